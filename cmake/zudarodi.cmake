@@ -1,0 +1,107 @@
+# One static library per folder, one test binary per library.
+#
+#   zudarodi_folder(<name> [DEPS <targets...>])
+#
+# compiles every *.cpp beside the folder's CMakeLists.txt (and in src/ if
+# present) into the static library zd_<name>, every tests/*_test.cpp into the
+# test binary <name>_tests (CTest label <name>), every bench/*.cpp into its own
+# benchmark program, and includes every tests/*.cmake for extra test programs.
+# <name> uses underscores for nested folders (addons_mcd).
+
+set(ZUDARODI_WARNINGS -Wall -Wextra)
+
+function(zudarodi_target_defaults target)
+  target_compile_options(${target} PRIVATE ${ZUDARODI_WARNINGS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+function(zudarodi_folder name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB lib_sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(lib_sources)
+    add_library(zd_${name} STATIC ${lib_sources})
+    zudarodi_target_defaults(zd_${name})
+    target_link_libraries(zd_${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(zd_${name} INTERFACE)
+    target_include_directories(zd_${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(zd_${name} INTERFACE ${ARG_DEPS})
+  endif()
+
+  if(ZUDARODI_TESTS)
+    file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+    if(test_sources)
+      zudarodi_test(${name}_tests LABELS ${name} SOURCES ${test_sources} LIBS zd_${name} ${ARG_TEST_DEPS})
+    endif()
+    file(GLOB test_snippets CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cmake)
+    foreach(snippet ${test_snippets})
+      include(${snippet})
+    endforeach()
+  endif()
+
+  file(GLOB bench_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+  foreach(bench ${bench_sources})
+    get_filename_component(bench_name ${bench} NAME_WE)
+    add_executable(${bench_name} ${bench})
+    zudarodi_target_defaults(${bench_name})
+    target_link_libraries(${bench_name} PRIVATE zd_${name})
+  endforeach()
+endfunction()
+
+# zudarodi_test(<target> LABELS <labels...> SOURCES <files...> [LIBS <targets...>]
+#               [NAME <ctest name>] [ARGS <args...>] [DATA] [NO_GTEST_MAIN] [TIMEOUT s])
+# DATA marks a test that reads the shared test data: GTEST_SKIP output makes
+# CTest report it as skipped rather than passed.
+function(zudarodi_test target)
+  cmake_parse_arguments(ARG "DATA;NO_GTEST_MAIN" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ARGS" ${ARGN})
+  if(NOT TARGET ${target})
+    add_executable(${target} ${ARG_SOURCES})
+    zudarodi_target_defaults(${target})
+    if(ARG_NO_GTEST_MAIN)
+      target_link_libraries(${target} PRIVATE ${ARG_LIBS} zd_testsupport GTest::gtest)
+    else()
+      target_link_libraries(${target} PRIVATE ${ARG_LIBS} zd_testsupport GTest::gtest_main GTest::gmock)
+    endif()
+  endif()
+  if(NOT ARG_NAME)
+    set(ARG_NAME ${target})
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND ${target} ${ARG_ARGS} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}")
+  if(ARG_TIMEOUT)
+    set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  if(ARG_DATA)
+    set_tests_properties(${ARG_NAME} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  endif()
+endfunction()
+
+# zudarodi_m68k_rom(<target> <source.s> [LINKER_SCRIPT <file>])
+# Assembles a self-made 68000 test program into <binary dir>/<target>.bin with
+# the Debian cross binutils; tests find it through ZUDARODI_TEST_ROM_DIR.
+find_program(M68K_AS m68k-linux-gnu-as)
+find_program(M68K_LD m68k-linux-gnu-ld)
+find_program(M68K_OBJCOPY m68k-linux-gnu-objcopy)
+function(zudarodi_m68k_rom target source)
+  cmake_parse_arguments(ARG "" "LINKER_SCRIPT" "" ${ARGN})
+  if(NOT M68K_AS OR NOT M68K_LD OR NOT M68K_OBJCOPY)
+    message(FATAL_ERROR "m68k-linux-gnu binutils are missing; run tools/setup.sh")
+  endif()
+  set(obj ${CMAKE_CURRENT_BINARY_DIR}/${target}.o)
+  set(elf ${CMAKE_CURRENT_BINARY_DIR}/${target}.elf)
+  set(bin ${CMAKE_CURRENT_BINARY_DIR}/${target}.bin)
+  if(ARG_LINKER_SCRIPT)
+    set(ld_args -T ${ARG_LINKER_SCRIPT})
+  else()
+    set(ld_args -Ttext=0 --no-warn-rwx-segments)
+  endif()
+  add_custom_command(OUTPUT ${bin}
+    COMMAND ${M68K_AS} -m68000 --register-prefix-optional -o ${obj} ${source}
+    COMMAND ${M68K_LD} ${ld_args} -o ${elf} ${obj}
+    COMMAND ${M68K_OBJCOPY} -O binary ${elf} ${bin}
+    DEPENDS ${source} ${ARG_LINKER_SCRIPT}
+    COMMENT "Assembling 68000 test program ${target}"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${bin})
+endfunction()

@@ -1,0 +1,31 @@
+#pragma once
+// Where the shared public test suites live: $ZUDARODI_TESTDATA, else the
+// shared folder beside the checkout. A suite whose data is missing must skip
+// with the reason, never pass.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace zudarodi::test {
+
+inline std::filesystem::path testdataDir() {
+  if (const char* env = std::getenv("ZUDARODI_TESTDATA"); env && *env) return env;
+  return ZUDARODI_DEFAULT_TESTDATA;
+}
+
+// Path of a file or folder below the test data, or empty when absent.
+inline std::filesystem::path testdataPath(const std::string& relative) {
+  std::filesystem::path p = testdataDir() / relative;
+  std::error_code ec;
+  return std::filesystem::exists(p, ec) ? p : std::filesystem::path{};
+}
+
+}  // namespace zudarodi::test
+
+// Skips the current test with the reason when the shared data is missing.
+#define ZUDARODI_REQUIRE_TESTDATA(var, relative)                                   \
+  const std::filesystem::path var = ::zudarodi::test::testdataPath(relative);     \
+  if (var.empty())                                                                 \
+  GTEST_SKIP() << "test data missing: " << (::zudarodi::test::testdataDir() / (relative)).string()
