@@ -13,3 +13,68 @@ set(ZUDARODI_DEPS_DIR "${_zd_cache_default}" CACHE PATH "Cache folder filled by 
 if(EXISTS "${ZUDARODI_DEPS_DIR}/paths.cmake")
   include("${ZUDARODI_DEPS_DIR}/paths.cmake")
 endif()
+
+# SDL3: the cache's build when setup made one, else the distribution's.
+if(ZUDARODI_SDL3_PREFIX)
+  find_package(SDL3 3.2 CONFIG REQUIRED PATHS "${ZUDARODI_SDL3_PREFIX}" NO_DEFAULT_PATH)
+else()
+  find_package(SDL3 3.2 CONFIG QUIET)
+endif()
+if(TARGET SDL3::SDL3)
+  set(ZUDARODI_HAVE_SDL3 ON)
+else()
+  message(WARNING "SDL3 not found: run tools/setup.sh. The desktop program and its tests are left out.")
+endif()
+
+# Dear ImGui is compiled into the project with the backends the program uses.
+if(ZUDARODI_IMGUI_DIR AND EXISTS "${ZUDARODI_IMGUI_DIR}/imgui.cpp" AND ZUDARODI_HAVE_SDL3)
+  find_package(Vulkan QUIET)
+  add_library(zd_imgui STATIC
+    ${ZUDARODI_IMGUI_DIR}/imgui.cpp
+    ${ZUDARODI_IMGUI_DIR}/imgui_draw.cpp
+    ${ZUDARODI_IMGUI_DIR}/imgui_tables.cpp
+    ${ZUDARODI_IMGUI_DIR}/imgui_widgets.cpp
+    ${ZUDARODI_IMGUI_DIR}/imgui_demo.cpp
+    ${ZUDARODI_IMGUI_DIR}/backends/imgui_impl_sdl3.cpp
+    ${ZUDARODI_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp
+    ${ZUDARODI_IMGUI_DIR}/backends/imgui_impl_vulkan.cpp)
+  target_include_directories(zd_imgui SYSTEM PUBLIC ${ZUDARODI_IMGUI_DIR} ${ZUDARODI_IMGUI_DIR}/backends)
+  # Vulkan is loaded at run time, so the backend takes its functions from us.
+  target_compile_definitions(zd_imgui PUBLIC VK_NO_PROTOTYPES IMGUI_IMPL_VULKAN_NO_PROTOTYPES)
+  if(Vulkan_FOUND)
+    target_include_directories(zd_imgui SYSTEM PUBLIC ${Vulkan_INCLUDE_DIRS})
+  endif()
+  target_link_libraries(zd_imgui PUBLIC SDL3::SDL3 ${CMAKE_DL_LIBS})
+  set(ZUDARODI_HAVE_IMGUI ON)
+else()
+  message(WARNING "Dear ImGui 1.92 sources not found: run tools/setup.sh.")
+endif()
+
+# libchdr: built from the cached source package over the system zlib and zstd
+# with its own LZMA decoder, unless the distribution ships it.
+pkg_check_modules(ZSTD IMPORTED_TARGET libzstd)
+if(ZUDARODI_LIBCHDR_DIR AND EXISTS "${ZUDARODI_LIBCHDR_DIR}/src/libchdr_chd.c")
+  file(GLOB _zd_lzma_sources ${ZUDARODI_LIBCHDR_DIR}/deps/lzma-*/src/*.c)
+  file(GLOB _zd_lzma_include LIST_DIRECTORIES true ${ZUDARODI_LIBCHDR_DIR}/deps/lzma-*/include)
+  add_library(zd_chdr STATIC
+    ${ZUDARODI_LIBCHDR_DIR}/src/libchdr_bitstream.c
+    ${ZUDARODI_LIBCHDR_DIR}/src/libchdr_cdrom.c
+    ${ZUDARODI_LIBCHDR_DIR}/src/libchdr_chd.c
+    ${ZUDARODI_LIBCHDR_DIR}/src/libchdr_flac.c
+    ${ZUDARODI_LIBCHDR_DIR}/src/libchdr_huffman.c
+    ${_zd_lzma_sources})
+  target_compile_definitions(zd_chdr PRIVATE Z7_ST)
+  target_include_directories(zd_chdr PRIVATE ${_zd_lzma_include})
+  target_include_directories(zd_chdr SYSTEM PUBLIC ${ZUDARODI_LIBCHDR_DIR}/include)
+  target_link_libraries(zd_chdr PUBLIC ZLIB::ZLIB PkgConfig::ZSTD)
+  set(ZUDARODI_HAVE_CHDR ON)
+else()
+  pkg_check_modules(LIBCHDR IMPORTED_TARGET libchdr)
+  if(LIBCHDR_FOUND)
+    add_library(zd_chdr INTERFACE)
+    target_link_libraries(zd_chdr INTERFACE PkgConfig::LIBCHDR)
+    set(ZUDARODI_HAVE_CHDR ON)
+  else()
+    message(WARNING "libchdr not found: run tools/setup.sh.")
+  endif()
+endif()

@@ -1,0 +1,55 @@
+#include "tools/headless/headless_options.h"
+
+#include <charconv>
+
+namespace headless {
+
+std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error) {
+  Options options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) {
+        error = "missing value for " + arg;
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    if (arg == "--rom") {
+      if (!value(options.rom)) return std::nullopt;
+    } else if (arg == "--frames") {
+      std::string text;
+      if (!value(text)) return std::nullopt;
+      const char* end = text.data() + text.size();
+      auto [ptr, ec] = std::from_chars(text.data(), end, options.frames);
+      if (text.empty() || ec != std::errc() || ptr != end) {
+        error = "invalid --frames '" + text + "'";
+        return std::nullopt;
+      }
+      options.framesGiven = true;
+    } else if (arg == "--input") {
+      if (!value(options.inputScript)) return std::nullopt;
+    } else if (arg == "--ppm") {
+      if (!value(options.ppmPath)) return std::nullopt;
+    } else if (arg == "--wav") {
+      if (!value(options.wavPath)) return std::nullopt;
+    } else if (arg == "--bench") {
+      options.bench = true;
+    } else {
+      error = "unknown option '" + arg + "'";
+      return std::nullopt;
+    }
+  }
+  if (options.rom.empty()) {
+    error = "--rom is required";
+    return std::nullopt;
+  }
+  if (!options.framesGiven) {
+    error = "--frames is required";
+    return std::nullopt;
+  }
+  return options;
+}
+
+}  // namespace headless

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace headless {
+
+struct Options {
+  std::string rom;
+  uint64_t frames = 0;
+  bool framesGiven = false;
+  std::string inputScript;
+  std::string ppmPath;
+  std::string wavPath;
+  bool bench = false;
+};
+
+inline constexpr const char* kUsage =
+    "usage: zudarodi-headless --rom FILE --frames N [--input FILE] [--ppm OUT] [--wav OUT] [--bench]\n";
+
+// Parses argv[1..]; on failure returns nothing and sets error to one line.
+std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);
+
+}  // namespace headless

@@ -1,0 +1,38 @@
+#include "tools/headless/headless_options.h"
+
+#include <gtest/gtest.h>
+
+using headless::parseOptions;
+
+TEST(HeadlessOptions, ParsesEveryOption) {
+  std::string error;
+  auto options = parseOptions({"--rom", "a.bin", "--frames", "600", "--input", "in.txt", "--ppm", "o.ppm",
+                               "--wav", "o.wav", "--bench"},
+                              error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->rom, "a.bin");
+  EXPECT_EQ(options->frames, 600u);
+  EXPECT_EQ(options->inputScript, "in.txt");
+  EXPECT_EQ(options->ppmPath, "o.ppm");
+  EXPECT_EQ(options->wavPath, "o.wav");
+  EXPECT_TRUE(options->bench);
+}
+
+TEST(HeadlessOptions, RejectsBadCommandLines) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--frames", "1"}, "--rom is required"},
+      {{"--rom", "a.bin"}, "--frames is required"},
+      {{"--rom", "a.bin", "--frames", "1x"}, "invalid --frames '1x'"},
+      {{"--rom", "a.bin", "--frames", "-1"}, "invalid --frames '-1'"},
+      {{"--rom"}, "missing value for --rom"},
+      {{"--rom", "a.bin", "--frames", "1", "--fast"}, "unknown option '--fast'"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parseOptions(c.args, error));
+    EXPECT_EQ(error, c.error);
+  }
+}

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up this machine, builds everything and runs every test. Prints CTest's
+# summary and exits non-zero on any failure. Extra arguments go to ctest
+# (for example: tools/test.sh -L cpu).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${ZUDARODI_BUILD_DIR:-$root/build}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+"$root/tools/setup.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$jobs"
+
+run=(ctest --test-dir "$build" -j "$jobs" --output-on-failure "$@")
+# Tests that open a window get a virtual display when there is no real one.
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+  run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}")
+fi
+"${run[@]}"
