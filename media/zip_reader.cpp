@@ -1,0 +1,287 @@
+#include "media/zip_reader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+constexpr uint32_t kEndSignature = 0x06054B50u;
+constexpr uint32_t kCentralSignature = 0x02014B50u;
+constexpr uint32_t kLocalSignature = 0x04034B50u;
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kCentralRecordSize = 46;
+constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kMaxCommentLength = 65535;
+constexpr size_t kMaxTailLength = kEndRecordSize + kMaxCommentLength;  // 65,557
+constexpr size_t kFilePieceSize = 1u << 20;
+
+inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+struct EndRecord {
+  uint16_t entryCount = 0;
+  uint32_t directorySize = 0;
+  uint32_t directoryOffset = 0;
+};
+
+// The end record nearest the end decides alone; an older one further back is
+// never consulted even when this one is refused.
+bool findEndRecord(const uint8_t* data, size_t length, EndRecord& record) {
+  if (length < kEndRecordSize) return false;
+  const size_t lowest = length > kMaxTailLength ? length - kMaxTailLength : 0;
+  for (size_t pos = length - kEndRecordSize;; --pos) {
+    if (le32(data + pos) == kEndSignature) {
+      const uint8_t* r = data + pos;
+      if (le16(r + 4) != 0 || le16(r + 6) != 0) return false;
+      if (le16(r + 8) != le16(r + 10)) return false;
+      record.entryCount = le16(r + 10);
+      record.directorySize = le32(r + 12);
+      record.directoryOffset = le32(r + 16);
+      return true;
+    }
+    if (pos == lowest) return false;
+  }
+}
+
+uint32_t crc32Of(uint32_t crc, const uint8_t* data, size_t length) {
+  while (length > 0) {
+    const uInt piece = uInt(std::min<size_t>(length, 0x40000000u));
+    crc = uint32_t(crc32(crc, data, piece));
+    data += piece;
+    length -= piece;
+  }
+  return crc;
+}
+
+// Writes land in a sibling temporary that replaces the destination only once
+// the entry is complete and verified, so a failure leaves any earlier file.
+std::filesystem::path temporarySibling(const std::filesystem::path& destination) {
+  std::filesystem::path tmp = destination;
+  tmp += ".partial";
+  return tmp;
+}
+
+bool commitTemporary(const std::filesystem::path& tmp, const std::filesystem::path& destination) {
+  std::error_code ec;
+  std::filesystem::rename(tmp, destination, ec);
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool inflateToSink(std::span<const uint8_t> input, int windowBits, const InflateSink& sink) {
+  if (!sink) return false;
+  if (uint64_t(input.size()) >= (uint64_t(1) << 32)) return false;
+  z_stream stream{};
+  stream.next_in = const_cast<Bytef*>(input.data());
+  stream.avail_in = uInt(input.size());
+  if (inflateInit2(&stream, windowBits) != Z_OK) return false;
+  std::vector<uint8_t> buffer(65536);
+  for (;;) {
+    stream.next_out = buffer.data();
+    stream.avail_out = uInt(buffer.size());
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END) {
+      inflateEnd(&stream);
+      return false;
+    }
+    const size_t produced = buffer.size() - stream.avail_out;
+    if (produced > 0 && !sink(buffer.data(), produced)) {
+      inflateEnd(&stream);
+      return false;
+    }
+    if (result == Z_STREAM_END) break;
+  }
+  inflateEnd(&stream);
+  return true;
+}
+
+bool inflateBytes(std::span<const uint8_t> input, int windowBits, std::vector<uint8_t>& out, size_t maxBytes) {
+  out.clear();
+  const bool ok = inflateToSink(input, windowBits, [&](const uint8_t* bytes, size_t length) {
+    if (length > maxBytes - out.size()) return false;
+    out.insert(out.end(), bytes, bytes + length);
+    return true;
+  });
+  if (!ok) {
+    out.clear();
+    out.shrink_to_fit();
+  }
+  return ok;
+}
+
+bool zipListEntries(const std::vector<uint8_t>& archive, std::vector<ZipEntryInfo>& entries) {
+  entries.clear();
+  EndRecord end;
+  if (!findEndRecord(archive.data(), archive.size(), end)) return false;
+  const size_t length = archive.size();
+  if (end.directoryOffset > length || end.directorySize > length - end.directoryOffset) return false;
+  const size_t directoryEnd = size_t(end.directoryOffset) + end.directorySize;
+  if (end.entryCount == 0) return true;
+
+  size_t p = end.directoryOffset;
+  for (uint32_t i = 0; i < end.entryCount; ++i) {
+    // A directory shorter than it declares lists what it holds.
+    if (p >= directoryEnd || length - p < kCentralRecordSize) return true;
+    const uint8_t* r = archive.data() + p;
+    if (le32(r) != kCentralSignature) {
+      entries.clear();
+      return false;
+    }
+    const size_t nameLength = le16(r + 28);
+    const size_t extraLength = le16(r + 30);
+    const size_t commentLength = le16(r + 32);
+    const size_t recordLength = kCentralRecordSize + nameLength + extraLength + commentLength;
+    if (nameLength > length - p - kCentralRecordSize || recordLength > directoryEnd - p) {
+      entries.clear();
+      return false;
+    }
+    ZipEntryInfo info;
+    info.name.assign(reinterpret_cast<const char*>(r + kCentralRecordSize), nameLength);
+    info.flags = le16(r + 8);
+    info.method = le16(r + 10);
+    info.crc32 = le32(r + 16);
+    info.compressedSize = le32(r + 20);
+    info.uncompressedSize = le32(r + 24);
+    info.localHeaderOffset = le32(r + 42);
+    entries.push_back(std::move(info));
+    p += recordLength;
+  }
+  return true;
+}
+
+bool zipListEntryNamesFromFile(const std::filesystem::path& path, std::vector<std::string>& names) {
+  names.clear();
+  std::error_code ec;
+  const uintmax_t fileSize = std::filesystem::file_size(path, ec);
+  if (ec || fileSize < kEndRecordSize) return false;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  const size_t tailLength = size_t(std::min<uintmax_t>(fileSize, kMaxTailLength));
+  std::vector<uint8_t> tail(tailLength);
+  file.seekg(std::streamoff(fileSize - tailLength));
+  if (!file.read(reinterpret_cast<char*>(tail.data()), std::streamsize(tailLength))) return false;
+  EndRecord end;
+  if (!findEndRecord(tail.data(), tail.size(), end)) return false;
+  if (end.directoryOffset == 0xFFFFFFFFu || end.directorySize == 0xFFFFFFFFu) return false;
+  if (uint64_t(end.directoryOffset) + end.directorySize > fileSize) return false;
+  std::vector<uint8_t> directory(end.directorySize);
+  file.seekg(std::streamoff(end.directoryOffset));
+  if (!directory.empty() && !file.read(reinterpret_cast<char*>(directory.data()), std::streamsize(directory.size())))
+    return false;
+
+  size_t p = 0;
+  for (uint32_t i = 0; i < end.entryCount; ++i) {
+    if (directory.size() - p < kCentralRecordSize || le32(directory.data() + p) != kCentralSignature) {
+      names.clear();
+      return false;
+    }
+    const uint8_t* r = directory.data() + p;
+    const size_t nameLength = le16(r + 28);
+    const size_t rest = nameLength + le16(r + 30) + le16(r + 32);
+    if (nameLength > directory.size() - p - kCentralRecordSize) {
+      names.clear();
+      return false;
+    }
+    names.emplace_back(reinterpret_cast<const char*>(r + kCentralRecordSize), nameLength);
+    // A record whose extra field or comment runs past the directory ends the
+    // walk at the directory's end; any further declared record is then missing.
+    p = std::min(directory.size(), p + kCentralRecordSize + rest);
+  }
+  return true;
+}
+
+bool zipEntryDataSpan(const std::vector<uint8_t>& archive, const ZipEntryInfo& entry, std::span<const uint8_t>& data) {
+  if (entry.flags & 1u) return false;
+  if (entry.compressedSize == 0xFFFFFFFFu || entry.uncompressedSize == 0xFFFFFFFFu) return false;
+  if (entry.localHeaderOffset == 0xFFFFFFFFu) return false;
+  const size_t length = archive.size();
+  if (entry.localHeaderOffset > length || length - entry.localHeaderOffset < kLocalHeaderSize) return false;
+  const uint8_t* local = archive.data() + entry.localHeaderOffset;
+  if (le32(local) != kLocalSignature) return false;
+  const size_t dataOffset = size_t(entry.localHeaderOffset) + kLocalHeaderSize + le16(local + 26) + le16(local + 28);
+  if (dataOffset > length || length - dataOffset < entry.compressedSize) return false;
+  data = std::span<const uint8_t>(archive.data() + dataOffset, entry.compressedSize);
+  return true;
+}
+
+bool zipExtractEntry(const std::vector<uint8_t>& archive, const ZipEntryInfo& entry, std::vector<uint8_t>& out) {
+  out.clear();
+  std::span<const uint8_t> data;
+  if (!zipEntryDataSpan(archive, entry, data)) return false;
+  if (entry.method == 8) {
+    // DEFLATE expands at most about 1032:1, so a lying size cannot reserve gigabytes.
+    out.reserve(std::min<uint64_t>(entry.uncompressedSize, uint64_t(data.size()) * 1032 + 64));
+    const bool ok = inflateToSink(data, -15, [&](const uint8_t* bytes, size_t length) {
+      if (length > entry.uncompressedSize - out.size()) return false;
+      out.insert(out.end(), bytes, bytes + length);
+      return true;
+    });
+    if (!ok || out.size() != entry.uncompressedSize) {
+      out.clear();
+      return false;
+    }
+  } else if (entry.method == 0) {
+    if (entry.compressedSize != entry.uncompressedSize) return false;
+    out.assign(data.begin(), data.end());
+  } else {
+    return false;
+  }
+  if (crc32Of(uint32_t(crc32(0, nullptr, 0)), out.data(), out.size()) != entry.crc32) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
+bool zipExtractEntryToFile(const std::vector<uint8_t>& archive, const ZipEntryInfo& entry,
+                           const std::filesystem::path& destination, const ByteProgress& progress) {
+  std::span<const uint8_t> data;
+  if (!zipEntryDataSpan(archive, entry, data)) return false;
+  if (!(entry.method == 8 || (entry.method == 0 && entry.compressedSize == entry.uncompressedSize))) return false;
+
+  std::error_code ec;
+  if (destination.has_parent_path()) std::filesystem::create_directories(destination.parent_path(), ec);
+  const std::filesystem::path tmp = temporarySibling(destination);
+  std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
+  if (!file) return false;
+
+  uint32_t crc = uint32_t(crc32(0, nullptr, 0));
+  uint64_t count = 0;
+  auto writeChunk = [&](const uint8_t* bytes, size_t length) {
+    if (count + length > entry.uncompressedSize) return false;
+    file.write(reinterpret_cast<const char*>(bytes), std::streamsize(length));
+    if (!file) return false;
+    crc = crc32Of(crc, bytes, length);
+    count += length;
+    if (progress) progress(count);
+    return true;
+  };
+
+  bool ok = true;
+  if (entry.method == 8) {
+    ok = inflateToSink(data, -15, writeChunk);
+  } else {
+    for (size_t offset = 0; ok && offset < data.size(); offset += kFilePieceSize) {
+      ok = writeChunk(data.data() + offset, std::min(kFilePieceSize, data.size() - offset));
+    }
+  }
+  file.flush();
+  const bool good = ok && bool(file) && count == entry.uncompressedSize && crc == entry.crc32;
+  file.close();
+  if (!good || file.fail()) {
+    std::filesystem::remove(tmp, ec);
+    return false;
+  }
+  return commitTemporary(tmp, destination);
+}

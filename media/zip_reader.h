@@ -1,0 +1,40 @@
+#pragma once
+// A small ZIP reader (single disk, 32-bit fields, stored and deflated
+// entries, no encryption) and the zlib inflate helpers shared by the ROM and
+// disc loaders. Nothing here prints; every failure is a false answer.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+struct ZipEntryInfo {
+  std::string name;  // raw bytes of the central record's name; directories end in "/"
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint32_t crc32 = 0;
+  uint32_t compressedSize = 0;
+  uint32_t uncompressedSize = 0;
+  uint32_t localHeaderOffset = 0;
+};
+
+using InflateSink = std::function<bool(const uint8_t* bytes, size_t length)>;
+using ByteProgress = std::function<void(uint64_t bytesWritten)>;
+
+// windowBits go to zlib unchanged: 31 for gzip, -15 for raw DEFLATE.
+bool inflateToSink(std::span<const uint8_t> input, int windowBits, const InflateSink& sink);
+
+// Inflates into `out` (left empty on failure). Output beyond maxBytes is a
+// failure, found while inflating, so a tiny stream cannot balloon memory.
+bool inflateBytes(std::span<const uint8_t> input, int windowBits, std::vector<uint8_t>& out,
+                  size_t maxBytes = SIZE_MAX);
+
+bool zipListEntries(const std::vector<uint8_t>& archive, std::vector<ZipEntryInfo>& entries);
+bool zipListEntryNamesFromFile(const std::filesystem::path& path, std::vector<std::string>& names);
+bool zipEntryDataSpan(const std::vector<uint8_t>& archive, const ZipEntryInfo& entry,
+                      std::span<const uint8_t>& data);
+bool zipExtractEntry(const std::vector<uint8_t>& archive, const ZipEntryInfo& entry, std::vector<uint8_t>& out);
+bool zipExtractEntryToFile(const std::vector<uint8_t>& archive, const ZipEntryInfo& entry,
+                           const std::filesystem::path& destination, const ByteProgress& progress);
