@@ -1,0 +1,8 @@
+# Z80 checks that read the shared public suites: the single-instruction
+# vectors and the two CP/M instruction exercisers.
+find_package(nlohmann_json REQUIRED)
+find_package(ZLIB REQUIRED)
+
+zudarodi_test(z80_vectors NAME z80_vectors LABELS cpu DATA TIMEOUT 600
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/z80_harness/vectors.cpp
+  LIBS zd_cpu nlohmann_json::nlohmann_json ZLIB::ZLIB)

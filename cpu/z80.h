@@ -1,0 +1,138 @@
+#pragma once
+// The console's sound CPU: a Z80 interpreter whose instructions run in
+// resumable stages against a T-state budget (see z80_staging.h).
+//
+// The interpreter is a template on its bus so that the console's Bus is
+// called directly (no virtual call per access) while tests and benchmarks
+// run it over a flat 64 KiB memory. The production instance is Z80 below.
+//
+// Every bus type provides:
+//   uint8_t z80Read(uint16_t address);               one read with all side effects
+//   void    z80Write(uint16_t address, uint8_t value);
+// During either call the bus may add T-states to the Z80's `cycles` (bank
+// window penalty, VDP FIFO stretch); the Z80 counts that growth as the
+// access's wait. The bus may also call reset() from inside an access.
+//
+// A bus that sits in front of the 68000 side and the VDP declares
+//   static constexpr bool kZ80ConsoleSide = true;
+// and then also provides:
+//   bool z80HasVdp() const;
+//   void z80SyncHardware();            Genesis::syncHardwareToZ80Access when a console is attached
+//   bool z80VdpHoldsM68kBus() const;   VDP DMA active in 68000-bus mode with length remaining
+//   bool m68kWaitingAtVdpData() const; the 68000 itself waits at the VDP data port
+//   bool z80VdpDataPortBusy(bool isWrite) const;  FIFO > 3 entries for a write; any entry
+//                                                 or a read-wait indicator for a read
+//   uint16_t z80BankRegister;          9-bit bank of the 0x8000 window
+//   bool z80ObserverInstalled() const; a Z80 memory-access observer is attached
+// Without that declaration the WAIT loop is compiled out and the bus never
+// has an observer, which is what a plain memory needs.
+#include <cstdint>
+
+#include "cpu/z80_state.h"
+
+namespace zudarodi {
+
+template <class BusT>
+class Z80Core : public Z80State {
+ public:
+  using BusType = BusT;
+
+  BusT* bus = nullptr;  // not owned
+
+  // Staging fields that are not saved.
+  int32_t accessPosition = 0;  // T-state at which the next access starts
+  int32_t pendingWait = 0;     // WAIT states already spent on the pending access
+  uint32_t replayCursor = 0;
+  int32_t consumed = 0, stageStart = 0, deadline = 0;
+  bool staged = false;  // execute is running
+  bool allowBoundaryNow = false;
+  bool savedIntRequest = false;
+  bool speculative = false;  // set by the console for run-ahead
+  bool speculativeStop = false;
+  uint32_t speculativeStopCount = 0;
+  uint64_t resetGeneration = 0;
+
+  Z80ResumeState resumeState{};
+
+  Z80State& registers() { return *this; }
+  const Z80State& registers() const { return *this; }
+
+  void reset();
+
+  // Runs the current instruction's stage within `budget` T-states and returns
+  // the T-states consumed (at most `budget`); `cycles` holds the same value.
+  int execute(int budget, bool allowBoundary);
+
+  // The only memory path of the interpreter.
+  uint8_t accessByte(uint16_t address, uint8_t value, bool isWrite, int length);
+
+  // Validates and installs a saved stage; false (nothing changed) when invalid.
+  bool restoreBusAccessResumeState(const Z80ResumeState& state, const Z80State* registers = nullptr);
+
+  // Memory and register helpers, public for the debugger and tests.
+  uint8_t read8(uint16_t address) { return accessByte(address, 0, false, 3); }
+  void write8(uint16_t address, uint8_t value) { accessByte(address, value, true, 3); }
+  uint16_t read16(uint16_t address);
+  void write16(uint16_t address, uint16_t value);
+  uint16_t fetch16();
+  void push16(uint16_t value);
+  uint16_t pop16();
+  uint8_t getReg8(int r);
+  void setReg8(int r, uint8_t value);
+  uint16_t getReg16SP(int p) const;
+  void setReg16SP(int p, uint16_t value);
+  bool checkCondition(int cc) const;
+
+  void add8(uint8_t value, bool withCarry);
+  void sub8(uint8_t value, bool withCarry);
+  void and8(uint8_t value);
+  void or8(uint8_t value);
+  void xor8(uint8_t value);
+  void cp8(uint8_t value);
+
+  void executeBody();
+  void executeMain(uint8_t opcode);
+  void executeDD(uint8_t opcode) { executePrefixed(opcode, ix); }
+  void executeFD(uint8_t opcode) { executePrefixed(opcode, iy); }
+  bool executeIndexedMemOp(uint8_t opcode, uint16_t indexRegister);
+  void executeDDCB(uint8_t opcode, uint8_t displacement) { executeIndexedCB(opcode, displacement, ix); }
+  void executeFDCB(uint8_t opcode, uint8_t displacement) { executeIndexedCB(opcode, displacement, iy); }
+
+ private:
+  uint8_t fetchOpcode() { return accessByte(pc++, 0, false, 4); }
+  uint8_t fetch8() { return accessByte(pc++, 0, false, 3); }
+  void executePrefixed(uint8_t opcode, uint16_t& index);
+  void executeIndexedCB(uint8_t opcode, uint8_t displacement, uint16_t& index);
+  void executeCB();
+  void executeED();
+  void enterInterrupt();
+  uint8_t inc8(uint8_t v);
+  uint8_t dec8(uint8_t v);
+  uint8_t rotateShift(int y, uint8_t v);
+  void bitTest(int y, uint8_t v);
+  void add16(uint16_t& target, uint16_t value);
+  void adc16(uint16_t value);
+  void sbc16(uint16_t value);
+  void daa();
+  uint16_t hl() const { return uint16_t(h << 8 | l); }
+  void setHL(uint16_t v) { h = uint8_t(v >> 8); l = uint8_t(v); }
+
+  bool runStage(int budget, int32_t entryAccessPosition, bool startedNow, bool tookNmi,
+                const Z80State& beforeStart);
+  uint8_t stopAccess(uint16_t address, uint8_t value, bool isWrite, int length, int32_t wait);
+  void loadRegisters(const Z80State& s) { registers() = s; }
+  void clearStage() {
+    const bool nmi = resumeState.nmiRequest;
+    resumeState = Z80ResumeState{};
+    resumeState.nmiRequest = nmi;
+  }
+};
+
+// The console's Bus (machine/bus.h) is the one production bus.
+class Bus;
+using Z80 = Z80Core<Bus>;
+
+}  // namespace zudarodi
+
+#include "cpu/z80_staging.h"
+#include "cpu/z80_decode.h"

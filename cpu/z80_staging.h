@@ -1,0 +1,465 @@
+#pragma once
+// Staged execution of the Z80: every instruction runs from its start against
+// the registers it began with, replays the byte accesses it already made, and
+// stops before the first access beyond the deadline. Its register results
+// become visible only once all its T-states have been reported, so the
+// console can run the Z80 in any slices of time and roll it back at any
+// access it has not yet made. Included by z80.h.
+#include <algorithm>
+#include <concepts>
+#include <cstdint>
+#include <stdexcept>
+
+namespace zudarodi {
+
+namespace z80_detail {
+
+// A reset of the Z80 from inside one of its own bus accesses; caught in
+// execute, carries the T-states the call consumed up to the end of that access.
+struct Z80ResetAbort {
+  int32_t cycles;
+};
+
+inline constexpr int32_t kMaxPosition = 0x7FFFFFFF;
+inline constexpr int32_t kMaxWaitPosition = 0x7FFFFFE5;
+
+[[noreturn]] inline void fail(const char* sentence) { throw std::logic_error(sentence); }
+
+template <class B>
+concept ConsoleSideBus = requires(B& b, const B& cb, bool w) {
+  { cb.z80HasVdp() } -> std::convertible_to<bool>;
+  b.z80SyncHardware();
+  { cb.z80VdpHoldsM68kBus() } -> std::convertible_to<bool>;
+  { cb.m68kWaitingAtVdpData() } -> std::convertible_to<bool>;
+  { cb.z80VdpDataPortBusy(w) } -> std::convertible_to<bool>;
+  { cb.z80BankRegister } -> std::convertible_to<uint32_t>;
+  { cb.z80ObserverInstalled() } -> std::convertible_to<bool>;
+};
+
+template <class B>
+constexpr bool declaresConsoleSide() {
+  if constexpr (requires { B::kZ80ConsoleSide; }) {
+    return B::kZ80ConsoleSide;
+  } else {
+    return false;
+  }
+}
+
+inline bool isZeroState(const Z80State& s) { return s == Z80State{}; }
+
+}  // namespace z80_detail
+
+template <class BusT>
+void Z80Core<BusT>::reset() {
+  ++resetGeneration;
+  resumeState = Z80ResumeState{};
+  accessPosition = 0;
+  pendingWait = 0;
+  replayCursor = 0;
+  consumed = stageStart = deadline = 0;
+  staged = false;
+  allowBoundaryNow = false;
+  savedIntRequest = false;
+  speculative = false;
+  speculativeStop = false;
+  Z80State& s = registers();
+  s = Z80State{};
+  s.a = s.f = 0xFF;
+  s.ix = s.iy = s.sp = 0xFFFF;
+}
+
+template <class BusT>
+int Z80Core<BusT>::execute(int budget, bool allowBoundary) {
+  Z80ResumeState& rs = resumeState;
+  speculativeStop = false;
+  if (budget < 0 || (budget == 0 && !allowBoundary)) return 0;
+  savedIntRequest = intRequest;
+
+  // A repeated zero-budget boundary call changes nothing.
+  if (budget == 0 && allowBoundary && rs.allowBoundary && (rs.completed || accessPosition >= 1)) {
+    const bool req = intRequest;
+    loadRegisters(rs.committed);
+    intRequest = req;
+    cycles = 0;
+    rs.lastResult = 0;
+    return 0;
+  }
+
+  consumed = 0;
+  staged = true;
+  allowBoundaryNow = allowBoundary;
+  const int32_t entryAccessPosition = accessPosition;
+  bool startedNow = false;
+  bool tookNmi = false;
+  Z80State beforeStart;  // only filled in speculative mode
+
+  if (!rs.inProgress) {
+    if (speculative) beforeStart = registers();
+    tookNmi = rs.nmiRequest;
+    rs.nmiRequest = false;
+    rs.inProgress = true;
+    cycles = 0;
+    if (tookNmi) {
+      rs.interruptKind = 2;
+      halted = false;
+      iff2 = iff1;
+      iff1 = false;
+    } else if (intRequest && iff1 && !eiDelay) {
+      rs.interruptKind = 1;
+      halted = intRequest = iff1 = iff2 = false;
+      savedIntRequest = false;
+    }
+    eiDelay = false;
+    if (rs.interruptKind == 0) r = uint8_t((r & 0x80) | ((r + 1) & 0x7F));
+    rs.committed = registers();
+    startedNow = true;
+  }
+
+  try {
+    stageStart = rs.stagePosition;
+    deadline = int32_t(std::min<int64_t>(int64_t(rs.stagePosition) + budget, z80_detail::kMaxPosition));
+    bool done = rs.completed || runStage(budget, entryAccessPosition, startedNow, tookNmi, beforeStart);
+    while (done) {
+      // Hand out the completed instruction's T-states.
+      const int32_t step = std::min(rs.instructionCycles - rs.stagePosition, budget - consumed);
+      consumed += step;
+      rs.stagePosition += step;
+      if (rs.stagePosition < rs.instructionCycles) {
+        loadRegisters(rs.committed);
+        intRequest = savedIntRequest;
+        break;
+      }
+      loadRegisters(rs.completedState);
+      intRequest = savedIntRequest;
+      const uint8_t latched = rs.latchedPrefix;
+      clearStage();
+      if (latched == 0) break;
+      // A DD or FD step: the prefixed instruction follows at once, with no
+      // interrupt check and no R increment.
+      cycles = 0;
+      rs.inProgress = true;
+      rs.prefix = latched;
+      rs.committed = registers();
+      if (!(consumed < budget || (consumed == budget && allowBoundary))) break;
+      stageStart = 0;
+      deadline = std::min(budget - consumed, z80_detail::kMaxPosition);
+      done = runStage(budget, accessPosition, false, false, beforeStart);
+    }
+  } catch (const z80_detail::Z80ResetAbort& abort) {
+    consumed = std::min(abort.cycles, int32_t(budget));
+  }
+
+  staged = false;
+  cycles = uint32_t(consumed);
+  if (rs.inProgress) {
+    rs.lastResult = consumed;
+    rs.allowBoundary = allowBoundary;
+  }
+  return consumed;
+}
+
+// Runs (or skips) the current stage; true when the instruction completed.
+template <class BusT>
+bool Z80Core<BusT>::runStage(int budget, int32_t entryAccessPosition, bool startedNow, bool tookNmi,
+                             const Z80State& beforeStart) {
+  Z80ResumeState& rs = resumeState;
+  if (rs.accessPending && accessPosition >= 1 &&
+      (accessPosition > deadline || (accessPosition == deadline && !allowBoundaryNow))) {
+    // The pending access still cannot start: nothing to re-execute.
+    rs.stagePosition = deadline;
+    consumed = budget;
+    loadRegisters(rs.committed);
+    intRequest = savedIntRequest;
+    return false;
+  }
+
+  loadRegisters(rs.committed);
+  replayCursor = 0;
+  accessPosition = 0;
+  pendingWait = rs.pending.waitCycles;
+  rs.accessPending = false;
+  rs.pending = Z80ResumeEvent{};
+  executeBody();
+
+  if (rs.accessPending) {
+    if (speculativeStop) {
+      if (accessPosition < stageStart) z80_detail::fail("Z80 speculative stop precedes its stage");
+      const bool nothingYet = rs.eventCount == 0 && accessPosition == 0;
+      if (nothingYet && rs.prefix != 0) {
+        rs.pending = Z80ResumeEvent{};
+        rs.accessPending = false;
+        accessPosition = entryAccessPosition;
+      } else if (nothingYet && startedNow && speculative) {
+        // Undo the instruction start as if this call had never happened.
+        loadRegisters(beforeStart);
+        resumeState = Z80ResumeState{};
+        rs.nmiRequest = tookNmi;
+        accessPosition = entryAccessPosition;
+        savedIntRequest = intRequest;
+        return false;
+      } else {
+        consumed += accessPosition - stageStart;
+        rs.stagePosition = accessPosition;
+      }
+    } else {
+      rs.stagePosition = deadline;
+      consumed = budget;
+    }
+    loadRegisters(rs.committed);
+    intRequest = savedIntRequest;
+    return false;
+  }
+
+  cycles = std::max<uint32_t>(cycles, uint32_t(accessPosition));
+  rs.completedState = registers();
+  rs.instructionCycles = int32_t(cycles);
+  rs.completed = true;
+  return true;
+}
+
+template <class BusT>
+uint8_t Z80Core<BusT>::stopAccess(uint16_t address, uint8_t value, bool isWrite, int length, int32_t wait) {
+  Z80ResumeEvent& p = resumeState.pending;
+  p.address = address;
+  p.value = isWrite ? value : 0;
+  p.length = uint8_t(length);
+  p.waitCycles = wait;
+  p.isWrite = isWrite;
+  resumeState.accessPending = true;
+  return 0;
+}
+
+template <class BusT>
+uint8_t Z80Core<BusT>::accessByte(uint16_t address, uint8_t value, bool isWrite, int length) {
+  Z80ResumeState& rs = resumeState;
+  if (!staged) {
+    // Outside execute: perform at once, without waiting or recording.
+    const uint64_t generation = resetGeneration;
+    const uint32_t before = cycles;
+    uint8_t datum = isWrite ? value : 0xFF;
+    if (bus) {
+      if (isWrite) {
+        bus->z80Write(address, value);
+      } else {
+        datum = bus->z80Read(address);
+      }
+    }
+    if (generation != resetGeneration) throw z80_detail::Z80ResetAbort{accessPosition + length};
+    const int32_t extra = cycles > before ? int32_t(cycles - before) : 0;
+    accessPosition += extra + length;
+    return datum;
+  }
+
+  if (rs.accessPending) return 0;  // the stage is being abandoned
+
+  if (replayCursor < rs.eventCount) {
+    const Z80ResumeEvent& ev = rs.events[replayCursor];
+    if (ev.address != address || ev.isWrite != isWrite || ev.length != length || (isWrite && ev.value != value)) {
+      z80_detail::fail("Z80 resumed access differs from its committed prefix");
+    }
+    cycles += uint32_t(ev.waitCycles);
+    accessPosition += length + ev.waitCycles;
+    ++replayCursor;
+    return isWrite ? value : ev.value;
+  }
+
+  accessPosition += pendingWait;
+  cycles += uint32_t(pendingWait);
+  int32_t wait = pendingWait;
+  pendingWait = 0;
+  if (accessPosition > deadline || (accessPosition == deadline && !allowBoundaryNow)) {
+    return stopAccess(address, value, isWrite, length, wait);
+  }
+
+  if constexpr (z80_detail::declaresConsoleSide<BusT>()) {
+    static_assert(z80_detail::ConsoleSideBus<BusT>, "bus declares kZ80ConsoleSide but lacks a member listed in z80.h");
+    const bool windowed = address >= 0x8000 || (address >= 0x7F00 && address <= 0x7F1F);
+    if (windowed && bus && !speculative && bus->z80HasVdp()) {
+      for (;;) {
+        bus->z80SyncHardware();
+        bool waits = bus->z80VdpHoldsM68kBus() || bus->m68kWaitingAtVdpData();
+        if (!waits) {
+          uint32_t target;
+          if (address >= 0x8000) {
+            target = (uint32_t(bus->z80BankRegister) * 0x8000u + (address & 0x7FFFu)) & 0xFFFFFFu;
+          } else {
+            target = 0xC00000u + (address & 0x1Fu);
+          }
+          // The data port is 0xC00000-0xC00003 once the VDP mirrors are folded.
+          const bool dataPort = (target & 0xE700E0u) == 0xC00000u && (target & 0x1Fu) < 4;
+          waits = dataPort && bus->z80VdpDataPortBusy(isWrite);
+        }
+        if (!waits) break;
+        ++wait;
+        ++accessPosition;
+        ++cycles;
+        if (accessPosition > z80_detail::kMaxWaitPosition) z80_detail::fail("Z80 WAIT duration overflow");
+        if (accessPosition > deadline || (accessPosition == deadline && !allowBoundaryNow)) {
+          return stopAccess(address, value, isWrite, length, wait);
+        }
+      }
+    }
+    if (speculative && bus && (address >= 0x4000 || bus->z80ObserverInstalled())) {
+      speculativeStop = true;
+      ++speculativeStopCount;
+      return stopAccess(address, value, isWrite, length, wait);
+    }
+  } else {
+    if (speculative && bus && address >= 0x4000) {
+      speculativeStop = true;
+      ++speculativeStopCount;
+      return stopAccess(address, value, isWrite, length, wait);
+    }
+  }
+
+  if (rs.eventCount >= kZ80MaxStageEvents) z80_detail::fail("Z80 instruction exceeded its byte-access bound");
+
+  const uint64_t generation = resetGeneration;
+  const uint32_t before = cycles;
+  uint8_t datum = isWrite ? value : 0xFF;
+  if (bus) {
+    if (isWrite) {
+      bus->z80Write(address, value);
+    } else {
+      datum = bus->z80Read(address);
+    }
+  }
+  if (generation != resetGeneration) {
+    throw z80_detail::Z80ResetAbort{consumed + std::max(0, accessPosition - stageStart) + length};
+  }
+  const int32_t extra = cycles > before ? int32_t(cycles - before) : 0;
+  Z80ResumeEvent& ev = rs.events[rs.eventCount];
+  ev.address = address;
+  ev.value = datum;
+  ev.length = uint8_t(length);
+  ev.waitCycles = extra + wait;
+  ev.isWrite = isWrite;
+  ++rs.eventCount;
+  ++replayCursor;
+  accessPosition += extra + length;
+  return datum;
+}
+
+template <class BusT>
+bool Z80Core<BusT>::restoreBusAccessResumeState(const Z80ResumeState& s, const Z80State* regs) {
+  using z80_detail::isZeroState;
+  const auto validPrefix = [](uint8_t p) { return p == 0 || p == 0xDD || p == 0xFD; };
+  if (s.eventCount > kZ80MaxStageEvents || s.stagePosition < 0 || s.lastResult < 0 || s.instructionCycles < 0 ||
+      s.interruptKind > 2 || !validPrefix(s.prefix) || !validPrefix(s.latchedPrefix) ||
+      s.committed.interruptMode > 2 || s.completedState.interruptMode > 2 || (s.accessPending && s.completed)) {
+    return false;
+  }
+  for (uint32_t k = s.eventCount; k < kZ80MaxStageEvents; ++k) {
+    if (!(s.events[k] == Z80ResumeEvent{})) return false;
+  }
+  if (!s.completed && !isZeroState(s.completedState)) return false;
+  if (!s.accessPending && !(s.pending == Z80ResumeEvent{})) return false;
+
+  if (!s.inProgress) {
+    // Idle: everything but the NMI request is zero.
+    Z80ResumeState idle{};
+    idle.nmiRequest = s.nmiRequest;
+    if (!(s == idle)) return false;
+  } else {
+    if (s.lastResult == 0 && !s.allowBoundary && (s.prefix == 0 || s.completed || s.accessPending)) return false;
+    if (s.committed.cycles != 0 || s.committed.eiDelay) return false;
+    int64_t base = 0;
+    if (s.interruptKind != 0) {
+      if (s.prefix != 0 || s.committed.halted || s.committed.iff1) return false;
+      if (s.interruptKind == 1 && (s.committed.iff2 || s.committed.intRequest)) return false;
+      base = s.interruptKind == 1 ? 7 : 5;
+    }
+    int64_t end = base;
+    int64_t waits = 0;
+    int64_t lastStart = -1;
+    for (uint32_t k = 0; k < s.eventCount; ++k) {
+      const Z80ResumeEvent& ev = s.events[k];
+      if ((ev.length != 3 && ev.length != 4) || (ev.length == 4 && ev.isWrite) || ev.waitCycles < 0) return false;
+      lastStart = end + ev.waitCycles;
+      end += ev.length + int64_t(ev.waitCycles);
+      waits += ev.waitCycles;
+    }
+    if (s.eventCount > 0) {
+      if (s.allowBoundary ? lastStart > s.stagePosition : lastStart >= s.stagePosition) return false;
+    }
+    if (waits > 0x7FFFFFE6 || end > z80_detail::kMaxPosition) return false;
+    if (s.prefix == 0 && s.stagePosition < s.lastResult) return false;
+
+    if (s.completed) {
+      if (s.stagePosition >= s.instructionCycles || s.instructionCycles < end ||
+          uint32_t(s.instructionCycles) != s.completedState.cycles) {
+        return false;
+      }
+      if (s.stagePosition <= 0 && !s.allowBoundary) return false;
+      if (s.latchedPrefix != 0) {
+        const Z80ResumeEvent& ev = s.events[0];
+        if (s.eventCount != 1 || s.interruptKind != 0 || ev.isWrite || ev.length != 4 ||
+            ev.value != s.latchedPrefix || s.instructionCycles != end) {
+          return false;
+        }
+      }
+    } else if (s.accessPending) {
+      if (s.stagePosition <= 0 && !s.allowBoundary) return false;
+      if (s.pending.waitCycles < 0 || end + s.pending.waitCycles > 0x7FFFFFE6) return false;
+      const int64_t start = end + s.pending.waitCycles;
+      if (s.allowBoundary ? start <= s.stagePosition : start < s.stagePosition) return false;
+      if (s.pending.length != 3 && s.pending.length != 4) return false;
+      if (s.instructionCycles != 0 || s.eventCount >= kZ80MaxStageEvents || s.latchedPrefix != 0) return false;
+    } else {
+      // A prefixed instruction has just begun.
+      if (s.prefix == 0 || s.eventCount != 0 || s.stagePosition != 0 || s.instructionCycles != 0 ||
+          s.latchedPrefix != 0 || s.interruptKind != 0 || s.allowBoundary) {
+        return false;
+      }
+    }
+
+    if (regs) {
+      Z80State expect = s.committed;
+      expect.cycles = uint32_t(s.lastResult);
+      expect.intRequest = regs->intRequest;
+      if (!(expect == *regs)) return false;
+    }
+
+    if (s.accessPending || s.completed) {
+      // Dry run: a bus-less copy re-executes the stage from the transcript.
+      try {
+        Z80Core scratch;
+        scratch.resumeState = s;
+        scratch.resumeState.accessPending = false;
+        scratch.resumeState.pending = Z80ResumeEvent{};
+        scratch.resumeState.completed = false;
+        scratch.resumeState.completedState = Z80State{};
+        scratch.resumeState.latchedPrefix = 0;
+        scratch.registers() = s.committed;
+        scratch.staged = true;
+        scratch.deadline = 0;
+        scratch.stageStart = 0;
+        scratch.allowBoundaryNow = false;
+        scratch.pendingWait = s.accessPending ? s.pending.waitCycles : 0;
+        scratch.executeBody();
+        if (scratch.replayCursor != s.eventCount) return false;
+        const Z80ResumeState& out = scratch.resumeState;
+        if (s.accessPending) {
+          if (!out.accessPending || !(out.pending == s.pending)) return false;
+        } else {
+          if (out.accessPending) return false;
+          scratch.cycles = std::max<uint32_t>(scratch.cycles, uint32_t(scratch.accessPosition));
+          if (!(scratch.registers() == s.completedState)) return false;
+          if (int32_t(scratch.cycles) != s.instructionCycles) return false;
+          if (out.latchedPrefix != s.latchedPrefix) return false;
+        }
+      } catch (const std::logic_error&) {
+        return false;
+      } catch (const z80_detail::Z80ResetAbort&) {
+        return false;
+      }
+    }
+  }
+
+  resumeState = s;
+  accessPosition = 0;
+  staged = false;
+  return true;
+}
+
+}  // namespace zudarodi
