@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,7 @@ inline std::string quote(const fs::path& path) { return "'" + path.string() + "'
 
 // Runs a shell command quietly; false when it fails.
 inline bool run(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  return std::system(("( " + command + " ) >/dev/null 2>&1").c_str()) == 0;
 }
 
 inline uint32_t crc32Of(const Bytes& bytes) {
@@ -217,5 +219,105 @@ inline Bytes makeBps(const Bytes& source, const Bytes& target) {
   }
   return w.finish(crc32Of(source), crc32Of(target));
 }
+
+// ---- ZIP ----
+inline Bytes rawDeflate(const Bytes& data) {
+  z_stream s{};
+  deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&s, uLong(data.size())) + 64);
+  s.next_in = const_cast<Bytef*>(data.data());
+  s.avail_in = uInt(data.size());
+  s.next_out = out.data();
+  s.avail_out = uInt(out.size());
+  deflate(&s, Z_FINISH);
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+// Builds archives field by field, so tests can break exactly one field.
+struct ZipBuilder {
+  struct Entry {
+    std::string name;
+    Bytes data;
+    uint16_t method = 8;
+    uint16_t flags = 0;
+    std::optional<uint32_t> crc, compressedSize, uncompressedSize, localOffset;
+    Bytes storedOverride;  // bytes placed in the archive instead of the encoded data
+    bool useOverride = false;
+  };
+  std::vector<Entry> entries;
+  std::string comment;
+  uint16_t diskNumber = 0, directoryDisk = 0;
+  std::optional<uint16_t> countOnDisk, totalCount;
+  uint32_t directorySignature = 0x02014B50;
+
+  Entry& add(const std::string& name, const Bytes& data, uint16_t method = 8) {
+    Entry e;
+    e.name = name;
+    e.data = data;
+    e.method = method;
+    entries.push_back(std::move(e));
+    return entries.back();
+  }
+
+  static void put16(Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+  static void put32(Bytes& b, uint32_t v) {
+    b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+  }
+
+  Bytes build() const {
+    Bytes out, directory;
+    for (const Entry& e : entries) {
+      const Bytes payload = e.useOverride ? e.storedOverride : (e.method == 8 ? rawDeflate(e.data) : e.data);
+      const uint32_t crc = e.crc.value_or(crc32Of(e.data));
+      const uint32_t csize = e.compressedSize.value_or(uint32_t(payload.size()));
+      const uint32_t usize = e.uncompressedSize.value_or(uint32_t(e.data.size()));
+      const uint32_t offset = uint32_t(out.size());
+      put32(out, 0x04034B50);
+      put16(out, 20);
+      put16(out, e.flags);
+      put16(out, e.method);
+      put32(out, 0);
+      put32(out, 0);  // sizes and CRC left to the central directory, as with a data descriptor
+      put32(out, 0);
+      put32(out, 0);
+      put16(out, uint32_t(e.name.size()));
+      put16(out, 0);
+      out.insert(out.end(), e.name.begin(), e.name.end());
+      out.insert(out.end(), payload.begin(), payload.end());
+
+      put32(directory, directorySignature);
+      put16(directory, 20);
+      put16(directory, 20);
+      put16(directory, e.flags);
+      put16(directory, e.method);
+      put32(directory, 0);
+      put32(directory, crc);
+      put32(directory, csize);
+      put32(directory, usize);
+      put16(directory, uint32_t(e.name.size()));
+      put16(directory, 0);
+      put16(directory, 0);
+      put16(directory, 0);
+      put16(directory, 0);
+      put32(directory, 0);
+      put32(directory, e.localOffset.value_or(offset));
+      directory.insert(directory.end(), e.name.begin(), e.name.end());
+    }
+    const uint32_t directoryOffset = uint32_t(out.size());
+    out.insert(out.end(), directory.begin(), directory.end());
+    put32(out, 0x06054B50);
+    put16(out, diskNumber);
+    put16(out, directoryDisk);
+    put16(out, countOnDisk.value_or(uint16_t(entries.size())));
+    put16(out, totalCount.value_or(uint16_t(entries.size())));
+    put32(out, uint32_t(directory.size()));
+    put32(out, directoryOffset);
+    put16(out, uint32_t(comment.size()));
+    out.insert(out.end(), comment.begin(), comment.end());
+    return out;
+  }
+};
 
 }  // namespace media_test
