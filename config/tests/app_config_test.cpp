@@ -1,0 +1,287 @@
+#include "config/app_config.h"
+
+#include <cmath>
+#include <limits>
+
+#include "config/os_locale.h"
+#include "config/release_version.h"
+#include "config/tests/temp_dir.h"
+
+using config_test::readFile;
+using config_test::TempDir;
+using config_test::writeFile;
+
+namespace {
+
+// Loads `ini` into a default record and saves it again: the saved text shows
+// both what the reader stored and how the writer words it.
+std::string roundTrip(const std::string& ini) {
+  TempDir dir;
+  writeFile(dir / "config.ini", ini);
+  AppConfig config;
+  loadAppConfigFile(config, dir / "config.ini");
+  EXPECT_TRUE(saveAppConfigFile(config, dir / "config.ini"));
+  return readFile(dir / "config.ini");
+}
+
+std::string savedText(const AppConfig& config) {
+  TempDir dir;
+  EXPECT_TRUE(saveAppConfigFile(config, dir / "config.ini"));
+  return readFile(dir / "config.ini");
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+struct ValueCase {
+  const char* ini;
+  const char* expectedLine;
+};
+
+class AppConfigValueRules : public testing::TestWithParam<ValueCase> {};
+
+TEST_P(AppConfigValueRules, ReadsAndWritesAsTheRuleSays) {
+  const std::string saved = roundTrip(GetParam().ini);
+  EXPECT_TRUE(hasLine(saved, GetParam().expectedLine)) << "input:\n" << GetParam().ini << "\nsaved:\n" << saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Video, AppConfigValueRules,
+    testing::Values(
+        // loose integer with a check: trailing text ignored, out of range leaves the field
+        ValueCase{"[video]\nwindow_scale = 4x\n", "window_scale = 4"},
+        ValueCase{"[video]\nwindow_scale = 7\nwindow_scale = 12\nwindow_scale = 0\n", "window_scale = 7"},
+        ValueCase{"[video]\nwindow_scale = 10\n", "window_scale = 10"},
+        // true-flag: only the exact word
+        ValueCase{"[video]\nvsync = TRUE\n", "vsync = false"}, ValueCase{"[video]\nvsync = 1\n", "vsync = false"},
+        ValueCase{"[video]\nvsync =\n", "vsync = false"}, ValueCase{"[video]\nvsync = true\n", "vsync = true"},
+        ValueCase{"[video]\nzozure_didaru_dedither = yes\n", "zozure_didaru_dedither = false"},
+        // words
+        ValueCase{"[video]\nrenderer_backend = vulkan\n", "renderer_backend = vulkan"},
+        ValueCase{"[video]\nrenderer_backend = vulkan\nrenderer_backend = Vulkan\n", "renderer_backend = auto"},
+        ValueCase{"[video]\nscaling_mode = fit\nscaling_mode = zoom\n", "scaling_mode = fit"},
+        ValueCase{"[video]\naspect_ratio = 16:9\naspect_ratio = 5:4\n", "aspect_ratio = 16:9"},
+        ValueCase{"[video]\nprofiler_mode = detailed\n", "profiler_mode = detailed"},
+        ValueCase{"[video]\nshader_mode = zozure_didaru\n", "shader_mode = zozure_didaru"},
+        ValueCase{"[video]\nshader_mode = zozure_didaru\nshader_mode = sharp\n", "shader_mode = none"},
+        // legacy switch: only "true" counts, and it is never written back
+        ValueCase{"[video]\nfullscreen_mode = exclusive\nfullscreen = true\n", "fullscreen_mode = borderless"},
+        ValueCase{"[video]\nfullscreen_mode = exclusive\nfullscreen = yes\n", "fullscreen_mode = exclusive"},
+        ValueCase{"[video]\nfullscreen_width = -1920px\n", "fullscreen_width = -1920"},
+        // strict floats, clamped; anything not wholly a finite number leaves the field
+        ValueCase{"[video]\nzozure_didaru_composite_luma = 2\n", "zozure_didaru_composite_luma = 1"},
+        ValueCase{"[video]\nzozure_didaru_composite_chroma = 0.25\nzozure_didaru_composite_chroma = 0.5x\n",
+                  "zozure_didaru_composite_chroma = 0.25"},
+        ValueCase{"[video]\nzozure_didaru_composite_cross = 0.5\nzozure_didaru_composite_cross = inf\n",
+                  "zozure_didaru_composite_cross = 0.5"},
+        ValueCase{"[video]\nzozure_didaru_composite_custom_luma_mhz = 10\n",
+                  "zozure_didaru_composite_custom_luma_mhz = 6"},
+        ValueCase{"[video]\nzozure_didaru_composite_custom_chroma_mhz = 0.05\n",
+                  "zozure_didaru_composite_custom_chroma_mhz = 0.1"},
+        ValueCase{"[video]\nzozure_didaru_composite_profile = rf\nzozure_didaru_composite_profile = vhs\n",
+                  "zozure_didaru_composite_profile = rf"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    AudioAndEmulation, AppConfigValueRules,
+    testing::Values(
+        // exact integer: no sign, no suffix; out of range leaves the field
+        ValueCase{"[audio]\nvolume_percent = 30\nvolume_percent = 150\nvolume_percent = +50\nvolume_percent = 50%\n",
+                  "volume_percent = 30"},
+        ValueCase{"[audio]\nvolume_percent = 0\n", "volume_percent = 0"},
+        // two-word flag
+        ValueCase{"[audio]\nmuted = true\nmuted = maybe\n", "muted = true"},
+        ValueCase{"[audio]\nmuted = true\nmuted = false\n", "muted = false"},
+        ValueCase{"[audio]\nbuffer_ms = 5\n", "buffer_ms = 250"},
+        ValueCase{"[audio]\nbuffer_ms = 2000ms\n", "buffer_ms = 2000"},
+        ValueCase{"[audio]\naudio_circuit = model2\naudio_circuit = model3\n", "audio_circuit = model2"},
+        ValueCase{"[emulation]\nvideo_standard = pal\n", "video_standard = pal"},
+        ValueCase{"[emulation]\nmcd_ram_cart_kb = 256\nmcd_ram_cart_kb = 384\n", "mcd_ram_cart_kb = 256"},
+        ValueCase{"[emulation]\ntimeline_speed = 4\ntimeline_speed = 3\n", "timeline_speed = 4"},
+        ValueCase{"[emulation]\nrewind_duration_seconds = 30\nrewind_duration_seconds = 45\n",
+                  "rewind_duration_seconds = 120"},
+        ValueCase{"[emulation]\nrewind_duration_seconds = 30\nrewind_duration_seconds = abc\n",
+                  "rewind_duration_seconds = 30"},
+        ValueCase{"[emulation]\ncheat_database_dir = /cheats\ncheat_database_dir =\n", "cheat_database_dir = "},
+        ValueCase{"[emulation]\nmcd_bios_dir = /bios # with hash\n", "mcd_bios_dir = /bios # with hash"},
+        ValueCase{"[storage]\nroot = ~/games\n", "root = ~/games"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    InputUiUpdates, AppConfigValueRules,
+    testing::Values(
+        // strict integer: clamped, or tested for a range
+        ValueCase{"[input]\nauto_fire_rate_hz = 31\n", "auto_fire_rate_hz = 12"},
+        ValueCase{"[input]\nauto_fire_rate_hz = 5\n", "auto_fire_rate_hz = 5"},
+        ValueCase{"[input]\nlightgun_offset_x = -500\n", "lightgun_offset_x = -200"},
+        ValueCase{"[input]\nlightgun_offset_y = 12px\n", "lightgun_offset_y = 0"},
+        ValueCase{"[input]\nmouse_sensitivity = 8\n", "mouse_sensitivity = 4"},
+        ValueCase{"[input]\nport1_device = menacer\n", "port1_device = menacer"},
+        ValueCase{"[input]\nport2_device = justifier\nport2_device = Mouse\n", "port2_device = gamepad"},
+        ValueCase{"[ui]\nscale = nan\n", "scale = 1.25"}, ValueCase{"[ui]\nscale = 10\n", "scale = 5"},
+        ValueCase{"[ui]\ngui_opacity = 5\n", "gui_opacity = 40"},
+        ValueCase{"[ui]\ngui_opacity = 70\ngui_opacity = 85%\n", "gui_opacity = 70"},
+        ValueCase{"[ui]\ngui_opacity = 99999999999999999999\n", "gui_opacity = 100"},
+        // false-flag
+        ValueCase{"[ui]\nconfirm_console_reset = no\n", "confirm_console_reset = true"},
+        ValueCase{"[ui]\nconfirm_console_reset = false\n", "confirm_console_reset = false"},
+        ValueCase{"[ui]\nlanguage = ja\nlanguage = fr\n", "language = ja"},
+        ValueCase{"[ui]\ntheme = violet_night\ntheme =\n", "theme = violet_night"},
+        ValueCase{"[ui]\nweather_background = starry_night\nweather_background = snow\n",
+                  "weather_background = starry_night"},
+        ValueCase{"[ui]\ninput_preference = controller_first\ninput_preference = touch\n",
+                  "input_preference = controller_first"},
+        ValueCase{"[updates]\nconsent = enabled\n", "consent = enabled"},
+        ValueCase{"[updates]\nconsent = enabled\nconsent = whatever\n", "consent = disabled"},
+        ValueCase{"[updates]\nlast_attempt_unix_seconds = 1700000000\n", "last_attempt_unix_seconds = 1700000000"},
+        ValueCase{"[updates]\nlast_attempt_unix_seconds = 7\nlast_attempt_unix_seconds = -5\n",
+                  "last_attempt_unix_seconds = 0"},
+        ValueCase{"[updates]\nlast_attempt_unix_seconds = 99999999999999999999\n", "last_attempt_unix_seconds = 0"},
+        ValueCase{"[updates]\ndismissed_version = v01.2.003\n", "dismissed_version = 1.2.3"},
+        ValueCase{"[updates]\ndismissed_version = 1.2.3\ndismissed_version = 1.2\n", "dismissed_version = "},
+        ValueCase{"[onboarding]\nzozure_didaru_welcome_shown = true\n", "zozure_didaru_welcome_shown = true"},
+        ValueCase{"[debugger]\nopen = true\n", "open = true"},
+        // keys outside their section, and headers with inner blanks, change nothing
+        ValueCase{"vsync = true\n[audio]\nvsync = true\n[ video ]\nvsync = true\n", "vsync = false"},
+        ValueCase{"[video\nvsync = true\n", "vsync = false"}));
+
+TEST(AppConfigReader, HybridShaderFallsBackToNoneWithAWarning) {
+  testing::internal::CaptureStderr();
+  const std::string saved = roundTrip("[video]\nshader_mode = zozure_didaru\nshader_mode = hybrid\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "warning: Hybrid shader config requires a Debug build; using none in Release\n");
+  EXPECT_TRUE(hasLine(saved, "shader_mode = none"));
+}
+
+TEST(AppConfigReader, MissingFileKeepsEveryDefault) {
+  TempDir dir;
+  AppConfig config;
+  loadAppConfigFile(config, dir / "config.ini");
+  EXPECT_EQ(config, AppConfig{});
+  EXPECT_EQ(config.themes, UITheme::defaultThemes());
+  EXPECT_EQ(config.window_scale, 3);
+  EXPECT_EQ(config.zozure_didaru_composite_profile, "consumer_tv");
+}
+
+TEST(AppConfigWriter, ClampsAndSubstitutesWhereTheFileWouldNotReadBack) {
+  AppConfig config;
+  config.ui_scale = std::numeric_limits<float>::quiet_NaN();
+  config.zozure_didaru_composite_luma = std::numeric_limits<float>::infinity();
+  config.mouse_sensitivity = 0.1f;
+  config.volume_percent = 150;
+  config.gui_opacity = 7;
+  config.rewind_duration_seconds = 45;
+  config.weather_background = static_cast<UI::WeatherBackground>(9);
+  config.renderer_backend = static_cast<RendererBackend>(7);
+  config.shader_mode = ShaderMode::Hybrid;
+  config.zozure_didaru_composite_profile = "vhs";
+  config.consent = static_cast<UpdateConsent>(5);
+  config.window_scale = 40;  // written as stored
+  const std::string saved = savedText(config);
+  for (const char* line :
+       {"scale = 1", "zozure_didaru_composite_luma = 0", "mouse_sensitivity = 0.25", "volume_percent = 100",
+        "gui_opacity = 40", "rewind_duration_seconds = 120", "weather_background = off", "renderer_backend = auto",
+        "shader_mode = none", "zozure_didaru_composite_profile = consumer_tv", "consent = disabled",
+        "window_scale = 40", "zozure_didaru_composite_custom_luma_mhz = 3.2",
+        "zozure_didaru_composite_custom_chroma_mhz = 0.487"}) {
+    EXPECT_TRUE(hasLine(saved, line)) << line << "\n" << saved;
+  }
+}
+
+TEST(AppConfigWriter, NewThemeGetsAllFourteenKeysAndEmptyListWritesBuiltIns) {
+  const std::string saved = roundTrip("[theme.sunset]\naccent = #FF8800\n[theme.vozuze_zide]\nlabel = Mine\n");
+  EXPECT_NE(saved.find("\n[theme.vozuze_zide]\nlabel = Mine\naccent = #45CFE0\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\n[theme.sunset]\nlabel = sunset\naccent = #FF8800\naccent_soft = \nroyal_blue = \n"
+                       "surface = \npanel = \ncard = \nglass = \nborder = \ntext = \nmuted = \nsuccess = \n"
+                       "warning = \ndanger = \n\n[debugger]\n"),
+            std::string::npos)
+      << saved;
+
+  AppConfig noThemes;
+  noThemes.themes.clear();
+  noThemes.themes.push_back({});  // an empty id is skipped
+  AppConfig builtIns;
+  EXPECT_NE(savedText(noThemes), savedText(builtIns));
+  noThemes.themes.clear();
+  EXPECT_EQ(savedText(noThemes), savedText(builtIns));
+}
+
+TEST(AppConfigWriter, CarriesBindingsOverByteForByteAndDropsEverythingElse) {
+  TempDir dir;
+  const std::string bindings = "# player 1\r\nup = Up\r\n\r\n  spaced = x  \n";
+  writeFile(dir / "config.ini", "# comment\n[mine]\nk = v\n[bindings]\n" + bindings + "[video]\nvsync = true\n");
+  AppConfig config;
+  loadAppConfigFile(config, dir / "config.ini");
+  ASSERT_TRUE(saveAppConfigFile(config, dir / "config.ini"));
+  const std::string saved = readFile(dir / "config.ini");
+  EXPECT_TRUE(saved.ends_with("\n[debugger]\nopen = false\n\n[bindings]\n" + bindings)) << saved;
+  EXPECT_EQ(saved.find("comment"), std::string::npos);
+  EXPECT_EQ(saved.find("[mine]"), std::string::npos);
+  EXPECT_TRUE(saved.starts_with("[video]\nwindow_scale = 3\n"));
+
+  // A second save of the unchanged record gives the same bytes.
+  ASSERT_TRUE(saveAppConfigFile(config, dir / "config.ini"));
+  EXPECT_EQ(readFile(dir / "config.ini"), saved);
+
+  // Without a [bindings] section the file has none.
+  EXPECT_EQ(savedText(config).find("[bindings]"), std::string::npos);
+}
+
+TEST(AppConfigFile, LegacyFileLoadsAndSavesToTheExpectedFile) {
+  const std::filesystem::path fixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+  TempDir dir;
+  std::filesystem::copy_file(fixtures / "legacy_config.ini", dir / "config.ini");
+  testing::internal::CaptureStderr();
+  AppConfig config;
+  loadAppConfigFile(config, dir / "config.ini");
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(saveAppConfigFile(config, dir / "config.ini"));
+  EXPECT_EQ(readFile(dir / "config.ini"), readFile(fixtures / "legacy_config.expected.ini"));
+}
+
+TEST(AppConfigLanguage, FirstTwoLetterEnglishOrJapaneseLocaleDecides) {
+  EXPECT_EQ(languageFromPreferredLocales({}), 0);
+  EXPECT_EQ(languageFromPreferredLocales({"fr", "ja", "en"}), 1);
+  EXPECT_EQ(languageFromPreferredLocales({"de", "en", "ja"}), 0);
+  EXPECT_EQ(languageFromPreferredLocales({"jav", "ja_JP", "JA", "fr"}), 0);
+  EXPECT_EQ(languageFromPreferredLocales({"", "ja"}), 1);
+}
+
+TEST(AppConfigLanguage, FileLanguageOverridesTheSystemOne) {
+  TempDir dir;
+  writeFile(dir / "config.ini", "[ui]\nlanguage = en\n");
+  AppConfig config;
+  config.language = 1;  // as the OS rule would have set it
+  loadAppConfigFile(config, dir / "config.ini");
+  EXPECT_EQ(config.language, 0);
+}
+
+TEST(ReleaseVersion, ParsesDottedTriplesOnly) {
+  struct Case {
+    const char* text;
+    std::optional<Updates::ReleaseVersion> expected;
+  };
+  const Case cases[] = {
+      {"v2.10.3", Updates::ReleaseVersion{2, 10, 3}},
+      {"01.002.3", Updates::ReleaseVersion{1, 2, 3}},
+      {"4294967295.0.0", Updates::ReleaseVersion{4294967295u, 0, 0}},
+      {"v1234567890.1234567890.123456789", Updates::ReleaseVersion{1234567890, 1234567890, 123456789}},
+      {"1.2.0000000000000000000000000003", Updates::ReleaseVersion{1, 2, 3}},  // 32 characters
+      {"1.2.00000000000000000000000000003", std::nullopt},                   // 33 characters
+      {"4294967296.0.0", std::nullopt},
+      {"1.2", std::nullopt},
+      {"V1.2.3", std::nullopt},
+      {"vv1.2.3", std::nullopt},
+      {"1.2.3.4", std::nullopt},
+      {"1.2.3a", std::nullopt},
+      {"1..3", std::nullopt},
+      {"+1.2.3", std::nullopt},
+      {" 1.2.3", std::nullopt},
+      {"v", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Updates::parseReleaseVersion(c.text), c.expected) << c.text;
+  }
+}
+
+}  // namespace

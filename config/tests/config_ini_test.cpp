@@ -1,0 +1,173 @@
+#include "config/config_ini.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "config/tests/temp_dir.h"
+
+namespace fs = std::filesystem;
+using config_test::readFile;
+using config_test::TempDir;
+using config_test::writeFile;
+
+namespace {
+
+fs::perms permsOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
+
+TEST(ConfigIniReplaceSection, MissingFileGetsOnlyTheSection) {
+  TempDir dir;
+  ASSERT_TRUE(config_ini::replaceSection(dir / "config.ini", "bindings", "a = 1"));
+  EXPECT_EQ(readFile(dir / "config.ini"), "[bindings]\na = 1\n");
+}
+
+struct ReplaceCase {
+  const char* what;
+  const char* before;
+  const char* body;
+  const char* after;
+};
+
+class ConfigIniReplaceTable : public testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(ConfigIniReplaceTable, RewritesOnlyTheNamedSection) {
+  const ReplaceCase& c = GetParam();
+  TempDir dir;
+  writeFile(dir / "f.ini", c.before);
+  ASSERT_TRUE(config_ini::replaceSection(dir / "f.ini", "bindings", c.body));
+  EXPECT_EQ(readFile(dir / "f.ini"), c.after) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigIniReplaceTable,
+    testing::Values(
+        ReplaceCase{"last line not empty and no final line feed: one separator, the line gains its feed",
+                    "[video]\nvsync = true", "k = v", "[video]\nvsync = true\n\n[bindings]\nk = v\n"},
+        ReplaceCase{"file ending in an empty line: no extra separator; empty body writes the header alone",
+                    "[video]\nvsync = true\n\n", "", "[video]\nvsync = true\n\n[bindings]\n"},
+        ReplaceCase{"first duplicate replaced in place, second vanishes with its body",
+                    "# keep me\n[bindings]\nold = 1\n\n[video]\nx = 1\n[bindings]\nold = 2\n[ui]\ny = 2\n",
+                    "new = 3\n", "# keep me\n[bindings]\nnew = 3\n[video]\nx = 1\n[ui]\ny = 2\n"},
+        ReplaceCase{"spaced header found and written in normal form; carriage returns elsewhere survive",
+                    "[video]\r\nx = 1\r\n[ bindings ]\r\nold = 1\r\n[ui]\r\n", "new = 2",
+                    "[video]\r\nx = 1\r\n[bindings]\nnew = 2\n[ui]\r\n"},
+        ReplaceCase{"\"[]\" and text after \"]\" : too short is no header, trailing text ignored",
+                    "[]\n[bindings] trailing\nold\n", "new", "[]\n[bindings]\nnew\n"}));
+
+TEST(ConfigIniReadSection, ReturnsFirstBodyAsStoredOrNone) {
+  TempDir dir;
+  writeFile(dir / "f.ini", "[video]\nx = 1\n[empty]\n[ bindings ]\r\n# c\r\n\r\nk = v\r\n[bindings]\nsecond\n");
+  EXPECT_EQ(config_ini::readSection(dir / "f.ini", "bindings"), "# c\r\n\r\nk = v\r\n");
+  EXPECT_EQ(config_ini::readSection(dir / "f.ini", "empty"), "");
+  EXPECT_EQ(config_ini::readSection(dir / "f.ini", "Video"), std::nullopt);
+  EXPECT_EQ(config_ini::readSection(dir / "missing.ini", "video"), std::nullopt);
+}
+
+TEST(ConfigIniAtomicWrite, SymbolicLinkKeepsLinkAndReplacesItsTarget) {
+  TempDir dir;
+  fs::create_directory(dir / "real");
+  writeFile(dir / "real" / "config.ini", "old");
+  fs::create_symlink("real/config.ini", dir / "config.ini");  // relative link text
+
+  ASSERT_TRUE(config_ini::writeFileAtomically(dir / "config.ini", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir / "config.ini"));
+  EXPECT_EQ(fs::read_symlink(dir / "config.ini"), "real/config.ini");
+  EXPECT_EQ(readFile(dir / "real" / "config.ini"), "new");
+}
+
+TEST(ConfigIniAtomicWrite, RefusesSharedOrWriteProtectedTargetsUnchanged) {
+  TempDir dir;
+  writeFile(dir / "linked.ini", "linked");
+  fs::create_hard_link(dir / "linked.ini", dir / "other-name.ini");
+  EXPECT_FALSE(config_ini::writeFileAtomically(dir / "linked.ini", "new"));
+  EXPECT_EQ(readFile(dir / "linked.ini"), "linked");
+
+  writeFile(dir / "locked.ini", "locked");
+  fs::permissions(dir / "locked.ini", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                  fs::perm_options::replace);
+  EXPECT_FALSE(config_ini::writeFileAtomically(dir / "locked.ini", "new"));
+  EXPECT_EQ(readFile(dir / "locked.ini"), "locked");
+
+  // Nothing is left behind by a refused write.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+TEST(ConfigIniAtomicWrite, KeepsPermissionsOfReplacedFileAndDefaultsForNewOnes) {
+  TempDir dir;
+  writeFile(dir / "kept.ini", "old");
+  const fs::perms custom = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(dir / "kept.ini", custom, fs::perm_options::replace);
+  ASSERT_TRUE(config_ini::writeFileAtomically(dir / "kept.ini", "new"));
+  EXPECT_EQ(permsOf(dir / "kept.ini"), custom);
+  EXPECT_EQ(readFile(dir / "kept.ini"), "new");
+
+  writeFile(dir / "reference", "");  // created with the process's default mode
+  ASSERT_TRUE(config_ini::writeFileAtomically(dir / "fresh.ini", "x"));
+  EXPECT_EQ(permsOf(dir / "fresh.ini"), permsOf(dir / "reference"));
+}
+
+TEST(ConfigIniAtomicWrite, TemporaryNamesAreTargetDotTmpDotCounterAndCollisionsFailOnce) {
+  TempDir dir;
+  const fs::path target = dir / "config.ini";
+  const std::string first = config_ini::makeTemporaryPath(target).string();
+  const std::string second = config_ini::makeTemporaryPath(target).string();
+  const std::regex form(std::regex_replace(target.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                        R"(\.tmp\.(\d{1,20}))");
+  std::smatch m1, m2;
+  ASSERT_TRUE(std::regex_match(first, m1, form)) << first;
+  ASSERT_TRUE(std::regex_match(second, m2, form)) << second;
+  const uint64_t n = std::stoull(m1[1]);
+  EXPECT_EQ(std::stoull(m2[1]), n + 1);
+
+  // A leftover file of the next name makes that write fail and leaves the
+  // target alone; the following write takes the next number.
+  writeFile(target, "old");
+  fs::path leftover = target;
+  leftover += ".tmp." + std::to_string(n + 2);
+  writeFile(leftover, "leftover");
+  EXPECT_FALSE(config_ini::writeFileAtomically(target, "new"));
+  EXPECT_EQ(readFile(target), "old");
+  EXPECT_EQ(readFile(leftover), "leftover");
+  EXPECT_TRUE(config_ini::writeFileAtomically(target, "new"));
+  EXPECT_EQ(readFile(target), "new");
+}
+
+TEST(ConfigIniAtomicWrite, KilledWriterNeverLeavesATruncatedFile) {
+  TempDir dir;
+  const fs::path target = dir / "config.ini";
+  // Large enough that a kill lands mid-write most of the time.
+  const std::string a(4 << 20, 'a');
+  const std::string b(3 << 20, 'b');
+  ASSERT_TRUE(config_ini::writeFileAtomically(target, a));
+
+  for (int round = 0; round < 6; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (unsigned i = 0;; ++i) config_ini::writeFileAtomically(target, (i & 1) ? a : b);
+    }
+    usleep(5000 + 7000 * round);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const std::string text = readFile(target);
+    EXPECT_TRUE(text == a || text == b) << "round " << round << ": " << text.size() << " bytes";
+  }
+}
+
+TEST(AtomicFileReplace, ReportsTheRenameError) {
+  TempDir dir;
+  std::error_code error = std::make_error_code(std::errc::io_error);
+  writeFile(dir / "from", "x");
+  EXPECT_TRUE(AtomicFile::replace(dir / "from", dir / "to", error));
+  EXPECT_FALSE(error);
+  EXPECT_FALSE(AtomicFile::replace(dir / "from", dir / "to", error));
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+}  // namespace
