@@ -1,0 +1,269 @@
+// VDP construction, reset, register decoding entry and the output contract.
+#include "video/vdp.h"
+
+#include <algorithm>
+
+VDPFullOutput::VDPFullOutput(bool pal, int interlaceMode, int activeLines, bool h40Mode)
+    : color(kPixels, 0xFF000000u),
+      layer(kPixels, 64),
+      metadata(kPixels, 0),
+      underlay(kPixels, 0xFF000000u),
+      underlayMetadata(kPixels, 0),
+      transparentMetadata(kPixels, 0),
+      patternKeys(kPixels, 0),
+      exactProvenance(kPixels, 0),
+      pixelBrightness(kPixels, 0) {
+  const bool interlaced = interlaceMode == 1 || interlaceMode == 3;
+  topOffset = (pal ? 38 : 11) - (activeLines == 240 ? 8 : 0);
+  rowCount = (pal ? 294 : 243) << (interlaced ? 1 : 0);
+  rowsPerLine = interlaced ? 2 : 1;
+  h40 = h40Mode ? 1 : 0;
+}
+
+VDP::VDP() {
+  // Capture bytes and render switches start on; the store, pipelines and
+  // planes are members, so construction either completes or unwinds them.
+  richMetadataCapture = 1;
+  exactProvenanceRequest = exactProvenanceActive = exactProvenanceComplete = 1;
+  patternKeyRequest = patternKeyActive = patternKeyComplete = 1;
+  renderConfig = VDPDebugRenderConfig{};
+  reset();
+}
+
+VDP::~VDP() = default;
+
+void VDP::reset() {
+  // 1. Output placement and tail.
+  palRowOffset = -1;
+  fullOutputTopOffset = isPal() ? 38 : 11;
+  fullOutputTopOffsetOverride = false;
+  modeAtLastFieldStart = -1;
+  spareRowsExactByte = 0;
+  spareRowsKeyByte = 0;
+  outputTailPending = false;
+  outputTailLine = -1;
+  outputTailVCounter = -1;
+  outputTailEnd = 320;
+  outputTailKeyByte = 0;
+  renderTargetBank = -1;
+
+  // 2. Render switches and pattern-metadata cache.
+  renderConfig = VDPDebugRenderConfig{};
+  std::fill(&patternMetaValid[0][0], &patternMetaValid[0][0] + 2 * 2048, uint8_t{0});
+
+  // 3. Memories and planes.
+  std::fill(std::begin(vram), std::end(vram), uint8_t{0});
+  std::fill(std::begin(cram), std::end(cram), uint16_t{0});
+  std::fill(std::begin(vsram), std::end(vsram), uint16_t{0});
+  colorPlane.fill(0);
+  layerPlane.fill(0);
+  metadataPlane.fill(kBackdropMetadata);
+  exactProvenancePlane.fill(0);
+  if (patternKeyPlane) std::fill(patternKeyPlane.get(), patternKeyPlane.get() + kOutputPixels, 0u);
+  patternSnapshots.records.clear();
+  patternSnapshots.index.clear();
+  patternSnapshots.overflowCount = 0;
+  underlayPlane.fill(0xFF000000u);
+  underlayMetadataPlane.fill(kBackdropMetadata);
+  transparentPlane.fill(kBackdropMetadata);
+  brightnessPlane.fill(0);
+
+  // 4. Provenance, writer state, logs.
+  clearDebugPixelProvenanceBuffers(false);
+  pendingDataPortWriter = VDPDebugMemoryWriteEvent{};
+  ++writerSequence;
+  clearFifoWriterTrace();
+  if (debugEventLogging) messageLog.clear();
+
+  // Port, DMA, FIFO and pre-committed work.
+  controlPending = false;
+  controlLatch = 0;
+  addressHighBits = 0;
+  accessCode = 0;
+  accessAddress = 0;
+  cachedControlWrite = false;
+  cachedControlValue = 0;
+  fillPending = false;
+  fillValue = 0;
+  spriteCollision = spriteOverflow = false;
+  dmaActive = false;
+  dmaMode = 0;
+  dmaRemaining = 0;
+  dmaDropTail = 0;
+  dmaReadPending = false;
+  dmaPendingWord = 0;
+  dmaReadyMclk = 0;
+  dmaCode = 0;
+  dmaAddress = 0;
+  copyReadPhase = false;
+  for (auto& e : fifo) e = VDPFifoEntry{};
+  fifoCount = fifoReadIndex = fifoWriteIndex = 0;
+  heldWrite = VDPFifoEntry{};
+  heldWriter = VDPDebugMemoryWriteEvent{};
+  heldWriteValid = false;
+  vramWriteHalfDone = false;
+  committedDrainHead = committedDrainCount = 0;
+  committedApplyMask = committedCacheOnlyMask = committedSecondHalfMask = committedDmaMask = 0;
+  cramDotCount = 0;
+
+  // 5. Line position and counters.
+  lineNumber = 0;
+  vCounter = 0;
+  lineMclk = 0;
+  lineCycle = 0;
+  lineCycleCount = 488;
+  currentSlot = -1;
+  blanked = true;
+  oddField = false;
+  renderedPixel = 0;
+  lastLineBlank = false;
+  planeReadCursor = 0;
+  accessBaseCycle = accessBaseMclk = 0;
+  accessBaseValid = false;
+  inVBlank = false;
+  displayEnabled = false;
+  lineRichCapture = richMetadataCapture;
+  vintArmed = false;
+  vintMclk = 0;
+  vintPending = z80VintPending = false;
+  vblankLinePhase = 0;
+  vblankLineH40 = false;
+  hintPending = false;
+  hintDoneThisLine = false;
+  hintCycle = 0;
+  lineVScrollA = lineVScrollB = traceVScrollA = traceVScrollB = 0;
+  nextLineVScrollLatch[0] = nextLineVScrollLatch[1] = 0;
+  nextLineVScrollLatchValid = false;
+  lightgunBeamMclk = -1;
+  hvLatchActive = false;
+  latchedHV = 0;
+  lightgunHoldFrame = -1;
+  lightgunHoldLine = lightgunHoldMclk = 0;
+
+  // 6. Sprite and border state.
+  std::fill(std::begin(spriteAttributeCache), std::end(spriteAttributeCache), uint8_t{0});
+  spriteTableWritten = false;
+  clearSpriteLineBuffers();
+  for (auto& p : spritePipelines) p.clear();
+  borderReadActive = false;
+  borderCapturedInUse = false;
+  borderReadAddress = -1;
+  borderReadColumn = 0;
+  for (auto& c : columnFetch) c = ColumnTileFetch{};
+
+  // 7. Decoded and timing state; the video standard stays.
+  std::fill(std::begin(regs), std::end(regs), uint8_t{0});
+  regs[15] = 2;
+  activeWidth = 320;
+  activeLines = 224;
+  planeWidth = planeHeight = 32;
+  hintCounter = 255;
+  displayEnableRead = displayEnableWrite = displayEnableCount = 0;
+  lastAppliedDisplayLine = -1;
+  lastAppliedDisplayPixel = 0;
+  lastAppliedDisplayValue = false;
+  appliedDisplayChanges = 0;
+  testRegisterBits = 0;
+  testRegisterSelect = 0;
+
+  // 8.
+  updateRegisters();
+  refreshCachedColors();
+
+  // 9.
+  if (fullOutputEnabled) {
+    fullOutput.reset();
+    fullOutputEnabled = 0;
+    setFullOutputEnabled(true);
+  }
+}
+
+void VDP::updateRegisters() {
+  for (int r = 0; r < 24; ++r) decodeRegister(r);
+}
+
+VDPOutputRow VDP::resolveOutputRow(int line, int row, bool metadata, bool exactProvenance, bool patternKeys) {
+  VDPOutputRow out;
+  if (row >= 0 && row < kOutputRows) {
+    const size_t base = static_cast<size_t>(row) * kOutputWidth;
+    out.color = colorPlane.data() + base;
+    if (metadata) {
+      out.layer = layerPlane.data() + base;
+      out.metadata = metadataPlane.data() + base;
+      out.underlay = underlayPlane.data() + base;
+      out.underlayMetadata = underlayMetadataPlane.data() + base;
+      out.transparentMetadata = transparentPlane.data() + base;
+    }
+    if (exactProvenance) {
+      out.exactProvenance = exactProvenancePlane.data() + base;
+      out.pixelBrightness = brightnessPlane.data() + base;
+    }
+    if (patternKeys) {
+      if (!patternKeyPlane) {
+        patternKeyPlane = std::make_unique<uint32_t[]>(kOutputPixels);  // value-initialised: zero
+      }
+      out.patternKeys = patternKeyPlane.get() + base;
+    }
+    if (provenanceEnabled && provenanceRecords) out.provenance = provenanceRecords.get() + base;
+    return out;
+  }
+  if (row < kOutputRows || !fullOutputEnabled || !fullOutput || line < 0) return out;
+  VDPFullOutput& f = *fullOutput;
+  const int v = verticalCounterForLine(line);
+  int r;
+  if (v < 474) {
+    r = line + f.topOffset;
+    if (r >= f.rowCount / f.rowsPerLine) return out;
+    r *= f.rowsPerLine;
+  } else {
+    r = (v - 474) * f.rowsPerLine + 588;
+  }
+  if (r < 0) return out;
+  if (isInterlaced()) r += oddField ? 1 : 0;
+  if (r >= VDPFullOutput::kRows) return out;
+  const size_t base = static_cast<size_t>(r) * VDPFullOutput::kWidth + 13;
+  out.color = f.color.data() + base;
+  if (metadata) {
+    out.layer = f.layer.data() + base;
+    out.metadata = f.metadata.data() + base;
+    out.underlay = f.underlay.data() + base;
+    out.underlayMetadata = f.underlayMetadata.data() + base;
+    out.transparentMetadata = f.transparentMetadata.data() + base;
+  }
+  if (exactProvenance) {
+    out.exactProvenance = f.exactProvenance.data() + base;
+    out.pixelBrightness = f.pixelBrightness.data() + base;
+  }
+  if (patternKeys) out.patternKeys = f.patternKeys.data() + base;
+  return out;
+}
+
+void VDP::lineZeroCaptureBookkeeping() {
+  const uint8_t prevExact = exactProvenanceActive;
+  const uint8_t prevKeys = patternKeyActive;
+  exactProvenanceActive = exactProvenanceRequest;
+  patternKeyActive = (patternKeyRequest || exactProvenanceRequest) ? 1 : 0;
+  if (exactProvenanceActive && !prevExact) {
+    exactProvenancePlane.fill(0);
+    brightnessPlane.fill(0);
+    exactProvenanceWholeFrame = 0;
+    spareRowsExactByte = 0;
+  }
+  if (!snapshotHold) {
+    if (patternKeyActive && !prevKeys) {
+      clearPatternSnapshotFrameState(false);
+      snapshotsWholeFrame = 0;
+    } else if (patternKeyActive && prevKeys) {
+      clearPatternSnapshotFrameState(true);
+    }
+  }
+  exactProvenanceComplete = (exactProvenanceActive && exactProvenanceWholeFrame) ? prevExact : 0;
+  exactProvenanceWholeFrame = exactProvenanceActive;
+  patternKeysWholeFrame = patternKeyActive;
+  beginOutputField();
+}
+
+void VDP::frameEndCaptureBookkeeping() {
+  if (exactProvenanceActive && exactProvenanceWholeFrame) exactProvenanceComplete = 1;
+  if (!snapshotHold && patternKeyActive && patternKeysWholeFrame) patternKeyComplete = 1;
+}

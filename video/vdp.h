@@ -1,0 +1,621 @@
+// The video display processor (YM7101) at master-clock resolution.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "video/vdp_debug.h"
+#include "video/vdp_tables.h"
+
+class Bus;
+
+enum class VideoStandard : uint8_t { NTSC = 0, PAL = 1 };
+
+inline constexpr int kOutputWidth = 320;
+inline constexpr int kOutputRows = 514;
+inline constexpr int kOutputPixels = kOutputWidth * kOutputRows;
+
+// Metadata word of a backdrop pixel with nothing else known: source 0,
+// backdrop bit, cell column and row 15.
+inline constexpr uint32_t kBackdropMetadata = 0xFF0008;
+
+constexpr uint32_t backdropMetadataWord(unsigned backdropIndex) {
+  return ((backdropIndex & 15u) << 12) | (((backdropIndex >> 4) & 3u) << 8) | kBackdropMetadata;
+}
+
+// Output layer byte of a line-composition layer code (0 backdrop .. 6 sprite high).
+constexpr uint8_t outputLayerByte(int layerCode, int paletteLine) {
+  constexpr uint8_t kBase[7] = {0, 1, 2, 3, 5, 6, 7};
+  if (layerCode <= 0 || layerCode > 6) return 0;
+  return static_cast<uint8_t>(kBase[layerCode] + (paletteLine & 3) * 8);
+}
+
+struct VDPDebugPixelProvenance {
+  uint8_t valid = 0;
+  uint8_t flags[3] = {};
+  int32_t displayX = 0;
+  int32_t displayLine = 0;
+  int32_t outputRow = 0;
+  int32_t pixelIndex = 0;
+  uint8_t sourceLayer = 0;
+  uint8_t priority = 0;
+  uint8_t palette = 0;
+  uint8_t colorIndex = 0;
+  uint8_t patternRow = 0;
+  uint8_t patternColumn = 0;
+  uint8_t patternIdentity = 0;
+  uint8_t patternColorCount = 0;
+  char planeName[16] = {};
+  int32_t spriteIndex = 0;
+  uint32_t spriteTableAddress = 0;
+  int32_t sourceX = 0;
+  int32_t sourceY = 0;
+  int32_t cellX = 0;
+  int32_t cellY = 0;
+  uint32_t nametableAddress = 0;
+  uint16_t rawCellWord = 0;
+  uint16_t patternIndex = 0;
+  uint32_t patternAddress = 0;
+  uint8_t hflip = 0;
+  uint8_t vflip = 0;
+  uint8_t reserved[78] = {};
+  int32_t index = -1;
+};
+static_assert(sizeof(VDPDebugPixelProvenance) == 164);
+
+struct VDPOutputRow {
+  uint32_t* color = nullptr;
+  uint8_t* layer = nullptr;
+  uint32_t* metadata = nullptr;
+  uint32_t* underlay = nullptr;
+  uint32_t* underlayMetadata = nullptr;
+  uint32_t* transparentMetadata = nullptr;
+  uint32_t* exactProvenance = nullptr;
+  uint8_t* pixelBrightness = nullptr;
+  uint32_t* patternKeys = nullptr;
+  VDPDebugPixelProvenance* provenance = nullptr;
+};
+
+struct VDPFullOutput {
+  static constexpr int kWidth = 347;
+  static constexpr int kRows = 664;
+  static constexpr int kPixels = kWidth * kRows;
+  struct Line {
+    int32_t line = -1;
+    int32_t vCounter = 0;
+    int32_t row = -1;
+    int32_t activeWidth = 320;
+    int32_t pairsEmitted = 0;
+    int32_t firstPairMclk = 876;
+    int32_t mclkPerPair = 16;
+    int32_t firstRow = 0;
+    int32_t rowCount = 1;
+    int32_t rowsPerLine = 1;
+    uint8_t inVBlank = 1;
+    uint8_t blankingLine = 0;
+    uint8_t borderCaptured = 0;
+    uint8_t borderUsable = 0;
+    uint8_t borderBaseCell = 0;
+    uint8_t borderPalette[2] = {};
+    uint8_t borderHOffset[2] = {};
+    uint8_t borderRows[256] = {};
+  };
+  Line lines[2];
+  int32_t topOffset = 11;
+  int32_t rowCount = 243;
+  int32_t rowsPerLine = 1;
+  uint8_t h40 = 1;
+  std::vector<uint32_t> color;
+  std::vector<uint8_t> layer;
+  std::vector<uint32_t> metadata;
+  std::vector<uint32_t> underlay;
+  std::vector<uint32_t> underlayMetadata;
+  std::vector<uint32_t> transparentMetadata;
+  std::vector<uint32_t> patternKeys;
+  std::vector<uint32_t> exactProvenance;
+  std::vector<uint8_t> pixelBrightness;
+
+  VDPFullOutput(bool pal, int interlaceMode, int activeLines, bool h40Mode);
+};
+
+struct VDPPatternSnapshot {
+  uint16_t identity = 0;
+  uint8_t height = 0;
+  uint8_t data[64] = {};
+};
+
+class VDPPatternSnapshots {
+ public:
+  struct ContentKey {
+    uint8_t height = 0;
+    std::array<uint8_t, 64> data{};
+    bool operator==(const ContentKey&) const = default;
+  };
+  struct ContentKeyHash {
+    size_t operator()(const ContentKey& key) const;
+  };
+
+  explicit VDPPatternSnapshots(size_t capacity);
+
+  // Identity of the displayed image of a pattern (1-based, per frame); 0
+  // when the store is full or the input is unusable.
+  uint16_t intern(std::span<const uint8_t> bytes, uint8_t height, bool hflip, bool vflip, uint8_t substituteRow,
+                  const uint8_t (&rowBytes)[4]);
+
+  uint64_t capacity = 0;
+  uint32_t overflowCount = 0;
+  std::vector<VDPPatternSnapshot> records;
+  std::unordered_map<ContentKey, uint16_t, ContentKeyHash> index;
+};
+
+struct VDPDebugRenderConfig {
+  uint8_t planeB = 1;
+  uint8_t planeA = 1;
+  uint8_t window = 1;
+  uint8_t sprites = 1;
+  uint8_t backdrop = 1;
+  uint8_t lowPriority = 1;
+  uint8_t highPriority = 1;
+  bool operator==(const VDPDebugRenderConfig&) const = default;
+};
+
+struct VDPFifoEntry {
+  uint16_t value = 0;
+  int address = 0;
+  uint8_t code = 0;
+  int line = 0;
+  int cycle = 0;
+  int mclk = 0;
+};
+
+struct DisplayEnableChange {
+  bool enable = false;
+  int line = 0;
+  int pixel = 0;
+  int mclk = 0;
+};
+
+// Placeholder of the sprite fetch pipeline; the sprite engine fills it in.
+struct SpriteLinePipeline {
+  int positionMclk = 0;
+  bool spritePatternPending = false;
+  void clear() {
+    positionMclk = 0;
+    spritePatternPending = false;
+  }
+};
+
+class VDP {
+ public:
+  enum FifoCachePhase : uint8_t { FifoWhole = 0, FifoSecondHalf = 2 };
+
+  struct ColumnTileFetch {
+    uint16_t nameWord[2] = {};
+    uint8_t pattern[2][4] = {};
+    uint16_t hscroll = 0;
+    uint8_t valid = 0;
+  };
+
+  struct DebugRasterTarget {
+    int32_t line = 0;
+    int32_t lineMclk = 0;
+    int32_t hCounter = 0;
+    int32_t vCounter = 0;
+  };
+
+  static constexpr int MAX_SPRITES_PER_LINE = 20;
+
+  VDP();
+  ~VDP();
+  VDP(const VDP&) = delete;
+  VDP& operator=(const VDP&) = delete;
+
+  // Lifecycle
+  void reset();
+  void updateRegisters();
+
+  // Output contract
+  VDPOutputRow resolveOutputRow(int line, int row, bool metadata, bool exactProvenance, bool patternKeys);
+
+  // Patterns
+  uint16_t patternRenderMetadata(uint32_t address, int length, bool vram128k, const uint8_t* rowBytes,
+                                 int rowIndex);
+  void clearPatternSnapshotFrameState(bool carryOver);
+  void invalidatePatternMetadata(uint32_t byteAddress);
+
+  // Colours and debugger hooks
+  static uint32_t cramToRGB(uint16_t cram);
+  void updateCachedColor(int index);
+  void refreshCachedColors();
+  void writeDebugCRAMEntry(int index, uint16_t value);
+  void writeDebugMemoryByte(MemoryDebugRegion region, uint32_t address, uint8_t value);
+  void recordMemoryWrite(const VDPDebugMemoryWriteEvent& event);
+  void recordCramContention(int index, uint16_t value, bool);
+  void setDebugEventLoggingEnabled(bool enabled);
+  void clearFifoWriterTrace();
+  void setMemoryAccessObserver(std::function<void(MemoryDebugRegion, unsigned, unsigned, bool)> observer);
+  void setDebugRenderConfig(const VDPDebugRenderConfig& config);
+  void setDebugPixelProvenanceEnabled(bool enabled);
+  void clearDebugPixelProvenanceBuffers(bool fieldOnly);
+  void clearSpriteDebugPixelProvenanceBuffers();
+  VDPDebugPixelProvenance debugPixelProvenanceAt(int x, int line) const;
+  VDPDebugPixelProvenance debugPixelProvenanceAtFramebufferPixel(int x, int row) const;
+  bool debugMapActivePixelToRasterTarget(int x, int line, DebugRasterTarget& target) const;
+  void megaTimingLog(const char* tag);
+
+  // Line timing
+  void beginScanlineCommon();
+  void endScanline();
+  void syncToLineMclk(int mclk);
+  void clockM68K(int cycles);
+  void processSlotsThroughMclk(int mclk, const VDPSlotTable& table);
+  void setLineCyclePosition(int cycle);
+  int cpuAccessLineMclk(int offset) const;
+  int nextCpuEventMclk() const;
+  int mclkToNextLineFirstExternalSlot() const;
+  void applyDisplayEnableAtMclk(bool enable, int mclk, int pixel);
+  int verticalCounterForLine(int line) const;
+  int currentVisiblePixel() const;
+  uint16_t readHVCounter();
+  void latchLightgunHVCounterAtBeamEvent(int holdMclk);
+  void setVideoStandard(VideoStandard standard);
+  void logScrollSample();
+
+  // Registers and ports
+  void writeControl(uint16_t value);
+  uint16_t readControlWithUndriven(int cycleOffset, uint16_t undriven);
+  void writeDataWithOrigin(uint16_t value, VDPDebugMemoryWriteOrigin origin);
+  uint16_t readDataInternal(bool includePendingWrites);
+  VDPDebugMemoryWriteEvent currentDataPortWriter(VDPDebugMemoryWriteOrigin origin);
+  void decodeRegister(int reg);
+
+  // Write FIFO
+  bool enqueueFIFOEntryWithWriter(uint16_t value, uint32_t address, uint8_t code,
+                                  const VDPDebugMemoryWriteEvent& writer);
+  void applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemoryWriteEvent& writer,
+                                FifoCachePhase phase);
+  void processExternalSlot();
+  int fifoWaitMclk() const;
+  int fifoRoomWaitMclk() const;
+  int fifoReadBoundaryWaitCycles() const;
+  bool advanceFifoForCpuBoundaryWait();
+  void capturePendingPlaneReadsThroughMclk(int mclk);
+
+  // DMA (engine supplied by the DMA work)
+  void executeDMA();
+  void dma68kToVRAM();
+  void clockDmaSourceThroughMclk(int mclk);
+  void processDMASlot();
+  int dmaWaitMclk() const;
+  int dma68kStallCyclesToComplete() const;
+  void recordMemToVdpDmaSource();
+
+  // Renderer entry points (filled in by the scanline renderer work)
+  void renderScanlineSegment(int line, int from, int to);
+  void clearSpriteLineBuffers();
+  void decodeSpriteLineBuffer(int field);
+  void processSpritePipelineThroughMclk(int mclk);
+  void processSpritePatternSlot(int slot);
+  void prepareSpriteLine();
+  void samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch, unsigned short hscroll, int line);
+  void capturePlanePatternCell(int plane, int column, int cell);
+  uint16_t planeHScrollForLine(int plane);
+  void rebaseBorderReadCursors(int mclk);
+  void captureBorderRows();
+  int outputRowForLine(int line) const;
+  void beginOutputField();
+  void clearOutputFrame(bool fieldOnly, bool spareRowsOnly);
+  void prepareActiveOutputTail();
+  void emitActiveOutputTailThroughMclk(int lineMclk);
+  void recordCramDot(uint32_t argbColour);
+  void setFullOutputEnabled(bool enabled);
+  void beginFullOutputLine();
+  void clockFullOutputThroughMclk(int lineMclk);
+  void publishFullOutputSpan(int line, int fromX, int toX, int activeRow);
+  void promoteFullOutputPrefix();
+  void remapFullOutputRows();
+
+  // ---- Helpers shared by the VDP's own files ----
+  bool isH40() const { return activeWidth == 320; }
+  bool isInterlaced() const { return interlaceMode == 1 || interlaceMode == 3; }
+  bool isPal() const { return videoStandard == VideoStandard::PAL; }
+  const VDPSlotTable& currentSlotTable() const;
+  const VDPSlotTable& slotTableFor(bool displayOn, bool vblank) const;
+  const std::array<int, kLineMclk + 1>& currentDmaSourceTable() const;
+  int effectiveLineCycleCount() const { return lineCycleCount > 0 ? lineCycleCount : kCpuCyclesPerLine; }
+  int cycleToMclk(int cycle) const;
+  int beamPixelAt(int mclk) const;
+  int nextVCounter(int v, bool odd) const;
+  int nextLineNumber(int line, int v) const;
+  bool inVSyncWindow() const;
+  uint8_t vCounterByte(int v) const;
+  void renderUpToBeam();
+  bool slotWalkNeeded() const;
+  bool dma68kActive() const { return dmaActive && dmaMode <= 1 && dmaRemaining > 0; }
+  bool dmaFillOrCopyActive() const { return dmaActive && dmaMode >= 2 && dmaRemaining > 0; }
+  void serviceSlot(const VDPSlotTable& table, int slot);
+  void bringOutputTo(int mclk);
+  void runDmaSourceReadsTo(int mclk);
+  void runVBlankStartLine(int mclk);
+  void applyDueDisplayEnableChanges(int mclk);
+  void pushDisplayEnableChange(const DisplayEnableChange& change);
+  void recomputeSlotForMclk(int mclk);
+  int firstExternalSlotAtOrAfter(const VDPSlotTable& table, int fromSlot, int skip, int earliestMclk) const;
+  int fifoHeadEarliestService() const;
+  void enterHeldWrite();
+  void spriteCacheWriteByte(int offset, uint8_t value);
+  void writeVramByte(uint32_t address, uint8_t value);
+  void notifyObserver(MemoryDebugRegion region, uint32_t address, unsigned size, bool isWrite);
+  void lineZeroCaptureBookkeeping();
+  void frameEndCaptureBookkeeping();
+
+  // ---- State (field groups in declaration order) ----
+
+  // Bus link
+  Bus* bus = nullptr;
+
+  // Memories
+  uint8_t vram[65536] = {};
+  uint16_t cram[64] = {};
+  uint32_t colorNormal[64] = {};
+  uint32_t colorShadow[64] = {};
+  uint32_t colorHighlight[64] = {};
+  uint16_t vsram[40] = {};
+
+  // Plane fetch state
+  ColumnTileFetch columnFetch[41] = {};
+  uint8_t planeReadCaptured = 0;
+
+  // Per-line pattern identity caches of the renderer
+  uint16_t linePatternIdentityCache[2][64] = {};
+
+  // Register file
+  uint8_t regs[24] = {};
+
+  // Port state
+  bool controlPending = false;
+  uint16_t controlLatch = 0;
+  int addressHighBits = 0;
+  uint8_t accessCode = 0;
+  int accessAddress = 0;
+  bool cachedControlWrite = false;
+  uint16_t cachedControlValue = 0;
+  bool fillPending = false;
+  uint16_t fillValue = 0;
+  bool spriteCollision = false;
+  bool spriteOverflow = false;
+
+  // DMA state
+  bool dmaActive = false;
+  uint8_t dmaMode = 0;
+  uint32_t dmaRemaining = 0;
+  uint8_t dmaDropTail = 0;
+  bool dmaReadPending = false;
+  uint16_t dmaPendingWord = 0;
+  uint64_t dmaReadyMclk = 0;
+  uint8_t dmaCode = 0;
+  int dmaAddress = 0;
+  bool copyReadPhase = false;
+
+  // Write FIFO
+  VDPFifoEntry fifo[4] = {};
+  VDPDebugMemoryWriteEvent fifoWriter[4] = {};
+  int fifoCount = 0;
+  int fifoReadIndex = 0;
+  int fifoWriteIndex = 0;
+  uint64_t fifoActivity = 0;
+  VDPFifoEntry heldWrite = {};
+  VDPDebugMemoryWriteEvent heldWriter = {};
+  bool heldWriteValid = false;
+  bool vramWriteHalfDone = false;
+
+  // Pre-committed slot work
+  struct CommittedDrain {
+    VDPFifoEntry entry;
+    VDPDebugMemoryWriteEvent writer;
+  };
+  CommittedDrain committedDrains[32] = {};
+  int committedDrainHead = 0;
+  uint32_t committedApplyMask = 0;
+  uint32_t committedCacheOnlyMask = 0;
+  uint32_t committedSecondHalfMask = 0;
+  uint32_t committedDmaMask = 0;
+  int committedDrainCount = 0;
+
+  // Data-port writer
+  VDPDebugMemoryWriteEvent pendingDataPortWriter = {};
+  uint64_t writerSequence = 0;
+  uint32_t writerProgramCounter = 0;  // set by the console before a 68000 data write
+
+  // Display-enable queue
+  DisplayEnableChange displayEnableQueue[8] = {};
+  int displayEnableRead = 0;
+  int displayEnableWrite = 0;
+  int displayEnableCount = 0;
+  int lastAppliedDisplayLine = -1;
+  int lastAppliedDisplayPixel = 0;
+  bool lastAppliedDisplayValue = false;
+  uint32_t appliedDisplayChanges = 0;
+
+  // CRAM-dot list
+  struct CramDot {
+    int x = 0;
+    uint32_t color = 0;
+  };
+  CramDot cramDots[16] = {};
+  int cramDotCount = 0;
+
+  // Debug event logs
+  DMABandwidthLog dmaBandwidthLog;
+  CRAMContentionLog cramContentionLog;
+  DMASourceLog dmaSourceLog;
+  VDPMemoryWriteLog memoryWriteLog;
+
+  // Line and frame counters
+  int lineNumber = 0;
+  uint16_t vCounter = 0;
+  int hCounter = 0xA5;
+  int lineCycle = 0;
+  int lineMclk = 0;
+  int lineCycleCount = 488;
+  int currentSlot = -1;
+  int frameNumber = 0;
+  bool blanked = true;
+  bool oddField = false;
+  int renderedPixel = 0;
+  uint8_t lineRichCapture = 1;
+  bool lastLineBlank = false;
+  int planeReadCursor = 0;
+  int accessBaseCycle = 0;
+  int accessBaseMclk = 0;
+  bool accessBaseValid = false;
+  bool inVBlank = false;
+  bool displayEnabled = false;
+  uint64_t lineStartMclk = 0;  // absolute clock of the line start, kept by the console
+
+  // Interrupts
+  bool vintArmed = false;
+  int vintMclk = 0;
+  bool vintPending = false;
+  bool z80VintPending = false;
+  uint8_t vblankLinePhase = 0;
+  bool vblankLineH40 = false;
+  int hintCounter = 255;
+  bool hintPending = false;
+  bool hintDoneThisLine = false;
+  int hintCycle = 0;
+
+  // Vertical scroll latch
+  uint16_t lineVScrollA = 0;
+  uint16_t lineVScrollB = 0;
+  uint16_t traceVScrollA = 0;
+  uint16_t traceVScrollB = 0;
+  uint16_t nextLineVScrollLatch[2] = {};
+  bool nextLineVScrollLatchValid = false;
+
+  // Light gun
+  int lightgunBeamMclk = -1;
+  bool hvLatchActive = false;
+  uint16_t latchedHV = 0;
+  int lightgunHoldFrame = -1;
+  int lightgunHoldLine = 0;
+  int lightgunHoldMclk = 0;
+
+  // Full output
+  uint8_t fullOutputEnabled = 0;
+  std::unique_ptr<VDPFullOutput> fullOutput;
+
+  // Output placement and tail
+  int palRowOffset = -1;
+  int fullOutputTopOffset = 11;
+  bool fullOutputTopOffsetOverride = false;
+  int modeAtLastFieldStart = -1;
+  uint8_t spareRowsExactByte = 0;
+  uint8_t spareRowsKeyByte = 0;
+  bool outputTailPending = false;
+  int outputTailLine = -1;
+  int outputTailVCounter = -1;
+  int outputTailEnd = 320;
+  uint8_t outputTailKeyByte = 0;
+  int renderTargetBank = -1;
+
+  // Output planes
+  std::array<uint32_t, kOutputPixels> colorPlane;
+  std::array<uint8_t, kOutputPixels> layerPlane;
+  std::array<uint32_t, kOutputPixels> metadataPlane;
+  std::array<uint32_t, kOutputPixels> exactProvenancePlane;
+  std::unique_ptr<uint32_t[]> patternKeyPlane;
+  std::array<uint32_t, kOutputPixels> underlayPlane;
+  std::array<uint32_t, kOutputPixels> underlayMetadataPlane;
+  std::array<uint32_t, kOutputPixels> transparentPlane;
+  std::array<uint8_t, kOutputPixels> brightnessPlane;
+
+  // Provenance records
+  std::unique_ptr<VDPDebugPixelProvenance[]> provenanceRecords;
+
+  // Test register
+  uint16_t testRegisterBits = 0;
+  uint8_t testRegisterSelect = 0;
+
+  // Capture flags
+  uint8_t provenanceEnabled = 0;
+  uint8_t richMetadataCapture = 1;
+  uint8_t exactProvenanceRequest = 1;
+  uint8_t exactProvenanceActive = 1;
+  uint8_t exactProvenanceComplete = 1;
+  uint8_t patternKeyRequest = 1;
+  uint8_t patternKeyActive = 1;
+  uint8_t patternKeyComplete = 1;
+
+  // Pattern snapshot store
+  VDPPatternSnapshots patternSnapshots{65535};
+
+  // Whole-frame flags
+  uint8_t exactProvenanceWholeFrame = 1;
+  uint8_t patternKeysWholeFrame = 1;
+  uint8_t snapshotHold = 0;
+  uint8_t snapshotsWholeFrame = 0;
+
+  // Frame masks and counters
+  uint64_t cramChangedMask = 0;
+  uint64_t previousCramChangedMask = 0;
+  uint64_t vdpFrameCount = 0;
+
+  // Sprite pipelines
+  SpriteLinePipeline spritePipelines[2];
+
+  // Border state
+  bool borderReadActive = false;
+  bool borderCapturedInUse = false;
+  int borderReadAddress = 0;
+  int borderReadColumn = 0;
+
+  // Decoded register state
+  bool hintEnabled = false;
+  bool displayEnableRegister = false;
+  bool vintEnabled = false;
+  bool dmaEnabled = false;
+  bool mode5 = false;
+  int activeWidth = 320;
+  int activeLines = 224;
+  bool shadowHighlight = false;
+  int interlaceMode = 0;
+  VideoStandard videoStandard = VideoStandard::NTSC;
+  uint32_t planeABase = 0;
+  uint32_t windowBase = 0;
+  uint32_t planeBBase = 0;
+  uint32_t spriteBase = 0;
+  uint32_t hscrollBase = 0;
+  bool vscrollColumns = false;
+  int hscrollMode = 0;
+  int backdropIndex = 0;
+  int planeWidth = 32;
+  int planeHeight = 32;
+
+  // Debug
+  VDPDebugRenderConfig renderConfig;
+  uint8_t debugEventLogging = 0;
+  VDPDebugMessageLog messageLog;
+
+  // Pattern metadata cache (32-byte and 64-byte patterns)
+  uint16_t patternMetaCache[2][2048] = {};
+  uint8_t patternMetaValid[2][2048] = {};
+
+  // Sprite attribute cache: first four bytes of each of the 80 entries
+  uint8_t spriteAttributeCache[320] = {};
+  bool spriteTableWritten = false;
+  bool spriteCacheRefreshPending = false;
+
+  // Memory access observer
+  std::function<void(MemoryDebugRegion, unsigned, unsigned, bool)> memoryObserver;
+
+  // Provenance line buffers
+  VDPDebugPixelProvenance provenanceLine[320];
+  VDPDebugPixelProvenance provenanceTail[60];
+};

@@ -1,0 +1,232 @@
+// Colour caches and the debugger's hooks into the VDP.
+#include <algorithm>
+
+#include "video/vdp.h"
+
+namespace {
+
+// 3-bit DAC level to 8 bits; spreads 0..7 evenly over 0..255.
+constexpr uint32_t level(uint32_t c) { return c * 36 + (c >> 1); }
+
+VDPDebugPixelProvenance emptyProvenance() { return VDPDebugPixelProvenance{}; }
+
+}  // namespace
+
+uint32_t VDP::cramToRGB(uint16_t cram) {
+  const uint32_t r = (cram >> 1) & 7, g = (cram >> 5) & 7, b = (cram >> 9) & 7;
+  return 0xFF000000u | level(r) << 16 | level(g) << 8 | level(b);
+}
+
+void VDP::updateCachedColor(int index) {
+  index &= 63;
+  const uint16_t w = cram[index] & 0xEEE;
+  const uint32_t r = (w >> 1) & 7, g = (w >> 5) & 7, b = (w >> 9) & 7;
+  colorNormal[index] = cramToRGB(w);
+  const uint32_t shadow = (level(r) >> 1) << 16 | (level(g) >> 1) << 8 | (level(b) >> 1);
+  colorShadow[index] = 0xFF000000u | shadow;
+  colorHighlight[index] = 0xFF808080u | shadow;
+}
+
+void VDP::refreshCachedColors() {
+  for (int i = 0; i < 64; ++i) updateCachedColor(i);
+}
+
+void VDP::writeDebugCRAMEntry(int index, uint16_t value) {
+  index &= 63;
+  cram[index] = value & 0xEEE;
+  updateCachedColor(index);
+  if (debugEventLogging) {
+    VDPDebugMemoryWriteEvent e;
+    e.region = MemoryDebugRegion::CRAM;
+    e.address = static_cast<uint32_t>(index * 2) % MemoryDebugView::regionByteSize(MemoryDebugRegion::CRAM);
+    e.size = 2;
+    e.value = cram[index];
+    e.origin = VDPDebugMemoryWriteOrigin::DebuggerPoke;
+    recordMemoryWrite(e);
+  }
+}
+
+void VDP::writeDebugMemoryByte(MemoryDebugRegion region, uint32_t address, uint8_t value) {
+  auto replaceByte = [&](uint16_t word) -> uint16_t {
+    return (address & 1) ? static_cast<uint16_t>((word & 0xFF00) | value)
+                         : static_cast<uint16_t>((word & 0x00FF) | (value << 8));
+  };
+  switch (region) {
+    case MemoryDebugRegion::VSRAM: {
+      const uint32_t i = (address % 80) >> 1;
+      vsram[i] = replaceByte(vsram[i]) & 0x7FF;
+      break;
+    }
+    case MemoryDebugRegion::CRAM: {
+      const uint32_t i = (address >> 1) & 63;
+      cram[i] = replaceByte(cram[i]) & 0xEEE;
+      updateCachedColor(static_cast<int>(i));
+      break;
+    }
+    case MemoryDebugRegion::VRAM: {
+      const uint32_t a = address & 0xFFFF;
+      if (vram[a] != value) {
+        // Keep the border fetch on the rows it would have read before the poke.
+        if (borderReadActive && !borderCapturedInUse && static_cast<int>(a & 0x3FC) == borderReadAddress)
+          captureBorderRows();
+        vram[a] = value;
+        invalidatePatternMetadata(a);
+      }
+      const uint32_t limit = isH40() ? 640 : 512;
+      if (((a - spriteBase) & 0xFFFF) < limit) spriteCacheRefreshPending = true;
+      break;
+    }
+    default:
+      return;
+  }
+  if (debugEventLogging) {
+    VDPDebugMemoryWriteEvent e;
+    e.region = region;
+    e.address = address % MemoryDebugView::regionByteSize(region);
+    e.size = 1;
+    e.value = value;
+    e.origin = VDPDebugMemoryWriteOrigin::DebuggerPoke;
+    recordMemoryWrite(e);
+  }
+}
+
+void VDP::recordMemoryWrite(const VDPDebugMemoryWriteEvent& event) {
+  if (!debugEventLogging || event.size == 0) return;
+  VDPDebugMemoryWriteEvent& e = memoryWriteLog.events[memoryWriteLog.writeIndex];
+  e = event;
+  const uint32_t size = MemoryDebugView::regionByteSize(event.region);
+  if (size) e.address = event.address % size;
+  e.commitLine = lineNumber;
+  e.commitMclk = lineMclk;
+  e.commitAbsoluteMclk = memoryWriteLog.lineStartMclk + static_cast<uint64_t>(lineMclk);
+  memoryWriteLog.writeIndex = (memoryWriteLog.writeIndex + 1) & 511;
+  ++memoryWriteLog.count;
+}
+
+void VDP::recordCramContention(int index, uint16_t value, bool) {
+  if (!debugEventLogging) return;
+  CRAMContentionEvent e;
+  e.line = lineNumber;
+  e.visiblePixel = currentVisiblePixel();
+  e.index = index;
+  e.color = value & 0xEEE;
+  e.argb = cramToRGB(value & 0xEEE);
+  e.frame = static_cast<uint64_t>(frameNumber);
+  e.frameMclk = static_cast<uint64_t>(lineNumber) * kLineMclk + static_cast<uint64_t>(lineMclk);
+  cramContentionLog.record(e);
+}
+
+void VDP::setDebugEventLoggingEnabled(bool enabled) {
+  if (!enabled && debugEventLogging) {
+    dmaBandwidthLog.clear();
+    dmaSourceLog.clear();
+    cramContentionLog.clear();
+    memoryWriteLog.clear();
+    clearFifoWriterTrace();
+    messageLog.clear();
+  }
+  debugEventLogging = enabled ? 1 : 0;
+}
+
+void VDP::clearFifoWriterTrace() {
+  for (auto& e : fifoWriter) e = VDPDebugMemoryWriteEvent{};
+}
+
+void VDP::setMemoryAccessObserver(std::function<void(MemoryDebugRegion, unsigned, unsigned, bool)> observer) {
+  memoryObserver = std::move(observer);
+}
+
+void VDP::notifyObserver(MemoryDebugRegion region, uint32_t address, unsigned size, bool isWrite) {
+  const uint32_t regionSize = MemoryDebugView::regionByteSize(region);
+  memoryObserver(region, regionSize ? address % regionSize : address, size, isWrite);
+}
+
+void VDP::setDebugRenderConfig(const VDPDebugRenderConfig& config) {
+  if (config == renderConfig) return;
+  renderConfig = config;
+  clearSpriteLineBuffers();
+}
+
+void VDP::setDebugPixelProvenanceEnabled(bool enabled) {
+  if ((provenanceEnabled != 0) == enabled) return;
+  if (enabled) {
+    if (!provenanceRecords) provenanceRecords = std::make_unique<VDPDebugPixelProvenance[]>(kOutputPixels);
+    provenanceEnabled = 1;
+    clearDebugPixelProvenanceBuffers(false);
+    clearSpriteDebugPixelProvenanceBuffers();
+  } else {
+    clearDebugPixelProvenanceBuffers(false);
+    clearSpriteDebugPixelProvenanceBuffers();
+    provenanceRecords.reset();
+    provenanceEnabled = 0;
+  }
+}
+
+void VDP::clearDebugPixelProvenanceBuffers(bool fieldOnly) {
+  for (auto& r : provenanceTail) r = emptyProvenance();
+  if (provenanceRecords) {
+    const int n = (isPal() && activeLines == 224) ? 240 : activeLines;
+    const int rows = n * (isInterlaced() ? 2 : 1);
+    const bool oneField = fieldOnly && interlaceMode == 1;
+    for (int row = 0; row < rows && row < 480; ++row) {
+      if (oneField && (row & 1) != (oddField ? 1 : 0)) continue;
+      std::fill(provenanceRecords.get() + row * kOutputWidth, provenanceRecords.get() + (row + 1) * kOutputWidth,
+                emptyProvenance());
+    }
+  }
+  for (auto& r : provenanceLine) r = emptyProvenance();
+}
+
+void VDP::clearSpriteDebugPixelProvenanceBuffers() {
+  // The sprite engine owns its provenance line buffers; nothing is held here yet.
+}
+
+VDPDebugPixelProvenance VDP::debugPixelProvenanceAtFramebufferPixel(int x, int row) const {
+  if (!provenanceEnabled || !provenanceRecords) return emptyProvenance();
+  if (x < 0 || x >= 320 || row < 0 || row >= 480 || activeWidth > 321) return emptyProvenance();
+  const int left = (320 - activeWidth) / 2;
+  if (x < left || x >= left + activeWidth) return emptyProvenance();
+  const int n = (isPal() && activeLines == 224) ? 240 : activeLines;
+  if (row >= n * (isInterlaced() ? 2 : 1)) return emptyProvenance();
+  return provenanceRecords[static_cast<size_t>(row) * kOutputWidth + x];
+}
+
+VDPDebugPixelProvenance VDP::debugPixelProvenanceAt(int x, int line) const {
+  if (!provenanceEnabled || !provenanceRecords) return emptyProvenance();
+  if (x < 0 || x >= activeWidth || line < 0 || line >= activeLines) return emptyProvenance();
+  int offset = palRowOffset;
+  if (offset < 0) offset = (isPal() && activeLines == 224) ? 17 : 0;
+  int row;
+  if (interlaceMode == 1)
+    row = 2 * (line + offset) + (oddField ? 1 : 0);
+  else if (interlaceMode == 3)
+    row = (line + offset) << 1;
+  else
+    row = line + offset;
+  return debugPixelProvenanceAtFramebufferPixel(x + (320 - activeWidth) / 2, row);
+}
+
+bool VDP::debugMapActivePixelToRasterTarget(int x, int line, DebugRasterTarget& target) const {
+  if (x < 0 || line < 0 || x >= activeWidth || line >= activeLines) return false;
+  const bool h40 = isH40();
+  int mclk = h40 ? 876 + 16 * ((x + 13) >> 1) : 880 + 20 * ((x + 13) >> 1);
+  int v = verticalCounterForLine(line);
+  if (mclk > kLineMclk - 1) {
+    mclk -= kLineMclk;
+    const bool wrapsAt511 = activeLines == 224 || isPal();
+    if (wrapsAt511 ? v == 511 : line >= 261)
+      line = 0;
+    else
+      line += 1;
+    v = verticalCounterForLine(line);
+  }
+  target.line = line;
+  target.lineMclk = mclk;
+  target.hCounter = h40 ? cycle2hc40[mclk] : cycle2hc32[mclk];
+  target.vCounter = vCounterByte(v);
+  return true;
+}
+
+void VDP::megaTimingLog(const char*) {
+  // Developer trace; off unless the console's debug mode enables it.
+}

@@ -1,0 +1,314 @@
+// The four-entry write FIFO: enqueue, drains at external slots, waits.
+#include <algorithm>
+#include <cstdlib>
+
+#include "video/vdp.h"
+
+namespace {
+
+inline uint32_t interleave128k(uint32_t a) {
+  return ((a & 0x3FC) | ((a >> 9) & 2) | ((a >> 1) & 0xFC01)) ^ 1;
+}
+
+bool cramDotsEnabled() {
+  static const bool enabled = [] {
+    const char* v = std::getenv("GENESIS_CRAM_DOTS");
+    return v && std::atoi(v) != 0;
+  }();
+  return enabled;
+}
+
+}  // namespace
+
+bool VDP::enqueueFIFOEntryWithWriter(uint16_t value, uint32_t address, uint8_t code,
+                                     const VDPDebugMemoryWriteEvent& writer) {
+  if (fifoCount > 3) return false;
+  fifo[fifoWriteIndex] = VDPFifoEntry{value, static_cast<int>(address & 0x1FFFF), code, lineNumber, lineCycle, lineMclk};
+  VDPDebugMemoryWriteEvent& w = fifoWriter[fifoWriteIndex];
+  w = writer;
+  w.value = value;
+  fifoWriteIndex = (fifoWriteIndex + 1) & 3;
+  ++fifoCount;
+  ++fifoActivity;
+  return true;
+}
+
+void VDP::enterHeldWrite() {
+  if (!heldWriteValid || fifoCount > 3) return;
+  heldWriteValid = false;
+  enqueueFIFOEntryWithWriter(heldWrite.value, static_cast<uint32_t>(heldWrite.address), heldWrite.code, heldWriter);
+}
+
+void VDP::spriteCacheWriteByte(int offset, uint8_t value) {
+  const int d = offset & 0x1FFFF;
+  if (d <= 639 && (d & 4) == 0) spriteAttributeCache[(d >> 3) * 4 + (d & 3)] = value;
+}
+
+void VDP::writeVramByte(uint32_t address, uint8_t value) {
+  address &= 0xFFFF;
+  if (vram[address] != value) {
+    if (borderReadActive && !borderCapturedInUse && static_cast<int>(address & 0x3FC) == borderReadAddress)
+      captureBorderRows();
+    vram[address] = value;
+    invalidatePatternMetadata(address);
+  }
+  if (memoryObserver) notifyObserver(MemoryDebugRegion::VRAM, address, 1, true);
+}
+
+void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemoryWriteEvent& writer,
+                                   FifoCachePhase phase) {
+  if (!inVBlank && !blanked && displayEnabled) capturePendingPlaneReadsThroughMclk(lineMclk);
+  renderUpToBeam();
+
+  const uint32_t address = static_cast<uint32_t>(entry.address);
+  const bool wide = (regs[1] & 0x80) != 0;
+  MemoryDebugRegion region = MemoryDebugRegion::VRAM;
+  uint8_t size = 0;
+  switch (entry.code & 0x0F) {
+    case 5: {
+      const int idx = static_cast<int>((address >> 1) & 0x3F);
+      if (idx > 39) break;
+      vsram[idx] = entry.value & 0x7FF;
+      region = MemoryDebugRegion::VSRAM;
+      size = 2;
+      // A full-screen scroll word from an earlier line still reaches this
+      // line when it lands before the first column fetches.
+      if (!inVBlank && !blanked && !vscrollColumns && entry.line != lineNumber &&
+          currentSlot <= (isH40() ? 65 : 40)) {
+        const bool changed = lineVScrollA != vsram[0] || lineVScrollB != vsram[1];
+        lineVScrollA = vsram[0];
+        lineVScrollB = vsram[1];
+        if (changed && renderedPixel > 0) renderedPixel = 0;
+      }
+      if (memoryObserver) notifyObserver(region, static_cast<uint32_t>(idx * 2), 2, true);
+      break;
+    }
+    case 3: {
+      const int idx = static_cast<int>((address >> 1) & 0x3F);
+      const uint16_t old = cram[idx];
+      cram[idx] = entry.value & 0x0EEE;
+      updateCachedColor(idx);
+      if (cram[idx] != old) cramChangedMask |= uint64_t{1} << idx;
+      region = MemoryDebugRegion::CRAM;
+      size = 2;
+      if (!inVBlank) {
+        recordCramContention(idx, entry.value, true);
+        if (cramDotsEnabled()) recordCramDot(colorNormal[idx]);
+      }
+      if (memoryObserver) notifyObserver(region, static_cast<uint32_t>(idx * 2), 2, true);
+      break;
+    }
+    case 1: {
+      const int base = static_cast<int>(spriteBase);
+      const uint8_t hi = static_cast<uint8_t>(entry.value >> 8), lo = static_cast<uint8_t>(entry.value);
+      if (phase == FifoSecondHalf && !wide) {
+        spriteCacheWriteByte(static_cast<int>(address) - base, hi);
+      } else {
+        const bool swap = !wide && (address & 1);
+        spriteCacheWriteByte(static_cast<int>(address & ~1u) - base, swap ? lo : hi);
+        spriteCacheWriteByte(static_cast<int>(address | 1u) - base, swap ? hi : lo);
+      }
+      uint32_t first, second;
+      if (wide) {
+        first = second = interleave128k(address) & 0xFFFF;
+        writeVramByte(first, lo);
+        size = 1;
+      } else if ((address & 1) == 0) {
+        first = address & 0xFFFF;
+        second = (address + 1) & 0xFFFF;
+        writeVramByte(first, hi);
+        writeVramByte(second, lo);
+        size = 2;
+      } else {
+        first = (address - 1) & 0xFFFF;
+        second = address & 0xFFFF;
+        writeVramByte(first, lo);
+        writeVramByte(second, hi);
+        size = 2;
+      }
+      const uint32_t limit = isH40() ? 640 : 512;
+      if (((first - spriteBase) & 0xFFFF) < limit || ((second - spriteBase) & 0xFFFF) < limit)
+        spriteTableWritten = true;
+      break;
+    }
+    default:
+      return;
+  }
+  if (debugEventLogging && size) {
+    VDPDebugMemoryWriteEvent e = writer;
+    e.region = region;
+    e.address = address;
+    e.size = size;
+    e.value = entry.value;
+    recordMemoryWrite(e);
+  }
+}
+
+void VDP::processExternalSlot() {
+  if (committedDrainCount > 0) {
+    const CommittedDrain work = committedDrains[committedDrainHead];
+    const bool apply = committedApplyMask & 1, cacheOnly = committedCacheOnlyMask & 1;
+    const bool secondHalf = committedSecondHalfMask & 1, dmaStep = committedDmaMask & 1;
+    committedApplyMask >>= 1;
+    committedCacheOnlyMask >>= 1;
+    committedSecondHalfMask >>= 1;
+    committedDmaMask >>= 1;
+    committedDrainHead = (committedDrainHead + 1) & 31;
+    --committedDrainCount;
+    if (cacheOnly)
+      spriteCacheWriteByte((work.entry.address ^ 1) - static_cast<int>(spriteBase),
+                           static_cast<uint8_t>(work.entry.value));
+    else if (apply)
+      applyFIFOEntryWithWriter(work.entry, work.writer, secondHalf ? FifoSecondHalf : FifoWhole);
+    if (dmaStep && dmaFillOrCopyActive()) processDMASlot();
+    return;
+  }
+  enterHeldWrite();
+  if (fifoCount == 0 || lineMclk < fifoHeadEarliestService()) {
+    if (dmaFillOrCopyActive()) processDMASlot();
+    return;
+  }
+  const VDPFifoEntry& head = fifo[fifoReadIndex];
+  const bool split = (head.code & 0x0F) == 1 && !(regs[1] & 0x80);
+  if (split && !vramWriteHalfDone) {
+    spriteCacheWriteByte((head.address ^ 1) - static_cast<int>(spriteBase), static_cast<uint8_t>(head.value));
+    vramWriteHalfDone = true;
+    return;
+  }
+  const VDPFifoEntry entry = head;
+  const VDPDebugMemoryWriteEvent writer = fifoWriter[fifoReadIndex];
+  fifoReadIndex = (fifoReadIndex + 1) & 3;
+  --fifoCount;
+  ++fifoActivity;
+  vramWriteHalfDone = false;
+  applyFIFOEntryWithWriter(entry, writer, split ? FifoSecondHalf : FifoWhole);
+  enterHeldWrite();
+  if (dmaFillOrCopyActive() && fifoCount < 4) processDMASlot();
+}
+
+int VDP::fifoWaitMclk() const {
+  if (fifoCount < 4) return 0;
+  const VDPSlotTable& t = currentSlotTable();
+  const int s = firstExternalSlotAtOrAfter(t, currentSlot + 1, committedDrainCount, fifoHeadEarliestService());
+  if (s < t.slotCount) return std::max(1, t.mclk[s] - lineMclk);
+  return mclkToNextLineFirstExternalSlot();
+}
+
+int VDP::fifoRoomWaitMclk() const {
+  if (fifoCount == 0) return 0;
+  const VDPFifoEntry& head = fifo[fifoReadIndex];
+  const bool split = (head.code & 0x0F) == 1 && !(regs[1] & 0x80);
+  int need = (split && !vramWriteHalfDone) ? 2 : 1;
+  int skip = committedDrainCount;
+  const int earliest = fifoHeadEarliestService();
+  const VDPSlotTable& t = currentSlotTable();
+  for (int s = t.nextExternal[std::clamp(currentSlot + 1, 0, t.slotCount)]; s < t.slotCount;
+       s = t.nextExternal[s + 1]) {
+    if (skip > 0) {
+      --skip;
+    } else if (t.mclk[s] >= earliest && --need == 0) {
+      return std::max(1, t.mclk[s] - lineMclk);
+    }
+  }
+  // Carry on into the next line, whose table follows its display state.
+  const int nextLine = nextLineNumber(lineNumber, vCounter);
+  const int nv = (nextLine == 0 && !isPal() && activeLines == 240) ? 0 : nextVCounter(vCounter, oddField);
+  bool display = displayEnabled;
+  for (int i = 0; i < displayEnableCount; ++i) {
+    const DisplayEnableChange& c = displayEnableQueue[(displayEnableRead + i) & 7];
+    if (c.line == nextLine && c.mclk <= 0) display = c.enable;
+  }
+  const bool vblank = nv == activeLines ? true : (nv == 511 ? false : inVBlank);
+  const VDPSlotTable& nt = slotTableFor(display, vblank);
+  for (int s = nt.nextExternal[0]; s < nt.slotCount; s = nt.nextExternal[s + 1]) {
+    if (skip > 0) {
+      --skip;
+    } else if (--need == 0) {
+      return std::max(1, kLineMclk - lineMclk + nt.mclk[s]);
+    }
+  }
+  return std::max(1, kLineMclk - lineMclk);
+}
+
+int VDP::fifoReadBoundaryWaitCycles() const {
+  if (fifoCount == 0 && !heldWriteValid) return 0;
+  const bool wide = (regs[1] & 0x80) != 0;
+  auto slotsFor = [&](const VDPFifoEntry& e) { return ((e.code & 0x0F) == 1 && !wide) ? 2 : 1; };
+  int s = 0;
+  for (int i = 0; i < fifoCount; ++i) s += slotsFor(fifo[(fifoReadIndex + i) & 3]);
+  if (heldWriteValid) s += slotsFor(heldWrite);
+  if (fifoCount > 0 && vramWriteHalfDone) s -= 1;
+  s += committedDrainCount;
+  if (s < 1) return 1;
+
+  int line = lineNumber;
+  int v = vCounter;
+  bool odd = oddField;
+  bool vblank = inVBlank;
+  bool toggleDue = vblankLinePhase != 0;
+  const int maxLines = isPal() ? 313 : 262;
+  for (int i = 0; i < maxLines; ++i) {
+    if (isInterlaced() && v == activeLines && toggleDue) odd = !odd;
+    toggleDue = true;
+    const int nl = nextLineNumber(line, v);
+    v = (nl == 0 && !isPal() && activeLines == 240) ? 0 : nextVCounter(v, odd);
+    line = nl;
+    if (v == activeLines) vblank = true;
+    if (v == 511) vblank = false;
+    const VDPSlotTable& t = slotTableFor(!vblank && (regs[1] & 0x40), vblank);
+    for (int slot = t.nextExternal[0]; slot < t.slotCount; slot = t.nextExternal[slot + 1]) {
+      if (--s == 0) return std::max(1, (i * kLineMclk + t.mclk[slot] + 6) / 7);
+    }
+  }
+  return isPal() ? 152923 : 128006;
+}
+
+bool VDP::advanceFifoForCpuBoundaryWait() {
+  if (fifoCount == 0 || committedDrainCount >= 32) return false;
+  const int k = committedDrainCount;
+  CommittedDrain& work = committedDrains[(committedDrainHead + k) & 31];
+  const uint32_t bit = uint32_t{1} << k;
+  const VDPFifoEntry& head = fifo[fifoReadIndex];
+  const bool split = (head.code & 0x0F) == 1 && !(regs[1] & 0x80);
+  committedApplyMask &= ~bit;
+  committedCacheOnlyMask &= ~bit;
+  committedSecondHalfMask &= ~bit;
+  committedDmaMask &= ~bit;
+  if (split && !vramWriteHalfDone) {
+    vramWriteHalfDone = true;
+    work.entry = head;
+    work.writer = fifoWriter[fifoReadIndex];
+    committedCacheOnlyMask |= bit;
+  } else {
+    work.entry = head;
+    work.writer = fifoWriter[fifoReadIndex];
+    fifoReadIndex = (fifoReadIndex + 1) & 3;
+    --fifoCount;
+    ++fifoActivity;
+    vramWriteHalfDone = false;
+    committedApplyMask |= bit;
+    if (split) committedSecondHalfMask |= bit;
+    enterHeldWrite();
+    if (dmaActive && dmaRemaining > 0 && fifoCount < 4) committedDmaMask |= bit;
+  }
+  ++committedDrainCount;
+  return true;
+}
+
+void VDP::capturePendingPlaneReadsThroughMclk(int mclk) {
+  const VDPPlaneReadTiming& pt = isH40() ? kPlaneReadTiming40 : kPlaneReadTiming32;
+  while (planeReadCursor < pt.count && pt.time[planeReadCursor] <= mclk) {
+    const int k = planeReadCursor++;
+    if (inVBlank || blanked || !displayEnabled) continue;
+    const int j = k % 6;
+    const int plane = j / 3;
+    const int column = k / 6 - 1;
+    if (j % 3 == 0) {
+      ColumnTileFetch* fetch = &columnFetch[column < 0 ? 40 : 2 * column];
+      samplePlaneNametablePair(plane, column, fetch, static_cast<unsigned short>(planeHScrollForLine(plane) & 0xFFF0),
+                               lineNumber);
+    } else {
+      capturePlanePatternCell(plane, column, j % 3 - 1);
+    }
+  }
+}

@@ -1,0 +1,341 @@
+// Control and data ports, the register file and its decoded fields.
+#include <algorithm>
+
+#include "video/vdp.h"
+
+namespace {
+
+inline uint32_t interleave128k(uint32_t a) {
+  return ((a & 0x3FC) | ((a >> 9) & 2) | ((a >> 1) & 0xFC01)) ^ 1;
+}
+
+}  // namespace
+
+void VDP::decodeRegister(int reg) {
+  const uint8_t r = regs[reg];
+  switch (reg) {
+    case 0:
+      hintEnabled = (r & 0x10) != 0;
+      if (r & 0x02) {
+        if (!hvLatchActive) {
+          const int m = std::clamp(lineMclk, 0, kLineMclk - 1);
+          const uint8_t h = isH40() ? cycle2hc40[m] : cycle2hc32[m];
+          latchedHV = static_cast<uint16_t>(vCounterByte(vCounter) << 8 | h);
+          hvLatchActive = true;
+        }
+      } else {
+        hvLatchActive = false;
+      }
+      break;
+    case 1: {
+      displayEnableRegister = (r & 0x40) != 0;
+      vintEnabled = (r & 0x20) != 0;
+      dmaEnabled = (r & 0x10) != 0;
+      mode5 = (r & 0x04) != 0;
+      activeLines = (r & 0x08) ? 240 : 224;
+      if (activeLines == vCounter) {
+        inVBlank = true;
+        blanked = true;
+      }
+      if (!fullOutputTopOffsetOverride)
+        fullOutputTopOffset = (isPal() ? 38 : 11) - (activeLines == 240 ? 8 : 0);
+      break;
+    }
+    case 2:
+      planeABase = static_cast<uint32_t>(r & 0x78) << 10;
+      break;
+    case 3:
+      windowBase = static_cast<uint32_t>(r & (isH40() ? 0x7C : 0x7E)) << 10;
+      break;
+    case 4:
+      planeBBase = static_cast<uint32_t>(r & 0x0F) << 13;
+      break;
+    case 5:
+      spriteBase = static_cast<uint32_t>(r & (isH40() ? 0xFE : 0xFF)) << 9;
+      break;
+    case 7:
+      backdropIndex = r & 0x3F;
+      break;
+    case 11:
+      vscrollColumns = (r & 0x04) != 0;
+      hscrollMode = r & 3;
+      break;
+    case 12:
+      activeWidth = (r & 0x81) == 0x81 ? 320 : 256;
+      shadowHighlight = (r & 0x08) != 0;
+      interlaceMode = (r >> 1) & 3;
+      if (!(r & 0x02)) oddField = false;
+      decodeRegister(3);
+      decodeRegister(5);
+      break;
+    case 13:
+      hscrollBase = static_cast<uint32_t>(r & 0x7F) << 10;
+      break;
+    case 16: {
+      static constexpr int kCells[4] = {32, 64, 32, 128};
+      planeWidth = kCells[r & 3];
+      planeHeight = (r & 3) == 2 ? 1 : kCells[(r >> 4) & 3];
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void VDP::renderUpToBeam() {
+  if (!inVBlank) {
+    const int to = std::min(currentVisiblePixel(), activeWidth);
+    if (to > renderedPixel) {
+      renderScanlineSegment(lineNumber, renderedPixel, to);
+      renderedPixel = to;
+    }
+  } else if (isPal() && vCounter > 494) {
+    // PAL top-border lines are shown at the top of the next frame.
+    if (activeWidth > renderedPixel) renderScanlineSegment(lineNumber, renderedPixel, activeWidth);
+    renderedPixel = activeWidth;
+  } else {
+    renderedPixel = activeWidth;
+  }
+}
+
+void VDP::writeControl(uint16_t s) {
+  if (controlPending) {
+    controlPending = false;
+    addressHighBits = (s & 7) << 14;
+    accessAddress = (controlLatch & 0x3FFF) | addressHighBits;
+    if (dmaEnabled)
+      accessCode = static_cast<uint8_t>(((s >> 2) & 0x3C) | (controlLatch >> 14));
+    else
+      accessCode = static_cast<uint8_t>(((s >> 2) & 0x1C) | (controlLatch >> 14) | (accessCode & 0x20));
+    if ((accessCode & 0x20) && dmaEnabled) executeDMA();
+    return;
+  }
+  if (dmaActive && dmaMode <= 1) {
+    // The 68000 is off the bus during the transfer; the write lands after it.
+    cachedControlWrite = true;
+    cachedControlValue = s;
+    return;
+  }
+  if ((s >> 14) != 2) {
+    controlLatch = s;
+    accessAddress = (s & 0x3FFF) | addressHighBits;
+    accessCode = static_cast<uint8_t>((accessCode & 0x3C) | (s >> 14));
+    controlPending = true;
+    return;
+  }
+  accessAddress = (s & 0x3FFF) | addressHighBits;
+  accessCode = static_cast<uint8_t>((accessCode & 0x3C) | 2);
+  controlPending = false;
+  const int reg = (s >> 8) & 0x1F;
+  const uint8_t value = static_cast<uint8_t>(s);
+  if (reg == 0x1E) {
+    if (debugEventLogging) messageLog.appendByte(value);
+    return;
+  }
+  if (reg > 23 || (!mode5 && reg >= 11)) return;
+
+  renderUpToBeam();
+  capturePendingPlaneReadsThroughMclk(lineMclk);
+
+  const int oldWidth = activeWidth;
+  const int oldInterlace = interlaceMode;
+  if (reg == 1 && ((regs[1] ^ value) & 0x40)) {
+    displayEnableRegister = (value & 0x40) != 0;
+    const int w = std::clamp(lineMclk, 0, kLineMclk);
+    int e;
+    if (!isH40())
+      e = registerCommitMclk32[w];
+    else if (isInterlaced() || !inVSyncWindow())
+      e = registerCommitMclk40[w];
+    else
+      e = registerCommitMclk40VSync[w];
+    DisplayEnableChange change;
+    change.enable = displayEnableRegister;
+    if (e >= kLineMclk) {
+      change.line = nextLineNumber(lineNumber, vCounter);
+      change.mclk = e - kLineMclk;
+      change.pixel = 0;
+    } else {
+      change.line = lineNumber;
+      change.mclk = e;
+      change.pixel = inVBlank ? 0 : beamPixelAt(e);
+    }
+    pushDisplayEnableChange(change);
+  }
+  regs[reg] = value;
+  decodeRegister(reg);
+
+  if (reg == 12) {
+    if (activeWidth != oldWidth) rebaseBorderReadCursors(lineMclk);
+    if (interlaceMode == 1 && oldInterlace != 1) {
+      clearPatternSnapshotFrameState(false);
+      patternKeysWholeFrame = 0;
+      snapshotsWholeFrame = 0;
+      clearOutputFrame(false, false);
+    }
+    if (fullOutputEnabled && interlaceMode != oldInterlace) {
+      fullOutput.reset();
+      fullOutputEnabled = 0;
+      setFullOutputEnabled(true);
+    }
+  }
+  if (activeWidth != oldWidth && currentSlot >= 0) recomputeSlotForMclk(lineMclk);
+}
+
+uint16_t VDP::readControlWithUndriven(int, uint16_t undriven) {
+  // Every caller reads at the VDP's current position (offset 0).
+  controlPending = false;
+  uint16_t s = undriven & 0xFC00;
+  if (fifoCount == 0) s |= 0x200;
+  if (fifoCount >= 4) s |= 0x100;
+  if (vintPending) s |= 0x80;
+  if (spriteOverflow) s |= 0x40;
+  if (spriteCollision) s |= 0x20;
+  if (oddField) s |= 0x10;
+  if (inVBlank || !displayEnabled) s |= 0x08;
+  const int m = ((lineMclk % kLineMclk) + kLineMclk) % kLineMclk;
+  if (isH40()) {
+    const uint8_t h = cycle2hc40[m];
+    if (h >= 0xB3 || h < 6) s |= 0x04;
+  } else {
+    const uint8_t h = cycle2hc32[m];
+    if (h >= 0x93 || h < 5) s |= 0x04;
+  }
+  if (dmaActive || (fillPending && (accessCode & 0x20))) s |= 0x02;
+  if (isPal()) s |= 0x01;
+  spriteCollision = false;
+  spriteOverflow = false;
+  return s;
+}
+
+VDPDebugMemoryWriteEvent VDP::currentDataPortWriter(VDPDebugMemoryWriteOrigin origin) {
+  VDPDebugMemoryWriteEvent e;
+  e.origin = origin;
+  if (origin == VDPDebugMemoryWriteOrigin::M68KData) {
+    e.writer = writerProgramCounter;
+    e.writerValid = 1;
+  }
+  e.enqueueLine = lineNumber;
+  e.enqueueMclk = lineMclk;
+  e.sequence = ++writerSequence;
+  return e;
+}
+
+void VDP::writeDataWithOrigin(uint16_t value, VDPDebugMemoryWriteOrigin origin) {
+  controlPending = false;
+  const VDPDebugMemoryWriteEvent writer =
+      debugEventLogging ? currentDataPortWriter(origin) : VDPDebugMemoryWriteEvent{};
+
+  auto enqueueOrHold = [&](uint32_t address, uint8_t code) -> bool {
+    if (enqueueFIFOEntryWithWriter(value, address, code, writer)) return true;
+    if (heldWriteValid) return false;  // a second write beyond a full FIFO is lost
+    heldWrite = VDPFifoEntry{value, static_cast<int>(address), code, lineNumber, lineCycle, lineMclk};
+    heldWriter = writer;
+    heldWriteValid = true;
+    return true;
+  };
+
+  if (dmaActive && dmaMode == 2 && dmaRemaining > 0) {
+    if (!enqueueOrHold(static_cast<uint32_t>(dmaAddress), dmaCode)) return;
+    fillValue = value;
+    dmaAddress = (dmaAddress + regs[15]) & 0x1FFFF;
+    return;
+  }
+  const bool startFill = fillPending;
+  if (fillPending) {
+    fillValue = value;
+    fillPending = false;
+  }
+  if (enqueueOrHold(static_cast<uint32_t>(accessAddress), accessCode))
+    accessAddress = (accessAddress + regs[15]) & 0x1FFFF;
+  if (startFill) {
+    dmaActive = true;
+    dmaMode = 2;
+    dmaCode = accessCode;
+    dmaAddress = accessAddress;
+    const uint32_t len = static_cast<uint32_t>(regs[20]) << 8 | regs[19];
+    dmaRemaining = len ? len : 0x10000;
+  }
+}
+
+uint16_t VDP::readDataInternal(bool includePendingWrites) {
+  controlPending = false;
+  int readAhead = fifoWriteIndex;
+  if (includePendingWrites && heldWriteValid) readAhead = (readAhead + 1) & 3;
+  const uint16_t r = fifo[readAhead].value;
+  const bool wide = (regs[1] & 0x80) != 0;
+  const uint32_t a = static_cast<uint32_t>(accessAddress);
+
+  // Pending writes seen through the FIFO, oldest first, then the held one.
+  auto forEachPending = [&](auto&& fn) {
+    if (!includePendingWrites) return;
+    for (int i = 0; i < fifoCount; ++i) fn(fifo[(fifoReadIndex + i) & 3]);
+    if (heldWriteValid) fn(heldWrite);
+  };
+  auto vramByte = [&](uint32_t addr) -> uint8_t {
+    uint8_t b = vram[addr & 0xFFFF];
+    forEachPending([&](const VDPFifoEntry& e) {
+      if ((e.code & 0x0F) != 1) return;
+      const uint32_t ea = static_cast<uint32_t>(e.address);
+      if (wide) {
+        if ((interleave128k(ea) & 0xFFFF) == (addr & 0xFFFF)) b = static_cast<uint8_t>(e.value);
+        return;
+      }
+      const uint32_t even = ea & 0xFFFE;
+      const uint8_t hi = static_cast<uint8_t>(e.value >> 8), lo = static_cast<uint8_t>(e.value);
+      // Odd addresses land byte-swapped.
+      const uint8_t atEven = (ea & 1) ? lo : hi, atOdd = (ea & 1) ? hi : lo;
+      if ((addr & 0xFFFF) == even) b = atEven;
+      if ((addr & 0xFFFF) == (even | 1)) b = atOdd;
+    });
+    return b;
+  };
+
+  uint16_t result = 0;
+  bool report = true;
+  MemoryDebugRegion region = MemoryDebugRegion::VRAM;
+  unsigned size = 2;
+  switch (accessCode & 0x0F) {
+    case 0x0: {
+      if (wide) {
+        const uint8_t b = vramByte(interleave128k(a));
+        result = static_cast<uint16_t>(b << 8 | b);
+      } else {
+        const uint32_t even = a & 0xFFFE;
+        result = static_cast<uint16_t>(vramByte(even) << 8 | vramByte(even | 1));
+      }
+      break;
+    }
+    case 0x4: {
+      int idx = static_cast<int>((a >> 1) & 0x3F);
+      if (idx > 39) idx = 0;
+      uint16_t w = vsram[idx];
+      forEachPending([&](const VDPFifoEntry& e) {
+        if ((e.code & 0x0F) == 5 && static_cast<int>((e.address >> 1) & 0x3F) == idx) w = e.value & 0x7FF;
+      });
+      result = static_cast<uint16_t>((r & 0xF800) | (w & 0x7FF));
+      region = MemoryDebugRegion::VSRAM;
+      break;
+    }
+    case 0x8: {
+      const int idx = static_cast<int>((a >> 1) & 0x3F);
+      uint16_t w = cram[idx];
+      forEachPending([&](const VDPFifoEntry& e) {
+        if ((e.code & 0x0F) == 3 && static_cast<int>((e.address >> 1) & 0x3F) == idx) w = e.value & 0xEEE;
+      });
+      result = static_cast<uint16_t>((w & 0x0EEE) | (r & 0xF111));
+      region = MemoryDebugRegion::CRAM;
+      break;
+    }
+    case 0xC:
+      result = static_cast<uint16_t>((r & 0xFF00) | vramByte((a & 0xFFFF) ^ 1));
+      size = 1;
+      break;
+    default:
+      report = false;
+      break;
+  }
+  if (report && memoryObserver) notifyObserver(region, a, size, false);
+  accessAddress = (accessAddress + regs[15]) & 0x1FFFF;
+  return result;
+}

@@ -1,0 +1,579 @@
+// The VDP's clock: slot walks, interrupts, counters and the line sequence.
+#include <algorithm>
+
+#include "video/vdp.h"
+
+const VDPSlotTable& VDP::slotTableFor(bool displayOn, bool vblank) const {
+  const bool active = displayOn && !vblank;
+  if (isH40()) return active ? kH40Active : kH40Blank;
+  return active ? kH32Active : kH32Blank;
+}
+
+const VDPSlotTable& VDP::currentSlotTable() const { return slotTableFor(displayEnabled, inVBlank); }
+
+const std::array<int, kLineMclk + 1>& VDP::currentDmaSourceTable() const {
+  const bool active = displayEnabled && !inVBlank;
+  if (isH40()) return active ? dmaSource40Active : dmaSource40Blank;
+  return active ? dmaSource32Active : dmaSource32Blank;
+}
+
+int VDP::cycleToMclk(int cycle) const {
+  const int L = effectiveLineCycleCount();
+  if (cycle < 1) return 0;
+  if (cycle < L && cycle < 489) return cycle * 7;
+  return kLineMclk;
+}
+
+int VDP::beamPixelAt(int mclk) const {
+  const int origin = isH40() ? 876 : 880;
+  const int step = isH40() ? 16 : 20;
+  if (mclk < origin) return 0;
+  const int q = (std::min(mclk, kLineMclk - 1) - origin) / step;
+  return q > 5 ? std::min(2 * q - 11, activeWidth) : 0;
+}
+
+int VDP::currentVisiblePixel() const {
+  if (inVBlank) return activeWidth;
+  if (currentSlot < 0) return 0;
+  return beamPixelAt(lineMclk);
+}
+
+uint8_t VDP::vCounterByte(int v) const {
+  if (interlaceMode == 1) return static_cast<uint8_t>((v & 0xFE) | ((v >> 8) & 1));
+  if (interlaceMode == 3) return static_cast<uint8_t>((v << 1) | ((v >> 7) & 1));
+  return static_cast<uint8_t>(v);
+}
+
+int VDP::nextVCounter(int v, bool odd) const {
+  const int m = (isInterlaced() && odd) ? 1 : 0;
+  const int il = isInterlaced() ? 1 : 0;
+  if (isPal()) {
+    const bool l240 = activeLines == 240;
+    if (v == (l240 ? 266 : 258) - il) return (l240 ? 466 : 458) - m;
+  } else if (activeLines == 224) {
+    if (v == 234) return 485 ^ m;
+  }
+  return (v + 1) & 511;
+}
+
+int VDP::nextLineNumber(int line, int v) const {
+  if (isPal() || activeLines == 224) return v == 511 ? 0 : line + 1;
+  return line < 261 ? line + 1 : 0;
+}
+
+bool VDP::inVSyncWindow() const {
+  const int v = vCounter;
+  if (!isPal()) {
+    if (activeLines == 240) return true;
+    return (v >= 232 && v <= 234) || (v >= 485 && v <= 490);
+  }
+  if (activeLines == 224) return (v >= 256 && v <= 258) || (v >= 458 && v <= 463);
+  return (v >= 264 && v <= 266) || (v >= 466 && v <= 471);
+}
+
+int VDP::verticalCounterForLine(int line) const {
+  if (line == lineNumber) return vCounter;
+  int l = lineNumber;
+  int v = vCounter;
+  bool odd = oddField;
+  // The current line toggles the field only while its toggle is still due.
+  bool toggleDue = vblankLinePhase != 0;
+  for (int i = 0; i < 512 && l != line; ++i) {
+    if (isInterlaced() && v == activeLines && toggleDue) odd = !odd;
+    const int nl = nextLineNumber(l, v);
+    v = (nl == 0 && !isPal() && activeLines == 240) ? 0 : nextVCounter(v, odd);
+    l = nl;
+    toggleDue = true;
+  }
+  return v;
+}
+
+void VDP::bringOutputTo(int mclk) {
+  if (fullOutputEnabled)
+    clockFullOutputThroughMclk(mclk);
+  else if (mclk >= spritePipelines[0].positionMclk)
+    processSpritePipelineThroughMclk(mclk);
+  if (outputTailPending) emitActiveOutputTailThroughMclk(mclk);
+}
+
+void VDP::runDmaSourceReadsTo(int mclk) {
+  if (dma68kActive() && lineMclk < mclk) clockDmaSourceThroughMclk(mclk);
+}
+
+void VDP::serviceSlot(const VDPSlotTable& table, int slot) {
+  currentSlot = slot;
+  const int m = table.mclk[slot];
+  bringOutputTo(m);
+  runDmaSourceReadsTo(m);
+  lineCycle = table.m68kCycle[slot];
+  lineMclk = m;
+  hCounter = table.hCounter[std::min(slot, table.slotCount - 1)];
+  if (slot >= (isH40() ? 165 : 133)) logScrollSample();
+  switch (table.kind[slot]) {
+    case SlotSpritePattern:
+      processSpritePatternSlot(slot);
+      break;
+    case SlotExternal:
+      processExternalSlot();
+      break;
+    case SlotScrollLatch:
+      if (!inVBlank && !blanked && !vscrollColumns && !isH40()) {
+        lineVScrollA = vsram[0];
+        lineVScrollB = vsram[1];
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void VDP::processSlotsThroughMclk(int mclk, const VDPSlotTable& table) {
+  const int target = std::clamp(mclk, 0, kLineMclk);
+  int s = currentSlot < 0 ? 0 : currentSlot + 1;
+  while (s < table.slotCount && table.mclk[s] <= target) {
+    serviceSlot(table, s);
+    s = currentSlot + 1;
+  }
+}
+
+bool VDP::slotWalkNeeded() const {
+  return fifoCount > 0 || heldWriteValid || (dmaActive && dmaRemaining > 0) || committedDrainCount > 0 ||
+         spritePipelines[0].spritePatternPending;
+}
+
+void VDP::runVBlankStartLine(int d) {
+  if (!vintArmed && vblankLinePhase == 0) return;
+  if (vblankLinePhase == 1 && d >= (vblankLineH40 ? 788 : 770)) {
+    if (vCounter == activeLines) {
+      vblankLinePhase = 2;
+    } else {
+      vblankLinePhase = 0;
+      vblankLineH40 = false;
+    }
+  }
+  if (vblankLinePhase == 2 && d >= (vblankLineH40 ? 796 : 780)) {
+    if (isInterlaced()) oddField = !oddField;
+    vblankLinePhase = 0;
+    vblankLineH40 = false;
+  }
+  if (vintArmed && d >= vintMclk) {
+    vintArmed = false;
+    if (vCounter == activeLines) {
+      vintPending = true;
+      z80VintPending = true;
+    }
+  }
+}
+
+void VDP::applyDueDisplayEnableChanges(int mclk) {
+  while (displayEnableCount > 0) {
+    const DisplayEnableChange c = displayEnableQueue[displayEnableRead];
+    if (c.line != lineNumber || c.mclk > mclk) break;
+    displayEnableRead = (displayEnableRead + 1) & 7;
+    --displayEnableCount;
+    applyDisplayEnableAtMclk(c.enable, c.mclk, c.pixel);
+    lastAppliedDisplayLine = c.line;
+    lastAppliedDisplayPixel = c.pixel;
+    lastAppliedDisplayValue = c.enable;
+    ++appliedDisplayChanges;
+  }
+}
+
+void VDP::pushDisplayEnableChange(const DisplayEnableChange& change) {
+  if (displayEnableCount == 8) {
+    // Full: the newest record is replaced in place.
+    displayEnableQueue[(displayEnableWrite + 7) & 7] = change;
+    return;
+  }
+  displayEnableQueue[displayEnableWrite] = change;
+  displayEnableWrite = (displayEnableWrite + 1) & 7;
+  ++displayEnableCount;
+}
+
+void VDP::recomputeSlotForMclk(int m) {
+  const VDPSlotTable& t = currentSlotTable();
+  if (m < 1) {
+    currentSlot = 0;
+  } else if (m >= kLineMclk) {
+    currentSlot = t.slotCount - 1;
+  } else {
+    int s = 0;
+    while (s + 1 < t.slotCount && t.mclk[s + 1] <= m) ++s;
+    currentSlot = s;
+  }
+}
+
+void VDP::clockM68K(int n) {
+  if (n <= 0) return;
+  const int L = effectiveLineCycleCount();
+  while (lineCycle < L && n > 0) {
+    const int c = lineCycle;
+    int target = std::min(c + n, L);
+
+    if (displayEnableCount > 0) {
+      const DisplayEnableChange& head = displayEnableQueue[displayEnableRead];
+      if (head.line == lineNumber) {
+        const int f = (head.mclk + 6) / 7;
+        if (c < f && f < target) target = f;
+        if (target >= f) applyDueDisplayEnableChanges(cycleToMclk(target));
+      }
+    }
+
+    const int d = cycleToMclk(target);
+    runVBlankStartLine(d);
+
+    if (!hintDoneThisLine && target >= hintCycle && !inVBlank) {
+      hintDoneThisLine = true;
+      if (hintCounter > 0) {
+        --hintCounter;
+      } else {
+        hintCounter = regs[10];
+        hintPending = true;
+      }
+    }
+
+    const VDPSlotTable& table = currentSlotTable();
+    const int t = table.cycleToSlot[std::min(target, kCpuCyclesPerLine - 1)];
+    if (slotWalkNeeded() && currentSlot < t) {
+      const bool spritePending = spritePipelines[0].spritePatternPending;
+      const bool onlyDma = fifoCount == 0 && !heldWriteValid && committedDrainCount == 0;
+      const int* next = spritePending ? table.nextExternalPlaneOrSprite : table.nextExternalOrPlane;
+      const bool stopWhenIdle = onlyDma && !spritePending && blanked;
+      if (stopWhenIdle) next = table.nextExternal;
+      int s = next[currentSlot + 1];
+      while (s <= t && s < table.slotCount) {
+        serviceSlot(table, s);
+        if (stopWhenIdle && fifoCount == 0 && !heldWriteValid && committedDrainCount == 0 &&
+            !(dmaActive && dmaRemaining > 0))
+          break;
+        s = next[s + 1];
+      }
+    }
+    if (t > currentSlot) currentSlot = t;
+    setLineCyclePosition(target);
+    hCounter = table.hCounter[std::min(currentSlot, table.slotCount - 1)];
+
+    const int advanced = target - c;
+    if (advanced <= 0) break;
+    n -= advanced;
+  }
+}
+
+void VDP::syncToLineMclk(int a) {
+  if (lineMclk >= a) return;
+  const int f = std::min(a, kLineMclk);
+  const int L = effectiveLineCycleCount();
+  const int g = a < kLineMclk ? std::min(f / 7, L - 1) : L;
+  if (lineCycle < g) clockM68K(g - lineCycle);
+
+  runVBlankStartLine(f);
+  applyDueDisplayEnableChanges(f);
+
+  const VDPSlotTable& table = currentSlotTable();
+  const bool idle = fifoCount == 0 && !heldWriteValid && !dma68kActive() && committedDrainCount == 0 &&
+                    !spritePipelines[0].spritePatternPending;
+  if (idle) {
+    while (currentSlot + 1 < table.slotCount && table.mclk[currentSlot + 1] <= f) {
+      ++currentSlot;
+      hCounter = table.hCounter[currentSlot];
+      if (table.kind[currentSlot] == SlotScrollLatch && !inVBlank && !blanked && !vscrollColumns && !isH40()) {
+        lineVScrollA = vsram[0];
+        lineVScrollB = vsram[1];
+      }
+      if (currentSlot >= (isH40() ? 165 : 133)) logScrollSample();
+    }
+  } else {
+    processSlotsThroughMclk(f, table);
+  }
+  bringOutputTo(f);
+  runDmaSourceReadsTo(f);
+  lineCycle = g;
+  lineMclk = f;
+}
+
+void VDP::setLineCyclePosition(int c) {
+  const int m = cycleToMclk(c);
+  bringOutputTo(m);
+  runDmaSourceReadsTo(m);
+  lineCycle = c;
+  lineMclk = m;
+}
+
+int VDP::cpuAccessLineMclk(int offset) const {
+  offset = std::max(offset, 0);
+  if (accessBaseValid) return std::clamp(accessBaseMclk + 7 * offset, 0, kLineMclk);
+  return cycleToMclk(accessBaseCycle + offset);
+}
+
+int VDP::firstExternalSlotAtOrAfter(const VDPSlotTable& t, int fromSlot, int skip, int earliest) const {
+  int s = t.nextExternal[std::clamp(fromSlot, 0, t.slotCount)];
+  for (int k = 0; k < skip && s < t.slotCount; ++k) s = t.nextExternal[s + 1];
+  while (s < t.slotCount && t.mclk[s] < earliest) s = t.nextExternal[s + 1];
+  return s;
+}
+
+int VDP::fifoHeadEarliestService() const {
+  const VDPFifoEntry& head = fifo[fifoReadIndex];
+  return head.line == lineNumber ? head.mclk + (isH40() ? 48 : 60) : 0;
+}
+
+int VDP::nextCpuEventMclk() const {
+  int r = kLineMclk;
+  const VDPSlotTable& t = currentSlotTable();
+  if (fifoCount > 0 || (dmaActive && dmaRemaining > 0)) {
+    const int s = firstExternalSlotAtOrAfter(t, currentSlot + 1, committedDrainCount, 0);
+    if (dmaActive && dmaRemaining > 0) {
+      r = s < t.slotCount ? t.mclk[s] : kLineMclk;
+    } else {
+      const int e = firstExternalSlotAtOrAfter(t, s, 0, fifoHeadEarliestService());
+      r = e < t.slotCount ? t.mclk[e] : kLineMclk;
+    }
+  }
+  auto consider = [&](int x) {
+    if (x > lineMclk) r = std::min(r, x);
+  };
+  if (hintCycle >= 1 && !hintDoneThisLine && !inVBlank) consider(hintCycle * 7);
+  if (vintArmed) consider(vintMclk);
+  if (isInterlaced()) {
+    if (vblankLinePhase == 1) consider(vblankLineH40 ? 788 : 770);
+    if (vblankLinePhase == 2) consider(vblankLineH40 ? 796 : 780);
+  }
+  if (lightgunBeamMclk >= 0) consider(lightgunBeamMclk);
+  for (int i = 0; i < displayEnableCount; ++i) {
+    const DisplayEnableChange& c = displayEnableQueue[(displayEnableRead + i) & 7];
+    if (c.line == lineNumber && c.mclk > lineMclk && c.mclk < r) return c.mclk;
+  }
+  return r;
+}
+
+int VDP::mclkToNextLineFirstExternalSlot() const {
+  const int nextLine = nextLineNumber(lineNumber, vCounter);
+  const int nv = (nextLine == 0 && !isPal() && activeLines == 240) ? 0 : nextVCounter(vCounter, oddField);
+  bool display = displayEnabled;
+  for (int i = 0; i < displayEnableCount; ++i) {
+    const DisplayEnableChange& c = displayEnableQueue[(displayEnableRead + i) & 7];
+    if (c.line == nextLine && c.mclk <= 0) display = c.enable;
+  }
+  const bool vblank = nv == activeLines ? true : (nv == 511 ? false : inVBlank);
+  const VDPSlotTable& t = slotTableFor(display, vblank);
+  const int s = firstExternalSlotAtOrAfter(t, 0, committedDrainCount, 0);
+  const int h = s < t.slotCount ? t.mclk[s] : 0;
+  return std::max(1, h + std::max(0, kLineMclk - lineMclk));
+}
+
+void VDP::applyDisplayEnableAtMclk(bool enable, int m, int pixel) {
+  processSlotsThroughMclk(m, currentSlotTable());
+  bringOutputTo(m);
+  if (dma68kActive() && lineMclk < m) clockDmaSourceThroughMclk(m);
+  lineMclk = m;
+  if (displayEnabled) capturePendingPlaneReadsThroughMclk(m);
+  if (!inVBlank || (isPal() && vCounter > 494)) {
+    const int to = std::min(std::max(pixel, 0), activeWidth);
+    if (to > renderedPixel) {
+      renderScanlineSegment(lineNumber, renderedPixel, to);
+      renderedPixel = to;
+    }
+  } else {
+    renderedPixel = activeWidth;
+  }
+  lineCycle = m / 7;
+  displayEnabled = enable;
+  blanked = !enable || inVBlank;
+  recomputeSlotForMclk(m);
+  // A switch-off at pixel 0 blanks the whole line, including pixels drawn
+  // before the write landed.
+  if (!enable && pixel == 0 && renderedPixel > 0 && !inVBlank) renderScanlineSegment(lineNumber, 0, renderedPixel);
+}
+
+void VDP::beginScanlineCommon() {
+  const bool prevVBlank = inVBlank;
+  const int v = verticalCounterForLine(lineNumber);
+  if (v == 511)
+    inVBlank = false;
+  else if (v == activeLines)
+    inVBlank = true;
+  else if (lineNumber == 0 && !isPal() && activeLines == 240)
+    inVBlank = false;  // NTSC 240-line frames never reach V counter 511
+  lastLineBlank = prevVBlank && v == 511;
+
+  bringOutputTo(0);
+  for (auto& p : spritePipelines) p.positionMclk = 0;
+  planeReadCursor = 0;
+  lineMclk = 0;
+  lineCycle = 0;
+  currentSlot = -1;
+  hintDoneThisLine = false;
+  renderedPixel = 0;
+  for (auto& c : columnFetch) c = ColumnTileFetch{};
+  std::fill(&linePatternIdentityCache[0][0], &linePatternIdentityCache[0][0] + 2 * 64, uint16_t{0});
+  cramDotCount = 0;
+  spriteTableWritten = false;
+  clearSpriteLineBuffers();
+  lineRichCapture = richMetadataCapture;
+
+  if (vCounter == 224 || vCounter == 240) {
+    vblankLinePhase = 1;
+    vblankLineH40 = isH40();
+    vintMclk = isH40() ? 788 : 770;
+  } else {
+    vblankLinePhase = 0;
+  }
+
+  if (lineNumber == 0) lineZeroCaptureBookkeeping();
+
+  // VSRAM words queued on an earlier line land before the line's scroll is
+  // latched in H32 and after it in H40.
+  auto drainOldVsramWrites = [&]() {
+    while (fifoCount > 0) {
+      const VDPFifoEntry& head = fifo[fifoReadIndex];
+      if ((head.code & 0x0F) != 5 || head.line == lineNumber) break;
+      const VDPFifoEntry e = head;
+      const VDPDebugMemoryWriteEvent w = fifoWriter[fifoReadIndex];
+      fifoReadIndex = (fifoReadIndex + 1) & 3;
+      --fifoCount;
+      ++fifoActivity;
+      vramWriteHalfDone = false;
+      applyFIFOEntryWithWriter(e, w, FifoWhole);
+      enterHeldWrite();
+    }
+  };
+  const bool fullScreenVScroll = !vscrollColumns && !inVBlank && lineNumber > 0;
+  if (!isH40() && fullScreenVScroll) drainOldVsramWrites();
+  if (nextLineVScrollLatchValid && isH40() && !vscrollColumns && !inVBlank) {
+    lineVScrollA = nextLineVScrollLatch[0];
+    lineVScrollB = nextLineVScrollLatch[1];
+  } else {
+    lineVScrollA = vsram[0];
+    lineVScrollB = vsram[1];
+  }
+  traceVScrollA = lineVScrollA;
+  traceVScrollB = lineVScrollB;
+  nextLineVScrollLatchValid = false;
+  if (isH40() && fullScreenVScroll) drainOldVsramWrites();
+
+  while (displayEnableCount > 0) {
+    const DisplayEnableChange c = displayEnableQueue[displayEnableRead];
+    if (c.line != lineNumber || c.mclk > 0) break;
+    displayEnableRead = (displayEnableRead + 1) & 7;
+    --displayEnableCount;
+    displayEnabled = c.enable;
+    lastAppliedDisplayLine = c.line;
+    lastAppliedDisplayPixel = 0;
+    lastAppliedDisplayValue = c.enable;
+    ++appliedDisplayChanges;
+  }
+
+  blanked = inVBlank || !displayEnabled;
+  hCounter = isH40() ? 0xA5 : 0x85;
+  hintCycle = 0;
+
+  if (inVBlank || prevVBlank) hintCounter = regs[10];
+  if (!inVBlank && prevVBlank && vCounter == 511) hintDoneThisLine = true;
+
+  if (vCounter == 224 || vCounter == 240) {
+    vintArmed = true;
+    vintMclk = isH40() ? 788 : 770;
+  } else {
+    vintArmed = false;
+    vintMclk = 0;
+  }
+
+  prepareSpriteLine();
+}
+
+void VDP::endScanline() {
+  if (lineCycle < kCpuCyclesPerLine) clockM68K(kCpuCyclesPerLine - lineCycle);
+  if (!inVBlank && lineNumber >= activeLines) capturePendingPlaneReadsThroughMclk(lineMclk);
+  prepareActiveOutputTail();
+
+  const int nextLine = nextLineNumber(lineNumber, vCounter);
+  const int nextV = (nextLine == 0 && !isPal() && activeLines == 240) ? 0 : nextVCounter(vCounter, oddField);
+
+  if (isH40() && !vscrollColumns && (nextV == 511 || (nextV != activeLines && !inVBlank))) {
+    nextLineVScrollLatch[0] = vsram[0];
+    nextLineVScrollLatch[1] = vsram[1];
+    nextLineVScrollLatchValid = true;
+  } else {
+    nextLineVScrollLatchValid = false;
+  }
+
+  if (debugEventLogging) {
+    memoryWriteLog.lineStartMclk += kLineMclk;
+    if (dma68kActive() && lineNumber == activeLines - 1) {
+      DMABandwidthEvent e;
+      e.line = lineNumber;
+      e.nextLine = nextLine;
+      e.activeExternalSlots = isH40() ? 18 : 16;
+      e.blankExternalSlots = isH40() ? 204 : 166;
+      e.remainingWords = static_cast<int32_t>(dmaRemaining);
+      e.frame = static_cast<uint64_t>(frameNumber);
+      e.frameMclk = static_cast<uint64_t>(lineNumber) * kLineMclk + static_cast<uint64_t>(lineMclk);
+      dmaBandwidthLog.record(e);
+    }
+  }
+
+  borderReadColumn = (borderReadColumn + (isH40() ? 18 : 43)) & 63;
+  if (nextLine == 0) frameEndCaptureBookkeeping();
+  lineNumber = nextLine;
+  vCounter = static_cast<uint16_t>(nextV);
+  vblankLinePhase = 0;
+  vblankLineH40 = false;
+  if (nextLine == 0) {
+    previousCramChangedMask = cramChangedMask;
+    cramChangedMask = 0;
+    ++vdpFrameCount;
+  }
+}
+
+uint16_t VDP::readHVCounter() {
+  if (hvLatchActive) return latchedHV;
+  if (lightgunHoldFrame >= 0) {
+    const bool before = frameNumber < lightgunHoldFrame ||
+                        (frameNumber == lightgunHoldFrame &&
+                         (lineNumber < lightgunHoldLine || (lineNumber == lightgunHoldLine && lineMclk < lightgunHoldMclk)));
+    if (before) return latchedHV;
+    lightgunHoldFrame = -1;
+  }
+  const int m = std::clamp(lineMclk, 0, kLineMclk - 1);
+  const uint8_t h = isH40() ? cycle2hc40[m] : cycle2hc32[m];
+  return static_cast<uint16_t>(vCounterByte(vCounter) << 8 | h);
+}
+
+void VDP::latchLightgunHVCounterAtBeamEvent(int hold) {
+  if (lightgunBeamMclk < 0) return;
+  const int m = std::min(lightgunBeamMclk, kLineMclk - 1);
+  const uint8_t h = isH40() ? cycle2hc40[m] : cycle2hc32[m];
+  latchedHV = static_cast<uint16_t>(vCounterByte(vCounter) << 8 | h);
+  if (regs[0] & 2) hvLatchActive = true;
+  if (hold > 0) {
+    int mclk = lightgunBeamMclk + hold;
+    int line = lineNumber;
+    int v = vCounter;
+    int frame = frameNumber;
+    while (mclk >= kLineMclk) {
+      mclk -= kLineMclk;
+      const int nl = nextLineNumber(line, v);
+      v = (nl == 0 && !isPal() && activeLines == 240) ? 0 : nextVCounter(v, oddField);
+      if (nl == 0) ++frame;
+      line = nl;
+    }
+    lightgunHoldFrame = frame;
+    lightgunHoldLine = line;
+    lightgunHoldMclk = mclk;
+  }
+}
+
+void VDP::setVideoStandard(VideoStandard standard) {
+  if (standard == videoStandard) return;
+  videoStandard = standard;
+  if (!fullOutputTopOffsetOverride) fullOutputTopOffset = (isPal() ? 38 : 11) - (activeLines == 240 ? 8 : 0);
+  if (fullOutputEnabled) {
+    fullOutput.reset();
+    fullOutputEnabled = 0;
+    setFullOutputEnabled(true);
+  }
+}
+
+void VDP::logScrollSample() {
+  // Once-per-line scroll trace for developers; silent unless switched on.
+}
