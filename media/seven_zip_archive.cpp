@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,29 @@
 namespace {
 
 constexpr size_t kReadBlock = 1u << 18;  // look-ahead granularity of the file reader
+
+// libarchive converts the archive's UTF-16 names through the calling thread's
+// character set, and a "C" locale cannot hold non-ASCII names. A UTF-8 locale
+// is made current for this thread only while the reader runs.
+class ScopedUtf8Locale {
+ public:
+  ScopedUtf8Locale() {
+    static const locale_t utf8 = [] {
+      locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+      if (!l) l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", locale_t(0));
+      return l;
+    }();
+    if (utf8) previous_ = uselocale(utf8);
+  }
+  ~ScopedUtf8Locale() {
+    if (previous_) uselocale(previous_);
+  }
+  ScopedUtf8Locale(const ScopedUtf8Locale&) = delete;
+  ScopedUtf8Locale& operator=(const ScopedUtf8Locale&) = delete;
+
+ private:
+  locale_t previous_ = locale_t(0);
+};
 
 struct EntryInfo {
   std::string name;
@@ -131,6 +155,7 @@ struct SevenZipArchive::Record {
   // so its data is next. Earlier entries of a solid folder are decoded by the
   // skip, which is why callers should walk forwards.
   bool seekEntry(uint64_t index) {
+    ScopedUtf8Locale utf8;
     if (!extraction.reader || extraction.failed || int64_t(index) < extraction.nextIndex) {
       if (!openHandle(extraction)) return false;
     }
@@ -195,6 +220,7 @@ bool SevenZipArchive::open(const std::string& path) {
   record_ = std::make_unique<Record>();
   Record& r = *record_;
   r.path = path;
+  ScopedUtf8Locale utf8;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) r.archiveSize = uint64_t(st.st_size);
 
