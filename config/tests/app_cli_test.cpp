@@ -80,12 +80,8 @@ TEST(AppCliParse, ErrorsStopAtTheFirstBadArgumentWithItsMessage) {
       {{"--scale", "99", "--help"}, "error: --scale requires an integer from 1 to 10\n"},
   };
   for (const ErrorCase& c : cases) {
-    Args args{};
-    std::vector<const char*> v = c.args;
-    std::vector<std::string> storage{"zudarodi"};
-    storage.insert(storage.end(), v.begin(), v.end());
-    std::vector<const char*> argv;
-    for (const std::string& s : storage) argv.push_back(s.c_str());
+    std::vector<const char*> argv{"zudarodi"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
     StartupCliParse out;
     testing::internal::CaptureStderr();
     const int result = app_cli::parseStartupArgs(static_cast<int>(argv.size()), argv.data(), out);
@@ -105,11 +101,12 @@ TEST(AppCliParse, HelpAndVersionEndParsingWhereTheyStand) {
 
 TEST(AppCliParse, AcceptedValuesFillTheirOverrides) {
   configDirOverride.clear();
-  const Parsed p = parse(Args{"--scale",   " +4",   "--volume",     "0",       "--vsync",         "--no-vsync",
+  const Args args{"--scale",   " +4",   "--volume",     "0",       "--vsync",         "--no-vsync",
                               "-f",        "--mcd-ram-cart=256K", "--cheat-db", "db",  "--region", "pal",
                               "--state",   "s.ss1", "game.bin",     "--lock-on", "upper.bin", "--disc", "d.cue",
                               "--config-dir", "cfg", "--debug",     "--save-config", "--mcd-boot", "--no-audio",
-                              "--aspect-ratio", "16:9", "--renderer", "vulkan", "--32x-attach", "--unmute"});
+                              "--aspect-ratio", "16:9", "--renderer", "vulkan", "--32x-attach", "--unmute"};
+  const Parsed p = parse(args);  // the parse points into `args`
   ASSERT_EQ(p.result, 0) << p.stderrText;
   const app_cli::StartupCliOverrides& o = p.parse.overrides;
   EXPECT_EQ(o.window_scale, 4);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "config/config_dir.h"
 #include "config/os_locale.h"
 #include "config/release_version.h"
 #include "config/tests/temp_dir.h"
@@ -236,6 +237,88 @@ TEST(AppConfigFile, LegacyFileLoadsAndSavesToTheExpectedFile) {
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(saveAppConfigFile(config, dir / "config.ini"));
   EXPECT_EQ(readFile(dir / "config.ini"), readFile(fixtures / "legacy_config.expected.ini"));
+}
+
+TEST(AppConfigFile, EveryFieldSurvivesSaveAndLoadInTheConfigFolder) {
+  TempDir dir;
+  configDirOverride = (dir / "cfg").string();
+  AppConfig c;
+  c.consent = UpdateConsent::Enabled;
+  c.last_attempt_unix_seconds = 1760000000123;
+  c.dismissed_version = "2.10.3";
+  c.window_scale = 6;
+  c.renderer_backend = RendererBackend::Vulkan;
+  c.scaling_mode = ScalingMode::Stretch;
+  c.aspect_ratio = AspectRatio::FourThree;
+  c.full_borders = true;
+  c.zozure_didaru_dedither = false;
+  c.zozure_didaru_welcome_shown = true;
+  c.vsync = c.bilinear_filtering = c.show_fps = true;
+  c.profiler_mode = ProfilerMode::Detailed;
+  c.video_standard = VideoStandardMode::NTSC;
+  c.fast_32x = c.frame_limiter = false;
+  c.timeline_speed = 4;
+  c.realtime_rewind = true;
+  c.rewind_duration_seconds = 300;
+  c.buffer_ms = 10;
+  c.volume_percent = 0;
+  c.muted = c.psg_band_limited = true;
+  c.audio_circuit = AudioConsoleModel::Model2;
+  c.fullscreen_mode = FullscreenMode::Exclusive;
+  c.fullscreen_width = 2560;
+  c.fullscreen_height = 1440;
+  c.fullscreen_refresh = 144;
+  c.auto_save_state = false;
+  c.auto_load_state = c.auto_record_on_startup = c.cheat_database = true;
+  c.cheat_database_dir = "/data/cheat db";
+  c.mars_bios_dir = "mars";
+  c.mcd_bios_dir = "mcd=bios";  // further "=" belong to the value
+  c.mcd_ram_cart_kb = 512;
+  c.mcd_attach = c.mars_attach_for_mcd = true;
+  c.cartridge_hardware_dir = "hw";
+  c.shader_mode = ShaderMode::ZozureDidaru;
+  c.zozure_didaru_composite_luma = 0.25f;
+  c.zozure_didaru_composite_chroma = 0.5f;
+  c.zozure_didaru_composite_cross = 1.0f;
+  c.zozure_didaru_composite_profile = "custom";
+  c.zozure_didaru_composite_custom_luma_mhz = 0.5f;
+  c.zozure_didaru_composite_custom_chroma_mhz = 2.0f;
+  c.ui_scale = 0.75f;
+  c.gui_opacity = 100;
+  c.reduce_motion = true;
+  c.language = 1;
+  c.input_preference = UI::InputPreference::MouseKeyboardFirst;
+  c.confirm_console_reset = false;
+  c.weather_background = UI::WeatherBackground::Sunshine;
+  c.theme = "crimson_drive";
+  c.themes[1].danger = "#123456";
+  c.themes.push_back({"mine", "My Theme", "#1", "#2", "#3", "#4", "#5", "#6", "#7", "#8", "#9", "#10", "#11",
+                      "#12", "#13"});
+  c.storage = {"r", "s s", "sr", "mv", "ch", "pa"};
+  c.port1_device = IoDeviceType::Justifier;
+  c.port2_device = IoDeviceType::Menacer;
+  c.pointer_input_enabled = false;
+  c.mouse_sensitivity = 3.5f;
+  c.lightgun_offset_x = -200;
+  c.lightgun_offset_y = 17;
+  c.show_lightgun_cursor = c.hide_system_cursor = false;
+  c.hold_to_toggle = c.auto_fire = c.slow_motion = c.debugger_open = true;
+  c.auto_fire_rate_hz = 30;
+
+  ASSERT_TRUE(saveAppConfig(c));
+  EXPECT_TRUE(std::filesystem::exists(dir / "cfg" / "config.ini"));
+  AppConfig loaded;
+  loadAppConfig(loaded);
+  configDirOverride.clear();
+  EXPECT_EQ(loaded, c) << readFile(dir / "cfg" / "config.ini");
+}
+
+TEST(AppConfigFile, FailedSaveLeavesTheOldFile) {
+  TempDir dir;
+  writeFile(dir / "config.ini", "[video]\nwindow_scale = 2\n");
+  std::filesystem::permissions(dir / "config.ini", std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
+  EXPECT_FALSE(saveAppConfigFile(AppConfig{}, dir / "config.ini"));
+  EXPECT_EQ(readFile(dir / "config.ini"), "[video]\nwindow_scale = 2\n");
 }
 
 TEST(AppConfigLanguage, FirstTwoLetterEnglishOrJapaneseLocaleDecides) {
