@@ -1,0 +1,245 @@
+#include "machine/psg.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+bool logWritesEnabled() {
+  static const bool enabled = [] {
+    const char* v = std::getenv("GENESIS_LOG_PSG_WRITES");
+    return v != nullptr && v[0] != '0';
+  }();
+  return enabled;
+}
+
+int clamp16(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767)); }
+
+}  // namespace
+
+// 2 dB per attenuation step; four channels at full volume sum to 32,764.
+const std::array<int16_t, 16> PSG::kPsgVolumeTable{8191, 6507, 5168, 4105, 3261, 2590, 2057, 1634,
+                                                   1298, 1031, 819,  650,  516,  410,  326,  0};
+
+const std::array<double, PSG::kFilterTaps>& PSG::filterCoefficients() {
+  static const std::array<double, kFilterTaps> coefficients = [] {
+    std::array<double, kFilterTaps> c{};
+    const double pi = std::acos(-1.0);
+    double sum = 0.0;
+    for (int k = 0; k < kFilterTaps; ++k) {
+      const int n = k - 63;
+      const double h = n == 0 ? 0.225 : std::sin(0.7068583470577035 * n) / (pi * n);
+      const double w = 0.42 - 0.5 * std::cos(2 * pi * k / 126) + 0.08 * std::cos(4 * pi * k / 126);
+      c[k] = h * w;
+      sum += c[k];
+    }
+    for (double& v : c) v /= sum;
+    return c;
+  }();
+  return coefficients;
+}
+
+void PSG::reset() {
+  for (Channel& c : channels) c = Channel{};
+  noiseRegister = 0x8000;
+  noiseBit = 0;
+  latchedRegister = 0;
+  tickPhase = 0;
+  pendingClocks = 0;
+  tickMixSum = 0;
+  tickCount = 0;
+  boxSum = 0;
+  boxLength = 0;
+  resamplePhase = 0;
+  ringRead = ringWrite = ringCount = 0;
+  resetBandLimitedOutput();
+}
+
+void PSG::write(uint8_t value) {
+  runPending();
+  if (logWritesEnabled()) std::fprintf(stderr, "[PSG] %02X\n", value);
+  if (value & 0x80) {
+    latchedRegister = (value >> 4) & 7;
+    Channel& c = channels[(value >> 5) & 3];
+    if (value & 0x10) {
+      c.attenuation = value & 15;
+    } else if (&c != &channels[3]) {
+      c.period = static_cast<uint16_t>((c.period & 0x3F0) | (value & 15));
+    } else {
+      c.period = value & 7;
+      noiseRegister = 0x8000;
+    }
+    return;
+  }
+  Channel& c = channels[(latchedRegister >> 1) & 3];
+  if (latchedRegister & 1) {
+    c.attenuation = value & 15;
+  } else if (&c != &channels[3]) {
+    c.period = static_cast<uint16_t>((c.period & 15) | (value & 0x3F) << 4);
+  } else {
+    c.period = value & 7;
+    noiseRegister = 0x8000;
+  }
+}
+
+void PSG::clockMaster(int mclk) {
+  if (mclk <= 0) return;
+  if (pendingClocks > INT_MAX - mclk) runPending();
+  pendingClocks += mclk;
+}
+
+void PSG::runMaster(int mclk) {
+  while (mclk > 0) {
+    const int step = std::min(mclk, kTickMasterClocks - tickPhase);
+    if (outputPathEnabled) feedOutput(currentMix(), step);
+    tickPhase += step;
+    mclk -= step;
+    if (tickPhase >= kTickMasterClocks) {
+      tickPhase -= kTickMasterClocks;
+      tick();
+    }
+  }
+}
+
+void PSG::tick() {
+  for (int i = 0; i < 3; ++i) {
+    Channel& c = channels[i];
+    if (c.period <= 1) {
+      c.polarity = 1;  // a constant level, not an inaudible ultrasonic tone
+    } else if (c.counter == 0 || --c.counter == 0) {
+      c.counter = c.period;
+      c.polarity = -c.polarity;
+    }
+  }
+
+  Channel& n = channels[3];
+  const int rate = n.period & 3;
+  const int reload = rate == 3 ? channels[2].period : 16 << rate;
+  if (n.counter == 0 || --n.counter == 0) {
+    n.counter = reload;
+    n.polarity = -n.polarity;
+    if (n.polarity > 0) {
+      noiseBit = noiseRegister & 1;
+      const int tap = (n.period & 4) ? (noiseRegister >> 3) & 1 : 0;
+      noiseRegister = static_cast<uint16_t>((noiseRegister >> 1) | ((noiseRegister ^ tap) & 1) << 15);
+    }
+  }
+
+  tickMixSum += currentMix();
+  ++tickCount;
+}
+
+void PSG::feedOutput(int mix, int clocks) {
+  if (!resamplerEnabled) {
+    boxSum += static_cast<int64_t>(mix) * clocks;
+    boxLength += clocks;
+    return;
+  }
+  const int64_t step = static_cast<int64_t>(sampleRate) * (bandLimited ? 4 : 1);
+  while (clocks > 0) {
+    const int64_t untilSample = std::max<int64_t>(1, (masterClockHz - resamplePhase + step - 1) / step);
+    const int take = static_cast<int>(std::min<int64_t>(clocks, untilSample));
+    boxSum += static_cast<int64_t>(mix) * take;
+    boxLength += take;
+    resamplePhase += step * take;
+    clocks -= take;
+    if (resamplePhase >= masterClockHz) {
+      resamplePhase -= masterClockHz;
+      const int average = boxLength ? static_cast<int>(boxSum / boxLength) : mix;
+      boxSum = 0;
+      boxLength = 0;
+      emitBoxAverage(average);
+    }
+  }
+}
+
+void PSG::emitBoxAverage(int average) {
+  if (!bandLimited) {
+    emit(clamp16(average));
+    return;
+  }
+  filterHistory[filterIndex] = average;
+  filterIndex = filterIndex + 1 == kFilterTaps ? 0 : filterIndex + 1;
+  if (decimation != 3) {
+    ++decimation;
+    return;
+  }
+  decimation = 0;
+  // Oldest entry first: it sits at the write index.
+  const std::array<double, kFilterTaps>& coef = filterCoefficients();
+  double acc = 0.0;
+  int k = 0;
+  for (int i = filterIndex; i < kFilterTaps; ++i) acc += coef[k++] * filterHistory[i];
+  for (int i = 0; i < filterIndex; ++i) acc += coef[k++] * filterHistory[i];
+  emit(clamp16(std::lround(acc)));
+}
+
+void PSG::emit(int sample) {
+  if (ringCount == kRingSize)
+    ringRead = (ringRead + 1) % kRingSize;
+  else
+    ++ringCount;
+  ring[ringWrite] = static_cast<int16_t>(sample);
+  ringWrite = (ringWrite + 1) % kRingSize;
+}
+
+bool PSG::popOutputSample(int16_t& out) {
+  if (ringCount == 0) return false;
+  out = ring[ringRead];
+  ringRead = (ringRead + 1) % kRingSize;
+  --ringCount;
+  return true;
+}
+
+int PSG::takeOutputSample() {
+  runPending();
+  if (resamplerEnabled) {
+    int16_t s;
+    if (popOutputSample(s)) return s;
+    return clamp16(currentMix());
+  }
+  if (boxLength > 0) {
+    const int average = static_cast<int>(boxSum / boxLength);
+    boxSum = 0;
+    boxLength = 0;
+    return average;
+  }
+  return clamp16(currentMix());
+}
+
+void PSG::clearOutput() {
+  boxSum = 0;
+  boxLength = 0;
+  resamplePhase = 0;
+  ringRead = ringWrite = ringCount = 0;
+}
+
+void PSG::setOutputSampleRate(int masterHz, int rate) {
+  runPending();
+  if (masterHz < 1 || rate < 1) {
+    resamplerEnabled = false;
+    return;
+  }
+  masterClockHz = masterHz;
+  sampleRate = rate;
+  clearOutput();
+  resetBandLimitedOutput();
+  resamplerEnabled = true;
+}
+
+void PSG::setBandLimitedOutput(bool enabled) {
+  runPending();
+  if (enabled == bandLimited) return;
+  bandLimited = enabled;
+  clearOutput();
+  resetBandLimitedOutput();
+}
+
+void PSG::resetBandLimitedOutput() {
+  filterHistory.fill(currentMix());
+  filterIndex = 0;
+  decimation = 0;
+}

@@ -1,0 +1,93 @@
+// The console's programmable sound generator (SN76489-style): three square
+// wave channels and a noise channel, stepped every 240 master clocks, with an
+// output stage that resamples the mix to the host rate.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class PSG {
+ public:
+  static constexpr int kTickMasterClocks = 240;
+  static constexpr int kRingSize = 8192;
+  static constexpr int kFilterTaps = 127;
+
+  struct Channel {
+    uint16_t period = 0;       // tone: 10 bits; noise: control (bit 2 white, bits 0-1 rate)
+    uint8_t attenuation = 15;  // 15 = silent
+    int counter = 0;           // ticks left in the current half period
+    int polarity = -1;         // the channel sounds while +1
+  };
+
+  static const std::array<int16_t, 16> kPsgVolumeTable;
+  // 127-tap windowed-sinc low-pass at 0.45 of the output rate (for the 4x
+  // oversampled path), normalised to unity gain at DC.
+  static const std::array<double, kFilterTaps>& filterCoefficients();
+
+  PSG() { reset(); }
+
+  void reset();
+  // Runs the owed master clocks first so that the byte lands at its time.
+  void write(uint8_t value);
+  // Owes master clocks to the chip without running them.
+  void clockMaster(int mclk);
+  void runMaster(int mclk);
+  void runPending() {
+    const int owed = pendingClocks;
+    pendingClocks = 0;
+    runMaster(owed);
+  }
+  int currentMix() const {
+    int mix = 0;
+    for (int i = 0; i < 3; ++i)
+      if (channels[i].polarity > 0) mix += kPsgVolumeTable[channels[i].attenuation];
+    if (noiseBit) mix += kPsgVolumeTable[channels[3].attenuation];
+    return mix;
+  }
+
+  void setOutputSampleRate(int masterClockHz, int sampleRate);
+  void setBandLimitedOutput(bool enabled);
+  void resetBandLimitedOutput();
+
+  // Oldest sample of the output ring; false when it is empty.
+  bool popOutputSample(int16_t& out);
+  // One host-rate sample for the console's mix: after running the owed
+  // clocks, the next resampled sample (with the resampler on) or the box
+  // average (with it off, the box is then cleared); the current level,
+  // clamped to 16 bits, when neither has anything.
+  int takeOutputSample();
+
+  // ---- state ----
+  std::array<Channel, 4> channels{};
+  uint16_t noiseRegister = 0x8000;
+  uint8_t noiseBit = 0;
+  uint8_t latchedRegister = 0;  // bits 2-1 channel, bit 0 attenuation select
+  int tickPhase = 0;
+  int pendingClocks = 0;
+  int64_t tickMixSum = 0;  // mix after every tick, for the console
+  int tickCount = 0;
+
+  int64_t boxSum = 0;
+  int64_t boxLength = 0;
+  int64_t resamplePhase = 0;
+  int masterClockHz = 0;
+  int sampleRate = 0;
+
+  std::array<int16_t, kRingSize> ring{};
+  int ringRead = 0, ringWrite = 0, ringCount = 0;
+
+  bool resamplerEnabled = false;
+  bool outputPathEnabled = false;
+  bool bandLimited = false;
+
+  std::array<int, kFilterTaps> filterHistory{};
+  int filterIndex = 0;
+  int decimation = 0;
+
+ private:
+  void tick();
+  void feedOutput(int mix, int clocks);
+  void emitBoxAverage(int average);
+  void emit(int sample);
+  void clearOutput();
+};

@@ -1,0 +1,233 @@
+// Sound produced by the slot engine: pitch, envelope edges, mixing and the DAC.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "machine/ym2612.h"
+#include "machine/ym2612_tables.h"
+
+using ym2612::slotOf;
+
+namespace {
+
+constexpr double kNtscMasterHz = 53693175.0;
+constexpr double kSampleHz = kNtscMasterHz / 1008.0;
+
+// Drives the chip as a sound driver would: address, one slot, data, then
+// enough slots for the write to land and busy to clear.
+struct Chip {
+  YM2612 ym;
+  std::vector<YMSample> samples;
+
+  void clock(int slots) {
+    while (slots > 0) {
+      const int n = std::min(slots, 24);
+      YMSample s;
+      if (ym.clockSlots(n, s)) samples.push_back(s);
+      slots -= n;
+    }
+  }
+  void write(int port, int reg, int value) {
+    ym.writeAddress(static_cast<uint8_t>(reg), port);
+    clock(1);
+    ym.writeData(static_cast<uint8_t>(value), port);
+    clock(32);
+  }
+  void runSamples(int count) { clock(24 * count); }
+
+  // Channel ch (0-5) as algorithm 7 with only S1 sounding: a pure sine.
+  void pureCarrier(int ch, int block, int fnum, int mul = 1) {
+    const int port = ch / 3;
+    const int c = ch % 3;
+    write(0, 0x22, 0);
+    write(port, 0xB0 + c, 0x07);
+    write(port, 0xB4 + c, 0xC0);
+    for (int op = 0; op < 4; ++op) {
+      const int off = op * 4 + c;
+      write(port, 0x30 + off, mul);
+      write(port, 0x40 + off, op == 0 ? 0 : 127);
+      write(port, 0x50 + off, 0x1F);
+      write(port, 0x60 + off, 0);
+      write(port, 0x70 + off, 0);
+      write(port, 0x80 + off, 0x0F);
+      write(port, 0x90 + off, 0);
+    }
+    write(port, 0xA4 + c, block << 3 | fnum >> 8);
+    write(port, 0xA0 + c, fnum & 0xFF);
+    write(0, 0x28, 0xF0 | (ch < 3 ? ch : ch + 1));
+  }
+};
+
+// Frequency from the rising zero crossings of the left channel (mean removed).
+double measuredFrequency(const std::vector<YMSample>& samples, size_t from) {
+  double mean = 0;
+  for (size_t i = from; i < samples.size(); ++i) mean += samples[i].left();
+  mean /= static_cast<double>(samples.size() - from);
+  long first = -1, crossings = 0;
+  double firstAt = 0, lastAt = 0;
+  for (size_t i = from + 1; i < samples.size(); ++i) {
+    const double a = samples[i - 1].left() - mean, b = samples[i].left() - mean;
+    if (a < 0 && b >= 0) {
+      const double at = static_cast<double>(i - 1) + a / (a - b);
+      if (first < 0) {
+        first = static_cast<long>(i);
+        firstAt = at;
+      }
+      lastAt = at;
+      ++crossings;
+    }
+  }
+  if (crossings < 2) return 0;
+  return (crossings - 1) * kSampleHz / (lastAt - firstAt);
+}
+
+}  // namespace
+
+TEST(YM2612Engine, PureCarrierPlaysTheFrequencyOfItsBlockAndFNumber) {
+  struct Case {
+    int channel, block, fnum, mul;
+  };
+  // F = fnum * 2^(block-1) * MUL * sampleRate / 2^20 (MUL 0 counts as 1/2).
+  const Case cases[] = {{0, 4, 1083, 1}, {5, 2, 644, 1}, {2, 5, 1200, 2}, {3, 3, 700, 0}};
+  for (const Case& c : cases) {
+    Chip chip;
+    chip.pureCarrier(c.channel, c.block, c.fnum, c.mul);
+    const size_t start = chip.samples.size() + 200;  // past the attack
+    chip.runSamples(200 + static_cast<int>(kSampleHz / 2));
+    const double mul = c.mul == 0 ? 0.5 : c.mul;
+    const double expected = c.fnum * std::ldexp(1.0, c.block - 1) * mul * kSampleHz / 1048576.0;
+    const double got = measuredFrequency(chip.samples, start);
+    EXPECT_NEAR(got, expected, expected * 0.01)
+        << "channel " << c.channel << " block " << c.block << " fnum " << c.fnum << " mul " << c.mul;
+    // A full-scale sine: 8,160 + 128 on top of five idle channels' 640, scaled by 79/120.
+    int peak = -40000, trough = 40000;
+    for (size_t i = start; i < chip.samples.size(); ++i) {
+      peak = std::max<int>(peak, chip.samples[i].left());
+      trough = std::min<int>(trough, chip.samples[i].left());
+    }
+    EXPECT_EQ(peak, (8160 + 128 + 640) * 79 / 120);
+    EXPECT_EQ(trough, (-8192 - 96 + 640) * 79 / 120);
+  }
+}
+
+TEST(YM2612Engine, AttackRate62Or63SetsTheLevelToZeroAtKeyOn) {
+  // AR 31 gives rate 62 + key scaling; AR 30 at block 0 gives rate 60, which
+  // climbs over several envelope steps instead.
+  struct Case {
+    int ar;
+    bool instant;
+  };
+  for (const Case k : {Case{31, true}, Case{30, false}}) {
+    Chip chip;
+    chip.write(0, 0x50, k.ar);  // ch 0 S1, KS 0
+    chip.write(0, 0x80, 0x0F);
+    chip.write(0, 0xA4, 0x00);
+    chip.write(0, 0xA0, 0x40);
+    YM2612::Operator& s1 = chip.ym.ops[0];
+    ASSERT_EQ(s1.egLevel, 1023);
+    chip.write(0, 0x28, 0x10);  // key on S1 only
+    // The key is sampled in slot 0; its envelope step runs two slots later.
+    int steps = 0;
+    while (!s1.key && steps < 100) {
+      chip.clock(1);
+      ++steps;
+    }
+    ASSERT_TRUE(s1.key);
+    chip.clock(2);
+    EXPECT_EQ(s1.egState, YM2612::EgAttack) << "AR " << k.ar;
+    if (k.instant)
+      EXPECT_EQ(s1.egLevel, 0) << "AR " << k.ar;
+    else
+      EXPECT_EQ(s1.egLevel, 1023) << "AR " << k.ar;  // the attack starts from the old level
+  }
+}
+
+TEST(YM2612Engine, OutputSaturatesAbove49774AndScalesBy79Over120) {
+  // With the DAC test bit (0x2C bit 5) every one of the 24 slots adds the DAC
+  // value plus 32 to both sides, the only way to reach the clip points.
+  struct Case {
+    int data, lowBit, expected;
+  };
+  const Case cases[] = {
+      {0xFF, 1, 32767},              // 24 * 8,192 far above 49,774
+      {159, 1, 49152 * 79 / 120},    // (319 - 256) * 32 = 2,016: 24 * 2,048 = 49,152
+      {0x00, 0, -32768},             // 24 * -8,192
+      {96, 0, -49152 * 79 / 120},    // (192 - 256) * 32 = -2,048 (no +32 below 0): 24 * -2,048
+  };
+  for (const Case& k : cases) {
+    Chip chip;
+    chip.write(0, 0x2A, k.data);
+    chip.write(0, 0x2C, 0x20 | k.lowBit << 3);
+    chip.runSamples(2);
+    EXPECT_EQ(chip.samples.back().left(), k.expected) << "DAC data " << k.data;
+    EXPECT_EQ(chip.samples.back().right(), k.expected) << "DAC data " << k.data;
+  }
+}
+
+TEST(YM2612Engine, DacReplacesChannelSixAndAPannedOffChannelStillAddsItsSign) {
+  struct Case {
+    int data, lowBit, pan;
+  };
+  const Case cases[] = {{0x00, 0, 0x80}, {0xFF, 1, 0x40}, {0x90, 0, 0xC0}, {0x40, 1, 0x00}};
+  for (const Case& k : cases) {
+    Chip chip;
+    // Channel 6 plays a loud tone that the DAC must hide entirely.
+    chip.pureCarrier(5, 4, 1000);
+    chip.write(1, 0xB6, k.pan);
+    chip.write(0, 0x2C, k.lowBit << 3);
+    chip.write(0, 0x2A, k.data);
+    chip.write(0, 0x2B, 0x80);
+    chip.runSamples(4);
+    const int dac = ((k.data * 2 + k.lowBit) - 256) * 32;
+    EXPECT_EQ(chip.ym.dacValue, dac);
+    // Five silent channels add 4 x +32 each; channel 6 adds its value plus
+    // the three sign steps when panned in, and only 4 sign steps when out.
+    const int sign = dac < 0 ? -32 : 32;
+    const int in = 640 + 3 * sign + dac + (dac >= 0 ? 32 : 0);
+    const int out = 640 + 4 * sign;
+    for (int i = 0; i < 4; ++i) {
+      const YMSample s = chip.samples[chip.samples.size() - 1 - i];
+      EXPECT_EQ(s.left(), ((k.pan & 0x80) ? in : out) * 79 / 120) << "DAC data " << k.data;
+      EXPECT_EQ(s.right(), ((k.pan & 0x40) ? in : out) * 79 / 120) << "DAC data " << k.data;
+    }
+  }
+}
+
+TEST(YM2612Engine, LfoStepsEveryDividerMaskSamples) {
+  for (const int freq : {0, 3, 7}) {
+    Chip chip;
+    chip.write(0, 0x22, 0x08 | freq);
+    int lastChange = -1, period = -1;
+    uint8_t step = chip.ym.lfo.step;
+    for (int n = 0; n < 3 * 108 * 24; ++n) {
+      chip.clock(1);
+      if (chip.ym.lfo.step != step) {
+        if (lastChange >= 0) period = n - lastChange;
+        lastChange = n;
+        step = chip.ym.lfo.step;
+      }
+    }
+    EXPECT_EQ(period, 24 * ym2612::lfo_divider_masks[freq]) << "LFO frequency " << freq;
+  }
+  Chip off;
+  off.write(0, 0x22, 0x07);  // disabled: the step is held at 0
+  off.runSamples(200);
+  EXPECT_EQ(off.ym.lfo.step, 0);
+  EXPECT_EQ(off.ym.lfo.amValue, 126);
+}
+
+TEST(YM2612Engine, CsmModeKeysChannelThreeOnTimerAOverflow) {
+  Chip chip;
+  chip.pureCarrier(2, 4, 1083);
+  chip.write(0, 0x28, 0x02);  // key off again
+  chip.runSamples(400);       // RR 15 releases quickly
+  ASSERT_EQ(chip.ym.ops[slotOf(2, 0)].egLevel, 1023);
+  chip.write(0, 0x24, 0xFF);
+  chip.write(0, 0x25, 0x03);  // NA = 1023: an overflow every sample
+  chip.write(0, 0x27, 0x85);  // CSM, load and enable A
+  chip.runSamples(50);
+  EXPECT_TRUE(chip.ym.csmTrigger);
+  EXPECT_TRUE(chip.ym.ops[slotOf(2, 0)].key);
+  EXPECT_LT(chip.ym.ops[slotOf(2, 0)].egLevel, 1023);
+}

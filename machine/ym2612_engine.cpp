@@ -1,0 +1,521 @@
+// The YM2612 slot engine: the stages every one of the 24 slots of a sample
+// runs, each on the operator of a fixed earlier or later slot. Every slot is
+// its own template instance so that all slot-relative indexing is constant.
+#include <algorithm>
+
+#include "machine/ym2612.h"
+#include "machine/ym2612_dump.h"
+#include "machine/ym2612_tables.h"
+
+using namespace ym2612;
+
+namespace {
+
+// PM weight by PMS and the folded LFO position 0..7.
+constexpr auto kPmWeight = [] {
+  std::array<std::array<uint8_t, 8>, 8> t{};
+  for (int pms = 1; pms < 8; ++pms) {
+    const int e = std::min(pms, 6);
+    for (int i = 0; i < 8; ++i) {
+      int d = 0;
+      switch (i) {
+        case 2: d = (e * 171) >> 9; break;
+        case 3: d = e >> 1; break;
+        case 4:
+        case 5: d = 1 << ((std::min(pms, 5) - 1) >> 1); break;
+        case 6: d = e - (e >> 2); break;
+        case 7: d = e; break;
+        default: d = 0; break;
+      }
+      t[pms][i] = static_cast<uint8_t>(d);
+    }
+  }
+  return t;
+}();
+
+inline int lfoPmOffset(int step, int pms, int fnum) {
+  if (pms == 0) return 0;
+  const int i = (step & 8) ? 15 - (step & 15) : (step & 15);
+  const int d = kPmWeight[pms][i];
+  int g = ((d & 1) ? fnum >> 6 : 0) + ((d & 2) ? fnum >> 5 : 0) + ((d & 4) ? fnum >> 4 : 0);
+  if (pms > 5) g <<= pms - 5;
+  g >>= 2;
+  return (step & 16) ? -g : g;
+}
+
+inline int clampAccumulator(int v) { return std::clamp(v, -8192, 8160); }
+
+inline int16_t clipSample(int v) {
+  if (v > 49774) return 32767;
+  if (v < -49775) return -32768;
+  return static_cast<int16_t>(v * 79 / 120);
+}
+
+}  // namespace
+
+uint32_t YM2612::phaseIncrement(const Operator& o, int fnum, int block, int keyCode, int lfoOffset) const {
+  uint32_t x = static_cast<uint32_t>(((2 * fnum + lfoOffset) & 0xFFF) << block) >> 2;
+  if (o.dt & 3) {
+    const uint32_t d = dt_tab[o.dt & 3][keyCode];
+    x = (o.dt & 4) ? x - d : x + d;
+  }
+  return o.mul ? ((x & 0x1FFFF) * o.mul) & 0xFFFFF : (x >> 1) & 0xFFFF;
+}
+
+inline __attribute__((always_inline)) void YM2612::envelopeStep(Operator& o, const SlotRecord& r, int csm, int inc) {
+  const bool key = o.key;
+  const bool latch = o.keyLatch;
+  const bool ssgOn = (r.ssg & 8) != 0;
+  bool start;
+  if (key && !latch) {
+    start = true;
+    o.phaseResetRequest = true;
+  } else {
+    const bool end = ssgOn && (o.egLevel & 0x200);
+    start = end && latch && !(r.ssg & 1);
+    if (end && (r.ssg & 3) == 0) o.phaseResetRequest = true;
+  }
+
+  int lvl = o.egLevel;
+  if (latch && !key && o.ssgInvert) lvl = (512 - lvl) & 0x3FF;
+  const int base = lvl | csm;
+  const int oldState = o.egState;
+  int state = oldState;
+  int level;
+  if (start) {
+    state = EgAttack;
+    if (r.rate >= 62) {
+      level = csm;  // instant attack
+    } else {
+      const int delta = (oldState == EgAttack && lvl != 0 && key) ? ((~lvl * inc) >> 4) : 0;
+      level = base + delta;
+    }
+  } else {
+    const bool off = ssgOn ? (lvl & 0x200) != 0 : lvl > 1007;
+    int delta = 0;
+    const int sustainLevel = r.sl == 15 ? 62 : 2 * r.sl;
+    if (oldState == EgDecay && (lvl >> 4) == sustainLevel) {
+      state = EgSustain;
+    } else if (oldState == EgAttack) {
+      if (lvl == 0)
+        state = EgDecay;
+      else if (key && r.rate < 62)
+        delta = (~lvl * inc) >> 4;
+    } else {
+      delta = off ? 0 : inc << (ssgOn ? 2 : 0);
+    }
+    const int ssgMode = r.ssg & 7;
+    const bool kill = oldState != EgAttack && off && !(ssgOn && (ssgMode == 3 || ssgMode == 5) && key);
+    level = (kill ? 1023 : base) + delta;
+    if (kill || !key) state = EgRelease;
+  }
+  o.egLevel = static_cast<uint16_t>(level & 0x3FF);
+  o.egState = static_cast<uint8_t>(state);
+  o.keyLatch = key;
+}
+
+template <int W>
+inline void YM2612::stepSlot() {
+  constexpr int kChannel = W % 6;
+  constexpr int kOperator = kSlotOperator[W];
+  constexpr int kEnvSlot = (W + 22) % 24;    // envelope step (w-2)
+  constexpr int kIncSlot = (W + 23) % 24;    // envelope increment, attenuation clamp (w-1)
+  constexpr int kOutSlot = kSlotPipelineMap[W].slot[1];    // phase accumulate, operator output (w-5)
+  constexpr int kAccSlot = kSlotPipelineMap[W].slot[2];    // accumulation (w-6)
+  constexpr int kRouteSlot = kSlotPipelineMap[W].slot[3];  // route latch (w+6)
+  constexpr int kFreqSlot = (W + 1) % 24;    // frequency latch (w+1)
+
+  // 1. Test-read shift registers; envelope timer and its bit scan.
+  testShiftA >>= 1;
+  testShiftB >>= 1;
+  if constexpr (W == 2) {
+    testShiftA = static_cast<uint16_t>(ops[slotOf(3, 3)].phase & 0x3FF);
+    testShiftB = static_cast<uint16_t>(records[0].attCur & 0x3FF);
+  }
+  if constexpr (W == 1) {
+    if (eg.quotient == 2) {
+      eg.shiftLock = eg.searching ? 0 : static_cast<uint8_t>(eg.foundBit + 1);
+      eg.timerLowLock = static_cast<uint8_t>(eg.timer & 3);
+    }
+    eg.quotient = static_cast<uint8_t>((eg.quotient + 1) % 3);
+    eg.timer = (eg.timer & 0xFFF) + (((eg.timer >> 12) & 1) | (eg.quotient == 2 ? 1 : 0));
+    eg.searching = true;
+  } else if constexpr (W == 13) {
+    eg.timer = (eg.timer >> 12) + (eg.timer & 0xFFF);
+    eg.searching = true;
+  }
+  {
+    constexpr int kBit = (W + 11) % 12;
+    if (test21 & 0x20) eg.timer &= ~(1 << kBit);
+    if (eg.searching && ((eg.timer >> kBit) & 1)) {
+      eg.searching = false;
+      eg.foundBit = kBit;
+    }
+  }
+
+  // 2. Timers A and B; the CSM trigger at slot 2. Away from slots 1 and 2 a
+  // timer that is neither reloading nor overflowing nor being reset keeps its
+  // state, so the common case is one test.
+  if (W == 1 || W == 2 || (test21 & 4) || timerA.reload || timerA.overflow || timerA.resetRequest) {
+    const bool overflowPrev = timerA.overflow;
+    bool edge = false;
+    if constexpr (W == 2) {
+      edge = timerA.load && !timerA.prevLoad;
+      timerA.prevLoad = timerA.load;
+      csmTrigger = csmMode && (overflowPrev || edge);
+      if (csmTrigger) keyCountdown = std::max(keyCountdown, 47);
+    }
+    int count = timerA.reload ? timerA.value : timerA.counter;
+    timerA.reload = overflowPrev || edge;
+    if ((W == 1 && timerA.load) || (test21 & 4)) ++count;
+    if (timerA.resetRequest) {
+      timerA.status = false;
+      timerA.resetRequest = false;
+    } else if (overflowPrev && timerA.enable) {
+      timerA.status = true;
+    }
+    timerA.overflow = count > 1023;
+    timerA.counter = count & 0x3FF;
+  }
+  if (W == 1 || W == 2 || (test21 & 4) || timerB.reload || timerB.overflow || timerB.resetRequest) {
+    const bool overflowPrev = timerB.overflow;
+    bool edge = false;
+    bool tick = false;
+    if constexpr (W == 1) {
+      tick = timerB.load && timerB.prescaler == 15;
+      timerB.prescaler = (timerB.prescaler + 1) & 15;
+    }
+    if constexpr (W == 2) {
+      edge = timerB.load && !timerB.prevLoad;
+      timerB.prevLoad = timerB.load;
+    }
+    int count = timerB.reload ? timerB.value : timerB.counter;
+    timerB.reload = overflowPrev || edge;
+    if (tick || (test21 & 4)) ++count;
+    if (timerB.resetRequest) {
+      timerB.status = false;
+      timerB.resetRequest = false;
+    } else if (overflowPrev && timerB.enable) {
+      timerB.status = true;
+    }
+    timerB.overflow = count > 255;
+    timerB.counter = count & 0xFF;
+  }
+
+  // 3. Key sampling while the countdown runs; LFO values at slot 0.
+  if (keyCountdown > 0) {
+    --keyCountdown;
+    Operator& o = ops[W];
+    if constexpr (kChannel == 2) {
+      o.key = o.regKey || csmTrigger;
+      csmKeyLatch[kOperator] = csmTrigger;
+    } else {
+      o.key = o.regKey;
+    }
+    if constexpr (W < 6) {
+      if (keyTarget == kChannel) {
+        for (int op = 0; op < 4; ++op) ops[slotOf(kChannel, op)].regKey = (keyBits >> op) & 1;
+      }
+    }
+  }
+  if constexpr (W == 0) {
+    lfo.pmStep = static_cast<uint8_t>(lfo.step >> 2);
+    lfo.amValue = static_cast<uint8_t>(2 * ((lfo.step & 64) ? (lfo.step & 63) : 63 - lfo.step));
+  }
+
+  // 4a. Envelope step of the operator two slots back, with the increment
+  // computed in the previous slot.
+  {
+    constexpr int kEnvOp = kSlotOperator[kEnvSlot];
+    int csm = 0;
+    if constexpr (kEnvSlot % 6 == 2) {
+      if (csmKeyLatch[kEnvOp]) csm = 8 * csmTl[kEnvOp];
+    }
+    envelopeStep(ops[kEnvSlot], records[kEnvSlot], csm, eg.increment);
+  }
+
+  // 4b. Output mixing of group w / 4.
+  {
+    constexpr int kGroup = W / 4;
+    constexpr int kMixChannel = kPanLatchChannel[kGroup];
+    constexpr bool kLastOfGroup = (W % 4) == 3;
+    Channel& mc = channels[kMixChannel];
+    const bool dacTest = (test2C & 0x20) != 0;
+    if constexpr (W % 4 == 0) {
+      mc.panLatch = mc.pan;
+      if (!dacTest) groupValue = mc.latchedOutput;
+    }
+    int v = groupValue;
+    if constexpr (kGroup == 1) {
+      if (dacEnabled) v = dacValue;
+    }
+    int contribution;
+    bool full;
+    if (dacTest) {
+      v = dacValue;
+      contribution = v + (v >= 0 ? 32 : 0);
+      full = true;
+    } else {
+      full = kLastOfGroup;
+      contribution = kLastOfGroup ? v + (v >= 0 ? 32 : 0) : (v < 0 ? -32 : 32);
+    }
+    const int sign = v < 0 ? -32 : 32;
+    leftSum += (full && (mc.panLatch & 0x80)) ? contribution : sign;
+    rightSum += (full && (mc.panLatch & 0x40)) ? contribution : sign;
+    mc.debugSum += contribution;
+  }
+
+  // 4c. Envelope increment for the operator of the previous slot; its
+  // attenuation is clamped to 10 bits.
+  {
+    SlotRecord& r = records[kIncSlot];
+    int inc = 0;
+    if (eg.quotient == 2 && r.rate >= 2) {
+      const int rate = r.rate;
+      if (rate < 48) {
+        const int n = (eg.shiftLock + rate / 4) & 15;
+        if (n >= 12 && n != 15) inc = (kEnvelopePositions[rate & 3] >> (n - 12)) & 1;
+      } else {
+        int bonus = 0;
+        switch (rate & 3) {
+          case 1: bonus = eg.timerLowLock == 0; break;
+          case 2: bonus = (eg.timerLowLock & 1) == 0; break;
+          case 3: bonus = eg.timerLowLock != 3; break;
+          default: break;
+        }
+        inc = 1 << std::min(rate / 4 + bonus - 12, 3);
+      }
+    }
+    eg.incNonZero2 = eg.incNonZero1;
+    eg.incNonZero1 = inc != 0;
+    eg.increment = static_cast<uint8_t>(inc);
+
+    int att = r.attCur;
+    if (test21 & 0x20) att -= r.envPart;
+    if constexpr (kIncSlot % 6 == 2) {
+      if (csmMode) att -= 8 * csmTl[kSlotOperator[kIncSlot]];
+    }
+    r.attCur = static_cast<uint16_t>(std::clamp(att, 0, 1023));
+  }
+
+  // 4d. Phase increment and envelope input of this slot's own operator.
+  {
+    Operator& o = ops[W];
+    SlotRecord& r = records[W];
+    const Channel& c = channels[kChannel];
+    const int fnum = freqLatch & 0x7FF;
+    const int block = (freqLatch >> 11) & 7;
+    const int keyCode = block << 2 | fn_note[fnum >> 7];
+    r.increment = phaseIncrement(o, fnum, block, keyCode, lfoPmOffset(lfo.pmStep, c.pms, fnum));
+
+    const bool ssgOn = (o.ssg & 8) != 0;
+    const bool latch = o.keyLatch;
+    if (ssgOn && latch) {
+      if (o.egLevel & 0x200) {
+        if ((o.ssg & 3) == 3)
+          o.ssgInvertLatch = true;
+        else if ((o.ssg & 3) == 2)
+          o.ssgInvertLatch = !o.ssgInvertLatch;
+      }
+      o.ssgInvert = (((o.ssg >> 2) & 1) != 0) != o.ssgInvertLatch;
+    } else {
+      o.ssgInvertLatch = false;
+      o.ssgInvert = false;
+    }
+    if constexpr (kChannel == 2) csmTl[kOperator] = o.tl;
+
+    int state = o.egState;
+    if ((latch && ssgOn && !(o.ssg & 1) && (o.egLevel & 0x200)) || (o.key && !latch)) state = EgAttack;
+    const int keyScale = keyCode >> (3 - o.ks);
+    int rate;
+    if (state == EgAttack || state == EgDecay || state == EgSustain) {
+      const int reg = state == EgAttack ? o.ar : state == EgDecay ? o.d1r : o.d2r;
+      rate = reg ? std::min(63, 2 * reg + keyScale) : 0;
+    } else {
+      rate = std::min(63, 4 * o.rr + 2 + keyScale);
+    }
+    r.rate = static_cast<uint8_t>(rate);
+    r.sl = o.sl;
+    r.ssg = o.ssg;
+
+    int env = o.egLevel;
+    if (ssgOn && o.ssgInvert) env = (512 - env) & 0x3FF;
+    int att = env + 8 * o.tl;
+    if (o.am && c.ams) att += lfo.amValue >> kAmShift[c.ams];
+    r.envPart = static_cast<uint16_t>(env);
+    r.attCur = static_cast<uint16_t>(std::min(att, 8191));
+  }
+
+  // 4e. Phase accumulate of the operator five slots back.
+  Operator& po = ops[kOutSlot];
+  SlotRecord& pr = records[kOutSlot];
+  pr.attPrev = pr.attCur;
+  pr.routePrev = pr.routeCur;
+  pr.fbPrev = pr.fbCur;
+  const uint32_t oldPhase = po.phase;
+  pr.phaseTop = static_cast<uint16_t>(oldPhase >> 10);
+  if (po.phaseResetRequest) {
+    po.phase = 0;
+    po.phaseResetRequest = false;
+  } else {
+    po.phase = (((test21 & 8) ? 0 : oldPhase) + pr.increment) & 0xFFFFF;
+  }
+
+  // 4f. Accumulation: the output computed in the previous slot enters its
+  // channel.
+  {
+    constexpr int kAccChannel = kAccSlot % 6;
+    constexpr int kAccOp = kSlotOperator[kAccSlot];
+    Channel& c = channels[kAccChannel];
+    Operator& ao = ops[kAccSlot];
+    const int value = currentOutput;
+    const bool dacTest = (test2C & 0x20) != 0;
+    if constexpr (kAccOp == 0) {
+      if (!dacTest) {
+        c.latchedOutput = c.accumulator;
+        c.accumulator = 0;
+      }
+    }
+    ao.outPrev = ao.outCur;
+    ao.outCur = static_cast<int16_t>(value);
+    const bool carrier = kCarrier[c.algorithm][kAccOp] != 0;
+    records[kAccSlot].carrier = carrier;
+    const int add = carrier ? (value & ~0x1F) : 0;
+    if (dacTest) {
+      c.latchedOutput = c.accumulator;
+      c.accumulator = clampAccumulator(c.accumulator + add + 32);
+    } else {
+      c.accumulator = clampAccumulator(c.accumulator + add);
+    }
+  }
+
+  // 4g. Operator output of the operator five slots back.
+  {
+    constexpr int kOutChannel = kOutSlot % 6;
+    constexpr int kOutOp = kSlotOperator[kOutSlot];
+    const Operator& s1 = ops[slotOf(kOutChannel, 0)];
+    const Operator& s2 = ops[slotOf(kOutChannel, 1)];
+    const Operator& s3 = ops[slotOf(kOutChannel, 2)];
+    const int s2Out = kOutOp == 3 ? s2.outPrev : s2.outCur;
+    int m = 0;
+    switch (pr.routeCur) {
+      case 1: m = pr.fbCur ? (s1.outCur + s1.outPrev) >> (10 - pr.fbCur) : 0; break;
+      case 2: m = s2Out >> 1; break;
+      case 3: m = s1.outPrev >> 1; break;
+      case 4: m = (s2Out + s1.outPrev) >> 1; break;
+      case 5: m = s1.outCur >> 1; break;
+      case 6: m = s3.outCur >> 1; break;
+      case 7: m = (s1.outCur + s3.outCur) >> 1; break;
+      case 8: m = (s2Out + s3.outCur) >> 1; break;
+      default: break;
+    }
+    const int phase = pr.phaseTop + m;
+    const int n = logSinTable[phase & 0x1FF] + 4 * pr.attCur;
+    int v = n >= 8192 ? 0 : powTable[n];
+    if (phase & 0x200) v = -v;
+    if (test21 & 0x10) v += v >= 0 ? -8192 : 8192;
+    currentOutput = v;
+  }
+
+  // 4h. Route latch six slots ahead; frequency latch for the next slot.
+  {
+    constexpr int kRouteOp = kSlotOperator[kRouteSlot];
+    const Channel& c = channels[kRouteSlot % 6];
+    records[kRouteSlot].routeCur = kModulationRoute[c.algorithm][kRouteOp];
+    records[kRouteSlot].fbCur = kRouteOp == 0 ? c.feedback : 0;
+  }
+  {
+    constexpr int kFreqChannel = kFreqSlot % 6;
+    constexpr int kFreqOp = kSlotOperator[kFreqSlot];
+    if (kFreqChannel == 2 && kFreqOp != 3 && ch3Special) {
+      freqLatch = static_cast<uint16_t>(ch3Block[kFreqOp] << 11 | ch3Fnum[kFreqOp]);
+    } else {
+      const Channel& c = channels[kFreqChannel];
+      freqLatch = static_cast<uint16_t>(c.block << 11 | c.fnum);
+    }
+  }
+
+  // 5. LFO divider.
+  if ((lfo.divider & lfo.dividerMask) != lfo.dividerMask) {
+    if (W == 23 || (test21 & 2)) ++lfo.divider;
+  } else {
+    lfo.divider = 0;
+    lfo.step = static_cast<uint8_t>((lfo.step + 1) & 127);
+  }
+  if (!lfo.enabled) lfo.step = 0;
+
+  // 6. Write pipeline: CPU writes can only be pending at the start of a call,
+  // so once it is idle it stays idle for the rest of the call.
+  if (pendingWrites | previousPendingWrites | static_cast<uint8_t>(deferred.armed)) processWritePipeline(W);
+}
+
+void YM2612::finishSample(YMSample& out) {
+  out = YMSample::make(clipSample(leftSum), clipSample(rightSum));
+  if (dumpChannels) {
+    std::array<int, 6> sums{};
+    for (int c = 0; c < 6; ++c) sums[c] = channels[c].debugSum;
+    if (ChannelDump* dump = processChannelDump()) dump->append(sums);
+  }
+  for (Channel& c : channels) c.debugSum = 0;
+  leftSum = 0;
+  rightSum = 0;
+}
+
+bool YM2612::clockSlots(int slots, YMSample& out) {
+  if (slots < 1) return false;
+  const int n = std::min(slots, kSlotsPerSample);
+  const bool newData = (pendingWrites & 2) && !(previousPendingWrites & 2);
+  if (newData) {
+    busyBit = busyCounter > 0;
+    busyCounter = std::max(0, busyCounter - kM68kCyclesPerSlot);
+  }
+
+  bool completed = false;
+  int left = n;
+  // Enter at the current slot and fall through consecutive slots.
+#define YM_SLOT(w)                                    \
+  case w:                                             \
+    stepSlot<w>();                                    \
+    if constexpr (w == 23) {                          \
+      finishSample(out);                              \
+      completed = true;                               \
+    }                                                 \
+    if (--left == 0) {                                \
+      slot = static_cast<uint8_t>((w + 1) % 24);      \
+      break;                                          \
+    }                                                 \
+    if constexpr (w == 23) goto wrap;                 \
+    [[fallthrough]];
+  for (;;) {
+    switch (slot) {
+      YM_SLOT(0) YM_SLOT(1) YM_SLOT(2) YM_SLOT(3) YM_SLOT(4) YM_SLOT(5)
+      YM_SLOT(6) YM_SLOT(7) YM_SLOT(8) YM_SLOT(9) YM_SLOT(10) YM_SLOT(11)
+      YM_SLOT(12) YM_SLOT(13) YM_SLOT(14) YM_SLOT(15) YM_SLOT(16) YM_SLOT(17)
+      YM_SLOT(18) YM_SLOT(19) YM_SLOT(20) YM_SLOT(21) YM_SLOT(22) YM_SLOT(23)
+      default: break;
+    }
+    break;
+  wrap:
+    slot = 0;
+  }
+#undef YM_SLOT
+
+  const int cycles = kM68kCyclesPerSlot * n;
+  if (newData) {
+    if (n > 1) {
+      busyBit = busyCounter > cycles - 12;
+      busyCounter = std::max(0, busyCounter - cycles + 6);
+    }
+  } else {
+    busyBit = busyCounter > cycles - 6;
+    busyCounter = std::max(0, busyCounter - cycles);
+  }
+  if (statusHoldCounter > 0) {
+    statusHoldCounter -= cycles;
+    if (statusHoldCounter <= 0) {
+      statusHoldCounter = 0;
+      heldStatus = 0;
+    }
+  }
+  return completed;
+}
