@@ -184,7 +184,8 @@ bool Cartridge::load(const char* path, const std::filesystem::path& patchDirecto
     std::printf("Error: Patched ROM is too small to be valid\n");
     return false;
   }
-  const std::string sha1 = sha1Bytes(image);
+  // Without a patch the image is the source image: hash it once.
+  const std::string sha1 = patch ? sha1Bytes(image) : sourceSha1;
 
   romImage = std::move(image);
   softPatch = std::move(patch);

@@ -22,36 +22,32 @@ void Sha1::reset() {
 }
 
 void Sha1::processBlock(const uint8_t* block) {
-  uint32_t w[80];
+  // ROM identities hash whole images at every load, so the rounds are laid
+  // out as four straight 20-round loops over a rolling 16-word schedule.
+  uint32_t w[16];
   for (int i = 0; i < 16; ++i) {
     w[i] = (uint32_t(block[i * 4]) << 24) | (uint32_t(block[i * 4 + 1]) << 16) |
            (uint32_t(block[i * 4 + 2]) << 8) | uint32_t(block[i * 4 + 3]);
   }
-  for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-
   uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3], e = state_[4];
-  for (int i = 0; i < 80; ++i) {
-    uint32_t f, k;
-    if (i < 20) {
-      f = (b & c) | (~b & d);
-      k = 0x5A827999u;
-    } else if (i < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ED9EBA1u;
-    } else if (i < 60) {
-      f = (b & c) | (b & d) | (c & d);
-      k = 0x8F1BBCDCu;
-    } else {
-      f = b ^ c ^ d;
-      k = 0xCA62C1D6u;
-    }
-    const uint32_t t = rotl(a, 5) + f + e + k + w[i];
+  auto schedule = [&w](int i) {
+    const uint32_t v = rotl(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
+    w[i & 15] = v;
+    return v;
+  };
+  auto step = [&](uint32_t f, uint32_t k, uint32_t wi) {
+    const uint32_t t = rotl(a, 5) + f + e + k + wi;
     e = d;
     d = c;
     c = rotl(b, 30);
     b = a;
     a = t;
-  }
+  };
+  for (int i = 0; i < 16; ++i) step((b & c) | (~b & d), 0x5A827999u, w[i]);
+  for (int i = 16; i < 20; ++i) step((b & c) | (~b & d), 0x5A827999u, schedule(i));
+  for (int i = 20; i < 40; ++i) step(b ^ c ^ d, 0x6ED9EBA1u, schedule(i));
+  for (int i = 40; i < 60; ++i) step((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, schedule(i));
+  for (int i = 60; i < 80; ++i) step(b ^ c ^ d, 0xCA62C1D6u, schedule(i));
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;
