@@ -1,0 +1,267 @@
+#pragma once
+// Motorola 68000 interpreter. One call of execute() runs one instruction (or
+// the rest of a suspended one) and times every bus access to the CPU cycle.
+// Every accessor, handler and exception routine exists in a direct form
+// (always completes) and a resumable form (may report a stalled access, in
+// which case the instruction is replayed later from its transcript); both are
+// produced from one template definition.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace zudarodi {
+
+class M68K;
+
+// Result of a resumable 16-bit transfer.
+struct M68KStepWord {
+  uint16_t value = 0;
+  bool completed = false;
+};
+
+// The only way the CPU reaches memory and devices.
+class M68KBus {
+ public:
+  virtual ~M68KBus() = default;
+  virtual uint8_t read8(uint32_t address) = 0;
+  virtual uint8_t read8(uint32_t address, int32_t cycleOffset) = 0;
+  virtual uint16_t read16(uint32_t address) = 0;
+  virtual uint16_t read16(uint32_t address, int32_t cycleOffset) = 0;
+  virtual void write8(uint32_t address, uint8_t value) = 0;
+  virtual void write8(uint32_t address, uint8_t value, int32_t cycleOffset) = 0;
+  virtual void write16(uint32_t address, uint16_t value) = 0;
+  virtual void write16(uint32_t address, uint16_t value, int32_t cycleOffset) = 0;
+  virtual bool isM68KBusStalled() const = 0;
+  virtual bool isM68KAccessBlocked(uint32_t address) {
+    (void)address;
+    return false;
+  }
+  virtual int32_t accessWaitCycles(uint32_t address, int size, bool isWrite) const {
+    (void)address, (void)size, (void)isWrite;
+    return 0;
+  }
+  virtual bool prepareTimedAccess(uint32_t address, int size, bool isWrite, uint16_t value,
+                                  int32_t cycleOffset) {
+    (void)address, (void)size, (void)isWrite, (void)value, (void)cycleOffset;
+    return true;
+  }
+  virtual uint8_t debugPeek8(uint32_t address) const = 0;
+  virtual uint16_t debugPeek16(uint32_t address) const = 0;
+  virtual uint32_t debugPeek32(uint32_t address) const = 0;
+};
+
+// The register file; the part of the CPU that checkpoints copy.
+struct M68KState {
+  uint32_t d[8] = {};
+  uint32_t a[8] = {};
+  uint32_t pc = 0;
+  uint32_t usp = 0;
+  uint32_t ssp = 0;
+  uint16_t sr = 0;
+  uint16_t ir = 0;
+  int32_t cycles = 0;
+  bool stopped = false;
+  bool halted = false;
+  int32_t pendingInterruptLevel = -1;
+
+  bool operator==(const M68KState&) const = default;
+};
+
+struct M68KPrefetchState {
+  bool valid = false;
+  uint16_t head[2] = {};
+  uint16_t words[8] = {};
+  uint64_t count = 0;
+  uint32_t windowAddress = 0;
+  uint32_t fetchAddress = 0;
+};
+
+struct M68KResumeCheckpoint {
+  M68KState state;
+  uint8_t prefetchValid = 0;
+  uint32_t prefetchWindowAddress = 0;
+  uint32_t prefetchFetchAddress = 0;
+  uint32_t prefetchCount = 0;
+  uint16_t prefetchWords[8] = {};
+  uint64_t totalCycles = 0;
+  uint64_t instructionStartMclk = 0;
+  uint64_t mclk = 0;
+  uint64_t refreshAnchorMclk = 0;
+  uint64_t busFreeMclk = 0;
+  uint64_t ramRefreshWindowMclk = 0;
+  uint32_t refreshPhase = 0;
+  uint32_t instructionPc = 0;
+  uint16_t instructionIr = 0;
+  uint8_t traceSuppressed = 0;
+};
+
+// One recorded access of a suspended instruction.
+struct M68KResumeEvent {
+  uint8_t kind = 0;  // 0 byte read, 1 word read, 2 byte write, 3 word write, 4 interrupt acknowledge
+  uint8_t timed = 0;
+  uint32_t address = 0;
+  uint16_t value = 0;
+  int32_t cycle = 0;
+  int32_t completionCycle = 0;
+  int32_t refreshCycles = 0;
+  uint64_t refreshMclk = 0;
+  uint64_t refreshAnchorMclk = 0;
+  uint64_t busFreeMclk = 0;
+  uint64_t ramRefreshWindowMclk = 0;
+  uint32_t refreshPhase = 0;
+  bool timingComputed = false;
+  int32_t busCycles = 0;
+  uint64_t busMclk = 0;
+  uint64_t busFreeDelta = 0;
+  int32_t pendingInterruptLevel = -1;
+};
+
+// One external hold billed while an instruction was suspended.
+struct M68KResumeHold {
+  uint32_t eventIndex = 0;
+  int32_t cycle = 0;
+  uint64_t holdCycles = 0;
+  bool afterTiming = false;
+  uint64_t refreshAnchorMclk = 0;
+  uint32_t refreshPhase = 0;
+};
+
+// The transcript of a suspended instruction, as save states carry it.
+struct M68KResumeState {
+  static constexpr uint32_t kMaxEvents = 256;
+  static constexpr uint32_t kMaxHolds = 514;
+  static constexpr int32_t kMaxConsumedCycles = 100000;
+
+  M68KResumeCheckpoint checkpoint;
+  M68KResumeEvent events[kMaxEvents];
+  uint32_t eventCount = 0;
+  int32_t consumedCycles = 0;
+  M68KResumeHold holds[kMaxHolds];
+  uint32_t holdCount = 0;
+  uint64_t holdCyclesTotal = 0;
+  bool holdSinceReport = false;
+  M68KResumeEvent pending;
+  bool suspended = false;
+};
+
+// Execution transcript: checkpoint, recorded accesses, holds and the one
+// deferred access of a suspended instruction; replays them on re-execution.
+class M68KResumeBus : public M68KResumeState {
+ public:
+  struct Request {
+    uint8_t kind = 0;
+    uint8_t timed = 0;
+    uint32_t address = 0;
+    uint16_t value = 0;
+    int32_t cycle = 0;
+  };
+
+  M68KResumeBus(M68K* cpu, M68KBus* bus) : cpu(cpu), bus(bus) {}
+
+  bool executing = false;
+  uint32_t eventCursor = 0;
+  uint32_t holdCursor = 0;
+  uint64_t holdMclkReplayed = 0;
+  int32_t savedInterruptLevel = -1;
+  bool matchPending = false;
+  bool validating = false;
+  int32_t deadline = 0x7FFFFFFF;
+  int32_t base = 0;
+  M68K* cpu;
+  M68KBus* bus;
+
+  M68KStepWord read(uint32_t address, bool word, bool timed, int32_t cycle);
+  M68KStepWord write(uint32_t address, uint16_t value, bool word, bool timed, int32_t cycle);
+  M68KStepWord transfer(const Request& request);
+  // Runs one instruction, or the rest of a suspended one, under the transcript.
+  int runInstruction(int budget);
+  // Records an external hold of n cycles billed while suspended.
+  void addHold(int n);
+  // Interrupt acknowledge (kind 4): recorded and replayed like an access.
+  bool acknowledge(int level, int32_t cycle);
+
+  void replayHolds(bool afterTiming);
+  void replayRefresh(const M68KResumeEvent& event);
+  void restore(const M68KResumeCheckpoint& checkpoint);
+  void capture(M68KResumeCheckpoint& checkpoint) const;
+  void clearTranscript();
+  int32_t maxCompletion() const;
+};
+
+struct PrefetchHazardEvent {
+  uint32_t address = 0;
+  uint32_t length = 0;
+  uint32_t prefetchAddress = 0;
+  uint16_t prefetchWords[2] = {};
+  uint32_t pc = 0;
+};
+
+class M68K : public M68KState {
+ public:
+  struct InstructionStreamTiming {
+    int32_t cycle = 0;
+    bool active = false;
+  };
+
+  M68K();
+  ~M68K();
+  M68K(const M68K&) = delete;
+  M68K& operator=(const M68K&) = delete;
+
+  void connectBus(M68KBus* bus, bool resumable);
+  void reset();
+  int execute(int budget);
+  void advanceRefreshNoWait(int cycles);
+  bool restoreBusResumeState(const M68KResumeState& state, const M68KResumeCheckpoint* checkpoint);
+  void setSupervisorMode(bool supervisor);
+  uint32_t doSub(uint32_t src, uint32_t dst, int size, bool withExtend);
+  int32_t refreshAccess(uint32_t address, int32_t cycle);
+
+  M68KResumeBus* resumeState() { return resumeBus.get(); }
+  const M68KResumeBus* resumeState() const { return resumeBus.get(); }
+
+  int32_t currentAccessCycle = -1;
+  uint64_t totalCycles = 0;
+  int32_t traceFrame = 0;
+  int32_t traceLine = 0;
+  uint64_t instructionStartMclk = 0;
+  uint64_t mclk = 0;
+  uint32_t refreshPhase = 0;
+  uint64_t refreshAnchorMclk = 0;
+  bool dramRefreshEnabled = false;
+  uint64_t busFreeMclk = 0;
+  uint64_t ramRefreshWindowMclk = 0;
+  M68KBus* bus = nullptr;
+  std::unique_ptr<M68KResumeBus> resumeBus;
+  int32_t instructionBaseCycle = 0;
+  bool inInstruction = false;
+  bool traceSuppressed = false;
+  bool instructionContext = true;
+  bool addressErrorActive = false;
+  int32_t exceptionVector = 0;
+  std::function<void(int)> interruptAcknowledge;
+  M68KPrefetchState prefetch;
+  uint32_t instructionPc = 0;
+  uint16_t instructionIr = 0;
+  int32_t accessCycleBias = 0;
+  struct PrefetchHazardLog {
+    PrefetchHazardEvent events[64] = {};
+    uint64_t head = 0;
+    uint64_t count = 0;
+  } prefetchHazardLog;
+  std::function<void(uint32_t, uint32_t)> fetchObserver;
+
+  // Opcode handler: returns false when a resumable access stalled.
+  using Handler = bool (*)(M68K&);
+
+  // Internal machinery shared by the handler files (cpu/m68k_ops.h).
+  template <bool R> bool body(int32_t& result);
+  void finishInstruction();
+  void charge(int n) {
+    cycles += n;
+    mclk += 7ull * static_cast<uint32_t>(n);
+  }
+};
+
+}  // namespace zudarodi

@@ -1,0 +1,638 @@
+// The 68000 execution transcript: suspends an instruction at a bus access that
+// cannot proceed yet and re-executes it later, replaying every access already
+// made without touching the bus again.
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "cpu/m68k.h"
+#include "cpu/m68k_ops.h"
+
+namespace zudarodi {
+
+namespace {
+
+[[noreturn]] void fail(const char* sentence) { throw std::logic_error(sentence); }
+
+bool sameRequest(const M68KResumeEvent& e, const M68KResumeBus::Request& r) {
+  return e.kind == r.kind && e.timed == r.timed && e.address == r.address && e.cycle == r.cycle &&
+         (r.kind < 2 || e.value == r.value);
+}
+
+// Restores a field when the scope ends, on every exit path.
+template <typename T>
+struct Restorer {
+  T& field;
+  T saved;
+  ~Restorer() { field = saved; }
+};
+
+}  // namespace
+
+void M68KResumeBus::clearTranscript() {
+  eventCount = 0;
+  consumedCycles = 0;
+  holdCount = 0;
+  holdCyclesTotal = 0;
+  holdSinceReport = false;
+}
+
+int32_t M68KResumeBus::maxCompletion() const {
+  int32_t m = 0;
+  for (uint32_t i = 0; i < eventCount; ++i)
+    if (events[i].completionCycle > m) m = events[i].completionCycle;
+  return m;
+}
+
+void M68KResumeBus::capture(M68KResumeCheckpoint& cp) const {
+  const M68K& c = *cpu;
+  cp.state = static_cast<const M68KState&>(c);
+  cp.prefetchValid = c.prefetch.valid ? 1 : 0;
+  cp.prefetchWindowAddress = c.prefetch.windowAddress;
+  cp.prefetchFetchAddress = c.prefetch.fetchAddress;
+  cp.prefetchCount = static_cast<uint32_t>(c.prefetch.count);
+  std::memcpy(cp.prefetchWords, c.prefetch.words, sizeof cp.prefetchWords);
+  cp.totalCycles = c.totalCycles;
+  cp.instructionStartMclk = c.instructionStartMclk;
+  cp.mclk = c.mclk;
+  cp.refreshAnchorMclk = c.refreshAnchorMclk;
+  cp.busFreeMclk = c.busFreeMclk;
+  cp.ramRefreshWindowMclk = c.ramRefreshWindowMclk;
+  cp.refreshPhase = c.refreshPhase;
+  cp.instructionPc = c.instructionPc;
+  cp.instructionIr = c.instructionIr;
+  cp.traceSuppressed = c.traceSuppressed ? 1 : 0;
+}
+
+void M68KResumeBus::restore(const M68KResumeCheckpoint& cp) {
+  M68K& c = *cpu;
+  if (cp.prefetchValid && cp.prefetchCount > 8) fail("invalid M68K execution checkpoint");
+  static_cast<M68KState&>(c) = cp.state;
+  c.totalCycles = cp.totalCycles;
+  c.instructionStartMclk = cp.instructionStartMclk;
+  c.mclk = cp.mclk;
+  c.refreshAnchorMclk = cp.refreshAnchorMclk;
+  c.busFreeMclk = cp.busFreeMclk;
+  c.ramRefreshWindowMclk = cp.ramRefreshWindowMclk;
+  c.refreshPhase = cp.refreshPhase;
+  c.instructionPc = cp.instructionPc;
+  c.instructionIr = cp.instructionIr;
+  c.traceSuppressed = cp.traceSuppressed != 0;
+  M68KPrefetchState& q = c.prefetch;
+  if (cp.prefetchValid) {
+    q.valid = true;
+    q.count = cp.prefetchCount;
+    q.windowAddress = cp.prefetchWindowAddress & 0xFFFFFF;
+    q.fetchAddress = cp.prefetchFetchAddress & 0xFFFFFF;
+    std::memcpy(q.words, cp.prefetchWords, sizeof q.words);
+    q.head[0] = q.count > 0 ? q.words[0] : 0;
+    q.head[1] = q.count > 1 ? q.words[1] : 0;
+  } else {
+    q = M68KPrefetchState{};
+  }
+}
+
+void M68KResumeBus::replayHolds(bool afterTiming) {
+  M68K& c = *cpu;
+  while (holdCursor < holdCount) {
+    const M68KResumeHold& h = holds[holdCursor];
+    if (h.eventIndex != eventCursor || h.afterTiming != afterTiming) break;
+    c.totalCycles += h.holdCycles;
+    c.instructionStartMclk += 7 * h.holdCycles;
+    c.mclk += 7 * h.holdCycles;
+    holdMclkReplayed += 7 * h.holdCycles;
+    uint64_t anchor = h.refreshAnchorMclk;
+    uint32_t phase = h.refreshPhase;
+    if (validating) {
+      const uint64_t expected = checkpoint.instructionStartMclk + holdMclkReplayed +
+                                7 * static_cast<uint64_t>(static_cast<int64_t>(h.cycle));
+      anchor = c.refreshAnchorMclk;
+      phase = c.refreshPhase;
+      if (c.dramRefreshEnabled && expected > anchor) {
+        phase = static_cast<uint32_t>((phase + (expected - anchor)) % 896);
+        anchor = expected;
+      }
+      if (anchor != h.refreshAnchorMclk || phase != h.refreshPhase) fail("M68K external hold refresh diverged");
+    }
+    c.refreshAnchorMclk = anchor;
+    c.refreshPhase = phase;
+    if (afterTiming) c.busFreeMclk += 7 * h.holdCycles;
+    ++holdCursor;
+  }
+}
+
+namespace {
+
+int32_t checkedCompletion(int32_t r, int32_t w) {
+  if (w < 0 || w > 100000) fail("invalid M68K fixed bus wait");
+  if (r > std::numeric_limits<int32_t>::max() - w) fail("M68K fixed bus wait completion overflow");
+  return r + w;
+}
+
+}  // namespace
+
+void M68KResumeBus::replayRefresh(const M68KResumeEvent& e) {
+  M68K& c = *cpu;
+  if (validating) {
+    const int32_t cycles0 = c.cycles;
+    const uint64_t mclk0 = c.mclk, anchor0 = c.refreshAnchorMclk, free0 = c.busFreeMclk,
+                   window0 = c.ramRefreshWindowMclk;
+    const uint32_t phase0 = c.refreshPhase;
+    const int32_t r = c.refreshAccess(e.address, e.cycle);
+    const int32_t w = bus->accessWaitCycles(e.address, (e.kind & 1) ? 2 : 1, e.kind > 1);
+    const int32_t completion = checkedCompletion(r, w);
+    const bool same = completion == e.completionCycle && c.cycles - cycles0 == e.refreshCycles &&
+                      c.mclk - mclk0 == e.refreshMclk && c.refreshAnchorMclk == e.refreshAnchorMclk &&
+                      c.busFreeMclk == e.busFreeMclk && c.ramRefreshWindowMclk == e.ramRefreshWindowMclk &&
+                      c.refreshPhase == e.refreshPhase;
+    c.cycles = cycles0;
+    c.mclk = mclk0;
+    c.refreshAnchorMclk = anchor0;
+    c.busFreeMclk = free0;
+    c.ramRefreshWindowMclk = window0;
+    c.refreshPhase = phase0;
+    if (!same) fail("M68K refresh transcript diverged");
+  }
+  c.cycles += e.refreshCycles;
+  c.mclk += e.refreshMclk;
+  c.refreshAnchorMclk = e.refreshAnchorMclk;
+  c.busFreeMclk = e.busFreeMclk;
+  c.ramRefreshWindowMclk = e.ramRefreshWindowMclk;
+  c.refreshPhase = e.refreshPhase;
+}
+
+M68KStepWord M68KResumeBus::read(uint32_t address, bool word, bool timed, int32_t cycle) {
+  Request r;
+  r.kind = word ? 1 : 0;
+  r.timed = timed ? 1 : 0;
+  r.address = address;
+  r.cycle = cycle;
+  return transfer(r);
+}
+
+M68KStepWord M68KResumeBus::write(uint32_t address, uint16_t value, bool word, bool timed, int32_t cycle) {
+  Request r;
+  r.kind = word ? 3 : 2;
+  r.timed = timed ? 1 : 0;
+  r.address = address;
+  r.value = value;
+  r.cycle = cycle;
+  return transfer(r);
+}
+
+bool M68KResumeBus::acknowledge(int level, int32_t cycle) {
+  Request r;
+  r.kind = 4;
+  r.timed = 1;
+  r.address = 0;
+  r.value = static_cast<uint16_t>(level);
+  r.cycle = cycle;
+  return transfer(r).completed;
+}
+
+M68KStepWord M68KResumeBus::transfer(const Request& rq) {
+  M68K& c = *cpu;
+  if (!executing) {
+    M68KStepWord out{0, true};
+    switch (rq.kind) {
+      case 0: out.value = rq.timed ? bus->read8(rq.address, rq.cycle) : bus->read8(rq.address); break;
+      case 1: out.value = rq.timed ? bus->read16(rq.address, rq.cycle) : bus->read16(rq.address); break;
+      case 2:
+        if (rq.timed) bus->write8(rq.address, static_cast<uint8_t>(rq.value), rq.cycle);
+        else bus->write8(rq.address, static_cast<uint8_t>(rq.value));
+        break;
+      case 3:
+        if (rq.timed) bus->write16(rq.address, rq.value, rq.cycle);
+        else bus->write16(rq.address, rq.value);
+        break;
+      default:
+        if (c.interruptAcknowledge) c.interruptAcknowledge(rq.value);
+        break;
+    }
+    return out;
+  }
+  if (holdCursor < holdCount) replayHolds(false);
+
+  // Replay of an access already made.
+  if (eventCursor < eventCount) {
+    const M68KResumeEvent& e = events[eventCursor];
+    if (!sameRequest(e, rq)) fail("M68K execution transcript diverged");
+    if (e.timingComputed) replayRefresh(e);
+    if (holdCursor < holdCount) replayHolds(true);
+    ++eventCursor;
+    c.cycles += e.busCycles;
+    c.mclk += e.busMclk;
+    c.busFreeMclk += e.busFreeDelta;
+    c.pendingInterruptLevel = e.pendingInterruptLevel;
+    return {static_cast<uint16_t>(e.kind <= 1 ? e.value : 0), true};
+  }
+
+  // A new access.
+  M68KResumeEvent ev;
+  ev.kind = rq.kind;
+  ev.timed = rq.timed;
+  ev.address = rq.address;
+  ev.value = rq.value;
+  ev.cycle = rq.cycle;
+  ev.completionCycle = rq.cycle;
+  ev.pendingInterruptLevel = -1;
+  bool matched = false;
+  if (matchPending) {
+    if (!sameRequest(pending, rq)) fail("M68K pending transfer diverged");
+    c.pendingInterruptLevel = savedInterruptLevel;
+    matchPending = false;
+    matched = true;
+  }
+  if (rq.kind <= 3) {
+    if (matched && pending.timingComputed) {
+      replayRefresh(pending);
+      ev.completionCycle = pending.completionCycle;
+      ev.refreshCycles = pending.refreshCycles;
+      ev.refreshMclk = pending.refreshMclk;
+      ev.refreshAnchorMclk = pending.refreshAnchorMclk;
+      ev.busFreeMclk = pending.busFreeMclk;
+      ev.ramRefreshWindowMclk = pending.ramRefreshWindowMclk;
+      ev.refreshPhase = pending.refreshPhase;
+      ev.timingComputed = true;
+    } else if (validating) {
+      // The dry run stops at the pending access without timing it.
+    } else if (bus->isM68KBusStalled()) {
+      pending = ev;
+      int32_t limit = consumedCycles;
+      const int32_t before = (rq.cycle > 4 ? rq.cycle : 4) - 4;
+      if (before > limit) limit = before;
+      const int32_t m = maxCompletion();
+      if (m > limit) limit = m;
+      if (limit < deadline) deadline = limit;
+      return {0, false};
+    } else if (rq.cycle - 4 > deadline) {
+      // Beyond this call's reach: deferred without timing.
+    } else {
+      const int32_t cycles0 = c.cycles;
+      const uint64_t mclk0 = c.mclk;
+      const int32_t r = c.refreshAccess(rq.address, rq.cycle);
+      const int32_t w = bus->accessWaitCycles(rq.address, (rq.kind & 1) ? 2 : 1, rq.kind > 1);
+      ev.completionCycle = checkedCompletion(r, w);
+      ev.refreshCycles = c.cycles - cycles0;
+      ev.refreshMclk = c.mclk - mclk0;
+      ev.refreshAnchorMclk = c.refreshAnchorMclk;
+      ev.busFreeMclk = c.busFreeMclk;
+      ev.ramRefreshWindowMclk = c.ramRefreshWindowMclk;
+      ev.refreshPhase = c.refreshPhase;
+      ev.timingComputed = true;
+    }
+  }
+  if (holdCursor < holdCount) replayHolds(true);
+  if (validating) return {0, false};
+
+  bool defer = ev.completionCycle > deadline;
+  if (!defer && rq.kind <= 3) {
+    const int size = (rq.kind & 1) ? 2 : 1;
+    defer = bus->isM68KAccessBlocked(rq.address) ||
+            (rq.timed && !bus->prepareTimedAccess(rq.address, size, rq.kind > 1, rq.value,
+                                                 ev.completionCycle - base));
+  }
+  if (defer) {
+    pending = ev;
+    return {0, false};
+  }
+
+  if (eventCount == M68KResumeState::kMaxEvents) fail("M68K execution transcript capacity exceeded");
+  const int32_t cycles0 = c.cycles;
+  const uint64_t mclk0 = c.mclk, free0 = c.busFreeMclk;
+  uint16_t value = 0;
+  {
+    Restorer<int32_t> guard{c.currentAccessCycle, c.currentAccessCycle};
+    c.currentAccessCycle = ev.completionCycle;
+    const int32_t offset = ev.completionCycle - base;
+    switch (rq.kind) {
+      case 0: value = rq.timed ? bus->read8(rq.address, offset) : bus->read8(rq.address); break;
+      case 1: value = rq.timed ? bus->read16(rq.address, offset) : bus->read16(rq.address); break;
+      case 2:
+        if (rq.timed) bus->write8(rq.address, static_cast<uint8_t>(rq.value), offset);
+        else bus->write8(rq.address, static_cast<uint8_t>(rq.value));
+        break;
+      case 3:
+        if (rq.timed) bus->write16(rq.address, rq.value, offset);
+        else bus->write16(rq.address, rq.value);
+        break;
+      default:
+        if (c.interruptAcknowledge) c.interruptAcknowledge(rq.value);
+        if (c.pendingInterruptLevel == rq.value) c.pendingInterruptLevel = -1;
+        break;
+    }
+  }
+  if (rq.kind <= 1) ev.value = value;
+  ev.busCycles = c.cycles - cycles0;
+  ev.busMclk = c.mclk - mclk0;
+  ev.busFreeDelta = c.busFreeMclk - free0;
+  ev.pendingInterruptLevel = c.pendingInterruptLevel;
+  events[eventCount++] = ev;
+  ++eventCursor;
+  return {value, true};
+}
+
+int M68KResumeBus::runInstruction(int budget) {
+  M68K& c = *cpu;
+  if (budget < 1) return 0;
+  const int64_t dl = int64_t{consumedCycles} + budget;
+  deadline = dl > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(dl);
+  base = suspended ? consumedCycles : 0;
+  if (suspended) {
+    if (bus->isM68KBusStalled()) return 0;
+    savedInterruptLevel = c.pendingInterruptLevel;
+    matchPending = true;
+    restore(checkpoint);
+  } else {
+    savedInterruptLevel = c.pendingInterruptLevel;
+    matchPending = false;
+    clearTranscript();
+    capture(checkpoint);
+  }
+  eventCursor = holdCursor = 0;
+  holdMclkReplayed = 0;
+  executing = true;
+  int32_t result = 0;
+  bool done = false;
+  try {
+    done = c.body<true>(result);
+  } catch (...) {
+    executing = false;
+    c.inInstruction = false;
+    throw;
+  }
+  if (done) {
+    if (eventCursor != eventCount) {
+      executing = false;
+      fail("M68K execution transcript ended prematurely");
+    }
+    const int32_t r = result - consumedCycles;
+    if (r < 0) {
+      executing = false;
+      fail("M68K stalled transfer exceeds instruction timing");
+    }
+    clearTranscript();
+    suspended = false;
+    executing = false;
+    matchPending = false;
+    return r;
+  }
+  executing = false;
+  matchPending = false;
+  c.inInstruction = false;
+  suspended = true;
+  int32_t p = 4;
+  if (c.cycles > p) p = c.cycles;
+  if (pending.completionCycle > p) p = pending.completionCycle;
+  const int32_t m = maxCompletion();
+  if (m > p) p = m;
+  const int32_t q = p < deadline ? p : deadline;
+  const int32_t r = q - consumedCycles;
+  consumedCycles = q;
+  holdSinceReport = false;
+  const uint64_t span = holdCyclesTotal + static_cast<uint64_t>(static_cast<int64_t>(q));
+  c.totalCycles = checkpoint.totalCycles + span;
+  c.instructionStartMclk = checkpoint.instructionStartMclk + 7 * span;
+  c.mclk = checkpoint.mclk + 7 * span;
+  c.cycles = q;
+  return r;
+}
+
+void M68K::advanceRefreshNoWait(int n) {
+  if (n < 1) return;
+  const uint64_t un = static_cast<uint64_t>(n);
+  const uint64_t max = std::numeric_limits<uint64_t>::max();
+  if (totalCycles > max - un || instructionStartMclk > max - 7 * un) fail("M68K external hold clock overflow");
+  M68KResumeBus* t = resumeBus.get();
+  const bool suspended = t && t->suspended;
+  bool extend = false;
+  if (suspended) {
+    extend = t->holdCount > 0 && t->holds[t->holdCount - 1].eventIndex == t->eventCount &&
+             t->holds[t->holdCount - 1].afterTiming == t->pending.timingComputed;
+    if (!extend && t->holdCount == M68KResumeState::kMaxHolds)
+      fail("M68K external hold transcript capacity exceeded");
+    if (t->holdCyclesTotal > max - un || (t->pending.timingComputed && busFreeMclk > max - 7 * un))
+      fail("M68K external hold transcript capacity exceeded");
+  }
+  totalCycles += un;
+  instructionStartMclk += 7 * un;
+  mclk = instructionStartMclk;
+  if (dramRefreshEnabled && mclk > refreshAnchorMclk) {
+    refreshPhase = static_cast<uint32_t>((refreshPhase + (mclk - refreshAnchorMclk)) % 896);
+    refreshAnchorMclk = mclk;
+  }
+  if (!suspended) return;
+  M68KResumeHold* h = nullptr;
+  if (extend) {
+    h = &t->holds[t->holdCount - 1];
+  } else {
+    h = &t->holds[t->holdCount++];
+    *h = M68KResumeHold{};
+    h->eventIndex = t->eventCount;
+    h->afterTiming = t->pending.timingComputed;
+  }
+  h->holdCycles += un;
+  h->cycle = t->consumedCycles;
+  h->refreshAnchorMclk = refreshAnchorMclk;
+  h->refreshPhase = refreshPhase;
+  t->holdCyclesTotal += un;
+  t->holdSinceReport = true;
+  if (t->pending.timingComputed) busFreeMclk += 7 * un;
+}
+
+void M68KResumeBus::addHold(int n) { cpu->advanceRefreshNoWait(n); }
+
+// ---- loading a transcript from a save state -------------------------------------
+
+namespace {
+
+bool eventFieldsSane(const M68KResumeEvent& e) {
+  if (!e.timingComputed) {
+    if (e.completionCycle != e.cycle || e.refreshCycles != 0 || e.refreshMclk != 0 || e.refreshAnchorMclk != 0 ||
+        e.busFreeMclk != 0 || e.ramRefreshWindowMclk != 0 || e.refreshPhase != 0)
+      return false;
+  } else if (e.kind > 3) {
+    return false;
+  }
+  if (e.pendingInterruptLevel < -1 || e.pendingInterruptLevel > 7) return false;
+  if (e.busCycles > 100000 || e.cycle > 100000 || e.refreshCycles > 100000) return false;
+  if (e.busCycles < 0 || e.refreshCycles < 0) return false;
+  if (e.busMclk > 700000 || e.busFreeDelta > 700000) return false;
+  if (e.completionCycle < e.cycle || e.completionCycle > 100000) return false;
+  if (e.refreshMclk != 7 * static_cast<uint64_t>(e.refreshCycles)) return false;
+  if (e.refreshPhase > 895) return false;
+  return true;
+}
+
+bool stateSane(const M68KResumeState& s) {
+  const M68KResumeCheckpoint& cp = s.checkpoint;
+  if (cp.refreshPhase > 895 || s.eventCount > M68KResumeState::kMaxEvents ||
+      s.consumedCycles > M68KResumeState::kMaxConsumedCycles || s.consumedCycles < 0 ||
+      s.holdCount > M68KResumeState::kMaxHolds)
+    return false;
+  const uint64_t limit = std::numeric_limits<uint64_t>::max() - 180600001ull;
+  const uint64_t clocks[6] = {cp.totalCycles, cp.instructionStartMclk, cp.mclk,
+                              cp.refreshAnchorMclk, cp.busFreeMclk, cp.ramRefreshWindowMclk};
+  if (s.holdCyclesTotal > (limit - 0) / 7) return false;
+  for (uint64_t clock : clocks) {
+    if (clock > limit) return false;
+    if (clock + 180600001ull > std::numeric_limits<uint64_t>::max() - 7 * s.holdCyclesTotal) return false;
+  }
+  if (cp.state.pendingInterruptLevel < -1 || cp.state.pendingInterruptLevel > 7) return false;
+  if (cp.prefetchCount > 8) return false;
+  if (!s.suspended) {
+    return s.eventCount == 0 && s.consumedCycles == 0 && s.holdCount == 0 && s.holdCyclesTotal == 0 &&
+           !s.holdSinceReport;
+  }
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i < s.holdCount; ++i) {
+    const M68KResumeHold& h = s.holds[i];
+    if (h.eventIndex > s.eventCount || h.cycle > s.consumedCycles || h.cycle < 0 || h.refreshPhase > 895)
+      return false;
+    if (i == 0 && h.holdCycles == 0) return false;
+    if (i > 0) {
+      const M68KResumeHold& p = s.holds[i - 1];
+      if (h.eventIndex < p.eventIndex || h.cycle < p.cycle) return false;
+      if (h.eventIndex == p.eventIndex && !(!p.afterTiming && h.afterTiming)) return false;
+    }
+    if (sum > std::numeric_limits<uint64_t>::max() - h.holdCycles) return false;
+    sum += h.holdCycles;
+    if (h.afterTiming) {
+      const M68KResumeEvent& e = h.eventIndex == s.eventCount ? s.pending : s.events[h.eventIndex];
+      if (!e.timingComputed || h.cycle < e.cycle - 4) return false;
+    }
+  }
+  if (sum != s.holdCyclesTotal) return false;
+  if (s.holdSinceReport && (s.holdCount == 0 || s.consumedCycles != s.holds[s.holdCount - 1].cycle)) return false;
+  for (uint32_t i = 0; i < s.eventCount; ++i) {
+    if (!eventFieldsSane(s.events[i])) return false;
+    if (s.events[i].kind <= 3 && !s.events[i].timingComputed) return false;
+    if (s.events[i].kind > 4) return false;
+  }
+  if (!eventFieldsSane(s.pending) || s.pending.kind > 4 || s.pending.busCycles != 0 || s.pending.busMclk != 0 ||
+      s.pending.busFreeDelta != 0)
+    return false;
+  if (s.pending.kind <= 3 && !s.pending.timingComputed) {
+    int32_t m = s.pending.cycle - 4;
+    for (uint32_t i = 0; i < s.eventCount; ++i)
+      if (s.events[i].completionCycle > m) m = s.events[i].completionCycle;
+    if (m < s.consumedCycles) return false;
+  }
+  return true;
+}
+
+// What the dry run may change in the CPU, saved and put back afterwards.
+struct CpuSnapshot {
+  M68KState state;
+  M68KPrefetchState prefetch;
+  uint64_t totalCycles, instructionStartMclk, mclk, refreshAnchorMclk, busFreeMclk, ramRefreshWindowMclk;
+  uint32_t refreshPhase, instructionPc;
+  uint16_t instructionIr;
+  bool traceSuppressed, instructionContext, addressErrorActive, inInstruction;
+  int32_t exceptionVector, instructionBaseCycle, currentAccessCycle;
+
+  explicit CpuSnapshot(const M68K& c)
+      : state(c), prefetch(c.prefetch), totalCycles(c.totalCycles), instructionStartMclk(c.instructionStartMclk),
+        mclk(c.mclk), refreshAnchorMclk(c.refreshAnchorMclk), busFreeMclk(c.busFreeMclk),
+        ramRefreshWindowMclk(c.ramRefreshWindowMclk), refreshPhase(c.refreshPhase), instructionPc(c.instructionPc),
+        instructionIr(c.instructionIr), traceSuppressed(c.traceSuppressed), instructionContext(c.instructionContext),
+        addressErrorActive(c.addressErrorActive), inInstruction(c.inInstruction), exceptionVector(c.exceptionVector),
+        instructionBaseCycle(c.instructionBaseCycle), currentAccessCycle(c.currentAccessCycle) {}
+  void apply(M68K& c) const {
+    static_cast<M68KState&>(c) = state;
+    c.prefetch = prefetch;
+    c.totalCycles = totalCycles;
+    c.instructionStartMclk = instructionStartMclk;
+    c.mclk = mclk;
+    c.refreshAnchorMclk = refreshAnchorMclk;
+    c.busFreeMclk = busFreeMclk;
+    c.ramRefreshWindowMclk = ramRefreshWindowMclk;
+    c.refreshPhase = refreshPhase;
+    c.instructionPc = instructionPc;
+    c.instructionIr = instructionIr;
+    c.traceSuppressed = traceSuppressed;
+    c.instructionContext = instructionContext;
+    c.addressErrorActive = addressErrorActive;
+    c.inInstruction = inInstruction;
+    c.exceptionVector = exceptionVector;
+    c.instructionBaseCycle = instructionBaseCycle;
+    c.currentAccessCycle = currentAccessCycle;
+  }
+};
+
+}  // namespace
+
+bool M68K::restoreBusResumeState(const M68KResumeState& state, const M68KResumeCheckpoint* expected) {
+  M68KResumeBus* t = resumeBus.get();
+  if (!t || t->executing) return false;
+  if (!stateSane(state)) return false;
+  if (!state.suspended) {
+    static_cast<M68KResumeState&>(*t) = state;
+    return true;
+  }
+
+  const CpuSnapshot liveCpu(*this);
+  auto liveTranscript = std::make_unique<M68KResumeState>(static_cast<const M68KResumeState&>(*t));
+  const bool liveMatch = t->matchPending;
+  const int32_t liveSaved = t->savedInterruptLevel, liveDeadline = t->deadline, liveBase = t->base;
+
+  bool ok = false;
+  static_cast<M68KResumeState&>(*t) = state;
+  t->matchPending = true;
+  t->validating = true;
+  t->executing = true;
+  t->eventCursor = t->holdCursor = 0;
+  t->holdMclkReplayed = 0;
+  t->deadline = 0x7FFFFFFF;
+  t->base = state.consumedCycles;
+  try {
+    t->restore(state.checkpoint);
+    int32_t result = 0;
+    const bool done = body<true>(result);
+    if (!done && t->eventCursor == state.eventCount && t->holdCursor == state.holdCount) {
+      int32_t p = 4;
+      if (cycles > p) p = cycles;
+      if (state.pending.completionCycle > p) p = state.pending.completionCycle;
+      int32_t m = 0;
+      for (uint32_t i = 0; i < state.eventCount; ++i)
+        if (state.events[i].completionCycle > m) m = state.events[i].completionCycle;
+      if (m > p) p = m;
+      ok = p >= state.consumedCycles && state.consumedCycles >= m;
+      if (ok && expected) {
+        const uint64_t span = state.holdCyclesTotal + static_cast<uint64_t>(state.consumedCycles);
+        const M68KResumeCheckpoint& cp = state.checkpoint;
+        M68KState reached = *this;
+        reached.cycles = state.consumedCycles;
+        const uint64_t startMclk = cp.instructionStartMclk + 7 * span;
+        const uint64_t expectMclk = state.holdSinceReport ? startMclk : cp.mclk + 7 * span;
+        ok = reached == expected->state && (prefetch.valid ? 1 : 0) == expected->prefetchValid &&
+             refreshPhase == expected->refreshPhase && expected->totalCycles == cp.totalCycles + span &&
+             expected->instructionStartMclk == startMclk && expected->mclk == expectMclk;
+        if (ok && prefetch.valid) {
+          ok = prefetch.count == expected->prefetchCount &&
+               prefetch.windowAddress == (expected->prefetchWindowAddress & 0xFFFFFF) &&
+               prefetch.fetchAddress == (expected->prefetchFetchAddress & 0xFFFFFF);
+          for (uint64_t i = 0; ok && i < prefetch.count; ++i) ok = prefetch.words[i] == expected->prefetchWords[i];
+        }
+      }
+    }
+  } catch (const std::logic_error&) {
+    ok = false;
+  } catch (const InstructionAborted&) {
+    ok = false;
+  }
+  liveCpu.apply(*this);
+  static_cast<M68KResumeState&>(*t) = *liveTranscript;
+  t->matchPending = liveMatch;
+  t->savedInterruptLevel = liveSaved;
+  t->deadline = liveDeadline;
+  t->base = liveBase;
+  t->executing = false;
+  t->validating = false;
+  instructionBaseCycle = 0;
+  inInstruction = false;
+  if (ok) static_cast<M68KResumeState&>(*t) = state;
+  return ok;
+}
+
+}  // namespace zudarodi
