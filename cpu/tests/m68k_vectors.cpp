@@ -130,7 +130,9 @@ class FlatBus : public M68KBus {
   struct Access {
     bool write;
     uint32_t address;
+    bool fetch = false;
   };
+  const M68K* cpu = nullptr;  // tells instruction fetches apart by the queue's fetch address
   std::vector<uint8_t> mem;
   std::vector<uint32_t> dirty;
   std::vector<Access> log;
@@ -162,7 +164,7 @@ class FlatBus : public M68KBus {
   }
   uint8_t read8(uint32_t a, int32_t) override { return read8(a); }
   uint16_t read16(uint32_t a) override {
-    log.push_back({false, a & 0xFFFFFE});
+    log.push_back({false, a & 0xFFFFFE, cpu && cpu->prefetch.fetchAddress == (a & 0xFFFFFE)});
     return peek16(a);
   }
   uint16_t read16(uint32_t a, int32_t) override { return read16(a); }
@@ -203,6 +205,7 @@ struct Outcome {
 
 Outcome run(M68K& cpu, FlatBus& bus, const VectorTest& t, Mode mode) {
   bus.clear();
+  bus.cpu = &cpu;
   bus.refuseOnce = mode == kRefusing;
   for (const auto& [address, word] : t.initial.ram) bus.poke16(address, word);
   static_cast<M68KState&>(cpu) = M68KState{};
@@ -395,7 +398,7 @@ const char* maskReason(const std::string& file, const VectorTest& t, const Misma
 }
 
 struct Totals {
-  uint64_t passed = 0, failed = 0, masked = 0, orderMismatch = 0;
+  uint64_t passed = 0, failed = 0, masked = 0, orderMismatch = 0, dataOrderMismatch = 0;
 };
 
 TEST(M68KVectors, AllFilesMatchInThreeForms) {
@@ -427,7 +430,7 @@ TEST(M68KVectors, AllFilesMatchInThreeForms) {
     Totals here;
     shownFailures = 0;
     for (const auto& t : tests) {
-      bool failed = false, masked = false, orderDiffers = false;
+      bool failed = false, masked = false, orderDiffers = false, dataOrderDiffers = false;
       const Mode modes[3] = {kDirect, kResumable, kRefusing};
       M68K* cpus[3] = {&direct, &resumable, &refusing};
       for (int k = 0; k < 3; ++k) {
@@ -440,7 +443,7 @@ TEST(M68KVectors, AllFilesMatchInThreeForms) {
           m.unfinished = true;
           m.text = std::string(" threw: ") + e.what();
         }
-        if (k == 0) {
+        if (k == 0 && !(t.initial.r[17] & 0x8000)) {  // a trace exception adds accesses the suite has not
           std::vector<FlatBus::Access> want;
           for (const auto& tr : t.transactions)
             if (tr.kind >= 1 && tr.kind <= 3) want.push_back({tr.kind == 1, tr.address & 0xFFFFFE});
@@ -448,6 +451,16 @@ TEST(M68KVectors, AllFilesMatchInThreeForms) {
           for (size_t i = 0; same && i < want.size(); ++i)
             same = want[i].write == bus.log[i].write && want[i].address == bus.log[i].address;
           orderDiffers = !same;
+          std::vector<FlatBus::Access> wantData, gotData;
+          for (const auto& tr : t.transactions)
+            if (tr.kind >= 1 && tr.kind <= 3 && (tr.fc & 3) != 2)
+              wantData.push_back({tr.kind == 1, tr.address & 0xFFFFFE});
+          for (const auto& access : bus.log)
+            if (!access.fetch) gotData.push_back(access);
+          same = wantData.size() == gotData.size();
+          for (size_t i = 0; same && i < wantData.size(); ++i)
+            same = wantData[i].write == gotData[i].write && wantData[i].address == gotData[i].address;
+          dataOrderDiffers = !same && !hasAddressError(t);
         }
         if (!m.any()) continue;
         if (std::getenv("M68K_VECTORS_SHOW_MASKED") && hasAddressError(t) && k == 0)
@@ -469,11 +482,19 @@ TEST(M68KVectors, AllFilesMatchInThreeForms) {
       else if (masked) ++here.masked;
       else ++here.passed;
       if (orderDiffers) ++here.orderMismatch;
+      if (dataOrderDiffers) {
+        ++here.dataOrderMismatch;
+        if (std::getenv("M68K_VECTORS_SHOW_ORDER") && here.dataOrderMismatch <= 2)
+          std::printf("ORDER %s %s\n", file.c_str(), t.name.c_str());
+      }
     }
-    std::printf("m68k_vectors: %s: %llu passed, %llu failed, %llu masked (bus order differs in %llu)\n",
+    std::printf("m68k_vectors: %s: %llu passed, %llu failed, %llu masked (bus order differs in %llu, "
+                "data-access order in %llu)\n",
                 file.c_str(), static_cast<unsigned long long>(here.passed),
                 static_cast<unsigned long long>(here.failed), static_cast<unsigned long long>(here.masked),
-                static_cast<unsigned long long>(here.orderMismatch));
+                static_cast<unsigned long long>(here.orderMismatch),
+                static_cast<unsigned long long>(here.dataOrderMismatch));
+    all.dataOrderMismatch += here.dataOrderMismatch;
     all.passed += here.passed;
     all.failed += here.failed;
     all.masked += here.masked;
@@ -483,8 +504,12 @@ TEST(M68KVectors, AllFilesMatchInThreeForms) {
     std::printf("m68k_vectors: masked %llu: %s\n", static_cast<unsigned long long>(n), why.c_str());
   std::printf("m68k_vectors: %llu passed, %llu failed, %llu masked\n", static_cast<unsigned long long>(all.passed),
               static_cast<unsigned long long>(all.failed), static_cast<unsigned long long>(all.masked));
-  std::printf("m68k_vectors: bus transaction order differs in %llu tests (informational)\n",
-              static_cast<unsigned long long>(all.orderMismatch));
+  // Informational: the instruction fetches sit where the prefetch model puts
+  // them, and a few data orders are the ones settled on for this core.
+  std::printf("m68k_vectors: bus transaction order differs in %llu tests; data-access order (without "
+              "instruction fetches and address errors) differs in %llu\n",
+              static_cast<unsigned long long>(all.orderMismatch),
+              static_cast<unsigned long long>(all.dataOrderMismatch));
   EXPECT_EQ(all.failed, 0u);
 }
 
