@@ -1,0 +1,240 @@
+#pragma once
+// The base console's memory and I/O map: the 68000 side (ROM with its mapper,
+// work RAM, save RAM and EEPROM lines, the Z80 area, I/O ports, arbitration
+// and mapper registers, VDP and PSG ports), the Z80 side with its bank window,
+// the access timing of both CPUs and the bus arbitration between them.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "cpu/m68k.h"
+#include "machine/cartridge_hardware.h"
+#include "machine/neighbour_stubs.h"
+
+class Genesis;
+class VDP;
+class PSG;
+class YM2612;
+class Cartridge;
+enum class VideoStandard : uint8_t;
+
+namespace zudarodi {
+template <class BusT>
+class Z80Core;
+}
+class Bus;
+using Z80 = zudarodi::Z80Core<Bus>;
+
+// 0 power-on reset (RAM cleared); any other value a soft reset.
+using ConsoleResetKind = int;
+
+// Debugger snapshot of the arbitration between the two processors.
+struct BusArbitrationInfo {
+  bool busRequested = false;
+  bool busGranted = false;
+  bool requestPending = false;
+  bool z80ResetHeld = false;
+  bool z80WaitAsserted = false;
+  uint64_t requestMclk = 0, releaseMclk = 0;
+  uint64_t currentMclk = 0;
+  uint64_t mclkSinceRequest = 0;
+  uint64_t busAckDelayMclk = 45;
+  uint32_t bankAccessCount = 0, bankPenaltyZ80Cycles = 0;
+  uint32_t pendingM68KStallCycles = 0;
+  std::vector<WaitStateEvent> waitStateEvents;
+};
+
+// Z80 RAM writes of one run-ahead, undone newest first when it is rolled back.
+struct Z80RamUndoLog {
+  static constexpr int kEntries = 128;
+  struct Entry {
+    uint16_t address = 0;
+    uint8_t previous = 0;
+  };
+  Entry entries[kEntries] = {};
+  int count = 0;
+};
+
+class Bus final : public zudarodi::M68KBus {
+ public:
+  // Tells the Z80 interpreter that this bus sits in front of the 68000 side.
+  static constexpr bool kZ80ConsoleSide = true;
+
+  Bus();
+  ~Bus() override;
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  void reset(ConsoleResetKind kind);
+
+  // ROM image the 68000 sees.
+  bool loadROMData(std::span<const uint8_t> bytes);
+  void clearROM();
+  void refreshRomReadFastPath();
+  bool romMapperIsIdentity() const;
+  uint32_t mappedRomAddress(uint32_t address) const;
+
+  // ---- M68KBus ----
+  uint8_t read8(uint32_t address) override;
+  uint8_t read8(uint32_t address, int32_t cycleOffset) override;
+  uint16_t read16(uint32_t address) override;
+  uint16_t read16(uint32_t address, int32_t cycleOffset) override;
+  void write8(uint32_t address, uint8_t value) override;
+  void write8(uint32_t address, uint8_t value, int32_t cycleOffset) override;
+  void write16(uint32_t address, uint16_t value) override;
+  void write16(uint32_t address, uint16_t value, int32_t cycleOffset) override;
+  bool isM68KBusStalled() const override;
+  int32_t accessWaitCycles(uint32_t address, int size, bool isWrite) const override;
+  bool prepareTimedAccess(uint32_t address, int size, bool isWrite, uint16_t value, int32_t cycleOffset) override;
+  uint8_t debugPeek8(uint32_t address) const override;
+  uint16_t debugPeek16(uint32_t address) const override;
+  uint32_t debugPeek32(uint32_t address) const override;
+
+  // ---- Access timing ----
+  int accessLineMclk(int32_t accessCycle) const;
+  uint64_t m68kAccessMclk(int32_t accessCycle) const;
+  HardwareAccessContext makeM68KAccessContext(int32_t accessCycle) const;
+  void waitForVDPFIFOForWrite();
+  bool waitForVDPFIFOForRead();
+  uint16_t read16ForVDPDMA(uint32_t address, const HardwareAccessContext& context);
+  uint16_t vdpDmaStartAdjustment(uint32_t address) const;
+  uint32_t getM68KA6() const;
+  uint32_t getM68KPC() const;
+  uint16_t openBusWord() const;
+
+  // ---- Z80 side ----
+  uint8_t z80Read(uint16_t address);
+  void z80Write(uint16_t address, uint8_t value);
+  void writeZ80VdpPort(uint8_t port, uint8_t value);
+  void addZ80BankAccessPenalty();
+  uint8_t debugPeekZ80(uint16_t address) const;
+  void setDebugArbitrationLoggingEnabled(bool enabled);
+  BusArbitrationInfo captureArbitrationInfo() const;
+  uint64_t z80AccessMclk() const;
+
+  // Members the Z80 interpreter needs of a console-side bus.
+  bool z80HasVdp() const { return vdp != nullptr; }
+  void z80SyncHardware();
+  bool z80VdpHoldsM68kBus() const { return isM68KBusStalled(); }
+  bool m68kWaitingAtVdpData() const;
+  bool z80VdpDataPortBusy(bool isWrite) const;
+  bool z80ObserverInstalled() const { return static_cast<bool>(z80MemoryAccessObserver); }
+
+  // ---- Observers ----
+  void setMemoryAccessObserver(std::function<bool(uint32_t, uint32_t, bool)> observer);
+  void setZ80MemoryAccessObserver(std::function<bool(uint16_t, uint32_t, bool)> observer);
+  void clearAllMemoryAccessObservers();
+
+  // ---- Connections (set once by Genesis) ----
+  Genesis* genesis = nullptr;
+  zudarodi::M68K* m68k = nullptr;
+  Z80* z80 = nullptr;
+  VDP* vdp = nullptr;
+  PSG* psg = nullptr;
+  YM2612* ym2612 = nullptr;
+  Cartridge* cartridge = nullptr;
+
+  // Add-on slots (non-owning).
+  CartridgeHardware* cartridgeHardware = nullptr;
+  ClockedHardware* clockedHardware[2] = {nullptr, nullptr};  // cartridge side, Mega-CD
+  MegaCdHardware* megaCd = nullptr;
+
+  // ---- Arbitration and Z80 bank ----
+  uint16_t z80BankRegister = 0;  // 9 bits: 68000 address bits 15-23
+  uint32_t bankAccessCount = 0;
+  uint32_t bankPenaltyZ80Cycles = 0;
+  uint32_t z80AreaAccessCount = 0;
+  uint64_t fifoStallCycles = 0;
+  bool z80BusRequested = false;
+  bool z80BusGranted = false;
+  bool z80ResetHeld = true;
+  uint32_t requestZ80Cycle = 0, releaseZ80Cycle = 0;
+  uint64_t requestMclk = 0, releaseMclk = 0;
+  uint32_t z80CycleCounter = 0;
+  uint64_t m68kHoldUntilMclk = 0;
+  bool dataPortBlocked = false;
+
+  // ---- Memory ----
+  std::unique_ptr<uint8_t[]> rom;
+  uint32_t romSize = 0;
+  std::vector<uint8_t> workRam;
+  uint8_t z80Ram[8192] = {};
+  uint8_t romBanks[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+  bool sramWriteProtect = false;
+  bool sramEnabled = false;
+
+  // ---- I/O ports ----
+  uint8_t ioData[3] = {0x7F, 0x7F, 0x7F};
+  uint8_t ioControl[3] = {};
+  uint8_t padButtons[2] = {0xFF, 0xFF};
+  uint8_t padExtraButtons[2] = {0xFF, 0xFF};
+  uint8_t sixButtonPhase[2] = {};
+  uint8_t sixButtonTimeout[2] = {};
+  uint8_t lastTh[2] = {0x40, 0x40};
+  uint8_t portDevice[2] = {};
+
+  VideoStandard videoStandard{};
+
+  // ---- VDP FIFO-read memo ----
+  bool fifoReadMemoValid = false;
+  int32_t fifoReadMemoLineCycle = 0;
+  int32_t fifoReadMemoWait = 0;
+  uint64_t fifoReadMemoActivity = 0;
+
+  WaitStateLog waitStateLog;
+  bool arbitrationLoggingEnabled = false;
+
+  std::function<void(uint32_t, uint32_t)> dmaSourceReadObserver;
+  std::function<bool(uint32_t, uint32_t, bool)> memoryAccessObserver;
+  std::function<bool(uint16_t, uint32_t, bool)> z80MemoryAccessObserver;
+  Z80RamUndoLog* z80RamUndoLog = nullptr;
+
+  uint32_t romFastPathLimit = 0;
+  uint32_t romDirectLimit = 0;
+  bool observersSuppressed = false;
+
+ private:
+  // Decoding behind the fast paths; `c` is the access cycle.
+  uint8_t readByteSlow(uint32_t a, int32_t cycleOffset);
+  uint16_t readWordSlow(uint32_t a, int32_t cycleOffset);
+  void writeByteSlow(uint32_t a, uint8_t value, int32_t cycleOffset);
+  void writeWordSlow(uint32_t a, uint16_t value, int32_t cycleOffset);
+
+  bool claimed(uint32_t a) const;
+  bool inEepromRange(uint32_t a, const void** map = nullptr) const;
+  uint8_t eepromByte(uint32_t a) const;
+  uint16_t eepromWord(uint32_t a) const;
+  bool sramReadable(uint32_t a) const;
+  uint8_t sramByte(uint32_t a) const;
+  void sramWriteByte(uint32_t a, uint8_t value);
+  bool sramWritable(uint32_t a) const;
+  uint8_t romByte(uint32_t a) const;
+
+  uint8_t claimedRead8(uint32_t a, int32_t cycleOffset);
+  uint16_t claimedRead16(uint32_t a, int32_t cycleOffset);
+  void claimedWrite8(uint32_t a, uint8_t value, int32_t cycleOffset);
+  void claimedWrite16(uint32_t a, uint16_t value, int32_t cycleOffset);
+  void advanceClocked(uint64_t masterClock);
+
+  uint8_t ymStatusRead(uint32_t a, int32_t cycleOffset);
+  uint8_t arbitrationRead(int32_t cycleOffset);
+  void arbitrationWrite(uint32_t a, uint8_t value, int32_t cycleOffset);
+  void mapperWrite(uint32_t a, uint8_t value);
+  void chargeWait(int32_t cycles);
+  void catchUpVdp(int32_t cycleOffset);
+  uint16_t vdpPortReadWord(uint32_t a, int32_t cycleOffset);
+  void vdpPortWrite(uint32_t a, uint16_t value, bool word, int32_t cycleOffset);
+  void takeDmaStall();
+  void notify(uint32_t a, uint32_t size, bool isWrite);
+  void notifyZ80(uint16_t a, uint32_t size, bool isWrite);
+
+  uint8_t ioRead(uint32_t a);
+  void ioWrite(uint32_t a, uint8_t value);
+  uint8_t versionRegister() const;
+  uint8_t padRead(int port);
+
+  bool vdpDataPortBusy(bool isWrite) const;
+  uint8_t z80VdpPortRead(uint32_t port);
+};

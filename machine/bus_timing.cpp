@@ -1,0 +1,284 @@
+// When a 68000 access may happen and what it costs: the access's place in
+// the scanline, the timed-access gate, fixed waits, VDP catch-up, FIFO waits,
+// DMA stalls and the VDP's DMA source reads.
+#include <algorithm>
+#include <cstdlib>
+
+#include "machine/bus.h"
+#include "machine/genesis.h"
+
+namespace {
+
+bool vdpPortWaitDiagnostic() {
+  static const bool on = [] {
+    const char* v = std::getenv("GENESIS_VDP_PORT_WAIT_DIAG");
+    return v && v[0] != '\0' && v[0] != '0';
+  }();
+  return on;
+}
+
+int ceilDiv(int a, int b) { return a <= 0 ? 0 : (a + b - 1) / b; }
+
+}  // namespace
+
+int Bus::accessLineMclk(int32_t c) const {
+  if (vdp) return vdp->cpuAccessLineMclk(c);
+  return std::min(std::max(c, 0) * 7, kMasterClocksPerLine);
+}
+
+HardwareAccessContext Bus::makeM68KAccessContext(int32_t c) const {
+  HardwareAccessContext ctx;
+  ctx.kind = HardwareAccessContext::M68KAccess;
+  const int lm = std::clamp(accessLineMclk(c), 0, kMasterClocksPerLine);
+  ctx.lineMclk = lm;
+  if (genesis) {
+    ctx.masterClock = genesis->lineStartMasterClock + uint64_t(lm);
+  } else if (m68k) {
+    ctx.masterClock = (m68k->totalCycles + uint64_t(std::max(c, 0))) * 7;
+  }
+  ctx.line = vdp ? vdp->lineNumber : -1;
+  return ctx;
+}
+
+uint64_t Bus::m68kAccessMclk(int32_t c) const {
+  if (!m68k) return 0;
+  const auto* rb = m68k->resumeState();
+  if (genesis && genesis->inM68KExecute && rb && rb->executing) {
+    return genesis->lineStartMasterClock + uint64_t(std::clamp(accessLineMclk(c), 0, kMasterClocksPerLine));
+  }
+  return (m68k->totalCycles + uint64_t(std::max(c, 0))) * 7;
+}
+
+void Bus::chargeWait(int32_t w) {
+  if (w <= 0 || !m68k) return;
+  m68k->cycles += w;
+  m68k->mclk += 7ull * uint32_t(w);
+  if (m68k->dramRefreshEnabled) m68k->busFreeMclk += 7ull * uint32_t(w);
+}
+
+int32_t Bus::accessWaitCycles(uint32_t address, int size, bool isWrite) const {
+  const uint32_t a = address & 0xFFFFFF;
+  int32_t w = 0;
+  if (a >= 0xA00000 && a < 0xA10000) {
+    const bool ramOrYm = (a & 0xA04000) == 0xA00000 || (a >= 0xA04000 && a <= 0xA04003) || a == 0xA0FFFF;
+    w += (size == 2 && !ramOrYm) ? 2 : 1;
+  } else if (a >= 0xC00000 && a <= 0xC0001F && m68k && vdp && !(isWrite && size == 1 && a == 0xC00011)) {
+    if (vdpPortWaitDiagnostic()) w += 1;
+  }
+  return w;
+}
+
+bool Bus::isM68KBusStalled() const { return vdp && vdp->dma68kActive(); }
+
+bool Bus::vdpDataPortBusy(bool isWrite) const {
+  if (isWrite) return vdp->fifoCount > 3;
+  return vdp->fifoCount > 0 || vdp->heldWriteValid || vdp->committedApplyMask != 0;
+}
+
+bool Bus::prepareTimedAccess(uint32_t address, int size, bool isWrite, uint16_t value, int32_t cycleOffset) {
+  (void)value;
+  if (!genesis) return true;
+  const uint32_t a = address & 0xFFFFFF;
+  const bool dataPort = a >= 0xC00000 && a <= 0xC00003;
+  if (!genesis->inM68KExecute) {
+    if (dataPort && vdp) {
+      const bool busy = vdpDataPortBusy(isWrite);
+      dataPortBlocked = busy;
+      return !busy;
+    }
+    return true;
+  }
+  const int32_t c = (m68k ? m68k->accessCycleBias : 0) + cycleOffset;
+  const bool clockedAddOn = clockedHardware[0] || clockedHardware[1];
+  const bool fastRom = !isWrite && a < romFastPathLimit && romFastPathLimit - a >= uint32_t(size);
+  if (!(fastRom && !clockedAddOn)) {
+    bool sync = true;
+    if (a >= 0xE00000 && a + uint32_t(size) <= 0x1000000 && !clockedAddOn && !claimed(a)) {
+      if (z80BusRequested == z80BusGranted) {
+        if (z80ResetHeld || z80BusRequested) {
+          sync = false;
+        } else if (!genesis->span.open && vdp && accessLineMclk(c) <= genesis->z80SpeculativeMclk) {
+          sync = false;
+        }
+      }
+    }
+    if (sync) {
+      if (genesis->span.open) {
+        genesis->syncYMBeforeWrite();
+      } else {
+        const bool allowRunahead =
+            !(a >= 0xA04000 && a <= 0xA04003) && !(isWrite && (a == 0xA11100 || a == 0xA11200));
+        genesis->advanceAudioToLineMclk(accessLineMclk(c), allowRunahead);
+      }
+    }
+  }
+  const uint64_t lineStart = genesis->lineStartMasterClock;
+  if (lineStart < m68kHoldUntilMclk &&
+      lineStart + uint64_t(std::clamp(accessLineMclk(c), 0, kMasterClocksPerLine)) < m68kHoldUntilMclk)
+    return false;
+  if (!vdp) return true;
+  if (isM68KBusStalled()) return false;
+  if (!dataPort) return true;
+  catchUpVdp(cycleOffset);
+  const bool busy = vdpDataPortBusy(isWrite);
+  dataPortBlocked = busy;
+  return !busy;
+}
+
+void Bus::catchUpVdp(int32_t cycleOffset) {
+  const int32_t c = (m68k ? m68k->accessCycleBias : 0) + cycleOffset;
+  if (c <= 0 || !vdp) return;
+  if (vdp->accessBaseValid) {
+    vdp->syncToLineMclk(vdp->accessBaseMclk + 7 * c);
+  } else {
+    const int count = vdp->lineCycleCount > 0 ? vdp->lineCycleCount : 488;
+    const int t = std::min(vdp->accessBaseCycle + c, count);
+    if (t > vdp->lineCycle) vdp->clockM68K(t - vdp->lineCycle);
+  }
+}
+
+void Bus::waitForVDPFIFOForWrite() {
+  if (!vdp || !m68k) return;
+  int w = 0, rest = 0;
+  bool crossed = false;
+  for (int pass = 0; pass < 4096 && vdp->fifoCount >= 4; ++pass) {
+    w = vdp->fifoRoomWaitMclk();
+    rest = std::max(0, kMasterClocksPerLine - vdp->lineMclk);
+    const int k = w < 1 ? 1 : ceilDiv(w, 7);
+    const int before = vdp->lineCycle;
+    vdp->clockM68K(k);
+    chargeWait(k);
+    fifoStallCycles += uint64_t(k);
+    if (vdp->fifoCount < 4) return;
+    if (rest <= w) {
+      crossed = true;
+      break;
+    }
+    if (vdp->lineCycle == before) return;
+  }
+  if (!crossed) return;
+  const int newRest = std::max(0, kMasterClocksPerLine - vdp->lineMclk);
+  int carry = std::max(0, newRest - rest + w);
+  for (int pass = 0; pass < 8 && vdp->fifoCount > 3; ++pass) {
+    if (!vdp->advanceFifoForCpuBoundaryWait()) break;
+    if (vdp->fifoCount < 4) break;
+    const int w2 = vdp->fifoRoomWaitMclk();
+    if (w2 > carry) {
+      const int k = ceilDiv(w2 - carry, 7);
+      chargeWait(k);
+      fifoStallCycles += uint64_t(k);
+      carry = w2;
+    }
+  }
+}
+
+bool Bus::waitForVDPFIFOForRead() {
+  if (!vdp || !m68k) return false;
+  if (!vdpDataPortBusy(false)) {
+    fifoReadMemoValid = false;
+    return false;
+  }
+  for (int pass = 0; pass < 4096; ++pass) {
+    const int w = vdp->fifoWaitMclk();
+    const int k = ceilDiv(w, 7);
+    const int rest = std::max(0, kMasterClocksPerLine - vdp->lineMclk);
+    int step = rest >= 1 ? std::min(k, ceilDiv(rest, 7)) : k;
+    step = std::max(step, 1);
+    const int p = vdp->lineCycle;
+    vdp->clockM68K(step);
+    if (!vdpDataPortBusy(false)) {
+      fifoReadMemoValid = false;
+      chargeWait(step);
+      return false;
+    }
+    if (vdp->lineCycle == p) {
+      const int b = vdp->fifoReadBoundaryWaitCycles();
+      if (fifoReadMemoValid && fifoReadMemoLineCycle == p && fifoReadMemoWait == b &&
+          fifoReadMemoActivity == vdp->fifoActivity)
+        return true;
+      if (b > 0) chargeWait(b);
+      fifoReadMemoValid = true;
+      fifoReadMemoLineCycle = p;
+      fifoReadMemoWait = b;
+      fifoReadMemoActivity = vdp->fifoActivity;
+      return true;
+    }
+    fifoReadMemoValid = false;
+    chargeWait(step);
+  }
+  if (vdp->fifoCount > 0 || vdp->heldWriteValid) return true;
+  return vdp->committedApplyMask != 0;
+}
+
+void Bus::takeDmaStall() {
+  if (!vdp || !m68k) return;
+  const auto* rb = m68k->resumeState();
+  if (genesis && rb && rb->executing) return;
+  const int s = vdp->dma68kStallCyclesToComplete();
+  if (s <= 0) return;
+  const int clockBy = std::min(s, std::max(0, 488 - vdp->lineCycle));
+  if (clockBy > 0) vdp->clockM68K(clockBy);
+  chargeWait(s);
+}
+
+uint16_t Bus::vdpPortReadWord(uint32_t a, int32_t cycleOffset) {
+  catchUpVdp(cycleOffset);
+  if (vdpPortWaitDiagnostic() && m68k) chargeWait(1);
+  const int r = int((a >> 1) & 0xF);
+  if (r <= 1) return vdp->readDataInternal(waitForVDPFIFOForRead());
+  if (r <= 3) return vdp->readControlWithUndriven(0, uint16_t(openBusWord() & 0xFC00));
+  if (r <= 7) return vdp->readHVCounter();
+  if (r <= 11) return 0xFFFF;
+  return openBusWord();
+}
+
+void Bus::vdpPortWrite(uint32_t a, uint16_t value, bool word, int32_t cycleOffset) {
+  catchUpVdp(cycleOffset);
+  if (vdpPortWaitDiagnostic() && m68k) chargeWait(1);
+  const int r = int((a >> 1) & 0xF);
+  if (r <= 1) {
+    waitForVDPFIFOForWrite();
+    if (m68k) vdp->writerProgramCounter = m68k->instructionPc;
+    vdp->writeDataWithOrigin(value, VDPDebugMemoryWriteOrigin::M68KData);
+  } else if (r <= 3) {
+    vdp->writeControl(value);
+    takeDmaStall();
+  } else if (r == 12 || r == 13) {
+    vdp->testRegisterSelect = word ? uint8_t((value >> 8) & 0xF) : 0;
+  } else if (r >= 14) {
+    if (vdp->testRegisterSelect != 0) return;
+    vdp->renderUpToBeam();
+    if (word) {
+      vdp->testRegisterBits = value & 0x1C0;
+    } else {
+      vdp->testRegisterBits = (a & 1) ? (value & 0xC0) : 0;
+    }
+  }
+}
+
+uint16_t Bus::read16ForVDPDMA(uint32_t address, const HardwareAccessContext& context) {
+  uint32_t a = address & 0xFFFFFF;
+  if (cartridgeHardware) a = cartridgeHardware->vdpDmaReadAddress(a) & 0xFFFFFF;
+  advanceClocked(context.masterClock);
+  if (dmaSourceReadObserver) dmaSourceReadObserver(a, 2);
+  if (claimed(a)) {
+    const bool observe = memoryAccessObserver && !observersSuppressed;
+    uint16_t v = 0xFFFF;
+    if (!cartridgeHardware->read16(a, context, v)) v = 0xFFFF;
+    if (observe && memoryAccessObserver(a, 2, false) && genesis) genesis->breakPending = true;
+    return v;
+  }
+  if (a + 1 < romDirectLimit) {
+    const uint16_t v = uint16_t(rom[a] << 8 | rom[a + 1]);
+    notify(a, 2, false);
+    return v;
+  }
+  return read16(a, m68k ? m68k->cycles : 0);
+}
+
+uint16_t Bus::vdpDmaStartAdjustment(uint32_t address) const {
+  return cartridgeHardware ? cartridgeHardware->vdpDmaStartAdjustment(address & 0xFFFFFF) : 0;
+}
+
+uint32_t Bus::getM68KA6() const { return m68k ? m68k->a[6] : 0; }
+uint32_t Bus::getM68KPC() const { return m68k ? m68k->instructionPc : 0; }

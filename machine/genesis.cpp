@@ -1,0 +1,212 @@
+// The console object: construction, reset, single step, input and settings.
+#include "machine/genesis.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+bool runaheadFromEnvironment() {
+  const char* v = std::getenv("GENESIS_Z80_RUNAHEAD");
+  return !(v && std::strcmp(v, "0") == 0);
+}
+
+}  // namespace
+
+Genesis::Genesis() : vdpStorage(std::make_unique<VDP>()), vdp(vdpStorage.get()) {
+  z80.reset();
+  psg.reset();
+  psg.outputPathEnabled = true;
+  z80RunaheadEnabled = runaheadFromEnvironment();
+  z80Snapshot = std::make_unique<Z80>();
+  m68k.connectBus(&bus, true);
+  m68k.dramRefreshEnabled = true;
+  z80.bus = &bus;
+  vdp->bus = &bus;
+  bus.genesis = this;
+  bus.m68k = &m68k;
+  bus.z80 = &z80;
+  bus.vdp = vdp;
+  bus.psg = &psg;
+  bus.ym2612 = &ym2612;
+  bus.cartridge = &cartridge;
+  bus.refreshRomReadFastPath();
+  m68k.interruptAcknowledge = [this](int level) { interruptAcknowledge(level); };
+  setAudioSampleRate(48000);
+}
+
+Genesis::~Genesis() = default;
+
+uint32_t Genesis::masterClockHz() const {
+  return vdp->videoStandard == VideoStandard::PAL ? kPalMasterClockHz : kNtscMasterClockHz;
+}
+
+void Genesis::interruptAcknowledge(int level) {
+  vdp->megaTimingLog(level > 5 ? "IACK-VINT" : "IACK-HINT");
+  if (level > 5 && vdp->vintPending) {
+    vdp->vintPending = false;
+  } else if (vdp->hintPending) {
+    vdp->hintPending = false;
+  }
+}
+
+void Genesis::reset(ConsoleResetKind kind) {
+  flushDeferredYM();
+  setDebuggerInstrumentationEnabled(false);
+  for (ClockedHardware* h : bus.clockedHardware)
+    if (h) h->advanceToMasterClock(masterClock);
+  masterClock = 0;
+  lineStartMasterClock = 0;
+  if (runaheadLive && audioSettledMclk < z80SpeculativeMclk)
+    throw std::logic_error("Z80 run-ahead was live at a console reset");
+  z80SpeculativeMclk = audioSettledMclk;
+  runaheadLive = false;
+  z80UndoLog.count = 0;
+  bus.z80RamUndoLog = nullptr;
+  vintDue = false;
+
+  bus.reset(kind);
+  m68k.reset();
+  z80.reset();
+  vdp->reset();
+  ym2612.reset();
+  psg.reset();
+
+  frameCount = 0;
+  paused = false;
+  counters = FrameCounters{};
+  m68kCycleCarry = 0;
+  z80Debt = 0;
+  z80PulseCycles = 0;
+  z80PulseAssertMclk = z80PulseDeassertMclk = 0;
+  timings = Timings{};
+  z80MasterRemainder = 0;
+  ymDeferredMclk = 0;
+  ymSlotPhase = 0;
+  span = AdvanceSpan{};
+  audioSettledMclk = z80SpeculativeMclk = 0;
+  m68kConsumedMclk = 0;
+
+  masterClockRemainder = 0;
+  m68k.refreshPhase = 0;
+  m68k.refreshAnchorMclk = m68k.mclk;
+
+  audio.resetState();
+  ymRing.clear();
+  portButtonMirror[0] = portButtonMirror[1] = 0x7F;
+  std::printf("Genesis reset complete. Starting execution at PC=%08X\n", m68k.pc);
+}
+
+bool Genesis::loadROMBytes(std::span<const uint8_t> bytes) {
+  loadError.clear();
+  if (!bus.loadROMData(bytes)) {
+    loadError = "ROM image is empty";
+    return false;
+  }
+  cartridge.unload();
+  cartridge.romImage.assign(bytes.begin(), bytes.end());
+  bus.refreshRomReadFastPath();
+  romPath.clear();
+  reset(0);
+  return true;
+}
+
+bool Genesis::loadROM(const char* path) {
+  loadError.clear();
+  Cartridge loaded;
+  if (!loaded.load(path, std::filesystem::path())) {
+    loadError = std::string("Failed to load ROM: ") + path;
+    return false;
+  }
+  if (!bus.loadROMData(loaded.romImage)) {
+    loadError = "ROM image is empty";
+    return false;
+  }
+  cartridge = loaded;
+  bus.cartridge = &cartridge;
+  bus.refreshRomReadFastPath();
+  romPath = path;
+  reset(0);
+  return true;
+}
+
+void Genesis::setVideoStandard(VideoStandard standard) {
+  flushDeferredYM();
+  vdp->setVideoStandard(standard);
+  bus.videoStandard = standard;
+  setAudioSampleRate(audio.sampleRate);
+  for (ClockedHardware* h : bus.clockedHardware)
+    if (h) h->setMasterClockFrequencyHz(masterClockHz());
+}
+
+void Genesis::setAudioSampleRate(int rate) {
+  if (rate < 1) return;
+  flushDeferredYM();
+  audio.setSampleRate(rate, masterClockHz());
+  ymRing.clear();
+  psg.setOutputSampleRate(int(masterClockHz()), rate);
+}
+
+void Genesis::setAudioConsoleModel(AudioConsoleModel model) {
+  if (model == audio.model) return;
+  flushDeferredYM();
+  audio.setConsoleModel(model);
+}
+
+void Genesis::setButton(int port, int button, bool pressed) {
+  if (port < 0 || port > 1 || button < 0 || button > 11) return;
+  if (button < 8) {
+    const uint8_t bit = uint8_t(1u << button);
+    if (pressed) {
+      bus.padButtons[port] &= uint8_t(~bit);
+      portButtonMirror[port] &= uint8_t(~bit);
+    } else {
+      bus.padButtons[port] |= bit;
+      portButtonMirror[port] |= bit;
+    }
+  } else {
+    const uint8_t bit = uint8_t(1u << (button - 8));
+    if (pressed) {
+      bus.padExtraButtons[port] &= uint8_t(~bit);
+    } else {
+      bus.padExtraButtons[port] |= bit;
+    }
+  }
+}
+
+void Genesis::setDebuggerInstrumentationEnabled(bool enabled) {
+  if (enabled == debuggerInstrumentationEnabled) return;
+  flushDeferredYM();
+  debuggerInstrumentationEnabled = enabled;
+  bus.setDebugArbitrationLoggingEnabled(enabled);
+  vdp->setDebugEventLoggingEnabled(enabled);
+  ym2612.setDebugAccessTrackingEnabled(enabled);
+}
+
+void Genesis::setDynamicBreakpointProbe(bool (*probe)(void*), void* context) {
+  dynamicBreakpointProbe = probe;
+  dynamicBreakpointProbeContext = probe ? context : nullptr;
+}
+
+bool Genesis::step() {
+  if (bus.m68kHoldUntilMclk > masterClock) return false;
+  if (vdp->dma68kActive()) return false;
+  if (m68k.halted) return false;
+  if (m68k.stopped) {
+    const int level = m68k.pendingInterruptLevel;
+    const int mask = (m68k.sr >> 8) & 7;
+    if (!(level >= 7 || level > mask)) return false;
+  }
+  const auto* rb = m68k.resumeState();
+  if (rb && rb->suspended && rb->pending.kind <= 3 && (rb->pending.address & 0xFFFFFC) == 0xC00000) {
+    const bool isWrite = rb->pending.kind >= 2;
+    if (!isWrite && (vdp->fifoCount > 0 || vdp->heldWriteValid || vdp->committedApplyMask != 0)) return false;
+    if (isWrite && vdp->fifoCount > 3) return false;
+  }
+  const int used = m68k.execute(0x7FFFFFFF);
+  if (used > 0) clockZ80AndYM(used);
+  const auto* after = m68k.resumeState();
+  return !(after && after->suspended);
+}

@@ -1,0 +1,163 @@
+#pragma once
+// The whole emulated console: owns the processors, the VDP, the Bus, the
+// cartridge and the sound chips, wires them together once, resets them
+// together and runs them frame by frame in master clocks.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "cpu/m68k.h"
+#include "cpu/z80.h"
+#include "machine/audio_output.h"
+#include "machine/bus.h"
+#include "machine/neighbour_stubs.h"
+#include "machine/psg.h"
+#include "machine/ym2612.h"
+#include "machine/cartridge_include.h"
+
+class Genesis {
+ public:
+  using AudioConsoleModel = AudioOutput::ConsoleModel;
+
+  Genesis();
+  ~Genesis();
+  Genesis(const Genesis&) = delete;
+  Genesis& operator=(const Genesis&) = delete;
+
+  void reset(ConsoleResetKind kind);
+  void runFrame();
+  bool step();
+
+  // Raw ROM bytes (tests, the headless runner); ends with a power-on reset.
+  bool loadROMBytes(std::span<const uint8_t> bytes);
+  // A ROM file through the cartridge loader; ends with a power-on reset.
+  bool loadROM(const char* path);
+
+  void setVideoStandard(VideoStandard standard);
+  void setAudioSampleRate(int rate);
+  void setAudioConsoleModel(AudioConsoleModel model);
+  void setButton(int port, int button, bool pressed);
+  void setDebuggerInstrumentationEnabled(bool enabled);
+  void setDynamicBreakpointProbe(bool (*probe)(void*), void* context);
+  uint32_t masterClockHz() const;
+
+  // ---- Sound-side clocking ----
+  void advanceAudioToLineMclk(int lineMclk, bool allowRunahead);
+  void advanceElapsedMaster(int mclk);
+  void settleZ80ToAudioTime();
+  void syncAudioToM68KAccess(int32_t accessCycle);
+  void syncYMBeforeWrite();
+  void syncHardwareToZ80Access();
+  void flushDeferredYM();
+  void clockZ80AndYM(int m68kCycles);
+  void traceZ80YMRead(uint16_t address, uint8_t status);
+  void traceZ80YMWrite(uint16_t address, uint8_t value, bool isData);
+  void traceZ80PSGWrite(uint8_t value);
+  // Z80 cycles run inside the open advance span up to the current access.
+  int z80SpanPosition() const;
+  // Catches the PSG up to the Z80's position inside an open span.
+  void catchUpPsgToZ80();
+
+  // ---- Audio output ----
+  void finalizeScanlineAudio(bool profiling);
+
+  // ---- Members, in groups ----
+  int lightgunOffsetX = 0, lightgunOffsetY = 0;
+
+  zudarodi::M68K m68k;
+  Z80 z80;
+
+  std::unique_ptr<VDP> vdpStorage;
+  VDP* vdp = nullptr;
+  bool presentationMetadataEnabled = true;
+
+  Bus bus;
+  Cartridge cartridge;
+
+  YM2612 ym2612;
+  PSG psg;
+
+  // Add-ons (none can be installed by this core yet).
+  ThirtyTwoXHardware* mars = nullptr;
+  MegaCdHardware* megaCd = nullptr;
+
+  // Scheduler.
+  int frameCount = 0;
+  bool paused = false;
+  bool breakPending = false;
+  bool debuggerInstrumentationEnabled = false;
+  bool (*dynamicBreakpointProbe)(void*) = nullptr;
+  void* dynamicBreakpointProbeContext = nullptr;
+  bool profilingEnabled = false;
+  struct Timings {
+    double cheats = 0, m68k = 0, audio = 0, vdpTotal = 0, vdpLineStart = 0, vdpSync = 0, vdpLineEnd = 0,
+           psg = 0, samples = 0;
+  } timings;
+  struct FrameCounters {
+    uint64_t m68kBudget = 0, z80Budget = 0, z80Exec = 0, z80Halt = 0, z80Instr = 0, ymTicks = 0, ymReads = 0,
+             ymBusyReads = 0, ymBusyTransitions = 0, ymWrites = 0, ymAddrWrites = 0, ymDataWrites = 0,
+             ymPort0Writes = 0, ymPort1Writes = 0, ymSyncs = 0, ymSyncCycles = 0, psgWrites = 0,
+             bankAccesses = 0, bankPenaltyZ80 = 0, busHoldRequestedCycles = 0, busHoldCycles = 0,
+             z80IntPulses = 0, z80IntPulseExpirations = 0, dmaStallCycles = 0;
+    uint8_t lastStatus = 0;
+  } counters;
+  uint64_t masterClock = 0;
+  uint64_t lineStartMasterClock = 0;
+  int m68kCycleCarry = 0;
+  int masterClockRemainder = 0;
+  int z80PulseCycles = 0;
+  uint64_t z80PulseAssertMclk = 0, z80PulseDeassertMclk = 0;
+  bool inM68KExecute = false;
+  bool vintDue = false;
+
+  // Audio and Z80 clocking.
+  AudioOutput audio;
+  YMSampleRing ymRing;
+  int z80MasterRemainder = 0;
+  int z80Debt = 0;
+  int ymDeferredMclk = 0;
+  int ymSlotPhase = 0;
+  struct AdvanceSpan {
+    bool open = false;
+    int clocks = 0;
+    int cycles = 0;
+    int startMclk = 0;
+    int ymHanded = 0;
+    int cyclesHanded = 0;
+    int psgHanded = 0;
+    int z80BudgetStart = 0;
+    int z80Lead = 0;
+  } span;
+  int audioSettledMclk = 0;
+  int z80SpeculativeMclk = 0;
+  int m68kConsumedMclk = 0;  // clocks of the current single-stepped instruction already run
+
+  // Z80 run-ahead.
+  bool z80RunaheadEnabled = true;
+  bool runaheadLive = false;
+  int runaheadStartMclk = 0;
+  struct RunaheadSnapshot {
+    int remainder = 0, debt = 0, pulseCycles = 0;
+    uint32_t busCycleCounter = 0;
+    bool granted = false;
+  } runaheadSnapshot;
+  std::unique_ptr<Z80> z80Snapshot;
+  Z80RamUndoLog z80UndoLog;
+  uint64_t runaheadCount = 0, settleCount = 0, undoneWrites = 0;
+
+  // Input.
+  uint8_t portButtonMirror[2] = {0x7F, 0x7F};
+
+  Cheats::CheatEngine cheatEngine;
+  std::string romPath;
+  std::string loadError;
+
+ private:
+  void runScanline();
+  void runZ80Cycles(int unused);
+  void advanceZ80Bookkeeping(int cycles);
+  void deliverZ80Vint();
+  void clockYm();
+  int psgOutputSample();
+  void interruptAcknowledge(int level);
+};

@@ -1,0 +1,314 @@
+// The sound side (Z80, YM2612, PSG) advanced lazily in master clocks behind
+// the 68000, with the Z80 allowed to run ahead to the line end and rolled
+// back when something needs its state earlier.
+#include <algorithm>
+#include <stdexcept>
+
+#include "machine/genesis.h"
+
+namespace {
+
+constexpr int kZ80Mclk = 15;
+constexpr int kYmSlotMclk = 42;
+constexpr int kZ80IntPulseCycles = 172;
+
+}  // namespace
+
+void Genesis::clockYm() {
+  const int total = ymSlotPhase + ymDeferredMclk;
+  ymDeferredMclk = 0;
+  int slots = total / kYmSlotMclk;
+  ymSlotPhase = total % kYmSlotMclk;
+  while (slots > 0) {
+    const int n = std::min(slots, YM2612::kSlotsPerSample);
+    YMSample s;
+    if (ym2612.clockSlots(n, s)) {
+      ++counters.ymTicks;
+      ymRing.push(s);
+    }
+    slots -= n;
+  }
+}
+
+void Genesis::flushDeferredYM() { clockYm(); }
+
+void Genesis::advanceZ80Bookkeeping(int n) {
+  if (n <= 0) return;
+  bus.z80CycleCounter += uint32_t(n);
+  if (bus.z80BusRequested && !bus.z80BusGranted && bus.z80CycleCounter - bus.requestZ80Cycle > 2)
+    bus.z80BusGranted = true;
+  if (!bus.z80BusRequested && bus.z80BusGranted && bus.z80CycleCounter > bus.releaseZ80Cycle)
+    bus.z80BusGranted = false;
+  if (z80PulseCycles > 0) {
+    z80PulseCycles -= n;
+    if (z80PulseCycles <= 0) {
+      z80PulseCycles = 0;
+      if (z80.intRequest || z80.savedIntRequest) {
+        z80.intRequest = false;
+        z80.savedIntRequest = false;
+        ++counters.z80IntPulseExpirations;
+      }
+    }
+  }
+}
+
+// Runs the owed Z80 cycles (z80Debt), or counts them as held.
+void Genesis::runZ80Cycles(int) {
+  auto held = [this] { return bus.z80ResetHeld || bus.z80BusRequested; };
+  if (!held()) {
+    while (z80Debt >= 1) {
+      const int used = z80.execute(z80Debt, z80MasterRemainder > 0);
+      if (used < 1) break;
+      if (!z80.resumeState.inProgress) ++counters.z80Instr;
+      counters.z80Exec += uint64_t(used);
+      z80Debt -= used;
+      advanceZ80Bookkeeping(used);
+      if (held()) break;
+    }
+    if (!held() && z80Debt == 0 && z80MasterRemainder > 0) z80.execute(0, true);
+  }
+  if (held() && z80Debt > 0) {
+    counters.z80Halt += uint64_t(z80Debt);
+    advanceZ80Bookkeeping(z80Debt);
+    z80Debt = 0;
+  }
+}
+
+void Genesis::advanceElapsedMaster(int mclk) {
+  if (mclk < 1) return;
+  counters.m68kBudget += uint64_t(mclk / 7);
+  span.open = true;
+  span.clocks = mclk;
+  span.cycles = (mclk + 6) / 7;
+  span.ymHanded = span.cyclesHanded = span.psgHanded = 0;
+  span.z80Lead = std::max(-z80Debt, 0) * kZ80Mclk - z80MasterRemainder;
+  const int total = z80MasterRemainder + mclk;
+  z80MasterRemainder = total % kZ80Mclk;
+  z80Debt += total / kZ80Mclk;
+  counters.z80Budget += uint64_t(total / kZ80Mclk);
+  span.z80BudgetStart = z80Debt;
+  runZ80Cycles(0);
+  ymDeferredMclk += mclk - span.ymHanded;
+  psg.clockMaster(mclk - span.psgHanded);
+  span = AdvanceSpan{};
+}
+
+int Genesis::z80SpanPosition() const {
+  int executed = span.z80BudgetStart - z80Debt;
+  if (z80.staged) executed += z80.consumed + std::max(0, z80.accessPosition - z80.stageStart);
+  const int pos = span.z80Lead + kZ80Mclk * executed;
+  return std::clamp(pos, 0, span.clocks);
+}
+
+void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
+  const int target = std::clamp(lineMclk, 0, kMasterClocksPerLine);
+  if (target <= audioSettledMclk) return;
+  auto owe = [this](int n) {
+    ymDeferredMclk += n;
+    psg.clockMaster(n);
+  };
+  if (z80SpeculativeMclk >= target) {
+    owe(target - audioSettledMclk);
+    audioSettledMclk = target;
+    return;
+  }
+  if (audioSettledMclk < z80SpeculativeMclk) {
+    owe(z80SpeculativeMclk - audioSettledMclk);
+    audioSettledMclk = z80SpeculativeMclk;
+  }
+  span.startMclk = audioSettledMclk;
+  advanceElapsedMaster(target - audioSettledMclk);
+  audioSettledMclk = z80SpeculativeMclk = target;
+  runaheadLive = false;
+  z80UndoLog.count = 0;
+
+  const auto& rs = z80.resumeState;
+  const bool stoppedAtShared = (rs.inProgress || rs.nmiRequest) && rs.accessPending && rs.pending.address >= 0x4000;
+  if (!allowRunahead || !z80RunaheadEnabled || span.open || vintDue || bus.z80ResetHeld || bus.z80BusRequested ||
+      bus.z80BusGranted || bus.z80MemoryAccessObserver || mars || megaCd || stoppedAtShared ||
+      z80MasterRemainder + kMasterClocksPerLine - target < kZ80Mclk || z80Debt != 0)
+    return;
+
+  // Run the Z80 speculatively to the line end; its RAM writes are logged.
+  runaheadStartMclk = target;
+  *z80Snapshot = z80;
+  runaheadSnapshot = {z80MasterRemainder, z80Debt, z80PulseCycles, bus.z80CycleCounter, bus.z80BusGranted};
+  const FrameCounters savedCounters = counters;
+  runaheadLive = true;
+  z80UndoLog.count = 0;
+  bus.z80RamUndoLog = &z80UndoLog;
+  z80.speculative = true;
+  const int remaining = (z80MasterRemainder + kMasterClocksPerLine - target) / kZ80Mclk;
+  int ran = 0;
+  while (ran < remaining) {
+    const int used = z80.execute(remaining - ran, false);
+    if (used < 1) break;
+    ran += used;
+    if (!z80.resumeState.inProgress) ++counters.z80Instr;
+    counters.z80Exec += uint64_t(used);
+    advanceZ80Bookkeeping(used);
+    if (z80.speculativeStop) break;
+  }
+  z80.speculative = false;
+  z80.speculativeStopCount = 0;
+  bus.z80RamUndoLog = nullptr;
+  if (ran > 0) {
+    ++runaheadCount;
+    counters.z80Budget += uint64_t(ran);
+    z80SpeculativeMclk += kZ80Mclk * ran - z80MasterRemainder;
+    z80MasterRemainder = 0;
+  } else {
+    z80 = *z80Snapshot;
+    counters = savedCounters;
+    runaheadLive = false;
+    z80UndoLog.count = 0;
+  }
+}
+
+void Genesis::settleZ80ToAudioTime() {
+  if (span.open || !runaheadLive || audioSettledMclk >= z80SpeculativeMclk) return;
+  ++settleCount;
+  undoneWrites += uint64_t(z80UndoLog.count);
+  for (int i = z80UndoLog.count - 1; i >= 0; --i)
+    bus.z80Ram[z80UndoLog.entries[i].address] = z80UndoLog.entries[i].previous;
+  z80UndoLog.count = 0;
+  z80 = *z80Snapshot;
+  z80MasterRemainder = runaheadSnapshot.remainder;
+  z80Debt = runaheadSnapshot.debt;
+  z80PulseCycles = runaheadSnapshot.pulseCycles;
+  bus.z80CycleCounter = runaheadSnapshot.busCycleCounter;
+  bus.z80BusGranted = runaheadSnapshot.granted;
+  bus.z80RamUndoLog = nullptr;
+  z80.speculative = true;
+  z80.speculativeStop = false;
+  z80.speculativeStopCount = 0;
+  if (runaheadStartMclk < audioSettledMclk) {
+    const int total = audioSettledMclk - runaheadStartMclk + z80MasterRemainder;
+    z80MasterRemainder = total % kZ80Mclk;
+    z80Debt += total / kZ80Mclk;
+    counters.z80Budget += uint64_t(total / kZ80Mclk);
+    runZ80Cycles(0);
+    if (z80.speculativeStopCount != 0) {
+      z80.speculative = false;
+      throw std::logic_error("Z80 run-ahead settle window reached a shared access");
+    }
+  }
+  z80.speculative = false;
+  z80.speculativeStopCount = 0;
+  z80SpeculativeMclk = audioSettledMclk;
+  runaheadLive = false;
+}
+
+void Genesis::syncAudioToM68KAccess(int32_t accessCycle) {
+  if (span.open) {
+    syncYMBeforeWrite();
+    return;
+  }
+  if (inM68KExecute) {
+    int lm;
+    if (vdp->accessBaseValid) {
+      lm = vdp->accessBaseMclk + 7 * accessCycle;
+    } else {
+      lm = 7 * (vdp->accessBaseCycle + accessCycle);
+    }
+    // A run-ahead started here would be rolled back at once by the settle.
+    advanceAudioToLineMclk(std::clamp(lm, 0, kMasterClocksPerLine), false);
+    settleZ80ToAudioTime();
+    flushDeferredYM();
+    return;
+  }
+  if (runaheadLive && audioSettledMclk < z80SpeculativeMclk)
+    throw std::logic_error("Z80 run-ahead was live at a non-scheduler access");
+  const int start = bus.accessLineMclk(m68k.accessCycleBias);
+  const int at = bus.accessLineMclk(accessCycle);
+  const int mclk = at - start - m68kConsumedMclk;
+  if (mclk > 0) {
+    span.startMclk = start + m68kConsumedMclk;
+    advanceElapsedMaster(mclk);
+    m68kConsumedMclk += mclk;
+  }
+  flushDeferredYM();
+}
+
+void Genesis::syncYMBeforeWrite() {
+  if (span.open) {
+    const int pos = z80SpanPosition();
+    const int diff = pos - span.ymHanded;
+    if (diff > 0) {
+      ymDeferredMclk += diff;
+      span.ymHanded = pos;
+      ++counters.ymSyncs;
+      counters.ymSyncCycles += uint64_t(diff / 7);
+      span.cyclesHanded = (pos + 6) / 7;
+    }
+  }
+  flushDeferredYM();
+}
+
+void Genesis::catchUpPsgToZ80() {
+  if (!span.open) return;
+  const int pos = z80SpanPosition();
+  const int diff = pos - span.psgHanded;
+  if (diff > 0) {
+    psg.clockMaster(diff);
+    span.psgHanded = pos;
+  }
+}
+
+void Genesis::syncHardwareToZ80Access() {
+  if (!span.open) return;
+  const int target =
+      std::max(std::min(span.startMclk + z80SpanPosition(), kMasterClocksPerLine), vdp->lineMclk);
+  vdp->syncToLineMclk(target);
+  const uint64_t mc = lineStartMasterClock + uint64_t(std::clamp(vdp->lineMclk, 0, kMasterClocksPerLine));
+  if (mc > masterClock) masterClock = mc;
+  if (!(mars && !megaCd)) {
+    for (ClockedHardware* h : bus.clockedHardware)
+      if (h) h->advanceToMasterClock(masterClock);
+  }
+}
+
+void Genesis::clockZ80AndYM(int m68kCycles) {
+  if (runaheadLive && audioSettledMclk < z80SpeculativeMclk)
+    throw std::logic_error("Z80 run-ahead was live at a non-scheduler Z80 clock");
+  const int mclk = 7 * m68kCycles - m68kConsumedMclk;
+  m68kConsumedMclk = 0;
+  span.startMclk = std::max(vdp->lineMclk - mclk, 0);
+  advanceElapsedMaster(mclk);
+}
+
+void Genesis::traceZ80YMRead(uint16_t, uint8_t status) {
+  ++counters.ymReads;
+  if (status & 0x80) ++counters.ymBusyReads;
+  if ((status ^ counters.lastStatus) & 0x80) ++counters.ymBusyTransitions;
+  counters.lastStatus = status;
+}
+
+void Genesis::traceZ80YMWrite(uint16_t address, uint8_t, bool isData) {
+  ++counters.ymWrites;
+  if (isData) {
+    ++counters.ymDataWrites;
+  } else {
+    ++counters.ymAddrWrites;
+  }
+  if (address & 2) {
+    ++counters.ymPort1Writes;
+  } else {
+    ++counters.ymPort0Writes;
+  }
+}
+
+void Genesis::traceZ80PSGWrite(uint8_t) { ++counters.psgWrites; }
+
+void Genesis::deliverZ80Vint() {
+  if (!vdp->z80VintPending) return;
+  if (runaheadLive && audioSettledMclk < z80SpeculativeMclk)
+    throw std::logic_error("Z80 V-int delivered while speculation was live");
+  z80.intRequest = true;
+  z80.savedIntRequest = true;
+  z80PulseCycles = kZ80IntPulseCycles;
+  z80PulseAssertMclk = masterClock;
+  z80PulseDeassertMclk = masterClock + 2573;
+  ++counters.z80IntPulses;
+  vdp->z80VintPending = false;
+}

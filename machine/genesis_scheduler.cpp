@@ -1,0 +1,325 @@
+// One video frame as a loop of 3,420-master-clock scanlines: the 68000 runs
+// in chunks bounded by the next hardware event, and after every chunk the
+// hardware frontier brings the sound side, the VDP and the clocked add-ons to
+// its position.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "machine/genesis.h"
+
+namespace {
+
+bool logStalls() {
+  static const bool on = [] {
+    const char* v = std::getenv("GENESIS_LOG_STALLS");
+    return v && v[0] && std::string_view(v) != "0";
+  }();
+  return on;
+}
+
+}  // namespace
+
+void Genesis::runFrame() {
+  timings = Timings{};
+  if (paused) return;
+  audio.beginFrame();
+  vdp->frameNumber = frameCount + 1;
+  m68k.traceFrame = frameCount + 1;
+  counters = FrameCounters{};
+  bus.fifoStallCycles = 0;
+
+  // Pattern snapshots are held for a whole frame only when it starts at line 0.
+  if (vdp->richMetadataCapture && vdp->interlaceMode != 1) {
+    if (vdp->patternKeyActive) {
+      vdp->snapshotHold = 1;
+      vdp->snapshotsWholeFrame = vdp->lineNumber == 0;
+      vdp->patternKeyComplete = 0;
+      vdp->clearPatternSnapshotFrameState(vdp->lineNumber == 0);
+    } else if (vdp->lineNumber == 0) {
+      vdp->snapshotHold = vdp->patternKeyRequest ? 1 : vdp->exactProvenanceRequest;
+      if (vdp->snapshotHold) {
+        vdp->snapshotsWholeFrame = 1;
+        vdp->patternKeyComplete = 0;
+        vdp->clearPatternSnapshotFrameState(true);
+      } else {
+        vdp->snapshotsWholeFrame = vdp->patternKeyComplete = 0;
+      }
+    } else {
+      vdp->snapshotHold = vdp->snapshotsWholeFrame = vdp->patternKeyComplete = 0;
+    }
+  } else {
+    vdp->snapshotHold = vdp->snapshotsWholeFrame = vdp->patternKeyComplete = 0;
+  }
+
+  bool early = false;
+  do {
+    runScanline();
+    if (breakPending) {
+      early = true;
+      break;
+    }
+  } while (vdp->lineNumber != 0);
+
+  if (!early) {
+    vdp->patternKeyComplete = (vdp->snapshotHold && vdp->snapshotsWholeFrame && vdp->richMetadataCapture &&
+                               vdp->interlaceMode != 1)
+                                  ? vdp->patternKeyActive
+                                  : 0;
+    vdp->snapshotHold = vdp->snapshotsWholeFrame = 0;
+  } else {
+    vdp->snapshotHold = vdp->snapshotsWholeFrame = vdp->patternKeyComplete = 0;
+  }
+  ++frameCount;
+  if (logStalls()) {
+    std::fprintf(stderr, "[STALLS] frame=%d dma=%llu fifo=%llu total=%llu\n", frameCount,
+                 (unsigned long long)counters.dmaStallCycles, (unsigned long long)bus.fifoStallCycles,
+                 (unsigned long long)(counters.dmaStallCycles + bus.fifoStallCycles));
+  }
+}
+
+void Genesis::runScanline() {
+  if (breakPending) return;
+  m68k.traceLine = vdp->lineNumber;
+  for (int p = 0; p < 2; ++p) {
+    if (bus.sixButtonTimeout[p] != 0 && --bus.sixButtonTimeout[p] == 0) bus.sixButtonPhase[p] = 0;
+  }
+  if (cheatEngine.enabled) {
+    cheatEngine.syncRomPatches();
+  } else {
+    cheatEngine.restoreAllRomPatches();
+  }
+
+  // The 68000 cycle grid against the line: cycle k begins at 7k - r.
+  const int r = masterClockRemainder;
+  const int total = r + kMasterClocksPerLine;
+  const int cyclesThisLine = total / 7;
+  masterClockRemainder = total % 7;
+  vdp->lineCycleCount = cyclesThisLine;
+  vdp->beginScanlineCommon();
+  vdp->accessBaseMclk = std::min(-r, kMasterClocksPerLine);
+  vdp->accessBaseCycle = vdp->accessBaseMclk / 7;
+  vdp->accessBaseValid = true;
+
+  if (runaheadLive && audioSettledMclk < z80SpeculativeMclk)
+    throw std::logic_error("Z80 run-ahead outlived its scanline");
+  audioSettledMclk = z80SpeculativeMclk = 0;
+
+  lineStartMasterClock = masterClock;
+  vdp->lineStartMclk = lineStartMasterClock;
+
+  int budget = m68kCycleCarry + cyclesThisLine;
+  int position = m68kCycleCarry < 0 ? std::min(-m68kCycleCarry, cyclesThisLine) : 0;
+
+  int m68kVintMclk = -1;
+  if (vdp->vintArmed) {
+    const int v = vdp->vintMclk >= 1 ? vdp->vintMclk : (vdp->isH40() ? 788 : 770);
+    m68kVintMclk = ((v + 6) / 7) * 7;
+  }
+  bool vintReached = m68kVintMclk < 0;
+  vintDue = !vintReached;
+
+  auto lineMclkOf = [r](int p) { return std::clamp(7 * p - r, 0, kMasterClocksPerLine); };
+
+  auto frontier = [&](int target) {
+    for (int guard = 0; vdp->lineMclk < target && guard < 8; ++guard) {
+      int step = target;
+      if (!vintReached && m68kVintMclk > vdp->lineMclk) step = std::min(step, m68kVintMclk);
+      const auto t0 = profilingEnabled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+      advanceAudioToLineMclk(step, true);
+      vdp->syncToLineMclk(step);
+      if (profilingEnabled) {
+        timings.vdpSync +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      }
+      const uint64_t abs = lineStartMasterClock + uint64_t(std::max(step, 0));
+      if (abs < masterClock) throw std::logic_error("CPU scheduler attempted to rewind the hardware frontier");
+      masterClock = abs;
+      for (ClockedHardware* h : bus.clockedHardware)
+        if (h) h->advanceToMasterClock(abs);
+      if (m68kVintMclk <= vdp->lineMclk) {
+        deliverZ80Vint();
+        vintReached = true;
+        vintDue = false;
+      }
+      if (vdp->lineMclk < step) break;  // the VDP did not move: do not spin
+    }
+  };
+
+  auto service = [&] {
+    if (vdp->lineMclk >= m68kVintMclk) {
+      deliverZ80Vint();
+      vintReached = true;
+      vintDue = false;
+    }
+    int& level = m68k.pendingInterruptLevel;
+    if (vdp->vintPending && vdp->vintEnabled) {
+      if (level <= 5) level = 6;
+    } else if (vdp->hintPending && vdp->hintEnabled) {
+      if (level <= 3) level = 4;
+    } else if (level == 4 || level == 6) {
+      level = -1;
+    }
+  };
+
+  auto idle = [&](int n) {
+    position += n;
+    frontier(position >= cyclesThisLine ? kMasterClocksPerLine : lineMclkOf(position));
+    m68k.advanceRefreshNoWait(n);
+    budget -= n;
+    service();
+  };
+
+  if (vdp->lineMclk >= m68kVintMclk) {
+    deliverZ80Vint();
+    vintReached = true;
+    vintDue = false;
+  }
+  if (position > 0) frontier(lineMclkOf(position));
+
+  if (vdp->vintPending && vdp->vintEnabled) {
+    if (vdp->lineNumber == vdp->activeLines && m68k.pendingInterruptLevel <= 5) m68k.pendingInterruptLevel = 6;
+  } else if (vdp->hintPending && vdp->hintEnabled) {
+    if (m68k.pendingInterruptLevel <= 3) m68k.pendingInterruptLevel = 4;
+  }
+
+  const auto execStart = profilingEnabled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  int stuckPasses = 0;
+  while (budget > 0) {
+    auto* rb = m68k.resumeState();
+    if (bus.m68kHoldUntilMclk > masterClock) {
+      const uint64_t deadline = bus.m68kHoldUntilMclk;
+      const int endIndex = deadline >= lineStartMasterClock + kMasterClocksPerLine
+                               ? cyclesThisLine
+                               : int((uint64_t(r) + 6 + deadline - lineStartMasterClock) / 7);
+      const int n = std::clamp(endIndex - position, 1, budget);
+      counters.busHoldCycles += uint64_t(n);
+      idle(n);
+      continue;
+    }
+    if (vdp->dma68kActive()) {
+      const int w = vdp->dmaWaitMclk();
+      const int n = std::clamp(w < 1 ? 0 : (w + 6) / 7, 1, budget);
+      counters.dmaStallCycles += uint64_t(n);
+      idle(n);
+      continue;
+    }
+    if (rb && rb->suspended && rb->pending.kind <= 3) {
+      const bool dataPort = (rb->pending.address & 0xFFFFFC) == 0xC00000;
+      const bool isRead = rb->pending.kind <= 1;
+      int wait = -1;
+      if (dataPort && isRead && (vdp->fifoCount > 0 || vdp->heldWriteValid || vdp->committedApplyMask != 0)) {
+        wait = vdp->fifoWaitMclk();
+      } else if (dataPort && !isRead && vdp->fifoCount > 3) {
+        wait = vdp->fifoRoomWaitMclk();
+      }
+      if (wait >= 0) {
+        const int n = std::min(wait <= 7 ? 1 : (wait + 6) / 7, budget);
+        if (n >= 1) {
+          position += n;
+          frontier(position >= cyclesThisLine ? kMasterClocksPerLine : lineMclkOf(position));
+        }
+        m68k.advanceRefreshNoWait(n);
+        budget -= n;
+        service();
+        continue;
+      }
+      if (rb->pending.completionCycle <= rb->consumedCycles && lineMclkOf(position) < vdp->lineMclk) {
+        idle(1);
+        continue;
+      }
+    }
+
+    // General path: run instructions up to the next event.
+    int next = vdp->nextCpuEventMclk();
+    if (!vintReached) next = std::min(next, m68kVintMclk);
+    int chunk = budget;
+    if (next > vdp->lineMclk && next < kMasterClocksPerLine) {
+      chunk = std::min((next + r - 1) / 7 - position, budget);
+      if (chunk < 1) {
+        frontier(next);
+        service();
+        if (vdp->lineMclk < next) idle(1);  // the VDP could not reach the event: let time pass
+        continue;
+      }
+    }
+    const int chunkStartMclk = std::min(7 * position - r, kMasterClocksPerLine);
+    vdp->accessBaseMclk = chunkStartMclk;
+    vdp->accessBaseCycle = chunkStartMclk / 7;
+    vdp->accessBaseValid = true;
+    const int lineRest = std::max(cyclesThisLine - position, 0);
+    int ran = 0;
+    bool progress = false;
+    for (;;) {
+      m68k.accessCycleBias = ran;
+      inM68KExecute = true;
+      const int used = m68k.execute(chunk - ran);
+      inM68KExecute = false;
+      rb = m68k.resumeState();
+      const bool stalled = rb && rb->suspended;
+      if (used <= 0) break;
+      ran += used;
+      int t;
+      if (vdp->accessBaseValid) {
+        t = std::clamp(chunkStartMclk + 7 * std::min(ran, lineRest), 0, kMasterClocksPerLine);
+      } else {
+        const int c = vdp->accessBaseCycle + std::min(ran, lineRest);
+        const int count = cyclesThisLine > 0 ? cyclesThisLine : 488;
+        t = c < 1 ? 0 : (c >= count ? kMasterClocksPerLine : 7 * c);
+      }
+      frontier(t);
+      service();
+      if (!stalled) {
+        progress = true;
+        if (dynamicBreakpointProbe && dynamicBreakpointProbe(dynamicBreakpointProbeContext)) {
+          breakPending = true;
+          break;
+        }
+      }
+      if (ran >= chunk || ran >= budget || vdp->dma68kActive() || vdp->fifoCount > 3 ||
+          bus.m68kHoldUntilMclk > masterClock)
+        break;
+    }
+    m68k.accessCycleBias = 0;
+    if (ran > 0) {
+      stuckPasses = 0;
+      budget -= ran;
+      position += ran;
+      if (breakPending) break;
+      continue;
+    }
+    if (breakPending) break;
+    if (progress) continue;
+    rb = m68k.resumeState();
+    if (!rb || !rb->suspended) break;
+    // A suspended access nothing above can wait for: let one cycle pass.
+    if (++stuckPasses > 1) {
+      idle(1);
+      stuckPasses = 0;
+    }
+  }
+  if (profilingEnabled) {
+    timings.m68k += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - execStart).count();
+  }
+  if (breakPending && budget > 0) {
+    frontier(position + budget >= cyclesThisLine ? kMasterClocksPerLine : lineMclkOf(position + budget));
+    m68k.advanceRefreshNoWait(budget);
+    budget = 0;
+  }
+  m68kCycleCarry = budget;
+
+  frontier(kMasterClocksPerLine);
+  runaheadLive = false;
+  z80UndoLog.count = 0;
+  vintDue = false;
+  finalizeScanlineAudio(profilingEnabled);
+  vdp->endScanline();
+  if (m68kVintMclk <= vdp->lineMclk) deliverZ80Vint();
+
+  lineStartMasterClock += kMasterClocksPerLine;
+  masterClock = lineStartMasterClock;
+  for (ClockedHardware* h : bus.clockedHardware)
+    if (h) h->advanceToMasterClock(masterClock);
+}
