@@ -16,7 +16,9 @@ bool logWritesEnabled() {
   return enabled;
 }
 
-int clamp16(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767)); }
+int clamp16(int64_t v) {
+  return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767));
+}
 
 }  // namespace
 
@@ -139,6 +141,13 @@ void PSG::feedOutput(int mix, int clocks) {
     return;
   }
   const int64_t step = static_cast<int64_t>(sampleRate) * (bandLimited ? 4 : 1);
+  if (resamplePhase + step * clocks < masterClockHz) {
+    // No box average completes inside this span: skip the division below.
+    boxSum += static_cast<int64_t>(mix) * clocks;
+    boxLength += clocks;
+    resamplePhase += step * clocks;
+    return;
+  }
   while (clocks > 0) {
     const int64_t untilSample = std::max<int64_t>(1, (masterClockHz - resamplePhase + step - 1) / step);
     const int take = static_cast<int>(std::min<int64_t>(clocks, untilSample));
@@ -162,6 +171,9 @@ void PSG::emitBoxAverage(int average) {
     return;
   }
   filterHistory[filterIndex] = average;
+  // The mirror keeps the history twice over as doubles so that the 127 taps
+  // read one contiguous window, oldest first, without conversions.
+  filterMirror[filterIndex] = filterMirror[filterIndex + kFilterTaps] = average;
   filterIndex = filterIndex + 1 == kFilterTaps ? 0 : filterIndex + 1;
   if (decimation != 3) {
     ++decimation;
@@ -170,10 +182,9 @@ void PSG::emitBoxAverage(int average) {
   decimation = 0;
   // Oldest entry first: it sits at the write index.
   const std::array<double, kFilterTaps>& coef = filterCoefficients();
+  const double* window = filterMirror.data() + filterIndex;
   double acc = 0.0;
-  int k = 0;
-  for (int i = filterIndex; i < kFilterTaps; ++i) acc += coef[k++] * filterHistory[i];
-  for (int i = 0; i < filterIndex; ++i) acc += coef[k++] * filterHistory[i];
+  for (int k = 0; k < kFilterTaps; ++k) acc += coef[k] * window[k];
   emit(clamp16(std::lround(acc)));
 }
 
@@ -240,6 +251,7 @@ void PSG::setBandLimitedOutput(bool enabled) {
 
 void PSG::resetBandLimitedOutput() {
   filterHistory.fill(currentMix());
+  filterMirror.fill(currentMix());
   filterIndex = 0;
   decimation = 0;
 }

@@ -21,7 +21,9 @@ bool logWritesEnabled() {
   return enabled;
 }
 
-uint8_t keyCodeOf(int fnum, int block) { return static_cast<uint8_t>(block << 2 | fn_note[(fnum >> 7) & 15]); }
+uint8_t keyCodeOf(int fnum, int block) {
+  return static_cast<uint8_t>(block << 2 | fn_note[(fnum >> 7) & 15]);
+}
 
 }  // namespace
 
@@ -46,12 +48,15 @@ void YM2612::reset() {
   *this = fresh;
 }
 
-void YM2612::recomputeDac() { dacValue = ((dacData * 2 | ((test2C >> 3) & 1)) - 256) * 32; }
+void YM2612::recomputeDac() {
+  dacValue = ((dacData * 2 | ((test2C >> 3) & 1)) - 256) * 32;
+}
 
 void YM2612::writeData(uint8_t value, int port) {
   if (logWritesEnabled()) std::fprintf(stderr, "[YM] p%d r%03X=%02X\n", port & 1, addressRegister, value);
   if (debugTracking) {
-    if (busyBit && !statusPolled) logFault(YMAccessFault::BusyNoPoll, value, port, -1, std::max(busyCounter, 6));
+    if (busyBit && !statusPolled)
+      logFault(YMAccessFault::BusyNoPoll, value, port, -1, std::max(busyCounter, 6));
     if (stabilizationWindowActive && accessTime >= stabilizationWindowStart) {
       const int64_t cycles = (accessTime - stabilizationWindowStart) / 7;
       if (cycles <= 191) logFault(YMAccessFault::Stabilization, value, port, static_cast<int>(cycles), 0);
@@ -165,15 +170,23 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
   if (reg < 0x30) {
     if (port != 0) return;
     switch (reg) {
-      case 0x21: test21 = value; break;
+      case 0x21:
+        test21 = value;
+        break;
       case 0x22:
         lfo.enabled = (value & 8) != 0;
         lfo.frequency = value & 7;
         lfo.dividerMask = lfo_divider_masks[lfo.frequency];
         break;
-      case 0x24: timerA.value = static_cast<uint16_t>((timerA.value & 3) | value << 2); break;
-      case 0x25: timerA.value = static_cast<uint16_t>((timerA.value & 0x3FC) | (value & 3)); break;
-      case 0x26: timerB.value = value; break;
+      case 0x24:
+        timerA.value = static_cast<uint16_t>((timerA.value & 3) | value << 2);
+        break;
+      case 0x25:
+        timerA.value = static_cast<uint16_t>((timerA.value & 0x3FC) | (value & 3));
+        break;
+      case 0x26:
+        timerB.value = value;
+        break;
       case 0x27:
         reg27 = value;
         ch3Special = (value & 0xC0) != 0;
@@ -201,12 +214,15 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
         dacData = value;
         recomputeDac();
         break;
-      case 0x2B: dacEnabled = (value & 0x80) != 0; break;
+      case 0x2B:
+        dacEnabled = (value & 0x80) != 0;
+        break;
       case 0x2C:
         test2C = value;
         recomputeDac();
         break;
-      default: break;
+      default:
+        break;
     }
     return;
   }
@@ -223,7 +239,9 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
         o.mul = value & 15;
         updatePhase(channel);
         break;
-      case 0x40: o.tl = value & 0x7F; break;
+      case 0x40:
+        o.tl = value & 0x7F;
+        break;
       case 0x50:
         o.ks = value >> 6;
         o.ar = value & 0x1F;
@@ -232,13 +250,18 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
         o.am = value >> 7;
         o.d1r = value & 0x1F;
         break;
-      case 0x70: o.d2r = value & 0x1F; break;
+      case 0x70:
+        o.d2r = value & 0x1F;
+        break;
       case 0x80:
         o.sl = value >> 4;
         o.rr = value & 15;
         break;
-      case 0x90: o.ssg = value & 15; break;
-      default: break;
+      case 0x90:
+        o.ssg = value & 15;
+        break;
+      default:
+        break;
     }
     return;
   }
@@ -251,7 +274,9 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
       c.keyCode = keyCodeOf(c.fnum, c.block);
       updatePhase(channel);
       break;
-    case 0xA4: latchA4 = value; break;
+    case 0xA4:
+      latchA4 = value;
+      break;
     case 0xA8: {
       if (port != 0) break;
       const int index = ch3RegToOp[reg & 3];
@@ -261,7 +286,9 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
       if (ch3Special) updatePhase(2);
       break;
     }
-    case 0xAC: latchAC = value; break;
+    case 0xAC:
+      latchAC = value;
+      break;
     case 0xB0:
       c.feedback = (value >> 3) & 7;
       c.algorithm = value & 7;
@@ -271,6 +298,7 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
       c.ams = (value >> 4) & 3;
       c.pms = value & 7;
       break;
-    default: break;
+    default:
+      break;
   }
 }

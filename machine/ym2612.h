@@ -86,6 +86,7 @@ class YM2612 {
     uint16_t attPrev = 8191, attCur = 8191;
     uint16_t envPart = 0;  // envelope share of attCur, removed again under test bit 5
     uint32_t increment = 0;
+    uint32_t incrementKey = ~0u;  // inputs the increment was computed from
     uint8_t routePrev = 0, routeCur = 0, fbPrev = 0, fbCur = 0, carrier = 0;
     uint8_t rate = 0, sl = 0, ssg = 0;
   };

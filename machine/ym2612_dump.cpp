@@ -95,7 +95,7 @@ bool channelDumpRequested() {
 }
 
 ChannelDump* processChannelDump() {
-  static ChannelDump* dump = [] () -> ChannelDump* {
+  static ChannelDump* dump = []() -> ChannelDump* {
     if (!channelDumpRequested()) return nullptr;
     static ChannelDump instance;
     std::string error;

@@ -19,13 +19,25 @@ constexpr auto kPmWeight = [] {
     for (int i = 0; i < 8; ++i) {
       int d = 0;
       switch (i) {
-        case 2: d = (e * 171) >> 9; break;
-        case 3: d = e >> 1; break;
+        case 2:
+          d = (e * 171) >> 9;
+          break;
+        case 3:
+          d = e >> 1;
+          break;
         case 4:
-        case 5: d = 1 << ((std::min(pms, 5) - 1) >> 1); break;
-        case 6: d = e - (e >> 2); break;
-        case 7: d = e; break;
-        default: d = 0; break;
+        case 5:
+          d = 1 << ((std::min(pms, 5) - 1) >> 1);
+          break;
+        case 6:
+          d = e - (e >> 2);
+          break;
+        case 7:
+          d = e;
+          break;
+        default:
+          d = 0;
+          break;
       }
       t[pms][i] = static_cast<uint8_t>(d);
     }
@@ -43,7 +55,9 @@ inline int lfoPmOffset(int step, int pms, int fnum) {
   return (step & 16) ? -g : g;
 }
 
-inline int clampAccumulator(int v) { return std::clamp(v, -8192, 8160); }
+inline int clampAccumulator(int v) {
+  return std::clamp(v, -8192, 8160);
+}
 
 inline int16_t clipSample(int v) {
   if (v > 49774) return 32767;
@@ -62,7 +76,8 @@ uint32_t YM2612::phaseIncrement(const Operator& o, int fnum, int block, int keyC
   return o.mul ? ((x & 0x1FFFF) * o.mul) & 0xFFFFF : (x >> 1) & 0xFFFF;
 }
 
-inline __attribute__((always_inline)) void YM2612::envelopeStep(Operator& o, const SlotRecord& r, int csm, int inc) {
+inline __attribute__((always_inline)) void YM2612::envelopeStep(Operator& o, const SlotRecord& r, int csm,
+                                                                int inc) {
   const bool key = o.key;
   const bool latch = o.keyLatch;
   const bool ssgOn = (r.ssg & 8) != 0;
@@ -118,12 +133,12 @@ template <int W>
 inline void YM2612::stepSlot() {
   constexpr int kChannel = W % 6;
   constexpr int kOperator = kSlotOperator[W];
-  constexpr int kEnvSlot = (W + 22) % 24;    // envelope step (w-2)
-  constexpr int kIncSlot = (W + 23) % 24;    // envelope increment, attenuation clamp (w-1)
+  constexpr int kEnvSlot = (W + 22) % 24;                  // envelope step (w-2)
+  constexpr int kIncSlot = (W + 23) % 24;                  // envelope increment, attenuation clamp (w-1)
   constexpr int kOutSlot = kSlotPipelineMap[W].slot[1];    // phase accumulate, operator output (w-5)
   constexpr int kAccSlot = kSlotPipelineMap[W].slot[2];    // accumulation (w-6)
   constexpr int kRouteSlot = kSlotPipelineMap[W].slot[3];  // route latch (w+6)
-  constexpr int kFreqSlot = (W + 1) % 24;    // frequency latch (w+1)
+  constexpr int kFreqSlot = (W + 1) % 24;                  // frequency latch (w+1)
 
   // 1. Test-read shift registers; envelope timer and its bit scan.
   testShiftA >>= 1;
@@ -278,10 +293,17 @@ inline void YM2612::stepSlot() {
       } else {
         int bonus = 0;
         switch (rate & 3) {
-          case 1: bonus = eg.timerLowLock == 0; break;
-          case 2: bonus = (eg.timerLowLock & 1) == 0; break;
-          case 3: bonus = eg.timerLowLock != 3; break;
-          default: break;
+          case 1:
+            bonus = eg.timerLowLock == 0;
+            break;
+          case 2:
+            bonus = (eg.timerLowLock & 1) == 0;
+            break;
+          case 3:
+            bonus = eg.timerLowLock != 3;
+            break;
+          default:
+            break;
         }
         inc = 1 << std::min(rate / 4 + bonus - 12, 3);
       }
@@ -306,7 +328,13 @@ inline void YM2612::stepSlot() {
     const int fnum = freqLatch & 0x7FF;
     const int block = (freqLatch >> 11) & 7;
     const int keyCode = block << 2 | fn_note[fnum >> 7];
-    r.increment = phaseIncrement(o, fnum, block, keyCode, lfoPmOffset(lfo.pmStep, c.pms, fnum));
+    // The increment only changes with its inputs, which rarely change.
+    const uint32_t incKey =
+        freqLatch | (c.pms ? (lfo.pmStep << 14 | c.pms << 19) : 0) | o.dt << 22 | o.mul << 25;
+    if (incKey != r.incrementKey) {
+      r.incrementKey = incKey;
+      r.increment = phaseIncrement(o, fnum, block, keyCode, lfoPmOffset(lfo.pmStep, c.pms, fnum));
+    }
 
     const bool ssgOn = (o.ssg & 8) != 0;
     const bool latch = o.keyLatch;
@@ -399,15 +427,32 @@ inline void YM2612::stepSlot() {
     const int s2Out = kOutOp == 3 ? s2.outPrev : s2.outCur;
     int m = 0;
     switch (pr.routeCur) {
-      case 1: m = pr.fbCur ? (s1.outCur + s1.outPrev) >> (10 - pr.fbCur) : 0; break;
-      case 2: m = s2Out >> 1; break;
-      case 3: m = s1.outPrev >> 1; break;
-      case 4: m = (s2Out + s1.outPrev) >> 1; break;
-      case 5: m = s1.outCur >> 1; break;
-      case 6: m = s3.outCur >> 1; break;
-      case 7: m = (s1.outCur + s3.outCur) >> 1; break;
-      case 8: m = (s2Out + s3.outCur) >> 1; break;
-      default: break;
+      case 1:
+        m = pr.fbCur ? (s1.outCur + s1.outPrev) >> (10 - pr.fbCur) : 0;
+        break;
+      case 2:
+        m = s2Out >> 1;
+        break;
+      case 3:
+        m = s1.outPrev >> 1;
+        break;
+      case 4:
+        m = (s2Out + s1.outPrev) >> 1;
+        break;
+      case 5:
+        m = s1.outCur >> 1;
+        break;
+      case 6:
+        m = s3.outCur >> 1;
+        break;
+      case 7:
+        m = (s1.outCur + s3.outCur) >> 1;
+        break;
+      case 8:
+        m = (s2Out + s3.outCur) >> 1;
+        break;
+      default:
+        break;
     }
     const int phase = pr.phaseTop + m;
     const int n = logSinTable[phase & 0x1FF] + 4 * pr.attCur;
@@ -473,26 +518,25 @@ bool YM2612::clockSlots(int slots, YMSample& out) {
   bool completed = false;
   int left = n;
   // Enter at the current slot and fall through consecutive slots.
-#define YM_SLOT(w)                                    \
-  case w:                                             \
-    stepSlot<w>();                                    \
-    if constexpr (w == 23) {                          \
-      finishSample(out);                              \
-      completed = true;                               \
-    }                                                 \
-    if (--left == 0) {                                \
-      slot = static_cast<uint8_t>((w + 1) % 24);      \
-      break;                                          \
-    }                                                 \
-    if constexpr (w == 23) goto wrap;                 \
+#define YM_SLOT(w)                               \
+  case w:                                        \
+    stepSlot<w>();                               \
+    if constexpr (w == 23) {                     \
+      finishSample(out);                         \
+      completed = true;                          \
+    }                                            \
+    if (--left == 0) {                           \
+      slot = static_cast<uint8_t>((w + 1) % 24); \
+      break;                                     \
+    }                                            \
+    if constexpr (w == 23) goto wrap;            \
     [[fallthrough]];
   for (;;) {
     switch (slot) {
-      YM_SLOT(0) YM_SLOT(1) YM_SLOT(2) YM_SLOT(3) YM_SLOT(4) YM_SLOT(5)
-      YM_SLOT(6) YM_SLOT(7) YM_SLOT(8) YM_SLOT(9) YM_SLOT(10) YM_SLOT(11)
-      YM_SLOT(12) YM_SLOT(13) YM_SLOT(14) YM_SLOT(15) YM_SLOT(16) YM_SLOT(17)
-      YM_SLOT(18) YM_SLOT(19) YM_SLOT(20) YM_SLOT(21) YM_SLOT(22) YM_SLOT(23)
-      default: break;
+      YM_SLOT(0)
+      YM_SLOT(1) YM_SLOT(2) YM_SLOT(3) YM_SLOT(4) YM_SLOT(5) YM_SLOT(6) YM_SLOT(7) YM_SLOT(8) YM_SLOT(9)
+          YM_SLOT(10) YM_SLOT(11) YM_SLOT(12) YM_SLOT(13) YM_SLOT(14) YM_SLOT(15) YM_SLOT(16) YM_SLOT(17)
+              YM_SLOT(18) YM_SLOT(19) YM_SLOT(20) YM_SLOT(21) YM_SLOT(22) YM_SLOT(23) default : break;
     }
     break;
   wrap:

@@ -20,7 +20,8 @@ inline constexpr uint8_t dt_tab[4][32] = {
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
     {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
     {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
-    {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
+    {2, 2, 2, 2,  2,  3,  3,  3,  4,  4,  4,  5,  5,  6,  6,  7,
+     8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
 };
 
 // Samples between LFO steps, as the bit mask the divider counter must fill.
@@ -35,7 +36,9 @@ inline constexpr std::array<uint8_t, 24> kSlotOperator{0, 0, 0, 0, 0, 0, 2, 2, 2
 // First slot of each operator index (S1, S2, S3, S4).
 inline constexpr std::array<uint8_t, 4> kOperatorSlotBase{0, 12, 6, 18};
 
-constexpr int slotOf(int channel, int op) { return kOperatorSlotBase[op] + channel; }
+constexpr int slotOf(int channel, int op) {
+  return kOperatorSlotBase[op] + channel;
+}
 
 // The slots whose operators a slot's stages work on: itself (key, phase and
 // envelope input), w+19 (phase accumulate and operator output, i.e. w-5),

@@ -30,7 +30,7 @@ void setUpYm(YM2612& ym) {
   ymWrite(ym, 0, 0x22, 0x0B);  // LFO on
   for (int ch = 0; ch < 6; ++ch) {
     const int port = ch / 3, c = ch % 3;
-    ymWrite(ym, port, 0xB0 + c, (ch * 9) & 0x3F);   // algorithm ch, feedback
+    ymWrite(ym, port, 0xB0 + c, (ch * 9) & 0x3F);  // algorithm ch, feedback
     ymWrite(ym, port, 0xB4 + c, 0xC0 | 0x20 | 3);  // both sides, AMS 2, PMS 3
     for (int op = 0; op < 4; ++op) {
       const int off = op * 4 + c;
@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
   const double emulated = static_cast<double>(lines) * kLineMclk / kMasterHz;
   std::printf("emulated %.2f s (%ld YM samples, %ld PSG samples at 48 kHz) in %.3f s of CPU\n", emulated,
               ymSamples, psgSamples, cpu);
-  std::printf("YM2612 + PSG: %.1f seconds of output per CPU second (checksum %ld)\n", emulated / cpu, checksum);
+  std::printf("YM2612 + PSG: %.1f seconds of output per CPU second (checksum %ld)\n", emulated / cpu,
+              checksum);
   return 0;
 }

@@ -1,15 +1,14 @@
 // The developer channel dump only ever creates new files in the folder it is
 // given: existing files and links there are never opened or followed.
-#include <gtest/gtest.h>
+#include "machine/ym2612_dump.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-#include "machine/ym2612_dump.h"
 
 namespace fs = std::filesystem;
 

@@ -91,8 +91,8 @@ TEST(YM2612Pipeline, ChannelAndOperatorWritesLandWhenTheSlotSequenceReachesThem)
       c.step();
     }
     EXPECT_TRUE(landed());
-    EXPECT_EQ(ran, k.lands) << "port " << k.port << " reg " << std::hex << k.reg << std::dec << " seen in slot "
-                            << k.seen;
+    EXPECT_EQ(ran, k.lands) << "port " << k.port << " reg " << std::hex << k.reg << std::dec
+                            << " seen in slot " << k.seen;
   }
 }
 
@@ -216,7 +216,7 @@ TEST(YM2612Pipeline, StatusOffsetsOneToThreeHoldTheirByteFor1800000Cycles) {
   c.write(0, 0x25, 0x03);
   c.write(0, 0x27, 0x05);
   c.clock(48);
-  c.write(0, 0x27, 0x00);  // timer A stopped, its flag stays
+  c.write(0, 0x27, 0x00);            // timer A stopped, its flag stays
   EXPECT_EQ(c.ym.readStatus(1), 0);  // nothing held yet
   const uint8_t status = c.ym.readStatus(0);
   EXPECT_EQ(status, 0x01);

@@ -1,8 +1,9 @@
 // The engine's constant tables against the values the chip is known to use.
+#include "machine/ym2612_tables.h"
+
 #include <gtest/gtest.h>
 
 #include "machine/ym2612.h"
-#include "machine/ym2612_tables.h"
 
 using namespace ym2612;
 
