@@ -48,6 +48,14 @@ void YM2612::reset() {
   *this = fresh;
 }
 
+void YM2612::recomputeAmShifts(int channel) {
+  const Channel& c = channels[channel];
+  for (int op = 0; op < 4; ++op) {
+    Operator& o = ops[slotOf(channel, op)];
+    o.amShift = (o.am && c.ams) ? kAmShift[c.ams] : 8;
+  }
+}
+
 void YM2612::recomputeDac() {
   dacValue = ((dacData * 2 | ((test2C >> 3) & 1)) - 256) * 32;
 }
@@ -237,6 +245,7 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
       case 0x30:
         o.dt = (value >> 4) & 7;
         o.mul = value & 15;
+        o.incrementRegKey = static_cast<uint32_t>(o.dt) << 22 | static_cast<uint32_t>(o.mul) << 25;
         updatePhase(channel);
         break;
       case 0x40:
@@ -249,6 +258,7 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
       case 0x60:
         o.am = value >> 7;
         o.d1r = value & 0x1F;
+        recomputeAmShifts(channel);
         break;
       case 0x70:
         o.d2r = value & 0x1F;
@@ -297,6 +307,7 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
       c.pan = value & 0xC0;
       c.ams = (value >> 4) & 3;
       c.pms = value & 7;
+      recomputeAmShifts(channel);
       break;
     default:
       break;

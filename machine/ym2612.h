@@ -69,6 +69,12 @@ class YM2612 {
     uint32_t phase = 0;          // 20-bit accumulator
     uint32_t baseIncrement = 0;  // without LFO, refreshed by updatePhase
     int16_t outPrev = 0, outCur = 0;
+    // Derived from the registers when they are written, for the slot stages:
+    // DT and MUL as they enter the phase increment's cache key, and the AM
+    // shift (8 when AM is off for this operator, which leaves nothing of the
+    // 0..126 AM value).
+    uint32_t incrementRegKey = 0;
+    uint8_t amShift = 8;
   };
 
   struct Channel {
@@ -88,7 +94,7 @@ class YM2612 {
     uint32_t increment = 0;
     uint32_t incrementKey = ~0u;  // inputs the increment was computed from
     uint8_t routePrev = 0, routeCur = 0, fbPrev = 0, fbCur = 0, carrier = 0;
-    uint8_t rate = 0, sl = 0, ssg = 0;
+    uint8_t rate = 0, sl = 0, ssg = 0;  // sl as the level >> 4 that ends the decay
   };
 
   struct DeferredWrite {
@@ -224,6 +230,7 @@ class YM2612 {
   void envelopeStep(Operator& o, const SlotRecord& r, int csm, int inc);
   void finishSample(YMSample& out);
   void recomputeDac();
+  void recomputeAmShifts(int channel);
   void logFault(int kind, uint8_t value, int port, int cyclesSinceStart, int busyRemaining);
   uint32_t phaseIncrement(const Operator& o, int fnum, int block, int keyCode, int lfoOffset) const;
 

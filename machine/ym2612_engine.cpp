@@ -108,7 +108,7 @@ inline __attribute__((always_inline)) void YM2612::envelopeStep(Operator& o, con
   } else {
     const bool off = ssgOn ? (lvl & 0x200) != 0 : lvl > 1007;
     int delta = 0;
-    const int sustainLevel = r.sl == 15 ? 62 : 2 * r.sl;
+    const int sustainLevel = r.sl;
     if (oldState == EgDecay && (lvl >> 4) == sustainLevel) {
       state = EgSustain;
     } else if (oldState == EgAttack) {
@@ -171,7 +171,11 @@ inline void YM2612::stepSlot() {
   // 2. Timers A and B; the CSM trigger at slot 2. Away from slots 1 and 2 a
   // timer that is neither reloading nor overflowing nor being reset keeps its
   // state, so the common case is one test.
-  if (W == 1 || W == 2 || (test21 & 4) || timerA.reload || timerA.overflow || timerA.resetRequest) {
+  const bool timersIdle = W != 1 && W != 2 &&
+                          !((test21 & 4) | timerA.reload | timerA.overflow | timerA.resetRequest |
+                            timerB.reload | timerB.overflow | timerB.resetRequest);
+  if (!timersIdle &&
+      (W == 1 || W == 2 || (test21 & 4) || timerA.reload || timerA.overflow || timerA.resetRequest)) {
     const bool overflowPrev = timerA.overflow;
     bool edge = false;
     if constexpr (W == 2) {
@@ -192,7 +196,8 @@ inline void YM2612::stepSlot() {
     timerA.overflow = count > 1023;
     timerA.counter = count & 0x3FF;
   }
-  if (W == 1 || W == 2 || (test21 & 4) || timerB.reload || timerB.overflow || timerB.resetRequest) {
+  if (!timersIdle &&
+      (W == 1 || W == 2 || (test21 & 4) || timerB.reload || timerB.overflow || timerB.resetRequest)) {
     const bool overflowPrev = timerB.overflow;
     bool edge = false;
     bool tick = false;
@@ -329,8 +334,7 @@ inline void YM2612::stepSlot() {
     const int block = (freqLatch >> 11) & 7;
     const int keyCode = block << 2 | fn_note[fnum >> 7];
     // The increment only changes with its inputs, which rarely change.
-    const uint32_t incKey =
-        freqLatch | (c.pms ? (lfo.pmStep << 14 | c.pms << 19) : 0) | o.dt << 22 | o.mul << 25;
+    const uint32_t incKey = freqLatch | (c.pms ? (lfo.pmStep << 14 | c.pms << 19) : 0) | o.incrementRegKey;
     if (incKey != r.incrementKey) {
       r.incrementKey = incKey;
       r.increment = phaseIncrement(o, fnum, block, keyCode, lfoPmOffset(lfo.pmStep, c.pms, fnum));
@@ -363,13 +367,13 @@ inline void YM2612::stepSlot() {
       rate = std::min(63, 4 * o.rr + 2 + keyScale);
     }
     r.rate = static_cast<uint8_t>(rate);
-    r.sl = o.sl;
+    r.sl = o.sl == 15 ? 62 : 2 * o.sl;  // in units of level >> 4
     r.ssg = o.ssg;
 
     int env = o.egLevel;
     if (ssgOn && o.ssgInvert) env = (512 - env) & 0x3FF;
     int att = env + 8 * o.tl;
-    if (o.am && c.ams) att += lfo.amValue >> kAmShift[c.ams];
+    att += lfo.amValue >> o.amShift;
     r.envPart = static_cast<uint16_t>(env);
     r.attCur = static_cast<uint16_t>(std::min(att, 8191));
   }
@@ -534,9 +538,10 @@ bool YM2612::clockSlots(int slots, YMSample& out) {
   for (;;) {
     switch (slot) {
       YM_SLOT(0)
-      YM_SLOT(1) YM_SLOT(2) YM_SLOT(3) YM_SLOT(4) YM_SLOT(5) YM_SLOT(6) YM_SLOT(7) YM_SLOT(8) YM_SLOT(9)
-          YM_SLOT(10) YM_SLOT(11) YM_SLOT(12) YM_SLOT(13) YM_SLOT(14) YM_SLOT(15) YM_SLOT(16) YM_SLOT(17)
-              YM_SLOT(18) YM_SLOT(19) YM_SLOT(20) YM_SLOT(21) YM_SLOT(22) YM_SLOT(23) default : break;
+      YM_SLOT(1)
+      YM_SLOT(2) YM_SLOT(3) YM_SLOT(4) YM_SLOT(5) YM_SLOT(6) YM_SLOT(7) YM_SLOT(8) YM_SLOT(9) YM_SLOT(10)
+          YM_SLOT(11) YM_SLOT(12) YM_SLOT(13) YM_SLOT(14) YM_SLOT(15) YM_SLOT(16) YM_SLOT(17) YM_SLOT(18)
+              YM_SLOT(19) YM_SLOT(20) YM_SLOT(21) YM_SLOT(22) YM_SLOT(23) default : break;
     }
     break;
   wrap:
