@@ -1,0 +1,91 @@
+#pragma once
+// A flat 16 MiB bus for the 68000's own tests: records every access with its
+// cycle offset and can stall, block chosen addresses, add fixed waits or refuse
+// timed accesses.
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+#include "cpu/m68k.h"
+
+namespace zudarodi::test {
+
+struct M68KTestBus : M68KBus {
+  struct Access {
+    char kind;  // 'r' read, 'w' write
+    int size;   // 1 byte, 2 word
+    uint32_t address;
+    uint16_t value;
+    bool timed;
+    int32_t offset;  // the cycle offset, -1 for the untimed forms
+  };
+
+  std::vector<uint8_t> mem = std::vector<uint8_t>(1u << 24, 0);
+  std::vector<Access> log;
+  bool stalled = false;
+  uint32_t blockedAddress = 0xFFFFFFFF;  // isM68KAccessBlocked answers true for this address
+  int32_t waitCycles = 0;
+  std::function<bool(uint32_t, int32_t)> prepare;  // prepareTimedAccess, when set
+
+  void poke16(uint32_t a, uint16_t v) {
+    mem[a & 0xFFFFFF] = static_cast<uint8_t>(v >> 8);
+    mem[(a + 1) & 0xFFFFFF] = static_cast<uint8_t>(v);
+  }
+  void poke32(uint32_t a, uint32_t v) {
+    poke16(a, static_cast<uint16_t>(v >> 16));
+    poke16(a + 2, static_cast<uint16_t>(v));
+  }
+  void program(uint32_t a, std::initializer_list<uint16_t> words) {
+    for (uint16_t w : words) {
+      poke16(a, w);
+      a += 2;
+    }
+  }
+  uint16_t peek16(uint32_t a) const {
+    return static_cast<uint16_t>(mem[a & 0xFFFFFF] << 8 | mem[(a + 1) & 0xFFFFFF]);
+  }
+  uint32_t peek32(uint32_t a) const { return uint32_t{peek16(a)} << 16 | peek16(a + 2); }
+  std::vector<Access> writes() const {
+    std::vector<Access> out;
+    for (const auto& a : log)
+      if (a.kind == 'w') out.push_back(a);
+    return out;
+  }
+
+  uint8_t read8(uint32_t a) override { return read8At(a, false, -1); }
+  uint8_t read8(uint32_t a, int32_t c) override { return read8At(a, true, c); }
+  uint16_t read16(uint32_t a) override { return read16At(a, false, -1); }
+  uint16_t read16(uint32_t a, int32_t c) override { return read16At(a, true, c); }
+  void write8(uint32_t a, uint8_t v) override { write8At(a, v, false, -1); }
+  void write8(uint32_t a, uint8_t v, int32_t c) override { write8At(a, v, true, c); }
+  void write16(uint32_t a, uint16_t v) override { write16At(a, v, false, -1); }
+  void write16(uint32_t a, uint16_t v, int32_t c) override { write16At(a, v, true, c); }
+  bool isM68KBusStalled() const override { return stalled; }
+  bool isM68KAccessBlocked(uint32_t a) override { return a == blockedAddress; }
+  int32_t accessWaitCycles(uint32_t, int, bool) const override { return waitCycles; }
+  bool prepareTimedAccess(uint32_t a, int, bool, uint16_t, int32_t c) override { return !prepare || prepare(a, c); }
+  uint8_t debugPeek8(uint32_t a) const override { return mem[a & 0xFFFFFF]; }
+  uint16_t debugPeek16(uint32_t a) const override { return peek16(a); }
+  uint32_t debugPeek32(uint32_t a) const override { return peek32(a); }
+
+ private:
+  uint8_t read8At(uint32_t a, bool timed, int32_t c) {
+    log.push_back({'r', 1, a, mem[a & 0xFFFFFF], timed, c});
+    return mem[a & 0xFFFFFF];
+  }
+  uint16_t read16At(uint32_t a, bool timed, int32_t c) {
+    log.push_back({'r', 2, a, peek16(a), timed, c});
+    return peek16(a);
+  }
+  void write8At(uint32_t a, uint8_t v, bool timed, int32_t c) {
+    log.push_back({'w', 1, a, v, timed, c});
+    mem[a & 0xFFFFFF] = v;
+  }
+  void write16At(uint32_t a, uint16_t v, bool timed, int32_t c) {
+    log.push_back({'w', 2, a, v, timed, c});
+    poke16(a, v);
+  }
+};
+
+}  // namespace zudarodi::test
