@@ -1,0 +1,246 @@
+// The execution transcript: suspension and replay, holds, its limits and
+// error sentences, and loading a suspended instruction from a save state.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "cpu/m68k.h"
+#include "cpu/tests/m68k_fixtures/m68k_test_bus.h"
+
+namespace zudarodi {
+namespace {
+
+using test::M68KTestBus;
+
+constexpr uint32_t kStack = 0x10000;
+constexpr uint32_t kStart = 0x1000;
+
+struct Rig {
+  M68KTestBus bus;
+  M68K cpu;
+  explicit Rig(std::initializer_list<uint16_t> code) {
+    bus.poke32(0, kStack);
+    bus.poke32(4, kStart);
+    bus.program(kStart, code);
+    bus.poke32(32 * 4, 0x4000);  // TRAP #0
+    bus.program(0x4000, {0x4E71, 0x4E71});
+    cpu.connectBus(&bus, true);
+    cpu.reset();
+    bus.log.clear();
+  }
+  M68KResumeBus& t() { return *cpu.resumeState(); }
+};
+
+std::string errorOf(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::logic_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(M68KTranscript, SmallBudgetSuspendsBeforeAnUntimedAccessThenReplays) {
+  Rig r({0x4E40});  // TRAP #0: its first access is the PC-low write at cycle 8
+  EXPECT_EQ(r.cpu.execute(2), 2);
+  ASSERT_TRUE(r.t().suspended);
+  EXPECT_EQ(r.t().eventCount, 0u);
+  EXPECT_EQ(r.t().pending.cycle, 8);
+  EXPECT_FALSE(r.t().pending.timingComputed);
+  EXPECT_TRUE(r.bus.log.empty());
+  EXPECT_EQ(r.cpu.execute(1000), 32);
+  EXPECT_FALSE(r.t().suspended);
+  ASSERT_FALSE(r.bus.log.empty());
+  EXPECT_EQ(r.bus.log[0].kind, 'w');
+  EXPECT_EQ(r.bus.log[0].offset, 8 - 2) << "offsets count from where the call resumed";
+  EXPECT_EQ(r.cpu.pc, 0x4000u);
+  EXPECT_EQ(r.cpu.totalCycles, 40u + 34u);
+}
+
+TEST(M68KTranscript, ReplayedAccessesDoNotReachTheBusAgain) {
+  Rig r({0x3290});  // MOVE.W (A0),(A1)
+  r.cpu.a[0] = 0x2000;
+  r.cpu.a[1] = 0x3000;
+  r.bus.poke16(0x2000, 0xBEEF);
+  r.bus.blockedAddress = 0x3000;
+  const int first = r.cpu.execute(1000);
+  ASSERT_TRUE(r.t().suspended);
+  EXPECT_EQ(r.t().eventCount, 1u);
+  EXPECT_EQ(r.bus.log.size(), 1u);
+  // Still blocked: the read replays from the transcript and the write waits.
+  const int second = r.cpu.execute(1000);
+  EXPECT_TRUE(r.t().suspended);
+  EXPECT_EQ(r.bus.log.size(), 1u);
+  r.bus.blockedAddress = 0xFFFFFFFF;
+  const int third = r.cpu.execute(1000);
+  EXPECT_FALSE(r.t().suspended);
+  EXPECT_EQ(r.bus.peek16(0x3000), 0xBEEF);
+  EXPECT_EQ(r.bus.log.size(), 3u) << "read, write, prefetch";
+  EXPECT_EQ(first + second + third, 12);
+}
+
+TEST(M68KTranscript, HoldsShiftTheClockButNotTheReportedCycles) {
+  Rig r({0x4E40});
+  EXPECT_EQ(r.cpu.execute(2), 2);
+  r.cpu.advanceRefreshNoWait(10);
+  r.cpu.advanceRefreshNoWait(5);
+  EXPECT_EQ(r.t().holdCount, 1u) << "holds at one point extend each other";
+  EXPECT_EQ(r.t().holdCyclesTotal, 15u);
+  EXPECT_EQ(r.cpu.execute(1000), 32);
+  EXPECT_EQ(r.cpu.totalCycles, 40u + 15u + 34u);
+  EXPECT_EQ(r.cpu.mclk, 7u * (40 + 15 + 34));
+}
+
+TEST(M68KTranscript, InconsistenciesFailWithTheirSentences) {
+  {
+    Rig r({0x3290});
+    r.cpu.a[0] = 0x2000;
+    r.cpu.a[1] = 0x3000;
+    r.bus.blockedAddress = 0x3000;
+    r.cpu.execute(1000);
+    r.t().checkpoint.state.a[0] = 0x2002;
+    EXPECT_EQ(errorOf([&] { r.cpu.execute(1000); }), "M68K execution transcript diverged");
+  }
+  {
+    Rig r({0x3290});
+    r.cpu.a[0] = 0x2000;
+    r.cpu.a[1] = 0x3000;
+    r.bus.blockedAddress = 0x3000;
+    r.cpu.execute(1000);
+    r.t().checkpoint.state.a[1] = 0x3002;
+    EXPECT_EQ(errorOf([&] { r.cpu.execute(1000); }), "M68K pending transfer diverged");
+  }
+  {
+    Rig r({0x3290});
+    r.bus.waitCycles = 100001;
+    EXPECT_EQ(errorOf([&] { r.cpu.execute(1000); }), "invalid M68K fixed bus wait");
+  }
+  {
+    // More than 256 accesses in one instruction.
+    Rig r({0x4E71});
+    r.t().executing = true;
+    r.t().deadline = 0x7FFFFFFF;
+    for (int i = 0; i < 256; ++i) ASSERT_TRUE(r.t().read(0x2000, true, true, 4 * i).completed);
+    EXPECT_EQ(errorOf([&] { r.t().read(0x2000, true, true, 1024); }),
+              "M68K execution transcript capacity exceeded");
+  }
+  {
+    // A 515th distinct hold.
+    Rig r({0x4E40});
+    r.cpu.execute(2);
+    r.t().holdCount = M68KResumeState::kMaxHolds;
+    r.t().holds[M68KResumeState::kMaxHolds - 1].eventIndex = r.t().eventCount + 1;
+    EXPECT_EQ(errorOf([&] { r.cpu.advanceRefreshNoWait(1); }), "M68K external hold transcript capacity exceeded");
+  }
+}
+
+TEST(M68KTranscript, RefusedTimedAccessWaitsForPrepare) {
+  Rig r({0x3290});
+  r.cpu.a[0] = 0x2000;
+  r.cpu.a[1] = 0x3000;
+  int refusals = 2;
+  r.bus.prepare = [&](uint32_t address, int32_t) { return address != 0x3000 || refusals-- <= 0; };
+  int total = 0, calls = 0;
+  do {
+    total += r.cpu.execute(1000);
+    ++calls;
+  } while (r.t().suspended && calls < 10);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(total, 12);
+}
+
+// A suspended instruction saved and loaded into a second CPU finishes there
+// exactly as it does in the first.
+TEST(M68KTranscript, SuspendedInstructionSurvivesRestore) {
+  auto make = [](Rig& r) {
+    r.cpu.a[0] = 0x2000;
+    r.cpu.a[1] = 0x3000;
+    r.bus.poke16(0x2000, 0x1234);
+  };
+  Rig a({0x3290, 0x4E71, 0x4E71});
+  make(a);
+  a.bus.blockedAddress = 0x3000;
+  a.cpu.execute(1000);
+  ASSERT_TRUE(a.t().suspended);
+  const M68KResumeState saved = a.t();
+  M68KResumeCheckpoint live;
+  a.t().capture(live);
+
+  Rig b({0x3290, 0x4E71, 0x4E71});
+  make(b);
+  static_cast<M68KState&>(b.cpu) = static_cast<const M68KState&>(a.cpu);
+  b.cpu.prefetch = a.cpu.prefetch;
+  b.cpu.totalCycles = a.cpu.totalCycles;
+  b.cpu.instructionStartMclk = a.cpu.instructionStartMclk;
+  b.cpu.mclk = a.cpu.mclk;
+
+  // A corrupt transcript is refused and leaves the live one alone.
+  M68KResumeState bad = saved;
+  bad.events[0].address = 0x2002;
+  EXPECT_FALSE(b.cpu.restoreBusResumeState(bad, &live));
+  EXPECT_FALSE(b.t().suspended);
+  EXPECT_EQ(b.cpu.a[0], 0x2000u);
+
+  ASSERT_TRUE(b.cpu.restoreBusResumeState(saved, &live));
+  EXPECT_TRUE(b.t().suspended);
+  b.bus.log.clear();
+  a.bus.blockedAddress = 0xFFFFFFFF;
+  const int ra = a.cpu.execute(1000);
+  const int rb = b.cpu.execute(1000);
+  EXPECT_EQ(ra, rb);
+  EXPECT_EQ(b.bus.peek16(0x3000), 0x1234);
+  EXPECT_EQ(static_cast<const M68KState&>(a.cpu), static_cast<const M68KState&>(b.cpu));
+  EXPECT_EQ(a.cpu.totalCycles, b.cpu.totalCycles);
+  for (const auto& access : b.bus.log) EXPECT_NE(access.address, 0x2000u) << "the read was replayed";
+}
+
+// The DRAM refresh model, one access at a time from a known position.
+struct RefreshCase {
+  const char* what;
+  uint32_t address;
+  int32_t cycle;
+  uint32_t phase;
+  uint64_t busFree, window;
+  int32_t result, addedCycles;
+};
+
+TEST(M68KRefresh, StallsCartridgeAndWorkRamAccessesAsModelled) {
+  const RefreshCase cases[] = {
+      {"no slot passed", 0x000100, 4, 0, 0, 1000, 4, 0},
+      {"cartridge read across a slot", 0x000100, 8, 890, 0, 1000, 10, 2},
+      {"work RAM across a slot", 0xFF0000, 8, 890, 0, 1000, 8, 0},
+      {"work RAM late in its window", 0xFF0000, 4, 0, 0, 200, 7, 3},
+      {"bus still busy", 0x000100, 4, 0, 1014, 1000, 6, 0},
+  };
+  for (const RefreshCase& c : cases) {
+    M68K cpu;
+    cpu.dramRefreshEnabled = true;
+    cpu.cycles = 0;
+    cpu.mclk = cpu.refreshAnchorMclk = 1000;
+    cpu.refreshPhase = c.phase;
+    cpu.busFreeMclk = c.busFree;
+    cpu.ramRefreshWindowMclk = c.window;
+    EXPECT_EQ(cpu.refreshAccess(c.address, c.cycle), c.result) << c.what;
+    EXPECT_EQ(cpu.cycles, c.addedCycles) << c.what;
+    EXPECT_EQ(cpu.mclk, 1000u + 7u * c.addedCycles) << c.what;
+  }
+  M68K cpu;
+  cpu.ramRefreshWindowMclk = 200;
+  cpu.mclk = 1000;
+  EXPECT_EQ(cpu.refreshAccess(0xFF0000, 4), 4) << "model off";
+  EXPECT_EQ(cpu.cycles, 0);
+}
+
+TEST(M68KRefresh, WorkRamWindowRestartsAfterTheStall) {
+  M68K cpu;
+  cpu.dramRefreshEnabled = true;
+  cpu.mclk = cpu.refreshAnchorMclk = 1000;
+  cpu.ramRefreshWindowMclk = 200;
+  cpu.refreshAccess(0xFF0000, 4);
+  EXPECT_EQ(cpu.ramRefreshWindowMclk, 1028u);
+  EXPECT_EQ(cpu.busFreeMclk, 1000u + 21 + 28);
+}
+
+}  // namespace
+}  // namespace zudarodi
