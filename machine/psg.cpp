@@ -171,9 +171,6 @@ void PSG::emitBoxAverage(int average) {
     return;
   }
   filterHistory[filterIndex] = average;
-  // The mirror keeps the history twice over as doubles so that the 127 taps
-  // read one contiguous window, oldest first, without conversions.
-  filterMirror[filterIndex] = filterMirror[filterIndex + kFilterTaps] = average;
   filterIndex = filterIndex + 1 == kFilterTaps ? 0 : filterIndex + 1;
   if (decimation != 3) {
     ++decimation;
@@ -182,9 +179,10 @@ void PSG::emitBoxAverage(int average) {
   decimation = 0;
   // Oldest entry first: it sits at the write index.
   const std::array<double, kFilterTaps>& coef = filterCoefficients();
-  const double* window = filterMirror.data() + filterIndex;
   double acc = 0.0;
-  for (int k = 0; k < kFilterTaps; ++k) acc += coef[k] * window[k];
+  int k = 0;
+  for (int i = filterIndex; i < kFilterTaps; ++i) acc += coef[k++] * filterHistory[i];
+  for (int i = 0; i < filterIndex; ++i) acc += coef[k++] * filterHistory[i];
   emit(clamp16(std::lround(acc)));
 }
 
@@ -251,7 +249,6 @@ void PSG::setBandLimitedOutput(bool enabled) {
 
 void PSG::resetBandLimitedOutput() {
   filterHistory.fill(currentMix());
-  filterMirror.fill(currentMix());
   filterIndex = 0;
   decimation = 0;
 }

@@ -81,7 +81,6 @@ class PSG {
   bool bandLimited = false;
 
   std::array<int, kFilterTaps> filterHistory{};
-  std::array<double, 2 * kFilterTaps> filterMirror{};  // filterHistory as doubles, twice over
   int filterIndex = 0;
   int decimation = 0;
 
