@@ -231,3 +231,36 @@ TEST(YM2612Engine, CsmModeKeysChannelThreeOnTimerAOverflow) {
   EXPECT_TRUE(chip.ym.ops[slotOf(2, 0)].key);
   EXPECT_LT(chip.ym.ops[slotOf(2, 0)].egLevel, 1023);
 }
+
+TEST(YM2612Engine, EnvelopeDecaysToTheSustainLevelHoldsAndReleases) {
+  // D1R 24 at block 0 is rate 48: one step of 1 every third sample. SL 2
+  // ends the decay at level 64; D2R 0 then holds it; RR 15 (rate 62)
+  // releases by 8 every third sample.
+  Chip chip;
+  chip.write(0, 0x50, 0x1F);  // AR 31: instant attack
+  chip.write(0, 0x60, 24);
+  chip.write(0, 0x70, 0);
+  chip.write(0, 0x80, 0x2F);
+  chip.write(0, 0xA4, 0x00);
+  chip.write(0, 0xA0, 0x40);
+  const YM2612::Operator& s1 = chip.ym.ops[0];
+  chip.write(0, 0x28, 0x10);
+  chip.runSamples(3);
+  ASSERT_EQ(s1.egState, YM2612::EgDecay);
+  const int start = s1.egLevel;
+  chip.runSamples(30);
+  EXPECT_NEAR(s1.egLevel - start, 10, 1);  // 30 samples of rate 48
+  chip.runSamples(300);
+  EXPECT_EQ(s1.egState, YM2612::EgSustain);
+  EXPECT_EQ(s1.egLevel, 64);
+  chip.runSamples(300);
+  EXPECT_EQ(s1.egLevel, 64);
+
+  chip.write(0, 0x28, 0x00);
+  chip.runSamples(3);
+  EXPECT_EQ(s1.egState, YM2612::EgRelease);
+  chip.runSamples(30);
+  EXPECT_NEAR(s1.egLevel, 64 + 8 * 10 + 8, 16);
+  chip.runSamples(400);
+  EXPECT_EQ(s1.egLevel, 1023);  // past 1007 the level is forced to silence
+}
