@@ -420,7 +420,11 @@ bool InputBindings::load() {
     std::string line;
     while (std::getline(legacy, line)) loadBindingLine(*this, line);
   }
-  const bool saved = save();
+  // A config.ini that exists but cannot be read would be replaced by the
+  // section alone, losing every setting; leave it for the next start.
+  std::error_code ec;
+  const bool iniUnreadable = std::filesystem::exists(iniPath, ec) && !std::ifstream(iniPath, std::ios::binary);
+  const bool saved = !iniUnreadable && save();
   return legacyOpened || saved;
 }
 
