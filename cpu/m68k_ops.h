@@ -84,7 +84,7 @@ struct M68KOps {
     } else {
       M68KBus& b = *c.bus;
       if (timed) {
-        const int32_t at = c.refreshAccess(address, cycle);
+        const int32_t at = c.dramRefreshEnabled ? c.refreshAccess(address, cycle) : cycle;
         switch (kind) {
           case 0: out = b.read8(address, at); break;
           case 1: out = b.read16(address, at); break;
@@ -235,8 +235,11 @@ struct M68KOps {
   static inline uint16_t popQueue(M68K& c) {
     M68KPrefetchState& q = c.prefetch;
     const uint16_t w = q.words[0];
-    for (uint64_t i = 1; i < q.count; ++i) q.words[i - 1] = q.words[i];
-    --q.count;
+    // Usually one word follows; a plain loop here becomes a memmove call.
+    const uint64_t n = q.count;
+    if (n > 1) q.words[0] = q.words[1];
+    for (uint64_t i = 2; i < n; ++i) q.words[i - 1] = q.words[i];
+    q.count = n - 1;
     q.windowAddress = (q.windowAddress + 2) & 0xFFFFFF;
     refreshHeads(c);
     return w;

@@ -227,37 +227,57 @@ M68KStepWord M68KResumeBus::transfer(const Request& rq) {
     return {static_cast<uint16_t>(e.kind <= 1 ? e.value : 0), true};
   }
 
-  // A new access.
-  M68KResumeEvent ev;
+  bool matched = false;  // matched a pending record whose timing was computed
+  struct {
+    int32_t completionCycle, refreshCycles;
+    uint64_t refreshMclk, refreshAnchorMclk, busFreeMclk, ramRefreshWindowMclk;
+    uint32_t refreshPhase;
+  } p;  // the pending record's timing: the slot below may be that record
+  if (matchPending) {
+    if (!sameRequest(pending, rq)) fail("M68K pending transfer diverged");
+    c.pendingInterruptLevel = savedInterruptLevel;
+    matchPending = false;
+    matched = pending.timingComputed;
+    if (matched) {
+      p = {pending.completionCycle, pending.refreshCycles, pending.refreshMclk, pending.refreshAnchorMclk,
+           pending.busFreeMclk, pending.ramRefreshWindowMclk, pending.refreshPhase};
+    }
+  }
+  // A new access, built in its transcript slot (copying a whole record costs
+  // more than the rest of the access).
+  M68KResumeEvent& ev = eventCount < M68KResumeState::kMaxEvents ? events[eventCount] : pending;
   ev.kind = rq.kind;
   ev.timed = rq.timed;
   ev.address = rq.address;
   ev.value = rq.value;
   ev.cycle = rq.cycle;
   ev.completionCycle = rq.cycle;
+  ev.refreshCycles = 0;
+  ev.refreshMclk = 0;
+  ev.refreshAnchorMclk = 0;
+  ev.busFreeMclk = 0;
+  ev.ramRefreshWindowMclk = 0;
+  ev.refreshPhase = 0;
+  ev.timingComputed = false;
+  ev.busCycles = 0;
+  ev.busMclk = 0;
+  ev.busFreeDelta = 0;
   ev.pendingInterruptLevel = -1;
-  bool matched = false;
-  if (matchPending) {
-    if (!sameRequest(pending, rq)) fail("M68K pending transfer diverged");
-    c.pendingInterruptLevel = savedInterruptLevel;
-    matchPending = false;
-    matched = true;
-  }
   if (rq.kind <= 3) {
-    if (matched && pending.timingComputed) {
-      replayRefresh(pending);
-      ev.completionCycle = pending.completionCycle;
-      ev.refreshCycles = pending.refreshCycles;
-      ev.refreshMclk = pending.refreshMclk;
-      ev.refreshAnchorMclk = pending.refreshAnchorMclk;
-      ev.busFreeMclk = pending.busFreeMclk;
-      ev.ramRefreshWindowMclk = pending.ramRefreshWindowMclk;
-      ev.refreshPhase = pending.refreshPhase;
+    if (matched) {
+      ev.refreshCycles = p.refreshCycles;
+      ev.refreshMclk = p.refreshMclk;
+      ev.refreshAnchorMclk = p.refreshAnchorMclk;
+      ev.busFreeMclk = p.busFreeMclk;
+      ev.ramRefreshWindowMclk = p.ramRefreshWindowMclk;
+      ev.refreshPhase = p.refreshPhase;
+      ev.completionCycle = p.completionCycle;
       ev.timingComputed = true;
+      replayRefresh(ev);
     } else if (validating) {
       // The dry run stops at the pending access without timing it.
     } else if (bus->isM68KBusStalled()) {
-      pending = ev;
+      if (&ev != &pending) pending = ev;
       int32_t limit = consumedCycles;
       const int32_t before = (rq.cycle > 4 ? rq.cycle : 4) - 4;
       if (before > limit) limit = before;
@@ -293,7 +313,7 @@ M68KStepWord M68KResumeBus::transfer(const Request& rq) {
                                                  ev.completionCycle - base));
   }
   if (defer) {
-    pending = ev;
+    if (&ev != &pending) pending = ev;
     return {0, false};
   }
 
@@ -327,7 +347,7 @@ M68KStepWord M68KResumeBus::transfer(const Request& rq) {
   ev.busMclk = c.mclk - mclk0;
   ev.busFreeDelta = c.busFreeMclk - free0;
   ev.pendingInterruptLevel = c.pendingInterruptLevel;
-  events[eventCount++] = ev;
+  ++eventCount;
   ++eventCursor;
   return {value, true};
 }
