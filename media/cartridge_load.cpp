@@ -3,6 +3,8 @@
 // local buffers so a failed load leaves the cartridge exactly as it was.
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "media/cartridge.h"
 #include "media/rom_path.h"
@@ -165,7 +167,17 @@ void Cartridge::convertSMD(std::vector<uint8_t>& image) {
 bool Cartridge::load(const char* path, const std::filesystem::path& patchDirectory) {
   std::vector<uint8_t> image;
   std::string entryName;
-  if (!loadRomImage(path, image, entryName)) return false;
+  // A file larger than memory (or a size no buffer can hold) is bad input
+  // like any other: report it instead of letting the allocation failure escape.
+  try {
+    if (!loadRomImage(path, image, entryName)) return false;
+  } catch (const std::bad_alloc&) {
+    std::printf("Error: Not enough memory to load ROM: %s\n", path);
+    return false;
+  } catch (const std::length_error&) {
+    std::printf("Error: Not enough memory to load ROM: %s\n", path);
+    return false;
+  }
   if (image.size() < 512) {
     std::printf("Error: File too small to be a valid ROM\n");
     return false;

@@ -324,6 +324,32 @@ TEST(CartridgeLoad, FailedSecondLoadLeavesTheRecordUntouched) {
   }
 }
 
+TEST(CartridgeLoad, FileLargerThanMemoryIsRefusedWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer aborts on the huge allocation instead of failing it";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer aborts on the huge allocation instead of failing it";
+#endif
+#endif
+  // Only where the kernel refuses allocations beyond memory; with
+  // unconditional overcommit the read would really be attempted.
+  std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+  int mode = -1;
+  overcommit >> mode;
+  if (mode != 0 && mode != 2) GTEST_SKIP() << "overcommit mode " << mode;
+  TempDir dir;
+  const fs::path huge = dir / "huge.bin";
+  writeFile(huge, {});
+  std::error_code ec;
+  fs::resize_file(huge, uint64_t(8) << 40, ec);  // sparse 8 TiB
+  if (ec) GTEST_SKIP() << "cannot make a sparse file: " << ec.message();
+  Cartridge c;
+  const LoadResult r = loadInto(c, huge);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.output, "Error: Not enough memory to load ROM: " + huge.string() + "\n");
+}
+
 // ---- the shared homebrew ROMs ----
 
 TEST(CartridgeLoad, HomebrewRomsLoadFromEveryContainer) {

@@ -28,6 +28,7 @@ struct Fixture {
       {"folder/empty.txt", {}},
       {"ゲーム/ñandú.gen", mixedData(50000, 3)},
       {"zeta.md", mixedData(250000, 4)},
+      {"\U0001F3AE.bin", mixedData(100, 5)},  // outside the 16-bit plane: a surrogate pair in 7z
   };
 
   Fixture() {
