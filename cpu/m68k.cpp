@@ -45,22 +45,38 @@ void M68K::setSupervisorMode(bool supervisor) {
 bool testCondition(uint16_t sr, int condition) {
   const bool c = sr & 1, v = sr & 2, z = sr & 4, n = sr & 8;
   switch (condition & 15) {
-    case 0: return true;
-    case 1: return false;
-    case 2: return !c && !z;
-    case 3: return c || z;
-    case 4: return !c;
-    case 5: return c;
-    case 6: return !z;
-    case 7: return z;
-    case 8: return !v;
-    case 9: return v;
-    case 10: return !n;
-    case 11: return n;
-    case 12: return n == v;
-    case 13: return n != v;
-    case 14: return !z && n == v;
-    default: return z || n != v;
+    case 0:
+      return true;
+    case 1:
+      return false;
+    case 2:
+      return !c && !z;
+    case 3:
+      return c || z;
+    case 4:
+      return !c;
+    case 5:
+      return c;
+    case 6:
+      return !z;
+    case 7:
+      return z;
+    case 8:
+      return !v;
+    case 9:
+      return v;
+    case 10:
+      return !n;
+    case 11:
+      return n;
+    case 12:
+      return n == v;
+    case 13:
+      return n != v;
+    case 14:
+      return !z && n == v;
+    default:
+      return z || n != v;
   }
 }
 
@@ -315,8 +331,8 @@ bool M68KOps<R>::addressError(M68K& c, uint32_t address, bool isRead, int32_t ac
       (isInstructionFetch && c.exceptionVector != 0) ? 4u * static_cast<uint32_t>(c.exceptionVector) : c.pc;
   const uint16_t oldSr = c.sr;
   // The upper bits carry the opcode's, as the chip leaves them.
-  uint16_t status = (c.ir & 0xFFE0) | (isRead ? 0x10 : 0) | (c.instructionContext ? 0 : 0x08) | ((oldSr & 0x2000) ? 0x04 : 0) |
-                    (isInstructionFetch ? 2 : 1);
+  uint16_t status = (c.ir & 0xFFE0) | (isRead ? 0x10 : 0) | (c.instructionContext ? 0 : 0x08) |
+                    ((oldSr & 0x2000) ? 0x04 : 0) | (isInstructionFetch ? 2 : 1);
   c.exceptionVector = 3;
   c.addressErrorActive = true;
   c.traceSuppressed = true;

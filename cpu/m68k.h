@@ -256,7 +256,8 @@ class M68K : public M68KState {
   using Handler = bool (*)(M68K&);
 
   // Internal machinery shared by the handler files (cpu/m68k_ops.h).
-  template <bool R> bool body(int32_t& result);
+  template <bool R>
+  bool body(int32_t& result);
   void finishInstruction();
   void charge(int n) {
     cycles += n;

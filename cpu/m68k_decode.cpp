@@ -8,13 +8,27 @@ namespace zudarodi {
 
 namespace {
 
-bool validEA(int mode, int reg) { return mode < 7 || reg <= 4; }
-bool dataEA(int mode, int reg) { return mode != 1 && validEA(mode, reg); }
-bool dataAlterable(int mode, int reg) { return mode == 0 || (mode >= 2 && mode <= 6) || (mode == 7 && reg <= 1); }
-bool memoryAlterable(int mode, int reg) { return mode != 0 && dataAlterable(mode, reg); }
-bool controlEA(int mode, int reg) { return mode == 2 || mode == 5 || mode == 6 || (mode == 7 && reg <= 3); }
-bool movemToMemory(int mode, int reg) { return mode == 2 || (mode >= 4 && mode <= 6) || (mode == 7 && reg <= 1); }
-bool movemFromMemory(int mode, int reg) { return controlEA(mode, reg) || mode == 3; }
+bool validEA(int mode, int reg) {
+  return mode < 7 || reg <= 4;
+}
+bool dataEA(int mode, int reg) {
+  return mode != 1 && validEA(mode, reg);
+}
+bool dataAlterable(int mode, int reg) {
+  return mode == 0 || (mode >= 2 && mode <= 6) || (mode == 7 && reg <= 1);
+}
+bool memoryAlterable(int mode, int reg) {
+  return mode != 0 && dataAlterable(mode, reg);
+}
+bool controlEA(int mode, int reg) {
+  return mode == 2 || mode == 5 || mode == 6 || (mode == 7 && reg <= 3);
+}
+bool movemToMemory(int mode, int reg) {
+  return mode == 2 || (mode >= 4 && mode <= 6) || (mode == 7 && reg <= 1);
+}
+bool movemFromMemory(int mode, int reg) {
+  return controlEA(mode, reg) || mode == 3;
+}
 
 template <bool R>
 M68K::Handler decode(uint16_t op) {
@@ -45,13 +59,20 @@ M68K::Handler decode(uint16_t op) {
       }
       if (size == 3 || !dataAlterable(mode, reg)) return &O::op_illegal;
       switch (kind) {
-        case 0x0: return &O::op_ori;
-        case 0x2: return &O::op_andi;
-        case 0x4: return &O::op_subi;
-        case 0x6: return &O::op_addi;
-        case 0xA: return &O::op_eori;
-        case 0xC: return &O::op_cmpi;
-        default: return &O::op_illegal;
+        case 0x0:
+          return &O::op_ori;
+        case 0x2:
+          return &O::op_andi;
+        case 0x4:
+          return &O::op_subi;
+        case 0x6:
+          return &O::op_addi;
+        case 0xA:
+          return &O::op_eori;
+        case 0xC:
+          return &O::op_cmpi;
+        default:
+          return &O::op_illegal;
       }
     }
     case 0x1:
@@ -105,14 +126,22 @@ M68K::Handler decode(uint16_t op) {
           if (op >= 0x4E58 && op <= 0x4E5F) return &O::op_unlk;
           if (op >= 0x4E60 && op <= 0x4E6F) return &O::op_move_usp;
           switch (op) {
-            case 0x4E70: return &O::op_reset;
-            case 0x4E71: return &O::op_nop;
-            case 0x4E72: return &O::op_stop;
-            case 0x4E73: return &O::op_rte;
-            case 0x4E75: return &O::op_rts;
-            case 0x4E76: return &O::op_trapv;
-            case 0x4E77: return &O::op_rtr;
-            default: return &O::op_illegal;
+            case 0x4E70:
+              return &O::op_reset;
+            case 0x4E71:
+              return &O::op_nop;
+            case 0x4E72:
+              return &O::op_stop;
+            case 0x4E73:
+              return &O::op_rte;
+            case 0x4E75:
+              return &O::op_rts;
+            case 0x4E76:
+              return &O::op_trapv;
+            case 0x4E77:
+              return &O::op_rtr;
+            default:
+              return &O::op_illegal;
           }
         default:
           return &O::op_illegal;

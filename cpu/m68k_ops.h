@@ -12,9 +12,9 @@ namespace zudarodi {
 // Unwinds an instruction after an address error; only the execute body catches it.
 struct InstructionAborted {};
 
-#define M68K_TRY(expr)          \
-  do {                          \
-    if (!(expr)) return false;  \
+#define M68K_TRY(expr)         \
+  do {                         \
+    if (!(expr)) return false; \
   } while (0)
 
 inline constexpr uint32_t sizeMask(int size) {
@@ -23,24 +23,37 @@ inline constexpr uint32_t sizeMask(int size) {
 inline constexpr uint32_t sizeSign(int size) {
   return size == 0 ? 0x80u : size == 1 ? 0x8000u : 0x80000000u;
 }
-inline constexpr int sizeBytes(int size) { return size == 0 ? 1 : size == 1 ? 2 : 4; }
+inline constexpr int sizeBytes(int size) {
+  return size == 0 ? 1 : size == 1 ? 2 : 4;
+}
 
 // Operand position R (read distance) by mode and register.
 inline constexpr int operandPosition(int mode, int reg) {
   switch (mode) {
-    case 2: case 3: return 4;
-    case 4: return 6;
-    case 5: return 8;
-    case 6: return 10;
+    case 2:
+    case 3:
+      return 4;
+    case 4:
+      return 6;
+    case 5:
+      return 8;
+    case 6:
+      return 10;
     case 7:
       switch (reg) {
-        case 0: return 8;
-        case 1: return 12;
-        case 2: return 8;
-        case 3: return 10;
-        default: return 4;
+        case 0:
+          return 8;
+        case 1:
+          return 12;
+        case 2:
+          return 8;
+        case 3:
+          return 10;
+        default:
+          return 4;
       }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -54,11 +67,18 @@ inline constexpr int eaTime(int mode, int reg, int size) {
 // Write distance W of writeEA.
 inline constexpr int writePosition(int mode, int reg) {
   switch (mode) {
-    case 2: case 3: case 4: return 4;
-    case 5: return 8;
-    case 6: return 10;
-    case 7: return reg == 0 ? 8 : reg == 1 ? 12 : 0;
-    default: return 0;
+    case 2:
+    case 3:
+    case 4:
+      return 4;
+    case 5:
+      return 8;
+    case 6:
+      return 10;
+    case 7:
+      return reg == 0 ? 8 : reg == 1 ? 12 : 0;
+    default:
+      return 0;
   }
 }
 
@@ -68,8 +88,8 @@ struct M68KOps {
 
   // ---- raw transfers --------------------------------------------------------
   // kind: 0 byte read, 1 word read, 2 byte write, 3 word write.
-  static inline bool xfer(M68K& c, uint8_t kind, bool timed, uint32_t address, uint16_t value,
-                          int32_t cycle, uint16_t& out) {
+  static inline bool xfer(M68K& c, uint8_t kind, bool timed, uint32_t address, uint16_t value, int32_t cycle,
+                          uint16_t& out) {
     if constexpr (R) {
       M68KResumeBus::Request rq;
       rq.kind = kind;
@@ -86,17 +106,33 @@ struct M68KOps {
       if (timed) {
         const int32_t at = c.dramRefreshEnabled ? c.refreshAccess(address, cycle) : cycle;
         switch (kind) {
-          case 0: out = b.read8(address, at); break;
-          case 1: out = b.read16(address, at); break;
-          case 2: b.write8(address, static_cast<uint8_t>(value), at); break;
-          default: b.write16(address, value, at); break;
+          case 0:
+            out = b.read8(address, at);
+            break;
+          case 1:
+            out = b.read16(address, at);
+            break;
+          case 2:
+            b.write8(address, static_cast<uint8_t>(value), at);
+            break;
+          default:
+            b.write16(address, value, at);
+            break;
         }
       } else {
         switch (kind) {
-          case 0: out = b.read8(address); break;
-          case 1: out = b.read16(address); break;
-          case 2: b.write8(address, static_cast<uint8_t>(value)); break;
-          default: b.write16(address, value); break;
+          case 0:
+            out = b.read8(address);
+            break;
+          case 1:
+            out = b.read16(address);
+            break;
+          case 2:
+            b.write8(address, static_cast<uint8_t>(value));
+            break;
+          default:
+            b.write16(address, value);
+            break;
         }
       }
       return true;
@@ -167,14 +203,12 @@ struct M68KOps {
     return write16U(c, address + 2, value & 0xFFFF);
   }
 
-  static inline bool readMemSizedTimed(M68K& c, uint32_t address, int size, int32_t cycle,
-                                       uint32_t& out) {
+  static inline bool readMemSizedTimed(M68K& c, uint32_t address, int size, int32_t cycle, uint32_t& out) {
     if (size == 0) return read8T(c, address, cycle, out);
     if (size == 1) return read16T(c, address, cycle, false, out);
     return read32T(c, address, cycle, false, out);
   }
-  static inline bool writeMemSizedTimed(M68K& c, uint32_t address, int size, uint32_t value,
-                                        int32_t cycle) {
+  static inline bool writeMemSizedTimed(M68K& c, uint32_t address, int size, uint32_t value, int32_t cycle) {
     if (size == 0) return write8T(c, address, value, cycle);
     if (size == 1) return write16T(c, address, value, cycle);
     if (address & 1) return addressError(c, address, false, cycle, false);
@@ -278,13 +312,20 @@ struct M68KOps {
     const uint32_t x = (ext & 0x8000) ? c.a[r] : c.d[r];
     return (ext & 0x0800) ? x : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(x)));
   }
-  static inline bool getEA(M68K& c, int mode, int reg, int size, bool refill, Timing* t,
-                           uint32_t& out) {
+  static inline bool getEA(M68K& c, int mode, int reg, int size, bool refill, Timing* t, uint32_t& out) {
     uint32_t w = 0;
     switch (mode) {
-      case 2: out = c.a[reg]; return true;
-      case 3: out = c.a[reg]; c.a[reg] += addressStep(size, reg); return true;
-      case 4: c.a[reg] -= addressStep(size, reg); out = c.a[reg]; return true;
+      case 2:
+        out = c.a[reg];
+        return true;
+      case 3:
+        out = c.a[reg];
+        c.a[reg] += addressStep(size, reg);
+        return true;
+      case 4:
+        c.a[reg] -= addressStep(size, reg);
+        out = c.a[reg];
+        return true;
       case 5:
         M68K_TRY(fetchWord(c, refill, t, w));
         out = c.a[reg] + static_cast<uint32_t>(static_cast<int16_t>(w));
@@ -320,9 +361,13 @@ struct M68KOps {
             out = base + static_cast<uint32_t>(static_cast<int8_t>(w)) + indexValue(c, w);
             return true;
           }
-          default: out = 0; return true;
+          default:
+            out = 0;
+            return true;
         }
-      default: out = 0; return true;
+      default:
+        out = 0;
+        return true;
     }
   }
   static inline bool readEA(M68K& c, int mode, int reg, int size, Timing* t, uint32_t& out) {

@@ -6,8 +6,8 @@
 
 namespace zudarodi {
 
-#define M68K_INSTANTIATE(name)                    \
-  template bool M68KOps<false>::name(M68K&);      \
+#define M68K_INSTANTIATE(name)               \
+  template bool M68KOps<false>::name(M68K&); \
   template bool M68KOps<true>::name(M68K&);
 
 namespace {
@@ -151,23 +151,60 @@ bool negate(M68K& c) {
     c.charge(size == 2 ? 6 : 4);
     return true;
   }
-  return O::rmw(c, mode, reg, size, size == 2 ? 12 : 8, [&](uint32_t v) { return c.doSub(v, 0, size, Extend); });
+  return O::rmw(c, mode, reg, size, size == 2 ? 12 : 8,
+                [&](uint32_t v) { return c.doSub(v, 0, size, Extend); });
 }
 
 }  // namespace
 
-template <bool R> bool M68KOps<R>::op_add(M68K& c) { return addSub<R, false>(c); }
-template <bool R> bool M68KOps<R>::op_sub(M68K& c) { return addSub<R, true>(c); }
-template <bool R> bool M68KOps<R>::op_adda(M68K& c) { return addSubA<R, false>(c); }
-template <bool R> bool M68KOps<R>::op_suba(M68K& c) { return addSubA<R, true>(c); }
-template <bool R> bool M68KOps<R>::op_addi(M68K& c) { return addSubI<R, false>(c); }
-template <bool R> bool M68KOps<R>::op_subi(M68K& c) { return addSubI<R, true>(c); }
-template <bool R> bool M68KOps<R>::op_addq(M68K& c) { return addSubQ<R, false>(c); }
-template <bool R> bool M68KOps<R>::op_subq(M68K& c) { return addSubQ<R, true>(c); }
-template <bool R> bool M68KOps<R>::op_addx(M68K& c) { return addSubX<R, false>(c); }
-template <bool R> bool M68KOps<R>::op_subx(M68K& c) { return addSubX<R, true>(c); }
-template <bool R> bool M68KOps<R>::op_neg(M68K& c) { return negate<R, false>(c); }
-template <bool R> bool M68KOps<R>::op_negx(M68K& c) { return negate<R, true>(c); }
+template <bool R>
+bool M68KOps<R>::op_add(M68K& c) {
+  return addSub<R, false>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_sub(M68K& c) {
+  return addSub<R, true>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_adda(M68K& c) {
+  return addSubA<R, false>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_suba(M68K& c) {
+  return addSubA<R, true>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_addi(M68K& c) {
+  return addSubI<R, false>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_subi(M68K& c) {
+  return addSubI<R, true>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_addq(M68K& c) {
+  return addSubQ<R, false>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_subq(M68K& c) {
+  return addSubQ<R, true>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_addx(M68K& c) {
+  return addSubX<R, false>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_subx(M68K& c) {
+  return addSubX<R, true>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_neg(M68K& c) {
+  return negate<R, false>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_negx(M68K& c) {
+  return negate<R, true>(c);
+}
 
 template <bool R>
 bool M68KOps<R>::op_cmp(M68K& c) {
@@ -297,7 +334,8 @@ bool M68KOps<R>::op_divs(M68K& c) {
   }
   const int32_t divisor = static_cast<int16_t>(raw);
   const int32_t dividend = static_cast<int32_t>(c.d[dn]);
-  const uint32_t absDividend = dividend < 0 ? 0u - static_cast<uint32_t>(dividend) : static_cast<uint32_t>(dividend);
+  const uint32_t absDividend =
+      dividend < 0 ? 0u - static_cast<uint32_t>(dividend) : static_cast<uint32_t>(dividend);
   const uint32_t absDivisor = divisor < 0 ? static_cast<uint32_t>(-divisor) : static_cast<uint32_t>(divisor);
   if (uint64_t{absDividend} >= (uint64_t{absDivisor} << 16)) {
     c.sr = static_cast<uint16_t>((c.sr & ~0x03) | 0x02);
@@ -307,8 +345,10 @@ bool M68KOps<R>::op_divs(M68K& c) {
   const uint32_t q = absDividend / absDivisor;
   const int k = std::popcount(q >> 1);
   int cost = 0;
-  if (dividend >= 0) cost = divisor >= 0 ? 150 : 152;
-  else cost = divisor >= 0 ? 156 : 154;
+  if (dividend >= 0)
+    cost = divisor >= 0 ? 150 : 152;
+  else
+    cost = divisor >= 0 ? 156 : 154;
   cost -= 2 * k;
   const int64_t quotient = int64_t{dividend} / divisor;
   const int64_t remainder = int64_t{dividend} % divisor;

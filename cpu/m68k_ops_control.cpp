@@ -3,8 +3,8 @@
 
 namespace zudarodi {
 
-#define M68K_INSTANTIATE(name)                    \
-  template bool M68KOps<false>::name(M68K&);      \
+#define M68K_INSTANTIATE(name)               \
+  template bool M68KOps<false>::name(M68K&); \
   template bool M68KOps<true>::name(M68K&);
 
 namespace {

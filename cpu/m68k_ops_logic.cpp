@@ -3,8 +3,8 @@
 
 namespace zudarodi {
 
-#define M68K_INSTANTIATE(name)                    \
-  template bool M68KOps<false>::name(M68K&);      \
+#define M68K_INSTANTIATE(name)               \
+  template bool M68KOps<false>::name(M68K&); \
   template bool M68KOps<true>::name(M68K&);
 
 namespace {
@@ -87,9 +87,12 @@ bool logicSr(M68K& c) {
   M68K_TRY(O::fetchWord(c, true, nullptr, imm));
   if (!(c.sr & 0x2000)) return O::privilege(c);
   uint32_t value = 0;
-  if (K == Logic::And) value = c.sr & imm;
-  else if (K == Logic::Or) value = c.sr | (imm & 0xA71F);
-  else value = c.sr ^ (imm & 0xA71F);
+  if (K == Logic::And)
+    value = c.sr & imm;
+  else if (K == Logic::Or)
+    value = c.sr | (imm & 0xA71F);
+  else
+    value = c.sr ^ (imm & 0xA71F);
   O::setSR(c, value);
   c.charge(20);
   return true;
@@ -173,7 +176,8 @@ bool bcdPair(M68K& c) {
   const uint16_t op = c.ir;
   const int rx = (op >> 9) & 7, ry = op & 7;
   if (!(op & 8)) {
-    const uint32_t r = Sub ? bcdSub(c, c.d[ry] & 0xFF, c.d[rx] & 0xFF) : bcdAdd(c, c.d[ry] & 0xFF, c.d[rx] & 0xFF);
+    const uint32_t r =
+        Sub ? bcdSub(c, c.d[ry] & 0xFF, c.d[rx] & 0xFF) : bcdAdd(c, c.d[ry] & 0xFF, c.d[rx] & 0xFF);
     O::writeRegister(c, rx, 0, r);
     c.charge(6);
     return true;
@@ -281,24 +285,78 @@ uint32_t shiftValue(M68K& c, int kind, bool left, uint32_t value, int size, int 
 
 }  // namespace
 
-template <bool R> bool M68KOps<R>::op_and(M68K& c) { return logicOp<R, Logic::And>(c); }
-template <bool R> bool M68KOps<R>::op_or(M68K& c) { return logicOp<R, Logic::Or>(c); }
-template <bool R> bool M68KOps<R>::op_eor(M68K& c) { return logicOp<R, Logic::Eor>(c); }
-template <bool R> bool M68KOps<R>::op_andi(M68K& c) { return logicImmediate<R, Logic::And>(c); }
-template <bool R> bool M68KOps<R>::op_ori(M68K& c) { return logicImmediate<R, Logic::Or>(c); }
-template <bool R> bool M68KOps<R>::op_eori(M68K& c) { return logicImmediate<R, Logic::Eor>(c); }
-template <bool R> bool M68KOps<R>::op_andi_ccr(M68K& c) { return logicCcr<R, Logic::And>(c); }
-template <bool R> bool M68KOps<R>::op_ori_ccr(M68K& c) { return logicCcr<R, Logic::Or>(c); }
-template <bool R> bool M68KOps<R>::op_eori_ccr(M68K& c) { return logicCcr<R, Logic::Eor>(c); }
-template <bool R> bool M68KOps<R>::op_andi_sr(M68K& c) { return logicSr<R, Logic::And>(c); }
-template <bool R> bool M68KOps<R>::op_ori_sr(M68K& c) { return logicSr<R, Logic::Or>(c); }
-template <bool R> bool M68KOps<R>::op_eori_sr(M68K& c) { return logicSr<R, Logic::Eor>(c); }
-template <bool R> bool M68KOps<R>::op_btst(M68K& c) { return bitOp<R, BitOp::Test>(c); }
-template <bool R> bool M68KOps<R>::op_bchg(M68K& c) { return bitOp<R, BitOp::Change>(c); }
-template <bool R> bool M68KOps<R>::op_bclr(M68K& c) { return bitOp<R, BitOp::Clear>(c); }
-template <bool R> bool M68KOps<R>::op_bset(M68K& c) { return bitOp<R, BitOp::Set>(c); }
-template <bool R> bool M68KOps<R>::op_abcd(M68K& c) { return bcdPair<R, false>(c); }
-template <bool R> bool M68KOps<R>::op_sbcd(M68K& c) { return bcdPair<R, true>(c); }
+template <bool R>
+bool M68KOps<R>::op_and(M68K& c) {
+  return logicOp<R, Logic::And>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_or(M68K& c) {
+  return logicOp<R, Logic::Or>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_eor(M68K& c) {
+  return logicOp<R, Logic::Eor>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_andi(M68K& c) {
+  return logicImmediate<R, Logic::And>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_ori(M68K& c) {
+  return logicImmediate<R, Logic::Or>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_eori(M68K& c) {
+  return logicImmediate<R, Logic::Eor>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_andi_ccr(M68K& c) {
+  return logicCcr<R, Logic::And>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_ori_ccr(M68K& c) {
+  return logicCcr<R, Logic::Or>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_eori_ccr(M68K& c) {
+  return logicCcr<R, Logic::Eor>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_andi_sr(M68K& c) {
+  return logicSr<R, Logic::And>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_ori_sr(M68K& c) {
+  return logicSr<R, Logic::Or>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_eori_sr(M68K& c) {
+  return logicSr<R, Logic::Eor>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_btst(M68K& c) {
+  return bitOp<R, BitOp::Test>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_bchg(M68K& c) {
+  return bitOp<R, BitOp::Change>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_bclr(M68K& c) {
+  return bitOp<R, BitOp::Clear>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_bset(M68K& c) {
+  return bitOp<R, BitOp::Set>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_abcd(M68K& c) {
+  return bcdPair<R, false>(c);
+}
+template <bool R>
+bool M68KOps<R>::op_sbcd(M68K& c) {
+  return bcdPair<R, true>(c);
+}
 
 template <bool R>
 bool M68KOps<R>::op_not(M68K& c) {
@@ -362,8 +420,10 @@ bool M68KOps<R>::op_shift_reg(M68K& c) {
   const int size = (op >> 6) & 3, reg = op & 7, kind = (op >> 3) & 3;
   const bool left = op & 0x100;
   int n = (op >> 9) & 7;
-  if (op & 0x20) n = static_cast<int>(c.d[n] & 63);
-  else if (n == 0) n = 8;
+  if (op & 0x20)
+    n = static_cast<int>(c.d[n] & 63);
+  else if (n == 0)
+    n = 8;
   writeRegister(c, reg, size, shiftValue(c, kind, left, c.d[reg], size, n));
   M68K_TRY(topUp(c, c.cycles + 4));
   c.charge((size == 2 ? 8 : 6) + 2 * n);

@@ -4,8 +4,8 @@
 
 namespace zudarodi {
 
-#define M68K_INSTANTIATE(name)                    \
-  template bool M68KOps<false>::name(M68K&);      \
+#define M68K_INSTANTIATE(name)               \
+  template bool M68KOps<false>::name(M68K&); \
   template bool M68KOps<true>::name(M68K&);
 
 template <bool R>
@@ -180,8 +180,10 @@ bool M68KOps<R>::op_movem(M68K& c) {
       M68K_TRY(access([&] { return read16T(c, address, P, pcRelative, v); }));
       v = static_cast<uint32_t>(static_cast<int16_t>(v));
     }
-    if (i < 8) c.d[i] = v;
-    else c.a[i - 8] = v;
+    if (i < 8)
+      c.d[i] = v;
+    else
+      c.a[i - 8] = v;
     address += step;
     ++n;
   }

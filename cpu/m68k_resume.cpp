@@ -12,7 +12,9 @@ namespace zudarodi {
 
 namespace {
 
-[[noreturn]] void fail(const char* sentence) { throw std::logic_error(sentence); }
+[[noreturn]] void fail(const char* sentence) {
+  throw std::logic_error(sentence);
+}
 
 bool sameRequest(const M68KResumeEvent& e, const M68KResumeBus::Request& r) {
   return e.kind == r.kind && e.timed == r.timed && e.address == r.address && e.cycle == r.cycle &&
@@ -112,7 +114,8 @@ void M68KResumeBus::replayHolds(bool afterTiming) {
         phase = static_cast<uint32_t>((phase + (expected - anchor)) % 896);
         anchor = expected;
       }
-      if (anchor != h.refreshAnchorMclk || phase != h.refreshPhase) fail("M68K external hold refresh diverged");
+      if (anchor != h.refreshAnchorMclk || phase != h.refreshPhase)
+        fail("M68K external hold refresh diverged");
     }
     c.refreshAnchorMclk = anchor;
     c.refreshPhase = phase;
@@ -195,15 +198,23 @@ M68KStepWord M68KResumeBus::transfer(const Request& rq) {
   if (!executing) {
     M68KStepWord out{0, true};
     switch (rq.kind) {
-      case 0: out.value = rq.timed ? bus->read8(rq.address, rq.cycle) : bus->read8(rq.address); break;
-      case 1: out.value = rq.timed ? bus->read16(rq.address, rq.cycle) : bus->read16(rq.address); break;
+      case 0:
+        out.value = rq.timed ? bus->read8(rq.address, rq.cycle) : bus->read8(rq.address);
+        break;
+      case 1:
+        out.value = rq.timed ? bus->read16(rq.address, rq.cycle) : bus->read16(rq.address);
+        break;
       case 2:
-        if (rq.timed) bus->write8(rq.address, static_cast<uint8_t>(rq.value), rq.cycle);
-        else bus->write8(rq.address, static_cast<uint8_t>(rq.value));
+        if (rq.timed)
+          bus->write8(rq.address, static_cast<uint8_t>(rq.value), rq.cycle);
+        else
+          bus->write8(rq.address, static_cast<uint8_t>(rq.value));
         break;
       case 3:
-        if (rq.timed) bus->write16(rq.address, rq.value, rq.cycle);
-        else bus->write16(rq.address, rq.value);
+        if (rq.timed)
+          bus->write16(rq.address, rq.value, rq.cycle);
+        else
+          bus->write16(rq.address, rq.value);
         break;
       default:
         if (c.interruptAcknowledge) c.interruptAcknowledge(rq.value);
@@ -239,8 +250,9 @@ M68KStepWord M68KResumeBus::transfer(const Request& rq) {
     matchPending = false;
     matched = pending.timingComputed;
     if (matched) {
-      p = {pending.completionCycle, pending.refreshCycles, pending.refreshMclk, pending.refreshAnchorMclk,
-           pending.busFreeMclk, pending.ramRefreshWindowMclk, pending.refreshPhase};
+      p = {pending.completionCycle,   pending.refreshCycles, pending.refreshMclk,
+           pending.refreshAnchorMclk, pending.busFreeMclk,   pending.ramRefreshWindowMclk,
+           pending.refreshPhase};
     }
   }
   // A new access, built in its transcript slot (copying a whole record costs
@@ -290,7 +302,7 @@ M68KStepWord M68KResumeBus::transfer(const Request& rq) {
     } else {
       const int32_t cycles0 = c.cycles;
       const uint64_t mclk0 = c.mclk;
-      const int32_t r = c.refreshAccess(rq.address, rq.cycle);
+      const int32_t r = c.dramRefreshEnabled ? c.refreshAccess(rq.address, rq.cycle) : rq.cycle;
       const int32_t w = bus->accessWaitCycles(rq.address, (rq.kind & 1) ? 2 : 1, rq.kind > 1);
       ev.completionCycle = checkedCompletion(r, w);
       ev.refreshCycles = c.cycles - cycles0;
@@ -309,8 +321,8 @@ M68KStepWord M68KResumeBus::transfer(const Request& rq) {
   if (!defer && rq.kind <= 3) {
     const int size = (rq.kind & 1) ? 2 : 1;
     defer = bus->isM68KAccessBlocked(rq.address) ||
-            (rq.timed && !bus->prepareTimedAccess(rq.address, size, rq.kind > 1, rq.value,
-                                                 ev.completionCycle - base));
+            (rq.timed &&
+             !bus->prepareTimedAccess(rq.address, size, rq.kind > 1, rq.value, ev.completionCycle - base));
   }
   if (defer) {
     if (&ev != &pending) pending = ev;
@@ -326,15 +338,23 @@ M68KStepWord M68KResumeBus::transfer(const Request& rq) {
     c.currentAccessCycle = ev.completionCycle;
     const int32_t offset = ev.completionCycle - base;
     switch (rq.kind) {
-      case 0: value = rq.timed ? bus->read8(rq.address, offset) : bus->read8(rq.address); break;
-      case 1: value = rq.timed ? bus->read16(rq.address, offset) : bus->read16(rq.address); break;
+      case 0:
+        value = rq.timed ? bus->read8(rq.address, offset) : bus->read8(rq.address);
+        break;
+      case 1:
+        value = rq.timed ? bus->read16(rq.address, offset) : bus->read16(rq.address);
+        break;
       case 2:
-        if (rq.timed) bus->write8(rq.address, static_cast<uint8_t>(rq.value), offset);
-        else bus->write8(rq.address, static_cast<uint8_t>(rq.value));
+        if (rq.timed)
+          bus->write8(rq.address, static_cast<uint8_t>(rq.value), offset);
+        else
+          bus->write8(rq.address, static_cast<uint8_t>(rq.value));
         break;
       case 3:
-        if (rq.timed) bus->write16(rq.address, rq.value, offset);
-        else bus->write16(rq.address, rq.value);
+        if (rq.timed)
+          bus->write16(rq.address, rq.value, offset);
+        else
+          bus->write16(rq.address, rq.value);
         break;
       default:
         if (c.interruptAcknowledge) c.interruptAcknowledge(rq.value);
@@ -422,7 +442,8 @@ void M68K::advanceRefreshNoWait(int n) {
   if (n < 1) return;
   const uint64_t un = static_cast<uint64_t>(n);
   const uint64_t max = std::numeric_limits<uint64_t>::max();
-  if (totalCycles > max - un || instructionStartMclk > max - 7 * un) fail("M68K external hold clock overflow");
+  if (totalCycles > max - un || instructionStartMclk > max - 7 * un)
+    fail("M68K external hold clock overflow");
   M68KResumeBus* t = resumeBus.get();
   const bool suspended = t && t->suspended;
   bool extend = false;
@@ -460,7 +481,9 @@ void M68K::advanceRefreshNoWait(int n) {
   if (t->pending.timingComputed) busFreeMclk += 7 * un;
 }
 
-void M68KResumeBus::addHold(int n) { cpu->advanceRefreshNoWait(n); }
+void M68KResumeBus::addHold(int n) {
+  cpu->advanceRefreshNoWait(n);
+}
 
 // ---- loading a transcript from a save state -------------------------------------
 
@@ -468,8 +491,8 @@ namespace {
 
 bool eventFieldsSane(const M68KResumeEvent& e) {
   if (!e.timingComputed) {
-    if (e.completionCycle != e.cycle || e.refreshCycles != 0 || e.refreshMclk != 0 || e.refreshAnchorMclk != 0 ||
-        e.busFreeMclk != 0 || e.ramRefreshWindowMclk != 0 || e.refreshPhase != 0)
+    if (e.completionCycle != e.cycle || e.refreshCycles != 0 || e.refreshMclk != 0 ||
+        e.refreshAnchorMclk != 0 || e.busFreeMclk != 0 || e.ramRefreshWindowMclk != 0 || e.refreshPhase != 0)
       return false;
   } else if (e.kind > 3) {
     return false;
@@ -491,8 +514,8 @@ bool stateSane(const M68KResumeState& s) {
       s.holdCount > M68KResumeState::kMaxHolds)
     return false;
   const uint64_t limit = std::numeric_limits<uint64_t>::max() - 180600001ull;
-  const uint64_t clocks[6] = {cp.totalCycles, cp.instructionStartMclk, cp.mclk,
-                              cp.refreshAnchorMclk, cp.busFreeMclk, cp.ramRefreshWindowMclk};
+  const uint64_t clocks[6] = {cp.totalCycles,       cp.instructionStartMclk, cp.mclk,
+                              cp.refreshAnchorMclk, cp.busFreeMclk,          cp.ramRefreshWindowMclk};
   if (s.holdCyclesTotal > (limit - 0) / 7) return false;
   for (uint64_t clock : clocks) {
     if (clock > limit) return false;
@@ -523,14 +546,15 @@ bool stateSane(const M68KResumeState& s) {
     }
   }
   if (sum != s.holdCyclesTotal) return false;
-  if (s.holdSinceReport && (s.holdCount == 0 || s.consumedCycles != s.holds[s.holdCount - 1].cycle)) return false;
+  if (s.holdSinceReport && (s.holdCount == 0 || s.consumedCycles != s.holds[s.holdCount - 1].cycle))
+    return false;
   for (uint32_t i = 0; i < s.eventCount; ++i) {
     if (!eventFieldsSane(s.events[i])) return false;
     if (s.events[i].kind <= 3 && !s.events[i].timingComputed) return false;
     if (s.events[i].kind > 4) return false;
   }
-  if (!eventFieldsSane(s.pending) || s.pending.kind > 4 || s.pending.busCycles != 0 || s.pending.busMclk != 0 ||
-      s.pending.busFreeDelta != 0)
+  if (!eventFieldsSane(s.pending) || s.pending.kind > 4 || s.pending.busCycles != 0 ||
+      s.pending.busMclk != 0 || s.pending.busFreeDelta != 0)
     return false;
   if (s.pending.kind <= 3 && !s.pending.timingComputed) {
     int32_t m = s.pending.cycle - 4;
@@ -552,12 +576,24 @@ struct CpuSnapshot {
   int32_t exceptionVector, instructionBaseCycle, currentAccessCycle;
 
   explicit CpuSnapshot(const M68K& c)
-      : state(c), prefetch(c.prefetch), totalCycles(c.totalCycles), instructionStartMclk(c.instructionStartMclk),
-        mclk(c.mclk), refreshAnchorMclk(c.refreshAnchorMclk), busFreeMclk(c.busFreeMclk),
-        ramRefreshWindowMclk(c.ramRefreshWindowMclk), refreshPhase(c.refreshPhase), instructionPc(c.instructionPc),
-        instructionIr(c.instructionIr), traceSuppressed(c.traceSuppressed), instructionContext(c.instructionContext),
-        addressErrorActive(c.addressErrorActive), inInstruction(c.inInstruction), exceptionVector(c.exceptionVector),
-        instructionBaseCycle(c.instructionBaseCycle), currentAccessCycle(c.currentAccessCycle) {}
+      : state(c),
+        prefetch(c.prefetch),
+        totalCycles(c.totalCycles),
+        instructionStartMclk(c.instructionStartMclk),
+        mclk(c.mclk),
+        refreshAnchorMclk(c.refreshAnchorMclk),
+        busFreeMclk(c.busFreeMclk),
+        ramRefreshWindowMclk(c.ramRefreshWindowMclk),
+        refreshPhase(c.refreshPhase),
+        instructionPc(c.instructionPc),
+        instructionIr(c.instructionIr),
+        traceSuppressed(c.traceSuppressed),
+        instructionContext(c.instructionContext),
+        addressErrorActive(c.addressErrorActive),
+        inInstruction(c.inInstruction),
+        exceptionVector(c.exceptionVector),
+        instructionBaseCycle(c.instructionBaseCycle),
+        currentAccessCycle(c.currentAccessCycle) {}
   void apply(M68K& c) const {
     static_cast<M68KState&>(c) = state;
     c.prefetch = prefetch;
@@ -632,7 +668,8 @@ bool M68K::restoreBusResumeState(const M68KResumeState& state, const M68KResumeC
           ok = prefetch.count == expected->prefetchCount &&
                prefetch.windowAddress == (expected->prefetchWindowAddress & 0xFFFFFF) &&
                prefetch.fetchAddress == (expected->prefetchFetchAddress & 0xFFFFFF);
-          for (uint64_t i = 0; ok && i < prefetch.count; ++i) ok = prefetch.words[i] == expected->prefetchWords[i];
+          for (uint64_t i = 0; ok && i < prefetch.count; ++i)
+            ok = prefetch.words[i] == expected->prefetchWords[i];
         }
       }
     }

@@ -15,11 +15,12 @@ using zudarodi::M68K;
 using zudarodi::M68KBus;
 
 // cpu/tests/m68k_fixtures/bench_mix.s, assembled at 0x200.
-const uint16_t kMix[] = {
-    0x207C, 0x00FF, 0x0000, 0x227C, 0x00FF, 0x8000, 0x7E00, 0x3C3C, 0x00C7, 0x2007, 0x5680, 0x30C0, 0x2211, 0xD280,
-    0x0241, 0x07FF, 0xE549, 0xB340, 0x3341, 0x0004, 0x0C41, 0x0064, 0x6C02, 0x5242, 0x48E7, 0xF080, 0x4CDF, 0x010F,
-    0xC6C1, 0x383C, 0x04D2, 0x5244, 0x86C4, 0x4843, 0x4A03, 0x6702, 0x4685, 0x45E9, 0x0008, 0x6114, 0x51CE, 0xFFC0,
-    0x207C, 0x00FF, 0x0000, 0x3C3C, 0x00C7, 0x5287, 0x6000, 0xFFB0, 0x1A1A, 0x8405, 0x4E75};
+const uint16_t kMix[] = {0x207C, 0x00FF, 0x0000, 0x227C, 0x00FF, 0x8000, 0x7E00, 0x3C3C, 0x00C7,
+                         0x2007, 0x5680, 0x30C0, 0x2211, 0xD280, 0x0241, 0x07FF, 0xE549, 0xB340,
+                         0x3341, 0x0004, 0x0C41, 0x0064, 0x6C02, 0x5242, 0x48E7, 0xF080, 0x4CDF,
+                         0x010F, 0xC6C1, 0x383C, 0x04D2, 0x5244, 0x86C4, 0x4843, 0x4A03, 0x6702,
+                         0x4685, 0x45E9, 0x0008, 0x6114, 0x51CE, 0xFFC0, 0x207C, 0x00FF, 0x0000,
+                         0x3C3C, 0x00C7, 0x5287, 0x6000, 0xFFB0, 0x1A1A, 0x8405, 0x4E75};
 
 class FlatBus final : public M68KBus {
  public:
@@ -40,7 +41,9 @@ class FlatBus final : public M68KBus {
   bool isM68KBusStalled() const override { return false; }
   uint8_t debugPeek8(uint32_t a) const override { return mem[a & 0xFFFFFF]; }
   uint16_t debugPeek16(uint32_t a) const override { return word(a & 0xFFFFFE); }
-  uint32_t debugPeek32(uint32_t a) const override { return uint32_t{debugPeek16(a)} << 16 | debugPeek16(a + 2); }
+  uint32_t debugPeek32(uint32_t a) const override {
+    return uint32_t{debugPeek16(a)} << 16 | debugPeek16(a + 2);
+  }
 };
 
 struct Result {
@@ -55,7 +58,8 @@ Result run(bool resumable, bool refresh, uint64_t instructions) {
   bus.write16(2, 0xFFF0);
   bus.write16(4, 0x0000);
   bus.write16(6, static_cast<uint16_t>(start));
-  for (size_t i = 0; i < sizeof kMix / sizeof kMix[0]; ++i) bus.write16(start + 2 * static_cast<uint32_t>(i), kMix[i]);
+  for (size_t i = 0; i < sizeof kMix / sizeof kMix[0]; ++i)
+    bus.write16(start + 2 * static_cast<uint32_t>(i), kMix[i]);
   M68K cpu;
   cpu.connectBus(&bus, resumable);
   cpu.dramRefreshEnabled = refresh;
@@ -86,8 +90,10 @@ int main(int argc, char** argv) {
   std::printf("m68k_bench: %llu instructions of the mix per run\n", static_cast<unsigned long long>(n));
   std::printf("m68k_bench: direct form             %8.1f MIPS (%.1f x the console's 1.5 MIPS)\n", direct.mips,
               direct.mips / 1.5);
-  std::printf("m68k_bench: resumable form          %8.1f MIPS (%.1f x)\n", resumable.mips, resumable.mips / 1.5);
-  std::printf("m68k_bench: resumable, refresh on   %8.1f MIPS (%.1f x)\n", refreshed.mips, refreshed.mips / 1.5);
+  std::printf("m68k_bench: resumable form          %8.1f MIPS (%.1f x)\n", resumable.mips,
+              resumable.mips / 1.5);
+  std::printf("m68k_bench: resumable, refresh on   %8.1f MIPS (%.1f x)\n", refreshed.mips,
+              refreshed.mips / 1.5);
   std::printf("m68k_bench: %.2f cycles per instruction on average\n",
               static_cast<double>(direct.cycles) / static_cast<double>(n));
   return direct.cycles == resumable.cycles ? 0 : 1;

@@ -87,8 +87,8 @@ TEST_P(BothForms, InterruptStacksPcAndSrAndRunsTheHandler) {
   std::vector<std::pair<uint32_t, int32_t>> seen;
   for (const auto& a : r.bus.log) seen.emplace_back(a.address, a.offset);
   const std::vector<std::pair<uint32_t, int32_t>> want = {
-      {kStack - 2, 10}, {kStack - 4, 22}, {kStack - 6, 26}, {0x70, 30}, {0x72, 34},
-      {0x2000, 38},     {0x2002, 44},     {0x2004, 48}};
+      {kStack - 2, 10}, {kStack - 4, 22}, {kStack - 6, 26}, {0x70, 30},
+      {0x72, 34},       {0x2000, 38},     {0x2002, 44},     {0x2004, 48}};
   EXPECT_EQ(seen, want);
 }
 
@@ -98,8 +98,8 @@ TEST_P(BothForms, InterruptAcceptanceFollowsTheMask) {
     int level;
     bool taken;
   };
-  for (const Case& c : {Case{0x2700, 7, true}, Case{0x2300, 3, false}, Case{0x2300, 2, false},
-                        Case{0x2000, 1, true}}) {
+  for (const Case& c :
+       {Case{0x2700, 7, true}, Case{0x2300, 3, false}, Case{0x2300, 2, false}, Case{0x2000, 1, true}}) {
     Rig r(GetParam());
     r.vector(24 + c.level, 0x2000);
     r.cpu.sr = c.sr;
@@ -130,8 +130,8 @@ TEST_P(BothForms, TraceFollowsEveryInstructionButIllegalOnes) {
   struct Case {
     const char* what;
     uint16_t opcode;
-    uint32_t landing;        // PC after the call: the handler that ran last
-    uint32_t tracedPc;       // PC the trace frame stacks, 0 when no trace is taken
+    uint32_t landing;   // PC after the call: the handler that ran last
+    uint32_t tracedPc;  // PC the trace frame stacks, 0 when no trace is taken
   };
   for (const Case& c : {Case{"NOP", kNop, 0x3000, kStart + 2}, Case{"TRAP #0", 0x4E40, 0x3000, 0x4000},
                         Case{"ILLEGAL", 0x4AFC, 0x5000, 0}}) {

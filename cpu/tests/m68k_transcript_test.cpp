@@ -131,7 +131,8 @@ TEST(M68KTranscript, InconsistenciesFailWithTheirSentences) {
     r.cpu.execute(2);
     r.t().holdCount = M68KResumeState::kMaxHolds;
     r.t().holds[M68KResumeState::kMaxHolds - 1].eventIndex = r.t().eventCount + 1;
-    EXPECT_EQ(errorOf([&] { r.cpu.advanceRefreshNoWait(1); }), "M68K external hold transcript capacity exceeded");
+    EXPECT_EQ(errorOf([&] { r.cpu.advanceRefreshNoWait(1); }),
+              "M68K external hold transcript capacity exceeded");
   }
 }
 

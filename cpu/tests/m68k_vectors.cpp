@@ -284,12 +284,12 @@ Outcome run(M68K& cpu, FlatBus& bus, const VectorTest& t, Mode mode) {
   return out;
 }
 
-const char* const kRegNames[19] = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "a0", "a1",
+const char* const kRegNames[19] = {"d0", "d1", "d2", "d3", "d4", "d5",  "d6",  "d7", "a0", "a1",
                                    "a2", "a3", "a4", "a5", "a6", "usp", "ssp", "sr", "pc"};
 
 struct Mismatch {
-  uint32_t regs = 0;       // bit per register index
-  uint16_t srBits = 0;     // differing SR bits
+  uint32_t regs = 0;    // bit per register index
+  uint16_t srBits = 0;  // differing SR bits
   bool ram = false, cycles = false, prefetch = false, unfinished = false;
   bool tracedOddStack = false;  // our trace exception met an odd stack pointer
   uint16_t ramBits = 0;         // differing bits over all differing RAM words
@@ -365,8 +365,8 @@ const char* maskReason(const std::string& file, const VectorTest& t, const Misma
   const int srcMode = (ir >> 3) & 7, srcReg = ir & 7;
   const bool memorySource = srcMode >= 2 && !(srcMode == 7 && srcReg == 4);
   const bool onlyCycles = !m.regs && !m.ram && m.cycles && !m.prefetch && !m.unfinished;
-  if (onlyCycles && (op == "ADDA" || op == "SUBA") && file.find(".l.") != std::string::npos &&
-      memorySource && m.cycleDelta == 2)
+  if (onlyCycles && (op == "ADDA" || op == "SUBA") && file.find(".l.") != std::string::npos && memorySource &&
+      m.cycleDelta == 2)
     return "cycle cell set against the manual: ADDA.L/SUBA.L from memory 8 + EA";
   if (onlyCycles && op == "BTST" && srcMode == 7 && srcReg == 4 && m.cycleDelta == -2)
     return "cycle cell set against the manual: BTST Dn,#imm 8";
@@ -478,9 +478,12 @@ TEST(M68KVectors, AllFilesMatchInThreeForms) {
         }
         break;
       }
-      if (failed) ++here.failed;
-      else if (masked) ++here.masked;
-      else ++here.passed;
+      if (failed)
+        ++here.failed;
+      else if (masked)
+        ++here.masked;
+      else
+        ++here.passed;
       if (orderDiffers) ++here.orderMismatch;
       if (dataOrderDiffers) {
         ++here.dataOrderMismatch;
@@ -488,12 +491,13 @@ TEST(M68KVectors, AllFilesMatchInThreeForms) {
           std::printf("ORDER %s %s\n", file.c_str(), t.name.c_str());
       }
     }
-    std::printf("m68k_vectors: %s: %llu passed, %llu failed, %llu masked (bus order differs in %llu, "
-                "data-access order in %llu)\n",
-                file.c_str(), static_cast<unsigned long long>(here.passed),
-                static_cast<unsigned long long>(here.failed), static_cast<unsigned long long>(here.masked),
-                static_cast<unsigned long long>(here.orderMismatch),
-                static_cast<unsigned long long>(here.dataOrderMismatch));
+    std::printf(
+        "m68k_vectors: %s: %llu passed, %llu failed, %llu masked (bus order differs in %llu, "
+        "data-access order in %llu)\n",
+        file.c_str(), static_cast<unsigned long long>(here.passed),
+        static_cast<unsigned long long>(here.failed), static_cast<unsigned long long>(here.masked),
+        static_cast<unsigned long long>(here.orderMismatch),
+        static_cast<unsigned long long>(here.dataOrderMismatch));
     all.dataOrderMismatch += here.dataOrderMismatch;
     all.passed += here.passed;
     all.failed += here.failed;
@@ -502,14 +506,16 @@ TEST(M68KVectors, AllFilesMatchInThreeForms) {
   }
   for (const auto& [why, n] : maskedByKind)
     std::printf("m68k_vectors: masked %llu: %s\n", static_cast<unsigned long long>(n), why.c_str());
-  std::printf("m68k_vectors: %llu passed, %llu failed, %llu masked\n", static_cast<unsigned long long>(all.passed),
-              static_cast<unsigned long long>(all.failed), static_cast<unsigned long long>(all.masked));
+  std::printf("m68k_vectors: %llu passed, %llu failed, %llu masked\n",
+              static_cast<unsigned long long>(all.passed), static_cast<unsigned long long>(all.failed),
+              static_cast<unsigned long long>(all.masked));
   // Informational: the instruction fetches sit where the prefetch model puts
   // them, and a few data orders are the ones settled on for this core.
-  std::printf("m68k_vectors: bus transaction order differs in %llu tests; data-access order (without "
-              "instruction fetches and address errors) differs in %llu\n",
-              static_cast<unsigned long long>(all.orderMismatch),
-              static_cast<unsigned long long>(all.dataOrderMismatch));
+  std::printf(
+      "m68k_vectors: bus transaction order differs in %llu tests; data-access order (without "
+      "instruction fetches and address errors) differs in %llu\n",
+      static_cast<unsigned long long>(all.orderMismatch),
+      static_cast<unsigned long long>(all.dataOrderMismatch));
   EXPECT_EQ(all.failed, 0u);
 }
 

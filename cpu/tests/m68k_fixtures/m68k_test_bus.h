@@ -64,7 +64,9 @@ struct M68KTestBus : M68KBus {
   bool isM68KBusStalled() const override { return stalled; }
   bool isM68KAccessBlocked(uint32_t a) override { return a == blockedAddress; }
   int32_t accessWaitCycles(uint32_t, int, bool) const override { return waitCycles; }
-  bool prepareTimedAccess(uint32_t a, int, bool, uint16_t, int32_t c) override { return !prepare || prepare(a, c); }
+  bool prepareTimedAccess(uint32_t a, int, bool, uint16_t, int32_t c) override {
+    return !prepare || prepare(a, c);
+  }
   uint8_t debugPeek8(uint32_t a) const override { return mem[a & 0xFFFFFF]; }
   uint16_t debugPeek16(uint32_t a) const override { return peek16(a); }
   uint32_t debugPeek32(uint32_t a) const override { return peek32(a); }
