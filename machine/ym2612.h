@@ -224,8 +224,10 @@ class YM2612 {
   YMAccessFaultLog faultLog{};
 
  private:
-  template <int W>
+  template <int W, bool kGeneric>
   void stepSlot();
+  template <bool kGeneric>
+  bool runSlots(int n, YMSample& out);
   void processWritePipeline(int w);
   void envelopeStep(Operator& o, const SlotRecord& r, int csm, int inc);
   void finishSample(YMSample& out);

@@ -129,8 +129,13 @@ inline __attribute__((always_inline)) void YM2612::envelopeStep(Operator& o, con
   o.keyLatch = key;
 }
 
-template <int W>
+template <int W, bool kGeneric>
 inline void YM2612::stepSlot() {
+  // Without pending writes the test registers cannot change during a call, so
+  // while they are clear the specialised instance drops their checks and the
+  // write pipeline altogether.
+  const uint8_t test21 = kGeneric ? this->test21 : 0;
+  const uint8_t test2C = kGeneric ? this->test2C : 0;
   constexpr int kChannel = W % 6;
   constexpr int kOperator = kSlotOperator[W];
   constexpr int kEnvSlot = (W + 22) % 24;                  // envelope step (w-2)
@@ -495,7 +500,8 @@ inline void YM2612::stepSlot() {
 
   // 6. Write pipeline: CPU writes can only be pending at the start of a call,
   // so once it is idle it stays idle for the rest of the call.
-  if (pendingWrites | previousPendingWrites | static_cast<uint8_t>(deferred.armed)) processWritePipeline(W);
+  if (kGeneric && (pendingWrites | previousPendingWrites | static_cast<uint8_t>(deferred.armed)))
+    processWritePipeline(W);
 }
 
 void YM2612::finishSample(YMSample& out) {
@@ -510,21 +516,14 @@ void YM2612::finishSample(YMSample& out) {
   rightSum = 0;
 }
 
-bool YM2612::clockSlots(int slots, YMSample& out) {
-  if (slots < 1) return false;
-  const int n = std::min(slots, kSlotsPerSample);
-  const bool newData = (pendingWrites & 2) && !(previousPendingWrites & 2);
-  if (newData) {
-    busyBit = busyCounter > 0;
-    busyCounter = std::max(0, busyCounter - kM68kCyclesPerSlot);
-  }
-
+template <bool kGeneric>
+bool YM2612::runSlots(int n, YMSample& out) {
   bool completed = false;
   int left = n;
   // Enter at the current slot and fall through consecutive slots.
 #define YM_SLOT(w)                               \
   case w:                                        \
-    stepSlot<w>();                               \
+    stepSlot<w, kGeneric>();                     \
     if constexpr (w == 23) {                     \
       finishSample(out);                         \
       completed = true;                          \
@@ -538,16 +537,30 @@ bool YM2612::clockSlots(int slots, YMSample& out) {
   for (;;) {
     switch (slot) {
       YM_SLOT(0)
-      YM_SLOT(1)
-      YM_SLOT(2) YM_SLOT(3) YM_SLOT(4) YM_SLOT(5) YM_SLOT(6) YM_SLOT(7) YM_SLOT(8) YM_SLOT(9) YM_SLOT(10)
-          YM_SLOT(11) YM_SLOT(12) YM_SLOT(13) YM_SLOT(14) YM_SLOT(15) YM_SLOT(16) YM_SLOT(17) YM_SLOT(18)
-              YM_SLOT(19) YM_SLOT(20) YM_SLOT(21) YM_SLOT(22) YM_SLOT(23) default : break;
+      YM_SLOT(1) YM_SLOT(2) YM_SLOT(3) YM_SLOT(4) YM_SLOT(5) YM_SLOT(6) YM_SLOT(7) YM_SLOT(8) YM_SLOT(9)
+          YM_SLOT(10) YM_SLOT(11) YM_SLOT(12) YM_SLOT(13) YM_SLOT(14) YM_SLOT(15) YM_SLOT(16) YM_SLOT(17)
+              YM_SLOT(18) YM_SLOT(19) YM_SLOT(20) YM_SLOT(21) YM_SLOT(22) YM_SLOT(23) default : break;
     }
     break;
   wrap:
     slot = 0;
   }
 #undef YM_SLOT
+  return completed;
+}
+
+bool YM2612::clockSlots(int slots, YMSample& out) {
+  if (slots < 1) return false;
+  const int n = std::min(slots, kSlotsPerSample);
+  const bool newData = (pendingWrites & 2) && !(previousPendingWrites & 2);
+  if (newData) {
+    busyBit = busyCounter > 0;
+    busyCounter = std::max(0, busyCounter - kM68kCyclesPerSlot);
+  }
+
+  const bool pipelineIdle = !(pendingWrites | previousPendingWrites | static_cast<uint8_t>(deferred.armed));
+  const bool completed =
+      (pipelineIdle && test21 == 0 && !(test2C & 0x20)) ? runSlots<false>(n, out) : runSlots<true>(n, out);
 
   const int cycles = kM68kCyclesPerSlot * n;
   if (newData) {
