@@ -232,6 +232,27 @@ TEST_P(BothForms, DivideByZeroClearsCarryAndKeepsTheOtherFlags) {
   EXPECT_EQ(r.cpu.d[0], 1234u);
 }
 
+// The debugger's fetch observer hears each instruction word once, also when
+// the instruction is suspended and replayed.
+TEST(M68KCore, FetchObserverHearsEachWordOnceAcrossReplays) {
+  auto observe = [](bool resumable, bool block) {
+    Rig r(resumable, {0x3290, 0x4E71, 0x4E71});  // MOVE.W (A0),(A1)
+    r.cpu.a[0] = 0x2000;
+    r.cpu.a[1] = 0x3000;
+    std::vector<std::pair<uint32_t, uint32_t>> heard;
+    r.cpu.fetchObserver = [&](uint32_t address, uint32_t bytes) { heard.emplace_back(address, bytes); };
+    if (block) r.bus.blockedAddress = 0x3000;
+    r.cpu.execute(1000);
+    r.bus.blockedAddress = 0xFFFFFFFF;
+    while (r.cpu.resumeState() && r.cpu.resumeState()->suspended) r.cpu.execute(1000);
+    return heard;
+  };
+  const auto direct = observe(false, false);
+  const std::vector<std::pair<uint32_t, uint32_t>> want = {{kStart, 4}, {kStart + 4, 2}};
+  EXPECT_EQ(direct, want);
+  EXPECT_EQ(observe(true, true), want);
+}
+
 TEST(M68KCore, DirectFormIgnoresTheBudget) {
   Rig r(false, {0x4E70});  // RESET: 132 cycles
   EXPECT_EQ(r.cpu.execute(1), 132);
