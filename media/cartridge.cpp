@@ -8,7 +8,9 @@
 Cartridge::Cartridge() = default;
 Cartridge::Cartridge(const Cartridge& other) = default;
 Cartridge& Cartridge::operator=(const Cartridge& other) = default;
-Cartridge::~Cartridge() { unload(); }
+Cartridge::~Cartridge() {
+  unload();
+}
 
 void Cartridge::resetSaveDevices() {
   sramEnabled = false;

@@ -10,7 +10,9 @@ inline uint32_t be32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char asciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 
 // Value of an old-style hexadecimal region digit, or -1.
 int hexRegionValue(char c) {
@@ -24,11 +26,16 @@ enum RegionMask : uint8_t { kJapanMask = 1, kAmericasMask = 2, kEuropeMask = 4 }
 uint8_t regionCharToMask(char raw) {
   const char c = asciiUpper(raw);
   switch (c) {
-    case 'J': return kJapanMask;
-    case 'U': return kAmericasMask;
-    case 'E': return kEuropeMask;
-    case 'W': return kJapanMask | kAmericasMask | kEuropeMask;
-    default: break;
+    case 'J':
+      return kJapanMask;
+    case 'U':
+      return kAmericasMask;
+    case 'E':
+      return kEuropeMask;
+    case 'W':
+      return kJapanMask | kAmericasMask | kEuropeMask;
+    default:
+      break;
   }
   const int v = hexRegionValue(c);
   if (v < 0) return 0;
@@ -41,9 +48,12 @@ uint8_t regionCharToMask(char raw) {
 
 uint8_t maskOf(Cartridge::ConsoleRegion region) {
   switch (region) {
-    case Cartridge::Japan: return kJapanMask;
-    case Cartridge::Americas: return kAmericasMask;
-    case Cartridge::Europe: return kEuropeMask;
+    case Cartridge::Japan:
+      return kJapanMask;
+    case Cartridge::Americas:
+      return kAmericasMask;
+    case Cartridge::Europe:
+      return kEuropeMask;
   }
   return 0;
 }
@@ -55,10 +65,17 @@ Cartridge::ConsoleRegion fallbackRegionForPreferred(uint8_t mask, Cartridge::Con
   static const R kEuropeOrder[] = {R::Europe, R::Americas, R::Japan};
   const R* order = nullptr;
   switch (requested) {
-    case R::Japan: order = kJapanOrder; break;
-    case R::Americas: order = kAmericasOrder; break;
-    case R::Europe: order = kEuropeOrder; break;
-    default: return R::Americas;
+    case R::Japan:
+      order = kJapanOrder;
+      break;
+    case R::Americas:
+      order = kAmericasOrder;
+      break;
+    case R::Europe:
+      order = kEuropeOrder;
+      break;
+    default:
+      return R::Americas;
   }
   for (int i = 0; i < 3; ++i) {
     if (mask & maskOf(order[i])) return order[i];
@@ -125,9 +142,12 @@ std::string Cartridge::getGameName() const {
 std::string Cartridge::getRegion() const {
   std::string text;
   for (char c : header.regionCodes) {
-    if (c == '4' || c == 'U') text += "USA ";
-    else if (c == 'J') text += "Japan ";
-    else if (c == 'A' || c == 'E') text += "Europe ";
+    if (c == '4' || c == 'U')
+      text += "USA ";
+    else if (c == 'J')
+      text += "Japan ";
+    else if (c == 'A' || c == 'E')
+      text += "Europe ";
   }
   return text.empty() ? "Unknown" : text;
 }

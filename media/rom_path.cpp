@@ -25,7 +25,9 @@ std::string asciiLower(std::string text) {
   return text;
 }
 
-std::filesystem::path stemOf(const std::filesystem::path& path) { return path.filename().stem(); }
+std::filesystem::path stemOf(const std::filesystem::path& path) {
+  return path.filename().stem();
+}
 
 }  // namespace
 
@@ -35,7 +37,9 @@ std::string lowerExtension(const std::filesystem::path& path) {
   return asciiLower(path.filename().extension().string());
 }
 
-bool isCompressionExtension(const std::string& extension) { return inSet(kWrapperExtensions, extension); }
+bool isCompressionExtension(const std::string& extension) {
+  return inSet(kWrapperExtensions, extension);
+}
 
 std::string effectiveRomExtension(const std::filesystem::path& path) {
   std::string extension = lowerExtension(path);
@@ -53,7 +57,9 @@ std::string romTypeLabel(const std::filesystem::path& path) {
   return label.empty() ? "ROM" : label;
 }
 
-bool isSupportedRomBaseExtension(const std::string& extension) { return inSet(kRomExtensions, extension); }
+bool isSupportedRomBaseExtension(const std::string& extension) {
+  return inSet(kRomExtensions, extension);
+}
 
 bool isSupportedRomPath(const std::filesystem::path& path) {
   const std::string extension = lowerExtension(path);
@@ -62,7 +68,9 @@ bool isSupportedRomPath(const std::filesystem::path& path) {
   return false;
 }
 
-bool isSupportedDiscBaseExtension(const std::string& extension) { return inSet(kDiscExtensions, extension); }
+bool isSupportedDiscBaseExtension(const std::string& extension) {
+  return inSet(kDiscExtensions, extension);
+}
 
 bool isSupportedDiscPath(const std::filesystem::path& path) {
   return isSupportedDiscBaseExtension(lowerExtension(path));

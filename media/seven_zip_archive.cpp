@@ -243,7 +243,9 @@ bool SevenZipArchive::open(const std::string& path) {
     const char* utf8 = archive_entry_pathname_utf8(entry);
     if (utf8) info.name = utf8;
     info.directory = archive_entry_filetype(entry) == AE_IFDIR;
-    info.size = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 ? uint64_t(archive_entry_size(entry)) : 0;
+    info.size = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
+                    ? uint64_t(archive_entry_size(entry))
+                    : 0;
     if (info.directory) info.size = 0;
     r.entries.push_back(std::move(info));
     ++h.nextIndex;
@@ -272,7 +274,9 @@ std::string SevenZipArchive::entryName(uint64_t index) const {
   return record_->entries[index].name;
 }
 
-uint64_t SevenZipArchive::bytesReadFromFile() const { return record_->bytesRead; }
+uint64_t SevenZipArchive::bytesReadFromFile() const {
+  return record_->bytesRead;
+}
 
 bool SevenZipArchive::extractToMemory(uint64_t index, std::vector<uint8_t>& out, size_t maxBytes) {
   Record& r = *record_;

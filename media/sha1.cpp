@@ -5,11 +5,15 @@
 
 namespace {
 
-inline uint32_t rotl(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+inline uint32_t rotl(uint32_t v, int n) {
+  return (v << n) | (v >> (32 - n));
+}
 
 }  // namespace
 
-Sha1::Sha1() { reset(); }
+Sha1::Sha1() {
+  reset();
+}
 
 void Sha1::reset() {
   state_[0] = 0x67452301u;

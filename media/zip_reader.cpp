@@ -19,7 +19,9 @@ constexpr size_t kMaxCommentLength = 65535;
 constexpr size_t kMaxTailLength = kEndRecordSize + kMaxCommentLength;  // 65,557
 constexpr size_t kFilePieceSize = 1u << 20;
 
-inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint16_t le16(const uint8_t* p) {
+  return uint16_t(p[0] | (p[1] << 8));
+}
 inline uint32_t le32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -106,7 +108,8 @@ bool inflateToSink(std::span<const uint8_t> input, int windowBits, const Inflate
   return true;
 }
 
-bool inflateBytes(std::span<const uint8_t> input, int windowBits, std::vector<uint8_t>& out, size_t maxBytes) {
+bool inflateBytes(std::span<const uint8_t> input, int windowBits, std::vector<uint8_t>& out,
+                  size_t maxBytes) {
   out.clear();
   const bool ok = inflateToSink(input, windowBits, [&](const uint8_t* bytes, size_t length) {
     if (length > maxBytes - out.size()) return false;
@@ -177,7 +180,8 @@ bool zipListEntryNamesFromFile(const std::filesystem::path& path, std::vector<st
   if (uint64_t(end.directoryOffset) + end.directorySize > fileSize) return false;
   std::vector<uint8_t> directory(end.directorySize);
   file.seekg(std::streamoff(end.directoryOffset));
-  if (!directory.empty() && !file.read(reinterpret_cast<char*>(directory.data()), std::streamsize(directory.size())))
+  if (!directory.empty() &&
+      !file.read(reinterpret_cast<char*>(directory.data()), std::streamsize(directory.size())))
     return false;
 
   size_t p = 0;
@@ -201,7 +205,8 @@ bool zipListEntryNamesFromFile(const std::filesystem::path& path, std::vector<st
   return true;
 }
 
-bool zipEntryDataSpan(const std::vector<uint8_t>& archive, const ZipEntryInfo& entry, std::span<const uint8_t>& data) {
+bool zipEntryDataSpan(const std::vector<uint8_t>& archive, const ZipEntryInfo& entry,
+                      std::span<const uint8_t>& data) {
   if (entry.flags & 1u) return false;
   if (entry.compressedSize == 0xFFFFFFFFu || entry.uncompressedSize == 0xFFFFFFFFu) return false;
   if (entry.localHeaderOffset == 0xFFFFFFFFu) return false;
@@ -209,13 +214,15 @@ bool zipEntryDataSpan(const std::vector<uint8_t>& archive, const ZipEntryInfo& e
   if (entry.localHeaderOffset > length || length - entry.localHeaderOffset < kLocalHeaderSize) return false;
   const uint8_t* local = archive.data() + entry.localHeaderOffset;
   if (le32(local) != kLocalSignature) return false;
-  const size_t dataOffset = size_t(entry.localHeaderOffset) + kLocalHeaderSize + le16(local + 26) + le16(local + 28);
+  const size_t dataOffset =
+      size_t(entry.localHeaderOffset) + kLocalHeaderSize + le16(local + 26) + le16(local + 28);
   if (dataOffset > length || length - dataOffset < entry.compressedSize) return false;
   data = std::span<const uint8_t>(archive.data() + dataOffset, entry.compressedSize);
   return true;
 }
 
-bool zipExtractEntry(const std::vector<uint8_t>& archive, const ZipEntryInfo& entry, std::vector<uint8_t>& out) {
+bool zipExtractEntry(const std::vector<uint8_t>& archive, const ZipEntryInfo& entry,
+                     std::vector<uint8_t>& out) {
   out.clear();
   std::span<const uint8_t> data;
   if (!zipEntryDataSpan(archive, entry, data)) return false;
@@ -248,7 +255,8 @@ bool zipExtractEntryToFile(const std::vector<uint8_t>& archive, const ZipEntryIn
                            const std::filesystem::path& destination, const ByteProgress& progress) {
   std::span<const uint8_t> data;
   if (!zipEntryDataSpan(archive, entry, data)) return false;
-  if (!(entry.method == 8 || (entry.method == 0 && entry.compressedSize == entry.uncompressedSize))) return false;
+  if (!(entry.method == 8 || (entry.method == 0 && entry.compressedSize == entry.uncompressedSize)))
+    return false;
 
   std::error_code ec;
   if (destination.has_parent_path()) std::filesystem::create_directories(destination.parent_path(), ec);

@@ -35,6 +35,7 @@ bool zipListEntries(const std::vector<uint8_t>& archive, std::vector<ZipEntryInf
 bool zipListEntryNamesFromFile(const std::filesystem::path& path, std::vector<std::string>& names);
 bool zipEntryDataSpan(const std::vector<uint8_t>& archive, const ZipEntryInfo& entry,
                       std::span<const uint8_t>& data);
-bool zipExtractEntry(const std::vector<uint8_t>& archive, const ZipEntryInfo& entry, std::vector<uint8_t>& out);
+bool zipExtractEntry(const std::vector<uint8_t>& archive, const ZipEntryInfo& entry,
+                     std::vector<uint8_t>& out);
 bool zipExtractEntryToFile(const std::vector<uint8_t>& archive, const ZipEntryInfo& entry,
                            const std::filesystem::path& destination, const ByteProgress& progress);

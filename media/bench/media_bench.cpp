@@ -17,7 +17,9 @@
 
 namespace {
 
-void put16(std::vector<uint8_t>& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+void put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+}
 void put32(std::vector<uint8_t>& b, uint32_t v) {
   b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
 }
@@ -94,7 +96,8 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> rom = makeImage(4u << 20);
   const std::vector<uint8_t> zip = deflatedZip("bench.md", rom);
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "zd_media_bench.zip";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(zip.data()), std::streamsize(zip.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(zip.data()), std::streamsize(zip.size()));
 
   // The loader reports on standard output; keep the figures readable.
   std::fflush(stdout);
@@ -121,7 +124,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("4 MiB ROM from a deflated ZIP (%zu bytes packed), %d loads: min %.2f ms, median %.2f ms, max %.2f ms\n",
-              zip.size(), iterations, ms.front(), ms[ms.size() / 2], ms.back());
+  std::printf(
+      "4 MiB ROM from a deflated ZIP (%zu bytes packed), %d loads: min %.2f ms, median %.2f ms, max %.2f "
+      "ms\n",
+      zip.size(), iterations, ms.front(), ms[ms.size() / 2], ms.back());
   return 0;
 }

@@ -24,7 +24,9 @@ LoadResult loadInto(Cartridge& c, const fs::path& path, const fs::path& patches 
   return {ok, testing::internal::GetCapturedStdout()};
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // Every member of the record as bytes, to compare a cartridge before and
 // after an operation that must not touch it.
@@ -52,10 +54,11 @@ Bytes dump(const Cartridge& c) {
   raw(&c.sourceRomSize, sizeof(c.sourceRomSize));
   raw(&c.sourceHeader, sizeof(ROMHeader));
   raw(&c.header, sizeof(ROMHeader));
-  out.insert(out.end(), {uint8_t(c.sramEnabled), c.sramLanes, uint8_t(c.eepromEnabled), uint8_t(c.eepromSdaOut),
-                         uint8_t(c.eepromSdaIn), uint8_t(c.eepromScl), c.eepromShift});
-  for (uint32_t v : {c.sramStart, c.sramEnd, c.sramMirrorMask, c.sramMapping, c.eepromAddress, c.eepromBitCount,
-                     c.eepromState, c.eepromPageDirty, c.eepromPageBase}) {
+  out.insert(out.end(),
+             {uint8_t(c.sramEnabled), c.sramLanes, uint8_t(c.eepromEnabled), uint8_t(c.eepromSdaOut),
+              uint8_t(c.eepromSdaIn), uint8_t(c.eepromScl), c.eepromShift});
+  for (uint32_t v : {c.sramStart, c.sramEnd, c.sramMirrorMask, c.sramMapping, c.eepromAddress,
+                     c.eepromBitCount, c.eepromState, c.eepromPageDirty, c.eepromPageBase}) {
     raw(&v, sizeof(v));
   }
   bytes(c.sram);
@@ -88,10 +91,13 @@ TEST(CartridgeLoad, PlainImageIdentityAndMessages) {
   EXPECT_EQ(c.preferredVideoStandard(), VideoStandard::PAL);
   EXPECT_EQ(std::memcmp(&c.header, &c.sourceHeader, sizeof(ROMHeader)), 0);
   EXPECT_FALSE(contains(r.output, "Warning: Checksum mismatch"));
-  EXPECT_TRUE(contains(r.output, "ROM loaded successfully: 4096 bytes\n\n=== ROM Information ===\nSystem: SEGA MEGA DRIVE \n"));
+  EXPECT_TRUE(
+      contains(r.output,
+               "ROM loaded successfully: 4096 bytes\n\n=== ROM Information ===\nSystem: SEGA MEGA DRIVE \n"));
   EXPECT_TRUE(contains(r.output, "Game (US): PLAIN GAME                                      \n"));
   EXPECT_TRUE(contains(r.output, "Serial: GM 00000000-00\n"));
-  EXPECT_TRUE(contains(r.output, "ROM: 00000000 - 00000000 (0 KB)\nRegion: Europe \n=======================\n"));
+  EXPECT_TRUE(
+      contains(r.output, "ROM: 00000000 - 00000000 (0 KB)\nRegion: Europe \n=======================\n"));
 
   rom[0x18F] ^= 0x01;
   const uint16_t stated = uint16_t((rom[0x18E] << 8) | rom[0x18F]);
@@ -99,8 +105,8 @@ TEST(CartridgeLoad, PlainImageIdentityAndMessages) {
   const LoadResult bad = loadInto(c, dir / "bad.md");
   ASSERT_TRUE(bad.ok) << "a checksum mismatch only warns";
   char expected[96];
-  std::snprintf(expected, sizeof(expected), "Warning: Checksum mismatch (header: %04X, calculated: %04X)\n", stated,
-                stated ^ 1);
+  std::snprintf(expected, sizeof(expected), "Warning: Checksum mismatch (header: %04X, calculated: %04X)\n",
+                stated, stated ^ 1);
   EXPECT_TRUE(contains(bad.output, expected)) << bad.output;
 
   const std::string first = c.romSha1;
@@ -175,7 +181,8 @@ TEST(CartridgeLoad, Containers) {
     const char* file;
     const char* entry;
   };
-  const Case cases[] = {{"order.zip", "y.md"}, {"gz.zip", "z.md.gz"}, {"order.7z", "y.md"}, {"gz.7z", "z.md.gz"}};
+  const Case cases[] = {
+      {"order.zip", "y.md"}, {"gz.zip", "z.md.gz"}, {"order.7z", "y.md"}, {"gz.7z", "z.md.gz"}};
   for (const Case& k : cases) {
     Cartridge c;
     const LoadResult r = loadInto(c, dir / k.file);
@@ -202,7 +209,12 @@ TEST(CartridgeLoad, Containers) {
       {"plain.gz", rom, "Error: Could not decompress gzip ROM: "},
       {"plain.zip", rom, "Error: Could not find a supported ROM inside ZIP archive: "},
       {"plain.7z", rom, "Error: Could not find a supported ROM inside 7z archive: "},
-      {"notes.zip", [&] { ZipBuilder b; b.add("notes.txt", rom); return b.build(); }(),
+      {"notes.zip",
+       [&] {
+         ZipBuilder b;
+         b.add("notes.txt", rom);
+         return b.build();
+       }(),
        "Error: Could not find a supported ROM inside ZIP archive: "},
   };
   for (const Refusal& k : refusals) {
@@ -237,7 +249,8 @@ TEST(CartridgeLoad, DecompressedImagesAreBoundedAt64MiB) {
   ASSERT_TRUE(run("cd " + quote(dir / "in") + " && 7zz a -bd -mx=1 ../big.7z big.md"));
   r = loadInto(c, dir / "big.7z");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.output, "Error: Could not find a supported ROM inside 7z archive: " + (dir / "big.7z").string() + "\n");
+  EXPECT_EQ(r.output,
+            "Error: Could not find a supported ROM inside 7z archive: " + (dir / "big.7z").string() + "\n");
 
   ASSERT_TRUE(run("cd " + quote(dir / "in") + " && zip -q ../big.zip big.md"));
   r = loadInto(c, dir / "big.zip");
@@ -313,7 +326,7 @@ TEST(CartridgeLoad, FailedSecondLoadLeavesTheRecordUntouched) {
   writeFile(dir / "afile", {1});
   fs::create_directories(dir / "folder.md");
   const std::pair<const char*, fs::path> attempts[] = {
-      {"missing.md", {}}, {"small.md", {}},   {"broken.zip", {}}, {"broken.md.gz", {}},
+      {"missing.md", {}}, {"small.md", {}},   {"broken.zip", {}},          {"broken.md.gz", {}},
       {"broken.7z", {}},  {"patched.md", {}}, {"first.md", dir / "afile"}, {"folder.md", {}},
   };
   for (const auto& [name, patches] : attempts) {
@@ -365,9 +378,10 @@ TEST(CartridgeLoad, HomebrewRomsLoadFromEveryContainer) {
     const fs::path work = dir / stem;
     writeFile(work / "in" / (stem + ".bin"), rom);
     writeFile(work / (stem + ".bin.gz"), gzipBytes(rom));
-    ASSERT_TRUE(run("cd " + quote(work / "in") + " && zip -q -9 ../" + stem + ".zip " + stem + ".bin && 7zz a -bd ../" +
-                    stem + ".7z " + stem + ".bin"));
-    for (const fs::path& path : {file.path(), work / (stem + ".bin.gz"), work / (stem + ".zip"), work / (stem + ".7z")}) {
+    ASSERT_TRUE(run("cd " + quote(work / "in") + " && zip -q -9 ../" + stem + ".zip " + stem +
+                    ".bin && 7zz a -bd ../" + stem + ".7z " + stem + ".bin"));
+    for (const fs::path& path :
+         {file.path(), work / (stem + ".bin.gz"), work / (stem + ".zip"), work / (stem + ".7z")}) {
       Cartridge c;
       const LoadResult r = loadInto(c, path);
       ASSERT_TRUE(r.ok) << path << "\n" << r.output;
@@ -388,7 +402,8 @@ TEST(CartridgeLoad, HomebrewRomsLoadFromEveryContainer) {
         continue;
       }
       ASSERT_TRUE(r.ok) << stem << "\n" << r.output;
-      EXPECT_TRUE(contains(r.output, "Detected SMD format, converting...")) << stem << " signature " << signature;
+      EXPECT_TRUE(contains(r.output, "Detected SMD format, converting..."))
+          << stem << " signature " << signature;
       Bytes expected = rom;
       std::fill(expected.begin() + ptrdiff_t(rom.size() / 16384 * 16384), expected.end(), 0);
       EXPECT_EQ(c.romSha1, sha1Bytes(expected)) << stem << " signature " << signature;

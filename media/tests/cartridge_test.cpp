@@ -94,8 +94,9 @@ TEST(CartridgeRecord, CopiesAreIndependent) {
 
 TEST(RomHeader, FieldsAreReadBigEndianAndShortImagesGiveZero) {
   Bytes rom = makeRom(1024);
-  const uint8_t numbers[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x0F, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF,
-                             'R',  'A',  0xF8, 0x20, 0x00, 0x20, 0x00, 0x01, 0x00, 0x20, 0x3F, 0xFF};
+  const uint8_t numbers[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x0F, 0xFF, 0xFF, 0x00, 0xFF,
+                             0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 'R',  'A',  0xF8, 0x20,
+                             0x00, 0x20, 0x00, 0x01, 0x00, 0x20, 0x3F, 0xFF};
   std::memcpy(rom.data() + 0x1A0, numbers, sizeof(numbers));
   rom[0x18E] = 0xAB;
   rom[0x18F] = 0xCD;
@@ -164,8 +165,8 @@ TEST(Region, PreferredVideoStandard) {
     VideoStandard expected;
   };
   const Case cases[] = {
-      {"E  ", VideoStandard::PAL}, {"JUE", VideoStandard::NTSC}, {"UE ", VideoStandard::NTSC},
-      {"4  ", VideoStandard::NTSC}, {"8  ", VideoStandard::PAL},  {"W  ", VideoStandard::NTSC},
+      {"E  ", VideoStandard::PAL},  {"JUE", VideoStandard::NTSC},  {"UE ", VideoStandard::NTSC},
+      {"4  ", VideoStandard::NTSC}, {"8  ", VideoStandard::PAL},   {"W  ", VideoStandard::NTSC},
       {"a  ", VideoStandard::PAL},  {"e\0\0", VideoStandard::PAL}, {"9  ", VideoStandard::NTSC},
       {"   ", VideoStandard::NTSC},
   };
@@ -182,11 +183,11 @@ TEST(Region, ConsoleRegionResolution) {
     R expected;
   };
   const Case cases[] = {
-      {"J  ", R::Americas, R::Japan},   {"UE ", R::Japan, R::Americas},  {"E  ", R::Americas, R::Europe},
-      {"F  ", R::Japan, R::Japan},      {"F  ", R::Europe, R::Europe},   {"   ", R::Europe, R::Europe},
-      {"JE ", R::Americas, R::Japan},   {"JE ", R::Europe, R::Europe},   {"1  ", R::Europe, R::Japan},
-      {"4  ", R::Japan, R::Americas},   {"A  ", R::Japan, R::Europe},    {"w  ", R::Americas, R::Americas},
-      {"J4 ", R::Europe, R::Americas},  {"u  ", R::Japan, R::Americas},
+      {"J  ", R::Americas, R::Japan},  {"UE ", R::Japan, R::Americas}, {"E  ", R::Americas, R::Europe},
+      {"F  ", R::Japan, R::Japan},     {"F  ", R::Europe, R::Europe},  {"   ", R::Europe, R::Europe},
+      {"JE ", R::Americas, R::Japan},  {"JE ", R::Europe, R::Europe},  {"1  ", R::Europe, R::Japan},
+      {"4  ", R::Japan, R::Americas},  {"A  ", R::Japan, R::Europe},   {"w  ", R::Americas, R::Americas},
+      {"J4 ", R::Europe, R::Americas}, {"u  ", R::Japan, R::Americas},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(cartridgeWithRegion(c.region).resolveConsoleRegion(c.requested), c.expected)
@@ -204,7 +205,8 @@ TEST(Checksum, SumsWordsPastTheHeaderAndWarnsHeaderFirst) {
   c.header.checksum = 0x00AB;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(c.verifyChecksum());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning: Checksum mismatch (header: 00AB, calculated: 6834)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Warning: Checksum mismatch (header: 00AB, calculated: 6834)\n");
   EXPECT_EQ(cartridgeWithImage(Bytes(512, 0xFF)).calculateChecksum(), 0);
 
   Bytes wraps(512 + 4, 0xFF);

@@ -18,7 +18,8 @@ using namespace media_test;
 std::vector<Bytes> damaged(const Bytes& good, size_t flips, uint32_t seed) {
   std::vector<Bytes> out;
   const size_t step = std::max<size_t>(1, good.size() / 256);
-  for (size_t cut = 0; cut < good.size(); cut += step) out.emplace_back(good.begin(), good.begin() + ptrdiff_t(cut));
+  for (size_t cut = 0; cut < good.size(); cut += step)
+    out.emplace_back(good.begin(), good.begin() + ptrdiff_t(cut));
   for (size_t k = 0; k < flips && !good.empty(); ++k) {
     seed = seed * 1664525u + 1013904223u;
     Bytes b = good;
@@ -114,7 +115,8 @@ TEST_F(Robustness, ZipArchives) {
 }
 
 TEST_F(Robustness, SevenZipArchives) {
-  ASSERT_TRUE(run("cd " + quote(dir / "in") + " && 7zz a -bd -ms=on ../solid.7z . && 7zz a -bd -ms=off -m0=PPMd ../ppmd.7z ." +
+  ASSERT_TRUE(run("cd " + quote(dir / "in") +
+                  " && 7zz a -bd -ms=on ../solid.7z . && 7zz a -bd -ms=off -m0=PPMd ../ppmd.7z ." +
                   " && 7zz a -bd -m0=BCJ -m1=LZMA ../bcj.7z . && 7zz a -bd -m0=BZip2 ../bz.7z ."));
   for (const char* name : {"solid.7z", "ppmd.7z", "bcj.7z", "bz.7z"}) {
     const Bytes fixture = readFile(dir / name);

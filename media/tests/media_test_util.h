@@ -50,7 +50,9 @@ inline Bytes readFile(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline std::string quote(const fs::path& path) { return "'" + path.string() + "'"; }
+inline std::string quote(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
 
 // Runs a shell command quietly; false when it fails.
 inline bool run(const std::string& command) {
@@ -61,7 +63,9 @@ inline uint32_t crc32Of(const Bytes& bytes) {
   return uint32_t(crc32(crc32(0, nullptr, 0), bytes.data(), uInt(bytes.size())));
 }
 
-inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes text(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 // A plausible cartridge image: a 68000 vector table, a header naming the
 // console, a title and region characters, filler and a correct checksum.

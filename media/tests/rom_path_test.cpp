@@ -36,18 +36,12 @@ TEST(RomPath, AcceptedPathsAndEntryNames) {
     bool discEntry;
   };
   const Case cases[] = {
-      {"GAME.BIN", true, false, true, false},
-      {"DISC.CUE", false, true, false, true},
-      {"sonic.gz", false, false, false, false},
-      {"sonic.gen.gz", true, false, true, false},
-      {"archive.zip", true, false, false, false},
-      {"archive.7z", true, false, false, false},
-      {"disc.iso.gz", false, false, false, false},
-      {"disc.cue.7z", true, false, false, false},
-      {"sub/game.SMD", true, false, true, false},
-      {"game.md.zip", true, false, true, false},
-      {"notes.txt", false, false, false, false},
-      {"folder/", false, false, false, false},
+      {"GAME.BIN", true, false, true, false},      {"DISC.CUE", false, true, false, true},
+      {"sonic.gz", false, false, false, false},    {"sonic.gen.gz", true, false, true, false},
+      {"archive.zip", true, false, false, false},  {"archive.7z", true, false, false, false},
+      {"disc.iso.gz", false, false, false, false}, {"disc.cue.7z", true, false, false, false},
+      {"sub/game.SMD", true, false, true, false},  {"game.md.zip", true, false, true, false},
+      {"notes.txt", false, false, false, false},   {"folder/", false, false, false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RomPath::isSupportedRomPath(c.name), c.romPath) << c.name;

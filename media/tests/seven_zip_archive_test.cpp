@@ -39,7 +39,8 @@ struct Fixture {
   // Archives the input folder with the given 7zz switches.
   fs::path make(const std::string& name, const std::string& switches) {
     const fs::path archive = dir / name;
-    if (!run("cd " + quote(dir / "in") + " && 7zz a -bd -y " + switches + " " + quote(archive) + " .")) return {};
+    if (!run("cd " + quote(dir / "in") + " && 7zz a -bd -y " + switches + " " + quote(archive) + " ."))
+      return {};
     return archive;
   }
 
@@ -54,9 +55,12 @@ struct Fixture {
 TEST(SevenZipArchive, ListsAndExtractsEveryLayoutAndMethod) {
   Fixture f;
   const char* variants[][2] = {
-      {"lzma2-solid.7z", "-m0=LZMA2 -ms=on"},  {"lzma2-nonsolid.7z", "-m0=LZMA2 -ms=off"},
-      {"lzma-bcj.7z", "-m0=BCJ -m1=LZMA -ms=on"}, {"ppmd.7z", "-m0=PPMd -ms=on"},
-      {"bzip2.7z", "-m0=BZip2 -ms=off"},        {"deflate.7z", "-m0=Deflate -ms=on"},
+      {"lzma2-solid.7z", "-m0=LZMA2 -ms=on"},
+      {"lzma2-nonsolid.7z", "-m0=LZMA2 -ms=off"},
+      {"lzma-bcj.7z", "-m0=BCJ -m1=LZMA -ms=on"},
+      {"ppmd.7z", "-m0=PPMd -ms=on"},
+      {"bzip2.7z", "-m0=BZip2 -ms=off"},
+      {"deflate.7z", "-m0=Deflate -ms=on"},
       {"copy.7z", "-m0=Copy"},
   };
   for (const auto& [name, switches] : variants) {
@@ -194,7 +198,8 @@ TEST(SevenZipArchive, BoundsAndEncryptedEntries) {
   }
   EXPECT_TRUE(anyFile);
   SevenZipArchive hidden;
-  EXPECT_FALSE(hidden.open(f.make("hdr.7z", "-psecret -mhe=on").string())) << "encrypted headers cannot be listed";
+  EXPECT_FALSE(hidden.open(f.make("hdr.7z", "-psecret -mhe=on").string()))
+      << "encrypted headers cannot be listed";
 }
 
 }  // namespace

@@ -20,10 +20,12 @@ TEST(Sha1, PublishedVectors) {
       {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
       {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
       // 56 bytes: the length no longer fits in the first block.
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
       {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
   };
-  for (const Case& c : cases) EXPECT_EQ(sha1Bytes(bytesOf(c.message)), c.digest) << c.message.size() << " bytes";
+  for (const Case& c : cases)
+    EXPECT_EQ(sha1Bytes(bytesOf(c.message)), c.digest) << c.message.size() << " bytes";
 }
 
 TEST(Sha1, PiecewiseUpdatesMatchOneShotAcrossBlockEdges) {

@@ -58,7 +58,14 @@ TEST(Ips, MalformedPatchesLeaveTheImageUnchanged) {
       {"record cut short", Bytes(good.begin(), good.begin() + 9)},
       {"record header cut short", Bytes(good.begin(), good.begin() + 8 + 1)},
       {"two bytes after EOF", twoTrailing},
-      {"run record cut short", [] { IpsWriter r; r.run(0, 5, 1); Bytes b = r.out; b.pop_back(); return b; }()},
+      {"run record cut short",
+       [] {
+         IpsWriter r;
+         r.run(0, 5, 1);
+         Bytes b = r.out;
+         b.pop_back();
+         return b;
+       }()},
   };
   for (const Case& c : cases) {
     Bytes image = sequence(64);
@@ -79,10 +86,10 @@ TEST(Bps, AppliesEveryActionKind) {
 
   // Source copy backwards and a target copy whose run overlaps itself.
   BpsWriter w(source.size(), 20);
-  w.sourceCopy(4, 500);    // source[500..504)
-  w.sourceCopy(4, -104);   // offset 504 - 104 = 400
+  w.sourceCopy(4, 500);   // source[500..504)
+  w.sourceCopy(4, -104);  // offset 504 - 104 = 400
   w.targetRead({7, 8});
-  w.targetCopy(10, 8);     // from target[8]: 7 8 7 8 ...
+  w.targetCopy(10, 8);  // from target[8]: 7 8 7 8 ...
   Bytes expected(source.begin() + 500, source.begin() + 504);
   expected.insert(expected.end(), source.begin() + 400, source.begin() + 404);
   for (int i = 0; i < 6; ++i) expected.insert(expected.end(), {7, 8});
@@ -129,7 +136,11 @@ TEST(Bps, RefusalsLeaveTheImageUnchanged) {
   };
   const Case cases[] = {
       {"too short", Bytes(good.begin(), good.begin() + 15)},
-      {"wrong magic", withPatchCrc([&] { Bytes b = good; b[3] = '2'; return b; }())},
+      {"wrong magic", withPatchCrc([&] {
+         Bytes b = good;
+         b[3] = '2';
+         return b;
+       }())},
       {"patch CRC", badPatchCrc},
       {"source CRC (made for another dump)", withPatchCrc(badSourceCrc)},
       {"target CRC", withPatchCrc(badTargetCrc)},
@@ -138,9 +149,14 @@ TEST(Bps, RefusalsLeaveTheImageUnchanged) {
       {"source copy past the source", sourcePast.finish(crc32Of(source), 0)},
       {"action longer than the target", tooLong.finish(crc32Of(source), 0)},
       {"target above 64 MiB", huge.finish(crc32Of(source), 0)},
-      {"target shorter than declared", shortTarget.finish(crc32Of(source), crc32Of(Bytes(source.begin(), source.begin() + 9)))},
+      {"target shorter than declared",
+       shortTarget.finish(crc32Of(source), crc32Of(Bytes(source.begin(), source.begin() + 9)))},
       {"source copy before the start", negative.finish(crc32Of(source), 0)},
-      {"metadata beyond the data", withPatchCrc([&] { Bytes b = good; b[4 + 2 + 2] = 0xFF; return b; }())},
+      {"metadata beyond the data", withPatchCrc([&] {
+         Bytes b = good;
+         b[4 + 2 + 2] = 0xFF;
+         return b;
+       }())},
   };
   for (const Case& c : cases) {
     Bytes image = source;
@@ -151,7 +167,8 @@ TEST(Bps, RefusalsLeaveTheImageUnchanged) {
   BpsWriter limit(256, 0x4000000);
   limit.sourceRead(256);
   Bytes image = source;
-  EXPECT_FALSE(applyBpsPatch(limit.finish(crc32Of(source), 0), image)) << "64 MiB target is allowed but incomplete";
+  EXPECT_FALSE(applyBpsPatch(limit.finish(crc32Of(source), 0), image))
+      << "64 MiB target is allowed but incomplete";
 }
 
 TEST(Bps, NumberEncoding) {
@@ -208,7 +225,8 @@ TEST(SoftPatchSidecar, CandidateOrder) {
             (std::vector<std::string>{"P/game.md.bps P", "P/game.bps P", "P/game.md.ips P", "P/game.ips P",
                                       "D/game.md.bps", "D/game.bps", "D/game.md.ips", "D/game.ips"}));
   EXPECT_EQ(names(softPatchSidecarPaths("game.zip", "")), (std::vector<std::string>{"game.bps", "game.ips"}));
-  EXPECT_EQ(names(softPatchSidecarPaths("D/game.md", "")), (std::vector<std::string>{"D/game.bps", "D/game.ips"}));
+  EXPECT_EQ(names(softPatchSidecarPaths("D/game.md", "")),
+            (std::vector<std::string>{"D/game.bps", "D/game.ips"}));
   EXPECT_EQ(names(softPatchSidecarPaths("D/notes.txt.gz", "")),
             (std::vector<std::string>{"D/notes.txt.bps", "D/notes.txt.ips"}))
       << "the stem of a wrapper is looked through only when it names a ROM";
@@ -250,7 +268,11 @@ TEST_F(SidecarFolder, SearchOrderAndRecordedInformation) {
 
   writeFile(dir / "roms/game.ips", ipsSetting(1));
   EXPECT_EQ(apply({}, info, out), 1);
-  const Bytes bps = makeBps(rom, [&] { Bytes t = rom; t[0] = 2; return t; }());
+  const Bytes bps = makeBps(rom, [&] {
+    Bytes t = rom;
+    t[0] = 2;
+    return t;
+  }());
   writeFile(dir / "roms/game.bps", bps);
   EXPECT_EQ(apply({}, info, out), 2) << "a .bps beside the ROM wins over an .ips";
   ASSERT_TRUE(info.has_value());
@@ -272,7 +294,8 @@ TEST_F(SidecarFolder, Failures) {
   std::string out;
   writeFile(dir / "afile", {1});
   EXPECT_EQ(apply(dir / "afile", info, out), -1);
-  EXPECT_EQ(out, "Error: Could not inspect ROM patch sidecar: " + (dir / "afile").string() + " (not a directory)\n");
+  EXPECT_EQ(out, "Error: Could not inspect ROM patch sidecar: " + (dir / "afile").string() +
+                     " (not a directory)\n");
 
   writeFile(dir / "roms/game.bps", makeBps(sequence(1000), sequence(1000, 1)));
   writeFile(dir / "roms/game.ips", ipsSetting(9));

@@ -32,7 +32,8 @@ TEST(ZipReader, ReadsArchivesMadeByZip) {
   writeFile(dir / "in/stored.bin", stored);
   writeFile(dir / "in/sub/deflated.md", deflated);
   writeFile(dir / "in/empty.txt", {});
-  ASSERT_TRUE(run("cd " + quote(dir / "in") + " && zip -q -0 ../a.zip stored.bin && zip -q -9 ../a.zip sub/deflated.md empty.txt"));
+  ASSERT_TRUE(run("cd " + quote(dir / "in") +
+                  " && zip -q -0 ../a.zip stored.bin && zip -q -9 ../a.zip sub/deflated.md empty.txt"));
 
   const Bytes archive = readFile(dir / "a.zip");
   std::vector<ZipEntryInfo> entries;
@@ -73,7 +74,8 @@ TEST(ZipReader, RefusesUnsupportedArchivesMadeByZip) {
   TempDir dir;
   writeFile(dir / "a.bin", compressible(3000));
   writeFile(dir / "big.bin", pseudoRandom(200000, 3));
-  ASSERT_TRUE(run("cd " + quote(dir.path()) + " && zip -q -Z bzip2 bz.zip a.bin && zip -q -P secret enc.zip a.bin" +
+  ASSERT_TRUE(run("cd " + quote(dir.path()) +
+                  " && zip -q -Z bzip2 bz.zip a.bin && zip -q -P secret enc.zip a.bin" +
                   " && zip -q -fz z64.zip a.bin && zip -q -s 64k split.zip big.bin"));
   std::vector<ZipEntryInfo> entries;
   Bytes out;
@@ -174,8 +176,14 @@ TEST(ZipReader, EntryChecks) {
       {"offset 0xFFFFFFFF", [](ZipBuilder::Entry& e) { e.localOffset = 0xFFFFFFFF; }, false},
       {"offset past the end", [](ZipBuilder::Entry& e) { e.localOffset = 0x7FFFFFF0; }, false},
       {"method 12", [](ZipBuilder::Entry& e) { e.method = 12; }, false},
-      {"stored sizes differ", [](ZipBuilder::Entry& e) { e.method = 0; e.uncompressedSize = 3999; }, false},
-      {"inflates one byte more than declared", [](ZipBuilder::Entry& e) { e.uncompressedSize = 3999; }, false},
+      {"stored sizes differ",
+       [](ZipBuilder::Entry& e) {
+         e.method = 0;
+         e.uncompressedSize = 3999;
+       },
+       false},
+      {"inflates one byte more than declared", [](ZipBuilder::Entry& e) { e.uncompressedSize = 3999; },
+       false},
       {"inflates to fewer bytes", [](ZipBuilder::Entry& e) { e.uncompressedSize = 4001; }, false},
       {"wrong CRC", [](ZipBuilder::Entry& e) { e.crc = 0x12345678; }, false},
       {"data cut short", [](ZipBuilder::Entry& e) { e.compressedSize = 100000; }, false},
@@ -217,11 +225,13 @@ TEST(ZipReader, EmptyEntriesAndStoredProgress) {
   EXPECT_TRUE(zipExtractEntry(archive, entries[0], out));
   EXPECT_TRUE(out.empty());
   std::vector<uint64_t> calls;
-  EXPECT_TRUE(zipExtractEntryToFile(archive, entries[0], dir / "e.bin", [&](uint64_t n) { calls.push_back(n); }));
+  EXPECT_TRUE(
+      zipExtractEntryToFile(archive, entries[0], dir / "e.bin", [&](uint64_t n) { calls.push_back(n); }));
   EXPECT_TRUE(fs::exists(dir / "e.bin") && fs::file_size(dir / "e.bin") == 0);
   EXPECT_TRUE(calls.empty());
 
-  EXPECT_TRUE(zipExtractEntryToFile(archive, entries[1], dir / "b.bin", [&](uint64_t n) { calls.push_back(n); }));
+  EXPECT_TRUE(
+      zipExtractEntryToFile(archive, entries[1], dir / "b.bin", [&](uint64_t n) { calls.push_back(n); }));
   EXPECT_EQ(calls, (std::vector<uint64_t>{1048576, 2097152, 2621440}));
   EXPECT_EQ(readFile(dir / "b.bin"), big);
 }
@@ -250,8 +260,10 @@ TEST(Inflate, GzipStreamsTrailingBytesTruncationAndTheOutputBound) {
 
   EXPECT_FALSE(inflateToSink(gz, 31, nullptr));
   size_t seen = 0;
-  EXPECT_FALSE(inflateToSink(gz, 31, [&](const uint8_t*, size_t n) { seen += n; return seen < 100000; }))
-      << "a refusing sink ends the inflation";
+  EXPECT_FALSE(inflateToSink(gz, 31, [&](const uint8_t*, size_t n) {
+    seen += n;
+    return seen < 100000;
+  })) << "a refusing sink ends the inflation";
 }
 
 }  // namespace
