@@ -1,14 +1,14 @@
 #include "input/sdl_input.h"
 
+#include <SDL3/SDL_keyboard.h>
+#include <SDL3/SDL_keycode.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
-
-#include <SDL3/SDL_keyboard.h>
-#include <SDL3/SDL_keycode.h>
 
 #include "config/config_dir.h"
 #include "config/config_ini.h"
@@ -23,23 +23,50 @@ constexpr int kPadAxisLimit = 5;     // SDL3 gamepad axes 0..5
 
 // The four shader-debug hotkeys are stored and shown but never resolved or
 // checked for conflicts.
-constexpr bool isShaderDebugHotkey(int index) { return index >= 15 && index <= 18; }
+constexpr bool isShaderDebugHotkey(int index) {
+  return index >= 15 && index <= 18;
+}
 
 constexpr std::array<const char*, kPadButtonCount> kButtonNames = {
     "Up", "Down", "Left", "Right", "A", "B", "C", "Start", "X", "Y", "Z", "Mode"};
 
-constexpr std::array<const char*, kBindableActionCount> kActionNames = {
-    "PadUp",         "PadDown",         "PadLeft",        "PadRight",
-    "ButtonA",       "ButtonB",         "ButtonC",        "ButtonStart",
-    "ButtonX",       "ButtonY",         "ButtonZ",        "ButtonMode",
-    "OpenMenu",      "QuickMenu",       "QuickSave",      "QuickLoad",
-    "SaveStatePicker", "ToggleFPS",     "ToggleFrameLimiter", "Pause",
-    "Quit",          "FrameStep",       "SingleStep",     "Timeline",
-    "ToggleTurbo",   "NextSlot",        "PrevSlot",       "ToggleShaderCompare",
-    "CycleShaderDebug", "DecreaseShaderDebug", "IncreaseShaderDebug", "CycleInputDevice",
-    "ToggleCheats"};
+constexpr std::array<const char*, kBindableActionCount> kActionNames = {"PadUp",
+                                                                        "PadDown",
+                                                                        "PadLeft",
+                                                                        "PadRight",
+                                                                        "ButtonA",
+                                                                        "ButtonB",
+                                                                        "ButtonC",
+                                                                        "ButtonStart",
+                                                                        "ButtonX",
+                                                                        "ButtonY",
+                                                                        "ButtonZ",
+                                                                        "ButtonMode",
+                                                                        "OpenMenu",
+                                                                        "QuickMenu",
+                                                                        "QuickSave",
+                                                                        "QuickLoad",
+                                                                        "SaveStatePicker",
+                                                                        "ToggleFPS",
+                                                                        "ToggleFrameLimiter",
+                                                                        "Pause",
+                                                                        "Quit",
+                                                                        "FrameStep",
+                                                                        "SingleStep",
+                                                                        "Timeline",
+                                                                        "ToggleTurbo",
+                                                                        "NextSlot",
+                                                                        "PrevSlot",
+                                                                        "ToggleShaderCompare",
+                                                                        "CycleShaderDebug",
+                                                                        "DecreaseShaderDebug",
+                                                                        "IncreaseShaderDebug",
+                                                                        "CycleInputDevice",
+                                                                        "ToggleCheats"};
 
-std::filesystem::path configIniPath() { return getConfigDir() / "config.ini"; }
+std::filesystem::path configIniPath() {
+  return getConfigDir() / "config.ini";
+}
 
 std::string_view trim(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\n";
@@ -146,7 +173,8 @@ void loadNewPlayerBinding(InputBindings& bindings, std::string_view prefix, std:
     }
     int32_t axis = 0;
     ControllerAxisDirection direction = ControllerAxisDirection::Positive;
-    if (parseAxisValue(value, axis, direction)) bindings.controllerAxes[p][b] = InputSource::fromAxis(axis, direction);
+    if (parseAxisValue(value, axis, direction))
+      bindings.controllerAxes[p][b] = InputSource::fromAxis(axis, direction);
   }
 }
 
@@ -228,7 +256,8 @@ std::string sourceValue(const InputSource& source) {
     case InputSourceKind::PadButton:
       return std::to_string(source.button);
     case InputSourceKind::PadAxis:
-      return std::to_string(source.axis) + (source.direction == ControllerAxisDirection::Positive ? ":1" : ":-1");
+      return std::to_string(source.axis) +
+             (source.direction == ControllerAxisDirection::Positive ? ":1" : ":-1");
     default:
       return "none";
   }
@@ -256,8 +285,9 @@ void addConflict(std::vector<InputBindingConflict>& out, InputBindingConflictSev
   for (const InputBindingConflict& existing : out) {
     if (existing.severity == severity && existing.source == source) return;
   }
-  out.push_back({severity, source,
-                 inputSourceDisplayName(source) + " is assigned more than once. Clear or rebind one highlighted row."});
+  out.push_back(
+      {severity, source,
+       inputSourceDisplayName(source) + " is assigned more than once. Clear or rebind one highlighted row."});
 }
 
 void checkGameplayConflictsWithinPlayer(std::vector<InputBindingConflict>& out, const PlayerSources& table) {
@@ -291,8 +321,9 @@ void checkGameplayHotkeyConflicts(std::vector<InputBindingConflict>& out, const 
         if (isShaderDebugHotkey(h) || !(source == hotkeys[static_cast<size_t>(h)])) continue;
         // A pad button shared with a hotkey is a softer clash: the hotkey wins
         // and the pad button still works on other pads.
-        const auto severity = source.kind == InputSourceKind::PadButton ? InputBindingConflictSeverity::Warning
-                                                                        : InputBindingConflictSeverity::Error;
+        const auto severity = source.kind == InputSourceKind::PadButton
+                                  ? InputBindingConflictSeverity::Warning
+                                  : InputBindingConflictSeverity::Error;
         addConflict(out, severity, source);
       }
     }
@@ -300,7 +331,8 @@ void checkGameplayHotkeyConflicts(std::vector<InputBindingConflict>& out, const 
 }
 
 ResolvedInput hotkeyAnswer(int index) {
-  return {ResolvedInputKind::Hotkey, -1, GenesisButton::None, static_cast<BindableAction>(index + kFirstHotkeyAction)};
+  return {ResolvedInputKind::Hotkey, -1, GenesisButton::None,
+          static_cast<BindableAction>(index + kFirstHotkeyAction)};
 }
 
 ResolvedInput playerAnswer(int player, int button) {
@@ -340,11 +372,11 @@ const char* bindableActionName(BindableAction action) {
 
 std::string inputSourceDisplayName(const InputSource& source) {
   static constexpr std::array<const char*, 15> kPadButtonNames = {
-      "Controller South",        "Controller East",          "Controller West",
-      "Controller North",        "Controller Back",          "Controller Guide",
-      "Controller Start",        "Controller Left Stick",    "Controller Right Stick",
+      "Controller South",         "Controller East",           "Controller West",
+      "Controller North",         "Controller Back",           "Controller Guide",
+      "Controller Start",         "Controller Left Stick",     "Controller Right Stick",
       "Controller Left Shoulder", "Controller Right Shoulder", "Controller D-pad Up",
-      "Controller D-pad Down",   "Controller D-pad Left",    "Controller D-pad Right"};
+      "Controller D-pad Down",    "Controller D-pad Left",     "Controller D-pad Right"};
   static constexpr std::array<const char*, 6> kAxisNames = {"Left X",  "Left Y",       "Right X",
                                                             "Right Y", "Left Trigger", "Right Trigger"};
   switch (source.kind) {
@@ -378,11 +410,12 @@ void InputBindings::loadDefaults() {
   controllerRoutes.clear();
 
   constexpr std::array<SDL_Keycode, kPadButtonCount> kPlayerKeys = {
-      SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_Z, SDLK_X, SDLK_C, SDLK_RETURN, SDLK_A, SDLK_W, SDLK_D, SDLK_Q};
+      SDLK_UP, SDLK_DOWN,   SDLK_LEFT, SDLK_RIGHT, SDLK_Z, SDLK_X,
+      SDLK_C,  SDLK_RETURN, SDLK_A,    SDLK_W,     SDLK_D, SDLK_Q};
   constexpr std::array<int, kPadButtonCount> kPadButtons = {
-      SDL_GAMEPAD_BUTTON_DPAD_UP,   SDL_GAMEPAD_BUTTON_DPAD_DOWN, SDL_GAMEPAD_BUTTON_DPAD_LEFT,
-      SDL_GAMEPAD_BUTTON_DPAD_RIGHT, SDL_GAMEPAD_BUTTON_WEST,      SDL_GAMEPAD_BUTTON_SOUTH,
-      SDL_GAMEPAD_BUTTON_EAST,       SDL_GAMEPAD_BUTTON_START,     SDL_GAMEPAD_BUTTON_LEFT_SHOULDER,
+      SDL_GAMEPAD_BUTTON_DPAD_UP,    SDL_GAMEPAD_BUTTON_DPAD_DOWN,      SDL_GAMEPAD_BUTTON_DPAD_LEFT,
+      SDL_GAMEPAD_BUTTON_DPAD_RIGHT, SDL_GAMEPAD_BUTTON_WEST,           SDL_GAMEPAD_BUTTON_SOUTH,
+      SDL_GAMEPAD_BUTTON_EAST,       SDL_GAMEPAD_BUTTON_START,          SDL_GAMEPAD_BUTTON_LEFT_SHOULDER,
       SDL_GAMEPAD_BUTTON_NORTH,      SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, -1};
   for (size_t b = 0; b < kPadButtonCount; ++b) {
     keyboard[0][b] = InputSource::fromKey(static_cast<int32_t>(kPlayerKeys[b]));
@@ -398,10 +431,11 @@ void InputBindings::loadDefaults() {
   }
 
   constexpr std::array<SDL_Keycode, kHotkeyCount> kHotkeyKeys = {
-      SDLK_ESCAPE, SDLK_F1, SDLK_F5, SDLK_F7,         SDLK_F6, SDLK_F12,   SDLK_T,     SDLK_SPACE,
-      SDLK_F10,    SDLK_F,  SDLK_S,  SDLK_TAB,        SDLK_LSHIFT, SDLK_F8, SDLK_F4,   SDLK_H,
-      SDLK_J,      SDLK_MINUS, SDLK_EQUALS, SDLK_GRAVE, SDLK_BACKSLASH};
-  for (size_t h = 0; h < kHotkeyCount; ++h) hotkeyKeyboard[h] = InputSource::fromKey(static_cast<int32_t>(kHotkeyKeys[h]));
+      SDLK_ESCAPE, SDLK_F1,  SDLK_F5, SDLK_F7,    SDLK_F6,     SDLK_F12,    SDLK_T,
+      SDLK_SPACE,  SDLK_F10, SDLK_F,  SDLK_S,     SDLK_TAB,    SDLK_LSHIFT, SDLK_F8,
+      SDLK_F4,     SDLK_H,   SDLK_J,  SDLK_MINUS, SDLK_EQUALS, SDLK_GRAVE,  SDLK_BACKSLASH};
+  for (size_t h = 0; h < kHotkeyCount; ++h)
+    hotkeyKeyboard[h] = InputSource::fromKey(static_cast<int32_t>(kHotkeyKeys[h]));
   hotkeyController[0] = InputSource::fromPadButton(SDL_GAMEPAD_BUTTON_GUIDE);
 }
 
@@ -423,7 +457,8 @@ bool InputBindings::load() {
   // A config.ini that exists but cannot be read would be replaced by the
   // section alone, losing every setting; leave it for the next start.
   std::error_code ec;
-  const bool iniUnreadable = std::filesystem::exists(iniPath, ec) && !std::ifstream(iniPath, std::ios::binary);
+  const bool iniUnreadable =
+      std::filesystem::exists(iniPath, ec) && !std::ifstream(iniPath, std::ios::binary);
   const bool saved = !iniUnreadable && save();
   return legacyOpened || saved;
 }
@@ -475,7 +510,8 @@ void InputBindings::setControllerRoute(std::string identity, std::string name, i
   controllerRoutes.push_back(std::move(route));
 }
 
-int32_t InputBindings::controllerRouteForIdentity(const std::string& identity, const std::string& name) const {
+int32_t InputBindings::controllerRouteForIdentity(const std::string& identity,
+                                                  const std::string& name) const {
   if (!identity.empty()) {
     for (const ControllerRoute& route : controllerRoutes) {
       if (route.identity == identity) return route.port;

@@ -3,12 +3,12 @@
 // console pads and the application hotkeys, kept as the [bindings] section of
 // config.ini; and the registry of open gamepads with their console ports.
 // Main thread only.
+#include <SDL3/SDL_gamepad.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <SDL3/SDL_gamepad.h>
 
 namespace input {
 
@@ -145,7 +145,8 @@ struct InputBindings {
   ResolvedInput resolveKeyboard(uint32_t keycode) const;
   // `port` is the port of the gamepad that sent the event, -1 when it has none.
   ResolvedInput resolveControllerButton(int32_t port, SDL_GamepadButton button) const;
-  ResolvedInput resolveControllerAxis(int32_t port, SDL_GamepadAxis axis, ControllerAxisDirection direction) const;
+  ResolvedInput resolveControllerAxis(int32_t port, SDL_GamepadAxis axis,
+                                      ControllerAxisDirection direction) const;
 
   std::vector<InputBindingConflict> conflicts() const;
 };

@@ -1,10 +1,10 @@
 // The open gamepads (two at most), the console port each one drives, and the
 // moves between ports.
-#include <algorithm>
-#include <cstdio>
-
 #include <SDL3/SDL_guid.h>
 #include <SDL3/SDL_joystick.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include "input/sdl_input.h"
 
@@ -223,7 +223,8 @@ void applyControllerRoutes(PortReleaser& releaser, const InputBindings& bindings
 bool AxisInputTracker::setActive(uint32_t instanceId, SDL_GamepadAxis axis, ControllerAxisDirection direction,
                                  const ResolvedInput& resolved) {
   const auto button = static_cast<int32_t>(resolved.button);
-  if (resolved.kind != ResolvedInputKind::PlayerButton || button < 0 || button >= kPadButtonCount) return false;
+  if (resolved.kind != ResolvedInputKind::PlayerButton || button < 0 || button >= kPadButtonCount)
+    return false;
   for (const ActiveAxisInput& entry : active) {
     if (entry.instanceId == instanceId && entry.axis == axis && entry.direction == direction &&
         entry.player == resolved.player && entry.button == button) {
@@ -234,9 +235,8 @@ bool AxisInputTracker::setActive(uint32_t instanceId, SDL_GamepadAxis axis, Cont
   return true;
 }
 
-std::vector<AxisInputTracker::ActiveAxisInput> AxisInputTracker::setInactive(uint32_t instanceId,
-                                                                             SDL_GamepadAxis axis,
-                                                                             ControllerAxisDirection direction) {
+std::vector<AxisInputTracker::ActiveAxisInput> AxisInputTracker::setInactive(
+    uint32_t instanceId, SDL_GamepadAxis axis, ControllerAxisDirection direction) {
   std::vector<ActiveAxisInput> removed;
   std::erase_if(active, [&](const ActiveAxisInput& entry) {
     if (entry.instanceId != instanceId || entry.axis != axis || entry.direction != direction) return false;
@@ -247,7 +247,8 @@ std::vector<AxisInputTracker::ActiveAxisInput> AxisInputTracker::setInactive(uin
 }
 
 void AxisInputTracker::removeInstance(uint32_t instanceId) {
-  std::erase_if(active, [instanceId](const ActiveAxisInput& entry) { return entry.instanceId == instanceId; });
+  std::erase_if(active,
+                [instanceId](const ActiveAxisInput& entry) { return entry.instanceId == instanceId; });
 }
 
 }  // namespace input

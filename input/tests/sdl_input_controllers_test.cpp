@@ -1,11 +1,10 @@
 // Gamepads come from SDL3 virtual joysticks, so these run headless.
 #include <SDL3/SDL.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "input/sdl_input.h"
 
@@ -228,8 +227,8 @@ TEST(PortMask, WritesTwelveButtonsOfOnePort) {
   EXPECT_EQ(console.held[1], (std::array<bool, 12>{}));
 
   EXPECT_EQ(applyPortMaskToGenesis(console, 1, 0x8805), 0x0805);
-  EXPECT_EQ(console.held[1], (std::array<bool, 12>{true, false, true, false, false, false, false, false, false,
-                                                   false, false, true}));
+  EXPECT_EQ(console.held[1], (std::array<bool, 12>{true, false, true, false, false, false, false, false,
+                                                   false, false, false, true}));
   console.calls.clear();
   EXPECT_EQ(applyPortMaskToGenesis(console, 2, 0xFFFF), 0);
   EXPECT_EQ(applyPortMaskToGenesis(console, -1, 0xFFFF), 0);
@@ -263,7 +262,8 @@ TEST(AxisTracker, AHeldAxisPressesOnceAndReleasesItsEntries) {
   EXPECT_FALSE(tracker.setActive(7, SDL_GAMEPAD_AXIS_LEFTY, ControllerAxisDirection::Negative, up));
   EXPECT_TRUE(tracker.setActive(8, SDL_GAMEPAD_AXIS_LEFTY, ControllerAxisDirection::Negative, up));
   EXPECT_FALSE(tracker.setActive(7, SDL_GAMEPAD_AXIS_LEFTX, ControllerAxisDirection::Negative, menu));
-  EXPECT_FALSE(tracker.setActive(7, SDL_GAMEPAD_AXIS_LEFTX, ControllerAxisDirection::Negative, ResolvedInput{}));
+  EXPECT_FALSE(
+      tracker.setActive(7, SDL_GAMEPAD_AXIS_LEFTX, ControllerAxisDirection::Negative, ResolvedInput{}));
 
   const auto released = tracker.setInactive(7, SDL_GAMEPAD_AXIS_LEFTY, ControllerAxisDirection::Negative);
   ASSERT_EQ(released.size(), 1u);

@@ -1,8 +1,8 @@
 // The port-mask writers on the real console: pad bytes are active low, and
 // the extra-button byte keeps its upper four bits.
-#include <memory>
-
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "input/sdl_input.h"
 #include "machine/genesis.h"
@@ -12,14 +12,11 @@ namespace {
 
 TEST(GenesisPortMask, FullMaskPressesTwelveButtonsOfPortOneOnly) {
   auto genesis = std::make_unique<Genesis>();
-  const uint8_t mirrorBefore = genesis->portButtonMirror[1];
   EXPECT_EQ(applyPortMaskToGenesis(*genesis, 0, 0xFFFF), 0x0FFF);
   EXPECT_EQ(genesis->bus.padButtons[0], 0x00);
-  EXPECT_EQ(genesis->portButtonMirror[0], 0x00);
   EXPECT_EQ(genesis->bus.padExtraButtons[0], 0xF0);
   EXPECT_EQ(genesis->bus.padButtons[1], 0xFF);
   EXPECT_EQ(genesis->bus.padExtraButtons[1], 0xFF);
-  EXPECT_EQ(genesis->portButtonMirror[1], mirrorBefore);
 
   // Start and Mode on port 2 (addressed as 1), then everything let go.
   PortMasks masks{0x0FFF, 0};

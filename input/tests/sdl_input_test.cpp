@@ -1,10 +1,10 @@
 #include "input/sdl_input.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "config/config_dir.h"
 #include "config/config_ini.h"
@@ -68,8 +68,9 @@ TEST_F(InputBindingsFileTest, LoadWithoutSectionOrLegacyFileWritesTheDefaultSect
   for (const char* expected :
        {"P1.Right.pad_axis=0:1", "P1.A.key=122", "P1.A.pad_axis=none", "P1.Start.pad_button=6",
         "P1.Mode.key=113", "P1.Mode.pad_button=none", "P2.Up.key=none", "P2.Up.pad_button=11",
-        "P2.Down.pad_axis=1:1", "P2.Z.pad_button=10", "Hotkey.OpenMenu.key=27", "Hotkey.OpenMenu.pad_button=5",
-        "Hotkey.ToggleTurbo.key=1073742049", "Hotkey.Quit.pad_button=none", "Hotkey.ToggleCheats.key=92"}) {
+        "P2.Down.pad_axis=1:1", "P2.Z.pad_button=10", "Hotkey.OpenMenu.key=27",
+        "Hotkey.OpenMenu.pad_button=5", "Hotkey.ToggleTurbo.key=1073742049", "Hotkey.Quit.pad_button=none",
+        "Hotkey.ToggleCheats.key=92"}) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
   }
   EXPECT_EQ(lines[72], "Hotkey.OpenMenu.key=27");
@@ -104,7 +105,9 @@ TEST_F(InputBindingsFileTest, LinesFollowTheParsingAndAliasRules) {
       {"P2.Start.pad_button=25\n",
        [](InputBindings& b) { b.controllerButtons[1][kStart] = InputSource::fromPadButton(25); }},
       {"P1.Up.pad_axis=1:+1\n",
-       [](InputBindings& b) { b.controllerAxes[0][0] = InputSource::fromAxis(1, ControllerAxisDirection::Positive); }},
+       [](InputBindings& b) {
+         b.controllerAxes[0][0] = InputSource::fromAxis(1, ControllerAxisDirection::Positive);
+       }},
       {"P1.Up.pad_axis=1:2\nP1.Up.pad_axis=6:1\nP1.Up.pad_axis=1:1:1\nP1.Up.pad_axis=1\nP1.Up.pad_axis=:1\n",
        [](InputBindings&) {}},
       {"P1.C.pad_axis=5:-1\nP1.Up.pad_axis=none\n",
@@ -246,7 +249,7 @@ TEST_F(InputBindingsFileTest, UnwritableConfigFileFailsTheSaveAndKeepsMemory) {
 TEST(InputBindingsRoutes, RoutesAreKeyedByIdentityThenName) {
   InputBindings b = defaults();
   b.setControllerRoute("guid-a", "Pad", 0);
-  b.setControllerRoute("", "Pad", 1);   // keyed by name: a second route
+  b.setControllerRoute("", "Pad", 1);            // keyed by name: a second route
   b.setControllerRoute("guid-a", "Renamed", 1);  // same key: replaced in place
   b.setControllerRoute("guid-b", "Other", 2);    // bad port
   b.setControllerRoute("", "", 0);               // no key
@@ -262,10 +265,10 @@ TEST(InputBindingsRoutes, RoutesAreKeyedByIdentityThenName) {
 
 TEST(InputBindingsResolve, KeyboardPrefersHotkeysThenPlayerOne) {
   InputBindings b = defaults();
-  EXPECT_EQ(b.resolveKeyboard(27), (ResolvedInput{ResolvedInputKind::Hotkey, -1, GenesisButton::None,
-                                                  BindableAction::OpenMenu}));
-  EXPECT_EQ(b.resolveKeyboard(120), (ResolvedInput{ResolvedInputKind::PlayerButton, 0, GenesisButton::B,
-                                                   BindableAction::None}));
+  EXPECT_EQ(b.resolveKeyboard(27),
+            (ResolvedInput{ResolvedInputKind::Hotkey, -1, GenesisButton::None, BindableAction::OpenMenu}));
+  EXPECT_EQ(b.resolveKeyboard(120),
+            (ResolvedInput{ResolvedInputKind::PlayerButton, 0, GenesisButton::B, BindableAction::None}));
   EXPECT_EQ(b.resolveKeyboard(92).action, BindableAction::ToggleCheats);
   EXPECT_EQ(b.resolveKeyboard(96).action, BindableAction::CycleInputDevice);
   EXPECT_EQ(b.resolveKeyboard(5), ResolvedInput{});
@@ -283,9 +286,8 @@ TEST(InputBindingsResolve, KeyboardPrefersHotkeysThenPlayerOne) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].severity, InputBindingConflictSeverity::Error);
   EXPECT_EQ(found[0].source, InputSource::fromKey(27));
-  EXPECT_EQ(found[0].message,
-            inputSourceDisplayName(InputSource::fromKey(27)) +
-                " is assigned more than once. Clear or rebind one highlighted row.");
+  EXPECT_EQ(found[0].message, inputSourceDisplayName(InputSource::fromKey(27)) +
+                                  " is assigned more than once. Clear or rebind one highlighted row.");
 
   // One key for both players drives player 1 and is one Error.
   b = defaults();
@@ -326,7 +328,8 @@ TEST(InputBindingsResolve, ControllerButtonsAndAxes) {
   EXPECT_EQ(b.resolveControllerAxis(1, SDL_GAMEPAD_AXIS_LEFTX, ControllerAxisDirection::Positive),
             (ResolvedInput{ResolvedInputKind::PlayerButton, 1, GenesisButton::Right, BindableAction::None}));
   EXPECT_EQ(b.resolveControllerAxis(-1, SDL_GAMEPAD_AXIS_LEFTY, ControllerAxisDirection::Negative), none);
-  EXPECT_EQ(b.resolveControllerAxis(0, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, ControllerAxisDirection::Positive), none);
+  EXPECT_EQ(b.resolveControllerAxis(0, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, ControllerAxisDirection::Positive),
+            none);
 }
 
 TEST(InputBindingsConflicts, PadConflictsArePerPlayerAndHotkeyClashesWarn) {
