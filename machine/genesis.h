@@ -99,6 +99,8 @@ class Genesis {
              ymPort0Writes = 0, ymPort1Writes = 0, ymSyncs = 0, ymSyncCycles = 0, psgWrites = 0,
              bankAccesses = 0, bankPenaltyZ80 = 0, busHoldRequestedCycles = 0, busHoldCycles = 0,
              z80IntPulses = 0, z80IntPulseExpirations = 0, dmaStallCycles = 0;
+    // Cycles the 68000 idled suspended at the VDP data port (diagnostic).
+    uint64_t fifoWaitCycles = 0;
     uint8_t lastStatus = 0;
   } counters;
   uint64_t masterClock = 0;

@@ -217,6 +217,7 @@ void Genesis::runScanline() {
       }
       if (wait >= 0) {
         const int n = std::min(wait <= 7 ? 1 : (wait + 6) / 7, budget);
+        counters.fifoWaitCycles += uint64_t(std::max(n, 0));
         if (n >= 1) {
           position += n;
           frontier(position >= cyclesThisLine ? kMasterClocksPerLine : lineMclkOf(position));

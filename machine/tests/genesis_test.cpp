@@ -1,0 +1,174 @@
+// The console object running self-made 68000 programs (tests/roms/*.s).
+#include "machine/genesis.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> program(const std::string& name) {
+  const std::string path = std::string(ZUDARODI_TEST_ROM_DIR) + "/console_rom_" + name + ".bin";
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "missing " << path;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint16_t ramWord(const Genesis& g, uint32_t a) {
+  return uint16_t(g.bus.workRam[a & 0xFFFF] << 8 | g.bus.workRam[(a + 1) & 0xFFFF]);
+}
+uint8_t ramByte(const Genesis& g, uint32_t a) { return g.bus.workRam[a & 0xFFFF]; }
+
+struct Console : ::testing::Test {
+  std::unique_ptr<Genesis> g = std::make_unique<Genesis>();
+  void load(const std::string& name) { ASSERT_TRUE(g->loadROMBytes(program(name))); }
+  // Runs frames until the byte at `flag` becomes non-zero.
+  bool runUntil(uint32_t flag, int maxFrames) {
+    for (int i = 0; i < maxFrames; ++i) {
+      g->runFrame();
+      if (ramByte(*g, flag)) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(Console, ResetTwicePrintsTheLineTwiceAndClearsTheFrameCount) {
+  load("interrupts");
+  g->runFrame();
+  g->setButton(0, 7, true);
+  EXPECT_EQ(g->frameCount, 1);
+  testing::internal::CaptureStdout();
+  g->reset(1);
+  g->reset(1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            "Genesis reset complete. Starting execution at PC=00000200\n"
+            "Genesis reset complete. Starting execution at PC=00000200\n");
+  EXPECT_EQ(g->frameCount, 0);
+  EXPECT_EQ(g->portButtonMirror[0], 0x7F);
+  EXPECT_EQ(g->portButtonMirror[1], 0x7F);
+  EXPECT_EQ(g->masterClock, 0u);
+}
+
+TEST_F(Console, SetButtonIsActiveLowAndIgnoresBadPortsAndButtons) {
+  g->setButton(1, 4, true);
+  EXPECT_EQ(g->bus.padButtons[1] & 0x10, 0);
+  EXPECT_EQ(g->portButtonMirror[1] & 0x10, 0);
+  g->setButton(1, 4, false);
+  EXPECT_EQ(g->bus.padButtons[1], 0xFF);
+  EXPECT_EQ(g->portButtonMirror[1], 0x7F);
+  g->setButton(0, 11, true);  // Mode
+  EXPECT_EQ(g->bus.padExtraButtons[0], 0xF7);
+  g->setButton(2, 0, true);
+  g->setButton(0, 12, true);
+  g->setButton(-1, 0, true);
+  EXPECT_EQ(g->bus.padButtons[0], 0xFF);
+  EXPECT_EQ(g->bus.padExtraButtons[0], 0xF7);
+}
+
+TEST_F(Console, PausedFrameChangesNothing) {
+  load("interrupts");
+  g->paused = true;
+  g->runFrame();
+  EXPECT_EQ(g->frameCount, 0);
+  EXPECT_EQ(g->masterClock, 0u);
+}
+
+struct StandardCase {
+  const char* name;
+  VideoStandard standard;
+  int lines;
+  int minSamples, maxSamples;  // stereo samples per frame at 48 kHz
+};
+
+TEST_F(Console, FrameLengthAndAudioSamplesPerFrame) {
+  const StandardCase cases[] = {
+      {"NTSC", VideoStandard::NTSC, 262, 800, 802},
+      {"PAL", VideoStandard::PAL, 313, 965, 967},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g = std::make_unique<Genesis>();
+    g->setVideoStandard(c.standard);
+    load("interrupts");
+    g->runFrame();  // the first frame starts at reset, not at line 0
+    for (int f = 0; f < 3; ++f) {
+      const uint64_t before = g->masterClock;
+      g->runFrame();
+      EXPECT_EQ(g->masterClock - before, uint64_t(c.lines) * 3420);
+      EXPECT_EQ(g->vdp->lineNumber, 0);
+      EXPECT_GE(g->audio.frameAudioSampleCount, 2 * c.minSamples);
+      EXPECT_LE(g->audio.frameAudioSampleCount, 2 * c.maxSamples);
+    }
+    // Seven lines of 3,420 master clocks give exactly 3,420 68000 cycles.
+    EXPECT_EQ(g->masterClockRemainder, int((uint64_t(4) * c.lines * 3420) % 7));
+  }
+}
+
+TEST_F(Console, InterruptsPerFrameAndHvCounter) {
+  load("interrupts");
+  for (int f = 0; f < 4; ++f) g->runFrame();
+  EXPECT_EQ(ramWord(*g, 0xFF0002), 4);    // one V-int a frame
+  EXPECT_EQ(ramWord(*g, 0xFF0004), 224);  // an H-int on every active line
+  EXPECT_EQ(g->counters.z80IntPulses, 1u);
+  // The V-int handler reads the HV counter on line 224 (0xE0).
+  EXPECT_EQ(ramWord(*g, 0xFF0006) >> 8, 0xE0);
+  // Each H-int handler sees the V counter one line further on.
+  for (int i = 1; i < 223; ++i) {
+    EXPECT_EQ(ramByte(*g, 0xFF0100 + uint32_t(i)), uint8_t(ramByte(*g, 0xFF0100 + uint32_t(i - 1)) + 1))
+        << "H-int " << i;
+  }
+}
+
+TEST_F(Console, M68kLoadsAndRunsAZ80Program) {
+  load("z80_handshake");
+  ASSERT_TRUE(runUntil(0xFF0012, 10));
+  EXPECT_EQ(ramByte(*g, 0xFF0010), 0x5A);  // written by the Z80 into its RAM
+  EXPECT_EQ(ramByte(*g, 0xFF0011), 0xA5);  // read by the Z80 through its bank window
+  EXPECT_EQ(g->bus.z80BankRegister, 0x1FF);
+  EXPECT_GE(g->bus.bankAccessCount, 1u);
+}
+
+TEST_F(Console, YmTimerFlagSeenByThe68000) {
+  load("ym_timer");
+  ASSERT_TRUE(runUntil(0xFF0028, 10));
+  EXPECT_EQ(ramByte(*g, 0xFF0020) & 1, 0);
+  EXPECT_EQ(ramByte(*g, 0xFF0024) & 1, 1);
+  EXPECT_EQ(ramByte(*g, 0xFF0026) & 1, 0);
+  // 64 YM samples are 9,216 68000 cycles; one poll takes about 23.
+  const int polls = ramWord(*g, 0xFF0022);
+  EXPECT_GT(polls, 200);
+  EXPECT_LT(polls, 800);
+}
+
+TEST_F(Console, FifoStallSuspendsAndReplaysDataPortWrites) {
+  load("fifo_stall");
+  ASSERT_TRUE(runUntil(0xFF0030, 1));
+  EXPECT_GT(g->counters.fifoWaitCycles + g->bus.fifoStallCycles, 0u);
+  g->runFrame();  // let the FIFO drain
+  for (int i = 0; i < 64; ++i) {
+    const uint16_t word = uint16_t(g->vdp->vram[2 * i] << 8 | g->vdp->vram[2 * i + 1]);
+    EXPECT_EQ(word, 0x1000 + i) << "word " << i;
+  }
+}
+
+TEST_F(Console, SameProgramSameOutput) {
+  auto run = [](std::vector<int16_t>& audio) {
+    auto g = std::make_unique<Genesis>();
+    EXPECT_TRUE(g->loadROMBytes(program("z80_handshake")));
+    for (int f = 0; f < 5; ++f) {
+      g->runFrame();
+      audio.insert(audio.end(), g->audio.frameAudioBuffer.begin(),
+                   g->audio.frameAudioBuffer.begin() + g->audio.frameAudioSampleCount);
+    }
+    return g->masterClock + g->bus.z80CycleCounter;
+  };
+  std::vector<int16_t> a, b;
+  EXPECT_EQ(run(a), run(b));
+  EXPECT_EQ(a, b);
+}
+
+}  // namespace

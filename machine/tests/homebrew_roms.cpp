@@ -1,0 +1,67 @@
+// The public homebrew ROMs (none written here) boot and run 600 frames
+// without an exception or a halted CPU, and run the same way twice.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "machine/genesis.h"
+#include "tests/support/testdata.h"
+
+namespace {
+
+struct Outcome {
+  uint32_t pc = 0;
+  int frames = 0;
+  bool halted = false;
+  uint64_t audioHash = 0xCBF29CE484222325ull;
+  uint64_t videoHash = 0xCBF29CE484222325ull;
+};
+
+void mix(uint64_t& h, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+}
+
+Outcome run(const std::filesystem::path& rom, int frames) {
+  Outcome out;
+  auto g = std::make_unique<Genesis>();
+  EXPECT_TRUE(g->loadROM(rom.c_str())) << rom;
+  for (int f = 0; f < frames; ++f) {
+    g->runFrame();
+    mix(out.audioHash, g->audio.frameAudioBuffer.data(), size_t(g->audio.frameAudioSampleCount) * 2);
+  }
+  mix(out.videoHash, g->vdp->colorPlane.data(), g->vdp->colorPlane.size() * 4);
+  out.pc = g->m68k.pc;
+  out.frames = g->frameCount;
+  out.halted = g->m68k.halted;
+  return out;
+}
+
+TEST(HomebrewRoms, EveryRomRuns600Frames) {
+  ZUDARODI_REQUIRE_TESTDATA(dir, "roms");
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".bin") continue;
+    ++count;
+    SCOPED_TRACE(entry.path().filename().string());
+    Outcome o;
+    EXPECT_NO_THROW(o = run(entry.path(), 600));
+    EXPECT_EQ(o.frames, 600);
+    EXPECT_FALSE(o.halted);
+    std::printf("%-28s frames=%d pc=%06X\n", entry.path().filename().c_str(), o.frames, o.pc);
+  }
+  EXPECT_GT(count, 0);
+}
+
+TEST(HomebrewRoms, TwoRunsGiveTheSameVideoAndAudio) {
+  ZUDARODI_REQUIRE_TESTDATA(dir, "roms");
+  const auto rom = dir / "minimusic-sample.bin";
+  const Outcome a = run(rom, 120), b = run(rom, 120);
+  EXPECT_EQ(a.audioHash, b.audioHash);
+  EXPECT_EQ(a.videoHash, b.videoHash);
+  EXPECT_EQ(a.pc, b.pc);
+}
+
+}  // namespace

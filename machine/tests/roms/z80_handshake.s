@@ -1,0 +1,51 @@
+| Loads a Z80 program through the bus request, releases the Z80, lets it
+| run, then takes the bus back and copies what the Z80 wrote to work RAM.
+| The Z80 writes 0x5A to 0x1000 and copies a byte it reads through its
+| bank window (bank 0x1FF, 68000 0xFF8020) to 0x1001.
+| Work RAM: 0xFF0010 = Z80 0x1000, 0xFF0011 = Z80 0x1001, 0xFF0012 = 1 when done.
+        .globl  _start
+        .org 0
+_start:
+        .long 0x00FFFFF0
+        .long start
+        .org 0x200
+start:
+        move.b  #0xA5, 0xFF8020
+        move.w  #0x100, 0xA11100        | request the Z80 bus
+        move.w  #0x100, 0xA11200        | release the Z80 reset
+1:      btst    #0, 0xA11100
+        bne.s   1b
+        lea     z80prog, a0
+        lea     0xA00000, a1
+        moveq   #z80end - z80prog - 1, d0
+2:      move.b  (a0)+, (a1)+
+        dbra    d0, 2b
+        move.w  #0, 0xA11200            | reset the Z80 so it starts at 0
+        move.w  #0, 0xA11100            | give the bus back
+        moveq   #20, d0
+3:      dbra    d0, 3b
+        move.w  #0x100, 0xA11200        | run
+        move.w  #4000, d0
+4:      dbra    d0, 4b                  | let the Z80 work
+        move.w  #0x100, 0xA11100
+5:      btst    #0, 0xA11100
+        bne.s   5b
+        move.b  0xA01000, 0xFF0010
+        move.b  0xA01001, 0xFF0011
+        move.w  #0, 0xA11100
+        move.b  #1, 0xFF0012
+6:      bra.s   6b
+
+z80prog:
+        .byte   0x3E, 0x5A              | ld a,0x5A
+        .byte   0x32, 0x00, 0x10        | ld (0x1000),a
+        .byte   0x21, 0x00, 0x60        | ld hl,0x6000
+        .byte   0x3E, 0x01              | ld a,1
+        .byte   0x06, 0x09              | ld b,9
+        .byte   0x77                    | loop: ld (hl),a
+        .byte   0x10, 0xFD              | djnz loop
+        .byte   0x3A, 0x20, 0x80        | ld a,(0x8020)
+        .byte   0x32, 0x01, 0x10        | ld (0x1001),a
+        .byte   0x18, 0xFE              | jr $
+z80end:
+        .even
