@@ -30,39 +30,15 @@ constexpr bool isShaderDebugHotkey(int index) {
 constexpr std::array<const char*, kPadButtonCount> kButtonNames = {
     "Up", "Down", "Left", "Right", "A", "B", "C", "Start", "X", "Y", "Z", "Mode"};
 
-constexpr std::array<const char*, kBindableActionCount> kActionNames = {"PadUp",
-                                                                        "PadDown",
-                                                                        "PadLeft",
-                                                                        "PadRight",
-                                                                        "ButtonA",
-                                                                        "ButtonB",
-                                                                        "ButtonC",
-                                                                        "ButtonStart",
-                                                                        "ButtonX",
-                                                                        "ButtonY",
-                                                                        "ButtonZ",
-                                                                        "ButtonMode",
-                                                                        "OpenMenu",
-                                                                        "QuickMenu",
-                                                                        "QuickSave",
-                                                                        "QuickLoad",
-                                                                        "SaveStatePicker",
-                                                                        "ToggleFPS",
-                                                                        "ToggleFrameLimiter",
-                                                                        "Pause",
-                                                                        "Quit",
-                                                                        "FrameStep",
-                                                                        "SingleStep",
-                                                                        "Timeline",
-                                                                        "ToggleTurbo",
-                                                                        "NextSlot",
-                                                                        "PrevSlot",
-                                                                        "ToggleShaderCompare",
-                                                                        "CycleShaderDebug",
-                                                                        "DecreaseShaderDebug",
-                                                                        "IncreaseShaderDebug",
-                                                                        "CycleInputDevice",
-                                                                        "ToggleCheats"};
+// clang-format off
+constexpr std::array<const char*, kBindableActionCount> kActionNames = {
+    "PadUp", "PadDown", "PadLeft", "PadRight",
+    "ButtonA", "ButtonB", "ButtonC", "ButtonStart", "ButtonX", "ButtonY", "ButtonZ", "ButtonMode",
+    "OpenMenu", "QuickMenu", "QuickSave", "QuickLoad", "SaveStatePicker", "ToggleFPS",
+    "ToggleFrameLimiter", "Pause", "Quit", "FrameStep", "SingleStep", "Timeline", "ToggleTurbo",
+    "NextSlot", "PrevSlot", "ToggleShaderCompare", "CycleShaderDebug", "DecreaseShaderDebug",
+    "IncreaseShaderDebug", "CycleInputDevice", "ToggleCheats"};
+// clang-format on
 
 std::filesystem::path configIniPath() {
   return getConfigDir() / "config.ini";
