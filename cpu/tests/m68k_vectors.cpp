@@ -358,10 +358,10 @@ const char* maskReason(const std::string& file, const VectorTest& t, const Misma
   const std::string op = baseName(file);
   if (hasAddressError(t)) return "address-error frame and timing";
   if (m.tracedOddStack) return "address-error frame and timing";
-  if (op == "TAS") return "TAS to memory (no write-back; suite timing untrustworthy)";
-  if (op == "TRAPV") return "suite's own weak TRAPV file";
-  if (op == "RESET") return "RESET transaction shape";
-  const uint16_t ir = static_cast<uint16_t>(t.initial.prefetch[0]);
+  const uint16_t opcode = static_cast<uint16_t>(t.initial.prefetch[0]);
+  if (op == "TAS" && ((opcode >> 3) & 7) != 0)
+    return "TAS to memory (no write-back; the suite's TAS timing is untrustworthy)";
+  const uint16_t ir = opcode;
   const int srcMode = (ir >> 3) & 7, srcReg = ir & 7;
   const bool memorySource = srcMode >= 2 && !(srcMode == 7 && srcReg == 4);
   const bool onlyCycles = !m.regs && !m.ram && m.cycles && !m.prefetch && !m.unfinished;
@@ -390,9 +390,6 @@ const char* maskReason(const std::string& file, const VectorTest& t, const Misma
     const uint16_t finalSr = static_cast<uint16_t>(t.final.r[17]);
     if ((op == "DIVU" || op == "DIVS") && (finalSr & 0x02) && !(m.srBits & ~0x0C))
       return "undefined N/Z after divide overflow";
-    if ((op == "DIVU" || op == "DIVS") && !(m.srBits & ~0x0E)) return "undefined N/Z/V on divide by zero";
-    if (op == "CHK" && !(m.srBits & ~0x07)) return "undefined CHK Z/V/C";
-    if ((op == "ABCD" || op == "SBCD" || op == "NBCD") && !(m.srBits & ~0x0A)) return "undefined BCD N/V";
   }
   return nullptr;
 }
