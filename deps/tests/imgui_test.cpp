@@ -5,6 +5,7 @@ TEST(DearImGui, RendersOneFrameIntoDrawListsWithoutBackend) {
   IMGUI_CHECKVERSION();
   ImGuiContext* context = ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // a test leaves no settings file behind
   io.DisplaySize = ImVec2(960, 672);
   io.DeltaTime = 1.0f / 60.0f;
   unsigned char* pixels = nullptr;
