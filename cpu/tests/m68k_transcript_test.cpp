@@ -92,6 +92,29 @@ TEST(M68KTranscript, HoldsShiftTheClockButNotTheReportedCycles) {
   EXPECT_EQ(r.cpu.mclk, 7u * (40 + 15 + 34));
 }
 
+TEST(M68KTranscript, InterruptAcknowledgeIsRecordedAndNotRepeated) {
+  Rig r({0x4E71});
+  r.bus.poke32(28 * 4, 0x2000);
+  r.bus.program(0x2000, {0x4E71, 0x4E71});
+  r.cpu.sr = 0x2300;
+  int acknowledged = 0;
+  r.cpu.interruptAcknowledge = [&](int level) {
+    EXPECT_EQ(level, 4);
+    ++acknowledged;
+  };
+  r.cpu.pendingInterruptLevel = 4;
+  // The PC-low write completes at 10; the acknowledge at 14 lies past the budget.
+  EXPECT_EQ(r.cpu.execute(12), 12);
+  ASSERT_TRUE(r.t().suspended);
+  EXPECT_EQ(r.t().pending.kind, 4);
+  EXPECT_EQ(acknowledged, 0);
+  EXPECT_EQ(r.cpu.execute(1000), 48 - 12);
+  EXPECT_EQ(acknowledged, 1);
+  EXPECT_EQ(r.cpu.pendingInterruptLevel, -1);
+  EXPECT_EQ(r.cpu.pc, 0x2002u);
+  EXPECT_EQ(r.bus.writes().size(), 3u) << "the replayed PC-low write is not repeated";
+}
+
 TEST(M68KTranscript, InconsistenciesFailWithTheirSentences) {
   {
     Rig r({0x3290});
