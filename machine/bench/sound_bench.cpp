@@ -5,9 +5,9 @@
 //
 //   sound_bench [emulated seconds, default 20]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "machine/psg.h"
 #include "machine/ym2612.h"
@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   double outPhase = 0;
   const double outPerLine = 48000.0 * kLineMclk / kMasterHz;
 
-  const auto start = std::chrono::steady_clock::now();
+  // Process CPU time, so that waiting for a busy machine's cores is not counted.
+  const std::clock_t start = std::clock();
   for (long line = 0; line < lines; ++line) {
     // As the console does once per line: owe the clocks, run whole slots.
     ymPhase += kLineMclk;
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
       ++psgSamples;
     }
   }
-  const double cpu = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
   const double emulated = static_cast<double>(lines) * kLineMclk / kMasterHz;
   std::printf("emulated %.2f s (%ld YM samples, %ld PSG samples at 48 kHz) in %.3f s of CPU\n", emulated,
               ymSamples, psgSamples, cpu);
