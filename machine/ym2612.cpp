@@ -203,6 +203,8 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
         timerB.load = (value & 2) != 0;
         timerA.enable = (value & 4) != 0;
         timerB.enable = (value & 8) != 0;
+        // The reset bits clear a timer's flag once (at its next evaluation);
+        // they are not held, so a driver may leave them set in later writes.
         if (value & 0x10) timerA.resetRequest = true;
         if (value & 0x20) timerB.resetRequest = true;
         updatePhase(2);
