@@ -37,8 +37,13 @@ void VDP::decodeRegister(int reg) {
         inVBlank = true;
         blanked = true;
       }
-      if (!fullOutputTopOffsetOverride)
-        fullOutputTopOffset = (isPal() ? 38 : 11) - (activeLines == 240 ? 8 : 0);
+      if (!fullOutputTopOffsetOverride) {
+        const int offset = (isPal() ? 38 : 11) - (activeLines == 240 ? 8 : 0);
+        if (offset != fullOutputTopOffset) {
+          fullOutputTopOffset = offset;
+          if (fullOutput) remapFullOutputRows();
+        }
+      }
       break;
     }
     case 2:

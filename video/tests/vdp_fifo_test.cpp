@@ -163,3 +163,28 @@ TEST_F(VdpFifoTest, ObserverSeesCommittedWritesAndReads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VdpFifoTest, VsramWordFromPreviousLineReachesNextLineScroll) {
+  vdp->syncToLineMclk(3390);  // past the last external slot of the line
+  setAddress(5, 0);
+  write(0x0155);
+  vdp->endScanline();
+  EXPECT_EQ(vdp->vsram[0], 0);
+  vdp->beginScanlineCommon();
+  EXPECT_EQ(vdp->vsram[0], 0x155);
+  EXPECT_EQ(vdp->lineVScrollA, 0x155);
+  EXPECT_EQ(vdp->fifoCount, 0);
+}
+
+TEST_F(VdpFifoTest, DataWritesAdvanceTheAddressModulo128k) {
+  setReg(15, 0x80);
+  setAddress(1, 0x1FFC0);
+  write(1);
+  EXPECT_EQ(vdp->accessAddress, 0x00040);
+  EXPECT_EQ(vdp->fifo[0].address, 0x1FFC0);
+  EXPECT_EQ(vdp->fifoActivity, 1u);
+}
+
+}  // namespace
