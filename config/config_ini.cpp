@@ -33,13 +33,19 @@ bool parseSectionHeader(const std::string& line, std::string& name) {
 }
 
 // Lines up to each line feed; a carriage return stays part of its line.
-std::vector<std::string> readLines(const fs::path& path) {
-  std::vector<std::string> lines;
+// False when the file exists but cannot be read: rewriting it from nothing
+// would throw away every other section.
+bool readLines(const fs::path& path, std::vector<std::string>& lines) {
+  lines.clear();
   std::ifstream in(path, std::ios::binary);
-  if (!in) return lines;
+  if (!in) {
+    std::error_code ec;
+    const bool present = fs::exists(path, ec);
+    return !present && !ec;
+  }
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
-  return lines;
+  return !in.bad();
 }
 
 std::mutex& writeMutex() {
@@ -96,7 +102,8 @@ std::optional<std::string> readSection(const fs::path& path, const std::string& 
 }
 
 bool replaceSection(const fs::path& path, const std::string& name, const std::string& body) {
-  const std::vector<std::string> lines = readLines(path);
+  std::vector<std::string> lines;
+  if (!readLines(path, lines)) return false;
   std::string normalised = body;
   if (!normalised.empty() && normalised.back() != '\n') normalised += '\n';
 

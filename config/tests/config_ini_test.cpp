@@ -57,6 +57,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"\"[]\" and text after \"]\" : too short is no header, trailing text ignored",
                     "[]\n[bindings] trailing\nold\n", "new", "[]\n[bindings]\nnew\n"}));
 
+TEST(ConfigIniReplaceSection, UnreadableFileIsRefusedAndKept) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
+  TempDir dir;
+  writeFile(dir / "config.ini", "[video]\nvsync = true\n");
+  fs::permissions(dir / "config.ini", fs::perms::owner_write, fs::perm_options::replace);
+  EXPECT_FALSE(config_ini::replaceSection(dir / "config.ini", "bindings", "a = 1"));
+  fs::permissions(dir / "config.ini", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  EXPECT_EQ(readFile(dir / "config.ini"), "[video]\nvsync = true\n");
+}
+
 TEST(ConfigIniReadSection, ReturnsFirstBodyAsStoredOrNone) {
   TempDir dir;
   writeFile(dir / "f.ini", "[video]\nx = 1\n[empty]\n[ bindings ]\r\n# c\r\n\r\nk = v\r\n[bindings]\nsecond\n");
