@@ -2,6 +2,7 @@
 #include "video/vdp.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 VDPFullOutput::VDPFullOutput(bool pal, int interlaceMode, int activeLines, bool h40Mode)
     : color(kPixels, 0xFF000000u),
@@ -266,4 +267,28 @@ void VDP::lineZeroCaptureBookkeeping() {
 void VDP::frameEndCaptureBookkeeping() {
   if (exactProvenanceActive && exactProvenanceWholeFrame) exactProvenanceComplete = 1;
   if (!snapshotHold && patternKeyActive && patternKeysWholeFrame) patternKeyComplete = 1;
+}
+
+const VDP::DevSwitches& VDP::devSwitches() {
+  static const DevSwitches switches = [] {
+    DevSwitches s;
+    auto integer = [](const char* name, int fallback) {
+      const char* v = std::getenv(name);
+      return v && *v ? std::atoi(v) : fallback;
+    };
+    auto flag = [](const char* name) {
+      const char* v = std::getenv(name);
+      return v && *v && *v != '0';
+    };
+    if (debugMode) {
+      s.vintDelayCycles = std::min(integer("GENESIS_VINT_DELAY_CYCLES", -1), 487);
+      const int hint = integer("GENESIS_HINT_ASSERT_CYCLE", -1);
+      s.hintAssertCycle = std::getenv("GENESIS_HINT_ASSERT_CYCLE") ? std::clamp(hint, 0, 487) : -1;
+      s.disableIdleFastPath = flag("GENESIS_DISABLE_IDLE_VDP_FAST_PATH");
+      s.slotDriveDma = flag("GENESIS_DEBUG_SLOT_DRIVE_DMA");
+    }
+    s.logRegChanges = flag("GENESIS_LOG_REG_CHANGES");
+    return s;
+  }();
+  return switches;
 }

@@ -145,8 +145,8 @@ class VDPPatternSnapshots {
 
   // Identity of the displayed image of a pattern (1-based, per frame); 0
   // when the store is full or the input is unusable.
-  uint16_t intern(std::span<const uint8_t> bytes, uint8_t height, bool hflip, bool vflip, uint8_t substituteRow,
-                  const uint8_t (&rowBytes)[4]);
+  uint16_t intern(std::span<const uint8_t> bytes, uint8_t height, bool hflip, bool vflip,
+                  uint8_t substituteRow, const uint8_t (&rowBytes)[4]);
 
   uint64_t capacity = 0;
   uint32_t overflowCount = 0;
@@ -210,6 +210,21 @@ class VDP {
   };
 
   static constexpr int MAX_SPRITES_PER_LINE = 20;
+
+  // Mirrors the program's --debug option; the console sets it once. Most
+  // developer switches of the VDP act only while it is on.
+  static inline bool debugMode = false;
+
+  // Developer switches, read from the environment once per process.
+  struct DevSwitches {
+    int vintDelayCycles = -1;          // GENESIS_VINT_DELAY_CYCLES (debug mode)
+    int hintAssertCycle = -1;          // GENESIS_HINT_ASSERT_CYCLE (debug mode)
+    bool disableIdleFastPath = false;  // GENESIS_DISABLE_IDLE_VDP_FAST_PATH (debug mode)
+    bool slotDriveDma = false;         // GENESIS_DEBUG_SLOT_DRIVE_DMA (debug mode)
+    bool logRegChanges = false;        // GENESIS_LOG_REG_CHANGES (always)
+  };
+  static const DevSwitches& devSwitches();
+  DevSwitches dev = devSwitches();  // copied so hot paths test a plain member
 
   VDP();
   ~VDP();
@@ -303,7 +318,8 @@ class VDP {
   void processSpritePipelineThroughMclk(int mclk);
   void processSpritePatternSlot(int slot);
   void prepareSpriteLine();
-  void samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch, unsigned short hscroll, int line);
+  void samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch, unsigned short hscroll,
+                                int line);
   void capturePlanePatternCell(int plane, int column, int cell);
   uint16_t planeHScrollForLine(int plane);
   void rebaseBorderReadCursors(int mclk);

@@ -6,9 +6,13 @@
 namespace {
 
 // 3-bit DAC level to 8 bits; spreads 0..7 evenly over 0..255.
-constexpr uint32_t level(uint32_t c) { return c * 36 + (c >> 1); }
+constexpr uint32_t level(uint32_t c) {
+  return c * 36 + (c >> 1);
+}
 
-VDPDebugPixelProvenance emptyProvenance() { return VDPDebugPixelProvenance{}; }
+VDPDebugPixelProvenance emptyProvenance() {
+  return VDPDebugPixelProvenance{};
+}
 
 }  // namespace
 
@@ -170,8 +174,8 @@ void VDP::clearDebugPixelProvenanceBuffers(bool fieldOnly) {
     const bool oneField = fieldOnly && interlaceMode == 1;
     for (int row = 0; row < rows && row < 480; ++row) {
       if (oneField && (row & 1) != (oddField ? 1 : 0)) continue;
-      std::fill(provenanceRecords.get() + row * kOutputWidth, provenanceRecords.get() + (row + 1) * kOutputWidth,
-                emptyProvenance());
+      std::fill(provenanceRecords.get() + row * kOutputWidth,
+                provenanceRecords.get() + (row + 1) * kOutputWidth, emptyProvenance());
     }
   }
   for (auto& r : provenanceLine) r = emptyProvenance();

@@ -72,6 +72,8 @@ int VDP::dmaWaitMclk() const {
   return s < t.slotCount ? std::max(1, t.mclk[s] - lineMclk) : 1;
 }
 
-int VDP::dma68kStallCyclesToComplete() const { return 0; }
+int VDP::dma68kStallCyclesToComplete() const {
+  return 0;
+}
 
 void VDP::recordMemToVdpDmaSource() {}

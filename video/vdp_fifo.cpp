@@ -23,7 +23,8 @@ bool cramDotsEnabled() {
 bool VDP::enqueueFIFOEntryWithWriter(uint16_t value, uint32_t address, uint8_t code,
                                      const VDPDebugMemoryWriteEvent& writer) {
   if (fifoCount > 3) return false;
-  fifo[fifoWriteIndex] = VDPFifoEntry{value, static_cast<int>(address & 0x1FFFF), code, lineNumber, lineCycle, lineMclk};
+  fifo[fifoWriteIndex] =
+      VDPFifoEntry{value, static_cast<int>(address & 0x1FFFF), code, lineNumber, lineCycle, lineMclk};
   VDPDebugMemoryWriteEvent& w = fifoWriter[fifoWriteIndex];
   w = writer;
   w.value = value;
@@ -36,7 +37,8 @@ bool VDP::enqueueFIFOEntryWithWriter(uint16_t value, uint32_t address, uint8_t c
 void VDP::enterHeldWrite() {
   if (!heldWriteValid || fifoCount > 3) return;
   heldWriteValid = false;
-  enqueueFIFOEntryWithWriter(heldWrite.value, static_cast<uint32_t>(heldWrite.address), heldWrite.code, heldWriter);
+  enqueueFIFOEntryWithWriter(heldWrite.value, static_cast<uint32_t>(heldWrite.address), heldWrite.code,
+                             heldWriter);
 }
 
 void VDP::spriteCacheWriteByte(int offset, uint8_t value) {
@@ -189,7 +191,8 @@ void VDP::processExternalSlot() {
 int VDP::fifoWaitMclk() const {
   if (fifoCount < 4) return 0;
   const VDPSlotTable& t = currentSlotTable();
-  const int s = firstExternalSlotAtOrAfter(t, currentSlot + 1, committedDrainCount, fifoHeadEarliestService());
+  const int s =
+      firstExternalSlotAtOrAfter(t, currentSlot + 1, committedDrainCount, fifoHeadEarliestService());
   if (s < t.slotCount) return std::max(1, t.mclk[s] - lineMclk);
   return mclkToNextLineFirstExternalSlot();
 }
@@ -305,8 +308,8 @@ void VDP::capturePendingPlaneReadsThroughMclk(int mclk) {
     const int column = k / 6 - 1;
     if (j % 3 == 0) {
       ColumnTileFetch* fetch = &columnFetch[column < 0 ? 40 : 2 * column];
-      samplePlaneNametablePair(plane, column, fetch, static_cast<unsigned short>(planeHScrollForLine(plane) & 0xFFF0),
-                               lineNumber);
+      samplePlaneNametablePair(plane, column, fetch,
+                               static_cast<unsigned short>(planeHScrollForLine(plane) & 0xFFF0), lineNumber);
     } else {
       capturePlanePatternCell(plane, column, j % 3 - 1);
     }

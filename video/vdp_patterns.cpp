@@ -64,7 +64,8 @@ uint16_t VDP::patternRenderMetadata(uint32_t address, int length, bool vram128k,
   bool cacheable = !vram128k;
   if (cacheable && rowBytes) {
     for (int i = 0; i < 4; ++i)
-      if (vram[(address + static_cast<uint32_t>(rowIndex) * 4 + i) & 0xFFFF] != rowBytes[i]) cacheable = false;
+      if (vram[(address + static_cast<uint32_t>(rowIndex) * 4 + i) & 0xFFFF] != rowBytes[i])
+        cacheable = false;
   }
   if (cacheable && patternMetaValid[table][tile]) {
     const uint16_t e = patternMetaCache[table][tile];
@@ -133,8 +134,8 @@ void VDP::clearPatternSnapshotFrameState(bool carryOver) {
       return id;
     };
     auto remapWord = [&](uint32_t w) -> uint32_t {
-      return remap(static_cast<uint16_t>(w & 0xFFFF)) | static_cast<uint32_t>(remap(static_cast<uint16_t>(w >> 16)))
-                                                             << 16;
+      return remap(static_cast<uint16_t>(w & 0xFFFF)) |
+             static_cast<uint32_t>(remap(static_cast<uint16_t>(w >> 16))) << 16;
     };
     if (sameMode) {
       if (keys) {

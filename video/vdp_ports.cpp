@@ -1,5 +1,6 @@
 // Control and data ports, the register file and its decoded fields.
 #include <algorithm>
+#include <cstdio>
 
 #include "video/vdp.h"
 
@@ -169,6 +170,9 @@ void VDP::writeControl(uint16_t s) {
   }
   regs[reg] = value;
   decodeRegister(reg);
+  if (reg <= 1 && dev.logRegChanges)
+    std::fprintf(stderr, "[REG%02X] ln=%d cyc=%d val=0x%02X hint_en=%d disp_en=%d\n", reg, lineNumber,
+                 lineCycle, value, hintEnabled ? 1 : 0, displayEnableRegister ? 1 : 0);
 
   if (reg == 12) {
     if (activeWidth != oldWidth) rebaseBorderReadCursors(lineMclk);

@@ -6,16 +6,24 @@
 void VDP::renderScanlineSegment(int, int, int) {}
 void VDP::clearSpriteLineBuffers() {}
 void VDP::decodeSpriteLineBuffer(int) {}
-void VDP::processSpritePipelineThroughMclk(int mclk) { spritePipelines[0].positionMclk = mclk; }
+void VDP::processSpritePipelineThroughMclk(int mclk) {
+  spritePipelines[0].positionMclk = mclk;
+}
 void VDP::processSpritePatternSlot(int) {}
 void VDP::prepareSpriteLine() {}
 void VDP::samplePlaneNametablePair(int, int, ColumnTileFetch*, unsigned short, int) {}
 void VDP::capturePlanePatternCell(int, int, int) {}
-uint16_t VDP::planeHScrollForLine(int) { return 0; }
+uint16_t VDP::planeHScrollForLine(int) {
+  return 0;
+}
 void VDP::rebaseBorderReadCursors(int) {}
 void VDP::captureBorderRows() {}
-int VDP::outputRowForLine(int) const { return -1; }
-void VDP::beginOutputField() { modeAtLastFieldStart = interlaceMode; }
+int VDP::outputRowForLine(int) const {
+  return -1;
+}
+void VDP::beginOutputField() {
+  modeAtLastFieldStart = interlaceMode;
+}
 void VDP::clearOutputFrame(bool, bool) {}
 void VDP::prepareActiveOutputTail() {}
 void VDP::emitActiveOutputTailThroughMclk(int) {}

@@ -9,9 +9,8 @@ namespace {
 using Mclk = std::array<int, kLineMclk + 1>;
 
 constexpr bool isPlaneFetchKind(uint8_t k) {
-  return k == SlotExternal || k == SlotPlaneAName || k == SlotPlaneAPattern0 ||
-         k == SlotPlaneAPattern1 || k == SlotPlaneBName || k == SlotPlaneBPattern0 ||
-         k == SlotPlaneBPattern1;
+  return k == SlotExternal || k == SlotPlaneAName || k == SlotPlaneAPattern0 || k == SlotPlaneAPattern1 ||
+         k == SlotPlaneBName || k == SlotPlaneBPattern0 || k == SlotPlaneBPattern1;
 }
 
 // Fills the columns that follow from class, kind and mclk.
@@ -51,8 +50,8 @@ constexpr VDPSlotTable makeBlank(bool h40) {
   t.slotCount = n;
   for (int i = 0; i < n; ++i) {
     t.mclk[i] = i * kLineMclk / n;
-    const bool refresh = h40 ? (i >= 25 && (i - 25) % 32 == 0 && i <= 185)
-                             : (i >= 20 && (i - 20) % 34 == 0 && i <= 156);
+    const bool refresh =
+        h40 ? (i >= 25 && (i - 25) % 32 == 0 && i <= 185) : (i >= 20 && (i - 20) % 34 == 0 && i <= 156);
     t.kind[i] = refresh ? SlotRefresh : SlotExternal;
     t.arg[i] = 255;
   }
@@ -71,8 +70,8 @@ struct KindBuilder {
     }
   }
   constexpr void column(int c, int slots) {
-    const uint8_t kinds[8] = {SlotPlaneAName,  SlotExternal,       SlotPlaneAPattern0, SlotPlaneAPattern1,
-                              SlotPlaneBName,  SlotSpriteScan,     SlotPlaneBPattern0, SlotPlaneBPattern1};
+    const uint8_t kinds[8] = {SlotPlaneAName, SlotExternal,   SlotPlaneAPattern0, SlotPlaneAPattern1,
+                              SlotPlaneBName, SlotSpriteScan, SlotPlaneBPattern0, SlotPlaneBPattern1};
     for (int i = 0; i < slots; ++i) add(kinds[i], 1, static_cast<uint8_t>(c));
   }
 };
@@ -165,9 +164,9 @@ constexpr std::array<uint8_t, kLineMclk> makeHc40() {
     int from, firstValue, values, width;
   };
   // (start mclk, first H value, number of values, mclk per value)
-  constexpr Seg segs[] = {{0, 0xA5, 17, 16},  {272, 0xB6, 1, 8},   {280, 0xE4, 1, 8},   {288, 0xE5, 1, 16},
-                          {304, 0xE6, 1, 17}, {321, 0xE7, 3, 20},  {381, 0xEA, 1, 18},  {399, 0xEB, 3, 20},
-                          {459, 0xEE, 2, 19}, {497, 0xF0, 3, 20},  {557, 0xF3, 1, 18},  {575, 0xF4, 3, 20},
+  constexpr Seg segs[] = {{0, 0xA5, 17, 16},  {272, 0xB6, 1, 8},   {280, 0xE4, 1, 8},  {288, 0xE5, 1, 16},
+                          {304, 0xE6, 1, 17}, {321, 0xE7, 3, 20},  {381, 0xEA, 1, 18}, {399, 0xEB, 3, 20},
+                          {459, 0xEE, 2, 19}, {497, 0xF0, 3, 20},  {557, 0xF3, 1, 18}, {575, 0xF4, 3, 20},
                           {635, 0xF7, 1, 17}, {652, 0xF8, 173, 16}};
   for (const Seg& s : segs)
     for (int v = 0; v < s.values; ++v)
@@ -199,14 +198,14 @@ constexpr Mclk makeCommit(const CommitRun (&runs)[N]) {
 }
 
 constexpr CommitRun kCommit40[] = {
-    {0, 1, 7, 12},     {7, 38, 8, 20},     {311, 1, 9, 326},  {320, 6, 10, 336}, {380, 1, 10, 395},
-    {390, 1, 8, 404},  {398, 7, 10, 414},  {468, 1, 9, 482},  {477, 1, 9, 492},  {486, 6, 10, 502},
-    {546, 1, 10, 561}, {556, 1, 8, 570},   {564, 7, 10, 580}, {634, 1, 9, 648},  {643, 347, 8, 656},
-    {3419, 1, 2, 3432}};
+    {0, 1, 7, 12},     {7, 38, 8, 20},    {311, 1, 9, 326},   {320, 6, 10, 336},
+    {380, 1, 10, 395}, {390, 1, 8, 404},  {398, 7, 10, 414},  {468, 1, 9, 482},
+    {477, 1, 9, 492},  {486, 6, 10, 502}, {546, 1, 10, 561},  {556, 1, 8, 570},
+    {564, 7, 10, 580}, {634, 1, 9, 648},  {643, 347, 8, 656}, {3419, 1, 2, 3432}};
 constexpr CommitRun kCommit40VSync[] = {
-    {0, 1, 7, 12},       {7, 38, 8, 20},      {311, 1, 9, 326},    {320, 6, 10, 336},   {380, 1, 10, 395},
-    {390, 1, 8, 404},    {398, 7, 10, 414},   {468, 1, 9, 482},    {477, 193, 8, 490},  {2021, 1, 9, 2036},
-    {2030, 6, 10, 2046}, {2090, 1, 10, 2105}, {2100, 1, 8, 2114},  {2108, 7, 10, 2124}, {2178, 1, 9, 2192},
+    {0, 1, 7, 12},        {7, 38, 8, 20},      {311, 1, 9, 326},   {320, 6, 10, 336},   {380, 1, 10, 395},
+    {390, 1, 8, 404},     {398, 7, 10, 414},   {468, 1, 9, 482},   {477, 193, 8, 490},  {2021, 1, 9, 2036},
+    {2030, 6, 10, 2046},  {2090, 1, 10, 2105}, {2100, 1, 8, 2114}, {2108, 7, 10, 2124}, {2178, 1, 9, 2192},
     {2187, 154, 8, 2200}, {3419, 1, 2, 3432}};
 constexpr CommitRun kCommit32[] = {{0, 1, 8, 15}, {8, 341, 10, 25}, {3418, 1, 3, 3435}};
 
@@ -295,8 +294,8 @@ constexpr VDPSpriteTiming makeSprite40() {
   VDPSpriteTiming t{};
   int n = 0;
   for (int m = 32; m <= 304; m += 16) t.scan[n++] = m;
-  for (int m : {321, 361, 381, 399, 419, 439, 459, 478, 497, 517, 537, 557, 595, 615, 635, 652, 684, 700,
-                716, 748, 764, 780})
+  for (int m : {321, 361, 381, 399, 419, 439, 459, 478, 497, 517, 537,
+                557, 595, 615, 635, 652, 684, 700, 716, 748, 764, 780})
     t.scan[n++] = m;
   t.scanCount = n;
   for (int k = 0; k < 20; ++k) t.mapping[k] = 884 + 128 * k;
@@ -321,11 +320,11 @@ constexpr VDPBorderExtraTiming makeBorderExtra40() {
   int n = 0;
   for (int k = 0; k <= 17; ++k) t.reads[n++] = {40 + 16 * k, 0, 4 + k};
   constexpr VDPBorderExtraRead rest[] = {
-      {331, 0, 22}, {371, 0, 23}, {391, 0, 24}, {409, 0, 25}, {429, 0, 26}, {449, 0, 27},  {469, 0, 28},
-      {487, 0, 29}, {507, 0, 30}, {527, 0, 31}, {547, 0, 32}, {565, 0, 33}, {585, 1, 0},   {605, 0, 34},
-      {625, 0, 35}, {644, 0, 36}, {660, 0, 37}, {676, 2, 0},  {692, 0, 38}, {708, 3, 0},   {724, 4, 0},
-      {740, 5, 0},  {756, 0, 39}, {772, 6, 0},  {788, 7, 0},  {3236, 8, 0}, {3268, 9, 0},  {3284, 10, 0},
-      {3332, 11, 0}, {3348, 12, 0}};
+      {331, 0, 22}, {371, 0, 23}, {391, 0, 24}, {409, 0, 25},  {429, 0, 26},  {449, 0, 27},
+      {469, 0, 28}, {487, 0, 29}, {507, 0, 30}, {527, 0, 31},  {547, 0, 32},  {565, 0, 33},
+      {585, 1, 0},  {605, 0, 34}, {625, 0, 35}, {644, 0, 36},  {660, 0, 37},  {676, 2, 0},
+      {692, 0, 38}, {708, 3, 0},  {724, 4, 0},  {740, 5, 0},   {756, 0, 39},  {772, 6, 0},
+      {788, 7, 0},  {3236, 8, 0}, {3268, 9, 0}, {3284, 10, 0}, {3332, 11, 0}, {3348, 12, 0}};
   for (const auto& r : rest) t.reads[n++] = r;
   t.count = n;
   return t;

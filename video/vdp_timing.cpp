@@ -9,7 +9,9 @@ const VDPSlotTable& VDP::slotTableFor(bool displayOn, bool vblank) const {
   return active ? kH32Active : kH32Blank;
 }
 
-const VDPSlotTable& VDP::currentSlotTable() const { return slotTableFor(displayEnabled, inVBlank); }
+const VDPSlotTable& VDP::currentSlotTable() const {
+  return slotTableFor(displayEnabled, inVBlank);
+}
 
 const std::array<int, kLineMclk + 1>& VDP::currentDmaSourceTable() const {
   const bool active = displayEnabled && !inVBlank;
@@ -137,6 +139,7 @@ void VDP::processSlotsThroughMclk(int mclk, const VDPSlotTable& table) {
 }
 
 bool VDP::slotWalkNeeded() const {
+  if (dev.disableIdleFastPath) return true;
   return fifoCount > 0 || heldWriteValid || (dmaActive && dmaRemaining > 0) || committedDrainCount > 0 ||
          spritePipelines[0].spritePatternPending;
 }
@@ -238,7 +241,7 @@ void VDP::clockM68K(int n) {
       const bool spritePending = spritePipelines[0].spritePatternPending;
       const bool onlyDma = fifoCount == 0 && !heldWriteValid && committedDrainCount == 0;
       const int* next = spritePending ? table.nextExternalPlaneOrSprite : table.nextExternalOrPlane;
-      const bool stopWhenIdle = onlyDma && !spritePending && blanked;
+      const bool stopWhenIdle = onlyDma && !spritePending && blanked && !dev.slotDriveDma;
       if (stopWhenIdle) next = table.nextExternal;
       int s = next[currentSlot + 1];
       while (s <= t && s < table.slotCount) {
@@ -270,13 +273,14 @@ void VDP::syncToLineMclk(int a) {
   applyDueDisplayEnableChanges(f);
 
   const VDPSlotTable& table = currentSlotTable();
-  const bool idle = fifoCount == 0 && !heldWriteValid && !dma68kActive() && committedDrainCount == 0 &&
-                    !spritePipelines[0].spritePatternPending;
+  const bool idle = !dev.disableIdleFastPath && fifoCount == 0 && !heldWriteValid && !dma68kActive() &&
+                    committedDrainCount == 0 && !spritePipelines[0].spritePatternPending;
   if (idle) {
     while (currentSlot + 1 < table.slotCount && table.mclk[currentSlot + 1] <= f) {
       ++currentSlot;
       hCounter = table.hCounter[currentSlot];
-      if (table.kind[currentSlot] == SlotScrollLatch && !inVBlank && !blanked && !vscrollColumns && !isH40()) {
+      if (table.kind[currentSlot] == SlotScrollLatch && !inVBlank && !blanked && !vscrollColumns &&
+          !isH40()) {
         lineVScrollA = vsram[0];
         lineVScrollB = vsram[1];
       }
@@ -382,7 +386,8 @@ void VDP::applyDisplayEnableAtMclk(bool enable, int m, int pixel) {
   recomputeSlotForMclk(m);
   // A switch-off at pixel 0 blanks the whole line, including pixels drawn
   // before the write landed.
-  if (!enable && pixel == 0 && renderedPixel > 0 && !inVBlank) renderScanlineSegment(lineNumber, 0, renderedPixel);
+  if (!enable && pixel == 0 && renderedPixel > 0 && !inVBlank)
+    renderScanlineSegment(lineNumber, 0, renderedPixel);
 }
 
 void VDP::beginScanlineCommon() {
@@ -465,7 +470,7 @@ void VDP::beginScanlineCommon() {
 
   blanked = inVBlank || !displayEnabled;
   hCounter = isH40() ? 0xA5 : 0x85;
-  hintCycle = 0;
+  hintCycle = dev.hintAssertCycle >= 0 ? dev.hintAssertCycle : 0;
 
   if (inVBlank || prevVBlank) hintCounter = regs[10];
   if (!inVBlank && prevVBlank && vCounter == 511) hintDoneThisLine = true;
@@ -473,6 +478,11 @@ void VDP::beginScanlineCommon() {
   if (vCounter == 224 || vCounter == 240) {
     vintArmed = true;
     vintMclk = isH40() ? 788 : 770;
+    const int delay = dev.vintDelayCycles;
+    if (delay >= 0) {
+      vintMclk = 7 * delay;
+      if (delay == 0) runVBlankStartLine(0);
+    }
   } else {
     vintArmed = false;
     vintMclk = 0;
@@ -528,9 +538,10 @@ void VDP::endScanline() {
 uint16_t VDP::readHVCounter() {
   if (hvLatchActive) return latchedHV;
   if (lightgunHoldFrame >= 0) {
-    const bool before = frameNumber < lightgunHoldFrame ||
-                        (frameNumber == lightgunHoldFrame &&
-                         (lineNumber < lightgunHoldLine || (lineNumber == lightgunHoldLine && lineMclk < lightgunHoldMclk)));
+    const bool before =
+        frameNumber < lightgunHoldFrame ||
+        (frameNumber == lightgunHoldFrame &&
+         (lineNumber < lightgunHoldLine || (lineNumber == lightgunHoldLine && lineMclk < lightgunHoldMclk)));
     if (before) return latchedHV;
     lightgunHoldFrame = -1;
   }

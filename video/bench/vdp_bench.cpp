@@ -37,7 +37,8 @@ int main() {
     const char* name;
     uint16_t reg1, reg12;
   };
-  const Mode modes[] = {{"H40 display on", 0x8164, 0x8C81}, {"H32 display on", 0x8164, 0x8C00},
+  const Mode modes[] = {{"H40 display on", 0x8164, 0x8C81},
+                        {"H32 display on", 0x8164, 0x8C00},
                         {"H40 display off", 0x8124, 0x8C81}};
   for (const Mode& m : modes) {
     auto vdp = std::make_unique<VDP>();

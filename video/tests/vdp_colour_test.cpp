@@ -23,7 +23,8 @@ TEST_F(VdpColourTest, CacheEntriesFollowCram) {
     EXPECT_EQ(vdp->colorHighlight[9], c.highlight) << std::hex << c.cram;
   }
   const uint32_t levels[8] = {0, 36, 73, 109, 146, 182, 219, 255};
-  for (uint16_t c = 0; c < 8; ++c) EXPECT_EQ(VDP::cramToRGB(static_cast<uint16_t>(c << 9)), 0xFF000000u | levels[c]);
+  for (uint16_t c = 0; c < 8; ++c)
+    EXPECT_EQ(VDP::cramToRGB(static_cast<uint16_t>(c << 9)), 0xFF000000u | levels[c]);
 }
 
 TEST_F(VdpColourTest, PokesMaskAndRefresh) {

@@ -122,7 +122,8 @@ TEST_F(VdpFifoTest, VramRoomWaitNeedsBothHalves) {
   setAddress(1, 2);
   write(0x5678);
   // No external slot left in this line: the next line's first two.
-  EXPECT_EQ(vdp->fifoRoomWaitMclk(), 30 + kH40Active.mclk[kH40Active.nextExternal[kH40Active.nextExternal[0] + 1]]);
+  EXPECT_EQ(vdp->fifoRoomWaitMclk(),
+            30 + kH40Active.mclk[kH40Active.nextExternal[kH40Active.nextExternal[0] + 1]]);
 }
 
 TEST_F(VdpFifoTest, PreCommittedDrainLandsAtNextExternalSlot) {
@@ -145,9 +146,8 @@ TEST_F(VdpFifoTest, PreCommittedDrainLandsAtNextExternalSlot) {
 
 TEST_F(VdpFifoTest, ObserverSeesCommittedWritesAndReads) {
   std::vector<std::tuple<MemoryDebugRegion, unsigned, unsigned, bool>> seen;
-  vdp->setMemoryAccessObserver([&](MemoryDebugRegion r, unsigned a, unsigned s, bool w) {
-    seen.emplace_back(r, a, s, w);
-  });
+  vdp->setMemoryAccessObserver(
+      [&](MemoryDebugRegion r, unsigned a, unsigned s, bool w) { seen.emplace_back(r, a, s, w); });
   setAddress(3, 0x82);  // wraps to entry 1
   write(0x0002);
   EXPECT_TRUE(seen.empty());  // queued, not yet committed
@@ -165,6 +165,18 @@ TEST_F(VdpFifoTest, ObserverSeesCommittedWritesAndReads) {
 }  // namespace
 
 namespace {
+
+TEST_F(VdpFifoTest, NextCpuEventFollowsFifoHeadAndQueuedChanges) {
+  vdp->syncToLineMclk(1000);
+  EXPECT_EQ(vdp->nextCpuEventMclk(), kLineMclk);
+  setAddress(3, 0);
+  write(0x0222);
+  EXPECT_EQ(vdp->nextCpuEventMclk(), 1076);  // first external slot after the latency
+  vdp->syncToLineMclk(1076);
+  EXPECT_EQ(vdp->nextCpuEventMclk(), kLineMclk);
+  setReg(1, 0x04);  // display off, committed later in this line
+  EXPECT_EQ(vdp->nextCpuEventMclk(), registerCommitMclk40[1076]);
+}
 
 TEST_F(VdpFifoTest, VsramWordFromPreviousLineReachesNextLineScroll) {
   vdp->syncToLineMclk(3390);  // past the last external slot of the line

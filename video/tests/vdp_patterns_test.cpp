@@ -35,8 +35,8 @@ TEST(VdpPatternSnapshotsTest, OneIdentityPerDisplayedImage) {
   const auto m = mirroredHorizontally(p);
   EXPECT_EQ(store.intern(m, 8, true, false, 255, kNoRow), plain);
   EXPECT_EQ(store.records.size(), 2u);
-  EXPECT_EQ(store.records[1].data[28] >> 4, 0);   // vflip+hflip: last row's right pixel...
-  EXPECT_EQ(store.records[1].data[3] & 15, 8);    // ...row 7 colour now top right
+  EXPECT_EQ(store.records[1].data[28] >> 4, 0);  // vflip+hflip: last row's right pixel...
+  EXPECT_EQ(store.records[1].data[3] & 15, 8);   // ...row 7 colour now top right
 }
 
 TEST(VdpPatternSnapshotsTest, FetchedRowReplacesVramRow) {

@@ -100,8 +100,9 @@ TEST_F(VdpPortsTest, StatusHorizontalBlankBit) {
   setReg(12, 0x81);
   vdp->beginScanlineCommon();
   // Blanking runs from H counter 0xB3 through the jump to 0x05.
-  const std::pair<int, bool> points[] = {{0, false}, {223, false}, {224, true}, {300, true},
-                                         {652 + 16 * 13, true}, {652 + 16 * 14, false}, {1000, false}};
+  const std::pair<int, bool> points[] = {{0, false},   {223, false},          {224, true},
+                                         {300, true},  {652 + 16 * 13, true}, {652 + 16 * 14, false},
+                                         {1000, false}};
   for (auto [mclk, hblank] : points) {
     vdp->syncToLineMclk(mclk);
     EXPECT_EQ((vdp->readControlWithUndriven(0, 0) & 4) != 0, hblank) << "mclk " << mclk;

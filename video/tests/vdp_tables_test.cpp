@@ -1,8 +1,8 @@
+#include "video/vdp_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "video/vdp_tables.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ TEST(VdpTablesTest, ActiveSlotTimesMatchTellingRows) {
     if (kH32Active.kind[i] == SlotExternal) h32Externals.push_back(i);
     if (kH32Active.kind[i] == SlotRefresh) h32Refresh.push_back(i);
   }
-  EXPECT_EQ(std::vector<int>(h32Externals.end() - 4, h32Externals.end()), (std::vector<int>{118, 124, 134, 139}));
+  EXPECT_EQ(std::vector<int>(h32Externals.end() - 4, h32Externals.end()),
+            (std::vector<int>{118, 124, 134, 139}));
   EXPECT_EQ(h32Refresh, (std::vector<int>{144, 153, 162, 170}));
   std::vector<int> h40Refresh;
   for (int i = 0; i < kH40Active.slotCount; ++i)
@@ -91,15 +92,15 @@ TEST(VdpTablesTest, DisplayEnableCommitTimes) {
     int w, e;
   };
   const Case cases[] = {
-      {&registerCommitMclk40, 0, 12},        {&registerCommitMclk40, 6, 12},
-      {&registerCommitMclk40, 7, 20},        {&registerCommitMclk40, 310, 316},
-      {&registerCommitMclk40, 311, 326},     {&registerCommitMclk40, 643, 656},
-      {&registerCommitMclk40, 3418, 3424},   {&registerCommitMclk40, 3420, 3432},
-      {&registerCommitMclk40VSync, 476, 482}, {&registerCommitMclk40VSync, 477, 490},
+      {&registerCommitMclk40, 0, 12},           {&registerCommitMclk40, 6, 12},
+      {&registerCommitMclk40, 7, 20},           {&registerCommitMclk40, 310, 316},
+      {&registerCommitMclk40, 311, 326},        {&registerCommitMclk40, 643, 656},
+      {&registerCommitMclk40, 3418, 3424},      {&registerCommitMclk40, 3420, 3432},
+      {&registerCommitMclk40VSync, 476, 482},   {&registerCommitMclk40VSync, 477, 490},
       {&registerCommitMclk40VSync, 2020, 2026}, {&registerCommitMclk40VSync, 2021, 2036},
       {&registerCommitMclk40VSync, 3418, 3424}, {&registerCommitMclk32, 7, 15},
-      {&registerCommitMclk32, 8, 25},        {&registerCommitMclk32, 3417, 3425},
-      {&registerCommitMclk32, 3418, 3435},   {&registerCommitMclk32, 3420, 3435},
+      {&registerCommitMclk32, 8, 25},           {&registerCommitMclk32, 3417, 3425},
+      {&registerCommitMclk32, 3418, 3435},      {&registerCommitMclk32, 3420, 3435},
   };
   for (const Case& c : cases) EXPECT_EQ((*c.table)[c.w], c.e) << "w=" << c.w;
   // A change never takes effect before it is written, and never earlier
@@ -128,11 +129,11 @@ TEST(VdpTablesTest, DmaSourcePoints) {
   EXPECT_EQ(dmaSource40Active[0], 8);
   EXPECT_EQ(dmaSource32Active[0], 10);
   for (int m = 3412; m <= kLineMclk; ++m) EXPECT_EQ(dmaSource40Active[m], kLineMclk);
-  EXPECT_EQ(dmaSource40Active[270], 280);   // 276 and 284 merge
-  EXPECT_EQ(dmaSource40Active[630], 644);   // 643 moves to 644
-  EXPECT_EQ(dmaSource40Blank[620], 660);    // 625 and 643 dropped
-  EXPECT_EQ(dmaSource40Active[1190], 1236); // 1204/1220 dropped
-  EXPECT_EQ(dmaSource40Blank[1130], 1172);  // 1140/1156 dropped
+  EXPECT_EQ(dmaSource40Active[270], 280);    // 276 and 284 merge
+  EXPECT_EQ(dmaSource40Active[630], 644);    // 643 moves to 644
+  EXPECT_EQ(dmaSource40Blank[620], 660);     // 625 and 643 dropped
+  EXPECT_EQ(dmaSource40Active[1190], 1236);  // 1204/1220 dropped
+  EXPECT_EQ(dmaSource40Blank[1130], 1172);   // 1140/1156 dropped
   EXPECT_EQ(dmaSource32Blank[400], 450);
   EXPECT_EQ(dmaSource32Active[1280], 1330);
 }

@@ -87,6 +87,10 @@ TEST_F(VdpStateTest, FullOutputRowsNeedTheFrame) {
   // 243 rows: line 232 + 11 is the last row that exists.
   EXPECT_NE(vdp->resolveOutputRow(231, 600, false, false, false).color, nullptr);
   EXPECT_EQ(vdp->resolveOutputRow(232, 600, false, false, false).color, nullptr);
+  // Lines with V counter 474 and up go to the bottom band from row 588:
+  // NTSC line 250 has V counter 485 + 15 = 500.
+  EXPECT_EQ(vdp->verticalCounterForLine(250), 500);
+  EXPECT_EQ(vdp->resolveOutputRow(250, 600, false, false, false).color, f.color.data() + 614 * 347 + 13);
 }
 
 }  // namespace

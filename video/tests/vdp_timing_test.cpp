@@ -131,8 +131,8 @@ TEST_F(VdpTimingTest, PassedPointsAndZeroCyclesChangeNothing) {
   setAddress(1, 0x100);
   vdp->writeDataWithOrigin(0xAAAA, VDPDebugMemoryWriteOrigin::M68KData);
   auto snapshot = [&] {
-    return std::vector<int>{vdp->lineCycle, vdp->lineMclk, vdp->currentSlot, vdp->hCounter, vdp->fifoCount,
-                            vdp->vram[0x100]};
+    return std::vector<int>{vdp->lineCycle, vdp->lineMclk,  vdp->currentSlot,
+                            vdp->hCounter,  vdp->fifoCount, vdp->vram[0x100]};
   };
   const auto before = snapshot();
   vdp->clockM68K(0);
