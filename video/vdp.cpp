@@ -239,6 +239,11 @@ VDPOutputRow VDP::resolveOutputRow(int line, int row, bool metadata, bool exactP
   return out;
 }
 
+void VDP::setRichMetadataCapture(bool on) {
+  richMetadataCapture = on ? 1 : 0;
+  if (on && renderedPixel == 0) lineRichCapture = 1;
+}
+
 void VDP::lineZeroCaptureBookkeeping() {
   const uint8_t prevExact = exactProvenanceActive;
   const uint8_t prevKeys = patternKeyActive;

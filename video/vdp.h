@@ -235,6 +235,10 @@ class VDP {
   void reset();
   void updateRegisters();
 
+  // Capture flags set by the console. Turning rich capture on mid-line
+  // takes effect for this line only while none of it has been drawn.
+  void setRichMetadataCapture(bool on);
+
   // Output contract
   VDPOutputRow resolveOutputRow(int line, int row, bool metadata, bool exactProvenance, bool patternKeys);
 

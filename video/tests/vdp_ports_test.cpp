@@ -158,6 +158,15 @@ TEST_F(VdpPortsTest, DisplayOffLateInLineTakesEffectNextLine) {
   EXPECT_EQ(vdp->appliedDisplayChanges, 2u);
 }
 
+TEST_F(VdpPortsTest, FullDisplayEnableQueueReplacesNewest) {
+  setReg(1, 0x04);
+  vdp->beginScanlineCommon();
+  for (int k = 0; k < 9; ++k) setReg(1, (k & 1) ? 0x04 : 0x44);
+  EXPECT_EQ(vdp->displayEnableCount, 8);
+  const DisplayEnableChange& newest = vdp->displayEnableQueue[(vdp->displayEnableWrite + 7) & 7];
+  EXPECT_TRUE(newest.enable);  // the ninth write (k = 8) replaced the eighth
+}
+
 TEST_F(VdpPortsTest, DisplayEnableMidLineUsesCommitTableAndPixel) {
   setReg(1, 0x04);
   setReg(12, 0x81);
