@@ -173,7 +173,11 @@ class M68KResumeBus : public M68KResumeState {
 
   M68KStepWord read(uint32_t address, bool word, bool timed, int32_t cycle);
   M68KStepWord write(uint32_t address, uint16_t value, bool word, bool timed, int32_t cycle);
-  M68KStepWord transfer(const Request& request);
+  M68KStepWord transfer(const Request& request) {
+    return transfer(request.kind, request.timed, request.address, request.value, request.cycle);
+  }
+  // The same with the request's fields in registers (the CPU's accessors use it).
+  M68KStepWord transfer(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value, int32_t cycle);
   // Runs one instruction, or the rest of a suspended one, under the transcript.
   int runInstruction(int budget);
   // Records an external hold of n cycles billed while suspended.

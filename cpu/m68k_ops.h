@@ -12,9 +12,10 @@ namespace zudarodi {
 // Unwinds an instruction after an address error; only the execute body catches it.
 struct InstructionAborted {};
 
-#define M68K_TRY(expr)         \
-  do {                         \
-    if (!(expr)) return false; \
+#define M68K_TRY(expr)        \
+  do {                        \
+    if (!(expr)) [[unlikely]] \
+      return false;           \
   } while (0)
 
 inline constexpr uint32_t sizeMask(int size) {
@@ -91,14 +92,10 @@ struct M68KOps {
   static inline bool xfer(M68K& c, uint8_t kind, bool timed, uint32_t address, uint16_t value, int32_t cycle,
                           uint16_t& out) {
     if constexpr (R) {
-      M68KResumeBus::Request rq;
-      rq.kind = kind;
-      rq.timed = timed ? 1 : 0;
-      rq.address = address;
-      rq.value = kind >= 2 ? value : 0;
-      rq.cycle = cycle;
-      const M68KStepWord w = c.resumeBus->transfer(rq);
-      if (!w.completed) return false;
+      const M68KStepWord w =
+          c.resumeBus->transfer(kind, timed ? 1 : 0, address, kind >= 2 ? value : 0, cycle);
+      if (!w.completed) [[unlikely]]
+        return false;
       out = w.value;
       return true;
     } else {
@@ -151,14 +148,16 @@ struct M68KOps {
     return true;
   }
   static inline bool read16T(M68K& c, uint32_t address, int32_t cycle, bool ifetch, uint32_t& out) {
-    if (address & 1) return addressError(c, address, true, cycle, ifetch);
+    if (address & 1) [[unlikely]]
+      return addressError(c, address, true, cycle, ifetch);
     uint16_t v = 0;
     M68K_TRY(xfer(c, 1, true, address & 0xFFFFFE, 0, cycle, v));
     out = v;
     return true;
   }
   static inline bool read32T(M68K& c, uint32_t address, int32_t cycle, bool ifetch, uint32_t& out) {
-    if (address & 1) return addressError(c, address, true, cycle, ifetch);
+    if (address & 1) [[unlikely]]
+      return addressError(c, address, true, cycle, ifetch);
     uint32_t hi = 0, lo = 0;
     const int32_t before = c.cycles;
     M68K_TRY(read16T(c, address, cycle, ifetch, hi));
@@ -171,14 +170,16 @@ struct M68KOps {
     return xfer(c, 2, true, address & 0xFFFFFF, value & 0xFF, cycle, dummy);
   }
   static inline bool write16T(M68K& c, uint32_t address, uint32_t value, int32_t cycle) {
-    if (address & 1) return addressError(c, address, false, cycle, false);
+    if (address & 1) [[unlikely]]
+      return addressError(c, address, false, cycle, false);
     uint16_t dummy = 0;
     return xfer(c, 3, true, address & 0xFFFFFE, value & 0xFFFF, cycle, dummy);
   }
   // Untimed word accesses: placed at the then-current cycles + 4.
   static inline bool read16U(M68K& c, uint32_t address, bool ifetch, uint32_t& out) {
     const int32_t cycle = c.cycles + 4;
-    if (address & 1) return addressError(c, address, true, cycle, ifetch);
+    if (address & 1) [[unlikely]]
+      return addressError(c, address, true, cycle, ifetch);
     uint16_t v = 0;
     M68K_TRY(xfer(c, 1, c.dramRefreshEnabled, address & 0xFFFFFE, 0, cycle, v));
     out = v;
@@ -186,7 +187,8 @@ struct M68KOps {
   }
   static inline bool write16U(M68K& c, uint32_t address, uint32_t value) {
     const int32_t cycle = c.cycles + 4;
-    if (address & 1) return addressError(c, address, false, cycle, false);
+    if (address & 1) [[unlikely]]
+      return addressError(c, address, false, cycle, false);
     uint16_t dummy = 0;
     return xfer(c, 3, c.dramRefreshEnabled, address & 0xFFFFFE, value & 0xFFFF, cycle, dummy);
   }
@@ -198,7 +200,8 @@ struct M68KOps {
     return true;
   }
   static inline bool write32(M68K& c, uint32_t address, uint32_t value) {
-    if (address & 1) return addressError(c, address, false, c.cycles + 4, false);
+    if (address & 1) [[unlikely]]
+      return addressError(c, address, false, c.cycles + 4, false);
     M68K_TRY(write16U(c, address, value >> 16));
     return write16U(c, address + 2, value & 0xFFFF);
   }
@@ -211,7 +214,8 @@ struct M68KOps {
   static inline bool writeMemSizedTimed(M68K& c, uint32_t address, int size, uint32_t value, int32_t cycle) {
     if (size == 0) return write8T(c, address, value, cycle);
     if (size == 1) return write16T(c, address, value, cycle);
-    if (address & 1) return addressError(c, address, false, cycle, false);
+    if (address & 1) [[unlikely]]
+      return addressError(c, address, false, cycle, false);
     const int32_t before = c.cycles;
     M68K_TRY(write16T(c, address, value >> 16, cycle));
     return write16T(c, address + 2, value & 0xFFFF, cycle + (c.cycles - before) + 4);
@@ -425,11 +429,13 @@ struct M68KOps {
     if (size == 0) return write8T(c, address, value, c.cycles + W);
     if (size == 1) return write16T(c, address, value, c.cycles + W);
     if (mode == 4) {
-      if (address & 1) return addressError(c, address + 2, false, c.cycles + W, false);
+      if (address & 1) [[unlikely]]
+        return addressError(c, address + 2, false, c.cycles + W, false);
       M68K_TRY(write16T(c, address + 2, value & 0xFFFF, c.cycles + W));
       return write16T(c, address, value >> 16, c.cycles + W + 4);
     }
-    if (address & 1) return addressError(c, address, false, c.cycles + W, false);
+    if (address & 1) [[unlikely]]
+      return addressError(c, address, false, c.cycles + W, false);
     M68K_TRY(write16T(c, address, value >> 16, c.cycles + W));
     return write16T(c, address + 2, value & 0xFFFF, c.cycles + W + 4);
   }

@@ -193,9 +193,16 @@ bool M68KResumeBus::acknowledge(int level, int32_t cycle) {
   return transfer(r).completed;
 }
 
-M68KStepWord M68KResumeBus::transfer(const Request& rq) {
+M68KStepWord M68KResumeBus::transfer(uint8_t requestKind, uint8_t requestTimed, uint32_t requestAddress,
+                                     uint16_t requestValue, int32_t requestCycle) {
+  Request rq;
+  rq.kind = requestKind;
+  rq.timed = requestTimed;
+  rq.address = requestAddress;
+  rq.value = requestValue;
+  rq.cycle = requestCycle;
   M68K& c = *cpu;
-  if (!executing) {
+  if (!executing) [[unlikely]] {
     M68KStepWord out{0, true};
     switch (rq.kind) {
       case 0:
@@ -222,10 +229,11 @@ M68KStepWord M68KResumeBus::transfer(const Request& rq) {
     }
     return out;
   }
-  if (holdCursor < holdCount) replayHolds(false);
+  if (holdCursor < holdCount) [[unlikely]]
+    replayHolds(false);
 
   // Replay of an access already made.
-  if (eventCursor < eventCount) {
+  if (eventCursor < eventCount) [[unlikely]] {
     const M68KResumeEvent& e = events[eventCursor];
     if (!sameRequest(e, rq)) fail("M68K execution transcript diverged");
     if (e.timingComputed) replayRefresh(e);
@@ -244,7 +252,7 @@ M68KStepWord M68KResumeBus::transfer(const Request& rq) {
     uint64_t refreshMclk, refreshAnchorMclk, busFreeMclk, ramRefreshWindowMclk;
     uint32_t refreshPhase;
   } p;  // the pending record's timing: the slot below may be that record
-  if (matchPending) {
+  if (matchPending) [[unlikely]] {
     if (!sameRequest(pending, rq)) fail("M68K pending transfer diverged");
     c.pendingInterruptLevel = savedInterruptLevel;
     matchPending = false;
@@ -276,7 +284,7 @@ M68KStepWord M68KResumeBus::transfer(const Request& rq) {
   ev.busFreeDelta = 0;
   ev.pendingInterruptLevel = -1;
   if (rq.kind <= 3) {
-    if (matched) {
+    if (matched) [[unlikely]] {
       ev.refreshCycles = p.refreshCycles;
       ev.refreshMclk = p.refreshMclk;
       ev.refreshAnchorMclk = p.refreshAnchorMclk;
@@ -286,9 +294,9 @@ M68KStepWord M68KResumeBus::transfer(const Request& rq) {
       ev.completionCycle = p.completionCycle;
       ev.timingComputed = true;
       replayRefresh(ev);
-    } else if (validating) {
+    } else if (validating) [[unlikely]] {
       // The dry run stops at the pending access without timing it.
-    } else if (bus->isM68KBusStalled()) {
+    } else if (bus->isM68KBusStalled()) [[unlikely]] {
       if (&ev != &pending) pending = ev;
       int32_t limit = consumedCycles;
       const int32_t before = (rq.cycle > 4 ? rq.cycle : 4) - 4;
@@ -297,7 +305,7 @@ M68KStepWord M68KResumeBus::transfer(const Request& rq) {
       if (m > limit) limit = m;
       if (limit < deadline) deadline = limit;
       return {0, false};
-    } else if (rq.cycle - 4 > deadline) {
+    } else if (rq.cycle - 4 > deadline) [[unlikely]] {
       // Beyond this call's reach: deferred without timing.
     } else {
       const int32_t cycles0 = c.cycles;
@@ -324,7 +332,7 @@ M68KStepWord M68KResumeBus::transfer(const Request& rq) {
             (rq.timed &&
              !bus->prepareTimedAccess(rq.address, size, rq.kind > 1, rq.value, ev.completionCycle - base));
   }
-  if (defer) {
+  if (defer) [[unlikely]] {
     if (&ev != &pending) pending = ev;
     return {0, false};
   }
