@@ -217,6 +217,25 @@ TEST_F(ConsoleBus, Z80HeldInResetNeverReadsGranted) {
   EXPECT_EQ(bus.read8(0xA00000, 0), 0xFF);
 }
 
+TEST_F(ConsoleBus, Z80WindowAccessesHoldThe68000OffTheBus) {
+  bus.z80BankRegister = 0x1FF;
+  const uint64_t z = bus.z80AccessMclk();
+  bus.z80Read(0x8000);
+  bus.z80Write(0x8001, 0);
+  // Two accesses in a row: 56 master clocks each from the first one.
+  EXPECT_EQ(bus.m68kHoldUntilMclk, z + 112);
+  const uint64_t hold = bus.m68kHoldUntilMclk - g.lineStartMasterClock;
+  g.vdp->accessBaseValid = true;
+  g.vdp->accessBaseMclk = 0;
+  g.inM68KExecute = true;
+  const int32_t before = int32_t((hold - 1) / 7), after = int32_t((hold + 6) / 7);
+  EXPECT_FALSE(bus.prepareTimedAccess(0xFF0000, 2, false, 0, before));
+  EXPECT_FALSE(bus.prepareTimedAccess(0x000200, 2, false, 0, before));
+  EXPECT_TRUE(bus.prepareTimedAccess(0xFF0000, 2, false, 0, after));
+  g.inM68KExecute = false;
+  EXPECT_FALSE(g.step());  // a single step waits for the hold as well
+}
+
 TEST_F(ConsoleBus, OpenBusIsTheLastPrefetchWord) {
   g.m68k.prefetch.count = 2;
   g.m68k.prefetch.words[1] = 0x4E71;
