@@ -263,67 +263,77 @@ M68KStepWord M68KResumeBus::transfer(uint8_t requestKind, uint8_t requestTimed, 
            pending.refreshPhase};
     }
   }
-  // A new access, built in its transcript slot (copying a whole record costs
-  // more than the rest of the access).
+  // A new access, built in its transcript slot with each field written once
+  // (copying or clearing whole records costs more than the rest of the access).
   M68KResumeEvent& ev = eventCount < M68KResumeState::kMaxEvents ? events[eventCount] : pending;
   ev.kind = rq.kind;
   ev.timed = rq.timed;
   ev.address = rq.address;
   ev.value = rq.value;
   ev.cycle = rq.cycle;
-  ev.completionCycle = rq.cycle;
-  ev.refreshCycles = 0;
-  ev.refreshMclk = 0;
-  ev.refreshAnchorMclk = 0;
-  ev.busFreeMclk = 0;
-  ev.ramRefreshWindowMclk = 0;
-  ev.refreshPhase = 0;
-  ev.timingComputed = false;
-  ev.busCycles = 0;
-  ev.busMclk = 0;
-  ev.busFreeDelta = 0;
-  ev.pendingInterruptLevel = -1;
-  if (rq.kind <= 3) {
-    if (matched) [[unlikely]] {
-      ev.refreshCycles = p.refreshCycles;
-      ev.refreshMclk = p.refreshMclk;
-      ev.refreshAnchorMclk = p.refreshAnchorMclk;
-      ev.busFreeMclk = p.busFreeMclk;
-      ev.ramRefreshWindowMclk = p.ramRefreshWindowMclk;
-      ev.refreshPhase = p.refreshPhase;
-      ev.completionCycle = p.completionCycle;
-      ev.timingComputed = true;
-      replayRefresh(ev);
-    } else if (validating) [[unlikely]] {
-      // The dry run stops at the pending access without timing it.
-    } else if (bus->isM68KBusStalled()) [[unlikely]] {
-      if (&ev != &pending) pending = ev;
-      int32_t limit = consumedCycles;
-      const int32_t before = (rq.cycle > 4 ? rq.cycle : 4) - 4;
-      if (before > limit) limit = before;
-      const int32_t m = maxCompletion();
-      if (m > limit) limit = m;
-      if (limit < deadline) deadline = limit;
-      return {0, false};
-    } else if (rq.cycle - 4 > deadline) [[unlikely]] {
-      // Beyond this call's reach: deferred without timing.
-    } else {
-      const int32_t cycles0 = c.cycles;
-      const uint64_t mclk0 = c.mclk;
-      const int32_t r = c.dramRefreshEnabled ? c.refreshAccess(rq.address, rq.cycle) : rq.cycle;
-      const int32_t w = bus->accessWaitCycles(rq.address, (rq.kind & 1) ? 2 : 1, rq.kind > 1);
-      ev.completionCycle = checkedCompletion(r, w);
-      ev.refreshCycles = c.cycles - cycles0;
-      ev.refreshMclk = c.mclk - mclk0;
-      ev.refreshAnchorMclk = c.refreshAnchorMclk;
-      ev.busFreeMclk = c.busFreeMclk;
-      ev.ramRefreshWindowMclk = c.ramRefreshWindowMclk;
-      ev.refreshPhase = c.refreshPhase;
-      ev.timingComputed = true;
-    }
+  auto untimed = [&] {
+    ev.completionCycle = rq.cycle;
+    ev.refreshCycles = 0;
+    ev.refreshMclk = 0;
+    ev.refreshAnchorMclk = 0;
+    ev.busFreeMclk = 0;
+    ev.ramRefreshWindowMclk = 0;
+    ev.refreshPhase = 0;
+    ev.timingComputed = false;
+  };
+  auto clearBusFields = [&] {
+    ev.busCycles = 0;
+    ev.busMclk = 0;
+    ev.busFreeDelta = 0;
+    ev.pendingInterruptLevel = -1;
+  };
+  if (rq.kind > 3) [[unlikely]] {
+    untimed();
+  } else if (matched) [[unlikely]] {
+    ev.refreshCycles = p.refreshCycles;
+    ev.refreshMclk = p.refreshMclk;
+    ev.refreshAnchorMclk = p.refreshAnchorMclk;
+    ev.busFreeMclk = p.busFreeMclk;
+    ev.ramRefreshWindowMclk = p.ramRefreshWindowMclk;
+    ev.refreshPhase = p.refreshPhase;
+    ev.completionCycle = p.completionCycle;
+    ev.timingComputed = true;
+    replayRefresh(ev);
+  } else if (validating) [[unlikely]] {
+    untimed();  // the dry run stops at the pending access without timing it
+  } else if (bus->isM68KBusStalled()) [[unlikely]] {
+    untimed();
+    clearBusFields();
+    if (&ev != &pending) pending = ev;
+    int32_t limit = consumedCycles;
+    const int32_t before = (rq.cycle > 4 ? rq.cycle : 4) - 4;
+    if (before > limit) limit = before;
+    const int32_t m = maxCompletion();
+    if (m > limit) limit = m;
+    if (limit < deadline) deadline = limit;
+    return {0, false};
+  } else if (rq.cycle - 4 > deadline) [[unlikely]] {
+    untimed();  // beyond this call's reach: deferred without timing
+  } else {
+    const int32_t cycles0 = c.cycles;
+    const uint64_t mclk0 = c.mclk;
+    const int32_t r = c.dramRefreshEnabled ? c.refreshAccess(rq.address, rq.cycle) : rq.cycle;
+    const int32_t w = bus->accessWaitCycles(rq.address, (rq.kind & 1) ? 2 : 1, rq.kind > 1);
+    ev.completionCycle = checkedCompletion(r, w);
+    ev.refreshCycles = c.cycles - cycles0;
+    ev.refreshMclk = c.mclk - mclk0;
+    ev.refreshAnchorMclk = c.refreshAnchorMclk;
+    ev.busFreeMclk = c.busFreeMclk;
+    ev.ramRefreshWindowMclk = c.ramRefreshWindowMclk;
+    ev.refreshPhase = c.refreshPhase;
+    ev.timingComputed = true;
   }
-  if (holdCursor < holdCount) replayHolds(true);
-  if (validating) return {0, false};
+  if (holdCursor < holdCount) [[unlikely]]
+    replayHolds(true);
+  if (validating) [[unlikely]] {
+    clearBusFields();
+    return {0, false};
+  }
 
   bool defer = ev.completionCycle > deadline;
   if (!defer && rq.kind <= 3) {
@@ -333,6 +343,7 @@ M68KStepWord M68KResumeBus::transfer(uint8_t requestKind, uint8_t requestTimed, 
              !bus->prepareTimedAccess(rq.address, size, rq.kind > 1, rq.value, ev.completionCycle - base));
   }
   if (defer) [[unlikely]] {
+    clearBusFields();
     if (&ev != &pending) pending = ev;
     return {0, false};
   }
