@@ -190,7 +190,13 @@ class M68KResumeBus : public M68KResumeState {
   void restore(const M68KResumeCheckpoint& checkpoint);
   void capture(M68KResumeCheckpoint& checkpoint) const;
   void clearTranscript();
-  int32_t maxCompletion() const;
+  // The latest completion cycle of the recorded accesses (0 when none).
+  int32_t maxCompletion() const {
+    int32_t m = 0;
+    for (uint32_t i = 0; i < eventCount; ++i)
+      if (events[i].completionCycle > m) m = events[i].completionCycle;
+    return m;
+  }
 };
 
 struct PrefetchHazardEvent {

@@ -39,13 +39,6 @@ void M68KResumeBus::clearTranscript() {
   holdSinceReport = false;
 }
 
-int32_t M68KResumeBus::maxCompletion() const {
-  int32_t m = 0;
-  for (uint32_t i = 0; i < eventCount; ++i)
-    if (events[i].completionCycle > m) m = events[i].completionCycle;
-  return m;
-}
-
 void M68KResumeBus::capture(M68KResumeCheckpoint& cp) const {
   const M68K& c = *cpu;
   cp.state = static_cast<const M68KState&>(c);
