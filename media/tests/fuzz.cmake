@@ -12,6 +12,9 @@ if(ZUDARODI_MEDIA_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_link_libraries(media_${fuzzer} PRIVATE zd_media)
     add_test(NAME media_${fuzzer}_smoke COMMAND media_${fuzzer} -max_total_time=20 -max_len=8192
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(media_${fuzzer}_smoke PROPERTIES LABELS "media;fuzz" TIMEOUT 120)
+    # libarchive asks for whatever a corrupt 7z header declares and handles a
+    # failed allocation; let malloc fail there as it would outside the sanitizer.
+    set_tests_properties(media_${fuzzer}_smoke PROPERTIES LABELS "media;fuzz" TIMEOUT 120
+                         ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1")
   endforeach()
 endif()
