@@ -210,3 +210,82 @@ bool Genesis::step() {
   const auto* after = m68k.resumeState();
   return !(after && after->suspended);
 }
+
+bool Genesis::m68kSuspended() const {
+  const auto* rb = m68k.resumeState();
+  return rb && rb->suspended;
+}
+
+// Bytes the debugger changed may already sit in the prefetch queue: log the
+// overlap, then make the CPU fetch again.
+void Genesis::notePrefetchHazard(uint32_t address, uint32_t length) {
+  const auto& p = m68k.prefetch;
+  if (p.valid) {
+    const uint32_t window = p.windowAddress & 0xFFFFFF;
+    const uint64_t end = uint64_t(address) + length;
+    if (address < uint64_t(window) + 4 && window < end) {
+      auto& log = m68k.prefetchHazardLog;
+      zudarodi::PrefetchHazardEvent& e = log.events[log.head % 64];
+      e.address = address;
+      e.length = length;
+      e.prefetchAddress = window;
+      e.prefetchWords[0] = p.head[0];
+      e.prefetchWords[1] = p.head[1];
+      e.pc = m68k.pc;
+      log.head = (log.head + 1) % 64;
+      ++log.count;
+    }
+  }
+  m68k.prefetch.valid = false;
+}
+
+bool Genesis::injectDebugBytes(uint32_t address, std::span<const uint8_t> bytes) {
+  if (m68kSuspended() || bytes.empty()) return false;
+  // From an even start the bytes go as words; from an odd one, one by one.
+  const bool words = !(address & 1);
+  for (size_t i = 0; i < bytes.size();) {
+    const uint32_t a = uint32_t(address + i) & 0xFFFFFF;
+    if (words && i + 1 < bytes.size()) {
+      bus.write16(a, uint16_t(bytes[i] << 8 | bytes[i + 1]), m68k.cycles);
+      i += 2;
+    } else {
+      bus.write8(a, bytes[i], m68k.cycles);
+      i += 1;
+    }
+  }
+  notePrefetchHazard(address & 0xFFFFFF, uint32_t(bytes.size()));
+  return true;
+}
+
+bool Genesis::writeDebugMemoryBytes(MemoryDebugRegion region, uint32_t address, std::span<const uint8_t> expected,
+                                    std::span<const uint8_t> replacement) {
+  const uint32_t r = uint32_t(region);
+  if (m68kSuspended() || r == 0 || r > 5 || !paused) return false;
+  if (expected.size() != replacement.size() || expected.empty() || expected.size() > 4096) return false;
+  const uint64_t size = MemoryDebugView::regionByteSize(region);
+  if (uint64_t(address) + expected.size() > size) return false;
+  auto current = [&](uint32_t a) -> uint8_t {
+    switch (region) {
+      case MemoryDebugRegion::M68KRam: return bus.workRam[a];
+      case MemoryDebugRegion::Z80Ram: return bus.z80Ram[a];
+      case MemoryDebugRegion::VRAM: return vdp->vram[a];
+      case MemoryDebugRegion::CRAM: return uint8_t((a & 1) ? vdp->cram[a >> 1] : vdp->cram[a >> 1] >> 8);
+      case MemoryDebugRegion::VSRAM: return uint8_t((a & 1) ? vdp->vsram[a >> 1] : vdp->vsram[a >> 1] >> 8);
+      default: return 0;
+    }
+  };
+  for (size_t i = 0; i < expected.size(); ++i)
+    if (current(address + uint32_t(i)) != expected[i]) return false;
+  for (size_t i = 0; i < replacement.size(); ++i) {
+    const uint32_t a = address + uint32_t(i);
+    if (region == MemoryDebugRegion::M68KRam) {
+      bus.workRam[a] = replacement[i];
+    } else if (region == MemoryDebugRegion::Z80Ram) {
+      bus.z80Ram[a] = replacement[i];
+    } else {
+      vdp->writeDebugMemoryByte(region, a, replacement[i]);
+    }
+  }
+  if (region == MemoryDebugRegion::M68KRam) notePrefetchHazard(0xFF0000 + address, uint32_t(replacement.size()));
+  return true;
+}

@@ -39,6 +39,13 @@ class Genesis {
   void setButton(int port, int button, bool pressed);
   void setDebuggerInstrumentationEnabled(bool enabled);
   void setDynamicBreakpointProbe(bool (*probe)(void*), void* context);
+  void setVDPDebugRenderConfig(const VDPDebugRenderConfig& config) { vdp->setDebugRenderConfig(config); }
+  void writeDebugCRAMEntry(int index, uint16_t value) { vdp->writeDebugCRAMEntry(index, value); }
+  // Debugger writes through the Bus (refused while the 68000 waits on an access).
+  bool injectDebugBytes(uint32_t address, std::span<const uint8_t> bytes);
+  // Compare-and-write on a paused console; regions 1-5 of MemoryDebugRegion.
+  bool writeDebugMemoryBytes(MemoryDebugRegion region, uint32_t address, std::span<const uint8_t> expected,
+                             std::span<const uint8_t> replacement);
   uint32_t masterClockHz() const;
 
   // ---- Sound-side clocking ----
@@ -162,4 +169,6 @@ class Genesis {
   void clockYm();
   int psgOutputSample();
   void interruptAcknowledge(int level);
+  bool m68kSuspended() const;
+  void notePrefetchHazard(uint32_t address, uint32_t length);
 };

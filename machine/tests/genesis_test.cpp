@@ -172,3 +172,62 @@ TEST_F(Console, SameProgramSameOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+struct DebugAccess : ::testing::Test {
+  std::unique_ptr<Genesis> g = std::make_unique<Genesis>();
+  void SetUp() override {
+    testing::internal::CaptureStdout();
+    g->reset(0);
+    testing::internal::GetCapturedStdout();
+  }
+};
+
+TEST_F(DebugAccess, InjectWritesWordsAtEvenAddressesAndBytesElsewhere) {
+  std::vector<std::pair<uint32_t, uint32_t>> seen;
+  g->bus.setMemoryAccessObserver([&](uint32_t a, uint32_t n, bool w) {
+    if (w) seen.push_back({a, n});
+    return false;
+  });
+  const uint8_t bytes[] = {1, 2, 3};
+  ASSERT_TRUE(g->injectDebugBytes(0xFF0001, bytes));
+  ASSERT_TRUE(g->injectDebugBytes(0xFF0010, bytes));
+  const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+      {0xFF0001, 1}, {0xFF0002, 1}, {0xFF0003, 1}, {0xFF0010, 2}, {0xFF0012, 1}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(g->bus.workRam[0x11], 2);
+  EXPECT_FALSE(g->injectDebugBytes(0xFF0000, {}));
+}
+
+TEST_F(DebugAccess, MemoryWriteNeedsAPausedConsoleAndMatchingBytes) {
+  const uint8_t expected[] = {0, 0};
+  const uint8_t stale[] = {0, 1};
+  const uint8_t replacement[] = {0xAB, 0xCD};
+  EXPECT_FALSE(g->writeDebugMemoryBytes(MemoryDebugRegion::M68KRam, 0x100, expected, replacement));
+  g->paused = true;
+  EXPECT_FALSE(g->writeDebugMemoryBytes(MemoryDebugRegion::M68KRam, 0x100, stale, replacement));
+  EXPECT_EQ(g->bus.workRam[0x101], 0);
+  EXPECT_FALSE(g->writeDebugMemoryBytes(MemoryDebugRegion::M68KBus, 0x100, expected, replacement));
+  EXPECT_FALSE(g->writeDebugMemoryBytes(MemoryDebugRegion::Z80Ram, 8191, expected, replacement));  // past the end
+  EXPECT_TRUE(g->writeDebugMemoryBytes(MemoryDebugRegion::M68KRam, 0x100, expected, replacement));
+  EXPECT_EQ(g->bus.workRam[0x101], 0xCD);
+  EXPECT_TRUE(g->writeDebugMemoryBytes(MemoryDebugRegion::Z80Ram, 8190, expected, replacement));
+  EXPECT_EQ(g->bus.z80Ram[8190], 0xAB);
+  EXPECT_TRUE(g->writeDebugMemoryBytes(MemoryDebugRegion::VRAM, 0x20, expected, replacement));
+  EXPECT_EQ(g->vdp->vram[0x21], 0xCD);
+}
+
+TEST_F(DebugAccess, InterruptAcknowledgeClearsTheMatchingPendingFlag) {
+  g->vdp->vintPending = false;
+  g->vdp->hintPending = true;
+  g->m68k.interruptAcknowledge(6);  // V-int not pending: the H-int flag goes
+  EXPECT_FALSE(g->vdp->hintPending);
+  g->vdp->vintPending = true;
+  g->vdp->hintPending = true;
+  g->m68k.interruptAcknowledge(6);
+  EXPECT_FALSE(g->vdp->vintPending);
+  EXPECT_TRUE(g->vdp->hintPending);
+}
+
+}  // namespace
