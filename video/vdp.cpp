@@ -2,6 +2,7 @@
 #include "video/vdp.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 VDPFullOutput::VDPFullOutput(bool pal, int interlaceMode, int activeLines, bool h40Mode)
@@ -291,7 +292,24 @@ const VDP::DevSwitches& VDP::devSwitches() {
       s.hintAssertCycle = std::getenv("GENESIS_HINT_ASSERT_CYCLE") ? std::clamp(hint, 0, 487) : -1;
       s.disableIdleFastPath = flag("GENESIS_DISABLE_IDLE_VDP_FAST_PATH");
       s.slotDriveDma = flag("GENESIS_DEBUG_SLOT_DRIVE_DMA");
+      s.logHintTiming = flag("GENESIS_LOG_HINT_TIMING");
+      s.logHvcRead = flag("GENESIS_LOG_HVC_READ");
+      s.hvcFrameFirst = integer("GENESIS_LOG_HVC_FRAME_FIRST", 0);
+      s.hvcFrameLast = integer("GENESIS_LOG_HVC_FRAME_LAST", 0);
+      s.hvcLineFirst = integer("GENESIS_LOG_HVC_LINE_FIRST", 0);
+      s.hvcLineLast = integer("GENESIS_LOG_HVC_LINE_LAST", 0);
+      s.logFifoTiming = integer("GENESIS_LOG_FIFO_TIMING", 0) != 0;
+      if (const char* range = std::getenv("GENESIS_LOG_SCANLINE_EVENTS")) {
+        int first = -1, last = -1;
+        const int n = std::sscanf(range, "%d-%d", &first, &last);
+        if (n == 1) last = first;
+        if (n >= 1 && first >= 0 && last >= first) {
+          s.scanlineEventsFirst = first;
+          s.scanlineEventsLast = last;
+        }
+      }
     }
+    s.logHintTimingAlways = flag("GENESIS_LOG_HINT_TIMING");
     s.logRegChanges = flag("GENESIS_LOG_REG_CHANGES");
     return s;
   }();

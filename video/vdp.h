@@ -222,6 +222,22 @@ class VDP {
     bool disableIdleFastPath = false;  // GENESIS_DISABLE_IDLE_VDP_FAST_PATH (debug mode)
     bool slotDriveDma = false;         // GENESIS_DEBUG_SLOT_DRIVE_DMA (debug mode)
     bool logRegChanges = false;        // GENESIS_LOG_REG_CHANGES (always)
+    bool logHintTiming = false;        // GENESIS_LOG_HINT_TIMING (debug mode)
+    bool logHintTimingAlways = false;  // the same variable, for the lines it prints in any mode
+    bool logHvcRead = false;           // GENESIS_LOG_HVC_READ (debug mode) with its windows
+    int hvcFrameFirst = 0, hvcFrameLast = 0, hvcLineFirst = 0, hvcLineLast = 0;
+    bool logFifoTiming = false;                             // GENESIS_LOG_FIFO_TIMING (debug mode)
+    int scanlineEventsFirst = -1, scanlineEventsLast = -1;  // GENESIS_LOG_SCANLINE_EVENTS (debug mode)
+
+    // A window with first and last 0 is open; last 0 means first only.
+    static bool inWindow(int v, int first, int last) {
+      if (first == 0 && last == 0) return true;
+      if (last == 0) return v == first;
+      return v >= first && v <= last;
+    }
+    bool scanlineEventsOn(int line) const {
+      return scanlineEventsFirst >= 0 && line >= scanlineEventsFirst && line <= scanlineEventsLast;
+    }
   };
   static const DevSwitches& devSwitches();
   DevSwitches dev = devSwitches();  // copied so hot paths test a plain member

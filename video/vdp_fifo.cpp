@@ -1,5 +1,6 @@
 // The four-entry write FIFO: enqueue, drains at external slots, waits.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "video/vdp.h"
@@ -31,6 +32,9 @@ bool VDP::enqueueFIFOEntryWithWriter(uint16_t value, uint32_t address, uint8_t c
   fifoWriteIndex = (fifoWriteIndex + 1) & 3;
   ++fifoCount;
   ++fifoActivity;
+  if (dev.logFifoTiming)
+    std::fprintf(stderr, "[FIFO-ENQ] ln=%d cyc=%d slot=%d addr=%04X code=%02X val=%04X fifoN=%d byte=%d\n",
+                 lineNumber, lineCycle, currentSlot, address & 0xFFFF, code, value, fifoCount, 0);
   return true;
 }
 
@@ -64,6 +68,18 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
 
   const uint32_t address = static_cast<uint32_t>(entry.address);
   const bool wide = (regs[1] & 0x80) != 0;
+  if (dev.logFifoTiming || dev.scanlineEventsOn(lineNumber)) {
+    const int c = entry.code & 0x0F;
+    const char* target = c == 1 ? "VRAM" : c == 3 ? "CRAM" : c == 5 ? "VSRAM" : "???";
+    if (dev.logFifoTiming)
+      std::fprintf(stderr, "[FIFO-APPLY] ln=%d cyc=%d slot=%d addr=%04X val=%04X target=%s px=%d\n",
+                   lineNumber, lineCycle, currentSlot, address & 0xFFFF, entry.value, target,
+                   currentVisiblePixel());
+    if (dev.scanlineEventsOn(lineNumber))
+      std::fprintf(stderr,
+                   "[EVT] ln=%d cyc=%d event=FIFO-DRAIN slot=%d addr=%04X val=%04X target=%s fifoN=%d\n",
+                   lineNumber, lineCycle, currentSlot, address & 0xFFFF, entry.value, target, fifoCount);
+  }
   MemoryDebugRegion region = MemoryDebugRegion::VRAM;
   uint8_t size = 0;
   switch (entry.code & 0x0F) {
@@ -71,6 +87,9 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
       const int idx = static_cast<int>((address >> 1) & 0x3F);
       if (idx > 39) break;
       vsram[idx] = entry.value & 0x7FF;
+      if (dev.logFifoTiming)
+        std::fprintf(stderr, "[VSRAM-SET] ln=%d cyc=%d idx=%d val=%03X px=%d renderedPx=%d\n", lineNumber,
+                     lineCycle, idx, vsram[idx], currentVisiblePixel(), renderedPixel);
       region = MemoryDebugRegion::VSRAM;
       size = 2;
       // A full-screen scroll word from an earlier line still reaches this
@@ -91,6 +110,9 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
       cram[idx] = entry.value & 0x0EEE;
       updateCachedColor(idx);
       if (cram[idx] != old) cramChangedMask |= uint64_t{1} << idx;
+      if (dev.logHintTimingAlways && idx == backdropIndex)
+        std::fprintf(stderr, "[CRAM-BG] ln=%d cyc=%d px=%d idx=%02X val=%04X dispEn=%d\n", lineNumber,
+                     lineCycle, currentVisiblePixel(), idx, entry.value, displayEnabled ? 1 : 0);
       region = MemoryDebugRegion::CRAM;
       size = 2;
       if (!inVBlank) {

@@ -120,6 +120,9 @@ void VDP::writeControl(uint16_t s) {
     // The 68000 is off the bus during the transfer; the write lands after it.
     cachedControlWrite = true;
     cachedControlValue = s;
+    if (dev.logHintTiming)
+      std::fprintf(stderr, "[CTRL-CACHE] ln=%d cyc=%d val=%04X dmaMode=%d dmaRem=%u\n", lineNumber, lineCycle,
+                   s, dmaMode, dmaRemaining);
     return;
   }
   if ((s >> 14) != 2) {
@@ -168,6 +171,10 @@ void VDP::writeControl(uint16_t s) {
     }
     pushDisplayEnableChange(change);
   }
+  if (dev.logHintTiming && (reg == 1 || reg == 2 || reg == 7))
+    std::fprintf(stderr, "[REG%02X] ln=%d cyc=%d px=%d val=%02X old=%02X dispEn=%d bg=%02X rendPx=%d\n", reg,
+                 lineNumber, lineCycle, currentVisiblePixel(), value, regs[reg], displayEnabled ? 1 : 0,
+                 backdropIndex, renderedPixel);
   regs[reg] = value;
   decodeRegister(reg);
   if (reg <= 1 && dev.logRegChanges)
@@ -264,6 +271,9 @@ void VDP::writeDataWithOrigin(uint16_t value, VDPDebugMemoryWriteOrigin origin) 
     dmaAddress = accessAddress;
     const uint32_t len = static_cast<uint32_t>(regs[20]) << 8 | regs[19];
     dmaRemaining = len ? len : 0x10000;
+    if (dev.logHintTimingAlways)
+      std::fprintf(stderr, "[DMAFILL-START] ln=%d cyc=%d addr=%04X len=%u inc=%02X fill=%04X code=%02X\n",
+                   lineNumber, lineCycle, dmaAddress, dmaRemaining, regs[15], fillValue, dmaCode);
   }
 }
 

@@ -1,5 +1,6 @@
 // The VDP's clock: slot walks, interrupts, counters and the line sequence.
 #include <algorithm>
+#include <cstdio>
 
 #include "video/vdp.h"
 
@@ -164,6 +165,9 @@ void VDP::runVBlankStartLine(int d) {
     if (vCounter == activeLines) {
       vintPending = true;
       z80VintPending = true;
+      if (dev.logHintTiming)
+        std::fprintf(stderr, "[VINT-ASSERT] ln=%d cyc=%d newCyc=%d delay=%d\n", lineNumber, lineCycle, d / 7,
+                     dev.vintDelayCycles);
     }
   }
 }
@@ -232,6 +236,13 @@ void VDP::clockM68K(int n) {
       } else {
         hintCounter = regs[10];
         hintPending = true;
+        if (dev.logHintTiming)
+          std::fprintf(
+              stderr,
+              "[HINT] ln=%d cyc=%d newCyc=%d hintCyc=%d reg0A=%02X bgIdx=%02X dispEn=%d blank=%d dma=%d "
+              "dmaMode=%d dmaRem=%u enabled=%d\n",
+              lineNumber, c, target, hintCycle, regs[10], backdropIndex, displayEnabled ? 1 : 0,
+              blanked ? 1 : 0, dmaActive ? 1 : 0, dmaMode, dmaRemaining, hintEnabled ? 1 : 0);
       }
     }
 
@@ -462,6 +473,9 @@ void VDP::beginScanlineCommon() {
     displayEnableRead = (displayEnableRead + 1) & 7;
     --displayEnableCount;
     displayEnabled = c.enable;
+    if (dev.logHintTiming)
+      std::fprintf(stderr, "[DISP-APPLY] ln=%d px=0 val=%d reason=line-start-queue\n", lineNumber,
+                   c.enable ? 1 : 0);
     lastAppliedDisplayLine = c.line;
     lastAppliedDisplayPixel = 0;
     lastAppliedDisplayValue = c.enable;
@@ -536,18 +550,27 @@ void VDP::endScanline() {
 }
 
 uint16_t VDP::readHVCounter() {
-  if (hvLatchActive) return latchedHV;
+  const bool trace = dev.logHvcRead &&
+                     DevSwitches::inWindow(frameNumber, dev.hvcFrameFirst, dev.hvcFrameLast) &&
+                     DevSwitches::inWindow(lineNumber, dev.hvcLineFirst, dev.hvcLineLast);
+  auto log = [&](const char* form, uint16_t hv) {
+    if (trace)
+      std::fprintf(stderr, "[HVC-READ] frame=%d ln=%d cyc=%d mclk=%d %s hv=%04X hc=%02X vc=%02X\n",
+                   frameNumber, lineNumber, lineCycle, lineMclk, form, hv, hv & 0xFF, hv >> 8);
+    return hv;
+  };
+  if (hvLatchActive) return log("latched=1", latchedHV);
   if (lightgunHoldFrame >= 0) {
     const bool before =
         frameNumber < lightgunHoldFrame ||
         (frameNumber == lightgunHoldFrame &&
          (lineNumber < lightgunHoldLine || (lineNumber == lightgunHoldLine && lineMclk < lightgunHoldMclk)));
-    if (before) return latchedHV;
+    if (before) return log("hlHeld=1", latchedHV);
     lightgunHoldFrame = -1;
   }
   const int m = std::clamp(lineMclk, 0, kLineMclk - 1);
   const uint8_t h = isH40() ? cycle2hc40[m] : cycle2hc32[m];
-  return static_cast<uint16_t>(vCounterByte(vCounter) << 8 | h);
+  return log("latched=0", static_cast<uint16_t>(vCounterByte(vCounter) << 8 | h));
 }
 
 void VDP::latchLightgunHVCounterAtBeamEvent(int hold) {
