@@ -177,46 +177,56 @@ TEST(M68KTranscript, RefusedTimedAccessWaitsForPrepare) {
 // A suspended instruction saved and loaded into a second CPU finishes there
 // exactly as it does in the first.
 TEST(M68KTranscript, SuspendedInstructionSurvivesRestore) {
-  auto make = [](Rig& r) {
-    r.cpu.a[0] = 0x2000;
-    r.cpu.a[1] = 0x3000;
-    r.bus.poke16(0x2000, 0x1234);
-  };
-  Rig a({0x3290, 0x4E71, 0x4E71});
-  make(a);
-  a.bus.blockedAddress = 0x3000;
-  a.cpu.execute(1000);
-  ASSERT_TRUE(a.t().suspended);
-  const M68KResumeState saved = a.t();
-  M68KResumeCheckpoint live;
-  a.t().capture(live);
+  for (const bool refresh : {false, true}) {
+    SCOPED_TRACE(refresh ? "refresh model on" : "refresh model off");
+    auto make = [](Rig& r) {
+      r.cpu.a[0] = 0x2000;
+      r.cpu.a[1] = 0x3000;
+      r.bus.poke16(0x2000, 0x1234);
+    };
+    Rig a({0x3290, 0x4E71, 0x4E71});
+    a.cpu.dramRefreshEnabled = refresh;
+    make(a);
+    a.bus.blockedAddress = 0x3000;
+    a.cpu.execute(1000);
+    ASSERT_TRUE(a.t().suspended);
+    a.cpu.advanceRefreshNoWait(7);  // a hold while suspended travels with the state
+    const M68KResumeState saved = a.t();
+    M68KResumeCheckpoint live;
+    a.t().capture(live);
 
-  Rig b({0x3290, 0x4E71, 0x4E71});
-  make(b);
-  static_cast<M68KState&>(b.cpu) = static_cast<const M68KState&>(a.cpu);
-  b.cpu.prefetch = a.cpu.prefetch;
-  b.cpu.totalCycles = a.cpu.totalCycles;
-  b.cpu.instructionStartMclk = a.cpu.instructionStartMclk;
-  b.cpu.mclk = a.cpu.mclk;
+    Rig b({0x3290, 0x4E71, 0x4E71});
+    b.cpu.dramRefreshEnabled = refresh;
+    make(b);
+    static_cast<M68KState&>(b.cpu) = static_cast<const M68KState&>(a.cpu);
+    b.cpu.prefetch = a.cpu.prefetch;
+    b.cpu.totalCycles = a.cpu.totalCycles;
+    b.cpu.instructionStartMclk = a.cpu.instructionStartMclk;
+    b.cpu.mclk = a.cpu.mclk;
+    b.cpu.refreshPhase = a.cpu.refreshPhase;
+    b.cpu.refreshAnchorMclk = a.cpu.refreshAnchorMclk;
+    b.cpu.busFreeMclk = a.cpu.busFreeMclk;
+    b.cpu.ramRefreshWindowMclk = a.cpu.ramRefreshWindowMclk;
 
-  // A corrupt transcript is refused and leaves the live one alone.
-  M68KResumeState bad = saved;
-  bad.events[0].address = 0x2002;
-  EXPECT_FALSE(b.cpu.restoreBusResumeState(bad, &live));
-  EXPECT_FALSE(b.t().suspended);
-  EXPECT_EQ(b.cpu.a[0], 0x2000u);
+    // A corrupt transcript is refused and leaves the live one alone.
+    M68KResumeState bad = saved;
+    bad.events[0].address = 0x2002;
+    EXPECT_FALSE(b.cpu.restoreBusResumeState(bad, &live));
+    EXPECT_FALSE(b.t().suspended);
+    EXPECT_EQ(b.cpu.a[0], 0x2000u);
 
-  ASSERT_TRUE(b.cpu.restoreBusResumeState(saved, &live));
-  EXPECT_TRUE(b.t().suspended);
-  b.bus.log.clear();
-  a.bus.blockedAddress = 0xFFFFFFFF;
-  const int ra = a.cpu.execute(1000);
-  const int rb = b.cpu.execute(1000);
-  EXPECT_EQ(ra, rb);
-  EXPECT_EQ(b.bus.peek16(0x3000), 0x1234);
-  EXPECT_EQ(static_cast<const M68KState&>(a.cpu), static_cast<const M68KState&>(b.cpu));
-  EXPECT_EQ(a.cpu.totalCycles, b.cpu.totalCycles);
-  for (const auto& access : b.bus.log) EXPECT_NE(access.address, 0x2000u) << "the read was replayed";
+    ASSERT_TRUE(b.cpu.restoreBusResumeState(saved, &live));
+    EXPECT_TRUE(b.t().suspended);
+    b.bus.log.clear();
+    a.bus.blockedAddress = 0xFFFFFFFF;
+    const int ra = a.cpu.execute(1000);
+    const int rb = b.cpu.execute(1000);
+    EXPECT_EQ(ra, rb);
+    EXPECT_EQ(b.bus.peek16(0x3000), 0x1234);
+    EXPECT_EQ(static_cast<const M68KState&>(a.cpu), static_cast<const M68KState&>(b.cpu));
+    EXPECT_EQ(a.cpu.totalCycles, b.cpu.totalCycles);
+    for (const auto& access : b.bus.log) EXPECT_NE(access.address, 0x2000u) << "the read was replayed";
+  }
 }
 
 // The DRAM refresh model, one access at a time from a known position.
