@@ -55,6 +55,35 @@ TEST(HomebrewRoms, EveryRomRuns600Frames) {
   EXPECT_GT(count, 0);
 }
 
+// miniplanets sums its ROM words at boot (routine at 0x270): equal to the
+// header checksum it returns through 0x29C, otherwise it reaches TRAP #1 at
+// 0x29A. The probe watches the program counter after every instruction.
+struct ChecksumWatch {
+  Genesis* console = nullptr;
+  bool passed = false;
+  bool trapped = false;
+};
+
+bool watchChecksum(void* context) {
+  auto* w = static_cast<ChecksumWatch*>(context);
+  const uint32_t pc = w->console->m68k.pc & 0xFFFFFF;
+  if (pc == 0x29A) w->trapped = true;
+  if (pc == 0x29C) w->passed = true;
+  return false;
+}
+
+TEST(HomebrewRoms, MiniplanetsPassesItsBootChecksum) {
+  ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
+  auto g = std::make_unique<Genesis>();
+  ASSERT_TRUE(g->loadROM(rom.c_str()));
+  ChecksumWatch watch;
+  watch.console = g.get();
+  g->setDynamicBreakpointProbe(watchChecksum, &watch);
+  for (int f = 0; f < 120 && !watch.passed && !watch.trapped; ++f) g->runFrame();
+  EXPECT_TRUE(watch.passed);
+  EXPECT_FALSE(watch.trapped);
+}
+
 TEST(HomebrewRoms, TwoRunsGiveTheSameVideoAndAudio) {
   ZUDARODI_REQUIRE_TESTDATA(dir, "roms");
   const auto rom = dir / "minimusic-sample.bin";
