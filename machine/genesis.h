@@ -151,11 +151,17 @@ class Genesis {
     bool granted = false;
   } runaheadSnapshot;
   std::unique_ptr<Z80> z80Snapshot;
+  FrameCounters runaheadCounters;
   Z80RamUndoLog z80UndoLog;
   uint64_t runaheadCount = 0, settleCount = 0, undoneWrites = 0;
 
   // Input.
   uint8_t portButtonMirror[2] = {0x7F, 0x7F};
+
+  // One-shot dump of video memory and RAM at the next V-blank start (developers
+  // set the path; it is cleared after the attempt).
+  std::string frameBoundaryDumpPath;
+  bool frameBoundaryDumpIncludesCpu = true;
 
   Cheats::CheatEngine cheatEngine;
   std::string romPath;
@@ -170,5 +176,6 @@ class Genesis {
   int psgOutputSample();
   void interruptAcknowledge(int level);
   bool m68kSuspended() const;
+  void writeFrameBoundaryDump();
   void notePrefetchHazard(uint32_t address, uint32_t length);
 };

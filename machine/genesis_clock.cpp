@@ -133,7 +133,7 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   runaheadStartMclk = target;
   *z80Snapshot = z80;
   runaheadSnapshot = {z80MasterRemainder, z80Debt, z80PulseCycles, bus.z80CycleCounter, bus.z80BusGranted};
-  const FrameCounters savedCounters = counters;
+  runaheadCounters = counters;
   runaheadLive = true;
   z80UndoLog.count = 0;
   bus.z80RamUndoLog = &z80UndoLog;
@@ -159,7 +159,7 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
     z80MasterRemainder = 0;
   } else {
     z80 = *z80Snapshot;
-    counters = savedCounters;
+    counters = runaheadCounters;
     runaheadLive = false;
     z80UndoLog.count = 0;
   }
@@ -178,6 +178,11 @@ void Genesis::settleZ80ToAudioTime() {
   z80PulseCycles = runaheadSnapshot.pulseCycles;
   bus.z80CycleCounter = runaheadSnapshot.busCycleCounter;
   bus.z80BusGranted = runaheadSnapshot.granted;
+  // The Z80's own counters go back too; the console's other counters stay.
+  counters.z80Instr = runaheadCounters.z80Instr;
+  counters.z80Exec = runaheadCounters.z80Exec;
+  counters.z80Budget = runaheadCounters.z80Budget;
+  counters.z80IntPulseExpirations = runaheadCounters.z80IntPulseExpirations;
   bus.z80RamUndoLog = nullptr;
   z80.speculative = true;
   z80.speculativeStop = false;

@@ -316,6 +316,7 @@ void Genesis::runScanline() {
   z80UndoLog.count = 0;
   vintDue = false;
   finalizeScanlineAudio(profilingEnabled);
+  const int finishedLine = vdp->lineNumber;
   vdp->endScanline();
   if (m68kVintMclk <= vdp->lineMclk) deliverZ80Vint();
 
@@ -323,4 +324,32 @@ void Genesis::runScanline() {
   masterClock = lineStartMasterClock;
   for (ClockedHardware* h : bus.clockedHardware)
     if (h) h->advanceToMasterClock(masterClock);
+  if (!breakPending && !frameBoundaryDumpPath.empty() && finishedLine == vdp->activeLines) writeFrameBoundaryDump();
+}
+
+void Genesis::writeFrameBoundaryDump() {
+  std::FILE* f = std::fopen(frameBoundaryDumpPath.c_str(), "wb");
+  bool ok = f != nullptr;
+  auto put = [&](const void* data, size_t size) {
+    if (ok) ok = std::fwrite(data, 1, size, f) == size;
+  };
+  put(vdp->vram, sizeof vdp->vram);
+  for (uint16_t w : vdp->cram) {
+    // 0x0BGR hardware word to the 9-bit BGR value.
+    const uint16_t packed = uint16_t(((w >> 3) & 0x1C0) | ((w >> 2) & 0x38) | ((w >> 1) & 7));
+    put(&packed, 2);
+  }
+  put(vdp->vsram, 80);
+  put(vdp->regs, 24);
+  put(bus.workRam.data(), bus.workRam.size());
+  put(bus.z80Ram, sizeof bus.z80Ram);
+  if (frameBoundaryDumpIncludesCpu) {
+    put(m68k.d, sizeof m68k.d);
+    put(m68k.a, sizeof m68k.a);
+    put(&m68k.pc, 4);
+    put(&m68k.sr, 2);
+  }
+  if (f && std::fclose(f) != 0) ok = false;
+  if (!ok) std::fprintf(stderr, "failed to dump frame-boundary VDP state to %s\n", frameBoundaryDumpPath.c_str());
+  frameBoundaryDumpPath.clear();
 }

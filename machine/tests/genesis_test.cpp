@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -228,6 +229,35 @@ TEST_F(DebugAccess, InterruptAcknowledgeClearsTheMatchingPendingFlag) {
   g->m68k.interruptAcknowledge(6);
   EXPECT_FALSE(g->vdp->vintPending);
   EXPECT_TRUE(g->vdp->hintPending);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameBoundaryDump, WrittenOnceAtTheVblankStartLine) {
+  auto g = std::make_unique<Genesis>();
+  ASSERT_TRUE(g->loadROMBytes(program("interrupts")));
+  const std::string path = "frame_boundary_dump.bin";
+  std::remove(path.c_str());
+  g->vdp->vram[5] = 0x42;
+  g->frameBoundaryDumpPath = path;
+  g->runFrame();
+  EXPECT_TRUE(g->frameBoundaryDumpPath.empty());
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // VRAM, CRAM (64 x 2), VSRAM, registers, work RAM, Z80 RAM, D0-D7, A0-A7, PC, SR.
+  EXPECT_EQ(bytes.size(), 65536u + 128 + 80 + 24 + 65536 + 8192 + 32 + 32 + 4 + 2);
+  ASSERT_GT(bytes.size(), 5u);
+  EXPECT_EQ(bytes[5], 0x42);
+  std::remove(path.c_str());
+
+  g->frameBoundaryDumpPath = "no-such-folder/dump.bin";
+  testing::internal::CaptureStderr();
+  g->runFrame();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "failed to dump frame-boundary VDP state to no-such-folder/dump.bin\n");
+  EXPECT_TRUE(g->frameBoundaryDumpPath.empty());
 }
 
 }  // namespace
