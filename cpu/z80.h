@@ -54,6 +54,14 @@ class Z80Core : public Z80State {
 
   Z80ResumeState resumeState{};
 
+ private:
+  // The live registers hold a completed instruction whose completedState
+  // has not been stored yet (it is stored only if the call ends before the
+  // instruction's T-states are all reported).
+  bool liveCompleted = false;
+
+ public:
+
   Z80State& registers() { return *this; }
   const Z80State& registers() const { return *this; }
 
@@ -118,13 +126,26 @@ class Z80Core : public Z80State {
   void setHL(uint16_t v) { h = uint8_t(v >> 8); l = uint8_t(v); }
 
   bool runStage(int budget, int32_t entryAccessPosition, bool startedNow, bool tookNmi,
-                const Z80State& beforeStart);
+                const Z80State& beforeStart, bool fresh);
   uint8_t stopAccess(uint16_t address, uint8_t value, bool isWrite, int length, int32_t wait);
+  uint8_t performAccess(uint16_t address, uint8_t value, bool isWrite, int length, int32_t wait);
+  [[gnu::noinline]] uint8_t accessDirect(uint16_t address, uint8_t value, bool isWrite, int length);
+  [[gnu::noinline]] uint8_t replayAccess(uint16_t address, uint8_t value, bool isWrite, int length);
+  [[gnu::noinline]] uint8_t gatedAccess(uint16_t address, uint8_t value, bool isWrite, int length);
   void loadRegisters(const Z80State& s) { registers() = s; }
+  // Back to idle (every field zero but the NMI request), touching only what
+  // an instruction can have set: a block clear of the whole record costs
+  // more than a short instruction.
   void clearStage() {
-    const bool nmi = resumeState.nmiRequest;
-    resumeState = Z80ResumeState{};
-    resumeState.nmiRequest = nmi;
+    Z80ResumeState& rs = resumeState;
+    rs.committed = Z80State{};
+    if (rs.completed) rs.completedState = Z80State{};
+    for (uint32_t k = 0; k < rs.eventCount; ++k) rs.events[k] = Z80ResumeEvent{};
+    rs.pending = Z80ResumeEvent{};
+    rs.eventCount = 0;
+    rs.stagePosition = rs.lastResult = rs.instructionCycles = 0;
+    rs.prefix = rs.latchedPrefix = rs.interruptKind = 0;
+    rs.inProgress = rs.accessPending = rs.completed = rs.allowBoundary = false;
   }
 };
 

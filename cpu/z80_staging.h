@@ -58,6 +58,7 @@ void Z80Core<BusT>::reset() {
   replayCursor = 0;
   consumed = stageStart = deadline = 0;
   staged = false;
+  liveCompleted = false;
   allowBoundaryNow = false;
   savedIntRequest = false;
   speculative = false;
@@ -98,38 +99,50 @@ int Z80Core<BusT>::execute(int budget, bool allowBoundary) {
     tookNmi = rs.nmiRequest;
     rs.nmiRequest = false;
     rs.inProgress = true;
-    cycles = 0;
-    if (tookNmi) {
-      rs.interruptKind = 2;
-      halted = false;
-      iff2 = iff1;
-      iff1 = false;
-    } else if (intRequest && iff1 && !eiDelay) {
-      rs.interruptKind = 1;
-      halted = intRequest = iff1 = iff2 = false;
-      savedIntRequest = false;
+    if (tookNmi || (intRequest && iff1 && !eiDelay)) {
+      cycles = 0;
+      if (tookNmi) {
+        rs.interruptKind = 2;
+        halted = false;
+        iff2 = iff1;
+        iff1 = false;
+      } else {
+        rs.interruptKind = 1;
+        halted = intRequest = iff1 = iff2 = false;
+        savedIntRequest = false;
+      }
+      eiDelay = false;
+      rs.committed = registers();
+    } else {
+      // Snapshot first, then apply the start's changes to both copies: a
+      // wide copy right after narrow register stores would stall on them.
+      rs.committed = registers();
+      const uint8_t nextR = uint8_t((r & 0x80) | ((r + 1) & 0x7F));
+      r = rs.committed.r = nextR;
+      eiDelay = rs.committed.eiDelay = false;
+      cycles = rs.committed.cycles = 0;
     }
-    eiDelay = false;
-    if (rs.interruptKind == 0) r = uint8_t((r & 0x80) | ((r + 1) & 0x7F));
-    rs.committed = registers();
     startedNow = true;
   }
 
   try {
     stageStart = rs.stagePosition;
     deadline = int32_t(std::min<int64_t>(int64_t(rs.stagePosition) + budget, z80_detail::kMaxPosition));
-    bool done = rs.completed || runStage(budget, entryAccessPosition, startedNow, tookNmi, beforeStart);
+    bool done = rs.completed || runStage(budget, entryAccessPosition, startedNow, tookNmi, beforeStart, startedNow);
     while (done) {
       // Hand out the completed instruction's T-states.
       const int32_t step = std::min(rs.instructionCycles - rs.stagePosition, budget - consumed);
       consumed += step;
       rs.stagePosition += step;
       if (rs.stagePosition < rs.instructionCycles) {
+        if (liveCompleted) rs.completedState = registers();
+        liveCompleted = false;
         loadRegisters(rs.committed);
         intRequest = savedIntRequest;
         break;
       }
-      loadRegisters(rs.completedState);
+      if (!liveCompleted) loadRegisters(rs.completedState);
+      liveCompleted = false;
       intRequest = savedIntRequest;
       const uint8_t latched = rs.latchedPrefix;
       clearStage();
@@ -143,9 +156,10 @@ int Z80Core<BusT>::execute(int budget, bool allowBoundary) {
       if (!(consumed < budget || (consumed == budget && allowBoundary))) break;
       stageStart = 0;
       deadline = std::min(budget - consumed, z80_detail::kMaxPosition);
-      done = runStage(budget, accessPosition, false, false, beforeStart);
+      done = runStage(budget, accessPosition, false, false, beforeStart, true);
     }
   } catch (const z80_detail::Z80ResetAbort& abort) {
+    liveCompleted = false;
     consumed = std::min(abort.cycles, int32_t(budget));
   }
 
@@ -158,10 +172,12 @@ int Z80Core<BusT>::execute(int budget, bool allowBoundary) {
   return consumed;
 }
 
-// Runs (or skips) the current stage; true when the instruction completed.
+// Runs (or skips) the current stage; true when the instruction completed,
+// its results then still in the live registers (liveCompleted). `fresh`: the
+// registers already equal `committed`.
 template <class BusT>
 bool Z80Core<BusT>::runStage(int budget, int32_t entryAccessPosition, bool startedNow, bool tookNmi,
-                             const Z80State& beforeStart) {
+                             const Z80State& beforeStart, bool fresh) {
   Z80ResumeState& rs = resumeState;
   if (rs.accessPending && accessPosition >= 1 &&
       (accessPosition > deadline || (accessPosition == deadline && !allowBoundaryNow))) {
@@ -173,7 +189,7 @@ bool Z80Core<BusT>::runStage(int budget, int32_t entryAccessPosition, bool start
     return false;
   }
 
-  loadRegisters(rs.committed);
+  if (!fresh) loadRegisters(rs.committed);
   replayCursor = 0;
   accessPosition = 0;
   pendingWait = rs.pending.waitCycles;
@@ -211,9 +227,9 @@ bool Z80Core<BusT>::runStage(int budget, int32_t entryAccessPosition, bool start
   }
 
   cycles = std::max<uint32_t>(cycles, uint32_t(accessPosition));
-  rs.completedState = registers();
   rs.instructionCycles = int32_t(cycles);
   rs.completed = true;
+  liveCompleted = true;
   return true;
 }
 
@@ -229,40 +245,94 @@ uint8_t Z80Core<BusT>::stopAccess(uint16_t address, uint8_t value, bool isWrite,
   return 0;
 }
 
+// The hot path: a new access that lies inside the deadline, on a bus that
+// adds nothing. Everything else is in the out-of-line helpers below.
 template <class BusT>
-uint8_t Z80Core<BusT>::accessByte(uint16_t address, uint8_t value, bool isWrite, int length) {
+inline uint8_t Z80Core<BusT>::accessByte(uint16_t address, uint8_t value, bool isWrite, int length) {
   Z80ResumeState& rs = resumeState;
-  if (!staged) {
-    // Outside execute: perform at once, without waiting or recording.
-    const uint64_t generation = resetGeneration;
-    const uint32_t before = cycles;
-    uint8_t datum = isWrite ? value : 0xFF;
-    if (bus) {
-      if (isWrite) {
-        bus->z80Write(address, value);
-      } else {
-        datum = bus->z80Read(address);
-      }
-    }
-    if (generation != resetGeneration) throw z80_detail::Z80ResetAbort{accessPosition + length};
-    const int32_t extra = cycles > before ? int32_t(cycles - before) : 0;
-    accessPosition += extra + length;
-    return datum;
+  if (!staged) [[unlikely]] {
+    return accessDirect(address, value, isWrite, length);
   }
-
-  if (rs.accessPending) return 0;  // the stage is being abandoned
-
-  if (replayCursor < rs.eventCount) {
-    const Z80ResumeEvent& ev = rs.events[replayCursor];
-    if (ev.address != address || ev.isWrite != isWrite || ev.length != length || (isWrite && ev.value != value)) {
-      z80_detail::fail("Z80 resumed access differs from its committed prefix");
-    }
-    cycles += uint32_t(ev.waitCycles);
-    accessPosition += length + ev.waitCycles;
-    ++replayCursor;
-    return isWrite ? value : ev.value;
+  if (rs.accessPending) [[unlikely]] {
+    return 0;  // the stage is being abandoned
   }
+  if (replayCursor < rs.eventCount) [[unlikely]] {
+    return replayAccess(address, value, isWrite, length);
+  }
+  // Only the window and the VDP ports (0x7F00 up) can wait on the console.
+  constexpr bool consoleSide = z80_detail::declaresConsoleSide<BusT>();
+  if (pendingWait != 0 || accessPosition >= deadline || speculative || (consoleSide && address >= 0x7F00) ||
+      rs.eventCount >= kZ80MaxStageEvents) [[unlikely]] {
+    return gatedAccess(address, value, isWrite, length);
+  }
+  return performAccess(address, value, isWrite, length, 0);
+}
 
+template <class BusT>
+inline uint8_t Z80Core<BusT>::performAccess(uint16_t address, uint8_t value, bool isWrite, int length, int32_t wait) {
+  Z80ResumeState& rs = resumeState;
+  const uint64_t generation = resetGeneration;
+  const uint32_t before = cycles;
+  uint8_t datum = isWrite ? value : 0xFF;
+  if (bus) [[likely]] {
+    if (isWrite) {
+      bus->z80Write(address, value);
+    } else {
+      datum = bus->z80Read(address);
+    }
+  }
+  if (generation != resetGeneration) [[unlikely]] {
+    throw z80_detail::Z80ResetAbort{consumed + std::max(0, accessPosition - stageStart) + length};
+  }
+  const int32_t extra = cycles > before ? int32_t(cycles - before) : 0;
+  Z80ResumeEvent& ev = rs.events[rs.eventCount];
+  ev.address = address;
+  ev.value = datum;
+  ev.length = uint8_t(length);
+  ev.waitCycles = extra + wait;
+  ev.isWrite = isWrite;
+  ++rs.eventCount;
+  ++replayCursor;
+  accessPosition += extra + length;
+  return datum;
+}
+
+// Outside execute: perform at once, without waiting or recording.
+template <class BusT>
+uint8_t Z80Core<BusT>::accessDirect(uint16_t address, uint8_t value, bool isWrite, int length) {
+  const uint64_t generation = resetGeneration;
+  const uint32_t before = cycles;
+  uint8_t datum = isWrite ? value : 0xFF;
+  if (bus) {
+    if (isWrite) {
+      bus->z80Write(address, value);
+    } else {
+      datum = bus->z80Read(address);
+    }
+  }
+  if (generation != resetGeneration) throw z80_detail::Z80ResetAbort{accessPosition + length};
+  const int32_t extra = cycles > before ? int32_t(cycles - before) : 0;
+  accessPosition += extra + length;
+  return datum;
+}
+
+template <class BusT>
+uint8_t Z80Core<BusT>::replayAccess(uint16_t address, uint8_t value, bool isWrite, int length) {
+  const Z80ResumeEvent& ev = resumeState.events[replayCursor];
+  if (ev.address != address || ev.isWrite != isWrite || ev.length != length || (isWrite && ev.value != value)) {
+    z80_detail::fail("Z80 resumed access differs from its committed prefix");
+  }
+  cycles += uint32_t(ev.waitCycles);
+  accessPosition += length + ev.waitCycles;
+  ++replayCursor;
+  return isWrite ? value : ev.value;
+}
+
+// A new access with a carried wait, near the deadline, in speculative mode,
+// or on the console's bus: the deadline test, the WAIT loop and the
+// speculative stop.
+template <class BusT>
+uint8_t Z80Core<BusT>::gatedAccess(uint16_t address, uint8_t value, bool isWrite, int length) {
   accessPosition += pendingWait;
   cycles += uint32_t(pendingWait);
   int32_t wait = pendingWait;
@@ -271,8 +341,10 @@ uint8_t Z80Core<BusT>::accessByte(uint16_t address, uint8_t value, bool isWrite,
     return stopAccess(address, value, isWrite, length, wait);
   }
 
+  bool observed = false;
   if constexpr (z80_detail::declaresConsoleSide<BusT>()) {
     static_assert(z80_detail::ConsoleSideBus<BusT>, "bus declares kZ80ConsoleSide but lacks a member listed in z80.h");
+    // WAIT applies to the 68000 bank window and the VDP ports.
     const bool windowed = address >= 0x8000 || (address >= 0x7F00 && address <= 0x7F1F);
     if (windowed && bus && !speculative && bus->z80HasVdp()) {
       for (;;) {
@@ -299,45 +371,17 @@ uint8_t Z80Core<BusT>::accessByte(uint16_t address, uint8_t value, bool isWrite,
         }
       }
     }
-    if (speculative && bus && (address >= 0x4000 || bus->z80ObserverInstalled())) {
-      speculativeStop = true;
-      ++speculativeStopCount;
-      return stopAccess(address, value, isWrite, length, wait);
-    }
-  } else {
-    if (speculative && bus && address >= 0x4000) {
-      speculativeStop = true;
-      ++speculativeStopCount;
-      return stopAccess(address, value, isWrite, length, wait);
-    }
+    if (speculative && bus) observed = bus->z80ObserverInstalled();
+  }
+  // Run-ahead may only touch Z80 RAM, which the console can undo.
+  if (speculative && bus && (address >= 0x4000 || observed)) {
+    speculativeStop = true;
+    ++speculativeStopCount;
+    return stopAccess(address, value, isWrite, length, wait);
   }
 
-  if (rs.eventCount >= kZ80MaxStageEvents) z80_detail::fail("Z80 instruction exceeded its byte-access bound");
-
-  const uint64_t generation = resetGeneration;
-  const uint32_t before = cycles;
-  uint8_t datum = isWrite ? value : 0xFF;
-  if (bus) {
-    if (isWrite) {
-      bus->z80Write(address, value);
-    } else {
-      datum = bus->z80Read(address);
-    }
-  }
-  if (generation != resetGeneration) {
-    throw z80_detail::Z80ResetAbort{consumed + std::max(0, accessPosition - stageStart) + length};
-  }
-  const int32_t extra = cycles > before ? int32_t(cycles - before) : 0;
-  Z80ResumeEvent& ev = rs.events[rs.eventCount];
-  ev.address = address;
-  ev.value = datum;
-  ev.length = uint8_t(length);
-  ev.waitCycles = extra + wait;
-  ev.isWrite = isWrite;
-  ++rs.eventCount;
-  ++replayCursor;
-  accessPosition += extra + length;
-  return datum;
+  if (resumeState.eventCount >= kZ80MaxStageEvents) z80_detail::fail("Z80 instruction exceeded its byte-access bound");
+  return performAccess(address, value, isWrite, length, wait);
 }
 
 template <class BusT>

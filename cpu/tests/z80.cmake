@@ -5,4 +5,10 @@ find_package(ZLIB REQUIRED)
 
 zudarodi_test(z80_vectors NAME z80_vectors LABELS cpu DATA TIMEOUT 600
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/z80_harness/vectors.cpp
-  LIBS zd_cpu nlohmann_json::nlohmann_json ZLIB::ZLIB)
+  LIBS nlohmann_json::nlohmann_json ZLIB::ZLIB)
+
+zudarodi_test(z80_zex NAME z80_zexdoc LABELS cpu slow DATA TIMEOUT 1500
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/z80_harness/zex.cpp
+  ARGS --gtest_filter=Zex.DocumentedFlagsPassEveryGroup)
+zudarodi_test(z80_zex NAME z80_zexall LABELS cpu slow DATA TIMEOUT 1500
+  ARGS --gtest_filter=Zex.AllFlagsReportOnly)
