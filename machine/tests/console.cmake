@@ -8,3 +8,12 @@ target_compile_definitions(machine_tests PRIVATE ZUDARODI_TEST_ROM_DIR="${CMAKE_
 # The public homebrew ROMs run headless for 600 frames each.
 zudarodi_test(console_homebrew_tests NAME console_homebrew LABELS machine slow
               SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/homebrew_roms.cpp LIBS zd_machine DATA TIMEOUT 900)
+
+# The headless runner drives the console end to end on a self-made program.
+add_test(NAME console_headless_run
+         COMMAND zudarodi-headless --rom ${CMAKE_CURRENT_BINARY_DIR}/console_rom_interrupts.bin --frames 3)
+set_tests_properties(console_headless_run PROPERTIES LABELS machine
+                     PASS_REGULAR_EXPRESSION "frames=3 video=[0-9a-f]+ audio=[0-9a-f]+\n$")
+add_test(NAME console_headless_missing_rom
+         COMMAND zudarodi-headless --rom ${CMAKE_CURRENT_BINARY_DIR}/no-such-rom.bin --frames 3)
+set_tests_properties(console_headless_missing_rom PROPERTIES LABELS machine WILL_FAIL TRUE)
