@@ -273,6 +273,8 @@ inline uint8_t Z80Core<BusT>::performAccess(uint16_t address, uint8_t value, boo
   Z80ResumeState& rs = resumeState;
   const uint64_t generation = resetGeneration;
   const uint32_t before = cycles;
+  // A reset inside the access clears the positions: count from them now.
+  const int32_t endOfAccess = consumed + std::max(0, accessPosition - stageStart) + length;
   uint8_t datum = isWrite ? value : 0xFF;
   if (bus) [[likely]] {
     if (isWrite) {
@@ -281,9 +283,7 @@ inline uint8_t Z80Core<BusT>::performAccess(uint16_t address, uint8_t value, boo
       datum = bus->z80Read(address);
     }
   }
-  if (generation != resetGeneration) [[unlikely]] {
-    throw z80_detail::Z80ResetAbort{consumed + std::max(0, accessPosition - stageStart) + length};
-  }
+  if (generation != resetGeneration) [[unlikely]] throw z80_detail::Z80ResetAbort{endOfAccess};
   const int32_t extra = cycles > before ? int32_t(cycles - before) : 0;
   Z80ResumeEvent& ev = rs.events[rs.eventCount];
   ev.address = address;
@@ -302,6 +302,7 @@ template <class BusT>
 uint8_t Z80Core<BusT>::accessDirect(uint16_t address, uint8_t value, bool isWrite, int length) {
   const uint64_t generation = resetGeneration;
   const uint32_t before = cycles;
+  const int32_t endOfAccess = accessPosition + length;
   uint8_t datum = isWrite ? value : 0xFF;
   if (bus) {
     if (isWrite) {
@@ -310,7 +311,7 @@ uint8_t Z80Core<BusT>::accessDirect(uint16_t address, uint8_t value, bool isWrit
       datum = bus->z80Read(address);
     }
   }
-  if (generation != resetGeneration) throw z80_detail::Z80ResetAbort{accessPosition + length};
+  if (generation != resetGeneration) throw z80_detail::Z80ResetAbort{endOfAccess};
   const int32_t extra = cycles > before ? int32_t(cycles - before) : 0;
   accessPosition += extra + length;
   return datum;
