@@ -149,10 +149,12 @@ class Z80Core : public Z80State {
   }
 };
 
+}  // namespace zudarodi
+
 // The console's Bus (machine/bus.h) is the one production bus.
 class Bus;
-using Z80 = Z80Core<Bus>;
-
+namespace zudarodi {
+using Z80 = Z80Core<::Bus>;
 }  // namespace zudarodi
 
 #include "cpu/z80_staging.h"

@@ -420,7 +420,7 @@ bool Z80Core<BusT>::restoreBusAccessResumeState(const Z80ResumeState& s, const Z
     for (uint32_t k = 0; k < s.eventCount; ++k) {
       const Z80ResumeEvent& ev = s.events[k];
       if ((ev.length != 3 && ev.length != 4) || (ev.length == 4 && ev.isWrite) || ev.waitCycles < 0) return false;
-      lastStart = end + ev.waitCycles;
+      lastStart = end;  // where the access began, before its waits
       end += ev.length + int64_t(ev.waitCycles);
       waits += ev.waitCycles;
     }

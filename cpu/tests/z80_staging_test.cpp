@@ -166,6 +166,40 @@ TEST(Z80Staging, RandomSmallBudgetsEndLikeOneLargeBudget) {
   }
 }
 
+TEST(Z80Staging, EveryStageLeftBetweenCallsPassesRestoreValidation) {
+  // The mixed program with interrupts: IM 1 handler EI; RETI at 0x0038 and
+  // an NMI handler RETN at 0x0066, requests raised at random calls.
+  Z80FlatBus bus;
+  FlatZ80 cpu;
+  cpu.reset();
+  cpu.bus = &bus;
+  std::copy(std::begin(kMixedProgram), std::end(kMixedProgram), bus.memory.begin());
+  load(bus, 0x0038, {0xFB, 0xED, 0x4D});
+  load(bus, 0x0066, {0xED, 0x45});
+  cpu.interruptMode = 1;
+  cpu.iff1 = cpu.iff2 = true;
+  std::mt19937 rng(7);
+  int interrupts = 0, nmis = 0, rejected = 0;
+  for (int call = 0; call < 40000; ++call) {
+    const uint32_t roll = rng();
+    if (roll % 97 == 0) cpu.intRequest = true;
+    if (roll % 1009 == 0) cpu.resumeState.nmiRequest = true;
+    const uint16_t pcBefore = cpu.pc;
+    cpu.execute(int(rng() % 31), (rng() & 1) != 0);
+    if (cpu.pc == 0x0038 && pcBefore != 0x0038) ++interrupts;
+    if (cpu.pc == 0x0066 && pcBefore != 0x0066) ++nmis;
+    FlatZ80 probe;
+    probe.reset();
+    if (!probe.restoreBusAccessResumeState(cpu.resumeState, &cpu.registers()) && rejected++ < 5) {
+      ADD_FAILURE() << "stage rejected at call " << call << ", pc " << cpu.pc << ", stage position "
+                    << cpu.resumeState.stagePosition << ", events " << cpu.resumeState.eventCount;
+    }
+  }
+  EXPECT_EQ(rejected, 0);
+  EXPECT_GT(interrupts, 10);
+  EXPECT_GT(nmis, 2);
+}
+
 TEST(Z80Staging, SpeculativeStopBeforeASharedAccess) {
   Z80FlatBus bus;
   FlatZ80 cpu;
