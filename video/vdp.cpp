@@ -147,6 +147,20 @@ void VDP::reset() {
   spriteTableWritten = false;
   clearSpriteLineBuffers();
   for (auto& p : spritePipelines) p.clear();
+  for (int f = 0; f < 2; ++f) {
+    spriteFrontCount[f] = spriteBackCount[f] = 0;
+    spriteFrontReady[f] = 0;
+    spriteFrontLine[f] = -1;
+    spriteDotsFull[f] = spriteDotsFullPreviousLine[f] = false;
+  }
+  spriteScanCursor = spriteMappingCursor = 0;
+  spriteMappingLine = -1;
+  spriteNextEventMclk = 0;
+  spriteMappingActive = false;
+  spritePatternPending = false;
+  lineHScrollA = lineHScrollB = 0;
+  borderExtraCursor = 0;
+  planePatternsCaptured = false;
   borderReadActive = false;
   borderCapturedInUse = false;
   borderReadAddress = -1;

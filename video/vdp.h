@@ -181,13 +181,49 @@ struct DisplayEnableChange {
   int mclk = 0;
 };
 
-// Placeholder of the sprite fetch pipeline; the sprite engine fills it in.
+// One mapped sprite of a line: the attribute entry read by the mapping phase
+// and the pattern rows read by the pattern fetch.
+struct SpriteEntry {
+  uint16_t rowBase = 0;  // line value minus the sprite's row
+  uint8_t number = 0;
+  uint8_t hCells = 1;
+  uint8_t vCells = 1;
+  uint8_t link = 0;
+  uint8_t priority = 0;
+  uint8_t palette = 0;
+  uint8_t hflip = 0;
+  uint8_t vflip = 0;
+  uint16_t pattern = 0;
+  int16_t x = 0;  // attribute X - 128
+  int tableAddress = 0;
+  uint8_t wide = 0;
+  int rowAddress[4] = {};
+  uint8_t rowBytes[4][4] = {};
+  uint8_t fetchWide[4] = {};
+  uint8_t fetched = 0;
+};
+
+// The scan of the sprite attribute cache for one line (field line in
+// double-resolution interlace).
 struct SpriteLinePipeline {
-  int positionMclk = 0;
-  bool spritePatternPending = false;
-  void clear() {
-    positionMclk = 0;
-    spritePatternPending = false;
+  struct Found {
+    uint8_t number = 0;
+    uint8_t size = 0;
+    uint8_t link = 0;
+    uint16_t y = 0;
+    uint8_t vCells = 0;
+    uint8_t row = 0;
+  };
+  Found found[20] = {};
+  int line = -1;
+  int foundCount = 0;
+  int examined = 0;
+  uint8_t nextLink = 0;
+  uint8_t done = 0;
+  void clear() { *this = SpriteLinePipeline{}; }
+  void pointAt(int l) {
+    clear();
+    line = l;
   }
 };
 
@@ -195,9 +231,13 @@ class VDP {
  public:
   enum FifoCachePhase : uint8_t { FifoWhole = 0, FifoSecondHalf = 2 };
 
+  // Plane read sample of one cell (two per 2-cell column), per plane.
   struct ColumnTileFetch {
     uint16_t nameWord[2] = {};
     uint8_t pattern[2][4] = {};
+    uint8_t rowInCell[2] = {};
+    uint8_t sampled = 0;  // bit 0/1 name of plane A/B, bits 2-3/4-5 row captured
+    uint8_t windowCell = 0;
     uint16_t hscroll = 0;
     uint8_t valid = 0;
   };
@@ -356,6 +396,23 @@ class VDP {
   void publishFullOutputSpan(int line, int fromX, int toX, int activeRow);
   void promoteFullOutputPrefix();
   void remapFullOutputRows();
+  void renderBackground(int line, int plane, int from, int to, uint16_t* color, uint8_t* layer,
+                        uint32_t* metadata, uint16_t* underlayColor, uint8_t* underlayLayer,
+                        uint32_t* underlayMetadata, uint32_t* transparentMetadata);
+  void renderWindow(int line, int from, int to, bool rich);
+  void compositeSprites(int line, int from, int to, int field, bool rich);
+  void processSpriteScanSlot(bool lastSlot);
+  void mapSpriteLineEntry(SpriteEntry& entry, int line, int field);
+  void runSpriteMappingStep(int j);
+  int spriteLineValue(int line, int field) const;
+  void readSpriteRow(const SpriteEntry& e, int cell, int rowValue, uint8_t (&bytes)[4]) const;
+  void readHorizontalScroll();
+  struct WindowSpan {
+    int start = 0;
+    int end = 0;
+  };
+  WindowSpan windowRegion(int y) const;
+  int planeLineCoordinate(int line) const;
 
   // ---- Helpers shared by the VDP's own files ----
   bool isH40() const { return activeWidth == 320; }
@@ -405,7 +462,8 @@ class VDP {
   uint16_t vsram[40] = {};
 
   // Plane fetch state
-  ColumnTileFetch columnFetch[41] = {};
+  ColumnTileFetch columnFetch[42] = {};  // cells 0-39, partial column 40-41
+  bool planePatternsCaptured = false;
   uint8_t planeReadCaptured = 0;
 
   // Per-line pattern identity caches of the renderer
@@ -605,6 +663,49 @@ class VDP {
 
   // Sprite pipelines
   SpriteLinePipeline spritePipelines[2];
+
+  // Sprite lists: back (filled by the mapping phase) and front (in use), per field
+  SpriteEntry spriteBack[2][20] = {};
+  int spriteBackCount[2] = {};
+  SpriteEntry spriteFront[2][20] = {};
+  int spriteFrontCount[2] = {};
+  uint8_t spriteFrontReady[2] = {};
+  int spriteFrontLine[2] = {-1, -1};
+  int spriteScanCursor = 0;
+  int spriteMappingCursor = 0;
+  int spriteMappingLine = -1;
+  int spriteNextEventMclk = 0;
+  bool spriteMappingActive = false;
+  bool spritePatternPending = false;
+
+  // Decoded sprite line, per field
+  uint8_t spriteLineTaken[2][320] = {};
+  uint8_t spriteLineLayer[2][320] = {};
+  uint16_t spriteLineColor[2][320] = {};
+  uint32_t spriteLineMetadata[2][320] = {};
+  bool spriteLineDecoded[2] = {};
+  int spriteLineDecodedLine[2] = {-1, -1};
+  int spriteDotCount[2] = {};
+  bool spriteDotLimitReached[2] = {};
+  bool spriteDotsFull[2] = {};
+  bool spriteDotsFullPreviousLine[2] = {};
+  uint8_t spriteSoloColor[2][320] = {};
+
+  // Line composition buffers
+  uint16_t lineColor[320] = {};
+  uint8_t lineLayer[320] = {};
+  uint8_t linePriorityTile[320] = {};
+  uint32_t lineMetadata[320] = {};
+  uint16_t lineUnderlayColor[320] = {};
+  uint8_t lineUnderlayLayer[320] = {};
+  uint32_t lineUnderlayMetadata[320] = {};
+  uint32_t lineTransparentMetadata[320] = {};
+  uint8_t planeSoloColor[2][320] = {};
+
+  // Horizontal scroll of the line and the border read cursors
+  uint16_t lineHScrollA = 0;
+  uint16_t lineHScrollB = 0;
+  int borderExtraCursor = 0;
 
   // Border state
   bool borderReadActive = false;

@@ -1,8 +1,37 @@
-// DMA entry points. Start-up and the source-read clock live here; the
-// per-step transfer engine is filled in by the DMA work.
+// DMA: 68000-to-VDP transfers through the write FIFO at the line's source
+// points, fills and copies at external slots, and the 68000 stall estimate.
 #include <algorithm>
+#include <cstdio>
 
+#include "machine/bus.h"
 #include "video/vdp.h"
+
+namespace {
+
+inline uint32_t dmaSourceAddress(const uint8_t* regs) {
+  return static_cast<uint32_t>(regs[23] & 0x7F) << 17 | static_cast<uint32_t>(regs[22]) << 9 |
+         static_cast<uint32_t>(regs[21]) << 1;
+}
+
+// Source registers 21-22 step as one 16-bit value: the source wraps within
+// its 128 KiB window.
+inline void stepSource(uint8_t* regs) {
+  const uint16_t s = static_cast<uint16_t>((regs[22] << 8 | regs[21]) + 1);
+  regs[21] = static_cast<uint8_t>(s);
+  regs[22] = static_cast<uint8_t>(s >> 8);
+}
+
+inline void stepLength(uint8_t* regs) {
+  const uint16_t l = static_cast<uint16_t>((regs[20] << 8 | regs[19]) - 1);
+  regs[19] = static_cast<uint8_t>(l);
+  regs[20] = static_cast<uint8_t>(l >> 8);
+}
+
+inline uint32_t interleave128k(uint32_t a) {
+  return ((a & 0x3FC) | ((a >> 9) & 2) | ((a >> 1) & 0xFC01)) ^ 1;
+}
+
+}  // namespace
 
 void VDP::executeDMA() {
   if (!dmaEnabled) return;
@@ -13,6 +42,9 @@ void VDP::executeDMA() {
     dmaRemaining = 0;
     dmaDropTail = 0;
     dmaReadPending = false;
+    if (dev.logHintTiming)
+      std::fprintf(stderr, "[DMA-START] ln=%d cyc=%d mode=2 pending-fill addr=%04X code=%02X\n", lineNumber,
+                   lineCycle, accessAddress & 0xFFFF, accessCode);
     return;
   }
   fillPending = false;
@@ -24,26 +56,89 @@ void VDP::executeDMA() {
     dmaActive = true;
     dmaAddress = accessAddress;
     copyReadPhase = false;
+    if (dev.logHintTiming)
+      std::fprintf(stderr, "[DMA-START] ln=%d cyc=%d mode=3 len=%u src=%02X%02X dst=%04X code=%02X\n", lineNumber,
+                   lineCycle, dmaRemaining, regs[22], regs[21], accessAddress & 0xFFFF, accessCode);
     return;
   }
-  // 68000-to-VDP: the cartridge start adjustment needs the bus link.
+  if (bus) {
+    // Cartridge hardware may skip leading words or drop trailing ones.
+    const uint16_t a = bus->vdpDmaStartAdjustment(dmaSourceAddress(regs) | (regs[23] & 0x80u) << 17);
+    if (a & 0xFF) accessAddress = (accessAddress + regs[15] * (a & 0xFF)) & 0x1FFFF;
+    dmaDropTail = static_cast<uint8_t>(a >> 8);
+  }
   dmaActive = dmaRemaining != 0;
+  if (dmaActive && bus) recordMemToVdpDmaSource();
+  if (dev.logHintTiming)
+    std::fprintf(stderr, "[DMA-START] ln=%d cyc=%d mode=%d len=%u addr=%04X code=%02X src=%02X%02X%02X\n",
+                 lineNumber, lineCycle, dmaMode, dmaRemaining, accessAddress & 0xFFFF, accessCode, regs[23],
+                 regs[22], regs[21]);
 }
 
 void VDP::dma68kToVRAM() {
-  if (!bus || dmaRemaining == 0) {
-    // Without a bus there is no source: the transfer ends.
+  auto end = [&]() {
     dmaActive = false;
     regs[19] = regs[20] = 0;
     dmaDropTail = 0;
     dmaReadPending = false;
     dmaPendingWord = 0;
     dmaReadyMclk = 0;
+    if (dev.logHintTimingAlways)
+      std::fprintf(stderr, "[DMA-END] ln=%d cyc=%d mode=%d addr=%04X\n", lineNumber, lineCycle, dmaMode,
+                   accessAddress & 0xFFFF);
     if (cachedControlWrite) {
       cachedControlWrite = false;
       writeControl(cachedControlValue);
     }
+  };
+  if (!bus || dmaRemaining == 0) {
+    end();
+    return;
   }
+  if (dmaDropTail >= dmaRemaining) {
+    stepSource(regs);
+    stepLength(regs);
+    --dmaDropTail;
+    if (--dmaRemaining == 0) end();
+    return;
+  }
+  if (fifoCount >= 4) return;
+  const int m = std::clamp(lineMclk, 0, kLineMclk);
+  const uint64_t t = lineStartMclk ? lineStartMclk + static_cast<uint64_t>(m)
+                                   : static_cast<uint64_t>(lineNumber) * kLineMclk + static_cast<uint64_t>(m);
+  uint16_t word;
+  const uint32_t source = dmaSourceAddress(regs);
+  if (dmaReadPending) {
+    if (t < dmaReadyMclk) return;
+    word = dmaPendingWord;
+    dmaReadPending = false;
+  } else {
+    uint64_t done = t;
+    HardwareAccessContext ctx;
+    ctx.kind = HardwareAccessContext::VdpDmaRead;
+    ctx.masterClock = t;
+    ctx.line = lineNumber;
+    ctx.lineMclk = m;
+    ctx.completionClock = &done;
+    word = bus->read16ForVDPDMA(source, ctx);
+    if (done > t) {
+      dmaReadPending = true;
+      dmaPendingWord = word;
+      dmaReadyMclk = done;
+      return;
+    }
+  }
+  VDPDebugMemoryWriteEvent writer;
+  if (debugEventLogging) {
+    writer = currentDataPortWriter(VDPDebugMemoryWriteOrigin::M68KDMA);
+    writer.writer = source;
+    writer.writerValid = 1;
+  }
+  enqueueFIFOEntryWithWriter(word, static_cast<uint32_t>(accessAddress), accessCode, writer);
+  accessAddress = (accessAddress + regs[15]) & 0x1FFFF;
+  stepSource(regs);
+  stepLength(regs);
+  if (--dmaRemaining == 0) end();
 }
 
 void VDP::clockDmaSourceThroughMclk(int mclk) {
@@ -60,7 +155,94 @@ void VDP::clockDmaSourceThroughMclk(int mclk) {
   lineMclk = savedMclk;
 }
 
-void VDP::processDMASlot() {}
+void VDP::processDMASlot() {
+  if (!dmaActive || dmaRemaining == 0) return;
+  capturePendingPlaneReadsThroughMclk(lineMclk);
+  const VDPDebugMemoryWriteOrigin origin =
+      dmaMode == 3 ? VDPDebugMemoryWriteOrigin::DMACopy : VDPDebugMemoryWriteOrigin::DMAFill;
+  auto logWrite = [&](MemoryDebugRegion region, uint32_t address, uint8_t size, uint16_t value) {
+    if (!debugEventLogging) return;
+    VDPDebugMemoryWriteEvent e = currentDataPortWriter(origin);
+    e.region = region;
+    e.address = address;
+    e.size = size;
+    e.value = value;
+    recordMemoryWrite(e);
+  };
+  const int base = static_cast<int>(spriteBase);
+  if (dmaMode == 3) {
+    if (!copyReadPhase) {
+      copyReadPhase = true;
+      return;
+    }
+    copyReadPhase = false;
+    renderUpToBeam();
+    const uint32_t source = static_cast<uint32_t>(regs[22] << 8 | regs[21]);
+    const uint8_t b = vram[(source ^ 1) & 0xFFFF];
+    if (memoryObserver) notifyObserver(MemoryDebugRegion::VRAM, (source ^ 1) & 0xFFFF, 1, false);
+    const uint32_t dst = static_cast<uint32_t>(dmaAddress & 0xFFFF) ^ 1;
+    spriteCacheWriteByte(static_cast<int>(dst) - base, b);
+    writeVramByte(dst, b);
+    logWrite(MemoryDebugRegion::VRAM, dst, 1, b);
+    stepSource(regs);
+  } else if (dmaMode == 2) {
+    if (fifoCount != 0) return;
+    renderUpToBeam();
+    // CRAM and VSRAM fills write the word left in the FIFO slot at the
+    // write position, not the fill data.
+    const uint16_t v = fifo[fifoWriteIndex].value;
+    switch (dmaCode & 7) {
+      case 1:
+        if (regs[1] & 0x80) {
+          const uint32_t a = interleave128k(static_cast<uint32_t>(dmaAddress) & 0x1FFFF) & 0xFFFF;
+          spriteCacheWriteByte((dmaAddress & ~1) - base, static_cast<uint8_t>(fillValue >> 8));
+          spriteCacheWriteByte((dmaAddress | 1) - base, static_cast<uint8_t>(fillValue));
+          writeVramByte(a, static_cast<uint8_t>(fillValue));
+          logWrite(MemoryDebugRegion::VRAM, a, 1, fillValue & 0xFF);
+        } else {
+          const uint32_t a = static_cast<uint32_t>(dmaAddress & 0xFFFF) ^ 1;
+          spriteCacheWriteByte(static_cast<int>(a) - base, static_cast<uint8_t>(fillValue >> 8));
+          writeVramByte(a, static_cast<uint8_t>(fillValue >> 8));
+          logWrite(MemoryDebugRegion::VRAM, a, 1, fillValue >> 8);
+        }
+        break;
+      case 3: {
+        const int idx = (dmaAddress >> 1) & 0x3F;
+        const uint16_t old = cram[idx];
+        cram[idx] = v & 0x0EEE;
+        updateCachedColor(idx);
+        if (cram[idx] != old) cramChangedMask |= uint64_t{1} << idx;
+        if (memoryObserver) notifyObserver(MemoryDebugRegion::CRAM, static_cast<uint32_t>(idx * 2), 2, true);
+        logWrite(MemoryDebugRegion::CRAM, static_cast<uint32_t>(idx * 2), 2, v);
+        break;
+      }
+      case 5: {
+        const int idx = (dmaAddress >> 1) & 0x3F;
+        if (idx <= 39) {
+          vsram[idx] = v & 0x7FF;
+          if (memoryObserver) notifyObserver(MemoryDebugRegion::VSRAM, static_cast<uint32_t>(idx * 2), 2, true);
+          logWrite(MemoryDebugRegion::VSRAM, static_cast<uint32_t>(idx * 2), 2, v);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    stepSource(regs);
+  } else {
+    return;
+  }
+  dmaAddress = (dmaAddress + regs[15]) & 0x1FFFF;
+  stepLength(regs);
+  if (--dmaRemaining == 0) {
+    dmaActive = false;
+    accessAddress = dmaAddress;
+    regs[19] = regs[20] = 0;
+    if (dev.logHintTimingAlways)
+      std::fprintf(stderr, "[DMA-END] ln=%d cyc=%d mode=%d addr=%04X\n", lineNumber, lineCycle, dmaMode,
+                   dmaAddress & 0xFFFF);
+  }
+}
 
 int VDP::dmaWaitMclk() const {
   if (dma68kActive() && (fifoCount < 4 || dmaDropTail >= dmaRemaining)) {
@@ -73,7 +255,116 @@ int VDP::dmaWaitMclk() const {
 }
 
 int VDP::dma68kStallCyclesToComplete() const {
-  return 0;
+  if (!dma68kActive()) return 0;
+  // Simulate the rest of the transfer on copies of the FIFO and the line
+  // position; nothing of the VDP changes.
+  struct SimEntry {
+    uint8_t code;
+    int line;
+    int mclk;
+  };
+  SimEntry q[4];
+  int count = 0;
+  for (int i = 0; i < fifoCount; ++i) {
+    const VDPFifoEntry& e = fifo[(fifoReadIndex + i) & 3];
+    q[count++] = {e.code, e.line, e.mclk};
+  }
+  const bool wide = regs[1] & 0x80;
+  bool firstHalf = vramWriteHalfDone;
+  uint32_t remaining = dmaRemaining;
+  uint32_t drop = dmaDropTail;
+  int line = lineNumber, v = vCounter;
+  bool odd = oddField, vblank = inVBlank;
+  int pos = std::clamp(lineMclk, 0, kLineMclk);
+  int slot = currentSlot;
+  bool display = displayEnabled;
+  int skip = committedDrainCount;
+  uint64_t elapsed = 0;
+  const int age = isH40() ? 48 : 60;
+  auto tableFor = [&]() -> const VDPSlotTable& { return slotTableFor(display, vblank); };
+  auto sourceFor = [&]() -> const std::array<int, kLineMclk + 1>& {
+    const bool active = display && !vblank;
+    if (isH40()) return active ? dmaSource40Active : dmaSource40Blank;
+    return active ? dmaSource32Active : dmaSource32Blank;
+  };
+  for (long events = 0; events < 10'000'000; ++events) {
+    const VDPSlotTable& t = tableFor();
+    const int ns = t.nextExternal[std::clamp(slot + 1, 0, t.slotCount)];
+    const int slotMclk = ns < t.slotCount ? t.mclk[ns] : kLineMclk;
+    const int srcMclk = remaining > 0 ? sourceFor()[std::clamp(pos, 0, kLineMclk)] : kLineMclk;
+    const int next = std::min(slotMclk, srcMclk);
+    if (next >= kLineMclk) {
+      elapsed += static_cast<uint64_t>(kLineMclk - pos);
+      if (isInterlaced() && v == activeLines) odd = !odd;
+      const int nl = nextLineNumber(line, v);
+      v = (nl == 0 && !isPal() && activeLines == 240) ? 0 : nextVCounter(v, odd);
+      line = nl;
+      if (v == activeLines) vblank = true;
+      if (v == 511) vblank = false;
+      for (int i = 0; i < displayEnableCount; ++i) {
+        const DisplayEnableChange& c = displayEnableQueue[(displayEnableRead + i) & 7];
+        if (c.line == line && c.mclk <= 0) display = c.enable;
+      }
+      pos = 0;
+      slot = -1;
+      continue;
+    }
+    elapsed += static_cast<uint64_t>(std::max(1, next - pos));
+    pos = next;
+    if (srcMclk == next && remaining > 0) {
+      if (drop >= remaining) {
+        --drop;
+        --remaining;
+      } else if (count < 4) {
+        q[count++] = {accessCode, line, pos};
+        --remaining;
+      }
+      if (remaining == 0) return static_cast<int>((elapsed + 6) / 7);
+    }
+    if (slotMclk == next) {
+      slot = ns;
+      if (skip > 0) {
+        --skip;
+      } else if (count > 0 && (q[0].line != line || pos >= q[0].mclk + age)) {
+        if ((q[0].code & 0x0F) == 1 && !wide && !firstHalf) {
+          firstHalf = true;
+        } else {
+          firstHalf = false;
+          std::copy(q + 1, q + count, q);
+          --count;
+        }
+      }
+    }
+  }
+  // The simulation gave up: answer with a safe upper bound, never "no stall".
+  static bool logged = false;
+  if (!logged) {
+    logged = true;
+    std::fprintf(stderr, "[DMA-STALL] simulation gave up with %u words left; using a bound\n", dmaRemaining);
+  }
+  const int slotsPerWord = ((accessCode & 0x0F) == 1 && !wide) ? 2 : 1;
+  // An external slot comes at least every 3420 / 16 master clocks.
+  const uint64_t bound =
+      (static_cast<uint64_t>(dmaRemaining) * static_cast<uint64_t>(slotsPerWord) * ((kLineMclk + 15) / 16) + 6) / 7;
+  return static_cast<int>(std::min<uint64_t>(bound, 0x3FFFFFFF));
 }
 
-void VDP::recordMemToVdpDmaSource() {}
+void VDP::recordMemToVdpDmaSource() {
+  if (!debugEventLogging) return;
+  if ((accessCode & 7) == 1 && (regs[1] & 0x80)) {
+    dmaSourceLog.clear();
+    return;
+  }
+  DMASourceRecord r;
+  r.sourceAddress = static_cast<int32_t>(dmaSourceAddress(regs));
+  const int c = accessCode & 7;
+  r.target = c == 3 ? 1 : c == 5 ? 2 : 0;
+  r.destination = static_cast<uint16_t>(accessAddress);
+  r.lengthBytes = static_cast<int32_t>(dmaRemaining * 2);
+  r.line = lineNumber;
+  r.key = static_cast<uint64_t>(lineNumber) * 1000 + static_cast<uint64_t>(frameNumber) * 1000000 +
+          static_cast<uint64_t>(lineMclk);
+  dmaSourceLog.records[dmaSourceLog.writeIndex] = r;
+  dmaSourceLog.writeIndex = (dmaSourceLog.writeIndex + 1) & 255;
+  ++dmaSourceLog.count;
+}

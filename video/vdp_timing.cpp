@@ -94,7 +94,7 @@ int VDP::verticalCounterForLine(int line) const {
 void VDP::bringOutputTo(int mclk) {
   if (fullOutputEnabled)
     clockFullOutputThroughMclk(mclk);
-  else if (mclk >= spritePipelines[0].positionMclk)
+  else if (mclk >= spriteNextEventMclk)
     processSpritePipelineThroughMclk(mclk);
   if (outputTailPending) emitActiveOutputTailThroughMclk(mclk);
 }
@@ -142,7 +142,7 @@ void VDP::processSlotsThroughMclk(int mclk, const VDPSlotTable& table) {
 bool VDP::slotWalkNeeded() const {
   if (dev.disableIdleFastPath) return true;
   return fifoCount > 0 || heldWriteValid || (dmaActive && dmaRemaining > 0) || committedDrainCount > 0 ||
-         spritePipelines[0].spritePatternPending;
+         spritePatternPending;
 }
 
 void VDP::runVBlankStartLine(int d) {
@@ -249,7 +249,7 @@ void VDP::clockM68K(int n) {
     const VDPSlotTable& table = currentSlotTable();
     const int t = table.cycleToSlot[std::min(target, kCpuCyclesPerLine - 1)];
     if (slotWalkNeeded() && currentSlot < t) {
-      const bool spritePending = spritePipelines[0].spritePatternPending;
+      const bool spritePending = spritePatternPending;
       const bool onlyDma = fifoCount == 0 && !heldWriteValid && committedDrainCount == 0;
       const int* next = spritePending ? table.nextExternalPlaneOrSprite : table.nextExternalOrPlane;
       const bool stopWhenIdle = onlyDma && !spritePending && blanked && !dev.slotDriveDma;
@@ -285,7 +285,7 @@ void VDP::syncToLineMclk(int a) {
 
   const VDPSlotTable& table = currentSlotTable();
   const bool idle = !dev.disableIdleFastPath && fifoCount == 0 && !heldWriteValid && !dma68kActive() &&
-                    committedDrainCount == 0 && !spritePipelines[0].spritePatternPending;
+                    committedDrainCount == 0 && !spritePatternPending;
   if (idle) {
     while (currentSlot + 1 < table.slotCount && table.mclk[currentSlot + 1] <= f) {
       ++currentSlot;
@@ -413,7 +413,6 @@ void VDP::beginScanlineCommon() {
   lastLineBlank = prevVBlank && v == 511;
 
   bringOutputTo(0);
-  for (auto& p : spritePipelines) p.positionMclk = 0;
   planeReadCursor = 0;
   lineMclk = 0;
   lineCycle = 0;

@@ -47,7 +47,8 @@ TEST_F(VdpStateTest, ResetKeepsStandardAndRebuildsFullOutput) {
   ASSERT_NE(vdp->fullOutput, nullptr);
   EXPECT_EQ(vdp->fullOutput->color[5000], 0xFF000000u);
   EXPECT_EQ(vdp->fullOutput->layer[5000], 64);
-  EXPECT_EQ(vdp->fullOutput->lines[0].line, -1);
+  // The rebuilt frame starts its record of the current line at once.
+  EXPECT_EQ(vdp->fullOutput->lines[0].line, vdp->lineNumber);
   EXPECT_EQ(vdp->fullOutput->lines[1].line, -1);
   EXPECT_EQ(vdp->vram[10], 0);
   EXPECT_EQ(vdp->regs[15], 2);

@@ -1,0 +1,173 @@
+// The overscan frame: borders and blanking around the active picture,
+// emitted pixel pair by pixel pair as the line advances, with the active
+// pixels copied in from the rendered spans.
+#include <algorithm>
+
+#include "video/vdp.h"
+
+namespace {
+
+int fullRowFor(const VDPFullOutput& f, int line, int v) {
+  if (line < 0) return -1;
+  if (v >= 474) return (v - 474) * f.rowsPerLine + 588;
+  const int r = line + f.topOffset;
+  if (r >= f.rowCount / std::max(1, f.rowsPerLine)) return -1;
+  return r * f.rowsPerLine;
+}
+
+}  // namespace
+
+void VDP::setFullOutputEnabled(bool enabled) {
+  if (!enabled) {
+    fullOutput.reset();
+    fullOutputEnabled = 0;
+    return;
+  }
+  fullOutputEnabled = 1;
+  if (!fullOutput) fullOutput = std::make_unique<VDPFullOutput>(isPal(), interlaceMode, activeLines, isH40());
+  VDPFullOutput& f = *fullOutput;
+  f.h40 = isH40();
+  f.rowsPerLine = isInterlaced() ? 2 : 1;
+  f.topOffset = fullOutputTopOffset;
+  f.rowCount = (isPal() ? 294 : 243) << (isInterlaced() ? 1 : 0);
+  f.lines[0].line = f.lines[1].line = -1;
+  beginFullOutputLine();
+  VDPFullOutput::Line& cur = f.lines[0];
+  if (cur.firstPairMclk <= lineMclk) cur.pairsEmitted = (lineMclk - cur.firstPairMclk) / cur.mclkPerPair + 1;
+  remapFullOutputRows();
+}
+
+void VDP::beginFullOutputLine() {
+  if (!fullOutput) return;
+  VDPFullOutput& f = *fullOutput;
+  if (f.lines[0].line == lineNumber) return;
+  f.lines[1] = f.lines[0];
+  VDPFullOutput::Line& l = f.lines[0];
+  l = VDPFullOutput::Line{};
+  l.line = lineNumber;
+  l.vCounter = vCounter;
+  l.rowsPerLine = isInterlaced() ? 2 : 1;
+  l.row = fullRowFor(f, lineNumber, vCounter);
+  l.activeWidth = activeWidth;
+  l.firstPairMclk = isH40() ? 876 : 880;
+  l.mclkPerPair = isH40() ? 16 : 20;
+  l.firstRow = interlaceMode == 1 ? (oddField ? 1 : 0) : 0;
+  l.rowCount = interlaceMode == 3 ? 2 : 1;
+  l.inVBlank = inVBlank;
+  l.blankingLine = lastLineBlank;
+  if (activeWidth == 320) f.h40 = 1;
+}
+
+namespace {
+
+void emitRecord(VDP& vdp, VDPFullOutput& f, VDPFullOutput::Line& l, int T) {
+  if (l.line < 0) return;
+  const int width = l.activeWidth;
+  const int b = vdp.renderConfig.backdrop ? (vdp.regs[7] & 0x3F) : 0;
+  const bool testLayer = (vdp.testRegisterBits & 0x180) != 0;
+  const uint32_t colour = vdp.colorNormal[testLayer ? 0 : b];
+  const uint32_t word = testLayer ? 0 : backdropMetadataWord(static_cast<unsigned>(b));
+  while (2 * l.pairsEmitted < width + 27 && l.firstPairMclk + l.mclkPerPair * l.pairsEmitted <= T) {
+    const int p = l.pairsEmitted++;
+    if (l.row < 0) continue;
+    for (int x = 2 * p; x <= 2 * p + 1 && x < width + 27; ++x) {
+      const int a = x - 13;
+      const bool border = l.inVBlank || (l.blankingLine && !(vdp.testRegisterBits & 0x100)) || x < 13 ||
+                          a >= width || !vdp.displayEnabled;
+      if (!border) continue;
+      for (int k = 0; k < l.rowCount; ++k) {
+        const int row = l.row + l.firstRow + k;
+        if (row < 0 || row >= VDPFullOutput::kRows) continue;
+        const size_t i = static_cast<size_t>(row) * VDPFullOutput::kWidth + static_cast<size_t>(x + (320 - width) / 2);
+        f.color[i] = colour;
+        f.underlay[i] = colour;
+        f.layer[i] = testLayer ? 64 : 0;
+        f.metadata[i] = word;
+        f.underlayMetadata[i] = word;
+        f.transparentMetadata[i] = word;
+        f.patternKeys[i] = 0;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void VDP::clockFullOutputThroughMclk(int m) {
+  if (!fullOutput) {
+    processSpritePipelineThroughMclk(m);
+    return;
+  }
+  beginFullOutputLine();
+  VDPFullOutput& f = *fullOutput;
+  processSpritePipelineThroughMclk(m);
+  emitRecord(*this, f, f.lines[1], m + kLineMclk);
+  emitRecord(*this, f, f.lines[0], m);
+}
+
+void VDP::publishFullOutputSpan(int line, int from, int to, int activeRow) {
+  if (!fullOutputEnabled || !fullOutput || activeRow < 0 || activeRow >= kOutputRows || inVBlank) return;
+  if (lastLineBlank && !(testRegisterBits & 0x100)) return;
+  VDPFullOutput& f = *fullOutput;
+  int row = fullRowFor(f, line, verticalCounterForLine(line));
+  if (row < 0) return;
+  if (isInterlaced()) row += oddField ? 1 : 0;
+  if (row >= VDPFullOutput::kRows) return;
+  const int offset = (320 - activeWidth) / 2;
+  const size_t dst = static_cast<size_t>(row) * VDPFullOutput::kWidth + static_cast<size_t>(from + offset + 13);
+  const size_t src = static_cast<size_t>(activeRow) * kOutputWidth + static_cast<size_t>(from + offset);
+  const size_t n = static_cast<size_t>(to - from);
+  std::copy_n(colorPlane.begin() + src, n, f.color.begin() + dst);
+  if (lineRichCapture) {
+    std::copy_n(layerPlane.begin() + src, n, f.layer.begin() + dst);
+    std::copy_n(metadataPlane.begin() + src, n, f.metadata.begin() + dst);
+    std::copy_n(underlayPlane.begin() + src, n, f.underlay.begin() + dst);
+    std::copy_n(underlayMetadataPlane.begin() + src, n, f.underlayMetadata.begin() + dst);
+    std::copy_n(transparentPlane.begin() + src, n, f.transparentMetadata.begin() + dst);
+  }
+}
+
+void VDP::promoteFullOutputPrefix() {
+  if (!fullOutputEnabled || !fullOutput) return;
+  VDPFullOutput& f = *fullOutput;
+  const int oldRows = f.rowsPerLine;
+  f.h40 = isH40();
+  f.rowsPerLine = isInterlaced() ? 2 : 1;
+  f.topOffset = fullOutputTopOffset;
+  f.rowCount = (isPal() ? 294 : 243) << (isInterlaced() ? 1 : 0);
+  const size_t n = static_cast<size_t>(f.topOffset * f.rowsPerLine) * VDPFullOutput::kWidth;
+  const size_t from = static_cast<size_t>(588 + oldRows * (38 - f.topOffset)) * VDPFullOutput::kWidth;
+  auto move = [&](auto& plane, auto clearValue) {
+    if (oldRows == f.rowsPerLine && from + n <= plane.size())
+      std::copy_n(plane.begin() + from, n, plane.begin());
+    else
+      std::fill_n(plane.begin(), n, clearValue);
+  };
+  move(f.color, 0xFF000000u);
+  move(f.layer, uint8_t{64});
+  move(f.metadata, 0u);
+  move(f.underlay, 0xFF000000u);
+  move(f.underlayMetadata, 0u);
+  move(f.transparentMetadata, 0u);
+  move(f.patternKeys, 0u);
+  move(f.exactProvenance, 0u);
+  move(f.pixelBrightness, uint8_t{0});
+  for (auto& l : f.lines)
+    if (l.line >= 0 && l.vCounter == 511) l.row = (f.topOffset - 1) * f.rowsPerLine;
+}
+
+void VDP::remapFullOutputRows() {
+  if (!fullOutput) return;
+  VDPFullOutput& f = *fullOutput;
+  for (auto& l : f.lines) {
+    if (l.line < 0) continue;
+    if (l.rowsPerLine != f.rowsPerLine) {
+      l.row = -1;
+    } else if (l.vCounter == 511) {
+      l.row = (l.line != 0 && lineNumber == 0) ? (f.topOffset - 1) * f.rowsPerLine
+                                               : (511 - 474) * f.rowsPerLine + 588;
+    } else {
+      l.row = fullRowFor(f, l.line, l.vCounter);
+    }
+  }
+}

@@ -1,0 +1,338 @@
+// Planes A and B and the window: name-table and pattern samples taken at
+// the line's plane read slots, and drawing from them (or from VRAM at
+// render time where no sample exists).
+#include <algorithm>
+
+#include "video/vdp.h"
+
+namespace {
+
+// 128 KiB mode: address of a name-table byte and of a pattern row word.
+inline uint32_t nameTableByte128k(uint32_t a) {
+  return (((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC01)) ^ 1;
+}
+inline uint32_t patternWord128k(uint32_t a) {
+  return ((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC00);
+}
+
+inline int floorDiv16(int v) {
+  return v >= 0 ? v / 16 : -((15 - v) / 16);
+}
+
+}  // namespace
+
+int VDP::planeLineCoordinate(int line) const {
+  const int y = (interlaceMode == 1 || interlaceMode == 3) ? line : verticalCounterForLine(line);
+  return interlaceMode == 3 ? 2 * y + (oddField ? 1 : 0) : y;
+}
+
+VDP::WindowSpan VDP::windowRegion(int y) const {
+  const int v = regs[18] & 0x1F, h = regs[17] & 0x1F;
+  const bool down = regs[18] & 0x80, right = regs[17] & 0x80;
+  if ((v != 0 && (down != (y < 8 * v))) || (v == 0 && down)) return {0, activeWidth};
+  const int edge = std::min(activeWidth, 16 * h);
+  if (right) return h ? WindowSpan{edge, activeWidth} : WindowSpan{0, activeWidth};
+  return h ? WindowSpan{0, edge} : WindowSpan{0, 0};
+}
+
+uint16_t VDP::planeHScrollForLine(int plane) {
+  return plane == 0 ? lineHScrollA : lineHScrollB;
+}
+
+void VDP::samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch, unsigned short hscroll,
+                                   int line) {
+  if (column > 20) return;
+  const bool mode3 = interlaceMode == 3;
+  const int rawY = (interlaceMode == 1 || mode3) ? line : verticalCounterForLine(line);
+  const int y = mode3 ? 2 * rawY + (oddField ? 1 : 0) : rawY;
+  const int s = mode3 ? 4 : 3, h = mode3 ? 16 : 8, m = h - 1;
+  const WindowSpan win = plane == 0 ? windowRegion(rawY) : WindowSpan{};
+  const bool wide = regs[1] & 0x80;
+  const uint8_t bit = plane == 0 ? 1 : 2;
+  for (int k = 0; k < 2; ++k) {
+    const int x = 16 * column + 8 * k;
+    if (x >= activeWidth) continue;
+    ColumnTileFetch& cell = fetch[k];
+    if (cell.sampled & bit) continue;
+    uint32_t address;
+    int row;
+    if (plane == 0 && win.start < win.end && x >= win.start && x < win.end) {
+      const int w = isH40() ? 6 : 5;
+      address = windowBase + 2u * static_cast<uint32_t>(((y >> s) << w) + 2 * column + k);
+      row = y & m;
+      cell.windowCell = 1;
+    } else {
+      int v;
+      if (vscrollColumns) {
+        const int i = 2 * column + plane;
+        v = i < 0 ? (isH40() ? (vsram[38] & vsram[39]) : 0) : (i <= 39 ? vsram[i] : (plane ? lineVScrollB : lineVScrollA));
+      } else {
+        v = plane ? lineVScrollB : lineVScrollA;
+      }
+      v &= 0x3FF;
+      const int pw = planeWidth, ph = planeHeight;
+      const int planeX = (x - (hscroll & 0x3FF)) & (pw * 8 - 1);
+      const int planeRow = (y + v) & (ph * h - 1);
+      address = (plane ? planeBBase : planeABase) +
+                2u * static_cast<uint32_t>((planeRow >> s) * pw + (planeX >> 3));
+      row = planeRow & m;
+      if (plane == 0) cell.windowCell = 0;
+    }
+    uint16_t name;
+    if (wide) {
+      name = static_cast<uint16_t>(vram[nameTableByte128k(address & 0xFFFF) & 0xFFFF] << 8 |
+                                   vram[nameTableByte128k((address + 1) & 0xFFFF) & 0xFFFF]);
+    } else {
+      name = static_cast<uint16_t>(vram[address & 0xFFFF] << 8 | vram[(address + 1) & 0xFFFF]);
+    }
+    cell.nameWord[plane] = name;
+    cell.rowInCell[plane] = static_cast<uint8_t>((name & 0x1000) ? m - row : row);
+    cell.sampled |= bit;
+  }
+}
+
+namespace {
+
+void readPatternRow(const uint8_t* vram, uint32_t address, bool wide, uint8_t (&bytes)[4]) {
+  if (wide) {
+    // Each byte of the word shows twice: byte 1, byte 1, byte 0, byte 0.
+    const uint32_t base = patternWord128k(address & 0x1FFFF) & 0xFFFF;
+    bytes[0] = bytes[1] = vram[(base + 1) & 0xFFFF];
+    bytes[2] = bytes[3] = vram[base & 0xFFFF];
+    return;
+  }
+  for (int i = 0; i < 4; ++i) bytes[i] = vram[(address + static_cast<uint32_t>(i)) & 0xFFFF];
+}
+
+}  // namespace
+
+void VDP::capturePlanePatternCell(int plane, int column, int cell) {
+  if (inVBlank || blanked || cell < 0 || cell > 1 || column < -1 || column >= activeWidth / 16) return;
+  ColumnTileFetch& f = columnFetch[column < 0 ? 40 + cell : 2 * column + cell];
+  const uint8_t nameBit = plane == 0 ? 1 : 2;
+  const uint8_t capBits = plane == 0 ? 0x0C : 0x30;
+  if (!(f.sampled & nameBit) || (f.sampled & capBits) == capBits) return;
+  const bool wide = regs[1] & 0x80;
+  const uint16_t name = f.nameWord[plane];
+  uint32_t base = ((static_cast<uint32_t>(name & 0x7FF) << (interlaceMode == 3 ? 6 : 5)) & 0xFFF0);
+  if (wide && (plane == 0 ? (regs[14] & 1) : ((regs[14] & 0x11) == 0x11))) base |= 0x10000;
+  readPatternRow(vram, base + 4u * f.rowInCell[plane], wide, f.pattern[plane]);
+  f.sampled |= capBits;
+  planePatternsCaptured = true;
+}
+
+void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* color, uint8_t* layer,
+                           uint32_t* metadata, uint16_t* underlayColor, uint8_t* underlayLayer,
+                           uint32_t* underlayMetadata, uint32_t* transparentMetadata) {
+  const bool mode3 = interlaceMode == 3;
+  const int rawY = (interlaceMode == 1 || mode3) ? line : verticalCounterForLine(line);
+  const int y = mode3 ? 2 * rawY + (oddField ? 1 : 0) : rawY;
+  const int s = mode3 ? 4 : 3, h = mode3 ? 16 : 8, m = h - 1;
+  const int H = planeHScrollForLine(plane) & 0x3FF;
+  const int f = H & 15;
+  const WindowSpan win = plane == 0 ? windowRegion(rawY) : WindowSpan{};
+  const bool hasWin = win.start < win.end;
+  // Left window with fine scroll: plane A just right of it shows data from
+  // 16 pixels further on, and every plane A cell of the line is read live.
+  const bool zone = plane == 0 && hasWin && win.start == 0 && win.end > 0 && win.end < activeWidth && f != 0;
+  const int zoneEnd = zone ? std::min(activeWidth, win.end + f) : 0;
+  const bool wide = regs[1] & 0x80;
+  const uint32_t bank =
+      (wide && (plane == 0 ? (regs[14] & 1) : ((regs[14] & 0x11) == 0x11))) ? 0x10000u : 0u;
+  const uint8_t nameBit = plane == 0 ? 1 : 2;
+  const uint8_t capBits = plane == 0 ? 0x0C : 0x30;
+  const uint32_t planeBase = plane ? planeBBase : planeABase;
+  const int pw = planeWidth, ph = planeHeight;
+  const bool rich = metadata != nullptr;
+  const bool fullUnder = rich && underlayColor && underlayLayer && underlayMetadata;
+  const int layerSel = (testRegisterBits >> 7) & 3;
+  const bool solo = renderTargetBank >= 0 || layerSel == (plane == 0 ? 2 : 3);
+  const int source = plane == 0 ? 2 : 1;
+
+  int x = from;
+  while (x < to) {
+    if (hasWin && x >= win.start && x < win.end) {
+      x = win.end;
+      continue;
+    }
+    int runEnd = to;
+    if (hasWin && x < win.start) runEnd = std::min(runEnd, win.start);
+    const bool inZone = zone && x >= win.end && x < zoneEnd;
+    if (inZone) runEnd = std::min(runEnd, zoneEnd);
+    int v;
+    const int col = floorDiv16(x - f);
+    if (vscrollColumns) {
+      const int i = 2 * col + plane;
+      v = i < 0 ? (isH40() ? (vsram[38] & vsram[39]) : 0)
+                : (i <= 39 ? vsram[i] : (plane ? lineVScrollB : lineVScrollA));
+      runEnd = std::min(runEnd, 16 * (col + 1) + f);
+    } else {
+      v = plane ? lineVScrollB : lineVScrollA;
+    }
+    v &= 0x3FF;
+
+    const int k = (x - f + 16) >> 3;
+    const int idx = k < 2 ? 40 + k : k - 2;
+    uint16_t name;
+    uint8_t bytes[4];
+    int rowInCell, p, cellEnd;
+    const ColumnTileFetch* sample = nullptr;
+    if (!zone && planePatternsCaptured && idx <= 41) {
+      const ColumnTileFetch& c = columnFetch[idx];
+      if ((c.sampled & nameBit) && (c.sampled & capBits) == capBits && (plane == 1 || !c.windowCell))
+        sample = &c;
+    }
+    uint32_t patternBase;
+    if (sample) {
+      name = sample->nameWord[plane];
+      std::copy_n(sample->pattern[plane], 4, bytes);
+      rowInCell = sample->rowInCell[plane];
+      p = (x - f) & 7;
+      cellEnd = f + 8 * (k - 1);
+      patternBase = bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0);
+    } else {
+      const int xs = inZone ? x + 16 : x;
+      p = (xs - H) & 7;
+      cellEnd = x - p + 8;
+      const int planeX = (xs - H) & (pw * 8 - 1);
+      const int planeRow = (y + v) & (ph * h - 1);
+      const uint32_t a =
+          planeBase + 2u * static_cast<uint32_t>((planeRow >> s) * pw + (planeX >> 3));
+      if (wide)
+        name = static_cast<uint16_t>(vram[nameTableByte128k(a & 0xFFFF) & 0xFFFF] << 8 |
+                                     vram[nameTableByte128k((a + 1) & 0xFFFF) & 0xFFFF]);
+      else
+        name = static_cast<uint16_t>(vram[a & 0xFFFF] << 8 | vram[(a + 1) & 0xFFFF]);
+      const int row = planeRow & m;
+      rowInCell = (name & 0x1000) ? m - row : row;
+      patternBase = bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0);
+      readPatternRow(vram, patternBase + 4u * static_cast<uint32_t>(rowInCell), wide, bytes);
+    }
+    const int e = std::min(runEnd, cellEnd);
+    const bool pri = name & 0x8000;
+    if ((pri && !renderConfig.highPriority) || (!pri && !renderConfig.lowPriority)) {
+      x = e;
+      continue;
+    }
+    const uint8_t code = static_cast<uint8_t>(plane == 0 ? (pri ? 5 : 2) : (pri ? 4 : 1));
+    const int pal = (name >> 13) & 3;
+    const bool hflip = name & 0x800;
+    if (pri) std::fill(linePriorityTile + x, linePriorityTile + e, uint8_t{1});
+    uint32_t metaBase = 0;
+    int colourCount = 0;
+    if (rich) {
+      const uint16_t pm = patternRenderMetadata(patternBase & 0xFFFF, mode3 ? 64 : 32, wide, bytes, rowInCell);
+      colourCount = pm >> 8;
+      const int unflippedRow = (name & 0x1000) ? m - rowInCell : rowInCell;
+      metaBase = static_cast<uint32_t>(source) | (pri ? 4u : 0u) | static_cast<uint32_t>(colourCount & 15) << 4 |
+                 static_cast<uint32_t>(pal) << 8 | (mode3 ? 1u << 11 : 0u) |
+                 static_cast<uint32_t>(unflippedRow & 15) << 20 | static_cast<uint32_t>(pm & 0xFF) << 24;
+    }
+    const bool emptyRow = (bytes[0] | bytes[1] | bytes[2] | bytes[3]) == 0;
+    for (int px = x; px < e; ++px, ++p) {
+      const int q = hflip ? 7 - (p & 7) : (p & 7);
+      const int c = (q & 1) ? (bytes[q >> 1] & 15) : (bytes[q >> 1] >> 4);
+      if (solo) planeSoloColor[plane][px] = static_cast<uint8_t>(pal << 4 | c);
+      const uint32_t meta = metaBase | static_cast<uint32_t>(c) << 12 | static_cast<uint32_t>(p & 7) << 16;
+      if (c == 0) {
+        if (transparentMetadata && layer[px] <= code && (!emptyRow || colourCount != 0))
+          transparentMetadata[px] = meta;
+        continue;
+      }
+      if (layer[px] > code) continue;
+      if (fullUnder) {
+        underlayColor[px] = color[px];
+        underlayLayer[px] = layer[px];
+        underlayMetadata[px] = metadata[px];
+      }
+      color[px] = static_cast<uint16_t>(pal << 4 | c);
+      layer[px] = code;
+      if (metadata) metadata[px] = meta;
+    }
+    x = e;
+  }
+}
+
+void VDP::renderWindow(int line, int from, int to, bool rich) {
+  const bool mode3 = interlaceMode == 3;
+  const int rawY = (interlaceMode == 1 || mode3) ? line : verticalCounterForLine(line);
+  const int y = mode3 ? 2 * rawY + (oddField ? 1 : 0) : rawY;
+  const int s = mode3 ? 4 : 3, h = mode3 ? 16 : 8, m = h - 1;
+  const WindowSpan win = windowRegion(rawY);
+  const int r = y >> s;
+  const int a = std::max(win.start, from), b = std::min(win.end, to);
+  if (r >= 32 || a >= b) return;
+  const bool wide = regs[1] & 0x80;
+  const uint32_t bank = (wide && (regs[14] & 1)) ? 0x10000u : 0u;
+  const int w = isH40() ? 6 : 5;
+  const bool solo = renderTargetBank >= 0 || ((testRegisterBits >> 7) & 3) == 2;
+  for (int x = a; x < b;) {
+    const int c = x >> 3;
+    const int e = std::min(b, (c + 1) * 8);
+    uint16_t name;
+    uint8_t bytes[4];
+    int rowInCell;
+    const ColumnTileFetch* sample = nullptr;
+    if (c <= 41 && planePatternsCaptured) {
+      const ColumnTileFetch& cf = columnFetch[c];
+      if (cf.windowCell && (cf.sampled & 1) && (cf.sampled & 0x0C) == 0x0C) sample = &cf;
+    }
+    if (sample) {
+      name = sample->nameWord[0];
+      std::copy_n(sample->pattern[0], 4, bytes);
+      rowInCell = sample->rowInCell[0];
+    } else {
+      const uint32_t addr = windowBase + 2u * static_cast<uint32_t>(c + (r << w));
+      if (wide)
+        name = static_cast<uint16_t>(vram[nameTableByte128k(addr & 0xFFFF) & 0xFFFF] << 8 |
+                                     vram[nameTableByte128k((addr + 1) & 0xFFFF) & 0xFFFF]);
+      else
+        name = static_cast<uint16_t>(vram[addr & 0xFFFF] << 8 | vram[(addr + 1) & 0xFFFF]);
+      const int row = y & m;
+      rowInCell = (name & 0x1000) ? m - row : row;
+      readPatternRow(vram,
+                     bank | (((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0) +
+                             4u * static_cast<uint32_t>(rowInCell)),
+                     wide, bytes);
+    }
+    const bool pri = name & 0x8000;
+    if ((pri && !renderConfig.highPriority) || (!pri && !renderConfig.lowPriority)) {
+      x = e;
+      continue;
+    }
+    const uint8_t code = pri ? 5 : 2;
+    const int pal = (name >> 13) & 3;
+    const bool hflip = name & 0x800;
+    if (pri) std::fill(linePriorityTile + x, linePriorityTile + e, uint8_t{1});
+    uint32_t metaBase = 0;
+    if (rich) {
+      const uint32_t pb = bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0);
+      const uint16_t pm = patternRenderMetadata(pb & 0xFFFF, mode3 ? 64 : 32, wide, bytes, rowInCell);
+      const int unflippedRow = (name & 0x1000) ? m - rowInCell : rowInCell;
+      metaBase = 2u | (pri ? 4u : 0u) | static_cast<uint32_t>((pm >> 8) & 15) << 4 |
+                 static_cast<uint32_t>(pal) << 8 | (mode3 ? 1u << 11 : 0u) |
+                 static_cast<uint32_t>(unflippedRow & 15) << 20 | static_cast<uint32_t>(pm & 0xFF) << 24;
+    }
+    for (int px = x; px < e; ++px) {
+      const int p = px & 7;
+      const int q = hflip ? 7 - p : p;
+      const int col = (q & 1) ? (bytes[q >> 1] & 15) : (bytes[q >> 1] >> 4);
+      if (solo) planeSoloColor[0][px] = static_cast<uint8_t>(pal << 4 | col);
+      const uint32_t meta = metaBase | static_cast<uint32_t>(col) << 12 | static_cast<uint32_t>(p) << 16;
+      if (col == 0) {
+        if (rich && lineLayer[px] <= code) lineTransparentMetadata[px] = meta;
+        continue;
+      }
+      if (lineLayer[px] > code) continue;
+      if (rich) {
+        lineUnderlayColor[px] = lineColor[px];
+        lineUnderlayLayer[px] = lineLayer[px];
+        lineUnderlayMetadata[px] = lineMetadata[px];
+        lineMetadata[px] = meta;
+      }
+      lineColor[px] = static_cast<uint16_t>(pal << 4 | col);
+      lineLayer[px] = code;
+    }
+    x = e;
+  }
+}

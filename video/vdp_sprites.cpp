@@ -1,0 +1,474 @@
+// Sprites: the scan of the attribute cache, the mapping of found sprites,
+// the pattern fetch, the decoded sprite line and its compositing.
+#include <algorithm>
+
+#include "video/vdp.h"
+
+namespace {
+
+inline uint32_t patternWord128k(uint32_t a) {
+  return ((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC00);
+}
+inline uint32_t vramByte128k(uint32_t a) {
+  return ((a & 0x3FC) | ((a >> 9) & 2) | ((a >> 1) & 0xFC01)) ^ 1;
+}
+
+}  // namespace
+
+int VDP::spriteLineValue(int line, int field) const {
+  const int v = (interlaceMode == 1 || interlaceMode == 3) ? line : verticalCounterForLine(line);
+  return interlaceMode == 3 ? 2 * v + field : v;
+}
+
+void VDP::readSpriteRow(const SpriteEntry& e, int cell, int r, uint8_t (&bytes)[4]) const {
+  const bool mode3 = interlaceMode == 3;
+  const int cc = e.hflip ? e.hCells - 1 - cell : cell;
+  const int tile = (e.vCells * cc + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
+  uint32_t a = ((static_cast<uint32_t>(tile) << (mode3 ? 6 : 5)) & 0xFFF0) + static_cast<uint32_t>(r & (mode3 ? 15 : 7)) * 4;
+  const bool wide = regs[1] & 0x80;
+  if (wide) {
+    if (regs[6] & 0x20) a |= 0x10000;
+    const uint32_t base = patternWord128k(a) & 0xFFFF;
+    bytes[0] = bytes[1] = vram[(base + 1) & 0xFFFF];
+    bytes[2] = bytes[3] = vram[base & 0xFFFF];
+    return;
+  }
+  for (int i = 0; i < 4; ++i) bytes[i] = vram[(a + static_cast<uint32_t>(i)) & 0xFFFF];
+}
+
+void VDP::clearSpriteLineBuffers() {
+  for (int f = 0; f < 2; ++f) {
+    std::fill(std::begin(spriteSoloColor[f]), std::end(spriteSoloColor[f]), uint8_t{0});
+    std::fill(std::begin(spriteLineColor[f]), std::end(spriteLineColor[f]), uint16_t{0});
+    std::fill(std::begin(spriteLineLayer[f]), std::end(spriteLineLayer[f]), uint8_t{0});
+    std::fill(std::begin(spriteLineTaken[f]), std::end(spriteLineTaken[f]), uint8_t{0});
+    if (lineRichCapture) std::fill(std::begin(spriteLineMetadata[f]), std::end(spriteLineMetadata[f]), kBackdropMetadata);
+    spriteLineDecoded[f] = false;
+    spriteLineDecodedLine[f] = -1;
+    spriteDotCount[f] = 0;
+    spriteDotLimitReached[f] = false;
+  }
+}
+
+void VDP::mapSpriteLineEntry(SpriteEntry& e, int line, int field) {
+  const bool wide = regs[1] & 0x80;
+  const uint32_t address = (spriteBase + 8u * e.number) & 0x1FFFF;
+  auto rd = [&](uint32_t a) { return wide ? vram[vramByte128k(a & 0x1FFFF) & 0xFFFF] : vram[a & 0xFFFF]; };
+  const uint16_t word = static_cast<uint16_t>(rd(address + 4) << 8 | rd(address + 5));
+  const int X = (rd(address + 6) & 1) << 8 | rd(address + 7);
+  const uint8_t* c = &spriteAttributeCache[e.number * 4];
+  const int v = spriteLineValue(line, field);
+  const int mask = interlaceMode == 3 ? 63 : 31;
+  e.rowBase = static_cast<uint16_t>(v - ((v - c[1]) & mask));
+  e.hCells = static_cast<uint8_t>(((c[2] >> 2) & 3) + 1);
+  e.vCells = static_cast<uint8_t>((c[2] & 3) + 1);
+  e.priority = word >> 15;
+  e.palette = (word >> 13) & 3;
+  e.vflip = (word >> 12) & 1;
+  e.hflip = (word >> 11) & 1;
+  e.pattern = word & 0x7FF;
+  e.x = static_cast<int16_t>(X - 128);
+  e.tableAddress = static_cast<int>(address);
+  e.wide = wide;
+  e.fetched = 0;
+}
+
+void VDP::processSpriteScanSlot(bool lastSlot) {
+  const bool mode3 = interlaceMode == 3;
+  const int limit = isH40() ? 80 : 64;
+  const int perLine = isH40() ? 20 : 16;
+  const int yMask = mode3 ? 0x3FF : 0x1FF;
+  const int cellHeight = mode3 ? 16 : 8;
+  for (int pi = 0; pi < (mode3 ? 2 : 1); ++pi) {
+    SpriteLinePipeline& p = spritePipelines[pi];
+    if (p.done || p.line < 0) continue;
+    const int value = spriteLineValue(p.line, pi);
+    for (int step = 0; step < 2 && !p.done; ++step) {
+      if (p.examined >= limit || p.nextLink >= limit) {
+        p.done = 1;
+        break;
+      }
+      const uint8_t* c = &spriteAttributeCache[p.nextLink * 4];
+      const int y = (c[0] << 8 | c[1]) & 0x3FF;
+      const int vCells = (c[2] & 3) + 1;
+      const int row = (value + (mode3 ? 256 : 128) - y) & yMask;
+      if (row < vCells * cellHeight) {
+        if (p.foundCount >= perLine) {
+          spriteOverflow = true;
+          p.done = 1;
+        } else {
+          p.found[p.foundCount++] = {p.nextLink, c[2], static_cast<uint8_t>(c[3] & 0x7F), static_cast<uint16_t>(y),
+                                     static_cast<uint8_t>(vCells), static_cast<uint8_t>(row)};
+        }
+      }
+      ++p.examined;
+      const uint8_t link = c[3] & 0x7F;
+      const uint8_t number = p.nextLink;
+      (void)number;
+      p.nextLink = link;
+      if (link == 0 || p.examined >= limit) p.done = 1;
+    }
+    if (lastSlot) p.done = 1;
+  }
+}
+
+void VDP::runSpriteMappingStep(int j) {
+  const int count = isH40() ? 20 : 16;
+  const int n = count - j;
+  for (int f = 0; f < (interlaceMode == 3 ? 2 : 1); ++f) {
+    const SpriteLinePipeline& p = spritePipelines[f];
+    const int F = p.line == spriteMappingLine ? std::min(p.foundCount, 20) : 0;
+    if (F >= n && spriteBackCount[f] < F) {
+      SpriteEntry& e = spriteBack[f][spriteBackCount[f]];
+      e = SpriteEntry{};
+      e.number = p.found[spriteBackCount[f]].number;
+      e.link = p.found[spriteBackCount[f]].link;
+      mapSpriteLineEntry(e, spriteMappingLine, f);
+      ++spriteBackCount[f];
+    }
+  }
+  spriteMappingActive = n > 1;
+}
+
+void VDP::readHorizontalScroll() {
+  if (!displayEnabled || inVBlank || blanked) return;
+  const int v = (interlaceMode == 1 || interlaceMode == 3) ? lineNumber : vCounter;
+  uint32_t offset = 0;
+  if (hscrollMode == 2) offset = static_cast<uint32_t>(v << 2) & 0x3E0;
+  if (hscrollMode == 3) offset = static_cast<uint32_t>(v & 255) << 2;
+  const uint32_t a = hscrollBase + offset;
+  const bool wide = regs[1] & 0x80;
+  uint8_t b[4];
+  for (uint32_t i = 0; i < 4; ++i)
+    b[i] = wide ? vram[vramByte128k((a + i) & 0x1FFFF) & 0xFFFF] : vram[(a + i) & 0xFFFF];
+  lineHScrollA = static_cast<uint16_t>(b[0] << 8 | b[1]);
+  lineHScrollB = static_cast<uint16_t>(b[2] << 8 | b[3]);
+}
+
+void VDP::processSpritePipelineThroughMclk(int mclk) {
+  if (mclk < spriteNextEventMclk) return;
+  const VDPSpriteTiming& st = isH40() ? kSpriteTiming40 : kSpriteTiming32;
+  const VDPBorderExtraTiming& ex = isH40() ? kBorderExtraTiming40 : kBorderExtraTiming32;
+  const bool lineBlank = !displayEnabled || inVBlank || blanked;
+  while (borderExtraCursor < ex.count && ex.reads[borderExtraCursor].mclk <= mclk) {
+    if (ex.reads[borderExtraCursor].extraId == 1) readHorizontalScroll();
+    ++borderExtraCursor;
+  }
+  while (spriteScanCursor < st.scanCount && st.scan[spriteScanCursor] <= mclk) {
+    ++spriteScanCursor;
+    if (!lineBlank && spritePipelines[0].line >= 0 && !spritePipelines[0].done)
+      processSpriteScanSlot(spriteScanCursor == st.scanCount);
+  }
+  while (spriteMappingCursor < st.mappingCount && st.mapping[spriteMappingCursor] <= mclk) {
+    const int j = spriteMappingCursor++;
+    if (!lineBlank && spriteMappingActive) runSpriteMappingStep(j);
+  }
+  int next = kLineMclk;
+  if (spriteScanCursor < st.scanCount) next = std::min(next, st.scan[spriteScanCursor]);
+  if (spriteMappingCursor < st.mappingCount) next = std::min(next, st.mapping[spriteMappingCursor]);
+  if (borderExtraCursor < ex.count) next = std::min(next, ex.reads[borderExtraCursor].mclk);
+  spriteNextEventMclk = next;
+}
+
+void VDP::prepareSpriteLine() {
+  const int M = lineNumber;
+  const bool mode3 = interlaceMode == 3;
+  planePatternsCaptured = false;
+  borderExtraCursor = 0;
+  for (int f = 0; f < 2; ++f) {
+    spriteDotsFullPreviousLine[f] = spriteDotsFull[f];
+    spriteDotsFull[f] = false;
+  }
+  auto handOver = [&]() {
+    for (int f = 0; f < 2; ++f) {
+      if (f == 1 && !mode3) {
+        spriteFrontCount[1] = 0;
+        spriteFrontReady[1] = 0;
+        spriteFrontLine[1] = -1;
+        break;
+      }
+      spriteFrontCount[f] = spriteBackCount[f];
+      spriteFrontReady[f] = 1;
+      spriteFrontLine[f] = M;
+      std::copy_n(spriteBack[f], spriteBackCount[f], spriteFront[f]);
+    }
+  };
+  if (inVBlank || vCounter == 511) {
+    for (int f = 0; f < 2; ++f) {
+      spriteFrontCount[f] = 0;
+      spriteFrontReady[f] = 0;
+      spriteFrontLine[f] = -1;
+    }
+  } else if (M >= 0 && M < (isPal() ? 313 : 262)) {
+    if (M == spriteMappingLine) {
+      handOver();
+    } else if (!blanked) {
+      // The previous line did not prepare this one: do all of it now.
+      SpriteLinePipeline saved[2] = {spritePipelines[0], spritePipelines[1]};
+      spritePipelines[0].pointAt(M);
+      spritePipelines[1].pointAt(mode3 ? M : -1);
+      if (!mode3) spritePipelines[1].done = 1;
+      const int steps = isH40() ? 40 : 32;
+      for (int i = 1; i <= steps && !(spritePipelines[0].done && spritePipelines[1].done); ++i)
+        processSpriteScanSlot(i == steps);
+      spriteMappingLine = M;
+      spriteBackCount[0] = spriteBackCount[1] = 0;
+      const int maps = isH40() ? 20 : 16;
+      for (int j = 0; j < maps; ++j) runSpriteMappingStep(j);
+      if (M == spriteMappingLine && !inVBlank) handOver();
+      spritePipelines[0] = saved[0];
+      spritePipelines[1] = saved[1];
+    } else {
+      spriteFrontCount[0] = spriteFrontCount[1] = 0;
+      spriteFrontReady[0] = 1;
+      spriteFrontLine[0] = M;
+      spriteFrontReady[1] = mode3 ? 1 : 0;
+      spriteFrontLine[1] = mode3 ? M : -1;
+    }
+  }
+  spriteScanCursor = spriteMappingCursor = 0;
+  spriteNextEventMclk = 0;
+  spritePatternPending = (spriteFrontReady[0] && spriteFrontCount[0] > 0) ||
+                         (mode3 && spriteFrontReady[1] && spriteFrontCount[1] > 0);
+  if (inVBlank || blanked) {
+    spriteMappingLine = -1;
+    spritePipelines[0].pointAt(-1);
+    spritePipelines[1].pointAt(-1);
+    return;
+  }
+  int N;
+  if (isPal() || activeLines == 224)
+    N = vCounter == 511 ? 0 : M + 1;
+  else
+    N = M < 261 ? M + 1 : 0;
+  spriteMappingLine = N;
+  spriteMappingActive = true;
+  spriteBackCount[0] = spriteBackCount[1] = 0;
+  const bool inRange = N >= 0 && N < (isPal() ? 313 : 262);
+  spritePipelines[0].pointAt(N);
+  spritePipelines[1].pointAt(N);
+  if (!inRange) spritePipelines[0].done = 1;
+  if (!inRange || !mode3) spritePipelines[1].done = 1;
+}
+
+void VDP::processSpritePatternSlot(int) {
+  if (!spritePatternPending) return;
+  const bool mode3 = interlaceMode == 3;
+  const int ch = mode3 ? 16 : 8;
+  const int mask = mode3 ? 63 : 31;
+  for (int f = 0; f < (mode3 ? 2 : 1); ++f) {
+    if (!spriteFrontReady[f] || spriteFrontLine[f] != lineNumber) continue;
+    const int v = spriteLineValue(lineNumber, f);
+    for (int i = 0; i < spriteFrontCount[f]; ++i) {
+      SpriteEntry& e = spriteFront[f][i];
+      int r = (v - e.rowBase) & 0xFFFF;
+      if (e.vflip) r = (e.vCells * ch - 1 - r) & mask;
+      for (int j = 0; j < e.hCells && j < 4; ++j) readSpriteRow(e, j, r, e.rowBytes[j]);
+      e.fetched = 1;
+    }
+    decodeSpriteLineBuffer(f);
+  }
+  spritePatternPending = false;
+}
+
+void VDP::decodeSpriteLineBuffer(int f) {
+  if (f < 0 || f > 1) return;
+  std::fill(std::begin(spriteSoloColor[f]), std::end(spriteSoloColor[f]), uint8_t{0});
+  std::fill(std::begin(spriteLineColor[f]), std::end(spriteLineColor[f]), uint16_t{0});
+  std::fill(std::begin(spriteLineLayer[f]), std::end(spriteLineLayer[f]), uint8_t{0});
+  std::fill(std::begin(spriteLineTaken[f]), std::end(spriteLineTaken[f]), uint8_t{0});
+  const bool rich = lineRichCapture;
+  if (rich) std::fill(std::begin(spriteLineMetadata[f]), std::end(spriteLineMetadata[f]), kBackdropMetadata);
+  spriteLineDecoded[f] = false;
+  spriteLineDecodedLine[f] = -1;
+  spriteDotCount[f] = 0;
+  spriteDotLimitReached[f] = false;
+  if (!spriteFrontReady[f] || spriteFrontLine[f] != lineNumber) return;
+
+  const bool mode3 = interlaceMode == 3;
+  const int ch = mode3 ? 16 : 8;
+  const int mask = mode3 ? 63 : 31;
+  const int v = spriteLineValue(lineNumber, f);
+  const int limit = isH40() ? 40 : 32;
+  const int width = activeWidth;
+  uint8_t seen[320] = {};
+  bool masking = false, otherX = false;
+  for (int i = 0; i < spriteFrontCount[f] && !spriteDotLimitReached[f]; ++i) {
+    const SpriteEntry& e = spriteFront[f][i];
+    if (e.x == -128 && (otherX || spriteDotsFullPreviousLine[f])) masking = true;
+    if (e.x != -128) otherX = true;
+    const int r0 = (v - e.rowBase) & 0xFFFF;
+    const int r = e.vflip ? (e.vCells * ch - 1 - r0) & mask : r0 & mask;
+    if (masking) {
+      for (int j = 0; j < e.hCells; ++j) {
+        if (spriteDotCount[f] == limit) {
+          spriteDotLimitReached[f] = true;
+          spriteOverflow = true;
+          break;
+        }
+        ++spriteDotCount[f];
+      }
+      continue;
+    }
+    const bool drawClass = renderConfig.sprites && (e.priority ? renderConfig.highPriority : renderConfig.lowPriority);
+    const uint8_t code = e.priority ? 6 : 3;
+    for (int j = 0; j < e.hCells; ++j) {
+      if (spriteDotCount[f] == limit) {
+        spriteDotLimitReached[f] = true;
+        spriteOverflow = true;
+        break;
+      }
+      ++spriteDotCount[f];
+      const int cx = e.x + 8 * j;
+      if (cx <= -8 || cx >= width) continue;
+      uint8_t bytes[4];
+      if (e.fetched && j < 4)
+        std::copy_n(e.rowBytes[j], 4, bytes);
+      else
+        readSpriteRow(e, j, r, bytes);
+      uint32_t metaBase = 0;
+      if (rich) {
+        const int cc = e.hflip ? e.hCells - 1 - j : j;
+        const int tile = (e.vCells * cc + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
+        const uint32_t pb = (static_cast<uint32_t>(tile) << (mode3 ? 6 : 5)) & 0xFFF0;
+        const uint16_t pm = patternRenderMetadata(pb, mode3 ? 64 : 32, regs[1] & 0x80, bytes, r & (ch - 1));
+        metaBase = 3u | static_cast<uint32_t>(e.priority) << 2 | static_cast<uint32_t>((pm >> 8) & 15) << 4 |
+                   static_cast<uint32_t>(e.palette) << 8 | (mode3 ? 1u << 11 : 0u) |
+                   static_cast<uint32_t>(r0 & (ch - 1)) << 20 | static_cast<uint32_t>(pm & 0xFF) << 24;
+      }
+      for (int k = 0; k < 8; ++k) {
+        const int x = cx + k;
+        if (x < 0 || x >= width) continue;
+        const int q = e.hflip ? 7 - k : k;
+        const int n = (q & 1) ? (bytes[q >> 1] & 15) : (bytes[q >> 1] >> 4);
+        if ((spriteSoloColor[f][x] & 15) == 0)
+          spriteSoloColor[f][x] = static_cast<uint8_t>(e.priority << 6 | e.palette << 4 | n);
+        if (n == 0) continue;
+        if (seen[x])
+          spriteCollision = true;
+        else
+          seen[x] = 1;
+        if (!drawClass || spriteLineTaken[f][x]) continue;
+        spriteLineTaken[f][x] = 1;
+        spriteLineLayer[f][x] = code;
+        if (shadowHighlight && e.palette == 3 && n >= 14) {
+          spriteLineColor[f][x] = n == 15 ? 0x4000 : 0x8000;
+          continue;
+        }
+        spriteLineColor[f][x] = static_cast<uint16_t>(e.palette << 4 | n);
+        if (rich) spriteLineMetadata[f][x] = metaBase | static_cast<uint32_t>(n) << 12 | static_cast<uint32_t>(k) << 16;
+      }
+    }
+  }
+  spriteDotsFull[f] = spriteDotCount[f] >= limit;
+  spriteLineDecoded[f] = true;
+  spriteLineDecodedLine[f] = lineNumber;
+}
+
+void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
+  if (!spriteFrontReady[f] || spriteFrontLine[f] != line) {
+    spriteFrontCount[f] = 0;
+    spriteFrontReady[f] = 1;
+    spriteFrontLine[f] = line;
+    spriteLineDecoded[f] = false;
+    spriteLineDecodedLine[f] = -1;
+  }
+  const bool decoded = spriteLineDecoded[f] && spriteLineDecodedLine[f] == line;
+  if (!decoded) std::fill(spriteSoloColor[f] + from, spriteSoloColor[f] + to, uint8_t{0});
+
+  auto place = [&](int x, uint8_t code, uint16_t w, uint32_t meta) {
+    if (w & 0xC000) {
+      if (code >= lineLayer[x]) lineColor[x] |= w & 0xC000;
+      return;
+    }
+    if (code < lineLayer[x]) {
+      if (rich && lineUnderlayLayer[x] < code) {
+        lineUnderlayColor[x] = w;
+        lineUnderlayLayer[x] = code;
+        lineUnderlayMetadata[x] = meta;
+      }
+      return;
+    }
+    if (rich) {
+      lineUnderlayColor[x] = lineColor[x];
+      lineUnderlayLayer[x] = lineLayer[x];
+      lineUnderlayMetadata[x] = lineMetadata[x];
+      lineMetadata[x] = meta;
+    }
+    lineColor[x] = w;
+    lineLayer[x] = code;
+  };
+
+  if (decoded) {
+    if (!renderConfig.sprites) return;
+    const int end = std::min(to, activeWidth);
+    for (int x = from; x < end; ++x) {
+      if (!spriteLineTaken[f][x]) continue;
+      const uint8_t code = spriteLineLayer[f][x];
+      if (!(code == 6 ? renderConfig.highPriority : renderConfig.lowPriority)) continue;
+      place(x, code, spriteLineColor[f][x], spriteLineMetadata[f][x]);
+    }
+    return;
+  }
+
+  // Before the pattern fetch: walk the entries with render-time reads.
+  const bool mode3 = interlaceMode == 3;
+  const int h = mode3 ? 16 : 8, m = h - 1;
+  const int yv = spriteLineValue(line, f);
+  uint8_t seen[320] = {};
+  uint8_t taken[320] = {};
+  bool masking = false, otherX = false;
+  for (int i = 0; i < spriteFrontCount[f]; ++i) {
+    const SpriteEntry& e = spriteFront[f][i];
+    if (masking) break;
+    if (e.x == -128 && (otherX || spriteDotsFullPreviousLine[f])) {
+      masking = true;
+      break;
+    }
+    if (e.x != -128) otherX = true;
+    const int r0 = (yv - e.rowBase) & 0xFFFF;
+    const int r = e.vflip ? (e.vCells * h - 1 - r0) & (mode3 ? 63 : 31) : r0 & (mode3 ? 63 : 31);
+    const bool drawClass = renderConfig.sprites && (e.priority ? renderConfig.highPriority : renderConfig.lowPriority);
+    const uint8_t code = e.priority ? 6 : 3;
+    for (int c = 0; c < e.hCells; ++c) {
+      const int x0 = e.x + 8 * c;
+      if (x0 <= -8 || x0 >= activeWidth || x0 + 8 <= from || x0 >= to) continue;
+      uint8_t bytes[4];
+      if (e.fetched && c <= 3)
+        std::copy_n(e.rowBytes[c], 4, bytes);
+      else
+        readSpriteRow(e, c, r, bytes);
+      uint32_t metaBase = 0;
+      if (rich) {
+        const int cc = e.hflip ? e.hCells - 1 - c : c;
+        const int tile = (e.vCells * cc + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
+        const uint32_t pb = (static_cast<uint32_t>(tile) << (mode3 ? 6 : 5)) & 0xFFF0;
+        const uint16_t pm = patternRenderMetadata(pb, mode3 ? 64 : 32, regs[1] & 0x80, bytes, r & m);
+        metaBase = 3u | static_cast<uint32_t>(e.priority) << 2 | static_cast<uint32_t>((pm >> 8) & 15) << 4 |
+                   static_cast<uint32_t>(e.palette) << 8 | (mode3 ? 1u << 11 : 0u) |
+                   static_cast<uint32_t>(r0 & m) << 20 | static_cast<uint32_t>(pm & 0xFF) << 24;
+      }
+      for (int k = 0; k < 8; ++k) {
+        const int x = x0 + k;
+        if (x < from || x >= to || x < 0 || x >= activeWidth) continue;
+        const int q = e.hflip ? 7 - k : k;
+        const int n = (q & 1) ? (bytes[q >> 1] & 15) : (bytes[q >> 1] >> 4);
+        if ((spriteSoloColor[f][x] & 15) == 0)
+          spriteSoloColor[f][x] = static_cast<uint8_t>(e.priority << 6 | e.palette << 4 | n);
+        if (n == 0) continue;
+        if (seen[x])
+          spriteCollision = true;
+        else
+          seen[x] = 1;
+        if (!drawClass || taken[x]) continue;
+        taken[x] = 1;
+        if (shadowHighlight && e.palette == 3 && n >= 14) {
+          place(x, code, n == 15 ? 0x4000 : 0x8000, 0);
+          continue;
+        }
+        place(x, code, static_cast<uint16_t>(e.palette << 4 | n),
+              metaBase | static_cast<uint32_t>(n) << 12 | static_cast<uint32_t>(k) << 16);
+      }
+    }
+  }
+}
