@@ -138,10 +138,10 @@ class Z80Core : public Z80State {
   // more than a short instruction.
   void clearStage() {
     Z80ResumeState& rs = resumeState;
+    // completedState was zeroed where it was loaded, and pending is zero
+    // once a stage completes.
     rs.committed = Z80State{};
-    if (rs.completed) rs.completedState = Z80State{};
     for (uint32_t k = 0; k < rs.eventCount; ++k) rs.events[k] = Z80ResumeEvent{};
-    rs.pending = Z80ResumeEvent{};
     rs.eventCount = 0;
     rs.stagePosition = rs.lastResult = rs.instructionCycles = 0;
     rs.prefix = rs.latchedPrefix = rs.interruptKind = 0;

@@ -47,6 +47,14 @@ constexpr bool declaresConsoleSide() {
 
 inline bool isZeroState(const Z80State& s) { return s == Z80State{}; }
 
+[[gnu::always_inline]] inline void copyFields(Z80State& d, const Z80State& s) {
+  d.a = s.a; d.f = s.f; d.b = s.b; d.c = s.c; d.d = s.d; d.e = s.e; d.h = s.h; d.l = s.l;
+  d.a2 = s.a2; d.f2 = s.f2; d.b2 = s.b2; d.c2 = s.c2; d.d2 = s.d2; d.e2 = s.e2; d.h2 = s.h2; d.l2 = s.l2;
+  d.ix = s.ix; d.iy = s.iy; d.sp = s.sp; d.pc = s.pc;
+  d.i = s.i; d.r = s.r; d.iff1 = s.iff1; d.iff2 = s.iff2; d.interruptMode = s.interruptMode;
+  d.halted = s.halted; d.intRequest = s.intRequest; d.eiDelay = s.eiDelay; d.cycles = s.cycles;
+}
+
 }  // namespace z80_detail
 
 template <class BusT>
@@ -114,9 +122,10 @@ int Z80Core<BusT>::execute(int budget, bool allowBoundary) {
       eiDelay = false;
       rs.committed = registers();
     } else {
-      // Snapshot first, then apply the start's changes to both copies: a
-      // wide copy right after narrow register stores would stall on them.
-      rs.committed = registers();
+      // Copied field by field, then the start's changes applied to both:
+      // a wide copy right after the previous instruction's narrow register
+      // stores would stall on them.
+      z80_detail::copyFields(rs.committed, registers());
       const uint8_t nextR = uint8_t((r & 0x80) | ((r + 1) & 0x7F));
       r = rs.committed.r = nextR;
       eiDelay = rs.committed.eiDelay = false;
@@ -141,9 +150,12 @@ int Z80Core<BusT>::execute(int budget, bool allowBoundary) {
         intRequest = savedIntRequest;
         break;
       }
-      if (!liveCompleted) loadRegisters(rs.completedState);
+      if (!liveCompleted) {
+        loadRegisters(rs.completedState);
+        rs.completedState = Z80State{};
+      }
       liveCompleted = false;
-      intRequest = savedIntRequest;
+      if (intRequest != savedIntRequest) intRequest = savedIntRequest;  // no store: see copyFields
       const uint8_t latched = rs.latchedPrefix;
       clearStage();
       if (latched == 0) break;
@@ -152,7 +164,7 @@ int Z80Core<BusT>::execute(int budget, bool allowBoundary) {
       cycles = 0;
       rs.inProgress = true;
       rs.prefix = latched;
-      rs.committed = registers();
+      z80_detail::copyFields(rs.committed, registers());
       if (!(consumed < budget || (consumed == budget && allowBoundary))) break;
       stageStart = 0;
       deadline = std::min(budget - consumed, z80_detail::kMaxPosition);
@@ -248,7 +260,7 @@ uint8_t Z80Core<BusT>::stopAccess(uint16_t address, uint8_t value, bool isWrite,
 // The hot path: a new access that lies inside the deadline, on a bus that
 // adds nothing. Everything else is in the out-of-line helpers below.
 template <class BusT>
-inline uint8_t Z80Core<BusT>::accessByte(uint16_t address, uint8_t value, bool isWrite, int length) {
+[[gnu::always_inline]] inline uint8_t Z80Core<BusT>::accessByte(uint16_t address, uint8_t value, bool isWrite, int length) {
   Z80ResumeState& rs = resumeState;
   if (!staged) [[unlikely]] {
     return accessDirect(address, value, isWrite, length);
@@ -269,7 +281,7 @@ inline uint8_t Z80Core<BusT>::accessByte(uint16_t address, uint8_t value, bool i
 }
 
 template <class BusT>
-inline uint8_t Z80Core<BusT>::performAccess(uint16_t address, uint8_t value, bool isWrite, int length, int32_t wait) {
+[[gnu::always_inline]] inline uint8_t Z80Core<BusT>::performAccess(uint16_t address, uint8_t value, bool isWrite, int length, int32_t wait) {
   Z80ResumeState& rs = resumeState;
   const uint64_t generation = resetGeneration;
   const uint32_t before = cycles;
