@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "machine/genesis.h"
+#include "media/cartridge.h"
+#include "media/svp_install.h"
+
+namespace {
+
+// The self-made cartridge is detected through the override (no known dump
+// may be used), with an identity built from its own digest.
+const SvpIdentity* acceptSelfTest(const SvpRomMetadata& metadata, void* context) {
+  auto* identity = static_cast<SvpIdentity*>(context);
+  if (metadata.domesticTitle != "SVP SELF TEST") return nullptr;
+  identity->sha1 = metadata.sha1;
+  identity->romSize = metadata.romSize;
+  return identity;
+}
+
+TEST(SvpConsoleTest, DspResultsReachThe68000ThroughHostRegistersAndDram) {
+  Cartridge cartridge;
+  ASSERT_TRUE(cartridge.load(SVP_HOST_ROM, std::filesystem::path())) << SVP_HOST_ROM;
+  const SvpRomMetadata metadata = svpMetadataForCartridge(cartridge);
+  EXPECT_EQ(metadata.systemType, "SEGA MEGA DRIVE");
+  EXPECT_EQ(metadata.overseasTitle, "SVP SELF TEST");
+  EXPECT_EQ(metadata.sha1.size(), 40u);
+  EXPECT_EQ(detectSvpCartridge(metadata).kind, SvpDetectionResult::NotSvp);
+
+  SvpIdentity identity{"SVP self test", "World", "", 0, "", false};
+  const SvpDetectionResult detection = detectSvpWithOverride(metadata, {acceptSelfTest, &identity});
+  ASSERT_EQ(detection.kind, SvpDetectionResult::KnownDump);
+
+  auto console = std::make_unique<Genesis>();
+  ASSERT_TRUE(console->loadROMBytes(cartridge.romImage));
+  std::unique_ptr<SvpCartridgeHardware> svp =
+      installSvpHardware(*console, *detection.identity, cartridge.romImage);
+  console->reset(0);
+  for (int frame = 0; frame < 10 && console->bus.debugPeek16(0xFF0006) != 0x600D; ++frame) console->runFrame();
+
+  EXPECT_EQ(console->bus.debugPeek16(0xFF0006), 0x600D);
+  EXPECT_EQ(console->bus.debugPeek16(0xFF0000), 123 * 45 * 2);
+  EXPECT_EQ(console->bus.debugPeek16(0xFF0002), 123 * 45 * 2);
+  EXPECT_EQ(console->bus.debugPeek16(0xFF0004), 100 * 100);
+  // The DSP ends in its final loop, neither halted nor parked, and ran at
+  // 23 MHz against the console's master clock.
+  EXPECT_EQ(svp->halted, 0);
+  EXPECT_EQ(svp->core.lastStep.pc, 0x416);
+  EXPECT_EQ(svp->lastMasterClock, console->masterClock);
+  EXPECT_EQ(svp->masterClockHz, console->masterClockHz());
+
+  // The record carries the synthetic identity and goes back in.
+  std::stringstream state;
+  svp->saveState(state);
+  EXPECT_EQ(state.str().substr(6, 40), metadata.sha1);
+  EXPECT_TRUE(svp->loadState(state));
+}
+
+}  // namespace
