@@ -1,0 +1,168 @@
+// Own cheat list files and CheatEngine::loadFromFile.
+#include "state/cheat_file.h"
+
+#include <fstream>
+
+#include "config/config_ini.h"
+#include "config/storage_paths.h"
+#include "state/cheat_engine.h"
+
+namespace Cheats {
+namespace {
+
+constexpr const char* kHeader = "# Genesis cheat file v1";
+
+void fail(std::string* error, const std::string& message) {
+  if (error) *error = message;
+}
+
+std::string escapeField(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\\': out += "\\\\"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool unescapeField(std::string_view text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (++i >= text.size()) return false;
+    switch (text[i]) {
+      case '\\': out.push_back('\\'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool saveCheatFile(const std::filesystem::path& path, const std::vector<CheatEntry>& entries, std::string* error) {
+  if (error) error->clear();
+  std::string text = kHeader;
+  text += '\n';
+  for (const CheatEntry& e : entries) {
+    text += e.enabled ? '1' : '0';
+    text += '\t';
+    text += e.code;
+    text += '\t';
+    text += escapeField(e.description);
+    text += '\n';
+  }
+  if (!config_ini::writeFileAtomically(path, text)) {
+    fail(error, "Failed while writing cheat file");
+    return false;
+  }
+  return true;
+}
+
+bool loadCheatFile(const std::filesystem::path& path, std::vector<CheatEntry>& entries, std::string* error) {
+  if (error) error->clear();
+  entries.clear();
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) return true;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    fail(error, "Failed to open cheat file for reading");
+    return false;
+  }
+  std::string line;
+  size_t number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    const size_t tab1 = line.find('\t');
+    const size_t tab2 = tab1 == std::string::npos ? std::string::npos : line.find('\t', tab1 + 1);
+    if (tab2 == std::string::npos) {
+      fail(error, "Malformed cheat file line " + std::to_string(number));
+      return false;
+    }
+    const std::string flag = line.substr(0, tab1);
+    CheatEntry entry;
+    std::string parseError;
+    if (!parseCheatCode(line.substr(tab1 + 1, tab2 - tab1 - 1), entry, &parseError)) {
+      fail(error, "Invalid cheat on line " + std::to_string(number) + ": " + parseError);
+      return false;
+    }
+    if (flag != "1" && flag != "0") {
+      fail(error, "Invalid enabled flag on line " + std::to_string(number));
+      return false;
+    }
+    entry.enabled = flag == "1";
+    if (!unescapeField(std::string_view(line).substr(tab2 + 1), entry.description)) {
+      fail(error, "Invalid escape sequence on line " + std::to_string(number));
+      return false;
+    }
+    entries.push_back(std::move(entry));
+  }
+  if (in.bad()) {
+    fail(error, "Failed while reading cheat file");
+    return false;
+  }
+  return true;
+}
+
+std::string romStorageStem(const std::string& romPath, const std::string& identity, size_t maxLength) {
+  std::string stem = std::filesystem::path(romPath).stem().string();
+  if (stem.empty()) stem = "unknown";
+  if (identity.empty()) return stem;
+  const std::string suffix = "-" + identity;
+  if (suffix.size() < maxLength && stem.size() + suffix.size() > maxLength) stem.resize(maxLength - suffix.size());
+  return stem + suffix;
+}
+
+std::filesystem::path getCheatPath(const std::filesystem::path& cheatsDirectory, const std::string& romPath,
+                                   const std::string& identity) {
+  std::string stem;
+  if (!romPath.empty()) {
+    stem = romStorageStem(romPath, identity, kCheatStemLimit);
+    // Without an identity the stem comes back whole; the file name still keeps to the cap.
+    if (stem.size() > kCheatStemLimit) stem.resize(kCheatStemLimit);
+  } else if (!identity.empty()) {
+    stem = identity;
+  } else {
+    return {};
+  }
+  return cheatsDirectory / (stem + ".cht");
+}
+
+bool saveCheatsToFile(const std::filesystem::path& path, const std::vector<CheatEntry>& entries, std::string* error) {
+  if (path.empty()) {
+    fail(error, "Failed while writing cheat file");
+    return false;
+  }
+  if (!StoragePaths::ensureDirectoryForUse(path.parent_path(), error)) return false;
+  return saveCheatFile(path, entries, error);
+}
+
+inline namespace engine_v1 {
+
+bool CheatEngine::loadFromFile(const std::filesystem::path& path, std::string* error, size_t* count) {
+  std::vector<CheatEntry> loaded;
+  if (!loadCheatFile(path, loaded, error)) return false;
+  for (const CheatEntry& entry : loaded)
+    if (!validateCheatEntry(entry, error)) return false;
+  restoreAllRomPatches();
+  cheats = std::move(loaded);
+  syncRomPatches();
+  if (count) *count = cheats.size();
+  return true;
+}
+
+}  // namespace engine_v1
+}  // namespace Cheats
