@@ -1,0 +1,71 @@
+// DMA fills, copies and start-up, driven through the ports and run by the
+// line's external slots.
+#include "video/tests/vdp_fixture.h"
+
+namespace {
+
+class VdpDmaTest : public VdpTest {
+ protected:
+  void setUpDma(uint8_t increment, uint16_t length, uint8_t mode) {
+    setReg(1, 0x14);  // mode 5, DMA enabled, display off: every slot is free
+    setReg(15, increment);
+    setReg(19, static_cast<uint8_t>(length));
+    setReg(20, static_cast<uint8_t>(length >> 8));
+    setReg(23, mode);
+  }
+  void runLines(int n) {
+    for (int i = 0; i < n; ++i) runLine();
+  }
+};
+
+TEST_F(VdpDmaTest, LengthZeroMovesWholeWindow) {
+  setUpDma(1, 0, 0xC0);
+  setAddress(0x21, 0x0000);
+  EXPECT_TRUE(vdp->dmaActive);
+  EXPECT_EQ(vdp->dmaRemaining, 0x10000u);
+}
+
+TEST_F(VdpDmaTest, VramFillWritesHighByteToAddressXorOne) {
+  setUpDma(1, 4, 0x80);
+  setAddress(0x21, 0x0000);
+  vdp->writeDataWithOrigin(0x1234, VDPDebugMemoryWriteOrigin::M68KData);
+  runLines(3);
+  // The data word lands as a normal write, then the fill steps 1..4 write
+  // 0x12 to each address XOR 1.
+  const uint8_t expected[6] = {0x12, 0x34, 0x12, 0x12, 0x00, 0x12};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(vdp->vram[i], expected[i]) << "address " << i;
+  EXPECT_FALSE(vdp->dmaActive);
+  EXPECT_EQ(vdp->accessAddress, 5);
+  EXPECT_EQ(vdp->regs[19] | vdp->regs[20], 0);
+}
+
+TEST_F(VdpDmaTest, CramFillWritesTheFifoSlotWordNotTheFillData) {
+  vdp->cram[1] = vdp->cram[2] = 0x0EEE;
+  setUpDma(2, 2, 0x80);
+  setAddress(0x23, 0x0000);
+  vdp->writeDataWithOrigin(0x0ABC, VDPDebugMemoryWriteOrigin::M68KData);
+  const uint16_t slotWord = vdp->fifo[vdp->fifoWriteIndex].value;
+  runLines(3);
+  EXPECT_EQ(vdp->cram[0], 0x0ABC & 0x0EEE);
+  EXPECT_EQ(vdp->cram[1], slotWord & 0x0EEE);
+  EXPECT_EQ(vdp->cram[2], slotWord & 0x0EEE);
+  EXPECT_NE(vdp->cram[1], 0x0ABC & 0x0EEE);
+}
+
+TEST_F(VdpDmaTest, CopyMovesOneByteEveryTwoSlots) {
+  for (int i = 0; i < 4; ++i) vdp->vram[0x100 + i] = static_cast<uint8_t>(0xA0 + i);
+  setUpDma(1, 4, 0xC0);
+  setReg(21, 0x00);
+  setReg(22, 0x01);
+  setAddress(0x20 | 0x01, 0x0200);
+  runLines(3);
+  // Source and destination both go through address XOR 1.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(vdp->vram[0x200 + i], 0xA0 + i) << i;
+  EXPECT_FALSE(vdp->dmaActive);
+}
+
+TEST_F(VdpDmaTest, NoStallWithoutTransfer) {
+  EXPECT_EQ(vdp->dma68kStallCyclesToComplete(), 0);
+}
+
+}  // namespace

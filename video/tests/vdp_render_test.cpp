@@ -1,0 +1,237 @@
+// Renderer tests: lines composed from hand-made VRAM, CRAM and VSRAM and
+// checked pixel by pixel against colours computed by hand.
+#include <cstring>
+
+#include "video/tests/vdp_fixture.h"
+
+namespace {
+
+class VdpRenderTest : public VdpTest {
+ protected:
+  static constexpr uint32_t kPlaneA = 0xC000, kPlaneB = 0xE000, kWindow = 0xB000, kSprites = 0xF000,
+                            kHScroll = 0xFC00;
+
+  // Mode 5, 64x32 planes, the usual table bases, solid patterns 1-15 (every
+  // pixel of pattern n has colour n), 64 distinct CRAM colours.
+  void setUpScreen(bool h40, uint8_t reg12Extra = 0) {
+    setReg(1, 0x04);  // mode 5 first: the upper registers need it
+    setReg(0, 0x04);
+    setReg(2, kPlaneA >> 10);
+    setReg(3, kWindow >> 10);
+    setReg(4, kPlaneB >> 13);
+    setReg(5, kSprites >> 9);
+    setReg(7, 0x00);
+    setReg(11, 0x00);
+    setReg(12, static_cast<uint8_t>((h40 ? 0x81 : 0x00) | reg12Extra));
+    setReg(13, kHScroll >> 10);
+    setReg(15, 2);
+    setReg(16, 0x01);
+    for (int n = 1; n < 16; ++n) std::memset(&vdp->vram[n * 32], n * 0x11, 32);
+    for (int i = 0; i < 64; ++i) {
+      vdp->cram[i] = static_cast<uint16_t>((i * 0x0246 + 0x0202) & 0x0EEE);
+      vdp->updateCachedColor(i);
+    }
+    enableDisplay();
+  }
+
+  void putName(uint32_t base, int col, int row, uint16_t word, int width = 64) {
+    const uint32_t a = base + 2u * static_cast<uint32_t>(row * width + col);
+    vdp->vram[a] = static_cast<uint8_t>(word >> 8);
+    vdp->vram[a + 1] = static_cast<uint8_t>(word);
+  }
+
+  // A sprite table entry, mirrored into the attribute cache as VRAM writes
+  // through the FIFO would do.
+  void putSprite(int i, int y, uint8_t size, uint8_t link, uint16_t word, int x) {
+    uint8_t* e = &vdp->vram[kSprites + 8 * i];
+    const uint8_t bytes[8] = {static_cast<uint8_t>(y >> 8), static_cast<uint8_t>(y), size, link,
+                              static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word),
+                              static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x)};
+    std::memcpy(e, bytes, 8);
+    std::memcpy(&vdp->spriteAttributeCache[4 * i], bytes, 4);
+  }
+
+  // Runs the current line to its end and starts the next; returns the line.
+  int renderLine() {
+    const int line = vdp->lineNumber;
+    vdp->endScanline();
+    vdp->beginScanlineCommon();
+    return line;
+  }
+
+  uint32_t pixel(int line, int x) const { return vdp->colorPlane[static_cast<size_t>(line) * 320 + x]; }
+};
+
+TEST_F(VdpRenderTest, H32SideBarsAndDisabledDisplayShowTheBackdrop) {
+  setUpScreen(false);
+  setReg(7, 0x25);
+  putName(kPlaneA, 0, 0, 1);
+  putName(kPlaneA, 0, 1, 1);
+  const int line = renderLine();
+  EXPECT_EQ(pixel(line, 0), vdp->colorNormal[0x25]);
+  EXPECT_EQ(pixel(line, 319), vdp->colorNormal[0x25]);
+  EXPECT_EQ(pixel(line, 32), vdp->colorNormal[1]);  // active pixel 0 sits at 32 in H32
+
+  setReg(1, 0x04);  // display off from the next line
+  renderLine();
+  const int off = renderLine();
+  EXPECT_EQ(pixel(off, 32), vdp->colorNormal[0x25]);
+  EXPECT_EQ(vdp->layerPlane[static_cast<size_t>(off) * 320 + 32], 0);
+  EXPECT_EQ(vdp->metadataPlane[static_cast<size_t>(off) * 320 + 32], backdropMetadataWord(0x25));
+}
+
+TEST_F(VdpRenderTest, ShadowHighlightCases) {
+  setUpScreen(true, 0x08);
+  const int line = vdp->lineNumber;
+  const int row = line / 8;
+  // Cells 0-1: plane B low priority, nothing else -> shadowed.
+  putName(kPlaneB, 0, row, 2);
+  // Cells 2-3: plane B low, plane A high-priority transparent tile -> normal.
+  putName(kPlaneB, 2, row, 2);
+  putName(kPlaneA, 2, row, 0x8000);
+  // Cells 4-5: plane B high priority -> normal.
+  putName(kPlaneB, 4, row, 0x8002);
+  // Cell 6: plane B low with a palette-3 colour-15 sprite (shadow operator).
+  putName(kPlaneB, 6, row, 2);
+  // Cell 8: plane B low with a palette-3 colour-14 sprite (highlight operator).
+  putName(kPlaneB, 8, row, 2);
+  putSprite(0, 128 + line, 0x00, 1, 0x600F, 128 + 48);
+  putSprite(1, 128 + line, 0x00, 0, 0x600E, 128 + 64);
+  renderLine();
+  renderLine();
+  // Rendered again from a fresh start so the sprite lists exist.
+  for (int i = 0; i < 300 && vdp->lineNumber != line; ++i) renderLine();
+  renderLine();
+  struct Case {
+    int x;
+    uint32_t expected;
+    const char* what;
+  } cases[] = {
+      {0, vdp->colorShadow[2], "low plane pixel without a priority tile"},
+      {16, vdp->colorNormal[2], "priority tile of the other plane"},
+      {32, vdp->colorNormal[2], "high-priority plane pixel"},
+      {48, vdp->colorShadow[2], "shadow operator over a shadowed pixel"},
+      {64, vdp->colorNormal[2], "highlight operator over a shadowed pixel"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pixel(line, c.x), c.expected) << c.what;
+}
+
+TEST_F(VdpRenderTest, PerColumnVerticalScrollPartialColumn) {
+  struct Case {
+    bool h40;
+    uint32_t pixel0;  // colour index of pixels 0-4
+  } cases[] = {{true, 3}, {false, 0}};
+  for (const Case& c : cases) {
+    vdp->reset();
+    setUpScreen(c.h40);
+    setReg(11, 0x04);
+    vdp->vram[kHScroll + 1] = 5;  // plane A fine scroll 5
+    vdp->vram[kHScroll + 3] = 5;
+    vdp->vsram[38] = 0x0F8 | 0x004;
+    vdp->vsram[39] = 0x0F8 | 0x100;  // AND gives 0xF8
+    const int line = vdp->lineNumber;
+    const int wrapped = (line + 0xF8) & 255;
+    putName(kPlaneA, 63, wrapped / 8, 3);  // the partial column in H40
+    const int rendered = renderLine();
+    const size_t base = c.h40 ? 0 : 32;
+    for (int x = 0; x < 5; ++x)
+      EXPECT_EQ(pixel(rendered, static_cast<int>(base) + x), vdp->colorNormal[c.pixel0]) << "h40=" << c.h40 << " x=" << x;
+    EXPECT_EQ(pixel(rendered, static_cast<int>(base) + 5), vdp->colorNormal[0]) << "h40=" << c.h40;
+  }
+}
+
+TEST_F(VdpRenderTest, LeftWindowWithFineScrollShiftsPlaneAByOneColumn) {
+  setUpScreen(true);
+  setReg(17, 0x04);  // window over [0, 64)
+  vdp->vram[kHScroll + 1] = 5;
+  const int line = vdp->lineNumber;
+  // Pixel 64 reads plane x 64 + 16 - 5 = 75 (cell 9) instead of cell 7.
+  putName(kPlaneA, 9, line / 8, 3);
+  putName(kPlaneA, 7, line / 8, 4);
+  const int rendered = renderLine();
+  EXPECT_EQ(pixel(rendered, 64), vdp->colorNormal[3]);
+  EXPECT_EQ(pixel(rendered, 68), vdp->colorNormal[3]);
+  // Past the zone: plane x 69 - 5 = 64, cell 8, empty.
+  EXPECT_EQ(pixel(rendered, 69), vdp->colorNormal[0]);
+}
+
+TEST_F(VdpRenderTest, SpriteLimitsMaskingAndCollision) {
+  struct Case {
+    const char* what;
+    bool h40;
+    int count;        // sprites chained on the line
+    uint8_t size;     // size byte of each
+    int maskAt;       // index of a sprite at X = 0, -1 none
+    bool overflow;
+    bool collision;
+    int lastDrawnX;   // screen x of the last sprite, expected drawn or not
+    bool lastDrawn;
+  } cases[] = {
+      {"20 sprites fit in H40", true, 20, 0x00, -1, false, false, 0, true},
+      {"21st sprite in H40 overflows", true, 21, 0x00, -1, true, false, 0, false},
+      {"17th sprite in H32 overflows", false, 17, 0x00, -1, true, false, 0, false},
+      {"41st cell overflows", true, 11, 0x0C, -1, true, false, 0, false},
+      {"X=0 after another X masks", true, 3, 0x00, 1, false, false, 0, false},
+      {"X=0 first masks nothing", true, 3, 0x00, 0, false, false, 0, true},
+  };
+  for (const Case& c : cases) {
+    vdp->reset();
+    setUpScreen(c.h40);
+    const int line = vdp->lineNumber + 1;
+    const int w = ((c.size >> 2) & 3) + 1;
+    for (int i = 0; i < c.count; ++i) {
+      const int x = i == c.maskAt ? 0 : 128 + 8 * w * i;
+      putSprite(i, 128 + line, c.size, static_cast<uint8_t>(i + 1 < c.count ? i + 1 : 0), 5, x);
+    }
+    renderLine();
+    vdp->spriteOverflow = vdp->spriteCollision = false;
+    renderLine();  // the sprites' line
+    const int lastX = 8 * w * (c.count - 1);
+    EXPECT_EQ(vdp->spriteOverflow, c.overflow) << c.what;
+    EXPECT_EQ(vdp->spriteCollision, c.collision) << c.what;
+    const int off = c.h40 ? 0 : 32;
+    if (lastX < (c.h40 ? 320 : 256)) {
+      EXPECT_EQ(pixel(line, off + lastX) == vdp->colorNormal[5], c.lastDrawn) << c.what;
+    }
+  }
+}
+
+TEST_F(VdpRenderTest, OverlappingOpaqueSpritesCollide) {
+  setUpScreen(true);
+  const int line = vdp->lineNumber + 1;
+  putSprite(0, 128 + line, 0x00, 1, 5, 128 + 10);
+  putSprite(1, 128 + line, 0x00, 0, 6, 128 + 14);
+  renderLine();
+  vdp->spriteCollision = false;
+  renderLine();
+  EXPECT_TRUE(vdp->spriteCollision);
+  EXPECT_EQ(pixel(line, 14), vdp->colorNormal[5]);  // the earlier entry wins
+  EXPECT_EQ(pixel(line, 20), vdp->colorNormal[6]);
+}
+
+TEST_F(VdpRenderTest, MidLineBackdropChangeLandsAfterTheBeam) {
+  setUpScreen(true);
+  setReg(7, 1);
+  const int line = vdp->lineNumber;
+  vdp->syncToLineMclk(876 + 16 * 56);  // beam at pixel 2 * 50 - 11 + ... = 89
+  const int beam = vdp->currentVisiblePixel();
+  setReg(7, 2);
+  renderLine();
+  EXPECT_EQ(pixel(line, beam - 1), vdp->colorNormal[1]);
+  EXPECT_EQ(pixel(line, beam), vdp->colorNormal[2]);
+}
+
+TEST_F(VdpRenderTest, FullOutputPlacesDisplayLineZero) {
+  setUpScreen(true);
+  vdp->setFullOutputEnabled(true);
+  setReg(7, 3);
+  for (int i = 0; i < 300 && vdp->lineNumber != 0; ++i) renderLine();
+  ASSERT_EQ(vdp->lineNumber, 0);
+  renderLine();
+  const VDPFullOutput& f = *vdp->fullOutput;
+  EXPECT_EQ(f.rowCount, 243);
+  EXPECT_EQ(f.color[11 * 347 + 13], vdp->colorNormal[3]);
+  EXPECT_EQ(f.color[11 * 347 + 332], vdp->colorNormal[3]);
+}
+
+}  // namespace
