@@ -2,6 +2,7 @@
 // the scanline, the timed-access gate, fixed waits, VDP catch-up, FIFO waits,
 // DMA stalls and the VDP's DMA source reads.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "machine/bus.h"
@@ -13,6 +14,15 @@ bool vdpPortWaitDiagnostic() {
   static const bool on = [] {
     const char* v = std::getenv("GENESIS_VDP_PORT_WAIT_DIAG");
     return v && v[0] != '\0' && v[0] != '0';
+  }();
+  return on;
+}
+
+// GENESIS_LOG_FIFO_TIMING: an integer, on when not 0; read once.
+bool logFifoTiming() {
+  static const bool on = [] {
+    const char* v = std::getenv("GENESIS_LOG_FIFO_TIMING");
+    return v && std::atoi(v) != 0;
   }();
   return on;
 }
@@ -233,6 +243,12 @@ uint16_t Bus::vdpPortReadWord(uint32_t a, int32_t cycleOffset) {
 }
 
 void Bus::vdpPortWrite(uint32_t a, uint16_t value, bool word, int32_t cycleOffset) {
+  if (logFifoTiming() && m68k) {
+    std::printf(word ? "[VDP-W16] addr=%06X val=%04X busPartialCyc=%d m68kCyc=%d memOff=%d pc=%06X ln=%d a6=%08X\n"
+                     : "[VDP-W8] addr=%06X val=%02X busPartialCyc=%d m68kCyc=%d memOff=%d pc=%06X ln=%d a6=%08X\n",
+                unsigned(a), unsigned(word ? value : value & 0xFF), int(m68k->accessCycleBias), int(m68k->cycles),
+                int(cycleOffset), unsigned(m68k->instructionPc & 0xFFFFFF), vdp->lineNumber, unsigned(m68k->a[6]));
+  }
   catchUpVdp(cycleOffset);
   if (vdpPortWaitDiagnostic() && m68k) chargeWait(1);
   const int r = int((a >> 1) & 0xF);
