@@ -16,6 +16,10 @@ Header makeRecordingHeader(const fs::path& romPath, const std::string& identity,
   return header;
 }
 
+std::string mediaIdentity(const Genesis& console) {
+  return console.cartridge.romSha1.empty() ? std::string("unknown") : console.cartridge.romSha1;
+}
+
 bool identityMatches(const std::string& movieSha1, const std::string& actualSha1) {
   return movieSha1 == "unknown" || actualSha1 == "unknown" || movieSha1 == actualSha1;
 }
@@ -51,6 +55,9 @@ void MovieSession::discardRecording() {
 uint16_t MovieSession::inputForFrame(int32_t frame, uint16_t liveMask) {
   const uint16_t mask = playing_ ? maskAtFrame(playback_, frame) : uint16_t(liveMask & 0x0FFF);
   if (recorder_.recording) {
+    // A frame number seen again (a frame that did not run, a re-run) replaces
+    // what was recorded from it on: the changes must keep increasing.
+    if (frame <= lastRecordedFrame_) recorder_.cutBack(frame - 1);
     recorder_.recordFrame(frame, mask);
     lastRecordedFrame_ = frame;
   }

@@ -19,6 +19,9 @@ namespace movie {
 // The header of a new recording: the ROM's file name, the media identity
 // ("unknown" when empty) and the video standard.
 Header makeRecordingHeader(const std::filesystem::path& romPath, const std::string& identity, bool pal);
+// The identity a movie records for the console's media: the cartridge's
+// SHA-1, "unknown" without one.
+std::string mediaIdentity(const Genesis& console);
 // Whether a movie may be played on the media without a checksum warning:
 // identical identities, or either one "unknown".
 bool identityMatches(const std::string& movieSha1, const std::string& actualSha1);

@@ -122,6 +122,33 @@ TEST_F(MoviePlaybackTest, CutBackReRecordsFromTheNewPresent) {
             (std::vector<movie::StateChange>{{1, 0}, {50, 1}, {100, 0x010}, {101, 0x010}, {110, 0x010}}));
 }
 
+TEST_F(MoviePlaybackTest, AFrameNumberSeenTwiceKeepsTheMovieReadable) {
+  // A paused console runs no frame, so the loop may ask for the same number again.
+  movie::MovieSession session;
+  session.beginRecording({}, dir / "again.gmovie");
+  session.inputForFrame(1, 0);
+  session.inputForFrame(2, 0x001);
+  session.inputForFrame(2, 0x002);
+  session.inputForFrame(3, 0x002);
+  std::string message;
+  ASSERT_TRUE(session.saveRecording(&message)) << message;
+  std::string error;
+  const auto m = movie::loadMovieFile(dir / "again.gmovie", &error);
+  ASSERT_TRUE(m) << error;
+  EXPECT_EQ(m->changes, (std::vector<movie::StateChange>{{1, 0}, {2, 0x002}, {3, 0x002}}));
+}
+
+TEST_F(MoviePlaybackTest, IdentityIsTheRomFileSha1) {
+  const std::string rom = std::string(ZUDARODI_MOVIE_ROM_DIR) + "/movie_rom_pad_checksum.bin";
+  auto g = std::make_unique<Genesis>();
+  ASSERT_TRUE(g->loadROM(rom.c_str()));
+  EXPECT_EQ(movie::mediaIdentity(*g), movie::sha1File(rom));
+  EXPECT_EQ(movie::mediaIdentity(*powerOn()), "unknown");  // raw bytes carry no identity
+  EXPECT_TRUE(movie::identityMatches("unknown", "abc"));
+  EXPECT_TRUE(movie::identityMatches("abc", "unknown"));
+  EXPECT_FALSE(movie::identityMatches("abc", "abd"));
+}
+
 TEST_F(MoviePlaybackTest, PlaybackOfAMovieWithoutChangesEndsAfterOneFrame) {
   auto g = powerOn();
   movie::MovieSession session;
