@@ -246,6 +246,30 @@ TEST(Z80Staging, SpeculativeFetchAboveRamUndoesTheInstructionStart) {
   EXPECT_EQ(withoutCycles(cpu.registers()), withoutCycles(before));  // R and the EI delay as they were
 }
 
+TEST(Z80Staging, SpeculativeStopAfterAPrefixKeepsThePrefix) {
+  Z80FlatBus bus;
+  FlatZ80 cpu;
+  cpu.reset();
+  cpu.bus = &bus;
+  load(bus, 0x3FFF, {0xDD, 0x23});  // INC IX, its opcode byte above Z80 RAM
+  cpu.pc = 0x3FFF;
+  cpu.ix = 0x0100;
+  cpu.speculative = true;
+  EXPECT_EQ(cpu.execute(50, false), 4);  // only the prefix step
+  EXPECT_TRUE(cpu.speculativeStop);
+  EXPECT_TRUE(cpu.resumeState.inProgress);
+  EXPECT_EQ(cpu.resumeState.prefix, 0xDD);
+  EXPECT_FALSE(cpu.resumeState.accessPending);
+  EXPECT_EQ(cpu.pc, 0x4000);
+  FlatZ80 probe;
+  EXPECT_TRUE(probe.restoreBusAccessResumeState(cpu.resumeState, &cpu.registers()));
+
+  cpu.speculative = false;
+  EXPECT_EQ(cpu.execute(50, false), 6);
+  EXPECT_EQ(cpu.ix, 0x0101);
+  EXPECT_FALSE(cpu.resumeState.inProgress);
+}
+
 TEST(Z80Staging, PrefixAtTheBudgetEndKeepsItsInstructionWhole) {
   Z80FlatBus bus;
   FlatZ80 cpu;
