@@ -261,3 +261,27 @@ TEST(FrameBoundaryDump, WrittenOnceAtTheVblankStartLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SingleStep, RunsOneInstructionWithoutMovingTheFrame) {
+  auto g = std::make_unique<Genesis>();
+  ASSERT_TRUE(g->loadROMBytes(program("z80_handshake")));
+  const int lineMclk = g->vdp->lineMclk;
+  uint32_t pc = g->m68k.pc;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(g->step()) << i;
+    EXPECT_NE(g->m68k.pc, pc) << i;
+    pc = g->m68k.pc;
+  }
+  EXPECT_EQ(g->masterClock, 0u);
+  EXPECT_EQ(g->vdp->lineMclk, lineMclk);
+  // The Z80 bus request and reset writes went through while stepping.
+  EXPECT_TRUE(g->bus.z80BusRequested);
+  EXPECT_FALSE(g->bus.z80ResetHeld);
+  // Stepping counted Z80 cycles: the grant arrives by itself.
+  for (int i = 0; i < 20 && !g->bus.z80BusGranted; ++i) g->step();
+  EXPECT_TRUE(g->bus.z80BusGranted);
+}
+
+}  // namespace
