@@ -162,23 +162,19 @@ void Ssp1601Core::applyProgramIndirectAlu(AluOp op, uint16_t opcode) {
   alu(op, uint32_t(v) << 16);
 }
 
-Ssp1601StepResult Ssp1601Core::executeFetchedOpcode(uint16_t opcode, uint16_t fetchedPc, uint32_t cycles) {
-  status_ = Ssp1601StepResult::Ok;
-  if (!fastPath(opcode)) general(opcode);
-  lastStep = Ssp1601StepResult{status_, opcode, fetchedPc, cycles};
-  return lastStep;
-}
-
 Ssp1601StepResult Ssp1601Core::executeFetchedOpcodeGeneral(uint16_t opcode, uint16_t fetchedPc, uint32_t cycles) {
   status_ = Ssp1601StepResult::Ok;
-  general(opcode);
-  lastStep = Ssp1601StepResult{status_, opcode, fetchedPc, cycles};
-  return lastStep;
+  decode<false>(opcode);
+  // Returned from the local, not reloaded from lastStep: reading the record
+  // back right after its field-wise stores stalls store forwarding.
+  const Ssp1601StepResult result{status_, opcode, fetchedPc, cycles};
+  lastStep = result;
+  return result;
 }
 
-// The commonest opcodes of the cartridge's program, decoded ahead of the
-// general switch. Each must act exactly as the general rules do.
-bool Ssp1601Core::fastPath(uint16_t opcode) {
+// The commonest opcodes of the cartridge's program, matched exactly ahead of
+// the general rules of their group. Each must act exactly as those rules do.
+[[gnu::always_inline]] inline bool Ssp1601Core::fastPath(uint16_t opcode) {
   switch (opcode) {
     case 0x0013: x = int16_t(ah()); updateProduct(); return true;       // ld X, A
     case 0x0023: y = int16_t(ah()); updateProduct(); return true;       // ld Y, A
@@ -261,7 +257,8 @@ bool Ssp1601Core::fastPath(uint16_t opcode) {
   }
 }
 
-void Ssp1601Core::general(uint16_t opcode) {
+template <bool kFast>
+void Ssp1601Core::decode(uint16_t opcode) {
   const unsigned g = opcode >> 9;
   const unsigned d = (opcode >> 4) & 0xF;
   const unsigned s = opcode & 0xF;
@@ -270,6 +267,8 @@ void Ssp1601Core::general(uint16_t opcode) {
 
   switch (g) {
     case 0: {
+      if constexpr (kFast)
+        if (fastPath(opcode)) return;
       if (d == 0 && s == 0) return;
       if (d == 3 && s == 7) {
         updateProduct();
@@ -300,19 +299,27 @@ void Ssp1601Core::general(uint16_t opcode) {
       return;
     }
     case 1: {
+      if constexpr (kFast)
+        if (fastPath(opcode)) return;
       const uint16_t v = ramOperand(opcode);
       afterRamOperand(opcode);
       writeRegister(d, v);
       return;
     }
     case 2: {
+      if constexpr (kFast)
+        if (fastPath(opcode)) return;
       const uint16_t v = readRegister(d);
       if (status_) return;
       ramOperand(opcode) = v;
       afterRamOperand(opcode);
       return;
     }
-    case 3: a = (a & 0xFFFFu) | (uint32_t(ram[j][n]) << 16); return;
+    case 3:
+      if constexpr (kFast)
+        if (fastPath(opcode)) return;
+      a = (a & 0xFFFFu) | (uint32_t(ram[j][n]) << 16);
+      return;
     case 4: writeRegister(d, fetchWord()); return;
     case 5: {
       uint16_t& word = ramOperand(opcode);
@@ -331,6 +338,8 @@ void Ssp1601Core::general(uint16_t opcode) {
     }
     case 7: ram[j][n] = ah(); return;
     case 9:
+      if constexpr (kFast)
+        if (fastPath(opcode)) return;
       if (opcode & 0xC) {
         status_ = Ssp1601StepResult::IllegalInstruction;
         return;
@@ -338,6 +347,8 @@ void Ssp1601Core::general(uint16_t opcode) {
       writeRegister(d, r[4 * j + (opcode & 3)]);
       return;
     case 10: {
+      if constexpr (kFast)
+        if (fastPath(opcode)) return;
       if (opcode & 0xC) {
         status_ = Ssp1601StepResult::IllegalInstruction;
         return;
@@ -353,18 +364,24 @@ void Ssp1601Core::general(uint16_t opcode) {
     case 15: r[(opcode >> 8) & 7] = uint8_t(n); return;
     case 27:
     case 75:
+      if constexpr (kFast)
+        if (fastPath(opcode)) return;
       updateProduct();
       alu(g == 27 ? AluOp::Sub : AluOp::Add, uint32_t(p));
       loadMultiplyOperands(opcode);
       updateProduct();
       return;
     case 91:
+      if constexpr (kFast)
+        if (fastPath(opcode)) return;
       a = 0;
       st &= 0x0FFF;
       loadMultiplyOperands(opcode);
       updateProduct();
       return;
     case 36: {
+      if constexpr (kFast)
+        if (fastPath(opcode)) return;
       const uint16_t target = fetchWord();
       if (!condition(opcode)) return;
       if (stackPointer >= kStackDepth) {
@@ -377,11 +394,15 @@ void Ssp1601Core::general(uint16_t opcode) {
     }
     case 37: writeRegister(d, host->readProgramWord(ah())); return;
     case 38: {
+      if constexpr (kFast)
+        if (fastPath(opcode)) return;
       const uint16_t target = fetchWord();
       if (condition(opcode)) pc = target;
       return;
     }
     case 72: {
+      if constexpr (kFast)
+        if (fastPath(opcode)) return;
       if (!condition(opcode)) return;
       switch (opcode & 7) {
         case 2: a = uint32_t(int32_t(a) >> 1); break;
@@ -433,3 +454,5 @@ void Ssp1601Core::general(uint16_t opcode) {
     default: status_ = Ssp1601StepResult::IllegalInstruction; return;
   }
 }
+
+void Ssp1601Core::decodeWithFastPath(uint16_t opcode) { decode<true>(opcode); }

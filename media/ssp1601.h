@@ -64,8 +64,16 @@ class Ssp1601Core {
   static constexpr uint16_t kStZ = 0x2000;
   static constexpr int kStackDepth = 6;
 
-  // Executes the opcode fetched at pc (PC already points past it).
-  Ssp1601StepResult executeFetchedOpcode(uint16_t opcode, uint16_t pc, uint32_t cycles);
+  // Executes the opcode fetched at pc (PC already points past it). Inline so
+  // that the driver's loop keeps the result in registers: reading a record
+  // back right after its field-wise stores stalls store forwarding.
+  Ssp1601StepResult executeFetchedOpcode(uint16_t opcode, uint16_t fetchedPc, uint32_t cycles) {
+    status_ = Ssp1601StepResult::Ok;
+    decodeWithFastPath(opcode);
+    const Ssp1601StepResult result{status_, opcode, fetchedPc, cycles};
+    lastStep = result;
+    return result;
+  }
   // The general decoder alone, without the fast path for common opcodes.
   Ssp1601StepResult executeFetchedOpcodeGeneral(uint16_t opcode, uint16_t pc, uint32_t cycles);
   void applyProgramIndirectAlu(AluOp op, uint16_t opcode);
@@ -90,7 +98,9 @@ class Ssp1601Core {
 
  private:
   bool fastPath(uint16_t opcode);
-  void general(uint16_t opcode);
+  template <bool kFast>
+  void decode(uint16_t opcode);
+  void decodeWithFastPath(uint16_t opcode);
 
   uint16_t fetchWord();
   uint16_t readRegister(unsigned reg);
