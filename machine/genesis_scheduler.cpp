@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 #include "machine/genesis.h"
 
@@ -20,12 +21,26 @@ bool logStalls() {
   return on;
 }
 
+bool logFrameCycles() {
+  static const bool on = [] {
+    const char* v = std::getenv("GENESIS_LOG_FRAME_CYCLES");
+    return v && v[0] && std::string_view(v) != "0";
+  }();
+  return on;
+}
+
 }  // namespace
 
 void Genesis::runFrame() {
   timings = Timings{};
   if (paused) return;
   audio.beginFrame();
+  if (logFrameCycles()) {
+    static uint64_t previous = 0;
+    std::fprintf(stderr, "[FCYC] frame=%d cycles=%llu delta=%llu\n", frameCount + 1,
+                 (unsigned long long)m68k.totalCycles, (unsigned long long)(m68k.totalCycles - previous));
+    previous = m68k.totalCycles;
+  }
   vdp->frameNumber = frameCount + 1;
   m68k.traceFrame = frameCount + 1;
   counters = FrameCounters{};
