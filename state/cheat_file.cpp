@@ -77,7 +77,7 @@ bool loadCheatFile(const std::filesystem::path& path, std::vector<CheatEntry>& e
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !ec) return true;
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  if (!in || std::filesystem::is_directory(path, ec)) {
     fail(error, "Failed to open cheat file for reading");
     return false;
   }

@@ -90,6 +90,9 @@ TEST_F(CheatFileTest, HeaderlessAndCrLfFilesAndMissingFiles) {
   ASSERT_EQ(loaded.size(), 2u);
   EXPECT_EQ(loaded[0].description, "Name\t2\r");  // everything after the second TAB
   EXPECT_EQ(loaded[1].description, "\r");
+
+  EXPECT_FALSE(Cheats::loadCheatFile(dir, loaded, &error));
+  EXPECT_EQ(error, "Failed to open cheat file for reading");
 }
 
 // Platform with only work RAM and a small ROM: enough to validate entries.
