@@ -1,0 +1,47 @@
+// A self-made program drawn by the whole console: patterns from the data
+// port, a DMA fill and a DMA copy, a sprite chain and a backdrop change made
+// by an H-int, every pixel computed by hand from the program's comments.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "machine/genesis.h"
+#include "video/vdp.h"
+
+namespace {
+
+uint32_t colour(uint16_t cram) {
+  return VDP::cramToRGB(cram);
+}
+
+TEST(VdpConsolePictures, RenderChecksProgramDrawsItsPicture) {
+  auto g = std::make_unique<Genesis>();
+  ASSERT_TRUE(g->loadROM(ZUDARODI_VIDEO_ROM_DIR "/video_rom_render_checks.bin"));
+  for (int f = 0; f < 3; ++f) g->runFrame();
+  const VDP& v = *g->vdp;
+  const uint32_t black = colour(0x000), red = colour(0x00E), green = colour(0x0E0), blue = colour(0xE00),
+                 yellow = colour(0x0EE);
+  auto at = [&](int x, int y) { return v.colorPlane[static_cast<size_t>(y) * 320 + static_cast<size_t>(x)]; };
+  int mismatches = 0;
+  auto expectPixel = [&](int x, int y, uint32_t want) {
+    if (at(x, y) != want && ++mismatches <= 5)
+      ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << at(x, y) << ", want " << want;
+  };
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 320; ++x) expectPixel(x, y, x < 80 ? red : x < 160 ? green : x < 240 ? yellow : black);
+  // Backdrop before and after the H-int of line 99 (line 99 itself and
+  // line 100 hold the write's landing point and are left out).
+  for (int y = 32; y < 99; ++y)
+    for (int x = 0; x < 320; x += 7) expectPixel(x, y, black);
+  for (int y = 101; y < 224; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      uint32_t want = blue;
+      if (y >= 160 && y < 168 && x >= 160 && x < 168) want = green;  // sprite 0 in front
+      if (y >= 160 && y < 168 && x >= 168 && x < 172) want = red;    // sprite 1's right half
+      expectPixel(x, y, want);
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
