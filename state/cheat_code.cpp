@@ -13,8 +13,12 @@ namespace {
 constexpr const char* kGameGenieAlphabet = "ABCDEFGHJKLMNPRSTVWXYZ0123456789";
 constexpr const char* kProActionReplayHex = "0123456789ABCDEF";
 
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isSpace(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+bool isHex(char c) {
+  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 void fail(std::string* error, const char* message) {
   if (error) *error = message;
@@ -25,12 +29,17 @@ struct GenieBit {
   bool data;
   uint8_t bit;
 };
-constexpr GenieBit D(uint8_t b) { return {true, b}; }
-constexpr GenieBit A(uint8_t b) { return {false, b}; }
+constexpr GenieBit D(uint8_t b) {
+  return {true, b};
+}
+constexpr GenieBit A(uint8_t b) {
+  return {false, b};
+}
 constexpr GenieBit kGenieLayout[8][5] = {
-    {D(7), D(6), D(5), D(4), D(3)},     {D(2), D(1), D(0), A(15), A(14)}, {A(13), A(12), A(11), A(10), A(9)},
-    {A(8), A(23), A(22), A(21), A(20)}, {A(19), A(18), A(17), A(16), D(12)}, {D(11), D(10), D(9), D(8), D(15)},
-    {D(14), D(13), A(7), A(6), A(5)},   {A(4), A(3), A(2), A(1), A(0)},
+    {D(7), D(6), D(5), D(4), D(3)},      {D(2), D(1), D(0), A(15), A(14)},
+    {A(13), A(12), A(11), A(10), A(9)},  {A(8), A(23), A(22), A(21), A(20)},
+    {A(19), A(18), A(17), A(16), D(12)}, {D(11), D(10), D(9), D(8), D(15)},
+    {D(14), D(13), A(7), A(6), A(5)},    {A(4), A(3), A(2), A(1), A(0)},
 };
 
 int hexDigit(char c) {
@@ -50,12 +59,18 @@ uint32_t hexValue(std::string_view digits) {
 
 const char* valueTypeName(CheatValueType type) {
   switch (type) {
-    case CheatValueType::U8: return "u8";
-    case CheatValueType::S8: return "s8";
-    case CheatValueType::U16: return "u16";
-    case CheatValueType::S16: return "s16";
-    case CheatValueType::U32: return "u32";
-    case CheatValueType::S32: return "s32";
+    case CheatValueType::U8:
+      return "u8";
+    case CheatValueType::S8:
+      return "s8";
+    case CheatValueType::U16:
+      return "u16";
+    case CheatValueType::S16:
+      return "s16";
+    case CheatValueType::U32:
+      return "u32";
+    case CheatValueType::S32:
+      return "s32";
   }
   return "u16";
 }
@@ -63,10 +78,13 @@ const char* valueTypeName(CheatValueType type) {
 uint32_t valueTypeWidth(CheatValueType type) {
   switch (type) {
     case CheatValueType::U16:
-    case CheatValueType::S16: return 2;
+    case CheatValueType::S16:
+      return 2;
     case CheatValueType::U32:
-    case CheatValueType::S32: return 4;
-    default: return 1;
+    case CheatValueType::S32:
+      return 4;
+    default:
+      return 1;
   }
 }
 
@@ -77,7 +95,9 @@ std::string trimCopy(std::string_view text) {
   return std::string(text.substr(first, last - first));
 }
 
-std::string trimCopy(const std::string& text) { return trimCopy(std::string_view(text)); }
+std::string trimCopy(const std::string& text) {
+  return trimCopy(std::string_view(text));
+}
 
 std::string normalizeCheatCodeText(std::string_view text) {
   std::string out;
@@ -90,7 +110,8 @@ std::string normalizeCheatCodeText(std::string_view text) {
 }
 
 std::string stripHexPrefix(std::string_view text) {
-  if (text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return std::string(text.substr(2));
+  if (text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    return std::string(text.substr(2));
   if (!text.empty() && text[0] == '$') return std::string(text.substr(1));
   return std::string(text);
 }
@@ -106,7 +127,8 @@ bool parseCheatCode(const std::string& text, CheatEntry& entry, std::string* err
   if (n.size() == 10) {
     bool allHex = true;
     for (char c : n) allHex = allHex && isHex(c);
-    return allHex ? parseProActionReplayCode(trimmed, entry, error) : parseRawCheatCode(trimmed, entry, error);
+    return allHex ? parseProActionReplayCode(trimmed, entry, error)
+                  : parseRawCheatCode(trimmed, entry, error);
   }
   if (n.size() == 11 && (n[6] == ':' || n[6] == '-')) return parseProActionReplayCode(trimmed, entry, error);
   return parseRawCheatCode(trimmed, entry, error);
@@ -156,7 +178,8 @@ bool parseProActionReplayCode(const std::string& text, CheatEntry& entry, std::s
   }
   for (int i = 0; i < 10; ++i) {
     if (digits[i] == '\0' || !std::strchr(kProActionReplayHex, digits[i])) {
-      fail(error, i < 6 ? "Pro Action Replay address contains invalid hex" : "Pro Action Replay data contains invalid hex");
+      fail(error, i < 6 ? "Pro Action Replay address contains invalid hex"
+                        : "Pro Action Replay data contains invalid hex");
       return false;
     }
   }
@@ -243,12 +266,19 @@ std::string formatRawCheatCode(uint32_t address, uint32_t value, CheatValueType 
   const unsigned a = address & 0xFFFFFF;
   switch (type) {
     case CheatValueType::U8:
-    case CheatValueType::S8: std::snprintf(buffer, sizeof buffer, "%06X:%02X", a, value & 0xFF); break;
+    case CheatValueType::S8:
+      std::snprintf(buffer, sizeof buffer, "%06X:%02X", a, value & 0xFF);
+      break;
     case CheatValueType::U16:
-    case CheatValueType::S16: std::snprintf(buffer, sizeof buffer, "%06X:%04X", a, value & 0xFFFF); break;
+    case CheatValueType::S16:
+      std::snprintf(buffer, sizeof buffer, "%06X:%04X", a, value & 0xFFFF);
+      break;
     case CheatValueType::U32:
-    case CheatValueType::S32: std::snprintf(buffer, sizeof buffer, "%06X:%08X", a, value); break;
-    default: return {};
+    case CheatValueType::S32:
+      std::snprintf(buffer, sizeof buffer, "%06X:%08X", a, value);
+      break;
+    default:
+      return {};
   }
   return buffer;
 }
@@ -256,13 +286,26 @@ std::string formatRawCheatCode(uint32_t address, uint32_t value, CheatValueType 
 std::string formatValueDecimal(uint32_t value, CheatValueType type) {
   char buffer[32];
   switch (type) {
-    case CheatValueType::U8: std::snprintf(buffer, sizeof buffer, "%u", value & 0xFF); break;
-    case CheatValueType::S8: std::snprintf(buffer, sizeof buffer, "%d", int(int8_t(uint8_t(value)))); break;
-    case CheatValueType::U16: std::snprintf(buffer, sizeof buffer, "%u", value & 0xFFFF); break;
-    case CheatValueType::S16: std::snprintf(buffer, sizeof buffer, "%d", int(int16_t(uint16_t(value)))); break;
-    case CheatValueType::U32: std::snprintf(buffer, sizeof buffer, "%u", value); break;
-    case CheatValueType::S32: std::snprintf(buffer, sizeof buffer, "%d", int32_t(value)); break;
-    default: return "0";
+    case CheatValueType::U8:
+      std::snprintf(buffer, sizeof buffer, "%u", value & 0xFF);
+      break;
+    case CheatValueType::S8:
+      std::snprintf(buffer, sizeof buffer, "%d", int(int8_t(uint8_t(value))));
+      break;
+    case CheatValueType::U16:
+      std::snprintf(buffer, sizeof buffer, "%u", value & 0xFFFF);
+      break;
+    case CheatValueType::S16:
+      std::snprintf(buffer, sizeof buffer, "%d", int(int16_t(uint16_t(value))));
+      break;
+    case CheatValueType::U32:
+      std::snprintf(buffer, sizeof buffer, "%u", value);
+      break;
+    case CheatValueType::S32:
+      std::snprintf(buffer, sizeof buffer, "%d", int32_t(value));
+      break;
+    default:
+      return "0";
   }
   return buffer;
 }
@@ -271,12 +314,19 @@ std::string formatValueHex(uint32_t value, CheatValueType type) {
   char buffer[32];
   switch (type) {
     case CheatValueType::U8:
-    case CheatValueType::S8: std::snprintf(buffer, sizeof buffer, "0x%02X", value & 0xFF); break;
+    case CheatValueType::S8:
+      std::snprintf(buffer, sizeof buffer, "0x%02X", value & 0xFF);
+      break;
     case CheatValueType::U16:
-    case CheatValueType::S16: std::snprintf(buffer, sizeof buffer, "0x%04X", value & 0xFFFF); break;
+    case CheatValueType::S16:
+      std::snprintf(buffer, sizeof buffer, "0x%04X", value & 0xFFFF);
+      break;
     case CheatValueType::U32:
-    case CheatValueType::S32: std::snprintf(buffer, sizeof buffer, "0x%08X", value); break;
-    default: return {};
+    case CheatValueType::S32:
+      std::snprintf(buffer, sizeof buffer, "0x%08X", value);
+      break;
+    default:
+      return {};
   }
   return buffer;
 }

@@ -146,8 +146,8 @@ std::optional<std::vector<CheatEntry>> parseDatabaseCode(const std::string& code
   size_t start = 0;
   while (true) {
     const size_t plus = code.find('+', start);
-    std::string part = trimCopy(std::string_view(code).substr(start, plus == std::string::npos ? std::string::npos
-                                                                                                : plus - start));
+    std::string part = trimCopy(
+        std::string_view(code).substr(start, plus == std::string::npos ? std::string::npos : plus - start));
     if (!part.empty()) parts.push_back(std::move(part));
     if (plus == std::string::npos) break;
     start = plus + 1;
@@ -199,7 +199,8 @@ void readDatabaseText(const std::string& text, std::vector<CheatDatabaseCheat>& 
     if (eq == std::string::npos) continue;
     const std::string key = trimCopy(std::string_view(line).substr(0, eq));
     std::string value = trimCopy(std::string_view(line).substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
 
     if (key.rfind("cheat", 0) != 0) continue;
     size_t pos = 5;
@@ -239,12 +240,15 @@ Span spanOf(const CheatEntry& e) {
   return {e.address, uint64_t(e.address) + valueTypeWidth(e.type) - 1, e.kind == CheatKind::RomPatch};
 }
 
-bool overlaps(const Span& a, const Span& b) { return a.rom == b.rom && a.first <= b.last && b.first <= a.last; }
+bool overlaps(const Span& a, const Span& b) {
+  return a.rom == b.rom && a.first <= b.last && b.first <= a.last;
+}
 
 }  // namespace
 
-bool loadCheatDatabaseForRom(const fs::path& databaseDirectory, const fs::path& romPath, CheatDatabaseSystem system,
-                             std::vector<CheatDatabaseCheat>& out, std::string* error) {
+bool loadCheatDatabaseForRom(const fs::path& databaseDirectory, const fs::path& romPath,
+                             CheatDatabaseSystem system, std::vector<CheatDatabaseCheat>& out,
+                             std::string* error) {
   out.clear();
   if (!isDirectory(databaseDirectory)) {
     if (error) *error = "Cheat database folder was not found";
@@ -283,7 +287,8 @@ bool loadCheatDatabaseForRom(const fs::path& databaseDirectory, const fs::path& 
   return true;
 }
 
-CheatDatabaseApplySummary applyCheatDatabaseEntries(CheatEngine& engine, const std::vector<CheatDatabaseCheat>& cheats) {
+CheatDatabaseApplySummary applyCheatDatabaseEntries(CheatEngine& engine,
+                                                    const std::vector<CheatDatabaseCheat>& cheats) {
   CheatDatabaseApplySummary summary;
   std::set<std::string> names;
   for (const CheatDatabaseCheat& cheat : cheats) {
@@ -304,7 +309,8 @@ CheatDatabaseApplySummary applyCheatDatabaseEntries(CheatEngine& engine, const s
           break;
         }
       }
-      for (const CheatEntry& existing : engine.cheats) overlapping = overlapping || overlaps(span, spanOf(existing));
+      for (const CheatEntry& existing : engine.cheats)
+        overlapping = overlapping || overlaps(span, spanOf(existing));
     }
     if (!reason.empty()) {
       ++summary.rejected;
@@ -320,8 +326,9 @@ CheatDatabaseApplySummary applyCheatDatabaseEntries(CheatEngine& engine, const s
     for (size_t k = 0; k < n; ++k) {
       CheatEntry entry = cheat.codes[k];
       entry.enabled = true;
-      entry.description = n == 1 ? cheat.description
-                                 : cheat.description + " (" + std::to_string(k + 1) + "/" + std::to_string(n) + ")";
+      entry.description =
+          n == 1 ? cheat.description
+                 : cheat.description + " (" + std::to_string(k + 1) + "/" + std::to_string(n) + ")";
       if (!engine.addOrUpdateCheat(entry)) continue;
       ++added;
       ++summary.loaded;

@@ -32,11 +32,12 @@ struct CheatDatabaseApplySummary {
 
 // Reads every database file that matches the ROM in the system's folder.
 // Only a missing database folder is an error.
-bool loadCheatDatabaseForRom(const std::filesystem::path& databaseDirectory, const std::filesystem::path& romPath,
-                             CheatDatabaseSystem system, std::vector<CheatDatabaseCheat>& out,
-                             std::string* error = nullptr);
+bool loadCheatDatabaseForRom(const std::filesystem::path& databaseDirectory,
+                             const std::filesystem::path& romPath, CheatDatabaseSystem system,
+                             std::vector<CheatDatabaseCheat>& out, std::string* error = nullptr);
 
 // Adds the cheats, skipping repeated names and cheats that overlap the list.
-CheatDatabaseApplySummary applyCheatDatabaseEntries(CheatEngine& engine, const std::vector<CheatDatabaseCheat>& cheats);
+CheatDatabaseApplySummary applyCheatDatabaseEntries(CheatEngine& engine,
+                                                    const std::vector<CheatDatabaseCheat>& cheats);
 
 }  // namespace Cheats

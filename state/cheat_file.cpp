@@ -21,11 +21,20 @@ std::string escapeField(const std::string& text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\\': out += "\\\\"; break;
-      default: out.push_back(c);
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -40,11 +49,20 @@ bool unescapeField(std::string_view text, std::string& out) {
     }
     if (++i >= text.size()) return false;
     switch (text[i]) {
-      case '\\': out.push_back('\\'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      default: return false;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      default:
+        return false;
     }
   }
   return true;
@@ -52,7 +70,8 @@ bool unescapeField(std::string_view text, std::string& out) {
 
 }  // namespace
 
-bool saveCheatFile(const std::filesystem::path& path, const std::vector<CheatEntry>& entries, std::string* error) {
+bool saveCheatFile(const std::filesystem::path& path, const std::vector<CheatEntry>& entries,
+                   std::string* error) {
   if (error) error->clear();
   std::string text = kHeader;
   text += '\n';
@@ -122,7 +141,8 @@ std::string romStorageStem(const std::string& romPath, const std::string& identi
   if (stem.empty()) stem = "unknown";
   if (identity.empty()) return stem;
   const std::string suffix = "-" + identity;
-  if (suffix.size() < maxLength && stem.size() + suffix.size() > maxLength) stem.resize(maxLength - suffix.size());
+  if (suffix.size() < maxLength && stem.size() + suffix.size() > maxLength)
+    stem.resize(maxLength - suffix.size());
   return stem + suffix;
 }
 
@@ -141,7 +161,8 @@ std::filesystem::path getCheatPath(const std::filesystem::path& cheatsDirectory,
   return cheatsDirectory / (stem + ".cht");
 }
 
-bool saveCheatsToFile(const std::filesystem::path& path, const std::vector<CheatEntry>& entries, std::string* error) {
+bool saveCheatsToFile(const std::filesystem::path& path, const std::vector<CheatEntry>& entries,
+                      std::string* error) {
   if (path.empty()) {
     fail(error, "Failed while writing cheat file");
     return false;

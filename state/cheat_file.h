@@ -16,7 +16,8 @@ bool saveCheatFile(const std::filesystem::path& path, const std::vector<CheatEnt
                    std::string* error = nullptr);
 // A missing file is an empty list. After a failure `entries` holds the lines
 // read before the bad one.
-bool loadCheatFile(const std::filesystem::path& path, std::vector<CheatEntry>& entries, std::string* error = nullptr);
+bool loadCheatFile(const std::filesystem::path& path, std::vector<CheatEntry>& entries,
+                   std::string* error = nullptr);
 
 // Longest stem whose cheat list name (stem + ".cht") stays within the 251
 // characters every per-game file keeps to.

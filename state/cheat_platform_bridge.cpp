@@ -8,8 +8,12 @@ namespace {
 constexpr uint32_t kZ80RamBase = 0xA00000;
 constexpr uint32_t kZ80RamLast = 0xA01FFF;
 
-bool inWorkRam(uint32_t address) { return (address & 0xFF0000) == 0xFF0000 && address <= 0xFFFFFF; }
-bool inZ80Ram(uint32_t address) { return address >= kZ80RamBase && address <= kZ80RamLast; }
+bool inWorkRam(uint32_t address) {
+  return (address & 0xFF0000) == 0xFF0000 && address <= 0xFFFFFF;
+}
+bool inZ80Ram(uint32_t address) {
+  return address >= kZ80RamBase && address <= kZ80RamLast;
+}
 }  // namespace
 
 int32_t GenesisCheatPlatformBridge::cycle() const {
@@ -109,7 +113,9 @@ void GenesisCheatPlatformBridge::enumerateWritableRanges(std::vector<Cheats::Mem
   if (sramWritable()) out.push_back({genesis.bus.cartridge->sramStart, genesis.bus.cartridge->sramEnd, 2});
 }
 
-uint32_t GenesisCheatPlatformBridge::romImageSize() const { return genesis.bus.rom ? genesis.bus.romSize : 0; }
+uint32_t GenesisCheatPlatformBridge::romImageSize() const {
+  return genesis.bus.rom ? genesis.bus.romSize : 0;
+}
 
 bool GenesisCheatPlatformBridge::readRom16(uint32_t address, uint16_t& out) const {
   const Bus& bus = genesis.bus;
@@ -137,7 +143,8 @@ namespace Cheats {
 std::filesystem::path getCheatPath(const Genesis& genesis, const std::filesystem::path& cheatsDirectory) {
   const std::string identity = genesis.cartridge.romSha1;
   if (!genesis.romPath.empty()) return getCheatPath(cheatsDirectory, genesis.romPath, identity);
-  if (!genesis.cartridge.romImage.empty() || !identity.empty()) return getCheatPath(cheatsDirectory, "", identity);
+  if (!genesis.cartridge.romImage.empty() || !identity.empty())
+    return getCheatPath(cheatsDirectory, "", identity);
   return {};
 }
 }  // namespace Cheats

@@ -31,7 +31,12 @@ enum class SearchCompareMode : uint32_t {
   NotEqualToValue = 5,
 };
 
-enum class SearchHeuristic : uint32_t { Exact = 0, BooleanOrTinyCounter = 1, ToleranceOne = 2, ToleranceTwo = 3 };
+enum class SearchHeuristic : uint32_t {
+  Exact = 0,
+  BooleanOrTinyCounter = 1,
+  ToleranceOne = 2,
+  ToleranceTwo = 3
+};
 
 // Every location of the type's width inside the ranges, in range order: 8-bit
 // types at every byte, 16- and 32-bit types at even addresses (32-bit values
@@ -47,7 +52,8 @@ int64_t decodeSearchValue(uint32_t raw, CheatValueType type);
 class RamSearchSession {
  public:
   void reset();
-  bool startKnownValue(CheatMemoryInterface& memory, CheatValueType type, int64_t target, SearchHeuristic heuristic);
+  bool startKnownValue(CheatMemoryInterface& memory, CheatValueType type, int64_t target,
+                       SearchHeuristic heuristic);
   bool startUnknown(CheatMemoryInterface& memory, CheatValueType type);
   bool refine(CheatMemoryInterface& memory, SearchCompareMode mode, std::optional<int64_t> value,
               SearchHeuristic heuristic);

@@ -1,7 +1,7 @@
 // Cheat code parsers, formatters and the typed-number parser.
-#include <gtest/gtest.h>
-
 #include "state/cheat_code.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -3,10 +3,9 @@
 // patches change what the 68000 reads, and the SRAM window opens only when
 // the game enables it. Until the console carries the cheat engine, the
 // instruction probe stands in for its per-line pass.
-#include "machine/genesis.h"  // first: its placeholder engine must be declared before the real one
-
 #include <gtest/gtest.h>
 
+#include "machine/genesis.h"  // first: its placeholder engine must be declared before the real one
 #include "state/cheat_engine.h"
 #include "state/cheat_platform_bridge.h"
 #include "tests/support/testdata.h"
@@ -19,9 +18,7 @@ using Cheats::SearchCompareMode;
 using Cheats::SearchHeuristic;
 
 struct Console {
-  explicit Console(const std::filesystem::path& rom) {
-    loaded = g->loadROM(rom.c_str());
-  }
+  explicit Console(const std::filesystem::path& rom) { loaded = g->loadROM(rom.c_str()); }
   // Runs the cheat pass at the first instruction of every scanline, as the
   // console's scheduler does at the start of each line.
   void runFramesWithCheats(int frames) {

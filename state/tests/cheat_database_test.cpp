@@ -1,11 +1,12 @@
 // Cheat database folders: which files a ROM uses, how their lines read, and
 // how their cheats merge into the engine.
+#include "state/cheat_database.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
 
-#include "state/cheat_database.h"
 #include "state/cheat_engine.h"
 
 namespace fs = std::filesystem;
@@ -18,7 +19,7 @@ using Cheats::CheatDatabaseSystem;
 struct CheatDatabaseTest : ::testing::Test {
   void SetUp() override {
     root = fs::path(::testing::TempDir()) / ("cheat_db_" + std::to_string(::getpid()) + "_" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root);
   }
@@ -67,7 +68,8 @@ TEST_F(CheatDatabaseTest, ChoosesTheSystemFolder) {
   marker("Game.cht");
   EXPECT_EQ(load(root, "Game.md", CheatDatabaseSystem::MegaDrive),
             (std::vector<std::string>{"Sega - Mega Drive - Genesis/Game.cht"}));
-  EXPECT_EQ(load(root, "Game.32x", CheatDatabaseSystem::ThirtyTwoX), (std::vector<std::string>{"Sega - 32X/Game.cht"}));
+  EXPECT_EQ(load(root, "Game.32x", CheatDatabaseSystem::ThirtyTwoX),
+            (std::vector<std::string>{"Sega - 32X/Game.cht"}));
   EXPECT_TRUE(load(root, "Game.cue", CheatDatabaseSystem::MegaCd).empty());
   // A system folder given directly serves only its own system.
   EXPECT_EQ(load(root / "Sega - 32X" / ".", "Game.32x", CheatDatabaseSystem::ThirtyTwoX).size(), 1u);
@@ -76,14 +78,16 @@ TEST_F(CheatDatabaseTest, ChoosesTheSystemFolder) {
   // Without system-named folders the folder itself and its cht subfolder are searched.
   const fs::path plain = root / "Other";
   marker("Other/cht/Game (Japan).cht");
-  EXPECT_EQ(load(plain, "Game.md", CheatDatabaseSystem::MegaDrive), (std::vector<std::string>{"Other/Game.cht"}));
+  EXPECT_EQ(load(plain, "Game.md", CheatDatabaseSystem::MegaDrive),
+            (std::vector<std::string>{"Other/Game.cht"}));
   fs::remove(plain / "Game.cht");
   EXPECT_EQ(load(plain, "Game.md", CheatDatabaseSystem::MegaDrive),
             (std::vector<std::string>{"Other/cht/Game (Japan).cht"}));
 
   std::vector<CheatDatabaseCheat> out;
   std::string error;
-  EXPECT_FALSE(Cheats::loadCheatDatabaseForRom(root / "missing", "Game.md", CheatDatabaseSystem::MegaDrive, out, &error));
+  EXPECT_FALSE(Cheats::loadCheatDatabaseForRom(root / "missing", "Game.md", CheatDatabaseSystem::MegaDrive,
+                                               out, &error));
   EXPECT_EQ(error, "Cheat database folder was not found");
 }
 
@@ -159,12 +163,12 @@ TEST_F(CheatDatabaseTest, MergeSplitsNamesSkipsRepeatsAndOverlapsAndCountsRefusa
   ASSERT_TRUE(engine.addRawCheat("FF2000=0005", "Loaded before"));
   const std::vector<CheatDatabaseCheat> cheats = {
       dbCheat("Infinite Lives", false, {"FFFF00:0063", "FFFF02:0001"}),
-      dbCheat("infinite lives", true, {"FF1000:01"}),         // repeated name
-      dbCheat("Overlap", true, {"FF2001:07"}),                // inside the loaded U16 cheat
+      dbCheat("infinite lives", true, {"FF1000:01"}),  // repeated name
+      dbCheat("Overlap", true, {"FF2001:07"}),         // inside the loaded U16 cheat
       dbCheat("Self overlap", true, {"FF3000:0102", "FF3001:03"}),
       dbCheat("Odd ROM", true, {"000101:4E71"}),
       dbCheat("Patch", true, {"000100:4E71"}),
-      dbCheat("Patch and RAM", true, {"000100=1234"}),        // RAM write, not a patch: no overlap
+      dbCheat("Patch and RAM", true, {"000100=1234"}),  // RAM write, not a patch: no overlap
   };
   const Cheats::CheatDatabaseApplySummary summary = Cheats::applyCheatDatabaseEntries(engine, cheats);
   EXPECT_EQ(summary.loaded, 3u);

@@ -1,10 +1,10 @@
 // Cheat engine over a platform double: validation, patch stacking, the master
 // switch, the per-line pass, one-off access and freezing search results.
+#include "state/cheat_engine.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "state/cheat_engine.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ class FakePlatform final : public Cheats::CheatPlatformInterface {
   uint16_t romWord(uint32_t a) const { return uint16_t(rom[a] << 8 | rom[a + 1]); }
 
   bool writable(uint32_t a) const {
-    return a >= 0xFF0000 && a <= 0xFFFFFF ? true
+    return a >= 0xFF0000 && a <= 0xFFFFFF   ? true
            : a >= 0xA00000 && a <= 0xA01FFF ? true
                                             : sramOn && a >= 0x200000 && a <= 0x203FFF;
   }
@@ -231,7 +231,8 @@ TEST_F(CheatEngineTest, OneOffAccessStaysInsideWritableMemory) {
 TEST_F(CheatEngineTest, FreezingASearchResultNamesAndUpdatesTheCheat) {
   platform.memory[0xFF1234] = 0xFF;
   platform.memory[0xFF1235] = 0xFE;
-  ASSERT_TRUE(engine.search.startKnownValue(platform, CheatValueType::S16, -2, Cheats::SearchHeuristic::Exact));
+  ASSERT_TRUE(
+      engine.search.startKnownValue(platform, CheatValueType::S16, -2, Cheats::SearchHeuristic::Exact));
   ASSERT_EQ(engine.search.candidates.size(), 1u);
   std::string error;
   ASSERT_TRUE(engine.freezeSearchResult(0, 0xFFFF, "", &error)) << error;

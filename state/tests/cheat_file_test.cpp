@@ -1,12 +1,13 @@
 // The per-game cheat list file: escapes, line errors, loading into the
 // engine without touching it on failure, and the file's name.
+#include "state/cheat_file.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "state/cheat_engine.h"
-#include "state/cheat_file.h"
 
 namespace fs = std::filesystem;
 
@@ -17,7 +18,7 @@ using Cheats::CheatEntry;
 struct CheatFileTest : ::testing::Test {
   void SetUp() override {
     dir = fs::path(::testing::TempDir()) / ("cheat_file_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -44,8 +45,9 @@ TEST_F(CheatFileTest, DescriptionsWithControlCharactersRoundTrip) {
   const fs::path path = dir / "game.cht";
   std::string error;
   ASSERT_TRUE(Cheats::saveCheatFile(path, entries, &error)) << error;
-  EXPECT_EQ(read(path), "# Genesis cheat file v1\n1\tFF0000:0A\ttab\\there back\\\\slash\\nline\\rcr \\\\t\n"
-                        "0\tABCD-EFGH\t\n");
+  EXPECT_EQ(read(path),
+            "# Genesis cheat file v1\n1\tFF0000:0A\ttab\\there back\\\\slash\\nline\\rcr \\\\t\n"
+            "0\tABCD-EFGH\t\n");
   std::vector<CheatEntry> loaded;
   ASSERT_TRUE(Cheats::loadCheatFile(path, loaded, &error)) << error;
   ASSERT_EQ(loaded.size(), 2u);
@@ -86,7 +88,8 @@ TEST_F(CheatFileTest, HeaderlessAndCrLfFilesAndMissingFiles) {
   EXPECT_TRUE(error.empty());
   ASSERT_TRUE(Cheats::loadCheatFile(write("h.cht", "# Genesis cheat file v1\n"), loaded, &error));
   EXPECT_TRUE(loaded.empty());
-  ASSERT_TRUE(Cheats::loadCheatFile(write("crlf.cht", "1\tFF0000:0A\tName\t2\r\n0\tFF0002:0B\t\r\n"), loaded, &error));
+  ASSERT_TRUE(Cheats::loadCheatFile(write("crlf.cht", "1\tFF0000:0A\tName\t2\r\n0\tFF0002:0B\t\r\n"), loaded,
+                                    &error));
   ASSERT_EQ(loaded.size(), 2u);
   EXPECT_EQ(loaded[0].description, "Name\t2\r");  // everything after the second TAB
   EXPECT_EQ(loaded[1].description, "\r");
@@ -106,11 +109,15 @@ class RomOnlyPlatform final : public Cheats::CheatPlatformInterface {
     out = {{0xFF0000, 0xFFFFFF, 0}};
   }
   uint32_t romImageSize() const override { return uint32_t(rom.size()); }
-  bool readRom16(uint32_t a, uint16_t& out) const override { return out = uint16_t(rom[a] << 8 | rom[a + 1]), true; }
+  bool readRom16(uint32_t a, uint16_t& out) const override {
+    return out = uint16_t(rom[a] << 8 | rom[a + 1]), true;
+  }
   bool patchRom16(uint32_t a, uint16_t v, uint16_t& replaced) override {
     return readRom16(a, replaced) && restoreRom16(a, v);
   }
-  bool restoreRom16(uint32_t a, uint16_t w) override { return rom[a] = uint8_t(w >> 8), rom[a + 1] = uint8_t(w), true; }
+  bool restoreRom16(uint32_t a, uint16_t w) override {
+    return rom[a] = uint8_t(w >> 8), rom[a + 1] = uint8_t(w), true;
+  }
   std::vector<uint8_t> rom = std::vector<uint8_t>(0x400, 0x11);
 };
 
@@ -133,7 +140,8 @@ TEST_F(CheatFileTest, EngineLoadIsAllOrNothing) {
   EXPECT_FALSE(engine.loadFromFile(write("bad2.cht", "1\tFF0000:01\n"), &error, &count));
   EXPECT_EQ(platform.rom, patchedRom);
 
-  ASSERT_TRUE(engine.loadFromFile(write("good.cht", "0\t000010:3333\tx\n1\t000020:4444\ty\n"), &error, &count));
+  ASSERT_TRUE(
+      engine.loadFromFile(write("good.cht", "0\t000010:3333\tx\n1\t000020:4444\ty\n"), &error, &count));
   EXPECT_EQ(count, 2u);
   EXPECT_EQ(platform.rom[0x10], 0x11);  // the old patch is out, the disabled one never went in
   EXPECT_EQ(platform.rom[0x20], 0x44);
@@ -149,7 +157,8 @@ TEST_F(CheatFileTest, CheatPathKeepsNamesWithin251Characters) {
   EXPECT_EQ(Cheats::getCheatPath("/c", "/roms/Game.md", sha), fs::path("/c/Game-" + sha + ".cht"));
   EXPECT_EQ(Cheats::getCheatPath("/c", "", sha), fs::path("/c/" + sha + ".cht"));
   EXPECT_EQ(Cheats::getCheatPath("/c", "", ""), fs::path());
-  EXPECT_EQ(Cheats::getCheatPath("/c", "/roms/.md", ""), fs::path("/c/.md.cht"));  // a dot file keeps its name
+  EXPECT_EQ(Cheats::getCheatPath("/c", "/roms/.md", ""),
+            fs::path("/c/.md.cht"));  // a dot file keeps its name
 
   const std::string longName(300, 'n');
   const fs::path cut = Cheats::getCheatPath("/c", "/roms/" + longName + ".bin", sha);

@@ -16,7 +16,8 @@ using Cheats::SearchHeuristic;
 class ArrayMemory final : public Cheats::CheatMemoryInterface {
  public:
   explicit ArrayMemory(std::vector<Cheats::MemoryRange> r) : ranges(std::move(r)) {
-    for (const auto& range : ranges) bytes[range.first] = std::vector<uint8_t>(range.last - range.first + 1, 0);
+    for (const auto& range : ranges)
+      bytes[range.first] = std::vector<uint8_t>(range.last - range.first + 1, 0);
   }
   uint8_t* at(uint32_t a) {
     for (auto& [first, data] : bytes)
@@ -41,7 +42,9 @@ class ArrayMemory final : public Cheats::CheatMemoryInterface {
     if (p) *p = v;
     return p != nullptr;
   }
-  bool write16(uint32_t a, uint16_t v) override { return write8(a, uint8_t(v >> 8)) && write8(a + 1, uint8_t(v)); }
+  bool write16(uint32_t a, uint16_t v) override {
+    return write8(a, uint8_t(v >> 8)) && write8(a + 1, uint8_t(v));
+  }
   void enumerateWritableRanges(std::vector<Cheats::MemoryRange>& out) const override { out = ranges; }
 
   std::vector<Cheats::MemoryRange> ranges;
@@ -75,7 +78,8 @@ TEST(RamSearch, EnumerationKeepsWholeValuesInsideEachRange) {
   // Odd first address moves up; reversed and too-short ranges give nothing;
   // a range at the top of the address space does not wrap.
   Cheats::enumerateSearchAddresses(
-      {{0x101, 0x105, 2}, {0x20, 0x10, 0}, {0x301, 0x302, 0}, {0xFFFFFFFC, 0xFFFFFFFF, 0}}, CheatValueType::U16, out);
+      {{0x101, 0x105, 2}, {0x20, 0x10, 0}, {0x301, 0x302, 0}, {0xFFFFFFFC, 0xFFFFFFFF, 0}},
+      CheatValueType::U16, out);
   std::vector<uint32_t> got;
   for (const auto& a : out) got.push_back(a.address);
   EXPECT_EQ(got, (std::vector<uint32_t>{0x102, 0x104, 0xFFFFFFFC, 0xFFFFFFFE}));
