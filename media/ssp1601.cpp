@@ -455,4 +455,5 @@ void Ssp1601Core::decode(uint16_t opcode) {
   }
 }
 
-void Ssp1601Core::decodeWithFastPath(uint16_t opcode) { decode<true>(opcode); }
+template void Ssp1601Core::decode<true>(uint16_t opcode);
+template void Ssp1601Core::decode<false>(uint16_t opcode);

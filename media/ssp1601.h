@@ -69,7 +69,7 @@ class Ssp1601Core {
   // back right after its field-wise stores stalls store forwarding.
   Ssp1601StepResult executeFetchedOpcode(uint16_t opcode, uint16_t fetchedPc, uint32_t cycles) {
     status_ = Ssp1601StepResult::Ok;
-    decodeWithFastPath(opcode);
+    decode<true>(opcode);
     const Ssp1601StepResult result{status_, opcode, fetchedPc, cycles};
     lastStep = result;
     return result;
@@ -98,9 +98,9 @@ class Ssp1601Core {
 
  private:
   bool fastPath(uint16_t opcode);
+  // Instantiated in ssp1601.cpp for both values.
   template <bool kFast>
   void decode(uint16_t opcode);
-  void decodeWithFastPath(uint16_t opcode);
 
   uint16_t fetchWord();
   uint16_t readRegister(unsigned reg);

@@ -84,6 +84,8 @@ class RecordReader {
 SvpCartridgeHardware::SvpCartridgeHardware(const SvpIdentity& identityRow, std::vector<uint8_t> romImage)
     : identity(identityRow), rom(std::move(romImage)), dram(kDramBytes, 0) {
   core.host = this;
+  romWords.resize(rom.size() / 2);
+  for (size_t i = 0; i < romWords.size(); ++i) romWords[i] = uint16_t(rom[2 * i] << 8 | rom[2 * i + 1]);
   reset();
 }
 

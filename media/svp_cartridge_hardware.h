@@ -165,10 +165,11 @@ class SvpCartridgeHardware final : public CartridgeHardware, public ClockedHardw
   uint64_t masterClocksSeen = 0;
 
  private:
+  // The ROM as host-order words: the DSP fetches every instruction from it.
+  std::vector<uint16_t> romWords;
+
   uint16_t romWord(uint32_t wordAddress) const {
-    const size_t offset = size_t(wordAddress) * 2;
-    if (offset + 1 >= rom.size()) return 0xFFFF;
-    return uint16_t(rom[offset] << 8 | rom[offset + 1]);
+    return wordAddress < romWords.size() ? romWords[wordAddress] : uint16_t(0xFFFF);
   }
   uint16_t dramWord(uint32_t index) const { return uint16_t(dram[index * 2] << 8 | dram[index * 2 + 1]); }
   void setDramWord(uint32_t index, uint16_t value) {
