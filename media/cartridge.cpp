@@ -48,14 +48,19 @@ void Cartridge::unload() {
   resetSaveDevices();
 }
 
-uint8_t Cartridge::sramByte(uint32_t address) const {
-  if (!sramEnabled || address < sramStart || address > sramEnd) return 0xFF;
-  if (sramLanes == 24 && !(address & 1)) return 0xFF;
-  if (sramLanes == 16 && (address & 1)) return 0xFF;
+int64_t Cartridge::sramIndex(uint32_t address) const {
+  if (!sramEnabled || address < sramStart || address > sramEnd) return -1;
+  if (sramLanes == 24 && !(address & 1)) return -1;
+  if (sramLanes == 16 && (address & 1)) return -1;
   uint32_t index = address - sramStart;
   if (sramMirrorMask != 0) index &= sramMirrorMask;
   if (sramLanes != 0) index >>= 1;
-  return index < sram.size() ? sram[index] : 0xFF;
+  return index < sram.size() ? int64_t(index) : -1;
+}
+
+uint8_t Cartridge::sramByte(uint32_t address) const {
+  const int64_t index = sramIndex(address);
+  return index < 0 ? 0xFF : sram[size_t(index)];
 }
 
 uint16_t Cartridge::read16(uint32_t address) const {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,18 @@ class Cartridge {
 
   enum ConsoleRegion : uint8_t { Japan = 0, Americas = 1, Europe = 2 };
 
+  // One row of the known-EEPROM table: games whose header does not describe
+  // their EEPROM, found by serial (contained in the header's) or by SHA-1.
+  struct KnownEEPROM {
+    enum Kind : uint8_t { Serial = 0, Sha1 = 1 };
+    const char* key;
+    Kind kind;
+    uint32_t size;
+    EEPROMMap maps[2];
+    uint8_t mapCount;
+  };
+  static constexpr uint16_t kEEPROMStateVersion = 3;
+
   Cartridge();
   Cartridge(const Cartridge& other);
   Cartridge& operator=(const Cartridge& other);
@@ -63,6 +76,38 @@ class Cartridge {
   void unload();
 
   uint16_t read16(uint32_t address) const;
+
+  // ---- Save devices ----
+  // Enables the EEPROM of the first matching row of the built-in table.
+  bool applyKnownEEPROMMetadata(const std::string& sourceSha1);
+  // The same search over a given table (tests inject rows with it).
+  bool applyKnownEEPROMMetadata(const std::string& sourceSha1, std::span<const KnownEEPROM> table);
+  static std::span<const KnownEEPROM> knownEEPROMTable();
+  void enableEEPROM(uint32_t size, const EEPROMMap* maps, size_t mapCount);
+  void enableSRAM(uint32_t start, uint32_t end, uint32_t size, uint8_t lanes, uint32_t mirrorMask);
+  void applyKnownSRAMOverrides();
+  uint16_t readSRAM16(uint32_t address) const;
+  void writeSRAM16(uint32_t address, uint16_t value);
+  // SRAM byte by window, lanes and mirror mask; 0xFF when not mapped.
+  uint8_t readSRAM8(uint32_t address) const { return sramByte(address); }
+  void writeSRAM8(uint32_t address, uint8_t value);
+  // The EEPROM's lines as the console drives them through a map window.
+  void writeEEPROM16(uint32_t address, uint16_t value);
+  void writeEEPROM8(uint32_t address, uint8_t value);
+  void setEEPROMScl(bool level);
+  // First map window that holds the address, or null.
+  const EEPROMMap* eepromMapFor(uint32_t address) const;
+  // The data line as a read through a map window sees it (word and byte lanes).
+  uint16_t readEEPROM16(uint32_t address) const;
+  uint8_t readEEPROM8(uint32_t address) const;
+  // Bytes per page write for a part of `size` bytes; 0 for none.
+  static uint32_t eepromPageSize(uint32_t size);
+
+  // Save-state block of the save device (60 + EEPROM bytes, little-endian).
+  void saveState(std::ostream& out) const;
+  bool loadState(std::istream& in);
+  // Prepares a throw-away cartridge so a state load checks it as this one.
+  void mirrorSaveDeviceForStateLoadFrom(const Cartridge& other);
 
   static bool detectSMD(const std::vector<uint8_t>& image);
   static void convertSMD(std::vector<uint8_t>& image);
@@ -111,8 +156,15 @@ class Cartridge {
 
  private:
   void resetSaveDevices();
-  // SRAM byte by window, lanes and mirror mask; 0xFF when not mapped.
+  void detectSaveDevice(const std::string& sourceSha1);
   uint8_t sramByte(uint32_t address) const;
+  // SRAM index of a byte address, or -1 when not mapped.
+  int64_t sramIndex(uint32_t address) const;
+  void driveEEPROMLines(const EEPROMMap& map, uint16_t value, uint16_t laneMask);
+  void eepromStart();
+  void eepromStop();
+  bool eepromReceiveBit();
+  uint8_t eepromByteAt(uint32_t address) const;
 };
 
 bool readWholeFile(const char* path, std::vector<uint8_t>& bytes);

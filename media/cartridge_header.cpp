@@ -125,10 +125,7 @@ std::string displaySafeHeaderField(const char* field, size_t length) {
 void Cartridge::parseHeader(const std::string& sourceSha1) {
   if (romImage.size() < 512) return;
   header = readRomHeader(romImage);
-  // Save-device detection (known-game table, header descriptor) hooks in
-  // here with sourceSha1; until it lands, no device is detected and the
-  // reset devices from the commit step stay in force.
-  (void)sourceSha1;
+  detectSaveDevice(sourceSha1);
 }
 
 std::string Cartridge::getGameName() const {
