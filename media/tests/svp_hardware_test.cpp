@@ -288,6 +288,16 @@ TEST(SvpHardwareTest, StateRecordRoundTripsAndRefusesOtherDumps) {
   EXPECT_EQ(other.debugPeek16(0x300010), 0x4242);
   EXPECT_EQ(other.core.a, svp.core.a);
 
+  // An enabled generator with an impossible mode comes back switched off.
+  std::string odd = record;
+  odd[133'188 + 2] = 0x00;
+  odd[133'188 + 3] = 0x38;  // bit 5 set
+  odd[133'188 + 4] = 1;
+  std::istringstream oddIn(odd);
+  ASSERT_TRUE(other.loadState(oddIn));
+  EXPECT_EQ(other.pmacRead[0].enabled, 0);
+  EXPECT_EQ(other.pmacRead[0].mode, 0);
+
   auto refused = [&](std::string bad, const char* why) {
     SvpCartridgeHardware target(testIdentity(), romWithProgram({}));
     target.write16(0x300000, 0x1111, kM68K);
@@ -315,6 +325,12 @@ TEST(SvpHardwareTest, StateRecordRoundTripsAndRefusesOtherDumps) {
   bad = record;
   bad[134'362] = 4;
   refused(bad, "last status 4");
+  bad = record;
+  bad[133'297 + 1] = 0x02;  // parked DRAM offset 0x20000
+  refused(bad, "parked offset beyond DRAM");
+  bad = record;
+  bad[0] = 'X';
+  refused(bad, "magic");
 }
 
 TEST(SvpDetectionTest, KindsFromTheHeaderAndDigest) {
