@@ -45,6 +45,7 @@ class CheatEngine {
       return;
     }
     syncRomPatches();
+    if (!platform) return;
     for (const CheatEntry& c : cheats)
       if (c.enabled && c.kind == CheatKind::RamWrite) writeTypedValue(*platform, c.address, c.type, c.value);
   }
