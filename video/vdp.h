@@ -400,6 +400,8 @@ class VDP {
                         uint32_t* metadata, uint16_t* underlayColor, uint8_t* underlayLayer,
                         uint32_t* underlayMetadata, uint32_t* transparentMetadata);
   void renderWindow(int line, int from, int to, bool rich);
+  void storeTailRecords(int from, int to, int pass, int backdrop, uint32_t exactWord);
+  void emitTailPixel(int x, int k);
   void compositeSprites(int line, int from, int to, int field, bool rich);
   void processSpriteScanSlot(bool lastSlot);
   void mapSpriteLineEntry(SpriteEntry& entry, int line, int field);
@@ -617,6 +619,35 @@ class VDP {
   int outputTailVCounter = -1;
   int outputTailEnd = 320;
   uint8_t outputTailKeyByte = 0;
+  // Unresolved last 15 pixels of a line, emitted during the next line.
+  struct TailRecord {
+    uint16_t front = 0;
+    uint16_t underlay = 0;
+    uint8_t frontCode = 0;
+    uint8_t underlayCode = 0;
+    uint8_t priorityTile = 0;
+    uint8_t soloA = 0;
+    uint8_t soloB = 0;
+    uint8_t soloSprite = 0;
+    uint32_t metadata = 0;
+    uint32_t underlayMetadata = 0;
+    uint32_t transparent = 0;
+    uint32_t exact = 0;
+    uint32_t key = 0;
+  };
+  TailRecord tailRecords[2][2][15] = {};
+  int outputTailMode = 0;
+  int outputTailFirstRow = 0;
+  int outputTailRowCount = 1;
+  int outputTailActiveRow[2] = {-1, -1};
+  int outputTailFullRow[2] = {-1, -1};
+  int outputTailStart = 305;
+  int outputTailNextX = 320;
+  uint8_t outputTailRich = 0;
+  uint8_t outputTailExact = 0;
+  uint8_t outputTailDisplay = 0;
+  uint16_t outputTailCramMask = 0;
+  uint32_t outputTailCramColour[15] = {};
   int renderTargetBank = -1;
 
   // Output planes

@@ -1,6 +1,7 @@
 // The scanline renderer: composes a span of a line from the backdrop, the
 // planes, the window and the sprites, then resolves it into the output row.
 #include <algorithm>
+#include <cstring>
 
 #include "video/vdp.h"
 
@@ -72,6 +73,10 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
       }
     }
 
+    if (tail) {
+      storeTailRecords(from, to, interlaceMode == 3 ? pass : outputTailFirstRow, c, 0);
+      continue;
+    }
     const int row = outputRowForLine(line);
     const VDPOutputRow out = resolveOutputRow(line, row, rich, rich && exactProvenanceActive,
                                               rich && patternKeyActive && interlaceMode != 1);
@@ -267,15 +272,245 @@ void VDP::beginOutputField() {
   modeAtLastFieldStart = interlaceMode;
 }
 
-void VDP::prepareActiveOutputTail() {
-  // The line's last pixels are rendered with the rest of it at the line end.
-  if (!inVBlank || (isPal() && vCounter > 494)) {
-    if (renderedPixel < activeWidth) renderScanlineSegment(lineNumber, renderedPixel, activeWidth);
+void VDP::storeTailRecords(int from, int to, int row, int backdrop, uint32_t exactWord) {
+  const bool rich = lineRichCapture != 0;
+  const int field = interlaceMode == 3 ? row : 0;
+  for (int x = from; x < to; ++x) {
+    const int i = x - outputTailStart;
+    if (i < 0 || i >= 15) continue;
+    TailRecord& r = tailRecords[renderTargetBank][row & 1][i];
+    r.front = lineColor[x];
+    r.underlay = rich ? lineUnderlayColor[x] : static_cast<uint16_t>(backdrop);
+    r.frontCode = lineLayer[x];
+    r.underlayCode = rich ? lineUnderlayLayer[x] : 0;
+    r.priorityTile = linePriorityTile[x];
+    r.soloA = planeSoloColor[0][x];
+    r.soloB = planeSoloColor[1][x];
+    r.soloSprite = spriteSoloColor[field][x];
+    r.metadata = rich ? lineMetadata[x] : 0;
+    r.underlayMetadata = rich ? lineUnderlayMetadata[x] : 0;
+    r.transparent = rich ? lineTransparentMetadata[x] : 0;
+    r.exact = exactWord;
+    r.key = 0;
   }
-  renderedPixel = activeWidth;
 }
 
-void VDP::emitActiveOutputTailThroughMclk(int) {}
+void VDP::prepareActiveOutputTail() {
+  // A tail still pending from the line before is finished first.
+  if (outputTailPending && outputTailLine != lineNumber) emitActiveOutputTailThroughMclk(kLineMclk);
+  const int w = activeWidth, s = w - 15;
+  const bool palTop = isPal() && vCounter > 494;
+  int row;
+  if (inVBlank && !palTop) {
+    renderedPixel = w;
+    row = outputRowForLine(lineNumber);
+  } else {
+    const int upTo = std::min(std::max(s, 0), w);
+    if (renderedPixel < upTo) {
+      renderScanlineSegment(lineNumber, renderedPixel, upTo);
+      renderedPixel = upTo;
+    }
+    row = inVBlank ? outputRowForLine(lineNumber) : 0;
+  }
+  if (inVBlank && row < 0) {
+    outputTailPending = false;
+    outputTailLine = -1;
+    outputTailEnd = 320;
+    outputTailActiveRow[0] = outputTailActiveRow[1] = -1;
+    outputTailFullRow[0] = outputTailFullRow[1] = -1;
+    outputTailNextX = 0;
+    outputTailCramMask = 0;
+    renderedPixel = w;
+    return;
+  }
+  outputTailLine = lineNumber;
+  outputTailVCounter = vCounter;
+  outputTailEnd = w;
+  outputTailMode = interlaceMode;
+  outputTailFirstRow = interlaceMode == 1 ? (oddField ? 1 : 0) : 0;
+  outputTailRowCount = interlaceMode == 3 ? 2 : 1;
+  outputTailStart = outputTailNextX = s;
+  outputTailRich = lineRichCapture;
+  outputTailExact = lineRichCapture && exactProvenanceActive;
+  outputTailKeyByte = lineRichCapture && patternKeyActive && interlaceMode != 1;
+  outputTailDisplay = !inVBlank && !lastLineBlank;
+  outputTailCramMask = 0;
+  std::memset(tailRecords, 0, sizeof tailRecords);
+  const bool savedField = oddField;
+  for (int k = 0; k < 2; ++k) {
+    outputTailActiveRow[k] = outputTailFullRow[k] = -1;
+    if (k >= outputTailRowCount) continue;
+    if (interlaceMode == 3) oddField = k != 0;
+    outputTailActiveRow[k] = outputRowForLine(lineNumber);
+  }
+  oddField = savedField;
+
+  const int S = shadowHighlight ? 1 : 0;
+  renderTargetBank = S;
+  renderScanlineSegment(lineNumber, s, w);
+  std::memcpy(tailRecords[1 - S], tailRecords[S], sizeof tailRecords[S]);
+  bool operators = false;
+  for (int k = 0; k < outputTailRowCount; ++k)
+    for (const TailRecord& r : tailRecords[S][k])
+      if ((r.soloSprite & 0x3E) == 0x3E) operators = true;
+  if (operators) {
+    // Sprite operator colours resolve differently with shadow/highlight on
+    // and off, and the enable may change before the pixels leave.
+    for (int pass = 0; pass < 2; ++pass) {
+      const bool sh = pass == 0 ? !S : S;
+      shadowHighlight = sh;
+      renderTargetBank = sh ? 1 : 0;
+      for (int f = 0; f < (interlaceMode == 3 ? 2 : 1); ++f) decodeSpriteLineBuffer(f);
+      renderScanlineSegment(lineNumber, s, w);
+    }
+    shadowHighlight = S != 0;
+    for (int f = 0; f < (interlaceMode == 3 ? 2 : 1); ++f) decodeSpriteLineBuffer(f);
+  }
+  for (int i = 0; i < cramDotCount; ++i) {
+    const int c = cramDots[i].x - s;
+    if (c < 0 || c >= 15) continue;
+    outputTailCramMask |= static_cast<uint16_t>(1u << c);
+    outputTailCramColour[c] = cramDots[i].color;
+  }
+  renderTargetBank = -1;
+  renderedPixel = w;
+  outputTailPending = true;
+}
+
+void VDP::emitActiveOutputTailThroughMclk(int mclk) {
+  if (!outputTailPending || outputTailLine < 0 || outputTailLine == lineNumber) return;
+  const bool h40 = outputTailEnd == 320;
+  while (outputTailNextX < outputTailEnd) {
+    const int x = outputTailNextX;
+    const int t = h40 ? -2544 + 16 * ((x + 13) / 2) : -2540 + 20 * ((x + 13) / 2);
+    if (t > mclk) break;
+    for (int k = 0; k < outputTailRowCount; ++k) emitTailPixel(x, k);
+    ++outputTailNextX;
+  }
+  if (outputTailNextX >= outputTailEnd) outputTailPending = false;
+}
+
+void VDP::emitTailPixel(int x, int k) {
+  const int S = shadowHighlight ? 1 : 0;
+  const int C = x - outputTailStart;
+  const TailRecord& r = tailRecords[S][k][C];
+  const int b = renderConfig.backdrop ? (regs[7] & 0x3F) : 0;
+  const bool display = outputTailDisplay && displayEnabled;
+  uint16_t front;
+  int code;
+  if (display) {
+    front = r.frontCode == 0 ? static_cast<uint16_t>((r.front & 0xC000) | b) : r.front;
+    code = r.frontCode;
+  } else {
+    front = static_cast<uint16_t>(b);
+    code = 0;
+  }
+  int K = front & 63;
+  const bool shNow = S == 1 && ((!inVBlank && !lastLineBlank) || (testRegisterBits & 0x180));
+  auto brightnessOf = [&](uint16_t w, int L) -> Brightness {
+    if (!display || !shNow) return Normal;
+    return shBrightness(w, L, r.priorityTile);
+  };
+  Brightness br = brightnessOf(front, code);
+  const bool testReg = (testRegisterBits & 0x1C0) != 0;
+  if (testReg) {
+    int source;
+    const int sel = (testRegisterBits >> 7) & 3;
+    if ((testRegisterBits & 0x1C0) == 0x40)
+      source = regs[7];
+    else if (sel == 1)
+      source = display ? r.soloSprite : 0;
+    else
+      source = sel == 2 ? r.soloA : r.soloB;
+    if (testRegisterBits & 0x40) {
+      K = source & 63;
+      br = Normal;
+    } else {
+      K = source & (code == 0 ? 63 : K);
+      if (!display || ((testRegisterBits & 0x1C0) == 0x80 && (source & 0x4F) == 0x40 && !r.priorityTile))
+        br = Normal;
+    }
+  }
+  const uint32_t* table = br == Shadowed ? colorShadow : br == Highlighted ? colorHighlight : colorNormal;
+  uint32_t colour = table[K];
+  uint32_t underColour;
+  if (testReg) {
+    underColour = colour;
+  } else if (display) {
+    const uint16_t u = r.underlayCode == 0 ? static_cast<uint16_t>((r.underlay & 0xC000) | b) : r.underlay;
+    const Brightness ub = brightnessOf(u, r.underlayCode);
+    underColour = (ub == Shadowed ? colorShadow : ub == Highlighted ? colorHighlight : colorNormal)[u & 63];
+  } else {
+    underColour = colorNormal[b];
+  }
+  const uint32_t bdWord = backdropMetadataWord(static_cast<unsigned>(b));
+  uint32_t frontWord = 0, underWord = 0, exact = 0, key = 0;
+  uint8_t layer = 0;
+  if (testReg) {
+    layer = (testRegisterBits & 0x1C0) == 0x40 ? 0 : 64;
+  } else if (display) {
+    frontWord = code ? r.metadata : bdWord;
+    underWord = r.underlayCode ? r.underlayMetadata : bdWord;
+    exact = outputTailExact ? r.exact : 0;
+    key = outputTailKeyByte ? r.key : 0;
+    layer = code == 0 ? 0 : outputLayerByte(code, (front >> 4) & 3);
+  } else {
+    frontWord = underWord = bdWord;
+  }
+  const bool cramDot = !inVBlank && !lastLineBlank && (outputTailCramMask & (1u << C));
+  if (cramDot) colour = outputTailCramColour[C];
+
+  auto write = [&](const VDPOutputRow& out, int px) {
+    if (!out.color) return;
+    out.color[px] = colour;
+    if (out.layer) {
+      const bool noRich = !outputTailRich || !lineRichCapture;
+      out.layer[px] = (noRich && display && !testReg) ? 64 : layer;
+      if (!noRich || !display || testReg) {
+        out.metadata[px] = frontWord;
+        out.underlay[px] = underColour;
+        out.underlayMetadata[px] = underWord;
+        out.transparentMetadata[px] = (display && !testReg) ? r.transparent : frontWord;
+      } else {
+        out.metadata[px] = 0;
+        out.underlay[px] = underColour;
+        out.underlayMetadata[px] = 0;
+        out.transparentMetadata[px] = frontWord;
+      }
+    }
+    if (out.exactProvenance) {
+      out.exactProvenance[px] = cramDot ? 0 : exact;
+      out.pixelBrightness[px] = cramDot ? (px > 0 ? out.pixelBrightness[px - 1] : 0) : br;
+    }
+    if (out.patternKeys) out.patternKeys[px] = cramDot ? 0 : key;
+  };
+  const int placed = x + (320 - outputTailEnd) / 2;
+  const int activeRow = outputTailActiveRow[k];
+  if (activeRow >= 0 && activeRow < kOutputRows) {
+    const VDPOutputRow out = resolveOutputRow(outputTailLine, activeRow, outputTailRich,
+                                              outputTailRich && outputTailExact,
+                                              outputTailRich && outputTailKeyByte);
+    write(out, placed);
+  }
+  if (fullOutputEnabled && fullOutput && display) {
+    VDPFullOutput& f = *fullOutput;
+    int row = -1;
+    for (const auto& l : f.lines)
+      if (l.line == outputTailLine && l.row >= 0) row = l.row + l.firstRow + k;
+    if (row >= 0 && row < VDPFullOutput::kRows) {
+      const size_t i = static_cast<size_t>(row) * VDPFullOutput::kWidth + static_cast<size_t>(placed + 13);
+      f.color[i] = colour;
+      f.underlay[i] = underColour;
+      f.layer[i] = layer;
+      f.metadata[i] = frontWord;
+      f.underlayMetadata[i] = underWord;
+      f.transparentMetadata[i] = (display && !testReg) ? r.transparent : frontWord;
+      f.exactProvenance[i] = cramDot ? 0 : exact;
+      f.pixelBrightness[i] = static_cast<uint8_t>(br);
+      f.patternKeys[i] = cramDot ? 0 : key;
+    }
+  }
+}
 
 void VDP::recordCramDot(uint32_t colour) {
   if (inVBlank || currentSlot < 0 || cramDotCount >= 16) return;

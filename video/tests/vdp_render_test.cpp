@@ -228,10 +228,40 @@ TEST_F(VdpRenderTest, FullOutputPlacesDisplayLineZero) {
   for (int i = 0; i < 300 && vdp->lineNumber != 0; ++i) renderLine();
   ASSERT_EQ(vdp->lineNumber, 0);
   renderLine();
+  vdp->syncToLineMclk(200);  // the line's last pixels leave early in the next line
   const VDPFullOutput& f = *vdp->fullOutput;
   EXPECT_EQ(f.rowCount, 243);
   EXPECT_EQ(f.color[11 * 347 + 13], vdp->colorNormal[3]);
   EXPECT_EQ(f.color[11 * 347 + 332], vdp->colorNormal[3]);
+}
+
+TEST_F(VdpRenderTest, OutputTailLeavesDuringTheNextLine) {
+  struct Case {
+    bool h40;
+    int firstAtZero, lastAtZero;  // pixels out at master clock 0 of the next line
+    int last, lastMclk;           // the line's last pixel and its time
+  } cases[] = {{true, 305, 306, 319, 112}, {false, 241, 242, 255, 140}};
+  for (const Case& c : cases) {
+    vdp->reset();
+    setUpScreen(c.h40);
+    setReg(7, 1);
+    const int line = vdp->lineNumber;
+    const int off = c.h40 ? 0 : 32;
+    std::fill_n(vdp->colorPlane.begin() + line * 320, 320, 0u);
+    vdp->endScanline();
+    EXPECT_EQ(pixel(line, off + c.firstAtZero - 1), vdp->colorNormal[1]) << "h40=" << c.h40;
+    EXPECT_EQ(pixel(line, off + c.firstAtZero), 0u) << "h40=" << c.h40;
+    vdp->beginScanlineCommon();
+    EXPECT_EQ(pixel(line, off + c.lastAtZero), vdp->colorNormal[1]) << "h40=" << c.h40;
+    EXPECT_EQ(pixel(line, off + c.lastAtZero + 1), 0u) << "h40=" << c.h40;
+    // Colours are looked up as the pixels leave: a CRAM change now shows.
+    vdp->cram[1] = 0x0EEE;
+    vdp->updateCachedColor(1);
+    vdp->syncToLineMclk(c.lastMclk - 1);
+    EXPECT_EQ(pixel(line, off + c.last), 0u) << "h40=" << c.h40;
+    vdp->syncToLineMclk(c.lastMclk);
+    EXPECT_EQ(pixel(line, off + c.last), VDP::cramToRGB(0x0EEE)) << "h40=" << c.h40;
+  }
 }
 
 }  // namespace
