@@ -1,0 +1,181 @@
+#include "media/battery_save.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "config/config_ini.h"
+#include "config/storage_paths.h"
+#include "media/cartridge.h"
+#include "media/storage_stem.h"
+
+namespace BatterySave {
+
+const SidecarWords kCartridgeWords{"Failed to inspect persistent memory sidecar ",
+                                   "Persistent memory sidecar is not a regular file: ",
+                                   "Persistent memory sidecar size mismatch: ",
+                                   "Refusing to overwrite persistent memory after failed sidecar load"};
+const SidecarWords kBackupRamWords{"Failed to inspect backup RAM sidecar ", "Backup RAM sidecar is not a regular file: ",
+                                   "Backup RAM sidecar size mismatch: ",
+                                   "Refusing to overwrite backup RAM after failed sidecar load"};
+const SidecarWords kRamCartWords{"Failed to inspect RAM cart sidecar ", "RAM cart sidecar is not a regular file: ",
+                                 "RAM cart sidecar size mismatch: ",
+                                 "Refusing to overwrite RAM cart after failed sidecar load"};
+
+namespace {
+
+std::string systemMessage(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+// File names are 251 bytes at most: the stem leaves room for the extension.
+constexpr size_t kEEPROMStemCap = 244;  // + ".eeprom"
+constexpr size_t kSRAMStemCap = 247;    // + ".srm"
+
+}  // namespace
+
+bool readSidecar(const std::filesystem::path& sramFolder, const std::filesystem::path& path, size_t size,
+                 const SidecarWords& words, std::vector<uint8_t>& bytes, bool& found, std::string& error) {
+  found = false;
+  const std::string name = path.string();
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) {
+    const int fileError = errno;
+    if (fileError != ENOENT) {
+      error = words.inspect + name + ": " + systemMessage(fileError);
+      return false;
+    }
+    struct stat folder {};
+    if (::stat(sramFolder.string().c_str(), &folder) != 0) {
+      const int folderError = errno;
+      if (folderError == ENOENT) return true;
+      error = words.inspect + name + ": " + systemMessage(folderError);
+      return false;
+    }
+    if (!S_ISDIR(folder.st_mode)) {
+      error = words.inspect + name + ": SRAM directory is not a directory";
+      return false;
+    }
+    return true;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = words.notRegular + name;
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    error = "Failed to open " + name;
+    return false;
+  }
+  const std::streamoff end = in.tellg();
+  if (end < 0) {
+    error = "Failed to read " + name;
+    return false;
+  }
+  if (uint64_t(end) != size) {
+    error = words.sizeMismatch + name;
+    return false;
+  }
+  std::vector<uint8_t> data(size);
+  in.seekg(0);
+  if (!in || (size && !in.read(reinterpret_cast<char*>(data.data()), std::streamsize(size)))) {
+    error = "Failed to read " + name;
+    return false;
+  }
+  bytes = std::move(data);
+  found = true;
+  return true;
+}
+
+bool writeSidecar(const std::filesystem::path& sramFolder, const std::filesystem::path& path,
+                  std::span<const uint8_t> bytes, std::string& error) {
+  if (!StoragePaths::ensureDirectoryForUse(sramFolder, &error)) return false;
+  std::filesystem::path temporary = path;
+  temporary += ".tmp";
+  std::error_code ignored;
+  std::filesystem::remove(temporary, ignored);
+  const std::string tmpName = temporary.string();
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      error = "Failed to open " + tmpName;
+      return false;
+    }
+    const char* failure = nullptr;
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) failure = "Failed to write ";
+    if (!failure && !out.flush()) failure = "Failed to flush ";
+    if (!failure) {
+      out.close();
+      if (out.fail()) failure = "Failed to close ";
+    }
+    if (failure) {
+      out.close();
+      std::filesystem::remove(temporary, ignored);
+      error = failure + tmpName;
+      return false;
+    }
+  }
+  std::error_code renameError;
+  if (!AtomicFile::replace(temporary, path, renameError)) {
+    std::filesystem::remove(temporary, ignored);
+    error = "Failed to replace " + path.string() + ": " + renameError.message();
+    return false;
+  }
+  return true;
+}
+
+bool hasPersistentMemory(const Cartridge& cartridge) {
+  return cartridge.sramEnabled || cartridge.eepromEnabled;
+}
+
+std::string persistentMemoryStorageStem(const std::string& romPath, const Cartridge& cartridge) {
+  const std::string suffix = cartridge.romSha1.empty() ? std::string() : "-" + cartridge.romSha1;
+  return capStorageStem(storageFileStem(romPath), suffix, cartridge.eepromEnabled ? kEEPROMStemCap : kSRAMStemCap);
+}
+
+std::filesystem::path persistentMemoryPath(const std::filesystem::path& sramFolder, const std::string& romPath,
+                                           const Cartridge& cartridge) {
+  if (sramFolder.empty()) return {};
+  return sramFolder / (persistentMemoryStorageStem(romPath, cartridge) + (cartridge.eepromEnabled ? ".eeprom" : ".srm"));
+}
+
+bool loadCartridgePersistentMemory(Cartridge& cartridge, const std::filesystem::path& sramFolder,
+                                   const std::string& romPath, PersistentMemoryStatus& status, std::string* error) {
+  if (sramFolder.empty() || !hasPersistentMemory(cartridge)) return true;
+  const std::filesystem::path path = persistentMemoryPath(sramFolder, romPath, cartridge);
+  std::vector<uint8_t>& target = cartridge.eepromEnabled ? cartridge.eeprom : cartridge.sram;
+  std::vector<uint8_t> bytes;
+  bool found = false;
+  std::string message;
+  if (readSidecar(sramFolder, path, target.size(), kCartridgeWords, bytes, found, message)) {
+    if (found) target = std::move(bytes);
+    return true;
+  }
+  status.cartridge.error = message;
+  status.cartridge.failed = true;
+  status.warning = message;
+  if (error) *error = message;
+  return false;
+}
+
+bool saveCartridgePersistentMemory(const Cartridge& cartridge, const std::filesystem::path& sramFolder,
+                                   const std::string& romPath, const PersistentMemoryStatus& status,
+                                   std::string* error) {
+  std::string message;
+  bool ok = true;
+  if (status.cartridge.failed) {
+    message = status.cartridge.error.empty() ? std::string(kCartridgeWords.refusal)
+                                             : std::string(kCartridgeWords.refusal) + ": " + status.cartridge.error;
+    ok = false;
+  } else if (!sramFolder.empty() && hasPersistentMemory(cartridge)) {
+    const std::vector<uint8_t>& bytes = cartridge.eepromEnabled ? cartridge.eeprom : cartridge.sram;
+    ok = writeSidecar(sramFolder, persistentMemoryPath(sramFolder, romPath, cartridge), bytes, message);
+  }
+  if (!ok && error) *error = message;
+  return ok;
+}
+
+}  // namespace BatterySave

@@ -1,0 +1,143 @@
+// Battery-save sidecars: names, exact-size loading, the refusal to overwrite
+// a file that failed to load, and atomic saves.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "media/battery_save.h"
+#include "media/cartridge.h"
+#include "media/tests/media_test_util.h"
+
+namespace {
+
+using media_test::Bytes;
+using media_test::TempDir;
+namespace fs = std::filesystem;
+using namespace BatterySave;
+
+Cartridge sramCartridge(uint32_t size = 8192) {
+  Cartridge cart;
+  cart.romSha1 = std::string(40, 'h');
+  testing::internal::CaptureStdout();
+  cart.enableSRAM(0x200000, 0x203FFF, size, 24, 0);
+  testing::internal::GetCapturedStdout();
+  return cart;
+}
+
+Cartridge eepromCartridge() {
+  Cartridge cart;
+  cart.romSha1 = std::string(40, 'h');
+  const Cartridge::EEPROMMap map{0x200000, 0x3FFFFF, 1, 2, 0};
+  testing::internal::CaptureStdout();
+  cart.enableEEPROM(128, &map, 1);
+  testing::internal::GetCapturedStdout();
+  return cart;
+}
+
+TEST(BatterySaveNames, StemShaAndExtensionWithinTheNameLimit) {
+  const std::string h(40, 'h');
+  const fs::path sram = "/saves/sram";
+  EXPECT_EQ(persistentMemoryPath(sram, "/roms/Sonic 3.md", sramCartridge()), sram / ("Sonic 3-" + h + ".srm"));
+  EXPECT_EQ(persistentMemoryPath(sram, "/roms/Sonic 3.md", eepromCartridge()), sram / ("Sonic 3-" + h + ".eeprom"));
+  EXPECT_EQ(persistentMemoryPath(sram, "", sramCartridge()), sram / ("unknown-" + h + ".srm"));
+  EXPECT_TRUE(persistentMemoryPath("", "/roms/a.md", sramCartridge()).empty());
+
+  const std::string longRom = "/roms/" + std::string(300, 'L') + ".md";
+  const std::string srm = persistentMemoryPath(sram, longRom, sramCartridge()).filename().string();
+  const std::string eep = persistentMemoryPath(sram, longRom, eepromCartridge()).filename().string();
+  EXPECT_EQ(srm.size(), 251u);
+  EXPECT_EQ(eep.size(), 251u);
+  EXPECT_EQ(srm, std::string(206, 'L') + "-" + h + ".srm");
+  EXPECT_EQ(eep, std::string(203, 'L') + "-" + h + ".eeprom");
+}
+
+TEST(BatterySaveFiles, SavedContentsComeBackInAFreshCartridge) {
+  TempDir dir;
+  const fs::path sram = dir / "not-yet" / "sram";
+  for (Cartridge cart : {sramCartridge(), eepromCartridge()}) {
+    SCOPED_TRACE(cart.eepromEnabled ? "eeprom" : "sram");
+    PersistentMemoryStatus status;
+    std::string error;
+    EXPECT_TRUE(loadCartridgePersistentMemory(cart, sram, "/r/game.md", status, &error)) << error;  // no folder yet
+    Bytes& bytes = cart.eepromEnabled ? cart.eeprom : cart.sram;
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+    ASSERT_TRUE(saveCartridgePersistentMemory(cart, sram, "/r/game.md", status, &error)) << error;
+    const fs::path path = persistentMemoryPath(sram, "/r/game.md", cart);
+    EXPECT_EQ(media_test::readFile(path), bytes);
+    EXPECT_FALSE(fs::exists(fs::path(path.string() + ".tmp")));
+
+    Cartridge fresh = cart.eepromEnabled ? eepromCartridge() : sramCartridge();
+    ASSERT_TRUE(loadCartridgePersistentMemory(fresh, sram, "/r/game.md", status, &error)) << error;
+    EXPECT_EQ(fresh.eepromEnabled ? fresh.eeprom : fresh.sram, bytes);
+  }
+}
+
+TEST(BatterySaveFiles, WrongSizedSidecarIsWarnedOnceAndNeverOverwritten) {
+  TempDir dir;
+  const fs::path sram = dir.path();
+  Cartridge cart = sramCartridge();
+  const fs::path path = persistentMemoryPath(sram, "/r/game.md", cart);
+  const Bytes foreign(100, 0x5A);
+  media_test::writeFile(path, foreign);
+
+  PersistentMemoryStatus status;
+  std::string error;
+  EXPECT_FALSE(loadCartridgePersistentMemory(cart, sram, "/r/game.md", status, &error));
+  const std::string expected = "Persistent memory sidecar size mismatch: " + path.string();
+  EXPECT_EQ(error, expected);
+  EXPECT_EQ(cart.sram, Bytes(8192, 0xFF));
+  EXPECT_EQ(status.consumeWarning(), expected);
+  EXPECT_EQ(status.consumeWarning(), "");
+
+  cart.sram[0] = 1;  // the game writes; leaving the session must still not touch the file
+  EXPECT_FALSE(saveCartridgePersistentMemory(cart, sram, "/r/game.md", status, &error));
+  EXPECT_EQ(error, "Refusing to overwrite persistent memory after failed sidecar load: " + expected);
+  EXPECT_EQ(media_test::readFile(path), foreign);
+}
+
+TEST(BatterySaveFiles, UninspectableSidecarsFailWithTheSystemMessage) {
+  TempDir dir;
+  Cartridge cart = sramCartridge();
+  PersistentMemoryStatus status;
+  std::string error;
+  media_test::writeFile(dir / "file", {1});
+  EXPECT_FALSE(loadCartridgePersistentMemory(cart, dir / "file", "/r/g.md", status, &error));
+  EXPECT_EQ(error, "Failed to inspect persistent memory sidecar " +
+                       persistentMemoryPath(dir / "file", "/r/g.md", cart).string() + ": Not a directory");
+
+  fs::create_directories(persistentMemoryPath(dir.path(), "/r/g.md", cart));
+  EXPECT_FALSE(loadCartridgePersistentMemory(cart, dir.path(), "/r/g.md", status, &error));
+  EXPECT_EQ(error, "Persistent memory sidecar is not a regular file: " +
+                       persistentMemoryPath(dir.path(), "/r/g.md", cart).string());
+  EXPECT_TRUE(status.cartridge.failed);
+}
+
+TEST(BatterySaveFiles, KilledSaveNeverLeavesATruncatedFile) {
+  TempDir dir;
+  const Cartridge cart = sramCartridge(256 * 1024);
+  const fs::path path = persistentMemoryPath(dir.path(), "/r/big.md", cart);
+  for (int round = 0; round < 5; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      PersistentMemoryStatus status;
+      for (;;) saveCartridgePersistentMemory(cart, dir.path(), "/r/big.md", status, nullptr);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + round * 7));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    if (fs::exists(path)) {
+      EXPECT_EQ(fs::file_size(path), 256u * 1024u);
+    }
+  }
+  // A leftover temporary is cleared by the next save.
+  PersistentMemoryStatus status;
+  ASSERT_TRUE(saveCartridgePersistentMemory(cart, dir.path(), "/r/big.md", status, nullptr));
+  EXPECT_FALSE(fs::exists(fs::path(path.string() + ".tmp")));
+}
+
+}  // namespace
