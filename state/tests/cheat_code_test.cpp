@@ -124,6 +124,7 @@ TEST(CheatCode, SearchValueTextAcceptsOnlyThirtyTwoBitNumbers) {
 
 TEST(CheatCode, TextHelpers) {
   EXPECT_EQ(Cheats::trimCopy(std::string("\t\v a b \r\n")), "a b");
+  EXPECT_EQ(Cheats::trimCopy(" \f"), "");
   EXPECT_EQ(Cheats::normalizeCheatCodeText("ab c\td\xE9"), "ABCD\xE9");
   EXPECT_EQ(Cheats::stripHexPrefix("0x"), "0x");
   EXPECT_EQ(Cheats::stripHexPrefix("0X1"), "1");
