@@ -44,4 +44,36 @@ TEST(VdpConsolePictures, RenderChecksProgramDrawsItsPicture) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// A 68000-to-VRAM transfer is limited by the FIFO to one word per two
+// external slots: 9 words on an active H40 line (18 slots), 8 in H32.
+TEST(VdpConsolePictures, ActiveLineDmaBandwidth) {
+  for (const bool h40 : {true, false}) {
+    SCOPED_TRACE(h40 ? "H40" : "H32");
+    auto g = std::make_unique<Genesis>();
+    ASSERT_TRUE(g->loadROM(ZUDARODI_VIDEO_ROM_DIR "/video_rom_render_checks.bin"));
+    g->runFrame();
+    VDP& v = *g->vdp;
+    ASSERT_NE(v.bus, nullptr);
+    v.writeControl(h40 ? 0x8C81 : 0x8C00);
+    v.writeControl(0x8F02);
+    v.writeControl(0x93C8);  // 200 words from 0x000200
+    v.writeControl(0x9400);
+    v.writeControl(0x9500);
+    v.writeControl(0x9601);
+    v.writeControl(0x9700);
+    v.beginScanlineCommon();  // display line 0
+    v.writeControl(0x4000);
+    v.writeControl(0x0082);  // VRAM 0x8000 with CD5
+    ASSERT_TRUE(v.dmaActive);
+    auto written = [&] { return static_cast<int>(200 - v.dmaRemaining) - v.fifoCount; };
+    v.endScanline();
+    v.beginScanlineCommon();
+    const int before = written();
+    v.endScanline();
+    EXPECT_EQ(written() - before, h40 ? 9 : 8);
+    // The words arrive in order from the ROM.
+    EXPECT_EQ(v.vram[0x8000] << 8 | v.vram[0x8001], g->cartridge.romImage[0x200] << 8 | g->cartridge.romImage[0x201]);
+  }
+}
+
 }  // namespace
