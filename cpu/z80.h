@@ -27,6 +27,7 @@
 // Without that declaration the WAIT loop is compiled out and the bus never
 // has an observer, which is what a plain memory needs.
 #include <cstdint>
+#include <cstring>
 
 #include "cpu/z80_state.h"
 
@@ -59,6 +60,11 @@ class Z80Core : public Z80State {
   // has not been stored yet (it is stored only if the call ends before the
   // instruction's T-states are all reported).
   bool liveCompleted = false;
+  // Accesses starting below this position take the short path; -1 sends
+  // every access through the full checks (outside execute, replay, a carried
+  // wait, speculative mode, an abandoned stage).
+  int32_t fastLimit = -1;
+  Z80State speculativeBackup{};  // registers before a speculative instruction start
 
  public:
 
@@ -125,8 +131,9 @@ class Z80Core : public Z80State {
   uint16_t hl() const { return uint16_t(h << 8 | l); }
   void setHL(uint16_t v) { h = uint8_t(v >> 8); l = uint8_t(v); }
 
-  bool runStage(int budget, int32_t entryAccessPosition, bool startedNow, bool tookNmi,
-                const Z80State& beforeStart, bool fresh);
+  bool runStage(int budget, int32_t entryAccessPosition, bool startedNow, bool tookNmi, bool fresh);
+  uint8_t slowAccess(uint16_t address, uint8_t value, bool isWrite, int length);
+  void refreshFastLimit() { fastLimit = (speculative || pendingWait != 0) ? -1 : deadline; }
   uint8_t stopAccess(uint16_t address, uint8_t value, bool isWrite, int length, int32_t wait);
   uint8_t performAccess(uint16_t address, uint8_t value, bool isWrite, int length, int32_t wait);
   [[gnu::noinline]] uint8_t accessDirect(uint16_t address, uint8_t value, bool isWrite, int length);
@@ -141,7 +148,7 @@ class Z80Core : public Z80State {
     // completedState was zeroed where it was loaded, and pending is zero
     // once a stage completes.
     rs.committed = Z80State{};
-    for (uint32_t k = 0; k < rs.eventCount; ++k) rs.events[k] = Z80ResumeEvent{};
+    std::memset(static_cast<void*>(rs.events), 0, sizeof rs.events);  // a few wide stores
     rs.eventCount = 0;
     rs.stagePosition = rs.lastResult = rs.instructionCycles = 0;
     rs.prefix = rs.latchedPrefix = rs.interruptKind = 0;

@@ -66,6 +66,7 @@ void Z80Core<BusT>::reset() {
   replayCursor = 0;
   consumed = stageStart = deadline = 0;
   staged = false;
+  fastLimit = -1;
   liveCompleted = false;
   allowBoundaryNow = false;
   savedIntRequest = false;
@@ -100,10 +101,9 @@ int Z80Core<BusT>::execute(int budget, bool allowBoundary) {
   const int32_t entryAccessPosition = accessPosition;
   bool startedNow = false;
   bool tookNmi = false;
-  Z80State beforeStart;  // only filled in speculative mode
 
   if (!rs.inProgress) {
-    if (speculative) beforeStart = registers();
+    if (speculative) speculativeBackup = registers();
     tookNmi = rs.nmiRequest;
     rs.nmiRequest = false;
     rs.inProgress = true;
@@ -137,7 +137,7 @@ int Z80Core<BusT>::execute(int budget, bool allowBoundary) {
   try {
     stageStart = rs.stagePosition;
     deadline = int32_t(std::min<int64_t>(int64_t(rs.stagePosition) + budget, z80_detail::kMaxPosition));
-    bool done = rs.completed || runStage(budget, entryAccessPosition, startedNow, tookNmi, beforeStart, startedNow);
+    bool done = rs.completed || runStage(budget, entryAccessPosition, startedNow, tookNmi, startedNow);
     while (done) {
       // Hand out the completed instruction's T-states.
       const int32_t step = std::min(rs.instructionCycles - rs.stagePosition, budget - consumed);
@@ -168,7 +168,7 @@ int Z80Core<BusT>::execute(int budget, bool allowBoundary) {
       if (!(consumed < budget || (consumed == budget && allowBoundary))) break;
       stageStart = 0;
       deadline = std::min(budget - consumed, z80_detail::kMaxPosition);
-      done = runStage(budget, accessPosition, false, false, beforeStart, true);
+      done = runStage(budget, accessPosition, false, false, true);
     }
   } catch (const z80_detail::Z80ResetAbort& abort) {
     liveCompleted = false;
@@ -176,6 +176,7 @@ int Z80Core<BusT>::execute(int budget, bool allowBoundary) {
   }
 
   staged = false;
+  fastLimit = -1;
   cycles = uint32_t(consumed);
   if (rs.inProgress) {
     rs.lastResult = consumed;
@@ -188,8 +189,7 @@ int Z80Core<BusT>::execute(int budget, bool allowBoundary) {
 // its results then still in the live registers (liveCompleted). `fresh`: the
 // registers already equal `committed`.
 template <class BusT>
-bool Z80Core<BusT>::runStage(int budget, int32_t entryAccessPosition, bool startedNow, bool tookNmi,
-                             const Z80State& beforeStart, bool fresh) {
+bool Z80Core<BusT>::runStage(int budget, int32_t entryAccessPosition, bool startedNow, bool tookNmi, bool fresh) {
   Z80ResumeState& rs = resumeState;
   if (rs.accessPending && accessPosition >= 1 &&
       (accessPosition > deadline || (accessPosition == deadline && !allowBoundaryNow))) {
@@ -207,7 +207,13 @@ bool Z80Core<BusT>::runStage(int budget, int32_t entryAccessPosition, bool start
   pendingWait = rs.pending.waitCycles;
   rs.accessPending = false;
   rs.pending = Z80ResumeEvent{};
+  if (rs.eventCount != 0) {
+    fastLimit = -1;  // replay first
+  } else {
+    refreshFastLimit();
+  }
   executeBody();
+  fastLimit = -1;
 
   if (rs.accessPending) {
     if (speculativeStop) {
@@ -219,7 +225,7 @@ bool Z80Core<BusT>::runStage(int budget, int32_t entryAccessPosition, bool start
         accessPosition = entryAccessPosition;
       } else if (nothingYet && startedNow && speculative) {
         // Undo the instruction start as if this call had never happened.
-        loadRegisters(beforeStart);
+        loadRegisters(speculativeBackup);
         resumeState = Z80ResumeState{};
         rs.nmiRequest = tookNmi;
         accessPosition = entryAccessPosition;
@@ -254,30 +260,30 @@ uint8_t Z80Core<BusT>::stopAccess(uint16_t address, uint8_t value, bool isWrite,
   p.waitCycles = wait;
   p.isWrite = isWrite;
   resumeState.accessPending = true;
+  fastLimit = -1;
   return 0;
 }
 
 // The hot path: a new access that lies inside the deadline, on a bus that
 // adds nothing. Everything else is in the out-of-line helpers below.
 template <class BusT>
-[[gnu::always_inline]] inline uint8_t Z80Core<BusT>::accessByte(uint16_t address, uint8_t value, bool isWrite, int length) {
-  Z80ResumeState& rs = resumeState;
-  if (!staged) [[unlikely]] {
-    return accessDirect(address, value, isWrite, length);
-  }
-  if (rs.accessPending) [[unlikely]] {
-    return 0;  // the stage is being abandoned
-  }
-  if (replayCursor < rs.eventCount) [[unlikely]] {
-    return replayAccess(address, value, isWrite, length);
-  }
+[[gnu::always_inline]] inline uint8_t Z80Core<BusT>::accessByte(uint16_t address, uint8_t value, bool isWrite,
+                                                                int length) {
   // Only the window and the VDP ports (0x7F00 up) can wait on the console.
   constexpr bool consoleSide = z80_detail::declaresConsoleSide<BusT>();
-  if (pendingWait != 0 || accessPosition >= deadline || speculative || (consoleSide && address >= 0x7F00) ||
-      rs.eventCount >= kZ80MaxStageEvents) [[unlikely]] {
-    return gatedAccess(address, value, isWrite, length);
+  if (accessPosition >= fastLimit || (consoleSide && address >= 0x7F00) ||
+      resumeState.eventCount >= kZ80MaxStageEvents) [[unlikely]] {
+    return slowAccess(address, value, isWrite, length);
   }
   return performAccess(address, value, isWrite, length, 0);
+}
+
+template <class BusT>
+uint8_t Z80Core<BusT>::slowAccess(uint16_t address, uint8_t value, bool isWrite, int length) {
+  if (!staged) return accessDirect(address, value, isWrite, length);
+  if (resumeState.accessPending) return 0;  // the stage is being abandoned
+  if (replayCursor < resumeState.eventCount) return replayAccess(address, value, isWrite, length);
+  return gatedAccess(address, value, isWrite, length);
 }
 
 template <class BusT>
@@ -337,7 +343,7 @@ uint8_t Z80Core<BusT>::replayAccess(uint16_t address, uint8_t value, bool isWrit
   }
   cycles += uint32_t(ev.waitCycles);
   accessPosition += length + ev.waitCycles;
-  ++replayCursor;
+  if (++replayCursor == resumeState.eventCount) refreshFastLimit();
   return isWrite ? value : ev.value;
 }
 
@@ -350,6 +356,7 @@ uint8_t Z80Core<BusT>::gatedAccess(uint16_t address, uint8_t value, bool isWrite
   cycles += uint32_t(pendingWait);
   int32_t wait = pendingWait;
   pendingWait = 0;
+  refreshFastLimit();
   if (accessPosition > deadline || (accessPosition == deadline && !allowBoundaryNow)) {
     return stopAccess(address, value, isWrite, length, wait);
   }
