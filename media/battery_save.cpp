@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <system_error>
@@ -172,7 +173,14 @@ bool saveCartridgePersistentMemory(const Cartridge& cartridge, const std::filesy
     ok = false;
   } else if (!sramFolder.empty() && hasPersistentMemory(cartridge)) {
     const std::vector<uint8_t>& bytes = cartridge.eepromEnabled ? cartridge.eeprom : cartridge.sram;
-    ok = writeSidecar(sramFolder, persistentMemoryPath(sramFolder, romPath, cartridge), bytes, message);
+    const std::filesystem::path path = persistentMemoryPath(sramFolder, romPath, cartridge);
+    // Many headers declare save RAM the game never touches: a device still
+    // blank gets no new file (an existing one is still rewritten).
+    const bool blank = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
+    std::error_code ec;
+    if (!blank || std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+      ok = writeSidecar(sramFolder, path, bytes, message);
+    }
   }
   if (!ok && error) *error = message;
   return ok;

@@ -68,6 +68,7 @@ std::filesystem::path persistentMemoryPath(const std::filesystem::path& sramFold
 bool loadCartridgePersistentMemory(Cartridge& cartridge, const std::filesystem::path& sramFolder,
                                    const std::string& romPath, PersistentMemoryStatus& status, std::string* error);
 // Refuses (false, file untouched) after a failed load of the same session.
+// A still blank (all 0xFF) device creates no file that did not exist.
 bool saveCartridgePersistentMemory(const Cartridge& cartridge, const std::filesystem::path& sramFolder,
                                    const std::string& romPath, const PersistentMemoryStatus& status,
                                    std::string* error);

@@ -63,16 +63,22 @@ TEST(BatterySaveFiles, SavedContentsComeBackInAFreshCartridge) {
     PersistentMemoryStatus status;
     std::string error;
     EXPECT_TRUE(loadCartridgePersistentMemory(cart, sram, "/r/game.md", status, &error)) << error;  // no folder yet
+    const fs::path path = persistentMemoryPath(sram, "/r/game.md", cart);
+    ASSERT_TRUE(saveCartridgePersistentMemory(cart, sram, "/r/game.md", status, &error)) << error;
+    EXPECT_FALSE(fs::exists(path)) << "a blank device the game never wrote gets no file";
     Bytes& bytes = cart.eepromEnabled ? cart.eeprom : cart.sram;
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
     ASSERT_TRUE(saveCartridgePersistentMemory(cart, sram, "/r/game.md", status, &error)) << error;
-    const fs::path path = persistentMemoryPath(sram, "/r/game.md", cart);
     EXPECT_EQ(media_test::readFile(path), bytes);
     EXPECT_FALSE(fs::exists(fs::path(path.string() + ".tmp")));
 
     Cartridge fresh = cart.eepromEnabled ? eepromCartridge() : sramCartridge();
     ASSERT_TRUE(loadCartridgePersistentMemory(fresh, sram, "/r/game.md", status, &error)) << error;
     EXPECT_EQ(fresh.eepromEnabled ? fresh.eeprom : fresh.sram, bytes);
+    // Erased back to blank, the existing file is still brought up to date.
+    std::fill(bytes.begin(), bytes.end(), 0xFF);
+    ASSERT_TRUE(saveCartridgePersistentMemory(cart, sram, "/r/game.md", status, &error)) << error;
+    EXPECT_EQ(media_test::readFile(path), bytes);
   }
 }
 
@@ -118,7 +124,8 @@ TEST(BatterySaveFiles, UninspectableSidecarsFailWithTheSystemMessage) {
 
 TEST(BatterySaveFiles, KilledSaveNeverLeavesATruncatedFile) {
   TempDir dir;
-  const Cartridge cart = sramCartridge(256 * 1024);
+  Cartridge cart = sramCartridge(256 * 1024);
+  cart.sram.assign(cart.sram.size(), 0x42);
   const fs::path path = persistentMemoryPath(dir.path(), "/r/big.md", cart);
   for (int round = 0; round < 5; ++round) {
     const pid_t child = fork();
