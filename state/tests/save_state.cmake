@@ -1,0 +1,8 @@
+# The save-state tests as their own program, built from the save-state
+# sources directly so they build while other state/ code is mid-edit.
+file(GLOB save_state_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/state_*_test.cpp)
+file(GLOB save_state_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/state_*.cpp
+     ${CMAKE_CURRENT_SOURCE_DIR}/save_state*.cpp)
+zudarodi_test(save_state_tests NAME save_state_tests LABELS state save_state
+              SOURCES ${save_state_test_sources} ${save_state_sources}
+              LIBS zd_machine zd_media zd_config TIMEOUT 600)
