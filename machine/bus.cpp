@@ -135,14 +135,7 @@ bool Bus::sramReadable(uint32_t a) const {
   return inWindow && (cartridge->sramMapping == 1 || (sramEnabled && a >= 0x200000));
 }
 
-uint8_t Bus::sramByte(uint32_t a) const {
-  const Cartridge& c = *cartridge;
-  if (c.sramLanes == 0x18 && !(a & 1)) return 0xFF;
-  if (c.sramLanes == 0x10 && (a & 1)) return 0xFF;
-  uint32_t index = (c.sramMirrorMask ? c.sramMirrorMask : 0xFFFFFFFFu) & (a - c.sramStart);
-  if (c.sramLanes != 0) index >>= 1;
-  return index < c.sram.size() ? c.sram[index] : 0xFF;
-}
+uint8_t Bus::sramByte(uint32_t a) const { return cartridge->readSRAM8(a); }
 
 bool Bus::sramWritable(uint32_t a) const {
   if (!cartridge || !cartridge->sramEnabled || a > cartridge->sramEnd) return false;
@@ -150,14 +143,7 @@ bool Bus::sramWritable(uint32_t a) const {
   return (inWindow && cartridge->sramMapping == 1) || (sramEnabled && inWindow && !sramWriteProtect);
 }
 
-void Bus::sramWriteByte(uint32_t a, uint8_t value) {
-  Cartridge& c = *cartridge;
-  if (c.sramLanes == 0x18 && !(a & 1)) return;
-  if (c.sramLanes == 0x10 && (a & 1)) return;
-  uint32_t index = (c.sramMirrorMask ? c.sramMirrorMask : 0xFFFFFFFFu) & (a - c.sramStart);
-  if (c.sramLanes != 0) index >>= 1;
-  if (index < c.sram.size()) c.sram[index] = value;
-}
+void Bus::sramWriteByte(uint32_t a, uint8_t value) { cartridge->writeSRAM8(a, value); }
 
 uint8_t Bus::romByte(uint32_t a) const {
   const uint32_t m = mappedRomAddress(a);
@@ -415,7 +401,7 @@ void Bus::writeByteSlow(uint32_t a, uint8_t value, int32_t cycleOffset) {
     claimedWrite8(a, value, cycleOffset);
   } else if (a >= 0x200000 && a < 0x400000) {
     if (inEepromRange(a)) {
-      cartridgeWriteEEPROM8(*cartridge, a, value);
+      cartridge->writeEEPROM8(a, value);
     } else if (sramWritable(a)) {
       sramWriteByte(a, value);
     }
@@ -471,7 +457,7 @@ void Bus::writeWordSlow(uint32_t a, uint16_t value, int32_t cycleOffset) {
   } else if (a < 0x400000) {
     if (a >= 0x200000) {
       if (inEepromRange(a)) {
-        cartridgeWriteEEPROM16(*cartridge, a, value);
+        cartridge->writeEEPROM16(a, value);
       } else {
         if (sramWritable(a)) sramWriteByte(a, uint8_t(value >> 8));
         if (sramWritable(a + 1)) sramWriteByte(a + 1, uint8_t(value));

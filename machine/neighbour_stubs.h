@@ -51,13 +51,6 @@ struct CheatEngine {
 };
 }  // namespace Cheats
 
-// ---- Cartridges: the serial EEPROM's pin logic (replaced by the cartridge
-// subsystem's Cartridge::writeEEPROM8 and Cartridge::writeEEPROM16). Writes to
-// the EEPROM lines are dropped until then. ----
-class Cartridge;
-inline void cartridgeWriteEEPROM8(Cartridge&, uint32_t, uint8_t) {}
-inline void cartridgeWriteEEPROM16(Cartridge&, uint32_t, uint16_t) {}
-
 // ---- Mega-CD and 32X boards (replaced by their add-on subsystems). The
 // console only tests whether one is installed; none can be yet. ----
 class MegaCdHardware;

@@ -236,6 +236,32 @@ TEST_F(ConsoleBus, Z80WindowAccessesHoldThe68000OffTheBus) {
   EXPECT_FALSE(g.step());  // a single step waits for the hold as well
 }
 
+TEST_F(ConsoleBus, SaveRamWindowOnTheOddLane) {
+  g.cartridge.enableSRAM(0x200001, 0x203FFF, 0x2000, 0x18, 0);
+  g.cartridge.sram.assign(0x2000, 0);
+  ASSERT_EQ(g.cartridge.sramMapping, 1u);  // beyond the ROM: always mapped
+  bus.write8(0x200001, 0x5A, 0);
+  bus.write8(0x200000, 0x77, 0);  // even lane: not connected
+  EXPECT_EQ(bus.read8(0x200001, 0), 0x5A);
+  EXPECT_EQ(bus.read8(0x200000, 0), 0xFF);
+  EXPECT_EQ(bus.read16(0x200000, 0), 0xFF5A);
+  bus.write16(0x200002, 0x1234, 0);
+  EXPECT_EQ(g.cartridge.sram[1], 0x34);
+
+  // Switched save RAM answers only while enabled through 0xA130F1.
+  g.cartridge.sramMapping = 2;
+  EXPECT_EQ(bus.read8(0x200001, 0), 0xFF);  // the ROM (none there)
+  bus.write8(0xA130F1, 0x01, 0);
+  EXPECT_EQ(bus.read8(0x200001, 0), 0x5A);
+  EXPECT_EQ(bus.read8(0xA130F0, 0), 0x01);
+  bus.write8(0xA130F1, 0x03, 0);  // write-protected
+  bus.write8(0x200001, 0x11, 0);
+  EXPECT_EQ(bus.read8(0x200001, 0), 0x5A);
+  bus.write8(0xA130F1, 0x01, 0);
+  bus.write8(0x200001, 0x11, 0);
+  EXPECT_EQ(bus.read8(0x200001, 0), 0x11);
+}
+
 TEST_F(ConsoleBus, OpenBusIsTheLastPrefetchWord) {
   g.m68k.prefetch.count = 2;
   g.m68k.prefetch.words[1] = 0x4E71;
