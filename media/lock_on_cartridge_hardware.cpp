@@ -9,6 +9,7 @@
 #include "config/config_dir.h"
 #include "config/config_ini.h"
 #include "media/sha1.h"
+#include "media/svp_cartridge_hardware.h"
 
 namespace {
 
@@ -231,4 +232,50 @@ std::string normalizedTitle(const char (&field)[48]) {
 
 bool hasNormalizedTitle(const ROMHeader& header, const std::string& title) {
   return normalizedTitle(header.domesticTitle) == title || normalizedTitle(header.overseasTitle) == title;
+}
+
+// ---- Loading a lock-on pair ----
+
+bool prepareLockOn(const char* lowerPath, const char* upperPath, const std::filesystem::path& patchDirectory,
+                   const std::filesystem::path& hardwareFolder, bool mcdModeOneAttach, LockOnPair& out,
+                   std::string& loadError, bool (*lowerNeedsExpansion)(const Cartridge&)) {
+  loadError.clear();
+  out = LockOnPair{};
+  if (mcdModeOneAttach) {
+    loadError = "Lock-On cartridge cannot be combined with the Mega-CD (Mode 1) attach";
+    return false;
+  }
+  Cartridge lower;
+  if (!lower.load(lowerPath, patchDirectory)) {
+    loadError = "Failed to load Lock-On lower cartridge";
+    return false;
+  }
+  Cartridge upper;
+  if (!upper.load(upperPath, patchDirectory)) {
+    loadError = "Failed to load Lock-On upper cartridge";
+    return false;
+  }
+  if (!hasNormalizedTitle(lower.header, "SONIC & KNUCKLES")) {
+    loadError = "Lock-On lower cartridge is not Sonic & Knuckles";
+    return false;
+  }
+  const bool expansion = lowerNeedsExpansion
+                             ? lowerNeedsExpansion(lower)
+                             : detectSvpCartridge(svpMetadataForCartridge(lower)).kind != SvpDetectionResult::NotSvp;
+  if (expansion) {
+    loadError = "Lock-On lower cartridge conflicts with expansion hardware";
+    return false;
+  }
+  std::vector<uint8_t> image;
+  std::string chipError;
+  if (!loadLockOnUpmem(hardwareFolder, image, &chipError)) {
+    if (hasNormalizedTitle(upper.header, "SONIC THE HEDGEHOG 2")) {
+      loadError = "Sonic 2 Lock-On requires valid sk2chip.bin: " + chipError;
+      return false;
+    }
+    image.clear();
+  }
+  out.hardware = std::make_unique<LockOnCartridgeHardware>(std::move(upper), std::move(image));
+  out.lower = std::move(lower);
+  return true;
 }

@@ -6,6 +6,7 @@
 // 0x300000-0x3FFFFF through the register at 0xA130F1.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,3 +76,19 @@ bool loadLockOnUpmem(const std::filesystem::path& folder, std::vector<uint8_t>& 
 std::string normalizedTitle(const char (&field)[48]);
 // The domestic title, failing that the overseas title, equals `title`.
 bool hasNormalizedTitle(const ROMHeader& header, const std::string& title);
+
+// ---- Loading a lock-on pair ----
+// Everything a lock-on load decides before the console changes: both
+// cartridges loaded, the lower one checked to be Sonic & Knuckles without
+// expansion hardware, the chip image read (required under Sonic 2), the
+// hardware built with the upper cartridge. On failure `loadError` holds the
+// message and nothing was built.
+struct LockOnPair {
+  Cartridge lower;
+  std::unique_ptr<LockOnCartridgeHardware> hardware;
+};
+// `lowerNeedsExpansion` answers whether the lower cartridge would need SVP or
+// 32X hardware (null: SVP detection only).
+bool prepareLockOn(const char* lowerPath, const char* upperPath, const std::filesystem::path& patchDirectory,
+                   const std::filesystem::path& hardwareFolder, bool mcdModeOneAttach, LockOnPair& out,
+                   std::string& loadError, bool (*lowerNeedsExpansion)(const Cartridge&) = nullptr);

@@ -181,3 +181,68 @@ TEST(LockOnTitles, NormalisedTitlesIgnoreBlanksNulsAndCase) {
 }
 
 }  // namespace
+
+namespace {
+
+// Self-made cartridges with the titles the lock-on loader looks for.
+struct LockOnFiles {
+  TempDir dir;
+  std::string write(const std::string& name, const std::string& title, size_t size = 0x80000) {
+    media_test::writeFile(dir / name, media_test::makeRom(size, uint32_t(name.size()), "JUE", title));
+    return (dir / name).string();
+  }
+};
+
+TEST(LockOnLoad, PairsAreCheckedBeforeAnythingIsBuilt) {
+  LockOnFiles f;
+  const std::string knuckles = f.write("sk.md", "Sonic & Knuckles");
+  const std::string sonic2 = f.write("s2.md", "SONIC THE HEDGEHOG 2");
+  const std::string sonic3 = f.write("s3.md", "SONIC THE HEDGEHOG 3");
+  const std::string other = f.write("other.md", "ANOTHER GAME");
+  const fs::path chips = f.dir / "chips";
+  fs::create_directories(chips);
+  const struct {
+    const char* name;
+    std::string lower, upper;
+    bool mcd;
+    std::string error;
+  } refusals[] = {
+      {"mode 1", knuckles, sonic3, true, "Lock-On cartridge cannot be combined with the Mega-CD (Mode 1) attach"},
+      {"lower missing", (f.dir / "none.md").string(), sonic3, false, "Failed to load Lock-On lower cartridge"},
+      {"upper missing", knuckles, (f.dir / "none.md").string(), false, "Failed to load Lock-On upper cartridge"},
+      {"lower not S&K", other, sonic3, false, "Lock-On lower cartridge is not Sonic & Knuckles"},
+      {"Sonic 2 without chip", knuckles, sonic2, false,
+       "Sonic 2 Lock-On requires valid sk2chip.bin: missing file: sk2chip.bin"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    LockOnPair pair;
+    std::string error;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(prepareLockOn(r.lower.c_str(), r.upper.c_str(), {}, chips, r.mcd, pair, error));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, r.error);
+    EXPECT_FALSE(pair.hardware);
+  }
+
+  auto refusesExpansion = +[](const Cartridge&) { return true; };
+  LockOnPair pair;
+  std::string error;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(prepareLockOn(knuckles.c_str(), sonic3.c_str(), {}, chips, false, pair, error, refusesExpansion));
+  EXPECT_EQ(error, "Lock-On lower cartridge conflicts with expansion hardware");
+
+  // Other upper cartridges run without a chip image.
+  ASSERT_TRUE(prepareLockOn(knuckles.c_str(), sonic3.c_str(), {}, chips, false, pair, error)) << error;
+  EXPECT_TRUE(pair.hardware->chipImage().empty());
+  EXPECT_EQ(pair.lower.romImage.size(), 0x80000u);
+  EXPECT_EQ(pair.hardware->readMapped8(0x200200), pair.hardware->lockedCartridge().romImage[0x200]);
+
+  media_test::writeFile(chips / "sk2chip.bin", chipImage());
+  ASSERT_TRUE(prepareLockOn(knuckles.c_str(), sonic2.c_str(), {}, chips, false, pair, error)) << error;
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(pair.hardware->chipImage(), chipImage());
+  EXPECT_EQ(pair.hardware->chipImageSha1().size(), 40u);
+}
+
+}  // namespace
