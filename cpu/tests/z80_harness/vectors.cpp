@@ -66,12 +66,19 @@ std::string readGzip(const std::filesystem::path& path) {
 // Whole files this console's Z80 deliberately runs differently.
 bool fileMasked(const std::string& stem) {
   static const char* const kMasked[] = {
-      "db", "d3", "dd_db", "dd_d3", "fd_db", "fd_d3", "ed_a2", "ed_a3", "ed_aa", "ed_ab", "ed_b2", "ed_b3", "ed_ba", "ed_bb", "dd_eb", "fd_eb",
+      // IN A,(n) and OUT (n),A, also behind a prefix: no ports, A reads 0xFF.
+      "db", "d3", "dd_db", "dd_d3", "fd_db", "fd_d3",
+      // Block I/O: INI family writes 0xFF to (HL), OUTI family reads and discards.
+      "ed_a2", "ed_a3", "ed_aa", "ed_ab", "ed_b2", "ed_b3", "ed_ba", "ed_bb",
+      // EX DE,HL behind DD/FD exchanges DE with the index register here.
+      "dd_eb", "fd_eb",
   };
   for (const char* m : kMasked) {
     if (stem == m) return true;
   }
+  // ED behind DD/FD runs with the index register in place of HL here.
   if ((stem.rfind("dd_ed", 0) == 0) || (stem.rfind("fd_ed", 0) == 0)) return true;
+  // IN r,(C) and OUT (C),r access memory at BC here.
   if (stem.size() == 5 && stem.rfind("ed_", 0) == 0) {
     const int op = std::stoi(stem.substr(3), nullptr, 16);
     if (op >= 0x40 && op <= 0x7F && (op & 7) <= 1) return true;  // IN r,(C) / OUT (C),r
