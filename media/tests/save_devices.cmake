@@ -1,0 +1,11 @@
+# Save devices inside the whole console: a self-made cartridge with a serial
+# EEPROM, and the public homebrew ROMs that declare SRAM.
+zudarodi_m68k_rom(save_devices_rom_eeprom_write ${CMAKE_CURRENT_SOURCE_DIR}/tests/save_devices_roms/eeprom_write.s)
+zudarodi_test(save_devices_console_tests NAME save_devices_console LABELS media
+              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/save_devices_console.cpp LIBS zd_machine zd_media
+              ARGS --gtest_filter=SaveDevicesConsole.*)
+zudarodi_test(save_devices_console_tests NAME save_devices_homebrew LABELS media slow DATA TIMEOUT 600
+              ARGS --gtest_filter=SaveDevicesConsoleHomebrew.*)
+add_dependencies(save_devices_console_tests save_devices_rom_eeprom_write)
+target_compile_definitions(save_devices_console_tests PRIVATE
+                           ZUDARODI_SAVE_DEVICES_ROM_DIR="${CMAKE_CURRENT_BINARY_DIR}")
