@@ -1,6 +1,7 @@
 // zudarodi-headless: loads a ROM into the console, runs N frames and prints
 // `frames=N video=<hash> audio=<hash>` so that tests and benchmarks can drive
 // the emulator without a window.
+#include <charconv>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -46,11 +47,18 @@ bool loadInputScript(const std::string& path, std::multimap<uint64_t, std::pair<
     int port;
     std::string mask;
     if (!(fields >> frame)) continue;
-    if (!(fields >> port >> mask) || port < 0 || port > 1) {
-      error = "input script line " + std::to_string(number) + ": expected <frame> <port 0|1> <hex mask>";
+    unsigned bits = 0;
+    bool parsed = (fields >> port >> mask) && port >= 0 && port <= 1 && !mask.empty();
+    if (parsed) {
+      const char* end = mask.data() + mask.size();
+      const auto result = std::from_chars(mask.data(), end, bits, 16);
+      parsed = result.ec == std::errc() && result.ptr == end && bits <= 0xFFF;
+    }
+    if (!parsed) {
+      error = "input script line " + std::to_string(number) + ": expected <frame> <port 0|1> <hex mask 0-FFF>";
       return false;
     }
-    out.emplace(frame, std::make_pair(port, unsigned(std::stoul(mask, nullptr, 16))));
+    out.emplace(frame, std::make_pair(port, bits));
   }
   return true;
 }
