@@ -45,7 +45,9 @@ bool parseSearchValueText(const std::string& text, int64_t& out);
 
 std::string trimCopy(const std::string& text);
 std::string trimCopy(std::string_view text);
-inline std::string trimCopy(const char* text) { return trimCopy(std::string_view(text)); }
+inline std::string trimCopy(const char* text) {
+  return trimCopy(std::string_view(text));
+}
 std::string normalizeCheatCodeText(std::string_view text);
 std::string stripHexPrefix(std::string_view text);
 

@@ -5,6 +5,7 @@
 
 #include "config/config_ini.h"
 #include "config/storage_paths.h"
+#include "media/storage_stem.h"
 #include "state/cheat_engine.h"
 
 namespace Cheats {
@@ -136,21 +137,11 @@ bool loadCheatFile(const std::filesystem::path& path, std::vector<CheatEntry>& e
   return true;
 }
 
-std::string romStorageStem(const std::string& romPath, const std::string& identity, size_t maxLength) {
-  std::string stem = std::filesystem::path(romPath).stem().string();
-  if (stem.empty()) stem = "unknown";
-  if (identity.empty()) return stem;
-  const std::string suffix = "-" + identity;
-  if (suffix.size() < maxLength && stem.size() + suffix.size() > maxLength)
-    stem.resize(maxLength - suffix.size());
-  return stem + suffix;
-}
-
 std::filesystem::path getCheatPath(const std::filesystem::path& cheatsDirectory, const std::string& romPath,
                                    const std::string& identity) {
   std::string stem;
   if (!romPath.empty()) {
-    stem = romStorageStem(romPath, identity, kCheatStemLimit);
+    stem = ::romStorageStem(romPath, identity, kCheatStemLimit);
     // Without an identity the stem comes back whole; the file name still keeps to the cap.
     if (stem.size() > kCheatStemLimit) stem.resize(kCheatStemLimit);
   } else if (!identity.empty()) {

@@ -23,11 +23,6 @@ bool loadCheatFile(const std::filesystem::path& path, std::vector<CheatEntry>& e
 // characters every per-game file keeps to.
 inline constexpr size_t kCheatStemLimit = 247;
 
-// The storage stem of a game: the ROM file's stem ("unknown" when empty),
-// then "-" and the media identity when there is one; the stem is cut so the
-// whole fits `maxLength` bytes unless the suffix alone is that long.
-std::string romStorageStem(const std::string& romPath, const std::string& identity, size_t maxLength);
-
 // <cheats>/<stem>.cht: the stem from the ROM path and identity, or the
 // identity (the cartridge's SHA-1) alone without a ROM path; empty with neither.
 std::filesystem::path getCheatPath(const std::filesystem::path& cheatsDirectory, const std::string& romPath,

@@ -2,6 +2,8 @@
 #include "state/cheat_platform_bridge.h"
 
 #include "machine/genesis.h"
+#include "media/lock_on_cartridge_hardware.h"
+#include "media/storage_stem.h"
 #include "state/cheat_file.h"
 
 namespace {
@@ -13,6 +15,21 @@ bool inWorkRam(uint32_t address) {
 }
 bool inZ80Ram(uint32_t address) {
   return address >= kZ80RamBase && address <= kZ80RamLast;
+}
+
+const LockOnCartridgeHardware* lockOnOf(const Genesis& genesis) {
+  return dynamic_cast<const LockOnCartridgeHardware*>(genesis.bus.cartridgeHardware);
+}
+
+// The locked-on cartridge's ROM bytes when the address is one of its words
+// (from 0x200000 up to the patchable size), else null.
+std::vector<uint8_t>* lockedRomFor(const Genesis& genesis, uint32_t address, uint32_t imageSize,
+                                   size_t& offset) {
+  auto* lockOn = const_cast<LockOnCartridgeHardware*>(lockOnOf(genesis));
+  if (!lockOn || address < 0x200000 || address >= imageSize) return nullptr;
+  std::vector<uint8_t>& rom = lockOn->lockedCartridge().romImage;
+  offset = rom.empty() ? 0 : (address % rom.size()) & ~size_t(1);
+  return &rom;
 }
 }  // namespace
 
@@ -114,10 +131,19 @@ void GenesisCheatPlatformBridge::enumerateWritableRanges(std::vector<Cheats::Mem
 }
 
 uint32_t GenesisCheatPlatformBridge::romImageSize() const {
+  // With the chip image present its bank covers the upper cartridge's 0x300000 and up.
+  if (const LockOnCartridgeHardware* lockOn = lockOnOf(genesis))
+    return lockOn->chipImage().empty() ? 0x400000 : 0x300000;
   return genesis.bus.rom ? genesis.bus.romSize : 0;
 }
 
 bool GenesisCheatPlatformBridge::readRom16(uint32_t address, uint16_t& out) const {
+  size_t offset = 0;
+  if (const std::vector<uint8_t>* rom = lockedRomFor(genesis, address, romImageSize(), offset)) {
+    if (rom->size() < 2 || offset + 1 >= rom->size()) return false;
+    out = uint16_t((*rom)[offset] << 8 | (*rom)[offset + 1]);
+    return true;
+  }
   const Bus& bus = genesis.bus;
   const uint32_t a = address & 0xFFFFFE;
   if (!bus.rom || uint64_t(a) + 1 >= bus.romSize) return false;
@@ -131,6 +157,13 @@ bool GenesisCheatPlatformBridge::patchRom16(uint32_t address, uint16_t value, ui
 }
 
 bool GenesisCheatPlatformBridge::restoreRom16(uint32_t address, uint16_t word) {
+  size_t offset = 0;
+  if (std::vector<uint8_t>* rom = lockedRomFor(genesis, address, romImageSize(), offset)) {
+    if (rom->size() < 2 || offset + 1 >= rom->size()) return false;
+    (*rom)[offset] = uint8_t(word >> 8);
+    (*rom)[offset + 1] = uint8_t(word);
+    return true;
+  }
   Bus& bus = genesis.bus;
   const uint32_t a = address & 0xFFFFFE;
   if (!bus.rom || uint64_t(a) + 1 >= bus.romSize) return false;
@@ -141,7 +174,9 @@ bool GenesisCheatPlatformBridge::restoreRom16(uint32_t address, uint16_t word) {
 
 namespace Cheats {
 std::filesystem::path getCheatPath(const Genesis& genesis, const std::filesystem::path& cheatsDirectory) {
-  const std::string identity = genesis.cartridge.romSha1;
+  const std::string identity =
+      sessionRomIdentity(genesis.cartridge, lockOnOf(genesis), genesis.megaCd != nullptr,
+                         genesis.mars != nullptr, std::string());
   if (!genesis.romPath.empty()) return getCheatPath(cheatsDirectory, genesis.romPath, identity);
   if (!genesis.cartridge.romImage.empty() || !identity.empty())
     return getCheatPath(cheatsDirectory, "", identity);

@@ -165,11 +165,6 @@ TEST_F(CheatFileTest, CheatPathKeepsNamesWithin251Characters) {
   EXPECT_EQ(cut.filename().string().size(), 251u);
   EXPECT_EQ(cut.filename().string(), std::string(247 - 41, 'n') + "-" + sha + ".cht");
   EXPECT_EQ(Cheats::getCheatPath("/c", "/roms/" + longName + ".bin", "").filename().string().size(), 251u);
-
-  // The cut itself is the storage stem's: the suffix stays whole.
-  EXPECT_EQ(Cheats::romStorageStem("x/abcdef.md", "123", 6), "ab-123");
-  EXPECT_EQ(Cheats::romStorageStem("x/abcdef.md", "123456", 6), "abcdef-123456");
-  EXPECT_EQ(Cheats::romStorageStem("", "id", 100), "unknown-id");
 }
 
 TEST_F(CheatFileTest, SaveForGameCreatesTheFolder) {

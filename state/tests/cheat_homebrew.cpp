@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/genesis.h"  // first: its placeholder engine must be declared before the real one
+#include "media/lock_on_cartridge_hardware.h"
 #include "state/cheat_engine.h"
 #include "state/cheat_platform_bridge.h"
 #include "tests/support/testdata.h"
@@ -116,6 +117,52 @@ TEST(CheatConsole, RomPatchesChangeWhatThe68000Reads) {
   uint16_t w = 0;
   EXPECT_FALSE(c.bridge.read16(0xA01FFF, w));
   EXPECT_FALSE(c.bridge.write8(0x000100, 0));
+}
+
+TEST(CheatConsole, LockOnPatchesGoIntoTheUpperCartridge) {
+  ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
+  Cartridge upper;
+  upper.romImage.assign(0x1000, 0x11);
+  LockOnCartridgeHardware lockOn(upper, {});
+  Console c(rom);
+  ASSERT_TRUE(c.loaded);
+  c.g->bus.cartridgeHardware = &lockOn;
+  c.g->bus.refreshRomReadFastPath();
+  ASSERT_EQ(c.bridge.romImageSize(), 0x400000u);
+
+  std::string error;
+  ASSERT_TRUE(c.engine.addRawCheat("200010:4E71", "upper", &error)) << error;
+  ASSERT_TRUE(c.engine.addRawCheat("000010:1234", "lower", &error)) << error;
+  EXPECT_EQ(c.g->bus.read16(0x200010, 0), 0x4E71);
+  EXPECT_EQ(lockOn.lockedCartridge().romImage[0x10], 0x4E);
+  EXPECT_EQ(c.g->bus.read16(0x000010, 0), 0x1234);
+  // 0x3FF010 is offset 0x10 again (the upper ROM repeats): a second patch on that word.
+  ASSERT_TRUE(c.engine.addRawCheat("3FF010:5555", "mirror", &error)) << error;
+  EXPECT_EQ(c.g->bus.read16(0x200010, 0), 0x5555);
+  EXPECT_FALSE(c.engine.addRawCheat("400000:0000", "past", &error));
+  EXPECT_EQ(error, "ROM patch address is outside the loaded ROM");
+  c.engine.clearCheats();
+  EXPECT_EQ(c.g->bus.read16(0x200010, 0), 0x1111);
+  EXPECT_EQ(lockOn.lockedCartridge().romImage, upper.romImage);
+
+  // An odd-sized upper ROM: 0x201200 is its offset 0x1000, whose word has no
+  // second byte. The cheat is accepted but never goes in.
+  Cartridge odd;
+  odd.romImage.assign(0x1001, 0x22);
+  LockOnCartridgeHardware oddLockOn(odd, {});
+  c.g->bus.cartridgeHardware = &oddLockOn;
+  ASSERT_TRUE(c.engine.addRawCheat("201200:7777", "edge", &error)) << error;
+  EXPECT_FALSE(c.engine.cheats.back().romPatchApplied);
+  c.engine.applyScanline();
+  EXPECT_FALSE(c.engine.cheats.back().romPatchApplied);
+  EXPECT_EQ(oddLockOn.lockedCartridge().romImage, odd.romImage);
+  c.engine.clearCheats();
+
+  LockOnCartridgeHardware withChip(upper, std::vector<uint8_t>(LockOnCartridgeHardware::kChipImageSize, 0));
+  c.g->bus.cartridgeHardware = &withChip;
+  EXPECT_EQ(c.bridge.romImageSize(), 0x300000u);
+  c.g->bus.cartridgeHardware = nullptr;
+  c.g->bus.refreshRomReadFastPath();
 }
 
 TEST(CheatConsole, SramWindowOpensOnlyWhenTheGameEnablesIt) {
