@@ -1,0 +1,140 @@
+#include "state/save_state_files.h"
+
+#include <fstream>
+
+#include "config/config_ini.h"
+#include "media/storage_stem.h"
+#include "state/state_stream.h"
+
+namespace fs = std::filesystem;
+
+namespace SaveStateFiles {
+
+std::string slotFileName(const std::string& romPath, const std::string& romIdentity, bool megaCdInstalled,
+                         const std::string& mcdStem, int slot) {
+  const std::string suffix = ".ss" + std::to_string(slot);
+  if (romPath.empty()) return mcdStem + suffix;
+  const std::string discPart = megaCdInstalled ? "-" + mcdStem : std::string();
+  const size_t reserved = discPart.size() + suffix.size();
+  const size_t room = reserved < kStorageFileNameLimit ? kStorageFileNameLimit - reserved : 0;
+  // The stem is uncut when the ROM has no identity: cut it here all the same.
+  return romStorageStem(romPath, romIdentity, room).substr(0, room) + discPart + suffix;
+}
+
+fs::path slotPath(const fs::path& savesFolder, const std::string& fileName) { return savesFolder / fileName; }
+
+int findLatestSlot(const fs::path (&paths)[kSlotCount]) {
+  int best = -1;
+  fs::file_time_type bestTime{};
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    std::error_code ec;
+    if (!fs::exists(paths[slot], ec) || ec) continue;
+    const auto time = fs::last_write_time(paths[slot], ec);
+    if (ec) continue;
+    if (best < 0 || time > bestTime) {
+      best = slot;
+      bestTime = time;
+    }
+  }
+  return best;
+}
+
+bool writeSlotFile(const fs::path& path, const std::string& bytes) {
+  fs::path temporary = path;
+  temporary += ".tmp";
+  std::error_code ec;
+  fs::remove(temporary, ec);
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      fs::remove(temporary, ec);
+      return false;
+    }
+    out.close();
+    if (!out) {
+      fs::remove(temporary, ec);
+      return false;
+    }
+  }
+  if (!AtomicFile::replace(temporary, path, ec)) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return false;
+  }
+  return true;
+}
+
+bool readWholeFile(const fs::path& path, std::string& bytes, bool& opened) {
+  std::ifstream in(path, std::ios::binary);
+  opened = static_cast<bool>(in);
+  if (!opened) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool readThumbnailTail(const fs::path& path, uint32_t* pixels) {
+  if (!pixels) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(-static_cast<std::streamoff>(state_io::kThumbnailBytes), std::ios::end);
+  if (!in) return false;
+  in.read(reinterpret_cast<char*>(pixels), static_cast<std::streamsize>(state_io::kThumbnailBytes));
+  return in.gcount() == static_cast<std::streamsize>(state_io::kThumbnailBytes);
+}
+
+AutosaveScan scanAutosaves(const fs::path& folder) {
+  AutosaveScan scan;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) ec.clear();
+    scan.error = ec;
+    return scan;
+  }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec) break;
+    if (!fs::is_regular_file(status)) continue;
+    const std::string name = it->path().filename().string();
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".ss0") != 0) continue;
+    const uintmax_t size = it->file_size(ec);
+    if (ec) break;
+    scan.files.push_back(it->path());
+    scan.totalBytes += size;
+  }
+  scan.error = ec;
+  return scan;
+}
+
+size_t stateLoadWorkingBytes(const WorkingMemoryInputs& in, size_t n) {
+  using state_io::saturatingAdd;
+  size_t total = saturatingAdd(in.workRamCapacity, 4693224);
+  total = saturatingAdd(saturatingAdd(total, n), n);
+  using H = WorkingMemoryInputs::Hardware;
+  switch (in.hardware) {
+    case H::Svp:
+      total = saturatingAdd(saturatingAdd(total, 27650432), in.svpRomCapacity);
+      break;
+    case H::Mars:
+      total = saturatingAdd(saturatingAdd(total, 27698632), in.marsRomCapacity);
+      break;
+    case H::LockOn:
+      total = saturatingAdd(total, 27647872);
+      total = saturatingAdd(saturatingAdd(total, in.cartridgeRomCapacity), in.cartridgeRomCapacity);
+      total = saturatingAdd(saturatingAdd(total, in.lockOnRomCapacity), in.lockOnChipCapacity);
+      break;
+    case H::None:
+      total = saturatingAdd(total, 27646976);
+      break;
+  }
+  if (in.megaCd) total = saturatingAdd(saturatingAdd(total, 898552), in.megaCdBiosCapacity);
+  if (in.hardware != H::None || in.megaCd) total = saturatingAdd(saturatingAdd(total, n), n);
+  return total;
+}
+
+}  // namespace SaveStateFiles

@@ -1,0 +1,63 @@
+#pragma once
+// Slot files of save states: names, atomic writes, the newest slot, the
+// thumbnail at the end of a file, the autosave scan and the memory a
+// preflight load needs. The console's slot operations are built on these.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace SaveStateFiles {
+
+inline constexpr int kSlotCount = 10;  // slot 0 is the automatic slot
+
+// "<stem><disc part>.ss<slot>". In a cartridge session (a ROM path) the stem
+// is the ROM storage stem, cut so the whole name keeps within 251
+// characters, and the disc part is "-<Mega-CD stem>" when the Mega-CD is
+// installed; in a disc-only session the name is the Mega-CD stem and the
+// suffix, uncut.
+std::string slotFileName(const std::string& romPath, const std::string& romIdentity, bool megaCdInstalled,
+                         const std::string& mcdStem, int slot);
+std::filesystem::path slotPath(const std::filesystem::path& savesFolder, const std::string& fileName);
+
+// The slot whose file exists and is newest (equal times keep the lower slot),
+// or -1 when no slot file exists.
+int findLatestSlot(const std::filesystem::path (&paths)[kSlotCount]);
+
+// Writes `bytes` to `path` through "<path>.tmp" and an atomic replace; the
+// temporary file is removed on every failure and the old file is kept.
+bool writeSlotFile(const std::filesystem::path& path, const std::string& bytes);
+
+// Reads a whole file; `opened` tells an unopened file from a read error.
+bool readWholeFile(const std::filesystem::path& path, std::string& bytes, bool& opened);
+
+// The last 286,720 bytes of a state file (its thumbnail) into 71,680 pixels.
+bool readThumbnailTail(const std::filesystem::path& path, uint32_t* pixels);
+
+struct AutosaveScan {
+  std::vector<std::filesystem::path> files;
+  uint64_t totalBytes = 0;
+  std::error_code error;
+};
+// Regular files ending exactly in ".ss0" (no links followed); a missing
+// folder holds none.
+AutosaveScan scanAutosaves(const std::filesystem::path& folder);
+
+// Memory a preflight load of an n-byte state needs, from the capacities of
+// the console's buffers; every addition saturates.
+struct WorkingMemoryInputs {
+  size_t workRamCapacity = 0;
+  enum class Hardware { None, Svp, Mars, LockOn } hardware = Hardware::None;
+  size_t svpRomCapacity = 0;
+  size_t marsRomCapacity = 0;
+  size_t cartridgeRomCapacity = 0;
+  size_t lockOnRomCapacity = 0;
+  size_t lockOnChipCapacity = 0;
+  bool megaCd = false;
+  size_t megaCdBiosCapacity = 0;
+};
+size_t stateLoadWorkingBytes(const WorkingMemoryInputs& in, size_t stateBytes);
+
+}  // namespace SaveStateFiles

@@ -1,0 +1,149 @@
+#include "state/state_stream.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "media/video_standard.h"
+#include "state/state_io.h"
+
+namespace state_io {
+
+using zudarodi::state_io::readLE;
+using zudarodi::state_io::readU8;
+using zudarodi::state_io::writeLE;
+using zudarodi::state_io::writeU8;
+
+std::streamsize StateOutputBuffer::xsputn(const char* bytes, std::streamsize n) {
+  if (n < 0) return 0;
+  const uint64_t count = static_cast<uint64_t>(n);
+  if (limit - accepted < count) {
+    exceeded = true;
+    return 0;
+  }
+  if (target) {
+    const size_t needed = static_cast<size_t>(accepted + count);
+    if (target->capacity() < needed) {
+      const size_t cap = target->capacity();
+      const size_t growth = cap < 3 ? 1 : cap / 2;
+      const size_t room = limit > cap ? static_cast<size_t>(std::min<uint64_t>(growth, limit - cap)) : 0;
+      target->reserve(std::max(cap + room, needed));
+    }
+    target->insert(target->end(), reinterpret_cast<const uint8_t*>(bytes),
+                   reinterpret_cast<const uint8_t*>(bytes) + count);
+  }
+  accepted += count;
+  return n;
+}
+
+StateOutputBuffer::int_type StateOutputBuffer::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return 0;
+  const char ch = traits_type::to_char_type(c);
+  return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+}
+
+void writeHeader(std::ostream& os) {
+  writeLE<uint32_t>(os, SAVE_MAGIC);
+  writeLE<uint32_t>(os, SAVE_VERSION);
+}
+
+bool readHeader(std::istream& is) {
+  uint32_t magic = 0, version = 0;
+  return is && readLE(is, magic) && readLE(is, version) && magic == SAVE_MAGIC && version == SAVE_VERSION;
+}
+
+bool validateSaveStateTail(std::istream& is, bool fileFormat) {
+  if (is.bad() || is.fail()) return false;
+  if (is.peek() == std::char_traits<char>::eof()) {
+    if (is.bad()) return false;
+    is.clear();
+    return !fileFormat;
+  }
+  if (!fileFormat || is.fail()) return false;
+  is.ignore(static_cast<std::streamsize>(kThumbnailBytes));
+  if (is.gcount() != static_cast<std::streamsize>(kThumbnailBytes) || is.fail()) return false;
+  if (is.peek() != std::char_traits<char>::eof()) return false;
+  is.clear();
+  return true;
+}
+
+void writeString(std::ostream& os, const std::string& s) {
+  writeLE<uint32_t>(os, static_cast<uint32_t>(s.size()));
+  os.write(s.data(), static_cast<std::streamsize>(s.size()));
+}
+
+bool readString(std::istream& is, std::string& s, uint32_t limit) {
+  uint32_t length = 0;
+  if (!readLE(is, length) || length > limit) return false;
+  return readPayload(is, length, s);
+}
+
+void writeRomIdentity(std::ostream& os, const RomIdentity& id) {
+  writeLE<uint16_t>(os, STATE_ROM_IDENTITY_VERSION);
+  writeString(os, id.romSha1);
+  writeString(os, id.softPatchPath);
+  writeString(os, id.softPatchSha1);
+  writeU8(os, id.boardKind);
+  writeString(os, id.upperRomSha1);
+  writeString(os, id.upmemIdentity);
+}
+
+bool readRomIdentity(std::istream& is, RomIdentity& id) {
+  uint16_t version = 0;
+  return readLE(is, version) && version == STATE_ROM_IDENTITY_VERSION && readString(is, id.romSha1) &&
+         readString(is, id.softPatchPath) && readString(is, id.softPatchSha1) && readU8(is, id.boardKind) &&
+         id.boardKind <= kAddOnMegaCd && readString(is, id.upperRomSha1) && readString(is, id.upmemIdentity);
+}
+
+bool readPayload(std::istream& is, uint32_t length, std::string& out) {
+  out.assign(length, '\0');
+  if (length == 0) return static_cast<bool>(is);
+  is.read(out.data(), static_cast<std::streamsize>(length));
+  return is.gcount() == static_cast<std::streamsize>(length) && !is.fail();
+}
+
+std::vector<uint16_t> savedOutputRows(int line, int pixelsOutput, VideoStandard standard) {
+  std::vector<uint16_t> rows;
+  if (static_cast<unsigned>(line) > 239 || pixelsOutput == 0) return rows;
+  rows = {uint16_t(line), uint16_t(2 * line), uint16_t(2 * line + 1)};
+  if (standard == VideoStandard::PAL) {
+    rows.push_back(uint16_t(line + 17));
+    if (line <= 222) {
+      rows.push_back(uint16_t(2 * line + 34));
+      rows.push_back(uint16_t(2 * line + 35));
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+std::vector<uint8_t> compressStateHistory(std::vector<uint8_t> bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::vector<uint8_t> out(size);
+  if (compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 1) != Z_OK)
+    throw std::runtime_error("Cannot compress state history");
+  out.resize(size);
+  return out;
+}
+
+uint64_t compressedLengthLimit(uint64_t n) {
+  const auto sat = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
+  const uint64_t block = compressBound(65536) + 64;
+  const uint64_t blocks = n / 65536;
+  uint64_t limit = blocks != 0 && block > UINT64_MAX / blocks ? UINT64_MAX : block * blocks;
+  limit = sat(limit, 11);
+  if (n % 65536) limit = sat(limit, compressBound(static_cast<uLong>(n % 65536)) + 64);
+  return limit;
+}
+
+bool inflateExact(const std::string& compressed, size_t size, std::vector<uint8_t>& out) {
+  out.assign(size, 0);
+  uLongf produced = static_cast<uLongf>(size);
+  uLong consumed = static_cast<uLong>(compressed.size());
+  const int rc = uncompress2(out.data(), &produced, reinterpret_cast<const Bytef*>(compressed.data()), &consumed);
+  return rc == Z_OK && produced == size && consumed == compressed.size();
+}
+
+}  // namespace state_io

@@ -1,0 +1,113 @@
+#pragma once
+// Framing of the save-state stream: header, add-on sections measured by a
+// counting pass, the ROM identity section, the end-of-stream rule, the
+// counting or bounded output buffer, and the compression helpers of the
+// picture sections. The console's component blocks plug into this framing.
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <limits>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+enum class VideoStandard : uint8_t;
+
+namespace state_io {
+
+inline constexpr uint32_t SAVE_MAGIC = 0x47454E53;  // "SNEG" in the stream
+inline constexpr uint32_t SAVE_VERSION = 81;
+inline constexpr uint16_t CARTRIDGE_HARDWARE_STATE_VERSION = 2;
+inline constexpr uint16_t STATE_ROM_IDENTITY_VERSION = 2;
+inline constexpr char STATE_YM_SLOT_TIMING_MAGIC[4] = {'Y', 'M', 'S', '1'};
+inline constexpr char STATE_WIDE_AUDIO_MIX_MAGIC[4] = {'A', 'F', 'M', '1'};
+inline constexpr char STATE_PSG_OUTPUT_MAGIC[4] = {'P', 'S', 'G', '1'};
+inline constexpr char STATE_OUTPUT_HISTORY_MAGIC[4] = {'V', 'D', 'H', '1'};
+inline constexpr char STATE_OUTPUT_HISTORY_RAW_MAGIC[4] = {'V', 'D', 'H', 'R'};
+inline constexpr size_t kThumbnailWidth = 320, kThumbnailHeight = 224;
+inline constexpr size_t kThumbnailPixels = kThumbnailWidth * kThumbnailHeight;
+inline constexpr size_t kThumbnailBytes = 0x46000;
+inline constexpr uint32_t kAddOnSectionLimit = 0x200000;
+inline constexpr uint32_t kIdentityStringLimit = 4096;
+
+// Add-on hardware kinds, the same numbering everywhere in the stream.
+enum AddOnKind : uint8_t { kAddOnNone = 0, kAddOnSvp = 1, kAddOnMars = 2, kAddOnLockOn = 3, kAddOnMegaCd = 4 };
+
+// Counts the bytes written and, with a target, appends them to it; refuses
+// (and remembers it) any write that would pass the limit. The vector never
+// grows past the limit.
+class StateOutputBuffer : public std::streambuf {
+ public:
+  StateOutputBuffer(uint64_t limit, std::vector<uint8_t>* target) : limit(limit), target(target) {}
+
+  uint64_t accepted = 0;
+  bool exceeded = false;
+  uint64_t limit;
+  std::vector<uint8_t>* target;
+
+ protected:
+  std::streamsize xsputn(const char* bytes, std::streamsize n) override;
+  int_type overflow(int_type c) override;
+};
+
+// Writes the header: magic and version, little-endian.
+void writeHeader(std::ostream& os);
+// True when the stream opens with the magic and version 81.
+bool readHeader(std::istream& is);
+
+// The end rule: a memory stream ends right after its last section; a file
+// stream has exactly one thumbnail after it and nothing more.
+bool validateSaveStateTail(std::istream& is, bool fileFormat);
+
+// A u32 length, then the bytes; the length is checked before allocating.
+void writeString(std::ostream& os, const std::string& s);
+bool readString(std::istream& is, std::string& s, uint32_t limit = kIdentityStringLimit);
+
+struct RomIdentity {
+  std::string romSha1;
+  std::string softPatchPath;
+  std::string softPatchSha1;
+  uint8_t boardKind = kAddOnNone;
+  std::string upperRomSha1;
+  std::string upmemIdentity;
+};
+void writeRomIdentity(std::ostream& os, const RomIdentity& id);
+bool readRomIdentity(std::istream& is, RomIdentity& id);
+
+// Measures `body` with a counting pass, then writes the u32 length, the
+// optional flag byte (`flag` >= 0) and the body itself. False when the
+// measuring pass fails or the length does not fit in a u32.
+template <class Body>
+bool writeMeasured(std::ostream& os, Body&& body, int flag = -1) {
+  StateOutputBuffer counter(0xFFFFFFFFull, nullptr);
+  std::ostream counting(&counter);
+  body(counting);
+  if (!counting || counter.exceeded) return false;
+  const uint32_t length = static_cast<uint32_t>(counter.accepted);
+  for (int i = 0; i < 4; ++i) os.put(static_cast<char>(length >> (8 * i)));
+  if (flag >= 0) os.put(static_cast<char>(flag));
+  body(os);
+  return static_cast<bool>(os);
+}
+
+// Reads exactly `length` bytes (already range-checked by the caller).
+bool readPayload(std::istream& is, uint32_t length, std::string& out);
+
+// The output rows that the line in progress has touched.
+std::vector<uint16_t> savedOutputRows(int line, int pixelsOutput, VideoStandard standard);
+
+// zlib level 1; throws std::runtime_error "Cannot compress state history".
+std::vector<uint8_t> compressStateHistory(std::vector<uint8_t> bytes);
+// Largest compressed length accepted for an input of n bytes (saturating).
+uint64_t compressedLengthLimit(uint64_t n);
+// Inflates `compressed` into exactly `size` bytes; false unless the stream
+// produces exactly that and consumes all of `compressed`.
+bool inflateExact(const std::string& compressed, size_t size, std::vector<uint8_t>& out);
+
+// Additions for memory-budget estimates, saturating at the largest size.
+inline size_t saturatingAdd(size_t a, size_t b) {
+  return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b;
+}
+
+}  // namespace state_io

@@ -1,0 +1,142 @@
+// Framing of the state stream: header, the end rule, the bounded writer,
+// identity strings and measured sections, output rows and the zlib limits.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media/video_standard.h"
+#include "state/state_stream.h"
+
+namespace {
+
+using namespace state_io;
+
+std::string headerBytes(uint32_t magic, uint32_t version) {
+  std::string s(8, '\0');
+  for (int i = 0; i < 4; ++i) {
+    s[i] = char(magic >> (8 * i));
+    s[4 + i] = char(version >> (8 * i));
+  }
+  return s;
+}
+
+TEST(StateStream, HeaderIsSnegThenVersion81) {
+  std::ostringstream os;
+  writeHeader(os);
+  EXPECT_EQ(os.str(), std::string("SNEG\x51\0\0\0", 8));
+  for (const auto& [bytes, ok] : {std::pair{headerBytes(SAVE_MAGIC, 81), true},
+                                  {headerBytes(SAVE_MAGIC, 80), false},
+                                  {headerBytes(SAVE_MAGIC, 82), false},
+                                  {headerBytes(0x47454E54, 81), false},
+                                  {headerBytes(SAVE_MAGIC, 81).substr(0, 7), false}}) {
+    std::istringstream is(bytes);
+    EXPECT_EQ(readHeader(is), ok);
+  }
+}
+
+TEST(StateStream, TailRule) {
+  const std::string thumb(kThumbnailBytes, '\x11');
+  struct Case {
+    const char* what;
+    std::string rest;
+    bool file, ok;
+  } cases[] = {
+      {"memory stream at its end", "", false, true},
+      {"memory stream with a trailing byte", "x", false, false},
+      {"file without thumbnail", "", true, false},
+      {"file with thumbnail", thumb, true, true},
+      {"file with a short thumbnail", thumb.substr(1), true, false},
+      {"file with a byte after the thumbnail", thumb + "x", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::istringstream is("body" + c.rest);
+    char body[4];
+    is.read(body, 4);
+    EXPECT_EQ(validateSaveStateTail(is, c.file), c.ok);
+  }
+}
+
+TEST(StateStream, BoundedBufferRefusesPastItsLimitAndNeverGrowsBeyond) {
+  std::vector<uint8_t> out;
+  StateOutputBuffer buffer(10, &out);
+  std::ostream os(&buffer);
+  os.write("0123456789", 10);
+  EXPECT_TRUE(os);
+  EXPECT_EQ(out.size(), 10u);
+  EXPECT_LE(out.capacity(), 10u);
+  os.put('x');
+  EXPECT_FALSE(os);
+  EXPECT_TRUE(buffer.exceeded);
+  EXPECT_EQ(buffer.accepted, 10u);
+
+  StateOutputBuffer counter(0xFFFFFFFF, nullptr);
+  std::ostream counting(&counter);
+  for (int i = 0; i < 1000; ++i) counting.put('a');
+  EXPECT_EQ(counter.accepted, 1000u);
+}
+
+TEST(StateStream, MeasuredSectionCarriesItsLengthAndFlag) {
+  std::ostringstream os;
+  ASSERT_TRUE(writeMeasured(os, [](std::ostream& s) { s.write("abcde", 5); }, 1));
+  EXPECT_EQ(os.str(), std::string("\5\0\0\0\1abcde", 10));
+}
+
+TEST(StateStream, IdentityRoundTripsAndRefusesLongStrings) {
+  RomIdentity id;
+  id.romSha1 = std::string(40, 'a');
+  id.softPatchPath = "/p/game.ips";
+  id.boardKind = kAddOnLockOn;
+  id.upmemIdentity = std::string(4096, 'u');
+  std::ostringstream os;
+  writeRomIdentity(os, id);
+  RomIdentity back;
+  std::istringstream is(os.str());
+  ASSERT_TRUE(readRomIdentity(is, back));
+  EXPECT_EQ(back.romSha1, id.romSha1);
+  EXPECT_EQ(back.upmemIdentity.size(), 4096u);
+  EXPECT_EQ(back.boardKind, kAddOnLockOn);
+
+  std::string tooLong = os.str();
+  const size_t upmemLength = tooLong.size() - 4096 - 4;
+  tooLong[upmemLength] = 0x01;
+  tooLong[upmemLength + 1] = 0x10;  // 4,097
+  tooLong += 'u';
+  std::istringstream is2(tooLong);
+  EXPECT_FALSE(readRomIdentity(is2, back));
+
+  std::string hugeLength = os.str();
+  hugeLength[2 + 3] = '\x7F';  // first string claims ~2 GiB: refused before allocation
+  std::istringstream is3(hugeLength);
+  EXPECT_FALSE(readRomIdentity(is3, back));
+}
+
+TEST(StateStream, SavedOutputRows) {
+  using R = std::vector<uint16_t>;
+  EXPECT_EQ(savedOutputRows(100, 0, VideoStandard::NTSC), R{});
+  EXPECT_EQ(savedOutputRows(100, 5, VideoStandard::NTSC), (R{100, 200, 201}));
+  EXPECT_EQ(savedOutputRows(100, 5, VideoStandard::PAL), (R{100, 117, 200, 201, 234, 235}));
+  EXPECT_EQ(savedOutputRows(230, 320, VideoStandard::PAL), (R{230, 247, 460, 461}));
+  EXPECT_EQ(savedOutputRows(0, 1, VideoStandard::NTSC), (R{0, 1}));
+  EXPECT_EQ(savedOutputRows(240, 1, VideoStandard::NTSC), R{});
+  EXPECT_EQ(savedOutputRows(-1, 1, VideoStandard::NTSC), R{});
+}
+
+TEST(StateStream, HistoryInflatesOnlyToItsExactSize) {
+  std::vector<uint8_t> plane(657920);
+  for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(i * 7 / 1280);
+  const std::vector<uint8_t> packed = compressStateHistory(plane);
+  EXPECT_LE(packed.size(), compressedLengthLimit(plane.size()));
+  const std::string z(packed.begin(), packed.end());
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(inflateExact(z, plane.size(), out));
+  EXPECT_EQ(out, plane);
+  EXPECT_FALSE(inflateExact(z, plane.size() - 1, out)) << "too much output";
+  EXPECT_FALSE(inflateExact(z, plane.size() + 1, out)) << "too little output";
+  EXPECT_FALSE(inflateExact(z + "x", plane.size(), out)) << "unconsumed input";
+  EXPECT_EQ(compressedLengthLimit(UINT64_MAX), UINT64_MAX);
+}
+
+}  // namespace
