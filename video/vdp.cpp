@@ -161,6 +161,7 @@ void VDP::reset() {
   lineHScrollA = lineHScrollB = 0;
   borderExtraCursor = 0;
   planePatternsCaptured = false;
+  ++snapshotCacheGeneration;
   borderReadActive = false;
   borderCapturedInUse = false;
   borderReadAddress = -1;

@@ -400,8 +400,15 @@ class VDP {
                         uint32_t* metadata, uint16_t* underlayColor, uint8_t* underlayLayer,
                         uint32_t* underlayMetadata, uint32_t* transparentMetadata);
   void renderWindow(int line, int from, int to, bool rich);
-  void storeTailRecords(int from, int to, int pass, int backdrop, uint32_t exactWord);
+  void storeTailRecords(int from, int to, int pass, int backdrop);
+  uint32_t exactWord(int x) const {
+    return (linePatternIndex[x] & 0x7FFu) | (lineUnderlayPatternIndex[x] & 0x7FFu) << 11 |
+           (lineSpriteIndex[x] & 0x7Fu) << 22 | static_cast<uint32_t>(linePatternFlags[x]) << 29;
+  }
   void emitTailPixel(int x, int k);
+  uint16_t internPattern(uint32_t base, bool wide, bool hflip, bool vflip, int row, const uint8_t (&rowBytes)[4]);
+  bool trackPatterns() const { return lineRichCapture && (exactProvenanceActive || capturePatternKeys()); }
+  bool capturePatternKeys() const { return lineRichCapture && patternKeyActive && interlaceMode != 1; }
   void compositeSprites(int line, int from, int to, int field, bool rich);
   void processSpriteScanSlot(bool lastSlot);
   void mapSpriteLineEntry(SpriteEntry& entry, int line, int field);
@@ -732,6 +739,21 @@ class VDP {
   uint32_t lineUnderlayMetadata[320] = {};
   uint32_t lineTransparentMetadata[320] = {};
   uint8_t planeSoloColor[2][320] = {};
+  uint16_t linePatternIndex[320] = {};
+  uint16_t lineUnderlayPatternIndex[320] = {};
+  uint16_t lineSnapshotId[320] = {};
+  uint16_t lineUnderlaySnapshotId[320] = {};
+  uint8_t lineSpriteIndex[320] = {};
+  uint8_t linePatternFlags[320] = {};
+  uint16_t planeSnapshotIds[2][42] = {};
+  // Snapshot id per pattern and flip pair, valid while its generation is
+  // current: interning hashes the whole pattern, so it is done once per frame.
+  uint16_t snapshotCache[2][2048][4] = {};
+  uint32_t snapshotCacheGen[2][2048][4] = {};
+  uint32_t snapshotCacheGeneration = 1;
+  uint16_t spriteLinePatternIndex[2][320] = {};
+  uint16_t spriteLineSnapshotId[2][320] = {};
+  uint8_t spriteLineIndex[2][320] = {};
 
   // Horizontal scroll of the line and the border read cursors
   uint16_t lineHScrollA = 0;

@@ -105,11 +105,15 @@ void VDP::invalidatePatternMetadata(uint32_t byteAddress) {
   // 16-row patterns may start above 65535 and alias, so both 64-byte
   // entries that can hold the byte are dropped.
   patternMetaValid[0][(byteAddress >> 5) & 2047] = 0;
+  std::fill_n(snapshotCacheGen[0][(byteAddress >> 5) & 2047], 4, 0u);
+  std::fill_n(snapshotCacheGen[1][(byteAddress >> 6) & 2047], 4, 0u);
+  std::fill_n(snapshotCacheGen[1][((byteAddress >> 6) + 1024) & 2047], 4, 0u);
   patternMetaValid[1][(byteAddress >> 6) & 2047] = 0;
   patternMetaValid[1][((byteAddress >> 6) + 1024) & 2047] = 0;
 }
 
 void VDP::clearPatternSnapshotFrameState(bool carryOver) {
+  ++snapshotCacheGeneration;  // the ids refer to the store being replaced
   patternKeyComplete = 0;
   VDPPatternSnapshots fresh(65535);
   uint32_t* keys = patternKeyPlane.get();

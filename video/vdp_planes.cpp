@@ -2,6 +2,7 @@
 // the line's plane read slots, and drawing from them (or from VRAM at
 // render time where no sample exists).
 #include <algorithm>
+#include <span>
 
 #include "video/vdp.h"
 
@@ -106,6 +107,34 @@ void readPatternRow(const uint8_t* vram, uint32_t address, bool wide, uint8_t (&
 
 }  // namespace
 
+uint16_t VDP::internPattern(uint32_t base, bool wide, bool hflip, bool vflip, int row,
+                           const uint8_t (&rowBytes)[4]) {
+  const int height = interlaceMode == 3 ? 16 : 8;
+  uint16_t* cached = nullptr;
+  if (!wide && (base & 0x10000) == 0) {
+    const int table = height == 16 ? 1 : 0;
+    const int tile = static_cast<int>((base >> (height == 16 ? 6 : 5)) & 2047);
+    const int flips = (hflip ? 1 : 0) | (vflip ? 2 : 0);
+    const uint32_t rowAddress = (base + static_cast<uint32_t>(row) * 4) & 0xFFFF;
+    // A row fetched before a later VRAM write differs from memory: no cache.
+    if (std::equal(rowBytes, rowBytes + 4, vram + rowAddress) && rowAddress + 4 <= 0x10000) {
+      if (snapshotCacheGen[table][tile][flips] == snapshotCacheGeneration) return snapshotCache[table][tile][flips];
+      snapshotCacheGen[table][tile][flips] = snapshotCacheGeneration;
+      cached = &snapshotCache[table][tile][flips];
+    }
+  }
+  uint8_t bytes[64];
+  for (int i = 0; i < height * 4; ++i) {
+    const uint32_t a = base + static_cast<uint32_t>(i);
+    bytes[i] = wide ? vram[nameTableByte128k(a & 0x1FFFF) & 0xFFFF] : vram[a & 0xFFFF];
+  }
+  const uint16_t id = patternSnapshots.intern(std::span<const uint8_t>(bytes, static_cast<size_t>(height) * 4),
+                                              static_cast<uint8_t>(height), hflip, vflip, static_cast<uint8_t>(row),
+                                              rowBytes);
+  if (cached) *cached = id;
+  return id;
+}
+
 void VDP::capturePlanePatternCell(int plane, int column, int cell) {
   if (inVBlank || blanked || cell < 0 || cell > 1 || column < -1 || column >= activeWidth / 16) return;
   ColumnTileFetch& f = columnFetch[column < 0 ? 40 + cell : 2 * column + cell];
@@ -119,6 +148,9 @@ void VDP::capturePlanePatternCell(int plane, int column, int cell) {
   readPatternRow(vram, base + 4u * f.rowInCell[plane], wide, f.pattern[plane]);
   f.sampled |= capBits;
   planePatternsCaptured = true;
+  planeSnapshotIds[plane][column < 0 ? 40 + cell : 2 * column + cell] =
+      capturePatternKeys() ? internPattern(base, wide, name & 0x800, name & 0x1000, f.rowInCell[plane], f.pattern[plane])
+                           : 0;
 }
 
 void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* color, uint8_t* layer,
@@ -148,6 +180,8 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
   const int layerSel = (testRegisterBits >> 7) & 3;
   const bool solo = renderTargetBank >= 0 || layerSel == (plane == 0 ? 2 : 3);
   const int source = plane == 0 ? 2 : 1;
+  const bool track = rich && trackPatterns();
+  const bool keys = rich && capturePatternKeys();
 
   int x = from;
   while (x < to) {
@@ -183,6 +217,7 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
         sample = &c;
     }
     uint32_t patternBase;
+    uint16_t snapshot = 0;
     if (sample) {
       name = sample->nameWord[plane];
       std::copy_n(sample->pattern[plane], 4, bytes);
@@ -190,6 +225,7 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
       p = (x - f) & 7;
       cellEnd = f + 8 * (k - 1);
       patternBase = bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0);
+      if (keys) snapshot = planeSnapshotIds[plane][idx];
     } else {
       const int xs = inZone ? x + 16 : x;
       p = (xs - H) & 7;
@@ -207,6 +243,7 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
       rowInCell = (name & 0x1000) ? m - row : row;
       patternBase = bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0);
       readPatternRow(vram, patternBase + 4u * static_cast<uint32_t>(rowInCell), wide, bytes);
+      if (keys) snapshot = internPattern(patternBase, wide, name & 0x800, name & 0x1000, rowInCell, bytes);
     }
     const int e = std::min(runEnd, cellEnd);
     const bool pri = name & 0x8000;
@@ -248,6 +285,16 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
       color[px] = static_cast<uint16_t>(pal << 4 | c);
       layer[px] = code;
       if (metadata) metadata[px] = meta;
+      if (track) {
+        if (linePatternFlags[px] & 1) {
+          lineUnderlayPatternIndex[px] = linePatternIndex[px];
+          lineUnderlaySnapshotId[px] = lineSnapshotId[px];
+        }
+        linePatternFlags[px] = static_cast<uint8_t>((linePatternFlags[px] & 1 ? 2 : linePatternFlags[px] & 2) | 1);
+        linePatternIndex[px] = name & 0x7FF;
+        lineSnapshotId[px] = snapshot;
+        lineSpriteIndex[px] = 0;
+      }
     }
     x = e;
   }
@@ -272,6 +319,7 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
     uint16_t name;
     uint8_t bytes[4];
     int rowInCell;
+    uint16_t snapshot = 0;
     const ColumnTileFetch* sample = nullptr;
     if (c <= 41 && planePatternsCaptured) {
       const ColumnTileFetch& cf = columnFetch[c];
@@ -281,6 +329,7 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
       name = sample->nameWord[0];
       std::copy_n(sample->pattern[0], 4, bytes);
       rowInCell = sample->rowInCell[0];
+      if (rich && capturePatternKeys()) snapshot = planeSnapshotIds[0][c];
     } else {
       const uint32_t addr = windowBase + 2u * static_cast<uint32_t>(c + (r << w));
       if (wide)
@@ -294,6 +343,9 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
                      bank | (((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0) +
                              4u * static_cast<uint32_t>(rowInCell)),
                      wide, bytes);
+      if (rich && capturePatternKeys())
+        snapshot = internPattern(bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0), wide,
+                                 name & 0x800, name & 0x1000, rowInCell, bytes);
     }
     const bool pri = name & 0x8000;
     if ((pri && !renderConfig.highPriority) || (!pri && !renderConfig.lowPriority)) {
@@ -301,6 +353,7 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
       continue;
     }
     const uint8_t code = pri ? 5 : 2;
+    const bool track = rich && trackPatterns();
     const int pal = (name >> 13) & 3;
     const bool hflip = name & 0x800;
     if (pri) std::fill(linePriorityTile + x, linePriorityTile + e, uint8_t{1});
@@ -332,6 +385,16 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
       }
       lineColor[px] = static_cast<uint16_t>(pal << 4 | col);
       lineLayer[px] = code;
+      if (track) {
+        if (linePatternFlags[px] & 1) {
+          lineUnderlayPatternIndex[px] = linePatternIndex[px];
+          lineUnderlaySnapshotId[px] = lineSnapshotId[px];
+        }
+        linePatternFlags[px] = static_cast<uint8_t>((linePatternFlags[px] & 1 ? 2 : linePatternFlags[px] & 2) | 5);
+        linePatternIndex[px] = name & 0x7FF;
+        lineSnapshotId[px] = snapshot;
+        lineSpriteIndex[px] = 0;
+      }
     }
     x = e;
   }

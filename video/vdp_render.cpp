@@ -46,6 +46,14 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
       std::fill(lineUnderlayColor + from, lineUnderlayColor + to, static_cast<uint16_t>(c));
       std::fill(lineUnderlayLayer + from, lineUnderlayLayer + to, uint8_t{0});
     }
+    if (rich && trackPatterns()) {
+      std::fill(linePatternIndex + from, linePatternIndex + to, uint16_t{0});
+      std::fill(lineUnderlayPatternIndex + from, lineUnderlayPatternIndex + to, uint16_t{0});
+      std::fill(lineSnapshotId + from, lineSnapshotId + to, uint16_t{0});
+      std::fill(lineUnderlaySnapshotId + from, lineUnderlaySnapshotId + to, uint16_t{0});
+      std::fill(lineSpriteIndex + from, lineSpriteIndex + to, uint8_t{0});
+      std::fill(linePatternFlags + from, linePatternFlags + to, uint8_t{0});
+    }
     if (testRegisterBits != 0 || renderTargetBank >= 0) {
       std::fill(planeSoloColor[0] + from, planeSoloColor[0] + to, uint8_t{0});
       std::fill(planeSoloColor[1] + from, planeSoloColor[1] + to, uint8_t{0});
@@ -74,7 +82,7 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
     }
 
     if (tail) {
-      storeTailRecords(from, to, interlaceMode == 3 ? pass : outputTailFirstRow, c, 0);
+      storeTailRecords(from, to, interlaceMode == 3 ? pass : outputTailFirstRow, c);
       continue;
     }
     const int row = outputRowForLine(line);
@@ -167,10 +175,10 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
           out.transparentMetadata[px] = lineTransparentMetadata[x];
         }
         if (out.exactProvenance) {
-          out.exactProvenance[px] = 0;
+          out.exactProvenance[px] = exactWord(x);
           out.pixelBrightness[px] = br;
         }
-        if (out.patternKeys) out.patternKeys[px] = 0;
+        if (out.patternKeys) out.patternKeys[px] = static_cast<uint32_t>(lineSnapshotId[x]) | static_cast<uint32_t>(lineUnderlaySnapshotId[x]) << 16;
       }
     }
 
@@ -272,7 +280,8 @@ void VDP::beginOutputField() {
   modeAtLastFieldStart = interlaceMode;
 }
 
-void VDP::storeTailRecords(int from, int to, int row, int backdrop, uint32_t exactWord) {
+void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
+  const bool track = lineRichCapture && trackPatterns();
   const bool rich = lineRichCapture != 0;
   const int field = interlaceMode == 3 ? row : 0;
   for (int x = from; x < to; ++x) {
@@ -290,8 +299,8 @@ void VDP::storeTailRecords(int from, int to, int row, int backdrop, uint32_t exa
     r.metadata = rich ? lineMetadata[x] : 0;
     r.underlayMetadata = rich ? lineUnderlayMetadata[x] : 0;
     r.transparent = rich ? lineTransparentMetadata[x] : 0;
-    r.exact = exactWord;
-    r.key = 0;
+    r.exact = track ? exactWord(x) : 0;
+    r.key = track ? (static_cast<uint32_t>(lineSnapshotId[x]) | static_cast<uint32_t>(lineUnderlaySnapshotId[x]) << 16) : 0;
   }
 }
 

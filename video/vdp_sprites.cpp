@@ -327,6 +327,13 @@ void VDP::decodeSpriteLineBuffer(int f) {
       else
         readSpriteRow(e, j, r, bytes);
       uint32_t metaBase = 0;
+      const int tileJ = (e.vCells * (e.hflip ? e.hCells - 1 - j : j) + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
+      const uint16_t snapJ =
+          (rich && capturePatternKeys())
+              ? internPattern(((static_cast<uint32_t>(tileJ) << (mode3 ? 6 : 5)) & 0xFFF0) |
+                                  ((regs[1] & 0x80) && (regs[6] & 0x20) ? 0x10000u : 0u),
+                              regs[1] & 0x80, e.hflip, e.vflip, r & (ch - 1), bytes)
+              : 0;
       if (rich) {
         const int cc = e.hflip ? e.hCells - 1 - j : j;
         const int tile = (e.vCells * cc + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
@@ -357,6 +364,9 @@ void VDP::decodeSpriteLineBuffer(int f) {
         }
         spriteLineColor[f][x] = static_cast<uint16_t>(e.palette << 4 | n);
         if (rich) spriteLineMetadata[f][x] = metaBase | static_cast<uint32_t>(n) << 12 | static_cast<uint32_t>(k) << 16;
+        spriteLinePatternIndex[f][x] = static_cast<uint16_t>(tileJ);
+        spriteLineSnapshotId[f][x] = snapJ;
+        spriteLineIndex[f][x] = e.number;
       }
     }
   }
@@ -376,7 +386,8 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
   const bool decoded = spriteLineDecoded[f] && spriteLineDecodedLine[f] == line;
   if (!decoded) std::fill(spriteSoloColor[f] + from, spriteSoloColor[f] + to, uint8_t{0});
 
-  auto place = [&](int x, uint8_t code, uint16_t w, uint32_t meta) {
+  const bool track = rich && trackPatterns();
+  auto place = [&](int x, uint8_t code, uint16_t w, uint32_t meta, uint16_t pattern, uint16_t snap, uint8_t index) {
     if (w & 0xC000) {
       if (code >= lineLayer[x]) lineColor[x] |= w & 0xC000;
       return;
@@ -386,6 +397,11 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
         lineUnderlayColor[x] = w;
         lineUnderlayLayer[x] = code;
         lineUnderlayMetadata[x] = meta;
+        if (track && (linePatternFlags[x] & 1)) {
+          lineUnderlayPatternIndex[x] = pattern;
+          lineUnderlaySnapshotId[x] = snap;
+          linePatternFlags[x] |= 2;
+        }
       }
       return;
     }
@@ -394,6 +410,17 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
       lineUnderlayLayer[x] = lineLayer[x];
       lineUnderlayMetadata[x] = lineMetadata[x];
       lineMetadata[x] = meta;
+    }
+    if (track) {
+      if (linePatternFlags[x] & 1) {
+        lineUnderlayPatternIndex[x] = linePatternIndex[x];
+        lineUnderlaySnapshotId[x] = lineSnapshotId[x];
+        linePatternFlags[x] |= 2;
+      }
+      linePatternIndex[x] = pattern;
+      lineSnapshotId[x] = snap;
+      lineSpriteIndex[x] = index;
+      linePatternFlags[x] = static_cast<uint8_t>((linePatternFlags[x] & 6) | 1);
     }
     lineColor[x] = w;
     lineLayer[x] = code;
@@ -406,7 +433,8 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
       if (!spriteLineTaken[f][x]) continue;
       const uint8_t code = spriteLineLayer[f][x];
       if (!(code == 6 ? renderConfig.highPriority : renderConfig.lowPriority)) continue;
-      place(x, code, spriteLineColor[f][x], spriteLineMetadata[f][x]);
+      place(x, code, spriteLineColor[f][x], spriteLineMetadata[f][x], spriteLinePatternIndex[f][x],
+            spriteLineSnapshotId[f][x], spriteLineIndex[f][x]);
     }
     return;
   }
@@ -439,6 +467,13 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
       else
         readSpriteRow(e, c, r, bytes);
       uint32_t metaBase = 0;
+      const int tileC = (e.vCells * (e.hflip ? e.hCells - 1 - c : c) + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
+      const uint16_t snapC =
+          (rich && capturePatternKeys())
+              ? internPattern(((static_cast<uint32_t>(tileC) << (mode3 ? 6 : 5)) & 0xFFF0) |
+                                  ((regs[1] & 0x80) && (regs[6] & 0x20) ? 0x10000u : 0u),
+                              regs[1] & 0x80, e.hflip, e.vflip, r & m, bytes)
+              : 0;
       if (rich) {
         const int cc = e.hflip ? e.hCells - 1 - c : c;
         const int tile = (e.vCells * cc + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
@@ -463,11 +498,12 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
         if (!drawClass || taken[x]) continue;
         taken[x] = 1;
         if (shadowHighlight && e.palette == 3 && n >= 14) {
-          place(x, code, n == 15 ? 0x4000 : 0x8000, 0);
+          place(x, code, n == 15 ? 0x4000 : 0x8000, 0, 0, 0, 0);
           continue;
         }
         place(x, code, static_cast<uint16_t>(e.palette << 4 | n),
-              metaBase | static_cast<uint32_t>(n) << 12 | static_cast<uint32_t>(k) << 16);
+              metaBase | static_cast<uint32_t>(n) << 12 | static_cast<uint32_t>(k) << 16, static_cast<uint16_t>(tileC),
+              snapC, e.number);
       }
     }
   }

@@ -235,6 +235,29 @@ TEST_F(VdpRenderTest, FullOutputPlacesDisplayLineZero) {
   EXPECT_EQ(f.color[11 * 347 + 332], vdp->colorNormal[3]);
 }
 
+TEST_F(VdpRenderTest, MetadataPlanesDescribeFrontAndUnderlay) {
+  setUpScreen(true);
+  const int line = vdp->lineNumber;
+  putName(kPlaneB, 0, line / 8, 0x0003);              // plane B pattern 3
+  putName(kPlaneA, 0, line / 8, 0x2004 | 0x0800);     // plane A pattern 4, palette 1, h-flipped
+  const int rendered = renderLine();
+  const size_t i = static_cast<size_t>(rendered) * 320 + 2;
+  EXPECT_EQ(vdp->colorPlane[i], vdp->colorNormal[0x14]);
+  EXPECT_EQ(vdp->layerPlane[i], outputLayerByte(2, 1));
+  EXPECT_EQ(vdp->underlayPlane[i], vdp->colorNormal[3]);
+  // Source 2, one colour, palette 1, colour 4, column 2, row in cell.
+  const uint32_t meta = vdp->metadataPlane[i];
+  EXPECT_EQ(meta & 0xFFFFFF, 2u | 1u << 4 | 1u << 8 | 4u << 12 | 2u << 16 | static_cast<uint32_t>(line & 7) << 20);
+  EXPECT_EQ(vdp->underlayMetadataPlane[i] & 3, 1u);
+  // Exact provenance: front pattern 4, underlay pattern 3, both present.
+  EXPECT_EQ(vdp->exactProvenancePlane[i], 4u | 3u << 11 | 3u << 29);
+  ASSERT_TRUE(vdp->patternKeyPlane);
+  const uint32_t keys = vdp->patternKeyPlane[i];
+  EXPECT_NE(keys & 0xFFFF, 0u);
+  EXPECT_NE(keys >> 16, 0u);
+  EXPECT_NE(keys & 0xFFFF, keys >> 16);
+}
+
 TEST_F(VdpRenderTest, OutputTailLeavesDuringTheNextLine) {
   struct Case {
     bool h40;
