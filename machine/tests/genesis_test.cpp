@@ -115,6 +115,10 @@ TEST_F(Console, InterruptsPerFrameAndHvCounter) {
   EXPECT_EQ(ramWord(*g, 0xFF0002), 4);    // one V-int a frame
   EXPECT_EQ(ramWord(*g, 0xFF0004), 224);  // an H-int on every active line
   EXPECT_EQ(g->counters.z80IntPulses, 1u);
+  // Nobody takes the Z80 interrupt (its CPU is held in reset): the line drops
+  // by itself after 172 Z80 cycles.
+  EXPECT_EQ(g->counters.z80IntPulseExpirations, 1u);
+  EXPECT_FALSE(g->z80.intRequest);
   // The V-int handler reads the HV counter on line 224 (0xE0).
   EXPECT_EQ(ramWord(*g, 0xFF0006) >> 8, 0xE0);
   // Each H-int handler sees the V counter one line further on.
@@ -282,6 +286,37 @@ TEST(SingleStep, RunsOneInstructionWithoutMovingTheFrame) {
   // Stepping counted Z80 cycles: the grant arrives by itself.
   for (int i = 0; i < 20 && !g->bus.z80BusGranted; ++i) g->step();
   EXPECT_TRUE(g->bus.z80BusGranted);
+}
+
+}  // namespace
+
+namespace {
+
+bool stopAtOnce(void* context) {
+  ++*static_cast<int*>(context);
+  return true;
+}
+
+TEST(BreakProbe, StopsTheFrameAfterTheInstructionAndClosesTheLine) {
+  auto g = std::make_unique<Genesis>();
+  ASSERT_TRUE(g->loadROMBytes(program("interrupts")));
+  int calls = 0;
+  g->setDynamicBreakpointProbe(stopAtOnce, &calls);
+  g->runFrame();
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(g->breakPending);
+  EXPECT_EQ(g->frameCount, 1);
+  EXPECT_EQ(g->masterClock, 3420u);  // the line was finished, no more
+  EXPECT_EQ(g->m68kCycleCarry, 0);
+  // While the break is pending a frame ends at the top of its first line.
+  g->runFrame();
+  EXPECT_EQ(g->frameCount, 2);
+  EXPECT_EQ(g->masterClock, 3420u);
+  g->breakPending = false;
+  g->setDynamicBreakpointProbe(nullptr, nullptr);
+  g->runFrame();
+  EXPECT_EQ(g->vdp->lineNumber, 0);
+  EXPECT_EQ(g->masterClock, 262u * 3420);
 }
 
 }  // namespace
