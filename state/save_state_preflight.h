@@ -1,0 +1,76 @@
+#pragma once
+// Loading a state without risking the running console: the bytes go first
+// into a throw-away console that mirrors the running one's cartridge and
+// add-on hardware, and only then into the running console. The stream
+// reader writes into live components as it reads, so a live load that still
+// fails (for a reason the preflight could not see) would leave the console
+// half overwritten: a memory state of the running console, taken just
+// before, is loaded back in that case, so a failed load never changes the
+// session.
+//
+// `Ops` adapts a console type:
+//   using Console = ...;
+//   static std::unique_ptr<Console> makeMirror(const Console& source);
+//   static bool load(Console&, std::istream&, bool fileFormat, int timeline);
+//   static bool saveMemoryState(Console&, std::string& out);  // memory form
+//   static std::string& loadError(Console&);
+//   static std::string& loadWarning(Console&);
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "state/save_state_files.h"
+
+namespace SaveStateFiles {
+
+inline constexpr const char* kStateInvalid = "Save state is invalid or incompatible";
+inline constexpr const char* kStateNotOpened = "Save state file could not be opened";
+inline constexpr const char* kStateNotRead = "Save state file could not be read";
+
+template <class Ops>
+bool loadBytesWithPreflight(typename Ops::Console& live, const uint8_t* data, size_t size, bool fileFormat,
+                            int timeline) {
+  Ops::loadWarning(live).clear();
+  Ops::loadError(live).clear();
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  {
+    auto preflight = Ops::makeMirror(live);
+    std::istringstream in(bytes);
+    if (!Ops::load(*preflight, in, fileFormat, timeline)) {
+      const std::string& why = Ops::loadError(*preflight);
+      Ops::loadError(live) = why.empty() ? kStateInvalid : why;
+      return false;
+    }
+  }
+  std::string backup;
+  const bool haveBackup = Ops::saveMemoryState(live, backup);
+  std::istringstream in(bytes);
+  if (Ops::load(live, in, fileFormat, timeline)) return true;
+
+  std::string why = Ops::loadError(live);
+  if (haveBackup) {
+    // Continue the session's own timeline: pending input stays as it was.
+    std::istringstream restore(backup);
+    Ops::load(live, restore, false, 1);
+    Ops::loadWarning(live).clear();
+  }
+  Ops::loadError(live) = why.empty() ? kStateInvalid : why;
+  return false;
+}
+
+template <class Ops>
+bool loadFileWithPreflight(typename Ops::Console& live, const std::filesystem::path& path) {
+  Ops::loadError(live).clear();
+  std::string bytes;
+  bool opened = false;
+  if (!readWholeFile(path, bytes, opened)) {
+    Ops::loadError(live) = opened ? kStateNotRead : kStateNotOpened;
+    return false;
+  }
+  return loadBytesWithPreflight<Ops>(live, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true, 0);
+}
+
+}  // namespace SaveStateFiles
