@@ -12,10 +12,9 @@
 
 #include "video/vdp_debug.h"
 #include "video/vdp_tables.h"
+#include "video/video_standard.h"
 
 class Bus;
-
-enum class VideoStandard : uint8_t { NTSC = 0, PAL = 1 };
 
 inline constexpr int kOutputWidth = 320;
 inline constexpr int kOutputRows = 514;
@@ -422,6 +421,17 @@ class VDP {
   };
   WindowSpan windowRegion(int y) const;
   int planeLineCoordinate(int line) const;
+  void processBorderSourcesThroughMclk(int mclk, bool early);
+  void processBorderSpriteSource(int column);
+  void processExtraBorderRead(int type, int column);
+  void captureBorderTileNames(int side, int layer);
+  void captureBorderTileBytes(int side, int layer, int cell);
+  void pointBorderRead(uint32_t address, int k);
+  bool borderModeFive() const { return (regs[1] & 0x04) && !(regs[1] & 0x80) && interlaceMode == 0; }
+  bool borderCondition() const {
+    return inVBlank && borderSpriteFirstBlankLine && borderSpriteFetched && borderReadActive && borderModeFive();
+  }
+  uint8_t borderFetchColour(int plane, int x) const;
 
   // ---- Helpers shared by the VDP's own files ----
   bool isH40() const { return activeWidth == 320; }
@@ -765,6 +775,28 @@ class VDP {
   bool borderCapturedInUse = false;
   int borderReadAddress = 0;
   int borderReadColumn = 0;
+  int borderSourceCursor = 0;
+  uint64_t borderDoneMask = 0;
+  struct BorderCell {
+    uint16_t name = 0;
+    uint8_t row = 0;
+    uint8_t nameValid = 0;
+    uint8_t bytesValid = 0;
+    uint8_t bytes[4] = {};
+  };
+  BorderCell borderCells[2][2][2] = {};  // side (0 left, 1 right), layer (0 A, 1 B), cell
+  uint8_t borderPalette[2] = {};
+  uint8_t borderFineOffset[2] = {};
+  uint8_t borderCapturedWords[256] = {};
+  uint8_t borderSourceValues[40][4] = {};
+  int borderSpriteLine = -1;
+  int borderSpriteAddresses[40] = {};
+  int borderSpriteAddressCount = 0;
+  int borderSpriteReadIndex = 0;
+  int borderSpriteLatched[40] = {};
+  bool borderSpriteFirstBlankLine = false;
+  bool borderSpriteFetched = false;
+  uint32_t lastNameTableAddress = 0;
 
   // Decoded register state
   bool hintEnabled = false;

@@ -86,6 +86,7 @@ void VDP::samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch
     } else {
       name = static_cast<uint16_t>(vram[address & 0xFFFF] << 8 | vram[(address + 1) & 0xFFFF]);
     }
+    lastNameTableAddress = address & 0xFFFF;
     cell.nameWord[plane] = name;
     cell.rowInCell[plane] = static_cast<uint8_t>((name & 0x1000) ? m - row : row);
     cell.sampled |= bit;

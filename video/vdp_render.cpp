@@ -113,7 +113,8 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
 
     const bool shApplies =
         shadowHighlight && ((!inVBlank && !lastLineBlank) || (testRegisterBits & 0x180) != 0);
-    const bool testReg = testRegisterBits != 0 && displayEnabled;
+    const bool borderColours = (testRegisterBits & 0x100) && borderCondition();
+    const bool testReg = testRegisterBits != 0 && (displayEnabled || borderColours);
     if (testReg) {
       const int sel = (testRegisterBits >> 7) & 3;
       const bool soloBit = testRegisterBits & 0x40;
@@ -122,7 +123,9 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
         const uint16_t w = lineColor[x];
         const bool P = linePriorityTile[x];
         int v;
-        if (sel == 1)
+        if (borderColours)
+          v = borderFetchColour(sel == 2 ? 0 : 1, x);
+        else if (sel == 1)
           v = spriteSoloColor[field][x];
         else if (testRegisterBits == 0x40)
           v = regs[7] & 0x3F;
@@ -131,7 +134,7 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
         const int a = (L != 0 ? (w & 0x3F) : 0x3F) & v;
         const int index = soloBit ? (v & 0x3F) : a;
         Brightness br = Normal;
-        if (!soloBit && shApplies) {
+        if (!soloBit && shApplies && !borderColours) {
           br = shBrightness(w, L, P);
           if (testRegisterBits == 0x80 && !P && (v & 0x4F) == 0x40) br = Normal;
         }
@@ -536,7 +539,13 @@ void VDP::recordCramDot(uint32_t colour) {
 void VDP::rebaseBorderReadCursors(int m) {
   const VDPBorderExtraTiming& ex = isH40() ? kBorderExtraTiming40 : kBorderExtraTiming32;
   borderExtraCursor = 0;
-  while (borderExtraCursor < ex.count && ex.reads[borderExtraCursor].mclk <= m) ++borderExtraCursor;
+  while (borderExtraCursor < ex.count && ex.reads[borderExtraCursor].mclk <= m) {
+    const VDPBorderExtraRead& r = ex.reads[borderExtraCursor++];
+    borderDoneMask |= uint64_t{1} << (r.extraId == 0 ? r.column : 39 + r.extraId);
+  }
+  const std::array<int, 7>& src = isH40() ? kBorderSourceTiming40 : kBorderSourceTiming32;
+  borderSourceCursor = 0;
+  while (borderSourceCursor < 5 && src[borderSourceCursor] <= m) ++borderSourceCursor;
   const VDPPlaneReadTiming& pt = isH40() ? kPlaneReadTiming40 : kPlaneReadTiming32;
   const int maxReads = std::min(pt.count, activeWidth / 16 * 6 + 6);
   planeReadCursor = 0;
@@ -544,4 +553,3 @@ void VDP::rebaseBorderReadCursors(int m) {
   spriteNextEventMclk = 0;
 }
 
-void VDP::captureBorderRows() {}

@@ -150,10 +150,7 @@ void VDP::processSpritePipelineThroughMclk(int mclk) {
   const VDPSpriteTiming& st = isH40() ? kSpriteTiming40 : kSpriteTiming32;
   const VDPBorderExtraTiming& ex = isH40() ? kBorderExtraTiming40 : kBorderExtraTiming32;
   const bool lineBlank = !displayEnabled || inVBlank || blanked;
-  while (borderExtraCursor < ex.count && ex.reads[borderExtraCursor].mclk <= mclk) {
-    if (ex.reads[borderExtraCursor].extraId == 1) readHorizontalScroll();
-    ++borderExtraCursor;
-  }
+  processBorderSourcesThroughMclk(mclk, true);
   while (spriteScanCursor < st.scanCount && st.scan[spriteScanCursor] <= mclk) {
     ++spriteScanCursor;
     if (!lineBlank && spritePipelines[0].line >= 0 && !spritePipelines[0].done)
@@ -163,7 +160,10 @@ void VDP::processSpritePipelineThroughMclk(int mclk) {
     const int j = spriteMappingCursor++;
     if (!lineBlank && spriteMappingActive) runSpriteMappingStep(j);
   }
+  processBorderSourcesThroughMclk(mclk, false);
   int next = kLineMclk;
+  const std::array<int, 7>& src = isH40() ? kBorderSourceTiming40 : kBorderSourceTiming32;
+  if (borderSourceCursor < 5) next = std::min(next, src[borderSourceCursor]);
   if (spriteScanCursor < st.scanCount) next = std::min(next, st.scan[spriteScanCursor]);
   if (spriteMappingCursor < st.mappingCount) next = std::min(next, st.mapping[spriteMappingCursor]);
   if (borderExtraCursor < ex.count) next = std::min(next, ex.reads[borderExtraCursor].mclk);
@@ -175,6 +175,8 @@ void VDP::prepareSpriteLine() {
   const bool mode3 = interlaceMode == 3;
   planePatternsCaptured = false;
   borderExtraCursor = 0;
+  borderSourceCursor = 0;
+  borderDoneMask = 0;
   for (int f = 0; f < 2; ++f) {
     spriteDotsFullPreviousLine[f] = spriteDotsFull[f];
     spriteDotsFull[f] = false;

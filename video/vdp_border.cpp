@@ -1,0 +1,245 @@
+// Border fetches: the reads the VDP makes outside the active display (the
+// horizontal scroll table, the plane cells just outside the picture, the
+// next line's sprite patterns), and the fetch state the test register shows
+// in the border.
+#include <algorithm>
+
+#include "video/vdp.h"
+
+namespace {
+
+inline uint32_t vramByte128k(uint32_t a) {
+  return ((a & 0x3FC) | ((a >> 9) & 2) | ((a >> 1) & 0xFC01)) ^ 1;
+}
+
+int mPrime(bool h40, int s) {
+  if (h40) return s < 23 ? s + 175 : s < 34 ? s + 176 : s < 38 ? s + 177 : s == 38 ? 216 : 220;
+  return s < 13 ? s + 143 : s < 26 ? s + 144 : s < 30 ? s + 146 : s == 30 ? 177 : 181;
+}
+
+int mSprite(bool h40, int c) {
+  if (h40) return c <= 22 ? 81 - c : c <= 33 ? 80 - c : c <= 37 ? 79 - c : c == 38 ? 40 : 36;
+  return c <= 12 ? 113 - c : c <= 25 ? 112 - c : c <= 29 ? 110 - c : c == 30 ? 79 : 75;
+}
+
+}  // namespace
+
+void VDP::pointBorderRead(uint32_t address, int k) {
+  if (!borderModeFive()) {
+    borderReadActive = false;
+    return;
+  }
+  borderReadAddress = static_cast<int>(address & 0x3FC);
+  borderReadActive = true;
+  borderCapturedInUse = false;
+  borderReadColumn = static_cast<int>(((address >> 10) + static_cast<uint32_t>(k)) & 63);
+}
+
+void VDP::captureBorderRows() {
+  // A write is about to change the word the border shows: keep the old data.
+  for (int i = 0; i < 64; ++i)
+    for (int b = 0; b < 4; ++b)
+      borderCapturedWords[i * 4 + b] = vram[(borderReadAddress + i * 1024 + b) & 0xFFFF];
+  borderCapturedInUse = true;
+}
+
+void VDP::captureBorderTileNames(int side, int layer) {
+  if (!displayEnabled || inVBlank || blanked) return;
+  ColumnTileFetch pair[2] = {};
+  const int column = side ? activeWidth / 16 - 1 : -1;
+  samplePlaneNametablePair(layer, column, pair, static_cast<unsigned short>(planeHScrollForLine(layer) & 0xFFF0),
+                           lineNumber);
+  for (int c = 0; c < 2; ++c) {
+    BorderCell& cell = borderCells[side][layer][c];
+    cell.name = pair[c].nameWord[layer];
+    cell.row = pair[c].rowInCell[layer];
+    cell.nameValid = 1;
+    cell.bytesValid = 0;
+  }
+  const int k = (side ? ((activeWidth / 16 * 8) ^ 0xFB) : 251) - 4 * layer + 15;
+  pointBorderRead(lastNameTableAddress, k);
+}
+
+void VDP::captureBorderTileBytes(int side, int layer, int c) {
+  if (!displayEnabled || inVBlank || blanked) return;
+  BorderCell& cell = borderCells[side][layer][c];
+  if (!cell.nameValid) return;
+  const bool wide = regs[1] & 0x80;
+  uint32_t bank = 0;
+  if (wide && (layer == 0 ? (regs[14] & 1) : ((regs[14] & 0x11) == 0x11))) bank = 0x10000;
+  const uint32_t a = bank + ((static_cast<uint32_t>(cell.name & 0x7FF) << (interlaceMode == 3 ? 6 : 5)) & 0xFFF0) +
+                     static_cast<uint32_t>(cell.row) * 4;
+  for (uint32_t i = 0; i < 4; ++i)
+    cell.bytes[i] = wide ? vram[vramByte128k((a + i) & 0x1FFFF) & 0xFFFF] : vram[(a + i) & 0xFFFF];
+  cell.bytesValid = 1;
+  const int k = (side ? ((activeWidth / 16 * 8) ^ 0xF9) : 249) - 4 * layer - c + 15;
+  pointBorderRead(a, k);
+}
+
+void VDP::processBorderSpriteSource(int c) {
+  const bool h40 = isH40();
+  int line;
+  if (c == 0) {
+    if (inVBlank) return;
+    borderSpriteLine = (isPal() || activeLines == 224) ? (vCounter == 511 ? 0 : lineNumber + 1)
+                                                       : (lineNumber < 261 ? lineNumber + 1 : 0);
+    borderSpriteAddressCount = borderSpriteReadIndex = 0;
+    borderSpriteFetched = false;
+    const int nv = verticalCounterForLine(borderSpriteLine);
+    borderSpriteFirstBlankLine = nv == activeLines && nv != 511;
+    if (borderSpriteLine == spriteMappingLine) {
+      const bool mode3 = interlaceMode == 3;
+      const int f = mode3 && oddField ? 1 : 0;
+      const int limit = h40 ? 40 : 32;
+      const int v = spriteLineValue(borderSpriteLine, f);
+      for (int i = 0; i < spriteBackCount[f] && borderSpriteAddressCount < limit; ++i) {
+        const SpriteEntry& e = spriteBack[f][i];
+        int r = (v - e.rowBase) & 0xFFFF;
+        if (e.vflip) r = (e.vCells * (mode3 ? 16 : 8) - 1 - r) & (mode3 ? 63 : 31);
+        for (int cell = 0; cell < e.hCells && borderSpriteAddressCount < limit; ++cell) {
+          const int tile = (cell * e.vCells + e.pattern + (r >> (mode3 ? 4 : 3))) & 0x7FF;
+          int a = ((tile << (mode3 ? 6 : 5)) & 0xFFF0) + (r & (mode3 ? 15 : 7)) * 4;
+          if ((regs[1] & 0x80) && (regs[6] & 0x20)) a += 0x10000;
+          borderSpriteAddresses[borderSpriteAddressCount++] = a;
+        }
+      }
+    }
+    line = borderSpriteLine;
+  } else if (c == 1) {
+    line = borderSpriteLine;
+  } else {
+    line = lineNumber;
+  }
+  const bool firstBlank = c > 3 && vCounter == 511 && borderSpriteFirstBlankLine;
+  if (!displayEnabled || (c >= 4 && inVBlank) || !(line == borderSpriteLine || firstBlank)) return;
+  if (firstBlank && c == 4) borderSpriteReadIndex = 0;
+  if (borderSpriteReadIndex < borderSpriteAddressCount)
+    borderSpriteLatched[c] = borderSpriteAddresses[borderSpriteReadIndex++];
+  const int A = borderSpriteLatched[c];
+  if (borderModeFive()) {
+    borderReadAddress = A & 0x3FC;
+    borderReadActive = true;
+    borderCapturedInUse = false;
+    borderReadColumn = (mSprite(h40, c) + (A >> 10) + (c < 2 ? 0 : (h40 ? 210 : 171)) + 15) & 63;
+  } else {
+    borderReadActive = false;
+  }
+  borderSpriteFetched = true;
+}
+
+void VDP::processExtraBorderRead(int type, int column) {
+  const bool notBlank = displayEnabled && !inVBlank && !blanked;
+  auto readValue = [&](int slot, int index) {
+    if (slot < 0 || slot >= 40) return;
+    for (int b = 0; b < 4; ++b)
+      borderSourceValues[slot][b] = !borderReadActive ? 0
+                                    : borderCapturedInUse ? borderCapturedWords[index * 4 + b]
+                                                          : vram[(borderReadAddress + index * 1024 + b) & 0xFFFF];
+  };
+  switch (type) {
+    case 0:
+      if (!isH40() && column == 33) {
+        readValue(column, (borderReadColumn + 48) & 63);
+      } else if (column < 40) {
+        processBorderSpriteSource(column);
+        readValue(column, (mPrime(isH40(), column) + borderReadColumn + (column < 2 ? 0 : (isH40() ? 46 : 85)) - 15) & 63);
+      }
+      break;
+    case 1: {
+      if (!notBlank) break;
+      readHorizontalScroll();
+      const int v = (interlaceMode == 1 || interlaceMode == 3) ? lineNumber : vCounter;
+      uint32_t offset = 0;
+      if (hscrollMode == 2) offset = static_cast<uint32_t>(v << 2) & 0x3E0;
+      if (hscrollMode == 3) offset = static_cast<uint32_t>(v & 255) << 2;
+      pointBorderRead(hscrollBase + offset, 15);
+      break;
+    }
+    case 2:
+    case 5: {
+      if (!notBlank) break;
+      const int layer = type == 2 ? 0 : 1;
+      ColumnTileFetch pair[2] = {};
+      samplePlaneNametablePair(layer, -1, pair, static_cast<unsigned short>(planeHScrollForLine(layer) & 0xFFF0),
+                               lineNumber);
+      for (int c = 0; c < 2; ++c) {
+        BorderCell& cell = borderCells[0][layer][c];
+        cell.name = pair[c].nameWord[layer];
+        cell.row = pair[c].rowInCell[layer];
+        cell.nameValid = 1;
+        cell.bytesValid = 0;
+      }
+      pointBorderRead(lastNameTableAddress, type == 2 ? 10 : 6);
+      break;
+    }
+    case 3:
+    case 4:
+      captureBorderTileBytes(0, 0, type - 3);
+      break;
+    case 6:
+    case 7:
+      captureBorderTileBytes(0, 1, type - 6);
+      break;
+    case 8:
+      captureBorderTileNames(1, 0);
+      break;
+    case 9:
+    case 10:
+      captureBorderTileBytes(1, 0, type - 9);
+      break;
+    case 11:
+    case 12:
+      captureBorderTileBytes(1, 1, type - 11);
+      break;
+    default:
+      break;
+  }
+}
+
+void VDP::processBorderSourcesThroughMclk(int mclk, bool early) {
+  const std::array<int, 7>& src = isH40() ? kBorderSourceTiming40 : kBorderSourceTiming32;
+  const VDPBorderExtraTiming& ex = isH40() ? kBorderExtraTiming40 : kBorderExtraTiming32;
+  const int extraLimit = early ? (isH40() ? 43 : 36) : ex.count;
+  for (;;) {
+    const int ts = (borderSourceCursor < 5 && !(early && borderSourceCursor >= 2)) ? src[borderSourceCursor] : 3421;
+    const int te = borderExtraCursor < extraLimit ? ex.reads[borderExtraCursor].mclk : 3421;
+    if (mclk < std::min(ts, te)) break;
+    if (te < ts) {
+      const VDPBorderExtraRead& r = ex.reads[borderExtraCursor++];
+      const int bit = r.extraId == 0 ? r.column : 39 + r.extraId;
+      if (!(borderDoneMask & (uint64_t{1} << bit))) {
+        borderDoneMask |= uint64_t{1} << bit;
+        processExtraBorderRead(r.extraId, r.column);
+      }
+      continue;
+    }
+    const int s = border_timing::kSourceSlot[borderSourceCursor++];
+    if (s < 0) {
+      if (!displayEnabled || inVBlank || blanked) continue;
+      captureBorderTileNames(1, 1);
+      borderPalette[0] = static_cast<uint8_t>((borderCells[1][1][0].name >> 13) & 3);
+      borderPalette[1] = static_cast<uint8_t>((borderCells[1][1][1].name >> 13) & 3);
+      borderFineOffset[0] = static_cast<uint8_t>(lineHScrollA & 15);
+      borderFineOffset[1] = static_cast<uint8_t>(lineHScrollB & 15);
+    } else {
+      processBorderSpriteSource(s);
+      const int i = (mPrime(isH40(), s) + borderReadColumn + (s < 2 ? 0 : (isH40() ? 46 : 85)) - 15) & 63;
+      for (int b = 0; b < 4; ++b)
+        borderSourceValues[s][b] = !borderReadActive ? 0
+                                   : borderCapturedInUse ? borderCapturedWords[i * 4 + b]
+                                                         : vram[(borderReadAddress + i * 1024 + b) & 0xFFFF];
+    }
+  }
+}
+
+uint8_t VDP::borderFetchColour(int p, int x) const {
+  const int d = x - borderFineOffset[p];
+  const int column = d >= 0 ? d / 16 : -((15 - d) / 16);
+  const int cell = (d - 16 * column) / 8;
+  const int byte = (d >> 1) & 3;
+  const int slot = (4 * p + borderReadColumn + 8 * column + cell) & 63;
+  const uint8_t v = borderCapturedInUse ? borderCapturedWords[slot * 4 + byte]
+                                        : vram[(borderReadAddress + slot * 1024 + byte) & 0xFFFF];
+  const int nibble = (d & 1) ? (v & 15) : (v >> 4);
+  return static_cast<uint8_t>(nibble | (borderPalette[cell & 1] & 15) << 4);
+}
