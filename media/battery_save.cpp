@@ -14,16 +14,16 @@
 
 namespace BatterySave {
 
-const SidecarWords kCartridgeWords{"Failed to inspect persistent memory sidecar ",
-                                   "Persistent memory sidecar is not a regular file: ",
-                                   "Persistent memory sidecar size mismatch: ",
-                                   "Refusing to overwrite persistent memory after failed sidecar load"};
-const SidecarWords kBackupRamWords{"Failed to inspect backup RAM sidecar ", "Backup RAM sidecar is not a regular file: ",
-                                   "Backup RAM sidecar size mismatch: ",
-                                   "Refusing to overwrite backup RAM after failed sidecar load"};
-const SidecarWords kRamCartWords{"Failed to inspect RAM cart sidecar ", "RAM cart sidecar is not a regular file: ",
-                                 "RAM cart sidecar size mismatch: ",
-                                 "Refusing to overwrite RAM cart after failed sidecar load"};
+const SidecarWords kCartridgeWords{
+    "Failed to inspect persistent memory sidecar ",
+    "Persistent memory sidecar is not a regular file: ", "Persistent memory sidecar size mismatch: ",
+    "Refusing to overwrite persistent memory after failed sidecar load"};
+const SidecarWords kBackupRamWords{
+    "Failed to inspect backup RAM sidecar ", "Backup RAM sidecar is not a regular file: ",
+    "Backup RAM sidecar size mismatch: ", "Refusing to overwrite backup RAM after failed sidecar load"};
+const SidecarWords kRamCartWords{
+    "Failed to inspect RAM cart sidecar ", "RAM cart sidecar is not a regular file: ",
+    "RAM cart sidecar size mismatch: ", "Refusing to overwrite RAM cart after failed sidecar load"};
 
 namespace {
 
@@ -134,17 +134,20 @@ bool hasPersistentMemory(const Cartridge& cartridge) {
 
 std::string persistentMemoryStorageStem(const std::string& romPath, const Cartridge& cartridge) {
   const std::string suffix = cartridge.romSha1.empty() ? std::string() : "-" + cartridge.romSha1;
-  return capStorageStem(storageFileStem(romPath), suffix, cartridge.eepromEnabled ? kEEPROMStemCap : kSRAMStemCap);
+  return capStorageStem(storageFileStem(romPath), suffix,
+                        cartridge.eepromEnabled ? kEEPROMStemCap : kSRAMStemCap);
 }
 
-std::filesystem::path persistentMemoryPath(const std::filesystem::path& sramFolder, const std::string& romPath,
-                                           const Cartridge& cartridge) {
+std::filesystem::path persistentMemoryPath(const std::filesystem::path& sramFolder,
+                                           const std::string& romPath, const Cartridge& cartridge) {
   if (sramFolder.empty()) return {};
-  return sramFolder / (persistentMemoryStorageStem(romPath, cartridge) + (cartridge.eepromEnabled ? ".eeprom" : ".srm"));
+  return sramFolder /
+         (persistentMemoryStorageStem(romPath, cartridge) + (cartridge.eepromEnabled ? ".eeprom" : ".srm"));
 }
 
 bool loadCartridgePersistentMemory(Cartridge& cartridge, const std::filesystem::path& sramFolder,
-                                   const std::string& romPath, PersistentMemoryStatus& status, std::string* error) {
+                                   const std::string& romPath, PersistentMemoryStatus& status,
+                                   std::string* error) {
   if (sramFolder.empty() || !hasPersistentMemory(cartridge)) return true;
   const std::filesystem::path path = persistentMemoryPath(sramFolder, romPath, cartridge);
   std::vector<uint8_t>& target = cartridge.eepromEnabled ? cartridge.eeprom : cartridge.sram;
@@ -168,8 +171,9 @@ bool saveCartridgePersistentMemory(const Cartridge& cartridge, const std::filesy
   std::string message;
   bool ok = true;
   if (status.cartridge.failed) {
-    message = status.cartridge.error.empty() ? std::string(kCartridgeWords.refusal)
-                                             : std::string(kCartridgeWords.refusal) + ": " + status.cartridge.error;
+    message = status.cartridge.error.empty()
+                  ? std::string(kCartridgeWords.refusal)
+                  : std::string(kCartridgeWords.refusal) + ": " + status.cartridge.error;
     ok = false;
   } else if (!sramFolder.empty() && hasPersistentMemory(cartridge)) {
     const std::vector<uint8_t>& bytes = cartridge.eepromEnabled ? cartridge.eeprom : cartridge.sram;

@@ -16,10 +16,10 @@ namespace BatterySave {
 
 // The wording of one kind of sidecar in messages.
 struct SidecarWords {
-  const char* inspect;      // "Failed to inspect persistent memory sidecar "
-  const char* notRegular;   // "Persistent memory sidecar is not a regular file: "
-  const char* sizeMismatch; // "Persistent memory sidecar size mismatch: "
-  const char* refusal;      // "Refusing to overwrite persistent memory after failed sidecar load"
+  const char* inspect;       // "Failed to inspect persistent memory sidecar "
+  const char* notRegular;    // "Persistent memory sidecar is not a regular file: "
+  const char* sizeMismatch;  // "Persistent memory sidecar size mismatch: "
+  const char* refusal;       // "Refusing to overwrite persistent memory after failed sidecar load"
 };
 extern const SidecarWords kCartridgeWords;
 extern const SidecarWords kBackupRamWords;
@@ -61,12 +61,13 @@ bool hasPersistentMemory(const Cartridge& cartridge);
 // within 251 bytes.
 std::string persistentMemoryStorageStem(const std::string& romPath, const Cartridge& cartridge);
 // <sram>/<stem>.srm, or .eeprom for an EEPROM; empty with an empty folder.
-std::filesystem::path persistentMemoryPath(const std::filesystem::path& sramFolder, const std::string& romPath,
-                                           const Cartridge& cartridge);
+std::filesystem::path persistentMemoryPath(const std::filesystem::path& sramFolder,
+                                           const std::string& romPath, const Cartridge& cartridge);
 // Installs the sidecar's bytes; a failure is recorded in `status` (error,
 // failed flag and warning) and the device keeps its blank contents.
 bool loadCartridgePersistentMemory(Cartridge& cartridge, const std::filesystem::path& sramFolder,
-                                   const std::string& romPath, PersistentMemoryStatus& status, std::string* error);
+                                   const std::string& romPath, PersistentMemoryStatus& status,
+                                   std::string* error);
 // Refuses (false, file untouched) after a failed load of the same session.
 // A still blank (all 0xFF) device creates no file that did not exist.
 bool saveCartridgePersistentMemory(const Cartridge& cartridge, const std::filesystem::path& sramFolder,

@@ -92,7 +92,8 @@ void Cartridge::setEEPROMScl(bool level) {
   if (level && !eepromScl) {
     switch (eepromState) {
       case kControl:
-        if (eepromReceiveBit()) eepromState = ((eepromShift >> 4) == 0xA || size <= 255) ? kControlAck : kIdle;
+        if (eepromReceiveBit())
+          eepromState = ((eepromShift >> 4) == 0xA || size <= 255) ? kControlAck : kIdle;
         break;
       case kControlAck: {
         const uint8_t control = eepromShift;
@@ -256,9 +257,10 @@ bool Cartridge::loadState(std::istream& in) {
   uint8_t enabled = 0, sdaOut = 0, sdaIn = 0, scl = 0, shift = 0, state = 0;
   uint32_t n = 0, address = 0, bitCount = 0, pageBase = 0, dirty = 0;
   uint8_t page[32];
-  if (!getLE(in, version) || !getLE(in, enabled) || !getLE(in, n) || !getLE(in, sdaOut) || !getLE(in, sdaIn) ||
-      !getLE(in, scl) || !getLE(in, address) || !getLE(in, shift) || !getLE(in, bitCount) || !getLE(in, state) ||
-      !getLE(in, pageBase) || !getLE(in, dirty) || !in.read(reinterpret_cast<char*>(page), sizeof(page))) {
+  if (!getLE(in, version) || !getLE(in, enabled) || !getLE(in, n) || !getLE(in, sdaOut) ||
+      !getLE(in, sdaIn) || !getLE(in, scl) || !getLE(in, address) || !getLE(in, shift) ||
+      !getLE(in, bitCount) || !getLE(in, state) || !getLE(in, pageBase) || !getLE(in, dirty) ||
+      !in.read(reinterpret_cast<char*>(page), sizeof(page))) {
     return false;
   }
   if (version != kEEPROMStateVersion) return false;
@@ -276,8 +278,8 @@ bool Cartridge::loadState(std::istream& in) {
     return false;
   }
   if (bitCount > 8) return false;
-  const bool receiving = state == kControl || state == kAddressHigh || state == kAddressLow || state == kSending ||
-                         state == kData;
+  const bool receiving = state == kControl || state == kAddressHigh || state == kAddressLow ||
+                         state == kSending || state == kData;
   if (receiving && bitCount < 1) return false;
   if (state != kIdle && !receiving && bitCount != 0) return false;
   if (dirty != 0) {

@@ -125,8 +125,10 @@ void Cartridge::enableSRAM(uint32_t start, uint32_t end, uint32_t size, uint8_t 
   // to switch its SRAM in at 0x200000 through the mapping register.
   bool switched = start < sourceRomSize;
   if (!switched && start == 0x200000 && sourceRomSize == 0x200000) {
-    const std::string domestic = displaySafeHeaderField(sourceHeader.domesticTitle, sizeof(sourceHeader.domesticTitle));
-    const std::string overseas = displaySafeHeaderField(sourceHeader.overseasTitle, sizeof(sourceHeader.overseasTitle));
+    const std::string domestic =
+        displaySafeHeaderField(sourceHeader.domesticTitle, sizeof(sourceHeader.domesticTitle));
+    const std::string overseas =
+        displaySafeHeaderField(sourceHeader.overseasTitle, sizeof(sourceHeader.overseasTitle));
     const std::string serial = displaySafeHeaderField(sourceHeader.serial, sizeof(sourceHeader.serial));
     switched = domestic == "SONIC THE HEDGEHOG 3" || overseas == "SONIC THE HEDGEHOG 3" ||
                serial.find("MK-1079") != std::string::npos;

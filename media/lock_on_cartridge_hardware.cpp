@@ -47,7 +47,8 @@ uint8_t LockOnCartridgeHardware::readMapped8(uint32_t address) const {
   if (a >= kChipStart && bankOn) return chipImage_.empty() ? 0xFF : chipImage_[a & (kChipImageSize - 1)];
   const Cartridge& c = cartridge_;
   if (c.eepromEnabled && c.eepromMapFor(a)) return c.readEEPROM8(a);
-  if (c.sramEnabled && a >= c.sramStart && a <= c.sramEnd && (bankOn || c.sramMapping == 1)) return c.readSRAM8(a);
+  if (c.sramEnabled && a >= c.sramStart && a <= c.sramEnd && (bankOn || c.sramMapping == 1))
+    return c.readSRAM8(a);
   if (c.romImage.empty()) return 0xFF;
   return c.romImage[a % c.romImage.size()];
 }
@@ -207,7 +208,8 @@ bool loadLockOnUpmem(const std::filesystem::path& folder, std::vector<uint8_t>& 
   }
   std::ifstream in(*path, std::ios::binary);
   std::vector<uint8_t> bytes(LockOnCartridgeHardware::kChipImageSize);
-  if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) return fail(unreadable);
+  if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+    return fail(unreadable);
   image = std::move(bytes);
   return true;
 }
@@ -259,9 +261,9 @@ bool prepareLockOn(const char* lowerPath, const char* upperPath, const std::file
     loadError = "Lock-On lower cartridge is not Sonic & Knuckles";
     return false;
   }
-  const bool expansion = lowerNeedsExpansion
-                             ? lowerNeedsExpansion(lower)
-                             : detectSvpCartridge(svpMetadataForCartridge(lower)).kind != SvpDetectionResult::NotSvp;
+  const bool expansion = lowerNeedsExpansion ? lowerNeedsExpansion(lower)
+                                             : detectSvpCartridge(svpMetadataForCartridge(lower)).kind !=
+                                                   SvpDetectionResult::NotSvp;
   if (expansion) {
     loadError = "Lock-On lower cartridge conflicts with expansion hardware";
     return false;

@@ -12,7 +12,8 @@ std::string storageFileStem(const std::string& path) {
 }
 
 std::string capStorageStem(std::string stem, const std::string& suffix, size_t maxLength) {
-  if (suffix.size() < maxLength && stem.size() + suffix.size() > maxLength) stem.resize(maxLength - suffix.size());
+  if (suffix.size() < maxLength && stem.size() + suffix.size() > maxLength)
+    stem.resize(maxLength - suffix.size());
   return stem + suffix;
 }
 

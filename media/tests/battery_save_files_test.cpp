@@ -41,8 +41,10 @@ Cartridge eepromCartridge() {
 TEST(BatterySaveNames, StemShaAndExtensionWithinTheNameLimit) {
   const std::string h(40, 'h');
   const fs::path sram = "/saves/sram";
-  EXPECT_EQ(persistentMemoryPath(sram, "/roms/Sonic 3.md", sramCartridge()), sram / ("Sonic 3-" + h + ".srm"));
-  EXPECT_EQ(persistentMemoryPath(sram, "/roms/Sonic 3.md", eepromCartridge()), sram / ("Sonic 3-" + h + ".eeprom"));
+  EXPECT_EQ(persistentMemoryPath(sram, "/roms/Sonic 3.md", sramCartridge()),
+            sram / ("Sonic 3-" + h + ".srm"));
+  EXPECT_EQ(persistentMemoryPath(sram, "/roms/Sonic 3.md", eepromCartridge()),
+            sram / ("Sonic 3-" + h + ".eeprom"));
   EXPECT_EQ(persistentMemoryPath(sram, "", sramCartridge()), sram / ("unknown-" + h + ".srm"));
   EXPECT_TRUE(persistentMemoryPath("", "/roms/a.md", sramCartridge()).empty());
 
@@ -62,7 +64,8 @@ TEST(BatterySaveFiles, SavedContentsComeBackInAFreshCartridge) {
     SCOPED_TRACE(cart.eepromEnabled ? "eeprom" : "sram");
     PersistentMemoryStatus status;
     std::string error;
-    EXPECT_TRUE(loadCartridgePersistentMemory(cart, sram, "/r/game.md", status, &error)) << error;  // no folder yet
+    EXPECT_TRUE(loadCartridgePersistentMemory(cart, sram, "/r/game.md", status, &error))
+        << error;  // no folder yet
     const fs::path path = persistentMemoryPath(sram, "/r/game.md", cart);
     ASSERT_TRUE(saveCartridgePersistentMemory(cart, sram, "/r/game.md", status, &error)) << error;
     EXPECT_FALSE(fs::exists(path)) << "a blank device the game never wrote gets no file";

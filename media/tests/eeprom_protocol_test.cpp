@@ -20,7 +20,9 @@ class Console {
     cart.enableEEPROM(size, &map, 1);
     testing::internal::GetCapturedStdout();
   }
-  void lines(bool scl, bool sda) { cart.writeEEPROM16(0x200000, uint16_t((scl ? 0x100 : 0) | (sda ? 1 : 0))); }
+  void lines(bool scl, bool sda) {
+    cart.writeEEPROM16(0x200000, uint16_t((scl ? 0x100 : 0) | (sda ? 1 : 0)));
+  }
   bool sda() const { return (cart.readEEPROM16(0x200000) & 1) != 0; }
   void start() {
     lines(false, true);
@@ -151,7 +153,7 @@ TEST(EepromProtocol, AddressingModesFollowThePartSize) {
 
 TEST(EepromProtocol, ClockRaisedWithDataSamplesThePreviousDataLevel) {
   Console c(256);
-  c.start();  // leaves SDA low, SCL low
+  c.start();            // leaves SDA low, SCL low
   c.lines(true, true);  // one write: SCL rises while SDA was still low
   EXPECT_EQ(c.cart.eepromShift & 1, 0);
   EXPECT_EQ(c.cart.eepromBitCount, 7u);

@@ -207,9 +207,12 @@ TEST(LockOnLoad, PairsAreCheckedBeforeAnythingIsBuilt) {
     bool mcd;
     std::string error;
   } refusals[] = {
-      {"mode 1", knuckles, sonic3, true, "Lock-On cartridge cannot be combined with the Mega-CD (Mode 1) attach"},
-      {"lower missing", (f.dir / "none.md").string(), sonic3, false, "Failed to load Lock-On lower cartridge"},
-      {"upper missing", knuckles, (f.dir / "none.md").string(), false, "Failed to load Lock-On upper cartridge"},
+      {"mode 1", knuckles, sonic3, true,
+       "Lock-On cartridge cannot be combined with the Mega-CD (Mode 1) attach"},
+      {"lower missing", (f.dir / "none.md").string(), sonic3, false,
+       "Failed to load Lock-On lower cartridge"},
+      {"upper missing", knuckles, (f.dir / "none.md").string(), false,
+       "Failed to load Lock-On upper cartridge"},
       {"lower not S&K", other, sonic3, false, "Lock-On lower cartridge is not Sonic & Knuckles"},
       {"Sonic 2 without chip", knuckles, sonic2, false,
        "Sonic 2 Lock-On requires valid sk2chip.bin: missing file: sk2chip.bin"},
@@ -229,7 +232,8 @@ TEST(LockOnLoad, PairsAreCheckedBeforeAnythingIsBuilt) {
   LockOnPair pair;
   std::string error;
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(prepareLockOn(knuckles.c_str(), sonic3.c_str(), {}, chips, false, pair, error, refusesExpansion));
+  EXPECT_FALSE(
+      prepareLockOn(knuckles.c_str(), sonic3.c_str(), {}, chips, false, pair, error, refusesExpansion));
   EXPECT_EQ(error, "Lock-On lower cartridge conflicts with expansion hardware");
 
   // Other upper cartridges run without a chip image.

@@ -18,10 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using media_test::TempDir;
 
-const std::string kEepromRom = std::string(ZUDARODI_SAVE_DEVICES_ROM_DIR) + "/save_devices_rom_eeprom_write.bin";
+const std::string kEepromRom =
+    std::string(ZUDARODI_SAVE_DEVICES_ROM_DIR) + "/save_devices_rom_eeprom_write.bin";
 
 // A console with the ROM loaded and its battery save read, as a media load does.
-std::unique_ptr<Genesis> boot(const std::string& rom, const fs::path& sram, BatterySave::PersistentMemoryStatus& status) {
+std::unique_ptr<Genesis> boot(const std::string& rom, const fs::path& sram,
+                              BatterySave::PersistentMemoryStatus& status) {
   auto g = std::make_unique<Genesis>();
   testing::internal::CaptureStdout();
   const bool loaded = g->loadROM(rom.c_str());
@@ -53,7 +55,8 @@ TEST(SaveDevicesConsole, EepromWrittenByTheGameSurvivesIntoAFreshConsole) {
   EXPECT_EQ(first->cartridge.eeprom[0x11], 0xA5);
   EXPECT_EQ(first->cartridge.eeprom[0x12], 0x3C);
   std::string error;
-  ASSERT_TRUE(BatterySave::saveCartridgePersistentMemory(first->cartridge, sram, kEepromRom, status, &error)) << error;
+  ASSERT_TRUE(BatterySave::saveCartridgePersistentMemory(first->cartridge, sram, kEepromRom, status, &error))
+      << error;
   const fs::path file = BatterySave::persistentMemoryPath(sram, kEepromRom, first->cartridge);
   EXPECT_EQ(file.extension(), ".eeprom");
   EXPECT_EQ(fs::file_size(file), 128u);
@@ -69,7 +72,8 @@ TEST(SaveDevicesConsole, EepromWrittenByTheGameSurvivesIntoAFreshConsole) {
 
 TEST(SaveDevicesConsoleHomebrew, DeclaredButUnusedSramLeavesNoFile) {
   ZUDARODI_REQUIRE_TESTDATA(dir, "roms");
-  for (const char* name : {"scaling", "sgdk-hilight-shadow", "sgdk-joy-test", "sgdk-starfield-donut", "wobble"}) {
+  for (const char* name :
+       {"scaling", "sgdk-hilight-shadow", "sgdk-joy-test", "sgdk-starfield-donut", "wobble"}) {
     SCOPED_TRACE(name);
     const std::string rom = (dir / (std::string(name) + ".bin")).string();
     TempDir scratch;
@@ -84,7 +88,8 @@ TEST(SaveDevicesConsoleHomebrew, DeclaredButUnusedSramLeavesNoFile) {
     EXPECT_NE(g->m68k.pc, pcBefore);
     const bool wrote = g->cartridge.sram != std::vector<uint8_t>(32768, 0xFF);
     std::string error;
-    EXPECT_TRUE(BatterySave::saveCartridgePersistentMemory(g->cartridge, scratch.path(), rom, status, &error)) << error;
+    EXPECT_TRUE(BatterySave::saveCartridgePersistentMemory(g->cartridge, scratch.path(), rom, status, &error))
+        << error;
     EXPECT_EQ(fs::exists(BatterySave::persistentMemoryPath(scratch.path(), rom, g->cartridge)), wrote);
   }
 }
