@@ -69,3 +69,23 @@ TEST_F(VdpDmaTest, NoStallWithoutTransfer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stall estimate that cannot finish its simulation still holds the 68000
+// for a bounded, positive time instead of not at all.
+TEST_F(VdpDmaTest, StallEstimateFallsBackToABound) {
+  setUpDma(2, 0, 0x00);
+  vdp->dmaActive = true;
+  vdp->dmaMode = 0;
+  vdp->dmaRemaining = 20'000'000;  // more than the simulation's event budget
+  vdp->accessCode = 1;
+  const int bound = vdp->dma68kStallCyclesToComplete();
+  EXPECT_GT(bound, 0);
+  vdp->dmaRemaining = 100;
+  const int small = vdp->dma68kStallCyclesToComplete();
+  EXPECT_GT(small, 0);
+  EXPECT_LT(small, bound);
+}
+
+}  // namespace

@@ -235,6 +235,37 @@ TEST_F(VdpRenderTest, FullOutputPlacesDisplayLineZero) {
   EXPECT_EQ(f.color[11 * 347 + 332], vdp->colorNormal[3]);
 }
 
+TEST_F(VdpRenderTest, FullOutputPalDoubleResolutionRows) {
+  vdp->setVideoStandard(VideoStandard::PAL);
+  setUpScreen(true, 0x06);  // double-resolution interlace
+  setReg(1, 0x4C);          // 240 lines
+  vdp->setFullOutputEnabled(true);
+  setReg(7, 3);
+  for (int i = 0; i < 700 && vdp->lineNumber != 0; ++i) renderLine();
+  ASSERT_EQ(vdp->lineNumber, 0);
+  const VDPFullOutput& f = *vdp->fullOutput;
+  EXPECT_EQ(f.rowCount, 588);
+  EXPECT_EQ(f.rowsPerLine, 2);
+  renderLine();
+  for (int row : {60, 61}) EXPECT_EQ(f.color[row * 347 + 100], vdp->colorNormal[3]) << row;
+}
+
+TEST_F(VdpRenderTest, FullOutputMovesTheLastBlankLinesToTheTop) {
+  setUpScreen(true);
+  vdp->setFullOutputEnabled(true);
+  for (int i = 0; i < 700 && vdp->vCounter != 500; ++i) renderLine();
+  ASSERT_EQ(vdp->vCounter, 500);
+  setReg(7, 5);
+  renderLine();
+  setReg(7, 6);
+  for (int i = 0; i < 20 && vdp->lineNumber != 0; ++i) renderLine();
+  ASSERT_EQ(vdp->lineNumber, 0);
+  const VDPFullOutput& f = *vdp->fullOutput;
+  EXPECT_EQ(f.color[614 * 347 + 100], vdp->colorNormal[5]);  // V counter 500 stays at row 614
+  EXPECT_EQ(f.color[0 * 347 + 100], vdp->colorNormal[6]);    // V counter 501 moved from row 615
+  EXPECT_EQ(f.color[10 * 347 + 100], vdp->colorNormal[6]);   // V counter 511
+}
+
 TEST_F(VdpRenderTest, MetadataPlanesDescribeFrontAndUnderlay) {
   setUpScreen(true);
   const int line = vdp->lineNumber;
