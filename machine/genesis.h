@@ -13,7 +13,8 @@
 #include "machine/neighbour_stubs.h"
 #include "machine/psg.h"
 #include "machine/ym2612.h"
-#include "machine/cartridge_include.h"
+#include "media/cartridge.h"
+#include "video/vdp.h"
 
 class Genesis {
  public:

@@ -1,5 +1,3 @@
 #pragma once
-#include <cstdint>
-
-// Television standard a console runs: 0 NTSC, 1 PAL.
-enum class VideoStandard : uint8_t { NTSC = 0, PAL = 1 };
+// One definition for the whole console: the VDP is where the standard matters.
+#include "video/video_standard.h"
