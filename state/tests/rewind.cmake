@@ -2,7 +2,13 @@
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 target_link_libraries(zd_state PUBLIC PkgConfig::LZ4 ZLIB::ZLIB Threads::Threads)
 
-# The rewind tests as their own program as well, for a quick run and the
-# thread-sanitizer build.
+# The rewind tests as their own program too, built from the rewind sources
+# and the slot-file helpers alone, so it does not wait on the console
+# libraries and builds quickly under the thread sanitizer.
 file(GLOB rewind_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/rewind_*_test.cpp)
-zudarodi_test(rewind_tests LABELS state rewind SOURCES ${rewind_test_sources} LIBS zd_state)
+file(GLOB rewind_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/rewind*.cpp
+     ${CMAKE_CURRENT_SOURCE_DIR}/host_memory*.cpp)
+zudarodi_test(rewind_tests LABELS state rewind
+              SOURCES ${rewind_test_sources} ${rewind_sources}
+                      ${CMAKE_CURRENT_SOURCE_DIR}/save_state_files.cpp ${CMAKE_CURRENT_SOURCE_DIR}/state_stream.cpp
+              LIBS zd_media zd_config PkgConfig::LZ4 ZLIB::ZLIB Threads::Threads)

@@ -1,0 +1,190 @@
+// End to end: a console recorded frame by frame as the shell does, rewound
+// 300 frames, restored byte-identically, and replayed from the recorded
+// inputs to the same pictures and sound, with the history kept within its
+// budget after every frame.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <span>
+
+#include "state/rewind_manager.h"
+
+namespace {
+
+// A small deterministic console: work RAM that evolves with the pads, a
+// picture and a frame of sound derived from it, and a save/load of all of
+// it. The history only ever sees its state bytes.
+class FakeConsole {
+ public:
+  int32_t frameCount = 0;
+
+  void setPads(const RewindPortMasks& masks) { pads = masks; }
+
+  void runFrame() {
+    ++frameCount;
+    for (int i = 0; i < 256; ++i) {
+      rng ^= rng << 13, rng ^= rng >> 17, rng ^= rng << 5;
+      // Game logic lives in the first 4 KiB; the rest holds slowly changing tiles.
+      ram[rng & 0xFFF] += uint8_t(pads[0] ^ (pads[1] >> 3) ^ (rng >> 24));
+    }
+    ram[0x1000 + (frameCount % 0xF000)] = uint8_t(pads[0]);
+    for (size_t p = 0; p < picture.size(); ++p)
+      picture[p] = ram[p & 0xFFF] * 0x010101u ^ ram[0x1000 + p % 0xF000];
+    for (size_t s = 0; s < sound.size(); ++s)
+      sound[s] = int16_t(ram[(s * 7 + frameCount) & 0xFFF] * 97 - 12000);
+  }
+
+  uint64_t frameHash() const {
+    uint64_t h = 0xCBF29CE484222325ull;
+    const auto mix = [&h](const void* data, size_t size) {
+      for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 0x100000001B3ull;
+    };
+    mix(picture.data(), picture.size() * 4);
+    mix(sound.data(), sound.size() * 2);
+    return h;
+  }
+
+  std::vector<uint8_t> save() const {
+    std::vector<uint8_t> out(kHeader + ram.size());
+    std::memcpy(out.data(), "FAKE", 4);
+    std::memcpy(out.data() + 4, &frameCount, 4);
+    std::memcpy(out.data() + 8, &rng, 4);
+    std::memcpy(out.data() + 12, pads.data(), 4);
+    std::memcpy(out.data() + kHeader, ram.data(), ram.size());
+    return out;
+  }
+
+  bool load(std::span<const uint8_t> in) {
+    if (in.size() != kHeader + ram.size() || std::memcmp(in.data(), "FAKE", 4) != 0) return false;
+    std::memcpy(&frameCount, in.data() + 4, 4);
+    std::memcpy(&rng, in.data() + 8, 4);
+    std::memcpy(pads.data(), in.data() + 12, 4);
+    std::memcpy(ram.data(), in.data() + kHeader, ram.size());
+    return true;
+  }
+
+ private:
+  static constexpr size_t kHeader = 16;
+  uint32_t rng = 0x9E3779B9;
+  RewindPortMasks pads{};
+  std::array<uint8_t, 65536> ram{};
+  std::vector<uint32_t> picture = std::vector<uint32_t>(320 * 224);
+  std::vector<int16_t> sound = std::vector<int16_t>(800 * 2);
+};
+
+constexpr double kFps = 60.0;
+
+int64_t frameTimeUs(int32_t frame) {
+  return int64_t(frame * 1000000.0 / kFps + 0.5);
+}
+
+RewindPortMasks scriptedPads(int32_t frame) {
+  return {uint16_t((frame / 17) % 5 == 0 ? 0x0010 : (frame / 40) & 0x0F),
+          uint16_t(frame % 90 < 10 ? 0x80 : 0)};
+}
+
+// One frame of the shell's capture path; the checkpoint holds the state
+// after the frame has run.
+void captureFrame(RewindManager& m, const FakeConsole& console, const RewindPortMasks& masks) {
+  const int32_t frame = console.frameCount;
+  const int64_t timeUs = frameTimeUs(frame);
+  m.compressPendingCheckpoints();
+  m.recordFrameInputs(frame, timeUs, masks, {}, {});
+  RewindCheckpoint c;
+  c.frame = frame;
+  c.timeUs = timeUs;
+  c.state = std::make_shared<const RewindState>(RewindState{console.save(), 0, 0});
+  c.portMasks = masks;
+  ASSERT_TRUE(m.recordFineCheckpoint(std::move(c))) << "frame " << frame;
+  if (m.sparse.empty() || timeUs - m.sparse.back().timeUs >= m.config.sparseSpacingUs) {
+    RewindCheckpoint s = m.fine.back();
+    s.thumbnail.assign(32 * 28, uint32_t(frame));
+    s.thumbnailWidth = 32;
+    s.thumbnailHeight = 28;
+    ASSERT_TRUE(m.recordSparseCheckpoint(std::move(s)));
+  }
+}
+
+void expectWithinBudget(const RewindManager& m, int32_t frame) {
+  uint64_t fine = 0, sparse = 0;
+  for (const auto& c : m.fine) fine += RewindManager::accountedBytes(c);
+  for (const auto& c : m.sparse) sparse += RewindManager::accountedBytes(c);
+  ASSERT_EQ(m.fineBytes, fine) << "frame " << frame;
+  ASSERT_EQ(m.sparseBytes, sparse) << "frame " << frame;
+  ASSERT_LE(m.usage(), m.config.budgetBytes) << "frame " << frame;
+}
+
+TEST(RewindReplay, RewindThreeHundredFramesThenReplayTheRecordedInputs) {
+  RewindManager m;
+  // Tight enough that raw states alone would not hold all 600 frames.
+  const uint64_t budget = 24ull << 20;
+  m.configure({budget, 10, 10, 5000000, budget, budget});
+
+  FakeConsole console;
+  std::map<int32_t, std::vector<uint8_t>> savedAt;
+  std::map<int32_t, uint64_t> hashAt;
+  for (int f = 1; f <= 600; ++f) {
+    const RewindPortMasks masks = scriptedPads(f);
+    console.setPads(masks);
+    console.runFrame();
+    hashAt[console.frameCount] = console.frameHash();
+    savedAt[console.frameCount] = console.save();
+    captureFrame(m, console, masks);
+    expectWithinBudget(m, f);
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_EQ(m.fine.back().frame, 600);
+  ASSERT_LE(m.fine.front().frame, 300);
+  bool anyCompressed = false;
+  for (const auto& c : m.fine) anyCompressed |= c.state->rawSize != 0;
+  EXPECT_TRUE(anyCompressed);
+
+  // Hold rewind for 300 frames, one step per frame.
+  const RewindCheckpoint* target = nullptr;
+  for (int i = 1; i <= 300; ++i) {
+    target = m.stepFineByFrames(-1);
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(target->frame, 600 - i);
+  }
+  std::vector<uint8_t> raw;
+  ASSERT_TRUE(decodeRewindState(*target->state, 64 << 20, raw));
+  ASSERT_TRUE(console.load(raw));
+  EXPECT_EQ(console.frameCount, 300);
+  EXPECT_TRUE(console.save() == savedAt[300]) << "restored state differs from the one saved at frame 300";
+  m.commitAtTimeUs(target->timeUs);
+  EXPECT_EQ(m.fine.back().frame, 300);
+  expectWithinBudget(m, 300);
+
+  // Replay from the recorded inputs; each frame is captured again as it runs.
+  std::map<int32_t, RewindPortMasks> recorded;
+  for (int f = 301; f <= 600; ++f) {
+    ASSERT_FALSE(m.appliedPortMasksForFrame(f).has_value());  // the commit cut them
+    recorded[f] = scriptedPads(f);
+  }
+  for (int f = 301; f <= 600; ++f) {
+    console.setPads(recorded[f]);
+    console.runFrame();
+    ASSERT_EQ(console.frameHash(), hashAt[f]) << "frame " << f;
+    captureFrame(m, console, recorded[f]);
+    expectWithinBudget(m, f);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_TRUE(console.save() == savedAt[600]);
+
+  // Rewinding again finds the replayed frames with their inputs, and replaying
+  // from the history's own input records gives the same frames once more.
+  const RewindCheckpoint* again = m.stepFineByFrames(-300);
+  ASSERT_EQ(again->frame, 300);
+  ASSERT_TRUE(decodeRewindState(*again->state, 64 << 20, raw));
+  ASSERT_TRUE(console.load(raw));
+  for (int f = 301; f <= 600; ++f) {
+    const auto masks = m.appliedPortMasksForFrame(f);
+    ASSERT_TRUE(masks.has_value()) << "frame " << f;
+    console.setPads(*masks);
+    console.runFrame();
+    ASSERT_EQ(console.frameHash(), hashAt[f]) << "frame " << f;
+  }
+}
+
+}  // namespace
