@@ -764,6 +764,7 @@ class VDP {
   uint16_t spriteLinePatternIndex[2][320] = {};
   uint16_t spriteLineSnapshotId[2][320] = {};
   uint8_t spriteLineIndex[2][320] = {};
+  VDPDebugPixelProvenance spriteLineProvenance[2][320];
 
   // Horizontal scroll of the line and the border read cursors
   uint16_t lineHScrollA = 0;

@@ -182,7 +182,11 @@ void VDP::clearDebugPixelProvenanceBuffers(bool fieldOnly) {
 }
 
 void VDP::clearSpriteDebugPixelProvenanceBuffers() {
-  // The sprite engine owns its provenance line buffers; nothing is held here yet.
+  for (auto& field : spriteLineProvenance)
+    for (auto& r : field) {
+      r = emptyProvenance();
+      r.spriteIndex = -1;
+    }
 }
 
 VDPDebugPixelProvenance VDP::debugPixelProvenanceAtFramebufferPixel(int x, int row) const {

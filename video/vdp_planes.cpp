@@ -258,7 +258,7 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
     if (pri) std::fill(linePriorityTile + x, linePriorityTile + e, uint8_t{1});
     uint32_t metaBase = 0;
     int colourCount = 0;
-    if (rich) {
+    if (rich || provenanceEnabled) {
       const uint16_t pm = patternRenderMetadata(patternBase & 0xFFFF, mode3 ? 64 : 32, wide, bytes, rowInCell);
       colourCount = pm >> 8;
       const int unflippedRow = (name & 0x1000) ? m - rowInCell : rowInCell;
@@ -286,6 +286,32 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
       color[px] = static_cast<uint16_t>(pal << 4 | c);
       layer[px] = code;
       if (metadata) metadata[px] = meta;
+      if (provenanceEnabled) {
+        VDPDebugPixelProvenance& r = provenanceLine[px];
+        r = VDPDebugPixelProvenance{};
+        r.valid = 1;
+        r.displayX = px;
+        r.displayLine = line;
+        r.sourceLayer = static_cast<uint8_t>(plane == 0 ? 3 : 2);
+        r.priority = pri;
+        r.palette = static_cast<uint8_t>(pal);
+        r.colorIndex = static_cast<uint8_t>(c);
+        r.patternColumn = static_cast<uint8_t>(hflip ? 7 - (p & 7) : (p & 7));
+        r.patternRow = static_cast<uint8_t>(rowInCell);
+        r.patternIdentity = static_cast<uint8_t>(metaBase >> 24);
+        r.patternColorCount = static_cast<uint8_t>(colourCount);
+        r.planeName[0] = plane == 0 ? 'A' : 'B';
+        r.spriteIndex = -1;
+        r.sourceX = (px - H) & (pw * 8 - 1);
+        r.sourceY = (y + v) & (ph * h - 1);
+        r.cellX = r.sourceX >> 3;
+        r.cellY = r.sourceY >> s;
+        r.rawCellWord = name;
+        r.patternIndex = name & 0x7FF;
+        r.patternAddress = patternBase + 4u * static_cast<uint32_t>(rowInCell);
+        r.hflip = hflip;
+        r.vflip = (name >> 12) & 1;
+      }
       if (track) {
         if (linePatternFlags[px] & 1) {
           lineUnderlayPatternIndex[px] = linePatternIndex[px];
@@ -386,6 +412,29 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
       }
       lineColor[px] = static_cast<uint16_t>(pal << 4 | col);
       lineLayer[px] = code;
+      if (provenanceEnabled) {
+        VDPDebugPixelProvenance& pr = provenanceLine[px];
+        pr = VDPDebugPixelProvenance{};
+        pr.valid = 1;
+        pr.displayX = px;
+        pr.displayLine = line;
+        pr.sourceLayer = 3;
+        pr.priority = pri;
+        pr.palette = static_cast<uint8_t>(pal);
+        pr.colorIndex = static_cast<uint8_t>(col);
+        pr.patternColumn = static_cast<uint8_t>(q);
+        pr.patternRow = static_cast<uint8_t>(rowInCell);
+        std::copy_n("Window", 7, pr.planeName);
+        pr.spriteIndex = -1;
+        pr.sourceX = px;
+        pr.sourceY = y;
+        pr.cellX = c;
+        pr.cellY = r;
+        pr.rawCellWord = name;
+        pr.patternIndex = name & 0x7FF;
+        pr.hflip = hflip;
+        pr.vflip = (name >> 12) & 1;
+      }
       if (track) {
         if (linePatternFlags[px] & 1) {
           lineUnderlayPatternIndex[px] = linePatternIndex[px];

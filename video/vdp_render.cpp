@@ -46,6 +46,20 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
       std::fill(lineUnderlayColor + from, lineUnderlayColor + to, static_cast<uint16_t>(c));
       std::fill(lineUnderlayLayer + from, lineUnderlayLayer + to, uint8_t{0});
     }
+    if (provenanceEnabled) {
+      for (int x = from; x < to; ++x) {
+        VDPDebugPixelProvenance& r = provenanceLine[x];
+        r = VDPDebugPixelProvenance{};
+        r.valid = 1;
+        r.flags[0] = 1;  // backdrop
+        r.displayX = x;
+        r.displayLine = line;
+        r.sourceLayer = 1;
+        r.palette = static_cast<uint8_t>(c >> 4);
+        r.colorIndex = static_cast<uint8_t>(c & 15);
+        r.spriteIndex = -1;
+      }
+    }
     if (rich && trackPatterns()) {
       std::fill(linePatternIndex + from, linePatternIndex + to, uint16_t{0});
       std::fill(lineUnderlayPatternIndex + from, lineUnderlayPatternIndex + to, uint16_t{0});
@@ -154,8 +168,14 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
           out.pixelBrightness[px] = br;
         }
         if (out.patternKeys) out.patternKeys[px] = 0;
+        if (out.provenance) {
+          out.provenance[px] = VDPDebugPixelProvenance{};
+          out.provenance[px].spriteIndex = -1;
+          out.provenance[px].outputRow = row;
+          out.provenance[px].pixelIndex = row * 320 + px;
+        }
       }
-    } else if (!shApplies && !out.layer && !out.exactProvenance) {
+    } else if (!shApplies && !out.layer && !out.exactProvenance && !out.provenance) {
       for (int x = from; x < to; ++x) out.color[x + offset] = colorNormal[lineColor[x] & 0x3F];
     } else {
       for (int x = from; x < to; ++x) {
@@ -182,6 +202,11 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
           out.pixelBrightness[px] = br;
         }
         if (out.patternKeys) out.patternKeys[px] = static_cast<uint32_t>(lineSnapshotId[x]) | static_cast<uint32_t>(lineUnderlaySnapshotId[x]) << 16;
+        if (out.provenance) {
+          out.provenance[px] = provenanceLine[x];
+          out.provenance[px].outputRow = row;
+          out.provenance[px].pixelIndex = row * 320 + px;
+        }
       }
     }
 
@@ -193,6 +218,7 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
       if (out.exactProvenance) out.exactProvenance[px] = 0;
       if (out.patternKeys) out.patternKeys[px] = 0;
       if (out.pixelBrightness) out.pixelBrightness[px] = out.pixelBrightness[px > 0 ? px - 1 : px + 1];
+      if (out.provenance) out.provenance[px] = VDPDebugPixelProvenance{};
     }
     publishFullOutputSpan(line, from, to, row);
   }
@@ -302,6 +328,7 @@ void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
     r.metadata = rich ? lineMetadata[x] : 0;
     r.underlayMetadata = rich ? lineUnderlayMetadata[x] : 0;
     r.transparent = rich ? lineTransparentMetadata[x] : 0;
+    if (provenanceEnabled) provenanceTail[(renderTargetBank * 2 + (row & 1)) * 15 + i] = provenanceLine[x];
     r.exact = track ? exactWord(x) : 0;
     r.key = track ? (static_cast<uint32_t>(lineSnapshotId[x]) | static_cast<uint32_t>(lineUnderlaySnapshotId[x]) << 16) : 0;
   }
@@ -403,6 +430,7 @@ void VDP::emitActiveOutputTailThroughMclk(int mclk) {
 }
 
 void VDP::emitTailPixel(int x, int k) {
+  auto activeRowFor = [&](int kk) { return outputTailActiveRow[kk]; };
   const int S = shadowHighlight ? 1 : 0;
   const int C = x - outputTailStart;
   const TailRecord& r = tailRecords[S][k][C];
@@ -495,6 +523,26 @@ void VDP::emitTailPixel(int x, int k) {
       out.pixelBrightness[px] = cramDot ? (px > 0 ? out.pixelBrightness[px - 1] : 0) : br;
     }
     if (out.patternKeys) out.patternKeys[px] = cramDot ? 0 : key;
+    if (out.provenance) {
+      VDPDebugPixelProvenance& p = out.provenance[px];
+      if (testReg || cramDot) {
+        p = VDPDebugPixelProvenance{};
+      } else if (display) {
+        p = provenanceTail[(S * 2 + k) * 15 + C];
+      } else {
+        p = VDPDebugPixelProvenance{};
+        p.valid = 1;
+        p.flags[0] = 1;
+        p.displayX = x;
+        p.displayLine = outputTailLine;
+        p.sourceLayer = 1;
+        p.palette = static_cast<uint8_t>(b >> 4);
+        p.colorIndex = static_cast<uint8_t>(b & 15);
+        p.spriteIndex = -1;
+      }
+      p.outputRow = activeRowFor(k);
+      p.pixelIndex = p.outputRow * 320 + px;
+    }
   };
   const int placed = x + (320 - outputTailEnd) / 2;
   const int activeRow = outputTailActiveRow[k];

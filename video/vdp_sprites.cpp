@@ -15,6 +15,34 @@ inline uint32_t vramByte128k(uint32_t a) {
 
 }  // namespace
 
+namespace {
+
+void spriteProvenance(VDPDebugPixelProvenance& r, const SpriteEntry& e, int x, int line, int n, int q, int row,
+                      int tile, int rowAddress) {
+  r = VDPDebugPixelProvenance{};
+  r.valid = 1;
+  r.displayX = x;
+  r.displayLine = line;
+  r.sourceLayer = 4;
+  r.priority = e.priority;
+  r.palette = e.palette;
+  r.colorIndex = static_cast<uint8_t>(n);
+  r.patternColumn = static_cast<uint8_t>(q);
+  r.patternRow = static_cast<uint8_t>(row);
+  r.spriteIndex = e.number;
+  r.spriteTableAddress = static_cast<uint32_t>(e.tableAddress);
+  r.sourceX = x - e.x;
+  r.sourceY = row;
+  r.cellX = e.hCells;
+  r.cellY = e.vCells;
+  r.patternIndex = static_cast<uint16_t>(tile);
+  r.patternAddress = static_cast<uint32_t>(rowAddress);
+  r.hflip = e.hflip;
+  r.vflip = e.vflip;
+}
+
+}  // namespace
+
 int VDP::spriteLineValue(int line, int field) const {
   const int v = (interlaceMode == 1 || interlaceMode == 3) ? line : verticalCounterForLine(line);
   return interlaceMode == 3 ? 2 * v + field : v;
@@ -360,6 +388,9 @@ void VDP::decodeSpriteLineBuffer(int f) {
         if (!drawClass || spriteLineTaken[f][x]) continue;
         spriteLineTaken[f][x] = 1;
         spriteLineLayer[f][x] = code;
+        if (provenanceEnabled)
+          spriteProvenance(spriteLineProvenance[f][x], e, x, lineNumber, n, q, r & (ch - 1), tileJ,
+                           ((tileJ << (mode3 ? 6 : 5)) & 0xFFF0) + (r & (ch - 1)) * 4);
         if (shadowHighlight && e.palette == 3 && n >= 14) {
           spriteLineColor[f][x] = n == 15 ? 0x4000 : 0x8000;
           continue;
@@ -389,9 +420,13 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
   if (!decoded) std::fill(spriteSoloColor[f] + from, spriteSoloColor[f] + to, uint8_t{0});
 
   const bool track = rich && trackPatterns();
+  const VDPDebugPixelProvenance* record = nullptr;
   auto place = [&](int x, uint8_t code, uint16_t w, uint32_t meta, uint16_t pattern, uint16_t snap, uint8_t index) {
     if (w & 0xC000) {
-      if (code >= lineLayer[x]) lineColor[x] |= w & 0xC000;
+      if (code >= lineLayer[x]) {
+        lineColor[x] |= w & 0xC000;
+        if (record && record->valid) provenanceLine[x] = *record;
+      }
       return;
     }
     if (code < lineLayer[x]) {
@@ -426,6 +461,7 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
     }
     lineColor[x] = w;
     lineLayer[x] = code;
+    if (record && record->valid) provenanceLine[x] = *record;
   };
 
   if (decoded) {
@@ -435,6 +471,7 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
       if (!spriteLineTaken[f][x]) continue;
       const uint8_t code = spriteLineLayer[f][x];
       if (!(code == 6 ? renderConfig.highPriority : renderConfig.lowPriority)) continue;
+      record = provenanceEnabled ? &spriteLineProvenance[f][x] : nullptr;
       place(x, code, spriteLineColor[f][x], spriteLineMetadata[f][x], spriteLinePatternIndex[f][x],
             spriteLineSnapshotId[f][x], spriteLineIndex[f][x]);
     }
@@ -499,6 +536,11 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
           seen[x] = 1;
         if (!drawClass || taken[x]) continue;
         taken[x] = 1;
+        VDPDebugPixelProvenance walkRecord;
+        if (provenanceEnabled) {
+          spriteProvenance(walkRecord, e, x, line, n, q, r & m, tileC, ((tileC << (mode3 ? 6 : 5)) & 0xFFF0) + (r & m) * 4);
+          record = &walkRecord;
+        }
         if (shadowHighlight && e.palette == 3 && n >= 14) {
           place(x, code, n == 15 ? 0x4000 : 0x8000, 0, 0, 0, 0);
           continue;

@@ -319,3 +319,31 @@ TEST_F(VdpRenderTest, OutputTailLeavesDuringTheNextLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VdpRenderTest, DebugProvenanceNamesTheWinningSource) {
+  setUpScreen(true);
+  vdp->setDebugPixelProvenanceEnabled(true);
+  const int line = vdp->lineNumber + 1;
+  putName(kPlaneB, 0, line / 8, 0x0003);
+  putSprite(0, 128 + line, 0x00, 0, 0x8005, 128 + 16);
+  renderLine();
+  renderLine();
+  struct Case {
+    int x;
+    uint8_t source;  // 1 backdrop, 2 plane B, 3 plane A or window, 4 sprite
+    int colour;
+  } cases[] = {{2, 2, 3}, {17, 4, 5}, {40, 1, 0}};
+  for (const Case& c : cases) {
+    const VDPDebugPixelProvenance p = vdp->debugPixelProvenanceAt(c.x, line);
+    EXPECT_EQ(p.valid, 1) << c.x;
+    EXPECT_EQ(p.sourceLayer, c.source) << c.x;
+    EXPECT_EQ(p.colorIndex, c.colour) << c.x;
+    EXPECT_EQ(p.displayX, c.x);
+  }
+  EXPECT_EQ(vdp->debugPixelProvenanceAt(17, line).spriteIndex, 0);
+  EXPECT_EQ(vdp->debugPixelProvenanceAt(17, line).priority, 1);
+}
+
+}  // namespace
