@@ -267,9 +267,17 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
                  static_cast<uint32_t>(unflippedRow & 15) << 20 | static_cast<uint32_t>(pm & 0xFF) << 24;
     }
     const bool emptyRow = (bytes[0] | bytes[1] | bytes[2] | bytes[3]) == 0;
+    if (emptyRow && !solo && !transparentMetadata) {
+      x = e;  // nothing to draw or record
+      continue;
+    }
+    uint8_t pix[8];
+    for (int i = 0; i < 8; ++i) {
+      const int q = hflip ? 7 - i : i;
+      pix[i] = static_cast<uint8_t>((q & 1) ? (bytes[q >> 1] & 15) : (bytes[q >> 1] >> 4));
+    }
     for (int px = x; px < e; ++px, ++p) {
-      const int q = hflip ? 7 - (p & 7) : (p & 7);
-      const int c = (q & 1) ? (bytes[q >> 1] & 15) : (bytes[q >> 1] >> 4);
+      const int c = pix[p & 7];
       if (solo) planeSoloColor[plane][px] = static_cast<uint8_t>(pal << 4 | c);
       const uint32_t meta = metaBase | static_cast<uint32_t>(c) << 12 | static_cast<uint32_t>(p & 7) << 16;
       if (c == 0) {

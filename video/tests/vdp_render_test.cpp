@@ -347,3 +347,27 @@ TEST_F(VdpRenderTest, DebugProvenanceNamesTheWinningSource) {
 }
 
 }  // namespace
+
+namespace {
+
+// The planes show the name-table entries as they were at each column's read
+// slot: a write landing after a column's read leaves that column alone on
+// this line and changes the columns read later.
+TEST_F(VdpRenderTest, NameTableWriteOnlyReachesColumnsReadAfterIt) {
+  setUpScreen(true);
+  const int line = vdp->lineNumber;
+  const int row = line / 8;
+  for (int col = 0; col < 40; ++col) putName(kPlaneA, col, row, 3);
+  const int readOf10 = kPlaneReadTiming40.time[6 * (10 + 1)];
+  vdp->syncToLineMclk(readOf10 + 1);
+  for (int col : {4, 36}) {
+    setAddress(1, kPlaneA + 2u * static_cast<uint32_t>(row * 64 + col));
+    vdp->writeDataWithOrigin(0x0004, VDPDebugMemoryWriteOrigin::M68KData);
+  }
+  renderLine();
+  EXPECT_EQ(pixel(line, 4 * 8), vdp->colorNormal[3]);   // read before the write
+  EXPECT_EQ(pixel(line, 36 * 8), vdp->colorNormal[4]);  // read after it
+}
+
+}  // namespace
+
