@@ -483,6 +483,7 @@ class VDP {
   // Plane fetch state
   ColumnTileFetch columnFetch[42] = {};  // cells 0-39, partial column 40-41
   bool planePatternsCaptured = false;
+  bool planeSamplesUsable = true;  // off for the double-resolution pass of the other field
   uint8_t planeReadCaptured = 0;
 
   // Per-line pattern identity caches of the renderer

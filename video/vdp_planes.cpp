@@ -212,7 +212,7 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
     uint8_t bytes[4];
     int rowInCell, p, cellEnd;
     const ColumnTileFetch* sample = nullptr;
-    if (!zone && planePatternsCaptured && idx <= 41) {
+    if (!zone && planePatternsCaptured && planeSamplesUsable && idx <= 41) {
       const ColumnTileFetch& c = columnFetch[idx];
       if ((c.sampled & nameBit) && (c.sampled & capBits) == capBits && (plane == 1 || !c.windowCell))
         sample = &c;
@@ -356,7 +356,7 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
     int rowInCell;
     uint16_t snapshot = 0;
     const ColumnTileFetch* sample = nullptr;
-    if (c <= 41 && planePatternsCaptured) {
+    if (c <= 41 && planePatternsCaptured && planeSamplesUsable) {
       const ColumnTileFetch& cf = columnFetch[c];
       if (cf.windowCell && (cf.sampled & 1) && (cf.sampled & 0x0C) == 0x0C) sample = &cf;
     }

@@ -31,6 +31,8 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
   const int passes = interlaceMode == 3 ? 2 : 1;
   for (int pass = 0; pass < passes; ++pass) {
     if (interlaceMode == 3) oddField = pass != 0;
+    // The line's samples were taken for the real field only.
+    planeSamplesUsable = oddField == savedField;
     const int field = interlaceMode == 3 ? pass : 0;
     const bool rich = lineRichCapture != 0;
     const int c = renderConfig.backdrop ? (regs[7] & 0x3F) : 0;
@@ -223,6 +225,7 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
     publishFullOutputSpan(line, from, to, row);
   }
   oddField = savedField;
+  planeSamplesUsable = true;
 }
 
 int VDP::outputRowForLine(int line) const {

@@ -371,3 +371,25 @@ TEST_F(VdpRenderTest, NameTableWriteOnlyReachesColumnsReadAfterIt) {
 
 }  // namespace
 
+
+namespace {
+
+// Double-resolution interlace: 16-row cells of 64-byte patterns; one call
+// renders both field lines into rows 2L and 2L + 1 and keeps the field bit.
+TEST_F(VdpRenderTest, DoubleResolutionRendersBothFieldRows) {
+  setUpScreen(true, 0x06);
+  // Pattern 1 (64 bytes at 0x40): even rows colour 1, odd rows colour 2.
+  for (int r = 0; r < 16; ++r) std::memset(&vdp->vram[64 + r * 4], (r & 1) ? 0x22 : 0x11, 4);
+  const int line = vdp->lineNumber;
+  putName(kPlaneA, 0, (2 * line) / 16, 1);
+  const bool field = vdp->oddField;
+  vdp->endScanline();
+  vdp->beginScanlineCommon();
+  vdp->syncToLineMclk(200);
+  EXPECT_EQ(vdp->oddField, field);
+  EXPECT_EQ(pixel(2 * line, 0), vdp->colorNormal[1]);
+  EXPECT_EQ(pixel(2 * line + 1, 0), vdp->colorNormal[2]);
+  EXPECT_EQ(vdp->metadataPlane[static_cast<size_t>(2 * line) * 320] & (1u << 11), 1u << 11);
+}
+
+}  // namespace
