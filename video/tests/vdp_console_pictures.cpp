@@ -3,6 +3,7 @@
 // by an H-int, every pixel computed by hand from the program's comments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "machine/genesis.h"
@@ -39,6 +40,47 @@ TEST(VdpConsolePictures, RenderChecksProgramDrawsItsPicture) {
       if (y >= 160 && y < 168 && x >= 160 && x < 168) want = green;  // sprite 0 in front
       if (y >= 160 && y < 168 && x >= 168 && x < 172) want = red;    // sprite 1's right half
       expectPixel(x, y, want);
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(VdpConsolePictures, ScrollWindowShadowProgramDrawsItsPicture) {
+  auto g = std::make_unique<Genesis>();
+  ASSERT_TRUE(g->loadROM(ZUDARODI_VIDEO_ROM_DIR "/video_rom_scroll_window_sh.bin"));
+  for (int f = 0; f < 3; ++f) g->runFrame();
+  const VDP& v = *g->vdp;
+  const uint16_t cram[4] = {0x000, 0x00E, 0x0E0, 0xE00};
+  auto shade = [&](int index, int brightness) {
+    // Shadow halves each component; highlight adds half of full scale to that.
+    const uint32_t c = VDP::cramToRGB(cram[index]);
+    if (brightness == 0) return c;
+    uint32_t out = 0xFF000000u;
+    for (int s = 0; s < 24; s += 8) {
+      const uint32_t x = (c >> s) & 0xFF;
+      out |= (brightness < 0 ? x >> 1 : (x >> 1) + 128) << s;
+    }
+    return out;
+  };
+  int mismatches = 0;
+  for (int y = 0; y < 224; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      uint32_t want;
+      if (x >= 256) {
+        want = VDP::cramToRGB(cram[3]);  // high-priority window: the shadow operator does nothing
+      } else {
+        const int f = y & 7;
+        const int column = x >= f ? (x - f) / 16 : -1;
+        const int vscroll = column == 2 ? 4 : 0;
+        const int row = (y + vscroll) & 7;
+        const int p = (x - f) & 7;
+        const int colour = (row < 4) == (p < 4) ? 1 : 2;
+        const bool highlight = y >= 160 && y < 168 && x >= 100 && x < 108;
+        want = shade(colour, highlight ? 0 : -1);  // low plane B is shadowed
+      }
+      const uint32_t got = v.colorPlane[static_cast<size_t>(y) * 320 + static_cast<size_t>(x)];
+      if (got != want && ++mismatches <= 5)
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << got << ", want " << want;
     }
   }
   EXPECT_EQ(mismatches, 0);
