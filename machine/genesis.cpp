@@ -1,6 +1,9 @@
 // The console object: construction, reset, single step, input and settings.
 #include "machine/genesis.h"
 
+#include "state/cheat_engine.h"
+#include "state/cheat_platform_bridge.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +37,8 @@ Genesis::Genesis() : vdpStorage(std::make_unique<VDP>()), vdp(vdpStorage.get()) 
   bus.cartridge = &cartridge;
   bus.refreshRomReadFastPath();
   m68k.interruptAcknowledge = [this](int level) { interruptAcknowledge(level); };
+  cheatBridge = std::make_unique<GenesisCheatPlatformBridge>(*this);
+  cheatEngine = std::make_unique<Cheats::CheatEngine>(cheatBridge.get());
   setAudioSampleRate(48000);
 }
 
@@ -120,10 +125,14 @@ bool Genesis::loadROM(const char* path) {
     loadError = std::string("Failed to load ROM: ") + path;
     return false;
   }
-  if (!bus.loadROMData(loaded.romImage)) {
+  if (loaded.romImage.empty()) {
     loadError = "ROM image is empty";
     return false;
   }
+  // The old game's cheats (and their ROM patches) do not carry over.
+  cheatEngine->clearCheats();
+  cheatEngine->search.reset();
+  bus.loadROMData(loaded.romImage);
   cartridge = loaded;
   bus.cartridge = &cartridge;
   bus.refreshRomReadFastPath();

@@ -16,6 +16,11 @@
 #include "media/cartridge.h"
 #include "video/vdp.h"
 
+namespace Cheats {
+class CheatEngine;
+}
+class GenesisCheatPlatformBridge;
+
 class Genesis {
  public:
   using AudioConsoleModel = AudioOutput::ConsoleModel;
@@ -164,7 +169,10 @@ class Genesis {
   std::string frameBoundaryDumpPath;
   bool frameBoundaryDumpIncludesCpu = true;
 
-  Cheats::CheatEngine cheatEngine;
+  // The per-game cheat list and the bridge it reaches the console through;
+  // the scheduler runs its pass at the start of every scanline.
+  std::unique_ptr<GenesisCheatPlatformBridge> cheatBridge;
+  std::unique_ptr<Cheats::CheatEngine> cheatEngine;
   std::string romPath;
   std::string loadError;
 

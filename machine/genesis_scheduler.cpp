@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "machine/genesis.h"
+#include "state/cheat_engine.h"
 
 namespace {
 
@@ -101,11 +102,7 @@ void Genesis::runScanline() {
   for (int p = 0; p < 2; ++p) {
     if (bus.sixButtonTimeout[p] != 0 && --bus.sixButtonTimeout[p] == 0) bus.sixButtonPhase[p] = 0;
   }
-  if (cheatEngine.enabled) {
-    cheatEngine.syncRomPatches();
-  } else {
-    cheatEngine.restoreAllRomPatches();
-  }
+  cheatEngine->applyScanline();
 
   // The 68000 cycle grid against the line: cycle k begins at 7k - r.
   const int r = masterClockRemainder;

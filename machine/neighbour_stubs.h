@@ -40,17 +40,6 @@ struct WaitStateLog {
   }
 };
 
-// ---- Cheats: the engine the per-line cheat pass consults (replaced by the
-// save-state/cheats subsystem's Cheats::CheatEngine). ----
-namespace Cheats {
-struct CheatEngine {
-  bool enabled = false;
-  void syncRomPatches() {}
-  void restoreAllRomPatches() {}
-  void clearCheats() {}
-};
-}  // namespace Cheats
-
 // ---- Mega-CD and 32X boards (replaced by their add-on subsystems). The
 // console only tests whether one is installed; none can be yet. ----
 class MegaCdHardware;

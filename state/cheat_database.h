@@ -11,9 +11,7 @@
 #include "state/cheat_code.h"
 
 namespace Cheats {
-inline namespace engine_v1 {
 class CheatEngine;
-}
 
 enum class CheatDatabaseSystem : uint32_t { MegaDrive = 0, ThirtyTwoX = 1, MegaCd = 2 };
 

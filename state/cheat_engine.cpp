@@ -4,8 +4,6 @@
 #include <cstdio>
 
 namespace Cheats {
-inline namespace engine_v1 {
-
 namespace {
 void fail(std::string* error, const char* message) {
   if (error) *error = message;
@@ -157,5 +155,4 @@ bool CheatEngine::freezeSearchResult(size_t index, uint32_t value, const std::st
   return addOrUpdateCheat(entry, error);
 }
 
-}  // namespace engine_v1
 }  // namespace Cheats

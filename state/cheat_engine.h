@@ -14,10 +14,6 @@
 #include "state/ram_search.h"
 
 namespace Cheats {
-// The inline namespace keeps the engine's symbols apart from the console's
-// placeholder engine until the console holds this one.
-inline namespace engine_v1 {
-
 class CheatEngine {
  public:
   explicit CheatEngine(CheatPlatformInterface* platform = nullptr) : platform(platform) {}
@@ -60,5 +56,4 @@ class CheatEngine {
   bool inWritableMemory(uint32_t address, uint32_t width) const;
 };
 
-}  // namespace engine_v1
 }  // namespace Cheats

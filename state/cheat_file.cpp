@@ -162,8 +162,6 @@ bool saveCheatsToFile(const std::filesystem::path& path, const std::vector<Cheat
   return saveCheatFile(path, entries, error);
 }
 
-inline namespace engine_v1 {
-
 bool CheatEngine::loadFromFile(const std::filesystem::path& path, std::string* error, size_t* count) {
   std::vector<CheatEntry> loaded;
   if (!loadCheatFile(path, loaded, error)) return false;
@@ -176,5 +174,4 @@ bool CheatEngine::loadFromFile(const std::filesystem::path& path, std::string* e
   return true;
 }
 
-}  // namespace engine_v1
 }  // namespace Cheats

@@ -1,11 +1,10 @@
 // The cheat platform on a running console: a RAM search over a homebrew ROM
 // narrows to its frame counter, a frozen RAM cheat holds it every frame, ROM
 // patches change what the 68000 reads, and the SRAM window opens only when
-// the game enables it. Until the console carries the cheat engine, the
-// instruction probe stands in for its per-line pass.
+// the game enables it. The console's own engine runs its per-line pass.
 #include <gtest/gtest.h>
 
-#include "machine/genesis.h"  // first: its placeholder engine must be declared before the real one
+#include "machine/genesis.h"
 #include "media/lock_on_cartridge_hardware.h"
 #include "state/cheat_engine.h"
 #include "state/cheat_platform_bridge.h"
@@ -13,32 +12,17 @@
 
 namespace {
 
-using Engine = Cheats::engine_v1::CheatEngine;
 using Cheats::CheatValueType;
 using Cheats::SearchCompareMode;
 using Cheats::SearchHeuristic;
 
 struct Console {
   explicit Console(const std::filesystem::path& rom) { loaded = g->loadROM(rom.c_str()); }
-  // Runs the cheat pass at the first instruction of every scanline, as the
-  // console's scheduler does at the start of each line.
   void runFramesWithCheats(int frames) {
-    g->setDynamicBreakpointProbe(
-        [](void* context) {
-          auto* self = static_cast<Console*>(context);
-          if (self->g->vdp->lineNumber != self->lastLine) {
-            self->lastLine = self->g->vdp->lineNumber;
-            self->engine.applyScanline();
-            ++self->passes;
-          }
-          return false;
-        },
-        this);
     for (int f = 0; f < frames; ++f) {
       g->runFrame();
       frameEndValues.push_back(readU16(0xFF0758));
     }
-    g->setDynamicBreakpointProbe(nullptr, nullptr);
   }
   uint16_t readU16(uint32_t address) const {
     uint16_t v = 0;
@@ -47,11 +31,9 @@ struct Console {
   }
 
   std::unique_ptr<Genesis> g = std::make_unique<Genesis>();
-  GenesisCheatPlatformBridge bridge{*g};
-  Engine engine{&bridge};
+  GenesisCheatPlatformBridge& bridge = *g->cheatBridge;
+  Cheats::CheatEngine& engine = *g->cheatEngine;
   bool loaded = false;
-  int lastLine = -1;
-  int passes = 0;
   std::vector<uint16_t> frameEndValues;
 };
 
@@ -86,7 +68,6 @@ TEST(CheatConsole, SearchNarrowsToTheFrameCounterAndAFreezeHoldsIt) {
   ASSERT_TRUE(c.engine.freezeSearchResult(0, 0x1234, "", &error)) << error;
   EXPECT_EQ(c.engine.cheats[0].description, "RAM FF0758 (u16)");
   c.runFramesWithCheats(30);
-  EXPECT_GE(c.passes, 30 * 224);  // lines where the 68000 is held run no instruction
   for (uint16_t v : c.frameEndValues) ASSERT_EQ(v, 0x1234);
 
   // Off again: the game counts on from the frozen value.
