@@ -432,6 +432,14 @@ class VDP {
     return inVBlank && borderSpriteFirstBlankLine && borderSpriteFetched && borderReadActive && borderModeFive();
   }
   uint8_t borderFetchColour(int plane, int x) const;
+  // GENESIS_TRACE_PIXEL ("frame:line:x") and GENESIS_LOG_SPRITE_PIPELINE with
+  // its frame and line windows; read once per process.
+  struct TracePixelTarget {
+    bool on = false;
+    int frame = 0, line = 0, x = 0;
+  };
+  static const TracePixelTarget& tracePixelTarget();
+  static bool spritePipelineLogEnabledForFrameLine(int frame, int line);
 
   // ---- Helpers shared by the VDP's own files ----
   bool isH40() const { return activeWidth == 320; }

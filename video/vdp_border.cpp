@@ -3,6 +3,8 @@
 // next line's sprite patterns), and the fetch state the test register shows
 // in the border.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "video/vdp.h"
 
@@ -242,4 +244,37 @@ uint8_t VDP::borderFetchColour(int p, int x) const {
                                         : vram[(borderReadAddress + slot * 1024 + byte) & 0xFFFF];
   const int nibble = (d & 1) ? (v & 15) : (v >> 4);
   return static_cast<uint8_t>(nibble | (borderPalette[cell & 1] & 15) << 4);
+}
+
+const VDP::TracePixelTarget& VDP::tracePixelTarget() {
+  static const TracePixelTarget target = [] {
+    TracePixelTarget t;
+    if (const char* v = std::getenv("GENESIS_TRACE_PIXEL"))
+      t.on = std::sscanf(v, "%d:%d:%d", &t.frame, &t.line, &t.x) == 3;
+    return t;
+  }();
+  return target;
+}
+
+bool VDP::spritePipelineLogEnabledForFrameLine(int frame, int line) {
+  struct Window {
+    bool on = false;
+    int frameFirst = 0, frameLast = 0, lineFirst = 0, lineLast = 0;
+  };
+  static const Window w = [] {
+    Window r;
+    const char* v = std::getenv("GENESIS_LOG_SPRITE_PIPELINE");
+    r.on = v && *v && v[0] != '0';
+    auto num = [](const char* name) {
+      const char* s = std::getenv(name);
+      return s ? std::atoi(s) : 0;
+    };
+    r.frameFirst = num("GENESIS_LOG_SPRITE_FRAME_FIRST");
+    r.frameLast = num("GENESIS_LOG_SPRITE_FRAME_LAST");
+    r.lineFirst = num("GENESIS_LOG_SPRITE_LINE_FIRST");
+    r.lineLast = num("GENESIS_LOG_SPRITE_LINE_LAST");
+    return r;
+  }();
+  return w.on && DevSwitches::inWindow(frame, w.frameFirst, w.frameLast) &&
+         DevSwitches::inWindow(line, w.lineFirst, w.lineLast);
 }

@@ -2,6 +2,7 @@
 // the line's plane read slots, and drawing from them (or from VRAM at
 // render time where no sample exists).
 #include <algorithm>
+#include <cstdio>
 #include <span>
 
 #include "video/vdp.h"
@@ -183,6 +184,7 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
   const int source = plane == 0 ? 2 : 1;
   const bool track = rich && trackPatterns();
   const bool keys = rich && capturePatternKeys();
+  const TracePixelTarget& trace = tracePixelTarget();
 
   int x = from;
   while (x < to) {
@@ -294,6 +296,18 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
       color[px] = static_cast<uint16_t>(pal << 4 | c);
       layer[px] = code;
       if (metadata) metadata[px] = meta;
+      if (!sample && trace.on && trace.frame == frameNumber && trace.line == line && trace.x == px) {
+        const uint32_t ra = patternBase + 4u * static_cast<uint32_t>(rowInCell);
+        const int planeX = ((inZone ? px + 16 : px) - H) & (pw * 8 - 1);
+        const int planeRow = (y + v) & (ph * h - 1);
+        std::fprintf(stderr,
+                     "[TRACE-PIXEL] src=plane%c frame=%d ln=%d x=%d rank=%d nt=%04X ntAddr=%04X pat=%03X patAddr=%04X "
+                     "row=%02X%02X%02X%02X pal=%d color=%d tileX=%d tileY=%d scY=%d\n",
+                     plane == 0 ? 'A' : 'B', frameNumber, line, px, code, name,
+                     (planeBase + 2u * static_cast<uint32_t>((planeRow >> s) * pw + (planeX >> 3))) & 0xFFFF,
+                     name & 0x7FF, ra & 0xFFFF, bytes[0], bytes[1], bytes[2], bytes[3], pal, c, planeX >> 3,
+                     planeRow >> s, v);
+      }
       if (provenanceEnabled) {
         VDPDebugPixelProvenance& r = provenanceLine[px];
         r = VDPDebugPixelProvenance{};

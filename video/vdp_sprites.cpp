@@ -1,6 +1,7 @@
 // Sprites: the scan of the attribute cache, the mapping of found sprites,
 // the pattern fetch, the decoded sprite line and its compositing.
 #include <algorithm>
+#include <cstdio>
 
 #include "video/vdp.h"
 
@@ -484,6 +485,7 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
   const int yv = spriteLineValue(line, f);
   uint8_t seen[320] = {};
   uint8_t taken[320] = {};
+  const TracePixelTarget& trace = tracePixelTarget();
   bool masking = false, otherX = false;
   for (int i = 0; i < spriteFrontCount[f]; ++i) {
     const SpriteEntry& e = spriteFront[f][i];
@@ -497,6 +499,12 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
     const int r = e.vflip ? (e.vCells * h - 1 - r0) & (mode3 ? 63 : 31) : r0 & (mode3 ? 63 : 31);
     const bool drawClass = renderConfig.sprites && (e.priority ? renderConfig.highPriority : renderConfig.lowPriority);
     const uint8_t code = e.priority ? 6 : 3;
+    const bool log = spritePipelineLogEnabledForFrameLine(frameNumber, line);
+    if (log)
+      std::fprintf(stderr, "[SPR-MAP] frame=%d ln=%d slot=%d index=%u rawX=%03X attr=%04X pat=%03X width=%u\n",
+                   frameNumber, line, i, e.number, (e.x + 128) & 0x1FF,
+                   e.priority << 15 | e.palette << 13 | e.vflip << 12 | e.hflip << 11 | e.pattern, e.pattern,
+                   e.hCells);
     for (int c = 0; c < e.hCells; ++c) {
       const int x0 = e.x + 8 * c;
       if (x0 <= -8 || x0 >= activeWidth || x0 + 8 <= from || x0 >= to) continue;
@@ -505,6 +513,10 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
         std::copy_n(e.rowBytes[c], 4, bytes);
       else
         readSpriteRow(e, c, r, bytes);
+      if (log)
+        std::fprintf(stderr, "[SPR-PAT] frame=%d ln=%d slot=%d index=%u cell=%d x=%d pat=%03X row=%d\n", frameNumber,
+                     line, i, e.number, c, x0,
+                     (e.vCells * (e.hflip ? e.hCells - 1 - c : c) + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF, r & m);
       uint32_t metaBase = 0;
       const int tileC = (e.vCells * (e.hflip ? e.hCells - 1 - c : c) + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
       const uint16_t snapC =
@@ -545,6 +557,11 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
           place(x, code, n == 15 ? 0x4000 : 0x8000, 0, 0, 0, 0);
           continue;
         }
+        if (trace.on && trace.frame == frameNumber && trace.line == line && trace.x == x && code >= lineLayer[x])
+          std::fprintf(stderr,
+                       "[TRACE-PIXEL] src=sprite frame=%d ln=%d x=%d rank=%d pat=%03X pal=%d color=%d sprX=%d sprY=%d "
+                       "tileRow=%d\n",
+                       frameNumber, line, x, code, tileC, e.palette, n, e.x, e.rowBase, r & m);
         place(x, code, static_cast<uint16_t>(e.palette << 4 | n),
               metaBase | static_cast<uint32_t>(n) << 12 | static_cast<uint32_t>(k) << 16, static_cast<uint16_t>(tileC),
               snapC, e.number);
