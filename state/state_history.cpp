@@ -1,0 +1,178 @@
+#include "state/state_history.h"
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "state/state_io.h"
+#include "state/state_stream.h"
+
+namespace state_history {
+
+using zudarodi::state_io::readLE;
+using zudarodi::state_io::writeLE;
+
+namespace {
+
+template <class T>
+void append(std::vector<uint8_t>& out, const T* data, size_t count) {
+  const auto* p = reinterpret_cast<const uint8_t*>(data);
+  out.insert(out.end(), p, p + count * sizeof(T));
+}
+template <class T>
+void writeRaw(std::ostream& os, const T* data, size_t count) {
+  os.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count * sizeof(T)));
+}
+template <class T>
+const uint8_t* take(const uint8_t* from, T* to, size_t count) {
+  std::memcpy(to, from, count * sizeof(T));
+  return from + count * sizeof(T);
+}
+
+}  // namespace
+
+std::vector<uint8_t> snapshot(const Planes& p, bool extended) {
+  std::vector<uint8_t> out;
+  out.reserve(extended ? kExtendedHistoryBytes : kColourPlaneBytes);
+  append(out, p.colour, kPixels);
+  if (extended) {
+    append(out, p.layer, kPixels);
+    append(out, p.front, kPixels);
+    append(out, p.underlay, kPixels);
+    append(out, p.underlayMetadata, kPixels);
+    append(out, p.fifth, kPixels);
+  }
+  return out;
+}
+
+bool writeHistory(std::ostream& os, const HistoryHeader& h, const Planes& p, bool raw,
+                  const std::vector<uint8_t>* snap) {
+  const bool extended = h.flags & 1;
+  const size_t size = extended ? kExtendedHistoryBytes : kColourPlaneBytes;
+  os.write(raw ? state_io::STATE_OUTPUT_HISTORY_RAW_MAGIC : state_io::STATE_OUTPUT_HISTORY_MAGIC, 4);
+  writeLE<int32_t>(os, h.topOffsetOverride);
+  writeLE<int32_t>(os, h.outputMode);
+  writeLE<uint8_t>(os, h.flags);
+  if (raw) {
+    writeLE<uint32_t>(os, static_cast<uint32_t>(size));
+    writeRaw(os, p.colour, kPixels);
+    if (extended) {
+      writeRaw(os, p.layer, kPixels);
+      writeRaw(os, p.front, kPixels);
+      writeRaw(os, p.underlay, kPixels);
+      writeRaw(os, p.underlayMetadata, kPixels);
+      writeRaw(os, p.fifth, kPixels);
+    }
+    return static_cast<bool>(os);
+  }
+  try {
+    const std::vector<uint8_t> packed = state_io::compressStateHistory(snap ? *snap : snapshot(p, extended));
+    writeLE<uint32_t>(os, static_cast<uint32_t>(packed.size()));
+    writeRaw(os, packed.data(), packed.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+  return static_cast<bool>(os);
+}
+
+bool readHistory(std::istream& is, bool fileFormat, bool pal, HistoryHeader& h, std::vector<uint8_t>& history) {
+  char magic[4] = {};
+  is.read(magic, 4);
+  if (!is) return false;
+  const bool raw = std::memcmp(magic, state_io::STATE_OUTPUT_HISTORY_RAW_MAGIC, 4) == 0;
+  if (!raw && std::memcmp(magic, state_io::STATE_OUTPUT_HISTORY_MAGIC, 4) != 0) return false;
+  if (raw && fileFormat) return false;
+  uint32_t length = 0;
+  if (!readLE(is, h.topOffsetOverride) || !readLE(is, h.outputMode) || !readLE(is, h.flags) || !readLE(is, length))
+    return false;
+  if (h.topOffsetOverride != -1 && h.topOffsetOverride != 0 && !(h.topOffsetOverride == 17 && pal)) return false;
+  if (h.outputMode < -1 || h.outputMode > 3 || h.flags > 7 || ((h.flags & 2) && !(h.flags & 1))) return false;
+  const size_t size = (h.flags & 1) ? kExtendedHistoryBytes : kColourPlaneBytes;
+  if (length == 0) return false;
+  if (raw ? length != size : length > state_io::compressedLengthLimit(size)) return false;
+  std::string bytes;
+  if (!state_io::readPayload(is, length, bytes)) return false;
+  if (raw) {
+    history.assign(bytes.begin(), bytes.end());
+    return true;
+  }
+  return state_io::inflateExact(bytes, size, history);
+}
+
+void restoreHistory(const std::vector<uint8_t>& history, bool extended, const Planes& p) {
+  const uint8_t* at = take(history.data(), p.colour, kPixels);
+  if (extended) {
+    at = take(at, p.layer, kPixels);
+    at = take(at, p.front, kPixels);
+    at = take(at, p.underlay, kPixels);
+    at = take(at, p.underlayMetadata, kPixels);
+    take(at, p.fifth, kPixels);
+    return;
+  }
+  std::memset(p.layer, 0x40, kPixels);
+  std::memset(p.front, 0, kPixels * 4);
+  std::memcpy(p.underlay, p.colour, kPixels * 4);
+  std::memset(p.underlayMetadata, 0, kPixels * 4);
+  std::memset(p.fifth, 0, kPixels * 4);
+}
+
+void writePartialRows(std::ostream& os, const std::vector<uint16_t>& rows, bool extended, const Planes& p) {
+  writeLE<uint8_t>(os, static_cast<uint8_t>(rows.size()));
+  writeLE<uint8_t>(os, extended);
+  const uint32_t zeros[kWidth] = {};
+  uint8_t noLayer[kWidth];
+  std::memset(noLayer, 0x40, sizeof noLayer);
+  for (uint16_t row : rows) {
+    const size_t at = size_t(row) * kWidth;
+    writeLE<uint16_t>(os, row);
+    writeRaw(os, p.colour + at, kWidth);
+    writeRaw(os, extended ? p.layer + at : noLayer, kWidth);
+    writeRaw(os, extended ? p.front + at : zeros, kWidth);
+    writeRaw(os, extended ? p.underlay + at : p.colour + at, kWidth);
+    writeRaw(os, extended ? p.underlayMetadata + at : zeros, kWidth);
+    writeRaw(os, extended ? p.fifth + at : zeros, kWidth);
+  }
+}
+
+bool readPartialRows(std::istream& is, const std::vector<uint16_t>& expected, PartialRows& out) {
+  uint8_t count = 0, extended = 0;
+  if (!readLE(is, count) || !readLE(is, extended) || count != expected.size() || extended > 1) return false;
+  out.extended = extended;
+  out.rows = expected;
+  out.bytes.assign(expected.size() * kPartialRowBytes, 0);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    uint16_t row = 0;
+    if (!readLE(is, row) || row != expected[i]) return false;
+    uint8_t* dst = out.bytes.data() + i * kPartialRowBytes;
+    is.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(kPartialRowBytes));
+    if (is.gcount() != static_cast<std::streamsize>(kPartialRowBytes)) return false;
+    if (!extended) {
+      // Colour (1,280), layer (320), front (1,280), underlay (1,280), ...
+      std::memset(dst + 1280, 0x40, 320);
+      std::memset(dst + 1600, 0, 1280);
+      std::memcpy(dst + 2880, dst, 1280);
+      std::memset(dst + 4160, 0, 2560);
+    }
+  }
+  return true;
+}
+
+void restorePartialRows(const PartialRows& rows, const Planes& p) {
+  for (size_t i = 0; i < rows.rows.size(); ++i) {
+    const size_t at = size_t(rows.rows[i]) * kWidth;
+    const uint8_t* src = rows.bytes.data() + i * kPartialRowBytes;
+    src = take(src, p.colour + at, kWidth);
+    src = take(src, p.layer + at, kWidth);
+    src = take(src, p.front + at, kWidth);
+    src = take(src, p.underlay + at, kWidth);
+    src = take(src, p.underlayMetadata + at, kWidth);
+    take(src, p.fifth + at, kWidth);
+  }
+}
+
+}  // namespace state_history

@@ -1,0 +1,138 @@
+// The picture in states: output history raw and compressed, its header
+// checks and limits, and the partial rows of the line being drawn.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media/video_standard.h"
+#include "state/state_history.h"
+#include "state/state_stream.h"
+
+namespace {
+
+using namespace state_history;
+
+struct PlaneStore {
+  std::vector<uint32_t> colour, front, underlay, underlayMetadata, fifth;
+  std::vector<uint8_t> layer;
+  PlaneStore()
+      : colour(kPixels), front(kPixels), underlay(kPixels), underlayMetadata(kPixels), fifth(kPixels), layer(kPixels) {}
+  Planes planes() {
+    return {colour.data(), layer.data(), front.data(), underlay.data(), underlayMetadata.data(), fifth.data()};
+  }
+  void paint(uint32_t seed) {
+    for (size_t i = 0; i < kPixels; ++i) {
+      colour[i] = 0xFF000000u | uint32_t(i * seed);
+      layer[i] = uint8_t(i % 7);
+      front[i] = uint32_t(i) ^ seed;
+      underlay[i] = seed;
+      underlayMetadata[i] = uint32_t(i / 320);
+      fifth[i] = uint32_t(i % 320);
+    }
+  }
+};
+
+std::string history(PlaneStore& s, uint8_t flags, bool raw, int32_t overrideOffset = -1) {
+  std::ostringstream os;
+  HistoryHeader h;
+  h.flags = flags;
+  h.topOffsetOverride = overrideOffset;
+  h.outputMode = 2;
+  EXPECT_TRUE(writeHistory(os, h, s.planes(), raw, nullptr));
+  return os.str();
+}
+
+TEST(HistoryState, RoundTripsRawAndCompressed) {
+  auto src = std::make_unique<PlaneStore>();
+  src->paint(3);
+  for (const auto& [flags, raw] : {std::pair{uint8_t(1), false}, {uint8_t(3), true}, {uint8_t(0), false}}) {
+    SCOPED_TRACE(testing::Message() << "flags " << int(flags) << (raw ? " raw" : " compressed"));
+    const std::string bytes = history(*src, flags, raw);
+    std::istringstream is(bytes);
+    HistoryHeader h;
+    std::vector<uint8_t> staged;
+    ASSERT_TRUE(readHistory(is, false, false, h, staged));
+    EXPECT_EQ(h.outputMode, 2);
+    auto dst = std::make_unique<PlaneStore>();
+    restoreHistory(staged, flags & 1, dst->planes());
+    EXPECT_EQ(dst->colour, src->colour);
+    if (flags & 1) {
+      EXPECT_EQ(dst->fifth, src->fifth);
+      EXPECT_EQ(dst->layer, src->layer);
+    } else {
+      EXPECT_EQ(dst->layer[77], 0x40);
+      EXPECT_EQ(dst->underlay, src->colour);
+      EXPECT_EQ(dst->front[77], 0u);
+    }
+    std::istringstream file(bytes);
+    EXPECT_EQ(readHistory(file, true, false, h, staged), !raw) << "files take only VDH1";
+  }
+}
+
+TEST(HistoryState, HeaderAndLengthChecks) {
+  auto src = std::make_unique<PlaneStore>();
+  src->paint(5);
+  HistoryHeader h;
+  std::vector<uint8_t> staged;
+  auto refused = [&](const std::string& bytes, bool pal = false) {
+    std::istringstream is(bytes);
+    return !readHistory(is, false, pal, h, staged);
+  };
+  EXPECT_TRUE(refused(history(*src, 2, true))) << "bit 1 without bit 0";
+  EXPECT_TRUE(refused(history(*src, 8, true))) << "flags above 7";
+  EXPECT_TRUE(refused(history(*src, 0, true, 17))) << "offset 17 in NTSC";
+  EXPECT_FALSE(refused(history(*src, 0, true, 17), true)) << "offset 17 in PAL";
+
+  std::string compressed = history(*src, 0, false);
+  const size_t lengthAt = 4 + 4 + 4 + 1;
+  auto withLength = [&](uint64_t length) {
+    std::string b = compressed;
+    for (int i = 0; i < 4; ++i) b[lengthAt + i] = char(length >> (8 * i));
+    return b;
+  };
+  EXPECT_TRUE(refused(withLength(0)));
+  EXPECT_TRUE(refused(withLength(state_io::compressedLengthLimit(kColourPlaneBytes) + 1)));
+  std::string trailing = compressed;
+  uint32_t length = 0;
+  for (int i = 3; i >= 0; --i) length = length << 8 | uint8_t(trailing[lengthAt + i]);
+  trailing.insert(lengthAt + 4 + length, "\0", 1);
+  trailing = withLength(length + 1).substr(0, lengthAt + 4) + trailing.substr(lengthAt + 4);
+  EXPECT_TRUE(refused(trailing)) << "compressed bytes left over";
+
+  std::vector<uint8_t> shortPlane(kColourPlaneBytes - 1, 1);
+  const std::vector<uint8_t> packed = state_io::compressStateHistory(shortPlane);
+  std::string bytes = compressed.substr(0, lengthAt);
+  for (int i = 0; i < 4; ++i) bytes += char(packed.size() >> (8 * i));
+  bytes.append(packed.begin(), packed.end());
+  EXPECT_TRUE(refused(bytes)) << "inflates one byte short";
+}
+
+TEST(HistoryState, PartialRowsMatchTheirLine) {
+  auto src = std::make_unique<PlaneStore>();
+  src->paint(9);
+  const std::vector<uint16_t> rows = state_io::savedOutputRows(100, 40, VideoStandard::PAL);
+  for (bool extended : {false, true}) {
+    SCOPED_TRACE(extended ? "extended" : "plain");
+    std::ostringstream os;
+    writePartialRows(os, rows, extended, src->planes());
+    EXPECT_EQ(os.str().size(), 2 + rows.size() * (2 + kPartialRowBytes));
+    PartialRows staged;
+    std::istringstream is(os.str());
+    ASSERT_TRUE(readPartialRows(is, rows, staged));
+    auto dst = std::make_unique<PlaneStore>();
+    restorePartialRows(staged, dst->planes());
+    const size_t at = 234 * kWidth + 5;
+    EXPECT_EQ(dst->colour[at], src->colour[at]);
+    EXPECT_EQ(dst->layer[at], extended ? src->layer[at] : 0x40);
+    EXPECT_EQ(dst->underlay[at], extended ? src->underlay[at] : src->colour[at]);
+    EXPECT_EQ(dst->colour[233 * kWidth], 0u) << "other rows untouched";
+
+    std::istringstream other(os.str());
+    EXPECT_FALSE(readPartialRows(other, state_io::savedOutputRows(100, 40, VideoStandard::NTSC), staged));
+  }
+}
+
+}  // namespace
