@@ -283,12 +283,18 @@ TEST(RewindManager, CompressesOldestFirstAndSharedStatesTogether) {
   noise.state = bytes;
   ASSERT_TRUE(m.recordFineCheckpoint(noise));
 
-  for (int round = 0; round < 6; ++round) {
+  // One state per call goes to the worker; keep calling until all are done.
+  const auto done = [&] {
+    for (const auto& c : m.fine)
+      if (!c.compressionHandled) return false;
+    return m.worker && m.worker->pendingBytes() == 0;
+  };
+  for (int round = 0; round < 2000 && !done(); ++round) {
     m.compressPendingCheckpoints();
     expectConsistent(m);
-    waitForWorkerResult();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  m.compressPendingCheckpoints();
+  ASSERT_TRUE(done());
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(m.fine[i].compressionHandled);
     EXPECT_EQ(m.fine[i].state->rawSize, 100000u) << "frame " << m.fine[i].frame;
