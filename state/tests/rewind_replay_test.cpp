@@ -17,8 +17,7 @@ namespace {
 // it. The history only ever sees its state bytes.
 class FakeConsole {
  public:
-  int32_t frameCount = 0;
-
+  int32_t frame() const { return frameCount; }
   void setPads(const RewindPortMasks& masks) { pads = masks; }
 
   void runFrame() {
@@ -66,6 +65,7 @@ class FakeConsole {
 
  private:
   static constexpr size_t kHeader = 16;
+  int32_t frameCount = 0;
   uint32_t rng = 0x9E3779B9;
   RewindPortMasks pads{};
   std::array<uint8_t, 65536> ram{};
@@ -86,8 +86,9 @@ RewindPortMasks scriptedPads(int32_t frame) {
 
 // One frame of the shell's capture path; the checkpoint holds the state
 // after the frame has run.
-void captureFrame(RewindManager& m, const FakeConsole& console, const RewindPortMasks& masks) {
-  const int32_t frame = console.frameCount;
+template <class Console>
+void captureFrame(RewindManager& m, const Console& console, const RewindPortMasks& masks) {
+  const int32_t frame = console.frame();
   const int64_t timeUs = frameTimeUs(frame);
   m.compressPendingCheckpoints();
   m.recordFrameInputs(frame, timeUs, masks, {}, {});
@@ -115,24 +116,24 @@ void expectWithinBudget(const RewindManager& m, int32_t frame) {
   ASSERT_LE(m.usage(), m.config.budgetBytes) << "frame " << frame;
 }
 
-TEST(RewindReplay, RewindThreeHundredFramesThenReplayTheRecordedInputs) {
+// Records 600 frames, rewinds 300 and replays them, checking the restored
+// state, every replayed frame and the budget after every frame.
+template <class Console>
+void rewindAndReplay(Console& console, uint64_t budget) {
   RewindManager m;
-  // Tight enough that raw states alone would not hold all 600 frames.
-  const uint64_t budget = 24ull << 20;
   m.configure({budget, 10, 10, 5000000, budget, budget});
 
-  FakeConsole console;
   std::map<int32_t, std::vector<uint8_t>> savedAt;
   std::map<int32_t, uint64_t> hashAt;
   for (int f = 1; f <= 600; ++f) {
     const RewindPortMasks masks = scriptedPads(f);
     console.setPads(masks);
     console.runFrame();
-    hashAt[console.frameCount] = console.frameHash();
-    savedAt[console.frameCount] = console.save();
+    hashAt[console.frame()] = console.frameHash();
+    savedAt[console.frame()] = console.save();
     captureFrame(m, console, masks);
     expectWithinBudget(m, f);
-    if (HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
   }
   ASSERT_EQ(m.fine.back().frame, 600);
   ASSERT_LE(m.fine.front().frame, 300);
@@ -150,7 +151,7 @@ TEST(RewindReplay, RewindThreeHundredFramesThenReplayTheRecordedInputs) {
   std::vector<uint8_t> raw;
   ASSERT_TRUE(decodeRewindState(*target->state, 64 << 20, raw));
   ASSERT_TRUE(console.load(raw));
-  EXPECT_EQ(console.frameCount, 300);
+  EXPECT_EQ(console.frame(), 300);
   EXPECT_TRUE(console.save() == savedAt[300]) << "restored state differs from the one saved at frame 300";
   m.commitAtTimeUs(target->timeUs);
   EXPECT_EQ(m.fine.back().frame, 300);
@@ -168,7 +169,7 @@ TEST(RewindReplay, RewindThreeHundredFramesThenReplayTheRecordedInputs) {
     ASSERT_EQ(console.frameHash(), hashAt[f]) << "frame " << f;
     captureFrame(m, console, recorded[f]);
     expectWithinBudget(m, f);
-    if (HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
   }
   EXPECT_TRUE(console.save() == savedAt[600]);
 
@@ -185,6 +186,12 @@ TEST(RewindReplay, RewindThreeHundredFramesThenReplayTheRecordedInputs) {
     console.runFrame();
     ASSERT_EQ(console.frameHash(), hashAt[f]) << "frame " << f;
   }
+}
+
+TEST(RewindReplay, RewindThreeHundredFramesThenReplayTheRecordedInputs) {
+  FakeConsole console;
+  // Tight enough that raw states alone would not hold all 600 frames.
+  rewindAndReplay(console, 24ull << 20);
 }
 
 }  // namespace
