@@ -34,6 +34,14 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       if (!value(options.ppmPath)) return std::nullopt;
     } else if (arg == "--wav") {
       if (!value(options.wavPath)) return std::nullopt;
+    } else if (arg == "--cheat") {
+      std::string code;
+      if (!value(code)) return std::nullopt;
+      options.cheats.push_back(code);
+    } else if (arg == "--movie") {
+      if (!value(options.moviePath)) return std::nullopt;
+    } else if (arg == "--record-movie") {
+      if (!value(options.recordMoviePath)) return std::nullopt;
     } else if (arg == "--bench") {
       options.bench = true;
     } else {
@@ -45,7 +53,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     error = "--rom is required";
     return std::nullopt;
   }
-  if (!options.framesGiven) {
+  if (!options.moviePath.empty() && !options.recordMoviePath.empty()) {
+    error = "--movie and --record-movie cannot be used together";
+    return std::nullopt;
+  }
+  if (!options.framesGiven && options.moviePath.empty()) {
     error = "--frames is required";
     return std::nullopt;
   }

@@ -14,10 +14,15 @@ struct Options {
   std::string ppmPath;
   std::string wavPath;
   bool bench = false;
+  std::vector<std::string> cheats;  // codes applied before the first frame
+  std::string moviePath;            // movie played from power-on
+  std::string recordMoviePath;      // the scripted input recorded as a movie
 };
 
 inline constexpr const char* kUsage =
-    "usage: zudarodi-headless --rom FILE --frames N [--input FILE] [--ppm OUT] [--wav OUT] [--bench]\n";
+    "usage: zudarodi-headless --rom FILE --frames N [--input FILE] [--ppm OUT] [--wav OUT] [--bench]\n"
+    "                         [--cheat CODE]... [--movie FILE] [--record-movie FILE]\n"
+    "  --frames may be left out with --movie: the movie's length is run.\n";
 
 // Parses argv[1..]; on failure returns nothing and sets error to one line.
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);

@@ -1,6 +1,7 @@
 // zudarodi-headless: loads a ROM into the console, runs N frames and prints
 // `frames=N video=<hash> audio=<hash>` so that tests and benchmarks can drive
 // the emulator without a window.
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cinttypes>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include "machine/genesis.h"
+#include "state/cheat_engine.h"
+#include "state/movie.h"
+#include "state/movie_session.h"
 #include "tools/headless/headless_options.h"
 
 namespace {
@@ -132,18 +136,53 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: cannot load %s: %s\n", options->rom.c_str(), console->loadError.c_str());
     return 1;
   }
+  for (const std::string& code : options->cheats) {
+    if (!console->cheatEngine->addRawCheat(code, "", &error)) {
+      std::fprintf(stderr, "error: invalid --cheat '%s': %s\n", code.c_str(), error.c_str());
+      return 1;
+    }
+  }
+
+  // Movies run from power-on, which the fresh load above is. Port 1 then
+  // follows the movie (or is recorded from the script); port 2 stays scripted.
+  movie::MovieSession movies;
+  const bool movieInput = !options->moviePath.empty() || !options->recordMoviePath.empty();
+  uint64_t frames = options->frames;
+  if (!options->moviePath.empty()) {
+    auto played = movie::loadMovieFile(options->moviePath, &error);
+    if (!played) {
+      std::fprintf(stderr, "error: cannot play %s: %s\n", options->moviePath.c_str(), error.c_str());
+      return 1;
+    }
+    if (!movie::identityMatches(played->header.rom_sha1, movie::mediaIdentity(*console)))
+      std::fprintf(stderr, "warning: the movie was recorded with another ROM\n");
+    if (!options->framesGiven) frames = uint64_t(std::max<int32_t>(1, movie::lastChangeFrame(*played)));
+    movies.beginPlayback(std::move(*played), options->moviePath);
+  } else if (!options->recordMoviePath.empty()) {
+    movies.beginRecording(movie::makeRecordingHeader(options->rom, movie::mediaIdentity(*console),
+                                                     console->vdp->isPal()),
+                          options->recordMoviePath);
+  }
 
   std::vector<int16_t> allAudio;
   Hash audioHash;
   const auto start = std::chrono::steady_clock::now();
   try {
-    for (uint64_t frame = 0; frame < options->frames; ++frame) {
+    unsigned port1Mask = 0;
+    for (uint64_t frame = 0; frame < frames; ++frame) {
       auto [first, last] = input.equal_range(frame);
       for (auto it = first; it != last; ++it) {
+        if (movieInput && it->second.first == 0) {
+          port1Mask = it->second.second;
+          continue;
+        }
         for (int button = 0; button < 12; ++button)
           console->setButton(it->second.first, button, (it->second.second >> button) & 1);
       }
-      console->runFrame();
+      if (movieInput)
+        movie::runMovieFrame(*console, movies, uint16_t(port1Mask));
+      else
+        console->runFrame();
       const auto& audio = console->audio;
       audioHash.add(audio.frameAudioBuffer.data(), size_t(audio.frameAudioSampleCount) * sizeof(int16_t));
       if (!options->wavPath.empty())
@@ -156,6 +195,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  if (movies.recording()) {
+    std::string message;
+    const bool saved = movies.saveRecording(&message);
+    std::fprintf(saved ? stdout : stderr, "%s\n", message.c_str());
+    if (!saved) return 1;
+  }
 
   if (!options->ppmPath.empty() && !writePpm(options->ppmPath, *console->vdp)) {
     std::fprintf(stderr, "error: cannot write %s\n", options->ppmPath.c_str());
@@ -171,11 +217,11 @@ int main(int argc, char** argv) {
   std::printf("pc=%08X sr=%04X halted=%d stopped=%d\n", console->m68k.pc, console->m68k.sr,
               int(console->m68k.halted), int(console->m68k.stopped));
   if (options->bench) {
-    const double fps = seconds > 0 ? double(options->frames) / seconds : 0;
+    const double fps = seconds > 0 ? double(frames) / seconds : 0;
     const double rate = console->vdp->isPal() ? 49.70 : 59.92;
     std::printf("fps=%.1f realtime=%.2f\n", fps, fps / rate);
   }
-  std::printf("frames=%" PRIu64 " video=%016" PRIx64 " audio=%016" PRIx64 "\n", options->frames, videoHash.value,
+  std::printf("frames=%" PRIu64 " video=%016" PRIx64 " audio=%016" PRIx64 "\n", frames, videoHash.value,
               audioHash.value);
   return 0;
 }

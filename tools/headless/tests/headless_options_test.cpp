@@ -18,6 +18,16 @@ TEST(HeadlessOptions, ParsesEveryOption) {
   EXPECT_TRUE(options->bench);
 }
 
+TEST(HeadlessOptions, CheatsRepeatAndAMovieSuppliesTheFrameCount) {
+  std::string error;
+  auto options = parseOptions({"--rom", "a.bin", "--cheat", "FF0000:01", "--cheat", "AAAA-AAAA", "--movie", "m.gmovie"},
+                              error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->cheats, (std::vector<std::string>{"FF0000:01", "AAAA-AAAA"}));
+  EXPECT_EQ(options->moviePath, "m.gmovie");
+  EXPECT_FALSE(options->framesGiven);
+}
+
 TEST(HeadlessOptions, RejectsBadCommandLines) {
   const struct {
     std::vector<std::string> args;
@@ -29,6 +39,8 @@ TEST(HeadlessOptions, RejectsBadCommandLines) {
       {{"--rom", "a.bin", "--frames", "-1"}, "invalid --frames '-1'"},
       {{"--rom"}, "missing value for --rom"},
       {{"--rom", "a.bin", "--frames", "1", "--fast"}, "unknown option '--fast'"},
+      {{"--rom", "a.bin", "--record-movie", "r.gmovie"}, "--frames is required"},
+      {{"--rom", "a.bin", "--movie", "m", "--record-movie", "r"}, "--movie and --record-movie cannot be used together"},
   };
   for (const auto& c : cases) {
     std::string error;
