@@ -308,6 +308,10 @@ void VDP::beginOutputField() {
   } else {
     palRowOffset = 0;
   }
+  // A tail still to leave from a top-border line follows its row to the top.
+  if (outputTailPending)
+    for (int& row : outputTailActiveRow)
+      if (row > 479) row = (palRowOffset > 0 && outputTailMode == interlaceMode) ? row - 480 : -1;
   clearOutputFrame(false, true);
   modeAtLastFieldStart = interlaceMode;
 }

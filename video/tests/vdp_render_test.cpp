@@ -393,3 +393,26 @@ TEST_F(VdpRenderTest, DoubleResolutionRendersBothFieldRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// PAL with 224 lines shows 17 top-border lines above display line 0.
+TEST_F(VdpRenderTest, PalTopBorderLinesFillTheFirstRows) {
+  vdp->setVideoStandard(VideoStandard::PAL);
+  setUpScreen(true);
+  // One field start first: the copy needs the same mode at two field starts.
+  for (int i = 0; i < 700 && vdp->lineNumber != 0; ++i) renderLine();
+  for (int i = 0; i < 700 && vdp->vCounter != 494; ++i) renderLine();
+  ASSERT_EQ(vdp->vCounter, 494);
+  setReg(7, 7);  // before line 495: a border line is drawn whole at its first change
+  for (int i = 0; i < 40 && vdp->lineNumber != 0; ++i) renderLine();
+  ASSERT_EQ(vdp->lineNumber, 0);
+  setReg(7, 3);
+  renderLine();
+  vdp->syncToLineMclk(200);
+  EXPECT_EQ(pixel(0, 100), vdp->colorNormal[7]);   // V counter 495
+  EXPECT_EQ(pixel(16, 100), vdp->colorNormal[7]);  // V counter 511
+  EXPECT_EQ(pixel(17, 100), vdp->colorNormal[3]);  // display line 0
+}
+
+}  // namespace
