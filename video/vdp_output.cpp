@@ -60,21 +60,63 @@ void VDP::beginFullOutputLine() {
 
 namespace {
 
+// Border colour index a test-register layer shows at active x `a` (negative
+// in the left border).
+int borderLayerIndex(const VDP& vdp, const VDPFullOutput::Line& l, int layer, int a) {
+  if (l.inVBlank) {
+    if (!l.borderUsable) return 0;
+    const int d = a - l.borderHOffset[layer];
+    const int column = d >= 0 ? d / 16 : -((15 - d) / 16);
+    const int cell = (d - 16 * column) / 8;
+    const int slot = (4 * layer + l.borderBaseCell + 8 * column + cell) & 63;
+    const uint8_t v = l.borderRows[slot * 4 + ((d >> 1) & 3)];
+    return ((d & 1) ? (v & 15) : (v >> 4)) | (l.borderPalette[cell & 1] & 15) << 4;
+  }
+  if (a >= 0 && a < l.activeWidth) return 0;
+  const int side = a < 0 ? 0 : 1;
+  const int offset = a < 0 ? a + 16 : a - l.activeWidth;
+  const VDP::BorderCell& cell = vdp.borderCells[side][layer][std::clamp(offset >> 3, 0, 1)];
+  if (!cell.bytesValid) return 0;
+  const int p = (cell.name & 0x800) ? 7 - (offset & 7) : (offset & 7);
+  const uint8_t v = cell.bytes[p >> 1];
+  return ((p & 1) ? (v & 15) : (v >> 4)) | ((cell.name >> 13) & 3) << 4;
+}
+
 void emitRecord(VDP& vdp, VDPFullOutput& f, VDPFullOutput::Line& l, int T) {
   if (l.line < 0) return;
   const int width = l.activeWidth;
   const int b = vdp.renderConfig.backdrop ? (vdp.regs[7] & 0x3F) : 0;
-  const bool testLayer = (vdp.testRegisterBits & 0x180) != 0;
-  const uint32_t colour = vdp.colorNormal[testLayer ? 0 : b];
+  const int sel = (vdp.testRegisterBits >> 7) & 3;
+  const bool testLayer = sel != 0;
   const uint32_t word = testLayer ? 0 : backdropMetadataWord(static_cast<unsigned>(b));
   while (2 * l.pairsEmitted < width + 27 && l.firstPairMclk + l.mclkPerPair * l.pairsEmitted <= T) {
     const int p = l.pairsEmitted++;
+    if (p == 0 && l.inVBlank && !l.borderCaptured) {
+      // The border shows the data at the VDP's last internal fetch address.
+      l.borderCaptured = 1;
+      l.borderBaseCell = static_cast<uint8_t>(vdp.borderReadColumn);
+      l.borderPalette[0] = vdp.borderPalette[0];
+      l.borderPalette[1] = vdp.borderPalette[1];
+      l.borderHOffset[0] = vdp.borderFineOffset[0];
+      l.borderHOffset[1] = vdp.borderFineOffset[1];
+      for (int i = 0; i < 256; ++i)
+        l.borderRows[i] = !vdp.borderReadActive ? 0
+                          : vdp.borderCapturedInUse
+                              ? vdp.borderCapturedWords[i]
+                              : vdp.vram[(vdp.borderReadAddress + (i >> 2) * 1024 + (i & 3)) & 0xFFFF];
+      l.borderUsable = vdp.inVBlank && vdp.borderSpriteFirstBlankLine && vdp.borderSpriteFetched &&
+                       vdp.borderReadActive && vdp.borderModeFive();
+    }
     if (l.row < 0) continue;
     for (int x = 2 * p; x <= 2 * p + 1 && x < width + 27; ++x) {
       const int a = x - 13;
       const bool border = l.inVBlank || (l.blankingLine && !(vdp.testRegisterBits & 0x100)) || x < 13 ||
                           a >= width || !vdp.displayEnabled;
       if (!border) continue;
+      int index = b;
+      if (sel == 1) index = 0;
+      if (sel >= 2) index = borderLayerIndex(vdp, l, sel == 2 ? 0 : 1, a);
+      const uint32_t colour = vdp.colorNormal[index & 63];
       for (int k = 0; k < l.rowCount; ++k) {
         const int row = l.row + l.firstRow + k;
         if (row < 0 || row >= VDPFullOutput::kRows) continue;

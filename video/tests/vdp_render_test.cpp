@@ -416,3 +416,31 @@ TEST_F(VdpRenderTest, PalTopBorderLinesFillTheFirstRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the test register selecting plane B, the overscan frame's side
+// borders show the plane B cells the VDP fetched just outside the picture.
+TEST_F(VdpRenderTest, TestRegisterShowsBorderCellsInTheOverscanFrame) {
+  setUpScreen(true);
+  setReg(7, 1);
+  for (int row = 0; row < 32; ++row)
+    for (int col = 0; col < 64; ++col) putName(kPlaneB, col, row, 2);
+  vdp->setFullOutputEnabled(true);
+  struct Case {
+    uint16_t bits;
+    int index;
+  } cases[] = {{0x000, 1}, {0x180, 2}, {0x080, 0}};
+  for (const Case& c : cases) {
+    vdp->testRegisterBits = c.bits;
+    for (int i = 0; i < 700 && vdp->lineNumber != 20; ++i) renderLine();
+    renderLine();
+    vdp->syncToLineMclk(200);
+    const VDPFullOutput& f = *vdp->fullOutput;
+    const int row = 20 + f.topOffset;
+    EXPECT_EQ(f.color[row * 347 + 5], vdp->colorNormal[c.index]) << std::hex << c.bits;
+    EXPECT_EQ(f.color[row * 347 + 340], vdp->colorNormal[c.index]) << std::hex << c.bits;
+  }
+}
+
+}  // namespace
