@@ -405,7 +405,8 @@ class VDP {
            (lineSpriteIndex[x] & 0x7Fu) << 22 | static_cast<uint32_t>(linePatternFlags[x]) << 29;
   }
   void emitTailPixel(int x, int k);
-  uint16_t internPattern(uint32_t base, bool wide, bool hflip, bool vflip, int row, const uint8_t (&rowBytes)[4]);
+  uint16_t internPattern(uint32_t base, bool wide, bool hflip, bool vflip, int row,
+                         const uint8_t (&rowBytes)[4]);
   bool trackPatterns() const { return lineRichCapture && (exactProvenanceActive || capturePatternKeys()); }
   bool capturePatternKeys() const { return lineRichCapture && patternKeyActive && interlaceMode != 1; }
   void compositeSprites(int line, int from, int to, int field, bool rich);
@@ -429,7 +430,8 @@ class VDP {
   void pointBorderRead(uint32_t address, int k);
   bool borderModeFive() const { return (regs[1] & 0x04) && !(regs[1] & 0x80) && interlaceMode == 0; }
   bool borderCondition() const {
-    return inVBlank && borderSpriteFirstBlankLine && borderSpriteFetched && borderReadActive && borderModeFive();
+    return inVBlank && borderSpriteFirstBlankLine && borderSpriteFetched && borderReadActive &&
+           borderModeFive();
   }
   uint8_t borderFetchColour(int plane, int x) const;
   // GENESIS_TRACE_PIXEL ("frame:line:x") and GENESIS_LOG_SPRITE_PIPELINE with

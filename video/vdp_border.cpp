@@ -49,8 +49,8 @@ void VDP::captureBorderTileNames(int side, int layer) {
   if (!displayEnabled || inVBlank || blanked) return;
   ColumnTileFetch pair[2] = {};
   const int column = side ? activeWidth / 16 - 1 : -1;
-  samplePlaneNametablePair(layer, column, pair, static_cast<unsigned short>(planeHScrollForLine(layer) & 0xFFF0),
-                           lineNumber);
+  samplePlaneNametablePair(layer, column, pair,
+                           static_cast<unsigned short>(planeHScrollForLine(layer) & 0xFFF0), lineNumber);
   for (int c = 0; c < 2; ++c) {
     BorderCell& cell = borderCells[side][layer][c];
     cell.name = pair[c].nameWord[layer];
@@ -69,7 +69,8 @@ void VDP::captureBorderTileBytes(int side, int layer, int c) {
   const bool wide = regs[1] & 0x80;
   uint32_t bank = 0;
   if (wide && (layer == 0 ? (regs[14] & 1) : ((regs[14] & 0x11) == 0x11))) bank = 0x10000;
-  const uint32_t a = bank + ((static_cast<uint32_t>(cell.name & 0x7FF) << (interlaceMode == 3 ? 6 : 5)) & 0xFFF0) +
+  const uint32_t a = bank +
+                     ((static_cast<uint32_t>(cell.name & 0x7FF) << (interlaceMode == 3 ? 6 : 5)) & 0xFFF0) +
                      static_cast<uint32_t>(cell.row) * 4;
   for (uint32_t i = 0; i < 4; ++i)
     cell.bytes[i] = wide ? vram[vramByte128k((a + i) & 0x1FFFF) & 0xFFFF] : vram[(a + i) & 0xFFFF];
@@ -135,8 +136,9 @@ void VDP::processExtraBorderRead(int type, int column) {
     if (slot < 0 || slot >= 40) return;
     for (int b = 0; b < 4; ++b)
       borderSourceValues[slot][b] = !borderReadActive ? 0
-                                    : borderCapturedInUse ? borderCapturedWords[index * 4 + b]
-                                                          : vram[(borderReadAddress + index * 1024 + b) & 0xFFFF];
+                                    : borderCapturedInUse
+                                        ? borderCapturedWords[index * 4 + b]
+                                        : vram[(borderReadAddress + index * 1024 + b) & 0xFFFF];
   };
   switch (type) {
     case 0:
@@ -144,7 +146,9 @@ void VDP::processExtraBorderRead(int type, int column) {
         readValue(column, (borderReadColumn + 48) & 63);
       } else if (column < 40) {
         processBorderSpriteSource(column);
-        readValue(column, (mPrime(isH40(), column) + borderReadColumn + (column < 2 ? 0 : (isH40() ? 46 : 85)) - 15) & 63);
+        readValue(
+            column,
+            (mPrime(isH40(), column) + borderReadColumn + (column < 2 ? 0 : (isH40() ? 46 : 85)) - 15) & 63);
       }
       break;
     case 1: {
@@ -162,8 +166,8 @@ void VDP::processExtraBorderRead(int type, int column) {
       if (!notBlank) break;
       const int layer = type == 2 ? 0 : 1;
       ColumnTileFetch pair[2] = {};
-      samplePlaneNametablePair(layer, -1, pair, static_cast<unsigned short>(planeHScrollForLine(layer) & 0xFFF0),
-                               lineNumber);
+      samplePlaneNametablePair(layer, -1, pair,
+                               static_cast<unsigned short>(planeHScrollForLine(layer) & 0xFFF0), lineNumber);
       for (int c = 0; c < 2; ++c) {
         BorderCell& cell = borderCells[0][layer][c];
         cell.name = pair[c].nameWord[layer];
@@ -203,7 +207,8 @@ void VDP::processBorderSourcesThroughMclk(int mclk, bool early) {
   const VDPBorderExtraTiming& ex = isH40() ? kBorderExtraTiming40 : kBorderExtraTiming32;
   const int extraLimit = early ? (isH40() ? 43 : 36) : ex.count;
   for (;;) {
-    const int ts = (borderSourceCursor < 5 && !(early && borderSourceCursor >= 2)) ? src[borderSourceCursor] : 3421;
+    const int ts =
+        (borderSourceCursor < 5 && !(early && borderSourceCursor >= 2)) ? src[borderSourceCursor] : 3421;
     const int te = borderExtraCursor < extraLimit ? ex.reads[borderExtraCursor].mclk : 3421;
     if (mclk < std::min(ts, te)) break;
     if (te < ts) {
@@ -227,7 +232,7 @@ void VDP::processBorderSourcesThroughMclk(int mclk, bool early) {
       processBorderSpriteSource(s);
       const int i = (mPrime(isH40(), s) + borderReadColumn + (s < 2 ? 0 : (isH40() ? 46 : 85)) - 15) & 63;
       for (int b = 0; b < 4; ++b)
-        borderSourceValues[s][b] = !borderReadActive ? 0
+        borderSourceValues[s][b] = !borderReadActive     ? 0
                                    : borderCapturedInUse ? borderCapturedWords[i * 4 + b]
                                                          : vram[(borderReadAddress + i * 1024 + b) & 0xFFFF];
     }

@@ -57,8 +57,9 @@ void VDP::executeDMA() {
     dmaAddress = accessAddress;
     copyReadPhase = false;
     if (dev.logHintTiming)
-      std::fprintf(stderr, "[DMA-START] ln=%d cyc=%d mode=3 len=%u src=%02X%02X dst=%04X code=%02X\n", lineNumber,
-                   lineCycle, dmaRemaining, regs[22], regs[21], accessAddress & 0xFFFF, accessCode);
+      std::fprintf(stderr, "[DMA-START] ln=%d cyc=%d mode=3 len=%u src=%02X%02X dst=%04X code=%02X\n",
+                   lineNumber, lineCycle, dmaRemaining, regs[22], regs[21], accessAddress & 0xFFFF,
+                   accessCode);
     return;
   }
   if (bus) {
@@ -220,7 +221,8 @@ void VDP::processDMASlot() {
         const int idx = (dmaAddress >> 1) & 0x3F;
         if (idx <= 39) {
           vsram[idx] = v & 0x7FF;
-          if (memoryObserver) notifyObserver(MemoryDebugRegion::VSRAM, static_cast<uint32_t>(idx * 2), 2, true);
+          if (memoryObserver)
+            notifyObserver(MemoryDebugRegion::VSRAM, static_cast<uint32_t>(idx * 2), 2, true);
           logWrite(MemoryDebugRegion::VSRAM, static_cast<uint32_t>(idx * 2), 2, v);
         }
         break;
@@ -345,7 +347,9 @@ int VDP::dma68kStallCyclesToComplete() const {
   const int slotsPerWord = ((accessCode & 0x0F) == 1 && !wide) ? 2 : 1;
   // An external slot comes at least every 3420 / 16 master clocks.
   const uint64_t bound =
-      (static_cast<uint64_t>(dmaRemaining) * static_cast<uint64_t>(slotsPerWord) * ((kLineMclk + 15) / 16) + 6) / 7;
+      (static_cast<uint64_t>(dmaRemaining) * static_cast<uint64_t>(slotsPerWord) * ((kLineMclk + 15) / 16) +
+       6) /
+      7;
   return static_cast<int>(std::min<uint64_t>(bound, 0x3FFFFFFF));
 }
 

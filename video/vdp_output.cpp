@@ -120,7 +120,8 @@ void emitRecord(VDP& vdp, VDPFullOutput& f, VDPFullOutput::Line& l, int T) {
       for (int k = 0; k < l.rowCount; ++k) {
         const int row = l.row + l.firstRow + k;
         if (row < 0 || row >= VDPFullOutput::kRows) continue;
-        const size_t i = static_cast<size_t>(row) * VDPFullOutput::kWidth + static_cast<size_t>(x + (320 - width) / 2);
+        const size_t i =
+            static_cast<size_t>(row) * VDPFullOutput::kWidth + static_cast<size_t>(x + (320 - width) / 2);
         f.color[i] = colour;
         f.underlay[i] = colour;
         f.layer[i] = testLayer ? 64 : 0;
@@ -156,7 +157,8 @@ void VDP::publishFullOutputSpan(int line, int from, int to, int activeRow) {
   if (isInterlaced()) row += oddField ? 1 : 0;
   if (row >= VDPFullOutput::kRows) return;
   const int offset = (320 - activeWidth) / 2;
-  const size_t dst = static_cast<size_t>(row) * VDPFullOutput::kWidth + static_cast<size_t>(from + offset + 13);
+  const size_t dst =
+      static_cast<size_t>(row) * VDPFullOutput::kWidth + static_cast<size_t>(from + offset + 13);
   const size_t src = static_cast<size_t>(activeRow) * kOutputWidth + static_cast<size_t>(from + offset);
   const size_t n = static_cast<size_t>(to - from);
   std::copy_n(colorPlane.begin() + src, n, f.color.begin() + dst);

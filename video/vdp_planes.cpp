@@ -67,7 +67,8 @@ void VDP::samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch
       int v;
       if (vscrollColumns) {
         const int i = 2 * column + plane;
-        v = i < 0 ? (isH40() ? (vsram[38] & vsram[39]) : 0) : (i <= 39 ? vsram[i] : (plane ? lineVScrollB : lineVScrollA));
+        v = i < 0 ? (isH40() ? (vsram[38] & vsram[39]) : 0)
+                  : (i <= 39 ? vsram[i] : (plane ? lineVScrollB : lineVScrollA));
       } else {
         v = plane ? lineVScrollB : lineVScrollA;
       }
@@ -110,7 +111,7 @@ void readPatternRow(const uint8_t* vram, uint32_t address, bool wide, uint8_t (&
 }  // namespace
 
 uint16_t VDP::internPattern(uint32_t base, bool wide, bool hflip, bool vflip, int row,
-                           const uint8_t (&rowBytes)[4]) {
+                            const uint8_t (&rowBytes)[4]) {
   const int height = interlaceMode == 3 ? 16 : 8;
   uint16_t* cached = nullptr;
   if (!wide && (base & 0x10000) == 0) {
@@ -120,7 +121,8 @@ uint16_t VDP::internPattern(uint32_t base, bool wide, bool hflip, bool vflip, in
     const uint32_t rowAddress = (base + static_cast<uint32_t>(row) * 4) & 0xFFFF;
     // A row fetched before a later VRAM write differs from memory: no cache.
     if (std::equal(rowBytes, rowBytes + 4, vram + rowAddress) && rowAddress + 4 <= 0x10000) {
-      if (snapshotCacheGen[table][tile][flips] == snapshotCacheGeneration) return snapshotCache[table][tile][flips];
+      if (snapshotCacheGen[table][tile][flips] == snapshotCacheGeneration)
+        return snapshotCache[table][tile][flips];
       snapshotCacheGen[table][tile][flips] = snapshotCacheGeneration;
       cached = &snapshotCache[table][tile][flips];
     }
@@ -130,9 +132,9 @@ uint16_t VDP::internPattern(uint32_t base, bool wide, bool hflip, bool vflip, in
     const uint32_t a = base + static_cast<uint32_t>(i);
     bytes[i] = wide ? vram[nameTableByte128k(a & 0x1FFFF) & 0xFFFF] : vram[a & 0xFFFF];
   }
-  const uint16_t id = patternSnapshots.intern(std::span<const uint8_t>(bytes, static_cast<size_t>(height) * 4),
-                                              static_cast<uint8_t>(height), hflip, vflip, static_cast<uint8_t>(row),
-                                              rowBytes);
+  const uint16_t id = patternSnapshots.intern(
+      std::span<const uint8_t>(bytes, static_cast<size_t>(height) * 4), static_cast<uint8_t>(height), hflip,
+      vflip, static_cast<uint8_t>(row), rowBytes);
   if (cached) *cached = id;
   return id;
 }
@@ -151,8 +153,9 @@ void VDP::capturePlanePatternCell(int plane, int column, int cell) {
   f.sampled |= capBits;
   planePatternsCaptured = true;
   planeSnapshotIds[plane][column < 0 ? 40 + cell : 2 * column + cell] =
-      capturePatternKeys() ? internPattern(base, wide, name & 0x800, name & 0x1000, f.rowInCell[plane], f.pattern[plane])
-                           : 0;
+      capturePatternKeys()
+          ? internPattern(base, wide, name & 0x800, name & 0x1000, f.rowInCell[plane], f.pattern[plane])
+          : 0;
 }
 
 void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* color, uint8_t* layer,
@@ -171,8 +174,7 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
   const bool zone = plane == 0 && hasWin && win.start == 0 && win.end > 0 && win.end < activeWidth && f != 0;
   const int zoneEnd = zone ? std::min(activeWidth, win.end + f) : 0;
   const bool wide = regs[1] & 0x80;
-  const uint32_t bank =
-      (wide && (plane == 0 ? (regs[14] & 1) : ((regs[14] & 0x11) == 0x11))) ? 0x10000u : 0u;
+  const uint32_t bank = (wide && (plane == 0 ? (regs[14] & 1) : ((regs[14] & 0x11) == 0x11))) ? 0x10000u : 0u;
   const uint8_t nameBit = plane == 0 ? 1 : 2;
   const uint8_t capBits = plane == 0 ? 0x0C : 0x30;
   const uint32_t planeBase = plane ? planeBBase : planeABase;
@@ -235,8 +237,7 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
       cellEnd = x - p + 8;
       const int planeX = (xs - H) & (pw * 8 - 1);
       const int planeRow = (y + v) & (ph * h - 1);
-      const uint32_t a =
-          planeBase + 2u * static_cast<uint32_t>((planeRow >> s) * pw + (planeX >> 3));
+      const uint32_t a = planeBase + 2u * static_cast<uint32_t>((planeRow >> s) * pw + (planeX >> 3));
       if (wide)
         name = static_cast<uint16_t>(vram[nameTableByte128k(a & 0xFFFF) & 0xFFFF] << 8 |
                                      vram[nameTableByte128k((a + 1) & 0xFFFF) & 0xFFFF]);
@@ -261,12 +262,14 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
     uint32_t metaBase = 0;
     int colourCount = 0;
     if (rich || provenanceEnabled) {
-      const uint16_t pm = patternRenderMetadata(patternBase & 0xFFFF, mode3 ? 64 : 32, wide, bytes, rowInCell);
+      const uint16_t pm =
+          patternRenderMetadata(patternBase & 0xFFFF, mode3 ? 64 : 32, wide, bytes, rowInCell);
       colourCount = pm >> 8;
       const int unflippedRow = (name & 0x1000) ? m - rowInCell : rowInCell;
-      metaBase = static_cast<uint32_t>(source) | (pri ? 4u : 0u) | static_cast<uint32_t>(colourCount & 15) << 4 |
-                 static_cast<uint32_t>(pal) << 8 | (mode3 ? 1u << 11 : 0u) |
-                 static_cast<uint32_t>(unflippedRow & 15) << 20 | static_cast<uint32_t>(pm & 0xFF) << 24;
+      metaBase = static_cast<uint32_t>(source) | (pri ? 4u : 0u) |
+                 static_cast<uint32_t>(colourCount & 15) << 4 | static_cast<uint32_t>(pal) << 8 |
+                 (mode3 ? 1u << 11 : 0u) | static_cast<uint32_t>(unflippedRow & 15) << 20 |
+                 static_cast<uint32_t>(pm & 0xFF) << 24;
     }
     const bool emptyRow = (bytes[0] | bytes[1] | bytes[2] | bytes[3]) == 0;
     if (emptyRow && !solo && !transparentMetadata) {
@@ -300,13 +303,14 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
         const uint32_t ra = patternBase + 4u * static_cast<uint32_t>(rowInCell);
         const int planeX = ((inZone ? px + 16 : px) - H) & (pw * 8 - 1);
         const int planeRow = (y + v) & (ph * h - 1);
-        std::fprintf(stderr,
-                     "[TRACE-PIXEL] src=plane%c frame=%d ln=%d x=%d rank=%d nt=%04X ntAddr=%04X pat=%03X patAddr=%04X "
-                     "row=%02X%02X%02X%02X pal=%d color=%d tileX=%d tileY=%d scY=%d\n",
-                     plane == 0 ? 'A' : 'B', frameNumber, line, px, code, name,
-                     (planeBase + 2u * static_cast<uint32_t>((planeRow >> s) * pw + (planeX >> 3))) & 0xFFFF,
-                     name & 0x7FF, ra & 0xFFFF, bytes[0], bytes[1], bytes[2], bytes[3], pal, c, planeX >> 3,
-                     planeRow >> s, v);
+        std::fprintf(
+            stderr,
+            "[TRACE-PIXEL] src=plane%c frame=%d ln=%d x=%d rank=%d nt=%04X ntAddr=%04X pat=%03X patAddr=%04X "
+            "row=%02X%02X%02X%02X pal=%d color=%d tileX=%d tileY=%d scY=%d\n",
+            plane == 0 ? 'A' : 'B', frameNumber, line, px, code, name,
+            (planeBase + 2u * static_cast<uint32_t>((planeRow >> s) * pw + (planeX >> 3))) & 0xFFFF,
+            name & 0x7FF, ra & 0xFFFF, bytes[0], bytes[1], bytes[2], bytes[3], pal, c, planeX >> 3,
+            planeRow >> s, v);
       }
       if (provenanceEnabled) {
         VDPDebugPixelProvenance& r = provenanceLine[px];
@@ -339,7 +343,8 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
           lineUnderlayPatternIndex[px] = linePatternIndex[px];
           lineUnderlaySnapshotId[px] = lineSnapshotId[px];
         }
-        linePatternFlags[px] = static_cast<uint8_t>((linePatternFlags[px] & 1 ? 2 : linePatternFlags[px] & 2) | 1);
+        linePatternFlags[px] =
+            static_cast<uint8_t>((linePatternFlags[px] & 1 ? 2 : linePatternFlags[px] & 2) | 1);
         linePatternIndex[px] = name & 0x7FF;
         lineSnapshotId[px] = snapshot;
         lineSpriteIndex[px] = 0;
@@ -393,8 +398,8 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
                              4u * static_cast<uint32_t>(rowInCell)),
                      wide, bytes);
       if (rich && capturePatternKeys())
-        snapshot = internPattern(bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0), wide,
-                                 name & 0x800, name & 0x1000, rowInCell, bytes);
+        snapshot = internPattern(bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0),
+                                 wide, name & 0x800, name & 0x1000, rowInCell, bytes);
     }
     const bool pri = name & 0x8000;
     if ((pri && !renderConfig.highPriority) || (!pri && !renderConfig.lowPriority)) {
@@ -462,7 +467,8 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
           lineUnderlayPatternIndex[px] = linePatternIndex[px];
           lineUnderlaySnapshotId[px] = lineSnapshotId[px];
         }
-        linePatternFlags[px] = static_cast<uint8_t>((linePatternFlags[px] & 1 ? 2 : linePatternFlags[px] & 2) | 5);
+        linePatternFlags[px] =
+            static_cast<uint8_t>((linePatternFlags[px] & 1 ? 2 : linePatternFlags[px] & 2) | 5);
         linePatternIndex[px] = name & 0x7FF;
         lineSnapshotId[px] = snapshot;
         lineSpriteIndex[px] = 0;

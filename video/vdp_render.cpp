@@ -154,8 +154,9 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
           br = shBrightness(w, L, P);
           if (testRegisterBits == 0x80 && !P && (v & 0x4F) == 0x40) br = Normal;
         }
-        const uint32_t colour =
-            br == Shadowed ? colorShadow[a] : br == Highlighted ? colorHighlight[a] : colorNormal[index];
+        const uint32_t colour = br == Shadowed      ? colorShadow[a]
+                                : br == Highlighted ? colorHighlight[a]
+                                                    : colorNormal[index];
         const int px = x + offset;
         out.color[px] = colour;
         if (out.layer) {
@@ -187,15 +188,18 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
         const bool P = linePriorityTile[x];
         const Brightness br = shApplies ? shBrightness(w, L, P) : Normal;
         const int k = w & 0x3F;
-        out.color[px] = br == Shadowed ? colorShadow[k] : br == Highlighted ? colorHighlight[k] : colorNormal[k];
+        out.color[px] = br == Shadowed      ? colorShadow[k]
+                        : br == Highlighted ? colorHighlight[k]
+                                            : colorNormal[k];
         if (out.layer) {
           out.layer[px] = L == 0 ? 0 : outputLayerByte(L, (w >> 4) & 3);
           out.metadata[px] = lineMetadata[x];
           const uint16_t uw = lineUnderlayColor[x];
           const int uk = uw & 0x3F;
           const Brightness ub = shApplies ? shBrightness(uw, lineUnderlayLayer[x], P) : Normal;
-          out.underlay[px] =
-              ub == Shadowed ? colorShadow[uk] : ub == Highlighted ? colorHighlight[uk] : colorNormal[uk];
+          out.underlay[px] = ub == Shadowed      ? colorShadow[uk]
+                             : ub == Highlighted ? colorHighlight[uk]
+                                                 : colorNormal[uk];
           out.underlayMetadata[px] = lineUnderlayMetadata[x];
           out.transparentMetadata[px] = lineTransparentMetadata[x];
         }
@@ -203,7 +207,9 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
           out.exactProvenance[px] = exactWord(x);
           out.pixelBrightness[px] = br;
         }
-        if (out.patternKeys) out.patternKeys[px] = static_cast<uint32_t>(lineSnapshotId[x]) | static_cast<uint32_t>(lineUnderlaySnapshotId[x]) << 16;
+        if (out.patternKeys)
+          out.patternKeys[px] = static_cast<uint32_t>(lineSnapshotId[x]) |
+                                static_cast<uint32_t>(lineUnderlaySnapshotId[x]) << 16;
         if (out.provenance) {
           out.provenance[px] = provenanceLine[x];
           out.provenance[px].outputRow = row;
@@ -291,13 +297,15 @@ void VDP::beginOutputField() {
         const int start = interlaceMode == 1 ? (oddField ? 1 : 0) : 0;
         const int step = interlaceMode == 1 ? 2 : 1;
         for (int k = start; k < limit; k += step) {
-          const size_t src = static_cast<size_t>(480 + k) * kOutputWidth, dst = static_cast<size_t>(k) * kOutputWidth;
+          const size_t src = static_cast<size_t>(480 + k) * kOutputWidth,
+                       dst = static_cast<size_t>(k) * kOutputWidth;
           std::copy_n(colorPlane.begin() + src, kOutputWidth, colorPlane.begin() + dst);
           if (richMetadataCapture) {
             std::copy_n(layerPlane.begin() + src, kOutputWidth, layerPlane.begin() + dst);
             std::copy_n(metadataPlane.begin() + src, kOutputWidth, metadataPlane.begin() + dst);
             std::copy_n(underlayPlane.begin() + src, kOutputWidth, underlayPlane.begin() + dst);
-            std::copy_n(underlayMetadataPlane.begin() + src, kOutputWidth, underlayMetadataPlane.begin() + dst);
+            std::copy_n(underlayMetadataPlane.begin() + src, kOutputWidth,
+                        underlayMetadataPlane.begin() + dst);
             std::copy_n(transparentPlane.begin() + src, kOutputWidth, transparentPlane.begin() + dst);
           }
         }
@@ -337,7 +345,9 @@ void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
     r.transparent = rich ? lineTransparentMetadata[x] : 0;
     if (provenanceEnabled) provenanceTail[(renderTargetBank * 2 + (row & 1)) * 15 + i] = provenanceLine[x];
     r.exact = track ? exactWord(x) : 0;
-    r.key = track ? (static_cast<uint32_t>(lineSnapshotId[x]) | static_cast<uint32_t>(lineUnderlaySnapshotId[x]) << 16) : 0;
+    r.key = track ? (static_cast<uint32_t>(lineSnapshotId[x]) |
+                     static_cast<uint32_t>(lineUnderlaySnapshotId[x]) << 16)
+                  : 0;
   }
 }
 
@@ -554,9 +564,9 @@ void VDP::emitTailPixel(int x, int k) {
   const int placed = x + (320 - outputTailEnd) / 2;
   const int activeRow = outputTailActiveRow[k];
   if (activeRow >= 0 && activeRow < kOutputRows) {
-    const VDPOutputRow out = resolveOutputRow(outputTailLine, activeRow, outputTailRich,
-                                              outputTailRich && outputTailExact,
-                                              outputTailRich && outputTailKeyByte);
+    const VDPOutputRow out =
+        resolveOutputRow(outputTailLine, activeRow, outputTailRich, outputTailRich && outputTailExact,
+                         outputTailRich && outputTailKeyByte);
     write(out, placed);
   }
   if (fullOutputEnabled && fullOutput && display) {
@@ -607,4 +617,3 @@ void VDP::rebaseBorderReadCursors(int m) {
   while (planeReadCursor < maxReads && pt.time[planeReadCursor] <= m) ++planeReadCursor;
   spriteNextEventMclk = 0;
 }
-

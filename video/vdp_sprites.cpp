@@ -18,8 +18,8 @@ inline uint32_t vramByte128k(uint32_t a) {
 
 namespace {
 
-void spriteProvenance(VDPDebugPixelProvenance& r, const SpriteEntry& e, int x, int line, int n, int q, int row,
-                      int tile, int rowAddress) {
+void spriteProvenance(VDPDebugPixelProvenance& r, const SpriteEntry& e, int x, int line, int n, int q,
+                      int row, int tile, int rowAddress) {
   r = VDPDebugPixelProvenance{};
   r.valid = 1;
   r.displayX = x;
@@ -53,7 +53,8 @@ void VDP::readSpriteRow(const SpriteEntry& e, int cell, int r, uint8_t (&bytes)[
   const bool mode3 = interlaceMode == 3;
   const int cc = e.hflip ? e.hCells - 1 - cell : cell;
   const int tile = (e.vCells * cc + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
-  uint32_t a = ((static_cast<uint32_t>(tile) << (mode3 ? 6 : 5)) & 0xFFF0) + static_cast<uint32_t>(r & (mode3 ? 15 : 7)) * 4;
+  uint32_t a = ((static_cast<uint32_t>(tile) << (mode3 ? 6 : 5)) & 0xFFF0) +
+               static_cast<uint32_t>(r & (mode3 ? 15 : 7)) * 4;
   const bool wide = regs[1] & 0x80;
   if (wide) {
     if (regs[6] & 0x20) a |= 0x10000;
@@ -71,7 +72,8 @@ void VDP::clearSpriteLineBuffers() {
     std::fill(std::begin(spriteLineColor[f]), std::end(spriteLineColor[f]), uint16_t{0});
     std::fill(std::begin(spriteLineLayer[f]), std::end(spriteLineLayer[f]), uint8_t{0});
     std::fill(std::begin(spriteLineTaken[f]), std::end(spriteLineTaken[f]), uint8_t{0});
-    if (lineRichCapture) std::fill(std::begin(spriteLineMetadata[f]), std::end(spriteLineMetadata[f]), kBackdropMetadata);
+    if (lineRichCapture)
+      std::fill(std::begin(spriteLineMetadata[f]), std::end(spriteLineMetadata[f]), kBackdropMetadata);
     spriteLineDecoded[f] = false;
     spriteLineDecodedLine[f] = -1;
     spriteDotCount[f] = 0;
@@ -126,8 +128,12 @@ void VDP::processSpriteScanSlot(bool lastSlot) {
           spriteOverflow = true;
           p.done = 1;
         } else {
-          p.found[p.foundCount++] = {p.nextLink, c[2], static_cast<uint8_t>(c[3] & 0x7F), static_cast<uint16_t>(y),
-                                     static_cast<uint8_t>(vCells), static_cast<uint8_t>(row)};
+          p.found[p.foundCount++] = {p.nextLink,
+                                     c[2],
+                                     static_cast<uint8_t>(c[3] & 0x7F),
+                                     static_cast<uint16_t>(y),
+                                     static_cast<uint8_t>(vCells),
+                                     static_cast<uint8_t>(row)};
         }
       }
       ++p.examined;
@@ -341,7 +347,8 @@ void VDP::decodeSpriteLineBuffer(int f) {
       }
       continue;
     }
-    const bool drawClass = renderConfig.sprites && (e.priority ? renderConfig.highPriority : renderConfig.lowPriority);
+    const bool drawClass =
+        renderConfig.sprites && (e.priority ? renderConfig.highPriority : renderConfig.lowPriority);
     const uint8_t code = e.priority ? 6 : 3;
     for (int j = 0; j < e.hCells; ++j) {
       if (spriteDotCount[f] == limit) {
@@ -358,7 +365,8 @@ void VDP::decodeSpriteLineBuffer(int f) {
       else
         readSpriteRow(e, j, r, bytes);
       uint32_t metaBase = 0;
-      const int tileJ = (e.vCells * (e.hflip ? e.hCells - 1 - j : j) + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
+      const int tileJ =
+          (e.vCells * (e.hflip ? e.hCells - 1 - j : j) + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
       const uint16_t snapJ =
           (rich && capturePatternKeys())
               ? internPattern(((static_cast<uint32_t>(tileJ) << (mode3 ? 6 : 5)) & 0xFFF0) |
@@ -397,7 +405,9 @@ void VDP::decodeSpriteLineBuffer(int f) {
           continue;
         }
         spriteLineColor[f][x] = static_cast<uint16_t>(e.palette << 4 | n);
-        if (rich) spriteLineMetadata[f][x] = metaBase | static_cast<uint32_t>(n) << 12 | static_cast<uint32_t>(k) << 16;
+        if (rich)
+          spriteLineMetadata[f][x] =
+              metaBase | static_cast<uint32_t>(n) << 12 | static_cast<uint32_t>(k) << 16;
         spriteLinePatternIndex[f][x] = static_cast<uint16_t>(tileJ);
         spriteLineSnapshotId[f][x] = snapJ;
         spriteLineIndex[f][x] = e.number;
@@ -422,7 +432,8 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
 
   const bool track = rich && trackPatterns();
   const VDPDebugPixelProvenance* record = nullptr;
-  auto place = [&](int x, uint8_t code, uint16_t w, uint32_t meta, uint16_t pattern, uint16_t snap, uint8_t index) {
+  auto place = [&](int x, uint8_t code, uint16_t w, uint32_t meta, uint16_t pattern, uint16_t snap,
+                   uint8_t index) {
     if (w & 0xC000) {
       if (code >= lineLayer[x]) {
         lineColor[x] |= w & 0xC000;
@@ -497,11 +508,13 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
     if (e.x != -128) otherX = true;
     const int r0 = (yv - e.rowBase) & 0xFFFF;
     const int r = e.vflip ? (e.vCells * h - 1 - r0) & (mode3 ? 63 : 31) : r0 & (mode3 ? 63 : 31);
-    const bool drawClass = renderConfig.sprites && (e.priority ? renderConfig.highPriority : renderConfig.lowPriority);
+    const bool drawClass =
+        renderConfig.sprites && (e.priority ? renderConfig.highPriority : renderConfig.lowPriority);
     const uint8_t code = e.priority ? 6 : 3;
     const bool log = spritePipelineLogEnabledForFrameLine(frameNumber, line);
     if (log)
-      std::fprintf(stderr, "[SPR-MAP] frame=%d ln=%d slot=%d index=%u rawX=%03X attr=%04X pat=%03X width=%u\n",
+      std::fprintf(stderr,
+                   "[SPR-MAP] frame=%d ln=%d slot=%d index=%u rawX=%03X attr=%04X pat=%03X width=%u\n",
                    frameNumber, line, i, e.number, (e.x + 128) & 0x1FF,
                    e.priority << 15 | e.palette << 13 | e.vflip << 12 | e.hflip << 11 | e.pattern, e.pattern,
                    e.hCells);
@@ -514,11 +527,14 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
       else
         readSpriteRow(e, c, r, bytes);
       if (log)
-        std::fprintf(stderr, "[SPR-PAT] frame=%d ln=%d slot=%d index=%u cell=%d x=%d pat=%03X row=%d\n", frameNumber,
-                     line, i, e.number, c, x0,
-                     (e.vCells * (e.hflip ? e.hCells - 1 - c : c) + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF, r & m);
+        std::fprintf(
+            stderr, "[SPR-PAT] frame=%d ln=%d slot=%d index=%u cell=%d x=%d pat=%03X row=%d\n", frameNumber,
+            line, i, e.number, c, x0,
+            (e.vCells * (e.hflip ? e.hCells - 1 - c : c) + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF,
+            r & m);
       uint32_t metaBase = 0;
-      const int tileC = (e.vCells * (e.hflip ? e.hCells - 1 - c : c) + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
+      const int tileC =
+          (e.vCells * (e.hflip ? e.hCells - 1 - c : c) + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
       const uint16_t snapC =
           (rich && capturePatternKeys())
               ? internPattern(((static_cast<uint32_t>(tileC) << (mode3 ? 6 : 5)) & 0xFFF0) |
@@ -550,21 +566,24 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
         taken[x] = 1;
         VDPDebugPixelProvenance walkRecord;
         if (provenanceEnabled) {
-          spriteProvenance(walkRecord, e, x, line, n, q, r & m, tileC, ((tileC << (mode3 ? 6 : 5)) & 0xFFF0) + (r & m) * 4);
+          spriteProvenance(walkRecord, e, x, line, n, q, r & m, tileC,
+                           ((tileC << (mode3 ? 6 : 5)) & 0xFFF0) + (r & m) * 4);
           record = &walkRecord;
         }
         if (shadowHighlight && e.palette == 3 && n >= 14) {
           place(x, code, n == 15 ? 0x4000 : 0x8000, 0, 0, 0, 0);
           continue;
         }
-        if (trace.on && trace.frame == frameNumber && trace.line == line && trace.x == x && code >= lineLayer[x])
-          std::fprintf(stderr,
-                       "[TRACE-PIXEL] src=sprite frame=%d ln=%d x=%d rank=%d pat=%03X pal=%d color=%d sprX=%d sprY=%d "
-                       "tileRow=%d\n",
-                       frameNumber, line, x, code, tileC, e.palette, n, e.x, e.rowBase, r & m);
+        if (trace.on && trace.frame == frameNumber && trace.line == line && trace.x == x &&
+            code >= lineLayer[x])
+          std::fprintf(
+              stderr,
+              "[TRACE-PIXEL] src=sprite frame=%d ln=%d x=%d rank=%d pat=%03X pal=%d color=%d sprX=%d sprY=%d "
+              "tileRow=%d\n",
+              frameNumber, line, x, code, tileC, e.palette, n, e.x, e.rowBase, r & m);
         place(x, code, static_cast<uint16_t>(e.palette << 4 | n),
-              metaBase | static_cast<uint32_t>(n) << 12 | static_cast<uint32_t>(k) << 16, static_cast<uint16_t>(tileC),
-              snapC, e.number);
+              metaBase | static_cast<uint32_t>(n) << 12 | static_cast<uint32_t>(k) << 16,
+              static_cast<uint16_t>(tileC), snapC, e.number);
       }
     }
   }

@@ -29,7 +29,8 @@ TEST(VdpConsolePictures, RenderChecksProgramDrawsItsPicture) {
       ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << at(x, y) << ", want " << want;
   };
   for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 320; ++x) expectPixel(x, y, x < 80 ? red : x < 160 ? green : x < 240 ? yellow : black);
+    for (int x = 0; x < 320; ++x)
+      expectPixel(x, y, x < 80 ? red : x < 160 ? green : x < 240 ? yellow : black);
   // Backdrop before and after the H-int of line 99 (line 99 itself and
   // line 100 hold the write's landing point and are left out).
   for (int y = 32; y < 99; ++y)
@@ -114,7 +115,8 @@ TEST(VdpConsolePictures, ActiveLineDmaBandwidth) {
     v.endScanline();
     EXPECT_EQ(written() - before, h40 ? 9 : 8);
     // The words arrive in order from the ROM.
-    EXPECT_EQ(v.vram[0x8000] << 8 | v.vram[0x8001], g->cartridge.romImage[0x200] << 8 | g->cartridge.romImage[0x201]);
+    EXPECT_EQ(v.vram[0x8000] << 8 | v.vram[0x8001],
+              g->cartridge.romImage[0x200] << 8 | g->cartridge.romImage[0x201]);
   }
 }
 

@@ -29,7 +29,8 @@ Picture grab(const Genesis& g) {
 int changedRows(const Picture& a, const Picture& b) {
   int n = 0;
   for (int y = 0; y < std::min(a.lines, b.lines); ++y)
-    if (!std::equal(a.pixels.begin() + y * 320, a.pixels.begin() + (y + 1) * 320, b.pixels.begin() + y * 320)) ++n;
+    if (!std::equal(a.pixels.begin() + y * 320, a.pixels.begin() + (y + 1) * 320, b.pixels.begin() + y * 320))
+      ++n;
   return n;
 }
 
@@ -50,7 +51,7 @@ bool hasShadowPairs(const std::set<uint32_t>& c) {
 
 struct Expectation {
   const char* rom;
-  int frames;         // frames before the first picture
+  int frames;  // frames before the first picture
   int minColours;
   int maxColours;
   int minChangedRows;  // rows that differ in a picture 10 frames later

@@ -44,9 +44,14 @@ class VdpRenderTest : public VdpTest {
   // through the FIFO would do.
   void putSprite(int i, int y, uint8_t size, uint8_t link, uint16_t word, int x) {
     uint8_t* e = &vdp->vram[kSprites + 8 * i];
-    const uint8_t bytes[8] = {static_cast<uint8_t>(y >> 8), static_cast<uint8_t>(y), size, link,
-                              static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word),
-                              static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x)};
+    const uint8_t bytes[8] = {static_cast<uint8_t>(y >> 8),
+                              static_cast<uint8_t>(y),
+                              size,
+                              link,
+                              static_cast<uint8_t>(word >> 8),
+                              static_cast<uint8_t>(word),
+                              static_cast<uint8_t>(x >> 8),
+                              static_cast<uint8_t>(x)};
     std::memcpy(e, bytes, 8);
     std::memcpy(&vdp->spriteAttributeCache[4 * i], bytes, 4);
   }
@@ -135,7 +140,8 @@ TEST_F(VdpRenderTest, PerColumnVerticalScrollPartialColumn) {
     const int rendered = renderLine();
     const size_t base = c.h40 ? 0 : 32;
     for (int x = 0; x < 5; ++x)
-      EXPECT_EQ(pixel(rendered, static_cast<int>(base) + x), vdp->colorNormal[c.pixel0]) << "h40=" << c.h40 << " x=" << x;
+      EXPECT_EQ(pixel(rendered, static_cast<int>(base) + x), vdp->colorNormal[c.pixel0])
+          << "h40=" << c.h40 << " x=" << x;
     EXPECT_EQ(pixel(rendered, static_cast<int>(base) + 5), vdp->colorNormal[0]) << "h40=" << c.h40;
   }
 }
@@ -159,12 +165,12 @@ TEST_F(VdpRenderTest, SpriteLimitsMaskingAndCollision) {
   struct Case {
     const char* what;
     bool h40;
-    int count;        // sprites chained on the line
-    uint8_t size;     // size byte of each
-    int maskAt;       // index of a sprite at X = 0, -1 none
+    int count;     // sprites chained on the line
+    uint8_t size;  // size byte of each
+    int maskAt;    // index of a sprite at X = 0, -1 none
     bool overflow;
     bool collision;
-    int lastDrawnX;   // screen x of the last sprite, expected drawn or not
+    int lastDrawnX;  // screen x of the last sprite, expected drawn or not
     bool lastDrawn;
   } cases[] = {
       {"20 sprites fit in H40", true, 20, 0x00, -1, false, false, 0, true},
@@ -269,8 +275,8 @@ TEST_F(VdpRenderTest, FullOutputMovesTheLastBlankLinesToTheTop) {
 TEST_F(VdpRenderTest, MetadataPlanesDescribeFrontAndUnderlay) {
   setUpScreen(true);
   const int line = vdp->lineNumber;
-  putName(kPlaneB, 0, line / 8, 0x0003);              // plane B pattern 3
-  putName(kPlaneA, 0, line / 8, 0x2004 | 0x0800);     // plane A pattern 4, palette 1, h-flipped
+  putName(kPlaneB, 0, line / 8, 0x0003);           // plane B pattern 3
+  putName(kPlaneA, 0, line / 8, 0x2004 | 0x0800);  // plane A pattern 4, palette 1, h-flipped
   const int rendered = renderLine();
   const size_t i = static_cast<size_t>(rendered) * 320 + 2;
   EXPECT_EQ(vdp->colorPlane[i], vdp->colorNormal[0x14]);
@@ -278,7 +284,8 @@ TEST_F(VdpRenderTest, MetadataPlanesDescribeFrontAndUnderlay) {
   EXPECT_EQ(vdp->underlayPlane[i], vdp->colorNormal[3]);
   // Source 2, one colour, palette 1, colour 4, column 2, row in cell.
   const uint32_t meta = vdp->metadataPlane[i];
-  EXPECT_EQ(meta & 0xFFFFFF, 2u | 1u << 4 | 1u << 8 | 4u << 12 | 2u << 16 | static_cast<uint32_t>(line & 7) << 20);
+  EXPECT_EQ(meta & 0xFFFFFF,
+            2u | 1u << 4 | 1u << 8 | 4u << 12 | 2u << 16 | static_cast<uint32_t>(line & 7) << 20);
   EXPECT_EQ(vdp->underlayMetadataPlane[i] & 3, 1u);
   // Exact provenance: front pattern 4, underlay pattern 3, both present.
   EXPECT_EQ(vdp->exactProvenancePlane[i], 4u | 3u << 11 | 3u << 29);
@@ -370,7 +377,6 @@ TEST_F(VdpRenderTest, NameTableWriteOnlyReachesColumnsReadAfterIt) {
 }
 
 }  // namespace
-
 
 namespace {
 
