@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <algorithm>
 #include <limits>
+#include <new>
 #include <ostream>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -50,6 +53,43 @@ class StateOutputBuffer : public std::streambuf {
   std::streamsize xsputn(const char* bytes, std::streamsize n) override;
   int_type overflow(int_type c) override;
 };
+
+// The bounded in-memory writer of rewind checkpoints: runs `write` (which
+// returns the stream writer's result) into `out` through a StateOutputBuffer
+// limited to `maxBytes`, reserving `expectedBytes` (or the current capacity)
+// up front. 0 written, `out` exactly the stream; 1 the limit was exceeded
+// (or `maxBytes` is 0); 2 any other failure. On 1 and 2 `out` is released.
+template <class Writer>
+int writeBounded(std::vector<uint8_t>& out, size_t maxBytes, const size_t* expectedBytes, Writer&& write) {
+  auto release = [&out] { std::vector<uint8_t>().swap(out); };
+  if (maxBytes == 0) {
+    release();
+    return 1;
+  }
+  try {
+    const size_t wanted = expectedBytes ? std::min(maxBytes, *expectedBytes) : std::min(maxBytes, out.capacity());
+    if (out.capacity() > maxBytes || out.capacity() < wanted) {
+      release();
+      out.reserve(wanted);
+    }
+    out.clear();
+    StateOutputBuffer buffer(maxBytes, &out);
+    std::ostream os(&buffer);
+    const bool ok = write(os);
+    if (!ok || !os || buffer.accepted > maxBytes) {
+      const bool exceeded = buffer.exceeded;
+      release();
+      return exceeded ? 1 : 2;
+    }
+    out.resize(static_cast<size_t>(buffer.accepted));
+    return 0;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  } catch (const std::runtime_error&) {
+  }
+  release();
+  return 2;
+}
 
 // Writes the header: magic and version, little-endian.
 void writeHeader(std::ostream& os);

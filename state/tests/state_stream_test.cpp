@@ -140,3 +140,29 @@ TEST(StateStream, HistoryInflatesOnlyToItsExactSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StateStream, BoundedWriterResults) {
+  const std::string state(1000, 's');
+  auto writer = [&](std::ostream& os) {
+    os.write(state.data(), std::streamsize(state.size()));
+    return static_cast<bool>(os);
+  };
+  std::vector<uint8_t> out;
+  const size_t expected = 1000;
+  EXPECT_EQ(state_io::writeBounded(out, 1000, &expected, writer), 0);
+  EXPECT_EQ(out.size(), 1000u);
+  EXPECT_EQ(out.capacity(), 1000u) << "reserved the expected size, never grown";
+
+  EXPECT_EQ(state_io::writeBounded(out, 999, nullptr, writer), 1);
+  EXPECT_EQ(out.capacity(), 0u) << "released";
+  EXPECT_EQ(state_io::writeBounded(out, 0, nullptr, writer), 1);
+  EXPECT_EQ(state_io::writeBounded(out, 5000, nullptr, [](std::ostream&) { return false; }), 2);
+  EXPECT_EQ(out.capacity(), 0u);
+  EXPECT_EQ(state_io::writeBounded(out, 5000, nullptr,
+                                    [](std::ostream&) -> bool { throw std::runtime_error("Cannot compress state history"); }),
+            2);
+}
+
+}  // namespace
