@@ -168,6 +168,8 @@ void VDP::publishFullOutputSpan(int line, int from, int to, int activeRow) {
     std::copy_n(underlayPlane.begin() + src, n, f.underlay.begin() + dst);
     std::copy_n(underlayMetadataPlane.begin() + src, n, f.underlayMetadata.begin() + dst);
     std::copy_n(transparentPlane.begin() + src, n, f.transparentMetadata.begin() + dst);
+    if (interlaceMode != 1 && patternKeyActive && patternKeyPlane)
+      std::copy_n(patternKeyPlane.get() + src, n, f.patternKeys.begin() + static_cast<std::ptrdiff_t>(dst));
   }
 }
 
