@@ -96,6 +96,33 @@ bool readRomIdentity(std::istream& is, RomIdentity& id) {
          id.boardKind <= kAddOnMegaCd && readString(is, id.upperRomSha1) && readString(is, id.upmemIdentity);
 }
 
+bool checkIdentity(const RomIdentity& saved, const ConsoleIdentity& console, std::string& error) {
+  const char* why = nullptr;
+  if (saved.boardKind != console.boardKind) {
+    why = "Save state cartridge board mismatch";
+  } else if (saved.boardKind == kAddOnLockOn) {
+    if (saved.romSha1 != console.romSha1)
+      why = "Save state lower ROM mismatch";
+    else if (saved.upperRomSha1 != console.upperRomSha1)
+      why = "Save state upper ROM mismatch";
+    else if (saved.upmemIdentity != console.upmemIdentity)
+      why = "Save state UPMEM mismatch";
+  }
+  if (!why) return true;
+  error = why;
+  return false;
+}
+
+std::string loadedAnywayWarning(const RomIdentity& saved, const ConsoleIdentity& console) {
+  if (!saved.softPatchSha1.empty()) {
+    if (!console.softPatchPresent) return "State patch sidecar missing; loaded anyway";
+    if (console.softPatchSha1 != saved.softPatchSha1) return "State patch sidecar changed; loaded anyway";
+  }
+  if (!saved.romSha1.empty() && !console.romImageEmpty && console.romSha1 != saved.romSha1)
+    return "State ROM/patch checksum mismatch; loaded anyway";
+  return {};
+}
+
 bool readPayload(std::istream& is, uint32_t length, std::string& out) {
   out.assign(length, '\0');
   if (length == 0) return static_cast<bool>(is);

@@ -115,6 +115,21 @@ struct RomIdentity {
 void writeRomIdentity(std::ostream& os, const RomIdentity& id);
 bool readRomIdentity(std::istream& is, RomIdentity& id);
 
+// The running console's side of the identity checks.
+struct ConsoleIdentity {
+  uint8_t boardKind = kAddOnNone;
+  std::string romSha1;         // the cartridge's
+  bool romImageEmpty = true;
+  bool softPatchPresent = false;
+  std::string softPatchSha1;
+  std::string upperRomSha1;    // the cartridge held by the lock-on hardware
+  std::string upmemIdentity;   // the lock-on hardware's
+};
+// The board and lock-on ROM checks; a mismatch sets `error` and refuses.
+bool checkIdentity(const RomIdentity& saved, const ConsoleIdentity& console, std::string& error);
+// The loaded-anyway warning of an accepted state, or empty.
+std::string loadedAnywayWarning(const RomIdentity& saved, const ConsoleIdentity& console);
+
 // Measures `body` with a counting pass, then writes the u32 length, the
 // optional flag byte (`flag` >= 0) and the body itself. False when the
 // measuring pass fails or the length does not fit in a u32.

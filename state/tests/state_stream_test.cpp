@@ -166,3 +166,55 @@ TEST(StateStream, BoundedWriterResults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StateStream, IdentityChecksAndWarnings) {
+  using state_io::ConsoleIdentity;
+  using state_io::RomIdentity;
+  RomIdentity saved;
+  saved.boardKind = state_io::kAddOnLockOn;
+  saved.romSha1 = "lower";
+  saved.upperRomSha1 = "upper";
+  saved.upmemIdentity = "chip";
+  ConsoleIdentity live;
+  live.boardKind = state_io::kAddOnLockOn;
+  live.romSha1 = "lower";
+  live.upperRomSha1 = "upper";
+  live.upmemIdentity = "chip";
+  live.romImageEmpty = false;
+  std::string error;
+  EXPECT_TRUE(state_io::checkIdentity(saved, live, error));
+
+  struct Case {
+    void (*change)(ConsoleIdentity&);
+    const char* message;
+  } cases[] = {
+      {[](ConsoleIdentity& c) { c.boardKind = state_io::kAddOnNone; }, "Save state cartridge board mismatch"},
+      {[](ConsoleIdentity& c) { c.romSha1 = "x", c.upperRomSha1 = "y"; }, "Save state lower ROM mismatch"},
+      {[](ConsoleIdentity& c) { c.upperRomSha1 = "y"; }, "Save state upper ROM mismatch"},
+      {[](ConsoleIdentity& c) { c.upmemIdentity = "z"; }, "Save state UPMEM mismatch"},
+  };
+  for (const Case& c : cases) {
+    ConsoleIdentity other = live;
+    c.change(other);
+    EXPECT_FALSE(state_io::checkIdentity(saved, other, error));
+    EXPECT_EQ(error, c.message);
+  }
+
+  RomIdentity plain;
+  plain.romSha1 = "aaa";
+  ConsoleIdentity game;
+  game.romSha1 = "bbb";
+  game.romImageEmpty = false;
+  EXPECT_EQ(state_io::loadedAnywayWarning(plain, game), "State ROM/patch checksum mismatch; loaded anyway");
+  game.romSha1 = "aaa";
+  EXPECT_EQ(state_io::loadedAnywayWarning(plain, game), "");
+  plain.softPatchSha1 = "p1";
+  EXPECT_EQ(state_io::loadedAnywayWarning(plain, game), "State patch sidecar missing; loaded anyway");
+  game.softPatchPresent = true;
+  game.softPatchSha1 = "p2";
+  EXPECT_EQ(state_io::loadedAnywayWarning(plain, game), "State patch sidecar changed; loaded anyway");
+}
+
+}  // namespace
