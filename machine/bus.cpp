@@ -32,6 +32,7 @@ void Bus::reset(ConsoleResetKind kind) {
     sixButtonPhase[p] = sixButtonTimeout[p] = 0;
     lastTh[p] = 0x40;
   }
+  resetIoTiming();
   for (int i = 0; i < 8; ++i) romBanks[i] = uint8_t(i);
   sramWriteProtect = sramEnabled = false;
   z80BusRequested = z80BusGranted = false;
@@ -170,20 +171,6 @@ void Bus::notifyZ80(uint16_t a, uint32_t size, bool isWrite) {
   }
 }
 
-void Bus::setMemoryAccessObserver(std::function<bool(uint32_t, uint32_t, bool)> observer) {
-  memoryAccessObserver = std::move(observer);
-}
-
-void Bus::setZ80MemoryAccessObserver(std::function<bool(uint16_t, uint32_t, bool)> observer) {
-  z80MemoryAccessObserver = std::move(observer);
-}
-
-void Bus::clearAllMemoryAccessObservers() {
-  memoryAccessObserver = nullptr;
-  z80MemoryAccessObserver = nullptr;
-  dmaSourceReadObserver = nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // Claimed accesses
 
@@ -291,7 +278,7 @@ uint8_t Bus::readByteSlow(uint32_t a, int32_t cycleOffset) {
       v = ymStatusRead(a, cycleOffset);
     }
   } else if (a >= 0xA10000 && a < 0xA10020) {
-    v = ioRead(a);
+    v = ioRead(a, cycleOffset);
   } else if (a == 0xA11100) {
     v = arbitrationRead(cycleOffset);
   } else if (a == 0xA11101) {
@@ -365,6 +352,8 @@ uint16_t Bus::readWordSlow(uint32_t a, int32_t cycleOffset) {
       b = ymStatusRead(a, cycleOffset);
     }
     v = uint16_t(b << 8 | b);
+  } else if (a >= 0xA10000 && a < 0xA10020) {
+    v = ioReadWord(a, cycleOffset);
   } else if (a >= 0x400000 && a < 0xE00000) {
     const bool saved = observersSuppressed;
     observersSuppressed = true;
@@ -407,6 +396,7 @@ void Bus::writeByteSlow(uint32_t a, uint8_t value, int32_t cycleOffset) {
     }
   } else if (a >= 0xE00000) {
     workRam[a & 0xFFFF] = value;
+    if (ramWriteWatch) logRamWrite(a, value, false, cycleOffset);
   } else if (a >= 0xA00000 && a < 0xA10000) {
     ++z80AreaAccessCount;
     chargeWait(1);
@@ -426,7 +416,7 @@ void Bus::writeByteSlow(uint32_t a, uint8_t value, int32_t cycleOffset) {
       }
     }
   } else if (a >= 0xA10000 && a < 0xA10020) {
-    ioWrite(a, value);
+    ioWrite(a, value, cycleOffset);
   } else if (a == 0xA11100 || a == 0xA11200) {
     arbitrationWrite(a, value, cycleOffset);
   } else if (a >= 0xA130F0 && a <= 0xA130FF) {
@@ -466,6 +456,7 @@ void Bus::writeWordSlow(uint32_t a, uint16_t value, int32_t cycleOffset) {
   } else if (a >= 0xE00000) {
     workRam[a & 0xFFFF] = uint8_t(value >> 8);
     workRam[(a + 1) & 0xFFFF] = uint8_t(value);
+    if (ramWriteWatch) logRamWrite(a, value, true, cycleOffset);
   } else if (a >= 0xA00000 && a < 0xA10000 && ((a & 0xA04000) == 0xA00000 || (a >= 0xA04000 && a <= 0xA04003))) {
     ++z80AreaAccessCount;
     chargeWait(1);
@@ -479,6 +470,8 @@ void Bus::writeWordSlow(uint32_t a, uint16_t value, int32_t cycleOffset) {
       if (genesis) genesis->syncAudioToM68KAccess((m68k ? m68k->accessCycleBias : 0) + cycleOffset);
       if (ym2612 && !(a & 1)) ym2612->writeAddress(hi, int((a >> 1) & 1));
     }
+  } else if (a >= 0xA10000 && a < 0xA10020) {
+    ioWriteWord(a, value, cycleOffset);
   } else {
     const bool saved = observersSuppressed;
     observersSuppressed = true;
@@ -489,35 +482,4 @@ void Bus::writeWordSlow(uint32_t a, uint16_t value, int32_t cycleOffset) {
   if (observe && memoryAccessObserver) {
     if (memoryAccessObserver(a, 2, true) && genesis) genesis->breakPending = true;
   }
-}
-
-// ---------------------------------------------------------------------------
-// Debugger peeks: no side effects.
-
-uint8_t Bus::debugPeek8(uint32_t address) const {
-  const uint32_t a = address & kMask24;
-  if (claimed(a)) return cartridgeHardware->debugPeek8(a);
-  if (a < 0x400000) {
-    if (inEepromRange(a)) return eepromByte(a);
-    if (sramReadable(a)) return sramByte(a);
-    return rom ? romByte(a) : 0xFF;
-  }
-  if (a >= 0xE00000) return workRam[a & 0xFFFF];
-  if (a >= 0xA00000 && a < 0xA04000) return z80Ram[a & 0x1FFF];
-  if (a >= 0x400000 && a < 0x800000) {
-    const uint16_t ob = openBusWord();
-    return (a & 1) ? uint8_t(ob) : uint8_t(ob >> 8);
-  }
-  if (a >= 0xA130F0 && a <= 0xA130FF) return (a & 1) ? romBanks[(a >> 1) & 7] : uint8_t(sramEnabled);
-  if (a == 0xA11100) return uint8_t(z80BusGranted ? (z80ResetHeld ? 1 : 0) : 1);
-  if (a >= 0xA14000 && a <= 0xA14003) return 0;
-  return 0xFF;
-}
-
-uint16_t Bus::debugPeek16(uint32_t address) const {
-  return uint16_t(debugPeek8(address) << 8 | debugPeek8(address + 1));
-}
-
-uint32_t Bus::debugPeek32(uint32_t address) const {
-  return uint32_t(debugPeek16(address)) << 16 | debugPeek16(address + 2);
 }

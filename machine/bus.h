@@ -11,6 +11,7 @@
 
 #include "cpu/m68k.h"
 #include "machine/cartridge_hardware.h"
+#include "machine/io_devices.h"
 #include "machine/neighbour_stubs.h"
 
 class Genesis;
@@ -127,6 +128,16 @@ class Bus final : public zudarodi::M68KBus {
   void setZ80MemoryAccessObserver(std::function<bool(uint16_t, uint32_t, bool)> observer);
   void clearAllMemoryAccessObservers();
 
+  // ---- Controller-port devices and light guns ----
+  void setPortDevice(int port, IoDeviceType type);
+  void refreshLightgunPortActive();
+  void setLightgunCalibration(int port, LightgunCalibration calibration);
+  void setLightgunDiagnosticsEnabled(bool enabled);
+  void rebuildLightgunDiagnosticsFromState();
+  void syncLightgunDiagnosticFromState(int port);
+  void refreshLightguns(int line, VDP& vdp, zudarodi::M68K& cpu);
+  void fireLightgunBeam(VDP& vdp, zudarodi::M68K& cpu);
+
   // ---- Connections (set once by Genesis) ----
   Genesis* genesis = nullptr;
   zudarodi::M68K* m68k = nullptr;
@@ -173,7 +184,25 @@ class Bus final : public zudarodi::M68KBus {
   uint8_t sixButtonPhase[2] = {};
   uint8_t sixButtonTimeout[2] = {};
   uint8_t lastTh[2] = {0x40, 0x40};
-  uint8_t portDevice[2] = {};
+  uint8_t portDevice[2] = {};  // IoDeviceType
+
+  // Mouse access times: the clock last handed to each port's mouse, and the
+  // memo that lets both halves of a word access see the same time.
+  uint64_t mouseReadClock[2] = {};
+  bool mouseReadClockValid[2] = {};
+  int32_t ioWordDepth = 0;
+  bool ioWordMemoValid[2] = {};
+  uint64_t ioWordMemoClock[2] = {};
+
+  MousePortState mouse[2];
+  LightgunPortState lightgun[2];
+  LightgunCalibration lightgunCalibration[2];
+  uint8_t menacerBeamOnLine[2] = {};
+  int lightgunBeamHold = 0;  // master clocks the H/V latch holds after a Justifier beam
+  bool lightgunAttached = false;
+  bool lightgunDiagnosticsEnabled = false;
+  bool lightgunBeamScheduled[2] = {};
+  LightgunDiagnostic lightgunDiagnostics[2];
 
   VideoStandard videoStandard{};
 
@@ -194,6 +223,9 @@ class Bus final : public zudarodi::M68KBus {
   uint32_t romFastPathLimit = 0;
   uint32_t romDirectLimit = 0;
   bool observersSuppressed = false;
+  // GENESIS_LOG_RAM_WRITES names work-RAM addresses to report writes to.
+  bool ramWriteWatch = ramWriteWatchConfigured();
+  uint32_t ramWatchPc = 0, ramWatchLastPc = 0;
 
  private:
   // Decoding behind the fast paths; `c` is the access cycle.
@@ -230,10 +262,16 @@ class Bus final : public zudarodi::M68KBus {
   void notify(uint32_t a, uint32_t size, bool isWrite);
   void notifyZ80(uint16_t a, uint32_t size, bool isWrite);
 
-  uint8_t ioRead(uint32_t a);
-  void ioWrite(uint32_t a, uint8_t value);
+  uint8_t ioRead(uint32_t a, int32_t cycleOffset);
+  void ioWrite(uint32_t a, uint8_t value, int32_t cycleOffset);
+  uint16_t ioReadWord(uint32_t a, int32_t cycleOffset);
+  void ioWriteWord(uint32_t a, uint16_t value, int32_t cycleOffset);
+  void resetIoTiming();
+  uint64_t mouseAccessTime(int port, int32_t cycleOffset);
   uint8_t versionRegister() const;
   uint8_t padRead(int port);
+  static bool ramWriteWatchConfigured();
+  void logRamWrite(uint32_t a, uint32_t value, bool word, int32_t cycleOffset);
 
   bool vdpDataPortBusy(bool isWrite) const;
   uint8_t z80VdpPortRead(uint32_t port);

@@ -1,12 +1,30 @@
 // The I/O chip at 0xA10000-0xA1001F: version register, the data and control
-// registers of the two controller ports and EXT, and the three- and
-// six-button gamepad protocol.
+// registers of the two controller ports and EXT, the three- and six-button
+// gamepad protocol, and the hand-over of port accesses to the mouse and the
+// light guns.
+#include <cstdio>
+
 #include "machine/bus.h"
 #include "machine/genesis.h"
 
+namespace {
+
+int justifierLogLines = 0;
+int mouseBusLogLines = 0;
+int mouseCtrlLogLines = 0;
+
+// Combines a device's value with the port's pin directions: output pins read
+// back what the CPU drives, undriven inputs float high, bit 7 reads 0.
+uint8_t portPins(uint8_t c, uint8_t out, uint8_t mask, uint8_t v) {
+  return uint8_t((((~c & 0x7F) | (c & out)) & ((c & 0x7F) | (~mask & 0x7F))) | (mask & ~c & v));
+}
+
+}  // namespace
+
 uint8_t Bus::versionRegister() const {
   uint8_t v = 0;
-  const bool expansion = megaCd != nullptr || (cartridgeHardware && cartridgeHardware->occupiesExpansionPort());
+  const bool expansion =
+      megaCd != nullptr || (cartridgeHardware && cartridgeHardware->occupiesExpansionPort());
   if (!expansion) v |= 0x20;
   const bool pal = videoStandard == VideoStandard::PAL;
   if (pal) v |= 0x40;
@@ -19,6 +37,37 @@ uint8_t Bus::versionRegister() const {
   return v;
 }
 
+void Bus::resetIoTiming() {
+  for (int p = 0; p < 2; ++p) {
+    mouseReadClock[p] = 0;
+    mouseReadClockValid[p] = false;
+    ioWordMemoValid[p] = false;
+    ioWordMemoClock[p] = 0;
+  }
+  ioWordDepth = 0;
+}
+
+// The mouse never sees time run backwards: an access earlier than the last one
+// handed to it is placed a little after that one instead.
+uint64_t Bus::mouseAccessTime(int p, int32_t cycleOffset) {
+  const uint64_t clock = m68kAccessMclk((m68k ? m68k->accessCycleBias : 0) + cycleOffset);
+  if (ioWordDepth > 0 && ioWordMemoValid[p] && ioWordMemoClock[p] == clock) return mouseReadClock[p];
+  uint64_t t = clock;
+  if (!mouseReadClockValid[p]) {
+    mouseReadClockValid[p] = true;
+  } else if (mouseReadClock[p] > clock) {
+    t = mouseReadClock[p] + 392;
+  }
+  mouseReadClock[p] = t;
+  if (ioWordDepth > 0) {
+    ioWordMemoValid[p] = true;
+    ioWordMemoClock[p] = clock;
+  }
+  return t;
+}
+
+// Three- and six-button pad. The step counter follows TH edges as the pad sees
+// them when it is read; 24 scanlines without an edge return it to 0.
 uint8_t Bus::padRead(int p) {
   const uint8_t c = ioControl[p];
   const uint8_t th = (c & 0x40) ? uint8_t(ioData[p] & 0x40) : uint8_t(0x40);
@@ -47,30 +96,134 @@ uint8_t Bus::padRead(int p) {
       v |= 0x0F;
     }
   }
-  const uint8_t mask = 0x3F;  // the pad never drives TH
-  const uint8_t out = ioData[p];
-  return uint8_t((((~c & 0x7F) | (c & out)) & ((c & 0x7F) | (~mask & 0x7F))) | (mask & ~c & v));
+  return portPins(c, ioData[p], 0x3F, v);  // the pad never drives TH
 }
 
-uint8_t Bus::ioRead(uint32_t a) {
+uint8_t Bus::ioRead(uint32_t a, int32_t cycleOffset) {
   const int r = int((a >> 1) & 0xF);
   switch (r) {
-    case 0: return versionRegister();
+    case 0:
+      return versionRegister();
     case 1:
-    case 2: return padRead(r - 1);
-    case 3: return ioData[2];
+    case 2: {
+      const int p = r - 1;
+      const uint8_t c = ioControl[p];
+      switch (IoDeviceType(portDevice[p])) {
+        case IoDeviceType::Justifier: {
+          const int sel = lightgun[p].justifierSelect;
+          const uint8_t pad = padButtons[sel > 1 ? p : sel];
+          const uint8_t v = readJustifierPort(lightgun[p], pad);
+          const uint8_t result = portPins(c, ioData[p], 0x7F, v);
+          if (pointerInputLogEnabled() && justifierLogLines < 400) {
+            ++justifierLogLines;
+            std::fprintf(stderr,
+                         "[JUST] read port=%d state=%02x sel=%d pad=%02x buttons=%02x -> %02x (ioData=%02x "
+                         "ioCtrl=%02x) pc=%06X frame=%d ln=%d\n",
+                         p, unsigned(lightgun[p].outputBits), sel, unsigned(pad),
+                         unsigned(lightgun[p].buttons), unsigned(result), unsigned(ioData[p]), unsigned(c),
+                         unsigned(getM68KPC()), genesis ? genesis->frameCount : 0,
+                         vdp ? vdp->lineNumber : -1);
+          }
+          return result;
+        }
+        case IoDeviceType::Menacer:
+          return portPins(c, ioData[p], 0x7F, readMenacerPort(lightgun[p], menacerBeamOnLine[p] != 0));
+        case IoDeviceType::Mouse: {
+          const uint64_t t = mouseAccessTime(p, cycleOffset);
+          mouse[p].outputState = ioData[p];
+          const uint8_t v = readMousePort(mouse[p], c, t);
+          const uint8_t result = portPins(c, mouse[p].outputState, 0x1F, v);
+          if (pointerInputLogEnabled() && mouseBusLogLines < 120) {
+            ++mouseBusLogLines;
+            std::fprintf(
+                stderr,
+                "[POINTER] bus mouse read port=%d ret=%02x input=%02x output=%02x ctrl=%02x counter=%u\n", p,
+                unsigned(result), unsigned(v), unsigned(mouse[p].outputState), unsigned(c),
+                unsigned(mouse[p].phase));
+          }
+          return result;
+        }
+        default:
+          return padRead(p);
+      }
+    }
+    case 3:
+      return ioData[2];
     case 4:
     case 5:
-    case 6: return ioControl[r - 4];
-    default: return 0xFF;
+    case 6:
+      return ioControl[r - 4];
+    default:
+      return 0xFF;
   }
 }
 
-void Bus::ioWrite(uint32_t a, uint8_t value) {
+void Bus::ioWrite(uint32_t a, uint8_t value, int32_t cycleOffset) {
   const int r = int((a >> 1) & 0xF);
   if (r >= 1 && r <= 3) {
-    ioData[r - 1] = value;
+    const int p = r - 1;
+    const IoDeviceType device = p < 2 ? IoDeviceType(portDevice[p]) : IoDeviceType::Gamepad;
+    if (device == IoDeviceType::Justifier) {
+      lightgun[p].outputBits = uint8_t(ioControl[p] & 0x7F & value);
+      lightgun[p].justifierSelect = uint8_t((lightgun[p].outputBits >> 5) & 1);
+      ioData[p] = value;
+      if (pointerInputLogEnabled() && justifierLogLines < 400) {
+        ++justifierLogLines;
+        std::fprintf(stderr,
+                     "[JUST] write port=%d val=%02x mask=%02x state=%02x sel=%d pc=%06X frame=%d ln=%d\n", p,
+                     unsigned(value), unsigned(ioControl[p] & 0x7F), unsigned(lightgun[p].outputBits),
+                     int(lightgun[p].justifierSelect), unsigned(getM68KPC()),
+                     genesis ? genesis->frameCount : 0, vdp ? vdp->lineNumber : -1);
+      }
+    } else if (device == IoDeviceType::Mouse) {
+      writeMousePort(mouse[p], ioControl[p], value, mouseAccessTime(p, cycleOffset));
+      ioData[p] = mouse[p].outputState;
+    } else {
+      ioData[p] = value;
+    }
   } else if (r >= 4 && r <= 6) {
-    ioControl[r - 4] = value;
+    const int p = r - 4;
+    if (p < 2 && portDevice[p] == uint8_t(IoDeviceType::Mouse) && pointerInputLogEnabled() &&
+        mouseCtrlLogLines < 40) {
+      ++mouseCtrlLogLines;
+      std::fprintf(stderr, "[POINTER] ioCtrl write port=%d ctrl=%02x->%02x\n", p, unsigned(ioControl[p]),
+                   unsigned(value));
+    }
+    ioControl[p] = value;
+  }
+}
+
+// A word access reaches the chip as two byte accesses, high byte first; the
+// memo makes both halves hand the mouse the same time.
+uint16_t Bus::ioReadWord(uint32_t a, int32_t cycleOffset) {
+  const int32_t depth = ioWordDepth;
+  const bool valid[2] = {ioWordMemoValid[0], ioWordMemoValid[1]};
+  const uint64_t clocks[2] = {ioWordMemoClock[0], ioWordMemoClock[1]};
+  ++ioWordDepth;
+  ioWordMemoValid[0] = ioWordMemoValid[1] = false;
+  ioWordMemoClock[0] = ioWordMemoClock[1] = 0;
+  const uint8_t hi = ioRead(a, cycleOffset);
+  const uint8_t lo = ioRead(a + 1, cycleOffset);
+  ioWordDepth = depth;
+  for (int p = 0; p < 2; ++p) {
+    ioWordMemoValid[p] = valid[p];
+    ioWordMemoClock[p] = clocks[p];
+  }
+  return uint16_t(hi << 8 | lo);
+}
+
+void Bus::ioWriteWord(uint32_t a, uint16_t value, int32_t cycleOffset) {
+  const int32_t depth = ioWordDepth;
+  const bool valid[2] = {ioWordMemoValid[0], ioWordMemoValid[1]};
+  const uint64_t clocks[2] = {ioWordMemoClock[0], ioWordMemoClock[1]};
+  ++ioWordDepth;
+  ioWordMemoValid[0] = ioWordMemoValid[1] = false;
+  ioWordMemoClock[0] = ioWordMemoClock[1] = 0;
+  ioWrite(a, uint8_t(value >> 8), cycleOffset);
+  ioWrite(a + 1, uint8_t(value), cycleOffset);
+  ioWordDepth = depth;
+  for (int p = 0; p < 2; ++p) {
+    ioWordMemoValid[p] = valid[p];
+    ioWordMemoClock[p] = clocks[p];
   }
 }

@@ -43,6 +43,9 @@ class Genesis {
   void setAudioSampleRate(int rate);
   void setAudioConsoleModel(AudioConsoleModel model);
   void setButton(int port, int button, bool pressed);
+  // Stores the port device's calibration combined with the user offsets.
+  void applyLightgunCalibration(int port);
+  void applyLightgunCalibrationForAllPorts();
   void setDebuggerInstrumentationEnabled(bool enabled);
   void setDynamicBreakpointProbe(bool (*probe)(void*), void* context);
   void setVDPDebugRenderConfig(const VDPDebugRenderConfig& config) { vdp->setDebugRenderConfig(config); }

@@ -119,6 +119,13 @@ void Genesis::runScanline() {
     throw std::logic_error("Z80 run-ahead outlived its scanline");
   audioSettledMclk = z80SpeculativeMclk = 0;
 
+  const bool lightgunActive = bus.lightgunAttached || vdp->lightgunBeamMclk >= 0;
+  if (lightgunActive) bus.refreshLightguns(vdp->lineNumber, *vdp, m68k);
+  auto fireDueBeam = [&] {
+    if (lightgunActive && vdp->lightgunBeamMclk >= 0 && vdp->lightgunBeamMclk <= vdp->lineMclk)
+      bus.fireLightgunBeam(*vdp, m68k);
+  };
+
   lineStartMasterClock = masterClock;
   vdp->lineStartMclk = lineStartMasterClock;
 
@@ -161,6 +168,7 @@ void Genesis::runScanline() {
   };
 
   auto service = [&] {
+    fireDueBeam();
     if (vdp->lineMclk >= m68kVintMclk) {
       deliverZ80Vint();
       vintReached = true;
@@ -190,6 +198,7 @@ void Genesis::runScanline() {
     vintDue = false;
   }
   if (position > 0) frontier(lineMclkOf(position));
+  fireDueBeam();
 
   if (vdp->vintPending && vdp->vintEnabled) {
     if (vdp->lineNumber == vdp->activeLines && m68k.pendingInterruptLevel <= 5) m68k.pendingInterruptLevel = 6;

@@ -1,0 +1,188 @@
+// Controller-port device selection and the light guns: the per-line step that
+// turns the pointer into a beam event where the gun would see the electron
+// beam, the beam fire (external interrupt and H/V latch), calibration and the
+// per-port diagnostics.
+#include <algorithm>
+#include <cstdio>
+
+#include "machine/bus.h"
+#include "machine/genesis.h"
+
+namespace {
+
+int beamFireLogLines = 0;
+
+LightgunDiagnostic emptyDiagnostic() {
+  return LightgunDiagnostic{};
+}
+
+}  // namespace
+
+void Bus::setPortDevice(int port, IoDeviceType type) {
+  if (port < 0 || port > 1) return;
+  portDevice[port] = uint8_t(type);
+  refreshLightgunPortActive();
+  mouseReadClock[port] = 0;
+  mouseReadClockValid[port] = false;
+  ioWordMemoValid[port] = false;
+  ioWordMemoClock[port] = 0;
+  lightgunCalibration[port] = lightgunCalibrationForDevice(type);
+  mouse[port] = MousePortState{};
+  lightgun[port] = LightgunPortState{};
+  lightgunBeamScheduled[port] = false;
+  syncLightgunDiagnosticFromState(port);
+  menacerBeamOnLine[port] = 0;
+  sixButtonPhase[port] = 0;
+  sixButtonTimeout[port] = 0;
+  lastTh[port] = 0x40;
+}
+
+void Bus::refreshLightgunPortActive() {
+  lightgunAttached =
+      ioDeviceIsLightgun(IoDeviceType(portDevice[0])) || ioDeviceIsLightgun(IoDeviceType(portDevice[1]));
+}
+
+void Bus::setLightgunCalibration(int port, LightgunCalibration calibration) {
+  if (port < 0 || port > 1) return;
+  lightgunCalibration[port] = calibration;
+}
+
+void Bus::setLightgunDiagnosticsEnabled(bool enabled) {
+  if (enabled == lightgunDiagnosticsEnabled) return;
+  lightgunDiagnosticsEnabled = enabled;
+  lightgunBeamScheduled[0] = lightgunBeamScheduled[1] = false;
+  if (enabled) {
+    rebuildLightgunDiagnosticsFromState();
+  } else {
+    lightgunDiagnostics[0] = lightgunDiagnostics[1] = emptyDiagnostic();
+  }
+}
+
+void Bus::rebuildLightgunDiagnosticsFromState() {
+  for (int p = 0; p < 2; ++p) {
+    lightgunDiagnostics[p] = emptyDiagnostic();
+    syncLightgunDiagnosticFromState(p);
+  }
+}
+
+void Bus::syncLightgunDiagnosticFromState(int port) {
+  if (port < 0 || port > 1) return;
+  LightgunDiagnostic& d = lightgunDiagnostics[port];
+  if (!ioDeviceIsLightgun(IoDeviceType(portDevice[port]))) {
+    d = emptyDiagnostic();
+    return;
+  }
+  d.valid = 1;
+  d.x = lightgun[port].x;
+  d.y = lightgun[port].y;
+  d.buttons = lightgun[port].buttons;
+  d.trigger = (lightgun[port].buttons & 0x02) ? 1 : 0;
+}
+
+void Bus::refreshLightguns(int line, VDP& v, zudarodi::M68K& cpu) {
+  if (!lightgunAttached && v.lightgunBeamMclk < 0) return;
+  if (line == 0) {
+    for (auto& d : lightgunDiagnostics)
+      if (d.holdFrames > 0) --d.holdFrames;
+  }
+
+  // A beam left from the previous line fires at once; one that lies beyond the
+  // previous line's end moves into this line.
+  if (v.lightgunBeamMclk >= 0 && v.lightgunBeamMclk < kMasterClocksPerLine) {
+    fireLightgunBeam(v, cpu);
+  } else if (v.lightgunBeamMclk >= kMasterClocksPerLine) {
+    v.lightgunBeamMclk -= kMasterClocksPerLine;
+    for (int p = 0; p < 2; ++p) {
+      if (lightgunBeamScheduled[p]) {
+        lightgunDiagnostics[p].scheduledLine = line;
+        lightgunDiagnostics[p].scheduledEventMclk = v.lightgunBeamMclk;
+      }
+    }
+    if (v.lineMclk >= v.lightgunBeamMclk) fireLightgunBeam(v, cpu);
+  }
+
+  for (int p = 0; p < 2; ++p) {
+    const IoDeviceType type = IoDeviceType(portDevice[p]);
+    if (!ioDeviceIsLightgun(type)) continue;
+    const bool menacer = type == IoDeviceType::Menacer;
+    const int y = lightgun[p].y + lightgunCalibration[p].y;
+    const bool onLine = y >= 0 && y < v.activeLines && y == line;
+    const int beamPixel = lightgun[p].x + 2 * (lightgunCalibration[p].x + (menacer ? 77 : 0));
+    const bool event = onLine && (ioControl[p] & 0x80) != 0;
+    if (lightgunDiagnosticsEnabled) {
+      syncLightgunDiagnosticFromState(p);
+      lightgunDiagnostics[p].beamOnLine = onLine ? 1 : 0;
+      lightgunDiagnostics[p].beamPixel = beamPixel;
+    }
+    if (menacer) menacerBeamOnLine[p] = onLine ? 1 : 0;
+    if (!event) continue;
+
+    const int e = v.isH40() ? 8 * std::max(beamPixel, 0) + 780 : 10 * std::max(beamPixel, 0) + 1240;
+    if (v.lightgunBeamMclk >= 0 && v.lightgunBeamMclk <= e) continue;
+    v.lightgunBeamMclk = e;
+    // The Justifier holds the counter latch for two lines' worth of clocks.
+    lightgunBeamHold = menacer ? 0 : 6840;
+    if (lightgunDiagnosticsEnabled) {
+      lightgunBeamScheduled[p] = true;
+      LightgunDiagnostic& d = lightgunDiagnostics[p];
+      d.scheduledLine = line;
+      d.scheduledEventMclk = e;
+      d.externalInterruptEnabled = (v.regs[11] & 0x08) ? 1 : 0;
+      d.hvLatchEnabled = (v.regs[0] & 0x02) ? 1 : 0;
+    }
+    if (pointerInputLogEnabled()) {
+      std::fprintf(stderr,
+                   "[POINTER] lightgun beam schedule frame=%d port=%d device=%s native=(%d,%d) beamPixel=%d "
+                   "eventMclk=%d line=%d width=%d hl=%d extInt=%d m3=%d\n",
+                   genesis ? genesis->frameCount : 0, p, ioDeviceTypeName(type), lightgun[p].x, lightgun[p].y,
+                   beamPixel, e, line, v.activeWidth, 1, (v.regs[11] & 0x08) ? 1 : 0,
+                   (v.regs[0] & 0x02) ? 1 : 0);
+    }
+  }
+}
+
+void Bus::fireLightgunBeam(VDP& v, zudarodi::M68K& cpu) {
+  const int frame = genesis ? genesis->frameCount : 0;
+  const int cycle = v.lineMclk / 7;
+  const bool extInt = (v.regs[11] & 0x08) != 0;
+  const bool latch = (v.regs[0] & 0x02) != 0;
+  if (lightgunDiagnosticsEnabled) {
+    for (int p = 0; p < 2; ++p) {
+      LightgunDiagnostic& d = lightgunDiagnostics[p];
+      if (lightgunBeamScheduled[p] && d.valid && ioDeviceIsLightgun(IoDeviceType(portDevice[p]))) {
+        d.fireFrame = frame;
+        d.fireLine = v.lineNumber;
+        d.fireCycle = cycle;
+        d.fireMclk = cycle * 7;
+        d.fireEventMclk = v.lightgunBeamMclk;
+        d.externalInterruptEnabled = extInt ? 1 : 0;
+        d.hvLatchEnabled = latch ? 1 : 0;
+      }
+      lightgunBeamScheduled[p] = false;
+    }
+  }
+  if (pointerInputLogEnabled() && beamFireLogLines < 200) {
+    ++beamFireLogLines;
+    std::fprintf(
+        stderr,
+        "[POINTER] lightgun beam fire frame=%d ln=%d cyc=%d mclk=%d eventMclk=%d extInt=%d m3Latch=%d "
+        "width=%d pc=%06X total68k=%llu\n",
+        frame, v.lineNumber, cycle, cycle * 7, v.lightgunBeamMclk, extInt ? 1 : 0, latch ? 1 : 0,
+        v.activeWidth, unsigned(cpu.instructionPc), (unsigned long long)cpu.totalCycles);
+  }
+  if (extInt && cpu.pendingInterruptLevel < 2) cpu.pendingInterruptLevel = 2;
+  if (latch || lightgunBeamHold > 0) v.latchLightgunHVCounterAtBeamEvent(lightgunBeamHold);
+  lightgunBeamHold = 0;
+  v.lightgunBeamMclk = -1;
+}
+
+void Genesis::applyLightgunCalibration(int port) {
+  if (port < 0 || port > 1) return;
+  const LightgunCalibration base = lightgunCalibrationForDevice(IoDeviceType(bus.portDevice[port]));
+  bus.setLightgunCalibration(port, combineLightgunCalibration(base, lightgunOffsetX, lightgunOffsetY));
+}
+
+void Genesis::applyLightgunCalibrationForAllPorts() {
+  applyLightgunCalibration(0);
+  applyLightgunCalibration(1);
+}
