@@ -42,6 +42,14 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       if (!value(options.moviePath)) return std::nullopt;
     } else if (arg == "--record-movie") {
       if (!value(options.recordMoviePath)) return std::nullopt;
+    } else if (arg == "--port1" || arg == "--port2") {
+      std::string& device = options.portDevice[arg == "--port1" ? 0 : 1];
+      if (!value(device)) return std::nullopt;
+      if (device != "pad" && device != "6button" && device != "mouse" && device != "menacer" &&
+          device != "justifier") {
+        error = "invalid " + arg + " '" + device + "': expected pad, 6button, mouse, menacer or justifier";
+        return std::nullopt;
+      }
     } else if (arg == "--bench") {
       options.bench = true;
     } else {

@@ -136,6 +136,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: cannot load %s: %s\n", options->rom.c_str(), console->loadError.c_str());
     return 1;
   }
+  for (int port = 0; port < 2; ++port) {
+    console->bus.setPortDevice(port, ioDeviceTypeFromConfig(options->portDevice[port].c_str()));
+    console->applyLightgunCalibration(port);
+  }
   for (const std::string& code : options->cheats) {
     if (!console->cheatEngine->addRawCheat(code, "", &error)) {
       std::fprintf(stderr, "error: invalid --cheat '%s': %s\n", code.c_str(), error.c_str());

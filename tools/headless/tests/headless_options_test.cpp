@@ -28,6 +28,14 @@ TEST(HeadlessOptions, CheatsRepeatAndAMovieSuppliesTheFrameCount) {
   EXPECT_FALSE(options->framesGiven);
 }
 
+TEST(HeadlessOptions, PortDevices) {
+  std::string error;
+  auto options = parseOptions({"--rom", "a.bin", "--frames", "1", "--port1", "6button", "--port2", "mouse"}, error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->portDevice[0], "6button");
+  EXPECT_EQ(options->portDevice[1], "mouse");
+}
+
 TEST(HeadlessOptions, RejectsBadCommandLines) {
   const struct {
     std::vector<std::string> args;
@@ -41,6 +49,8 @@ TEST(HeadlessOptions, RejectsBadCommandLines) {
       {{"--rom", "a.bin", "--frames", "1", "--fast"}, "unknown option '--fast'"},
       {{"--rom", "a.bin", "--record-movie", "r.gmovie"}, "--frames is required"},
       {{"--rom", "a.bin", "--movie", "m", "--record-movie", "r"}, "--movie and --record-movie cannot be used together"},
+      {{"--rom", "a.bin", "--frames", "1", "--port2", "lightgun"},
+       "invalid --port2 'lightgun': expected pad, 6button, mouse, menacer or justifier"},
   };
   for (const auto& c : cases) {
     std::string error;
