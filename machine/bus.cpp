@@ -32,7 +32,7 @@ void Bus::reset(ConsoleResetKind kind) {
     sixButtonPhase[p] = sixButtonTimeout[p] = 0;
     lastTh[p] = 0x40;
   }
-  resetIoTiming();
+  resetPortDevices();
   for (int i = 0; i < 8; ++i) romBanks[i] = uint8_t(i);
   sramWriteProtect = sramEnabled = false;
   z80BusRequested = z80BusGranted = false;

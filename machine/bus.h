@@ -203,6 +203,11 @@ class Bus final : public zudarodi::M68KBus {
   bool lightgunDiagnosticsEnabled = false;
   bool lightgunBeamScheduled[2] = {};
   LightgunDiagnostic lightgunDiagnostics[2];
+  // Where the last H/V counter read happened, for the light-gun diagnostics.
+  struct LightgunHvRead {
+    uint32_t pc = 0;
+    int frame = -1, line = -1, lineMclk = -1;
+  } lightgunHvRead[2];
 
   VideoStandard videoStandard{};
 
@@ -266,7 +271,8 @@ class Bus final : public zudarodi::M68KBus {
   void ioWrite(uint32_t a, uint8_t value, int32_t cycleOffset);
   uint16_t ioReadWord(uint32_t a, int32_t cycleOffset);
   void ioWriteWord(uint32_t a, uint16_t value, int32_t cycleOffset);
-  void resetIoTiming();
+  void resetPortDevices();
+  void noteLightgunHvRead(uint16_t hv);
   uint64_t mouseAccessTime(int port, int32_t cycleOffset);
   uint8_t versionRegister() const;
   uint8_t padRead(int port);

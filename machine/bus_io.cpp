@@ -37,14 +37,23 @@ uint8_t Bus::versionRegister() const {
   return v;
 }
 
-void Bus::resetIoTiming() {
+// Reset keeps the chosen devices and their calibration; their run-time state
+// starts over.
+void Bus::resetPortDevices() {
   for (int p = 0; p < 2; ++p) {
     mouseReadClock[p] = 0;
     mouseReadClockValid[p] = false;
     ioWordMemoValid[p] = false;
     ioWordMemoClock[p] = 0;
+    mouse[p] = MousePortState{};
+    lightgun[p] = LightgunPortState{};
+    menacerBeamOnLine[p] = 0;
+    lightgunBeamScheduled[p] = false;
+    lightgunHvRead[p] = LightgunHvRead{};
   }
   ioWordDepth = 0;
+  lightgunBeamHold = 0;
+  rebuildLightgunDiagnosticsFromState();
 }
 
 // The mouse never sees time run backwards: an access earlier than the last one

@@ -237,7 +237,11 @@ uint16_t Bus::vdpPortReadWord(uint32_t a, int32_t cycleOffset) {
   const int r = int((a >> 1) & 0xF);
   if (r <= 1) return vdp->readDataInternal(waitForVDPFIFOForRead());
   if (r <= 3) return vdp->readControlWithUndriven(0, uint16_t(openBusWord() & 0xFC00));
-  if (r <= 7) return vdp->readHVCounter();
+  if (r <= 7) {
+    const uint16_t hv = vdp->readHVCounter();
+    if (lightgunDiagnosticsEnabled) noteLightgunHvRead(hv);
+    return hv;
+  }
   if (r <= 11) return 0xFFFF;
   return openBusWord();
 }

@@ -176,6 +176,19 @@ void Bus::fireLightgunBeam(VDP& v, zudarodi::M68K& cpu) {
   v.lightgunBeamMclk = -1;
 }
 
+void Bus::noteLightgunHvRead(uint16_t hv) {
+  for (int p = 0; p < 2; ++p) {
+    LightgunDiagnostic& d = lightgunDiagnostics[p];
+    if (!d.valid || !ioDeviceIsLightgun(IoDeviceType(portDevice[p]))) continue;
+    d.hvValueValid = 1;
+    d.hvValue = hv;
+    lightgunHvRead[p].pc = getM68KPC();
+    lightgunHvRead[p].frame = genesis ? genesis->frameCount : 0;
+    lightgunHvRead[p].line = vdp ? vdp->lineNumber : -1;
+    lightgunHvRead[p].lineMclk = vdp ? vdp->lineMclk : -1;
+  }
+}
+
 void Genesis::applyLightgunCalibration(int port) {
   if (port < 0 || port > 1) return;
   const LightgunCalibration base = lightgunCalibrationForDevice(IoDeviceType(bus.portDevice[port]));

@@ -158,8 +158,23 @@ TEST_F(PortsConsole, DeviceChangeResetsThePortState) {
   EXPECT_FALSE(bus.lightgunAttached);
   bus.setPortDevice(2, IoDeviceType::Menacer);  // ignored
   EXPECT_FALSE(bus.lightgunAttached);
+  bus.mouse[1].phase = 4;
+  bus.setLightgunCalibration(1, {7, -3});
   g.reset(1);
   EXPECT_EQ(bus.portDevice[1], uint8_t(IoDeviceType::Mouse)) << "reset keeps the device";
+  EXPECT_EQ(bus.mouse[1].phase, 0) << "and restarts its state";
+  EXPECT_EQ(bus.lightgunCalibration[1].x, 7) << "and keeps the calibration";
+}
+
+TEST_F(PortsConsole, CounterReadsAreRecordedForGunPorts) {
+  bus.setPortDevice(0, IoDeviceType::Justifier);
+  bus.setLightgunDiagnosticsEnabled(true);
+  const uint16_t hv = bus.read16(0xC00008, 0);
+  EXPECT_EQ(bus.lightgunDiagnostics[0].hvValueValid, 1);
+  EXPECT_EQ(bus.lightgunDiagnostics[0].hvValue, hv);
+  EXPECT_EQ(bus.lightgunDiagnostics[1].hvValueValid, 0) << "a pad port records nothing";
+  bus.setLightgunDiagnosticsEnabled(false);
+  EXPECT_EQ(bus.lightgunDiagnostics[0].valid, 0);
 }
 
 TEST_F(PortsConsole, MouseSeesTimeMoveForwardOnlyAndOneTimePerWordAccess) {
