@@ -108,4 +108,34 @@ TEST_F(JoyTest, MouseMotionAndButtonReachTheProgram) {
   EXPECT_EQ(row(*g, 5).pressed, "A");
 }
 
+// The program shows the latched H counter (two pixels a step in H40) and the
+// line; the Menacer's beam lies 154 pixels further right.
+TEST_F(JoyTest, LightGunsReportTheAimedPositionAndButtons) {
+  ZUDARODI_REQUIRE_TESTDATA(rom, "roms/sgdk-joy-test.bin");
+  const struct {
+    IoDeviceType type;
+    int x, y;
+    const char* shown;
+  } cases[] = {
+      {IoDeviceType::Menacer, 100, 60, "             0x007F  0x003C"},
+      {IoDeviceType::Menacer, 40, 200, "             0x0061  0x00C8"},
+      {IoDeviceType::Justifier, 100, 60, "             0x0032  0x003C"},
+      {IoDeviceType::Justifier, 200, 160, "             0x0064  0x00A0"},
+  };
+  for (const auto& c : cases) {
+    g = std::make_unique<Genesis>();
+    ASSERT_TRUE(boot(c.type, IoDeviceType::Gamepad));
+    g->bus.lightgun[0].x = int16_t(c.x);
+    g->bus.lightgun[0].y = int16_t(c.y);
+    run(70);
+    EXPECT_EQ(row(*g, 6).text, c.shown) << ioDeviceTypeName(c.type) << " at " << c.x << "," << c.y;
+    g->bus.lightgun[0].buttons = 0x02;  // trigger
+    run(5);
+    EXPECT_EQ(row(*g, 5).pressed, "A");
+    g->bus.lightgun[0].buttons = 0x08;  // start
+    run(5);
+    EXPECT_EQ(row(*g, 5).pressed, "S");
+  }
+}
+
 }  // namespace
