@@ -328,6 +328,13 @@ TEST_F(PortsConsole, VersionRegisterRegionsAndStandards) {
   EXPECT_EQ(bus.read8(0xA10001, 0), 0xA0);
   g.setVideoStandard(VideoStandard::PAL);
   EXPECT_EQ(bus.read8(0xA10001, 0), 0xE0);
+
+  // A Japan-only cartridge clears the overseas bit on either standard.
+  g.cartridge.header.regionCodes[0] = 'J';
+  g.cartridge.header.regionCodes[1] = g.cartridge.header.regionCodes[2] = ' ';
+  EXPECT_EQ(bus.read8(0xA10001, 0), 0x60);
+  g.setVideoStandard(VideoStandard::NTSC);
+  EXPECT_EQ(bus.read8(0xA10001, 0), 0x20);
 }
 
 }  // namespace
