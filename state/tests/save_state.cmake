@@ -6,3 +6,8 @@ file(GLOB save_state_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/state
 zudarodi_test(save_state_tests NAME save_state_tests LABELS state save_state
               SOURCES ${save_state_test_sources} ${save_state_sources}
               LIBS zd_machine zd_media zd_config TIMEOUT 600)
+# The console round trips run the self-made console programs.
+foreach(program interrupts z80_handshake ym_timer fifo_stall)
+  add_dependencies(save_state_tests console_rom_${program})
+endforeach()
+target_compile_definitions(save_state_tests PRIVATE ZUDARODI_CONSOLE_ROM_DIR="${CMAKE_BINARY_DIR}/machine")

@@ -1,0 +1,652 @@
+#include "state/state_console.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+#include "machine/genesis.h"
+#include "state/state_addon.h"
+#include "state/state_bus.h"
+#include "state/state_cpu.h"
+#include "state/state_history.h"
+#include "state/state_io.h"
+#include "state/state_picture.h"
+#include "state/state_psg.h"
+#include "state/state_stream.h"
+#include "state/state_ym2612.h"
+
+namespace console_state {
+namespace {
+
+using zudarodi::state_io::readLE;
+using zudarodi::state_io::writeLE;
+
+// Largest payload of a tagged block; checked before allocating.
+constexpr uint32_t kTaggedBlockLimit = 0x400000;
+
+// One field list serves both directions: a Writer puts every visited field,
+// a Reader gets it back (bools refused above 1). Fields are little-endian at
+// their width in memory; doubles as their bit pattern.
+struct Writer {
+  std::ostream& os;
+  static constexpr bool kReading = false;
+  bool ok = true;
+  template <class T>
+  void operator()(const T& v);
+  template <class As, class T>
+  void as(const T& v) {
+    (*this)(static_cast<As>(v));
+  }
+  void zero(size_t n) {
+    for (size_t i = 0; i < n; ++i) os.put(0);
+  }
+};
+
+struct Reader {
+  std::istream& is;
+  static constexpr bool kReading = true;
+  bool ok = true;
+  template <class T>
+  void operator()(T& v);
+  template <class As, class T>
+  void as(T& v) {
+    As a{};
+    (*this)(a);
+    v = static_cast<T>(a);
+  }
+  void zero(size_t n) {
+    for (size_t i = 0; i < n && ok; ++i) {
+      uint8_t b;
+      ok = zudarodi::state_io::readU8(is, b);
+    }
+  }
+  void refuseUnless(bool condition) { ok = ok && condition; }
+};
+
+// Struct field lists, shared by both directions.
+template <class F, class S>
+void fields(F& f, S& s);
+
+template <class F, class S>
+  requires std::is_same_v<std::remove_const_t<S>, VDPFifoEntry>
+void fields(F& f, S& s) {
+  f(s.value), f(s.address), f(s.code), f(s.line), f(s.cycle), f(s.mclk);
+}
+template <class F, class S>
+  requires std::is_same_v<std::remove_const_t<S>, DisplayEnableChange>
+void fields(F& f, S& s) {
+  f(s.enable), f(s.line), f(s.pixel), f(s.mclk);
+}
+template <class F, class S>
+  requires std::is_same_v<std::remove_const_t<S>, SpriteEntry>
+void fields(F& f, S& s) {
+  f(s.rowBase), f(s.number), f(s.hCells), f(s.vCells), f(s.link), f(s.priority), f(s.palette), f(s.hflip);
+  f(s.vflip), f(s.pattern), f(s.x), f(s.tableAddress), f(s.wide), f(s.rowAddress), f(s.rowBytes);
+  f(s.fetchWide), f(s.fetched);
+}
+template <class F, class S>
+  requires std::is_same_v<std::remove_const_t<S>, SpriteLinePipeline>
+void fields(F& f, S& s) {
+  for (auto& x : s.found) f(x.number), f(x.size), f(x.link), f(x.y), f(x.vCells), f(x.row);
+  f(s.line), f(s.foundCount), f(s.examined), f(s.nextLink), f(s.done);
+}
+template <class F, class S>
+  requires std::is_same_v<std::remove_const_t<S>, VDP::TailRecord>
+void fields(F& f, S& s) {
+  f(s.front), f(s.underlay), f(s.frontCode), f(s.underlayCode), f(s.priorityTile), f(s.soloA), f(s.soloB);
+  f(s.soloSprite), f(s.metadata), f(s.underlayMetadata), f(s.transparent), f(s.exact), f(s.key);
+}
+template <class F, class S>
+  requires std::is_same_v<std::remove_const_t<S>, VDP::BorderCell>
+void fields(F& f, S& s) {
+  f(s.name), f(s.row), f(s.nameValid), f(s.bytesValid), f(s.bytes);
+}
+template <class F, class S>
+  requires std::is_same_v<std::remove_const_t<S>, VDP::CramDot>
+void fields(F& f, S& s) {
+  f(s.x), f(s.color);
+}
+template <class F, class S>
+  requires std::is_same_v<std::remove_const_t<S>, Genesis::AdvanceSpan>
+void fields(F& f, S& s) {
+  f(s.open), f(s.clocks), f(s.cycles), f(s.startMclk), f(s.ymHanded), f(s.cyclesHanded), f(s.psgHanded);
+  f(s.z80BudgetStart), f(s.z80Lead);
+}
+template <class F, class S>
+  requires std::is_same_v<std::remove_const_t<S>, YMSample>
+void fields(F& f, S& s) {
+  f(s.word);
+}
+
+template <class T>
+struct IsStdArray : std::false_type {};
+template <class T, size_t N>
+struct IsStdArray<std::array<T, N>> : std::true_type {};
+
+template <class T>
+void Writer::operator()(const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    writeLE<uint8_t>(os, v ? 1 : 0);
+  } else if constexpr (std::is_enum_v<T>) {
+    writeLE(os, static_cast<std::underlying_type_t<T>>(v));
+  } else if constexpr (std::is_floating_point_v<T>) {
+    uint64_t bits;
+    const double d = v;
+    std::memcpy(&bits, &d, 8);
+    writeLE(os, bits);
+  } else if constexpr (std::is_array_v<T> || IsStdArray<T>::value) {
+    for (const auto& e : v) (*this)(e);
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    writeLE(os, v);
+  } else {
+    fields(*this, v);
+  }
+}
+
+template <class T>
+void Reader::operator()(T& v) {
+  if (!ok) return;
+  if constexpr (std::is_same_v<T, bool>) {
+    uint8_t b = 0;
+    ok = readLE(is, b) && b <= 1;
+    v = b != 0;
+  } else if constexpr (std::is_enum_v<T>) {
+    std::underlying_type_t<T> u{};
+    ok = readLE(is, u);
+    v = static_cast<T>(u);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    uint64_t bits = 0;
+    ok = readLE(is, bits);
+    double d;
+    std::memcpy(&d, &bits, 8);
+    v = static_cast<T>(d);
+  } else if constexpr (std::is_array_v<T> || IsStdArray<T>::value) {
+    for (auto& e : v) (*this)(e);
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    ok = readLE(is, v);
+  } else {
+    fields(*this, v);
+  }
+}
+
+// ---- VDP, first part ----
+template <class F, class V>
+void vdpFirstPart(F& f, V& v) {
+  f(v.planeReadCaptured);
+  f(v.lineHScrollA), f(v.lineHScrollB);
+  f.zero(168);
+  // 82-byte column record; this VDP keeps 19 of its bytes, the rest is zero.
+  for (auto& c : v.columnFetch) {
+    f(c.nameWord[0]), f(c.nameWord[1]);
+    f(c.pattern[0]), f(c.pattern[1]);
+    f(c.rowInCell[0]), f(c.rowInCell[1]), f(c.sampled), f(c.windowCell);
+    f.template as<uint32_t>(c.hscroll), f.template as<uint32_t>(c.valid);
+    f.zero(8 * 4 + 2 + 16 + 4 + 4);
+  }
+}
+
+// Sizes of the second part's rows 69-96, which this VDP keeps in other
+// shapes (they travel in "VDX1"); written as zero to keep the record sizes.
+constexpr size_t kVdpTableRowBytes = 320 + 2400 + (8 + 2 + 8 + 8) + 1000 + 2400 + 4 + 4 + 4 + 320 + 4 + 4 + 4 + 4 +
+                                     2 + 2 + 1 + 1 + 4 + 256 + 4 + 4 + 8 + 160 + 4 + 72 + 3 +
+                                     (640 + 1280 + 640 + 640) + (2 + 8 + 2 + 2 + 8 + 2);
+
+template <class F, class V>
+void fifoRecord(F& f, V& e) {
+  f(e.value), f(e.address), f(e.code);
+  f.zero(3);  // two bytes this FIFO does not keep, then the zero byte
+  f(e.line), f(e.cycle), f(e.mclk);
+}
+
+// ---- VDP, second part: rows 1-68 ----
+template <class F, class V>
+void vdpSecondPart(F& f, V& v) {
+  f(v.vram);
+  if constexpr (F::kReading) std::memset(v.patternMetaValid, 0, sizeof v.patternMetaValid);
+  f(v.cram), f(v.vsram);
+  f(v.traceVScrollA), f(v.traceVScrollB), f(v.lineVScrollA), f(v.lineVScrollB);
+  f(v.regs);
+  f(v.lineRichCapture), f(v.testRegisterBits);
+  f(v.renderedPixel);
+  if constexpr (F::kReading) f.refuseUnless(v.renderedPixel >= 0 && v.renderedPixel <= 320);
+  f(v.controlPending), f(v.controlLatch), f(v.addressHighBits), f(v.accessCode), f(v.accessAddress);
+  f(v.cachedControlWrite), f(v.cachedControlValue), f(v.dmaActive), f(v.dmaMode);
+  if constexpr (F::kReading) {
+    int32_t tail = 0;
+    f(tail);
+    v.dmaDropTail = static_cast<uint8_t>(tail < 0 ? 0 : tail > 255 ? 255 : tail);
+  } else {
+    f.template as<uint32_t>(v.dmaDropTail);
+  }
+  f(v.dmaRemaining), f(v.dmaReadPending), f(v.dmaPendingWord), f(v.dmaReadyMclk);
+  f.zero(8);
+  f(v.fillPending), f(v.fillValue), f(v.dmaCode);
+  for (auto& e : v.fifo) fifoRecord(f, e);
+  f(v.fifoCount), f(v.fifoReadIndex), f(v.fifoWriteIndex);
+  if constexpr (F::kReading) {
+    if (v.fifoCount < 0 || v.fifoCount > 4) v.fifoCount = 0;
+    if (v.fifoReadIndex < 0 || v.fifoReadIndex > 3) v.fifoReadIndex = 0;
+    if (v.fifoWriteIndex < 0 || v.fifoWriteIndex > 3) v.fifoWriteIndex = 0;
+  }
+  f(v.heldWriteValid);
+  f.zero(4);
+  f(v.oddField), f(v.lineNumber), f(v.frameNumber), f(v.lineCycle), f(v.lineMclk);
+  f(v.vintPending);
+  f.zero(1);
+  f(v.hintPending), f(v.hintCounter);
+  f(v.spriteCollision), f(v.spriteOverflow), f(v.latchedHV), f(v.hvLatchActive);
+  f(v.displayEnabled), f(v.lastAppliedDisplayValue);
+  for (auto& d : v.displayEnableQueue) {
+    f(d.enable), f(d.line), f(d.pixel), f.template as<uint32_t>(d.mclk);
+    f.zero(3);
+  }
+  f(v.displayEnableCount), f(v.displayEnableRead), f(v.displayEnableWrite);
+  if constexpr (F::kReading) {
+    f.refuseUnless(v.displayEnableCount >= 0 && v.displayEnableCount <= 8);
+    f.refuseUnless(v.displayEnableRead >= 0 && v.displayEnableRead <= 7);
+    f.refuseUnless(f.ok && v.displayEnableWrite == (v.displayEnableRead + v.displayEnableCount) % 8);
+    for (int i = 0; f.ok && i < v.displayEnableCount; ++i) {
+      const int m = v.displayEnableQueue[(v.displayEnableRead + i) % 8].mclk;
+      f.refuseUnless(m >= 0 && m <= 3419);
+    }
+    if (f.ok) {
+      v.updateRegisters();
+      v.refreshCachedColors();
+    }
+  }
+  f(v.currentSlot), f(v.blanked), f(v.vramWriteHalfDone);
+  f(v.committedDrainCount), f(v.committedApplyMask), f(v.committedCacheOnlyMask);
+  f(v.committedSecondHalfMask), f(v.committedDmaMask);
+  for (auto& d : v.committedDrains) fifoRecord(f, d.entry);
+  if constexpr (F::kReading) {
+    for (auto& d : v.committedDrains) d.writer = {};
+    for (auto& w : v.fifoWriter) w = {};
+    v.heldWriter = {};
+    if (v.committedDrainCount < 0 || v.committedDrainCount > 32) {
+      v.committedDrainCount = 0;
+      v.committedApplyMask = v.committedCacheOnlyMask = v.committedSecondHalfMask = v.committedDmaMask = 0;
+    }
+  }
+  f.zero(1);
+  f(v.copyReadPhase), f(v.dmaAddress);
+  f(v.lineCycleCount), f(v.hintDoneThisLine), f(v.inVBlank), f(v.vCounter), f(v.vblankLinePhase);
+  f(v.vblankLineH40), f(v.accessBaseValid), f(v.vintArmed), f(v.vintMclk), f(v.nextLineVScrollLatch);
+  f(v.nextLineVScrollLatchValid);
+  if constexpr (F::kReading) {
+    f.refuseUnless(v.vCounter <= 511 && v.vblankLinePhase <= 2 && v.vintMclk >= 0 && v.vintMclk <= 3420);
+    f.refuseUnless(v.lineMclk >= 0 && v.lineMclk <= 3420 && v.lineNumber >= 0 && v.lineNumber < 1024);
+    f.refuseUnless(v.currentSlot >= -1 && v.currentSlot < 256);
+  }
+  f.zero(kVdpTableRowBytes);
+}
+
+// ---- "VDX1": the VDP state outside the row tables ----
+template <class F, class V>
+void vdpExtra(F& f, V& v) {
+  f(v.planePatternsCaptured), f(v.planeSamplesUsable), f(v.linePatternIdentityCache);
+  f(v.fifoActivity), f(v.heldWrite), f(v.committedDrainHead);
+  f(v.lastAppliedDisplayLine), f(v.lastAppliedDisplayPixel), f(v.appliedDisplayChanges);
+  f(v.cramDots), f(v.cramDotCount);
+  f(v.hCounter), f(v.lastLineBlank), f(v.planeReadCursor), f(v.accessBaseCycle), f(v.accessBaseMclk);
+  f(v.lineStartMclk), f(v.z80VintPending), f(v.hintCycle);
+  f(v.lightgunBeamMclk), f(v.lightgunHoldFrame), f(v.lightgunHoldLine), f(v.lightgunHoldMclk);
+  f(v.palRowOffset), f(v.fullOutputTopOffset), f(v.fullOutputTopOffsetOverride), f(v.modeAtLastFieldStart);
+  f(v.spareRowsExactByte), f(v.spareRowsKeyByte);
+  f(v.testRegisterSelect);
+  f(v.richMetadataCapture), f(v.exactProvenanceRequest), f(v.exactProvenanceActive);
+  f(v.exactProvenanceComplete), f(v.patternKeyRequest), f(v.patternKeyActive), f(v.patternKeyComplete);
+  f(v.exactProvenanceWholeFrame), f(v.patternKeysWholeFrame), f(v.snapshotHold), f(v.snapshotsWholeFrame);
+  f(v.cramChangedMask), f(v.previousCramChangedMask), f(v.vdpFrameCount);
+  f(v.spritePipelines), f(v.spriteBack), f(v.spriteBackCount), f(v.spriteFront), f(v.spriteFrontCount);
+  f(v.spriteFrontReady), f(v.spriteFrontLine), f(v.spriteScanCursor), f(v.spriteMappingCursor);
+  f(v.spriteMappingLine), f(v.spriteNextEventMclk), f(v.spriteMappingActive), f(v.spritePatternPending);
+  f(v.spriteLineTaken), f(v.spriteLineLayer), f(v.spriteLineColor), f(v.spriteLineMetadata);
+  f(v.spriteLineDecoded), f(v.spriteLineDecodedLine), f(v.spriteDotCount), f(v.spriteDotLimitReached);
+  f(v.spriteDotsFull), f(v.spriteDotsFullPreviousLine), f(v.spriteSoloColor);
+  f(v.lineColor), f(v.lineLayer), f(v.linePriorityTile), f(v.lineMetadata), f(v.lineUnderlayColor);
+  f(v.lineUnderlayLayer), f(v.lineUnderlayMetadata), f(v.lineTransparentMetadata), f(v.planeSoloColor);
+  f(v.linePatternIndex), f(v.lineUnderlayPatternIndex), f(v.lineSnapshotId), f(v.lineUnderlaySnapshotId);
+  f(v.lineSpriteIndex), f(v.linePatternFlags), f(v.planeSnapshotIds);
+  f(v.spriteLinePatternIndex), f(v.spriteLineSnapshotId), f(v.spriteLineIndex);
+  f(v.borderExtraCursor), f(v.borderReadActive), f(v.borderCapturedInUse), f(v.borderReadAddress);
+  f(v.borderReadColumn), f(v.borderSourceCursor), f(v.borderDoneMask), f(v.borderCells), f(v.borderPalette);
+  f(v.borderFineOffset), f(v.borderCapturedWords), f(v.borderSourceValues), f(v.borderSpriteLine);
+  f(v.borderSpriteAddresses), f(v.borderSpriteAddressCount), f(v.borderSpriteReadIndex);
+  f(v.borderSpriteLatched), f(v.borderSpriteFirstBlankLine), f(v.borderSpriteFetched);
+  f(v.lastNameTableAddress);
+  f(v.spriteAttributeCache), f(v.spriteTableWritten), f(v.spriteCacheRefreshPending);
+  f(v.fullOutputEnabled);
+  if constexpr (F::kReading) {
+    f.refuseUnless(v.cramDotCount >= 0 && v.cramDotCount <= 16);
+    f.refuseUnless(v.committedDrainHead >= 0 && v.committedDrainHead < 32);
+    for (int p = 0; p < 2; ++p) {
+      f.refuseUnless(v.spriteBackCount[p] >= 0 && v.spriteBackCount[p] <= 20);
+      f.refuseUnless(v.spriteFrontCount[p] >= 0 && v.spriteFrontCount[p] <= 20);
+      f.refuseUnless(v.spritePipelines[p].foundCount >= 0 && v.spritePipelines[p].foundCount <= 20);
+    }
+    f.refuseUnless(v.borderSpriteAddressCount >= 0 && v.borderSpriteAddressCount <= 40);
+    f.refuseUnless(v.borderSpriteReadIndex >= 0 && v.borderSpriteReadIndex <= 40);
+  }
+}
+
+// ---- "VDA1": the active output (the unresolved tail of the last line) ----
+template <class F, class V>
+void activeOutput(F& f, V& v) {
+  f(v.outputTailPending), f(v.outputTailLine), f(v.outputTailVCounter), f(v.outputTailEnd);
+  f(v.outputTailKeyByte), f(v.tailRecords), f(v.outputTailMode), f(v.outputTailFirstRow);
+  f(v.outputTailRowCount), f(v.outputTailActiveRow), f(v.outputTailFullRow), f(v.outputTailStart);
+  f(v.outputTailNextX), f(v.outputTailRich), f(v.outputTailExact), f(v.outputTailDisplay);
+  f(v.outputTailCramMask), f(v.outputTailCramColour), f(v.renderTargetBank);
+  if constexpr (F::kReading) {
+    f.refuseUnless(v.outputTailEnd >= 0 && v.outputTailEnd <= 320 && v.outputTailNextX >= 0 &&
+                   v.outputTailNextX <= 320 && v.outputTailStart >= 0 && v.outputTailStart <= 320);
+    for (int i = 0; i < 2; ++i)
+      f.refuseUnless(v.outputTailActiveRow[i] >= -1 && v.outputTailActiveRow[i] < kOutputRows &&
+                     v.outputTailFullRow[i] >= -1 && v.outputTailFullRow[i] < VDPFullOutput::kRows);
+  }
+}
+
+// ---- Block A: console audio, with "CSX1" for the console clocks it has no row for ----
+template <class F, class G>
+void consoleExtra(F& f, G& g) {
+  f(g.frameCount), f(g.m68kCycleCarry), f(g.vintDue), f(g.span), f(g.audioSettledMclk);
+  f(g.z80SpeculativeMclk), f(g.m68kConsumedMclk), f(g.inM68KExecute), f(g.portButtonMirror);
+  f(g.audio.outputSamplePhase), f(g.audio.ymSamplePhase), f(g.audio.lastYmLeft), f(g.audio.lastYmRight);
+  f(g.audio.frameAudioSampleCount);
+  if constexpr (F::kReading) {
+    const int n = g.audio.frameAudioSampleCount;
+    f.refuseUnless(n >= 0 && n <= 1 << 16);
+    if (f.ok) {
+      // The count is in int16 values (left and right each count).
+      g.audio.frameAudioBuffer.assign(std::max<size_t>(size_t(n), 4096), 0);
+      for (int i = 0; i < n; ++i) f(g.audio.frameAudioBuffer[size_t(i)]);
+    }
+  } else {
+    for (int i = 0; i < g.audio.frameAudioSampleCount; ++i) f(g.audio.frameAudioBuffer[size_t(i)]);
+  }
+}
+
+template <class Body>
+bool writeTagged(std::ostream& os, const char (&tag)[5], Body&& body) {
+  os.write(tag, 4);
+  return state_io::writeMeasured(os, [&](std::ostream& out) {
+    Writer w{out};
+    body(w);
+  });
+}
+
+// Reads a tagged block whole, then runs the field list over it; the list
+// must use every byte.
+template <class Body>
+bool readTagged(std::istream& is, const char (&tag)[5], Body&& body) {
+  char got[4];
+  if (!is.read(got, 4) || std::memcmp(got, tag, 4) != 0) return false;
+  uint32_t length = 0;
+  if (!readLE(is, length) || length > kTaggedBlockLimit) return false;
+  std::string payload;
+  if (!state_io::readPayload(is, length, payload)) return false;
+  std::istringstream in(payload);
+  Reader r{in};
+  body(r);
+  return r.ok && in.peek() == std::char_traits<char>::eof();
+}
+
+template <class F, class G>
+void audioBlock(F& f, G& g) {
+  f.template as<uint32_t>(g.ymSlotPhase);
+  f(g.runaheadCount), f(g.settleCount), f.template as<uint32_t>(g.undoneWrites);
+  uint32_t quotient = static_cast<uint32_t>(g.ymDeferredMclk / 7);  // derived; read and dropped
+  f(quotient);
+  f(g.ymDeferredMclk);
+  f.zero(4);
+  f(g.z80MasterRemainder), f(g.z80Debt), f(g.z80PulseCycles);
+  f(g.masterClock);
+  if constexpr (F::kReading) {
+    uint64_t deadline = 0;
+    f(deadline);
+    f.refuseUnless(deadline == 0 || (deadline > g.masterClock && deadline <= ~uint64_t(0) - 180600000));
+    g.bus.m68kHoldUntilMclk = deadline;
+  } else {
+    const uint64_t deadline = g.bus.m68kHoldUntilMclk > g.masterClock ? g.bus.m68kHoldUntilMclk : 0;
+    f(deadline);
+  }
+  f(g.lineStartMasterClock), f(g.z80PulseAssertMclk), f(g.z80PulseDeassertMclk);
+  f(g.masterClockRemainder);
+  f(g.audio.lowPass), f(g.audio.dcPrevIn);
+  f.zero(32);
+  f(g.ymRing.samples), f(g.ymRing.readIndex), f(g.ymRing.writeIndex), f(g.ymRing.count);
+  if constexpr (F::kReading) {
+    const auto& r = g.ymRing;
+    f.refuseUnless(r.readIndex >= 0 && r.readIndex < 4096 && r.writeIndex >= 0 && r.writeIndex < 4096 &&
+                   r.count >= 0 && r.count <= 4096 && r.writeIndex == (r.readIndex + r.count) % 4096);
+  }
+  f.zero(4);  // the prefilter is rebuilt for the console's own rate
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- writer
+
+bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, bool fileFormat,
+                       bool rawHistory) {
+  if (g.runaheadLive && g.audioSettledMclk < g.z80SpeculativeMclk)
+    throw std::logic_error("Z80 run-ahead was live at a save");
+  if (!os) return false;
+  VDP& v = *g.vdp;
+  const state_history::Planes planes{v.colorPlane.data(),    v.layerPlane.data(),
+                                     v.metadataPlane.data(), v.underlayPlane.data(),
+                                     v.underlayMetadataPlane.data(), v.transparentPlane.data()};
+  try {
+    std::vector<uint8_t> snapshot;
+    if (!rawHistory) snapshot = state_history::snapshot(planes, true);
+    g.flushDeferredYM();
+    g.psg.runPending();
+
+    state_io::writeHeader(os);
+    Writer w{os};
+    vdpFirstPart(w, v);
+    zudarodi::m68k_state::write(os, g.m68k);
+    zudarodi::z80_state::write(os, g.z80);
+    vdpSecondPart(w, v);
+    if (!writeTagged(os, "VDX1", [&](Writer& x) { vdpExtra(x, v); })) return false;
+    bus_state::write(os, g.bus);
+    g.cartridge.saveState(os);
+    ym2612_state::write(os, g.ym2612);
+    psg_state::writeChip(os, g.psg);
+    audioBlock(w, g);
+    os.write(state_io::STATE_WIDE_AUDIO_MIX_MAGIC, 4);
+    w.as<uint32_t>(g.audio.sampleRate), w.as<uint32_t>(g.audio.masterClockHz);
+    w(v.videoStandard);
+    w.zero(3);
+    w(g.audio.prefilterState), w(g.audio.dcPrevOut);
+    if (!writeTagged(os, "CSX1", [&](Writer& x) { consoleExtra(x, g); })) return false;
+    w.as<uint8_t>(g.audio.model), w(g.audio.analogFiltering);
+    if (!os) return false;
+
+    state_addon::Console addon;
+    addon.cartridgeRomPresent = !g.cartridge.romImage.empty();
+    if (!state_addon::write(os, addon)) return false;
+
+    state_io::RomIdentity id;
+    if (!g.cartridge.romImage.empty()) id.romSha1 = g.cartridge.romSha1;
+    if (g.cartridge.softPatch) {
+      id.softPatchPath = g.cartridge.softPatch->path;
+      id.softPatchSha1 = g.cartridge.softPatch->sha1;
+    }
+    state_io::writeRomIdentity(os, id);
+    if (!os) return false;
+
+    psg_state::writeBandLimited(os, g.psg);
+    state_history::writePartialRows(os, state_io::savedOutputRows(v.lineNumber, v.renderedPixel, v.videoStandard),
+                                    true, planes);
+    state_history::HistoryHeader header;
+    header.flags = 1;
+    if (!state_history::writeHistory(os, header, planes, rawHistory, rawHistory ? nullptr : &snapshot)) return false;
+    if (!writeTagged(os, "VDA1", [&](Writer& x) { activeOutput(x, v); })) return false;
+    if (!state_picture::writeFullOutputSection(os, v.fullOutput.get(), rawHistory)) return false;
+    if (fileFormat) {
+      const uint32_t* px = thumbnail ? thumbnail : v.colorPlane.data();
+      for (size_t i = 0; i < state_io::kThumbnailPixels; ++i) writeLE<uint32_t>(os, px[i]);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+  return static_cast<bool>(os);
+}
+
+// ---------------------------------------------------------------- reader
+
+bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int timeline, bool probeOnly,
+                         LoadResult* result) {
+  if (!is || !state_io::readHeader(is)) return false;
+  VDP& v = *g.vdp;
+  Reader r{is};
+  vdpFirstPart(r, v);
+  if (!r.ok) return false;
+  if (!zudarodi::m68k_state::read(is, g.m68k)) return false;
+  if (!zudarodi::z80_state::read(is, g.z80)) return false;
+  vdpSecondPart(r, v);
+  if (!r.ok) return false;
+  if (!readTagged(is, "VDX1", [&](Reader& x) { vdpExtra(x, v); })) return false;
+  if (!bus_state::read(is, g.bus, timeline)) return false;
+  if (!g.cartridge.loadState(is)) return false;
+  if (!ym2612_state::read(is, g.ym2612)) return false;
+  psg_state::StagedOutput psgOutput;
+  if (!psg_state::readChip(is, g.psg, psgOutput)) return false;
+  audioBlock(r, g);
+  char magic[4];
+  if (!r.ok || !is.read(magic, 4) || std::memcmp(magic, state_io::STATE_WIDE_AUDIO_MIX_MAGIC, 4) != 0)
+    return false;
+  uint32_t savedRate = 0, savedClock = 0;
+  r(savedRate), r(savedClock);
+  VideoStandard standard{};
+  r(standard);
+  r.zero(3);
+  r.refuseUnless(static_cast<uint8_t>(standard) <= 1);
+  double prefilterState[2][2], dcPrevOut[2];
+  r(prefilterState), r(dcPrevOut);
+  if (!r.ok) return false;
+  if (!readTagged(is, "CSX1", [&](Reader& x) { consoleExtra(x, g); })) return false;
+  uint8_t model = 0;
+  bool analog = false;
+  r(model), r(analog);
+  if (!r.ok || model > 1) return false;
+
+  state_addon::Console addon;
+  addon.cartridgeRomPresent = !g.cartridge.romImage.empty();
+  std::string error;
+  if (!state_addon::read(is, addon, probeOnly, error)) {
+    if (result) result->error = error;
+    return false;
+  }
+  state_io::RomIdentity id;
+  if (!state_io::readRomIdentity(is, id)) return false;
+  state_io::ConsoleIdentity here;
+  here.romImageEmpty = g.cartridge.romImage.empty();
+  here.romSha1 = g.cartridge.romSha1;
+  here.softPatchPresent = g.cartridge.softPatch.has_value();
+  if (g.cartridge.softPatch) here.softPatchSha1 = g.cartridge.softPatch->sha1;
+  if (!probeOnly && !state_io::checkIdentity(id, here, error)) {
+    if (result) result->error = error;
+    return false;
+  }
+
+  psg_state::StagedBandLimited bandLimited;
+  if (!psg_state::readBandLimited(is, bandLimited)) return false;
+  state_history::PartialRows partial;
+  if (!state_history::readPartialRows(is, state_io::savedOutputRows(v.lineNumber, v.renderedPixel, standard),
+                                      partial))
+    return false;
+  state_history::HistoryHeader header;
+  std::vector<uint8_t> history;
+  if (!state_history::readHistory(is, fileFormat, standard == VideoStandard::PAL, header, history)) return false;
+  // The tail is read into a copy: the picture changes only once accepted.
+  struct ActiveCopy {
+    bool outputTailPending;
+    int outputTailLine, outputTailVCounter, outputTailEnd;
+    uint8_t outputTailKeyByte;
+    VDP::TailRecord tailRecords[2][2][15];
+    int outputTailMode, outputTailFirstRow, outputTailRowCount, outputTailActiveRow[2], outputTailFullRow[2];
+    int outputTailStart, outputTailNextX;
+    uint8_t outputTailRich, outputTailExact, outputTailDisplay;
+    uint16_t outputTailCramMask;
+    uint32_t outputTailCramColour[15];
+    int renderTargetBank;
+  };
+  auto active = std::make_unique<ActiveCopy>();
+  if (!readTagged(is, "VDA1", [&](Reader& x) { activeOutput(x, *active); })) return false;
+  std::unique_ptr<VDPFullOutput> fullOutput;
+  if (!state_picture::readFullOutputSection(is, fileFormat, fullOutput)) return false;
+
+  if (probeOnly) return state_io::validateSaveStateTail(is, fileFormat);
+
+  // Staged application. The sample rate is the console's own; setting it
+  // resets the phases and filters, so the loaded ones are put back.
+  AudioOutput& a = g.audio;
+  const double outPhase = a.outputSamplePhase, ymPhase = a.ymSamplePhase;
+  const int lastL = a.lastYmLeft, lastR = a.lastYmRight;
+  double lowPass[2], dcPrevIn[2];
+  std::memcpy(lowPass, a.lowPass, sizeof lowPass);
+  std::memcpy(dcPrevIn, a.dcPrevIn, sizeof dcPrevIn);
+  std::vector<int16_t> frameAudio = a.frameAudioBuffer;
+  const int frameSamples = a.frameAudioSampleCount;
+  const auto ring = std::make_unique<YMSampleRing>(g.ymRing);
+  v.videoStandard = standard;
+  g.setAudioSampleRate(a.sampleRate);
+  g.ymRing = *ring;
+  a.outputSamplePhase = outPhase, a.ymSamplePhase = ymPhase;
+  a.lastYmLeft = lastL, a.lastYmRight = lastR;
+  a.frameAudioBuffer = std::move(frameAudio);
+  a.frameAudioSampleCount = frameSamples;
+  g.runaheadLive = false;
+  psg_state::applyStagedOutput(g.psg, psgOutput);
+
+  if (!state_io::validateSaveStateTail(is, fileFormat)) return false;
+
+  const state_history::Planes planes{v.colorPlane.data(),    v.layerPlane.data(),
+                                     v.metadataPlane.data(), v.underlayPlane.data(),
+                                     v.underlayMetadataPlane.data(), v.transparentPlane.data()};
+  state_history::restoreHistory(history, header.flags & 1, planes);
+  state_history::restorePartialRows(partial, planes);
+  {
+    std::ostringstream out;
+    Writer w{out};
+    activeOutput(w, *active);
+    std::istringstream in(out.str());
+    Reader rd{in};
+    activeOutput(rd, v);
+    if (!rd.ok) return false;
+  }
+  v.fullOutput = std::move(fullOutput);
+
+  // Filters carry over only when the output they fed is unchanged.
+  const bool kept = psg_state::applyBandLimited(g.psg, bandLimited);
+  if (kept && model == a.model && analog == a.analogFiltering) {
+    std::memcpy(a.lowPass, lowPass, sizeof lowPass);
+    std::memcpy(a.dcPrevIn, dcPrevIn, sizeof dcPrevIn);
+    std::memcpy(a.prefilterState, prefilterState, sizeof prefilterState);
+    std::memcpy(a.dcPrevOut, dcPrevOut, sizeof dcPrevOut);
+  } else {
+    std::memset(a.lowPass, 0, sizeof a.lowPass);
+    std::memset(a.dcPrevIn, 0, sizeof a.dcPrevIn);
+    std::memset(a.prefilterState, 0, sizeof a.prefilterState);
+    std::memset(a.dcPrevOut, 0, sizeof a.dcPrevOut);
+  }
+  g.applyLightgunCalibrationForAllPorts();
+  if (result) {
+    result->warning = state_io::loadedAnywayWarning(id, here);
+    result->canonical = v.lineCycleCount > 0 && v.lineCycle >= v.lineCycleCount;
+  }
+  return static_cast<bool>(is) || is.eof();
+}
+
+}  // namespace console_state
