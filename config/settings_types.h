@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "machine/io_devices.h"
+
 // Renderers.
 enum class ScalingMode : int32_t { Integer = 0, Fit = 1, Stretch = 2 };
 enum class AspectRatio : int32_t { Auto = 0, FourThree = 1, SixteenNine = 2, Stretch = 3 };
@@ -24,10 +26,7 @@ enum class FullscreenMode : int32_t { Windowed = 0, Borderless = 1, Exclusive = 
 // Machine core.
 enum class VideoStandardMode : int32_t { Auto = 0, NTSC = 1, PAL = 2 };
 enum class AudioConsoleModel : int32_t { Model1 = 0, Model2 = 1 };
-enum class IoDeviceType : uint8_t { Gamepad = 0, Mouse = 1, Menacer = 2, Justifier = 3 };
-
-// "mouse", "menacer", "justifier"; null, empty or any other text is a gamepad.
-IoDeviceType ioDeviceTypeFromConfig(const char* name);
+// IoDeviceType and ioDeviceTypeFromConfig belong to the controller ports.
 
 // Interface.
 enum class ProfilerMode : int32_t { Simple = 0, Detailed = 1 };
