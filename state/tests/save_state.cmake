@@ -11,3 +11,7 @@ foreach(program interrupts z80_handshake ym_timer fifo_stall)
   add_dependencies(save_state_tests console_rom_${program})
 endforeach()
 target_compile_definitions(save_state_tests PRIVATE ZUDARODI_CONSOLE_ROM_DIR="${CMAKE_BINARY_DIR}/machine")
+# The same guard on every public ROM (slow; skipped without the test data).
+zudarodi_test(save_state_rom_roundtrip NAME save_state_rom_roundtrip LABELS state save_state slow
+              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/state_roundtrip_roms.cpp ${save_state_sources}
+              LIBS zd_machine zd_media zd_config DATA TIMEOUT 1500)

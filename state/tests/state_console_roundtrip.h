@@ -47,8 +47,8 @@ struct Probe {
   static bool fire(void* p) { return --static_cast<Probe*>(p)->remaining == 0; }
 };
 
-// `frames` whole frames, then with `midLineSteps` > 0 that many 68000
-// instructions into the next frame (which breaks in the middle of a line).
+// `frames` whole frames, then with `midLineSteps` > 0 that many probe calls
+// further (a break in the middle of a line).
 inline void check(const std::vector<uint8_t>& rom, int frames, int midLineSteps, bool fileFormat, bool raw,
                   int runFrames = 300) {
   Genesis a;
@@ -58,7 +58,9 @@ inline void check(const std::vector<uint8_t>& rom, int frames, int midLineSteps,
   if (midLineSteps > 0) {
     probe.remaining = midLineSteps;
     a.setDynamicBreakpointProbe(&Probe::fire, &probe);
-    a.runFrame();
+    // The probe counts the scheduler's instruction chunks; a frame that
+    // ends before it fires is followed by the next.
+    for (int f = 0; f < 20 && !a.breakPending; ++f) a.runFrame();
     a.setDynamicBreakpointProbe(nullptr, nullptr);
     ASSERT_TRUE(a.breakPending);
     a.breakPending = false;
