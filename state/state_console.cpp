@@ -19,6 +19,7 @@
 #include "state/state_psg.h"
 #include "state/state_stream.h"
 #include "state/state_ym2612.h"
+#include "state/save_state_preflight.h"
 
 namespace console_state {
 namespace {
@@ -647,6 +648,72 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
     result->canonical = v.lineCycleCount > 0 && v.lineCycle >= v.lineCycleCount;
   }
   return static_cast<bool>(is) || is.eof();
+}
+
+bool saveStateToBuffer(Genesis& g, std::vector<uint8_t>& out, const uint32_t* thumbnail, bool fileFormat) {
+  std::ostringstream os;
+  if (!saveStateToStream(g, os, thumbnail, fileFormat, false)) return false;
+  const std::string bytes = os.str();
+  out.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+int saveStateToBufferBounded(Genesis& g, std::vector<uint8_t>& out, size_t maxBytes, const size_t* expectedBytes) {
+  return state_io::writeBounded(out, maxBytes, expectedBytes,
+                                [&](std::ostream& os) { return saveStateToStream(g, os, nullptr, false, true); });
+}
+
+namespace {
+
+// The preflight adapter: a console and the messages of its last load.
+struct Target {
+  Genesis* console = nullptr;
+  std::unique_ptr<Genesis> owned;
+  std::string error, warning;
+};
+
+struct TargetOps {
+  using Console = Target;
+  static std::unique_ptr<Target> makeMirror(const Target& source) {
+    auto t = std::make_unique<Target>();
+    t->owned = std::make_unique<Genesis>();
+    t->console = t->owned.get();
+    const Genesis& live = *source.console;
+    Genesis& mirror = *t->console;
+    if (!live.cartridge.romImage.empty()) mirror.loadROMBytes(live.cartridge.romImage);
+    mirror.cartridge.romSha1 = live.cartridge.romSha1;
+    mirror.cartridge.softPatch = live.cartridge.softPatch;
+    mirror.setAudioSampleRate(live.audio.sampleRate);
+    mirror.setAudioConsoleModel(live.audio.model);
+    return t;
+  }
+  static bool load(Target& t, std::istream& is, bool fileFormat, int timeline) {
+    LoadResult result;
+    const bool ok = loadStateFromStream(*t.console, is, fileFormat, timeline, false, &result);
+    if (!result.error.empty()) t.error = result.error;
+    t.warning = ok ? result.warning : std::string();
+    return ok;
+  }
+  static bool saveMemoryState(Target& t, std::string& out) {
+    std::ostringstream os;
+    if (!saveStateToStream(*t.console, os, nullptr, false, true)) return false;
+    out = os.str();
+    return true;
+  }
+  static std::string& loadError(Target& t) { return t.error; }
+  static std::string& loadWarning(Target& t) { return t.warning; }
+};
+
+}  // namespace
+
+bool loadStateBytes(Genesis& g, const uint8_t* data, size_t size, bool fileFormat, int timeline, std::string* error,
+                    std::string* warning) {
+  Target live;
+  live.console = &g;
+  const bool ok = SaveStateFiles::loadBytesWithPreflight<TargetOps>(live, data, size, fileFormat, timeline);
+  if (error) *error = live.error;
+  if (warning) *warning = live.warning;
+  return ok;
 }
 
 }  // namespace console_state

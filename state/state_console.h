@@ -10,6 +10,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 class Genesis;
 
@@ -31,5 +32,18 @@ bool saveStateToStream(Genesis& console, std::ostream& os, const uint32_t* thumb
 // overwritten: callers load into a preflight console first.
 bool loadStateFromStream(Genesis& console, std::istream& is, bool fileFormat, int timeline, bool probeOnly,
                          LoadResult* result = nullptr);
+
+// The in-memory writers: `saveStateToBuffer` replaces `out` only on success;
+// `saveStateToBufferBounded` writes a rewind checkpoint (memory form, raw
+// history) of at most `maxBytes`: 0 written, 1 over the limit, 2 failed.
+bool saveStateToBuffer(Genesis& console, std::vector<uint8_t>& out, const uint32_t* thumbnail, bool fileFormat);
+int saveStateToBufferBounded(Genesis& console, std::vector<uint8_t>& out, size_t maxBytes,
+                             const size_t* expectedBytes = nullptr);
+
+// Loads through a throw-away console holding the same cartridge first, so a
+// refused state never changes `console`. `error` receives the message of a
+// refusal, `warning` the loaded-anyway warning of an accepted state.
+bool loadStateBytes(Genesis& console, const uint8_t* data, size_t size, bool fileFormat, int timeline,
+                    std::string* error = nullptr, std::string* warning = nullptr);
 
 }  // namespace console_state

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "state/state_stream.h"
 #include "state/tests/state_console_roundtrip.h"
 
 namespace {
@@ -39,5 +40,96 @@ INSTANTIATE_TEST_SUITE_P(SelfMade, ConsoleRoundTrip,
                                            Case{"ym_timer", 3, 2001, false, true},
                                            Case{"fifo_stall", 2, 0, false, true},
                                            Case{"fifo_stall", 1, 333, true, false}));
+
+}  // namespace
+
+namespace {
+
+// A console some frames into a program, and a way to see that a refused
+// load left every byte of it alone.
+struct Running {
+  Genesis console;
+  std::vector<uint8_t> before;
+  Running() {
+    const auto rom = romBytes("z80_handshake");
+    EXPECT_TRUE(console.loadROMBytes(rom));
+    for (int f = 0; f < 3; ++f) console.runFrame();
+    before = roundtrip::save(console, false, true);
+  }
+  bool unchanged() { return roundtrip::save(console, false, true) == before; }
+};
+
+std::vector<uint8_t> stateOf(int frames, bool fileFormat, bool raw) {
+  Genesis g;
+  EXPECT_TRUE(g.loadROMBytes(romBytes("z80_handshake")));
+  for (int f = 0; f < frames; ++f) g.runFrame();
+  return roundtrip::save(g, fileFormat, raw);
+}
+
+TEST(ConsoleStateRefusals, LeaveTheRunningConsoleUnchanged) {
+  const std::vector<uint8_t> file = stateOf(9, true, false);
+  const std::vector<uint8_t> memory = stateOf(9, false, true);
+  struct Refusal {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool fileFormat;
+  };
+  std::vector<Refusal> cases;
+  auto patched = [](std::vector<uint8_t> b, size_t at, uint8_t v) {
+    b[at] = v;
+    return b;
+  };
+  cases.push_back({"wrong magic", patched(file, 0, 'X'), true});
+  cases.push_back({"version 80", patched(file, 4, 80), true});
+  cases.push_back({"version 82", patched(file, 4, 82), true});
+  cases.push_back({"empty", {}, true});
+  for (size_t keep : {size_t(7), size_t(3000), file.size() / 2, file.size() - 1})
+    cases.push_back({"truncated file", std::vector<uint8_t>(file.begin(), file.begin() + long(keep)), true});
+  cases.push_back({"truncated memory state", std::vector<uint8_t>(memory.begin(), memory.end() - 1), false});
+  auto extra = file;
+  extra.push_back(0);
+  cases.push_back({"a byte after the thumbnail", extra, true});
+  cases.push_back({"memory state with a thumbnail", file, false});
+  cases.push_back({"raw history in a file", stateOf(9, true, true), true});
+  auto noThumb = std::vector<uint8_t>(file.begin(), file.end() - long(state_io::kThumbnailBytes));
+  cases.push_back({"file without its thumbnail", noThumb, true});
+
+  Running live;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    EXPECT_FALSE(console_state::loadStateBytes(live.console, c.bytes.data(), c.bytes.size(), c.fileFormat, 0, &error));
+    EXPECT_EQ(error, "Save state is invalid or incompatible");
+    EXPECT_TRUE(live.unchanged());
+  }
+  // The untouched states still load, through the same path.
+  std::string error;
+  EXPECT_TRUE(console_state::loadStateBytes(live.console, file.data(), file.size(), true, 0, &error)) << error;
+  EXPECT_TRUE(console_state::loadStateBytes(live.console, memory.data(), memory.size(), false, 1, &error)) << error;
+  EXPECT_EQ(roundtrip::save(live.console, false, true), memory);
+}
+
+TEST(ConsoleStateRefusals, ARunaheadWithSpeculativeCyclesIsNotSaved) {
+  Genesis g;
+  ASSERT_TRUE(g.loadROMBytes(romBytes("interrupts")));
+  g.runaheadLive = true;
+  g.z80SpeculativeMclk = g.audioSettledMclk + 10;
+  std::ostringstream os;
+  EXPECT_THROW(console_state::saveStateToStream(g, os, nullptr, false, true), std::logic_error);
+  EXPECT_TRUE(os.str().empty());
+}
+
+TEST(ConsoleStateBuffers, BoundedWriterKeepsTheLimit) {
+  Genesis g;
+  ASSERT_TRUE(g.loadROMBytes(romBytes("interrupts")));
+  std::vector<uint8_t> out;
+  ASSERT_EQ(console_state::saveStateToBufferBounded(g, out, 64 << 20), 0);
+  EXPECT_EQ(out, roundtrip::save(g, false, true));
+  const size_t size = out.size();
+  EXPECT_EQ(console_state::saveStateToBufferBounded(g, out, size - 1), 1);
+  EXPECT_EQ(out.capacity(), 0u);
+  EXPECT_EQ(console_state::saveStateToBufferBounded(g, out, size), 0);
+  EXPECT_EQ(out.size(), size);
+}
 
 }  // namespace
