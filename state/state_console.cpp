@@ -716,4 +716,26 @@ bool loadStateBytes(Genesis& g, const uint8_t* data, size_t size, bool fileForma
   return ok;
 }
 
+bool saveStateFile(Genesis& g, const std::filesystem::path& path, std::string* error) {
+  std::ostringstream os;
+  if (!saveStateToStream(g, os, nullptr, true, false)) {
+    if (error) *error = "Save state could not be written";
+    return false;
+  }
+  if (!SaveStateFiles::writeSlotFile(path, os.str())) {
+    if (error) *error = "Save state file could not be written";
+    return false;
+  }
+  return true;
+}
+
+bool loadStateFile(Genesis& g, const std::filesystem::path& path, std::string* error, std::string* warning) {
+  Target live;
+  live.console = &g;
+  const bool ok = SaveStateFiles::loadFileWithPreflight<TargetOps>(live, path);
+  if (error) *error = live.error;
+  if (warning) *warning = live.warning;
+  return ok;
+}
+
 }  // namespace console_state

@@ -7,6 +7,7 @@
 // VDP's second part, "CSX1" inside the audio block, "VDA1" as the active
 // output block).
 #include <cstdint>
+#include <filesystem>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -45,5 +46,11 @@ int saveStateToBufferBounded(Genesis& console, std::vector<uint8_t>& out, size_t
 // refusal, `warning` the loaded-anyway warning of an accepted state.
 bool loadStateBytes(Genesis& console, const uint8_t* data, size_t size, bool fileFormat, int timeline,
                     std::string* error = nullptr, std::string* warning = nullptr);
+
+// Slot files: the file form with its thumbnail, written atomically; loaded
+// through the preflight path. False with `error` set on failure.
+bool saveStateFile(Genesis& console, const std::filesystem::path& path, std::string* error = nullptr);
+bool loadStateFile(Genesis& console, const std::filesystem::path& path, std::string* error = nullptr,
+                   std::string* warning = nullptr);
 
 }  // namespace console_state

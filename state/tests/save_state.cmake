@@ -15,3 +15,9 @@ target_compile_definitions(save_state_tests PRIVATE ZUDARODI_CONSOLE_ROM_DIR="${
 zudarodi_test(save_state_rom_roundtrip NAME save_state_rom_roundtrip LABELS state save_state slow
               SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/state_roundtrip_roms.cpp ${save_state_sources}
               LIBS zd_machine zd_media zd_config DATA TIMEOUT 1500)
+# The headless runner's --load-state and --save-state.
+add_test(NAME headless_save_state
+         COMMAND ${CMAKE_COMMAND} -DRUNNER=$<TARGET_FILE:zudarodi-headless>
+                 -DROM=${CMAKE_BINARY_DIR}/machine/console_rom_ym_timer.bin -DWORK=${CMAKE_CURRENT_BINARY_DIR}/headless_state
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/headless_state.cmake)
+set_tests_properties(headless_save_state PROPERTIES LABELS "state;save_state;tools")

@@ -50,6 +50,10 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         error = "invalid " + arg + " '" + device + "': expected pad, 6button, mouse, menacer or justifier";
         return std::nullopt;
       }
+    } else if (arg == "--load-state") {
+      if (!value(options.loadStatePath)) return std::nullopt;
+    } else if (arg == "--save-state") {
+      if (!value(options.saveStatePath)) return std::nullopt;
     } else if (arg == "--bench") {
       options.bench = true;
     } else {

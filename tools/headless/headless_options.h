@@ -17,13 +17,15 @@ struct Options {
   std::vector<std::string> cheats;  // codes applied before the first frame
   std::string moviePath;            // movie played from power-on
   std::string recordMoviePath;      // the scripted input recorded as a movie
+  std::string loadStatePath;         // state loaded before the first frame
+  std::string saveStatePath;         // state written after the last frame
   std::string portDevice[2];        // "pad", "6button", "mouse", "menacer", "justifier"; empty: pad
 };
 
 inline constexpr const char* kUsage =
     "usage: zudarodi-headless --rom FILE --frames N [--input FILE] [--ppm OUT] [--wav OUT] [--bench]\n"
     "                         [--cheat CODE]... [--movie FILE] [--record-movie FILE]\n"
-    "                         [--port1 DEVICE] [--port2 DEVICE]\n"
+    "                         [--port1 DEVICE] [--port2 DEVICE] [--load-state FILE] [--save-state FILE]\n"
     "  DEVICE is pad (also 6button), mouse, menacer or justifier.\n"
     "  --frames may be left out with --movie: the movie's length is run.\n";
 

@@ -17,6 +17,7 @@
 #include "state/cheat_engine.h"
 #include "state/movie.h"
 #include "state/movie_session.h"
+#include "state/state_console.h"
 #include "tools/headless/headless_options.h"
 
 namespace {
@@ -168,6 +169,12 @@ int main(int argc, char** argv) {
                           options->recordMoviePath);
   }
 
+  if (!options->loadStatePath.empty() &&
+      !console_state::loadStateFile(*console, options->loadStatePath, &error)) {
+    std::fprintf(stderr, "error: cannot load state %s: %s\n", options->loadStatePath.c_str(), error.c_str());
+    return 1;
+  }
+
   std::vector<int16_t> allAudio;
   Hash audioHash;
   const auto start = std::chrono::steady_clock::now();
@@ -205,6 +212,12 @@ int main(int argc, char** argv) {
     const bool saved = movies.saveRecording(&message);
     std::fprintf(saved ? stdout : stderr, "%s\n", message.c_str());
     if (!saved) return 1;
+  }
+
+  if (!options->saveStatePath.empty() &&
+      !console_state::saveStateFile(*console, options->saveStatePath, &error)) {
+    std::fprintf(stderr, "error: cannot save state %s: %s\n", options->saveStatePath.c_str(), error.c_str());
+    return 1;
   }
 
   if (!options->ppmPath.empty() && !writePpm(options->ppmPath, *console->vdp)) {
