@@ -1,0 +1,65 @@
+// Whole-console save and load speed: microseconds per rewind checkpoint
+// (memory form, raw history), per compressed file-form save, per load of
+// each, and the state sizes. Usage: state_bench [ROM] (default: a public
+// test ROM from $ZUDARODI_TESTDATA or ../shared/testdata).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "machine/genesis.h"
+#include "state/state_console.h"
+
+namespace {
+
+template <class F>
+double microsecondsPer(int rounds, F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) f();
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rounds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path;
+  if (argc > 1) {
+    path = argv[1];
+  } else {
+    const char* env = std::getenv("ZUDARODI_TESTDATA");
+    path = std::string(env ? env : "../shared/testdata") + "/roms/sgdk-starfield-donut.bin";
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  Genesis console;
+  if (rom.empty() || !console.loadROMBytes(rom)) {
+    std::fprintf(stderr, "cannot load %s\n", path.c_str());
+    return 1;
+  }
+  for (int f = 0; f < 120; ++f) console.runFrame();
+
+  std::vector<uint8_t> checkpoint;
+  const double saveRaw = microsecondsPer(200, [&] {
+    if (console_state::saveStateToBufferBounded(console, checkpoint, 64u << 20) != 0) std::abort();
+  });
+  std::vector<uint8_t> file;
+  const double saveFile = microsecondsPer(20, [&] {
+    if (!console_state::saveStateToBuffer(console, file, nullptr, true)) std::abort();
+  });
+  auto loadFrom = [&](const std::vector<uint8_t>& bytes, bool fileFormat) {
+    std::istringstream is(std::string(bytes.begin(), bytes.end()));
+    if (!console_state::loadStateFromStream(console, is, fileFormat, 1, false)) std::abort();
+  };
+  const double loadRaw = microsecondsPer(200, [&] { loadFrom(checkpoint, false); });
+  const double loadFile = microsecondsPer(20, [&] { loadFrom(file, true); });
+
+  std::printf("checkpoint (raw history): %zu bytes, save %.1f us, load %.1f us\n", checkpoint.size(), saveRaw,
+              loadRaw);
+  std::printf("file (compressed, thumbnail): %zu bytes, save %.1f us, load %.1f us\n", file.size(), saveFile,
+              loadFile);
+  return 0;
+}
