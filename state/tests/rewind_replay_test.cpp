@@ -5,12 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <span>
+#include <string>
 
 #include "state/rewind_manager.h"
 
+#if ZUDARODI_REWIND_WITH_CONSOLE
+#include "machine/genesis.h"
+#include "state/state_console.h"
+#include "tests/support/testdata.h"
+#endif
+
 namespace {
+
+uint64_t fnv(const void* data, size_t size) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 0x100000001B3ull;
+  return h;
+}
+
+struct FrameHashes {
+  uint64_t video = 0;
+  uint64_t audio = 0;
+};
 
 // A small deterministic console: work RAM that evolves with the pads, a
 // picture and a frame of sound derived from it, and a save/load of all of
@@ -34,14 +53,8 @@ class FakeConsole {
       sound[s] = int16_t(ram[(s * 7 + frameCount) & 0xFFF] * 97 - 12000);
   }
 
-  uint64_t frameHash() const {
-    uint64_t h = 0xCBF29CE484222325ull;
-    const auto mix = [&h](const void* data, size_t size) {
-      for (size_t i = 0; i < size; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 0x100000001B3ull;
-    };
-    mix(picture.data(), picture.size() * 4);
-    mix(sound.data(), sound.size() * 2);
-    return h;
+  FrameHashes frameHashes() const {
+    return {fnv(picture.data(), picture.size() * 4), fnv(sound.data(), sound.size() * 2)};
   }
 
   std::vector<uint8_t> save() const {
@@ -119,17 +132,18 @@ void expectWithinBudget(const RewindManager& m, int32_t frame) {
 // Records 600 frames, rewinds 300 and replays them, checking the restored
 // state, every replayed frame and the budget after every frame.
 template <class Console>
-void rewindAndReplay(Console& console, uint64_t budget) {
+void rewindAndReplay(Console& console, uint64_t budget, RewindPortMasks (*script)(int32_t),
+                     bool audioMustMatch) {
   RewindManager m;
   m.configure({budget, 10, 10, 5000000, budget, budget});
 
   std::map<int32_t, std::vector<uint8_t>> savedAt;
-  std::map<int32_t, uint64_t> hashAt;
+  std::map<int32_t, FrameHashes> hashAt;
   for (int f = 1; f <= 600; ++f) {
-    const RewindPortMasks masks = scriptedPads(f);
+    const RewindPortMasks masks = script(f);
     console.setPads(masks);
     console.runFrame();
-    hashAt[console.frame()] = console.frameHash();
+    hashAt[console.frame()] = console.frameHashes();
     savedAt[console.frame()] = console.save();
     captureFrame(m, console, masks);
     expectWithinBudget(m, f);
@@ -161,12 +175,17 @@ void rewindAndReplay(Console& console, uint64_t budget) {
   std::map<int32_t, RewindPortMasks> recorded;
   for (int f = 301; f <= 600; ++f) {
     ASSERT_FALSE(m.appliedPortMasksForFrame(f).has_value());  // the commit cut them
-    recorded[f] = scriptedPads(f);
+    recorded[f] = script(f);
   }
   for (int f = 301; f <= 600; ++f) {
     console.setPads(recorded[f]);
     console.runFrame();
-    ASSERT_EQ(console.frameHash(), hashAt[f]) << "frame " << f;
+    const FrameHashes now = console.frameHashes();
+    ASSERT_EQ(now.video, hashAt[f].video) << "frame " << f;
+    if (audioMustMatch) {
+      ASSERT_EQ(now.audio, hashAt[f].audio) << "frame " << f;
+    }
+    ASSERT_TRUE(console.save() == savedAt[f]) << "state differs at frame " << f;
     captureFrame(m, console, recorded[f]);
     expectWithinBudget(m, f);
     if (::testing::Test::HasFatalFailure()) return;
@@ -184,14 +203,87 @@ void rewindAndReplay(Console& console, uint64_t budget) {
     ASSERT_TRUE(masks.has_value()) << "frame " << f;
     console.setPads(*masks);
     console.runFrame();
-    ASSERT_EQ(console.frameHash(), hashAt[f]) << "frame " << f;
+    const FrameHashes now = console.frameHashes();
+    ASSERT_EQ(now.video, hashAt[f].video) << "frame " << f;
+    if (audioMustMatch) {
+      ASSERT_EQ(now.audio, hashAt[f].audio) << "frame " << f;
+    }
+    ASSERT_TRUE(console.save() == savedAt[f]) << "state differs at frame " << f;
   }
 }
 
 TEST(RewindReplay, RewindThreeHundredFramesThenReplayTheRecordedInputs) {
   FakeConsole console;
   // Tight enough that raw states alone would not hold all 600 frames.
-  rewindAndReplay(console, 24ull << 20);
+  rewindAndReplay(console, 24ull << 20, scriptedPads, true);
 }
+
+#if ZUDARODI_REWIND_WITH_CONSOLE
+// The real console over a homebrew game, saved and restored as the shell
+// does for rewind: bounded raw checkpoints, loads through a preflight
+// console on the recorded timeline.
+class GenesisConsole {
+ public:
+  explicit GenesisConsole(const std::filesystem::path& rom) : g(std::make_unique<Genesis>()) {
+    loaded = g->loadROM(rom.c_str());
+  }
+  bool loaded = false;
+
+  int32_t frame() const { return g->frameCount; }
+  void setPads(const RewindPortMasks& masks) {
+    for (int port = 0; port < 2; ++port)
+      for (int button = 0; button < 12; ++button) g->setButton(port, button, (masks[port] >> button) & 1);
+  }
+  void runFrame() { g->runFrame(); }
+  FrameHashes frameHashes() const {
+    return {
+        fnv(g->vdp->colorPlane.data(), g->vdp->colorPlane.size() * sizeof(uint32_t)),
+        fnv(g->audio.frameAudioBuffer.data(), size_t(g->audio.frameAudioSampleCount) * 2 * sizeof(int16_t))};
+  }
+  std::vector<uint8_t> save() const {
+    std::vector<uint8_t> out;
+    EXPECT_EQ(console_state::saveStateToBufferBounded(*g, out, 64 << 20), 0);
+    return out;
+  }
+  bool load(std::span<const uint8_t> bytes) {
+    std::string error;
+    const bool ok = console_state::loadStateBytes(*g, bytes.data(), bytes.size(), false, 1, &error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+  }
+
+ private:
+  std::unique_ptr<Genesis> g;
+};
+
+// The title waits for Start; then steer and jump through the rewound stretch.
+RewindPortMasks miniplanetsPads(int32_t frame) {
+  uint16_t p1 = 0;
+  if ((frame >= 150 && frame < 156) || (frame >= 250 && frame < 256))
+    p1 = 0x080;
+  else if (frame >= 330 && frame < 420)
+    p1 = 0x008;
+  else if (frame >= 420 && frame < 470)
+    p1 = 0x018;
+  else if (frame >= 480 && frame < 540)
+    p1 = 0x004 | (frame % 20 < 5 ? 0x020 : 0);
+  else if (frame >= 560)
+    p1 = frame % 30 < 10 ? 0x090 : 0x001;
+  return {p1, 0};
+}
+
+TEST(RewindReplay, HomebrewGameRewindsAndReplaysFrameExactly) {
+  ZUDARODI_REQUIRE_TESTDATA(roms, "roms");
+  const std::filesystem::path rom = roms / "miniplanets.bin";
+  if (!std::filesystem::exists(rom)) GTEST_SKIP() << "missing " << rom;
+  GenesisConsole console(rom);
+  ASSERT_TRUE(console.loaded);
+  // The picture and the whole saved state match on every replayed frame. The
+  // sound does not yet: after a load the console's audio output differs from
+  // the uninterrupted run although the saved states are identical, so the
+  // output stage holds something the state does not carry.
+  rewindAndReplay(console, 256ull << 20, miniplanetsPads, false);
+}
+#endif
 
 }  // namespace
