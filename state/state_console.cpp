@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -44,7 +45,8 @@ struct Writer {
     (*this)(static_cast<As>(v));
   }
   void zero(size_t n) {
-    for (size_t i = 0; i < n; ++i) os.put(0);
+    static const char zeros[4096] = {};
+    for (; n > 0; n -= std::min(n, sizeof zeros)) os.write(zeros, std::streamsize(std::min(n, sizeof zeros)));
   }
 };
 
@@ -61,10 +63,7 @@ struct Reader {
     v = static_cast<T>(a);
   }
   void zero(size_t n) {
-    for (size_t i = 0; i < n && ok; ++i) {
-      uint8_t b;
-      ok = zudarodi::state_io::readU8(is, b);
-    }
+    if (ok) ok = static_cast<size_t>(is.ignore(static_cast<std::streamsize>(n)).gcount()) == n && !is.fail();
   }
   void refuseUnless(bool condition) { ok = ok && condition; }
 };
@@ -129,9 +128,17 @@ struct IsStdArray : std::false_type {};
 template <class T, size_t N>
 struct IsStdArray<std::array<T, N>> : std::true_type {};
 
+// Arrays of plain integers are already their little-endian bytes in memory.
+template <class T>
+constexpr bool kBulk = std::endian::native == std::endian::little && std::is_array_v<T> &&
+                       std::is_integral_v<std::remove_all_extents_t<T>> &&
+                       !std::is_same_v<std::remove_all_extents_t<T>, bool>;
+
 template <class T>
 void Writer::operator()(const T& v) {
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (kBulk<T>) {
+    os.write(reinterpret_cast<const char*>(&v), sizeof v);
+  } else if constexpr (std::is_same_v<T, bool>) {
     writeLE<uint8_t>(os, v ? 1 : 0);
   } else if constexpr (std::is_enum_v<T>) {
     writeLE(os, static_cast<std::underlying_type_t<T>>(v));
@@ -152,7 +159,10 @@ void Writer::operator()(const T& v) {
 template <class T>
 void Reader::operator()(T& v) {
   if (!ok) return;
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (kBulk<T>) {
+    is.read(reinterpret_cast<char*>(&v), sizeof v);
+    ok = is.gcount() == static_cast<std::streamsize>(sizeof v) && !is.fail();
+  } else if constexpr (std::is_same_v<T, bool>) {
     uint8_t b = 0;
     ok = readLE(is, b) && b <= 1;
     v = b != 0;

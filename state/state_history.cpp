@@ -95,12 +95,14 @@ bool readHistory(std::istream& is, bool fileFormat, bool pal, HistoryHeader& h, 
   const size_t size = (h.flags & 1) ? kExtendedHistoryBytes : kColourPlaneBytes;
   if (length == 0) return false;
   if (raw ? length != size : length > state_io::compressedLengthLimit(size)) return false;
+  if (raw) {
+    // Straight into the history: rewind loads these several times a second.
+    history.resize(length);
+    is.read(reinterpret_cast<char*>(history.data()), static_cast<std::streamsize>(length));
+    return is.gcount() == static_cast<std::streamsize>(length) && !is.fail();
+  }
   std::string bytes;
   if (!state_io::readPayload(is, length, bytes)) return false;
-  if (raw) {
-    history.assign(bytes.begin(), bytes.end());
-    return true;
-  }
   return state_io::inflateExact(bytes, size, history);
 }
 

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <istream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@
 #include "state/state_console.h"
 
 namespace {
+
+// Reads a byte vector in place, so the figures leave out a copy of it.
+struct ByteView : std::streambuf {
+  explicit ByteView(const std::vector<uint8_t>& bytes) {
+    char* p = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes.data()));
+    setg(p, p, p + bytes.size());
+  }
+};
 
 template <class F>
 double microsecondsPer(int rounds, F&& f) {
@@ -51,7 +60,8 @@ int main(int argc, char** argv) {
     if (!console_state::saveStateToBuffer(console, file, nullptr, true)) std::abort();
   });
   auto loadFrom = [&](const std::vector<uint8_t>& bytes, bool fileFormat) {
-    std::istringstream is(std::string(bytes.begin(), bytes.end()));
+    ByteView view(bytes);
+    std::istream is(&view);
     if (!console_state::loadStateFromStream(console, is, fileFormat, 1, false)) std::abort();
   };
   const double loadRaw = microsecondsPer(200, [&] { loadFrom(checkpoint, false); });
