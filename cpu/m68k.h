@@ -46,6 +46,23 @@ class M68KBus {
     (void)address, (void)size, (void)isWrite, (void)value, (void)cycleOffset;
     return true;
   }
+  // The queries a new access makes before its transfer, merged into two calls
+  // so a bus can answer them together. The first is asked before the access's
+  // refresh timing: whether the bus is stalled and, if not, the fixed wait.
+  struct AccessWait {
+    bool stalled = false;
+    int32_t cycles = 0;
+  };
+  virtual AccessWait stallOrWaitCycles(uint32_t address, int size, bool isWrite) const {
+    if (isM68KBusStalled()) return {true, 0};
+    return {false, accessWaitCycles(address, size, isWrite)};
+  }
+  // The second is asked once the completion cycle is known: false defers the access.
+  virtual bool prepareAccess(uint32_t address, int size, bool isWrite, bool timed, uint16_t value,
+                             int32_t cycleOffset) {
+    if (isM68KAccessBlocked(address)) return false;
+    return !timed || prepareTimedAccess(address, size, isWrite, value, cycleOffset);
+  }
   virtual uint8_t debugPeek8(uint32_t address) const = 0;
   virtual uint16_t debugPeek16(uint32_t address) const = 0;
   virtual uint32_t debugPeek32(uint32_t address) const = 0;

@@ -280,6 +280,7 @@ M68KStepWord M68KResumeBus::transfer(uint8_t requestKind, uint8_t requestTimed, 
     ev.busFreeDelta = 0;
     ev.pendingInterruptLevel = -1;
   };
+  M68KBus::AccessWait wait;
   if (rq.kind > 3) [[unlikely]] {
     untimed();
   } else if (matched) [[unlikely]] {
@@ -294,7 +295,7 @@ M68KStepWord M68KResumeBus::transfer(uint8_t requestKind, uint8_t requestTimed, 
     replayRefresh(ev);
   } else if (validating) [[unlikely]] {
     untimed();  // the dry run stops at the pending access without timing it
-  } else if (bus->isM68KBusStalled()) [[unlikely]] {
+  } else if ((wait = bus->stallOrWaitCycles(rq.address, (rq.kind & 1) ? 2 : 1, rq.kind > 1)).stalled) [[unlikely]] {
     untimed();
     clearBusFields();
     if (&ev != &pending) pending = ev;
@@ -311,8 +312,7 @@ M68KStepWord M68KResumeBus::transfer(uint8_t requestKind, uint8_t requestTimed, 
     const int32_t cycles0 = c.cycles;
     const uint64_t mclk0 = c.mclk;
     const int32_t r = c.dramRefreshEnabled ? c.refreshAccess(rq.address, rq.cycle) : rq.cycle;
-    const int32_t w = bus->accessWaitCycles(rq.address, (rq.kind & 1) ? 2 : 1, rq.kind > 1);
-    ev.completionCycle = checkedCompletion(r, w);
+    ev.completionCycle = checkedCompletion(r, wait.cycles);
     ev.refreshCycles = c.cycles - cycles0;
     ev.refreshMclk = c.mclk - mclk0;
     ev.refreshAnchorMclk = c.refreshAnchorMclk;
@@ -331,9 +331,7 @@ M68KStepWord M68KResumeBus::transfer(uint8_t requestKind, uint8_t requestTimed, 
   bool defer = ev.completionCycle > deadline;
   if (!defer && rq.kind <= 3) {
     const int size = (rq.kind & 1) ? 2 : 1;
-    defer = bus->isM68KAccessBlocked(rq.address) ||
-            (rq.timed &&
-             !bus->prepareTimedAccess(rq.address, size, rq.kind > 1, rq.value, ev.completionCycle - base));
+    defer = !bus->prepareAccess(rq.address, size, rq.kind > 1, rq.timed != 0, rq.value, ev.completionCycle - base);
   }
   if (defer) [[unlikely]] {
     clearBusFields();

@@ -80,6 +80,18 @@ int32_t Bus::accessWaitCycles(uint32_t address, int size, bool isWrite) const {
 
 bool Bus::isM68KBusStalled() const { return vdp && vdp->dma68kActive(); }
 
+// The CPU's pre-access queries answered in one call each; this bus never
+// blocks single addresses, so only timed accesses need preparing.
+zudarodi::M68KBus::AccessWait Bus::stallOrWaitCycles(uint32_t address, int size, bool isWrite) const {
+  if (isM68KBusStalled()) return {true, 0};
+  return {false, accessWaitCycles(address, size, isWrite)};
+}
+
+bool Bus::prepareAccess(uint32_t address, int size, bool isWrite, bool timed, uint16_t value,
+                        int32_t cycleOffset) {
+  return !timed || prepareTimedAccess(address, size, isWrite, value, cycleOffset);
+}
+
 bool Bus::vdpDataPortBusy(bool isWrite) const {
   if (isWrite) return vdp->fifoCount > 3;
   return vdp->fifoCount > 0 || vdp->heldWriteValid || vdp->committedApplyMask != 0;
