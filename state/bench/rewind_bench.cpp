@@ -1,15 +1,11 @@
 // Main-thread cost of rewind capture per emulated frame, with rewind off and
 // on, over a homebrew ROM from the shared test data.
 //
-//   rewind_bench [rom.bin or ""] [frames] [state bytes]
+//   rewind_bench [rom.bin or ""] [frames]
 //
 // The ROM defaults to roms/miniplanets.bin under $ZUDARODI_TESTDATA or
-// ../shared/testdata.
-//
-// Until the console's in-memory save is available the captured state is a
-// stand-in of the same shape: the console's memories (work RAM, VRAM, Z80
-// RAM, CRAM, VSRAM) copied into a fresh buffer, padded to `state bytes`
-// (default 200,000) with the rest of the machine's registers left as zeros.
+// ../shared/testdata. Each captured state is the console's bounded rewind
+// save, as the shell takes it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +16,7 @@
 
 #include "machine/genesis.h"
 #include "state/rewind_manager.h"
+#include "state/state_console.h"
 
 namespace {
 
@@ -29,29 +26,13 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::vector<uint8_t> standInSave(const Genesis& g, size_t stateBytes) {
-  std::vector<uint8_t> out;
-  out.resize(stateBytes);
-  size_t at = 0;
-  const auto put = [&](const void* data, size_t size) {
-    size = std::min(size, out.size() - at);
-    std::memcpy(out.data() + at, data, size);
-    at += size;
-  };
-  put(g.bus.workRam.data(), g.bus.workRam.size());
-  put(g.vdp->vram, sizeof(g.vdp->vram));
-  put(g.bus.z80Ram, sizeof(g.bus.z80Ram));
-  put(g.vdp->cram, sizeof(g.vdp->cram));
-  put(g.vdp->vsram, sizeof(g.vdp->vsram));
-  return out;
-}
-
 struct Run {
   double seconds = 0;
   double captureSeconds = 0;
+  double saveSeconds = 0;
 };
 
-Run run(const std::filesystem::path& rom, int frames, bool rewind, size_t stateBytes, RewindManager& m) {
+Run run(const std::filesystem::path& rom, int frames, bool rewind, RewindManager& m, size_t& stateBytes) {
   Genesis g;
   if (!g.loadROM(rom.c_str())) {
     std::fprintf(stderr, "cannot load %s\n", rom.c_str());
@@ -74,7 +55,16 @@ Run run(const std::filesystem::path& rom, int frames, bool rewind, size_t stateB
     RewindCheckpoint c;
     c.frame = frame;
     c.timeUs = timeUs;
-    c.state = std::make_shared<const RewindState>(RewindState{standInSave(g, stateBytes), 0, 0});
+    std::vector<uint8_t> bytes;
+    const size_t expected = stateBytes;
+    const auto saveStart = Clock::now();
+    if (console_state::saveStateToBufferBounded(g, bytes, 64 << 20, expected ? &expected : nullptr) != 0) {
+      std::fprintf(stderr, "state save failed at frame %d\n", frame);
+      std::exit(1);
+    }
+    r.saveSeconds += secondsSince(saveStart);
+    stateBytes = bytes.size();
+    c.state = std::make_shared<const RewindState>(RewindState{std::move(bytes), 0, 0});
     if (m.recordFineCheckpoint(std::move(c)) &&
         (m.sparse.empty() || timeUs - m.sparse.back().timeUs >= m.config.sparseSpacingUs)) {
       RewindCheckpoint s = m.fine.back();
@@ -100,17 +90,18 @@ int main(int argc, char** argv) {
                            : std::filesystem::path(dataDir && *dataDir ? dataDir : "../shared/testdata") /
                                  "roms/miniplanets.bin";
   const int frames = argc > 2 ? std::atoi(argv[2]) : 1800;
-  const size_t stateBytes = argc > 3 ? size_t(std::atoll(argv[3])) : 200000;
+  size_t stateBytes = 0;
 
   RewindManager m;
-  const uint64_t budget = 512ull << 20;
+  const uint64_t budget = 1024ull << 20;
   m.configure({budget, 120, 120, 5000000, budget, budget});
 
-  const Run off = run(rom, frames, false, stateBytes, m);
-  const Run on = run(rom, frames, true, stateBytes, m);
+  const Run off = run(rom, frames, false, m, stateBytes);
+  const Run on = run(rom, frames, true, m, stateBytes);
   const double offUs = off.seconds * 1e6 / frames;
   const double onUs = on.seconds * 1e6 / frames;
   const double captureUs = on.captureSeconds * 1e6 / frames;
+  const double saveUs = on.saveSeconds * 1e6 / frames;
   size_t compressed = 0;
   uint64_t rawTotal = 0, storedTotal = 0;
   for (const auto& c : m.fine) {
@@ -119,11 +110,13 @@ int main(int argc, char** argv) {
     rawTotal += c.state->rawSize;
     storedTotal += c.state->bytes.size();
   }
-  std::printf("ROM %s, %d frames, %zu-byte states, every-frame capture\n", rom.filename().c_str(), frames,
+  std::printf("ROM %s, %d frames, states of %zu bytes, every-frame capture\n", rom.filename().c_str(), frames,
               stateBytes);
   std::printf("rewind off: %.1f us per frame\n", offUs);
   std::printf("rewind on:  %.1f us per frame (capture on the main thread %.1f us = %.1f %% of emulation)\n",
               onUs, captureUs, 100.0 * captureUs / offUs);
+  std::printf("  of which the state save %.1f us, the history's bookkeeping %.1f us (%.2f %% of emulation)\n",
+              saveUs, captureUs - saveUs, 100.0 * (captureUs - saveUs) / offUs);
   std::printf("history: %zu fine (%zu compressed, ratio %.2f), %zu sparse, usage %.1f MiB of %.1f MiB\n",
               m.fine.size(), compressed, storedTotal ? double(rawTotal) / double(storedTotal) : 0.0,
               m.sparse.size(), double(m.usage()) / 1048576.0, double(m.config.budgetBytes) / 1048576.0);
