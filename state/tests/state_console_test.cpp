@@ -133,3 +133,70 @@ TEST(ConsoleStateBuffers, BoundedWriterKeepsTheLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t find(const std::vector<uint8_t>& bytes, const char* tag) {
+  const std::string s(bytes.begin(), bytes.end());
+  const size_t at = s.find(tag);
+  EXPECT_NE(at, std::string::npos) << tag;
+  return at;
+}
+
+void putLE(std::vector<uint8_t>& b, size_t at, uint64_t v, int width) {
+  for (int i = 0; i < width; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// Corrupted fields of the VDP and audio blocks, located from the tagged
+// block that follows the VDP's second part (its last rows end 10,239 zero
+// bytes before it) and from the audio block's magic.
+TEST(ConsoleStateRefusals, CorruptedComponentFields) {
+  const std::vector<uint8_t> good = stateOf(5, false, true);
+  const size_t vdx = find(good, "VDX1");
+  const size_t end = vdx - 10239;  // end of row 68
+  const size_t afm = find(good, "AFM1");
+  const size_t csx = find(good, "CSX1");
+  auto getLE = [&](size_t at, int width) {
+    uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = v << 8 | good[at + size_t(i)];
+    return v;
+  };
+  // The located rows hold what they should: the line budget and a ring
+  // whose tail follows from its head and count.
+  const uint64_t budget = getLE(end - 21, 4);
+  EXPECT_TRUE(budget == 488 || budget == 489) << budget;
+  const size_t ring = end - 21 - 736;
+  EXPECT_EQ(getLE(ring - 4, 4), (getLE(ring - 8, 4) + getLE(ring - 12, 4)) % 8);
+  const struct {
+    const char* what;
+    size_t at;
+    uint64_t value;
+    int width;
+  } cases[] = {
+      {"vertical position 512", end - 15, 512, 2},
+      {"arming stage 3", end - 13, 3, 1},
+      {"in-blanking bool 2", end - 16, 2, 1},
+      {"V-interrupt clock 3421", end - 9, 3421, 4},
+      {"display ring count 9", end - 21 - 736 - 12, 9, 4},
+      {"display ring tail off by one", end - 21 - 736 - 4, 5, 4},
+      {"VDP tag", vdx, 'X', 1},
+      {"VDP tagged length over the limit", vdx + 4, 0xFFFFFFFF, 4},
+      {"VDP tagged length one short", vdx + 4, 0, 4},
+      {"audio magic", afm, 'X', 1},
+      {"console tagged length over the limit", csx + 4, 0x7FFFFFFF, 4},
+  };
+  Running live;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bad = good;
+    putLE(bad, c.at, c.value, c.width);
+    std::string error;
+    EXPECT_FALSE(console_state::loadStateBytes(live.console, bad.data(), bad.size(), false, 1, &error));
+    EXPECT_EQ(error, "Save state is invalid or incompatible");
+    EXPECT_TRUE(live.unchanged());
+  }
+  std::string error;
+  EXPECT_TRUE(console_state::loadStateBytes(live.console, good.data(), good.size(), false, 1, &error)) << error;
+}
+
+}  // namespace
