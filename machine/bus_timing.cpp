@@ -80,16 +80,11 @@ int32_t Bus::accessWaitCycles(uint32_t address, int size, bool isWrite) const {
 
 bool Bus::isM68KBusStalled() const { return vdp && vdp->dma68kActive(); }
 
-// The CPU's pre-access queries answered in one call each; this bus never
+// The CPU's pre-access queries answered in one call each. This bus never
 // blocks single addresses, so only timed accesses need preparing.
 zudarodi::M68KBus::AccessWait Bus::stallOrWaitCycles(uint32_t address, int size, bool isWrite) const {
   if (isM68KBusStalled()) return {true, 0};
   return {false, accessWaitCycles(address, size, isWrite)};
-}
-
-bool Bus::prepareAccess(uint32_t address, int size, bool isWrite, bool timed, uint16_t value,
-                        int32_t cycleOffset) {
-  return !timed || prepareTimedAccess(address, size, isWrite, value, cycleOffset);
 }
 
 bool Bus::vdpDataPortBusy(bool isWrite) const {
@@ -98,8 +93,13 @@ bool Bus::vdpDataPortBusy(bool isWrite) const {
 }
 
 bool Bus::prepareTimedAccess(uint32_t address, int size, bool isWrite, uint16_t value, int32_t cycleOffset) {
+  return prepareAccess(address, size, isWrite, true, value, cycleOffset);
+}
+
+bool Bus::prepareAccess(uint32_t address, int size, bool isWrite, bool timed, uint16_t value,
+                        int32_t cycleOffset) {
   (void)value;
-  if (!genesis) return true;
+  if (!timed || !genesis) return true;
   const uint32_t a = address & 0xFFFFFF;
   const bool dataPort = a >= 0xC00000 && a <= 0xC00003;
   if (!genesis->inM68KExecute) {
