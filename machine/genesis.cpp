@@ -1,5 +1,6 @@
 // The console object: construction, reset, single step, input and settings.
 #include "machine/genesis.h"
+#include "media/svp_install.h"
 
 #include "state/cheat_engine.h"
 #include "state/cheat_platform_bridge.h"
@@ -110,6 +111,7 @@ bool Genesis::loadROMBytes(std::span<const uint8_t> bytes) {
     loadError = "ROM image is empty";
     return false;
   }
+  clearSvpHardware();
   cartridge.unload();
   cartridge.romImage.assign(bytes.begin(), bytes.end());
   bus.refreshRomReadFastPath();
@@ -125,6 +127,9 @@ bool Genesis::loadROM(const char* path) {
     loadError = std::string("Failed to load ROM: ") + path;
     return false;
   }
+  const SvpRomMetadata svpMetadata = svpMetadataForCartridge(loaded);
+  const SvpDetectionResult svpDetection = detectSvpWithOverride(svpMetadata, svpDetectionOverride);
+  if (refuseUnsupportedSvp(svpDetection, svpMetadata, loadError)) return false;
   if (loaded.romImage.empty()) {
     loadError = "ROM image is empty";
     return false;
@@ -137,8 +142,19 @@ bool Genesis::loadROM(const char* path) {
   bus.cartridge = &cartridge;
   bus.refreshRomReadFastPath();
   romPath = path;
+  clearSvpHardware();
+  if (svpDetection.kind == SvpDetectionResult::KnownDump)
+    svp = installSvpHardware(*this, *svpDetection.identity, cartridge.romImage);
   reset(0);
   return true;
+}
+
+void Genesis::clearSvpHardware() {
+  if (!svp) return;
+  bus.cartridgeHardware = nullptr;
+  bus.clockedHardware[0] = nullptr;
+  bus.refreshRomReadFastPath();
+  svp.reset();
 }
 
 void Genesis::setVideoStandard(VideoStandard standard) {

@@ -14,6 +14,7 @@
 #include "machine/psg.h"
 #include "machine/ym2612.h"
 #include "media/cartridge.h"
+#include "media/svp_cartridge_hardware.h"
 #include "video/vdp.h"
 
 namespace Cheats {
@@ -38,6 +39,8 @@ class Genesis {
   bool loadROMBytes(std::span<const uint8_t> bytes);
   // A ROM file through the cartridge loader; ends with a power-on reset.
   bool loadROM(const char* path);
+  // Removes the SVP hardware from the Bus and frees it.
+  void clearSvpHardware();
 
   void setVideoStandard(VideoStandard standard);
   void setAudioSampleRate(int rate);
@@ -96,6 +99,10 @@ class Genesis {
   // Add-ons (none can be installed by this core yet).
   ThirtyTwoXHardware* mars = nullptr;
   MegaCdHardware* megaCd = nullptr;
+  // SVP hardware of a known Virtua Racing dump (in the Bus's cartridge-hardware
+  // slot and clocked slot 0 while present); the override replaces detection.
+  std::unique_ptr<SvpCartridgeHardware> svp;
+  SvpDetectionOverride svpDetectionOverride;
 
   // Scheduler.
   int frameCount = 0;

@@ -29,11 +29,14 @@ TEST(SvpConsoleTest, DspResultsReachThe68000ThroughHostRegistersAndDram) {
   const SvpDetectionResult detection = detectSvpWithOverride(metadata, {acceptSelfTest, &identity});
   ASSERT_EQ(detection.kind, SvpDetectionResult::KnownDump);
 
+  // The console's own load path detects (through the override) and installs.
   auto console = std::make_unique<Genesis>();
-  ASSERT_TRUE(console->loadROMBytes(cartridge.romImage));
-  std::unique_ptr<SvpCartridgeHardware> svp =
-      installSvpHardware(*console, *detection.identity, cartridge.romImage);
-  console->reset(0);
+  console->svpDetectionOverride = {acceptSelfTest, &identity};
+  ASSERT_TRUE(console->loadROM(SVP_HOST_ROM)) << console->loadError;
+  SvpCartridgeHardware* svp = console->svp.get();
+  ASSERT_NE(svp, nullptr);
+  EXPECT_EQ(console->bus.cartridgeHardware, svp);
+  EXPECT_EQ(console->bus.clockedHardware[0], svp);
   for (int frame = 0; frame < 10 && console->bus.debugPeek16(0xFF0006) != 0x600D; ++frame) console->runFrame();
 
   EXPECT_EQ(console->bus.debugPeek16(0xFF0006), 0x600D);
@@ -52,6 +55,27 @@ TEST(SvpConsoleTest, DspResultsReachThe68000ThroughHostRegistersAndDram) {
   svp->saveState(state);
   EXPECT_EQ(state.str().substr(6, 40), metadata.sha1);
   EXPECT_TRUE(svp->loadState(state));
+
+  // Raw bytes carry no cartridge hardware: the SVP goes.
+  ASSERT_TRUE(console->loadROMBytes(cartridge.romImage));
+  EXPECT_EQ(console->svp, nullptr);
+  EXPECT_EQ(console->bus.cartridgeHardware, nullptr);
+  EXPECT_EQ(console->bus.clockedHardware[0], nullptr);
+}
+
+TEST(SvpConsoleTest, UnknownVirtuaRacingDumpIsRefusedAndTheConsoleKept) {
+  auto console = std::make_unique<Genesis>();
+  ASSERT_TRUE(console->loadROM(SVP_HOST_ROM));  // no override: an ordinary cartridge
+  EXPECT_EQ(console->svp, nullptr);
+  const std::vector<uint8_t> before = console->cartridge.romImage;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(console->loadROM(SVP_UNKNOWN_ROM));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("Error: Unsupported Virtua Racing/SVP ROM metadata (size: 1024, SHA-1: "), std::string::npos)
+      << printed;
+  EXPECT_EQ(console->loadError, "Unsupported Virtua Racing/SVP ROM metadata");
+  EXPECT_EQ(console->cartridge.romImage, before);
+  EXPECT_EQ(console->svp, nullptr);
 }
 
 }  // namespace
