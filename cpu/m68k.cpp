@@ -379,7 +379,7 @@ int M68K::execute(int budget) {
 
 // ---- DRAM refresh -----------------------------------------------------------------
 
-int32_t M68K::refreshAccess(uint32_t address, int32_t b) {
+int32_t M68K::refreshAccessSlow(uint32_t address, int32_t b) {
   if (!dramRefreshEnabled) return b;
   const int32_t c = cycles;
   const uint64_t d = mclk;

@@ -243,7 +243,30 @@ class M68K : public M68KState {
   bool restoreBusResumeState(const M68KResumeState& state, const M68KResumeCheckpoint* checkpoint);
   void setSupervisorMode(bool supervisor);
   uint32_t doSub(uint32_t src, uint32_t dst, int size, bool withExtend);
-  int32_t refreshAccess(uint32_t address, int32_t cycle);
+  // The access's start cycle once DRAM refresh has had its slot. Most accesses
+  // neither wait for refresh nor come late in a refresh window; they take
+  // the inline path, the rest the full computation from the same state.
+  int32_t refreshAccess(uint32_t address, int32_t cycle) {
+    if (!dramRefreshEnabled) return cycle;
+    const int64_t k = int64_t{cycle} - cycles - 4;
+    uint64_t g = 0;
+    if (k >= 0) {
+      g = mclk + 7 * static_cast<uint64_t>(k);
+    } else {
+      const uint64_t back = 7 * static_cast<uint64_t>(-k);
+      if (back > mclk) return refreshAccessSlow(address, cycle);
+      g = mclk - back;
+    }
+    if (g < busFreeMclk) return refreshAccessSlow(address, cycle);
+    const uint64_t p = refreshPhase + (g > refreshAnchorMclk ? g - refreshAnchorMclk : 0);
+    if (p > 895 || (g >= ramRefreshWindowMclk && g - ramRefreshWindowMclk > 783))
+      return refreshAccessSlow(address, cycle);
+    refreshPhase = static_cast<uint32_t>(p);
+    refreshAnchorMclk = g;
+    busFreeMclk = g + 28;
+    return cycle;
+  }
+  int32_t refreshAccessSlow(uint32_t address, int32_t cycle);
 
   M68KResumeBus* resumeState() { return resumeBus.get(); }
   const M68KResumeBus* resumeState() const { return resumeBus.get(); }
