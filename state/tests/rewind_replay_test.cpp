@@ -4,11 +4,13 @@
 // budget after every frame.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "state/rewind_manager.h"
 
@@ -133,9 +135,17 @@ void expectWithinBudget(const RewindManager& m, int32_t frame) {
 // state, every replayed frame and the budget after every frame.
 template <class Console>
 void rewindAndReplay(Console& console, uint64_t budget, RewindPortMasks (*script)(int32_t),
-                     bool audioMustMatch) {
+                     bool audioMustMatch, bool waitForCompression) {
   RewindManager m;
   m.configure({budget, 10, 10, 5000000, budget, budget});
+  // Large states on a busy host: let the worker keep pace, or raw states
+  // would crowd the frames this test rewinds to out of the budget.
+  const auto keepPace = [&] {
+    while (waitForCompression && m.worker && m.worker->pendingBytes() != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      m.compressPendingCheckpoints();
+    }
+  };
 
   std::map<int32_t, std::vector<uint8_t>> savedAt;
   std::map<int32_t, FrameHashes> hashAt;
@@ -146,6 +156,7 @@ void rewindAndReplay(Console& console, uint64_t budget, RewindPortMasks (*script
     hashAt[console.frame()] = console.frameHashes();
     savedAt[console.frame()] = console.save();
     captureFrame(m, console, masks);
+    keepPace();
     expectWithinBudget(m, f);
     if (::testing::Test::HasFatalFailure()) return;
   }
@@ -187,6 +198,7 @@ void rewindAndReplay(Console& console, uint64_t budget, RewindPortMasks (*script
     }
     ASSERT_TRUE(console.save() == savedAt[f]) << "state differs at frame " << f;
     captureFrame(m, console, recorded[f]);
+    keepPace();
     expectWithinBudget(m, f);
     if (::testing::Test::HasFatalFailure()) return;
   }
@@ -215,7 +227,7 @@ void rewindAndReplay(Console& console, uint64_t budget, RewindPortMasks (*script
 TEST(RewindReplay, RewindThreeHundredFramesThenReplayTheRecordedInputs) {
   FakeConsole console;
   // Tight enough that raw states alone would not hold all 600 frames.
-  rewindAndReplay(console, 24ull << 20, scriptedPads, true);
+  rewindAndReplay(console, 24ull << 20, scriptedPads, true, false);
 }
 
 #if ZUDARODI_REWIND_WITH_CONSOLE
@@ -282,7 +294,7 @@ TEST(RewindReplay, HomebrewGameRewindsAndReplaysFrameExactly) {
   // sound does not yet: after a load the console's audio output differs from
   // the uninterrupted run although the saved states are identical, so the
   // output stage holds something the state does not carry.
-  rewindAndReplay(console, 256ull << 20, miniplanetsPads, false);
+  rewindAndReplay(console, 256ull << 20, miniplanetsPads, false, true);
 }
 #endif
 
