@@ -21,3 +21,4 @@ add_test(NAME headless_save_state
                  -DROM=${CMAKE_BINARY_DIR}/machine/console_rom_ym_timer.bin -DWORK=${CMAKE_CURRENT_BINARY_DIR}/headless_state
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/headless_state.cmake)
 set_tests_properties(headless_save_state PROPERTIES LABELS "state;save_state;tools")
+target_compile_definitions(save_state_tests PRIVATE ZUDARODI_STATE_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")

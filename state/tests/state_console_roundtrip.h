@@ -48,9 +48,10 @@ struct Probe {
 };
 
 // `frames` whole frames, then with `midLineSteps` > 0 that many probe calls
-// further (a break in the middle of a line).
+// further (a break between two lines of a frame), then `singleSteps` 68000
+// instructions.
 inline void check(const std::vector<uint8_t>& rom, int frames, int midLineSteps, bool fileFormat, bool raw,
-                  int runFrames = 300) {
+                  int singleSteps = 0, int runFrames = 300) {
   Genesis a;
   ASSERT_TRUE(a.loadROMBytes(rom));
   for (int f = 0; f < frames; ++f) input(a, f), a.runFrame();
@@ -64,6 +65,9 @@ inline void check(const std::vector<uint8_t>& rom, int frames, int midLineSteps,
     a.setDynamicBreakpointProbe(nullptr, nullptr);
     ASSERT_TRUE(a.breakPending);
     a.breakPending = false;
+    // The break comes at the end of a line's 68000 budget; single steps
+    // then leave the 68000 inside the line's work.
+    for (int i = 0; i < singleSteps; ++i) a.step();
   }
   const std::vector<uint8_t> first = save(a, fileFormat, raw);
   Genesis b;

@@ -19,6 +19,7 @@ struct Case {
   int midLineSteps;
   bool fileFormat;
   bool raw;
+  int singleSteps = 0;
 };
 
 class ConsoleRoundTrip : public ::testing::TestWithParam<Case> {};
@@ -27,7 +28,7 @@ TEST_P(ConsoleRoundTrip, SavesAgainIdenticallyAndRunsInStep) {
   const Case c = GetParam();
   const auto rom = romBytes(c.rom);
   ASSERT_FALSE(rom.empty()) << c.rom;
-  roundtrip::check(rom, c.frames, c.midLineSteps, c.fileFormat, c.raw);
+  roundtrip::check(rom, c.frames, c.midLineSteps, c.fileFormat, c.raw, c.singleSteps);
 }
 
 INSTANTIATE_TEST_SUITE_P(SelfMade, ConsoleRoundTrip,
@@ -39,7 +40,11 @@ INSTANTIATE_TEST_SUITE_P(SelfMade, ConsoleRoundTrip,
                                            Case{"ym_timer", 6, 0, false, true},
                                            Case{"ym_timer", 3, 2001, false, true},
                                            Case{"fifo_stall", 2, 0, false, true},
-                                           Case{"fifo_stall", 1, 333, true, false}));
+                                           Case{"fifo_stall", 1, 333, true, false},
+                                           Case{"interrupts", 2, 40, false, true, 25},
+                                           Case{"z80_handshake", 2, 90, false, true, 7},
+                                           Case{"ym_timer", 2, 60, true, false, 13},
+                                           Case{"fifo_stall", 1, 20, false, true, 30}));
 
 }  // namespace
 
@@ -197,6 +202,36 @@ TEST(ConsoleStateRefusals, CorruptedComponentFields) {
   }
   std::string error;
   EXPECT_TRUE(console_state::loadStateBytes(live.console, good.data(), good.size(), false, 1, &error)) << error;
+}
+
+}  // namespace
+
+namespace {
+
+// States written by this version from the self-made programs: a frame
+// boundary, a break between two lines after single steps, and one with the
+// overscan full output on. Every later build must load them unchanged.
+TEST(ConsoleStateGoldenFiles, LoadAndSaveBackTheSameBytes) {
+  const struct {
+    const char* file;
+    const char* rom;
+  } golden[] = {{"interrupts_frame5.ss1", "interrupts"},
+                {"ym_timer_between_lines.ss1", "ym_timer"},
+                {"fifo_stall_full_output.ss1", "fifo_stall"}};
+  for (const auto& g : golden) {
+    SCOPED_TRACE(g.file);
+    const std::string path = std::string(ZUDARODI_STATE_FIXTURE_DIR) + "/" + g.file;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(bytes.empty());
+    Genesis console;
+    ASSERT_TRUE(console.loadROMBytes(romBytes(g.rom)));
+    std::string error, warning;
+    ASSERT_TRUE(console_state::loadStateFile(console, path, &error, &warning)) << error;
+    EXPECT_EQ(warning, "");
+    EXPECT_EQ(roundtrip::save(console, true, false), bytes);
+    for (int f = 0; f < 30; ++f) console.runFrame();
+  }
 }
 
 }  // namespace

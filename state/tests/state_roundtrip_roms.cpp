@@ -1,5 +1,5 @@
 // The round-trip guard on every public ROM: at the start, after some
-// frames, and in the middle of a line, in memory and file form.
+// frames, between lines and inside a line, in memory and file form.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +16,7 @@ struct Point {
   int midLineSteps;
   bool fileFormat;
   bool raw;
+  int singleSteps;
 };
 
 TEST(PublicRomRoundTrip, EveryRomSavesAgainIdenticallyAndRunsInStep) {
@@ -25,14 +26,17 @@ TEST(PublicRomRoundTrip, EveryRomSavesAgainIdenticallyAndRunsInStep) {
     if (e.path().extension() == ".bin") roms.push_back(e.path());
   std::sort(roms.begin(), roms.end());
   ASSERT_FALSE(roms.empty());
-  const Point points[] = {{0, 0, false, true}, {47, 0, true, false}, {150, 3001, false, true}, {90, 17777, true, false}};
+  // Power-on, a frame boundary, between two lines mid-frame, and inside a
+  // line's 68000 work after single steps.
+  const Point points[] = {
+      {0, 0, false, true, 0}, {47, 0, true, false, 0}, {90, 17777, true, false, 0}, {150, 3001, false, true, 21}};
   for (const auto& path : roms) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     for (const Point& p : points) {
       SCOPED_TRACE(path.filename().string() + " frames " + std::to_string(p.frames) + " steps " +
                    std::to_string(p.midLineSteps));
-      roundtrip::check(rom, p.frames, p.midLineSteps, p.fileFormat, p.raw);
+      roundtrip::check(rom, p.frames, p.midLineSteps, p.fileFormat, p.raw, p.singleSteps);
       if (HasFatalFailure()) break;
     }
   }
