@@ -235,3 +235,38 @@ TEST(ConsoleStateGoldenFiles, LoadAndSaveBackTheSameBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged states never crash the reader: every truncation length class and
+// a spread of single-byte changes over the VDP and console blocks are either
+// refused with the console unchanged, or loaded and run.
+TEST(ConsoleStateRobustness, TruncatedAndFlippedStates) {
+  const std::vector<uint8_t> good = stateOf(4, false, true);
+  Running live;
+  const size_t vdx = find(good, "VDX1");
+  const size_t afm = find(good, "AFM1");
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  const int rounds = std::getenv("ZUDARODI_STATE_FLIP_ROUNDS") ? std::atoi(std::getenv("ZUDARODI_STATE_FLIP_ROUNDS")) : 80;
+  for (int i = 0; i < rounds; ++i) {
+    auto bad = good;
+    // The whole front, the VDP's tagged block, the rows before it, and the
+    // sound and audio blocks.
+    const size_t at = i % 4 == 0   ? next() % 40000
+                      : i % 4 == 1 ? vdx + next() % 40000
+                      : i % 4 == 2 ? vdx - 10239 - 900 + next() % 900
+                                   : afm - 20000 + next() % 20000;
+    bad[at] ^= uint8_t(1u << (next() % 8));
+    if (i % 4 == 0) bad.resize(at + 1);
+    SCOPED_TRACE("byte " + std::to_string(at));
+    if (console_state::loadStateBytes(live.console, bad.data(), bad.size(), false, 1)) {
+      for (int f = 0; f < 2; ++f) live.console.runFrame();
+      live.before = roundtrip::save(live.console, false, true);
+    } else {
+      EXPECT_TRUE(live.unchanged());
+    }
+  }
+}
+
+}  // namespace
