@@ -377,6 +377,19 @@ int M68K::execute(int budget) {
   return resumeBus->runInstruction(budget);
 }
 
+// ---- bus queries ---------------------------------------------------------------
+
+M68KBus::AccessWait M68KBus::stallOrWaitCycles(uint32_t address, int size, bool isWrite) const {
+  if (isM68KBusStalled()) return {true, 0};
+  return {false, accessWaitCycles(address, size, isWrite)};
+}
+
+bool M68KBus::prepareAccess(uint32_t address, int size, bool isWrite, bool timed, uint16_t value,
+                            int32_t cycleOffset) {
+  if (isM68KAccessBlocked(address)) return false;
+  return !timed || prepareTimedAccess(address, size, isWrite, value, cycleOffset);
+}
+
 // ---- DRAM refresh -----------------------------------------------------------------
 
 int32_t M68K::refreshAccessSlow(uint32_t address, int32_t b) {

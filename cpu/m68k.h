@@ -53,16 +53,12 @@ class M68KBus {
     bool stalled = false;
     int32_t cycles = 0;
   };
-  virtual AccessWait stallOrWaitCycles(uint32_t address, int size, bool isWrite) const {
-    if (isM68KBusStalled()) return {true, 0};
-    return {false, accessWaitCycles(address, size, isWrite)};
-  }
+  // (The defaults are defined out of line so that callers make one plain
+  // indirect call instead of guessing at the default's inner calls.)
+  virtual AccessWait stallOrWaitCycles(uint32_t address, int size, bool isWrite) const;
   // The second is asked once the completion cycle is known: false defers the access.
   virtual bool prepareAccess(uint32_t address, int size, bool isWrite, bool timed, uint16_t value,
-                             int32_t cycleOffset) {
-    if (isM68KAccessBlocked(address)) return false;
-    return !timed || prepareTimedAccess(address, size, isWrite, value, cycleOffset);
-  }
+                             int32_t cycleOffset);
   virtual uint8_t debugPeek8(uint32_t address) const = 0;
   virtual uint16_t debugPeek16(uint32_t address) const = 0;
   virtual uint32_t debugPeek32(uint32_t address) const = 0;
