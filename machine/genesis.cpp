@@ -112,6 +112,7 @@ bool Genesis::loadROMBytes(std::span<const uint8_t> bytes) {
     return false;
   }
   clearSvpHardware();
+  removeLockOn();
   cartridge.unload();
   cartridge.romImage.assign(bytes.begin(), bytes.end());
   bus.refreshRomReadFastPath();
@@ -123,7 +124,7 @@ bool Genesis::loadROMBytes(std::span<const uint8_t> bytes) {
 bool Genesis::loadROM(const char* path) {
   loadError.clear();
   Cartridge loaded;
-  if (!loaded.load(path, std::filesystem::path())) {
+  if (!loaded.load(path, storagePaths.patches)) {
     loadError = std::string("Failed to load ROM: ") + path;
     return false;
   }
@@ -138,6 +139,7 @@ bool Genesis::loadROM(const char* path) {
   cheatEngine->clearCheats();
   cheatEngine->search.reset();
   bus.loadROMData(loaded.romImage);
+  removeLockOn();
   cartridge = loaded;
   bus.cartridge = &cartridge;
   bus.refreshRomReadFastPath();
@@ -146,6 +148,7 @@ bool Genesis::loadROM(const char* path) {
   if (svpDetection.kind == SvpDetectionResult::KnownDump)
     svp = installSvpHardware(*this, *svpDetection.identity, cartridge.romImage);
   reset(0);
+  loadPersistentMemory(nullptr);
   return true;
 }
 

@@ -3,6 +3,7 @@
 // cartridge and the sound chips, wires them together once, resets them
 // together and runs them frame by frame in master clocks.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -13,7 +14,11 @@
 #include "machine/neighbour_stubs.h"
 #include "machine/psg.h"
 #include "machine/ym2612.h"
+#include "config/storage_paths.h"
+#include "media/battery_save.h"
 #include "media/cartridge.h"
+#include "media/lock_on_cartridge_hardware.h"
+#include "media/storage_stem.h"
 #include "media/svp_cartridge_hardware.h"
 #include "video/vdp.h"
 
@@ -39,6 +44,25 @@ class Genesis {
   bool loadROMBytes(std::span<const uint8_t> bytes);
   // A ROM file through the cartridge loader; ends with a power-on reset.
   bool loadROM(const char* path);
+  // Sonic & Knuckles (lower) with a cartridge locked on top (upper); ends
+  // like loadROM.
+  bool loadLockOn(const char* lowerPath, const char* upperPath);
+  void setCartridgeHardwareDirectory(const std::string& configured);
+
+  // ---- Battery saves and per-game names ----
+  std::string sessionRomIdentity() const;
+  std::string romStorageStem(size_t maxLength) const;
+  std::string persistentMemoryStorageStem() const;
+  std::filesystem::path persistentMemoryPath() const;
+  bool loadPersistentMemory(std::string* error);
+  bool loadCartridgePersistentMemory(std::string* error);
+  bool savePersistentMemory(std::string* error) const;
+  bool saveCartridgePersistentMemory(std::string* error) const;
+  std::string consumePersistentMemoryLoadWarning();
+  // The cartridge whose save device is battery-backed: the locked-on one
+  // under lock-on, else the console's own.
+  const Cartridge& persistentCartridge() const;
+  Cartridge& persistentCartridge();
   // Removes the SVP hardware from the Bus and frees it.
   void clearSvpHardware();
 
@@ -186,7 +210,19 @@ class Genesis {
   std::string romPath;
   std::string loadError;
 
+  // Media beyond the plain cartridge: storage folders, battery-save
+  // bookkeeping and the lock-on pair.
+  StoragePaths::Resolved storagePaths;
+  BatterySave::PersistentMemoryStatus persistentMemoryStatus;
+  std::unique_ptr<LockOnCartridgeHardware> lockOn;
+  std::string lockOnUpperRomPath;
+  std::filesystem::path cartridgeHardwareDirectory = defaultCartridgeHardwareDirectory();
+  bool mcdModeOneAttach = false;
+  std::string mcdDiscStorageStem;
+
  private:
+  const std::string& persistentRomPath() const;
+  void removeLockOn();
   void runScanline();
   void runZ80Cycles(int unused);
   void advanceZ80Bookkeeping(int cycles);
