@@ -70,6 +70,52 @@ TEST(SaveDevicesConsole, EepromWrittenByTheGameSurvivesIntoAFreshConsole) {
   EXPECT_EQ(second->bus.workRam[2], 0x3C);
 }
 
+const std::string kLockOnLower =
+    std::string(ZUDARODI_SAVE_DEVICES_ROM_DIR) + "/save_devices_rom_lock_on_lower.bin";
+
+TEST(SaveDevicesConsole, LockOnShowsTheUpperCartridgeChipImageAndItsSram) {
+  TempDir dir;
+  // Upper cartridge: a plain image with an odd-lane SRAM descriptor.
+  media_test::Bytes upper = media_test::makeRom(0x80000, 3, "JUE", "SONIC THE HEDGEHOG 2");
+  const uint8_t ra[] = {'R', 'A', 0xF8, 0x20, 0x00, 0x20, 0x00, 0x01, 0x00, 0x20, 0x3F, 0xFF};
+  std::copy(std::begin(ra), std::end(ra), upper.begin() + 0x1B0);
+  media_test::writeFile(dir / "Upper Game.md", upper);
+  media_test::Bytes chip(0x40000);
+  for (size_t i = 0; i < chip.size(); ++i) chip[i] = uint8_t(i * 13 + 5);
+  media_test::writeFile(dir / "hw" / "sk2chip.bin", chip);
+  const std::string upperPath = (dir / "Upper Game.md").string();
+
+  auto g = std::make_unique<Genesis>();
+  g->storagePaths.sram = dir / "sram";
+  g->setCartridgeHardwareDirectory((dir / "hw").string());
+  EXPECT_TRUE(fs::exists(dir / "hw" / "README.txt"));
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(g->loadLockOn(kLockOnLower.c_str(), upperPath.c_str())) << g->loadError;
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(runUntilDone(*g, 10));
+  EXPECT_EQ(g->bus.workRam[0], upper[0x200]);  // 0x280200 mod the 512 KiB ROM
+  EXPECT_EQ(g->bus.workRam[1], chip[0]);
+  EXPECT_EQ(g->bus.workRam[2], chip[0x3FFFF]);
+  EXPECT_EQ(g->bus.workRam[3], 0x77);
+  EXPECT_EQ(g->sessionRomIdentity(), "lock-on-" + g->cartridge.romSha1 + "-" +
+                                         g->lockOn->lockedCartridge().romSha1 + "-" +
+                                         g->lockOn->chipImageSha1());
+  std::string error;
+  ASSERT_TRUE(g->savePersistentMemory(&error)) << error;
+  const fs::path file = dir / "sram" / ("Upper Game-" + g->lockOn->lockedCartridge().romSha1 + ".srm");
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(media_test::readFile(file)[0], 0x77);
+
+  // Without the chip image a Sonic 2 upper cartridge is refused.
+  fs::remove(dir / "hw" / "sk2chip.bin");
+  auto refused = std::make_unique<Genesis>();
+  refused->setCartridgeHardwareDirectory((dir / "hw").string());
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(refused->loadLockOn(kLockOnLower.c_str(), upperPath.c_str()));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(refused->loadError, "Sonic 2 Lock-On requires valid sk2chip.bin: missing file: sk2chip.bin");
+}
+
 TEST(SaveDevicesConsoleHomebrew, DeclaredButUnusedSramLeavesNoFile) {
   ZUDARODI_REQUIRE_TESTDATA(dir, "roms");
   for (const char* name :
