@@ -21,16 +21,15 @@ using media_test::TempDir;
 const std::string kEepromRom =
     std::string(ZUDARODI_SAVE_DEVICES_ROM_DIR) + "/save_devices_rom_eeprom_write.bin";
 
-// A console with the ROM loaded and its battery save read, as a media load does.
-std::unique_ptr<Genesis> boot(const std::string& rom, const fs::path& sram,
-                              BatterySave::PersistentMemoryStatus& status) {
+// A console with its sram folder set and the ROM loaded; the load reads the
+// battery save itself.
+std::unique_ptr<Genesis> boot(const std::string& rom, const fs::path& sram) {
   auto g = std::make_unique<Genesis>();
+  g->storagePaths.sram = sram;
   testing::internal::CaptureStdout();
   const bool loaded = g->loadROM(rom.c_str());
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(loaded) << g->loadError;
-  std::string error;
-  EXPECT_TRUE(BatterySave::loadCartridgePersistentMemory(g->cartridge, sram, rom, status, &error)) << error;
   return g;
 }
 
@@ -45,8 +44,7 @@ bool runUntilDone(Genesis& g, int frames) {
 TEST(SaveDevicesConsole, EepromWrittenByTheGameSurvivesIntoAFreshConsole) {
   TempDir dir;
   const fs::path sram = dir / "sram";
-  BatterySave::PersistentMemoryStatus status;
-  auto first = boot(kEepromRom, sram, status);
+  auto first = boot(kEepromRom, sram);
   ASSERT_TRUE(first->cartridge.eepromEnabled);
   ASSERT_EQ(first->cartridge.eeprom.size(), 128u);
   ASSERT_TRUE(runUntilDone(*first, 30));
@@ -55,19 +53,36 @@ TEST(SaveDevicesConsole, EepromWrittenByTheGameSurvivesIntoAFreshConsole) {
   EXPECT_EQ(first->cartridge.eeprom[0x11], 0xA5);
   EXPECT_EQ(first->cartridge.eeprom[0x12], 0x3C);
   std::string error;
-  ASSERT_TRUE(BatterySave::saveCartridgePersistentMemory(first->cartridge, sram, kEepromRom, status, &error))
-      << error;
-  const fs::path file = BatterySave::persistentMemoryPath(sram, kEepromRom, first->cartridge);
+  ASSERT_TRUE(first->savePersistentMemory(&error)) << error;
+  const fs::path file = first->persistentMemoryPath();
   EXPECT_EQ(file.extension(), ".eeprom");
   EXPECT_EQ(fs::file_size(file), 128u);
   first.reset();
 
-  BatterySave::PersistentMemoryStatus again;
-  auto second = boot(kEepromRom, sram, again);
+  auto second = boot(kEepromRom, sram);
   ASSERT_TRUE(runUntilDone(*second, 30));
   EXPECT_EQ(second->bus.workRam[0], 0x5A);
   EXPECT_EQ(second->bus.workRam[1], 0xA5);
   EXPECT_EQ(second->bus.workRam[2], 0x3C);
+}
+
+TEST(SaveDevicesConsole, BrokenSidecarWarnsOnceAndLeavingTheSessionKeepsIt) {
+  TempDir dir;
+  const fs::path sram = dir / "sram";
+  auto probe = boot(kEepromRom, sram);
+  const fs::path file = probe->persistentMemoryPath();
+  probe.reset();
+  media_test::writeFile(file, media_test::Bytes(100, 0x5A));
+
+  auto g = boot(kEepromRom, sram);
+  const std::string expected = "Persistent memory sidecar size mismatch: " + file.string();
+  EXPECT_EQ(g->consumePersistentMemoryLoadWarning(), expected);
+  EXPECT_EQ(g->consumePersistentMemoryLoadWarning(), "");
+  ASSERT_TRUE(runUntilDone(*g, 30));  // the game runs on the blank part
+  EXPECT_EQ(g->bus.workRam[0], 0xFF);
+  std::string error;
+  EXPECT_TRUE(g->savePersistentMemory(&error)) << error;  // the refusal is no failure of the session
+  EXPECT_EQ(media_test::readFile(file), media_test::Bytes(100, 0x5A));
 }
 
 const std::string kLockOnLower =
@@ -123,8 +138,7 @@ TEST(SaveDevicesConsoleHomebrew, DeclaredButUnusedSramLeavesNoFile) {
     SCOPED_TRACE(name);
     const std::string rom = (dir / (std::string(name) + ".bin")).string();
     TempDir scratch;
-    BatterySave::PersistentMemoryStatus status;
-    auto g = boot(rom, scratch.path(), status);
+    auto g = boot(rom, scratch.path());
     ASSERT_TRUE(g->cartridge.sramEnabled);
     EXPECT_EQ(g->cartridge.sramStart, 0x200000u);
     EXPECT_EQ(g->cartridge.sram.size(), 32768u);
@@ -134,9 +148,8 @@ TEST(SaveDevicesConsoleHomebrew, DeclaredButUnusedSramLeavesNoFile) {
     EXPECT_NE(g->m68k.pc, pcBefore);
     const bool wrote = g->cartridge.sram != std::vector<uint8_t>(32768, 0xFF);
     std::string error;
-    EXPECT_TRUE(BatterySave::saveCartridgePersistentMemory(g->cartridge, scratch.path(), rom, status, &error))
-        << error;
-    EXPECT_EQ(fs::exists(BatterySave::persistentMemoryPath(scratch.path(), rom, g->cartridge)), wrote);
+    EXPECT_TRUE(g->savePersistentMemory(&error)) << error;
+    EXPECT_EQ(fs::exists(g->persistentMemoryPath()), wrote);
   }
 }
 
