@@ -22,3 +22,9 @@ add_test(NAME headless_save_state
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/headless_state.cmake)
 set_tests_properties(headless_save_state PROPERTIES LABELS "state;save_state;tools")
 target_compile_definitions(save_state_tests PRIVATE ZUDARODI_STATE_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
+# The folder's shared test program compiles the same tests: give it the same inputs.
+target_compile_definitions(state_tests PRIVATE ZUDARODI_CONSOLE_ROM_DIR="${CMAKE_BINARY_DIR}/machine"
+                           ZUDARODI_STATE_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
+foreach(program interrupts z80_handshake ym_timer fifo_stall)
+  add_dependencies(state_tests console_rom_${program})
+endforeach()
