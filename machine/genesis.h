@@ -65,6 +65,11 @@ class Genesis {
   Cartridge& persistentCartridge();
   // Removes the SVP hardware from the Bus and frees it.
   void clearSvpHardware();
+  // Takes every add-on (SVP, lock-on) off the Bus and frees it.
+  void clearCartridgeHardware();
+  // Leaves the console with no cartridge, no add-ons and no cheats, reset
+  // as at power-on.
+  void unloadROM();
 
   void setVideoStandard(VideoStandard standard);
   void setAudioSampleRate(int rate);

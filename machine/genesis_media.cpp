@@ -118,3 +118,24 @@ bool Genesis::loadLockOn(const char* lowerPath, const char* upperPath) {
   loadPersistentMemory(nullptr);
   return true;
 }
+
+void Genesis::clearCartridgeHardware() {
+  clearSvpHardware();
+  bus.cartridgeHardware = nullptr;
+  bus.clockedHardware[0] = nullptr;
+  bus.clockedHardware[1] = nullptr;
+  bus.refreshRomReadFastPath();
+  removeLockOn();
+}
+
+void Genesis::unloadROM() {
+  clearCartridgeHardware();
+  cartridge.unload();
+  bus.cartridge = &cartridge;
+  bus.refreshRomReadFastPath();
+  bus.clearROM();
+  romPath.clear();
+  cheatEngine->clearCheats();
+  cheatEngine->search.reset();
+  reset(0);
+}

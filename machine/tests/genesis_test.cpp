@@ -1,5 +1,6 @@
 // The console object running self-made 68000 programs (tests/roms/*.s).
 #include "machine/genesis.h"
+#include "state/cheat_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -317,6 +318,31 @@ TEST(BreakProbe, StopsTheFrameAfterTheInstructionAndClosesTheLine) {
   g->runFrame();
   EXPECT_EQ(g->vdp->lineNumber, 0);
   EXPECT_EQ(g->masterClock, 262u * 3420);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Console, UnloadLeavesNoRomNoAddOnsNoCheatsAndAPowerOnReset) {
+  load("interrupts");
+  std::string error;
+  ASSERT_TRUE(g->cheatEngine->addRawCheat("FF0000:12", "", &error)) << error;
+  for (int i = 0; i < 3; ++i) g->runFrame();
+  g->bus.workRam[0x100] = 0x5A;
+
+  g->unloadROM();
+  EXPECT_EQ(g->bus.romSize, 0u);
+  EXPECT_EQ(g->bus.cartridgeHardware, nullptr);
+  EXPECT_EQ(g->bus.clockedHardware[0], nullptr);
+  EXPECT_EQ(g->bus.clockedHardware[1], nullptr);
+  EXPECT_EQ(g->svp, nullptr);
+  EXPECT_EQ(g->lockOn, nullptr);
+  EXPECT_TRUE(g->romPath.empty());
+  EXPECT_TRUE(g->cheatEngine->cheats.empty());
+  EXPECT_EQ(g->frameCount, 0);
+  EXPECT_EQ(g->bus.workRam[0x100], 0);  // power-on reset clears work RAM
+  EXPECT_EQ(g->bus.debugPeek16(0x000000), 0xFFFF);  // no ROM reads all ones
 }
 
 }  // namespace
