@@ -12,16 +12,8 @@ Cartridge::~Cartridge() {
   unload();
 }
 
-void Cartridge::resetSaveDevices() {
-  sramEnabled = false;
-  sramStart = 0;
-  sramEnd = 0;
-  sramMirrorMask = 0;
-  sramLanes = 0;
-  sramMapping = 0;
-  sram.clear();
-
-  eepromEnabled = false;
+// The serial bus idles with SDA released and no transfer in progress.
+void Cartridge::resetEepromTransfer() {
   eepromSdaOut = true;
   eepromSdaIn = false;
   eepromScl = false;
@@ -32,6 +24,19 @@ void Cartridge::resetSaveDevices() {
   std::memset(eepromPage, 0, sizeof(eepromPage));
   eepromPageDirty = 0;
   eepromPageBase = 0;
+}
+
+void Cartridge::resetSaveDevices() {
+  sramEnabled = false;
+  sramStart = 0;
+  sramEnd = 0;
+  sramMirrorMask = 0;
+  sramLanes = 0;
+  sramMapping = 0;
+  sram.clear();
+
+  eepromEnabled = false;
+  resetEepromTransfer();
   eeprom.clear();
   eepromMaps.clear();
 }

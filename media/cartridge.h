@@ -156,6 +156,7 @@ class Cartridge {
 
  private:
   void resetSaveDevices();
+  void resetEepromTransfer();
   void detectSaveDevice(const std::string& sourceSha1);
   uint8_t sramByte(uint32_t address) const;
   // SRAM index of a byte address, or -1 when not mapped.

@@ -142,16 +142,7 @@ void Cartridge::enableSRAM(uint32_t start, uint32_t end, uint32_t size, uint8_t 
 
 void Cartridge::enableEEPROM(uint32_t size, const EEPROMMap* maps, size_t mapCount) {
   eepromEnabled = true;
-  eepromSdaOut = true;
-  eepromSdaIn = false;
-  eepromScl = false;
-  eepromAddress = 0;
-  eepromShift = 0;
-  eepromBitCount = 0;
-  eepromState = 0;
-  std::memset(eepromPage, 0, sizeof(eepromPage));
-  eepromPageDirty = 0;
-  eepromPageBase = 0;
+  resetEepromTransfer();
   eeprom.assign(size, 0xFF);
   eepromMaps.assign(maps, maps + mapCount);
   std::printf("EEPROM enabled: %u bytes (%zu map%s)\n", size, mapCount, mapCount == 1 ? "" : "s");
