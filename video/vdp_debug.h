@@ -75,6 +75,23 @@ struct VDPMemoryWriteLog {
   }
 };
 
+// A ring of the newest 64 events of one kind, with the number ever recorded.
+template <typename Event>
+struct DebugEventRing {
+  Event events[64];
+  uint32_t writeIndex = 0;
+  uint64_t count = 0;
+  void record(const Event& e) {
+    events[writeIndex] = e;
+    writeIndex = (writeIndex + 1) & 63;
+    ++count;
+  }
+  void clear() {
+    writeIndex = 0;
+    count = 0;
+  }
+};
+
 struct DMABandwidthEvent {
   int32_t zero = 0;
   int32_t line = 0;
@@ -87,20 +104,7 @@ struct DMABandwidthEvent {
 };
 static_assert(sizeof(DMABandwidthEvent) == 40);
 
-struct DMABandwidthLog {
-  DMABandwidthEvent events[64];
-  uint32_t writeIndex = 0;
-  uint64_t count = 0;
-  void record(const DMABandwidthEvent& e) {
-    events[writeIndex] = e;
-    writeIndex = (writeIndex + 1) & 63;
-    ++count;
-  }
-  void clear() {
-    writeIndex = 0;
-    count = 0;
-  }
-};
+using DMABandwidthLog = DebugEventRing<DMABandwidthEvent>;
 
 struct CRAMContentionEvent {
   int32_t line = 0;
@@ -115,20 +119,7 @@ struct CRAMContentionEvent {
 };
 static_assert(sizeof(CRAMContentionEvent) == 40);
 
-struct CRAMContentionLog {
-  CRAMContentionEvent events[64];
-  uint32_t writeIndex = 0;
-  uint64_t count = 0;
-  void record(const CRAMContentionEvent& e) {
-    events[writeIndex] = e;
-    writeIndex = (writeIndex + 1) & 63;
-    ++count;
-  }
-  void clear() {
-    writeIndex = 0;
-    count = 0;
-  }
-};
+using CRAMContentionLog = DebugEventRing<CRAMContentionEvent>;
 
 struct DMASourceRecord {
   int32_t sourceAddress = 0;
