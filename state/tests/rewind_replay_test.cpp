@@ -250,7 +250,8 @@ class GenesisConsole {
   FrameHashes frameHashes() const {
     return {
         fnv(g->vdp->colorPlane.data(), g->vdp->colorPlane.size() * sizeof(uint32_t)),
-        fnv(g->audio.frameAudioBuffer.data(), size_t(g->audio.frameAudioSampleCount) * 2 * sizeof(int16_t))};
+        // The count is of interleaved int16 values, both channels included.
+        fnv(g->audio.frameAudioBuffer.data(), size_t(g->audio.frameAudioSampleCount) * sizeof(int16_t))};
   }
   std::vector<uint8_t> save() const {
     std::vector<uint8_t> out;
@@ -290,11 +291,8 @@ TEST(RewindReplay, HomebrewGameRewindsAndReplaysFrameExactly) {
   if (!std::filesystem::exists(rom)) GTEST_SKIP() << "missing " << rom;
   GenesisConsole console(rom);
   ASSERT_TRUE(console.loaded);
-  // The picture and the whole saved state match on every replayed frame. The
-  // sound does not yet: after a load the console's audio output differs from
-  // the uninterrupted run although the saved states are identical, so the
-  // output stage holds something the state does not carry.
-  rewindAndReplay(console, 256ull << 20, miniplanetsPads, false, true);
+  // The picture, the sound and the whole saved state match on every replayed frame.
+  rewindAndReplay(console, 256ull << 20, miniplanetsPads, true, true);
 }
 #endif
 
