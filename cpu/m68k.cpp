@@ -2,10 +2,13 @@
 // DRAM refresh model.
 #include "cpu/m68k.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "cpu/debug_mode.h"
 #include "cpu/m68k_ops.h"
 
 namespace zudarodi {
@@ -20,7 +23,61 @@ bool slowIackDiagnostic() {
   return on;
 }
 
+// Instructions the developer trace still has to print: -1 until the switches
+// are read, 0 when off. Kept apart from the settings so the execute loop tests
+// one word per instruction.
+int traceInsnRemaining = -1;
+
+struct InsnTraceSettings {
+  int frameFirst = 0;
+  int frameLast = 0;
+  bool regs = false;
+};
+
+// Read once, on the first instruction of the process, and only in --debug mode.
+const InsnTraceSettings& insnTraceSettings() {
+  static const InsnTraceSettings settings = [] {
+    InsnTraceSettings s;
+    traceInsnRemaining = 0;
+    if (!g_debugMode) return s;
+    auto integer = [](const char* name) {
+      const char* v = std::getenv(name);
+      return v && *v ? std::atoi(v) : 0;
+    };
+    const char* regs = std::getenv("M68K_TRACE_REGS");
+    s.regs = regs && regs[0] != '0';
+    s.frameFirst = integer("M68K_TRACE_FRAME_FIRST");
+    s.frameLast = integer("M68K_TRACE_FRAME_LAST");
+    traceInsnRemaining = std::max(integer("M68K_TRACE_INSN"), 0);
+    return s;
+  }();
+  return settings;
+}
+
 }  // namespace
+
+void M68K::traceInstruction() {
+  const InsnTraceSettings& s = insnTraceSettings();
+  if (traceInsnRemaining <= 0) return;
+  // A window bound left at 0 is open, so either bound can be given alone.
+  if (s.frameFirst != 0 && traceFrame < s.frameFirst) return;
+  if (s.frameLast != 0 && traceFrame > s.frameLast) return;
+  --traceInsnRemaining;
+  const auto tc = static_cast<unsigned long long>(totalCycles);
+  if (!s.regs) {
+    std::fprintf(stderr, "[INSN] tc=%llu frame=%d ln=%d pc=%06X ir=%04X cyc=%d\n", tc, traceFrame, traceLine,
+                 instructionPc, instructionIr, cycles);
+    return;
+  }
+  std::fprintf(stderr,
+               "[INSN] tc=%llu frame=%d ln=%d pc=%06X ir=%04X cyc=%d d0=%08X d1=%08X d2=%08X d3=%08X d4=%08X "
+               "d5=%08X d6=%08X d7=%08X a0=%08X a1=%08X a2=%08X a3=%08X a4=%08X a5=%08X a6=%08X a7=%08X sr=%04X "
+               "ff8e04=%04X ff8e05=%02X ff9fa4=%04X ff9fba=%04X fff463=%02X fff465=%02X fff466=%02X\n",
+               tc, traceFrame, traceLine, instructionPc, instructionIr, cycles, d[0], d[1], d[2], d[3], d[4], d[5],
+               d[6], d[7], a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], sr, bus->debugPeek16(0xFF8E04),
+               bus->debugPeek8(0xFF8E05), bus->debugPeek16(0xFF9FA4), bus->debugPeek16(0xFF9FBA),
+               bus->debugPeek8(0xFFF463), bus->debugPeek8(0xFFF465), bus->debugPeek8(0xFFF466));
+}
 
 M68K::M68K() = default;
 M68K::~M68K() = default;
@@ -243,6 +300,10 @@ bool M68K::body(int32_t& result) {
       }
     }
   } catch (const InstructionAborted&) {
+  }
+  // A validation dry run repeats an instruction already traced.
+  if (traceInsnRemaining != 0) [[unlikely]] {
+    if (!R || !resumeBus->validating) traceInstruction();
   }
   finishInstruction();
   result = cycles;

@@ -305,6 +305,8 @@ class M68K : public M68KState {
   template <bool R>
   bool body(int32_t& result);
   void finishInstruction();
+  // Prints the developer instruction trace line of the instruction just run.
+  void traceInstruction();
   void charge(int n) {
     cycles += n;
     mclk += 7ull * static_cast<uint32_t>(n);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cpu/debug_mode.h"
 #include "video/vdp_debug.h"
 #include "video/vdp_tables.h"
 #include "video/video_standard.h"
@@ -250,9 +251,9 @@ class VDP {
 
   static constexpr int MAX_SPRITES_PER_LINE = 20;
 
-  // Mirrors the program's --debug option; the console sets it once. Most
-  // developer switches of the VDP act only while it is on.
-  static inline bool debugMode = false;
+  // The program's --debug mode (g_debugMode). Most developer switches of the
+  // VDP act only while it is on.
+  static inline bool& debugMode = zudarodi::g_debugMode;
 
   // Developer switches, read from the environment once per process.
   struct DevSwitches {

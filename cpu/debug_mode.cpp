@@ -1,0 +1,7 @@
+#include "cpu/debug_mode.h"
+
+namespace zudarodi {
+
+bool g_debugMode = false;
+
+}  // namespace zudarodi
