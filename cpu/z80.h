@@ -103,6 +103,8 @@ class Z80Core : public Z80State {
   void or8(uint8_t value);
   void xor8(uint8_t value);
   void cp8(uint8_t value);
+  // The eight accumulator operations, selected by bits 3-5 of the opcode.
+  void alu8(int operation, uint8_t value);
 
   void executeBody();
   void executeMain(uint8_t opcode);

@@ -135,6 +135,20 @@ bool Z80Core<BusT>::checkCondition(int cc) const {
 }
 
 template <class BusT>
+void Z80Core<BusT>::alu8(int operation, uint8_t v) {
+  switch (operation) {
+    case 0: add8(v, false); break;
+    case 1: add8(v, true); break;
+    case 2: sub8(v, false); break;
+    case 3: sub8(v, true); break;
+    case 4: and8(v); break;
+    case 5: xor8(v); break;
+    case 6: or8(v); break;
+    default: cp8(v); break;
+  }
+}
+
+template <class BusT>
 void Z80Core<BusT>::add8(uint8_t v, bool withCarry) {
   using namespace z80_detail;
   const unsigned carry = withCarry ? (f & kFlagC) : 0;
@@ -394,16 +408,7 @@ bool Z80Core<BusT>::executeIndexedMemOp(uint8_t op, uint16_t index) {
     }
     case kAlu: {
       const uint8_t v = read8(address);
-      switch (y) {
-        case 0: add8(v, false); break;
-        case 1: add8(v, true); break;
-        case 2: sub8(v, false); break;
-        case 3: sub8(v, true); break;
-        case 4: and8(v); break;
-        case 5: xor8(v); break;
-        case 6: or8(v); break;
-        default: cp8(v); break;
-      }
+      alu8(y, v);
       cycles += 15;
       break;
     }
@@ -722,16 +727,7 @@ void Z80Core<BusT>::executeMain(uint8_t op) {
       return;
     case 2: {
       const uint8_t v = getReg8(z);
-      switch (y) {
-        case 0: add8(v, false); break;
-        case 1: add8(v, true); break;
-        case 2: sub8(v, false); break;
-        case 3: sub8(v, true); break;
-        case 4: and8(v); break;
-        case 5: xor8(v); break;
-        case 6: or8(v); break;
-        default: cp8(v); break;
-      }
+      alu8(y, v);
       cycles += z == 6 ? 7 : 4;
       return;
     }
@@ -846,16 +842,7 @@ void Z80Core<BusT>::executeMain(uint8_t op) {
           }
         case 6: {
           const uint8_t v = fetch8();
-          switch (y) {
-            case 0: add8(v, false); break;
-            case 1: add8(v, true); break;
-            case 2: sub8(v, false); break;
-            case 3: sub8(v, true); break;
-            case 4: and8(v); break;
-            case 5: xor8(v); break;
-            case 6: or8(v); break;
-            default: cp8(v); break;
-          }
+          alu8(y, v);
           cycles += 7;
           return;
         }
