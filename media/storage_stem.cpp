@@ -35,6 +35,12 @@ std::string romStorageStem(const std::string& romPath, const std::string& identi
   return capStorageStem(stem, "-" + identity, maxLength);
 }
 
+std::string romStorageFileStem(const std::string& romPath, const std::string& identity, size_t maxLength) {
+  std::string stem = romStorageStem(romPath, identity, maxLength);
+  if (stem.size() > maxLength) stem.resize(maxLength);
+  return stem;
+}
+
 std::string mcdBiosStorageStem(std::span<const uint8_t> biosImage, int region) {
   uint64_t hash = 0xCBF29CE484222325ull;
   for (uint8_t byte : biosImage) {

@@ -31,6 +31,10 @@ std::string sessionRomIdentity(const Cartridge& cartridge, const LockOnCartridge
 // capStorageStem). Slot files pass 251 minus their suffix; cheat lists
 // pass 251 minus ".cht".
 std::string romStorageStem(const std::string& romPath, const std::string& identity, size_t maxLength);
+// The same stem for naming a per-game file: without an identity the stem
+// above comes back whole, so it is cut here too and the file name never
+// passes the file-name limit.
+std::string romStorageFileStem(const std::string& romPath, const std::string& identity, size_t maxLength);
 
 // ---- Mega-CD battery files ----
 // "mcd-bios-[jp|us|eu-]<upper 32 bits of the image's 64-bit FNV-1a, %08x>";

@@ -141,9 +141,7 @@ std::filesystem::path getCheatPath(const std::filesystem::path& cheatsDirectory,
                                    const std::string& identity) {
   std::string stem;
   if (!romPath.empty()) {
-    stem = ::romStorageStem(romPath, identity, kCheatStemLimit);
-    // Without an identity the stem comes back whole; the file name still keeps to the cap.
-    if (stem.size() > kCheatStemLimit) stem.resize(kCheatStemLimit);
+    stem = ::romStorageFileStem(romPath, identity, kCheatStemLimit);
   } else if (!identity.empty()) {
     stem = identity;
   } else {

@@ -17,8 +17,7 @@ std::string slotFileName(const std::string& romPath, const std::string& romIdent
   const std::string discPart = megaCdInstalled ? "-" + mcdStem : std::string();
   const size_t reserved = discPart.size() + suffix.size();
   const size_t room = reserved < kStorageFileNameLimit ? kStorageFileNameLimit - reserved : 0;
-  // The stem is uncut when the ROM has no identity: cut it here all the same.
-  return romStorageStem(romPath, romIdentity, room).substr(0, room) + discPart + suffix;
+  return romStorageFileStem(romPath, romIdentity, room) + discPart + suffix;
 }
 
 fs::path slotPath(const fs::path& savesFolder, const std::string& fileName) { return savesFolder / fileName; }
