@@ -10,23 +10,15 @@
 #include "state/save_state_files.h"
 #include "state/state_stream.h"
 
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 using namespace SaveStateFiles;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() /
-           ("zd_state_files_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using zudarodi::test::TempDir;
 
 void touch(const fs::path& p, const std::string& text = "x") { std::ofstream(p, std::ios::binary) << text; }
 
@@ -45,24 +37,24 @@ TEST(SlotFiles, NamesKeepWithin251Characters) {
 
 TEST(SlotFiles, AtomicWriteReplacesAndLeavesNoTemporary) {
   TempDir dir;
-  const fs::path slot = dir.path / "game.ss3";
+  const fs::path slot = dir.path() / "game.ss3";
   ASSERT_TRUE(writeSlotFile(slot, "first"));
   ASSERT_TRUE(writeSlotFile(slot, "second"));
   std::string bytes;
   bool opened = false;
   ASSERT_TRUE(readWholeFile(slot, bytes, opened));
   EXPECT_EQ(bytes, "second");
-  EXPECT_FALSE(fs::exists(dir.path / "game.ss3.tmp"));
+  EXPECT_FALSE(fs::exists(dir.path() / "game.ss3.tmp"));
 
-  EXPECT_FALSE(writeSlotFile(dir.path / "missing" / "game.ss1", "x")) << "folder absent: temporary cannot open";
-  EXPECT_FALSE(readWholeFile(dir.path / "nothing.ss1", bytes, opened));
+  EXPECT_FALSE(writeSlotFile(dir.path() / "missing" / "game.ss1", "x")) << "folder absent: temporary cannot open";
+  EXPECT_FALSE(readWholeFile(dir.path() / "nothing.ss1", bytes, opened));
   EXPECT_FALSE(opened);
 }
 
 TEST(SlotFiles, LatestSlotPrefersNewerAndKeepsLowerOnTies) {
   TempDir dir;
   fs::path paths[kSlotCount];
-  for (int i = 0; i < kSlotCount; ++i) paths[i] = dir.path / ("g.ss" + std::to_string(i));
+  for (int i = 0; i < kSlotCount; ++i) paths[i] = dir.path() / ("g.ss" + std::to_string(i));
   EXPECT_EQ(findLatestSlot(paths), -1);
   touch(paths[0]);
   touch(paths[5]);
@@ -81,29 +73,29 @@ TEST(SlotFiles, ThumbnailIsTheFileTail) {
     const uint32_t p = uint32_t(i);
     bytes.append(reinterpret_cast<const char*>(&p), 4);
   }
-  touch(dir.path / "t.ss1", bytes);
+  touch(dir.path() / "t.ss1", bytes);
   std::vector<uint32_t> pixels(state_io::kThumbnailPixels);
-  ASSERT_TRUE(readThumbnailTail(dir.path / "t.ss1", pixels.data()));
+  ASSERT_TRUE(readThumbnailTail(dir.path() / "t.ss1", pixels.data()));
   EXPECT_EQ(pixels[71679], 71679u);
-  touch(dir.path / "short.ss1", "tiny");
-  EXPECT_FALSE(readThumbnailTail(dir.path / "short.ss1", pixels.data()));
-  EXPECT_FALSE(readThumbnailTail(dir.path / "t.ss1", nullptr));
+  touch(dir.path() / "short.ss1", "tiny");
+  EXPECT_FALSE(readThumbnailTail(dir.path() / "short.ss1", pixels.data()));
+  EXPECT_FALSE(readThumbnailTail(dir.path() / "t.ss1", nullptr));
 }
 
 TEST(SlotFiles, AutosaveScanListsOnlyRegularDotSs0Files) {
   TempDir dir;
-  touch(dir.path / "game.ss0", "12345");
-  touch(dir.path / "game.ss1");
-  touch(dir.path / "GAME.SS0");
-  fs::create_directory(dir.path / "x.ss0");
-  fs::create_symlink(dir.path / "game.ss0", dir.path / "y.ss0");
-  const AutosaveScan scan = scanAutosaves(dir.path);
+  touch(dir.path() / "game.ss0", "12345");
+  touch(dir.path() / "game.ss1");
+  touch(dir.path() / "GAME.SS0");
+  fs::create_directory(dir.path() / "x.ss0");
+  fs::create_symlink(dir.path() / "game.ss0", dir.path() / "y.ss0");
+  const AutosaveScan scan = scanAutosaves(dir.path());
   EXPECT_FALSE(scan.error);
   ASSERT_EQ(scan.files.size(), 1u);
   EXPECT_EQ(scan.files[0].filename(), "game.ss0");
   EXPECT_EQ(scan.totalBytes, 5u);
 
-  const AutosaveScan missing = scanAutosaves(dir.path / "none");
+  const AutosaveScan missing = scanAutosaves(dir.path() / "none");
   EXPECT_FALSE(missing.error);
   EXPECT_TRUE(missing.files.empty());
 }
