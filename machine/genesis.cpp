@@ -82,6 +82,8 @@ void Genesis::reset(ConsoleResetKind kind) {
 
   frameCount = 0;
   paused = false;
+  openLine = OpenLine{};
+  lineStopMasterClock = 0;
   counters = FrameCounters{};
   m68kCycleCarry = 0;
   z80Debt = 0;
@@ -123,6 +125,7 @@ bool Genesis::loadROMBytes(std::span<const uint8_t> bytes) {
 
 bool Genesis::loadROM(const char* path) {
   loadError.clear();
+  cachedMarsBootRoms.reset();
   Cartridge loaded;
   if (!loaded.load(path, storagePaths.patches)) {
     loadError = std::string("Failed to load ROM: ") + path;
@@ -131,6 +134,7 @@ bool Genesis::loadROM(const char* path) {
   const SvpRomMetadata svpMetadata = svpMetadataForCartridge(loaded);
   const SvpDetectionResult svpDetection = detectSvpWithOverride(svpMetadata, svpDetectionOverride);
   if (refuseUnsupportedSvp(svpDetection, svpMetadata, loadError)) return false;
+  if (!loadAddOnImagesForRom(loaded, path, svpDetection)) return false;
   if (loaded.romImage.empty()) {
     loadError = "ROM image is empty";
     return false;
@@ -147,6 +151,7 @@ bool Genesis::loadROM(const char* path) {
   clearSvpHardware();
   if (svpDetection.kind == SvpDetectionResult::KnownDump)
     svp = installSvpHardware(*this, *svpDetection.identity, cartridge.romImage);
+  cachedMarsBootRoms.reset();
   reset(0);
   loadPersistentMemory(nullptr);
   return true;

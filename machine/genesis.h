@@ -4,8 +4,11 @@
 // together and runs them frame by frame in master clocks.
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cpu/m68k.h"
 #include "cpu/z80.h"
@@ -14,6 +17,8 @@
 #include "machine/neighbour_stubs.h"
 #include "machine/psg.h"
 #include "machine/ym2612.h"
+#include "addons/mars/mars_boot_roms.h"
+#include "addons/mcd/mcd_bios.h"
 #include "config/storage_paths.h"
 #include "media/battery_save.h"
 #include "media/cartridge.h"
@@ -48,6 +53,10 @@ class Genesis {
   // like loadROM.
   bool loadLockOn(const char* lowerPath, const char* upperPath);
   void setCartridgeHardwareDirectory(const std::string& configured);
+  // Folders of the 32X boot ROMs and the Mega-CD BIOS (empty: the defaults).
+  void setMarsBiosDirectory(const std::string& configured);
+  void setMcdBiosDirectory(const std::string& configured);
+  bool loadMarsBootRomsFromConfiguredDirectory(MarsBootRomLoadResult& out);
 
   // ---- Battery saves and per-game names ----
   std::string sessionRomIdentity() const;
@@ -108,6 +117,59 @@ class Genesis {
 
   // ---- Audio output ----
   void finalizeScanlineAudio(bool profiling);
+
+  // ---- Save states ----
+  // The whole console as one stream (file form: compressed history and a
+  // thumbnail; memory form: as the caller asks; rewind: raw, bounded). A
+  // load reads straight into the components, so callers go through the
+  // preflight members below.
+  bool saveStateToStream(std::ostream& os, const uint32_t* thumbnail, bool fileFormat, bool rawHistory);
+  bool loadStateFromStream(std::istream& is, bool fileFormat, int timeline, bool probeOnly);
+  bool saveStateToBuffer(std::vector<uint8_t>& out, const uint32_t* thumbnail, bool fileFormat);
+  // 0 written, 1 over `maxBytes` (or `maxBytes` 0), 2 failed; on 1 and 2
+  // `out` is released.
+  int saveStateToBufferBounded(std::vector<uint8_t>& out, size_t maxBytes,
+                               std::optional<size_t> expectedBytes = std::nullopt);
+  // Slot files .ss0-.ss9 in the saves folder (slot 0 is the Auto slot).
+  std::string getStatePath(int slot) const;
+  bool hasState(int slot) const;
+  int findLatestStateSlot() const;
+  bool saveState(int slot, const uint32_t* thumbnail = nullptr);
+  bool loadState(int slot);
+  bool loadStateFromFile(const std::string& path);
+  // Loads into a throw-away console first; the running console changes only
+  // when the whole state is good.
+  bool loadStateFromBytesWithPreflight(const uint8_t* data, size_t size, bool fileFormat, int timeline);
+  bool loadStateThumbnail(int slot, uint32_t* pixels) const;
+  static bool loadStateThumbnailFromFile(const std::string& path, uint32_t* pixels);
+  // Makes this fresh console hold the source's cartridge save device and
+  // add-on hardware, so a state of the source loads into it.
+  void mirrorCartridgeHardwareForStateLoadFrom(const Genesis& source);
+  size_t stateLoadWorkingBytes(size_t stateBytes) const;
+  // Stops the scheduler inside the scanline in progress once the master
+  // clock reaches `masterClock`: runFrame returns with the line open, and
+  // the next runFrame resumes it. A state taken there holds the open line.
+  void requestLineStop(uint64_t masterClock) { lineStopMasterClock = masterClock; }
+  bool lineOpen() const { return openLine.open; }
+
+  std::string stateLoadError;    // why the last load was refused
+  std::string stateLoadWarning;  // the loaded-anyway warning of the last load
+  struct MirroredRomPresent {
+    uint8_t value = 0;
+    uint8_t valid = 0;
+  } mirroredCartridgeRomPresent;  // set only in a preflight console
+  // The scheduler's own values of a scanline stopped part-way.
+  struct OpenLine {
+    bool open = false;
+    int remainder = 0;       // the 68000 cycle grid's offset against the line
+    int budget = 0;          // 68000 cycles still to run in the line
+    int position = 0;        // 68000 cycles of the line already passed
+    int vintMclk = -1;       // the 68000's V-interrupt point, -1 none
+    bool vintReached = false;
+    bool lightgunActive = false;
+    int stuckPasses = 0;
+  } openLine;
+  uint64_t lineStopMasterClock = 0;  // 0: no stop requested
 
   // ---- Members, in groups ----
   int lightgunOffsetX = 0, lightgunOffsetY = 0;
@@ -223,10 +285,23 @@ class Genesis {
   std::string lockOnUpperRomPath;
   std::filesystem::path cartridgeHardwareDirectory = defaultCartridgeHardwareDirectory();
   bool mcdModeOneAttach = false;
+  std::filesystem::path marsBiosDirectory = defaultMarsBiosDirectory();
+  std::filesystem::path mcdBiosDirectory = defaultMcdBiosDirectory();
+  // Boot ROMs read while a 32X cartridge loads, for that load's install only.
+  std::optional<MarsBootRomLoadResult> cachedMarsBootRoms;
+  bool fast32xEnabled = false;
+  bool mcdPreferredRegionSet = false;
+  McdBiosRegion mcdPreferredRegion = McdBiosRegion::Unclassified;
+  int mcdRamCartKb = 0;
+  McdBiosRegion mcdBiosRegion = McdBiosRegion::Unclassified;
+  std::filesystem::path mcdBiosPath;
   std::string mcdDiscStorageStem;
 
  private:
   const std::string& persistentRomPath() const;
+  bool loadAddOnImagesForRom(const Cartridge& loaded, const char* path, const SvpDetectionResult& svp);
+  bool failLoad(std::string message);
+  void setVdpRichMetadataCapture(bool on);
   void removeLockOn();
   void runScanline();
   void runZ80Cycles(int unused);

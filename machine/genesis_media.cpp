@@ -93,8 +93,13 @@ void Genesis::removeLockOn() {
 bool Genesis::loadLockOn(const char* lowerPath, const char* upperPath) {
   loadError.clear();
   LockOnPair pair;
+  // The lower cartridge must need no expansion hardware of its own.
+  const auto needsExpansion = +[](const Cartridge& lower, const char* path) {
+    return detectSvpCartridge(svpMetadataForCartridge(lower)).kind != SvpDetectionResult::NotSvp ||
+           detectMarsCartridge(lower.romImage, path, lower.archiveEntryName);
+  };
   if (!prepareLockOn(lowerPath, upperPath, storagePaths.patches, cartridgeHardwareDirectory, mcdModeOneAttach,
-                     pair, loadError)) {
+                     pair, loadError, needsExpansion)) {
     return false;
   }
   if (!bus.loadROMData(pair.lower.romImage)) {
@@ -125,7 +130,18 @@ void Genesis::clearCartridgeHardware() {
   bus.clockedHardware[0] = nullptr;
   bus.clockedHardware[1] = nullptr;
   bus.refreshRomReadFastPath();
+  mcdBiosPath.clear();
   removeLockOn();
+  setVdpRichMetadataCapture(presentationMetadataEnabled);
+}
+
+// A line already under way only starts capturing when none of its pixels
+// has been drawn; switching off stops the current line at once.
+void Genesis::setVdpRichMetadataCapture(bool on) {
+  const bool wasOn = vdp->richMetadataCapture != 0;
+  vdp->richMetadataCapture = on ? 1 : 0;
+  if (!on) vdp->lineRichCapture = 0;
+  else if (!wasOn) vdp->lineRichCapture = vdp->renderedPixel < 1 ? 1 : 0;
 }
 
 void Genesis::unloadROM() {
@@ -138,4 +154,62 @@ void Genesis::unloadROM() {
   cheatEngine->clearCheats();
   cheatEngine->search.reset();
   reset(0);
+}
+
+void Genesis::setMarsBiosDirectory(const std::string& configured) {
+  marsBiosDirectory = resolveMarsBiosDirectory(configured);
+  ensureMarsBiosDirectoryReadme(marsBiosDirectory);
+}
+
+void Genesis::setMcdBiosDirectory(const std::string& configured) {
+  mcdBiosDirectory = resolveMcdBiosDirectory(configured);
+  // A configured single file or a user's own folder gets no README.
+  if (mcdBiosDirectory == defaultMcdBiosDirectory()) ensureMcdBiosDirectoryReadme(mcdBiosDirectory);
+}
+
+bool Genesis::loadMarsBootRomsFromConfiguredDirectory(MarsBootRomLoadResult& out) {
+  out = loadRequiredBootRoms(resolveMarsBiosDirectory(marsBiosDirectory.string()));
+  return out.ok;
+}
+
+bool Genesis::failLoad(std::string message) {
+  loadError = std::move(message);
+  std::printf("Error: %s\n", loadError.c_str());
+  cachedMarsBootRoms.reset();
+  return false;
+}
+
+// The boot ROMs of a 32X cartridge and the BIOS of a Mode 1 Mega-CD are read
+// before the console changes, so a missing file refuses the load with its
+// own explanation.
+bool Genesis::loadAddOnImagesForRom(const Cartridge& loaded, const char* path, const SvpDetectionResult& svp) {
+  const bool marsCartridge = svp.kind == SvpDetectionResult::NotSvp &&
+                             detectMarsCartridge(loaded.romImage, path, loaded.archiveEntryName);
+  if (marsCartridge) {
+    MarsBootRomLoadResult roms;
+    if (!loadMarsBootRomsFromConfiguredDirectory(roms)) return failLoad(roms.error);
+    const std::string vector =
+        roms.vectorRomPresent
+            ? roms.vectorPath.string() + " (" + std::to_string(roms.vectorSize) + " bytes)"
+            : std::string("missing (M68K vector overlay disabled)");
+    std::printf("32X BIOS loaded: master=%s (%ju bytes), slave=%s (%ju bytes), genesis=%s\n",
+                roms.masterPath.c_str(), uintmax_t(roms.masterSize), roms.slavePath.c_str(),
+                uintmax_t(roms.slaveSize), vector.c_str());
+    cachedMarsBootRoms = std::move(roms);
+  }
+  if (mcdModeOneAttach) {
+    std::error_code ec;
+    const McdBiosLoadResult bios =
+        std::filesystem::is_regular_file(mcdBiosDirectory, ec)
+            ? loadMcdBiosFile(mcdBiosDirectory)
+            : loadMcdBiosFromDirectory(mcdBiosDirectory,
+                                       mcdPreferredRegionSet ? mcdPreferredRegion : McdBiosRegion::Unclassified);
+    if (!bios.ok) return failLoad(bios.error);
+  }
+  // This console has no 32X or Mega-CD board to install the images into:
+  // running such a cartridge without its board would only mislead.
+  if (marsCartridge) return failLoad("32X cartridges need the 32X add-on, which this build does not include");
+  if (mcdModeOneAttach)
+    return failLoad("Mega-CD (Mode 1) attach needs the Mega-CD add-on, which this build does not include");
+  return true;
 }

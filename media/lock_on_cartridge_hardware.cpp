@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "config/config_dir.h"
-#include "config/config_ini.h"
+#include "config/folder_readme.h"
 #include "media/sha1.h"
 #include "media/svp_cartridge_hardware.h"
 
@@ -164,14 +164,7 @@ const std::string& cartridgeHardwareReadmeText() {
 }
 
 bool ensureCartridgeHardwareDirectoryReadme(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return false;
-  const std::filesystem::path readme = folder / "README.txt";
-  const bool exists = std::filesystem::exists(std::filesystem::symlink_status(readme, ec));
-  if (ec && ec != std::errc::no_such_file_or_directory) return false;
-  if (exists) return true;
-  return config_ini::writeFileAtomically(readme, cartridgeHardwareReadmeText());
+  return ensureFolderReadme(folder, cartridgeHardwareReadmeText());
 }
 
 std::optional<std::filesystem::path> upmemPath(const std::filesystem::path& folder) {
@@ -240,7 +233,7 @@ bool hasNormalizedTitle(const ROMHeader& header, const std::string& title) {
 
 bool prepareLockOn(const char* lowerPath, const char* upperPath, const std::filesystem::path& patchDirectory,
                    const std::filesystem::path& hardwareFolder, bool mcdModeOneAttach, LockOnPair& out,
-                   std::string& loadError, bool (*lowerNeedsExpansion)(const Cartridge&)) {
+                   std::string& loadError, bool (*lowerNeedsExpansion)(const Cartridge&, const char*)) {
   loadError.clear();
   out = LockOnPair{};
   if (mcdModeOneAttach) {
@@ -261,7 +254,7 @@ bool prepareLockOn(const char* lowerPath, const char* upperPath, const std::file
     loadError = "Lock-On lower cartridge is not Sonic & Knuckles";
     return false;
   }
-  const bool expansion = lowerNeedsExpansion ? lowerNeedsExpansion(lower)
+  const bool expansion = lowerNeedsExpansion ? lowerNeedsExpansion(lower, lowerPath)
                                              : detectSvpCartridge(svpMetadataForCartridge(lower)).kind !=
                                                    SvpDetectionResult::NotSvp;
   if (expansion) {

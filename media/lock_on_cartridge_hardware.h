@@ -87,8 +87,9 @@ struct LockOnPair {
   Cartridge lower;
   std::unique_ptr<LockOnCartridgeHardware> hardware;
 };
-// `lowerNeedsExpansion` answers whether the lower cartridge would need SVP or
-// 32X hardware (null: SVP detection only).
+// `lowerNeedsExpansion` answers whether the lower cartridge (loaded from the
+// given path) would need SVP or 32X hardware (null: SVP detection only).
 bool prepareLockOn(const char* lowerPath, const char* upperPath, const std::filesystem::path& patchDirectory,
                    const std::filesystem::path& hardwareFolder, bool mcdModeOneAttach, LockOnPair& out,
-                   std::string& loadError, bool (*lowerNeedsExpansion)(const Cartridge&) = nullptr);
+                   std::string& loadError,
+                   bool (*lowerNeedsExpansion)(const Cartridge&, const char* path) = nullptr);

@@ -228,7 +228,7 @@ TEST(LockOnLoad, PairsAreCheckedBeforeAnythingIsBuilt) {
     EXPECT_FALSE(pair.hardware);
   }
 
-  auto refusesExpansion = +[](const Cartridge&) { return true; };
+  auto refusesExpansion = +[](const Cartridge&, const char*) { return true; };
   LockOnPair pair;
   std::string error;
   testing::internal::CaptureStdout();

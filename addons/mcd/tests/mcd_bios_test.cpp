@@ -1,0 +1,109 @@
+#include "addons/mcd/mcd_bios.h"
+
+#include <cstring>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zudarodi::test::TempDir;
+
+// A self-made image with the header fields the loader reads, not a BIOS.
+std::vector<uint8_t> image(const char* regionBytes, bool sega = true) {
+  std::vector<uint8_t> bytes(kMcdBiosSize, 0);
+  if (sega) std::memcpy(bytes.data() + 0x100, "SEGA", 4);
+  std::memcpy(bytes.data() + 0x1F0, regionBytes, 3);
+  return bytes;
+}
+
+void write(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TEST(McdBios, RegionClassification) {
+  const std::pair<const char*, McdBiosRegion> cases[] = {
+      {"U  ", McdBiosRegion::Usa},          {"JUE", McdBiosRegion::Unclassified},
+      {"W  ", McdBiosRegion::Unclassified}, {"JU ", McdBiosRegion::Unclassified},
+      {"e  ", McdBiosRegion::Europe},       {"4  ", McdBiosRegion::Usa},
+      {"1  ", McdBiosRegion::Japan},        {"8  ", McdBiosRegion::Europe},
+      {"5  ", McdBiosRegion::Unclassified}, {"2  ", McdBiosRegion::Unclassified},
+      {"J J", McdBiosRegion::Japan},        {"   ", McdBiosRegion::Unclassified},
+  };
+  for (const auto& [bytes, region] : cases) EXPECT_EQ(classifyRegion(image(bytes)), region) << bytes;
+  EXPECT_EQ(classifyRegion(std::vector<uint8_t>(498, 'U')), McdBiosRegion::Unclassified);
+}
+
+TEST(McdBios, FileRefusals) {
+  TempDir dir;
+  const fs::path missing = dir / "none.bin";
+  EXPECT_EQ(loadMcdBiosFile(missing).error, "Mega-CD BIOS not found: " + missing.string());
+  const fs::path combined = dir / "all.bin";
+  write(combined, std::vector<uint8_t>(1 << 20, 0));
+  EXPECT_EQ(loadMcdBiosFile(combined).error,
+            "Mega-CD BIOS must be exactly 131072 bytes (" + combined.string() + " is 1048576 bytes)");
+  const fs::path unsigned_ = dir / "nosega.bin";
+  write(unsigned_, image("U  ", false));
+  const McdBiosLoadResult r = loadMcdBiosFile(unsigned_);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Mega-CD BIOS missing 'SEGA' header at $100: " + unsigned_.string());
+  EXPECT_TRUE(r.bios.empty());
+  EXPECT_EQ(r.size, 0u);
+}
+
+TEST(McdBios, FolderChoosesByRegion) {
+  TempDir dir;
+  write(dir / "us.bin", image("U  "));
+  write(dir / "jp.bin", image("J  "));
+  const McdBiosLoadResult any = loadMcdBiosFromDirectory(dir.path(), McdBiosRegion::Unclassified);
+  ASSERT_TRUE(any.ok) << any.error;
+  EXPECT_EQ(any.region, McdBiosRegion::Usa);
+  EXPECT_EQ(any.path, dir / "us.bin");
+  EXPECT_EQ(any.size, kMcdBiosSize);
+  EXPECT_EQ(loadMcdBiosFromDirectory(dir.path(), McdBiosRegion::Japan).path, dir / "jp.bin");
+  // A preference with no image of its region falls back to the fixed order.
+  EXPECT_EQ(loadMcdBiosFromDirectory(dir.path(), McdBiosRegion::Europe).path, dir / "us.bin");
+
+  TempDir europe;
+  write(europe / "eu.bin", image("E  "));
+  EXPECT_EQ(loadMcdBiosFromDirectory(europe.path(), McdBiosRegion::Japan).region, McdBiosRegion::Europe);
+}
+
+TEST(McdBios, FolderFailureTexts) {
+  TempDir empty;
+  EXPECT_EQ(loadMcdBiosFromDirectory(empty.path(), McdBiosRegion::Unclassified).error,
+            "Mega-CD BIOS required: no files found in " + empty.path().string());
+  const fs::path gone = empty / "gone";
+  EXPECT_EQ(loadMcdBiosFromDirectory(gone, McdBiosRegion::Unclassified).error,
+            "Mega-CD BIOS directory not found: " + gone.string());
+
+  TempDir readmeOnly;
+  ASSERT_TRUE(ensureMcdBiosDirectoryReadme(readmeOnly.path()));
+  const fs::path readme = readmeOnly / "README.txt";
+  EXPECT_EQ(fs::file_size(readme), 1010u);
+  EXPECT_EQ(loadMcdBiosFromDirectory(readmeOnly.path(), McdBiosRegion::Unclassified).error,
+            "Mega-CD BIOS required: Mega-CD BIOS must be exactly 131072 bytes (" + readme.string() +
+                " is 1010 bytes) in " + readmeOnly.path().string());
+
+  // Unclassified images are named even when other files failed too.
+  TempDir mixed;
+  write(mixed / "world.bin", image("W  "));
+  write(mixed / "broken.bin", std::vector<uint8_t>(100, 0));
+  EXPECT_EQ(loadMcdBiosFromDirectory(mixed.path(), McdBiosRegion::Unclassified).error,
+            "Mega-CD BIOS required: no region-classified BIOS in " + mixed.path().string() +
+                " (valid but unclassified: world.bin; pass one explicitly with --mcd-bios <file>)");
+}
+
+TEST(McdBios, ReadmeKeepsAnExistingFileAndSkipsASingleBiosFile) {
+  TempDir dir;
+  { std::ofstream(dir / "README.txt") << "kept"; }
+  ASSERT_TRUE(ensureMcdBiosDirectoryReadme(dir.path()));
+  EXPECT_EQ(fs::file_size(dir / "README.txt"), 4u);
+  write(dir / "one.bin", image("U  "));
+  EXPECT_TRUE(ensureMcdBiosDirectoryReadme(dir / "one.bin"));
+}
+
+}  // namespace
