@@ -5,6 +5,7 @@
 //
 //   sound_bench [emulated seconds, default 20]
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -16,6 +17,18 @@ namespace {
 
 constexpr int kMasterHz = 53693175;
 constexpr int kLineMclk = 3420;
+
+// FNV-1a over every sample produced, so that a faster engine can show that its
+// output is unchanged.
+struct OutputHash {
+  uint64_t value = 1469598103934665603ull;
+  void add(uint32_t word) {
+    for (int i = 0; i < 4; ++i) {
+      value ^= (word >> (8 * i)) & 0xFF;
+      value *= 1099511628211ull;
+    }
+  }
+};
 
 void ymWrite(YM2612& ym, int port, int reg, int value) {
   YMSample s;
@@ -74,7 +87,7 @@ int main(int argc, char** argv) {
   const long lines = static_cast<long>(seconds * kMasterHz / kLineMclk);
   long ymSamples = 0, psgSamples = 0;
   int ymPhase = 0;
-  long checksum = 0;
+  OutputHash hash;
   double outPhase = 0;
   const double outPerLine = 48000.0 * kLineMclk / kMasterHz;
 
@@ -90,14 +103,14 @@ int main(int argc, char** argv) {
       YMSample s;
       if (ym.clockSlots(n, s)) {
         ++ymSamples;
-        checksum += s.left() ^ s.right();
+        hash.add(s.word);
       }
       slots -= n;
     }
     psg.clockMaster(kLineMclk);
     outPhase += outPerLine;
     for (; outPhase >= 1.0; outPhase -= 1.0) {
-      checksum += psg.takeOutputSample();
+      hash.add(static_cast<uint32_t>(psg.takeOutputSample()));
       ++psgSamples;
     }
   }
@@ -105,7 +118,7 @@ int main(int argc, char** argv) {
   const double emulated = static_cast<double>(lines) * kLineMclk / kMasterHz;
   std::printf("emulated %.2f s (%ld YM samples, %ld PSG samples at 48 kHz) in %.3f s of CPU\n", emulated,
               ymSamples, psgSamples, cpu);
-  std::printf("YM2612 + PSG: %.1f seconds of output per CPU second (checksum %ld)\n", emulated / cpu,
-              checksum);
+  std::printf("YM2612 + PSG: %.1f seconds of output per CPU second (output hash %016llx)\n", emulated / cpu,
+              static_cast<unsigned long long>(hash.value));
   return 0;
 }
