@@ -41,6 +41,7 @@ void VDP::reset() {
   fullOutputTopOffsetOverride = false;
   modeAtLastFieldStart = -1;
   spareRowsExactByte = 0;
+  spareRowsMetadataByte = 0;
   spareRowsKeyByte = 0;
   outputTailPending = false;
   outputTailLine = -1;

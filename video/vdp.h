@@ -64,7 +64,22 @@ struct VDPDebugPixelProvenance {
   uint32_t patternAddress = 0;
   uint8_t hflip = 0;
   uint8_t vflip = 0;
-  uint8_t reserved[78] = {};
+  uint16_t activeWidth = 0;
+  uint16_t activeHeight = 0;
+  // Where the bytes really lie in 128 KiB mode (the raw addresses above are
+  // the ones the VDP computed before its VRAM interleave).
+  uint32_t nametableAddressTranslated = 0;
+  uint32_t patternAddressTranslated = 0;
+  uint8_t nametableWide = 0;
+  uint8_t patternWide = 0;
+  // Sprites: size in cells, position, and the entry number in the line.
+  uint8_t spriteWidthCells = 0;
+  uint8_t spriteHeightCells = 0;
+  int16_t spriteX = 0;
+  uint16_t spriteRowBase = 0;
+  uint8_t spriteLineEntry = 0;
+  uint8_t spriteLink = 0;
+  uint8_t reserved[52] = {};
   int32_t index = -1;
 };
 static_assert(sizeof(VDPDebugPixelProvenance) == 164);
@@ -384,7 +399,7 @@ class VDP {
   uint16_t planeHScrollForLine(int plane);
   void rebaseBorderReadCursors(int mclk);
   void captureBorderRows();
-  int outputRowForLine(int line) const;
+  int outputRowForLine(int line);
   void beginOutputField();
   void clearOutputFrame(bool fieldOnly, bool spareRowsOnly);
   void prepareActiveOutputTail();
@@ -406,6 +421,31 @@ class VDP {
            (lineSpriteIndex[x] & 0x7Fu) << 22 | static_cast<uint32_t>(linePatternFlags[x]) << 29;
   }
   void emitTailPixel(int x, int k);
+  // The decoded sprite line of both fields with its flags, kept while the
+  // output tail is rendered for the other shadow/highlight setting.
+  struct SpriteLineSave {
+    uint8_t taken[2][320];
+    uint8_t layer[2][320];
+    uint16_t color[2][320];
+    uint32_t metadata[2][320];
+    uint16_t patternIndex[2][320];
+    uint16_t snapshotId[2][320];
+    uint8_t index[2][320];
+    uint8_t solo[2][320];
+    VDPDebugPixelProvenance provenance[2][320];
+    bool decoded[2];
+    int decodedLine[2];
+    int dotCount[2];
+    bool dotLimitReached[2];
+    bool dotsFull[2];
+    uint8_t frontReady[2];
+    int frontLine[2];
+    int frontCount[2];
+    bool collision;
+    bool overflow;
+  };
+  void saveSpriteLine(SpriteLineSave& s) const;
+  void restoreSpriteLine(const SpriteLineSave& s);
   uint16_t internPattern(uint32_t base, bool wide, bool hflip, bool vflip, int row,
                          const uint8_t (&rowBytes)[4]);
   bool trackPatterns() const { return lineRichCapture && (exactProvenanceActive || capturePatternKeys()); }
@@ -416,6 +456,7 @@ class VDP {
   void runSpriteMappingStep(int j);
   int spriteLineValue(int line, int field) const;
   void readSpriteRow(const SpriteEntry& e, int cell, int rowValue, uint8_t (&bytes)[4]) const;
+  uint32_t spriteRowAddress(int tile, int rowInCell) const;
   void readHorizontalScroll();
   struct WindowSpan {
     int start = 0;
@@ -642,6 +683,7 @@ class VDP {
   bool fullOutputTopOffsetOverride = false;
   int modeAtLastFieldStart = -1;
   uint8_t spareRowsExactByte = 0;
+  uint8_t spareRowsMetadataByte = 0;
   uint8_t spareRowsKeyByte = 0;
   bool outputTailPending = false;
   int outputTailLine = -1;
@@ -678,6 +720,7 @@ class VDP {
   uint16_t outputTailCramMask = 0;
   uint32_t outputTailCramColour[15] = {};
   int renderTargetBank = -1;
+  std::unique_ptr<SpriteLineSave> tailSpriteSave;  // scratch, allocated on first use
 
   // Output planes
   std::array<uint32_t, kOutputPixels> colorPlane;

@@ -328,13 +328,20 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
         r.patternColorCount = static_cast<uint8_t>(colourCount);
         r.planeName[0] = plane == 0 ? 'A' : 'B';
         r.spriteIndex = -1;
-        r.sourceX = (px - H) & (pw * 8 - 1);
+        r.activeWidth = static_cast<uint16_t>(activeWidth);
+        r.activeHeight = static_cast<uint16_t>(activeLines);
+        r.sourceX = ((inZone ? px + 16 : px) - H) & (pw * 8 - 1);
         r.sourceY = (y + v) & (ph * h - 1);
         r.cellX = r.sourceX >> 3;
         r.cellY = r.sourceY >> s;
         r.rawCellWord = name;
+        r.nametableAddress = (planeBase + 2u * static_cast<uint32_t>(r.cellY * pw + r.cellX)) & 0xFFFF;
+        r.nametableAddressTranslated = wide ? nameTableByte128k(r.nametableAddress) : r.nametableAddress;
+        r.nametableWide = wide;
         r.patternIndex = name & 0x7FF;
         r.patternAddress = patternBase + 4u * static_cast<uint32_t>(rowInCell);
+        r.patternAddressTranslated = wide ? patternWord128k(r.patternAddress) : r.patternAddress;
+        r.patternWide = wide;
         r.hflip = hflip;
         r.vflip = (name >> 12) & 1;
       }
@@ -453,12 +460,21 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
         pr.patternRow = static_cast<uint8_t>(rowInCell);
         std::copy_n("Window", 7, pr.planeName);
         pr.spriteIndex = -1;
+        pr.activeWidth = static_cast<uint16_t>(activeWidth);
+        pr.activeHeight = static_cast<uint16_t>(activeLines);
         pr.sourceX = px;
         pr.sourceY = y;
         pr.cellX = c;
         pr.cellY = r;
         pr.rawCellWord = name;
+        pr.nametableAddress = (windowBase + 2u * static_cast<uint32_t>(c + (r << w))) & 0xFFFF;
+        pr.nametableAddressTranslated = wide ? nameTableByte128k(pr.nametableAddress) : pr.nametableAddress;
+        pr.nametableWide = wide;
         pr.patternIndex = name & 0x7FF;
+        pr.patternAddress = (bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0)) +
+                            4u * static_cast<uint32_t>(rowInCell);
+        pr.patternAddressTranslated = wide ? patternWord128k(pr.patternAddress) : pr.patternAddress;
+        pr.patternWide = wide;
         pr.hflip = hflip;
         pr.vflip = (name >> 12) & 1;
       }

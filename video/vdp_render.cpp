@@ -56,6 +56,8 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
         r.flags[0] = 1;  // backdrop
         r.displayX = x;
         r.displayLine = line;
+        r.activeWidth = static_cast<uint16_t>(activeWidth);
+        r.activeHeight = static_cast<uint16_t>(activeLines);
         r.sourceLayer = 1;
         r.palette = static_cast<uint8_t>(c >> 4);
         r.colorIndex = static_cast<uint8_t>(c & 15);
@@ -234,13 +236,25 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
   planeSamplesUsable = true;
 }
 
-int VDP::outputRowForLine(int line) const {
+int VDP::outputRowForLine(int line) {
   if (line < 0) return -1;
   const int off = palRowOffset >= 0 ? palRowOffset : (isPal() && activeLines == 224 ? 17 : 0);
   const int v = verticalCounterForLine(line);
   const int i = isInterlaced() ? 1 : 0;
   const int field = oddField ? 1 : 0;
   if (isPal() && v > 494) {
+    // The spare rows hold the top border for the next field; a mode change
+    // since the field start makes what they hold unusable.
+    if (interlaceMode != modeAtLastFieldStart) {
+      clearOutputFrame(false, true);
+      modeAtLastFieldStart = interlaceMode;
+      spareRowsMetadataByte = spareRowsExactByte = spareRowsKeyByte = 0;
+    }
+    // Each plane survives the copy only when every border line captured it.
+    const bool rich = richMetadataCapture && lineRichCapture;
+    if (!rich) spareRowsMetadataByte = spareRowsExactByte = spareRowsKeyByte = 0;
+    if (!exactProvenanceActive) spareRowsExactByte = 0;
+    if (!patternKeyActive || interlaceMode == 1) spareRowsKeyByte = 0;
     const int row = ((v - 495) << i) + 480 + (i ? field : 0);
     return row < kOutputRows ? row : -1;
   }
@@ -281,18 +295,32 @@ void VDP::clearOutputFrame(bool fieldOnly, bool spareRowsOnly) {
       std::fill_n(brightnessPlane.begin() + base, kOutputWidth, uint8_t{0});
       if (patternKeyPlane && interlaceMode != 1) std::fill_n(patternKeyPlane.get() + base, kOutputWidth, 0u);
     }
+    if (provenanceRecords)
+      std::fill_n(provenanceRecords.get() + base, kOutputWidth, VDPDebugPixelProvenance{});
   }
+  if (!spareRowsOnly)
+    for (VDPDebugPixelProvenance& r : provenanceLine) r = VDPDebugPixelProvenance{};
 }
 
 void VDP::beginOutputField() {
   fullOutputTopOffset = (isPal() ? 38 : 11) - (activeLines == 240 ? 8 : 0);
   promoteFullOutputPrefix();
+  const bool rich = richMetadataCapture != 0;
   if (isPal()) {
     palRowOffset = activeLines == 224 ? 17 : 0;
     if (palRowOffset == 17) {
       if (interlaceMode == modeAtLastFieldStart) {
+        // The frame is only whole in a plane that the border rows carry too.
+        exactProvenanceWholeFrame &= spareRowsExactByte;
+        patternKeysWholeFrame &= spareRowsKeyByte;
+        snapshotsWholeFrame &= spareRowsKeyByte;
+        clearOutputFrame(interlaceMode == 1, false);
         // The PAL top-border lines rendered at the end of the last frame
         // become the top rows of this one.
+        const bool copyRich = rich && spareRowsMetadataByte;
+        const bool copyExact = exactProvenanceActive && spareRowsExactByte;
+        const bool copyKeys =
+            interlaceMode != 1 && patternKeyActive && spareRowsKeyByte && patternKeyPlane != nullptr;
         const int limit = isInterlaced() ? 34 : 17;
         const int start = interlaceMode == 1 ? (oddField ? 1 : 0) : 0;
         const int step = interlaceMode == 1 ? 2 : 1;
@@ -300,7 +328,7 @@ void VDP::beginOutputField() {
           const size_t src = static_cast<size_t>(480 + k) * kOutputWidth,
                        dst = static_cast<size_t>(k) * kOutputWidth;
           std::copy_n(colorPlane.begin() + src, kOutputWidth, colorPlane.begin() + dst);
-          if (richMetadataCapture) {
+          if (copyRich) {
             std::copy_n(layerPlane.begin() + src, kOutputWidth, layerPlane.begin() + dst);
             std::copy_n(metadataPlane.begin() + src, kOutputWidth, metadataPlane.begin() + dst);
             std::copy_n(underlayPlane.begin() + src, kOutputWidth, underlayPlane.begin() + dst);
@@ -308,8 +336,23 @@ void VDP::beginOutputField() {
                         underlayMetadataPlane.begin() + dst);
             std::copy_n(transparentPlane.begin() + src, kOutputWidth, transparentPlane.begin() + dst);
           }
+          if (copyExact) {
+            std::copy_n(exactProvenancePlane.begin() + src, kOutputWidth, exactProvenancePlane.begin() + dst);
+            std::copy_n(brightnessPlane.begin() + src, kOutputWidth, brightnessPlane.begin() + dst);
+          }
+          if (copyKeys) std::copy_n(patternKeyPlane.get() + src, kOutputWidth, patternKeyPlane.get() + dst);
+          if (provenanceRecords) {
+            VDPDebugPixelProvenance* records = provenanceRecords.get();
+            for (int x = 0; x < kOutputWidth; ++x) {
+              VDPDebugPixelProvenance& r = records[dst + static_cast<size_t>(x)];
+              r = records[src + static_cast<size_t>(x)];
+              r.outputRow = k;
+              r.pixelIndex = k * kOutputWidth + x;
+            }
+          }
         }
       } else {
+        exactProvenanceWholeFrame = patternKeysWholeFrame = snapshotsWholeFrame = 0;
         clearOutputFrame(interlaceMode == 1, false);
       }
     }
@@ -322,6 +365,9 @@ void VDP::beginOutputField() {
       if (row > 479) row = (palRowOffset > 0 && outputTailMode == interlaceMode) ? row - 480 : -1;
   clearOutputFrame(false, true);
   modeAtLastFieldStart = interlaceMode;
+  spareRowsMetadataByte = rich;
+  spareRowsExactByte = rich && exactProvenanceActive;
+  spareRowsKeyByte = rich && patternKeyActive && interlaceMode != 1;
 }
 
 void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
@@ -411,16 +457,21 @@ void VDP::prepareActiveOutputTail() {
       if ((r.soloSprite & 0x3E) == 0x3E) operators = true;
   if (operators) {
     // Sprite operator colours resolve differently with shadow/highlight on
-    // and off, and the enable may change before the pixels leave.
-    for (int pass = 0; pass < 2; ++pass) {
-      const bool sh = pass == 0 ? !S : S;
-      shadowHighlight = sh;
-      renderTargetBank = sh ? 1 : 0;
-      for (int f = 0; f < (interlaceMode == 3 ? 2 : 1); ++f) decodeSpriteLineBuffer(f);
-      renderScanlineSegment(lineNumber, s, w);
-    }
+    // and off, and the enable may change before the pixels leave: render the
+    // tail once more for the other setting. The decoded sprite line is
+    // rebuilt for it from the fetched rows and afterwards put back as the
+    // line had it, so the extra render neither raises status flags again nor
+    // changes what the line (and bank S, rendered from that state) shows.
+    if (!tailSpriteSave) tailSpriteSave = std::make_unique<SpriteLineSave>();
+    SpriteLineSave& saved = *tailSpriteSave;
+    saveSpriteLine(saved);
+    shadowHighlight = S == 0;
+    renderTargetBank = 1 - S;
+    for (int f = 0; f < (interlaceMode == 3 ? 2 : 1); ++f)
+      if (saved.decoded[f] && saved.decodedLine[f] == lineNumber) decodeSpriteLineBuffer(f);
+    renderScanlineSegment(lineNumber, s, w);
     shadowHighlight = S != 0;
-    for (int f = 0; f < (interlaceMode == 3 ? 2 : 1); ++f) decodeSpriteLineBuffer(f);
+    restoreSpriteLine(saved);
   }
   for (int i = 0; i < cramDotCount; ++i) {
     const int c = cramDots[i].x - s;
@@ -431,6 +482,54 @@ void VDP::prepareActiveOutputTail() {
   renderTargetBank = -1;
   renderedPixel = w;
   outputTailPending = true;
+}
+
+void VDP::saveSpriteLine(SpriteLineSave& s) const {
+  std::memcpy(s.taken, spriteLineTaken, sizeof s.taken);
+  std::memcpy(s.layer, spriteLineLayer, sizeof s.layer);
+  std::memcpy(s.color, spriteLineColor, sizeof s.color);
+  std::memcpy(s.metadata, spriteLineMetadata, sizeof s.metadata);
+  std::memcpy(s.patternIndex, spriteLinePatternIndex, sizeof s.patternIndex);
+  std::memcpy(s.snapshotId, spriteLineSnapshotId, sizeof s.snapshotId);
+  std::memcpy(s.index, spriteLineIndex, sizeof s.index);
+  std::memcpy(s.solo, spriteSoloColor, sizeof s.solo);
+  if (provenanceEnabled) std::copy_n(&spriteLineProvenance[0][0], 2 * 320, &s.provenance[0][0]);
+  for (int f = 0; f < 2; ++f) {
+    s.decoded[f] = spriteLineDecoded[f];
+    s.decodedLine[f] = spriteLineDecodedLine[f];
+    s.dotCount[f] = spriteDotCount[f];
+    s.dotLimitReached[f] = spriteDotLimitReached[f];
+    s.dotsFull[f] = spriteDotsFull[f];
+    s.frontReady[f] = spriteFrontReady[f];
+    s.frontLine[f] = spriteFrontLine[f];
+    s.frontCount[f] = spriteFrontCount[f];
+  }
+  s.collision = spriteCollision;
+  s.overflow = spriteOverflow;
+}
+
+void VDP::restoreSpriteLine(const SpriteLineSave& s) {
+  std::memcpy(spriteLineTaken, s.taken, sizeof s.taken);
+  std::memcpy(spriteLineLayer, s.layer, sizeof s.layer);
+  std::memcpy(spriteLineColor, s.color, sizeof s.color);
+  std::memcpy(spriteLineMetadata, s.metadata, sizeof s.metadata);
+  std::memcpy(spriteLinePatternIndex, s.patternIndex, sizeof s.patternIndex);
+  std::memcpy(spriteLineSnapshotId, s.snapshotId, sizeof s.snapshotId);
+  std::memcpy(spriteLineIndex, s.index, sizeof s.index);
+  std::memcpy(spriteSoloColor, s.solo, sizeof s.solo);
+  if (provenanceEnabled) std::copy_n(&s.provenance[0][0], 2 * 320, &spriteLineProvenance[0][0]);
+  for (int f = 0; f < 2; ++f) {
+    spriteLineDecoded[f] = s.decoded[f];
+    spriteLineDecodedLine[f] = s.decodedLine[f];
+    spriteDotCount[f] = s.dotCount[f];
+    spriteDotLimitReached[f] = s.dotLimitReached[f];
+    spriteDotsFull[f] = s.dotsFull[f];
+    spriteFrontReady[f] = s.frontReady[f];
+    spriteFrontLine[f] = s.frontLine[f];
+    spriteFrontCount[f] = s.frontCount[f];
+  }
+  spriteCollision = s.collision;
+  spriteOverflow = s.overflow;
 }
 
 void VDP::emitActiveOutputTailThroughMclk(int mclk) {
@@ -552,6 +651,8 @@ void VDP::emitTailPixel(int x, int k) {
         p.flags[0] = 1;
         p.displayX = x;
         p.displayLine = outputTailLine;
+        p.activeWidth = static_cast<uint16_t>(outputTailEnd);
+        p.activeHeight = static_cast<uint16_t>(activeLines);
         p.sourceLayer = 1;
         p.palette = static_cast<uint8_t>(b >> 4);
         p.colorIndex = static_cast<uint8_t>(b & 15);

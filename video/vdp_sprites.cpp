@@ -18,12 +18,17 @@ inline uint32_t vramByte128k(uint32_t a) {
 
 namespace {
 
-void spriteProvenance(VDPDebugPixelProvenance& r, const SpriteEntry& e, int x, int line, int n, int q,
-                      int row, int tile, int rowAddress) {
+// Provenance of a sprite pixel: entry is the sprite's position in the line's
+// list, rowAddress the VDP's row address (bit 16 from register 6 in 128 KiB
+// mode), translated through the VRAM interleave when wide.
+void spriteProvenance(VDPDebugPixelProvenance& r, const SpriteEntry& e, int entry, int x, int line, int n,
+                      int q, int row, int tile, uint32_t rowAddress, bool wide, int width, int height) {
   r = VDPDebugPixelProvenance{};
   r.valid = 1;
   r.displayX = x;
   r.displayLine = line;
+  r.activeWidth = static_cast<uint16_t>(width);
+  r.activeHeight = static_cast<uint16_t>(height);
   r.sourceLayer = 4;
   r.priority = e.priority;
   r.palette = e.palette;
@@ -36,8 +41,16 @@ void spriteProvenance(VDPDebugPixelProvenance& r, const SpriteEntry& e, int x, i
   r.sourceY = row;
   r.cellX = e.hCells;
   r.cellY = e.vCells;
+  r.spriteWidthCells = e.hCells;
+  r.spriteHeightCells = e.vCells;
+  r.spriteX = e.x;
+  r.spriteRowBase = e.rowBase;
+  r.spriteLineEntry = static_cast<uint8_t>(entry);
+  r.spriteLink = e.link;
   r.patternIndex = static_cast<uint16_t>(tile);
-  r.patternAddress = static_cast<uint32_t>(rowAddress);
+  r.patternAddress = rowAddress;
+  r.patternAddressTranslated = wide ? patternWord128k(rowAddress) : rowAddress;
+  r.patternWide = wide;
   r.hflip = e.hflip;
   r.vflip = e.vflip;
 }
@@ -47,6 +60,14 @@ void spriteProvenance(VDPDebugPixelProvenance& r, const SpriteEntry& e, int x, i
 int VDP::spriteLineValue(int line, int field) const {
   const int v = (interlaceMode == 1 || interlaceMode == 3) ? line : verticalCounterForLine(line);
   return interlaceMode == 3 ? 2 * v + field : v;
+}
+
+uint32_t VDP::spriteRowAddress(int tile, int rowInCell) const {
+  const bool mode3 = interlaceMode == 3;
+  uint32_t a =
+      ((static_cast<uint32_t>(tile) << (mode3 ? 6 : 5)) & 0xFFF0) + static_cast<uint32_t>(rowInCell) * 4;
+  if ((regs[1] & 0x80) && (regs[6] & 0x20)) a |= 0x10000;
+  return a;
 }
 
 void VDP::readSpriteRow(const SpriteEntry& e, int cell, int r, uint8_t (&bytes)[4]) const {
@@ -398,8 +419,8 @@ void VDP::decodeSpriteLineBuffer(int f) {
         spriteLineTaken[f][x] = 1;
         spriteLineLayer[f][x] = code;
         if (provenanceEnabled)
-          spriteProvenance(spriteLineProvenance[f][x], e, x, lineNumber, n, q, r & (ch - 1), tileJ,
-                           ((tileJ << (mode3 ? 6 : 5)) & 0xFFF0) + (r & (ch - 1)) * 4);
+          spriteProvenance(spriteLineProvenance[f][x], e, i, x, lineNumber, n, q, r & (ch - 1), tileJ,
+                           spriteRowAddress(tileJ, r & (ch - 1)), regs[1] & 0x80, activeWidth, activeLines);
         if (shadowHighlight && e.palette == 3 && n >= 14) {
           spriteLineColor[f][x] = n == 15 ? 0x4000 : 0x8000;
           continue;
@@ -566,8 +587,8 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
         taken[x] = 1;
         VDPDebugPixelProvenance walkRecord;
         if (provenanceEnabled) {
-          spriteProvenance(walkRecord, e, x, line, n, q, r & m, tileC,
-                           ((tileC << (mode3 ? 6 : 5)) & 0xFFF0) + (r & m) * 4);
+          spriteProvenance(walkRecord, e, i, x, line, n, q, r & m, tileC, spriteRowAddress(tileC, r & m),
+                           regs[1] & 0x80, activeWidth, activeLines);
           record = &walkRecord;
         }
         if (shadowHighlight && e.palette == 3 && n >= 14) {

@@ -450,3 +450,198 @@ TEST_F(VdpRenderTest, TestRegisterShowsBorderCellsInTheOverscanFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The PAL top-border rows are drawn at the end of one frame into the spare
+// rows and moved to the top at the next field start with every plane they
+// captured; a plane some border line did not capture is not carried over.
+TEST_F(VdpRenderTest, PalTopBorderRowsCarryTheirCapturedPlanes) {
+  struct Case {
+    const char* name;
+    bool richOffDuringBorder;
+  } cases[] = {{"captured", false}, {"rich capture off on one border line", true}};
+  for (const Case& c : cases) {
+    vdp->reset();
+    vdp->setVideoStandard(VideoStandard::PAL);
+    setUpScreen(true);
+    setReg(7, 3);
+    vdp->setDebugPixelProvenanceEnabled(true);
+    for (int i = 0; i < 700 && vdp->lineNumber != 0; ++i) renderLine();
+    for (int i = 0; i < 700 && vdp->vCounter != 500; ++i) renderLine();
+    ASSERT_EQ(vdp->vCounter, 500) << c.name;
+    if (c.richOffDuringBorder) {
+      vdp->setRichMetadataCapture(false);
+      renderLine();
+      vdp->setRichMetadataCapture(true);
+    }
+    for (int i = 0; i < 40 && vdp->vCounter != 511; ++i) renderLine();
+    ASSERT_EQ(vdp->vCounter, 511) << c.name;
+    vdp->endScanline();
+    ASSERT_TRUE(vdp->patternKeyPlane) << c.name;
+    ASSERT_FALSE(vdp->patternSnapshots.records.empty()) << c.name;
+    // Marks in the spare rows where the border lines left them.
+    for (int k = 0; k < 17; ++k) {
+      const size_t i = static_cast<size_t>(480 + k) * 320 + 100;
+      vdp->colorPlane[i] = 0xFF000100u + static_cast<uint32_t>(k);
+      vdp->layerPlane[i] = 7;
+      vdp->metadataPlane[i] = 0x1000u + static_cast<uint32_t>(k);
+      vdp->exactProvenancePlane[i] = 0x2000u + static_cast<uint32_t>(k);
+      vdp->brightnessPlane[i] = 2;
+      vdp->patternKeyPlane[i] = 0x00010001u;  // snapshot 1, renumbered at the field start
+      vdp->provenanceRecords[i].valid = 1;
+      vdp->provenanceRecords[i].displayLine = 1000 + k;
+      vdp->provenanceRecords[i].outputRow = 480 + k;
+    }
+    vdp->beginScanlineCommon();
+    ASSERT_EQ(vdp->lineNumber, 0) << c.name;
+    const bool carried = !c.richOffDuringBorder;
+    for (int k : {0, 9, 16}) {
+      const size_t i = static_cast<size_t>(k) * 320 + 100;
+      EXPECT_EQ(vdp->colorPlane[i], 0xFF000100u + static_cast<uint32_t>(k)) << c.name << " row " << k;
+      EXPECT_EQ(vdp->layerPlane[i], carried ? 7 : 0) << c.name << " row " << k;
+      EXPECT_EQ(vdp->metadataPlane[i], carried ? 0x1000u + static_cast<uint32_t>(k) : backdropMetadataWord(3))
+          << c.name << " row " << k;
+      EXPECT_EQ(vdp->exactProvenancePlane[i], carried ? 0x2000u + static_cast<uint32_t>(k) : 0u)
+          << c.name << " row " << k;
+      EXPECT_EQ(vdp->brightnessPlane[i], carried ? 2 : 0) << c.name << " row " << k;
+      EXPECT_EQ(vdp->patternKeyPlane[i] != 0, carried) << c.name << " row " << k;
+      const VDPDebugPixelProvenance& p = vdp->provenanceRecords[i];
+      EXPECT_EQ(p.displayLine, 1000 + k) << c.name << " row " << k;
+      EXPECT_EQ(p.outputRow, k) << c.name << " row " << k;
+      EXPECT_EQ(p.pixelIndex, k * 320 + 100) << c.name << " row " << k;
+    }
+    // The frame counts as wholly captured only when its border rows were.
+    EXPECT_EQ(vdp->exactProvenanceWholeFrame, carried ? 1 : 0) << c.name;
+    EXPECT_EQ(vdp->patternKeysWholeFrame, carried ? 1 : 0) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A tail holding sprite operator colours is rendered again for the other
+// shadow/highlight setting. That extra render must leave the line as it was:
+// no status flag raised again, and the shadow/highlight bank the line was
+// rendered with still showing what the line's own sprite state drew, also
+// when that state was the entry walk (no cell limit) rather than a decode.
+TEST_F(VdpRenderTest, OutputTailOperatorRenderKeepsTheLineSpriteState) {
+  struct Case {
+    const char* name;
+    bool undecoded;     // the decoded line was dropped mid-line
+    bool shOffAtStart;  // shadow/highlight switched off as the tail leaves
+  };
+  const Case cases[] = {
+      {"decoded", false, false},
+      {"decoded, S/H switched off early in the next line", false, true},
+      {"walked past the cell limit", true, false},
+  };
+  for (const Case& c : cases) {
+    vdp->reset();
+    setUpScreen(true, 0x08);
+    const int line = vdp->lineNumber + 1;
+    for (int col = 0; col < 64; ++col) putName(kPlaneB, col, line / 8, 0x8003);  // high priority, colour 3
+    int i = 0;
+    if (c.undecoded) {
+      // Ten 4-cell sprites side by side (the first off screen) use the 40
+      // cells of the line.
+      for (; i < 10; ++i) putSprite(i, 128 + line, 0x0C, static_cast<uint8_t>(i + 1), 0x0001, 96 + 32 * i);
+    } else {
+      // Two overlapping opaque sprites: the decode sets the collision flag.
+      putSprite(i, 128 + line, 0x00, static_cast<uint8_t>(i + 1), 0x0001, 128), ++i;
+      putSprite(i, 128 + line, 0x00, static_cast<uint8_t>(i + 1), 0x0002, 128), ++i;
+    }
+    // High-priority palette 3 colour 15: the shadow operator, over x 308-315.
+    putSprite(i, 128 + line, 0x00, 0, 0xE00F, 128 + 308);
+    renderLine();
+    ASSERT_EQ(vdp->lineNumber, line) << c.name;
+    for (int m = 100; m < 3420 && !vdp->spriteLineDecoded[0]; m += 20) vdp->syncToLineMclk(m);
+    ASSERT_TRUE(vdp->spriteLineDecoded[0]) << c.name;
+    if (c.undecoded) {
+      VDPDebugRenderConfig noWindow = vdp->renderConfig;  // there is no window on the line
+      noWindow.window = 0;
+      vdp->setDebugRenderConfig(noWindow);  // drops the decoded line
+    } else {
+      ASSERT_TRUE(vdp->spriteCollision) << c.name;
+    }
+    vdp->spriteCollision = false;  // as a status read would
+    vdp->spriteOverflow = false;
+    vdp->endScanline();
+    EXPECT_FALSE(vdp->spriteCollision) << c.name;
+    EXPECT_FALSE(vdp->spriteOverflow) << c.name;
+    vdp->beginScanlineCommon();
+    if (c.shOffAtStart) setReg(12, 0x81);
+    vdp->syncToLineMclk(200);
+    // Without shadow/highlight the operator is an ordinary palette 3 colour.
+    const uint32_t expected = c.shOffAtStart ? vdp->colorNormal[0x3F] : vdp->colorShadow[3];
+    EXPECT_EQ(pixel(line, 312), expected) << c.name;
+    EXPECT_EQ(pixel(line, 318), vdp->colorNormal[3]) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// In 128 KiB mode the provenance records give the addresses the VDP
+// computed and where the interleave really puts them, with the wide flags.
+TEST_F(VdpRenderTest, ProvenanceCarriesTranslatedAddressesIn128KMode) {
+  // The 128 KiB interleave of a name-table byte and of a pattern row word.
+  auto nameByte = [](uint32_t a) { return (((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC01)) ^ 1; };
+  auto patternWord = [](uint32_t a) { return ((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC00); };
+  setUpScreen(true);
+  vdp->setDebugPixelProvenanceEnabled(true);
+  setReg(6, 0x20);   // sprite patterns from the upper 64 KiB
+  setReg(14, 0x11);  // plane B patterns from the upper 64 KiB
+  setReg(1, 0xC4);
+  const int line = vdp->lineNumber + 2;
+  // Each name-table or attribute word shows one byte twice: plane B cell 0
+  // of the line is entry 0x0101 (pattern 0x101 in the upper bank, colour 3).
+  const uint32_t entry = kPlaneB + 2u * static_cast<uint32_t>((line / 8) * 64);
+  vdp->vram[nameByte(entry)] = 0x01;
+  const uint32_t planeRow = 0x12020u + 4u * static_cast<uint32_t>(line & 7);
+  ASSERT_EQ(patternWord(planeRow), 0x9020u + 4u * static_cast<uint32_t>(line & 7));
+  vdp->vram[patternWord(planeRow)] = vdp->vram[patternWord(planeRow) + 1] = 0x33;
+  // Sprite 0 (1x1, pattern word 0x0202, X 0x90: x = 16) with its row 0 at
+  // 0x14040, which the interleave puts at 0xA040.
+  putSprite(0, 128 + line, 0x00, 0, 0, 0);
+  vdp->vram[nameByte(kSprites + 4)] = 0x02;
+  vdp->vram[nameByte(kSprites + 6)] = 0x90;
+  vdp->vram[0xA040] = vdp->vram[0xA041] = 0x55;
+  renderLine();
+  renderLine();
+  renderLine();
+
+  const VDPDebugPixelProvenance plane = vdp->debugPixelProvenanceAt(2, line);
+  ASSERT_EQ(plane.sourceLayer, 2);
+  EXPECT_EQ(plane.colorIndex, 3);
+  EXPECT_EQ(plane.nametableAddress, entry);
+  EXPECT_EQ(plane.nametableAddressTranslated, nameByte(entry));
+  EXPECT_EQ(plane.nametableWide, 1);
+  EXPECT_EQ(plane.patternAddress, planeRow);
+  EXPECT_EQ(plane.patternAddressTranslated, patternWord(planeRow));
+  EXPECT_EQ(plane.patternWide, 1);
+  EXPECT_EQ(plane.activeWidth, 320);
+  EXPECT_EQ(plane.activeHeight, 224);
+
+  const VDPDebugPixelProvenance sprite = vdp->debugPixelProvenanceAt(17, line);
+  ASSERT_EQ(sprite.sourceLayer, 4);
+  EXPECT_EQ(sprite.colorIndex, 5);
+  EXPECT_EQ(sprite.patternIndex, 0x202);
+  EXPECT_EQ(sprite.patternAddress, 0x14040u);
+  EXPECT_EQ(sprite.patternAddressTranslated, 0xA040u);
+  EXPECT_EQ(sprite.patternWide, 1);
+  EXPECT_EQ(sprite.spriteWidthCells, 1);
+  EXPECT_EQ(sprite.spriteHeightCells, 1);
+  EXPECT_EQ(sprite.spriteX, 16);
+  EXPECT_EQ(sprite.spriteLineEntry, 0);
+  EXPECT_EQ(sprite.activeWidth, 320);
+
+  const VDPDebugPixelProvenance backdrop = vdp->debugPixelProvenanceAt(100, line);
+  EXPECT_EQ(backdrop.sourceLayer, 1);
+  EXPECT_EQ(backdrop.activeWidth, 320);
+  EXPECT_EQ(backdrop.activeHeight, 224);
+}
+
+}  // namespace
