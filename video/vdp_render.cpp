@@ -383,8 +383,10 @@ void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
     r.frontCode = lineLayer[x];
     r.underlayCode = rich ? lineUnderlayLayer[x] : 0;
     r.priorityTile = linePriorityTile[x];
-    r.soloA = planeSoloColor[0][x];
-    r.soloB = planeSoloColor[1][x];
+    // In the border the test register shows the cells fetched outside the picture.
+    const bool border = borderCondition();
+    r.soloA = border ? borderFetchColour(0, x) : planeSoloColor[0][x];
+    r.soloB = border ? borderFetchColour(1, x) : planeSoloColor[1][x];
     r.soloSprite = spriteSoloColor[field][x];
     r.metadata = rich ? lineMetadata[x] : 0;
     r.underlayMetadata = rich ? lineUnderlayMetadata[x] : 0;
@@ -691,6 +693,24 @@ void VDP::emitTailPixel(int x, int k) {
 }
 
 void VDP::recordCramDot(uint32_t colour) {
+  if (outputTailPending && outputTailLine >= 0 && outputTailLine != lineNumber &&
+      outputTailNextX < outputTailEnd) {
+    // The beam is still sending the last line's tail: the dot lands there.
+    const bool h40 = outputTailEnd == 320;
+    const int start = h40 ? 876 : 880, step = h40 ? 16 : 20;
+    const int m = lineMclk + kLineMclk;
+    int x = 0;
+    if (m >= start) {
+      const int q = (m - start) / step;
+      if (q > 5) x = std::min(2 * q - 11, outputTailEnd);
+    }
+    const int c = x - outputTailStart;
+    if (c >= 0 && c < 15) {
+      outputTailCramMask |= static_cast<uint16_t>(1u << c);
+      outputTailCramColour[c] = colour;
+    }
+    return;
+  }
   if (inVBlank || currentSlot < 0 || cramDotCount >= 16) return;
   const int start = isH40() ? 876 : 880, step = isH40() ? 16 : 20;
   const int m = std::min(lineMclk, kLineMclk - 1);

@@ -645,3 +645,37 @@ TEST_F(VdpRenderTest, ProvenanceCarriesTranslatedAddressesIn128KMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A CRAM write during active display leaves a dot at the pixel being sent:
+// in the line itself, or, early in the next line, in the previous line's
+// tail that is still leaving.
+TEST_F(VdpRenderTest, CramDotsLandAtThePixelBeingSent) {
+  struct Case {
+    bool nextLine;
+    int mclk, x;
+  } cases[] = {{false, 1100, 17}, {true, 16, 309}};
+  for (const Case& c : cases) {
+    vdp->reset();
+    setUpScreen(true);
+    setReg(7, 1);
+    const int line = vdp->lineNumber;
+    if (c.nextLine) {
+      vdp->endScanline();
+      vdp->beginScanlineCommon();
+    }
+    vdp->syncToLineMclk(c.mclk);
+    vdp->recordCramDot(0xFF00FF00u);  // what the CRAM write path does with the dots switched on
+    if (!c.nextLine) {
+      vdp->endScanline();
+      vdp->beginScanlineCommon();
+    }
+    vdp->syncToLineMclk(200);
+    EXPECT_EQ(pixel(line, c.x), 0xFF00FF00u) << c.x;
+    EXPECT_EQ(pixel(line, c.x + 1), vdp->colorNormal[1]) << c.x;
+    EXPECT_EQ(pixel(line, c.x - 1), vdp->colorNormal[1]) << c.x;
+  }
+}
+
+}  // namespace
