@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -18,6 +19,16 @@ bool logWritesEnabled() {
 
 int clamp16(int64_t v) {
   return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767));
+}
+
+// (a + b - 1) / b, truncated toward zero, for b > 0; in 32 bits whenever the
+// operands fit, which they do at every real rate (a 64-bit division costs
+// several times as much and this runs at every output sample).
+int64_t ceilDivide(int64_t a, int64_t b) {
+  const int64_t numerator = a + b - 1;
+  if (numerator >= 0 && numerator <= UINT32_MAX && b <= UINT32_MAX)
+    return static_cast<uint32_t>(numerator) / static_cast<uint32_t>(b);
+  return numerator / b;
 }
 
 }  // namespace
@@ -149,7 +160,7 @@ void PSG::feedOutput(int mix, int clocks) {
     return;
   }
   while (clocks > 0) {
-    const int64_t untilSample = std::max<int64_t>(1, (masterClockHz - resamplePhase + step - 1) / step);
+    const int64_t untilSample = std::max<int64_t>(1, ceilDivide(masterClockHz - resamplePhase, step));
     const int take = static_cast<int>(std::min<int64_t>(clocks, untilSample));
     boxSum += static_cast<int64_t>(mix) * take;
     boxLength += take;
@@ -177,13 +188,51 @@ void PSG::emitBoxAverage(int average) {
     return;
   }
   decimation = 0;
-  // Oldest entry first: it sits at the write index.
+  emit(clamp16(filteredSample()));
+}
+
+long PSG::filteredSample() const {
+  // The output is defined as the taps summed one after another, oldest entry
+  // (at the write index) first. That chain of dependent additions is slow, so
+  // the products are summed in independent lanes instead; the two sums differ
+  // by less than a bound set by the magnitude of the products, and whenever
+  // no rounding boundary lies within that bound of the fast sum both round to
+  // the same integer. Otherwise the chain runs as defined.
   const std::array<double, kFilterTaps>& coef = filterCoefficients();
+  constexpr int kPadded = 128;
+  alignas(32) double products[kPadded];
+  const int older = kFilterTaps - filterIndex;
+  for (int k = 0; k < older; ++k) products[k] = coef[k] * filterHistory[filterIndex + k];
+  for (int k = older; k < kFilterTaps; ++k) products[k] = coef[k] * filterHistory[k - older];
+  products[kFilterTaps] = 0.0;
+
+  typedef double Lanes __attribute__((vector_size(32)));
+  Lanes sum0{}, sum1{}, size0{}, size1{};
+  for (int k = 0; k < kPadded; k += 8) {
+    Lanes a, b;
+    std::memcpy(&a, &products[k], sizeof a);
+    std::memcpy(&b, &products[k + 4], sizeof b);
+    sum0 += a;
+    sum1 += b;
+    // |x| for IEEE doubles: the sign bit cleared.
+    typedef int64_t Bits __attribute__((vector_size(32)));
+    const Bits mask = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+    size0 += reinterpret_cast<Lanes>(reinterpret_cast<Bits>(a) & mask);
+    size1 += reinterpret_cast<Lanes>(reinterpret_cast<Bits>(b) & mask);
+  }
+  const Lanes sum = sum0 + sum1, size = size0 + size1;
+  const double fast = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+  const double total = (size[0] + size[1]) + (size[2] + size[3]);
+  // Either order of summing n terms is within (n - 1) * 2^-53 / (1 - (n - 1) * 2^-53)
+  // (about 1.4e-14 here) of the exact sum, relative to the sum of magnitudes;
+  // the margin is far wider than twice that.
+  const double margin = 1e-12 * total + 1e-9;
+  const long low = std::lround(fast - margin);
+  if (low == std::lround(fast + margin)) return low;
+
   double acc = 0.0;
-  int k = 0;
-  for (int i = filterIndex; i < kFilterTaps; ++i) acc += coef[k++] * filterHistory[i];
-  for (int i = 0; i < filterIndex; ++i) acc += coef[k++] * filterHistory[i];
-  emit(clamp16(std::lround(acc)));
+  for (int i = 0; i < kFilterTaps; ++i) acc += products[i];
+  return std::lround(acc);
 }
 
 void PSG::emit(int sample) {

@@ -45,6 +45,10 @@ class PSG {
     return mix;
   }
 
+  // The band-limited path's output for the current filter history: the taps
+  // times the history, oldest entry first, summed in that order and rounded.
+  long filteredSample() const;
+
   void setOutputSampleRate(int masterClockHz, int sampleRate);
   void setBandLimitedOutput(bool enabled);
   void resetBandLimitedOutput();

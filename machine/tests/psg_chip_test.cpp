@@ -188,6 +188,30 @@ TEST(PSGOutput, BandLimitedEmitsOncePerFourBoxAveragesAndSwitchingClearsTheRing)
   EXPECT_EQ(psg.ringCount, 0);
 }
 
+TEST(PSGOutput, FilteredSampleRoundsTheTapsSummedOldestFirst) {
+  // The filter may sum in any order as long as it rounds like the sum taken
+  // tap by tap; histories at full scale, small and random, at every position.
+  const std::array<double, PSG::kFilterTaps>& coef = PSG::filterCoefficients();
+  PSG psg;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int trial = 0; trial < 20000; ++trial) {
+    for (int& v : psg.filterHistory) {
+      switch (trial % 4) {
+        case 0: v = static_cast<int>(next() >> 16) - 32768; break;
+        case 1: v = (next() >> 31) ? 32764 : -32764; break;
+        case 2: v = static_cast<int>(next() >> 29) - 4; break;
+        default: v = static_cast<int>(next() >> 29) * 4096 - 16384; break;
+      }
+    }
+    psg.filterIndex = trial % PSG::kFilterTaps;
+    double acc = 0.0;
+    for (int k = 0; k < PSG::kFilterTaps; ++k)
+      acc += coef[k] * psg.filterHistory[(psg.filterIndex + k) % PSG::kFilterTaps];
+    ASSERT_EQ(psg.filteredSample(), std::lround(acc)) << "trial " << trial;
+  }
+}
+
 TEST(PSGOutput, RateZeroDisablesTheResamplerAndTheBoxKeepsSumming) {
   PSG psg;
   psg.outputPathEnabled = true;
