@@ -17,6 +17,18 @@ inline uint32_t patternWord128k(uint32_t a) {
   return ((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC00);
 }
 
+// A pattern row as eight nibbles in screen order, leftmost pixel in the top
+// nibble (the row reversed for a horizontally flipped cell).
+inline uint32_t displayOrderRow(const uint8_t (&bytes)[4], bool hflip) {
+  uint32_t w = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+               static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+  if (hflip) {
+    w = __builtin_bswap32(w);
+    w = (w >> 4 & 0x0F0F0F0Fu) | (w & 0x0F0F0F0Fu) << 4;
+  }
+  return w;
+}
+
 inline int floorDiv16(int v) {
   return v >= 0 ? v / 16 : -((15 - v) / 16);
 }
@@ -276,13 +288,17 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
       x = e;  // nothing to draw or record
       continue;
     }
-    uint8_t pix[8];
-    for (int i = 0; i < 8; ++i) {
-      const int q = hflip ? 7 - i : i;
-      pix[i] = static_cast<uint8_t>((q & 1) ? (bytes[q >> 1] & 15) : (bytes[q >> 1] >> 4));
+    const uint32_t pix = displayOrderRow(bytes, hflip);
+    if (emptyRow && !solo && !provenanceEnabled) {
+      // Only transparent candidates: no pixel of this row is drawn.
+      if (colourCount != 0)
+        for (int px = x; px < e; ++px, ++p)
+          if (layer[px] <= code) transparentMetadata[px] = metaBase | static_cast<uint32_t>(p & 7) << 16;
+      x = e;
+      continue;
     }
     for (int px = x; px < e; ++px, ++p) {
-      const int c = pix[p & 7];
+      const int c = static_cast<int>(pix >> (28 - 4 * (p & 7))) & 15;
       if (solo) planeSoloColor[plane][px] = static_cast<uint8_t>(pal << 4 | c);
       const uint32_t meta = metaBase | static_cast<uint32_t>(c) << 12 | static_cast<uint32_t>(p & 7) << 16;
       if (c == 0) {

@@ -18,6 +18,41 @@ inline Brightness shBrightness(uint16_t w, int L, bool P) {
   return (L > 3 || P) ? Normal : Shadowed;
 }
 
+// Resolves composed pixels [from, to) into an output row that has the
+// metadata planes (and, per the flags, the exact-provenance and pattern-key
+// planes) but no provenance records.
+template <bool SH, bool Exact, bool Keys>
+void resolveRichSpan(const VDP& v, const VDPOutputRow& out, int from, int to, int offset) {
+  for (int x = from; x < to; ++x) {
+    const int px = x + offset;
+    const uint16_t w = v.lineColor[x];
+    const int L = v.lineLayer[x];
+    const bool P = v.linePriorityTile[x];
+    const Brightness br = SH ? shBrightness(w, L, P) : Normal;
+    const int k = w & 0x3F;
+    out.color[px] = br == Shadowed      ? v.colorShadow[k]
+                    : br == Highlighted ? v.colorHighlight[k]
+                                        : v.colorNormal[k];
+    out.layer[px] = L == 0 ? 0 : outputLayerByte(L, (w >> 4) & 3);
+    out.metadata[px] = v.lineMetadata[x];
+    const uint16_t uw = v.lineUnderlayColor[x];
+    const int uk = uw & 0x3F;
+    const Brightness ub = SH ? shBrightness(uw, v.lineUnderlayLayer[x], P) : Normal;
+    out.underlay[px] = ub == Shadowed      ? v.colorShadow[uk]
+                       : ub == Highlighted ? v.colorHighlight[uk]
+                                           : v.colorNormal[uk];
+    out.underlayMetadata[px] = v.lineUnderlayMetadata[x];
+    out.transparentMetadata[px] = v.lineTransparentMetadata[x];
+    if constexpr (Exact) {
+      out.exactProvenance[px] = v.exactWord(x);
+      out.pixelBrightness[px] = br;
+    }
+    if constexpr (Keys)
+      out.patternKeys[px] = static_cast<uint32_t>(v.lineSnapshotId[x]) |
+                            static_cast<uint32_t>(v.lineUnderlaySnapshotId[x]) << 16;
+  }
+}
+
 }  // namespace
 
 void VDP::renderScanlineSegment(int line, int from, int to) {
@@ -182,6 +217,36 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
       }
     } else if (!shApplies && !out.layer && !out.exactProvenance && !out.provenance) {
       for (int x = from; x < to; ++x) out.color[x + offset] = colorNormal[lineColor[x] & 0x3F];
+    } else if (!out.provenance && out.layer) {
+      // The usual presentation output: one loop per plane combination, so
+      // the per-pixel path carries no tests of which planes are wanted.
+      const int variant = (shApplies ? 4 : 0) | (out.exactProvenance ? 2 : 0) | (out.patternKeys ? 1 : 0);
+      switch (variant) {
+        case 0:
+          resolveRichSpan<false, false, false>(*this, out, from, to, offset);
+          break;
+        case 1:
+          resolveRichSpan<false, false, true>(*this, out, from, to, offset);
+          break;
+        case 2:
+          resolveRichSpan<false, true, false>(*this, out, from, to, offset);
+          break;
+        case 3:
+          resolveRichSpan<false, true, true>(*this, out, from, to, offset);
+          break;
+        case 4:
+          resolveRichSpan<true, false, false>(*this, out, from, to, offset);
+          break;
+        case 5:
+          resolveRichSpan<true, false, true>(*this, out, from, to, offset);
+          break;
+        case 6:
+          resolveRichSpan<true, true, false>(*this, out, from, to, offset);
+          break;
+        default:
+          resolveRichSpan<true, true, true>(*this, out, from, to, offset);
+          break;
+      }
     } else {
       for (int x = from; x < to; ++x) {
         const int px = x + offset;
