@@ -166,6 +166,7 @@ void M68K::reset() {
     resumeBus->clearTranscript();
     resumeBus->suspended = false;
     resumeBus->executing = false;
+    resumeBus->directLimit = 0;
   }
   const bool refresh = dramRefreshEnabled;
   dramRefreshEnabled = false;
@@ -443,6 +444,10 @@ int M68K::execute(int budget) {
 M68KBus::AccessWait M68KBus::stallOrWaitCycles(uint32_t address, int size, bool isWrite) const {
   if (isM68KBusStalled()) return {true, 0};
   return {false, accessWaitCycles(address, size, isWrite)};
+}
+
+M68KBus::DirectReadWindow M68KBus::directReadWindow() const {
+  return {};
 }
 
 bool M68KBus::prepareAccess(uint32_t address, int size, bool isWrite, bool timed, uint16_t value,

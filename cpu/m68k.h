@@ -59,6 +59,17 @@ class M68KBus {
   // The second is asked once the completion cycle is known: false defers the access.
   virtual bool prepareAccess(uint32_t address, int size, bool isWrite, bool timed, uint16_t value,
                              int32_t cycleOffset);
+  // Plain memory the CPU may read by itself right now: a byte read below
+  // `limit` (a word read whose second byte is below it) would be neither
+  // stalled, waited nor deferred by this bus, costs no fixed wait and has no
+  // side effect, and reads `base[address]`. The transcript asks when an
+  // instruction starts and again after every access that reached the bus,
+  // since only those can change the answer. The default offers nothing.
+  struct DirectReadWindow {
+    const uint8_t* base = nullptr;
+    uint32_t limit = 0;
+  };
+  virtual DirectReadWindow directReadWindow() const;
   virtual uint8_t debugPeek8(uint32_t address) const = 0;
   virtual uint16_t debugPeek16(uint32_t address) const = 0;
   virtual uint32_t debugPeek32(uint32_t address) const = 0;
@@ -183,6 +194,9 @@ class M68KResumeBus : public M68KResumeState {
   int32_t base = 0;
   M68K* cpu;
   M68KBus* bus;
+  // The bus's direct window while an instruction executes; limit 0 otherwise.
+  const uint8_t* directBase = nullptr;
+  uint32_t directLimit = 0;
 
   M68KStepWord read(uint32_t address, bool word, bool timed, int32_t cycle);
   M68KStepWord write(uint32_t address, uint16_t value, bool word, bool timed, int32_t cycle);
@@ -190,7 +204,22 @@ class M68KResumeBus : public M68KResumeState {
     return transfer(request.kind, request.timed, request.address, request.value, request.cycle);
   }
   // The same with the request's fields in registers (the CPU's accessors use it).
-  M68KStepWord transfer(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value, int32_t cycle);
+  // A new read inside the bus's direct window is timed and recorded here and
+  // reads memory itself; everything else goes the whole way.
+  inline M68KStepWord transfer(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value, int32_t cycle);
+  M68KStepWord transferThroughBus(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
+                                  int32_t cycle);
+  // Takes the bus's direct window when a new access could use it: executing a
+  // fresh part of an instruction, with nothing left to replay or match.
+  void armDirectReads() {
+    if (executing && !validating && !matchPending && eventCursor == eventCount && holdCursor >= holdCount) {
+      const M68KBus::DirectReadWindow w = bus->directReadWindow();
+      directBase = w.base;
+      directLimit = w.base ? w.limit : 0;
+    } else {
+      directLimit = 0;
+    }
+  }
   // Runs one instruction, or the rest of a suspended one, under the transcript.
   int runInstruction(int budget);
   // Records an external hold of n cycles billed while suspended.
@@ -312,5 +341,49 @@ class M68K : public M68KState {
     mclk += 7ull * static_cast<uint32_t>(n);
   }
 };
+
+inline M68KStepWord M68KResumeBus::transfer(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
+                                            int32_t cycle) {
+  // Inside the window a read asks the bus nothing: it is not stalled, waits
+  // no fixed cycles and is never refused, so only the refresh model and the
+  // deadline decide it, exactly as the whole path would.
+  if (kind <= 1 && address + kind < directLimit && cycle - 4 <= deadline && eventCount < kMaxEvents)
+      [[likely]] {
+    M68K& c = *cpu;
+    M68KResumeEvent& ev = events[eventCount];
+    ev.kind = kind;
+    ev.timed = timed;
+    ev.address = address;
+    ev.value = 0;
+    ev.cycle = cycle;
+    const int32_t cycles0 = c.cycles;
+    const uint64_t mclk0 = c.mclk;
+    const int32_t r = c.refreshAccess(address, cycle);
+    ev.completionCycle = r;
+    ev.refreshCycles = c.cycles - cycles0;
+    ev.refreshMclk = c.mclk - mclk0;
+    ev.refreshAnchorMclk = c.refreshAnchorMclk;
+    ev.busFreeMclk = c.busFreeMclk;
+    ev.ramRefreshWindowMclk = c.ramRefreshWindowMclk;
+    ev.refreshPhase = c.refreshPhase;
+    ev.timingComputed = true;
+    ev.busCycles = 0;
+    ev.busMclk = 0;
+    ev.busFreeDelta = 0;
+    if (r > deadline) [[unlikely]] {
+      ev.pendingInterruptLevel = -1;
+      pending = ev;
+      return {0, false};
+    }
+    const uint8_t* m = directBase + address;
+    const uint16_t v = kind ? static_cast<uint16_t>(m[0] << 8 | m[1]) : m[0];
+    ev.value = v;
+    ev.pendingInterruptLevel = c.pendingInterruptLevel;
+    ++eventCount;
+    ++eventCursor;
+    return {v, true};
+  }
+  return transferThroughBus(kind, timed, address, value, cycle);
+}
 
 }  // namespace zudarodi

@@ -186,8 +186,9 @@ bool M68KResumeBus::acknowledge(int level, int32_t cycle) {
   return transfer(r).completed;
 }
 
-M68KStepWord M68KResumeBus::transfer(uint8_t requestKind, uint8_t requestTimed, uint32_t requestAddress,
-                                     uint16_t requestValue, int32_t requestCycle) {
+M68KStepWord M68KResumeBus::transferThroughBus(uint8_t requestKind, uint8_t requestTimed,
+                                               uint32_t requestAddress, uint16_t requestValue,
+                                               int32_t requestCycle) {
   Request rq;
   rq.kind = requestKind;
   rq.timed = requestTimed;
@@ -379,6 +380,7 @@ M68KStepWord M68KResumeBus::transfer(uint8_t requestKind, uint8_t requestTimed, 
   ev.pendingInterruptLevel = c.pendingInterruptLevel;
   ++eventCount;
   ++eventCursor;
+  armDirectReads();
   return {value, true};
 }
 
@@ -402,15 +404,18 @@ int M68KResumeBus::runInstruction(int budget) {
   eventCursor = holdCursor = 0;
   holdMclkReplayed = 0;
   executing = true;
+  armDirectReads();
   int32_t result = 0;
   bool done = false;
   try {
     done = c.body<true>(result);
   } catch (...) {
     executing = false;
+    directLimit = 0;
     c.inInstruction = false;
     throw;
   }
+  directLimit = 0;
   if (done) {
     if (eventCursor != eventCount) {
       executing = false;

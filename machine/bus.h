@@ -92,6 +92,7 @@ class Bus final : public zudarodi::M68KBus {
   AccessWait stallOrWaitCycles(uint32_t address, int size, bool isWrite) const override;
   bool prepareAccess(uint32_t address, int size, bool isWrite, bool timed, uint16_t value,
                      int32_t cycleOffset) override;
+  DirectReadWindow directReadWindow() const override;
   uint8_t debugPeek8(uint32_t address) const override;
   uint16_t debugPeek16(uint32_t address) const override;
   uint32_t debugPeek32(uint32_t address) const override;

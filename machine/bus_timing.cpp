@@ -87,6 +87,18 @@ zudarodi::M68KBus::AccessWait Bus::stallOrWaitCycles(uint32_t address, int size,
   return {false, accessWaitCycles(address, size, isWrite)};
 }
 
+// The ROM below the fast-path limit, while a read there would skip every
+// gate: no DMA holds the bus, no Z80 bank access holds it anywhere in this
+// line, no add-on is synchronised or claims addresses and no observer watches.
+zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
+  if (romFastPathLimit == 0 || cartridgeHardware || clockedHardware[0] || clockedHardware[1] ||
+      memoryAccessObserver)
+    return {};
+  if (isM68KBusStalled()) return {};
+  if (genesis && m68kHoldUntilMclk > genesis->lineStartMasterClock) return {};
+  return {rom.get(), romFastPathLimit};
+}
+
 bool Bus::vdpDataPortBusy(bool isWrite) const {
   if (isWrite) return vdp->fifoCount > 3;
   return vdp->fifoCount > 0 || vdp->heldWriteValid || vdp->committedApplyMask != 0;

@@ -2,6 +2,7 @@
 // error sentences, and loading a suspended instruction from a save state.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -157,6 +158,73 @@ TEST(M68KTranscript, InconsistenciesFailWithTheirSentences) {
     EXPECT_EQ(errorOf([&] { r.cpu.advanceRefreshNoWait(1); }),
               "M68K external hold transcript capacity exceeded");
   }
+}
+
+bool sameEvent(const M68KResumeEvent& a, const M68KResumeEvent& b) {
+  return a.kind == b.kind && a.timed == b.timed && a.address == b.address && a.value == b.value &&
+         a.cycle == b.cycle && a.completionCycle == b.completionCycle && a.refreshCycles == b.refreshCycles &&
+         a.refreshMclk == b.refreshMclk && a.refreshAnchorMclk == b.refreshAnchorMclk &&
+         a.busFreeMclk == b.busFreeMclk && a.ramRefreshWindowMclk == b.ramRefreshWindowMclk &&
+         a.refreshPhase == b.refreshPhase && a.timingComputed == b.timingComputed &&
+         a.busCycles == b.busCycles && a.busMclk == b.busMclk && a.busFreeDelta == b.busFreeDelta &&
+         a.pendingInterruptLevel == b.pendingInterruptLevel;
+}
+
+// Reads the bus lets the CPU make by itself must leave the same transcript,
+// clocks and results as reads through the bus, also when an instruction is
+// cut by its budget or by a refused write and replayed.
+TEST(M68KTranscript, DirectReadsMatchBusReadsThroughSuspensionAndReplay) {
+  const std::initializer_list<uint16_t> code = {
+      0x3290,          // MOVE.W (A0),(A1)   the write is refused for a while
+      0x2018,          // MOVE.L (A0)+,D0
+      0x1210,          // MOVE.B (A0),D1
+      0xD050,          // ADD.W (A0),D0
+      0x4CD8, 0x00FF,  // MOVEM.L (A0)+,D0-D7
+      0x3290,          // MOVE.W (A0),(A1)
+      0x4E71,          // NOP
+  };
+  Rig viaBus(code), direct(code);
+  direct.bus.directLimit = 0x8000;
+  for (Rig* r : {&viaBus, &direct}) {
+    for (uint32_t i = 0; i < 64; i += 2) r->bus.poke16(0x2000 + i, static_cast<uint16_t>(0x1111 * (i + 1)));
+    r->cpu.a[0] = 0x2000;
+    r->cpu.a[1] = 0x9000;
+    r->cpu.dramRefreshEnabled = true;
+    r->bus.blockedAddress = 0x9000;
+  }
+  const int budgets[] = {3, 1000, 1, 6, 2, 1000, 5, 3, 1000, 7, 1000, 2, 9, 1000, 1000, 4, 1000};
+  int step = 0;
+  for (int budget : budgets) {
+    if (step == 3)
+      for (Rig* r : {&viaBus, &direct}) r->bus.blockedAddress = 0xFFFFFFFF;
+    SCOPED_TRACE("step " + std::to_string(step++) + " budget " + std::to_string(budget));
+    ASSERT_EQ(viaBus.cpu.execute(budget), direct.cpu.execute(budget));
+    const M68KResumeBus& a = viaBus.t();
+    const M68KResumeBus& b = direct.t();
+    ASSERT_EQ(a.suspended, b.suspended);
+    ASSERT_EQ(a.eventCount, b.eventCount);
+    for (uint32_t i = 0; i < a.eventCount; ++i)
+      EXPECT_TRUE(sameEvent(a.events[i], b.events[i])) << "event " << i;
+    if (a.suspended) {
+      EXPECT_TRUE(sameEvent(a.pending, b.pending));
+      EXPECT_EQ(a.consumedCycles, b.consumedCycles);
+    }
+    EXPECT_TRUE(static_cast<const M68KState&>(viaBus.cpu) == static_cast<const M68KState&>(direct.cpu));
+    EXPECT_EQ(viaBus.cpu.mclk, direct.cpu.mclk);
+    EXPECT_EQ(viaBus.cpu.totalCycles, direct.cpu.totalCycles);
+    EXPECT_EQ(viaBus.cpu.busFreeMclk, direct.cpu.busFreeMclk);
+    EXPECT_EQ(viaBus.cpu.refreshPhase, direct.cpu.refreshPhase);
+    EXPECT_EQ(viaBus.cpu.ramRefreshWindowMclk, direct.cpu.ramRefreshWindowMclk);
+  }
+  EXPECT_GE(direct.cpu.pc, kStart + 16u) << "the program ran to its end";
+  EXPECT_EQ(viaBus.bus.writes().size(), direct.bus.writes().size());
+  // Only reads in re-executed parts of an instruction still go to the bus.
+  auto lowReads = [](const M68KTestBus& bus) {
+    int n = 0;
+    for (const auto& access : bus.log) n += access.kind == 'r' && access.address < 0x8000;
+    return n;
+  };
+  EXPECT_LT(lowReads(direct.bus), lowReads(viaBus.bus) / 4);
 }
 
 TEST(M68KTranscript, RefusedTimedAccessWaitsForPrepare) {

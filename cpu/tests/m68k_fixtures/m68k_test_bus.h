@@ -27,6 +27,7 @@ struct M68KTestBus : M68KBus {
   uint32_t blockedAddress = 0xFFFFFFFF;  // isM68KAccessBlocked answers true for this address
   int32_t waitCycles = 0;
   std::function<bool(uint32_t, int32_t)> prepare;  // prepareTimedAccess, when set
+  uint32_t directLimit = 0;  // reads below it may bypass the bus while nothing else is set
 
   void poke16(uint32_t a, uint16_t v) {
     mem[a & 0xFFFFFF] = static_cast<uint8_t>(v >> 8);
@@ -66,6 +67,10 @@ struct M68KTestBus : M68KBus {
   int32_t accessWaitCycles(uint32_t, int, bool) const override { return waitCycles; }
   bool prepareTimedAccess(uint32_t a, int, bool, uint16_t, int32_t c) override {
     return !prepare || prepare(a, c);
+  }
+  DirectReadWindow directReadWindow() const override {
+    if (stalled || waitCycles != 0 || prepare || blockedAddress < directLimit) return {};
+    return {mem.data(), directLimit};
   }
   uint8_t debugPeek8(uint32_t a) const override { return mem[a & 0xFFFFFF]; }
   uint16_t debugPeek16(uint32_t a) const override { return peek16(a); }
