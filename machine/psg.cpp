@@ -198,31 +198,58 @@ long PSG::filteredSample() const {
   // by less than a bound set by the magnitude of the products, and whenever
   // no rounding boundary lies within that bound of the fast sum both round to
   // the same integer. Otherwise the chain runs as defined.
-  const std::array<double, kFilterTaps>& coef = filterCoefficients();
   constexpr int kPadded = 128;
-  alignas(32) double products[kPadded];
+  static const std::array<double, kPadded> coef = [] {
+    std::array<double, kPadded> c{};
+    for (int k = 0; k < kFilterTaps; ++k) c[k] = filterCoefficients()[k];
+    return c;
+  }();
+  alignas(32) int history[kPadded];
   const int older = kFilterTaps - filterIndex;
-  for (int k = 0; k < older; ++k) products[k] = coef[k] * filterHistory[filterIndex + k];
-  for (int k = older; k < kFilterTaps; ++k) products[k] = coef[k] * filterHistory[k - older];
-  products[kFilterTaps] = 0.0;
+  std::memcpy(history, &filterHistory[filterIndex], sizeof(int) * older);
+  std::memcpy(history + older, &filterHistory[0], sizeof(int) * filterIndex);
+  history[kFilterTaps] = 0;
 
-  typedef double Lanes __attribute__((vector_size(32)));
-  Lanes sum0{}, sum1{}, size0{}, size1{};
+  // Two-double vectors: one register each on both x86-64 and arm64, so the
+  // eight accumulators stay in registers.
+  typedef double Pair __attribute__((vector_size(16)));
+  typedef int64_t PairBits __attribute__((vector_size(16)));
+  const PairBits noSign = {INT64_MAX, INT64_MAX};
+  Pair sum0{}, sum1{}, sum2{}, sum3{}, size0{}, size1{}, size2{}, size3{};
+  typedef double Quad __attribute__((vector_size(32)));
+  typedef int32_t IntQuad __attribute__((vector_size(16)));
+  Pair lowPair{}, highPair{};
+  auto convert = [&](int k) {
+    IntQuad x;
+    std::memcpy(&x, &history[k], sizeof x);
+    const Quad d = __builtin_convertvector(x, Quad);
+    lowPair = __builtin_shufflevector(d, d, 0, 1);
+    highPair = __builtin_shufflevector(d, d, 2, 3);
+  };
+  auto times = [&](int k, Pair x) {
+    Pair c;
+    std::memcpy(&c, &coef[k], sizeof c);
+    return c * x;
+  };
+  auto magnitude = [&](Pair p) { return reinterpret_cast<Pair>(reinterpret_cast<PairBits>(p) & noSign); };
   for (int k = 0; k < kPadded; k += 8) {
-    Lanes a, b;
-    std::memcpy(&a, &products[k], sizeof a);
-    std::memcpy(&b, &products[k + 4], sizeof b);
-    sum0 += a;
-    sum1 += b;
-    // |x| for IEEE doubles: the sign bit cleared.
-    typedef int64_t Bits __attribute__((vector_size(32)));
-    const Bits mask = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
-    size0 += reinterpret_cast<Lanes>(reinterpret_cast<Bits>(a) & mask);
-    size1 += reinterpret_cast<Lanes>(reinterpret_cast<Bits>(b) & mask);
+    convert(k);
+    const Pair p0 = times(k, lowPair), p1 = times(k + 2, highPair);
+    convert(k + 4);
+    const Pair p2 = times(k + 4, lowPair), p3 = times(k + 6, highPair);
+    sum0 += p0;
+    sum1 += p1;
+    sum2 += p2;
+    sum3 += p3;
+    size0 += magnitude(p0);
+    size1 += magnitude(p1);
+    size2 += magnitude(p2);
+    size3 += magnitude(p3);
   }
-  const Lanes sum = sum0 + sum1, size = size0 + size1;
-  const double fast = (sum[0] + sum[1]) + (sum[2] + sum[3]);
-  const double total = (size[0] + size[1]) + (size[2] + size[3]);
+  const Pair sums = (sum0 + sum1) + (sum2 + sum3);
+  const Pair sizes = (size0 + size1) + (size2 + size3);
+  const double fast = sums[0] + sums[1];
+  const double total = sizes[0] + sizes[1];
   // Either order of summing n terms is within (n - 1) * 2^-53 / (1 - (n - 1) * 2^-53)
   // (about 1.4e-14 here) of the exact sum, relative to the sum of magnitudes;
   // the margin is far wider than twice that.
@@ -231,7 +258,7 @@ long PSG::filteredSample() const {
   if (low == std::lround(fast + margin)) return low;
 
   double acc = 0.0;
-  for (int i = 0; i < kFilterTaps; ++i) acc += products[i];
+  for (int k = 0; k < kFilterTaps; ++k) acc += coef[k] * history[k];
   return std::lround(acc);
 }
 
