@@ -239,5 +239,13 @@ class YM2612 {
   struct Blank {};
   explicit YM2612(Blank) {}
 
+  // A timer reloading, overflowing or being reset: it must be evaluated at
+  // every slot until that settles. Recomputed at the start of every call.
+  bool timerWorkPending() const {
+    return timerA.reload | timerA.overflow | timerA.resetRequest | timerB.reload | timerB.overflow |
+           timerB.resetRequest;
+  }
+  bool timersBusy = false;
+
   bool dumpChannels = false;
 };

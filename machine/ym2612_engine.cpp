@@ -55,6 +55,8 @@ inline int lfoPmOffset(int step, int pms, int fnum) {
   return (step & 16) ? -g : g;
 }
 
+constexpr int kSilentAttenuation = 3328 / 4;
+
 inline int clampAccumulator(int v) {
   return std::clamp(v, -8192, 8160);
 }
@@ -81,6 +83,12 @@ inline __attribute__((always_inline)) void YM2612::envelopeStep(Operator& o, con
   const bool key = o.key;
   const bool latch = o.keyLatch;
   const bool ssgOn = (r.ssg & 8) != 0;
+  // Keyed off and fully attenuated without SSG-EG or CSM: the rules below
+  // leave the level at 1023 and end in release, whatever the state was.
+  if (!(key | latch | ssgOn) && o.egLevel == 1023 && csm == 0) {
+    o.egState = EgRelease;
+    return;
+  }
   bool start;
   if (key && !latch) {
     start = true;
@@ -176,9 +184,13 @@ inline void YM2612::stepSlot() {
   // 2. Timers A and B; the CSM trigger at slot 2. Away from slots 1 and 2 a
   // timer that is neither reloading nor overflowing nor being reset keeps its
   // state, so the common case is one test.
-  const bool timersIdle = W != 1 && W != 2 &&
-                          !((test21 & 4) | timerA.reload | timerA.overflow | timerA.resetRequest |
-                            timerB.reload | timerB.overflow | timerB.resetRequest);
+  // Without writes inside the call only slots 1 and 2 start timer work, so
+  // the specialised instance tracks it in one flag.
+  const bool timersIdle =
+      kGeneric ? W != 1 && W != 2 &&
+                     !((test21 & 4) | timerA.reload | timerA.overflow | timerA.resetRequest | timerB.reload |
+                       timerB.overflow | timerB.resetRequest)
+               : W != 1 && W != 2 && !timersBusy;
   if (!timersIdle &&
       (W == 1 || W == 2 || (test21 & 4) || timerA.reload || timerA.overflow || timerA.resetRequest)) {
     const bool overflowPrev = timerA.overflow;
@@ -226,6 +238,7 @@ inline void YM2612::stepSlot() {
     timerB.overflow = count > 255;
     timerB.counter = count & 0xFF;
   }
+  if (!kGeneric && !timersIdle) timersBusy = timerWorkPending();
 
   // 3. Key sampling while the countdown runs; LFO values at slot 0.
   if (keyCountdown > 0) {
@@ -426,8 +439,11 @@ inline void YM2612::stepSlot() {
     }
   }
 
-  // 4g. Operator output of the operator five slots back.
-  {
+  // 4g. Operator output of the operator five slots back. From an attenuation
+  // of kSilentAttenuation on, every exponent table entry it can reach is 0.
+  if (pr.attCur >= kSilentAttenuation && !(test21 & 0x10)) {
+    currentOutput = 0;
+  } else {
     constexpr int kOutChannel = kOutSlot % 6;
     constexpr int kOutOp = kSlotOperator[kOutSlot];
     const Operator& s1 = ops[slotOf(kOutChannel, 0)];
@@ -559,6 +575,7 @@ bool YM2612::clockSlots(int slots, YMSample& out) {
   }
 
   const bool pipelineIdle = !(pendingWrites | previousPendingWrites | static_cast<uint8_t>(deferred.armed));
+  timersBusy = timerWorkPending();
   const bool completed =
       (pipelineIdle && test21 == 0 && !(test2C & 0x20)) ? runSlots<false>(n, out) : runSlots<true>(n, out);
 
