@@ -18,6 +18,15 @@ inline Brightness shBrightness(uint16_t w, int L, bool P) {
   return (L > 3 || P) ? Normal : Shadowed;
 }
 
+// Fills n entries in blocks of eight, which the compiler turns into vector
+// stores (a plain element loop of unknown length stays scalar at -O2).
+template <typename T>
+inline void fillSpan(T* p, size_t n, T value) {
+  for (; n >= 8; n -= 8, p += 8)
+    for (int i = 0; i < 8; ++i) p[i] = value;
+  for (size_t i = 0; i < n; ++i) p[i] = value;
+}
+
 // Resolves composed pixels [from, to) into an output row that has the
 // metadata planes (and, per the flags, the exact-provenance and pattern-key
 // planes) but no provenance records.
@@ -73,15 +82,16 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
     const int c = renderConfig.backdrop ? (regs[7] & 0x3F) : 0;
     const uint32_t bdWord = backdropMetadataWord(static_cast<unsigned>(c));
 
-    std::fill(lineColor + from, lineColor + to, static_cast<uint16_t>(c));
-    std::fill(lineLayer + from, lineLayer + to, uint8_t{0});
-    std::fill(linePriorityTile + from, linePriorityTile + to, uint8_t{0});
+    const size_t n = static_cast<size_t>(to - from);
+    fillSpan(lineColor + from, n, static_cast<uint16_t>(c));
+    std::memset(lineLayer + from, 0, n);
+    std::memset(linePriorityTile + from, 0, n);
     if (rich) {
-      std::fill(lineMetadata + from, lineMetadata + to, bdWord);
-      std::fill(lineUnderlayMetadata + from, lineUnderlayMetadata + to, bdWord);
-      std::fill(lineTransparentMetadata + from, lineTransparentMetadata + to, bdWord);
-      std::fill(lineUnderlayColor + from, lineUnderlayColor + to, static_cast<uint16_t>(c));
-      std::fill(lineUnderlayLayer + from, lineUnderlayLayer + to, uint8_t{0});
+      fillSpan(lineMetadata + from, n, bdWord);
+      fillSpan(lineUnderlayMetadata + from, n, bdWord);
+      fillSpan(lineTransparentMetadata + from, n, bdWord);
+      fillSpan(lineUnderlayColor + from, n, static_cast<uint16_t>(c));
+      std::memset(lineUnderlayLayer + from, 0, n);
     }
     if (provenanceEnabled) {
       for (int x = from; x < to; ++x) {
@@ -100,16 +110,16 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
       }
     }
     if (rich && trackPatterns()) {
-      std::fill(linePatternIndex + from, linePatternIndex + to, uint16_t{0});
-      std::fill(lineUnderlayPatternIndex + from, lineUnderlayPatternIndex + to, uint16_t{0});
-      std::fill(lineSnapshotId + from, lineSnapshotId + to, uint16_t{0});
-      std::fill(lineUnderlaySnapshotId + from, lineUnderlaySnapshotId + to, uint16_t{0});
-      std::fill(lineSpriteIndex + from, lineSpriteIndex + to, uint8_t{0});
-      std::fill(linePatternFlags + from, linePatternFlags + to, uint8_t{0});
+      std::memset(linePatternIndex + from, 0, n * sizeof(uint16_t));
+      std::memset(lineUnderlayPatternIndex + from, 0, n * sizeof(uint16_t));
+      std::memset(lineSnapshotId + from, 0, n * sizeof(uint16_t));
+      std::memset(lineUnderlaySnapshotId + from, 0, n * sizeof(uint16_t));
+      std::memset(lineSpriteIndex + from, 0, n);
+      std::memset(linePatternFlags + from, 0, n);
     }
     if (testRegisterBits != 0 || renderTargetBank >= 0) {
-      std::fill(planeSoloColor[0] + from, planeSoloColor[0] + to, uint8_t{0});
-      std::fill(planeSoloColor[1] + from, planeSoloColor[1] + to, uint8_t{0});
+      std::memset(planeSoloColor[0] + from, 0, n);
+      std::memset(planeSoloColor[1] + from, 0, n);
     }
 
     const bool tail = renderTargetBank >= 0;
