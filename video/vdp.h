@@ -36,6 +36,18 @@ constexpr uint8_t outputLayerByte(int layerCode, int paletteLine) {
   return static_cast<uint8_t>(kBase[layerCode] + (paletteLine & 3) * 8);
 }
 
+// A pattern row as eight nibbles in screen order, the leftmost pixel in the
+// top nibble (the row reversed for a horizontally flipped cell).
+inline uint32_t patternRowPixels(const uint8_t (&bytes)[4], bool hflip) {
+  uint32_t w = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+               static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+  if (hflip) {
+    w = __builtin_bswap32(w);
+    w = (w >> 4 & 0x0F0F0F0Fu) | (w & 0x0F0F0F0Fu) << 4;
+  }
+  return w;
+}
+
 struct VDPDebugPixelProvenance {
   uint8_t valid = 0;
   uint8_t flags[3] = {};
@@ -434,6 +446,7 @@ class VDP {
     uint8_t solo[2][320];
     VDPDebugPixelProvenance provenance[2][320];
     bool decoded[2];
+    bool richAtDecode[2];
     int decodedLine[2];
     int dotCount[2];
     bool dotLimitReached[2];
@@ -787,6 +800,7 @@ class VDP {
   uint16_t spriteLineColor[2][320] = {};
   uint32_t spriteLineMetadata[2][320] = {};
   bool spriteLineDecoded[2] = {};
+  bool spriteLineRichAtDecode[2] = {};  // rich metadata was on when the line was decoded
   int spriteLineDecodedLine[2] = {-1, -1};
   int spriteDotCount[2] = {};
   bool spriteDotLimitReached[2] = {};

@@ -17,18 +17,6 @@ inline uint32_t patternWord128k(uint32_t a) {
   return ((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC00);
 }
 
-// A pattern row as eight nibbles in screen order, leftmost pixel in the top
-// nibble (the row reversed for a horizontally flipped cell).
-inline uint32_t displayOrderRow(const uint8_t (&bytes)[4], bool hflip) {
-  uint32_t w = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-               static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-  if (hflip) {
-    w = __builtin_bswap32(w);
-    w = (w >> 4 & 0x0F0F0F0Fu) | (w & 0x0F0F0F0Fu) << 4;
-  }
-  return w;
-}
-
 inline int floorDiv16(int v) {
   return v >= 0 ? v / 16 : -((15 - v) / 16);
 }
@@ -288,7 +276,7 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
       x = e;  // nothing to draw or record
       continue;
     }
-    const uint32_t pix = displayOrderRow(bytes, hflip);
+    const uint32_t pix = patternRowPixels(bytes, hflip);
     if (emptyRow && !solo && !provenanceEnabled) {
       // Only transparent candidates: no pixel of this row is drawn.
       if (colourCount != 0)

@@ -573,6 +573,7 @@ void VDP::saveSpriteLine(SpriteLineSave& s) const {
   if (provenanceEnabled) std::copy_n(&spriteLineProvenance[0][0], 2 * 320, &s.provenance[0][0]);
   for (int f = 0; f < 2; ++f) {
     s.decoded[f] = spriteLineDecoded[f];
+    s.richAtDecode[f] = spriteLineRichAtDecode[f];
     s.decodedLine[f] = spriteLineDecodedLine[f];
     s.dotCount[f] = spriteDotCount[f];
     s.dotLimitReached[f] = spriteDotLimitReached[f];
@@ -597,6 +598,7 @@ void VDP::restoreSpriteLine(const SpriteLineSave& s) {
   if (provenanceEnabled) std::copy_n(&s.provenance[0][0], 2 * 320, &spriteLineProvenance[0][0]);
   for (int f = 0; f < 2; ++f) {
     spriteLineDecoded[f] = s.decoded[f];
+    spriteLineRichAtDecode[f] = s.richAtDecode[f];
     spriteLineDecodedLine[f] = s.decodedLine[f];
     spriteDotCount[f] = s.dotCount[f];
     spriteDotLimitReached[f] = s.dotLimitReached[f];

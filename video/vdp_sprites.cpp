@@ -96,6 +96,7 @@ void VDP::clearSpriteLineBuffers() {
     if (lineRichCapture)
       std::fill(std::begin(spriteLineMetadata[f]), std::end(spriteLineMetadata[f]), kBackdropMetadata);
     spriteLineDecoded[f] = false;
+    spriteLineRichAtDecode[f] = false;
     spriteLineDecodedLine[f] = -1;
     spriteDotCount[f] = 0;
     spriteDotLimitReached[f] = false;
@@ -338,6 +339,7 @@ void VDP::decodeSpriteLineBuffer(int f) {
   const bool rich = lineRichCapture;
   if (rich) std::fill(std::begin(spriteLineMetadata[f]), std::end(spriteLineMetadata[f]), kBackdropMetadata);
   spriteLineDecoded[f] = false;
+  spriteLineRichAtDecode[f] = false;
   spriteLineDecodedLine[f] = -1;
   spriteDotCount[f] = 0;
   spriteDotLimitReached[f] = false;
@@ -403,11 +405,12 @@ void VDP::decodeSpriteLineBuffer(int f) {
                    static_cast<uint32_t>(e.palette) << 8 | (mode3 ? 1u << 11 : 0u) |
                    static_cast<uint32_t>(r0 & (ch - 1)) << 20 | static_cast<uint32_t>(pm & 0xFF) << 24;
       }
+      const uint32_t pix = patternRowPixels(bytes, e.hflip);
       for (int k = 0; k < 8; ++k) {
         const int x = cx + k;
         if (x < 0 || x >= width) continue;
         const int q = e.hflip ? 7 - k : k;
-        const int n = (q & 1) ? (bytes[q >> 1] & 15) : (bytes[q >> 1] >> 4);
+        const int n = static_cast<int>(pix >> (28 - 4 * k)) & 15;
         if ((spriteSoloColor[f][x] & 15) == 0)
           spriteSoloColor[f][x] = static_cast<uint8_t>(e.priority << 6 | e.palette << 4 | n);
         if (n == 0) continue;
@@ -437,6 +440,7 @@ void VDP::decodeSpriteLineBuffer(int f) {
   }
   spriteDotsFull[f] = spriteDotCount[f] >= limit;
   spriteLineDecoded[f] = true;
+  spriteLineRichAtDecode[f] = rich;
   spriteLineDecodedLine[f] = lineNumber;
 }
 
@@ -504,7 +508,7 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
       if (!spriteLineTaken[f][x]) continue;
       const uint8_t code = spriteLineLayer[f][x];
       if (!(code == 6 ? renderConfig.highPriority : renderConfig.lowPriority)) continue;
-      record = provenanceEnabled ? &spriteLineProvenance[f][x] : nullptr;
+      record = provenanceEnabled && spriteLineRichAtDecode[f] ? &spriteLineProvenance[f][x] : nullptr;
       place(x, code, spriteLineColor[f][x], spriteLineMetadata[f][x], spriteLinePatternIndex[f][x],
             spriteLineSnapshotId[f][x], spriteLineIndex[f][x]);
     }
@@ -571,11 +575,12 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
                    static_cast<uint32_t>(e.palette) << 8 | (mode3 ? 1u << 11 : 0u) |
                    static_cast<uint32_t>(r0 & m) << 20 | static_cast<uint32_t>(pm & 0xFF) << 24;
       }
+      const uint32_t pix = patternRowPixels(bytes, e.hflip);
       for (int k = 0; k < 8; ++k) {
         const int x = x0 + k;
         if (x < from || x >= to || x < 0 || x >= activeWidth) continue;
         const int q = e.hflip ? 7 - k : k;
-        const int n = (q & 1) ? (bytes[q >> 1] & 15) : (bytes[q >> 1] >> 4);
+        const int n = static_cast<int>(pix >> (28 - 4 * k)) & 15;
         if ((spriteSoloColor[f][x] & 15) == 0)
           spriteSoloColor[f][x] = static_cast<uint8_t>(e.priority << 6 | e.palette << 4 | n);
         if (n == 0) continue;
