@@ -749,22 +749,25 @@ void VDP::emitTailPixel(int x, int k) {
                          outputTailRich && outputTailKeyByte);
     write(out, placed);
   }
-  if (fullOutputEnabled && fullOutput && display) {
+  if (fullOutputEnabled && fullOutput) {
+    // The overscan frame gets the same pixel in its row of the line.
     VDPFullOutput& f = *fullOutput;
     int row = -1;
     for (const auto& l : f.lines)
       if (l.line == outputTailLine && l.row >= 0) row = l.row + l.firstRow + k;
     if (row >= 0 && row < VDPFullOutput::kRows) {
-      const size_t i = static_cast<size_t>(row) * VDPFullOutput::kWidth + static_cast<size_t>(placed + 13);
-      f.color[i] = colour;
-      f.underlay[i] = underColour;
-      f.layer[i] = layer;
-      f.metadata[i] = frontWord;
-      f.underlayMetadata[i] = underWord;
-      f.transparentMetadata[i] = (display && !testReg) ? r.transparent : frontWord;
-      f.exactProvenance[i] = cramDot ? 0 : exact;
-      f.pixelBrightness[i] = static_cast<uint8_t>(br);
-      f.patternKeys[i] = cramDot ? 0 : key;
+      const size_t base = static_cast<size_t>(row) * VDPFullOutput::kWidth + 13;
+      const VDPOutputRow out{f.color.data() + base,
+                             f.layer.data() + base,
+                             f.metadata.data() + base,
+                             f.underlay.data() + base,
+                             f.underlayMetadata.data() + base,
+                             f.transparentMetadata.data() + base,
+                             f.exactProvenance.data() + base,
+                             f.pixelBrightness.data() + base,
+                             f.patternKeys.data() + base,
+                             nullptr};
+      write(out, placed);
     }
   }
 }
