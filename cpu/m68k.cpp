@@ -234,7 +234,10 @@ bool M68K::body(int32_t& result) {
   if constexpr (R) reexecuting = resumeBus->matchPending || resumeBus->validating;
 
   try {
-    if (halted || (!reexecuting && bus->isM68KBusStalled())) {
+    // A bus that offers a direct window is not stalled (no need to ask).
+    bool directWindow = false;
+    if constexpr (R) directWindow = resumeBus->directLimit != 0;
+    if (halted || (!reexecuting && !directWindow && bus->isM68KBusStalled())) {
       finishInstruction();
       result = cycles;
       return true;

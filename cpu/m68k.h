@@ -62,7 +62,8 @@ class M68KBus {
   // Plain memory the CPU may read by itself right now: a byte read below
   // `limit` (a word read whose second byte is below it) would be neither
   // stalled, waited nor deferred by this bus, costs no fixed wait and has no
-  // side effect, and reads `base[address]`. The transcript asks when an
+  // side effect, and reads `base[address]`. A bus offers a window only while
+  // isM68KBusStalled() is false. The transcript asks when an
   // instruction starts and again after every access that reached the bus,
   // since only those can change the answer. The default offers nothing.
   struct DirectReadWindow {
@@ -284,7 +285,11 @@ class M68K : public M68KState {
     }
     if (g < busFreeMclk) return refreshAccessSlow(address, cycle);
     const uint64_t p = refreshPhase + (g > refreshAnchorMclk ? g - refreshAnchorMclk : 0);
-    if (p > 895 || (g >= ramRefreshWindowMclk && g - ramRefreshWindowMclk > 783))
+    if (p > 895) return refreshAccessSlow(address, cycle);
+    // Late in the work-RAM refresh window only work RAM waits; other accesses
+    // leave the window alone until it has to move on by whole periods.
+    if (g >= ramRefreshWindowMclk && g - ramRefreshWindowMclk > 783 &&
+        (g - ramRefreshWindowMclk >= 931 || (address & 0xFFFFFF) >= 0xE00000))
       return refreshAccessSlow(address, cycle);
     refreshPhase = static_cast<uint32_t>(p);
     refreshAnchorMclk = g;
