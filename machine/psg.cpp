@@ -105,19 +105,22 @@ void PSG::clockMaster(int mclk) {
 }
 
 void PSG::runMaster(int mclk) {
+  if (mclk <= 0) return;
+  // The mix only changes at a tick, which returns the new one.
+  int mix = currentMix();
   while (mclk > 0) {
     const int step = std::min(mclk, kTickMasterClocks - tickPhase);
-    if (outputPathEnabled) feedOutput(currentMix(), step);
+    if (outputPathEnabled) feedOutput(mix, step);
     tickPhase += step;
     mclk -= step;
     if (tickPhase >= kTickMasterClocks) {
       tickPhase -= kTickMasterClocks;
-      tick();
+      mix = tick();
     }
   }
 }
 
-void PSG::tick() {
+int PSG::tick() {
   for (int i = 0; i < 3; ++i) {
     Channel& c = channels[i];
     if (c.period <= 1) {
@@ -141,8 +144,10 @@ void PSG::tick() {
     }
   }
 
-  tickMixSum += currentMix();
+  const int mix = currentMix();
+  tickMixSum += mix;
   ++tickCount;
+  return mix;
 }
 
 void PSG::feedOutput(int mix, int clocks) {

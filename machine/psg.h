@@ -89,7 +89,7 @@ class PSG {
   int decimation = 0;
 
  private:
-  void tick();
+  int tick();  // returns the mix after the tick
   void feedOutput(int mix, int clocks);
   void emitBoxAverage(int average);
   void emit(int sample);

@@ -57,6 +57,9 @@ inline int lfoPmOffset(int step, int pms, int fnum) {
 
 constexpr int kSilentAttenuation = 3328 / 4;
 
+// The level >> 4 at which the decay ends, by SL (15 reaches the bottom).
+constexpr uint8_t kSustainTarget[16] = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 62};
+
 inline int clampAccumulator(int v) {
   return std::clamp(v, -8192, 8160);
 }
@@ -87,6 +90,18 @@ inline __attribute__((always_inline)) void YM2612::envelopeStep(Operator& o, con
   // leave the level at 1023 and end in release, whatever the state was.
   if (!(key | latch | ssgOn) && o.egLevel == 1023 && csm == 0) {
     o.egState = EgRelease;
+    return;
+  }
+  // No increment (two samples in three), no key edge, no SSG-EG or CSM and
+  // not yet off: the level stays and only the state can move on.
+  if (inc == 0 && key == latch && !ssgOn && csm == 0 && o.egLevel <= 1007) {
+    const int lvl = o.egLevel;
+    if (!key)
+      o.egState = EgRelease;
+    else if (o.egState == EgDecay && (lvl >> 4) == r.sl)
+      o.egState = EgSustain;
+    else if (o.egState == EgAttack && lvl == 0)
+      o.egState = EgDecay;
     return;
   }
   bool start;
@@ -385,7 +400,7 @@ inline void YM2612::stepSlot() {
       rate = std::min(63, 4 * o.rr + 2 + keyScale);
     }
     r.rate = static_cast<uint8_t>(rate);
-    r.sl = o.sl == 15 ? 62 : 2 * o.sl;  // in units of level >> 4
+    r.sl = kSustainTarget[o.sl & 15];
     r.ssg = o.ssg;
 
     int env = o.egLevel;
