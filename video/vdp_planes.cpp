@@ -423,14 +423,18 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
     const bool hflip = name & 0x800;
     if (pri) std::fill(linePriorityTile + x, linePriorityTile + e, uint8_t{1});
     uint32_t metaBase = 0;
+    int colourCount = 0;
     if (rich) {
       const uint32_t pb = bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0);
       const uint16_t pm = patternRenderMetadata(pb & 0xFFFF, mode3 ? 64 : 32, wide, bytes, rowInCell);
+      colourCount = pm >> 8;
       const int unflippedRow = (name & 0x1000) ? m - rowInCell : rowInCell;
       metaBase = 2u | (pri ? 4u : 0u) | static_cast<uint32_t>((pm >> 8) & 15) << 4 |
                  static_cast<uint32_t>(pal) << 8 | (mode3 ? 1u << 11 : 0u) |
                  static_cast<uint32_t>(unflippedRow & 15) << 20 | static_cast<uint32_t>(pm & 0xFF) << 24;
     }
+    // An all-transparent row leaves candidates only from a pattern with colours.
+    const bool candidates = rich && ((bytes[0] | bytes[1] | bytes[2] | bytes[3]) != 0 || colourCount != 0);
     for (int px = x; px < e; ++px) {
       const int p = px & 7;
       const int q = hflip ? 7 - p : p;
@@ -438,7 +442,7 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
       if (solo) planeSoloColor[0][px] = static_cast<uint8_t>(pal << 4 | col);
       const uint32_t meta = metaBase | static_cast<uint32_t>(col) << 12 | static_cast<uint32_t>(p) << 16;
       if (col == 0) {
-        if (rich && lineLayer[px] <= code) lineTransparentMetadata[px] = meta;
+        if (candidates && lineLayer[px] <= code) lineTransparentMetadata[px] = meta;
         continue;
       }
       if (lineLayer[px] > code) continue;

@@ -679,3 +679,25 @@ TEST_F(VdpRenderTest, CramDotsLandAtThePixelBeingSent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window cell whose row is all transparent leaves its transparent
+// candidate only when its pattern has colours elsewhere (as plane cells do).
+TEST_F(VdpRenderTest, WindowEmptyRowsLeaveCandidatesOnlyFromPatternsWithColours) {
+  setUpScreen(true);
+  setReg(18, 0x80);  // every line is window
+  const int line = vdp->lineNumber;
+  std::memset(&vdp->vram[16 * 32], 0x11, 32);  // pattern 16: colour 1 except this line's row
+  std::memset(&vdp->vram[16 * 32 + 4 * (line & 7)], 0, 4);
+  putName(kWindow, 0, line / 8, 0x0000);  // pattern 0 has no colours at all
+  putName(kWindow, 1, line / 8, 0x0010);
+  for (int col = 0; col < 2; ++col) putName(kPlaneB, col, line / 8, 0x0003);
+  renderLine();
+  const uint32_t* t = &vdp->transparentPlane[static_cast<size_t>(line) * 320];
+  EXPECT_EQ(t[2], backdropMetadataWord(0)) << std::hex << t[2];
+  EXPECT_EQ(t[10] & 3u, 2u) << std::hex << t[10];  // the window cell's word
+  EXPECT_EQ(vdp->colorPlane[static_cast<size_t>(line) * 320 + 10], vdp->colorNormal[3]);
+}
+
+}  // namespace
