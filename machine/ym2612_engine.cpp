@@ -57,6 +57,13 @@ inline int lfoPmOffset(int step, int pms, int fnum) {
 
 constexpr int kSilentAttenuation = 3328 / 4;
 
+// Key code by bits 13-7 of the frequency latch (block, F-number bits 10-7).
+constexpr auto kKeyCodeOfLatch = [] {
+  std::array<uint8_t, 128> t{};
+  for (int i = 0; i < 128; ++i) t[i] = static_cast<uint8_t>((i >> 4) << 2 | fn_note[i & 15]);
+  return t;
+}();
+
 // The level >> 4 at which the decay ends, by SL (15 reaches the bottom).
 constexpr uint8_t kSustainTarget[16] = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 62};
 
@@ -363,12 +370,12 @@ inline void YM2612::stepSlot() {
     Operator& o = ops[W];
     SlotRecord& r = records[W];
     const Channel& c = channels[kChannel];
-    const int fnum = freqLatch & 0x7FF;
-    const int block = (freqLatch >> 11) & 7;
-    const int keyCode = block << 2 | fn_note[fnum >> 7];
+    const int keyCode = kKeyCodeOfLatch[(freqLatch >> 7) & 127];
     // The increment only changes with its inputs, which rarely change.
     const uint32_t incKey = freqLatch | (c.pms ? (lfo.pmStep << 14 | c.pms << 19) : 0) | o.incrementRegKey;
     if (incKey != r.incrementKey) {
+      const int fnum = freqLatch & 0x7FF;
+      const int block = (freqLatch >> 11) & 7;
       r.incrementKey = incKey;
       r.increment = phaseIncrement(o, fnum, block, keyCode, lfoPmOffset(lfo.pmStep, c.pms, fnum));
     }
