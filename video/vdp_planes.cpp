@@ -434,11 +434,21 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
                  static_cast<uint32_t>(unflippedRow & 15) << 20 | static_cast<uint32_t>(pm & 0xFF) << 24;
     }
     // An all-transparent row leaves candidates only from a pattern with colours.
-    const bool candidates = rich && ((bytes[0] | bytes[1] | bytes[2] | bytes[3]) != 0 || colourCount != 0);
+    const bool emptyRow = (bytes[0] | bytes[1] | bytes[2] | bytes[3]) == 0;
+    const bool candidates = rich && (!emptyRow || colourCount != 0);
+    if (emptyRow && !solo) {
+      if (candidates)
+        for (int px = x; px < e; ++px)
+          if (lineLayer[px] <= code)
+            lineTransparentMetadata[px] = metaBase | static_cast<uint32_t>(px & 7) << 16;
+      x = e;
+      continue;
+    }
+    const uint32_t pix = patternRowPixels(bytes, hflip);
     for (int px = x; px < e; ++px) {
       const int p = px & 7;
       const int q = hflip ? 7 - p : p;
-      const int col = (q & 1) ? (bytes[q >> 1] & 15) : (bytes[q >> 1] >> 4);
+      const int col = static_cast<int>(pix >> (28 - 4 * p)) & 15;
       if (solo) planeSoloColor[0][px] = static_cast<uint8_t>(pal << 4 | col);
       const uint32_t meta = metaBase | static_cast<uint32_t>(col) << 12 | static_cast<uint32_t>(p) << 16;
       if (col == 0) {
