@@ -166,7 +166,7 @@ void M68K::reset() {
     resumeBus->clearTranscript();
     resumeBus->suspended = false;
     resumeBus->executing = false;
-    resumeBus->directLimit = 0;
+    resumeBus->disarmDirectReads();
   }
   const bool refresh = dramRefreshEnabled;
   dramRefreshEnabled = false;

@@ -66,9 +66,13 @@ class M68KBus {
   // isM68KBusStalled() is false. The transcript asks when an
   // instruction starts and again after every access that reached the bus,
   // since only those can change the answer. The default offers nothing.
+  // Work RAM (64 KB at 0xE00000, mirrored up to 0xFFFFFF) may be offered as
+  // well, for reads whose cycle offset is at most `ramUntilOffset`.
   struct DirectReadWindow {
     const uint8_t* base = nullptr;
     uint32_t limit = 0;
+    const uint8_t* ram = nullptr;
+    int32_t ramUntilOffset = 0;
   };
   virtual DirectReadWindow directReadWindow() const;
   virtual uint8_t debugPeek8(uint32_t address) const = 0;
@@ -198,6 +202,8 @@ class M68KResumeBus : public M68KResumeState {
   // The bus's direct window while an instruction executes; limit 0 otherwise.
   const uint8_t* directBase = nullptr;
   uint32_t directLimit = 0;
+  const uint8_t* directRam = nullptr;  // null: no work RAM in the window
+  int32_t directRamUntil = 0;
 
   M68KStepWord read(uint32_t address, bool word, bool timed, int32_t cycle);
   M68KStepWord write(uint32_t address, uint16_t value, bool word, bool timed, int32_t cycle);
@@ -217,10 +223,22 @@ class M68KResumeBus : public M68KResumeState {
       const M68KBus::DirectReadWindow w = bus->directReadWindow();
       directBase = w.base;
       directLimit = w.base ? w.limit : 0;
+      directRam = w.ram;
+      directRamUntil = w.ramUntilOffset;
     } else {
       directLimit = 0;
+      directRam = nullptr;
     }
   }
+  void disarmDirectReads() {
+    directLimit = 0;
+    directRam = nullptr;
+  }
+  // One read from the direct window; a bounded one (work RAM) goes the whole
+  // way when its cycle offset lies beyond `directRamUntil`.
+  template <bool Bounded>
+  inline M68KStepWord directRead(uint8_t kind, uint8_t timed, uint32_t address, int32_t cycle,
+                                 const uint8_t* m);
   // Runs one instruction, or the rest of a suspended one, under the transcript.
   int runInstruction(int budget);
   // Records an external hold of n cycles billed while suspended.
@@ -352,43 +370,68 @@ inline M68KStepWord M68KResumeBus::transfer(uint8_t kind, uint8_t timed, uint32_
   // Inside the window a read asks the bus nothing: it is not stalled, waits
   // no fixed cycles and is never refused, so only the refresh model and the
   // deadline decide it, exactly as the whole path would.
-  if (kind <= 1 && address + kind < directLimit && cycle - 4 <= deadline && eventCount < kMaxEvents)
-      [[likely]] {
-    M68K& c = *cpu;
-    M68KResumeEvent& ev = events[eventCount];
-    ev.kind = kind;
-    ev.timed = timed;
-    ev.address = address;
-    ev.value = 0;
-    ev.cycle = cycle;
-    const int32_t cycles0 = c.cycles;
-    const uint64_t mclk0 = c.mclk;
-    const int32_t r = c.refreshAccess(address, cycle);
-    ev.completionCycle = r;
-    ev.refreshCycles = c.cycles - cycles0;
-    ev.refreshMclk = c.mclk - mclk0;
-    ev.refreshAnchorMclk = c.refreshAnchorMclk;
-    ev.busFreeMclk = c.busFreeMclk;
-    ev.ramRefreshWindowMclk = c.ramRefreshWindowMclk;
-    ev.refreshPhase = c.refreshPhase;
-    ev.timingComputed = true;
-    ev.busCycles = 0;
-    ev.busMclk = 0;
-    ev.busFreeDelta = 0;
-    if (r > deadline) [[unlikely]] {
-      ev.pendingInterruptLevel = -1;
-      pending = ev;
-      return {0, false};
-    }
-    const uint8_t* m = directBase + address;
-    const uint16_t v = kind ? static_cast<uint16_t>(m[0] << 8 | m[1]) : m[0];
-    ev.value = v;
-    ev.pendingInterruptLevel = c.pendingInterruptLevel;
-    ++eventCount;
-    ++eventCursor;
-    return {v, true};
+  if (kind <= 1 && cycle - 4 <= deadline && eventCount < kMaxEvents) [[likely]] {
+    if (address + kind < directLimit)
+      return directRead<false>(kind, timed, address, cycle, directBase + address);
+    if (address >= 0xE00000 && directRam)
+      return directRead<true>(kind, timed, address, cycle, directRam + (address & 0xFFFF));
   }
   return transferThroughBus(kind, timed, address, value, cycle);
+}
+
+template <bool Bounded>
+inline M68KStepWord M68KResumeBus::directRead(uint8_t kind, uint8_t timed, uint32_t address, int32_t cycle,
+                                              const uint8_t* m) {
+  M68K& c = *cpu;
+  M68KResumeEvent& ev = events[eventCount];
+  const int32_t cycles0 = c.cycles;
+  const uint64_t mclk0 = c.mclk;
+  int32_t r;
+  if constexpr (Bounded) {
+    const uint64_t anchor0 = c.refreshAnchorMclk, free0 = c.busFreeMclk, window0 = c.ramRefreshWindowMclk;
+    const uint32_t phase0 = c.refreshPhase;
+    r = c.refreshAccess(address, cycle);
+    if (r <= deadline && r - base > directRamUntil) [[unlikely]] {
+      // Too late for the window: the whole path times the access again from
+      // the same state.
+      c.cycles = cycles0;
+      c.mclk = mclk0;
+      c.refreshAnchorMclk = anchor0;
+      c.busFreeMclk = free0;
+      c.ramRefreshWindowMclk = window0;
+      c.refreshPhase = phase0;
+      return transferThroughBus(kind, timed, address, 0, cycle);
+    }
+  } else {
+    r = c.refreshAccess(address, cycle);
+  }
+  ev.kind = kind;
+  ev.timed = timed;
+  ev.address = address;
+  ev.value = 0;
+  ev.cycle = cycle;
+  ev.completionCycle = r;
+  ev.refreshCycles = c.cycles - cycles0;
+  ev.refreshMclk = c.mclk - mclk0;
+  ev.refreshAnchorMclk = c.refreshAnchorMclk;
+  ev.busFreeMclk = c.busFreeMclk;
+  ev.ramRefreshWindowMclk = c.ramRefreshWindowMclk;
+  ev.refreshPhase = c.refreshPhase;
+  ev.timingComputed = true;
+  ev.busCycles = 0;
+  ev.busMclk = 0;
+  ev.busFreeDelta = 0;
+  if (r > deadline) [[unlikely]] {
+    ev.pendingInterruptLevel = -1;
+    pending = ev;
+    return {0, false};
+  }
+  const uint16_t v = kind ? static_cast<uint16_t>(m[0] << 8 | m[1]) : m[0];
+  ev.value = v;
+  ev.pendingInterruptLevel = c.pendingInterruptLevel;
+  ++eventCount;
+  ++eventCursor;
+  return {v, true};
 }
 
 }  // namespace zudarodi

@@ -411,11 +411,11 @@ int M68KResumeBus::runInstruction(int budget) {
     done = c.body<true>(result);
   } catch (...) {
     executing = false;
-    directLimit = 0;
+    disarmDirectReads();
     c.inInstruction = false;
     throw;
   }
-  directLimit = 0;
+  disarmDirectReads();
   if (done) {
     if (eventCursor != eventCount) {
       executing = false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "machine/bus.h"
 #include "machine/genesis.h"
@@ -90,13 +91,34 @@ zudarodi::M68KBus::AccessWait Bus::stallOrWaitCycles(uint32_t address, int size,
 // The ROM below the fast-path limit, while a read there would skip every
 // gate: no DMA holds the bus, no Z80 bank access holds it anywhere in this
 // line, no add-on is synchronised or claims addresses and no observer watches.
+// Work RAM joins while its reads need no sound synchronisation (the gate's
+// work-RAM shortcut): always with the Z80 held, else up to the last cycle
+// whose line position the Z80 has already run ahead to.
 zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
-  if (romFastPathLimit == 0 || cartridgeHardware || clockedHardware[0] || clockedHardware[1] ||
-      memoryAccessObserver)
-    return {};
+  if (cartridgeHardware || clockedHardware[0] || clockedHardware[1] || memoryAccessObserver) return {};
   if (isM68KBusStalled()) return {};
   if (genesis && m68kHoldUntilMclk > genesis->lineStartMasterClock) return {};
-  return {rom.get(), romFastPathLimit};
+  DirectReadWindow w;
+  if (romFastPathLimit != 0) {
+    w.base = rom.get();
+    w.limit = romFastPathLimit;
+  }
+  if (z80BusRequested != z80BusGranted) return w;
+  constexpr int32_t kAlways = std::numeric_limits<int32_t>::max();
+  if (z80ResetHeld || z80BusRequested || !genesis || !genesis->inM68KExecute) {
+    w.ram = workRam.data();
+    w.ramUntilOffset = kAlways;
+  } else if (!genesis->span.open && vdp && vdp->accessBaseValid && m68k) {
+    const int spec = genesis->z80SpeculativeMclk;
+    if (spec >= kMasterClocksPerLine) {
+      w.ram = workRam.data();
+      w.ramUntilOffset = kAlways;
+    } else if (spec >= vdp->accessBaseMclk) {
+      w.ram = workRam.data();
+      w.ramUntilOffset = (spec - vdp->accessBaseMclk) / 7 - m68k->accessCycleBias;
+    }
+  }
+  return w;
 }
 
 bool Bus::vdpDataPortBusy(bool isWrite) const {

@@ -172,7 +172,8 @@ bool sameEvent(const M68KResumeEvent& a, const M68KResumeEvent& b) {
 
 // Reads the bus lets the CPU make by itself must leave the same transcript,
 // clocks and results as reads through the bus, also when an instruction is
-// cut by its budget or by a refused write and replayed.
+// cut by its budget or by a refused write and replayed, and when a work-RAM
+// read falls past the cycle up to which the bus offers it.
 TEST(M68KTranscript, DirectReadsMatchBusReadsThroughSuspensionAndReplay) {
   const std::initializer_list<uint16_t> code = {
       0x3290,          // MOVE.W (A0),(A1)   the write is refused for a while
@@ -183,48 +184,63 @@ TEST(M68KTranscript, DirectReadsMatchBusReadsThroughSuspensionAndReplay) {
       0x3290,          // MOVE.W (A0),(A1)
       0x4E71,          // NOP
   };
-  Rig viaBus(code), direct(code);
-  direct.bus.directLimit = 0x8000;
-  for (Rig* r : {&viaBus, &direct}) {
-    for (uint32_t i = 0; i < 64; i += 2) r->bus.poke16(0x2000 + i, static_cast<uint16_t>(0x1111 * (i + 1)));
-    r->cpu.a[0] = 0x2000;
-    r->cpu.a[1] = 0x9000;
-    r->cpu.dramRefreshEnabled = true;
-    r->bus.blockedAddress = 0x9000;
-  }
-  const int budgets[] = {3, 1000, 1, 6, 2, 1000, 5, 3, 1000, 7, 1000, 2, 9, 1000, 1000, 4, 1000};
-  int step = 0;
-  for (int budget : budgets) {
-    if (step == 3)
-      for (Rig* r : {&viaBus, &direct}) r->bus.blockedAddress = 0xFFFFFFFF;
-    SCOPED_TRACE("step " + std::to_string(step++) + " budget " + std::to_string(budget));
-    ASSERT_EQ(viaBus.cpu.execute(budget), direct.cpu.execute(budget));
-    const M68KResumeBus& a = viaBus.t();
-    const M68KResumeBus& b = direct.t();
-    ASSERT_EQ(a.suspended, b.suspended);
-    ASSERT_EQ(a.eventCount, b.eventCount);
-    for (uint32_t i = 0; i < a.eventCount; ++i)
-      EXPECT_TRUE(sameEvent(a.events[i], b.events[i])) << "event " << i;
-    if (a.suspended) {
-      EXPECT_TRUE(sameEvent(a.pending, b.pending));
-      EXPECT_EQ(a.consumedCycles, b.consumedCycles);
-    }
-    EXPECT_TRUE(static_cast<const M68KState&>(viaBus.cpu) == static_cast<const M68KState&>(direct.cpu));
-    EXPECT_EQ(viaBus.cpu.mclk, direct.cpu.mclk);
-    EXPECT_EQ(viaBus.cpu.totalCycles, direct.cpu.totalCycles);
-    EXPECT_EQ(viaBus.cpu.busFreeMclk, direct.cpu.busFreeMclk);
-    EXPECT_EQ(viaBus.cpu.refreshPhase, direct.cpu.refreshPhase);
-    EXPECT_EQ(viaBus.cpu.ramRefreshWindowMclk, direct.cpu.ramRefreshWindowMclk);
-  }
-  EXPECT_GE(direct.cpu.pc, kStart + 16u) << "the program ran to its end";
-  EXPECT_EQ(viaBus.bus.writes().size(), direct.bus.writes().size());
-  // Only reads in re-executed parts of an instruction still go to the bus.
-  auto lowReads = [](const M68KTestBus& bus) {
-    int n = 0;
-    for (const auto& access : bus.log) n += access.kind == 'r' && access.address < 0x8000;
-    return n;
+  struct Case {
+    const char* name;
+    uint32_t data;  // where A0 points
+    bool ram;
   };
-  EXPECT_LT(lowReads(direct.bus), lowReads(viaBus.bus) / 4);
+  for (const Case& k : {Case{"rom", 0x2000, false}, Case{"work ram", 0xE02000, true}}) {
+    SCOPED_TRACE(k.name);
+    Rig viaBus(code), direct(code);
+    direct.bus.directLimit = 0x8000;
+    direct.bus.directRam = k.ram;
+    direct.bus.directRamUntil = 20;  // later reads of the longer instructions go through the bus
+    for (Rig* r : {&viaBus, &direct}) {
+      for (uint32_t i = 0; i < 64; i += 2) r->bus.poke16(k.data + i, static_cast<uint16_t>(0x1111 * (i + 1)));
+      r->cpu.a[0] = k.data;
+      r->cpu.a[1] = 0x9000;
+      r->cpu.dramRefreshEnabled = true;
+      r->bus.blockedAddress = 0x9000;
+    }
+    const int budgets[] = {3, 1000, 1, 6, 2, 1000, 5, 3, 1000, 7, 1000, 2, 9, 1000, 1000, 4, 1000};
+    int step = 0;
+    for (int budget : budgets) {
+      if (step == 3)
+        for (Rig* r : {&viaBus, &direct}) r->bus.blockedAddress = 0xFFFFFFFF;
+      SCOPED_TRACE("step " + std::to_string(step++) + " budget " + std::to_string(budget));
+      ASSERT_EQ(viaBus.cpu.execute(budget), direct.cpu.execute(budget));
+      const M68KResumeBus& a = viaBus.t();
+      const M68KResumeBus& b = direct.t();
+      ASSERT_EQ(a.suspended, b.suspended);
+      ASSERT_EQ(a.eventCount, b.eventCount);
+      for (uint32_t i = 0; i < a.eventCount; ++i)
+        EXPECT_TRUE(sameEvent(a.events[i], b.events[i])) << "event " << i;
+      if (a.suspended) {
+        EXPECT_TRUE(sameEvent(a.pending, b.pending));
+        EXPECT_EQ(a.consumedCycles, b.consumedCycles);
+      }
+      EXPECT_TRUE(static_cast<const M68KState&>(viaBus.cpu) == static_cast<const M68KState&>(direct.cpu));
+      EXPECT_EQ(viaBus.cpu.mclk, direct.cpu.mclk);
+      EXPECT_EQ(viaBus.cpu.totalCycles, direct.cpu.totalCycles);
+      EXPECT_EQ(viaBus.cpu.busFreeMclk, direct.cpu.busFreeMclk);
+      EXPECT_EQ(viaBus.cpu.refreshPhase, direct.cpu.refreshPhase);
+      EXPECT_EQ(viaBus.cpu.ramRefreshWindowMclk, direct.cpu.ramRefreshWindowMclk);
+    }
+    EXPECT_GE(direct.cpu.pc, kStart + 16u) << "the program ran to its end";
+    EXPECT_EQ(viaBus.bus.writes().size(), direct.bus.writes().size());
+    // Only reads in re-executed parts of an instruction, or past the work-RAM
+    // bound, still go to the bus.
+    auto reads = [](const M68KTestBus& bus, bool ram) {
+      int n = 0;
+      for (const auto& access : bus.log) n += access.kind == 'r' && (access.address >= 0xE00000) == ram;
+      return n;
+    };
+    EXPECT_LT(reads(direct.bus, false), reads(viaBus.bus, false) / (k.ram ? 1 : 4));
+    if (k.ram) {
+      EXPECT_LT(reads(direct.bus, true), reads(viaBus.bus, true));
+      EXPECT_GT(reads(direct.bus, true), 0) << "some work-RAM reads lay past the bound";
+    }
+  }
 }
 
 TEST(M68KTranscript, RefusedTimedAccessWaitsForPrepare) {

@@ -1,9 +1,9 @@
-#include "machine/bus.h"
-
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
+#include "machine/bus.h"
 #include "machine/genesis.h"
 
 namespace {
@@ -345,3 +345,35 @@ TEST_F(ConsoleBus, VersionRegisterFollowsTheVideoStandard) {
 }
 
 }  // namespace
+
+// The bus lets the 68000 read work RAM by itself exactly up to the last cycle
+// whose access would not bring the sound side forward; ROM stays offered.
+TEST_F(ConsoleBus, DirectReadWindowEndsWhereWorkRamReadsNeedTheSoundSide) {
+  auto window = bus.directReadWindow();
+  EXPECT_EQ(window.limit, 0x4000u);
+  EXPECT_NE(window.ram, nullptr) << "a Z80 held in reset never needs the sound side";
+  EXPECT_EQ(window.ramUntilOffset, std::numeric_limits<int32_t>::max());
+
+  bus.write8(0xA11200, 1, 0);  // the Z80 runs
+  g.vdp->accessBaseValid = true;
+  g.inM68KExecute = true;
+  g.m68k.accessCycleBias = 5;
+  for (int base : {0, -3, 20}) {
+    SCOPED_TRACE(base);
+    g.vdp->accessBaseMclk = base;
+    g.z80SpeculativeMclk = 700;
+    g.audioSettledMclk = 0;
+    window = bus.directReadWindow();
+    ASSERT_NE(window.ram, nullptr);
+    for (int32_t offset = window.ramUntilOffset - 2; offset <= window.ramUntilOffset + 2; ++offset) {
+      g.z80SpeculativeMclk = 700;
+      g.audioSettledMclk = 0;
+      EXPECT_TRUE(bus.prepareTimedAccess(0xFF1234, 1, false, 0, offset));
+      EXPECT_EQ(g.audioSettledMclk != 0, offset > window.ramUntilOffset) << offset;
+    }
+  }
+  g.z80SpeculativeMclk = 0;
+  g.vdp->accessBaseMclk = 7;
+  EXPECT_EQ(bus.directReadWindow().ram, nullptr) << "nothing of the line is covered yet";
+  g.inM68KExecute = false;
+}

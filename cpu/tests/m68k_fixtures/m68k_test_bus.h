@@ -28,6 +28,8 @@ struct M68KTestBus : M68KBus {
   int32_t waitCycles = 0;
   std::function<bool(uint32_t, int32_t)> prepare;  // prepareTimedAccess, when set
   uint32_t directLimit = 0;  // reads below it may bypass the bus while nothing else is set
+  bool directRam = false;    // and reads of 0xE00000-0xE0FFFF up to a cycle offset
+  int32_t directRamUntil = 0;
 
   void poke16(uint32_t a, uint16_t v) {
     mem[a & 0xFFFFFF] = static_cast<uint8_t>(v >> 8);
@@ -70,7 +72,12 @@ struct M68KTestBus : M68KBus {
   }
   DirectReadWindow directReadWindow() const override {
     if (stalled || waitCycles != 0 || prepare || blockedAddress < directLimit) return {};
-    return {mem.data(), directLimit};
+    DirectReadWindow w{mem.data(), directLimit};
+    if (directRam) {
+      w.ram = mem.data() + 0xE00000;
+      w.ramUntilOffset = directRamUntil;
+    }
+    return w;
   }
   uint8_t debugPeek8(uint32_t a) const override { return mem[a & 0xFFFFFF]; }
   uint16_t debugPeek16(uint32_t a) const override { return peek16(a); }
