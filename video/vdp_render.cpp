@@ -29,8 +29,8 @@ inline void fillSpan(T* p, size_t n, T value) {
 
 // Resolves composed pixels [from, to) into an output row that has the
 // metadata planes (and, per the flags, the exact-provenance and pattern-key
-// planes) but no provenance records.
-template <bool SH, bool Exact, bool Keys>
+// planes) but no provenance records; without Rich, the colours alone.
+template <bool SH, bool Exact, bool Keys, bool Rich = true>
 void resolveRichSpan(const VDP& v, const VDPOutputRow& out, int from, int to, int offset) {
   for (int x = from; x < to; ++x) {
     const int px = x + offset;
@@ -42,6 +42,7 @@ void resolveRichSpan(const VDP& v, const VDPOutputRow& out, int from, int to, in
     out.color[px] = br == Shadowed      ? v.colorShadow[k]
                     : br == Highlighted ? v.colorHighlight[k]
                                         : v.colorNormal[k];
+    if constexpr (!Rich) continue;
     out.layer[px] = L == 0 ? 0 : outputLayerByte(L, (w >> 4) & 3);
     out.metadata[px] = v.lineMetadata[x];
     const uint16_t uw = v.lineUnderlayColor[x];
@@ -227,6 +228,8 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
       }
     } else if (!shApplies && !out.layer && !out.exactProvenance && !out.provenance) {
       for (int x = from; x < to; ++x) out.color[x + offset] = colorNormal[lineColor[x] & 0x3F];
+    } else if (!out.provenance && !out.layer && !out.exactProvenance && !out.patternKeys) {
+      resolveRichSpan<true, false, false, false>(*this, out, from, to, offset);  // shadow/highlight only
     } else if (!out.provenance && out.layer) {
       // The usual presentation output: one loop per plane combination, so
       // the per-pixel path carries no tests of which planes are wanted.
