@@ -173,6 +173,7 @@ void YM2612::updatePhase(int channel) {
 }
 
 void YM2612::writeRegister(int reg, uint8_t value, int port) {
+  silence.valid = false;
   reg &= 0xFF;
   port &= 1;
   if (reg < 0x30) {

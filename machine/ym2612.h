@@ -224,10 +224,15 @@ class YM2612 {
   YMAccessFaultLog faultLog{};
 
  private:
-  template <int W, bool kGeneric>
+  // How a call runs its slots: every check (writes pending or test bits
+  // set), without the write pipeline and test bits, or with the whole chip
+  // silent as well (see chipIsSilent).
+  enum SlotMode : int { GenericSlots = 0, PlainSlots = 1, SilentSlots = 2 };
+  template <int W, int kMode>
   void stepSlot();
-  template <bool kGeneric>
+  template <int kMode>
   bool runSlots(int n, YMSample& out);
+  bool chipIsSilent() const;
   void processWritePipeline(int w);
   void envelopeStep(Operator& o, const SlotRecord& r, int csm, int inc);
   void finishSample(YMSample& out);
@@ -246,6 +251,22 @@ class YM2612 {
            timerB.resetRequest;
   }
   bool timersBusy = false;
+
+  // Set once chipIsSilent has held at the start of a call: every operator
+  // keyed off at full attenuation and every value the silent slots leave
+  // alone already what the full stages would store again. Only a register
+  // write can end that, so writeRegister clears it; a copy (a save-state load
+  // goes through one) and reset start without it.
+  struct SilenceProof {
+    bool valid = false;
+    SilenceProof() = default;
+    SilenceProof(const SilenceProof&) {}
+    SilenceProof& operator=(const SilenceProof&) {
+      valid = false;
+      return *this;
+    }
+  };
+  SilenceProof silence;
 
   bool dumpChannels = false;
 };

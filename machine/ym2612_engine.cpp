@@ -159,8 +159,12 @@ inline __attribute__((always_inline)) void YM2612::envelopeStep(Operator& o, con
   o.keyLatch = key;
 }
 
-template <int W, bool kGeneric>
+template <int W, int kMode>
 inline void YM2612::stepSlot() {
+  constexpr bool kGeneric = kMode == GenericSlots;
+  // Silent slots skip every store whose value chipIsSilent has shown to be
+  // the one already there.
+  constexpr bool kSilent = kMode == SilentSlots;
   // Without pending writes the test registers cannot change during a call, so
   // while they are clear the specialised instance drops their checks and the
   // write pipeline altogether.
@@ -262,8 +266,9 @@ inline void YM2612::stepSlot() {
   }
   if (!kGeneric && !timersIdle) timersBusy = timerWorkPending();
 
-  // 3. Key sampling while the countdown runs; LFO values at slot 0.
-  if (keyCountdown > 0) {
+  // 3. Key sampling while the countdown runs (never in silence: only a
+  // register write or CSM starts it); LFO values at slot 0.
+  if (!kSilent && keyCountdown > 0) {
     --keyCountdown;
     Operator& o = ops[W];
     if constexpr (kChannel == 2) {
@@ -285,7 +290,7 @@ inline void YM2612::stepSlot() {
 
   // 4a. Envelope step of the operator two slots back, with the increment
   // computed in the previous slot.
-  {
+  if constexpr (!kSilent) {
     constexpr int kEnvOp = kSlotOperator[kEnvSlot];
     int csm = 0;
     if constexpr (kEnvSlot % 6 == 2) {
@@ -380,53 +385,62 @@ inline void YM2612::stepSlot() {
       r.increment = phaseIncrement(o, fnum, block, keyCode, lfoPmOffset(lfo.pmStep, c.pms, fnum));
     }
 
-    const bool ssgOn = (o.ssg & 8) != 0;
-    const bool latch = o.keyLatch;
-    if (ssgOn && latch) {
-      if (o.egLevel & 0x200) {
-        if ((o.ssg & 3) == 3)
-          o.ssgInvertLatch = true;
-        else if ((o.ssg & 3) == 2)
-          o.ssgInvertLatch = !o.ssgInvertLatch;
+    if constexpr (kSilent) {
+      // Keyed off and at 1023 without SSG-EG: rate, sustain, SSG bits and
+      // envelope share stay as they are; AM still moves the attenuation.
+      if constexpr (kChannel == 2) csmTl[kOperator] = o.tl;
+      r.attCur = static_cast<uint16_t>(std::min(1023 + 8 * o.tl + (lfo.amValue >> o.amShift), 8191));
+    } else {
+      const bool ssgOn = (o.ssg & 8) != 0;
+      const bool latch = o.keyLatch;
+      if (ssgOn && latch) {
+        if (o.egLevel & 0x200) {
+          if ((o.ssg & 3) == 3)
+            o.ssgInvertLatch = true;
+          else if ((o.ssg & 3) == 2)
+            o.ssgInvertLatch = !o.ssgInvertLatch;
+        }
+        o.ssgInvert = (((o.ssg >> 2) & 1) != 0) != o.ssgInvertLatch;
+      } else {
+        o.ssgInvertLatch = false;
+        o.ssgInvert = false;
       }
-      o.ssgInvert = (((o.ssg >> 2) & 1) != 0) != o.ssgInvertLatch;
-    } else {
-      o.ssgInvertLatch = false;
-      o.ssgInvert = false;
-    }
-    if constexpr (kChannel == 2) csmTl[kOperator] = o.tl;
+      if constexpr (kChannel == 2) csmTl[kOperator] = o.tl;
 
-    int state = o.egState;
-    if ((latch && ssgOn && !(o.ssg & 1) && (o.egLevel & 0x200)) || (o.key && !latch)) state = EgAttack;
-    const int keyScale = keyCode >> (3 - o.ks);
-    int rate;
-    if (state == EgAttack || state == EgDecay || state == EgSustain) {
-      const int reg = state == EgAttack ? o.ar : state == EgDecay ? o.d1r : o.d2r;
-      rate = reg ? std::min(63, 2 * reg + keyScale) : 0;
-    } else {
-      rate = std::min(63, 4 * o.rr + 2 + keyScale);
-    }
-    r.rate = static_cast<uint8_t>(rate);
-    r.sl = kSustainTarget[o.sl & 15];
-    r.ssg = o.ssg;
+      int state = o.egState;
+      if ((latch && ssgOn && !(o.ssg & 1) && (o.egLevel & 0x200)) || (o.key && !latch)) state = EgAttack;
+      const int keyScale = keyCode >> (3 - o.ks);
+      int rate;
+      if (state == EgAttack || state == EgDecay || state == EgSustain) {
+        const int reg = state == EgAttack ? o.ar : state == EgDecay ? o.d1r : o.d2r;
+        rate = reg ? std::min(63, 2 * reg + keyScale) : 0;
+      } else {
+        rate = std::min(63, 4 * o.rr + 2 + keyScale);
+      }
+      r.rate = static_cast<uint8_t>(rate);
+      r.sl = kSustainTarget[o.sl & 15];
+      r.ssg = o.ssg;
 
-    int env = o.egLevel;
-    if (ssgOn && o.ssgInvert) env = (512 - env) & 0x3FF;
-    int att = env + 8 * o.tl;
-    att += lfo.amValue >> o.amShift;
-    r.envPart = static_cast<uint16_t>(env);
-    r.attCur = static_cast<uint16_t>(std::min(att, 8191));
+      int env = o.egLevel;
+      if (ssgOn && o.ssgInvert) env = (512 - env) & 0x3FF;
+      int att = env + 8 * o.tl;
+      att += lfo.amValue >> o.amShift;
+      r.envPart = static_cast<uint16_t>(env);
+      r.attCur = static_cast<uint16_t>(std::min(att, 8191));
+    }
   }
 
   // 4e. Phase accumulate of the operator five slots back.
   Operator& po = ops[kOutSlot];
   SlotRecord& pr = records[kOutSlot];
-  pr.attPrev = pr.attCur;
-  pr.routePrev = pr.routeCur;
-  pr.fbPrev = pr.fbCur;
+  if constexpr (!kSilent) {
+    pr.attPrev = pr.attCur;
+    pr.routePrev = pr.routeCur;
+    pr.fbPrev = pr.fbCur;
+  }
   const uint32_t oldPhase = po.phase;
   pr.phaseTop = static_cast<uint16_t>(oldPhase >> 10);
-  if (po.phaseResetRequest) {
+  if (!kSilent && po.phaseResetRequest) {
     po.phase = 0;
     po.phaseResetRequest = false;
   } else {
@@ -434,8 +448,8 @@ inline void YM2612::stepSlot() {
   }
 
   // 4f. Accumulation: the output computed in the previous slot enters its
-  // channel.
-  {
+  // channel (in silence every output and accumulator is 0 and stays so).
+  if constexpr (!kSilent) {
     constexpr int kAccChannel = kAccSlot % 6;
     constexpr int kAccOp = kSlotOperator[kAccSlot];
     Channel& c = channels[kAccChannel];
@@ -463,7 +477,9 @@ inline void YM2612::stepSlot() {
 
   // 4g. Operator output of the operator five slots back. From an attenuation
   // of kSilentAttenuation on, every exponent table entry it can reach is 0.
-  if (pr.attCur >= kSilentAttenuation && !(test21 & 0x10)) {
+  if (kSilent) {
+    // currentOutput is 0 already.
+  } else if (pr.attCur >= kSilentAttenuation && !(test21 & 0x10)) {
     currentOutput = 0;
   } else {
     constexpr int kOutChannel = kOutSlot % 6;
@@ -510,7 +526,7 @@ inline void YM2612::stepSlot() {
   }
 
   // 4h. Route latch six slots ahead; frequency latch for the next slot.
-  {
+  if constexpr (!kSilent) {
     constexpr int kRouteOp = kSlotOperator[kRouteSlot];
     const Channel& c = channels[kRouteSlot % 6];
     records[kRouteSlot].routeCur = kModulationRoute[c.algorithm][kRouteOp];
@@ -542,6 +558,42 @@ inline void YM2612::stepSlot() {
     processWritePipeline(W);
 }
 
+bool YM2612::chipIsSilent() const {
+  // Nothing can key an operator on without a register write: no key sampling
+  // pending and no CSM. Every operator is keyed off at 1023 in release without
+  // SSG-EG, so its envelope step changes nothing and its output is 0; every
+  // output, accumulator and latched output is 0 already.
+  if (keyCountdown != 0 || csmMode || currentOutput != 0) return false;
+  for (const bool latch : csmKeyLatch)
+    if (latch) return false;
+  for (const Channel& c : channels)
+    if (c.accumulator != 0 || c.latchedOutput != 0) return false;
+  // The record of the slot that ran last still holds its unclamped
+  // attenuation, which the next slot limits to 1023.
+  const int lastSlot = (slot + 23) % 24;
+  for (int w = 0; w < 24; ++w) {
+    const Operator& o = ops[w];
+    if (o.egLevel != 1023 || o.egState != EgRelease || o.key || o.keyLatch || (o.ssg & 8) || o.ssgInvert ||
+        o.ssgInvertLatch || o.phaseResetRequest || o.outCur != 0 || o.outPrev != 0)
+      return false;
+    // Each record must hold what the full stages would store again.
+    const SlotRecord& r = records[w];
+    const int channel = w % 6, op = kSlotOperator[w];
+    const Channel& c = channels[channel];
+    const int latch = (channel == 2 && op != 3 && ch3Special) ? ch3Block[op] << 11 | ch3Fnum[op]
+                                                              : c.block << 11 | c.fnum;
+    const int keyScale = kKeyCodeOfLatch[(latch >> 7) & 127] >> (3 - o.ks);
+    const int route = kModulationRoute[c.algorithm][op];
+    const int feedback = op == 0 ? c.feedback : 0;
+    if (r.rate != std::min(63, 4 * o.rr + 2 + keyScale) || r.sl != kSustainTarget[o.sl & 15] || r.ssg != o.ssg ||
+        r.envPart != 1023 || r.attPrev != 1023 || (w == lastSlot ? r.attCur < 1023 : r.attCur != 1023) ||
+        r.routeCur != route || r.routePrev != route || r.fbCur != feedback || r.fbPrev != feedback ||
+        r.carrier != kCarrier[c.algorithm][op])
+      return false;
+  }
+  return true;
+}
+
 void YM2612::finishSample(YMSample& out) {
   out = YMSample::make(clipSample(leftSum), clipSample(rightSum));
   if (dumpChannels) {
@@ -554,14 +606,14 @@ void YM2612::finishSample(YMSample& out) {
   rightSum = 0;
 }
 
-template <bool kGeneric>
+template <int kMode>
 bool YM2612::runSlots(int n, YMSample& out) {
   bool completed = false;
   int left = n;
   // Enter at the current slot and fall through consecutive slots.
 #define YM_SLOT(w)                               \
   case w:                                        \
-    stepSlot<w, kGeneric>();                     \
+    stepSlot<w, kMode>();                        \
     if constexpr (w == 23) {                     \
       finishSample(out);                         \
       completed = true;                          \
@@ -598,8 +650,13 @@ bool YM2612::clockSlots(int slots, YMSample& out) {
 
   const bool pipelineIdle = !(pendingWrites | previousPendingWrites | static_cast<uint8_t>(deferred.armed));
   timersBusy = timerWorkPending();
-  const bool completed =
-      (pipelineIdle && test21 == 0 && !(test2C & 0x20)) ? runSlots<false>(n, out) : runSlots<true>(n, out);
+  bool completed;
+  if (pipelineIdle && test21 == 0 && !(test2C & 0x20)) {
+    if (!silence.valid) silence.valid = chipIsSilent();
+    completed = silence.valid ? runSlots<SilentSlots>(n, out) : runSlots<PlainSlots>(n, out);
+  } else {
+    completed = runSlots<GenericSlots>(n, out);
+  }
 
   const int cycles = kM68kCyclesPerSlot * n;
   if (newData) {

@@ -264,3 +264,113 @@ TEST(YM2612Engine, EnvelopeDecaysToTheSustainLevelHoldsAndReleases) {
   chip.runSamples(400);
   EXPECT_EQ(s1.egLevel, 1023);  // past 1007 the level is forced to silence
 }
+
+TEST(YM2612Engine, ReleasedChipSettlesOnFullAttenuationWhateverTheCallSizes) {
+  // TL 0 without AM: during the release the attenuation passes 1008-1022
+  // before the level is forced to 1023, so the previous attenuation of each
+  // record lags one sample behind. Once everything is silent every record
+  // holds 1023 and the six groups mix to 6 * 128 * 79 / 120 on both sides.
+  for (const int callSlots : {1, 5, 7, 24}) {
+    Chip chip;
+    chip.pureCarrier(0, 4, 0x2A0);
+    chip.write(0, 0x80, 0x0F);  // RR 15
+    chip.runSamples(20);
+    chip.write(0, 0x28, 0x00);
+    YMSample last;
+    for (int i = 0; i < 600 * 24 / callSlots; ++i)
+      if (chip.ym.clockSlots(callSlots, last)) chip.samples.push_back(last);
+    chip.runSamples(2);  // end on a sample boundary
+    for (int w = 0; w < 24; ++w) {
+      const YM2612::SlotRecord& r = chip.ym.records[w];
+      EXPECT_EQ(r.attPrev, 1023) << "slot " << w << ", calls of " << callSlots;
+      EXPECT_EQ(r.envPart, 1023) << "slot " << w << ", calls of " << callSlots;
+      EXPECT_EQ(chip.ym.ops[w].egState, YM2612::EgRelease) << "slot " << w;
+    }
+    EXPECT_EQ(chip.samples.back().left(), 505);
+    EXPECT_EQ(chip.samples.back().right(), 505);
+  }
+}
+
+TEST(YM2612Engine, ScriptedSessionKeepsItsRecordedOutput) {
+  // A fixed pseudo-random session of register writes (keys, rates, SSG-EG,
+  // LFO, channel 3 special and CSM mode, timers, DAC, the test registers),
+  // status reads and calls of every size, long silences included. The hash
+  // covers every sample, status byte and, now and then, the operator and
+  // pipeline state; it was recorded from the chip as it runs slot by slot, so
+  // any faster path that changes a single value shows here. Update it only
+  // for a deliberate change of behaviour.
+  YM2612 ym;
+  uint64_t hash = 1469598103934665603ull;
+  auto mix = [&hash](uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      hash ^= (v >> (8 * i)) & 0xFF;
+      hash *= 1099511628211ull;
+    }
+  };
+  uint32_t seed = 2612;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  auto write = [&](int port, int reg, int value) {
+    YMSample s;
+    ym.writeAddress(static_cast<uint8_t>(reg), port);
+    if (ym.clockSlots(1, s)) mix(s.word);
+    ym.writeData(static_cast<uint8_t>(value), port);
+    if (ym.clockSlots(24, s)) mix(s.word);
+  };
+  static constexpr uint8_t kChipRegs[] = {0x21, 0x22, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B, 0x2C};
+  for (int step = 0; step < 60000; ++step) {
+    // Busy phases of frequent writes alternate with quiet ones, which begin
+    // with a quick release of every operator so that the chip falls silent.
+    const bool quiet = (step / 5000) % 2 == 1;
+    if (step % 10000 == 5000) {
+      write(0, 0x21, 0);
+      write(0, 0x2C, 0);
+      write(0, 0x27, static_cast<int>(next(64)));  // no CSM
+      for (int port = 0; port < 2; ++port) {
+        for (int reg = 0x80; reg < 0xA0; ++reg)
+          if ((reg & 3) != 3) write(port, reg, reg < 0x90 ? static_cast<int>(next(16)) << 4 | 0x0F : 0);
+      }
+      for (const int channel : {0, 1, 2, 4, 5, 6}) write(0, 0x28, channel);
+    }
+    if (next(quiet ? 3000 : 30) == 0) {
+      int port = static_cast<int>(next(2)), reg, value = static_cast<int>(next(256));
+      const uint32_t kind = next(20);
+      if (kind < 3) {
+        port = 0;
+        reg = 0x28;
+        if (quiet || next(2)) value &= 0x07;  // mostly key-offs
+      } else if (kind < 5) {
+        port = 0;
+        reg = kChipRegs[next(sizeof kChipRegs)];
+        if ((reg == 0x21 || reg == 0x2C) && (quiet || next(4))) value = 0;
+        if (reg == 0x27 && quiet) value &= 0x3F;
+      } else if (kind < 14) {
+        reg = 0x30 + static_cast<int>(next(0x70));
+        if ((reg & 0xF0) == 0x40 && next(2)) value = static_cast<int>(next(2));
+        if ((reg & 0xF0) == 0x90 && next(2)) value = 0;
+      } else {
+        reg = 0xA0 + static_cast<int>(next(0x18));
+      }
+      YMSample s;
+      ym.writeAddress(static_cast<uint8_t>(reg), port);
+      if (ym.clockSlots(static_cast<int>(next(3)), s)) mix(s.word);
+      ym.writeData(static_cast<uint8_t>(value), port);
+      continue;
+    }
+    if (next(16) == 0) mix(ym.readStatus(static_cast<int>(next(4))));
+    YMSample s;
+    mix(ym.clockSlots(next(4) ? 24 : static_cast<int>(next(25)), s) ? s.word : 1);
+    if (step % 97 == 0) {
+      for (int w = 0; w < 24; ++w) {
+        const YM2612::Operator& o = ym.ops[w];
+        const YM2612::SlotRecord& r = ym.records[w];
+        mix(o.egLevel | o.egState << 10 | uint64_t{o.phase} << 16 | uint64_t(uint16_t(o.outCur)) << 36);
+        mix(r.attCur | r.attPrev << 16 | uint64_t{r.envPart} << 32 | uint64_t{r.rate} << 48 |
+            uint64_t{r.routePrev} << 56);
+      }
+    }
+  }
+  EXPECT_EQ(hash, 0x42768c5f823fe61ull);
+}
