@@ -31,6 +31,14 @@ int64_t ceilDivide(int64_t a, int64_t b) {
   return numerator / b;
 }
 
+// a / b truncated toward zero, in 32 bits when both fit (a box sum and its
+// length always do at real rates).
+int64_t truncatingDivide(int64_t a, int64_t b) {
+  if (a >= INT32_MIN && a <= INT32_MAX && b >= 1 && b <= INT32_MAX)
+    return static_cast<int32_t>(a) / static_cast<int32_t>(b);
+  return a / b;
+}
+
 }  // namespace
 
 // 2 dB per attenuation step; four channels at full volume sum to 32,764.
@@ -157,14 +165,14 @@ void PSG::feedOutput(int mix, int clocks) {
     return;
   }
   const int64_t step = static_cast<int64_t>(sampleRate) * (bandLimited ? 4 : 1);
-  if (resamplePhase + step * clocks < masterClockHz) {
-    // No box average completes inside this span: skip the division below.
-    boxSum += static_cast<int64_t>(mix) * clocks;
-    boxLength += clocks;
-    resamplePhase += step * clocks;
-    return;
-  }
   while (clocks > 0) {
+    if (resamplePhase + step * clocks < masterClockHz) {
+      // No box average completes in the rest of this span: skip the division.
+      boxSum += static_cast<int64_t>(mix) * clocks;
+      boxLength += clocks;
+      resamplePhase += step * clocks;
+      return;
+    }
     const int64_t untilSample = std::max<int64_t>(1, ceilDivide(masterClockHz - resamplePhase, step));
     const int take = static_cast<int>(std::min<int64_t>(clocks, untilSample));
     boxSum += static_cast<int64_t>(mix) * take;
@@ -173,7 +181,7 @@ void PSG::feedOutput(int mix, int clocks) {
     clocks -= take;
     if (resamplePhase >= masterClockHz) {
       resamplePhase -= masterClockHz;
-      const int average = boxLength ? static_cast<int>(boxSum / boxLength) : mix;
+      const int average = boxLength ? static_cast<int>(truncatingDivide(boxSum, boxLength)) : mix;
       boxSum = 0;
       boxLength = 0;
       emitBoxAverage(average);
