@@ -67,12 +67,15 @@ class M68KBus {
   // instruction starts and again after every access that reached the bus,
   // since only those can change the answer. The default offers nothing.
   // Work RAM (64 KB at 0xE00000, mirrored up to 0xFFFFFF) may be offered as
-  // well, for reads whose cycle offset is at most `ramUntilOffset`.
+  // well, for reads whose cycle offset is at most `ramUntilOffset`, and for
+  // writes under the same bound when `ramWritable` is set (storing to `ram`
+  // is then all such a write does).
   struct DirectReadWindow {
     const uint8_t* base = nullptr;
     uint32_t limit = 0;
-    const uint8_t* ram = nullptr;
+    uint8_t* ram = nullptr;
     int32_t ramUntilOffset = 0;
+    bool ramWritable = false;
   };
   virtual DirectReadWindow directReadWindow() const;
   virtual uint8_t debugPeek8(uint32_t address) const = 0;
@@ -202,8 +205,9 @@ class M68KResumeBus : public M68KResumeState {
   // The bus's direct window while an instruction executes; limit 0 otherwise.
   const uint8_t* directBase = nullptr;
   uint32_t directLimit = 0;
-  const uint8_t* directRam = nullptr;  // null: no work RAM in the window
+  uint8_t* directRam = nullptr;  // null: no work RAM in the window
   int32_t directRamUntil = 0;
+  bool directRamWritable = false;
 
   M68KStepWord read(uint32_t address, bool word, bool timed, int32_t cycle);
   M68KStepWord write(uint32_t address, uint16_t value, bool word, bool timed, int32_t cycle);
@@ -216,6 +220,9 @@ class M68KResumeBus : public M68KResumeState {
   inline M68KStepWord transfer(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value, int32_t cycle);
   M68KStepWord transferThroughBus(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
                                   int32_t cycle);
+  // Work RAM from the direct window, or else the whole way through the bus.
+  M68KStepWord transferOutOfWindow(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
+                                   int32_t cycle);
   // Takes the bus's direct window when a new access could use it: executing a
   // fresh part of an instruction, with nothing left to replay or match.
   void armDirectReads() {
@@ -225,6 +232,7 @@ class M68KResumeBus : public M68KResumeState {
       directLimit = w.base ? w.limit : 0;
       directRam = w.ram;
       directRamUntil = w.ramUntilOffset;
+      directRamWritable = w.ram && w.ramWritable;
     } else {
       directLimit = 0;
       directRam = nullptr;
@@ -233,12 +241,16 @@ class M68KResumeBus : public M68KResumeState {
   void disarmDirectReads() {
     directLimit = 0;
     directRam = nullptr;
+    directRamWritable = false;
   }
   // One read from the direct window; a bounded one (work RAM) goes the whole
   // way when its cycle offset lies beyond `directRamUntil`.
   template <bool Bounded>
   inline M68KStepWord directRead(uint8_t kind, uint8_t timed, uint32_t address, int32_t cycle,
                                  const uint8_t* m);
+  // One write of work RAM from the direct window, under the same bound.
+  inline M68KStepWord directWrite(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
+                                  int32_t cycle, uint8_t* m);
   // Runs one instruction, or the rest of a suspended one, under the transcript.
   int runInstruction(int budget);
   // Records an external hold of n cycles billed while suspended.
@@ -367,16 +379,65 @@ class M68K : public M68KState {
 
 inline M68KStepWord M68KResumeBus::transfer(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
                                             int32_t cycle) {
-  // Inside the window a read asks the bus nothing: it is not stalled, waits
-  // no fixed cycles and is never refused, so only the refresh model and the
-  // deadline decide it, exactly as the whole path would.
-  if (kind <= 1 && cycle - 4 <= deadline && eventCount < kMaxEvents) [[likely]] {
-    if (address + kind < directLimit)
-      return directRead<false>(kind, timed, address, cycle, directBase + address);
-    if (address >= 0xE00000 && directRam)
-      return directRead<true>(kind, timed, address, cycle, directRam + (address & 0xFFFF));
+  // Inside the window an access asks the bus nothing: it is not stalled,
+  // waits no fixed cycles and is never refused, so only the refresh model and
+  // the deadline decide it, exactly as the whole path would. ROM reads (most
+  // of them instruction fetches) are decided here, the rest out of line.
+  if (kind <= 1 && address + kind < directLimit && cycle - 4 <= deadline && eventCount < kMaxEvents)
+      [[likely]]
+    return directRead<false>(kind, timed, address, cycle, directBase + address);
+  return transferOutOfWindow(kind, timed, address, value, cycle);
+}
+
+inline M68KStepWord M68KResumeBus::directWrite(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
+                                               int32_t cycle, uint8_t* m) {
+  M68K& c = *cpu;
+  M68KResumeEvent& ev = events[eventCount];
+  const int32_t cycles0 = c.cycles;
+  const uint64_t mclk0 = c.mclk, anchor0 = c.refreshAnchorMclk, free0 = c.busFreeMclk,
+                 window0 = c.ramRefreshWindowMclk;
+  const uint32_t phase0 = c.refreshPhase;
+  const int32_t r = c.refreshAccess(address, cycle);
+  if (r <= deadline && r - base > directRamUntil) [[unlikely]] {
+    c.cycles = cycles0;
+    c.mclk = mclk0;
+    c.refreshAnchorMclk = anchor0;
+    c.busFreeMclk = free0;
+    c.ramRefreshWindowMclk = window0;
+    c.refreshPhase = phase0;
+    return transferThroughBus(kind, timed, address, value, cycle);
   }
-  return transferThroughBus(kind, timed, address, value, cycle);
+  ev.kind = kind;
+  ev.timed = timed;
+  ev.address = address;
+  ev.value = value;
+  ev.cycle = cycle;
+  ev.completionCycle = r;
+  ev.refreshCycles = c.cycles - cycles0;
+  ev.refreshMclk = c.mclk - mclk0;
+  ev.refreshAnchorMclk = c.refreshAnchorMclk;
+  ev.busFreeMclk = c.busFreeMclk;
+  ev.ramRefreshWindowMclk = c.ramRefreshWindowMclk;
+  ev.refreshPhase = c.refreshPhase;
+  ev.timingComputed = true;
+  ev.busCycles = 0;
+  ev.busMclk = 0;
+  ev.busFreeDelta = 0;
+  if (r > deadline) [[unlikely]] {
+    ev.pendingInterruptLevel = -1;
+    pending = ev;
+    return {0, false};
+  }
+  if (kind == 3) {
+    m[0] = static_cast<uint8_t>(value >> 8);
+    m[1] = static_cast<uint8_t>(value);
+  } else {
+    m[0] = static_cast<uint8_t>(value);
+  }
+  ev.pendingInterruptLevel = c.pendingInterruptLevel;
+  ++eventCount;
+  ++eventCursor;
+  return {0, true};
 }
 
 template <bool Bounded>

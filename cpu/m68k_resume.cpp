@@ -186,6 +186,16 @@ bool M68KResumeBus::acknowledge(int level, int32_t cycle) {
   return transfer(r).completed;
 }
 
+M68KStepWord M68KResumeBus::transferOutOfWindow(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
+                                                int32_t cycle) {
+  if (address >= 0xE00000 && directRam && cycle - 4 <= deadline && eventCount < kMaxEvents) {
+    uint8_t* m = directRam + (address & 0xFFFF);
+    if (kind <= 1) return directRead<true>(kind, timed, address, cycle, m);
+    if (kind <= 3 && directRamWritable) return directWrite(kind, timed, address, value, cycle, m);
+  }
+  return transferThroughBus(kind, timed, address, value, cycle);
+}
+
 M68KStepWord M68KResumeBus::transferThroughBus(uint8_t requestKind, uint8_t requestTimed,
                                                uint32_t requestAddress, uint16_t requestValue,
                                                int32_t requestCycle) {

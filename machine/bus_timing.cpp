@@ -91,7 +91,7 @@ zudarodi::M68KBus::AccessWait Bus::stallOrWaitCycles(uint32_t address, int size,
 // The ROM below the fast-path limit, while a read there would skip every
 // gate: no DMA holds the bus, no Z80 bank access holds it anywhere in this
 // line, no add-on is synchronised or claims addresses and no observer watches.
-// Work RAM joins while its reads need no sound synchronisation (the gate's
+// Work RAM joins while its accesses need no sound synchronisation (the gate's
 // work-RAM shortcut): always with the Z80 held, else up to the last cycle
 // whose line position the Z80 has already run ahead to.
 zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
@@ -106,18 +106,20 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
   if (z80BusRequested != z80BusGranted) return w;
   constexpr int32_t kAlways = std::numeric_limits<int32_t>::max();
   if (z80ResetHeld || z80BusRequested || !genesis || !genesis->inM68KExecute) {
-    w.ram = workRam.data();
+    w.ram = const_cast<uint8_t*>(workRam.data());
     w.ramUntilOffset = kAlways;
   } else if (!genesis->span.open && vdp && vdp->accessBaseValid && m68k) {
     const int spec = genesis->z80SpeculativeMclk;
     if (spec >= kMasterClocksPerLine) {
-      w.ram = workRam.data();
+      w.ram = const_cast<uint8_t*>(workRam.data());
       w.ramUntilOffset = kAlways;
     } else if (spec >= vdp->accessBaseMclk) {
-      w.ram = workRam.data();
+      w.ram = const_cast<uint8_t*>(workRam.data());
       w.ramUntilOffset = (spec - vdp->accessBaseMclk) / 7 - m68k->accessCycleBias;
     }
   }
+  // A work-RAM write only stores, unless the developer write watch logs it.
+  w.ramWritable = w.ram && !ramWriteWatch;
   return w;
 }
 

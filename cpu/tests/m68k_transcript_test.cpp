@@ -173,7 +173,7 @@ bool sameEvent(const M68KResumeEvent& a, const M68KResumeEvent& b) {
 // Reads the bus lets the CPU make by itself must leave the same transcript,
 // clocks and results as reads through the bus, also when an instruction is
 // cut by its budget or by a refused write and replayed, and when a work-RAM
-// read falls past the cycle up to which the bus offers it.
+// access falls past the cycle up to which the bus offers it.
 TEST(M68KTranscript, DirectReadsMatchBusReadsThroughSuspensionAndReplay) {
   const std::initializer_list<uint16_t> code = {
       0x3290,          // MOVE.W (A0),(A1)   the write is refused for a while
@@ -182,6 +182,8 @@ TEST(M68KTranscript, DirectReadsMatchBusReadsThroughSuspensionAndReplay) {
       0xD050,          // ADD.W (A0),D0
       0x4CD8, 0x00FF,  // MOVEM.L (A0)+,D0-D7
       0x3290,          // MOVE.W (A0),(A1)
+      0x3480,          // MOVE.W D0,(A2)
+      0x2501,          // MOVE.L D1,-(A2)
       0x4E71,          // NOP
   };
   struct Case {
@@ -194,15 +196,18 @@ TEST(M68KTranscript, DirectReadsMatchBusReadsThroughSuspensionAndReplay) {
     Rig viaBus(code), direct(code);
     direct.bus.directLimit = 0x8000;
     direct.bus.directRam = k.ram;
-    direct.bus.directRamUntil = 20;  // later reads of the longer instructions go through the bus
+    direct.bus.directRamUntil = 20;  // later accesses of the longer instructions go through the bus
+    direct.bus.directRamWritable = k.ram;
     for (Rig* r : {&viaBus, &direct}) {
       for (uint32_t i = 0; i < 64; i += 2) r->bus.poke16(k.data + i, static_cast<uint16_t>(0x1111 * (i + 1)));
       r->cpu.a[0] = k.data;
       r->cpu.a[1] = 0x9000;
+      r->cpu.a[2] = 0xE03000;
       r->cpu.dramRefreshEnabled = true;
       r->bus.blockedAddress = 0x9000;
     }
-    const int budgets[] = {3, 1000, 1, 6, 2, 1000, 5, 3, 1000, 7, 1000, 2, 9, 1000, 1000, 4, 1000};
+    const int budgets[] = {3,    1000, 1, 6,    2,    1000, 5,    3, 1000, 7,
+                           1000, 2,    9, 1000, 1000, 4,    1000, 3, 1000, 1000};
     int step = 0;
     for (int budget : budgets) {
       if (step == 3)
@@ -226,8 +231,10 @@ TEST(M68KTranscript, DirectReadsMatchBusReadsThroughSuspensionAndReplay) {
       EXPECT_EQ(viaBus.cpu.refreshPhase, direct.cpu.refreshPhase);
       EXPECT_EQ(viaBus.cpu.ramRefreshWindowMclk, direct.cpu.ramRefreshWindowMclk);
     }
-    EXPECT_GE(direct.cpu.pc, kStart + 16u) << "the program ran to its end";
-    EXPECT_EQ(viaBus.bus.writes().size(), direct.bus.writes().size());
+    EXPECT_GE(direct.cpu.pc, kStart + 20u) << "the program ran to its end";
+    EXPECT_EQ(direct.bus.peek32(0xE02FFC), viaBus.bus.peek32(0xE02FFC));
+    EXPECT_EQ(direct.bus.peek16(0xE03000), viaBus.bus.peek16(0xE03000));
+    EXPECT_EQ(direct.bus.writes().size() < viaBus.bus.writes().size(), k.ram);
     // Only reads in re-executed parts of an instruction, or past the work-RAM
     // bound, still go to the bus.
     auto reads = [](const M68KTestBus& bus, bool ram) {

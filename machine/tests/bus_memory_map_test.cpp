@@ -353,6 +353,7 @@ TEST_F(ConsoleBus, DirectReadWindowEndsWhereWorkRamReadsNeedTheSoundSide) {
   EXPECT_EQ(window.limit, 0x4000u);
   EXPECT_NE(window.ram, nullptr) << "a Z80 held in reset never needs the sound side";
   EXPECT_EQ(window.ramUntilOffset, std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(window.ramWritable, !bus.ramWriteWatch) << "writes only store unless the write watch logs them";
 
   bus.write8(0xA11200, 1, 0);  // the Z80 runs
   g.vdp->accessBaseValid = true;
@@ -366,10 +367,12 @@ TEST_F(ConsoleBus, DirectReadWindowEndsWhereWorkRamReadsNeedTheSoundSide) {
     window = bus.directReadWindow();
     ASSERT_NE(window.ram, nullptr);
     for (int32_t offset = window.ramUntilOffset - 2; offset <= window.ramUntilOffset + 2; ++offset) {
-      g.z80SpeculativeMclk = 700;
-      g.audioSettledMclk = 0;
-      EXPECT_TRUE(bus.prepareTimedAccess(0xFF1234, 1, false, 0, offset));
-      EXPECT_EQ(g.audioSettledMclk != 0, offset > window.ramUntilOffset) << offset;
+      for (bool isWrite : {false, true}) {
+        g.z80SpeculativeMclk = 700;
+        g.audioSettledMclk = 0;
+        EXPECT_TRUE(bus.prepareTimedAccess(0xFF1234, 1, isWrite, 0, offset));
+        EXPECT_EQ(g.audioSettledMclk != 0, offset > window.ramUntilOffset) << offset << " write " << isWrite;
+      }
     }
   }
   g.z80SpeculativeMclk = 0;

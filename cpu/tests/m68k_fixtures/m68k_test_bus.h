@@ -28,8 +28,9 @@ struct M68KTestBus : M68KBus {
   int32_t waitCycles = 0;
   std::function<bool(uint32_t, int32_t)> prepare;  // prepareTimedAccess, when set
   uint32_t directLimit = 0;  // reads below it may bypass the bus while nothing else is set
-  bool directRam = false;    // and reads of 0xE00000-0xE0FFFF up to a cycle offset
+  bool directRam = false;    // and accesses of 0xE00000-0xE0FFFF up to a cycle offset
   int32_t directRamUntil = 0;
+  bool directRamWritable = false;
 
   void poke16(uint32_t a, uint16_t v) {
     mem[a & 0xFFFFFF] = static_cast<uint8_t>(v >> 8);
@@ -74,8 +75,9 @@ struct M68KTestBus : M68KBus {
     if (stalled || waitCycles != 0 || prepare || blockedAddress < directLimit) return {};
     DirectReadWindow w{mem.data(), directLimit};
     if (directRam) {
-      w.ram = mem.data() + 0xE00000;
+      w.ram = const_cast<uint8_t*>(mem.data()) + 0xE00000;
       w.ramUntilOffset = directRamUntil;
+      w.ramWritable = directRamWritable;
     }
     return w;
   }
