@@ -1,6 +1,9 @@
 // Runs a ROM for N frames and prints emulated frames per second with the
 // console's per-frame counters, to see where the time of a frame goes.
-//   console_bench ROM [frames] [--trace]
+//   console_bench ROM [frames] [--trace] [--no-phases]
+// --no-phases leaves the console's phase timers off: they read the clock
+// around every 68000 instruction's hardware catch-up, which costs a tenth of
+// the frame on hosts with a slow clock source.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,17 +14,27 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: console_bench ROM [frames] [--trace]\n");
+    std::fprintf(stderr, "usage: console_bench ROM [frames] [--trace] [--no-phases]\n");
     return 1;
   }
   const int frames = argc > 2 ? std::atoi(argv[2]) : 600;
-  const bool trace = argc > 3 && std::strcmp(argv[3], "--trace") == 0;
+  bool trace = false, phases = true;
+  for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--trace") == 0) {
+      trace = true;
+    } else if (std::strcmp(argv[i], "--no-phases") == 0) {
+      phases = false;
+    } else {
+      std::fprintf(stderr, "error: unknown option '%s'\n", argv[i]);
+      return 1;
+    }
+  }
   auto g = std::make_unique<Genesis>();
   if (!g->loadROM(argv[1])) {
     std::fprintf(stderr, "error: %s\n", g->loadError.c_str());
     return 1;
   }
-  g->profilingEnabled = true;
+  g->profilingEnabled = phases;
   double m68k = 0, vdp = 0, psg = 0, samples = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int f = 0; f < frames; ++f) {
@@ -44,6 +57,10 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double fps = frames / seconds;
   std::printf("frames=%d fps=%.1f realtime=%.2f\n", frames, fps, fps / (g->vdp->isPal() ? 49.70 : 59.92));
+  if (!phases) {
+    std::printf("time per frame (ms): total %.3f\n", 1000.0 * seconds / frames);
+    return 0;
+  }
   std::printf("time per frame (ms): total %.3f, 68000 chunks %.3f (of which frontier: VDP sync and sound %.3f), "
               "PSG %.3f, sample output %.3f\n",
               1000.0 * seconds / frames, m68k / frames, vdp / frames, psg / frames, samples / frames);
