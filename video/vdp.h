@@ -267,6 +267,20 @@ class VDP {
     uint8_t windowCell = 0;
     uint16_t hscroll = 0;
     uint8_t valid = 0;
+    // Where each plane's cell was read from, indexed by plane (0 A or
+    // window, 1 B): the debugger's provenance reports these, not positions
+    // worked out again when the pixels are drawn.
+    int32_t planeX[2] = {};  // wrapped plane x of the cell start (screen x for a window cell)
+    int32_t planeRow[2] = {};
+    int32_t cellColumn[2] = {};
+    int32_t cellRow[2] = {};
+    uint32_t nametableAddress[2] = {};
+    uint8_t nametableWide[2] = {};
+    uint32_t patternAddress[2][2] = {};  // the row's first and second word
+    uint8_t patternWide[2][2] = {};
+    uint8_t patternId[2] = {};     // identity byte, 0 when not computed
+    uint8_t colorCount[2] = {};    // colours of the whole pattern
+    uint8_t patternMetaTaken = 0;  // bit per plane: patternId/colorCount computed at the read
   };
 
   struct DebugRasterTarget {
@@ -423,6 +437,7 @@ class VDP {
   void publishFullOutputSpan(int line, int fromX, int toX, int activeRow);
   void promoteFullOutputPrefix();
   void remapFullOutputRows();
+  int fullOutputRowOfLine(int line) const;  // without the field; -1 when none
   void renderBackground(int line, int plane, int from, int to, uint16_t* color, uint8_t* layer,
                         uint32_t* metadata, uint16_t* underlayColor, uint8_t* underlayLayer,
                         uint32_t* underlayMetadata, uint32_t* transparentMetadata);

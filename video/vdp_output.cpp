@@ -17,6 +17,11 @@ int fullRowFor(const VDPFullOutput& f, int line, int v) {
 
 }  // namespace
 
+int VDP::fullOutputRowOfLine(int line) const {
+  if (!fullOutputEnabled || !fullOutput) return -1;
+  return fullRowFor(*fullOutput, line, verticalCounterForLine(line));
+}
+
 void VDP::setFullOutputEnabled(bool enabled) {
   if (!enabled) {
     fullOutput.reset();
@@ -200,6 +205,10 @@ void VDP::promoteFullOutputPrefix() {
   move(f.pixelBrightness, uint8_t{0});
   for (auto& l : f.lines)
     if (l.line >= 0 && l.vCounter == 511) l.row = (f.topOffset - 1) * f.rowsPerLine;
+  if (outputTailPending && outputTailLine >= 0 && outputTailVCounter == 511)
+    for (int k = 0; k < outputTailRowCount; ++k)
+      outputTailFullRow[k] =
+          oldRows == f.rowsPerLine ? (f.topOffset - 1) * f.rowsPerLine + outputTailFirstRow + k : -1;
 }
 
 void VDP::remapFullOutputRows() {
@@ -216,4 +225,23 @@ void VDP::remapFullOutputRows() {
       l.row = fullRowFor(f, l.line, l.vCounter);
     }
   }
+  if (!outputTailPending || outputTailLine < 0 || outputTailNextX >= outputTailEnd) return;
+  // The tail still leaving keeps its own interlace mode.
+  const int rowsPerLine = (outputTailMode == 1 || outputTailMode == 3) ? 2 : 1;
+  int row;
+  if (rowsPerLine != f.rowsPerLine) {
+    row = -1;
+  } else if (outputTailVCounter == 511) {
+    row = (outputTailLine != 0 && lineNumber == 0) ? (f.topOffset - 1) * rowsPerLine
+                                                   : (511 - 474) * rowsPerLine + 588;
+  } else if (outputTailVCounter >= 474) {
+    row = (outputTailVCounter - 474) * rowsPerLine + 588;
+  } else {
+    row = outputTailLine + f.topOffset < f.rowCount / rowsPerLine
+              ? (outputTailLine + f.topOffset) * rowsPerLine
+              : -1;
+  }
+  for (int k = 0; k < outputTailRowCount; ++k)
+    outputTailFullRow[k] = row < 0 ? -1 : row + outputTailFirstRow + k;
+  if (outputTailEnd == 320) f.h40 = 1;
 }

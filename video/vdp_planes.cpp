@@ -63,6 +63,10 @@ void VDP::samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch
       address = windowBase + 2u * static_cast<uint32_t>(((y >> s) << w) + 2 * column + k);
       row = y & m;
       cell.windowCell = 1;
+      cell.planeX[0] = x;
+      cell.planeRow[0] = y;
+      cell.cellColumn[0] = 2 * column + k;
+      cell.cellRow[0] = y >> s;
     } else {
       int v;
       if (vscrollColumns) {
@@ -80,6 +84,10 @@ void VDP::samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch
                 2u * static_cast<uint32_t>((planeRow >> s) * pw + (planeX >> 3));
       row = planeRow & m;
       if (plane == 0) cell.windowCell = 0;
+      cell.planeX[plane] = planeX;
+      cell.planeRow[plane] = planeRow;
+      cell.cellColumn[plane] = planeX >> 3;
+      cell.cellRow[plane] = planeRow >> s;
     }
     uint16_t name;
     if (wide) {
@@ -89,6 +97,8 @@ void VDP::samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch
       name = static_cast<uint16_t>(vram[address & 0xFFFF] << 8 | vram[(address + 1) & 0xFFFF]);
     }
     lastNameTableAddress = address & 0xFFFF;
+    cell.nametableAddress[plane] = address & 0xFFFF;
+    cell.nametableWide[plane] = wide;
     cell.nameWord[plane] = name;
     cell.rowInCell[plane] = static_cast<uint8_t>((name & 0x1000) ? m - row : row);
     cell.sampled |= bit;
@@ -149,7 +159,18 @@ void VDP::capturePlanePatternCell(int plane, int column, int cell) {
   const uint16_t name = f.nameWord[plane];
   uint32_t base = ((static_cast<uint32_t>(name & 0x7FF) << (interlaceMode == 3 ? 6 : 5)) & 0xFFF0);
   if (wide && (plane == 0 ? (regs[14] & 1) : ((regs[14] & 0x11) == 0x11))) base |= 0x10000;
-  readPatternRow(vram, base + 4u * f.rowInCell[plane], wide, f.pattern[plane]);
+  const uint32_t rowAddress = base + 4u * f.rowInCell[plane];
+  readPatternRow(vram, rowAddress, wide, f.pattern[plane]);
+  f.patternAddress[plane][0] = rowAddress;
+  f.patternAddress[plane][1] = rowAddress | 2;
+  f.patternWide[plane][0] = f.patternWide[plane][1] = wide;
+  if (lineRichCapture || provenanceEnabled) {
+    const uint16_t pm = patternRenderMetadata(base & 0xFFFF, interlaceMode == 3 ? 64 : 32, wide,
+                                              f.pattern[plane], f.rowInCell[plane]);
+    f.patternId[plane] = static_cast<uint8_t>(pm);
+    f.colorCount[plane] = static_cast<uint8_t>(pm >> 8);
+    f.patternMetaTaken |= static_cast<uint8_t>(1u << plane);
+  }
   f.sampled |= capBits;
   planePatternsCaptured = true;
   planeSnapshotIds[plane][column < 0 ? 40 + cell : 2 * column + cell] =
@@ -263,7 +284,9 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
     int colourCount = 0;
     if (rich || provenanceEnabled) {
       const uint16_t pm =
-          patternRenderMetadata(patternBase & 0xFFFF, mode3 ? 64 : 32, wide, bytes, rowInCell);
+          sample && (sample->patternMetaTaken & nameBit)
+              ? static_cast<uint16_t>(sample->patternId[plane] | sample->colorCount[plane] << 8)
+              : patternRenderMetadata(patternBase & 0xFFFF, mode3 ? 64 : 32, wide, bytes, rowInCell);
       colourCount = pm >> 8;
       const int unflippedRow = (name & 0x1000) ? m - rowInCell : rowInCell;
       metaBase = static_cast<uint32_t>(source) | (pri ? 4u : 0u) |
@@ -334,18 +357,31 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
         r.spriteIndex = -1;
         r.activeWidth = static_cast<uint16_t>(activeWidth);
         r.activeHeight = static_cast<uint16_t>(activeLines);
-        r.sourceX = ((inZone ? px + 16 : px) - H) & (pw * 8 - 1);
-        r.sourceY = (y + v) & (ph * h - 1);
-        r.cellX = r.sourceX >> 3;
-        r.cellY = r.sourceY >> s;
+        if (sample) {
+          // Where the cell was read from, as recorded at its read slot.
+          r.sourceX = (sample->planeX[plane] + (p & 7)) & (pw * 8 - 1);
+          r.sourceY = sample->planeRow[plane];
+          r.cellX = sample->cellColumn[plane];
+          r.cellY = sample->cellRow[plane];
+          r.nametableAddress = sample->nametableAddress[plane];
+          r.nametableWide = sample->nametableWide[plane];
+          r.patternAddress = sample->patternAddress[plane][0];
+          r.patternWide = sample->patternWide[plane][0];
+        } else {
+          r.sourceX = ((inZone ? px + 16 : px) - H) & (pw * 8 - 1);
+          r.sourceY = (y + v) & (ph * h - 1);
+          r.cellX = r.sourceX >> 3;
+          r.cellY = r.sourceY >> s;
+          r.nametableAddress = (planeBase + 2u * static_cast<uint32_t>(r.cellY * pw + r.cellX)) & 0xFFFF;
+          r.nametableWide = wide;
+          r.patternAddress = patternBase + 4u * static_cast<uint32_t>(rowInCell);
+          r.patternWide = wide;
+        }
         r.rawCellWord = name;
-        r.nametableAddress = (planeBase + 2u * static_cast<uint32_t>(r.cellY * pw + r.cellX)) & 0xFFFF;
-        r.nametableAddressTranslated = wide ? nameTableByte128k(r.nametableAddress) : r.nametableAddress;
-        r.nametableWide = wide;
+        r.nametableAddressTranslated =
+            r.nametableWide ? nameTableByte128k(r.nametableAddress) : r.nametableAddress;
         r.patternIndex = name & 0x7FF;
-        r.patternAddress = patternBase + 4u * static_cast<uint32_t>(rowInCell);
-        r.patternAddressTranslated = wide ? patternWord128k(r.patternAddress) : r.patternAddress;
-        r.patternWide = wide;
+        r.patternAddressTranslated = r.patternWide ? patternWord128k(r.patternAddress) : r.patternAddress;
         r.hflip = hflip;
         r.vflip = (name >> 12) & 1;
       }
@@ -426,7 +462,9 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
     int colourCount = 0;
     if (rich) {
       const uint32_t pb = bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0);
-      const uint16_t pm = patternRenderMetadata(pb & 0xFFFF, mode3 ? 64 : 32, wide, bytes, rowInCell);
+      const uint16_t pm = sample && (sample->patternMetaTaken & 1)
+                              ? static_cast<uint16_t>(sample->patternId[0] | sample->colorCount[0] << 8)
+                              : patternRenderMetadata(pb & 0xFFFF, mode3 ? 64 : 32, wide, bytes, rowInCell);
       colourCount = pm >> 8;
       const int unflippedRow = (name & 0x1000) ? m - rowInCell : rowInCell;
       metaBase = 2u | (pri ? 4u : 0u) | static_cast<uint32_t>((pm >> 8) & 15) << 4 |
@@ -481,18 +519,29 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
         pr.activeWidth = static_cast<uint16_t>(activeWidth);
         pr.activeHeight = static_cast<uint16_t>(activeLines);
         pr.sourceX = px;
-        pr.sourceY = y;
-        pr.cellX = c;
-        pr.cellY = r;
+        if (sample) {
+          pr.sourceY = sample->planeRow[0];
+          pr.cellX = sample->cellColumn[0];
+          pr.cellY = sample->cellRow[0];
+          pr.nametableAddress = sample->nametableAddress[0];
+          pr.nametableWide = sample->nametableWide[0];
+          pr.patternAddress = sample->patternAddress[0][0];
+          pr.patternWide = sample->patternWide[0][0];
+        } else {
+          pr.sourceY = y;
+          pr.cellX = c;
+          pr.cellY = r;
+          pr.nametableAddress = (windowBase + 2u * static_cast<uint32_t>(c + (r << w))) & 0xFFFF;
+          pr.nametableWide = wide;
+          pr.patternAddress = (bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0)) +
+                              4u * static_cast<uint32_t>(rowInCell);
+          pr.patternWide = wide;
+        }
         pr.rawCellWord = name;
-        pr.nametableAddress = (windowBase + 2u * static_cast<uint32_t>(c + (r << w))) & 0xFFFF;
-        pr.nametableAddressTranslated = wide ? nameTableByte128k(pr.nametableAddress) : pr.nametableAddress;
-        pr.nametableWide = wide;
+        pr.nametableAddressTranslated =
+            pr.nametableWide ? nameTableByte128k(pr.nametableAddress) : pr.nametableAddress;
         pr.patternIndex = name & 0x7FF;
-        pr.patternAddress = (bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0)) +
-                            4u * static_cast<uint32_t>(rowInCell);
-        pr.patternAddressTranslated = wide ? patternWord128k(pr.patternAddress) : pr.patternAddress;
-        pr.patternWide = wide;
+        pr.patternAddressTranslated = pr.patternWide ? patternWord128k(pr.patternAddress) : pr.patternAddress;
         pr.hflip = hflip;
         pr.vflip = (name >> 12) & 1;
       }

@@ -494,7 +494,10 @@ void VDP::prepareActiveOutputTail() {
     }
     row = inVBlank ? outputRowForLine(lineNumber) : 0;
   }
-  if (inVBlank && row < 0) {
+  // A blank line without an active row still gets a tail when the overscan
+  // frame shows it, and the line with V counter 511 always does: the next
+  // field start may give it the top rows.
+  if (inVBlank && row < 0 && fullOutputRowOfLine(lineNumber) < 0 && vCounter != 511) {
     outputTailPending = false;
     outputTailLine = -1;
     outputTailEnd = 320;
@@ -519,11 +522,13 @@ void VDP::prepareActiveOutputTail() {
   outputTailCramMask = 0;
   std::memset(tailRecords, 0, sizeof tailRecords);
   const bool savedField = oddField;
+  const int fullRow = fullOutputRowOfLine(lineNumber);
   for (int k = 0; k < 2; ++k) {
     outputTailActiveRow[k] = outputTailFullRow[k] = -1;
     if (k >= outputTailRowCount) continue;
     if (interlaceMode == 3) oddField = k != 0;
     outputTailActiveRow[k] = outputRowForLine(lineNumber);
+    if (fullRow >= 0) outputTailFullRow[k] = fullRow + outputTailFirstRow + k;
   }
   oddField = savedField;
 
@@ -753,11 +758,10 @@ void VDP::emitTailPixel(int x, int k) {
     write(out, placed);
   }
   if (fullOutputEnabled && fullOutput) {
-    // The overscan frame gets the same pixel in its row of the line.
+    // The overscan frame gets the same pixel in the row found when the tail
+    // was prepared (moved by a field start or a geometry change since).
     VDPFullOutput& f = *fullOutput;
-    int row = -1;
-    for (const auto& l : f.lines)
-      if (l.line == outputTailLine && l.row >= 0) row = l.row + l.firstRow + k;
+    const int row = outputTailFullRow[k];
     if (row >= 0 && row < VDPFullOutput::kRows) {
       const size_t base = static_cast<size_t>(row) * VDPFullOutput::kWidth + 13;
       const VDPOutputRow out{f.color.data() + base,

@@ -701,3 +701,63 @@ TEST_F(VdpRenderTest, WindowEmptyRowsLeaveCandidatesOnlyFromPatternsWithColours)
 }
 
 }  // namespace
+
+namespace {
+
+// The debugger's provenance reports where a sampled cell was read from: a
+// per-column vertical scroll change after the column's read slot, before
+// the beam reaches the column, changes neither the pixels nor the cell
+// position reported for them.
+TEST_F(VdpRenderTest, ProvenanceReportsTheCellAtItsReadSlot) {
+  setUpScreen(true);
+  vdp->setDebugPixelProvenanceEnabled(true);
+  setReg(11, 0x04);  // vertical scroll per 2-cell column
+  const int line = vdp->lineNumber;
+  const int row = line / 8;
+  for (int col = 0; col < 40; ++col) {
+    putName(kPlaneA, col, row, 3);
+    putName(kPlaneA, col, row + 8, 5);  // what the 64-line scroll shows when read live
+  }
+  const int patternsOf10 = kPlaneReadTiming40.time[6 * (10 + 1) + 2];
+  vdp->syncToLineMclk(patternsOf10 + 1);
+  ASSERT_LT(vdp->beamPixelAt(vdp->lineMclk), 160);
+  // The reads due so far are taken (as a write's catch-up to the beam does),
+  // then plane A's VSRAM entry of column 10 changes before any of the
+  // column's pixels are drawn (a port write would wait for an access slot
+  // and land after the beam had passed).
+  vdp->capturePendingPlaneReadsThroughMclk(vdp->lineMclk);
+  vdp->vsram[20] = 64;
+  renderLine();
+
+  EXPECT_EQ(pixel(line, 164), vdp->colorNormal[3]);
+  const VDPDebugPixelProvenance p = vdp->debugPixelProvenanceAt(164, line);
+  ASSERT_EQ(p.sourceLayer, 3);
+  EXPECT_EQ(p.sourceX, 164);
+  EXPECT_EQ(p.sourceY, line);
+  EXPECT_EQ(p.cellX, 20);
+  EXPECT_EQ(p.cellY, row);
+  EXPECT_EQ(p.nametableAddress, kPlaneA + 2u * static_cast<uint32_t>(row * 64 + 20));
+  EXPECT_EQ(p.patternAddress, 3u * 32 + 4u * static_cast<uint32_t>(line & 7));
+}
+
+}  // namespace
+
+namespace {
+
+// The tail keeps the overscan row it was prepared with: enabling the
+// overscan frame between a line's end and the moment its last pixels leave
+// still puts them into that line's row.
+TEST_F(VdpRenderTest, TailKeepsItsOverscanRowWhenTheFrameIsEnabledMeanwhile) {
+  setUpScreen(true);
+  setReg(7, 0x05);
+  const int line = vdp->lineNumber;
+  vdp->endScanline();  // the tail of `line` is prepared here
+  vdp->setFullOutputEnabled(true);
+  vdp->beginScanlineCommon();
+  vdp->syncToLineMclk(200);
+  ASSERT_EQ(vdp->fullOutput->topOffset, 11);
+  const size_t row = static_cast<size_t>(line + 11) * VDPFullOutput::kWidth;
+  for (int x : {305, 319}) EXPECT_EQ(vdp->fullOutput->color[row + 13 + x], vdp->colorNormal[5]) << "x " << x;
+}
+
+}  // namespace
