@@ -267,6 +267,9 @@ class VDP {
     uint8_t windowCell = 0;
     uint16_t hscroll = 0;
     uint8_t valid = 0;
+    uint8_t patternMetaTaken = 0;  // bit per plane: patternId/colorCount computed at the read
+    uint8_t patternId[2] = {};     // identity byte, 0 when not computed
+    uint8_t colorCount[2] = {};    // colours of the whole pattern
     // Where each plane's cell was read from, indexed by plane (0 A or
     // window, 1 B): the debugger's provenance reports these, not positions
     // worked out again when the pixels are drawn.
@@ -278,9 +281,6 @@ class VDP {
     uint8_t nametableWide[2] = {};
     uint32_t patternAddress[2][2] = {};  // the row's first and second word
     uint8_t patternWide[2][2] = {};
-    uint8_t patternId[2] = {};     // identity byte, 0 when not computed
-    uint8_t colorCount[2] = {};    // colours of the whole pattern
-    uint8_t patternMetaTaken = 0;  // bit per plane: patternId/colorCount computed at the read
   };
 
   struct DebugRasterTarget {

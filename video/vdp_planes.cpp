@@ -460,7 +460,7 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
     if (pri) std::fill(linePriorityTile + x, linePriorityTile + e, uint8_t{1});
     uint32_t metaBase = 0;
     int colourCount = 0;
-    if (rich) {
+    if (rich || provenanceEnabled) {
       const uint32_t pb = bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0);
       const uint16_t pm = sample && (sample->patternMetaTaken & 1)
                               ? static_cast<uint16_t>(sample->patternId[0] | sample->colorCount[0] << 8)
@@ -514,6 +514,8 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
         pr.colorIndex = static_cast<uint8_t>(col);
         pr.patternColumn = static_cast<uint8_t>(q);
         pr.patternRow = static_cast<uint8_t>(rowInCell);
+        pr.patternIdentity = static_cast<uint8_t>(metaBase >> 24);
+        pr.patternColorCount = static_cast<uint8_t>(colourCount);
         std::copy_n("Window", 7, pr.planeName);
         pr.spriteIndex = -1;
         pr.activeWidth = static_cast<uint16_t>(activeWidth);

@@ -1,6 +1,8 @@
 // The VDP's clock: slot walks, interrupts, counters and the line sequence.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 
 #include "video/vdp.h"
 
@@ -419,7 +421,8 @@ void VDP::beginScanlineCommon() {
   currentSlot = -1;
   hintDoneThisLine = false;
   renderedPixel = 0;
-  for (auto& c : columnFetch) c = ColumnTileFetch{};
+  static_assert(std::is_trivially_copyable_v<ColumnTileFetch>);
+  std::memset(columnFetch, 0, sizeof columnFetch);  // the records' defaults are all zero
   std::fill(&linePatternIdentityCache[0][0], &linePatternIdentityCache[0][0] + 2 * 64, uint16_t{0});
   cramDotCount = 0;
   spriteTableWritten = false;

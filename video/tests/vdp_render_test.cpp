@@ -1,6 +1,7 @@
 // Renderer tests: lines composed from hand-made VRAM, CRAM and VSRAM and
 // checked pixel by pixel against colours computed by hand.
 #include <cstring>
+#include <string>
 
 #include "video/tests/vdp_fixture.h"
 
@@ -758,6 +759,29 @@ TEST_F(VdpRenderTest, TailKeepsItsOverscanRowWhenTheFrameIsEnabledMeanwhile) {
   ASSERT_EQ(vdp->fullOutput->topOffset, 11);
   const size_t row = static_cast<size_t>(line + 11) * VDPFullOutput::kWidth;
   for (int x : {305, 319}) EXPECT_EQ(vdp->fullOutput->color[row + 13 + x], vdp->colorNormal[5]) << "x " << x;
+}
+
+}  // namespace
+
+namespace {
+
+// A window pixel's provenance names its pattern as a plane pixel's does.
+TEST_F(VdpRenderTest, WindowProvenanceCarriesThePatternIdentity) {
+  setUpScreen(true);
+  vdp->setDebugPixelProvenanceEnabled(true);
+  setReg(17, 0x04);  // window over [0, 64)
+  const int line = vdp->lineNumber;
+  putName(kWindow, 0, line / 8, 3);
+  putName(kPlaneA, 12, line / 8, 3);
+  renderLine();
+  const VDPDebugPixelProvenance w = vdp->debugPixelProvenanceAt(2, line);
+  const VDPDebugPixelProvenance a = vdp->debugPixelProvenanceAt(100, line);
+  ASSERT_EQ(std::string(w.planeName), "Window");
+  ASSERT_EQ(a.sourceLayer, 3);
+  EXPECT_EQ(w.patternColorCount, 1);
+  EXPECT_NE(w.patternIdentity, 0);
+  EXPECT_EQ(w.patternIdentity, a.patternIdentity);
+  EXPECT_EQ(w.nametableAddress, kWindow + 2u * static_cast<uint32_t>((line / 8) * 64));
 }
 
 }  // namespace
