@@ -322,9 +322,13 @@ bool VDP::advanceFifoForCpuBoundaryWait() {
 
 void VDP::capturePendingPlaneReadsThroughMclk(int mclk) {
   const VDPPlaneReadTiming& pt = isH40() ? kPlaneReadTiming40 : kPlaneReadTiming32;
+  if (inVBlank || blanked || !displayEnabled) {
+    // No reads are performed on such a line: only the cursor moves on.
+    while (planeReadCursor < pt.count && pt.time[planeReadCursor] <= mclk) ++planeReadCursor;
+    return;
+  }
   while (planeReadCursor < pt.count && pt.time[planeReadCursor] <= mclk) {
     const int k = planeReadCursor++;
-    if (inVBlank || blanked || !displayEnabled) continue;
     const int j = k % 6;
     const int plane = j / 3;
     const int column = k / 6 - 1;

@@ -204,10 +204,20 @@ void VDP::readHorizontalScroll() {
 
 void VDP::processSpritePipelineThroughMclk(int mclk) {
   if (mclk < spriteNextEventMclk) return;
-  const VDPSpriteTiming& st = isH40() ? kSpriteTiming40 : kSpriteTiming32;
-  const VDPBorderExtraTiming& ex = isH40() ? kBorderExtraTiming40 : kBorderExtraTiming32;
+  const bool h40 = isH40();
+  const VDPSpriteTiming& st = h40 ? kSpriteTiming40 : kSpriteTiming32;
+  const VDPBorderExtraTiming& ex = h40 ? kBorderExtraTiming40 : kBorderExtraTiming32;
+  const std::array<int, 7>& src = h40 ? kBorderSourceTiming40 : kBorderSourceTiming32;
   const bool lineBlank = !displayEnabled || inVBlank || blanked;
-  processBorderSourcesThroughMclk(mclk, true);
+  // Most events are one read of one kind: the border walk is entered only
+  // when one of its reads is due (the early walk stops before the third
+  // source and the late extra reads).
+  auto borderDue = [&](bool early) {
+    const int extraLimit = early ? (h40 ? 43 : 36) : ex.count;
+    return (borderSourceCursor < (early ? 2 : 5) && src[borderSourceCursor] <= mclk) ||
+           (borderExtraCursor < extraLimit && ex.reads[borderExtraCursor].mclk <= mclk);
+  };
+  if (borderDue(true)) processBorderSourcesThroughMclk(mclk, true);
   while (spriteScanCursor < st.scanCount && st.scan[spriteScanCursor] <= mclk) {
     ++spriteScanCursor;
     if (!lineBlank && spritePipelines[0].line >= 0 && !spritePipelines[0].done)
@@ -217,9 +227,8 @@ void VDP::processSpritePipelineThroughMclk(int mclk) {
     const int j = spriteMappingCursor++;
     if (!lineBlank && spriteMappingActive) runSpriteMappingStep(j);
   }
-  processBorderSourcesThroughMclk(mclk, false);
+  if (borderDue(false)) processBorderSourcesThroughMclk(mclk, false);
   int next = kLineMclk;
-  const std::array<int, 7>& src = isH40() ? kBorderSourceTiming40 : kBorderSourceTiming32;
   if (borderSourceCursor < 5) next = std::min(next, src[borderSourceCursor]);
   if (spriteScanCursor < st.scanCount) next = std::min(next, st.scan[spriteScanCursor]);
   if (spriteMappingCursor < st.mappingCount) next = std::min(next, st.mapping[spriteMappingCursor]);
