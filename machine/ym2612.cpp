@@ -174,6 +174,7 @@ void YM2612::updatePhase(int channel) {
 
 void YM2612::writeRegister(int reg, uint8_t value, int port) {
   silence.valid = false;
+  silence.channels = 0;
   reg &= 0xFF;
   port &= 1;
   if (reg < 0x30) {

@@ -225,14 +225,16 @@ class YM2612 {
 
  private:
   // How a call runs its slots: every check (writes pending or test bits
-  // set), without the write pipeline and test bits, or with the whole chip
-  // silent as well (see chipIsSilent).
-  enum SlotMode : int { GenericSlots = 0, PlainSlots = 1, SilentSlots = 2 };
+  // set), without the write pipeline and test bits, like that with some
+  // channels silent (see channelIsSilent), or with the whole chip silent
+  // (see chipIsSilent).
+  enum SlotMode : int { GenericSlots = 0, PlainSlots = 1, QuietSlots = 2, SilentSlots = 3 };
   template <int W, int kMode>
   void stepSlot();
   template <int kMode>
   bool runSlots(int n, YMSample& out);
   bool chipIsSilent() const;
+  bool channelIsSilent(int channel) const;
   void processWritePipeline(int w);
   void envelopeStep(Operator& o, const SlotRecord& r, int csm, int inc);
   void finishSample(YMSample& out);
@@ -254,15 +256,18 @@ class YM2612 {
 
   // Set once chipIsSilent has held at the start of a call: every operator
   // keyed off at full attenuation and every value the silent slots leave
-  // alone already what the full stages would store again. Only a register
-  // write can end that, so writeRegister clears it; a copy (a save-state load
-  // goes through one) and reset start without it.
+  // alone already what the full stages would store again. `channels` holds
+  // the same for single channels (channelIsSilent), which quiet slots use.
+  // Only a register write can end either, so writeRegister clears them; a
+  // copy (a save-state load goes through one) and reset start without them.
   struct SilenceProof {
     bool valid = false;
+    uint8_t channels = 0;
     SilenceProof() = default;
     SilenceProof(const SilenceProof&) {}
     SilenceProof& operator=(const SilenceProof&) {
       valid = false;
+      channels = 0;
       return *this;
     }
   };

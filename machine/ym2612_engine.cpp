@@ -165,6 +165,16 @@ inline void YM2612::stepSlot() {
   // Silent slots skip every store whose value chipIsSilent has shown to be
   // the one already there.
   constexpr bool kSilent = kMode == SilentSlots;
+  // Quiet slots do the same for the channels proven silent on their own: the
+  // channel of this slot's operator (phase and envelope input, accumulation,
+  // route latch), that of the operator five slots back (phase accumulate,
+  // output) and that of the one two slots back (envelope step).
+  auto silentChannel = [this](int channel) {
+    return kSilent || (kMode == QuietSlots && ((silence.channels >> channel) & 1));
+  };
+  const bool ownSilent = silentChannel(W % 6);
+  const bool outSilent = silentChannel((W + 1) % 6);
+  const bool envSilent = silentChannel((W + 4) % 6);
   // Without pending writes the test registers cannot change during a call, so
   // while they are clear the specialised instance drops their checks and the
   // write pipeline altogether.
@@ -290,7 +300,7 @@ inline void YM2612::stepSlot() {
 
   // 4a. Envelope step of the operator two slots back, with the increment
   // computed in the previous slot.
-  if constexpr (!kSilent) {
+  if (!envSilent) {
     constexpr int kEnvOp = kSlotOperator[kEnvSlot];
     int csm = 0;
     if constexpr (kEnvSlot % 6 == 2) {
@@ -385,7 +395,7 @@ inline void YM2612::stepSlot() {
       r.increment = phaseIncrement(o, fnum, block, keyCode, lfoPmOffset(lfo.pmStep, c.pms, fnum));
     }
 
-    if constexpr (kSilent) {
+    if (ownSilent) {
       // Keyed off and at 1023 without SSG-EG: rate, sustain, SSG bits and
       // envelope share stay as they are; AM still moves the attenuation.
       if constexpr (kChannel == 2) csmTl[kOperator] = o.tl;
@@ -433,14 +443,14 @@ inline void YM2612::stepSlot() {
   // 4e. Phase accumulate of the operator five slots back.
   Operator& po = ops[kOutSlot];
   SlotRecord& pr = records[kOutSlot];
-  if constexpr (!kSilent) {
+  if (!outSilent) {
     pr.attPrev = pr.attCur;
     pr.routePrev = pr.routeCur;
     pr.fbPrev = pr.fbCur;
   }
   const uint32_t oldPhase = po.phase;
   pr.phaseTop = static_cast<uint16_t>(oldPhase >> 10);
-  if (!kSilent && po.phaseResetRequest) {
+  if (!outSilent && po.phaseResetRequest) {
     po.phase = 0;
     po.phaseResetRequest = false;
   } else {
@@ -449,7 +459,7 @@ inline void YM2612::stepSlot() {
 
   // 4f. Accumulation: the output computed in the previous slot enters its
   // channel (in silence every output and accumulator is 0 and stays so).
-  if constexpr (!kSilent) {
+  if (!ownSilent) {
     constexpr int kAccChannel = kAccSlot % 6;
     constexpr int kAccOp = kSlotOperator[kAccSlot];
     Channel& c = channels[kAccChannel];
@@ -477,8 +487,8 @@ inline void YM2612::stepSlot() {
 
   // 4g. Operator output of the operator five slots back. From an attenuation
   // of kSilentAttenuation on, every exponent table entry it can reach is 0.
-  if (kSilent) {
-    // currentOutput is 0 already.
+  if (outSilent) {
+    currentOutput = 0;
   } else if (pr.attCur >= kSilentAttenuation && !(test21 & 0x10)) {
     currentOutput = 0;
   } else {
@@ -526,7 +536,7 @@ inline void YM2612::stepSlot() {
   }
 
   // 4h. Route latch six slots ahead; frequency latch for the next slot.
-  if constexpr (!kSilent) {
+  if (!ownSilent) {
     constexpr int kRouteOp = kSlotOperator[kRouteSlot];
     const Channel& c = channels[kRouteSlot % 6];
     records[kRouteSlot].routeCur = kModulationRoute[c.algorithm][kRouteOp];
@@ -559,27 +569,36 @@ inline void YM2612::stepSlot() {
 }
 
 bool YM2612::chipIsSilent() const {
-  // Nothing can key an operator on without a register write: no key sampling
-  // pending and no CSM. Every operator is keyed off at 1023 in release without
-  // SSG-EG, so its envelope step changes nothing and its output is 0; every
-  // output, accumulator and latched output is 0 already.
-  if (keyCountdown != 0 || csmMode || currentOutput != 0) return false;
-  for (const bool latch : csmKeyLatch)
-    if (latch) return false;
-  for (const Channel& c : channels)
-    if (c.accumulator != 0 || c.latchedOutput != 0) return false;
+  // Every channel silent on its own (their bits are set first), and nothing
+  // can key an operator on without a register write: no key sampling pending
+  // and no CSM.
+  return silence.channels == 0x3F && keyCountdown == 0 && !csmMode && currentOutput == 0;
+}
+
+bool YM2612::channelIsSilent(int channel) const {
+  // Every operator is keyed off at 1023 in release without SSG-EG, so its
+  // envelope step changes nothing and its output is 0; its register key bits
+  // are clear and no pending 0x28 write targets the channel, so key sampling
+  // keeps it off; CSM cannot key channel 3. Its outputs, accumulator and
+  // latched output are 0 already, and so is the output the next slot's
+  // accumulation takes when that belongs to this channel.
+  const Channel& c = channels[channel];
+  if (ops[slotOf(channel, 0)].egLevel != 1023 || c.accumulator != 0 || c.latchedOutput != 0) return false;
+  if (keyCountdown != 0 && keyTarget == channel) return false;
+  if (channel == 2 && (csmMode || csmKeyLatch[0] || csmKeyLatch[1] || csmKeyLatch[2] || csmKeyLatch[3]))
+    return false;
+  if (slot % 6 == channel && currentOutput != 0) return false;
   // The record of the slot that ran last still holds its unclamped
   // attenuation, which the next slot limits to 1023.
   const int lastSlot = (slot + 23) % 24;
-  for (int w = 0; w < 24; ++w) {
+  for (int op = 0; op < 4; ++op) {
+    const int w = slotOf(channel, op);
     const Operator& o = ops[w];
-    if (o.egLevel != 1023 || o.egState != EgRelease || o.key || o.keyLatch || (o.ssg & 8) || o.ssgInvert ||
-        o.ssgInvertLatch || o.phaseResetRequest || o.outCur != 0 || o.outPrev != 0)
+    if (o.egLevel != 1023 || o.egState != EgRelease || o.key || o.keyLatch || o.regKey || (o.ssg & 8) ||
+        o.ssgInvert || o.ssgInvertLatch || o.phaseResetRequest || o.outCur != 0 || o.outPrev != 0)
       return false;
     // Each record must hold what the full stages would store again.
     const SlotRecord& r = records[w];
-    const int channel = w % 6, op = kSlotOperator[w];
-    const Channel& c = channels[channel];
     const int latch = (channel == 2 && op != 3 && ch3Special) ? ch3Block[op] << 11 | ch3Fnum[op]
                                                               : c.block << 11 | c.fnum;
     const int keyScale = kKeyCodeOfLatch[(latch >> 7) & 127] >> (3 - o.ks);
@@ -652,8 +671,20 @@ bool YM2612::clockSlots(int slots, YMSample& out) {
   timersBusy = timerWorkPending();
   bool completed;
   if (pipelineIdle && test21 == 0 && !(test2C & 0x20)) {
-    if (!silence.valid) silence.valid = chipIsSilent();
-    completed = silence.valid ? runSlots<SilentSlots>(n, out) : runSlots<PlainSlots>(n, out);
+    if (!silence.valid) {
+      // S1 of channel c is operator c: a sounding S1 rules the channel out
+      // before the full check.
+      for (int c = 0; c < 6; ++c)
+        if (!((silence.channels >> c) & 1) && ops[c].egLevel == 1023 && channelIsSilent(c))
+          silence.channels = static_cast<uint8_t>(silence.channels | 1 << c);
+      silence.valid = chipIsSilent();
+    }
+    if (silence.valid)
+      completed = runSlots<SilentSlots>(n, out);
+    else if (silence.channels)
+      completed = runSlots<QuietSlots>(n, out);
+    else
+      completed = runSlots<PlainSlots>(n, out);
   } else {
     completed = runSlots<GenericSlots>(n, out);
   }
