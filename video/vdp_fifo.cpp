@@ -320,6 +320,26 @@ bool VDP::advanceFifoForCpuBoundaryWait() {
   return true;
 }
 
+namespace {
+
+// Column (-1 for the partial one) and kind of each plane read of a line, so
+// that the read walk needs no division.
+struct PlaneReadSteps {
+  int8_t column[126];
+  uint8_t kind[126];
+};
+constexpr PlaneReadSteps makePlaneReadSteps() {
+  PlaneReadSteps t{};
+  for (int k = 0; k < 126; ++k) {
+    t.column[k] = static_cast<int8_t>(k / 6 - 1);
+    t.kind[k] = static_cast<uint8_t>(k % 6);
+  }
+  return t;
+}
+constexpr PlaneReadSteps kPlaneReadSteps = makePlaneReadSteps();
+
+}  // namespace
+
 void VDP::capturePendingPlaneReadsThroughMclk(int mclk) {
   const VDPPlaneReadTiming& pt = isH40() ? kPlaneReadTiming40 : kPlaneReadTiming32;
   if (inVBlank || blanked || !displayEnabled) {
@@ -329,15 +349,15 @@ void VDP::capturePendingPlaneReadsThroughMclk(int mclk) {
   }
   while (planeReadCursor < pt.count && pt.time[planeReadCursor] <= mclk) {
     const int k = planeReadCursor++;
-    const int j = k % 6;
-    const int plane = j / 3;
-    const int column = k / 6 - 1;
-    if (j % 3 == 0) {
+    const int j = kPlaneReadSteps.kind[k];
+    const int plane = j >= 3 ? 1 : 0;
+    const int column = kPlaneReadSteps.column[k];
+    if (j == 0 || j == 3) {
       ColumnTileFetch* fetch = &columnFetch[column < 0 ? 40 : 2 * column];
       samplePlaneNametablePair(plane, column, fetch,
                                static_cast<unsigned short>(planeHScrollForLine(plane) & 0xFFF0), lineNumber);
     } else {
-      capturePlanePatternCell(plane, column, j % 3 - 1);
+      capturePlanePatternCell(plane, column, j == 2 || j == 5 ? 1 : 0);
     }
   }
 }
