@@ -251,6 +251,24 @@ class M68KResumeBus : public M68KResumeState {
   // One write of work RAM from the direct window, under the same bound.
   inline M68KStepWord directWrite(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
                                   int32_t cycle, uint8_t* m);
+  // The refresh model's state before a window access, so one found too late
+  // for the window can be timed again by the whole path from the same state.
+  struct RefreshMark {
+    int32_t cycles;
+    uint64_t mclk, anchor, busFree, window;
+    uint32_t phase;
+  };
+  RefreshMark markRefresh() const;
+  void rewindRefresh(const RefreshMark& m);
+  // What the refresh model did to an access since (cycles0, mclk0), as the
+  // event keeps it for replay.
+  void recordRefresh(M68KResumeEvent& ev, int32_t cycles0, uint64_t mclk0) const;
+  // Records a window access timed to complete at `r` exactly as the whole
+  // path would; false (the access left pending) when `r` lies past the
+  // deadline.
+  bool recordDirect(M68KResumeEvent& ev, uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
+                    int32_t cycle, int32_t r, int32_t cycles0, uint64_t mclk0);
+  void commitDirect(M68KResumeEvent& ev);
   // Runs one instruction, or the rest of a suspended one, under the transcript.
   int runInstruction(int budget);
   // Records an external hold of n cycles billed while suspended.
@@ -389,109 +407,105 @@ inline M68KStepWord M68KResumeBus::transfer(uint8_t kind, uint8_t timed, uint32_
   return transferOutOfWindow(kind, timed, address, value, cycle);
 }
 
-inline M68KStepWord M68KResumeBus::directWrite(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
-                                               int32_t cycle, uint8_t* m) {
+inline M68KResumeBus::RefreshMark M68KResumeBus::markRefresh() const {
+  const M68K& c = *cpu;
+  return {c.cycles, c.mclk, c.refreshAnchorMclk, c.busFreeMclk, c.ramRefreshWindowMclk, c.refreshPhase};
+}
+
+inline void M68KResumeBus::rewindRefresh(const RefreshMark& m) {
   M68K& c = *cpu;
-  M68KResumeEvent& ev = events[eventCount];
-  const int32_t cycles0 = c.cycles;
-  const uint64_t mclk0 = c.mclk, anchor0 = c.refreshAnchorMclk, free0 = c.busFreeMclk,
-                 window0 = c.ramRefreshWindowMclk;
-  const uint32_t phase0 = c.refreshPhase;
-  const int32_t r = c.refreshAccess(address, cycle);
-  if (r <= deadline && r - base > directRamUntil) [[unlikely]] {
-    c.cycles = cycles0;
-    c.mclk = mclk0;
-    c.refreshAnchorMclk = anchor0;
-    c.busFreeMclk = free0;
-    c.ramRefreshWindowMclk = window0;
-    c.refreshPhase = phase0;
-    return transferThroughBus(kind, timed, address, value, cycle);
-  }
+  c.cycles = m.cycles;
+  c.mclk = m.mclk;
+  c.refreshAnchorMclk = m.anchor;
+  c.busFreeMclk = m.busFree;
+  c.ramRefreshWindowMclk = m.window;
+  c.refreshPhase = m.phase;
+}
+
+inline void M68KResumeBus::recordRefresh(M68KResumeEvent& ev, int32_t cycles0, uint64_t mclk0) const {
+  const M68K& c = *cpu;
+  ev.refreshCycles = c.cycles - cycles0;
+  ev.refreshMclk = c.mclk - mclk0;
+  ev.refreshAnchorMclk = c.refreshAnchorMclk;
+  ev.busFreeMclk = c.busFreeMclk;
+  ev.ramRefreshWindowMclk = c.ramRefreshWindowMclk;
+  ev.refreshPhase = c.refreshPhase;
+  ev.timingComputed = true;
+}
+
+inline bool M68KResumeBus::recordDirect(M68KResumeEvent& ev, uint8_t kind, uint8_t timed, uint32_t address,
+                                        uint16_t value, int32_t cycle, int32_t r, int32_t cycles0,
+                                        uint64_t mclk0) {
   ev.kind = kind;
   ev.timed = timed;
   ev.address = address;
   ev.value = value;
   ev.cycle = cycle;
   ev.completionCycle = r;
-  ev.refreshCycles = c.cycles - cycles0;
-  ev.refreshMclk = c.mclk - mclk0;
-  ev.refreshAnchorMclk = c.refreshAnchorMclk;
-  ev.busFreeMclk = c.busFreeMclk;
-  ev.ramRefreshWindowMclk = c.ramRefreshWindowMclk;
-  ev.refreshPhase = c.refreshPhase;
-  ev.timingComputed = true;
+  recordRefresh(ev, cycles0, mclk0);
   ev.busCycles = 0;
   ev.busMclk = 0;
   ev.busFreeDelta = 0;
   if (r > deadline) [[unlikely]] {
     ev.pendingInterruptLevel = -1;
     pending = ev;
-    return {0, false};
+    return false;
   }
+  return true;
+}
+
+inline void M68KResumeBus::commitDirect(M68KResumeEvent& ev) {
+  ev.pendingInterruptLevel = cpu->pendingInterruptLevel;
+  ++eventCount;
+  ++eventCursor;
+}
+
+inline M68KStepWord M68KResumeBus::directWrite(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
+                                               int32_t cycle, uint8_t* m) {
+  M68KResumeEvent& ev = events[eventCount];
+  const RefreshMark mark = markRefresh();
+  const int32_t r = cpu->refreshAccess(address, cycle);
+  if (r <= deadline && r - base > directRamUntil) [[unlikely]] {
+    rewindRefresh(mark);
+    return transferThroughBus(kind, timed, address, value, cycle);
+  }
+  if (!recordDirect(ev, kind, timed, address, value, cycle, r, mark.cycles, mark.mclk)) [[unlikely]]
+    return {0, false};
   if (kind == 3) {
     m[0] = static_cast<uint8_t>(value >> 8);
     m[1] = static_cast<uint8_t>(value);
   } else {
     m[0] = static_cast<uint8_t>(value);
   }
-  ev.pendingInterruptLevel = c.pendingInterruptLevel;
-  ++eventCount;
-  ++eventCursor;
+  commitDirect(ev);
   return {0, true};
 }
 
 template <bool Bounded>
 inline M68KStepWord M68KResumeBus::directRead(uint8_t kind, uint8_t timed, uint32_t address, int32_t cycle,
                                               const uint8_t* m) {
-  M68K& c = *cpu;
   M68KResumeEvent& ev = events[eventCount];
-  const int32_t cycles0 = c.cycles;
-  const uint64_t mclk0 = c.mclk;
   int32_t r;
+  RefreshMark mark{};
   if constexpr (Bounded) {
-    const uint64_t anchor0 = c.refreshAnchorMclk, free0 = c.busFreeMclk, window0 = c.ramRefreshWindowMclk;
-    const uint32_t phase0 = c.refreshPhase;
-    r = c.refreshAccess(address, cycle);
+    mark = markRefresh();
+    r = cpu->refreshAccess(address, cycle);
     if (r <= deadline && r - base > directRamUntil) [[unlikely]] {
       // Too late for the window: the whole path times the access again from
       // the same state.
-      c.cycles = cycles0;
-      c.mclk = mclk0;
-      c.refreshAnchorMclk = anchor0;
-      c.busFreeMclk = free0;
-      c.ramRefreshWindowMclk = window0;
-      c.refreshPhase = phase0;
+      rewindRefresh(mark);
       return transferThroughBus(kind, timed, address, 0, cycle);
     }
   } else {
-    r = c.refreshAccess(address, cycle);
+    mark.cycles = cpu->cycles;
+    mark.mclk = cpu->mclk;
+    r = cpu->refreshAccess(address, cycle);
   }
-  ev.kind = kind;
-  ev.timed = timed;
-  ev.address = address;
-  ev.value = 0;
-  ev.cycle = cycle;
-  ev.completionCycle = r;
-  ev.refreshCycles = c.cycles - cycles0;
-  ev.refreshMclk = c.mclk - mclk0;
-  ev.refreshAnchorMclk = c.refreshAnchorMclk;
-  ev.busFreeMclk = c.busFreeMclk;
-  ev.ramRefreshWindowMclk = c.ramRefreshWindowMclk;
-  ev.refreshPhase = c.refreshPhase;
-  ev.timingComputed = true;
-  ev.busCycles = 0;
-  ev.busMclk = 0;
-  ev.busFreeDelta = 0;
-  if (r > deadline) [[unlikely]] {
-    ev.pendingInterruptLevel = -1;
-    pending = ev;
+  if (!recordDirect(ev, kind, timed, address, 0, cycle, r, mark.cycles, mark.mclk)) [[unlikely]]
     return {0, false};
-  }
   const uint16_t v = kind ? static_cast<uint16_t>(m[0] << 8 | m[1]) : m[0];
   ev.value = v;
-  ev.pendingInterruptLevel = c.pendingInterruptLevel;
-  ++eventCount;
-  ++eventCursor;
+  commitDirect(ev);
   return {v, true};
 }
 

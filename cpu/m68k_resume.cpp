@@ -324,13 +324,7 @@ M68KStepWord M68KResumeBus::transferThroughBus(uint8_t requestKind, uint8_t requ
     const uint64_t mclk0 = c.mclk;
     const int32_t r = c.dramRefreshEnabled ? c.refreshAccess(rq.address, rq.cycle) : rq.cycle;
     ev.completionCycle = checkedCompletion(r, wait.cycles);
-    ev.refreshCycles = c.cycles - cycles0;
-    ev.refreshMclk = c.mclk - mclk0;
-    ev.refreshAnchorMclk = c.refreshAnchorMclk;
-    ev.busFreeMclk = c.busFreeMclk;
-    ev.ramRefreshWindowMclk = c.ramRefreshWindowMclk;
-    ev.refreshPhase = c.refreshPhase;
-    ev.timingComputed = true;
+    recordRefresh(ev, cycles0, mclk0);
   }
   if (holdCursor < holdCount) [[unlikely]]
     replayHolds(true);
