@@ -50,8 +50,12 @@ bool readExactly(const fs::path& path, uint8_t* out, std::uintmax_t size) {
   return in.gcount() == std::streamsize(size);
 }
 
-bool loadBootRomFilePadded(const fs::path& path, std::array<uint8_t, kMarsBootRomSize>& image, std::string& error) {
-  image.fill(0);
+// Reads a regular file of minSize-maxSize bytes into the start of a zeroed
+// image. `sizeUnknownIsWrongSize` picks which text a failed size query gets.
+bool loadSizedFile(const fs::path& path, uint8_t* image, size_t capacity, std::uintmax_t minSize,
+                   std::uintmax_t maxSize, const std::string& expected, bool sizeUnknownIsWrongSize,
+                   std::string& error) {
+  std::fill(image, image + capacity, uint8_t(0));
   const std::string name = path.filename().string();
   if (!isRegularFile(path)) {
     error = "missing file: " + name;
@@ -59,43 +63,31 @@ bool loadBootRomFilePadded(const fs::path& path, std::array<uint8_t, kMarsBootRo
   }
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) {
+  if (ec && !sizeUnknownIsWrongSize) {
     error = "could not read file: " + name;
     return false;
   }
-  if (size < kMarsBootRomMinSize || size > kMarsBootRomSize) {
-    error = "wrong size for " + name + " (expected " + std::to_string(kMarsBootRomMinSize) + "-" +
-            std::to_string(kMarsBootRomSize) + " bytes)";
+  if (ec || size < minSize || size > maxSize) {
+    error = "wrong size for " + name + " (expected " + expected + " bytes)";
     return false;
   }
-  if (!readExactly(path, image.data(), size)) {
-    image.fill(0);
+  if (!readExactly(path, image, size)) {
+    std::fill(image, image + capacity, uint8_t(0));
     error = "could not read file: " + name;
     return false;
   }
   return true;
 }
 
+bool loadBootRomFilePadded(const fs::path& path, std::array<uint8_t, kMarsBootRomSize>& image, std::string& error) {
+  return loadSizedFile(path, image.data(), image.size(), kMarsBootRomMinSize, kMarsBootRomSize,
+                       std::to_string(kMarsBootRomMinSize) + "-" + std::to_string(kMarsBootRomSize), false, error);
+}
+
 bool loadGenesisVectorRomFile(const fs::path& path, std::array<uint8_t, kMarsVectorRomSize>& image,
                               std::string& error) {
-  image.fill(0);
-  const std::string name = path.filename().string();
-  if (!isRegularFile(path)) {
-    error = "missing file: " + name;
-    return false;
-  }
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec || size != kMarsVectorRomSize) {
-    error = "wrong size for " + name + " (expected " + std::to_string(kMarsVectorRomSize) + " bytes)";
-    return false;
-  }
-  if (!readExactly(path, image.data(), size)) {
-    image.fill(0);
-    error = "could not read file: " + name;
-    return false;
-  }
-  return true;
+  return loadSizedFile(path, image.data(), image.size(), kMarsVectorRomSize, kMarsVectorRomSize,
+                       std::to_string(kMarsVectorRomSize), true, error);
 }
 
 uint64_t sizeOrZero(const fs::path& path) {
