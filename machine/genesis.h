@@ -168,6 +168,9 @@ class Genesis {
     bool vintReached = false;
     bool lightgunActive = false;
     int stuckPasses = 0;
+    bool inChunk = false;  // stopped between two instructions of a chunk
+    int chunk = 0;         // that chunk's length in 68000 cycles
+    int chunkRan = 0;      // and the cycles it has run
   } openLine;
   uint64_t lineStopMasterClock = 0;  // 0: no stop requested
 

@@ -48,7 +48,9 @@ void Genesis::runFrame() {
   bus.fifoStallCycles = 0;
 
   // Pattern snapshots are held for a whole frame only when it starts at line 0.
-  if (vdp->richMetadataCapture && vdp->interlaceMode != 1) {
+  if (openLine.open) {
+    // A frame resumed from a line stop keeps the choice made at its start.
+  } else if (vdp->richMetadataCapture && vdp->interlaceMode != 1) {
     if (vdp->patternKeyActive) {
       vdp->snapshotHold = 1;
       vdp->snapshotsWholeFrame = vdp->lineNumber == 0;
@@ -73,6 +75,7 @@ void Genesis::runFrame() {
   bool early = false;
   do {
     runScanline();
+    if (openLine.open) return;  // stopped inside a line: the frame goes on at the next call
     if (breakPending) {
       early = true;
       break;
@@ -99,45 +102,60 @@ void Genesis::runFrame() {
 void Genesis::runScanline() {
   if (breakPending) return;
   m68k.traceLine = vdp->lineNumber;
-  for (int p = 0; p < 2; ++p) {
-    if (bus.sixButtonTimeout[p] != 0 && --bus.sixButtonTimeout[p] == 0) bus.sixButtonPhase[p] = 0;
+  // A line stopped part-way (requestLineStop) resumes where it stood: its
+  // start-of-line work is already done.
+  const bool resume = openLine.open;
+  openLine.open = false;
+  if (!resume) {
+    for (int p = 0; p < 2; ++p) {
+      if (bus.sixButtonTimeout[p] != 0 && --bus.sixButtonTimeout[p] == 0) bus.sixButtonPhase[p] = 0;
+    }
+    cheatEngine->applyScanline();
   }
-  cheatEngine->applyScanline();
 
   // The 68000 cycle grid against the line: cycle k begins at 7k - r.
-  const int r = masterClockRemainder;
+  const int r = resume ? openLine.remainder : masterClockRemainder;
   const int total = r + kMasterClocksPerLine;
   const int cyclesThisLine = total / 7;
-  masterClockRemainder = total % 7;
-  vdp->lineCycleCount = cyclesThisLine;
-  vdp->beginScanlineCommon();
-  vdp->accessBaseMclk = std::min(-r, kMasterClocksPerLine);
-  vdp->accessBaseCycle = vdp->accessBaseMclk / 7;
-  vdp->accessBaseValid = true;
+  if (!resume) {
+    masterClockRemainder = total % 7;
+    vdp->lineCycleCount = cyclesThisLine;
+    vdp->beginScanlineCommon();
+    vdp->accessBaseMclk = std::min(-r, kMasterClocksPerLine);
+    vdp->accessBaseCycle = vdp->accessBaseMclk / 7;
+    vdp->accessBaseValid = true;
 
-  if (runaheadLive && audioSettledMclk < z80SpeculativeMclk)
-    throw std::logic_error("Z80 run-ahead outlived its scanline");
-  audioSettledMclk = z80SpeculativeMclk = 0;
+    if (runaheadLive && audioSettledMclk < z80SpeculativeMclk)
+      throw std::logic_error("Z80 run-ahead outlived its scanline");
+    audioSettledMclk = z80SpeculativeMclk = 0;
+  }
 
-  const bool lightgunActive = bus.lightgunAttached || vdp->lightgunBeamMclk >= 0;
-  if (lightgunActive) bus.refreshLightguns(vdp->lineNumber, *vdp, m68k);
+  const bool lightgunActive =
+      resume ? openLine.lightgunActive : bus.lightgunAttached || vdp->lightgunBeamMclk >= 0;
+  if (lightgunActive && !resume) bus.refreshLightguns(vdp->lineNumber, *vdp, m68k);
   auto fireDueBeam = [&] {
     if (lightgunActive && vdp->lightgunBeamMclk >= 0 && vdp->lightgunBeamMclk <= vdp->lineMclk)
       bus.fireLightgunBeam(*vdp, m68k);
   };
 
-  lineStartMasterClock = masterClock;
-  vdp->lineStartMclk = lineStartMasterClock;
+  if (!resume) {
+    lineStartMasterClock = masterClock;
+    vdp->lineStartMclk = lineStartMasterClock;
+  }
 
-  int budget = m68kCycleCarry + cyclesThisLine;
-  int position = m68kCycleCarry < 0 ? std::min(-m68kCycleCarry, cyclesThisLine) : 0;
+  int budget = resume ? openLine.budget : m68kCycleCarry + cyclesThisLine;
+  int position = resume               ? openLine.position
+                 : m68kCycleCarry < 0 ? std::min(-m68kCycleCarry, cyclesThisLine)
+                                      : 0;
 
   int m68kVintMclk = -1;
-  if (vdp->vintArmed) {
+  if (resume) {
+    m68kVintMclk = openLine.vintMclk;
+  } else if (vdp->vintArmed) {
     const int v = vdp->vintMclk >= 1 ? vdp->vintMclk : (vdp->isH40() ? 788 : 770);
     m68kVintMclk = ((v + 6) / 7) * 7;
   }
-  bool vintReached = m68kVintMclk < 0;
+  bool vintReached = resume ? openLine.vintReached : m68kVintMclk < 0;
   vintDue = !vintReached;
 
   auto lineMclkOf = [r](int p) { return std::clamp(7 * p - r, 0, kMasterClocksPerLine); };
@@ -192,25 +210,43 @@ void Genesis::runScanline() {
     service();
   };
 
-  if (vdp->lineMclk >= m68kVintMclk) {
-    deliverZ80Vint();
-    vintReached = true;
-    vintDue = false;
-  }
-  if (position > 0) frontier(lineMclkOf(position));
-  fireDueBeam();
+  if (!resume) {
+    if (vdp->lineMclk >= m68kVintMclk) {
+      deliverZ80Vint();
+      vintReached = true;
+      vintDue = false;
+    }
+    if (position > 0) frontier(lineMclkOf(position));
+    fireDueBeam();
 
-  if (vdp->vintPending && vdp->vintEnabled) {
-    if (vdp->lineNumber == vdp->activeLines && m68k.pendingInterruptLevel <= 5) m68k.pendingInterruptLevel = 6;
-  } else if (vdp->hintPending && vdp->hintEnabled) {
-    if (m68k.pendingInterruptLevel <= 3) m68k.pendingInterruptLevel = 4;
+    if (vdp->vintPending && vdp->vintEnabled) {
+      if (vdp->lineNumber == vdp->activeLines && m68k.pendingInterruptLevel <= 5) m68k.pendingInterruptLevel = 6;
+    } else if (vdp->hintPending && vdp->hintEnabled) {
+      if (m68k.pendingInterruptLevel <= 3) m68k.pendingInterruptLevel = 4;
+    }
   }
 
   const auto execStart = profilingEnabled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-  int stuckPasses = 0;
+  int stuckPasses = resume ? openLine.stuckPasses : 0;
+  auto stopDue = [&] { return lineStopMasterClock != 0 && masterClock >= lineStopMasterClock; };
+  // A stop between two instructions of a chunk keeps the chunk, which then
+  // goes on where it stood: so a stop changes nothing the program can see.
+  bool chunkResume = resume && openLine.inChunk;
+  int heldChunk = resume ? openLine.chunk : 0, heldRan = resume ? openLine.chunkRan : 0;
   while (budget > 0) {
+    if (stopDue()) {
+      // A stopped line holds no speculation: the Z80 goes back to the
+      // settled audio time, as at a line's end.
+      settleZ80ToAudioTime();
+      runaheadLive = false;
+      z80UndoLog.count = 0;
+      lineStopMasterClock = 0;
+      openLine = OpenLine{true,           r,           budget,      position,  m68kVintMclk, vintReached,
+                          lightgunActive, stuckPasses, chunkResume, heldChunk, heldRan};
+      return;
+    }
     auto* rb = m68k.resumeState();
-    if (bus.m68kHoldUntilMclk > masterClock) {
+    if (!chunkResume && bus.m68kHoldUntilMclk > masterClock) {
       const uint64_t deadline = bus.m68kHoldUntilMclk;
       const int endIndex = deadline >= lineStartMasterClock + kMasterClocksPerLine
                                ? cyclesThisLine
@@ -220,14 +256,14 @@ void Genesis::runScanline() {
       idle(n);
       continue;
     }
-    if (vdp->dma68kActive()) {
+    if (!chunkResume && vdp->dma68kActive()) {
       const int w = vdp->dmaWaitMclk();
       const int n = std::clamp(w < 1 ? 0 : (w + 6) / 7, 1, budget);
       counters.dmaStallCycles += uint64_t(n);
       idle(n);
       continue;
     }
-    if (rb && rb->suspended && rb->pending.kind <= 3) {
+    if (!chunkResume && rb && rb->suspended && rb->pending.kind <= 3) {
       const bool dataPort = (rb->pending.address & 0xFFFFFC) == 0xC00000;
       const bool isRead = rb->pending.kind <= 1;
       int wait = -1;
@@ -258,7 +294,14 @@ void Genesis::runScanline() {
     int next = vdp->nextCpuEventMclk();
     if (!vintReached) next = std::min(next, m68kVintMclk);
     int chunk = budget;
-    if (next > vdp->lineMclk && next < kMasterClocksPerLine) {
+    int ran = 0;
+    if (chunkResume) {
+      // Back to the chunk's start, with what it has run so far.
+      chunk = heldChunk;
+      ran = heldRan;
+      position -= ran;
+      budget += ran;
+    } else if (next > vdp->lineMclk && next < kMasterClocksPerLine) {
       chunk = std::min((next + r - 1) / 7 - position, budget);
       if (chunk < 1) {
         frontier(next);
@@ -268,11 +311,13 @@ void Genesis::runScanline() {
       }
     }
     const int chunkStartMclk = std::min(7 * position - r, kMasterClocksPerLine);
-    vdp->accessBaseMclk = chunkStartMclk;
-    vdp->accessBaseCycle = chunkStartMclk / 7;
-    vdp->accessBaseValid = true;
+    if (!chunkResume) {
+      vdp->accessBaseMclk = chunkStartMclk;
+      vdp->accessBaseCycle = chunkStartMclk / 7;
+      vdp->accessBaseValid = true;
+    }
+    chunkResume = false;
     const int lineRest = std::max(cyclesThisLine - position, 0);
-    int ran = 0;
     bool progress = false;
     for (;;) {
       m68k.accessCycleBias = ran;
@@ -303,6 +348,12 @@ void Genesis::runScanline() {
       if (ran >= chunk || ran >= budget || vdp->dma68kActive() || vdp->fifoCount > 3 ||
           bus.m68kHoldUntilMclk > masterClock)
         break;
+      if (stopDue()) {
+        chunkResume = true;
+        heldChunk = chunk;
+        heldRan = ran;
+        break;
+      }
     }
     m68k.accessCycleBias = 0;
     if (ran > 0) {

@@ -244,11 +244,14 @@ void vdpSecondPart(F& f, V& v) {
     if (v.fifoReadIndex < 0 || v.fifoReadIndex > 3) v.fifoReadIndex = 0;
     if (v.fifoWriteIndex < 0 || v.fifoWriteIndex > 3) v.fifoWriteIndex = 0;
   }
-  f(v.heldWriteValid);
+  // The CPU write held back while the FIFO is full: data, address, code, pending.
+  f(v.heldWrite.value), f.template as<uint32_t>(v.heldWrite.address), f(v.heldWrite.code), f(v.heldWriteValid);
   f.zero(4);
   f(v.oddField), f(v.lineNumber), f(v.frameNumber), f(v.lineCycle), f(v.lineMclk);
   f(v.vintPending);
-  f.zero(1);
+  uint8_t spare = 0;  // a flag this VDP does not keep
+  f(spare);
+  if constexpr (F::kReading) f.refuseUnless(spare <= 1);
   f(v.hintPending), f(v.hintCounter);
   f(v.spriteCollision), f(v.spriteOverflow), f(v.latchedHV), f(v.hvLatchActive);
   f(v.displayEnabled), f(v.lastAppliedDisplayValue);
@@ -282,6 +285,15 @@ void vdpSecondPart(F& f, V& v) {
       v.committedDrainCount = 0;
       v.committedApplyMask = v.committedCacheOnlyMask = v.committedSecondHalfMask = v.committedDmaMask = 0;
     }
+    // Only the drained entries' bits count. Each drained entry was either
+    // written whole (P) or had its first byte go to the sprite cache only
+    // (Q); the second half of a byte-wide write (R) and a DMA step (S)
+    // belong to written entries, and only VRAM writes go out in halves.
+    const int n = v.committedDrainCount;
+    const uint32_t live = n >= 32 ? ~uint32_t{0} : (uint32_t{1} << n) - 1;
+    const uint32_t p = v.committedApplyMask &= live, q = v.committedCacheOnlyMask &= live;
+    const uint32_t halves = v.committedSecondHalfMask &= live, dma = v.committedDmaMask &= live;
+    f.refuseUnless((p & q) == 0 && (p | q) == live && (halves & ~p) == 0 && (dma & ~p) == 0);
   }
   f.zero(1);
   f(v.copyReadPhase), f(v.dmaAddress);
@@ -290,10 +302,30 @@ void vdpSecondPart(F& f, V& v) {
   f(v.nextLineVScrollLatchValid);
   if constexpr (F::kReading) {
     f.refuseUnless(v.vCounter <= 511 && v.vblankLinePhase <= 2 && v.vintMclk >= 0 && v.vintMclk <= 3420);
-    f.refuseUnless(v.lineMclk >= 0 && v.lineMclk <= 3420 && v.lineNumber >= 0 && v.lineNumber < 1024);
+    f.refuseUnless(v.lineMclk <= 3420 && v.lineNumber >= 0 && v.lineNumber < 1024);
     f.refuseUnless(v.currentSlot >= -1 && v.currentSlot < 256);
+    // The first blanked line's V-interrupt stages: stage 1 until the
+    // interrupt point, stage 2 for the few clocks after it, and the armed
+    // interrupt before its clock.
+    const bool h40 = v.vblankLineH40;
+    const int point = h40 ? 788 : 770, after = h40 ? 795 : 779;
+    if (v.vblankLinePhase == 0) f.refuseUnless(!h40);
+    if (v.vblankLinePhase != 0) f.refuseUnless(v.vCounter == 224 || v.vCounter == 240);
+    if (v.vblankLinePhase == 1) f.refuseUnless(v.lineMclk <= point - 1);
+    if (v.vblankLinePhase == 2) f.refuseUnless(v.lineMclk >= point && v.lineMclk <= after);
+    if (v.vintArmed) f.refuseUnless(v.vintMclk != 0 && v.lineMclk <= v.vintMclk - 1);
   }
   f.zero(kVdpTableRowBytes);
+}
+
+// The drained entries that went out in halves (Q, R) are VRAM writes; the
+// log's head comes with "VDX1", so this runs after it.
+bool drainedHalvesAreVramWrites(const VDP& v) {
+  for (int i = 0; i < v.committedDrainCount; ++i) {
+    if (((v.committedSecondHalfMask | v.committedCacheOnlyMask) >> i & 1) == 0) continue;
+    if ((v.committedDrains[(v.committedDrainHead + i) & 31].entry.code & 0x0F) != 1) return false;
+  }
+  return true;
 }
 
 // ---- "VDX1": the VDP state outside the row tables ----
@@ -332,6 +364,8 @@ void vdpExtra(F& f, V& v) {
   f(v.lastNameTableAddress);
   f(v.spriteAttributeCache), f(v.spriteTableWritten), f(v.spriteCacheRefreshPending);
   f(v.fullOutputEnabled);
+  f(v.outputTailRich), f(v.renderTargetBank);
+  f(v.spareRowsMetadataByte), f(v.spriteLineRichAtDecode);
   if constexpr (F::kReading) {
     f.refuseUnless(v.cramDotCount >= 0 && v.cramDotCount <= 16);
     f.refuseUnless(v.committedDrainHead >= 0 && v.committedDrainHead < 32);
@@ -342,24 +376,102 @@ void vdpExtra(F& f, V& v) {
     }
     f.refuseUnless(v.borderSpriteAddressCount >= 0 && v.borderSpriteAddressCount <= 40);
     f.refuseUnless(v.borderSpriteReadIndex >= 0 && v.borderSpriteReadIndex <= 40);
+    f.refuseUnless(v.outputTailRich <= 1 && v.renderTargetBank >= -1 && v.renderTargetBank <= 1 &&
+                   v.spareRowsMetadataByte <= 1);
   }
 }
 
-// ---- "VDA1": the active output (the unresolved tail of the last line) ----
-template <class F, class V>
-void activeOutput(F& f, V& v) {
-  f(v.outputTailPending), f(v.outputTailLine), f(v.outputTailVCounter), f(v.outputTailEnd);
-  f(v.outputTailKeyByte), f(v.tailRecords), f(v.outputTailMode), f(v.outputTailFirstRow);
-  f(v.outputTailRowCount), f(v.outputTailActiveRow), f(v.outputTailFullRow), f(v.outputTailStart);
-  f(v.outputTailNextX), f(v.outputTailRich), f(v.outputTailExact), f(v.outputTailDisplay);
-  f(v.outputTailCramMask), f(v.outputTailCramColour), f(v.renderTargetBank);
-  if constexpr (F::kReading) {
-    f.refuseUnless(v.outputTailEnd >= 0 && v.outputTailEnd <= 320 && v.outputTailNextX >= 0 &&
-                   v.outputTailNextX <= 320 && v.outputTailStart >= 0 && v.outputTailStart <= 320);
-    for (int i = 0; i < 2; ++i)
-      f.refuseUnless(v.outputTailActiveRow[i] >= -1 && v.outputTailActiveRow[i] < kOutputRows &&
-                     v.outputTailFullRow[i] >= -1 && v.outputTailFullRow[i] < VDPFullOutput::kRows);
+// ---- Section 17: the active output (the tail of the last line still to be
+// shown) and the bus's held-access flag. Exact provenance and pattern keys
+// are never saved: their bytes are zero and a load clears them.
+struct ActiveOutput {
+  int line = -1, vCounter = -1, end = 320, mode = 0, firstRow = 0, rowCount = 1;
+  int activeRow[2] = {-1, -1}, fullRow[2] = {-1, -1};
+  int start = 305, nextX = 320;
+  bool pending = false;
+  uint8_t display = 0;
+  VDP::TailRecord records[2][2][15] = {};
+  uint16_t cramMask = 0;
+  uint32_t cramColour[15] = {};
+  bool busHeld = false;  // the 68000 held inside an access to a VDP port
+  uint32_t topOffset = 11;
+};
+
+ActiveOutput activeOutputOf(const VDP& v, const Bus& bus) {
+  ActiveOutput a;
+  a.line = v.outputTailLine, a.vCounter = v.outputTailVCounter, a.end = v.outputTailEnd;
+  a.mode = v.outputTailMode, a.firstRow = v.outputTailFirstRow, a.rowCount = v.outputTailRowCount;
+  std::copy(std::begin(v.outputTailActiveRow), std::end(v.outputTailActiveRow), a.activeRow);
+  std::copy(std::begin(v.outputTailFullRow), std::end(v.outputTailFullRow), a.fullRow);
+  a.start = v.outputTailStart, a.nextX = v.outputTailNextX;
+  a.pending = v.outputTailPending, a.display = v.outputTailDisplay;
+  std::memcpy(a.records, v.tailRecords, sizeof a.records);
+  a.cramMask = v.outputTailCramMask;
+  std::copy(std::begin(v.outputTailCramColour), std::end(v.outputTailCramColour), a.cramColour);
+  a.busHeld = bus.dataPortBlocked;
+  a.topOffset = uint32_t(v.fullOutputTopOffset);
+  return a;
+}
+
+void applyActiveOutput(const ActiveOutput& a, VDP& v, Bus& bus) {
+  v.outputTailLine = a.line, v.outputTailVCounter = a.vCounter, v.outputTailEnd = a.end;
+  v.outputTailMode = a.mode, v.outputTailFirstRow = a.firstRow, v.outputTailRowCount = a.rowCount;
+  std::copy(std::begin(a.activeRow), std::end(a.activeRow), v.outputTailActiveRow);
+  std::copy(std::begin(a.fullRow), std::end(a.fullRow), v.outputTailFullRow);
+  v.outputTailStart = a.start, v.outputTailNextX = a.nextX;
+  v.outputTailPending = a.pending, v.outputTailDisplay = a.display;
+  v.outputTailExact = v.outputTailKeyByte = 0;
+  std::memcpy(v.tailRecords, a.records, sizeof a.records);
+  v.outputTailCramMask = a.cramMask;
+  std::copy(std::begin(a.cramColour), std::end(a.cramColour), v.outputTailCramColour);
+  bus.dataPortBlocked = a.busHeld;
+  v.fullOutputTopOffset = int(a.topOffset);
+}
+
+template <class F, class A>
+void activeOutputFields(F& f, A& a) {
+  f(a.line), f(a.vCounter), f(a.end), f(a.mode), f(a.firstRow), f(a.rowCount);
+  f(a.activeRow), f(a.fullRow), f(a.start), f(a.nextX);
+  f(a.pending);
+  f.zero(2);
+  f(a.display);
+  for (auto& group : a.records)
+    for (auto& row : group)
+      for (auto& r : row) {
+        f(r.front), f(r.underlay), f(r.frontCode), f(r.underlayCode), f(r.priorityTile);
+        f(r.soloA), f(r.soloB), f(r.soloSprite), f(r.metadata), f(r.underlayMetadata), f(r.transparent);
+        if constexpr (F::kReading) {
+          uint32_t exact = 1, key = 1;
+          f(exact), f(key);
+          f.refuseUnless(exact == 0 && key == 0);
+          r.exact = r.key = 0;
+          f.refuseUnless((r.front & 0x3FC0) == 0 && (r.underlay & 0x3FC0) == 0 && r.frontCode <= 6 &&
+                         r.underlayCode <= 6 && r.priorityTile <= 1 && r.soloA <= 63 && r.soloB <= 63 &&
+                         r.soloSprite <= 127);
+        } else {
+          f.zero(8);
+        }
+      }
+  f(a.cramMask), f(a.cramColour), f(a.busHeld), f(a.topOffset);
+}
+
+// The ranges of section 17. The tail's start is the line's last 15 pixels;
+// this VDP drops a shown tail by its line (-1) and leaves the start as it
+// was, so the start and the next pixel are tested only for a live line.
+bool activeOutputInRange(const ActiveOutput& a, const zudarodi::M68K& m68k, VideoStandard standard) {
+  auto within = [](int x, int lo, int hi) { return x >= lo && x <= hi; };
+  bool ok = within(a.line, -1, 511) && within(a.vCounter, -1, 511) && (a.end == 256 || a.end == 320) &&
+            within(a.mode, 0, 3) && within(a.firstRow, 0, 1) && within(a.rowCount, 1, 2) &&
+            a.firstRow + a.rowCount <= 2 && a.display <= 1 && a.cramMask <= 0x7FFF;
+  for (int k = 0; k < 2; ++k) ok = ok && within(a.activeRow[k], -1, 513) && within(a.fullRow[k], -1, 663);
+  ok = ok && within(a.start, 0, a.end);
+  if (a.line >= 0) ok = ok && a.vCounter >= 0 && a.start == a.end - 15 && within(a.nextX, a.start, a.end);
+  if (a.busHeld) {
+    const auto* rb = m68k.resumeState();
+    ok = ok && rb && rb->suspended && rb->pending.kind <= 3 && (rb->pending.address & 0xFFFFFC) == 0xC00000;
   }
+  const bool pal = standard == VideoStandard::PAL;
+  return ok && (pal ? a.topOffset == 30 || a.topOffset == 38 : a.topOffset == 3 || a.topOffset == 11);
 }
 
 // ---- Block A: console audio, with "CSX1" for the console clocks it has no row for ----
@@ -379,6 +491,28 @@ void consoleExtra(F& f, G& g) {
     }
   } else {
     for (int i = 0; i < g.audio.frameAudioSampleCount; ++i) f(g.audio.frameAudioBuffer[size_t(i)]);
+  }
+  // A scanline stopped part-way carries the scheduler's place in it; a
+  // state taken between two lines ends before it.
+  auto& line = g.openLine;
+  if constexpr (F::kReading) {
+    line = {};
+    if (f.ok && f.is.peek() != std::char_traits<char>::eof()) {
+      f(line.open), f(line.remainder), f(line.budget), f(line.position), f(line.vintMclk);
+      f(line.vintReached), f(line.lightgunActive), f(line.stuckPasses);
+      f(line.inChunk), f(line.chunk), f(line.chunkRan);
+      const int cycles = (line.remainder + kMasterClocksPerLine) / 7;
+      f.refuseUnless(line.open && line.remainder >= 0 && line.remainder < 7 && line.budget > 0 &&
+                     line.position >= 0 && line.position <= cycles && line.vintMclk >= -1 &&
+                     line.vintMclk <= kMasterClocksPerLine + 6 && line.stuckPasses >= 0 && line.stuckPasses <= 1);
+      f.refuseUnless(!line.inChunk || (line.chunkRan >= 1 && line.chunkRan <= line.position &&
+                                       line.chunkRan < line.chunk && line.chunk <= line.budget + line.chunkRan));
+      if (!f.ok) line = {};
+    }
+  } else if (line.open) {
+    f(line.open), f(line.remainder), f(line.budget), f(line.position), f(line.vintMclk);
+    f(line.vintReached), f(line.lightgunActive), f(line.stuckPasses);
+    f(line.inChunk), f(line.chunk), f(line.chunkRan);
   }
 }
 
@@ -439,6 +573,43 @@ void audioBlock(F& f, G& g) {
   f.zero(4);  // the prefilter is rebuilt for the console's own rate
 }
 
+// ---- Add-on section and identity: what cartridge-side hardware this console holds ----
+// The 32X (kind 2) and Mega-CD (kind 4, or the second section beside an SVP)
+// records plug in here as `cartridgeSide` and `megaCd` once those boards can
+// be installed; until then they are written as absent.
+state_addon::Console addOnOf(Genesis& g) {
+  state_addon::Console c;
+  c.cartridgeRomPresent = g.mirroredCartridgeRomPresent.valid ? g.mirroredCartridgeRomPresent.value != 0
+                                                              : g.bus.romSize != 0;
+  CartridgeHardware* hardware = nullptr;
+  if (g.svp) {
+    c.boardKind = state_io::kAddOnSvp;
+    hardware = g.svp.get();
+  } else if (g.lockOn) {
+    c.boardKind = state_io::kAddOnLockOn;
+    hardware = g.lockOn.get();
+  }
+  if (hardware) {
+    c.cartridgeSide.save = [hardware](std::ostream& os) { hardware->saveState(os); };
+    c.cartridgeSide.load = [hardware](std::istream& is) { return hardware->loadState(is); };
+  }
+  return c;
+}
+
+state_io::ConsoleIdentity identityOf(const Genesis& g) {
+  state_io::ConsoleIdentity here;
+  here.boardKind = g.svp ? state_io::kAddOnSvp : g.lockOn ? state_io::kAddOnLockOn : state_io::kAddOnNone;
+  here.romImageEmpty = g.cartridge.romImage.empty();
+  here.romSha1 = g.cartridge.romSha1;
+  here.softPatchPresent = g.cartridge.softPatch.has_value();
+  if (g.cartridge.softPatch) here.softPatchSha1 = g.cartridge.softPatch->sha1;
+  if (g.lockOn) {
+    here.upperRomSha1 = g.lockOn->lockedCartridge().romSha1;
+    here.upmemIdentity = g.lockOn->chipImageSha1();
+  }
+  return here;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- writer
@@ -479,16 +650,18 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
     w.as<uint8_t>(g.audio.model), w(g.audio.analogFiltering);
     if (!os) return false;
 
-    state_addon::Console addon;
-    addon.cartridgeRomPresent = !g.cartridge.romImage.empty();
-    if (!state_addon::write(os, addon)) return false;
+    if (!state_addon::write(os, addOnOf(g))) return false;
 
+    const state_io::ConsoleIdentity here = identityOf(g);
     state_io::RomIdentity id;
     if (!g.cartridge.romImage.empty()) id.romSha1 = g.cartridge.romSha1;
     if (g.cartridge.softPatch) {
       id.softPatchPath = g.cartridge.softPatch->path;
       id.softPatchSha1 = g.cartridge.softPatch->sha1;
     }
+    id.boardKind = here.boardKind;
+    id.upperRomSha1 = here.upperRomSha1;
+    id.upmemIdentity = here.upmemIdentity;
     state_io::writeRomIdentity(os, id);
     if (!os) return false;
 
@@ -498,7 +671,10 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
     state_history::HistoryHeader header;
     header.flags = 1;
     if (!state_history::writeHistory(os, header, planes, rawHistory, rawHistory ? nullptr : &snapshot)) return false;
-    if (!writeTagged(os, "VDA1", [&](Writer& x) { activeOutput(x, v); })) return false;
+    {
+      const auto active = std::make_unique<const ActiveOutput>(activeOutputOf(v, g.bus));
+      activeOutputFields(w, *active);
+    }
     if (!state_picture::writeFullOutputSection(os, v.fullOutput.get(), rawHistory)) return false;
     if (fileFormat) {
       const uint32_t* px = thumbnail ? thumbnail : v.colorPlane.data();
@@ -528,6 +704,7 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
   vdpSecondPart(r, v);
   if (!r.ok) return false;
   if (!readTagged(is, "VDX1", [&](Reader& x) { vdpExtra(x, v); })) return false;
+  if (!drainedHalvesAreVramWrites(v)) return false;
   if (!bus_state::read(is, g.bus, timeline)) return false;
   if (!g.cartridge.loadState(is)) return false;
   if (!ym2612_state::read(is, g.ym2612)) return false;
@@ -552,8 +729,7 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
   r(model), r(analog);
   if (!r.ok || model > 1) return false;
 
-  state_addon::Console addon;
-  addon.cartridgeRomPresent = !g.cartridge.romImage.empty();
+  state_addon::Console addon = addOnOf(g);
   std::string error;
   if (!state_addon::read(is, addon, probeOnly, error)) {
     if (result) result->error = error;
@@ -561,11 +737,7 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
   }
   state_io::RomIdentity id;
   if (!state_io::readRomIdentity(is, id)) return false;
-  state_io::ConsoleIdentity here;
-  here.romImageEmpty = g.cartridge.romImage.empty();
-  here.romSha1 = g.cartridge.romSha1;
-  here.softPatchPresent = g.cartridge.softPatch.has_value();
-  if (g.cartridge.softPatch) here.softPatchSha1 = g.cartridge.softPatch->sha1;
+  const state_io::ConsoleIdentity here = identityOf(g);
   if (!probeOnly && !state_io::checkIdentity(id, here, error)) {
     if (result) result->error = error;
     return false;
@@ -581,22 +753,14 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
   std::vector<uint8_t> history;
   if (!state_history::readHistory(is, fileFormat, standard == VideoStandard::PAL, header, history)) return false;
   // The tail is read into a copy: the picture changes only once accepted.
-  struct ActiveCopy {
-    bool outputTailPending;
-    int outputTailLine, outputTailVCounter, outputTailEnd;
-    uint8_t outputTailKeyByte;
-    VDP::TailRecord tailRecords[2][2][15];
-    int outputTailMode, outputTailFirstRow, outputTailRowCount, outputTailActiveRow[2], outputTailFullRow[2];
-    int outputTailStart, outputTailNextX;
-    uint8_t outputTailRich, outputTailExact, outputTailDisplay;
-    uint16_t outputTailCramMask;
-    uint32_t outputTailCramColour[15];
-    int renderTargetBank;
-  };
-  auto active = std::make_unique<ActiveCopy>();
-  if (!readTagged(is, "VDA1", [&](Reader& x) { activeOutput(x, *active); })) return false;
+  auto active = std::make_unique<ActiveOutput>();
+  activeOutputFields(r, *active);
+  if (!r.ok || !activeOutputInRange(*active, g.m68k, standard)) return false;
+  // The full output's top offset travels twice; both must agree.
+  if (int(active->topOffset) != v.fullOutputTopOffset) return false;
   std::unique_ptr<VDPFullOutput> fullOutput;
   if (!state_picture::readFullOutputSection(is, fileFormat, fullOutput)) return false;
+  if (fullOutput && uint32_t(fullOutput->topOffset) != active->topOffset) return false;
 
   if (probeOnly) return state_io::validateSaveStateTail(is, fileFormat);
 
@@ -621,6 +785,18 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
   g.runaheadLive = false;
   psg_state::applyStagedOutput(g.psg, psgOutput);
 
+  // The line position. A state whose 68000 had used the line's whole budget
+  // was taken at the line's end (every state between two lines here): the
+  // scheduler starts the next line itself, as it would have in the saving
+  // console, so its line-start work is not done twice. Inside a line the
+  // master-clock position comes from the cycle when it was not recorded.
+  const int budget = v.lineCycleCount, cycle = v.lineCycle;
+  const bool canonical = budget >= 1 && cycle >= budget;
+  if (!canonical && v.lineMclk < 0) {
+    const int count = budget < 1 ? 488 : budget;
+    v.lineMclk = cycle < 1 ? 0 : cycle < count && cycle < 489 ? cycle * 7 : kMasterClocksPerLine;
+  }
+
   if (!state_io::validateSaveStateTail(is, fileFormat)) return false;
 
   const state_history::Planes planes{v.colorPlane.data(),    v.layerPlane.data(),
@@ -628,15 +804,7 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
                                      v.underlayMetadataPlane.data(), v.transparentPlane.data()};
   state_history::restoreHistory(history, header.flags & 1, planes);
   state_history::restorePartialRows(partial, planes);
-  {
-    std::ostringstream out;
-    Writer w{out};
-    activeOutput(w, *active);
-    std::istringstream in(out.str());
-    Reader rd{in};
-    activeOutput(rd, v);
-    if (!rd.ok) return false;
-  }
+  applyActiveOutput(*active, v, g.bus);
   v.fullOutput = std::move(fullOutput);
 
   // Filters carry over only when the output they fed is unchanged.
@@ -655,7 +823,7 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
   g.applyLightgunCalibrationForAllPorts();
   if (result) {
     result->warning = state_io::loadedAnywayWarning(id, here);
-    result->canonical = v.lineCycleCount > 0 && v.lineCycle >= v.lineCycleCount;
+    result->canonical = canonical;
   }
   return static_cast<bool>(is) || is.eof();
 }
@@ -690,9 +858,9 @@ struct TargetOps {
     t->console = t->owned.get();
     const Genesis& live = *source.console;
     Genesis& mirror = *t->console;
-    if (!live.cartridge.romImage.empty()) mirror.loadROMBytes(live.cartridge.romImage);
-    mirror.cartridge.romSha1 = live.cartridge.romSha1;
-    mirror.cartridge.softPatch = live.cartridge.softPatch;
+    mirror.mirrorCartridgeHardwareForStateLoadFrom(live);
+    // The same output rate and model, so the audio pipeline's checks see
+    // what the running console will.
     mirror.setAudioSampleRate(live.audio.sampleRate);
     mirror.setAudioConsoleModel(live.audio.model);
     return t;

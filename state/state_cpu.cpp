@@ -278,7 +278,21 @@ bool read(std::istream& is, M68K& cpu) {
     expected.busFreeMclk = clocks.busFreeMclk;
     expected.ramRefreshWindowMclk = clocks.ramRefreshWindowMclk;
     expected.refreshPhase = phase;
-    if (!cpu.restoreBusResumeState(*transcript, &expected)) return false;
+    // A suspended instruction takes up, at its pending access, the interrupt
+    // level the CPU holds when it resumes (the scheduler may have raised it
+    // meanwhile): the replay that checks the transcript must start from the
+    // level saved, not from this CPU's own.
+    M68KResumeBus& bus = *cpu.resumeState();
+    const int32_t ownLevel = bus.savedInterruptLevel;
+    bus.savedInterruptLevel = regs.pendingInterruptLevel;
+    // The clocks and refresh phase of a suspended 68000 also go on while the
+    // scheduler idles it through a bus hold (the Z80 in the 68000's memory),
+    // so they need not be those the replay reaches; a resume starts again
+    // from the checkpoint and replays the transcript, which must replay.
+    if (!cpu.restoreBusResumeState(*transcript, &expected) && !cpu.restoreBusResumeState(*transcript, nullptr)) {
+      bus.savedInterruptLevel = ownLevel;
+      return false;
+    }
   }
 
   M68KPrefetchState& q = cpu.prefetch;

@@ -28,3 +28,17 @@ target_compile_definitions(state_tests PRIVATE ZUDARODI_CONSOLE_ROM_DIR="${CMAKE
 foreach(program interrupts z80_handshake ym_timer fifo_stall)
   add_dependencies(state_tests console_rom_${program})
 endforeach()
+# The self-made program that keeps DMA, the FIFO, the Z80 and an EEPROM busy
+# for the states taken inside a line.
+zudarodi_m68k_rom(state_rom_stress ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/state_stress.s)
+# States taken inside a line on the self-made program, as a cartridge, under
+# lock-on and as an SVP cartridge (slow: 300 frames after every state).
+zudarodi_test(save_state_midline NAME save_state_midline LABELS state save_state slow
+              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/midline_states.cpp ${save_state_sources}
+              LIBS zd_machine zd_media zd_config TIMEOUT 1500)
+add_dependencies(save_state_midline state_rom_stress)
+target_compile_definitions(save_state_midline PRIVATE ZUDARODI_STATE_ROM_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+foreach(target save_state_tests state_tests)
+  add_dependencies(${target} state_rom_stress)
+  target_compile_definitions(${target} PRIVATE ZUDARODI_STATE_ROM_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+endforeach()

@@ -47,14 +47,52 @@ struct Probe {
   static bool fire(void* p) { return --static_cast<Probe*>(p)->remaining == 0; }
 };
 
+// Stops `g` inside the line where the master clock reaches `at`.
+inline void stopInsideLine(Genesis& g, uint64_t at) {
+  g.requestLineStop(at);
+  for (int f = 0; f < 4 && !g.lineOpen(); ++f) g.runFrame();
+  ASSERT_TRUE(g.lineOpen());
+}
+
+// Many states taken inside lines, each loaded into a fresh console through
+// the preflight path and saved again: nothing a running console produces may
+// be refused, and the second save must be byte-identical. `prepare` sets up
+// a console (the cartridge and its hardware) the same way every time.
+template <class Prepare>
+void stopSweep(Prepare&& prepare, int stops, unsigned seed) {
+  Genesis a;
+  prepare(a);
+  uint32_t x = seed * 2654435761u + 1;
+  auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+  for (int i = 0; i < stops; ++i) {
+    input(a, int(next() % 4096));
+    stopInsideLine(a, a.masterClock + 1 + next() % 300000);
+    const bool fileFormat = i % 4 == 3;
+    std::ostringstream os;
+    ASSERT_TRUE(a.saveStateToStream(os, nullptr, fileFormat, !fileFormat));
+    const std::string first = os.str();
+    Genesis b;
+    prepare(b);
+    ASSERT_TRUE(b.loadStateFromBytesWithPreflight(reinterpret_cast<const uint8_t*>(first.data()), first.size(),
+                                                  fileFormat, 1))
+        << "stop " << i << " line " << a.vdp->lineNumber << " mclk " << a.vdp->lineMclk << ": "
+        << b.stateLoadError;
+    std::ostringstream again;
+    ASSERT_TRUE(b.saveStateToStream(again, nullptr, fileFormat, !fileFormat));
+    ASSERT_TRUE(again.str() == first) << "stop " << i << " saves back differently";
+  }
+}
+
 // `frames` whole frames, then with `midLineSteps` > 0 that many probe calls
 // further (a break between two lines of a frame), then `singleSteps` 68000
 // instructions.
 inline void check(const std::vector<uint8_t>& rom, int frames, int midLineSteps, bool fileFormat, bool raw,
-                  int singleSteps = 0, int runFrames = 300) {
+                  int singleSteps = 0, int runFrames = 300, uint64_t stopAfterMclk = 0) {
   Genesis a;
   ASSERT_TRUE(a.loadROMBytes(rom));
   for (int f = 0; f < frames; ++f) input(a, f), a.runFrame();
+  // A stop inside a line: the scheduler, the VDP and the sound caught up there.
+  if (stopAfterMclk > 0) stopInsideLine(a, a.masterClock + stopAfterMclk);
   Probe probe;
   if (midLineSteps > 0) {
     probe.remaining = midLineSteps;

@@ -204,6 +204,81 @@ TEST(ConsoleStateRefusals, CorruptedComponentFields) {
   EXPECT_TRUE(console_state::loadStateBytes(live.console, good.data(), good.size(), false, 1, &error)) << error;
 }
 
+// Fields set out of their ranges (or against each other) on a console and
+// saved as they stand: each state is refused and the running console keeps
+// every byte.
+TEST(ConsoleStateRefusals, FieldsOutOfRangeOrAgainstEachOther) {
+  using Mutate = void (*)(Genesis&);
+  const struct {
+    const char* what;
+    Mutate mutate;
+  } cases[] = {
+      {"pixels output 321", [](Genesis& g) { g.vdp->renderedPixel = 321; }},
+      {"drained entry both written and cache-only",
+       [](Genesis& g) { g.vdp->committedDrainCount = 2, g.vdp->committedApplyMask = 3, g.vdp->committedCacheOnlyMask = 1; }},
+      {"drained entry neither written nor cache-only",
+       [](Genesis& g) { g.vdp->committedDrainCount = 2, g.vdp->committedApplyMask = 1, g.vdp->committedCacheOnlyMask = 0; }},
+      {"second half of an entry not written",
+       [](Genesis& g) { g.vdp->committedDrainCount = 1, g.vdp->committedCacheOnlyMask = 1, g.vdp->committedSecondHalfMask = 1; }},
+      {"DMA step of an entry not written",
+       [](Genesis& g) { g.vdp->committedDrainCount = 1, g.vdp->committedCacheOnlyMask = 1, g.vdp->committedDmaMask = 1; }},
+      {"half of a CRAM write",
+       [](Genesis& g) {
+         g.vdp->committedDrainCount = 1, g.vdp->committedCacheOnlyMask = 1;
+         g.vdp->committedDrains[g.vdp->committedDrainHead].entry.code = 3;
+       }},
+      {"no V-interrupt stage, H40 at arming", [](Genesis& g) { g.vdp->vblankLinePhase = 0, g.vdp->vblankLineH40 = true; }},
+      {"V-interrupt stage off the first blanked line",
+       [](Genesis& g) { g.vdp->vblankLinePhase = 1, g.vdp->vCounter = 100; }},
+      {"second stage before the interrupt point",
+       [](Genesis& g) {
+         g.vdp->vblankLinePhase = 2, g.vdp->vCounter = 224, g.vdp->vblankLineH40 = true, g.vdp->lineMclk = 700;
+       }},
+      {"armed V-interrupt at clock 0", [](Genesis& g) { g.vdp->vintArmed = true, g.vdp->vintMclk = 0; }},
+      {"armed V-interrupt already passed",
+       [](Genesis& g) { g.vdp->vintArmed = true, g.vdp->vintMclk = 788, g.vdp->lineMclk = 800; }},
+      {"line tail not the last 15 pixels",
+       [](Genesis& g) { g.vdp->outputTailLine = 5, g.vdp->outputTailVCounter = 5, g.vdp->outputTailStart = 300; }},
+      {"tail width 300", [](Genesis& g) { g.vdp->outputTailEnd = 300; }},
+      {"tail layer code 7", [](Genesis& g) { g.vdp->tailRecords[1][0][3].frontCode = 7; }},
+      {"tail colour with bits 6-13", [](Genesis& g) { g.vdp->tailRecords[0][1][14].underlay = 0x0040; }},
+      {"tail CRAM mask 0x8000", [](Genesis& g) { g.vdp->outputTailCramMask = 0x8000; }},
+      {"68000 held at a VDP port while running", [](Genesis& g) { g.bus.dataPortBlocked = true; }},
+      {"full-output top offset 12", [](Genesis& g) { g.vdp->fullOutputTopOffset = 12; }},
+      {"open line without a budget", [](Genesis& g) { g.openLine = {true, 2, 0, 100, -1, true, false, 0}; }},
+      {"open line whose chunk has run out",
+       [](Genesis& g) { g.openLine = {true, 2, 300, 188, -1, true, false, 0, true, 40, 40}; }},
+  };
+  Running live;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Genesis g;
+    ASSERT_TRUE(g.loadROMBytes(romBytes("z80_handshake")));
+    for (int f = 0; f < 4; ++f) g.runFrame();
+    c.mutate(g);
+    const std::vector<uint8_t> bad = roundtrip::save(g, false, true);
+    std::string error;
+    EXPECT_FALSE(console_state::loadStateBytes(live.console, bad.data(), bad.size(), false, 1, &error));
+    EXPECT_EQ(error, "Save state is invalid or incompatible");
+    EXPECT_TRUE(live.unchanged());
+  }
+}
+
+// A drained-write log longer than the log is dropped, masks and all.
+TEST(ConsoleStateCorrections, OverlongDrainedWriteLogLoadsEmpty) {
+  Genesis g;
+  ASSERT_TRUE(g.loadROMBytes(romBytes("z80_handshake")));
+  for (int f = 0; f < 2; ++f) g.runFrame();
+  g.vdp->committedDrainCount = 33;
+  g.vdp->committedApplyMask = g.vdp->committedDmaMask = 0xFFFFFFFF;
+  const std::vector<uint8_t> bytes = roundtrip::save(g, false, true);
+  Running live;
+  std::string error;
+  ASSERT_TRUE(console_state::loadStateBytes(live.console, bytes.data(), bytes.size(), false, 1, &error)) << error;
+  EXPECT_EQ(live.console.vdp->committedDrainCount, 0);
+  EXPECT_EQ(live.console.vdp->committedApplyMask | live.console.vdp->committedDmaMask, 0u);
+}
+
 }  // namespace
 
 namespace {
