@@ -90,7 +90,9 @@ struct Prefetch {
   uint16_t words[8] = {};
 };
 
-void writePrefetch(std::ostream& os, const Prefetch& p) {
+void writePrefetch(std::ostream& os, const Prefetch& given) {
+  // An emptied queue keeps its old words in memory; the block holds zeros.
+  const Prefetch p = given.valid ? given : Prefetch{};
   writeU8(os, p.valid);
   writeU32BE(os, p.windowAddress);
   writeU32BE(os, p.fetchAddress);

@@ -73,6 +73,20 @@ TEST(M68KStateBlock, IdleBlockHasItsFixedSizeAndRoundTrips) {
   EXPECT_EQ(save(plain.cpu), bytes);
 }
 
+// A queue the CPU emptied (an exception, a jump) keeps its old words in
+// memory; its block holds zeros, which the reader requires.
+TEST(M68KStateBlock, EmptiedPrefetchQueueIsWrittenAsZeros) {
+  Rig a;
+  for (int i = 0; i < 3; ++i) a.cpu.execute(1000);
+  ASSERT_TRUE(a.cpu.prefetch.valid);
+  a.cpu.prefetch.valid = false;  // the words and addresses stay behind
+  const std::string bytes = save(a.cpu);
+  Rig b;
+  ASSERT_TRUE(load(b.cpu, bytes));
+  EXPECT_FALSE(b.cpu.prefetch.valid);
+  EXPECT_EQ(b.cpu.prefetch.count, 0);
+}
+
 TEST(M68KStateBlock, SuspendedInstructionRoundTripsAndFinishesAlike) {
   Rig a;
   a.bus.blockedAddress = 0x3000;
