@@ -369,6 +369,7 @@ class VDP {
   void beginScanlineCommon();
   void endScanline();
   void syncToLineMclk(int mclk);
+  bool syncIsQuiet(int cycle) const;
   void clockM68K(int cycles);
   void processSlotsThroughMclk(int mclk, const VDPSlotTable& table);
   void setLineCyclePosition(int cycle);

@@ -90,6 +90,8 @@ int borderLayerIndex(const VDP& vdp, const VDPFullOutput::Line& l, int layer, in
 void emitRecord(VDP& vdp, VDPFullOutput& f, VDPFullOutput::Line& l, int T) {
   if (l.line < 0) return;
   const int width = l.activeWidth;
+  // Most calls come between two pixel pairs: leave before the colour setup.
+  if (2 * l.pairsEmitted >= width + 27 || l.firstPairMclk + l.mclkPerPair * l.pairsEmitted > T) return;
   const int b = vdp.renderConfig.backdrop ? (vdp.regs[7] & 0x3F) : 0;
   const int sel = (vdp.testRegisterBits >> 7) & 3;
   const bool testLayer = sel != 0;
@@ -143,12 +145,12 @@ void emitRecord(VDP& vdp, VDPFullOutput& f, VDPFullOutput::Line& l, int T) {
 
 void VDP::clockFullOutputThroughMclk(int m) {
   if (!fullOutput) {
-    processSpritePipelineThroughMclk(m);
+    if (m >= spriteNextEventMclk) processSpritePipelineThroughMclk(m);
     return;
   }
   beginFullOutputLine();
   VDPFullOutput& f = *fullOutput;
-  processSpritePipelineThroughMclk(m);
+  if (m >= spriteNextEventMclk) processSpritePipelineThroughMclk(m);
   emitRecord(*this, f, f.lines[1], m + kLineMclk);
   emitRecord(*this, f, f.lines[0], m);
 }

@@ -275,11 +275,48 @@ void VDP::clockM68K(int n) {
   }
 }
 
+bool VDP::syncIsQuiet(int g) const {
+  // Nothing but the slot index, H counter and scroll latch moves before `g`:
+  // no FIFO, DMA, sprite fetch, display-enable change, VBlank step or due
+  // H interrupt. Read from live state every time, so loaded states need no
+  // extra bookkeeping.
+  return !dev.disableIdleFastPath && fifoCount == 0 && !heldWriteValid && !dmaActive &&
+         committedDrainCount == 0 && !spritePatternPending && displayEnableCount == 0 && !vintArmed &&
+         vblankLinePhase == 0 && (hintDoneThisLine || inVBlank || g < hintCycle);
+}
+
 void VDP::syncToLineMclk(int a) {
   if (lineMclk >= a) return;
   const int f = std::min(a, kLineMclk);
   const int L = effectiveLineCycleCount();
   const int g = a < kLineMclk ? std::min(f / 7, L - 1) : L;
+  if (a < kLineMclk && syncIsQuiet(g)) {
+    // The general path below with every idle branch resolved: the same
+    // steps in the same order, output brought up at the same two points.
+    const VDPSlotTable& table = currentSlotTable();
+    if (lineCycle < g) {
+      const int t = table.cycleToSlot[std::min(g, kCpuCyclesPerLine - 1)];
+      if (t > currentSlot) currentSlot = t;
+      const int m = g * 7;
+      bringOutputTo(m);
+      lineCycle = g;
+      lineMclk = m;
+      hCounter = table.hCounter[std::min(currentSlot, table.slotCount - 1)];
+    }
+    const bool latch = !inVBlank && !blanked && !vscrollColumns && !isH40();
+    while (currentSlot + 1 < table.slotCount && table.mclk[currentSlot + 1] <= f) {
+      ++currentSlot;
+      hCounter = table.hCounter[currentSlot];
+      if (latch && table.kind[currentSlot] == SlotScrollLatch) {
+        lineVScrollA = vsram[0];
+        lineVScrollB = vsram[1];
+      }
+    }
+    bringOutputTo(f);
+    lineCycle = g;
+    lineMclk = f;
+    return;
+  }
   if (lineCycle < g) clockM68K(g - lineCycle);
 
   runVBlankStartLine(f);
@@ -422,7 +459,7 @@ void VDP::beginScanlineCommon() {
   hintDoneThisLine = false;
   renderedPixel = 0;
   static_assert(std::is_trivially_copyable_v<ColumnTileFetch>);
-  std::memset(columnFetch, 0, sizeof columnFetch);  // the records' defaults are all zero
+  std::memset(static_cast<void*>(columnFetch), 0, sizeof columnFetch);  // the records' defaults are all zero
   std::fill(&linePatternIdentityCache[0][0], &linePatternIdentityCache[0][0] + 2 * 64, uint16_t{0});
   cramDotCount = 0;
   spriteTableWritten = false;
