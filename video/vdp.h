@@ -369,7 +369,15 @@ class VDP {
   void beginScanlineCommon();
   void endScanline();
   void syncToLineMclk(int mclk);
-  bool syncIsQuiet(int cycle) const;
+  // Nothing but the slot index, H counter and scroll latch moves before CPU
+  // cycle `g`: no FIFO, DMA, sprite fetch, display-enable change, VBlank step
+  // or due H interrupt. Read from live state every time, so loaded states
+  // need no extra bookkeeping.
+  bool syncIsQuiet(int g) const {
+    return !dev.disableIdleFastPath && fifoCount == 0 && !heldWriteValid && !dmaActive &&
+           committedDrainCount == 0 && !spritePatternPending && displayEnableCount == 0 && !vintArmed &&
+           vblankLinePhase == 0 && (hintDoneThisLine || inVBlank || g < hintCycle);
+  }
   void clockM68K(int cycles);
   void processSlotsThroughMclk(int mclk, const VDPSlotTable& table);
   void setLineCyclePosition(int cycle);

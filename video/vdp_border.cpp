@@ -14,12 +14,12 @@ inline uint32_t vramByte128k(uint32_t a) {
   return ((a & 0x3FC) | ((a >> 9) & 2) | ((a >> 1) & 0xFC01)) ^ 1;
 }
 
-int mPrime(bool h40, int s) {
+inline int mPrime(bool h40, int s) {
   if (h40) return s < 23 ? s + 175 : s < 34 ? s + 176 : s < 38 ? s + 177 : s == 38 ? 216 : 220;
   return s < 13 ? s + 143 : s < 26 ? s + 144 : s < 30 ? s + 146 : s == 30 ? 177 : 181;
 }
 
-int mSprite(bool h40, int c) {
+inline int mSprite(bool h40, int c) {
   if (h40) return c <= 22 ? 81 - c : c <= 33 ? 80 - c : c <= 37 ? 79 - c : c == 38 ? 40 : 36;
   return c <= 12 ? 113 - c : c <= 25 ? 112 - c : c <= 29 ? 110 - c : c == 30 ? 79 : 75;
 }
@@ -134,11 +134,15 @@ void VDP::processExtraBorderRead(int type, int column) {
   const bool notBlank = displayEnabled && !inVBlank && !blanked;
   auto readValue = [&](int slot, int index) {
     if (slot < 0 || slot >= 40) return;
-    for (int b = 0; b < 4; ++b)
-      borderSourceValues[slot][b] = !borderReadActive ? 0
-                                    : borderCapturedInUse
-                                        ? borderCapturedWords[index * 4 + b]
-                                        : vram[(borderReadAddress + index * 1024 + b) & 0xFFFF];
+    uint8_t* out = borderSourceValues[slot];
+    if (!borderReadActive) {
+      std::fill_n(out, 4, uint8_t{0});
+    } else if (borderCapturedInUse) {
+      std::copy_n(&borderCapturedWords[index * 4], 4, out);
+    } else {
+      const int base = borderReadAddress + index * 1024;
+      for (int b = 0; b < 4; ++b) out[b] = vram[(base + b) & 0xFFFF];
+    }
   };
   switch (type) {
     case 0:

@@ -275,16 +275,6 @@ void VDP::clockM68K(int n) {
   }
 }
 
-bool VDP::syncIsQuiet(int g) const {
-  // Nothing but the slot index, H counter and scroll latch moves before `g`:
-  // no FIFO, DMA, sprite fetch, display-enable change, VBlank step or due
-  // H interrupt. Read from live state every time, so loaded states need no
-  // extra bookkeeping.
-  return !dev.disableIdleFastPath && fifoCount == 0 && !heldWriteValid && !dmaActive &&
-         committedDrainCount == 0 && !spritePatternPending && displayEnableCount == 0 && !vintArmed &&
-         vblankLinePhase == 0 && (hintDoneThisLine || inVBlank || g < hintCycle);
-}
-
 void VDP::syncToLineMclk(int a) {
   if (lineMclk >= a) return;
   const int f = std::min(a, kLineMclk);
