@@ -5,32 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "video/bench/bench_frames.h"
 #include "video/vdp.h"
-
-namespace {
-
-double runFrames(VDP& vdp, int frames, int step) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int f = 0; f < frames; ++f) {
-    do {
-      vdp.beginScanlineCommon();
-      // The CPU runs to each VDP event in steps of `step` cycles (8 is one
-      // short instruction at a time, 40 a chunk of several).
-      while (vdp.lineCycle < 488) {
-        const int event = vdp.nextCpuEventMclk();
-        const int cycles = event < kLineMclk ? (event + 6) / 7 - vdp.lineCycle : 488 - vdp.lineCycle;
-        vdp.clockM68K(cycles > 0 ? (cycles < step ? cycles : step) : 1);
-        if (vdp.vintPending) vdp.vintPending = vdp.z80VintPending = false;
-        if (vdp.hintPending) vdp.hintPending = false;
-      }
-      vdp.endScanline();
-    } while (vdp.lineNumber != 0);
-  }
-  const auto end = std::chrono::steady_clock::now();
-  return std::chrono::duration<double>(end - start).count();
-}
-
-}  // namespace
 
 int main() {
   struct Mode {
@@ -47,9 +23,9 @@ int main() {
     vdp->writeControl(0x8A10);
     vdp->writeControl(m.reg1);
     for (const int step : {8, 40}) {
-      runFrames(*vdp, 20, step);  // warm up
+      runBenchFrames(*vdp, 20, step);  // warm up
       const int frames = 2000;
-      const double seconds = runFrames(*vdp, frames, step);
+      const double seconds = runBenchFrames(*vdp, frames, step);
       const double perFrameUs = seconds / frames * 1e6;
       // Share of one core when emulating 60 frames per second.
       const double corePercent = perFrameUs * 60.0 / 1e6 * 100.0;

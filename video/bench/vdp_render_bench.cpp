@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "video/bench/bench_frames.h"
 #include "video/vdp.h"
 
 namespace {
@@ -86,24 +87,6 @@ void buildScene(VDP& vdp, bool displayOn) {
   reg(vdp, 1, displayOn ? 0x44 : 0x04);
 }
 
-double runFrames(VDP& vdp, int frames) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int f = 0; f < frames; ++f) {
-    do {
-      vdp.beginScanlineCommon();
-      while (vdp.lineCycle < 488) {
-        const int event = vdp.nextCpuEventMclk();
-        const int cycles = event < kLineMclk ? (event + 6) / 7 - vdp.lineCycle : 488 - vdp.lineCycle;
-        vdp.clockM68K(cycles > 0 ? (cycles < 40 ? cycles : 40) : 1);
-        if (vdp.vintPending) vdp.vintPending = vdp.z80VintPending = false;
-        if (vdp.hintPending) vdp.hintPending = false;
-      }
-      vdp.endScanline();
-    } while (vdp.lineNumber != 0);
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // FNV-1a over every output plane: equal before and after a speed change.
 uint64_t planeChecksum(const VDP& vdp) {
   uint64_t h = 0xCBF29CE484222325ull;
@@ -127,10 +110,10 @@ double usPerFrame(bool displayOn, bool rich, uint64_t* checksum) {
   auto vdp = std::make_unique<VDP>();
   buildScene(*vdp, displayOn);
   vdp->setRichMetadataCapture(rich);
-  runFrames(*vdp, 10);  // warm up
+  runBenchFrames(*vdp, 10, 40);  // warm up
   const int frames = 600;
   double best = 1e9;
-  for (int round = 0; round < 3; ++round) best = std::min(best, runFrames(*vdp, frames) / frames * 1e6);
+  for (int round = 0; round < 3; ++round) best = std::min(best, runBenchFrames(*vdp, frames, 40) / frames * 1e6);
   if (checksum) *checksum = planeChecksum(*vdp);
   return best;
 }
