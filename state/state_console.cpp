@@ -475,6 +475,8 @@ bool activeOutputInRange(const ActiveOutput& a, const zudarodi::M68K& m68k, Vide
 }
 
 // ---- Block A: console audio, with "CSX1" for the console clocks it has no row for ----
+constexpr char kPassedHoldTag[4] = {'B', 'H', 'L', 'D'};
+
 template <class F, class G>
 void consoleExtra(F& f, G& g) {
   f(g.frameCount), f(g.m68kCycleCarry), f(g.vintDue), f(g.span), f(g.audioSettledMclk);
@@ -497,7 +499,7 @@ void consoleExtra(F& f, G& g) {
   auto& line = g.openLine;
   if constexpr (F::kReading) {
     line = {};
-    if (f.ok && f.is.peek() != std::char_traits<char>::eof()) {
+    if (f.ok && f.is.peek() == 1) {
       f(line.open), f(line.remainder), f(line.budget), f(line.position), f(line.vintMclk);
       f(line.vintReached), f(line.lightgunActive), f(line.stuckPasses);
       f(line.inChunk), f(line.chunk), f(line.chunkRan);
@@ -513,6 +515,25 @@ void consoleExtra(F& f, G& g) {
     f(line.open), f(line.remainder), f(line.budget), f(line.position), f(line.vintMclk);
     f(line.vintReached), f(line.lightgunActive), f(line.stuckPasses);
     f(line.inChunk), f(line.chunk), f(line.chunkRan);
+  }
+  // A Z80 bank-access hold whose release clock has passed still counts: the
+  // Z80 runs behind the frontier and its next bank access queues after the
+  // old release, and the 68000 keeps off the ROM fast path for the line. The
+  // audio block keeps only a release still ahead, so a passed one follows
+  // here (after the open line, if any), marked by its tag.
+  uint64_t& hold = g.bus.m68kHoldUntilMclk;
+  if constexpr (F::kReading) {
+    if (f.ok && f.is.peek() != std::char_traits<char>::eof()) {
+      char tag[4] = {};
+      f(tag);
+      uint64_t passed = 0;
+      f(passed);
+      f.refuseUnless(std::memcmp(tag, kPassedHoldTag, 4) == 0 && passed != 0 && passed <= g.masterClock &&
+                     hold == 0);
+      if (f.ok) hold = passed;
+    }
+  } else if (hold != 0 && hold <= g.masterClock) {
+    f(kPassedHoldTag), f(hold);
   }
 }
 

@@ -138,11 +138,10 @@ TEST(MidLineRandomStops, LockOnAndSvpRunInStep) {
   randomStops(Rig::Svp);
 }
 
-// Known fault, not yet found: with the plain cartridge the first random stop
-// (line 0, 68 clocks in) loads and saves back byte for byte, yet the two
-// consoles' pictures or sound part within that frame, so some state that
-// matters at the start of a field is not in the stream.
-TEST(MidLineRandomStops, DISABLED_CartridgeRunsInStep) { randomStops(Rig::Plain); }
+// The plain cartridge's first random stop (line 0, 68 clocks in) falls just
+// after a Z80 bank-access hold has been released: the passed release clock
+// must travel too, or the Z80's next bank access queues differently.
+TEST(MidLineRandomStops, CartridgeRunsInStep) { randomStops(Rig::Plain); }
 
 INSTANTIATE_TEST_SUITE_P(Boards, MidLineStates, testing::Values(Rig::Plain, Rig::LockOn, Rig::Svp),
                          [](const testing::TestParamInfo<Rig::Kind>& info) {

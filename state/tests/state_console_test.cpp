@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "state/state_stream.h"
 #include "state/tests/state_console_roundtrip.h"
@@ -277,6 +278,41 @@ TEST(ConsoleStateCorrections, OverlongDrainedWriteLogLoadsEmpty) {
   ASSERT_TRUE(console_state::loadStateBytes(live.console, bytes.data(), bytes.size(), false, 1, &error)) << error;
   EXPECT_EQ(live.console.vdp->committedDrainCount, 0);
   EXPECT_EQ(live.console.vdp->committedApplyMask | live.console.vdp->committedDmaMask, 0u);
+}
+
+// A Z80 bank-access hold released a few clocks ago still steers the next
+// bank access (the Z80 runs behind the frontier): it travels, between lines
+// and inside an open line, and a damaged record is refused.
+TEST(ConsoleStatePassedHold, TravelsAndIsChecked) {
+  for (const bool midLine : {false, true}) {
+    SCOPED_TRACE(midLine ? "inside a line" : "between lines");
+    Genesis g;
+    ASSERT_TRUE(g.loadROMBytes(romBytes("z80_handshake")));
+    for (int f = 0; f < 3; ++f) g.runFrame();
+    if (midLine) {
+      g.requestLineStop(g.masterClock + 900);
+      g.runFrame();
+      ASSERT_TRUE(g.lineOpen());
+    }
+    g.bus.m68kHoldUntilMclk = g.masterClock - 5;
+    const std::vector<uint8_t> bytes = roundtrip::save(g, false, true);
+    Genesis loaded;
+    ASSERT_TRUE(loaded.loadROMBytes(romBytes("z80_handshake")));
+    ASSERT_TRUE(roundtrip::load(loaded, bytes, false));
+    EXPECT_EQ(loaded.bus.m68kHoldUntilMclk, g.masterClock - 5);
+    EXPECT_EQ(loaded.lineOpen(), midLine);
+    EXPECT_EQ(roundtrip::save(loaded, false, true), bytes);
+
+    const size_t at = find(bytes, "BHLD");
+    Running live;
+    // A wrong tag, and a release still ahead (the audio block's to carry).
+    for (const auto& [offset, value, width] : {std::tuple{0, uint64_t('X'), 1}, {4, g.masterClock + 1, 8}}) {
+      auto bad = bytes;
+      putLE(bad, at + size_t(offset), value, width);
+      EXPECT_FALSE(console_state::loadStateBytes(live.console, bad.data(), bad.size(), false, 1));
+      EXPECT_TRUE(live.unchanged());
+    }
+  }
 }
 
 }  // namespace
