@@ -17,6 +17,17 @@ inline uint32_t patternWord128k(uint32_t a) {
   return ((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC00);
 }
 
+// The parts of a plane or window pixel's provenance that follow from its
+// name-table word once the raw addresses are known.
+inline void finishCellProvenance(VDPDebugPixelProvenance& r, uint16_t name, bool hflip) {
+  r.rawCellWord = name;
+  r.nametableAddressTranslated = r.nametableWide ? nameTableByte128k(r.nametableAddress) : r.nametableAddress;
+  r.patternIndex = name & 0x7FF;
+  r.patternAddressTranslated = r.patternWide ? patternWord128k(r.patternAddress) : r.patternAddress;
+  r.hflip = hflip;
+  r.vflip = (name >> 12) & 1;
+}
+
 inline int floorDiv16(int v) {
   return v >= 0 ? v / 16 : -((15 - v) / 16);
 }
@@ -119,6 +130,19 @@ void readPatternRow(const uint8_t* vram, uint32_t address, bool wide, uint8_t (&
 }
 
 }  // namespace
+
+// The pattern now on top at pixel px; the one it covers becomes the underlay.
+// `ownBits` marks the layer (bit 2: the window).
+inline void VDP::notePixelPattern(int px, uint16_t name, uint16_t snapshot, uint8_t ownBits) {
+  if (linePatternFlags[px] & 1) {
+    lineUnderlayPatternIndex[px] = linePatternIndex[px];
+    lineUnderlaySnapshotId[px] = lineSnapshotId[px];
+  }
+  linePatternFlags[px] = static_cast<uint8_t>((linePatternFlags[px] & 1 ? 2 : linePatternFlags[px] & 2) | ownBits);
+  linePatternIndex[px] = name & 0x7FF;
+  lineSnapshotId[px] = snapshot;
+  lineSpriteIndex[px] = 0;
+}
 
 uint16_t VDP::internPattern(uint32_t base, bool wide, bool hflip, bool vflip, int row,
                             const uint8_t (&rowBytes)[4]) {
@@ -377,25 +401,9 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
           r.patternAddress = patternBase + 4u * static_cast<uint32_t>(rowInCell);
           r.patternWide = wide;
         }
-        r.rawCellWord = name;
-        r.nametableAddressTranslated =
-            r.nametableWide ? nameTableByte128k(r.nametableAddress) : r.nametableAddress;
-        r.patternIndex = name & 0x7FF;
-        r.patternAddressTranslated = r.patternWide ? patternWord128k(r.patternAddress) : r.patternAddress;
-        r.hflip = hflip;
-        r.vflip = (name >> 12) & 1;
+        finishCellProvenance(r, name, hflip);
       }
-      if (track) {
-        if (linePatternFlags[px] & 1) {
-          lineUnderlayPatternIndex[px] = linePatternIndex[px];
-          lineUnderlaySnapshotId[px] = lineSnapshotId[px];
-        }
-        linePatternFlags[px] =
-            static_cast<uint8_t>((linePatternFlags[px] & 1 ? 2 : linePatternFlags[px] & 2) | 1);
-        linePatternIndex[px] = name & 0x7FF;
-        lineSnapshotId[px] = snapshot;
-        lineSpriteIndex[px] = 0;
-      }
+      if (track) notePixelPattern(px, name, snapshot, 1);
     }
     x = e;
   }
@@ -539,25 +547,9 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
                               4u * static_cast<uint32_t>(rowInCell);
           pr.patternWide = wide;
         }
-        pr.rawCellWord = name;
-        pr.nametableAddressTranslated =
-            pr.nametableWide ? nameTableByte128k(pr.nametableAddress) : pr.nametableAddress;
-        pr.patternIndex = name & 0x7FF;
-        pr.patternAddressTranslated = pr.patternWide ? patternWord128k(pr.patternAddress) : pr.patternAddress;
-        pr.hflip = hflip;
-        pr.vflip = (name >> 12) & 1;
+        finishCellProvenance(pr, name, hflip);
       }
-      if (track) {
-        if (linePatternFlags[px] & 1) {
-          lineUnderlayPatternIndex[px] = linePatternIndex[px];
-          lineUnderlaySnapshotId[px] = lineSnapshotId[px];
-        }
-        linePatternFlags[px] =
-            static_cast<uint8_t>((linePatternFlags[px] & 1 ? 2 : linePatternFlags[px] & 2) | 5);
-        linePatternIndex[px] = name & 0x7FF;
-        lineSnapshotId[px] = snapshot;
-        lineSpriteIndex[px] = 0;
-      }
+      if (track) notePixelPattern(px, name, snapshot, 5);
     }
     x = e;
   }
