@@ -8,6 +8,7 @@
 namespace bus_state {
 
 using zudarodi::state_io::readLE;
+using zudarodi::state_io::readBool;
 using zudarodi::state_io::writeLE;
 
 namespace {
@@ -21,12 +22,6 @@ bool readBytes(std::istream& is, uint8_t* out, size_t n) {
 }
 void writeBytes(std::ostream& os, const uint8_t* in, size_t n) {
   os.write(reinterpret_cast<const char*>(in), static_cast<std::streamsize>(n));
-}
-bool readBool(std::istream& is, bool& v) {
-  uint8_t b = 0;
-  if (!readLE(is, b) || b > 1) return false;
-  v = b != 0;
-  return true;
 }
 
 }  // namespace

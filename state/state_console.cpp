@@ -644,7 +644,7 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
   const state_history::Planes planes{v.colorPlane.data(),    v.layerPlane.data(),
                                      v.metadataPlane.data(), v.underlayPlane.data(),
                                      v.underlayMetadataPlane.data(), v.transparentPlane.data()};
-  try {
+  return zudarodi::state_io::writeGuarded(os, [&] {
     std::vector<uint8_t> snapshot;
     if (!rawHistory) snapshot = state_history::snapshot(planes, true);
     g.flushDeferredYM();
@@ -701,14 +701,8 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
       const uint32_t* px = thumbnail ? thumbnail : v.colorPlane.data();
       for (size_t i = 0; i < state_io::kThumbnailPixels; ++i) writeLE<uint32_t>(os, px[i]);
     }
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  } catch (const std::runtime_error&) {
-    return false;
-  }
-  return static_cast<bool>(os);
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------- reader

@@ -66,18 +66,12 @@ bool writeHistory(std::ostream& os, const HistoryHeader& h, const Planes& p, boo
     }
     return static_cast<bool>(os);
   }
-  try {
+  return zudarodi::state_io::writeGuarded(os, [&] {
     const std::vector<uint8_t> packed = state_io::compressStateHistory(snap ? *snap : snapshot(p, extended));
     writeLE<uint32_t>(os, static_cast<uint32_t>(packed.size()));
     writeRaw(os, packed.data(), packed.size());
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  } catch (const std::runtime_error&) {
-    return false;
-  }
-  return static_cast<bool>(os);
+    return true;
+  });
 }
 
 bool readHistory(std::istream& is, bool fileFormat, bool pal, HistoryHeader& h, std::vector<uint8_t>& history) {

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <new>
 #include <ostream>
+#include <stdexcept>
 #include <type_traits>
 
 namespace zudarodi::state_io {
@@ -92,6 +94,29 @@ bool readLE(std::istream& is, T& v) {
   }
   v = static_cast<T>(u);
   return true;
+}
+// A flag byte: 0 or 1, anything else refused.
+inline bool readBool(std::istream& is, bool& v) {
+  uint8_t b = 0;
+  if (!readLE(is, b) || b > 1) return false;
+  v = b != 0;
+  return true;
+}
+
+// Runs a record writer (false: it refused); running out of memory or a
+// refused compression ends the write with false instead of an exception.
+template <class Body>
+bool writeGuarded(std::ostream& os, Body&& body) {
+  try {
+    if (!body()) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+  return static_cast<bool>(os);
 }
 
 }  // namespace zudarodi::state_io

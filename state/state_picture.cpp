@@ -126,7 +126,7 @@ bool writeFullOutputSection(std::ostream& os, const VDPFullOutput* out, bool raw
     writeLE<uint8_t>(os, 0);
     return static_cast<bool>(os);
   }
-  try {
+  return zudarodi::state_io::writeGuarded(os, [&] {
     std::ostringstream payload;
     if (!writeFullOutputPayload(payload, *out)) return false;
     std::string bytes = payload.str();
@@ -142,14 +142,8 @@ bool writeFullOutputSection(std::ostream& os, const VDPFullOutput* out, bool raw
       writeLE<uint32_t>(os, static_cast<uint32_t>(packed.size()));
       os.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
     }
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  } catch (const std::runtime_error&) {
-    return false;
-  }
-  return static_cast<bool>(os);
+    return true;
+  });
 }
 
 bool readFullOutputSection(std::istream& is, bool fileFormat, std::unique_ptr<VDPFullOutput>& out) {

@@ -9,18 +9,8 @@
 namespace psg_state {
 
 using zudarodi::state_io::readLE;
+using zudarodi::state_io::readBool;
 using zudarodi::state_io::writeLE;
-
-namespace {
-
-bool readBool(std::istream& is, bool& v) {
-  uint8_t b = 0;
-  if (!readLE(is, b) || b > 1) return false;
-  v = b != 0;
-  return true;
-}
-
-}  // namespace
 
 void writeChip(std::ostream& os, const PSG& psg) {
   for (const PSG::Channel& c : psg.channels) {
