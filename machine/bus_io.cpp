@@ -202,37 +202,50 @@ void Bus::ioWrite(uint32_t a, uint8_t value, int32_t cycleOffset) {
   }
 }
 
-// A word access reaches the chip as two byte accesses, high byte first; the
-// memo makes both halves hand the mouse the same time.
+namespace {
+
+// A word access reaches the chip as two byte accesses, high byte first; a
+// fresh memo for the pair makes both halves hand the mouse the same time,
+// and the outer access's memo comes back afterwards.
+class IoWordScope {
+ public:
+  explicit IoWordScope(Bus& bus)
+      : bus_(bus),
+        depth_(bus.ioWordDepth),
+        valid_{bus.ioWordMemoValid[0], bus.ioWordMemoValid[1]},
+        clocks_{bus.ioWordMemoClock[0], bus.ioWordMemoClock[1]} {
+    ++bus.ioWordDepth;
+    bus.ioWordMemoValid[0] = bus.ioWordMemoValid[1] = false;
+    bus.ioWordMemoClock[0] = bus.ioWordMemoClock[1] = 0;
+  }
+  ~IoWordScope() {
+    bus_.ioWordDepth = depth_;
+    for (int p = 0; p < 2; ++p) {
+      bus_.ioWordMemoValid[p] = valid_[p];
+      bus_.ioWordMemoClock[p] = clocks_[p];
+    }
+  }
+  IoWordScope(const IoWordScope&) = delete;
+  IoWordScope& operator=(const IoWordScope&) = delete;
+
+ private:
+  Bus& bus_;
+  int32_t depth_;
+  bool valid_[2];
+  uint64_t clocks_[2];
+};
+
+}  // namespace
+
 uint16_t Bus::ioReadWord(uint32_t a, int32_t cycleOffset) {
-  const int32_t depth = ioWordDepth;
-  const bool valid[2] = {ioWordMemoValid[0], ioWordMemoValid[1]};
-  const uint64_t clocks[2] = {ioWordMemoClock[0], ioWordMemoClock[1]};
-  ++ioWordDepth;
-  ioWordMemoValid[0] = ioWordMemoValid[1] = false;
-  ioWordMemoClock[0] = ioWordMemoClock[1] = 0;
+  IoWordScope scope(*this);
   const uint8_t hi = ioRead(a, cycleOffset);
   const uint8_t lo = ioRead(a + 1, cycleOffset);
-  ioWordDepth = depth;
-  for (int p = 0; p < 2; ++p) {
-    ioWordMemoValid[p] = valid[p];
-    ioWordMemoClock[p] = clocks[p];
-  }
   return uint16_t(hi << 8 | lo);
 }
 
 void Bus::ioWriteWord(uint32_t a, uint16_t value, int32_t cycleOffset) {
-  const int32_t depth = ioWordDepth;
-  const bool valid[2] = {ioWordMemoValid[0], ioWordMemoValid[1]};
-  const uint64_t clocks[2] = {ioWordMemoClock[0], ioWordMemoClock[1]};
-  ++ioWordDepth;
-  ioWordMemoValid[0] = ioWordMemoValid[1] = false;
-  ioWordMemoClock[0] = ioWordMemoClock[1] = 0;
+  IoWordScope scope(*this);
   ioWrite(a, uint8_t(value >> 8), cycleOffset);
   ioWrite(a + 1, uint8_t(value), cycleOffset);
-  ioWordDepth = depth;
-  for (int p = 0; p < 2; ++p) {
-    ioWordMemoValid[p] = valid[p];
-    ioWordMemoClock[p] = clocks[p];
-  }
 }
