@@ -82,7 +82,9 @@ constexpr const char* kOptionList =
     "           BIOS from --mcd-bios or the config mcd_bios directory\n"
     "\n";
 
-bool equals(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+bool equals(const char* a, const char* b) {
+  return std::strcmp(a, b) == 0;
+}
 
 // A value check that fails prints its own message.
 bool fail(const char* message) {
@@ -117,7 +119,7 @@ std::optional<int32_t> ramCartSize(const char* text) {
   static constexpr struct {
     const char* word;
     int32_t kb;
-  } kSizes[] = {{"128k", 128}, {"128K", 128}, {"128", 128}, {"256k", 256}, {"256K", 256},
+  } kSizes[] = {{"128k", 128}, {"128K", 128}, {"128", 128},  {"256k", 256}, {"256K", 256},
                 {"256", 256},  {"512k", 512}, {"512K", 512}, {"512", 512}};
   for (const auto& size : kSizes) {
     if (equals(text, size.word)) return size.kb;
@@ -183,42 +185,62 @@ const ValueOption kValueOptions[] = {
      }},
     {"--scaling-mode",
      [](StartupCliParse& p, const char* v) {
-       if (equals(v, "integer")) p.overrides.scaling_mode = ScalingMode::Integer;
-       else if (equals(v, "fit")) p.overrides.scaling_mode = ScalingMode::Fit;
-       else if (equals(v, "stretch")) p.overrides.scaling_mode = ScalingMode::Stretch;
-       else return fail("error: --scaling-mode must be integer, fit, or stretch\n");
+       if (equals(v, "integer"))
+         p.overrides.scaling_mode = ScalingMode::Integer;
+       else if (equals(v, "fit"))
+         p.overrides.scaling_mode = ScalingMode::Fit;
+       else if (equals(v, "stretch"))
+         p.overrides.scaling_mode = ScalingMode::Stretch;
+       else
+         return fail("error: --scaling-mode must be integer, fit, or stretch\n");
        return true;
      }},
     {"--aspect-ratio",
      [](StartupCliParse& p, const char* v) {
-       if (equals(v, "auto")) p.overrides.aspect_ratio = AspectRatio::Auto;
-       else if (equals(v, "4:3")) p.overrides.aspect_ratio = AspectRatio::FourThree;
-       else if (equals(v, "16:9")) p.overrides.aspect_ratio = AspectRatio::SixteenNine;
-       else if (equals(v, "stretch")) p.overrides.aspect_ratio = AspectRatio::Stretch;
-       else return fail("error: --aspect-ratio must be auto, 4:3, 16:9, or stretch\n");
+       if (equals(v, "auto"))
+         p.overrides.aspect_ratio = AspectRatio::Auto;
+       else if (equals(v, "4:3"))
+         p.overrides.aspect_ratio = AspectRatio::FourThree;
+       else if (equals(v, "16:9"))
+         p.overrides.aspect_ratio = AspectRatio::SixteenNine;
+       else if (equals(v, "stretch"))
+         p.overrides.aspect_ratio = AspectRatio::Stretch;
+       else
+         return fail("error: --aspect-ratio must be auto, 4:3, 16:9, or stretch\n");
        return true;
      }},
     {"--shader",
      [](StartupCliParse& p, const char* v) {
-       if (equals(v, "none")) p.overrides.shader_mode = ShaderMode::None;
-       else if (equals(v, "zozure_didaru")) p.overrides.shader_mode = ShaderMode::ZozureDidaru;
-       else return fail("error: --shader must be none or zozure_didaru\n");
+       if (equals(v, "none"))
+         p.overrides.shader_mode = ShaderMode::None;
+       else if (equals(v, "zozure_didaru"))
+         p.overrides.shader_mode = ShaderMode::ZozureDidaru;
+       else
+         return fail("error: --shader must be none or zozure_didaru\n");
        return true;
      }},
     {"--renderer",
      [](StartupCliParse& p, const char* v) {
-       if (equals(v, "auto")) p.overrides.renderer_backend = RendererBackend::Auto;
-       else if (equals(v, "opengl")) p.overrides.renderer_backend = RendererBackend::OpenGL;
-       else if (equals(v, "vulkan")) p.overrides.renderer_backend = RendererBackend::Vulkan;
-       else return fail("error: --renderer must be auto, opengl, or vulkan\n");
+       if (equals(v, "auto"))
+         p.overrides.renderer_backend = RendererBackend::Auto;
+       else if (equals(v, "opengl"))
+         p.overrides.renderer_backend = RendererBackend::OpenGL;
+       else if (equals(v, "vulkan"))
+         p.overrides.renderer_backend = RendererBackend::Vulkan;
+       else
+         return fail("error: --renderer must be auto, opengl, or vulkan\n");
        return true;
      }},
     {"--region",
      [](StartupCliParse& p, const char* v) {
-       if (equals(v, "auto")) p.overrides.video_standard = VideoStandardMode::Auto;
-       else if (equals(v, "ntsc")) p.overrides.video_standard = VideoStandardMode::NTSC;
-       else if (equals(v, "pal")) p.overrides.video_standard = VideoStandardMode::PAL;
-       else return fail("error: --region must be auto, ntsc, or pal\n");
+       if (equals(v, "auto"))
+         p.overrides.video_standard = VideoStandardMode::Auto;
+       else if (equals(v, "ntsc"))
+         p.overrides.video_standard = VideoStandardMode::NTSC;
+       else if (equals(v, "pal"))
+         p.overrides.video_standard = VideoStandardMode::PAL;
+       else
+         return fail("error: --region must be auto, ntsc, or pal\n");
        return true;
      }},
     {"--storage-root",
@@ -343,15 +365,21 @@ int parseStartupArgs(int argc, const char* const* argv, StartupCliParse& parse) 
   return kRun;
 }
 
-std::string bannerText() { return std::string(kTitle) + kOwnership + "Version " ZUDARODI_VERSION "\n"; }
+std::string bannerText() {
+  return std::string(kTitle) + kOwnership + "Version " ZUDARODI_VERSION "\n";
+}
 
 std::string usageText() {
   return std::string(kTitle) + kOwnership + "Version " ZUDARODI_VERSION "\n\n" +
          "Usage: zudarodi [options] <rom | disc>\n\n" + kOptionList;
 }
 
-void printBanner() { std::fputs(bannerText().c_str(), stdout); }
-void printUsage() { std::fputs(usageText().c_str(), stdout); }
+void printBanner() {
+  std::fputs(bannerText().c_str(), stdout);
+}
+void printUsage() {
+  std::fputs(usageText().c_str(), stdout);
+}
 
 const char* startupMediaError(const StartupCliParse& parse, bool mcdAttach) {
   if (parse.mcd_boot && parse.rom != nullptr) return "--mcd-boot cannot be combined with a ROM argument";
@@ -415,8 +443,8 @@ void applyStartupOverrides(AppConfig& config, const StartupCliOverrides& o) {
   copyIfPresent(o.cheat_database, config.cheat_database);
 }
 
-AppConfig configForPersistence(const AppConfig& live, const AppConfig& persisted, const StartupCliOverrides& o,
-                               const StoragePathDirtyFields& dirty) {
+AppConfig configForPersistence(const AppConfig& live, const AppConfig& persisted,
+                               const StartupCliOverrides& o, const StoragePathDirtyFields& dirty) {
   AppConfig out = live;
   auto keep = [](const auto& override, auto& field, const auto& persistedValue) {
     if (override) field = persistedValue;
@@ -439,8 +467,8 @@ AppConfig configForPersistence(const AppConfig& live, const AppConfig& persisted
 
   const bool rootOverridden = o.storage_root.has_value() && !dirty.root;
   if (rootOverridden) out.storage.root = persisted.storage.root;
-  auto keepDir = [rootOverridden](const std::optional<std::string>& override, bool isDirty, std::string& field,
-                                  const std::string& persistedValue) {
+  auto keepDir = [rootOverridden](const std::optional<std::string>& override, bool isDirty,
+                                  std::string& field, const std::string& persistedValue) {
     if (!isDirty && (override || rootOverridden)) field = persistedValue;
   };
   keepDir(o.save_states, dirty.save_states, out.storage.save_states, persisted.storage.save_states);

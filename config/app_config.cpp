@@ -27,8 +27,12 @@ std::string trim(std::string_view text) {
 
 // ---- Value rules ---------------------------------------------------------
 
-bool trueFlag(const std::string& v) { return v == "true"; }
-bool falseFlag(const std::string& v) { return v != "false"; }
+bool trueFlag(const std::string& v) {
+  return v == "true";
+}
+bool falseFlag(const std::string& v) {
+  return v != "false";
+}
 
 void twoWordFlag(const std::string& v, bool& field) {
   if (v == "true") field = true;
@@ -106,7 +110,8 @@ void strictFloatClamped(const std::string& v, float& field, float low, float hig
 }
 
 void strictIntegerClamped(const std::string& v, int32_t& field, long low, long high) {
-  if (std::optional<long> value = strictInteger(v)) field = static_cast<int32_t>(clampValue(*value, low, high));
+  if (std::optional<long> value = strictInteger(v))
+    field = static_cast<int32_t>(clampValue(*value, low, high));
 }
 
 // ---- Themes ----------------------------------------------------------------
@@ -401,7 +406,8 @@ const KeyRule kKeyRules[] = {
     {"debugger", "open", [](AppConfig& c, const std::string& v) { c.debugger_open = trueFlag(v); }},
 };
 
-void applyKey(AppConfig& config, const std::string& section, const std::string& key, const std::string& value) {
+void applyKey(AppConfig& config, const std::string& section, const std::string& key,
+              const std::string& value) {
   if (section.rfind("theme.", 0) == 0) {
     UITheme::ThemeDefinition& definition = themeDefinitionForId(config.themes, section.substr(6));
     setThemeField(definition, key, value);
@@ -614,9 +620,10 @@ std::string configText(const AppConfig& c, const std::optional<std::string>& bin
   w.flag("confirm_console_reset", c.confirm_console_reset);
   w.line("theme", c.theme);
   const auto weather = static_cast<int32_t>(c.weather_background);
-  w.line("weather_background", weather >= 0 && weather < static_cast<int32_t>(UI::kWeatherBackgroundValues.size())
-                                   ? UI::kWeatherBackgroundValues[static_cast<std::size_t>(weather)]
-                                   : "off");
+  w.line("weather_background",
+         weather >= 0 && weather < static_cast<int32_t>(UI::kWeatherBackgroundValues.size())
+             ? UI::kWeatherBackgroundValues[static_cast<std::size_t>(weather)]
+             : "off");
 
   w.section("updates");
   w.line("consent", consentWord(c.consent));
@@ -626,8 +633,8 @@ std::string configText(const AppConfig& c, const std::optional<std::string>& bin
   w.section("onboarding");
   w.flag("zozure_didaru_welcome_shown", c.zozure_didaru_welcome_shown);
 
-  const std::vector<UITheme::ThemeDefinition> builtIn = c.themes.empty() ? UITheme::defaultThemes()
-                                                                         : std::vector<UITheme::ThemeDefinition>{};
+  const std::vector<UITheme::ThemeDefinition> builtIn =
+      c.themes.empty() ? UITheme::defaultThemes() : std::vector<UITheme::ThemeDefinition>{};
   for (const UITheme::ThemeDefinition& definition : c.themes.empty() ? builtIn : c.themes) {
     if (definition.id.empty()) continue;
     w.section(("theme." + definition.id).c_str());
@@ -654,8 +661,8 @@ int languageFromPreferredLocales(const std::vector<std::string>& languageCodes) 
   return 0;
 }
 
-ZozureDidaruCompositeProfile zozureDidaruCompositeProfileFromConfigName(const std::string& name,
-                                                                        ZozureDidaruCompositeProfile fallback) {
+ZozureDidaruCompositeProfile zozureDidaruCompositeProfileFromConfigName(
+    const std::string& name, ZozureDidaruCompositeProfile fallback) {
   if (name == "consumer_tv") return ZozureDidaruCompositeProfile::ConsumerTv;
   if (name == "broadcast") return ZozureDidaruCompositeProfile::Broadcast;
   if (name == "rf") return ZozureDidaruCompositeProfile::Rf;
@@ -704,4 +711,6 @@ void loadAppConfig(AppConfig& config) {
   loadAppConfigFile(config, getConfigDir() / "config.ini");
 }
 
-bool saveAppConfig(const AppConfig& config) { return saveAppConfigFile(config, getConfigDir() / "config.ini"); }
+bool saveAppConfig(const AppConfig& config) {
+  return saveAppConfigFile(config, getConfigDir() / "config.ini");
+}

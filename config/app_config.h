@@ -106,6 +106,6 @@ void loadAppConfigFile(AppConfig& config, const std::filesystem::path& path);
 bool saveAppConfigFile(const AppConfig& config, const std::filesystem::path& path);
 
 // "consumer_tv", "broadcast", "rf", "custom"; any other text gives `fallback`.
-ZozureDidaruCompositeProfile zozureDidaruCompositeProfileFromConfigName(const std::string& name,
-                                                                        ZozureDidaruCompositeProfile fallback);
+ZozureDidaruCompositeProfile zozureDidaruCompositeProfileFromConfigName(
+    const std::string& name, ZozureDidaruCompositeProfile fallback);
 const char* zozureDidaruCompositeProfileConfigName(ZozureDidaruCompositeProfile profile);

@@ -5,7 +5,9 @@
 
 std::string configDirOverride;
 
-std::optional<std::string> platformDefaultConfigDir() { return std::nullopt; }
+std::optional<std::string> platformDefaultConfigDir() {
+  return std::nullopt;
+}
 
 std::filesystem::path getConfigDir() {
   std::error_code ignored;

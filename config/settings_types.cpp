@@ -1,6 +1,5 @@
 #include "config/settings_types.h"
 
-
 namespace UI {
 
 std::optional<InputPreference> parseUIInputPreference(const std::string& text) {

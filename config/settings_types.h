@@ -43,8 +43,8 @@ enum class WeatherBackground : int32_t {
   StarryNight = 5,
 };
 
-inline constexpr std::array<const char*, 6> kWeatherBackgroundValues = {
-    "off", "automatic", "clouds", "rain", "sunshine", "starry_night"};
+inline constexpr std::array<const char*, 6> kWeatherBackgroundValues = {"off",  "automatic", "clouds",
+                                                                        "rain", "sunshine",  "starry_night"};
 
 std::optional<InputPreference> parseUIInputPreference(const std::string& text);
 

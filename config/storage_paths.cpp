@@ -8,7 +8,8 @@ namespace StoragePaths {
 
 namespace {
 
-std::filesystem::path configuredOrDefault(const std::string& configured, const std::filesystem::path& fallback) {
+std::filesystem::path configuredOrDefault(const std::string& configured,
+                                          const std::filesystem::path& fallback) {
   return configured.empty() ? fallback : std::filesystem::path(configured);
 }
 

@@ -69,14 +69,15 @@ void M68K::traceInstruction() {
                  instructionPc, instructionIr, cycles);
     return;
   }
-  std::fprintf(stderr,
-               "[INSN] tc=%llu frame=%d ln=%d pc=%06X ir=%04X cyc=%d d0=%08X d1=%08X d2=%08X d3=%08X d4=%08X "
-               "d5=%08X d6=%08X d7=%08X a0=%08X a1=%08X a2=%08X a3=%08X a4=%08X a5=%08X a6=%08X a7=%08X sr=%04X "
-               "ff8e04=%04X ff8e05=%02X ff9fa4=%04X ff9fba=%04X fff463=%02X fff465=%02X fff466=%02X\n",
-               tc, traceFrame, traceLine, instructionPc, instructionIr, cycles, d[0], d[1], d[2], d[3], d[4], d[5],
-               d[6], d[7], a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], sr, bus->debugPeek16(0xFF8E04),
-               bus->debugPeek8(0xFF8E05), bus->debugPeek16(0xFF9FA4), bus->debugPeek16(0xFF9FBA),
-               bus->debugPeek8(0xFFF463), bus->debugPeek8(0xFFF465), bus->debugPeek8(0xFFF466));
+  std::fprintf(
+      stderr,
+      "[INSN] tc=%llu frame=%d ln=%d pc=%06X ir=%04X cyc=%d d0=%08X d1=%08X d2=%08X d3=%08X d4=%08X "
+      "d5=%08X d6=%08X d7=%08X a0=%08X a1=%08X a2=%08X a3=%08X a4=%08X a5=%08X a6=%08X a7=%08X sr=%04X "
+      "ff8e04=%04X ff8e05=%02X ff9fa4=%04X ff9fba=%04X fff463=%02X fff465=%02X fff466=%02X\n",
+      tc, traceFrame, traceLine, instructionPc, instructionIr, cycles, d[0], d[1], d[2], d[3], d[4], d[5],
+      d[6], d[7], a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], sr, bus->debugPeek16(0xFF8E04),
+      bus->debugPeek8(0xFF8E05), bus->debugPeek16(0xFF9FA4), bus->debugPeek16(0xFF9FBA),
+      bus->debugPeek8(0xFFF463), bus->debugPeek8(0xFFF465), bus->debugPeek8(0xFFF466));
 }
 
 M68K::M68K() = default;
@@ -102,38 +103,22 @@ void M68K::setSupervisorMode(bool supervisor) {
 bool testCondition(uint16_t sr, int condition) {
   const bool c = sr & 1, v = sr & 2, z = sr & 4, n = sr & 8;
   switch (condition & 15) {
-    case 0:
-      return true;
-    case 1:
-      return false;
-    case 2:
-      return !c && !z;
-    case 3:
-      return c || z;
-    case 4:
-      return !c;
-    case 5:
-      return c;
-    case 6:
-      return !z;
-    case 7:
-      return z;
-    case 8:
-      return !v;
-    case 9:
-      return v;
-    case 10:
-      return !n;
-    case 11:
-      return n;
-    case 12:
-      return n == v;
-    case 13:
-      return n != v;
-    case 14:
-      return !z && n == v;
-    default:
-      return z || n != v;
+    case 0: return true;
+    case 1: return false;
+    case 2: return !c && !z;
+    case 3: return c || z;
+    case 4: return !c;
+    case 5: return c;
+    case 6: return !z;
+    case 7: return z;
+    case 8: return !v;
+    case 9: return v;
+    case 10: return !n;
+    case 11: return n;
+    case 12: return n == v;
+    case 13: return n != v;
+    case 14: return !z && n == v;
+    default: return z || n != v;
   }
 }
 

@@ -59,20 +59,13 @@ M68K::Handler decode(uint16_t op) {
       }
       if (size == 3 || !dataAlterable(mode, reg)) return &O::op_illegal;
       switch (kind) {
-        case 0x0:
-          return &O::op_ori;
-        case 0x2:
-          return &O::op_andi;
-        case 0x4:
-          return &O::op_subi;
-        case 0x6:
-          return &O::op_addi;
-        case 0xA:
-          return &O::op_eori;
-        case 0xC:
-          return &O::op_cmpi;
-        default:
-          return &O::op_illegal;
+        case 0x0: return &O::op_ori;
+        case 0x2: return &O::op_andi;
+        case 0x4: return &O::op_subi;
+        case 0x6: return &O::op_addi;
+        case 0xA: return &O::op_eori;
+        case 0xC: return &O::op_cmpi;
+        default: return &O::op_illegal;
       }
     }
     case 0x1:
@@ -95,8 +88,7 @@ M68K::Handler decode(uint16_t op) {
         case 0x0:
           if (!dataAlterable(mode, reg)) return &O::op_illegal;
           return size == 3 ? &O::op_move_from_sr : &O::op_negx;
-        case 0x2:
-          return (size != 3 && dataAlterable(mode, reg)) ? &O::op_clr : &O::op_illegal;
+        case 0x2: return (size != 3 && dataAlterable(mode, reg)) ? &O::op_clr : &O::op_illegal;
         case 0x4:
           if (size == 3) return dataEA(mode, reg) ? &O::op_move_to_ccr : &O::op_illegal;
           return dataAlterable(mode, reg) ? &O::op_neg : &O::op_illegal;
@@ -126,25 +118,16 @@ M68K::Handler decode(uint16_t op) {
           if (op >= 0x4E58 && op <= 0x4E5F) return &O::op_unlk;
           if (op >= 0x4E60 && op <= 0x4E6F) return &O::op_move_usp;
           switch (op) {
-            case 0x4E70:
-              return &O::op_reset;
-            case 0x4E71:
-              return &O::op_nop;
-            case 0x4E72:
-              return &O::op_stop;
-            case 0x4E73:
-              return &O::op_rte;
-            case 0x4E75:
-              return &O::op_rts;
-            case 0x4E76:
-              return &O::op_trapv;
-            case 0x4E77:
-              return &O::op_rtr;
-            default:
-              return &O::op_illegal;
+            case 0x4E70: return &O::op_reset;
+            case 0x4E71: return &O::op_nop;
+            case 0x4E72: return &O::op_stop;
+            case 0x4E73: return &O::op_rte;
+            case 0x4E75: return &O::op_rts;
+            case 0x4E76: return &O::op_trapv;
+            case 0x4E77: return &O::op_rtr;
+            default: return &O::op_illegal;
           }
-        default:
-          return &O::op_illegal;
+        default: return &O::op_illegal;
       }
     }
     case 0x5:
@@ -158,8 +141,7 @@ M68K::Handler decode(uint16_t op) {
       const int cond = (op >> 8) & 0xF;
       return cond == 0 ? &O::op_bra : cond == 1 ? &O::op_bsr : &O::op_bcc;
     }
-    case 0x7:
-      return bit8 ? &O::op_illegal : &O::op_moveq;
+    case 0x7: return bit8 ? &O::op_illegal : &O::op_moveq;
     case 0x8:
       if (size == 3) {
         if (!dataEA(mode, reg)) return &O::op_illegal;
@@ -207,10 +189,8 @@ M68K::Handler decode(uint16_t op) {
       if (size != 3) return &O::op_shift_reg;
       if (op & 0x0800) return &O::op_illegal;
       return memoryAlterable(mode, reg) ? &O::op_shift_mem : &O::op_illegal;
-    case 0xA:
-      return &O::op_linea;
-    default:
-      return &O::op_linef;
+    case 0xA: return &O::op_linea;
+    default: return &O::op_linef;
   }
 }
 

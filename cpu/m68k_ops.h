@@ -32,29 +32,19 @@ inline constexpr int sizeBytes(int size) {
 inline constexpr int operandPosition(int mode, int reg) {
   switch (mode) {
     case 2:
-    case 3:
-      return 4;
-    case 4:
-      return 6;
-    case 5:
-      return 8;
-    case 6:
-      return 10;
+    case 3: return 4;
+    case 4: return 6;
+    case 5: return 8;
+    case 6: return 10;
     case 7:
       switch (reg) {
-        case 0:
-          return 8;
-        case 1:
-          return 12;
-        case 2:
-          return 8;
-        case 3:
-          return 10;
-        default:
-          return 4;
+        case 0: return 8;
+        case 1: return 12;
+        case 2: return 8;
+        case 3: return 10;
+        default: return 4;
       }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -70,16 +60,11 @@ inline constexpr int writePosition(int mode, int reg) {
   switch (mode) {
     case 2:
     case 3:
-    case 4:
-      return 4;
-    case 5:
-      return 8;
-    case 6:
-      return 10;
-    case 7:
-      return reg == 0 ? 8 : reg == 1 ? 12 : 0;
-    default:
-      return 0;
+    case 4: return 4;
+    case 5: return 8;
+    case 6: return 10;
+    case 7: return reg == 0 ? 8 : reg == 1 ? 12 : 0;
+    default: return 0;
   }
 }
 
@@ -103,33 +88,17 @@ struct M68KOps {
       if (timed) {
         const int32_t at = c.dramRefreshEnabled ? c.refreshAccess(address, cycle) : cycle;
         switch (kind) {
-          case 0:
-            out = b.read8(address, at);
-            break;
-          case 1:
-            out = b.read16(address, at);
-            break;
-          case 2:
-            b.write8(address, static_cast<uint8_t>(value), at);
-            break;
-          default:
-            b.write16(address, value, at);
-            break;
+          case 0: out = b.read8(address, at); break;
+          case 1: out = b.read16(address, at); break;
+          case 2: b.write8(address, static_cast<uint8_t>(value), at); break;
+          default: b.write16(address, value, at); break;
         }
       } else {
         switch (kind) {
-          case 0:
-            out = b.read8(address);
-            break;
-          case 1:
-            out = b.read16(address);
-            break;
-          case 2:
-            b.write8(address, static_cast<uint8_t>(value));
-            break;
-          default:
-            b.write16(address, value);
-            break;
+          case 0: out = b.read8(address); break;
+          case 1: out = b.read16(address); break;
+          case 2: b.write8(address, static_cast<uint8_t>(value)); break;
+          default: b.write16(address, value); break;
         }
       }
       return true;
@@ -319,9 +288,7 @@ struct M68KOps {
   static inline bool getEA(M68K& c, int mode, int reg, int size, bool refill, Timing* t, uint32_t& out) {
     uint32_t w = 0;
     switch (mode) {
-      case 2:
-        out = c.a[reg];
-        return true;
+      case 2: out = c.a[reg]; return true;
       case 3:
         out = c.a[reg];
         c.a[reg] += addressStep(size, reg);
@@ -365,13 +332,9 @@ struct M68KOps {
             out = base + static_cast<uint32_t>(static_cast<int8_t>(w)) + indexValue(c, w);
             return true;
           }
-          default:
-            out = 0;
-            return true;
+          default: out = 0; return true;
         }
-      default:
-        out = 0;
-        return true;
+      default: out = 0; return true;
     }
   }
   static inline bool readEA(M68K& c, int mode, int reg, int size, Timing* t, uint32_t& out) {

@@ -209,12 +209,8 @@ M68KStepWord M68KResumeBus::transferThroughBus(uint8_t requestKind, uint8_t requ
   if (!executing) [[unlikely]] {
     M68KStepWord out{0, true};
     switch (rq.kind) {
-      case 0:
-        out.value = rq.timed ? bus->read8(rq.address, rq.cycle) : bus->read8(rq.address);
-        break;
-      case 1:
-        out.value = rq.timed ? bus->read16(rq.address, rq.cycle) : bus->read16(rq.address);
-        break;
+      case 0: out.value = rq.timed ? bus->read8(rq.address, rq.cycle) : bus->read8(rq.address); break;
+      case 1: out.value = rq.timed ? bus->read16(rq.address, rq.cycle) : bus->read16(rq.address); break;
       case 2:
         if (rq.timed)
           bus->write8(rq.address, static_cast<uint8_t>(rq.value), rq.cycle);
@@ -306,7 +302,8 @@ M68KStepWord M68KResumeBus::transferThroughBus(uint8_t requestKind, uint8_t requ
     replayRefresh(ev);
   } else if (validating) [[unlikely]] {
     untimed();  // the dry run stops at the pending access without timing it
-  } else if ((wait = bus->stallOrWaitCycles(rq.address, (rq.kind & 1) ? 2 : 1, rq.kind > 1)).stalled) [[unlikely]] {
+  } else if ((wait = bus->stallOrWaitCycles(rq.address, (rq.kind & 1) ? 2 : 1, rq.kind > 1)).stalled)
+      [[unlikely]] {
     untimed();
     clearBusFields();
     if (&ev != &pending) pending = ev;
@@ -336,7 +333,8 @@ M68KStepWord M68KResumeBus::transferThroughBus(uint8_t requestKind, uint8_t requ
   bool defer = ev.completionCycle > deadline;
   if (!defer && rq.kind <= 3) {
     const int size = (rq.kind & 1) ? 2 : 1;
-    defer = !bus->prepareAccess(rq.address, size, rq.kind > 1, rq.timed != 0, rq.value, ev.completionCycle - base);
+    defer = !bus->prepareAccess(rq.address, size, rq.kind > 1, rq.timed != 0, rq.value,
+                                ev.completionCycle - base);
   }
   if (defer) [[unlikely]] {
     clearBusFields();
@@ -353,12 +351,8 @@ M68KStepWord M68KResumeBus::transferThroughBus(uint8_t requestKind, uint8_t requ
     c.currentAccessCycle = ev.completionCycle;
     const int32_t offset = ev.completionCycle - base;
     switch (rq.kind) {
-      case 0:
-        value = rq.timed ? bus->read8(rq.address, offset) : bus->read8(rq.address);
-        break;
-      case 1:
-        value = rq.timed ? bus->read16(rq.address, offset) : bus->read16(rq.address);
-        break;
+      case 0: value = rq.timed ? bus->read8(rq.address, offset) : bus->read8(rq.address); break;
+      case 1: value = rq.timed ? bus->read16(rq.address, offset) : bus->read16(rq.address); break;
       case 2:
         if (rq.timed)
           bus->write8(rq.address, static_cast<uint8_t>(rq.value), offset);

@@ -67,7 +67,6 @@ class Z80Core : public Z80State {
   Z80State speculativeBackup{};  // registers before a speculative instruction start
 
  public:
-
   Z80State& registers() { return *this; }
   const Z80State& registers() const { return *this; }
 
@@ -131,7 +130,10 @@ class Z80Core : public Z80State {
   void sbc16(uint16_t value);
   void daa();
   uint16_t hl() const { return uint16_t(h << 8 | l); }
-  void setHL(uint16_t v) { h = uint8_t(v >> 8); l = uint8_t(v); }
+  void setHL(uint16_t v) {
+    h = uint8_t(v >> 8);
+    l = uint8_t(v);
+  }
 
   bool runStage(int budget, int32_t entryAccessPosition, bool startedNow, bool tookNmi, bool fresh);
   uint8_t slowAccess(uint16_t address, uint8_t value, bool isWrite, int length);
@@ -166,5 +168,5 @@ namespace zudarodi {
 using Z80 = Z80Core<::Bus>;
 }  // namespace zudarodi
 
-#include "cpu/z80_staging.h"
 #include "cpu/z80_decode.h"
+#include "cpu/z80_staging.h"

@@ -88,6 +88,7 @@ uint8_t Z80Core<BusT>::getReg8(int reg) {
 template <class BusT>
 void Z80Core<BusT>::setReg8(int reg, uint8_t v) {
   switch (reg) {
+    // clang-format off
     case 0: b = v; break;
     case 1: c = v; break;
     case 2: d = v; break;
@@ -96,6 +97,7 @@ void Z80Core<BusT>::setReg8(int reg, uint8_t v) {
     case 5: l = v; break;
     case 6: write8(hl(), v); break;
     default: a = v; break;
+      // clang-format on
   }
 }
 
@@ -112,10 +114,12 @@ uint16_t Z80Core<BusT>::getReg16SP(int p) const {
 template <class BusT>
 void Z80Core<BusT>::setReg16SP(int p, uint16_t v) {
   switch (p) {
+    // clang-format off
     case 0: b = uint8_t(v >> 8); c = uint8_t(v); break;
     case 1: d = uint8_t(v >> 8); e = uint8_t(v); break;
     case 2: h = uint8_t(v >> 8); l = uint8_t(v); break;
     default: sp = v; break;
+      // clang-format on
   }
 }
 
@@ -137,6 +141,7 @@ bool Z80Core<BusT>::checkCondition(int cc) const {
 template <class BusT>
 void Z80Core<BusT>::alu8(int operation, uint8_t v) {
   switch (operation) {
+    // clang-format off
     case 0: add8(v, false); break;
     case 1: add8(v, true); break;
     case 2: sub8(v, false); break;
@@ -145,6 +150,7 @@ void Z80Core<BusT>::alu8(int operation, uint8_t v) {
     case 5: xor8(v); break;
     case 6: or8(v); break;
     default: cp8(v); break;
+      // clang-format on
   }
 }
 
@@ -223,6 +229,7 @@ uint8_t Z80Core<BusT>::rotateShift(int y, uint8_t v) {
   uint8_t r8;
   uint8_t carry;
   switch (y) {
+    // clang-format off
     case 0: carry = v >> 7; r8 = uint8_t(v << 1 | carry); break;
     case 1: carry = v & 1; r8 = uint8_t(v >> 1 | carry << 7); break;
     case 2: carry = v >> 7; r8 = uint8_t(v << 1 | (f & kFlagC)); break;
@@ -231,6 +238,7 @@ uint8_t Z80Core<BusT>::rotateShift(int y, uint8_t v) {
     case 5: carry = v & 1; r8 = uint8_t((v >> 1) | (v & 0x80)); break;
     case 6: carry = v >> 7; r8 = uint8_t(v << 1 | 1); break;
     default: carry = v & 1; r8 = uint8_t(v >> 1); break;
+      // clang-format on
   }
   f = uint8_t((f & kFlagsKept) | kSZP[r8] | carry);
   return r8;
@@ -247,7 +255,8 @@ template <class BusT>
 void Z80Core<BusT>::add16(uint16_t& target, uint16_t v) {
   using namespace z80_detail;
   const unsigned res = unsigned(target) + v;
-  f = uint8_t((f & (kFlagsKept | kFlagS | kFlagZ | kFlagPV)) | (((target ^ v ^ res) >> 8) & kFlagH) | (res >> 16));
+  f = uint8_t((f & (kFlagsKept | kFlagS | kFlagZ | kFlagPV)) | (((target ^ v ^ res) >> 8) & kFlagH) |
+              (res >> 16));
   target = uint16_t(res);
 }
 
@@ -257,8 +266,8 @@ void Z80Core<BusT>::adc16(uint16_t v) {
   const unsigned x = hl();
   const unsigned res = x + v + (f & kFlagC);
   const uint16_t r16 = uint16_t(res);
-  f = uint8_t((f & kFlagsKept) | ((r16 >> 8) & kFlagS) | (r16 == 0 ? kFlagZ : 0) | (((x ^ v ^ res) >> 8) & kFlagH) |
-              (((~(x ^ v) & (x ^ res)) >> 13) & kFlagPV) | (res >> 16));
+  f = uint8_t((f & kFlagsKept) | ((r16 >> 8) & kFlagS) | (r16 == 0 ? kFlagZ : 0) |
+              (((x ^ v ^ res) >> 8) & kFlagH) | (((~(x ^ v) & (x ^ res)) >> 13) & kFlagPV) | (res >> 16));
   setHL(r16);
 }
 
@@ -268,8 +277,9 @@ void Z80Core<BusT>::sbc16(uint16_t v) {
   const unsigned x = hl();
   const unsigned res = x - v - (f & kFlagC);
   const uint16_t r16 = uint16_t(res);
-  f = uint8_t((f & kFlagsKept) | ((r16 >> 8) & kFlagS) | (r16 == 0 ? kFlagZ : 0) | (((x ^ v ^ res) >> 8) & kFlagH) |
-              ((((x ^ v) & (x ^ res)) >> 13) & kFlagPV) | kFlagN | ((res >> 16) & kFlagC));
+  f = uint8_t((f & kFlagsKept) | ((r16 >> 8) & kFlagS) | (r16 == 0 ? kFlagZ : 0) |
+              (((x ^ v ^ res) >> 8) & kFlagH) | ((((x ^ v) & (x ^ res)) >> 13) & kFlagPV) | kFlagN |
+              ((res >> 16) & kFlagC));
   setHL(r16);
 }
 
@@ -424,6 +434,7 @@ void Z80Core<BusT>::executeIndexedCB(uint8_t op, uint8_t displacement, uint16_t&
   const uint8_t v = read8(address);
   // The result goes back to memory only; no register copy.
   switch (x) {
+    // clang-format off
     case 0: write8(address, rotateShift(y, v)); break;
     case 1:
       bitTest(y, v);
@@ -431,6 +442,7 @@ void Z80Core<BusT>::executeIndexedCB(uint8_t op, uint8_t displacement, uint16_t&
       return;
     case 2: write8(address, uint8_t(v & ~(1u << y))); break;
     default: write8(address, uint8_t(v | (1u << y))); break;
+      // clang-format on
   }
   cycles += 19;  // 23 with the prefix step
 }
@@ -441,6 +453,7 @@ void Z80Core<BusT>::executeCB() {
   const int x = op >> 6, y = (op >> 3) & 7, z = op & 7;
   const uint8_t v = getReg8(z);
   switch (x) {
+    // clang-format off
     case 0: setReg8(z, rotateShift(y, v)); break;
     case 1:
       bitTest(y, v);
@@ -448,6 +461,7 @@ void Z80Core<BusT>::executeCB() {
       return;
     case 2: setReg8(z, uint8_t(v & ~(1u << y))); break;
     default: setReg8(z, uint8_t(v | (1u << y))); break;
+      // clang-format on
   }
   cycles += z == 6 ? 15 : 8;
 }
@@ -510,6 +524,7 @@ void Z80Core<BusT>::executeED() {
       }
       default:
         switch (y) {
+          // clang-format off
           case 0: i = a; cycles += 9; return;
           case 1: r = a; cycles += 9; return;
           case 2:
@@ -536,6 +551,7 @@ void Z80Core<BusT>::executeED() {
             return;
           }
           default: cycles += 8; return;
+            // clang-format on
         }
     }
   }
@@ -600,6 +616,7 @@ void Z80Core<BusT>::executeMain(uint8_t op) {
       switch (z) {
         case 0:
           switch (y) {
+            // clang-format off
             case 0: cycles += 4; return;  // NOP
             case 1: {
               std::swap(a, a2);
@@ -634,6 +651,7 @@ void Z80Core<BusT>::executeMain(uint8_t op) {
               }
               return;
             }
+              // clang-format on
           }
         case 1:
           if (q == 0) {
@@ -648,6 +666,7 @@ void Z80Core<BusT>::executeMain(uint8_t op) {
           return;
         case 2:
           switch (y) {
+            // clang-format off
             case 0: write8(uint16_t(b << 8 | c), a); cycles += 7; return;
             case 1: a = read8(uint16_t(b << 8 | c)); cycles += 7; return;
             case 2: write8(uint16_t(d << 8 | e), a); cycles += 7; return;
@@ -656,6 +675,7 @@ void Z80Core<BusT>::executeMain(uint8_t op) {
             case 5: setHL(read16(fetch16())); cycles += 16; return;
             case 6: write8(fetch16(), a); cycles += 13; return;
             default: a = read8(fetch16()); cycles += 13; return;
+              // clang-format on
           }
         case 3:
           setReg16SP(p, uint16_t(getReg16SP(p) + (q == 0 ? 1 : -1)));
@@ -678,6 +698,7 @@ void Z80Core<BusT>::executeMain(uint8_t op) {
         default: {
           const uint8_t keepSZP = f & (kFlagsKept | kFlagS | kFlagZ | kFlagPV);
           switch (y) {
+            // clang-format off
             case 0: {  // RLCA
               const uint8_t carry = a >> 7;
               a = uint8_t(a << 1 | carry);
@@ -711,6 +732,7 @@ void Z80Core<BusT>::executeMain(uint8_t op) {
             default:
               f = uint8_t(((f & (kFlagsKept | kFlagS | kFlagZ | kFlagPV | kFlagC)) | ((f & kFlagC) << 4)) ^ kFlagC);
               break;
+              // clang-format on
           }
           cycles += 4;
           return;
@@ -754,6 +776,7 @@ void Z80Core<BusT>::executeMain(uint8_t op) {
             return;
           }
           switch (p) {
+            // clang-format off
             case 0: pc = pop16(); cycles += 10; return;
             case 1:
               std::swap(b, b2);
@@ -766,6 +789,7 @@ void Z80Core<BusT>::executeMain(uint8_t op) {
               return;
             case 2: pc = hl(); cycles += 4; return;
             default: sp = hl(); cycles += 6; return;
+              // clang-format on
           }
         case 2: {
           const uint16_t target = fetch16();
@@ -775,6 +799,7 @@ void Z80Core<BusT>::executeMain(uint8_t op) {
         }
         case 3:
           switch (y) {
+            // clang-format off
             case 0: pc = fetch16(); cycles += 10; return;
             case 1: executeCB(); return;
             case 2:
@@ -811,6 +836,7 @@ void Z80Core<BusT>::executeMain(uint8_t op) {
               eiDelay = true;
               cycles += 4;
               return;
+              // clang-format on
           }
         case 4: {
           const uint16_t target = fetch16();
@@ -830,6 +856,7 @@ void Z80Core<BusT>::executeMain(uint8_t op) {
             return;
           }
           switch (p) {
+            // clang-format off
             case 0: {
               const uint16_t target = fetch16();
               push16(pc);
@@ -839,6 +866,7 @@ void Z80Core<BusT>::executeMain(uint8_t op) {
             }
             case 2: executeED(); return;
             default: cycles += 4; return;  // DD/FD: latched by executeBody before this
+              // clang-format on
           }
         case 6: {
           const uint8_t v = fetch8();

@@ -23,7 +23,9 @@ struct Z80ResetAbort {
 inline constexpr int32_t kMaxPosition = 0x7FFFFFFF;
 inline constexpr int32_t kMaxWaitPosition = 0x7FFFFFE5;
 
-[[noreturn]] inline void fail(const char* sentence) { throw std::logic_error(sentence); }
+[[noreturn]] inline void fail(const char* sentence) {
+  throw std::logic_error(sentence);
+}
 
 template <class B>
 concept ConsoleSideBus = requires(B& b, const B& cb, bool w) {
@@ -45,14 +47,40 @@ constexpr bool declaresConsoleSide() {
   }
 }
 
-inline bool isZeroState(const Z80State& s) { return s == Z80State{}; }
+inline bool isZeroState(const Z80State& s) {
+  return s == Z80State{};
+}
 
 [[gnu::always_inline]] inline void copyFields(Z80State& d, const Z80State& s) {
-  d.a = s.a; d.f = s.f; d.b = s.b; d.c = s.c; d.d = s.d; d.e = s.e; d.h = s.h; d.l = s.l;
-  d.a2 = s.a2; d.f2 = s.f2; d.b2 = s.b2; d.c2 = s.c2; d.d2 = s.d2; d.e2 = s.e2; d.h2 = s.h2; d.l2 = s.l2;
-  d.ix = s.ix; d.iy = s.iy; d.sp = s.sp; d.pc = s.pc;
-  d.i = s.i; d.r = s.r; d.iff1 = s.iff1; d.iff2 = s.iff2; d.interruptMode = s.interruptMode;
-  d.halted = s.halted; d.intRequest = s.intRequest; d.eiDelay = s.eiDelay; d.cycles = s.cycles;
+  d.a = s.a;
+  d.f = s.f;
+  d.b = s.b;
+  d.c = s.c;
+  d.d = s.d;
+  d.e = s.e;
+  d.h = s.h;
+  d.l = s.l;
+  d.a2 = s.a2;
+  d.f2 = s.f2;
+  d.b2 = s.b2;
+  d.c2 = s.c2;
+  d.d2 = s.d2;
+  d.e2 = s.e2;
+  d.h2 = s.h2;
+  d.l2 = s.l2;
+  d.ix = s.ix;
+  d.iy = s.iy;
+  d.sp = s.sp;
+  d.pc = s.pc;
+  d.i = s.i;
+  d.r = s.r;
+  d.iff1 = s.iff1;
+  d.iff2 = s.iff2;
+  d.interruptMode = s.interruptMode;
+  d.halted = s.halted;
+  d.intRequest = s.intRequest;
+  d.eiDelay = s.eiDelay;
+  d.cycles = s.cycles;
 }
 
 }  // namespace z80_detail
@@ -189,7 +217,8 @@ int Z80Core<BusT>::execute(int budget, bool allowBoundary) {
 // its results then still in the live registers (liveCompleted). `fresh`: the
 // registers already equal `committed`.
 template <class BusT>
-bool Z80Core<BusT>::runStage(int budget, int32_t entryAccessPosition, bool startedNow, bool tookNmi, bool fresh) {
+bool Z80Core<BusT>::runStage(int budget, int32_t entryAccessPosition, bool startedNow, bool tookNmi,
+                             bool fresh) {
   Z80ResumeState& rs = resumeState;
   if (rs.accessPending && accessPosition >= 1 &&
       (accessPosition > deadline || (accessPosition == deadline && !allowBoundaryNow))) {
@@ -287,7 +316,8 @@ uint8_t Z80Core<BusT>::slowAccess(uint16_t address, uint8_t value, bool isWrite,
 }
 
 template <class BusT>
-[[gnu::always_inline]] inline uint8_t Z80Core<BusT>::performAccess(uint16_t address, uint8_t value, bool isWrite, int length, int32_t wait) {
+[[gnu::always_inline]] inline uint8_t Z80Core<BusT>::performAccess(uint16_t address, uint8_t value,
+                                                                   bool isWrite, int length, int32_t wait) {
   Z80ResumeState& rs = resumeState;
   const uint64_t generation = resetGeneration;
   const uint32_t before = cycles;
@@ -301,7 +331,8 @@ template <class BusT>
       datum = bus->z80Read(address);
     }
   }
-  if (generation != resetGeneration) [[unlikely]] throw z80_detail::Z80ResetAbort{endOfAccess};
+  if (generation != resetGeneration) [[unlikely]]
+    throw z80_detail::Z80ResetAbort{endOfAccess};
   const int32_t extra = cycles > before ? int32_t(cycles - before) : 0;
   Z80ResumeEvent& ev = rs.events[rs.eventCount];
   ev.address = address;
@@ -338,7 +369,8 @@ uint8_t Z80Core<BusT>::accessDirect(uint16_t address, uint8_t value, bool isWrit
 template <class BusT>
 uint8_t Z80Core<BusT>::replayAccess(uint16_t address, uint8_t value, bool isWrite, int length) {
   const Z80ResumeEvent& ev = resumeState.events[replayCursor];
-  if (ev.address != address || ev.isWrite != isWrite || ev.length != length || (isWrite && ev.value != value)) {
+  if (ev.address != address || ev.isWrite != isWrite || ev.length != length ||
+      (isWrite && ev.value != value)) {
     z80_detail::fail("Z80 resumed access differs from its committed prefix");
   }
   cycles += uint32_t(ev.waitCycles);
@@ -363,7 +395,8 @@ uint8_t Z80Core<BusT>::gatedAccess(uint16_t address, uint8_t value, bool isWrite
 
   bool observed = false;
   if constexpr (z80_detail::declaresConsoleSide<BusT>()) {
-    static_assert(z80_detail::ConsoleSideBus<BusT>, "bus declares kZ80ConsoleSide but lacks a member listed in z80.h");
+    static_assert(z80_detail::ConsoleSideBus<BusT>,
+                  "bus declares kZ80ConsoleSide but lacks a member listed in z80.h");
     // WAIT applies to the 68000 bank window and the VDP ports.
     const bool windowed = address >= 0x8000 || (address >= 0x7F00 && address <= 0x7F1F);
     if (windowed && bus && !speculative && bus->z80HasVdp()) {
@@ -400,7 +433,8 @@ uint8_t Z80Core<BusT>::gatedAccess(uint16_t address, uint8_t value, bool isWrite
     return stopAccess(address, value, isWrite, length, wait);
   }
 
-  if (resumeState.eventCount >= kZ80MaxStageEvents) z80_detail::fail("Z80 instruction exceeded its byte-access bound");
+  if (resumeState.eventCount >= kZ80MaxStageEvents)
+    z80_detail::fail("Z80 instruction exceeded its byte-access bound");
   return performAccess(address, value, isWrite, length, wait);
 }
 
@@ -408,9 +442,10 @@ template <class BusT>
 bool Z80Core<BusT>::restoreBusAccessResumeState(const Z80ResumeState& s, const Z80State* regs) {
   using z80_detail::isZeroState;
   const auto validPrefix = [](uint8_t p) { return p == 0 || p == 0xDD || p == 0xFD; };
-  if (s.eventCount > kZ80MaxStageEvents || s.stagePosition < 0 || s.lastResult < 0 || s.instructionCycles < 0 ||
-      s.interruptKind > 2 || !validPrefix(s.prefix) || !validPrefix(s.latchedPrefix) ||
-      s.committed.interruptMode > 2 || s.completedState.interruptMode > 2 || (s.accessPending && s.completed)) {
+  if (s.eventCount > kZ80MaxStageEvents || s.stagePosition < 0 || s.lastResult < 0 ||
+      s.instructionCycles < 0 || s.interruptKind > 2 || !validPrefix(s.prefix) ||
+      !validPrefix(s.latchedPrefix) || s.committed.interruptMode > 2 || s.completedState.interruptMode > 2 ||
+      (s.accessPending && s.completed)) {
     return false;
   }
   for (uint32_t k = s.eventCount; k < kZ80MaxStageEvents; ++k) {
@@ -425,7 +460,8 @@ bool Z80Core<BusT>::restoreBusAccessResumeState(const Z80ResumeState& s, const Z
     idle.nmiRequest = s.nmiRequest;
     if (!(s == idle)) return false;
   } else {
-    if (s.lastResult == 0 && !s.allowBoundary && (s.prefix == 0 || s.completed || s.accessPending)) return false;
+    if (s.lastResult == 0 && !s.allowBoundary && (s.prefix == 0 || s.completed || s.accessPending))
+      return false;
     if (s.committed.cycles != 0 || s.committed.eiDelay) return false;
     int64_t base = 0;
     if (s.interruptKind != 0) {
@@ -438,7 +474,8 @@ bool Z80Core<BusT>::restoreBusAccessResumeState(const Z80ResumeState& s, const Z
     int64_t lastStart = -1;
     for (uint32_t k = 0; k < s.eventCount; ++k) {
       const Z80ResumeEvent& ev = s.events[k];
-      if ((ev.length != 3 && ev.length != 4) || (ev.length == 4 && ev.isWrite) || ev.waitCycles < 0) return false;
+      if ((ev.length != 3 && ev.length != 4) || (ev.length == 4 && ev.isWrite) || ev.waitCycles < 0)
+        return false;
       lastStart = end;  // where the access began, before its waits
       end += ev.length + int64_t(ev.waitCycles);
       waits += ev.waitCycles;
@@ -468,7 +505,8 @@ bool Z80Core<BusT>::restoreBusAccessResumeState(const Z80ResumeState& s, const Z
       const int64_t start = end + s.pending.waitCycles;
       if (s.allowBoundary ? start <= s.stagePosition : start < s.stagePosition) return false;
       if (s.pending.length != 3 && s.pending.length != 4) return false;
-      if (s.instructionCycles != 0 || s.eventCount >= kZ80MaxStageEvents || s.latchedPrefix != 0) return false;
+      if (s.instructionCycles != 0 || s.eventCount >= kZ80MaxStageEvents || s.latchedPrefix != 0)
+        return false;
     } else {
       // A prefixed instruction has just begun.
       if (s.prefix == 0 || s.eventCount != 0 || s.stagePosition != 0 || s.instructionCycles != 0 ||

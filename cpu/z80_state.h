@@ -27,8 +27,8 @@ struct Z80State {
 // One byte access of a staged instruction.
 struct Z80ResumeEvent {
   uint16_t address = 0;
-  uint8_t value = 0;   // datum read or written; 0 for a pending read
-  uint8_t length = 0;  // 4 for an opcode fetch (M1), 3 otherwise
+  uint8_t value = 0;       // datum read or written; 0 for a pending read
+  uint8_t length = 0;      // 4 for an opcode fetch (M1), 3 otherwise
   int32_t waitCycles = 0;  // WAIT states plus the cycles the bus added before it
   bool isWrite = false;
 

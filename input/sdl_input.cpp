@@ -227,15 +227,12 @@ void loadBindingLines(InputBindings& bindings, std::string_view text) {
 
 std::string sourceValue(const InputSource& source) {
   switch (source.kind) {
-    case InputSourceKind::Key:
-      return std::to_string(source.key);
-    case InputSourceKind::PadButton:
-      return std::to_string(source.button);
+    case InputSourceKind::Key: return std::to_string(source.key);
+    case InputSourceKind::PadButton: return std::to_string(source.button);
     case InputSourceKind::PadAxis:
       return std::to_string(source.axis) +
              (source.direction == ControllerAxisDirection::Positive ? ":1" : ":-1");
-    default:
-      return "none";
+    default: return "none";
   }
 }
 
@@ -328,14 +325,10 @@ int matchHotkey(const HotkeySources& table, const InputSource& probe) {
 bool InputSource::operator==(const InputSource& other) const {
   if (kind != other.kind) return false;
   switch (kind) {
-    case InputSourceKind::None:
-      return true;
-    case InputSourceKind::Key:
-      return key == other.key;
-    case InputSourceKind::PadButton:
-      return button == other.button;
-    case InputSourceKind::PadAxis:
-      return axis == other.axis && direction == other.direction;
+    case InputSourceKind::None: return true;
+    case InputSourceKind::Key: return key == other.key;
+    case InputSourceKind::PadButton: return button == other.button;
+    case InputSourceKind::PadAxis: return axis == other.axis && direction == other.direction;
   }
   return false;
 }
@@ -372,8 +365,7 @@ std::string inputSourceDisplayName(const InputSource& source) {
       text += source.direction == ControllerAxisDirection::Positive ? " +" : " -";
       return text;
     }
-    default:
-      return "Unbound";
+    default: return "Unbound";
   }
 }
 

@@ -136,7 +136,9 @@ bool Bus::sramReadable(uint32_t a) const {
   return inWindow && (cartridge->sramMapping == 1 || (sramEnabled && a >= 0x200000));
 }
 
-uint8_t Bus::sramByte(uint32_t a) const { return cartridge->readSRAM8(a); }
+uint8_t Bus::sramByte(uint32_t a) const {
+  return cartridge->readSRAM8(a);
+}
 
 bool Bus::sramWritable(uint32_t a) const {
   if (!cartridge || !cartridge->sramEnabled || a > cartridge->sramEnd) return false;
@@ -144,7 +146,9 @@ bool Bus::sramWritable(uint32_t a) const {
   return (inWindow && cartridge->sramMapping == 1) || (sramEnabled && inWindow && !sramWriteProtect);
 }
 
-void Bus::sramWriteByte(uint32_t a, uint8_t value) { cartridge->writeSRAM8(a, value); }
+void Bus::sramWriteByte(uint32_t a, uint8_t value) {
+  cartridge->writeSRAM8(a, value);
+}
 
 uint8_t Bus::romByte(uint32_t a) const {
   const uint32_t m = mappedRomAddress(a);
@@ -228,10 +232,18 @@ void Bus::claimedWrite16(uint32_t a, uint16_t value, int32_t cycleOffset) {
 // ---------------------------------------------------------------------------
 // 68000 reads
 
-uint8_t Bus::read8(uint32_t address) { return read8(address, m68k ? m68k->cycles : 0); }
-uint16_t Bus::read16(uint32_t address) { return read16(address, m68k ? m68k->cycles : 0); }
-void Bus::write8(uint32_t address, uint8_t value) { write8(address, value, m68k ? m68k->cycles : 0); }
-void Bus::write16(uint32_t address, uint16_t value) { write16(address, value, m68k ? m68k->cycles : 0); }
+uint8_t Bus::read8(uint32_t address) {
+  return read8(address, m68k ? m68k->cycles : 0);
+}
+uint16_t Bus::read16(uint32_t address) {
+  return read16(address, m68k ? m68k->cycles : 0);
+}
+void Bus::write8(uint32_t address, uint8_t value) {
+  write8(address, value, m68k ? m68k->cycles : 0);
+}
+void Bus::write16(uint32_t address, uint16_t value) {
+  write16(address, value, m68k ? m68k->cycles : 0);
+}
 
 uint8_t Bus::read8(uint32_t address, int32_t cycleOffset) {
   const uint32_t a = address & kMask24;
@@ -241,7 +253,8 @@ uint8_t Bus::read8(uint32_t address, int32_t cycleOffset) {
     notify(a, 1, false);
     return v;
   }
-  if (a >= 0xE00000 && (!memoryAccessObserver || observersSuppressed) && !claimed(a)) return workRam[a & 0xFFFF];
+  if (a >= 0xE00000 && (!memoryAccessObserver || observersSuppressed) && !claimed(a))
+    return workRam[a & 0xFFFF];
   return readByteSlow(a, cycleOffset);
 }
 
@@ -342,7 +355,8 @@ uint16_t Bus::readWordSlow(uint32_t a, int32_t cycleOffset) {
     }
   } else if (a >= 0xE00000) {
     v = uint16_t(workRam[a & 0xFFFF] << 8 | workRam[(a + 1) & 0xFFFF]);
-  } else if (a >= 0xA00000 && a < 0xA10000 && ((a & 0xA04000) == 0xA00000 || (a >= 0xA04000 && a <= 0xA04003))) {
+  } else if (a >= 0xA00000 && a < 0xA10000 &&
+             ((a & 0xA04000) == 0xA00000 || (a >= 0xA04000 && a <= 0xA04003))) {
     ++z80AreaAccessCount;
     chargeWait(1);
     uint8_t b;
@@ -457,7 +471,8 @@ void Bus::writeWordSlow(uint32_t a, uint16_t value, int32_t cycleOffset) {
     workRam[a & 0xFFFF] = uint8_t(value >> 8);
     workRam[(a + 1) & 0xFFFF] = uint8_t(value);
     if (ramWriteWatch) logRamWrite(a, value, true, cycleOffset);
-  } else if (a >= 0xA00000 && a < 0xA10000 && ((a & 0xA04000) == 0xA00000 || (a >= 0xA04000 && a <= 0xA04003))) {
+  } else if (a >= 0xA00000 && a < 0xA10000 &&
+             ((a & 0xA04000) == 0xA00000 || (a >= 0xA04000 && a <= 0xA04003))) {
     ++z80AreaAccessCount;
     chargeWait(1);
     const uint8_t hi = uint8_t(value >> 8);

@@ -88,7 +88,8 @@ class Bus final : public zudarodi::M68KBus {
   void write16(uint32_t address, uint16_t value, int32_t cycleOffset) override;
   bool isM68KBusStalled() const override;
   int32_t accessWaitCycles(uint32_t address, int size, bool isWrite) const override;
-  bool prepareTimedAccess(uint32_t address, int size, bool isWrite, uint16_t value, int32_t cycleOffset) override;
+  bool prepareTimedAccess(uint32_t address, int size, bool isWrite, uint16_t value,
+                          int32_t cycleOffset) override;
   AccessWait stallOrWaitCycles(uint32_t address, int size, bool isWrite) const override;
   bool prepareAccess(uint32_t address, int size, bool isWrite, bool timed, uint16_t value,
                      int32_t cycleOffset) override;

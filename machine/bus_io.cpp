@@ -111,8 +111,7 @@ uint8_t Bus::padRead(int p) {
 uint8_t Bus::ioRead(uint32_t a, int32_t cycleOffset) {
   const int r = int((a >> 1) & 0xF);
   switch (r) {
-    case 0:
-      return versionRegister();
+    case 0: return versionRegister();
     case 1:
     case 2: {
       const int p = r - 1;
@@ -152,18 +151,14 @@ uint8_t Bus::ioRead(uint32_t a, int32_t cycleOffset) {
           }
           return result;
         }
-        default:
-          return padRead(p);
+        default: return padRead(p);
       }
     }
-    case 3:
-      return ioData[2];
+    case 3: return ioData[2];
     case 4:
     case 5:
-    case 6:
-      return ioControl[r - 4];
-    default:
-      return 0xFF;
+    case 6: return ioControl[r - 4];
+    default: return 0xFF;
   }
 }
 

@@ -28,7 +28,9 @@ bool logFifoTiming() {
   return on;
 }
 
-int ceilDiv(int a, int b) { return a <= 0 ? 0 : (a + b - 1) / b; }
+int ceilDiv(int a, int b) {
+  return a <= 0 ? 0 : (a + b - 1) / b;
+}
 
 }  // namespace
 
@@ -79,7 +81,9 @@ int32_t Bus::accessWaitCycles(uint32_t address, int size, bool isWrite) const {
   return w;
 }
 
-bool Bus::isM68KBusStalled() const { return vdp && vdp->dma68kActive(); }
+bool Bus::isM68KBusStalled() const {
+  return vdp && vdp->dma68kActive();
+}
 
 // The CPU's pre-access queries answered in one call each. This bus never
 // blocks single addresses, so only timed accesses need preparing.
@@ -296,10 +300,11 @@ uint16_t Bus::vdpPortReadWord(uint32_t a, int32_t cycleOffset) {
 
 void Bus::vdpPortWrite(uint32_t a, uint16_t value, bool word, int32_t cycleOffset) {
   if (logFifoTiming() && m68k) {
-    std::printf(word ? "[VDP-W16] addr=%06X val=%04X busPartialCyc=%d m68kCyc=%d memOff=%d pc=%06X ln=%d a6=%08X\n"
-                     : "[VDP-W8] addr=%06X val=%02X busPartialCyc=%d m68kCyc=%d memOff=%d pc=%06X ln=%d a6=%08X\n",
-                unsigned(a), unsigned(word ? value : value & 0xFF), int(m68k->accessCycleBias), int(m68k->cycles),
-                int(cycleOffset), unsigned(m68k->instructionPc & 0xFFFFFF), vdp->lineNumber, unsigned(m68k->a[6]));
+    std::printf(
+        word ? "[VDP-W16] addr=%06X val=%04X busPartialCyc=%d m68kCyc=%d memOff=%d pc=%06X ln=%d a6=%08X\n"
+             : "[VDP-W8] addr=%06X val=%02X busPartialCyc=%d m68kCyc=%d memOff=%d pc=%06X ln=%d a6=%08X\n",
+        unsigned(a), unsigned(word ? value : value & 0xFF), int(m68k->accessCycleBias), int(m68k->cycles),
+        int(cycleOffset), unsigned(m68k->instructionPc & 0xFFFFFF), vdp->lineNumber, unsigned(m68k->a[6]));
   }
   catchUpVdp(cycleOffset);
   if (vdpPortWaitDiagnostic() && m68k) chargeWait(1);
@@ -348,5 +353,9 @@ uint16_t Bus::vdpDmaStartAdjustment(uint32_t address) const {
   return cartridgeHardware ? cartridgeHardware->vdpDmaStartAdjustment(address & 0xFFFFFF) : 0;
 }
 
-uint32_t Bus::getM68KA6() const { return m68k ? m68k->a[6] : 0; }
-uint32_t Bus::getM68KPC() const { return m68k ? m68k->instructionPc : 0; }
+uint32_t Bus::getM68KA6() const {
+  return m68k ? m68k->a[6] : 0;
+}
+uint32_t Bus::getM68KPC() const {
+  return m68k ? m68k->instructionPc : 0;
+}

@@ -15,7 +15,9 @@ constexpr uint64_t kHoldOverflowLimit = 18446744073528951559ull;  // 2^64 - 180,
 constexpr uint64_t kBusAckDelayMclk = 45;
 constexpr uint64_t kBusReleaseDelayMclk = 15;
 
-bool isVdpWindowAddress(uint32_t a) { return (a & 0xE700E0) == 0xC00000; }
+bool isVdpWindowAddress(uint32_t a) {
+  return (a & 0xE700E0) == 0xC00000;
+}
 
 }  // namespace
 
@@ -41,7 +43,9 @@ bool Bus::m68kWaitingAtVdpData() const {
   return rb && rb->suspended && rb->pending.kind <= 3 && (rb->pending.address & 0xFFFFFC) == 0xC00000;
 }
 
-bool Bus::z80VdpDataPortBusy(bool isWrite) const { return vdp && vdpDataPortBusy(isWrite); }
+bool Bus::z80VdpDataPortBusy(bool isWrite) const {
+  return vdp && vdpDataPortBusy(isWrite);
+}
 
 uint8_t Bus::z80VdpPortRead(uint32_t p) {
   uint16_t w;
@@ -189,7 +193,8 @@ void Bus::addZ80BankAccessPenalty() {
     genesis->counters.bankPenaltyZ80 += 3;
     genesis->counters.busHoldRequestedCycles += 8;
   } else {
-    if (m68kHoldUntilMclk > kHoldOverflowLimit) throw std::logic_error("Z80 bank-contention release clock overflow");
+    if (m68kHoldUntilMclk > kHoldOverflowLimit)
+      throw std::logic_error("Z80 bank-contention release clock overflow");
     m68kHoldUntilMclk += kBankHoldMclk;
   }
   if (z80) z80->cycles += 3;

@@ -1,14 +1,14 @@
 // The console object: construction, reset, single step, input and settings.
 #include "machine/genesis.h"
-#include "media/svp_install.h"
-
-#include "state/cheat_engine.h"
-#include "state/cheat_platform_bridge.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include "media/svp_install.h"
+#include "state/cheat_engine.h"
+#include "state/cheat_platform_bridge.h"
 
 namespace {
 
@@ -290,8 +290,8 @@ bool Genesis::injectDebugBytes(uint32_t address, std::span<const uint8_t> bytes)
   return true;
 }
 
-bool Genesis::writeDebugMemoryBytes(MemoryDebugRegion region, uint32_t address, std::span<const uint8_t> expected,
-                                    std::span<const uint8_t> replacement) {
+bool Genesis::writeDebugMemoryBytes(MemoryDebugRegion region, uint32_t address,
+                                    std::span<const uint8_t> expected, std::span<const uint8_t> replacement) {
   const uint32_t r = uint32_t(region);
   if (m68kSuspended() || r == 0 || r > 5 || !paused) return false;
   if (expected.size() != replacement.size() || expected.empty() || expected.size() > 4096) return false;
@@ -319,6 +319,7 @@ bool Genesis::writeDebugMemoryBytes(MemoryDebugRegion region, uint32_t address, 
       vdp->writeDebugMemoryByte(region, a, replacement[i]);
     }
   }
-  if (region == MemoryDebugRegion::M68KRam) notePrefetchHazard(0xFF0000 + address, uint32_t(replacement.size()));
+  if (region == MemoryDebugRegion::M68KRam)
+    notePrefetchHazard(0xFF0000 + address, uint32_t(replacement.size()));
   return true;
 }

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "addons/mars/mars_boot_roms.h"
+#include "addons/mcd/mcd_bios.h"
+#include "config/storage_paths.h"
 #include "cpu/m68k.h"
 #include "cpu/z80.h"
 #include "machine/audio_output.h"
@@ -17,9 +20,6 @@
 #include "machine/neighbour_stubs.h"
 #include "machine/psg.h"
 #include "machine/ym2612.h"
-#include "addons/mars/mars_boot_roms.h"
-#include "addons/mcd/mcd_bios.h"
-#include "config/storage_paths.h"
 #include "media/battery_save.h"
 #include "media/cartridge.h"
 #include "media/lock_on_cartridge_hardware.h"
@@ -161,10 +161,10 @@ class Genesis {
   // The scheduler's own values of a scanline stopped part-way.
   struct OpenLine {
     bool open = false;
-    int remainder = 0;       // the 68000 cycle grid's offset against the line
-    int budget = 0;          // 68000 cycles still to run in the line
-    int position = 0;        // 68000 cycles of the line already passed
-    int vintMclk = -1;       // the 68000's V-interrupt point, -1 none
+    int remainder = 0;  // the 68000 cycle grid's offset against the line
+    int budget = 0;     // 68000 cycles still to run in the line
+    int position = 0;   // 68000 cycles of the line already passed
+    int vintMclk = -1;  // the 68000's V-interrupt point, -1 none
     bool vintReached = false;
     bool lightgunActive = false;
     int stuckPasses = 0;

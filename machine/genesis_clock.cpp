@@ -30,7 +30,9 @@ void Genesis::clockYm() {
   }
 }
 
-void Genesis::flushDeferredYM() { clockYm(); }
+void Genesis::flushDeferredYM() {
+  clockYm();
+}
 
 void Genesis::advanceZ80Bookkeeping(int n) {
   if (n <= 0) return;
@@ -123,10 +125,11 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   z80UndoLog.count = 0;
 
   const auto& rs = z80.resumeState;
-  const bool stoppedAtShared = (rs.inProgress || rs.nmiRequest) && rs.accessPending && rs.pending.address >= 0x4000;
-  if (!allowRunahead || !z80RunaheadEnabled || span.open || vintDue || bus.z80ResetHeld || bus.z80BusRequested ||
-      bus.z80BusGranted || bus.z80MemoryAccessObserver || mars || megaCd || stoppedAtShared ||
-      z80MasterRemainder + kMasterClocksPerLine - target < kZ80Mclk || z80Debt != 0)
+  const bool stoppedAtShared =
+      (rs.inProgress || rs.nmiRequest) && rs.accessPending && rs.pending.address >= 0x4000;
+  if (!allowRunahead || !z80RunaheadEnabled || span.open || vintDue || bus.z80ResetHeld ||
+      bus.z80BusRequested || bus.z80BusGranted || bus.z80MemoryAccessObserver || mars || megaCd ||
+      stoppedAtShared || z80MasterRemainder + kMasterClocksPerLine - target < kZ80Mclk || z80Debt != 0)
     return;
 
   // Run the Z80 speculatively to the line end; its RAM writes are logged.
@@ -303,7 +306,9 @@ void Genesis::traceZ80YMWrite(uint16_t address, uint8_t, bool isData) {
   }
 }
 
-void Genesis::traceZ80PSGWrite(uint8_t) { ++counters.psgWrites; }
+void Genesis::traceZ80PSGWrite(uint8_t) {
+  ++counters.psgWrites;
+}
 
 void Genesis::deliverZ80Vint() {
   if (!vdp->z80VintPending) return;

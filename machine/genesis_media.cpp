@@ -140,8 +140,10 @@ void Genesis::clearCartridgeHardware() {
 void Genesis::setVdpRichMetadataCapture(bool on) {
   const bool wasOn = vdp->richMetadataCapture != 0;
   vdp->richMetadataCapture = on ? 1 : 0;
-  if (!on) vdp->lineRichCapture = 0;
-  else if (!wasOn) vdp->lineRichCapture = vdp->renderedPixel < 1 ? 1 : 0;
+  if (!on)
+    vdp->lineRichCapture = 0;
+  else if (!wasOn)
+    vdp->lineRichCapture = vdp->renderedPixel < 1 ? 1 : 0;
 }
 
 void Genesis::unloadROM() {
@@ -182,16 +184,16 @@ bool Genesis::failLoad(std::string message) {
 // The boot ROMs of a 32X cartridge and the BIOS of a Mode 1 Mega-CD are read
 // before the console changes, so a missing file refuses the load with its
 // own explanation.
-bool Genesis::loadAddOnImagesForRom(const Cartridge& loaded, const char* path, const SvpDetectionResult& svp) {
+bool Genesis::loadAddOnImagesForRom(const Cartridge& loaded, const char* path,
+                                    const SvpDetectionResult& svp) {
   const bool marsCartridge = svp.kind == SvpDetectionResult::NotSvp &&
                              detectMarsCartridge(loaded.romImage, path, loaded.archiveEntryName);
   if (marsCartridge) {
     MarsBootRomLoadResult roms;
     if (!loadMarsBootRomsFromConfiguredDirectory(roms)) return failLoad(roms.error);
     const std::string vector =
-        roms.vectorRomPresent
-            ? roms.vectorPath.string() + " (" + std::to_string(roms.vectorSize) + " bytes)"
-            : std::string("missing (M68K vector overlay disabled)");
+        roms.vectorRomPresent ? roms.vectorPath.string() + " (" + std::to_string(roms.vectorSize) + " bytes)"
+                              : std::string("missing (M68K vector overlay disabled)");
     std::printf("32X BIOS loaded: master=%s (%ju bytes), slave=%s (%ju bytes), genesis=%s\n",
                 roms.masterPath.c_str(), uintmax_t(roms.masterSize), roms.slavePath.c_str(),
                 uintmax_t(roms.slaveSize), vector.c_str());
@@ -202,8 +204,8 @@ bool Genesis::loadAddOnImagesForRom(const Cartridge& loaded, const char* path, c
     const McdBiosLoadResult bios =
         std::filesystem::is_regular_file(mcdBiosDirectory, ec)
             ? loadMcdBiosFile(mcdBiosDirectory)
-            : loadMcdBiosFromDirectory(mcdBiosDirectory,
-                                       mcdPreferredRegionSet ? mcdPreferredRegion : McdBiosRegion::Unclassified);
+            : loadMcdBiosFromDirectory(
+                  mcdBiosDirectory, mcdPreferredRegionSet ? mcdPreferredRegion : McdBiosRegion::Unclassified);
     if (!bios.ok) return failLoad(bios.error);
   }
   // This console has no 32X or Mega-CD board to install the images into:

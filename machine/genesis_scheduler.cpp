@@ -83,10 +83,10 @@ void Genesis::runFrame() {
   } while (vdp->lineNumber != 0);
 
   if (!early) {
-    vdp->patternKeyComplete = (vdp->snapshotHold && vdp->snapshotsWholeFrame && vdp->richMetadataCapture &&
-                               vdp->interlaceMode != 1)
-                                  ? vdp->patternKeyActive
-                                  : 0;
+    vdp->patternKeyComplete =
+        (vdp->snapshotHold && vdp->snapshotsWholeFrame && vdp->richMetadataCapture && vdp->interlaceMode != 1)
+            ? vdp->patternKeyActive
+            : 0;
     vdp->snapshotHold = vdp->snapshotsWholeFrame = 0;
   } else {
     vdp->snapshotHold = vdp->snapshotsWholeFrame = vdp->patternKeyComplete = 0;
@@ -164,7 +164,8 @@ void Genesis::runScanline() {
     for (int guard = 0; vdp->lineMclk < target && guard < 8; ++guard) {
       int step = target;
       if (!vintReached && m68kVintMclk > vdp->lineMclk) step = std::min(step, m68kVintMclk);
-      const auto t0 = profilingEnabled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+      const auto t0 =
+          profilingEnabled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
       advanceAudioToLineMclk(step, true);
       vdp->syncToLineMclk(step);
       if (profilingEnabled) {
@@ -172,7 +173,8 @@ void Genesis::runScanline() {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       }
       const uint64_t abs = lineStartMasterClock + uint64_t(std::max(step, 0));
-      if (abs < masterClock) throw std::logic_error("CPU scheduler attempted to rewind the hardware frontier");
+      if (abs < masterClock)
+        throw std::logic_error("CPU scheduler attempted to rewind the hardware frontier");
       masterClock = abs;
       for (ClockedHardware* h : bus.clockedHardware)
         if (h) h->advanceToMasterClock(abs);
@@ -220,13 +222,15 @@ void Genesis::runScanline() {
     fireDueBeam();
 
     if (vdp->vintPending && vdp->vintEnabled) {
-      if (vdp->lineNumber == vdp->activeLines && m68k.pendingInterruptLevel <= 5) m68k.pendingInterruptLevel = 6;
+      if (vdp->lineNumber == vdp->activeLines && m68k.pendingInterruptLevel <= 5)
+        m68k.pendingInterruptLevel = 6;
     } else if (vdp->hintPending && vdp->hintEnabled) {
       if (m68k.pendingInterruptLevel <= 3) m68k.pendingInterruptLevel = 4;
     }
   }
 
-  const auto execStart = profilingEnabled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  const auto execStart =
+      profilingEnabled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   int stuckPasses = resume ? openLine.stuckPasses : 0;
   auto stopDue = [&] { return lineStopMasterClock != 0 && masterClock >= lineStopMasterClock; };
   // A stop between two instructions of a chunk keeps the chunk, which then
@@ -374,7 +378,8 @@ void Genesis::runScanline() {
     }
   }
   if (profilingEnabled) {
-    timings.m68k += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - execStart).count();
+    timings.m68k +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - execStart).count();
   }
   if (breakPending && budget > 0) {
     frontier(position + budget >= cyclesThisLine ? kMasterClocksPerLine : lineMclkOf(position + budget));
@@ -396,7 +401,8 @@ void Genesis::runScanline() {
   masterClock = lineStartMasterClock;
   for (ClockedHardware* h : bus.clockedHardware)
     if (h) h->advanceToMasterClock(masterClock);
-  if (!breakPending && !frameBoundaryDumpPath.empty() && finishedLine == vdp->activeLines) writeFrameBoundaryDump();
+  if (!breakPending && !frameBoundaryDumpPath.empty() && finishedLine == vdp->activeLines)
+    writeFrameBoundaryDump();
 }
 
 void Genesis::writeFrameBoundaryDump() {
@@ -422,6 +428,7 @@ void Genesis::writeFrameBoundaryDump() {
     put(&m68k.sr, 2);
   }
   if (f && std::fclose(f) != 0) ok = false;
-  if (!ok) std::fprintf(stderr, "failed to dump frame-boundary VDP state to %s\n", frameBoundaryDumpPath.c_str());
+  if (!ok)
+    std::fprintf(stderr, "failed to dump frame-boundary VDP state to %s\n", frameBoundaryDumpPath.c_str());
   frameBoundaryDumpPath.clear();
 }

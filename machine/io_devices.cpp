@@ -43,14 +43,10 @@ IoDeviceType ioDeviceTypeFromConfig(const char* name) {
 
 const char* ioDeviceTypeName(IoDeviceType type) {
   switch (type) {
-    case IoDeviceType::Gamepad:
-      return "3/6-button pad";
-    case IoDeviceType::Mouse:
-      return "Mega Mouse";
-    case IoDeviceType::Menacer:
-      return "Menacer";
-    case IoDeviceType::Justifier:
-      return "Justifier";
+    case IoDeviceType::Gamepad: return "3/6-button pad";
+    case IoDeviceType::Mouse: return "Mega Mouse";
+    case IoDeviceType::Menacer: return "Menacer";
+    case IoDeviceType::Justifier: return "Justifier";
   }
   return "Unknown";
 }
@@ -100,34 +96,20 @@ uint8_t readMousePort(MousePortState& m, uint8_t ctrl, uint64_t mclk) {
   }
   uint8_t nibble;
   switch (p - 1) {
-    case -1:
-      nibble = 0xB;
-      break;
+    case -1: nibble = 0xB; break;
     case 0:
-    case 1:
-      nibble = 0xF;
-      break;
+    case 1: nibble = 0xF; break;
     case 2: {
       const int ax = dx < 0 ? -dx : dx;
       const int ay = dy < 0 ? -dy : dy;
       nibble = uint8_t((ay >= 256 ? 8 : 0) | (ax >= 256 ? 4 : 0) | (dy < 0 ? 2 : 0) | (dx < 0 ? 1 : 0));
       break;
     }
-    case 3:
-      nibble = m.buttons & 0xF;
-      break;
-    case 4:
-      nibble = uint8_t((dx >> 4) & 0xF);
-      break;
-    case 5:
-      nibble = uint8_t(dx & 0xF);
-      break;
-    case 6:
-      nibble = uint8_t((dy >> 4) & 0xF);
-      break;
-    default:
-      nibble = uint8_t(dy & 0xF);
-      break;
+    case 3: nibble = m.buttons & 0xF; break;
+    case 4: nibble = uint8_t((dx >> 4) & 0xF); break;
+    case 5: nibble = uint8_t(dx & 0xF); break;
+    case 6: nibble = uint8_t((dy >> 4) & 0xF); break;
+    default: nibble = uint8_t(dy & 0xF); break;
   }
   return uint8_t(nibble | ((m.phase & 1) == 0 ? 0x10 : 0));
 }

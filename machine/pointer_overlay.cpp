@@ -20,78 +20,43 @@ constexpr Glyph kUnknownGlyph = {{7, 1, 3, 0, 2}};
 Glyph glyphRows(char ch) {
   const char c = char(std::toupper(static_cast<unsigned char>(ch)));
   switch (c) {
-    case ' ':
-      return {{0, 0, 0, 0, 0}};
-    case '(':
-      return {{3, 4, 4, 4, 3}};
-    case ')':
-      return {{6, 1, 1, 1, 6}};
-    case ',':
-      return {{0, 0, 0, 2, 4}};
-    case '-':
-      return {{0, 0, 7, 0, 0}};
-    case '=':
-      return {{0, 7, 0, 7, 0}};
+    case ' ': return {{0, 0, 0, 0, 0}};
+    case '(': return {{3, 4, 4, 4, 3}};
+    case ')': return {{6, 1, 1, 1, 6}};
+    case ',': return {{0, 0, 0, 2, 4}};
+    case '-': return {{0, 0, 7, 0, 0}};
+    case '=': return {{0, 7, 0, 7, 0}};
     case '0':
-    case 'O':
-      return {{7, 5, 5, 5, 7}};
-    case '1':
-      return {{2, 6, 2, 2, 7}};
-    case '2':
-      return {{7, 1, 7, 4, 7}};
-    case '3':
-      return {{7, 1, 7, 1, 7}};
-    case '4':
-      return {{5, 5, 7, 1, 1}};
+    case 'O': return {{7, 5, 5, 5, 7}};
+    case '1': return {{2, 6, 2, 2, 7}};
+    case '2': return {{7, 1, 7, 4, 7}};
+    case '3': return {{7, 1, 7, 1, 7}};
+    case '4': return {{5, 5, 7, 1, 1}};
     case '5':
-    case 'S':
-      return {{7, 4, 7, 1, 7}};
-    case '6':
-      return {{7, 4, 7, 5, 7}};
-    case '7':
-      return {{7, 1, 1, 2, 2}};
-    case '8':
-      return {{7, 5, 7, 5, 7}};
-    case '9':
-      return {{7, 5, 7, 1, 7}};
-    case 'A':
-      return {{7, 5, 7, 5, 5}};
-    case 'B':
-      return {{6, 5, 6, 5, 6}};
-    case 'C':
-      return {{7, 4, 4, 4, 7}};
-    case 'D':
-      return {{6, 5, 5, 5, 6}};
-    case 'E':
-      return {{7, 4, 6, 4, 7}};
-    case 'F':
-      return {{7, 4, 6, 4, 4}};
-    case 'G':
-      return {{7, 4, 5, 5, 7}};
-    case 'H':
-      return {{5, 5, 7, 5, 5}};
-    case 'I':
-      return {{7, 2, 2, 2, 7}};
-    case 'L':
-      return {{4, 4, 4, 4, 7}};
-    case 'M':
-      return {{5, 7, 7, 5, 5}};
-    case 'N':
-      return {{5, 7, 7, 7, 5}};
-    case 'P':
-      return {{7, 5, 7, 4, 4}};
-    case 'R':
-      return {{7, 5, 7, 6, 5}};
-    case 'T':
-      return {{7, 2, 2, 2, 2}};
-    case 'U':
-      return {{5, 5, 5, 5, 7}};
-    case 'V':
-      return {{5, 5, 5, 5, 2}};
-    case 'X':
-      return {{5, 5, 2, 5, 5}};
-    default:
-      return kUnknownGlyph;
+    case 'S': return {{7, 4, 7, 1, 7}};
+    case '6': return {{7, 4, 7, 5, 7}};
+    case '7': return {{7, 1, 1, 2, 2}};
+    case '8': return {{7, 5, 7, 5, 7}};
+    case '9': return {{7, 5, 7, 1, 7}};
+    case 'A': return {{7, 5, 7, 5, 5}};
+    case 'B': return {{6, 5, 6, 5, 6}};
+    case 'C': return {{7, 4, 4, 4, 7}};
+    case 'D': return {{6, 5, 5, 5, 6}};
+    case 'E': return {{7, 4, 6, 4, 7}};
+    case 'F': return {{7, 4, 6, 4, 4}};
+    case 'G': return {{7, 4, 5, 5, 7}};
+    case 'H': return {{5, 5, 7, 5, 5}};
+    case 'I': return {{7, 2, 2, 2, 7}};
+    case 'L': return {{4, 4, 4, 4, 7}};
+    case 'M': return {{5, 7, 7, 5, 5}};
+    case 'N': return {{5, 7, 7, 7, 5}};
+    case 'P': return {{7, 5, 7, 4, 4}};
+    case 'R': return {{7, 5, 7, 6, 5}};
+    case 'T': return {{7, 2, 2, 2, 2}};
+    case 'U': return {{5, 5, 5, 5, 7}};
+    case 'V': return {{5, 5, 5, 5, 2}};
+    case 'X': return {{5, 5, 2, 5, 5}};
+    default: return kUnknownGlyph;
   }
 }
 

@@ -180,23 +180,15 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
   if (reg < 0x30) {
     if (port != 0) return;
     switch (reg) {
-      case 0x21:
-        test21 = value;
-        break;
+      case 0x21: test21 = value; break;
       case 0x22:
         lfo.enabled = (value & 8) != 0;
         lfo.frequency = value & 7;
         lfo.dividerMask = lfo_divider_masks[lfo.frequency];
         break;
-      case 0x24:
-        timerA.value = static_cast<uint16_t>((timerA.value & 3) | value << 2);
-        break;
-      case 0x25:
-        timerA.value = static_cast<uint16_t>((timerA.value & 0x3FC) | (value & 3));
-        break;
-      case 0x26:
-        timerB.value = value;
-        break;
+      case 0x24: timerA.value = static_cast<uint16_t>((timerA.value & 3) | value << 2); break;
+      case 0x25: timerA.value = static_cast<uint16_t>((timerA.value & 0x3FC) | (value & 3)); break;
+      case 0x26: timerB.value = value; break;
       case 0x27:
         reg27 = value;
         ch3Special = (value & 0xC0) != 0;
@@ -226,15 +218,12 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
         dacData = value;
         recomputeDac();
         break;
-      case 0x2B:
-        dacEnabled = (value & 0x80) != 0;
-        break;
+      case 0x2B: dacEnabled = (value & 0x80) != 0; break;
       case 0x2C:
         test2C = value;
         recomputeDac();
         break;
-      default:
-        break;
+      default: break;
     }
     return;
   }
@@ -252,9 +241,7 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
         o.incrementRegKey = static_cast<uint32_t>(o.dt) << 22 | static_cast<uint32_t>(o.mul) << 25;
         updatePhase(channel);
         break;
-      case 0x40:
-        o.tl = value & 0x7F;
-        break;
+      case 0x40: o.tl = value & 0x7F; break;
       case 0x50:
         o.ks = value >> 6;
         o.ar = value & 0x1F;
@@ -264,18 +251,13 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
         o.d1r = value & 0x1F;
         recomputeAmShifts(channel);
         break;
-      case 0x70:
-        o.d2r = value & 0x1F;
-        break;
+      case 0x70: o.d2r = value & 0x1F; break;
       case 0x80:
         o.sl = value >> 4;
         o.rr = value & 15;
         break;
-      case 0x90:
-        o.ssg = value & 15;
-        break;
-      default:
-        break;
+      case 0x90: o.ssg = value & 15; break;
+      default: break;
     }
     return;
   }
@@ -288,9 +270,7 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
       c.keyCode = keyCodeOf(c.fnum, c.block);
       updatePhase(channel);
       break;
-    case 0xA4:
-      latchA4 = value;
-      break;
+    case 0xA4: latchA4 = value; break;
     case 0xA8: {
       if (port != 0) break;
       const int index = ch3RegToOp[reg & 3];
@@ -300,9 +280,7 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
       if (ch3Special) updatePhase(2);
       break;
     }
-    case 0xAC:
-      latchAC = value;
-      break;
+    case 0xAC: latchAC = value; break;
     case 0xB0:
       c.feedback = (value >> 3) & 7;
       c.algorithm = value & 7;
@@ -313,7 +291,6 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
       c.pms = value & 7;
       recomputeAmShifts(channel);
       break;
-    default:
-      break;
+    default: break;
   }
 }

@@ -19,25 +19,13 @@ constexpr auto kPmWeight = [] {
     for (int i = 0; i < 8; ++i) {
       int d = 0;
       switch (i) {
-        case 2:
-          d = (e * 171) >> 9;
-          break;
-        case 3:
-          d = e >> 1;
-          break;
+        case 2: d = (e * 171) >> 9; break;
+        case 3: d = e >> 1; break;
         case 4:
-        case 5:
-          d = 1 << ((std::min(pms, 5) - 1) >> 1);
-          break;
-        case 6:
-          d = e - (e >> 2);
-          break;
-        case 7:
-          d = e;
-          break;
-        default:
-          d = 0;
-          break;
+        case 5: d = 1 << ((std::min(pms, 5) - 1) >> 1); break;
+        case 6: d = e - (e >> 2); break;
+        case 7: d = e; break;
+        default: d = 0; break;
       }
       t[pms][i] = static_cast<uint8_t>(d);
     }
@@ -222,11 +210,11 @@ inline void YM2612::stepSlot() {
   // state, so the common case is one test.
   // Without writes inside the call only slots 1 and 2 start timer work, so
   // the specialised instance tracks it in one flag.
-  const bool timersIdle =
-      kGeneric ? W != 1 && W != 2 &&
-                     !((test21 & 4) | timerA.reload | timerA.overflow | timerA.resetRequest | timerB.reload |
-                       timerB.overflow | timerB.resetRequest)
-               : W != 1 && W != 2 && !timersBusy;
+  const bool timersIdle = kGeneric
+                              ? W != 1 && W != 2 &&
+                                    !((test21 & 4) | timerA.reload | timerA.overflow | timerA.resetRequest |
+                                      timerB.reload | timerB.overflow | timerB.resetRequest)
+                              : W != 1 && W != 2 && !timersBusy;
   if (!timersIdle &&
       (W == 1 || W == 2 || (test21 & 4) || timerA.reload || timerA.overflow || timerA.resetRequest)) {
     const bool overflowPrev = timerA.overflow;
@@ -353,17 +341,10 @@ inline void YM2612::stepSlot() {
       } else {
         int bonus = 0;
         switch (rate & 3) {
-          case 1:
-            bonus = eg.timerLowLock == 0;
-            break;
-          case 2:
-            bonus = (eg.timerLowLock & 1) == 0;
-            break;
-          case 3:
-            bonus = eg.timerLowLock != 3;
-            break;
-          default:
-            break;
+          case 1: bonus = eg.timerLowLock == 0; break;
+          case 2: bonus = (eg.timerLowLock & 1) == 0; break;
+          case 3: bonus = eg.timerLowLock != 3; break;
+          default: break;
         }
         inc = 1 << std::min(rate / 4 + bonus - 12, 3);
       }
@@ -500,32 +481,15 @@ inline void YM2612::stepSlot() {
     const int s2Out = kOutOp == 3 ? s2.outPrev : s2.outCur;
     int m = 0;
     switch (pr.routeCur) {
-      case 1:
-        m = pr.fbCur ? (s1.outCur + s1.outPrev) >> (10 - pr.fbCur) : 0;
-        break;
-      case 2:
-        m = s2Out >> 1;
-        break;
-      case 3:
-        m = s1.outPrev >> 1;
-        break;
-      case 4:
-        m = (s2Out + s1.outPrev) >> 1;
-        break;
-      case 5:
-        m = s1.outCur >> 1;
-        break;
-      case 6:
-        m = s3.outCur >> 1;
-        break;
-      case 7:
-        m = (s1.outCur + s3.outCur) >> 1;
-        break;
-      case 8:
-        m = (s2Out + s3.outCur) >> 1;
-        break;
-      default:
-        break;
+      case 1: m = pr.fbCur ? (s1.outCur + s1.outPrev) >> (10 - pr.fbCur) : 0; break;
+      case 2: m = s2Out >> 1; break;
+      case 3: m = s1.outPrev >> 1; break;
+      case 4: m = (s2Out + s1.outPrev) >> 1; break;
+      case 5: m = s1.outCur >> 1; break;
+      case 6: m = s3.outCur >> 1; break;
+      case 7: m = (s1.outCur + s3.outCur) >> 1; break;
+      case 8: m = (s2Out + s3.outCur) >> 1; break;
+      default: break;
     }
     const int phase = pr.phaseTop + m;
     const int n = logSinTable[phase & 0x1FF] + 4 * pr.attCur;
@@ -599,15 +563,15 @@ bool YM2612::channelIsSilent(int channel) const {
       return false;
     // Each record must hold what the full stages would store again.
     const SlotRecord& r = records[w];
-    const int latch = (channel == 2 && op != 3 && ch3Special) ? ch3Block[op] << 11 | ch3Fnum[op]
-                                                              : c.block << 11 | c.fnum;
+    const int latch =
+        (channel == 2 && op != 3 && ch3Special) ? ch3Block[op] << 11 | ch3Fnum[op] : c.block << 11 | c.fnum;
     const int keyScale = kKeyCodeOfLatch[(latch >> 7) & 127] >> (3 - o.ks);
     const int route = kModulationRoute[c.algorithm][op];
     const int feedback = op == 0 ? c.feedback : 0;
-    if (r.rate != std::min(63, 4 * o.rr + 2 + keyScale) || r.sl != kSustainTarget[o.sl & 15] || r.ssg != o.ssg ||
-        r.envPart != 1023 || r.attPrev != 1023 || (w == lastSlot ? r.attCur < 1023 : r.attCur != 1023) ||
-        r.routeCur != route || r.routePrev != route || r.fbCur != feedback || r.fbPrev != feedback ||
-        r.carrier != kCarrier[c.algorithm][op])
+    if (r.rate != std::min(63, 4 * o.rr + 2 + keyScale) || r.sl != kSustainTarget[o.sl & 15] ||
+        r.ssg != o.ssg || r.envPart != 1023 || r.attPrev != 1023 ||
+        (w == lastSlot ? r.attCur < 1023 : r.attCur != 1023) || r.routeCur != route || r.routePrev != route ||
+        r.fbCur != feedback || r.fbPrev != feedback || r.carrier != kCarrier[c.algorithm][op])
       return false;
   }
   return true;
@@ -645,10 +609,13 @@ bool YM2612::runSlots(int n, YMSample& out) {
     [[fallthrough]];
   for (;;) {
     switch (slot) {
-      YM_SLOT(0)
-      YM_SLOT(1) YM_SLOT(2) YM_SLOT(3) YM_SLOT(4) YM_SLOT(5) YM_SLOT(6) YM_SLOT(7) YM_SLOT(8) YM_SLOT(9)
-          YM_SLOT(10) YM_SLOT(11) YM_SLOT(12) YM_SLOT(13) YM_SLOT(14) YM_SLOT(15) YM_SLOT(16) YM_SLOT(17)
-              YM_SLOT(18) YM_SLOT(19) YM_SLOT(20) YM_SLOT(21) YM_SLOT(22) YM_SLOT(23) default : break;
+      // clang-format off
+      YM_SLOT(0) YM_SLOT(1) YM_SLOT(2) YM_SLOT(3) YM_SLOT(4) YM_SLOT(5)
+      YM_SLOT(6) YM_SLOT(7) YM_SLOT(8) YM_SLOT(9) YM_SLOT(10) YM_SLOT(11)
+      YM_SLOT(12) YM_SLOT(13) YM_SLOT(14) YM_SLOT(15) YM_SLOT(16) YM_SLOT(17)
+      YM_SLOT(18) YM_SLOT(19) YM_SLOT(20) YM_SLOT(21) YM_SLOT(22) YM_SLOT(23)
+      default: break;
+      // clang-format on
     }
     break;
   wrap:

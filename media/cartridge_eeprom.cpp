@@ -167,24 +167,19 @@ void Cartridge::setEEPROMScl(bool level) {
           eepromAddress = (eepromAddress & ~(page - 1)) | ((eepromAddress + 1) & (page - 1));
         }
         break;
-      default:
-        break;
+      default: break;
     }
   } else if (!level && eepromScl) {
     switch (eepromState) {
       case kControlAck:
       case kAddressHighAck:
       case kAddressLowAck:
-      case kDataAck:
-        eepromSdaOut = false;
-        break;
+      case kDataAck: eepromSdaOut = false; break;
       case kSending:
         eepromSdaOut = (eepromShift & 0x80) != 0;
         eepromShift = uint8_t(eepromShift << 1);
         break;
-      default:
-        eepromSdaOut = true;
-        break;
+      default: eepromSdaOut = true; break;
     }
   }
   eepromScl = level;

@@ -26,16 +26,11 @@ enum RegionMask : uint8_t { kJapanMask = 1, kAmericasMask = 2, kEuropeMask = 4 }
 uint8_t regionCharToMask(char raw) {
   const char c = asciiUpper(raw);
   switch (c) {
-    case 'J':
-      return kJapanMask;
-    case 'U':
-      return kAmericasMask;
-    case 'E':
-      return kEuropeMask;
-    case 'W':
-      return kJapanMask | kAmericasMask | kEuropeMask;
-    default:
-      break;
+    case 'J': return kJapanMask;
+    case 'U': return kAmericasMask;
+    case 'E': return kEuropeMask;
+    case 'W': return kJapanMask | kAmericasMask | kEuropeMask;
+    default: break;
   }
   const int v = hexRegionValue(c);
   if (v < 0) return 0;
@@ -48,12 +43,9 @@ uint8_t regionCharToMask(char raw) {
 
 uint8_t maskOf(Cartridge::ConsoleRegion region) {
   switch (region) {
-    case Cartridge::Japan:
-      return kJapanMask;
-    case Cartridge::Americas:
-      return kAmericasMask;
-    case Cartridge::Europe:
-      return kEuropeMask;
+    case Cartridge::Japan: return kJapanMask;
+    case Cartridge::Americas: return kAmericasMask;
+    case Cartridge::Europe: return kEuropeMask;
   }
   return 0;
 }
@@ -65,17 +57,10 @@ Cartridge::ConsoleRegion fallbackRegionForPreferred(uint8_t mask, Cartridge::Con
   static const R kEuropeOrder[] = {R::Europe, R::Americas, R::Japan};
   const R* order = nullptr;
   switch (requested) {
-    case R::Japan:
-      order = kJapanOrder;
-      break;
-    case R::Americas:
-      order = kAmericasOrder;
-      break;
-    case R::Europe:
-      order = kEuropeOrder;
-      break;
-    default:
-      return R::Americas;
+    case R::Japan: order = kJapanOrder; break;
+    case R::Americas: order = kAmericasOrder; break;
+    case R::Europe: order = kEuropeOrder; break;
+    default: return R::Americas;
   }
   for (int i = 0; i < 3; ++i) {
     if (mask & maskOf(order[i])) return order[i];

@@ -36,10 +36,12 @@ uint8_t Ssp1601Core::ringStep(uint8_t value, int delta) const {
 
 void Ssp1601Core::modifyPointer(unsigned index, unsigned modifier) {
   switch (modifier) {
+    // clang-format off
     case 1: r[index] = uint8_t(r[index] + 1); break;
     case 2: r[index] = ringStep(r[index], -1); break;
     case 3: r[index] = ringStep(r[index], 1); break;
     default: break;
+      // clang-format on
   }
 }
 
@@ -93,6 +95,7 @@ void Ssp1601Core::alu(AluOp op, uint32_t operand) {
 
 uint16_t Ssp1601Core::readRegister(unsigned reg) {
   switch (reg) {
+    // clang-format off
     case 0: return 0xFFFF;
     case 1: return uint16_t(x);
     case 2: return uint16_t(y);
@@ -109,19 +112,23 @@ uint16_t Ssp1601Core::readRegister(unsigned reg) {
     case 13: status_ = Ssp1601StepResult::IllegalInstruction; return 0;
     case 15: return al();
     default: return host->readExternalRegister(Ssp1601Register(reg), Ssp1601ExternalAccess::Read);
+      // clang-format on
   }
 }
 
 uint32_t Ssp1601Core::aluOperand(unsigned reg) {
   switch (reg) {
+    // clang-format off
     case 3: return a;
     case 7: updateProduct(); return uint32_t(p);
     default: return uint32_t(readRegister(reg)) << 16;
+      // clang-format on
   }
 }
 
 void Ssp1601Core::writeRegister(unsigned reg, uint16_t value) {
   switch (reg) {
+    // clang-format off
     case 0: return;
     case 1: x = int16_t(value); updateProduct(); return;
     case 2: y = int16_t(value); updateProduct(); return;
@@ -139,6 +146,7 @@ void Ssp1601Core::writeRegister(unsigned reg, uint16_t value) {
     case 13: status_ = Ssp1601StepResult::IllegalInstruction; return;
     case 15: a = (a & 0xFFFF0000u) | value; return;
     default: host->writeExternalRegister(Ssp1601Register(reg), value, Ssp1601ExternalAccess::Write); return;
+      // clang-format on
   }
 }
 
@@ -146,10 +154,12 @@ void Ssp1601Core::writeRegister(unsigned reg, uint16_t value) {
 bool Ssp1601Core::condition(uint16_t opcode) {
   const unsigned want = (opcode >> 8) & 1;
   switch ((opcode >> 4) & 0xF) {
+    // clang-format off
     case 0: return true;
     case 5: return ((st >> 13) & 1) == want;
     case 7: return ((st >> 15) & 1) == want;
     default: status_ = Ssp1601StepResult::IllegalInstruction; return false;
+      // clang-format on
   }
 }
 
@@ -162,7 +172,8 @@ void Ssp1601Core::applyProgramIndirectAlu(AluOp op, uint16_t opcode) {
   alu(op, uint32_t(v) << 16);
 }
 
-Ssp1601StepResult Ssp1601Core::executeFetchedOpcodeGeneral(uint16_t opcode, uint16_t fetchedPc, uint32_t cycles) {
+Ssp1601StepResult Ssp1601Core::executeFetchedOpcodeGeneral(uint16_t opcode, uint16_t fetchedPc,
+                                                           uint32_t cycles) {
   status_ = Ssp1601StepResult::Ok;
   decode<false>(opcode);
   // Returned from the local, not reloaded from lastStep: reading the record
@@ -176,6 +187,7 @@ Ssp1601StepResult Ssp1601Core::executeFetchedOpcodeGeneral(uint16_t opcode, uint
 // the general rules of their group. Each must act exactly as those rules do.
 [[gnu::always_inline]] inline bool Ssp1601Core::fastPath(uint16_t opcode) {
   switch (opcode) {
+    // clang-format off
     case 0x0013: x = int16_t(ah()); updateProduct(); return true;       // ld X, A
     case 0x0023: y = int16_t(ah()); updateProduct(); return true;       // ld Y, A
     case 0x0065:                                                        // ret
@@ -254,6 +266,7 @@ Ssp1601StepResult Ssp1601Core::executeFetchedOpcodeGeneral(uint16_t opcode, uint
       updateProduct();
       return true;
     default: return false;
+      // clang-format on
   }
 }
 
@@ -266,6 +279,7 @@ void Ssp1601Core::decode(uint16_t opcode) {
   const unsigned n = opcode & 0xFF;
 
   switch (g) {
+    // clang-format off
     case 0: {
       if constexpr (kFast)
         if (fastPath(opcode)) return;
@@ -405,6 +419,7 @@ void Ssp1601Core::decode(uint16_t opcode) {
         if (fastPath(opcode)) return;
       if (!condition(opcode)) return;
       switch (opcode & 7) {
+        // clang-format off
         case 2: a = uint32_t(int32_t(a) >> 1); break;
         case 3: a <<= 1; break;
         case 6: a = 0u - a; break;
@@ -412,9 +427,11 @@ void Ssp1601Core::decode(uint16_t opcode) {
           if (a & 0x80000000u) a = 0u - a;
           break;
         default: status_ = Ssp1601StepResult::IllegalInstruction; return;
+          // clang-format on
       }
       setFlags(a);
       return;
+      // clang-format on
     }
     default: break;
   }
@@ -423,17 +440,20 @@ void Ssp1601Core::decode(uint16_t opcode) {
   // seven operand forms at fixed offsets.
   AluOp op;
   switch (g & ~31u) {
+    // clang-format off
     case 0: op = AluOp::Sub; break;  // groups 16-31 (g & ~31 is 0 there)
     case 32: op = AluOp::Cmp; break;
     case 64: op = (g & 16) ? AluOp::And : AluOp::Add; break;
     case 96: op = (g & 16) ? AluOp::Eor : AluOp::Or; break;
     default: status_ = Ssp1601StepResult::IllegalInstruction; return;
+      // clang-format on
   }
   if (g < 16 || (g >= 32 && g < 48)) {
     status_ = Ssp1601StepResult::IllegalInstruction;
     return;
   }
   switch (g & 15) {
+    // clang-format off
     case 0: {
       const uint32_t v = aluOperand(s);
       if (status_) return;
@@ -452,6 +472,7 @@ void Ssp1601Core::decode(uint16_t opcode) {
     case 9: alu(op, uint32_t(r[4 * j + (opcode & 3)]) << 16); return;
     case 12: alu(op, uint32_t(n) << 16); return;
     default: status_ = Ssp1601StepResult::IllegalInstruction; return;
+      // clang-format on
   }
 }
 

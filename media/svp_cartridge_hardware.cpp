@@ -9,9 +9,15 @@ namespace {
 
 constexpr uint16_t kIncrements[8] = {0, 1, 2, 4, 8, 16, 32, 128};
 
-bool inDramWindow(uint32_t a) { return a >= 0x300000 && a < 0x380000; }
-bool inCellViews(uint32_t a) { return a >= 0x390000 && a < 0x3B0000; }
-bool inHostRegisters(uint32_t a) { return a >= 0xA15000 && a < 0xA15010; }
+bool inDramWindow(uint32_t a) {
+  return a >= 0x300000 && a < 0x380000;
+}
+bool inCellViews(uint32_t a) {
+  return a >= 0x390000 && a < 0x3B0000;
+}
+bool inHostRegisters(uint32_t a) {
+  return a >= 0xA15000 && a < 0xA15010;
+}
 
 // Generator index of an external register: PM0-PM2, XST (as PM3), PM4.
 int generatorIndex(Ssp1601Register reg) {
@@ -28,8 +34,12 @@ bool programmable(Ssp1601Register reg, bool pmacMode) {
 
 // Modes with bits 5-9 set are never installed; bit 14 with any of 11-13 is
 // a contradiction that leaves the generator off.
-bool modeRejected(uint16_t mode) { return (mode & 0x03E0) != 0; }
-bool modeContradictory(uint16_t mode) { return (mode & 0x4000) && (mode & 0x3800); }
+bool modeRejected(uint16_t mode) {
+  return (mode & 0x03E0) != 0;
+}
+bool modeContradictory(uint16_t mode) {
+  return (mode & 0x4000) && (mode & 0x3800);
+}
 
 class RecordWriter {
  public:

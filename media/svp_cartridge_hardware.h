@@ -57,10 +57,12 @@ struct SvpDetectionOverride {
   const SvpIdentity* (*detect)(const SvpRomMetadata& metadata, void* context) = nullptr;
   void* context = nullptr;
 };
-SvpDetectionResult detectSvpWithOverride(const SvpRomMetadata& metadata, const SvpDetectionOverride& override);
+SvpDetectionResult detectSvpWithOverride(const SvpRomMetadata& metadata,
+                                         const SvpDetectionOverride& override);
 // For kind 2: prints the console message, sets loadError and answers true
 // (the load must be refused).
-bool refuseUnsupportedSvp(const SvpDetectionResult& result, const SvpRomMetadata& metadata, std::string& loadError);
+bool refuseUnsupportedSvp(const SvpDetectionResult& result, const SvpRomMetadata& metadata,
+                          std::string& loadError);
 
 struct SvpPmacState {
   uint16_t address = 0;  // low 16 bits of the 21-bit word address

@@ -26,9 +26,8 @@ bool hasSegaSystemType(const SvpRomMetadata& metadata) {
 }
 
 bool hasCompatibleVirtuaRacingStructure(const SvpRomMetadata& metadata) {
-  return hasSegaSystemType(metadata) &&
-         (containsToken(metadata.domesticTitle, "VIRTUA RACING") ||
-          containsToken(metadata.overseasTitle, "VIRTUA RACING"));
+  return hasSegaSystemType(metadata) && (containsToken(metadata.domesticTitle, "VIRTUA RACING") ||
+                                         containsToken(metadata.overseasTitle, "VIRTUA RACING"));
 }
 
 SvpDetectionResult detectSvpCartridge(const SvpRomMetadata& metadata) {
@@ -61,14 +60,16 @@ SvpRomMetadata svpMetadataForCartridge(const Cartridge& cartridge) {
   return metadata;
 }
 
-SvpDetectionResult detectSvpWithOverride(const SvpRomMetadata& metadata, const SvpDetectionOverride& override) {
+SvpDetectionResult detectSvpWithOverride(const SvpRomMetadata& metadata,
+                                         const SvpDetectionOverride& override) {
   if (!override.detect) return detectSvpCartridge(metadata);
   const SvpIdentity* identity = override.detect(metadata, override.context);
   if (!identity) return {};
   return {SvpDetectionResult::KnownDump, identity};
 }
 
-bool refuseUnsupportedSvp(const SvpDetectionResult& result, const SvpRomMetadata& metadata, std::string& loadError) {
+bool refuseUnsupportedSvp(const SvpDetectionResult& result, const SvpRomMetadata& metadata,
+                          std::string& loadError) {
   if (result.kind != SvpDetectionResult::UnknownDump) return false;
   loadError = "Unsupported Virtua Racing/SVP ROM metadata";
   std::printf("Error: Unsupported Virtua Racing/SVP ROM metadata (size: %zu, SHA-1: %s)\n",

@@ -15,7 +15,8 @@
 // is installed (and take it out with the slots when it goes).
 inline std::unique_ptr<SvpCartridgeHardware> installSvpHardware(Genesis& console, const SvpIdentity& identity,
                                                                 std::span<const uint8_t> rom) {
-  auto hardware = std::make_unique<SvpCartridgeHardware>(identity, std::vector<uint8_t>(rom.begin(), rom.end()));
+  auto hardware =
+      std::make_unique<SvpCartridgeHardware>(identity, std::vector<uint8_t>(rom.begin(), rom.end()));
   hardware->setMasterClockFrequencyHz(console.masterClockHz());
   console.bus.cartridgeHardware = hardware.get();
   console.bus.refreshRomReadFastPath();

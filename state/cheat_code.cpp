@@ -59,18 +59,12 @@ uint32_t hexValue(std::string_view digits) {
 
 const char* valueTypeName(CheatValueType type) {
   switch (type) {
-    case CheatValueType::U8:
-      return "u8";
-    case CheatValueType::S8:
-      return "s8";
-    case CheatValueType::U16:
-      return "u16";
-    case CheatValueType::S16:
-      return "s16";
-    case CheatValueType::U32:
-      return "u32";
-    case CheatValueType::S32:
-      return "s32";
+    case CheatValueType::U8: return "u8";
+    case CheatValueType::S8: return "s8";
+    case CheatValueType::U16: return "u16";
+    case CheatValueType::S16: return "s16";
+    case CheatValueType::U32: return "u32";
+    case CheatValueType::S32: return "s32";
   }
   return "u16";
 }
@@ -78,13 +72,10 @@ const char* valueTypeName(CheatValueType type) {
 uint32_t valueTypeWidth(CheatValueType type) {
   switch (type) {
     case CheatValueType::U16:
-    case CheatValueType::S16:
-      return 2;
+    case CheatValueType::S16: return 2;
     case CheatValueType::U32:
-    case CheatValueType::S32:
-      return 4;
-    default:
-      return 1;
+    case CheatValueType::S32: return 4;
+    default: return 1;
   }
 }
 
@@ -266,19 +257,12 @@ std::string formatRawCheatCode(uint32_t address, uint32_t value, CheatValueType 
   const unsigned a = address & 0xFFFFFF;
   switch (type) {
     case CheatValueType::U8:
-    case CheatValueType::S8:
-      std::snprintf(buffer, sizeof buffer, "%06X:%02X", a, value & 0xFF);
-      break;
+    case CheatValueType::S8: std::snprintf(buffer, sizeof buffer, "%06X:%02X", a, value & 0xFF); break;
     case CheatValueType::U16:
-    case CheatValueType::S16:
-      std::snprintf(buffer, sizeof buffer, "%06X:%04X", a, value & 0xFFFF);
-      break;
+    case CheatValueType::S16: std::snprintf(buffer, sizeof buffer, "%06X:%04X", a, value & 0xFFFF); break;
     case CheatValueType::U32:
-    case CheatValueType::S32:
-      std::snprintf(buffer, sizeof buffer, "%06X:%08X", a, value);
-      break;
-    default:
-      return {};
+    case CheatValueType::S32: std::snprintf(buffer, sizeof buffer, "%06X:%08X", a, value); break;
+    default: return {};
   }
   return buffer;
 }
@@ -286,26 +270,15 @@ std::string formatRawCheatCode(uint32_t address, uint32_t value, CheatValueType 
 std::string formatValueDecimal(uint32_t value, CheatValueType type) {
   char buffer[32];
   switch (type) {
-    case CheatValueType::U8:
-      std::snprintf(buffer, sizeof buffer, "%u", value & 0xFF);
-      break;
-    case CheatValueType::S8:
-      std::snprintf(buffer, sizeof buffer, "%d", int(int8_t(uint8_t(value))));
-      break;
-    case CheatValueType::U16:
-      std::snprintf(buffer, sizeof buffer, "%u", value & 0xFFFF);
-      break;
+    case CheatValueType::U8: std::snprintf(buffer, sizeof buffer, "%u", value & 0xFF); break;
+    case CheatValueType::S8: std::snprintf(buffer, sizeof buffer, "%d", int(int8_t(uint8_t(value)))); break;
+    case CheatValueType::U16: std::snprintf(buffer, sizeof buffer, "%u", value & 0xFFFF); break;
     case CheatValueType::S16:
       std::snprintf(buffer, sizeof buffer, "%d", int(int16_t(uint16_t(value))));
       break;
-    case CheatValueType::U32:
-      std::snprintf(buffer, sizeof buffer, "%u", value);
-      break;
-    case CheatValueType::S32:
-      std::snprintf(buffer, sizeof buffer, "%d", int32_t(value));
-      break;
-    default:
-      return "0";
+    case CheatValueType::U32: std::snprintf(buffer, sizeof buffer, "%u", value); break;
+    case CheatValueType::S32: std::snprintf(buffer, sizeof buffer, "%d", int32_t(value)); break;
+    default: return "0";
   }
   return buffer;
 }
@@ -314,19 +287,12 @@ std::string formatValueHex(uint32_t value, CheatValueType type) {
   char buffer[32];
   switch (type) {
     case CheatValueType::U8:
-    case CheatValueType::S8:
-      std::snprintf(buffer, sizeof buffer, "0x%02X", value & 0xFF);
-      break;
+    case CheatValueType::S8: std::snprintf(buffer, sizeof buffer, "0x%02X", value & 0xFF); break;
     case CheatValueType::U16:
-    case CheatValueType::S16:
-      std::snprintf(buffer, sizeof buffer, "0x%04X", value & 0xFFFF);
-      break;
+    case CheatValueType::S16: std::snprintf(buffer, sizeof buffer, "0x%04X", value & 0xFFFF); break;
     case CheatValueType::U32:
-    case CheatValueType::S32:
-      std::snprintf(buffer, sizeof buffer, "0x%08X", value);
-      break;
-    default:
-      return {};
+    case CheatValueType::S32: std::snprintf(buffer, sizeof buffer, "0x%08X", value); break;
+    default: return {};
   }
   return buffer;
 }

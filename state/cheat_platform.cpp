@@ -5,25 +5,19 @@ namespace Cheats {
 
 const char* memoryRegionName(uint32_t kind) {
   switch (kind) {
-    case 0:
-      return "68K RAM";
-    case 1:
-      return "Z80 RAM";
-    case 2:
-      return "SRAM";
-    default:
-      return "RAM";
+    case 0: return "68K RAM";
+    case 1: return "Z80 RAM";
+    case 2: return "SRAM";
+    default: return "RAM";
   }
 }
 
 bool writeTypedValue(CheatMemoryInterface& memory, uint32_t address, CheatValueType type, uint32_t value) {
   switch (type) {
     case CheatValueType::U8:
-    case CheatValueType::S8:
-      return memory.write8(address, uint8_t(value));
+    case CheatValueType::S8: return memory.write8(address, uint8_t(value));
     case CheatValueType::U16:
-    case CheatValueType::S16:
-      return memory.write16(address, uint16_t(value));
+    case CheatValueType::S16: return memory.write16(address, uint16_t(value));
     case CheatValueType::U32:
     case CheatValueType::S32:
       return memory.write16(address, uint16_t(value >> 16)) && memory.write16(address + 2, uint16_t(value));

@@ -11,19 +11,12 @@ void enumerateSearchAddresses(const std::vector<MemoryRange>& ranges, CheatValue
   uint64_t width = 0, step = 0;
   switch (type) {
     case CheatValueType::U8:
-    case CheatValueType::S8:
-      width = 1, step = 1;
-      break;
+    case CheatValueType::S8: width = 1, step = 1; break;
     case CheatValueType::U16:
-    case CheatValueType::S16:
-      width = 2, step = 2;
-      break;
+    case CheatValueType::S16: width = 2, step = 2; break;
     case CheatValueType::U32:
-    case CheatValueType::S32:
-      width = 4, step = 2;
-      break;
-    default:
-      return;
+    case CheatValueType::S32: width = 4, step = 2; break;
+    default: return;
   }
   for (const MemoryRange& range : ranges) {
     if (range.last < range.first) continue;
@@ -36,35 +29,26 @@ void enumerateSearchAddresses(const std::vector<MemoryRange>& ranges, CheatValue
 
 int64_t decodeSearchValue(uint32_t raw, CheatValueType type) {
   switch (type) {
-    case CheatValueType::U8:
-      return raw & 0xFF;
-    case CheatValueType::S8:
-      return int8_t(uint8_t(raw));
-    case CheatValueType::U16:
-      return raw & 0xFFFF;
-    case CheatValueType::S16:
-      return int16_t(uint16_t(raw));
-    case CheatValueType::U32:
-      return raw;
-    case CheatValueType::S32:
-      return int32_t(raw);
+    case CheatValueType::U8: return raw & 0xFF;
+    case CheatValueType::S8: return int8_t(uint8_t(raw));
+    case CheatValueType::U16: return raw & 0xFFFF;
+    case CheatValueType::S16: return int16_t(uint16_t(raw));
+    case CheatValueType::U32: return raw;
+    case CheatValueType::S32: return int32_t(raw);
   }
   return raw;
 }
 
 bool searchValueMatches(int64_t value, int64_t target, SearchHeuristic heuristic) {
   switch (heuristic) {
-    case SearchHeuristic::Exact:
-      return value == target;
+    case SearchHeuristic::Exact: return value == target;
     case SearchHeuristic::BooleanOrTinyCounter:
       // A flag shown as 1/0 or a counter shown one above what it stores.
       if (target == 0 || target == 1) return value == 0 || value == 1;
       if (target == 2 || target == 3) return value >= target - 1 && value <= target;
       return value == target;
-    case SearchHeuristic::ToleranceOne:
-      return value - target <= 1 && target - value <= 1;
-    case SearchHeuristic::ToleranceTwo:
-      return value - target <= 2 && target - value <= 2;
+    case SearchHeuristic::ToleranceOne: return value - target <= 1 && target - value <= 1;
+    case SearchHeuristic::ToleranceTwo: return value - target <= 2 && target - value <= 2;
   }
   return false;
 }
@@ -143,21 +127,11 @@ bool RamSearchSession::refine(CheatMemoryInterface& memory, SearchCompareMode mo
     const int64_t was = decodeSearchValue(currentValues[i], valueType);
     bool keep = false;
     switch (mode) {
-      case SearchCompareMode::Changed:
-        keep = now != was;
-        break;
-      case SearchCompareMode::Unchanged:
-        keep = now == was;
-        break;
-      case SearchCompareMode::Increased:
-        keep = now > was;
-        break;
-      case SearchCompareMode::Decreased:
-        keep = now < was;
-        break;
-      case SearchCompareMode::EqualToValue:
-        keep = value && searchValueMatches(now, *value, heuristic);
-        break;
+      case SearchCompareMode::Changed: keep = now != was; break;
+      case SearchCompareMode::Unchanged: keep = now == was; break;
+      case SearchCompareMode::Increased: keep = now > was; break;
+      case SearchCompareMode::Decreased: keep = now < was; break;
+      case SearchCompareMode::EqualToValue: keep = value && searchValueMatches(now, *value, heuristic); break;
       case SearchCompareMode::NotEqualToValue:
         keep = value && !searchValueMatches(now, *value, heuristic);
         break;

@@ -20,7 +20,9 @@ std::string slotFileName(const std::string& romPath, const std::string& romIdent
   return romStorageFileStem(romPath, romIdentity, room) + discPart + suffix;
 }
 
-fs::path slotPath(const fs::path& savesFolder, const std::string& fileName) { return savesFolder / fileName; }
+fs::path slotPath(const fs::path& savesFolder, const std::string& fileName) {
+  return savesFolder / fileName;
+}
 
 int findLatestSlot(const fs::path (&paths)[kSlotCount]) {
   int best = -1;
@@ -116,20 +118,14 @@ size_t stateLoadWorkingBytes(const WorkingMemoryInputs& in, size_t n) {
   total = saturatingAdd(saturatingAdd(total, n), n);
   using H = WorkingMemoryInputs::Hardware;
   switch (in.hardware) {
-    case H::Svp:
-      total = saturatingAdd(saturatingAdd(total, 27650432), in.svpRomCapacity);
-      break;
-    case H::Mars:
-      total = saturatingAdd(saturatingAdd(total, 27698632), in.marsRomCapacity);
-      break;
+    case H::Svp: total = saturatingAdd(saturatingAdd(total, 27650432), in.svpRomCapacity); break;
+    case H::Mars: total = saturatingAdd(saturatingAdd(total, 27698632), in.marsRomCapacity); break;
     case H::LockOn:
       total = saturatingAdd(total, 27647872);
       total = saturatingAdd(saturatingAdd(total, in.cartridgeRomCapacity), in.cartridgeRomCapacity);
       total = saturatingAdd(saturatingAdd(total, in.lockOnRomCapacity), in.lockOnChipCapacity);
       break;
-    case H::None:
-      total = saturatingAdd(total, 27646976);
-      break;
+    case H::None: total = saturatingAdd(total, 27646976); break;
   }
   if (in.megaCd) total = saturatingAdd(saturatingAdd(total, 898552), in.megaCdBiosCapacity);
   if (in.hardware != H::None || in.megaCd) total = saturatingAdd(saturatingAdd(total, n), n);

@@ -70,7 +70,8 @@ bool loadFileWithPreflight(typename Ops::Console& live, const std::filesystem::p
     Ops::loadError(live) = opened ? kStateNotRead : kStateNotOpened;
     return false;
   }
-  return loadBytesWithPreflight<Ops>(live, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true, 0);
+  return loadBytesWithPreflight<Ops>(live, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true,
+                                     0);
 }
 
 }  // namespace SaveStateFiles

@@ -19,9 +19,9 @@ struct Record {
 
 // What the console holds.
 struct Console {
-  uint8_t boardKind = 0;    // first of SVP (1), 32X (2), lock-on (3), Mega-CD (4); 0 none
-  Record cartridgeSide;     // the SVP, 32X or lock-on record
-  Record megaCd;            // the Mega-CD record, when a Mega-CD is attached
+  uint8_t boardKind = 0;             // first of SVP (1), 32X (2), lock-on (3), Mega-CD (4); 0 none
+  Record cartridgeSide;              // the SVP, 32X or lock-on record
+  Record megaCd;                     // the Mega-CD record, when a Mega-CD is attached
   bool cartridgeRomPresent = false;  // the preflight mirror when valid, else bus ROM size != 0
 };
 

@@ -7,8 +7,8 @@
 
 namespace bus_state {
 
-using zudarodi::state_io::readLE;
 using zudarodi::state_io::readBool;
+using zudarodi::state_io::readLE;
 using zudarodi::state_io::writeLE;
 
 namespace {
@@ -61,22 +61,24 @@ bool read(std::istream& is, Bus& bus, int timeline) {
   (void)timeline;  // no pointer device keeps motion across a load here
   uint32_t bank = 0;
   bool protect = false;
-  if (!readBytes(is, bus.workRam.data(), bus.workRam.size()) || !readBytes(is, bus.z80Ram, sizeof bus.z80Ram) ||
-      !readLE(is, bank) || !readBytes(is, bus.romBanks, sizeof bus.romBanks) || !readBool(is, bus.sramEnabled) ||
+  if (!readBytes(is, bus.workRam.data(), bus.workRam.size()) ||
+      !readBytes(is, bus.z80Ram, sizeof bus.z80Ram) || !readLE(is, bank) ||
+      !readBytes(is, bus.romBanks, sizeof bus.romBanks) || !readBool(is, bus.sramEnabled) ||
       !readBool(is, protect))
     return false;
   bus.z80BankRegister = static_cast<uint16_t>(bank & 0x1FF);
   bus.sramWriteProtect = protect;
   bus.refreshRomReadFastPath();
   if (!readBytes(is, bus.ioData, 3) || !readBytes(is, bus.ioControl, 3)) return false;
-  for (uint8_t* pair : {bus.padButtons, bus.padExtraButtons, bus.sixButtonPhase, bus.sixButtonTimeout, bus.lastTh,
-                        bus.portDevice})
+  for (uint8_t* pair : {bus.padButtons, bus.padExtraButtons, bus.sixButtonPhase, bus.sixButtonTimeout,
+                        bus.lastTh, bus.portDevice})
     if (!readBytes(is, pair, 2)) return false;
   uint8_t ignored[2 * kPortDeviceRecordBytes + kLightgunLatchBytes];
   if (!readBytes(is, ignored, sizeof ignored)) return false;
-  if (!readBool(is, bus.z80BusRequested) || !readBool(is, bus.z80BusGranted) || !readLE(is, bus.z80CycleCounter) ||
-      !readLE(is, bus.requestZ80Cycle) || !readLE(is, bus.releaseZ80Cycle) || !readLE(is, bus.requestMclk) ||
-      !readLE(is, bus.releaseMclk) || !readBool(is, bus.z80ResetHeld))
+  if (!readBool(is, bus.z80BusRequested) || !readBool(is, bus.z80BusGranted) ||
+      !readLE(is, bus.z80CycleCounter) || !readLE(is, bus.requestZ80Cycle) ||
+      !readLE(is, bus.releaseZ80Cycle) || !readLE(is, bus.requestMclk) || !readLE(is, bus.releaseMclk) ||
+      !readBool(is, bus.z80ResetHeld))
     return false;
   // Cached answers about the VDP FIFO belong to the console that made them.
   bus.fifoReadMemoValid = false;

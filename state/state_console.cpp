@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/genesis.h"
+#include "state/save_state_preflight.h"
 #include "state/state_addon.h"
 #include "state/state_bus.h"
 #include "state/state_cpu.h"
@@ -20,7 +21,6 @@
 #include "state/state_psg.h"
 #include "state/state_stream.h"
 #include "state/state_ym2612.h"
-#include "state/save_state_preflight.h"
 
 namespace console_state {
 namespace {
@@ -73,52 +73,52 @@ template <class F, class S>
 void fields(F& f, S& s);
 
 template <class F, class S>
-  requires std::is_same_v<std::remove_const_t<S>, VDPFifoEntry>
+requires std::is_same_v<std::remove_const_t<S>, VDPFifoEntry>
 void fields(F& f, S& s) {
   f(s.value), f(s.address), f(s.code), f(s.line), f(s.cycle), f(s.mclk);
 }
 template <class F, class S>
-  requires std::is_same_v<std::remove_const_t<S>, DisplayEnableChange>
+requires std::is_same_v<std::remove_const_t<S>, DisplayEnableChange>
 void fields(F& f, S& s) {
   f(s.enable), f(s.line), f(s.pixel), f(s.mclk);
 }
 template <class F, class S>
-  requires std::is_same_v<std::remove_const_t<S>, SpriteEntry>
+requires std::is_same_v<std::remove_const_t<S>, SpriteEntry>
 void fields(F& f, S& s) {
   f(s.rowBase), f(s.number), f(s.hCells), f(s.vCells), f(s.link), f(s.priority), f(s.palette), f(s.hflip);
   f(s.vflip), f(s.pattern), f(s.x), f(s.tableAddress), f(s.wide), f(s.rowAddress), f(s.rowBytes);
   f(s.fetchWide), f(s.fetched);
 }
 template <class F, class S>
-  requires std::is_same_v<std::remove_const_t<S>, SpriteLinePipeline>
+requires std::is_same_v<std::remove_const_t<S>, SpriteLinePipeline>
 void fields(F& f, S& s) {
   for (auto& x : s.found) f(x.number), f(x.size), f(x.link), f(x.y), f(x.vCells), f(x.row);
   f(s.line), f(s.foundCount), f(s.examined), f(s.nextLink), f(s.done);
 }
 template <class F, class S>
-  requires std::is_same_v<std::remove_const_t<S>, VDP::TailRecord>
+requires std::is_same_v<std::remove_const_t<S>, VDP::TailRecord>
 void fields(F& f, S& s) {
   f(s.front), f(s.underlay), f(s.frontCode), f(s.underlayCode), f(s.priorityTile), f(s.soloA), f(s.soloB);
   f(s.soloSprite), f(s.metadata), f(s.underlayMetadata), f(s.transparent), f(s.exact), f(s.key);
 }
 template <class F, class S>
-  requires std::is_same_v<std::remove_const_t<S>, VDP::BorderCell>
+requires std::is_same_v<std::remove_const_t<S>, VDP::BorderCell>
 void fields(F& f, S& s) {
   f(s.name), f(s.row), f(s.nameValid), f(s.bytesValid), f(s.bytes);
 }
 template <class F, class S>
-  requires std::is_same_v<std::remove_const_t<S>, VDP::CramDot>
+requires std::is_same_v<std::remove_const_t<S>, VDP::CramDot>
 void fields(F& f, S& s) {
   f(s.x), f(s.color);
 }
 template <class F, class S>
-  requires std::is_same_v<std::remove_const_t<S>, Genesis::AdvanceSpan>
+requires std::is_same_v<std::remove_const_t<S>, Genesis::AdvanceSpan>
 void fields(F& f, S& s) {
   f(s.open), f(s.clocks), f(s.cycles), f(s.startMclk), f(s.ymHanded), f(s.cyclesHanded), f(s.psgHanded);
   f(s.z80BudgetStart), f(s.z80Lead);
 }
 template <class F, class S>
-  requires std::is_same_v<std::remove_const_t<S>, YMSample>
+requires std::is_same_v<std::remove_const_t<S>, YMSample>
 void fields(F& f, S& s) {
   f(s.word);
 }
@@ -130,9 +130,10 @@ struct IsStdArray<std::array<T, N>> : std::true_type {};
 
 // Arrays of plain integers are already their little-endian bytes in memory.
 template <class T>
-constexpr bool kBulk = std::endian::native == std::endian::little && std::is_array_v<T> &&
-                       std::is_integral_v<std::remove_all_extents_t<T>> &&
-                       !std::is_same_v<std::remove_all_extents_t<T>, bool>;
+constexpr bool kBulk =
+    std::endian::native ==
+        std::endian::little&& std::is_array_v<T>&& std::is_integral_v<std::remove_all_extents_t<T>> &&
+    !std::is_same_v<std::remove_all_extents_t<T>, bool>;
 
 template <class T>
 void Writer::operator()(const T& v) {
@@ -203,8 +204,8 @@ void vdpFirstPart(F& f, V& v) {
 
 // Sizes of the second part's rows 69-96, which this VDP keeps in other
 // shapes (they travel in "VDX1"); written as zero to keep the record sizes.
-constexpr size_t kVdpTableRowBytes = 320 + 2400 + (8 + 2 + 8 + 8) + 1000 + 2400 + 4 + 4 + 4 + 320 + 4 + 4 + 4 + 4 +
-                                     2 + 2 + 1 + 1 + 4 + 256 + 4 + 4 + 8 + 160 + 4 + 72 + 3 +
+constexpr size_t kVdpTableRowBytes = 320 + 2400 + (8 + 2 + 8 + 8) + 1000 + 2400 + 4 + 4 + 4 + 320 + 4 + 4 +
+                                     4 + 4 + 2 + 2 + 1 + 1 + 4 + 256 + 4 + 4 + 8 + 160 + 4 + 72 + 3 +
                                      (640 + 1280 + 640 + 640) + (2 + 8 + 2 + 2 + 8 + 2);
 
 template <class F, class V>
@@ -245,7 +246,8 @@ void vdpSecondPart(F& f, V& v) {
     if (v.fifoWriteIndex < 0 || v.fifoWriteIndex > 3) v.fifoWriteIndex = 0;
   }
   // The CPU write held back while the FIFO is full: data, address, code, pending.
-  f(v.heldWrite.value), f.template as<uint32_t>(v.heldWrite.address), f(v.heldWrite.code), f(v.heldWriteValid);
+  f(v.heldWrite.value), f.template as<uint32_t>(v.heldWrite.address), f(v.heldWrite.code),
+      f(v.heldWriteValid);
   f.zero(4);
   f(v.oddField), f(v.lineNumber), f(v.frameNumber), f(v.lineCycle), f(v.lineMclk);
   f(v.vintPending);
@@ -506,9 +508,11 @@ void consoleExtra(F& f, G& g) {
       const int cycles = (line.remainder + kMasterClocksPerLine) / 7;
       f.refuseUnless(line.open && line.remainder >= 0 && line.remainder < 7 && line.budget > 0 &&
                      line.position >= 0 && line.position <= cycles && line.vintMclk >= -1 &&
-                     line.vintMclk <= kMasterClocksPerLine + 6 && line.stuckPasses >= 0 && line.stuckPasses <= 1);
-      f.refuseUnless(!line.inChunk || (line.chunkRan >= 1 && line.chunkRan <= line.position &&
-                                       line.chunkRan < line.chunk && line.chunk <= line.budget + line.chunkRan));
+                     line.vintMclk <= kMasterClocksPerLine + 6 && line.stuckPasses >= 0 &&
+                     line.stuckPasses <= 1);
+      f.refuseUnless(!line.inChunk ||
+                     (line.chunkRan >= 1 && line.chunkRan <= line.position && line.chunkRan < line.chunk &&
+                      line.chunk <= line.budget + line.chunkRan));
       if (!f.ok) line = {};
     }
   } else if (line.open) {
@@ -600,8 +604,8 @@ void audioBlock(F& f, G& g) {
 // be installed; until then they are written as absent.
 state_addon::Console addOnOf(Genesis& g) {
   state_addon::Console c;
-  c.cartridgeRomPresent = g.mirroredCartridgeRomPresent.valid ? g.mirroredCartridgeRomPresent.value != 0
-                                                              : g.bus.romSize != 0;
+  c.cartridgeRomPresent =
+      g.mirroredCartridgeRomPresent.valid ? g.mirroredCartridgeRomPresent.value != 0 : g.bus.romSize != 0;
   CartridgeHardware* hardware = nullptr;
   if (g.svp) {
     c.boardKind = state_io::kAddOnSvp;
@@ -641,9 +645,12 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
     throw std::logic_error("Z80 run-ahead was live at a save");
   if (!os) return false;
   VDP& v = *g.vdp;
-  const state_history::Planes planes{v.colorPlane.data(),    v.layerPlane.data(),
-                                     v.metadataPlane.data(), v.underlayPlane.data(),
-                                     v.underlayMetadataPlane.data(), v.transparentPlane.data()};
+  const state_history::Planes planes{v.colorPlane.data(),
+                                     v.layerPlane.data(),
+                                     v.metadataPlane.data(),
+                                     v.underlayPlane.data(),
+                                     v.underlayMetadataPlane.data(),
+                                     v.transparentPlane.data()};
   return zudarodi::state_io::writeGuarded(os, [&] {
     std::vector<uint8_t> snapshot;
     if (!rawHistory) snapshot = state_history::snapshot(planes, true);
@@ -687,11 +694,12 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
     if (!os) return false;
 
     psg_state::writeBandLimited(os, g.psg);
-    state_history::writePartialRows(os, state_io::savedOutputRows(v.lineNumber, v.renderedPixel, v.videoStandard),
-                                    true, planes);
+    state_history::writePartialRows(
+        os, state_io::savedOutputRows(v.lineNumber, v.renderedPixel, v.videoStandard), true, planes);
     state_history::HistoryHeader header;
     header.flags = 1;
-    if (!state_history::writeHistory(os, header, planes, rawHistory, rawHistory ? nullptr : &snapshot)) return false;
+    if (!state_history::writeHistory(os, header, planes, rawHistory, rawHistory ? nullptr : &snapshot))
+      return false;
     {
       const auto active = std::make_unique<const ActiveOutput>(activeOutputOf(v, g.bus));
       activeOutputFields(w, *active);
@@ -766,7 +774,8 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
     return false;
   state_history::HistoryHeader header;
   std::vector<uint8_t> history;
-  if (!state_history::readHistory(is, fileFormat, standard == VideoStandard::PAL, header, history)) return false;
+  if (!state_history::readHistory(is, fileFormat, standard == VideoStandard::PAL, header, history))
+    return false;
   // The tail is read into a copy: the picture changes only once accepted.
   auto active = std::make_unique<ActiveOutput>();
   activeOutputFields(r, *active);
@@ -814,9 +823,12 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
 
   if (!state_io::validateSaveStateTail(is, fileFormat)) return false;
 
-  const state_history::Planes planes{v.colorPlane.data(),    v.layerPlane.data(),
-                                     v.metadataPlane.data(), v.underlayPlane.data(),
-                                     v.underlayMetadataPlane.data(), v.transparentPlane.data()};
+  const state_history::Planes planes{v.colorPlane.data(),
+                                     v.layerPlane.data(),
+                                     v.metadataPlane.data(),
+                                     v.underlayPlane.data(),
+                                     v.underlayMetadataPlane.data(),
+                                     v.transparentPlane.data()};
   state_history::restoreHistory(history, header.flags & 1, planes);
   state_history::restorePartialRows(partial, planes);
   applyActiveOutput(*active, v, g.bus);
@@ -851,9 +863,11 @@ bool saveStateToBuffer(Genesis& g, std::vector<uint8_t>& out, const uint32_t* th
   return true;
 }
 
-int saveStateToBufferBounded(Genesis& g, std::vector<uint8_t>& out, size_t maxBytes, const size_t* expectedBytes) {
-  return state_io::writeBounded(out, maxBytes, expectedBytes,
-                                [&](std::ostream& os) { return saveStateToStream(g, os, nullptr, false, true); });
+int saveStateToBufferBounded(Genesis& g, std::vector<uint8_t>& out, size_t maxBytes,
+                             const size_t* expectedBytes) {
+  return state_io::writeBounded(out, maxBytes, expectedBytes, [&](std::ostream& os) {
+    return saveStateToStream(g, os, nullptr, false, true);
+  });
 }
 
 namespace {
@@ -899,8 +913,8 @@ struct TargetOps {
 
 }  // namespace
 
-bool loadStateBytes(Genesis& g, const uint8_t* data, size_t size, bool fileFormat, int timeline, std::string* error,
-                    std::string* warning) {
+bool loadStateBytes(Genesis& g, const uint8_t* data, size_t size, bool fileFormat, int timeline,
+                    std::string* error, std::string* warning) {
   Target live;
   live.console = &g;
   const bool ok = SaveStateFiles::loadBytesWithPreflight<TargetOps>(live, data, size, fileFormat, timeline);

@@ -37,7 +37,8 @@ bool loadStateFromStream(Genesis& console, std::istream& is, bool fileFormat, in
 // The in-memory writers: `saveStateToBuffer` replaces `out` only on success;
 // `saveStateToBufferBounded` writes a rewind checkpoint (memory form, raw
 // history) of at most `maxBytes`: 0 written, 1 over the limit, 2 failed.
-bool saveStateToBuffer(Genesis& console, std::vector<uint8_t>& out, const uint32_t* thumbnail, bool fileFormat);
+bool saveStateToBuffer(Genesis& console, std::vector<uint8_t>& out, const uint32_t* thumbnail,
+                       bool fileFormat);
 int saveStateToBufferBounded(Genesis& console, std::vector<uint8_t>& out, size_t maxBytes,
                              const size_t* expectedBytes = nullptr);
 

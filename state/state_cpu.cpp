@@ -38,8 +38,12 @@ bool readLevel(std::istream& is, int32_t& v) {
   v = int32_t(u);
   return v >= -1 && v <= 7;
 }
-bool readClock(std::istream& is, uint64_t& v) { return readU64BE(is, v) && v < kClockLimit; }
-bool readPhase(std::istream& is, uint32_t& v) { return readU32BE(is, v) && v < kRefreshPeriod; }
+bool readClock(std::istream& is, uint64_t& v) {
+  return readU64BE(is, v) && v < kClockLimit;
+}
+bool readPhase(std::istream& is, uint32_t& v) {
+  return readU32BE(is, v) && v < kRefreshPeriod;
+}
 
 void writeRegisters(std::ostream& os, const M68KState& s) {
   for (uint32_t d : s.d) writeU32BE(os, d);
@@ -61,8 +65,8 @@ bool readRegisters(std::istream& is, M68KState& s) {
   for (uint32_t& a : s.a)
     if (!readU32BE(is, a)) return false;
   return readU32BE(is, s.pc) && readU32BE(is, s.usp) && readU32BE(is, s.ssp) && readU16BE(is, s.sr) &&
-         readU16BE(is, s.ir) && readCycles(is, s.cycles) && readFlag(is, s.stopped) && readFlag(is, s.halted) &&
-         readLevel(is, s.pendingInterruptLevel);
+         readU16BE(is, s.ir) && readCycles(is, s.cycles) && readFlag(is, s.stopped) &&
+         readFlag(is, s.halted) && readLevel(is, s.pendingInterruptLevel);
 }
 
 // The six clocks, in the order the block stores them.
@@ -81,7 +85,8 @@ void writeClocks(std::ostream& os, const Clocks& c) {
 }
 bool readClocks(std::istream& is, Clocks& c) {
   return readClock(is, c.totalCycles) && readClock(is, c.mclk) && readClock(is, c.instructionStartMclk) &&
-         readClock(is, c.refreshAnchorMclk) && readClock(is, c.busFreeMclk) && readClock(is, c.ramRefreshWindowMclk);
+         readClock(is, c.refreshAnchorMclk) && readClock(is, c.busFreeMclk) &&
+         readClock(is, c.ramRefreshWindowMclk);
 }
 
 struct Prefetch {
@@ -147,8 +152,9 @@ void writeCheckpoint(std::ostream& os, const M68KResumeCheckpoint& c) {
 bool readCheckpoint(std::istream& is, M68KResumeCheckpoint& c) {
   Prefetch p;
   Clocks k;
-  if (!readRegisters(is, c.state) || !readPrefetch(is, p) || !readClocks(is, k) || !readPhase(is, c.refreshPhase) ||
-      !readU32BE(is, c.instructionPc) || !readU16BE(is, c.instructionIr) || !readFlag(is, c.traceSuppressed))
+  if (!readRegisters(is, c.state) || !readPrefetch(is, p) || !readClocks(is, k) ||
+      !readPhase(is, c.refreshPhase) || !readU32BE(is, c.instructionPc) || !readU16BE(is, c.instructionIr) ||
+      !readFlag(is, c.traceSuppressed))
     return false;
   c.prefetchValid = p.valid;
   c.prefetchWindowAddress = p.windowAddress;
@@ -187,9 +193,9 @@ bool readEvent(std::istream& is, M68KResumeEvent& e) {
   return readU8(is, e.kind) && readFlag(is, e.timed) && readU32BE(is, e.address) && readU16BE(is, e.value) &&
          readCycles(is, e.cycle) && readCycles(is, e.completionCycle) && readCycles(is, e.refreshCycles) &&
          readU64BE(is, e.refreshMclk) && readClock(is, e.refreshAnchorMclk) && readClock(is, e.busFreeMclk) &&
-         readClock(is, e.ramRefreshWindowMclk) && readU32BE(is, e.refreshPhase) && readFlag(is, e.timingComputed) &&
-         readCycles(is, e.busCycles) && readU64BE(is, e.busMclk) && readU64BE(is, e.busFreeDelta) &&
-         readLevel(is, e.pendingInterruptLevel);
+         readClock(is, e.ramRefreshWindowMclk) && readU32BE(is, e.refreshPhase) &&
+         readFlag(is, e.timingComputed) && readCycles(is, e.busCycles) && readU64BE(is, e.busMclk) &&
+         readU64BE(is, e.busFreeDelta) && readLevel(is, e.pendingInterruptLevel);
 }
 
 void writeHold(std::ostream& os, const M68KResumeHold& h) {
@@ -223,9 +229,9 @@ void writeTranscript(std::ostream& os, const M68KResumeState& t) {
 
 bool readTranscript(std::istream& is, M68KResumeState& t) {
   if (!readCheckpoint(is, t.checkpoint) || !readU32BE(is, t.eventCount) ||
-      t.eventCount > M68KResumeState::kMaxEvents || !readCycles(is, t.consumedCycles) || !readU32BE(is, t.holdCount) ||
-      t.holdCount > M68KResumeState::kMaxHolds || !readU64BE(is, t.holdCyclesTotal) ||
-      !readFlag(is, t.holdSinceReport))
+      t.eventCount > M68KResumeState::kMaxEvents || !readCycles(is, t.consumedCycles) ||
+      !readU32BE(is, t.holdCount) || t.holdCount > M68KResumeState::kMaxHolds ||
+      !readU64BE(is, t.holdCyclesTotal) || !readFlag(is, t.holdSinceReport))
     return false;
   for (uint32_t i = 0; i < t.eventCount; ++i)
     if (!readEvent(is, t.events[i])) return false;
@@ -291,7 +297,8 @@ bool read(std::istream& is, M68K& cpu) {
     // scheduler idles it through a bus hold (the Z80 in the 68000's memory),
     // so they need not be those the replay reaches; a resume starts again
     // from the checkpoint and replays the transcript, which must replay.
-    if (!cpu.restoreBusResumeState(*transcript, &expected) && !cpu.restoreBusResumeState(*transcript, nullptr)) {
+    if (!cpu.restoreBusResumeState(*transcript, &expected) &&
+        !cpu.restoreBusResumeState(*transcript, nullptr)) {
       bus.savedInterruptLevel = ownLevel;
       return false;
     }
@@ -339,14 +346,15 @@ void writeRegisters(std::ostream& os, const Z80State& s) {
 }
 
 bool readRegisters(std::istream& is, Z80State& s) {
-  for (uint8_t* v : {&s.a, &s.f, &s.b, &s.c, &s.d, &s.e, &s.h, &s.l, &s.a2, &s.f2, &s.b2, &s.c2, &s.d2, &s.e2, &s.h2,
-                     &s.l2})
+  for (uint8_t* v : {&s.a, &s.f, &s.b, &s.c, &s.d, &s.e, &s.h, &s.l, &s.a2, &s.f2, &s.b2, &s.c2, &s.d2, &s.e2,
+                     &s.h2, &s.l2})
     if (!readU8(is, *v)) return false;
   for (uint16_t* v : {&s.ix, &s.iy, &s.sp, &s.pc})
     if (!readU16BE(is, *v)) return false;
   return readU8(is, s.i) && readU8(is, s.r) && readFlag(is, s.iff1) && readFlag(is, s.iff2) &&
          readU8(is, s.interruptMode) && s.interruptMode <= 2 && readFlag(is, s.halted) &&
-         readFlag(is, s.intRequest) && readFlag(is, s.eiDelay) && readU32BE(is, s.cycles) && !(s.cycles >> 31);
+         readFlag(is, s.intRequest) && readFlag(is, s.eiDelay) && readU32BE(is, s.cycles) &&
+         !(s.cycles >> 31);
 }
 
 void writeEvent(std::ostream& os, const Z80ResumeEvent& e) {
@@ -358,8 +366,8 @@ void writeEvent(std::ostream& os, const Z80ResumeEvent& e) {
 }
 
 bool readEvent(std::istream& is, Z80ResumeEvent& e) {
-  return readU16BE(is, e.address) && readU8(is, e.value) && readU8(is, e.length) && readCycles(is, e.waitCycles) &&
-         readFlag(is, e.isWrite);
+  return readU16BE(is, e.address) && readU8(is, e.value) && readU8(is, e.length) &&
+         readCycles(is, e.waitCycles) && readFlag(is, e.isWrite);
 }
 
 bool readResume(std::istream& is, Z80State& regs, Z80ResumeState& rs) {
@@ -371,10 +379,10 @@ bool readResume(std::istream& is, Z80State& regs, Z80ResumeState& rs) {
     return false;
   if (!rs.inProgress && !rs.nmiRequest) return false;
   if (!rs.inProgress) return true;
-  if (!readRegisters(is, rs.committed) || !readRegisters(is, rs.completedState) || !readU32BE(is, rs.eventCount) ||
-      rs.eventCount > kZ80MaxStageEvents || !readCycles(is, rs.lastResult) || !readCycles(is, rs.stagePosition) ||
-      !readCycles(is, rs.instructionCycles) || !readU8(is, rs.prefix) || !readU8(is, rs.latchedPrefix) ||
-      !readU8(is, rs.interruptKind))
+  if (!readRegisters(is, rs.committed) || !readRegisters(is, rs.completedState) ||
+      !readU32BE(is, rs.eventCount) || rs.eventCount > kZ80MaxStageEvents || !readCycles(is, rs.lastResult) ||
+      !readCycles(is, rs.stagePosition) || !readCycles(is, rs.instructionCycles) || !readU8(is, rs.prefix) ||
+      !readU8(is, rs.latchedPrefix) || !readU8(is, rs.interruptKind))
     return false;
   for (uint32_t i = 0; i < rs.eventCount; ++i)
     if (!readEvent(is, rs.events[i])) return false;

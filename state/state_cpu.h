@@ -13,7 +13,7 @@
 namespace zudarodi {
 class M68K;
 struct M68KResumeState;
-}
+}  // namespace zudarodi
 
 namespace zudarodi::m68k_state {
 

@@ -74,7 +74,8 @@ bool writeHistory(std::ostream& os, const HistoryHeader& h, const Planes& p, boo
   });
 }
 
-bool readHistory(std::istream& is, bool fileFormat, bool pal, HistoryHeader& h, std::vector<uint8_t>& history) {
+bool readHistory(std::istream& is, bool fileFormat, bool pal, HistoryHeader& h,
+                 std::vector<uint8_t>& history) {
   char magic[4] = {};
   is.read(magic, 4);
   if (!is) return false;
@@ -82,9 +83,11 @@ bool readHistory(std::istream& is, bool fileFormat, bool pal, HistoryHeader& h, 
   if (!raw && std::memcmp(magic, state_io::STATE_OUTPUT_HISTORY_MAGIC, 4) != 0) return false;
   if (raw && fileFormat) return false;
   uint32_t length = 0;
-  if (!readLE(is, h.topOffsetOverride) || !readLE(is, h.outputMode) || !readLE(is, h.flags) || !readLE(is, length))
+  if (!readLE(is, h.topOffsetOverride) || !readLE(is, h.outputMode) || !readLE(is, h.flags) ||
+      !readLE(is, length))
     return false;
-  if (h.topOffsetOverride != -1 && h.topOffsetOverride != 0 && !(h.topOffsetOverride == 17 && pal)) return false;
+  if (h.topOffsetOverride != -1 && h.topOffsetOverride != 0 && !(h.topOffsetOverride == 17 && pal))
+    return false;
   if (h.outputMode < -1 || h.outputMode > 3 || h.flags > 7 || ((h.flags & 2) && !(h.flags & 1))) return false;
   const size_t size = (h.flags & 1) ? kExtendedHistoryBytes : kColourPlaneBytes;
   if (length == 0) return false;

@@ -12,7 +12,7 @@
 namespace state_history {
 
 inline constexpr size_t kRows = 514, kWidth = 320, kPixels = kRows * kWidth;
-inline constexpr size_t kColourPlaneBytes = kPixels * 4;                 // 657,920
+inline constexpr size_t kColourPlaneBytes = kPixels * 4;                // 657,920
 inline constexpr size_t kExtendedHistoryBytes = kPixels * (5 * 4 + 1);  // 3,454,080
 inline constexpr size_t kPartialRowBytes = kWidth * (5 * 4 + 1);        // 6,720
 
@@ -41,13 +41,15 @@ std::vector<uint8_t> snapshot(const Planes& planes, bool extended);
 bool writeHistory(std::ostream& os, const HistoryHeader& header, const Planes& planes, bool raw,
                   const std::vector<uint8_t>* snapshot);
 // Reads section 16 into `history` (exactly the history size).
-bool readHistory(std::istream& is, bool fileFormat, bool pal, HistoryHeader& header, std::vector<uint8_t>& history);
+bool readHistory(std::istream& is, bool fileFormat, bool pal, HistoryHeader& header,
+                 std::vector<uint8_t>& history);
 // Fills the planes from a history; a plain history leaves plane 1 at 0x40,
 // planes 2, 4 and 5 at zero and plane 3 a copy of plane 0.
 void restoreHistory(const std::vector<uint8_t>& history, bool extended, const Planes& planes);
 
 // Section 15 for the given rows (from `savedOutputRows`).
-void writePartialRows(std::ostream& os, const std::vector<uint16_t>& rows, bool extended, const Planes& planes);
+void writePartialRows(std::ostream& os, const std::vector<uint16_t>& rows, bool extended,
+                      const Planes& planes);
 struct PartialRows {
   bool extended = false;
   std::vector<uint16_t> rows;

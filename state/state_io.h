@@ -12,7 +12,9 @@
 
 namespace zudarodi::state_io {
 
-inline void writeU8(std::ostream& os, uint8_t v) { os.put(static_cast<char>(v)); }
+inline void writeU8(std::ostream& os, uint8_t v) {
+  os.put(static_cast<char>(v));
+}
 
 inline bool readU8(std::istream& is, uint8_t& v) {
   const auto c = is.get();

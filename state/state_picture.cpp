@@ -17,7 +17,8 @@ namespace {
 
 template <class T>
 void writePlane(std::ostream& os, const std::vector<T>& plane) {
-  os.write(reinterpret_cast<const char*>(plane.data()), static_cast<std::streamsize>(plane.size() * sizeof(T)));
+  os.write(reinterpret_cast<const char*>(plane.data()),
+           static_cast<std::streamsize>(plane.size() * sizeof(T)));
 }
 template <class T>
 bool readPlane(std::istream& is, std::vector<T>& plane) {
@@ -33,8 +34,8 @@ std::ostream& writeFullOutputLine(std::ostream& os, const VDPFullOutput::Line& l
   for (int32_t v : {l.line, l.vCounter, l.row, l.activeWidth, l.pairsEmitted, l.firstPairMclk, l.mclkPerPair,
                     l.firstRow, l.rowCount, l.rowsPerLine})
     writeLE<int32_t>(os, v);
-  for (uint8_t b : {l.inVBlank, l.blankingLine, l.borderCaptured, l.borderUsable, l.borderBaseCell, l.borderPalette[0],
-                    l.borderPalette[1], l.borderHOffset[0], l.borderHOffset[1]})
+  for (uint8_t b : {l.inVBlank, l.blankingLine, l.borderCaptured, l.borderUsable, l.borderBaseCell,
+                    l.borderPalette[0], l.borderPalette[1], l.borderHOffset[0], l.borderHOffset[1]})
     writeLE<uint8_t>(os, b);
   os.write(reinterpret_cast<const char*>(l.borderRows), sizeof l.borderRows);
   return os;
@@ -51,17 +52,18 @@ bool readFullOutputLine(std::istream& is, VDPFullOutput::Line& l) {
   is.read(reinterpret_cast<char*>(rows), sizeof rows);
   if (is.gcount() != static_cast<std::streamsize>(sizeof rows)) return false;
   const bool h40 = f[3] == 320;
-  if (f[0] < -1 || f[0] > 511 || f[1] < 0 || f[1] > 511 || f[2] < -1 || f[2] > 663 || (f[3] != 256 && f[3] != 320) ||
-      f[4] < 0 || f[4] > (h40 ? 174 : 142) || f[5] != (h40 ? 876 : 880) || f[6] != (h40 ? 16 : 20) ||
-      (f[7] != 0 && f[7] != 1) || (f[8] != 1 && f[8] != 2) || (f[9] != 1 && f[9] != 2) ||
-      (f[2] >= 0 && f[2] + f[7] + f[8] > 664))
+  if (f[0] < -1 || f[0] > 511 || f[1] < 0 || f[1] > 511 || f[2] < -1 || f[2] > 663 ||
+      (f[3] != 256 && f[3] != 320) || f[4] < 0 || f[4] > (h40 ? 174 : 142) || f[5] != (h40 ? 876 : 880) ||
+      f[6] != (h40 ? 16 : 20) || (f[7] != 0 && f[7] != 1) || (f[8] != 1 && f[8] != 2) ||
+      (f[9] != 1 && f[9] != 2) || (f[2] >= 0 && f[2] + f[7] + f[8] > 664))
     return false;
   for (int i = 0; i < 4; ++i)
     if (b[i] > 1) return false;
   if (b[4] > 63 || b[5] > 3 || b[6] > 3 || b[7] > 15 || b[8] > 15) return false;
   l.line = f[0], l.vCounter = f[1], l.row = f[2], l.activeWidth = f[3], l.pairsEmitted = f[4];
   l.firstPairMclk = f[5], l.mclkPerPair = f[6], l.firstRow = f[7], l.rowCount = f[8], l.rowsPerLine = f[9];
-  l.inVBlank = b[0], l.blankingLine = b[1], l.borderCaptured = b[2], l.borderUsable = b[3], l.borderBaseCell = b[4];
+  l.inVBlank = b[0], l.blankingLine = b[1], l.borderCaptured = b[2], l.borderUsable = b[3],
+  l.borderBaseCell = b[4];
   l.borderPalette[0] = b[5], l.borderPalette[1] = b[6], l.borderHOffset[0] = b[7], l.borderHOffset[1] = b[8];
   std::copy(std::begin(rows), std::end(rows), l.borderRows);
   return true;
@@ -69,9 +71,9 @@ bool readFullOutputLine(std::istream& is, VDPFullOutput::Line& l) {
 
 bool writeFullOutputPayload(std::ostream& os, const VDPFullOutput& out) {
   const size_t n = VDPFullOutput::kPixels;
-  if (out.color.size() != n || out.layer.size() != n || out.metadata.size() != n || out.underlay.size() != n ||
-      out.underlayMetadata.size() != n || out.transparentMetadata.size() != n || out.exactProvenance.size() != n ||
-      out.pixelBrightness.size() != n)
+  if (out.color.size() != n || out.layer.size() != n || out.metadata.size() != n ||
+      out.underlay.size() != n || out.underlayMetadata.size() != n || out.transparentMetadata.size() != n ||
+      out.exactProvenance.size() != n || out.pixelBrightness.size() != n)
     return false;
   writeFullOutputLine(os, out.lines[0]);
   writeFullOutputLine(os, out.lines[1]);

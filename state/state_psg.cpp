@@ -8,8 +8,8 @@
 
 namespace psg_state {
 
-using zudarodi::state_io::readLE;
 using zudarodi::state_io::readBool;
+using zudarodi::state_io::readLE;
 using zudarodi::state_io::writeLE;
 
 void writeChip(std::ostream& os, const PSG& psg) {
@@ -54,8 +54,9 @@ bool readChip(std::istream& is, PSG& psg, StagedOutput& st) {
   }
   uint8_t latch, ignored;
   uint32_t phase, mix, count;
-  if (!readLE(is, psg.noiseRegister) || !readLE(is, psg.noiseBit) || !readLE(is, latch) || !readLE(is, ignored) ||
-      !readLE(is, ignored) || !readLE(is, phase) || !readLE(is, mix) || !readLE(is, count))
+  if (!readLE(is, psg.noiseRegister) || !readLE(is, psg.noiseBit) || !readLE(is, latch) ||
+      !readLE(is, ignored) || !readLE(is, ignored) || !readLE(is, phase) || !readLE(is, mix) ||
+      !readLE(is, count))
     return false;
   psg.latchedRegister = static_cast<uint8_t>((latch >> 4) & 7);
   psg.tickPhase = static_cast<int>(phase);
@@ -70,8 +71,8 @@ bool readChip(std::istream& is, PSG& psg, StagedOutput& st) {
     if (!readLE(is, s)) return false;
   if (!readLE(is, st.ringRead) || !readLE(is, st.ringWrite) || !readLE(is, st.ringCount)) return false;
   // An out-of-range ring is dropped rather than refused.
-  if (st.ringRead < 0 || st.ringRead >= PSG::kRingSize || st.ringWrite < 0 || st.ringWrite >= PSG::kRingSize ||
-      st.ringCount < 0 || st.ringCount > PSG::kRingSize) {
+  if (st.ringRead < 0 || st.ringRead >= PSG::kRingSize || st.ringWrite < 0 ||
+      st.ringWrite >= PSG::kRingSize || st.ringCount < 0 || st.ringCount > PSG::kRingSize) {
     st.ring.fill(0);
     st.ringRead = st.ringWrite = st.ringCount = 0;
   }
@@ -112,7 +113,8 @@ bool readBandLimited(std::istream& is, StagedBandLimited& st) {
 }
 
 bool applyBandLimited(PSG& psg, const StagedBandLimited& st) {
-  if (st.enabled == psg.bandLimited && st.masterClockHz == psg.masterClockHz && st.sampleRate == psg.sampleRate) {
+  if (st.enabled == psg.bandLimited && st.masterClockHz == psg.masterClockHz &&
+      st.sampleRate == psg.sampleRate) {
     for (size_t i = 0; i < st.history.size(); ++i) psg.filterHistory[i] = st.history[i];
     psg.filterIndex = st.position;
     psg.decimation = st.phase;

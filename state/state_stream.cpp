@@ -169,7 +169,8 @@ bool inflateExact(const std::string& compressed, size_t size, std::vector<uint8_
   out.assign(size, 0);
   uLongf produced = static_cast<uLongf>(size);
   uLong consumed = static_cast<uLong>(compressed.size());
-  const int rc = uncompress2(out.data(), &produced, reinterpret_cast<const Bytef*>(compressed.data()), &consumed);
+  const int rc =
+      uncompress2(out.data(), &produced, reinterpret_cast<const Bytef*>(compressed.data()), &consumed);
   return rc == Z_OK && produced == size && consumed == compressed.size();
 }
 

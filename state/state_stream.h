@@ -3,10 +3,10 @@
 // counting pass, the ROM identity section, the end-of-stream rule, the
 // counting or bounded output buffer, and the compression helpers of the
 // picture sections. The console's component blocks plug into this framing.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
-#include <algorithm>
 #include <limits>
 #include <new>
 #include <ostream>
@@ -35,7 +35,13 @@ inline constexpr uint32_t kAddOnSectionLimit = 0x200000;
 inline constexpr uint32_t kIdentityStringLimit = 4096;
 
 // Add-on hardware kinds, the same numbering everywhere in the stream.
-enum AddOnKind : uint8_t { kAddOnNone = 0, kAddOnSvp = 1, kAddOnMars = 2, kAddOnLockOn = 3, kAddOnMegaCd = 4 };
+enum AddOnKind : uint8_t {
+  kAddOnNone = 0,
+  kAddOnSvp = 1,
+  kAddOnMars = 2,
+  kAddOnLockOn = 3,
+  kAddOnMegaCd = 4
+};
 
 // Counts the bytes written and, with a target, appends them to it; refuses
 // (and remembers it) any write that would pass the limit. The vector never
@@ -67,7 +73,8 @@ int writeBounded(std::vector<uint8_t>& out, size_t maxBytes, const size_t* expec
     return 1;
   }
   try {
-    const size_t wanted = expectedBytes ? std::min(maxBytes, *expectedBytes) : std::min(maxBytes, out.capacity());
+    const size_t wanted =
+        expectedBytes ? std::min(maxBytes, *expectedBytes) : std::min(maxBytes, out.capacity());
     if (out.capacity() > maxBytes || out.capacity() < wanted) {
       release();
       out.reserve(wanted);
@@ -118,12 +125,12 @@ bool readRomIdentity(std::istream& is, RomIdentity& id);
 // The running console's side of the identity checks.
 struct ConsoleIdentity {
   uint8_t boardKind = kAddOnNone;
-  std::string romSha1;         // the cartridge's
+  std::string romSha1;  // the cartridge's
   bool romImageEmpty = true;
   bool softPatchPresent = false;
   std::string softPatchSha1;
-  std::string upperRomSha1;    // the cartridge held by the lock-on hardware
-  std::string upmemIdentity;   // the lock-on hardware's
+  std::string upperRomSha1;   // the cartridge held by the lock-on hardware
+  std::string upmemIdentity;  // the lock-on hardware's
 };
 // The board and lock-on ROM checks; a mismatch sets `error` and refuses.
 bool checkIdentity(const RomIdentity& saved, const ConsoleIdentity& console, std::string& error);

@@ -55,7 +55,9 @@ struct Reader {
   void require(bool condition) { ok = ok && condition; }
 };
 
-bool isFlag(uint8_t b) { return b <= 1; }
+bool isFlag(uint8_t b) {
+  return b <= 1;
+}
 
 void writeOperator(std::ostream& os, const YM2612::Operator& o) {
   uint8_t r[40] = {};
@@ -78,8 +80,8 @@ bool readOperator(Reader& in, YM2612::Operator& o) {
   in.bytes(r, sizeof r);
   if (!in.ok) return false;
   const uint32_t egState = get<uint32_t>(r + 20), egLevel = get<uint32_t>(r + 24);
-  if (r[0] > 31 || r[1] > 31 || r[2] > 31 || r[3] > 15 || r[4] > 15 || r[6] > 3 || r[10] > 15 || egState > 4 ||
-      egLevel > 1023 || !isFlag(r[36]) || r[5] > 127 || r[7] > 15 || r[8] > 7 || !isFlag(r[9]))
+  if (r[0] > 31 || r[1] > 31 || r[2] > 31 || r[3] > 15 || r[4] > 15 || r[6] > 3 || r[10] > 15 ||
+      egState > 4 || egLevel > 1023 || !isFlag(r[36]) || r[5] > 127 || r[7] > 15 || r[8] > 7 || !isFlag(r[9]))
     return false;
   for (int i = 11; i <= 15; ++i)
     if (!isFlag(r[i])) return false;
@@ -132,7 +134,9 @@ void setTimerFlags(YM2612::Timer& t, uint8_t f) {
   t.load = f >> 4 & 1, t.enable = f >> 5 & 1, t.prevLoad = f >> 6 & 1;
 }
 
-bool validOutput(int32_t v) { return v >= -8192 && v <= 8160 && v % 32 == 0; }
+bool validOutput(int32_t v) {
+  return v >= -8192 && v <= 8160 && v % 32 == 0;
+}
 
 }  // namespace
 
@@ -296,7 +300,8 @@ bool read(std::istream& is, YM2612& live) {
   if (!in.ok) return false;
   // Checks that tie fields together.
   if (ym->timerA.value > 1023 || ym->timerA.counter < 0 || ym->timerA.counter > 1023 ||
-      ym->csmMode != ((ym->reg27 & 0xC0) == 0x80) || ym->lfo.dividerMask != ym2612::lfo_divider_masks[ym->lfo.frequency])
+      ym->csmMode != ((ym->reg27 & 0xC0) == 0x80) ||
+      ym->lfo.dividerMask != ym2612::lfo_divider_masks[ym->lfo.frequency])
     return false;
   char magic[4] = {};
   is.read(magic, 4);
@@ -340,12 +345,14 @@ bool read(std::istream& is, YM2612& live) {
       uint8_t b[18];
       in.bytes(b, sizeof b);
       if (!in.ok) break;
-      const uint16_t phaseTop = get<uint16_t>(b), attPrev = get<uint16_t>(b + 2), attCur = get<uint16_t>(b + 4);
+      const uint16_t phaseTop = get<uint16_t>(b), attPrev = get<uint16_t>(b + 2),
+                     attCur = get<uint16_t>(b + 4);
       const int32_t increment = get<int32_t>(b + 6);
       in.require(phaseTop <= 1023 && attPrev < 8192 && attCur < 8192 && increment >= -0x100000 &&
-                 increment <= 0x1FFFFF && b[10] <= 8 && b[11] <= 8 && b[12] <= 7 && b[13] <= 7 && b[14] <= 1 &&
-                 b[15] <= 63 && b[16] <= 62 && b[17] <= 15);
-      r.phaseTop = phaseTop, r.attPrev = attPrev, r.attCur = attCur, r.increment = static_cast<uint32_t>(increment);
+                 increment <= 0x1FFFFF && b[10] <= 8 && b[11] <= 8 && b[12] <= 7 && b[13] <= 7 &&
+                 b[14] <= 1 && b[15] <= 63 && b[16] <= 62 && b[17] <= 15);
+      r.phaseTop = phaseTop, r.attPrev = attPrev, r.attCur = attCur,
+      r.increment = static_cast<uint32_t>(increment);
       r.routePrev = b[10], r.routeCur = b[11], r.fbPrev = b[12], r.fbCur = b[13], r.carrier = b[14];
       r.rate = b[15], r.sl = b[16], r.ssg = b[17];
       // The sustain level is kept in units of level >> 4 (0-62).

@@ -183,26 +183,15 @@ void VDP::processExtraBorderRead(int type, int column) {
       break;
     }
     case 3:
-    case 4:
-      captureBorderTileBytes(0, 0, type - 3);
-      break;
+    case 4: captureBorderTileBytes(0, 0, type - 3); break;
     case 6:
-    case 7:
-      captureBorderTileBytes(0, 1, type - 6);
-      break;
-    case 8:
-      captureBorderTileNames(1, 0);
-      break;
+    case 7: captureBorderTileBytes(0, 1, type - 6); break;
+    case 8: captureBorderTileNames(1, 0); break;
     case 9:
-    case 10:
-      captureBorderTileBytes(1, 0, type - 9);
-      break;
+    case 10: captureBorderTileBytes(1, 0, type - 9); break;
     case 11:
-    case 12:
-      captureBorderTileBytes(1, 1, type - 11);
-      break;
-    default:
-      break;
+    case 12: captureBorderTileBytes(1, 1, type - 11); break;
+    default: break;
   }
 }
 

@@ -80,8 +80,7 @@ void VDP::writeDebugMemoryByte(MemoryDebugRegion region, uint32_t address, uint8
       if (((a - spriteBase) & 0xFFFF) < limit) spriteCacheRefreshPending = true;
       break;
     }
-    default:
-      return;
+    default: return;
   }
   if (debugEventLogging) {
     VDPDebugMemoryWriteEvent e;

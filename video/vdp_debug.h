@@ -17,18 +17,12 @@ enum class MemoryDebugRegion : uint32_t {
 namespace MemoryDebugView {
 constexpr uint32_t regionByteSize(MemoryDebugRegion region) {
   switch (region) {
-    case MemoryDebugRegion::M68KBus:
-      return 16777216;
-    case MemoryDebugRegion::M68KRam:
-      return 65536;
-    case MemoryDebugRegion::Z80Ram:
-      return 8192;
-    case MemoryDebugRegion::VRAM:
-      return 65536;
-    case MemoryDebugRegion::CRAM:
-      return 128;
-    case MemoryDebugRegion::VSRAM:
-      return 80;
+    case MemoryDebugRegion::M68KBus: return 16777216;
+    case MemoryDebugRegion::M68KRam: return 65536;
+    case MemoryDebugRegion::Z80Ram: return 8192;
+    case MemoryDebugRegion::VRAM: return 65536;
+    case MemoryDebugRegion::CRAM: return 128;
+    case MemoryDebugRegion::VSRAM: return 80;
   }
   return 1;
 }

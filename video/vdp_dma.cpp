@@ -227,8 +227,7 @@ void VDP::processDMASlot() {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
     stepSource(regs);
   } else {

@@ -155,8 +155,7 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
         spriteTableWritten = true;
       break;
     }
-    default:
-      return;
+    default: return;
   }
   if (debugEventLogging && size) {
     VDPDebugMemoryWriteEvent e = writer;

@@ -138,7 +138,8 @@ inline void VDP::notePixelPattern(int px, uint16_t name, uint16_t snapshot, uint
     lineUnderlayPatternIndex[px] = linePatternIndex[px];
     lineUnderlaySnapshotId[px] = lineSnapshotId[px];
   }
-  linePatternFlags[px] = static_cast<uint8_t>((linePatternFlags[px] & 1 ? 2 : linePatternFlags[px] & 2) | ownBits);
+  linePatternFlags[px] =
+      static_cast<uint8_t>((linePatternFlags[px] & 1 ? 2 : linePatternFlags[px] & 2) | ownBits);
   linePatternIndex[px] = name & 0x7FF;
   lineSnapshotId[px] = snapshot;
   lineSpriteIndex[px] = 0;

@@ -47,21 +47,11 @@ void VDP::decodeRegister(int reg) {
       }
       break;
     }
-    case 2:
-      planeABase = static_cast<uint32_t>(r & 0x78) << 10;
-      break;
-    case 3:
-      windowBase = static_cast<uint32_t>(r & (isH40() ? 0x7C : 0x7E)) << 10;
-      break;
-    case 4:
-      planeBBase = static_cast<uint32_t>(r & 0x0F) << 13;
-      break;
-    case 5:
-      spriteBase = static_cast<uint32_t>(r & (isH40() ? 0xFE : 0xFF)) << 9;
-      break;
-    case 7:
-      backdropIndex = r & 0x3F;
-      break;
+    case 2: planeABase = static_cast<uint32_t>(r & 0x78) << 10; break;
+    case 3: windowBase = static_cast<uint32_t>(r & (isH40() ? 0x7C : 0x7E)) << 10; break;
+    case 4: planeBBase = static_cast<uint32_t>(r & 0x0F) << 13; break;
+    case 5: spriteBase = static_cast<uint32_t>(r & (isH40() ? 0xFE : 0xFF)) << 9; break;
+    case 7: backdropIndex = r & 0x3F; break;
     case 11:
       vscrollColumns = (r & 0x04) != 0;
       hscrollMode = r & 3;
@@ -74,17 +64,14 @@ void VDP::decodeRegister(int reg) {
       decodeRegister(3);
       decodeRegister(5);
       break;
-    case 13:
-      hscrollBase = static_cast<uint32_t>(r & 0x7F) << 10;
-      break;
+    case 13: hscrollBase = static_cast<uint32_t>(r & 0x7F) << 10; break;
     case 16: {
       static constexpr int kCells[4] = {32, 64, 32, 128};
       planeWidth = kCells[r & 3];
       planeHeight = (r & 3) == 2 ? 1 : kCells[(r >> 4) & 3];
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -350,9 +337,7 @@ uint16_t VDP::readDataInternal(bool includePendingWrites) {
       result = static_cast<uint16_t>((r & 0xFF00) | vramByte((a & 0xFFFF) ^ 1));
       size = 1;
       break;
-    default:
-      report = false;
-      break;
+    default: report = false; break;
   }
   if (report && memoryObserver) notifyObserver(region, a, size, false);
   accessAddress = (accessAddress + regs[15]) & 0x1FFFF;

@@ -235,30 +235,14 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
       // the per-pixel path carries no tests of which planes are wanted.
       const int variant = (shApplies ? 4 : 0) | (out.exactProvenance ? 2 : 0) | (out.patternKeys ? 1 : 0);
       switch (variant) {
-        case 0:
-          resolveRichSpan<false, false, false>(*this, out, from, to, offset);
-          break;
-        case 1:
-          resolveRichSpan<false, false, true>(*this, out, from, to, offset);
-          break;
-        case 2:
-          resolveRichSpan<false, true, false>(*this, out, from, to, offset);
-          break;
-        case 3:
-          resolveRichSpan<false, true, true>(*this, out, from, to, offset);
-          break;
-        case 4:
-          resolveRichSpan<true, false, false>(*this, out, from, to, offset);
-          break;
-        case 5:
-          resolveRichSpan<true, false, true>(*this, out, from, to, offset);
-          break;
-        case 6:
-          resolveRichSpan<true, true, false>(*this, out, from, to, offset);
-          break;
-        default:
-          resolveRichSpan<true, true, true>(*this, out, from, to, offset);
-          break;
+        case 0: resolveRichSpan<false, false, false>(*this, out, from, to, offset); break;
+        case 1: resolveRichSpan<false, false, true>(*this, out, from, to, offset); break;
+        case 2: resolveRichSpan<false, true, false>(*this, out, from, to, offset); break;
+        case 3: resolveRichSpan<false, true, true>(*this, out, from, to, offset); break;
+        case 4: resolveRichSpan<true, false, false>(*this, out, from, to, offset); break;
+        case 5: resolveRichSpan<true, false, true>(*this, out, from, to, offset); break;
+        case 6: resolveRichSpan<true, true, false>(*this, out, from, to, offset); break;
+        default: resolveRichSpan<true, true, true>(*this, out, from, to, offset); break;
       }
     } else {
       for (int x = from; x < to; ++x) {

@@ -115,20 +115,15 @@ void VDP::serviceSlot(const VDPSlotTable& table, int slot) {
   hCounter = table.hCounter[std::min(slot, table.slotCount - 1)];
   if (slot >= (isH40() ? 165 : 133)) logScrollSample();
   switch (table.kind[slot]) {
-    case SlotSpritePattern:
-      processSpritePatternSlot(slot);
-      break;
-    case SlotExternal:
-      processExternalSlot();
-      break;
+    case SlotSpritePattern: processSpritePatternSlot(slot); break;
+    case SlotExternal: processExternalSlot(); break;
     case SlotScrollLatch:
       if (!inVBlank && !blanked && !vscrollColumns && !isH40()) {
         lineVScrollA = vsram[0];
         lineVScrollB = vsram[1];
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -79,9 +79,11 @@ bool loadSizedFile(const fs::path& path, uint8_t* image, size_t capacity, std::u
   return true;
 }
 
-bool loadBootRomFilePadded(const fs::path& path, std::array<uint8_t, kMarsBootRomSize>& image, std::string& error) {
+bool loadBootRomFilePadded(const fs::path& path, std::array<uint8_t, kMarsBootRomSize>& image,
+                           std::string& error) {
   return loadSizedFile(path, image.data(), image.size(), kMarsBootRomMinSize, kMarsBootRomSize,
-                       std::to_string(kMarsBootRomMinSize) + "-" + std::to_string(kMarsBootRomSize), false, error);
+                       std::to_string(kMarsBootRomMinSize) + "-" + std::to_string(kMarsBootRomSize), false,
+                       error);
 }
 
 bool loadGenesisVectorRomFile(const fs::path& path, std::array<uint8_t, kMarsVectorRomSize>& image,
@@ -148,7 +150,9 @@ constexpr const char* kReadmeText =
 
 }  // namespace
 
-fs::path defaultMarsBiosDirectory() { return getConfigDir() / "bios"; }
+fs::path defaultMarsBiosDirectory() {
+  return getConfigDir() / "bios";
+}
 
 fs::path resolveMarsBiosDirectory(const std::string& configured) {
   return configured.empty() ? defaultMarsBiosDirectory() : fs::path(configured);
@@ -168,8 +172,8 @@ MarsBootRomDirectoryStatus inspectMarsBootRomDirectory(const fs::path& folder) {
 MarsBootRomLoadResult loadRequiredBootRoms(const fs::path& folder) {
   MarsBootRomLoadResult result;
   const std::string where = " in " + folder.native();
-  const auto loadRequired = [&](const char* name, std::array<uint8_t, kMarsBootRomSize>& image, fs::path& path,
-                                uint64_t& size) {
+  const auto loadRequired = [&](const char* name, std::array<uint8_t, kMarsBootRomSize>& image,
+                                fs::path& path, uint64_t& size) {
     const auto found = resolveBootRomFilePath(folder, name);
     if (!found) {
       result.error = std::string("32X BIOS required: missing file: ") + name + where;
@@ -201,7 +205,9 @@ MarsBootRomLoadResult loadRequiredBootRoms(const fs::path& folder) {
   return result;
 }
 
-bool ensureMarsBiosDirectoryReadme(const fs::path& folder) { return ensureFolderReadme(folder, kReadmeText); }
+bool ensureMarsBiosDirectoryReadme(const fs::path& folder) {
+  return ensureFolderReadme(folder, kReadmeText);
+}
 
 bool detectMarsCartridge(const std::vector<uint8_t>& rom, const fs::path& first, const fs::path& second) {
   if (!first.empty() && RomPath::effectiveRomExtension(first) == ".32x") return true;

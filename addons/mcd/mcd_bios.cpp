@@ -25,8 +25,10 @@ uint8_t regionMask(uint8_t byte) {
     default: break;
   }
   int v = -1;
-  if (c >= '0' && c <= '9') v = c - '0';
-  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    v = c - '0';
+  else if (c >= 'A' && c <= 'F')
+    v = c - 'A' + 10;
   if (v < 0) return 0;
   // Bit 1 of the digit names no region this console knows.
   return uint8_t(((v & 1) ? kJapanBit : 0) | ((v & 4) ? kUsaBit : 0) | ((v & 8) ? kEuropeBit : 0));
@@ -74,7 +76,9 @@ constexpr const char* kReadmeText =
 
 }  // namespace
 
-fs::path defaultMcdBiosDirectory() { return getConfigDir() / "mcd_bios"; }
+fs::path defaultMcdBiosDirectory() {
+  return getConfigDir() / "mcd_bios";
+}
 
 fs::path resolveMcdBiosDirectory(const std::string& configured) {
   return configured.empty() ? defaultMcdBiosDirectory() : fs::path(configured);
@@ -98,14 +102,15 @@ McdBiosLoadResult loadMcdBiosFile(const fs::path& path) {
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec) return failure("could not stat Mega-CD BIOS file: " + text);
   if (size != kMcdBiosSize)
-    return failure("Mega-CD BIOS must be exactly " + std::to_string(kMcdBiosSize) + " bytes (" + text + " is " +
-                   std::to_string(size) + " bytes)");
+    return failure("Mega-CD BIOS must be exactly " + std::to_string(kMcdBiosSize) + " bytes (" + text +
+                   " is " + std::to_string(size) + " bytes)");
   McdBiosLoadResult result;
   result.bios.resize(kMcdBiosSize);
   std::ifstream in(path, std::ios::binary);
   if (!in) return failure("could not read Mega-CD BIOS file: " + text);
   in.read(reinterpret_cast<char*>(result.bios.data()), std::streamsize(kMcdBiosSize));
-  if (in.gcount() != std::streamsize(kMcdBiosSize)) return failure("could not read Mega-CD BIOS file: " + text);
+  if (in.gcount() != std::streamsize(kMcdBiosSize))
+    return failure("could not read Mega-CD BIOS file: " + text);
   if (std::memcmp(result.bios.data() + 0x100, "SEGA", 4) != 0)
     return failure("Mega-CD BIOS missing 'SEGA' header at $100: " + text);
   result.ok = true;
@@ -146,8 +151,9 @@ McdBiosLoadResult loadMcdBiosFromDirectory(const fs::path& folder, McdBiosRegion
     if (auto chosen = pickRegion(candidates, region)) return *chosen;
 
   if (!unclassified.empty())
-    return failure("Mega-CD BIOS required: no region-classified BIOS in " + where + " (valid but unclassified: " +
-                   unclassified + "; pass one explicitly with --mcd-bios <file>)");
+    return failure("Mega-CD BIOS required: no region-classified BIOS in " + where +
+                   " (valid but unclassified: " + unclassified +
+                   "; pass one explicitly with --mcd-bios <file>)");
   if (!lastError.empty()) return failure("Mega-CD BIOS required: " + lastError + " in " + where);
   if (sawFile) return failure("Mega-CD BIOS required: no valid BIOS file found in " + where);
   return failure("Mega-CD BIOS required: no files found in " + where);

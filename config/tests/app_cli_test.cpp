@@ -101,11 +101,37 @@ TEST(AppCliParse, HelpAndVersionEndParsingWhereTheyStand) {
 
 TEST(AppCliParse, AcceptedValuesFillTheirOverrides) {
   configDirOverride.clear();
-  const Args args{"--scale",   " +4",   "--volume",     "0",       "--vsync",         "--no-vsync",
-                              "-f",        "--mcd-ram-cart=256K", "--cheat-db", "db",  "--region", "pal",
-                              "--state",   "s.ss1", "game.bin",     "--lock-on", "upper.bin", "--disc", "d.cue",
-                              "--config-dir", "cfg", "--debug",     "--save-config", "--mcd-boot", "--no-audio",
-                              "--aspect-ratio", "16:9", "--renderer", "vulkan", "--32x-attach", "--unmute"};
+  const Args args{"--scale",
+                  " +4",
+                  "--volume",
+                  "0",
+                  "--vsync",
+                  "--no-vsync",
+                  "-f",
+                  "--mcd-ram-cart=256K",
+                  "--cheat-db",
+                  "db",
+                  "--region",
+                  "pal",
+                  "--state",
+                  "s.ss1",
+                  "game.bin",
+                  "--lock-on",
+                  "upper.bin",
+                  "--disc",
+                  "d.cue",
+                  "--config-dir",
+                  "cfg",
+                  "--debug",
+                  "--save-config",
+                  "--mcd-boot",
+                  "--no-audio",
+                  "--aspect-ratio",
+                  "16:9",
+                  "--renderer",
+                  "vulkan",
+                  "--32x-attach",
+                  "--unmute"};
   const Parsed p = parse(args);  // the parse points into `args`
   ASSERT_EQ(p.result, 0) << p.stderrText;
   const app_cli::StartupCliOverrides& o = p.parse.overrides;
@@ -144,11 +170,11 @@ TEST(AppCliUsage, MatchesTheDocumentedLayout) {
   EXPECT_TRUE(banner.starts_with("ZudaroDI \xE2\x80\x94 Mega Drive / Genesis emulator\n"));
   EXPECT_TRUE(banner.ends_with("\nVersion " + banner.substr(banner.rfind("Version ") + 8)));
   EXPECT_TRUE(usage.starts_with(banner + "\nUsage: zudarodi [options] <rom | disc>\n\nGeneral:\n"));
-  EXPECT_TRUE(usage.ends_with(
-      "  --no-cheat-db            Do not load the cheat database this launch\n\n"
-      "ROM formats: .bin, .md, .gen, .smd, .32x, .gz, .zip, .7z\n"
-      "CD images: .cue, .iso, .chd (also inside .zip/.7z), CD track .bin;\n"
-      "           BIOS from --mcd-bios or the config mcd_bios directory\n\n"));
+  EXPECT_TRUE(
+      usage.ends_with("  --no-cheat-db            Do not load the cheat database this launch\n\n"
+                      "ROM formats: .bin, .md, .gen, .smd, .32x, .gz, .zip, .7z\n"
+                      "CD images: .cue, .iso, .chd (also inside .zip/.7z), CD track .bin;\n"
+                      "           BIOS from --mcd-bios or the config mcd_bios directory\n\n"));
 
   // Every option line puts its description at the 28th character, and
   // continuation lines are 27 blanks and the text.
@@ -170,9 +196,8 @@ TEST(AppCliUsage, MatchesTheDocumentedLayout) {
     }
   }
   EXPECT_EQ(optionLines, 48);  // 46 options and two continuation lines
-  for (const char* heading :
-       {"\n\nVideo (Settings > Video):\n", "\n\nAudio (Settings > Audio):\n", "\n\nPaths (Settings > Paths):\n",
-        "\n\nSystem (Settings > System):\n"}) {
+  for (const char* heading : {"\n\nVideo (Settings > Video):\n", "\n\nAudio (Settings > Audio):\n",
+                              "\n\nPaths (Settings > Paths):\n", "\n\nSystem (Settings > System):\n"}) {
     EXPECT_NE(usage.find(heading), std::string::npos) << heading;
   }
 }
@@ -189,8 +214,10 @@ TEST(AppCliMedia, ConflictsAreReportedInOrder) {
   const Case cases[] = {
       {"a.bin", nullptr, nullptr, true, false, "--mcd-boot cannot be combined with a ROM argument"},
       {nullptr, "up.bin", "d.cue", false, true, "--lock-on requires a base ROM argument"},
-      {"a.bin", "up.bin", nullptr, false, true, "--lock-on cannot be combined with Mega-CD attachment or a disc"},
-      {"a.bin", "up.bin", "d.cue", false, false, "--lock-on cannot be combined with Mega-CD attachment or a disc"},
+      {"a.bin", "up.bin", nullptr, false, true,
+       "--lock-on cannot be combined with Mega-CD attachment or a disc"},
+      {"a.bin", "up.bin", "d.cue", false, false,
+       "--lock-on cannot be combined with Mega-CD attachment or a disc"},
       {nullptr, nullptr, "d.cue", false, true, "--disc requires --mcd-boot or a ROM with --mcd-attach"},
       {"a.bin", nullptr, "d.cue", false, false, "--disc requires --mcd-boot or a ROM with --mcd-attach"},
       {"a.bin", nullptr, "d.cue", false, true, nullptr},
@@ -222,12 +249,38 @@ TEST(AppCliOverrides, StorageRootEmptiesFoldersWithoutTheirOwnOption) {
 // A config.ini record, the effective settings after a full command line, and
 // the user's own later change of every setting.
 struct PersistenceFixture {
-  Args args{"--fullscreen", "--scale",         "5",        "--scaling-mode",  "fit",       "--aspect-ratio",
-            "4:3",          "--shader",        "none",     "--region",        "ntsc",      "--renderer",
-            "opengl",       "--vsync",         "--show-fps", "--no-frame-limiter", "--bilinear", "--volume",
-            "40",           "--mute",          "--psg-band-limited", "--dedither", "--32x-bios-dir", "mars-cli",
-            "--mcd-bios",   "mcd-cli",         "--mcd-ram-cart=128", "--mcd-attach", "--32x-attach", "--cheat-db",
-            "db-cli",       "--no-audio"};
+  Args args{"--fullscreen",
+            "--scale",
+            "5",
+            "--scaling-mode",
+            "fit",
+            "--aspect-ratio",
+            "4:3",
+            "--shader",
+            "none",
+            "--region",
+            "ntsc",
+            "--renderer",
+            "opengl",
+            "--vsync",
+            "--show-fps",
+            "--no-frame-limiter",
+            "--bilinear",
+            "--volume",
+            "40",
+            "--mute",
+            "--psg-band-limited",
+            "--dedither",
+            "--32x-bios-dir",
+            "mars-cli",
+            "--mcd-bios",
+            "mcd-cli",
+            "--mcd-ram-cart=128",
+            "--mcd-attach",
+            "--32x-attach",
+            "--cheat-db",
+            "db-cli",
+            "--no-audio"};
   StartupCliParse parse;
   AppConfig persisted;
   AppConfig live;
@@ -275,15 +328,18 @@ TEST(AppCliPersistence, DroppingAnOverrideLetsTheUsersValueBeSaved) {
        [](const AppConfig& c) { return c.video_standard == VideoStandardMode::PAL; }},
       {LaunchSetting::renderer_backend, [](AppConfig& c) { c.renderer_backend = RendererBackend::Vulkan; },
        [](const AppConfig& c) { return c.renderer_backend == RendererBackend::Vulkan; }},
-      {LaunchSetting::vsync, [](AppConfig& c) { c.vsync = true; }, [](const AppConfig& c) { return c.vsync; }},
-      {LaunchSetting::show_fps, [](AppConfig& c) { c.show_fps = true; }, [](const AppConfig& c) { return c.show_fps; }},
+      {LaunchSetting::vsync, [](AppConfig& c) { c.vsync = true; },
+       [](const AppConfig& c) { return c.vsync; }},
+      {LaunchSetting::show_fps, [](AppConfig& c) { c.show_fps = true; },
+       [](const AppConfig& c) { return c.show_fps; }},
       {LaunchSetting::frame_limiter, [](AppConfig& c) { c.frame_limiter = false; },
        [](const AppConfig& c) { return !c.frame_limiter; }},
       {LaunchSetting::bilinear_filtering, [](AppConfig& c) { c.bilinear_filtering = true; },
        [](const AppConfig& c) { return c.bilinear_filtering; }},
       {LaunchSetting::volume_percent, [](AppConfig& c) { c.volume_percent = 55; },
        [](const AppConfig& c) { return c.volume_percent == 55; }},
-      {LaunchSetting::muted, [](AppConfig& c) { c.muted = true; }, [](const AppConfig& c) { return c.muted; }},
+      {LaunchSetting::muted, [](AppConfig& c) { c.muted = true; },
+       [](const AppConfig& c) { return c.muted; }},
       {LaunchSetting::psg_band_limited, [](AppConfig& c) { c.psg_band_limited = true; },
        [](const AppConfig& c) { return c.psg_band_limited; }},
       {LaunchSetting::zozure_didaru_dedither, [](AppConfig& c) { c.zozure_didaru_dedither = true; },
@@ -362,12 +418,29 @@ TEST(AppCliRestart, KeepsLaunchOptionsAndReopensTheSessionMedia) {
 }
 
 TEST(AppCliRestart, DroppedOverridesAndSessionStateShapeTheVector) {
-  Args args{"-f",     "--renderer",      "vulkan",        "--config-dir", "cfg",     "--scale",     "6",
-            "--mcd-ram-cart=128",        "--mcd-bios",    "bios.bin",     "--storage-root", "root",
-            "--cheat-db", "db",          "--disc",        "d.cue",        "--mcd-boot", "--windowed", "--state"};
+  Args args{"-f",
+            "--renderer",
+            "vulkan",
+            "--config-dir",
+            "cfg",
+            "--scale",
+            "6",
+            "--mcd-ram-cart=128",
+            "--mcd-bios",
+            "bios.bin",
+            "--storage-root",
+            "root",
+            "--cheat-db",
+            "db",
+            "--disc",
+            "d.cue",
+            "--mcd-boot",
+            "--windowed",
+            "--state"};
   StartupCliParse p;
   testing::internal::CaptureStderr();
-  ASSERT_EQ(app_cli::parseStartupArgs(args.argc() - 1, args.argv(), p), 0) << testing::internal::GetCapturedStderr();
+  ASSERT_EQ(app_cli::parseStartupArgs(args.argc() - 1, args.argv(), p), 0)
+      << testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStderr();
   configDirOverride.clear();
   app_cli::dropOverride(p.overrides, app_cli::LaunchSetting::window_scale);
@@ -389,12 +462,30 @@ TEST(AppCliRestart, DroppedOverridesAndSessionStateShapeTheVector) {
   media.companion_is_disc = true;
 
   // The trailing "--state" has no value to skip and is dropped all the same.
-  EXPECT_EQ(app_cli::restartArguments(args.argc(), args.argv(), "exe", RendererBackend::Auto, p.overrides, current,
-                                      media, dirty),
-            (std::vector<std::string>{"exe", "--renderer", "auto", "-f", "--config-dir", "cfg", "--storage-root",
-                                      "root", "--windowed", "--cheat-db", "db-now", "--no-cheat-db", "--movie-dir",
-                                      "mv-ui", "/games/cart.bin", "--mcd-attach", "--mcd-bios", "/bios/us.bin", "--mcd-ram-cart=256",
-                                      "--32x-attach", "--disc", "/discs/d.cue"}));
+  EXPECT_EQ(app_cli::restartArguments(args.argc(), args.argv(), "exe", RendererBackend::Auto, p.overrides,
+                                      current, media, dirty),
+            (std::vector<std::string>{"exe",
+                                      "--renderer",
+                                      "auto",
+                                      "-f",
+                                      "--config-dir",
+                                      "cfg",
+                                      "--storage-root",
+                                      "root",
+                                      "--windowed",
+                                      "--cheat-db",
+                                      "db-now",
+                                      "--no-cheat-db",
+                                      "--movie-dir",
+                                      "mv-ui",
+                                      "/games/cart.bin",
+                                      "--mcd-attach",
+                                      "--mcd-bios",
+                                      "/bios/us.bin",
+                                      "--mcd-ram-cart=256",
+                                      "--32x-attach",
+                                      "--disc",
+                                      "/discs/d.cue"}));
 }
 
 TEST(AppCliRestart, CheatDatabaseOffAndLockOnPair) {
@@ -406,8 +497,8 @@ TEST(AppCliRestart, CheatDatabaseOffAndLockOnPair) {
   media.companion_path = "upper.bin";
   EXPECT_EQ(app_cli::restartArguments(args.argc(), args.argv(), "exe", RendererBackend::Vulkan, p.overrides,
                                       AppConfig{}, media, {}),
-            (std::vector<std::string>{"exe", "--renderer", "vulkan", "--mcd-ram-cart", "--no-cheat-db", "base.bin",
-                                      "--no-mcd-attach", "--lock-on", "upper.bin"}));
+            (std::vector<std::string>{"exe", "--renderer", "vulkan", "--mcd-ram-cart", "--no-cheat-db",
+                                      "base.bin", "--no-mcd-attach", "--lock-on", "upper.bin"}));
 }
 
 TEST(AppCliRestart, ExecutableIsAbsoluteArgv0OrTheBaseFolder) {

@@ -44,7 +44,9 @@ class AppConfigValueRules : public testing::TestWithParam<ValueCase> {};
 
 TEST_P(AppConfigValueRules, ReadsAndWritesAsTheRuleSays) {
   const std::string saved = roundTrip(GetParam().ini);
-  EXPECT_TRUE(hasLine(saved, GetParam().expectedLine)) << "input:\n" << GetParam().ini << "\nsaved:\n" << saved;
+  EXPECT_TRUE(hasLine(saved, GetParam().expectedLine)) << "input:\n"
+                                                       << GetParam().ini << "\nsaved:\n"
+                                                       << saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,19 +57,22 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"[video]\nwindow_scale = 7\nwindow_scale = 12\nwindow_scale = 0\n", "window_scale = 7"},
         ValueCase{"[video]\nwindow_scale = 10\n", "window_scale = 10"},
         // true-flag: only the exact word
-        ValueCase{"[video]\nvsync = TRUE\n", "vsync = false"}, ValueCase{"[video]\nvsync = 1\n", "vsync = false"},
-        ValueCase{"[video]\nvsync =\n", "vsync = false"}, ValueCase{"[video]\nvsync = true\n", "vsync = true"},
+        ValueCase{"[video]\nvsync = TRUE\n", "vsync = false"},
+        ValueCase{"[video]\nvsync = 1\n", "vsync = false"}, ValueCase{"[video]\nvsync =\n", "vsync = false"},
+        ValueCase{"[video]\nvsync = true\n", "vsync = true"},
         ValueCase{"[video]\nzozure_didaru_dedither = yes\n", "zozure_didaru_dedither = false"},
         // words
         ValueCase{"[video]\nrenderer_backend = vulkan\n", "renderer_backend = vulkan"},
-        ValueCase{"[video]\nrenderer_backend = vulkan\nrenderer_backend = Vulkan\n", "renderer_backend = auto"},
+        ValueCase{"[video]\nrenderer_backend = vulkan\nrenderer_backend = Vulkan\n",
+                  "renderer_backend = auto"},
         ValueCase{"[video]\nscaling_mode = fit\nscaling_mode = zoom\n", "scaling_mode = fit"},
         ValueCase{"[video]\naspect_ratio = 16:9\naspect_ratio = 5:4\n", "aspect_ratio = 16:9"},
         ValueCase{"[video]\nprofiler_mode = detailed\n", "profiler_mode = detailed"},
         ValueCase{"[video]\nshader_mode = zozure_didaru\n", "shader_mode = zozure_didaru"},
         ValueCase{"[video]\nshader_mode = zozure_didaru\nshader_mode = sharp\n", "shader_mode = none"},
         // legacy switch: only "true" counts, and it is never written back
-        ValueCase{"[video]\nfullscreen_mode = exclusive\nfullscreen = true\n", "fullscreen_mode = borderless"},
+        ValueCase{"[video]\nfullscreen_mode = exclusive\nfullscreen = true\n",
+                  "fullscreen_mode = borderless"},
         ValueCase{"[video]\nfullscreen_mode = exclusive\nfullscreen = yes\n", "fullscreen_mode = exclusive"},
         ValueCase{"[video]\nfullscreen_width = -1920px\n", "fullscreen_width = -1920"},
         // strict floats, clamped; anything not wholly a finite number leaves the field
@@ -87,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
     AudioAndEmulation, AppConfigValueRules,
     testing::Values(
         // exact integer: no sign, no suffix; out of range leaves the field
-        ValueCase{"[audio]\nvolume_percent = 30\nvolume_percent = 150\nvolume_percent = +50\nvolume_percent = 50%\n",
+        ValueCase{"[audio]\nvolume_percent = 30\nvolume_percent = 150\nvolume_percent = +50\nvolume_percent "
+                  "= 50%\n",
                   "volume_percent = 30"},
         ValueCase{"[audio]\nvolume_percent = 0\n", "volume_percent = 0"},
         // two-word flag
@@ -103,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "rewind_duration_seconds = 120"},
         ValueCase{"[emulation]\nrewind_duration_seconds = 30\nrewind_duration_seconds = abc\n",
                   "rewind_duration_seconds = 30"},
-        ValueCase{"[emulation]\ncheat_database_dir = /cheats\ncheat_database_dir =\n", "cheat_database_dir = "},
+        ValueCase{"[emulation]\ncheat_database_dir = /cheats\ncheat_database_dir =\n",
+                  "cheat_database_dir = "},
         ValueCase{"[emulation]\nmcd_bios_dir = /bios # with hash\n", "mcd_bios_dir = /bios # with hash"},
         ValueCase{"[storage]\nroot = ~/games\n", "root = ~/games"}));
 
@@ -133,10 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "input_preference = controller_first"},
         ValueCase{"[updates]\nconsent = enabled\n", "consent = enabled"},
         ValueCase{"[updates]\nconsent = enabled\nconsent = whatever\n", "consent = disabled"},
-        ValueCase{"[updates]\nlast_attempt_unix_seconds = 1700000000\n", "last_attempt_unix_seconds = 1700000000"},
+        ValueCase{"[updates]\nlast_attempt_unix_seconds = 1700000000\n",
+                  "last_attempt_unix_seconds = 1700000000"},
         ValueCase{"[updates]\nlast_attempt_unix_seconds = 7\nlast_attempt_unix_seconds = -5\n",
                   "last_attempt_unix_seconds = 0"},
-        ValueCase{"[updates]\nlast_attempt_unix_seconds = 99999999999999999999\n", "last_attempt_unix_seconds = 0"},
+        ValueCase{"[updates]\nlast_attempt_unix_seconds = 99999999999999999999\n",
+                  "last_attempt_unix_seconds = 0"},
         ValueCase{"[updates]\ndismissed_version = v01.2.003\n", "dismissed_version = 1.2.3"},
         ValueCase{"[updates]\ndismissed_version = 1.2.3\ndismissed_version = 1.2\n", "dismissed_version = "},
         ValueCase{"[onboarding]\nzozure_didaru_welcome_shown = true\n", "zozure_didaru_welcome_shown = true"},
@@ -180,17 +189,19 @@ TEST(AppConfigWriter, ClampsAndSubstitutesWhereTheFileWouldNotReadBack) {
   const std::string saved = savedText(config);
   for (const char* line :
        {"scale = 1", "zozure_didaru_composite_luma = 0", "mouse_sensitivity = 0.25", "volume_percent = 100",
-        "gui_opacity = 40", "rewind_duration_seconds = 120", "weather_background = off", "renderer_backend = auto",
-        "shader_mode = none", "zozure_didaru_composite_profile = consumer_tv", "consent = disabled",
-        "window_scale = 40", "zozure_didaru_composite_custom_luma_mhz = 3.2",
+        "gui_opacity = 40", "rewind_duration_seconds = 120", "weather_background = off",
+        "renderer_backend = auto", "shader_mode = none", "zozure_didaru_composite_profile = consumer_tv",
+        "consent = disabled", "window_scale = 40", "zozure_didaru_composite_custom_luma_mhz = 3.2",
         "zozure_didaru_composite_custom_chroma_mhz = 0.487"}) {
     EXPECT_TRUE(hasLine(saved, line)) << line << "\n" << saved;
   }
 }
 
 TEST(AppConfigWriter, NewThemeGetsAllFourteenKeysAndEmptyListWritesBuiltIns) {
-  const std::string saved = roundTrip("[theme.sunset]\naccent = #FF8800\n[theme.vozuze_zide]\nlabel = Mine\n");
-  EXPECT_NE(saved.find("\n[theme.vozuze_zide]\nlabel = Mine\naccent = #45CFE0\n"), std::string::npos) << saved;
+  const std::string saved =
+      roundTrip("[theme.sunset]\naccent = #FF8800\n[theme.vozuze_zide]\nlabel = Mine\n");
+  EXPECT_NE(saved.find("\n[theme.vozuze_zide]\nlabel = Mine\naccent = #45CFE0\n"), std::string::npos)
+      << saved;
   EXPECT_NE(saved.find("\n[theme.sunset]\nlabel = sunset\naccent = #FF8800\naccent_soft = \nroyal_blue = \n"
                        "surface = \npanel = \ncard = \nglass = \nborder = \ntext = \nmuted = \nsuccess = \n"
                        "warning = \ndanger = \n\n[debugger]\n"),
@@ -209,7 +220,8 @@ TEST(AppConfigWriter, NewThemeGetsAllFourteenKeysAndEmptyListWritesBuiltIns) {
 TEST(AppConfigWriter, CarriesBindingsOverByteForByteAndDropsEverythingElse) {
   TempDir dir;
   const std::string bindings = "# player 1\r\nup = Up\r\n\r\n  spaced = x  \n";
-  writeFile(dir / "config.ini", "# comment\n[mine]\nk = v\n[bindings]\n" + bindings + "[video]\nvsync = true\n");
+  writeFile(dir / "config.ini",
+            "# comment\n[mine]\nk = v\n[bindings]\n" + bindings + "[video]\nvsync = true\n");
   AppConfig config;
   loadAppConfigFile(config, dir / "config.ini");
   ASSERT_TRUE(saveAppConfigFile(config, dir / "config.ini"));
@@ -292,8 +304,8 @@ TEST(AppConfigFile, EveryFieldSurvivesSaveAndLoadInTheConfigFolder) {
   c.weather_background = UI::WeatherBackground::Sunshine;
   c.theme = "crimson_drive";
   c.themes[1].danger = "#123456";
-  c.themes.push_back({"mine", "My Theme", "#1", "#2", "#3", "#4", "#5", "#6", "#7", "#8", "#9", "#10", "#11",
-                      "#12", "#13"});
+  c.themes.push_back(
+      {"mine", "My Theme", "#1", "#2", "#3", "#4", "#5", "#6", "#7", "#8", "#9", "#10", "#11", "#12", "#13"});
   c.storage = {"r", "s s", "sr", "mv", "ch", "pa"};
   c.port1_device = IoDeviceType::Justifier;
   c.port2_device = IoDeviceType::Menacer;
@@ -316,7 +328,8 @@ TEST(AppConfigFile, EveryFieldSurvivesSaveAndLoadInTheConfigFolder) {
 TEST(AppConfigFile, FailedSaveLeavesTheOldFile) {
   TempDir dir;
   writeFile(dir / "config.ini", "[video]\nwindow_scale = 2\n");
-  std::filesystem::permissions(dir / "config.ini", std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
+  std::filesystem::permissions(dir / "config.ini", std::filesystem::perms::owner_read,
+                               std::filesystem::perm_options::replace);
   EXPECT_FALSE(saveAppConfigFile(AppConfig{}, dir / "config.ini"));
   EXPECT_EQ(readFile(dir / "config.ini"), "[video]\nwindow_scale = 2\n");
 }
@@ -349,7 +362,7 @@ TEST(ReleaseVersion, ParsesDottedTriplesOnly) {
       {"4294967295.0.0", Updates::ReleaseVersion{4294967295u, 0, 0}},
       {"v1234567890.1234567890.123456789", Updates::ReleaseVersion{1234567890, 1234567890, 123456789}},
       {"1.2.0000000000000000000000000003", Updates::ReleaseVersion{1, 2, 3}},  // 32 characters
-      {"1.2.00000000000000000000000000003", std::nullopt},                   // 33 characters
+      {"1.2.00000000000000000000000000003", std::nullopt},                     // 33 characters
       {"4294967296.0.0", std::nullopt},
       {"1.2", std::nullopt},
       {"V1.2.3", std::nullopt},

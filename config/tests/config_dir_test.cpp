@@ -24,8 +24,10 @@ class ConfigDirTest : public testing::Test {
   }
   void TearDown() override {
     configDirOverride.clear();
-    if (oldHome_) setenv("HOME", oldHome_->c_str(), 1);
-    else unsetenv("HOME");
+    if (oldHome_)
+      setenv("HOME", oldHome_->c_str(), 1);
+    else
+      unsetenv("HOME");
     fs::current_path(oldCwd_);
   }
 

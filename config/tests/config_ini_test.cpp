@@ -16,7 +16,9 @@ using config_test::writeFile;
 
 namespace {
 
-fs::perms permsOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
+fs::perms permsOf(const fs::path& path) {
+  return fs::status(path).permissions() & fs::perms::mask;
+}
 
 TEST(ConfigIniReplaceSection, MissingFileGetsOnlyTheSection) {
   TempDir dir;
@@ -63,13 +65,15 @@ TEST(ConfigIniReplaceSection, UnreadableFileIsRefusedAndKept) {
   writeFile(dir / "config.ini", "[video]\nvsync = true\n");
   fs::permissions(dir / "config.ini", fs::perms::owner_write, fs::perm_options::replace);
   EXPECT_FALSE(config_ini::replaceSection(dir / "config.ini", "bindings", "a = 1"));
-  fs::permissions(dir / "config.ini", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  fs::permissions(dir / "config.ini", fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
   EXPECT_EQ(readFile(dir / "config.ini"), "[video]\nvsync = true\n");
 }
 
 TEST(ConfigIniReadSection, ReturnsFirstBodyAsStoredOrNone) {
   TempDir dir;
-  writeFile(dir / "f.ini", "[video]\nx = 1\n[empty]\n[ bindings ]\r\n# c\r\n\r\nk = v\r\n[bindings]\nsecond\n");
+  writeFile(dir / "f.ini",
+            "[video]\nx = 1\n[empty]\n[ bindings ]\r\n# c\r\n\r\nk = v\r\n[bindings]\nsecond\n");
   EXPECT_EQ(config_ini::readSection(dir / "f.ini", "bindings"), "# c\r\n\r\nk = v\r\n");
   EXPECT_EQ(config_ini::readSection(dir / "f.ini", "empty"), "");
   EXPECT_EQ(config_ini::readSection(dir / "f.ini", "Video"), std::nullopt);

@@ -3,9 +3,9 @@
 // of execute with the remaining debt, an overrun carried into the next line.
 // The program is a small sound-driver-like loop over a flat memory (table
 // walk, calls, stack traffic, indexed loads and stores).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -79,8 +79,11 @@ int main(int argc, char** argv) {
   constexpr double kConsoleNeed = 0.9e6;  // instructions per second the console asks of its Z80
   for (const int budget : {228, 1 << 20}) {
     const Figures f = run(budget, seconds);
-    std::printf("z80_bench: budget %d T-states per line: %.1f million instructions/s, %.1f million T-states/s, %.0fx the console's need\n",
-                budget, f.instructionsPerSecond / 1e6, f.tstatesPerSecond / 1e6, f.instructionsPerSecond / kConsoleNeed);
+    std::printf(
+        "z80_bench: budget %d T-states per line: %.1f million instructions/s, %.1f million T-states/s, %.0fx "
+        "the console's need\n",
+        budget, f.instructionsPerSecond / 1e6, f.tstatesPerSecond / 1e6,
+        f.instructionsPerSecond / kConsoleNeed);
   }
   return 0;
 }

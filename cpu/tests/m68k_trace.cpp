@@ -56,8 +56,9 @@ TEST(M68KTrace, CountsDownInsideTheFrameWindowWithRegistersAndWorkRam) {
   const std::vector<std::string> err = lines(testing::internal::GetCapturedStderr());
 
   EXPECT_EQ(out, "");
-  const std::string regs0 = " d3=00000000 d4=00000000 d5=00000000 d6=00000000 d7=00000000 a0=00000000 a1=00000000"
-                            " a2=00000000 a3=00000000 a4=00000000 a5=00000000 a6=00000000 a7=00010000 sr=2708";
+  const std::string regs0 =
+      " d3=00000000 d4=00000000 d5=00000000 d6=00000000 d7=00000000 a0=00000000 a1=00000000"
+      " a2=00000000 a3=00000000 a4=00000000 a5=00000000 a6=00000000 a7=00010000 sr=2708";
   const std::string ram = " ff8e04=BEEF ff8e05=EF ff9fa4=1234 ff9fba=5678 fff463=63 fff465=65 fff466=66";
   const std::string d012 = " d0=00000001 d1=00000002 d2=FFFFFFFF";
   const std::vector<std::string> expected = {

@@ -176,12 +176,12 @@ TEST_F(Z80CoreTest, RAdvancesOncePerInstructionStart) {
 }
 
 TEST_F(Z80CoreTest, IndexPrefixesPickRealOrIndexHalves) {
-  load(0, {0xDD, 0x46, 0x05,    // LD B,(IX+5)
-           0xDD, 0x44,          // LD B,IXH
-           0xDD, 0x66, 0xFE,    // LD H,(IX-2): the real H
-           0xFD, 0x6F,          // LD IYL,A
-           0xDD, 0xD9,          // EXX: swaps the real sets, IX stays
-           0xDD, 0xEB});        // EX DE,IX
+  load(0, {0xDD, 0x46, 0x05,  // LD B,(IX+5)
+           0xDD, 0x44,        // LD B,IXH
+           0xDD, 0x66, 0xFE,  // LD H,(IX-2): the real H
+           0xFD, 0x6F,        // LD IYL,A
+           0xDD, 0xD9,        // EXX: swaps the real sets, IX stays
+           0xDD, 0xEB});      // EX DE,IX
   cpu.ix = 0x1230;
   bus.memory[0x1235] = 0x99;
   bus.memory[0x122E] = 0x77;

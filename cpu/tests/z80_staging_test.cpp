@@ -424,7 +424,8 @@ TEST(Z80Staging, RestoreRefusesInconsistentStages) {
       {"pending access elsewhere", [](Z80ResumeState& s, Z80State&) { s.pending.address = 0x0009; }},
       {"stray event slot", [](Z80ResumeState& s, Z80State&) { s.events[5].address = 1; }},
       {"registers differ from committed", [](Z80ResumeState&, Z80State& r) { r.b = 0x42; }},
-      {"idle with a snapshot", [](Z80ResumeState& s, Z80State&) {
+      {"idle with a snapshot",
+       [](Z80ResumeState& s, Z80State&) {
          Z80ResumeState idle{};
          idle.committed.a = 1;
          s = idle;

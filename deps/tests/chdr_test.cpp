@@ -1,5 +1,5 @@
-#include <libchdr/chd.h>
 #include <gtest/gtest.h>
+#include <libchdr/chd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -31,10 +31,12 @@ TEST(Libchdr, ReadsBackTheSectorsOfAChdMadeFromCueBin) {
   {
     std::ofstream(dir / "disc.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(bin.data()), static_cast<std::streamsize>(bin.size()));
-    std::ofstream(dir / "disc.cue") << "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+    std::ofstream(dir / "disc.cue")
+        << "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
   }
   const std::string command = "'" + chdman + "' createcd -i '" + (dir / "disc.cue").string() + "' -o '" +
-                              (dir / "disc.chd").string() + "' -f > '" + (dir / "chdman.log").string() + "' 2>&1";
+                              (dir / "disc.chd").string() + "' -f > '" + (dir / "chdman.log").string() +
+                              "' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << "chdman failed; see " << (dir / "chdman.log");
 
   chd_file* chd = nullptr;

@@ -1,5 +1,5 @@
-#include <imgui.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 TEST(DearImGui, RendersOneFrameIntoDrawListsWithoutBackend) {
   IMGUI_CHECKVERSION();

@@ -48,10 +48,11 @@ int main(int argc, char** argv) {
       std::printf(
           "frame %d pc=%06X sr=%04X int=%d z80pc=%04X z80reset=%d z80exec=%llu z80halt=%llu ymWrites=%llu "
           "psgWrites=%llu pulses=%llu ymTicks=%llu samples=%d bank=%llu dma=%llu\n",
-          g->frameCount, g->m68k.pc, g->m68k.sr, g->m68k.pendingInterruptLevel, g->z80.pc, int(g->bus.z80ResetHeld),
-          (unsigned long long)c.z80Exec, (unsigned long long)c.z80Halt, (unsigned long long)c.ymWrites,
-          (unsigned long long)c.psgWrites, (unsigned long long)c.z80IntPulses, (unsigned long long)c.ymTicks,
-          g->audio.frameAudioSampleCount, (unsigned long long)c.bankAccesses, (unsigned long long)c.dmaStallCycles);
+          g->frameCount, g->m68k.pc, g->m68k.sr, g->m68k.pendingInterruptLevel, g->z80.pc,
+          int(g->bus.z80ResetHeld), (unsigned long long)c.z80Exec, (unsigned long long)c.z80Halt,
+          (unsigned long long)c.ymWrites, (unsigned long long)c.psgWrites, (unsigned long long)c.z80IntPulses,
+          (unsigned long long)c.ymTicks, g->audio.frameAudioSampleCount, (unsigned long long)c.bankAccesses,
+          (unsigned long long)c.dmaStallCycles);
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -61,8 +62,9 @@ int main(int argc, char** argv) {
     std::printf("time per frame (ms): total %.3f\n", 1000.0 * seconds / frames);
     return 0;
   }
-  std::printf("time per frame (ms): total %.3f, 68000 chunks %.3f (of which frontier: VDP sync and sound %.3f), "
-              "PSG %.3f, sample output %.3f\n",
-              1000.0 * seconds / frames, m68k / frames, vdp / frames, psg / frames, samples / frames);
+  std::printf(
+      "time per frame (ms): total %.3f, 68000 chunks %.3f (of which frontier: VDP sync and sound %.3f), "
+      "PSG %.3f, sample output %.3f\n",
+      1000.0 * seconds / frames, m68k / frames, vdp / frames, psg / frames, samples / frames);
   return 0;
 }

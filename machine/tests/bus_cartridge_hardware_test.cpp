@@ -135,8 +135,8 @@ TEST_F(ClaimedAccess, ReadsWithoutSyncReachTheHardwareUnadvanced) {
 TEST_F(ClaimedAccess, RomFastPathAsksOnlyBelow0x100) {
   hw.first = 0x000000;
   hw.last = 0x00FFFF;
-  EXPECT_EQ(g.bus.read8(0x000080, 0), 0x80);    // claimed below 0x100
-  EXPECT_EQ(g.bus.read8(0x000200, 0), 0x4E);    // fast path: ROM
+  EXPECT_EQ(g.bus.read8(0x000080, 0), 0x80);  // claimed below 0x100
+  EXPECT_EQ(g.bus.read8(0x000200, 0), 0x4E);  // fast path: ROM
 }
 
 TEST_F(ClaimedAccess, Z80WindowAccessCarriesACompletionClock) {

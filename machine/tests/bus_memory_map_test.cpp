@@ -26,14 +26,11 @@ TEST_F(LooseBus, FixedAddressesRead) {
     uint32_t address;
     uint8_t value;
   } cases[] = {
-      {0x900000, 0xFF},  // unmapped
-      {0x500000, 0x00},  // open bus: no CPU, so the prefetch word is 0
-      {0xA14000, 0x00}, {0xA14003, 0x00},
-      {0xA130F1, 0x00},  // bank register of slot 0
-      {0xA130F3, 0x01},
-      {0xA130F0, 0x00},  // save RAM enable
-      {0xA11200, 0xFF},
-      {0xC00020, 0xFF},  // the 68000 sees no VDP mirrors
+      {0x900000, 0xFF},                                      // unmapped
+      {0x500000, 0x00},                                      // open bus: no CPU, so the prefetch word is 0
+      {0xA14000, 0x00}, {0xA14003, 0x00}, {0xA130F1, 0x00},  // bank register of slot 0
+      {0xA130F3, 0x01}, {0xA130F0, 0x00},                    // save RAM enable
+      {0xA11200, 0xFF}, {0xC00020, 0xFF},                    // the 68000 sees no VDP mirrors
       {0xA10001, 0xA0},  // NTSC, no expansion unit, overseas (no cartridge)
       {0xA10003, 0x7F},  // pad: nothing pressed, TH high
       {0xA1000F, 0xFF},  // serial registers

@@ -1,12 +1,11 @@
 // Loading cartridges that need add-on images: 32X boot ROMs and the Mode 1
 // Mega-CD BIOS are read (and refused with their own texts) before the
 // console changes.
-#include "machine/genesis.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
+#include "machine/genesis.h"
 #include "media/tests/media_test_util.h"
 
 namespace {
@@ -61,8 +60,8 @@ TEST_F(AddOnMedia, MarsCartridgeWithBootRomsNamesThemThenNeedsTheBoard) {
   const std::string game = (dir / "game.bin").string();
   writeFile(game, rom);
   const std::string out = refusedLoad(game);
-  EXPECT_NE(out.find("32X BIOS loaded: master=" + (bios / "32X_M_BIOS.BIN").string() + " (2048 bytes), slave=" +
-                     (bios / "32X_S_BIOS.BIN").string() +
+  EXPECT_NE(out.find("32X BIOS loaded: master=" + (bios / "32X_M_BIOS.BIN").string() +
+                     " (2048 bytes), slave=" + (bios / "32X_S_BIOS.BIN").string() +
                      " (1024 bytes), genesis=missing (M68K vector overlay disabled)\n"),
             std::string::npos)
       << out;

@@ -1,6 +1,5 @@
 // The console object running self-made 68000 programs (tests/roms/*.s).
 #include "machine/genesis.h"
-#include "state/cheat_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "state/cheat_engine.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ std::vector<uint8_t> program(const std::string& name) {
 uint16_t ramWord(const Genesis& g, uint32_t a) {
   return uint16_t(g.bus.workRam[a & 0xFFFF] << 8 | g.bus.workRam[(a + 1) & 0xFFFF]);
 }
-uint8_t ramByte(const Genesis& g, uint32_t a) { return g.bus.workRam[a & 0xFFFF]; }
+uint8_t ramByte(const Genesis& g, uint32_t a) {
+  return g.bus.workRam[a & 0xFFFF];
+}
 
 struct Console : ::testing::Test {
   std::unique_ptr<Genesis> g = std::make_unique<Genesis>();
@@ -215,7 +218,8 @@ TEST_F(DebugAccess, MemoryWriteNeedsAPausedConsoleAndMatchingBytes) {
   EXPECT_FALSE(g->writeDebugMemoryBytes(MemoryDebugRegion::M68KRam, 0x100, stale, replacement));
   EXPECT_EQ(g->bus.workRam[0x101], 0);
   EXPECT_FALSE(g->writeDebugMemoryBytes(MemoryDebugRegion::M68KBus, 0x100, expected, replacement));
-  EXPECT_FALSE(g->writeDebugMemoryBytes(MemoryDebugRegion::Z80Ram, 8191, expected, replacement));  // past the end
+  EXPECT_FALSE(
+      g->writeDebugMemoryBytes(MemoryDebugRegion::Z80Ram, 8191, expected, replacement));  // past the end
   EXPECT_TRUE(g->writeDebugMemoryBytes(MemoryDebugRegion::M68KRam, 0x100, expected, replacement));
   EXPECT_EQ(g->bus.workRam[0x101], 0xCD);
   EXPECT_TRUE(g->writeDebugMemoryBytes(MemoryDebugRegion::Z80Ram, 8190, expected, replacement));
@@ -341,7 +345,7 @@ TEST_F(Console, UnloadLeavesNoRomNoAddOnsNoCheatsAndAPowerOnReset) {
   EXPECT_TRUE(g->romPath.empty());
   EXPECT_TRUE(g->cheatEngine->cheats.empty());
   EXPECT_EQ(g->frameCount, 0);
-  EXPECT_EQ(g->bus.workRam[0x100], 0);  // power-on reset clears work RAM
+  EXPECT_EQ(g->bus.workRam[0x100], 0);              // power-on reset clears work RAM
   EXPECT_EQ(g->bus.debugPeek16(0x000000), 0xFFFF);  // no ROM reads all ones
 }
 

@@ -198,10 +198,12 @@ TEST(PSGOutput, FilteredSampleRoundsTheTapsSummedOldestFirst) {
   for (int trial = 0; trial < 20000; ++trial) {
     for (int& v : psg.filterHistory) {
       switch (trial % 4) {
+        // clang-format off
         case 0: v = static_cast<int>(next() >> 16) - 32768; break;
         case 1: v = (next() >> 31) ? 32764 : -32764; break;
         case 2: v = static_cast<int>(next() >> 29) - 4; break;
         default: v = static_cast<int>(next() >> 29) * 4096 - 16384; break;
+          // clang-format on
       }
     }
     psg.filterIndex = trial % PSG::kFilterTaps;

@@ -15,20 +15,26 @@ namespace {
 // program-indirect reads, external register traffic, a call and branches.
 std::vector<uint16_t> benchProgram(uint16_t base) {
   std::vector<uint16_t> p = {
-      0x0C00 | 0x04, 0x0000,           // ldi (r0+!), 0
-      0x1800 | 0x00,                   // ldi r0, 0
-      0x1C00 | 0x00,                   // ldi r4, 0
-      0xB734,                          // mld
-      0x9774, 0x9774, 0x97B4, 0x97F4,  // mpya
-      0x0013,                          // ld X, A
-      0x0A00 | 0x20 | 0x05,            // ld Y, ((r1+!))
-      0x0080 | 0x03,                   // ld PM0, A
-      0x00C0 | 0x0C,                   // ld PM4, PM4
-      0x8000 | (12 << 9) | 0x01,       // addi 1
-      0x9002,                          // shr
-      0x2000 | (9 << 9) | 0x00,        // sub r0
-      0x4800, uint16_t(base + 0x20),   // call
-      0x4C00, base,                    // bra
+      0x0C00 | 0x04,
+      0x0000,         // ldi (r0+!), 0
+      0x1800 | 0x00,  // ldi r0, 0
+      0x1C00 | 0x00,  // ldi r4, 0
+      0xB734,         // mld
+      0x9774,
+      0x9774,
+      0x97B4,
+      0x97F4,                     // mpya
+      0x0013,                     // ld X, A
+      0x0A00 | 0x20 | 0x05,       // ld Y, ((r1+!))
+      0x0080 | 0x03,              // ld PM0, A
+      0x00C0 | 0x0C,              // ld PM4, PM4
+      0x8000 | (12 << 9) | 0x01,  // addi 1
+      0x9002,                     // shr
+      0x2000 | (9 << 9) | 0x00,   // sub r0
+      0x4800,
+      uint16_t(base + 0x20),  // call
+      0x4C00,
+      base,  // bra
   };
   p.resize(0x20, 0);
   p.insert(p.end(), {0x0435, 0x1432, 0x0065});  // ld (r1+!), A; ld r2, A; ret
@@ -40,7 +46,9 @@ class BenchHost final : public Ssp1601Host {
   uint16_t readProgramWord(uint16_t address) override { return address < 0x400 ? iram[address] : 0xFFFF; }
   void noteProgramFetch() override { ++fetches; }
   uint16_t readExternalRegister(Ssp1601Register, Ssp1601ExternalAccess) override { return uint16_t(fetches); }
-  void writeExternalRegister(Ssp1601Register, uint16_t value, Ssp1601ExternalAccess) override { sink ^= value; }
+  void writeExternalRegister(Ssp1601Register, uint16_t value, Ssp1601ExternalAccess) override {
+    sink ^= value;
+  }
   bool externalExecutionBlocked() const override { return false; }
 
   uint16_t iram[0x400] = {};
@@ -75,8 +83,8 @@ int main() {
     cycles += cost;
   }
   double perSecond = double(cycles) / seconds(start);
-  std::printf("ssp1601 core: %.1f M DSP cycles per host second (%.1fx real time), sink %04X\n", perSecond / 1e6,
-              perSecond / 23e6, host.sink);
+  std::printf("ssp1601 core: %.1f M DSP cycles per host second (%.1fx real time), sink %04X\n",
+              perSecond / 1e6, perSecond / 23e6, host.sink);
 
   // The same loop from ROM at the DSP's reset PC, run by the cartridge.
   std::vector<uint8_t> rom(0x20000, 0);

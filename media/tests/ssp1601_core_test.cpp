@@ -77,7 +77,8 @@ TEST(Ssp1601CoreTest, OpcodeCostTableFollowsTheGroups) {
   EXPECT_EQ(counts[1], 56320);
   EXPECT_EQ(counts[2], 5120);
   EXPECT_EQ(counts[3], 4096);
-  for (unsigned g : {4u, 6u, 36u, 38u, 20u, 52u, 68u, 84u, 100u, 116u}) EXPECT_EQ(kOpcodeCycles[g << 9], 2) << g;
+  for (unsigned g : {4u, 6u, 36u, 38u, 20u, 52u, 68u, 84u, 100u, 116u})
+    EXPECT_EQ(kOpcodeCycles[g << 9], 2) << g;
   for (unsigned g : {5u, 37u, 21u, 53u, 69u, 85u, 101u, 117u}) EXPECT_EQ(kOpcodeCycles[g << 9], 3) << g;
   EXPECT_EQ(kMaxSspCyclesPerRunChunk, 4096u);
 }
@@ -100,12 +101,23 @@ TEST(Ssp1601CoreTest, InstructionEffectsAndStatus) {
          EXPECT_EQ(c.pc, 0x0401);
          EXPECT_TRUE(h.calls.empty());
        }},
-      {"ld A, P fills all 32 bits", 0x0037, [](Ssp1601Core& c, TestHost&) { c.x = 0x1234; c.y = -3; c.a = 0xFFFF; }, 0,
+      {"ld A, P fills all 32 bits", 0x0037,
+       [](Ssp1601Core& c, TestHost&) {
+         c.x = 0x1234;
+         c.y = -3;
+         c.a = 0xFFFF;
+       },
+       0,
        [](const Ssp1601Core& c, const TestHost&) {
          EXPECT_EQ(c.a, uint32_t(0x1234 * -3 * 2));
          EXPECT_EQ(c.p, 0x1234 * -3 * 2);
        }},
-      {"ld ST, P stores the high half", 0x0047, [](Ssp1601Core& c, TestHost&) { c.x = 0x4000; c.y = 0x0123; }, 0,
+      {"ld ST, P stores the high half", 0x0047,
+       [](Ssp1601Core& c, TestHost&) {
+         c.x = 0x4000;
+         c.y = 0x0123;
+       },
+       0,
        [](const Ssp1601Core& c, const TestHost&) { EXPECT_EQ(c.st, uint16_t((0x4000 * 0x0123 * 2) >> 16)); }},
       {"write to P is illegal", 0x0073, nullptr, 1, nullptr},
       {"register 13 is illegal", 0x00D0, nullptr, 1, nullptr},
@@ -126,10 +138,23 @@ TEST(Ssp1601CoreTest, InstructionEffectsAndStatus) {
          c.stack[0] = 0x0123;
          c.stackPointer = 1;
        },
-       0, [](const Ssp1601Core& c, const TestHost&) { EXPECT_EQ(c.pc, 0x0123); EXPECT_EQ(c.stackPointer, 0); }},
-      {"ld X, Y recomputes P", 0x0012, [](Ssp1601Core& c, TestHost&) { c.y = -2; c.x = 1; }, 0,
-       [](const Ssp1601Core& c, const TestHost&) { EXPECT_EQ(c.p, 8); }},
-      {"sub A leaves zero and Z", 0x2003, [](Ssp1601Core& c, TestHost&) { c.a = 0x80001234; c.st = 0x8000; }, 0,
+       0,
+       [](const Ssp1601Core& c, const TestHost&) {
+         EXPECT_EQ(c.pc, 0x0123);
+         EXPECT_EQ(c.stackPointer, 0);
+       }},
+      {"ld X, Y recomputes P", 0x0012,
+       [](Ssp1601Core& c, TestHost&) {
+         c.y = -2;
+         c.x = 1;
+       },
+       0, [](const Ssp1601Core& c, const TestHost&) { EXPECT_EQ(c.p, 8); }},
+      {"sub A leaves zero and Z", 0x2003,
+       [](Ssp1601Core& c, TestHost&) {
+         c.a = 0x80001234;
+         c.st = 0x8000;
+       },
+       0,
        [](const Ssp1601Core& c, const TestHost&) {
          EXPECT_EQ(c.a, 0u);
          EXPECT_EQ(c.st, 0x2000);
@@ -139,23 +164,34 @@ TEST(Ssp1601CoreTest, InstructionEffectsAndStatus) {
          EXPECT_EQ(c.a, 0x00010001u);
          EXPECT_EQ(c.st & 0xA000, 0);
        }},
-      {"cmp simm sets N and keeps A", 0x7802,
-       [](Ssp1601Core& c, TestHost&) { c.a = 0x00010000; }, 0,
+      {"cmp simm sets N and keeps A", 0x7802, [](Ssp1601Core& c, TestHost&) { c.a = 0x00010000; }, 0,
        [](const Ssp1601Core& c, const TestHost&) {
          EXPECT_EQ(c.a, 0x00010000u);
          EXPECT_EQ(c.st, 0x8000);
        }},
-      {"add immediate fetches one word", 0x8800, [](Ssp1601Core& c, TestHost& h) { h.program[0x0401] = 0x0002; c.a = 0x00030000; }, 0,
+      {"add immediate fetches one word", 0x8800,
+       [](Ssp1601Core& c, TestHost& h) {
+         h.program[0x0401] = 0x0002;
+         c.a = 0x00030000;
+       },
+       0,
        [](const Ssp1601Core& c, const TestHost& h) {
          EXPECT_EQ(c.a, 0x00050000u);
          EXPECT_EQ(c.pc, 0x0402);
          EXPECT_EQ(h.fetches, 1u);
        }},
       {"and with a pointer register", 0xA000 | (9 << 9) | 0x0100 | 0x01,
-       [](Ssp1601Core& c, TestHost&) { c.r[5] = 0x0F; c.a = 0xFFFFFFFF; }, 0,
-       [](const Ssp1601Core& c, const TestHost&) { EXPECT_EQ(c.a, 0x000F0000u); }},
+       [](Ssp1601Core& c, TestHost&) {
+         c.r[5] = 0x0F;
+         c.a = 0xFFFFFFFF;
+       },
+       0, [](const Ssp1601Core& c, const TestHost&) { EXPECT_EQ(c.a, 0x000F0000u); }},
       {"eor with RAM1 direct address", 0xE000 | (3 << 9) | 0x0100 | 0x42,
-       [](Ssp1601Core& c, TestHost&) { c.ram[1][0x42] = 0x8000; c.a = 0x00001111; }, 0,
+       [](Ssp1601Core& c, TestHost&) {
+         c.ram[1][0x42] = 0x8000;
+         c.a = 0x00001111;
+       },
+       0,
        [](const Ssp1601Core& c, const TestHost&) {
          EXPECT_EQ(c.a, 0x80001111u);
          EXPECT_EQ(c.st, 0x8000);
@@ -208,16 +244,29 @@ TEST(Ssp1601CoreTest, InstructionEffectsAndStatus) {
          EXPECT_EQ(c.pc, 0x0402);
          EXPECT_EQ(h.fetches, 1u);
        }},
-      {"bra on N taken", 0x4D70, [](Ssp1601Core& c, TestHost& h) { c.st = 0x8000; h.program[0x0401] = 0x0055; }, 0,
-       [](const Ssp1601Core& c, const TestHost&) { EXPECT_EQ(c.pc, 0x0055); }},
-      {"call pushes the return address", 0x4800, [](Ssp1601Core& c, TestHost& h) { c.stackPointer = 2; h.program[0x0401] = 0x0777; }, 0,
+      {"bra on N taken", 0x4D70,
+       [](Ssp1601Core& c, TestHost& h) {
+         c.st = 0x8000;
+         h.program[0x0401] = 0x0055;
+       },
+       0, [](const Ssp1601Core& c, const TestHost&) { EXPECT_EQ(c.pc, 0x0055); }},
+      {"call pushes the return address", 0x4800,
+       [](Ssp1601Core& c, TestHost& h) {
+         c.stackPointer = 2;
+         h.program[0x0401] = 0x0777;
+       },
+       0,
        [](const Ssp1601Core& c, const TestHost&) {
          EXPECT_EQ(c.pc, 0x0777);
          EXPECT_EQ(c.stackPointer, 3);
          EXPECT_EQ(c.stack[2], 0x0402);
        }},
-      {"call on a full stack does not jump", 0x4800, [](Ssp1601Core& c, TestHost& h) { c.stackPointer = 6; h.program[0x0401] = 0x0777; }, 3,
-       [](const Ssp1601Core& c, const TestHost&) { EXPECT_EQ(c.pc, 0x0402); }},
+      {"call on a full stack does not jump", 0x4800,
+       [](Ssp1601Core& c, TestHost& h) {
+         c.stackPointer = 6;
+         h.program[0x0401] = 0x0777;
+       },
+       3, [](const Ssp1601Core& c, const TestHost&) { EXPECT_EQ(c.pc, 0x0402); }},
       {"ld d, ((ri)) bumps the RAM word before the modifier", 0x0A00 | 0x10 | 0x04,
        [](Ssp1601Core& c, TestHost& h) {
          c.r[0] = 0x20;
@@ -243,17 +292,28 @@ TEST(Ssp1601CoreTest, InstructionEffectsAndStatus) {
          EXPECT_EQ(c.ram[1][2], 0x0041);
          EXPECT_EQ(c.r[6], 9);
        }},
-      {"ld d, (A) reads program memory at AH", 0x4A00 | 0x20, [](Ssp1601Core& c, TestHost& h) { c.a = 0x03000000; h.program[0x0300] = 0x1234; }, 0,
+      {"ld d, (A) reads program memory at AH", 0x4A00 | 0x20,
+       [](Ssp1601Core& c, TestHost& h) {
+         c.a = 0x03000000;
+         h.program[0x0300] = 0x1234;
+       },
+       0,
        [](const Ssp1601Core& c, const TestHost& h) {
          EXPECT_EQ(c.y, 0x1234);
          EXPECT_EQ(h.fetches, 0u);
        }},
       {"ld ri, s with a modifier is illegal", 0x1404, nullptr, 1, nullptr},
-      {"ld ri, s loads r3 by its pointer field", 0x1530 | 0x3, [](Ssp1601Core& c, TestHost&) { c.a = 0x12AB0000; }, 0,
+      {"ld ri, s loads r3 by its pointer field", 0x1530 | 0x3,
+       [](Ssp1601Core& c, TestHost&) { c.a = 0x12AB0000; }, 0,
        [](const Ssp1601Core& c, const TestHost&) { EXPECT_EQ(c.r[7], 0xAB); }},
-      {"ldi ri, simm", 0x1F00 | 0x99, nullptr, 0, [](const Ssp1601Core& c, const TestHost&) { EXPECT_EQ(c.r[7], 0x99); }},
+      {"ldi ri, simm", 0x1F00 | 0x99, nullptr, 0,
+       [](const Ssp1601Core& c, const TestHost&) { EXPECT_EQ(c.r[7], 0x99); }},
       {"ld (ri), s through p = 3 is a direct address", 0x0400 | 0x30 | 0x0F,
-       [](Ssp1601Core& c, TestHost&) { c.a = 0x77770000; c.r[3] = 0x50; }, 0,
+       [](Ssp1601Core& c, TestHost&) {
+         c.a = 0x77770000;
+         c.r[3] = 0x50;
+       },
+       0,
        [](const Ssp1601Core& c, const TestHost&) {
          EXPECT_EQ(c.ram[0][3], 0x7777);
          EXPECT_EQ(c.r[3], 0x50);
@@ -291,7 +351,8 @@ TEST(Ssp1601CoreTest, PointerModifiersWrapInTheRing) {
     f.core.r[0] = tc.start;
     f.core.ram[0][tc.start] = 0x4321;
     f.run(uint16_t(0x0200 | 0x30 | (tc.modifier << 2)));  // ld A, (r0 with modifier)
-    EXPECT_EQ(f.core.r[0], tc.expected) << "ring " << tc.ringBits << " start " << int(tc.start) << " m " << tc.modifier;
+    EXPECT_EQ(f.core.r[0], tc.expected)
+        << "ring " << tc.ringBits << " start " << int(tc.start) << " m " << tc.modifier;
     EXPECT_EQ(f.core.ah(), 0x4321);
   }
   // RAM1 goes through r4-r6 in the same way; p = 3 never touches r7.
@@ -358,14 +419,17 @@ TEST(Ssp1601CoreTest, FastPathMatchesTheGeneralDecoder) {
     base.p = base.product();
     const uint32_t specials[] = {0, 1, 0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFFu};
     base.a = trial % 7 < 5 ? specials[trial % 5] : uint32_t(rng());
-    base.st = uint16_t(r16() & ~0x6000u) | uint16_t((trial & 3) == 1 ? 0x2000 : (trial & 3) == 2 ? 0x8000 : 0);
+    base.st = uint16_t(r16() & ~0x6000u) | uint16_t((trial & 3) == 1   ? 0x2000
+                                                    : (trial & 3) == 2 ? 0x8000
+                                                                       : 0);
     base.pc = r16();
     base.stackPointer = uint8_t(trial % 7);
     for (uint16_t& v : base.stack) v = r16();
     for (uint8_t& v : base.r) v = (trial & 4) ? uint8_t(0xFF) : uint8_t(rng());
     for (auto& bank : base.ram)
       for (uint16_t& v : bank) v = r16();
-    for (uint32_t i = 0; i < 65536; ++i) hostA.program[i] = hostB.program[i] = uint16_t(i * 2654435761u >> 16);
+    for (uint32_t i = 0; i < 65536; ++i)
+      hostA.program[i] = hostB.program[i] = uint16_t(i * 2654435761u >> 16);
     for (uint16_t opcode : fastOpcodes) {
       Ssp1601Core fast = base, slow = base;
       fast.host = &hostA;
@@ -374,8 +438,8 @@ TEST(Ssp1601CoreTest, FastPathMatchesTheGeneralDecoder) {
       fast.executeFetchedOpcode(opcode, 0x1234, 2);
       slow.executeFetchedOpcodeGeneral(opcode, 0x1234, 2);
       std::string diff;
-      ASSERT_TRUE(sameState(fast, slow, diff)) << "opcode " << std::hex << opcode << " trial " << std::dec << trial
-                                               << " differs in " << diff;
+      ASSERT_TRUE(sameState(fast, slow, diff))
+          << "opcode " << std::hex << opcode << " trial " << std::dec << trial << " differs in " << diff;
       ASSERT_EQ(hostA.fetches, hostB.fetches) << std::hex << opcode;
     }
   }

@@ -27,7 +27,9 @@ std::vector<uint8_t> romWithProgram(std::initializer_list<uint16_t> words, uint1
 }
 
 // Master clocks that are certainly worth at least n DSP cycles.
-uint64_t clocksFor(uint64_t cycles) { return (cycles * kNtsc + 22'999'999) / 23'000'000 + 1; }
+uint64_t clocksFor(uint64_t cycles) {
+  return (cycles * kNtsc + 22'999'999) / 23'000'000 + 1;
+}
 
 TEST(SvpHardwareTest, CellViewsReachTheShuffledDramWords) {
   struct Case {
@@ -348,7 +350,8 @@ TEST(SvpDetectionTest, KindsFromTheHeaderAndDigest) {
       {"SEGA MEGA DRIVE", "VIRTUA  RACING", "", 0},
   };
   for (const Case& tc : cases) {
-    SvpRomMetadata m{0x200000, "da39a3ee5e6b4b0d3255bfef95601890afd80709", tc.system, tc.domestic, tc.overseas, ""};
+    SvpRomMetadata m{
+        0x200000, "da39a3ee5e6b4b0d3255bfef95601890afd80709", tc.system, tc.domestic, tc.overseas, ""};
     EXPECT_EQ(detectSvpCartridge(m).kind, tc.kind) << tc.system << "/" << tc.domestic << "/" << tc.overseas;
   }
   // With no known digest supplied, even an empty SHA-1 must not match a row.

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <istream>
+#include <iterator>
 #include <streambuf>
 #include <string>
 #include <vector>

@@ -52,7 +52,8 @@ void roundTrip(Rig& rig, Genesis& a, bool fileFormat, int frames) {
   const std::vector<uint8_t> first = save(a, fileFormat);
   Genesis b;
   rig.prepare(b);
-  ASSERT_TRUE(b.loadStateFromBytesWithPreflight(first.data(), first.size(), fileFormat, 1)) << b.stateLoadError;
+  ASSERT_TRUE(b.loadStateFromBytesWithPreflight(first.data(), first.size(), fileFormat, 1))
+      << b.stateLoadError;
   ASSERT_TRUE(b.lineOpen());
   const std::vector<uint8_t> second = save(b, fileFormat);
   ASSERT_EQ(first.size(), second.size());
@@ -89,7 +90,9 @@ const Moment kMoments[] = {
     {"the first blanked line before its V-interrupt",
      [](const Genesis& g) { return g.vdp->vblankLinePhase != 0 || g.vdp->vintArmed; }},
     {"EEPROM inside a transfer",
-     [](const Genesis& g) { return g.persistentCartridge().eepromState != 0 && g.persistentCartridge().eepromBitCount != 0; }},
+     [](const Genesis& g) {
+       return g.persistentCartridge().eepromState != 0 && g.persistentCartridge().eepromBitCount != 0;
+     }},
 };
 
 class MidLineStates : public testing::TestWithParam<Rig::Kind> {};
@@ -141,7 +144,9 @@ TEST(MidLineRandomStops, LockOnAndSvpRunInStep) {
 // The plain cartridge's first random stop (line 0, 68 clocks in) falls just
 // after a Z80 bank-access hold has been released: the passed release clock
 // must travel too, or the Z80's next bank access queues differently.
-TEST(MidLineRandomStops, CartridgeRunsInStep) { randomStops(Rig::Plain); }
+TEST(MidLineRandomStops, CartridgeRunsInStep) {
+  randomStops(Rig::Plain);
+}
 
 INSTANTIATE_TEST_SUITE_P(Boards, MidLineStates, testing::Values(Rig::Plain, Rig::LockOn, Rig::Svp),
                          [](const testing::TestParamInfo<Rig::Kind>& info) {

@@ -248,10 +248,9 @@ class GenesisConsole {
   }
   void runFrame() { g->runFrame(); }
   FrameHashes frameHashes() const {
-    return {
-        fnv(g->vdp->colorPlane.data(), g->vdp->colorPlane.size() * sizeof(uint32_t)),
-        // The count is of interleaved int16 values, both channels included.
-        fnv(g->audio.frameAudioBuffer.data(), size_t(g->audio.frameAudioSampleCount) * sizeof(int16_t))};
+    return {fnv(g->vdp->colorPlane.data(), g->vdp->colorPlane.size() * sizeof(uint32_t)),
+            // The count is of interleaved int16 values, both channels included.
+            fnv(g->audio.frameAudioBuffer.data(), size_t(g->audio.frameAudioSampleCount) * sizeof(int16_t))};
   }
   std::vector<uint8_t> save() const {
     std::vector<uint8_t> out;

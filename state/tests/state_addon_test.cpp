@@ -1,11 +1,12 @@
 // Add-on sections: measured lengths, the cartridge-ROM flag, board checks,
 // the size limit and the rule that a record consumes its whole payload.
+#include "state/state_addon.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
-#include "state/state_addon.h"
 #include "state/state_stream.h"
 
 namespace {

@@ -1,12 +1,13 @@
 // The memories, bus and I/O block: a round trip of every carried field and
 // the refusals of its flags.
+#include "state/state_bus.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
 #include "machine/bus.h"
-#include "state/state_bus.h"
 
 namespace {
 

@@ -73,8 +73,8 @@ void stopSweep(Prepare&& prepare, int stops, unsigned seed) {
     const std::string first = os.str();
     Genesis b;
     prepare(b);
-    ASSERT_TRUE(b.loadStateFromBytesWithPreflight(reinterpret_cast<const uint8_t*>(first.data()), first.size(),
-                                                  fileFormat, 1))
+    ASSERT_TRUE(b.loadStateFromBytesWithPreflight(reinterpret_cast<const uint8_t*>(first.data()),
+                                                  first.size(), fileFormat, 1))
         << "stop " << i << " line " << a.vdp->lineNumber << " mclk " << a.vdp->lineMclk << ": "
         << b.stateLoadError;
     std::ostringstream again;

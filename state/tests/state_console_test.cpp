@@ -32,20 +32,15 @@ TEST_P(ConsoleRoundTrip, SavesAgainIdenticallyAndRunsInStep) {
   roundtrip::check(rom, c.frames, c.midLineSteps, c.fileFormat, c.raw, c.singleSteps);
 }
 
-INSTANTIATE_TEST_SUITE_P(SelfMade, ConsoleRoundTrip,
-                         ::testing::Values(Case{"interrupts", 0, 0, false, true},
-                                           Case{"interrupts", 5, 0, true, false},
-                                           Case{"interrupts", 3, 1234, false, true},
-                                           Case{"z80_handshake", 4, 0, false, true},
-                                           Case{"z80_handshake", 2, 777, true, false},
-                                           Case{"ym_timer", 6, 0, false, true},
-                                           Case{"ym_timer", 3, 2001, false, true},
-                                           Case{"fifo_stall", 2, 0, false, true},
-                                           Case{"fifo_stall", 1, 333, true, false},
-                                           Case{"interrupts", 2, 40, false, true, 25},
-                                           Case{"z80_handshake", 2, 90, false, true, 7},
-                                           Case{"ym_timer", 2, 60, true, false, 13},
-                                           Case{"fifo_stall", 1, 20, false, true, 30}));
+INSTANTIATE_TEST_SUITE_P(
+    SelfMade, ConsoleRoundTrip,
+    ::testing::Values(Case{"interrupts", 0, 0, false, true}, Case{"interrupts", 5, 0, true, false},
+                      Case{"interrupts", 3, 1234, false, true}, Case{"z80_handshake", 4, 0, false, true},
+                      Case{"z80_handshake", 2, 777, true, false}, Case{"ym_timer", 6, 0, false, true},
+                      Case{"ym_timer", 3, 2001, false, true}, Case{"fifo_stall", 2, 0, false, true},
+                      Case{"fifo_stall", 1, 333, true, false}, Case{"interrupts", 2, 40, false, true, 25},
+                      Case{"z80_handshake", 2, 90, false, true, 7}, Case{"ym_timer", 2, 60, true, false, 13},
+                      Case{"fifo_stall", 1, 20, false, true, 30}));
 
 }  // namespace
 
@@ -104,14 +99,17 @@ TEST(ConsoleStateRefusals, LeaveTheRunningConsoleUnchanged) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string error;
-    EXPECT_FALSE(console_state::loadStateBytes(live.console, c.bytes.data(), c.bytes.size(), c.fileFormat, 0, &error));
+    EXPECT_FALSE(
+        console_state::loadStateBytes(live.console, c.bytes.data(), c.bytes.size(), c.fileFormat, 0, &error));
     EXPECT_EQ(error, "Save state is invalid or incompatible");
     EXPECT_TRUE(live.unchanged());
   }
   // The untouched states still load, through the same path.
   std::string error;
-  EXPECT_TRUE(console_state::loadStateBytes(live.console, file.data(), file.size(), true, 0, &error)) << error;
-  EXPECT_TRUE(console_state::loadStateBytes(live.console, memory.data(), memory.size(), false, 1, &error)) << error;
+  EXPECT_TRUE(console_state::loadStateBytes(live.console, file.data(), file.size(), true, 0, &error))
+      << error;
+  EXPECT_TRUE(console_state::loadStateBytes(live.console, memory.data(), memory.size(), false, 1, &error))
+      << error;
   EXPECT_EQ(roundtrip::save(live.console, false, true), memory);
 }
 
@@ -202,7 +200,8 @@ TEST(ConsoleStateRefusals, CorruptedComponentFields) {
     EXPECT_TRUE(live.unchanged());
   }
   std::string error;
-  EXPECT_TRUE(console_state::loadStateBytes(live.console, good.data(), good.size(), false, 1, &error)) << error;
+  EXPECT_TRUE(console_state::loadStateBytes(live.console, good.data(), good.size(), false, 1, &error))
+      << error;
 }
 
 // Fields set out of their ranges (or against each other) on a console and
@@ -216,30 +215,43 @@ TEST(ConsoleStateRefusals, FieldsOutOfRangeOrAgainstEachOther) {
   } cases[] = {
       {"pixels output 321", [](Genesis& g) { g.vdp->renderedPixel = 321; }},
       {"drained entry both written and cache-only",
-       [](Genesis& g) { g.vdp->committedDrainCount = 2, g.vdp->committedApplyMask = 3, g.vdp->committedCacheOnlyMask = 1; }},
+       [](Genesis& g) {
+         g.vdp->committedDrainCount = 2, g.vdp->committedApplyMask = 3, g.vdp->committedCacheOnlyMask = 1;
+       }},
       {"drained entry neither written nor cache-only",
-       [](Genesis& g) { g.vdp->committedDrainCount = 2, g.vdp->committedApplyMask = 1, g.vdp->committedCacheOnlyMask = 0; }},
+       [](Genesis& g) {
+         g.vdp->committedDrainCount = 2, g.vdp->committedApplyMask = 1, g.vdp->committedCacheOnlyMask = 0;
+       }},
       {"second half of an entry not written",
-       [](Genesis& g) { g.vdp->committedDrainCount = 1, g.vdp->committedCacheOnlyMask = 1, g.vdp->committedSecondHalfMask = 1; }},
+       [](Genesis& g) {
+         g.vdp->committedDrainCount = 1, g.vdp->committedCacheOnlyMask = 1,
+         g.vdp->committedSecondHalfMask = 1;
+       }},
       {"DMA step of an entry not written",
-       [](Genesis& g) { g.vdp->committedDrainCount = 1, g.vdp->committedCacheOnlyMask = 1, g.vdp->committedDmaMask = 1; }},
+       [](Genesis& g) {
+         g.vdp->committedDrainCount = 1, g.vdp->committedCacheOnlyMask = 1, g.vdp->committedDmaMask = 1;
+       }},
       {"half of a CRAM write",
        [](Genesis& g) {
          g.vdp->committedDrainCount = 1, g.vdp->committedCacheOnlyMask = 1;
          g.vdp->committedDrains[g.vdp->committedDrainHead].entry.code = 3;
        }},
-      {"no V-interrupt stage, H40 at arming", [](Genesis& g) { g.vdp->vblankLinePhase = 0, g.vdp->vblankLineH40 = true; }},
+      {"no V-interrupt stage, H40 at arming",
+       [](Genesis& g) { g.vdp->vblankLinePhase = 0, g.vdp->vblankLineH40 = true; }},
       {"V-interrupt stage off the first blanked line",
        [](Genesis& g) { g.vdp->vblankLinePhase = 1, g.vdp->vCounter = 100; }},
       {"second stage before the interrupt point",
        [](Genesis& g) {
-         g.vdp->vblankLinePhase = 2, g.vdp->vCounter = 224, g.vdp->vblankLineH40 = true, g.vdp->lineMclk = 700;
+         g.vdp->vblankLinePhase = 2, g.vdp->vCounter = 224, g.vdp->vblankLineH40 = true,
+         g.vdp->lineMclk = 700;
        }},
       {"armed V-interrupt at clock 0", [](Genesis& g) { g.vdp->vintArmed = true, g.vdp->vintMclk = 0; }},
       {"armed V-interrupt already passed",
        [](Genesis& g) { g.vdp->vintArmed = true, g.vdp->vintMclk = 788, g.vdp->lineMclk = 800; }},
       {"line tail not the last 15 pixels",
-       [](Genesis& g) { g.vdp->outputTailLine = 5, g.vdp->outputTailVCounter = 5, g.vdp->outputTailStart = 300; }},
+       [](Genesis& g) {
+         g.vdp->outputTailLine = 5, g.vdp->outputTailVCounter = 5, g.vdp->outputTailStart = 300;
+       }},
       {"tail width 300", [](Genesis& g) { g.vdp->outputTailEnd = 300; }},
       {"tail layer code 7", [](Genesis& g) { g.vdp->tailRecords[1][0][3].frontCode = 7; }},
       {"tail colour with bits 6-13", [](Genesis& g) { g.vdp->tailRecords[0][1][14].underlay = 0x0040; }},
@@ -275,7 +287,8 @@ TEST(ConsoleStateCorrections, OverlongDrainedWriteLogLoadsEmpty) {
   const std::vector<uint8_t> bytes = roundtrip::save(g, false, true);
   Running live;
   std::string error;
-  ASSERT_TRUE(console_state::loadStateBytes(live.console, bytes.data(), bytes.size(), false, 1, &error)) << error;
+  ASSERT_TRUE(console_state::loadStateBytes(live.console, bytes.data(), bytes.size(), false, 1, &error))
+      << error;
   EXPECT_EQ(live.console.vdp->committedDrainCount, 0);
   EXPECT_EQ(live.console.vdp->committedApplyMask | live.console.vdp->committedDmaMask, 0u);
 }
@@ -359,7 +372,8 @@ TEST(ConsoleStateRobustness, TruncatedAndFlippedStates) {
   const size_t afm = find(good, "AFM1");
   uint32_t seed = 12345;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-  const int rounds = std::getenv("ZUDARODI_STATE_FLIP_ROUNDS") ? std::atoi(std::getenv("ZUDARODI_STATE_FLIP_ROUNDS")) : 80;
+  const int rounds =
+      std::getenv("ZUDARODI_STATE_FLIP_ROUNDS") ? std::atoi(std::getenv("ZUDARODI_STATE_FLIP_ROUNDS")) : 80;
   for (int i = 0; i < rounds; ++i) {
     auto bad = good;
     // The whole front, the VDP's tagged block, the rows before it, and the

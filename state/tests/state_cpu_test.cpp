@@ -1,6 +1,8 @@
 // The 68000 and Z80 save-state blocks: exact sizes, round trips through a
 // fresh processor (suspended instructions included), and the range checks
 // that refuse a corrupt block with the processor untouched.
+#include "state/state_cpu.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,7 +13,6 @@
 #include "cpu/m68k.h"
 #include "cpu/tests/m68k_fixtures/m68k_test_bus.h"
 #include "cpu/z80_flat_bus.h"
-#include "state/state_cpu.h"
 
 namespace zudarodi {
 namespace {
@@ -44,8 +45,8 @@ bool load(M68K& cpu, const std::string& bytes) {
   return m68k_state::read(is, cpu);
 }
 
-constexpr size_t kIdleBlock = m68k_state::kRegisterBlockBytes + m68k_state::kClockArrayBytes + 4 +
-                              m68k_state::kPrefetchBlockBytes + 1;
+constexpr size_t kIdleBlock =
+    m68k_state::kRegisterBlockBytes + m68k_state::kClockArrayBytes + 4 + m68k_state::kPrefetchBlockBytes + 1;
 
 TEST(M68KStateBlock, IdleBlockHasItsFixedSizeAndRoundTrips) {
   Rig a;
@@ -203,9 +204,9 @@ TEST(M68KStateBlock, TranscriptCountLimits) {
 }
 
 // A loop of plain, indexed and prefixed instructions with memory writes.
-constexpr uint8_t kZ80Program[] = {0x31, 0x00, 0xF0, 0x21, 0x00, 0x80, 0xDD, 0x21, 0x00, 0x90, 0x3E, 0x05, 0x77,
-                                   0xDD, 0x77, 0x03, 0xDD, 0x34, 0x01, 0x23, 0xC5, 0xC1, 0x3C, 0xED, 0x44, 0x18,
-                                   0xF1};
+constexpr uint8_t kZ80Program[] = {0x31, 0x00, 0xF0, 0x21, 0x00, 0x80, 0xDD, 0x21, 0x00,
+                                   0x90, 0x3E, 0x05, 0x77, 0xDD, 0x77, 0x03, 0xDD, 0x34,
+                                   0x01, 0x23, 0xC5, 0xC1, 0x3C, 0xED, 0x44, 0x18, 0xF1};
 
 struct Z80Rig {
   Z80FlatBus bus;
@@ -255,7 +256,8 @@ TEST(Z80StateBlock, EveryStageBetweenCallsRoundTripsAndRunsOnAlike) {
       ASSERT_TRUE(load(d.cpu, bytes));
       for (int k = 0; k < 50; ++k) {
         const int budget = int(rng() % 23);
-        ASSERT_EQ(c.cpu.execute(budget, true), d.cpu.execute(budget, true)) << "call " << call << " step " << k;
+        ASSERT_EQ(c.cpu.execute(budget, true), d.cpu.execute(budget, true))
+            << "call " << call << " step " << k;
       }
       EXPECT_EQ(save(c.cpu), save(d.cpu));
       EXPECT_TRUE(c.bus.memory == d.bus.memory);
@@ -284,14 +286,10 @@ TEST(Z80StateBlock, RangeChecksRefuse) {
   sevenEvents += std::string("\1\0\0\0\0", 5) + std::string(72, '\0') + std::string("\0\0\0\7", 4) +
                  std::string(12 + 3 + 7 * 9 + 9, '\0');
   const Case cases[] = {
-      {"IFF1 2", with(26, 2)},
-      {"interrupt mode 3", with(28, 3)},
-      {"EI delay 2", with(31, 2)},
-      {"negative cycles", with(32, 0x80)},
-      {"resume flag 2", with(36, 2)},
-      {"resume without active or NMI", resumeWithoutFlags},
-      {"seven events", sevenEvents},
-      {"short", idle.substr(0, 20)},
+      {"IFF1 2", with(26, 2)},        {"interrupt mode 3", with(28, 3)},
+      {"EI delay 2", with(31, 2)},    {"negative cycles", with(32, 0x80)},
+      {"resume flag 2", with(36, 2)}, {"resume without active or NMI", resumeWithoutFlags},
+      {"seven events", sevenEvents},  {"short", idle.substr(0, 20)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

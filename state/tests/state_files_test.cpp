@@ -9,7 +9,6 @@
 
 #include "state/save_state_files.h"
 #include "state/state_stream.h"
-
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -20,7 +19,9 @@ using namespace SaveStateFiles;
 
 using zudarodi::test::TempDir;
 
-void touch(const fs::path& p, const std::string& text = "x") { std::ofstream(p, std::ios::binary) << text; }
+void touch(const fs::path& p, const std::string& text = "x") {
+  std::ofstream(p, std::ios::binary) << text;
+}
 
 TEST(SlotFiles, NamesKeepWithin251Characters) {
   const std::string sha(40, 'f');
@@ -46,7 +47,8 @@ TEST(SlotFiles, AtomicWriteReplacesAndLeavesNoTemporary) {
   EXPECT_EQ(bytes, "second");
   EXPECT_FALSE(fs::exists(dir.path() / "game.ss3.tmp"));
 
-  EXPECT_FALSE(writeSlotFile(dir.path() / "missing" / "game.ss1", "x")) << "folder absent: temporary cannot open";
+  EXPECT_FALSE(writeSlotFile(dir.path() / "missing" / "game.ss1", "x"))
+      << "folder absent: temporary cannot open";
   EXPECT_FALSE(readWholeFile(dir.path() / "nothing.ss1", bytes, opened));
   EXPECT_FALSE(opened);
 }

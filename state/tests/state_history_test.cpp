@@ -1,5 +1,7 @@
 // The picture in states: output history raw and compressed, its header
 // checks and limits, and the partial rows of the line being drawn.
+#include "state/state_history.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "media/video_standard.h"
-#include "state/state_history.h"
 #include "state/state_stream.h"
 
 namespace {
@@ -19,9 +20,15 @@ struct PlaneStore {
   std::vector<uint32_t> colour, front, underlay, underlayMetadata, fifth;
   std::vector<uint8_t> layer;
   PlaneStore()
-      : colour(kPixels), front(kPixels), underlay(kPixels), underlayMetadata(kPixels), fifth(kPixels), layer(kPixels) {}
+      : colour(kPixels),
+        front(kPixels),
+        underlay(kPixels),
+        underlayMetadata(kPixels),
+        fifth(kPixels),
+        layer(kPixels) {}
   Planes planes() {
-    return {colour.data(), layer.data(), front.data(), underlay.data(), underlayMetadata.data(), fifth.data()};
+    return {colour.data(),           layer.data(), front.data(), underlay.data(),
+            underlayMetadata.data(), fifth.data()};
   }
   void paint(uint32_t seed) {
     for (size_t i = 0; i < kPixels; ++i) {

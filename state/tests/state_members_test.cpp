@@ -104,8 +104,8 @@ TEST(ConsoleSaveStateMembers, BoardAndLockOnIdentityChecks) {
   const std::string ps = memoryState(p), ss = memoryState(s), ls = memoryState(l);
   auto refuses = [](Genesis& g, const std::string& state) {
     const std::string before = memoryState(g);
-    const bool ok = g.loadStateFromBytesWithPreflight(reinterpret_cast<const uint8_t*>(state.data()), state.size(),
-                                                      false, 1);
+    const bool ok = g.loadStateFromBytesWithPreflight(reinterpret_cast<const uint8_t*>(state.data()),
+                                                      state.size(), false, 1);
     EXPECT_TRUE(memoryState(g) == before);
     return ok ? std::string("loaded") : g.stateLoadError;
   };
@@ -146,8 +146,8 @@ TEST(ConsoleSaveStateMembers, BoardAndLockOnIdentityChecks) {
   Genesis changed;
   ASSERT_TRUE(changed.loadROMBytes(other));
   changed.cartridge.romSha1 = std::string(40, '0');
-  ASSERT_TRUE(changed.loadStateFromBytesWithPreflight(reinterpret_cast<const uint8_t*>(ps.data()), ps.size(), false,
-                                                      1));
+  ASSERT_TRUE(changed.loadStateFromBytesWithPreflight(reinterpret_cast<const uint8_t*>(ps.data()), ps.size(),
+                                                      false, 1));
   EXPECT_EQ(changed.stateLoadWarning, "State ROM/patch checksum mismatch; loaded anyway");
 }
 
@@ -163,7 +163,8 @@ TEST(ConsoleSaveStateMembers, WorkingMemoryOfALoad) {
   EXPECT_EQ(s.stateLoadWorkingBytes(n),
             s.bus.workRam.capacity() + 4'693'224 + 2 * n + 27'650'432 + s.svp->rom.capacity() + 2 * n);
   EXPECT_GT(l.stateLoadWorkingBytes(n), p.stateLoadWorkingBytes(n) + 2 * n);
-  EXPECT_EQ(l.stateLoadWorkingBytes(std::numeric_limits<size_t>::max() - 5), std::numeric_limits<size_t>::max());
+  EXPECT_EQ(l.stateLoadWorkingBytes(std::numeric_limits<size_t>::max() - 5),
+            std::numeric_limits<size_t>::max());
 }
 
 }  // namespace

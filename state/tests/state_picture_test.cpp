@@ -1,11 +1,12 @@
 // The full output in states: line records with their checks, the payload
 // size, raw and compressed sections and what each stream kind accepts.
+#include "state/state_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
-#include "state/state_picture.h"
 #include "state/state_stream.h"
 
 namespace {

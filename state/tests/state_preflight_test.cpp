@@ -41,7 +41,8 @@ struct FakeOps {
       return false;
     }
     c.memory = text.substr(6);
-    c.warning = text.find("warn") != std::string::npos ? "State ROM/patch checksum mismatch; loaded anyway" : "";
+    c.warning =
+        text.find("warn") != std::string::npos ? "State ROM/patch checksum mismatch; loaded anyway" : "";
     return true;
   }
   static bool saveMemoryState(Console& c, std::string& out) {
@@ -53,8 +54,8 @@ struct FakeOps {
 };
 
 bool loadText(FakeConsole& c, const std::string& s) {
-  return SaveStateFiles::loadBytesWithPreflight<FakeOps>(c, reinterpret_cast<const uint8_t*>(s.data()), s.size(),
-                                                         true, 0);
+  return SaveStateFiles::loadBytesWithPreflight<FakeOps>(c, reinterpret_cast<const uint8_t*>(s.data()),
+                                                         s.size(), true, 0);
 }
 
 TEST(StatePreflight, GoodStateLoadsWithItsWarning) {
@@ -66,9 +67,10 @@ TEST(StatePreflight, GoodStateLoadsWithItsWarning) {
 }
 
 TEST(StatePreflight, RefusalsLeaveTheRunningConsoleAlone) {
-  for (const auto& [bytes, message] : {std::pair<std::string, std::string>{"junk", "Save state is invalid or incompatible"},
-                                       {"", "Save state is invalid or incompatible"},
-                                       {"STATE:board", "Save state cartridge board mismatch"}}) {
+  for (const auto& [bytes, message] :
+       {std::pair<std::string, std::string>{"junk", "Save state is invalid or incompatible"},
+        {"", "Save state is invalid or incompatible"},
+        {"STATE:board", "Save state cartridge board mismatch"}}) {
     FakeConsole c;
     c.warning = "old";
     EXPECT_FALSE(loadText(c, bytes));

@@ -1,12 +1,13 @@
 // The PSG blocks: a round trip that sounds the same afterwards, the ring
 // correction, the band-limited range checks and the restart on another rate.
+#include "state/state_psg.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
 #include "machine/psg.h"
-#include "state/state_psg.h"
 
 namespace {
 
@@ -81,12 +82,9 @@ TEST(PsgState, CorrectionsAndRefusals) {
     size_t at;
     uint8_t value;
   } refusals[] = {
-      {"magic", ringIndices + 12, 'X'},
-      {"band-limited flag 2", ringIndices + 16, 2},
-      {"negative rate", ringIndices + 24, 0x80},
-      {"history 32765", history, 0xFD},
-      {"position 127", history + 508, 127},
-      {"phase 4", history + 512, 4},
+      {"magic", ringIndices + 12, 'X'},          {"band-limited flag 2", ringIndices + 16, 2},
+      {"negative rate", ringIndices + 24, 0x80}, {"history 32765", history, 0xFD},
+      {"position 127", history + 508, 127},      {"phase 4", history + 512, 4},
   };
   for (const Case& c : refusals) {
     SCOPED_TRACE(c.what);

@@ -28,8 +28,8 @@ void writeRom(const std::filesystem::path& path, const std::vector<uint8_t>& byt
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-const SvpIdentity kTestSvp{"STATE STRESS", "JUE", "GM 00000000-00", 0x40000,
-                           "5a7e5d0e4c1f3b2a69788796a5b4c3d2e1f00112", false};
+const SvpIdentity kTestSvp{
+    "STATE STRESS", "JUE", "GM 00000000-00", 0x40000, "5a7e5d0e4c1f3b2a69788796a5b4c3d2e1f00112", false};
 
 // Prepares consoles the same way: the saving one and every fresh one.
 struct Rig {

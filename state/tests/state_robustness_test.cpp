@@ -24,7 +24,8 @@ namespace zudarodi {
 namespace {
 
 // Every truncation point plus `flips` random single-bit flips of `good`.
-void damage(const std::string& good, int flips, uint32_t seed, const std::function<void(const std::string&)>& run) {
+void damage(const std::string& good, int flips, uint32_t seed,
+            const std::function<void(const std::string&)>& run) {
   for (size_t cut = 0; cut < good.size(); cut += 1 + good.size() / 300) run(good.substr(0, cut));
   std::mt19937 rng(seed);
   for (int i = 0; i < flips; ++i) {

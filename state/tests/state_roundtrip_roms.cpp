@@ -42,19 +42,17 @@ TEST(PublicRomRoundTrip, EveryRomSavesAgainIdenticallyAndRunsInStep) {
   ASSERT_FALSE(roms.empty());
   // Power-on, a frame boundary, between two lines mid-frame, and inside a
   // line's 68000 work after single steps.
-  const Point points[] = {{0, 0, false, true, 0},
-                          {47, 0, true, false, 0},
-                          {90, 17777, true, false, 0},
-                          {150, 3001, false, true, 21},
-                          {60, 0, false, true, 0, 123457},
-                          {110, 0, true, false, 0, 765433}};
+  const Point points[] = {{0, 0, false, true, 0},          {47, 0, true, false, 0},
+                          {90, 17777, true, false, 0},     {150, 3001, false, true, 21},
+                          {60, 0, false, true, 0, 123457}, {110, 0, true, false, 0, 765433}};
   for (const auto& path : roms) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     for (const Point& p : points) {
       SCOPED_TRACE(path.filename().string() + " frames " + std::to_string(p.frames) + " steps " +
                    std::to_string(p.midLineSteps) + " stop " + std::to_string(p.stopAfterMclk));
-      roundtrip::check(rom, p.frames, p.midLineSteps, p.fileFormat, p.raw, p.singleSteps, 300, p.stopAfterMclk);
+      roundtrip::check(rom, p.frames, p.midLineSteps, p.fileFormat, p.raw, p.singleSteps, 300,
+                       p.stopAfterMclk);
       if (HasFatalFailure()) break;
     }
   }

@@ -1,5 +1,7 @@
 // Framing of the state stream: header, the end rule, the bounded writer,
 // identity strings and measured sections, output rows and the zlib limits.
+#include "state/state_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "media/video_standard.h"
-#include "state/state_stream.h"
 
 namespace {
 
@@ -80,7 +81,8 @@ TEST(StateStream, BoundedBufferRefusesPastItsLimitAndNeverGrowsBeyond) {
 
 TEST(StateStream, MeasuredSectionCarriesItsLengthAndFlag) {
   std::ostringstream os;
-  ASSERT_TRUE(writeMeasured(os, [](std::ostream& s) { s.write("abcde", 5); }, 1));
+  ASSERT_TRUE(writeMeasured(
+      os, [](std::ostream& s) { s.write("abcde", 5); }, 1));
   EXPECT_EQ(os.str(), std::string("\5\0\0\0\1abcde", 10));
 }
 
@@ -160,8 +162,9 @@ TEST(StateStream, BoundedWriterResults) {
   EXPECT_EQ(state_io::writeBounded(out, 0, nullptr, writer), 1);
   EXPECT_EQ(state_io::writeBounded(out, 5000, nullptr, [](std::ostream&) { return false; }), 2);
   EXPECT_EQ(out.capacity(), 0u);
-  EXPECT_EQ(state_io::writeBounded(out, 5000, nullptr,
-                                    [](std::ostream&) -> bool { throw std::runtime_error("Cannot compress state history"); }),
+  EXPECT_EQ(state_io::writeBounded(
+                out, 5000, nullptr,
+                [](std::ostream&) -> bool { throw std::runtime_error("Cannot compress state history"); }),
             2);
 }
 

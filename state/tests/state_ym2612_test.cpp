@@ -1,6 +1,8 @@
 // The YM2612 block: saved at many points of a tune, loaded into a fresh chip
 // it saves the same bytes and plays on sample for sample; corrupt fields
 // refuse with the chip untouched.
+#include "state/state_ym2612.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "machine/ym2612.h"
-#include "state/state_ym2612.h"
 
 namespace {
 
@@ -102,12 +103,8 @@ TEST(Ym2612State, CorruptFieldsRefuseWithTheChipUntouched) {
     size_t at;
     uint8_t value;
   } cases[] = {
-      {"attack rate 32", 0, 32},
-      {"envelope attenuation 1024", 25, 4},
-      {"envelope phase 5", 20, 5},
-      {"magic", yms, 'X'},
-      {"slot index 24", yms + 4, 24},
-      {"write-pending flags 4", yms + 5, 4},
+      {"attack rate 32", 0, 32}, {"envelope attenuation 1024", 25, 4}, {"envelope phase 5", 20, 5},
+      {"magic", yms, 'X'},       {"slot index 24", yms + 4, 24},       {"write-pending flags 4", yms + 5, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

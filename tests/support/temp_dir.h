@@ -1,13 +1,12 @@
 #pragma once
 // A fresh folder per test under the system's temporary folder, removed with
 // everything in it when the test ends.
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 #include <system_error>
-
-#include <gtest/gtest.h>
 
 namespace zudarodi::test {
 

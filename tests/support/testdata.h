@@ -2,11 +2,11 @@
 // Where the shared public test suites live: $ZUDARODI_TESTDATA, else the
 // shared folder beside the checkout. A suite whose data is missing must skip
 // with the reason, never pass.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace zudarodi::test {
 
@@ -25,7 +25,7 @@ inline std::filesystem::path testdataPath(const std::string& relative) {
 }  // namespace zudarodi::test
 
 // Skips the current test with the reason when the shared data is missing.
-#define ZUDARODI_REQUIRE_TESTDATA(var, relative)                                   \
-  const std::filesystem::path var = ::zudarodi::test::testdataPath(relative);     \
-  if (var.empty())                                                                 \
+#define ZUDARODI_REQUIRE_TESTDATA(var, relative)                              \
+  const std::filesystem::path var = ::zudarodi::test::testdataPath(relative); \
+  if (var.empty())                                                            \
   GTEST_SKIP() << "test data missing: " << (::zudarodi::test::testdataDir() / (relative)).string()

@@ -17,8 +17,8 @@ struct Options {
   std::vector<std::string> cheats;  // codes applied before the first frame
   std::string moviePath;            // movie played from power-on
   std::string recordMoviePath;      // the scripted input recorded as a movie
-  std::string loadStatePath;         // state loaded before the first frame
-  std::string saveStatePath;         // state written after the last frame
+  std::string loadStatePath;        // state loaded before the first frame
+  std::string saveStatePath;        // state written after the last frame
   std::string portDevice[2];        // "pad", "6button", "mouse", "menacer", "justifier"; empty: pad
 };
 

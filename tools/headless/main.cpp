@@ -60,7 +60,8 @@ bool loadInputScript(const std::string& path, std::multimap<uint64_t, std::pair<
       parsed = result.ec == std::errc() && result.ptr == end && bits <= 0xFFF;
     }
     if (!parsed) {
-      error = "input script line " + std::to_string(number) + ": expected <frame> <port 0|1> <hex mask 0-FFF>";
+      error =
+          "input script line " + std::to_string(number) + ": expected <frame> <port 0|1> <hex mask 0-FFF>";
       return false;
     }
     out.emplace(frame, std::make_pair(port, bits));
@@ -164,9 +165,9 @@ int main(int argc, char** argv) {
     if (!options->framesGiven) frames = uint64_t(std::max<int32_t>(1, movie::lastChangeFrame(*played)));
     movies.beginPlayback(std::move(*played), options->moviePath);
   } else if (!options->recordMoviePath.empty()) {
-    movies.beginRecording(movie::makeRecordingHeader(options->rom, movie::mediaIdentity(*console),
-                                                     console->vdp->isPal()),
-                          options->recordMoviePath);
+    movies.beginRecording(
+        movie::makeRecordingHeader(options->rom, movie::mediaIdentity(*console), console->vdp->isPal()),
+        options->recordMoviePath);
   }
 
   if (!options->loadStatePath.empty() &&

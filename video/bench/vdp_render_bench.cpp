@@ -113,7 +113,8 @@ double usPerFrame(bool displayOn, bool rich, uint64_t* checksum) {
   runBenchFrames(*vdp, 10, 40);  // warm up
   const int frames = 600;
   double best = 1e9;
-  for (int round = 0; round < 3; ++round) best = std::min(best, runBenchFrames(*vdp, frames, 40) / frames * 1e6);
+  for (int round = 0; round < 3; ++round)
+    best = std::min(best, runBenchFrames(*vdp, frames, 40) / frames * 1e6);
   if (checksum) *checksum = planeChecksum(*vdp);
   return best;
 }

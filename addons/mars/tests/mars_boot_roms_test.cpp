@@ -1,8 +1,8 @@
 #include "addons/mars/mars_boot_roms.h"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "tests/support/temp_dir.h"
 
@@ -17,7 +17,9 @@ void writeBytes(const fs::path& path, size_t size, uint8_t fill = 0x5A) {
   for (size_t i = 0; i < size; ++i) out.put(char(uint8_t(fill + i)));
 }
 
-std::string in(const TempDir& dir) { return " in " + dir.path().native(); }
+std::string in(const TempDir& dir) {
+  return " in " + dir.path().native();
+}
 
 TEST(MarsBootRoms, LoadsPaddedImagesAndTheOptionalVectorRom) {
   TempDir dir;
@@ -45,7 +47,8 @@ TEST(MarsBootRoms, LowerCaseNamesLoadAndErrorsUseThem) {
   writeBytes(dir / "32x_s_bios.bin", 1023);
   const MarsBootRomLoadResult r = loadRequiredBootRoms(dir.path());
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "32X BIOS required: wrong size for 32x_s_bios.bin (expected 1024-16384 bytes)" + in(dir));
+  EXPECT_EQ(r.error,
+            "32X BIOS required: wrong size for 32x_s_bios.bin (expected 1024-16384 bytes)" + in(dir));
   EXPECT_EQ(r.masterPath, dir / "32x_m_bios.bin");
 }
 

@@ -1,9 +1,9 @@
 #include "addons/mcd/mcd_bios.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
 
@@ -21,7 +21,8 @@ std::vector<uint8_t> image(const char* regionBytes, bool sega = true) {
 }
 
 void write(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 TEST(McdBios, RegionClassification) {

@@ -16,12 +16,12 @@
 //  - the register copy of the DD CB / FD CB forms: the result goes to memory only;
 //  - per-T-state pin timing: totals and the order of accesses are compared.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,11 +67,24 @@ std::string readGzip(const std::filesystem::path& path) {
 bool fileMasked(const std::string& stem) {
   static const char* const kMasked[] = {
       // IN A,(n) and OUT (n),A, also behind a prefix: no ports, A reads 0xFF.
-      "db", "d3", "dd_db", "dd_d3", "fd_db", "fd_d3",
+      "db",
+      "d3",
+      "dd_db",
+      "dd_d3",
+      "fd_db",
+      "fd_d3",
       // Block I/O: INI family writes 0xFF to (HL), OUTI family reads and discards.
-      "ed_a2", "ed_a3", "ed_aa", "ed_ab", "ed_b2", "ed_b3", "ed_ba", "ed_bb",
+      "ed_a2",
+      "ed_a3",
+      "ed_aa",
+      "ed_ab",
+      "ed_b2",
+      "ed_b3",
+      "ed_ba",
+      "ed_bb",
       // EX DE,HL behind DD/FD exchanges DE with the index register here.
-      "dd_eb", "fd_eb",
+      "dd_eb",
+      "fd_eb",
   };
   for (const char* m : kMasked) {
     if (stem == m) return true;
@@ -204,13 +217,14 @@ std::string runOne(const nlohmann::json& test, int copied, bool loadsR) {
   for (const auto& cell : fin["ram"]) {
     const unsigned address = cell[0];
     if (bus.memory[address] != cell[1].get<unsigned>()) {
-      diff << " ram[" << address << "]: expected " << cell[1].get<unsigned>() << " got " << unsigned(bus.memory[address])
-           << ";";
+      diff << " ram[" << address << "]: expected " << cell[1].get<unsigned>() << " got "
+           << unsigned(bus.memory[address]) << ";";
     }
   }
   check("T-states", unsigned(test["cycles"].size()), unsigned(total));
   const std::vector<Access> expected = expectedAccesses(test["cycles"]);
-  if (expected != bus.log) diff << " accesses: expected" << describe(expected) << " got" << describe(bus.log) << ";";
+  if (expected != bus.log)
+    diff << " accesses: expected" << describe(expected) << " got" << describe(bus.log) << ";";
   return diff.str();
 }
 
@@ -246,7 +260,8 @@ TEST(Z80Vectors, SingleInstructionSuite) {
         if (shown++ < 40) ADD_FAILURE() << test["name"].get<std::string>() << ":" << diff;
       }
     }
-    if (failed != failedBefore) std::printf("z80_vectors: %s: %zu failed\n", stem.c_str(), failed - failedBefore);
+    if (failed != failedBefore)
+      std::printf("z80_vectors: %s: %zu failed\n", stem.c_str(), failed - failedBefore);
   }
   std::printf("z80_vectors: %zu passed, %zu failed, %zu masked\n", passed, failed, masked);
   EXPECT_EQ(failed, 0u);

@@ -78,8 +78,8 @@ ZexResult runExerciser(const std::filesystem::path& program) {
   if (!line.empty()) std::printf("%s\n", line.c_str());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%llu instructions, %llu T-states in %.1f s (%.1f million instructions/s)\n",
-              static_cast<unsigned long long>(instructions), static_cast<unsigned long long>(tstates), seconds,
-              double(instructions) / seconds / 1e6);
+              static_cast<unsigned long long>(instructions), static_cast<unsigned long long>(tstates),
+              seconds, double(instructions) / seconds / 1e6);
   return result;
 }
 

@@ -37,7 +37,8 @@ TEST(SvpConsoleTest, DspResultsReachThe68000ThroughHostRegistersAndDram) {
   ASSERT_NE(svp, nullptr);
   EXPECT_EQ(console->bus.cartridgeHardware, svp);
   EXPECT_EQ(console->bus.clockedHardware[0], svp);
-  for (int frame = 0; frame < 10 && console->bus.debugPeek16(0xFF0006) != 0x600D; ++frame) console->runFrame();
+  for (int frame = 0; frame < 10 && console->bus.debugPeek16(0xFF0006) != 0x600D; ++frame)
+    console->runFrame();
 
   EXPECT_EQ(console->bus.debugPeek16(0xFF0006), 0x600D);
   EXPECT_EQ(console->bus.debugPeek16(0xFF0000), 123 * 45 * 2);
@@ -71,7 +72,8 @@ TEST(SvpConsoleTest, UnknownVirtuaRacingDumpIsRefusedAndTheConsoleKept) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(console->loadROM(SVP_UNKNOWN_ROM));
   const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_NE(printed.find("Error: Unsupported Virtua Racing/SVP ROM metadata (size: 1024, SHA-1: "), std::string::npos)
+  EXPECT_NE(printed.find("Error: Unsupported Virtua Racing/SVP ROM metadata (size: 1024, SHA-1: "),
+            std::string::npos)
       << printed;
   EXPECT_EQ(console->loadError, "Unsupported Virtua Racing/SVP ROM metadata");
   EXPECT_EQ(console->cartridge.romImage, before);

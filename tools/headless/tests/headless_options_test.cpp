@@ -20,8 +20,8 @@ TEST(HeadlessOptions, ParsesEveryOption) {
 
 TEST(HeadlessOptions, CheatsRepeatAndAMovieSuppliesTheFrameCount) {
   std::string error;
-  auto options = parseOptions({"--rom", "a.bin", "--cheat", "FF0000:01", "--cheat", "AAAA-AAAA", "--movie", "m.gmovie"},
-                              error);
+  auto options = parseOptions(
+      {"--rom", "a.bin", "--cheat", "FF0000:01", "--cheat", "AAAA-AAAA", "--movie", "m.gmovie"}, error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->cheats, (std::vector<std::string>{"FF0000:01", "AAAA-AAAA"}));
   EXPECT_EQ(options->moviePath, "m.gmovie");
@@ -30,7 +30,8 @@ TEST(HeadlessOptions, CheatsRepeatAndAMovieSuppliesTheFrameCount) {
 
 TEST(HeadlessOptions, PortDevices) {
   std::string error;
-  auto options = parseOptions({"--rom", "a.bin", "--frames", "1", "--port1", "6button", "--port2", "mouse"}, error);
+  auto options =
+      parseOptions({"--rom", "a.bin", "--frames", "1", "--port1", "6button", "--port2", "mouse"}, error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->portDevice[0], "6button");
   EXPECT_EQ(options->portDevice[1], "mouse");
@@ -48,7 +49,8 @@ TEST(HeadlessOptions, RejectsBadCommandLines) {
       {{"--rom"}, "missing value for --rom"},
       {{"--rom", "a.bin", "--frames", "1", "--fast"}, "unknown option '--fast'"},
       {{"--rom", "a.bin", "--record-movie", "r.gmovie"}, "--frames is required"},
-      {{"--rom", "a.bin", "--movie", "m", "--record-movie", "r"}, "--movie and --record-movie cannot be used together"},
+      {{"--rom", "a.bin", "--movie", "m", "--record-movie", "r"},
+       "--movie and --record-movie cannot be used together"},
       {{"--rom", "a.bin", "--frames", "1", "--port2", "lightgun"},
        "invalid --port2 'lightgun': expected pad, 6button, mouse, menacer or justifier"},
   };
