@@ -23,14 +23,12 @@ if [ "${1:-}" = --fix ]; then
   "$tool" -i "${files[@]}"
   exit 0
 fi
-bad=0
-for f in "${files[@]}"; do
-  if ! "$tool" --dry-run --Werror "$f" >/dev/null 2>&1; then
-    echo "not formatted: $f"
-    bad=1
-  fi
-done
-if [ "$bad" -ne 0 ]; then
+# Many files per call, as many calls as cores: the check stays a few seconds.
+report="$(printf '%s\n' "${files[@]}" |
+  xargs -d '\n' -P "$(nproc 2>/dev/null || echo 2)" -n 16 "$tool" --dry-run --Werror 2>&1 >/dev/null |
+  sed -n 's/^\([^: ]*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u || true)"
+if [ -n "$report" ]; then
+  printf 'not formatted: %s\n' $report
   echo "format: run tools/format.sh --fix" >&2
   exit 1
 fi
