@@ -1,0 +1,325 @@
+#pragma once
+// Hitachi SH-2 (SH7604 CPU core) interpreter. The core holds the architectural
+// state and executes instructions; memory, caches, wait states, on-chip
+// peripherals and interrupt sources belong to the host it is bound to. It runs
+// either one step at a time or as a batch over a budget of SH-2 clock cycles;
+// both share one inline step routine.
+#include <array>
+#include <cstdint>
+
+namespace zudarodi {
+
+enum class Sh2Exception : uint8_t {
+  None = 0,
+  IllegalInstruction = 1,      // vector 4
+  IllegalSlotInstruction = 2,  // vector 6
+  Trap = 3,                    // TRAPA, vector = its immediate
+  Interrupt = 4,               // vector from requestInterrupt
+  AddressError = 5,            // vector 9
+};
+
+// One unit of work: an instruction, a delayed branch with its slot, an
+// exception or interrupt entry, or one idle cycle while asleep.
+struct Sh2StepResult {
+  bool stopped = false;
+  Sh2Exception exception = Sh2Exception::None;
+  uint8_t vector = 0;
+  uint16_t opcode = 0;
+  uint32_t pc = 0;
+  uint32_t cycles = 0;
+};
+
+// Everything outside the CPU core. Wait cycles of an access are added to
+// extraCycles; the core passes every address through unchecked.
+class Sh2Host {
+ public:
+  virtual ~Sh2Host() = default;
+  virtual uint8_t readMemory8(uint32_t address) = 0;
+  virtual uint8_t readMemory8ForTas(uint32_t address) = 0;
+  virtual uint16_t readMemory16(uint32_t address) = 0;
+  virtual uint32_t readMemory32(uint32_t address) = 0;
+  virtual void writeMemory8(uint32_t address, uint8_t value) = 0;
+  virtual void writeMemory16(uint32_t address, uint16_t value) = 0;
+  virtual void writeMemory32(uint32_t address, uint32_t value) = 0;
+  virtual uint16_t fetchInstruction16(uint32_t address) = 0;
+  // True only if the words at address and address + 2 can be fetched again
+  // with no observable effect.
+  virtual bool canReuseIdleLoopFetch(uint32_t address) const = 0;
+  // True only if a byte read of address would return value again with no
+  // observable effect.
+  virtual bool canReuseCachedPollByte(uint32_t address, uint8_t value) const = 0;
+  // The word at address without side effect, wait cycle or cache change.
+  virtual uint16_t peekInstruction16(uint32_t address) = 0;
+
+  uint32_t fetchMemoAddress = 0xFFFFFFFF;
+  uint32_t extraCycles = 0;
+  bool stopBatch = false;
+  bool stopAfterNextInstruction = false;
+};
+
+class Sh2Core {
+ public:
+  static constexpr uint32_t kSrMask = 0x3F3;
+  static constexpr uint32_t kSrT = 0x001;
+  static constexpr uint32_t kSrS = 0x002;
+  static constexpr uint32_t kSrQ = 0x100;
+  static constexpr uint32_t kSrM = 0x200;
+  static constexpr uint32_t kInterruptEntryCycles = 13;
+  static constexpr uint32_t kFetchAddressErrorCycles = 5;
+  static constexpr uint8_t kNotInSlot = 255;
+
+  enum OpcodeClass : uint8_t {
+    kClassPlain = 0,
+    kClassDelayedBranch = 1,
+    kClassConditionalDelayed = 2,
+    kClassConditional = 3,
+    kClassRegisterLoad = 4,
+  };
+
+  struct NonBranchResult {
+    uint32_t cycles = 0;
+    Sh2Exception exception = Sh2Exception::None;
+    uint8_t vector = 0;
+    uint32_t returnPc = 0;
+  };
+  using Handler = NonBranchResult (*)(Sh2Core& core, uint16_t opcode, uint32_t pc);
+
+  struct BudgetTables {
+    // Entry n: class at 2n, cycles at 2n + 1.
+    std::array<uint8_t, 2 * 65536> classAndCycles;
+    std::array<uint8_t, 65536> delaySlotCycles;  // kNotInSlot: not allowed in a slot
+    uint32_t largestCost;
+
+    uint8_t opcodeClass(uint16_t opcode) const { return classAndCycles[2u * opcode]; }
+    uint8_t cycles(uint16_t opcode) const { return classAndCycles[2u * opcode + 1]; }
+  };
+  using HandlerTable = std::array<Handler, 65536>;
+
+  struct NonBranchOps;
+
+  explicit Sh2Core(Sh2Host& boundHost);
+  Sh2Core(const Sh2Core&) = delete;
+  Sh2Core& operator=(const Sh2Core&) = delete;
+
+  void reset();
+  void requestInterrupt(uint8_t level, uint8_t vector);
+  void refreshPendingInterruptView();
+  Sh2StepResult step();
+  template <bool Overshoot>
+  uint64_t runCycleBudgetImpl(uint64_t budget, bool firstInstructionIgnoresStop);
+  uint64_t repeatableCountedLoopCycles() const;
+
+  static const BudgetTables& opcodeBudgetTables();
+  static const HandlerTable& nonBranchHandlerTable();
+  // Price of the instruction at address with the T bit given (pricing rule
+  // of the batch), read through peekInstruction16.
+  uint32_t priceInstructionAt(uint32_t address, bool t) const;
+  static bool blocksInterrupts(uint16_t opcode) {
+    const uint32_t group = opcode >> 12, selector = (opcode >> 4) & 0xF, low = opcode & 0xF;
+    if (selector > 2) return false;
+    if (group == 4) return (0x44CCu >> low) & 1;  // 2, 3, 6, 7, A, E
+    if (group == 0) return (0x0404u >> low) & 1;  // 2, A
+    return false;
+  }
+  bool interruptAcceptable() const {
+    return !interruptBlocked && interruptPending && pendingLevel > ((sr >> 4) & 0xF);
+  }
+
+  Sh2StepResult enterException(Sh2Exception kind, uint8_t vector, uint32_t returnPc, uint32_t address,
+                               uint16_t opcode, uint32_t cycles);
+  Sh2StepResult finishExceptionStack(Sh2StepResult result, bool stackFault);
+  Sh2StepResult enterDelayedBranchException(uint32_t target, uint16_t opcode, uint32_t branchCycles);
+  Sh2StepResult executeDelayedBranch(uint16_t opcode);
+  Sh2StepResult executeConditionalDelayedBranch(uint16_t opcode);
+  void foldCachedPollLoop(const Sh2StepResult& result);
+
+  // One push of the exception stack; true when it faulted.
+  bool push(uint32_t value);
+  // Stacks SR and returnPc and jumps through the address-error vector;
+  // faults of this stacking are not escalated.
+  void enterAddressErrorStack(uint32_t returnPc);
+
+  Sh2Host& host;
+  uint32_t budgetStopPc = 0;
+  uint32_t budgetStopCost = 0;
+  bool budgetStopT = false;
+  bool budgetStopValid = false;
+  uint64_t* pollFoldCounter = nullptr;
+  uint64_t* registerLoadCounter = nullptr;
+  bool idleLoopReusable = false;
+  bool addressErrorPending = false;
+
+  uint32_t r[16] = {};
+  uint32_t pc = 0;
+  uint32_t pr = 0;
+  uint32_t sr = 0;
+  uint32_t gbr = 0;
+  uint32_t vbr = 0;
+  uint32_t mach = 0;
+  uint32_t macl = 0;
+  Sh2StepResult lastStep;
+  bool sleeping = false;
+  bool interruptBlocked = false;
+  bool interruptPending = false;
+  uint8_t pendingLevel = 0;
+  uint8_t pendingVector = 0;
+  uint32_t pendingLevelMask = 0;
+  uint8_t levelVectors[17] = {};
+
+  const BudgetTables* budgetTables = nullptr;
+  uint64_t* batchConsumed = nullptr;
+  uint64_t batchBudget = 0;
+  bool batchRunning = false;
+  uint64_t batchConsumedSoFar = 0;
+
+ private:
+  template <bool InBatch>
+  Sh2StepResult stepInline();
+  Sh2StepResult acceptInterrupt();
+  Sh2StepResult enterFetchAddressError();
+  const HandlerTable* handlers = nullptr;
+};
+
+extern template uint64_t Sh2Core::runCycleBudgetImpl<false>(uint64_t, bool);
+extern template uint64_t Sh2Core::runCycleBudgetImpl<true>(uint64_t, bool);
+
+// The handler family: one per non-branch instruction kind, plus opIllegal.
+struct Sh2Core::NonBranchOps {
+  using R = NonBranchResult;
+  // Moves.
+  static R opMovImm(Sh2Core&, uint16_t, uint32_t);
+  static R opMovReg(Sh2Core&, uint16_t, uint32_t);
+  static R opMovWPcRel(Sh2Core&, uint16_t, uint32_t);
+  static R opMovLPcRel(Sh2Core&, uint16_t, uint32_t);
+  static R opMova(Sh2Core&, uint16_t, uint32_t);
+  static R opMovBStoreReg(Sh2Core&, uint16_t, uint32_t);
+  static R opMovWStoreReg(Sh2Core&, uint16_t, uint32_t);
+  static R opMovLStoreReg(Sh2Core&, uint16_t, uint32_t);
+  static R opMovBLoadReg(Sh2Core&, uint16_t, uint32_t);
+  static R opMovWLoadReg(Sh2Core&, uint16_t, uint32_t);
+  static R opMovLLoadReg(Sh2Core&, uint16_t, uint32_t);
+  static R opMovBStorePreDec(Sh2Core&, uint16_t, uint32_t);
+  static R opMovWStorePreDec(Sh2Core&, uint16_t, uint32_t);
+  static R opMovLStorePreDec(Sh2Core&, uint16_t, uint32_t);
+  static R opMovBLoadPostInc(Sh2Core&, uint16_t, uint32_t);
+  static R opMovWLoadPostInc(Sh2Core&, uint16_t, uint32_t);
+  static R opMovLLoadPostInc(Sh2Core&, uint16_t, uint32_t);
+  static R opMovBStoreDisp4(Sh2Core&, uint16_t, uint32_t);
+  static R opMovWStoreDisp4(Sh2Core&, uint16_t, uint32_t);
+  static R opMovLStoreDisp4(Sh2Core&, uint16_t, uint32_t);
+  static R opMovBLoadDisp4(Sh2Core&, uint16_t, uint32_t);
+  static R opMovWLoadDisp4(Sh2Core&, uint16_t, uint32_t);
+  static R opMovLLoadDisp4(Sh2Core&, uint16_t, uint32_t);
+  static R opMovBStoreIdx(Sh2Core&, uint16_t, uint32_t);
+  static R opMovWStoreIdx(Sh2Core&, uint16_t, uint32_t);
+  static R opMovLStoreIdx(Sh2Core&, uint16_t, uint32_t);
+  static R opMovBLoadIdx(Sh2Core&, uint16_t, uint32_t);
+  static R opMovWLoadIdx(Sh2Core&, uint16_t, uint32_t);
+  static R opMovLLoadIdx(Sh2Core&, uint16_t, uint32_t);
+  static R opMovBStoreGbr(Sh2Core&, uint16_t, uint32_t);
+  static R opMovWStoreGbr(Sh2Core&, uint16_t, uint32_t);
+  static R opMovLStoreGbr(Sh2Core&, uint16_t, uint32_t);
+  static R opMovBLoadGbr(Sh2Core&, uint16_t, uint32_t);
+  static R opMovWLoadGbr(Sh2Core&, uint16_t, uint32_t);
+  static R opMovLLoadGbr(Sh2Core&, uint16_t, uint32_t);
+  static R opMovt(Sh2Core&, uint16_t, uint32_t);
+  static R opSwapB(Sh2Core&, uint16_t, uint32_t);
+  static R opSwapW(Sh2Core&, uint16_t, uint32_t);
+  static R opXtrct(Sh2Core&, uint16_t, uint32_t);
+  static R opExtuB(Sh2Core&, uint16_t, uint32_t);
+  static R opExtuW(Sh2Core&, uint16_t, uint32_t);
+  static R opExtsB(Sh2Core&, uint16_t, uint32_t);
+  static R opExtsW(Sh2Core&, uint16_t, uint32_t);
+  // Arithmetic, logic and compares.
+  static R opAddReg(Sh2Core&, uint16_t, uint32_t);
+  static R opAddImm(Sh2Core&, uint16_t, uint32_t);
+  static R opAddc(Sh2Core&, uint16_t, uint32_t);
+  static R opAddv(Sh2Core&, uint16_t, uint32_t);
+  static R opSubReg(Sh2Core&, uint16_t, uint32_t);
+  static R opSubc(Sh2Core&, uint16_t, uint32_t);
+  static R opSubv(Sh2Core&, uint16_t, uint32_t);
+  static R opNeg(Sh2Core&, uint16_t, uint32_t);
+  static R opNegc(Sh2Core&, uint16_t, uint32_t);
+  static R opNot(Sh2Core&, uint16_t, uint32_t);
+  static R opAndReg(Sh2Core&, uint16_t, uint32_t);
+  static R opOrReg(Sh2Core&, uint16_t, uint32_t);
+  static R opXorReg(Sh2Core&, uint16_t, uint32_t);
+  static R opAndImmR0(Sh2Core&, uint16_t, uint32_t);
+  static R opOrImmR0(Sh2Core&, uint16_t, uint32_t);
+  static R opXorImmR0(Sh2Core&, uint16_t, uint32_t);
+  static R opTstReg(Sh2Core&, uint16_t, uint32_t);
+  static R opTstImm(Sh2Core&, uint16_t, uint32_t);
+  static R opCmpEqReg(Sh2Core&, uint16_t, uint32_t);
+  static R opCmpEqImm(Sh2Core&, uint16_t, uint32_t);
+  static R opCmpHs(Sh2Core&, uint16_t, uint32_t);
+  static R opCmpGe(Sh2Core&, uint16_t, uint32_t);
+  static R opCmpHi(Sh2Core&, uint16_t, uint32_t);
+  static R opCmpGt(Sh2Core&, uint16_t, uint32_t);
+  static R opCmpPz(Sh2Core&, uint16_t, uint32_t);
+  static R opCmpPl(Sh2Core&, uint16_t, uint32_t);
+  static R opCmpStr(Sh2Core&, uint16_t, uint32_t);
+  static R opDt(Sh2Core&, uint16_t, uint32_t);
+  static R opDiv0s(Sh2Core&, uint16_t, uint32_t);
+  static R opDiv0u(Sh2Core&, uint16_t, uint32_t);
+  static R opDiv1(Sh2Core&, uint16_t, uint32_t);
+  static R opMulL(Sh2Core&, uint16_t, uint32_t);
+  static R opMulsW(Sh2Core&, uint16_t, uint32_t);
+  static R opMuluW(Sh2Core&, uint16_t, uint32_t);
+  static R opDmuls(Sh2Core&, uint16_t, uint32_t);
+  static R opDmulu(Sh2Core&, uint16_t, uint32_t);
+  static R opMacW(Sh2Core&, uint16_t, uint32_t);
+  static R opMacL(Sh2Core&, uint16_t, uint32_t);
+  // Shifts and rotates.
+  static R opShll(Sh2Core&, uint16_t, uint32_t);
+  static R opShlr(Sh2Core&, uint16_t, uint32_t);
+  static R opShar(Sh2Core&, uint16_t, uint32_t);
+  static R opRotl(Sh2Core&, uint16_t, uint32_t);
+  static R opRotr(Sh2Core&, uint16_t, uint32_t);
+  static R opRotcl(Sh2Core&, uint16_t, uint32_t);
+  static R opRotcr(Sh2Core&, uint16_t, uint32_t);
+  static R opShll2(Sh2Core&, uint16_t, uint32_t);
+  static R opShll8(Sh2Core&, uint16_t, uint32_t);
+  static R opShll16(Sh2Core&, uint16_t, uint32_t);
+  static R opShlr2(Sh2Core&, uint16_t, uint32_t);
+  static R opShlr8(Sh2Core&, uint16_t, uint32_t);
+  static R opShlr16(Sh2Core&, uint16_t, uint32_t);
+  // System and control registers.
+  static R opLdsMach(Sh2Core&, uint16_t, uint32_t);
+  static R opLdsMacl(Sh2Core&, uint16_t, uint32_t);
+  static R opLdsPr(Sh2Core&, uint16_t, uint32_t);
+  static R opLdsLMach(Sh2Core&, uint16_t, uint32_t);
+  static R opLdsLMacl(Sh2Core&, uint16_t, uint32_t);
+  static R opLdsLPr(Sh2Core&, uint16_t, uint32_t);
+  static R opStsMach(Sh2Core&, uint16_t, uint32_t);
+  static R opStsMacl(Sh2Core&, uint16_t, uint32_t);
+  static R opStsPr(Sh2Core&, uint16_t, uint32_t);
+  static R opStsLMach(Sh2Core&, uint16_t, uint32_t);
+  static R opStsLMacl(Sh2Core&, uint16_t, uint32_t);
+  static R opStsLPr(Sh2Core&, uint16_t, uint32_t);
+  static R opLdcSr(Sh2Core&, uint16_t, uint32_t);
+  static R opLdcGbr(Sh2Core&, uint16_t, uint32_t);
+  static R opLdcVbr(Sh2Core&, uint16_t, uint32_t);
+  static R opLdcLSr(Sh2Core&, uint16_t, uint32_t);
+  static R opLdcLGbr(Sh2Core&, uint16_t, uint32_t);
+  static R opLdcLVbr(Sh2Core&, uint16_t, uint32_t);
+  static R opStcSr(Sh2Core&, uint16_t, uint32_t);
+  static R opStcGbr(Sh2Core&, uint16_t, uint32_t);
+  static R opStcVbr(Sh2Core&, uint16_t, uint32_t);
+  static R opStcLSr(Sh2Core&, uint16_t, uint32_t);
+  static R opStcLGbr(Sh2Core&, uint16_t, uint32_t);
+  static R opStcLVbr(Sh2Core&, uint16_t, uint32_t);
+  static R opClrt(Sh2Core&, uint16_t, uint32_t);
+  static R opSett(Sh2Core&, uint16_t, uint32_t);
+  static R opClrmac(Sh2Core&, uint16_t, uint32_t);
+  static R opNop(Sh2Core&, uint16_t, uint32_t);
+  static R opSleep(Sh2Core&, uint16_t, uint32_t);
+  static R opTas(Sh2Core&, uint16_t, uint32_t);
+  static R opTstGbrByte(Sh2Core&, uint16_t, uint32_t);
+  static R opAndGbrByte(Sh2Core&, uint16_t, uint32_t);
+  static R opXorGbrByte(Sh2Core&, uint16_t, uint32_t);
+  static R opOrGbrByte(Sh2Core&, uint16_t, uint32_t);
+  static R opTrapa(Sh2Core&, uint16_t, uint32_t);
+  static R opIllegal(Sh2Core&, uint16_t, uint32_t);
+};
+
+}  // namespace zudarodi

@@ -1,0 +1,514 @@
+// The SH-2 step: interrupt acceptance, sleep, the fetch, the fast paths for
+// NOP, BT/BF and MOV.L @Rm,Rn, dispatch, delayed branches with their slots,
+// exception entry; and the batch loop over a cycle budget, which runs the very
+// same inline step with its three loop shortcuts.
+#include <algorithm>
+
+#include "cpu/sh2.h"
+
+#if defined(__GNUC__)
+#define SH2_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define SH2_ALWAYS_INLINE inline
+#endif
+
+namespace zudarodi {
+
+namespace {
+
+constexpr uint32_t kNoFetchMemo = 0xFFFFFFFFu;
+constexpr uint32_t kAddressErrorVector = 9;
+constexpr uint32_t kIllegalSlotVector = 6;
+constexpr uint16_t kNop = 0x0009;
+constexpr uint16_t kBraToItself = 0xAFFE;
+constexpr uint16_t kBfBackToDt = 0x8BFD;
+
+inline uint32_t sext8(uint32_t v) {
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v)));
+}
+inline uint32_t sext12(uint32_t v) {
+  return static_cast<uint32_t>(static_cast<int32_t>(v << 20) >> 20);
+}
+
+// Instruction fetches beyond 0xFFFFFE00 reach the on-chip registers.
+inline bool badFetchAddress(uint32_t a) {
+  return (a & 1) != 0 || a >= 0xFFFFFE00u;
+}
+inline bool inByteOnChipArea(uint32_t a) {
+  return (a & 0xFFFFFF00u) == 0xFFFFFE00u;
+}
+inline bool isDt(uint16_t op) {
+  return (op & 0xF0FF) == 0x4010;
+}
+
+// BT (0x89) is taken with T = 1, BF (0x8B) with T = 0; the same bit 9 tells
+// BT/S (0x8D) from BF/S (0x8F).
+inline bool conditionTaken(uint16_t op, uint32_t sr) {
+  return ((op >> 9) & 1) != (sr & 1);
+}
+
+}  // namespace
+
+Sh2Core::Sh2Core(Sh2Host& boundHost)
+    : host(boundHost), budgetTables(&opcodeBudgetTables()), handlers(&nonBranchHandlerTable()) {
+  reset();
+}
+
+void Sh2Core::reset() {
+  host.fetchMemoAddress = kNoFetchMemo;
+  budgetStopValid = false;
+  idleLoopReusable = false;
+  lastStep.opcode = 0;
+  std::fill(std::begin(r), std::end(r), 0u);
+  pc = pr = sr = gbr = vbr = mach = macl = 0;
+  lastStep = Sh2StepResult{};
+  sleeping = interruptBlocked = interruptPending = false;
+  pendingLevel = pendingVector = 0;
+  pendingLevelMask = 0;
+  std::fill(std::begin(levelVectors), std::end(levelVectors), uint8_t{0});
+  sr = 0x000000F0;
+  pc = host.readMemory32(0);
+  r[15] = host.readMemory32(4);
+}
+
+void Sh2Core::requestInterrupt(uint8_t level, uint8_t vector) {
+  pendingLevelMask |= 1u << level;
+  levelVectors[level] = vector;
+  refreshPendingInterruptView();
+}
+
+void Sh2Core::refreshPendingInterruptView() {
+  if (pendingLevelMask == 0) {
+    interruptPending = false;
+    pendingLevel = 0;
+    pendingVector = 0;
+    return;
+  }
+  pendingLevel = static_cast<uint8_t>(31 - __builtin_clz(pendingLevelMask));
+  interruptPending = true;
+  pendingVector = levelVectors[pendingLevel];
+}
+
+// --- Exceptions ---
+
+bool Sh2Core::push(uint32_t value) {
+  const uint32_t old = r[15];
+  r[15] = old - 4;
+  const bool fault = (old & 3) != 0 || inByteOnChipArea(r[15]);
+  if (fault) addressErrorPending = true;
+  host.writeMemory32(r[15], value);
+  return fault;
+}
+
+void Sh2Core::enterAddressErrorStack(uint32_t returnPc) {
+  host.fetchMemoAddress = kNoFetchMemo;
+  sleeping = false;
+  push(sr);
+  push(returnPc);
+  pc = host.readMemory32(vbr + kAddressErrorVector * 4);
+}
+
+Sh2StepResult Sh2Core::enterException(Sh2Exception kind, uint8_t vector, uint32_t returnPc, uint32_t address,
+                                      uint16_t opcode, uint32_t cycles) {
+  host.fetchMemoAddress = kNoFetchMemo;
+  sleeping = false;
+  const bool fault1 = push(sr);
+  const bool fault2 = push(returnPc);
+  pc = host.readMemory32(vbr + uint32_t{vector} * 4);
+  if ((fault1 || fault2) && kind != Sh2Exception::AddressError) {
+    // A fault while stacking escalates once: the address error stacks the
+    // handler address just read.
+    enterAddressErrorStack(pc);
+    kind = Sh2Exception::AddressError;
+    vector = kAddressErrorVector;
+    cycles += 5;
+  }
+  lastStep = Sh2StepResult{false, kind, vector, opcode, address, cycles};
+  return lastStep;
+}
+
+Sh2StepResult Sh2Core::finishExceptionStack(Sh2StepResult result, bool stackFault) {
+  if (stackFault && result.exception != Sh2Exception::AddressError) {
+    enterAddressErrorStack(pc);
+    result.exception = Sh2Exception::AddressError;
+    result.vector = kAddressErrorVector;
+    result.cycles += 5;
+  }
+  lastStep = result;
+  return result;
+}
+
+Sh2StepResult Sh2Core::enterDelayedBranchException(uint32_t target, uint16_t opcode, uint32_t branchCycles) {
+  const uint32_t branchPc = pc;
+  Sh2StepResult result{false,           Sh2Exception::AddressError, kAddressErrorVector, opcode, branchPc,
+                       branchCycles + 5};
+  if (!addressErrorPending) {
+    host.fetchMemoAddress = kNoFetchMemo;
+    sleeping = false;
+    const bool fault1 = push(sr);
+    const bool fault2 = push(target);
+    pc = host.readMemory32(vbr + kIllegalSlotVector * 4);
+    result.exception = Sh2Exception::IllegalSlotInstruction;
+    result.vector = kIllegalSlotVector;
+    result.cycles = 5;
+    if (fault1 || fault2) {
+      enterAddressErrorStack(pc);
+      result.exception = Sh2Exception::AddressError;
+      result.vector = kAddressErrorVector;
+      result.cycles = 10;
+    }
+  } else {
+    enterAddressErrorStack(target);
+  }
+  lastStep = result;
+  return result;
+}
+
+// --- Delayed branches ---
+
+Sh2StepResult Sh2Core::executeDelayedBranch(uint16_t opcode) {
+  const uint32_t a = pc;
+  // The slot is fetched before the branch changes any register.
+  const uint16_t slot = host.fetchInstruction16(a + 2);
+  uint32_t target;
+  uint32_t branchCycles = 1;
+  switch (opcode >> 12) {
+    case 0xA: target = a + 4 + sext12(opcode) * 2; break;
+    case 0xB:
+      target = a + 4 + sext12(opcode) * 2;
+      pr = a + 4;
+      break;
+    case 0x4:
+      target = r[(opcode >> 8) & 0xF];
+      if ((opcode & 0xFF) == 0x0B) pr = a + 4;  // JSR
+      break;
+    default:  // group 0: BSRF, BRAF, RTS, RTE
+      if (opcode == 0x000B) {
+        target = pr;
+      } else if (opcode == 0x002B) {
+        branchCycles = 3;
+        uint32_t sp = r[15];
+        if ((sp & 3) || inByteOnChipArea(sp)) addressErrorPending = true;
+        target = host.readMemory32(sp);
+        r[15] = sp + 4;
+        if ((sp & 3) || inByteOnChipArea(r[15])) addressErrorPending = true;
+        sp = r[15];
+        if ((sp & 3) || inByteOnChipArea(sp)) addressErrorPending = true;
+        sr = host.readMemory32(sp) & kSrMask;
+        r[15] = sp + 4;
+      } else {
+        target = a + 4 + r[(opcode >> 8) & 0xF];
+        if ((opcode & 0xFF) == 0x03) pr = a + 4;  // BSRF
+      }
+      break;
+  }
+  if (badFetchAddress(a) || a + 2 >= 0xFFFFFE00u) {
+    addressErrorPending = true;
+    return enterDelayedBranchException(target, opcode, branchCycles);
+  }
+  if (budgetTables->delaySlotCycles[slot] == kNotInSlot)
+    return enterDelayedBranchException(target, opcode, branchCycles);
+  // The slot runs as if it stood just before the target, so PC-relative
+  // operands in it are computed from the target.
+  const NonBranchResult slotResult = (*handlers)[slot](*this, slot, target - 2);
+  interruptBlocked = blocksInterrupts(slot);
+  host.fetchMemoAddress = kNoFetchMemo;
+  pc = target;
+  if (opcode == kBraToItself && slot == kNop) idleLoopReusable = host.canReuseIdleLoopFetch(a);
+  return Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, branchCycles + slotResult.cycles};
+}
+
+Sh2StepResult Sh2Core::executeConditionalDelayedBranch(uint16_t opcode) {
+  const uint32_t a = pc;
+  const uint16_t slot = host.fetchInstruction16(a + 2);
+  const uint32_t target = a + 4 + sext8(opcode) * 2;
+  if (badFetchAddress(a) || a + 2 >= 0xFFFFFE00u) {
+    addressErrorPending = true;
+    return enterDelayedBranchException(target, opcode, 1);
+  }
+  if (budgetTables->delaySlotCycles[slot] == kNotInSlot)
+    return enterDelayedBranchException(target, opcode, 1);
+  const NonBranchResult slotResult = (*handlers)[slot](*this, slot, target - 2);
+  interruptBlocked = blocksInterrupts(slot);
+  host.fetchMemoAddress = kNoFetchMemo;
+  pc = target;
+  return Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, 1 + slotResult.cycles};
+}
+
+// --- The step ---
+
+Sh2StepResult Sh2Core::acceptInterrupt() {
+  host.fetchMemoAddress = kNoFetchMemo;
+  const uint32_t stacked = pc;
+  const bool fault1 = push(sr);
+  const bool fault2 = push(stacked);
+  const uint32_t level = std::min<uint32_t>(pendingLevel, 15);
+  sr = (sr & ~0xF0u) | (level << 4);
+  pc = host.readMemory32(vbr + uint32_t{pendingVector} * 4);
+  return finishExceptionStack(
+      Sh2StepResult{false, Sh2Exception::Interrupt, pendingVector, 0, stacked, kInterruptEntryCycles},
+      fault1 || fault2);
+}
+
+// The fetch is still made (and its value dropped); stacking faults here are
+// not escalated.
+Sh2StepResult Sh2Core::enterFetchAddressError() {
+  host.fetchInstruction16(pc);
+  interruptBlocked = false;
+  const uint32_t faulting = pc;
+  enterAddressErrorStack(faulting);
+  return Sh2StepResult{false,    Sh2Exception::AddressError, kAddressErrorVector, 0,
+                       faulting, kFetchAddressErrorCycles};
+}
+
+template <bool InBatch>
+SH2_ALWAYS_INLINE Sh2StepResult Sh2Core::stepInline() {
+  host.extraCycles = 0;
+  addressErrorPending = false;
+  Sh2StepResult result;
+  if (sleeping) {
+    if (!interruptAcceptable()) {
+      result.pc = pc;
+      result.cycles = 1;
+      goto finish;
+    }
+    sleeping = false;
+    idleLoopReusable = false;
+    result = acceptInterrupt();
+    goto finish;
+  }
+  if (badFetchAddress(pc)) [[unlikely]] {
+    result = enterFetchAddressError();
+    goto finish;
+  }
+  if (interruptAcceptable()) [[unlikely]] {
+    idleLoopReusable = false;
+    result = acceptInterrupt();
+    goto finish;
+  }
+  if (idleLoopReusable && pc == lastStep.pc) return lastStep;
+  {
+    idleLoopReusable = false;
+    interruptBlocked = false;
+    const uint32_t a = pc;
+    const uint16_t opcode = host.fetchInstruction16(a);
+    result.opcode = opcode;
+    result.pc = a;
+    if (opcode == kNop) {
+      pc = a + 2;
+      result.cycles = 1;
+    } else {
+      switch (budgetTables->opcodeClass(opcode)) {
+        case kClassRegisterLoad: {
+          const uint32_t address = r[(opcode >> 4) & 0xF];
+          if ((address & 3) || inByteOnChipArea(address)) addressErrorPending = true;
+          r[(opcode >> 8) & 0xF] = host.readMemory32(address);
+          if (registerLoadCounter) ++*registerLoadCounter;
+          pc = a + 2;
+          result.cycles = 1;
+          break;
+        }
+        case kClassConditional:
+          if (conditionTaken(opcode, sr)) {
+            host.fetchMemoAddress = kNoFetchMemo;
+            pc = a + 4 + sext8(opcode) * 2;
+            result.cycles = 3;
+            if (InBatch && (opcode == 0x89FC || opcode == 0x8BFC)) foldCachedPollLoop(result);
+          } else {
+            pc = a + 2;
+            result.cycles = 1;
+          }
+          break;
+        case kClassDelayedBranch: result = executeDelayedBranch(opcode); break;
+        case kClassConditionalDelayed:
+          if (conditionTaken(opcode, sr)) {
+            result = executeConditionalDelayedBranch(opcode);
+          } else {
+            pc = a + 2;
+            result.cycles = 1;
+            interruptBlocked = true;
+          }
+          break;
+        default: {
+          const NonBranchResult op = (*handlers)[opcode](*this, opcode, a);
+          if (op.exception != Sh2Exception::None) [[unlikely]] {
+            result = enterException(op.exception, op.vector, op.returnPc, a, opcode, op.cycles);
+          } else {
+            pc = a + 2;
+            interruptBlocked = blocksInterrupts(opcode);
+            result.cycles = op.cycles;
+          }
+          break;
+        }
+      }
+    }
+    // Faults of the instruction's own accesses (or of RTE's pops) are taken
+    // after it, stacking the next pc or the branch target.
+    if (addressErrorPending && result.exception == Sh2Exception::None) [[unlikely]] {
+      interruptBlocked = false;
+      enterAddressErrorStack(pc);
+      result.exception = Sh2Exception::AddressError;
+      result.vector = kAddressErrorVector;
+      result.cycles += 5;
+    }
+    result.cycles += host.extraCycles;
+    host.extraCycles = 0;
+    if (result.cycles != 2) idleLoopReusable = false;
+    lastStep = result;
+    return result;
+  }
+finish:
+  result.cycles += host.extraCycles;
+  host.extraCycles = 0;
+  lastStep = result;
+  return result;
+}
+
+Sh2StepResult Sh2Core::step() {
+  return stepInline<false>();
+}
+
+// --- Batches ---
+
+uint32_t Sh2Core::priceInstructionAt(uint32_t address, bool t) const {
+  const uint16_t op = host.peekInstruction16(address);
+  const uint32_t srT = t ? 1u : 0u;
+  switch (budgetTables->opcodeClass(op)) {
+    case kClassConditional: return conditionTaken(op, srT) ? 3 : 1;
+    case kClassConditionalDelayed: {
+      if (!conditionTaken(op, srT)) return 1;
+      const uint8_t slot = budgetTables->delaySlotCycles[host.peekInstruction16(address + 2)];
+      return slot == kNotInSlot ? 5 : slot + 1u;
+    }
+    case kClassDelayedBranch: {
+      const uint8_t slot = budgetTables->delaySlotCycles[host.peekInstruction16(address + 2)];
+      return slot == kNotInSlot ? 5 : budgetTables->cycles(op) + uint32_t{slot};
+    }
+    default: return budgetTables->cycles(op);
+  }
+}
+
+void Sh2Core::foldCachedPollLoop(const Sh2StepResult& result) {
+  const uint64_t consumed = *batchConsumed;
+  if (addressErrorPending || host.extraCycles != 0) return;
+  if (batchBudget < consumed || batchBudget - consumed < uint64_t{result.cycles} + 5) return;
+  if (result.cycles != 3 || result.stopped || result.exception != Sh2Exception::None || result.vector != 0)
+    return;
+  if (result.pc != pc + 4) return;
+  if (!conditionTaken(result.opcode, sr)) return;
+  if (sleeping || interruptBlocked || host.stopBatch || host.stopAfterNextInstruction) return;
+  if (((result.pc ^ pc) & ~0xFu) != 0 || interruptAcceptable()) return;
+  if (!host.canReuseIdleLoopFetch(pc) || !host.canReuseIdleLoopFetch(pc + 2)) return;
+  const uint16_t load = host.peekInstruction16(pc);
+  const uint16_t test = host.peekInstruction16(pc + 2);
+  if ((load >> 8) != 0x84 || (test >> 8) != 0xC8 || host.peekInstruction16(result.pc) != result.opcode)
+    return;
+  // The loop's TST must reproduce the current T from the byte already in R0.
+  if (r[0] != sext8(r[0])) return;
+  if (((test & r[0] & 0xFF) != 0) == ((sr & kSrT) != 0)) return;
+  const uint32_t address = r[(load >> 4) & 0xF] + (load & 0xF);
+  if (address >= 0xFFFFFF00u || !host.canReuseCachedPollByte(address, static_cast<uint8_t>(r[0]))) return;
+  *batchConsumed = consumed + (batchBudget - result.cycles - consumed) / 5 * 5;
+  if (pollFoldCounter) ++*pollFoldCounter;
+}
+
+uint64_t Sh2Core::repeatableCountedLoopCycles() const {
+  const Sh2StepResult& last = lastStep;
+  if (!isDt(last.opcode) || last.stopped || last.exception != Sh2Exception::None || last.cycles != 1)
+    return 0;
+  if (pc != last.pc + 2 || sleeping || interruptBlocked || (sr & kSrT)) return 0;
+  if (host.stopBatch || host.stopAfterNextInstruction) return 0;
+  if (interruptPending && pendingLevel > ((sr >> 4) & 0xF)) return 0;
+  const uint32_t n = r[(last.opcode >> 8) & 0xF];
+  if (n == 0 || !host.canReuseIdleLoopFetch(last.pc)) return 0;
+  if (host.peekInstruction16(last.pc) != last.opcode || host.peekInstruction16(pc) != kBfBackToDt) return 0;
+  return uint64_t{n} * 4;
+}
+
+namespace {
+// Clears the batch members on every exit, also when a host operation throws.
+struct BatchScope {
+  Sh2Core& core;
+  ~BatchScope() {
+    core.batchConsumed = nullptr;
+    core.batchBudget = 0;
+    core.batchRunning = false;
+  }
+};
+}  // namespace
+
+template <bool Overshoot>
+uint64_t Sh2Core::runCycleBudgetImpl(uint64_t budget, bool firstInstructionIgnoresStop) {
+  uint64_t consumed = 0;
+  batchConsumed = &consumed;
+  batchConsumedSoFar = 0;
+  batchBudget = budget;
+  batchRunning = true;
+  BatchScope scope{*this};
+  if (budget == 0) return 0;
+  bool honourStops = !firstInstructionIgnoresStop;
+  for (;;) {
+    if (honourStops && host.stopBatch) break;
+    if constexpr (!Overshoot) {
+      const uint64_t remaining = budget - consumed;
+      if (remaining < kInterruptEntryCycles) [[unlikely]] {
+        if (sleeping) {
+          if (interruptAcceptable()) break;
+        } else if (badFetchAddress(pc)) {
+          if (remaining < kFetchAddressErrorCycles) break;
+        } else if (interruptAcceptable()) {
+          break;
+        } else if (remaining < budgetTables->largestCost) {
+          const bool t = (sr & kSrT) != 0;
+          if (budgetStopValid && budgetStopPc == pc && budgetStopT == t) {
+            if (remaining < budgetStopCost) break;
+          } else {
+            const uint32_t price = priceInstructionAt(pc, t);
+            if (remaining < price) {
+              budgetStopPc = pc;
+              budgetStopCost = price;
+              budgetStopT = t;
+              budgetStopValid = true;
+              break;
+            }
+          }
+        }
+      }
+    }
+    if (honourStops && host.stopAfterNextInstruction) {
+      host.stopBatch = true;
+      host.stopAfterNextInstruction = false;
+    }
+    const Sh2StepResult result = stepInline<true>();
+    consumed += result.cycles;
+    batchConsumedSoFar = consumed;
+    if (consumed < budget) {
+      // A BRA-to-itself whose fetches the host lets us reuse: nothing can
+      // change until the budget ends, so spend it in whole iterations.
+      if (idleLoopReusable && pc == result.pc && !sleeping && !host.stopBatch &&
+          !host.stopAfterNextInstruction && !interruptAcceptable()) {
+        consumed += (budget - consumed) & ~uint64_t{1};
+        batchConsumedSoFar = consumed;
+      }
+      if (isDt(lastStep.opcode) && budget - consumed >= 4) {
+        const uint64_t k = repeatableCountedLoopCycles();
+        const uint64_t s = std::min(k, (budget - consumed) & ~uint64_t{3});
+        if (s != 0) {
+          uint32_t& n = r[(lastStep.opcode >> 8) & 0xF];
+          n -= static_cast<uint32_t>(s / 4);
+          sr = (sr & ~kSrT) | (n == 0 ? 1u : 0u);
+          consumed += s;
+          batchConsumedSoFar = consumed;
+        }
+      }
+    }
+    if (consumed >= budget) break;
+    honourStops = true;
+  }
+  return consumed;
+}
+
+template uint64_t Sh2Core::runCycleBudgetImpl<false>(uint64_t, bool);
+template uint64_t Sh2Core::runCycleBudgetImpl<true>(uint64_t, bool);
+
+}  // namespace zudarodi

@@ -1,0 +1,13 @@
+# SH-2 checks beside the core tests: the census of the opcode tables against
+# the cross disassembler, and the self-made SH-2 programs the tests run.
+find_program(SH4_OBJDUMP sh4-linux-gnu-objdump)
+if(NOT SH4_OBJDUMP)
+  message(FATAL_ERROR "sh4-linux-gnu binutils are missing; run tools/setup.sh")
+endif()
+zudarodi_test(sh2_opcode_census NAME sh2_opcode_census LABELS cpu
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sh2_census.cpp LIBS zd_cpu)
+target_compile_definitions(sh2_opcode_census PRIVATE SH2_OBJDUMP="${SH4_OBJDUMP}")
+
+# The SH-2 cases of the folder's test binary under a name of their own, so
+# that `ctest -L cpu -R sh2` runs them.
+zudarodi_test(cpu_tests NAME sh2_core LABELS cpu ARGS --gtest_filter=Sh2*)
