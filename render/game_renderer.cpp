@@ -1,0 +1,293 @@
+#include "render/game_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+float clampGain(float v) {
+  if (!std::isfinite(v)) return 0.0f;
+  return std::clamp(v, 0.0f, 4.0f);
+}
+
+float clampBandwidth(float v, float low, float high, float fallback) {
+  if (!std::isfinite(v)) return fallback;
+  return std::clamp(v, low, high);
+}
+
+template <typename T>
+const T* packPlane(const T* source, int stride, int width, int height, std::vector<T>& out) {
+  if (!source) return nullptr;
+  out.resize(size_t(width) * size_t(height));
+  for (int r = 0; r < height; ++r)
+    std::memcpy(out.data() + size_t(r) * size_t(width), source + size_t(r) * size_t(stride),
+                size_t(width) * sizeof(T));
+  return out.data();
+}
+
+// Read once per process: only exactly "1" bypasses the mask.
+bool cpuArtworkGuardDisabled() {
+  static const bool disabled = [] {
+    const char* v = std::getenv("GENESIS_ZOZUREDIDARU_DISABLE_CPU_ARTWORK_GUARD");
+    return v && std::strcmp(v, "1") == 0;
+  }();
+  return disabled;
+}
+
+bool tileArtworkGuardDisabled() {
+  static const bool disabled = [] {
+    const char* v = std::getenv("GENESIS_ZOZUREDIDARU_DISABLE_TILE_ARTWORK_GUARD");
+    return v && std::strcmp(v, "1") == 0;
+  }();
+  return disabled;
+}
+
+}  // namespace
+
+bool zozureDidaruIsMetadataView(int debugMode) {
+  switch (debugMode) {
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 22:
+    case 23:
+    case 37:
+    case 38: return true;
+    default: return false;
+  }
+}
+
+ZozureDidaruPresentedPixel zozureDidaruPresentationMetadata(const RenderFrameStreams& frame, size_t i,
+                                                            int debugMode) {
+  ZozureDidaruPresentedPixel p;
+  p.layer = frame.layer ? frame.layer[i] : uint8_t(0x40);
+  p.rich = frame.richMetadata ? frame.richMetadata[i] : 0;
+  p.patternKey = frame.patternKeys ? frame.patternKeys[i] : 0;
+  if (zozureDidaruIsMetadataView(debugMode)) return p;
+  if (!frame.richMetadata || !frame.underlayColor || !frame.underlayMetadata) return p;
+  if ((p.rich & 0x403u) != 3u) return p;
+  const uint32_t visible = frame.rawColor ? frame.rawColor[i] : frame.color[i];
+  if (((visible ^ frame.underlayColor[i]) & 0xFFFFFFu) != 0) return p;
+  const uint32_t u = frame.underlayMetadata[i];
+  if (u & 0x402u) return p;
+  if (u == 0) {
+    p.layer = 0x40;
+    p.rich = 0;
+  } else {
+    p.layer = uint8_t((u & 5u) | ((u >> 5) & 0x18u));
+    p.rich = u;
+  }
+  p.patternKey >>= 16;
+  return p;
+}
+
+GameRenderer::~GameRenderer() = default;
+
+bool GameRenderer::requestZozureDidaruPrototypeFixture(const std::filesystem::path&) {
+  return false;
+}
+
+void GameRenderer::setZozureDidaruDebugMode(int mode) {
+  mode = std::max(0, std::min(mode, 42));
+  debugMode = mode == 18 ? 0 : mode;
+  previewDirty = true;
+}
+
+float* GameRenderer::debugTuningField(float& limit) {
+  switch (debugMode) {
+    case 1: limit = 2.5f; return &tuning.ditherSensitivity;
+    case 2:
+    case 4: limit = 2.0f; return &tuning.materialDetail;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9: limit = 2.0f; return &tuning.spriteHD;
+    case 16: limit = 2.0f; return &tuning.checkerSensitivity;
+    case 17: limit = 2.0f; return &tuning.dotStippleSensitivity;
+    case 19: limit = 2.0f; return &tuning.busyArtworkRejection;
+    case 28:
+    case 32:
+    case 33:
+    case 34:
+    case 36: limit = 2.5f; return &tuning.gradientRepair;
+    case 29: limit = 2.0f; return &tuning.edgeProtection;
+    case 15:
+    case 18:
+    case 39:
+    case 40:
+    case 41:
+    case 42: return nullptr;
+    default: limit = 2.5f; return &tuning.deposterize;
+  }
+}
+
+bool GameRenderer::adjustZozureDidaruDebugTuning(float delta) {
+  float limit = 0.0f;
+  float* field = debugTuningField(limit);
+  if (!field) return false;
+  *field = std::clamp(*field + delta, 0.0f, limit);
+  previewDirty = true;
+  return true;
+}
+
+float GameRenderer::zozureDidaruDebugTuningValue() const {
+  float limit = 0.0f;
+  const float* field = const_cast<GameRenderer*>(this)->debugTuningField(limit);
+  return field ? *field : tuning.deposterize;
+}
+
+void GameRenderer::setZozureDidaruTuning(const ZozureDidaruTuning& value) {
+  ZozureDidaruTuning t = value;
+  float* gains = &t.ditherSensitivity;
+  for (int i = 0; i < 20; ++i) gains[i] = clampGain(gains[i]);
+  if (uint32_t(t.compositeProfile) > 3u) t.compositeProfile = 0;
+  t.compositeCustomLumaMHz = clampBandwidth(t.compositeCustomLumaMHz, 0.5f, 6.0f, 3.2f);
+  t.compositeCustomChromaMHz = clampBandwidth(t.compositeCustomChromaMHz, 0.1f, 2.0f, 0.487f);
+  tuning = t;
+  previewDirty = true;
+}
+
+RenderFrameStreams GameRenderer::packedFrameStreams(const RenderFrameStreams& frame) {
+  RenderFrameStreams out = frame;
+  if (frame.rowStride <= 0 || frame.rowStride == width) return out;
+  const int s = frame.rowStride;
+  auto& p = packedPlanes;
+  out.color = packPlane(frame.color, s, width, height, p.color);
+  out.rawColor =
+      frame.rawColor == frame.color ? out.color : packPlane(frame.rawColor, s, width, height, p.rawColor);
+  out.layer = packPlane(frame.layer, s, width, height, p.layer);
+  out.richMetadata = packPlane(frame.richMetadata, s, width, height, p.richMetadata);
+  out.underlayColor = packPlane(frame.underlayColor, s, width, height, p.underlayColor);
+  out.underlayMetadata = packPlane(frame.underlayMetadata, s, width, height, p.underlayMetadata);
+  out.transparentCandidateMetadata =
+      packPlane(frame.transparentCandidateMetadata, s, width, height, p.transparentCandidateMetadata);
+  out.patternKeys = packPlane(frame.patternKeys, s, width, height, p.patternKeys);
+  out.rowStride = width;
+  return out;
+}
+
+void GameRenderer::zozureDidaruCompositeVector(float out[3]) const {
+  const float g = shaderMode == ShaderMode::ZozureDidaru
+                      ? std::clamp(profileUniforms.uAlgorithmControls.y, 0.0f, 2.5f)
+                      : 1.0f;
+  out[0] = g * tuning.compositeLuma;
+  out[1] = g * tuning.compositeChroma;
+  out[2] = g * tuning.compositeCross;
+}
+
+bool GameRenderer::zozureDidaruCompositeEffectOn() const {
+  // g x (sum) as one product, as the passes compute it.
+  const float g = shaderMode == ShaderMode::ZozureDidaru
+                      ? std::clamp(profileUniforms.uAlgorithmControls.y, 0.0f, 2.5f)
+                      : 1.0f;
+  return g * (tuning.compositeLuma + tuning.compositeChroma + tuning.compositeCross) > 0.0005f;
+}
+
+const ZozureDidaruCompositeKernels& GameRenderer::zozureDidaruCompositeKernels(int sourceWidth) {
+  auto& c = compositeKernelCache;
+  if (c.valid && c.width == sourceWidth && c.profile == tuning.compositeProfile &&
+      c.customLumaMHz == tuning.compositeCustomLumaMHz &&
+      c.customChromaMHz == tuning.compositeCustomChromaMHz)
+    return c.kernels;
+  ZozureDidaruCompositeTargets targets;
+  switch (tuning.compositeProfile) {
+    case 1: targets = {4.2e6, 1.3e6}; break;
+    case 2: targets = {2.25e6, 487e3}; break;
+    case 3:
+      targets = {double(std::clamp(tuning.compositeCustomLumaMHz, 0.5f, 6.0f)) * 1e6,
+                 double(std::clamp(tuning.compositeCustomChromaMHz, 0.1f, 2.0f)) * 1e6};
+      break;
+    default: targets = {3.2e6, 487e3}; break;
+  }
+  const double dotClock = sourceWidth >= 1 && sourceWidth <= 287 ? 5369317.5 : 6711646.875;
+  c.kernels = zozureDidaruDeriveCompositeKernels(targets, dotClock);
+  c.targets = targets;
+  c.dotClockHz = dotClock;
+  c.width = sourceWidth;
+  c.profile = tuning.compositeProfile;
+  c.customLumaMHz = tuning.compositeCustomLumaMHz;
+  c.customChromaMHz = tuning.compositeCustomChromaMHz;
+  c.valid = true;
+  ++c.derivations;
+  return c.kernels;
+}
+
+void GameRenderer::zozureDidaruRefreshTransparentCombMask(const RenderFrameStreams& frame) {
+  artworkMaskAny = false;
+  artworkMask.clear();
+  if (!artworkMaskEligible || !frame.layer) return;
+  if (zozureDidaruCompositeEffectOn()) return;
+  const uint32_t* rich = frame.richMetadata;
+  const uint32_t* keys = frame.patternKeys;
+  if (frame.richMetadata && !zozureDidaruIsMetadataView(debugMode)) {
+    const size_t n = size_t(width) * size_t(height);
+    presentationMetadata.resize(n);
+    presentationPatternKeys.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const ZozureDidaruPresentedPixel p = zozureDidaruPresentationMetadata(frame, i, 0);
+      presentationMetadata[i] = p.rich;
+      presentationPatternKeys[i] = p.patternKey;
+    }
+    rich = presentationMetadata.data();
+    keys = frame.patternKeys ? presentationPatternKeys.data() : nullptr;
+  }
+  zozureDidaruArtworkMask(frame.rawColor ? frame.rawColor : frame.color, rich, keys, frame.patternSnapshots,
+                          frame.patternSnapshotOverflow, width, height, artworkMask, &artworkScratch);
+  artworkMaskAny = std::any_of(artworkMask.begin(), artworkMask.end(), [](uint8_t b) { return b != 0; });
+  if (cpuArtworkGuardDisabled()) artworkMaskAny = false;
+}
+
+void GameRenderer::zozureDidaruFillDeditherUniforms(ZozureDidaruProfileUniforms& block) const {
+  block.uZozureDidaruDeditherControls = {0.0f, 0.0f, tileArtworkGuardDisabled() ? 1.0f : 0.0f, 0.0f};
+}
+
+RenderFrameStreams GameRenderer::prepareUpload(const RenderFrameStreams& frame, bool detailAvailable) {
+  RenderFrameStreams work = packedFrameStreams(frame);
+  previewDirty = true;
+  const bool distinctRaw = work.rawColor && work.rawColor != work.color;
+  meshOverlayActive = false;
+  if (shaderMode == ShaderMode::ZozureDidaru && !distinctRaw && !zozureDidaruIsMetadataView(debugMode)) {
+    ZozureDidaruMeshOverlayInput in{width,
+                                    height,
+                                    work.color,
+                                    work.layer,
+                                    work.richMetadata,
+                                    work.underlayColor,
+                                    work.underlayMetadata,
+                                    work.transparentCandidateMetadata,
+                                    work.patternKeys};
+    if (zozureDidaruSeparateMeshOverlay(in, meshOverlay)) {
+      meshOverlayActive = true;
+      work.color = meshOverlay.color.data();
+      work.layer = meshOverlay.layer.data();
+      work.richMetadata = meshOverlay.richMetadata.data();
+      work.transparentCandidateMetadata = meshOverlay.transparentCandidateMetadata.data();
+      work.rawColor = nullptr;
+      if (frame.patternKeys) work.patternKeys = meshOverlay.patternKeys.data();
+    }
+  }
+  rowsPerLine = std::max(1, frame.rowsPerLine);
+  activeWidth = frame.activeWidth > 0 ? frame.activeWidth : width;
+  const bool workDistinctRaw = work.rawColor && work.rawColor != work.color;
+  artworkMaskEligible = !workDistinctRaw && shaderMode == ShaderMode::ZozureDidaru && deditherEnabled;
+  zozureDidaruRefreshTransparentCombMask(work);
+  if (shaderMode == ShaderMode::ZozureDidaru && work.layer) {
+    const size_t n = size_t(width) * size_t(height);
+    gameUploadBuffer.resize(n);
+    presentedMetadata.resize(n);
+    const bool artworkCounts = artworkMaskAny && detailAvailable && artworkMask.size() >= n;
+    for (size_t i = 0; i < n; ++i) {
+      const ZozureDidaruPresentedPixel p = zozureDidaruPresentationMetadata(work, i, debugMode);
+      const bool artwork = artworkCounts && artworkMask[i] != 0;
+      gameUploadBuffer[i] = (work.color[i] & 0xFFFFFFu) |
+                            (uint32_t(zozureDidaruCompactMetadataByte(p.layer, p.rich, artwork)) << 24);
+      presentedMetadata[i] = p.rich;
+    }
+  }
+  return work;
+}

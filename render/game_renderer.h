@@ -1,0 +1,168 @@
+#pragma once
+// The presentation renderer both backends implement, with the per-frame CPU
+// preparation of the VDP planes they share.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "config/settings_types.h"
+#include "video/vdp.h"
+#include "vision/zozure_didaru_artwork_mask.h"
+#include "vision/zozure_didaru_composite.h"
+#include "vision/zozure_didaru_mesh_overlay.h"
+#include "vision/zozure_didaru_tuning.h"
+
+// One emulated frame as the renderer receives it. Only `color` is never null.
+struct RenderFrameStreams {
+  const uint32_t* color;  // ARGB words
+  const uint32_t* rawColor;
+  const uint8_t* layer;
+  const uint32_t* richMetadata;
+  const uint32_t* underlayColor;
+  const uint32_t* underlayMetadata;
+  const uint32_t* transparentCandidateMetadata;
+  const uint32_t* patternKeys;
+  std::span<const VDPPatternSnapshot> patternSnapshots;
+  uint32_t patternSnapshotOverflow;
+  int rowStride;  // elements per row; 0 or less = already packed
+  int rowsPerLine;
+  int activeWidth;  // 0 or less = the renderer width
+};
+
+// A preview the interface can draw: all zero when there is none.
+struct RenderPreviewTexture {
+  uint64_t textureId = 0;  // Dear ImGui texture identifier
+  int32_t width = 0;
+  int32_t height = 0;
+  bool operator==(const RenderPreviewTexture&) const = default;
+};
+
+// Timing of one shader pass (shared with the Vulkan renderer's profile).
+struct ShaderPassProfileStats {
+  uint64_t cpuNanoseconds = 0;
+  uint64_t gpuNanoseconds = 0;
+  uint64_t gpuSamples = 0;
+  uint64_t gpuZeroSamples = 0;
+  uint64_t count = 0;
+};
+
+// Debug views that show the metadata itself, so the invisible-sprite
+// substitution must not alter what they show.
+bool zozureDidaruIsMetadataView(int debugMode);
+
+struct ZozureDidaruPresentedPixel {
+  uint8_t layer = 0;
+  uint32_t rich = 0;
+  uint32_t patternKey = 0;
+};
+
+// A sprite pixel that shows exactly the colour beneath it is presented with
+// the metadata of what lies beneath.
+ZozureDidaruPresentedPixel zozureDidaruPresentationMetadata(const RenderFrameStreams& frame, size_t index,
+                                                            int debugMode);
+
+// The alpha byte of a game-texture texel in ZozureDidaru mode.
+inline uint8_t zozureDidaruCompactMetadataByte(uint8_t layer, uint32_t rich, bool artwork) {
+  if (layer & 0x20) return 0xA2;
+  if (layer & 0x40) return 0;
+  const unsigned source = layer & 3u;
+  const unsigned count = (rich >> 4) & 0xFu;
+  unsigned byte = (source << 5) | (source != 3 ? 0x80u : 0u) | (((layer >> 3) & 3u) << 2);
+  if (artwork) byte |= 0x10u;
+  if (!(rich & 0x400u) && count >= 1 && count <= 4) byte |= 1u;
+  return uint8_t(byte);
+}
+
+class GameRenderer {
+ public:
+  virtual ~GameRenderer();
+  virtual void init(int width, int height) = 0;
+  virtual void upload(const RenderFrameStreams& frame, bool previewRefresh) = 0;
+  virtual void resize(int width, int height) = 0;
+  virtual void draw(int outWidth, int outHeight, ScalingMode scaling, AspectRatio aspect) = 0;
+  virtual RenderPreviewTexture renderPreview(int outWidth, int outHeight, ScalingMode scaling,
+                                             AspectRatio aspect) = 0;
+  virtual void setFilterMode(bool linear) = 0;
+  virtual void setShaderMode(ShaderMode mode) = 0;
+  virtual bool adjustZozureDidaruDebugTuning(float delta);
+  virtual float zozureDidaruDebugTuningValue() const;
+  virtual void shutdown() = 0;
+  virtual bool requestZozureDidaruPrototypeFixture(const std::filesystem::path& directory);
+  virtual void setZozureDidaruDebugMode(int mode);
+
+  // Clamps as the shader expects; a non-finite gain is stored as 0 and a
+  // non-finite bandwidth as its default.
+  void setZozureDidaruTuning(const ZozureDidaruTuning& value);
+
+  // The frame with every plane contiguous at the renderer width.
+  RenderFrameStreams packedFrameStreams(const RenderFrameStreams& frame);
+
+  bool zozureDidaruCompositeEffectOn() const;
+  // (g x luma, g x chroma, g x cross) as the passes receive it.
+  void zozureDidaruCompositeVector(float out[3]) const;
+  const ZozureDidaruCompositeKernels& zozureDidaruCompositeKernels(int sourceWidth);
+  void zozureDidaruRefreshTransparentCombMask(const RenderFrameStreams& frame);
+  void zozureDidaruFillDeditherUniforms(ZozureDidaruProfileUniforms& block) const;
+
+  // Per-upload preparation steps 1 to 6 shared by both backends: returns the
+  // working planes. `detailAvailable` decides whether the artwork flag counts
+  // in the compact byte.
+  RenderFrameStreams prepareUpload(const RenderFrameStreams& frame, bool detailAvailable);
+
+  int previewWidth = 0;
+  int previewHeight = 0;
+  ScalingMode previewScaling = ScalingMode::Integer;
+  AspectRatio previewAspect = AspectRatio::Auto;
+  bool previewDirty = true;
+  float rawComparisonSplit = -1.0f;
+  bool rawComparisonEnabled = true;
+  uint64_t previewGeneration = 0;
+  int width = 0;
+  int height = 0;
+  int activeWidth = 0;
+  struct CompositeKernelCache {
+    ZozureDidaruCompositeKernels kernels;
+    int width = 0;
+    int32_t profile = 0;
+    float customLumaMHz = 0.0f;
+    float customChromaMHz = 0.0f;
+    bool valid = false;
+    // What the last derivation was asked, and how often it ran.
+    ZozureDidaruCompositeTargets targets;
+    double dotClockHz = 0.0;
+    uint64_t derivations = 0;
+  } compositeKernelCache;
+  struct PackedPlanes {
+    std::vector<uint32_t> color, rawColor, richMetadata, underlayColor, underlayMetadata,
+        transparentCandidateMetadata, patternKeys;
+    std::vector<uint8_t> layer;
+  } packedPlanes;
+  int rowsPerLine = 1;
+  int integerScale = 1;
+  float outputX = 0.0f;
+  float outputY = 0.0f;
+  float outputWidth = 0.0f;
+  float outputHeight = 0.0f;
+  int outputSourceWidth = 0;
+  int outputSourceHeight = 0;
+  std::vector<uint32_t> gameUploadBuffer;
+  ZozureDidaruMeshOverlay meshOverlay;
+  bool meshOverlayActive = false;
+  std::vector<uint32_t> presentedMetadata;
+  ShaderMode shaderMode = ShaderMode::None;
+  int debugMode = 0;
+  bool deditherAvailable = true;
+  bool deditherEnabled = false;
+  bool artworkMaskEligible = false;
+  bool artworkMaskAny = false;
+  std::vector<uint8_t> artworkMask;
+  ZozureDidaruArtworkMaskScratch artworkScratch;
+  std::vector<uint32_t> presentationMetadata;
+  std::vector<uint32_t> presentationPatternKeys;
+  ZozureDidaruTuning tuning;
+  ZozureDidaruProfileUniforms profileUniforms;
+
+ private:
+  float* debugTuningField(float& limit);
+};
