@@ -49,7 +49,7 @@ class Sh2TestHost : public Sh2Host {
     setWord(a, static_cast<uint16_t>(v >> 16));
     setWord(a + 2, static_cast<uint16_t>(v));
   }
-  void setCode(uint32_t a, std::initializer_list<uint16_t> words) {
+  void setCode(uint32_t a, const std::vector<uint16_t>& words) {
     for (uint16_t w : words) {
       setWord(a, w);
       a += 2;
@@ -139,5 +139,35 @@ inline std::string differences(const Sh2Registers& a, const Sh2Registers& b) {
   one("MACL", a.macl, b.macl);
   return out;
 }
+
+}  // namespace zudarodi::sh2test
+
+namespace zudarodi::sh2test {
+
+// A core bound to a test host: reset vector 0x1000, stack 0x8000, and every
+// other vector n pointing at its own handler at 0x4000 + n x 16.
+class Sh2Bench {
+ public:
+  static constexpr uint32_t kStart = 0x1000;
+  static constexpr uint32_t kStack = 0x8000;
+  static constexpr uint32_t handler(uint32_t vector) { return 0x4000 + vector * 16; }
+
+  Sh2TestHost host;
+  Sh2Core core;
+
+  Sh2Bench() : host(prepared()), core(host) { host.clearLog(); }
+
+  // Places code at the current pc.
+  void code(const std::vector<uint16_t>& words) { host.setCode(core.pc, words); }
+
+ private:
+  static Sh2TestHost prepared() {
+    Sh2TestHost h;
+    h.setLong(0, kStart);
+    h.setLong(4, kStack);
+    for (uint32_t v = 2; v < 256; ++v) h.setLong(v * 4, handler(v));
+    return h;
+  }
+};
 
 }  // namespace zudarodi::sh2test
