@@ -1,0 +1,52 @@
+// Every shader text of the program compiles as "#version 450" for Vulkan,
+// which the Vulkan renderer relies on.
+#include <gtest/gtest.h>
+#include <shaderc/shaderc.h>
+
+#include <string>
+
+#include "render/shaders.h"
+#include "vision/zozure_didaru_shaders.h"
+
+namespace {
+
+struct Text {
+  const char* name;
+  shaderc_shader_kind kind;
+  std::string source;
+};
+
+TEST(ShaderTexts, CompileAsVulkanGlsl450) {
+  const std::string metrics =
+      std::string("#define ZOZURE_DIDARU_BUILD_METRICS\n") + shaders::kFragZozureDidaruDetail;
+  const Text texts[] = {
+      {"vert", shaderc_vertex_shader, shaders::kVertSrc},
+      {"passthrough", shaderc_fragment_shader, shaders::kFragPassthrough},
+      {"hybrid", shaderc_fragment_shader, shaders::kFragHybrid},
+      {"dedither guard", shaderc_fragment_shader, shaders::kFragZozureDidaruDeditherGuard},
+      {"reconstruct", shaderc_fragment_shader, shaders::kFragZozureDidaruReconstruct},
+      {"blur", shaderc_fragment_shader, shaders::kFragZozureDidaruHorizontalBlur},
+      {"analysis", shaderc_fragment_shader, shaders::kFragZozureDidaruAnalysis},
+      {"edge decisions", shaderc_fragment_shader, shaders::kFragZozureDidaruSharpEdgeAnalysis},
+      {"detail", shaderc_fragment_shader, shaders::kFragZozureDidaruDetail},
+      {"metrics", shaderc_fragment_shader, metrics},
+      {"fallback detail", shaderc_fragment_shader, shaders::kFragZozureDidaruFallbackDetail},
+  };
+  shaderc_compiler_t compiler = shaderc_compiler_initialize();
+  shaderc_compile_options_t options = shaderc_compile_options_initialize();
+  shaderc_compile_options_set_target_env(options, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_0);
+  for (const Text& t : texts) {
+    const std::string source = std::string(shaders::kVulkanPrelude) + t.source;
+    shaderc_compilation_result_t result =
+        shaderc_compile_into_spv(compiler, source.data(), source.size(), t.kind, t.name, "main", options);
+    EXPECT_EQ(shaderc_result_get_compilation_status(result), shaderc_compilation_status_success)
+        << t.name << ":\n"
+        << shaderc_result_get_error_message(result);
+    EXPECT_GT(shaderc_result_get_length(result), 0u) << t.name;
+    shaderc_result_release(result);
+  }
+  shaderc_compile_options_release(options);
+  shaderc_compiler_release(compiler);
+}
+
+}  // namespace
