@@ -105,3 +105,38 @@ function(zudarodi_m68k_rom target source)
     VERBATIM)
   add_custom_target(${target} DEPENDS ${bin})
 endfunction()
+
+# zudarodi_sh2_program(<target> <source.s> [ORIGIN <address>] [PAD <bytes>])
+# Assembles a self-made SH-2 test program into <binary dir>/<target>.bin,
+# big-endian, linked at ORIGIN (default 0) and padded with zeros to PAD bytes
+# if given. --big and -EB are required: the assembler's default output is
+# little-endian.
+find_program(SH2_AS sh4-linux-gnu-as)
+find_program(SH2_LD sh4-linux-gnu-ld)
+find_program(SH2_OBJCOPY sh4-linux-gnu-objcopy)
+function(zudarodi_sh2_program target source)
+  cmake_parse_arguments(ARG "" "ORIGIN;PAD" "" ${ARGN})
+  if(NOT SH2_AS OR NOT SH2_LD OR NOT SH2_OBJCOPY)
+    message(FATAL_ERROR "sh4-linux-gnu binutils are missing; run tools/setup.sh")
+  endif()
+  if(NOT ARG_ORIGIN)
+    set(ARG_ORIGIN 0)
+  endif()
+  set(obj ${CMAKE_CURRENT_BINARY_DIR}/${target}.o)
+  set(elf ${CMAKE_CURRENT_BINARY_DIR}/${target}.elf)
+  set(bin ${CMAKE_CURRENT_BINARY_DIR}/${target}.bin)
+  set(pad_args)
+  if(ARG_PAD)
+    # objcopy pads up to an address, not a size.
+    math(EXPR pad_end "${ARG_ORIGIN} + ${ARG_PAD}" OUTPUT_FORMAT HEXADECIMAL)
+    set(pad_args --pad-to=${pad_end})
+  endif()
+  add_custom_command(OUTPUT ${bin}
+    COMMAND ${SH2_AS} --isa=sh2 --big -o ${obj} ${source}
+    COMMAND ${SH2_LD} -EB -Ttext=${ARG_ORIGIN} -e ${ARG_ORIGIN} --no-warn-rwx-segments -o ${elf} ${obj}
+    COMMAND ${SH2_OBJCOPY} -O binary ${pad_args} ${elf} ${bin}
+    DEPENDS ${source}
+    COMMENT "Assembling SH-2 test program ${target}"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${bin})
+endfunction()

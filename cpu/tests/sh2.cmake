@@ -11,3 +11,10 @@ target_compile_definitions(sh2_opcode_census PRIVATE SH2_OBJDUMP="${SH4_OBJDUMP}
 # The SH-2 cases of the folder's test binary under a name of their own, so
 # that `ctest -L cpu -R sh2` runs them.
 zudarodi_test(cpu_tests NAME sh2_core LABELS cpu ARGS --gtest_filter=Sh2*)
+
+# Self-made SH-2 programs that the equivalence tests run.
+foreach(program work_mix poll_mix)
+  zudarodi_sh2_program(sh2_program_${program} ${CMAKE_CURRENT_LIST_DIR}/sh2_programs/${program}.s)
+  add_dependencies(cpu_tests sh2_program_${program})
+endforeach()
+target_compile_definitions(cpu_tests PRIVATE SH2_PROGRAM_DIR="${CMAKE_CURRENT_BINARY_DIR}")

@@ -284,5 +284,52 @@ TEST(Sh2Step, ExceptionEntries) {
   }
 }
 
+TEST(Sh2Step, RedirectionsForgetTheHostsFetchMemo) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> code;
+    uint32_t t;
+    bool redirected;
+  };
+  const Case cases[] = {
+      {"NOP", {0x0009}, 0, false},
+      {"BT taken", {0x8905}, 1, true},
+      {"BT not taken", {0x8905}, 0, false},
+      {"BF/S taken", {0x8F05, 0x0009}, 0, true},
+      {"BF/S not taken", {0x8F05, 0x0009}, 1, false},
+      {"RTS", {0x000B, 0x0009}, 0, true},
+      {"TRAPA", {0xC310}, 0, true},
+      {"illegal", {0xFFFF}, 0, true},
+      {"data address error", {0x6212}, 0, true},  // R1 = 0x2001
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sh2Bench b;
+    b.core.r[1] = 0x2001;
+    b.core.sr = 0xF0 | c.t;
+    b.code(c.code);
+    b.host.fetchMemoAddress = 0x1234;
+    b.core.step();
+    EXPECT_EQ(b.host.fetchMemoAddress, c.redirected ? 0xFFFFFFFFu : 0x1234u);
+  }
+  Sh2Bench b;
+  b.code({0x0009});
+  b.core.sr = 0;
+  b.core.requestInterrupt(1, 0x40);
+  b.host.fetchMemoAddress = 0x1234;
+  EXPECT_EQ(b.core.step().exception, Ex::Interrupt);
+  EXPECT_EQ(b.host.fetchMemoAddress, 0xFFFFFFFFu);
+}
+
+TEST(Sh2Step, IllegalSlotWithAFaultingStackEscalatesToTenCycles) {
+  Sh2Bench b;
+  b.core.r[15] = 0xFFFFFF00;
+  b.code({0xA010, 0xFFFF});  // BRA 0x1024 ; no instruction
+  expectResult(b.core.step(), Ex::AddressError, 9, 0xA010, 0x1000, 10);
+  EXPECT_EQ(b.core.pc, Sh2Bench::handler(9));
+  EXPECT_EQ(b.host.longAt(0xFFFFFEF8), 0x1024u);
+  EXPECT_EQ(b.host.longAt(0xFFFFFEF0), Sh2Bench::handler(6));
+}
+
 }  // namespace
 }  // namespace zudarodi

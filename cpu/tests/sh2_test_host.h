@@ -35,6 +35,7 @@ class Sh2TestHost : public Sh2Host {
   uint32_t fetchWait = 0, readWait = 0, writeWait = 0;
   bool reuseIdle = true, reusePoll = true;
   uint64_t fetches = 0, peeks = 0, reads = 0, writes = 0;
+  uint64_t writeDigest = 0;  // every write in order: address, size and value
 
   // Raw memory, no log.
   uint8_t byte(uint32_t a) const { return memory[a & kMask]; }
@@ -93,7 +94,10 @@ class Sh2TestHost : public Sh2Host {
     return v;
   }
   void note(char kind, int size, uint32_t a, uint32_t v, uint32_t wait) {
-    if (kind == 'w') ++writes;
+    if (kind == 'w') {
+      ++writes;
+      writeDigest = (writeDigest ^ (uint64_t{a} << 32 | v)) * 0x100000001B3ull + static_cast<uint64_t>(size);
+    }
     extraCycles += wait;
     if (logging) log.push_back(Access{kind, size, a, v});
   }

@@ -1,0 +1,170 @@
+// Self-made SH-2 programs run once by step() alone and once by each batch
+// form with random budgets: wherever both stand on the same instruction the
+// registers, the writes made so far and the cycle total agree; the loop
+// shortcuts only spare host calls.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cpu/sh2.h"
+#include "cpu/tests/sh2_test_host.h"
+
+namespace zudarodi {
+namespace {
+
+using sh2test::Sh2Registers;
+using sh2test::Sh2TestHost;
+
+constexpr uint32_t kResults = 0x2000;
+constexpr uint32_t kCrcOut = 0x2100;
+constexpr uint32_t kIrqAck = 0x2104;
+
+std::vector<uint8_t> loadProgram(const std::string& name) {
+  const std::string path = std::string(SH2_PROGRAM_DIR) + "/sh2_program_" + name + ".bin";
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << path;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Raises level 8 (vector 0x50) at the tenth CRC store and withdraws it when
+// the handler acknowledges: both happen on writes, so at the same
+// instruction however the program is run.
+class ProgramHost : public Sh2TestHost {
+ public:
+  Sh2Core* core = nullptr;
+  int crcStores = 0;
+  void writeMemory32(uint32_t a, uint32_t v) override {
+    Sh2TestHost::writeMemory32(a, v);
+    if (a == kCrcOut && ++crcStores == 10) core->requestInterrupt(8, 0x50);
+    if (a == kIrqAck) {
+      core->pendingLevelMask &= ~(1u << 8);
+      core->refreshPendingInterruptView();
+    }
+  }
+};
+
+struct ProgramRun {
+  ProgramHost host;
+  std::unique_ptr<Sh2Core> core;
+  explicit ProgramRun(const std::vector<uint8_t>& image) {
+    std::copy(image.begin(), image.end(), host.memory.begin());
+    host.logging = false;
+    core = std::make_unique<Sh2Core>(host);
+    host.core = core.get();
+  }
+};
+
+struct Point {
+  Sh2Registers registers;
+  uint64_t writeDigest, fetches;
+  uint16_t opcode;
+  uint32_t address;
+};
+
+using Trace = std::map<uint64_t, Point>;
+
+Point pointOf(const ProgramRun& run) {
+  return Point{sh2test::registersOf(*run.core), run.host.writeDigest, run.host.fetches,
+               run.core->lastStep.opcode, run.core->lastStep.pc};
+}
+
+Trace stepTrace(const std::vector<uint8_t>& image, uint64_t cycles, ProgramRun* keep = nullptr) {
+  ProgramRun run(image);
+  Trace trace;
+  uint64_t total = 0;
+  trace[0] = pointOf(run);
+  while (total < cycles) {
+    total += run.core->step().cycles;
+    trace[total] = pointOf(run);
+  }
+  if (keep) std::copy(run.host.memory.begin(), run.host.memory.end(), keep->host.memory.begin());
+  return trace;
+}
+
+template <bool Overshoot>
+void expectBatchesFollow(const std::vector<uint8_t>& image, const Trace& reference, uint32_t seed) {
+  SCOPED_TRACE(testing::Message() << (Overshoot ? "fast" : "exact") << " form, seed " << seed);
+  ProgramRun run(image);
+  std::mt19937 rng(seed);
+  int64_t owed = 0;
+  uint64_t total = 0;
+  const uint64_t end = reference.rbegin()->first - 600;
+  size_t checks = 0;
+  while (total < end) {
+    owed += 1 + static_cast<int64_t>(rng() % 300);
+    if (owed <= 0) continue;
+    const uint64_t consumed = run.core->runCycleBudgetImpl<Overshoot>(static_cast<uint64_t>(owed), true);
+    ASSERT_FALSE(run.core->batchRunning);
+    if (!Overshoot) {
+      ASSERT_LE(consumed, static_cast<uint64_t>(owed));
+    }
+    owed -= static_cast<int64_t>(consumed);
+    total += consumed;
+    const auto it = reference.find(total);
+    const Point now = pointOf(run);
+    ASSERT_NE(it, reference.end()) << "batch ended between instructions at cycle " << total
+                                   << ", last opcode " << std::hex << now.opcode << " at " << now.address;
+    const Point& want = it->second;
+    ASSERT_EQ(now.registers, want.registers)
+        << "cycle " << std::dec << total << ", last opcode " << std::hex << now.opcode << " at "
+        << now.address << " (step: " << want.opcode << " at " << want.address
+        << "); batch/step:" << sh2test::differences(now.registers, want.registers);
+    ASSERT_EQ(now.writeDigest, want.writeDigest) << "writes differ by cycle " << std::dec << total;
+    ASSERT_LE(now.fetches, want.fetches);
+    ++checks;
+  }
+  EXPECT_GT(checks, 10u);
+  EXPECT_LT(run.host.fetches, reference.find(total)->second.fetches) << "the shortcuts spared no fetch";
+}
+
+uint32_t hostCrc32(const std::vector<uint8_t>& bytes) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (uint8_t b : bytes) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0);
+  }
+  return ~crc;
+}
+
+TEST(Sh2Programs, WorkMixComputesItsResults) {
+  const std::vector<uint8_t> image = loadProgram("work_mix");
+  ASSERT_FALSE(image.empty());
+  ProgramRun finished(image);
+  stepTrace(image, 12000, &finished);
+  const Sh2TestHost& h = finished.host;
+  std::vector<uint8_t> data = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39};
+  data.resize(64, 0xA5);
+  EXPECT_EQ(h.longAt(kResults), hostCrc32(data));
+  EXPECT_EQ(h.longAt(kResults + 4), static_cast<uint32_t>(0x1234567890ull / 0xABCDEF));
+  EXPECT_EQ(static_cast<int32_t>(h.longAt(kResults + 8)), -1000000 / 37);
+  EXPECT_EQ(h.longAt(kResults + 12), 0u) << "delay loop counter";
+  EXPECT_EQ(h.longAt(kResults + 16), static_cast<uint32_t>(3 * 11 - 7 * 13 + 1000 * -17 + -32768 * 32767));
+  EXPECT_EQ(h.longAt(kResults + 20), 2u) << "traps";
+  EXPECT_EQ(h.longAt(kResults + 24), 1u) << "interrupts";
+}
+
+TEST(Sh2Programs, BatchFormsFollowTheStepByStepRun) {
+  struct Case {
+    const char* program;
+    uint64_t cycles;
+  };
+  for (const Case& c : {Case{"work_mix", 12000}, Case{"poll_mix", 6000}}) {
+    SCOPED_TRACE(c.program);
+    const std::vector<uint8_t> image = loadProgram(c.program);
+    ASSERT_FALSE(image.empty());
+    const Trace reference = stepTrace(image, c.cycles);
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+      expectBatchesFollow<false>(image, reference, seed);
+      expectBatchesFollow<true>(image, reference, seed);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zudarodi
