@@ -3,6 +3,9 @@
 find_package(PkgConfig REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
+# CD audio track files: FLAC and MP3 decoders (Ogg Vorbis is stb_vorbis).
+pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
+pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 
 if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
   set(_zd_cache_default "$ENV{XDG_CACHE_HOME}/zudarodi")

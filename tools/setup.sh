@@ -24,6 +24,8 @@ packages=(
   libvulkan-dev mesa-vulkan-drivers libgl-dev libegl-dev libgl1-mesa-dri xvfb xauth
   fonts-noto-core fonts-noto-extra fonts-noto-mono fonts-noto-cjk
   binutils-m68k-linux-gnu z80asm binutils-sh4-linux-gnu mame-tools genisoimage 7zip zip
+  # Encoders the disc tests use to make their audio track fixtures.
+  sox flac vorbis-tools lame
   xz-utils python3 ca-certificates
   # What SDL3 needs for its X11 video, audio and gamepad drivers when built here.
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxfixes-dev libxss-dev

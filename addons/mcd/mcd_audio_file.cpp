@@ -1,0 +1,379 @@
+#include "addons/mcd/mcd_audio_file.h"
+
+#include <FLAC/stream_decoder.h>
+#include <mpg123.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#define STB_VORBIS_HEADER_ONLY
+#include <stb/stb_vorbis.h>
+
+namespace {
+
+constexpr uint32_t kFrameBytes = 4;
+
+struct FileCloser {
+  void operator()(FILE* file) const {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+using FileHandle = std::unique_ptr<FILE, FileCloser>;
+
+FileHandle openRead(const std::string& path) {
+  return FileHandle(std::fopen(path.c_str(), "rb"));
+}
+
+uint32_t le16(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
+uint32_t le32(const uint8_t* p) {
+  return le16(p) | le16(p + 2) << 16;
+}
+
+uint64_t sectorsForBytes(uint64_t bytes) {
+  return (bytes + kMcdAudioSectorBytes - 1) / kMcdAudioSectorBytes;
+}
+
+bool frameCountAccepted(uint64_t frames) {
+  return frames >= 1 && frames <= kMcdAudioMaxFrames;
+}
+
+// Every decode buffer is sized through here, so that the test seam can fail
+// it like a real allocation failure; the caller catches std::bad_alloc.
+void resizeZeroed(std::vector<uint8_t>& bytes, size_t size) {
+  if (size > mcdAudioTestHooks().failAllocationsAbove) throw std::bad_alloc();
+  bytes.assign(size, 0);
+}
+
+void appendBytes(std::vector<uint8_t>& bytes, const void* data, size_t size) {
+  const size_t needed = bytes.size() + size;
+  if (needed > mcdAudioTestHooks().failAllocationsAbove) throw std::bad_alloc();
+  const auto* p = static_cast<const uint8_t*>(data);
+  bytes.insert(bytes.end(), p, p + size);
+}
+
+// Whole frames at the start of a zeroed run of whole sectors.
+void padToSectors(std::vector<uint8_t>& bytes) {
+  bytes.resize(bytes.size() / kFrameBytes * kFrameBytes);
+  const size_t size = size_t(sectorsForBytes(bytes.size()) * kMcdAudioSectorBytes);
+  if (size > mcdAudioTestHooks().failAllocationsAbove) throw std::bad_alloc();
+  bytes.resize(size, 0);
+}
+
+// FLAC ------------------------------------------------------------------
+
+struct FlacStream {
+  FLAC__StreamDecoder* decoder = nullptr;
+  bool haveInfo = false;
+  FLAC__StreamMetadata_StreamInfo info{};
+  uint8_t* out = nullptr;  // null while probing
+  uint64_t wanted = 0;
+  uint64_t written = 0;
+  bool badFrame = false;
+
+  ~FlacStream() {
+    if (decoder != nullptr) {
+      FLAC__stream_decoder_finish(decoder);
+      FLAC__stream_decoder_delete(decoder);
+    }
+  }
+
+  static FLAC__StreamDecoderWriteStatus write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                              const FLAC__int32* const buffer[], void* client) {
+    auto* self = static_cast<FlacStream*>(client);
+    if (self->out == nullptr) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    // The buffer was sized for stereo 16-bit; a frame of any other shape
+    // means the file changed since it was probed.
+    if (frame->header.channels != 2 || frame->header.bits_per_sample != 16) {
+      self->badFrame = true;
+      return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    uint64_t count = frame->header.blocksize;
+    if (count > self->wanted - self->written) count = self->wanted - self->written;
+    uint8_t* p = self->out + self->written * kFrameBytes;
+    for (uint64_t i = 0; i < count; ++i) {
+      for (int channel = 0; channel < 2; ++channel) {
+        const auto sample = uint16_t(int16_t(buffer[channel][i]));
+        *p++ = uint8_t(sample);
+        *p++ = uint8_t(sample >> 8);
+      }
+    }
+    self->written += count;
+    return self->written >= self->wanted ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT
+                                         : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  }
+
+  static void metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* client) {
+    auto* self = static_cast<FlacStream*>(client);
+    if (block->type == FLAC__METADATA_TYPE_STREAMINFO) {
+      self->info = block->data.stream_info;
+      self->haveInfo = true;
+    }
+  }
+
+  static void error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+
+  // Opens the file and reads its metadata; true when the stream is CD audio.
+  bool open(const std::string& path) {
+    decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr) return false;
+    if (FLAC__stream_decoder_init_file(decoder, path.c_str(), &write, &metadata, &error, this) !=
+        FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+      return false;
+    }
+    if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder) || !haveInfo) return false;
+    return info.channels == 2 && info.sample_rate == 44100 && info.bits_per_sample == 16 &&
+           frameCountAccepted(info.total_samples);
+  }
+};
+
+McdAudioProbe probeFlac(const std::string& path) {
+  FlacStream stream;
+  if (!stream.open(path)) return {};
+  return {true, McdAudioCodec::Flac, uint32_t(sectorsForBytes(stream.info.total_samples * kFrameBytes))};
+}
+
+bool decodeFlac(const std::string& path, std::vector<uint8_t>& out) {
+  FlacStream stream;
+  if (!stream.open(path)) return false;
+  stream.wanted = stream.info.total_samples;
+  resizeZeroed(out, size_t(sectorsForBytes(stream.wanted * kFrameBytes) * kMcdAudioSectorBytes));
+  stream.out = out.data();
+  FLAC__stream_decoder_process_until_end_of_stream(stream.decoder);
+  return !stream.badFrame && stream.written == stream.wanted;
+}
+
+// Ogg Vorbis ------------------------------------------------------------
+
+struct VorbisCloser {
+  void operator()(stb_vorbis* vorbis) const {
+    if (vorbis != nullptr) stb_vorbis_close(vorbis);
+  }
+};
+using VorbisHandle = std::unique_ptr<stb_vorbis, VorbisCloser>;
+
+// The decoder owns the file from here on and closes it on every path.
+VorbisHandle openVorbis(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return nullptr;
+  if (std::fseek(file, 0, SEEK_END) != 0) {
+    std::fclose(file);
+    return nullptr;
+  }
+  const long size = std::ftell(file);
+  if (size < 0 || uint64_t(size) > UINT32_MAX || std::fseek(file, 0, SEEK_SET) != 0) {
+    std::fclose(file);
+    return nullptr;
+  }
+  int error = 0;
+  return VorbisHandle(stb_vorbis_open_file_section(file, 1, &error, nullptr, unsigned(size)));
+}
+
+McdAudioProbe probeVorbis(const std::string& path) {
+  VorbisHandle vorbis = openVorbis(path);
+  if (!vorbis) return {};
+  const stb_vorbis_info info = stb_vorbis_get_info(vorbis.get());
+  const uint64_t frames = stb_vorbis_stream_length_in_samples(vorbis.get());
+  if (info.channels != 2 || info.sample_rate != 44100 || !frameCountAccepted(frames)) return {};
+  return {true, McdAudioCodec::OggVorbis, uint32_t(sectorsForBytes(frames * kFrameBytes))};
+}
+
+bool decodeVorbis(const std::string& path, std::vector<uint8_t>& out) {
+  VorbisHandle vorbis = openVorbis(path);
+  if (!vorbis) return false;
+  out.clear();
+  short block[8192];
+  for (;;) {
+    const int frames = stb_vorbis_get_samples_short_interleaved(vorbis.get(), 2, block, 8192);
+    if (frames <= 0) break;
+    // Samples are host shorts; the host is little-endian like CD-DA.
+    appendBytes(out, block, size_t(frames) * kFrameBytes);
+  }
+  if (out.size() < kFrameBytes) return false;
+  padToSectors(out);
+  return true;
+}
+
+// MP3 -------------------------------------------------------------------
+
+struct Mpg123Closer {
+  void operator()(mpg123_handle* handle) const {
+    if (handle != nullptr) {
+      mpg123_close(handle);
+      mpg123_delete(handle);
+    }
+  }
+};
+using Mpg123Handle = std::unique_ptr<mpg123_handle, Mpg123Closer>;
+
+// Opens the file with 16-bit output at the stream's own rate and channel
+// count (no resampling, no channel mixing); channels and rate are read back.
+Mpg123Handle openMp3(const std::string& path, long& rate, int& channels) {
+  static std::once_flag once;
+  std::call_once(once, [] { mpg123_init(); });
+  Mpg123Handle handle(mpg123_new(nullptr, nullptr));
+  if (!handle) return nullptr;
+  mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
+  mpg123_param(handle.get(), MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0);
+  mpg123_format_none(handle.get());
+  const long* rates = nullptr;
+  size_t rateCount = 0;
+  mpg123_rates(&rates, &rateCount);
+  for (size_t i = 0; i < rateCount; ++i) {
+    mpg123_format(handle.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+  }
+  if (mpg123_open(handle.get(), path.c_str()) != MPG123_OK) return nullptr;
+  int encoding = 0;
+  if (mpg123_getformat(handle.get(), &rate, &channels, &encoding) != MPG123_OK) return nullptr;
+  if (encoding != MPG123_ENC_SIGNED_16) return nullptr;
+  return handle;
+}
+
+McdAudioProbe probeMp3(const std::string& path) {
+  long rate = 0;
+  int channels = 0;
+  Mpg123Handle handle = openMp3(path, rate, channels);
+  if (!handle || channels != 2 || rate != 44100) return {};
+  // A full scan of the frame headers counts every frame; the Info tag's
+  // encoder delay and padding are then taken off by the gapless mode.
+  if (mpg123_scan(handle.get()) != MPG123_OK) return {};
+  const off_t length = mpg123_length(handle.get());
+  const uint64_t frames = length > 0 ? uint64_t(length) : 0;
+  if (!frameCountAccepted(frames)) return {};
+  return {true, McdAudioCodec::Mp3, uint32_t(sectorsForBytes(frames * kFrameBytes))};
+}
+
+bool decodeMp3(const std::string& path, std::vector<uint8_t>& out) {
+  long rate = 0;
+  int channels = 0;
+  Mpg123Handle handle = openMp3(path, rate, channels);
+  // The output is stereo frames: a file that is no longer stereo fails here
+  // rather than filling the track with the wrong shape.
+  if (!handle || channels != 2 || rate != 44100) return false;
+  out.clear();
+  unsigned char block[16384];
+  for (;;) {
+    size_t done = 0;
+    const int result = mpg123_read(handle.get(), block, sizeof block, &done);
+    if (result == MPG123_NEW_FORMAT) {
+      if (mpg123_getformat(handle.get(), &rate, &channels, nullptr) != MPG123_OK || channels != 2)
+        return false;
+    } else if (done == 0 && result != MPG123_OK) {
+      break;
+    }
+    if (done != 0) appendBytes(out, block, done);
+    if (done == 0 && result == MPG123_OK) break;
+  }
+  if (out.size() < kFrameBytes) return false;
+  padToSectors(out);
+  return true;
+}
+
+// WAV -------------------------------------------------------------------
+
+bool decodeWav(const std::string& path, std::vector<uint8_t>& out) {
+  uint64_t offset = 0;
+  uint32_t bytes = 0;
+  if (!parseWav(path, offset, bytes)) return false;
+  resizeZeroed(out, size_t(sectorsForBytes(bytes) * kMcdAudioSectorBytes));
+  FileHandle file = openRead(path);
+  if (!file || fseeko(file.get(), off_t(offset), SEEK_SET) != 0) return false;
+  return std::fread(out.data(), 1, bytes, file.get()) == bytes;
+}
+
+}  // namespace
+
+McdAudioTestHooks& mcdAudioTestHooks() {
+  static McdAudioTestHooks hooks;
+  return hooks;
+}
+
+bool parseWav(const std::string& path, uint64_t& dataOffset, uint32_t& dataBytes) {
+  FileHandle file = openRead(path);
+  if (!file || fseeko(file.get(), 0, SEEK_END) != 0) return false;
+  const off_t end = ftello(file.get());
+  if (end < 0 || fseeko(file.get(), 0, SEEK_SET) != 0) return false;
+  const uint64_t fileSize = uint64_t(end);
+  uint8_t header[12];
+  if (std::fread(header, 1, 12, file.get()) != 12) return false;
+  if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) return false;
+
+  bool formatAccepted = false;
+  bool dataSeen = false;
+  uint64_t offset = 0;
+  uint32_t size = 0;
+  uint64_t position = 12;
+  // Each chunk moves the position forward by at least 8 bytes, and a header
+  // that cannot be read in full ends the walk: no crafted size can loop.
+  while (position <= fileSize) {
+    uint8_t chunk[8];
+    if (fseeko(file.get(), off_t(position), SEEK_SET) != 0) break;
+    if (std::fread(chunk, 1, 8, file.get()) != 8) break;
+    const uint32_t chunkSize = le32(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      if (chunkSize < 16) return false;
+      uint8_t format[16];
+      if (std::fread(format, 1, 16, file.get()) != 16) return false;
+      if (le16(format) != 1 || le16(format + 2) != 2 || le32(format + 4) != 44100 ||
+          le16(format + 14) != 16) {
+        return false;
+      }
+      formatAccepted = true;
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      offset = position + 8;
+      size = chunkSize;
+      dataSeen = true;
+    }
+    position += 8 + uint64_t(chunkSize) + (chunkSize & 1u);
+  }
+  if (!formatAccepted || !dataSeen || size == 0 || offset + size > fileSize) return false;
+  dataOffset = offset;
+  dataBytes = size;
+  return true;
+}
+
+McdAudioProbe mcdProbeAudioFile(const std::string& path) {
+  uint8_t magic[4];
+  {
+    FileHandle file = openRead(path);
+    if (!file || std::fread(magic, 1, 4, file.get()) != 4) return {};
+  }
+  try {
+    if (std::memcmp(magic, "RIFF", 4) == 0) {
+      uint64_t offset = 0;
+      uint32_t bytes = 0;
+      if (!parseWav(path, offset, bytes)) return {};
+      return {true, McdAudioCodec::Wav, uint32_t(sectorsForBytes(bytes))};
+    }
+    if (std::memcmp(magic, "fLaC", 4) == 0) return probeFlac(path);
+    if (std::memcmp(magic, "OggS", 4) == 0) return probeVorbis(path);
+    return probeMp3(path);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+bool mcdDecodeAudioFile(const std::string& path, McdAudioCodec codec, std::vector<uint8_t>& out) {
+  ++mcdAudioTestHooks().decodeCalls;
+  try {
+    bool ok = false;
+    switch (codec) {
+      case McdAudioCodec::Wav: ok = decodeWav(path, out); break;
+      case McdAudioCodec::Flac: ok = decodeFlac(path, out); break;
+      case McdAudioCodec::OggVorbis: ok = decodeVorbis(path, out); break;
+      case McdAudioCodec::Mp3: ok = decodeMp3(path, out); break;
+      case McdAudioCodec::None: break;
+    }
+    if (!ok) out.clear();
+    return ok;
+  } catch (const std::bad_alloc&) {
+    // A huge or crafted file must not end the session from a sector read.
+    out.clear();
+    out.shrink_to_fit();
+    return false;
+  }
+}

@@ -1,0 +1,342 @@
+#include "addons/mcd/mcd_audio_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "addons/mcd/tests/disc_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace disc_fixture;
+using zudarodi::test::TempDir;
+
+Bytes padded(Bytes pcm) {
+  pcm.resize((pcm.size() + 2351) / 2352 * 2352, 0);
+  return pcm;
+}
+
+McdAudioProbe probe(const fs::path& path) {
+  return mcdProbeAudioFile(path.string());
+}
+
+// Frequency of the left channel from its sign changes over `frames`.
+double toneFrequency(const Bytes& pcm, size_t frames) {
+  int crossings = 0;
+  auto left = [&](size_t i) { return int16_t(uint16_t(pcm[i * 4] | pcm[i * 4 + 1] << 8)); };
+  for (size_t i = 1; i < frames; ++i) crossings += (left(i - 1) < 0) != (left(i) < 0);
+  return crossings / 2.0 / (double(frames) / 44100.0);
+}
+
+// STREAMINFO is the first metadata block: its 36-bit sample total ends at byte 25.
+void patchFlacTotal(const fs::path& path, uint64_t total) {
+  Bytes bytes = readFile(path);
+  ASSERT_GT(bytes.size(), 26u);
+  ASSERT_EQ(0, std::memcmp(bytes.data(), "fLaC", 4));
+  bytes[21] = uint8_t((bytes[21] & 0xF0) | ((total >> 32) & 0x0F));
+  for (int i = 0; i < 4; ++i) bytes[22 + i] = uint8_t(total >> (24 - 8 * i));
+  writeFile(path, bytes);
+}
+
+// MPEG-1 Layer III frames at 44,100 Hz, counted from their headers.
+uint64_t countMp3Frames(const Bytes& bytes) {
+  static const int kBitrates[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+  size_t at = 0;
+  if (bytes.size() > 10 && std::memcmp(bytes.data(), "ID3", 3) == 0) {
+    at = 10 + (size_t(bytes[6]) << 21 | size_t(bytes[7]) << 14 | size_t(bytes[8]) << 7 | bytes[9]);
+  }
+  uint64_t frames = 0;
+  while (at + 4 <= bytes.size() && bytes[at] == 0xFF && (bytes[at + 1] & 0xFE) == 0xFA) {
+    const int bitrate = kBitrates[bytes[at + 2] >> 4];
+    if (bitrate == 0 || ((bytes[at + 2] >> 2) & 3) != 0) break;
+    at += size_t(144 * bitrate * 1000 / 44100 + ((bytes[at + 2] >> 1) & 1));
+    ++frames;
+  }
+  return frames;
+}
+
+TEST(McdAudioFile, WavChunkWalk) {
+  TempDir dir;
+  const Bytes pcm = pcmPattern(588 * 2 + 1);
+  const Bytes fmt = fmtBody();
+  const struct {
+    const char* what;
+    Bytes file;
+    bool ok;
+    Bytes data;  // what the decode starts with
+  } cases[] = {
+      {"plain", wav(pcm), true, pcm},
+      {"fmt after data", riff({chunk("data", pcm), chunk("fmt ", fmt)}), true, pcm},
+      {"later data chunk wins",
+       riff({chunk("fmt ", fmt), chunk("data", pcmPattern(588 * 5, 7)), chunk("data", pcm)}), true, pcm},
+      {"pad byte after an odd chunk",
+       riff({chunk("fmt ", fmt), chunk("LIST", Bytes(3, 'x')), chunk("data", pcm)}), true, pcm},
+      {"fmt longer than 16 bytes",
+       riff({chunk("fmt ",
+                   [&] {
+                     Bytes f = fmt;
+                     f.resize(18, 0);
+                     return f;
+                   }()),
+             chunk("data", pcm)}),
+       true, pcm},
+      {"one channel", riff({chunk("fmt ", fmtBody(1, 1)), chunk("data", pcm)}), false, {}},
+      {"six channels", riff({chunk("fmt ", fmtBody(1, 6)), chunk("data", pcm)}), false, {}},
+      {"48,000 Hz", riff({chunk("fmt ", fmtBody(1, 2, 48000)), chunk("data", pcm)}), false, {}},
+      {"8 bits", riff({chunk("fmt ", fmtBody(1, 2, 44100, 8)), chunk("data", pcm)}), false, {}},
+      {"24 bits", riff({chunk("fmt ", fmtBody(1, 2, 44100, 24)), chunk("data", pcm)}), false, {}},
+      {"floating point", riff({chunk("fmt ", fmtBody(3)), chunk("data", pcm)}), false, {}},
+      {"extensible", riff({chunk("fmt ", fmtBody(65534)), chunk("data", pcm)}), false, {}},
+      {"fmt of 14 bytes",
+       riff({chunk("fmt ", Bytes(fmt.begin(), fmt.begin() + 14)), chunk("data", pcm)}),
+       false,
+       {}},
+      {"no fmt", riff({chunk("data", pcm)}), false, {}},
+      {"no data", riff({chunk("fmt ", fmt)}), false, {}},
+      {"data size 0", riff({chunk("fmt ", fmt), chunk("data", {})}), false, {}},
+      {"data past the end",
+       riff({chunk("fmt ", fmt), chunk("data", pcm, uint32_t(pcm.size() + 2))}),
+       false,
+       {}},
+      {"data size near 2^32", riff({chunk("fmt ", fmt), chunk("data", pcm, 0xFFFFFFF0u)}), false, {}},
+      {"chunk size 2^32-1 before data",
+       riff({chunk("fmt ", fmt), chunk("junk", {}, 0xFFFFFFFFu), chunk("data", pcm)}),
+       false,
+       {}},
+      {"fmt size 2^32-1", riff({chunk("fmt ", fmt, 0xFFFFFFFFu), chunk("data", pcm)}), false, {}},
+      {"not WAVE",
+       [&] {
+         Bytes b = wav(pcm);
+         b[8] = 'X';
+         return b;
+       }(),
+       false,
+       {}},
+      {"three bytes", Bytes{'R', 'I', 'F'}, false, {}},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir / "t.wav", c.file);
+    const McdAudioProbe result = probe(dir / "t.wav");
+    EXPECT_EQ(result.ok, c.ok) << c.what;
+    if (!c.ok) continue;
+    EXPECT_EQ(result.codec, McdAudioCodec::Wav) << c.what;
+    EXPECT_EQ(result.sectors, (c.data.size() + 2351) / 2352) << c.what;
+    Bytes out{1, 2, 3};
+    ASSERT_TRUE(mcdDecodeAudioFile((dir / "t.wav").string(), McdAudioCodec::Wav, out)) << c.what;
+    EXPECT_EQ(out, padded(c.data)) << c.what;
+  }
+  EXPECT_FALSE(probe(dir / "missing.wav").ok);
+  Bytes out;
+  EXPECT_FALSE(mcdDecodeAudioFile((dir / "t.wav").string(), McdAudioCodec::None, out));
+}
+
+TEST(McdAudioFile, SoxWavForms) {
+  DISC_REQUIRE_TOOL("sox");
+  TempDir dir;
+  const struct {
+    const char* options;
+    bool ok;
+  } cases[] = {
+      {"-r 44100 -c 2 -b 16", true},
+      {"-r 48000 -c 2 -b 16", false},
+      {"-r 44100 -c 1 -b 16", false},
+      {"-r 44100 -c 2 -b 24", false},
+      {"-r 44100 -c 2 -b 32 -e floating-point", false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(run(std::string("sox -n ") + c.options + " " + quoted(dir / "s.wav") + " synth 2 sine 440"));
+    const McdAudioProbe result = probe(dir / "s.wav");
+    EXPECT_EQ(result.ok, c.ok) << c.options;
+    if (c.ok) {
+      EXPECT_EQ(result.sectors, 150u);
+    }  // 88,200 frames
+  }
+}
+
+class FlacFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveTool("flac")) GTEST_SKIP() << "flac is not installed (tools/setup.sh installs it)";
+    pcm = pcmPattern(588 * 5 + 7);
+    writeFile(dir / "src.wav", wav(pcm));
+    ASSERT_TRUE(run("flac --silent -f -o " + quoted(flacPath()) + " " + quoted(dir / "src.wav")));
+  }
+  fs::path flacPath() const { return dir / "t.flac"; }
+  TempDir dir;
+  Bytes pcm;
+};
+
+TEST_F(FlacFiles, DecodesTheSamplesWritten) {
+  const McdAudioProbe result = probe(flacPath());
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(result.codec, McdAudioCodec::Flac);
+  EXPECT_EQ(result.sectors, 6u);
+  Bytes out;
+  ASSERT_TRUE(mcdDecodeAudioFile(flacPath().string(), McdAudioCodec::Flac, out));
+  EXPECT_EQ(out, padded(pcm));
+}
+
+TEST_F(FlacFiles, StreamInfoTotalLimits) {
+  const struct {
+    uint64_t total;
+    bool ok;
+    uint32_t sectors;
+  } cases[] = {{0, false, 0}, {1, true, 1}, {294000000, true, 500000}, {294000001, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.total);
+    ASSERT_TRUE(run("flac --silent -f -o " + quoted(flacPath()) + " " + quoted(dir / "src.wav")));
+    patchFlacTotal(flacPath(), c.total);
+    const McdAudioProbe result = probe(flacPath());
+    EXPECT_EQ(result.ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(result.sectors, c.sectors);
+    }
+  }
+  // Announcing more frames than the file holds fails the decode.
+  patchFlacTotal(flacPath(), pcm.size() / 4 + 1000);
+  ASSERT_TRUE(probe(flacPath()).ok);
+  Bytes out;
+  EXPECT_FALSE(mcdDecodeAudioFile(flacPath().string(), McdAudioCodec::Flac, out));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_F(FlacFiles, RefusedForms) {
+  DISC_REQUIRE_TOOL("sox");
+  for (const char* options : {"-c 2 -b 24", "-c 1 -b 16"}) {
+    ASSERT_TRUE(
+        run(std::string("sox -n -r 44100 ") + options + " " + quoted(dir / "x.wav") + " synth 0.5 sine 440"));
+    ASSERT_TRUE(run("flac --silent -f -o " + quoted(dir / "x.flac") + " " + quoted(dir / "x.wav")));
+    EXPECT_FALSE(probe(dir / "x.flac").ok) << options;
+  }
+  // With a tag in front it is not recognised as FLAC but tried as MP3.
+  Bytes tagged{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
+  const Bytes flac = readFile(flacPath());
+  tagged.insert(tagged.end(), flac.begin(), flac.end());
+  writeFile(dir / "tagged.flac", tagged);
+  EXPECT_NE(probe(dir / "tagged.flac").codec, McdAudioCodec::Flac);
+}
+
+TEST_F(FlacFiles, PatchedStreamInfoNeverCrashes) {
+  const Bytes original = readFile(flacPath());
+  uint32_t seed = 99;
+  for (int round = 0; round < 200; ++round) {
+    Bytes bytes = original;
+    seed = seed * 1103515245 + 12345;
+    bytes[8 + (seed >> 8) % 34] ^= uint8_t(1 << ((seed >> 3) % 8));
+    writeFile(dir / "p.flac", bytes);
+    if (probe(dir / "p.flac").ok) {
+      Bytes out;
+      if (mcdDecodeAudioFile((dir / "p.flac").string(), McdAudioCodec::Flac, out)) {
+        EXPECT_EQ(out.size() % 2352, 0u);
+      }
+    }
+  }
+}
+
+TEST(McdAudioFile, OggVorbis) {
+  DISC_REQUIRE_TOOL("sox");
+  DISC_REQUIRE_TOOL("oggenc");
+  TempDir dir;
+  ASSERT_TRUE(run("sox -n -r 44100 -c 2 -b 16 " + quoted(dir / "s.wav") + " synth 2 sine 440"));
+  ASSERT_TRUE(run("oggenc -Q -o " + quoted(dir / "s.ogg") + " " + quoted(dir / "s.wav")));
+  const McdAudioProbe result = probe(dir / "s.ogg");
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(result.codec, McdAudioCodec::OggVorbis);
+  EXPECT_EQ(result.sectors, 150u);
+  Bytes out;
+  ASSERT_TRUE(mcdDecodeAudioFile((dir / "s.ogg").string(), McdAudioCodec::OggVorbis, out));
+  EXPECT_EQ(out.size(), 150u * 2352);
+  EXPECT_NEAR(toneFrequency(out, 88200), 440.0, 4.4);
+
+  ASSERT_TRUE(run("sox -n -r 44100 -c 1 -b 16 " + quoted(dir / "m.wav") + " synth 1 sine 440"));
+  ASSERT_TRUE(run("oggenc -Q -o " + quoted(dir / "m.ogg") + " " + quoted(dir / "m.wav")));
+  EXPECT_FALSE(probe(dir / "m.ogg").ok);
+  if (haveTool("flac")) {  // Ogg FLAC: "OggS" but not Vorbis
+    ASSERT_TRUE(run("flac --silent --ogg -f -o " + quoted(dir / "f.ogg") + " " + quoted(dir / "s.wav")));
+    EXPECT_FALSE(probe(dir / "f.ogg").ok);
+  }
+}
+
+TEST(McdAudioFile, Mp3FrameCountWithAndWithoutInfoTag) {
+  DISC_REQUIRE_TOOL("sox");
+  DISC_REQUIRE_TOOL("lame");
+  TempDir dir;
+  // With the Info tag the count is the source's exact length (the encoder
+  // delay and padding taken off): 88,200 frames fill 150 sectors and one
+  // frame more needs a 151st, so being off by one either way shows.
+  for (const auto& [frames, sectors] : {std::pair{88200u, 150u}, std::pair{88201u, 151u}}) {
+    // The rate goes on the null input too, so that the count is not resampled.
+    ASSERT_TRUE(run("sox -r 44100 -n -r 44100 -c 2 -b 16 " + quoted(dir / "s.wav") + " synth " +
+                    std::to_string(frames) + "s sine 440"));
+    ASSERT_TRUE(run("lame --quiet " + quoted(dir / "s.wav") + " " + quoted(dir / "s.mp3")));
+    const McdAudioProbe result = probe(dir / "s.mp3");
+    ASSERT_TRUE(result.ok) << frames;
+    EXPECT_EQ(result.codec, McdAudioCodec::Mp3);
+    EXPECT_EQ(result.sectors, sectors) << frames;
+    Bytes out;
+    ASSERT_TRUE(mcdDecodeAudioFile((dir / "s.mp3").string(), McdAudioCodec::Mp3, out));
+    EXPECT_EQ(out.size(), size_t(sectors) * 2352) << frames;
+    EXPECT_NEAR(toneFrequency(out, 88200), 440.0, 4.4);
+  }
+  // Without it every frame counts, 1,152 samples each.
+  ASSERT_TRUE(run("lame --quiet -t " + quoted(dir / "s.wav") + " " + quoted(dir / "t.mp3")));
+  const uint64_t mpegFrames = countMp3Frames(readFile(dir / "t.mp3"));
+  ASSERT_GT(mpegFrames, 70u);
+  const uint64_t expectedSectors = (mpegFrames * 1152 + 587) / 588;
+  const McdAudioProbe result = probe(dir / "t.mp3");
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(result.sectors, expectedSectors) << mpegFrames << " frames";
+  Bytes out;
+  ASSERT_TRUE(mcdDecodeAudioFile((dir / "t.mp3").string(), McdAudioCodec::Mp3, out));
+  EXPECT_EQ(out.size(), expectedSectors * 2352);
+  // Mono is refused.
+  ASSERT_TRUE(run("sox -n -r 44100 -c 1 -b 16 " + quoted(dir / "m.wav") + " synth 1 sine 440"));
+  ASSERT_TRUE(run("lame --quiet " + quoted(dir / "m.wav") + " " + quoted(dir / "m.mp3")));
+  EXPECT_FALSE(probe(dir / "m.mp3").ok);
+}
+
+TEST(McdAudioFile, RandomBytesAreRefusedOrDecodedSafely) {
+  TempDir dir;
+  uint32_t seed = 7;
+  for (int round = 0; round < 20; ++round) {
+    Bytes bytes(4096 + round * 1500);
+    for (uint8_t& b : bytes) {
+      seed = seed * 1103515245 + 12345;
+      b = uint8_t(seed >> 16);
+    }
+    if (round % 2 == 1) std::memcpy(bytes.data(), "OggS", 4);
+    const fs::path path = dir / (round % 2 == 1 ? "r.ogg" : "r.mp3");
+    writeFile(path, bytes);
+    const McdAudioProbe result = probe(path);
+    if (!result.ok) continue;
+    Bytes out;
+    if (mcdDecodeAudioFile(path.string(), result.codec, out)) {
+      EXPECT_EQ(out.size() % 2352, 0u);
+    }
+  }
+  writeFile(dir / "zero.mp3", Bytes(10000, 0));
+  EXPECT_FALSE(probe(dir / "zero.mp3").ok);
+}
+
+TEST(McdAudioFile, AllocationFailureIsAFailedDecode) {
+  TempDir dir;
+  writeFile(dir / "t.wav", wav(pcmPattern(588 * 4)));
+  std::vector<std::pair<fs::path, McdAudioCodec>> files = {{dir / "t.wav", McdAudioCodec::Wav}};
+  if (haveTool("flac")) {
+    ASSERT_TRUE(run("flac --silent -f -o " + quoted(dir / "t.flac") + " " + quoted(dir / "t.wav")));
+    files.emplace_back(dir / "t.flac", McdAudioCodec::Flac);
+  }
+  for (const auto& [path, codec] : files) {
+    mcdAudioTestHooks().failAllocationsAbove = 4096;
+    Bytes out{1};
+    bool ok = true;
+    EXPECT_NO_THROW(ok = mcdDecodeAudioFile(path.string(), codec, out)) << path;
+    EXPECT_FALSE(ok) << path;
+    EXPECT_TRUE(out.empty()) << path;
+    mcdAudioTestHooks().failAllocationsAbove = SIZE_MAX;
+    EXPECT_TRUE(mcdDecodeAudioFile(path.string(), codec, out)) << path;
+  }
+}
+
+}  // namespace
