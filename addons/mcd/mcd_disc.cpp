@@ -1,0 +1,187 @@
+#include "addons/mcd/mcd_disc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <new>
+
+// Stand-in until CHD images are read: no disc has a backend yet.
+class McdDiscChdBackend {};
+
+namespace {
+
+constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+
+uint8_t bcd(uint64_t value) {
+  value %= 100;
+  return uint8_t(value + 6 * (value / 10));
+}
+
+bool isMode2(McdTrackType type) {
+  return type == McdTrackType::Mode2Form1 || type == McdTrackType::Mode2Raw;
+}
+
+// Sync pattern, BCD absolute time and mode; everything after stays as it is.
+void writeHeader(uint8_t* out, uint32_t sector, uint8_t mode) {
+  std::memcpy(out, kSync, sizeof kSync);
+  const uint64_t absolute = uint64_t(sector) + 150;
+  out[12] = bcd(absolute / 4500);
+  out[13] = bcd((absolute / 75) % 60);
+  out[14] = bcd(absolute % 75);
+  out[15] = mode;
+}
+
+std::string asciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+McdDisc::McdDisc() = default;
+McdDisc::~McdDisc() = default;
+
+void McdDisc::clear() {
+  subcodePath.clear();
+  subcodeBytes = 0;
+  subcodeLayout = McdSubcodeLayout::None;
+  loaded = false;
+  totalSectors = 0;
+  files.clear();
+  tracks.clear();
+  chd.reset();
+  audioCache.clear();
+}
+
+bool McdDisc::load(const std::string& path, bool confine) {
+  clear();
+  const std::string extension = asciiLower(std::filesystem::path(path).extension().string());
+  if (extension == ".bin") {
+    if (confine) return loadBareDataImage(path, 0);
+    const std::string cue = cuePathForBin(path);
+    if (!cue.empty()) return loadCue(cue, false);
+    return loadBareDataImage(path, binDataSectorSize(path));
+  }
+  if (extension == ".iso") return loadBareDataImage(path, kMcdUserSectorBytes);
+  // CHD images arrive with their own loader; until then they do not load.
+  if (extension == ".chd") return false;
+  return loadCue(path, confine);
+}
+
+// Stand-in until stored subcode is read: no layout is recognised, so the
+// sidecar is dropped and every sector's subcode will be synthesised.
+void McdDisc::detectStoredSubcode() {
+  subcodeLayout = McdSubcodeLayout::None;
+  subcodePath.clear();
+  subcodeBytes = 0;
+}
+
+uint32_t McdDisc::trackPositionForSector(uint32_t sector) const {
+  uint32_t position = 0;
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    if (tracks[i].pregapStart <= sector) position = uint32_t(i + 1);
+  }
+  return position;
+}
+
+const McdDisc::DiscFile* McdDisc::fileForSector(uint32_t sector) const {
+  for (const DiscFile& file : files) {
+    if (sector >= file.startSector && uint64_t(sector) < uint64_t(file.startSector) + file.sectorCount)
+      return &file;
+  }
+  return nullptr;
+}
+
+bool McdDisc::readStored(const DiscFile* file, uint32_t sector, uint64_t byteOffset, uint8_t* out) const {
+  (void)sector;
+  if (file->codec != McdAudioCodec::None) {
+    const auto fileIndex = uint32_t(file - files.data());
+    auto found = std::find_if(audioCache.begin(), audioCache.end(),
+                              [&](const CachedAudioFile& entry) { return entry.fileIndex == fileIndex; });
+    if (found != audioCache.end()) {
+      std::rotate(audioCache.begin(), found, found + 1);
+    } else {
+      // Decoding happens inside the emulated frame: running out of memory
+      // fails this read and leaves the disc usable.
+      try {
+        CachedAudioFile entry;
+        entry.fileIndex = fileIndex;
+        if (!mcdDecodeAudioFile(file->path, file->codec, entry.pcm)) return false;
+        const uint64_t fitted = uint64_t(file->sectorCount) * file->sectorSize;
+        if (fitted > mcdAudioTestHooks().failAllocationsAbove) throw std::bad_alloc();
+        entry.pcm.resize(size_t(fitted), 0);
+        audioCache.insert(audioCache.begin(), std::move(entry));
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+      if (audioCache.size() > 2) audioCache.pop_back();
+    }
+    const std::vector<uint8_t>& pcm = audioCache.front().pcm;
+    if (byteOffset + file->sectorSize > pcm.size()) return false;
+    std::memcpy(out, pcm.data() + byteOffset, file->sectorSize);
+    return true;
+  }
+  if (file->isChd) return false;  // no CHD backend yet
+  std::ifstream stream(file->path, std::ios::binary);
+  if (!stream) return false;
+  stream.seekg(std::streamoff(byteOffset));
+  stream.read(reinterpret_cast<char*>(out), file->sectorSize);
+  return bool(stream) && stream.gcount() == std::streamsize(file->sectorSize);
+}
+
+bool McdDisc::readSectorRaw2352(uint32_t sector, uint8_t* out) const {
+  if (out == nullptr || !loaded) return false;
+  if (const DiscFile* file = fileForSector(sector)) {
+    const uint64_t byteOffset = uint64_t(sector - file->startSector) * file->sectorSize;
+    if (file->sectorSize == kMcdRawSectorBytes) return readStored(file, sector, byteOffset, out);
+    bool mode2 = false;
+    if (sector < totalSectors && !tracks.empty()) {
+      const uint32_t position = trackPositionForSector(sector);
+      mode2 = position >= 1 && position <= tracks.size() && isMode2(tracks[position - 1].type);
+    }
+    uint8_t user[kMcdUserSectorBytes];
+    if (!readStored(file, sector, byteOffset, user)) return false;
+    std::memset(out, 0, kMcdRawSectorBytes);
+    writeHeader(out, sector, mode2 ? 2 : 1);
+    // Mode 2 keeps an 8-byte sub-header (zero here) in front of the data.
+    std::memcpy(out + (mode2 ? 24 : 16), user, kMcdUserSectorBytes);
+    return true;
+  }
+  if (sector >= totalSectors || tracks.empty()) return false;
+  const uint32_t position = trackPositionForSector(sector);
+  if (position == 0) return false;
+  std::memset(out, 0, kMcdRawSectorBytes);
+  const DiscTrack& track = tracks[position - 1];
+  if (track.type == McdTrackType::Audio) return true;
+  writeHeader(out, sector, isMode2(track.type) ? 2 : 1);
+  return true;
+}
+
+bool McdDisc::readSector2048(uint32_t sector, uint8_t* out) const {
+  if (out == nullptr || !loaded) return false;
+  const DiscFile* file = fileForSector(sector);
+  if (file == nullptr) return false;
+  uint32_t position = 0;
+  if (sector < totalSectors && !tracks.empty()) {
+    position = trackPositionForSector(sector);
+    if (position > tracks.size() || (position >= 1 && tracks[position - 1].type == McdTrackType::Audio))
+      return false;
+  }
+  const uint64_t byteOffset = uint64_t(sector - file->startSector) * file->sectorSize;
+  if (file->sectorSize == kMcdUserSectorBytes) return readStored(file, sector, byteOffset, out);
+  uint8_t raw[kMcdRawSectorBytes];
+  if (!readStored(file, sector, byteOffset, raw)) return false;
+  if (std::memcmp(raw, kSync, sizeof kSync) != 0) return false;
+  if (position >= 1 && isMode2(tracks[position - 1].type)) {
+    // Form 2 sectors carry 2,324 bytes without error correction: no user data here.
+    if (raw[15] != 2 || (raw[18] & 0x20) != 0) return false;
+    std::memcpy(out, raw + 24, kMcdUserSectorBytes);
+    return true;
+  }
+  if (raw[15] != 1) return false;
+  std::memcpy(out, raw + 16, kMcdUserSectorBytes);
+  return true;
+}

@@ -1,0 +1,102 @@
+#pragma once
+// One compact disc made from image files on the host: a cue sheet with its
+// data and audio files, a bare ".iso" or ".bin", or a CHD. Sector numbers are
+// logical block addresses of the program area (sector 0 is at 00:02:00).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "addons/mcd/mcd_audio_file.h"
+
+enum class McdTrackType : uint32_t { Audio = 0, Mode1 = 1, Mode1Raw = 2, Mode2Form1 = 3, Mode2Raw = 4 };
+enum class McdFileSubcode : uint32_t { None = 0, Raw = 1, PackedRw = 2 };
+enum class McdSubcodeLayout : uint32_t { None = 0, Interleaved = 1, ChannelPacked = 2 };
+
+struct IndexPoint {
+  uint8_t number = 0;
+  uint32_t sector = 0;
+};
+
+struct CachedAudioFile {
+  uint32_t fileIndex = 0;
+  std::vector<uint8_t> pcm;  // exactly sectorCount x 2,352 bytes
+};
+
+class McdDiscChdBackend;
+
+inline constexpr uint32_t kMcdRawSectorBytes = 2352;
+inline constexpr uint32_t kMcdUserSectorBytes = 2048;
+
+class McdDisc {
+ public:
+  struct DiscFile {
+    std::string path;
+    uint32_t startSector = 0;
+    uint32_t sectorSize = 0;
+    uint32_t sectorCount = 0;
+    bool isChd = false;
+    McdFileSubcode subcode = McdFileSubcode::None;
+    McdFileSubcode pregapSubcode = McdFileSubcode::None;
+    uint32_t storedPregap = 0;
+    uint32_t chdFrameOffset = 0;
+    bool swapBytes = false;
+    McdAudioCodec codec = McdAudioCodec::None;
+  };
+
+  struct DiscTrack {
+    uint8_t controlFlags = 0;  // bit 0 pre-emphasis, bit 1 copy permitted, bit 3 four channels
+    uint32_t number = 0;
+    McdTrackType type = McdTrackType::Audio;
+    uint32_t fileIndex = 0;
+    uint32_t pregapStart = 0;
+    uint32_t start = 0;
+    std::vector<IndexPoint> indexes;  // INDEX 02 to 99
+  };
+
+  McdDisc();
+  ~McdDisc();
+  McdDisc(const McdDisc&) = delete;
+  McdDisc& operator=(const McdDisc&) = delete;
+
+  std::string subcodePath;
+  uint64_t subcodeBytes = 0;
+  McdSubcodeLayout subcodeLayout = McdSubcodeLayout::None;
+  bool loaded = false;
+  uint32_t totalSectors = 0;
+  std::vector<DiscFile> files;
+  std::vector<DiscTrack> tracks;
+  std::unique_ptr<McdDiscChdBackend> chd;
+  // Decoded audio files, most recently used first; part of the reads.
+  mutable std::vector<CachedAudioFile> audioCache;
+
+  // confine: the image came out of an archive, so a cue sheet's files must
+  // stay in its folder and a bare ".bin" is refused.
+  bool load(const std::string& path, bool confine);
+  bool loadCue(const std::string& path, bool confine);
+  bool loadBareDataImage(const std::string& path, uint32_t sectorSize);
+  static bool isBinDiscImage(const std::string& path);
+
+  bool readSectorRaw2352(uint32_t sector, uint8_t* out) const;
+  bool readSector2048(uint32_t sector, uint8_t* out) const;
+  bool readStored(const DiscFile* file, uint32_t sector, uint64_t byteOffset, uint8_t* out) const;
+
+  // 1-based position of the last track whose pregap starts at or before the
+  // sector; 0 when none.
+  uint32_t trackPositionForSector(uint32_t sector) const;
+  void detectStoredSubcode();
+
+ private:
+  void clear();
+  const DiscFile* fileForSector(uint32_t sector) const;
+};
+
+// 2,048 for a cooked image starting with the disc header, 2,352 for a raw
+// Mode 1 one, 0 otherwise.
+uint32_t binDataSectorSize(const std::string& path);
+// The cue sheet beside the ".bin" (or beside its real file) that names it.
+std::string cuePathForBin(const std::string& binPath);
+
+std::string trim(const std::string& text);
+void parseFileLine(const std::string& rest, std::string& name, std::string& type);
+bool parseMsf(const std::string& text, uint32_t& minutes, uint32_t& seconds, uint32_t& frames);
