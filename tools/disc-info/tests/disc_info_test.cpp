@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "addons/mcd/tests/disc_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace disc_fixture;
+using zudarodi::test::TempDir;
+
+struct Result {
+  int status = -1;
+  std::string output;  // standard output and error together
+};
+
+Result runTool(const std::string& arguments) {
+  Result result;
+  FILE* pipe = popen((std::string("'") + ZUDARODI_DISC_INFO + "' " + arguments + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+Bytes slice(const Bytes& bytes, size_t from, size_t count) {
+  Bytes out(count, 0);
+  for (size_t i = 0; i < count && from + i < bytes.size(); ++i) out[i] = bytes[from + i];
+  return out;
+}
+
+TEST(DiscInfo, PrintsLayoutAndDumpsSectors) {
+  DISC_REQUIRE_TOOL("flac");
+  TempDir dir;
+  const Bytes data = rawImage(20);
+  const Bytes wavPcm = pcmPattern(588 * 3 + 100, 3);
+  const Bytes flacPcm = pcmPattern(588 * 2, 4);
+  writeFile(dir / "data.bin", data);
+  writeFile(dir / "two.wav", wav(wavPcm));
+  writeFile(dir / "src.wav", wav(flacPcm));
+  ASSERT_TRUE(run("flac --silent -f -o " + quoted(dir / "three.flac") + " " + quoted(dir / "src.wav")));
+  writeText(dir / "disc.cue",
+            "FILE data.bin BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+            "FILE two.wav WAVE\n  TRACK 02 AUDIO\n    FLAGS DCP\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n"
+            "FILE three.flac FLAC\n  TRACK 03 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:01\n");
+  // By hand: data 0-19; a 150-sector pregap, then the WAV's 4 sectors at
+  // 170-173 (track 2 pregap 20); the FLAC's 2 sectors at 174-175 with
+  // INDEX 01 one sector in.
+  const std::string layout =
+      "tracks=3 total=176\n"
+      "track 1 number=1 type=2 pregap=0 start=0 control=0 file=0\n"
+      "track 2 number=2 type=0 pregap=20 start=170 control=2 file=1\n"
+      "track 3 number=3 type=0 pregap=174 start=175 control=0 file=2\n";
+  const Result result =
+      runTool(quoted(dir / "disc.cue") + " --raw 18 3 " + quoted(dir / "a") + " --user 0 20 " +
+              quoted(dir / "b") + " --raw 170 4 " + quoted(dir / "c") + " --raw 174 2 " + quoted(dir / "d"));
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output, layout);
+
+  Bytes expectedRaw = slice(data, 18 * 2352, 2 * 2352);
+  expectedRaw.resize(3 * 2352, 0);  // sector 20 lies in track 2's audio pregap: silence
+  EXPECT_EQ(readFile(dir / "a"), expectedRaw);
+  EXPECT_EQ(readFile(dir / "b"), cookedImage(20));
+  EXPECT_EQ(readFile(dir / "c"), slice(wavPcm, 0, 4 * 2352));
+  EXPECT_EQ(readFile(dir / "d"), slice(flacPcm, 0, 2 * 2352));
+}
+
+TEST(DiscInfo, Failures) {
+  TempDir dir;
+  writeFile(dir / "game.iso", cookedImage(3));
+  const struct {
+    std::string arguments;
+    int status;
+    std::string output;
+  } cases[] = {
+      {quoted(dir / "missing.cue"), 1, "error: cannot load " + (dir / "missing.cue").string() + "\n"},
+      {quoted(dir / "game.iso") + " --user 2 2 " + quoted(dir / "x"), 1,
+       "tracks=1 total=3\ntrack 1 number=1 type=1 pregap=0 start=0 control=0 file=0\nerror: sector 3 "
+       "unreadable\n"},
+  };
+  for (const auto& c : cases) {
+    const Result result = runTool(c.arguments);
+    EXPECT_EQ(result.status, c.status) << c.arguments;
+    EXPECT_EQ(result.output, c.output) << c.arguments;
+  }
+  EXPECT_EQ(runTool(quoted(dir / "game.iso") + " --raw 0").status, 2);
+}
+
+}  // namespace
