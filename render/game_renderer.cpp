@@ -247,8 +247,15 @@ void GameRenderer::zozureDidaruFillDeditherUniforms(ZozureDidaruProfileUniforms&
 }
 
 RenderFrameStreams GameRenderer::prepareUpload(const RenderFrameStreams& frame, bool detailAvailable) {
-  RenderFrameStreams work = packedFrameStreams(frame);
+  const RenderFrameStreams packed = packedFrameStreams(frame);
   previewDirty = true;
+  return prepareWorkingPlanes(packed, detailAvailable);
+}
+
+RenderFrameStreams GameRenderer::prepareWorkingPlanes(const RenderFrameStreams& packed,
+                                                      bool detailAvailable) {
+  const RenderFrameStreams& frame = packed;
+  RenderFrameStreams work = packed;
   const bool distinctRaw = work.rawColor && work.rawColor != work.color;
   meshOverlayActive = false;
   if (shaderMode == ShaderMode::ZozureDidaru && !distinctRaw && !zozureDidaruIsMetadataView(debugMode)) {

@@ -109,6 +109,9 @@ class GameRenderer {
   // working planes. `detailAvailable` decides whether the artwork flag counts
   // in the compact byte.
   RenderFrameStreams prepareUpload(const RenderFrameStreams& frame, bool detailAvailable);
+  // Steps 2 to 6 alone, on planes already packed (backends do their own work
+  // between packing and these).
+  RenderFrameStreams prepareWorkingPlanes(const RenderFrameStreams& packed, bool detailAvailable);
 
   int previewWidth = 0;
   int previewHeight = 0;
