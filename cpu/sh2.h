@@ -131,7 +131,7 @@ class Sh2Core {
   Sh2StepResult enterDelayedBranchException(uint32_t target, uint16_t opcode, uint32_t branchCycles);
   Sh2StepResult executeDelayedBranch(uint16_t opcode);
   Sh2StepResult executeConditionalDelayedBranch(uint16_t opcode);
-  void foldCachedPollLoop(const Sh2StepResult& result);
+  void foldCachedPollLoop(Sh2StepResult result);
 
   // One push of the exception stack; true when it faulted.
   bool push(uint32_t value);

@@ -27,6 +27,10 @@ inline uint32_t sext16(uint32_t v) {
 inline R done(uint32_t cycles) {
   return R{cycles, Sh2Exception::None, 0, 0};
 }
+inline R doneBlocking(Sh2Core& c) {
+  c.interruptBlocked = true;
+  return done(1);
+}
 
 // The 16/32-bit on-chip area refuses byte accesses; the 8-bit area refuses
 // long ones. Displacements are scaled by the access size, so the alignment of
@@ -608,13 +612,17 @@ R Ops::opShlr16(Sh2Core& c, uint16_t op, uint32_t) {
 // --- System and control registers ---
 
 namespace {
+// Transfers of the system and control registers hold off interrupts for one
+// instruction; the step has cleared interruptBlocked before the fetch.
 inline R loadPostInc(Sh2Core& c, uint16_t op, uint32_t& target, uint32_t mask, uint32_t cycles) {
+  c.interruptBlocked = true;
   uint32_t& m = c.r[fieldN(op)];
   target = read32(c, m) & mask;
   m += 4;
   return done(cycles);
 }
 inline R storePreDec(Sh2Core& c, uint16_t op, uint32_t value, uint32_t cycles) {
+  c.interruptBlocked = true;
   uint32_t& n = c.r[fieldN(op)];
   n -= 4;
   write32(c, n, value);
@@ -624,15 +632,15 @@ inline R storePreDec(Sh2Core& c, uint16_t op, uint32_t value, uint32_t cycles) {
 
 R Ops::opLdsMach(Sh2Core& c, uint16_t op, uint32_t) {
   c.mach = c.r[fieldN(op)];
-  return done(1);
+  return doneBlocking(c);
 }
 R Ops::opLdsMacl(Sh2Core& c, uint16_t op, uint32_t) {
   c.macl = c.r[fieldN(op)];
-  return done(1);
+  return doneBlocking(c);
 }
 R Ops::opLdsPr(Sh2Core& c, uint16_t op, uint32_t) {
   c.pr = c.r[fieldN(op)];
-  return done(1);
+  return doneBlocking(c);
 }
 R Ops::opLdsLMach(Sh2Core& c, uint16_t op, uint32_t) {
   return loadPostInc(c, op, c.mach, ~0u, 1);
@@ -645,15 +653,15 @@ R Ops::opLdsLPr(Sh2Core& c, uint16_t op, uint32_t) {
 }
 R Ops::opStsMach(Sh2Core& c, uint16_t op, uint32_t) {
   c.r[fieldN(op)] = c.mach;
-  return done(1);
+  return doneBlocking(c);
 }
 R Ops::opStsMacl(Sh2Core& c, uint16_t op, uint32_t) {
   c.r[fieldN(op)] = c.macl;
-  return done(1);
+  return doneBlocking(c);
 }
 R Ops::opStsPr(Sh2Core& c, uint16_t op, uint32_t) {
   c.r[fieldN(op)] = c.pr;
-  return done(1);
+  return doneBlocking(c);
 }
 R Ops::opStsLMach(Sh2Core& c, uint16_t op, uint32_t) {
   return storePreDec(c, op, c.mach, 1);
@@ -666,15 +674,15 @@ R Ops::opStsLPr(Sh2Core& c, uint16_t op, uint32_t) {
 }
 R Ops::opLdcSr(Sh2Core& c, uint16_t op, uint32_t) {
   c.sr = c.r[fieldN(op)] & Sh2Core::kSrMask;
-  return done(1);
+  return doneBlocking(c);
 }
 R Ops::opLdcGbr(Sh2Core& c, uint16_t op, uint32_t) {
   c.gbr = c.r[fieldN(op)];
-  return done(1);
+  return doneBlocking(c);
 }
 R Ops::opLdcVbr(Sh2Core& c, uint16_t op, uint32_t) {
   c.vbr = c.r[fieldN(op)];
-  return done(1);
+  return doneBlocking(c);
 }
 R Ops::opLdcLSr(Sh2Core& c, uint16_t op, uint32_t) {
   return loadPostInc(c, op, c.sr, Sh2Core::kSrMask, 3);
@@ -687,15 +695,15 @@ R Ops::opLdcLVbr(Sh2Core& c, uint16_t op, uint32_t) {
 }
 R Ops::opStcSr(Sh2Core& c, uint16_t op, uint32_t) {
   c.r[fieldN(op)] = c.sr;
-  return done(1);
+  return doneBlocking(c);
 }
 R Ops::opStcGbr(Sh2Core& c, uint16_t op, uint32_t) {
   c.r[fieldN(op)] = c.gbr;
-  return done(1);
+  return doneBlocking(c);
 }
 R Ops::opStcVbr(Sh2Core& c, uint16_t op, uint32_t) {
   c.r[fieldN(op)] = c.vbr;
-  return done(1);
+  return doneBlocking(c);
 }
 R Ops::opStcLSr(Sh2Core& c, uint16_t op, uint32_t) {
   return storePreDec(c, op, c.sr, 2);

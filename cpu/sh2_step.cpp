@@ -211,7 +211,6 @@ Sh2StepResult Sh2Core::executeDelayedBranch(uint16_t opcode) {
   // The slot runs as if it stood just before the target, so PC-relative
   // operands in it are computed from the target.
   const NonBranchResult slotResult = (*handlers)[slot](*this, slot, target - 2);
-  interruptBlocked = blocksInterrupts(slot);
   host.fetchMemoAddress = kNoFetchMemo;
   pc = target;
   if (opcode == kBraToItself && slot == kNop) idleLoopReusable = host.canReuseIdleLoopFetch(a);
@@ -229,7 +228,6 @@ Sh2StepResult Sh2Core::executeConditionalDelayedBranch(uint16_t opcode) {
   if (budgetTables->delaySlotCycles[slot] == kNotInSlot)
     return enterDelayedBranchException(target, opcode, 1);
   const NonBranchResult slotResult = (*handlers)[slot](*this, slot, target - 2);
-  interruptBlocked = blocksInterrupts(slot);
   host.fetchMemoAddress = kNoFetchMemo;
   pc = target;
   return Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, 1 + slotResult.cycles};
@@ -261,107 +259,120 @@ Sh2StepResult Sh2Core::enterFetchAddressError() {
                        faulting, kFetchAddressErrorCycles};
 }
 
+// The fetched-instruction path keeps its result in scalars and stores
+// lastStep field by field: a result assembled in memory and copied as a whole
+// stalls on store forwarding once per step.
 template <bool InBatch>
 SH2_ALWAYS_INLINE Sh2StepResult Sh2Core::stepInline() {
-  host.extraCycles = 0;
+  // Every step leaves extraCycles at 0 and nothing between the steps of a
+  // batch adds wait cycles, so a batch clears it once at its start.
+  if (!InBatch) host.extraCycles = 0;
   addressErrorPending = false;
-  Sh2StepResult result;
-  if (sleeping) {
-    if (!interruptAcceptable()) {
-      result.pc = pc;
-      result.cycles = 1;
-      goto finish;
-    }
-    sleeping = false;
-    idleLoopReusable = false;
-    result = acceptInterrupt();
-    goto finish;
-  }
-  if (badFetchAddress(pc)) [[unlikely]] {
-    result = enterFetchAddressError();
-    goto finish;
-  }
-  if (interruptAcceptable()) [[unlikely]] {
-    idleLoopReusable = false;
-    result = acceptInterrupt();
-    goto finish;
-  }
-  if (idleLoopReusable && pc == lastStep.pc) return lastStep;
-  {
-    idleLoopReusable = false;
-    interruptBlocked = false;
-    const uint32_t a = pc;
-    const uint16_t opcode = host.fetchInstruction16(a);
-    result.opcode = opcode;
-    result.pc = a;
-    if (opcode == kNop) {
-      pc = a + 2;
-      result.cycles = 1;
-    } else {
-      switch (budgetTables->opcodeClass(opcode)) {
-        case kClassRegisterLoad: {
-          const uint32_t address = r[(opcode >> 4) & 0xF];
-          if ((address & 3) || inByteOnChipArea(address)) addressErrorPending = true;
-          r[(opcode >> 8) & 0xF] = host.readMemory32(address);
-          if (registerLoadCounter) ++*registerLoadCounter;
-          pc = a + 2;
-          result.cycles = 1;
-          break;
-        }
-        case kClassConditional:
-          if (conditionTaken(opcode, sr)) {
-            host.fetchMemoAddress = kNoFetchMemo;
-            pc = a + 4 + sext8(opcode) * 2;
-            result.cycles = 3;
-            if (InBatch && (opcode == 0x89FC || opcode == 0x8BFC)) foldCachedPollLoop(result);
-          } else {
-            pc = a + 2;
-            result.cycles = 1;
-          }
-          break;
-        case kClassDelayedBranch: result = executeDelayedBranch(opcode); break;
-        case kClassConditionalDelayed:
-          if (conditionTaken(opcode, sr)) {
-            result = executeConditionalDelayedBranch(opcode);
-          } else {
-            pc = a + 2;
-            result.cycles = 1;
-            interruptBlocked = true;
-          }
-          break;
-        default: {
-          const NonBranchResult op = (*handlers)[opcode](*this, opcode, a);
-          if (op.exception != Sh2Exception::None) [[unlikely]] {
-            result = enterException(op.exception, op.vector, op.returnPc, a, opcode, op.cycles);
-          } else {
-            pc = a + 2;
-            interruptBlocked = blocksInterrupts(opcode);
-            result.cycles = op.cycles;
-          }
-          break;
-        }
+  if (sleeping || badFetchAddress(pc) || interruptAcceptable()) [[unlikely]] {
+    Sh2StepResult result;
+    if (sleeping) {
+      if (interruptAcceptable()) {
+        sleeping = false;
+        idleLoopReusable = false;
+        result = acceptInterrupt();
+      } else {
+        result.pc = pc;
+        result.cycles = 1;
       }
-    }
-    // Faults of the instruction's own accesses (or of RTE's pops) are taken
-    // after it, stacking the next pc or the branch target.
-    if (addressErrorPending && result.exception == Sh2Exception::None) [[unlikely]] {
-      interruptBlocked = false;
-      enterAddressErrorStack(pc);
-      result.exception = Sh2Exception::AddressError;
-      result.vector = kAddressErrorVector;
-      result.cycles += 5;
+    } else if (badFetchAddress(pc)) {
+      result = enterFetchAddressError();
+    } else {
+      idleLoopReusable = false;
+      result = acceptInterrupt();
     }
     result.cycles += host.extraCycles;
     host.extraCycles = 0;
-    if (result.cycles != 2) idleLoopReusable = false;
     lastStep = result;
     return result;
   }
-finish:
-  result.cycles += host.extraCycles;
+  if (idleLoopReusable) [[unlikely]] {
+    if (pc == lastStep.pc) return lastStep;
+    idleLoopReusable = false;
+  }
+  interruptBlocked = false;
+  const uint32_t a = pc;
+  const uint16_t opcode = host.fetchInstruction16(a);
+  Sh2Exception exception = Sh2Exception::None;
+  uint8_t vector = 0;
+  uint32_t cycles = 1;
+  if (opcode == kNop) {
+    pc = a + 2;
+  } else if (const uint8_t cls = budgetTables->opcodeClass(opcode); cls == kClassPlain) [[likely]] {
+    const NonBranchResult op = (*handlers)[opcode](*this, opcode, a);
+    cycles = op.cycles;
+    if (op.exception != Sh2Exception::None) [[unlikely]] {
+      const Sh2StepResult entry = enterException(op.exception, op.vector, op.returnPc, a, opcode, op.cycles);
+      exception = entry.exception;
+      vector = entry.vector;
+      cycles = entry.cycles;
+    } else {
+      pc = a + 2;
+    }
+  } else {
+    switch (cls) {
+      case kClassRegisterLoad: {
+        const uint32_t address = r[(opcode >> 4) & 0xF];
+        if ((address & 3) || inByteOnChipArea(address)) addressErrorPending = true;
+        r[(opcode >> 8) & 0xF] = host.readMemory32(address);
+        if (registerLoadCounter) ++*registerLoadCounter;
+        pc = a + 2;
+        break;
+      }
+      case kClassConditional:
+        if (conditionTaken(opcode, sr)) {
+          host.fetchMemoAddress = kNoFetchMemo;
+          pc = a + 4 + sext8(opcode) * 2;
+          cycles = 3;
+          if (InBatch && (opcode == 0x89FC || opcode == 0x8BFC))
+            foldCachedPollLoop(Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, 3});
+        } else {
+          pc = a + 2;
+        }
+        break;
+      case kClassDelayedBranch: {
+        const Sh2StepResult branch = executeDelayedBranch(opcode);
+        exception = branch.exception;
+        vector = branch.vector;
+        cycles = branch.cycles;
+        break;
+      }
+      case kClassConditionalDelayed:
+        if (conditionTaken(opcode, sr)) {
+          const Sh2StepResult branch = executeConditionalDelayedBranch(opcode);
+          exception = branch.exception;
+          vector = branch.vector;
+          cycles = branch.cycles;
+        } else {
+          pc = a + 2;
+          interruptBlocked = true;
+        }
+        break;
+    }
+  }
+  // Faults of the instruction's own accesses (or of RTE's pops) are taken
+  // after it, stacking the next pc or the branch target.
+  if (addressErrorPending && exception == Sh2Exception::None) [[unlikely]] {
+    interruptBlocked = false;
+    enterAddressErrorStack(pc);
+    exception = Sh2Exception::AddressError;
+    vector = kAddressErrorVector;
+    cycles += 5;
+  }
+  cycles += host.extraCycles;
   host.extraCycles = 0;
-  lastStep = result;
-  return result;
+  if (cycles != 2) idleLoopReusable = false;
+  lastStep.stopped = false;
+  lastStep.exception = exception;
+  lastStep.vector = vector;
+  lastStep.opcode = opcode;
+  lastStep.pc = a;
+  lastStep.cycles = cycles;
+  return Sh2StepResult{false, exception, vector, opcode, a, cycles};
 }
 
 Sh2StepResult Sh2Core::step() {
@@ -388,7 +399,7 @@ uint32_t Sh2Core::priceInstructionAt(uint32_t address, bool t) const {
   }
 }
 
-void Sh2Core::foldCachedPollLoop(const Sh2StepResult& result) {
+void Sh2Core::foldCachedPollLoop(Sh2StepResult result) {
   const uint64_t consumed = *batchConsumed;
   if (addressErrorPending || host.extraCycles != 0) return;
   if (batchBudget < consumed || batchBudget - consumed < uint64_t{result.cycles} + 5) return;
@@ -420,8 +431,9 @@ uint64_t Sh2Core::repeatableCountedLoopCycles() const {
   if (host.stopBatch || host.stopAfterNextInstruction) return 0;
   if (interruptPending && pendingLevel > ((sr >> 4) & 0xF)) return 0;
   const uint32_t n = r[(last.opcode >> 8) & 0xF];
-  if (n == 0 || !host.canReuseIdleLoopFetch(last.pc)) return 0;
-  if (host.peekInstruction16(last.pc) != last.opcode || host.peekInstruction16(pc) != kBfBackToDt) return 0;
+  // Most DTs are not followed by a BF back to them: ask that first.
+  if (n == 0 || host.peekInstruction16(pc) != kBfBackToDt) return 0;
+  if (!host.canReuseIdleLoopFetch(last.pc) || host.peekInstruction16(last.pc) != last.opcode) return 0;
   return uint64_t{n} * 4;
 }
 
@@ -445,6 +457,7 @@ uint64_t Sh2Core::runCycleBudgetImpl(uint64_t budget, bool firstInstructionIgnor
   batchBudget = budget;
   batchRunning = true;
   BatchScope scope{*this};
+  host.extraCycles = 0;
   if (budget == 0) return 0;
   bool honourStops = !firstInstructionIgnoresStop;
   for (;;) {
@@ -490,11 +503,11 @@ uint64_t Sh2Core::runCycleBudgetImpl(uint64_t budget, bool firstInstructionIgnor
         consumed += (budget - consumed) & ~uint64_t{1};
         batchConsumedSoFar = consumed;
       }
-      if (isDt(lastStep.opcode) && budget - consumed >= 4) {
+      if (isDt(result.opcode) && budget - consumed >= 4) {
         const uint64_t k = repeatableCountedLoopCycles();
         const uint64_t s = std::min(k, (budget - consumed) & ~uint64_t{3});
         if (s != 0) {
-          uint32_t& n = r[(lastStep.opcode >> 8) & 0xF];
+          uint32_t& n = r[(result.opcode >> 8) & 0xF];
           n -= static_cast<uint32_t>(s / 4);
           sr = (sr & ~kSrT) | (n == 0 ? 1u : 0u);
           consumed += s;

@@ -104,8 +104,9 @@ TEST(Sh2Tables, CostsOfTheOpcodesTheBatchPrices) {
   }
 }
 
-// The price the batch reads from the table must be what the handler charges.
-TEST(Sh2Tables, EveryHandlerChargesItsTableCost) {
+// The price the batch reads from the table must be what the handler charges,
+// and exactly the listed system-register transfers hold off interrupts.
+TEST(Sh2Tables, EveryHandlerChargesItsTableCostAndBlocksAsListed) {
   sh2test::Sh2TestHost host;
   host.logging = false;
   Sh2Core core(host);
@@ -117,8 +118,12 @@ TEST(Sh2Tables, EveryHandlerChargesItsTableCost) {
     if (cls != Sh2Core::kClassPlain && cls != Sh2Core::kClassRegisterLoad) continue;
     for (uint32_t& reg : core.r) reg = 0x1000;
     core.gbr = 0x2000;
+    core.interruptBlocked = false;
     const auto result = handlers[op](core, opcode, 0x100);
     ASSERT_EQ(result.cycles, budget.cycles(opcode)) << std::hex << op;
+    if (handlers[op] != &Ops::opIllegal) {
+      ASSERT_EQ(core.interruptBlocked, Sh2Core::blocksInterrupts(opcode)) << std::hex << op;
+    }
   }
 }
 

@@ -1,0 +1,150 @@
+// Speed of the SH-2 interpreter on a self-made instruction mix over a flat
+// host, through step() and through both batch forms with the 227-cycle
+// budgets of the 32X scheduler (the remainder carried), plus the rate of an
+// idle BRA-to-itself loop and of a cached poll loop through their shortcuts.
+// Prints millions of SH-2 cycles and instructions per second of CPU time.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "cpu/sh2.h"
+
+namespace {
+
+using zudarodi::Sh2Core;
+using zudarodi::Sh2Host;
+
+// cpu/tests/sh2_programs/bench_mix.s, assembled at 0.
+const uint16_t kMix[] = {0x0000, 0x0008, 0x0000, 0x8000, 0xD818, 0xE900, 0xE740, 0x6183, 0x6212, 0x327C,
+                         0x229A, 0x4208, 0x2122, 0x4211, 0x8900, 0x7901, 0x6311, 0x7104, 0x633D, 0x4710,
+                         0x8FF2, 0x393C, 0x0028, 0x6483, 0x6583, 0x7520, 0x454F, 0x454F, 0x454F, 0x454F,
+                         0x454F, 0x454F, 0x454F, 0x454F, 0x001A, 0x390C, 0x6193, 0xE04D, 0x4028, 0x0019,
+                         0xE610, 0x3104, 0x4224, 0x4610, 0x8BFB, 0x1811, 0xB002, 0x0009, 0xAFD4, 0x0009,
+                         0x2F96, 0x6AF6, 0x000B, 0x7A01, 0x0000, 0x4000};
+
+// reset vectors, then BRA . ; NOP at 8
+const uint16_t kIdle[] = {0x0000, 0x0008, 0x0000, 0x8000, 0xAFFE, 0x0009};
+
+// reset vectors; MOV.L @(4,PC),R2 (R2 = 0x2000) and three NOPs; at 0x10
+// MOV.B @(1,R2),R0 ; TST #0x80,R0 ; BT back, on a flag byte that stays 0
+const uint16_t kPoll[] = {0x0000, 0x0008, 0x0000, 0x8000, 0xD204, 0x0009, 0x0009, 0x0009,
+                          0x8421, 0xC880, 0x89FC, 0x0009, 0x0009, 0x0009, 0x0000, 0x2000};
+
+class FlatHost final : public Sh2Host {
+ public:
+  static constexpr uint32_t kMask = 0xFFFFF;
+  std::vector<uint8_t> mem = std::vector<uint8_t>(kMask + 1, 0);
+  uint64_t fetches = 0;
+
+  template <size_t N>
+  explicit FlatHost(const uint16_t (&words)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+      mem[2 * i] = static_cast<uint8_t>(words[i] >> 8);
+      mem[2 * i + 1] = static_cast<uint8_t>(words[i]);
+    }
+  }
+  uint16_t word(uint32_t a) const {
+    a &= kMask;
+    return static_cast<uint16_t>(mem[a] << 8 | mem[(a + 1) & kMask]);
+  }
+  uint8_t readMemory8(uint32_t a) override { return mem[a & kMask]; }
+  uint8_t readMemory8ForTas(uint32_t a) override { return mem[a & kMask]; }
+  uint16_t readMemory16(uint32_t a) override { return word(a); }
+  uint32_t readMemory32(uint32_t a) override { return uint32_t{word(a)} << 16 | word(a + 2); }
+  void writeMemory8(uint32_t a, uint8_t v) override { mem[a & kMask] = v; }
+  void writeMemory16(uint32_t a, uint16_t v) override {
+    mem[a & kMask] = static_cast<uint8_t>(v >> 8);
+    mem[(a + 1) & kMask] = static_cast<uint8_t>(v);
+  }
+  void writeMemory32(uint32_t a, uint32_t v) override {
+    writeMemory16(a, static_cast<uint16_t>(v >> 16));
+    writeMemory16(a + 2, static_cast<uint16_t>(v));
+  }
+  uint16_t fetchInstruction16(uint32_t a) override {
+    ++fetches;
+    return word(a);
+  }
+  bool canReuseIdleLoopFetch(uint32_t) const override { return true; }
+  bool canReuseCachedPollByte(uint32_t, uint8_t) const override { return true; }
+  uint16_t peekInstruction16(uint32_t a) override { return word(a); }
+};
+
+// The machine may be shared: rates are per second of this thread's CPU time.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+enum class Mode { Step, Exact, Fast };
+
+struct Figures {
+  double cyclesPerSecond, instructionsPerSecond;
+};
+
+template <size_t N>
+Figures run(const uint16_t (&program)[N], Mode mode, double seconds) {
+  FlatHost host(program);
+  Sh2Core core(host);
+  constexpr uint64_t kBudget = 227;
+  uint64_t cycles = 0;
+  int64_t owed = 0;
+  const double start = cpuSeconds();
+  double elapsed = 0;
+  while (elapsed < seconds) {
+    for (int i = 0; i < 2000; ++i) {
+      switch (mode) {
+        case Mode::Step: {
+          uint64_t spent = 0;
+          while (spent < kBudget) spent += core.step().cycles;
+          cycles += spent;
+          break;
+        }
+        case Mode::Exact: {
+          owed += kBudget;
+          const uint64_t spent = core.runCycleBudgetImpl<false>(static_cast<uint64_t>(owed), true);
+          owed -= static_cast<int64_t>(spent);
+          cycles += spent;
+          break;
+        }
+        case Mode::Fast: {
+          owed += kBudget;
+          if (owed <= 0) break;
+          const uint64_t spent = core.runCycleBudgetImpl<true>(static_cast<uint64_t>(owed), true);
+          owed -= static_cast<int64_t>(spent);
+          cycles += spent;
+          break;
+        }
+      }
+    }
+    elapsed = cpuSeconds() - start;
+  }
+  return Figures{cycles / elapsed, host.fetches / elapsed};
+}
+
+void print(const char* name, const Figures& f) {
+  std::printf("%-34s %9.1f M cycles/s %9.1f M instructions/s\n", name, f.cyclesPerSecond / 1e6,
+              f.instructionsPerSecond / 1e6);
+}
+
+}  // namespace
+
+// sh2_bench [seconds] [only]: `only` (step, exact, fast, idle, poll) runs one
+// line, for profiling.
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+  const std::string only = argc > 2 ? argv[2] : "";
+  auto wanted = [&](const char* name) { return only.empty() || only == name; };
+  if (wanted("step")) print("mix, step()", run(kMix, Mode::Step, seconds));
+  if (wanted("exact")) print("mix, runCycleBudgetImpl<false>", run(kMix, Mode::Exact, seconds));
+  if (wanted("fast")) print("mix, runCycleBudgetImpl<true>", run(kMix, Mode::Fast, seconds));
+  if (wanted("idle")) print("idle BRA loop, <true> (skip)", run(kIdle, Mode::Fast, seconds / 4));
+  if (wanted("poll")) {
+    print("cached poll loop, <true> (fold)", run(kPoll, Mode::Fast, seconds / 4));
+    print("cached poll loop, step()", run(kPoll, Mode::Step, seconds / 4));
+  }
+  return 0;
+}
