@@ -3,6 +3,7 @@
 // exception entry; and the batch loop over a cycle budget, which runs the very
 // same inline step with its three loop shortcuts.
 #include <algorithm>
+#include <bit>
 
 #include "cpu/sh2.h"
 
@@ -84,7 +85,7 @@ void Sh2Core::refreshPendingInterruptView() {
     pendingVector = 0;
     return;
   }
-  pendingLevel = static_cast<uint8_t>(31 - __builtin_clz(pendingLevelMask));
+  pendingLevel = static_cast<uint8_t>(std::bit_width(pendingLevelMask) - 1);
   interruptPending = true;
   pendingVector = levelVectors[pendingLevel];
 }

@@ -13,8 +13,10 @@ target_compile_definitions(sh2_opcode_census PRIVATE SH2_OBJDUMP="${SH4_OBJDUMP}
 zudarodi_test(cpu_tests NAME sh2_core LABELS cpu ARGS --gtest_filter=Sh2*)
 
 # Self-made SH-2 programs that the equivalence tests run.
-foreach(program work_mix poll_mix bench_mix)
+foreach(program work_mix bench_mix)
   zudarodi_sh2_program(sh2_program_${program} ${CMAKE_CURRENT_LIST_DIR}/sh2_programs/${program}.s)
   add_dependencies(cpu_tests sh2_program_${program})
 endforeach()
+zudarodi_sh2_program(sh2_program_poll_mix ${CMAKE_CURRENT_LIST_DIR}/sh2_programs/poll_mix.s ORIGIN 0 PAD 256)
+add_dependencies(cpu_tests sh2_program_poll_mix)
 target_compile_definitions(cpu_tests PRIVATE SH2_PROGRAM_DIR="${CMAKE_CURRENT_BINARY_DIR}")

@@ -49,12 +49,19 @@ class ProgramHost : public Sh2TestHost {
   }
 };
 
+// Wait cycles per data read and per write, the same in both runs.
+struct Waits {
+  uint32_t read = 0, write = 0;
+};
+
 struct ProgramRun {
   ProgramHost host;
   std::unique_ptr<Sh2Core> core;
-  explicit ProgramRun(const std::vector<uint8_t>& image) {
+  explicit ProgramRun(const std::vector<uint8_t>& image, Waits waits = {}) {
     std::copy(image.begin(), image.end(), host.memory.begin());
     host.logging = false;
+    host.readWait = waits.read;
+    host.writeWait = waits.write;
     core = std::make_unique<Sh2Core>(host);
     host.core = core.get();
   }
@@ -74,8 +81,9 @@ Point pointOf(const ProgramRun& run) {
                run.core->lastStep.opcode, run.core->lastStep.pc};
 }
 
-Trace stepTrace(const std::vector<uint8_t>& image, uint64_t cycles, ProgramRun* keep = nullptr) {
-  ProgramRun run(image);
+Trace stepTrace(const std::vector<uint8_t>& image, uint64_t cycles, Waits waits = {},
+                ProgramRun* keep = nullptr) {
+  ProgramRun run(image, waits);
   Trace trace;
   uint64_t total = 0;
   trace[0] = pointOf(run);
@@ -88,9 +96,10 @@ Trace stepTrace(const std::vector<uint8_t>& image, uint64_t cycles, ProgramRun* 
 }
 
 template <bool Overshoot>
-void expectBatchesFollow(const std::vector<uint8_t>& image, const Trace& reference, uint32_t seed) {
+void expectBatchesFollow(const std::vector<uint8_t>& image, const Trace& reference, uint32_t seed,
+                         Waits waits) {
   SCOPED_TRACE(testing::Message() << (Overshoot ? "fast" : "exact") << " form, seed " << seed);
-  ProgramRun run(image);
+  ProgramRun run(image, waits);
   std::mt19937 rng(seed);
   int64_t owed = 0;
   uint64_t total = 0;
@@ -102,7 +111,8 @@ void expectBatchesFollow(const std::vector<uint8_t>& image, const Trace& referen
     const uint64_t consumed = run.core->runCycleBudgetImpl<Overshoot>(static_cast<uint64_t>(owed), true);
     ASSERT_FALSE(run.core->batchRunning);
     if (!Overshoot) {
-      ASSERT_LE(consumed, static_cast<uint64_t>(owed));
+      // Only the wait cycles of the last step can pass the budget.
+      ASSERT_LE(consumed, static_cast<uint64_t>(owed) + (waits.read + waits.write) * 4);
     }
     owed -= static_cast<int64_t>(consumed);
     total += consumed;
@@ -120,7 +130,9 @@ void expectBatchesFollow(const std::vector<uint8_t>& image, const Trace& referen
     ++checks;
   }
   EXPECT_GT(checks, 10u);
-  EXPECT_LT(run.host.fetches, reference.find(total)->second.fetches) << "the shortcuts spared no fetch";
+  if (waits.read == 0) {
+    EXPECT_LT(run.host.fetches, reference.find(total)->second.fetches) << "the shortcuts spared no fetch";
+  }
 }
 
 uint32_t hostCrc32(const std::vector<uint8_t>& bytes) {
@@ -136,7 +148,7 @@ TEST(Sh2Programs, WorkMixComputesItsResults) {
   const std::vector<uint8_t> image = loadProgram("work_mix");
   ASSERT_FALSE(image.empty());
   ProgramRun finished(image);
-  stepTrace(image, 12000, &finished);
+  stepTrace(image, 12000, {}, &finished);
   const Sh2TestHost& h = finished.host;
   std::vector<uint8_t> data = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39};
   data.resize(64, 0xA5);
@@ -155,15 +167,18 @@ TEST(Sh2Programs, BatchFormsFollowTheStepByStepRun) {
     uint64_t cycles;
   };
   for (const Case& c : {Case{"work_mix", 12000}, Case{"poll_mix", 6000}}) {
-    SCOPED_TRACE(c.program);
-    const std::vector<uint8_t> image = loadProgram(c.program);
-    ASSERT_FALSE(image.empty());
-    const Trace reference = stepTrace(image, c.cycles);
-    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
-      expectBatchesFollow<false>(image, reference, seed);
-      expectBatchesFollow<true>(image, reference, seed);
+    for (Waits waits : {Waits{0, 0}, Waits{1, 2}}) {
+      SCOPED_TRACE(testing::Message() << c.program << ", waits " << waits.read << "/" << waits.write);
+      const std::vector<uint8_t> image = loadProgram(c.program);
+      ASSERT_FALSE(image.empty());
+      const Trace reference = stepTrace(image, c.cycles, waits);
+      for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        expectBatchesFollow<false>(image, reference, seed, waits);
+        expectBatchesFollow<true>(image, reference, seed, waits);
+      }
     }
   }
+  EXPECT_EQ(loadProgram("poll_mix").size(), 256u) << "padded by zudarodi_sh2_program";
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ TEST(Sh2Step, IdleLoopMemoSkipsFetchesOnlyWhenTheLoopCostsTwo) {
     Sh2Bench b;
     b.code({0xAFFE, 0x0009});  // BRA . ; NOP
     b.host.fetchWait = wait;
+    b.host.reuseDespiteWaits = true;  // the cost alone must refuse the memo
     const Sh2StepResult first = b.core.step();
     expectResult(first, Ex::None, 0, 0xAFFE, Sh2Bench::kStart, 2 + 2 * wait);
     EXPECT_EQ(b.core.idleLoopReusable, wait == 0);
@@ -273,6 +274,15 @@ TEST(Sh2Step, ExceptionEntries) {
     EXPECT_EQ(writes[3], (Access{'w', 4, 0xFFFFFEF0, Sh2Bench::handler(4)}));
   }
   {
+    SCOPED_TRACE("a branch whose slot lies in the on-chip area");
+    Sh2Bench b;
+    b.core.pc = 0xFFFFFDFE;
+    b.host.setCode(0xFFFFFDFE, {0xA010});  // BRA 0xFFFFFE22
+    expectResult(b.core.step(), Ex::AddressError, 9, 0xA010, 0xFFFFFDFE, 1 + 5);
+    EXPECT_EQ(b.host.longAt(Sh2Bench::kStack - 8), 0xFFFFFE22u);
+    EXPECT_EQ(b.core.pc, Sh2Bench::handler(9));
+  }
+  {
     SCOPED_TRACE("a data fault after the instruction stacks the next pc");
     Sh2Bench b;
     b.core.r[1] = 0x2002;
@@ -329,6 +339,22 @@ TEST(Sh2Step, IllegalSlotWithAFaultingStackEscalatesToTenCycles) {
   EXPECT_EQ(b.core.pc, Sh2Bench::handler(9));
   EXPECT_EQ(b.host.longAt(0xFFFFFEF8), 0x1024u);
   EXPECT_EQ(b.host.longAt(0xFFFFFEF0), Sh2Bench::handler(6));
+}
+
+TEST(Sh2Step, RegisterLoadCounterCountsTheFastPathOnly) {
+  uint64_t loads = 0;
+  Sh2Bench b;
+  b.core.registerLoadCounter = &loads;
+  b.core.r[1] = 0x2000;
+  b.code({0x6212, 0x6216, 0xA000, 0x6312});  // MOV.L @R1,R2 ; MOV.L @R1+,R2 ; BRA ; MOV.L @R1,R3
+  b.host.setLong(0x2000, 0x11111111);
+  b.host.setLong(0x2004, 0x22222222);
+  b.core.step();
+  EXPECT_EQ(b.core.r[2], 0x11111111u);
+  b.core.step();
+  b.core.step();
+  EXPECT_EQ(b.core.r[3], 0x22222222u);
+  EXPECT_EQ(loads, 1u) << "neither MOV.L @Rm+,Rn nor a slot instruction goes through the class-4 path";
 }
 
 }  // namespace

@@ -79,8 +79,13 @@ class Sh2TestHost : public Sh2Host {
     note('f', 2, a, word(a), fetchWait);
     return word(a);
   }
-  bool canReuseIdleLoopFetch(uint32_t) const override { return reuseIdle; }
-  bool canReuseCachedPollByte(uint32_t, uint8_t) const override { return reusePoll; }
+  // A fetch or read with wait cycles has an observable effect, so it may not
+  // be reused (unless a test wants a host that says otherwise).
+  bool reuseDespiteWaits = false;
+  bool canReuseIdleLoopFetch(uint32_t) const override {
+    return reuseIdle && (fetchWait == 0 || reuseDespiteWaits);
+  }
+  bool canReuseCachedPollByte(uint32_t, uint8_t) const override { return reusePoll && readWait == 0; }
   uint16_t peekInstruction16(uint32_t a) override {
     ++peeks;
     return word(a);
