@@ -45,7 +45,7 @@ function(zudarodi_folder name)
     get_filename_component(bench_name ${bench} NAME_WE)
     add_executable(${bench_name} ${bench})
     zudarodi_target_defaults(${bench_name})
-    target_link_libraries(${bench_name} PRIVATE zd_${name})
+    target_link_libraries(${bench_name} PRIVATE zd_${name} ${ARG_TEST_DEPS})
   endforeach()
 endfunction()
 

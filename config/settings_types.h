@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "machine/io_devices.h"
+#include "config/io_device_type.h"
 
 // Renderers.
 enum class ScalingMode : int32_t { Integer = 0, Fit = 1, Stretch = 2 };
@@ -26,7 +26,6 @@ enum class FullscreenMode : int32_t { Windowed = 0, Borderless = 1, Exclusive = 
 // Machine core.
 enum class VideoStandardMode : int32_t { Auto = 0, NTSC = 1, PAL = 2 };
 enum class AudioConsoleModel : int32_t { Model1 = 0, Model2 = 1 };
-// IoDeviceType and ioDeviceTypeFromConfig belong to the controller ports.
 
 // Interface.
 enum class ProfilerMode : int32_t { Simple = 0, Detailed = 1 };

@@ -1,14 +1,10 @@
-// The console object: construction, reset, single step, input and settings.
+// The console object: wiring, reset, single step, input and settings.
 #include "machine/genesis.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-
-#include "media/svp_install.h"
-#include "state/cheat_engine.h"
-#include "state/cheat_platform_bridge.h"
 
 namespace {
 
@@ -19,7 +15,9 @@ bool runaheadFromEnvironment() {
 
 }  // namespace
 
-Genesis::Genesis() : vdpStorage(std::make_unique<VDP>()), vdp(vdpStorage.get()) {
+// Ties the chips to the Bus and to each other; the session's constructor
+// calls it before it adds its own parts.
+void Genesis::connectComponents() {
   z80.reset();
   psg.reset();
   psg.outputPathEnabled = true;
@@ -38,12 +36,8 @@ Genesis::Genesis() : vdpStorage(std::make_unique<VDP>()), vdp(vdpStorage.get()) 
   bus.cartridge = &cartridge;
   bus.refreshRomReadFastPath();
   m68k.interruptAcknowledge = [this](int level) { interruptAcknowledge(level); };
-  cheatBridge = std::make_unique<GenesisCheatPlatformBridge>(*this);
-  cheatEngine = std::make_unique<Cheats::CheatEngine>(cheatBridge.get());
   setAudioSampleRate(48000);
 }
-
-Genesis::~Genesis() = default;
 
 uint32_t Genesis::masterClockHz() const {
   return vdp->videoStandard == VideoStandard::PAL ? kPalMasterClockHz : kNtscMasterClockHz;
@@ -105,64 +99,6 @@ void Genesis::reset(ConsoleResetKind kind) {
   ymRing.clear();
   portButtonMirror[0] = portButtonMirror[1] = 0x7F;
   std::printf("Genesis reset complete. Starting execution at PC=%08X\n", m68k.pc);
-}
-
-bool Genesis::loadROMBytes(std::span<const uint8_t> bytes) {
-  loadError.clear();
-  if (!bus.loadROMData(bytes)) {
-    loadError = "ROM image is empty";
-    return false;
-  }
-  clearSvpHardware();
-  removeLockOn();
-  cartridge.unload();
-  cartridge.romImage.assign(bytes.begin(), bytes.end());
-  bus.refreshRomReadFastPath();
-  romPath.clear();
-  reset(0);
-  return true;
-}
-
-bool Genesis::loadROM(const char* path) {
-  loadError.clear();
-  cachedMarsBootRoms.reset();
-  Cartridge loaded;
-  if (!loaded.load(path, storagePaths.patches)) {
-    loadError = std::string("Failed to load ROM: ") + path;
-    return false;
-  }
-  const SvpRomMetadata svpMetadata = svpMetadataForCartridge(loaded);
-  const SvpDetectionResult svpDetection = detectSvpWithOverride(svpMetadata, svpDetectionOverride);
-  if (refuseUnsupportedSvp(svpDetection, svpMetadata, loadError)) return false;
-  if (!loadAddOnImagesForRom(loaded, path, svpDetection)) return false;
-  if (loaded.romImage.empty()) {
-    loadError = "ROM image is empty";
-    return false;
-  }
-  // The old game's cheats (and their ROM patches) do not carry over.
-  cheatEngine->clearCheats();
-  cheatEngine->search.reset();
-  bus.loadROMData(loaded.romImage);
-  removeLockOn();
-  cartridge = loaded;
-  bus.cartridge = &cartridge;
-  bus.refreshRomReadFastPath();
-  romPath = path;
-  clearSvpHardware();
-  if (svpDetection.kind == SvpDetectionResult::KnownDump)
-    svp = installSvpHardware(*this, *svpDetection.identity, cartridge.romImage);
-  cachedMarsBootRoms.reset();
-  reset(0);
-  loadPersistentMemory(nullptr);
-  return true;
-}
-
-void Genesis::clearSvpHardware() {
-  if (!svp) return;
-  bus.cartridgeHardware = nullptr;
-  bus.clockedHardware[0] = nullptr;
-  bus.refreshRomReadFastPath();
-  svp.reset();
 }
 
 void Genesis::setVideoStandard(VideoStandard standard) {

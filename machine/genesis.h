@@ -1,7 +1,10 @@
 #pragma once
 // The whole emulated console: owns the processors, the VDP, the Bus, the
 // cartridge and the sound chips, wires them together once, resets them
-// together and runs them frame by frame in master clocks.
+// together and runs them frame by frame in master clocks. The machine library
+// defines the wiring, scheduling and clocking; the session library above it
+// (machine/session/) defines construction, media loading, battery saves,
+// save-state slots, cheats and BIOS folders.
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
@@ -23,7 +26,6 @@
 #include "media/battery_save.h"
 #include "media/cartridge.h"
 #include "media/lock_on_cartridge_hardware.h"
-#include "media/storage_stem.h"
 #include "media/svp_cartridge_hardware.h"
 #include "video/vdp.h"
 
@@ -31,6 +33,7 @@ namespace Cheats {
 class CheatEngine;
 }
 class GenesisCheatPlatformBridge;
+class LockOnCartridgeHardware;
 
 class Genesis {
  public:
@@ -277,6 +280,10 @@ class Genesis {
   // the scheduler runs its pass at the start of every scanline.
   std::unique_ptr<GenesisCheatPlatformBridge> cheatBridge;
   std::unique_ptr<Cheats::CheatEngine> cheatEngine;
+  // What the scheduler calls at the start of each scanline (the cheat pass,
+  // set by the session); none when null.
+  void (*scanlineHook)(void*) = nullptr;
+  void* scanlineHookContext = nullptr;
   std::string romPath;
   std::string loadError;
 
@@ -301,6 +308,7 @@ class Genesis {
   std::string mcdDiscStorageStem;
 
  private:
+  void connectComponents();
   const std::string& persistentRomPath() const;
   bool loadAddOnImagesForRom(const Cartridge& loaded, const char* path, const SvpDetectionResult& svp);
   bool failLoad(std::string message);

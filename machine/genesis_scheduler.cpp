@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "machine/genesis.h"
-#include "state/cheat_engine.h"
 
 namespace {
 
@@ -110,7 +109,7 @@ void Genesis::runScanline() {
     for (int p = 0; p < 2; ++p) {
       if (bus.sixButtonTimeout[p] != 0 && --bus.sixButtonTimeout[p] == 0) bus.sixButtonPhase[p] = 0;
     }
-    cheatEngine->applyScanline();
+    if (scanlineHook) scanlineHook(scanlineHookContext);
   }
 
   // The 68000 cycle grid against the line: cycle k begins at 7k - r.

@@ -4,16 +4,7 @@
 // rules the I/O chip forwards to them.
 #include <cstdint>
 
-enum class IoDeviceType : uint8_t { Gamepad = 0, Mouse = 1, Menacer = 2, Justifier = 3 };
-
-// "mouse", "menacer", "justifier"; anything else (also null or empty) is the pad.
-IoDeviceType ioDeviceTypeFromConfig(const char* name);
-// Display name; "Unknown" for values outside the enumeration.
-const char* ioDeviceTypeName(IoDeviceType type);
-
-inline bool ioDeviceIsLightgun(IoDeviceType type) {
-  return type == IoDeviceType::Menacer || type == IoDeviceType::Justifier;
-}
+#include "config/io_device_type.h"
 
 struct MousePortState {
   uint8_t outputState = 0x60;  // pin levels the CPU drives

@@ -7,7 +7,6 @@
 // VDP's second part, "CSX1" inside the audio block, "VDA1" as the active
 // output block).
 #include <cstdint>
-#include <filesystem>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -41,17 +40,5 @@ bool saveStateToBuffer(Genesis& console, std::vector<uint8_t>& out, const uint32
                        bool fileFormat);
 int saveStateToBufferBounded(Genesis& console, std::vector<uint8_t>& out, size_t maxBytes,
                              const size_t* expectedBytes = nullptr);
-
-// Loads through a throw-away console holding the same cartridge first, so a
-// refused state never changes `console`. `error` receives the message of a
-// refusal, `warning` the loaded-anyway warning of an accepted state.
-bool loadStateBytes(Genesis& console, const uint8_t* data, size_t size, bool fileFormat, int timeline,
-                    std::string* error = nullptr, std::string* warning = nullptr);
-
-// Slot files: the file form with its thumbnail, written atomically; loaded
-// through the preflight path. False with `error` set on failure.
-bool saveStateFile(Genesis& console, const std::filesystem::path& path, std::string* error = nullptr);
-bool loadStateFile(Genesis& console, const std::filesystem::path& path, std::string* error = nullptr,
-                   std::string* warning = nullptr);
 
 }  // namespace console_state

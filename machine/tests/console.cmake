@@ -7,7 +7,7 @@ target_compile_definitions(machine_tests PRIVATE ZUDARODI_TEST_ROM_DIR="${CMAKE_
 
 # The public homebrew ROMs run headless for 600 frames each.
 zudarodi_test(console_homebrew_tests NAME console_homebrew LABELS machine slow
-              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/homebrew_roms.cpp LIBS zd_machine DATA TIMEOUT 900)
+              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/homebrew_roms.cpp LIBS zd_session DATA TIMEOUT 900)
 
 # The headless runner drives the console end to end on a self-made program.
 add_test(NAME console_headless_run

@@ -3,7 +3,7 @@
 zudarodi_m68k_rom(svp_rom_host ${CMAKE_CURRENT_SOURCE_DIR}/tests/svp_roms/svp_host.s)
 zudarodi_m68k_rom(svp_rom_unknown ${CMAKE_CURRENT_SOURCE_DIR}/tests/svp_roms/svp_unknown.s)
 zudarodi_test(svp_console_tests NAME svp_console LABELS media
-              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/svp_roms/svp_console_test.cpp LIBS zd_machine zd_media)
+              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/svp_roms/svp_console_test.cpp LIBS zd_session zd_media)
 add_dependencies(svp_console_tests svp_rom_host svp_rom_unknown)
 target_compile_definitions(svp_console_tests PRIVATE SVP_HOST_ROM="${CMAKE_CURRENT_BINARY_DIR}/svp_rom_host.bin"
                                                      SVP_UNKNOWN_ROM="${CMAKE_CURRENT_BINARY_DIR}/svp_rom_unknown.bin")

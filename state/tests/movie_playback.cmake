@@ -5,4 +5,4 @@ target_compile_definitions(state_tests PRIVATE ZUDARODI_MOVIE_ROM_DIR="${CMAKE_C
 
 # A homebrew ROM whose attract mode reacts to input, recorded and replayed.
 zudarodi_test(movie_homebrew_tests NAME movie_homebrew LABELS state slow
-              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/movie_homebrew.cpp LIBS zd_state DATA TIMEOUT 600)
+              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/movie_homebrew.cpp LIBS zd_session DATA TIMEOUT 600)

@@ -16,5 +16,5 @@ zudarodi_test(rewind_tests LABELS state rewind
 # The same replay against the real console over a homebrew game from the
 # shared test data.
 zudarodi_test(rewind_homebrew_tests NAME rewind_homebrew LABELS state slow
-              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/rewind_replay_test.cpp LIBS zd_state DATA TIMEOUT 600)
+              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/rewind_replay_test.cpp LIBS zd_session DATA TIMEOUT 600)
 target_compile_definitions(rewind_homebrew_tests PRIVATE ZUDARODI_REWIND_WITH_CONSOLE=1)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine/genesis.h"
+#include "machine/session/state_slots.h"
 #include "state/cheat_engine.h"
 #include "state/movie.h"
 #include "state/movie_session.h"

@@ -1,7 +1,6 @@
 #pragma once
-// Plugging SVP hardware into a console. Header-only so that the media
-// library needs nothing from the machine library; the console's load path
-// and the tests include it.
+// Plugging SVP hardware into a console: the console's load path, the state
+// preflight's mirror and the tests.
 #include <memory>
 #include <span>
 #include <vector>

@@ -9,7 +9,9 @@
 
 #include "config/storage_paths.h"
 #include "machine/genesis.h"
-#include "media/svp_install.h"
+#include "machine/session/state_slots.h"
+#include "machine/session/svp_install.h"
+#include "media/lock_on_cartridge_hardware.h"
 #include "state/save_state_files.h"
 #include "state/state_console.h"
 

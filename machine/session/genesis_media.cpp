@@ -1,9 +1,71 @@
-// The console's media beyond a plain cartridge: the lock-on pair, battery
-// saves of the cartridge in question and the names per-game files take.
+// The console's media: loading and unloading cartridges with their add-on
+// hardware, the lock-on pair, battery saves of the cartridge in question and
+// the names per-game files take.
 #include <cstdio>
 
 #include "machine/genesis.h"
+#include "machine/session/svp_install.h"
+#include "media/lock_on_cartridge_hardware.h"
+#include "media/storage_stem.h"
 #include "state/cheat_engine.h"
+
+bool Genesis::loadROMBytes(std::span<const uint8_t> bytes) {
+  loadError.clear();
+  if (!bus.loadROMData(bytes)) {
+    loadError = "ROM image is empty";
+    return false;
+  }
+  clearSvpHardware();
+  removeLockOn();
+  cartridge.unload();
+  cartridge.romImage.assign(bytes.begin(), bytes.end());
+  bus.refreshRomReadFastPath();
+  romPath.clear();
+  reset(0);
+  return true;
+}
+
+bool Genesis::loadROM(const char* path) {
+  loadError.clear();
+  cachedMarsBootRoms.reset();
+  Cartridge loaded;
+  if (!loaded.load(path, storagePaths.patches)) {
+    loadError = std::string("Failed to load ROM: ") + path;
+    return false;
+  }
+  const SvpRomMetadata svpMetadata = svpMetadataForCartridge(loaded);
+  const SvpDetectionResult svpDetection = detectSvpWithOverride(svpMetadata, svpDetectionOverride);
+  if (refuseUnsupportedSvp(svpDetection, svpMetadata, loadError)) return false;
+  if (!loadAddOnImagesForRom(loaded, path, svpDetection)) return false;
+  if (loaded.romImage.empty()) {
+    loadError = "ROM image is empty";
+    return false;
+  }
+  // The old game's cheats (and their ROM patches) do not carry over.
+  cheatEngine->clearCheats();
+  cheatEngine->search.reset();
+  bus.loadROMData(loaded.romImage);
+  removeLockOn();
+  cartridge = loaded;
+  bus.cartridge = &cartridge;
+  bus.refreshRomReadFastPath();
+  romPath = path;
+  clearSvpHardware();
+  if (svpDetection.kind == SvpDetectionResult::KnownDump)
+    svp = installSvpHardware(*this, *svpDetection.identity, cartridge.romImage);
+  cachedMarsBootRoms.reset();
+  reset(0);
+  loadPersistentMemory(nullptr);
+  return true;
+}
+
+void Genesis::clearSvpHardware() {
+  if (!svp) return;
+  bus.cartridgeHardware = nullptr;
+  bus.clockedHardware[0] = nullptr;
+  bus.refreshRomReadFastPath();
+  svp.reset();
+}
 
 std::string Genesis::sessionRomIdentity() const {
   return ::sessionRomIdentity(cartridge, lockOn.get(), megaCd != nullptr, mars != nullptr,

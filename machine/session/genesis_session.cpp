@@ -1,0 +1,20 @@
+// The console with its session: the machine wired by connectComponents, plus
+// the parts that live above it (the cheat list and the bridge it reaches the
+// console through, run at every scanline by the scheduler's hook).
+#include <memory>
+
+#include "machine/genesis.h"
+#include "media/lock_on_cartridge_hardware.h"
+#include "media/svp_cartridge_hardware.h"
+#include "state/cheat_engine.h"
+#include "state/cheat_platform_bridge.h"
+
+Genesis::Genesis() : vdpStorage(std::make_unique<VDP>()), vdp(vdpStorage.get()) {
+  connectComponents();
+  cheatBridge = std::make_unique<GenesisCheatPlatformBridge>(*this);
+  cheatEngine = std::make_unique<Cheats::CheatEngine>(cheatBridge.get());
+  scanlineHook = [](void* engine) { static_cast<Cheats::CheatEngine*>(engine)->applyScanline(); };
+  scanlineHookContext = cheatEngine.get();
+}
+
+Genesis::~Genesis() = default;
