@@ -95,12 +95,17 @@ struct FlacStream {
     uint64_t count = frame->header.blocksize;
     if (count > self->wanted - self->written) count = self->wanted - self->written;
     uint8_t* p = self->out + self->written * kFrameBytes;
-    for (uint64_t i = 0; i < count; ++i) {
-      for (int channel = 0; channel < 2; ++channel) {
-        const auto sample = uint16_t(int16_t(buffer[channel][i]));
-        *p++ = uint8_t(sample);
-        *p++ = uint8_t(sample >> 8);
-      }
+    const FLAC__int32* left = buffer[0];
+    const FLAC__int32* right = buffer[1];
+    for (uint64_t i = 0; i < count; ++i, p += kFrameBytes) {
+      const uint32_t l = uint16_t(left[i]);
+      const uint32_t r = uint16_t(right[i]);
+      // Little-endian left then right, as CD-DA stores a frame.
+      const uint32_t frame = l | r << 16;
+      p[0] = uint8_t(frame);
+      p[1] = uint8_t(frame >> 8);
+      p[2] = uint8_t(frame >> 16);
+      p[3] = uint8_t(frame >> 24);
     }
     self->written += count;
     return self->written >= self->wanted ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT

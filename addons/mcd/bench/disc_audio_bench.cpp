@@ -1,0 +1,134 @@
+// How long the first read of an audio track stalls the emulation thread:
+// decodes a stereo track of each codec whole and prints milliseconds per
+// minute of audio; then times the cue-sheet search of a ".bin" in a folder
+// of 200 BIN/CUE pairs.
+//
+//   disc_audio_bench [MINUTES]   (10 by default; needs sox, flac, oggenc, lame)
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "addons/mcd/mcd_audio_file.h"
+#include "addons/mcd/mcd_disc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU time of this thread: on a shared, busy machine the wall clock also
+// counts the time other programs had the core.
+double threadCpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+bool run(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string quoted(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
+  if (minutes <= 0) {
+    std::fprintf(stderr, "usage: disc_audio_bench [MINUTES]\n");
+    return 2;
+  }
+  std::string pattern = (fs::temp_directory_path() / "disc_audio_bench_XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return 1;
+  const fs::path dir = pattern;
+
+  const fs::path wav = dir / "track.wav";
+  std::printf("making a %.1f-minute stereo track...\n", minutes);
+  std::fflush(stdout);
+  if (!run("sox -r 44100 -n -r 44100 -c 2 -b 16 " + quoted(wav) + " synth " + std::to_string(minutes * 60) +
+           " sine 440 sine 660 gain -3")) {
+    std::fprintf(stderr, "sox is needed to make the track\n");
+    fs::remove_all(dir);
+    return 1;
+  }
+  const struct {
+    const char* name;
+    McdAudioCodec codec;
+    const char* file;
+    std::string encode;
+  } codecs[] = {
+      {"WAV", McdAudioCodec::Wav, "track.wav", ""},
+      {"FLAC", McdAudioCodec::Flac, "track.flac",
+       "flac --silent -f -o " + quoted(dir / "track.flac") + " " + quoted(wav)},
+      {"Ogg Vorbis", McdAudioCodec::OggVorbis, "track.ogg",
+       "oggenc -Q -o " + quoted(dir / "track.ogg") + " " + quoted(wav)},
+      {"MP3", McdAudioCodec::Mp3, "track.mp3",
+       "lame --quiet " + quoted(wav) + " " + quoted(dir / "track.mp3")},
+  };
+  for (const auto& c : codecs) {
+    if (!c.encode.empty() && !run(c.encode)) {
+      std::printf("%-10s  skipped: its encoder is not installed\n", c.name);
+      continue;
+    }
+    const std::string path = (dir / c.file).string();
+    const McdAudioProbe probe = mcdProbeAudioFile(path);
+    double best = 1e30;
+    double bestCpu = 1e30;
+    std::vector<uint8_t> pcm;
+    for (int round = 0; round < 3; ++round) {
+      pcm = std::vector<uint8_t>();  // each round allocates afresh, as a first read does
+      const auto start = std::chrono::steady_clock::now();
+      const double cpuStart = threadCpuMilliseconds();
+      if (!mcdDecodeAudioFile(path, c.codec, pcm)) {
+        std::printf("%-10s  decode failed\n", c.name);
+        break;
+      }
+      bestCpu = std::min(bestCpu, threadCpuMilliseconds() - cpuStart);
+      best = std::min(best, millisecondsSince(start));
+    }
+    std::printf(
+        "%-10s  probe %s, %u sectors; decode %.0f ms wall, %.0f ms CPU: %.1f ms per minute of audio (CPU "
+        "%.1f)\n",
+        c.name, probe.ok ? "ok" : "failed", probe.sectors, best, bestCpu, best / minutes, bestCpu / minutes);
+  }
+
+  // 200 pairs: every sheet names its own BIN; the search reads sheets in
+  // path order until one names the file.
+  const fs::path pairs = dir / "pairs";
+  fs::create_directory(pairs);
+  const int kPairs = 200;
+  for (int i = 0; i < kPairs; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "game%03d", i);
+    std::ofstream(pairs / (std::string(name) + ".bin")) << std::string(2352, '\0');
+    std::ofstream(pairs / (std::string(name) + ".cue"))
+        << "REM a sheet of a few lines\nFILE \"" << name << ".bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+        << "    INDEX 01 00:00:00\n";
+  }
+  size_t found = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kPairs; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "game%03d.bin", i);
+    found += !cuePathForBin((pairs / name).string()).empty();
+  }
+  const double total = millisecondsSince(start);
+  std::printf("cuePathForBin: %d pairs, %zu found, %.2f ms per search on average\n", kPairs, found,
+              total / kPairs);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  return 0;
+}
