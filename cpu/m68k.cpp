@@ -90,14 +90,14 @@ void M68K::connectBus(M68KBus* newBus, bool resumable) {
 }
 
 void M68K::setSupervisorMode(bool supervisor) {
-  if (supervisor && !(sr & 0x2000)) {
+  if (supervisor && !(sr & kSrSupervisor)) {
     usp = a[7];
     a[7] = ssp;
-  } else if (!supervisor && (sr & 0x2000)) {
+  } else if (!supervisor && (sr & kSrSupervisor)) {
     ssp = a[7];
     a[7] = usp;
   }
-  sr = supervisor ? (sr | 0x2000) : (sr & ~0x2000);
+  sr = supervisor ? (sr | kSrSupervisor) : (sr & ~kSrSupervisor);
 }
 
 bool testCondition(uint16_t sr, int condition) {
@@ -126,18 +126,18 @@ uint32_t M68K::doSub(uint32_t src, uint32_t dst, int size, bool withExtend) {
   const uint32_t mask = sizeMask(size), sign = sizeSign(size);
   src &= mask;
   dst &= mask;
-  const uint32_t x = (withExtend && (sr & 0x10)) ? 1 : 0;
+  const uint32_t x = (withExtend && (sr & kSrX)) ? 1 : 0;
   const uint32_t result = (dst - src - x) & mask;
   const bool borrow = withExtend ? (dst < src || (dst == src && x)) : dst < src;
-  uint16_t f = sr & ~0x1Fu;
-  f |= sr & (withExtend ? 0x04 : 0);  // extend form keeps Z on a zero result
-  if (borrow) f |= 0x11;
-  if (((src ^ dst) & sign) && ((result ^ src) & sign) == 0) f |= 0x02;
+  uint16_t f = sr & ~kSrCcr;
+  f |= sr & (withExtend ? kSrZ : 0);  // extend form keeps Z on a zero result
+  if (borrow) f |= kSrX | kSrC;
+  if (((src ^ dst) & sign) && ((result ^ src) & sign) == 0) f |= kSrV;
   if (result == 0) {
-    if (!withExtend) f |= 0x04;
+    if (!withExtend) f |= kSrZ;
   } else {
     f &= ~0x04;
-    if (result & sign) f |= 0x08;
+    if (result & sign) f |= kSrN;
   }
   sr = f;
   return result;
@@ -172,7 +172,7 @@ void M68K::reset() {
     pc = (uint32_t{bus->read16(4)} << 16) | bus->read16(6);
   }
   a[7] = ssp;
-  sr = 0x2700;
+  sr = kSrSupervisor | kSrInterruptMask;
   stopped = halted = false;
   totalCycles = 40;
   instructionStartMclk = mclk = busFreeMclk = ramRefreshWindowMclk = refreshAnchorMclk = 280;
@@ -241,7 +241,7 @@ bool M68K::body(int32_t& result) {
         Ops::exception(*this, 24 + level, 0);
         const int ack = slowIackDiagnostic() ? static_cast<int>(totalCycles % 10) + 15 : 10;
         charge(ack);
-        sr = static_cast<uint16_t>((sr & ~0x0700) | (level << 8));
+        sr = static_cast<uint16_t>((sr & ~kSrInterruptMask) | (level << 8));
       }
     }
     if (stopped) {
@@ -275,7 +275,7 @@ bool M68K::body(int32_t& result) {
     static const Handler* const table = m68kHandlerTable(R);
     if (!table[opcode](*this)) return false;
 
-    if ((startSr & 0x8000) && !traceSuppressed) {
+    if ((startSr & kSrTrace) && !traceSuppressed) {
       if (!Ops::exception(*this, 9, 0)) return false;
     }
     if (!stopped && !halted) {
@@ -312,16 +312,16 @@ bool M68KOps<R>::exception(M68K& c, int vector, int level) {
   c.exceptionVector = vector;
   const uint16_t oldSr = c.sr;
   invalidatePrefetch(c);
-  if (!(oldSr & 0x2000)) {
+  if (!(oldSr & kSrSupervisor)) {
     c.usp = c.a[7];
     c.a[7] = c.ssp;
   }
-  c.sr = static_cast<uint16_t>((oldSr & ~0x8000) | 0x2000);
+  c.sr = static_cast<uint16_t>((oldSr & ~kSrTrace) | kSrSupervisor);
   const uint32_t vectorAddress = 4u * static_cast<uint32_t>(vector);
   uint32_t hi = 0, lo = 0;
 
   if (level != 0) {
-    c.sr = static_cast<uint16_t>((c.sr & ~0x0700) | (level << 8));
+    c.sr = static_cast<uint16_t>((c.sr & ~kSrInterruptMask) | (level << 8));
     c.a[7] -= 2;
     M68K_TRY(write16T(c, c.a[7], stackedPc & 0xFFFF, c.cycles + 10));
     if constexpr (R) {
@@ -382,14 +382,14 @@ bool M68KOps<R>::addressError(M68K& c, uint32_t address, bool isRead, int32_t ac
   const uint16_t oldSr = c.sr;
   // The upper bits carry the opcode's, as the chip leaves them.
   uint16_t status = (c.ir & 0xFFE0) | (isRead ? 0x10 : 0) | (c.instructionContext ? 0 : 0x08) |
-                    ((oldSr & 0x2000) ? 0x04 : 0) | (isInstructionFetch ? 2 : 1);
+                    ((oldSr & kSrSupervisor) ? 0x04 : 0) | (isInstructionFetch ? 2 : 1);
   c.exceptionVector = 3;
   c.addressErrorActive = true;
   c.traceSuppressed = true;
   c.instructionContext = false;
   invalidatePrefetch(c);
   c.setSupervisorMode(true);
-  c.sr &= ~0x8000;
+  c.sr &= ~kSrTrace;
   const int32_t entry = c.cycles;
   c.a[7] -= 2;
   M68K_TRY(write16T(c, c.a[7], stackedPc & 0xFFFF, c.cycles + 8));
@@ -465,29 +465,29 @@ int32_t M68K::refreshAccessSlow(uint32_t address, int32_t b) {
   }
   const uint64_t s = g > busFreeMclk ? g : busFreeMclk;
   const uint64_t p = refreshPhase + (s > refreshAnchorMclk ? s - refreshAnchorMclk : 0);
-  const bool lateInWindow = s >= ramRefreshWindowMclk && s - ramRefreshWindowMclk > 783;
-  if (!clamped && g >= busFreeMclk && p <= 895 && !lateInWindow) {
+  const bool lateInWindow = s >= ramRefreshWindowMclk && s - ramRefreshWindowMclk >= kRamRefreshLateStartMclk;
+  if (!clamped && g >= busFreeMclk && p < kRefreshPeriodMclk && !lateInWindow) {
     refreshPhase = static_cast<uint32_t>(p);
     refreshAnchorMclk = s;
-    busFreeMclk = s + 28;
+    busFreeMclk = s + kBusAccessMclk;
     return b;
   }
-  refreshPhase = static_cast<uint32_t>(p > 895 ? p % 896 : p);
+  refreshPhase = static_cast<uint32_t>(p >= kRefreshPeriodMclk ? p % kRefreshPeriodMclk : p);
   refreshAnchorMclk = s;
   const uint32_t a24 = address & 0xFFFFFF;
-  int m = (p > 895 && a24 < 0xA00000) ? 2 : 0;
+  int m = (p >= kRefreshPeriodMclk && a24 < 0xA00000) ? 2 : 0;
   if (s >= ramRefreshWindowMclk) {
     uint64_t o = s - ramRefreshWindowMclk;
-    if (o >= 931) {
-      ramRefreshWindowMclk += (o / 931) * 931;
-      o %= 931;
+    if (o >= kRamRefreshWindowMclk) {
+      ramRefreshWindowMclk += (o / kRamRefreshWindowMclk) * kRamRefreshWindowMclk;
+      o %= kRamRefreshWindowMclk;
     }
-    if (a24 >= 0xE00000 && o >= 784 && o <= 888) {
+    if (a24 >= 0xE00000 && o >= kRamRefreshLateStartMclk && o <= kRamRefreshLateEndMclk) {
       m = 3;
-      ramRefreshWindowMclk = s + 28;
+      ramRefreshWindowMclk = s + kBusAccessMclk;
     }
   }
-  busFreeMclk = s + 7 * static_cast<uint64_t>(m) + 28;
+  busFreeMclk = s + 7 * static_cast<uint64_t>(m) + kBusAccessMclk;
   const int64_t moved = (static_cast<int64_t>(s) - static_cast<int64_t>(d)) / 7;
   const int32_t result = static_cast<int32_t>(c + m + moved + 4);
   if (m > 0) charge(m);

@@ -14,6 +14,67 @@ namespace zudarodi {
 
 class M68K;
 
+// Status register bits: the condition codes (C V Z N X, together the CCR),
+// the interrupt mask, supervisor and trace; the bits that exist, and the
+// system byte that only supervisor writes change.
+inline constexpr uint16_t kSrC = 0x0001;
+inline constexpr uint16_t kSrV = 0x0002;
+inline constexpr uint16_t kSrZ = 0x0004;
+inline constexpr uint16_t kSrN = 0x0008;
+inline constexpr uint16_t kSrX = 0x0010;
+inline constexpr uint16_t kSrNzvc = kSrN | kSrZ | kSrV | kSrC;
+inline constexpr uint16_t kSrCcr = kSrX | kSrNzvc;
+inline constexpr uint16_t kSrInterruptMask = 0x0700;
+inline constexpr uint16_t kSrSupervisor = 0x2000;
+inline constexpr uint16_t kSrTrace = 0x8000;
+inline constexpr uint16_t kSrImplemented = kSrTrace | kSrSupervisor | kSrInterruptMask | kSrCcr;
+inline constexpr uint16_t kSrSystemByte = 0xFF00;
+
+// DRAM refresh, in master clocks: the refresh period, the length of a bus
+// access (four cycles), and the work-RAM refresh window with the stretch near
+// its end in which a work-RAM access waits.
+inline constexpr uint32_t kRefreshPeriodMclk = 896;
+inline constexpr uint64_t kBusAccessMclk = 28;
+inline constexpr uint64_t kRamRefreshWindowMclk = 931;
+inline constexpr uint64_t kRamRefreshLateStartMclk = 784;
+inline constexpr uint64_t kRamRefreshLateEndMclk = 888;
+
+// Checks of the 68000's save-state records (visitor convention of the save
+// states: f(x) writes or reads x, f.refuseUnless refuses a load).
+namespace m68k_saved {
+// A cycle count within one instruction's reach.
+inline constexpr int32_t kCyclesLimit = 100000;
+// Clocks close to the top of the 64-bit range would wrap within a few
+// seconds of emulation; a state carrying one is corrupt.
+inline constexpr uint64_t kClockLimit = 18446744073528951616ull;  // 2^64 - 180,600,000
+
+template <class F>
+void cycles(F& f, int32_t& v) {
+  f(v);
+  f.refuseUnless(v >= 0 && v <= kCyclesLimit);
+}
+template <class F>
+void level(F& f, int32_t& v) {
+  f(v);
+  f.refuseUnless(v >= -1 && v <= 7);
+}
+template <class F>
+void clock(F& f, uint64_t& v) {
+  f(v);
+  f.refuseUnless(v < kClockLimit);
+}
+template <class F>
+void phase(F& f, uint32_t& v) {
+  f(v);
+  f.refuseUnless(v < kRefreshPeriodMclk);
+}
+template <class F>
+void flag(F& f, uint8_t& v) {
+  f(v);
+  f.refuseUnless(v <= 1);
+}
+}  // namespace m68k_saved
+
 // Result of a resumable 16-bit transfer.
 struct M68KStepWord {
   uint16_t value = 0;
@@ -98,6 +159,15 @@ struct M68KState {
   int32_t pendingInterruptLevel = -1;
 
   bool operator==(const M68KState&) const = default;
+
+  // The saved register block (90 bytes).
+  template <class F>
+  void visitState(F& f) {
+    f(d), f(a), f(pc), f(usp), f(ssp), f(sr), f(ir);
+    m68k_saved::cycles(f, cycles);
+    f(stopped), f(halted);
+    m68k_saved::level(f, pendingInterruptLevel);
+  }
 };
 
 struct M68KPrefetchState {
@@ -126,6 +196,39 @@ struct M68KResumeCheckpoint {
   uint32_t instructionPc = 0;
   uint16_t instructionIr = 0;
   uint8_t traceSuppressed = 0;
+
+  // The saved record of a transcript's checkpoint. The CPU's own block uses
+  // the same register, clock and prefetch records in another order.
+  template <class F>
+  void visitState(F& f) {
+    f(state);
+    visitPrefetch(f);
+    visitClocks(f);
+    m68k_saved::phase(f, refreshPhase);
+    f(instructionPc), f(instructionIr);
+    m68k_saved::flag(f, traceSuppressed);
+  }
+  template <class F>
+  void visitClocks(F& f) {
+    for (uint64_t* c : {&totalCycles, &mclk, &instructionStartMclk, &refreshAnchorMclk, &busFreeMclk,
+                        &ramRefreshWindowMclk})
+      m68k_saved::clock(f, *c);
+  }
+  // Flag, window and fetch addresses, count, eight words (29 bytes).
+  template <class F>
+  void visitPrefetch(F& f) {
+    if constexpr (!F::kReading) {
+      // An emptied queue keeps its old words in memory; the record holds zeros.
+      if (!prefetchValid) return f.zero(1 + 4 + 4 + 4 + 2 * 8);
+    }
+    m68k_saved::flag(f, prefetchValid);
+    f(prefetchWindowAddress), f(prefetchFetchAddress), f(prefetchCount), f(prefetchWords);
+    f.refuseUnless(((prefetchWindowAddress | prefetchFetchAddress) >> 24) == 0 && prefetchCount <= 8);
+    if (!prefetchValid) {
+      f.refuseUnless(prefetchWindowAddress == 0 && prefetchFetchAddress == 0 && prefetchCount == 0);
+      for (uint16_t w : prefetchWords) f.refuseUnless(w == 0);
+    }
+  }
 };
 
 // One recorded access of a suspended instruction.
@@ -147,6 +250,25 @@ struct M68KResumeEvent {
   uint64_t busMclk = 0;
   uint64_t busFreeDelta = 0;
   int32_t pendingInterruptLevel = -1;
+
+  // The saved event record (81 bytes).
+  template <class F>
+  void visitState(F& f) {
+    f(kind);
+    m68k_saved::flag(f, timed);
+    f(address), f(value);
+    m68k_saved::cycles(f, cycle);
+    m68k_saved::cycles(f, completionCycle);
+    m68k_saved::cycles(f, refreshCycles);
+    f(refreshMclk);
+    m68k_saved::clock(f, refreshAnchorMclk);
+    m68k_saved::clock(f, busFreeMclk);
+    m68k_saved::clock(f, ramRefreshWindowMclk);
+    f(refreshPhase), f(timingComputed);
+    m68k_saved::cycles(f, busCycles);
+    f(busMclk), f(busFreeDelta);
+    m68k_saved::level(f, pendingInterruptLevel);
+  }
 };
 
 // One external hold billed while an instruction was suspended.
@@ -157,6 +279,14 @@ struct M68KResumeHold {
   bool afterTiming = false;
   uint64_t refreshAnchorMclk = 0;
   uint32_t refreshPhase = 0;
+
+  // The saved hold record (29 bytes).
+  template <class F>
+  void visitState(F& f) {
+    f(eventIndex);
+    m68k_saved::cycles(f, cycle);
+    f(holdCycles), f(afterTiming), f(refreshAnchorMclk), f(refreshPhase);
+  }
 };
 
 // The transcript of a suspended instruction, as save states carry it.
@@ -175,6 +305,22 @@ struct M68KResumeState {
   bool holdSinceReport = false;
   M68KResumeEvent pending;
   bool suspended = false;
+
+  // The saved transcript; `suspended` is not stored (the flag before it
+  // carries it).
+  template <class F>
+  void visitState(F& f) {
+    f(checkpoint);
+    f(eventCount);
+    f.refuseUnless(eventCount <= kMaxEvents);
+    m68k_saved::cycles(f, consumedCycles);
+    f(holdCount);
+    f.refuseUnless(holdCount <= kMaxHolds);
+    f(holdCyclesTotal), f(holdSinceReport);
+    for (uint32_t i = 0; f.ok && i < eventCount && i < kMaxEvents; ++i) f(events[i]);
+    for (uint32_t i = 0; f.ok && i < holdCount && i < kMaxHolds; ++i) f(holds[i]);
+    f(pending);
+  }
 };
 
 // Execution transcript: checkpoint, recorded accesses, holds and the one
@@ -333,21 +479,53 @@ class M68K : public M68KState {
     }
     if (g < busFreeMclk) return refreshAccessSlow(address, cycle);
     const uint64_t p = refreshPhase + (g > refreshAnchorMclk ? g - refreshAnchorMclk : 0);
-    if (p > 895) return refreshAccessSlow(address, cycle);
+    if (p >= kRefreshPeriodMclk) return refreshAccessSlow(address, cycle);
     // Late in the work-RAM refresh window only work RAM waits; other accesses
     // leave the window alone until it has to move on by whole periods.
-    if (g >= ramRefreshWindowMclk && g - ramRefreshWindowMclk > 783 &&
-        (g - ramRefreshWindowMclk >= 931 || (address & 0xFFFFFF) >= 0xE00000))
+    if (g >= ramRefreshWindowMclk && g - ramRefreshWindowMclk >= kRamRefreshLateStartMclk &&
+        (g - ramRefreshWindowMclk >= kRamRefreshWindowMclk || (address & 0xFFFFFF) >= 0xE00000))
       return refreshAccessSlow(address, cycle);
     refreshPhase = static_cast<uint32_t>(p);
     refreshAnchorMclk = g;
-    busFreeMclk = g + 28;
+    busFreeMclk = g + kBusAccessMclk;
     return cycle;
   }
   int32_t refreshAccessSlow(uint32_t address, int32_t cycle);
 
   M68KResumeBus* resumeState() { return resumeBus.get(); }
   const M68KResumeBus* resumeState() const { return resumeBus.get(); }
+
+  // The save-state block: registers, clocks, refresh phase, prefetch queue,
+  // then a flag and the transcript of a suspended instruction. A load reads
+  // it aside and changes the CPU only when the transcript replays.
+  template <class F>
+  void visitState(F& f) {
+    M68KResumeCheckpoint block;
+    if constexpr (!F::kReading) block = savedBlock();
+    f(block.state);
+    block.visitClocks(f);
+    m68k_saved::phase(f, block.refreshPhase);
+    block.visitPrefetch(f);
+    bool active = false;
+    if constexpr (!F::kReading) active = resumeBus && resumeBus->suspended;
+    f(active);
+    if constexpr (!F::kReading) {
+      if (active) f(static_cast<M68KResumeState&>(*resumeBus));
+    } else {
+      // The transcript is large (hundreds of events and holds): keep it off the stack.
+      auto transcript = std::make_unique<M68KResumeState>();
+      if (f.ok && active) {
+        f(*transcript);
+        transcript->suspended = true;
+      }
+      if (f.ok) f.refuseUnless(restoreSavedBlock(block, *transcript, active));
+    }
+  }
+  // The registers, clocks, refresh phase and queue in a checkpoint's shape.
+  M68KResumeCheckpoint savedBlock() const;
+  // Installs a block read by visitState; false (nothing changed) when the
+  // transcript does not replay.
+  bool restoreSavedBlock(const M68KResumeCheckpoint& block, const M68KResumeState& transcript, bool active);
 
   int32_t currentAccessCycle = -1;
   uint64_t totalCycles = 0;

@@ -405,22 +405,22 @@ struct M68KOps {
 
   // ---- flags ----------------------------------------------------------------
   static inline void setNZ(M68K& c, uint32_t value, int size) {
-    uint16_t sr = c.sr & ~0x0Fu;  // N Z V C cleared, X kept
+    uint16_t sr = c.sr & ~kSrNzvc;  // N Z V C cleared, X kept
     const uint32_t v = value & sizeMask(size);
-    if (v == 0) sr |= 0x04;
-    if (v & sizeSign(size)) sr |= 0x08;
+    if (v == 0) sr |= kSrZ;
+    if (v & sizeSign(size)) sr |= kSrN;
     c.sr = sr;
   }
 
   // ---- status register ------------------------------------------------------
   // Sets SR (implemented bits only) and swaps the stacks when S drops.
   static inline void setSR(M68K& c, uint32_t value) {
-    const bool wasSuper = c.sr & 0x2000;
-    c.sr = static_cast<uint16_t>(value & 0xA71F);
-    if (wasSuper && !(c.sr & 0x2000)) {
+    const bool wasSuper = c.sr & kSrSupervisor;
+    c.sr = static_cast<uint16_t>(value & kSrImplemented);
+    if (wasSuper && !(c.sr & kSrSupervisor)) {
       c.ssp = c.a[7];
       c.a[7] = c.usp;
-    } else if (!wasSuper && (c.sr & 0x2000)) {
+    } else if (!wasSuper && (c.sr & kSrSupervisor)) {
       c.usp = c.a[7];
       c.a[7] = c.ssp;
     }

@@ -16,19 +16,19 @@ uint32_t doAdd(M68K& c, uint32_t src, uint32_t dst, int size, bool withExtend) {
   const uint32_t mask = sizeMask(size), sign = sizeSign(size);
   src &= mask;
   dst &= mask;
-  const uint32_t x = (withExtend && (c.sr & 0x10)) ? 1 : 0;
+  const uint32_t x = (withExtend && (c.sr & kSrX)) ? 1 : 0;
   const uint64_t wide = uint64_t{src} + dst + x;
   const uint32_t result = static_cast<uint32_t>(wide) & mask;
   const bool carry = (wide >> (size == 0 ? 8 : size == 1 ? 16 : 32)) & 1;
-  uint16_t f = c.sr & ~0x1Fu;
-  if (withExtend) f |= c.sr & 0x04;
-  if (carry) f |= 0x11;
-  if (~(src ^ dst) & (result ^ src) & sign) f |= 0x02;
+  uint16_t f = c.sr & ~kSrCcr;
+  if (withExtend) f |= c.sr & kSrZ;
+  if (carry) f |= kSrX | kSrC;
+  if (~(src ^ dst) & (result ^ src) & sign) f |= kSrV;
   if (result == 0) {
-    if (!withExtend) f |= 0x04;
+    if (!withExtend) f |= kSrZ;
   } else {
     f &= ~0x04;
-    if (result & sign) f |= 0x08;
+    if (result & sign) f |= kSrN;
   }
   c.sr = f;
   return result;
@@ -40,9 +40,9 @@ inline uint32_t arith(M68K& c, bool sub, uint32_t src, uint32_t dst, int size, b
 
 // A compare sets N, Z, V and C of a subtraction and keeps X.
 inline void compare(M68K& c, uint32_t src, uint32_t dst, int size) {
-  const uint16_t x = c.sr & 0x10;
+  const uint16_t x = c.sr & kSrX;
   c.doSub(src, dst, size, false);
-  c.sr = static_cast<uint16_t>((c.sr & ~0x10) | x);
+  c.sr = static_cast<uint16_t>((c.sr & ~kSrX) | x);
 }
 
 template <bool R, bool Sub>
@@ -285,21 +285,21 @@ bool M68KOps<R>::op_divu(M68K& c) {
   M68K_TRY(readEA(c, mode, reg, 1, nullptr, divisor));
   if (divisor == 0) {
     c.charge(4 + ea);
-    c.sr &= ~0x01;
+    c.sr &= ~kSrC;
     return exception(c, 5, 0);
   }
   const uint32_t dividend = c.d[dn];
   const uint32_t quotient = dividend / divisor;
   if (quotient > 0xFFFF) {
-    c.sr = static_cast<uint16_t>((c.sr & ~0x03) | 0x02);
+    c.sr = static_cast<uint16_t>((c.sr & ~(kSrV | kSrC)) | kSrV);
     c.charge(10 + ea);
     return true;
   }
   const uint32_t remainder = dividend % divisor;
   c.d[dn] = (remainder << 16) | quotient;
-  uint16_t f = c.sr & ~0x0F;
-  if (quotient & 0x8000) f |= 0x08;
-  if (quotient == 0) f |= 0x04;
+  uint16_t f = c.sr & ~kSrNzvc;
+  if (quotient & 0x8000) f |= kSrN;
+  if (quotient == 0) f |= kSrZ;
   c.sr = f;
   // The divider's microcode loop: 15 steps, each 0, 2 or 4 cycles.
   uint32_t r = dividend;
@@ -329,7 +329,7 @@ bool M68KOps<R>::op_divs(M68K& c) {
   M68K_TRY(readEA(c, mode, reg, 1, nullptr, raw));
   if (raw == 0) {
     c.charge(4 + ea);
-    c.sr &= ~0x01;
+    c.sr &= ~kSrC;
     return exception(c, 5, 0);
   }
   const int32_t divisor = static_cast<int16_t>(raw);
@@ -338,7 +338,7 @@ bool M68KOps<R>::op_divs(M68K& c) {
       dividend < 0 ? 0u - static_cast<uint32_t>(dividend) : static_cast<uint32_t>(dividend);
   const uint32_t absDivisor = divisor < 0 ? static_cast<uint32_t>(-divisor) : static_cast<uint32_t>(divisor);
   if (uint64_t{absDividend} >= (uint64_t{absDivisor} << 16)) {
-    c.sr = static_cast<uint16_t>((c.sr & ~0x03) | 0x02);
+    c.sr = static_cast<uint16_t>((c.sr & ~(kSrV | kSrC)) | kSrV);
     c.charge((dividend < 0 ? 18 : 16) + ea);
     return true;
   }
@@ -353,12 +353,12 @@ bool M68KOps<R>::op_divs(M68K& c) {
   const int64_t quotient = int64_t{dividend} / divisor;
   const int64_t remainder = int64_t{dividend} % divisor;
   if (quotient < -32768 || quotient > 32767) {
-    c.sr = static_cast<uint16_t>((c.sr & ~0x03) | 0x02);
+    c.sr = static_cast<uint16_t>((c.sr & ~(kSrV | kSrC)) | kSrV);
   } else {
     c.d[dn] = (static_cast<uint32_t>(remainder & 0xFFFF) << 16) | static_cast<uint32_t>(quotient & 0xFFFF);
-    uint16_t f = c.sr & ~0x0F;
-    if (quotient & 0x8000) f |= 0x08;
-    if (quotient == 0) f |= 0x04;
+    uint16_t f = c.sr & ~kSrNzvc;
+    if (quotient & 0x8000) f |= kSrN;
+    if (quotient == 0) f |= kSrZ;
     c.sr = f;
   }
   c.charge(cost + ea);

@@ -158,7 +158,7 @@ bool M68KOps<R>::op_rts(M68K& c) {
 
 template <bool R>
 bool M68KOps<R>::op_rte(M68K& c) {
-  if (!(c.sr & 0x2000)) return privilege(c);
+  if (!(c.sr & kSrSupervisor)) return privilege(c);
   uint32_t word = 0, target = 0;
   M68K_TRY(pop16<R>(c, word));
   M68K_TRY(read32(c, c.a[7], target));
@@ -173,7 +173,7 @@ template <bool R>
 bool M68KOps<R>::op_rtr(M68K& c) {
   uint32_t word = 0, target = 0;
   M68K_TRY(pop16<R>(c, word));
-  c.sr = static_cast<uint16_t>((c.sr & 0xFF00) | (word & 0x1F));
+  c.sr = static_cast<uint16_t>((c.sr & kSrSystemByte) | (word & kSrCcr));
   M68K_TRY(read32(c, c.a[7], target));
   c.a[7] += 4;
   c.pc = target & 0xFFFFFF;
@@ -188,7 +188,7 @@ bool M68KOps<R>::op_trap(M68K& c) {
 
 template <bool R>
 bool M68KOps<R>::op_trapv(M68K& c) {
-  if (!(c.sr & 0x02)) {
+  if (!(c.sr & kSrV)) {
     c.charge(4);
     return true;
   }
@@ -205,13 +205,13 @@ bool M68KOps<R>::op_chk(M68K& c) {
   const int16_t bound = static_cast<int16_t>(raw);
   const int16_t value = static_cast<int16_t>(c.d[(c.ir >> 9) & 7]);
   if (value < 0) {
-    c.sr |= 0x08;
+    c.sr |= kSrN;
     M68K_TRY(topUp(c, c.cycles + ea + 4));
     c.charge(6 + ea);
     return exception(c, 6, 0);
   }
   if (value > bound) {
-    c.sr &= ~0x08;
+    c.sr &= ~kSrN;
     M68K_TRY(topUp(c, c.cycles + ea + 4));
     c.charge(4 + ea);
     return exception(c, 6, 0);
@@ -222,7 +222,7 @@ bool M68KOps<R>::op_chk(M68K& c) {
 
 template <bool R>
 bool M68KOps<R>::op_stop(M68K& c) {
-  if (!(c.sr & 0x2000)) return privilege(c);
+  if (!(c.sr & kSrSupervisor)) return privilege(c);
   uint32_t imm = 0;
   M68K_TRY(fetchWord(c, false, nullptr, imm));
   setSR(c, imm);
@@ -233,7 +233,7 @@ bool M68KOps<R>::op_stop(M68K& c) {
 
 template <bool R>
 bool M68KOps<R>::op_reset(M68K& c) {
-  if (!(c.sr & 0x2000)) return privilege(c);
+  if (!(c.sr & kSrSupervisor)) return privilege(c);
   c.charge(132);
   return true;
 }

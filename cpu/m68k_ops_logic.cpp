@@ -74,8 +74,8 @@ bool logicCcr(M68K& c) {
   using O = M68KOps<R>;
   uint32_t imm = 0;
   M68K_TRY(O::fetchWord(c, true, nullptr, imm));
-  const uint16_t ccr = static_cast<uint16_t>(logic(K, imm, c.sr) & 0x1F);
-  c.sr = static_cast<uint16_t>((c.sr & 0xFF00) | ccr);
+  const uint16_t ccr = static_cast<uint16_t>(logic(K, imm, c.sr) & kSrCcr);
+  c.sr = static_cast<uint16_t>((c.sr & kSrSystemByte) | ccr);
   c.charge(20);
   return true;
 }
@@ -85,14 +85,14 @@ bool logicSr(M68K& c) {
   using O = M68KOps<R>;
   uint32_t imm = 0;
   M68K_TRY(O::fetchWord(c, true, nullptr, imm));
-  if (!(c.sr & 0x2000)) return O::privilege(c);
+  if (!(c.sr & kSrSupervisor)) return O::privilege(c);
   uint32_t value = 0;
   if (K == Logic::And)
     value = c.sr & imm;
   else if (K == Logic::Or)
-    value = c.sr | (imm & 0xA71F);
+    value = c.sr | (imm & kSrImplemented);
   else
-    value = c.sr ^ (imm & 0xA71F);
+    value = c.sr ^ (imm & kSrImplemented);
   O::setSR(c, value);
   c.charge(20);
   return true;
@@ -115,7 +115,7 @@ bool bitOp(M68K& c) {
   }
   auto apply = [&](uint32_t v, uint32_t bit) {
     const uint32_t m = 1u << bit;
-    c.sr = static_cast<uint16_t>((v & m) ? (c.sr & ~0x04) : (c.sr | 0x04));
+    c.sr = static_cast<uint16_t>((v & m) ? (c.sr & ~kSrZ) : (c.sr | kSrZ));
     if (K == BitOp::Change) return v ^ m;
     if (K == BitOp::Clear) return v & ~m;
     if (K == BitOp::Set) return v | m;
@@ -147,10 +147,10 @@ inline uint32_t bcdAdd(M68K& c, uint32_t s, uint32_t d) {
   uint32_t a = ((s & 0xF) + (d & 0xF) + x > 9) ? b + 6 : b;
   const bool carry = a > 0x9F;
   const uint32_t r = carry ? a + 0x60 : a;
-  uint16_t f = c.sr & ~0x1B;
-  if (carry) f |= 0x11;
-  if (r & 0x80) f |= 0x08;
-  if ((r & 0x80) && !(b & 0x80)) f |= 0x02;
+  uint16_t f = c.sr & ~(kSrX | kSrN | kSrV | kSrC);
+  if (carry) f |= kSrX | kSrC;
+  if (r & 0x80) f |= kSrN;
+  if ((r & 0x80) && !(b & 0x80)) f |= kSrV;
   if (r & 0xFF) f &= ~0x04;
   c.sr = f;
   return r & 0xFF;
@@ -161,10 +161,10 @@ inline uint32_t bcdSub(M68K& c, uint32_t s, uint32_t d) {
   const int32_t b = static_cast<int32_t>(d) - static_cast<int32_t>(s) - x;
   const int32_t a = (static_cast<int32_t>(d & 0xF) < static_cast<int32_t>(s & 0xF) + x) ? b - 6 : b;
   const int32_t r = b < 0 ? a - 0x60 : a;
-  uint16_t f = c.sr & ~0x1B;
-  if (a < 0) f |= 0x11;
-  if (r & 0x80) f |= 0x08;
-  if ((b & 0x80) && !(r & 0x80)) f |= 0x02;
+  uint16_t f = c.sr & ~(kSrX | kSrN | kSrV | kSrC);
+  if (a < 0) f |= kSrX | kSrC;
+  if (r & 0x80) f |= kSrN;
+  if ((b & 0x80) && !(r & 0x80)) f |= kSrV;
   if (r & 0xFF) f &= ~0x04;
   c.sr = f;
   return static_cast<uint32_t>(r) & 0xFF;
@@ -210,12 +210,12 @@ uint32_t shiftValue(M68K& c, int kind, bool left, uint32_t value, int size, int 
   const int width = size == 0 ? 8 : size == 1 ? 16 : 32;
   const uint32_t mask = sizeMask(size), sign = sizeSign(size);
   value &= mask;
-  uint16_t f = c.sr & 0x10;  // X kept unless a shift moves it
+  uint16_t f = c.sr & kSrX;  // X kept unless a shift moves it
   uint32_t result = value;
   bool carry = false;
   bool overflow = false;
   if (n == 0) {
-    if (kind == 2 && (c.sr & 0x10)) carry = true;
+    if (kind == 2 && (c.sr & kSrX)) carry = true;
   } else {
     switch (kind) {
       case 0:  // ASL / ASR
@@ -239,7 +239,7 @@ uint32_t shiftValue(M68K& c, int kind, bool left, uint32_t value, int size, int 
             carry = (value >> (n - 1)) & 1;
           }
         }
-        f = carry ? 0x10 : 0;
+        f = carry ? kSrX : 0;
         break;
       case 1:  // LSL / LSR
         if (left) {
@@ -249,7 +249,7 @@ uint32_t shiftValue(M68K& c, int kind, bool left, uint32_t value, int size, int 
           result = n >= width ? 0 : value >> n;
           carry = n <= width ? (value >> (n - 1)) & 1 : false;
         }
-        f = carry ? 0x10 : 0;
+        f = carry ? kSrX : 0;
         break;
       case 2: {  // ROXL / ROXR
         uint32_t x = (c.sr >> 4) & 1;
@@ -266,7 +266,7 @@ uint32_t shiftValue(M68K& c, int kind, bool left, uint32_t value, int size, int 
           }
         }
         carry = x;
-        f = x ? 0x10 : 0;
+        f = x ? kSrX : 0;
         break;
       }
       default:  // ROL / ROR
@@ -275,11 +275,11 @@ uint32_t shiftValue(M68K& c, int kind, bool left, uint32_t value, int size, int 
         break;
     }
   }
-  if (carry) f |= 0x01;
-  if (overflow) f |= 0x02;
-  if ((result & mask) == 0) f |= 0x04;
-  if (result & sign) f |= 0x08;
-  c.sr = static_cast<uint16_t>((c.sr & 0xFF00) | f);
+  if (carry) f |= kSrC;
+  if (overflow) f |= kSrV;
+  if ((result & mask) == 0) f |= kSrZ;
+  if (result & sign) f |= kSrN;
+  c.sr = static_cast<uint16_t>((c.sr & kSrSystemByte) | f);
   return result;
 }
 

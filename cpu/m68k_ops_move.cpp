@@ -207,7 +207,7 @@ bool M68KOps<R>::op_move_from_sr(M68K& c) {
 
 template <bool R>
 bool M68KOps<R>::op_move_to_sr(M68K& c) {
-  if (!(c.sr & 0x2000)) return privilege(c);
+  if (!(c.sr & kSrSupervisor)) return privilege(c);
   const int mode = (c.ir >> 3) & 7, reg = c.ir & 7;
   uint32_t value = 0;
   M68K_TRY(readEA(c, mode, reg, 1, nullptr, value));
@@ -221,14 +221,14 @@ bool M68KOps<R>::op_move_to_ccr(M68K& c) {
   const int mode = (c.ir >> 3) & 7, reg = c.ir & 7;
   uint32_t value = 0;
   M68K_TRY(readEA(c, mode, reg, 1, nullptr, value));
-  c.sr = static_cast<uint16_t>((c.sr & 0xFF00) | (value & 0x1F));
+  c.sr = static_cast<uint16_t>((c.sr & kSrSystemByte) | (value & kSrCcr));
   c.charge(12 + eaTime(mode, reg, 1));
   return true;
 }
 
 template <bool R>
 bool M68KOps<R>::op_move_usp(M68K& c) {
-  if (!(c.sr & 0x2000)) return privilege(c);
+  if (!(c.sr & kSrSupervisor)) return privilege(c);
   const int reg = c.ir & 7;
   if (c.ir & 8) {
     c.a[reg] = c.usp;
@@ -282,12 +282,12 @@ bool M68KOps<R>::op_clr(M68K& c) {
   const int size = (c.ir >> 6) & 3, mode = (c.ir >> 3) & 7, reg = c.ir & 7;
   if (mode == 0) {
     writeRegister(c, reg, size, 0);
-    c.sr = static_cast<uint16_t>((c.sr & ~0x0F) | 0x04);
+    c.sr = static_cast<uint16_t>((c.sr & ~kSrNzvc) | kSrZ);
     c.charge(size == 2 ? 6 : 4);
     return true;
   }
   M68K_TRY(rmw(c, mode, reg, size, size == 2 ? 12 : 8, [](uint32_t) { return 0u; }));
-  c.sr = static_cast<uint16_t>((c.sr & ~0x0F) | 0x04);
+  c.sr = static_cast<uint16_t>((c.sr & ~kSrNzvc) | kSrZ);
   return true;
 }
 

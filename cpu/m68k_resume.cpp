@@ -104,7 +104,7 @@ void M68KResumeBus::replayHolds(bool afterTiming) {
       anchor = c.refreshAnchorMclk;
       phase = c.refreshPhase;
       if (c.dramRefreshEnabled && expected > anchor) {
-        phase = static_cast<uint32_t>((phase + (expected - anchor)) % 896);
+        phase = static_cast<uint32_t>((phase + (expected - anchor)) % kRefreshPeriodMclk);
         anchor = expected;
       }
       if (anchor != h.refreshAnchorMclk || phase != h.refreshPhase)
@@ -472,7 +472,7 @@ void M68K::advanceRefreshNoWait(int n) {
   instructionStartMclk += 7 * un;
   mclk = instructionStartMclk;
   if (dramRefreshEnabled && mclk > refreshAnchorMclk) {
-    refreshPhase = static_cast<uint32_t>((refreshPhase + (mclk - refreshAnchorMclk)) % 896);
+    refreshPhase = static_cast<uint32_t>((refreshPhase + (mclk - refreshAnchorMclk)) % kRefreshPeriodMclk);
     refreshAnchorMclk = mclk;
   }
   if (!suspended) return;
@@ -516,13 +516,13 @@ bool eventFieldsSane(const M68KResumeEvent& e) {
   if (e.busMclk > 700000 || e.busFreeDelta > 700000) return false;
   if (e.completionCycle < e.cycle || e.completionCycle > 100000) return false;
   if (e.refreshMclk != 7 * static_cast<uint64_t>(e.refreshCycles)) return false;
-  if (e.refreshPhase > 895) return false;
+  if (e.refreshPhase >= kRefreshPeriodMclk) return false;
   return true;
 }
 
 bool stateSane(const M68KResumeState& s) {
   const M68KResumeCheckpoint& cp = s.checkpoint;
-  if (cp.refreshPhase > 895 || s.eventCount > M68KResumeState::kMaxEvents ||
+  if (cp.refreshPhase >= kRefreshPeriodMclk || s.eventCount > M68KResumeState::kMaxEvents ||
       s.consumedCycles > M68KResumeState::kMaxConsumedCycles || s.consumedCycles < 0 ||
       s.holdCount > M68KResumeState::kMaxHolds)
     return false;
@@ -543,7 +543,8 @@ bool stateSane(const M68KResumeState& s) {
   uint64_t sum = 0;
   for (uint32_t i = 0; i < s.holdCount; ++i) {
     const M68KResumeHold& h = s.holds[i];
-    if (h.eventIndex > s.eventCount || h.cycle > s.consumedCycles || h.cycle < 0 || h.refreshPhase > 895)
+    if (h.eventIndex > s.eventCount || h.cycle > s.consumedCycles || h.cycle < 0 ||
+        h.refreshPhase >= kRefreshPeriodMclk)
       return false;
     if (i == 0 && h.holdCycles == 0) return false;
     if (i > 0) {
@@ -703,6 +704,67 @@ bool M68K::restoreBusResumeState(const M68KResumeState& state, const M68KResumeC
   inInstruction = false;
   if (ok) static_cast<M68KResumeState&>(*t) = state;
   return ok;
+}
+
+M68KResumeCheckpoint M68K::savedBlock() const {
+  M68KResumeCheckpoint b;
+  b.state = *this;
+  b.prefetchValid = prefetch.valid;
+  b.prefetchWindowAddress = prefetch.windowAddress;
+  b.prefetchFetchAddress = prefetch.fetchAddress;
+  b.prefetchCount = uint32_t(prefetch.count);
+  for (int i = 0; i < 8; ++i) b.prefetchWords[i] = prefetch.words[i];
+  b.totalCycles = totalCycles;
+  b.mclk = mclk;
+  b.instructionStartMclk = instructionStartMclk;
+  b.refreshAnchorMclk = refreshAnchorMclk;
+  b.busFreeMclk = busFreeMclk;
+  b.ramRefreshWindowMclk = ramRefreshWindowMclk;
+  b.refreshPhase = refreshPhase;
+  return b;
+}
+
+bool M68K::restoreSavedBlock(const M68KResumeCheckpoint& b, const M68KResumeState& transcript, bool active) {
+  if (!resumeBus) {
+    if (active) return false;
+  } else {
+    // A suspended instruction takes up, at its pending access, the interrupt
+    // level the CPU holds when it resumes (the scheduler may have raised it
+    // meanwhile): the replay that checks the transcript must start from the
+    // level saved, not from this CPU's own.
+    M68KResumeBus& rb = *resumeBus;
+    const int32_t ownLevel = rb.savedInterruptLevel;
+    rb.savedInterruptLevel = b.state.pendingInterruptLevel;
+    // The clocks and refresh phase of a suspended 68000 also go on while the
+    // scheduler idles it through a bus hold (the Z80 in the 68000's memory),
+    // so they need not be those the replay reaches; a resume starts again
+    // from the checkpoint and replays the transcript, which must replay.
+    if (!restoreBusResumeState(transcript, &b) && !restoreBusResumeState(transcript, nullptr)) {
+      rb.savedInterruptLevel = ownLevel;
+      return false;
+    }
+  }
+
+  M68KPrefetchState& q = prefetch;
+  q = M68KPrefetchState{};
+  if (b.prefetchValid) {
+    q.valid = true;
+    q.windowAddress = b.prefetchWindowAddress & 0xFFFFFF;
+    q.fetchAddress = b.prefetchFetchAddress & 0xFFFFFF;
+    q.count = b.prefetchCount;
+    for (int i = 0; i < 8; ++i) q.words[i] = b.prefetchWords[i];
+    q.head[0] = b.prefetchCount > 0 ? b.prefetchWords[0] : 0;
+    q.head[1] = b.prefetchCount > 1 ? b.prefetchWords[1] : 0;
+  }
+  static_cast<M68KState&>(*this) = b.state;
+  totalCycles = b.totalCycles;
+  mclk = b.mclk;
+  instructionStartMclk = b.instructionStartMclk;
+  refreshAnchorMclk = b.refreshAnchorMclk;
+  busFreeMclk = b.busFreeMclk;
+  ramRefreshWindowMclk = b.ramRefreshWindowMclk;
+  refreshPhase = b.refreshPhase;
+  return true;
 }
 
 }  // namespace zudarodi

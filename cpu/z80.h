@@ -82,6 +82,24 @@ class Z80Core : public Z80State {
   // Validates and installs a saved stage; false (nothing changed) when invalid.
   bool restoreBusAccessResumeState(const Z80ResumeState& state, const Z80State* registers = nullptr);
 
+  // The save-state block: the registers (their cycle count is the stage's
+  // last result), then the stage. A load reads both aside and changes the
+  // Z80 only when the stage installs.
+  template <class V>
+  void visitState(V& v) {
+    Z80State regs = registers();
+    Z80ResumeState stage{};
+    if constexpr (!V::kReading) {
+      stage = resumeState;
+      regs.cycles = stage.inProgress ? uint32_t(stage.lastResult) : 0;
+    }
+    v(regs), v(stage);
+    if constexpr (V::kReading) {
+      if (v.ok) v.refuseUnless(restoreBusAccessResumeState(stage, &regs));
+      if (v.ok) registers() = regs;
+    }
+  }
+
   // Memory and register helpers, public for the debugger and tests.
   uint8_t read8(uint16_t address) { return accessByte(address, 0, false, 3); }
   void write8(uint16_t address, uint8_t value) { accessByte(address, value, true, 3); }

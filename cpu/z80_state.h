@@ -22,7 +22,25 @@ struct Z80State {
   uint32_t cycles = 0;
 
   bool operator==(const Z80State&) const = default;
+
+  // The saved register block (36 bytes). `v` is the visitor: `f` is a register.
+  template <class V>
+  void visitState(V& v) {
+    v(a), v(f), v(b), v(c), v(d), v(e), v(h), v(l), v(a2), v(f2), v(b2), v(c2), v(d2), v(e2), v(h2), v(l2);
+    v(ix), v(iy), v(sp), v(pc);
+    v(i), v(r), v(iff1), v(iff2), v(interruptMode), v(halted), v(intRequest), v(eiDelay), v(cycles);
+    v.refuseUnless(interruptMode <= 2 && !(cycles >> 31));
+  }
 };
+
+// Longest stretch of T-states a saved stage may hold.
+inline constexpr int32_t kZ80SavedCyclesLimit = 100000;
+
+template <class V>
+void visitSavedCycles(V& v, int32_t& cycles) {
+  v(cycles);
+  v.refuseUnless(cycles >= 0 && cycles <= kZ80SavedCyclesLimit);
+}
 
 // One byte access of a staged instruction.
 struct Z80ResumeEvent {
@@ -33,6 +51,13 @@ struct Z80ResumeEvent {
   bool isWrite = false;
 
   bool operator==(const Z80ResumeEvent&) const = default;
+
+  template <class V>
+  void visitState(V& v) {
+    v(address), v(value), v(length);
+    visitSavedCycles(v, waitCycles);
+    v(isWrite);
+  }
 };
 
 inline constexpr uint32_t kZ80MaxStageEvents = 6;
@@ -57,6 +82,30 @@ struct Z80ResumeState {
   bool allowBoundary = false;  // the last call's flag
 
   bool operator==(const Z80ResumeState&) const = default;
+
+  // The saved stage, after the registers whose cycle count it fixes: a flag,
+  // and with it the stage's flags and, for an instruction in progress, its
+  // registers, counts and accesses. Nothing follows a cleared flag.
+  template <class V>
+  void visitState(V& v) {
+    bool present = inProgress || nmiRequest;
+    v(present);
+    if (!v.ok || !present) return;
+    v(inProgress), v(accessPending), v(allowBoundary), v(nmiRequest), v(completed);
+    v.refuseUnless(inProgress || nmiRequest);
+    if (!v.ok || !inProgress) return;
+    v(committed), v(completedState);
+    v(eventCount);
+    v.refuseUnless(eventCount <= kZ80MaxStageEvents);
+    // The stage position is kept apart from the last result: both decide
+    // where a resumed stage continues.
+    visitSavedCycles(v, lastResult);
+    visitSavedCycles(v, stagePosition);
+    visitSavedCycles(v, instructionCycles);
+    v(prefix), v(latchedPrefix), v(interruptKind);
+    for (uint32_t n = 0; v.ok && n < eventCount && n < kZ80MaxStageEvents; ++n) v(events[n]);
+    v(pending);
+  }
 };
 
 }  // namespace zudarodi

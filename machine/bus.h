@@ -191,6 +191,34 @@ class Bus final : public zudarodi::M68KBus {
   uint8_t lastTh[2] = {0x40, 0x40};
   uint8_t portDevice[2] = {};  // IoDeviceType
 
+  // The memories, the bus and the ports in a save state. The pointer-device
+  // records and light-gun latches stay at their power-on form: this console
+  // keeps no motion or latch across a load, and a load skips them.
+  template <class F>
+  void visitState(F& f) {
+    std::span<uint8_t> ram(workRam);
+    f(ram), f(z80Ram);
+    f.template as<uint32_t>(z80BankRegister);
+    if constexpr (F::kReading) z80BankRegister &= 0x1FF;
+    f(romBanks), f(sramEnabled), f(sramWriteProtect);
+    if constexpr (F::kReading) {
+      if (f.ok) refreshRomReadFastPath();
+    }
+    f(ioData), f(ioControl);
+    f(padButtons), f(padExtraButtons), f(sixButtonPhase), f(sixButtonTimeout), f(lastTh), f(portDevice);
+    for (int port = 0; port < 2; ++port) {
+      uint8_t mode = 0x60;
+      f(mode);
+      f.zero(31);
+    }
+    f.zero(16);
+    f(z80BusRequested), f(z80BusGranted);
+    f(z80CycleCounter), f(requestZ80Cycle), f(releaseZ80Cycle), f(requestMclk), f(releaseMclk);
+    f(z80ResetHeld);
+    // Cached answers about the VDP FIFO belong to the console that made them.
+    if constexpr (F::kReading) fifoReadMemoValid = false;
+  }
+
   // Mouse access times: the clock last handed to each port's mouse, and the
   // memo that lets both halves of a word access see the same time.
   uint64_t mouseReadClock[2] = {};

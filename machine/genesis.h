@@ -249,6 +249,12 @@ class Genesis {
     int psgHanded = 0;
     int z80BudgetStart = 0;
     int z80Lead = 0;
+
+    template <class F>
+    void visitState(F& f) {
+      f(open), f(clocks), f(cycles), f(startMclk), f(ymHanded), f(cyclesHanded), f(psgHanded);
+      f(z80BudgetStart), f(z80Lead);
+    }
   } span;
   int audioSettledMclk = 0;
   int z80SpeculativeMclk = 0;

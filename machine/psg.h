@@ -88,6 +88,56 @@ class PSG {
   int filterIndex = 0;
   int decimation = 0;
 
+  // ---- save state: the chip, its output side (resampler and ring) and its
+  // band-limited output. The two output lists also read into staged copies
+  // with the same field names, applied once the whole load is accepted. ----
+  template <class F>
+  void visitState(F& f) {
+    for (Channel& c : channels) {
+      f(c.period), f(c.attenuation);
+      f.zero(1);
+      f.template as<uint32_t>(c.counter), f(c.polarity);
+      f.zero(2);  // pads the record to its 14 bytes
+    }
+    f(noiseRegister), f(noiseBit);
+    // The latch as the chip's own register byte: bits 5-6 channel, bit 4
+    // volume; its channel and volume bits follow apart, and a load takes the byte.
+    uint8_t latch = static_cast<uint8_t>(0x80 | (latchedRegister & 7) << 4);
+    uint8_t channel = (latchedRegister >> 1) & 3, volume = latchedRegister & 1;
+    f(latch), f(channel), f(volume);
+    if constexpr (F::kReading) latchedRegister = static_cast<uint8_t>((latch >> 4) & 7);
+    f.template as<uint32_t>(tickPhase);
+    // The mix sum is a running diagnostic total: its low 32 bits are kept.
+    f.template as<int32_t>(tickMixSum);
+    f.template as<uint32_t>(tickCount);
+    if constexpr (F::kReading) pendingClocks = 0;
+  }
+  template <class F, class Output>
+  static void visitOutput(F& f, Output& o) {
+    f.template as<uint64_t>(o.boxSum), f.template as<uint32_t>(o.boxLength);
+    f.template as<uint64_t>(o.resamplePhase);
+    f(o.ring), f(o.ringRead), f(o.ringWrite), f(o.ringCount);
+    if constexpr (F::kReading) {
+      // An out-of-range ring is dropped rather than refused.
+      if (f.ok && (o.ringRead < 0 || o.ringRead >= kRingSize || o.ringWrite < 0 || o.ringWrite >= kRingSize ||
+                   o.ringCount < 0 || o.ringCount > kRingSize)) {
+        o.ring.fill(0);
+        o.ringRead = o.ringWrite = o.ringCount = 0;
+      }
+    }
+  }
+  template <class F, class Output>
+  static void visitBandLimited(F& f, Output& o) {
+    f(o.bandLimited), f(o.masterClockHz), f(o.sampleRate);
+    f.refuseUnless(o.masterClockHz >= 0 && o.sampleRate >= 0);
+    for (auto& v : o.filterHistory) {
+      f(v);
+      f.refuseUnless(v >= 0 && v <= 32764);
+    }
+    f(o.filterIndex), f(o.decimation);
+    f.refuseUnless(o.filterIndex >= 0 && o.filterIndex <= 126 && o.decimation >= 0 && o.decimation <= 3);
+  }
+
  private:
   int tick();  // returns the mix after the tick
   void feedOutput(int mix, int clocks);

@@ -7,9 +7,16 @@
 #include <array>
 #include <cstdint>
 
+#include "machine/ym2612_tables.h"
+
 // One output sample: left in the low half, right in the high half.
 struct YMSample {
   uint32_t word = 0;
+
+  template <class F>
+  void visitState(F& f) {
+    f(word);
+  }
 
   int16_t left() const { return static_cast<int16_t>(word & 0xFFFF); }
   int16_t right() const { return static_cast<int16_t>(word >> 16); }
@@ -53,6 +60,23 @@ class YM2612 {
   static constexpr int kBusyCycles = 192;
   static constexpr int kStatusHoldCycles = 1800000;
 
+  // A saved field stored as `Wide`, refused outside [lo, hi].
+  template <class Wide, class F, class T>
+  static void savedRange(F& f, T& v, Wide lo, Wide hi) {
+    Wide w = static_cast<Wide>(v);
+    f(w);
+    f.refuseUnless(w >= lo && w <= hi);
+    if constexpr (F::kReading) v = static_cast<T>(w);
+  }
+  // An output value as saved: -8192..8160 in steps of 32. Returns what was
+  // written or read.
+  template <class F>
+  static int32_t savedOutput(F& f, int32_t v) {
+    f(v);
+    f.refuseUnless(v >= -8192 && v <= 8160 && v % 32 == 0);
+    return v;
+  }
+
   enum EnvelopeState : uint8_t { EgIdle = 0, EgAttack = 1, EgDecay = 2, EgSustain = 3, EgRelease = 4 };
 
   // Registers and state of one operator, indexed by its slot
@@ -75,6 +99,23 @@ class YM2612 {
     // 0..126 AM value).
     uint32_t incrementRegKey = 0;
     uint8_t amShift = 8;
+
+    // The saved 40-byte operator record.
+    template <class F>
+    void visitState(F& f) {
+      f(ar), f(d1r), f(d2r), f(rr), f(sl), f(tl), f(ks), f(mul), f(dt), f(am), f(ssg);
+      f.refuseUnless(ar <= 31 && d1r <= 31 && d2r <= 31 && rr <= 15 && sl <= 15 && tl <= 127 && ks <= 3 &&
+                     mul <= 15 && dt <= 7 && am <= 1 && ssg <= 15);
+      f(regKey), f(key), f(ssgInvert), f(ssgInvertLatch), f(phaseResetRequest), f(amShift), f(outPrev);
+      f.zero(1);
+      savedRange<uint32_t>(f, egState, 0, 4);
+      savedRange<uint32_t>(f, egLevel, 0, 1023);
+      f(phase), f(baseIncrement), f(keyLatch), f(outCur);
+      f.zero(1);
+      // Derived from DT and MUL, as the register write computes it.
+      if constexpr (F::kReading)
+        incrementRegKey = static_cast<uint32_t>(dt) << 22 | static_cast<uint32_t>(mul) << 25;
+    }
   };
 
   struct Channel {
@@ -84,6 +125,16 @@ class YM2612 {
     int accumulator = 0;
     int latchedOutput = 0;
     int debugSum = 0;
+
+    // The saved 20-byte channel record.
+    template <class F>
+    void visitState(F& f) {
+      f(fnum), f(block), f(keyCode), f(algorithm), f(feedback), f(ams), f(pms), f(pan), f(panLatch);
+      f.refuseUnless(fnum <= 0x7FF && block <= 7 && algorithm <= 7 && feedback <= 7 && ams <= 3 && pms <= 7);
+      f(accumulator), f(latchedOutput);
+      f.zero(2);
+      if constexpr (F::kReading) debugSum = 0;
+    }
   };
 
   // What the stages of one slot hand to the later stages of the same operator.
@@ -95,6 +146,18 @@ class YM2612 {
     uint32_t incrementKey = ~0u;  // inputs the increment was computed from
     uint8_t routePrev = 0, routeCur = 0, fbPrev = 0, fbCur = 0, carrier = 0;
     uint8_t rate = 0, sl = 0, ssg = 0;  // sl as the level >> 4 that ends the decay
+
+    // The saved 18-byte slot record (the envelope share travels apart).
+    template <class F>
+    void visitState(F& f) {
+      f(phaseTop), f(attPrev), f(attCur);
+      savedRange<int32_t>(f, increment, -0x100000, 0x1FFFFF);
+      f(routePrev), f(routeCur), f(fbPrev), f(fbCur), f(carrier), f(rate), f(sl), f(ssg);
+      f.refuseUnless(phaseTop <= 1023 && attPrev < 8192 && attCur < 8192 && routePrev <= 8 && routeCur <= 8 &&
+                     fbPrev <= 7 && fbCur <= 7 && carrier <= 1 && rate <= 63 && sl <= 62 && ssg <= 15);
+      // The increment is recomputed when its inputs next differ from this key.
+      if constexpr (F::kReading) incrementKey = ~0u;
+    }
   };
 
   struct DeferredWrite {
@@ -222,6 +285,116 @@ class YM2612 {
   int64_t stabilizationWindowStart = 0;
   int64_t accessTime = 0;
   YMAccessFaultLog faultLog{};
+
+  // ---- save state: two lists, the registers and the per-slot timing, which
+  // the stream keeps apart. Values derived from registers are rebuilt. ----
+  template <class F>
+  void visitState(F& f) {
+    for (int c = 0; c < 6; ++c) {
+      for (int o = 0; o < 4; ++o) f(ops[ym2612::slotOf(c, o)]);
+      f(channels[c]);
+    }
+    f(test21);
+    savedRange<int32_t>(f, groupValue, -8192, 8191);
+    int16_t spare = 0;
+    savedRange<int16_t>(f, spare, -256, 255);
+    savedRange<uint16_t>(f, testShiftA, 0, 1023);
+    savedRange<uint16_t>(f, testShiftB, 0, 1023);
+    f(statusPolled), f(stabilizationWindowActive);
+    f(eg.increment), f(eg.foundBit), f(eg.shiftLock), f(eg.timerLowLock);
+    const uint8_t inc = eg.increment;
+    f.refuseUnless((inc == 0 || inc == 1 || inc == 2 || inc == 4 || inc == 8) && eg.foundBit <= 11 &&
+                   eg.shiftLock <= 12 && eg.timerLowLock <= 3);
+    f(eg.searching), f(eg.incNonZero1), f(eg.incNonZero2), f(csmTrigger), f(busyBit);
+    f(freqLatch), f(addressRegister), f(lfo.frequency), f(lfo.enabled), f(dacData), f(dacEnabled);
+    f.refuseUnless(freqLatch <= 16383 && addressRegister <= 511 && lfo.frequency <= 7);
+    f(timerA.value), f.template as<uint8_t>(timerB.value), f(reg27);
+    for (Timer* t : {&timerA, &timerB}) {
+      uint8_t flags = uint8_t(t->overflow | t->reload << 1 | t->resetRequest << 2 | t->status << 3 |
+                              t->load << 4 | t->enable << 5 | t->prevLoad << 6);
+      f(flags);
+      f.refuseUnless(flags <= 127);
+      if constexpr (F::kReading) {
+        t->overflow = flags & 1, t->reload = flags >> 1 & 1, t->resetRequest = flags >> 2 & 1;
+        t->status = flags >> 3 & 1, t->load = flags >> 4 & 1, t->enable = flags >> 5 & 1;
+        t->prevLoad = flags >> 6 & 1;
+      }
+    }
+    f.template as<uint32_t>(timerA.counter);
+    savedRange<uint32_t>(f, timerB.counter, 0, 255);
+    savedRange<uint32_t>(f, timerB.prescaler, 0, 15);
+    savedRange<uint32_t>(f, busyCounter, 0, 0x7FFFFFFF);
+    f(deferred.armed), f(heldStatus);
+    savedRange<uint32_t>(f, statusHoldCounter, 0, 0x7FFFFFFF);
+    savedRange<uint32_t>(f, eg.timer, 0, 4096);
+    f(eg.quotient), f(ch3Special), f(csmMode);
+    f.refuseUnless(eg.quotient <= 2);
+    f(ch3Fnum), f(ch3Block), f(ch3KeyCode);
+    for (int i = 0; i < 3; ++i) f.refuseUnless(ch3Fnum[i] <= 0x7FF && ch3Block[i] <= 7);
+    f(latchA4), f(latchAC);
+    savedRange<uint32_t>(f, lfo.step, 0, 127);
+    savedRange<uint8_t>(f, lfo.divider, 0, 127);
+    f.template as<uint32_t>(lfo.dividerMask);
+    f(lfo.amValue), f(lfo.pmStep), f(test2C);
+    f.refuseUnless(lfo.amValue <= 126 && lfo.pmStep <= 31);
+    // Checks that tie fields together.
+    if constexpr (F::kReading) {
+      if (f.ok)
+        f.refuseUnless(timerA.value <= 1023 && timerA.counter >= 0 && timerA.counter <= 1023 &&
+                       csmMode == ((reg27 & 0xC0) == 0x80) &&
+                       lfo.dividerMask == ym2612::lfo_divider_masks[lfo.frequency]);
+    }
+  }
+
+  template <class F>
+  void visitSlotTiming(F& f) {
+    f(slot), f(pendingWrites), f(accessPort), f(accessByte), f(previousPendingWrites), f(dataEnable);
+    f(writeSlot), f(deferred.address), f(deferred.value);
+    f.refuseUnless(slot <= 23 && pendingWrites <= 3 && accessPort <= 1 && previousPendingWrites <= 3 &&
+                   deferred.address <= 511);
+    // The envelope share of each slot's attenuation, as two 24-byte tables.
+    uint8_t envLow[24], envHigh[24];
+    for (int i = 0; i < 24; ++i)
+      envLow[i] = uint8_t(records[i].envPart), envHigh[i] = uint8_t(records[i].envPart >> 8);
+    f(envLow), f(envHigh);
+    if constexpr (F::kReading) {
+      for (int i = 0; i < 24; ++i) records[i].envPart = uint16_t(envLow[i] | envHigh[i] << 8);
+    }
+    bool keys[4];
+    for (int i = 0; i < 4; ++i) keys[i] = keyBits >> i & 1;
+    f(keys);
+    if constexpr (F::kReading) keyBits = uint8_t(keys[0] | keys[1] << 1 | keys[2] << 2 | keys[3] << 3);
+    f(keyTarget);
+    f.refuseUnless(keyTarget <= 5 || keyTarget == 255);
+    f(csmKeyLatch), f(csmTl);
+    for (uint8_t t : csmTl) f.refuseUnless(t <= 127);
+    bool unused[5] = {};
+    f(unused);
+    f.zero(24 + 96 + 24);
+    for (int c = 0; c < 6; ++c) savedOutput(f, 0);
+    savedOutput(f, dacValue);
+    for (Channel& c : channels) f(c.pan);
+    savedRange<int32_t>(f, currentOutput, -32768, 32768);
+    savedRange<int32_t>(f, keyCountdown, 0, 32768);
+    for (int i = 0; i < 4; ++i) {
+      int32_t unusedSum = 0;
+      savedRange<int32_t>(f, unusedSum, -32768, 32768);
+    }
+    savedRange<int32_t>(f, leftSum, -196608, 196608);
+    savedRange<int32_t>(f, rightSum, -196608, 196608);
+    uint16_t spare = 0;
+    f(spare);
+    f.refuseUnless(spare == 0);
+    for (int c = 0; c < 6; ++c)
+      for (int o = 0; o < 4; ++o) f(records[ym2612::slotOf(c, o)]);
+    for (int i = 0; i < 7; ++i) {
+      bool valid = false;
+      f(valid);
+      const int32_t v = savedOutput(f, 0);
+      f.refuseUnless(valid || v == 0);
+    }
+    if constexpr (F::kReading) dacValue = ((dacData * 2 | ((test2C >> 3) & 1)) - 256) * 32;
+  }
 
  private:
   // How a call runs its slots: every check (writes pending or test bits

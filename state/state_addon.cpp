@@ -2,13 +2,13 @@
 
 #include <sstream>
 
-#include "state/state_io.h"
+#include "state/state_bytes.h"
 #include "state/state_stream.h"
 
 namespace state_addon {
 
-using zudarodi::state_io::readLE;
-using zudarodi::state_io::writeLE;
+using zudarodi::state_bytes::readLE;
+using zudarodi::state_bytes::writeLE;
 
 namespace {
 

@@ -13,177 +13,74 @@
 #include "machine/genesis.h"
 #include "state/state_addon.h"
 #include "state/state_bus.h"
+#include "state/state_bytes.h"
 #include "state/state_cpu.h"
 #include "state/state_history.h"
-#include "state/state_io.h"
 #include "state/state_picture.h"
 #include "state/state_psg.h"
 #include "state/state_stream.h"
+#include "state/state_visitor.h"
 #include "state/state_ym2612.h"
 
 namespace console_state {
 namespace {
 
-using zudarodi::state_io::readLE;
-using zudarodi::state_io::writeLE;
+using zudarodi::state_bytes::readLE;
+using zudarodi::state_bytes::writeLE;
 
 // Largest payload of a tagged block; checked before allocating.
 constexpr uint32_t kTaggedBlockLimit = 0x400000;
 
-// One field list serves both directions: a Writer puts every visited field,
-// a Reader gets it back (bools refused above 1). Fields are little-endian at
-// their width in memory; doubles as their bit pattern.
-struct Writer {
-  std::ostream& os;
-  static constexpr bool kReading = false;
-  bool ok = true;
-  template <class T>
-  void operator()(const T& v);
-  template <class As, class T>
-  void as(const T& v) {
-    (*this)(static_cast<As>(v));
-  }
-  void zero(size_t n) {
-    static const char zeros[4096] = {};
-    for (; n > 0; n -= std::min(n, sizeof zeros)) os.write(zeros, std::streamsize(std::min(n, sizeof zeros)));
-  }
-};
+}  // namespace
+}  // namespace console_state
 
-struct Reader {
-  std::istream& is;
-  static constexpr bool kReading = true;
-  bool ok = true;
-  template <class T>
-  void operator()(T& v);
-  template <class As, class T>
-  void as(T& v) {
-    As a{};
-    (*this)(a);
-    v = static_cast<T>(a);
-  }
-  void zero(size_t n) {
-    if (ok) ok = static_cast<size_t>(is.ignore(static_cast<std::streamsize>(n)).gcount()) == n && !is.fail();
-  }
-  void refuseUnless(bool condition) { ok = ok && condition; }
-};
-
-// Struct field lists, shared by both directions.
-template <class F, class S>
-void fields(F& f, S& s);
-
+// The VDP's records, listed once for both directions (found by the visitors
+// through argument-dependent lookup).
 template <class F, class S>
 requires std::is_same_v<std::remove_const_t<S>, VDPFifoEntry>
-void fields(F& f, S& s) {
+void visitState(F& f, S& s) {
   f(s.value), f(s.address), f(s.code), f(s.line), f(s.cycle), f(s.mclk);
 }
 template <class F, class S>
 requires std::is_same_v<std::remove_const_t<S>, DisplayEnableChange>
-void fields(F& f, S& s) {
+void visitState(F& f, S& s) {
   f(s.enable), f(s.line), f(s.pixel), f(s.mclk);
 }
 template <class F, class S>
 requires std::is_same_v<std::remove_const_t<S>, SpriteEntry>
-void fields(F& f, S& s) {
+void visitState(F& f, S& s) {
   f(s.rowBase), f(s.number), f(s.hCells), f(s.vCells), f(s.link), f(s.priority), f(s.palette), f(s.hflip);
   f(s.vflip), f(s.pattern), f(s.x), f(s.tableAddress), f(s.wide), f(s.rowAddress), f(s.rowBytes);
   f(s.fetchWide), f(s.fetched);
 }
 template <class F, class S>
 requires std::is_same_v<std::remove_const_t<S>, SpriteLinePipeline>
-void fields(F& f, S& s) {
+void visitState(F& f, S& s) {
   for (auto& x : s.found) f(x.number), f(x.size), f(x.link), f(x.y), f(x.vCells), f(x.row);
   f(s.line), f(s.foundCount), f(s.examined), f(s.nextLink), f(s.done);
 }
 template <class F, class S>
 requires std::is_same_v<std::remove_const_t<S>, VDP::TailRecord>
-void fields(F& f, S& s) {
+void visitState(F& f, S& s) {
   f(s.front), f(s.underlay), f(s.frontCode), f(s.underlayCode), f(s.priorityTile), f(s.soloA), f(s.soloB);
   f(s.soloSprite), f(s.metadata), f(s.underlayMetadata), f(s.transparent), f(s.exact), f(s.key);
 }
 template <class F, class S>
 requires std::is_same_v<std::remove_const_t<S>, VDP::BorderCell>
-void fields(F& f, S& s) {
+void visitState(F& f, S& s) {
   f(s.name), f(s.row), f(s.nameValid), f(s.bytesValid), f(s.bytes);
 }
 template <class F, class S>
 requires std::is_same_v<std::remove_const_t<S>, VDP::CramDot>
-void fields(F& f, S& s) {
+void visitState(F& f, S& s) {
   f(s.x), f(s.color);
 }
-template <class F, class S>
-requires std::is_same_v<std::remove_const_t<S>, Genesis::AdvanceSpan>
-void fields(F& f, S& s) {
-  f(s.open), f(s.clocks), f(s.cycles), f(s.startMclk), f(s.ymHanded), f(s.cyclesHanded), f(s.psgHanded);
-  f(s.z80BudgetStart), f(s.z80Lead);
-}
-template <class F, class S>
-requires std::is_same_v<std::remove_const_t<S>, YMSample>
-void fields(F& f, S& s) {
-  f(s.word);
-}
 
-template <class T>
-struct IsStdArray : std::false_type {};
-template <class T, size_t N>
-struct IsStdArray<std::array<T, N>> : std::true_type {};
+namespace console_state {
+namespace {
 
-// Arrays of plain integers are already their little-endian bytes in memory.
-template <class T>
-constexpr bool kBulk =
-    std::endian::native ==
-        std::endian::little&& std::is_array_v<T>&& std::is_integral_v<std::remove_all_extents_t<T>> &&
-    !std::is_same_v<std::remove_all_extents_t<T>, bool>;
-
-template <class T>
-void Writer::operator()(const T& v) {
-  if constexpr (kBulk<T>) {
-    os.write(reinterpret_cast<const char*>(&v), sizeof v);
-  } else if constexpr (std::is_same_v<T, bool>) {
-    writeLE<uint8_t>(os, v ? 1 : 0);
-  } else if constexpr (std::is_enum_v<T>) {
-    writeLE(os, static_cast<std::underlying_type_t<T>>(v));
-  } else if constexpr (std::is_floating_point_v<T>) {
-    uint64_t bits;
-    const double d = v;
-    std::memcpy(&bits, &d, 8);
-    writeLE(os, bits);
-  } else if constexpr (std::is_array_v<T> || IsStdArray<T>::value) {
-    for (const auto& e : v) (*this)(e);
-  } else if constexpr (std::is_arithmetic_v<T>) {
-    writeLE(os, v);
-  } else {
-    fields(*this, v);
-  }
-}
-
-template <class T>
-void Reader::operator()(T& v) {
-  if (!ok) return;
-  if constexpr (kBulk<T>) {
-    is.read(reinterpret_cast<char*>(&v), sizeof v);
-    ok = is.gcount() == static_cast<std::streamsize>(sizeof v) && !is.fail();
-  } else if constexpr (std::is_same_v<T, bool>) {
-    uint8_t b = 0;
-    ok = readLE(is, b) && b <= 1;
-    v = b != 0;
-  } else if constexpr (std::is_enum_v<T>) {
-    std::underlying_type_t<T> u{};
-    ok = readLE(is, u);
-    v = static_cast<T>(u);
-  } else if constexpr (std::is_floating_point_v<T>) {
-    uint64_t bits = 0;
-    ok = readLE(is, bits);
-    double d;
-    std::memcpy(&d, &bits, 8);
-    v = static_cast<T>(d);
-  } else if constexpr (std::is_array_v<T> || IsStdArray<T>::value) {
-    for (auto& e : v) (*this)(e);
-  } else if constexpr (std::is_arithmetic_v<T>) {
-    ok = readLE(is, v);
-  } else {
-    fields(*this, v);
-  }
-}
+using state_visitor::Reader;
+using state_visitor::Writer;
 
 // ---- VDP, first part ----
 template <class F, class V>
@@ -650,7 +547,7 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
                                      v.underlayPlane.data(),
                                      v.underlayMetadataPlane.data(),
                                      v.transparentPlane.data()};
-  return zudarodi::state_io::writeGuarded(os, [&] {
+  return zudarodi::state_bytes::writeGuarded(os, [&] {
     std::vector<uint8_t> snapshot;
     if (!rawHistory) snapshot = state_history::snapshot(planes, true);
     g.flushDeferredYM();

@@ -5,13 +5,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "state/state_io.h"
+#include "state/state_bytes.h"
 #include "state/state_stream.h"
 
 namespace state_history {
 
-using zudarodi::state_io::readLE;
-using zudarodi::state_io::writeLE;
+using zudarodi::state_bytes::readLE;
+using zudarodi::state_bytes::writeLE;
 
 namespace {
 
@@ -66,7 +66,7 @@ bool writeHistory(std::ostream& os, const HistoryHeader& h, const Planes& p, boo
     }
     return static_cast<bool>(os);
   }
-  return zudarodi::state_io::writeGuarded(os, [&] {
+  return zudarodi::state_bytes::writeGuarded(os, [&] {
     const std::vector<uint8_t> packed = state_io::compressStateHistory(snap ? *snap : snapshot(p, extended));
     writeLE<uint32_t>(os, static_cast<uint32_t>(packed.size()));
     writeRaw(os, packed.data(), packed.size());

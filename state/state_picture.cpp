@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "state/state_io.h"
+#include "state/state_bytes.h"
 #include "state/state_stream.h"
 
 namespace state_picture {
 
-using zudarodi::state_io::readLE;
-using zudarodi::state_io::writeLE;
+using zudarodi::state_bytes::readLE;
+using zudarodi::state_bytes::writeLE;
 
 namespace {
 
@@ -128,7 +128,7 @@ bool writeFullOutputSection(std::ostream& os, const VDPFullOutput* out, bool raw
     writeLE<uint8_t>(os, 0);
     return static_cast<bool>(os);
   }
-  return zudarodi::state_io::writeGuarded(os, [&] {
+  return zudarodi::state_bytes::writeGuarded(os, [&] {
     std::ostringstream payload;
     if (!writeFullOutputPayload(payload, *out)) return false;
     std::string bytes = payload.str();

@@ -13,6 +13,7 @@ class PSG;
 
 namespace psg_state {
 
+// The output side as read, named as the PSG's own fields.
 struct StagedOutput {
   int64_t boxSum = 0;
   uint32_t boxLength = 0;
@@ -28,10 +29,10 @@ bool readChip(std::istream& is, PSG& psg, StagedOutput& staged);
 void applyStagedOutput(PSG& psg, const StagedOutput& staged);
 
 struct StagedBandLimited {
-  bool enabled = false;
+  bool bandLimited = false;
   int32_t masterClockHz = 0, sampleRate = 0;
-  std::array<int32_t, 127> history{};
-  int32_t position = 0, phase = 0;
+  std::array<int32_t, 127> filterHistory{};
+  int32_t filterIndex = 0, decimation = 0;
 };
 
 void writeBandLimited(std::ostream& os, const PSG& psg);

@@ -6,14 +6,14 @@
 #include <stdexcept>
 
 #include "media/video_standard.h"
-#include "state/state_io.h"
+#include "state/state_bytes.h"
 
 namespace state_io {
 
-using zudarodi::state_io::readLE;
-using zudarodi::state_io::readU8;
-using zudarodi::state_io::writeLE;
-using zudarodi::state_io::writeU8;
+using zudarodi::state_bytes::readLE;
+using zudarodi::state_bytes::readU8;
+using zudarodi::state_bytes::writeLE;
+using zudarodi::state_bytes::writeU8;
 
 std::streamsize StateOutputBuffer::xsputn(const char* bytes, std::streamsize n) {
   if (n < 0) return 0;

@@ -1,5 +1,6 @@
 #pragma once
-// Byte-level helpers of the save-state stream. The CPU and add-on records are
+// Byte-level helpers of the save-state stream (the framing is state_io, in
+// state_stream.h). The CPU and add-on records are
 // big-endian; the console component blocks are little-endian. Every byte goes
 // through its own put/get so a short stream fails at the first missing byte.
 #include <cstddef>
@@ -10,7 +11,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-namespace zudarodi::state_io {
+namespace zudarodi::state_bytes {
 
 inline void writeU8(std::ostream& os, uint8_t v) {
   os.put(static_cast<char>(v));
@@ -121,4 +122,4 @@ bool writeGuarded(std::ostream& os, Body&& body) {
   return static_cast<bool>(os);
 }
 
-}  // namespace zudarodi::state_io
+}  // namespace zudarodi::state_bytes
