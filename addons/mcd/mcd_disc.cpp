@@ -6,8 +6,7 @@
 #include <fstream>
 #include <new>
 
-// Stand-in until CHD images are read: no disc has a backend yet.
-class McdDiscChdBackend {};
+#include "addons/mcd/mcd_disc_chd.h"
 
 namespace {
 
@@ -66,17 +65,8 @@ bool McdDisc::load(const std::string& path, bool confine) {
     return loadBareDataImage(path, binDataSectorSize(path));
   }
   if (extension == ".iso") return loadBareDataImage(path, kMcdUserSectorBytes);
-  // CHD images arrive with their own loader; until then they do not load.
-  if (extension == ".chd") return false;
+  if (extension == ".chd") return loadChd(path);
   return loadCue(path, confine);
-}
-
-// Stand-in until stored subcode is read: no layout is recognised, so the
-// sidecar is dropped and every sector's subcode will be synthesised.
-void McdDisc::detectStoredSubcode() {
-  subcodeLayout = McdSubcodeLayout::None;
-  subcodePath.clear();
-  subcodeBytes = 0;
 }
 
 uint32_t McdDisc::trackPositionForSector(uint32_t sector) const {
@@ -96,7 +86,6 @@ const McdDisc::DiscFile* McdDisc::fileForSector(uint32_t sector) const {
 }
 
 bool McdDisc::readStored(const DiscFile* file, uint32_t sector, uint64_t byteOffset, uint8_t* out) const {
-  (void)sector;
   if (file->codec != McdAudioCodec::None) {
     const auto fileIndex = uint32_t(file - files.data());
     auto found = std::find_if(audioCache.begin(), audioCache.end(),
@@ -124,7 +113,23 @@ bool McdDisc::readStored(const DiscFile* file, uint32_t sector, uint64_t byteOff
     std::memcpy(out, pcm.data() + byteOffset, file->sectorSize);
     return true;
   }
-  if (file->isChd) return false;  // no CHD backend yet
+  if (file->isChd) {
+    if (!chd) return false;
+    const uint64_t frame = uint64_t(sector - file->startSector) + file->chdFrameOffset;
+    if (frame / chd->framesPerHunk > UINT32_MAX) return false;
+    const uint8_t* hunk = chd->hunk(uint32_t(frame / chd->framesPerHunk));
+    if (hunk == nullptr) return false;
+    const uint8_t* bytes = hunk + (frame % chd->framesPerHunk) * kMcdChdFrameBytes;
+    if (!file->swapBytes) {
+      std::memcpy(out, bytes, file->sectorSize);
+      return true;
+    }
+    for (uint32_t i = 0; i + 1 < file->sectorSize; i += 2) {
+      out[i] = bytes[i + 1];
+      out[i + 1] = bytes[i];
+    }
+    return true;
+  }
   std::ifstream stream(file->path, std::ios::binary);
   if (!stream) return false;
   stream.seekg(std::streamoff(byteOffset));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "addons/mcd/mcd_audio_file.h"
+#include "addons/mcd/mcd_subcode.h"
 
 enum class McdTrackType : uint32_t { Audio = 0, Mode1 = 1, Mode1Raw = 2, Mode2Form1 = 3, Mode2Raw = 4 };
 enum class McdFileSubcode : uint32_t { None = 0, Raw = 1, PackedRw = 2 };
@@ -84,11 +85,27 @@ class McdDisc {
   // 1-based position of the last track whose pregap starts at or before the
   // sector; 0 when none.
   uint32_t trackPositionForSector(uint32_t sector) const;
+
+  // The 96 stored subcode bytes of a sector: from the ".sub" sidecar, or from
+  // a CHD frame whose track keeps subcode.
+  bool readStoredSubcode(uint32_t sector, uint8_t* out) const;
+  // Decides how stored subcode is arranged; drops a sidecar it cannot read.
   void detectStoredSubcode();
+  // One byte per symbol: bit 7 P, bit 6 Q, bits 5-0 R to W. Always 96 bytes:
+  // what is not stored (or not usable) is synthesised.
+  McdSubcodeBytes subcodeForSector(int32_t sector) const;
+  // CHD metadata has no control flags: audio tracks take them from the Q of
+  // their raw stored subcode, when it is consistent.
+  void deriveAudioControlFlags();
+
+  bool loadChd(const std::string& path);
 
  private:
   void clear();
   const DiscFile* fileForSector(uint32_t sector) const;
+  McdFileSubcode subcodeKind(const DiscFile& file, uint32_t sector) const;
+  bool pregapFlag(int32_t sector) const;
+  McdSubcodeBytes synthesisedSubcode(int32_t sector) const;
 };
 
 // 2,048 for a cooked image starting with the disc header, 2,352 for a raw

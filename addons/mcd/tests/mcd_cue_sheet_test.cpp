@@ -242,7 +242,7 @@ TEST(McdCueSheet, SubcodeSidecar) {
     writeFile(dir / "game.sub", Bytes(size, 0));
     McdDisc disc;
     EXPECT_TRUE(disc.load(cue, true)) << size;
-    // Nothing recognises a stored layout yet, so even a whole sidecar is dropped.
+    // An all-zero sidecar matches no layout and is dropped.
     EXPECT_EQ(disc.subcodePath, "") << size;
     EXPECT_EQ(disc.subcodeBytes, 0u) << size;
     EXPECT_EQ(disc.subcodeLayout, McdSubcodeLayout::None) << size;
