@@ -12,6 +12,8 @@
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 
+#include "addons/mcd/stb_vorbis_scope.h"
+
 namespace {
 
 constexpr uint32_t kFrameBytes = 4;
@@ -161,6 +163,70 @@ struct VorbisCloser {
 };
 using VorbisHandle = std::unique_ptr<stb_vorbis, VorbisCloser>;
 
+// Declared before the decoder handle, so that it ends after the close.
+struct VorbisScope {
+  VorbisScope() { zdVorbisScopeBegin(); }
+  ~VorbisScope() { zdVorbisScopeEnd(); }
+  VorbisScope(const VorbisScope&) = delete;
+  VorbisScope& operator=(const VorbisScope&) = delete;
+};
+
+// The first two packets of the stream's first logical bitstream: the
+// identification and the comment header, put together from the pages.
+bool readVorbisHeaderPackets(FILE* file, std::vector<uint8_t>& comment) {
+  std::vector<uint8_t> packet;
+  int packetsDone = 0;
+  while (packetsDone < 2) {
+    uint8_t header[27];
+    if (std::fread(header, 1, 27, file) != 27 || std::memcmp(header, "OggS", 4) != 0) return false;
+    uint8_t lacing[255];
+    const size_t segments = header[26];
+    if (std::fread(lacing, 1, segments, file) != segments) return false;
+    for (size_t i = 0; i < segments && packetsDone < 2; ++i) {
+      const size_t start = packet.size();
+      packet.resize(start + lacing[i]);
+      if (lacing[i] != 0 && std::fread(packet.data() + start, 1, lacing[i], file) != lacing[i]) return false;
+      // A comment header past 16 MiB is not one this program needs to read.
+      if (packet.size() > (16u << 20)) return false;
+      if (lacing[i] < 255) {
+        if (++packetsDone == 2) comment.swap(packet);
+        packet.clear();
+      }
+    }
+  }
+  return true;
+}
+
+// The comment header's counts must fit inside its packet. The decoder takes
+// them on trust, and a count that overflows its allocation leaves it freeing
+// pointers it never set.
+bool vorbisCommentHeaderConsistent(FILE* file) {
+  std::vector<uint8_t> comment;
+  if (!readVorbisHeaderPackets(file, comment)) return false;
+  if (comment.size() < 7 || comment[0] != 3 || std::memcmp(comment.data() + 1, "vorbis", 6) != 0)
+    return false;
+  size_t at = 7;
+  auto take = [&](uint64_t bytes) {
+    if (bytes > comment.size() - at) return false;
+    at += size_t(bytes);
+    return true;
+  };
+  auto take32 = [&](uint32_t& value) {
+    if (4 > comment.size() - at) return false;
+    value = le32(comment.data() + at);
+    at += 4;
+    return true;
+  };
+  uint32_t length = 0;
+  if (!take32(length) || !take(length)) return false;
+  uint32_t count = 0;
+  if (!take32(count) || count > (comment.size() - at) / 4) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!take32(length) || !take(length)) return false;
+  }
+  return true;
+}
+
 // The decoder owns the file from here on and closes it on every path.
 VorbisHandle openVorbis(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -170,7 +236,8 @@ VorbisHandle openVorbis(const std::string& path) {
     return nullptr;
   }
   const long size = std::ftell(file);
-  if (size < 0 || uint64_t(size) > UINT32_MAX || std::fseek(file, 0, SEEK_SET) != 0) {
+  if (size < 0 || uint64_t(size) > UINT32_MAX || std::fseek(file, 0, SEEK_SET) != 0 ||
+      !vorbisCommentHeaderConsistent(file) || std::fseek(file, 0, SEEK_SET) != 0) {
     std::fclose(file);
     return nullptr;
   }
@@ -179,6 +246,7 @@ VorbisHandle openVorbis(const std::string& path) {
 }
 
 McdAudioProbe probeVorbis(const std::string& path) {
+  VorbisScope scope;
   VorbisHandle vorbis = openVorbis(path);
   if (!vorbis) return {};
   const stb_vorbis_info info = stb_vorbis_get_info(vorbis.get());
@@ -188,6 +256,7 @@ McdAudioProbe probeVorbis(const std::string& path) {
 }
 
 bool decodeVorbis(const std::string& path, std::vector<uint8_t>& out) {
+  VorbisScope scope;
   VorbisHandle vorbis = openVorbis(path);
   if (!vorbis) return false;
   out.clear();

@@ -258,6 +258,38 @@ TEST(McdAudioFile, OggVorbis) {
   }
 }
 
+// Damaged compressed files: refused, or decoded into whole sectors.
+TEST(McdAudioFile, BitFlippedOggAndMp3NeverCrash) {
+  DISC_REQUIRE_TOOL("sox");
+  DISC_REQUIRE_TOOL("oggenc");
+  DISC_REQUIRE_TOOL("lame");
+  TempDir dir;
+  ASSERT_TRUE(run("sox -n -r 44100 -c 2 -b 16 " + quoted(dir / "s.wav") + " synth 0.5 sine 440"));
+  ASSERT_TRUE(run("oggenc -Q -o " + quoted(dir / "s.ogg") + " " + quoted(dir / "s.wav")));
+  ASSERT_TRUE(run("lame --quiet " + quoted(dir / "s.wav") + " " + quoted(dir / "s.mp3")));
+  uint32_t seed = 2024;
+  for (const char* name : {"s.ogg", "s.mp3"}) {
+    const Bytes original = readFile(dir / name);
+    const fs::path damaged = dir / (std::string("d") + name);
+    for (int round = 0; round < 150; ++round) {
+      Bytes bytes = original;
+      for (int k = 0; k < 4; ++k) {
+        seed = seed * 1103515245 + 12345;
+        // Mostly the headers and setup packets, where the decoder sizes things.
+        const size_t span = (seed >> 20) % 4 == 0 ? bytes.size() : std::min<size_t>(bytes.size(), 4096);
+        bytes[(seed >> 8) % span] ^= uint8_t(1 << ((seed >> 3) % 8));
+      }
+      writeFile(damaged, bytes);
+      const McdAudioProbe result = probe(damaged);
+      if (!result.ok) continue;
+      Bytes out;
+      if (mcdDecodeAudioFile(damaged.string(), result.codec, out)) {
+        EXPECT_EQ(out.size() % 2352, 0u);
+      }
+    }
+  }
+}
+
 TEST(McdAudioFile, Mp3FrameCountWithAndWithoutInfoTag) {
   DISC_REQUIRE_TOOL("sox");
   DISC_REQUIRE_TOOL("lame");
