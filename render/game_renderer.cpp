@@ -288,12 +288,29 @@ RenderFrameStreams GameRenderer::prepareWorkingPlanes(const RenderFrameStreams& 
     gameUploadBuffer.resize(n);
     presentedMetadata.resize(n);
     const bool artworkCounts = artworkMaskAny && detailAvailable && artworkMask.size() >= n;
+    // The substitution inline, its plane and view checks taken once per frame.
+    const uint32_t* color = work.color;
+    const uint8_t* layer = work.layer;
+    const uint32_t* rich = work.richMetadata;
+    const uint32_t* underColor = work.underlayColor;
+    const uint32_t* underMeta = work.underlayMetadata;
+    const uint32_t* visible = work.rawColor ? work.rawColor : work.color;
+    const bool substitute = rich && underColor && underMeta && !zozureDidaruIsMetadataView(debugMode);
+    uint32_t* out = gameUploadBuffer.data();
+    uint32_t* presented = presentedMetadata.data();
     for (size_t i = 0; i < n; ++i) {
-      const ZozureDidaruPresentedPixel p = zozureDidaruPresentationMetadata(work, i, debugMode);
+      uint8_t N = layer[i];
+      uint32_t L = rich ? rich[i] : 0;
+      if (substitute && (L & 0x403u) == 3u && ((visible[i] ^ underColor[i]) & 0xFFFFFFu) == 0) {
+        const uint32_t u = underMeta[i];
+        if (!(u & 0x402u)) {
+          N = u ? uint8_t((u & 5u) | ((u >> 5) & 0x18u)) : uint8_t(0x40);
+          L = u;
+        }
+      }
       const bool artwork = artworkCounts && artworkMask[i] != 0;
-      gameUploadBuffer[i] = (work.color[i] & 0xFFFFFFu) |
-                            (uint32_t(zozureDidaruCompactMetadataByte(p.layer, p.rich, artwork)) << 24);
-      presentedMetadata[i] = p.rich;
+      out[i] = (color[i] & 0xFFFFFFu) | (uint32_t(zozureDidaruCompactMetadataByte(N, L, artwork)) << 24);
+      presented[i] = L;
     }
   }
   return work;

@@ -258,6 +258,36 @@ TEST(CompactMetadataByte, ArtworkFlagOnlyWithMaskAndDetailProgram) {
   EXPECT_FALSE(r.artworkMaskAny);
 }
 
+TEST(CompactMetadataByte, UploadSubstitutesInvisibleSprites) {
+  CpuRenderer r(3, 1);
+  r.shaderMode = ShaderMode::ZozureDidaru;
+  // Pixel 0: a sprite showing exactly its underlay (plane B, palette 2,
+  // count 3); pixel 1: the same sprite visible over another colour; pixel 2:
+  // the sprite over an underlay without metadata.
+  uint32_t color[3] = {0x112233, 0x445566, 0x778899};
+  uint32_t under[3] = {0xFF112233, 0x000000, 0x778899};
+  uint32_t underMeta[3] = {0x231, 0x231, 0};
+  uint8_t layer[3] = {0x1B, 0x1B, 0x1B};
+  uint32_t rich[3] = {0x353, 0x353, 0x353};
+  RenderFrameStreams f = colourOnly(color, 0);
+  f.rawColor = color;
+  f.layer = layer;
+  f.richMetadata = rich;
+  f.underlayColor = under;
+  f.underlayMetadata = underMeta;
+  r.prepareUpload(f, true);
+  EXPECT_EQ(r.gameUploadBuffer[0] >> 24, 169u);
+  EXPECT_EQ(r.presentedMetadata[0], 0x231u);
+  EXPECT_EQ(r.gameUploadBuffer[1] >> 24, 108u);
+  EXPECT_EQ(r.presentedMetadata[1], 0x353u);
+  EXPECT_EQ(r.gameUploadBuffer[2], 0x00778899u) << "layer 64: byte 0";
+  EXPECT_EQ(r.presentedMetadata[2], 0u);
+  r.setZozureDidaruDebugMode(10);  // a metadata view shows the sprite itself
+  r.prepareUpload(f, true);
+  EXPECT_EQ(r.gameUploadBuffer[0] >> 24, 108u);
+  EXPECT_EQ(r.presentedMetadata[0], 0x353u);
+}
+
 TEST(CompositeEffect, GainAndThreshold) {
   CpuRenderer r(1, 1);
   r.tuning.compositeLuma = r.tuning.compositeChroma = r.tuning.compositeCross = 0.0002f;
