@@ -621,8 +621,11 @@ void OpenGLGameRenderer::renderZozureDidaruPass(int W, int H) {
   const int blurW = zozure ? W : (composite ? w : W);
   const int blurH = zozure ? H : (composite ? h : H);
   bool ok = true;
-  if (!blurTarget.framebuffer || blurTarget.width != blurW || blurTarget.height != blurH)
+  if (!blurTarget.framebuffer || blurTarget.width != blurW || blurTarget.height != blurH ||
+      blurForZozureDidaru != zozure) {
     ok = makeTarget(blurTarget, blurW, blurH, "ZozureDidaru blur");
+    blurForZozureDidaru = zozure;
+  }
   if (ok && (!routeMapTarget.framebuffer || routeMapTarget.width != w || routeMapTarget.height != h)) {
     deleteTarget(edgeDecisionTarget);
     deleteTarget(metricsTarget);
