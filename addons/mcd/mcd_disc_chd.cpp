@@ -117,7 +117,8 @@ struct TrackFields {
 
 bool parseTrack(const McdChdTrackMetadata& entry, TrackFields& f) {
   if (entry.text.size() >= 256) return false;
-  MetadataScanner scan(std::string(entry.text.c_str()));  // the text ends at its NUL
+  const std::string text(entry.text.c_str());  // the text ends at its NUL
+  MetadataScanner scan(text);
   const bool head = scan.literal("TRACK:") && scan.number(f.track) && scan.literal(" TYPE:") &&
                     scan.word(f.type) && scan.literal(" SUBTYPE:") && scan.word(f.subtype) &&
                     scan.literal(" FRAMES:") && scan.number(f.frames);
