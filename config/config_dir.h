@@ -9,9 +9,11 @@
 // no override.
 extern std::string configDirOverride;
 
-// The configuration folder, created (with its parents) when it is the
-// override or the home default. Never fails: a folder that cannot be created
-// is returned anyway and later writes into it fail where they happen.
+// The configuration folder. An override is created with its parents (the
+// user named it). The home default ("$HOME/.zudarodi") is created on its own,
+// never the chain above it: without a usable HOME (unset, empty, relative or
+// not an existing folder) one warning is printed and the result is empty,
+// which callers take as "no persistent files".
 std::filesystem::path getConfigDir();
 
 // A platform's own default configuration folder; none on this platform.

@@ -10,7 +10,8 @@ namespace {
 
 std::filesystem::path configuredOrDefault(const std::string& configured,
                                           const std::filesystem::path& fallback) {
-  return configured.empty() ? fallback : std::filesystem::path(configured);
+  if (!configured.empty()) return std::filesystem::path(configured);
+  return fallback;
 }
 
 }  // namespace
@@ -19,15 +20,24 @@ Resolved resolve(const Settings& settings) {
   const std::filesystem::path configDir = getConfigDir();
   Resolved resolved;
   resolved.root = configuredOrDefault(settings.root, configDir);
-  resolved.saves = configuredOrDefault(settings.save_states, resolved.root / "saves");
-  resolved.sram = configuredOrDefault(settings.sram, resolved.root / "sram");
-  resolved.movies = configuredOrDefault(settings.movies, resolved.root / "movies");
-  resolved.cheats = configuredOrDefault(settings.cheats, resolved.root / "cheats");
-  resolved.patches = configuredOrDefault(settings.patches, resolved.root / "patches");
+  // Without a root (no usable home) a default stays empty: no persistent
+  // files, rather than folders relative to wherever the program started.
+  const auto under = [&](const char* name) {
+    return resolved.root.empty() ? std::filesystem::path() : resolved.root / name;
+  };
+  resolved.saves = configuredOrDefault(settings.save_states, under("saves"));
+  resolved.sram = configuredOrDefault(settings.sram, under("sram"));
+  resolved.movies = configuredOrDefault(settings.movies, under("movies"));
+  resolved.cheats = configuredOrDefault(settings.cheats, under("cheats"));
+  resolved.patches = configuredOrDefault(settings.patches, under("patches"));
   return resolved;
 }
 
 bool ensureDirectoryForUse(const std::filesystem::path& path, std::string* error) {
+  if (path.empty()) {
+    if (error != nullptr) *error = "No folder for persistent files (HOME is not usable)";
+    return false;
+  }
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   if (!ec) return true;

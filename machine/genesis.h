@@ -299,10 +299,12 @@ class Genesis {
   BatterySave::PersistentMemoryStatus persistentMemoryStatus;
   std::unique_ptr<LockOnCartridgeHardware> lockOn;
   std::string lockOnUpperRomPath;
-  std::filesystem::path cartridgeHardwareDirectory = defaultCartridgeHardwareDirectory();
+  // Empty until configured: the defaults under the configuration folder are
+  // resolved where they are used, so building a console touches no folder.
+  std::filesystem::path cartridgeHardwareDirectory;
   bool mcdModeOneAttach = false;
-  std::filesystem::path marsBiosDirectory = defaultMarsBiosDirectory();
-  std::filesystem::path mcdBiosDirectory = defaultMcdBiosDirectory();
+  std::filesystem::path marsBiosDirectory;
+  std::filesystem::path mcdBiosDirectory;
   // Boot ROMs read while a 32X cartridge loads, for that load's install only.
   std::optional<MarsBootRomLoadResult> cachedMarsBootRoms;
   bool fast32xEnabled = false;

@@ -139,7 +139,8 @@ bool LockOnCartridgeHardware::loadState(std::istream& in) {
 // ---- Folder, README and chip image ----
 
 std::filesystem::path defaultCartridgeHardwareDirectory() {
-  return getConfigDir() / "bios" / "cartridge";
+  const std::filesystem::path config = getConfigDir();
+  return config.empty() ? config : config / "bios" / "cartridge";
 }
 
 std::filesystem::path resolveCartridgeHardwareDirectory(const std::string& configured) {

@@ -151,7 +151,8 @@ constexpr const char* kReadmeText =
 }  // namespace
 
 fs::path defaultMarsBiosDirectory() {
-  return getConfigDir() / "bios";
+  const fs::path config = getConfigDir();
+  return config.empty() ? config : config / "bios";
 }
 
 fs::path resolveMarsBiosDirectory(const std::string& configured) {

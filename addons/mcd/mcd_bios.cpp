@@ -77,7 +77,8 @@ constexpr const char* kReadmeText =
 }  // namespace
 
 fs::path defaultMcdBiosDirectory() {
-  return getConfigDir() / "mcd_bios";
+  const fs::path config = getConfigDir();
+  return config.empty() ? config : config / "mcd_bios";
 }
 
 fs::path resolveMcdBiosDirectory(const std::string& configured) {

@@ -36,13 +36,37 @@ class ConfigDirTest : public testing::Test {
   std::optional<std::string> oldHome_;
 };
 
-TEST_F(ConfigDirTest, HomeDefaultAndMissingHomeAreCreated) {
+TEST_F(ConfigDirTest, HomeDefaultIsCreatedOnlyInAnExistingHome) {
+  // HOME names a folder that does not exist: neither it nor the
+  // configuration folder is invented.
+  EXPECT_EQ(getConfigDir(), fs::path());
+  EXPECT_FALSE(fs::exists(dir_ / "home"));
+
+  fs::create_directory(dir_ / "home");
   EXPECT_EQ(getConfigDir(), dir_ / "home" / ".zudarodi");
   EXPECT_TRUE(fs::is_directory(dir_ / "home" / ".zudarodi"));
+}
 
-  unsetenv("HOME");
-  EXPECT_EQ(getConfigDir(), fs::path("./.zudarodi"));
-  EXPECT_TRUE(fs::is_directory(dir_ / ".zudarodi"));
+TEST_F(ConfigDirTest, UnusableHomeMeansNoFoldersAtAll) {
+  const struct {
+    const char* home;  // nullptr: unset
+  } cases[] = {{nullptr}, {""}, {"relative/home"}, {"/nonexistent/home"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.home ? c.home : "(unset)");
+    if (c.home)
+      setenv("HOME", c.home, 1);
+    else
+      unsetenv("HOME");
+    EXPECT_EQ(getConfigDir(), fs::path());
+    const StoragePaths::Resolved r = StoragePaths::resolve({});
+    EXPECT_TRUE(r.root.empty() && r.saves.empty() && r.sram.empty() && r.movies.empty() && r.cheats.empty() &&
+                r.patches.empty());
+    std::string error;
+    EXPECT_FALSE(StoragePaths::ensureDirectoryForUse(r.saves, &error));
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_TRUE(fs::is_empty(dir_.path()));  // not even "./.zudarodi"
+  EXPECT_FALSE(fs::exists("/nonexistent"));
 }
 
 TEST_F(ConfigDirTest, OverrideIsCreatedWithParentsOrReturnedAnyway) {
@@ -56,6 +80,7 @@ TEST_F(ConfigDirTest, OverrideIsCreatedWithParentsOrReturnedAnyway) {
 }
 
 TEST_F(ConfigDirTest, ResolveDerivesDefaultsFromTheRootOnly) {
+  fs::create_directory(dir_ / "home");
   StoragePaths::Settings settings;
   settings.root = "R";
   StoragePaths::Resolved r = StoragePaths::resolve(settings);

@@ -160,7 +160,8 @@ bool Genesis::loadLockOn(const char* lowerPath, const char* upperPath) {
     return detectSvpCartridge(svpMetadataForCartridge(lower)).kind != SvpDetectionResult::NotSvp ||
            detectMarsCartridge(lower.romImage, path, lower.archiveEntryName);
   };
-  if (!prepareLockOn(lowerPath, upperPath, storagePaths.patches, cartridgeHardwareDirectory, mcdModeOneAttach,
+  if (!prepareLockOn(lowerPath, upperPath, storagePaths.patches,
+                     resolveCartridgeHardwareDirectory(cartridgeHardwareDirectory.string()), mcdModeOneAttach,
                      pair, loadError, needsExpansion)) {
     return false;
   }
@@ -263,11 +264,12 @@ bool Genesis::loadAddOnImagesForRom(const Cartridge& loaded, const char* path,
   }
   if (mcdModeOneAttach) {
     std::error_code ec;
+    const std::filesystem::path biosPath = resolveMcdBiosDirectory(mcdBiosDirectory.string());
     const McdBiosLoadResult bios =
-        std::filesystem::is_regular_file(mcdBiosDirectory, ec)
-            ? loadMcdBiosFile(mcdBiosDirectory)
+        std::filesystem::is_regular_file(biosPath, ec)
+            ? loadMcdBiosFile(biosPath)
             : loadMcdBiosFromDirectory(
-                  mcdBiosDirectory, mcdPreferredRegionSet ? mcdPreferredRegion : McdBiosRegion::Unclassified);
+                  biosPath, mcdPreferredRegionSet ? mcdPreferredRegion : McdBiosRegion::Unclassified);
     if (!bios.ok) return failLoad(bios.error);
   }
   // This console has no 32X or Mega-CD board to install the images into:
