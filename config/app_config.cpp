@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 #include "config/config_dir.h"
 #include "config/config_ini.h"
 #include "config/os_locale.h"
 #include "config/release_version.h"
+#include "config/user_file.h"
 
 namespace {
 
@@ -680,8 +682,9 @@ const char* zozureDidaruCompositeProfileConfigName(ZozureDidaruCompositeProfile 
 }
 
 void loadAppConfigFile(AppConfig& config, const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
+  std::string text;
+  if (UserFile::readRegularFile(path, config_ini::kMaxIniBytes, text) != UserFile::ReadStatus::Ok) return;
+  std::istringstream in(std::move(text));
   std::string section;
   std::string raw;
   while (std::getline(in, raw)) {
@@ -708,9 +711,12 @@ bool saveAppConfigFile(const AppConfig& config, const std::filesystem::path& pat
 
 void loadAppConfig(AppConfig& config) {
   config.language = languageFromPreferredLocales(preferredLocales());
-  loadAppConfigFile(config, getConfigDir() / "config.ini");
+  // Without a configuration folder the defaults stand and nothing is saved.
+  const std::filesystem::path dir = getConfigDir();
+  if (!dir.empty()) loadAppConfigFile(config, dir / "config.ini");
 }
 
 bool saveAppConfig(const AppConfig& config) {
-  return saveAppConfigFile(config, getConfigDir() / "config.ini");
+  const std::filesystem::path dir = getConfigDir();
+  return !dir.empty() && saveAppConfigFile(config, dir / "config.ini");
 }

@@ -2,6 +2,7 @@
 // INI section files shared by several owners, and whole-file replacement that
 // never leaves a half-written file behind. Nothing here prints; callers word
 // their own messages.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,9 +10,13 @@
 
 namespace config_ini {
 
+// No settings file is larger; a bigger one (or a FIFO, a device, a folder)
+// is not read.
+inline constexpr uint64_t kMaxIniBytes = 16u << 20;
+
 // Body of the first [name] section, each line followed by "\n"; an empty
-// section gives an empty text. None when the file cannot be opened or has no
-// such section.
+// section gives an empty text. None when the file cannot be opened (or is
+// not a regular file of at most kMaxIniBytes) or has no such section.
 std::optional<std::string> readSection(const std::filesystem::path& path, const std::string& name);
 
 // Rewrites the file so that section `name` holds `body`, keeping every other
@@ -19,14 +24,11 @@ std::optional<std::string> readSection(const std::filesystem::path& path, const 
 // created with just that section.
 bool replaceSection(const std::filesystem::path& path, const std::string& name, const std::string& body);
 
-// Replaces the whole file through a temporary sibling and a rename. Refuses
-// targets with several hard links or without any write permission bit; a
-// symbolic link is followed and stays a link.
+// Replaces the whole file by the user-file rule (config/user_file.h):
+// through "<path>.tmp" and a rename, synced; a symbolic link is followed and
+// stays a link; targets that are not regular files, have several hard links,
+// have no write permission bit or are the loaded media are refused.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& text);
-
-// The next temporary name for `target`: "<target>.tmp.<n>", n being a
-// per-process random seed plus a counter that every call advances.
-std::filesystem::path makeTemporaryPath(const std::filesystem::path& target);
 
 }  // namespace config_ini
 

@@ -8,10 +8,12 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 
 #include "config/config_dir.h"
 #include "config/config_ini.h"
+#include "config/user_file.h"
 
 namespace input {
 
@@ -40,8 +42,14 @@ constexpr std::array<const char*, kBindableActionCount> kActionNames = {
     "IncreaseShaderDebug", "CycleInputDevice", "ToggleCheats"};
 // clang-format on
 
+// Empty without a configuration folder: nothing is read or written then.
+std::filesystem::path configFile(const char* name) {
+  const std::filesystem::path dir = getConfigDir();
+  return dir.empty() ? dir : dir / name;
+}
+
 std::filesystem::path configIniPath() {
-  return getConfigDir() / "config.ini";
+  return configFile("config.ini");
 }
 
 std::string_view trim(std::string_view text) {
@@ -417,8 +425,11 @@ bool InputBindings::load() {
   // First start after the move to config.ini: migrate the old file once. It
   // stays in place; the section written here makes it unused from now on.
   bool legacyOpened = false;
-  if (std::ifstream legacy(getConfigDir() / "keybindings.txt", std::ios::binary); legacy.is_open()) {
+  std::string text;
+  if (UserFile::readRegularFile(configFile("keybindings.txt"), config_ini::kMaxIniBytes, text) ==
+      UserFile::ReadStatus::Ok) {
     legacyOpened = true;
+    std::istringstream legacy(std::move(text));
     std::string line;
     while (std::getline(legacy, line)) loadBindingLine(*this, line);
   }
@@ -426,7 +437,8 @@ bool InputBindings::load() {
   // section alone, losing every setting; leave it for the next start.
   std::error_code ec;
   const bool iniUnreadable =
-      std::filesystem::exists(iniPath, ec) && !std::ifstream(iniPath, std::ios::binary);
+      std::filesystem::symlink_status(iniPath, ec).type() != std::filesystem::file_type::not_found &&
+      UserFile::readRegularFile(iniPath, config_ini::kMaxIniBytes, text) != UserFile::ReadStatus::Ok;
   const bool saved = !iniUnreadable && save();
   return legacyOpened || saved;
 }

@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 
-#include "config/config_ini.h"
 #include "config/storage_paths.h"
+#include "config/user_file.h"
 #include "media/cartridge.h"
 #include "media/storage_stem.h"
 
@@ -65,24 +64,15 @@ bool readSidecar(const std::filesystem::path& sramFolder, const std::filesystem:
     error = words.notRegular + name;
     return false;
   }
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    error = "Failed to open " + name;
-    return false;
+  std::vector<uint8_t> data;
+  switch (UserFile::readRegularFile(path, size, data)) {
+    case UserFile::ReadStatus::Ok: break;
+    case UserFile::ReadStatus::TooLarge: error = words.sizeMismatch + name; return false;
+    case UserFile::ReadStatus::NotOpened: error = "Failed to open " + name; return false;
+    case UserFile::ReadStatus::NotRead: error = "Failed to read " + name; return false;
   }
-  const std::streamoff end = in.tellg();
-  if (end < 0) {
-    error = "Failed to read " + name;
-    return false;
-  }
-  if (uint64_t(end) != size) {
+  if (data.size() != size) {
     error = words.sizeMismatch + name;
-    return false;
-  }
-  std::vector<uint8_t> data(size);
-  in.seekg(0);
-  if (!in || (size && !in.read(reinterpret_cast<char*>(data.data()), std::streamsize(size)))) {
-    error = "Failed to read " + name;
     return false;
   }
   bytes = std::move(data);
@@ -93,36 +83,10 @@ bool readSidecar(const std::filesystem::path& sramFolder, const std::filesystem:
 bool writeSidecar(const std::filesystem::path& sramFolder, const std::filesystem::path& path,
                   std::span<const uint8_t> bytes, std::string& error) {
   if (!StoragePaths::ensureDirectoryForUse(sramFolder, &error)) return false;
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  std::error_code ignored;
-  std::filesystem::remove(temporary, ignored);
-  const std::string tmpName = temporary.string();
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = "Failed to open " + tmpName;
-      return false;
-    }
-    const char* failure = nullptr;
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) failure = "Failed to write ";
-    if (!failure && !out.flush()) failure = "Failed to flush ";
-    if (!failure) {
-      out.close();
-      if (out.fail()) failure = "Failed to close ";
-    }
-    if (failure) {
-      out.close();
-      std::filesystem::remove(temporary, ignored);
-      error = failure + tmpName;
-      return false;
-    }
-  }
-  std::error_code renameError;
-  if (!AtomicFile::replace(temporary, path, renameError)) {
-    std::filesystem::remove(temporary, ignored);
-    error = "Failed to replace " + path.string() + ": " + renameError.message();
+  std::string reason;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!UserFile::writeAtomically(path, text, &reason)) {
+    error = "Failed to save " + path.string() + ": " + reason;
     return false;
   }
   return true;

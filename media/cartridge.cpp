@@ -1,9 +1,12 @@
 #include "media/cartridge.h"
 
-#include <sys/stat.h>
-
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "config/user_file.h"
+#include "media/soft_patch.h"
 
 Cartridge::Cartridge() = default;
 Cartridge::Cartridge(const Cartridge& other) = default;
@@ -76,37 +79,57 @@ uint16_t Cartridge::read16(uint32_t address) const {
   return uint16_t((high << 8) | low);
 }
 
-bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path, "rb");
-  if (!file) {
-    std::printf("Error: Could not open file: %s\n", path);
-    return false;
+namespace {
+
+std::string& lastLoadError() {
+  thread_local std::string text;
+  return text;
+}
+
+}  // namespace
+
+void printLoadError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(length > 0 ? size_t(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  const bool newline = !text.empty() && text.back() == '\n';
+  if (newline) text.pop_back();
+  text = UserFile::printable(text);
+  std::fputs(text.c_str(), stdout);
+  if (newline) std::fputc('\n', stdout);
+  constexpr std::string_view kPrefix = "Error: ";
+  lastLoadError() = text.compare(0, kPrefix.size(), kPrefix) == 0 ? text.substr(kPrefix.size()) : text;
+}
+
+bool Cartridge::load(const char* path, const std::filesystem::path& patchDirectory, std::string* error) {
+  lastLoadError().clear();
+  if (loadFile(path, patchDirectory)) {
+    // No writer of user files may replace the running game or a patch it
+    // would pick up at its next load.
+    std::vector<std::filesystem::path> media{path};
+    for (const SoftPatchSidecarCandidate& candidate : softPatchSidecarPaths(path, patchDirectory))
+      media.push_back(candidate.path);
+    UserFile::protectFiles(media);
+    return true;
   }
-  // A folder opens for reading on POSIX systems but has no bytes to give;
-  // its end position is meaningless and must not size a buffer.
-  struct stat st {};
-  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(file);
-    std::printf("Error: Could not read entire file\n");
-    bytes.clear();
-    return false;
+  if (error != nullptr) *error = lastLoadError();
+  return false;
+}
+
+bool readWholeFile(const char* path, std::vector<uint8_t>& bytes, uint64_t maxBytes) {
+  switch (UserFile::readRegularFile(path, maxBytes, bytes)) {
+    case UserFile::ReadStatus::Ok: return true;
+    case UserFile::ReadStatus::NotOpened: printLoadError("Error: Could not open file: %s\n", path); break;
+    case UserFile::ReadStatus::TooLarge:
+      printLoadError("Error: File too large to be a valid ROM: %s\n", path);
+      break;
+    case UserFile::ReadStatus::NotRead: printLoadError("Error: Could not read entire file\n"); break;
   }
-  if (std::fseek(file, 0, SEEK_END) != 0) {
-    std::fclose(file);
-    return false;
-  }
-  const long end = std::ftell(file);
-  if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-    std::fclose(file);
-    return false;
-  }
-  bytes.resize(size_t(end));
-  const size_t got = end > 0 ? std::fread(bytes.data(), 1, size_t(end), file) : 0;
-  std::fclose(file);
-  if (got != size_t(end)) {
-    std::printf("Error: Could not read entire file\n");
-    bytes.clear();
-    return false;
-  }
-  return true;
+  return false;
 }

@@ -71,8 +71,9 @@ class Cartridge {
   ~Cartridge();
 
   // Loads a ROM file (plain, SMD, gzip, ZIP or 7z) and its soft-patch
-  // sidecar. On failure a message was printed and the record is unchanged.
-  bool load(const char* path, const std::filesystem::path& patchDirectory);
+  // sidecar. On failure a message was printed, `error` (when given) holds
+  // its text without the "Error: " prefix, and the record is unchanged.
+  bool load(const char* path, const std::filesystem::path& patchDirectory, std::string* error = nullptr);
   void unload();
 
   uint16_t read16(uint32_t address) const;
@@ -155,6 +156,7 @@ class Cartridge {
   std::vector<EEPROMMap> eepromMaps;
 
  private:
+  bool loadFile(const char* path, const std::filesystem::path& patchDirectory);
   void resetSaveDevices();
   void resetEepromTransfer();
   void detectSaveDevice(const std::string& sourceSha1);
@@ -168,6 +170,15 @@ class Cartridge {
   uint8_t eepromByteAt(uint32_t address) const;
 };
 
-bool readWholeFile(const char* path, std::vector<uint8_t>& bytes);
+// No cartridge image (and no file that holds one) is larger than 64 MiB.
+inline constexpr uint64_t kMaxRomFileBytes = 0x4000000;
+// A regular file of at most `maxBytes` bytes, read whole in one buffer; a
+// FIFO, device or folder is refused without blocking. Prints the reason.
+// Prints an "Error: ..." line of a cartridge load on standard output, with
+// non-printable bytes escaped, and keeps its text for Cartridge::load's
+// caller.
+void printLoadError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+bool readWholeFile(const char* path, std::vector<uint8_t>& bytes, uint64_t maxBytes = kMaxRomFileBytes);
 ROMHeader readRomHeader(const std::vector<uint8_t>& image);
 std::string displaySafeHeaderField(const char* field, size_t length);

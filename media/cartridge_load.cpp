@@ -1,6 +1,7 @@
 // The load pipeline: file -> container unwrapping -> SMD conversion ->
 // soft patch -> commit -> header. Everything before the commit works on
 // local buffers so a failed load leaves the cartridge exactly as it was.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -44,17 +45,77 @@ bool isCandidateEntry(const std::string& name) {
   return extension != ".7z" && extension != ".zip";
 }
 
+// One load's allowance across all the candidates of an archive: the bytes
+// that extraction and inflation produce, and the candidates tried. Without
+// it, an archive of a few KB holding hundreds of ".gz" members that each
+// inflate to just over the image cap costs minutes of inflating. Twice the
+// cap lets a bad candidate of full size be followed by a good one.
+struct ArchiveBudget {
+  uint64_t bytesLeft = 2 * uint64_t(kMaxImageBytes);
+  int candidatesLeft = 32;
+
+  bool spent() const { return bytesLeft == 0 || candidatesLeft <= 0; }
+
+  // Takes a candidate whose extracted size is known; false when it cannot
+  // fit in what is left (the budget then counts as spent for it).
+  bool take(uint64_t extractedBytes) {
+    --candidatesLeft;
+    if (extractedBytes > bytesLeft) {
+      bytesLeft = 0;
+      return false;
+    }
+    bytesLeft -= extractedBytes;
+    return true;
+  }
+
+  // Inflates a gzip member into `out`, within the image cap and what is left.
+  bool inflateGzip(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
+    const size_t limit = size_t(std::min<uint64_t>(kMaxImageBytes, bytesLeft));
+    out.clear();
+    // The trailer states the inflated size (modulo 2^32): a member that
+    // says it is too large is skipped unread. One that lies is still cut
+    // at the limit below.
+    if (in.size() >= 18) {
+      const uint8_t* trailer = in.data() + in.size() - 4;
+      const uint32_t stated = uint32_t(trailer[0]) | uint32_t(trailer[1]) << 8 | uint32_t(trailer[2]) << 16 |
+                              uint32_t(trailer[3]) << 24;
+      if (stated > limit) return false;
+      out.reserve(stated);
+    }
+    uint64_t produced = 0;
+    const bool ok = inflateToSink(in, 31, [&](const uint8_t* bytes, size_t length) {
+      produced += length;
+      if (length > limit - out.size()) return false;
+      out.insert(out.end(), bytes, bytes + length);
+      return true;
+    });
+    bytesLeft -= std::min(bytesLeft, produced);
+    if (!ok) {
+      out.clear();
+      out.shrink_to_fit();
+    }
+    return ok;
+  }
+};
+
+bool isGzipEntry(const std::string& name) {
+  return RomPath::lowerExtension(std::filesystem::path(name)) == ".gz";
+}
+
 bool loadZipRom(const std::vector<uint8_t>& archive, std::vector<uint8_t>& image, std::string& entryName) {
   std::vector<ZipEntryInfo> entries;
   if (!zipListEntries(archive, entries)) return false;
+  ArchiveBudget budget;
   for (const ZipEntryInfo& entry : entries) {
+    if (budget.spent()) return false;
     if (!isCandidateEntry(entry.name)) continue;
     if (entry.uncompressedSize > kMaxImageBytes) continue;
+    if (!budget.take(entry.uncompressedSize)) return false;
     std::vector<uint8_t> bytes;
     if (!zipExtractEntry(archive, entry, bytes)) continue;
-    if (RomPath::lowerExtension(std::filesystem::path(entry.name)) == ".gz") {
+    if (isGzipEntry(entry.name)) {
       std::vector<uint8_t> inflated;
-      if (!inflateBytes(bytes, 31, inflated, kMaxImageBytes)) continue;
+      if (!budget.inflateGzip(bytes, inflated)) continue;
       bytes = std::move(inflated);
     }
     image = std::move(bytes);
@@ -67,17 +128,19 @@ bool loadZipRom(const std::vector<uint8_t>& archive, std::vector<uint8_t>& image
 bool load7zRom(const char* path, std::vector<uint8_t>& image, std::string& entryName) {
   SevenZipArchive archive;
   if (!archive.open(path)) return false;
-  for (uint32_t i = 0; i < archive.entryCount(); ++i) {
+  ArchiveBudget budget;
+  for (uint32_t i = 0; i < archive.entryCount() && !budget.spent(); ++i) {
     if (archive.isDirectory(i)) continue;
     const std::string name = archive.entryName(i);
     if (!isCandidateEntry(name)) continue;
     // The size is known from the archive's headers: refuse before decoding.
     if (archive.entrySize(i) > kMaxImageBytes) continue;
+    if (!budget.take(archive.entrySize(i))) break;
     std::vector<uint8_t> bytes;
     if (!archive.extractToMemory(i, bytes, kMaxImageBytes)) continue;
-    if (RomPath::lowerExtension(std::filesystem::path(name)) == ".gz") {
+    if (isGzipEntry(name)) {
       std::vector<uint8_t> inflated;
-      if (!inflateBytes(bytes, 31, inflated, kMaxImageBytes)) continue;
+      if (!budget.inflateGzip(bytes, inflated)) continue;
       bytes = std::move(inflated);
     }
     image = std::move(bytes);
@@ -95,21 +158,21 @@ bool loadRomImage(const char* path, std::vector<uint8_t>& image, std::string& en
 
   if (extension == ".gz" || startsWith(file, {0x1F, 0x8B})) {
     if (!inflateBytes(file, 31, image, kMaxImageBytes)) {
-      std::printf("Error: Could not decompress gzip ROM: %s\n", path);
+      printLoadError("Error: Could not decompress gzip ROM: %s\n", path);
       return false;
     }
     return true;
   }
   if (extension == ".zip" || startsWith(file, {0x50, 0x4B, 0x03, 0x04})) {
     if (!loadZipRom(file, image, entryName)) {
-      std::printf("Error: Could not find a supported ROM inside ZIP archive: %s\n", path);
+      printLoadError("Error: Could not find a supported ROM inside ZIP archive: %s\n", path);
       return false;
     }
     return true;
   }
   if (extension == ".7z" || startsWith(file, {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C})) {
     if (!load7zRom(path, image, entryName)) {
-      std::printf("Error: Could not find a supported ROM inside 7z archive: %s\n", path);
+      printLoadError("Error: Could not find a supported ROM inside 7z archive: %s\n", path);
       return false;
     }
     return true;
@@ -164,7 +227,7 @@ void Cartridge::convertSMD(std::vector<uint8_t>& image) {
   image = std::move(out);
 }
 
-bool Cartridge::load(const char* path, const std::filesystem::path& patchDirectory) {
+bool Cartridge::loadFile(const char* path, const std::filesystem::path& patchDirectory) {
   std::vector<uint8_t> image;
   std::string entryName;
   // A file larger than memory (or a size no buffer can hold) is bad input
@@ -172,14 +235,14 @@ bool Cartridge::load(const char* path, const std::filesystem::path& patchDirecto
   try {
     if (!loadRomImage(path, image, entryName)) return false;
   } catch (const std::bad_alloc&) {
-    std::printf("Error: Not enough memory to load ROM: %s\n", path);
+    printLoadError("Error: Not enough memory to load ROM: %s\n", path);
     return false;
   } catch (const std::length_error&) {
-    std::printf("Error: Not enough memory to load ROM: %s\n", path);
+    printLoadError("Error: Not enough memory to load ROM: %s\n", path);
     return false;
   }
   if (image.size() < 512) {
-    std::printf("Error: File too small to be a valid ROM\n");
+    printLoadError("Error: File too small to be a valid ROM\n");
     return false;
   }
   if (detectSMD(image)) {
@@ -193,7 +256,7 @@ bool Cartridge::load(const char* path, const std::filesystem::path& patchDirecto
   std::optional<SoftPatchInfo> patch;
   if (!applySoftPatchSidecar(path, patchDirectory, image, patch)) return false;
   if (image.size() < 512) {
-    std::printf("Error: Patched ROM is too small to be valid\n");
+    printLoadError("Error: Patched ROM is too small to be valid\n");
     return false;
   }
   // Without a patch the image is the source image: hash it once.

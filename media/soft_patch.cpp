@@ -71,15 +71,15 @@ bool applySoftPatchSidecar(const char* romPath, const std::filesystem::path& pat
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(folder, ec);
     if (ec && status.type() != std::filesystem::file_type::not_found) {
-      std::printf("Error: Could not inspect ROM patch sidecar: %s (%s)\n", folder.string().c_str(),
-                  ec.message().c_str());
+      printLoadError("Error: Could not inspect ROM patch sidecar: %s (%s)\n", folder.string().c_str(),
+                     ec.message().c_str());
       return false;
     }
     if (status.type() == std::filesystem::file_type::not_found) {
       folder.clear();
     } else if (status.type() != std::filesystem::file_type::directory) {
-      std::printf("Error: Could not inspect ROM patch sidecar: %s (%s)\n", folder.string().c_str(),
-                  "not a directory");
+      printLoadError("Error: Could not inspect ROM patch sidecar: %s (%s)\n", folder.string().c_str(),
+                     "not a directory");
       return false;
     }
   }
@@ -89,8 +89,8 @@ bool applySoftPatchSidecar(const char* romPath, const std::filesystem::path& pat
     const std::filesystem::file_status status = std::filesystem::status(candidate.path, ec);
     if (ec && status.type() != std::filesystem::file_type::not_found) {
       if (candidate.inPatchFolder) {
-        std::printf("Error: Could not inspect ROM patch sidecar: %s (%s)\n", candidate.path.string().c_str(),
-                    ec.message().c_str());
+        printLoadError("Error: Could not inspect ROM patch sidecar: %s (%s)\n",
+                       candidate.path.string().c_str(), ec.message().c_str());
         return false;
       }
       continue;
@@ -103,7 +103,7 @@ bool applySoftPatchSidecar(const char* romPath, const std::filesystem::path& pat
     const bool applied = RomPath::lowerExtension(candidate.path) == ".bps" ? applyBpsPatch(patch, image)
                                                                            : applyIpsPatch(patch, image);
     if (!applied) {
-      std::printf("Error: Could not apply ROM patch sidecar: %s\n", candidate.path.string().c_str());
+      printLoadError("Error: Could not apply ROM patch sidecar: %s\n", candidate.path.string().c_str());
       return false;
     }
     std::printf("Applied ROM patch sidecar: %s\n", candidate.path.string().c_str());

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "config/user_file.h"
 #include "state/cheat_engine.h"
 
 namespace fs = std::filesystem;
@@ -89,16 +90,7 @@ std::vector<fs::path> matchingFiles(const std::vector<fs::path>& folders, const 
 }
 
 bool readSmallFile(const fs::path& path, std::string& text) {
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(path, ec);
-  if (ec || size > kMaxDatabaseFileSize) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(size_t(size), '\0');
-  in.read(text.data(), std::streamsize(size));
-  if (in.bad()) return false;
-  text.resize(size_t(in.gcount()));
-  return true;
+  return UserFile::readRegularFile(path, kMaxDatabaseFileSize, text) == UserFile::ReadStatus::Ok;
 }
 
 std::string decodeDescription(const std::string& text) {

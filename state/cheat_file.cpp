@@ -1,10 +1,10 @@
 // Own cheat list files and CheatEngine::loadFromFile.
 #include "state/cheat_file.h"
 
-#include <fstream>
+#include <sstream>
 
-#include "config/config_ini.h"
 #include "config/storage_paths.h"
+#include "config/user_file.h"
 #include "media/storage_stem.h"
 #include "state/cheat_engine.h"
 
@@ -66,8 +66,9 @@ bool saveCheatFile(const std::filesystem::path& path, const std::vector<CheatEnt
     text += escapeField(e.description);
     text += '\n';
   }
-  if (!config_ini::writeFileAtomically(path, text)) {
-    fail(error, "Failed while writing cheat file");
+  std::string reason;
+  if (!UserFile::writeAtomically(path, text, &reason)) {
+    fail(error, "Failed while writing cheat file: " + reason);
     return false;
   }
   return true;
@@ -78,11 +79,14 @@ bool loadCheatFile(const std::filesystem::path& path, std::vector<CheatEntry>& e
   entries.clear();
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !ec) return true;
-  std::ifstream in(path, std::ios::binary);
-  if (!in || std::filesystem::is_directory(path, ec)) {
-    fail(error, "Failed to open cheat file for reading");
-    return false;
+  std::string text;
+  switch (UserFile::readRegularFile(path, kMaxCheatFileBytes, text)) {
+    case UserFile::ReadStatus::Ok: break;
+    case UserFile::ReadStatus::TooLarge: fail(error, "Cheat file is too large"); return false;
+    case UserFile::ReadStatus::NotOpened: fail(error, "Failed to open cheat file for reading"); return false;
+    case UserFile::ReadStatus::NotRead: fail(error, "Failed while reading cheat file"); return false;
   }
+  std::istringstream in(std::move(text));
   std::string line;
   size_t number = 0;
   while (std::getline(in, line)) {
@@ -111,10 +115,6 @@ bool loadCheatFile(const std::filesystem::path& path, std::vector<CheatEntry>& e
       return false;
     }
     entries.push_back(std::move(entry));
-  }
-  if (in.bad()) {
-    fail(error, "Failed while reading cheat file");
-    return false;
   }
   return true;
 }

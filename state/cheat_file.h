@@ -2,6 +2,7 @@
 // The per-game cheat list file ("# Genesis cheat file v1": one line per
 // cheat, enabled flag, code and escaped description separated by TABs) and
 // its name.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,8 +15,11 @@ namespace Cheats {
 // half-written list behind.
 bool saveCheatFile(const std::filesystem::path& path, const std::vector<CheatEntry>& entries,
                    std::string* error = nullptr);
-// A missing file is an empty list. After a failure `entries` holds the lines
-// read before the bad one.
+// Cheat lists are small text files; a larger one is refused unread.
+inline constexpr uint64_t kMaxCheatFileBytes = 16u << 20;
+// A missing file is an empty list; anything but a regular file is refused
+// without blocking. After a failure `entries` holds the lines read before the
+// bad one.
 bool loadCheatFile(const std::filesystem::path& path, std::vector<CheatEntry>& entries,
                    std::string* error = nullptr);
 

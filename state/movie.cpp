@@ -1,16 +1,17 @@
 #include "state/movie.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <unordered_map>
 
-#include "config/config_ini.h"
 #include "config/storage_paths.h"
+#include "config/user_file.h"
 #include "media/sha1.h"
 
 namespace fs = std::filesystem;
@@ -214,17 +215,14 @@ std::optional<Movie> parseMovieText(std::string_view text, std::string* error) {
 }
 
 std::optional<Movie> loadMovieFile(const fs::path& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    setError(error, "failed to open movie: " + path.string());
-    return std::nullopt;
+  std::string text;
+  switch (UserFile::readRegularFile(path, kMaxMovieFileBytes, text)) {
+    case UserFile::ReadStatus::Ok: return parseMovieText(text, error);
+    case UserFile::ReadStatus::TooLarge: setError(error, "movie file is too large: " + path.string()); break;
+    case UserFile::ReadStatus::NotOpened:
+    case UserFile::ReadStatus::NotRead: setError(error, "failed to open movie: " + path.string()); break;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    setError(error, "failed to open movie: " + path.string());
-    return std::nullopt;
-  }
-  return parseMovieText(text, error);
+  return std::nullopt;
 }
 
 std::string serializeMovieText(const Movie& movie) {
@@ -266,36 +264,21 @@ bool saveMovieFile(const fs::path& path, const Movie& movie, std::string* error)
     return false;
   }
 
-  const fs::path temporary = config_ini::makeTemporaryPath(path);
-  const std::string temporaryText = temporary.string();
-  std::FILE* file = std::fopen(temporary.c_str(), "wbx");
-  if (file == nullptr) {
-    setError(error, "Movie save failed: could not open temporary file " + temporaryText);
-    return false;
-  }
-  const std::string text = serializeMovieText(movie);
-  const bool written =
-      std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    fs::remove(temporary, ec);
-    setError(error, std::string("Movie save failed: ") + (written ? "close" : "write") +
-                        " failed for temporary file " + temporaryText);
-    return false;
-  }
-  std::error_code renameError;
-  if (!AtomicFile::replace(temporary, path, renameError)) {
-    fs::remove(temporary, ec);
-    setError(error, "Movie save failed: could not rename " + temporaryText + " to " + target + ": " +
-                        renameError.message());
+  std::string reason;
+  if (!UserFile::writeAtomically(path, serializeMovieText(movie), &reason, UserFile::Replace::Never)) {
+    setError(error, "Movie save failed: " + reason);
     return false;
   }
   return true;
 }
 
 std::optional<std::string> sha1File(const fs::path& path, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  uint64_t size = 0;
+  UserFile::ReadStatus status;
+  const int fd = UserFile::openRegularForReading(path, UINT64_MAX, size, status);
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
   if (file == nullptr) {
+    if (fd >= 0) ::close(fd);
     setError(error, "failed to open file for SHA-1: " + path.string());
     return std::nullopt;
   }

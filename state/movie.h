@@ -74,6 +74,10 @@ std::optional<uint16_t> parseButtonMask(std::string_view letters, std::string* e
 std::string formatButtonMask(uint16_t mask);
 
 std::optional<Movie> parseMovieText(std::string_view text, std::string* error = nullptr);
+// Movie files are read whole; none this large is real (over three million
+// changes, a change on every frame for more than fourteen hours).
+inline constexpr uint64_t kMaxMovieFileBytes = 64u << 20;
+// Regular files only (a FIFO or device is refused without blocking).
 std::optional<Movie> loadMovieFile(const std::filesystem::path& path, std::string* error = nullptr);
 std::string serializeMovieText(const Movie& movie);
 

@@ -1,8 +1,9 @@
 #include "state/save_state_files.h"
 
-#include <fstream>
+#include <unistd.h>
 
-#include "config/config_ini.h"
+#include <cerrno>
+
 #include "media/storage_stem.h"
 #include "state/state_stream.h"
 
@@ -40,51 +41,31 @@ int findLatestSlot(const fs::path (&paths)[kSlotCount]) {
   return best;
 }
 
-bool writeSlotFile(const fs::path& path, const std::string& bytes) {
-  fs::path temporary = path;
-  temporary += ".tmp";
-  std::error_code ec;
-  fs::remove(temporary, ec);
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      fs::remove(temporary, ec);
-      return false;
-    }
-    out.close();
-    if (!out) {
-      fs::remove(temporary, ec);
-      return false;
-    }
-  }
-  if (!AtomicFile::replace(temporary, path, ec)) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return false;
-  }
-  return true;
+bool writeSlotFile(const fs::path& path, const std::string& bytes, std::string* error) {
+  return UserFile::writeAtomically(path, bytes, error);
 }
 
-bool readWholeFile(const fs::path& path, std::string& bytes, bool& opened) {
-  std::ifstream in(path, std::ios::binary);
-  opened = static_cast<bool>(in);
-  if (!opened) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+UserFile::ReadStatus readStateFile(const fs::path& path, std::string& bytes) {
+  return UserFile::readRegularFile(path, kMaxStateFileBytes, bytes);
 }
 
 bool readThumbnailTail(const fs::path& path, uint32_t* pixels) {
   if (!pixels) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(-static_cast<std::streamoff>(state_io::kThumbnailBytes), std::ios::end);
-  if (!in) return false;
-  in.read(reinterpret_cast<char*>(pixels), static_cast<std::streamsize>(state_io::kThumbnailBytes));
-  return in.gcount() == static_cast<std::streamsize>(state_io::kThumbnailBytes);
+  uint64_t size = 0;
+  UserFile::ReadStatus status;
+  const int fd = UserFile::openRegularForReading(path, kMaxStateFileBytes, size, status);
+  if (fd < 0) return false;
+  const uint64_t want = state_io::kThumbnailBytes;
+  bool ok = size >= want;
+  for (uint64_t done = 0; ok && done < want;) {
+    const ssize_t got =
+        ::pread(fd, reinterpret_cast<char*>(pixels) + done, size_t(want - done), off_t(size - want + done));
+    if (got < 0 && errno == EINTR) continue;
+    ok = got > 0;
+    if (ok) done += uint64_t(got);
+  }
+  ::close(fd);
+  return ok;
 }
 
 AutosaveScan scanAutosaves(const fs::path& folder) {

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "config/user_file.h"
+
 namespace SaveStateFiles {
 
 inline constexpr int kSlotCount = 10;  // slot 0 is the automatic slot
@@ -26,12 +28,22 @@ std::filesystem::path slotPath(const std::filesystem::path& savesFolder, const s
 // or -1 when no slot file exists.
 int findLatestSlot(const std::filesystem::path (&paths)[kSlotCount]);
 
-// Writes `bytes` to `path` through "<path>.tmp" and an atomic replace; the
-// temporary file is removed on every failure and the old file is kept.
-bool writeSlotFile(const std::filesystem::path& path, const std::string& bytes);
+// Writes `bytes` to `path` by the user-file rule (config/user_file.h):
+// through "<path>.tmp", synced, and a rename; the old file is kept on every
+// failure, which `error` (when given) explains.
+bool writeSlotFile(const std::filesystem::path& path, const std::string& bytes, std::string* error = nullptr);
 
-// Reads a whole file; `opened` tells an unopened file from a read error.
-bool readWholeFile(const std::filesystem::path& path, std::string& bytes, bool& opened);
+// The largest state file read. The file form's variable parts are bounded by
+// the reader's own limits: the compressed full output (zlib limit of
+// 6,912,863 bytes: 6,923,144), the compressed output history (of 3,454,080:
+// 3,459,225), at most 255 partial output rows (1,714,110), the add-on payload
+// (2,097,152), the thumbnail (286,720) and identity strings (3 x 4,096); the
+// fixed component blocks add well under 1 MiB. 16 MiB holds all of them.
+inline constexpr uint64_t kMaxStateFileBytes = 16u << 20;
+
+// A whole state file into one buffer: regular files of at most
+// kMaxStateFileBytes only (a FIFO or device is refused without blocking).
+UserFile::ReadStatus readStateFile(const std::filesystem::path& path, std::string& bytes);
 
 // The last 286,720 bytes of a state file (its thumbnail) into 71,680 pixels.
 bool readThumbnailTail(const std::filesystem::path& path, uint32_t* pixels);

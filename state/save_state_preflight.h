@@ -18,8 +18,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <memory>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "state/save_state_files.h"
@@ -30,15 +32,25 @@ inline constexpr const char* kStateInvalid = "Save state is invalid or incompati
 inline constexpr const char* kStateNotOpened = "Save state file could not be opened";
 inline constexpr const char* kStateNotRead = "Save state file could not be read";
 
+// An input stream over bytes held elsewhere: both loads read the caller's
+// one buffer instead of copies of it.
+class ByteViewStreamBuf : public std::streambuf {
+ public:
+  ByteViewStreamBuf(const uint8_t* data, size_t size) {
+    char* begin = const_cast<char*>(reinterpret_cast<const char*>(data));
+    setg(begin, begin, begin + size);
+  }
+};
+
 template <class Ops>
 bool loadBytesWithPreflight(typename Ops::Console& live, const uint8_t* data, size_t size, bool fileFormat,
                             int timeline) {
   Ops::loadWarning(live).clear();
   Ops::loadError(live).clear();
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
   {
     auto preflight = Ops::makeMirror(live);
-    std::istringstream in(bytes);
+    ByteViewStreamBuf view(data, size);
+    std::istream in(&view);
     if (!Ops::load(*preflight, in, fileFormat, timeline)) {
       const std::string& why = Ops::loadError(*preflight);
       Ops::loadError(live) = why.empty() ? kStateInvalid : why;
@@ -47,7 +59,8 @@ bool loadBytesWithPreflight(typename Ops::Console& live, const uint8_t* data, si
   }
   std::string backup;
   const bool haveBackup = Ops::saveMemoryState(live, backup);
-  std::istringstream in(bytes);
+  ByteViewStreamBuf view(data, size);
+  std::istream in(&view);
   if (Ops::load(live, in, fileFormat, timeline)) return true;
 
   std::string why = Ops::loadError(live);
@@ -65,10 +78,12 @@ template <class Ops>
 bool loadFileWithPreflight(typename Ops::Console& live, const std::filesystem::path& path) {
   Ops::loadError(live).clear();
   std::string bytes;
-  bool opened = false;
-  if (!readWholeFile(path, bytes, opened)) {
-    Ops::loadError(live) = opened ? kStateNotRead : kStateNotOpened;
-    return false;
+  switch (readStateFile(path, bytes)) {
+    case UserFile::ReadStatus::Ok: break;
+    case UserFile::ReadStatus::NotOpened: Ops::loadError(live) = kStateNotOpened; return false;
+    // Larger than any stream the reader accepts.
+    case UserFile::ReadStatus::TooLarge: Ops::loadError(live) = kStateInvalid; return false;
+    case UserFile::ReadStatus::NotRead: Ops::loadError(live) = kStateNotRead; return false;
   }
   return loadBytesWithPreflight<Ops>(live, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true,
                                      0);

@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
-
+#include "config/app_config.h"
 #include "config/tests/temp_dir.h"
+#include "tests/support/hostile_inputs.h"
 
 namespace fs = std::filesystem;
 using config_test::readFile;
@@ -18,6 +18,25 @@ namespace {
 
 fs::perms permsOf(const fs::path& path) {
   return fs::status(path).permissions() & fs::perms::mask;
+}
+
+// A settings path that names no readable settings file: nothing is read,
+// nothing blocks, and the writers refuse rather than replace what is there.
+TEST(ConfigIniHostileFiles, AreNeitherReadNorReplaced) {
+  zudarodi::test::HostileInputs inputs(config_ini::kMaxIniBytes, ".ini");
+  for (const auto& input : inputs.all()) {
+    zudarodi::test::expectQuick(input.name, [&] {
+      EXPECT_FALSE(config_ini::readSection(input.path, "bindings")) << input.name;
+      AppConfig config;
+      loadAppConfigFile(config, input.path);
+      EXPECT_EQ(config, AppConfig()) << input.name;
+      const fs::file_status before = fs::symlink_status(input.path);
+      const uintmax_t size = fs::is_regular_file(before) ? fs::file_size(input.path) : 0;
+      EXPECT_FALSE(config_ini::replaceSection(input.path, "bindings", "a = 1")) << input.name;
+      EXPECT_EQ(fs::symlink_status(input.path).type(), before.type()) << input.name;
+      if (size != 0) EXPECT_EQ(fs::file_size(input.path), size) << input.name;
+    });
+  }
 }
 
 TEST(ConfigIniReplaceSection, MissingFileGetsOnlyTheSection) {
@@ -121,32 +140,6 @@ TEST(ConfigIniAtomicWrite, KeepsPermissionsOfReplacedFileAndDefaultsForNewOnes) 
   writeFile(dir / "reference", "");  // created with the process's default mode
   ASSERT_TRUE(config_ini::writeFileAtomically(dir / "fresh.ini", "x"));
   EXPECT_EQ(permsOf(dir / "fresh.ini"), permsOf(dir / "reference"));
-}
-
-TEST(ConfigIniAtomicWrite, TemporaryNamesAreTargetDotTmpDotCounterAndCollisionsFailOnce) {
-  TempDir dir;
-  const fs::path target = dir / "config.ini";
-  const std::string first = config_ini::makeTemporaryPath(target).string();
-  const std::string second = config_ini::makeTemporaryPath(target).string();
-  const std::regex form(std::regex_replace(target.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                        R"(\.tmp\.(\d{1,20}))");
-  std::smatch m1, m2;
-  ASSERT_TRUE(std::regex_match(first, m1, form)) << first;
-  ASSERT_TRUE(std::regex_match(second, m2, form)) << second;
-  const uint64_t n = std::stoull(m1[1]);
-  EXPECT_EQ(std::stoull(m2[1]), n + 1);
-
-  // A leftover file of the next name makes that write fail and leaves the
-  // target alone; the following write takes the next number.
-  writeFile(target, "old");
-  fs::path leftover = target;
-  leftover += ".tmp." + std::to_string(n + 2);
-  writeFile(leftover, "leftover");
-  EXPECT_FALSE(config_ini::writeFileAtomically(target, "new"));
-  EXPECT_EQ(readFile(target), "old");
-  EXPECT_EQ(readFile(leftover), "leftover");
-  EXPECT_TRUE(config_ini::writeFileAtomically(target, "new"));
-  EXPECT_EQ(readFile(target), "new");
 }
 
 TEST(ConfigIniAtomicWrite, KilledWriterNeverLeavesATruncatedFile) {

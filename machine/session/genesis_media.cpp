@@ -29,8 +29,9 @@ bool Genesis::loadROM(const char* path) {
   loadError.clear();
   cachedMarsBootRoms.reset();
   Cartridge loaded;
-  if (!loaded.load(path, storagePaths.patches)) {
-    loadError = std::string("Failed to load ROM: ") + path;
+  std::string why;
+  if (!loaded.load(path, storagePaths.patches, &why)) {
+    loadError = why.empty() ? std::string("Failed to load ROM: ") + path : why;
     return false;
   }
   const SvpRomMetadata svpMetadata = svpMetadataForCartridge(loaded);

@@ -89,8 +89,9 @@ bool Genesis::loadStateThumbnail(int slot, uint32_t* pixels) const {
 bool Genesis::loadStateThumbnailFromFile(const std::string& path, uint32_t* pixels) {
   if (!pixels) return false;
   {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    std::string bytes;
+    if (SaveStateFiles::readStateFile(path, bytes) != UserFile::ReadStatus::Ok) return false;
+    std::istringstream in(std::move(bytes));
     // The whole file is validated, thumbnail and end included, in a console
     // nobody keeps.
     auto probe = std::make_unique<Genesis>();

@@ -69,8 +69,9 @@ bool saveStateFile(Genesis& g, const std::filesystem::path& path, std::string* e
     if (error) *error = "Save state could not be written";
     return false;
   }
-  if (!SaveStateFiles::writeSlotFile(path, os.str())) {
-    if (error) *error = "Save state file could not be written";
+  std::string why;
+  if (!SaveStateFiles::writeSlotFile(path, os.str(), &why)) {
+    if (error) *error = "Save state file could not be written: " + why;
     return false;
   }
   return true;

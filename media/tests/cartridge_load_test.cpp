@@ -2,11 +2,16 @@
 // the messages, over self-made images and the shared homebrew ROMs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "media/cartridge.h"
 #include "media/sha1.h"
 #include "media/tests/media_test_util.h"
+#include "media/zip_reader.h"
+#include "tests/support/hostile_inputs.h"
 #include "tests/support/testdata.h"
 
 namespace {
@@ -337,30 +342,130 @@ TEST(CartridgeLoad, FailedSecondLoadLeavesTheRecordUntouched) {
   }
 }
 
-TEST(CartridgeLoad, FileLargerThanMemoryIsRefusedWithAMessage) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer aborts on the huge allocation instead of failing it";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizer aborts on the huge allocation instead of failing it";
-#endif
-#endif
-  // Only where the kernel refuses allocations beyond memory; with
-  // unconditional overcommit the read would really be attempted.
-  std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
-  int mode = -1;
-  overcommit >> mode;
-  if (mode != 0 && mode != 2) GTEST_SKIP() << "overcommit mode " << mode;
-  TempDir dir;
-  const fs::path huge = dir / "huge.bin";
-  writeFile(huge, {});
-  std::error_code ec;
-  fs::resize_file(huge, uint64_t(8) << 40, ec);  // sparse 8 TiB
-  if (ec) GTEST_SKIP() << "cannot make a sparse file: " << ec.message();
+// Whatever the path names, the load answers at once with its message and
+// the loaded cartridge stays as it was.
+TEST(CartridgeLoad, HostileFilesAreRefusedAtOnceUnchanged) {
+  zudarodi::test::HostileInputs inputs(kMaxRomFileBytes, ".bin");
   Cartridge c;
-  const LoadResult r = loadInto(c, huge);
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.output, "Error: Not enough memory to load ROM: " + huge.string() + "\n");
+  writeFile(inputs.dir() / "good.md", makeRom(4096, 3));
+  ASSERT_TRUE(loadInto(c, inputs.dir() / "good.md").ok);
+  const Bytes before = dump(c);
+  for (const auto& input : inputs.all()) {
+    zudarodi::test::expectQuick(input.name, [&] {
+      const bool large = input.name == "one byte over the cap" || input.name == "sparse 1 GiB";
+      const std::string text =
+          (large ? "File too large to be a valid ROM: " : "Could not open file: ") + input.path.string();
+      std::string error;
+      testing::internal::CaptureStdout();
+      EXPECT_FALSE(c.load(input.path.c_str(), {}, &error)) << input.name;
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: " + text + "\n");
+      EXPECT_EQ(error, text);
+      EXPECT_TRUE(dump(c) == before) << input.name << " changed the cartridge";
+    });
+  }
+}
+
+TEST(CartridgeLoad, MessagesEscapeControlBytesOfTheName) {
+  TempDir dir;
+  const fs::path odd = dir / "a\x1b[2J\x01.bin";
+  Cartridge c;
+  std::string error;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(c.load(odd.c_str(), {}, &error));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string escaped = "Could not open file: " + dir.path().string() + "/a\\x1B[2J\\x01.bin";
+  EXPECT_EQ(printed, "Error: " + escaped + "\n");
+  EXPECT_EQ(error, escaped);
+}
+
+// A gzip stream of `size` zero bytes, made without holding them.
+Bytes gzipZeros(uint64_t size) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  const Bytes zeros(1 << 20, 0);
+  Bytes out(1 << 16);
+  Bytes gz;
+  uint64_t left = size;
+  int flush = Z_NO_FLUSH;
+  do {
+    const size_t chunk = size_t(std::min<uint64_t>(left, zeros.size()));
+    left -= chunk;
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = uInt(chunk);
+    do {
+      z.next_out = out.data();
+      z.avail_out = uInt(out.size());
+      deflate(&z, flush);
+      gz.insert(gz.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  } while (flush != Z_FINISH);
+  deflateEnd(&z);
+  return gz;
+}
+
+double cpuSeconds() {
+  return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+// 300 ".bin.gz" members, each inflating to 4 KiB over the image cap and
+// stating a small size in its trailer: every one is a candidate that fails
+// only after inflating to the cap. One load gives up once its overall
+// budget is spent, in well under a second, and a normal archive still loads
+// its first good ROM after a bad one.
+TEST(CartridgeLoad, ArchiveOfManyOversizedGzipMembersSpendsOneBudget) {
+  TempDir dir;
+  const Bytes honest = gzipZeros(kMaxRomFileBytes + 4096);
+  Bytes bomb = honest;
+  std::fill(bomb.end() - 4, bomb.end(), 0);  // the trailer's size: 0
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "m%03d.bin.gz", i);
+    writeFile(dir / "in" / name, bomb);
+  }
+  ASSERT_TRUE(
+      run("cd " + quote(dir / "in") + " && zip -q -9 ../bomb.zip *.bin.gz && 7zz a -bd ../bomb.7z ."));
+  EXPECT_LT(fs::file_size(dir / "bomb.7z"), 64u * 1024) << "the archive is meant to be tiny";
+  // The yardstick: inflating one member whole. Unbounded, the load would
+  // cost 300 of them; the budget allows two and a few small steps.
+  double yardstick = cpuSeconds();
+  {
+    Bytes one;
+    ASSERT_TRUE(inflateBytes(honest, 31, one, kMaxRomFileBytes + 4096));
+  }
+  yardstick = cpuSeconds() - yardstick;
+  const std::pair<const char*, const char*> archives[] = {
+      {"bomb.zip", "Error: Could not find a supported ROM inside ZIP archive: "},
+      {"bomb.7z", "Error: Could not find a supported ROM inside 7z archive: "},
+  };
+  for (const auto& [name, message] : archives) {
+    Cartridge c;
+    // Processor time against the yardstick: the machine may be busy.
+    const double start = cpuSeconds();
+    const LoadResult r = loadInto(c, dir / name);
+    const double seconds = cpuSeconds() - start;
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_EQ(r.output, message + (dir / name).string() + "\n");
+    EXPECT_LT(seconds, 4 * yardstick + 0.1) << name << ": one member takes " << yardstick << " s";
+  }
+
+  // Oversized members before a good ROM, one lying about its size and one
+  // not: the good one still loads.
+  const Bytes rom = makeRom(8192, 5);
+  fs::create_directories(dir / "mixed");
+  writeFile(dir / "mixed" / "a.bin.gz", bomb);
+  writeFile(dir / "mixed" / "a2.bin.gz", honest);
+  writeFile(dir / "mixed" / "b.md", rom);
+  ASSERT_TRUE(run(
+      "cd " + quote(dir / "mixed") +
+      " && zip -q ../mixed.zip a.bin.gz a2.bin.gz b.md && 7zz a -bd ../mixed.7z a.bin.gz a2.bin.gz b.md"));
+  for (const char* name : {"mixed.zip", "mixed.7z"}) {
+    Cartridge c;
+    const LoadResult r = loadInto(c, dir / name);
+    ASSERT_TRUE(r.ok) << name << "\n" << r.output;
+    EXPECT_EQ(c.archiveEntryName, "b.md") << name;
+    EXPECT_EQ(c.romImage, rom) << name;
+  }
 }
 
 // ---- the shared homebrew ROMs ----

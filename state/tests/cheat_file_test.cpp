@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "state/cheat_engine.h"
+#include "tests/support/hostile_inputs.h"
 
 namespace fs = std::filesystem;
 
@@ -96,6 +97,19 @@ TEST_F(CheatFileTest, HeaderlessAndCrLfFilesAndMissingFiles) {
 
   EXPECT_FALSE(Cheats::loadCheatFile(dir, loaded, &error));
   EXPECT_EQ(error, "Failed to open cheat file for reading");
+}
+
+TEST_F(CheatFileTest, HostileFilesAreRefusedAtOnce) {
+  zudarodi::test::HostileInputs inputs(Cheats::kMaxCheatFileBytes, ".cht");
+  std::vector<CheatEntry> loaded;
+  for (const auto& input : inputs.all()) {
+    zudarodi::test::expectQuick(input.name, [&] {
+      std::string error;
+      EXPECT_FALSE(Cheats::loadCheatFile(input.path, loaded, &error)) << input.name;
+      const bool large = input.name == "one byte over the cap" || input.name == "sparse 1 GiB";
+      EXPECT_EQ(error, large ? "Cheat file is too large" : "Failed to open cheat file for reading");
+    });
+  }
 }
 
 // Platform with only work RAM and a small ROM: enough to validate entries.

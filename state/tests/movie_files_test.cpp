@@ -8,6 +8,7 @@
 
 #include "state/movie.h"
 #include "state/movie_session.h"
+#include "tests/support/hostile_inputs.h"
 
 namespace fs = std::filesystem;
 
@@ -96,14 +97,27 @@ TEST_F(MovieFiles, Sha1OfFilesAcrossChunkBoundaries) {
   std::string error = "untouched";
   EXPECT_FALSE(movie::sha1File(root / "missing", &error));
   EXPECT_EQ(error, "failed to open file for SHA-1: " + (root / "missing").string());
-  EXPECT_FALSE(movie::sha1File(root, &error));  // a folder opens but cannot be read
-  EXPECT_EQ(error, "failed to read file for SHA-1: " + root.string());
+  EXPECT_FALSE(movie::sha1File(root, &error));  // a folder is no file
+  EXPECT_EQ(error, "failed to open file for SHA-1: " + root.string());
 }
 
 TEST_F(MovieFiles, LoadReportsAMissingFile) {
   std::string error;
   EXPECT_FALSE(movie::loadMovieFile(root / "none.gmovie", &error));
   EXPECT_EQ(error, "failed to open movie: " + (root / "none.gmovie").string());
+}
+
+TEST_F(MovieFiles, HostileFilesAreRefusedAtOnce) {
+  zudarodi::test::HostileInputs inputs(movie::kMaxMovieFileBytes, ".gmovie");
+  for (const auto& input : inputs.all()) {
+    zudarodi::test::expectQuick(input.name, [&] {
+      std::string error;
+      EXPECT_FALSE(movie::loadMovieFile(input.path, &error)) << input.name;
+      const bool large = input.name == "one byte over the cap" || input.name == "sparse 1 GiB";
+      EXPECT_EQ(error,
+                (large ? "movie file is too large: " : "failed to open movie: ") + input.path.string());
+    });
+  }
 }
 
 TEST_F(MovieFiles, SaveWritesANewFileAndNeverReplacesOne) {

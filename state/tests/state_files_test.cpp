@@ -42,15 +42,13 @@ TEST(SlotFiles, AtomicWriteReplacesAndLeavesNoTemporary) {
   ASSERT_TRUE(writeSlotFile(slot, "first"));
   ASSERT_TRUE(writeSlotFile(slot, "second"));
   std::string bytes;
-  bool opened = false;
-  ASSERT_TRUE(readWholeFile(slot, bytes, opened));
+  ASSERT_EQ(readStateFile(slot, bytes), UserFile::ReadStatus::Ok);
   EXPECT_EQ(bytes, "second");
   EXPECT_FALSE(fs::exists(dir.path() / "game.ss3.tmp"));
 
   EXPECT_FALSE(writeSlotFile(dir.path() / "missing" / "game.ss1", "x"))
       << "folder absent: temporary cannot open";
-  EXPECT_FALSE(readWholeFile(dir.path() / "nothing.ss1", bytes, opened));
-  EXPECT_FALSE(opened);
+  EXPECT_EQ(readStateFile(dir.path() / "nothing.ss1", bytes), UserFile::ReadStatus::NotOpened);
 }
 
 TEST(SlotFiles, LatestSlotPrefersNewerAndKeepsLowerOnTies) {

@@ -5,10 +5,12 @@
 #include <fstream>
 #include <istream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "state/save_state_preflight.h"
+#include "tests/support/hostile_inputs.h"
 
 namespace {
 
@@ -99,6 +101,28 @@ TEST(StatePreflight, FileErrorsAreWorded) {
   EXPECT_FALSE(SaveStateFiles::loadFileWithPreflight<FakeOps>(c, empty));
   EXPECT_EQ(c.error, "Save state is invalid or incompatible");
   std::filesystem::remove(empty);
+}
+
+// Whatever the path names, the reader answers at once with its own text and
+// the running console keeps its state.
+TEST(StatePreflight, HostileFilesAreRefusedAtOnceWithTheirText) {
+  zudarodi::test::HostileInputs inputs(SaveStateFiles::kMaxStateFileBytes, ".ss1");
+  const std::map<std::string, std::string> expected = {
+      {"folder", "Save state file could not be opened"},
+      {"fifo", "Save state file could not be opened"},
+      {"endless pipe", "Save state file could not be opened"},
+      // Larger than the largest stream the reader accepts.
+      {"one byte over the cap", "Save state is invalid or incompatible"},
+      {"sparse 1 GiB", "Save state is invalid or incompatible"},
+  };
+  for (const auto& input : inputs.all()) {
+    zudarodi::test::expectQuick(input.name, [&] {
+      FakeConsole c;
+      EXPECT_FALSE(SaveStateFiles::loadFileWithPreflight<FakeOps>(c, input.path)) << input.name;
+      EXPECT_EQ(c.error, expected.at(input.name)) << input.name;
+      EXPECT_EQ(c.memory, "live") << input.name;
+    });
+  }
 }
 
 }  // namespace

@@ -76,4 +76,10 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
   return options;
 }
 
+uint64_t movieRunFrames(const Options& options, int32_t lastChangeFrame) {
+  if (options.framesGiven) return options.frames;
+  const uint64_t length = lastChangeFrame > 1 ? uint64_t(lastChangeFrame) : 1;
+  return length < kMaxImpliedMovieFrames ? length : kMaxImpliedMovieFrames;
+}
+
 }  // namespace headless

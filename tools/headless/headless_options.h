@@ -29,6 +29,14 @@ inline constexpr const char* kUsage =
     "  DEVICE is pad (also 6button), mouse, menacer or justifier.\n"
     "  --frames may be left out with --movie: the movie's length is run.\n";
 
+// Without --frames a movie runs to its last change, but never longer than
+// this (an hour and a half of NTSC frames): a change placed at frame
+// 2,147,483,647 would otherwise ask for years of emulation.
+inline constexpr uint64_t kMaxImpliedMovieFrames = 324000;
+// The frames a movie run takes: the given count, else the movie's length
+// (at least one frame) capped at kMaxImpliedMovieFrames.
+uint64_t movieRunFrames(const Options& options, int32_t lastChangeFrame);
+
 // Parses argv[1..]; on failure returns nothing and sets error to one line.
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);
 

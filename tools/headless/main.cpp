@@ -7,12 +7,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
-#include <fstream>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/user_file.h"
 #include "machine/genesis.h"
 #include "machine/session/state_slots.h"
 #include "state/cheat_engine.h"
@@ -32,16 +33,26 @@ struct Hash {
   }
 };
 
+constexpr uint64_t kMaxInputScriptBytes = 64u << 20;
+
+// Every error line goes through here: it quotes paths and texts from the
+// user, whose control bytes must not reach the terminal raw.
+void printError(const std::string& text) {
+  std::fprintf(stderr, "%s\n", UserFile::printable(text).c_str());
+}
+
 // Input script: one change per line, "<frame> <port> <mask>", the mask in hex
 // with bit i = console button i held (0 Up .. 7 Start, 8 X .. 11 Mode); it
 // holds from that frame on. '#' starts a comment.
 bool loadInputScript(const std::string& path, std::multimap<uint64_t, std::pair<int, unsigned>>& out,
                      std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
+  // A folder or a FIFO is no script (a folder would read as an empty one).
+  std::string text;
+  if (UserFile::readRegularFile(path, kMaxInputScriptBytes, text) != UserFile::ReadStatus::Ok) {
     error = "cannot open input script " + path;
     return false;
   }
+  std::istringstream in(std::move(text));
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
@@ -70,41 +81,39 @@ bool loadInputScript(const std::string& path, std::multimap<uint64_t, std::pair<
   return true;
 }
 
-bool writePpm(const std::string& path, const VDP& vdp) {
+// Both outputs go through the user-file rule: a mistyped --ppm or --wav
+// naming the ROM, a folder or a read-only file is refused, not clobbered.
+bool writePpm(const std::string& path, const VDP& vdp, std::string& error) {
   const int width = vdp.activeWidth;
   const int height = vdp.activeLines;
-  std::ofstream out(path, std::ios::binary);
-  if (!out) return false;
-  out << "P6\n" << width << ' ' << height << "\n255\n";
-  std::vector<uint8_t> row(size_t(width) * 3);
+  std::string out = "P6\n" + std::to_string(width) + ' ' + std::to_string(height) + "\n255\n";
+  out.reserve(out.size() + size_t(width) * size_t(height) * 3);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const uint32_t c = vdp.colorPlane[size_t(y) * kOutputWidth + size_t(x)];
-      row[size_t(x) * 3] = uint8_t(c >> 16);
-      row[size_t(x) * 3 + 1] = uint8_t(c >> 8);
-      row[size_t(x) * 3 + 2] = uint8_t(c);
+      out += char(uint8_t(c >> 16));
+      out += char(uint8_t(c >> 8));
+      out += char(uint8_t(c));
     }
-    out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
   }
-  return bool(out);
+  return UserFile::writeAtomically(path, out, &error);
 }
 
-void put32(std::ofstream& out, uint32_t v) {
-  const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-  out.write(reinterpret_cast<const char*>(b), 4);
+void put32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += char(uint8_t(v >> (8 * i)));
 }
-void put16(std::ofstream& out, uint16_t v) {
-  const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-  out.write(reinterpret_cast<const char*>(b), 2);
+void put16(std::string& out, uint16_t v) {
+  out += char(uint8_t(v));
+  out += char(uint8_t(v >> 8));
 }
 
-bool writeWav(const std::string& path, const std::vector<int16_t>& samples, int rate) {
-  std::ofstream out(path, std::ios::binary);
-  if (!out) return false;
+bool writeWav(const std::string& path, const std::vector<int16_t>& samples, int rate, std::string& error) {
   const uint32_t bytes = uint32_t(samples.size() * 2);
-  out.write("RIFF", 4);
+  std::string out;
+  out.reserve(44 + bytes);
+  out += "RIFF";
   put32(out, 36 + bytes);
-  out.write("WAVEfmt ", 8);
+  out += "WAVEfmt ";
   put32(out, 16);
   put16(out, 1);
   put16(out, 2);
@@ -112,10 +121,10 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples, int 
   put32(out, uint32_t(rate) * 4);
   put16(out, 4);
   put16(out, 16);
-  out.write("data", 4);
+  out += "data";
   put32(out, bytes);
   for (int16_t s : samples) put16(out, uint16_t(s));
-  return bool(out);
+  return UserFile::writeAtomically(path, out, &error);
 }
 
 }  // namespace
@@ -125,18 +134,30 @@ int main(int argc, char** argv) {
   std::string error;
   const auto options = headless::parseOptions(args, error);
   if (!options) {
-    std::fprintf(stderr, "error: %s\n%s", error.c_str(), headless::kUsage);
+    printError("error: " + error);
+    std::fputs(headless::kUsage, stderr);
     return 1;
   }
   std::multimap<uint64_t, std::pair<int, unsigned>> input;
   if (!options->inputScript.empty() && !loadInputScript(options->inputScript, input, error)) {
-    std::fprintf(stderr, "error: %s\n", error.c_str());
+    printError("error: " + error);
     return 1;
+  }
+  // A recording must not be lost at the end of a long run: its path is
+  // checked before the run (the save still refuses a path that appears
+  // meanwhile).
+  if (!options->recordMoviePath.empty()) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(options->recordMoviePath, ec).type() !=
+        std::filesystem::file_type::not_found) {
+      printError("error: cannot record to " + options->recordMoviePath + ": the path already exists");
+      return 1;
+    }
   }
 
   auto console = std::make_unique<Genesis>();
   if (!console->loadROM(options->rom.c_str())) {
-    std::fprintf(stderr, "error: cannot load %s: %s\n", options->rom.c_str(), console->loadError.c_str());
+    printError("error: cannot load " + options->rom + ": " + console->loadError);
     return 1;
   }
   for (int port = 0; port < 2; ++port) {
@@ -145,7 +166,7 @@ int main(int argc, char** argv) {
   }
   for (const std::string& code : options->cheats) {
     if (!console->cheatEngine->addRawCheat(code, "", &error)) {
-      std::fprintf(stderr, "error: invalid --cheat '%s': %s\n", code.c_str(), error.c_str());
+      printError("error: invalid --cheat '" + code + "': " + error);
       return 1;
     }
   }
@@ -158,12 +179,21 @@ int main(int argc, char** argv) {
   if (!options->moviePath.empty()) {
     auto played = movie::loadMovieFile(options->moviePath, &error);
     if (!played) {
-      std::fprintf(stderr, "error: cannot play %s: %s\n", options->moviePath.c_str(), error.c_str());
+      printError("error: cannot play " + options->moviePath + ": " + error);
       return 1;
     }
     if (!movie::identityMatches(played->header.rom_sha1, movie::mediaIdentity(*console)))
       std::fprintf(stderr, "warning: the movie was recorded with another ROM\n");
-    if (!options->framesGiven) frames = uint64_t(std::max<int32_t>(1, movie::lastChangeFrame(*played)));
+    const char* consoleVideo = console->vdp->isPal() ? "PAL" : "NTSC";
+    if (!played->header.video.empty() && played->header.video != consoleVideo)
+      printError("warning: the movie was recorded on " + played->header.video + ", this console runs " +
+                 consoleVideo);
+    frames = headless::movieRunFrames(*options, movie::lastChangeFrame(*played));
+    if (!options->framesGiven && uint64_t(movie::lastChangeFrame(*played)) > frames)
+      std::fprintf(stderr,
+                   "warning: the movie's last change is at frame %d; running %" PRIu64
+                   " frames (give --frames for more)\n",
+                   movie::lastChangeFrame(*played), frames);
     movies.beginPlayback(std::move(*played), options->moviePath);
   } else if (!options->recordMoviePath.empty()) {
     movies.beginRecording(
@@ -171,10 +201,13 @@ int main(int argc, char** argv) {
         options->recordMoviePath);
   }
 
-  if (!options->loadStatePath.empty() &&
-      !console_state::loadStateFile(*console, options->loadStatePath, &error)) {
-    std::fprintf(stderr, "error: cannot load state %s: %s\n", options->loadStatePath.c_str(), error.c_str());
-    return 1;
+  if (!options->loadStatePath.empty()) {
+    std::string warning;
+    if (!console_state::loadStateFile(*console, options->loadStatePath, &error, &warning)) {
+      printError("error: cannot load state " + options->loadStatePath + ": " + error);
+      return 1;
+    }
+    if (!warning.empty()) printError("warning: " + warning);
   }
 
   std::vector<int16_t> allAudio;
@@ -212,22 +245,22 @@ int main(int argc, char** argv) {
   if (movies.recording()) {
     std::string message;
     const bool saved = movies.saveRecording(&message);
-    std::fprintf(saved ? stdout : stderr, "%s\n", message.c_str());
+    std::fprintf(saved ? stdout : stderr, "%s\n", UserFile::printable(message).c_str());
     if (!saved) return 1;
   }
 
   if (!options->saveStatePath.empty() &&
       !console_state::saveStateFile(*console, options->saveStatePath, &error)) {
-    std::fprintf(stderr, "error: cannot save state %s: %s\n", options->saveStatePath.c_str(), error.c_str());
+    printError("error: cannot save state " + options->saveStatePath + ": " + error);
     return 1;
   }
 
-  if (!options->ppmPath.empty() && !writePpm(options->ppmPath, *console->vdp)) {
-    std::fprintf(stderr, "error: cannot write %s\n", options->ppmPath.c_str());
+  if (!options->ppmPath.empty() && !writePpm(options->ppmPath, *console->vdp, error)) {
+    printError("error: cannot write " + options->ppmPath + ": " + error);
     return 1;
   }
-  if (!options->wavPath.empty() && !writeWav(options->wavPath, allAudio, console->audio.sampleRate)) {
-    std::fprintf(stderr, "error: cannot write %s\n", options->wavPath.c_str());
+  if (!options->wavPath.empty() && !writeWav(options->wavPath, allAudio, console->audio.sampleRate, error)) {
+    printError("error: cannot write " + options->wavPath + ": " + error);
     return 1;
   }
 

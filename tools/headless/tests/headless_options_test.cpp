@@ -60,3 +60,16 @@ TEST(HeadlessOptions, RejectsBadCommandLines) {
     EXPECT_EQ(error, c.error);
   }
 }
+
+TEST(HeadlessOptions, AMovieRunIsCappedUnlessFramesAreGiven) {
+  headless::Options options;
+  const struct {
+    int32_t lastChange;
+    uint64_t frames;
+  } cases[] = {{0, 1}, {1, 1}, {600, 600}, {324000, 324000}, {324001, 324000}, {2147483647, 324000}};
+  for (const auto& c : cases)
+    EXPECT_EQ(headless::movieRunFrames(options, c.lastChange), c.frames) << c.lastChange;
+  options.framesGiven = true;
+  options.frames = 5000000;
+  EXPECT_EQ(headless::movieRunFrames(options, 2147483647), 5000000u);
+}

@@ -1,0 +1,348 @@
+#include "config/user_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace UserFile {
+
+namespace {
+
+std::string systemMessage(int error) {
+  return std::generic_category().message(error);
+}
+
+void setError(std::string* error, std::string text) {
+  if (error != nullptr) *error = std::move(text);
+}
+
+// Reads exactly `size` bytes; false on an error or an early end.
+bool readExactly(int fd, uint8_t* out, uint64_t size) {
+  uint64_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::read(fd, out + done, size_t(size - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += uint64_t(got);
+  }
+  return true;
+}
+
+template <class Buffer>
+ReadStatus readInto(const fs::path& path, uint64_t maxBytes, Buffer& bytes) {
+  bytes.clear();
+  uint64_t size = 0;
+  ReadStatus status = ReadStatus::Ok;
+  const int fd = openRegularForReading(path, maxBytes, size, status);
+  if (fd < 0) return status;
+  try {
+    bytes.resize(size_t(size));
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return ReadStatus::NotRead;
+  } catch (const std::length_error&) {
+    ::close(fd);
+    return ReadStatus::NotRead;
+  }
+  const bool read = readExactly(fd, reinterpret_cast<uint8_t*>(bytes.data()), size);
+  ::close(fd);
+  if (!read) {
+    bytes.clear();
+    bytes.shrink_to_fit();
+    return ReadStatus::NotRead;
+  }
+  return ReadStatus::Ok;
+}
+
+struct ProtectedFile {
+  fs::path canonical;  // weakly canonical absolute path
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool present = false;
+};
+
+std::mutex& protectedMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<ProtectedFile>& protectedFiles() {
+  static std::vector<ProtectedFile> files;
+  return files;
+}
+
+fs::path canonicalName(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) return path.lexically_normal();
+  fs::path canonical = fs::weakly_canonical(absolute, ec);
+  return ec ? absolute.lexically_normal() : canonical;
+}
+
+// Every write of the process, one at a time: the fixed temporary name is
+// shared by writers of the same target.
+std::mutex& writeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += size_t(wrote);
+  }
+  return true;
+}
+
+// A power cut right after the rename must not bring back the old name
+// pointing at nothing: the folder entry is made durable too.
+void syncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Opens the temporary under an exclusive lock, making sure the locked file
+// is still the one under the temporary name (a writer in another process
+// may have renamed it into place meanwhile).
+int openLockedTemporary(const fs::path& temporary, std::string* error) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+      setError(error, "could not create " + temporary.string() + ": " + systemMessage(errno));
+      return -1;
+    }
+    struct stat opened {};
+    struct stat named {};
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &opened) != 0) {
+      setError(error, "could not lock " + temporary.string() + ": " + systemMessage(errno));
+      ::close(fd);
+      return -1;
+    }
+    if (!S_ISREG(opened.st_mode)) {
+      setError(error, temporary.string() + " is not a regular file");
+      ::close(fd);
+      return -1;
+    }
+    if (::lstat(temporary.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+      return fd;
+    }
+    ::close(fd);
+  }
+  setError(error, "could not create " + temporary.string() + ": it keeps changing");
+  return -1;
+}
+
+}  // namespace
+
+int openRegularForReading(const fs::path& path, uint64_t maxBytes, uint64_t& size, ReadStatus& status) {
+  size = 0;
+  // Non-blocking, so that a FIFO or a terminal cannot hold the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    status = ReadStatus::NotOpened;
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    status = ReadStatus::NotOpened;
+    return -1;
+  }
+  if (uint64_t(st.st_size) > maxBytes) {
+    ::close(fd);
+    status = ReadStatus::TooLarge;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  size = uint64_t(st.st_size);
+  status = ReadStatus::Ok;
+  return fd;
+}
+
+ReadStatus readRegularFile(const fs::path& path, uint64_t maxBytes, std::string& bytes) {
+  return readInto(path, maxBytes, bytes);
+}
+
+ReadStatus readRegularFile(const fs::path& path, uint64_t maxBytes, std::vector<uint8_t>& bytes) {
+  return readInto(path, maxBytes, bytes);
+}
+
+fs::path temporaryPath(const fs::path& target) {
+  fs::path temporary = target;
+  temporary += ".tmp";
+  return temporary;
+}
+
+void protectFiles(const std::vector<fs::path>& paths) {
+  std::lock_guard<std::mutex> lock(protectedMutex());
+  for (const fs::path& path : paths) {
+    ProtectedFile file;
+    file.canonical = canonicalName(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      file.present = true;
+      file.device = st.st_dev;
+      file.inode = st.st_ino;
+    }
+    bool known = false;
+    for (const ProtectedFile& other : protectedFiles()) {
+      known = known || (other.canonical == file.canonical && other.present == file.present &&
+                        other.device == file.device && other.inode == file.inode);
+    }
+    if (!known) protectedFiles().push_back(std::move(file));
+  }
+}
+
+bool isProtected(const fs::path& path) {
+  struct stat st {};
+  const bool present = ::stat(path.c_str(), &st) == 0;
+  const fs::path canonical = canonicalName(path);
+  std::lock_guard<std::mutex> lock(protectedMutex());
+  for (const ProtectedFile& file : protectedFiles()) {
+    if (file.canonical == canonical) return true;
+    if (!present || !file.present || file.device != st.st_dev || file.inode != st.st_ino) continue;
+    // The same file under another name (a hard link, a bind mount), unless
+    // the protected file is gone and its inode number was given again.
+    struct stat still {};
+    if (::stat(file.canonical.c_str(), &still) == 0 && still.st_dev == file.device &&
+        still.st_ino == file.inode)
+      return true;
+  }
+  return false;
+}
+
+bool writeAtomically(const fs::path& path, std::string_view bytes, std::string* error, Replace replace) {
+  std::lock_guard<std::mutex> lock(writeMutex());
+  const std::string name = path.string();
+  if (path.empty()) {
+    setError(error, "no file name");
+    return false;
+  }
+
+  // The file to replace: the path itself, or the regular file its link
+  // names (the link stays a link).
+  fs::path target = path;
+  struct stat linkStatus {};
+  const bool present = ::lstat(path.c_str(), &linkStatus) == 0;
+  if (!present && errno != ENOENT) {
+    setError(error, "could not inspect " + name + ": " + systemMessage(errno));
+    return false;
+  }
+  if (present && replace == Replace::Never) {
+    setError(error, name + " already exists");
+    return false;
+  }
+  struct stat status {};
+  if (present) {
+    if (::stat(path.c_str(), &status) != 0) {
+      setError(error, name + " is a link to nothing");
+      return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+      setError(error, name + " is not a regular file");
+      return false;
+    }
+    if (status.st_nlink > 1) {
+      setError(error, name + " has several hard links");
+      return false;
+    }
+    if ((status.st_mode & 0222) == 0) {
+      setError(error, name + " is read-only");
+      return false;
+    }
+    if (S_ISLNK(linkStatus.st_mode)) {
+      std::error_code ec;
+      target = fs::canonical(path, ec);
+      if (ec) {
+        setError(error, "could not follow the link " + name + ": " + ec.message());
+        return false;
+      }
+    }
+  }
+  if (isProtected(target)) {
+    setError(error, name + " is the loaded ROM or one of its patch files");
+    return false;
+  }
+
+  const fs::path temporary = temporaryPath(target);
+  const std::string temporaryName = temporary.string();
+  const int fd = openLockedTemporary(temporary, error);
+  if (fd < 0) return false;
+  const auto fail = [&](std::string text) {
+    ::unlink(temporary.c_str());
+    ::close(fd);
+    setError(error, std::move(text));
+    return false;
+  };
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // A temporary left by an interrupted write is taken over and emptied.
+  if (::ftruncate(fd, 0) != 0) return fail("could not empty " + temporaryName + ": " + systemMessage(errno));
+  if (present && ::fchmod(fd, status.st_mode & 07777) != 0) {
+    return fail("could not set the permissions of " + temporaryName + ": " + systemMessage(errno));
+  }
+  if (!writeAll(fd, bytes)) return fail("could not write " + temporaryName + ": " + systemMessage(errno));
+  if (::fsync(fd) != 0) return fail("could not sync " + temporaryName + ": " + systemMessage(errno));
+
+  if (replace == Replace::Never) {
+    // link() refuses an existing name in one step, where a check before a
+    // rename would leave a window.
+    if (::link(temporary.c_str(), target.c_str()) == 0) {
+      ::unlink(temporary.c_str());
+    } else {
+      const int why = errno;
+      if (why == EEXIST) return fail(name + " already exists");
+      // Folders without hard links (FAT, some network shares): check, then
+      // rename.
+      struct stat again {};
+      const bool noLinks = why == EPERM || why == ENOTSUP || why == EOPNOTSUPP || why == EMLINK;
+      if (!noLinks) return fail("could not create " + name + ": " + systemMessage(why));
+      if (::lstat(target.c_str(), &again) == 0) return fail(name + " already exists");
+      if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        return fail("could not create " + name + ": " + systemMessage(errno));
+      }
+    }
+  } else if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int why = errno;
+    return fail("could not rename " + temporaryName + " to " + target.string() + ": " + systemMessage(why));
+  }
+  ::close(fd);
+  syncFolder(target.parent_path());
+  return true;
+}
+
+std::string printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace UserFile

@@ -1,0 +1,63 @@
+#pragma once
+// The two rules for files the user hands us or that we keep for the user.
+//
+// Reading: only a regular file (a link to one is followed) is opened, and
+// never in a way that blocks on a FIFO or a device; its size is checked
+// against the reader's cap before a byte is read, and it is read into one
+// buffer.
+//
+// Writing: a file is replaced through a temporary sibling of a fixed name
+// ("<target>.tmp", so an interrupted write leaves at most that one file,
+// which the next write takes over), synced before the rename and the folder
+// synced after it. The target must be missing or a regular file with one
+// link and a write permission bit; a link to a regular file is followed and
+// stays a link; the permissions are kept. The loaded ROM and its soft-patch
+// sidecars are never replaced.
+//
+// Nothing here prints; callers word their own messages.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace UserFile {
+
+enum class ReadStatus {
+  Ok,
+  NotOpened,  // missing, unreadable, or not a regular file
+  TooLarge,   // larger than the caller's cap
+  NotRead,    // read error, short read, or no memory for the buffer
+};
+
+// Opens `path` read-only and non-blocking. Answers the descriptor (blocking
+// again, close-on-exec) and the file's size, or -1 with the reason.
+int openRegularForReading(const std::filesystem::path& path, uint64_t maxBytes, uint64_t& size,
+                          ReadStatus& status);
+
+// The whole file, at most `maxBytes` long, into `bytes` (emptied on failure).
+ReadStatus readRegularFile(const std::filesystem::path& path, uint64_t maxBytes, std::string& bytes);
+ReadStatus readRegularFile(const std::filesystem::path& path, uint64_t maxBytes, std::vector<uint8_t>& bytes);
+
+// The fixed temporary of `target`: "<target>.tmp" in the same folder.
+std::filesystem::path temporaryPath(const std::filesystem::path& target);
+
+enum class Replace { Allowed, Never };
+
+// Writes `bytes` to `path` by the rule above. With Replace::Never an
+// existing target (of any kind) is refused and never overwritten, even by a
+// file that appears while this call runs. On failure `error` (when given)
+// says why, naming the path, and the target is unchanged.
+bool writeAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error,
+                     Replace replace = Replace::Allowed);
+
+// Files that no writer may replace or create: the loaded ROM and the
+// sidecar patch names it is looked up with. Each call adds to the set.
+void protectFiles(const std::vector<std::filesystem::path>& paths);
+bool isProtected(const std::filesystem::path& path);
+
+// `text` fit to quote in a message: control bytes, DEL and NUL become
+// "\xNN", so a hostile name cannot move the cursor or cut the line.
+std::string printable(std::string_view text);
+
+}  // namespace UserFile
