@@ -34,7 +34,9 @@ TEST(ConfigIniHostileFiles, AreNeitherReadNorReplaced) {
       const uintmax_t size = fs::is_regular_file(before) ? fs::file_size(input.path) : 0;
       EXPECT_FALSE(config_ini::replaceSection(input.path, "bindings", "a = 1")) << input.name;
       EXPECT_EQ(fs::symlink_status(input.path).type(), before.type()) << input.name;
-      if (size != 0) EXPECT_EQ(fs::file_size(input.path), size) << input.name;
+      if (size != 0) {
+        EXPECT_EQ(fs::file_size(input.path), size) << input.name;
+      }
     });
   }
 }
