@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/genesis.h"
+#include "cpu/z80.h"
+#include "machine/psg.h"
+#include "machine/ym2612.h"
+#include "media/cartridge.h"
+#include "video/vdp.h"
 
 namespace {
 
@@ -165,13 +169,13 @@ uint16_t Bus::openBusWord() const {
 
 void Bus::notify(uint32_t a, uint32_t size, bool isWrite) {
   if (memoryAccessObserver && !observersSuppressed) {
-    if (memoryAccessObserver(a, size, isWrite) && genesis) genesis->breakPending = true;
+    if (memoryAccessObserver(a, size, isWrite) && owner.connected()) owner.requestBreak();
   }
 }
 
 void Bus::notifyZ80(uint16_t a, uint32_t size, bool isWrite) {
   if (z80MemoryAccessObserver) {
-    if (z80MemoryAccessObserver(a, size, isWrite) && genesis) genesis->breakPending = true;
+    if (z80MemoryAccessObserver(a, size, isWrite) && owner.connected()) owner.requestBreak();
   }
 }
 
@@ -259,7 +263,7 @@ uint8_t Bus::read8(uint32_t address, int32_t cycleOffset) {
 }
 
 uint8_t Bus::ymStatusRead(uint32_t a, int32_t cycleOffset) {
-  if (genesis) genesis->syncAudioToM68KAccess((m68k ? m68k->accessCycleBias : 0) + cycleOffset);
+  if (owner.connected()) owner.syncAudioToM68KAccess((m68k ? m68k->accessCycleBias : 0) + cycleOffset);
   return ym2612 ? ym2612->readStatus(int(a & 3)) : 0;
 }
 
@@ -420,7 +424,7 @@ void Bus::writeByteSlow(uint32_t a, uint8_t value, int32_t cycleOffset) {
         notifyZ80(uint16_t(a & 0x1FFF), 1, true);
       }
     } else if (a >= 0xA04000 && a <= 0xA04003) {
-      if (genesis) genesis->syncAudioToM68KAccess((m68k ? m68k->accessCycleBias : 0) + cycleOffset);
+      if (owner.connected()) owner.syncAudioToM68KAccess((m68k ? m68k->accessCycleBias : 0) + cycleOffset);
       if (ym2612) {
         if (a & 1) {
           ym2612->writeData(value, int((a >> 1) & 1));
@@ -437,14 +441,14 @@ void Bus::writeByteSlow(uint32_t a, uint8_t value, int32_t cycleOffset) {
     mapperWrite(a, value);
   } else if (a == 0xC00011) {
     if (psg) {
-      if (genesis) genesis->catchUpPsgToZ80();
+      if (owner.connected()) owner.catchUpPsgToZ80();
       psg->write(value);
     }
   } else if (a >= 0xC00000 && a <= 0xC0001F && vdp) {
     vdpPortWrite(a, uint16_t(value << 8 | value), false, cycleOffset);
   }
   if (observe && memoryAccessObserver) {
-    if (memoryAccessObserver(a, 1, true) && genesis) genesis->breakPending = true;
+    if (memoryAccessObserver(a, 1, true) && owner.connected()) owner.requestBreak();
   }
 }
 
@@ -482,7 +486,7 @@ void Bus::writeWordSlow(uint32_t a, uint16_t value, int32_t cycleOffset) {
         notifyZ80(uint16_t(a & 0x1FFF), 1, true);
       }
     } else {
-      if (genesis) genesis->syncAudioToM68KAccess((m68k ? m68k->accessCycleBias : 0) + cycleOffset);
+      if (owner.connected()) owner.syncAudioToM68KAccess((m68k ? m68k->accessCycleBias : 0) + cycleOffset);
       if (ym2612 && !(a & 1)) ym2612->writeAddress(hi, int((a >> 1) & 1));
     }
   } else if (a >= 0xA10000 && a < 0xA10020) {
@@ -495,6 +499,6 @@ void Bus::writeWordSlow(uint32_t a, uint16_t value, int32_t cycleOffset) {
     observersSuppressed = saved;
   }
   if (observe && memoryAccessObserver) {
-    if (memoryAccessObserver(a, 2, true) && genesis) genesis->breakPending = true;
+    if (memoryAccessObserver(a, 2, true) && owner.connected()) owner.requestBreak();
   }
 }

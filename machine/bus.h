@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "cpu/m68k.h"
+#include "machine/bus_owner.h"
 #include "machine/cartridge_hardware.h"
 #include "machine/io_devices.h"
 #include "machine/neighbour_stubs.h"
 
-class Genesis;
 class VDP;
 class PSG;
 class YM2612;
@@ -144,7 +144,7 @@ class Bus final : public zudarodi::M68KBus {
   void fireLightgunBeam(VDP& vdp, zudarodi::M68K& cpu);
 
   // ---- Connections (set once by Genesis) ----
-  Genesis* genesis = nullptr;
+  BusOwner owner;
   zudarodi::M68K* m68k = nullptr;
   Z80* z80 = nullptr;
   VDP* vdp = nullptr;

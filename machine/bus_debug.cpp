@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cpu/z80.h"
 #include "machine/bus.h"
-#include "machine/genesis.h"
+#include "media/cartridge.h"
+#include "video/vdp.h"
 
 namespace {
 
@@ -96,7 +98,7 @@ void Bus::logRamWrite(uint32_t a, uint32_t value, bool word, int32_t cycleOffset
     ramWatchLastPc = ramWatchPc;
     ramWatchPc = pc;
   }
-  const int frame = genesis ? genesis->frameCount : 0;
+  const int frame = owner.connected() ? owner.frameCount() : 0;
   const unsigned long long tc = m68k ? (unsigned long long)m68k->totalCycles : 0ull;
   const int line = vdp ? vdp->lineNumber : -1;
   if (!word) {

@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "machine/bus.h"
-#include "machine/genesis.h"
+#include "media/cartridge.h"
+#include "video/vdp.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ uint8_t Bus::ioRead(uint32_t a, int32_t cycleOffset) {
                          "ioCtrl=%02x) pc=%06X frame=%d ln=%d\n",
                          p, unsigned(lightgun[p].outputBits), sel, unsigned(pad),
                          unsigned(lightgun[p].buttons), unsigned(result), unsigned(ioData[p]), unsigned(c),
-                         unsigned(getM68KPC()), genesis ? genesis->frameCount : 0,
+                         unsigned(getM68KPC()), owner.connected() ? owner.frameCount() : 0,
                          vdp ? vdp->lineNumber : -1);
           }
           return result;
@@ -177,7 +178,7 @@ void Bus::ioWrite(uint32_t a, uint8_t value, int32_t cycleOffset) {
                      "[JUST] write port=%d val=%02x mask=%02x state=%02x sel=%d pc=%06X frame=%d ln=%d\n", p,
                      unsigned(value), unsigned(ioControl[p] & 0x7F), unsigned(lightgun[p].outputBits),
                      int(lightgun[p].justifierSelect), unsigned(getM68KPC()),
-                     genesis ? genesis->frameCount : 0, vdp ? vdp->lineNumber : -1);
+                     owner.connected() ? owner.frameCount() : 0, vdp ? vdp->lineNumber : -1);
       }
     } else if (device == IoDeviceType::Mouse) {
       writeMousePort(mouse[p], ioControl[p], value, mouseAccessTime(p, cycleOffset));

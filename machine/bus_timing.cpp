@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <limits>
 
+#include "cpu/z80.h"
+#include "machine/audio_output.h"
 #include "machine/bus.h"
-#include "machine/genesis.h"
+#include "video/vdp.h"
 
 namespace {
 
@@ -44,8 +46,8 @@ HardwareAccessContext Bus::makeM68KAccessContext(int32_t c) const {
   ctx.kind = HardwareAccessContext::M68KAccess;
   const int lm = std::clamp(accessLineMclk(c), 0, kMasterClocksPerLine);
   ctx.lineMclk = lm;
-  if (genesis) {
-    ctx.masterClock = genesis->lineStartMasterClock + uint64_t(lm);
+  if (owner.connected()) {
+    ctx.masterClock = owner.lineStartMasterClock() + uint64_t(lm);
   } else if (m68k) {
     ctx.masterClock = (m68k->totalCycles + uint64_t(std::max(c, 0))) * 7;
   }
@@ -56,8 +58,8 @@ HardwareAccessContext Bus::makeM68KAccessContext(int32_t c) const {
 uint64_t Bus::m68kAccessMclk(int32_t c) const {
   if (!m68k) return 0;
   const auto* rb = m68k->resumeState();
-  if (genesis && genesis->inM68KExecute && rb && rb->executing) {
-    return genesis->lineStartMasterClock + uint64_t(std::clamp(accessLineMclk(c), 0, kMasterClocksPerLine));
+  if (owner.connected() && owner.inM68KExecute() && rb && rb->executing) {
+    return owner.lineStartMasterClock() + uint64_t(std::clamp(accessLineMclk(c), 0, kMasterClocksPerLine));
   }
   return (m68k->totalCycles + uint64_t(std::max(c, 0))) * 7;
 }
@@ -101,7 +103,7 @@ zudarodi::M68KBus::AccessWait Bus::stallOrWaitCycles(uint32_t address, int size,
 zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
   if (cartridgeHardware || clockedHardware[0] || clockedHardware[1] || memoryAccessObserver) return {};
   if (isM68KBusStalled()) return {};
-  if (genesis && m68kHoldUntilMclk > genesis->lineStartMasterClock) return {};
+  if (owner.connected() && m68kHoldUntilMclk > owner.lineStartMasterClock()) return {};
   DirectReadWindow w;
   if (romFastPathLimit != 0) {
     w.base = rom.get();
@@ -109,11 +111,11 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
   }
   if (z80BusRequested != z80BusGranted) return w;
   constexpr int32_t kAlways = std::numeric_limits<int32_t>::max();
-  if (z80ResetHeld || z80BusRequested || !genesis || !genesis->inM68KExecute) {
+  if (z80ResetHeld || z80BusRequested || !owner.connected() || !owner.inM68KExecute()) {
     w.ram = const_cast<uint8_t*>(workRam.data());
     w.ramUntilOffset = kAlways;
-  } else if (!genesis->span.open && vdp && vdp->accessBaseValid && m68k) {
-    const int spec = genesis->z80SpeculativeMclk;
+  } else if (!owner.spanOpen() && vdp && vdp->accessBaseValid && m68k) {
+    const int spec = owner.z80SpeculativeMclk();
     if (spec >= kMasterClocksPerLine) {
       w.ram = const_cast<uint8_t*>(workRam.data());
       w.ramUntilOffset = kAlways;
@@ -139,10 +141,10 @@ bool Bus::prepareTimedAccess(uint32_t address, int size, bool isWrite, uint16_t 
 bool Bus::prepareAccess(uint32_t address, int size, bool isWrite, bool timed, uint16_t value,
                         int32_t cycleOffset) {
   (void)value;
-  if (!timed || !genesis) return true;
+  if (!timed || !owner.connected()) return true;
   const uint32_t a = address & 0xFFFFFF;
   const bool dataPort = a >= 0xC00000 && a <= 0xC00003;
-  if (!genesis->inM68KExecute) {
+  if (!owner.inM68KExecute()) {
     if (dataPort && vdp) {
       const bool busy = vdpDataPortBusy(isWrite);
       dataPortBlocked = busy;
@@ -159,22 +161,22 @@ bool Bus::prepareAccess(uint32_t address, int size, bool isWrite, bool timed, ui
       if (z80BusRequested == z80BusGranted) {
         if (z80ResetHeld || z80BusRequested) {
           sync = false;
-        } else if (!genesis->span.open && vdp && accessLineMclk(c) <= genesis->z80SpeculativeMclk) {
+        } else if (!owner.spanOpen() && vdp && accessLineMclk(c) <= owner.z80SpeculativeMclk()) {
           sync = false;
         }
       }
     }
     if (sync) {
-      if (genesis->span.open) {
-        genesis->syncYMBeforeWrite();
+      if (owner.spanOpen()) {
+        owner.syncYMBeforeWrite();
       } else {
         const bool allowRunahead =
             !(a >= 0xA04000 && a <= 0xA04003) && !(isWrite && (a == 0xA11100 || a == 0xA11200));
-        genesis->advanceAudioToLineMclk(accessLineMclk(c), allowRunahead);
+        owner.advanceAudioToLineMclk(accessLineMclk(c), allowRunahead);
       }
     }
   }
-  const uint64_t lineStart = genesis->lineStartMasterClock;
+  const uint64_t lineStart = owner.lineStartMasterClock();
   if (lineStart < m68kHoldUntilMclk &&
       lineStart + uint64_t(std::clamp(accessLineMclk(c), 0, kMasterClocksPerLine)) < m68kHoldUntilMclk)
     return false;
@@ -275,7 +277,7 @@ bool Bus::waitForVDPFIFOForRead() {
 void Bus::takeDmaStall() {
   if (!vdp || !m68k) return;
   const auto* rb = m68k->resumeState();
-  if (genesis && rb && rb->executing) return;
+  if (owner.connected() && rb && rb->executing) return;
   const int s = vdp->dma68kStallCyclesToComplete();
   if (s <= 0) return;
   const int clockBy = std::min(s, std::max(0, 488 - vdp->lineCycle));
@@ -338,7 +340,7 @@ uint16_t Bus::read16ForVDPDMA(uint32_t address, const HardwareAccessContext& con
     const bool observe = memoryAccessObserver && !observersSuppressed;
     uint16_t v = 0xFFFF;
     if (!cartridgeHardware->read16(a, context, v)) v = 0xFFFF;
-    if (observe && memoryAccessObserver(a, 2, false) && genesis) genesis->breakPending = true;
+    if (observe && memoryAccessObserver(a, 2, false) && owner.connected()) owner.requestBreak();
     return v;
   }
   if (a + 1 < romDirectLimit) {

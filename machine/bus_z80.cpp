@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "cpu/z80.h"
+#include "machine/audio_output.h"
 #include "machine/bus.h"
-#include "machine/genesis.h"
+#include "machine/psg.h"
+#include "machine/ym2612.h"
+#include "video/vdp.h"
 
 namespace {
 
@@ -22,19 +26,19 @@ bool isVdpWindowAddress(uint32_t a) {
 }  // namespace
 
 uint64_t Bus::z80AccessMclk() const {
-  if (!genesis) return 0;
+  if (!owner.connected()) return 0;
   int z;
-  if (genesis->span.open) {
-    z = std::min(genesis->z80SpanPosition() + genesis->span.startMclk, kMasterClocksPerLine);
+  if (owner.spanOpen()) {
+    z = std::min(owner.z80SpanPosition() + owner.spanStartMclk(), kMasterClocksPerLine);
   } else {
     z = vdp ? std::min(vdp->lineCycle * 7, kMasterClocksPerLine) : 0;
   }
   z = std::clamp(z, 0, kMasterClocksPerLine);
-  return genesis->lineStartMasterClock + uint64_t(z);
+  return owner.lineStartMasterClock() + uint64_t(z);
 }
 
 void Bus::z80SyncHardware() {
-  if (genesis) genesis->syncHardwareToZ80Access();
+  if (owner.connected()) owner.syncHardwareToZ80Access();
 }
 
 bool Bus::m68kWaitingAtVdpData() const {
@@ -62,15 +66,15 @@ uint8_t Bus::z80VdpPortRead(uint32_t p) {
 }
 
 uint8_t Bus::z80Read(uint16_t addr) {
-  if (genesis && (addr >= 0x4000 || z80MemoryAccessObserver)) genesis->syncHardwareToZ80Access();
+  if (owner.connected() && (addr >= 0x4000 || z80MemoryAccessObserver)) owner.syncHardwareToZ80Access();
   uint8_t v = 0xFF;
   if (addr < 0x4000) {
     v = z80Ram[addr & 0x1FFF];
     notifyZ80(uint16_t(addr & 0x1FFF), 1, false);
   } else if (addr < 0x6000) {
-    if (genesis) genesis->syncYMBeforeWrite();
+    if (owner.connected()) owner.syncYMBeforeWrite();
     v = ym2612 ? ym2612->readStatus(addr & 3) : 0;
-    if (genesis) genesis->traceZ80YMRead(addr, v);
+    if (owner.connected()) owner.traceZ80YMRead(addr, v);
   } else if (addr < 0x6100) {
     v = 0;
   } else if (addr < 0x7F00) {
@@ -89,7 +93,7 @@ uint8_t Bus::z80Read(uint16_t addr) {
       ctx.kind = HardwareAccessContext::Z80Access;
       ctx.masterClock = t;
       ctx.line = vdp ? vdp->lineNumber : -1;
-      ctx.lineMclk = int32_t(genesis ? t - genesis->lineStartMasterClock : 0);
+      ctx.lineMclk = int32_t(owner.connected() ? t - owner.lineStartMasterClock() : 0);
       ctx.completionClock = &completion;
       advanceClocked(t);
       uint8_t b = 0xFF;
@@ -112,7 +116,7 @@ uint8_t Bus::z80Read(uint16_t addr) {
 }
 
 void Bus::z80Write(uint16_t addr, uint8_t value) {
-  if (genesis) genesis->syncHardwareToZ80Access();
+  if (owner.connected()) owner.syncHardwareToZ80Access();
   if (addr < 0x4000) {
     const uint16_t i = addr & 0x1FFF;
     if (z80RamUndoLog) {
@@ -124,9 +128,9 @@ void Bus::z80Write(uint16_t addr, uint8_t value) {
     notifyZ80(i, 1, true);
   } else if (addr < 0x6000) {
     if (!ym2612) return;
-    if (genesis) {
-      genesis->syncYMBeforeWrite();
-      genesis->traceZ80YMWrite(addr, value, addr & 1);
+    if (owner.connected()) {
+      owner.syncYMBeforeWrite();
+      owner.traceZ80YMWrite(addr, value, addr & 1);
     }
     const int port = (addr >> 1) & 1;
     if (addr & 1) {
@@ -147,7 +151,7 @@ void Bus::z80Write(uint16_t addr, uint8_t value) {
       ctx.kind = HardwareAccessContext::Z80Access;
       ctx.masterClock = t;
       ctx.line = vdp ? vdp->lineNumber : -1;
-      ctx.lineMclk = int32_t(genesis ? t - genesis->lineStartMasterClock : 0);
+      ctx.lineMclk = int32_t(owner.connected() ? t - owner.lineStartMasterClock() : 0);
       advanceClocked(t);
       cartridgeHardware->write8(a, value, ctx);
       notify(a, 1, true);
@@ -172,9 +176,9 @@ void Bus::writeZ80VdpPort(uint8_t p, uint8_t value) {
     if (vdp) vdp->writeControl(uint16_t(value | value << 8));
   } else if (p == 0x11 || p == 0x13 || p == 0x15 || p == 0x17) {
     if (!psg) return;
-    if (genesis) {
-      genesis->catchUpPsgToZ80();
-      genesis->traceZ80PSGWrite(value);
+    if (owner.connected()) {
+      owner.catchUpPsgToZ80();
+      owner.traceZ80PSGWrite(value);
     }
     psg->write(value);
   }
@@ -184,14 +188,12 @@ void Bus::addZ80BankAccessPenalty() {
   ++bankAccessCount;
   bankPenaltyZ80Cycles += 3;
   uint64_t t = 0;
-  if (genesis) {
+  if (owner.connected()) {
     t = z80AccessMclk();
     const uint64_t h = std::max(m68kHoldUntilMclk, t);
     if (h > kHoldOverflowLimit) throw std::logic_error("Z80 bank-contention release clock overflow");
     m68kHoldUntilMclk = h + kBankHoldMclk;
-    genesis->counters.bankAccesses += 1;
-    genesis->counters.bankPenaltyZ80 += 3;
-    genesis->counters.busHoldRequestedCycles += 8;
+    owner.noteZ80BankAccess();
   } else {
     if (m68kHoldUntilMclk > kHoldOverflowLimit)
       throw std::logic_error("Z80 bank-contention release clock overflow");
@@ -219,7 +221,7 @@ uint8_t Bus::arbitrationRead(int32_t cycleOffset) {
 
 void Bus::arbitrationWrite(uint32_t a, uint8_t value, int32_t cycleOffset) {
   const int32_t c = (m68k ? m68k->accessCycleBias : 0) + cycleOffset;
-  if (genesis) genesis->syncAudioToM68KAccess(c);
+  if (owner.connected()) owner.syncAudioToM68KAccess(c);
   const uint64_t now = m68kAccessMclk(c);
   if (a == 0xA11100) {
     if (value & 1) {
@@ -271,7 +273,7 @@ BusArbitrationInfo Bus::captureArbitrationInfo() const {
   info.z80WaitAsserted = m68kWaitingAtVdpData() || isM68KBusStalled();
   info.requestMclk = requestMclk;
   info.releaseMclk = releaseMclk;
-  info.currentMclk = genesis ? genesis->masterClock : (m68k ? m68k->totalCycles * 7 : 0);
+  info.currentMclk = owner.connected() ? owner.masterClock() : (m68k ? m68k->totalCycles * 7 : 0);
   info.mclkSinceRequest =
       (info.requestPending && info.currentMclk >= requestMclk) ? info.currentMclk - requestMclk : 0;
   info.bankAccessCount = bankAccessCount;

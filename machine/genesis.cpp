@@ -27,7 +27,7 @@ void Genesis::connectComponents() {
   m68k.dramRefreshEnabled = true;
   z80.bus = &bus;
   vdp->bus = &bus;
-  bus.genesis = this;
+  bus.owner.connect(*this);
   bus.m68k = &m68k;
   bus.z80 = &z80;
   bus.vdp = vdp;
@@ -143,6 +143,17 @@ void Genesis::setButton(int port, int button, bool pressed) {
       bus.padExtraButtons[port] |= bit;
     }
   }
+}
+
+void Genesis::applyLightgunCalibration(int port) {
+  if (port < 0 || port > 1) return;
+  const LightgunCalibration base = lightgunCalibrationForDevice(IoDeviceType(bus.portDevice[port]));
+  bus.setLightgunCalibration(port, combineLightgunCalibration(base, lightgunOffsetX, lightgunOffsetY));
+}
+
+void Genesis::applyLightgunCalibrationForAllPorts() {
+  applyLightgunCalibration(0);
+  applyLightgunCalibration(1);
 }
 
 void Genesis::setDebuggerInstrumentationEnabled(bool enabled) {

@@ -322,3 +322,50 @@ void Genesis::deliverZ80Vint() {
   ++counters.z80IntPulses;
   vdp->z80VintPending = false;
 }
+
+// ---- The Bus's door into the console ----
+
+void BusOwner::connect(Genesis& owner) {
+  console = &owner;
+  breakPending = &owner.breakPending;
+  frames = &owner.frameCount;
+  lineStart = &owner.lineStartMasterClock;
+  master = &owner.masterClock;
+  executing = &owner.inM68KExecute;
+  openSpan = &owner.span.open;
+  openSpanStart = &owner.span.startMclk;
+  z80Speculative = &owner.z80SpeculativeMclk;
+}
+
+void BusOwner::syncAudioToM68KAccess(int32_t accessCycle) {
+  console->syncAudioToM68KAccess(accessCycle);
+}
+void BusOwner::syncYMBeforeWrite() {
+  console->syncYMBeforeWrite();
+}
+void BusOwner::syncHardwareToZ80Access() {
+  console->syncHardwareToZ80Access();
+}
+void BusOwner::catchUpPsgToZ80() {
+  console->catchUpPsgToZ80();
+}
+void BusOwner::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
+  console->advanceAudioToLineMclk(lineMclk, allowRunahead);
+}
+int BusOwner::z80SpanPosition() const {
+  return console->z80SpanPosition();
+}
+void BusOwner::traceZ80YMRead(uint16_t address, uint8_t status) {
+  console->traceZ80YMRead(address, status);
+}
+void BusOwner::traceZ80YMWrite(uint16_t address, uint8_t value, bool isData) {
+  console->traceZ80YMWrite(address, value, isData);
+}
+void BusOwner::traceZ80PSGWrite(uint8_t value) {
+  console->traceZ80PSGWrite(value);
+}
+void BusOwner::noteZ80BankAccess() {
+  console->counters.bankAccesses += 1;
+  console->counters.bankPenaltyZ80 += 3;
+  console->counters.busHoldRequestedCycles += 8;
+}

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "machine/audio_output.h"
 #include "machine/bus.h"
-#include "machine/genesis.h"
+#include "video/vdp.h"
 
 namespace {
 
@@ -134,15 +135,15 @@ void Bus::refreshLightguns(int line, VDP& v, zudarodi::M68K& cpu) {
       std::fprintf(stderr,
                    "[POINTER] lightgun beam schedule frame=%d port=%d device=%s native=(%d,%d) beamPixel=%d "
                    "eventMclk=%d line=%d width=%d hl=%d extInt=%d m3=%d\n",
-                   genesis ? genesis->frameCount : 0, p, ioDeviceTypeName(type), lightgun[p].x, lightgun[p].y,
-                   beamPixel, e, line, v.activeWidth, 1, (v.regs[11] & 0x08) ? 1 : 0,
+                   owner.connected() ? owner.frameCount() : 0, p, ioDeviceTypeName(type), lightgun[p].x,
+                   lightgun[p].y, beamPixel, e, line, v.activeWidth, 1, (v.regs[11] & 0x08) ? 1 : 0,
                    (v.regs[0] & 0x02) ? 1 : 0);
     }
   }
 }
 
 void Bus::fireLightgunBeam(VDP& v, zudarodi::M68K& cpu) {
-  const int frame = genesis ? genesis->frameCount : 0;
+  const int frame = owner.connected() ? owner.frameCount() : 0;
   const int cycle = v.lineMclk / 7;
   const bool extInt = (v.regs[11] & 0x08) != 0;
   const bool latch = (v.regs[0] & 0x02) != 0;
@@ -183,19 +184,8 @@ void Bus::noteLightgunHvRead(uint16_t hv) {
     d.hvValueValid = 1;
     d.hvValue = hv;
     lightgunHvRead[p].pc = getM68KPC();
-    lightgunHvRead[p].frame = genesis ? genesis->frameCount : 0;
+    lightgunHvRead[p].frame = owner.connected() ? owner.frameCount() : 0;
     lightgunHvRead[p].line = vdp ? vdp->lineNumber : -1;
     lightgunHvRead[p].lineMclk = vdp ? vdp->lineMclk : -1;
   }
-}
-
-void Genesis::applyLightgunCalibration(int port) {
-  if (port < 0 || port > 1) return;
-  const LightgunCalibration base = lightgunCalibrationForDevice(IoDeviceType(bus.portDevice[port]));
-  bus.setLightgunCalibration(port, combineLightgunCalibration(base, lightgunOffsetX, lightgunOffsetY));
-}
-
-void Genesis::applyLightgunCalibrationForAllPorts() {
-  applyLightgunCalibration(0);
-  applyLightgunCalibration(1);
 }

@@ -1,0 +1,50 @@
+#pragma once
+// What the Bus needs of the console that owns it: the sound side's catch-up
+// at an access, the break a watch observer asks for, and the clocks and
+// counters of the scanline in progress. No virtual calls: each sync is one
+// direct call into the console, each clock one field read through a pointer
+// the console hands over when it wires itself.
+#include <cstdint>
+
+class Genesis;
+
+class BusOwner {
+ public:
+  // The Bus of a console (connected) or a Bus on its own (tests, tools).
+  bool connected() const { return console != nullptr; }
+  void connect(Genesis& owner);
+
+  // ---- Sound and Z80 catch-up (genesis_clock.cpp) ----
+  void syncAudioToM68KAccess(int32_t accessCycle);
+  void syncYMBeforeWrite();
+  void syncHardwareToZ80Access();
+  void catchUpPsgToZ80();
+  void advanceAudioToLineMclk(int lineMclk, bool allowRunahead);
+  // Z80 cycles run inside the open advance span up to the current access.
+  int z80SpanPosition() const;
+  void traceZ80YMRead(uint16_t address, uint8_t status);
+  void traceZ80YMWrite(uint16_t address, uint8_t value, bool isData);
+  void traceZ80PSGWrite(uint8_t value);
+  void noteZ80BankAccess();
+
+  // ---- The scheduler's clocks ----
+  void requestBreak() { *breakPending = true; }
+  int frameCount() const { return *frames; }
+  uint64_t lineStartMasterClock() const { return *lineStart; }
+  uint64_t masterClock() const { return *master; }
+  bool inM68KExecute() const { return *executing; }
+  bool spanOpen() const { return *openSpan; }
+  int spanStartMclk() const { return *openSpanStart; }
+  int z80SpeculativeMclk() const { return *z80Speculative; }
+
+ private:
+  Genesis* console = nullptr;
+  bool* breakPending = nullptr;
+  const int* frames = nullptr;
+  const uint64_t* lineStart = nullptr;
+  const uint64_t* master = nullptr;
+  const bool* executing = nullptr;
+  const bool* openSpan = nullptr;
+  const int* openSpanStart = nullptr;
+  const int* z80Speculative = nullptr;
+};
