@@ -2,6 +2,7 @@
 
 #include <FLAC/stream_decoder.h>
 #include <mpg123.h>
+#include <sys/mman.h>
 
 #include <cstdio>
 #include <cstring>
@@ -46,9 +47,32 @@ bool frameCountAccepted(uint64_t frames) {
 
 // Every decode buffer is sized through here, so that the test seam can fail
 // it like a real allocation failure; the caller catches std::bad_alloc.
-void resizeZeroed(std::vector<uint8_t>& bytes, size_t size) {
+//
+// A track is up to a gigabyte of fresh memory touched on the emulation
+// thread: faulting it in as huge pages rather than 4 KiB ones takes a
+// fraction of the time.
+void reserveForDecode(std::vector<uint8_t>& bytes, size_t size) {
   if (size > mcdAudioTestHooks().failAllocationsAbove) throw std::bad_alloc();
-  bytes.assign(size, 0);
+  bytes.clear();
+  if (size <= bytes.capacity()) return;
+  std::vector<uint8_t>().swap(bytes);
+  bytes.reserve(size);
+  constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+  const auto begin = (reinterpret_cast<uintptr_t>(bytes.data()) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(bytes.data()) + bytes.capacity()) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void resizeZeroed(std::vector<uint8_t>& bytes, size_t size) {
+  reserveForDecode(bytes, size);
+  bytes.resize(size, 0);
+}
+
+// Room for a decoder's announced length, whole sectors, within the limit;
+// the appends then fill it without moving it.
+void reserveForFrames(std::vector<uint8_t>& bytes, uint64_t frames) {
+  if (frames > kMcdAudioMaxFrames) frames = kMcdAudioMaxFrames;
+  reserveForDecode(bytes, size_t(sectorsForBytes(frames * kFrameBytes) * kMcdAudioSectorBytes));
 }
 
 void appendBytes(std::vector<uint8_t>& bytes, const void* data, size_t size) {
@@ -259,7 +283,7 @@ bool decodeVorbis(const std::string& path, std::vector<uint8_t>& out) {
   VorbisScope scope;
   VorbisHandle vorbis = openVorbis(path);
   if (!vorbis) return false;
-  out.clear();
+  reserveForFrames(out, stb_vorbis_stream_length_in_samples(vorbis.get()));
   short block[8192];
   for (;;) {
     const int frames = stb_vorbis_get_samples_short_interleaved(vorbis.get(), 2, block, 8192);
@@ -328,7 +352,10 @@ bool decodeMp3(const std::string& path, std::vector<uint8_t>& out) {
   // The output is stereo frames: a file that is no longer stereo fails here
   // rather than filling the track with the wrong shape.
   if (!handle || channels != 2 || rate != 44100) return false;
-  out.clear();
+  // The length here is the Info tag's or an estimate from the file size;
+  // either is only a size to reserve.
+  const off_t length = mpg123_length(handle.get());
+  reserveForFrames(out, length > 0 ? uint64_t(length) : 0);
   unsigned char block[16384];
   for (;;) {
     size_t done = 0;
