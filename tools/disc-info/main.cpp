@@ -2,6 +2,10 @@
 // sectors to files, so that disc loading can be checked from the shell.
 //
 //   zudarodi-disc-info IMAGE [--raw FIRST COUNT OUT]... [--user FIRST COUNT OUT]...
+//                            [--subcode FIRST COUNT OUT]...
+//
+// --subcode writes 96 bytes per sector (one per symbol); its FIRST may be
+// negative, down to -150, the start of the lead-in gap.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -12,19 +16,23 @@
 #include <vector>
 
 #include "addons/mcd/mcd_disc.h"
+#include "addons/mcd/mcd_disc_stem.h"
 
 namespace {
 
+enum class DumpKind { Raw, User, Subcode };
+
 struct Dump {
-  bool raw = false;
-  uint32_t first = 0;
+  DumpKind kind = DumpKind::Raw;
+  int64_t first = 0;
   uint32_t count = 0;
   std::string out;
 };
 
 int usage() {
   std::fprintf(stderr,
-               "usage: zudarodi-disc-info IMAGE [--raw FIRST COUNT OUT]... [--user FIRST COUNT OUT]...\n");
+               "usage: zudarodi-disc-info IMAGE [--raw FIRST COUNT OUT]... [--user FIRST COUNT OUT]...\n"
+               "                          [--subcode FIRST COUNT OUT]...\n");
   return 2;
 }
 
@@ -37,16 +45,37 @@ bool parseNumber(const char* text, uint32_t& value) {
   return true;
 }
 
+// Subcode exists from the lead-in gap on, 150 sectors before sector 0.
+bool parseSigned(const char* text, int64_t& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long long parsed = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || parsed < -150 || parsed > INT32_MAX) return false;
+  value = parsed;
+  return true;
+}
+
 bool writeSectors(const McdDisc& disc, const Dump& dump) {
-  const uint32_t size = dump.raw ? kMcdRawSectorBytes : kMcdUserSectorBytes;
+  const uint32_t size = dump.kind == DumpKind::Raw    ? kMcdRawSectorBytes
+                        : dump.kind == DumpKind::User ? kMcdUserSectorBytes
+                                                      : 96;
   std::vector<uint8_t> bytes(size_t(dump.count) * size);
   for (uint32_t i = 0; i < dump.count; ++i) {
-    const uint64_t sector = uint64_t(dump.first) + i;
+    const int64_t sector = dump.first + i;
     uint8_t* out = bytes.data() + size_t(i) * size;
-    const bool ok = sector <= UINT32_MAX && (dump.raw ? disc.readSectorRaw2352(uint32_t(sector), out)
-                                                      : disc.readSector2048(uint32_t(sector), out));
+    bool ok = false;
+    if (dump.kind == DumpKind::Subcode) {
+      ok = sector <= INT32_MAX;
+      if (ok) {
+        const McdSubcodeBytes subcode = disc.subcodeForSector(int32_t(sector));
+        std::memcpy(out, subcode.data(), subcode.size());
+      }
+    } else if (sector <= UINT32_MAX) {
+      ok = dump.kind == DumpKind::Raw ? disc.readSectorRaw2352(uint32_t(sector), out)
+                                      : disc.readSector2048(uint32_t(sector), out);
+    }
     if (!ok) {
-      std::fprintf(stderr, "error: sector %llu unreadable\n", static_cast<unsigned long long>(sector));
+      std::fprintf(stderr, "error: sector %lld unreadable\n", static_cast<long long>(sector));
       return false;
     }
   }
@@ -66,11 +95,22 @@ int main(int argc, char** argv) {
   const std::string image = argv[1];
   std::vector<Dump> dumps;
   for (int i = 2; i < argc; i += 4) {
-    const bool raw = std::strcmp(argv[i], "--raw") == 0;
-    if ((!raw && std::strcmp(argv[i], "--user") != 0) || i + 3 >= argc) return usage();
     Dump dump;
-    dump.raw = raw;
-    if (!parseNumber(argv[i + 1], dump.first) || !parseNumber(argv[i + 2], dump.count)) return usage();
+    if (std::strcmp(argv[i], "--raw") == 0) {
+      dump.kind = DumpKind::Raw;
+    } else if (std::strcmp(argv[i], "--user") == 0) {
+      dump.kind = DumpKind::User;
+    } else if (std::strcmp(argv[i], "--subcode") == 0) {
+      dump.kind = DumpKind::Subcode;
+    } else {
+      return usage();
+    }
+    if (i + 3 >= argc) return usage();
+    uint32_t first = 0;
+    const bool firstOk = dump.kind == DumpKind::Subcode ? parseSigned(argv[i + 1], dump.first)
+                                                        : parseNumber(argv[i + 1], first);
+    if (!firstOk || !parseNumber(argv[i + 2], dump.count)) return usage();
+    if (dump.kind != DumpKind::Subcode) dump.first = first;
     dump.out = argv[i + 3];
     dumps.push_back(dump);
   }
@@ -86,6 +126,7 @@ int main(int argc, char** argv) {
     std::printf("track %zu number=%u type=%u pregap=%u start=%u control=%u file=%u\n", i + 1, t.number,
                 unsigned(t.type), t.pregapStart, t.start, unsigned(t.controlFlags), t.fileIndex);
   }
+  std::printf("stem=%s\n", mcdDiscStorageStem(disc).c_str());
   std::fflush(stdout);
   for (const Dump& dump : dumps) {
     if (!writeSectors(disc, dump)) return 1;

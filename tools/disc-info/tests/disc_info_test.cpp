@@ -26,6 +26,17 @@ Result runTool(const std::string& arguments) {
   return result;
 }
 
+// The stem line, taken out of the output (its value is checked where the
+// disc's first sector was chosen for it).
+std::string takeStem(std::string& output) {
+  const size_t at = output.find("stem=");
+  if (at == std::string::npos) return {};
+  const size_t end = output.find('\n', at);
+  const std::string stem = output.substr(at, end - at);
+  output.erase(at, end - at + 1);
+  return stem;
+}
+
 Bytes slice(const Bytes& bytes, size_t from, size_t count) {
   Bytes out(count, 0);
   for (size_t i = 0; i < count && from + i < bytes.size(); ++i) out[i] = bytes[from + i];
@@ -58,7 +69,9 @@ TEST(DiscInfo, PrintsLayoutAndDumpsSectors) {
       runTool(quoted(dir / "disc.cue") + " --raw 18 3 " + quoted(dir / "a") + " --user 0 20 " +
               quoted(dir / "b") + " --raw 170 4 " + quoted(dir / "c") + " --raw 174 2 " + quoted(dir / "d"));
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(result.output, layout);
+  std::string output = result.output;
+  EXPECT_EQ(takeStem(output).substr(0, 9), "stem=mcd-");
+  EXPECT_EQ(output, layout);
 
   Bytes expectedRaw = slice(data, 18 * 2352, 2 * 2352);
   expectedRaw.resize(3 * 2352, 0);  // sector 20 lies in track 2's audio pregap: silence
@@ -80,13 +93,49 @@ TEST(DiscInfo, Failures) {
       {quoted(dir / "game.iso") + " --user 2 2 " + quoted(dir / "x"), 1,
        "tracks=1 total=3\ntrack 1 number=1 type=1 pregap=0 start=0 control=0 file=0\nerror: sector 3 "
        "unreadable\n"},
+      {quoted(dir / "game.iso") + " --subcode -151 1 " + quoted(dir / "x"), 2, ""},
   };
   for (const auto& c : cases) {
-    const Result result = runTool(c.arguments);
+    Result result = runTool(c.arguments);
     EXPECT_EQ(result.status, c.status) << c.arguments;
+    takeStem(result.output);
+    if (c.status == 2) continue;  // the usage text
     EXPECT_EQ(result.output, c.output) << c.arguments;
   }
   EXPECT_EQ(runTool(quoted(dir / "game.iso") + " --raw 0").status, 2);
+}
+
+TEST(DiscInfo, ChdImageStemAndSubcode) {
+  DISC_REQUIRE_TOOL("chdman");
+  TempDir dir;
+  // 300 sectors of zero user data: the stem of a zero header sector.
+  Bytes bin;
+  for (uint32_t s = 0; s < 300; ++s) {
+    const Bytes raw = rawSector(s, 1, Bytes(2048, 0));
+    bin.insert(bin.end(), raw.begin(), raw.end());
+  }
+  writeFile(dir / "disc.bin", bin);
+  writeText(dir / "disc.cue", "FILE disc.bin BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  ASSERT_TRUE(run("timeout 120 chdman createcd -f -i " + quoted(dir / "disc.cue") + " -o " +
+                  quoted(dir / "disc.chd")));
+  const std::string expected =
+      "tracks=1 total=300\n"
+      "track 1 number=1 type=2 pregap=0 start=0 control=0 file=0\n"
+      "stem=mcd-disc-28c31cf8\n";
+  for (const char* image : {"disc.cue", "disc.chd"}) {
+    const Result result = runTool(quoted(dir / image) + " --raw 0 300 " + quoted(dir / "raw") +
+                                  " --subcode -150 2 " + quoted(dir / "sub"));
+    ASSERT_EQ(result.status, 0) << image << ": " << result.output;
+    EXPECT_EQ(result.output, expected) << image;
+    EXPECT_EQ(readFile(dir / "raw"), bin) << image;
+    // Sector -150: P set, Q = 41 01 00 00 02 00 00 00 00 00 82 C3.
+    const uint8_t q[12] = {0x41, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x82, 0xC3};
+    const Bytes sub = readFile(dir / "sub");
+    ASSERT_EQ(sub.size(), 192u) << image;
+    for (int i = 0; i < 96; ++i) {
+      EXPECT_EQ(sub[size_t(i)], 0x80 | ((q[i / 8] >> (7 - i % 8)) & 1) << 6) << image << " symbol " << i;
+    }
+  }
 }
 
 }  // namespace
