@@ -5,7 +5,9 @@
 // defines the wiring, scheduling and clocking; the session library above it
 // (machine/session/) defines construction, media loading, battery saves,
 // save-state slots, cheats and BIOS folders.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
@@ -259,6 +261,104 @@ class Genesis {
   int audioSettledMclk = 0;
   int z80SpeculativeMclk = 0;
   int m68kConsumedMclk = 0;  // clocks of the current single-stepped instruction already run
+
+  // ---- Save state: the audio block of the stream (the Z80 and YM clocking,
+  // the master clock, the filters and the YM sample ring), and "CSX1" for the
+  // console clocks and audio phases that block has no row for. ----
+  template <class F>
+  void visitAudioState(F& f) {
+    f.template as<uint32_t>(ymSlotPhase);
+    f(runaheadCount), f(settleCount), f.template as<uint32_t>(undoneWrites);
+    uint32_t quotient = static_cast<uint32_t>(ymDeferredMclk / 7);  // derived; read and dropped
+    f(quotient);
+    f(ymDeferredMclk);
+    f.zero(4);
+    f(z80MasterRemainder), f(z80Debt), f(z80PulseCycles);
+    f(masterClock);
+    if constexpr (F::kReading) {
+      uint64_t deadline = 0;
+      f(deadline);
+      f.refuseUnless(deadline == 0 || (deadline > masterClock && deadline <= ~uint64_t(0) - 180600000));
+      bus.m68kHoldUntilMclk = deadline;
+    } else {
+      const uint64_t deadline = bus.m68kHoldUntilMclk > masterClock ? bus.m68kHoldUntilMclk : 0;
+      f(deadline);
+    }
+    f(lineStartMasterClock), f(z80PulseAssertMclk), f(z80PulseDeassertMclk);
+    f(masterClockRemainder);
+    f(audio.lowPass), f(audio.dcPrevIn);
+    f.zero(32);
+    f(ymRing.samples), f(ymRing.readIndex), f(ymRing.writeIndex), f(ymRing.count);
+    if constexpr (F::kReading) {
+      const auto& r = ymRing;
+      f.refuseUnless(r.readIndex >= 0 && r.readIndex < 4096 && r.writeIndex >= 0 && r.writeIndex < 4096 &&
+                     r.count >= 0 && r.count <= 4096 && r.writeIndex == (r.readIndex + r.count) % 4096);
+    }
+    f.zero(4);  // the prefilter is rebuilt for the console's own rate
+  }
+
+  template <class F>
+  void visitClockState(F& f) {
+    static constexpr char kPassedHoldTag[4] = {'B', 'H', 'L', 'D'};
+    f(frameCount), f(m68kCycleCarry), f(vintDue), f(span), f(audioSettledMclk);
+    f(z80SpeculativeMclk), f(m68kConsumedMclk), f(inM68KExecute), f(portButtonMirror);
+    f(audio.outputSamplePhase), f(audio.ymSamplePhase), f(audio.lastYmLeft), f(audio.lastYmRight);
+    f(audio.frameAudioSampleCount);
+    if constexpr (F::kReading) {
+      const int n = audio.frameAudioSampleCount;
+      f.refuseUnless(n >= 0 && n <= 1 << 16);
+      if (f.ok) {
+        // The count is in int16 values (left and right each count).
+        audio.frameAudioBuffer.assign(std::max<size_t>(size_t(n), 4096), 0);
+        for (int i = 0; i < n; ++i) f(audio.frameAudioBuffer[size_t(i)]);
+      }
+    } else {
+      for (int i = 0; i < audio.frameAudioSampleCount; ++i) f(audio.frameAudioBuffer[size_t(i)]);
+    }
+    // A scanline stopped part-way carries the scheduler's place in it; a
+    // state taken between two lines ends before it.
+    auto& line = openLine;
+    if constexpr (F::kReading) {
+      line = {};
+      if (f.ok && f.peek() == 1) {
+        f(line.open), f(line.remainder), f(line.budget), f(line.position), f(line.vintMclk);
+        f(line.vintReached), f(line.lightgunActive), f(line.stuckPasses);
+        f(line.inChunk), f(line.chunk), f(line.chunkRan);
+        const int cycles = (line.remainder + kMasterClocksPerLine) / 7;
+        f.refuseUnless(line.open && line.remainder >= 0 && line.remainder < 7 && line.budget > 0 &&
+                       line.position >= 0 && line.position <= cycles && line.vintMclk >= -1 &&
+                       line.vintMclk <= kMasterClocksPerLine + 6 && line.stuckPasses >= 0 &&
+                       line.stuckPasses <= 1);
+        f.refuseUnless(!line.inChunk ||
+                       (line.chunkRan >= 1 && line.chunkRan <= line.position && line.chunkRan < line.chunk &&
+                        line.chunk <= line.budget + line.chunkRan));
+        if (!f.ok) line = {};
+      }
+    } else if (line.open) {
+      f(line.open), f(line.remainder), f(line.budget), f(line.position), f(line.vintMclk);
+      f(line.vintReached), f(line.lightgunActive), f(line.stuckPasses);
+      f(line.inChunk), f(line.chunk), f(line.chunkRan);
+    }
+    // A Z80 bank-access hold whose release clock has passed still counts: the
+    // Z80 runs behind the frontier and its next bank access queues after the
+    // old release, and the 68000 keeps off the ROM fast path for the line. The
+    // audio block keeps only a release still ahead, so a passed one follows
+    // here (after the open line, if any), marked by its tag.
+    uint64_t& hold = bus.m68kHoldUntilMclk;
+    if constexpr (F::kReading) {
+      if (f.ok && f.peek() != std::char_traits<char>::eof()) {
+        char tag[4] = {};
+        f(tag);
+        uint64_t passed = 0;
+        f(passed);
+        f.refuseUnless(std::memcmp(tag, kPassedHoldTag, 4) == 0 && passed != 0 && passed <= masterClock &&
+                       hold == 0);
+        if (f.ok) hold = passed;
+      }
+    } else if (hold != 0 && hold <= masterClock) {
+      f(kPassedHoldTag), f(hold);
+    }
+  }
 
   // Z80 run-ahead.
   bool z80RunaheadEnabled = true;

@@ -372,70 +372,8 @@ bool activeOutputInRange(const ActiveOutput& a, const zudarodi::M68K& m68k, Vide
   return ok && (pal ? a.topOffset == 30 || a.topOffset == 38 : a.topOffset == 3 || a.topOffset == 11);
 }
 
-// ---- Block A: console audio, with "CSX1" for the console clocks it has no row for ----
-constexpr char kPassedHoldTag[4] = {'B', 'H', 'L', 'D'};
-
-template <class F, class G>
-void consoleExtra(F& f, G& g) {
-  f(g.frameCount), f(g.m68kCycleCarry), f(g.vintDue), f(g.span), f(g.audioSettledMclk);
-  f(g.z80SpeculativeMclk), f(g.m68kConsumedMclk), f(g.inM68KExecute), f(g.portButtonMirror);
-  f(g.audio.outputSamplePhase), f(g.audio.ymSamplePhase), f(g.audio.lastYmLeft), f(g.audio.lastYmRight);
-  f(g.audio.frameAudioSampleCount);
-  if constexpr (F::kReading) {
-    const int n = g.audio.frameAudioSampleCount;
-    f.refuseUnless(n >= 0 && n <= 1 << 16);
-    if (f.ok) {
-      // The count is in int16 values (left and right each count).
-      g.audio.frameAudioBuffer.assign(std::max<size_t>(size_t(n), 4096), 0);
-      for (int i = 0; i < n; ++i) f(g.audio.frameAudioBuffer[size_t(i)]);
-    }
-  } else {
-    for (int i = 0; i < g.audio.frameAudioSampleCount; ++i) f(g.audio.frameAudioBuffer[size_t(i)]);
-  }
-  // A scanline stopped part-way carries the scheduler's place in it; a
-  // state taken between two lines ends before it.
-  auto& line = g.openLine;
-  if constexpr (F::kReading) {
-    line = {};
-    if (f.ok && f.is.peek() == 1) {
-      f(line.open), f(line.remainder), f(line.budget), f(line.position), f(line.vintMclk);
-      f(line.vintReached), f(line.lightgunActive), f(line.stuckPasses);
-      f(line.inChunk), f(line.chunk), f(line.chunkRan);
-      const int cycles = (line.remainder + kMasterClocksPerLine) / 7;
-      f.refuseUnless(line.open && line.remainder >= 0 && line.remainder < 7 && line.budget > 0 &&
-                     line.position >= 0 && line.position <= cycles && line.vintMclk >= -1 &&
-                     line.vintMclk <= kMasterClocksPerLine + 6 && line.stuckPasses >= 0 &&
-                     line.stuckPasses <= 1);
-      f.refuseUnless(!line.inChunk ||
-                     (line.chunkRan >= 1 && line.chunkRan <= line.position && line.chunkRan < line.chunk &&
-                      line.chunk <= line.budget + line.chunkRan));
-      if (!f.ok) line = {};
-    }
-  } else if (line.open) {
-    f(line.open), f(line.remainder), f(line.budget), f(line.position), f(line.vintMclk);
-    f(line.vintReached), f(line.lightgunActive), f(line.stuckPasses);
-    f(line.inChunk), f(line.chunk), f(line.chunkRan);
-  }
-  // A Z80 bank-access hold whose release clock has passed still counts: the
-  // Z80 runs behind the frontier and its next bank access queues after the
-  // old release, and the 68000 keeps off the ROM fast path for the line. The
-  // audio block keeps only a release still ahead, so a passed one follows
-  // here (after the open line, if any), marked by its tag.
-  uint64_t& hold = g.bus.m68kHoldUntilMclk;
-  if constexpr (F::kReading) {
-    if (f.ok && f.is.peek() != std::char_traits<char>::eof()) {
-      char tag[4] = {};
-      f(tag);
-      uint64_t passed = 0;
-      f(passed);
-      f.refuseUnless(std::memcmp(tag, kPassedHoldTag, 4) == 0 && passed != 0 && passed <= g.masterClock &&
-                     hold == 0);
-      if (f.ok) hold = passed;
-    }
-  } else if (hold != 0 && hold <= g.masterClock) {
-    f(kPassedHoldTag), f(hold);
-  }
-}
+// ---- The console's clock and audio blocks are Genesis::visitAudioState and
+// Genesis::visitClockState ("CSX1"), beside their fields. ----
 
 template <class Body>
 bool writeTagged(std::ostream& os, const char (&tag)[5], Body&& body) {
@@ -460,38 +398,6 @@ bool readTagged(std::istream& is, const char (&tag)[5], Body&& body) {
   Reader r{in};
   body(r);
   return r.ok && in.peek() == std::char_traits<char>::eof();
-}
-
-template <class F, class G>
-void audioBlock(F& f, G& g) {
-  f.template as<uint32_t>(g.ymSlotPhase);
-  f(g.runaheadCount), f(g.settleCount), f.template as<uint32_t>(g.undoneWrites);
-  uint32_t quotient = static_cast<uint32_t>(g.ymDeferredMclk / 7);  // derived; read and dropped
-  f(quotient);
-  f(g.ymDeferredMclk);
-  f.zero(4);
-  f(g.z80MasterRemainder), f(g.z80Debt), f(g.z80PulseCycles);
-  f(g.masterClock);
-  if constexpr (F::kReading) {
-    uint64_t deadline = 0;
-    f(deadline);
-    f.refuseUnless(deadline == 0 || (deadline > g.masterClock && deadline <= ~uint64_t(0) - 180600000));
-    g.bus.m68kHoldUntilMclk = deadline;
-  } else {
-    const uint64_t deadline = g.bus.m68kHoldUntilMclk > g.masterClock ? g.bus.m68kHoldUntilMclk : 0;
-    f(deadline);
-  }
-  f(g.lineStartMasterClock), f(g.z80PulseAssertMclk), f(g.z80PulseDeassertMclk);
-  f(g.masterClockRemainder);
-  f(g.audio.lowPass), f(g.audio.dcPrevIn);
-  f.zero(32);
-  f(g.ymRing.samples), f(g.ymRing.readIndex), f(g.ymRing.writeIndex), f(g.ymRing.count);
-  if constexpr (F::kReading) {
-    const auto& r = g.ymRing;
-    f.refuseUnless(r.readIndex >= 0 && r.readIndex < 4096 && r.writeIndex >= 0 && r.writeIndex < 4096 &&
-                   r.count >= 0 && r.count <= 4096 && r.writeIndex == (r.readIndex + r.count) % 4096);
-  }
-  f.zero(4);  // the prefilter is rebuilt for the console's own rate
 }
 
 // ---- Add-on section and identity: what cartridge-side hardware this console holds ----
@@ -564,13 +470,13 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
     g.cartridge.saveState(os);
     ym2612_state::write(os, g.ym2612);
     psg_state::writeChip(os, g.psg);
-    audioBlock(w, g);
+    g.visitAudioState(w);
     os.write(state_io::STATE_WIDE_AUDIO_MIX_MAGIC, 4);
     w.as<uint32_t>(g.audio.sampleRate), w.as<uint32_t>(g.audio.masterClockHz);
     w(v.videoStandard);
     w.zero(3);
     w(g.audio.prefilterState), w(g.audio.dcPrevOut);
-    if (!writeTagged(os, "CSX1", [&](Writer& x) { consoleExtra(x, g); })) return false;
+    if (!writeTagged(os, "CSX1", [&](Writer& x) { g.visitClockState(x); })) return false;
     w.as<uint8_t>(g.audio.model), w(g.audio.analogFiltering);
     if (!os) return false;
 
@@ -629,7 +535,7 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
   if (!ym2612_state::read(is, g.ym2612)) return false;
   psg_state::StagedOutput psgOutput;
   if (!psg_state::readChip(is, g.psg, psgOutput)) return false;
-  audioBlock(r, g);
+  g.visitAudioState(r);
   char magic[4];
   if (!r.ok || !is.read(magic, 4) || std::memcmp(magic, state_io::STATE_WIDE_AUDIO_MIX_MAGIC, 4) != 0)
     return false;
@@ -642,7 +548,7 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
   double prefilterState[2][2], dcPrevOut[2];
   r(prefilterState), r(dcPrevOut);
   if (!r.ok) return false;
-  if (!readTagged(is, "CSX1", [&](Reader& x) { consoleExtra(x, g); })) return false;
+  if (!readTagged(is, "CSX1", [&](Reader& x) { g.visitClockState(x); })) return false;
   uint8_t model = 0;
   bool analog = false;
   r(model), r(analog);

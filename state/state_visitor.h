@@ -21,6 +21,8 @@
 //   F::kReading           the direction, for work only one side does
 //   f.refuseUnless(c)     the load fails unless c holds (writing: nothing)
 //   f.ok                  false once a read ran short or was refused
+//   f.peek()              reading only: the next byte, not taken, or -1 at
+//                         the end (for a record that may be absent)
 //
 // A reading list may read into the chip itself only where a refused load may
 // leave it changed; otherwise it reads into a copy and stores that when f.ok.
@@ -193,6 +195,7 @@ struct StreamReader {
     if (ok) ok = static_cast<size_t>(is.ignore(static_cast<std::streamsize>(n)).gcount()) == n && !is.fail();
   }
   void refuseUnless(bool condition) { ok = ok && condition; }
+  int peek() { return is.peek(); }
 };
 
 // The console's component blocks are little-endian; the CPU blocks big-endian.
