@@ -447,6 +447,31 @@ TEST(McdChdImage, RefusedFiles) {
   EXPECT_EQ(disc.chd, nullptr);
 }
 
+// libchdr follows the metadata chain without a bound, so a chain that comes
+// back to itself would hang the load; it is refused instead.
+TEST(McdChdImage, LoopingMetadataChainIsRefused) {
+  REQUIRE_CHDMAN();
+  TempDir dir;
+  const CueBinDisc source(dir);
+  ASSERT_TRUE(chdman("createcd -f -i " + quoted(dir / "disc.cue") + " -o " + quoted(dir / "disc.chd")));
+  const Bytes file = readFile(dir / "disc.chd");
+  uint64_t first = 0;
+  for (int i = 48; i < 56; ++i) first = first << 8 | file[size_t(i)];  // the header's metadata offset
+  ASSERT_LT(first + 16, file.size());
+  const auto pointBack = [&](bool renameTag) {
+    Bytes looped = file;
+    for (int i = 0; i < 8; ++i) looped[size_t(first + 8 + uint64_t(i))] = uint8_t(first >> (56 - 8 * i));
+    if (renameTag) std::memcpy(looped.data() + first, "XXXX", 4);
+    return looped;
+  };
+  for (bool renameTag : {false, true}) {
+    writeFile(dir / "loop.chd", pointBack(renameTag));
+    McdDisc disc;
+    EXPECT_FALSE(disc.load((dir / "loop.chd").string(), false)) << renameTag;
+    EXPECT_EQ(disc.chd, nullptr);
+  }
+}
+
 TEST(McdChdImage, TruncatedAndBitFlippedFiles) {
   REQUIRE_CHDMAN();
   TempDir dir;
