@@ -70,6 +70,11 @@ if(ZUDARODI_LIBCHDR_DIR AND EXISTS "${ZUDARODI_LIBCHDR_DIR}/src/libchdr_chd.c")
   target_include_directories(zd_chdr PRIVATE ${_zd_lzma_include})
   target_include_directories(zd_chdr SYSTEM PUBLIC ${ZUDARODI_LIBCHDR_DIR}/include)
   target_link_libraries(zd_chdr PUBLIC ZLIB::ZLIB PkgConfig::ZSTD)
+  if(ZUDARODI_SANITIZE)
+    # The library's bit reader and LZMA setup shift into the sign bit and
+    # store unaligned words, which UBSan stops on; AddressSanitizer stays.
+    target_compile_options(zd_chdr PRIVATE -fno-sanitize=undefined)
+  endif()
   set(ZUDARODI_HAVE_CHDR ON)
 else()
   pkg_check_modules(LIBCHDR IMPORTED_TARGET libchdr)

@@ -169,12 +169,16 @@ void expectSameSectors(const McdDisc& expected, const McdDisc& actual, const std
     const bool okA = expected.readSectorRaw2352(s, a.data());
     const bool okB = actual.readSectorRaw2352(s, b.data());
     ASSERT_EQ(okA, okB) << name << " raw " << s;
-    if (okA) ASSERT_TRUE(a == b) << name << " raw " << s;
+    if (okA) {
+      ASSERT_TRUE(a == b) << name << " raw " << s;
+    }
     Bytes c(2048, 0x33), d(2048, 0x44);
     const bool okC = expected.readSector2048(s, c.data());
     const bool okD = actual.readSector2048(s, d.data());
     ASSERT_EQ(okC, okD) << name << " user " << s;
-    if (okC) ASSERT_TRUE(c == d) << name << " user " << s;
+    if (okC) {
+      ASSERT_TRUE(c == d) << name << " user " << s;
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "addons/mcd/mcd_disc.h"
 #include "addons/mcd/tests/disc_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -22,9 +24,9 @@ std::string hashOf(const Bytes& bytes) {
 
 Bytes header(const std::string& domestic, const std::string& overseas, const Bytes& serial) {
   Bytes sector(2048, 0);
-  std::memcpy(sector.data() + 288, domestic.data(), std::min<size_t>(domestic.size(), 48));
-  std::memcpy(sector.data() + 336, overseas.data(), std::min<size_t>(overseas.size(), 48));
-  std::memcpy(sector.data() + 384, serial.data(), std::min<size_t>(serial.size(), 16));
+  std::copy_n(domestic.begin(), std::min<size_t>(domestic.size(), 48), sector.begin() + 288);
+  std::copy_n(overseas.begin(), std::min<size_t>(overseas.size(), 48), sector.begin() + 336);
+  std::copy_n(serial.begin(), std::min<size_t>(serial.size(), 16), sector.begin() + 384);
   return sector;
 }
 
