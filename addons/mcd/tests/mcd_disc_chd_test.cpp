@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "addons/mcd/mcd_disc.h"
@@ -306,6 +307,30 @@ TEST(McdChdImage, DamagedHunkFailsOnlyItsSectors) {
   EXPECT_EQ(disc.subcodeForSector(int32_t(bad)).size(), 96u);
 }
 
+TEST(McdChdImage, FramesBeyondTheHunksFailToRead) {
+  REQUIRE_CHDMAN();
+  TempDir dir;
+  const CueBinDisc source(dir);
+  ASSERT_TRUE(chdman("createcd -f -i " + quoted(dir / "disc.cue") + " -o " + quoted(dir / "disc.chd")));
+  // The metadata text is stored plainly: claim 700 more audio frames than
+  // the hunks hold.
+  Bytes file = readFile(dir / "disc.chd");
+  const std::string from = "FRAMES:250 ";
+  auto at = std::search(file.begin(), file.end(), from.begin(), from.end());
+  ASSERT_NE(at, file.end());
+  at[7] = '9';
+  writeFile(dir / "long.chd", file);
+  McdDisc disc;
+  ASSERT_TRUE(disc.load((dir / "long.chd").string(), false));
+  ASSERT_EQ(disc.totalSectors, 1250u);
+  Bytes sector(2352);
+  EXPECT_TRUE(disc.readSectorRaw2352(549, sector.data()));
+  const uint64_t start = mcdChdTestHooks().hunkReads;
+  for (uint32_t s : {552u, 1000u, 1249u}) EXPECT_FALSE(disc.readSectorRaw2352(s, sector.data())) << s;
+  EXPECT_EQ(mcdChdTestHooks().hunkReads, start);  // refused before the library is asked
+  EXPECT_TRUE(disc.readSectorRaw2352(549, sector.data()));
+}
+
 // 2,448-byte frames written with a cdrdao TOC, which chdman reads.
 fs::path subcodeChd(const TempDir& dir, const std::string& name, const std::string& trackLine,
                     const std::vector<McdSubcodeBytes>& subcode) {
@@ -377,6 +402,22 @@ TEST(McdChdSubcode, RawAndPackedTracks) {
     for (int i = 0; i < 96; ++i) expected[size_t(i)] |= synthesised[size_t(i)] & 0xC0;
     EXPECT_EQ(rawDisc.subcodeForSector(s), expected) << s;
   }
+
+  // Raw P and Q whose layout nothing recognises are not trusted: the
+  // sector gets synthesised subcode.
+  std::vector<McdSubcodeBytes> noise(300);
+  std::mt19937 rng(3);
+  for (auto& sub : noise) {
+    for (auto& b : sub) b = uint8_t(rng() | 0x40);
+  }
+  const fs::path unknown = subcodeChd(dir, "noise", "TRACK MODE1_RAW RW_RAW", noise);
+  ASSERT_FALSE(unknown.empty());
+  McdDisc noiseDisc;
+  ASSERT_TRUE(noiseDisc.load(unknown.string(), false));
+  EXPECT_EQ(noiseDisc.subcodeLayout, McdSubcodeLayout::None);
+  McdSubcodeBytes synthesised = withQ(McdSubcode::positionQ(noiseDisc, 5));
+  for (auto& b : synthesised) b &= 0xC0;
+  EXPECT_EQ(noiseDisc.subcodeForSector(5), synthesised);
 
   // Packed: each sector re-encoded from s-2, s-1, s; nothing before sector 0.
   const fs::path packed = subcodeChd(dir, "packed", "TRACK AUDIO RW", rw);
