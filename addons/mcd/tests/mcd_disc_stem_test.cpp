@@ -119,15 +119,18 @@ TEST(McdDiscStem, SameInEveryFormat) {
   writeText(dir / "disc.cue", "FILE disc.bin BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
   const std::string expected = "mcd-gm-00-0000-00-" + hashOf(first);
   std::vector<std::string> images = {"disc.iso", "disc.cue", "disc.bin"};
-  if (haveTool("chdman") && run("timeout 120 chdman createcd -f -i " + quoted(dir / "disc.cue") + " -o " +
-                                quoted(dir / "disc.chd")))
+  const bool chdman = haveTool("chdman");
+  if (chdman) {
+    ASSERT_TRUE(run("timeout 120 chdman createcd -f -i " + quoted(dir / "disc.cue") + " -o " +
+                    quoted(dir / "disc.chd")));
     images.push_back("disc.chd");
+  }
   for (const std::string& image : images) {
     McdDisc disc;
     ASSERT_TRUE(disc.load((dir / image).string(), false)) << image;
     EXPECT_EQ(mcdDiscStorageStem(disc), expected) << image;
   }
-  EXPECT_EQ(images.size(), 4u) << "chdman (mame-tools) is not installed";
+  if (!chdman) GTEST_SKIP() << "chdman (mame-tools) is not installed: the CHD form was left out";
 }
 
 }  // namespace
