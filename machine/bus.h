@@ -14,6 +14,7 @@
 #include "machine/cartridge_hardware.h"
 #include "machine/io_devices.h"
 #include "machine/neighbour_stubs.h"
+#include "video/vdp_dma_source.h"
 
 class VDP;
 class PSG;
@@ -58,7 +59,7 @@ struct Z80RamUndoLog {
   int count = 0;
 };
 
-class Bus final : public zudarodi::M68KBus {
+class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
  public:
   // Tells the Z80 interpreter that this bus sits in front of the 68000 side.
   static constexpr bool kZ80ConsoleSide = true;
@@ -105,7 +106,8 @@ class Bus final : public zudarodi::M68KBus {
   void waitForVDPFIFOForWrite();
   bool waitForVDPFIFOForRead();
   uint16_t read16ForVDPDMA(uint32_t address, const HardwareAccessContext& context);
-  uint16_t vdpDmaStartAdjustment(uint32_t address) const;
+  uint16_t readWordForDMA(uint32_t address, const VDPDmaReadTime& time, uint64_t& completionClock) override;
+  uint16_t vdpDmaStartAdjustment(uint32_t address) const override;
   uint32_t getM68KA6() const;
   uint32_t getM68KPC() const;
   uint16_t openBusWord() const;

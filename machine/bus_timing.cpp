@@ -351,6 +351,16 @@ uint16_t Bus::read16ForVDPDMA(uint32_t address, const HardwareAccessContext& con
   return read16(a, m68k ? m68k->cycles : 0);
 }
 
+uint16_t Bus::readWordForDMA(uint32_t address, const VDPDmaReadTime& time, uint64_t& completionClock) {
+  HardwareAccessContext ctx;
+  ctx.kind = HardwareAccessContext::VdpDmaRead;
+  ctx.masterClock = time.masterClock;
+  ctx.line = time.line;
+  ctx.lineMclk = time.lineMclk;
+  ctx.completionClock = &completionClock;
+  return read16ForVDPDMA(address, ctx);
+}
+
 uint16_t Bus::vdpDmaStartAdjustment(uint32_t address) const {
   return cartridgeHardware ? cartridgeHardware->vdpDmaStartAdjustment(address & 0xFFFFFF) : 0;
 }

@@ -26,7 +26,7 @@ void Genesis::connectComponents() {
   m68k.connectBus(&bus, true);
   m68k.dramRefreshEnabled = true;
   z80.bus = &bus;
-  vdp->bus = &bus;
+  vdp->dmaSource = &bus;
   bus.owner.connect(*this);
   bus.m68k = &m68k;
   bus.z80 = &z80;

@@ -12,10 +12,9 @@
 
 #include "cpu/debug_mode.h"
 #include "video/vdp_debug.h"
+#include "video/vdp_dma_source.h"
 #include "video/vdp_tables.h"
 #include "video/video_standard.h"
-
-class Bus;
 
 inline constexpr int kOutputWidth = 320;
 inline constexpr int kOutputRows = 514;
@@ -559,8 +558,8 @@ class VDP {
 
   // ---- State (field groups in declaration order) ----
 
-  // Bus link
-  Bus* bus = nullptr;
+  // Where memory-to-VRAM DMA reads (the console's bus)
+  VDPDmaSource* dmaSource = nullptr;
 
   // Memories
   uint8_t vram[65536] = {};

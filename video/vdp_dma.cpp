@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "machine/bus.h"
 #include "video/vdp.h"
 
 namespace {
@@ -62,14 +61,14 @@ void VDP::executeDMA() {
                    accessCode);
     return;
   }
-  if (bus) {
+  if (dmaSource) {
     // Cartridge hardware may skip leading words or drop trailing ones.
-    const uint16_t a = bus->vdpDmaStartAdjustment(dmaSourceAddress(regs) | (regs[23] & 0x80u) << 17);
+    const uint16_t a = dmaSource->vdpDmaStartAdjustment(dmaSourceAddress(regs) | (regs[23] & 0x80u) << 17);
     if (a & 0xFF) accessAddress = (accessAddress + regs[15] * (a & 0xFF)) & 0x1FFFF;
     dmaDropTail = static_cast<uint8_t>(a >> 8);
   }
   dmaActive = dmaRemaining != 0;
-  if (dmaActive && bus) recordMemToVdpDmaSource();
+  if (dmaActive && dmaSource) recordMemToVdpDmaSource();
   if (dev.logHintTiming)
     std::fprintf(stderr, "[DMA-START] ln=%d cyc=%d mode=%d len=%u addr=%04X code=%02X src=%02X%02X%02X\n",
                  lineNumber, lineCycle, dmaMode, dmaRemaining, accessAddress & 0xFFFF, accessCode, regs[23],
@@ -92,7 +91,7 @@ void VDP::dma68kToVRAM() {
       writeControl(cachedControlValue);
     }
   };
-  if (!bus || dmaRemaining == 0) {
+  if (!dmaSource || dmaRemaining == 0) {
     end();
     return;
   }
@@ -115,13 +114,7 @@ void VDP::dma68kToVRAM() {
     dmaReadPending = false;
   } else {
     uint64_t done = t;
-    HardwareAccessContext ctx;
-    ctx.kind = HardwareAccessContext::VdpDmaRead;
-    ctx.masterClock = t;
-    ctx.line = lineNumber;
-    ctx.lineMclk = m;
-    ctx.completionClock = &done;
-    word = bus->read16ForVDPDMA(source, ctx);
+    word = dmaSource->readWordForDMA(source, VDPDmaReadTime{t, lineNumber, m}, done);
     if (done > t) {
       dmaReadPending = true;
       dmaPendingWord = word;

@@ -96,7 +96,7 @@ TEST(VdpConsolePictures, ActiveLineDmaBandwidth) {
     ASSERT_TRUE(g->loadROM(ZUDARODI_VIDEO_ROM_DIR "/video_rom_render_checks.bin"));
     g->runFrame();
     VDP& v = *g->vdp;
-    ASSERT_NE(v.bus, nullptr);
+    ASSERT_NE(v.dmaSource, nullptr);
     v.writeControl(h40 ? 0x8C81 : 0x8C00);
     v.writeControl(0x8F02);
     v.writeControl(0x93C8);  // 200 words from 0x000200

@@ -1,5 +1,7 @@
 // DMA fills, copies and start-up, driven through the ports and run by the
 // line's external slots.
+#include <vector>
+
 #include "video/tests/vdp_fixture.h"
 
 namespace {
@@ -86,6 +88,74 @@ TEST_F(VdpDmaTest, StallEstimateFallsBackToABound) {
   const int small = vdp->dma68kStallCyclesToComplete();
   EXPECT_GT(small, 0);
   EXPECT_LT(small, bound);
+}
+
+}  // namespace
+
+namespace {
+
+// The 68000 side as the VDP sees it: words from their address, the reads
+// noted, an optional wait before each word arrives, and a start adjustment.
+struct FakeDmaSource final : VDPDmaSource {
+  uint16_t adjustment = 0;
+  uint64_t wait = 0;
+  std::vector<uint32_t> reads;
+  uint16_t readWordForDMA(uint32_t address, const VDPDmaReadTime& time, uint64_t& completionClock) override {
+    reads.push_back(address);
+    completionClock = time.masterClock + wait;
+    return static_cast<uint16_t>(0x1000 + address);
+  }
+  uint16_t vdpDmaStartAdjustment(uint32_t) const override { return adjustment; }
+};
+
+class VdpMemoryDmaTest : public VdpDmaTest {
+ protected:
+  FakeDmaSource source;
+  void SetUp() override { vdp->dmaSource = &source; }
+  // Four words from 0x000200 to VRAM 0x0000, increment 2.
+  void startTransfer() {
+    setUpDma(2, 4, 0x00);
+    setReg(21, 0x00);
+    setReg(22, 0x01);
+    setAddress(0x21, 0x0000);
+  }
+  uint16_t vramWord(int address) const {
+    return static_cast<uint16_t>(vdp->vram[address] << 8 | vdp->vram[address + 1]);
+  }
+};
+
+TEST_F(VdpMemoryDmaTest, ReadsEachSourceWordOnceInOrder) {
+  startTransfer();
+  runLines(3);
+  EXPECT_EQ(source.reads, (std::vector<uint32_t>{0x200, 0x202, 0x204, 0x206}));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(vramWord(2 * i), 0x1200 + 2 * i) << i;
+  EXPECT_FALSE(vdp->dmaActive);
+}
+
+// Low byte: destination steps skipped at the start (the source does not
+// move); high byte: trailing words counted but neither read nor written.
+TEST_F(VdpMemoryDmaTest, StartAdjustmentSkipsLeadingStepsAndDropsTrailingWords) {
+  source.adjustment = 0x0101;
+  startTransfer();
+  runLines(3);
+  EXPECT_EQ(source.reads, (std::vector<uint32_t>{0x200, 0x202, 0x204}));
+  EXPECT_EQ(vramWord(0), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(vramWord(2 + 2 * i), 0x1200 + 2 * i) << i;
+  EXPECT_EQ(vramWord(8), 0);
+  EXPECT_FALSE(vdp->dmaActive);
+}
+
+// A word that arrives late holds the transfer until it does, and is not read again.
+TEST_F(VdpMemoryDmaTest, LateWordHoldsTheTransfer) {
+  source.wait = 2 * kLineMclk;
+  startTransfer();
+  runLine();
+  EXPECT_EQ(source.reads.size(), 1u);
+  EXPECT_EQ(vramWord(0), 0);
+  runLines(12);
+  EXPECT_EQ(source.reads, (std::vector<uint32_t>{0x200, 0x202, 0x204, 0x206}));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(vramWord(2 * i), 0x1200 + 2 * i) << i;
+  EXPECT_FALSE(vdp->dmaActive);
 }
 
 }  // namespace

@@ -1,7 +1,0 @@
-#include "cpu/debug_mode.h"
-
-namespace zudarodi {
-
-bool g_debugMode = false;
-
-}  // namespace zudarodi
