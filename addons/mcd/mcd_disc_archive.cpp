@@ -1,0 +1,437 @@
+#include "addons/mcd/mcd_disc_archive.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <system_error>
+
+#include "addons/mcd/mcd_disc.h"
+#include "config/user_file.h"
+#include "media/rom_path.h"
+#include "media/seven_zip_archive.h"
+#include "media/sha1.h"
+#include "media/zip_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace mcd_disc_archive {
+
+namespace {
+
+char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+std::string lowerBaseName(const std::string& name) {
+  std::string text = name;
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  const size_t slash = text.rfind('/');
+  if (slash != std::string::npos) text.erase(0, slash + 1);
+  for (char& c : text) c = lowerAscii(c);
+  return text;
+}
+
+bool isDirectoryName(const std::string& name) {
+  return !name.empty() && name.back() == '/';
+}
+
+bool isCueName(const std::string& name) {
+  return RomPath::lowerExtension(fs::path(name)) == ".cue";
+}
+
+// Entry names in archive order (directories as empty names) and the FILE
+// names of every cue sheet among them.
+bool listZipForCartTest(const std::string& path, std::vector<std::string>& names,
+                        std::set<std::string>& refs) {
+  std::vector<uint8_t> archive;
+  if (!readWholeFile(path, archive)) return false;
+  std::vector<ZipEntryInfo> entries;
+  if (!zipListEntries(archive, entries)) return false;
+  int cueSheets = 0;
+  for (const ZipEntryInfo& entry : entries) {
+    names.push_back(isDirectoryName(entry.name) ? std::string() : entry.name);
+    if (isDirectoryName(entry.name) || !isCueName(entry.name)) continue;
+    if (entry.uncompressedSize > kMaxCueSheetBytes || ++cueSheets > kMaxCueSheets) continue;
+    std::vector<uint8_t> sheet;
+    if (zipExtractEntry(archive, entry, sheet)) collectCueFileRefs(sheet, refs);
+  }
+  return true;
+}
+
+bool list7zForCartTest(const std::string& path, std::vector<std::string>& names,
+                       std::set<std::string>& refs) {
+  SevenZipArchive archive;
+  if (!archive.open(path)) return false;
+  int cueSheets = 0;
+  for (uint32_t i = 0; i < archive.entryCount(); ++i) {
+    if (archive.isDirectory(i)) {
+      names.emplace_back();
+      continue;
+    }
+    names.push_back(archive.entryName(i));
+    if (!isCueName(names.back()) || archive.entrySize(i) > kMaxCueSheetBytes || ++cueSheets > kMaxCueSheets)
+      continue;
+    std::vector<uint8_t> sheet;
+    if (archive.extractToMemory(i, sheet, size_t(kMaxCueSheetBytes))) collectCueFileRefs(sheet, refs);
+  }
+  return true;
+}
+
+// progress(done + written of this entry, total), or nothing without a callback.
+std::function<void(uint64_t)> entryProgress(const McdDiscArchiveProgress& progress, uint64_t done,
+                                            uint64_t total) {
+  if (!progress) return {};
+  return [&progress, done, total](uint64_t written) { progress(done + written, total); };
+}
+
+// A regular file whose lower-cased extension matches, following a link to
+// one; never throws.
+bool isRegularWithExtension(const fs::directory_entry& entry, const std::string& extension) {
+  std::error_code ec;
+  return entry.is_regular_file(ec) && RomPath::lowerExtension(entry.path()) == extension;
+}
+
+}  // namespace
+
+bool anyArchiveEntry(const std::string& path, bool (*test)(const std::string& name)) {
+  try {
+    if (RomPath::lowerExtension(fs::path(path)) == ".7z") {
+      SevenZipArchive archive;
+      if (!archive.open(path)) return false;
+      for (uint32_t i = 0; i < archive.entryCount(); ++i) {
+        if (!archive.isDirectory(i) && test(archive.entryName(i))) return true;
+      }
+      return false;
+    }
+    std::vector<std::string> names;
+    if (!zipListEntryNamesFromFile(path, names)) return false;
+    for (const std::string& name : names) {
+      if (!isDirectoryName(name) && test(name)) return true;
+    }
+  } catch (const std::exception&) {
+    // A listing too large for memory is an unreadable archive: no answer.
+  }
+  return false;
+}
+
+bool readWholeFile(const fs::path& path, std::vector<uint8_t>& bytes) {
+  try {
+    return UserFile::readRegularFile(path, kMaxZipArchiveBytes, bytes) == UserFile::ReadStatus::Ok;
+  } catch (const std::exception&) {
+    bytes.clear();
+    return false;
+  }
+}
+
+void collectCueFileRefs(const std::vector<uint8_t>& bytes, std::set<std::string>& names) {
+  const std::string text(bytes.begin(), bytes.end());
+  size_t lineStart = 0;
+  while (lineStart < text.size()) {
+    size_t lineEnd = text.find('\n', lineStart);
+    if (lineEnd == std::string::npos) lineEnd = text.size();
+    const std::string line = text.substr(lineStart, lineEnd - lineStart);
+    lineStart = lineEnd + 1;
+
+    size_t at = line.find_first_not_of(" \t\r\n");
+    if (at == std::string::npos) continue;
+    const size_t wordEnd = std::min(line.find_first_of(" \t", at), line.size());
+    std::string keyword = line.substr(at, wordEnd - at);
+    for (char& c : keyword) c = lowerAscii(c);
+    if (keyword != "file") continue;
+    at = line.find_first_not_of(" \t", wordEnd);
+    if (at == std::string::npos) continue;
+
+    std::string reference;
+    if (line[at] == '"') {
+      const size_t close = line.find('"', at + 1);
+      if (close == std::string::npos) continue;
+      reference = line.substr(at + 1, close - at - 1);
+    } else {
+      // A bare name keeps a carriage return that ends its line.
+      const size_t end = std::min(line.find_first_of(" \t", at), line.size());
+      reference = line.substr(at, end - at);
+    }
+    if (reference.empty()) continue;
+    names.insert(lowerBaseName(reference));
+  }
+}
+
+bool sanitizeEntryPath(const std::string& entryName, fs::path& relative) {
+  std::string name = entryName;
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  if (!name.empty() && name.front() == '/') return false;
+  fs::path result;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    const std::string component = name.substr(start, end - start);
+    start = end + 1;
+    if (component == ".." || component.find(':') != std::string::npos) return false;
+    if (component.empty() || component == ".") continue;
+    result /= component;
+  }
+  if (result.empty()) return false;
+  relative = result;
+  return true;
+}
+
+bool destPathStaysWithin(const fs::path& folder, const fs::path& relative, fs::path& destination) {
+  destination = (folder / relative).lexically_normal();
+  const fs::path base = folder.lexically_normal();
+  auto at = destination.begin();
+  for (const fs::path& component : base) {
+    // "a/b/" normalises to "a/b/" whose last component is empty.
+    if (component.empty()) break;
+    if (at == destination.end() || *at != component) return false;
+    ++at;
+  }
+  return true;
+}
+
+std::vector<fs::path> findByExtension(const fs::path& folder, const std::string& extension) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
+  // An iteration error ends the search quietly with what was found so far.
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (isRegularWithExtension(*it, extension)) found.push_back(it->path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool extractZipTo(const fs::path& archivePath, const fs::path& folder, std::string& error,
+                  const McdDiscArchiveProgress& progress) {
+  std::vector<uint8_t> archive;
+  if (!readWholeFile(archivePath, archive)) {
+    error = "could not read disc archive: " + archivePath.string();
+    return false;
+  }
+  std::vector<ZipEntryInfo> entries;
+  bool listed = false;
+  try {
+    listed = zipListEntries(archive, entries);
+  } catch (const std::exception&) {
+    listed = false;
+  }
+  if (!listed) {
+    error = "malformed zip disc archive: " + archivePath.string();
+    return false;
+  }
+
+  uint64_t total = 0;
+  fs::path relative;
+  fs::path destination;
+  if (progress) {
+    for (const ZipEntryInfo& entry : entries) {
+      if (isDirectoryName(entry.name) || !sanitizeEntryPath(entry.name, relative) ||
+          !destPathStaysWithin(folder, relative, destination))
+        continue;
+      total += entry.uncompressedSize;
+    }
+    progress(0, total);
+  }
+  uint64_t done = 0;
+  for (const ZipEntryInfo& entry : entries) {
+    // Unsafe names are left out without a word; the rest of the disc may be whole.
+    if (isDirectoryName(entry.name) || !sanitizeEntryPath(entry.name, relative) ||
+        !destPathStaysWithin(folder, relative, destination))
+      continue;
+    bool written = false;
+    try {
+      written = zipExtractEntryToFile(archive, entry, destination, entryProgress(progress, done, total));
+    } catch (const std::exception&) {
+      written = false;
+    }
+    if (!written) {
+      error = "could not extract '" + entry.name + "' from " + archivePath.string();
+      return false;
+    }
+    done += entry.uncompressedSize;
+    if (progress) progress(done, total);
+  }
+  return true;
+}
+
+// Entries go in archive order: the reader decodes a solid folder front to
+// back and reopens the archive to go backwards, so any other order would
+// decode a solid folder once per entry behind it.
+bool extract7zTo(const fs::path& archivePath, const fs::path& folder, std::string& error,
+                 const McdDiscArchiveProgress& progress) {
+  SevenZipArchive archive;
+  if (!archive.open(archivePath.string())) {
+    error = "malformed 7z disc archive: " + archivePath.string();
+    return false;
+  }
+  std::vector<uint32_t> indices;
+  uint64_t total = 0;
+  fs::path relative;
+  fs::path destination;
+  for (uint32_t i = 0; i < archive.entryCount(); ++i) {
+    if (archive.isDirectory(i) || !sanitizeEntryPath(archive.entryName(i), relative) ||
+        !destPathStaysWithin(folder, relative, destination))
+      continue;
+    indices.push_back(i);
+    total += archive.entrySize(i);
+  }
+  if (progress) progress(0, total);
+  uint64_t done = 0;
+  for (uint32_t index : indices) {
+    const std::string name = archive.entryName(index);
+    if (!sanitizeEntryPath(name, relative) || !destPathStaysWithin(folder, relative, destination)) continue;
+    if (!archive.extractToFile(index, destination, entryProgress(progress, done, total))) {
+      error = "could not extract '" + name + "' from " + archivePath.string();
+      return false;
+    }
+    done += archive.entrySize(index);
+    if (progress) progress(done, total);
+  }
+  return true;
+}
+
+}  // namespace mcd_disc_archive
+
+using namespace mcd_disc_archive;
+
+bool isMcdDiscArchivePath(const std::string& path) {
+  const std::string extension = RomPath::lowerExtension(fs::path(path));
+  return extension == ".zip" || extension == ".7z";
+}
+
+bool isDiscMediaPath(const std::string& path) {
+  if (RomPath::isSupportedDiscPath(fs::path(path))) return true;
+  if (McdDisc::isBinDiscImage(path)) return true;
+  return isMcdDiscArchivePath(path) && anyArchiveEntry(path, RomPath::isSupportedDiscEntryName);
+}
+
+bool mcdArchiveHoldsCartRom(const std::string& path) {
+  if (!isMcdDiscArchivePath(path)) return false;
+  try {
+    std::vector<std::string> names;
+    std::set<std::string> refs;
+    const bool listed = RomPath::lowerExtension(fs::path(path)) == ".7z"
+                            ? list7zForCartTest(path, names, refs)
+                            : listZipForCartTest(path, names, refs);
+    if (!listed) return false;
+    for (const std::string& name : names) {
+      if (!name.empty() && RomPath::isSupportedRomEntryName(name) && refs.count(lowerBaseName(name)) == 0)
+        return true;
+    }
+  } catch (const std::exception&) {
+    // No answer from an archive too large to list: not a cartridge archive.
+  }
+  return false;
+}
+
+fs::path mcdDiscArchiveCacheDir(const fs::path& archivePath, const fs::path& cacheRoot) {
+  try {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(archivePath, ec);
+    if (ec) return {};
+    struct stat st {};
+    if (::stat(absolute.c_str(), &st) != 0) return {};
+    // st_mtim counts from 1970, which file_time_type does not promise.
+    const int64_t nanoseconds = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
+    const std::string key =
+        absolute.string() + "|" + std::to_string(uint64_t(st.st_size)) + "|" + std::to_string(nanoseconds);
+    Sha1 sha;
+    sha.update({reinterpret_cast<const uint8_t*>(key.data()), key.size()});
+    return cacheRoot / sha.finish();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+namespace {
+
+McdDiscArchiveExtraction failure(std::string error) {
+  McdDiscArchiveExtraction result;
+  result.error = std::move(error);
+  return result;
+}
+
+void warnAboutOtherCueSheets(const std::vector<fs::path>& sheets) {
+  std::printf("Warning: disc archive holds %zu cue sheets; opening %s (others:", sheets.size(),
+              UserFile::printable(sheets.front().filename().string()).c_str());
+  for (size_t i = 1; i < sheets.size(); ++i)
+    std::printf(" %s", UserFile::printable(sheets[i].filename().string()).c_str());
+  std::printf(")\n");
+  std::fflush(stdout);
+}
+
+McdDiscArchiveExtraction extract(const std::string& archivePath, const fs::path& cacheRoot,
+                                 const McdDiscArchiveProgress& progress) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(archivePath, ec);
+  if (ec || !fs::is_regular_file(absolute, ec)) return failure("disc archive not found: " + archivePath);
+  const fs::path cacheDir = mcdDiscArchiveCacheDir(absolute, cacheRoot);
+  if (cacheDir.empty()) return failure("could not stat disc archive: " + archivePath);
+
+  const bool reuse = fs::is_directory(cacheDir, ec) && !fs::is_empty(cacheDir, ec) && !ec;
+  if (!reuse) {
+    fs::path staging = cacheDir;
+    staging += ".partial";
+    // Whatever an interrupted run left here is not known to be complete.
+    fs::remove_all(staging, ec);
+    ec.clear();
+    fs::create_directories(staging, ec);
+    if (ec || !fs::is_directory(staging, ec))
+      return failure("could not create disc cache directory: " + staging.string());
+    std::string error;
+    const bool extracted = RomPath::lowerExtension(absolute) == ".7z"
+                               ? extract7zTo(absolute, staging, error, progress)
+                               : extractZipTo(absolute, staging, error, progress);
+    if (!extracted) {
+      fs::remove_all(staging, ec);
+      return failure(error);
+    }
+    fs::remove_all(cacheDir, ec);
+    ec.clear();
+    fs::rename(staging, cacheDir, ec);
+    if (ec) return failure("could not finalize disc cache directory: " + cacheDir.string());
+  }
+
+  fs::path image;
+  const std::vector<fs::path> sheets = findByExtension(cacheDir, ".cue");
+  if (!sheets.empty()) {
+    image = sheets.front();
+    if (sheets.size() > 1) warnAboutOtherCueSheets(sheets);
+  } else {
+    for (const char* extension : {".chd", ".iso"}) {
+      const std::vector<fs::path> found = findByExtension(cacheDir, extension);
+      if (!found.empty()) {
+        image = found.front();
+        break;
+      }
+    }
+  }
+  if (image.empty()) {
+    fs::remove_all(cacheDir, ec);
+    return failure("no cue sheet, chd, or iso image inside disc archive: " + archivePath);
+  }
+  McdDiscArchiveExtraction result;
+  result.ok = true;
+  result.imagePath = image.string();
+  return result;
+}
+
+}  // namespace
+
+McdDiscArchiveExtraction extractMcdDiscArchive(const std::string& archivePath, const fs::path& cacheRoot,
+                                               const McdDiscArchiveProgress& progress) {
+  try {
+    return extract(archivePath, cacheRoot, progress);
+  } catch (const std::exception&) {
+    // Only a failed allocation gets here (every file-system call takes an
+    // error code): the archive cannot be read in this memory.
+    McdDiscArchiveExtraction result;
+    result.error = "could not read disc archive: " + archivePath;
+    return result;
+  }
+}
