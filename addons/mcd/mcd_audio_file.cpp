@@ -4,6 +4,7 @@
 #include <mpg123.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -96,7 +97,9 @@ struct FlacStream {
   FLAC__StreamDecoder* decoder = nullptr;
   bool haveInfo = false;
   FLAC__StreamMetadata_StreamInfo info{};
-  uint8_t* out = nullptr;  // null while probing
+  // Reserved for the whole track and filled as frames arrive, so that a
+  // file announcing more than it holds touches only what it decodes.
+  std::vector<uint8_t>* sink = nullptr;  // null while probing
   uint64_t wanted = 0;
   uint64_t written = 0;
   bool badFrame = false;
@@ -111,7 +114,7 @@ struct FlacStream {
   static FLAC__StreamDecoderWriteStatus write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                               const FLAC__int32* const buffer[], void* client) {
     auto* self = static_cast<FlacStream*>(client);
-    if (self->out == nullptr) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    if (self->sink == nullptr) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     // The buffer was sized for stereo 16-bit; a frame of any other shape
     // means the file changed since it was probed.
     if (frame->header.channels != 2 || frame->header.bits_per_sample != 16) {
@@ -120,18 +123,25 @@ struct FlacStream {
     }
     uint64_t count = frame->header.blocksize;
     if (count > self->wanted - self->written) count = self->wanted - self->written;
-    uint8_t* p = self->out + self->written * kFrameBytes;
     const FLAC__int32* left = buffer[0];
     const FLAC__int32* right = buffer[1];
-    for (uint64_t i = 0; i < count; ++i, p += kFrameBytes) {
-      const uint32_t l = uint16_t(left[i]);
-      const uint32_t r = uint16_t(right[i]);
-      // Little-endian left then right, as CD-DA stores a frame.
-      const uint32_t frame = l | r << 16;
-      p[0] = uint8_t(frame);
-      p[1] = uint8_t(frame >> 8);
-      p[2] = uint8_t(frame >> 16);
-      p[3] = uint8_t(frame >> 24);
+    uint8_t block[4096 * kFrameBytes];
+    for (uint64_t done = 0; done < count;) {
+      const uint64_t part = std::min<uint64_t>(count - done, 4096);
+      uint8_t* p = block;
+      for (uint64_t i = done; i < done + part; ++i, p += kFrameBytes) {
+        const uint32_t l = uint16_t(left[i]);
+        const uint32_t r = uint16_t(right[i]);
+        // Little-endian left then right, as CD-DA stores a frame.
+        const uint32_t frame = l | r << 16;
+        p[0] = uint8_t(frame);
+        p[1] = uint8_t(frame >> 8);
+        p[2] = uint8_t(frame >> 16);
+        p[3] = uint8_t(frame >> 24);
+      }
+      // Within the reserved capacity: this never allocates.
+      self->sink->insert(self->sink->end(), block, p);
+      done += part;
     }
     self->written += count;
     return self->written >= self->wanted ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT
@@ -172,10 +182,13 @@ bool decodeFlac(const std::string& path, std::vector<uint8_t>& out) {
   FlacStream stream;
   if (!stream.open(path)) return false;
   stream.wanted = stream.info.total_samples;
-  resizeZeroed(out, size_t(sectorsForBytes(stream.wanted * kFrameBytes) * kMcdAudioSectorBytes));
-  stream.out = out.data();
+  const size_t size = size_t(sectorsForBytes(stream.wanted * kFrameBytes) * kMcdAudioSectorBytes);
+  reserveForDecode(out, size);
+  stream.sink = &out;
   FLAC__stream_decoder_process_until_end_of_stream(stream.decoder);
-  return !stream.badFrame && stream.written == stream.wanted;
+  if (stream.badFrame || stream.written != stream.wanted) return false;
+  out.resize(size, 0);
+  return true;
 }
 
 // Ogg Vorbis ------------------------------------------------------------
