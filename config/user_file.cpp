@@ -148,6 +148,23 @@ int openLockedTemporary(const fs::path& temporary, std::string* error) {
   return -1;
 }
 
+// Earlier versions named each temporary "<target>.tmp.<random number>", and
+// an interrupted write left one behind for good: those of this target go.
+void removeOldTemporaries(const fs::path& target) {
+  const std::string prefix = target.filename().string() + ".tmp.";
+  std::error_code ec;
+  fs::directory_iterator it(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 20 ||
+        name.compare(0, prefix.size(), prefix))
+      continue;
+    if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
+    std::error_code ignored;
+    if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) fs::remove(it->path(), ignored);
+  }
+}
+
 }  // namespace
 
 int openRegularForReading(const fs::path& path, uint64_t maxBytes, uint64_t& size, ReadStatus& status) {
@@ -325,6 +342,7 @@ bool writeAtomically(const fs::path& path, std::string_view bytes, std::string* 
   }
   ::close(fd);
   syncFolder(target.parent_path());
+  removeOldTemporaries(target);
   return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 #include "config/config_ini.h"
 #include "config/tests/temp_dir.h"
@@ -155,13 +156,21 @@ TEST(UserFileWrite, KeepsPermissionsAndNeverReplacesWhenAskedNotTo) {
   EXPECT_FALSE(fs::exists(dir / "fresh.tmp"));
 }
 
-TEST(UserFileWrite, ALeftoverTemporaryIsTakenOver) {
+// A killed write's temporary is taken over by the next one; so are the
+// numbered ones earlier versions left, but nothing of another name.
+TEST(UserFileWrite, LeftoverTemporariesAreTakenOver) {
   TempDir dir;
   writeFile(dir / "config.ini", "old");
   writeFile(dir / "config.ini.tmp", "leftover of a killed write, longer than the new text");
+  writeFile(dir / "config.ini.tmp.12345678901234567890", "older leftover");
+  for (const char* kept : {"config.ini.tmp.12a", "config.ini.tmp.", "other.ini.tmp.1", "config.ini.bak"})
+    writeFile(dir / kept, "keep");
   ASSERT_TRUE(config_ini::writeFileAtomically(dir / "config.ini", "new"));
   EXPECT_EQ(readFile(dir / "config.ini"), "new");
-  EXPECT_FALSE(fs::exists(dir / "config.ini.tmp"));
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"config.ini", "config.ini.tmp.12a", "config.ini.tmp.",
+                                          "other.ini.tmp.1", "config.ini.bak"}));
 }
 
 // Kills a writer looping over two contents at random moments: the target is
