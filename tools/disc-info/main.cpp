@@ -2,7 +2,12 @@
 // sectors to files, so that disc loading can be checked from the shell.
 //
 //   zudarodi-disc-info IMAGE [--raw FIRST COUNT OUT]... [--user FIRST COUNT OUT]...
-//                            [--subcode FIRST COUNT OUT]...
+//                            [--subcode FIRST COUNT OUT]... [--cache DIR]
+//
+// With --cache a ZIP or 7z archive is first extracted into DIR the way the
+// console does it, printing "progress DONE TOTAL" per report and then
+// "image=PATH"; the image is then loaded with its files confined to its
+// folder.
 //
 // --subcode writes 96 bytes per sector (one per symbol); its FIRST may be
 // negative, down to -150, the start of the lead-in gap.
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "addons/mcd/mcd_disc.h"
+#include "addons/mcd/mcd_disc_archive.h"
 #include "addons/mcd/mcd_disc_stem.h"
 
 namespace {
@@ -32,7 +38,7 @@ struct Dump {
 int usage() {
   std::fprintf(stderr,
                "usage: zudarodi-disc-info IMAGE [--raw FIRST COUNT OUT]... [--user FIRST COUNT OUT]...\n"
-               "                          [--subcode FIRST COUNT OUT]...\n");
+               "                          [--subcode FIRST COUNT OUT]... [--cache DIR]\n");
   return 2;
 }
 
@@ -94,7 +100,14 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string image = argv[1];
   std::vector<Dump> dumps;
-  for (int i = 2; i < argc; i += 4) {
+  std::string cacheRoot;
+  for (int i = 2; i < argc;) {
+    if (std::strcmp(argv[i], "--cache") == 0) {
+      if (i + 1 >= argc) return usage();
+      cacheRoot = argv[i + 1];
+      i += 2;
+      continue;
+    }
     Dump dump;
     if (std::strcmp(argv[i], "--raw") == 0) {
       dump.kind = DumpKind::Raw;
@@ -113,10 +126,29 @@ int main(int argc, char** argv) {
     if (dump.kind != DumpKind::Subcode) dump.first = first;
     dump.out = argv[i + 3];
     dumps.push_back(dump);
+    i += 4;
+  }
+
+  std::string loadPath = image;
+  bool confine = false;
+  if (!cacheRoot.empty() && isMcdDiscArchivePath(image)) {
+    const McdDiscArchiveExtraction extraction =
+        extractMcdDiscArchive(image, cacheRoot, [](uint64_t done, uint64_t total) {
+          std::printf("progress %llu %llu\n", static_cast<unsigned long long>(done),
+                      static_cast<unsigned long long>(total));
+        });
+    if (!extraction.ok) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "error: %s\n", extraction.error.c_str());
+      return 1;
+    }
+    std::printf("image=%s\n", extraction.imagePath.c_str());
+    loadPath = extraction.imagePath;
+    confine = true;
   }
 
   McdDisc disc;
-  if (!disc.load(image, false)) {
+  if (!disc.load(loadPath, confine)) {
     std::fprintf(stderr, "error: cannot load %s\n", image.c_str());
     return 1;
   }

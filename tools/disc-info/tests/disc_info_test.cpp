@@ -138,4 +138,36 @@ TEST(DiscInfo, ChdImageStemAndSubcode) {
   }
 }
 
+TEST(DiscInfo, ExtractsArchivesIntoTheCacheFirst) {
+  DISC_REQUIRE_TOOL("zip");
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  writeFile(dir / "src" / "data.bin", rawImage(20));
+  writeText(dir / "src" / "disc.cue", "FILE data.bin BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  ASSERT_TRUE(
+      run("cd " + quoted(dir / "src") + " && zip -q " + quoted(dir / "disc.zip") + " disc.cue data.bin"));
+  const fs::path cachePath = dir / "cache";
+  const std::string cache = cachePath.string();
+  const uint64_t total = 20 * 2352 + fs::file_size(dir / "src" / "disc.cue");
+
+  const Result first = runTool(quoted(dir / "disc.zip") + " --cache " + quoted(cachePath));
+  ASSERT_EQ(first.status, 0) << first.output;
+  const std::string start = "progress 0 " + std::to_string(total) + "\n";
+  const std::string end =
+      "progress " + std::to_string(total) + " " + std::to_string(total) + "\nimage=" + cache + "/";
+  EXPECT_EQ(first.output.rfind(start, 0), 0u) << first.output;
+  EXPECT_NE(first.output.find(end), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("/disc.cue\ntracks=1 total=20\n"), std::string::npos) << first.output;
+
+  // Reused: no progress at all.
+  const Result second = runTool(quoted(dir / "disc.zip") + " --cache " + quoted(cachePath));
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(second.output.rfind("image=" + cache + "/", 0), 0u) << second.output;
+
+  writeText(dir / "junk.7z", "not a 7z archive");
+  const Result junk = runTool(quoted(dir / "junk.7z") + " --cache " + quoted(cachePath));
+  EXPECT_EQ(junk.status, 1);
+  EXPECT_EQ(junk.output, "error: malformed 7z disc archive: " + (dir / "junk.7z").string() + "\n");
+}
+
 }  // namespace
