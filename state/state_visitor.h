@@ -24,8 +24,10 @@
 //   f.peek()              reading only: the next byte, not taken, or -1 at
 //                         the end (for a record that may be absent)
 //
-// A reading list may read into the chip itself only where a refused load may
-// leave it changed; otherwise it reads into a copy and stores that when f.ok.
+// A writing list only reads the chip (the writer is handed it const), so work
+// that changes fields sits under F::kReading. A reading list may read into
+// the chip itself only where a refused load may leave it changed; otherwise
+// it reads into a copy and stores that when f.ok.
 // A list with a byte order of its own (the CPU blocks are big-endian) is run
 // with the matching Writer/Reader pair below.
 #include <algorithm>
