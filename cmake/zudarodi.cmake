@@ -51,8 +51,11 @@ endfunction()
 
 # zudarodi_test(<target> LABELS <labels...> SOURCES <files...> [LIBS <targets...>]
 #               [NAME <ctest name>] [ARGS <args...>] [DATA] [NO_GTEST_MAIN] [TIMEOUT s])
-# DATA marks a test that reads the shared test data: GTEST_SKIP output makes
-# CTest report it as skipped rather than passed.
+# DATA marks a test that reads the shared test data: its program exits with
+# the skip code (tests/support/testdata.h) when data was missing and nothing
+# failed, which CTest reports as skipped; a failure is always a failure. A
+# program with several entries gets its main() from its first call, so a
+# program with a DATA entry is declared by that entry.
 function(zudarodi_test target)
   cmake_parse_arguments(ARG "DATA;NO_GTEST_MAIN" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ARGS" ${ARGN})
   if(NOT TARGET ${target})
@@ -60,8 +63,16 @@ function(zudarodi_test target)
     zudarodi_target_defaults(${target})
     if(ARG_NO_GTEST_MAIN)
       target_link_libraries(${target} PRIVATE ${ARG_LIBS} zd_testsupport GTest::gtest)
+    elseif(ARG_DATA)
+      target_link_libraries(${target} PRIVATE ${ARG_LIBS} zd_testsupport_data_main GTest::gtest GTest::gmock)
+      set_target_properties(${target} PROPERTIES ZUDARODI_DATA_MAIN TRUE)
     else()
       target_link_libraries(${target} PRIVATE ${ARG_LIBS} zd_testsupport GTest::gtest_main GTest::gmock)
+    endif()
+  elseif(ARG_DATA)
+    get_target_property(data_main ${target} ZUDARODI_DATA_MAIN)
+    if(NOT data_main)
+      message(FATAL_ERROR "${target}: declare the program with its DATA entry first, so that it gets the data main()")
     endif()
   endif()
   if(NOT ARG_NAME)
@@ -73,7 +84,7 @@ function(zudarodi_test target)
     set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   endif()
   if(ARG_DATA)
-    set_tests_properties(${ARG_NAME} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    set_tests_properties(${ARG_NAME} PROPERTIES SKIP_RETURN_CODE 77)
   endif()
 endfunction()
 
@@ -139,4 +150,35 @@ function(zudarodi_sh2_program target source)
     COMMENT "Assembling SH-2 test program ${target}"
     VERBATIM)
   add_custom_target(${target} DEPENDS ${bin})
+endfunction()
+
+# zudarodi_expect_run(<ctest name> LABELS <labels...> STATUS <n> [STDOUT <regex>]
+#                     [STDERR <regex>] COMMAND <program target> <args...>)
+# A whole run of a program built here that must end with exit status <n> and
+# print what the expressions match (tests/support/expect_run.cmake).
+function(zudarodi_expect_run name)
+  cmake_parse_arguments(ARG "" "STATUS;STDOUT;STDERR" "LABELS;COMMAND" ${ARGN})
+  list(POP_FRONT ARG_COMMAND program)
+  list(PREPEND ARG_COMMAND "$<TARGET_FILE:${program}>")
+  string(REPLACE ";" "|" joined "${ARG_COMMAND}")
+  set(checks)
+  if(DEFINED ARG_STDOUT)
+    list(APPEND checks "-DSTDOUT=${ARG_STDOUT}")
+  endif()
+  if(DEFINED ARG_STDERR)
+    list(APPEND checks "-DSTDERR=${ARG_STDERR}")
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} "-DCOMMAND=${joined}" -DSTATUS=${ARG_STATUS} ${checks}
+                   -P ${PROJECT_SOURCE_DIR}/tests/support/expect_run.cmake)
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
+
+# zudarodi_exclude_tests(<program> <test sources...>)
+# Takes tests out of a folder's test program that a program of their own
+# already runs, so that every test is registered once.
+function(zudarodi_exclude_tests program)
+  get_target_property(sources ${program} SOURCES)
+  list(REMOVE_ITEM sources ${ARGN})
+  set_target_properties(${program} PROPERTIES SOURCES "${sources}")
 endfunction()

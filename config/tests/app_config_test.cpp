@@ -154,6 +154,46 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"vsync = true\n[audio]\nvsync = true\n[ video ]\nvsync = true\n", "vsync = false"},
         ValueCase{"[video\nvsync = true\n", "vsync = false"}));
 
+// The reader's clamps on their own: the writer clamps again, so a round trip
+// cannot show a reader that stores an out-of-range value.
+TEST(AppConfigReader, ClampsOutOfRangeValuesWhenReading) {
+  const struct {
+    const char* ini;
+    double (*field)(const AppConfig&);
+    double expected;
+  } cases[] = {
+      {"[ui]\ngui_opacity = 5\n", [](const AppConfig& c) { return double(c.gui_opacity); }, 40},
+      {"[ui]\ngui_opacity = 250\n", [](const AppConfig& c) { return double(c.gui_opacity); }, 100},
+      {"[ui]\nscale = 0.1\n", [](const AppConfig& c) { return double(c.ui_scale); }, 0.5},
+      {"[ui]\nscale = 9\n", [](const AppConfig& c) { return double(c.ui_scale); }, 5},
+      {"[input]\nmouse_sensitivity = 0.01\n", [](const AppConfig& c) { return double(c.mouse_sensitivity); },
+       0.25},
+      {"[input]\nmouse_sensitivity = 40\n", [](const AppConfig& c) { return double(c.mouse_sensitivity); },
+       4},
+      {"[input]\nlightgun_offset_x = -500\n", [](const AppConfig& c) { return double(c.lightgun_offset_x); },
+       -200},
+      {"[input]\nlightgun_offset_y = 500\n", [](const AppConfig& c) { return double(c.lightgun_offset_y); },
+       200},
+      {"[video]\nzozure_didaru_composite_luma = 2\n",
+       [](const AppConfig& c) { return double(c.zozure_didaru_composite_luma); }, 1},
+      {"[video]\nzozure_didaru_composite_chroma = -1\n",
+       [](const AppConfig& c) { return double(c.zozure_didaru_composite_chroma); }, 0},
+      {"[video]\nzozure_didaru_composite_cross = 3\n",
+       [](const AppConfig& c) { return double(c.zozure_didaru_composite_cross); }, 1},
+      {"[video]\nzozure_didaru_composite_custom_luma_mhz = 60\n",
+       [](const AppConfig& c) { return double(c.zozure_didaru_composite_custom_luma_mhz); }, 6},
+      {"[video]\nzozure_didaru_composite_custom_chroma_mhz = 0\n",
+       [](const AppConfig& c) { return double(c.zozure_didaru_composite_custom_chroma_mhz); }, 0.1f},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    writeFile(dir / "config.ini", c.ini);
+    AppConfig config;
+    loadAppConfigFile(config, dir / "config.ini");
+    EXPECT_EQ(c.field(config), c.expected) << c.ini;
+  }
+}
+
 TEST(AppConfigReader, HybridShaderFallsBackToNoneWithAWarning) {
   testing::internal::CaptureStderr();
   const std::string saved = roundTrip("[video]\nshader_mode = zozure_didaru\nshader_mode = hybrid\n");
@@ -240,7 +280,7 @@ TEST(AppConfigWriter, CarriesBindingsOverByteForByteAndDropsEverythingElse) {
 }
 
 TEST(AppConfigFile, LegacyFileLoadsAndSavesToTheExpectedFile) {
-  const std::filesystem::path fixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+  const std::filesystem::path fixtures = ZUDARODI_CONFIG_FIXTURE_DIR;
   TempDir dir;
   std::filesystem::copy_file(fixtures / "legacy_config.ini", dir / "config.ini");
   testing::internal::CaptureStderr();

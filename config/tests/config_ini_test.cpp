@@ -1,7 +1,9 @@
 #include "config/config_ini.h"
 
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,12 +82,36 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"\"[]\" and text after \"]\" : too short is no header, trailing text ignored",
                     "[]\n[bindings] trailing\nold\n", "new", "[]\n[bindings]\nnew\n"}));
 
+// Root reads any file through two capabilities; while this lives the thread
+// runs without them, so file permissions hold for root too (as CI runs).
+class WithoutPermissionOverride {
+ public:
+  WithoutPermissionOverride() {
+    if (syscall(SYS_capget, &header, saved) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+      reduced[cap / 32].effective &= ~(1u << (cap % 32));
+    dropped = syscall(SYS_capset, &header, reduced) == 0;
+  }
+  ~WithoutPermissionOverride() {
+    if (dropped) syscall(SYS_capset, &header, saved);
+  }
+
+ private:
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved[2] = {};
+  bool dropped = false;
+};
+
 TEST(ConfigIniReplaceSection, UnreadableFileIsRefusedAndKept) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
   TempDir dir;
   writeFile(dir / "config.ini", "[video]\nvsync = true\n");
   fs::permissions(dir / "config.ini", fs::perms::owner_write, fs::perm_options::replace);
-  EXPECT_FALSE(config_ini::replaceSection(dir / "config.ini", "bindings", "a = 1"));
+  {
+    const WithoutPermissionOverride asPlainUser;
+    ASSERT_FALSE(std::ifstream(dir / "config.ini")) << "the file stayed readable";
+    EXPECT_FALSE(config_ini::replaceSection(dir / "config.ini", "bindings", "a = 1"));
+  }
   fs::permissions(dir / "config.ini", fs::perms::owner_read | fs::perms::owner_write,
                   fs::perm_options::replace);
   EXPECT_EQ(readFile(dir / "config.ini"), "[video]\nvsync = true\n");
@@ -147,26 +173,44 @@ TEST(ConfigIniAtomicWrite, KeepsPermissionsOfReplacedFileAndDefaultsForNewOnes) 
 TEST(ConfigIniAtomicWrite, KilledWriterNeverLeavesATruncatedFile) {
   TempDir dir;
   const fs::path target = dir / "config.ini";
-  // Large enough that a kill lands mid-write most of the time.
   const std::string a(4 << 20, 'a');
   const std::string b(3 << 20, 'b');
   ASSERT_TRUE(config_ini::writeFileAtomically(target, a));
 
+  // The writer says when its first write is done and keeps writing; the kill
+  // follows at once, so it lands inside a write (a temporary file is left).
+  int interrupted = 0;
   for (int round = 0; round < 6; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (unsigned i = 0;; ++i) config_ini::writeFileAtomically(target, (i & 1) ? a : b);
+      close(ready[0]);
+      config_ini::writeFileAtomically(target, b);
+      if (write(ready[1], "w", 1) != 1) _exit(1);
+      for (unsigned i = 0;; ++i) config_ini::writeFileAtomically(target, (i & 1) ? b : a);
     }
-    usleep(5000 + 7000 * round);
+    close(ready[1]);
+    char signal = 0;
+    const bool wrote = read(ready[0], &signal, 1) == 1;
+    close(ready[0]);
+    usleep(useconds_t(300 * round));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    ASSERT_TRUE(wrote) << "round " << round << ": the writer never finished its first write";
     ASSERT_TRUE(WIFSIGNALED(status));
 
     const std::string text = readFile(target);
     EXPECT_TRUE(text == a || text == b) << "round " << round << ": " << text.size() << " bytes";
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (entry.path() == target) continue;
+      ++interrupted;
+      fs::remove(entry.path());
+    }
   }
+  EXPECT_GT(interrupted, 0) << "no kill landed inside a write, so none was tested";
 }
 
 TEST(AtomicFileReplace, ReportsTheRenameError) {

@@ -221,6 +221,36 @@ TEST_P(BothForms, PredecrementPairsOnOneRegisterReadTwoBytesApart) {
   }
 }
 
+// ADDX and SUBX clear Z on a non-zero result and otherwise leave it, so that
+// a multi-precision result is zero only when every part is.
+TEST_P(BothForms, AddxSubxZeroFlagOnlyClears) {
+  struct Case {
+    uint16_t opcode;  // <op>X.<size> D1,D0
+    uint32_t d0, d1;
+    uint8_t ccrIn;  // X N Z V C in bits 4-0
+    uint32_t result;
+    uint8_t ccrOut;
+  };
+  const Case cases[] = {
+      {0xD101, 0xFF, 0x01, 0x04, 0x00, 0x15},              // ADDX.B to zero: Z kept set, carry
+      {0xD101, 0xFF, 0x01, 0x00, 0x00, 0x11},              // ADDX.B to zero: Z stays clear
+      {0xD141, 0x1234, 0x0001, 0x14, 0x1236, 0x00},        // ADDX.W 0x1234 + 1 + X: Z cleared
+      {0xD181, 0x7FFFFFFF, 0x00, 0x14, 0x80000000, 0x0A},  // ADDX.L overflow by X: N V, Z cleared
+      {0x9141, 0x0001, 0x0000, 0x14, 0x0000, 0x04},        // SUBX.W 1 - 0 - X to zero: Z kept set
+      {0x9101, 0x00, 0x00, 0x14, 0xFF, 0x19},              // SUBX.B 0 - 0 - X: borrow, Z cleared
+      {0x9181, 0x00, 0x00, 0x00, 0x00, 0x00},              // SUBX.L to zero: Z stays clear
+  };
+  for (const Case& c : cases) {
+    Rig r(GetParam(), {c.opcode});
+    r.cpu.sr = uint16_t(0x2700 | c.ccrIn);
+    r.cpu.d[0] = c.d0;
+    r.cpu.d[1] = c.d1;
+    r.cpu.execute(1000);
+    EXPECT_EQ(r.cpu.d[0], c.result) << std::hex << c.opcode << " ccr " << int(c.ccrIn);
+    EXPECT_EQ(r.cpu.sr & 0x1F, c.ccrOut) << std::hex << c.opcode << " ccr " << int(c.ccrIn);
+  }
+}
+
 TEST_P(BothForms, DivideByZeroClearsCarryAndKeepsTheOtherFlags) {
   Rig r(GetParam(), {0x80C1});  // DIVU D1,D0
   r.vector(5, 0x2000);

@@ -9,11 +9,11 @@ target_compile_definitions(machine_tests PRIVATE ZUDARODI_TEST_ROM_DIR="${CMAKE_
 zudarodi_test(console_homebrew_tests NAME console_homebrew LABELS machine slow
               SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/homebrew_roms.cpp LIBS zd_session DATA TIMEOUT 900)
 
-# The headless runner drives the console end to end on a self-made program.
-add_test(NAME console_headless_run
-         COMMAND zudarodi-headless --rom ${CMAKE_CURRENT_BINARY_DIR}/console_rom_interrupts.bin --frames 3)
-set_tests_properties(console_headless_run PROPERTIES LABELS machine
-                     PASS_REGULAR_EXPRESSION "frames=3 video=[0-9a-f]+ audio=[0-9a-f]+\n$")
-add_test(NAME console_headless_missing_rom
-         COMMAND zudarodi-headless --rom ${CMAKE_CURRENT_BINARY_DIR}/no-such-rom.bin --frames 3)
-set_tests_properties(console_headless_missing_rom PROPERTIES LABELS machine WILL_FAIL TRUE)
+# The headless runner drives the console end to end on a self-made program:
+# a running (not halted) 68000 and a clean exit; a missing ROM is named.
+zudarodi_expect_run(console_headless_run LABELS machine STATUS 0
+                    STDOUT "halted=0 stopped=0.frames=3 video=[0-9a-f]+ audio=[0-9a-f]+.$"
+                    COMMAND zudarodi-headless --rom ${CMAKE_CURRENT_BINARY_DIR}/console_rom_interrupts.bin --frames 3)
+zudarodi_expect_run(console_headless_missing_rom LABELS machine STATUS 1
+                    STDERR "^error: cannot load .*/no-such-rom\\.bin: "
+                    COMMAND zudarodi-headless --rom ${CMAKE_CURRENT_BINARY_DIR}/no-such-rom.bin --frames 3)

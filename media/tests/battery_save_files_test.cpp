@@ -130,24 +130,39 @@ TEST(BatterySaveFiles, KilledSaveNeverLeavesATruncatedFile) {
   Cartridge cart = sramCartridge(256 * 1024);
   cart.sram.assign(cart.sram.size(), 0x42);
   const fs::path path = persistentMemoryPath(dir.path(), "/r/big.md", cart);
+  const fs::path temporary = path.string() + ".tmp";
+  // The saver says when its first save is done and keeps saving; the kill
+  // follows at once, so it lands inside a save (the temporary is left).
+  int interrupted = 0;
   for (int round = 0; round < 5; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      close(ready[0]);
       PersistentMemoryStatus status;
+      saveCartridgePersistentMemory(cart, dir.path(), "/r/big.md", status, nullptr);
+      if (write(ready[1], "w", 1) != 1) _exit(1);
       for (;;) saveCartridgePersistentMemory(cart, dir.path(), "/r/big.md", status, nullptr);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + round * 7));
+    close(ready[1]);
+    char signal = 0;
+    const bool saved = read(ready[0], &signal, 1) == 1;
+    close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(300 * round));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    if (fs::exists(path)) {
-      EXPECT_EQ(fs::file_size(path), 256u * 1024u);
-    }
+    ASSERT_TRUE(saved) << "round " << round << ": the saver never finished its first save";
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_EQ(fs::file_size(path), 256u * 1024u);
+    if (fs::exists(temporary)) ++interrupted;
   }
+  EXPECT_GT(interrupted, 0) << "no kill landed inside a save, so none was tested";
   // A leftover temporary is cleared by the next save.
   PersistentMemoryStatus status;
   ASSERT_TRUE(saveCartridgePersistentMemory(cart, dir.path(), "/r/big.md", status, nullptr));
-  EXPECT_FALSE(fs::exists(fs::path(path.string() + ".tmp")));
+  EXPECT_FALSE(fs::exists(temporary));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@ target_compile_definitions(svp_console_tests PRIVATE SVP_HOST_ROM="${CMAKE_CURRE
                                                      SVP_UNKNOWN_ROM="${CMAKE_CURRENT_BINARY_DIR}/svp_rom_unknown.bin")
 
 # The headless runner refuses an unknown Virtua Racing dump with the console's message.
-add_test(NAME svp_headless_unknown_dump
-         COMMAND zudarodi-headless --rom ${CMAKE_CURRENT_BINARY_DIR}/svp_rom_unknown.bin --frames 1)
-set_tests_properties(svp_headless_unknown_dump PROPERTIES LABELS media
-                     PASS_REGULAR_EXPRESSION "Error: Unsupported Virtua Racing/SVP ROM metadata \\(size: 1024, SHA-1: [0-9a-f]+\\)")
+zudarodi_expect_run(svp_headless_unknown_dump LABELS media STATUS 1 STDERR "^error: cannot load "
+                    STDOUT "Error: Unsupported Virtua Racing/SVP ROM metadata \\(size: 1024, SHA-1: [0-9a-f]+\\)"
+                    COMMAND zudarodi-headless --rom ${CMAKE_CURRENT_BINARY_DIR}/svp_rom_unknown.bin --frames 1)

@@ -12,9 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(MovieHomebrew, MiniplanetsReplaysFrameExactly) {
-  ZUDARODI_REQUIRE_TESTDATA(roms, "roms");
-  const fs::path rom = roms / "miniplanets.bin";
-  if (!fs::exists(rom)) GTEST_SKIP() << "missing " << rom;
+  ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
   const auto power = [&] {
     auto g = std::make_unique<Genesis>();
     EXPECT_TRUE(g->loadROM(rom.c_str()));
@@ -35,16 +33,15 @@ TEST(MovieHomebrew, MiniplanetsReplaysFrameExactly) {
 
   // Without the input the game goes elsewhere, or the replay would prove
   // nothing about input. Work RAM shows it; the picture may not differ on the
-  // frame where both runs happen to stop.
+  // frame where both runs happen to stop. A game that ignores the pad here is
+  // the fault this test exists for (the pad or the movie input is lost).
   movie::Movie idle;
   idle.changes = {{kFrames, 0}};
   const auto untouched = movie_test::play(power, idle, kFrames + 100);
   EXPECT_EQ(untouched.frames, kFrames);
-  if (untouched.ramChecksum == recorded.ramChecksum) {
-    fs::remove_all(dir);
-    GTEST_SKIP() << "miniplanets ignored the pad for " << kFrames
-                 << " frames on this build (it stops before its title screen), so a replay shows nothing";
-  }
+  if (untouched.ramChecksum == recorded.ramChecksum) fs::remove_all(dir);
+  ASSERT_NE(untouched.ramChecksum, recorded.ramChecksum)
+      << "miniplanets ignored the pad for " << kFrames << " frames of recorded input";
 
   std::string error;
   const auto m = movie::loadMovieFile(path, &error);

@@ -47,10 +47,6 @@ void expectConsistent(const RewindManager& m) {
   for (size_t i = 1; i < m.fine.size(); ++i) EXPECT_LE(m.fine[i - 1].frame, m.fine[i].frame);
 }
 
-void waitForWorkerResult() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
-
 TEST(RewindManager, HistoryTargetBeforeAndAfterMeasuring) {
   RewindManager m;
   m.configure(roomy());
@@ -321,8 +317,14 @@ TEST(RewindManager, ResultArrivingAfterClearChangesNothing) {
   EXPECT_EQ(m.largestStateBytes, 0u);
   ASSERT_TRUE(m.recordFineCheckpoint(checkpoint(1, 200000)));
   const auto fresh = m.fine.back().state;
-  waitForWorkerResult();
-  m.compressPendingCheckpoints();  // takes the stale result, then submits the fresh state
+  // The fresh state is submitted only once the stale result has been taken:
+  // poll until then, so that the stale result is always what is checked.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!m.fine.back().compressionHandled && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m.compressPendingCheckpoints();  // takes the stale result, then submits the fresh state
+  }
+  ASSERT_TRUE(m.fine.back().compressionHandled) << "the stale result never arrived";
   EXPECT_EQ(m.fine.size(), 1u);
   EXPECT_EQ(m.fine.back().state, fresh);
   EXPECT_EQ(m.largestStateBytes, 0u);

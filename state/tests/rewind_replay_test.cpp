@@ -286,9 +286,7 @@ RewindPortMasks miniplanetsPads(int32_t frame) {
 }
 
 TEST(RewindReplay, HomebrewGameRewindsAndReplaysFrameExactly) {
-  ZUDARODI_REQUIRE_TESTDATA(roms, "roms");
-  const std::filesystem::path rom = roms / "miniplanets.bin";
-  if (!std::filesystem::exists(rom)) GTEST_SKIP() << "missing " << rom;
+  ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
   GenesisConsole console(rom);
   ASSERT_TRUE(console.loaded);
   // The picture, the sound and the whole saved state match on every replayed frame.

@@ -1,11 +1,13 @@
-# The save-state tests as their own program, built from the save-state
-# sources directly so they build while other state/ code is mid-edit.
+# The save-state tests as their own program (and not in the folder's), built
+# from the save-state sources directly so they build while other state/ code
+# is mid-edit.
 file(GLOB save_state_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/state_*_test.cpp)
 file(GLOB save_state_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/state_*.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/save_state*.cpp)
 zudarodi_test(save_state_tests NAME save_state_tests LABELS state save_state
               SOURCES ${save_state_test_sources} ${save_state_sources}
               LIBS zd_session zd_media zd_config TIMEOUT 600)
+zudarodi_exclude_tests(state_tests ${save_state_test_sources})
 # The console round trips run the self-made console programs.
 foreach(program interrupts z80_handshake ym_timer fifo_stall)
   add_dependencies(save_state_tests console_rom_${program})
@@ -22,12 +24,6 @@ add_test(NAME headless_save_state
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/headless_state.cmake)
 set_tests_properties(headless_save_state PROPERTIES LABELS "state;save_state;tools")
 target_compile_definitions(save_state_tests PRIVATE ZUDARODI_STATE_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
-# The folder's shared test program compiles the same tests: give it the same inputs.
-target_compile_definitions(state_tests PRIVATE ZUDARODI_CONSOLE_ROM_DIR="${CMAKE_BINARY_DIR}/machine"
-                           ZUDARODI_STATE_FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
-foreach(program interrupts z80_handshake ym_timer fifo_stall)
-  add_dependencies(state_tests console_rom_${program})
-endforeach()
 # The self-made program that keeps DMA, the FIFO, the Z80 and an EEPROM busy
 # for the states taken inside a line.
 zudarodi_m68k_rom(state_rom_stress ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/state_stress.s)
@@ -38,7 +34,5 @@ zudarodi_test(save_state_midline NAME save_state_midline LABELS state save_state
               LIBS zd_session zd_media zd_config TIMEOUT 1500)
 add_dependencies(save_state_midline state_rom_stress)
 target_compile_definitions(save_state_midline PRIVATE ZUDARODI_STATE_ROM_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-foreach(target save_state_tests state_tests)
-  add_dependencies(${target} state_rom_stress)
-  target_compile_definitions(${target} PRIVATE ZUDARODI_STATE_ROM_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-endforeach()
+add_dependencies(save_state_tests state_rom_stress)
+target_compile_definitions(save_state_tests PRIVATE ZUDARODI_STATE_ROM_DIR="${CMAKE_CURRENT_BINARY_DIR}")

@@ -335,14 +335,32 @@ namespace {
 
 // States written by this version from the self-made programs: a frame
 // boundary, a break between two lines after single steps, and one with the
-// overscan full output on. Every later build must load them unchanged.
+// overscan full output on. Every later build must load them unchanged, with
+// the values the programs leave (worked out from their sources): a format
+// change that saves and loads alike cannot pass by saving the same bytes.
 TEST(ConsoleStateGoldenFiles, LoadAndSaveBackTheSameBytes) {
   const struct {
     const char* file;
     const char* rom;
-  } golden[] = {{"interrupts_frame5.ss1", "interrupts"},
-                {"ym_timer_between_lines.ss1", "ym_timer"},
-                {"fifo_stall_full_output.ss1", "fifo_stall"}};
+    uint32_t pc;  // each program ends in a one-instruction loop
+    uint16_t sr;
+    int frame;
+    uint32_t ramAddress;  // a work-RAM word the program writes
+    uint16_t ramWord;
+    uint8_t vdpRegister1;
+    uint16_t ymTimerA;  // NA from registers 0x24 and 0x25
+    uint8_t ymRegister27;
+  } golden[] = {
+      // `loop` at 0x228 with interrupts on; 0xFF0004: H-ints of the last
+      // whole frame, one per line of 224; display, V-int, mode 5; no YM writes.
+      {"interrupts_frame5.ss1", "interrupts", 0x228, 0x2000, 5, 0xFF0004, 224, 0x64, 0, 0},
+      // The final loop at 0x268, power-on SR; 0xFF0028: done flag 1; the VDP
+      // untouched; NA 0x3C0 (0xF0 << 2), last register 0x27 write 0x15.
+      {"ym_timer_between_lines.ss1", "ym_timer", 0x268, 0x2700, 4, 0xFF0028, 0x0100, 0x00, 0x3C0, 0x15},
+      // The final loop at 0x234, power-on SR; 0xFF0030: done flag 1; display
+      // on, mode 5; no YM writes.
+      {"fifo_stall_full_output.ss1", "fifo_stall", 0x234, 0x2700, 4, 0xFF0030, 0x0100, 0x44, 0, 0},
+  };
   for (const auto& g : golden) {
     SCOPED_TRACE(g.file);
     const std::string path = std::string(ZUDARODI_STATE_FIXTURE_DIR) + "/" + g.file;
@@ -354,6 +372,14 @@ TEST(ConsoleStateGoldenFiles, LoadAndSaveBackTheSameBytes) {
     std::string error, warning;
     ASSERT_TRUE(console_state::loadStateFile(console, path, &error, &warning)) << error;
     EXPECT_EQ(warning, "");
+    EXPECT_EQ(console.m68k.pc, g.pc);
+    EXPECT_EQ(console.m68k.sr, g.sr);
+    EXPECT_EQ(console.frameCount, g.frame);
+    const uint32_t ram = g.ramAddress & 0xFFFF;
+    EXPECT_EQ(console.bus.workRam[ram] << 8 | console.bus.workRam[ram + 1], g.ramWord);
+    EXPECT_EQ(console.vdp->regs[1], g.vdpRegister1);
+    EXPECT_EQ(console.ym2612.timerA.value, g.ymTimerA);
+    EXPECT_EQ(console.ym2612.reg27, g.ymRegister27);
     EXPECT_EQ(roundtrip::save(console, true, false), bytes);
     for (int f = 0; f < 30; ++f) console.runFrame();
   }

@@ -15,11 +15,26 @@ inline std::filesystem::path testdataDir() {
   return ZUDARODI_DEFAULT_TESTDATA;
 }
 
-// Path of a file or folder below the test data, or empty when absent.
+// Exit status of a data program that skipped for missing data and failed
+// nothing (CTest's SKIP_RETURN_CODE, set by zudarodi_test's DATA option).
+inline constexpr int kSkipExitCode = 77;
+
+inline bool& testdataMissingFlag() {
+  static bool missing = false;
+  return missing;
+}
+inline bool testdataWasMissing() {
+  return testdataMissingFlag();
+}
+
+// Path of a file or folder below the test data, or empty when absent (noted,
+// so that a data program reports itself skipped).
 inline std::filesystem::path testdataPath(const std::string& relative) {
   std::filesystem::path p = testdataDir() / relative;
   std::error_code ec;
-  return std::filesystem::exists(p, ec) ? p : std::filesystem::path{};
+  if (std::filesystem::exists(p, ec)) return p;
+  testdataMissingFlag() = true;
+  return {};
 }
 
 }  // namespace zudarodi::test

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "machine/genesis.h"
@@ -85,11 +86,15 @@ const Expectation kRoms[] = {
 };
 
 TEST(VdpHomebrewPictures, EachRomShowsWhatItsReadmeDescribes) {
-  ZUDARODI_REQUIRE_TESTDATA(dir, "roms");
+  // Every ROM present is checked; any one missing makes the test skipped, not passed.
+  std::string missing;
   for (const Expectation& e : kRoms) {
     SCOPED_TRACE(e.rom);
-    const std::filesystem::path rom = dir / (std::string(e.rom) + ".bin");
-    if (!std::filesystem::exists(rom)) continue;
+    const std::filesystem::path rom = zudarodi::test::testdataPath("roms/" + std::string(e.rom) + ".bin");
+    if (rom.empty()) {
+      missing += std::string(missing.empty() ? "" : ", ") + e.rom;
+      continue;
+    }
     auto g = std::make_unique<Genesis>();
     ASSERT_TRUE(g->loadROM(rom.c_str()));
     for (int f = 0; f < e.frames; ++f) g->runFrame();
@@ -107,6 +112,7 @@ TEST(VdpHomebrewPictures, EachRomShowsWhatItsReadmeDescribes) {
     }
     std::printf("%-22s colours=%zu changed-rows=%d\n", e.rom, c.size(), moved);
   }
+  if (!missing.empty()) GTEST_SKIP() << "test data missing: " << missing;
 }
 
 }  // namespace

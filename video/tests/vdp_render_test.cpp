@@ -147,6 +147,38 @@ TEST_F(VdpRenderTest, PerColumnVerticalScrollPartialColumn) {
   }
 }
 
+// The last 16-pixel column of an H40 line takes VSRAM words 38 (plane A) and
+// 39 (plane B), like every other column, not the whole-screen value: in the
+// line's own cell reads and in the live reads of the other double-resolution
+// field.
+TEST_F(VdpRenderTest, PerColumnVerticalScrollReachesTheLastColumn) {
+  for (const bool doubleRes : {false, true}) {
+    SCOPED_TRACE(doubleRes ? "double resolution" : "normal");
+    vdp->reset();
+    setUpScreen(true, doubleRes ? 0x06 : 0x00);
+    setReg(11, 0x04);
+    const int cellHeight = doubleRes ? 16 : 8;
+    // Name n shows colour n in both modes (64-byte patterns in double resolution).
+    if (doubleRes)
+      for (int n = 4; n <= 7; ++n) std::memset(&vdp->vram[64 * n], n * 0x11, 64);
+    vdp->vsram[38] = uint16_t(cellHeight);      // plane A, cells 38-39: one row down
+    vdp->vsram[39] = uint16_t(2 * cellHeight);  // plane B, cells 38-39: two rows down
+    const int line = vdp->lineNumber;
+    const int row = line / 8;      // the cell row of line (2 * line in double resolution)
+    putName(kPlaneA, 38, row, 7);  // what an unscrolled plane A would show
+    putName(kPlaneA, 38, (row + 1) % 32, 4);
+    putName(kPlaneB, 39, row, 6);  // what an unscrolled plane B would show
+    putName(kPlaneB, 39, (row + 2) % 32, 5);
+    const int rendered = renderLine();
+    renderLine();  // the line's last pixels are output during the next one
+    for (int r = 0; r < (doubleRes ? 2 : 1); ++r) {
+      const int out = doubleRes ? 2 * rendered + r : rendered;
+      for (int x = 304; x < 312; ++x) EXPECT_EQ(pixel(out, x), vdp->colorNormal[4]) << "plane A, x=" << x;
+      for (int x = 312; x < 320; ++x) EXPECT_EQ(pixel(out, x), vdp->colorNormal[5]) << "plane B, x=" << x;
+    }
+  }
+}
+
 TEST_F(VdpRenderTest, LeftWindowWithFineScrollShiftsPlaneAByOneColumn) {
   setUpScreen(true);
   setReg(17, 0x04);  // window over [0, 64)

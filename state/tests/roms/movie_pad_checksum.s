@@ -4,6 +4,8 @@
 |   0xFF0000  checksum (long): rol 5, xor with the three pad bytes, plus them
 |   0xFF0004  frames seen (word)
 |   0xFF0006  the three pad bytes of the last frame (TH high, TH low, X Y Z Mode)
+|   0xFF000A  a word the backdrop colour is XORed with: 0 from power-on and
+|             never written, so that a RAM cheat there shows in the picture
 | The pad also sets the backdrop colour and the PSG tone, so the picture and
 | the sound depend on it too.
         .globl  _start
@@ -29,7 +31,7 @@ start:
         moveq   #0, d0
         move.l  d0, 0xFF0000
         move.l  d0, 0xFF0004
-        move.w  d0, 0xFF0008
+        move.l  d0, 0xFF0008
         move.w  #0x2000, sr
 loop:   bra.s   loop
 
@@ -81,6 +83,8 @@ vint:   movem.l d0-d3/a0-a1, -(sp)
         move.w  d3, d1
         lsl.w   #4, d1
         or.b    d0, d1
+        move.w  0xFF000A, d2
+        eor.w   d2, d1
         andi.w  #0x0EEE, d1
         move.l  #0xC0000000, 0xC00004
         move.w  d1, 0xC00000
