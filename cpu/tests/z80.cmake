@@ -11,4 +11,4 @@ zudarodi_test(z80_zex NAME z80_zexdoc LABELS cpu slow DATA TIMEOUT 1500
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/z80_harness/zex.cpp
   ARGS --gtest_filter=Zex.DocumentedFlagsPassEveryGroup)
 zudarodi_test(z80_zex NAME z80_zexall LABELS cpu slow DATA TIMEOUT 1500
-  ARGS --gtest_filter=Zex.AllFlagsReportOnly)
+  ARGS --gtest_filter=Zex.AllFlagsPassExactlyTheKnownGroups)

@@ -2,10 +2,12 @@
 // part-way through a line (with the VDP, the sound chips and the add-on
 // hardware caught up to it), saved, loaded into a fresh console through the
 // preflight path, saved again (byte-identical), and both consoles then run
-// 300 frames with the same input and must give the same pictures and sound.
+// on with the same input and must give the same pictures and sound.
 // The self-made program keeps DMA, FIFO stalls, the Z80 and a serial EEPROM
 // busy all the time; it runs as a plain cartridge, under the lock-on
 // cartridge (the EEPROM in the upper cartridge) and as an SVP cartridge.
+// Both consoles run 60 frames after a state by default; 300 frames, and more
+// stops, under ZUDARODI_FULL_PROPERTY_TESTS=1 (state/tests/property_runs.h).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "machine/genesis.h"
+#include "state/tests/property_runs.h"
 #include "state/tests/state_console_roundtrip.h"
 #include "state/tests/state_rig.h"
 
@@ -97,17 +100,23 @@ const Moment kMoments[] = {
 
 class MidLineStates : public testing::TestWithParam<Rig::Kind> {};
 
+// Frames both consoles run after a state.
+int framesAfterAState() {
+  return property::runs(60, 300);
+}
+
 TEST_P(MidLineStates, SaveAgainIdenticallyAndRunInStep) {
+  ZUDARODI_TRACE_PROPERTY_RUN();
   Rig rig(GetParam());
   Genesis a;
   rig.prepare(a);
-  std::mt19937 rng(1234 + unsigned(GetParam()));
+  std::mt19937 rng(property::seed(1234 + unsigned(GetParam())));
   for (int f = 0; f < 3; ++f) roundtrip::input(a, f), a.runFrame();
   bool fileFormat = false;
   for (const Moment& m : kMoments) {
     SCOPED_TRACE(m.name);
     ASSERT_TRUE(stopWhen(a, m.caught, rng, 4000)) << "never caught";
-    roundTrip(rig, a, fileFormat, 300);
+    roundTrip(rig, a, fileFormat, framesAfterAState());
     if (HasFatalFailure()) return;
     fileFormat = !fileFormat;
   }
@@ -115,14 +124,15 @@ TEST_P(MidLineStates, SaveAgainIdenticallyAndRunInStep) {
 
 // Random frames and places in a line, in both forms, after the moments above.
 void randomStops(Rig::Kind kind) {
+  ZUDARODI_TRACE_PROPERTY_RUN();
   Rig rig(kind);
   Genesis a;
   rig.prepare(a);
-  std::mt19937 rng(1234 + unsigned(kind));
+  std::mt19937 rng(property::seed(1234 + unsigned(kind)));
   for (int f = 0; f < 3; ++f) roundtrip::input(a, f), a.runFrame();
   for (const Moment& m : kMoments) {
     ASSERT_TRUE(stopWhen(a, m.caught, rng, 4000));
-    for (int f = 0; f < 300; ++f) roundtrip::input(a, f), a.runFrame();
+    for (int f = 0; f < framesAfterAState(); ++f) roundtrip::input(a, f), a.runFrame();
   }
   std::uniform_int_distribution<int> frames(0, 4);
   for (int i = 0; i < 4; ++i) {
@@ -130,7 +140,7 @@ void randomStops(Rig::Kind kind) {
     ASSERT_TRUE(stopWhen(a, kMoments[0].caught, rng, 1));
     SCOPED_TRACE(testing::Message() << "random stop " << i << " at line " << a.vdp->lineNumber << " mclk "
                                     << a.vdp->lineMclk);
-    roundTrip(rig, a, i % 2 == 0, 300);
+    roundTrip(rig, a, i % 2 == 0, framesAfterAState());
     if (testing::Test::HasFatalFailure()) return;
   }
 }
@@ -157,19 +167,22 @@ INSTANTIATE_TEST_SUITE_P(Boards, MidLineStates, testing::Values(Rig::Plain, Rig:
 
 // Hundreds of places: every state loads back and saves again byte for byte.
 TEST_P(MidLineStates, EveryStopLoadsAndSavesBack) {
+  ZUDARODI_TRACE_PROPERTY_RUN();
   Rig rig(GetParam());
-  roundtrip::stopSweep([&](Genesis& g) { rig.prepare(g); }, 150, 7 + unsigned(GetParam()));
+  roundtrip::stopSweep([&](Genesis& g) { rig.prepare(g); }, property::runs(40, 150),
+                       property::seed(7 + unsigned(GetParam())));
 }
 
 // Stopping changes nothing the program can see: a console stopped many
 // times in every frame gives the same pictures, sound and memory as one
 // that never stopped.
 TEST_P(MidLineStates, StopsAreInvisibleToTheProgram) {
+  ZUDARODI_TRACE_PROPERTY_RUN();
   Rig rig(GetParam());
   Genesis a, b;
   rig.prepare(a);
   rig.prepare(b);
-  std::mt19937 rng(99);
+  std::mt19937 rng(property::seed(99));
   std::uniform_int_distribution<int> gap(1, 30000);
   uint64_t ha = 0xCBF29CE484222325ull, hb = ha;
   auto mixAudio = [](const Genesis& g, uint64_t& h) {

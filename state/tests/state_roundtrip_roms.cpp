@@ -1,11 +1,14 @@
 // The round-trip guard on every public ROM: at the start, after some
-// frames, between lines and inside a line, in memory and file form.
+// frames, between lines and inside a line, in memory and file form. Both
+// consoles run 60 frames after a state by default; 300 frames, and more
+// stops, under ZUDARODI_FULL_PROPERTY_TESTS=1 (state/tests/property_runs.h).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "state/tests/property_runs.h"
 #include "state/tests/state_console_roundtrip.h"
 #include "tests/support/testdata.h"
 
@@ -51,22 +54,24 @@ TEST(PublicRomRoundTrip, EveryRomSavesAgainIdenticallyAndRunsInStep) {
     for (const Point& p : points) {
       SCOPED_TRACE(path.filename().string() + " frames " + std::to_string(p.frames) + " steps " +
                    std::to_string(p.midLineSteps) + " stop " + std::to_string(p.stopAfterMclk));
-      roundtrip::check(rom, p.frames, p.midLineSteps, p.fileFormat, p.raw, p.singleSteps, 300,
-                       p.stopAfterMclk);
+      roundtrip::check(rom, p.frames, p.midLineSteps, p.fileFormat, p.raw, p.singleSteps,
+                       property::runs(60, 300), p.stopAfterMclk);
       if (HasFatalFailure()) break;
     }
   }
 }
 
 // Many states taken inside lines of every public ROM load back and save
-// again byte for byte (the 300-frame runs above cover a few of them).
+// again byte for byte (the runs above cover a few of them).
 TEST(PublicRomRoundTrip, StatesInsideLinesLoadAndSaveBack) {
   ZUDARODI_REQUIRE_TESTDATA(dir, "roms");
-  unsigned seed = 1;
+  ZUDARODI_TRACE_PROPERTY_RUN();
+  unsigned seed = property::seed(1);
   for (const auto& path : publicRoms(dir)) {
     SCOPED_TRACE(path.filename().string());
     const std::vector<uint8_t> rom = readRom(path);
-    roundtrip::stopSweep([&](Genesis& g) { ASSERT_TRUE(g.loadROMBytes(rom)); }, 40, seed++);
+    roundtrip::stopSweep([&](Genesis& g) { ASSERT_TRUE(g.loadROMBytes(rom)); }, property::runs(12, 40),
+                         seed++);
     if (HasFatalFailure()) return;
   }
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,14 @@ struct ZexResult {
   int ok = 0;
   int errors = 0;
   bool finished = false;
+  std::set<std::string> passed, failed;  // group names, as printed before the dots
 };
+
+std::string groupName(const std::string& line) {
+  std::string name = line.substr(0, line.find(".."));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
 
 ZexResult runExerciser(const std::filesystem::path& program) {
   ZexResult result;
@@ -59,8 +67,14 @@ ZexResult runExerciser(const std::filesystem::path& program) {
       if (ch == '\n') {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
-        if (line.find("ERROR") != std::string::npos) ++result.errors;
-        if (line.size() >= 2 && line.compare(line.size() - 2, 2, "OK") == 0) ++result.ok;
+        if (line.find("ERROR") != std::string::npos) {
+          ++result.errors;
+          result.failed.insert(groupName(line));
+        }
+        if (line.size() >= 2 && line.compare(line.size() - 2, 2, "OK") == 0) {
+          ++result.ok;
+          result.passed.insert(groupName(line));
+        }
         line.clear();
       } else if (ch != '\r') {
         line.push_back(ch);
@@ -94,14 +108,70 @@ TEST(Zex, DocumentedFlagsPassEveryGroup) {
   EXPECT_EQ(r.errors, 0);
 }
 
-// Information only: ZEXALL also checks flag bits 5 and 3, which this Z80
-// deliberately leaves alone, so only the groups that mask them can pass.
-TEST(Zex, AllFlagsReportOnly) {
+// ZEXALL also checks flag bits 5 and 3, which this Z80 deliberately leaves
+// alone, so only the groups that mask them or leave them alone can pass: these
+// 37 do today. A regression guard both ways: a group that stops passing fails
+// the test, and so does one that starts passing, until it is added here.
+const std::set<std::string> kZexallGroupsPassing = {
+    "bit n,(<ix,iy>+1)",
+    "<inc,dec> bc",
+    "<inc,dec> de",
+    "<inc,dec> hl",
+    "<inc,dec> ix",
+    "<inc,dec> iy",
+    "<inc,dec> sp",
+    "<inc,dec> ixh",
+    "<inc,dec> ixl",
+    "<inc,dec> iyh",
+    "ld <bc,de>,(nnnn)",
+    "ld hl,(nnnn)",
+    "ld sp,(nnnn)",
+    "ld <ix,iy>,(nnnn)",
+    "ld (nnnn),<bc,de>",
+    "ld (nnnn),hl",
+    "ld (nnnn),sp",
+    "ld (nnnn),<ix,iy>",
+    "ld <bc,de,hl,sp>,nnnn",
+    "ld <ix,iy>,nnnn",
+    "ld a,<(bc),(de)>",
+    "ld <b,c,d,e,h,l,(hl),a>,nn",
+    "ld (<ix,iy>+1),nn",
+    "ld <b,c,d,e>,(<ix,iy>+1)",
+    "ld <h,l>,(<ix,iy>+1)",
+    "ld a,(<ix,iy>+1)",
+    "ld <ixh,ixl,iyh,iyl>,nn",
+    "ld <bcdehla>,<bcdehla>",
+    "ld <bcdexya>,<bcdexya>",
+    "ld a,(nnnn) / ld (nnnn),a",
+    "ldd<r> (1)",
+    "<set,res> n,<bcdehl(hl)a>",
+    "<set,res> n,(<ix,iy>+1)",
+    "ld (<ix,iy>+1),<b,c,d,e>",
+    "ld (<ix,iy>+1),<h,l>",
+    "ld (<ix,iy>+1),a",
+    "ld (<bc,de>),a",
+};
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += "\n  " + n;
+  return text;
+}
+
+TEST(Zex, AllFlagsPassExactlyTheKnownGroups) {
   ZUDARODI_REQUIRE_TESTDATA(program, "z80/zex/zexall.com");
   const ZexResult r = runExerciser(program);
   std::printf("zexall: %d of %d groups OK\n", r.ok, kGroups);
   ASSERT_TRUE(r.finished) << r.output;
   EXPECT_EQ(r.ok + r.errors, kGroups) << "every group must report";
+  std::vector<std::string> regressed, improved;
+  for (const std::string& g : kZexallGroupsPassing)
+    if (!r.passed.count(g)) regressed.push_back(g);
+  for (const std::string& g : r.passed)
+    if (!kZexallGroupsPassing.count(g)) improved.push_back(g);
+  EXPECT_TRUE(regressed.empty()) << "groups that passed before and no longer do:" << joined(regressed);
+  EXPECT_TRUE(improved.empty()) << "groups that pass now and are not listed (add them to the list):"
+                                << joined(improved);
 }
 
 }  // namespace
