@@ -90,7 +90,8 @@ endfunction()
 
 # zudarodi_m68k_rom(<target> <source.s> [LINKER_SCRIPT <file>])
 # Assembles a self-made 68000 test program into <binary dir>/<target>.bin with
-# the Debian cross binutils; tests find it through ZUDARODI_TEST_ROM_DIR.
+# the Debian cross binutils; tests find it through ZUDARODI_TEST_ROM_DIR. The
+# programs' shared start-up (tests/support/rom_start.inc) is on the include path.
 find_program(M68K_AS m68k-linux-gnu-as)
 find_program(M68K_LD m68k-linux-gnu-ld)
 find_program(M68K_OBJCOPY m68k-linux-gnu-objcopy)
@@ -108,10 +109,10 @@ function(zudarodi_m68k_rom target source)
     set(ld_args -Ttext=0 --no-warn-rwx-segments)
   endif()
   add_custom_command(OUTPUT ${bin}
-    COMMAND ${M68K_AS} -m68000 --register-prefix-optional -o ${obj} ${source}
+    COMMAND ${M68K_AS} -m68000 --register-prefix-optional -I ${PROJECT_SOURCE_DIR}/tests/support -o ${obj} ${source}
     COMMAND ${M68K_LD} ${ld_args} -o ${elf} ${obj}
     COMMAND ${M68K_OBJCOPY} -O binary ${elf} ${bin}
-    DEPENDS ${source} ${ARG_LINKER_SCRIPT}
+    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/tests/support/rom_start.inc ${ARG_LINKER_SCRIPT}
     COMMENT "Assembling 68000 test program ${target}"
     VERBATIM)
   add_custom_target(${target} DEPENDS ${bin})

@@ -1,11 +1,8 @@
 | With the display on, writes 64 words to VRAM back to back: the write FIFO
 | fills and the 68000 must wait. Then marks 0xFF0030 = 1.
-        .globl  _start
-        .org 0
-_start:
-        .long 0x00FFFFF0
-        .long start
-        .org 0x200
+        .include "rom_start.inc"
+        rom_vectors
+        .org    0x200
 start:
         lea     0xC00004, a0
         lea     0xC00000, a1

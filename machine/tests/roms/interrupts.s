@@ -3,16 +3,9 @@
 | 0xFF0004 H-int count of the last whole frame, 0xFF0006 HV counter read
 | first thing in the V-int handler, 0xFF0100.. the V counter byte seen by
 | each H-int handler of the frame (up to 256).
-        .globl  _start
-        .org 0
-_start:
-        .long 0x00FFFFF0
-        .long start
-        .org 0x70
-        .long hint
-        .org 0x78
-        .long vint
-        .org 0x200
+        .include "rom_start.inc"
+        rom_vectors hint, vint
+        .org    0x200
 start:
         lea     0xC00004, a0
         move.w  #0x8014, (a0)           | H-int enabled

@@ -2,12 +2,9 @@
 | Work RAM: 0xFF0020 status before the timer runs, 0xFF0022 polls until the
 | flag (word), 0xFF0024 status after the flag, 0xFF0026 status after the
 | flag was reset, 0xFF0028 = 1 when done.
-        .globl  _start
-        .org 0
-_start:
-        .long 0x00FFFFF0
-        .long start
-        .org 0x200
+        .include "rom_start.inc"
+        rom_vectors
+        .org    0x200
 start:
         lea     0xA04000, a0
         move.b  (a0), 0xFF0020

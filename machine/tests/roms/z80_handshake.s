@@ -3,12 +3,9 @@
 | The Z80 writes 0x5A to 0x1000 and copies a byte it reads through its
 | bank window (bank 0x1FF, 68000 0xFF8020) to 0x1001.
 | Work RAM: 0xFF0010 = Z80 0x1000, 0xFF0011 = Z80 0x1001, 0xFF0012 = 1 when done.
-        .globl  _start
-        .org 0
-_start:
-        .long 0x00FFFFF0
-        .long start
-        .org 0x200
+        .include "rom_start.inc"
+        rom_vectors
+        .org    0x200
 start:
         move.b  #0xA5, 0xFF8020
         move.w  #0x100, 0xA11100        | request the Z80 bus

@@ -2,26 +2,10 @@
 | SCL on bit 1 of the odd byte at 0x200001). At power-on it reads the three
 | bytes at EEPROM address 0x10 into work RAM 0xFF0000-0xFF0002, then writes
 | 0x5A, 0xA5, 0x3C there and sets the done flag at 0xFF0010.
-        .globl  _start
-        .org 0
-_start:
-        .long 0x00FFFFF0
-        .long start
-        .org 0x100
-        .ascii  "SEGA MEGA DRIVE "
-        .ascii  "(C)ZDRO 2026.DEC"
-        .ascii  "EEPROM WRITE TEST                               "
-        .ascii  "EEPROM WRITE TEST                               "
-        .ascii  "GM 00000000-00"
-        .word   0
-        .ascii  "J               "
-        .long   0, 0x3FF, 0xFF0000, 0xFFFFFF
-        .ascii  "RA"
-        .byte   0xE8, 0x20
-        .long   0x200001, 0x200001
-        .org 0x1F0
-        .ascii  "JUE             "
-        .org 0x200
+        .include "rom_start.inc"
+        rom_vectors
+        rom_header "(C)ZDRO 2026.DEC", "EEPROM WRITE TEST", 0x3FF, eeprom=1
+        .org    0x200
 start:
         move.w  #0x2700, sr
         lea     0x200001, a1

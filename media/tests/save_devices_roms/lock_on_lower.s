@@ -3,23 +3,10 @@
 | (0xA130F1 = 1) and copies its bytes at 0x300000 and 0x3FFFFF to 0xFF0001
 | and 0xFF0002, stores 0x77 in the upper cartridge's SRAM at 0x200001 and
 | reads it back to 0xFF0003, then sets the done flag at 0xFF0010.
-        .globl  _start
-        .org 0
-_start:
-        .long 0x00FFFFF0
-        .long start
-        .org 0x100
-        .ascii  "SEGA MEGA DRIVE "
-        .ascii  "(C)ZDRO 2026.DEC"
-        .ascii  "SONIC & KNUCKLES                                "
-        .ascii  "SONIC & KNUCKLES                                "
-        .ascii  "GM 00000000-00"
-        .word   0
-        .ascii  "J               "
-        .long   0, 0x3FF, 0xFF0000, 0xFFFFFF
-        .org 0x1F0
-        .ascii  "JUE             "
-        .org 0x200
+        .include "rom_start.inc"
+        rom_vectors
+        rom_header "(C)ZDRO 2026.DEC", "SONIC & KNUCKLES", 0x3FF
+        .org    0x200
 start:
         move.w  #0x2700, sr
         move.b  0x280200, 0xFF0000

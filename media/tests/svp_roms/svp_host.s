@@ -4,17 +4,10 @@
 | over in XST; then it waits for a number from the 68000 and answers its
 | square. Work RAM results: 0xFF0000 the XST value, 0xFF0002 the DRAM word,
 | 0xFF0004 the square of 100, 0xFF0006 0x600D when done.
-        .globl  _start
-        .org 0
-_start:
-        .long 0x00FFFFF0
-        .long start
-        .org 0x100
-        .ascii  "SEGA MEGA DRIVE "
-        .ascii  "(C)TEST 2026.DEC"
-        .ascii  "SVP SELF TEST                                   "
-        .ascii  "SVP SELF TEST                                   "
-        .org 0x200
+        .include "rom_start.inc"
+        rom_vectors
+        rom_header "(C)TEST 2026.DEC", "SVP SELF TEST"
+        .org    0x200
 start:
         move.w  #0x2700, sr
 wait1:  move.w  0xA15004, d0            | reading clears the DSP-wrote bit

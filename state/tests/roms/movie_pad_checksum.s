@@ -8,14 +8,9 @@
 |             never written, so that a RAM cheat there shows in the picture
 | The pad also sets the backdrop colour and the PSG tone, so the picture and
 | the sound depend on it too.
-        .globl  _start
-        .org 0
-_start:
-        .long 0x00FFFFF0
-        .long start
-        .org 0x78
-        .long vint
-        .org 0x200
+        .include "rom_start.inc"
+        rom_vectors 0, vint
+        .org    0x200
 start:
         lea     0xC00004, a0
         move.w  #0x8004, (a0)

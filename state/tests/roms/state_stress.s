@@ -5,33 +5,10 @@
 | 68000 ROM through its bank window (its instructions stop part-way) while
 | feeding the YM2612 DAC and the PSG, and a serial EEPROM (declared in the
 | header, SDA on bit 0 and SCL on bit 1 at 0x200001) written bit by bit.
-        .globl  _start
-        .org 0
-_start:
-        .long 0x00FFFFF0
-        .long start
-        .org 0x70
-        .long hint
-        .org 0x78
-        .long vint
-        .org 0x100
-        .ascii  "SEGA MEGA DRIVE "
-        .ascii  "(C)ZUDA 2026.DEC"
-        .org 0x120
-        .ascii  "STATE STRESS"
-        .org 0x150
-        .ascii  "STATE STRESS"
-        .org 0x180
-        .ascii  "GM 00000000-00"
-        .org 0x1A0
-        .long   0x00000000, 0x0003FFFF
-        .org 0x1B0
-        .byte   'R', 'A', 0xE8, 0x20
-        .long   0x00200001, 0x00200001
-        .org 0x1F0
-        .ascii  "JUE"
-
-        .org 0x200
+        .include "rom_start.inc"
+        rom_vectors hint, vint
+        rom_header "(C)ZUDA 2026.DEC", "STATE STRESS", 0x3FFFF, eeprom=1
+        .org    0x200
 start:
         move.w  #0x2700, sr
         lea     0xC00004, a0

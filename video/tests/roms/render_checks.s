@@ -8,16 +8,9 @@
 |   the backdrop is CRAM 0 until the H-int after line 99 sets it to CRAM 3;
 |   the V-int sets it back for the next frame.
 | CRAM: 0 black, 1 red, 2 green, 3 blue, 17 yellow.
-        .globl  _start
-        .org 0
-_start:
-        .long 0x00FFFFF0
-        .long start
-        .org 0x70
-        .long hint
-        .org 0x78
-        .long vint
-        .org 0x200
+        .include "rom_start.inc"
+        rom_vectors hint, vint
+        .org    0x200
 start:
         move.w  #0x2700, sr
         lea     0xC00004, a0

@@ -8,12 +8,9 @@
 |   sprite 0 at (100, 160), pattern 5 (colour 14) palette 3, low priority;
 |   sprite 1 at (272, 160), pattern 4 (colour 15) palette 3, low priority.
 | CRAM: 0 black, 1 red, 2 green, 3 blue.
-        .globl  _start
-        .org 0
-_start:
-        .long 0x00FFFFF0
-        .long start
-        .org 0x200
+        .include "rom_start.inc"
+        rom_vectors
+        .org    0x200
 start:
         move.w  #0x2700, sr
         lea     0xC00004, a0
