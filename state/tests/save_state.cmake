@@ -28,7 +28,7 @@ target_compile_definitions(save_state_tests PRIVATE ZUDARODI_STATE_FIXTURE_DIR="
 # for the states taken inside a line.
 zudarodi_m68k_rom(state_rom_stress ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/state_stress.s)
 # States taken inside a line on the self-made program, as a cartridge, under
-# lock-on and as an SVP cartridge (slow: 300 frames after every state).
+# lock-on and as an SVP cartridge (slow: frames run after every state).
 zudarodi_test(save_state_midline NAME save_state_midline LABELS state save_state slow
               SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/midline_states.cpp ${save_state_sources}
               LIBS zd_session zd_media zd_config TIMEOUT 1500)
