@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include "cpu/clock_limit.h"
+
 namespace zudarodi {
 
 class M68K;
@@ -44,9 +46,6 @@ inline constexpr uint64_t kRamRefreshLateEndMclk = 888;
 namespace m68k_saved {
 // A cycle count within one instruction's reach.
 inline constexpr int32_t kCyclesLimit = 100000;
-// Clocks close to the top of the 64-bit range would wrap within a few
-// seconds of emulation; a state carrying one is corrupt.
-inline constexpr uint64_t kClockLimit = 18446744073528951616ull;  // 2^64 - 180,600,000
 
 template <class F>
 void cycles(F& f, int32_t& v) {

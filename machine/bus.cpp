@@ -23,7 +23,7 @@ Bus::~Bus() = default;
 void Bus::reset(ConsoleResetKind kind) {
   m68kHoldUntilMclk = 0;
   dataPortBlocked = false;
-  if (kind == 0) {
+  if (kind == ConsoleResetKind::PowerOn) {
     std::fill(workRam.begin(), workRam.end(), uint8_t(0));
     std::memset(z80Ram, 0, sizeof z80Ram);
   }

@@ -29,8 +29,9 @@ class Z80Core;
 class Bus;
 using Z80 = zudarodi::Z80Core<Bus>;
 
-// 0 power-on reset (RAM cleared); any other value a soft reset.
-using ConsoleResetKind = int;
+// A power-on reset clears RAM; a soft reset (the console's reset button)
+// keeps it.
+enum class ConsoleResetKind : uint8_t { PowerOn = 0, Soft = 1 };
 
 // Debugger snapshot of the arbitration between the two processors.
 struct BusArbitrationInfo {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "cpu/clock_limit.h"
 #include "cpu/z80.h"
 #include "machine/audio_output.h"
 #include "machine/bus.h"
@@ -15,7 +16,8 @@ namespace {
 
 // Each window access holds the 68000 for 8 of its cycles.
 constexpr uint64_t kBankHoldMclk = 56;
-constexpr uint64_t kHoldOverflowLimit = 18446744073528951559ull;  // 2^64 - 180,600,057
+// A hold that starts at or below this ends below the clock limit.
+constexpr uint64_t kHoldOverflowLimit = kClockLimit - kBankHoldMclk - 1;
 constexpr uint64_t kBusAckDelayMclk = 45;
 constexpr uint64_t kBusReleaseDelayMclk = 15;
 

@@ -30,7 +30,7 @@ void Genesis::connectComponents() {
   bus.owner.connect(*this);
   bus.m68k = &m68k;
   bus.z80 = &z80;
-  bus.vdp = vdp;
+  bus.vdp = vdp.get();
   bus.psg = &psg;
   bus.ym2612 = &ym2612;
   bus.cartridge = &cartridge;
@@ -143,6 +143,20 @@ void Genesis::setButton(int port, int button, bool pressed) {
       bus.padExtraButtons[port] |= bit;
     }
   }
+}
+
+void Genesis::setPortDevice(int port, IoDeviceType type) {
+  if (port < 0 || port > 1) return;
+  bus.setPortDevice(port, type);
+  applyLightgunCalibration(port);
+}
+
+IoDeviceType Genesis::portDevice(int port) const {
+  return port == 0 || port == 1 ? IoDeviceType(bus.portDevice[port]) : IoDeviceType::Gamepad;
+}
+
+Genesis::FramePicture Genesis::framePicture() const {
+  return {vdp->colorPlane.data(), kOutputWidth, kOutputRows, vdp->activeWidth, vdp->activeLines};
 }
 
 void Genesis::applyLightgunCalibration(int port) {

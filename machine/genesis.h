@@ -18,6 +18,7 @@
 #include "addons/mars/mars_boot_roms.h"
 #include "addons/mcd/mcd_bios.h"
 #include "config/storage_paths.h"
+#include "cpu/clock_limit.h"
 #include "cpu/m68k.h"
 #include "cpu/z80.h"
 #include "machine/audio_output.h"
@@ -89,6 +90,10 @@ class Genesis {
   void setAudioSampleRate(int rate);
   void setAudioConsoleModel(AudioConsoleModel model);
   void setButton(int port, int button, bool pressed);
+  // Plugs a device into a controller port (0 or 1) and applies its light-gun
+  // calibration with the user offsets, the pair every caller needs.
+  void setPortDevice(int port, IoDeviceType type);
+  IoDeviceType portDevice(int port) const;
   // Stores the port device's calibration combined with the user offsets.
   void applyLightgunCalibration(int port);
   void applyLightgunCalibrationForAllPorts();
@@ -122,6 +127,16 @@ class Genesis {
 
   // ---- Audio output ----
   void finalizeScanlineAudio(bool profiling);
+
+  // ---- The finished frame, for the shell and the headless runner ----
+  struct FramePicture {
+    const uint32_t* pixels = nullptr;  // 0x00RRGGBB, `stride` pixels a row
+    int stride = 0, rows = 0;          // the whole plane
+    int width = 0, height = 0;         // the active picture, from the top left
+  };
+  FramePicture framePicture() const;
+  // Interleaved stereo 16-bit samples at audio.sampleRate.
+  std::span<const int16_t> frameAudio() const;
 
   // ---- Save states ----
   // The whole console as one stream (file form: compressed history and a
@@ -185,8 +200,8 @@ class Genesis {
   zudarodi::M68K m68k;
   Z80 z80;
 
-  std::unique_ptr<VDP> vdpStorage;
-  VDP* vdp = nullptr;
+  // On the heap: its line buffers and output planes are large.
+  std::unique_ptr<VDP> vdp;
   bool presentationMetadataEnabled = true;
 
   Bus bus;
@@ -278,7 +293,7 @@ class Genesis {
     if constexpr (F::kReading) {
       uint64_t deadline = 0;
       f(deadline);
-      f.refuseUnless(deadline == 0 || (deadline > masterClock && deadline <= ~uint64_t(0) - 180600000));
+      f.refuseUnless(deadline == 0 || (deadline > masterClock && deadline < kClockLimit));
       bus.m68kHoldUntilMclk = deadline;
     } else {
       const uint64_t deadline = bus.m68kHoldUntilMclk > masterClock ? bus.m68kHoldUntilMclk : 0;

@@ -22,3 +22,7 @@ void Genesis::finalizeScanlineAudio(bool profiling) {
     if (profiling) timings.samples += std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
   }
 }
+
+std::span<const int16_t> Genesis::frameAudio() const {
+  return {audio.frameAudioBuffer.data(), size_t(audio.frameAudioSampleCount)};
+}

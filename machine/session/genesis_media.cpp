@@ -21,7 +21,7 @@ bool Genesis::loadROMBytes(std::span<const uint8_t> bytes) {
   cartridge.romImage.assign(bytes.begin(), bytes.end());
   bus.refreshRomReadFastPath();
   romPath.clear();
-  reset(0);
+  reset(ConsoleResetKind::PowerOn);
   return true;
 }
 
@@ -55,7 +55,7 @@ bool Genesis::loadROM(const char* path) {
   if (svpDetection.kind == SvpDetectionResult::KnownDump)
     svp = installSvpHardware(*this, *svpDetection.identity, cartridge.romImage);
   cachedMarsBootRoms.reset();
-  reset(0);
+  reset(ConsoleResetKind::PowerOn);
   loadPersistentMemory(nullptr);
   return true;
 }
@@ -183,7 +183,7 @@ bool Genesis::loadLockOn(const char* lowerPath, const char* upperPath) {
   lockOn = std::move(pair.hardware);
   bus.cartridgeHardware = lockOn.get();
   bus.refreshRomReadFastPath();
-  reset(0);
+  reset(ConsoleResetKind::PowerOn);
   loadPersistentMemory(nullptr);
   return true;
 }
@@ -219,7 +219,7 @@ void Genesis::unloadROM() {
   romPath.clear();
   cheatEngine->clearCheats();
   cheatEngine->search.reset();
-  reset(0);
+  reset(ConsoleResetKind::PowerOn);
 }
 
 void Genesis::setMarsBiosDirectory(const std::string& configured) {

@@ -9,7 +9,7 @@
 #include "state/cheat_engine.h"
 #include "state/cheat_platform_bridge.h"
 
-Genesis::Genesis() : vdpStorage(std::make_unique<VDP>()), vdp(vdpStorage.get()) {
+Genesis::Genesis() : vdp(std::make_unique<VDP>()) {
   connectComponents();
   cheatBridge = std::make_unique<GenesisCheatPlatformBridge>(*this);
   cheatEngine = std::make_unique<Cheats::CheatEngine>(cheatBridge.get());

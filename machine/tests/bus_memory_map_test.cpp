@@ -194,7 +194,7 @@ TEST_F(ConsoleBus, BusGrantArrivesFortyFiveMasterClocksAfterTheRequest) {
     int expectedBit0;
   } cases[] = {{5, 1}, {4, 0}};  // read at 49 master clocks: 44 and 45 after the request
   for (const auto& c : cases) {
-    bus.reset(1);
+    bus.reset(ConsoleResetKind::Soft);
     bus.write8(0xA11200, 1, 0);  // release the Z80 reset
     g.m68k.totalCycles = 0;
     bus.write8(0xA11100, 1, 0);

@@ -15,7 +15,7 @@ constexpr uint8_t kCounterLoop[] = {0x21, 0x00, 0x10, 0x34, 0x18, 0xFD};
 std::unique_ptr<Genesis> consoleWithZ80Loop(bool runahead) {
   auto g = std::make_unique<Genesis>();
   testing::internal::CaptureStdout();
-  g->reset(0);
+  g->reset(ConsoleResetKind::PowerOn);
   testing::internal::GetCapturedStdout();
   g->z80RunaheadEnabled = runahead;
   std::copy(std::begin(kCounterLoop), std::end(kCounterLoop), g->bus.z80Ram);
@@ -115,10 +115,10 @@ TEST(SoundClock, ResetWithAnUnsettledRunAheadIsRefused) {
   auto g = consoleWithZ80Loop(true);
   g->advanceAudioToLineMclk(500, true);
   ASSERT_TRUE(g->runaheadLive);
-  EXPECT_THROW(g->reset(1), std::logic_error);
+  EXPECT_THROW(g->reset(ConsoleResetKind::Soft), std::logic_error);
   g->settleZ80ToAudioTime();
   testing::internal::CaptureStdout();
-  EXPECT_NO_THROW(g->reset(1));
+  EXPECT_NO_THROW(g->reset(ConsoleResetKind::Soft));
   testing::internal::GetCapturedStdout();
 }
 

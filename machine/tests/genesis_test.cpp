@@ -46,8 +46,8 @@ TEST_F(Console, ResetTwicePrintsTheLineTwiceAndClearsTheFrameCount) {
   g->setButton(0, 7, true);
   EXPECT_EQ(g->frameCount, 1);
   testing::internal::CaptureStdout();
-  g->reset(1);
-  g->reset(1);
+  g->reset(ConsoleResetKind::Soft);
+  g->reset(ConsoleResetKind::Soft);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "Genesis reset complete. Starting execution at PC=00000200\n"
@@ -188,7 +188,7 @@ struct DebugAccess : ::testing::Test {
   std::unique_ptr<Genesis> g = std::make_unique<Genesis>();
   void SetUp() override {
     testing::internal::CaptureStdout();
-    g->reset(0);
+    g->reset(ConsoleResetKind::PowerOn);
     testing::internal::GetCapturedStdout();
   }
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "machine/genesis.h"
@@ -150,7 +151,7 @@ TEST_F(PortsConsole, DeviceChangeResetsThePortState) {
   EXPECT_FALSE(bus.lightgunAttached);
   bus.mouse[1].phase = 4;
   bus.setLightgunCalibration(1, {7, -3});
-  g.reset(1);
+  g.reset(ConsoleResetKind::Soft);
   EXPECT_EQ(bus.portDevice[1], uint8_t(IoDeviceType::Mouse)) << "reset keeps the device";
   EXPECT_EQ(bus.mouse[1].phase, 0) << "and restarts its state";
   EXPECT_EQ(bus.lightgunCalibration[1].x, 7) << "and keeps the calibration";
@@ -325,6 +326,28 @@ TEST_F(PortsConsole, VersionRegisterRegionsAndStandards) {
   EXPECT_EQ(bus.read8(0xA10001, 0), 0x60);
   g.setVideoStandard(VideoStandard::NTSC);
   EXPECT_EQ(bus.read8(0xA10001, 0), 0x20);
+}
+
+}  // namespace
+
+namespace {
+
+// The console's port door plugs the device and applies its calibration with
+// the user offsets (clamped to 200); other port numbers change nothing.
+TEST(GenesisPortDoor, PlugsTheDeviceWithItsCalibration) {
+  auto g = std::make_unique<Genesis>();
+  g->lightgunOffsetX = 300;
+  g->lightgunOffsetY = -5;
+  g->setPortDevice(1, IoDeviceType::Menacer);
+  EXPECT_EQ(g->portDevice(1), IoDeviceType::Menacer);
+  EXPECT_EQ(g->portDevice(0), IoDeviceType::Gamepad);
+  EXPECT_EQ(g->bus.lightgunCalibration[1].x, 200);
+  EXPECT_EQ(g->bus.lightgunCalibration[1].y, -5);
+  g->setPortDevice(2, IoDeviceType::Mouse);
+  g->setPortDevice(-1, IoDeviceType::Mouse);
+  EXPECT_EQ(g->portDevice(2), IoDeviceType::Gamepad);
+  EXPECT_EQ(g->portDevice(0), IoDeviceType::Gamepad);
+  EXPECT_EQ(g->portDevice(1), IoDeviceType::Menacer);
 }
 
 }  // namespace

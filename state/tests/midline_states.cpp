@@ -218,7 +218,7 @@ TEST(MidLineStops, ResetClosesAnOpenLine) {
   a.requestLineStop(a.masterClock + 1000);
   a.runFrame();
   ASSERT_TRUE(a.lineOpen());
-  a.reset(0);
+  a.reset(ConsoleResetKind::PowerOn);
   EXPECT_FALSE(a.lineOpen());
   const uint64_t before = a.masterClock;
   a.runFrame();

@@ -83,14 +83,14 @@ bool loadInputScript(const std::string& path, std::multimap<uint64_t, std::pair<
 
 // Both outputs go through the user-file rule: a mistyped --ppm or --wav
 // naming the ROM, a folder or a read-only file is refused, not clobbered.
-bool writePpm(const std::string& path, const VDP& vdp, std::string& error) {
-  const int width = vdp.activeWidth;
-  const int height = vdp.activeLines;
+bool writePpm(const std::string& path, const Genesis::FramePicture& picture, std::string& error) {
+  const int width = picture.width;
+  const int height = picture.height;
   std::string out = "P6\n" + std::to_string(width) + ' ' + std::to_string(height) + "\n255\n";
   out.reserve(out.size() + size_t(width) * size_t(height) * 3);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const uint32_t c = vdp.colorPlane[size_t(y) * kOutputWidth + size_t(x)];
+      const uint32_t c = picture.pixels[size_t(y) * size_t(picture.stride) + size_t(x)];
       out += char(uint8_t(c >> 16));
       out += char(uint8_t(c >> 8));
       out += char(uint8_t(c));
@@ -161,8 +161,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (int port = 0; port < 2; ++port) {
-    console->bus.setPortDevice(port, ioDeviceTypeFromConfig(options->portDevice[port].c_str()));
-    console->applyLightgunCalibration(port);
+    console->setPortDevice(port, ioDeviceTypeFromConfig(options->portDevice[port].c_str()));
   }
   for (const std::string& code : options->cheats) {
     if (!console->cheatEngine->addRawCheat(code, "", &error)) {
@@ -229,11 +228,9 @@ int main(int argc, char** argv) {
         movie::runMovieFrame(*console, movies, uint16_t(port1Mask));
       else
         console->runFrame();
-      const auto& audio = console->audio;
-      audioHash.add(audio.frameAudioBuffer.data(), size_t(audio.frameAudioSampleCount) * sizeof(int16_t));
-      if (!options->wavPath.empty())
-        allAudio.insert(allAudio.end(), audio.frameAudioBuffer.begin(),
-                        audio.frameAudioBuffer.begin() + audio.frameAudioSampleCount);
+      const std::span<const int16_t> audio = console->frameAudio();
+      audioHash.add(audio.data(), audio.size_bytes());
+      if (!options->wavPath.empty()) allAudio.insert(allAudio.end(), audio.begin(), audio.end());
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: emulation stopped at frame %d, PC=%08X: %s\n", console->frameCount,
@@ -255,7 +252,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (!options->ppmPath.empty() && !writePpm(options->ppmPath, *console->vdp, error)) {
+  const Genesis::FramePicture picture = console->framePicture();
+  if (!options->ppmPath.empty() && !writePpm(options->ppmPath, picture, error)) {
     printError("error: cannot write " + options->ppmPath + ": " + error);
     return 1;
   }
@@ -265,7 +263,7 @@ int main(int argc, char** argv) {
   }
 
   Hash videoHash;
-  videoHash.add(console->vdp->colorPlane.data(), console->vdp->colorPlane.size() * sizeof(uint32_t));
+  videoHash.add(picture.pixels, size_t(picture.stride) * size_t(picture.rows) * sizeof(uint32_t));
   std::printf("pc=%08X sr=%04X halted=%d stopped=%d\n", console->m68k.pc, console->m68k.sr,
               int(console->m68k.halted), int(console->m68k.stopped));
   if (options->bench) {
