@@ -493,6 +493,12 @@ class VDP {
   void runSpriteMappingStep(int j);
   int spriteLineValue(int line, int field) const;
   void readSpriteRow(const SpriteEntry& e, int cell, int rowValue, uint8_t (&bytes)[4]) const;
+  // One cell of a line's sprite: its pattern row, key and metadata, then its
+  // opaque pixels in [from, to), marking solo colours and collisions; keep()
+  // gets each pixel the line takes (drawn class, first sprite there).
+  template <class Keep>
+  void spriteCellPixels(int field, const SpriteEntry& e, int cell, int rowValue, int rowRaw, int from, int to,
+                        bool rich, bool drawClass, uint8_t* seen, uint8_t* taken, Keep&& keep);
   uint32_t spriteRowAddress(int tile, int rowInCell) const;
   void readHorizontalScroll();
   struct WindowSpan {
@@ -528,6 +534,7 @@ class VDP {
   bool isPal() const { return videoStandard == VideoStandard::PAL; }
   const VDPSlotTable& currentSlotTable() const;
   const VDPSlotTable& slotTableFor(bool displayOn, bool vblank) const;
+  const VDPSlotTable& nextLineSlotTable() const;
   const std::array<int, kLineMclk + 1>& currentDmaSourceTable() const;
   int effectiveLineCycleCount() const { return lineCycleCount > 0 ? lineCycleCount : kCpuCyclesPerLine; }
   int cycleToMclk(int cycle) const;

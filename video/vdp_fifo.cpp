@@ -234,16 +234,8 @@ int VDP::fifoRoomWaitMclk() const {
       return std::max(1, t.mclk[s] - lineMclk);
     }
   }
-  // Carry on into the next line, whose table follows its display state.
-  const int nextLine = nextLineNumber(lineNumber, vCounter);
-  const int nv = (nextLine == 0 && !isPal() && activeLines == 240) ? 0 : nextVCounter(vCounter, oddField);
-  bool display = displayEnabled;
-  for (int i = 0; i < displayEnableCount; ++i) {
-    const DisplayEnableChange& c = displayEnableQueue[(displayEnableRead + i) & 7];
-    if (c.line == nextLine && c.mclk <= 0) display = c.enable;
-  }
-  const bool vblank = nv == activeLines ? true : (nv == 511 ? false : inVBlank);
-  const VDPSlotTable& nt = slotTableFor(display, vblank);
+  // Carry on into the next line.
+  const VDPSlotTable& nt = nextLineSlotTable();
   for (int s = nt.nextExternal[0]; s < nt.slotCount; s = nt.nextExternal[s + 1]) {
     if (skip > 0) {
       --skip;

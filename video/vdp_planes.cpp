@@ -17,6 +17,14 @@ inline uint32_t patternWord128k(uint32_t a) {
   return ((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC00);
 }
 
+// A name-table entry: two bytes, through the interleave in 128 KiB mode.
+inline uint16_t readNameWord(const uint8_t* vram, uint32_t address, bool wide) {
+  if (wide)
+    return static_cast<uint16_t>(vram[nameTableByte128k(address & 0xFFFF) & 0xFFFF] << 8 |
+                                 vram[nameTableByte128k((address + 1) & 0xFFFF) & 0xFFFF]);
+  return static_cast<uint16_t>(vram[address & 0xFFFF] << 8 | vram[(address + 1) & 0xFFFF]);
+}
+
 // The parts of a plane or window pixel's provenance that follow from its
 // name-table word once the raw addresses are known.
 inline void finishCellProvenance(VDPDebugPixelProvenance& r, uint16_t name, bool hflip) {
@@ -100,13 +108,7 @@ void VDP::samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch
       cell.cellColumn[plane] = planeX >> 3;
       cell.cellRow[plane] = planeRow >> s;
     }
-    uint16_t name;
-    if (wide) {
-      name = static_cast<uint16_t>(vram[nameTableByte128k(address & 0xFFFF) & 0xFFFF] << 8 |
-                                   vram[nameTableByte128k((address + 1) & 0xFFFF) & 0xFFFF]);
-    } else {
-      name = static_cast<uint16_t>(vram[address & 0xFFFF] << 8 | vram[(address + 1) & 0xFFFF]);
-    }
+    const uint16_t name = readNameWord(vram, address, wide);
     lastNameTableAddress = address & 0xFFFF;
     cell.nametableAddress[plane] = address & 0xFFFF;
     cell.nametableWide[plane] = wide;
@@ -284,11 +286,7 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
       const int planeX = (xs - H) & (pw * 8 - 1);
       const int planeRow = (y + v) & (ph * h - 1);
       const uint32_t a = planeBase + 2u * static_cast<uint32_t>((planeRow >> s) * pw + (planeX >> 3));
-      if (wide)
-        name = static_cast<uint16_t>(vram[nameTableByte128k(a & 0xFFFF) & 0xFFFF] << 8 |
-                                     vram[nameTableByte128k((a + 1) & 0xFFFF) & 0xFFFF]);
-      else
-        name = static_cast<uint16_t>(vram[a & 0xFFFF] << 8 | vram[(a + 1) & 0xFFFF]);
+      name = readNameWord(vram, a, wide);
       const int row = planeRow & m;
       rowInCell = (name & 0x1000) ? m - row : row;
       patternBase = bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0);
@@ -442,11 +440,7 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
       if (rich && capturePatternKeys()) snapshot = planeSnapshotIds[0][c];
     } else {
       const uint32_t addr = windowBase + 2u * static_cast<uint32_t>(c + (r << w));
-      if (wide)
-        name = static_cast<uint16_t>(vram[nameTableByte128k(addr & 0xFFFF) & 0xFFFF] << 8 |
-                                     vram[nameTableByte128k((addr + 1) & 0xFFFF) & 0xFFFF]);
-      else
-        name = static_cast<uint16_t>(vram[addr & 0xFFFF] << 8 | vram[(addr + 1) & 0xFFFF]);
+      name = readNameWord(vram, addr, wide);
       const int row = y & m;
       rowInCell = (name & 0x1000) ? m - row : row;
       readPatternRow(vram,

@@ -319,6 +319,49 @@ void VDP::prepareSpriteLine() {
   if (!inRange || !mode3) spritePipelines[1].done = 1;
 }
 
+template <class Keep>
+void VDP::spriteCellPixels(int f, const SpriteEntry& e, int c, int r, int r0, int from, int to, bool rich,
+                           bool drawClass, uint8_t* seen, uint8_t* taken, Keep&& keep) {
+  const bool mode3 = interlaceMode == 3;
+  const int m = mode3 ? 15 : 7;
+  const int x0 = e.x + 8 * c;
+  uint8_t bytes[4];
+  if (e.fetched && c < 4)
+    std::copy_n(e.rowBytes[c], 4, bytes);
+  else
+    readSpriteRow(e, c, r, bytes);
+  uint32_t metaBase = 0;
+  const int tile = (e.vCells * (e.hflip ? e.hCells - 1 - c : c) + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
+  const uint16_t snap = (rich && capturePatternKeys())
+                            ? internPattern(((static_cast<uint32_t>(tile) << (mode3 ? 6 : 5)) & 0xFFF0) |
+                                                ((regs[1] & 0x80) && (regs[6] & 0x20) ? 0x10000u : 0u),
+                                            regs[1] & 0x80, e.hflip, e.vflip, r & m, bytes)
+                            : 0;
+  if (rich) {
+    const uint32_t pb = (static_cast<uint32_t>(tile) << (mode3 ? 6 : 5)) & 0xFFF0;
+    const uint16_t pm = patternRenderMetadata(pb, mode3 ? 64 : 32, regs[1] & 0x80, bytes, r & m);
+    metaBase = 3u | static_cast<uint32_t>(e.priority) << 2 | static_cast<uint32_t>((pm >> 8) & 15) << 4 |
+               static_cast<uint32_t>(e.palette) << 8 | (mode3 ? 1u << 11 : 0u) |
+               static_cast<uint32_t>(r0 & m) << 20 | static_cast<uint32_t>(pm & 0xFF) << 24;
+  }
+  const uint32_t pix = patternRowPixels(bytes, e.hflip);
+  for (int k = 0; k < 8; ++k) {
+    const int x = x0 + k;
+    if (x < from || x >= to || x < 0 || x >= activeWidth) continue;
+    const int n = static_cast<int>(pix >> (28 - 4 * k)) & 15;
+    if ((spriteSoloColor[f][x] & 15) == 0)
+      spriteSoloColor[f][x] = static_cast<uint8_t>(e.priority << 6 | e.palette << 4 | n);
+    if (n == 0) continue;
+    if (seen[x])
+      spriteCollision = true;
+    else
+      seen[x] = 1;
+    if (!drawClass || taken[x]) continue;
+    taken[x] = 1;
+    keep(x, n, k, e.hflip ? 7 - k : k, tile, snap, metaBase);
+  }
+}
+
 void VDP::processSpritePatternSlot(int) {
   if (!spritePatternPending) return;
   const bool mode3 = interlaceMode == 3;
@@ -391,60 +434,25 @@ void VDP::decodeSpriteLineBuffer(int f) {
       ++spriteDotCount[f];
       const int cx = e.x + 8 * j;
       if (cx <= -8 || cx >= width) continue;
-      uint8_t bytes[4];
-      if (e.fetched && j < 4)
-        std::copy_n(e.rowBytes[j], 4, bytes);
-      else
-        readSpriteRow(e, j, r, bytes);
-      uint32_t metaBase = 0;
-      const int tileJ =
-          (e.vCells * (e.hflip ? e.hCells - 1 - j : j) + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
-      const uint16_t snapJ =
-          (rich && capturePatternKeys())
-              ? internPattern(((static_cast<uint32_t>(tileJ) << (mode3 ? 6 : 5)) & 0xFFF0) |
-                                  ((regs[1] & 0x80) && (regs[6] & 0x20) ? 0x10000u : 0u),
-                              regs[1] & 0x80, e.hflip, e.vflip, r & (ch - 1), bytes)
-              : 0;
-      if (rich) {
-        const int cc = e.hflip ? e.hCells - 1 - j : j;
-        const int tile = (e.vCells * cc + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
-        const uint32_t pb = (static_cast<uint32_t>(tile) << (mode3 ? 6 : 5)) & 0xFFF0;
-        const uint16_t pm = patternRenderMetadata(pb, mode3 ? 64 : 32, regs[1] & 0x80, bytes, r & (ch - 1));
-        metaBase = 3u | static_cast<uint32_t>(e.priority) << 2 | static_cast<uint32_t>((pm >> 8) & 15) << 4 |
-                   static_cast<uint32_t>(e.palette) << 8 | (mode3 ? 1u << 11 : 0u) |
-                   static_cast<uint32_t>(r0 & (ch - 1)) << 20 | static_cast<uint32_t>(pm & 0xFF) << 24;
-      }
-      const uint32_t pix = patternRowPixels(bytes, e.hflip);
-      for (int k = 0; k < 8; ++k) {
-        const int x = cx + k;
-        if (x < 0 || x >= width) continue;
-        const int q = e.hflip ? 7 - k : k;
-        const int n = static_cast<int>(pix >> (28 - 4 * k)) & 15;
-        if ((spriteSoloColor[f][x] & 15) == 0)
-          spriteSoloColor[f][x] = static_cast<uint8_t>(e.priority << 6 | e.palette << 4 | n);
-        if (n == 0) continue;
-        if (seen[x])
-          spriteCollision = true;
-        else
-          seen[x] = 1;
-        if (!drawClass || spriteLineTaken[f][x]) continue;
-        spriteLineTaken[f][x] = 1;
-        spriteLineLayer[f][x] = code;
-        if (provenanceEnabled)
-          spriteProvenance(spriteLineProvenance[f][x], e, i, x, lineNumber, n, q, r & (ch - 1), tileJ,
-                           spriteRowAddress(tileJ, r & (ch - 1)), regs[1] & 0x80, activeWidth, activeLines);
-        if (shadowHighlight && e.palette == 3 && n >= 14) {
-          spriteLineColor[f][x] = n == 15 ? 0x4000 : 0x8000;
-          continue;
-        }
-        spriteLineColor[f][x] = static_cast<uint16_t>(e.palette << 4 | n);
-        if (rich)
-          spriteLineMetadata[f][x] =
-              metaBase | static_cast<uint32_t>(n) << 12 | static_cast<uint32_t>(k) << 16;
-        spriteLinePatternIndex[f][x] = static_cast<uint16_t>(tileJ);
-        spriteLineSnapshotId[f][x] = snapJ;
-        spriteLineIndex[f][x] = e.number;
-      }
+      spriteCellPixels(f, e, j, r, r0, 0, width, rich, drawClass, seen, spriteLineTaken[f],
+                       [&](int x, int n, int k, int q, int tile, uint16_t snap, uint32_t metaBase) {
+                         spriteLineLayer[f][x] = code;
+                         if (provenanceEnabled)
+                           spriteProvenance(spriteLineProvenance[f][x], e, i, x, lineNumber, n, q,
+                                            r & (ch - 1), tile, spriteRowAddress(tile, r & (ch - 1)),
+                                            regs[1] & 0x80, activeWidth, activeLines);
+                         if (shadowHighlight && e.palette == 3 && n >= 14) {
+                           spriteLineColor[f][x] = n == 15 ? 0x4000 : 0x8000;
+                           return;
+                         }
+                         spriteLineColor[f][x] = static_cast<uint16_t>(e.palette << 4 | n);
+                         if (rich)
+                           spriteLineMetadata[f][x] =
+                               metaBase | static_cast<uint32_t>(n) << 12 | static_cast<uint32_t>(k) << 16;
+                         spriteLinePatternIndex[f][x] = static_cast<uint16_t>(tile);
+                         spriteLineSnapshotId[f][x] = snap;
+                         spriteLineIndex[f][x] = e.number;
+                       });
     }
   }
   spriteDotsFull[f] = spriteDotCount[f] >= limit;
@@ -555,71 +563,36 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
     for (int c = 0; c < e.hCells; ++c) {
       const int x0 = e.x + 8 * c;
       if (x0 <= -8 || x0 >= activeWidth || x0 + 8 <= from || x0 >= to) continue;
-      uint8_t bytes[4];
-      if (e.fetched && c <= 3)
-        std::copy_n(e.rowBytes[c], 4, bytes);
-      else
-        readSpriteRow(e, c, r, bytes);
       if (log)
         std::fprintf(
             stderr, "[SPR-PAT] frame=%d ln=%d slot=%d index=%u cell=%d x=%d pat=%03X row=%d\n", frameNumber,
             line, i, e.number, c, x0,
             (e.vCells * (e.hflip ? e.hCells - 1 - c : c) + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF,
             r & m);
-      uint32_t metaBase = 0;
-      const int tileC =
-          (e.vCells * (e.hflip ? e.hCells - 1 - c : c) + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
-      const uint16_t snapC =
-          (rich && capturePatternKeys())
-              ? internPattern(((static_cast<uint32_t>(tileC) << (mode3 ? 6 : 5)) & 0xFFF0) |
-                                  ((regs[1] & 0x80) && (regs[6] & 0x20) ? 0x10000u : 0u),
-                              regs[1] & 0x80, e.hflip, e.vflip, r & m, bytes)
-              : 0;
-      if (rich) {
-        const int cc = e.hflip ? e.hCells - 1 - c : c;
-        const int tile = (e.vCells * cc + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
-        const uint32_t pb = (static_cast<uint32_t>(tile) << (mode3 ? 6 : 5)) & 0xFFF0;
-        const uint16_t pm = patternRenderMetadata(pb, mode3 ? 64 : 32, regs[1] & 0x80, bytes, r & m);
-        metaBase = 3u | static_cast<uint32_t>(e.priority) << 2 | static_cast<uint32_t>((pm >> 8) & 15) << 4 |
-                   static_cast<uint32_t>(e.palette) << 8 | (mode3 ? 1u << 11 : 0u) |
-                   static_cast<uint32_t>(r0 & m) << 20 | static_cast<uint32_t>(pm & 0xFF) << 24;
-      }
-      const uint32_t pix = patternRowPixels(bytes, e.hflip);
-      for (int k = 0; k < 8; ++k) {
-        const int x = x0 + k;
-        if (x < from || x >= to || x < 0 || x >= activeWidth) continue;
-        const int q = e.hflip ? 7 - k : k;
-        const int n = static_cast<int>(pix >> (28 - 4 * k)) & 15;
-        if ((spriteSoloColor[f][x] & 15) == 0)
-          spriteSoloColor[f][x] = static_cast<uint8_t>(e.priority << 6 | e.palette << 4 | n);
-        if (n == 0) continue;
-        if (seen[x])
-          spriteCollision = true;
-        else
-          seen[x] = 1;
-        if (!drawClass || taken[x]) continue;
-        taken[x] = 1;
-        VDPDebugPixelProvenance walkRecord;
-        if (provenanceEnabled) {
-          spriteProvenance(walkRecord, e, i, x, line, n, q, r & m, tileC, spriteRowAddress(tileC, r & m),
-                           regs[1] & 0x80, activeWidth, activeLines);
-          record = &walkRecord;
-        }
-        if (shadowHighlight && e.palette == 3 && n >= 14) {
-          place(x, code, n == 15 ? 0x4000 : 0x8000, 0, 0, 0, 0);
-          continue;
-        }
-        if (trace.on && trace.frame == frameNumber && trace.line == line && trace.x == x &&
-            code >= lineLayer[x])
-          std::fprintf(
-              stderr,
-              "[TRACE-PIXEL] src=sprite frame=%d ln=%d x=%d rank=%d pat=%03X pal=%d color=%d sprX=%d sprY=%d "
-              "tileRow=%d\n",
-              frameNumber, line, x, code, tileC, e.palette, n, e.x, e.rowBase, r & m);
-        place(x, code, static_cast<uint16_t>(e.palette << 4 | n),
-              metaBase | static_cast<uint32_t>(n) << 12 | static_cast<uint32_t>(k) << 16,
-              static_cast<uint16_t>(tileC), snapC, e.number);
-      }
+      spriteCellPixels(
+          f, e, c, r, r0, from, to, rich, drawClass, seen, taken,
+          [&](int x, int n, int k, int q, int tile, uint16_t snap, uint32_t metaBase) {
+            VDPDebugPixelProvenance walkRecord;
+            if (provenanceEnabled) {
+              spriteProvenance(walkRecord, e, i, x, line, n, q, r & m, tile, spriteRowAddress(tile, r & m),
+                               regs[1] & 0x80, activeWidth, activeLines);
+              record = &walkRecord;
+            }
+            if (shadowHighlight && e.palette == 3 && n >= 14) {
+              place(x, code, n == 15 ? 0x4000 : 0x8000, 0, 0, 0, 0);
+              return;
+            }
+            if (trace.on && trace.frame == frameNumber && trace.line == line && trace.x == x &&
+                code >= lineLayer[x])
+              std::fprintf(
+                  stderr,
+                  "[TRACE-PIXEL] src=sprite frame=%d ln=%d x=%d rank=%d pat=%03X pal=%d color=%d sprX=%d "
+                  "sprY=%d tileRow=%d\n",
+                  frameNumber, line, x, code, tile, e.palette, n, e.x, e.rowBase, r & m);
+            place(x, code, static_cast<uint16_t>(e.palette << 4 | n),
+                  metaBase | static_cast<uint32_t>(n) << 12 | static_cast<uint32_t>(k) << 16,
+                  static_cast<uint16_t>(tile), snap, e.number);
+          });
     }
   }
 }

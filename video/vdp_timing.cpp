@@ -16,6 +16,20 @@ const VDPSlotTable& VDP::currentSlotTable() const {
   return slotTableFor(displayEnabled, inVBlank);
 }
 
+// The next line's table follows its blanking and any display switch queued
+// for its start.
+const VDPSlotTable& VDP::nextLineSlotTable() const {
+  const int nextLine = nextLineNumber(lineNumber, vCounter);
+  const int nv = (nextLine == 0 && !isPal() && activeLines == 240) ? 0 : nextVCounter(vCounter, oddField);
+  bool display = displayEnabled;
+  for (int i = 0; i < displayEnableCount; ++i) {
+    const DisplayEnableChange& c = displayEnableQueue[(displayEnableRead + i) & 7];
+    if (c.line == nextLine && c.mclk <= 0) display = c.enable;
+  }
+  const bool vblank = nv == activeLines ? true : (nv == 511 ? false : inVBlank);
+  return slotTableFor(display, vblank);
+}
+
 const std::array<int, kLineMclk + 1>& VDP::currentDmaSourceTable() const {
   const bool active = displayEnabled && !inVBlank;
   if (isH40()) return active ? dmaSource40Active : dmaSource40Blank;
@@ -386,15 +400,7 @@ int VDP::nextCpuEventMclk() const {
 }
 
 int VDP::mclkToNextLineFirstExternalSlot() const {
-  const int nextLine = nextLineNumber(lineNumber, vCounter);
-  const int nv = (nextLine == 0 && !isPal() && activeLines == 240) ? 0 : nextVCounter(vCounter, oddField);
-  bool display = displayEnabled;
-  for (int i = 0; i < displayEnableCount; ++i) {
-    const DisplayEnableChange& c = displayEnableQueue[(displayEnableRead + i) & 7];
-    if (c.line == nextLine && c.mclk <= 0) display = c.enable;
-  }
-  const bool vblank = nv == activeLines ? true : (nv == 511 ? false : inVBlank);
-  const VDPSlotTable& t = slotTableFor(display, vblank);
+  const VDPSlotTable& t = nextLineSlotTable();
   const int s = firstExternalSlotAtOrAfter(t, 0, committedDrainCount, 0);
   const int h = s < t.slotCount ? t.mclk[s] : 0;
   return std::max(1, h + std::max(0, kLineMclk - lineMclk));
