@@ -198,6 +198,10 @@ struct VDPFifoEntry {
   int line = 0;
   int cycle = 0;
   int mclk = 0;
+  template <class F>
+  void visitState(F& f) {
+    f(value), f(address), f(code), f(line), f(cycle), f(mclk);
+  }
 };
 
 struct DisplayEnableChange {
@@ -205,6 +209,10 @@ struct DisplayEnableChange {
   int line = 0;
   int pixel = 0;
   int mclk = 0;
+  template <class F>
+  void visitState(F& f) {
+    f(enable), f(line), f(pixel), f(mclk);
+  }
 };
 
 // One mapped sprite of a line: the attribute entry read by the mapping phase
@@ -227,6 +235,12 @@ struct SpriteEntry {
   uint8_t rowBytes[4][4] = {};
   uint8_t fetchWide[4] = {};
   uint8_t fetched = 0;
+  template <class F>
+  void visitState(F& f) {
+    f(rowBase), f(number), f(hCells), f(vCells), f(link), f(priority), f(palette), f(hflip);
+    f(vflip), f(pattern), f(x), f(tableAddress), f(wide), f(rowAddress), f(rowBytes);
+    f(fetchWide), f(fetched);
+  }
 };
 
 // The scan of the sprite attribute cache for one line (field line in
@@ -250,6 +264,11 @@ struct SpriteLinePipeline {
   void pointAt(int l) {
     clear();
     line = l;
+  }
+  template <class F>
+  void visitState(F& f) {
+    for (auto& x : found) f(x.number), f(x.size), f(x.link), f(x.y), f(x.vCells), f(x.row);
+    f(line), f(foundCount), f(examined), f(nextLink), f(done);
   }
 };
 
@@ -563,6 +582,19 @@ class VDP {
   void lineZeroCaptureBookkeeping();
   void frameEndCaptureBookkeeping();
 
+  // ---- Save state (the lists are in video/vdp_state.h) ----
+  template <class F>
+  void visitFirstPart(F& f);
+  template <class F>
+  void visitSecondPart(F& f);
+  template <class F>
+  void visitExtra(F& f);  // "VDX1"
+  template <class F>
+  static void visitFifoRecord(F& f, VDPFifoEntry& e);
+  // The drained entries that went out in halves are VRAM writes; the log's
+  // head comes with "VDX1", so this is checked after it.
+  bool drainedHalvesAreVramWrites() const;
+
   // ---- State (field groups in declaration order) ----
 
   // Where memory-to-VRAM DMA reads (the console's bus)
@@ -657,6 +689,10 @@ class VDP {
   struct CramDot {
     int x = 0;
     uint32_t color = 0;
+    template <class F>
+    void visitState(F& f) {
+      f(x), f(color);
+    }
   };
   CramDot cramDots[16] = {};
   int cramDotCount = 0;
@@ -749,8 +785,34 @@ class VDP {
     uint32_t transparent = 0;
     uint32_t exact = 0;
     uint32_t key = 0;
+    template <class F>
+    void visitState(F& f) {
+      f(front), f(underlay), f(frontCode), f(underlayCode), f(priorityTile), f(soloA), f(soloB);
+      f(soloSprite), f(metadata), f(underlayMetadata), f(transparent), f(exact), f(key);
+    }
   };
   TailRecord tailRecords[2][2][15] = {};
+  // The output tail as a state carries it, read into this copy first.
+  struct SavedOutputTail {
+    int line = -1, vCounter = -1, end = 320, mode = 0, firstRow = 0, rowCount = 1;
+    int activeRow[2] = {-1, -1}, fullRow[2] = {-1, -1};
+    int start = 305, nextX = 320;
+    bool pending = false;
+    uint8_t display = 0;
+    TailRecord records[2][2][15] = {};
+    uint16_t cramMask = 0;
+    uint32_t cramColour[15] = {};
+    bool busHeld = false;  // the 68000 held inside an access to a VDP port (the bus's, filled by the console)
+    uint32_t topOffset = 11;
+    template <class F>
+    void visitState(F& f);
+    // The ranges of the VDP's part; the tail's start is the line's last 15
+    // pixels. This VDP drops a shown tail by its line (-1) and leaves the
+    // start as it was, so the start and next pixel are tested only for a live line.
+    bool inRange(bool pal) const;
+  };
+  SavedOutputTail savedOutputTail() const;
+  void applySavedOutputTail(const SavedOutputTail& tail);
   int outputTailMode = 0;
   int outputTailFirstRow = 0;
   int outputTailRowCount = 1;
@@ -884,6 +946,10 @@ class VDP {
     uint8_t nameValid = 0;
     uint8_t bytesValid = 0;
     uint8_t bytes[4] = {};
+    template <class F>
+    void visitState(F& f) {
+      f(name), f(row), f(nameValid), f(bytesValid), f(bytes);
+    }
   };
   BorderCell borderCells[2][2][2] = {};  // side (0 left, 1 right), layer (0 A, 1 B), cell
   uint8_t borderPalette[2] = {};

@@ -1,0 +1,54 @@
+// The output tail as a state carries it, and the checks a load makes of the
+// VDP's own blocks.
+#include <algorithm>
+#include <cstring>
+
+#include "video/vdp.h"
+
+bool VDP::drainedHalvesAreVramWrites() const {
+  for (int i = 0; i < committedDrainCount; ++i) {
+    if (((committedSecondHalfMask | committedCacheOnlyMask) >> i & 1) == 0) continue;
+    if ((committedDrains[(committedDrainHead + i) & 31].entry.code & 0x0F) != 1) return false;
+  }
+  return true;
+}
+
+VDP::SavedOutputTail VDP::savedOutputTail() const {
+  SavedOutputTail a;
+  a.line = outputTailLine, a.vCounter = outputTailVCounter, a.end = outputTailEnd;
+  a.mode = outputTailMode, a.firstRow = outputTailFirstRow, a.rowCount = outputTailRowCount;
+  std::copy(std::begin(outputTailActiveRow), std::end(outputTailActiveRow), a.activeRow);
+  std::copy(std::begin(outputTailFullRow), std::end(outputTailFullRow), a.fullRow);
+  a.start = outputTailStart, a.nextX = outputTailNextX;
+  a.pending = outputTailPending, a.display = outputTailDisplay;
+  std::memcpy(a.records, tailRecords, sizeof a.records);
+  a.cramMask = outputTailCramMask;
+  std::copy(std::begin(outputTailCramColour), std::end(outputTailCramColour), a.cramColour);
+  a.topOffset = uint32_t(fullOutputTopOffset);
+  return a;
+}
+
+void VDP::applySavedOutputTail(const SavedOutputTail& a) {
+  outputTailLine = a.line, outputTailVCounter = a.vCounter, outputTailEnd = a.end;
+  outputTailMode = a.mode, outputTailFirstRow = a.firstRow, outputTailRowCount = a.rowCount;
+  std::copy(std::begin(a.activeRow), std::end(a.activeRow), outputTailActiveRow);
+  std::copy(std::begin(a.fullRow), std::end(a.fullRow), outputTailFullRow);
+  outputTailStart = a.start, outputTailNextX = a.nextX;
+  outputTailPending = a.pending, outputTailDisplay = a.display;
+  outputTailExact = outputTailKeyByte = 0;
+  std::memcpy(tailRecords, a.records, sizeof a.records);
+  outputTailCramMask = a.cramMask;
+  std::copy(std::begin(a.cramColour), std::end(a.cramColour), outputTailCramColour);
+  fullOutputTopOffset = int(a.topOffset);
+}
+
+bool VDP::SavedOutputTail::inRange(bool pal) const {
+  auto within = [](int x, int lo, int hi) { return x >= lo && x <= hi; };
+  bool ok = within(line, -1, 511) && within(vCounter, -1, 511) && (end == 256 || end == 320) &&
+            within(mode, 0, 3) && within(firstRow, 0, 1) && within(rowCount, 1, 2) &&
+            firstRow + rowCount <= 2 && display <= 1 && cramMask <= 0x7FFF;
+  for (int k = 0; k < 2; ++k) ok = ok && within(activeRow[k], -1, 513) && within(fullRow[k], -1, 663);
+  ok = ok && within(start, 0, end);
+  if (line >= 0) ok = ok && vCounter >= 0 && start == end - 15 && within(nextX, start, end);
+  return ok && (pal ? topOffset == 30 || topOffset == 38 : topOffset == 3 || topOffset == 11);
+}
