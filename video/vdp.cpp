@@ -76,7 +76,7 @@ void VDP::reset() {
   pendingDataPortWriter = VDPDebugMemoryWriteEvent{};
   ++writerSequence;
   clearFifoWriterTrace();
-  if (debugEventLogging) messageLog.clear();
+  if (debugEventLogging) capture.messageLog.clear();
 
   // Port, DMA, FIFO and pre-committed work.
   controlPending = false;

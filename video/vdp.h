@@ -272,6 +272,16 @@ struct SpriteLinePipeline {
   }
 };
 
+// What the VDP records for the debugger beside the picture, apart from the
+// chip's own state: its event logs (filled while debug event logging is on).
+struct VDPCapture {
+  DMABandwidthLog dmaBandwidthLog;
+  CRAMContentionLog cramContentionLog;
+  DMASourceLog dmaSourceLog;
+  VDPMemoryWriteLog memoryWriteLog;
+  VDPDebugMessageLog messageLog;
+};
+
 class VDP {
  public:
   enum FifoCachePhase : uint8_t { FifoWhole = 0, FifoSecondHalf = 2 };
@@ -697,11 +707,8 @@ class VDP {
   CramDot cramDots[16] = {};
   int cramDotCount = 0;
 
-  // Debug event logs
-  DMABandwidthLog dmaBandwidthLog;
-  CRAMContentionLog cramContentionLog;
-  DMASourceLog dmaSourceLog;
-  VDPMemoryWriteLog memoryWriteLog;
+  // The debugger's capture, written only while it is enabled
+  VDPCapture capture;
 
   // Line and frame counters
   int lineNumber = 0;
@@ -990,7 +997,6 @@ class VDP {
   // Debug
   VDPDebugRenderConfig renderConfig;
   uint8_t debugEventLogging = 0;
-  VDPDebugMessageLog messageLog;
 
   // Pattern metadata cache (32-byte and 64-byte patterns)
   uint16_t patternMetaCache[2][2048] = {};

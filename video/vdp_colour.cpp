@@ -95,15 +95,15 @@ void VDP::writeDebugMemoryByte(MemoryDebugRegion region, uint32_t address, uint8
 
 void VDP::recordMemoryWrite(const VDPDebugMemoryWriteEvent& event) {
   if (!debugEventLogging || event.size == 0) return;
-  VDPDebugMemoryWriteEvent& e = memoryWriteLog.events[memoryWriteLog.writeIndex];
+  VDPDebugMemoryWriteEvent& e = capture.memoryWriteLog.events[capture.memoryWriteLog.writeIndex];
   e = event;
   const uint32_t size = MemoryDebugView::regionByteSize(event.region);
   if (size) e.address = event.address % size;
   e.commitLine = lineNumber;
   e.commitMclk = lineMclk;
-  e.commitAbsoluteMclk = memoryWriteLog.lineStartMclk + static_cast<uint64_t>(lineMclk);
-  memoryWriteLog.writeIndex = (memoryWriteLog.writeIndex + 1) & 511;
-  ++memoryWriteLog.count;
+  e.commitAbsoluteMclk = capture.memoryWriteLog.lineStartMclk + static_cast<uint64_t>(lineMclk);
+  capture.memoryWriteLog.writeIndex = (capture.memoryWriteLog.writeIndex + 1) & 511;
+  ++capture.memoryWriteLog.count;
 }
 
 void VDP::recordCramContention(int index, uint16_t value, bool) {
@@ -116,17 +116,17 @@ void VDP::recordCramContention(int index, uint16_t value, bool) {
   e.argb = cramToRGB(value & 0xEEE);
   e.frame = static_cast<uint64_t>(frameNumber);
   e.frameMclk = static_cast<uint64_t>(lineNumber) * kLineMclk + static_cast<uint64_t>(lineMclk);
-  cramContentionLog.record(e);
+  capture.cramContentionLog.record(e);
 }
 
 void VDP::setDebugEventLoggingEnabled(bool enabled) {
   if (!enabled && debugEventLogging) {
-    dmaBandwidthLog.clear();
-    dmaSourceLog.clear();
-    cramContentionLog.clear();
-    memoryWriteLog.clear();
+    capture.dmaBandwidthLog.clear();
+    capture.dmaSourceLog.clear();
+    capture.cramContentionLog.clear();
+    capture.memoryWriteLog.clear();
     clearFifoWriterTrace();
-    messageLog.clear();
+    capture.messageLog.clear();
   }
   debugEventLogging = enabled ? 1 : 0;
 }

@@ -348,7 +348,7 @@ int VDP::dma68kStallCyclesToComplete() const {
 void VDP::recordMemToVdpDmaSource() {
   if (!debugEventLogging) return;
   if ((accessCode & 7) == 1 && (regs[1] & 0x80)) {
-    dmaSourceLog.clear();
+    capture.dmaSourceLog.clear();
     return;
   }
   DMASourceRecord r;
@@ -360,7 +360,7 @@ void VDP::recordMemToVdpDmaSource() {
   r.line = lineNumber;
   r.key = static_cast<uint64_t>(lineNumber) * 1000 + static_cast<uint64_t>(frameNumber) * 1000000 +
           static_cast<uint64_t>(lineMclk);
-  dmaSourceLog.records[dmaSourceLog.writeIndex] = r;
-  dmaSourceLog.writeIndex = (dmaSourceLog.writeIndex + 1) & 255;
-  ++dmaSourceLog.count;
+  capture.dmaSourceLog.records[capture.dmaSourceLog.writeIndex] = r;
+  capture.dmaSourceLog.writeIndex = (capture.dmaSourceLog.writeIndex + 1) & 255;
+  ++capture.dmaSourceLog.count;
 }

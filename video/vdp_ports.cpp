@@ -125,7 +125,7 @@ void VDP::writeControl(uint16_t s) {
   const int reg = (s >> 8) & 0x1F;
   const uint8_t value = static_cast<uint8_t>(s);
   if (reg == 0x1E) {
-    if (debugEventLogging) messageLog.appendByte(value);
+    if (debugEventLogging) capture.messageLog.appendByte(value);
     return;
   }
   if (reg > 23 || (!mode5 && reg >= 11)) return;

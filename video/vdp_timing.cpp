@@ -552,7 +552,7 @@ void VDP::endScanline() {
   }
 
   if (debugEventLogging) {
-    memoryWriteLog.lineStartMclk += kLineMclk;
+    capture.memoryWriteLog.lineStartMclk += kLineMclk;
     if (dma68kActive() && lineNumber == activeLines - 1) {
       DMABandwidthEvent e;
       e.line = lineNumber;
@@ -562,7 +562,7 @@ void VDP::endScanline() {
       e.remainingWords = static_cast<int32_t>(dmaRemaining);
       e.frame = static_cast<uint64_t>(frameNumber);
       e.frameMclk = static_cast<uint64_t>(lineNumber) * kLineMclk + static_cast<uint64_t>(lineMclk);
-      dmaBandwidthLog.record(e);
+      capture.dmaBandwidthLog.record(e);
     }
   }
 

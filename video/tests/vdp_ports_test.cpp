@@ -75,8 +75,8 @@ TEST_F(VdpPortsTest, DebugMessageRegister) {
   vdp->setDebugEventLoggingEnabled(true);
   for (char ch : std::string("hi")) setReg(0x1E, static_cast<uint8_t>(ch));
   setReg(0x1E, 0);
-  ASSERT_EQ(vdp->messageLog.count, 1u);
-  EXPECT_STREQ(vdp->messageLog.messages[0].text, "hi");
+  ASSERT_EQ(vdp->capture.messageLog.count, 1u);
+  EXPECT_STREQ(vdp->capture.messageLog.messages[0].text, "hi");
 }
 
 TEST_F(VdpPortsTest, StatusReadClearsSpriteBitsButNotF) {
