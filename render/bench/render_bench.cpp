@@ -14,6 +14,7 @@
 
 #include "machine/genesis.h"
 #include "render/opengl_game_renderer.h"
+#include "render/tests/frame_planes.h"
 
 namespace {
 std::atomic<uint64_t> gAllocations{0};
@@ -50,39 +51,18 @@ class CpuRenderer : public GameRenderer {
   void shutdown() override {}
 };
 
-struct Frame {
-  int stride;
-  std::vector<uint32_t> color, rich, under, underMeta, candidate, keys;
-  std::vector<uint8_t> layer;
-  RenderFrameStreams streams() const {
-    RenderFrameStreams f{};
-    f.color = color.data();
-    f.rawColor = color.data();
-    f.layer = layer.data();
-    f.richMetadata = rich.data();
-    f.underlayColor = under.data();
-    f.underlayMetadata = underMeta.data();
-    f.transparentCandidateMetadata = candidate.data();
-    f.patternKeys = keys.data();
-    f.rowStride = stride;
-    f.rowsPerLine = 1;
-    f.activeWidth = 320;
-    return f;
-  }
-};
+using Frame = FramePlanes;
 
 // The console's planes copied at the given row stride.
 Frame capture(const VDP& vdp, int stride) {
-  Frame f{stride, {}, {}, {}, {}, {}, {}, {}};
-  const size_t n = size_t(stride) * 224;
-  for (auto* v : {&f.color, &f.rich, &f.under, &f.underMeta, &f.candidate, &f.keys}) v->assign(n, 0);
-  f.layer.assign(n, 0);
+  Frame f;
+  f.allocate(320, 224, stride);
   for (int y = 0; y < 224; ++y)
     for (int x = 0; x < 320; ++x) {
       const size_t s = size_t(y) * kOutputWidth + size_t(x), d = size_t(y) * size_t(stride) + size_t(x);
       f.color[d] = vdp.colorPlane[s];
       f.rich[d] = vdp.metadataPlane[s];
-      f.under[d] = vdp.underlayPlane[s];
+      f.underColor[d] = vdp.underlayPlane[s];
       f.underMeta[d] = vdp.underlayMetadataPlane[s];
       f.candidate[d] = vdp.transparentPlane[s];
       f.keys[d] = vdp.patternKeyPlane ? vdp.patternKeyPlane[s] : 0;

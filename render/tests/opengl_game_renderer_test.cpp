@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "render/tests/frame_planes.h"
 #include "render/tests/gl_test_context.h"
 
 namespace {
@@ -16,19 +17,14 @@ constexpr int kW = 320, kH = 224;
 
 // A frame with every plane: a busy colour pattern (alpha varied too) over
 // plane B, palette 2, with distinct rich words.
-struct TestFrame {
+struct TestFrame : FramePlanes {
   int w, h;
-  std::vector<uint32_t> color, rich, underColor, underMeta, candidate, keys;
-  std::vector<uint8_t> layer;
   TestFrame(int width, int height) : w(width), h(height) {
+    allocate(w, h, w);
     const size_t n = size_t(w) * size_t(h);
-    color.resize(n);
-    rich.resize(n);
-    underColor.resize(n);
-    underMeta.resize(n, 0x000231);
-    candidate.resize(n, 0xFF0008);
-    keys.resize(n, 0);
-    layer.resize(n, 0x11);
+    underMeta.assign(n, 0x000231);
+    candidate.assign(n, 0xFF0008);
+    layer.assign(n, 0x11);
     for (size_t i = 0; i < n; ++i) {
       const uint32_t x = uint32_t(i % size_t(w)), y = uint32_t(i / size_t(w));
       color[i] = (uint32_t((x * 37 + y * 11) & 0xFF) << 24) | (((x * 5) & 0xFF) << 16) |
@@ -37,21 +33,6 @@ struct TestFrame {
           0x00000231u | (uint32_t(x & 15) << 12) | (uint32_t(y & 0xFF) << 16) | (uint32_t(x & 0xFF) << 24);
       underColor[i] = 0xFF000000u | (i * 2654435761u >> 8);
     }
-  }
-  RenderFrameStreams streams() const {
-    RenderFrameStreams f{};
-    f.color = color.data();
-    f.rawColor = color.data();
-    f.layer = layer.data();
-    f.richMetadata = rich.data();
-    f.underlayColor = underColor.data();
-    f.underlayMetadata = underMeta.data();
-    f.transparentCandidateMetadata = candidate.data();
-    f.patternKeys = keys.data();
-    f.rowStride = w;
-    f.rowsPerLine = 1;
-    f.activeWidth = w;
-    return f;
   }
 };
 
