@@ -168,8 +168,9 @@ inline uint64_t marsClockAdd(uint64_t clock, uint64_t delta) {
 
 template <class F>
 void MarsVdp::visitState(F& f) {
-  f(std::span<uint8_t, kMarsFrameBufferBytes>(frameBuffers[0].get(), kMarsFrameBufferBytes));
-  f(std::span<uint8_t, kMarsFrameBufferBytes>(frameBuffers[1].get(), kMarsFrameBufferBytes));
+  std::span<uint8_t, kMarsFrameBufferBytes> buffer0(frameBuffers[0].get(), kMarsFrameBufferBytes);
+  std::span<uint8_t, kMarsFrameBufferBytes> buffer1(frameBuffers[1].get(), kMarsFrameBufferBytes);
+  f(buffer0), f(buffer1);
   f(palette);
   f(bitmapMode), f(priority), f(lines240), f(shift);
   f(activeBitmapMode), f(activePriority), f(activeLines240), f(activeShift);
