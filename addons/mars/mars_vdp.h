@@ -47,9 +47,8 @@ struct MarsCompositeSpan {
   std::array<uint8_t, 15> tailIndices{};
 };
 
-// What the compositor needs of the VDP for one line, and where its rows are.
-// compositeScanline(VDP&, line) fills it from the VDP; tests may fill it by
-// hand over planes of their own.
+// What the compositor needs of the VDP for one line, and where its rows are
+// (tests fill it by hand over planes of their own).
 struct MarsVdpOutputTarget {
   int32_t activeWidth = 320;
   int32_t activeLines = 224;
@@ -140,7 +139,6 @@ class MarsVdp {
   // Picture.
   void notifyDisplayScanline(int32_t line);
   void beginDisplayLine(int32_t line);
-  void compositeScanline(VDP& vdp, int32_t line);
   void compositeScanline(const MarsVdpOutputTarget& target, int32_t line);
   void compositeOutputRow(const VDPOutputRow& row, const uint16_t* colours, const uint8_t* indices,
                           int32_t firstColumn, int32_t count, uint8_t mode, uint8_t priority) const;
