@@ -5,7 +5,8 @@
 namespace shaders {
 
 const char* const kGLPrelude = "#version 150\n";
-const char* const kVulkanPrelude = "#version 450\n";
+const char* const kVulkanVertexPrelude = "#version 450\n";
+const char* const kVulkanFragmentPrelude = "#version 450\n";
 
 const char* const kVertSrc = "#ifdef VULKAN\n" ZUDARODI_SHADER_PUSH_CONSTANTS
                              "layout(location = 0) in vec2 aPos;\n"

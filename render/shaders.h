@@ -5,8 +5,9 @@
 
 namespace shaders {
 
-extern const char* const kGLPrelude;      // "#version 150\n"
-extern const char* const kVulkanPrelude;  // "#version 450\n"
+extern const char* const kGLPrelude;              // "#version 150\n"
+extern const char* const kVulkanVertexPrelude;    // "#version 450\n"
+extern const char* const kVulkanFragmentPrelude;  // "#version 450\n"
 extern const char* const kVertSrc;
 extern const char* const kFragPassthrough;
 extern const char* const kFragHybrid;

@@ -36,7 +36,10 @@ TEST(ShaderTexts, CompileAsVulkanGlsl450) {
   shaderc_compile_options_t options = shaderc_compile_options_initialize();
   shaderc_compile_options_set_target_env(options, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_0);
   for (const Text& t : texts) {
-    const std::string source = std::string(shaders::kVulkanPrelude) + t.source;
+    const std::string source =
+        std::string(t.kind == shaderc_vertex_shader ? shaders::kVulkanVertexPrelude
+                                                    : shaders::kVulkanFragmentPrelude) +
+        t.source;
     shaderc_compilation_result_t result =
         shaderc_compile_into_spv(compiler, source.data(), source.size(), t.kind, t.name, "main", options);
     EXPECT_EQ(shaderc_result_get_compilation_status(result), shaderc_compilation_status_success)
