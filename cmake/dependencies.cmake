@@ -40,8 +40,13 @@ if(ZUDARODI_IMGUI_DIR AND EXISTS "${ZUDARODI_IMGUI_DIR}/imgui.cpp" AND ZUDARODI_
     ${ZUDARODI_IMGUI_DIR}/imgui_demo.cpp
     ${ZUDARODI_IMGUI_DIR}/backends/imgui_impl_sdl3.cpp
     ${ZUDARODI_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp
-    ${ZUDARODI_IMGUI_DIR}/backends/imgui_impl_vulkan.cpp)
+    ${ZUDARODI_IMGUI_DIR}/backends/imgui_impl_vulkan.cpp
+    ${PROJECT_SOURCE_DIR}/cmake/imgui/imgui_test_hooks.cpp)
   target_include_directories(zd_imgui SYSTEM PUBLIC ${ZUDARODI_IMGUI_DIR} ${ZUDARODI_IMGUI_DIR}/backends)
+  target_include_directories(zd_imgui PUBLIC ${PROJECT_SOURCE_DIR}/cmake/imgui)
+  # Tests find controls through the item hooks (cmake/imgui/imgui_test_hooks.h);
+  # ImGui calls them only while a test switches them on.
+  target_compile_definitions(zd_imgui PUBLIC IMGUI_ENABLE_TEST_ENGINE)
   # Vulkan is loaded at run time, so the backend takes its functions from us.
   target_compile_definitions(zd_imgui PUBLIC VK_NO_PROTOTYPES IMGUI_IMPL_VULKAN_NO_PROTOTYPES)
   if(Vulkan_FOUND)

@@ -1,0 +1,505 @@
+#pragma once
+// The whole Dear ImGui interface of the main window: one object owned by the
+// shell, main thread only, no virtual operations. Each frame it takes the
+// SDL events, draws over the game and hands back at most one Action; every
+// control only fills an Action and queues it.
+//
+// Members are grouped by the piece of the interface that owns them; each
+// group's code lives in its own source file (app_ui_<piece>.cpp).
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/ui_theme_defaults.h"
+#include "imgui.h"
+#include "ui/ui_theme.h"
+#include "video/vdp.h"
+#include "vision/zozure_didaru_tuning.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+// ZozureDidaruTuning as the interface's Action carries it: every gain 1.0,
+// the fifth group {1, 0, 0, 0}, profile 0, 3.2 and 0.487 MHz.
+static_assert(sizeof(ZozureDidaruProfileUniforms) == 608);
+
+class AppUI {
+ public:
+  // ---- Action record and queue (app_ui_actions.cpp) ----
+  enum ActionType : int {
+    None = 0,
+    Quit = 1,
+    SaveAutoStateAndQuit = 2,
+    Restart = 3,
+    ResetConsole = 4,
+    OpenRomDialog = 5,
+    OpenLockOnRomDialog = 6,
+    OpenMedia = 7,
+    OpenLockOnPair = 8,
+    LaunchRecent = 9,
+    OpenCdTray = 10,
+    CloseCdTray = 11,
+    SetFrameLimiter = 12,
+    SetWindowScale = 13,
+    SetVolume = 14,
+    SetAudioLatency = 15,
+    SetAudioCircuitModel = 16,
+    SetPsgBandLimited = 17,
+    FrameStep = 18,
+    SetShowFps = 19,
+    SetProfilerMode = 20,
+    AddCheat = 21,
+    SetCheatsEnabled = 22,
+    ToggleCheat = 23,
+    RemoveCheat = 24,
+    ClearCheats = 25,
+    LoadCheatFile = 26,
+    SaveCheatFile = 27,
+    RamSearchStartKnown = 28,
+    RamSearchStartUnknown = 29,
+    RamSearchRefine = 30,
+    RamSearchReset = 31,
+    RamSearchShowPage = 32,
+    RamSearchWriteOnce = 33,
+    RamSearchFreeze = 34,
+    RamSearchReread = 35,
+    SaveStateSlot = 36,
+    LoadStateSlot = 37,
+    RecordMovie = 38,
+    StopMovieRecording = 39,
+    PlayMovie = 40,
+    StopMoviePlayback = 41,
+    RefreshMovies = 42,
+    InputBindingsChanged = 43,
+    SetPresentationMode = 44,
+    SetFullscreenResolution = 45,
+    SetScalingMode = 46,
+    SetAspectRatio = 47,
+    SetFullBorders = 48,
+    SetVideoStandard = 49,
+    SetFast32X = 50,
+    SetVsync = 51,
+    SetBilinear = 52,
+    SetShaderMode = 53,
+    SetPauseMenuLook = 54,
+    SetRendererBackend = 55,
+    ApplyPictureTuning = 56,
+    SetDedither = 57,
+    ZozureDidaruWelcomeChoice = 58,
+    SetUpdateConsent = 59,
+    CheckForUpdates = 60,
+    DismissUpdateNotice = 61,
+    OpenDownloadPage = 62,
+    SaveZozureDidaruSample = 63,
+    SetAutoSaveOnLeave = 64,
+    SetConfirmConsoleReset = 65,
+    SetLoadLatestState = 66,
+    SetTimelineSpeed = 67,
+    SetRealtimeRewind = 68,
+    SetRewindDuration = 69,
+    SetRecordMovieOnStart = 70,
+    SetHoldToToggle = 71,
+    SetAutoFire = 72,
+    SetAutoFireRate = 73,
+    SetSlowMotion = 74,
+    SetUiScale = 75,
+    SetGuiOpacity = 76,
+    SetReduceMotion = 77,
+    SetLanguage = 78,
+    SetInputPreference = 79,
+    SetTheme = 80,
+    SetWeather = 81,
+    ApplyTimelineCheckpoint = 82,
+    CancelTimeline = 83,
+    AssignPadToPort = 84,
+    SetPortDevice = 85,
+    SetPointerInput = 86,
+    SetPointerSensitivity = 87,
+    SetLightgunOffset = 88,
+    SetCrosshair = 89,
+    SetHideCursor = 90,
+    ChooseStorageFolder = 91,
+    OpenStorageFolder = 92,
+    ResetStorageLocations = 93,
+    DeleteAutosaves = 94,
+    SetAttach32XOnCdBoot = 95,
+    Set32XBiosFolder = 96,
+    Browse32XBiosFolder = 97,
+    SetCheatDatabaseEnabled = 98,
+    SetCheatDatabaseFolder = 99,
+    BrowseCheatDatabaseFolder = 100,
+    SetCartridgeHardwareFolder = 101,
+    BrowseCartridgeHardwareFolder = 102,
+    OpenCartridgeHardwareFolder = 103,
+    OpenDebuggerWorkspace = 104,
+    SetDebugLayers = 105,
+    EditCram = 106,
+    TraceVdpDma = 107,
+    SetDebuggerPaused = 108,
+    StepInstruction = 109,
+    AddExecuteBreakpoint = 110,
+    RemoveExecuteBreakpoint = 111,
+    SetExecuteBreakpointEnabled = 112,
+    AddExpressionBreakpoint = 113,
+    RemoveExpressionBreakpoint = 114,
+    SetExpressionBreakpointEnabled = 115,
+    AddRasterBreakpoint = 116,
+    RemoveRasterBreakpoint = 117,
+    SetRasterBreakpointEnabled = 118,
+    AddMemoryBreakpoint = 119,
+    EditMemory = 120,
+    RemoveMemoryBreakpoint = 121,
+    SetMemoryBreakpointEnabled = 122,
+    InjectAssembly = 123,
+    RunToBreakpoint = 124,
+    BreakNow = 125,
+    StepBackFrame = 126,
+    StepBackInstruction = 127,
+    ToggleFastForward = 128,
+    OpenRewindTimeline = 129,
+    Screenshot = 130,
+    ToggleMute = 131,
+    CloseRom = 132,
+    CloseMenu = 133,
+    MenuOpened = 134,
+  };
+  static constexpr int kLastActionType = MenuOpened;
+
+  enum Panel : int {
+    Home = 0,
+    NowPlaying = 1,
+    Library = 2,
+    SaveStates = 3,
+    Settings = 4,
+    Cheats = 5,
+    MemoryLab = 6,
+    Movies = 7,
+    Controls = 8,
+    Debugger = 9,
+    About = 10,
+  };
+
+  // Which storage folder Actions 91 and 92 mean; other values mean the root.
+  enum StoragePathTarget : int {
+    StorageRoot = 0,
+    StorageSaveStates = 1,
+    StorageSram = 2,
+    StorageMovies = 3,
+    StorageCheats = 4,
+    StoragePatches = 5,
+  };
+
+  enum RecentSessionType : int {
+    RecentPlain = 0,
+    RecentLockOnPair = 1,
+    RecentCartridgeWithMegaCd = 2,
+  };
+
+  // The interface's request record. Every push site default-constructs one
+  // and sets only the fields its type reads.
+  struct Action {
+    int type = 0;
+    std::string text;
+    std::string text2;
+    std::string text3;
+    bool flag = false;
+    int32_t value = 0;
+    int32_t value2 = 0;
+    int32_t value3 = 0;
+    bool flag2 = false;
+    std::string text4;
+    float floatValue = 0.0f;
+    ZozureDidaruTuning tuning;
+    ZozureDidaruProfileUniforms profileUniforms;
+    int32_t sampleX = 0;
+    int32_t sampleY = 0;
+    int32_t sampleWidth = 0;
+    int32_t sampleHeight = 0;
+    int32_t sampleProblem = 8;  // 8 = no problem kind chosen
+    int32_t sampleRole = 0;
+    int32_t sampleScope = 0;
+    std::string text5;
+    int storageTarget = 0;
+    VDPDebugRenderConfig layers;
+
+    Action() = default;
+    Action(const Action&) = default;
+    Action& operator=(const Action&) = default;
+    // Moves leave the source's strings empty whatever the library does with
+    // moved-from strings; the numbers are copied.
+    Action(Action&& other) noexcept;
+    Action& operator=(Action&& other) noexcept;
+  };
+
+  std::deque<Action> actionQueue;
+  Action pendingAction;
+
+  void pushAction(Action action);
+
+  // ---- Interface object, frame and lifecycle (app_ui_frame.cpp) ----
+  enum class Backend { OpenGL, Vulkan, Null };
+
+  // What the window reports, or what a test makes it report (the dummy
+  // video driver cannot give a 0x0 window or a pixel density of 2).
+  struct WindowMetrics {
+    int width = 0, height = 0;            // points
+    int pixelWidth = 0, pixelHeight = 0;  // framebuffer pixels
+    float displayContentScale = 1.0f;
+  };
+
+  SDL_Window* sdlWindow = nullptr;
+  bool useVulkan = false;
+  Backend backend = Backend::OpenGL;
+  ImFont* regularFont = nullptr;
+  ImFont* semiBoldFont = nullptr;
+  ImFont* monoFont = nullptr;
+  float preferredUiScale = 1.0f;
+  float userUiScale = 1.0f;
+  float layoutScale = 1.0f;
+  float uiScale = 1.0f;
+  float pixelDensity = 1.0f;
+  int lastWindowWidth = 0, lastWindowHeight = 0, lastPixelWidth = 0, lastPixelHeight = 0;
+  bool scaleMetricsDirty = false;
+  int styleRebuilds = 0;  // counts applyScaledImGuiStyle calls (tests read it)
+  bool menuVisible = true;
+  bool menuDrawnThisFrame = false;
+  bool menuJustOpened =
+      false;  // set when setVisible(true) shows a hidden menu; the shell reads and clears it
+  float menuFade = 0.0f;
+  double uiClock = 0.0;
+  bool reduceMotion = false;
+  bool modalCancelConsumed = false;
+  std::string statusText;
+  float statusSeconds = 0.0f;
+  bool gameRunning = false;
+  bool mcdPresent = false;
+  bool cdTrayOpen = false;
+  bool debuggerDetached = false;
+  bool showWelcome = false;
+  bool showUpdateConsent = false;
+  bool startupModalActive = false;
+  bool updateChecksSupported = false;
+  bool updateAvailable = false;
+  std::string availableVersion;
+  struct ReleasedTexture {
+    ImTextureData* texture = nullptr;
+    int framesToWait = 0;
+  };
+  std::vector<ReleasedTexture> releasedTextures;
+  ImTextureData* logoTexture = nullptr;
+  int logoWidth = 0, logoHeight = 0;
+  bool logoAttempted = false;
+  ImTextureData* bannerTexture = nullptr;
+  int bannerWidth = 0, bannerHeight = 0;
+  bool bannerAttempted = false;
+
+  // Shell hooks: the mouse-position repair after window geometry changes
+  // and the reset of the custom cursors.
+  std::function<void(SDL_Window*, uint32_t eventType, uint32_t windowId)> mousePositionRepair;
+  std::function<void()> resetCustomCursors;
+  // Test seam: when set, replaces what SDL reports about the window.
+  std::function<bool(WindowMetrics&)> windowMetricsOverride;
+  // Test seam: runs inside draw() where a page would, so tests can push
+  // Actions during the frame.
+  std::function<void()> drawHookForTesting;
+  // Test seam: a fixed frame time (seconds) instead of the backend's clock.
+  float fixedDeltaTime = 0.0f;
+
+  void init(SDL_Window* window, void* glContext, bool vulkan);
+  // The null mode: the real SDL3 platform backend, no renderer backend; the
+  // caller serves ImDrawData::Textures itself (tests, the shot tool).
+  void initNull(SDL_Window* window);
+  bool processEvent(const SDL_Event& event);
+  void newFrame();
+  Action draw();
+  void setVisible(bool visible);
+  void shutdown();
+
+  void updateScaleMetrics(bool force);
+  float clampPreferredUIScaleForCurrentWindow(float scale) const;
+  bool readWindowMetrics(WindowMetrics& m) const;
+  void initImGuiBackends(SDL_Window* window, void* glContext);
+  void shutdownImGuiBackends();
+
+  ImTextureData* createFramebufferTexture(const uint32_t* pixels, int width, int height);
+  void releaseDynamicUserTexture(ImTextureData*& slot);
+  void updateReleasedDynamicUserTextures();
+  void destroyReleasedDynamicUserTextureRecords();
+  bool loadBrandTextures();
+  void releaseBrandTextures();
+  void invalidateSaveStateMedia();
+  void cancelPendingDebuggerMemoryEdit();
+
+  // ---- Localisation, themes (ui_text.h, ui_theme.h) ----
+  std::string currentThemeId = "vozuze_zide";
+  std::vector<UITheme::ThemeDefinition> themes = UITheme::defaultThemes();
+  void setUIThemes(const std::string& id, const std::vector<UITheme::ThemeDefinition>& themeList);
+
+  // ---- Page frame (the page issue adds the behaviour) ----
+  int currentPanel = Home;
+  int pageFocusRequest = 0;
+  int pageFocusServed = 0;
+  ImTextureData* frameSnapshotTexture = nullptr;
+  std::vector<uint32_t> frameSnapshotPixels;
+  int frameSnapshotWidth = 0;
+  int frameSnapshotHeight = 0;
+  uint64_t frameSnapshotGeneration = 0;
+  std::string librarySelectedPath;  // the Library page's selected entry
+
+  // ---- Navigation drawer ----
+  float navOpenAmount = 0.0f;
+  bool navPersistent = false;
+  bool navHadFocus = false;
+  bool navDismissed = false;
+  bool navFocusCurrentRow = false;
+
+  // ---- Command palette ----
+  bool paletteOpen = false;
+  bool paletteFocusQuery = false;
+  bool paletteKeepMenuOpen = false;
+  int paletteSelection = 0;
+  char paletteQuery[128] = {};
+
+  // ---- Confirmation modals ----
+  bool overwriteModalOpen = false;
+  int overwriteSlot = 0;
+  bool overwriteClosesMenu = false;
+  bool sessionLeaveModalOpen = false;
+  int sessionLeaveAction = 0;
+
+  // ---- Rewind timeline ----
+  struct RewindTimelineItem {
+    int frame = 0;
+    int64_t time = 0;
+    int frameDelta = 0;
+    int64_t timeDelta = 0;
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    ImTextureData* texture = nullptr;
+  };
+  bool rewindTimelineOpen = false;
+  bool rewindTimelineMenuWasHidden = false;
+  int rewindTimelineSelection = 0;
+  std::vector<RewindTimelineItem> rewindTimelineItems;
+  bool timelineTransportShown = false;
+  // Stand-in until the rewind issue: records the last request.
+  struct FinishTimelineCall {
+    bool called = false;
+    bool apply = false;
+    bool keepMenu = false;
+  } lastFinishTimelineCall;
+  void finishRewindTimeline(bool apply, bool keepMenu);
+  void drawTimelineOverlay();
+
+  // ---- Save-state media, slots and the other textures shutdown releases ----
+  ImTextureData* slotThumbnails[10] = {};
+  ImTextureData* weatherTexture = nullptr;
+  ImTextureData* controllerTexture = nullptr;
+  struct AutoStatePreview {
+    std::string statePath;
+    ImTextureData* texture = nullptr;
+  };
+  std::vector<AutoStatePreview> autoStatePreviews;
+  bool saveStateMediaStale = true;
+  void releaseControllerTexture();
+
+  // ---- Debugger Memory panel edit state ----
+  bool memoryEditInProgress = false;
+  std::string memoryEditAddressText;
+  std::string memoryEditValueText;
+  std::string memoryEditAsciiText;
+  int64_t memoryEditPendingAddress = -1;
+  int memoryEditRowField = 16;
+
+  // ---- Overlays (app_ui_overlays.cpp) ----
+  struct PerformanceStats {
+    int32_t fps = 0;
+    float frameMs = 0, busyMs = 0, sdlMs = 0, emuMs = 0, cheatsMs = 0, m68kMs = 0, z80Ms = 0, vdpMs = 0,
+          ym2612Ms = 0, psgMs = 0, mixMs = 0, emuOtherMs = 0, audioIoMs = 0, renderMs = 0, uiMs = 0,
+          swapMs = 0, idleMs = 0, otherMs = 0;
+  };
+  enum ProfilerMode : int { ProfilerSimple = 0, ProfilerDetailed = 1 };
+  struct LightgunPointer {
+    bool shown = false;
+    float x = 0.0f, y = 0.0f;
+  };
+  bool pointerInputEnabled = false;
+  bool showLightgunCursor = true;
+  LightgunPointer lightgunPointers[2];
+  struct PerformanceRow {
+    const char* label = "";
+    float ms = 0.0f;
+    float share = 0.0f;  // percent of the row's base, 0..999
+    UITheme::SemanticColor color = UITheme::SemanticColor::Text;
+    const char* suffix = "";  // English; translated when drawn
+  };
+  static UITheme::SemanticColor fpsColor(int fps);
+  static float busyPercent(const PerformanceStats& stats);
+  // The overlay's table rows for the mode: 8 simple, 16 detailed.
+  static int performanceRows(const PerformanceStats& stats, int mode, PerformanceRow (&rows)[16]);
+  void drawFPSOverlay(const PerformanceStats& stats, int mode);
+  void drawStatusOverlay();
+  void drawPointerOverlay();
+  // Shows a status toast for the given seconds (English text; drawn
+  // translated when it has a row).
+  void setStatus(std::string text, float seconds = 3.0f);
+
+  // ---- GUI self-test tour state (the tours come later) ----
+  struct PaletteLayoutRecord {
+    ImVec4 searchRow, window, footer, escKeyCap, queryField, firstResultRow;
+  };
+  struct GuiTourState {
+    bool armed = false;
+    bool capturing = false;
+    bool drivesInput = false;
+    int step = 0;
+    struct LastAction {
+      int type = 0;
+      int value = 0;
+      bool flag = false;
+    } lastAction;
+    float simulatedPointerX = 0.0f, simulatedPointerY = 0.0f;
+    bool holdDrawerOpen = false;
+    std::string focusedControlLabel;
+    PaletteLayoutRecord paletteLayout{};
+    bool firstMode = false;
+    bool deterministic = false;
+    double fixedLocalMinute = 0.0;
+    std::string frameSurface;
+    std::vector<std::string> surfaces;
+  } guiTour;
+  void recordGuiTourSurface(const char* slug);
+
+  // ---- Stand-ins, each replaced by a later interface issue ----
+  struct ModalDialogSpec {
+    const char* title = nullptr;
+    const char* body = nullptr;
+    float preferredWidth = 0, minWidth = 0, maxWidth = 0, minHeight = 0, bodyExtraHeight = 0,
+          footerExtraHeight = 0;
+  };
+  bool drawModalDialog(const ModalDialogSpec& spec, const std::function<void()>& body,
+                       const std::function<void()>& footer, const std::function<void()>& cancel);
+  bool roleButton(const char* label, int role, ImVec2 size = ImVec2(0, 0));
+  void drawOverlay();
+  void drawIdleBackground();
+  bool drawWeatherBackground(ImVec2 min, ImVec2 max, float fade);
+  int weatherBackground = 0;
+  void restartWeather(int value);
+  void rebuildCommandPaletteEntries();
+  void loadRecentRoms();
+  void drawPictureComparisonOverlay();
+  void drawZozureDidaruDebugPanel();
+  void drawDebuggerPanel();
+
+  // A file dropped on the window: an Action 7 at the back of the queue, or
+  // a 3-second status for a path that is missing or not a game.
+  void requestMediaDrop(const std::string& path);
+
+ private:
+  void drawStartupModals();
+  void drawUpdateNotification();
+  void handleGamepadCancel();
+  void addFonts();
+};

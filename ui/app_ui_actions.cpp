@@ -1,0 +1,68 @@
+// The Action record and the queue that hands out one Action per frame.
+#include <cstdlib>
+#include <utility>
+
+#include "ui/app_ui.h"
+
+AppUI::Action::Action(Action&& other) noexcept {
+  *this = std::move(other);
+}
+
+AppUI::Action& AppUI::Action::operator=(Action&& other) noexcept {
+  if (this == &other) {
+    return *this;
+  }
+  type = other.type;
+  text = std::move(other.text);
+  text2 = std::move(other.text2);
+  text3 = std::move(other.text3);
+  text4 = std::move(other.text4);
+  text5 = std::move(other.text5);
+  // A moved-from std::string is only "valid but unspecified"; the record
+  // promises empty ones.
+  other.text.clear();
+  other.text2.clear();
+  other.text3.clear();
+  other.text4.clear();
+  other.text5.clear();
+  flag = other.flag;
+  value = other.value;
+  value2 = other.value2;
+  value3 = other.value3;
+  flag2 = other.flag2;
+  floatValue = other.floatValue;
+  tuning = other.tuning;
+  profileUniforms = other.profileUniforms;
+  sampleX = other.sampleX;
+  sampleY = other.sampleY;
+  sampleWidth = other.sampleWidth;
+  sampleHeight = other.sampleHeight;
+  sampleProblem = other.sampleProblem;
+  sampleRole = other.sampleRole;
+  sampleScope = other.sampleScope;
+  storageTarget = other.storageTarget;
+  layers = other.layers;
+  return *this;
+}
+
+void AppUI::pushAction(Action action) {
+  if (guiTour.capturing) {
+    guiTour.lastAction = {action.type, action.value, action.flag};
+    if (action.type == OpenRomDialog) {
+      return;  // no native dialog may open during a capture
+    }
+    if (action.type == OpenMedia && guiTour.step == 166) {
+      if (action.text.size() == librarySelectedPath.size() && action.text == librarySelectedPath) {
+        return;
+      }
+      // The library-navigation step opened something other than the entry
+      // it selected: the capture is wrong and must stop at once.
+      std::_Exit(2);
+    }
+  }
+  if (pendingAction.type == 0) {
+    pendingAction = std::move(action);
+  } else {
+    actionQueue.push_back(std::move(action));
+  }
+}

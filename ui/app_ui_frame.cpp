@@ -1,0 +1,642 @@
+// The interface object's frame and lifecycle: context, fonts, backends, the
+// scale model, the per-frame order, the menu, and textures released only
+// once no draw data can refer to them.
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+
+#include "imgui_impl_opengl3.h"
+#include "imgui_impl_sdl3.h"
+#include "imgui_internal.h"
+#include "ui/app_ui.h"
+#include "ui/embedded_ui_assets.h"
+#include "ui/font_collection.h"
+#include "ui/ui_scale.h"
+#include "ui/ui_text.h"
+#include "ui/ui_theme.h"
+
+// The Vulkan platform side; the renderer sets up and draws the Vulkan
+// backend itself.
+namespace AppUIVulkanImGui {
+bool initSdl(SDL_Window* window) {
+  return ImGui_ImplSDL3_InitForVulkan(window);
+}
+}  // namespace AppUIVulkanImGui
+
+namespace UI {
+
+float layoutScaleForWindow(int width, int height) {
+  if (width <= 0 || height <= 0) {
+    return 1.0f;
+  }
+  const float r = std::min(width / 960.0f, height / 672.0f);
+  return std::clamp(r, 0.5f, 1.75f);
+}
+
+float maxUIScaleForWindow(int width, int height) {
+  float m = 1.35f;
+  if (width > 0 && height > 0) {
+    const float r = std::min(width / 960.0f, height / 672.0f);
+    const float l = std::clamp(r, 0.5f, 1.75f);
+    m = (r / l) * 1.35f;
+  }
+  return std::clamp(m, 0.5f, 5.0f);
+}
+
+float clampUIScaleForWindow(float scale, int width, int height) {
+  return std::min(std::clamp(scale, 0.5f, 5.0f), maxUIScaleForWindow(width, height));
+}
+
+}  // namespace UI
+
+namespace {
+
+constexpr const char* kFontRegular = "fonts/NotoSans-Regular.ttf";
+constexpr const char* kFontSemiBold = "fonts/NotoSans-SemiBold.ttf";
+constexpr const char* kFontMono = "fonts/NotoSansMono-Regular.ttf";
+constexpr const char* kFontJapanese = "fonts/NotoSansJP-Regular.ttf";
+
+ImFont* addAssetFont(const char* name, float px, bool merge, int faceIndex = 0) {
+  const EmbeddedUiAssets::Asset asset = EmbeddedUiAssets::find(name);
+  if (!asset.data) {
+    return nullptr;
+  }
+  ImFontConfig cfg;
+  cfg.FontDataOwnedByAtlas = false;
+  cfg.GlyphMaxAdvanceX = FLT_MAX;
+  cfg.RasterizerMultiply = 1.0f;
+  cfg.MergeMode = merge;
+  cfg.FontNo = static_cast<ImU32>(faceIndex);
+  std::snprintf(cfg.Name, sizeof(cfg.Name), "%s", name);
+  return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(asset.data),
+                                                    static_cast<int>(asset.size), px, &cfg);
+}
+
+// Merges the Japanese face into the font added last (merge mode always
+// targets the atlas's last font).
+void mergeJapanese(float px) {
+  const EmbeddedUiAssets::Asset jp = EmbeddedUiAssets::find(kFontJapanese);
+  if (jp.data) {
+    addAssetFont(kFontJapanese, px, true, fontCollectionFaceIndex(jp.data, jp.size, "Noto Sans CJK JP"));
+  }
+}
+
+}  // namespace
+
+void AppUI::addFonts() {
+  // Each distinct font gets the Japanese glyphs once, so each is added and
+  // merged before the next is added.
+  regularFont = addAssetFont(kFontRegular, 26.0f, false);
+  if (regularFont) {
+    mergeJapanese(26.0f);
+  }
+  semiBoldFont = addAssetFont(kFontSemiBold, 26.0f, false);
+  if (semiBoldFont) {
+    mergeJapanese(26.0f);
+  }
+  monoFont = addAssetFont(kFontMono, 25.0f, false);
+  if (monoFont) {
+    mergeJapanese(25.0f);
+  }
+  if (!regularFont) {
+    regularFont = monoFont;
+  }
+  if (!regularFont) {
+    regularFont = ImGui::GetIO().Fonts->AddFontDefault();
+    mergeJapanese(26.0f);
+    setStatus("Bundled UI font missing; using ImGui default", 5.0f);
+  }
+  if (!semiBoldFont) {
+    semiBoldFont = regularFont;
+  }
+  if (!monoFont) {
+    monoFont = regularFont;
+  }
+  ImGui::GetIO().FontDefault = regularFont;
+}
+
+void AppUI::init(SDL_Window* window, void* glContext, bool vulkan) {
+  ImGui::CreateContext();
+  sdlWindow = window;
+  useVulkan = vulkan;
+  backend = vulkan ? Backend::Vulkan : Backend::OpenGL;
+  ImGuiIO& io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad |
+                    ImGuiConfigFlags_NoMouseCursorChange;
+  io.IniFilename = nullptr;
+  io.ConfigWindowsMoveFromTitleBarOnly = true;
+  addFonts();
+  updateScaleMetrics(true);
+  initImGuiBackends(window, glContext);
+  loadRecentRoms();
+  loadBrandTextures();
+}
+
+void AppUI::initNull(SDL_Window* window) {
+  backend = Backend::Null;
+  ImGui::CreateContext();
+  sdlWindow = window;
+  useVulkan = false;
+  ImGuiIO& io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad |
+                    ImGuiConfigFlags_NoMouseCursorChange;
+  io.IniFilename = nullptr;
+  io.ConfigWindowsMoveFromTitleBarOnly = true;
+  addFonts();
+  updateScaleMetrics(true);
+  initImGuiBackends(window, nullptr);
+  loadRecentRoms();
+  loadBrandTextures();
+}
+
+void AppUI::initImGuiBackends(SDL_Window* window, void* glContext) {
+  switch (backend) {
+    case Backend::Vulkan: AppUIVulkanImGui::initSdl(window); break;
+    case Backend::OpenGL:
+      ImGui_ImplSDL3_InitForOpenGL(window, glContext);
+      ImGui_ImplOpenGL3_Init("#version 150");
+      break;
+    case Backend::Null:
+      ImGui_ImplSDL3_InitForOther(window);
+      ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+      break;
+  }
+}
+
+void AppUI::shutdownImGuiBackends() {
+  switch (backend) {
+    case Backend::Vulkan: break;  // the renderer owns the Vulkan backend and shuts it down
+    case Backend::OpenGL: ImGui_ImplOpenGL3_Shutdown(); break;
+    case Backend::Null: ImGui::GetIO().BackendFlags &= ~ImGuiBackendFlags_RendererHasTextures; break;
+  }
+}
+
+bool AppUI::readWindowMetrics(WindowMetrics& m) const {
+  if (windowMetricsOverride && windowMetricsOverride(m)) {
+    return true;
+  }
+  if (!sdlWindow) {
+    return false;
+  }
+  SDL_GetWindowSize(sdlWindow, &m.width, &m.height);
+  SDL_GetWindowSizeInPixels(sdlWindow, &m.pixelWidth, &m.pixelHeight);
+  const SDL_DisplayID display = SDL_GetDisplayForWindow(sdlWindow);
+  const float scale = display ? SDL_GetDisplayContentScale(display) : 0.0f;
+  m.displayContentScale = scale > 0.0f ? scale : 1.0f;
+  return true;
+}
+
+float AppUI::clampPreferredUIScaleForCurrentWindow(float scale) const {
+  if (!sdlWindow) {
+    return std::clamp(scale, 0.5f, 5.0f);
+  }
+  int w = lastWindowWidth, h = lastWindowHeight;
+  if (w < 1 || h < 1) {
+    WindowMetrics m;
+    readWindowMetrics(m);
+    w = m.width;
+    h = m.height;
+  }
+  return UI::clampUIScaleForWindow(scale, w, h);
+}
+
+void AppUI::updateScaleMetrics(bool force) {
+  if (!sdlWindow) {
+    return;
+  }
+  WindowMetrics m;
+  if (!readWindowMetrics(m)) {
+    return;
+  }
+  if (!force && m.width == lastWindowWidth && m.height == lastWindowHeight &&
+      m.pixelWidth == lastPixelWidth && m.pixelHeight == lastPixelHeight) {
+    return;
+  }
+  lastWindowWidth = m.width;
+  lastWindowHeight = m.height;
+  lastPixelWidth = m.pixelWidth;
+  lastPixelHeight = m.pixelHeight;
+  const float ratio = m.width >= 1 ? static_cast<float>(m.pixelWidth) / m.width : 1.0f;
+  pixelDensity = std::clamp(std::max(m.displayContentScale, ratio), 1.0f, 3.0f);
+  userUiScale = clampPreferredUIScaleForCurrentWindow(preferredUiScale);
+  layoutScale = UI::layoutScaleForWindow(m.width, m.height);
+  uiScale = userUiScale * layoutScale;
+  if (ImGui::GetCurrentContext()) {
+    UITheme::applyScaledImGuiStyle(ImGui::GetStyle(), layoutScale, userUiScale);
+    ++styleRebuilds;
+  }
+}
+
+void AppUI::setUIThemes(const std::string& id, const std::vector<UITheme::ThemeDefinition>& themeList) {
+  currentThemeId = id;
+  themes = themeList.empty() ? UITheme::defaultThemes() : themeList;
+  UITheme::applyTheme(currentThemeId, themes);
+  updateScaleMetrics(true);
+}
+
+bool AppUI::processEvent(const SDL_Event& event) {
+  ImGui_ImplSDL3_ProcessEvent(&event);
+  if (mousePositionRepair) {
+    mousePositionRepair(sdlWindow, event.type, event.window.windowID);
+  }
+  return false;
+}
+
+void AppUI::newFrame() {
+  updateScaleMetrics(scaleMetricsDirty);
+  scaleMetricsDirty = false;
+  if (backend == Backend::OpenGL) {
+    ImGui_ImplOpenGL3_NewFrame();
+  }
+  ImGui_ImplSDL3_NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  if (guiTour.capturing) {
+    io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+  }
+  if (guiTour.drivesInput) {
+    io.DeltaTime = 1.0f / 60.0f;
+  }
+  if (fixedDeltaTime > 0.0f) {
+    io.DeltaTime = fixedDeltaTime;
+  }
+  guiTour.surfaces.clear();
+  ImGui::NewFrame();
+  updateReleasedDynamicUserTextures();
+}
+
+AppUI::Action AppUI::draw() {
+  menuDrawnThisFrame = false;
+  guiTour.frameSurface.clear();
+  guiTour.focusedControlLabel.clear();
+  startupModalActive = showWelcome || showUpdateConsent;
+
+  pendingAction = Action();
+  if (!actionQueue.empty()) {
+    pendingAction = std::move(actionQueue.front());
+    actionQueue.pop_front();
+  }
+  if (guiTour.capturing) {
+    guiTour.lastAction = {pendingAction.type, pendingAction.value, pendingAction.flag};
+  }
+
+  modalCancelConsumed = false;
+
+  const bool modalMode = startupModalActive;
+  if (modalMode) {
+    if (!gameRunning) {
+      drawIdleBackground();
+    }
+  } else if (!(GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled)) {
+    // Ctrl+K (ImGuiMod_Ctrl is Cmd on macOS): exactly that modifier, no
+    // repeat, and it must win the global route.
+    if (ImGui::Shortcut(ImGuiMod_Ctrl | ImGuiKey_K, ImGuiInputFlags_RouteGlobal)) {
+      ImGui::SetKeyOwner(ImGuiMod_Ctrl, ImGui::GetID("##command_palette_chord"),
+                         ImGuiInputFlags_LockThisFrame);
+      if (rewindTimelineOpen) {
+        finishRewindTimeline(false, true);
+      }
+      paletteKeepMenuOpen = menuVisible;
+      menuVisible = true;
+      paletteOpen = true;
+      paletteFocusQuery = true;
+      paletteSelection = 0;
+      paletteQuery[0] = '\0';
+      rebuildCommandPaletteEntries();
+      Action opened;
+      opened.type = MenuOpened;
+      pushAction(std::move(opened));
+    }
+  }
+
+  const float delta = ImGui::GetIO().DeltaTime;
+  if (reduceMotion) {
+    if (menuVisible) {
+      menuFade = 1.0f;
+    }
+  } else {
+    uiClock += delta;
+    if (menuVisible) {
+      menuFade = std::min(1.0f, menuFade + delta / 0.15f);
+    }
+  }
+
+  if (menuVisible) {
+    if (!modalMode) {
+      drawOverlay();
+    }
+    menuDrawnThisFrame = true;
+    if (!modalMode && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
+        !modalCancelConsumed && !paletteOpen && ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false)) {
+      handleGamepadCancel();
+    }
+  } else if (!modalMode) {
+    menuFade = 0.0f;
+    if (!gameRunning) {
+      drawIdleBackground();
+    }
+    drawPictureComparisonOverlay();
+    drawPointerOverlay();
+    drawZozureDidaruDebugPanel();
+  }
+  if (!modalMode && !debuggerDetached) {
+    drawDebuggerPanel();
+  }
+  if (drawHookForTesting) {
+    drawHookForTesting();
+  }
+
+  drawStartupModals();
+  if (!modalMode) {
+    drawUpdateNotification();
+  }
+  return pendingAction;
+}
+
+void AppUI::handleGamepadCancel() {
+  if (rewindTimelineOpen) {
+    finishRewindTimeline(false, !rewindTimelineMenuWasHidden);
+    return;
+  }
+  if (navOpenAmount > 0.2f) {
+    navOpenAmount = 0.0f;
+    navDismissed = true;
+    navFocusCurrentRow = false;
+    return;
+  }
+  const int root = gameRunning ? NowPlaying : Home;
+  if (currentPanel == root) {
+    menuVisible = false;
+    Action close;
+    close.type = CloseMenu;
+    pushAction(std::move(close));
+    return;
+  }
+  currentPanel = root;
+  pageFocusRequest = gameRunning ? 6 : 1;
+  pageFocusServed = 0;
+}
+
+void AppUI::drawStartupModals() {
+  ModalDialogSpec spec;
+  spec.preferredWidth = 500;
+  spec.minWidth = 360;
+  spec.maxWidth = 560;
+  if (showWelcome) {
+    spec.title = UI::Text::ZozureDidaru;
+    spec.body =
+        UI::Text::ACuratedZudaroDIPresentationViewThatReconstructsTransparencyReducesAuthoredDitheringPreser;
+    auto answer = [this](bool use) {
+      showWelcome = false;
+      Action a;
+      a.type = ZozureDidaruWelcomeChoice;
+      a.flag = use;
+      pushAction(std::move(a));
+    };
+    drawModalDialog(
+        spec, [] {},
+        [&] {
+          if (roleButton(UI::Text::UseZozureDidaru, UITheme::Primary)) {
+            answer(true);
+          }
+          ImGui::SameLine();
+          if (roleButton(UI::Text::KeepCurrentMode, UITheme::Secondary)) {
+            answer(false);
+          }
+        },
+        [&] { answer(false); });
+  } else if (updateChecksSupported && showUpdateConsent) {
+    spec.title = UI::Text::UpdateChecks;
+    spec.body =
+        "Allow ZudaroDI to contact the release server now and then to check for a newer version? Nothing "
+        "else "
+        "is sent.";
+    auto answer = [this](bool allow) {
+      showUpdateConsent = false;
+      Action a;
+      a.type = SetUpdateConsent;
+      a.flag = allow;
+      pushAction(std::move(a));
+    };
+    drawModalDialog(
+        spec, [] {},
+        [&] {
+          if (roleButton(UI::Text::Allow, UITheme::Primary)) {
+            answer(true);
+          }
+          ImGui::SameLine();
+          if (roleButton(UI::Text::NotNow, UITheme::Secondary)) {
+            answer(false);
+          }
+        },
+        [&] { answer(false); });
+  }
+}
+
+void AppUI::drawUpdateNotification() {
+  if (!updateChecksSupported || !updateAvailable || (menuVisible && currentPanel == About)) {
+    return;
+  }
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const float s = uiScale;
+  const float width = std::min(420.0f * s, vp->WorkSize.x - 32.0f * s);
+  ImGui::SetNextWindowPos(
+      ImVec2(vp->WorkPos.x + vp->WorkSize.x - 16.0f * s, vp->WorkPos.y + vp->WorkSize.y - 16.0f * s),
+      ImGuiCond_Always, ImVec2(1.0f, 1.0f));
+  ImGui::SetNextWindowSize(ImVec2(width, 0.0f));
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
+  if (ImGui::Begin("##UpdateNotification", nullptr, flags)) {
+    recordGuiTourSurface("update-notification");
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::Text(UI::tr(UI::Text::UpdateAvailable), availableVersion.c_str());
+    ImGui::PopTextWrapPos();
+    if (roleButton(UI::Text::OpenDownloadPage, UITheme::Secondary)) {
+      Action a;
+      a.type = OpenDownloadPage;
+      pushAction(std::move(a));
+    }
+    if (roleButton(UI::Text::Dismiss, UITheme::Secondary)) {
+      Action a;
+      a.type = DismissUpdateNotice;
+      pushAction(std::move(a));
+    }
+  }
+  ImGui::End();
+}
+
+void AppUI::setVisible(bool visible) {
+  if (visible) {
+    if (!menuVisible) {
+      menuJustOpened = true;
+    }
+    menuVisible = true;
+    return;
+  }
+  overwriteModalOpen = false;
+  sessionLeaveModalOpen = false;
+  overwriteClosesMenu = false;
+  if (menuVisible) {
+    rewindTimelineOpen = false;
+    rewindTimelineMenuWasHidden = false;
+    rewindTimelineSelection = 0;
+    for (RewindTimelineItem& item : rewindTimelineItems) {
+      releaseDynamicUserTexture(item.texture);
+    }
+    rewindTimelineItems.clear();
+    rewindTimelineItems.shrink_to_fit();
+  }
+  menuVisible = false;
+}
+
+void AppUI::setStatus(std::string text, float seconds) {
+  statusText = std::move(text);
+  statusSeconds = seconds;
+}
+
+void AppUI::recordGuiTourSurface(const char* slug) {
+  if (!guiTour.capturing || !slug) {
+    return;
+  }
+  guiTour.frameSurface = slug;
+  guiTour.surfaces.emplace_back(slug);
+}
+
+ImTextureData* AppUI::createFramebufferTexture(const uint32_t* pixels, int width, int height) {
+  if (!pixels || width < 1 || height < 1) {
+    return nullptr;
+  }
+  auto* tex = IM_NEW(ImTextureData)();
+  tex->Create(ImTextureFormat_RGBA32, width, height);
+  tex->UseColors = true;
+  auto* out = static_cast<unsigned char*>(tex->GetPixels());
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t p = pixels[i];  // 0xAARRGGBB
+    out[i * 4 + 0] = static_cast<unsigned char>(p >> 16);
+    out[i * 4 + 1] = static_cast<unsigned char>(p >> 8);
+    out[i * 4 + 2] = static_cast<unsigned char>(p);
+    out[i * 4 + 3] = static_cast<unsigned char>(p >> 24);
+  }
+  ImGui::RegisterUserTexture(tex);
+  return tex;
+}
+
+void AppUI::releaseDynamicUserTexture(ImTextureData*& slot) {
+  ImTextureData* tex = slot;
+  slot = nullptr;
+  if (!tex) {
+    return;
+  }
+  for (const ReleasedTexture& r : releasedTextures) {
+    if (r.texture == tex) {
+      return;
+    }
+  }
+  // The frame being built may still draw it: destroy it only later.
+  tex->WantDestroyNextFrame = true;
+  releasedTextures.push_back({tex, 1});
+}
+
+void AppUI::updateReleasedDynamicUserTextures() {
+  for (size_t i = 0; i < releasedTextures.size();) {
+    ReleasedTexture& r = releasedTextures[i];
+    ImTextureData* tex = r.texture;
+    if (!tex) {
+      releasedTextures.erase(releasedTextures.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    if (r.framesToWait >= 1) {
+      --r.framesToWait;
+      ++i;
+      continue;
+    }
+    const bool neverReachedBackend = tex->TexID == ImTextureID_Invalid && tex->BackendUserData == nullptr &&
+                                     tex->Status != ImTextureStatus_OK &&
+                                     tex->Status != ImTextureStatus_WantUpdates;
+    if (tex->Status == ImTextureStatus_Destroyed || neverReachedBackend) {
+      ImGui::UnregisterUserTexture(tex);
+      IM_DELETE(tex);
+      releasedTextures.erase(releasedTextures.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    if (tex->WantDestroyNextFrame) {
+      if (tex->Status == ImTextureStatus_WantDestroy) {
+        ++tex->UnusedFrames;
+      } else {
+        tex->SetStatus(ImTextureStatus_WantDestroy);
+        tex->UnusedFrames = 1;
+      }
+    }
+    ++i;
+  }
+}
+
+void AppUI::destroyReleasedDynamicUserTextureRecords() {
+  for (ReleasedTexture& r : releasedTextures) {
+    if (r.texture) {
+      ImGui::UnregisterUserTexture(r.texture);
+      IM_DELETE(r.texture);
+    }
+  }
+  releasedTextures.clear();
+}
+
+bool AppUI::loadBrandTextures() {
+  const bool logo =
+      UITheme::loadBmpUserTexture("zudarodi-logo.bmp", logoTexture, logoWidth, logoHeight, logoAttempted);
+  const bool banner = UITheme::loadBmpUserTexture("zudarodi-banner.bmp", bannerTexture, bannerWidth,
+                                                  bannerHeight, bannerAttempted);
+  return logo || banner;
+}
+
+void AppUI::releaseBrandTextures() {
+  releaseDynamicUserTexture(logoTexture);
+  releaseDynamicUserTexture(bannerTexture);
+  logoWidth = logoHeight = bannerWidth = bannerHeight = 0;
+}
+
+void AppUI::invalidateSaveStateMedia() {
+  saveStateMediaStale = true;
+  for (AutoStatePreview& p : autoStatePreviews) {
+    releaseDynamicUserTexture(p.texture);
+  }
+  autoStatePreviews.clear();
+}
+
+void AppUI::cancelPendingDebuggerMemoryEdit() {
+  memoryEditInProgress = false;
+  memoryEditAddressText.clear();
+  memoryEditValueText.clear();
+  memoryEditAsciiText.clear();
+  memoryEditPendingAddress = -1;
+  memoryEditRowField = 16;
+}
+
+void AppUI::shutdown() {
+  if (!ImGui::GetCurrentContext()) {
+    return;
+  }
+  if (resetCustomCursors) {
+    resetCustomCursors();
+  }
+  for (ImTextureData*& t : slotThumbnails) {
+    releaseDynamicUserTexture(t);
+  }
+  for (RewindTimelineItem& item : rewindTimelineItems) {
+    releaseDynamicUserTexture(item.texture);
+  }
+  releaseDynamicUserTexture(frameSnapshotTexture);
+  releaseDynamicUserTexture(weatherTexture);
+  invalidateSaveStateMedia();
+  frameSnapshotPixels.clear();
+  frameSnapshotWidth = frameSnapshotHeight = 0;
+  releaseControllerTexture();
+  releaseBrandTextures();
+  shutdownImGuiBackends();
+  destroyReleasedDynamicUserTextureRecords();
+  ImGui_ImplSDL3_Shutdown();
+  ImGui::DestroyContext();
+  regularFont = semiBoldFont = monoFont = nullptr;
+}

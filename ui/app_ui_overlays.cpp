@@ -1,0 +1,156 @@
+// The performance overlay, the status toast and the light-gun crosshairs.
+#include <algorithm>
+
+#include "ui/app_ui.h"
+#include "ui/ui_text.h"
+#include "ui/ui_theme.h"
+
+namespace {
+
+constexpr ImGuiWindowFlags kOverlayFlags =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
+    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoFocusOnAppearing |
+    ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
+
+}  // namespace
+
+UITheme::SemanticColor AppUI::fpsColor(int fps) {
+  if (fps >= 55) {
+    return UITheme::SemanticColor::Success;
+  }
+  return fps >= 45 ? UITheme::SemanticColor::Warning : UITheme::SemanticColor::Danger;
+}
+
+float AppUI::busyPercent(const PerformanceStats& s) {
+  return std::clamp(s.busyMs / std::max(s.frameMs, 0.0001f) * 100.0f, 0.0f, 100.0f);
+}
+
+int AppUI::performanceRows(const PerformanceStats& s, int mode, PerformanceRow (&rows)[16]) {
+  using C = UITheme::SemanticColor;
+  enum Base { Busy, Emu, Frame };
+  struct Entry {
+    bool detailedOnly;
+    const char* label;
+    float value;
+    C color;
+    Base base;
+  };
+  const Entry all[16] = {
+      {false, UI::Text::Emu, s.emuMs, C::Notice, Busy},
+      {true, "  68K", s.m68kMs, C::Notice, Emu},
+      {true, "  Z80", s.z80Ms, C::Warning, Emu},
+      {true, "  VDP", s.vdpMs, C::Accent, Emu},
+      {true, "  YM2612", s.ym2612Ms, C::Success, Emu},
+      {true, "  PSG", s.psgMs, C::RoyalBlue, Emu},
+      {true, "  Mix", s.mixMs, C::Accent, Emu},
+      {true, "  Cheats", s.cheatsMs, C::Warning, Emu},
+      {true, "  Emu Other", s.emuOtherMs, C::TextMuted, Emu},
+      {false, UI::Text::Render, s.renderMs, C::Accent, Busy},
+      {false, UI::Text::Swap, s.swapMs, C::RoyalBlue, Busy},
+      {false, UI::Text::UI, s.uiMs, C::Accent, Busy},
+      {false, "SDL", s.sdlMs, C::Success, Busy},
+      {false, UI::Text::AudioIO, s.audioIoMs, C::Warning, Busy},
+      {false, UI::Text::Other, s.otherMs, C::TextMuted, Busy},
+      {false, UI::Text::Idle, s.idleMs, C::TextDisabled, Frame},
+  };
+  const float bases[3] = {std::max(s.busyMs, 0.0001f), std::max(s.emuMs, 0.0001f),
+                          std::max(s.frameMs, 0.0001f)};
+  const char* suffixes[3] = {"", " emu", " frame"};
+  int n = 0;
+  for (const Entry& e : all) {
+    if (e.detailedOnly && mode != ProfilerDetailed) {
+      continue;
+    }
+    rows[n++] = {e.label, e.value, std::clamp(e.value / bases[e.base] * 100.0f, 0.0f, 999.0f), e.color,
+                 suffixes[e.base]};
+  }
+  return n;
+}
+
+void AppUI::drawFPSOverlay(const PerformanceStats& stats, int mode) {
+  const float s = uiScale;
+  ImGui::SetNextWindowPos(ImVec2(8.0f * s, 8.0f * s), ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+  ImGui::SetNextWindowBgAlpha(0.82f * UITheme::surfaceOpacity);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12.0f * s, 10.0f * s));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8.0f * s);
+  if (ImGui::Begin("##fps", nullptr, kOverlayFlags)) {
+    ImGui::TextColored(UITheme::colorFromU32(UITheme::semanticColor(fpsColor(stats.fps))), UI::tr("FPS %d"),
+                       stats.fps);
+    ImGui::SameLine();
+    ImGui::TextDisabled(UI::tr(UI::Text::MsFrame), stats.frameMs);
+    ImGui::Text(UI::tr(UI::Text::BusyMsOfFrame), stats.busyMs, busyPercent(stats));
+    PerformanceRow rows[16];
+    const int count = performanceRows(stats, mode, rows);
+    if (ImGui::BeginTable("perf", 3, ImGuiTableFlags_SizingFixedFit)) {
+      ImGui::TableSetupColumn(UI::tr(UI::Text::Subsystem), ImGuiTableColumnFlags_WidthFixed, 72.0f * s);
+      ImGui::TableSetupColumn(UI::tr(UI::Text::Time), ImGuiTableColumnFlags_WidthFixed, 62.0f * s);
+      ImGui::TableSetupColumn(UI::tr("Share (%)###Share"), ImGuiTableColumnFlags_WidthFixed, 58.0f * s);
+      for (int i = 0; i < count; ++i) {
+        const PerformanceRow& r = rows[i];
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::TextColored(UITheme::colorFromU32(UITheme::semanticColor(r.color)), "%s", UI::tr(r.label));
+        ImGui::TableNextColumn();
+        ImGui::Text(UI::tr("%.2f ms"), r.ms);
+        ImGui::TableNextColumn();
+        ImGui::Text("%.0f%%%s", r.share, UI::tr(r.suffix));
+      }
+      ImGui::EndTable();
+    }
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+}
+
+void AppUI::drawStatusOverlay() {
+  if (timelineTransportShown) {
+    drawTimelineOverlay();
+    return;
+  }
+  // The toast waits behind the menu and the timeline, keeping its time.
+  if (menuVisible || rewindTimelineOpen) {
+    return;
+  }
+  if (statusSeconds <= 0.0f || statusText.empty()) {
+    return;
+  }
+  statusSeconds -= ImGui::GetIO().DeltaTime;
+  const float fade = std::min(statusSeconds, 1.0f);
+  if (fade <= 0.0f) {
+    return;
+  }
+  const float s = uiScale;
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y - 40.0f * s), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowBgAlpha(fade * 0.72f * UITheme::surfaceOpacity);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8.0f * s);
+  if (ImGui::Begin("##status", nullptr, kOverlayFlags)) {
+    const uint32_t text = UITheme::semanticColor(UITheme::SemanticColor::Text);
+    const uint32_t color = (text & 0x00FFFFFFu) | static_cast<uint32_t>(fade * 255.0f) << 24;
+    ImGui::PushStyleColor(ImGuiCol_Text, color);
+    ImGui::TextUnformatted(UI::tr(statusText.c_str()));
+    ImGui::PopStyleColor();
+  }
+  ImGui::End();
+  ImGui::PopStyleVar();
+}
+
+void AppUI::drawPointerOverlay() {
+  if (!pointerInputEnabled || !showLightgunCursor) {
+    return;
+  }
+  ImDrawList* list = ImGui::GetForegroundDrawList();
+  const float s = uiScale;
+  const uint32_t colors[2] = {0xDC4444FFu, 0xDCFFCC44u};  // port A red, port B light blue
+  for (int port = 0; port < 2; ++port) {
+    const LightgunPointer& p = lightgunPointers[port];
+    if (!p.shown) {
+      continue;
+    }
+    list->AddLine(ImVec2(p.x - 12.0f * s, p.y), ImVec2(p.x + 12.0f * s, p.y), colors[port], 2.0f * s);
+    list->AddLine(ImVec2(p.x, p.y - 12.0f * s), ImVec2(p.x, p.y + 12.0f * s), colors[port], 2.0f * s);
+    list->AddCircleFilled(ImVec2(p.x, p.y), 2.0f * s, colors[port]);
+  }
+}

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "imgui_internal.h"
+#include "ui/embedded_ui_assets.h"
+#include "ui/font_collection.h"
+#include "ui/tests/ui_harness.h"
+#include "ui/ui_scale.h"
+#include "ui/ui_text.h"
+
+namespace {
+
+int count134(UiHarness& h, int frames) {
+  int n = 0;
+  for (int i = 0; i < frames; ++i) {
+    n += h.frame().type == AppUI::MenuOpened;
+  }
+  return n;
+}
+
+void ctrlK(UiHarness& h, bool down, SDL_Keymod mods = SDL_KMOD_LCTRL) {
+  h.key(SDL_SCANCODE_K, SDLK_K, down, mods);
+}
+
+}  // namespace
+
+TEST(ScaleModel, LayoutAndMaximumUserScale) {
+  struct Case {
+    int w, h;
+    float layout, max;
+  };
+  const Case cases[] = {
+      {960, 672, 1.0f, 1.35f}, {1920, 1344, 1.75f, 1.542857f}, {400, 300, 0.5f, 1.125f}, {0, 0, 1.0f, 1.35f}};
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(UI::layoutScaleForWindow(c.w, c.h), c.layout) << c.w << "x" << c.h;
+    EXPECT_NEAR(UI::maxUIScaleForWindow(c.w, c.h), c.max, 1e-5) << c.w << "x" << c.h;
+  }
+  EXPECT_FLOAT_EQ(UI::clampUIScaleForWindow(0.2f, 960, 672), 0.5f);
+}
+
+TEST(ScaleModel, PreferredScaleDensityAndRebuilds) {
+  UiHarness h;
+  h.ui.preferredUiScale = 3.0f;
+  h.metrics = AppUI::WindowMetrics{960, 672, 960, 672, 1.0f};
+  h.ui.updateScaleMetrics(true);
+  EXPECT_FLOAT_EQ(h.ui.userUiScale, 1.35f);
+  EXPECT_FLOAT_EQ(h.ui.uiScale, 1.35f);
+  EXPECT_EQ(h.ui.pixelDensity, 1.0f);
+
+  h.metrics = AppUI::WindowMetrics{960, 672, 1920, 1344, 1.0f};
+  h.ui.updateScaleMetrics(false);
+  EXPECT_EQ(h.ui.pixelDensity, 2.0f);
+  h.metrics = AppUI::WindowMetrics{960, 672, 3840, 2688, 1.0f};
+  h.ui.updateScaleMetrics(false);
+  EXPECT_EQ(h.ui.pixelDensity, 3.0f);
+  h.metrics = AppUI::WindowMetrics{0, 0, 0, 0, 1.5f};
+  h.ui.updateScaleMetrics(false);
+  EXPECT_EQ(h.ui.pixelDensity, 1.5f);
+  EXPECT_EQ(h.ui.layoutScale, 1.0f);
+
+  // Same size: no rebuild; a changed size or a request: one.
+  const int before = h.ui.styleRebuilds;
+  h.frame();
+  h.frame();
+  EXPECT_EQ(h.ui.styleRebuilds, before);
+  h.ui.scaleMetricsDirty = true;
+  h.frame();
+  EXPECT_EQ(h.ui.styleRebuilds, before + 1);
+  h.metrics = AppUI::WindowMetrics{1920, 1344, 1920, 1344, 1.0f};
+  h.frame();
+  EXPECT_EQ(h.ui.styleRebuilds, before + 2);
+  EXPECT_FLOAT_EQ(h.ui.layoutScale, 1.75f);
+}
+
+TEST(Frame, CtrlKOpensThePaletteInTheSameFrame) {
+  UiHarness h;
+  h.ui.menuVisible = false;
+  h.frame();
+  ctrlK(h, true);
+  const AppUI::Action a = h.frame();
+  EXPECT_EQ(a.type, AppUI::MenuOpened);
+  EXPECT_TRUE(h.ui.menuVisible);
+  EXPECT_TRUE(h.ui.paletteOpen);
+  EXPECT_TRUE(h.ui.paletteFocusQuery);
+  EXPECT_FALSE(h.ui.paletteKeepMenuOpen);
+  // Held: ImGui's key repeat starts after 0.275 s; the chord does not repeat.
+  EXPECT_EQ(count134(h, 40), 0);
+  ctrlK(h, false);
+  h.frame();
+}
+
+TEST(Frame, OnlyTheExactChordWithoutAModalOpensThePalette) {
+  UiHarness h;
+  h.ui.menuVisible = false;
+  h.frame();
+  h.key(SDL_SCANCODE_K, SDLK_K, true);
+  EXPECT_EQ(count134(h, 2), 0);
+  h.key(SDL_SCANCODE_K, SDLK_K, false);
+  h.frame();
+  ctrlK(h, true, SDL_Keymod(SDL_KMOD_LCTRL | SDL_KMOD_LSHIFT));
+  EXPECT_EQ(count134(h, 2), 0);
+  ctrlK(h, false);
+  h.frame();
+  h.ui.showWelcome = true;
+  ctrlK(h, true);
+  EXPECT_EQ(count134(h, 2), 0);
+  EXPECT_FALSE(h.ui.menuVisible);
+  EXPECT_FALSE(h.ui.paletteOpen);
+}
+
+TEST(Frame, MenuFade) {
+  {
+    UiHarness h;
+    h.ui.reduceMotion = true;
+    h.frame();
+    EXPECT_EQ(h.ui.menuFade, 1.0f);
+  }
+  UiHarness h;
+  for (int i = 1; i <= 8; ++i) {
+    h.frame();
+    ASSERT_LT(h.ui.menuFade, 1.0f) << "frame " << i;
+  }
+  h.frame();  // 9 x 1/60 s = 0.15 s
+  EXPECT_EQ(h.ui.menuFade, 1.0f);
+  h.ui.menuVisible = false;
+  h.frame();
+  EXPECT_EQ(h.ui.menuFade, 0.0f);
+}
+
+TEST(Frame, GamepadCancelLadder) {
+  struct Case {
+    const char* name;
+    bool timelineOpen;
+    float drawer;
+    bool game;
+    int panel;
+    // results
+    bool finishAsked;
+    bool menuVisible;
+    int action;
+    int panelAfter;
+    int focusRequest;
+  };
+  const Case cases[] = {
+      {"timeline open", true, 0.0f, true, AppUI::NowPlaying, true, true, 0, AppUI::NowPlaying, 0},
+      {"drawer open", false, 0.3f, false, AppUI::Library, false, true, 0, AppUI::Library, 0},
+      {"home without game", false, 0.0f, false, AppUI::Home, false, false, AppUI::CloseMenu, AppUI::Home, 0},
+      {"library", false, 0.0f, false, AppUI::Library, false, true, 0, AppUI::Home, 1},
+      {"library with game", false, 0.0f, true, AppUI::Library, false, true, 0, AppUI::NowPlaying, 6},
+      {"now playing with game", false, 0.0f, true, AppUI::NowPlaying, false, false, AppUI::CloseMenu,
+       AppUI::NowPlaying, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiHarness h;
+    h.ui.reduceMotion = true;
+    h.frame();
+    h.ui.rewindTimelineOpen = c.timelineOpen;
+    h.ui.rewindTimelineMenuWasHidden = true;
+    h.ui.navOpenAmount = c.drawer;
+    h.ui.gameRunning = c.game;
+    h.ui.currentPanel = c.panel;
+    h.gamepadButton(SDL_GAMEPAD_BUTTON_EAST, true);
+    int action = h.frame().type;
+    action += h.frame().type;  // a pushed Action comes back in its frame
+    h.gamepadButton(SDL_GAMEPAD_BUTTON_EAST, false);
+    h.frame();
+    EXPECT_EQ(h.ui.lastFinishTimelineCall.called, c.finishAsked);
+    if (c.finishAsked) {
+      EXPECT_FALSE(h.ui.lastFinishTimelineCall.apply);
+      EXPECT_FALSE(h.ui.lastFinishTimelineCall.keepMenu);  // the menu was hidden when it opened
+    }
+    EXPECT_EQ(h.ui.menuVisible, c.menuVisible);
+    EXPECT_EQ(action, c.action);
+    EXPECT_EQ(h.ui.currentPanel, c.panelAfter);
+    EXPECT_EQ(h.ui.pageFocusRequest, c.focusRequest);
+    if (c.drawer > 0.0f) {
+      EXPECT_EQ(h.ui.navOpenAmount, 0.0f);
+      EXPECT_TRUE(h.ui.navDismissed);
+    }
+  }
+}
+
+TEST(Frame, EscapeIsNotTheGamepadCancel) {
+  UiHarness h;
+  h.ui.currentPanel = AppUI::Home;
+  h.frame();
+  h.key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, true);
+  EXPECT_EQ(h.frame().type, 0);
+  h.key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false);
+  h.frame();
+  EXPECT_TRUE(h.ui.menuVisible);
+}
+
+TEST(Frame, SetVisibleMarksAJustOpenedMenuAndDismissesConfirmations) {
+  UiHarness h;
+  h.ui.setVisible(true);
+  EXPECT_FALSE(h.ui.menuJustOpened);
+  h.ui.overwriteModalOpen = h.ui.sessionLeaveModalOpen = h.ui.rewindTimelineOpen = true;
+  h.ui.setVisible(false);
+  EXPECT_FALSE(h.ui.overwriteModalOpen || h.ui.sessionLeaveModalOpen || h.ui.rewindTimelineOpen);
+  h.ui.setVisible(true);
+  EXPECT_TRUE(h.ui.menuJustOpened);
+}
+
+TEST(Textures, DeferredRelease) {
+  UiHarness h;
+  const uint32_t pixel = 0xFF112233u;
+  ImTextureData* tex = h.ui.createFramebufferTexture(&pixel, 1, 1);
+  ASSERT_NE(tex, nullptr);
+  const auto* bytes = static_cast<const unsigned char*>(tex->GetPixels());
+  EXPECT_EQ(bytes[0], 0x11);
+  EXPECT_EQ(bytes[1], 0x22);
+  EXPECT_EQ(bytes[2], 0x33);
+  EXPECT_EQ(bytes[3], 0xFF);
+  EXPECT_EQ(h.ui.createFramebufferTexture(nullptr, 1, 1), nullptr);
+  EXPECT_EQ(h.ui.createFramebufferTexture(&pixel, 0, 1), nullptr);
+  EXPECT_EQ(h.ui.createFramebufferTexture(&pixel, 1, -1), nullptr);
+
+  h.frame();  // the server creates it
+  ASSERT_EQ(tex->Status, ImTextureStatus_OK);
+  ImTextureData* slot = tex;
+  ImTextureData* again = tex;
+  ImTextureData* empty = nullptr;
+  const int destroysBefore = h.textures.destroys;
+  h.ui.releaseDynamicUserTexture(slot);
+  h.ui.releaseDynamicUserTexture(again);
+  h.ui.releaseDynamicUserTexture(empty);
+  EXPECT_EQ(slot, nullptr);
+  EXPECT_EQ(h.ui.releasedTextures.size(), 1u);
+  h.frame();  // next frame: still alive
+  EXPECT_EQ(h.textures.destroys, destroysBefore);
+  EXPECT_EQ(tex->Status, ImTextureStatus_OK);
+  h.frame();  // the frame after next: handed to the backend
+  EXPECT_EQ(h.textures.destroys, destroysBefore + 1);
+  h.frame();  // record deleted
+  EXPECT_TRUE(h.ui.releasedTextures.empty());
+}
+
+TEST(Textures, ShutdownDestroysEveryRecord) {
+  UiHarness h;
+  const uint32_t pixels[4] = {};
+  h.ui.frameSnapshotTexture = h.ui.createFramebufferTexture(pixels, 2, 2);
+  h.ui.slotThumbnails[3] = h.ui.createFramebufferTexture(pixels, 2, 2);
+  h.frame();
+  h.ui.shutdown();
+  EXPECT_TRUE(h.ui.releasedTextures.empty());
+  EXPECT_EQ(h.ui.regularFont, nullptr);
+  EXPECT_EQ(h.ui.logoTexture, nullptr);
+  EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+}
+
+TEST(Fonts, EmbeddedFontsCoverTheJapaneseTable) {
+  UiHarness h;
+  ImFont* regular = h.ui.regularFont;
+  ASSERT_NE(regular, nullptr);
+  EXPECT_NE(h.ui.semiBoldFont, regular);
+  EXPECT_NE(h.ui.monoFont, regular);
+  EXPECT_TRUE(h.ui.statusText.empty());
+  ASSERT_EQ(regular->Sources.Size, 2);  // Noto Sans plus the merged Japanese face
+  int checked = 0;
+  for (size_t i = 0; i < UI::kTranslationCount; ++i) {
+    const char* s = UI::kTranslations[i].japanese;
+    while (*s) {
+      unsigned int c = 0;
+      const int n = ImTextCharFromUtf8(&c, s, nullptr);
+      s += n;
+      if (c < 0x20) {
+        continue;
+      }
+      ASSERT_TRUE(regular->IsGlyphInFont(static_cast<ImWchar>(c))) << std::hex << "U+" << c;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 1000);
+}
+
+TEST(Fonts, MissingAssetsFallBackToImGuisDefault) {
+  EmbeddedUiAssets::setHiddenForTesting(true);
+  {
+    UiHarness h;
+    EXPECT_NE(h.ui.regularFont, nullptr);
+    EXPECT_EQ(h.ui.semiBoldFont, h.ui.regularFont);
+    EXPECT_EQ(h.ui.monoFont, h.ui.regularFont);
+    EXPECT_NE(std::string(h.ui.regularFont->Sources[0]->Name).find("ProggyClean"), std::string::npos);
+    EXPECT_EQ(h.ui.statusText, "Bundled UI font missing; using ImGui default");
+    EXPECT_EQ(h.ui.statusSeconds, 5.0f);
+    EXPECT_EQ(h.ui.logoTexture, nullptr);
+    EXPECT_FALSE(h.ui.loadBrandTextures());
+    h.frame();
+  }
+  EmbeddedUiAssets::setHiddenForTesting(false);
+}
+
+TEST(Fonts, JapaneseFaceIsPickedOutOfTheCollectionByName) {
+  const EmbeddedUiAssets::Asset jp = EmbeddedUiAssets::find("fonts/NotoSansJP-Regular.ttf");
+  ASSERT_NE(jp.data, nullptr);
+  EXPECT_EQ(fontCollectionFaceIndex(jp.data, jp.size, "Noto Sans CJK JP"), 0);
+  EXPECT_EQ(fontCollectionFaceIndex(jp.data, jp.size, "Noto Sans CJK KR"), 1);
+  EXPECT_EQ(fontCollectionFaceIndex(jp.data, jp.size, "Noto Sans Mono CJK JP"), 5);
+}

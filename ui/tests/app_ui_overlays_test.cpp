@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "imgui_internal.h"
+#include "ui/tests/ui_harness.h"
+#include "ui/ui_text.h"
+#include "ui/ui_theme.h"
+
+namespace {
+
+// Vertex colours drawn into a window's draw list.
+std::vector<uint32_t> windowColors(const char* name) {
+  std::vector<uint32_t> out;
+  ImGuiWindow* w = ImGui::FindWindowByName(name);
+  if (!w || !w->WasActive) {
+    return out;
+  }
+  for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+    out.push_back(v.col);
+  }
+  return out;
+}
+
+bool hasColor(const std::vector<uint32_t>& colors, uint32_t c) {
+  return std::find(colors.begin(), colors.end(), c) != colors.end();
+}
+
+}  // namespace
+
+TEST(Overlays, FpsColourBoundaries) {
+  using C = UITheme::SemanticColor;
+  const std::pair<int, C> cases[] = {{60, C::Success}, {55, C::Success}, {54, C::Warning},
+                                     {45, C::Warning}, {44, C::Danger},  {0, C::Danger}};
+  for (const auto& [fps, color] : cases) {
+    EXPECT_EQ(AppUI::fpsColor(fps), color) << fps;
+  }
+  // The colour reaches the picture.
+  UiHarness h;
+  h.ui.menuVisible = false;
+  AppUI::PerformanceStats stats;
+  stats.frameMs = 16.7f;
+  // No table row is drawn in the danger colour, so it marks the FPS line.
+  for (int fps : {44, 60}) {
+    stats.fps = fps;
+    h.frame([&] { h.ui.drawFPSOverlay(stats, AppUI::ProfilerDetailed); });
+    h.frame([&] {
+      h.ui.drawFPSOverlay(stats, AppUI::ProfilerDetailed);
+      EXPECT_EQ(hasColor(windowColors("##fps"), UITheme::semanticColor(C::Danger)), fps == 44);
+    });
+  }
+}
+
+TEST(Overlays, PerformanceRowsAndShares) {
+  AppUI::PerformanceStats s;
+  s.frameMs = 16.7f;
+  s.busyMs = 20.0f;
+  s.emuMs = 2.0f;
+  s.vdpMs = 30.0f;  // above emuMs: 1500 %, clamped to 999
+  s.m68kMs = 3.0f;  // 150 % of emu
+  s.idleMs = 8.35f;
+  EXPECT_EQ(AppUI::busyPercent(s), 100.0f);
+  AppUI::PerformanceRow rows[16];
+  ASSERT_EQ(AppUI::performanceRows(s, AppUI::ProfilerSimple, rows), 8);
+  EXPECT_STREQ(rows[0].label, "Emu");
+  EXPECT_STREQ(rows[7].label, "Idle");
+  EXPECT_FLOAT_EQ(rows[7].share, 50.0f);
+  EXPECT_STREQ(rows[7].suffix, " frame");
+  ASSERT_EQ(AppUI::performanceRows(s, AppUI::ProfilerDetailed, rows), 16);
+  EXPECT_STREQ(rows[1].label, "  68K");
+  EXPECT_FLOAT_EQ(rows[1].share, 150.0f);
+  EXPECT_STREQ(rows[3].label, "  VDP");
+  EXPECT_EQ(rows[3].share, 999.0f);
+  EXPECT_STREQ(rows[3].suffix, " emu");
+  EXPECT_FLOAT_EQ(rows[0].share, 10.0f);  // emu of busy
+  // Empty statistics: the floors keep every share finite.
+  AppUI::PerformanceStats zero;
+  zero.idleMs = 1.0f;
+  AppUI::performanceRows(zero, AppUI::ProfilerDetailed, rows);
+  EXPECT_EQ(rows[15].share, 999.0f);
+  EXPECT_EQ(AppUI::busyPercent(zero), 0.0f);
+}
+
+TEST(Overlays, ToastWaitsBehindTheMenuThenFadesLinearly) {
+  UiHarness h;
+  h.ui.setStatus("Console reset", 1.5f);
+  for (int i = 0; i < 30; ++i) {
+    h.frame([&] { h.ui.drawStatusOverlay(); });
+  }
+  EXPECT_EQ(h.ui.statusSeconds, 1.5f);  // menu open: waiting
+  h.ui.menuVisible = false;
+  const uint32_t text = UITheme::semanticColor(UITheme::SemanticColor::Text) & 0x00FFFFFFu;
+  for (int i = 1; i <= 95; ++i) {
+    h.frame([&] {
+      h.ui.drawStatusOverlay();
+      const float fade = std::min(h.ui.statusSeconds, 1.0f);
+      const std::vector<uint32_t> colors = windowColors("##status");
+      // An auto-sized window is measured unseen in its first frame; text
+      // with a zero alpha byte is not drawn at all.
+      if (fade * 255.0f < 1.0f || i == 1) {
+        return;
+      }
+      const uint32_t want = text | static_cast<uint32_t>(fade * 255.0f) << 24;
+      ASSERT_TRUE(hasColor(colors, want)) << "frame " << i << " fade " << fade;
+    });
+  }
+  EXPECT_LE(h.ui.statusSeconds, 0.0f);
+}
+
+TEST(Overlays, PointerCrosshairs) {
+  UiHarness h;
+  h.ui.menuVisible = false;
+  h.ui.pointerInputEnabled = true;
+  h.ui.lightgunPointers[1] = {true, 100.0f, 80.0f};
+  const auto foreground = [] {
+    std::vector<uint32_t> out;
+    for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
+      out.push_back(v.col);
+    }
+    return out;
+  };
+  h.frame([&] {
+    EXPECT_TRUE(hasColor(foreground(), 0xDCFFCC44u));
+    EXPECT_FALSE(hasColor(foreground(), 0xDC4444FFu));
+  });
+  h.ui.lightgunPointers[0] = {true, 10.0f, 10.0f};
+  h.ui.showLightgunCursor = false;
+  h.frame([&] { EXPECT_TRUE(foreground().empty()); });
+}
+
+TEST(MediaDrop, SupportedFileQueuesOpenMediaOthersSetAStatus) {
+  UiHarness h;
+  const std::string dir = ::testing::TempDir();
+  const std::string rom = dir + "/drop.bin";
+  const std::string text = dir + "/drop.txt";
+  for (const std::string& p : {rom, text}) {
+    FILE* f = std::fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("x", f);
+    std::fclose(f);
+  }
+  h.ui.currentPanel = AppUI::Settings;
+  AppUI::Action older;
+  older.type = AppUI::SetVolume;
+  h.ui.pushAction(older);
+  h.ui.pushAction(older);
+  h.ui.requestMediaDrop(rom);
+  EXPECT_EQ(h.ui.currentPanel, AppUI::Library);
+  ASSERT_EQ(h.ui.actionQueue.size(), 2u);
+  EXPECT_EQ(h.ui.actionQueue.back().type, AppUI::OpenMedia);
+  EXPECT_EQ(h.ui.actionQueue.back().text, rom);
+
+  h.ui.requestMediaDrop(text);
+  EXPECT_EQ(h.ui.statusText, "Unsupported file type");
+  EXPECT_EQ(h.ui.statusSeconds, 3.0f);
+  h.ui.requestMediaDrop(dir + "/missing.bin");
+  EXPECT_EQ(h.ui.statusText, "Path not found");
+  EXPECT_EQ(h.ui.actionQueue.size(), 2u);
+  std::remove(rom.c_str());
+  std::remove(text.c_str());
+}

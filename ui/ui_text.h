@@ -1,0 +1,42 @@
+#pragma once
+// Interface texts: English in the program, Japanese looked up from a table
+// built from ui/text/*.tsv at every draw. Widget labels carry "###" plus the
+// English text in both languages, so an ImGui id never changes with the
+// language.
+#include <cstddef>
+#include <cstdint>
+
+#include "ui/ui_text_constants.h"
+
+namespace UI {
+
+struct TranslationRow {
+  const char* english;
+  uint64_t englishLength;  // bytes, without the NUL
+  const char* japanese;
+  const char* label;         // japanese "###" english
+  const char* englishLabel;  // english "###" english
+};
+
+extern const TranslationRow kTranslations[];
+extern const size_t kTranslationCount;
+
+enum Language : int { English = 0, Japanese = 1 };
+
+// 0 English, 1 Japanese. The shell sets it before the first frame from the
+// preferred locales and then [ui] language (loadAppConfig gives the result).
+int activeLanguage();
+void setActiveLanguage(int language);
+
+// The row of t, whatever the language; null when t has none.
+const TranslationRow* findRow(const char* t);
+// The row of t while Japanese is active; null in English or without a row.
+const TranslationRow* findTranslation(const char* t);
+
+// What to draw for t: its Japanese text when one applies, else t.
+const char* tr(const char* t);
+// What to pass as a widget label: japanese###english or english###english
+// for a text with a row, else t itself.
+const char* trLabel(const char* t);
+
+}  // namespace UI
