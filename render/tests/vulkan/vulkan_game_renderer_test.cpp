@@ -88,6 +88,60 @@ class VulkanRendererTest : public ::testing::Test {
   return ::testing::AssertionSuccess();
 }
 
+// What the renderer records, seen through the loaded function variables.
+struct Recorded {
+  int renderPassBegins = 0, renderPassEnds = 0, copies = 0;
+  std::vector<std::pair<VkImage, VkImageLayout>> transitions;  // image, old layout
+};
+Recorded g_recorded;
+PFN_vkCmdBeginRenderPass g_realBegin;
+PFN_vkCmdEndRenderPass g_realEnd;
+PFN_vkCmdPipelineBarrier g_realBarrier;
+PFN_vkCmdCopyBufferToImage g_realCopy;
+VKAPI_ATTR void VKAPI_CALL countBegin(VkCommandBuffer cmd, const VkRenderPassBeginInfo* info,
+                                      VkSubpassContents c) {
+  ++g_recorded.renderPassBegins;
+  g_realBegin(cmd, info, c);
+}
+VKAPI_ATTR void VKAPI_CALL countEnd(VkCommandBuffer cmd) {
+  ++g_recorded.renderPassEnds;
+  g_realEnd(cmd);
+}
+VKAPI_ATTR void VKAPI_CALL noteBarrier(VkCommandBuffer cmd, VkPipelineStageFlags src,
+                                       VkPipelineStageFlags dst, VkDependencyFlags flags,
+                                       uint32_t memoryCount, const VkMemoryBarrier* memory,
+                                       uint32_t bufferCount, const VkBufferMemoryBarrier* buffers,
+                                       uint32_t imageCount, const VkImageMemoryBarrier* images) {
+  for (uint32_t i = 0; i < imageCount; ++i)
+    g_recorded.transitions.push_back({images[i].image, images[i].oldLayout});
+  g_realBarrier(cmd, src, dst, flags, memoryCount, memory, bufferCount, buffers, imageCount, images);
+}
+VKAPI_ATTR void VKAPI_CALL countCopy(VkCommandBuffer cmd, VkBuffer buffer, VkImage image,
+                                     VkImageLayout layout, uint32_t regions,
+                                     const VkBufferImageCopy* region) {
+  ++g_recorded.copies;
+  g_realCopy(cmd, buffer, image, layout, regions, region);
+}
+struct Recording {
+  Recording() {
+    g_recorded = Recorded{};
+    g_realBegin = vkCmdBeginRenderPass;
+    g_realEnd = vkCmdEndRenderPass;
+    g_realBarrier = vkCmdPipelineBarrier;
+    g_realCopy = vkCmdCopyBufferToImage;
+    vkCmdBeginRenderPass = &countBegin;
+    vkCmdEndRenderPass = &countEnd;
+    vkCmdPipelineBarrier = &noteBarrier;
+    vkCmdCopyBufferToImage = &countCopy;
+  }
+  ~Recording() {
+    vkCmdBeginRenderPass = g_realBegin;
+    vkCmdEndRenderPass = g_realEnd;
+    vkCmdPipelineBarrier = g_realBarrier;
+    vkCmdCopyBufferToImage = g_realCopy;
+  }
+};
+
 TEST_F(VulkanRendererTest, PassthroughAtIntegerScaleThreeIsTheSourceTripled) {
   VulkanGameRenderer& r = make(ShaderMode::None);
   const RgbPicture p = drawn(r);
@@ -101,6 +155,351 @@ TEST_F(VulkanRendererTest, PassthroughAtIntegerScaleThreeIsTheSourceTripled) {
       const uint32_t src = frame.color[size_t((y - y0) / 3) * kW + size_t((x - x0) / 3)] & 0xFFFFFF;
       ASSERT_EQ(p.at(x, y), src) << "at (" << x << ", " << y << ")";
     }
+}
+
+TEST_F(VulkanRendererTest, ShaderModeNoneCopiesOnlyTheColourAndDrawsInsideTheSwapchainPass) {
+  VulkanGameRenderer& r = make(ShaderMode::None);
+  VkCommandBuffer cmd = beginTestFrame();
+  ASSERT_NE(cmd, VK_NULL_HANDLE);
+  VkImage game = r.resources->sources[VulkanGameRenderer::kGameImage].image;
+  {
+    Recording rec;
+    r.upload(frame.streams(), false);
+    EXPECT_EQ(g_recorded.copies, 1);
+    EXPECT_EQ(g_recorded.renderPassEnds, 1);  // copies go outside the swapchain pass
+    EXPECT_EQ(g_recorded.renderPassBegins, 1);
+    ASSERT_EQ(g_recorded.transitions.size(), 2u);
+    EXPECT_EQ(g_recorded.transitions[0], std::make_pair(game, VK_IMAGE_LAYOUT_UNDEFINED));
+  }
+  EXPECT_TRUE(r.resources->written[VulkanGameRenderer::kGameImage]);
+  for (int i = 1; i < VulkanGameRenderer::kSourceImageCount; ++i)
+    EXPECT_FALSE(r.resources->written[size_t(i)]);
+  // The staging plane holds the colour words unchanged.
+  const uint32_t* staged =
+      static_cast<const uint32_t*>(r.resources->frames[g_vkCtx.windowData.FrameIndex].uploadMapping);
+  EXPECT_EQ(std::vector<uint32_t>(staged, staged + frame.color.size()), frame.color);
+  {
+    Recording rec;
+    r.draw(960, 672, ScalingMode::Integer, AspectRatio::Auto);
+    EXPECT_EQ(g_recorded.renderPassEnds, 0);
+    EXPECT_EQ(g_recorded.renderPassBegins, 0);
+  }
+  EXPECT_TRUE(g_vkCtx.endFrame(cmd, nullptr));
+
+  cmd = beginTestFrame();
+  ASSERT_NE(cmd, VK_NULL_HANDLE);
+  {
+    Recording rec;
+    r.upload(frame.streams(), false);
+    ASSERT_FALSE(g_recorded.transitions.empty());
+    EXPECT_EQ(g_recorded.transitions[0], std::make_pair(game, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+  }
+  r.draw(960, 672, ScalingMode::Integer, AspectRatio::Auto);
+  EXPECT_TRUE(g_vkCtx.endFrame(cmd, nullptr));
+}
+
+TEST_F(VulkanRendererTest, ZozureDidaruStandInChainShowsThePassthroughPicture) {
+  const RgbPicture plain = drawn(make(ShaderMode::None));
+  renderer->shutdown();
+  struct Case {
+    const char* name;
+    bool dedither, shortcutOff, composite;
+  } cases[] = {{"plain", false, false, false},
+               {"dedither, native shortcut", true, false, false},
+               {"dedither, no shortcut", true, true, false},
+               {"composite", false, false, true},
+               {"dedither and composite", true, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.dedither) setenv("GENESIS_ZOZUREDIDARU_DEDITHER", "1", 1);
+    VulkanGameRenderer& r = make(ShaderMode::ZozureDidaru);
+    unsetenv("GENESIS_ZOZUREDIDARU_DEDITHER");
+    EXPECT_EQ(r.deditherEnabled, c.dedither);
+    if (c.shortcutOff) r.profileUniforms.uAlgorithmControls.w = 1.0f;
+    ZozureDidaruTuning t;
+    t.compositeLuma = c.composite ? 1.0f : 0.0f;
+    r.setZozureDidaruTuning(t);
+    // The chain at integer scale 3 works at the picture size.
+    EXPECT_TRUE(samePicture(drawn(r), plain));
+    EXPECT_EQ(r.resources->detailWidth, int(r.outputWidth));
+    EXPECT_EQ(r.resources->deditherTarget.image != VK_NULL_HANDLE, c.dedither);
+    r.shutdown();
+  }
+}
+
+TEST_F(VulkanRendererTest, CompositeEffectInOtherModesPresentsTheBlur) {
+  for (ShaderMode mode : {ShaderMode::None, ShaderMode::Hybrid}) {
+    for (bool linear : {false, true}) {
+      SCOPED_TRACE(int(mode) * 2 + linear);
+      VulkanGameRenderer& r = make(mode, linear);
+      // A window wider than the picture: the hybrid's resolution must be the
+      // picture's, not the window's.
+      VulkanTestWindow& tw = VulkanTestWindow::get();
+      SDL_SetWindowSize(tw.window, 1100, 672);
+      SDL_SyncWindow(tw.window);
+      g_vkCtx.recreateSwapchain(1100, 672);
+      const RgbPicture direct = drawn(r);
+      ZozureDidaruTuning t;
+      t.compositeLuma = 0.5f;
+      r.setZozureDidaruTuning(t);
+      const RgbPicture blurred = drawn(r);
+      EXPECT_EQ(r.resources->blurWidth, kW);
+      EXPECT_EQ(r.resources->blurHeight, kH);
+      EXPECT_EQ(r.resources->detailTarget.layout, 0);  // only the blur ran
+      EXPECT_EQ(r.resources->edgeTarget.layout, 0);
+      EXPECT_TRUE(samePicture(blurred, direct));
+      r.shutdown();
+      SDL_SetWindowSize(tw.window, 960, 672);
+      SDL_SyncWindow(tw.window);
+      g_vkCtx.recreateSwapchain(960, 672);
+    }
+  }
+}
+
+TEST_F(VulkanRendererTest, MetadataViewShowsTheRichWordBytes) {
+  VulkanGameRenderer& r = make(ShaderMode::ZozureDidaru);
+  r.setZozureDidaruDebugMode(14);
+  const RgbPicture p = drawn(r);
+  const int x0 = int(r.outputX), y0 = int(r.outputY);
+  for (int y = 0; y < 672; y += 5)
+    for (int x = x0; x < x0 + int(r.outputWidth); x += 7) {
+      const uint32_t rich = frame.rich[size_t((y - y0) / 3) * kW + size_t((x - x0) / 3)];
+      const uint32_t expected = (rich & 0xFF) << 16 | (rich & 0xFF00) | ((rich >> 16) & 0xFF);
+      ASSERT_EQ(p.at(x, y), expected) << "at (" << x << ", " << y << ")";
+    }
+}
+
+TEST_F(VulkanRendererTest, RawComparisonCoversTheLeftColumns) {
+  const RgbPicture plain = drawn(make(ShaderMode::None));
+  renderer->shutdown();
+  VulkanGameRenderer& r = make(ShaderMode::Hybrid);
+  const RgbPicture hybrid = drawn(r);
+  r.rawComparisonSplit = 0.5f;
+  const RgbPicture split = drawn(r);
+  EXPECT_TRUE(r.resources->rawComparisonActive);
+  ASSERT_EQ(split.width, 960);
+  for (int y = 0; y < 672; ++y)
+    for (int x = 0; x < 960; ++x)
+      ASSERT_EQ(split.at(x, y), x < 480 ? plain.at(x, y) : hybrid.at(x, y))
+          << "at (" << x << ", " << y << ")";
+  EXPECT_FALSE(samePicture(hybrid, plain));  // the halves really differ
+}
+
+PFN_vkCreateImage g_realCreateImage;
+VKAPI_ATTR VkResult VKAPI_CALL failingCreateImage(VkDevice, const VkImageCreateInfo*,
+                                                  const VkAllocationCallbacks*, VkImage*) {
+  return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+}
+
+TEST_F(VulkanRendererTest, FailedRawTargetIsGivenUpOnceAndNormalOutputStays) {
+  VulkanGameRenderer& r = make(ShaderMode::Hybrid);
+  const RgbPicture hybrid = drawn(r);
+  r.rawComparisonSplit = 0.5f;
+  g_realCreateImage = vkCreateImage;
+  vkCreateImage = &failingCreateImage;
+  testing::internal::CaptureStderr();
+  const RgbPicture first = drawn(r);
+  const RgbPicture second = drawn(r);
+  vkCreateImage = g_realCreateImage;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Vulkan] Raw comparison unavailable; preserving normal output\n");
+  EXPECT_FALSE(r.rawComparisonEnabled);
+  EXPECT_FALSE(r.resources->rawComparisonActive);
+  EXPECT_TRUE(samePicture(first, hybrid));
+  EXPECT_TRUE(samePicture(second, hybrid));
+}
+
+TEST_F(VulkanRendererTest, ResizeRebuildsOnlyForANewSizeOrImageCount) {
+  setenv("GENESIS_SHADER_PROFILE", "1", 1);
+  VulkanGameRenderer& r = make(ShaderMode::Hybrid, true);
+  r.setZozureDidaruDebugMode(14);
+  drawn(r);
+  const VulkanGameRenderer::VkResources* before = r.resources.get();
+  const uint64_t frames = r.resources->profileFrames;
+  ASSERT_EQ(frames, 1u);
+  r.resize(kW, kH);
+  EXPECT_EQ(r.resources.get(), before);
+  r.resize(0, 0);  // an empty hand-over keeps everything
+  r.resize(kW, 0);
+  EXPECT_EQ(r.resources.get(), before);
+  EXPECT_EQ(r.width, kW);
+
+  g_vkCtx.minImageCount = g_vkCtx.windowData.ImageCount + 1;
+  g_vkCtx.recreateSwapchain(960, 672);
+  ASSERT_NE(r.resources->frames.size(), g_vkCtx.windowData.ImageCount);
+  VkCommandBuffer cmd = beginTestFrame();
+  ASSERT_NE(cmd, VK_NULL_HANDLE);
+  r.resize(kW, kH);
+  EXPECT_EQ(r.resources->frames.size(), g_vkCtx.windowData.ImageCount);
+  EXPECT_EQ(r.shaderMode, ShaderMode::Hybrid);
+  EXPECT_TRUE(r.resources->linearFilter);
+  EXPECT_EQ(r.debugMode, 14);
+  EXPECT_TRUE(r.resources->profiling);  // from the environment again at init
+  unsetenv("GENESIS_SHADER_PROFILE");
+  EXPECT_EQ(r.resources->profileFrames, frames);
+  EXPECT_EQ(r.resources->stats[VulkanGameRenderer::kStatFinalPresent].count, frames);
+  EXPECT_EQ(r.resources->presentPipeline, r.resources->hybridPipeline);
+  r.upload(frame.streams(), false);
+  r.draw(960, 672, ScalingMode::Integer, AspectRatio::Auto);
+  EXPECT_TRUE(g_vkCtx.endFrame(cmd, nullptr));
+  g_vkCtx.minImageCount = 2;
+}
+
+TEST_F(VulkanRendererTest, FilterBeforeInitHasNoEffect) {
+  renderer = std::make_unique<VulkanGameRenderer>();
+  renderer->setFilterMode(true);
+  renderer->init(kW, kH);
+  EXPECT_FALSE(renderer->resources->linearFilter);
+  renderer->setFilterMode(true);
+  EXPECT_TRUE(renderer->resources->linearFilter);
+}
+
+TEST_F(VulkanRendererTest, SecondInitCompilesNoShader) {
+  make(ShaderMode::None);
+  EXPECT_EQ(vulkanShaderCompilations, kVulkanShaderCount);
+  VulkanGameRenderer second;
+  second.init(kW, kH);
+  EXPECT_EQ(vulkanShaderCompilations, kVulkanShaderCount);
+  second.shutdown();
+}
+
+TEST_F(VulkanRendererTest, PreviewIsCachedByItsKeyAndOpaqueEverywhere) {
+  // Colour words with alpha 0: only the opaque view makes them show.
+  for (uint32_t& c : frame.color) c &= 0xFFFFFF;
+  VulkanGameRenderer& r = make(ShaderMode::None);
+  g_vkCtx.windowData.ClearValue.color = {{1.0f, 1.0f, 1.0f, 1.0f}};
+  VkCommandBuffer cmd = beginTestFrame();
+  ASSERT_NE(cmd, VK_NULL_HANDLE);
+  r.resize(kW, kH);
+  r.upload(frame.streams(), true);
+  // 400 x 150 leaves cleared columns left and right of the picture.
+  const RenderPreviewTexture first = r.renderPreview(400, 150, ScalingMode::Fit, AspectRatio::Auto);
+  ASSERT_NE(first.textureId, 0u);
+  const uint64_t generation = r.previewGeneration;
+  {
+    Recording rec;
+    EXPECT_EQ(r.renderPreview(400, 150, ScalingMode::Fit, AspectRatio::Auto), first);
+    EXPECT_EQ(g_recorded.renderPassBegins + g_recorded.renderPassEnds, 0);
+    EXPECT_TRUE(g_recorded.transitions.empty());
+  }
+  EXPECT_EQ(r.previewGeneration, generation);
+
+  // The interface draws the texture over a white window.
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(960, 672);
+  io.DeltaTime = 1.0f / 60.0f;
+  ImGui_ImplVulkan_NewFrame();
+  ImGui::NewFrame();
+  ImGui::GetBackgroundDrawList()->AddImage(ImTextureID(first.textureId), ImVec2(0, 0), ImVec2(400, 150));
+  ImGui::Render();
+  ImGui_ImplVulkan_RenderDrawData(ImGui::GetDrawData(), cmd);
+  const RgbPicture p = endTestFrame(cmd);
+  g_vkCtx.windowData.ClearValue.color = {{0.0f, 0.0f, 0.0f, 0.0f}};
+  ASSERT_EQ(p.width, 960);
+  EXPECT_EQ(p.at(2, 75), 0x000000u);    // cleared border, opaque black
+  EXPECT_EQ(p.at(397, 75), 0x000000u);  // cleared border, opaque black
+  EXPECT_EQ(p.at(500, 75), 0xFFFFFFu);  // the window beyond the preview
+  int white = 0;
+  for (int y = 0; y < 150; ++y)
+    for (int x = 0; x < 400; ++x) white += p.at(x, y) == 0xFFFFFFu;
+  EXPECT_EQ(white, 0) << "transparent texels let the window show through";
+  EXPECT_NE(p.at(200, 75), 0x000000u);
+}
+
+class VulkanProfileTest : public VulkanRendererTest {
+ protected:
+  std::string summary() {
+    testing::internal::CaptureStdout();
+    renderer->shutdown();
+    return testing::internal::GetCapturedStdout();
+  }
+};
+
+TEST_F(VulkanProfileTest, TimersSwitchedOffByZeroGiveNoProfile) {
+  setenv("GENESIS_ZOZUREDIDARU_GPU_TIMERS", "0", 1);
+  VulkanGameRenderer& r = make(ShaderMode::ZozureDidaru);
+  unsetenv("GENESIS_ZOZUREDIDARU_GPU_TIMERS");
+  EXPECT_FALSE(r.resources->profiling);
+  drawn(r, ScalingMode::Integer, AspectRatio::Auto, false);
+  EXPECT_EQ(summary(), "");
+}
+
+TEST_F(VulkanProfileTest, CommandRecordingProfileAlone) {
+  setenv("GENESIS_SHADER_PROFILE", "1", 1);
+  VulkanGameRenderer& r = make(ShaderMode::None);
+  unsetenv("GENESIS_SHADER_PROFILE");
+  for (int i = 0; i < 3; ++i) drawn(r, ScalingMode::Integer, AspectRatio::Auto, false);
+  const std::string out = summary();
+  EXPECT_EQ(out.rfind("Shader profile (Vulkan command recording): frames=3\n", 0), 0u) << out;
+  EXPECT_EQ(out.find("timestamp"), std::string::npos) << out;
+  EXPECT_NE(out.find("  Upload images      count=3 cpu_record_avg_ms="), std::string::npos) << out;
+  EXPECT_NE(out.find("  Final present      count=3 cpu_record_avg_ms="), std::string::npos) << out;
+  EXPECT_NE(out.find("  ZozureDidaru detail count=0\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("gpu_count"), std::string::npos) << out;
+}
+
+TEST_F(VulkanProfileTest, GpuTimestampsOnLavapipe) {
+  setenv("GENESIS_ZOZUREDIDARU_GPU_TIMERS", "1", 1);
+  VulkanGameRenderer& r = make(ShaderMode::ZozureDidaru);
+  unsetenv("GENESIS_ZOZUREDIDARU_GPU_TIMERS");
+  ASSERT_TRUE(r.resources->timersActive) << r.resources->timerStatus;
+  EXPECT_EQ(r.resources->timestampValidBits, 64u);
+  for (int i = 0; i < 4; ++i) drawn(r, ScalingMode::Integer, AspectRatio::Auto, false);
+  const std::string out = summary();
+  EXPECT_EQ(out.rfind("Shader profile (Vulkan command recording + GPU timestamps): frames=4\n", 0), 0u)
+      << out;
+  const size_t support = out.find("  Vulkan GPU timestamp support queue_family=");
+  ASSERT_NE(support, std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.find('\n', support) - 14, 14), "status=enabled") << out;
+  EXPECT_NE(out.find("  Final present      count=4 cpu_record_avg_ms="), std::string::npos) << out;
+  EXPECT_NE(out.find(" gpu_count=4 gpu_avg_ms="), std::string::npos) << out;
+  EXPECT_NE(out.find("  ZozureDidaru reconstruct count=0\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("capacity"), std::string::npos) << out;
+}
+
+TEST_F(VulkanProfileTest, ExhaustedQueryPoolKeepsCountingOnTheCpu) {
+  setenv("GENESIS_ZOZUREDIDARU_GPU_TIMERS", "1", 1);
+  VulkanGameRenderer& r = make(ShaderMode::ZozureDidaru);
+  unsetenv("GENESIS_ZOZUREDIDARU_GPU_TIMERS");
+  ASSERT_TRUE(r.resources->timersActive);
+  // As after 65,534 timed operations: room for two more pairs.
+  r.resources->nextQuery = VulkanGameRenderer::kTimestampQueries - 4;
+  drawn(r, ScalingMode::Integer, AspectRatio::Auto, false);
+  EXPECT_TRUE(r.resources->queryCapacityExhausted);
+  EXPECT_EQ(r.resources->nextQuery, VulkanGameRenderer::kTimestampQueries);
+  drawn(r, ScalingMode::Integer, AspectRatio::Auto, false);
+  EXPECT_EQ(r.resources->stats[VulkanGameRenderer::kStatDetail].count, 2u);
+  const std::string out = summary();
+  EXPECT_NE(
+      out.find("  Vulkan GPU timestamp query capacity exhausted; gpu_count covers recorded samples only\n"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  Upload images      count=2 cpu_record_avg_ms="), std::string::npos) << out;
+  EXPECT_NE(out.find("  ZozureDidaru detail count=2 cpu_record_avg_ms="), std::string::npos) << out;
+}
+
+TEST_F(VulkanProfileTest, PreviewsAreNeverCounted) {
+  setenv("GENESIS_ZOZUREDIDARU_GPU_TIMERS", "1", 1);
+  VulkanGameRenderer& r = make(ShaderMode::ZozureDidaru);
+  unsetenv("GENESIS_ZOZUREDIDARU_GPU_TIMERS");
+  drawn(r, ScalingMode::Integer, AspectRatio::Auto, false);
+  const auto stats = r.resources->stats;
+  const uint64_t frames = r.resources->profileFrames;
+  const uint32_t queries = r.resources->nextQuery;
+  VkCommandBuffer cmd = beginTestFrame();
+  ASSERT_NE(cmd, VK_NULL_HANDLE);
+  r.resize(kW, kH);
+  r.upload(frame.streams(), true);
+  EXPECT_NE(r.renderPreview(300, 200, ScalingMode::Fit, AspectRatio::Auto).textureId, 0u);
+  EXPECT_TRUE(g_vkCtx.endFrame(cmd, nullptr));
+  EXPECT_EQ(r.resources->profileFrames, frames);
+  EXPECT_EQ(r.resources->nextQuery, queries);
+  for (int i = 0; i < VulkanGameRenderer::kStatCount; ++i) {
+    EXPECT_EQ(r.resources->stats[size_t(i)].count, stats[size_t(i)].count) << i;
+    EXPECT_EQ(r.resources->stats[size_t(i)].cpuNanoseconds, stats[size_t(i)].cpuNanoseconds) << i;
+  }
+  EXPECT_TRUE(r.resources->profiling);
+  EXPECT_TRUE(r.resources->timersActive);
 }
 
 // The validation layer (on in the test command) fails the test on any
