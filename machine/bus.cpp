@@ -270,6 +270,10 @@ uint8_t Bus::ymStatusRead(uint32_t a, int32_t cycleOffset) {
 uint8_t Bus::readByteSlow(uint32_t a, int32_t cycleOffset) {
   if (claimed(a)) return claimedRead8(a, cycleOffset);
   uint8_t v = 0xFF;
+  if (mcdWindow && mcdMainRead8(a, (m68k ? m68k->accessCycleBias : 0) + cycleOffset, v, false)) {
+    notify(a, 1, false);
+    return v;
+  }
   if (a < 0x400000) {
     if (inEepromRange(a)) {
       v = eepromByte(a);
@@ -333,6 +337,10 @@ uint16_t Bus::readWordSlow(uint32_t a, int32_t cycleOffset) {
   }
   if (claimed(a)) return claimedRead16(a, cycleOffset);
   uint16_t v = 0xFFFF;
+  if (mcdWindow && mcdMainRead16(a, (m68k ? m68k->accessCycleBias : 0) + cycleOffset, v)) {
+    notify(a, 2, false);
+    return v;
+  }
   if (a < 0x400000) {
     if (inEepromRange(a)) {
       v = eepromWord(a);
@@ -406,6 +414,7 @@ void Bus::writeByteSlow(uint32_t a, uint8_t value, int32_t cycleOffset) {
   const bool observe = memoryAccessObserver && !observersSuppressed;
   if (claimed(a)) {
     claimedWrite8(a, value, cycleOffset);
+  } else if (mcdWindow && mcdMainWrite8(a, value, (m68k ? m68k->accessCycleBias : 0) + cycleOffset, false)) {
   } else if (a >= 0x200000 && a < 0x400000) {
     if (inEepromRange(a)) {
       cartridge->writeEEPROM8(a, value);
@@ -462,6 +471,7 @@ void Bus::writeWordSlow(uint32_t a, uint16_t value, int32_t cycleOffset) {
     vdpPortWrite(a, value, true, cycleOffset);
   } else if (claimed(a)) {
     claimedWrite16(a, value, cycleOffset);
+  } else if (mcdWindow && mcdMainWrite16(a, value, (m68k ? m68k->accessCycleBias : 0) + cycleOffset)) {
   } else if (a < 0x400000) {
     if (a >= 0x200000) {
       if (inEepromRange(a)) {

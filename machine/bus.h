@@ -18,6 +18,7 @@
 
 class VDP;
 class PSG;
+class McdMainWindow;
 class YM2612;
 class Cartridge;
 enum class VideoStandard : uint8_t;
@@ -159,6 +160,21 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   CartridgeHardware* cartridgeHardware = nullptr;
   ClockedHardware* clockedHardware[2] = {nullptr, nullptr};  // cartridge side, Mega-CD
   MegaCdHardware* megaCd = nullptr;
+  McdMainWindow* mcdWindow = nullptr;  // the same board, set with megaCd
+  bool mcdBiosJapan = false;           // its BIOS header names Japan alone
+
+  // ---- Mega-CD main-side window (kind 0 none, 1 BIOS, 2 PRG-RAM window,
+  // 3 word RAM, 4 gate array, 5 RAM cartridge) ----
+  int decodeMcdMain(uint32_t address, uint32_t& offset) const;
+  uint64_t mcdMainSyncClock(int32_t cycle, bool fromZ80) const;
+  bool mcdMainRead8(uint32_t address, int32_t cycle, uint8_t& value, bool fromZ80);
+  bool mcdMainRead16(uint32_t address, int32_t cycle, uint16_t& value);
+  bool mcdMainWrite8(uint32_t address, uint8_t value, int32_t cycle, bool fromZ80);
+  bool mcdMainWrite16(uint32_t address, uint16_t value, int32_t cycle);
+  bool mcdMainPeek8(uint32_t address, uint8_t& value) const;
+  bool mcdMainPeek16(uint32_t address, uint16_t& value) const;
+  // A VDP DMA source word from the PRG-RAM window or word RAM.
+  bool mcdVdpDmaRead16(uint32_t address, uint16_t& value);
 
   // ---- Arbitration and Z80 bank ----
   uint16_t z80BankRegister = 0;  // 9 bits: 68000 address bits 15-23

@@ -142,6 +142,7 @@ void Bus::clearAllMemoryAccessObservers() {
 uint8_t Bus::debugPeek8(uint32_t address) const {
   const uint32_t a = address & kMask24;
   if (claimed(a)) return cartridgeHardware->debugPeek8(a);
+  if (uint8_t b = 0xFF; mcdWindow && mcdMainPeek8(a, b)) return b;
   if (a < 0x400000) {
     if (inEepromRange(a)) return eepromByte(a);
     // Outside its window, an enabled switched save RAM hides the upper ROM half.
@@ -168,6 +169,7 @@ uint8_t Bus::debugPeek8(uint32_t address) const {
 uint16_t Bus::debugPeek16(uint32_t address) const {
   const uint32_t a = address & kMask24;
   if (claimed(a)) return cartridgeHardware->debugPeek16(a);
+  if (uint16_t w = 0xFFFF; mcdWindow && mcdMainPeek16(a & ~1u, w)) return w;
   if (a < 0x400000) {
     if (inEepromRange(a)) return eepromWord(a);
     if (cartridge && cartridge->sramEnabled &&

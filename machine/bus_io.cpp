@@ -30,7 +30,9 @@ uint8_t Bus::versionRegister() const {
   const bool pal = videoStandard == VideoStandard::PAL;
   if (pal) v |= 0x40;
   bool overseas = true;
-  if (cartridge) {
+  if (megaCd && !(rom && romSize > 0)) {
+    overseas = !mcdBiosJapan;
+  } else if (cartridge) {
     const auto preferred = pal ? Cartridge::Europe : Cartridge::Americas;
     overseas = cartridge->resolveConsoleRegion(preferred) != Cartridge::Japan;
   }

@@ -348,6 +348,7 @@ uint16_t Bus::read16ForVDPDMA(uint32_t address, const HardwareAccessContext& con
     notify(a, 2, false);
     return v;
   }
+  if (uint16_t v = 0xFFFF; mcdWindow && mcdVdpDmaRead16(a, v)) return v;
   return read16(a, m68k ? m68k->cycles : 0);
 }
 

@@ -104,6 +104,9 @@ uint8_t Bus::z80Read(uint16_t addr) {
         v = b;
       }
       notify(a, 1, false);
+    } else if (uint8_t b = 0xFF; mcdWindow && mcdMainRead8(a, 0, b, true)) {
+      notify(a, 1, false);
+      v = b;
     } else if (isVdpWindowAddress(a) && vdp) {
       v = z80VdpPortRead(a & 0x1F);
       notify(a & 0xD8FF1F, 1, false);
@@ -156,6 +159,8 @@ void Bus::z80Write(uint16_t addr, uint8_t value) {
       ctx.lineMclk = int32_t(owner.connected() ? t - owner.lineStartMasterClock() : 0);
       advanceClocked(t);
       cartridgeHardware->write8(a, value, ctx);
+      notify(a, 1, true);
+    } else if (mcdWindow && mcdMainWrite8(a, value, 0, true)) {
       notify(a, 1, true);
     } else if (isVdpWindowAddress(a) && vdp) {
       writeZ80VdpPort(uint8_t(addr & 0x1F), value);
@@ -254,6 +259,7 @@ uint8_t Bus::debugPeekZ80(uint16_t addr) const {
   if (claimed(a)) {
     return a == 0xA11100 ? uint8_t(cartridgeHardware->debugPeek8(a) & 1) : cartridgeHardware->debugPeek8(a);
   }
+  if (uint8_t b = 0xFF; mcdWindow && mcdMainPeek8(a, b)) return b;
   if (a >= 0x400000 && a < 0x800000) return 0xFF;
   if (a >= 0xC00018 && a <= 0xC0001F) return 0xFF;
   if (a == 0xA11101) return 0;

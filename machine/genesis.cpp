@@ -73,6 +73,7 @@ void Genesis::reset(ConsoleResetKind kind) {
   vdp->reset();
   ym2612.reset();
   psg.reset();
+  if (mcdHardware) mcdHardware->resetBoard(masterClock);
 
   frameCount = 0;
   paused = false;
@@ -105,6 +106,7 @@ void Genesis::setVideoStandard(VideoStandard standard) {
   flushDeferredYM();
   vdp->setVideoStandard(standard);
   bus.videoStandard = standard;
+  if (mcdHardware) mcdHardware->setPalFlag(standard == VideoStandard::PAL);
   setAudioSampleRate(audio.sampleRate);
   for (ClockedHardware* h : bus.clockedHardware)
     if (h) h->setMasterClockFrequencyHz(masterClockHz());
@@ -116,6 +118,7 @@ void Genesis::setAudioSampleRate(int rate) {
   audio.setSampleRate(rate, masterClockHz());
   ymRing.clear();
   psg.setOutputSampleRate(int(masterClockHz()), rate);
+  if (mcdHardware) mcdHardware->setAudioHostRate(uint32_t(rate));
 }
 
 void Genesis::setAudioConsoleModel(AudioConsoleModel model) {

@@ -23,6 +23,7 @@
 #include "cpu/z80.h"
 #include "machine/audio_output.h"
 #include "machine/bus.h"
+#include "machine/mcd_main_window.h"
 #include "machine/neighbour_stubs.h"
 #include "machine/psg.h"
 #include "machine/ym2612.h"
@@ -82,6 +83,9 @@ class Genesis {
   void clearSvpHardware();
   // Takes every add-on (SVP, lock-on) off the Bus and frees it.
   void clearCartridgeHardware();
+  // Builds a Mega-CD board from a BIOS image (replacing any board) and plugs
+  // it into the Bus's Mega-CD window and clocked slot 1.
+  void installMcdHardware(std::vector<uint8_t> bios);
   // Leaves the console with no cartridge, no add-ons and no cheats, reset
   // as at power-on.
   void unloadROM();
@@ -213,6 +217,8 @@ class Genesis {
   // Add-ons (none can be installed by this core yet).
   ThirtyTwoXHardware* mars = nullptr;
   MegaCdHardware* megaCd = nullptr;
+  // The installed Mega-CD board (megaCd points at the same object).
+  std::unique_ptr<McdMainWindow> mcdHardware;
   // SVP hardware of a known Virtua Racing dump (in the Bus's cartridge-hardware
   // slot and clocked slot 0 while present); the override replaces detection.
   std::unique_ptr<SvpCartridgeHardware> svp;

@@ -193,6 +193,10 @@ void Genesis::clearCartridgeHardware() {
   bus.cartridgeHardware = nullptr;
   bus.clockedHardware[0] = nullptr;
   bus.clockedHardware[1] = nullptr;
+  bus.megaCd = nullptr;
+  bus.mcdWindow = nullptr;
+  megaCd = nullptr;
+  mcdHardware.reset();
   bus.refreshRomReadFastPath();
   mcdBiosPath.clear();
   removeLockOn();

@@ -54,6 +54,34 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       if (!value(options.loadStatePath)) return std::nullopt;
     } else if (arg == "--save-state") {
       if (!value(options.saveStatePath)) return std::nullopt;
+    } else if (arg == "--mcd-boot") {
+      options.mcdBoot = true;
+    } else if (arg == "--mcd-bios") {
+      if (!value(options.mcdBiosPath)) return std::nullopt;
+    } else if (arg == "--mcd-ram-cart") {
+      std::string text;
+      if (!value(text)) return std::nullopt;
+      const char* end = text.data() + text.size();
+      auto [ptr, ec] = std::from_chars(text.data(), end, options.mcdRamCartKb);
+      // Power-of-two sizes from 8 to 512 KiB, as the cartridge has them.
+      const uint32_t kb = options.mcdRamCartKb;
+      if (text.empty() || ec != std::errc() || ptr != end || kb < 8 || kb > 512 || (kb & (kb - 1)) != 0) {
+        error = "invalid --mcd-ram-cart '" + text + "': expected 8, 16, 32, 64, 128, 256 or 512";
+        return std::nullopt;
+      }
+    } else if (arg == "--peek") {
+      std::string text;
+      if (!value(text)) return std::nullopt;
+      const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+      const char* begin = text.data() + (hex ? 2 : 0);
+      const char* end = text.data() + text.size();
+      uint32_t address = 0;
+      auto [ptr, ec] = std::from_chars(begin, end, address, 16);
+      if (begin == end || ec != std::errc() || ptr != end || address > 0xFFFFFF) {
+        error = "invalid --peek '" + text + "': expected a hexadecimal address up to FFFFFF";
+        return std::nullopt;
+      }
+      options.peeks.push_back(address);
     } else if (arg == "--bench") {
       options.bench = true;
     } else {
@@ -61,7 +89,16 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       return std::nullopt;
     }
   }
-  if (options.rom.empty()) {
+  if (options.mcdBoot) {
+    if (!options.rom.empty()) {
+      error = "--mcd-boot runs without a cartridge: leave out --rom";
+      return std::nullopt;
+    }
+    if (options.mcdBiosPath.empty()) {
+      error = "--mcd-boot needs --mcd-bios FILE";
+      return std::nullopt;
+    }
+  } else if (options.rom.empty()) {
     error = "--rom is required";
     return std::nullopt;
   }

@@ -20,13 +20,19 @@ struct Options {
   std::string loadStatePath;        // state loaded before the first frame
   std::string saveStatePath;        // state written after the last frame
   std::string portDevice[2];        // "pad", "6button", "mouse", "menacer", "justifier"; empty: pad
+  bool mcdBoot = false;             // boot the Mega-CD BIOS with no cartridge
+  std::string mcdBiosPath;          // the BIOS image --mcd-boot runs
+  uint32_t mcdRamCartKb = 0;        // a RAM cartridge of this size, 0: none
+  std::vector<uint32_t> peeks;      // words printed after the last frame
 };
 
 inline constexpr const char* kUsage =
     "usage: zudarodi-headless --rom FILE --frames N [--input FILE] [--ppm OUT] [--wav OUT] [--bench]\n"
     "                         [--cheat CODE]... [--movie FILE] [--record-movie FILE]\n"
     "                         [--port1 DEVICE] [--port2 DEVICE] [--load-state FILE] [--save-state FILE]\n"
+    "       zudarodi-headless --mcd-boot --mcd-bios FILE --frames N [--mcd-ram-cart KB] [...]\n"
     "  DEVICE is pad (also 6button), mouse, menacer or justifier.\n"
+    "  --peek ADDR (repeatable) prints the 68000 word at ADDR after the last frame.\n"
     "  --frames may be left out with --movie: the movie's length is run.\n";
 
 // Without --frames a movie runs to its last change, but never longer than

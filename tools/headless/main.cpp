@@ -156,7 +156,16 @@ int main(int argc, char** argv) {
   }
 
   auto console = std::make_unique<Genesis>();
-  if (!console->loadROM(options->rom.c_str())) {
+  if (options->mcdBoot) {
+    McdBiosLoadResult bios = loadMcdBiosFile(options->mcdBiosPath);
+    if (!bios.ok) {
+      printError("error: " + bios.error);
+      return 1;
+    }
+    console->mcdRamCartKb = int(options->mcdRamCartKb);
+    console->installMcdHardware(std::move(bios.bios));
+    console->reset(ConsoleResetKind::PowerOn);
+  } else if (!console->loadROM(options->rom.c_str())) {
     printError("error: cannot load " + options->rom + ": " + console->loadError);
     return 1;
   }
@@ -271,6 +280,8 @@ int main(int argc, char** argv) {
     const double rate = console->vdp->isPal() ? 49.70 : 59.92;
     std::printf("fps=%.1f realtime=%.2f\n", fps, fps / rate);
   }
+  for (const uint32_t address : options->peeks)
+    std::printf("peek %06X=%04X\n", unsigned(address), unsigned(console->bus.debugPeek16(address)));
   std::printf("frames=%" PRIu64 " video=%016" PRIx64 " audio=%016" PRIx64 "\n", frames, videoHash.value,
               audioHash.value);
   return 0;

@@ -1,0 +1,375 @@
+// The Mega-CD board's life cycle, clock and interrupts.
+#include "addons/mcd/mcd_board.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "addons/mcd/mcd_disc.h"
+#include "addons/mcd/mcd_disc_stem.h"
+
+MegaCdHardware::MegaCdHardware(std::vector<uint8_t> image, bool palFlag)
+    : bios(std::move(image)), pal(palFlag) {
+  gate.prgRam = &prgRam;
+  gate.wordRam = &wordRam;
+  sub.connectBus(&subBus, true);
+  sub.interruptAcknowledge = [this](int level) { subInterruptAcknowledge(level); };
+  sub.reset();
+}
+
+MegaCdHardware::~MegaCdHardware() = default;
+
+void MegaCdHardware::mountDisc(const McdDisc* disc) {
+  cdd.disc = disc;
+  cdc.disc = disc;
+  cdd.clearTransport();
+  if (cdd.statusCode != McdCdd::kStatusTrayOpen)
+    cdd.statusCode = cdd.discPresent() ? McdCdd::kStatusStopped : McdCdd::kStatusNoDisc;
+  if (cdd.discPresent()) cdd.dataMode = cdd.discDataMode();
+  discStorageStem = disc ? mcdDiscStorageStem(*disc) : std::string();
+}
+
+void MegaCdHardware::resetBoard(uint64_t masterClock) {
+  std::fill(prgRam.data.begin(), prgRam.data.end(), uint8_t(0));
+  prgRam.writeProtect = prgRam.bank = 0;
+  wordRam.reset();
+  gate.reset();
+  cdd.reset();
+  cdc.reset();
+  dma = McdCdcDmaState{};
+  cdcLineLevel = level5Pending = level6Pending = false;
+  asic.reset();
+  pcm.reset();
+  sub.reset();
+  lastMasterClock = masterClock;
+  clockRemainder = subTickRemainder = subCycleDebt = sectorAccumulator = 0;
+  subCyclesGranted = hostClockSectorTicks = 0;
+  pcmCountdown = kPcmPeriod;
+  peripheralFrontier = boardGrant = 0;
+  frontierBase = 0;
+  heldCycles = 0;
+  redeliverInterrupts = subRunning = asicStartedDuringRun = asicStartSeen = false;
+  asicTicksLeftAfterStart = 0;
+  resamplerPhase = 0;
+  cddaPrevLeft = cddaPrevRight = cddaCurLeft = cddaCurRight = 0;
+}
+
+void MegaCdHardware::setPalFlag(bool palFlag) {
+  if (palFlag == pal) return;
+  pal = palFlag;
+  // A remainder left from the other divisor would make a state saved now
+  // unloadable: keep it below the new one.
+  clockRemainder %= clockDivisor();
+}
+
+void MegaCdHardware::setAudioHostRate(uint32_t hz) {
+  hostRate = hz;
+}
+
+void MegaCdHardware::renderAudio(int* frames, int count) {
+  pcm.renderInto(frames, count, hostRate);
+}
+
+// ---------------------------------------------------------------------------
+// Clock
+
+void MegaCdHardware::advanceToMasterClock(uint64_t masterClock) {
+  if (masterClock <= lastMasterClock) return;
+  const unsigned __int128 n = (unsigned __int128)clockRemainder +
+                              (unsigned __int128)clockMultiplier() * (masterClock - lastMasterClock);
+  lastMasterClock = masterClock;
+  const uint64_t ticks = uint64_t(n / clockDivisor());
+  clockRemainder = uint64_t(n % clockDivisor());
+  if (ticks != 0) runSteps(ticks);
+}
+
+void MegaCdHardware::runSteps(uint64_t ticks) {
+  while (ticks > 0) {
+    // Steps end only at real events: the call's end, the PCM clock, the
+    // sector clock, a DMA event and an ASIC line falling due.
+    uint64_t s = std::min(ticks, pcmCountdown);
+    s = std::min(s, (kSectorPeriodThirds + 2 - sectorAccumulator) / 3);
+    if (dma.active && !dma.blocked && dma.delay != 0) s = std::min<uint64_t>(s, dma.delay);
+    if (asic.busy && asic.ticksPerLine != 0) {
+      const uint64_t due = asic.lineDue(asic.currentLine);
+      if (asic.elapsed < due) s = std::min(s, due - asic.elapsed);
+    }
+
+    boardGrant = s;
+    peripheralFrontier = 0;
+    runSubCpu(s);
+    advanceSubPeripheralFrontier(s);
+
+    uint64_t a = s;
+    if (asicStartSeen) {
+      a = std::min(asicTicksLeftAfterStart, s);
+      asicStartSeen = false;
+      asicTicksLeftAfterStart = 0;
+    }
+    paceAsic(a);
+
+    sectorAccumulator += 3 * s;
+    while (sectorAccumulator >= kSectorPeriodThirds) {
+      sectorAccumulator -= kSectorPeriodThirds;
+      sectorTick();
+    }
+
+    pcmCountdown -= s;
+    if (pcmCountdown == 0) pcmDividerTick();
+    ticks -= s;
+  }
+}
+
+bool MegaCdHardware::stoppedSubIdles() const {
+  if (!sub.stopped || sub.halted) return false;
+  const zudarodi::M68KResumeBus* t = sub.resumeState();
+  if (t && t->suspended) return false;
+  const int level = sub.pendingInterruptLevel;
+  return level < 0 || (level != 7 && level <= ((sub.sr >> 8) & 7));
+}
+
+void MegaCdHardware::runSubCpu(uint64_t stepTicks) {
+  const uint64_t oldRemainder = subTickRemainder;
+  const uint64_t t = subTickRemainder + stepTicks;
+  const uint64_t v = t / 4;
+  subTickRemainder = t % 4;
+  if (!subMayRun()) {
+    subCycleDebt = subCycleDebt > v ? subCycleDebt - v : 0;
+    return;
+  }
+  if (v == 0) return;
+  subCyclesGranted += v;
+  deliverSubInterrupts();
+  redeliverInterrupts = false;
+  if (subCycleDebt >= v) {
+    subCycleDebt -= v;
+    return;
+  }
+  const int64_t oldDebt = int64_t(subCycleDebt);
+  const int64_t budget = int64_t(v) - oldDebt;
+  subCycleDebt = 0;
+  subRunning = true;
+  const zudarodi::M68KResumeBus* transcript = sub.resumeState();
+  auto tickOf = [&](int64_t cycles) { return (cycles + oldDebt) * 4 - int64_t(oldRemainder); };
+  int64_t executed = 0;
+  for (;;) {
+    frontierBase = tickOf(executed);
+    heldCycles = transcript->suspended ? transcript->consumedCycles : 0;
+    advanceSubPeripheralFrontier(uint64_t(std::max<int64_t>(frontierBase, 0)));
+    if (redeliverInterrupts) {
+      deliverSubInterrupts();
+      redeliverInterrupts = false;
+    }
+    int r = 0;
+    if (stoppedSubShortcut && stoppedSubIdles()) {
+      // A stopped CPU spends 4 cycles a call and nothing else happens until
+      // the step ends or a DMA event may offer an interrupt: take all those
+      // calls at once, leaving the CPU as the last of them would.
+      int64_t calls = (budget - executed + 3) / 4;
+      if (dma.active && !dma.blocked) calls = std::min<int64_t>(calls, dma.delay / 16);
+      if (calls > 1) {
+        const int64_t before = executed + 4 * (calls - 1);
+        sub.cycles = 4;
+        sub.totalCycles += uint64_t(4 * calls);
+        sub.instructionStartMclk += uint64_t(28 * calls);
+        sub.mclk = sub.instructionStartMclk;
+        executed += 4 * calls;
+        frontierBase = tickOf(before);
+        advanceSubPeripheralFrontier(uint64_t(std::max<int64_t>(tickOf(std::min(budget, executed)), 0)));
+        if (executed >= budget) break;
+        continue;
+      }
+    }
+    r = sub.execute(int(budget - executed));
+    if (r < 0 || (r == 0 && transcript->suspended)) break;
+    executed += r;
+    advanceSubPeripheralFrontier(uint64_t(std::max<int64_t>(tickOf(std::min(budget, executed)), 0)));
+    if (asicStartedDuringRun) {
+      asicStartedDuringRun = false;
+      asicStartSeen = true;
+      asicTicksLeftAfterStart = uint64_t(std::max<int64_t>(budget - executed, 0)) * 4;
+    }
+    if (transcript->suspended || executed >= budget) break;
+  }
+  subRunning = false;
+  if (executed > budget) subCycleDebt = uint64_t(executed - budget);
+}
+
+void MegaCdHardware::paceAsic(uint64_t ticks) {
+  if (ticks == 0 || !asic.busy) return;
+  asic.elapsed += ticks;
+  while (asic.busy) {
+    if (asic.currentLine >= asic.lineCount) {
+      asic.busy = false;
+      asic.elapsed = 0;
+      gate.level1Pending = true;
+      break;
+    }
+    if (asic.ticksPerLine != 0 && asic.elapsed < asic.lineDue(asic.currentLine)) break;
+    asic.convertLine(asic.currentLine, wordRam, McdPriorityMode(asic.priorityMode & 3));
+    ++asic.currentLine;
+    if (asic.vDotSize != 0) --asic.vDotSize;
+  }
+}
+
+void MegaCdHardware::sectorTick() {
+  // What the drive reads is sampled before it moves.
+  bool dataSector = false, inRange = false;
+  const int32_t sector = cdd.currentSector;
+  if (cdd.statusCode == McdCdd::kStatusPlaying && cdd.discPresent()) {
+    const int32_t track = cdd.currentTrack;
+    const auto& tracks = cdd.disc->tracks;
+    dataSector = track >= 1 && track <= int32_t(tracks.size()) &&
+                 tracks[size_t(track - 1)].type != McdTrackType::Audio;
+    inRange = int64_t(sector) < int64_t(cdd.disc->totalSectors);
+  }
+  if (cdd.hock) {
+    if (cdd.firstStatusPending) {
+      for (uint8_t& s : cdd.status) s = 0;
+      cdd.status[9] = 0xF;
+      cdd.firstStatusPending = false;
+    } else {
+      cdd.advanceTransport();
+      if (cdd.commandPending) {
+        cdd.commandPending = false;
+        cdd.processCommand();
+      } else {
+        cdd.publishPeriodic();
+      }
+    }
+    cdd.level4Pending = true;
+    ++hostClockSectorTicks;
+  } else {
+    cdd.advanceTransport();
+  }
+  if (inRange) storeSubcode(cdd.disc->subcodeForSector(sector));
+  cdc.decodeFrame(dataSector, sector);
+  cdcInterruptEdgeCheck();
+}
+
+void MegaCdHardware::storeSubcode(const McdSubcodeBytes& bytes) {
+  const uint32_t a = cdc.subcodeAddress + 98u;
+  const uint32_t start = (a >> 1) & 63;
+  cdc.subcodeAddress = uint16_t(a & 0x7E);
+  for (uint32_t i = 0; i < 48; ++i)
+    cdc.subcodeBuffer[(start + i) & 63] = uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+  if (gate.interruptMask & 0x40) level6Pending = true;
+}
+
+void MegaCdHardware::pcmDividerTick() {
+  gate.stopwatch = uint16_t((gate.stopwatch + 1) & 0xFFF);
+  if (gate.timer != 0) {
+    if (gate.timerCountdown != 0) {
+      --gate.timerCountdown;
+    } else {
+      if (gate.interruptMask & 0x08) gate.level3Pending = true;
+      gate.timerCountdown = gate.timer;
+    }
+  }
+  pcm.clockTick();
+  pcmCountdown = kPcmPeriod;
+}
+
+void MegaCdHardware::advanceSubPeripheralFrontier(uint64_t target) {
+  if (target > boardGrant) throw std::logic_error("Sub peripheral frontier exceeds its board grant");
+  while (peripheralFrontier < target) {
+    uint64_t d = target - peripheralFrontier;
+    if (cdc.deciPending && cdc.deciCountdown != 0) d = std::min(d, cdc.deciCountdown);
+    if (cdd.faderVolume != cdd.faderTarget) {
+      cdd.faderAccumulator += d;
+      while (cdd.faderAccumulator >= 1100 && cdd.faderVolume != cdd.faderTarget) {
+        cdd.faderAccumulator -= 1100;
+        cdd.faderVolume =
+            uint16_t(cdd.faderVolume < cdd.faderTarget ? cdd.faderVolume + 1 : cdd.faderVolume - 1);
+      }
+    }
+    if (cdd.faderVolume == cdd.faderTarget) cdd.faderAccumulator = 0;
+    advanceCdcMemoryDma(d);
+    if (cdc.deciCountdown != 0) {
+      cdc.deciCountdown -= std::min(d, cdc.deciCountdown);
+      if (cdc.deciCountdown == 0) cdc.deciPending = false;
+    }
+    cdcInterruptEdgeCheck();
+    peripheralFrontier += d;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts
+
+void MegaCdHardware::cdcInterruptEdgeCheck() {
+  const bool line = cdc.interruptLine();
+  if (line && !cdcLineLevel && (gate.interruptMask & 0x20)) level5Pending = true;
+  cdcLineLevel = line;
+}
+
+int MegaCdHardware::enabledPendingLevel() const {
+  const uint8_t m = gate.interruptMask;
+  int level = 0;
+  if (gate.level1Pending && (m & 0x02)) level = 1;
+  if (gate.level2Pending && (m & 0x04)) level = 2;
+  if (gate.level3Pending && (m & 0x08)) level = 3;
+  if (cdd.level4Pending && (m & 0x10)) level = 4;
+  if (level5Pending && (m & 0x20)) level = 5;
+  if (level6Pending && (m & 0x40)) level = 6;
+  return level;
+}
+
+void MegaCdHardware::deliverSubInterrupts() {
+  cdcInterruptEdgeCheck();
+  const int level = enabledPendingLevel();
+  if (level > 0 && sub.pendingInterruptLevel < level) sub.pendingInterruptLevel = level;
+  reconcileSubPendingIpl();
+}
+
+void MegaCdHardware::reconcileSubPendingIpl() {
+  cdcInterruptEdgeCheck();
+  const int level = enabledPendingLevel();
+  if (level < sub.pendingInterruptLevel) sub.pendingInterruptLevel = level > 0 ? level : -1;
+}
+
+void MegaCdHardware::syncSubAccess(bool busAccess) {
+  if (!subRunning) return;
+  const int32_t c = sub.currentAccessCycle;
+  if (c < 0) return;
+  const int64_t target = std::max<int64_t>(frontierBase + int64_t(c - heldCycles) * 4, 0);
+  if (busAccess && subAccessProbe) subAccessProbe(subAccessProbeContext, uint64_t(target));
+  advanceSubPeripheralFrontier(uint64_t(target));
+}
+
+void MegaCdHardware::subInterruptAcknowledge(int level) {
+  syncSubAccess(false);
+  const uint8_t m = gate.interruptMask;
+  switch (level) {
+    case 1:
+      if (m & 0x02) gate.level1Pending = false;
+      break;
+    case 2:
+      if (m & 0x04) gate.level2Pending = false;
+      break;
+    case 3:
+      if (m & 0x08) gate.level3Pending = false;
+      break;
+    case 4: cdd.level4Pending = false; break;
+    case 5: level5Pending = false; break;
+    case 6: level6Pending = false; break;
+    default: break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Memory DMA: stand-ins until the controller's transfers are built. The
+// re-evaluations keep the one rule the board relies on: without a transfer
+// to a memory destination the DMA state is clear.
+
+void MegaCdHardware::advanceCdcMemoryDma(uint64_t ticks) {
+  (void)ticks;
+}
+
+void MegaCdHardware::reevaluateDmaGeneral() {
+  const uint8_t d = cdc.destination;
+  if ((d != 4 && d != 5 && d != 7) || !cdc.transferActive) dma = McdCdcDmaState{};
+}
+
+void MegaCdHardware::reevaluateDmaWordRam() {}
+
+void MegaCdHardware::reevaluateDmaPrgRam() {}

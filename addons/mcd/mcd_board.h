@@ -1,0 +1,202 @@
+#pragma once
+// The Mega-CD board: the sub 68000 on its own bus, PRG-RAM, word RAM and the
+// gate array shared with the main 68000, the CD drive and controller, the
+// graphics ASIC, the PCM chip, backup RAM and the optional RAM cartridge.
+// Time inside the board is counted in ticks of 1/50,000,000 s: the sub CPU
+// runs one cycle per 4 ticks, the PCM chip, stopwatch and timer step every
+// 1,536 ticks and the drive's sector clock fires 75 times a second.
+//
+// Stand-ins still in the chips (the board calls each where it belongs):
+// - the drive's transport, command interpreter and status/report frames
+//   (McdCdd::advanceTransport, processCommand, publishStatus, publishReport,
+//   publishPeriodic) and the controller's register file, host data port and
+//   decoder (McdCdc::readRegisterFile, writeRegisterFile, hostReadWord,
+//   decodeFrame), with the memory DMA (advanceCdcMemoryDma and the three
+//   re-evaluations): the drive and controller work;
+// - the ASIC's conversion start and line drawing (McdAsic::start,
+//   convertLine) and the PCM mixer and resampler (McdPcm::clockTick,
+//   renderInto): the ASIC and sound work.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "addons/mcd/mcd_asic.h"
+#include "addons/mcd/mcd_backup_ram.h"
+#include "addons/mcd/mcd_cdc.h"
+#include "addons/mcd/mcd_cdd.h"
+#include "addons/mcd/mcd_gate_array.h"
+#include "addons/mcd/mcd_pcm.h"
+#include "addons/mcd/mcd_subcode.h"
+#include "cpu/m68k.h"
+#include "machine/mcd_main_window.h"
+
+class McdDisc;
+
+// The controller's memory DMA as the board paces it.
+struct McdCdcDmaState {
+  bool active = false;
+  bool primed = false;
+  bool blocked = false;
+  uint8_t delay = 0;
+  uint8_t bytePhase = 0;
+  bool pcmLatchValid = false;
+  uint8_t pcmLatch = 0;
+};
+
+class MegaCdHardware final : public McdMainWindow {
+ public:
+  class SubBus final : public zudarodi::M68KBus {
+   public:
+    explicit SubBus(MegaCdHardware* board) : board(board) {}
+    uint8_t read8(uint32_t address) override;
+    uint8_t read8(uint32_t address, int32_t cycleOffset) override;
+    uint16_t read16(uint32_t address) override;
+    uint16_t read16(uint32_t address, int32_t cycleOffset) override;
+    void write8(uint32_t address, uint8_t value) override;
+    void write8(uint32_t address, uint8_t value, int32_t cycleOffset) override;
+    void write16(uint32_t address, uint16_t value) override;
+    void write16(uint32_t address, uint16_t value, int32_t cycleOffset) override;
+    bool isM68KBusStalled() const override;
+    bool isM68KAccessBlocked(uint32_t address) override;
+    uint8_t debugPeek8(uint32_t address) const override;
+    uint16_t debugPeek16(uint32_t address) const override;
+    uint32_t debugPeek32(uint32_t address) const override;
+
+    MegaCdHardware* board;
+  };
+
+  MegaCdHardware(std::vector<uint8_t> bios, bool pal);
+  ~MegaCdHardware() override;
+  MegaCdHardware(const MegaCdHardware&) = delete;
+  MegaCdHardware& operator=(const MegaCdHardware&) = delete;
+
+  // ---- Board ----
+  void advanceToMasterClock(uint64_t masterClock) override;
+  void mountDisc(const McdDisc* disc);
+  void resetBoard(uint64_t masterClock) override;
+  void setPalFlag(bool palFlag) override;
+  void setAudioHostRate(uint32_t hz) override;
+  void renderAudio(int* frames, int count);
+  void advanceSubPeripheralFrontier(uint64_t target);
+  void deliverSubInterrupts();
+  void reconcileSubPendingIpl();
+  void cdcInterruptEdgeCheck();
+  // The highest pending source whose mask bit is set (0: none).
+  int enabledPendingLevel() const;
+  void subInterruptAcknowledge(int level);
+  // One sector's subcode into the 64-word buffer (level 6 when enabled).
+  void storeSubcode(const McdSubcodeBytes& bytes);
+  void advanceCdcMemoryDma(uint64_t ticks);
+  void reevaluateDmaGeneral();
+  void reevaluateDmaWordRam();
+  void reevaluateDmaPrgRam();
+
+  // ---- Main side ----
+  uint8_t biosRead8(uint32_t offset) const override;
+  uint16_t biosRead16(uint32_t offset) const override;
+  bool prgWindowAccessible() const override { return !gate.subRunsFreely(); }
+  uint16_t prgWindowPeek16(uint32_t offset) const override;
+  uint8_t prgWindowRead8(uint32_t offset) const override;
+  void prgWindowWrite8(uint32_t offset, uint8_t value) override;
+  void prgWindowWrite16(uint32_t offset, uint16_t value) override;
+  uint8_t wordRamMainRead8(uint32_t offset) const override;
+  uint16_t wordRamMainRead16(uint32_t offset) const override;
+  void wordRamMainWrite8(uint32_t offset, uint8_t value) override;
+  void wordRamMainWrite16(uint32_t offset, uint16_t value) override;
+  uint8_t gateRead8(uint32_t offset) override;
+  uint16_t gateRead16(uint32_t offset) override;
+  void gateWrite8(uint32_t offset, uint8_t value) override;
+  void gateWrite16(uint32_t offset, uint16_t value) override;
+  uint16_t gatePeek16(uint32_t offset) const override;
+  bool ramCartPresent() const override { return ramCart != nullptr; }
+  uint8_t ramCartRead8(uint32_t offset) const override { return ramCart->readByteMain(offset); }
+  void ramCartWrite8(uint32_t offset, uint8_t value) override { ramCart->writeByteMain(offset, value); }
+  void ramCartWrite16(uint32_t offset, uint16_t value) override { ramCart->writeWordMain(offset, value); }
+
+  // ---- Sub side ----
+  uint16_t subRead16(uint32_t address);
+  uint8_t subRead8(uint32_t address);
+  void subWrite8(uint32_t address, uint8_t value);
+  void subWrite16(uint32_t address, uint16_t value);
+  void subRegisterWrite(uint32_t offset, uint16_t value);
+  uint16_t subPeek16(uint32_t address) const;
+
+  // ---- Members, in order ----
+  std::vector<uint8_t> bios;
+  std::string discStorageStem;
+  McdPrgRam prgRam;
+  McdWordRam wordRam;
+  McdGateArray gate;
+  McdCdd cdd;
+  McdCdc cdc;
+  McdAsic asic;
+  McdPcm pcm;
+  McdBackupRam backupRam;
+  std::unique_ptr<McdRamCart> ramCart;
+  SubBus subBus{this};
+  zudarodi::M68K sub;
+  bool pal = false;
+  McdCdcDmaState dma;
+  // Step bookkeeping. The frontier base may lie before the step (a CPU
+  // overrun paid from this grant), so it is signed.
+  uint64_t peripheralFrontier = 0;
+  uint64_t boardGrant = 0;
+  int64_t frontierBase = 0;
+  int32_t heldCycles = 0;
+  bool redeliverInterrupts = false;
+  // Time base.
+  uint64_t lastMasterClock = 0;
+  uint64_t clockRemainder = 0;
+  uint64_t pcmCountdown = kPcmPeriod;
+  uint64_t subTickRemainder = 0;
+  uint64_t subCycleDebt = 0;
+  uint64_t sectorAccumulator = 0;
+  uint64_t subCyclesGranted = 0;
+  bool cdcLineLevel = false;
+  bool level5Pending = false;
+  bool level6Pending = false;
+  uint64_t hostClockSectorTicks = 0;
+  bool subRunning = false;
+  bool asicStartedDuringRun = false;
+  bool asicStartSeen = false;
+  uint64_t asicTicksLeftAfterStart = 0;
+  uint32_t hostRate = 44100;
+  uint32_t resamplerPhase = 0;
+  int16_t cddaPrevLeft = 0, cddaPrevRight = 0, cddaCurLeft = 0, cddaCurRight = 0;
+
+  // Test seam: called with the frontier target of every synchronised
+  // SubBus access (null: nothing).
+  void (*subAccessProbe)(void* context, uint64_t target) = nullptr;
+  void* subAccessProbeContext = nullptr;
+  // A stopped sub CPU is run to the next point an interrupt could be taken
+  // in one go; off, it runs one 4-cycle call at a time (the tests compare).
+  bool stoppedSubShortcut = true;
+
+  static constexpr uint64_t kPcmPeriod = 1536;
+  static constexpr uint64_t kSectorPeriodThirds = 2000000;
+
+ private:
+  uint64_t clockMultiplier() const { return pal ? 6250000 : 2000000; }
+  uint64_t clockDivisor() const { return pal ? 6650428 : 2147727; }
+  void runSteps(uint64_t ticks);
+  void runSubCpu(uint64_t stepTicks);
+  void paceAsic(uint64_t ticks);
+  void sectorTick();
+  void pcmDividerTick();
+  void syncSubAccess(bool busAccess);
+  void resetPeripherals();
+  uint16_t registerPeek(uint32_t offset) const;
+  void writeMemoryMode(uint8_t value);
+  void mainDmnaWrite(bool dmnaBit);
+  void resetSubFromPrgRam();
+  void clearSubTranscript();
+  bool subMayRun() const { return gate.sres && !gate.sbrq && !wordRam.subStalled; }
+  bool stoppedSubIdles() const;
+  // Word RAM from the sub side.
+  bool wordRamBlocked();
+  void noteWordRamContention();
+  uint16_t subPixelRead16(uint32_t x) const;
+  void subPixelWrite(uint32_t x, uint8_t pixel);
+  uint8_t hostDataByte(uint32_t address, bool mainCpu);
+};

@@ -1,0 +1,57 @@
+#pragma once
+// The Mega-CD's CD data controller: register pointer and destination, the
+// register file, the host data port, the buffer RAM and the subcode buffer.
+#include <cstdint>
+
+class McdDisc;
+
+class McdCdc {
+ public:
+  uint8_t registerPointer = 0;
+  uint8_t destination = 0;
+  bool decien = false;
+  bool dteien = false;
+  bool douten = false;
+  uint8_t ifctrl = 0;
+  uint8_t statusTransferState = 0;
+  bool dtbsy = false;
+  bool transferHeld = false;
+  bool decen = false;
+  bool wrrq = false;
+  uint8_t ctrl0 = 0;
+  uint8_t ctrl1 = 0;
+  uint16_t dac = 0;
+  uint16_t dbc = 0;
+  uint16_t wordsLeft = 0;
+  uint16_t wa = 0;
+  uint16_t pt = 0;
+  uint16_t dmaAddress = 0;
+  uint16_t hostLatch = 0;
+  bool dsr = false;
+  bool edt = false;
+  bool transferActive = false;
+  bool byteLatchValid = false;
+  uint8_t byteLatchHalf = 0;
+  uint8_t latchedByte = 0;
+  uint8_t head[4] = {};
+  bool statusValid = false;
+  bool deciPending = false;
+  bool dteiPending = false;
+  uint64_t deciCountdown = 0;
+  uint8_t bufferRam[16384] = {};
+  uint16_t subcodeAddress = 0;
+  uint16_t subcodeBuffer[64] = {};
+  const McdDisc* disc = nullptr;
+
+  // Every field but the disc pointer cleared.
+  void reset();
+  // The CDC interrupt line (level 5 when it rises).
+  bool interruptLine() const { return (decien && deciPending) || (dteien && dteiPending); }
+
+  uint8_t readRegisterFile();
+  void writeRegisterFile(uint8_t value);
+  void resetTransferCircuit();
+  uint16_t hostReadWord(bool mainCpu);
+  void decodeFrame(bool dataSector, int32_t sector);
+  uint16_t peekReg(uint32_t offset) const;
+};

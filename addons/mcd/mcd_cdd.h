@@ -1,0 +1,67 @@
+#pragma once
+// The Mega-CD's CD drive as the sub CPU sees it: ten-nibble command and
+// status frames, the fader, and a transport over the mounted disc.
+#include <cstdint>
+
+class McdDisc;
+
+// The CD-DA reader and de-emphasis filter the drive carries (their output
+// comes with the board's audio).
+struct McdCddaSource {
+  int32_t sector = 0;
+  uint32_t frame = 0;
+  bool bufferValid = false;
+  void clear() { *this = McdCddaSource{}; }
+};
+
+struct McdDeemphasis {
+  int32_t state[4] = {};
+  void clear() { *this = McdDeemphasis{}; }
+};
+
+class McdCdd {
+ public:
+  static constexpr uint8_t kStatusStopped = 0, kStatusPlaying = 1, kStatusTrayOpen = 5, kStatusNoDisc = 11;
+
+  uint16_t faderTarget = 0;
+  uint16_t faderVolume = 0;
+  uint64_t faderAccumulator = 0;
+  uint8_t deemphasisSelect = 0;
+  McdCddaSource cdda;
+  McdDeemphasis deemphasis;
+  bool hock = false;
+  bool dataMode = true;
+  uint8_t status[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF};
+  uint8_t command[10] = {};
+  bool commandPending = false;
+  bool level4Pending = false;
+  bool firstStatusPending = true;
+  uint8_t statusCode = kStatusNoDisc;
+  const McdDisc* disc = nullptr;
+  int32_t currentSector = 0;
+  int32_t currentTrack = 0;
+  uint8_t reportKind = 15;
+  bool reportOneShot = false;
+  int32_t transportCountdown = 0;
+  int32_t seekTarget = 0;
+  bool playAfterSeek = false;
+  bool positionValid = false;
+
+  bool discPresent() const;
+  // The data-mode bit a disc gives: track 1 a data track (false without
+  // tracks); true without a loaded disc.
+  bool discDataMode() const;
+  // Registers and transport as after a reset (the status code follows the
+  // tray and the disc); `disc` stays.
+  void reset();
+  // The transport part of a reset, as a mount does it: registers stay.
+  void clearTransport();
+  uint16_t readReg(uint32_t offset) const;
+
+  void advanceTransport();
+  void processCommand();
+  void publishStatus(uint8_t code);
+  void publishReport(uint8_t kind);
+  // The frame of a sector tick with HOCK and no command pending.
+  void publishPeriodic();
+};

@@ -1,0 +1,37 @@
+#pragma once
+// The Mega-CD's eight-channel PCM chip with its 64 KiB wave RAM and the FIFO
+// of mixed samples the host rate is resampled from.
+#include <cstdint>
+
+class McdPcm {
+ public:
+  struct Channel {
+    uint8_t env = 0;
+    uint8_t pan = 0;
+    uint8_t st = 0;
+    uint8_t spare = 0;
+    uint16_t fd = 0;
+    uint16_t ls = 0;
+    bool enabled = false;
+    uint32_t address = 0;  // 16-bit wave address with 11 fraction bits
+  };
+  struct Frame {
+    int16_t left = 0, right = 0;
+  };
+
+  uint8_t waveRam[65536] = {};
+  Channel channels[8];
+  bool on = false;
+  uint8_t waveBank = 0;
+  uint8_t selected = 0;
+  int16_t lastLeft = 0, lastRight = 0;
+  Frame fifo[4096];
+  uint16_t fifoRead = 0, fifoWrite = 0, fifoCount = 0;
+  uint64_t resamplePhase = 0;
+  int16_t prevLeft = 0, prevRight = 0, curLeft = 0, curRight = 0;
+
+  void reset() { *this = McdPcm{}; }
+  void writeChip(uint32_t reg, uint8_t value);
+  void clockTick();
+  void renderInto(int* frames, int count, uint32_t hostRate);
+};

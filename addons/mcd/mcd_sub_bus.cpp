@@ -1,0 +1,448 @@
+// The sub 68000's address space: PRG-RAM, word RAM in its views, backup RAM,
+// the PCM chip and the register block at $FF8000.
+#include "addons/mcd/mcd_board.h"
+
+namespace {
+
+constexpr uint32_t kMask24 = 0xFFFFFF;
+
+// ASIC stamp map base as the register reads it: masked by the stamp size.
+uint16_t maskedStampMapBase(const McdAsic& asic) {
+  static constexpr uint16_t kMasks[4] = {0xFF80, 0xFFE0, 0x8000, 0xE000};
+  return uint16_t(asic.stampMapBase & kMasks[(asic.stampSize >> 1) & 3]);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// SubBus: every access first brings the peripherals to the CPU's position.
+
+uint8_t MegaCdHardware::SubBus::read8(uint32_t address) {
+  board->syncSubAccess(true);
+  return board->subRead8(address);
+}
+uint8_t MegaCdHardware::SubBus::read8(uint32_t address, int32_t) {
+  return read8(address);
+}
+uint16_t MegaCdHardware::SubBus::read16(uint32_t address) {
+  board->syncSubAccess(true);
+  return board->subRead16(address);
+}
+uint16_t MegaCdHardware::SubBus::read16(uint32_t address, int32_t) {
+  return read16(address);
+}
+void MegaCdHardware::SubBus::write8(uint32_t address, uint8_t value) {
+  board->syncSubAccess(true);
+  board->subWrite8(address, value);
+}
+void MegaCdHardware::SubBus::write8(uint32_t address, uint8_t value, int32_t) {
+  write8(address, value);
+}
+void MegaCdHardware::SubBus::write16(uint32_t address, uint16_t value) {
+  board->syncSubAccess(true);
+  board->subWrite16(address, value);
+}
+void MegaCdHardware::SubBus::write16(uint32_t address, uint16_t value, int32_t) {
+  write16(address, value);
+}
+
+bool MegaCdHardware::SubBus::isM68KBusStalled() const {
+  return board->wordRam.subStalled;
+}
+
+bool MegaCdHardware::SubBus::isM68KAccessBlocked(uint32_t address) {
+  const uint32_t a = address & kMask24;
+  McdWordRam& w = board->wordRam;
+  if (a < 0x080000 || a > 0x0DFFFF || w.oneMeg) return false;
+  if (!w.subStalled && !w.mainOwns) return false;
+  w.subStalled = true;
+  return true;
+}
+
+uint8_t MegaCdHardware::SubBus::debugPeek8(uint32_t address) const {
+  const uint16_t w = board->subPeek16(address & ~1u);
+  return (address & 1) ? uint8_t(w) : uint8_t(w >> 8);
+}
+uint16_t MegaCdHardware::SubBus::debugPeek16(uint32_t address) const {
+  return board->subPeek16(address);
+}
+uint32_t MegaCdHardware::SubBus::debugPeek32(uint32_t address) const {
+  return uint32_t(board->subPeek16(address)) << 16 | board->subPeek16(address + 2);
+}
+
+// ---------------------------------------------------------------------------
+// Word RAM from the sub side
+
+bool MegaCdHardware::wordRamBlocked() {
+  if (wordRam.mainOwns) wordRam.subStalled = true;
+  return wordRam.subStalled;
+}
+
+void MegaCdHardware::noteWordRamContention() {
+  if (asic.busy && asic.ticksPerLine != 0) asic.startTime += 12;
+}
+
+// Pixel x of the sub bank: bank byte x >> 1, upper nibble for even x.
+uint16_t MegaCdHardware::subPixelRead16(uint32_t x) const {
+  const uint8_t* d = wordRam.data;
+  const uint32_t bank = wordRam.ret ? 0 : 1;
+  const uint8_t b = d[McdWordRam::bankByte(bank, x >> 1)];
+  return uint16_t((b >> 4) << 8 | (b & 0xF));
+}
+
+void MegaCdHardware::subPixelWrite(uint32_t x, uint8_t pixel) {
+  pixel &= 0xF;
+  const uint32_t bank = wordRam.ret ? 0 : 1;
+  uint8_t& b = wordRam.data[McdWordRam::bankByte(bank, x >> 1)];
+  const bool high = !(x & 1);
+  const uint8_t stored = high ? uint8_t(b >> 4) : uint8_t(b & 0xF);
+  switch (gate.pm & 3) {
+    case 1:
+      if (stored != 0) return;
+      break;
+    case 2:
+      if (pixel == 0) return;
+      break;
+    case 3: return;
+    default: break;
+  }
+  b = high ? uint8_t((b & 0x0F) | pixel << 4) : uint8_t((b & 0xF0) | pixel);
+}
+
+// ---------------------------------------------------------------------------
+// Reads
+
+uint16_t MegaCdHardware::registerPeek(uint32_t offset) const {
+  switch (offset) {
+    case 0x00: return uint16_t((gate.ledg ? 0x200 : 0) | (gate.ledr ? 0x100 : 0) | 1);
+    case 0x02: return uint16_t(prgRam.writeProtect << 8 | (gate.pm & 3) << 3 | wordRam.modeBits());
+    case 0x04:
+    case 0x06:
+    case 0x08:
+    case 0x0A: return cdc.peekReg(offset);
+    case 0x0C: return gate.stopwatch;
+    case 0x0E: return uint16_t(gate.mainCommFlag << 8 | gate.subCommFlag);
+    case 0x30: return gate.timer;
+    case 0x32: return gate.interruptMask;
+    case 0x4C: return gate.fontColour;
+    case 0x4E: return gate.fontBits;
+    case 0x58: return uint16_t((asic.busy ? 0x8000 : 0) | asic.stampSize);
+    case 0x5A: return maskedStampMapBase(asic);
+    case 0x5C: return asic.vCellSize;
+    case 0x5E: return asic.imageBufferStart;
+    case 0x60: return asic.imageBufferOffset;
+    case 0x62: return asic.hDotSize;
+    case 0x64: return asic.vDotSize;
+    case 0x66: return 0;
+    case 0x68: return uint16_t(cdc.subcodeAddress & 0x7E);
+    default: break;
+  }
+  if (offset >= 0x10 && offset <= 0x1E) return gate.command[(offset - 0x10) >> 1];
+  if (offset >= 0x20 && offset <= 0x2E) return gate.status[(offset - 0x20) >> 1];
+  if (offset >= 0x34 && offset <= 0x4A) return cdd.readReg(offset);
+  if (offset >= 0x50 && offset <= 0x56) return gate.fontWord((offset - 0x50) >> 1);
+  if (offset >= 0x100 && offset <= 0x1FE) return cdc.subcodeBuffer[(offset & 0x7E) >> 1];
+  return 0;
+}
+
+uint16_t McdGateArray::fontWord(uint32_t k) const {
+  const uint8_t one = fontColour >> 4, zero = fontColour & 0xF;
+  const uint32_t bits = (fontBits >> (12 - 4 * k)) & 0xF;
+  uint16_t w = 0;
+  for (int i = 3; i >= 0; --i) w = uint16_t(w << 4 | ((bits >> i) & 1 ? one : zero));
+  return w;
+}
+
+uint16_t MegaCdHardware::subRead16(uint32_t address) {
+  const uint32_t a = address & kMask24 & ~1u;
+  if (a < 0x080000) return uint16_t(prgRam.data[a] << 8 | prgRam.data[a + 1]);
+  if (a < 0x0C0000) {
+    if (wordRam.oneMeg) return wordRam.subStalled ? 0 : subPixelRead16(a - 0x080000);
+    if (wordRamBlocked()) return 0xFFFF;
+    noteWordRamContention();
+    const uint32_t o = a - 0x080000;
+    return uint16_t(wordRam.data[o] << 8 | wordRam.data[o + 1]);
+  }
+  if (a < 0x0E0000) {
+    if (!wordRam.oneMeg && wordRamBlocked()) return 0xFFFF;
+    const uint32_t i = McdWordRam::bankByte(wordRam.ret ? 0 : 1, a & 0x1FFFE);
+    return uint16_t(wordRam.data[i] << 8 | wordRam.data[i + 1]);
+  }
+  if (a >= 0xFF8000 && a < 0xFF8200) {
+    const uint32_t offset = a & 0x1FE;
+    uint16_t v = 0;
+    if (offset == 0x06) {
+      v = cdc.readRegisterFile();
+      if (cdc.registerPointer != 0) cdc.registerPointer = uint8_t((cdc.registerPointer + 1) & 31);
+    } else if (offset == 0x08) {
+      v = cdc.hostReadWord(false);
+    } else {
+      v = registerPeek(offset);
+    }
+    if (offset == 0x04 || offset == 0x06 || offset == 0x08 || offset == 0x0A) reevaluateDmaGeneral();
+    reconcileSubPendingIpl();
+    return v;
+  }
+  return subPeek16(a);
+}
+
+uint8_t MegaCdHardware::subRead8(uint32_t address) {
+  const uint32_t a = address & kMask24;
+  if (a == 0xFF8008 || a == 0xFF8009) return hostDataByte(a, false);
+  const uint16_t w = subRead16(a & ~1u);
+  return (a & 1) ? uint8_t(w) : uint8_t(w >> 8);
+}
+
+uint16_t MegaCdHardware::subPeek16(uint32_t address) const {
+  const uint32_t a = address & kMask24 & ~1u;
+  if (a < 0x080000) return uint16_t(prgRam.data[a] << 8 | prgRam.data[a + 1]);
+  if (a < 0x0C0000) {
+    const uint32_t o = a - 0x080000;
+    return uint16_t(wordRam.data[o] << 8 | wordRam.data[o + 1]);
+  }
+  if (a < 0x0E0000) {
+    const uint32_t i = McdWordRam::bankByte(wordRam.ret ? 0 : 1, a & 0x1FFFE);
+    return uint16_t(wordRam.data[i] << 8 | wordRam.data[i + 1]);
+  }
+  if (a >= 0xFE0000 && a < 0xFF0000) return uint16_t(0xFF00 | backupRam.data[(a >> 1) & 0x1FFF]);
+  if (a >= 0xFF0000 && a < 0xFF4000) {
+    if (a >= 0xFF2000)
+      return pcm.on ? 0xFFFF
+                    : uint16_t(0xFF00 | pcm.waveRam[(uint32_t(pcm.waveBank) << 12) | ((a >> 1) & 0xFFF)]);
+    if (a >= 0xFF0020 && a < 0xFF0040) {
+      const uint32_t sample = pcm.channels[(a >> 2) & 7].address >> 11;
+      return uint16_t(0xFF00 | ((a & 2) ? (sample >> 8) & 0xFF : sample & 0xFF));
+    }
+    return 0xFFFF;
+  }
+  if (a >= 0xFF8000 && a < 0xFF8200) return registerPeek(a & 0x1FE);
+  return 0xFFFF;
+}
+
+// ---------------------------------------------------------------------------
+// Writes
+
+void MegaCdHardware::writeMemoryMode(uint8_t value) {
+  gate.pm = (value >> 3) & 3;
+  wordRam.oneMeg = (value & 4) != 0;
+  const bool ret = value & 1;
+  if (ret) {
+    wordRam.mainOwns = true;
+    if (!wordRam.oneMeg || !wordRam.ret) {
+      wordRam.ret = true;
+      wordRam.dmna = false;
+    }
+  } else if (wordRam.oneMeg && wordRam.ret) {
+    wordRam.ret = false;
+    wordRam.dmna = false;
+  }
+}
+
+void MegaCdHardware::resetPeripherals() {
+  cdd.reset();
+  cdc.reset();
+  cdcLineLevel = level5Pending = false;
+  dma = McdCdcDmaState{};
+}
+
+void MegaCdHardware::subRegisterWrite(uint32_t offset, uint16_t value) {
+  offset &= 0x1FE;
+  switch (offset) {
+    case 0x00:
+      gate.ledg = (value & 0x200) != 0;
+      gate.ledr = (value & 0x100) != 0;
+      if (!(value & 1)) resetPeripherals();
+      break;
+    case 0x02:
+      writeMemoryMode(uint8_t(value));
+      if (cdc.destination == 7 && cdc.transferActive && !cdc.transferHeld) reevaluateDmaWordRam();
+      break;
+    case 0x04:
+      dma = McdCdcDmaState{};
+      cdc.registerPointer = value & 0x1F;
+      cdc.destination = (value >> 8) & 7;
+      cdc.resetTransferCircuit();
+      break;
+    case 0x06: {
+      const uint8_t p = cdc.registerPointer;
+      if (p == 15 || (p == 6 && cdc.douten)) dma = McdCdcDmaState{};
+      cdc.writeRegisterFile(uint8_t(value));
+      if (p != 0) cdc.registerPointer = uint8_t((p + 1) & 31);
+      if (p == 15) cdcLineLevel = level5Pending = false;
+      break;
+    }
+    case 0x08: cdc.hostReadWord(false); break;
+    case 0x0A:
+      cdc.dmaAddress = value;
+      dma.bytePhase = 0;
+      break;
+    case 0x0C: gate.stopwatch = 0; break;
+    case 0x0E: gate.subCommFlag = uint8_t(value); break;
+    case 0x30: gate.timer = gate.timerCountdown = uint8_t(value); break;
+    case 0x32: gate.interruptMask = value & 0x7E; break;
+    case 0x34: {
+      const uint16_t target = (value >> 4) & 0x7FF;
+      cdd.deemphasisSelect = (value >> 2) & 3;
+      if (cdd.deemphasisSelect == 0) cdd.deemphasis.clear();
+      if (target != cdd.faderVolume) cdd.faderAccumulator = 0;
+      cdd.faderTarget = target;
+      break;
+    }
+    case 0x36: cdd.hock = (value & 4) != 0; break;
+    case 0x4C: gate.fontColour = uint8_t(value); break;
+    case 0x4E: gate.fontBits = value; break;
+    case 0x58: asic.stampSize = value & 7; break;
+    case 0x5A: asic.stampMapBase = value; break;
+    case 0x5C: asic.vCellSize = value & 0x1F; break;
+    case 0x5E: asic.imageBufferStart = value & 0xFFF8; break;
+    case 0x60: asic.imageBufferOffset = value & 0x3F; break;
+    case 0x62: asic.hDotSize = value & 0x1FF; break;
+    case 0x64: asic.vDotSize = value & 0xFF; break;
+    case 0x66: {
+      const bool wasIdle = !asic.busy;
+      asic.start(value, wordRam.oneMeg, gate.pm);
+      if (wasIdle && asic.busy && subRunning) asicStartedDuringRun = true;
+      break;
+    }
+    default:
+      if (offset >= 0x20 && offset <= 0x2E) {
+        gate.status[(offset - 0x20) >> 1] = value;
+      } else if (offset >= 0x42 && offset <= 0x4A) {
+        const uint32_t i = offset - 0x42;
+        cdd.command[i] = (value >> 8) & 0xF;
+        cdd.command[i + 1] = value & 0xF;
+        if (offset == 0x4A) cdd.commandPending = true;
+      }
+      break;
+  }
+  if (offset == 0x04 || offset == 0x06 || offset == 0x08 || offset == 0x0A) reevaluateDmaGeneral();
+  reconcileSubPendingIpl();
+}
+
+void MegaCdHardware::subWrite16(uint32_t address, uint16_t value) {
+  const uint32_t a = address & kMask24 & ~1u;
+  if (a < 0x080000) {
+    if (a < uint32_t(prgRam.writeProtect) * 512) return;
+    prgRam.data[a] = uint8_t(value >> 8);
+    prgRam.data[a + 1] = uint8_t(value);
+  } else if (a < 0x0C0000) {
+    if (wordRam.oneMeg) {
+      if (wordRam.subStalled) return;
+      subPixelWrite(a - 0x080000, uint8_t(value >> 8));
+      subPixelWrite(a - 0x080000 + 1, uint8_t(value));
+      return;
+    }
+    if (wordRamBlocked()) return;
+    noteWordRamContention();
+    wordRam.data[a - 0x080000] = uint8_t(value >> 8);
+    wordRam.data[a - 0x080000 + 1] = uint8_t(value);
+  } else if (a < 0x0E0000) {
+    if (!wordRam.oneMeg && wordRamBlocked()) return;
+    const uint32_t i = McdWordRam::bankByte(wordRam.ret ? 0 : 1, a & 0x1FFFE);
+    wordRam.data[i] = uint8_t(value >> 8);
+    wordRam.data[i + 1] = uint8_t(value);
+  } else if (a >= 0xFE0000 && a < 0xFF0000) {
+    backupRam.data[(a >> 1) & 0x1FFF] = uint8_t(value);
+    backupRam.dirty = true;
+  } else if (a >= 0xFF0000 && a < 0xFF4000) {
+    pcm.writeChip((a - 0xFF0000) >> 1, uint8_t(value));
+  } else if (a >= 0xFF8000 && a < 0xFF8200) {
+    subRegisterWrite(a & 0x1FE, value);
+  }
+}
+
+void MegaCdHardware::subWrite8(uint32_t address, uint8_t value) {
+  const uint32_t a = address & kMask24;
+  if (a < 0x080000) {
+    if (a < uint32_t(prgRam.writeProtect) * 512) return;
+    prgRam.data[a] = value;
+    return;
+  }
+  if (a < 0x0C0000) {
+    if (wordRam.oneMeg) {
+      if (!wordRam.subStalled) subPixelWrite(a - 0x080000, value);
+      return;
+    }
+    if (wordRamBlocked()) return;
+    noteWordRamContention();
+    wordRam.data[a - 0x080000] = value;
+    return;
+  }
+  if (a < 0x0E0000) {
+    if (!wordRam.oneMeg && wordRamBlocked()) return;
+    wordRam.data[McdWordRam::bankByte(wordRam.ret ? 0 : 1, a & 0x1FFFF)] = value;
+    return;
+  }
+  if (a >= 0xFE0000 && a < 0xFF0000) {
+    if (a & 1) {
+      backupRam.data[(a >> 1) & 0x1FFF] = value;
+      backupRam.dirty = true;
+    }
+    return;
+  }
+  if (a >= 0xFF0000 && a < 0xFF4000) {
+    if (a & 1) pcm.writeChip((a - 0xFF0000) >> 1, value);
+    return;
+  }
+  if (a < 0xFF8000 || a >= 0xFF8200) return;
+  const uint32_t offset = a & 0x1FF;
+  bool general = false;
+  switch (offset) {
+    case 0x08:
+    case 0x09:
+    case 0x06:
+    case 0x5A:
+    case 0x5B:
+    case 0x5E:
+    case 0x5F: break;
+    case 0x02:
+    case 0x03:
+      writeMemoryMode(value);
+      if (cdc.destination == 7 && cdc.transferActive && !cdc.transferHeld) reevaluateDmaWordRam();
+      break;
+    case 0x04:
+      cdc.destination = value & 7;
+      dma.delay = dma.bytePhase = 0;
+      dma.active = dma.primed = dma.blocked = false;
+      cdc.resetTransferCircuit();
+      general = true;
+      break;
+    case 0x05: cdc.registerPointer = value & 0x1F; break;
+    case 0x07: subRegisterWrite(0x06, value); return;
+    case 0x0A:
+    case 0x0B:
+      cdc.dmaAddress = uint16_t(value * 257);
+      dma.bytePhase = 0;
+      general = true;
+      break;
+    case 0x0E:
+    case 0x0F: gate.subCommFlag = value; break;
+    case 0x30:
+    case 0x31: gate.timer = gate.timerCountdown = value; break;
+    case 0x32:
+    case 0x33: gate.interruptMask = value & 0x7E; break;
+    case 0x4C:
+    case 0x4D: gate.fontColour = value; break;
+    case 0x34:
+    case 0x35: {
+      const uint16_t old = uint16_t(cdd.faderTarget << 4 | cdd.deemphasisSelect << 2);
+      subRegisterWrite(
+          0x34, (offset & 1) ? uint16_t((old & 0xFF00) | value) : uint16_t((old & 0x00FF) | value << 8));
+      return;
+    }
+    case 0x4A: cdd.command[8] = value & 0xF; break;
+    case 0x4B:
+      cdd.command[9] = value & 0xF;
+      cdd.commandPending = true;
+      break;
+    default: {
+      if (offset >= 0x62 && offset <= 0x67) break;
+      const uint16_t old = subPeek16(a & ~1u);
+      subRegisterWrite(offset & 0x1FE,
+                       (a & 1) ? uint16_t((old & 0xFF00) | value) : uint16_t((old & 0x00FF) | value << 8));
+      return;
+    }
+  }
+  if (general) reevaluateDmaGeneral();
+  reconcileSubPendingIpl();
+}

@@ -1,0 +1,46 @@
+# Self-made Mega-CD programs: sub programs linked at their PRG-RAM address,
+# main-CPU images (stand-ins for a BIOS) linked at 0 and padded to 128 KiB
+# with the sub program embedded. No BIOS dump is used anywhere.
+set(_mcd_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs)
+set(_mcd_out ${CMAKE_CURRENT_BINARY_DIR}/programs)
+file(MAKE_DIRECTORY ${_mcd_out})
+
+# zudarodi_mcd_program(<name> [PAD] [REGION <char code>] [DEPENDS <names>...])
+function(zudarodi_mcd_program name)
+  cmake_parse_arguments(ARG "PAD" "REGION" "DEPENDS" ${ARGN})
+  if(NOT ARG_REGION)
+    set(ARG_REGION 0x55)
+  endif()
+  set(src ${_mcd_dir}/${name}.s)
+  set(obj ${_mcd_out}/${name}.o)
+  set(elf ${_mcd_out}/${name}.elf)
+  set(bin ${_mcd_out}/${name}.bin)
+  set(pad "")
+  if(ARG_PAD)
+    set(pad --pad-to 0x20000 --gap-fill 0xFF)
+  endif()
+  set(deps "")
+  foreach(d ${ARG_DEPENDS})
+    list(APPEND deps ${_mcd_out}/${d}.bin)
+  endforeach()
+  add_custom_command(OUTPUT ${bin}
+    COMMAND ${M68K_AS} -m68000 --register-prefix-optional --defsym REGION=${ARG_REGION}
+            -I ${_mcd_dir} -I ${_mcd_out} -o ${obj} ${src}
+    COMMAND ${M68K_LD} -Ttext=0 --no-warn-rwx-segments -o ${elf} ${obj}
+    COMMAND ${M68K_OBJCOPY} -O binary ${pad} ${elf} ${bin}
+    DEPENDS ${src} ${_mcd_dir}/mcd_boot.inc ${deps}
+    COMMENT "Assembling Mega-CD test program ${name}"
+    VERBATIM)
+  add_custom_target(mcd_program_${name} DEPENDS ${bin})
+  add_dependencies(mcd_tests mcd_program_${name})
+endfunction()
+
+foreach(p pingpong handover stop timer cmpm swap busy)
+  if(EXISTS ${_mcd_dir}/sub_${p}.s)
+    zudarodi_mcd_program(sub_${p})
+  endif()
+  if(EXISTS ${_mcd_dir}/main_${p}.s)
+    zudarodi_mcd_program(main_${p} PAD DEPENDS sub_${p})
+  endif()
+endforeach()
+target_compile_definitions(mcd_tests PRIVATE ZUDARODI_MCD_PROGRAM_DIR="${_mcd_out}")

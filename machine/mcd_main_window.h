@@ -1,0 +1,44 @@
+#pragma once
+// What the console calls on an installed Mega-CD board: its clock, its
+// main-side windows (BIOS, PRG-RAM, word RAM, gate array, RAM cartridge) and
+// the console-wide settings it follows. The board implements it in the
+// Mega-CD library, above this one; the Bus decodes the addresses and passes
+// the offset inside each window.
+#include <cstdint>
+
+#include "machine/cartridge_hardware.h"
+
+class McdMainWindow : public ClockedHardware {
+ public:
+  // BIOS image: never synchronised, no side effects.
+  virtual uint8_t biosRead8(uint32_t offset) const = 0;
+  virtual uint16_t biosRead16(uint32_t offset) const = 0;
+  // PRG-RAM window: the main CPU may use it unless the sub CPU runs with its
+  // bus not requested. The peek gives the bank's word whatever that rule.
+  virtual bool prgWindowAccessible() const = 0;
+  virtual uint16_t prgWindowPeek16(uint32_t offset) const = 0;
+  virtual uint8_t prgWindowRead8(uint32_t offset) const = 0;
+  virtual void prgWindowWrite8(uint32_t offset, uint8_t value) = 0;
+  virtual void prgWindowWrite16(uint32_t offset, uint16_t value) = 0;
+  // Word RAM (offset 0-$3FFFF): the main CPU never stalls on it.
+  virtual uint8_t wordRamMainRead8(uint32_t offset) const = 0;
+  virtual uint16_t wordRamMainRead16(uint32_t offset) const = 0;
+  virtual void wordRamMainWrite8(uint32_t offset, uint8_t value) = 0;
+  virtual void wordRamMainWrite16(uint32_t offset, uint16_t value) = 0;
+  // Gate array (offset 0-$FF).
+  virtual uint8_t gateRead8(uint32_t offset) = 0;
+  virtual uint16_t gateRead16(uint32_t offset) = 0;
+  virtual void gateWrite8(uint32_t offset, uint8_t value) = 0;
+  virtual void gateWrite16(uint32_t offset, uint16_t value) = 0;
+  // The word a read would give, without consuming host data.
+  virtual uint16_t gatePeek16(uint32_t offset) const = 0;
+  // RAM cartridge (offset from $400000), when one is present.
+  virtual bool ramCartPresent() const = 0;
+  virtual uint8_t ramCartRead8(uint32_t offset) const = 0;
+  virtual void ramCartWrite8(uint32_t offset, uint8_t value) = 0;
+  virtual void ramCartWrite16(uint32_t offset, uint16_t value) = 0;
+  // Console reset, video standard and host audio rate.
+  virtual void resetBoard(uint64_t masterClock) = 0;
+  virtual void setPalFlag(bool pal) = 0;
+  virtual void setAudioHostRate(uint32_t hz) = 0;
+};
