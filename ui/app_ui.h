@@ -304,6 +304,9 @@ class AppUI {
   // Test seam: runs inside draw() where a page would, so tests can push
   // Actions during the frame.
   std::function<void()> drawHookForTesting;
+  // Test seam: runs in newFrame after the platform backend's frame start
+  // (input queued here is not undone by the backend's own pointer poll).
+  std::function<void()> platformFrameHookForTesting;
   // Test seam: a fixed frame time (seconds) instead of the backend's clock.
   float fixedDeltaTime = 0.0f;
 

@@ -251,6 +251,9 @@ void AppUI::newFrame() {
     ImGui_ImplOpenGL3_NewFrame();
   }
   ImGui_ImplSDL3_NewFrame();
+  if (platformFrameHookForTesting) {
+    platformFrameHookForTesting();
+  }
   ImGuiIO& io = ImGui::GetIO();
   if (guiTour.capturing) {
     io.BackendFlags |= ImGuiBackendFlags_HasGamepad;

@@ -1,0 +1,496 @@
+// zudarodi-ui-shot: runs the interface for a number of frames at a fixed
+// 1/60 s and writes the back buffer after the last interface draw as a PPM.
+// A test tool: the pictures are for people to judge and for tests to compare.
+#include <SDL3/SDL.h>
+#include <SDL3/SDL_opengl.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imgui.h"
+#include "imgui_impl_opengl3.h"
+#include "ui/app_ui.h"
+#include "ui/null_texture_server.h"
+#include "ui/ui_text.h"
+#include "ui/ui_theme.h"
+
+namespace {
+
+struct Options {
+  int frames = 10;
+  std::string out;
+  int width = 960, height = 672;
+  float uiScale = 1.0f;
+  int language = 0;
+  std::string theme = "vozuze_zide";
+  int opacity = 85;
+  bool reduceMotion = false;
+  bool menu = true;
+  int page = 0;
+  bool game = false;
+  std::string status;
+  int fps = -1;
+  std::string script;
+  bool null = false;
+};
+
+[[noreturn]] void usage(const char* error) {
+  std::fprintf(stderr,
+               "zudarodi-ui-shot: %s\n"
+               "usage: zudarodi-ui-shot [--frames N] [--out FILE.ppm] [--size WxH] [--ui-scale F]\n"
+               "  [--language en|ja] [--theme ID] [--opacity PERCENT] [--reduce-motion] [--menu|--no-menu]\n"
+               "  [--page N] [--game] [--status TEXT] [--fps N] [--script STEPS] [--null]\n"
+               "STEPS: ';'-separated, one per frame after two warm-up frames: key CHORD (ctrl+k, escape,\n"
+               "  down, return, ...), text UTF8, gamepad BUTTON (a, b, x, y, l1, r1, start, back, dpad-up,\n"
+               "  dpad-down, dpad-left, dpad-right), pointer X,Y, click, frame\n",
+               error);
+  std::exit(2);
+}
+
+int toInt(const char* s, const char* what) {
+  char* end = nullptr;
+  const long v = std::strtol(s, &end, 10);
+  if (!*s || *end) {
+    usage(what);
+  }
+  return static_cast<int>(v);
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) {
+        usage((a + " needs a value").c_str());
+      }
+      return argv[++i];
+    };
+    if (a == "--frames") {
+      o.frames = toInt(value(), "--frames needs a number");
+      if (o.frames < 1) {
+        usage("--frames must be at least 1");
+      }
+    } else if (a == "--out") {
+      o.out = value();
+    } else if (a == "--size") {
+      const char* v = value();
+      if (std::sscanf(v, "%dx%d", &o.width, &o.height) != 2 || o.width < 1 || o.height < 1) {
+        usage("--size needs WxH");
+      }
+    } else if (a == "--ui-scale") {
+      o.uiScale = std::strtof(value(), nullptr);
+    } else if (a == "--language") {
+      const std::string v = value();
+      if (v != "en" && v != "ja") {
+        usage("--language is en or ja");
+      }
+      o.language = v == "ja";
+    } else if (a == "--theme") {
+      o.theme = value();
+    } else if (a == "--opacity") {
+      o.opacity = toInt(value(), "--opacity needs a percentage");
+    } else if (a == "--reduce-motion") {
+      o.reduceMotion = true;
+    } else if (a == "--menu") {
+      o.menu = true;
+    } else if (a == "--no-menu") {
+      o.menu = false;
+    } else if (a == "--page") {
+      o.page = toInt(value(), "--page needs a number");
+    } else if (a == "--game") {
+      o.game = true;
+    } else if (a == "--status") {
+      o.status = value();
+    } else if (a == "--fps") {
+      o.fps = toInt(value(), "--fps needs a number");
+    } else if (a == "--script") {
+      o.script = value();
+    } else if (a == "--null") {
+      o.null = true;
+    } else {
+      usage(("unknown option " + a).c_str());
+    }
+  }
+  return o;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= s.size()) {
+    const size_t end = s.find(sep, start);
+    const std::string part = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!part.empty()) {
+      out.push_back(part);
+    }
+    if (end == std::string::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+struct KeyName {
+  const char* name;
+  SDL_Scancode scancode;
+};
+const KeyName kKeys[] = {
+    {"escape", SDL_SCANCODE_ESCAPE}, {"return", SDL_SCANCODE_RETURN}, {"enter", SDL_SCANCODE_RETURN},
+    {"tab", SDL_SCANCODE_TAB},       {"space", SDL_SCANCODE_SPACE},   {"backspace", SDL_SCANCODE_BACKSPACE},
+    {"up", SDL_SCANCODE_UP},         {"down", SDL_SCANCODE_DOWN},     {"left", SDL_SCANCODE_LEFT},
+    {"right", SDL_SCANCODE_RIGHT},   {"home", SDL_SCANCODE_HOME},     {"end", SDL_SCANCODE_END}};
+
+struct PadName {
+  const char* name;
+  SDL_GamepadButton button;
+};
+const PadName kPad[] = {{"a", SDL_GAMEPAD_BUTTON_SOUTH},
+                        {"b", SDL_GAMEPAD_BUTTON_EAST},
+                        {"x", SDL_GAMEPAD_BUTTON_WEST},
+                        {"y", SDL_GAMEPAD_BUTTON_NORTH},
+                        {"l1", SDL_GAMEPAD_BUTTON_LEFT_SHOULDER},
+                        {"r1", SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER},
+                        {"start", SDL_GAMEPAD_BUTTON_START},
+                        {"back", SDL_GAMEPAD_BUTTON_BACK},
+                        {"dpad-up", SDL_GAMEPAD_BUTTON_DPAD_UP},
+                        {"dpad-down", SDL_GAMEPAD_BUTTON_DPAD_DOWN},
+                        {"dpad-left", SDL_GAMEPAD_BUTTON_DPAD_LEFT},
+                        {"dpad-right", SDL_GAMEPAD_BUTTON_DPAD_RIGHT}};
+
+// One script step, turned into SDL events fed to the interface (keys and
+// text) or into state the frame applies (gamepad, pointer).
+struct Driver {
+  AppUI& ui;
+  SDL_Window* window;
+  SDL_Joystick* pad = nullptr;
+  int heldButton = -1;
+  bool pointerPending = false;
+  float pointerX = 0, pointerY = 0;
+  bool clickPending = false;
+
+  void keyEvent(SDL_Scancode sc, bool down, SDL_Keymod mods) {
+    SDL_Event e{};
+    e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    e.key.windowID = SDL_GetWindowID(window);
+    e.key.scancode = sc;
+    e.key.key = SDL_GetKeyFromScancode(sc, mods, false);
+    e.key.mod = mods;
+    e.key.down = down;
+    ui.processEvent(e);
+  }
+
+  void chord(const std::string& spec) {
+    SDL_Keymod mods = SDL_KMOD_NONE;
+    SDL_Scancode key = SDL_SCANCODE_UNKNOWN;
+    for (const std::string& part : split(spec, '+')) {
+      if (part == "ctrl") {
+        mods = SDL_Keymod(mods | SDL_KMOD_LCTRL);
+      } else if (part == "shift") {
+        mods = SDL_Keymod(mods | SDL_KMOD_LSHIFT);
+      } else if (part == "alt") {
+        mods = SDL_Keymod(mods | SDL_KMOD_LALT);
+      } else {
+        for (const KeyName& k : kKeys) {
+          if (part == k.name) {
+            key = k.scancode;
+          }
+        }
+        if (key == SDL_SCANCODE_UNKNOWN && part.size() == 1) {
+          key = SDL_GetScancodeFromName(std::string(1, static_cast<char>(std::toupper(part[0]))).c_str());
+        }
+      }
+    }
+    if (key == SDL_SCANCODE_UNKNOWN) {
+      usage(("unknown key in " + spec).c_str());
+    }
+    // Down and up in one frame: ImGui trickles the release into the next.
+    if (mods & SDL_KMOD_LCTRL) {
+      keyEvent(SDL_SCANCODE_LCTRL, true, mods);
+    }
+    if (mods & SDL_KMOD_LSHIFT) {
+      keyEvent(SDL_SCANCODE_LSHIFT, true, mods);
+    }
+    keyEvent(key, true, mods);
+    keyEvent(key, false, mods);
+    if (mods & SDL_KMOD_LSHIFT) {
+      keyEvent(SDL_SCANCODE_LSHIFT, false, SDL_KMOD_NONE);
+    }
+    if (mods & SDL_KMOD_LCTRL) {
+      keyEvent(SDL_SCANCODE_LCTRL, false, SDL_KMOD_NONE);
+    }
+  }
+
+  void step(const std::string& s) {
+    releaseButton();
+    const size_t space = s.find(' ');
+    const std::string verb = s.substr(0, space);
+    const std::string arg = space == std::string::npos ? "" : s.substr(space + 1);
+    if (verb == "frame") {
+      return;
+    }
+    if (verb == "key") {
+      chord(arg);
+    } else if (verb == "text") {
+      SDL_Event e{};
+      e.type = SDL_EVENT_TEXT_INPUT;
+      e.text.windowID = SDL_GetWindowID(window);
+      e.text.text = arg.c_str();  // copied by ImGui during the call
+      ui.processEvent(e);
+    } else if (verb == "gamepad") {
+      for (const PadName& p : kPad) {
+        if (arg == p.name) {
+          heldButton = p.button;
+        }
+      }
+      if (heldButton < 0 || !pad) {
+        usage(("unknown gamepad button " + arg).c_str());
+      }
+      SDL_SetJoystickVirtualButton(pad, heldButton, true);
+    } else if (verb == "pointer") {
+      if (std::sscanf(arg.c_str(), "%f,%f", &pointerX, &pointerY) != 2) {
+        usage("pointer needs X,Y");
+      }
+      pointerPending = true;
+    } else if (verb == "click") {
+      clickPending = true;
+    } else {
+      usage(("unknown script step " + s).c_str());
+    }
+  }
+
+  void releaseButton() {
+    if (heldButton >= 0 && pad) {
+      SDL_SetJoystickVirtualButton(pad, heldButton, false);
+    }
+    heldButton = -1;
+  }
+
+  // After the platform backend's frame start, so its own pointer poll (the
+  // X11 global-pointer fallback) cannot undo the scripted position.
+  void applyPointer() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (pointerPending) {
+      io.AddMousePosEvent(pointerX, pointerY);
+      pointerPending = false;
+    }
+    if (clickPending) {
+      io.AddMouseButtonEvent(0, true);
+      io.AddMouseButtonEvent(0, false);
+      clickPending = false;
+    }
+  }
+};
+
+uint64_t fnv1a(const std::vector<unsigned char>& bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char b : bytes) {
+    h = (h ^ b) * 0x100000001b3ull;
+  }
+  return h;
+}
+
+bool writePpm(const std::string& path, int w, int h, const std::vector<unsigned char>& rgb) {
+  const std::string tmp = path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) {
+    return false;
+  }
+  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+  const bool ok = std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
+  if (std::fclose(f) != 0 || !ok) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+std::vector<uint32_t> testPattern(int w, int h) {
+  std::vector<uint32_t> p(static_cast<size_t>(w) * h);
+  const uint32_t bars[8] = {0xFFFFFFFF, 0xFFFFFF00, 0xFF00FFFF, 0xFF00FF00,
+                            0xFFFF00FF, 0xFFFF0000, 0xFF0000FF, 0xFF000000};
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      p[static_cast<size_t>(y) * w + x] =
+          y < h * 2 / 3 ? bars[x * 8 / w] : (((x / 16 + y / 16) & 1) ? 0xFF45CFE0 : 0xFF0A0E12);
+    }
+  }
+  return p;
+}
+
+AppUI::PerformanceStats fixedStats(int fps) {
+  AppUI::PerformanceStats s;
+  s.fps = fps;
+  s.frameMs = 16.67f;
+  s.busyMs = 9.1f;
+  s.emuMs = 5.2f;
+  s.renderMs = 1.4f;
+  s.swapMs = 0.6f;
+  s.uiMs = 0.9f;
+  s.sdlMs = 0.2f;
+  s.audioIoMs = 0.3f;
+  s.otherMs = 0.5f;
+  s.idleMs = 7.57f;
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = parse(argc, argv);
+  if (o.null) {
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
+  }
+  if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
+    std::fprintf(stderr, "zudarodi-ui-shot: SDL_Init failed: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  if (o.null) {
+    window = SDL_CreateWindow("zudarodi-ui-shot", o.width, o.height, 0);
+  } else {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    window = SDL_CreateWindow("zudarodi-ui-shot", o.width, o.height, SDL_WINDOW_OPENGL);
+    if (window) {
+      gl = SDL_GL_CreateContext(window);
+      if (!gl) {
+        std::fprintf(stderr, "zudarodi-ui-shot: no OpenGL 3.2 context: %s\n", SDL_GetError());
+        return 1;
+      }
+      SDL_GL_MakeCurrent(window, gl);
+      SDL_GL_SetSwapInterval(0);
+    }
+  }
+  if (!window) {
+    std::fprintf(stderr, "zudarodi-ui-shot: no window: %s\n", SDL_GetError());
+    return 1;
+  }
+
+  SDL_VirtualJoystickDesc desc;
+  SDL_INIT_INTERFACE(&desc);
+  desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+  desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+  desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+  desc.name = "zudarodi-ui-shot pad";
+  const SDL_JoystickID padId = SDL_AttachVirtualJoystick(&desc);
+  SDL_Joystick* pad = padId ? SDL_OpenJoystick(padId) : nullptr;
+
+  UI::setActiveLanguage(o.language);
+  UITheme::surfaceOpacity = o.opacity / 100.0f;
+  AppUI ui;
+  ui.preferredUiScale = o.uiScale;
+  ui.fixedDeltaTime = 1.0f / 60.0f;
+  if (o.null) {
+    ui.initNull(window);
+  } else {
+    ui.init(window, gl, false);
+  }
+  ui.setUIThemes(o.theme, {});
+  ui.reduceMotion = o.reduceMotion;
+  ui.menuVisible = o.menu;
+  ui.currentPanel = o.page;
+  ui.gameRunning = o.game;
+  if (!o.status.empty()) {
+    ui.setStatus(o.status);
+  }
+  if (o.game) {
+    ui.frameSnapshotWidth = 320;
+    ui.frameSnapshotHeight = 224;
+    ui.frameSnapshotPixels = testPattern(320, 224);
+    ui.frameSnapshotTexture = ui.createFramebufferTexture(ui.frameSnapshotPixels.data(), 320, 224);
+    ++ui.frameSnapshotGeneration;
+  }
+
+  Driver driver{ui, window, pad};
+  ui.platformFrameHookForTesting = [&driver] { driver.applyPointer(); };
+  const std::vector<std::string> steps = split(o.script, ';');
+  NullTextureServer nullTextures;
+  int pw = o.width, ph = o.height;
+  std::vector<unsigned char> image;
+  int actions = 0;
+
+  for (int frame = 0; frame < o.frames; ++frame) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      ui.processEvent(e);
+    }
+    const int stepIndex = frame - 2;
+    if (stepIndex >= 0 && stepIndex < static_cast<int>(steps.size())) {
+      driver.step(steps[static_cast<size_t>(stepIndex)]);
+    } else {
+      driver.releaseButton();
+    }
+    SDL_UpdateJoysticks();
+    ui.newFrame();
+    if (o.game && ui.frameSnapshotTexture) {
+      // The game picture the renderer would draw under the interface.
+      const ImVec2 size = ImGui::GetIO().DisplaySize;
+      ImGui::GetBackgroundDrawList()->AddImage(ui.frameSnapshotTexture->GetTexRef(), ImVec2(0, 0), size);
+    }
+    const AppUI::Action action = ui.draw();
+    if (o.fps >= 0) {
+      ui.drawFPSOverlay(fixedStats(o.fps), AppUI::ProfilerSimple);
+    }
+    ui.drawStatusOverlay();
+    ImGui::Render();
+    if (action.type != 0) {
+      ++actions;
+      std::printf("action=%d value=%d flag=%d text=%s\n", action.type, action.value, action.flag ? 1 : 0,
+                  action.text.c_str());
+    }
+    if (o.null) {
+      nullTextures.serve(ImGui::GetDrawData());
+      continue;
+    }
+    SDL_GetWindowSizeInPixels(window, &pw, &ph);
+    glViewport(0, 0, pw, ph);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (frame == o.frames - 1) {
+      std::vector<unsigned char> rgba(static_cast<size_t>(pw) * ph * 4);
+      glReadBuffer(GL_BACK);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadPixels(0, 0, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+      image.resize(static_cast<size_t>(pw) * ph * 3);
+      for (int y = 0; y < ph; ++y) {  // OpenGL rows run bottom first
+        const unsigned char* src = rgba.data() + static_cast<size_t>(ph - 1 - y) * pw * 4;
+        unsigned char* dst = image.data() + static_cast<size_t>(y) * pw * 3;
+        for (int x = 0; x < pw; ++x) {
+          dst[x * 3 + 0] = src[x * 4 + 0];
+          dst[x * 3 + 1] = src[x * 4 + 1];
+          dst[x * 3 + 2] = src[x * 4 + 2];
+        }
+      }
+    }
+    SDL_GL_SwapWindow(window);
+  }
+
+  int status = 0;
+  if (!o.null && !o.out.empty() && !writePpm(o.out, pw, ph, image)) {
+    std::fprintf(stderr, "zudarodi-ui-shot: could not write %s\n", o.out.c_str());
+    status = 1;
+  }
+  std::printf("frames=%d actions=%d size=%dx%d hash=%llu\n", o.frames, actions, pw, ph,
+              o.null ? 0ull : static_cast<unsigned long long>(fnv1a(image)));
+  ui.shutdown();
+  if (pad) {
+    SDL_CloseJoystick(pad);
+    SDL_DetachVirtualJoystick(padId);
+  }
+  if (gl) {
+    SDL_GL_DestroyContext(gl);
+  }
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return status;
+}
