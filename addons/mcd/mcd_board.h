@@ -59,6 +59,7 @@ class MegaCdHardware final : public McdMainWindow {
     void write16(uint32_t address, uint16_t value, int32_t cycleOffset) override;
     bool isM68KBusStalled() const override;
     bool isM68KAccessBlocked(uint32_t address) override;
+    DirectReadWindow directReadWindow() const override;
     uint8_t debugPeek8(uint32_t address) const override;
     uint16_t debugPeek16(uint32_t address) const override;
     uint32_t debugPeek32(uint32_t address) const override;

@@ -59,6 +59,20 @@ bool MegaCdHardware::SubBus::isM68KAccessBlocked(uint32_t address) {
   return true;
 }
 
+// PRG-RAM reads have no side effect, and skipping their synchronisation
+// changes nothing while no memory DMA runs: the fader and the decoder
+// countdown come out the same however the frontier's moves are split, and
+// the next access or the step's end brings them up. (The test seam sees
+// every access.)
+zudarodi::M68KBus::DirectReadWindow MegaCdHardware::SubBus::directReadWindow() const {
+  const MegaCdHardware& b = *board;
+  if (b.wordRam.subStalled || b.dma.active || b.subAccessProbe) return {};
+  DirectReadWindow w;
+  w.base = b.prgRam.data.data();
+  w.limit = McdPrgRam::kSize;
+  return w;
+}
+
 uint8_t MegaCdHardware::SubBus::debugPeek8(uint32_t address) const {
   const uint16_t w = board->subPeek16(address & ~1u);
   return (address & 1) ? uint8_t(w) : uint8_t(w >> 8);

@@ -3,9 +3,13 @@
 // CPU held in reset, running a busy loop of PRG-RAM and register accesses,
 // and waiting in STOP for an interrupt that never comes. Prints frames per
 // second (best of five, thread CPU time) and each against the plain console,
-// and the sub CPU's emulated instructions per second for the busy loop.
+// the sub CPU's emulated instructions per second for the busy loop, and a
+// hash of every frame's picture and sound (the same with and without a board
+// whose sub CPU stays off the console's buses, save for the version register
+// a program may read).
 //
-//   mcd_board_bench ROM [FRAMES]   (600 by default)
+//   mcd_board_bench ROM [FRAMES [ROW]]   (600 frames by default; ROW 0-3 runs
+//                                         one row once, for a profiler)
 #include <time.h>
 
 #include <cstdio>
@@ -38,7 +42,13 @@ enum class Mode { Plain, Held, Busy, Stopped };
 struct Result {
   double fps = 0;
   double subInstructionsPerSecond = 0;
+  uint64_t hash = 0;  // of every frame's picture and sound
 };
+
+void hashBytes(uint64_t& h, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+}
 
 // Counts the sub CPU's instructions through its fetch observer.
 struct Counter {
@@ -67,10 +77,18 @@ Result runOnce(const std::vector<uint8_t>& rom, Mode mode, int frames, const std
       board.sub.fetchObserver = [&counter](uint32_t, uint32_t) { ++counter.instructions; };
     }
   }
-  const double start = threadCpuSeconds();
-  for (int i = 0; i < frames; ++i) console->runFrame();
-  const double seconds = threadCpuSeconds() - start;
   Result r;
+  r.hash = 0xCBF29CE484222325ull;
+  double seconds = 0;
+  for (int i = 0; i < frames; ++i) {
+    const double start = threadCpuSeconds();
+    console->runFrame();
+    seconds += threadCpuSeconds() - start;
+    const Genesis::FramePicture picture = console->framePicture();
+    hashBytes(r.hash, picture.pixels, size_t(picture.stride) * size_t(picture.rows) * sizeof(uint32_t));
+    const auto audio = console->frameAudio();
+    hashBytes(r.hash, audio.data(), audio.size_bytes());
+  }
   r.fps = frames / seconds;
   r.subInstructionsPerSecond = double(counter.instructions) / seconds;
   return r;
@@ -100,6 +118,13 @@ int main(int argc, char** argv) {
                       {"board, sub CPU held in reset", Mode::Held},
                       {"board, sub CPU busy loop", Mode::Busy},
                       {"board, sub CPU in STOP", Mode::Stopped}};
+  if (argc > 3) {
+    const int only = std::atoi(argv[3]);
+    if (only < 0 || only > 3) return 1;
+    const Result r = runOnce(rom, rows[only].mode, frames, busy, stopped);
+    std::printf("%-32s %8.1f fps\n", rows[only].name, r.fps);
+    return 0;
+  }
   double plain = 0;
   for (const Row& row : rows) {
     Result best;
@@ -108,7 +133,8 @@ int main(int argc, char** argv) {
       if (r.fps > best.fps) best = r;
     }
     if (row.mode == Mode::Plain) plain = best.fps;
-    std::printf("%-32s %8.1f fps  %6.1f %% of plain", row.name, best.fps, 100.0 * best.fps / plain);
+    std::printf("%-32s %8.1f fps  %6.1f %% of plain  hash %016llx", row.name, best.fps,
+                100.0 * best.fps / plain, (unsigned long long)best.hash);
     if (row.mode == Mode::Busy)
       std::printf("  sub CPU %.2f M instructions/s", best.subInstructionsPerSecond / 1e6);
     std::printf("\n");

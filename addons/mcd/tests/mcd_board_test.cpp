@@ -396,6 +396,32 @@ TEST(McdBoardSubCpu, StoppedShortcutMatchesOneCallAtATime) {
   EXPECT_GT(fast->gate.status[2], 10);  // the timer woke it many times
 }
 
+// PRG-RAM reads the sub CPU makes by itself (no synchronisation) leave the
+// board as the whole way through the bus would: a test seam turns the
+// shortcut off.
+TEST(McdBoardSubCpu, DirectPrgRamReadsMatchTheBusPath) {
+  const std::vector<uint8_t> busy = program("sub_busy");
+  auto direct = makeBoard();
+  auto viaBus = makeBoard();
+  runSub(*direct, busy);
+  runSub(*viaBus, busy);
+  viaBus->subAccessProbe = [](void*, uint64_t) {};
+  direct->cdd.faderTarget = viaBus->cdd.faderTarget = 1000;  // the fader moves on the frontier
+  ASSERT_NE(direct->subBus.directReadWindow().limit, 0u);
+  ASSERT_EQ(viaBus->subBus.directReadWindow().limit, 0u);
+  for (uint64_t m = 50000; m <= 2000000; m += 50000) {
+    direct->advanceToMasterClock(m);
+    viaBus->advanceToMasterClock(m);
+    ASSERT_EQ(direct->sub.totalCycles, viaBus->sub.totalCycles) << m;
+    ASSERT_EQ(direct->sub.pc, viaBus->sub.pc) << m;
+    ASSERT_EQ(direct->cdd.faderVolume, viaBus->cdd.faderVolume) << m;
+    ASSERT_EQ(direct->cdd.faderAccumulator, viaBus->cdd.faderAccumulator) << m;
+    ASSERT_EQ(direct->gate.status[0], viaBus->gate.status[0]) << m;
+    ASSERT_TRUE(direct->prgRam.data == viaBus->prgRam.data) << m;
+  }
+  EXPECT_GT(direct->cdd.faderVolume, 100);
+}
+
 struct ProbeLog {
   std::vector<uint64_t> targets;
 };
