@@ -126,20 +126,50 @@ void MegaCdHardware::subPixelWrite(uint32_t x, uint8_t pixel) {
 // ---------------------------------------------------------------------------
 // Reads
 
+// The registers the gate array answers itself (0 for the others).
+uint16_t McdGateArray::readSub(uint32_t offset) const {
+  switch (offset) {
+    case 0x00: return uint16_t((ledg ? 0x200 : 0) | (ledr ? 0x100 : 0) | 1);
+    case 0x02: return uint16_t(prgRam->writeProtect << 8 | (pm & 3) << 3 | wordRam->modeBits());
+    case 0x0C: return stopwatch;
+    case 0x0E: return uint16_t(mainCommFlag << 8 | subCommFlag);
+    case 0x30: return timer;
+    case 0x32: return interruptMask;
+    case 0x4C: return fontColour;
+    case 0x4E: return fontBits;
+    default: break;
+  }
+  if (offset >= 0x10 && offset <= 0x1E) return command[(offset - 0x10) >> 1];
+  if (offset >= 0x20 && offset <= 0x2E) return status[(offset - 0x20) >> 1];
+  if (offset >= 0x50 && offset <= 0x56) return fontWord((offset - 0x50) >> 1);
+  return 0;
+}
+
+// The gate array's own part of a sub register write; the board does the
+// rest (the peripheral reset of $00, the memory mode of $02).
+void McdGateArray::writeSub(uint32_t offset, uint16_t value) {
+  switch (offset) {
+    case 0x00:
+      ledg = (value & 0x200) != 0;
+      ledr = (value & 0x100) != 0;
+      return;
+    case 0x0C: stopwatch = 0; return;
+    case 0x0E: subCommFlag = uint8_t(value); return;
+    case 0x30: timer = timerCountdown = uint8_t(value); return;
+    case 0x32: interruptMask = value & 0x7E; return;
+    case 0x4C: fontColour = uint8_t(value); return;
+    case 0x4E: fontBits = value; return;
+    default: break;
+  }
+  if (offset >= 0x20 && offset <= 0x2E) status[(offset - 0x20) >> 1] = value;
+}
+
 uint16_t MegaCdHardware::registerPeek(uint32_t offset) const {
   switch (offset) {
-    case 0x00: return uint16_t((gate.ledg ? 0x200 : 0) | (gate.ledr ? 0x100 : 0) | 1);
-    case 0x02: return uint16_t(prgRam.writeProtect << 8 | (gate.pm & 3) << 3 | wordRam.modeBits());
     case 0x04:
     case 0x06:
     case 0x08:
     case 0x0A: return cdc.peekReg(offset);
-    case 0x0C: return gate.stopwatch;
-    case 0x0E: return uint16_t(gate.mainCommFlag << 8 | gate.subCommFlag);
-    case 0x30: return gate.timer;
-    case 0x32: return gate.interruptMask;
-    case 0x4C: return gate.fontColour;
-    case 0x4E: return gate.fontBits;
     case 0x58: return uint16_t((asic.busy ? 0x8000 : 0) | asic.stampSize);
     case 0x5A: return maskedStampMapBase(asic);
     case 0x5C: return asic.vCellSize;
@@ -151,12 +181,9 @@ uint16_t MegaCdHardware::registerPeek(uint32_t offset) const {
     case 0x68: return uint16_t(cdc.subcodeAddress & 0x7E);
     default: break;
   }
-  if (offset >= 0x10 && offset <= 0x1E) return gate.command[(offset - 0x10) >> 1];
-  if (offset >= 0x20 && offset <= 0x2E) return gate.status[(offset - 0x20) >> 1];
   if (offset >= 0x34 && offset <= 0x4A) return cdd.readReg(offset);
-  if (offset >= 0x50 && offset <= 0x56) return gate.fontWord((offset - 0x50) >> 1);
   if (offset >= 0x100 && offset <= 0x1FE) return cdc.subcodeBuffer[(offset & 0x7E) >> 1];
-  return 0;
+  return gate.readSub(offset);
 }
 
 uint16_t McdGateArray::fontWord(uint32_t k) const {
@@ -263,8 +290,7 @@ void MegaCdHardware::subRegisterWrite(uint32_t offset, uint16_t value) {
   offset &= 0x1FE;
   switch (offset) {
     case 0x00:
-      gate.ledg = (value & 0x200) != 0;
-      gate.ledr = (value & 0x100) != 0;
+      gate.writeSub(offset, value);
       if (!(value & 1)) resetPeripherals();
       break;
     case 0x02:
@@ -290,10 +316,6 @@ void MegaCdHardware::subRegisterWrite(uint32_t offset, uint16_t value) {
       cdc.dmaAddress = value;
       dma.bytePhase = 0;
       break;
-    case 0x0C: gate.stopwatch = 0; break;
-    case 0x0E: gate.subCommFlag = uint8_t(value); break;
-    case 0x30: gate.timer = gate.timerCountdown = uint8_t(value); break;
-    case 0x32: gate.interruptMask = value & 0x7E; break;
     case 0x34: {
       const uint16_t target = (value >> 4) & 0x7FF;
       cdd.deemphasisSelect = (value >> 2) & 3;
@@ -303,8 +325,6 @@ void MegaCdHardware::subRegisterWrite(uint32_t offset, uint16_t value) {
       break;
     }
     case 0x36: cdd.hock = (value & 4) != 0; break;
-    case 0x4C: gate.fontColour = uint8_t(value); break;
-    case 0x4E: gate.fontBits = value; break;
     case 0x58: asic.stampSize = value & 7; break;
     case 0x5A: asic.stampMapBase = value; break;
     case 0x5C: asic.vCellSize = value & 0x1F; break;
@@ -319,13 +339,13 @@ void MegaCdHardware::subRegisterWrite(uint32_t offset, uint16_t value) {
       break;
     }
     default:
-      if (offset >= 0x20 && offset <= 0x2E) {
-        gate.status[(offset - 0x20) >> 1] = value;
-      } else if (offset >= 0x42 && offset <= 0x4A) {
+      if (offset >= 0x42 && offset <= 0x4A) {
         const uint32_t i = offset - 0x42;
         cdd.command[i] = (value >> 8) & 0xF;
         cdd.command[i + 1] = value & 0xF;
         if (offset == 0x4A) cdd.commandPending = true;
+      } else {
+        gate.writeSub(offset, value);
       }
       break;
   }

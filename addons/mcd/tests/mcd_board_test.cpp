@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "addons/mcd/mcd_disc.h"
+#include "addons/mcd/tests/disc_fixtures.h"
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 std::vector<uint8_t> program(const std::string& name) {
@@ -224,6 +228,39 @@ TEST(McdBoard, UnmountKeepsAnOpenTrayAndOtherwiseReportsNoDisc) {
     EXPECT_EQ(board->cdd.reportKind, 15);
     EXPECT_TRUE(board->discStorageStem.empty());
   }
+}
+
+// A playing drive's sector reaches the subcode buffer on the sector tick;
+// the mount records the disc's stem and its data-mode bit.
+TEST(McdBoardSectorClock, PlayingSectorStoresItsSubcode) {
+  zudarodi::test::TempDir dir;
+  disc_fixture::writeFile(dir / "game.iso", disc_fixture::cookedImage(10));
+  McdDisc disc;
+  ASSERT_TRUE(disc.load((dir / "game.iso").string(), false));
+  auto board = makeBoard();
+  board->cdd.dataMode = false;
+  board->mountDisc(&disc);
+  EXPECT_EQ(board->cdd.statusCode, 0);
+  EXPECT_TRUE(board->cdd.dataMode);
+  EXPECT_FALSE(board->discStorageStem.empty());
+  board->cdd.statusCode = 1;
+  board->cdd.currentTrack = 1;
+  board->cdd.currentSector = 4;
+  board->gate.interruptMask = 0x40;
+  board->advanceToMasterClock(kFirstSectorTick);
+  const McdSubcodeBytes expected = disc.subcodeForSector(4);
+  for (int i = 0; i < 48; ++i)
+    ASSERT_EQ(board->cdc.subcodeBuffer[(49 + i) & 63], expected[2 * i] << 8 | expected[2 * i + 1]) << i;
+  EXPECT_TRUE(board->level6Pending);
+  // Past the disc's end nothing is stored.
+  auto past = makeBoard();
+  past->mountDisc(&disc);
+  past->cdd.statusCode = 1;
+  past->cdd.currentTrack = 1;
+  past->cdd.currentSector = 10;
+  past->advanceToMasterClock(kFirstSectorTick);
+  EXPECT_EQ(past->cdc.subcodeBuffer[49], 0);
+  EXPECT_EQ(past->cdc.subcodeAddress, 0);
 }
 
 TEST(McdBoard, ResetKeepsBackupRamCartDiscAndHostRate) {

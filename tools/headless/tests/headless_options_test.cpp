@@ -53,12 +53,35 @@ TEST(HeadlessOptions, RejectsBadCommandLines) {
        "--movie and --record-movie cannot be used together"},
       {{"--rom", "a.bin", "--frames", "1", "--port2", "lightgun"},
        "invalid --port2 'lightgun': expected pad, 6button, mouse, menacer or justifier"},
+      {{"--mcd-boot", "--frames", "1"}, "--mcd-boot needs --mcd-bios FILE"},
+      {{"--mcd-boot", "--mcd-bios", "b.bin", "--rom", "a.bin", "--frames", "1"},
+       "--mcd-boot runs without a cartridge: leave out --rom"},
+      {{"--mcd-boot", "--mcd-bios", "b.bin", "--frames", "1", "--mcd-ram-cart", "12"},
+       "invalid --mcd-ram-cart '12': expected 8, 16, 32, 64, 128, 256 or 512"},
+      {{"--mcd-boot", "--mcd-bios", "b.bin", "--frames", "1", "--mcd-ram-cart", "1024"},
+       "invalid --mcd-ram-cart '1024': expected 8, 16, 32, 64, 128, 256 or 512"},
+      {{"--rom", "a.bin", "--frames", "1", "--peek", "1000000"},
+       "invalid --peek '1000000': expected a hexadecimal address up to FFFFFF"},
+      {{"--rom", "a.bin", "--frames", "1", "--peek", "0x"},
+       "invalid --peek '0x': expected a hexadecimal address up to FFFFFF"},
   };
   for (const auto& c : cases) {
     std::string error;
     EXPECT_FALSE(parseOptions(c.args, error));
     EXPECT_EQ(error, c.error);
   }
+}
+
+TEST(HeadlessOptions, MegaCdBootWithARamCartAndPeeks) {
+  std::string error;
+  auto options = parseOptions({"--mcd-boot", "--mcd-bios", "b.bin", "--frames", "2", "--mcd-ram-cart", "64",
+                               "--peek", "A12010", "--peek", "0xff0000"},
+                              error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_TRUE(options->mcdBoot);
+  EXPECT_EQ(options->mcdBiosPath, "b.bin");
+  EXPECT_EQ(options->mcdRamCartKb, 64u);
+  EXPECT_EQ(options->peeks, (std::vector<uint32_t>{0xA12010, 0xFF0000}));
 }
 
 TEST(HeadlessOptions, AMovieRunIsCappedUnlessFramesAreGiven) {
