@@ -70,4 +70,15 @@ TEST(McdPrograms, TimerNineCountsOnePerFifteenThousandThreeHundredSixtyTicks) {
   EXPECT_NEAR(double(ticks) / frames, perFrame, 0.6);
 }
 
+TEST(McdPrograms, VdpDmaFromWordRamTakesTheWordTwoBytesBelow) {
+  auto console = boot("main_dma", 3);
+  EXPECT_EQ(peek(*console, 0xA12010), 0x1111);
+  EXPECT_EQ(peek(*console, 0xA12012), 0x2222);
+}
+
+TEST(McdPrograms, Z80ReadsPrgRamThroughItsBankWindow) {
+  auto console = boot("main_z80", 5);
+  EXPECT_EQ(peek(*console, 0xA12010), 0x0067);
+}
+
 }  // namespace
