@@ -1,0 +1,122 @@
+// ui_bench: the microseconds of one null-mode interface frame with the
+// status toast and the performance overlay, of one text lookup over every
+// row of the translation table (with a count of allocations, which must stay
+// zero), and of rebuilding the scaled ImGui style.
+#include <SDL3/SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "imgui.h"
+#include "ui/app_ui.h"
+#include "ui/null_texture_server.h"
+#include "ui/ui_text.h"
+#include "ui/ui_theme.h"
+
+namespace {
+std::atomic<uint64_t> gAllocations{0};
+}
+
+void* operator new(size_t size) {
+  ++gAllocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void* imguiAlloc(size_t size, void*) {
+  ++gAllocations;
+  return std::malloc(size);
+}
+void imguiFree(void* p, void*) {
+  std::free(p);
+}
+
+double microseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::micro>(d).count();
+}
+
+}  // namespace
+
+int main() {
+  ImGui::SetAllocatorFunctions(imguiAlloc, imguiFree);
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
+  if (!SDL_Init(SDL_INIT_VIDEO)) {
+    std::fprintf(stderr, "ui_bench: SDL_Init failed: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_Window* window = SDL_CreateWindow("ui_bench", 960, 672, 0);
+  AppUI ui;
+  ui.fixedDeltaTime = 1.0f / 60.0f;
+  ui.initNull(window);
+  ui.menuVisible = false;
+  ui.gameRunning = true;
+  UI::setActiveLanguage(UI::Japanese);
+  NullTextureServer textures;
+  AppUI::PerformanceStats stats;
+  stats.fps = 60;
+  stats.frameMs = 16.67f;
+  stats.busyMs = 9.0f;
+  stats.emuMs = 5.0f;
+
+  const auto frame = [&] {
+    ui.setStatus("Console reset");
+    ui.newFrame();
+    ui.draw();
+    ui.drawFPSOverlay(stats, AppUI::ProfilerDetailed);
+    ui.drawStatusOverlay();
+    ImGui::Render();
+    textures.serve(ImGui::GetDrawData());
+  };
+  for (int i = 0; i < 120; ++i) {  // glyphs baked, windows sized
+    frame();
+  }
+  const int frames = 2000;
+  Clock::time_point t0 = Clock::now();
+  for (int i = 0; i < frames; ++i) {
+    frame();
+  }
+  const double frameUs = microseconds(Clock::now() - t0) / frames;
+
+  const int rounds = 2000;
+  const uint64_t allocationsBefore = gAllocations.load();
+  size_t found = 0;
+  t0 = Clock::now();
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t i = 0; i < UI::kTranslationCount; ++i) {
+      found += UI::findTranslation(UI::kTranslations[i].english) != nullptr;
+    }
+  }
+  const double lookupUs =
+      microseconds(Clock::now() - t0) / (static_cast<double>(rounds) * UI::kTranslationCount);
+  const uint64_t lookupAllocations = gAllocations.load() - allocationsBefore;
+
+  const int styles = 2000;
+  ImGuiStyle style;
+  t0 = Clock::now();
+  for (int i = 0; i < styles; ++i) {
+    UITheme::applyScaledImGuiStyle(style, 1.0f + (i & 1) * 0.25f, 1.0f);
+  }
+  const double styleUs = microseconds(Clock::now() - t0) / styles;
+
+  std::printf("null-mode frame with toast and performance overlay: %.1f us\n", frameUs);
+  std::printf("findTranslation over %zu rows: %.3f us per lookup, %llu allocations in %zu lookups\n",
+              UI::kTranslationCount, lookupUs, static_cast<unsigned long long>(lookupAllocations), found);
+  std::printf("applyScaledImGuiStyle: %.2f us\n", styleUs);
+  ui.shutdown();
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return lookupAllocations == 0 ? 0 : 1;
+}
