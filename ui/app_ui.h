@@ -295,6 +295,9 @@ class AppUI {
   int bannerWidth = 0, bannerHeight = 0;
   bool bannerAttempted = false;
 
+  // The Vulkan renderer sets up and draws the Vulkan ImGui backend itself;
+  // this shuts it down in shutdown()'s place for the renderer backend.
+  std::function<void()> vulkanRendererShutdown;
   // Shell hooks: the mouse-position repair after window geometry changes
   // and the reset of the custom cursors.
   std::function<void(SDL_Window*, uint32_t eventType, uint32_t windowId)> mousePositionRepair;
