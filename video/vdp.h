@@ -274,6 +274,34 @@ struct SpriteLinePipeline {
 
 // What the VDP records for the debugger beside the picture, apart from the
 // chip's own state: its event logs (filled while debug event logging is on).
+// Where the active picture and its late pixels stand, for a picture merged
+// into the output planes from outside (the 32X).
+struct VDPOutputFacts {
+  int32_t activeWidth = 320;
+  int32_t activeLines = 224;
+  bool pal = false;
+  int32_t interlaceMode = 0;          // 0 none, 1 interlace, 3 double resolution
+  int32_t verticalOutputOffset = -1;  // -1: derived (17 on PAL with 224 lines)
+  // The output tail: the line whose last 15 pixels are still going out.
+  int32_t tailLine = -1;
+  int32_t tailRow = -1;
+  int32_t tailFullRow = -1;
+  int32_t tailVCounter = 0;
+  int32_t tailEmitted = 0;  // pixels of that line out so far
+  // The overscan frame and the line it is building.
+  bool hasFullOutput = false;
+  bool fullOutputEnabled = false;
+  int32_t fullLine = -1;
+  int32_t fullLineRow = -1;
+  int32_t fullLineProgress = 0;  // pairs of columns out
+  int32_t fullOutputRowOfLine0 = 11;
+};
+
+// Called for each pixel the output tail writes, with the row handle at column
+// 0 and the pixel's column in it (the 32X merges its own last pixels there).
+using VDPOutputSpanHook = void (*)(void* context, int line, const VDPOutputRow& row, int pixel, int column,
+                                   int count);
+
 struct VDPCapture {
   DMABandwidthLog dmaBandwidthLog;
   CRAMContentionLog cramContentionLog;
@@ -366,6 +394,12 @@ class VDP {
 
   // Output contract
   VDPOutputRow resolveOutputRow(int line, int row, bool metadata, bool exactProvenance, bool patternKeys);
+  VDPOutputFacts outputFacts() const;
+  // A row of the overscan frame at column 0 (planes 0-5); empty when none.
+  VDPOutputRow fullOutputRow(int row);
+  // Null unless a 32X with its adapter enabled is installed.
+  VDPOutputSpanHook outputSpanHook = nullptr;
+  void* outputSpanContext = nullptr;
 
   // Patterns
   uint16_t patternRenderMetadata(uint32_t address, int length, bool vram128k, const uint8_t* rowBytes,

@@ -17,6 +17,45 @@ int fullRowFor(const VDPFullOutput& f, int line, int v) {
 
 }  // namespace
 
+VDPOutputFacts VDP::outputFacts() const {
+  VDPOutputFacts o;
+  o.activeWidth = activeWidth;
+  o.activeLines = activeLines;
+  o.pal = isPal();
+  o.interlaceMode = interlaceMode;
+  o.verticalOutputOffset = palRowOffset;
+  if (outputTailPending) {
+    o.tailLine = outputTailLine;
+    o.tailRow = outputTailActiveRow[0];
+    o.tailFullRow = outputTailFullRow[0];
+    o.tailVCounter = outputTailVCounter;
+    o.tailEmitted = outputTailNextX;
+  }
+  if (fullOutput) {
+    o.hasFullOutput = true;
+    o.fullLine = fullOutput->lines[0].line;
+    o.fullLineRow = fullOutput->lines[0].row;
+    o.fullLineProgress = fullOutput->lines[0].pairsEmitted;
+  }
+  o.fullOutputEnabled = fullOutputEnabled;
+  o.fullOutputRowOfLine0 = fullOutputTopOffset;
+  return o;
+}
+
+VDPOutputRow VDP::fullOutputRow(int row) {
+  VDPOutputRow out;
+  if (!fullOutput || row < 0 || row >= VDPFullOutput::kRows) return out;
+  VDPFullOutput& f = *fullOutput;
+  const size_t base = static_cast<size_t>(row) * VDPFullOutput::kWidth;
+  out.color = f.color.data() + base;
+  out.layer = f.layer.data() + base;
+  out.metadata = f.metadata.data() + base;
+  out.underlay = f.underlay.data() + base;
+  out.underlayMetadata = f.underlayMetadata.data() + base;
+  out.transparentMetadata = f.transparentMetadata.data() + base;
+  return out;
+}
+
 int VDP::fullOutputRowOfLine(int line) const {
   if (!fullOutputEnabled || !fullOutput) return -1;
   return fullRowFor(*fullOutput, line, verticalCounterForLine(line));

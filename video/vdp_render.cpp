@@ -740,6 +740,7 @@ void VDP::emitTailPixel(int x, int k) {
         resolveOutputRow(outputTailLine, activeRow, outputTailRich, outputTailRich && outputTailExact,
                          outputTailRich && outputTailKeyByte);
     write(out, placed);
+    if (outputSpanHook) outputSpanHook(outputSpanContext, outputTailLine, out, x, placed, 1);
   }
   if (fullOutputEnabled && fullOutput) {
     // The overscan frame gets the same pixel in the row found when the tail
@@ -747,7 +748,7 @@ void VDP::emitTailPixel(int x, int k) {
     VDPFullOutput& f = *fullOutput;
     const int row = outputTailFullRow[k];
     if (row >= 0 && row < VDPFullOutput::kRows) {
-      const size_t base = static_cast<size_t>(row) * VDPFullOutput::kWidth + 13;
+      const size_t base = static_cast<size_t>(row) * VDPFullOutput::kWidth;
       const VDPOutputRow out{f.color.data() + base,
                              f.layer.data() + base,
                              f.metadata.data() + base,
@@ -758,7 +759,8 @@ void VDP::emitTailPixel(int x, int k) {
                              f.pixelBrightness.data() + base,
                              f.patternKeys.data() + base,
                              nullptr};
-      write(out, placed);
+      write(out, placed + 13);
+      if (outputSpanHook) outputSpanHook(outputSpanContext, outputTailLine, out, x, placed + 13, 1);
     }
   }
 }
