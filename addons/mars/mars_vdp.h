@@ -50,24 +50,7 @@ struct MarsCompositeSpan {
 // What the compositor needs of the VDP for one line, and where its rows are
 // (tests fill it by hand over planes of their own).
 struct MarsVdpOutputTarget {
-  int32_t activeWidth = 320;
-  int32_t activeLines = 224;
-  bool pal = false;
-  int32_t interlaceMode = 0;
-  int32_t verticalOutputOffset = -1;  // -1: derived (17 on PAL with 224 lines)
-  // The VDP's output tail: the line whose last pixels are still going out.
-  int32_t tailLine = -1;
-  int32_t tailRow = -1;
-  int32_t tailFullRow = -1;
-  int32_t tailVCounter = 0;
-  int32_t tailEmitted = 0;
-  // The overscan frame and its line under construction.
-  bool hasFullOutput = false;
-  bool fullOutputEnabled = false;
-  int32_t fullLine = -1;
-  int32_t fullLineRow = -1;
-  int32_t fullLineProgress = 0;  // pairs of columns emitted
-  int32_t fullOutputRowOfLine0 = 11;
+  VDPOutputFacts facts;
   // Row handles at column 0 (planes 0-5 at least); null colour when none.
   VDPOutputRow (*activeRow)(void* context, int32_t line, int32_t row) = nullptr;
   VDPOutputRow (*fullRow)(void* context, int32_t row) = nullptr;
@@ -139,11 +122,17 @@ class MarsVdp {
   // Picture.
   void notifyDisplayScanline(int32_t line);
   void beginDisplayLine(int32_t line);
+  void compositeScanline(VDP& vdp, int32_t line);
   void compositeScanline(const MarsVdpOutputTarget& target, int32_t line);
   void compositeOutputRow(const VDPOutputRow& row, const uint16_t* colours, const uint8_t* indices,
                           int32_t firstColumn, int32_t count, uint8_t mode, uint8_t priority) const;
   void compositeVdpOutputSpan(int32_t line, const VDPOutputRow& row, int32_t start, int32_t column,
                               int32_t count);
+  // The VDP's output-tail hook, with this chip as its context.
+  static void outputSpanHook(void* context, int line, const VDPOutputRow& row, int pixel, int column,
+                             int count) {
+    static_cast<MarsVdp*>(context)->compositeVdpOutputSpan(line, row, pixel, column, count);
+  }
 
   // The ARGB colour of a 32X colour word (through bit ignored).
   static uint32_t argbOf(uint16_t colour);

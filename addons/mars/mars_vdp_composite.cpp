@@ -129,7 +129,29 @@ void MarsVdp::compositeOutputRow(const VDPOutputRow& row, const uint16_t* colour
   }
 }
 
-void MarsVdp::compositeScanline(const MarsVdpOutputTarget& t, int32_t line) {
+namespace {
+
+VDPOutputRow activeRowOf(void* vdp, int32_t line, int32_t row) {
+  return static_cast<VDP*>(vdp)->resolveOutputRow(line, row, true, false, false);
+}
+
+VDPOutputRow fullRowOf(void* vdp, int32_t row) {
+  return static_cast<VDP*>(vdp)->fullOutputRow(row);
+}
+
+}  // namespace
+
+void MarsVdp::compositeScanline(VDP& vdp, int32_t line) {
+  MarsVdpOutputTarget target;
+  target.facts = vdp.outputFacts();
+  target.activeRow = activeRowOf;
+  target.fullRow = fullRowOf;
+  target.context = &vdp;
+  compositeScanline(target, line);
+}
+
+void MarsVdp::compositeScanline(const MarsVdpOutputTarget& target, int32_t line) {
+  const VDPOutputFacts& t = target.facts;
   span = MarsCompositeSpan{};
   MarsLineState& s = lineState;
   if (s.latchedLine != line) beginDisplayLine(line);
@@ -163,8 +185,8 @@ void MarsVdp::compositeScanline(const MarsVdpOutputTarget& t, int32_t line) {
     count = std::clamp(t.tailEmitted, 0, static_cast<int32_t>(t.activeWidth));
     span.pendingTails |= 1;
   }
-  if (t.activeRow) {
-    const VDPOutputRow out = t.activeRow(t.context, line, row);
+  if (target.activeRow) {
+    const VDPOutputRow out = target.activeRow(target.context, line, row);
     compositeOutputRow(out, s.lineColours.data(), s.lineIndices.data(), x0, count, s.latchedMode,
                        s.latchedPriority);
   }
@@ -181,8 +203,8 @@ void MarsVdp::compositeScanline(const MarsVdpOutputTarget& t, int32_t line) {
       if (!t.fullOutputEnabled) return;
       count = t.activeWidth;
     }
-    if (t.fullRow && fullRow >= 0 && fullRow < VDPFullOutput::kRows && count > 0) {
-      const VDPOutputRow out = t.fullRow(t.context, fullRow);
+    if (target.fullRow && fullRow >= 0 && fullRow < VDPFullOutput::kRows && count > 0) {
+      const VDPOutputRow out = target.fullRow(target.context, fullRow);
       compositeOutputRow(out, s.lineColours.data(), s.lineIndices.data(), 13 + x0, count, s.latchedMode,
                          s.latchedPriority);
     }

@@ -172,11 +172,11 @@ TEST(MarsVdpComposite, H32LandsAtColumn32AndTheTailComesThroughTheHook) {
   setUp(v, 1, 0, 5);
   for (int x = 0; x < 320; ++x) v.displayBuffer[0x200 + x] = static_cast<uint8_t>(x);
   Target out;
-  out.t.activeWidth = 256;
-  out.t.tailLine = 5;
-  out.t.tailRow = 5;
-  out.t.tailEmitted = 241;          // the VDP has sent pixels 0-240
-  out.t.fullOutputRowOfLine0 = -1;  // no overscan frame to come
+  out.t.facts.activeWidth = 256;
+  out.t.facts.tailLine = 5;
+  out.t.facts.tailRow = 5;
+  out.t.facts.tailEmitted = 241;          // the VDP has sent pixels 0-240
+  out.t.facts.fullOutputRowOfLine0 = -1;  // no overscan frame to come
   v.compositeScanline(out.t, 5);
   EXPECT_EQ(v.span.tailStart, 241);
   EXPECT_EQ(v.span.pendingTails & 1, 1);
@@ -209,10 +209,10 @@ TEST(MarsVdpComposite, NothingIsMergedInInterlaceOrBlankMode) {
     MarsVdp v;
     setUp(v, c.mode, 0);
     Target out;
-    out.t.interlaceMode = c.interlace;
-    out.t.tailLine = 0;
-    out.t.tailRow = 0;
-    out.t.tailEmitted = 305;
+    out.t.facts.interlaceMode = c.interlace;
+    out.t.facts.tailLine = 0;
+    out.t.facts.tailRow = 0;
+    out.t.facts.tailEmitted = 305;
     v.compositeScanline(out.t, 0);
     EXPECT_EQ(v.span.pendingTails, 0);
     v.compositeVdpOutputSpan(0, out.active.row(0), 310, 310, 1);
@@ -239,9 +239,9 @@ TEST(MarsVdpComposite, RowOffsetsOfThePicture) {
     setUp(v, 2, 0);
     putWord(v.displayBuffer, 0x200, 0x0001);
     Target out;
-    out.t.pal = c.pal;
-    out.t.activeLines = c.activeLines;
-    out.t.verticalOutputOffset = c.offset;
+    out.t.facts.pal = c.pal;
+    out.t.facts.activeLines = c.activeLines;
+    out.t.facts.verticalOutputOffset = c.offset;
     v.compositeScanline(out.t, 0);
     EXPECT_EQ(out.active.layer[out.active.at(c.expectedRow, 0)], 33) << c.pal << " " << c.activeLines;
     int merged = 0;
@@ -254,8 +254,8 @@ TEST(MarsVdpComposite, FullOutputRowsAndTheLineUnderConstruction) {
   MarsVdp v;
   setUp(v, 2, 0, 3);
   Target out;
-  out.t.hasFullOutput = true;
-  out.t.fullOutputEnabled = true;
+  out.t.facts.hasFullOutput = true;
+  out.t.facts.fullOutputEnabled = true;
   v.compositeScanline(out.t, 3);  // not the line being built: the whole line
   const int row = 11 + 3;
   EXPECT_EQ(out.full.layer[out.full.at(row, 12)], 0);
@@ -266,11 +266,11 @@ TEST(MarsVdpComposite, FullOutputRowsAndTheLineUnderConstruction) {
   MarsVdp w;
   setUp(w, 2, 0, 3);
   Target building;
-  building.t.hasFullOutput = true;
-  building.t.fullOutputEnabled = true;
-  building.t.fullLine = 3;
-  building.t.fullLineRow = row;
-  building.t.fullLineProgress = 100;  // 2 x 100 - 13 = 187 pixels out
+  building.t.facts.hasFullOutput = true;
+  building.t.facts.fullOutputEnabled = true;
+  building.t.facts.fullLine = 3;
+  building.t.facts.fullLineRow = row;
+  building.t.facts.fullLineProgress = 100;  // 2 x 100 - 13 = 187 pixels out
   w.compositeScanline(building.t, 3);
   EXPECT_EQ(w.span.pendingTails, 2);
   EXPECT_EQ(building.full.layer[building.full.at(row, 13 + 186)], 33);
@@ -279,10 +279,10 @@ TEST(MarsVdpComposite, FullOutputRowsAndTheLineUnderConstruction) {
   MarsVdp n;
   setUp(n, 2, 0, 3);
   Target none;
-  none.t.tailLine = 3;
-  none.t.tailRow = 3;
-  none.t.tailVCounter = 3;
-  none.t.tailEmitted = 305;
+  none.t.facts.tailLine = 3;
+  none.t.facts.tailRow = 3;
+  none.t.facts.tailVCounter = 3;
+  none.t.facts.tailEmitted = 305;
   n.compositeScanline(none.t, 3);
   EXPECT_EQ(n.span.pendingTails, 3);
 }
