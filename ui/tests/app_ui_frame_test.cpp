@@ -300,3 +300,32 @@ TEST(Fonts, JapaneseFaceIsPickedOutOfTheCollectionByName) {
   EXPECT_EQ(fontCollectionFaceIndex(jp.data, jp.size, "Noto Sans CJK KR"), 1);
   EXPECT_EQ(fontCollectionFaceIndex(jp.data, jp.size, "Noto Sans Mono CJK JP"), 5);
 }
+
+TEST(Frame, UpdateNotificationButtonsPushTheirActions) {
+  UiHarness h;
+  h.ui.menuVisible = false;
+  h.ui.gameRunning = true;
+  h.ui.updateChecksSupported = true;
+  h.ui.updateAvailable = true;
+  h.ui.availableVersion = "9.9.9";
+  h.ui.guiTour.capturing = true;
+  h.recordItems(true);
+  h.frame();
+  h.frame();
+  EXPECT_EQ(h.ui.guiTour.frameSurface, "update-notification");
+  const ImGuiTestItemRecord* open = h.items.find("Open download page###Open download page");
+  ASSERT_NE(open, nullptr);
+  const ImVec2 at = open->rect.GetCenter();
+  ImGuiIO& io = ImGui::GetIO();
+  io.AddMousePosEvent(at.x, at.y);
+  h.frame();
+  io.AddMouseButtonEvent(0, true);
+  h.frame();
+  io.AddMouseButtonEvent(0, false);
+  EXPECT_EQ(h.frame().type, AppUI::OpenDownloadPage);
+  // Hidden on the About page while the menu is open.
+  h.ui.menuVisible = true;
+  h.ui.currentPanel = AppUI::About;
+  h.frame();
+  EXPECT_EQ(h.items.find("Open download page###Open download page"), nullptr);
+}
