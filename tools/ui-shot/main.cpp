@@ -36,6 +36,7 @@ struct Options {
   int fps = -1;
   std::string script;
   bool null = false;
+  bool welcome = false;
 };
 
 [[noreturn]] void usage(const char* error) {
@@ -44,6 +45,7 @@ struct Options {
                "usage: zudarodi-ui-shot [--frames N] [--out FILE.ppm] [--size WxH] [--ui-scale F]\n"
                "  [--language en|ja] [--theme ID] [--opacity PERCENT] [--reduce-motion] [--menu|--no-menu]\n"
                "  [--page N] [--game] [--status TEXT] [--fps N] [--script STEPS] [--null]\n"
+               "  [--welcome]  (the start-up ZozureDidaru question is up)\n"
                "STEPS: ';'-separated, one per frame after two warm-up frames: key CHORD (ctrl+k, escape,\n"
                "  down, return, ...), text UTF8, gamepad BUTTON (a, b, x, y, l1, r1, start, back, dpad-up,\n"
                "  dpad-down, dpad-left, dpad-right), pointer X,Y, click, frame\n",
@@ -112,6 +114,8 @@ Options parse(int argc, char** argv) {
       o.script = value();
     } else if (a == "--null") {
       o.null = true;
+    } else if (a == "--welcome") {
+      o.welcome = true;
     } else {
       usage(("unknown option " + a).c_str());
     }
@@ -399,6 +403,7 @@ int main(int argc, char** argv) {
   ui.menuVisible = o.menu;
   ui.currentPanel = o.page;
   ui.gameRunning = o.game;
+  ui.showWelcome = o.welcome;
   if (!o.status.empty()) {
     ui.setStatus(o.status);
   }
