@@ -1,8 +1,9 @@
 // Microseconds per 224-line frame to decode and merge each 32X bitmap mode
-// into output planes the size of the VDP's, and PWM mixSample calls per
+// into the VDP's output planes, and PWM mixSample calls per
 // second with a busy transition queue.
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "addons/mars/mars_pwm.h"
@@ -12,34 +13,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Planes {
-  static constexpr int kWidth = 320, kRows = 480;
-  std::vector<uint32_t> color = std::vector<uint32_t>(kWidth * kRows, 0xFF000000);
-  std::vector<uint8_t> layer = std::vector<uint8_t>(kWidth * kRows, 0);
-  std::vector<uint32_t> metadata = std::vector<uint32_t>(kWidth * kRows);
-  std::vector<uint32_t> underlay = std::vector<uint32_t>(kWidth * kRows);
-  std::vector<uint32_t> underlayMetadata = std::vector<uint32_t>(kWidth * kRows);
-  std::vector<uint32_t> transparent = std::vector<uint32_t>(kWidth * kRows);
-};
-
-VDPOutputRow rowOf(void* context, int32_t, int32_t r) {
-  Planes& p = *static_cast<Planes*>(context);
-  const size_t b = static_cast<size_t>(r) * Planes::kWidth;
-  VDPOutputRow o;
-  o.color = p.color.data() + b;
-  o.layer = p.layer.data() + b;
-  o.metadata = p.metadata.data() + b;
-  o.underlay = p.underlay.data() + b;
-  o.underlayMetadata = p.underlayMetadata.data() + b;
-  o.transparentMetadata = p.transparent.data() + b;
-  return o;
-}
-
 double frameMicroseconds(uint8_t mode) {
   MarsVdp v;
-  Planes planes;
+  auto vdp = std::make_unique<VDP>();
+  vdp->setRichMetadataCapture(true);
   // Every other VDP pixel is a plane pixel, so both sides of the merge rule run.
-  for (size_t i = 0; i < planes.layer.size(); i += 2) planes.layer[i] = 2;
+  for (int row = 0; row < 224; ++row) {
+    const VDPOutputRow r = vdp->resolveOutputRow(row, row, true, false, false);
+    for (int x = 0; x < 320; x += 2) r.layer[x] = 2;
+  }
   for (uint32_t at = 0x200; at < kMarsFrameBufferBytes; at += 640) {
     const uint32_t line = at / 640;
     for (uint32_t x = 0; x < 640; ++x)
@@ -55,9 +37,6 @@ double frameMicroseconds(uint8_t mode) {
   for (int i = 0; i < 256; ++i) v.palette[i] = static_cast<uint16_t>(i * 0x0421 | (i & 1) << 15);
   v.writeRegister(0, mode);
   v.advanceToMasterClock(3228, nullptr);
-  MarsVdpOutputTarget t;
-  t.activeRow = rowOf;
-  t.context = &planes;
   const int frames = 300;
   uint64_t clock = 3420;
   const auto start = Clock::now();
@@ -67,7 +46,7 @@ double frameMicroseconds(uint8_t mode) {
       v.notifyDisplayScanline(line);
       // The scheduler advances the chip a few times within each line.
       for (int k = 1; k <= 4; ++k) v.advanceToMasterClock(clock + 855 * k, nullptr);
-      v.compositeScanline(t, line);
+      v.compositeScanline(*vdp, line);
       clock += 3420;
     }
     clock += 38 * 3420;
