@@ -230,9 +230,32 @@ struct M68KResumeCheckpoint {
   }
 };
 
+// What the 68000 asks of the bus; the codes are the byte a save state keeps.
+enum class M68KAccessKind : uint8_t {
+  ByteRead = 0,
+  WordRead = 1,
+  ByteWrite = 2,
+  WordWrite = 3,
+  InterruptAcknowledge = 4,
+};
+// Reads are the two lowest codes, bus accesses the four lowest.
+constexpr bool isRead(M68KAccessKind k) {
+  return k <= M68KAccessKind::WordRead;
+}
+constexpr bool isBusAccess(M68KAccessKind k) {
+  return k <= M68KAccessKind::WordWrite;
+}
+constexpr bool isWrite(M68KAccessKind k) {
+  return k > M68KAccessKind::WordRead;
+}
+// 1 or 2 bytes (bit 0 of the code marks a word).
+constexpr int accessSize(M68KAccessKind k) {
+  return (static_cast<uint8_t>(k) & 1) ? 2 : 1;
+}
+
 // One recorded access of a suspended instruction.
 struct M68KResumeEvent {
-  uint8_t kind = 0;  // 0 byte read, 1 word read, 2 byte write, 3 word write, 4 interrupt acknowledge
+  M68KAccessKind kind = M68KAccessKind::ByteRead;
   uint8_t timed = 0;
   uint32_t address = 0;
   uint16_t value = 0;
@@ -327,7 +350,7 @@ struct M68KResumeState {
 class M68KResumeBus : public M68KResumeState {
  public:
   struct Request {
-    uint8_t kind = 0;
+    M68KAccessKind kind = M68KAccessKind::ByteRead;
     uint8_t timed = 0;
     uint32_t address = 0;
     uint16_t value = 0;
@@ -362,11 +385,12 @@ class M68KResumeBus : public M68KResumeState {
   // The same with the request's fields in registers (the CPU's accessors use it).
   // A new read inside the bus's direct window is timed and recorded here and
   // reads memory itself; everything else goes the whole way.
-  inline M68KStepWord transfer(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value, int32_t cycle);
-  M68KStepWord transferThroughBus(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
+  inline M68KStepWord transfer(M68KAccessKind kind, uint8_t timed, uint32_t address, uint16_t value,
+                               int32_t cycle);
+  M68KStepWord transferThroughBus(M68KAccessKind kind, uint8_t timed, uint32_t address, uint16_t value,
                                   int32_t cycle);
   // Work RAM from the direct window, or else the whole way through the bus.
-  M68KStepWord transferOutOfWindow(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
+  M68KStepWord transferOutOfWindow(M68KAccessKind kind, uint8_t timed, uint32_t address, uint16_t value,
                                    int32_t cycle);
   // Takes the bus's direct window when a new access could use it: executing a
   // fresh part of an instruction, with nothing left to replay or match.
@@ -391,10 +415,10 @@ class M68KResumeBus : public M68KResumeState {
   // One read from the direct window; a bounded one (work RAM) goes the whole
   // way when its cycle offset lies beyond `directRamUntil`.
   template <bool Bounded>
-  inline M68KStepWord directRead(uint8_t kind, uint8_t timed, uint32_t address, int32_t cycle,
+  inline M68KStepWord directRead(M68KAccessKind kind, uint8_t timed, uint32_t address, int32_t cycle,
                                  const uint8_t* m);
   // One write of work RAM from the direct window, under the same bound.
-  inline M68KStepWord directWrite(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
+  inline M68KStepWord directWrite(M68KAccessKind kind, uint8_t timed, uint32_t address, uint16_t value,
                                   int32_t cycle, uint8_t* m);
   // The refresh model's state before a window access, so one found too late
   // for the window can be timed again by the whole path from the same state.
@@ -411,7 +435,7 @@ class M68KResumeBus : public M68KResumeState {
   // Records a window access timed to complete at `r` exactly as the whole
   // path would; false (the access left pending) when `r` lies past the
   // deadline.
-  bool recordDirect(M68KResumeEvent& ev, uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
+  bool recordDirect(M68KResumeEvent& ev, M68KAccessKind kind, uint8_t timed, uint32_t address, uint16_t value,
                     int32_t cycle, int32_t r, int32_t cycles0, uint64_t mclk0);
   void commitDirect(M68KResumeEvent& ev);
   // Runs one instruction, or the rest of a suspended one, under the transcript.
@@ -572,14 +596,14 @@ class M68K : public M68KState {
   }
 };
 
-inline M68KStepWord M68KResumeBus::transfer(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
-                                            int32_t cycle) {
+inline M68KStepWord M68KResumeBus::transfer(M68KAccessKind kind, uint8_t timed, uint32_t address,
+                                            uint16_t value, int32_t cycle) {
   // Inside the window an access asks the bus nothing: it is not stalled,
   // waits no fixed cycles and is never refused, so only the refresh model and
   // the deadline decide it, exactly as the whole path would. ROM reads (most
   // of them instruction fetches) are decided here, the rest out of line.
-  if (kind <= 1 && address + kind < directLimit && cycle - 4 <= deadline && eventCount < kMaxEvents)
-      [[likely]]
+  if (isRead(kind) && address + static_cast<uint8_t>(kind) < directLimit && cycle - 4 <= deadline &&
+      eventCount < kMaxEvents) [[likely]]
     return directRead<false>(kind, timed, address, cycle, directBase + address);
   return transferOutOfWindow(kind, timed, address, value, cycle);
 }
@@ -610,9 +634,9 @@ inline void M68KResumeBus::recordRefresh(M68KResumeEvent& ev, int32_t cycles0, u
   ev.timingComputed = true;
 }
 
-inline bool M68KResumeBus::recordDirect(M68KResumeEvent& ev, uint8_t kind, uint8_t timed, uint32_t address,
-                                        uint16_t value, int32_t cycle, int32_t r, int32_t cycles0,
-                                        uint64_t mclk0) {
+inline bool M68KResumeBus::recordDirect(M68KResumeEvent& ev, M68KAccessKind kind, uint8_t timed,
+                                        uint32_t address, uint16_t value, int32_t cycle, int32_t r,
+                                        int32_t cycles0, uint64_t mclk0) {
   ev.kind = kind;
   ev.timed = timed;
   ev.address = address;
@@ -637,8 +661,8 @@ inline void M68KResumeBus::commitDirect(M68KResumeEvent& ev) {
   ++eventCursor;
 }
 
-inline M68KStepWord M68KResumeBus::directWrite(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
-                                               int32_t cycle, uint8_t* m) {
+inline M68KStepWord M68KResumeBus::directWrite(M68KAccessKind kind, uint8_t timed, uint32_t address,
+                                               uint16_t value, int32_t cycle, uint8_t* m) {
   M68KResumeEvent& ev = events[eventCount];
   const RefreshMark mark = markRefresh();
   const int32_t r = cpu->refreshAccess(address, cycle);
@@ -648,7 +672,7 @@ inline M68KStepWord M68KResumeBus::directWrite(uint8_t kind, uint8_t timed, uint
   }
   if (!recordDirect(ev, kind, timed, address, value, cycle, r, mark.cycles, mark.mclk)) [[unlikely]]
     return {0, false};
-  if (kind == 3) {
+  if (kind == M68KAccessKind::WordWrite) {
     m[0] = static_cast<uint8_t>(value >> 8);
     m[1] = static_cast<uint8_t>(value);
   } else {
@@ -659,8 +683,8 @@ inline M68KStepWord M68KResumeBus::directWrite(uint8_t kind, uint8_t timed, uint
 }
 
 template <bool Bounded>
-inline M68KStepWord M68KResumeBus::directRead(uint8_t kind, uint8_t timed, uint32_t address, int32_t cycle,
-                                              const uint8_t* m) {
+inline M68KStepWord M68KResumeBus::directRead(M68KAccessKind kind, uint8_t timed, uint32_t address,
+                                              int32_t cycle, const uint8_t* m) {
   M68KResumeEvent& ev = events[eventCount];
   int32_t r;
   RefreshMark mark{};
@@ -680,7 +704,7 @@ inline M68KStepWord M68KResumeBus::directRead(uint8_t kind, uint8_t timed, uint3
   }
   if (!recordDirect(ev, kind, timed, address, 0, cycle, r, mark.cycles, mark.mclk)) [[unlikely]]
     return {0, false};
-  const uint16_t v = kind ? static_cast<uint16_t>(m[0] << 8 | m[1]) : m[0];
+  const uint16_t v = kind == M68KAccessKind::WordRead ? static_cast<uint16_t>(m[0] << 8 | m[1]) : m[0];
   ev.value = v;
   commitDirect(ev);
   return {v, true};

@@ -73,12 +73,11 @@ struct M68KOps {
   using Timing = M68K::InstructionStreamTiming;
 
   // ---- raw transfers --------------------------------------------------------
-  // kind: 0 byte read, 1 word read, 2 byte write, 3 word write.
-  static inline bool xfer(M68K& c, uint8_t kind, bool timed, uint32_t address, uint16_t value, int32_t cycle,
-                          uint16_t& out) {
+  static inline bool xfer(M68K& c, M68KAccessKind kind, bool timed, uint32_t address, uint16_t value,
+                          int32_t cycle, uint16_t& out) {
     if constexpr (R) {
       const M68KStepWord w =
-          c.resumeBus->transfer(kind, timed ? 1 : 0, address, kind >= 2 ? value : 0, cycle);
+          c.resumeBus->transfer(kind, timed ? 1 : 0, address, isWrite(kind) ? value : 0, cycle);
       if (!w.completed) [[unlikely]]
         return false;
       out = w.value;
@@ -88,16 +87,16 @@ struct M68KOps {
       if (timed) {
         const int32_t at = c.dramRefreshEnabled ? c.refreshAccess(address, cycle) : cycle;
         switch (kind) {
-          case 0: out = b.read8(address, at); break;
-          case 1: out = b.read16(address, at); break;
-          case 2: b.write8(address, static_cast<uint8_t>(value), at); break;
+          case M68KAccessKind::ByteRead: out = b.read8(address, at); break;
+          case M68KAccessKind::WordRead: out = b.read16(address, at); break;
+          case M68KAccessKind::ByteWrite: b.write8(address, static_cast<uint8_t>(value), at); break;
           default: b.write16(address, value, at); break;
         }
       } else {
         switch (kind) {
-          case 0: out = b.read8(address); break;
-          case 1: out = b.read16(address); break;
-          case 2: b.write8(address, static_cast<uint8_t>(value)); break;
+          case M68KAccessKind::ByteRead: out = b.read8(address); break;
+          case M68KAccessKind::WordRead: out = b.read16(address); break;
+          case M68KAccessKind::ByteWrite: b.write8(address, static_cast<uint8_t>(value)); break;
           default: b.write16(address, value); break;
         }
       }
@@ -112,7 +111,7 @@ struct M68KOps {
 
   static inline bool read8T(M68K& c, uint32_t address, int32_t cycle, uint32_t& out) {
     uint16_t v = 0;
-    M68K_TRY(xfer(c, 0, true, address & 0xFFFFFF, 0, cycle, v));
+    M68K_TRY(xfer(c, M68KAccessKind::ByteRead, true, address & 0xFFFFFF, 0, cycle, v));
     out = v & 0xFF;
     return true;
   }
@@ -120,7 +119,7 @@ struct M68KOps {
     if (address & 1) [[unlikely]]
       return addressError(c, address, true, cycle, ifetch);
     uint16_t v = 0;
-    M68K_TRY(xfer(c, 1, true, address & 0xFFFFFE, 0, cycle, v));
+    M68K_TRY(xfer(c, M68KAccessKind::WordRead, true, address & 0xFFFFFE, 0, cycle, v));
     out = v;
     return true;
   }
@@ -136,13 +135,13 @@ struct M68KOps {
   }
   static inline bool write8T(M68K& c, uint32_t address, uint32_t value, int32_t cycle) {
     uint16_t dummy = 0;
-    return xfer(c, 2, true, address & 0xFFFFFF, value & 0xFF, cycle, dummy);
+    return xfer(c, M68KAccessKind::ByteWrite, true, address & 0xFFFFFF, value & 0xFF, cycle, dummy);
   }
   static inline bool write16T(M68K& c, uint32_t address, uint32_t value, int32_t cycle) {
     if (address & 1) [[unlikely]]
       return addressError(c, address, false, cycle, false);
     uint16_t dummy = 0;
-    return xfer(c, 3, true, address & 0xFFFFFE, value & 0xFFFF, cycle, dummy);
+    return xfer(c, M68KAccessKind::WordWrite, true, address & 0xFFFFFE, value & 0xFFFF, cycle, dummy);
   }
   // Untimed word accesses: placed at the then-current cycles + 4.
   static inline bool read16U(M68K& c, uint32_t address, bool ifetch, uint32_t& out) {
@@ -150,7 +149,7 @@ struct M68KOps {
     if (address & 1) [[unlikely]]
       return addressError(c, address, true, cycle, ifetch);
     uint16_t v = 0;
-    M68K_TRY(xfer(c, 1, c.dramRefreshEnabled, address & 0xFFFFFE, 0, cycle, v));
+    M68K_TRY(xfer(c, M68KAccessKind::WordRead, c.dramRefreshEnabled, address & 0xFFFFFE, 0, cycle, v));
     out = v;
     return true;
   }
@@ -159,7 +158,8 @@ struct M68KOps {
     if (address & 1) [[unlikely]]
       return addressError(c, address, false, cycle, false);
     uint16_t dummy = 0;
-    return xfer(c, 3, c.dramRefreshEnabled, address & 0xFFFFFE, value & 0xFFFF, cycle, dummy);
+    return xfer(c, M68KAccessKind::WordWrite, c.dramRefreshEnabled, address & 0xFFFFFE, value & 0xFFFF, cycle,
+                dummy);
   }
   static inline bool read32(M68K& c, uint32_t address, uint32_t& out) {
     uint32_t hi = 0, lo = 0;

@@ -18,7 +18,7 @@ namespace {
 
 bool sameRequest(const M68KResumeEvent& e, const M68KResumeBus::Request& r) {
   return e.kind == r.kind && e.timed == r.timed && e.address == r.address && e.cycle == r.cycle &&
-         (r.kind < 2 || e.value == r.value);
+         (isRead(r.kind) || e.value == r.value);
 }
 
 // Restores a field when the scope ends, on every exit path.
@@ -135,7 +135,7 @@ void M68KResumeBus::replayRefresh(const M68KResumeEvent& e) {
                    window0 = c.ramRefreshWindowMclk;
     const uint32_t phase0 = c.refreshPhase;
     const int32_t r = c.refreshAccess(e.address, e.cycle);
-    const int32_t w = bus->accessWaitCycles(e.address, (e.kind & 1) ? 2 : 1, e.kind > 1);
+    const int32_t w = bus->accessWaitCycles(e.address, accessSize(e.kind), isWrite(e.kind));
     const int32_t completion = checkedCompletion(r, w);
     const bool same = completion == e.completionCycle && c.cycles - cycles0 == e.refreshCycles &&
                       c.mclk - mclk0 == e.refreshMclk && c.refreshAnchorMclk == e.refreshAnchorMclk &&
@@ -159,7 +159,7 @@ void M68KResumeBus::replayRefresh(const M68KResumeEvent& e) {
 
 M68KStepWord M68KResumeBus::read(uint32_t address, bool word, bool timed, int32_t cycle) {
   Request r;
-  r.kind = word ? 1 : 0;
+  r.kind = word ? M68KAccessKind::WordRead : M68KAccessKind::ByteRead;
   r.timed = timed ? 1 : 0;
   r.address = address;
   r.cycle = cycle;
@@ -168,7 +168,7 @@ M68KStepWord M68KResumeBus::read(uint32_t address, bool word, bool timed, int32_
 
 M68KStepWord M68KResumeBus::write(uint32_t address, uint16_t value, bool word, bool timed, int32_t cycle) {
   Request r;
-  r.kind = word ? 3 : 2;
+  r.kind = word ? M68KAccessKind::WordWrite : M68KAccessKind::ByteWrite;
   r.timed = timed ? 1 : 0;
   r.address = address;
   r.value = value;
@@ -178,7 +178,7 @@ M68KStepWord M68KResumeBus::write(uint32_t address, uint16_t value, bool word, b
 
 bool M68KResumeBus::acknowledge(int level, int32_t cycle) {
   Request r;
-  r.kind = 4;
+  r.kind = M68KAccessKind::InterruptAcknowledge;
   r.timed = 1;
   r.address = 0;
   r.value = static_cast<uint16_t>(level);
@@ -186,17 +186,17 @@ bool M68KResumeBus::acknowledge(int level, int32_t cycle) {
   return transfer(r).completed;
 }
 
-M68KStepWord M68KResumeBus::transferOutOfWindow(uint8_t kind, uint8_t timed, uint32_t address, uint16_t value,
-                                                int32_t cycle) {
+M68KStepWord M68KResumeBus::transferOutOfWindow(M68KAccessKind kind, uint8_t timed, uint32_t address,
+                                                uint16_t value, int32_t cycle) {
   if (address >= 0xE00000 && directRam && cycle - 4 <= deadline && eventCount < kMaxEvents) {
     uint8_t* m = directRam + (address & 0xFFFF);
-    if (kind <= 1) return directRead<true>(kind, timed, address, cycle, m);
-    if (kind <= 3 && directRamWritable) return directWrite(kind, timed, address, value, cycle, m);
+    if (isRead(kind)) return directRead<true>(kind, timed, address, cycle, m);
+    if (isBusAccess(kind) && directRamWritable) return directWrite(kind, timed, address, value, cycle, m);
   }
   return transferThroughBus(kind, timed, address, value, cycle);
 }
 
-M68KStepWord M68KResumeBus::transferThroughBus(uint8_t requestKind, uint8_t requestTimed,
+M68KStepWord M68KResumeBus::transferThroughBus(M68KAccessKind requestKind, uint8_t requestTimed,
                                                uint32_t requestAddress, uint16_t requestValue,
                                                int32_t requestCycle) {
   Request rq;
@@ -209,15 +209,19 @@ M68KStepWord M68KResumeBus::transferThroughBus(uint8_t requestKind, uint8_t requ
   if (!executing) [[unlikely]] {
     M68KStepWord out{0, true};
     switch (rq.kind) {
-      case 0: out.value = rq.timed ? bus->read8(rq.address, rq.cycle) : bus->read8(rq.address); break;
-      case 1: out.value = rq.timed ? bus->read16(rq.address, rq.cycle) : bus->read16(rq.address); break;
-      case 2:
+      case M68KAccessKind::ByteRead:
+        out.value = rq.timed ? bus->read8(rq.address, rq.cycle) : bus->read8(rq.address);
+        break;
+      case M68KAccessKind::WordRead:
+        out.value = rq.timed ? bus->read16(rq.address, rq.cycle) : bus->read16(rq.address);
+        break;
+      case M68KAccessKind::ByteWrite:
         if (rq.timed)
           bus->write8(rq.address, static_cast<uint8_t>(rq.value), rq.cycle);
         else
           bus->write8(rq.address, static_cast<uint8_t>(rq.value));
         break;
-      case 3:
+      case M68KAccessKind::WordWrite:
         if (rq.timed)
           bus->write16(rq.address, rq.value, rq.cycle);
         else
@@ -243,7 +247,7 @@ M68KStepWord M68KResumeBus::transferThroughBus(uint8_t requestKind, uint8_t requ
     c.mclk += e.busMclk;
     c.busFreeMclk += e.busFreeDelta;
     c.pendingInterruptLevel = e.pendingInterruptLevel;
-    return {static_cast<uint16_t>(e.kind <= 1 ? e.value : 0), true};
+    return {static_cast<uint16_t>(isRead(e.kind) ? e.value : 0), true};
   }
 
   bool matched = false;  // matched a pending record whose timing was computed
@@ -288,7 +292,7 @@ M68KStepWord M68KResumeBus::transferThroughBus(uint8_t requestKind, uint8_t requ
     ev.pendingInterruptLevel = -1;
   };
   M68KBus::AccessWait wait;
-  if (rq.kind > 3) [[unlikely]] {
+  if (!isBusAccess(rq.kind)) [[unlikely]] {
     untimed();
   } else if (matched) [[unlikely]] {
     ev.refreshCycles = p.refreshCycles;
@@ -302,7 +306,7 @@ M68KStepWord M68KResumeBus::transferThroughBus(uint8_t requestKind, uint8_t requ
     replayRefresh(ev);
   } else if (validating) [[unlikely]] {
     untimed();  // the dry run stops at the pending access without timing it
-  } else if ((wait = bus->stallOrWaitCycles(rq.address, (rq.kind & 1) ? 2 : 1, rq.kind > 1)).stalled)
+  } else if ((wait = bus->stallOrWaitCycles(rq.address, accessSize(rq.kind), isWrite(rq.kind))).stalled)
       [[unlikely]] {
     untimed();
     clearBusFields();
@@ -331,9 +335,8 @@ M68KStepWord M68KResumeBus::transferThroughBus(uint8_t requestKind, uint8_t requ
   }
 
   bool defer = ev.completionCycle > deadline;
-  if (!defer && rq.kind <= 3) {
-    const int size = (rq.kind & 1) ? 2 : 1;
-    defer = !bus->prepareAccess(rq.address, size, rq.kind > 1, rq.timed != 0, rq.value,
+  if (!defer && isBusAccess(rq.kind)) {
+    defer = !bus->prepareAccess(rq.address, accessSize(rq.kind), isWrite(rq.kind), rq.timed != 0, rq.value,
                                 ev.completionCycle - base);
   }
   if (defer) [[unlikely]] {
@@ -351,15 +354,19 @@ M68KStepWord M68KResumeBus::transferThroughBus(uint8_t requestKind, uint8_t requ
     c.currentAccessCycle = ev.completionCycle;
     const int32_t offset = ev.completionCycle - base;
     switch (rq.kind) {
-      case 0: value = rq.timed ? bus->read8(rq.address, offset) : bus->read8(rq.address); break;
-      case 1: value = rq.timed ? bus->read16(rq.address, offset) : bus->read16(rq.address); break;
-      case 2:
+      case M68KAccessKind::ByteRead:
+        value = rq.timed ? bus->read8(rq.address, offset) : bus->read8(rq.address);
+        break;
+      case M68KAccessKind::WordRead:
+        value = rq.timed ? bus->read16(rq.address, offset) : bus->read16(rq.address);
+        break;
+      case M68KAccessKind::ByteWrite:
         if (rq.timed)
           bus->write8(rq.address, static_cast<uint8_t>(rq.value), offset);
         else
           bus->write8(rq.address, static_cast<uint8_t>(rq.value));
         break;
-      case 3:
+      case M68KAccessKind::WordWrite:
         if (rq.timed)
           bus->write16(rq.address, rq.value, offset);
         else
@@ -371,7 +378,7 @@ M68KStepWord M68KResumeBus::transferThroughBus(uint8_t requestKind, uint8_t requ
         break;
     }
   }
-  if (rq.kind <= 1) ev.value = value;
+  if (isRead(rq.kind)) ev.value = value;
   ev.busCycles = c.cycles - cycles0;
   ev.busMclk = c.mclk - mclk0;
   ev.busFreeDelta = c.busFreeMclk - free0;
@@ -507,7 +514,7 @@ bool eventFieldsSane(const M68KResumeEvent& e) {
     if (e.completionCycle != e.cycle || e.refreshCycles != 0 || e.refreshMclk != 0 ||
         e.refreshAnchorMclk != 0 || e.busFreeMclk != 0 || e.ramRefreshWindowMclk != 0 || e.refreshPhase != 0)
       return false;
-  } else if (e.kind > 3) {
+  } else if (!isBusAccess(e.kind)) {
     return false;
   }
   if (e.pendingInterruptLevel < -1 || e.pendingInterruptLevel > 7) return false;
@@ -564,13 +571,13 @@ bool stateSane(const M68KResumeState& s) {
     return false;
   for (uint32_t i = 0; i < s.eventCount; ++i) {
     if (!eventFieldsSane(s.events[i])) return false;
-    if (s.events[i].kind <= 3 && !s.events[i].timingComputed) return false;
-    if (s.events[i].kind > 4) return false;
+    if (isBusAccess(s.events[i].kind) && !s.events[i].timingComputed) return false;
+    if (s.events[i].kind > M68KAccessKind::InterruptAcknowledge) return false;
   }
-  if (!eventFieldsSane(s.pending) || s.pending.kind > 4 || s.pending.busCycles != 0 ||
-      s.pending.busMclk != 0 || s.pending.busFreeDelta != 0)
+  if (!eventFieldsSane(s.pending) || s.pending.kind > M68KAccessKind::InterruptAcknowledge ||
+      s.pending.busCycles != 0 || s.pending.busMclk != 0 || s.pending.busFreeDelta != 0)
     return false;
-  if (s.pending.kind <= 3 && !s.pending.timingComputed) {
+  if (isBusAccess(s.pending.kind) && !s.pending.timingComputed) {
     int32_t m = s.pending.cycle - 4;
     for (uint32_t i = 0; i < s.eventCount; ++i)
       if (s.events[i].completionCycle > m) m = s.events[i].completionCycle;

@@ -27,16 +27,7 @@ void Bus::reset(ConsoleResetKind kind) {
     std::fill(workRam.begin(), workRam.end(), uint8_t(0));
     std::memset(z80Ram, 0, sizeof z80Ram);
   }
-  for (int i = 0; i < 3; ++i) {
-    ioData[i] = 0x7F;
-    ioControl[i] = 0;
-  }
-  for (int p = 0; p < 2; ++p) {
-    padButtons[p] = padExtraButtons[p] = 0xFF;
-    sixButtonPhase[p] = sixButtonTimeout[p] = 0;
-    lastTh[p] = 0x40;
-  }
-  resetPortDevices();
+  ports.reset();
   for (int i = 0; i < 8; ++i) romBanks[i] = uint8_t(i);
   sramWriteProtect = sramEnabled = false;
   z80BusRequested = z80BusGranted = false;
@@ -299,7 +290,7 @@ uint8_t Bus::readByteSlow(uint32_t a, int32_t cycleOffset) {
       v = ymStatusRead(a, cycleOffset);
     }
   } else if (a >= 0xA10000 && a < 0xA10020) {
-    v = ioRead(a, cycleOffset);
+    v = ports.read(a, cycleOffset);
   } else if (a == 0xA11100) {
     v = arbitrationRead(cycleOffset);
   } else if (a == 0xA11101) {
@@ -379,7 +370,7 @@ uint16_t Bus::readWordSlow(uint32_t a, int32_t cycleOffset) {
     }
     v = uint16_t(b << 8 | b);
   } else if (a >= 0xA10000 && a < 0xA10020) {
-    v = ioReadWord(a, cycleOffset);
+    v = ports.readWord(a, cycleOffset);
   } else if (a >= 0x400000 && a < 0xE00000) {
     const bool saved = observersSuppressed;
     observersSuppressed = true;
@@ -443,7 +434,7 @@ void Bus::writeByteSlow(uint32_t a, uint8_t value, int32_t cycleOffset) {
       }
     }
   } else if (a >= 0xA10000 && a < 0xA10020) {
-    ioWrite(a, value, cycleOffset);
+    ports.write(a, value, cycleOffset);
   } else if (a == 0xA11100 || a == 0xA11200) {
     arbitrationWrite(a, value, cycleOffset);
   } else if (a >= 0xA130F0 && a <= 0xA130FF) {
@@ -500,7 +491,7 @@ void Bus::writeWordSlow(uint32_t a, uint16_t value, int32_t cycleOffset) {
       if (ym2612 && !(a & 1)) ym2612->writeAddress(hi, int((a >> 1) & 1));
     }
   } else if (a >= 0xA10000 && a < 0xA10020) {
-    ioWriteWord(a, value, cycleOffset);
+    ports.writeWord(a, value, cycleOffset);
   } else {
     const bool saved = observersSuppressed;
     observersSuppressed = true;

@@ -13,6 +13,7 @@
 #include "machine/bus_owner.h"
 #include "machine/cartridge_hardware.h"
 #include "machine/io_devices.h"
+#include "machine/io_ports.h"
 #include "machine/neighbour_stubs.h"
 #include "video/vdp_dma_source.h"
 
@@ -137,15 +138,17 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   void setZ80MemoryAccessObserver(std::function<bool(uint16_t, uint32_t, bool)> observer);
   void clearAllMemoryAccessObservers();
 
-  // ---- Controller-port devices and light guns ----
-  void setPortDevice(int port, IoDeviceType type);
-  void refreshLightgunPortActive();
-  void setLightgunCalibration(int port, LightgunCalibration calibration);
-  void setLightgunDiagnosticsEnabled(bool enabled);
-  void rebuildLightgunDiagnosticsFromState();
-  void syncLightgunDiagnosticFromState(int port);
-  void refreshLightguns(int line, VDP& vdp, zudarodi::M68K& cpu);
-  void fireLightgunBeam(VDP& vdp, zudarodi::M68K& cpu);
+  // ---- Controller-port devices and light guns (the I/O chip's) ----
+  void setPortDevice(int port, IoDeviceType type) { ports.setPortDevice(port, type); }
+  void refreshLightgunPortActive() { ports.refreshLightgunPortActive(); }
+  void setLightgunCalibration(int port, LightgunCalibration calibration) {
+    ports.setLightgunCalibration(port, calibration);
+  }
+  void setLightgunDiagnosticsEnabled(bool enabled) { ports.setLightgunDiagnosticsEnabled(enabled); }
+  void rebuildLightgunDiagnosticsFromState() { ports.rebuildLightgunDiagnosticsFromState(); }
+  void syncLightgunDiagnosticFromState(int port) { ports.syncLightgunDiagnosticFromState(port); }
+  void refreshLightguns(int line, VDP& vdp, zudarodi::M68K& cpu) { ports.refreshLightguns(line, vdp, cpu); }
+  void fireLightgunBeam(VDP& vdp, zudarodi::M68K& cpu) { ports.fireLightgunBeam(vdp, cpu); }
 
   // ---- Connections (set once by Genesis) ----
   BusOwner owner;
@@ -200,19 +203,10 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   bool sramWriteProtect = false;
   bool sramEnabled = false;
 
-  // ---- I/O ports ----
-  uint8_t ioData[3] = {0x7F, 0x7F, 0x7F};
-  uint8_t ioControl[3] = {};
-  uint8_t padButtons[2] = {0xFF, 0xFF};
-  uint8_t padExtraButtons[2] = {0xFF, 0xFF};
-  uint8_t sixButtonPhase[2] = {};
-  uint8_t sixButtonTimeout[2] = {};
-  uint8_t lastTh[2] = {0x40, 0x40};
-  uint8_t portDevice[2] = {};  // IoDeviceType
+  // ---- I/O chip (0xA10000-0xA1001F) ----
+  IoPorts ports{*this};
 
-  // The memories, the bus and the ports in a save state. The pointer-device
-  // records and light-gun latches stay at their power-on form: this console
-  // keeps no motion or latch across a load, and a load skips them.
+  // The memories, the bus and the ports in a save state.
   template <class F>
   void visitState(F& f) {
     std::span<uint8_t> ram(workRam);
@@ -223,43 +217,13 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
     if constexpr (F::kReading) {
       if (f.ok) refreshRomReadFastPath();
     }
-    f(ioData), f(ioControl);
-    f(padButtons), f(padExtraButtons), f(sixButtonPhase), f(sixButtonTimeout), f(lastTh), f(portDevice);
-    for (int port = 0; port < 2; ++port) {
-      uint8_t mode = 0x60;
-      f(mode);
-      f.zero(31);
-    }
-    f.zero(16);
+    f(ports);
     f(z80BusRequested), f(z80BusGranted);
     f(z80CycleCounter), f(requestZ80Cycle), f(releaseZ80Cycle), f(requestMclk), f(releaseMclk);
     f(z80ResetHeld);
     // Cached answers about the VDP FIFO belong to the console that made them.
     if constexpr (F::kReading) fifoReadMemoValid = false;
   }
-
-  // Mouse access times: the clock last handed to each port's mouse, and the
-  // memo that lets both halves of a word access see the same time.
-  uint64_t mouseReadClock[2] = {};
-  bool mouseReadClockValid[2] = {};
-  int32_t ioWordDepth = 0;
-  bool ioWordMemoValid[2] = {};
-  uint64_t ioWordMemoClock[2] = {};
-
-  MousePortState mouse[2];
-  LightgunPortState lightgun[2];
-  LightgunCalibration lightgunCalibration[2];
-  uint8_t menacerBeamOnLine[2] = {};
-  int lightgunBeamHold = 0;  // master clocks the H/V latch holds after a Justifier beam
-  bool lightgunAttached = false;
-  bool lightgunDiagnosticsEnabled = false;
-  bool lightgunBeamScheduled[2] = {};
-  LightgunDiagnostic lightgunDiagnostics[2];
-  // Where the last H/V counter read happened, for the light-gun diagnostics.
-  struct LightgunHvRead {
-    uint32_t pc = 0;
-    int frame = -1, line = -1, lineMclk = -1;
-  } lightgunHvRead[2];
 
   VideoStandard videoStandard{};
 
@@ -319,15 +283,6 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   void notify(uint32_t a, uint32_t size, bool isWrite);
   void notifyZ80(uint16_t a, uint32_t size, bool isWrite);
 
-  uint8_t ioRead(uint32_t a, int32_t cycleOffset);
-  void ioWrite(uint32_t a, uint8_t value, int32_t cycleOffset);
-  uint16_t ioReadWord(uint32_t a, int32_t cycleOffset);
-  void ioWriteWord(uint32_t a, uint16_t value, int32_t cycleOffset);
-  void resetPortDevices();
-  void noteLightgunHvRead(uint16_t hv);
-  uint64_t mouseAccessTime(int port, int32_t cycleOffset);
-  uint8_t versionRegister() const;
-  uint8_t padRead(int port);
   static bool ramWriteWatchConfigured();
   void logRamWrite(uint32_t a, uint32_t value, bool word, int32_t cycleOffset);
 

@@ -293,7 +293,7 @@ uint16_t Bus::vdpPortReadWord(uint32_t a, int32_t cycleOffset) {
   if (r <= 3) return vdp->readControlWithUndriven(0, uint16_t(openBusWord() & 0xFC00));
   if (r <= 7) {
     const uint16_t hv = vdp->readHVCounter();
-    if (lightgunDiagnosticsEnabled) noteLightgunHvRead(hv);
+    if (ports.lightgunDiagnosticsEnabled) ports.noteLightgunHvRead(hv);
     return hv;
   }
   if (r <= 11) return 0xFFFF;

@@ -46,7 +46,7 @@ void Bus::z80SyncHardware() {
 bool Bus::m68kWaitingAtVdpData() const {
   if (!m68k || !vdp) return false;
   const auto* rb = m68k->resumeState();
-  return rb && rb->suspended && rb->pending.kind <= 3 && (rb->pending.address & 0xFFFFFC) == 0xC00000;
+  return rb && rb->suspended && isBusAccess(rb->pending.kind) && (rb->pending.address & 0xFFFFFC) == 0xC00000;
 }
 
 bool Bus::z80VdpDataPortBusy(bool isWrite) const {

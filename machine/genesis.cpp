@@ -132,18 +132,18 @@ void Genesis::setButton(int port, int button, bool pressed) {
   if (button < 8) {
     const uint8_t bit = uint8_t(1u << button);
     if (pressed) {
-      bus.padButtons[port] &= uint8_t(~bit);
+      bus.ports.padButtons[port] &= uint8_t(~bit);
       portButtonMirror[port] &= uint8_t(~bit);
     } else {
-      bus.padButtons[port] |= bit;
+      bus.ports.padButtons[port] |= bit;
       portButtonMirror[port] |= bit;
     }
   } else {
     const uint8_t bit = uint8_t(1u << (button - 8));
     if (pressed) {
-      bus.padExtraButtons[port] &= uint8_t(~bit);
+      bus.ports.padExtraButtons[port] &= uint8_t(~bit);
     } else {
-      bus.padExtraButtons[port] |= bit;
+      bus.ports.padExtraButtons[port] |= bit;
     }
   }
 }
@@ -155,7 +155,7 @@ void Genesis::setPortDevice(int port, IoDeviceType type) {
 }
 
 IoDeviceType Genesis::portDevice(int port) const {
-  return port == 0 || port == 1 ? IoDeviceType(bus.portDevice[port]) : IoDeviceType::Gamepad;
+  return port == 0 || port == 1 ? IoDeviceType(bus.ports.portDevice[port]) : IoDeviceType::Gamepad;
 }
 
 Genesis::FramePicture Genesis::framePicture() const {
@@ -164,7 +164,7 @@ Genesis::FramePicture Genesis::framePicture() const {
 
 void Genesis::applyLightgunCalibration(int port) {
   if (port < 0 || port > 1) return;
-  const LightgunCalibration base = lightgunCalibrationForDevice(IoDeviceType(bus.portDevice[port]));
+  const LightgunCalibration base = lightgunCalibrationForDevice(IoDeviceType(bus.ports.portDevice[port]));
   bus.setLightgunCalibration(port, combineLightgunCalibration(base, lightgunOffsetX, lightgunOffsetY));
 }
 
@@ -197,8 +197,8 @@ bool Genesis::step() {
     if (!(level >= 7 || level > mask)) return false;
   }
   const auto* rb = m68k.resumeState();
-  if (rb && rb->suspended && rb->pending.kind <= 3 && (rb->pending.address & 0xFFFFFC) == 0xC00000) {
-    const bool isWrite = rb->pending.kind >= 2;
+  if (rb && rb->suspended && isBusAccess(rb->pending.kind) && (rb->pending.address & 0xFFFFFC) == 0xC00000) {
+    const bool isWrite = zudarodi::isWrite(rb->pending.kind);
     if (!isWrite && (vdp->fifoCount > 0 || vdp->heldWriteValid || vdp->committedApplyMask != 0)) return false;
     if (isWrite && vdp->fifoCount > 3) return false;
   }

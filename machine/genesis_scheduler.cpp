@@ -106,9 +106,7 @@ void Genesis::runScanline() {
   const bool resume = openLine.open;
   openLine.open = false;
   if (!resume) {
-    for (int p = 0; p < 2; ++p) {
-      if (bus.sixButtonTimeout[p] != 0 && --bus.sixButtonTimeout[p] == 0) bus.sixButtonPhase[p] = 0;
-    }
+    bus.ports.countDownSixButtonTimeouts();
     if (scanlineHook) scanlineHook(scanlineHookContext);
   }
 
@@ -130,11 +128,11 @@ void Genesis::runScanline() {
   }
 
   const bool lightgunActive =
-      resume ? openLine.lightgunActive : bus.lightgunAttached || vdp->lightgunBeamMclk >= 0;
-  if (lightgunActive && !resume) bus.refreshLightguns(vdp->lineNumber, *vdp, m68k);
+      resume ? openLine.lightgunActive : bus.ports.lightgunAttached || vdp->lightgunBeamMclk >= 0;
+  if (lightgunActive && !resume) bus.ports.refreshLightguns(vdp->lineNumber, *vdp, m68k);
   auto fireDueBeam = [&] {
     if (lightgunActive && vdp->lightgunBeamMclk >= 0 && vdp->lightgunBeamMclk <= vdp->lineMclk)
-      bus.fireLightgunBeam(*vdp, m68k);
+      bus.ports.fireLightgunBeam(*vdp, m68k);
   };
 
   if (!resume) {
@@ -266,9 +264,9 @@ void Genesis::runScanline() {
       idle(n);
       continue;
     }
-    if (!chunkResume && rb && rb->suspended && rb->pending.kind <= 3) {
+    if (!chunkResume && rb && rb->suspended && isBusAccess(rb->pending.kind)) {
       const bool dataPort = (rb->pending.address & 0xFFFFFC) == 0xC00000;
-      const bool isRead = rb->pending.kind <= 1;
+      const bool isRead = zudarodi::isRead(rb->pending.kind);
       int wait = -1;
       if (dataPort && isRead && (vdp->fifoCount > 0 || vdp->heldWriteValid || vdp->committedApplyMask != 0)) {
         wait = vdp->fifoWaitMclk();

@@ -7,6 +7,7 @@
 
 #include "machine/audio_output.h"
 #include "machine/bus.h"
+#include "machine/io_ports.h"
 #include "video/vdp.h"
 
 namespace {
@@ -19,7 +20,7 @@ LightgunDiagnostic emptyDiagnostic() {
 
 }  // namespace
 
-void Bus::setPortDevice(int port, IoDeviceType type) {
+void IoPorts::setPortDevice(int port, IoDeviceType type) {
   if (port < 0 || port > 1) return;
   portDevice[port] = uint8_t(type);
   refreshLightgunPortActive();
@@ -38,17 +39,17 @@ void Bus::setPortDevice(int port, IoDeviceType type) {
   lastTh[port] = 0x40;
 }
 
-void Bus::refreshLightgunPortActive() {
+void IoPorts::refreshLightgunPortActive() {
   lightgunAttached =
       ioDeviceIsLightgun(IoDeviceType(portDevice[0])) || ioDeviceIsLightgun(IoDeviceType(portDevice[1]));
 }
 
-void Bus::setLightgunCalibration(int port, LightgunCalibration calibration) {
+void IoPorts::setLightgunCalibration(int port, LightgunCalibration calibration) {
   if (port < 0 || port > 1) return;
   lightgunCalibration[port] = calibration;
 }
 
-void Bus::setLightgunDiagnosticsEnabled(bool enabled) {
+void IoPorts::setLightgunDiagnosticsEnabled(bool enabled) {
   if (enabled == lightgunDiagnosticsEnabled) return;
   lightgunDiagnosticsEnabled = enabled;
   lightgunBeamScheduled[0] = lightgunBeamScheduled[1] = false;
@@ -59,14 +60,14 @@ void Bus::setLightgunDiagnosticsEnabled(bool enabled) {
   }
 }
 
-void Bus::rebuildLightgunDiagnosticsFromState() {
+void IoPorts::rebuildLightgunDiagnosticsFromState() {
   for (int p = 0; p < 2; ++p) {
     lightgunDiagnostics[p] = emptyDiagnostic();
     syncLightgunDiagnosticFromState(p);
   }
 }
 
-void Bus::syncLightgunDiagnosticFromState(int port) {
+void IoPorts::syncLightgunDiagnosticFromState(int port) {
   if (port < 0 || port > 1) return;
   LightgunDiagnostic& d = lightgunDiagnostics[port];
   if (!ioDeviceIsLightgun(IoDeviceType(portDevice[port]))) {
@@ -80,7 +81,7 @@ void Bus::syncLightgunDiagnosticFromState(int port) {
   d.trigger = (lightgun[port].buttons & 0x02) ? 1 : 0;
 }
 
-void Bus::refreshLightguns(int line, VDP& v, zudarodi::M68K& cpu) {
+void IoPorts::refreshLightguns(int line, VDP& v, zudarodi::M68K& cpu) {
   if (!lightgunAttached && v.lightgunBeamMclk < 0) return;
   if (line == 0) {
     for (auto& d : lightgunDiagnostics)
@@ -135,15 +136,14 @@ void Bus::refreshLightguns(int line, VDP& v, zudarodi::M68K& cpu) {
       std::fprintf(stderr,
                    "[POINTER] lightgun beam schedule frame=%d port=%d device=%s native=(%d,%d) beamPixel=%d "
                    "eventMclk=%d line=%d width=%d hl=%d extInt=%d m3=%d\n",
-                   owner.connected() ? owner.frameCount() : 0, p, ioDeviceTypeName(type), lightgun[p].x,
-                   lightgun[p].y, beamPixel, e, line, v.activeWidth, 1, (v.regs[11] & 0x08) ? 1 : 0,
-                   (v.regs[0] & 0x02) ? 1 : 0);
+                   frameCount(), p, ioDeviceTypeName(type), lightgun[p].x, lightgun[p].y, beamPixel, e, line,
+                   v.activeWidth, 1, (v.regs[11] & 0x08) ? 1 : 0, (v.regs[0] & 0x02) ? 1 : 0);
     }
   }
 }
 
-void Bus::fireLightgunBeam(VDP& v, zudarodi::M68K& cpu) {
-  const int frame = owner.connected() ? owner.frameCount() : 0;
+void IoPorts::fireLightgunBeam(VDP& v, zudarodi::M68K& cpu) {
+  const int frame = frameCount();
   const int cycle = v.lineMclk / 7;
   const bool extInt = (v.regs[11] & 0x08) != 0;
   const bool latch = (v.regs[0] & 0x02) != 0;
@@ -177,15 +177,15 @@ void Bus::fireLightgunBeam(VDP& v, zudarodi::M68K& cpu) {
   v.lightgunBeamMclk = -1;
 }
 
-void Bus::noteLightgunHvRead(uint16_t hv) {
+void IoPorts::noteLightgunHvRead(uint16_t hv) {
   for (int p = 0; p < 2; ++p) {
     LightgunDiagnostic& d = lightgunDiagnostics[p];
     if (!d.valid || !ioDeviceIsLightgun(IoDeviceType(portDevice[p]))) continue;
     d.hvValueValid = 1;
     d.hvValue = hv;
-    lightgunHvRead[p].pc = getM68KPC();
-    lightgunHvRead[p].frame = owner.connected() ? owner.frameCount() : 0;
-    lightgunHvRead[p].line = vdp ? vdp->lineNumber : -1;
-    lightgunHvRead[p].lineMclk = vdp ? vdp->lineMclk : -1;
+    lightgunHvRead[p].pc = bus_->getM68KPC();
+    lightgunHvRead[p].frame = frameCount();
+    lightgunHvRead[p].line = bus_->vdp ? bus_->vdp->lineNumber : -1;
+    lightgunHvRead[p].lineMclk = bus_->vdp ? bus_->vdp->lineMclk : -1;
   }
 }

@@ -41,7 +41,8 @@ bool activeOutputInRange(const VDP::SavedOutputTail& a, const zudarodi::M68K& m6
   bool ok = a.inRange(standard == VideoStandard::PAL);
   if (a.busHeld) {
     const auto* rb = m68k.resumeState();
-    ok = ok && rb && rb->suspended && rb->pending.kind <= 3 && (rb->pending.address & 0xFFFFFC) == 0xC00000;
+    ok = ok && rb && rb->suspended && isBusAccess(rb->pending.kind) &&
+         (rb->pending.address & 0xFFFFFC) == 0xC00000;
   }
   return ok;
 }

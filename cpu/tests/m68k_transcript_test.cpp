@@ -107,7 +107,7 @@ TEST(M68KTranscript, InterruptAcknowledgeIsRecordedAndNotRepeated) {
   // The PC-low write completes at 10; the acknowledge at 14 lies past the budget.
   EXPECT_EQ(r.cpu.execute(12), 12);
   ASSERT_TRUE(r.t().suspended);
-  EXPECT_EQ(r.t().pending.kind, 4);
+  EXPECT_EQ(r.t().pending.kind, M68KAccessKind::InterruptAcknowledge);
   EXPECT_EQ(acknowledged, 0);
   EXPECT_EQ(r.cpu.execute(1000), 48 - 12);
   EXPECT_EQ(acknowledged, 1);

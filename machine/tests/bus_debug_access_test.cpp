@@ -104,16 +104,16 @@ TEST_F(DebugBus, PeeksLeaveDevicesAsTheyWere) {
   g.vdp->controlPending = true;
   bus.write8(0xA10009, 0x40, 0);
   bus.write8(0xA10003, 0x00, 0);
-  const uint8_t phase = bus.sixButtonPhase[0];
-  const uint8_t th = bus.lastTh[0];
+  const uint8_t phase = bus.ports.sixButtonPhase[0];
+  const uint8_t th = bus.ports.lastTh[0];
   seen.clear();
   for (uint32_t a : {0xA04000u, 0xA04001u, 0xC00004u, 0xC00005u, 0xA10003u, 0xA10001u, 0xA130F1u, 0xA14000u})
     EXPECT_EQ(bus.debugPeek8(a), 0xFF) << std::hex << a;
   EXPECT_EQ(bus.debugPeek16(0xC00004), 0xFFFF);
   EXPECT_EQ(g.ym2612.heldStatus, 0x80);
   EXPECT_TRUE(g.vdp->controlPending);
-  EXPECT_EQ(bus.sixButtonPhase[0], phase);
-  EXPECT_EQ(bus.lastTh[0], th);
+  EXPECT_EQ(bus.ports.sixButtonPhase[0], phase);
+  EXPECT_EQ(bus.ports.lastTh[0], th);
   EXPECT_TRUE(seen.empty()) << "peeks call no observer";
 
   // Work RAM and ROM words and longs.

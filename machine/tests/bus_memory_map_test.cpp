@@ -328,7 +328,7 @@ TEST_F(ConsoleBus, GamepadThreeAndSixButtonProtocol) {
     EXPECT_EQ(bus.read8(0xA10003, 0), s.expected) << "step " << i;
     ++i;
   }
-  EXPECT_EQ(bus.sixButtonPhase[0], 0);
+  EXPECT_EQ(bus.ports.sixButtonPhase[0], 0);
   // With TH as input the pad never drives bit 6.
   bus.write8(0xA10009, 0x00, 0);
   EXPECT_EQ(bus.read8(0xA10003, 0) & 0x40, 0x40);

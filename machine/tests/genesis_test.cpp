@@ -60,18 +60,18 @@ TEST_F(Console, ResetTwicePrintsTheLineTwiceAndClearsTheFrameCount) {
 
 TEST_F(Console, SetButtonIsActiveLowAndIgnoresBadPortsAndButtons) {
   g->setButton(1, 4, true);
-  EXPECT_EQ(g->bus.padButtons[1] & 0x10, 0);
+  EXPECT_EQ(g->bus.ports.padButtons[1] & 0x10, 0);
   EXPECT_EQ(g->portButtonMirror[1] & 0x10, 0);
   g->setButton(1, 4, false);
-  EXPECT_EQ(g->bus.padButtons[1], 0xFF);
+  EXPECT_EQ(g->bus.ports.padButtons[1], 0xFF);
   EXPECT_EQ(g->portButtonMirror[1], 0x7F);
   g->setButton(0, 11, true);  // Mode
-  EXPECT_EQ(g->bus.padExtraButtons[0], 0xF7);
+  EXPECT_EQ(g->bus.ports.padExtraButtons[0], 0xF7);
   g->setButton(2, 0, true);
   g->setButton(0, 12, true);
   g->setButton(-1, 0, true);
-  EXPECT_EQ(g->bus.padButtons[0], 0xFF);
-  EXPECT_EQ(g->bus.padExtraButtons[0], 0xF7);
+  EXPECT_EQ(g->bus.ports.padButtons[0], 0xFF);
+  EXPECT_EQ(g->bus.ports.padExtraButtons[0], 0xF7);
 }
 
 TEST_F(Console, PausedFrameChangesNothing) {

@@ -130,56 +130,56 @@ struct PortsConsole : ::testing::Test {
   }
   void aim(int port, IoDeviceType type, int x, int y) {
     bus.setPortDevice(port, type);
-    bus.lightgun[port].x = int16_t(x);
-    bus.lightgun[port].y = int16_t(y);
-    bus.ioControl[port] = 0x80;  // external interrupt enable
+    bus.ports.lightgun[port].x = int16_t(x);
+    bus.ports.lightgun[port].y = int16_t(y);
+    bus.ports.ioControl[port] = 0x80;  // external interrupt enable
   }
 };
 
 TEST_F(PortsConsole, DeviceChangeResetsThePortState) {
-  bus.sixButtonPhase[1] = 3;
-  bus.mouse[1].phase = 5;
+  bus.ports.sixButtonPhase[1] = 3;
+  bus.ports.mouse[1].phase = 5;
   bus.setPortDevice(1, IoDeviceType::Justifier);
-  EXPECT_TRUE(bus.lightgunAttached);
-  EXPECT_EQ(bus.sixButtonPhase[1], 0);
-  EXPECT_EQ(bus.mouse[1].outputState, 0x60);
-  EXPECT_EQ(bus.lightgun[1].x, 160);
-  EXPECT_EQ(bus.lightgun[1].y, 112);
+  EXPECT_TRUE(bus.ports.lightgunAttached);
+  EXPECT_EQ(bus.ports.sixButtonPhase[1], 0);
+  EXPECT_EQ(bus.ports.mouse[1].outputState, 0x60);
+  EXPECT_EQ(bus.ports.lightgun[1].x, 160);
+  EXPECT_EQ(bus.ports.lightgun[1].y, 112);
   bus.setPortDevice(1, IoDeviceType::Mouse);
-  EXPECT_FALSE(bus.lightgunAttached);
+  EXPECT_FALSE(bus.ports.lightgunAttached);
   bus.setPortDevice(2, IoDeviceType::Menacer);  // ignored
-  EXPECT_FALSE(bus.lightgunAttached);
-  bus.mouse[1].phase = 4;
+  EXPECT_FALSE(bus.ports.lightgunAttached);
+  bus.ports.mouse[1].phase = 4;
   bus.setLightgunCalibration(1, {7, -3});
   g.reset(ConsoleResetKind::Soft);
-  EXPECT_EQ(bus.portDevice[1], uint8_t(IoDeviceType::Mouse)) << "reset keeps the device";
-  EXPECT_EQ(bus.mouse[1].phase, 0) << "and restarts its state";
-  EXPECT_EQ(bus.lightgunCalibration[1].x, 7) << "and keeps the calibration";
+  EXPECT_EQ(bus.ports.portDevice[1], uint8_t(IoDeviceType::Mouse)) << "reset keeps the device";
+  EXPECT_EQ(bus.ports.mouse[1].phase, 0) << "and restarts its state";
+  EXPECT_EQ(bus.ports.lightgunCalibration[1].x, 7) << "and keeps the calibration";
 }
 
 TEST_F(PortsConsole, CounterReadsAreRecordedForGunPorts) {
   bus.setPortDevice(0, IoDeviceType::Justifier);
   bus.setLightgunDiagnosticsEnabled(true);
   const uint16_t hv = bus.read16(0xC00008, 0);
-  EXPECT_EQ(bus.lightgunDiagnostics[0].hvValueValid, 1);
-  EXPECT_EQ(bus.lightgunDiagnostics[0].hvValue, hv);
-  EXPECT_EQ(bus.lightgunDiagnostics[1].hvValueValid, 0) << "a pad port records nothing";
+  EXPECT_EQ(bus.ports.lightgunDiagnostics[0].hvValueValid, 1);
+  EXPECT_EQ(bus.ports.lightgunDiagnostics[0].hvValue, hv);
+  EXPECT_EQ(bus.ports.lightgunDiagnostics[1].hvValueValid, 0) << "a pad port records nothing";
   bus.setLightgunDiagnosticsEnabled(false);
-  EXPECT_EQ(bus.lightgunDiagnostics[0].valid, 0);
+  EXPECT_EQ(bus.ports.lightgunDiagnostics[0].valid, 0);
 }
 
 TEST_F(PortsConsole, MouseSeesTimeMoveForwardOnlyAndOneTimePerWordAccess) {
   bus.setPortDevice(0, IoDeviceType::Mouse);
   const uint64_t base = (g.m68k.totalCycles + 10) * 7;
   bus.read8(0xA10003, 10);
-  EXPECT_EQ(bus.mouseReadClock[0], base);
+  EXPECT_EQ(bus.ports.mouseReadClock[0], base);
   bus.read8(0xA10003, 10);
-  EXPECT_EQ(bus.mouseReadClock[0], base) << "same clock, same time";
+  EXPECT_EQ(bus.ports.mouseReadClock[0], base) << "same clock, same time";
   bus.read8(0xA10003, 5);  // earlier than the last access
-  EXPECT_EQ(bus.mouseReadClock[0], base + 392);
+  EXPECT_EQ(bus.ports.mouseReadClock[0], base + 392);
   bus.read16(0xA10002, 5);  // both halves at the time of the first
-  EXPECT_EQ(bus.mouseReadClock[0], base + 2 * 392);
-  EXPECT_EQ(bus.ioWordDepth, 0);
+  EXPECT_EQ(bus.ports.mouseReadClock[0], base + 2 * 392);
+  EXPECT_EQ(bus.ports.ioWordDepth, 0);
 }
 
 TEST_F(PortsConsole, MouseThroughTheDataRegister) {
@@ -189,7 +189,7 @@ TEST_F(PortsConsole, MouseThroughTheDataRegister) {
   EXPECT_EQ(bus.read8(0xA10005, 0), 0x70) << "TH, TR driven high; TL follows TR";
   bus.write8(0xA10005, 0x20, 0);
   EXPECT_EQ(bus.read8(0xA10005, 0), 0x3B) << "TH low: first nibble 0xB with TL set";
-  EXPECT_EQ(bus.ioData[1], 0x20);
+  EXPECT_EQ(bus.ports.ioData[1], 0x20);
 }
 
 TEST_F(PortsConsole, BeamOnTheAimedLineAtTheComputedClock) {
@@ -198,9 +198,9 @@ TEST_F(PortsConsole, BeamOnTheAimedLineAtTheComputedClock) {
   v.activeWidth = 320;  // H40
   bus.refreshLightguns(49, v, g.m68k);
   EXPECT_EQ(v.lightgunBeamMclk, -1);
-  EXPECT_EQ(bus.menacerBeamOnLine[0], 0);
+  EXPECT_EQ(bus.ports.menacerBeamOnLine[0], 0);
   bus.refreshLightguns(50, v, g.m68k);
-  EXPECT_EQ(bus.menacerBeamOnLine[0], 1);
+  EXPECT_EQ(bus.ports.menacerBeamOnLine[0], 1);
   EXPECT_EQ(v.lightgunBeamMclk, 8 * (100 + 2 * 77) + 780);
   EXPECT_EQ(bus.read8(0xA10003, 0) & 0x40, 0) << "the Menacer reports the beam on its line";
 
@@ -217,7 +217,7 @@ TEST_F(PortsConsole, NoBeamOffTheActiveLinesOrWithoutTheInterruptEnable) {
   bus.refreshLightguns(230, v, g.m68k);
   EXPECT_EQ(v.lightgunBeamMclk, -1);
   aim(0, IoDeviceType::Justifier, 100, 40);
-  bus.ioControl[0] = 0x00;
+  bus.ports.ioControl[0] = 0x00;
   bus.refreshLightguns(40, v, g.m68k);
   EXPECT_EQ(v.lightgunBeamMclk, -1);
 }
@@ -231,7 +231,7 @@ TEST_F(PortsConsole, TwoGunsOnOneLineTheEarlierEventWins) {
   EXPECT_EQ(v.lightgunBeamMclk, 10 * 30 + 1240);
   // Port 1 first this time: the earlier event still wins.
   v.lightgunBeamMclk = -1;
-  bus.lightgun[0].x = 10;
+  bus.ports.lightgun[0].x = 10;
   bus.refreshLightguns(60, v, g.m68k);
   EXPECT_EQ(v.lightgunBeamMclk, 10 * 10 + 1240);
 }
@@ -262,7 +262,7 @@ TEST_F(PortsConsole, FireRaisesLevelTwoAndTheJustifierAlwaysLatches) {
     EXPECT_EQ(v.lightgunBeamMclk, -1);
     EXPECT_EQ(v.latchedHV != 0x1234, c.latched) << ioDeviceTypeName(c.type) << " reg0 " << int(c.reg0);
     EXPECT_EQ(v.lightgunHoldFrame != -1, c.type == IoDeviceType::Justifier);
-    EXPECT_EQ(bus.lightgunBeamHold, 0);
+    EXPECT_EQ(bus.ports.lightgunBeamHold, 0);
   }
   // A pending higher level stays.
   aim(0, IoDeviceType::Menacer, 40, 20);
@@ -277,9 +277,9 @@ TEST_F(PortsConsole, FireRaisesLevelTwoAndTheJustifierAlwaysLatches) {
 TEST_F(PortsConsole, FrameFiresTheBeamOnTheAimedLine) {
   aim(1, IoDeviceType::Menacer, 20, 100);
   bus.setLightgunDiagnosticsEnabled(true);
-  bus.lightgunDiagnostics[1].holdFrames = 2;
+  bus.ports.lightgunDiagnostics[1].holdFrames = 2;
   g.runFrame();
-  const LightgunDiagnostic& d = bus.lightgunDiagnostics[1];
+  const LightgunDiagnostic& d = bus.ports.lightgunDiagnostics[1];
   EXPECT_EQ(d.valid, 1);
   EXPECT_EQ(d.scheduledLine, 100);
   EXPECT_EQ(d.fireLine, 100);
@@ -288,7 +288,7 @@ TEST_F(PortsConsole, FrameFiresTheBeamOnTheAimedLine) {
   EXPECT_LT(d.fireMclk, d.fireEventMclk + 7 * 12) << "fired within a few cycles of the event";
   EXPECT_EQ(d.holdFrames, 2 - 1) << "counted down once, at line 0";
   EXPECT_EQ(g.vdp->lightgunBeamMclk, -1);
-  EXPECT_EQ(bus.lightgunDiagnostics[0].valid, 0) << "a pad port has no record";
+  EXPECT_EQ(bus.ports.lightgunDiagnostics[0].valid, 0) << "a pad port has no record";
 }
 
 TEST_F(PortsConsole, SixButtonStepsFollowReadsAndTimeOutAfter24Lines) {
@@ -299,7 +299,7 @@ TEST_F(PortsConsole, SixButtonStepsFollowReadsAndTimeOutAfter24Lines) {
     bus.write8(0xA10003, 0x00, 0);
     bus.write8(0xA10003, 0x40, 0);
   }
-  EXPECT_EQ(bus.sixButtonPhase[0], 0);
+  EXPECT_EQ(bus.ports.sixButtonPhase[0], 0);
   for (int i = 0; i < 3; ++i) {
     bus.write8(0xA10003, 0x00, 0);
     bus.read8(0xA10003, 0);
@@ -307,10 +307,10 @@ TEST_F(PortsConsole, SixButtonStepsFollowReadsAndTimeOutAfter24Lines) {
     if (i < 2) bus.read8(0xA10003, 0);
   }
   EXPECT_EQ(bus.read8(0xA10003, 0) & 0x0F, 0x0E) << "third TH-high read: Z in bit 0";
-  EXPECT_EQ(bus.sixButtonPhase[0], 3);
-  EXPECT_EQ(bus.sixButtonTimeout[0], 24);
+  EXPECT_EQ(bus.ports.sixButtonPhase[0], 3);
+  EXPECT_EQ(bus.ports.sixButtonTimeout[0], 24);
   g.runFrame();  // far more than 24 lines without an edge
-  EXPECT_EQ(bus.sixButtonPhase[0], 0);
+  EXPECT_EQ(bus.ports.sixButtonPhase[0], 0);
   EXPECT_EQ(bus.read8(0xA10003, 0) & 0x0F, 0x0F) << "back to the directions";
 }
 
@@ -341,8 +341,8 @@ TEST(GenesisPortDoor, PlugsTheDeviceWithItsCalibration) {
   g->setPortDevice(1, IoDeviceType::Menacer);
   EXPECT_EQ(g->portDevice(1), IoDeviceType::Menacer);
   EXPECT_EQ(g->portDevice(0), IoDeviceType::Gamepad);
-  EXPECT_EQ(g->bus.lightgunCalibration[1].x, 200);
-  EXPECT_EQ(g->bus.lightgunCalibration[1].y, -5);
+  EXPECT_EQ(g->bus.ports.lightgunCalibration[1].x, 200);
+  EXPECT_EQ(g->bus.ports.lightgunCalibration[1].y, -5);
   g->setPortDevice(2, IoDeviceType::Mouse);
   g->setPortDevice(-1, IoDeviceType::Mouse);
   EXPECT_EQ(g->portDevice(2), IoDeviceType::Gamepad);

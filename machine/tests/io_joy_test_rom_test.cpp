@@ -98,11 +98,11 @@ TEST_F(JoyTest, MouseMotionAndButtonReachTheProgram) {
   run(60);
   EXPECT_EQ(row(*g, 6).text, "             0x0000  0x0000");
   for (int i = 0; i < 20; ++i) {
-    g->bus.mouse[0].accumulatedX += 3;
-    g->bus.mouse[0].accumulatedY -= 2;  // the mouse counts up as positive; the program shows screen y
+    g->bus.ports.mouse[0].accumulatedX += 3;
+    g->bus.ports.mouse[0].accumulatedY -= 2;  // the mouse counts up as positive; the program shows screen y
     run(1);
   }
-  g->bus.mouse[0].buttons = 1;  // left
+  g->bus.ports.mouse[0].buttons = 1;  // left
   run(5);
   EXPECT_EQ(row(*g, 6).text, "             0x003C  0x0028");
   EXPECT_EQ(row(*g, 5).pressed, "A");
@@ -125,14 +125,14 @@ TEST_F(JoyTest, LightGunsReportTheAimedPositionAndButtons) {
   for (const auto& c : cases) {
     g = std::make_unique<Genesis>();
     ASSERT_TRUE(boot(c.type, IoDeviceType::Gamepad));
-    g->bus.lightgun[0].x = int16_t(c.x);
-    g->bus.lightgun[0].y = int16_t(c.y);
+    g->bus.ports.lightgun[0].x = int16_t(c.x);
+    g->bus.ports.lightgun[0].y = int16_t(c.y);
     run(70);
     EXPECT_EQ(row(*g, 6).text, c.shown) << ioDeviceTypeName(c.type) << " at " << c.x << "," << c.y;
-    g->bus.lightgun[0].buttons = 0x02;  // trigger
+    g->bus.ports.lightgun[0].buttons = 0x02;  // trigger
     run(5);
     EXPECT_EQ(row(*g, 5).pressed, "A");
-    g->bus.lightgun[0].buttons = 0x08;  // start
+    g->bus.ports.lightgun[0].buttons = 0x08;  // start
     run(5);
     EXPECT_EQ(row(*g, 5).pressed, "S");
   }

@@ -88,7 +88,7 @@ const Moment kMoments[] = {
     {"during a fill or copy", [](const Genesis& g) { return g.vdp->dmaActive && g.vdp->dmaMode >= 2; }},
     // Suspended inside its write to the data port while the FIFO drains.
     {"68000 waiting on a full FIFO",
-     [](const Genesis& g) { return suspendedAtVdpPort(g) && g.m68k.resumeState()->pending.kind >= 2; }},
+     [](const Genesis& g) { return suspendedAtVdpPort(g) && isWrite(g.m68k.resumeState()->pending.kind); }},
     {"Z80 inside an instruction", [](const Genesis& g) { return g.z80.resumeState.inProgress; }},
     {"the first blanked line before its V-interrupt",
      [](const Genesis& g) { return g.vdp->vblankLinePhase != 0 || g.vdp->vintArmed; }},

@@ -26,9 +26,9 @@ TEST(BusState, RoundTripAndSize) {
   a.z80BankRegister = 0x1A5;
   a.romBanks[7] = 0x3F;
   a.sramEnabled = true;
-  a.ioControl[0] = 0x40;
-  a.padButtons[1] = 0x3F;
-  a.portDevice[1] = 0;
+  a.ports.ioControl[0] = 0x40;
+  a.ports.padButtons[1] = 0x3F;
+  a.ports.portDevice[1] = 0;
   a.z80BusRequested = a.z80BusGranted = true;
   a.z80ResetHeld = false;
   a.requestMclk = 0x123456789ull;

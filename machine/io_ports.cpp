@@ -2,6 +2,8 @@
 // registers of the two controller ports and EXT, the three- and six-button
 // gamepad protocol, and the hand-over of port accesses to the mouse and the
 // light guns.
+#include "machine/io_ports.h"
+
 #include <cstdio>
 
 #include "machine/bus.h"
@@ -22,27 +24,45 @@ uint8_t portPins(uint8_t c, uint8_t out, uint8_t mask, uint8_t v) {
 
 }  // namespace
 
-uint8_t Bus::versionRegister() const {
+int IoPorts::frameCount() const {
+  return bus_->owner.connected() ? bus_->owner.frameCount() : 0;
+}
+
+uint8_t IoPorts::versionRegister() const {
+  const Bus& bus = *bus_;
   uint8_t v = 0;
   const bool expansion =
-      megaCd != nullptr || (cartridgeHardware && cartridgeHardware->occupiesExpansionPort());
+      bus.megaCd != nullptr || (bus.cartridgeHardware && bus.cartridgeHardware->occupiesExpansionPort());
   if (!expansion) v |= 0x20;
-  const bool pal = videoStandard == VideoStandard::PAL;
+  const bool pal = bus.videoStandard == VideoStandard::PAL;
   if (pal) v |= 0x40;
   bool overseas = true;
-  if (megaCd && !(rom && romSize > 0)) {
-    overseas = !mcdBiosJapan;
-  } else if (cartridge) {
+  if (bus.megaCd && !(bus.rom && bus.romSize > 0)) {
+    overseas = !bus.mcdBiosJapan;
+  } else if (bus.cartridge) {
     const auto preferred = pal ? Cartridge::Europe : Cartridge::Americas;
-    overseas = cartridge->resolveConsoleRegion(preferred) != Cartridge::Japan;
+    overseas = bus.cartridge->resolveConsoleRegion(preferred) != Cartridge::Japan;
   }
   if (overseas) v |= 0x80;
   return v;
 }
 
+void IoPorts::reset() {
+  for (int i = 0; i < 3; ++i) {
+    ioData[i] = 0x7F;
+    ioControl[i] = 0;
+  }
+  for (int p = 0; p < 2; ++p) {
+    padButtons[p] = padExtraButtons[p] = 0xFF;
+    sixButtonPhase[p] = sixButtonTimeout[p] = 0;
+    lastTh[p] = 0x40;
+  }
+  resetPortDevices();
+}
+
 // Reset keeps the chosen devices and their calibration; their run-time state
 // starts over.
-void Bus::resetPortDevices() {
+void IoPorts::resetPortDevices() {
   for (int p = 0; p < 2; ++p) {
     mouseReadClock[p] = 0;
     mouseReadClockValid[p] = false;
@@ -61,8 +81,9 @@ void Bus::resetPortDevices() {
 
 // The mouse never sees time run backwards: an access earlier than the last one
 // handed to it is placed a little after that one instead.
-uint64_t Bus::mouseAccessTime(int p, int32_t cycleOffset) {
-  const uint64_t clock = m68kAccessMclk((m68k ? m68k->accessCycleBias : 0) + cycleOffset);
+uint64_t IoPorts::mouseAccessTime(int p, int32_t cycleOffset) {
+  const Bus& bus = *bus_;
+  const uint64_t clock = bus.m68kAccessMclk((bus.m68k ? bus.m68k->accessCycleBias : 0) + cycleOffset);
   if (ioWordDepth > 0 && ioWordMemoValid[p] && ioWordMemoClock[p] == clock) return mouseReadClock[p];
   uint64_t t = clock;
   if (!mouseReadClockValid[p]) {
@@ -80,7 +101,7 @@ uint64_t Bus::mouseAccessTime(int p, int32_t cycleOffset) {
 
 // Three- and six-button pad. The step counter follows TH edges as the pad sees
 // them when it is read; 24 scanlines without an edge return it to 0.
-uint8_t Bus::padRead(int p) {
+uint8_t IoPorts::padRead(int p) {
   const uint8_t c = ioControl[p];
   const uint8_t th = (c & 0x40) ? uint8_t(ioData[p] & 0x40) : uint8_t(0x40);
   if (th != lastTh[p]) {
@@ -111,7 +132,7 @@ uint8_t Bus::padRead(int p) {
   return portPins(c, ioData[p], 0x3F, v);  // the pad never drives TH
 }
 
-uint8_t Bus::ioRead(uint32_t a, int32_t cycleOffset) {
+uint8_t IoPorts::read(uint32_t a, int32_t cycleOffset) {
   const int r = int((a >> 1) & 0xF);
   switch (r) {
     case 0: return versionRegister();
@@ -132,8 +153,7 @@ uint8_t Bus::ioRead(uint32_t a, int32_t cycleOffset) {
                          "ioCtrl=%02x) pc=%06X frame=%d ln=%d\n",
                          p, unsigned(lightgun[p].outputBits), sel, unsigned(pad),
                          unsigned(lightgun[p].buttons), unsigned(result), unsigned(ioData[p]), unsigned(c),
-                         unsigned(getM68KPC()), owner.connected() ? owner.frameCount() : 0,
-                         vdp ? vdp->lineNumber : -1);
+                         unsigned(bus_->getM68KPC()), frameCount(), bus_->vdp ? bus_->vdp->lineNumber : -1);
           }
           return result;
         }
@@ -165,7 +185,7 @@ uint8_t Bus::ioRead(uint32_t a, int32_t cycleOffset) {
   }
 }
 
-void Bus::ioWrite(uint32_t a, uint8_t value, int32_t cycleOffset) {
+void IoPorts::write(uint32_t a, uint8_t value, int32_t cycleOffset) {
   const int r = int((a >> 1) & 0xF);
   if (r >= 1 && r <= 3) {
     const int p = r - 1;
@@ -179,8 +199,8 @@ void Bus::ioWrite(uint32_t a, uint8_t value, int32_t cycleOffset) {
         std::fprintf(stderr,
                      "[JUST] write port=%d val=%02x mask=%02x state=%02x sel=%d pc=%06X frame=%d ln=%d\n", p,
                      unsigned(value), unsigned(ioControl[p] & 0x7F), unsigned(lightgun[p].outputBits),
-                     int(lightgun[p].justifierSelect), unsigned(getM68KPC()),
-                     owner.connected() ? owner.frameCount() : 0, vdp ? vdp->lineNumber : -1);
+                     int(lightgun[p].justifierSelect), unsigned(bus_->getM68KPC()), frameCount(),
+                     bus_->vdp ? bus_->vdp->lineNumber : -1);
       }
     } else if (device == IoDeviceType::Mouse) {
       writeMousePort(mouse[p], ioControl[p], value, mouseAccessTime(p, cycleOffset));
@@ -207,27 +227,27 @@ namespace {
 // and the outer access's memo comes back afterwards.
 class IoWordScope {
  public:
-  explicit IoWordScope(Bus& bus)
-      : bus_(bus),
-        depth_(bus.ioWordDepth),
-        valid_{bus.ioWordMemoValid[0], bus.ioWordMemoValid[1]},
-        clocks_{bus.ioWordMemoClock[0], bus.ioWordMemoClock[1]} {
-    ++bus.ioWordDepth;
-    bus.ioWordMemoValid[0] = bus.ioWordMemoValid[1] = false;
-    bus.ioWordMemoClock[0] = bus.ioWordMemoClock[1] = 0;
+  explicit IoWordScope(IoPorts& ports)
+      : ports_(ports),
+        depth_(ports.ioWordDepth),
+        valid_{ports.ioWordMemoValid[0], ports.ioWordMemoValid[1]},
+        clocks_{ports.ioWordMemoClock[0], ports.ioWordMemoClock[1]} {
+    ++ports.ioWordDepth;
+    ports.ioWordMemoValid[0] = ports.ioWordMemoValid[1] = false;
+    ports.ioWordMemoClock[0] = ports.ioWordMemoClock[1] = 0;
   }
   ~IoWordScope() {
-    bus_.ioWordDepth = depth_;
+    ports_.ioWordDepth = depth_;
     for (int p = 0; p < 2; ++p) {
-      bus_.ioWordMemoValid[p] = valid_[p];
-      bus_.ioWordMemoClock[p] = clocks_[p];
+      ports_.ioWordMemoValid[p] = valid_[p];
+      ports_.ioWordMemoClock[p] = clocks_[p];
     }
   }
   IoWordScope(const IoWordScope&) = delete;
   IoWordScope& operator=(const IoWordScope&) = delete;
 
  private:
-  Bus& bus_;
+  IoPorts& ports_;
   int32_t depth_;
   bool valid_[2];
   uint64_t clocks_[2];
@@ -235,15 +255,15 @@ class IoWordScope {
 
 }  // namespace
 
-uint16_t Bus::ioReadWord(uint32_t a, int32_t cycleOffset) {
+uint16_t IoPorts::readWord(uint32_t a, int32_t cycleOffset) {
   IoWordScope scope(*this);
-  const uint8_t hi = ioRead(a, cycleOffset);
-  const uint8_t lo = ioRead(a + 1, cycleOffset);
+  const uint8_t hi = read(a, cycleOffset);
+  const uint8_t lo = read(a + 1, cycleOffset);
   return uint16_t(hi << 8 | lo);
 }
 
-void Bus::ioWriteWord(uint32_t a, uint16_t value, int32_t cycleOffset) {
+void IoPorts::writeWord(uint32_t a, uint16_t value, int32_t cycleOffset) {
   IoWordScope scope(*this);
-  ioWrite(a, uint8_t(value >> 8), cycleOffset);
-  ioWrite(a + 1, uint8_t(value), cycleOffset);
+  write(a, uint8_t(value >> 8), cycleOffset);
+  write(a + 1, uint8_t(value), cycleOffset);
 }
