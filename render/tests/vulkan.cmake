@@ -5,7 +5,9 @@ if(ZUDARODI_HAVE_SDL3)
   if(NOT _zd_lavapipe_icd)
     message(FATAL_ERROR "Mesa's lavapipe Vulkan driver is missing: run tools/setup.sh")
   endif()
-  list(GET _zd_lavapipe_icd 0 ZUDARODI_LAVAPIPE_ICD)
+  list(GET _zd_lavapipe_icd 0 _zd_lavapipe_first)
+  # Also for the render probe's tests, configured later.
+  set(ZUDARODI_LAVAPIPE_ICD ${_zd_lavapipe_first} CACHE INTERNAL "Mesa lavapipe manifest for Vulkan tests")
   file(GLOB _zd_vulkan_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/vulkan/*_test.cpp)
   zudarodi_test(render_vulkan_tests LABELS render SOURCES ${_zd_vulkan_tests} LIBS zd_render TIMEOUT 900)
   set_tests_properties(render_vulkan_tests PROPERTIES

@@ -65,6 +65,16 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         error = "invalid --shader '" + v + "'";
         return std::nullopt;
       }
+    } else if (a == "--renderer") {
+      if (!value(v)) return std::nullopt;
+      if (v == "opengl") {
+        o.renderer = Renderer::OpenGL;
+      } else if (v == "vulkan") {
+        o.renderer = Renderer::Vulkan;
+      } else {
+        error = "invalid --renderer '" + v + "'";
+        return std::nullopt;
+      }
     } else if (a == "--scaling") {
       if (!value(v)) return std::nullopt;
       if (v == "integer") {

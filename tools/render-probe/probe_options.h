@@ -8,7 +8,10 @@
 
 namespace render_probe {
 
+enum class Renderer { OpenGL, Vulkan };
+
 struct Options {
+  Renderer renderer = Renderer::OpenGL;
   std::string rom;
   uint64_t frames = 0;
   std::string out;
@@ -23,7 +26,8 @@ struct Options {
 };
 
 inline constexpr const char* kUsage =
-    "usage: zudarodi-render-probe --rom FILE --frames N --out OUT.ppm [--size WxH]\n"
+    "usage: zudarodi-render-probe --rom FILE --frames N --out OUT.ppm [--size WxH] [--renderer "
+    "opengl|vulkan]\n"
     "                             [--shader none|hybrid|zozure_didaru] [--scaling integer|fit|stretch]\n"
     "                             [--aspect auto|4:3|16:9|stretch] [--bilinear] [--debug-view N] [--split "
     "F]\n";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +29,11 @@ TEST(RenderProbeOptions, ParsesAndRefuses) {
   EXPECT_TRUE(o->bilinear);
   EXPECT_EQ(o->debugView, 14);
   EXPECT_EQ(o->split, 0.5f);
+  EXPECT_EQ(o->renderer, render_probe::Renderer::OpenGL);
+  o = render_probe::parseOptions({"--rom", "a", "--frames", "1", "--out", "o", "--renderer", "vulkan"},
+                                 error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->renderer, render_probe::Renderer::Vulkan);
 
   const std::vector<std::vector<std::string>> bad = {
       {"--rom", "a", "--frames", "3"},
@@ -38,6 +44,7 @@ TEST(RenderProbeOptions, ParsesAndRefuses) {
       {"--rom", "a", "--frames", "3", "--out", "o", "--split"},
       {"--rom", "a", "--frames", "3", "--out", "o", "--split", "half"},
       {"--rom", "a", "--frames", "3", "--out", "o", "--frobnicate"},
+      {"--rom", "a", "--frames", "3", "--out", "o", "--renderer", "metal"},
   };
   for (const auto& args : bad) {
     error.clear();
@@ -104,6 +111,48 @@ TEST(RenderProbe, NearestPictureIsTheHeadlessPictureScaledThreeTimes) {
         const bool inside = x >= 20 && x < 980 && y >= 14 && y < 686;
         ASSERT_EQ(q.at(x, y), inside ? h.at((x - 20) / 3, (y - 14) / 3) : 0u) << x << "," << y;
       }
+  }
+}
+
+// Runs the probe with its output shown, so that the test command sees any
+// validation-layer error of the Vulkan runs.
+int runShown(const std::string& command) {
+  return std::system(command.c_str());
+}
+
+// The same frame through both renderers: the orientation and bindings of each
+// backend's chain must give the same picture.
+TEST(RenderProbe, VulkanAgreesWithOpenGL) {
+  for (const char* name : {"roms/miniplanets.bin", "roms/sgdk-starfield-donut.bin"}) {
+    ZUDARODI_REQUIRE_TESTDATA(rom, name);
+    struct Case {
+      const char* args;
+      int tolerance;
+    } cases[] = {
+        {" --shader none", 0},          {" --shader none --scaling fit --size 1000x700 --bilinear", 0},
+        {" --shader zozure_didaru", 0}, {" --shader zozure_didaru --size 1000x700", 0},
+        {" --shader hybrid", 2},        {" --shader hybrid --split 0.5", 2}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + c.args);
+      zudarodi::test::TempDir dir;
+      const std::string common =
+          std::string(ZUDARODI_RENDER_PROBE) + " --rom '" + rom.string() + "' --frames 300" + c.args;
+      ASSERT_EQ(run(common + " --renderer opengl --out '" + (dir / "gl.ppm").string() + "'"), 0);
+      ASSERT_EQ(runShown(common + " --renderer vulkan --out '" + (dir / "vk.ppm").string() + "'"), 0);
+      Ppm gl, vk;
+      ASSERT_TRUE(readPpm(dir / "gl.ppm", gl));
+      ASSERT_TRUE(readPpm(dir / "vk.ppm", vk));
+      ASSERT_EQ(vk.width, gl.width);
+      ASSERT_EQ(vk.height, gl.height);
+      int worst = 0;
+      size_t differing = 0;
+      for (size_t i = 0; i < gl.rgb.size(); ++i) {
+        const int d = std::abs(int(gl.rgb[i]) - int(vk.rgb[i]));
+        worst = std::max(worst, d);
+        differing += d != 0;
+      }
+      EXPECT_LE(worst, c.tolerance) << differing << " channels differ";
+    }
   }
 }
 
