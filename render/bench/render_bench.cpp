@@ -1,7 +1,13 @@
 // render_bench: the per-upload CPU preparation in ZozureDidaru mode, the
-// allocations of a steady frame, and the OpenGL upload plus draw time of
-// passthrough and hybrid, for a 320 x 224 frame from the console.
+// allocations of a steady frame, the OpenGL upload plus draw time of
+// passthrough and hybrid, and the Vulkan figures (shaderc's compile of the
+// eleven modules, the CPU time of upload, draw and endFrame per frame, the GPU
+// time of the upload copy and the final present), for a 320 x 224 frame from
+// the console.
 #include <SDL3/SDL.h>
+#include <SDL3/SDL_vulkan.h>
+#include <imgui.h>
+#include <imgui_impl_vulkan.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +21,8 @@
 #include "machine/genesis.h"
 #include "render/opengl_game_renderer.h"
 #include "render/tests/frame_planes.h"
+#include "render/vulkan_game_renderer.h"
+#include "render/vulkan_spirv.h"
 
 namespace {
 std::atomic<uint64_t> gAllocations{0};
@@ -86,6 +94,124 @@ void cpuPreparation(const Frame& frame, const char* what) {
               double(gAllocations.load() - before) / runs);
 }
 
+const char* const kVulkanStatNames[VulkanGameRenderer::kStatCount] = {
+    "upload copy", "reconstruct", "analysis", "edge decisions",  "metrics",
+    "dedither",    "blur",        "detail",   "fallback detail", "final present"};
+
+double msSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// One Vulkan window per output size, as the shell would run it with vertical
+// sync off.
+int vulkanFigures(const Frame& packed) {
+  {
+    shaderc_compiler_t compiler = shaderc_compiler_initialize();
+    shaderc_compile_options_t options = vulkanShaderCompileOptions();
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kVulkanShaderCount; ++i) vulkanShaderSpirv(VulkanShader(i), compiler, options);
+    std::printf("vulkan shaderc: %d modules compiled in %.1f ms (first init only)\n",
+                vulkanShaderCompilations, msSince(t0));
+    shaderc_compile_options_release(options);
+    shaderc_compiler_release(compiler);
+  }
+  if (!SDL_Vulkan_LoadLibrary(nullptr)) {
+    std::fprintf(stderr, "error: no Vulkan loader: %s\n", SDL_GetError());
+    return 1;
+  }
+  ImGui::CreateContext();
+  for (auto [W, H] : {std::pair{960, 672}, std::pair{1920, 1344}}) {
+    SDL_Window* window = SDL_CreateWindow("render_bench", W, H, SDL_WINDOW_VULKAN);
+    if (!window) return 1;
+    SDL_SyncWindow(window);
+    if (!g_vkCtx.init(window, false)) {
+      std::fprintf(stderr, "error: the Vulkan device did not start\n");
+      return 1;
+    }
+    ImGui_ImplVulkan_InitInfo info{};
+    info.ApiVersion = VK_API_VERSION_1_0;
+    info.Instance = g_vkCtx.instance;
+    info.PhysicalDevice = g_vkCtx.physicalDevice;
+    info.Device = g_vkCtx.device;
+    info.QueueFamily = g_vkCtx.queueFamily;
+    info.Queue = g_vkCtx.queue;
+    info.DescriptorPool = g_vkCtx.descriptorPool;
+    info.RenderPass = g_vkCtx.windowData.RenderPass;
+    info.MinImageCount = g_vkCtx.minImageCount;
+    info.ImageCount = g_vkCtx.windowData.ImageCount;
+    ImGui_ImplVulkan_Init(&info);
+    VkPhysicalDeviceProperties props{};
+    vkGetPhysicalDeviceProperties(g_vkCtx.physicalDevice, &props);
+    for (ShaderMode mode : {ShaderMode::None, ShaderMode::Hybrid, ShaderMode::ZozureDidaru}) {
+      // The second pass runs with GPU timestamps for the GPU times alone.
+      for (bool gpuTimers : {false, true}) {
+        if (gpuTimers) setenv("GENESIS_ZOZUREDIDARU_GPU_TIMERS", "1", 1);
+        VulkanGameRenderer r;
+        const auto initStart = Clock::now();
+        r.init(320, 224);
+        const double initMs = msSince(initStart);
+        unsetenv("GENESIS_ZOZUREDIDARU_GPU_TIMERS");
+        r.setFilterMode(false);
+        r.setShaderMode(mode);
+        const RenderFrameStreams s = packed.streams();
+        double upload = 0, draw = 0, end = 0;
+        int frames = 0;
+        const int runs = 60;
+        const auto t0 = Clock::now();
+        for (int i = 0; i < runs + 5; ++i) {
+          VkCommandBuffer cmd = g_vkCtx.beginFrame();
+          if (!cmd) continue;
+          const auto a = Clock::now();
+          r.resize(320, 224);
+          r.upload(s, false);
+          const auto b = Clock::now();
+          r.draw(W, H, ScalingMode::Integer, AspectRatio::Auto);
+          const auto c = Clock::now();
+          g_vkCtx.endFrame(cmd, nullptr);
+          const auto d = Clock::now();
+          if (i < 5) continue;  // warm-up
+          upload += std::chrono::duration<double, std::milli>(b - a).count();
+          draw += std::chrono::duration<double, std::milli>(c - b).count();
+          end += std::chrono::duration<double, std::milli>(d - c).count();
+          ++frames;
+        }
+        const double wall = msSince(t0);
+        const char* name = mode == ShaderMode::None     ? "passthrough"
+                           : mode == ShaderMode::Hybrid ? "hybrid"
+                                                        : "zozure_didaru (stand-in passes)";
+        if (!gpuTimers) {
+          std::printf(
+              "vk %s %dx%d: upload %.3f ms, draw %.3f ms, endFrame %.3f ms per frame (CPU); %.2f ms per "
+              "frame "
+              "overall; init %.1f ms (%s)\n",
+              name, W, H, upload / frames, draw / frames, end / frames, wall / (runs + 5), initMs,
+              props.deviceName);
+        } else {
+          r.teardown(false);
+          // The final present is timed on the GPU only after a pass chain.
+          std::printf("vk %s %dx%d GPU:", name, W, H);
+          for (int stat :
+               {int(VulkanGameRenderer::kStatUpload), int(VulkanGameRenderer::kStatBlur),
+                int(VulkanGameRenderer::kStatDetail), int(VulkanGameRenderer::kStatFinalPresent)}) {
+            const uint64_t n = r.gpuSampleTotals[size_t(stat)];
+            if (n)
+              std::printf(" %s %.3f ms", kVulkanStatNames[stat],
+                          r.gpuNanosecondTotals[size_t(stat)] / double(n) / 1e6);
+          }
+          std::printf("\n");
+        }
+        r.shutdown();
+      }
+    }
+    ImGui_ImplVulkan_Shutdown();
+    g_vkCtx.shutdown();
+    SDL_DestroyWindow(window);
+  }
+  ImGui::DestroyContext();
+  SDL_Vulkan_UnloadLibrary();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +275,7 @@ int main(int argc, char** argv) {
   }
   SDL_GL_DestroyContext(context);
   SDL_DestroyWindow(window);
+  const int status = vulkanFigures(packed);
   SDL_Quit();
-  return 0;
+  return status;
 }
