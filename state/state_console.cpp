@@ -120,7 +120,7 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
                        bool rawHistory) {
   if (g.runaheadLive && g.audioSettledMclk < g.z80SpeculativeMclk)
     throw std::logic_error("Z80 run-ahead was live at a save");
-  if (!os) return false;
+  if (!os || g.megaCd) return false;
   VDP& v = *g.vdp;
   const state_history::Planes planes{v.colorPlane.data(),
                                      v.layerPlane.data(),
@@ -195,6 +195,10 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
 
 bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int timeline, bool probeOnly,
                          LoadResult* result) {
+  if (g.megaCd) {
+    if (result) result->error = kMcdStateUnsupported;
+    return false;
+  }
   if (!is || !state_io::readHeader(is)) return false;
   VDP& v = *g.vdp;
   Reader r{is};

@@ -16,6 +16,11 @@ class Genesis;
 
 namespace console_state {
 
+// Until the Mega-CD board writes its own record, a state of a console with
+// the board would restore the console without it: saves and loads are
+// refused while one is installed.
+inline constexpr const char* kMcdStateUnsupported = "Mega-CD states are not supported yet";
+
 struct LoadResult {
   std::string error;    // board and identity refusals only
   std::string warning;  // the loaded-anyway warning, or empty

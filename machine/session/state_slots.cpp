@@ -55,6 +55,10 @@ struct TargetOps {
 
 bool loadStateBytes(Genesis& g, const uint8_t* data, size_t size, bool fileFormat, int timeline,
                     std::string* error, std::string* warning) {
+  if (g.megaCd) {
+    if (error) *error = kMcdStateUnsupported;
+    return false;
+  }
   Target live;
   live.console = &g;
   const bool ok = SaveStateFiles::loadBytesWithPreflight<TargetOps>(live, data, size, fileFormat, timeline);
@@ -78,6 +82,10 @@ bool saveStateFile(Genesis& g, const std::filesystem::path& path, std::string* e
 }
 
 bool loadStateFile(Genesis& g, const std::filesystem::path& path, std::string* error, std::string* warning) {
+  if (g.megaCd) {
+    if (error) *error = kMcdStateUnsupported;
+    return false;
+  }
   Target live;
   live.console = &g;
   const bool ok = SaveStateFiles::loadFileWithPreflight<TargetOps>(live, path);
