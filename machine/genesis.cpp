@@ -158,6 +158,10 @@ IoDeviceType Genesis::portDevice(int port) const {
   return port == 0 || port == 1 ? IoDeviceType(bus.ports.portDevice[port]) : IoDeviceType::Gamepad;
 }
 
+bool Genesis::isPal() const {
+  return vdp->isPal();
+}
+
 Genesis::FramePicture Genesis::framePicture() const {
   return {vdp->colorPlane.data(), kOutputWidth, kOutputRows, vdp->activeWidth, vdp->activeLines};
 }

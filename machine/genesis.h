@@ -141,6 +141,16 @@ class Genesis {
   FramePicture framePicture() const;
   // Interleaved stereo 16-bit samples at audio.sampleRate.
   std::span<const int16_t> frameAudio() const;
+  // The video standard the console runs (the VDP's).
+  bool isPal() const;
+  // The main 68000 where it stands, for status lines and tests.
+  struct ProcessorStatus {
+    uint32_t pc = 0;
+    uint16_t sr = 0;
+    bool halted = false, stopped = false;
+  };
+  ProcessorStatus processorStatus() const { return {m68k.pc, m68k.sr, m68k.halted, m68k.stopped}; }
+  uint32_t programCounter() const { return m68k.pc; }
 
   // ---- Save states ----
   // The whole console as one stream (file form: compressed history and a

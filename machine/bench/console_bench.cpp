@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double fps = frames / seconds;
-  std::printf("frames=%d fps=%.1f realtime=%.2f\n", frames, fps, fps / (g->vdp->isPal() ? 49.70 : 59.92));
+  std::printf("frames=%d fps=%.1f realtime=%.2f\n", frames, fps, fps / (g->isPal() ? 49.70 : 59.92));
   if (!phases) {
     std::printf("time per frame (ms): total %.3f\n", 1000.0 * seconds / frames);
     return 0;

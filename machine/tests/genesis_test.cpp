@@ -99,6 +99,7 @@ TEST_F(Console, FrameLengthAndAudioSamplesPerFrame) {
     g = std::make_unique<Genesis>();
     g->setVideoStandard(c.standard);
     load("interrupts");
+    EXPECT_EQ(g->isPal(), c.standard == VideoStandard::PAL);
     g->runFrame();  // the first frame starts at reset, not at line 0
     for (int f = 0; f < 3; ++f) {
       const uint64_t before = g->masterClock;
@@ -277,11 +278,11 @@ TEST(SingleStep, RunsOneInstructionWithoutMovingTheFrame) {
   auto g = std::make_unique<Genesis>();
   ASSERT_TRUE(g->loadROMBytes(program("z80_handshake")));
   const int lineMclk = g->vdp->lineMclk;
-  uint32_t pc = g->m68k.pc;
+  uint32_t pc = g->programCounter();
   for (int i = 0; i < 6; ++i) {
     ASSERT_TRUE(g->step()) << i;
-    EXPECT_NE(g->m68k.pc, pc) << i;
-    pc = g->m68k.pc;
+    EXPECT_NE(g->programCounter(), pc) << i;
+    pc = g->programCounter();
   }
   EXPECT_EQ(g->masterClock, 0u);
   EXPECT_EQ(g->vdp->lineMclk, lineMclk);

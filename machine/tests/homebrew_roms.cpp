@@ -33,7 +33,7 @@ Outcome run(const std::filesystem::path& rom, int frames) {
     mix(out.audioHash, g->audio.frameAudioBuffer.data(), size_t(g->audio.frameAudioSampleCount) * 2);
   }
   mix(out.videoHash, g->vdp->colorPlane.data(), g->vdp->colorPlane.size() * 4);
-  out.pc = g->m68k.pc;
+  out.pc = g->programCounter();
   out.frames = g->frameCount;
   out.halted = g->m68k.halted;
   return out;
@@ -66,7 +66,7 @@ struct ChecksumWatch {
 
 bool watchChecksum(void* context) {
   auto* w = static_cast<ChecksumWatch*>(context);
-  const uint32_t pc = w->console->m68k.pc & 0xFFFFFF;
+  const uint32_t pc = w->console->programCounter() & 0xFFFFFF;
   if (pc == 0x29A) w->trapped = true;
   if (pc == 0x29C) w->passed = true;
   return false;

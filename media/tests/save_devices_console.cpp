@@ -143,9 +143,9 @@ TEST(SaveDevicesConsoleHomebrew, DeclaredButUnusedSramLeavesNoFile) {
     EXPECT_EQ(g->cartridge.sramStart, 0x200000u);
     EXPECT_EQ(g->cartridge.sram.size(), 32768u);
     EXPECT_EQ(g->cartridge.sramMapping, 1u);
-    const uint64_t pcBefore = g->m68k.pc;
+    const uint64_t pcBefore = g->programCounter();
     for (int i = 0; i < 120; ++i) g->runFrame();
-    EXPECT_NE(g->m68k.pc, pcBefore);
+    EXPECT_NE(g->programCounter(), pcBefore);
     const bool wrote = g->cartridge.sram != std::vector<uint8_t>(32768, 0xFF);
     std::string error;
     EXPECT_TRUE(g->savePersistentMemory(&error)) << error;

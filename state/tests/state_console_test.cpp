@@ -372,7 +372,7 @@ TEST(ConsoleStateGoldenFiles, LoadAndSaveBackTheSameBytes) {
     std::string error, warning;
     ASSERT_TRUE(console_state::loadStateFile(console, path, &error, &warning)) << error;
     EXPECT_EQ(warning, "");
-    EXPECT_EQ(console.m68k.pc, g.pc);
+    EXPECT_EQ(console.programCounter(), g.pc);
     EXPECT_EQ(console.m68k.sr, g.sr);
     EXPECT_EQ(console.frameCount, g.frame);
     const uint32_t ram = g.ramAddress & 0xFFFF;

@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     }
     if (!movie::identityMatches(played->header.rom_sha1, movie::mediaIdentity(*console)))
       std::fprintf(stderr, "warning: the movie was recorded with another ROM\n");
-    const char* consoleVideo = console->vdp->isPal() ? "PAL" : "NTSC";
+    const char* consoleVideo = console->isPal() ? "PAL" : "NTSC";
     if (!played->header.video.empty() && played->header.video != consoleVideo)
       printError("warning: the movie was recorded on " + played->header.video + ", this console runs " +
                  consoleVideo);
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     movies.beginPlayback(std::move(*played), options->moviePath);
   } else if (!options->recordMoviePath.empty()) {
     movies.beginRecording(
-        movie::makeRecordingHeader(options->rom, movie::mediaIdentity(*console), console->vdp->isPal()),
+        movie::makeRecordingHeader(options->rom, movie::mediaIdentity(*console), console->isPal()),
         options->recordMoviePath);
   }
 
@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: emulation stopped at frame %d, PC=%08X: %s\n", console->frameCount,
-                 console->m68k.pc, e.what());
+                 console->programCounter(), e.what());
     return 1;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -273,11 +273,11 @@ int main(int argc, char** argv) {
 
   Hash videoHash;
   videoHash.add(picture.pixels, size_t(picture.stride) * size_t(picture.rows) * sizeof(uint32_t));
-  std::printf("pc=%08X sr=%04X halted=%d stopped=%d\n", console->m68k.pc, console->m68k.sr,
-              int(console->m68k.halted), int(console->m68k.stopped));
+  const Genesis::ProcessorStatus cpu = console->processorStatus();
+  std::printf("pc=%08X sr=%04X halted=%d stopped=%d\n", cpu.pc, cpu.sr, int(cpu.halted), int(cpu.stopped));
   if (options->bench) {
     const double fps = seconds > 0 ? double(frames) / seconds : 0;
-    const double rate = console->vdp->isPal() ? 49.70 : 59.92;
+    const double rate = console->isPal() ? 49.70 : 59.92;
     std::printf("fps=%.1f realtime=%.2f\n", fps, fps / rate);
   }
   for (const uint32_t address : options->peeks)
