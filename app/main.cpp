@@ -1,18 +1,13 @@
-// Program entry: answers the command line. The desktop shell that runs games
-// is started from here once it is built.
-#include <cstdio>
+// Program entry: runs the desktop program and, when it asks for it, starts
+// the executable again with the argument list it left.
+#include <string>
+#include <vector>
 
-#include "config/app_cli.h"
+#include "app/desktop_app.h"
+#include "app/relaunch.h"
 
 int main(int argc, char** argv) {
-  app_cli::StartupCliParse parse;
-  switch (app_cli::parseStartupArgs(argc, argv, parse)) {
-    case app_cli::kHelp: app_cli::printUsage(); return 0;
-    case app_cli::kVersion: app_cli::printBanner(); return 0;
-    case app_cli::kError: return 1;
-    default: break;
-  }
-  std::fputs("error: the desktop shell is not built yet (this build only answers --help and --version)\n",
-             stderr);
-  return 1;
+  std::vector<std::string> restart;
+  const int result = runDesktopApp(argc, argv, restart);
+  return relaunchAfterRun(result, restart);
 }

@@ -244,7 +244,7 @@ class Genesis {
   bool profilingEnabled = false;
   struct Timings {
     double cheats = 0, m68k = 0, audio = 0, vdpTotal = 0, vdpLineStart = 0, vdpSync = 0, vdpLineEnd = 0,
-           psg = 0, samples = 0;
+           psg = 0, samples = 0, z80 = 0, ym2612 = 0;
   } timings;
   struct FrameCounters {
     uint64_t m68kBudget = 0, z80Budget = 0, z80Exec = 0, z80Halt = 0, z80Instr = 0, ymTicks = 0, ymReads = 0,

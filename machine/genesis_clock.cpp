@@ -2,6 +2,7 @@
 // the 68000, with the Z80 allowed to run ahead to the line end and rolled
 // back when something needs its state earlier.
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "machine/genesis.h"
@@ -15,6 +16,9 @@ constexpr int kZ80IntPulseCycles = 172;
 }  // namespace
 
 void Genesis::clockYm() {
+  // Timed only while the detailed profile is on: one predictable branch.
+  const auto t0 =
+      profilingEnabled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   const int total = ymSlotPhase + ymDeferredMclk;
   ymDeferredMclk = 0;
   int slots = total / kYmSlotMclk;
@@ -28,6 +32,9 @@ void Genesis::clockYm() {
     }
     slots -= n;
   }
+  if (profilingEnabled)
+    timings.ym2612 +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void Genesis::flushDeferredYM() {
@@ -56,6 +63,8 @@ void Genesis::advanceZ80Bookkeeping(int n) {
 
 // Runs the owed Z80 cycles (z80Debt), or counts them as held.
 void Genesis::runZ80Cycles(int) {
+  const auto t0 =
+      profilingEnabled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   auto held = [this] { return bus.z80ResetHeld || bus.z80BusRequested; };
   if (!held()) {
     while (z80Debt >= 1) {
@@ -74,6 +83,8 @@ void Genesis::runZ80Cycles(int) {
     advanceZ80Bookkeeping(z80Debt);
     z80Debt = 0;
   }
+  if (profilingEnabled)
+    timings.z80 += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void Genesis::advanceElapsedMaster(int mclk) {

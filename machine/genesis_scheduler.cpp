@@ -107,7 +107,16 @@ void Genesis::runScanline() {
   openLine.open = false;
   if (!resume) {
     bus.ports.countDownSixButtonTimeouts();
-    if (scanlineHook) scanlineHook(scanlineHookContext);
+    if (scanlineHook) {
+      if (profilingEnabled) {
+        const auto t0 = std::chrono::steady_clock::now();
+        scanlineHook(scanlineHookContext);
+        timings.cheats +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      } else {
+        scanlineHook(scanlineHookContext);
+      }
+    }
   }
 
   // The 68000 cycle grid against the line: cycle k begins at 7k - r.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/app_config.h"
 #include "config/settings_types.h"
 #include "state/rewind_compression_worker.h"
 #include "state/save_state_files.h"
@@ -58,8 +59,6 @@ struct RewindConfig {
   uint64_t fineBudgetBytes = 0;
   uint64_t sparseBudgetBytes = 0;
 };
-
-inline constexpr int kRewindDurations[] = {5, 10, 30, 60, 120, 300};
 
 class RewindManager {
  public:

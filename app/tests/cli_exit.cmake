@@ -11,7 +11,7 @@ function(zudarodi_cli_case name expected_status)
                    -DSTDOUT_FILE=${ARG_STDOUT_FILE}
                    "-DEXPECTED_STDERR=${ARG_STDERR}"
                    -DVERSION=${PROJECT_VERSION}
-                   -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run_cli.cmake)
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/run_cli.cmake)
   set_tests_properties(cli_${name} PROPERTIES LABELS "config;app")
 endfunction()
 
@@ -27,5 +27,3 @@ zudarodi_cli_case(unknown_option 1 ARGS --frobnicate STDERR "error: unknown opti
 zudarodi_cli_case(bad_ram_cart 1 ARGS --mcd-ram-cart=1024
                   STDERR "error: invalid --mcd-ram-cart size '1024' (128k | 256k | 512k)\\n")
 zudarodi_cli_case(two_paths 1 ARGS a.bin b.bin STDERR "error: unexpected argument 'b.bin'\\n")
-zudarodi_cli_case(run_without_shell 1 ARGS game.bin
-                  STDERR "error: the desktop shell is not built yet (this build only answers --help and --version)\\n")

@@ -1,0 +1,963 @@
+#include "app/desktop_app.h"
+
+#include <SDL3/SDL_vulkan.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "addons/mars/mars_boot_roms.h"
+#include "addons/mcd/mcd_bios.h"
+#include "addons/mcd/mcd_disc_archive.h"
+#include "app/renderer_choice.h"
+#include "config/config_dir.h"
+#include "cpu/debug_mode.h"
+#include "input/sdl_input.h"
+#include "machine/genesis.h"
+#include "media/lock_on_cartridge_hardware.h"
+#include "render/opengl_game_renderer.h"
+
+// ---- Values start-up hands on ----
+
+VideoStandard resolveVideoStandard(VideoStandardMode mode, const Genesis& console) {
+  if (mode == VideoStandardMode::NTSC) return VideoStandard::NTSC;
+  if (mode == VideoStandardMode::PAL) return VideoStandard::PAL;
+  if (console.cartridge.romImage.empty())
+    return console.megaCd && console.mcdBiosRegion == McdBiosRegion::Europe ? VideoStandard::PAL
+                                                                            : VideoStandard::NTSC;
+  return console.cartridge.preferredVideoStandard();
+}
+
+int consoleOutputLines(const Genesis& console) {
+  const VDP& vdp = *console.vdp;
+  int lines = vdp.activeLines;
+  if (vdp.isPal() && lines == 224) lines = 240;
+  if (vdp.isInterlaced()) lines *= 2;
+  return lines;
+}
+
+int32_t startupRamCartKb(int32_t kb) {
+  if (kb <= 0) return 0;
+  const uint64_t bytes = uint64_t(kb) * 1024;
+  return bytes >= 131072 && McdRamCart::isValidSize(bytes) ? kb : 0;
+}
+
+int32_t startupRewindSeconds(int32_t seconds) {
+  for (int32_t allowed : kRewindDurations)
+    if (allowed == seconds) return seconds;
+  return 120;
+}
+
+int32_t clampGuiOpacity(int32_t value) {
+  return std::clamp(value, 40, 100);
+}
+int32_t clampAutoFireRate(int32_t value) {
+  return std::clamp(value, 5, 30);
+}
+float clampUiScale(float value) {
+  return std::isfinite(value) ? std::clamp(value, 0.5f, 5.0f) : 1.25f;
+}
+float clampMouseSensitivity(float value) {
+  return std::isfinite(value) ? std::clamp(value, 0.25f, 4.0f) : 1.0f;
+}
+int32_t clampLightgunOffset(int32_t value) {
+  return std::clamp(value, -200, 200);
+}
+
+// ---- The object ----
+
+DesktopApp::DesktopApp() : DesktopApp(Options{}) {}
+DesktopApp::DesktopApp(Options o) : options(o), clock(o.clock ? o.clock : &defaultClock) {}
+
+// Reverse order of construction: the tour, the job, the dialog states, the
+// buffers, the debugger, rewind (joins its worker), the bindings, the
+// renderer, the interface, the console.
+DesktopApp::~DesktopApp() {
+  lifecycleTour.reset();
+  discExtraction.reset();
+  storageFolderPicker.reset();
+  swapDiscDialog.reset();
+  openRomDialog.reset();
+  frameCopy.clear();
+  debugger.reset();
+  rewind.reset();
+  bindings.reset();
+  renderer.reset();
+  ui.reset();
+  console.reset();
+}
+
+void DesktopApp::showStatus(const std::string& text) {
+  if (ui) ui->showStatus(translateStatusText(text));
+}
+
+bool DesktopApp::startupModalOpen() const {
+  return ui && (ui->showUpdateConsent || ui->showWelcome);
+}
+
+int DesktopApp::startup(int argcIn, char** argvIn) {
+  argc = argcIn;
+  argv = argvIn;
+  // 1-3: command line, debug switch, banner.
+  switch (app_cli::parseStartupArgs(argc, argv, parse)) {
+    case app_cli::kHelp: app_cli::printUsage(); return 0;
+    case app_cli::kVersion: app_cli::printBanner(); return 0;
+    case app_cli::kError: return 1;
+    default: break;
+  }
+  if (parse.debug) zudarodi::g_debugMode = true;
+  app_cli::printBanner();
+  std::printf("\n");
+
+  // 4: every extraction of an earlier run goes.
+  {
+    std::error_code ec;
+    const std::filesystem::path configDir = getConfigDir();
+    if (!configDir.empty()) std::filesystem::remove_all(configDir / "disc_cache", ec);
+  }
+  // 5: read once.
+  if (const char* v = std::getenv("GENESIS_RECORD_MOVIE")) recordMovieEnv = v;
+  if (const char* v = std::getenv("GENESIS_PLAY_MOVIE")) playMovieEnv = v;
+  const bool envMovie = std::getenv("GENESIS_RECORD_MOVIE") || std::getenv("GENESIS_PLAY_MOVIE");
+
+  // The developer screenshot switch.
+  if (const char* dump = std::getenv("GENESIS_RENDER_DUMP")) {
+    const char* colon = std::strchr(dump, ':');
+    if (colon && colon != dump && colon[1]) {
+      renderDump.enabled = true;
+      renderDump.frame = std::strtoll(dump, nullptr, 10);
+      renderDump.path = colon + 1;
+      const char* exitEnv = std::getenv("GENESIS_RENDER_DUMP_EXIT");
+      renderDump.stayUp = exitEnv && std::strcmp(exitEnv, "0") == 0;
+    } else {
+      std::fprintf(stderr, "warning: GENESIS_RENDER_DUMP must be <frame>:<file>; ignored\n");
+    }
+  }
+
+  // 6: SDL.
+  const bool noAudio = parse.overrides.no_audio.value_or(false);
+  SDL_SetHint("SDL_VIDEO_MAC_FULLSCREEN_SPACES", "0");
+  if (!options.headless) {
+    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | (noAudio ? 0 : SDL_INIT_AUDIO))) {
+      std::printf("SDL could not initialize: %s\n", SDL_GetError());
+      return 1;
+    }
+    sdlInitialized = true;
+  }
+
+  // 7-10: settings, update preferences, storage, live copies.
+  if (int status = startupSettings(); status != kContinue) return status;
+
+  // 11: window size and media checks.
+  // (GUI tours are not built: the window is 960 x 672.)
+  windowWidth = 960;
+  windowHeight = 672;
+  configuredBackend = effective.renderer_backend;
+  backend = resolveStartupRendererBackend(configuredBackend);
+  if (const char* error = app_cli::startupMediaError(parse, effective.mcd_attach)) {
+    std::fprintf(stderr, "error: %s\n", error);
+    if (sdlInitialized) SDL_Quit();
+    return 1;
+  }
+  if (parse.mcd_boot) {
+    const std::filesystem::path bios = resolveMcdBiosDirectory(effective.mcd_bios_dir);
+    std::error_code ec;
+    const McdBiosLoadResult result =
+        std::filesystem::is_regular_file(bios, ec)
+            ? loadMcdBiosFile(bios)
+            : loadMcdBiosFromDirectory(bios, effective.video_standard == VideoStandardMode::PAL
+                                                 ? McdBiosRegion::Europe
+                                                 : McdBiosRegion::Unclassified);
+    if (!result.ok) {
+      std::fprintf(stderr, "error: %s\n", result.error.c_str());
+      if (sdlInitialized) SDL_Quit();
+      return 1;
+    }
+    if (effective.mars_attach_for_mcd) {
+      const MarsBootRomLoadResult roms =
+          loadRequiredBootRoms(resolveMarsBiosDirectory(effective.mars_bios_dir));
+      if (!roms.ok) {
+        std::fprintf(stderr, "error: %s\n", roms.error.c_str());
+        if (sdlInitialized) SDL_Quit();
+        return 1;
+      }
+    }
+    if (parse.disc && !std::filesystem::is_regular_file(parse.disc, ec)) {
+      std::fprintf(stderr, "error: Mega-CD disc not found: %s\n", parse.disc);
+      if (sdlInitialized) SDL_Quit();
+      return 1;
+    }
+  }
+
+  // 12: window and graphics context.
+  if (!options.headless) {
+    if (int status = openWindowAndContext(); status != kContinue) return status;
+  }
+  // 13: audio.
+  openAudio();
+  // 14: console.
+  buildConsole();
+  // 15-16: interface, its backend and the renderer.
+  ui = std::make_unique<AppUI>();
+  ui->setStorageSettings(effective.storage);
+  buildInterfaceAndRenderer();
+  ui->marsBiosDir = vars.mars_bios_dir;
+  ui->cartridgeHardwareDir = vars.cartridge_hardware_dir;
+  ui->mars_attach_for_mcd = effective.mars_attach_for_mcd;
+  // 17.
+  if (std::getenv("GENESIS_ZOZUREDIDARU_RECONSTRUCT"))
+    std::fprintf(stderr,
+                 "warning: GENESIS_ZOZUREDIDARU_RECONSTRUCT requires a Debug build; reconstruction remains "
+                 "enabled in Release\n");
+  // 18: renderer size and profile block, bindings.
+  if (renderer) {
+    renderer->init(320, consoleOutputLines(*console));
+    // Until the presentation shader's interface exists the renderer keeps
+    // the default profile block.
+    renderer->previewDirty = true;
+  }
+  bindings = std::make_unique<input::InputBindings>();
+  bindings->loadDefaults();
+  if (!options.headless) bindings->load();
+
+  // 19: loop state.
+  running = true;
+  sessionLeft = false;
+  fastForward = false;
+  if (window) windowId = SDL_GetWindowID(window);
+  recorder = movie::MovieRecorder{};
+  playback = MoviePlayback{};
+  // 20-21: video standard, profiling.
+  console->setVideoStandard(resolveVideoStandard(vars.video_standard, *console));
+  console->profilingEnabled = vars.show_fps && vars.profiler_mode == ProfilerMode::Detailed;
+  if (!console->profilingEnabled) console->timings = Genesis::Timings{};
+  // 22: interface settings.
+  applyInterfaceSettings();
+  // 23: timing shown by the interface (the pacing clock is set in step 36).
+  {
+    const ConsoleFrameTiming t =
+        consoleFrameTiming(console->vdp->isPal(), console->vdp->interlaceMode, console->vdp->activeLines);
+    ui->videoStandardShown = console->vdp->isPal() ? 1 : 0;
+    ui->frameRateShown = t.emulatedFps;
+    ui->linesPerFrameShown = t.wholeLines;
+  }
+  // 24: slow-motion audio ratio.
+  if (audioStream && !SDL_SetAudioStreamFrequencyRatio(audioStream, vars.slow_motion ? 0.5f : 1.0f))
+    std::fprintf(stderr, "Warning: Could not set slow-motion audio ratio: %s\n", SDL_GetError());
+  // 25: controller ports.
+  console->setPortDevice(0, vars.port1_device);
+  console->applyLightgunCalibration(0);
+  console->setPortDevice(1, vars.port2_device);
+  console->applyLightgunCalibration(1);
+  console->lightgunOffsetX = clampLightgunOffset(vars.lightgun_offset_x);
+  console->lightgunOffsetY = clampLightgunOffset(vars.lightgun_offset_y);
+  console->applyLightgunCalibrationForAllPorts();
+  {
+    const char* diag = std::getenv("GENESIS_POINTER_DIAG_FRAMEBUFFER");
+    console->bus.setLightgunDiagnosticsEnabled(diag && diag[0] != '0');
+  }
+  // 26: pointer settings.
+  syncPortDevicesToUi();
+  // 27: rewind.
+  rewind = std::make_unique<RewindManager>();
+  {
+    RewindConfig config;
+    config.budgetBytes = 0;
+    config.fineSeconds = config.sparseSeconds = startupRewindSeconds(vars.rewind_duration_seconds);
+    config.sparseSpacingUs = 5000000;
+    config.fineBudgetBytes = 268435456;
+    config.sparseBudgetBytes = 134217728;
+    rewind->configure(config);
+  }
+  // 28: debugger with its six hooks (their bodies come with the input issue).
+  {
+    DebuggerRuntimeHooks hooks;
+    hooks.currentSettings = [this] { return currentSettings ? currentSettings() : snapshotSettings(); };
+    hooks.saveSettings = [this](const AppConfig& c) {
+      if (saveSettings) saveSettings(c);
+    };
+    hooks.setPaused = [this](bool paused) { console->paused = paused; };
+    hooks.debuggerStopped = [] {};
+    hooks.previewRefresh = [] {};
+    hooks.rewindRecapture = [] { return false; };
+    debugger = std::make_unique<DebuggerRuntime>(*ui, *console, *rewind, std::move(hooks));
+  }
+  // 30: window size.
+  if (window) applyWindowedSize(window, vars.window_scale);
+  // 31-32.
+  if (renderer) renderer->setFilterMode(vars.bilinear_filtering);
+  ui->debuggerVisible = vars.debugger_open;
+  debugger->notePanelPersistenceState();
+  debugger->syncInstrumentation();
+  // 33: picture settings.
+  applyPictureSettings();
+  // 34: presentation mode.
+  if (int status = settleWindowMode(); status != kContinue) return status;
+  // 35: the frame copy.
+  frameCopy.assign(size_t(320) * 224, 0);
+  // 36: pacing clock.
+  pacing.counterFrequency = clock->frequency();
+  refreshFrameTiming();
+  // 38-39.
+  VDPDebugRenderConfig layers;
+  console->setVDPDebugRenderConfig(layers);
+  refreshCheatList(*this);
+  refreshRamSearchResults(*this);
+  refreshMovieList(*this);
+  // 40: start-up media arrives with the games-run issue (29).
+  // 41: settings callbacks, dialog states, extraction job.
+  currentSettings = [this] { return snapshotSettings(); };
+  saveSettings = [this](const AppConfig& c) { applyStoragePaths(c); };
+  openRomDialog = std::make_shared<OpenRomDialogState>();
+  swapDiscDialog = std::make_shared<PendingSwapDiscDialog>();
+  storageFolderPicker = std::make_shared<StorageFolderPickerState>();
+  discExtraction = std::make_unique<DiscExtractionJob>();
+  // 42.
+  std::printf("Starting emulation...\n");
+  updateWindowTitle();
+  // 43: the presentation-shader welcome. The stand-in interface cannot show
+  // the prompt, so only its saving branch runs.
+  const bool promptsAllowed = !envMovie && !renderDump.enabled && !GuiTour::tourEnvEnabled();
+  if (promptsAllowed && !vars.zozure_didaru_welcome_shown && !parse.overrides.shader_mode &&
+      !vars.auto_record_on_startup && vars.shader_mode == ShaderMode::ZozureDidaru) {
+    effective.zozure_didaru_welcome_shown = true;
+    vars.zozure_didaru_welcome_shown = true;
+    saveSettings(snapshotSettings());
+  }
+  // 44: the debugger window (OpenGL only) and the lifecycle tour.
+  if (vars.debugger_open && backend == RendererBackend::OpenGL && window)
+    ui->separateDebuggerWindowOpen = debugger->windowHost.open(*ui, window, glContext);
+  lifecycleTour = std::make_unique<GuiLifecycleTour>(
+      *ui, *console, effective, running, [](const std::string&) {}, [this] { resyncUiFromEmulator(); });
+  // 45: update consent (the checker and its prompt come with issue 38).
+  updateCheckActive = promptsAllowed;
+  autoUpdateCheckPending = updateCheckActive;
+  lastBudgetRefresh = clock->counter();
+  fpsWindowStart = lastBudgetRefresh;
+  return kContinue;
+}
+
+int DesktopApp::startupSettings() {
+  effective = AppConfig{};
+  persisted = AppConfig{};
+  if (!options.headless || !configDirOverride.empty()) loadAppConfig(effective);
+  persisted = effective;
+  app_cli::applyStartupOverrides(effective, parse.overrides);
+  if (parse.save_config && saveAppConfig(effective)) persisted = effective;
+  updatePreferences = {effective.consent, effective.last_attempt_unix_seconds, effective.dismissed_version};
+  storage = StoragePaths::resolve(effective.storage);
+  vars = effective;
+  return kContinue;
+}
+
+int DesktopApp::openWindowAndContext() {
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  const SDL_WindowFlags hidden = options.hiddenWindow ? SDL_WINDOW_HIDDEN : 0;
+
+  if (backend == RendererBackend::Vulkan) {
+    bool ok = false;
+    // The bundled loader two levels above the base path (a macOS bundle's
+    // Frameworks folder); elsewhere SDL's own search finds the system one.
+    std::string libraryPath;
+    if (const char* base = SDL_GetBasePath()) {
+      std::error_code ec;
+      const std::filesystem::path candidate =
+          std::filesystem::path(base).parent_path().parent_path() / "Frameworks/libvulkan.1.dylib";
+      if (std::filesystem::is_regular_file(candidate, ec)) libraryPath = candidate.string();
+    }
+    if (!SDL_Vulkan_LoadLibrary(libraryPath.empty() ? nullptr : libraryPath.c_str())) {
+      std::printf("Vulkan runtime unavailable: %s\n", SDL_GetError());
+    } else if (!(window = SDL_CreateWindow(
+                     "ZudaroDI", windowWidth, windowHeight,
+                     SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY | hidden))) {
+      std::printf("Vulkan window could not be created: %s\n", SDL_GetError());
+      SDL_Vulkan_UnloadLibrary();
+    } else {
+      SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      if (!g_vkCtx.init(window, effective.vsync)) {
+        std::printf("Vulkan initialization failed; falling back to OpenGL\n");
+        g_vkCtx.shutdown();
+        SDL_DestroyWindow(window);
+        window = nullptr;
+        SDL_Vulkan_UnloadLibrary();
+      } else {
+        std::printf("Vulkan renderer initialized\n");
+        vulkanLibraryLoaded = true;
+        ok = true;
+      }
+    }
+    if (!ok) {
+      vulkanLibraryLoaded = false;
+      backend = RendererBackend::OpenGL;
+    }
+  }
+
+  if (backend == RendererBackend::OpenGL) {
+    window =
+        SDL_CreateWindow("ZudaroDI", windowWidth, windowHeight,
+                         SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY | hidden);
+    if (!window) {
+      std::printf("OpenGL window could not be created: %s\n", SDL_GetError());
+      SDL_Quit();
+      sdlInitialized = false;
+      return 1;
+    }
+    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    glContext = SDL_GL_CreateContext(window);
+    if (!glContext) {
+      std::printf("OpenGL context could not be created: %s\n", SDL_GetError());
+      SDL_DestroyWindow(window);
+      window = nullptr;
+      SDL_Quit();
+      sdlInitialized = false;
+      return 1;
+    }
+    SDL_GL_MakeCurrent(window, glContext);
+    SDL_GL_SetSwapInterval(0);
+    std::string missing;
+    if (!loadGLFunctions(gl, &missing))
+      std::fprintf(stderr, "OpenGL entry point missing: %s\n", missing.c_str());
+    auto text = [&](GLenum name) -> std::string {
+      const GLubyte* s = gl.GetString ? gl.GetString(name) : nullptr;
+      return s ? reinterpret_cast<const char*>(s) : "";
+    };
+    rendererInfoGl = {text(GL_VERSION), text(GL_RENDERER), text(GL_VENDOR)};
+    std::printf("OpenGL %s\n", rendererInfoGl[0].empty() ? "unknown" : rendererInfoGl[0].c_str());
+  }
+  std::printf("Active renderer: %s\n", backend == RendererBackend::Vulkan ? "Vulkan" : "OpenGL");
+  std::fflush(stdout);
+  return kContinue;
+}
+
+void DesktopApp::openAudio() {
+  audioRate = 48000;
+  audioChannels = 2;
+  if (parse.overrides.no_audio.value_or(false)) {
+    std::printf("Audio output disabled (--no-audio)\n");
+  } else if (!options.headless) {
+    const SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, 48000};
+    audioStream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+    if (!audioStream) {
+      std::printf("Warning: Could not open audio device: %s\n", SDL_GetError());
+    } else {
+      SDL_AudioSpec source = spec, device{};
+      if (!SDL_GetAudioStreamFormat(audioStream, &source, nullptr)) source = spec;
+      int sampleFrames = 0;
+      const SDL_AudioDeviceID id = SDL_GetAudioStreamDevice(audioStream);
+      if (!id || !SDL_GetAudioDeviceFormat(id, &device, &sampleFrames)) {
+        device.freq = 0;
+        sampleFrames = 0;
+      }
+      std::printf("Audio stream: %d Hz input, %d channels, device %d Hz, %d sample buffer\n", source.freq,
+                  source.channels, device.freq, sampleFrames);
+      audioRate = source.freq;
+      audioChannels = source.channels;
+      if (!SDL_SetAudioStreamGain(audioStream, float(vars.volume_percent) / 100.0f)) {
+        std::printf("Warning: Could not set audio volume: %s\n", SDL_GetError());
+        SDL_DestroyAudioStream(audioStream);
+        audioStream = nullptr;
+        audioRate = 48000;
+        audioChannels = 2;
+      } else {
+        SDL_ResumeAudioStreamDevice(audioStream);
+      }
+    }
+  }
+  audioByteRate = audioStream ? audioRate * audioChannels * 2 : 192000;
+}
+
+void DesktopApp::buildConsole() {
+  console = std::make_unique<Genesis>();
+  console->vdp->setFullOutputEnabled(vars.full_borders);
+  if (console->fast32xEnabled != vars.fast_32x) {
+    // The console's own switch: the Z80 and the clocked add-ons reach the
+    // current master clock before the flag changes.
+    console->settleZ80ToAudioTime();
+    console->fast32xEnabled = vars.fast_32x;
+  }
+  console->storagePaths = storage;
+  const std::filesystem::path marsBios = resolveMarsBiosDirectory(vars.mars_bios_dir);
+  console->setMarsBiosDirectory(vars.mars_bios_dir);
+  if (!options.headless) ensureMarsBiosDirectoryReadme(marsBios);
+  console->setMcdBiosDirectory(vars.mcd_bios_dir);
+  console->mcdRamCartKb = startupRamCartKb(effective.mcd_ram_cart_kb);
+  console->mcdModeOneAttach = effective.mcd_attach;
+  const std::filesystem::path hardware = resolveCartridgeHardwareDirectory(vars.cartridge_hardware_dir);
+  if (!options.headless) ensureCartridgeHardwareDirectoryReadme(hardware);
+  console->setCartridgeHardwareDirectory(vars.cartridge_hardware_dir);
+  console->setAudioSampleRate(audioRate);
+  console->psg.setBandLimitedOutput(vars.psg_band_limited);
+  console->setAudioConsoleModel(vars.audio_circuit == AudioConsoleModel::Model2
+                                    ? Genesis::AudioConsoleModel(1)
+                                    : Genesis::AudioConsoleModel(0));
+  console->reset(ConsoleResetKind::PowerOn);
+}
+
+void DesktopApp::buildInterfaceAndRenderer() {
+  if (options.headless || !window) return;
+  if (backend == RendererBackend::Vulkan) {
+    ui->init(window, nullptr, true);
+    // The Vulkan renderer and Dear ImGui's Vulkan backend arrive with the
+    // Vulkan issue (26); the context stand-in never gets here.
+  } else {
+    renderer = std::make_unique<OpenGLGameRenderer>();
+    ui->init(window, glContext, false);
+  }
+  ui->rendererInfo.glVersion = rendererInfoGl[0];
+  ui->rendererInfo.glRenderer = rendererInfoGl[1];
+  ui->rendererInfo.glVendor = rendererInfoGl[2];
+}
+
+void DesktopApp::applyInterfaceSettings() {
+  ui->auto_fire_rate_hz = clampAutoFireRate(vars.auto_fire_rate_hz);
+  ui->ui_scale = clampUiScale(vars.ui_scale);
+  ui->language = vars.language;
+  ui->gui_opacity = clampGuiOpacity(vars.gui_opacity);
+  ui->surfaceOpacity = float(ui->gui_opacity) / 100.0f;
+  ui->reduce_motion = vars.reduce_motion;
+  ui->weather_background = vars.weather_background;
+  ui->audioAvailable = audioStream != nullptr;
+}
+
+void DesktopApp::applyPictureLook() {
+  if (!renderer) return;
+  renderer->setShaderMode(shaderBypass ? ShaderMode::None : vars.shader_mode);
+  ZozureDidaruTuning tuning = ui->tuning;
+  if (shaderBypass) tuning.compositeLuma = tuning.compositeChroma = tuning.compositeCross = 0.0f;
+  renderer->setZozureDidaruTuning(tuning);
+}
+
+void DesktopApp::applyPictureSettings() {
+  if (renderer) ui->tuning = renderer->tuning;
+  ui->tuning.compositeLuma = vars.zozure_didaru_composite_luma;
+  ui->tuning.compositeChroma = vars.zozure_didaru_composite_chroma;
+  ui->tuning.compositeCross = vars.zozure_didaru_composite_cross;
+  ui->tuning.compositeProfile = int32_t(zozureDidaruCompositeProfileFromConfigName(
+      vars.zozure_didaru_composite_profile, ZozureDidaruCompositeProfile::ConsumerTv));
+  ui->tuning.compositeCustomLumaMHz = vars.zozure_didaru_composite_custom_luma_mhz;
+  ui->tuning.compositeCustomChromaMHz = vars.zozure_didaru_composite_custom_chroma_mhz;
+  if (renderer) renderer->setZozureDidaruTuning(ui->tuning);
+  if (vars.zozure_didaru_dedither) {
+    if (renderer) renderer->deditherEnabled = renderer->deditherAvailable;
+    ui->deditherEnabled = true;
+  } else {
+    ui->deditherEnabled = renderer && renderer->deditherEnabled;
+    if (renderer) renderer->deditherEnabled = renderer->deditherEnabled && renderer->deditherAvailable;
+  }
+  if (renderer) renderer->previewDirty = true;
+  if (const char* composite = std::getenv("GENESIS_ZOZUREDIDARU_COMPOSITE")) {
+    float luma = 0, chroma = 0, cross = 0;
+    if (std::sscanf(composite, "%f,%f,%f", &luma, &chroma, &cross) >= 1) {
+      ui->tuning.compositeLuma = luma;
+      ui->tuning.compositeChroma = chroma;
+      ui->tuning.compositeCross = cross;
+      if (renderer) renderer->setZozureDidaruTuning(ui->tuning);
+      std::printf("ZozureDidaru composite %.2f/%.2f/%.2f (GENESIS_ZOZUREDIDARU_COMPOSITE)\n", luma, chroma,
+                  cross);
+    }
+  }
+  applyPictureLook();
+  if (backend == RendererBackend::OpenGL && glContext) SDL_GL_SetSwapInterval(vars.vsync ? 1 : 0);
+}
+
+int DesktopApp::settleWindowMode() {
+  fullscreenMode = FullscreenMode::Windowed;
+  if (!window) return kContinue;
+  refreshFullscreenResolutions();
+  WindowModeOps ops;
+  ops.apply = [this](FullscreenMode mode) {
+    return applyPresentationMode(window, mode, vars.window_scale, resolutions, resolutionIndex,
+                                 vars.fullscreen_width, vars.fullscreen_height, vars.fullscreen_refresh);
+  };
+  ops.applyWindowed = [this] { applyWindowedSize(window, vars.window_scale); };
+  ops.sync = [this] { return SDL_SyncWindow(window); };
+  ops.active = [this] { return activeFullscreenMode(window); };
+  if (vars.fullscreen_mode == FullscreenMode::Windowed) return kContinue;
+  FullscreenMode reached = FullscreenMode::Windowed;
+  if (!settleStartupWindowMode(vars.fullscreen_mode, ops, reached)) {
+    std::fprintf(stderr, "Failed to settle the startup window mode: %s\n", SDL_GetError());
+    return 1;
+  }
+  fullscreenMode = reached;
+  refreshFullscreenResolutions();
+  return kContinue;
+}
+
+void DesktopApp::refreshFullscreenResolutions() {
+  if (!window) return;
+  resolutions = queryFullscreenResolutions(window);
+  resolutionIndex = findFullscreenResolutionIndex(resolutions, vars.fullscreen_width, vars.fullscreen_height,
+                                                  vars.fullscreen_refresh);
+  if (resolutionIndex < 0 && !resolutions.empty()) {
+    resolutionIndex = 0;
+    vars.fullscreen_width = resolutions[0].width;
+    vars.fullscreen_height = resolutions[0].height;
+    vars.fullscreen_refresh = resolutions[0].refresh;
+  }
+  if (ui) {
+    ui->fullscreenMode = fullscreenMode;
+    ui->setFullscreenResolutions(resolutions, resolutionIndex, currentDisplayName(window));
+  }
+}
+
+void DesktopApp::refreshFrameTiming() {
+  const VDP& vdp = *console->vdp;
+  const ConsoleFrameTiming t = consoleFrameTiming(vdp.isPal(), vdp.interlaceMode, vdp.activeLines);
+  setPacingRate(pacing, t.emulatedFps, clock->counter(), vars.slow_motion);
+  if (ui) {
+    ui->videoStandardShown = vdp.isPal() ? 1 : 0;
+    ui->frameRateShown = t.emulatedFps;
+    ui->linesPerFrameShown = t.wholeLines;
+  }
+  if (rewind) {
+    RewindConfig config = rewind->config;
+    config.sparseSpacingUs = 5000000;
+    rewind->configure(config);
+  }
+}
+
+// ---- One pass ----
+
+void DesktopApp::quitRequested() {
+  const bool left = leaveSessionHook ? leaveSessionHook(false) : leaveSession(*this, false);
+  if (left) {
+    sessionLeft = true;
+    running = false;
+  }
+}
+
+void DesktopApp::handleEvent(const SDL_Event& event, bool& toggleRequested) {
+  if (debugger->processWindowEvent(event, window, glContext)) {
+    // A key-up the debugger window took still disarms the shortcut.
+    if (event.type == SDL_EVENT_KEY_UP)
+      classifyBorderlessFullscreenShortcutEvent(event, false, shortcutState);
+    return;
+  }
+  // Linux has no Command key: the shortcut is Alt+Return (macOS keeps Command).
+#ifdef __APPLE__
+  constexpr bool kAllowCommandKey = true;
+#else
+  constexpr bool kAllowCommandKey = false;
+#endif
+  if (const int shortcut =
+          classifyBorderlessFullscreenShortcutEvent(event, kAllowCommandKey, shortcutState)) {
+    if (shortcut == 2) toggleRequested = true;
+    return;
+  }
+  ui->processEvent(event);
+  const bool gameInput = event.type == SDL_EVENT_KEY_DOWN || event.type == SDL_EVENT_KEY_UP ||
+                         event.type == SDL_EVENT_GAMEPAD_AXIS_MOTION ||
+                         event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN ||
+                         event.type == SDL_EVENT_GAMEPAD_BUTTON_UP;
+  if ((startupModalOpen() || holdKeysUntilReleased || holdPadUntilIdle) &&
+      (gameInput || event.type == SDL_EVENT_MOUSE_MOTION))
+    return;
+  switch (event.type) {
+    // Game input (keys, pads, pointers, drops) arrives with the input issue
+    // (31); until then it reaches only the interface.
+    case SDL_EVENT_WINDOW_MOVED:
+    case SDL_EVENT_WINDOW_DISPLAY_CHANGED: refreshFullscreenResolutions(); break;
+    case SDL_EVENT_WINDOW_RESIZED:
+    case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
+      refreshFullscreenResolutions();
+      if (backend == RendererBackend::Vulkan) {
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(window, &w, &h);
+        if (w > 0 && h > 0) {
+          g_vkCtx.recreateSwapchain(w, h);
+          ++swapchainRecreations;
+        }
+      }
+      break;
+    case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
+    case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN:
+      fullscreenMode = activeFullscreenMode(window);
+      refreshFullscreenResolutions();
+      break;
+    case SDL_EVENT_WINDOW_MINIMIZED:
+    case SDL_EVENT_WINDOW_FOCUS_LOST:
+      if (relativeModeActive && window) SDL_SetWindowRelativeMouseMode(window, false);
+      relativeModeActive = false;
+      break;
+    case SDL_EVENT_QUIT: quitRequested(); break;
+    default: break;
+  }
+}
+
+void DesktopApp::toggleBorderlessFullscreen() {
+  const FullscreenMode target = activeFullscreenMode(window) == FullscreenMode::Windowed
+                                    ? FullscreenMode::Borderless
+                                    : FullscreenMode::Windowed;
+  if (applyPresentationMode(window, target, vars.window_scale, resolutions, resolutionIndex,
+                            vars.fullscreen_width, vars.fullscreen_height, vars.fullscreen_refresh)) {
+    fullscreenMode = target;
+    app_cli::dropOverride(parse.overrides, app_cli::LaunchSetting::fullscreen_mode);
+    saveSettings(snapshotSettings());
+    ui->fullscreenMode = fullscreenMode;
+  } else {
+    showStatus("Failed to toggle borderless fullscreen");
+    refreshFullscreenResolutions();
+  }
+}
+
+bool DesktopApp::writeOpenGLDump(const std::string& path) {
+  int w = 0, h = 0;
+  SDL_GetWindowSizeInPixels(window, &w, &h);
+  std::vector<uint8_t> pixels(size_t(std::max(w, 0)) * size_t(std::max(h, 0)) * 3);
+  while (gl.GetError() != GL_NO_ERROR) {
+  }
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl.ReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+  if (const GLenum error = gl.GetError(); error != GL_NO_ERROR) {
+    std::printf("Render dump failed: OpenGL error 0x%X\n", error);
+    return false;
+  }
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    std::printf("Render dump failed: could not open %s\n", path.c_str());
+    return false;
+  }
+  std::fprintf(file, "P6\n%d %d\n255\n", w, h);
+  // The back buffer's first row is the bottom one.
+  const size_t row = size_t(w) * 3;
+  bool ok = true;
+  for (int y = h - 1; y >= 0 && ok; --y)
+    ok = std::fwrite(pixels.data() + size_t(y) * row, 1, row, file) == row;
+  ok = std::fflush(file) == 0 && ok && !std::ferror(file);
+  // A full disk shows only when the buffered bytes are written out.
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok) std::printf("Render dump failed: could not write %s\n", path.c_str());
+  return ok;
+}
+
+void DesktopApp::runPass() {
+  const uint64_t frequency = pacing.counterFrequency ? pacing.counterFrequency : clock->frequency();
+  auto ms = [&](uint64_t a, uint64_t b) { return b > a ? double(b - a) * 1000.0 / double(frequency) : 0.0; };
+
+  // 1: rewind budget, once a second.
+  if (const uint64_t now = clock->counter(); now - lastBudgetRefresh >= frequency) {
+    configureRewindBudget(*this, false, true);
+    lastBudgetRefresh = now;
+  }
+  // 2: the update checker arrives with issue 38.
+  if (autoUpdateCheckPending && !startupModalOpen()) autoUpdateCheckPending = false;
+  // 3: deferred pause restore.
+  if (pendingPauseRestore && !timelinePageOpen && !ui->visible && !discExtractionActive) {
+    console->paused = pendingPauseValue;
+    pendingPauseRestore = false;
+  }
+  // 4-5: events.
+  const uint64_t passStart = clock->counter();
+  const uint64_t eventsStart = clock->counter();
+  bool toggleRequested = false;
+  if (!options.headless) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handleEvent(event, toggleRequested);
+  }
+  // 6: keyboard release watch.
+  if (holdKeysUntilReleased) {
+    int count = 0;
+    const bool* keys = SDL_GetKeyboardState(&count);
+    bool anyDown = false;
+    for (int i = 0; keys && i < count; ++i) anyDown = anyDown || keys[i];
+    if (!anyDown) holdKeysUntilReleased = false;
+  }
+  // 7.
+  const uint64_t eventsEnd = clock->counter();
+  if (!running) return;
+  if (toggleRequested && window) toggleBorderlessFullscreen();
+  // 9-11: dialogs, pointers and the timeline arrive with issues 38, 31, 35.
+  timelineFrames = 0;
+  // 12: emulated frames (the frame step itself is the games-run issue's).
+  const uint64_t emulationStart = clock->counter();
+  const bool dumpHolds = renderDump.enabled && mediaLoaded && console->frameCount >= renderDump.frame;
+  const int fastForwardFrames = fastForward ? vars.timeline_speed : 1;
+  if (!ui->visible && mediaLoaded && !console->paused && !discExtractionActive && !dumpHolds) {
+    for (int i = 0; i < fastForwardFrames; ++i) {
+      console->runFrame();
+      captureRewindFrame(*this, false, false);
+      if (renderDump.enabled && console->frameCount >= renderDump.frame) break;
+    }
+  }
+  const uint64_t emulationEnd = clock->counter();
+  // 14: audio queueing arrives with issue 29.
+  const uint64_t audioStart = clock->counter(), audioEnd = audioStart;
+  // 15: host frame rate.
+  if (const uint64_t now = clock->counter(); now - fpsWindowStart >= frequency) {
+    fps = hostFrameCount + 1;
+    hostFrameCount = 0;
+    fpsWindowStart = now;
+  } else {
+    ++hostFrameCount;
+  }
+  // 16: cursor outside the window.
+  if (window && (SDL_GetMouseFocus() != window || !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) &&
+      !SDL_CursorVisible())
+    SDL_ShowCursor();
+
+  // The dump is due on the pass after the frame was reached.
+  const bool dumpThisPass = renderDump.enabled && !renderDump.done && renderDump.reached;
+  if (renderDump.enabled && !renderDump.reached)
+    renderDump.reached =
+        mediaLoaded ? console->frameCount >= renderDump.frame : int64_t(presentedPasses) >= renderDump.frame;
+
+  // 17: picture.
+  uint64_t swapTicks = 0;
+  uint64_t renderStart = clock->counter(), renderEnd = renderStart;
+  void* commandBuffer = nullptr;
+  if (backend == RendererBackend::Vulkan) {
+    const uint64_t begin = clock->counter();
+    const bool started =
+        frameStartHook ? frameStartHook() : (commandBuffer = g_vkCtx.beginFrame()) != nullptr;
+    swapTicks += clock->counter() - begin;
+    if (!started) {
+      // A swapchain that keeps failing must not run the game faster than
+      // the console: the pass still paces; interface, present and
+      // statistics are skipped.
+      if (pacingApplies(rewindHold, timelineFrames, fastForwardFrames, vars.frame_limiter, vars.slow_motion))
+        lastIdleMs = paceToDeadline(pacing, *clock, vars.slow_motion, rewindHold);
+      return;
+    }
+    renderStart = clock->counter();
+    renderEnd = clock->counter();
+  } else if (window && glContext) {
+    renderStart = clock->counter();
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(window, &w, &h);
+    gl.Viewport(0, 0, w, h);
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    // The frame picture and the pause preview arrive with issue 29.
+    renderEnd = clock->counter();
+  }
+
+  // 18-22: the interface frame.
+  const uint64_t uiStart = clock->counter();
+  if (ui->initialized) {
+    ui->newFrame();
+    if (ui->visible) ui->dimBackground();
+    debugger->syncSnapshots();
+    AppUI::Action action = ui->draw();
+    if (action.type != 0) handleAppAction(*this, action);
+    pumpDiscExtractionJob(*this);
+    debugger->persistPanelStateIfChanged();
+    if (vars.show_fps) ui->drawFPSOverlay(stats, vars.profiler_mode);
+    ui->drawStatusOverlay();
+    ui->drawZozureDidaruDebugLegend();
+    // The system arrow is the cursor until the interface's own cursor
+    // arrives with issue 38.
+    if (window && !SDL_CursorVisible()) SDL_ShowCursor();
+    ui->renderDrawData();
+  }
+  const uint64_t uiEnd = clock->counter();
+
+  // 24: present, with the developer dump.
+  const uint64_t swapStart = clock->counter();
+  if (dumpThisPass) {
+    bool ok = false;
+    if (backend == RendererBackend::Vulkan)
+      ok = g_vkCtx.endFrame(commandBuffer, renderDump.path.c_str());
+    else if (glContext)
+      ok = writeOpenGLDump(renderDump.path);
+    renderDump.done = true;
+    renderDump.failed = !ok;
+    if (ok) std::printf("Wrote render dump: %s\n", renderDump.path.c_str());
+    std::fflush(stdout);
+  } else if (backend == RendererBackend::Vulkan) {
+    g_vkCtx.endFrame(commandBuffer, nullptr);
+  }
+  if (backend == RendererBackend::OpenGL && window && glContext) SDL_GL_SwapWindow(window);
+  swapTicks += clock->counter() - swapStart;
+  ++presentedPasses;
+  if (dumpThisPass && (!renderDump.stayUp || renderDump.failed)) quitRequested();
+
+  // 25: pacing.
+  lastIdleMs = 0;
+  if (pacingApplies(rewindHold, timelineFrames, fastForwardFrames, vars.frame_limiter, vars.slow_motion))
+    lastIdleMs = paceToDeadline(pacing, *clock, vars.slow_motion, rewindHold);
+  // 26: statistics.
+  PassFigures figures;
+  figures.idle = lastIdleMs;
+  figures.frame = ms(passStart, clock->counter());
+  figures.sdl = ms(eventsStart, eventsEnd);
+  figures.emulation = ms(emulationStart, emulationEnd);
+  figures.audioIO = ms(audioStart, audioEnd);
+  figures.render = ms(renderStart, renderEnd);
+  figures.ui = ms(uiStart, uiEnd);
+  figures.swap = double(swapTicks) * 1000.0 / double(frequency);
+  const Genesis::Timings& t = console->timings;
+  figures.cheats = t.cheats;
+  figures.m68k = t.m68k;
+  figures.z80 = t.z80;
+  figures.vdp = t.vdpTotal;
+  figures.ym2612 = t.ym2612;
+  figures.psg = t.psg;
+  figures.mix = t.audio;
+  accumulatePerformanceStats(stats, figures, fps, !statsStarted);
+  statsStarted = true;
+}
+
+// ---- Shutdown ----
+
+int DesktopApp::shutdown() {
+  std::printf("Emulation stopped after %d frames\n", console ? console->frameCount : 0);
+  if (discExtraction) {
+    if (discExtraction->joinable()) discExtraction->join();
+    if (discExtraction->active) {
+      // Only an extraction still running at quit loses its folder here.
+      const std::filesystem::path cache =
+          mcdDiscArchiveCacheDir(discExtraction->archivePath, getConfigDir() / "disc_cache");
+      std::error_code ec;
+      if (!cache.empty()) std::filesystem::remove_all(cache, ec);
+    }
+  }
+  if (recorder.recording) saveRecordedMovie(*this);
+  if (mediaLoaded && !sessionLeft && console) {
+    std::string error;
+    if (!console->savePersistentMemory(&error))
+      std::printf("Failed to save persistent memory: %s\n", error.c_str());
+  }
+  if (window && (relativeModeActive || SDL_GetWindowRelativeMouseMode(window))) {
+    if (SDL_GetWindowRelativeMouseMode(window) && !SDL_SetWindowRelativeMouseMode(window, false))
+      std::printf("Could not disable Mega Mouse relative mode: %s\n", SDL_GetError());
+    relativeModeActive = false;
+  }
+  if (renderer) renderer->shutdown();
+  if (debugger) debugger->windowHost.close(window, glContext);
+  if (ui) ui->shutdown();
+  if (audioStream) SDL_DestroyAudioStream(audioStream);
+  audioStream = nullptr;
+  if (backend == RendererBackend::Vulkan) {
+    g_vkCtx.shutdown();
+    if (vulkanLibraryLoaded) SDL_Vulkan_UnloadLibrary();
+    vulkanLibraryLoaded = false;
+  } else if (glContext) {
+    SDL_GL_DestroyContext(glContext);
+  }
+  glContext = nullptr;
+  if (sdlInitialized) input::closeAllGamepads();
+  if (window) SDL_DestroyWindow(window);
+  window = nullptr;
+  if (sdlInitialized) SDL_Quit();
+  sdlInitialized = false;
+  if (renderDump.failed) return 1;
+  return ui && !ui->guiCaptureFailure.empty() ? 1 : 0;
+}
+
+int runDesktopApp(int argc, char** argv, std::vector<std::string>& restart) {
+  DesktopApp app;
+  const int status = app.startup(argc, argv);
+  if (status != DesktopApp::kContinue) return status;
+  while (app.running) app.runPass();
+  const int result = app.shutdown();
+  restart = app.restartArguments;
+  return result;
+}

@@ -1,0 +1,214 @@
+#pragma once
+// The desktop program: one shell object that owns everything for the life of
+// the process. Start-up, one pass of the main loop (one host frame) and the
+// shutdown are separate calls, so tests drive the real shell pass by pass;
+// runDesktopApp is start-up, passes while `running`, shutdown.
+#include <SDL3/SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/frame_pacing.h"
+#include "app/neighbour_stubs.h"
+#include "app/window_modes.h"
+#include "config/app_cli.h"
+#include "config/app_config.h"
+#include "config/storage_paths.h"
+#include "media/video_standard.h"
+#include "render/game_renderer.h"
+#include "render/opengl_functions.h"
+#include "state/movie.h"
+#include "state/rewind_manager.h"
+
+namespace input {
+struct InputBindings;
+}
+
+// Mode 1 NTSC, 2 PAL; automatic: without a cartridge ROM PAL only for a
+// European Mega-CD BIOS, else the cartridge's own preference.
+VideoStandard resolveVideoStandard(VideoStandardMode mode, const Genesis& console);
+
+// The console's output height for the renderer: active lines, 240 for PAL
+// with 224, doubled in interlace modes 1 and 3.
+int consoleOutputLines(const Genesis& console);
+
+// What start-up keeps of a setting value it hands on (the stored setting is
+// not changed).
+int32_t startupRamCartKb(int32_t configuredKb);
+int32_t startupRewindSeconds(int32_t configured);
+int32_t clampGuiOpacity(int32_t value);
+int32_t clampAutoFireRate(int32_t value);
+float clampUiScale(float value);
+float clampMouseSensitivity(float value);
+int32_t clampLightgunOffset(int32_t value);
+
+class DesktopApp {
+ public:
+  struct Options {
+    bool headless = false;       // no window, renderer, audio device or interface backend
+    bool hiddenWindow = false;   // tests: the window is created hidden
+    HostClock* clock = nullptr;  // null: SDL's performance counter
+  };
+  static constexpr int kContinue = -1;
+
+  DesktopApp();
+  explicit DesktopApp(Options options);
+  ~DesktopApp();
+  DesktopApp(const DesktopApp&) = delete;
+  DesktopApp& operator=(const DesktopApp&) = delete;
+
+  // kContinue when the loop may start, else the exit status (help, version,
+  // an error). argv must outlive the object.
+  int startup(int argc, char** argv);
+  // One host frame. Leaves `running` clear when the user quit.
+  void runPass();
+  // The orderly end; the exit status.
+  int shutdown();
+
+  // ---- Shell state (pushed to the interface and saved) ----
+  void updateWindowTitle();
+  std::string windowTitle() const;
+  std::string translateStatusText(const std::string& text) const;
+  std::string describeLoadedMedia() const;
+  AppConfig snapshotSettings() const;
+  void applyStoragePaths(const AppConfig& config);
+  void resyncUiFromEmulator();
+  void syncPortDevicesToUi();
+  void pushPointerSettingsToUi();
+  void refreshFullscreenResolutions();
+  void refreshFrameTiming();
+  void showStatus(const std::string& text);
+
+  Options options;
+  HostClock defaultClock;
+  HostClock* clock = nullptr;
+  int argc = 0;
+  char** argv = nullptr;
+  std::vector<std::string> restartArguments;  // filled by the action handler for a relaunch
+
+  // Settings: the effective (live) record, the persisted one, and the
+  // shell's live variable of every setting it changes at run time.
+  app_cli::StartupCliParse parse;
+  AppConfig effective;
+  AppConfig persisted;
+  AppConfig vars;
+  app_cli::StoragePathDirtyFields storageDirty;
+  UpdatePreferences updatePreferences;
+  StoragePaths::Resolved storage;
+  RendererBackend configuredBackend = RendererBackend::Auto;
+  RendererBackend backend = RendererBackend::OpenGL;
+  FullscreenMode fullscreenMode = FullscreenMode::Windowed;
+  std::vector<FullscreenResolution> resolutions;
+  int resolutionIndex = -1;
+  bool shaderBypass = false;
+  std::string recordMovieEnv, playMovieEnv;
+  std::function<AppConfig()> currentSettings;
+  std::function<void(const AppConfig&)> saveSettings;
+
+  // Window, graphics context, audio.
+  SDL_Window* window = nullptr;
+  SDL_GLContext glContext = nullptr;
+  GLFunctions gl;                             // the shell's own calls: viewport, clear, dump
+  std::array<std::string, 3> rendererInfoGl;  // version, renderer, vendor
+  SDL_WindowID windowId = 0;
+  bool vulkanLibraryLoaded = false;
+  int windowWidth = 960, windowHeight = 672;
+  SDL_AudioStream* audioStream = nullptr;
+  int audioRate = 48000;
+  int audioChannels = 2;
+  int audioByteRate = 192000;
+  bool sdlInitialized = false;
+
+  // The owned objects, in construction order.
+  std::unique_ptr<Genesis> console;
+  std::unique_ptr<AppUI> ui;
+  std::unique_ptr<GameRenderer> renderer;
+  std::unique_ptr<input::InputBindings> bindings;
+  movie::MovieRecorder recorder;
+  struct MoviePlayback {
+    bool active = false;
+    movie::Movie movie;
+  } playback;
+  std::unique_ptr<RewindManager> rewind;
+  std::unique_ptr<DebuggerRuntime> debugger;
+  std::vector<uint32_t> frameCopy;
+  std::shared_ptr<OpenRomDialogState> openRomDialog;
+  std::shared_ptr<PendingSwapDiscDialog> swapDiscDialog;
+  std::shared_ptr<StorageFolderPickerState> storageFolderPicker;
+  std::unique_ptr<DiscExtractionJob> discExtraction;
+  std::unique_ptr<GuiLifecycleTour> lifecycleTour;
+
+  // Main-loop state.
+  bool running = false;
+  bool sessionLeft = false;
+  bool mediaLoaded = false;
+  bool fastForward = false;
+  bool discExtractionActive = false;
+  bool holdKeysUntilReleased = false;
+  bool holdPadUntilIdle = false;
+  bool timelinePageOpen = false;
+  bool rewindHold = false;
+  bool pendingPauseRestore = false;
+  bool pendingPauseValue = false;
+  bool updateCheckActive = false;
+  bool autoUpdateCheckPending = false;
+  bool startupPromptHoldsGame = false;
+  bool relativeModeActive = false;
+  FullscreenShortcutState shortcutState;
+  std::array<IoDeviceType, 2> portDevices{IoDeviceType::Gamepad, IoDeviceType::Gamepad};
+  int pointerDeviceKind = 0;
+  std::string discTitle;
+  PacingRecord pacing;
+  PerformanceStats stats;
+  bool statsStarted = false;
+  uint64_t lastBudgetRefresh = 0;
+  uint64_t fpsWindowStart = 0;
+  int hostFrameCount = 0;
+  int fps = 0;
+  int timelineFrames = 0;
+  uint64_t presentedPasses = 0;
+  // What the pass's last stages did, for tests and the overlay.
+  int swapchainRecreations = 0;
+  double lastIdleMs = 0;
+
+  // GENESIS_RENDER_DUMP "<frame>:<file>" (developer screenshots).
+  struct RenderDump {
+    bool enabled = false;
+    int64_t frame = 0;
+    std::string path;
+    bool stayUp = false;  // GENESIS_RENDER_DUMP_EXIT "0"
+    bool reached = false;
+    bool done = false;
+    bool failed = false;
+  } renderDump;
+
+  // Seams the tests replace: the session leave of the quit path and the
+  // Vulkan frame start.
+  std::function<bool(bool)> leaveSessionHook;
+  std::function<bool()> frameStartHook;
+
+ private:
+  int startupSettings();
+  int openWindowAndContext();
+  void openAudio();
+  void buildConsole();
+  void buildInterfaceAndRenderer();
+  void applyInterfaceSettings();
+  void applyPictureSettings();
+  void applyPictureLook();
+  int settleWindowMode();
+  void handleEvent(const SDL_Event& event, bool& toggleRequested);
+  void quitRequested();
+  void toggleBorderlessFullscreen();
+  bool writeOpenGLDump(const std::string& path);
+  bool startupModalOpen() const;
+  void releaseStartupObjectsAfterFailure();
+};
+
+// Start-up, passes while running, shutdown. `restart` is left empty unless a
+// relaunch was requested.
+int runDesktopApp(int argc, char** argv, std::vector<std::string>& restart);

@@ -1,0 +1,246 @@
+#pragma once
+// Stand-ins for the neighbours the desktop shell calls before they exist.
+// Each block names the issue that replaces it; the shell calls them exactly
+// as it will call the real ones.
+#include <SDL3/SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/frame_pacing.h"
+#include "app/window_modes.h"
+#include "config/app_config.h"
+#include "vision/zozure_didaru_tuning.h"
+
+class Genesis;
+class RewindManager;
+
+// ===== Interface foundation (issue 28 replaces this block: ui/, AppUI) =====
+// Only what the shell reads and writes. init still creates the Dear ImGui
+// context with the SDL3 and OpenGL 3 ("#version 150") backends (or the SDL3
+// platform backend alone for Vulkan); draw returns type 0. Without the real
+// interface the start-up prompts cannot show, so they never hold the game.
+class AppUI {
+ public:
+  struct Action {
+    int32_t type = 0;
+    int32_t value = 0;
+  };
+  using PerformanceStats = ::PerformanceStats;
+  struct RendererInfo {
+    std::string glVersion, glRenderer, glVendor, vulkanDevice, vulkanApiVersion;
+  };
+
+  bool init(SDL_Window* window, SDL_GLContext context, bool vulkan);
+  void shutdown();
+  void processEvent(const SDL_Event& event);
+  void newFrame();
+  // The game dimmed behind the menu: "##Background" filled with 0x80000000.
+  void dimBackground();
+  Action draw();
+  // The interface's draw data through the backend of the path in use.
+  void renderDrawData();
+  void setVisible(bool visible);
+  void setFullscreenResolutions(const std::vector<FullscreenResolution>& list, int selectedIndex,
+                                const std::string& displayName);
+  void setStorageSettings(const StoragePaths::Settings& settings) { storageSettings = settings; }
+  void drawFPSOverlay(const PerformanceStats& stats, ProfilerMode mode);
+  void drawStatusOverlay();
+  void showStatus(const std::string& text) {
+    statusText = text;
+    statusTime = 3.0f;
+  }
+  // Presentation shader (its own issue): the legend draws nothing.
+  void drawZozureDidaruDebugLegend() {}
+
+  bool initialized = false;
+  bool vulkanBackend = false;
+  bool visible = true;
+  bool justOpened = false;
+  bool showUpdateConsent = false;
+  bool showWelcome = false;
+  bool debuggerVisible = false;
+  bool separateDebuggerWindowOpen = false;
+  bool wantsMouse = false;
+  std::string guiCaptureFailure;  // tours set it; empty here
+  std::string statusText;
+  float statusTime = 0;
+  RendererInfo rendererInfo;
+  StoragePaths::Settings storageSettings;
+  std::vector<FullscreenResolution> fullscreenResolutions;
+  int fullscreenResolutionIndex = -1;
+  std::string displayName;
+  FullscreenMode fullscreenMode = FullscreenMode::Windowed;
+  // Values the settings snapshot reads back from the interface.
+  ZozureDidaruTuning tuning;
+  bool deditherEnabled = false;
+  int32_t gui_opacity = 85;
+  float surfaceOpacity = 0.85f;
+  bool reduce_motion = false;
+  UI::WeatherBackground weather_background = UI::WeatherBackground::Off;
+  bool mars_attach_for_mcd = false;
+  // Mirrors the shell hands over (clamped on the way).
+  int32_t auto_fire_rate_hz = 12;
+  float ui_scale = 1.25f;
+  float mouse_sensitivity = 1.0f;
+  int32_t lightgun_offset_x = 0, lightgun_offset_y = 0;
+  int32_t language = 0;
+  IoDeviceType port1_device = IoDeviceType::Gamepad, port2_device = IoDeviceType::Gamepad;
+  bool pointer_input_enabled = true, show_lightgun_cursor = true, hide_system_cursor = true;
+  int32_t videoStandardShown = 0;
+  double frameRateShown = 0;
+  int32_t linesPerFrameShown = 0;
+  bool audioAvailable = false;
+  std::string marsBiosDir, cartridgeHardwareDir;
+};
+// ===== end of the interface block =====
+
+// ===== Action dispatch and the session (issue 30 replaces this block) =====
+class DesktopApp;
+// Actions are ignored until the dispatcher exists.
+void handleAppAction(DesktopApp& app, const AppUI::Action& action);
+// Battery saves, then the Auto state (slot 0) when forced or auto-save is
+// on; true (the session may end).
+bool leaveSession(DesktopApp& app, bool forceAutoState);
+// Loads the ROM (or lock-on pair) into a scratch console and, on success,
+// into the running one, then the video standard, timing and title.
+bool loadMediaIntoFreshGenesis(DesktopApp& app, const std::string& path, const char* lockOnPath, bool fresh,
+                               std::string& error);
+void captureRewindFrame(DesktopApp& app, bool force, bool rewrite);
+void configureRewindBudget(DesktopApp& app, bool force, bool keepHistory);
+void resetRewindHistory(DesktopApp& app);
+bool saveRecordedMovie(DesktopApp& app);
+void refreshCheatList(DesktopApp& app);
+void refreshRamSearchResults(DesktopApp& app);
+void refreshMovieList(DesktopApp& app);
+void refreshSaveSlotInfo(DesktopApp& app);
+// The one disc-archive extraction job: idle until the dialogs issue (33).
+struct DiscExtractionJob {
+  bool active = false;
+  std::string archivePath;
+  bool joinable() const { return false; }
+  void join() {}
+};
+void pumpDiscExtractionJob(DesktopApp& app);
+// The three dialog hand-over states never complete (issue 33).
+struct OpenRomDialogState {};
+struct PendingSwapDiscDialog {};
+struct StorageFolderPickerState {};
+// ===== end of the dispatch block =====
+
+// ===== Debugger core and window (the debugger issues replace this block) =====
+struct DebuggerRuntimeHooks {
+  std::function<AppConfig()> currentSettings;
+  std::function<void(const AppConfig&)> saveSettings;
+  std::function<void(bool)> setPaused;
+  std::function<void()> debuggerStopped;
+  std::function<void()> previewRefresh;
+  std::function<bool()> rewindRecapture;
+};
+class DebuggerWindowHost {
+ public:
+  bool open(AppUI&, SDL_Window*, SDL_GLContext) { return false; }
+  void close(SDL_Window*, SDL_GLContext) {}
+  void render() {}
+  bool isOpen() const { return false; }
+};
+class DebuggerRuntime {
+ public:
+  DebuggerRuntime(AppUI& ui, Genesis& console, RewindManager& rewind, DebuggerRuntimeHooks hooks)
+      : ui(ui), console(&console), rewind(rewind), hooks(std::move(hooks)) {}
+  bool processWindowEvent(const SDL_Event&, SDL_Window*, SDL_GLContext) { return false; }
+  AppUI::Action renderWindow(SDL_Window*, SDL_GLContext) { return {}; }
+  int runDynamicBreakpointFramePrologue() { return 0; }
+  bool consumeMemoryBreakpointStop() { return false; }
+  void syncSnapshots() {}
+  void setStatusForStopInfo() {}
+  void recordInstructionWaitAndSync() {}
+  void persistPanelStateIfChanged() {}
+  void syncInstrumentation() {}
+  void notePanelPersistenceState() {}
+  void saveSession() {}
+
+  AppUI& ui;
+  Genesis* console;
+  RewindManager& rewind;
+  DebuggerRuntimeHooks hooks;
+  std::function<void()> beforeReplayedFrame, afterReplayedFrame;
+  std::function<void(int32_t)> applyRecordedInputs;
+  DebuggerWindowHost windowHost;
+  struct StepState {
+    bool stepOverPending = false, runUntilPending = false;
+    int32_t mode = 0;
+  } step;
+  struct StopRecord {
+    int32_t kind = 0, detail = 0;
+    uint32_t pc = 0;
+    bool valid = false;
+  } stop, transientStop;
+  struct RasterPosition {
+    int32_t line = 0, dot = 0;
+    bool valid = false;
+  } raster;
+};
+// ===== end of the debugger block =====
+
+// ===== GUI self-test tours (the tours issue replaces this block) =====
+namespace GuiTour {
+struct CaptureSize {
+  int width = 0, height = 0;
+};
+inline bool tourEnvEnabled() {
+  return false;
+}
+inline bool captureWindowSizeFromEnv(CaptureSize&) {
+  return false;
+}
+// ZUDARODI_GUI_CAPTURE_SCALE: absent or below 1 gives 5, 1 gives 2, else the value.
+int parseCaptureScaleEnv();
+}  // namespace GuiTour
+class GuiLifecycleTour {
+ public:
+  GuiLifecycleTour(AppUI&, Genesis&, AppConfig&, bool&, std::function<void(const std::string&)> message,
+                   std::function<void()> resync)
+      : message(std::move(message)), resync(std::move(resync)) {}
+  bool running() const { return false; }
+  std::function<void(const std::string&)> message;
+  std::function<void()> resync;
+};
+// ===== end of the tours block =====
+
+// ===== Update check (issue 38 replaces this block) =====
+// Only the preferences the settings snapshot writes back; no check runs.
+struct UpdatePreferences {
+  UpdateConsent consent = UpdateConsent::Unasked;
+  int64_t lastAttemptUnixSeconds = 0;
+  std::string dismissedVersion;
+};
+// ===== end of the update block =====
+
+// ===== Mega-CD RAM cartridge (issue 55 replaces this block) =====
+namespace McdRamCart {
+// A power of two from 8 KiB to 512 KiB.
+inline bool isValidSize(uint64_t bytes) {
+  return bytes >= 8 * 1024 && bytes <= 512 * 1024 && (bytes & (bytes - 1)) == 0;
+}
+}  // namespace McdRamCart
+// ===== end of the Mega-CD block =====
+
+// ===== Vulkan presentation (issue 26 replaces this block) =====
+// Until the Vulkan renderer lands, the context cannot start: a run that asks
+// for Vulkan loads the library, opens the Vulkan window, fails here with the
+// ordinary fall-back line and continues on OpenGL.
+struct VulkanContext {
+  bool init(SDL_Window*, bool) { return false; }
+  void shutdown() {}
+  bool recreateSwapchain(int, int) { return false; }
+  void* beginFrame() { return nullptr; }
+  bool endFrame(void*, const char*) { return false; }
+  bool vsync = false;
+};
+extern VulkanContext g_vkCtx;
+// ===== end of the Vulkan block =====

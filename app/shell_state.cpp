@@ -1,0 +1,182 @@
+// The shell state that moves between the live variables, the interface and
+// config.ini: window title, status texts, the media label, the settings
+// snapshot and save, the in-game menu toggle and the pointer settings.
+#include <cmath>
+#include <cstdio>
+
+#include "app/desktop_app.h"
+#include "machine/genesis.h"
+
+std::string DesktopApp::windowTitle() const {
+  if (!mediaLoaded) return translateStatusText("ZudaroDI - No ROM loaded");
+  std::string name;
+  if (console->megaCd && console->cartridge.romImage.empty())
+    name = discTitle.empty() ? translateStatusText("CD (no disc)") : discTitle;
+  else
+    name = console->cartridge.getGameName();
+  return "ZudaroDI - " + name;
+}
+
+void DesktopApp::updateWindowTitle() {
+  if (window) SDL_SetWindowTitle(window, windowTitle().c_str());
+}
+
+// English texts stand until the translation table lands with issue 28.
+std::string DesktopApp::translateStatusText(const std::string& text) const {
+  return text;
+}
+
+std::string DesktopApp::describeLoadedMedia() const {
+  if (console->megaCd && console->cartridge.romImage.empty())
+    return discTitle.empty() ? translateStatusText("CD booted") : discTitle + " (CD)";
+  char checksum[8];
+  std::snprintf(checksum, sizeof checksum, "%04X", unsigned(console->cartridge.header.checksum));
+  return console->cartridge.getGameName() + " [" + console->cartridge.getRegion() + "] (" + checksum + ")";
+}
+
+AppConfig DesktopApp::snapshotSettings() const {
+  AppConfig c;
+  // [video]
+  c.window_scale = vars.window_scale;
+  c.renderer_backend = configuredBackend;
+  c.scaling_mode = vars.scaling_mode;
+  c.aspect_ratio = vars.aspect_ratio;
+  c.full_borders = vars.full_borders;
+  c.vsync = vars.vsync;
+  c.bilinear_filtering = vars.bilinear_filtering;
+  c.show_fps = vars.show_fps;
+  c.profiler_mode = vars.profiler_mode;
+  c.shader_mode = vars.shader_mode;
+  c.zozure_didaru_dedither = vars.zozure_didaru_dedither;
+  c.fullscreen_mode = fullscreenMode;
+  c.fullscreen_width = vars.fullscreen_width;
+  c.fullscreen_height = vars.fullscreen_height;
+  c.fullscreen_refresh = vars.fullscreen_refresh;
+  c.zozure_didaru_composite_luma = ui->tuning.compositeLuma;
+  c.zozure_didaru_composite_chroma = ui->tuning.compositeChroma;
+  c.zozure_didaru_composite_cross = ui->tuning.compositeCross;
+  c.zozure_didaru_composite_custom_luma_mhz = ui->tuning.compositeCustomLumaMHz;
+  c.zozure_didaru_composite_custom_chroma_mhz = ui->tuning.compositeCustomChromaMHz;
+  switch (ui->tuning.compositeProfile) {
+    case 1: c.zozure_didaru_composite_profile = "broadcast"; break;
+    case 2: c.zozure_didaru_composite_profile = "rf"; break;
+    case 3: c.zozure_didaru_composite_profile = "custom"; break;
+    default: c.zozure_didaru_composite_profile = "consumer_tv"; break;
+  }
+  // [audio]
+  c.volume_percent = vars.volume_percent;
+  c.muted = vars.muted;
+  c.buffer_ms = vars.buffer_ms;
+  c.psg_band_limited = vars.psg_band_limited;
+  c.audio_circuit = vars.audio_circuit;
+  // [emulation]
+  c.frame_limiter = vars.frame_limiter;
+  c.video_standard = vars.video_standard;
+  c.timeline_speed = vars.timeline_speed;
+  c.rewind_duration_seconds = vars.rewind_duration_seconds;
+  c.realtime_rewind = vars.realtime_rewind;
+  c.auto_save_state = vars.auto_save_state;
+  c.auto_load_state = vars.auto_load_state;
+  c.cheat_database = vars.cheat_database;
+  c.cheat_database_dir = vars.cheat_database_dir;
+  c.mars_bios_dir = vars.mars_bios_dir;
+  c.mcd_bios_dir = vars.mcd_bios_dir;
+  c.cartridge_hardware_dir = vars.cartridge_hardware_dir;
+  c.fast_32x = console->fast32xEnabled;
+  c.mars_attach_for_mcd = ui->mars_attach_for_mcd;
+  c.mcd_ram_cart_kb = effective.mcd_ram_cart_kb;
+  c.mcd_attach = effective.mcd_attach;
+  c.storage = effective.storage;
+  c.zozure_didaru_welcome_shown = effective.zozure_didaru_welcome_shown;
+  // [movies]
+  c.auto_record_on_startup = vars.auto_record_on_startup;
+  // [input]
+  c.hold_to_toggle = vars.hold_to_toggle;
+  c.auto_fire = vars.auto_fire;
+  c.auto_fire_rate_hz = vars.auto_fire_rate_hz;
+  c.slow_motion = vars.slow_motion;
+  c.port1_device = vars.port1_device;
+  c.port2_device = vars.port2_device;
+  c.pointer_input_enabled = vars.pointer_input_enabled;
+  c.mouse_sensitivity = vars.mouse_sensitivity;
+  c.lightgun_offset_x = vars.lightgun_offset_x;
+  c.lightgun_offset_y = vars.lightgun_offset_y;
+  c.show_lightgun_cursor = vars.show_lightgun_cursor;
+  c.hide_system_cursor = vars.hide_system_cursor;
+  // [ui]
+  c.ui_scale = vars.ui_scale;
+  c.language = vars.language;
+  c.input_preference = vars.input_preference;
+  c.confirm_console_reset = vars.confirm_console_reset;
+  c.theme = vars.theme;
+  c.themes = vars.themes;
+  c.gui_opacity = ui->gui_opacity;
+  c.reduce_motion = ui->reduce_motion;
+  c.weather_background = ui->weather_background;
+  // [debugger]
+  c.debugger_open = ui->debuggerVisible;
+  // [updates]
+  c.consent = updatePreferences.consent;
+  c.last_attempt_unix_seconds = updatePreferences.lastAttemptUnixSeconds;
+  c.dismissed_version = updatePreferences.dismissedVersion;
+  return c;
+}
+
+void DesktopApp::applyStoragePaths(const AppConfig& config) {
+  effective.storage = config.storage;
+  effective.cartridge_hardware_dir = config.cartridge_hardware_dir;
+  storage = StoragePaths::resolve(config.storage);
+  if (console) console->storagePaths = storage;
+  if (ui) ui->setStorageSettings(config.storage);
+  const AppConfig written = app_cli::configForPersistence(config, persisted, parse.overrides, storageDirty);
+  // A failed write leaves the persisted record as the file still is.
+  if (saveAppConfig(written)) persisted = written;
+}
+
+void DesktopApp::resyncUiFromEmulator() {
+  if (startupModalOpen()) return;
+  if (ui->visible) {
+    ui->setVisible(false);
+    if (pendingPauseRestore) {
+      console->paused = pendingPauseValue;
+      pendingPauseRestore = false;
+    }
+    return;
+  }
+  pendingPauseValue = console->paused;
+  console->paused = true;
+  pendingPauseRestore = true;
+  if (window) fullscreenMode = activeFullscreenMode(window);
+  refreshFullscreenResolutions();
+  ui->auto_fire_rate_hz = clampAutoFireRate(vars.auto_fire_rate_hz);
+  ui->audioAvailable = audioStream != nullptr;
+  ui->setStorageSettings(effective.storage);
+  ui->marsBiosDir = vars.mars_bios_dir;
+  ui->cartridgeHardwareDir = vars.cartridge_hardware_dir;
+  pushPointerSettingsToUi();
+  refreshCheatList(*this);
+  refreshMovieList(*this);
+  refreshSaveSlotInfo(*this);
+  ui->setVisible(true);
+  if (audioStream) SDL_ClearAudioStream(audioStream);
+}
+
+void DesktopApp::syncPortDevicesToUi() {
+  portDevices = {console->portDevice(0), console->portDevice(1)};
+  if (portDevices[1] == IoDeviceType::Menacer || portDevices[1] == IoDeviceType::Justifier)
+    pointerDeviceKind = int(portDevices[1]);
+  else
+    pointerDeviceKind = portDevices[0] == IoDeviceType::Mouse ? 1 : 0;
+  pushPointerSettingsToUi();
+}
+
+void DesktopApp::pushPointerSettingsToUi() {
+  ui->port1_device = vars.port1_device;
+  ui->port2_device = vars.port2_device;
+  ui->pointer_input_enabled = vars.pointer_input_enabled;
+  ui->mouse_sensitivity = clampMouseSensitivity(vars.mouse_sensitivity);
+  ui->lightgun_offset_x = clampLightgunOffset(vars.lightgun_offset_x);
+  ui->lightgun_offset_y = clampLightgunOffset(vars.lightgun_offset_y);
+  ui->show_lightgun_cursor = vars.show_lightgun_cursor;
+  ui->hide_system_cursor = vars.hide_system_cursor;
+}

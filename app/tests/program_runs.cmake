@@ -1,0 +1,71 @@
+# Whole runs of the desktop program, each in its own configuration folder and
+# window (the test command's virtual display), sound through SDL's dummy
+# driver. GENESIS_RENDER_DUMP ends a run after a few presented passes.
+function(zudarodi_program_run name)
+  cmake_parse_arguments(ARG "" "STATUS;INI;TERM_AFTER;FILE;FILE_REGEX"
+                        "ARGS;ENVS;EXPECT;REJECT;PREPARE;PRESENT;ABSENT" ${ARGN})
+  if(NOT DEFINED ARG_STATUS)
+    set(ARG_STATUS 0)
+  endif()
+  string(REPLACE ";" "@@" args "${ARG_ARGS}")
+  string(REPLACE ";" "@@" envs "SDL_AUDIO_DRIVER=dummy;${ARG_ENVS}")
+  string(REPLACE ";" "@@" expect "${ARG_EXPECT}")
+  string(REPLACE ";" "@@" reject "${ARG_REJECT}")
+  add_test(NAME app_run_${name}
+           COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zudarodi> "-DARGS=${args}" "-DENVS=${envs}"
+                   -DCONFIG=${CMAKE_CURRENT_BINARY_DIR}/runs/${name} "-DINI=${ARG_INI}" "-DPREPARE=${ARG_PREPARE}"
+                   "-DTERM_AFTER=${ARG_TERM_AFTER}" -DSTATUS=${ARG_STATUS} "-DEXPECT=${expect}" "-DREJECT=${reject}"
+                   "-DPRESENT=${ARG_PRESENT}" "-DABSENT=${ARG_ABSENT}" "-DFILE=${ARG_FILE}"
+                   "-DFILE_REGEX=${ARG_FILE_REGEX}"
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/run_program.cmake)
+  set_tests_properties(app_run_${name} PROPERTIES LABELS app TIMEOUT 90)
+endfunction()
+
+set(dump GENESIS_RENDER_DUMP=3:@CONFIG@/shot.ppm)
+
+# The answers before start-up leave the disc cache alone; every run clears it.
+zudarodi_program_run(help_keeps_disc_cache ARGS --help PREPARE disc_cache PRESENT disc_cache
+                     EXPECT "^ZudaroDI" REJECT "Starting emulation")
+zudarodi_program_run(version_keeps_disc_cache ARGS --version PREPARE disc_cache PRESENT disc_cache
+                     EXPECT "Version " REJECT "Usage|Starting emulation")
+zudarodi_program_run(run_clears_disc_cache ENVS ${dump} PREPARE disc_cache/old ABSENT disc_cache
+                     EXPECT "Starting emulation")
+
+# Sound.
+zudarodi_program_run(no_audio ARGS --no-audio ENVS ${dump} EXPECT "\nAudio output disabled \\(--no-audio\\)\n"
+                     REJECT "Audio stream:")
+zudarodi_program_run(dummy_audio ENVS ${dump}
+                     EXPECT "\nAudio stream: 48000 Hz input, 2 channels, device [0-9]+ Hz, [0-9]+ sample buffer\n")
+
+# Launch-only overrides reach config.ini only with --save-config.
+zudarodi_program_run(save_config_scale ARGS --save-config --scale 4 ENVS ${dump} INI "[video]\\nwindow_scale = 2\\n"
+                     FILE @CONFIG@/config.ini FILE_REGEX "window_scale = 4")
+zudarodi_program_run(scale_stays_launch_only ARGS --scale 4 ENVS ${dump} INI "[video]\\nwindow_scale = 2\\n"
+                     FILE @CONFIG@/config.ini FILE_REGEX "window_scale = 2")
+
+# The renderer choice and its fall-backs.
+zudarodi_program_run(renderer_default ENVS ${dump} EXPECT "\nOpenGL [^\n]+\n" "\nActive renderer: OpenGL\n"
+                     REJECT "Vulkan")
+zudarodi_program_run(renderer_capital_vulkan_ignored ENVS ${dump} GENESIS_RENDERER=Vulkan
+                     EXPECT "\nActive renderer: OpenGL\n" REJECT "Vulkan")
+zudarodi_program_run(renderer_vulkan_library_missing ENVS ${dump} GENESIS_RENDERER=vulkan
+                     SDL_VULKAN_LIBRARY=/nonexistent/libvulkan.so.1
+                     EXPECT "\nVulkan runtime unavailable: [^\n]+\nOpenGL [^\n]+\nActive renderer: OpenGL\n"
+                     REJECT "Vulkan runtime unavailable:[^\n]*\n(.*\n)*Vulkan runtime unavailable" "falling back")
+# Until the Vulkan renderer lands every Vulkan context fails to start.
+zudarodi_program_run(renderer_vulkan_falls_back ENVS ${dump} GENESIS_RENDERER=vulkan
+                     EXPECT "\nVulkan initialization failed; falling back to OpenGL\nOpenGL [^\n]+\nActive renderer: OpenGL\n")
+
+# Window modes: exclusive on the virtual display settles somewhere and runs.
+zudarodi_program_run(exclusive_fullscreen_settles ENVS ${dump} INI "[video]\\nfullscreen_mode = exclusive\\n"
+                     EXPECT "Wrote render dump: ")
+
+# The developer screenshot and its failure.
+zudarodi_program_run(render_dump ENVS GENESIS_RENDER_DUMP=60:@CONFIG@/shot.ppm
+                     EXPECT "\nWrote render dump: [^\n]+shot.ppm\n" "\nEmulation stopped after 0 frames\n"
+                     FILE @CONFIG@/shot.ppm FILE_REGEX "^P6\n960 672\n255\n")
+zudarodi_program_run(render_dump_full_disk STATUS 1 ENVS GENESIS_RENDER_DUMP=5:/dev/full
+                     EXPECT "\nRender dump failed: could not write /dev/full\n" REJECT "Wrote render dump")
+
+# SIGTERM is SDL's quit request: an ordinary end.
+zudarodi_program_run(sigterm_quits TERM_AFTER 3 EXPECT "\nEmulation stopped after 0 frames\n")

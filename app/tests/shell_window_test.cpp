@@ -1,0 +1,131 @@
+// The real shell in a hidden window, pass by pass with an injected counter.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/desktop_app.h"
+#include "app/tests/shell_test_support.h"
+#include "config/config_dir.h"
+#include "machine/genesis.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using zudarodi::test::TempDir;
+
+// Moves 100 us per read and by the whole sleep, so pacing never really waits.
+class SteppingClock : public HostClock {
+ public:
+  uint64_t now = 1000000;
+  uint64_t sleptMs = 0;
+  uint64_t counter() override { return now += 100; }
+  uint64_t frequency() override { return 1000000; }
+  void delayMs(uint32_t ms) override {
+    sleptMs += ms;
+    now += uint64_t(ms) * 1000;
+  }
+};
+
+struct WindowShell {
+  TempDir dir;
+  SteppingClock clock;
+  ShellArgs args;
+  DesktopApp app;
+  int status = 0;
+  explicit WindowShell(std::vector<std::string> extra = {})
+      : args([&] {
+          std::vector<std::string> w = {"zudarodi", "--config-dir", dir.path().string(), "--no-audio"};
+          w.insert(w.end(), extra.begin(), extra.end());
+          return w;
+        }()),
+        app(DesktopApp::Options{.hiddenWindow = true, .clock = &clock}) {
+    status = app.startup(args.argc(), args.argv());
+  }
+  ~WindowShell() { configDirOverride.clear(); }
+};
+
+TEST(ShellWindow, StartsRunsPacedPassesAndShutsDownOnOpenGL) {
+  unsetenv("GENESIS_RENDERER");
+  WindowShell shell;
+  DesktopApp& app = shell.app;
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  ASSERT_NE(app.window, nullptr);
+  EXPECT_EQ(app.backend, RendererBackend::OpenGL);
+  ASSERT_NE(app.renderer, nullptr);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(app.window, &w, &h);
+  EXPECT_EQ(w, 960);
+  EXPECT_EQ(h, 672);
+  const uint64_t firstDeadline = app.pacing.nextDeadline;
+  for (int i = 0; i < 120 && app.running; ++i) {
+    app.runPass();
+    EXPECT_GT(app.lastIdleMs, 0.0) << "pass " << i << " did not wait for its deadline";
+  }
+  EXPECT_TRUE(app.running);
+  EXPECT_EQ(app.presentedPasses, 120u);
+  // 120 periods later on the grid (16,688 us each at 59.92 fps).
+  EXPECT_EQ(app.pacing.nextDeadline, firstDeadline + 120 * app.pacing.ticksPerFrame);
+  EXPECT_GT(app.stats.frame, 0.0f);
+  EXPECT_GE(app.stats.fps, 59);
+  EXPECT_LE(app.stats.fps, 61);
+  EXPECT_EQ(app.shutdown(), 0);
+}
+
+TEST(ShellWindow, WindowScaleFromTheCommandLine) {
+  WindowShell shell({"--scale", "2"});
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  int w = 0, h = 0;
+  SDL_SyncWindow(shell.app.window);  // sizes reach X11 asynchronously
+  SDL_GetWindowSize(shell.app.window, &w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 448);
+  shell.app.shutdown();
+}
+
+TEST(ShellWindow, AQuitTheSessionRefusesKeepsTheLoopRunning) {
+  WindowShell shell;
+  DesktopApp& app = shell.app;
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  bool allow = false;
+  int asked = 0;
+  app.leaveSessionHook = [&](bool) {
+    ++asked;
+    return allow;
+  };
+  SDL_Event quit{};
+  quit.type = SDL_EVENT_QUIT;
+  SDL_PushEvent(&quit);
+  app.runPass();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(app.running);
+  EXPECT_FALSE(app.sessionLeft);
+  allow = true;
+  SDL_PushEvent(&quit);
+  const uint64_t presented = app.presentedPasses;
+  app.runPass();
+  EXPECT_FALSE(app.running);
+  EXPECT_TRUE(app.sessionLeft);
+  EXPECT_EQ(app.presentedPasses, presented) << "the pass that quits ends after its events";
+  EXPECT_EQ(app.shutdown(), 0);
+}
+
+TEST(ShellWindow, AFailedFrameStartStillPaces) {
+  WindowShell shell;
+  DesktopApp& app = shell.app;
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  // The Vulkan path's frame start, made to fail as a swapchain that keeps
+  // being out of date.
+  app.backend = RendererBackend::Vulkan;
+  app.frameStartHook = [] { return false; };
+  const uint64_t deadline = app.pacing.nextDeadline;
+  const PerformanceStats before = app.stats;
+  for (int i = 0; i < 5; ++i) app.runPass();
+  EXPECT_EQ(app.pacing.nextDeadline, deadline + 5 * app.pacing.ticksPerFrame);
+  EXPECT_GT(shell.clock.sleptMs, 60u) << "five periods of about 16.7 ms each";
+  EXPECT_EQ(app.presentedPasses, 0u);
+  EXPECT_EQ(app.stats.frame, before.frame) << "statistics stay skipped";
+  app.backend = RendererBackend::OpenGL;
+  EXPECT_EQ(app.shutdown(), 0);
+}
+
+}  // namespace
