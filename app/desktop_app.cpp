@@ -19,6 +19,8 @@
 #include "machine/genesis.h"
 #include "media/lock_on_cartridge_hardware.h"
 #include "render/opengl_game_renderer.h"
+#include "render/vulkan_context.h"
+#include "render/vulkan_game_renderer.h"
 
 // ---- Values start-up hands on ----
 
@@ -364,6 +366,7 @@ int DesktopApp::openWindowAndContext() {
 
   if (backend == RendererBackend::Vulkan) {
     bool ok = false;
+    configureBundledMoltenVKDriver();
     // The bundled loader two levels above the base path (a macOS bundle's
     // Frameworks folder); elsewhere SDL's own search finds the system one.
     std::string libraryPath;
@@ -389,6 +392,9 @@ int DesktopApp::openWindowAndContext() {
         window = nullptr;
         SDL_Vulkan_UnloadLibrary();
       } else {
+        VkPhysicalDeviceProperties properties{};
+        vkGetPhysicalDeviceProperties(g_vkCtx.physicalDevice, &properties);
+        rendererInfoVulkan = {properties.deviceName, formatVulkanApiVersion(properties.apiVersion)};
         std::printf("Vulkan renderer initialized\n");
         vulkanLibraryLoaded = true;
         ok = true;
@@ -505,8 +511,21 @@ void DesktopApp::buildInterfaceAndRenderer() {
   if (options.headless || !window) return;
   if (backend == RendererBackend::Vulkan) {
     ui->init(window, nullptr, true);
-    // The Vulkan renderer and Dear ImGui's Vulkan backend arrive with the
-    // Vulkan issue (26); the context stand-in never gets here.
+    // Dear ImGui's Vulkan renderer backend is the shell's, on the context's
+    // objects; its result is not checked (a failure shows as no interface).
+    ImGui_ImplVulkan_InitInfo info{};
+    info.ApiVersion = VK_API_VERSION_1_0;
+    info.Instance = g_vkCtx.instance;
+    info.PhysicalDevice = g_vkCtx.physicalDevice;
+    info.Device = g_vkCtx.device;
+    info.QueueFamily = g_vkCtx.queueFamily;
+    info.Queue = g_vkCtx.queue;
+    info.DescriptorPool = g_vkCtx.descriptorPool;
+    info.MinImageCount = g_vkCtx.minImageCount;
+    info.ImageCount = g_vkCtx.windowData.ImageCount;
+    info.RenderPass = g_vkCtx.windowData.RenderPass;
+    ImGui_ImplVulkan_Init(&info);
+    renderer = std::make_unique<VulkanGameRenderer>();
   } else {
     renderer = std::make_unique<OpenGLGameRenderer>();
     ui->init(window, glContext, false);
@@ -514,6 +533,8 @@ void DesktopApp::buildInterfaceAndRenderer() {
   ui->rendererInfo.glVersion = rendererInfoGl[0];
   ui->rendererInfo.glRenderer = rendererInfoGl[1];
   ui->rendererInfo.glVendor = rendererInfoGl[2];
+  ui->rendererInfo.vulkanDevice = rendererInfoVulkan[0];
+  ui->rendererInfo.vulkanApiVersion = rendererInfoVulkan[1];
 }
 
 void DesktopApp::applyInterfaceSettings() {
@@ -669,12 +690,13 @@ void DesktopApp::handleEvent(const SDL_Event& event, bool& toggleRequested) {
     case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
       refreshFullscreenResolutions();
       if (backend == RendererBackend::Vulkan) {
-        int w = 0, h = 0;
-        SDL_GetWindowSizeInPixels(window, &w, &h);
-        if (w > 0 && h > 0) {
-          g_vkCtx.recreateSwapchain(w, h);
-          ++swapchainRecreations;
-        }
+        // A resize brings both events; the swapchain follows once per pass,
+        // at the last size seen.
+        int w = event.window.data1, h = event.window.data2;
+        if (event.type == SDL_EVENT_WINDOW_RESIZED) SDL_GetWindowSizeInPixels(window, &w, &h);
+        pendingSwapchainWidth = w;
+        pendingSwapchainHeight = h;
+        swapchainResizePending = true;
       }
       break;
     case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
@@ -761,6 +783,14 @@ void DesktopApp::runPass() {
   if (!options.headless) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handleEvent(event, toggleRequested);
+    if (swapchainResizePending) {
+      swapchainResizePending = false;
+      // A minimised window reports no pixels: nothing to build.
+      if (pendingSwapchainWidth > 0 && pendingSwapchainHeight > 0 && g_vkCtx.device != VK_NULL_HANDLE) {
+        g_vkCtx.recreateSwapchain(pendingSwapchainWidth, pendingSwapchainHeight);
+        ++swapchainRecreations;
+      }
+    }
   }
   // 6: keyboard release watch.
   if (holdKeysUntilReleased) {
@@ -812,11 +842,11 @@ void DesktopApp::runPass() {
   // 17: picture.
   uint64_t swapTicks = 0;
   uint64_t renderStart = clock->counter(), renderEnd = renderStart;
-  void* commandBuffer = nullptr;
+  VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
   if (backend == RendererBackend::Vulkan) {
     const uint64_t begin = clock->counter();
     const bool started =
-        frameStartHook ? frameStartHook() : (commandBuffer = g_vkCtx.beginFrame()) != nullptr;
+        frameStartHook ? frameStartHook() : (commandBuffer = g_vkCtx.beginFrame()) != VK_NULL_HANDLE;
     swapTicks += clock->counter() - begin;
     if (!started) {
       // A swapchain that keeps failing must not run the game faster than
@@ -855,7 +885,7 @@ void DesktopApp::runPass() {
     // The system arrow is the cursor until the interface's own cursor
     // arrives with issue 38.
     if (window && !SDL_CursorVisible()) SDL_ShowCursor();
-    ui->renderDrawData();
+    ui->renderDrawData(commandBuffer);
   }
   const uint64_t uiEnd = clock->counter();
 

@@ -112,8 +112,9 @@ class DesktopApp {
   // Window, graphics context, audio.
   SDL_Window* window = nullptr;
   SDL_GLContext glContext = nullptr;
-  GLFunctions gl;                             // the shell's own calls: viewport, clear, dump
-  std::array<std::string, 3> rendererInfoGl;  // version, renderer, vendor
+  GLFunctions gl;                                 // the shell's own calls: viewport, clear, dump
+  std::array<std::string, 3> rendererInfoGl;      // version, renderer, vendor
+  std::array<std::string, 2> rendererInfoVulkan;  // device, API version
   SDL_WindowID windowId = 0;
   bool vulkanLibraryLoaded = false;
   int windowWidth = 960, windowHeight = 672;
@@ -173,6 +174,8 @@ class DesktopApp {
   uint64_t presentedPasses = 0;
   // What the pass's last stages did, for tests and the overlay.
   int swapchainRecreations = 0;
+  bool swapchainResizePending = false;
+  int pendingSwapchainWidth = 0, pendingSwapchainHeight = 0;
   double lastIdleMs = 0;
 
   // GENESIS_RENDER_DUMP "<frame>:<file>" (developer screenshots).

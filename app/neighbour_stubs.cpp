@@ -3,12 +3,14 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl3.h>
+#include <imgui_impl_vulkan.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/desktop_app.h"
 #include "machine/genesis.h"
+#include "render/vulkan_context.h"
 
 // ===== Interface foundation (issue 28) =====
 
@@ -20,7 +22,7 @@ bool AppUI::init(SDL_Window* window, SDL_GLContext context, bool vulkan) {
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
   ImGui::StyleColorsDark();
   vulkanBackend = vulkan;
-  bool ok = vulkan ? ImGui_ImplSDL3_InitForVulkan(window) : ImGui_ImplSDL3_InitForOpenGL(window, context);
+  bool ok = vulkan ? AppUIVulkanImGui::initSdl(window) : ImGui_ImplSDL3_InitForOpenGL(window, context);
   if (ok && !vulkan) ok = ImGui_ImplOpenGL3_Init("#version 150");
   initialized = ok;
   return ok;
@@ -29,7 +31,11 @@ bool AppUI::init(SDL_Window* window, SDL_GLContext context, bool vulkan) {
 void AppUI::shutdown() {
   if (!ImGui::GetCurrentContext()) return;
   if (initialized) {
-    if (!vulkanBackend) ImGui_ImplOpenGL3_Shutdown();
+    if (vulkanBackend) {
+      if (ImGui::GetIO().BackendRendererUserData) AppUIVulkanImGui::shutdown();
+    } else {
+      ImGui_ImplOpenGL3_Shutdown();
+    }
     ImGui_ImplSDL3_Shutdown();
   }
   ImGui::DestroyContext();
@@ -41,7 +47,10 @@ void AppUI::processEvent(const SDL_Event& event) {
 }
 
 void AppUI::newFrame() {
-  if (!vulkanBackend) ImGui_ImplOpenGL3_NewFrame();
+  if (vulkanBackend)
+    ImGui_ImplVulkan_NewFrame();
+  else
+    ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL3_NewFrame();
   ImGui::NewFrame();
   wantsMouse = ImGui::GetIO().WantCaptureMouse;
@@ -67,9 +76,12 @@ AppUI::Action AppUI::draw() {
   return {};
 }
 
-void AppUI::renderDrawData() {
+void AppUI::renderDrawData(VkCommandBuffer commandBuffer) {
   ImGui::Render();
-  if (!vulkanBackend) ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  if (!vulkanBackend)
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  else if (commandBuffer)
+    ImGui_ImplVulkan_RenderDrawData(ImGui::GetDrawData(), commandBuffer);
 }
 
 void AppUI::setVisible(bool show) {
@@ -171,7 +183,3 @@ int GuiTour::parseCaptureScaleEnv() {
   if (value < 1) return 5;
   return value == 1 ? 2 : value;
 }
-
-// ===== Vulkan presentation (issue 26) =====
-
-VulkanContext g_vkCtx;

@@ -3,6 +3,7 @@
 // Each block names the issue that replaces it; the shell calls them exactly
 // as it will call the real ones.
 #include <SDL3/SDL.h>
+#include <vulkan/vulkan.h>
 
 #include <array>
 #include <cstdint>
@@ -22,7 +23,8 @@ class RewindManager;
 // ===== Interface foundation (issue 28 replaces this block: ui/, AppUI) =====
 // Only what the shell reads and writes. init still creates the Dear ImGui
 // context with the SDL3 and OpenGL 3 ("#version 150") backends (or the SDL3
-// platform backend alone for Vulkan); draw returns type 0. Without the real
+// platform backend alone for Vulkan, whose renderer backend the shell starts);
+// draw returns type 0. Without the real
 // interface the start-up prompts cannot show, so they never hold the game.
 class AppUI {
  public:
@@ -42,8 +44,9 @@ class AppUI {
   // The game dimmed behind the menu: "##Background" filled with 0x80000000.
   void dimBackground();
   Action draw();
-  // The interface's draw data through the backend of the path in use.
-  void renderDrawData();
+  // The interface's draw data through the backend of the path in use (on
+  // Vulkan into the frame's command buffer).
+  void renderDrawData(VkCommandBuffer commandBuffer);
   void setVisible(bool visible);
   void setFullscreenResolutions(const std::vector<FullscreenResolution>& list, int selectedIndex,
                                 const std::string& displayName);
@@ -229,18 +232,3 @@ inline bool isValidSize(uint64_t bytes) {
 }
 }  // namespace McdRamCart
 // ===== end of the Mega-CD block =====
-
-// ===== Vulkan presentation (issue 26 replaces this block) =====
-// Until the Vulkan renderer lands, the context cannot start: a run that asks
-// for Vulkan loads the library, opens the Vulkan window, fails here with the
-// ordinary fall-back line and continues on OpenGL.
-struct VulkanContext {
-  bool init(SDL_Window*, bool) { return false; }
-  void shutdown() {}
-  bool recreateSwapchain(int, int) { return false; }
-  void* beginFrame() { return nullptr; }
-  bool endFrame(void*, const char*) { return false; }
-  bool vsync = false;
-};
-extern VulkanContext g_vkCtx;
-// ===== end of the Vulkan block =====

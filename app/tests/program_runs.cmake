@@ -22,6 +22,9 @@ function(zudarodi_program_run name)
 endfunction()
 
 set(dump GENESIS_RENDER_DUMP=3:@CONFIG@/shot.ppm)
+file(GLOB _zd_lavapipe_icd /usr/share/vulkan/icd.d/lvp_icd.*.json /usr/local/share/vulkan/icd.d/lvp_icd.*.json)
+list(GET _zd_lavapipe_icd 0 _zd_lavapipe_icd)
+set(lavapipe VK_DRIVER_FILES=${_zd_lavapipe_icd} VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation)
 
 # The answers before start-up leave the disc cache alone; every run clears it.
 zudarodi_program_run(help_keeps_disc_cache ARGS --help PREPARE disc_cache PRESENT disc_cache
@@ -52,9 +55,14 @@ zudarodi_program_run(renderer_vulkan_library_missing ENVS ${dump} GENESIS_RENDER
                      SDL_VULKAN_LIBRARY=/nonexistent/libvulkan.so.1
                      EXPECT "\nVulkan runtime unavailable: [^\n]+\nOpenGL [^\n]+\nActive renderer: OpenGL\n"
                      REJECT "Vulkan runtime unavailable:[^\n]*\n(.*\n)*Vulkan runtime unavailable" "falling back")
-# Until the Vulkan renderer lands every Vulkan context fails to start.
-zudarodi_program_run(renderer_vulkan_falls_back ENVS ${dump} GENESIS_RENDERER=vulkan
-                     EXPECT "\nVulkan initialization failed; falling back to OpenGL\nOpenGL [^\n]+\nActive renderer: OpenGL\n")
+zudarodi_program_run(renderer_vulkan ENVS ${dump} GENESIS_RENDERER=vulkan ${lavapipe}
+                     EXPECT "\nVulkan renderer initialized\nActive renderer: Vulkan\n" REJECT "OpenGL")
+# A driver list naming a real driver that finds no device on this machine.
+file(GLOB _zd_no_device_icd /usr/share/vulkan/icd.d/radeon_icd.*.json /usr/share/vulkan/icd.d/intel_icd.*.json)
+list(GET _zd_no_device_icd 0 _zd_no_device_icd)
+zudarodi_program_run(renderer_vulkan_without_device ENVS ${dump} GENESIS_RENDERER=vulkan
+                     VK_DRIVER_FILES=${_zd_no_device_icd}
+                     EXPECT "\nVulkan initialization failed. falling back to OpenGL\nOpenGL [^\n]+\nActive renderer: OpenGL\n")
 
 # Window modes: exclusive on the virtual display settles somewhere and runs.
 zudarodi_program_run(exclusive_fullscreen_settles ENVS ${dump} INI "[video]\\nfullscreen_mode = exclusive\\n"
@@ -63,6 +71,9 @@ zudarodi_program_run(exclusive_fullscreen_settles ENVS ${dump} INI "[video]\\nfu
 # The developer screenshot and its failure.
 zudarodi_program_run(render_dump ENVS GENESIS_RENDER_DUMP=60:@CONFIG@/shot.ppm
                      EXPECT "\nWrote render dump: [^\n]+shot.ppm\n" "\nEmulation stopped after 0 frames\n"
+                     FILE @CONFIG@/shot.ppm FILE_REGEX "^P6\n960 672\n255\n")
+zudarodi_program_run(render_dump_vulkan ENVS GENESIS_RENDER_DUMP=60:@CONFIG@/shot.ppm GENESIS_RENDERER=vulkan ${lavapipe}
+                     EXPECT "\nActive renderer: Vulkan\n" "\nWrote render dump: [^\n]+shot.ppm\n"
                      FILE @CONFIG@/shot.ppm FILE_REGEX "^P6\n960 672\n255\n")
 zudarodi_program_run(render_dump_full_disk STATUS 1 ENVS GENESIS_RENDER_DUMP=5:/dev/full
                      EXPECT "\nRender dump failed: could not write /dev/full\n" REJECT "Wrote render dump")

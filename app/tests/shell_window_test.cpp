@@ -44,13 +44,22 @@ struct WindowShell {
   ~WindowShell() { configDirOverride.clear(); }
 };
 
-TEST(ShellWindow, StartsRunsPacedPassesAndShutsDownOnOpenGL) {
-  unsetenv("GENESIS_RENDERER");
+// Both renderers; the test command points Vulkan at lavapipe with the
+// validation layer.
+class ShellWindowOn : public testing::TestWithParam<RendererBackend> {
+ protected:
+  void SetUp() override {
+    setenv("GENESIS_RENDERER", GetParam() == RendererBackend::Vulkan ? "vulkan" : "opengl", 1);
+  }
+  void TearDown() override { unsetenv("GENESIS_RENDERER"); }
+};
+
+TEST_P(ShellWindowOn, StartsRunsPacedPassesAndShutsDown) {
   WindowShell shell;
   DesktopApp& app = shell.app;
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
   ASSERT_NE(app.window, nullptr);
-  EXPECT_EQ(app.backend, RendererBackend::OpenGL);
+  ASSERT_EQ(app.backend, GetParam()) << "the renderer fell back";
   ASSERT_NE(app.renderer, nullptr);
   int w = 0, h = 0;
   SDL_GetWindowSize(app.window, &w, &h);
@@ -68,6 +77,45 @@ TEST(ShellWindow, StartsRunsPacedPassesAndShutsDownOnOpenGL) {
   EXPECT_GT(app.stats.frame, 0.0f);
   EXPECT_GE(app.stats.fps, 59);
   EXPECT_LE(app.stats.fps, 61);
+  EXPECT_EQ(app.shutdown(), 0);
+  EXPECT_FALSE(app.vulkanLibraryLoaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, ShellWindowOn,
+                         testing::Values(RendererBackend::OpenGL, RendererBackend::Vulkan),
+                         [](const auto& info) {
+                           return info.param == RendererBackend::Vulkan ? "Vulkan" : "OpenGL";
+                         });
+
+SDL_Event windowEvent(SDL_EventType type, SDL_Window* window, int w, int h) {
+  SDL_Event e{};
+  e.type = type;
+  e.window.windowID = SDL_GetWindowID(window);
+  e.window.data1 = w;
+  e.window.data2 = h;
+  return e;
+}
+
+TEST(ShellWindow, AResizeRecreatesTheSwapchainOnceAZeroSizeNever) {
+  setenv("GENESIS_RENDERER", "vulkan", 1);
+  WindowShell shell;
+  unsetenv("GENESIS_RENDERER");
+  DesktopApp& app = shell.app;
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  ASSERT_EQ(app.backend, RendererBackend::Vulkan);
+  app.runPass();
+  const int before = app.swapchainRecreations;
+  SDL_Event resized = windowEvent(SDL_EVENT_WINDOW_RESIZED, app.window, 960, 672);
+  SDL_Event pixels = windowEvent(SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED, app.window, 960, 672);
+  SDL_PushEvent(&resized);
+  SDL_PushEvent(&pixels);
+  app.runPass();
+  EXPECT_EQ(app.swapchainRecreations, before + 1);
+  SDL_Event minimised = windowEvent(SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED, app.window, 0, 0);
+  SDL_PushEvent(&minimised);
+  app.runPass();
+  EXPECT_EQ(app.swapchainRecreations, before + 1);
+  app.runPass();
   EXPECT_EQ(app.shutdown(), 0);
 }
 
