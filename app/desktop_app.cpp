@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "addons/mars/mars_boot_roms.h"
+#include "addons/mcd/mcd_backup_ram.h"
 #include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_disc_archive.h"
 #include "app/renderer_choice.h"
@@ -44,7 +45,7 @@ int consoleOutputLines(const Genesis& console) {
 int32_t startupRamCartKb(int32_t kb) {
   if (kb <= 0) return 0;
   const uint64_t bytes = uint64_t(kb) * 1024;
-  return bytes >= 131072 && McdRamCart::isValidSize(bytes) ? kb : 0;
+  return bytes >= 131072 && bytes <= UINT32_MAX && McdRamCart::isValidSize(uint32_t(bytes)) ? kb : 0;
 }
 
 int32_t startupRewindSeconds(int32_t seconds) {

@@ -223,12 +223,3 @@ struct UpdatePreferences {
   std::string dismissedVersion;
 };
 // ===== end of the update block =====
-
-// ===== Mega-CD RAM cartridge (issue 55 replaces this block) =====
-namespace McdRamCart {
-// A power of two from 8 KiB to 512 KiB.
-inline bool isValidSize(uint64_t bytes) {
-  return bytes >= 8 * 1024 && bytes <= 512 * 1024 && (bytes & (bytes - 1)) == 0;
-}
-}  // namespace McdRamCart
-// ===== end of the Mega-CD block =====
