@@ -63,7 +63,7 @@ TEST(Themes, ParseHexColor) {
   struct Case {
     const char* text;
     bool ok;
-    float r, g, b, a;
+    float r = 0, g = 0, b = 0, a = 0;
   };
   const Case cases[] = {
       {"#45CFE0", true, 0x45 / 255.0f, 0xCF / 255.0f, 0xE0 / 255.0f, 1.0f},
