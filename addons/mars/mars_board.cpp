@@ -1,0 +1,249 @@
+// The 32X board as an object: construction, power-on, the console reset, the
+// boot ROMs, the SH-2 core resets, the per-core execution block, and running
+// the cores up to a master clock.
+#include "addons/mars/mars_board.h"
+
+#include <algorithm>
+#include <istream>
+#include <ostream>
+
+namespace {
+constexpr uint32_t kNoFetchMemo = 0xFFFFFFFF;
+}  // namespace
+
+ThirtyTwoXHardware::ThirtyTwoXHardware(const std::vector<uint8_t>& image)
+    : cartridgeImage(image),
+      sdram(kMarsSdramBytes, 0),
+      masterHost(this, true, cacheData[kMaster].data(), &cacheLookupMemo[kMaster]),
+      slaveHost(this, false, cacheData[kSlave].data(), &cacheLookupMemo[kSlave]),
+      masterCore(masterHost),
+      slaveCore(slaveHost) {
+  initializePowerOnState();
+}
+
+ThirtyTwoXHardware::~ThirtyTwoXHardware() = default;
+
+void ThirtyTwoXHardware::initializePowerOnState() {
+  adapterEnabled = sh2ResetReleased = vdpOwnedBySh2 = false;
+  interruptControl = 0;
+  bankSet = 0;
+  dreqControl = 0;
+  dreqSourceHigh = dreqSourceLow = dreqDestinationHigh = dreqDestinationLow = 0;
+  dreqLength = 0;
+  fifoLastWord = 0;
+  fifoHighByteLatch = 0;
+  fifoWords = {};
+  fifoFull = {};
+  fifoWriteBuffer = fifoReadBuffer = fifoWritePosition = fifoReadPosition = 0;
+  dreqRequested = dreqRecheckPending = fifoAbandoned = pwmDreqRequested = false;
+  tvRegister = 0;
+  pwmPulseHighByteLatch = {};
+  commPorts = {};
+
+  inBatch = peripheralHold = timedPwmWritePending = batchStopRequest = stagedVdpWritePending = {};
+  clearYieldClock = {};
+
+  pwm.reset();
+  pwm.gate = 0;
+  pwm.recordOutput(true);
+  pwm.resetOutputTimeline();
+  vdp.reset();
+  std::fill(sdram.begin(), sdram.end(), uint8_t{0});
+
+  interruptMask = {};
+  hIntInVBlank = false;
+  hCountRegister = hLineCounter = 0;
+  hCounterReloadLatched = false;
+  vresPending = vPending = hPending = cmdPending = pwmPending = {};
+  vblankSeen = false;
+  masterHost.extraCycles = slaveHost.extraCycles = 0;
+  ccr = {};
+  for (auto& data : cacheData) data.fill(0);
+
+  cycleRemainder = 0;
+  credit = {};
+  busDebt = {};
+  busOwner = busNone;
+  busLastAccessClock = busBusyUntilClock = 0;
+
+  cacheLookupMemo[kMaster].fill(CacheMemoEntry{});
+  cacheLookupMemo[kSlave].fill(CacheMemoEntry{});
+
+  waitReason = {};
+  parkedCommSlot = {};
+  wakeAddress = {};
+  woken = 0;
+
+  holdSh2CoresInReset();
+}
+
+void ThirtyTwoXHardware::reset() {
+  // Interim: video writes apply at once, so no deferred write is queued here.
+  vdp.resetSlotTiming(0);
+  frontierClock = 0;
+  cycleTotals = {};
+  credit = {};
+  busDebt = {};
+  cycleRemainder = 0;
+  busOwner = busNone;
+  busLastAccessClock = busBusyUntilClock = 0;
+  inBatch = peripheralHold = timedPwmWritePending = batchStopRequest = stagedVdpWritePending = {};
+  clearYieldClock = {};
+  pwm.resetOutputTimeline();
+  waitReason = {};
+  parkedCommSlot = {};
+  wakeAddress = {};
+  woken = 0;
+  refreshSh2ExternalExecutionBlocked(true);
+  refreshSh2ExternalExecutionBlocked(false);
+  // A running program sees the console reset only as VRES.
+  if (adapterEnabled && sh2ResetReleased) deliverVresInterrupt();
+}
+
+void ThirtyTwoXHardware::applyBootRoms(const std::array<uint8_t, kMarsBootRomBytes>& master,
+                                       const std::array<uint8_t, kMarsBootRomBytes>& slave) {
+  masterBootRom = master;
+  slaveBootRom = slave;
+  masterHost.fetchMemoAddress = slaveHost.fetchMemoAddress = kNoFetchMemo;
+  for (bool m : {true, false}) {
+    cacheLookupMemo[index(m)].fill(CacheMemoEntry{});
+    forgetBudgetStop(m);
+  }
+  // The cores pick up their vectors when RES next rises or at a manual reset.
+}
+
+void ThirtyTwoXHardware::applyGenesisVectorRom(const std::array<uint8_t, 256>& image) {
+  vectorRom = image;
+  vectorRomPresent = true;
+}
+
+void ThirtyTwoXHardware::copyBootRomsFrom(const ThirtyTwoXHardware& other) {
+  applyBootRoms(other.masterBootRom, other.slaveBootRom);
+  vectorRom = other.vectorRom;
+  vectorRomPresent = other.vectorRomPresent;
+}
+
+void ThirtyTwoXHardware::holdSh2CoresInReset() {
+  resetSh7604Core(true, true);
+  resetSh7604Core(false, true);
+  waitReason = {};
+  parkedCommSlot = {};
+  wakeAddress = {};
+  woken = 0;
+  refreshSh2ExternalExecutionBlocked(true);
+  refreshSh2ExternalExecutionBlocked(false);
+}
+
+void ThirtyTwoXHardware::resetSh7604Core(bool master, bool powerOn) {
+  const int k = index(master);
+  zudarodi::Sh2Core& c = core(master);
+  Sh2BoardHost& h = host(master);
+  ccr[k] = 0;
+  if (powerOn) {
+    c.reset();
+  } else {
+    // A manual reset keeps everything but PC and R15, which come from the
+    // boot ROM's second pair of vectors.
+    uint32_t r[15];
+    std::copy(c.r, c.r + 15, r);
+    const uint32_t pr = c.pr, sr = c.sr, gbr = c.gbr, vbr = c.vbr, mach = c.mach, macl = c.macl;
+    const zudarodi::Sh2StepResult lastStep = c.lastStep;
+    const bool sleeping = c.sleeping, blocked = c.interruptBlocked, pending = c.interruptPending;
+    const uint8_t level = c.pendingLevel, vector = c.pendingVector;
+    const uint32_t levelMask = c.pendingLevelMask;
+    uint8_t levelVectors[17];
+    std::copy(std::begin(c.levelVectors), std::end(c.levelVectors), levelVectors);
+    c.reset();
+    std::copy(r, r + 15, c.r);
+    c.pr = pr, c.sr = sr, c.gbr = gbr, c.vbr = vbr, c.mach = mach, c.macl = macl;
+    c.lastStep = lastStep;
+    c.sleeping = sleeping, c.interruptBlocked = blocked, c.interruptPending = pending;
+    c.pendingLevel = level, c.pendingVector = vector, c.pendingLevelMask = levelMask;
+    std::copy(levelVectors, levelVectors + 17, c.levelVectors);
+    c.pc = readSh2BootRom(8, master, 4, false, false);
+    c.r[15] = readSh2BootRom(12, master, 4, false, false);
+    h.fetchMemoAddress = kNoFetchMemo;
+    forgetBudgetStop(master);
+  }
+  h.extraCycles = 0;
+  if (sh2ResetReleased) busDebt[k] += 12;
+  credit[k] = 0;
+  c.pendingLevelMask = 0;
+  c.refreshPendingInterruptView();
+  woken &= static_cast<uint8_t>(~(1u << k));
+  waitReason[k] = Sh2WaitReason::none;
+  parkedCommSlot[k] = 0;
+  // Interim: the on-chip units and the cache tags land with their own issues.
+  cacheLookupMemo[k].fill(CacheMemoEntry{});
+  forgetBudgetStop(master);
+  refreshCoreInterrupts(master);
+}
+
+void ThirtyTwoXHardware::refreshSh2ExternalExecutionBlocked(bool master) {
+  const int k = index(master);
+  bool blocked = !adapterEnabled || !sh2ResetReleased;
+  if (!blocked) blocked = waitReason[k] != Sh2WaitReason::none;
+  if (!blocked) blocked = peripheralHold[k] || timedPwmWritePending[k];
+  if (!blocked) blocked = stagedVdpWritePending[k] || clearYieldClock[k] != 0;
+  Sh2BoardHost& h = host(master);
+  h.stopBatch = blocked || batchStopRequest[k];
+  h.stopAfterNextInstruction = false;
+}
+
+void ThirtyTwoXHardware::frameBufferViewChange() {
+  forgetBudgetStop(true);
+  forgetBudgetStop(false);
+}
+
+// Interim (scheduler issue): the elapsed master clocks become SH-2 cycles
+// (3 per 7, the remainder carried) and the two cores take turns one step at a
+// time until each has spent its share; a blocked core forfeits its share.
+void ThirtyTwoXHardware::advanceToMasterClock(uint64_t masterClock) {
+  if (masterClock <= frontierClock) return;
+  const uint64_t elapsed = masterClock - frontierClock;
+  frontierClock = masterClock;
+  if (adapterEnabled && sh2ResetReleased) {
+    const uint64_t thirds = elapsed * 3 + cycleRemainder;
+    const int64_t cycles = static_cast<int64_t>(thirds / 7);
+    cycleRemainder = static_cast<uint32_t>(thirds % 7);
+    for (int k : {kMaster, kSlave}) {
+      credit[k] += cycles;
+      const uint64_t paid =
+          std::min<uint64_t>(busDebt[k], static_cast<uint64_t>(std::max<int64_t>(credit[k], 0)));
+      busDebt[k] -= paid;
+      credit[k] -= static_cast<int64_t>(paid);
+    }
+    for (;;) {
+      bool ran = false;
+      for (bool m : {true, false}) {
+        const int k = index(m);
+        if (credit[k] <= 0) continue;
+        if (host(m).stopBatch) {
+          credit[k] = 0;
+          continue;
+        }
+        const uint32_t spent = std::max<uint32_t>(core(m).step().cycles, 1);
+        credit[k] -= spent;
+        cycleTotals[k] += spent;
+        ran = true;
+      }
+      if (!ran) break;
+    }
+  }
+  bool statusChanged = false;
+  const uint8_t frame = vdp.displayedFrame;
+  if (vdp.clock < masterClock) vdp.advanceToMasterClock(masterClock, &statusChanged);
+  if (vdp.displayedFrame != frame) frameBufferViewChange();
+}
+
+void ThirtyTwoXHardware::setMasterClockFrequencyHz(uint32_t hz) {
+  masterClockHz = hz;
+  vdp.ntsc = hz != kMarsPalMasterClockHz;
+}
+
+// Interim (32X save-state issue): the board has no record yet.
+void ThirtyTwoXHardware::saveState(std::ostream&) const {}
+
+bool ThirtyTwoXHardware::loadState(std::istream&) {
+  return false;
+}

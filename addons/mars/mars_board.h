@@ -1,0 +1,282 @@
+#pragma once
+// The 32X adapter as one board: both SH-2 processors with their hosts, the
+// SDRAM, the boot ROMs and the 68000 vector ROM, the register file shared by
+// the 68000 and the SH-2s, the board's interrupt sources, the 32X video chip
+// and the PWM unit. The console reaches it as cartridge-slot hardware (the
+// 68000 side) and as clocked hardware (the SH-2s run up to a master clock).
+//
+// Interim behaviour until the units that replace it land (each is marked
+// "Interim" where it lives):
+// - caches: CE behaves as clear (area 0 reads like area 1), but the CCR byte
+//   is stored and the data array at $C0000000 works as RAM; no SH-2 access
+//   adds wait cycles (caches and access timing issue);
+// - the on-chip area $FFFFFE00-$FFFFFFFF reads 0 and ignores writes apart
+//   from the CCR byte (on-chip units issue);
+// - interrupt clears commit at once, SH-2 PWM register writes apply at once
+//   (scheduler issue); video register and palette writes apply at once;
+// - there is no poll parking, so no core is ever parked (poll parking issue);
+// - advanceToMasterClock steps the two cores alternately with Sh2Core::step
+//   over the elapsed master clocks (3 SH-2 cycles per 7) (scheduler issue);
+// - saveState writes nothing and loadState refuses (32X save-state issue).
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <vector>
+
+#include "addons/mars/mars_pwm.h"
+#include "addons/mars/mars_vdp.h"
+#include "cpu/sh2.h"
+#include "machine/cartridge_hardware.h"
+
+inline constexpr uint32_t kMarsSdramBytes = 262144;
+inline constexpr uint32_t kMarsBootRomBytes = 16384;
+inline constexpr uint32_t kMarsCacheDataBytes = 4096;
+inline constexpr uint32_t kMarsNtscMasterClockHz = 53693175;
+inline constexpr uint32_t kMarsPalMasterClockHz = 53203424;
+
+class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardware {
+ public:
+  // The decode of a 68000 address.
+  enum class Region : uint8_t {
+    none = 0,
+    marsId = 1,
+    systemRegisters = 2,
+    vectorOverlay = 3,
+    frameBufferWindow = 4,
+    overwriteWindow = 5,
+    paletteWindow = 6,
+    romWindow = 7,
+    bankedRomWindow = 8,
+  };
+  enum class SystemRegisterReadKind : uint8_t { ordinary = 0, peek = 1, readForModify = 2 };
+  enum class Sh2WaitReason : uint8_t { none = 0, commPoll = 1, cartridgeRom = 2 };
+  // Last user of the cartridge ROM bus.
+  enum BusOwner : uint8_t {
+    busNone = 0,
+    busM68k = 1,
+    busMasterSh2 = 2,
+    busSlaveSh2 = 3,
+    busVdpDma = 4,
+    busZ80 = 5
+  };
+
+  // One entry of a core's cache lookup memo (tag and flags all ones: none).
+  struct CacheMemoEntry {
+    uint32_t tag = 0xFFFFFFFF;
+    uint8_t way = 0xFF;
+    uint8_t flags = 0xFF;
+  };
+  using CacheMemo = std::array<CacheMemoEntry, 64>;
+
+  // The SH-2's view of the board, one per core.
+  class Sh2BoardHost final : public zudarodi::Sh2Host {
+   public:
+    Sh2BoardHost(ThirtyTwoXHardware* owner, bool master, uint8_t* data, CacheMemo* memo)
+        : board(owner), isMaster(master), cacheData(data), cacheMemo(memo) {}
+    ~Sh2BoardHost() override {}
+    uint8_t readMemory8(uint32_t address) override;
+    uint8_t readMemory8ForTas(uint32_t address) override;
+    uint16_t readMemory16(uint32_t address) override;
+    uint32_t readMemory32(uint32_t address) override;
+    void writeMemory8(uint32_t address, uint8_t value) override;
+    void writeMemory16(uint32_t address, uint16_t value) override;
+    void writeMemory32(uint32_t address, uint32_t value) override;
+    uint16_t fetchInstruction16(uint32_t address) override;
+    bool canReuseIdleLoopFetch(uint32_t address) const override;
+    bool canReuseCachedPollByte(uint32_t address, uint8_t value) const override;
+    uint16_t peekInstruction16(uint32_t address) override;
+
+    uint16_t fetchMemoWord = 0;
+    ThirtyTwoXHardware* board = nullptr;
+    bool isMaster = false;
+    uint8_t* cacheData = nullptr;
+    CacheMemo* cacheMemo = nullptr;
+  };
+
+  explicit ThirtyTwoXHardware(const std::vector<uint8_t>& cartridgeImage);
+  ~ThirtyTwoXHardware() override;
+  ThirtyTwoXHardware(const ThirtyTwoXHardware&) = delete;
+  ThirtyTwoXHardware& operator=(const ThirtyTwoXHardware&) = delete;
+  ThirtyTwoXHardware(ThirtyTwoXHardware&&) = delete;
+  ThirtyTwoXHardware& operator=(ThirtyTwoXHardware&&) = delete;
+
+  // CartridgeHardware.
+  bool claimsAddress(uint32_t address) const override;
+  bool occupiesExpansionPort() const override { return true; }
+  bool requiresM68KReadSync(uint32_t address) const override;
+  void reset() override;
+  bool read8(uint32_t address, const HardwareAccessContext& context, uint8_t& value) override;
+  bool read16(uint32_t address, const HardwareAccessContext& context, uint16_t& value) override;
+  bool write8(uint32_t address, uint8_t value, const HardwareAccessContext& context) override;
+  bool write16(uint32_t address, uint16_t value, const HardwareAccessContext& context) override;
+  int32_t takeM68KWaitCycles() override;
+  uint8_t debugPeek8(uint32_t address) const override;
+  uint16_t debugPeek16(uint32_t address) const override;
+  void saveState(std::ostream& out) const override;
+  bool loadState(std::istream& in) override;
+
+  // ClockedHardware.
+  void setMasterClockFrequencyHz(uint32_t hz) override;
+  void advanceToMasterClock(uint64_t masterClock) override;
+
+  // Board.
+  void initializePowerOnState();
+  void applyBootRoms(const std::array<uint8_t, kMarsBootRomBytes>& master,
+                     const std::array<uint8_t, kMarsBootRomBytes>& slave);
+  void applyGenesisVectorRom(const std::array<uint8_t, 256>& image);
+  void copyBootRomsFrom(const ThirtyTwoXHardware& other);
+  void holdSh2CoresInReset();
+  void resetSh7604Core(bool master, bool powerOn);
+  void refreshSh2ExternalExecutionBlocked(bool master);
+  zudarodi::Sh2Core& core(bool master) { return master ? masterCore : slaveCore; }
+  Sh2BoardHost& host(bool master) { return master ? masterHost : slaveHost; }
+
+  // SH-2 memory map.
+  uint8_t readSh2ByteInternal(uint32_t a, bool master, bool cpuAccess, uint32_t* cycles);
+  uint16_t readSh2WordInternal(uint32_t a, bool master, bool cpuAccess, uint32_t* cycles);
+  uint32_t readSh2LongInternal(uint32_t a, bool master);
+  void writeSh2ByteInternal(uint32_t a, uint8_t value, bool master, bool cpuAccess, uint32_t* cycles);
+  void writeSh2WordInternal(uint32_t a, uint16_t value, bool master, bool cpuAccess, uint32_t* cycles);
+  void writeSh2LongInternal(uint32_t a, uint32_t value, bool master);
+  uint32_t readSh2BootRom(uint32_t a, bool master, uint32_t size, bool fetch, bool cpuAccess) const;
+  uint32_t readSh2Framebuffer(uint32_t a, bool master, uint32_t size, bool fetch, uint32_t* cycles);
+  uint16_t readSh2CartRomWord(uint32_t a, uint32_t strippedAddress, bool master, bool fetch) const;
+  uint8_t readSh2SdramByte(uint32_t a, bool master, bool fetch) const;
+  uint16_t readSh2SdramWord(uint32_t a, bool master, bool fetch) const;
+  uint16_t fetchSh2BootRomInstruction(uint32_t a, bool master);
+  uint16_t fetchSh2InstructionWordSlow(uint32_t a, bool master);
+  uint16_t peekSh2InstructionWord(uint32_t a, bool master) const;
+  uint16_t readSh2DmaWord(uint32_t a, bool master);
+  uint32_t readSh2DmaLong(uint32_t a, bool master);
+  void writeSh2DmaWord(uint32_t a, uint16_t value, bool master);
+  bool writePwmFifoByte(uint32_t offset, bool oddByte, uint8_t value);
+
+  // Register file.
+  uint16_t readSystemRegister(uint32_t address, SystemRegisterReadKind kind);
+  void writeSystemRegister(uint32_t address, uint16_t value);
+  void writeAdapterControl(uint16_t value, bool wordWrite);
+  void writeDreqControl(uint16_t value);
+  void writeFifoWord(uint16_t value);
+  static bool isMappedSystemRegister(uint32_t address);
+  uint16_t readSh2SystemRegisterInternal(uint32_t offset, bool master, bool live);
+  uint8_t readSh2InterruptMaskByte(uint32_t address, bool master);
+  void writeSh2SystemRegister(uint32_t offset, uint16_t value, bool master, bool fromDma);
+  void writeSh2InterruptMaskLow(uint8_t low, bool master);
+  void clearCommWait(uint32_t slot);
+
+  // Interrupts.
+  void refreshCoreInterrupts(bool master);
+  void deliverVresInterrupt();
+  void syncCmdInterruptLevels();
+  void notifyVdpVBlank();
+  void notifyVdpHBlank(bool inVerticalBlank);
+  void syncMarsVdpHBlankStatus(bool hblank);
+
+  // 68000 side.
+  Region decodeRegion(uint32_t address, bool accessSlot) const;
+  uint16_t readMapped16(uint32_t address);
+  uint16_t peekMapped16(uint32_t address) const;
+  void prepareM68KVdpAccess(uint32_t address, Region region, bool write, bool byteAccess);
+
+  // Both cores forget a remembered budget stop or idle loop.
+  void frameBufferViewChange();
+  void forgetBudgetStop(bool master) {
+    core(master).budgetStopValid = false;
+    core(master).idleLoopReusable = false;
+  }
+
+  static constexpr int kMaster = 0, kSlave = 1;
+  static int index(bool master) { return master ? kMaster : kSlave; }
+
+  // --- State, in the board's order ---
+  std::vector<uint8_t> cartridgeImage;
+  std::array<uint8_t, kMarsBootRomBytes> masterBootRom{};
+  std::array<uint8_t, kMarsBootRomBytes> slaveBootRom{};
+  std::array<uint8_t, 256> vectorRom{};
+  std::vector<uint8_t> sdram;
+  std::array<std::array<uint8_t, kMarsCacheDataBytes>, 2> cacheData{};
+  std::array<CacheMemo, 2> cacheLookupMemo{};
+  Sh2BoardHost masterHost;
+  Sh2BoardHost slaveHost;
+  std::array<uint8_t, 2> ccr{};
+
+  // Adapter control.
+  bool fast32x = false;
+  bool vectorRomPresent = false;
+  bool adapterEnabled = false;    // ADEN
+  bool sh2ResetReleased = false;  // RES
+  bool vdpOwnedBySh2 = false;     // FM
+
+  // System registers.
+  uint16_t interruptControl = 0;
+  uint8_t bankSet = 0;
+  uint16_t dreqControl = 0;
+  uint16_t dreqSourceHigh = 0, dreqSourceLow = 0;
+  uint16_t dreqDestinationHigh = 0, dreqDestinationLow = 0;
+  uint32_t dreqLength = 0;
+  uint16_t fifoLastWord = 0;
+  uint8_t fifoHighByteLatch = 0;
+  std::array<std::array<uint16_t, 4>, 2> fifoWords{};
+  std::array<bool, 2> fifoFull{};
+  uint8_t fifoWriteBuffer = 0, fifoReadBuffer = 0;
+  uint8_t fifoWritePosition = 0, fifoReadPosition = 0;
+  bool dreqRequested = false;
+  bool dreqRecheckPending = false;
+  bool fifoAbandoned = false;
+  bool pwmDreqRequested = false;
+  uint16_t tvRegister = 0;
+  std::array<uint8_t, 3> pwmPulseHighByteLatch{};
+  std::array<uint16_t, 8> commPorts{};
+  std::array<uint16_t, 2> interruptMask{};
+  bool hIntInVBlank = false;
+  uint8_t hCountRegister = 0;
+  uint8_t hLineCounter = 0;
+  bool hCounterReloadLatched = false;
+
+  // Scheduler holds read by the execution-block rule (set only by the
+  // scheduler once it lands; always clear until then).
+  std::array<bool, 2> inBatch{};
+  std::array<bool, 2> peripheralHold{};
+  std::array<bool, 2> timedPwmWritePending{};
+  std::array<bool, 2> batchStopRequest{};
+  std::array<bool, 2> stagedVdpWritePending{};
+  std::array<uint64_t, 2> clearYieldClock{};
+
+  MarsPwm pwm;
+  MarsVdp vdp;
+
+  // Interrupt sources, per core.
+  std::array<bool, 2> vresPending{};
+  std::array<bool, 2> vPending{};
+  std::array<bool, 2> hPending{};
+  std::array<bool, 2> cmdPending{};
+  std::array<bool, 2> pwmPending{};
+  bool vblankSeen = false;
+
+  uint32_t masterClockHz = kMarsNtscMasterClockHz;
+
+  // SH-2 time: thirds of a cycle carried between advances, per-core credit
+  // (cycles still to run), debt (cycles owed before running) and totals.
+  uint32_t cycleRemainder = 0;
+  std::array<int64_t, 2> credit{};
+  std::array<uint64_t, 2> busDebt{};
+  std::array<uint64_t, 2> cycleTotals{};
+
+  // Poll parking (no core is parked until poll parking lands).
+  std::array<Sh2WaitReason, 2> waitReason{};
+  std::array<uint8_t, 2> parkedCommSlot{};
+  std::array<uint32_t, 2> wakeAddress{};
+  uint8_t woken = 0;  // bit 0 master, bit 1 slave
+
+  // Clocks and the 68000-side access records.
+  uint64_t frontierClock = 0;
+  int32_t m68kBusWaitCycles = 0;
+  uint64_t lastM68kAccessClock = 0;
+  uint64_t m68kReleaseClock = 0;
+  uint8_t busOwner = busNone;
+  uint64_t busLastAccessClock = 0;
+  uint64_t busBusyUntilClock = 0;
+
+  zudarodi::Sh2Core masterCore;
+  zudarodi::Sh2Core slaveCore;
+};

@@ -1,0 +1,116 @@
+// The board's interrupt sources (VRES, V, H, CMD, PWM) folded with the
+// on-chip levels into each core's pending set, and the VBlank and HBlank
+// notifications that raise them.
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "addons/mars/mars_board.h"
+
+namespace {
+
+bool logMars() {
+  static const bool on = [] {
+    const char* v = std::getenv("GENESIS_LOG_MARS");
+    return v && v[0] && std::string_view(v) != "0";
+  }();
+  return on;
+}
+
+struct BoardSource {
+  uint8_t level, vector, maskBit;
+};
+// VRES has no mask bit.
+constexpr BoardSource kVres{14, 71, 0}, kV{12, 70, 8}, kH{10, 69, 4}, kCmd{8, 68, 2}, kPwm{6, 67, 1};
+
+}  // namespace
+
+void ThirtyTwoXHardware::refreshCoreInterrupts(bool master) {
+  const int k = index(master);
+  zudarodi::Sh2Core& c = core(master);
+  // Interim (on-chip units issue): no on-chip unit claims a level yet, so
+  // every board source finds its level free.
+  c.pendingLevelMask &= ~0xFFFEu;  // levels 1-15; 0 and 16 stay
+  const uint16_t mask = interruptMask[k];
+  const auto raise = [&](const BoardSource& s, bool pending) {
+    if (!pending || (s.maskBit != 0 && !(mask & s.maskBit))) return;
+    c.pendingLevelMask |= 1u << s.level;
+    c.levelVectors[s.level] = s.vector;
+  };
+  raise(kVres, vresPending[k]);
+  raise(kV, vPending[k]);
+  raise(kH, hPending[k]);
+  raise(kCmd, cmdPending[k]);
+  raise(kPwm, pwmPending[k]);
+  c.refreshPendingInterruptView();
+  if (waitReason[k] == Sh2WaitReason::commPoll && c.interruptPending &&
+      (c.pendingLevel == 16 || c.pendingLevel > ((c.sr >> 4) & 0xF))) {
+    waitReason[k] = Sh2WaitReason::none;
+    refreshSh2ExternalExecutionBlocked(master);
+  }
+}
+
+void ThirtyTwoXHardware::deliverVresInterrupt() {
+  vresPending = {true, true};
+  refreshCoreInterrupts(true);
+  refreshCoreInterrupts(false);
+}
+
+void ThirtyTwoXHardware::syncCmdInterruptLevels() {
+  cmdPending[kMaster] = (interruptMask[kMaster] & 2) && (interruptControl & 1);
+  cmdPending[kSlave] = (interruptMask[kSlave] & 2) && (interruptControl & 2);
+  refreshCoreInterrupts(true);
+  refreshCoreInterrupts(false);
+  if (logMars()) {
+    std::fprintf(
+        stderr,
+        "[MARS] cmd irq sync ctl=%04X maskM=%04X maskS=%04X pendingM=%d levelM=%u pendingS=%d levelS=%u\n",
+        interruptControl, interruptMask[kMaster], interruptMask[kSlave], masterCore.interruptPending ? 1 : 0,
+        static_cast<unsigned>(masterCore.pendingLevel), slaveCore.interruptPending ? 1 : 0,
+        static_cast<unsigned>(slaveCore.pendingLevel));
+  }
+}
+
+void ThirtyTwoXHardware::notifyVdpVBlank() {
+  vdp.vblank = 1;
+  vdp.inVBlank = 1;
+  vdp.fenHold = 0;
+  vdp.fenHoldWord = 0;
+  if (vdp.requestedFrame != vdp.displayedFrame) {
+    vdp.writeRegister(5, vdp.requestedFrame);  // swaps, as in blank
+    frameBufferViewChange();
+  }
+  // Interim (poll parking issue): no core is parked, so none is released.
+  if (!adapterEnabled || !sh2ResetReleased) return;
+  vblankSeen = true;
+  for (int k : {kMaster, kSlave})
+    if (interruptMask[k] & 8) vPending[k] = true;
+  refreshCoreInterrupts(true);
+  refreshCoreInterrupts(false);
+}
+
+void ThirtyTwoXHardware::notifyVdpHBlank(bool inVerticalBlank) {
+  if (!adapterEnabled || !sh2ResetReleased || (inVerticalBlank && !hIntInVBlank)) return;
+  if (!((interruptMask[kMaster] | interruptMask[kSlave]) & 4)) {
+    hLineCounter = hCountRegister;
+    return;
+  }
+  if (hLineCounter != 0) {
+    --hLineCounter;
+    return;
+  }
+  if (!hCounterReloadLatched) hLineCounter = hCountRegister;
+  for (int k : {kMaster, kSlave})
+    if (interruptMask[k] & 4) hPending[k] = true;
+  refreshCoreInterrupts(true);
+  refreshCoreInterrupts(false);
+}
+
+void ThirtyTwoXHardware::syncMarsVdpHBlankStatus(bool hblank) {
+  const bool was = vdp.hblank;
+  vdp.hblank = hblank;
+  if (was && !hblank && hCounterReloadLatched) {
+    hLineCounter = hCountRegister;
+    hCounterReloadLatched = false;
+  }
+}
