@@ -78,7 +78,7 @@ void ThirtyTwoXHardware::initializePowerOnState() {
 }
 
 void ThirtyTwoXHardware::reset() {
-  // Interim: video writes apply at once, so no deferred write is queued here.
+  // Interim: video writes apply at once, so no deferred write is queued.
   vdp.resetSlotTiming(0);
   frontierClock = 0;
   cycleTotals = {};
@@ -173,7 +173,7 @@ void ThirtyTwoXHardware::resetSh7604Core(bool master, bool powerOn) {
   woken &= static_cast<uint8_t>(~(1u << k));
   waitReason[k] = Sh2WaitReason::none;
   parkedCommSlot[k] = 0;
-  // Interim: the on-chip units and the cache tags land with their own issues.
+  // Interim: no on-chip units or cache tags to reset yet.
   cacheLookupMemo[k].fill(CacheMemoEntry{});
   forgetBudgetStop(master);
   refreshCoreInterrupts(master);
@@ -195,7 +195,7 @@ void ThirtyTwoXHardware::frameBufferViewChange() {
   forgetBudgetStop(false);
 }
 
-// Interim (scheduler issue): the elapsed master clocks become SH-2 cycles
+// Interim: the elapsed master clocks become SH-2 cycles
 // (3 per 7, the remainder carried) and the two cores take turns one step at a
 // time until each has spent its share; a blocked core forfeits its share.
 void ThirtyTwoXHardware::advanceToMasterClock(uint64_t masterClock) {
@@ -241,7 +241,7 @@ void ThirtyTwoXHardware::setMasterClockFrequencyHz(uint32_t hz) {
   vdp.ntsc = hz != kMarsPalMasterClockHz;
 }
 
-// Interim (32X save-state issue): the board has no record yet.
+// Interim: the board has no record yet.
 void ThirtyTwoXHardware::saveState(std::ostream&) const {}
 
 bool ThirtyTwoXHardware::loadState(std::istream&) {

@@ -5,19 +5,26 @@
 // and the PWM unit. The console reaches it as cartridge-slot hardware (the
 // 68000 side) and as clocked hardware (the SH-2s run up to a master clock).
 //
-// Interim behaviour until the units that replace it land (each is marked
-// "Interim" where it lives):
-// - caches: CE behaves as clear (area 0 reads like area 1), but the CCR byte
-//   is stored and the data array at $C0000000 works as RAM; no SH-2 access
-//   adds wait cycles (caches and access timing issue);
-// - the on-chip area $FFFFFE00-$FFFFFFFF reads 0 and ignores writes apart
-//   from the CCR byte (on-chip units issue);
-// - interrupt clears commit at once, SH-2 PWM register writes apply at once
-//   (scheduler issue); video register and palette writes apply at once;
-// - there is no poll parking, so no core is ever parked (poll parking issue);
-// - advanceToMasterClock steps the two cores alternately with Sh2Core::step
-//   over the elapsed master clocks (3 SH-2 cycles per 7) (scheduler issue);
-// - saveState writes nothing and loadState refuses (32X save-state issue).
+// Interim behaviour, each item with the issue that replaces it (the code
+// marks each place with "Interim"):
+// - issue 48 (caches, access timing, poll parking): CE behaves as clear, so
+//   area 0 reads like area 1, the idle-loop and poll-byte reuses are never
+//   offered, but the CCR byte is stored and the data array at $C0000000
+//   works as RAM; no SH-2 access adds wait cycles and the SH-2s never
+//   contend for the cartridge bus; no core is ever parked (RV and comm polls
+//   included), so nothing is released either;
+// - issue 49 (on-chip units, interrupt-clear timing): $FFFFFE00-$FFFFFFFF
+//   reads 0 and ignores writes apart from the CCR byte; no on-chip unit
+//   claims an interrupt level; a FIFO word services no DMA controller; the
+//   interrupt clear registers commit at once;
+// - issue 47 (scheduler, deferred video writes, PWM stepping):
+//   advanceToMasterClock turns the elapsed master clocks into SH-2 cycles
+//   (3 per 7, the remainder carried) and steps the master and the slave in
+//   turn with Sh2Core::step until each has spent them, then brings the
+//   video chip to the target; SH-2 PWM register writes, video register and
+//   palette writes apply at once; the PWM timer is not stepped;
+// - issue 50 (32X save states): saveState writes nothing and loadState
+//   refuses.
 #include <array>
 #include <cstdint>
 #include <iosfwd>

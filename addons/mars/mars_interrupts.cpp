@@ -28,7 +28,7 @@ constexpr BoardSource kVres{14, 71, 0}, kV{12, 70, 8}, kH{10, 69, 4}, kCmd{8, 68
 void ThirtyTwoXHardware::refreshCoreInterrupts(bool master) {
   const int k = index(master);
   zudarodi::Sh2Core& c = core(master);
-  // Interim (on-chip units issue): no on-chip unit claims a level yet, so
+  // Interim: no on-chip unit claims a level yet, so
   // every board source finds its level free.
   c.pendingLevelMask &= ~0xFFFEu;  // levels 1-15; 0 and 16 stay
   const uint16_t mask = interruptMask[k];
@@ -80,7 +80,7 @@ void ThirtyTwoXHardware::notifyVdpVBlank() {
     vdp.writeRegister(5, vdp.requestedFrame);  // swaps, as in blank
     frameBufferViewChange();
   }
-  // Interim (poll parking issue): no core is parked, so none is released.
+  // Interim: no core is parked, so none is released.
   if (!adapterEnabled || !sh2ResetReleased) return;
   vblankSeen = true;
   for (int k : {kMaster, kSlave})

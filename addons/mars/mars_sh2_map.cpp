@@ -2,9 +2,9 @@
 // instruction fetch with the boot-ROM prefetch, the pricing peek and the
 // DMA controller's accesses.
 //
-// Interim (caches issue): CE behaves as clear, so area 0 decodes like its
+// Interim: CE behaves as clear, so area 0 decodes like its
 // cache-through twin in area 1 and no access adds wait cycles; the data array
-// at $C0000000 works as RAM. Interim (on-chip units issue): $FFFFFE00 and up
+// at $C0000000 works as RAM. Interim: $FFFFFE00 and up
 // reads 0 apart from the CCR byte, which alone takes writes.
 #include "addons/mars/mars_board.h"
 
@@ -412,7 +412,7 @@ uint16_t ThirtyTwoXHardware::Sh2BoardHost::fetchInstruction16(uint32_t a) {
   return board->fetchSh2InstructionWordSlow(a, isMaster);
 }
 
-// Interim (caches issue): with CE behaving as clear nothing is held in a
+// Interim: with CE behaving as clear nothing is held in a
 // cache line, so neither reuse is ever safe.
 bool ThirtyTwoXHardware::Sh2BoardHost::canReuseIdleLoopFetch(uint32_t) const {
   return false;

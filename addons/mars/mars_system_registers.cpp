@@ -183,7 +183,7 @@ void ThirtyTwoXHardware::writeFifoWord(uint16_t value) {
     if (!dreqRecheckPending && !fifoAbandoned) dreqRequested = true;
   }
   if (--dreqLength == 0) dreqControl &= ~4u;
-  // Interim (on-chip units issue): the DMA controllers are serviced here once
+  // Interim: the DMA controllers are serviced here once
   // they exist.
 }
 
@@ -253,7 +253,7 @@ void ThirtyTwoXHardware::writeSh2SystemRegister(uint32_t offset, uint16_t value,
       hCounterReloadLatched = (interruptMask[0] | interruptMask[1]) & 4;
       if (!hCounterReloadLatched) hLineCounter = hCountRegister;
       return;
-    // Interim (scheduler issue): a clear commits at once.
+    // Interim: a clear commits at once.
     case 0x14: vresPending[k] = false; break;
     case 0x16: vPending[k] = false; break;
     case 0x18: hPending[k] = false; break;
@@ -262,7 +262,7 @@ void ThirtyTwoXHardware::writeSh2SystemRegister(uint32_t offset, uint16_t value,
       syncCmdInterruptLevels();
       break;
     case 0x1C: pwmPending[k] = false; break;
-    // Interim (scheduler issue): PWM writes apply at once.
+    // Interim: PWM writes apply at once.
     case 0x30:
       pwm.writeRegister(0, value);
       if (!(value & 0x80)) pwmDreqRequested = false;
