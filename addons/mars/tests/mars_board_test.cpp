@@ -176,6 +176,27 @@ TEST(MarsBoard, ManualResetKeepsRegistersAndTakesTheSecondVectorPair) {
   EXPECT_EQ(c.sr, 0xF0u);
 }
 
+TEST(MarsBoard, AdvanceTurnsMasterClocksIntoCyclesAfterTheResetDebt) {
+  Board b;
+  b.withRoms("idle", "idle");
+  auto& m = *b.board;
+  b.run(700);  // held: nothing runs, nothing is banked
+  EXPECT_EQ(m.cycleTotals[0], 0u);
+  b.start();
+  // Spent plus credit left (negative after an overshoot) is what was granted.
+  const auto granted = [&m](int k) { return static_cast<int64_t>(m.cycleTotals[k]) + m.credit[k]; };
+  b.run(70);  // 30 cycles, 12 of them owed for the reset
+  for (int k : {0, 1}) EXPECT_EQ(granted(k), 18) << k;
+  b.run(3);  // 9 thirds: 1 cycle, 2 thirds carried
+  b.run(2);  // 6 + 2 thirds: 1 cycle, 1 carried
+  EXPECT_EQ(m.cycleRemainder, 1u);
+  for (int k : {0, 1}) EXPECT_EQ(granted(k), 20) << k;
+  EXPECT_EQ(m.frontierClock, b.clock);
+  EXPECT_EQ(m.vdp.clock, b.clock);
+  b.board->advanceToMasterClock(10);  // an earlier clock changes nothing
+  EXPECT_EQ(m.frontierClock, b.clock);
+}
+
 // --- The SH-2 memory map ---
 
 TEST(MarsSh2Map, SelfMadeProgramSeesTheRegionRules) {
@@ -280,6 +301,21 @@ TEST(MarsSh2Map, PwmPulseBytesCombineWithTheirLatch) {
   b.write8(0xA15139, 0x56);
   EXPECT_EQ(m.pwm.rightCount, 1u);
   EXPECT_EQ(m.pwm.rightFifo[0], 0x456);
+}
+
+TEST(MarsSh2Map, DmaSideBypassesTheCpuPaths) {
+  Board b;
+  b.withRoms("map_probe");
+  auto& m = *b.board;
+  b.start();
+  m.writeSh2DmaWord(0x26040020, 0x1357, true);  // SDRAM wraps for the DMA too
+  EXPECT_EQ(b.sdramWord(0x20), 0x1357);
+  EXPECT_EQ(m.readSh2DmaWord(0x06000020, false), 0x1357);
+  EXPECT_EQ(m.readSh2DmaLong(0x20000000, true), long_at(m.masterBootRom, 0));
+  EXPECT_EQ(m.readSh2DmaWord(0x220001FE, true), 0x01FF);
+  EXPECT_EQ(m.readSh2DmaWord(0x22000200, true), 0xFFFF);
+  m.writeSh2DmaWord(0x20004022, 0x2468, true);  // a communication port
+  EXPECT_EQ(b.read16(0xA15122), 0x2468);
 }
 
 // --- The register file ---
