@@ -87,6 +87,10 @@ void ThirtyTwoXHardware::reset() {
   cycleRemainder = 0;
   busOwner = busNone;
   busLastAccessClock = busBusyUntilClock = 0;
+  // The console's clock starts again from 0: a release clock of the old run
+  // would drag the next access, and the video chip with it, far ahead.
+  m68kBusWaitCycles = 0;
+  lastM68kAccessClock = m68kReleaseClock = 0;
   inBatch = peripheralHold = timedPwmWritePending = batchStopRequest = stagedVdpWritePending = {};
   clearYieldClock = {};
   pwm.resetOutputTimeline();

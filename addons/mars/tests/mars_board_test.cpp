@@ -595,6 +595,19 @@ TEST(MarsM68kSide, PaletteWaitsForTheFreePartOfTheLine) {
   }
 }
 
+TEST(MarsM68kSide, ConsoleResetForgetsTheOldRunsReleaseClock) {
+  Board b;
+  b.write16(0xA15100, 1);
+  b.clock = 9000000;
+  b.read16(0xA15200);
+  ASSERT_EQ(b.board->takeM68KWaitCycles(), 2);
+  b.board->reset();
+  b.clock = 1000;
+  b.read16(0xA15200);
+  EXPECT_EQ(b.board->takeM68KWaitCycles(), 2);
+  EXPECT_EQ(b.board->vdp.clock, 1014u);  // the access and its wait, not the old run's clock
+}
+
 TEST(MarsM68kSide, FrameBufferWindowsKeepWhatLiesUnderZeroBytes) {
   Board b;
   auto& m = *b.board;
