@@ -201,14 +201,17 @@ TEST_F(VulkanRendererTest, ShaderModeNoneCopiesOnlyTheColourAndDrawsInsideTheSwa
 TEST_F(VulkanRendererTest, ZozureDidaruStandInChainShowsThePassthroughPicture) {
   const RgbPicture plain = drawn(make(ShaderMode::None));
   renderer->shutdown();
+  // Render passes begun in a host frame: the swapchain's at the frame's
+  // start and after the upload and the chain, plus one per pass that ran.
   struct Case {
     const char* name;
     bool dedither, shortcutOff, composite;
-  } cases[] = {{"plain", false, false, false},
-               {"dedither, native shortcut", true, false, false},
-               {"dedither, no shortcut", true, true, false},
-               {"composite", false, false, true},
-               {"dedither and composite", true, false, true}};
+    int renderPasses;
+  } cases[] = {{"plain: blur, analysis, edges, metrics, detail", false, false, false, 3 + 5},
+               {"native shortcut: dedither, analysis, detail", true, false, false, 3 + 3},
+               {"dedither without the shortcut: every pass", true, true, false, 3 + 6},
+               {"composite", false, false, true, 3 + 5},
+               {"dedither and composite: no shortcut", true, false, true, 3 + 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.dedither) setenv("GENESIS_ZOZUREDIDARU_DEDITHER", "1", 1);
@@ -219,8 +222,16 @@ TEST_F(VulkanRendererTest, ZozureDidaruStandInChainShowsThePassthroughPicture) {
     ZozureDidaruTuning t;
     t.compositeLuma = c.composite ? 1.0f : 0.0f;
     r.setZozureDidaruTuning(t);
-    // The chain at integer scale 3 works at the picture size.
-    EXPECT_TRUE(samePicture(drawn(r), plain));
+    drawn(r, ScalingMode::Integer, AspectRatio::Auto, false);  // targets built
+    {
+      Recording rec;
+      // The chain at integer scale 3 works at the picture size.
+      EXPECT_TRUE(samePicture(drawn(r), plain));
+      EXPECT_EQ(g_recorded.renderPassBegins, c.renderPasses);
+    }
+    // Targets the detail pass binds are readable even when nothing wrote them.
+    for (const auto* t : {&r.resources->blurTarget, &r.resources->edgeTarget, &r.resources->metricsTarget})
+      EXPECT_EQ(t->layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     EXPECT_EQ(r.resources->detailWidth, int(r.outputWidth));
     EXPECT_EQ(r.resources->deditherTarget.image != VK_NULL_HANDLE, c.dedither);
     r.shutdown();
