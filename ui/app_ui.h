@@ -296,7 +296,8 @@ class AppUI {
   bool bannerAttempted = false;
 
   // The Vulkan renderer sets up and draws the Vulkan ImGui backend itself;
-  // this shuts it down in shutdown()'s place for the renderer backend.
+  // the shell sets this to AppUIVulkanImGui::shutdown (render/), which
+  // shutdown() calls where the OpenGL path shuts its backend down.
   std::function<void()> vulkanRendererShutdown;
   // Shell hooks: the mouse-position repair after window geometry changes
   // and the reset of the custom cursors.

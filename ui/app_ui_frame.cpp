@@ -17,14 +17,6 @@
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
-// The Vulkan platform side; the renderer sets up and draws the Vulkan
-// backend itself.
-namespace AppUIVulkanImGui {
-bool initSdl(SDL_Window* window) {
-  return ImGui_ImplSDL3_InitForVulkan(window);
-}
-}  // namespace AppUIVulkanImGui
-
 namespace UI {
 
 float layoutScaleForWindow(int width, int height) {
@@ -153,7 +145,11 @@ void AppUI::initNull(SDL_Window* window) {
 
 void AppUI::initImGuiBackends(SDL_Window* window, void* glContext) {
   switch (backend) {
-    case Backend::Vulkan: AppUIVulkanImGui::initSdl(window); break;
+    case Backend::Vulkan:
+      // Only the SDL3 platform side, as AppUIVulkanImGui::initSdl (render/)
+      // does; the renderer sets up and draws the Vulkan backend itself.
+      ImGui_ImplSDL3_InitForVulkan(window);
+      break;
     case Backend::OpenGL:
       ImGui_ImplSDL3_InitForOpenGL(window, glContext);
       ImGui_ImplOpenGL3_Init("#version 150");
