@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -344,7 +345,7 @@ class AppUI {
   std::vector<UITheme::ThemeDefinition> themes = UITheme::defaultThemes();
   void setUIThemes(const std::string& id, const std::vector<UITheme::ThemeDefinition>& themeList);
 
-  // ---- Page frame (the page issue adds the behaviour) ----
+  // ---- Page frame (app_ui_page_frame.cpp) ----
   int currentPanel = Home;
   int pageFocusRequest = 0;
   int pageFocusServed = 0;
@@ -354,6 +355,55 @@ class AppUI {
   int frameSnapshotHeight = 0;
   uint64_t frameSnapshotGeneration = 0;
   std::string librarySelectedPath;  // the Library page's selected entry
+  bool debuggerVisible = false;     // the debugger workspace is shown
+  // The page title of the top bar (English; "Home" outside 0..10).
+  static const char* pageTitle(int panel);
+  void drawOverlay();
+  // Switches page the way the drawer and palette do: page, focus request,
+  // served flag cleared.
+  void showPage(int panel, int focusRequest);
+
+  // ---- Page stand-ins (app_ui_page_stand_ins.cpp; each page issue
+  // replaces its own) ----
+  struct DirEntry {
+    std::string name;
+    bool isDirectory = false;
+    uint64_t size = 0;
+    bool classified = false;
+    uint8_t mediaKind = 4;
+    uint8_t region = 0;
+  };
+  std::vector<DirEntry> libraryEntries;
+  int libraryRescans = 0;  // counts refreshDirectory calls until the Library exists
+  void refreshDirectory();
+  int selectedSettingsCategory = 0;
+  int requestedSettingsCategory = -1;
+  int appliedVideoStandardMode = 0;  // 0 auto, 1 NTSC, 2 PAL
+  int pendingVideoStandardMode = 0;
+  bool videoStandardEditPending = false;
+  int cheatsPageField = 0;  // the Cheats page's own; the drawer resets it
+  void drawHomePanel();
+  void drawNowPlayingPanel();
+  void drawROMPanel();
+  void drawSaveStatesPanel();
+  void drawMoviesPanel();
+  void drawSettingsPanel();
+  void drawCheatsPanel();
+  void drawMemoryLabPanel();
+  void drawControlsPanel();
+  void drawAboutPanel();
+  void drawInputBindingModals();
+  void drawCheatModals();
+  void drawSettingsRestartModal();
+  void drawAutosaveDeleteModal();
+
+  // ---- Shared page widgets (app_ui_page_widgets.cpp) ----
+  void drawPageHeader(const char* title, const char* subtitle = nullptr, const char* notice = nullptr);
+  bool beginContentCard(const char* id, const ImVec2& size, ImGuiChildFlags childFlags = 0,
+                        ImGuiWindowFlags windowFlags = 0, const ImVec2* padding = nullptr);
+  void endContentCard();
+  bool roleButton(const char* label, int role, ImVec2 size = ImVec2(0, 0));
+  bool drawRomPrerequisiteCard(const char* id, const char* title, const char* body, const char* buttonLabel);
 
   // ---- Navigation drawer ----
   float navOpenAmount = 0.0f;
@@ -361,6 +411,15 @@ class AppUI {
   bool navHadFocus = false;
   bool navDismissed = false;
   bool navFocusCurrentRow = false;
+  struct NavItem {
+    int panel;
+    const char* label;  // English; translated when drawn
+    const char* group;  // a separator goes where it changes
+    int action;         // pushed instead of switching page (Debugger, with a ROM)
+  };
+  static const NavItem kNavItems[10];
+  void drawFloatingNav(const ImVec2& origin, float height, float width, float railWidth, float openness);
+  void activateNavRow(int index);
 
   // ---- Command palette ----
   bool paletteOpen = false;
@@ -369,7 +428,43 @@ class AppUI {
   int paletteSelection = 0;
   char paletteQuery[128] = {};
 
-  // ---- Confirmation modals ----
+  // ---- Modal kit and confirmations (app_ui_modals.cpp) ----
+  struct ModalDialogSpec {
+    const char* title = nullptr;  // English; also the id of the card and its blocker
+    const char* body = nullptr;
+    float preferredWidth = 0, minWidth = 0, maxWidth = 0, minHeight = 0, bodyExtraHeight = 0,
+          footerExtraHeight = 0;
+  };
+  // The card's outer size for the spec in this frame (tests and callers
+  // that lay out around it).
+  ImVec2 modalDialogSize(const ModalDialogSpec& spec) const;
+  bool drawModalDialog(const ModalDialogSpec& spec, const std::function<void()>& body,
+                       const std::function<void()>& footer, const std::function<void()>& cancel);
+  struct SaveSlotInfo {
+    bool occupied = false;
+    std::string modifiedText;
+    std::string statePath;
+  };
+  SaveSlotInfo saveSlots[10];
+  int latestSlot = -1;
+  std::string currentRomTitle;  // the running media's file stem
+  bool confirmConsoleReset = true;
+  bool consoleResetModalOpen = false;
+  bool consoleResetDontAskAgain = false;
+  bool consoleResetClosesMenu = false;
+  std::optional<Action> pendingResetAction;
+  void requestSaveState(int slot, bool closeMenuAfter);
+  void requestConsoleReset();
+  void requestConsoleReset(Action action, bool closeMenuAfter);
+  void commitConsoleResetAction(Action action);
+  void confirmConsoleResetModal(bool confirmed);
+  void confirmSaveOverwrite(bool confirmed);
+  void confirmSessionLeave();
+  void confirmZozureDidaruWelcome(bool useIt);
+  void drawConsoleResetModal();
+  void drawSaveOverwriteModal();
+  void drawSessionLeaveModal();
+  void drawZozureDidaruWelcomeModal();
   bool overwriteModalOpen = false;
   int overwriteSlot = 0;
   bool overwriteClosesMenu = false;
@@ -476,25 +571,21 @@ class AppUI {
     double fixedLocalMinute = 0.0;
     std::string frameSurface;
     std::vector<std::string> surfaces;
+    // The page scroll a capture asks for: a fraction of the maximum (>= 0),
+    // else the top unless a page owns its scroll.
+    float scrollFraction = -1.0f;
+    bool scrollOwner = false;
   } guiTour;
   void recordGuiTourSurface(const char* slug);
 
   // ---- Stand-ins, each replaced by a later interface issue ----
-  struct ModalDialogSpec {
-    const char* title = nullptr;
-    const char* body = nullptr;
-    float preferredWidth = 0, minWidth = 0, maxWidth = 0, minHeight = 0, bodyExtraHeight = 0,
-          footerExtraHeight = 0;
-  };
-  bool drawModalDialog(const ModalDialogSpec& spec, const std::function<void()>& body,
-                       const std::function<void()>& footer, const std::function<void()>& cancel);
-  bool roleButton(const char* label, int role, ImVec2 size = ImVec2(0, 0));
-  void drawOverlay();
   void drawIdleBackground();
   bool drawWeatherBackground(ImVec2 min, ImVec2 max, float fade);
   int weatherBackground = 0;
+  float weatherCover = 0.0f;  // how much of the backdrop the weather scene covers (0..1)
   void restartWeather(int value);
   void rebuildCommandPaletteEntries();
+  void drawCommandPaletteOverlay();
   void loadRecentRoms();
   void drawPictureComparisonOverlay();
   void drawZozureDidaruDebugPanel();

@@ -383,28 +383,7 @@ void AppUI::drawStartupModals() {
   spec.minWidth = 360;
   spec.maxWidth = 560;
   if (showWelcome) {
-    spec.title = UI::Text::ZozureDidaru;
-    spec.body =
-        UI::Text::ACuratedZudaroDIPresentationViewThatReconstructsTransparencyReducesAuthoredDitheringPreser;
-    auto answer = [this](bool use) {
-      showWelcome = false;
-      Action a;
-      a.type = ZozureDidaruWelcomeChoice;
-      a.flag = use;
-      pushAction(std::move(a));
-    };
-    drawModalDialog(
-        spec, [] {},
-        [&] {
-          if (roleButton(UI::Text::UseZozureDidaru, UITheme::Primary)) {
-            answer(true);
-          }
-          ImGui::SameLine();
-          if (roleButton(UI::Text::KeepCurrentMode, UITheme::Secondary)) {
-            answer(false);
-          }
-        },
-        [&] { answer(false); });
+    drawZozureDidaruWelcomeModal();
   } else if (updateChecksSupported && showUpdateConsent) {
     spec.title = UI::Text::UpdateChecks;
     spec.body =

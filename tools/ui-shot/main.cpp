@@ -37,6 +37,7 @@ struct Options {
   std::string script;
   bool null = false;
   bool welcome = false;
+  std::string modal;
 };
 
 [[noreturn]] void usage(const char* error) {
@@ -45,7 +46,8 @@ struct Options {
                "usage: zudarodi-ui-shot [--frames N] [--out FILE.ppm] [--size WxH] [--ui-scale F]\n"
                "  [--language en|ja] [--theme ID] [--opacity PERCENT] [--reduce-motion] [--menu|--no-menu]\n"
                "  [--page N] [--game] [--status TEXT] [--fps N] [--script STEPS] [--null]\n"
-               "  [--welcome]  (the start-up ZozureDidaru question is up)\n"
+               "  [--welcome]  (the start-up ZozureDidaru question is up; as --modal welcome)\n"
+               "  [--modal reset|overwrite|leave-quit|leave-close|welcome]\n"
                "STEPS: ';'-separated, one per frame after two warm-up frames: key CHORD (ctrl+k, escape,\n"
                "  down, return, ...), text UTF8, gamepad BUTTON (a, b, x, y, l1, r1, start, back, dpad-up,\n"
                "  dpad-down, dpad-left, dpad-right), pointer X,Y, click, frame\n",
@@ -116,6 +118,12 @@ Options parse(int argc, char** argv) {
       o.null = true;
     } else if (a == "--welcome") {
       o.welcome = true;
+    } else if (a == "--modal") {
+      o.modal = value();
+      if (o.modal != "reset" && o.modal != "overwrite" && o.modal != "leave-quit" &&
+          o.modal != "leave-close" && o.modal != "welcome") {
+        usage("--modal is reset, overwrite, leave-quit, leave-close or welcome");
+      }
     } else {
       usage(("unknown option " + a).c_str());
     }
@@ -413,6 +421,24 @@ int main(int argc, char** argv) {
     ui.frameSnapshotPixels = testPattern(320, 224);
     ui.frameSnapshotTexture = ui.createFramebufferTexture(ui.frameSnapshotPixels.data(), 320, 224);
     ++ui.frameSnapshotGeneration;
+  }
+
+  // Each dialog opened the way its owner opens it.
+  if (o.modal == "reset") {
+    ui.requestConsoleReset();
+  } else if (o.modal == "overwrite" || o.modal == "leave-quit" || o.modal == "leave-close") {
+    ui.gameRunning = true;
+    ui.currentRomTitle = "zudarodi-demo";
+    if (o.modal == "overwrite") {
+      ui.saveSlots[3].occupied = true;
+      ui.saveSlots[3].modifiedText = "2026-12-13 03:00";
+      ui.requestSaveState(3, false);
+    } else {
+      ui.sessionLeaveAction = o.modal == "leave-quit" ? AppUI::SaveAutoStateAndQuit : AppUI::CloseRom;
+      ui.sessionLeaveModalOpen = true;
+    }
+  } else if (o.modal == "welcome") {
+    ui.showWelcome = true;
   }
 
   Driver driver{ui, window, pad};

@@ -144,7 +144,7 @@ TEST(Frame, GamepadCancelLadder) {
   };
   const Case cases[] = {
       {"timeline open", true, 0.0f, true, AppUI::NowPlaying, true, true, 0, AppUI::NowPlaying, 0},
-      {"drawer open", false, 0.3f, false, AppUI::Library, false, true, 0, AppUI::Library, 0},
+      {"drawer open", false, 0.9f, false, AppUI::Library, false, true, 0, AppUI::Library, 0},
       {"home without game", false, 0.0f, false, AppUI::Home, false, false, AppUI::CloseMenu, AppUI::Home, 0},
       {"library", false, 0.0f, false, AppUI::Library, false, true, 0, AppUI::Home, 1},
       {"library with game", false, 0.0f, true, AppUI::Library, false, true, 0, AppUI::NowPlaying, 6},
@@ -153,8 +153,10 @@ TEST(Frame, GamepadCancelLadder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    UiHarness h;
-    h.ui.reduceMotion = true;
+    // Only a narrow window has an overlay drawer; it slides shut 0.1 per
+    // frame when nothing holds it, still above 0.2 when B lands.
+    UiHarness h(c.drawer > 0.0f ? 800 : 960, 672);
+    h.ui.reduceMotion = c.drawer == 0.0f;
     h.frame();
     h.ui.rewindTimelineOpen = c.timelineOpen;
     h.ui.rewindTimelineMenuWasHidden = true;
@@ -174,10 +176,12 @@ TEST(Frame, GamepadCancelLadder) {
     EXPECT_EQ(h.ui.menuVisible, c.menuVisible);
     EXPECT_EQ(action, c.action);
     EXPECT_EQ(h.ui.currentPanel, c.panelAfter);
-    EXPECT_EQ(h.ui.pageFocusRequest, c.focusRequest);
+    // The page frame serves the request in the frame after.
+    EXPECT_EQ(h.ui.pageFocusRequest ? h.ui.pageFocusRequest : h.ui.pageFocusServed, c.focusRequest);
     if (c.drawer > 0.0f) {
+      // Shut at once; the dismissal latch lets go as soon as the drawer is
+      // neither hovered nor focused (no pointer here).
       EXPECT_EQ(h.ui.navOpenAmount, 0.0f);
-      EXPECT_TRUE(h.ui.navDismissed);
     }
   }
 }

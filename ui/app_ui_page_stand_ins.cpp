@@ -1,0 +1,83 @@
+// The least each page needs until its own issue builds it: the header with
+// the page's title, the fields other pieces of the interface write, and the
+// page dialogs that return at once. Now Playing already offers Resume.
+#include <utility>
+
+#include "ui/app_ui.h"
+#include "ui/ui_text.h"
+#include "ui/ui_theme.h"
+
+// Replaced by the Home page issue.
+void AppUI::drawHomePanel() {
+  drawPageHeader(pageTitle(Home));
+}
+
+// Replaced by the Now Playing page issue (the rewind issue adds its
+// timeline).
+void AppUI::drawNowPlayingPanel() {
+  drawPageHeader(pageTitle(NowPlaying));
+  if (pageFocusRequest == 6) {
+    pageFocusRequest = 0;
+    pageFocusServed = 6;
+    ImGui::SetKeyboardFocusHere();
+  }
+  if (roleButton(UI::Text::Resume, UITheme::Primary)) {
+    if (rewindTimelineOpen) {
+      finishRewindTimeline(false, false);
+    } else {
+      setVisible(false);
+      Action close;
+      close.type = CloseMenu;
+      pushAction(std::move(close));
+    }
+  }
+}
+
+// Replaced by the Library issue.
+void AppUI::drawROMPanel() {
+  drawPageHeader(pageTitle(Library));
+}
+void AppUI::refreshDirectory() {
+  ++libraryRescans;
+  librarySelectedPath.clear();
+}
+
+// Replaced by the Save States page issue.
+void AppUI::drawSaveStatesPanel() {
+  drawPageHeader(pageTitle(SaveStates));
+}
+
+// Replaced by the Movies page issue.
+void AppUI::drawMoviesPanel() {
+  drawPageHeader(pageTitle(Movies));
+}
+
+// Replaced by the Settings page issue; keeps the category and the System
+// tab's video-standard fields as that page will.
+void AppUI::drawSettingsPanel() {
+  drawPageHeader(pageTitle(Settings));
+  if (!videoStandardEditPending) {
+    pendingVideoStandardMode = appliedVideoStandardMode;
+  }
+  requestedSettingsCategory = -1;
+}
+void AppUI::drawSettingsRestartModal() {}
+void AppUI::drawAutosaveDeleteModal() {}
+
+// Replaced by the About page issue.
+void AppUI::drawAboutPanel() {
+  drawPageHeader(pageTitle(About));
+}
+
+// Replaced by the Cheats, Memory Lab and Controls issues.
+void AppUI::drawCheatsPanel() {
+  drawPageHeader(pageTitle(Cheats));
+}
+void AppUI::drawMemoryLabPanel() {
+  drawPageHeader(pageTitle(MemoryLab));
+}
+void AppUI::drawControlsPanel() {
+  drawPageHeader(pageTitle(Controls));
+}
+void AppUI::drawCheatModals() {}
+void AppUI::drawInputBindingModals() {}
