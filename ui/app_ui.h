@@ -358,6 +358,9 @@ class AppUI {
   bool debuggerVisible = false;     // the debugger workspace is shown
   // The page title of the top bar (English; "Home" outside 0..10).
   static const char* pageTitle(int panel);
+  // The top bar's search field width for a content width; 0 when there is
+  // no room for it.
+  static float searchFieldWidth(float contentWidth, float scale);
   void drawOverlay();
   // Switches page the way the drawer and palette do: page, focus request,
   // served flag cleared.
@@ -418,6 +421,8 @@ class AppUI {
     int action;         // pushed instead of switching page (Debugger, with a ROM)
   };
   static const NavItem kNavItems[10];
+  // The selected row's alpha byte: 32..44, one slow breath every 3.2 s.
+  static int navPulseAlpha(double clock);
   void drawFloatingNav(const ImVec2& origin, float height, float width, float railWidth, float openness);
   void activateNavRow(int index);
 

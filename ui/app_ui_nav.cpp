@@ -109,6 +109,12 @@ void drawGlyph(ImDrawList* l, int panel, ImVec2 c, float s, ImU32 col) {
 
 }  // namespace
 
+int AppUI::navPulseAlpha(double clock) {
+  const double phase = std::fmod(clock, 3.2) / 3.2;
+  const double p = std::clamp(((std::sin(2.0 * IM_PI * phase) * 0.5 + 0.5) * 12.0 + 32.0) / 255.0, 0.0, 1.0);
+  return static_cast<int>(p * 255.0);
+}
+
 void AppUI::activateNavRow(int index) {
   const NavItem& item = kNavItems[index];
   if (item.panel == Debugger && gameRunning) {
@@ -243,11 +249,7 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
                           ImVec2(width, std::max(height - 72.0f * s - 64.0f * s, 72.0f * s)),
                           ImGuiChildFlags_NavFlattened, noScroll | ImGuiWindowFlags_NoBackground)) {
       ImDrawList* rows = ImGui::GetWindowDrawList();
-      const double phase = std::fmod(uiClock, 3.2) / 3.2;
-      const float pulse = std::trunc(
-          std::clamp(static_cast<float>((std::sin(2.0 * IM_PI * phase) * 0.5 + 0.5) * 12.0 + 32.0) / 255.0f,
-                     0.0f, 1.0f) *
-          255.0f);
+      const auto pulse = static_cast<float>(navPulseAlpha(uiClock));
       const float sepAlpha = std::clamp(e * 0.34f, 0.0f, 1.0f) * 255.0f;
       const char* group = "PLAY";
       for (int i = 0; i < 10; ++i) {
@@ -267,7 +269,9 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
 
         ImGui::PushID(i);
         ImGui::SetCursorScreenPos(ImVec2(left + 3.0f * s, y));
-        if (selected && navFocusCurrentRow) {
+        // Only a navigable (expanded) row can take the focus; a request made
+        // this frame by the menu button waits for the next.
+        if (selected && navFocusCurrentRow && expanded) {
           ImGui::SetKeyboardFocusHere();
           navFocusCurrentRow = false;
         }

@@ -45,6 +45,14 @@ const char* AppUI::pageTitle(int panel) {
   }
 }
 
+float AppUI::searchFieldWidth(float contentWidth, float scale) {
+  const float room = contentWidth - 300.0f * scale - 24.0f * scale;
+  if (room < 120.0f * scale) {
+    return 0.0f;
+  }
+  return std::min(room, std::clamp(0.3f * contentWidth, 240.0f * scale, 420.0f * scale));
+}
+
 void AppUI::showPage(int panel, int focusRequest) {
   currentPanel = panel;
   pageFocusRequest = focusRequest;
@@ -135,9 +143,8 @@ void AppUI::drawOverlay() {
     ImGui::SameLine();
     ImGui::TextDisabled("%s", UI::tr(pageTitle(currentPanel)));
 
-    const float room = cw - 300.0f * s - 24.0f * s;
-    if (room >= 120.0f * s) {
-      const float W = std::min(room, std::clamp(0.3f * cw, 240.0f * s, 420.0f * s));
+    const float W = searchFieldWidth(cw, s);
+    if (W > 0.0f) {
       const ImVec2 fMin(x0 + cw - 24.0f * s - W, y0 + 9.0f * s);
       const ImVec2 fMax(x0 + cw - 24.0f * s, y0 + 41.0f * s);
       const float r = 8.0f * s < 0.5f ? 0.0f : 8.0f * s;
@@ -204,7 +211,8 @@ void AppUI::drawOverlay() {
       ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24.0f * s, 8.0f * s));
       if (ImGui::BeginChild("##content_page_body", ImVec2(0, 0),
                             ImGuiChildFlags_AlwaysUseWindowPadding | ImGuiChildFlags_NavFlattened)) {
-        if (pageFocusRequest == 1) {
+        const bool focusBody = pageFocusRequest == 1;
+        if (focusBody) {
           pageFocusRequest = 0;
           pageFocusServed = 1;
           ImGui::SetKeyboardFocusHere();
@@ -230,6 +238,13 @@ void AppUI::drawOverlay() {
             break;
           case About: drawAboutPanel(); break;
           default: break;
+        }
+        // A page without a focusable item must not hand its focus on to the
+        // drawer drawn after it (focus there would open it).
+        ImGuiContext& g = *GImGui;
+        if (focusBody && g.NavMoveScoringItems && (g.NavMoveFlags & ImGuiNavMoveFlags_FocusApi) &&
+            g.NavMoveResultLocal.ID == 0) {
+          ImGui::NavMoveRequestCancel();
         }
         if (guiTour.capturing && currentPanel != Settings && currentPanel != Controls) {
           if (guiTour.scrollFraction >= 0.0f) {
