@@ -11,10 +11,10 @@
 
 #include "cpu/m68k.h"
 #include "machine/bus_owner.h"
-#include "machine/cartridge_hardware.h"
 #include "machine/io_devices.h"
 #include "machine/io_ports.h"
 #include "machine/neighbour_stubs.h"
+#include "media/cartridge_hardware.h"
 #include "video/vdp_dma_source.h"
 
 class VDP;

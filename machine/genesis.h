@@ -29,7 +29,6 @@
 #include "machine/ym2612.h"
 #include "media/battery_save.h"
 #include "media/cartridge.h"
-#include "media/lock_on_cartridge_hardware.h"
 #include "media/svp_cartridge_hardware.h"
 #include "video/vdp.h"
 

@@ -6,7 +6,7 @@
 // the offset inside each window.
 #include <cstdint>
 
-#include "machine/cartridge_hardware.h"
+#include "media/cartridge_hardware.h"
 
 class McdMainWindow : public ClockedHardware {
  public:

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/cartridge_hardware.h"
 #include "media/cartridge.h"
+#include "media/cartridge_hardware.h"
 
 class LockOnCartridgeHardware final : public CartridgeHardware {
  public:

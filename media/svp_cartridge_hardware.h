@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/cartridge_hardware.h"
+#include "media/cartridge_hardware.h"
 #include "media/ssp1601.h"
 
 class Cartridge;

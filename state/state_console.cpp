@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/genesis.h"
+#include "media/lock_on_cartridge_hardware.h"
 #include "state/state_addon.h"
 #include "state/state_bus.h"
 #include "state/state_bytes.h"

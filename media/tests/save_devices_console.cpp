@@ -10,6 +10,7 @@
 
 #include "machine/genesis.h"
 #include "media/battery_save.h"
+#include "media/lock_on_cartridge_hardware.h"
 #include "media/tests/media_test_util.h"
 #include "tests/support/testdata.h"
 
