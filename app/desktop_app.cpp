@@ -98,7 +98,7 @@ void DesktopApp::showStatus(const std::string& text) {
 }
 
 bool DesktopApp::startupModalOpen() const {
-  return ui && (ui->showUpdateConsent || ui->showWelcome);
+  return ui && (ui->app.showUpdateConsent || ui->app.showWelcome);
 }
 
 int DesktopApp::startup(int argcIn, char** argvIn) {
@@ -204,7 +204,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 14: console.
   buildConsole();
   // 15-16: interface, its backend and the renderer.
-  ui = std::make_unique<AppUI>();
+  ui = std::make_unique<ShellInterface>();
   ui->setStorageSettings(effective.storage);
   buildInterfaceAndRenderer();
   ui->marsBiosDir = vars.mars_bios_dir;
@@ -773,7 +773,7 @@ void DesktopApp::runPass() {
   // 2: the update checker arrives with issue 38.
   if (autoUpdateCheckPending && !startupModalOpen()) autoUpdateCheckPending = false;
   // 3: deferred pause restore.
-  if (pendingPauseRestore && !timelinePageOpen && !ui->visible && !discExtractionActive) {
+  if (pendingPauseRestore && !timelinePageOpen && !ui->app.menuVisible && !discExtractionActive) {
     console->paused = pendingPauseValue;
     pendingPauseRestore = false;
   }
@@ -811,7 +811,7 @@ void DesktopApp::runPass() {
   const uint64_t emulationStart = clock->counter();
   const bool dumpHolds = renderDump.enabled && mediaLoaded && console->frameCount >= renderDump.frame;
   const int fastForwardFrames = fastForward ? vars.timeline_speed : 1;
-  if (!ui->visible && mediaLoaded && !console->paused && !discExtractionActive && !dumpHolds) {
+  if (!ui->app.menuVisible && mediaLoaded && !console->paused && !discExtractionActive && !dumpHolds) {
     for (int i = 0; i < fastForwardFrames; ++i) {
       console->runFrame();
       captureRewindFrame(*this, false, false);
@@ -874,9 +874,9 @@ void DesktopApp::runPass() {
   const uint64_t uiStart = clock->counter();
   if (ui->initialized) {
     ui->newFrame();
-    if (ui->visible) ui->dimBackground();
+    if (ui->app.menuVisible) ui->dimBackground();
     debugger->syncSnapshots();
-    AppUI::Action action = ui->draw();
+    ShellInterface::Action action = ui->draw();
     if (action.type != 0) handleAppAction(*this, action);
     pumpDiscExtractionJob(*this);
     debugger->persistPanelStateIfChanged();

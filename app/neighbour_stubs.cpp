@@ -12,71 +12,34 @@
 #include "machine/genesis.h"
 #include "render/vulkan_context.h"
 
-// ===== Interface foundation (issue 28) =====
+// ===== Interface state (the later interface issues) =====
 
-bool AppUI::init(SDL_Window* window, SDL_GLContext context, bool vulkan) {
-  IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
-  ImGui::StyleColorsDark();
+void ShellInterface::init(SDL_Window* window, SDL_GLContext context, bool vulkan) {
   vulkanBackend = vulkan;
-  bool ok = vulkan ? AppUIVulkanImGui::initSdl(window) : ImGui_ImplSDL3_InitForOpenGL(window, context);
-  if (ok && !vulkan) ok = ImGui_ImplOpenGL3_Init("#version 150");
-  initialized = ok;
-  return ok;
+  app.init(window, context, vulkan);
+  initialized = true;
 }
 
-void AppUI::shutdown() {
-  if (!ImGui::GetCurrentContext()) return;
-  if (initialized) {
-    if (vulkanBackend) {
-      if (ImGui::GetIO().BackendRendererUserData) AppUIVulkanImGui::shutdown();
-    } else {
-      ImGui_ImplOpenGL3_Shutdown();
-    }
-    ImGui_ImplSDL3_Shutdown();
-  }
-  ImGui::DestroyContext();
+void ShellInterface::shutdown() {
+  if (!initialized) return;
+  // AppUI leaves the Vulkan renderer backend to its owner, the shell.
+  if (vulkanBackend && ImGui::GetCurrentContext() && ImGui::GetIO().BackendRendererUserData)
+    AppUIVulkanImGui::shutdown();
+  app.shutdown();
   initialized = false;
 }
 
-void AppUI::processEvent(const SDL_Event& event) {
-  if (initialized) ImGui_ImplSDL3_ProcessEvent(&event);
+void ShellInterface::newFrame() {
+  if (vulkanBackend) ImGui_ImplVulkan_NewFrame();
+  app.newFrame();
 }
 
-void AppUI::newFrame() {
-  if (vulkanBackend)
-    ImGui_ImplVulkan_NewFrame();
-  else
-    ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplSDL3_NewFrame();
-  ImGui::NewFrame();
-  wantsMouse = ImGui::GetIO().WantCaptureMouse;
-}
-
-void AppUI::dimBackground() {
+void ShellInterface::dimBackground() {
   ImDrawList* background = ImGui::GetBackgroundDrawList();
   background->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, 0x80000000u);
 }
 
-AppUI::Action AppUI::draw() {
-  if (visible) {
-    // A placeholder card until the menu exists.
-    const ImVec2 size = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(size.x * 0.5f, size.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::Begin(
-        "ZudaroDI", nullptr,
-        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::TextUnformatted("ZudaroDI");
-    ImGui::TextUnformatted("No ROM loaded");
-    ImGui::End();
-  }
-  return {};
-}
-
-void AppUI::renderDrawData(VkCommandBuffer commandBuffer) {
+void ShellInterface::renderDrawData(VkCommandBuffer commandBuffer) {
   ImGui::Render();
   if (!vulkanBackend)
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
@@ -84,48 +47,40 @@ void AppUI::renderDrawData(VkCommandBuffer commandBuffer) {
     ImGui_ImplVulkan_RenderDrawData(ImGui::GetDrawData(), commandBuffer);
 }
 
-void AppUI::setVisible(bool show) {
-  if (show && !visible) justOpened = true;
-  visible = show;
-}
-
-void AppUI::setFullscreenResolutions(const std::vector<FullscreenResolution>& list, int selectedIndex,
-                                     const std::string& name) {
+void ShellInterface::setFullscreenResolutions(const std::vector<FullscreenResolution>& list,
+                                              int selectedIndex, const std::string& name) {
   fullscreenResolutions = list;
   fullscreenResolutionIndex = selectedIndex;
   displayName = name;
 }
 
-void AppUI::drawFPSOverlay(const PerformanceStats& stats, ProfilerMode mode) {
-  ImGui::SetNextWindowPos(ImVec2(8, 8), ImGuiCond_Always);
-  ImGui::SetNextWindowBgAlpha(0.6f);
-  ImGui::Begin("##FPSOverlay", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoInputs |
-                   ImGuiWindowFlags_NoSavedSettings);
-  ImGui::Text("%d FPS  %.2f ms", stats.fps, stats.frame);
-  if (mode == ProfilerMode::Detailed) {
-    ImGui::Text("emu %.2f  68K %.2f  Z80 %.2f  VDP %.2f", stats.emulation, stats.m68k, stats.z80, stats.vdp);
-    ImGui::Text("YM %.2f  PSG %.2f  mix %.2f  cheats %.2f", stats.ym2612, stats.psg, stats.mix, stats.cheats);
-    ImGui::Text("render %.2f  UI %.2f  swap %.2f  idle %.2f", stats.render, stats.ui, stats.swap, stats.idle);
-  }
-  ImGui::End();
-}
-
-void AppUI::drawStatusOverlay() {
-  if (statusTime <= 0 || statusText.empty()) return;
-  statusTime -= ImGui::GetIO().DeltaTime;
-  const ImVec2 size = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(size.x * 0.5f, size.y - 24), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
-  ImGui::Begin("##Status", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoInputs |
-                   ImGuiWindowFlags_NoSavedSettings);
-  ImGui::TextUnformatted(statusText.c_str());
-  ImGui::End();
+void ShellInterface::drawFPSOverlay(const PerformanceStats& s, ProfilerMode mode) {
+  AppUI::PerformanceStats p;
+  p.fps = s.fps;
+  p.frameMs = s.frame;
+  p.busyMs = s.busy;
+  p.sdlMs = s.sdl;
+  p.emuMs = s.emulation;
+  p.cheatsMs = s.cheats;
+  p.m68kMs = s.m68k;
+  p.z80Ms = s.z80;
+  p.vdpMs = s.vdp;
+  p.ym2612Ms = s.ym2612;
+  p.psgMs = s.psg;
+  p.mixMs = s.mix;
+  p.emuOtherMs = s.emuOther;
+  p.audioIoMs = s.audioIO;
+  p.renderMs = s.render;
+  p.uiMs = s.ui;
+  p.swapMs = s.swap;
+  p.idleMs = s.idle;
+  p.otherMs = s.other;
+  app.drawFPSOverlay(p, int(mode));
 }
 
 // ===== Action dispatch and the session (issue 30) =====
 
-void handleAppAction(DesktopApp&, const AppUI::Action&) {}
+void handleAppAction(DesktopApp&, const ShellInterface::Action&) {}
 
 bool leaveSession(DesktopApp& app, bool forceAutoState) {
   if (!app.mediaLoaded) return true;

@@ -15,63 +15,52 @@
 #include "app/frame_pacing.h"
 #include "app/window_modes.h"
 #include "config/app_config.h"
+#include "ui/app_ui.h"
 #include "vision/zozure_didaru_tuning.h"
 
 class Genesis;
 class RewindManager;
 
-// ===== Interface foundation (issue 28 replaces this block: ui/, AppUI) =====
-// Only what the shell reads and writes. init still creates the Dear ImGui
-// context with the SDL3 and OpenGL 3 ("#version 150") backends (or the SDL3
-// platform backend alone for Vulkan, whose renderer backend the shell starts);
-// draw returns type 0. Without the real
-// interface the start-up prompts cannot show, so they never hold the game.
-class AppUI {
+// ===== Interface state the later interface issues add to AppUI =====
+// The interface frame is ui/'s AppUI. The copies the shell hands over and
+// reads back (settings mirrors, the picture tuning, the window-mode list,
+// the renderer information) have no AppUI members yet: the settings,
+// picture and debugger issues move them into AppUI and drop this block.
+class ShellInterface {
  public:
-  struct Action {
-    int32_t type = 0;
-    int32_t value = 0;
-  };
-  using PerformanceStats = ::PerformanceStats;
+  using Action = AppUI::Action;
   struct RendererInfo {
     std::string glVersion, glRenderer, glVendor, vulkanDevice, vulkanApiVersion;
   };
 
-  bool init(SDL_Window* window, SDL_GLContext context, bool vulkan);
+  // AppUI::init, and on Vulkan nothing more: the shell starts Dear ImGui's
+  // Vulkan renderer backend itself.
+  void init(SDL_Window* window, SDL_GLContext context, bool vulkan);
   void shutdown();
-  void processEvent(const SDL_Event& event);
+  void processEvent(const SDL_Event& event) { app.processEvent(event); }
   void newFrame();
   // The game dimmed behind the menu: "##Background" filled with 0x80000000.
   void dimBackground();
-  Action draw();
+  Action draw() { return app.draw(); }
   // The interface's draw data through the backend of the path in use (on
   // Vulkan into the frame's command buffer).
   void renderDrawData(VkCommandBuffer commandBuffer);
-  void setVisible(bool visible);
+  void setVisible(bool visible) { app.setVisible(visible); }
   void setFullscreenResolutions(const std::vector<FullscreenResolution>& list, int selectedIndex,
                                 const std::string& displayName);
   void setStorageSettings(const StoragePaths::Settings& settings) { storageSettings = settings; }
   void drawFPSOverlay(const PerformanceStats& stats, ProfilerMode mode);
-  void drawStatusOverlay();
-  void showStatus(const std::string& text) {
-    statusText = text;
-    statusTime = 3.0f;
-  }
+  void drawStatusOverlay() { app.drawStatusOverlay(); }
+  void showStatus(const std::string& text) { app.setStatus(text, 3.0f); }
   // Presentation shader (its own issue): the legend draws nothing.
   void drawZozureDidaruDebugLegend() {}
 
+  AppUI app;
   bool initialized = false;
   bool vulkanBackend = false;
-  bool visible = true;
-  bool justOpened = false;
-  bool showUpdateConsent = false;
-  bool showWelcome = false;
   bool debuggerVisible = false;
   bool separateDebuggerWindowOpen = false;
-  bool wantsMouse = false;
-  std::string guiCaptureFailure;  // tours set it; empty here
-  std::string statusText;
-  float statusTime = 0;
+  std::string guiCaptureFailure;  // the tours set it; empty here
   RendererInfo rendererInfo;
   StoragePaths::Settings storageSettings;
   std::vector<FullscreenResolution> fullscreenResolutions;
@@ -100,12 +89,12 @@ class AppUI {
   bool audioAvailable = false;
   std::string marsBiosDir, cartridgeHardwareDir;
 };
-// ===== end of the interface block =====
+// ===== end of the interface-state block =====
 
 // ===== Action dispatch and the session (issue 30 replaces this block) =====
 class DesktopApp;
 // Actions are ignored until the dispatcher exists.
-void handleAppAction(DesktopApp& app, const AppUI::Action& action);
+void handleAppAction(DesktopApp& app, const ShellInterface::Action& action);
 // Battery saves, then the Auto state (slot 0) when forced or auto-save is
 // on; true (the session may end).
 bool leaveSession(DesktopApp& app, bool forceAutoState);
@@ -146,17 +135,17 @@ struct DebuggerRuntimeHooks {
 };
 class DebuggerWindowHost {
  public:
-  bool open(AppUI&, SDL_Window*, SDL_GLContext) { return false; }
+  bool open(ShellInterface&, SDL_Window*, SDL_GLContext) { return false; }
   void close(SDL_Window*, SDL_GLContext) {}
   void render() {}
   bool isOpen() const { return false; }
 };
 class DebuggerRuntime {
  public:
-  DebuggerRuntime(AppUI& ui, Genesis& console, RewindManager& rewind, DebuggerRuntimeHooks hooks)
+  DebuggerRuntime(ShellInterface& ui, Genesis& console, RewindManager& rewind, DebuggerRuntimeHooks hooks)
       : ui(ui), console(&console), rewind(rewind), hooks(std::move(hooks)) {}
   bool processWindowEvent(const SDL_Event&, SDL_Window*, SDL_GLContext) { return false; }
-  AppUI::Action renderWindow(SDL_Window*, SDL_GLContext) { return {}; }
+  ShellInterface::Action renderWindow(SDL_Window*, SDL_GLContext) { return {}; }
   int runDynamicBreakpointFramePrologue() { return 0; }
   bool consumeMemoryBreakpointStop() { return false; }
   void syncSnapshots() {}
@@ -167,7 +156,7 @@ class DebuggerRuntime {
   void notePanelPersistenceState() {}
   void saveSession() {}
 
-  AppUI& ui;
+  ShellInterface& ui;
   Genesis* console;
   RewindManager& rewind;
   DebuggerRuntimeHooks hooks;
@@ -206,8 +195,8 @@ int parseCaptureScaleEnv();
 }  // namespace GuiTour
 class GuiLifecycleTour {
  public:
-  GuiLifecycleTour(AppUI&, Genesis&, AppConfig&, bool&, std::function<void(const std::string&)> message,
-                   std::function<void()> resync)
+  GuiLifecycleTour(ShellInterface&, Genesis&, AppConfig&, bool&,
+                   std::function<void(const std::string&)> message, std::function<void()> resync)
       : message(std::move(message)), resync(std::move(resync)) {}
   bool running() const { return false; }
   std::function<void(const std::string&)> message;

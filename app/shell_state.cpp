@@ -135,7 +135,7 @@ void DesktopApp::applyStoragePaths(const AppConfig& config) {
 
 void DesktopApp::resyncUiFromEmulator() {
   if (startupModalOpen()) return;
-  if (ui->visible) {
+  if (ui->app.menuVisible) {
     ui->setVisible(false);
     if (pendingPauseRestore) {
       console->paused = pendingPauseValue;

@@ -249,11 +249,11 @@ TEST(ShellState, MenuToggleTwiceGivesThePauseStateBack) {
     app.ui->setVisible(false);
     app.console->paused = paused;
     app.resyncUiFromEmulator();
-    EXPECT_TRUE(app.ui->visible);
-    EXPECT_TRUE(app.ui->justOpened);
+    EXPECT_TRUE(app.ui->app.menuVisible);
+    EXPECT_TRUE(app.ui->app.menuJustOpened);
     EXPECT_TRUE(app.console->paused) << "the open menu holds the game";
     app.resyncUiFromEmulator();
-    EXPECT_FALSE(app.ui->visible);
+    EXPECT_FALSE(app.ui->app.menuVisible);
     EXPECT_EQ(app.console->paused, paused);
   }
 }
