@@ -135,6 +135,7 @@ bool AppUI::drawModalDialog(const ModalDialogSpec& spec, const std::function<voi
         ImGui::PopStyleColor();
       }
       body();
+      ImGui::Dummy(ImVec2(0, 0));
     }
     ImGui::EndChild();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 4.0f * s);
@@ -145,6 +146,7 @@ bool AppUI::drawModalDialog(const ModalDialogSpec& spec, const std::function<voi
                                               UITheme::semanticColor(UITheme::SemanticColor::Border));
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + thick + 4.0f * s);
     footer();
+    ImGui::Dummy(ImVec2(0, 0));  // closes the layout after the cursor moves above
     ImGui::PopID();
   }
   ImGui::EndChild();
