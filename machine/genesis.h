@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "addons/mars/mars_boot_roms.h"
 #include "addons/mcd/mcd_bios.h"
+#include "config/settings_types.h"
 #include "config/storage_paths.h"
 #include "cpu/clock_limit.h"
 #include "cpu/m68k.h"
@@ -37,6 +39,7 @@ class CheatEngine;
 }
 class GenesisCheatPlatformBridge;
 class LockOnCartridgeHardware;
+class McdDisc;
 
 class Genesis {
  public:
@@ -85,9 +88,44 @@ class Genesis {
   // Builds a Mega-CD board from a BIOS image (replacing any board) and plugs
   // it into the Bus's Mega-CD window and clocked slot 1.
   void installMcdHardware(std::vector<uint8_t> bios);
+  // Takes the Mega-CD board off the Bus and frees it.
+  void clearMcdHardware();
   // Leaves the console with no cartridge, no add-ons and no cheats, reset
   // as at power-on.
   void unloadROM();
+
+  // ---- Mega-CD discs and the disc-only boot ----
+  // (bytes done, bytes total) while an archive is extracted.
+  using DiscProgress = std::function<void(uint64_t, uint64_t)>;
+  // Stages a disc image or an archive holding one (extracted under
+  // getConfigDir()/"disc_cache") and mounts it in an installed board; an empty
+  // path ejects. A failure keeps the staged disc.
+  bool loadMcdDisc(const std::string& path, const DiscProgress& progress = {});
+  // Boots the Mega-CD BIOS without a cartridge, the staged disc in the drive.
+  bool bootMcdBios(std::optional<McdBiosRegion> region, VideoStandardMode mode);
+  // Stages the disc and boots; a failure leaves the console as it was.
+  bool loadDiscAndBoot(const std::string& path, std::optional<McdBiosRegion> region, VideoStandardMode mode,
+                       const DiscProgress& progress = {});
+  // Stages `path` (when given) and closes an open tray.
+  bool closeMcdTray(const std::string& path);
+  // The shell's fresh-console loads: a staged disc and its extraction folder
+  // are put aside or carried over without removing a folder still in use.
+  void stashStagedMcdDisc();
+  void restoreStashedMcdDisc();
+  void discardStashedMcdDisc();
+  void discardPreflightMcdDisc();
+  void adoptMcdArchiveCacheForPreflightFrom(Genesis& other);
+  const McdDisc* stagedMcdDisc() const { return stagedDisc.get(); }
+
+  // ---- Mega-CD battery files ----
+  std::string mcdBiosStorageStem() const;
+  std::string mcdStorageStem() const;
+  std::filesystem::path mcdBackupRamPath() const;
+  std::filesystem::path mcdRamCartPath() const;
+  bool loadMcdBackupRamSidecar(std::string* error);
+  bool loadMcdRamCartSidecar(std::string* error);
+  bool saveMcdBackupRamSidecar(std::string* error) const;
+  bool saveMcdRamCartSidecar(std::string* error) const;
 
   void setVideoStandard(VideoStandard standard);
   void setAudioSampleRate(int rate);
@@ -443,13 +481,28 @@ class Genesis {
   int mcdRamCartKb = 0;
   McdBiosRegion mcdBiosRegion = McdBiosRegion::Unclassified;
   std::filesystem::path mcdBiosPath;
+  // The staged disc (mounted on every Mega-CD install) and its stem, the
+  // pair put aside by stashStagedMcdDisc, and the extraction folders: the
+  // staged disc's own, and one adopted from the live console by a preflight
+  // console, which never removes it while the live console records it.
+  std::unique_ptr<McdDisc> stagedDisc;
   std::string mcdDiscStorageStem;
+  std::unique_ptr<McdDisc> stashedDisc;
+  std::string stashedDiscStorageStem;
+  std::filesystem::path discArchiveCacheDir;
+  std::filesystem::path preflightArchiveCacheDir;
+  // Boot the Mega-CD with a 32X on top (set by the shell).
+  bool marsAttachForMcd = false;
 
  private:
   void connectComponents();
   const std::string& persistentRomPath() const;
-  bool loadAddOnImagesForRom(const Cartridge& loaded, const char* path, const SvpDetectionResult& svp);
+  bool loadAddOnImagesForRom(const Cartridge& loaded, const char* path, const SvpDetectionResult& svp,
+                             McdBiosLoadResult& mcdBios);
   bool failLoad(std::string message);
+  McdBiosLoadResult loadConfiguredMcdBios(std::optional<McdBiosRegion> region) const;
+  bool checkMarsBootRomsForMcd();
+  void ejectMcdDisc();
   void setVdpRichMetadataCapture(bool on);
   void removeLockOn();
   void runScanline();

@@ -2,7 +2,10 @@
 // hardware, the lock-on pair, battery saves of the cartridge in question and
 // the names per-game files take.
 #include <cstdio>
+#include <system_error>
 
+#include "addons/mcd/mcd_board.h"
+#include "addons/mcd/mcd_disc.h"
 #include "machine/genesis.h"
 #include "machine/session/svp_install.h"
 #include "media/lock_on_cartridge_hardware.h"
@@ -37,7 +40,8 @@ bool Genesis::loadROM(const char* path) {
   const SvpRomMetadata svpMetadata = svpMetadataForCartridge(loaded);
   const SvpDetectionResult svpDetection = detectSvpWithOverride(svpMetadata, svpDetectionOverride);
   if (refuseUnsupportedSvp(svpDetection, svpMetadata, loadError)) return false;
-  if (!loadAddOnImagesForRom(loaded, path, svpDetection)) return false;
+  McdBiosLoadResult mcdBios;
+  if (!loadAddOnImagesForRom(loaded, path, svpDetection, mcdBios)) return false;
   if (loaded.romImage.empty()) {
     loadError = "ROM image is empty";
     return false;
@@ -55,6 +59,14 @@ bool Genesis::loadROM(const char* path) {
   if (svpDetection.kind == SvpDetectionResult::KnownDump)
     svp = installSvpHardware(*this, *svpDetection.identity, cartridge.romImage);
   cachedMarsBootRoms.reset();
+  // Mode 1: the board beside the cartridge, the staged disc in its drive.
+  clearMcdHardware();
+  if (mcdModeOneAttach) {
+    mcdBiosRegion = mcdBios.region;
+    mcdBiosPath = mcdBios.path;
+    installMcdHardware(std::move(mcdBios.bios));
+    if (stagedDisc) megaCd->mountDisc(stagedDisc.get());
+  }
   reset(ConsoleResetKind::PowerOn);
   loadPersistentMemory(nullptr);
   return true;
@@ -111,7 +123,19 @@ bool Genesis::loadPersistentMemory(std::string* error) {
     ok = loadCartridgePersistentMemory(&message);
     if (!ok && error) *error = message;
   }
-  // The Mega-CD's backup RAM and RAM cart follow here when that board lands.
+  // Each Mega-CD device is tried even when an earlier one failed.
+  if (megaCd) {
+    std::string message;
+    if (!loadMcdBackupRamSidecar(&message)) {
+      if (ok && error) *error = message;
+      ok = false;
+    }
+    message.clear();
+    if (!loadMcdRamCartSidecar(&message)) {
+      if (ok && error) *error = message;
+      ok = false;
+    }
+  }
   return ok;
 }
 
@@ -128,6 +152,18 @@ bool Genesis::savePersistentMemory(std::string* error) const {
     // A device whose sidecar failed to load refuses its save on purpose: that
     // refusal is not a failure of the session's save.
     if (!saveCartridgePersistentMemory(&message) && !persistentMemoryStatus.cartridge.failed) {
+      ok = false;
+      if (error && error->empty()) *error = message;
+    }
+  }
+  if (megaCd) {
+    std::string message;
+    if (!saveMcdBackupRamSidecar(&message) && !persistentMemoryStatus.backupRam.failed) {
+      ok = false;
+      if (error && error->empty()) *error = message;
+    }
+    message.clear();
+    if (!saveMcdRamCartSidecar(&message) && !persistentMemoryStatus.ramCart.failed) {
       ok = false;
       if (error && error->empty()) *error = message;
     }
@@ -216,6 +252,13 @@ void Genesis::setVdpRichMetadataCapture(bool on) {
 
 void Genesis::unloadROM() {
   clearCartridgeHardware();
+  stagedDisc.reset();
+  mcdDiscStorageStem.clear();
+  if (!discArchiveCacheDir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(discArchiveCacheDir, ec);
+    discArchiveCacheDir.clear();
+  }
   cartridge.unload();
   bus.cartridge = &cartridge;
   bus.refreshRomReadFastPath();
@@ -252,8 +295,8 @@ bool Genesis::failLoad(std::string message) {
 // The boot ROMs of a 32X cartridge and the BIOS of a Mode 1 Mega-CD are read
 // before the console changes, so a missing file refuses the load with its
 // own explanation.
-bool Genesis::loadAddOnImagesForRom(const Cartridge& loaded, const char* path,
-                                    const SvpDetectionResult& svp) {
+bool Genesis::loadAddOnImagesForRom(const Cartridge& loaded, const char* path, const SvpDetectionResult& svp,
+                                    McdBiosLoadResult& mcdBios) {
   const bool marsCartridge = svp.kind == SvpDetectionResult::NotSvp &&
                              detectMarsCartridge(loaded.romImage, path, loaded.archiveEntryName);
   if (marsCartridge) {
@@ -268,19 +311,11 @@ bool Genesis::loadAddOnImagesForRom(const Cartridge& loaded, const char* path,
     cachedMarsBootRoms = std::move(roms);
   }
   if (mcdModeOneAttach) {
-    std::error_code ec;
-    const std::filesystem::path biosPath = resolveMcdBiosDirectory(mcdBiosDirectory.string());
-    const McdBiosLoadResult bios =
-        std::filesystem::is_regular_file(biosPath, ec)
-            ? loadMcdBiosFile(biosPath)
-            : loadMcdBiosFromDirectory(
-                  biosPath, mcdPreferredRegionSet ? mcdPreferredRegion : McdBiosRegion::Unclassified);
-    if (!bios.ok) return failLoad(bios.error);
+    mcdBios = loadConfiguredMcdBios(mcdPreferredRegionSet ? std::optional(mcdPreferredRegion) : std::nullopt);
+    if (!mcdBios.ok) return failLoad(mcdBios.error);
   }
   // This console has no 32X or Mega-CD board to install the images into:
   // running such a cartridge without its board would only mislead.
   if (marsCartridge) return failLoad("32X cartridges need the 32X add-on, which this build does not include");
-  if (mcdModeOneAttach)
-    return failLoad("Mega-CD (Mode 1) attach needs the Mega-CD add-on, which this build does not include");
   return true;
 }

@@ -2,7 +2,10 @@
 // the parts that live above it (the cheat list and the bridge it reaches the
 // console through, run at every scanline by the scheduler's hook).
 #include <memory>
+#include <system_error>
 
+#include "addons/mcd/mcd_board.h"
+#include "addons/mcd/mcd_disc.h"
 #include "machine/genesis.h"
 #include "media/lock_on_cartridge_hardware.h"
 #include "media/svp_cartridge_hardware.h"
@@ -17,4 +20,12 @@ Genesis::Genesis() : vdp(std::make_unique<VDP>()) {
   scanlineHookContext = cheatEngine.get();
 }
 
-Genesis::~Genesis() = default;
+// The board lets go of the staged disc before it goes; an archive's
+// extraction folder never outlives its console.
+Genesis::~Genesis() {
+  clearMcdHardware();
+  if (!discArchiveCacheDir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(discArchiveCacheDir, ec);
+  }
+}

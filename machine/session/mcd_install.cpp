@@ -3,12 +3,16 @@
 #include "addons/mcd/mcd_board.h"
 #include "machine/genesis.h"
 
-void Genesis::installMcdHardware(std::vector<uint8_t> bios) {
+void Genesis::clearMcdHardware() {
   bus.clockedHardware[1] = nullptr;
   bus.megaCd = nullptr;
   bus.mcdWindow = nullptr;
   megaCd = nullptr;
   mcdHardware.reset();
+}
+
+void Genesis::installMcdHardware(std::vector<uint8_t> bios) {
+  clearMcdHardware();
 
   const bool japan = classifyRegion(bios) == McdBiosRegion::Japan;
   auto board = std::make_unique<MegaCdHardware>(std::move(bios), vdp->videoStandard == VideoStandard::PAL);

@@ -58,6 +58,26 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       options.mcdBoot = true;
     } else if (arg == "--mcd-bios") {
       if (!value(options.mcdBiosPath)) return std::nullopt;
+    } else if (arg == "--disc") {
+      if (!value(options.disc)) return std::nullopt;
+    } else if (arg == "--mcd-attach") {
+      options.mcdAttach = true;
+    } else if (arg == "--mcd-region") {
+      if (!value(options.mcdRegion)) return std::nullopt;
+      if (options.mcdRegion != "us" && options.mcdRegion != "eu" && options.mcdRegion != "jp") {
+        error = "invalid --mcd-region '" + options.mcdRegion + "': expected us, eu or jp";
+        return std::nullopt;
+      }
+    } else if (arg == "--video") {
+      if (!value(options.video)) return std::nullopt;
+      if (options.video != "auto" && options.video != "ntsc" && options.video != "pal") {
+        error = "invalid --video '" + options.video + "': expected auto, ntsc or pal";
+        return std::nullopt;
+      }
+    } else if (arg == "--sram") {
+      if (!value(options.sramDir)) return std::nullopt;
+    } else if (arg == "--config-dir") {
+      if (!value(options.configDir)) return std::nullopt;
     } else if (arg == "--mcd-ram-cart") {
       std::string text;
       if (!value(text)) return std::nullopt;
@@ -98,8 +118,23 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       error = "--mcd-boot needs --mcd-bios FILE";
       return std::nullopt;
     }
+  } else if (options.rom.empty() && !options.disc.empty()) {
+    if (options.mcdAttach) {
+      error = "--mcd-attach attaches the Mega-CD to a cartridge: give --rom";
+      return std::nullopt;
+    }
+    if (options.mcdBiosPath.empty()) {
+      error = "--disc needs --mcd-bios FILE";
+      return std::nullopt;
+    }
   } else if (options.rom.empty()) {
     error = "--rom is required";
+    return std::nullopt;
+  } else if (!options.disc.empty() && !options.mcdAttach) {
+    error = "--disc with --rom needs --mcd-attach";
+    return std::nullopt;
+  } else if (options.mcdAttach && options.mcdBiosPath.empty()) {
+    error = "--mcd-attach needs --mcd-bios FILE";
     return std::nullopt;
   }
   if (!options.moviePath.empty() && !options.recordMoviePath.empty()) {

@@ -21,7 +21,13 @@ struct Options {
   std::string saveStatePath;        // state written after the last frame
   std::string portDevice[2];        // "pad", "6button", "mouse", "menacer", "justifier"; empty: pad
   bool mcdBoot = false;             // boot the Mega-CD BIOS with no cartridge
-  std::string mcdBiosPath;          // the BIOS image --mcd-boot runs
+  std::string mcdBiosPath;          // the BIOS file or folder of a Mega-CD run
+  std::string disc;                 // a disc (or archive): booted alone, staged with --mcd-attach
+  bool mcdAttach = false;           // the Mega-CD beside the cartridge (Mode 1)
+  std::string mcdRegion;            // "us", "eu", "jp"; empty: any
+  std::string video = "auto";       // the boot's video standard: auto, ntsc, pal
+  std::string sramDir;              // battery files loaded after the install, saved at the end
+  std::string configDir;            // the configuration folder override
   uint32_t mcdRamCartKb = 0;        // a RAM cartridge of this size, 0: none
   std::vector<uint32_t> peeks;      // words printed after the last frame
 };
@@ -30,7 +36,11 @@ inline constexpr const char* kUsage =
     "usage: zudarodi-headless --rom FILE --frames N [--input FILE] [--ppm OUT] [--wav OUT] [--bench]\n"
     "                         [--cheat CODE]... [--movie FILE] [--record-movie FILE]\n"
     "                         [--port1 DEVICE] [--port2 DEVICE] [--load-state FILE] [--save-state FILE]\n"
-    "       zudarodi-headless --mcd-boot --mcd-bios FILE --frames N [--mcd-ram-cart KB] [...]\n"
+    "       zudarodi-headless --mcd-boot --mcd-bios FILE|DIR --frames N [--mcd-ram-cart KB] [...]\n"
+    "       zudarodi-headless --disc FILE --mcd-bios FILE|DIR --frames N [...]\n"
+    "       zudarodi-headless --rom FILE --mcd-attach [--disc FILE] --mcd-bios FILE|DIR --frames N [...]\n"
+    "  Mega-CD runs also take --mcd-region us|eu|jp, --video auto|ntsc|pal, --sram DIR and\n"
+    "  --config-dir DIR.\n"
     "  DEVICE is pad (also 6button), mouse, menacer or justifier.\n"
     "  --peek ADDR (repeatable) prints the 68000 word at ADDR after the last frame.\n"
     "  --frames may be left out with --movie: the movie's length is run.\n";

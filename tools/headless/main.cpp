@@ -9,10 +9,12 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/config_dir.h"
 #include "config/user_file.h"
 #include "machine/genesis.h"
 #include "machine/session/state_slots.h"
@@ -155,19 +157,50 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Before anything asks for the configuration folder (the disc cache).
+  if (!options->configDir.empty()) configDirOverride = options->configDir;
   auto console = std::make_unique<Genesis>();
-  if (options->mcdBoot) {
-    McdBiosLoadResult bios = loadMcdBiosFile(options->mcdBiosPath);
-    if (!bios.ok) {
-      printError("error: " + bios.error);
+  const bool megaCdRun = options->mcdBoot || options->mcdAttach || !options->disc.empty();
+  if (megaCdRun) {
+    console->setMcdBiosDirectory(options->mcdBiosPath);
+    console->mcdRamCartKb = int(options->mcdRamCartKb);
+    console->mcdModeOneAttach = options->mcdAttach;
+    console->storagePaths.sram = options->sramDir;
+  }
+  std::optional<McdBiosRegion> region;
+  if (options->mcdRegion == "us") region = McdBiosRegion::Usa;
+  if (options->mcdRegion == "eu") region = McdBiosRegion::Europe;
+  if (options->mcdRegion == "jp") region = McdBiosRegion::Japan;
+  if (region) {
+    console->mcdPreferredRegionSet = true;
+    console->mcdPreferredRegion = *region;
+  }
+  const VideoStandardMode video = options->video == "pal"    ? VideoStandardMode::PAL
+                                  : options->video == "ntsc" ? VideoStandardMode::NTSC
+                                                             : VideoStandardMode::Auto;
+  bool loaded = true;
+  if (options->rom.empty() && !options->disc.empty()) {
+    loaded = console->loadDiscAndBoot(options->disc, region, video);
+  } else if (options->mcdBoot) {
+    loaded = console->bootMcdBios(region, video);
+  } else {
+    if (!options->disc.empty()) loaded = console->loadMcdDisc(options->disc);
+    if (loaded && !console->loadROM(options->rom.c_str())) {
+      printError("error: cannot load " + options->rom + ": " + console->loadError);
       return 1;
     }
-    console->mcdRamCartKb = int(options->mcdRamCartKb);
-    console->installMcdHardware(std::move(bios.bios));
-    console->reset(ConsoleResetKind::PowerOn);
-  } else if (!console->loadROM(options->rom.c_str())) {
-    printError("error: cannot load " + options->rom + ": " + console->loadError);
+  }
+  if (!loaded) {
+    printError("error: " + console->loadError);
     return 1;
+  }
+  if (megaCdRun) {
+    static const char* const kRegions[] = {"Unclassified", "Japan", "Usa", "Europe"};
+    const std::string disc = console->mcdDiscStorageStem.empty() ? "none" : console->mcdDiscStorageStem;
+    std::printf("mcd: region=%s disc=%s stem=%s\n", kRegions[int(console->mcdBiosRegion) & 3], disc.c_str(),
+                console->mcdStorageStem().c_str());
+    const std::string warning = console->consumePersistentMemoryLoadWarning();
+    if (!warning.empty()) printError("warning: " + warning);
   }
   for (int port = 0; port < 2; ++port) {
     console->setPortDevice(port, ioDeviceTypeFromConfig(options->portDevice[port].c_str()));
@@ -280,6 +313,8 @@ int main(int argc, char** argv) {
     const double rate = console->isPal() ? 49.70 : 59.92;
     std::printf("fps=%.1f realtime=%.2f\n", fps, fps / rate);
   }
+  if (megaCdRun && !options->sramDir.empty() && !console->savePersistentMemory(&error))
+    printError("warning: " + error);
   for (const uint32_t address : options->peeks)
     std::printf("peek %06X=%04X\n", unsigned(address), unsigned(console->bus.debugPeek16(address)));
   std::printf("frames=%" PRIu64 " video=%016" PRIx64 " audio=%016" PRIx64 "\n", frames, videoHash.value,

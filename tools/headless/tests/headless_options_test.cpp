@@ -60,6 +60,16 @@ TEST(HeadlessOptions, RejectsBadCommandLines) {
        "invalid --mcd-ram-cart '12': expected 8, 16, 32, 64, 128, 256 or 512"},
       {{"--mcd-boot", "--mcd-bios", "b.bin", "--frames", "1", "--mcd-ram-cart", "1024"},
        "invalid --mcd-ram-cart '1024': expected 8, 16, 32, 64, 128, 256 or 512"},
+      {{"--disc", "d.iso", "--frames", "1"}, "--disc needs --mcd-bios FILE"},
+      {{"--disc", "d.iso", "--mcd-attach", "--mcd-bios", "b.bin", "--frames", "1"},
+       "--mcd-attach attaches the Mega-CD to a cartridge: give --rom"},
+      {{"--rom", "a.bin", "--disc", "d.iso", "--mcd-bios", "b.bin", "--frames", "1"},
+       "--disc with --rom needs --mcd-attach"},
+      {{"--rom", "a.bin", "--mcd-attach", "--frames", "1"}, "--mcd-attach needs --mcd-bios FILE"},
+      {{"--disc", "d.iso", "--mcd-bios", "b", "--frames", "1", "--mcd-region", "usa"},
+       "invalid --mcd-region 'usa': expected us, eu or jp"},
+      {{"--disc", "d.iso", "--mcd-bios", "b", "--frames", "1", "--video", "secam"},
+       "invalid --video 'secam': expected auto, ntsc or pal"},
       {{"--rom", "a.bin", "--frames", "1", "--peek", "1000000"},
        "invalid --peek '1000000': expected a hexadecimal address up to FFFFFF"},
       {{"--rom", "a.bin", "--frames", "1", "--peek", "0x"},
@@ -82,6 +92,21 @@ TEST(HeadlessOptions, MegaCdBootWithARamCartAndPeeks) {
   EXPECT_EQ(options->mcdBiosPath, "b.bin");
   EXPECT_EQ(options->mcdRamCartKb, 64u);
   EXPECT_EQ(options->peeks, (std::vector<uint32_t>{0xA12010, 0xFF0000}));
+}
+
+TEST(HeadlessOptions, ModeOneWithADiscAndItsFolders) {
+  std::string error;
+  auto options =
+      parseOptions({"--rom", "a.bin", "--mcd-attach", "--disc", "d.zip", "--mcd-bios", "dir", "--mcd-region",
+                    "jp", "--video", "pal", "--sram", "s", "--config-dir", "c", "--frames", "1"},
+                   error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_TRUE(options->mcdAttach);
+  EXPECT_EQ(options->disc, "d.zip");
+  EXPECT_EQ(options->mcdRegion, "jp");
+  EXPECT_EQ(options->video, "pal");
+  EXPECT_EQ(options->sramDir, "s");
+  EXPECT_EQ(options->configDir, "c");
 }
 
 TEST(HeadlessOptions, AMovieRunIsCappedUnlessFramesAreGiven) {
