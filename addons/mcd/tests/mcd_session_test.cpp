@@ -133,6 +133,14 @@ TEST_F(McdSession, PreflightConsoleNeverRemovesTheLiveFolder) {
   EXPECT_EQ(preflight->discArchiveCacheDir, liveFolder);
   preflight->discardPreflightMcdDisc();
   EXPECT_TRUE(fs::is_directory(liveFolder));
+  // Adopted while it is already this console's own folder: still kept.
+  auto third = console();
+  ASSERT_TRUE(third->loadMcdDisc((dir / "a.zip").string()));
+  third->adoptMcdArchiveCacheForPreflightFrom(*preflight);
+  EXPECT_EQ(third->preflightArchiveCacheDir, liveFolder);
+  third->discardPreflightMcdDisc();
+  EXPECT_TRUE(fs::is_directory(liveFolder));
+  ASSERT_TRUE(preflight->loadMcdDisc((dir / "a.zip").string()));  // its record again, for the stash below
 
   // A preflight folder that differs from the console's own is removed.
   auto other = console();
