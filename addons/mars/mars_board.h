@@ -33,7 +33,7 @@
 #include "addons/mars/mars_pwm.h"
 #include "addons/mars/mars_vdp.h"
 #include "cpu/sh2.h"
-#include "machine/cartridge_hardware.h"
+#include "media/cartridge_hardware.h"
 
 inline constexpr uint32_t kMarsSdramBytes = 262144;
 inline constexpr uint32_t kMarsBootRomBytes = 16384;
