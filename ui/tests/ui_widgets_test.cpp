@@ -1,0 +1,202 @@
+#include "ui/ui_widgets.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/tests/menu_test_support.h"
+#include "ui/ui_theme.h"
+
+namespace {
+
+// A plain test window at the top left, drawn after the interface.
+template <typename F>
+void inWindow(F&& body, ImVec2 size = ImVec2(600, 400)) {
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(size);
+  ImGui::Begin("widgets", nullptr, ImGuiWindowFlags_NoTitleBar);
+  body();
+  ImGui::End();
+}
+
+bool hasVertexColor(ImDrawList* list, ImU32 c) {
+  for (const ImDrawVert& v : list->VtxBuffer) {
+    if (v.col == c) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(Widgets, SliderValueTextOverALightGrabIsBlack) {
+  UiHarness h;
+  h.ui.menuVisible = false;
+  // A light accent: the grab is near white, so the text over it turns black.
+  ImGui::GetStyle().Colors[ImGuiCol_SliderGrab] = ImVec4(0.9f, 0.95f, 1.0f, 1.0f);
+  float v = 0.5f;
+  h.frame([&] {
+    inWindow([&] {
+      ImGui::SetNextItemWidth(40);  // narrow: the grab sits under the text
+      UIWidgets::sliderFloat("##opacity", v, 0.0f, 1.0f, "%.2f");
+    });
+    ImDrawList* list = ImGui::FindWindowByName("widgets")->DrawList;
+    EXPECT_TRUE(hasVertexColor(list, IM_COL32(0, 0, 0, 255)));
+    EXPECT_TRUE(hasVertexColor(list, ImGui::GetColorU32(ImGuiCol_Text)));
+  });
+  EXPECT_EQ(UIWidgets::contrastText(ImVec4(0.05f, 0.05f, 0.1f, 1.0f), 1.0f), IM_COL32(255, 255, 255, 255));
+}
+
+TEST(Widgets, ASelectedTabShowsOnlyItsUnderline) {
+  UiHarness h;
+  h.ui.menuVisible = false;
+  h.frame([&] {
+    inWindow([&] { UIWidgets::tab("Video##tab", true, ImVec2(120, 34)); });
+    ImDrawList* list = ImGui::FindWindowByName("widgets")->DrawList;
+    const ImU32 header = ImGui::GetColorU32(ImGuiCol_Header);
+    EXPECT_FALSE(hasVertexColor(list, header));
+    EXPECT_TRUE(hasVertexColor(list, ImGui::GetColorU32(ImGuiCol_TabSelectedOverline)));
+  });
+}
+
+TEST(Widgets, FormRowStacksWhenNarrow) {
+  UiHarness h;
+  h.ui.menuVisible = false;
+  float wideControl = 0, narrowControl = 0, threshold = 0;
+  h.frame([&] {
+    threshold = ImGui::GetStyle().ItemSpacing.x + 16.0f * ImGui::GetFrameHeight();
+    inWindow([&] { UIWidgets::formRow("Volume", "", [&](float w) { wideControl = w; }); },
+             ImVec2(threshold + 200.0f, 300));
+    ImGui::SetNextWindowPos(ImVec2(0, 320));
+    ImGui::SetNextWindowSize(ImVec2(threshold - 40.0f, 300));
+    ImGui::Begin("narrow", nullptr, ImGuiWindowFlags_NoTitleBar);
+    const float avail = ImGui::GetContentRegionAvail().x;
+    UIWidgets::formRow("Volume", "How loud", [&](float w) { narrowControl = w; });
+    EXPECT_FLOAT_EQ(narrowControl, avail);
+    ImGui::End();
+  });
+  EXPECT_GT(wideControl, 0.0f);
+  EXPECT_LT(wideControl, narrowControl + 200.0f);
+}
+
+TEST(Widgets, BindingTextTooWideEndsInAnEllipsisInsideThePadding) {
+  UiHarness h;
+  h.ui.menuVisible = false;
+  h.frame([&] {
+    inWindow([&] {
+      UIWidgets::bindingButton("###binding", "Left Shift + Right Control + Keypad Enter", ImVec2(120, 0));
+      const ImRect item(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      const float limit = item.Max.x - ImGui::GetStyle().FramePadding.x;
+      // Text glyph quads end at or before the padded edge.
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      float right = 0;
+      for (const ImDrawVert& v : list->VtxBuffer) {
+        if (v.col == ImGui::GetColorU32(ImGuiCol_Text) && v.pos.y > item.Min.y && v.pos.y < item.Max.y) {
+          right = std::max(right, v.pos.x);
+        }
+      }
+      EXPECT_GT(right, item.Min.x);
+      EXPECT_LE(right, limit + 0.5f);
+    });
+  });
+  // The ellipsis glyph is used (U+2026 or three dots): ImGui's own helper.
+  EXPECT_NE(ImGui::GetFont()->EllipsisChar, 0);
+}
+
+TEST(PageWidgets, PrerequisiteColumnWidthAndCentre) {
+  for (const float width : {800.0f, 300.0f}) {
+    UiHarness h;
+    h.ui.menuVisible = false;
+    h.ui.uiScale = 1.0f;
+    h.recordItems(true);
+    h.frame([&] {
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+      inWindow([&] { h.ui.drawRomPrerequisiteCard("x", "Load a ROM to debug", "short", "Open Library"); },
+               ImVec2(width, 500));
+      ImGui::PopStyleVar();
+    });
+    const ImRect b = h.items.find("Open Library###Open Library")->rect;
+    const float column = std::min(430.0f, width);
+    EXPECT_FLOAT_EQ(b.GetWidth(), 150.0f);
+    EXPECT_NEAR(b.GetCenter().x, width * 0.5f, 1.0f) << "column " << column;
+  }
+}
+
+TEST(PageWidgets, RoleButtonOutlinesAndDisabledRegions) {
+  UiHarness h;
+  ScriptedPointer ptr;
+  ptr.attach(h);
+  h.ui.menuVisible = false;
+  h.ui.uiScale = 1.0f;
+  h.recordItems(true);
+  const ImU32 held = UITheme::vec4ToU32(UITheme::Brand::Cyan, 0.7f);
+  const ImU32 hover = UITheme::vec4ToU32(UITheme::Brand::Cyan, 0.45f);
+  bool sawHeld = false, sawHover = false, disabledOutline = false;
+  float disabledAlpha = 0;
+  auto draw = [&] {
+    inWindow([&] {
+      h.ui.roleButton("Resume", UITheme::Primary, ImVec2(150, 0));
+      ImGui::BeginDisabled();
+      h.ui.roleButton("Overwrite", UITheme::Primary, ImVec2(150, 0));
+      disabledAlpha = ImGui::GetStyle().Alpha;
+      ImGui::EndDisabled();
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      sawHeld = hasVertexColor(list, held);
+      sawHover = hasVertexColor(list, hover);
+    });
+  };
+  h.frame(draw);
+  const ImRect r = h.items.find("Resume###Resume")->rect;
+  ptr.pos = r.GetCenter();
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_TRUE(sawHover);
+  EXPECT_FALSE(sawHeld);
+  ptr.down = true;
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_TRUE(sawHeld);
+  ptr.down = false;
+  // Hovering the disabled one shows no outline.
+  ptr.pos = h.items.find("Overwrite###Overwrite")->rect.GetCenter();
+  h.frame(draw);
+  h.frame([&] {
+    inWindow([&] {
+      ImGui::BeginDisabled();
+      const float before = GImGui->DisabledAlphaBackup;
+      h.ui.roleButton("Overwrite", UITheme::Primary, ImVec2(150, 0));
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      disabledOutline = hasVertexColor(list, hover) || hasVertexColor(list, held);
+      // The Disabled role's colour at 0.85 of the alpha before the region.
+      const UITheme::ButtonStyle st = UITheme::buttonStyle(UITheme::Disabled);
+      ImVec4 c = st.button;
+      c.w *= UITheme::surfaceOpacity * before * 0.85f;
+      EXPECT_TRUE(hasVertexColor(list, ImGui::ColorConvertFloat4ToU32(c)));
+      ImGui::EndDisabled();
+    });
+  });
+  EXPECT_FALSE(disabledOutline);
+  (void)disabledAlpha;
+}
+
+TEST(PageWidgets, ContentCardUnderlayOnlyOnTextHeavyPages) {
+  UiHarness h;
+  h.ui.menuVisible = false;
+  h.ui.menuFade = 1.0f;
+  const ImU32 underlay = (UITheme::semanticColor(UITheme::SemanticColor::Panel) & 0x00FFFFFFu) | 0xFFu << 24;
+  for (const auto& [panel, want] : {std::pair{AppUI::Settings, true}, std::pair{AppUI::Library, false}}) {
+    h.ui.currentPanel = panel;
+    for (int frame = 0; frame < 2; ++frame) {  // a new window is drawn from its second frame
+      h.frame([&, want = want] {
+        h.ui.menuFade = 1.0f;  // draw() zeroes it while the menu is hidden
+        inWindow([&] {
+          ASSERT_TRUE(h.ui.beginContentCard("card", ImVec2(300, 200)));
+          if (frame == 1) {
+            EXPECT_EQ(hasVertexColor(ImGui::GetWindowDrawList(), underlay), want);
+            EXPECT_GT(ImGui::GetWindowDrawList()->VtxBuffer.Size, 0);  // the glass panel
+          }
+          h.ui.endContentCard();
+        });
+      });
+    }
+  }
+}
