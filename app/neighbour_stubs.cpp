@@ -75,7 +75,7 @@ void ShellInterface::drawFPSOverlay(const PerformanceStats& s, ProfilerMode mode
   p.swapMs = s.swap;
   p.idleMs = s.idle;
   p.otherMs = s.other;
-  app.drawFPSOverlay(p, int(mode));
+  app.drawFPSOverlay(p, mode);
 }
 
 // ===== Action dispatch and the session (issue 30) =====

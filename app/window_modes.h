@@ -12,14 +12,6 @@
 
 #include "config/settings_types.h"
 
-struct FullscreenResolution {
-  int width = 0;
-  int height = 0;
-  int refresh = 0;  // Hz rounded; 0 when the display reports none
-  std::string label;
-  bool operator==(const FullscreenResolution&) const = default;
-};
-
 // One flag per key: set by the key-down that toggled, cleared by its key-up.
 struct FullscreenShortcutState {
   bool returnArmed = false;

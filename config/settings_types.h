@@ -22,6 +22,15 @@ enum class ZozureDidaruCompositeProfile : int32_t { ConsumerTv = 0, Broadcast = 
 // Desktop shell.
 enum class RendererBackend : int32_t { Auto = 0, OpenGL = 1, Vulkan = 2 };
 enum class FullscreenMode : int32_t { Windowed = 0, Borderless = 1, Exclusive = 2 };
+// One display mode offered for exclusive fullscreen; the shell lists them and
+// the interface's Video tab shows them.
+struct FullscreenResolution {
+  int width = 0;
+  int height = 0;
+  int refresh = 0;  // Hz rounded; 0 when the display reports none
+  std::string label;
+  bool operator==(const FullscreenResolution&) const = default;
+};
 
 // Machine core.
 enum class VideoStandardMode : int32_t { Auto = 0, NTSC = 1, PAL = 2 };

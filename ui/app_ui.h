@@ -6,6 +6,7 @@
 //
 // Members are grouped by the piece of the interface that owns them; each
 // group's code lives in its own source file (app_ui_<piece>.cpp).
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -13,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "config/io_device_type.h"
+#include "config/settings_types.h"
+#include "config/storage_paths.h"
 #include "config/ui_theme_defaults.h"
 #include "imgui.h"
 #include "ui/ui_theme.h"
@@ -527,7 +531,6 @@ class AppUI {
           ym2612Ms = 0, psgMs = 0, mixMs = 0, emuOtherMs = 0, audioIoMs = 0, renderMs = 0, uiMs = 0,
           swapMs = 0, idleMs = 0, otherMs = 0;
   };
-  enum ProfilerMode : int { ProfilerSimple = 0, ProfilerDetailed = 1 };
   struct LightgunPointer {
     bool shown = false;
     float x = 0.0f, y = 0.0f;
@@ -545,13 +548,55 @@ class AppUI {
   static UITheme::SemanticColor fpsColor(int fps);
   static float busyPercent(const PerformanceStats& stats);
   // The overlay's table rows for the mode: 8 simple, 16 detailed.
-  static int performanceRows(const PerformanceStats& stats, int mode, PerformanceRow (&rows)[16]);
-  void drawFPSOverlay(const PerformanceStats& stats, int mode);
+  static int performanceRows(const PerformanceStats& stats, ProfilerMode mode, PerformanceRow (&rows)[16]);
+  void drawFPSOverlay(const PerformanceStats& stats, ProfilerMode mode);
   void drawStatusOverlay();
   void drawPointerOverlay();
   // Shows a status toast for the given seconds (English text; drawn
   // translated when it has a row).
   void setStatus(std::string text, float seconds = 3.0f);
+
+  // ---- Copies of the shell's settings the pages draw (the shell keeps
+  // them equal to its own values; the settings pages come later) ----
+  // Video and picture (app_ui_video_settings.cpp).
+  std::vector<FullscreenResolution> fullscreenResolutions;
+  int fullscreenResolutionIndex = -1;  // -1 for none
+  std::string fullscreenDisplayName;
+  FullscreenMode fullscreenMode = FullscreenMode::Windowed;
+  ZozureDidaruTuning tuning;
+  bool deditherEnabled = false;
+  // The Video tab's list, its selected index and the display's name; the
+  // list is not copied onto itself.
+  void setFullscreenResolutions(const std::vector<FullscreenResolution>& list, int selectedIndex,
+                                const std::string& displayName);
+  // Storage folders (app_ui_storage_settings.cpp).
+  StoragePaths::Settings storageSettings;
+  std::string marsBiosDir;
+  std::string cartridgeHardwareDir;
+  // Replaces the six folders when any differs, and then drops the cached
+  // Auto-state pictures (they may live elsewhere now).
+  void setStorageSettings(const StoragePaths::Settings& settings);
+  // Input (the Controls page).
+  std::array<IoDeviceType, 2> portDevices = {IoDeviceType::Gamepad, IoDeviceType::Gamepad};
+  float mouseSensitivity = 1.0f;
+  int32_t lightgunOffsetX = 0, lightgunOffsetY = 0;
+  bool hideSystemCursor = true;
+  int32_t autoFireRateHz = 12;
+  // Interface and system.
+  int32_t gui_opacity = 85;  // percent, 40..100
+  bool marsAttachForMcd = false;
+  bool audioAvailable = false;
+  // What the running console shows: 0 NTSC, 1 PAL; frames per second; lines
+  // per frame.
+  int32_t videoStandardShown = 0;
+  double frameRateShown = 0.0;
+  int32_t linesPerFrameShown = 0;
+  struct RendererInfo {
+    std::string glVersion, glRenderer, glVendor, vulkanDevice, vulkanApiVersion;
+  };
+  RendererInfo rendererInfo;
+  bool separateDebuggerWindowOpen = false;
+  std::string guiCaptureFailure;  // set by a failed tour capture; the exit status reads it
 
   // ---- GUI self-test tour state (the tours come later) ----
   struct PaletteLayoutRecord {
@@ -594,6 +639,7 @@ class AppUI {
   void loadRecentRoms();
   void drawPictureComparisonOverlay();
   void drawZozureDidaruDebugPanel();
+  void drawZozureDidaruDebugLegend();
   void drawDebuggerPanel();
 
   // A file dropped on the window: an Action 7 at the back of the queue, or

@@ -26,7 +26,7 @@ float AppUI::busyPercent(const PerformanceStats& s) {
   return std::clamp(s.busyMs / std::max(s.frameMs, 0.0001f) * 100.0f, 0.0f, 100.0f);
 }
 
-int AppUI::performanceRows(const PerformanceStats& s, int mode, PerformanceRow (&rows)[16]) {
+int AppUI::performanceRows(const PerformanceStats& s, ProfilerMode mode, PerformanceRow (&rows)[16]) {
   using C = UITheme::SemanticColor;
   enum Base { Busy, Emu, Frame };
   struct Entry {
@@ -59,7 +59,7 @@ int AppUI::performanceRows(const PerformanceStats& s, int mode, PerformanceRow (
   const char* suffixes[3] = {"", " emu", " frame"};
   int n = 0;
   for (const Entry& e : all) {
-    if (e.detailedOnly && mode != ProfilerDetailed) {
+    if (e.detailedOnly && mode != ProfilerMode::Detailed) {
       continue;
     }
     rows[n++] = {e.label, e.value, std::clamp(e.value / bases[e.base] * 100.0f, 0.0f, 999.0f), e.color,
@@ -68,7 +68,7 @@ int AppUI::performanceRows(const PerformanceStats& s, int mode, PerformanceRow (
   return n;
 }
 
-void AppUI::drawFPSOverlay(const PerformanceStats& stats, int mode) {
+void AppUI::drawFPSOverlay(const PerformanceStats& stats, ProfilerMode mode) {
   const float s = uiScale;
   ImGui::SetNextWindowPos(ImVec2(8.0f * s, 8.0f * s), ImGuiCond_Always, ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowBgAlpha(0.82f * UITheme::surfaceOpacity);

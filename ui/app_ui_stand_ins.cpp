@@ -41,6 +41,8 @@ void AppUI::loadRecentRoms() {}
 // Replaced by the presentation-shader and debugger issues.
 void AppUI::drawPictureComparisonOverlay() {}
 void AppUI::drawZozureDidaruDebugPanel() {}
+// The presentation shader's debug legend (its own issue): nothing yet.
+void AppUI::drawZozureDidaruDebugLegend() {}
 void AppUI::drawDebuggerPanel() {}
 
 // Replaced by the Controls page issue.

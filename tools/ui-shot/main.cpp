@@ -469,7 +469,7 @@ int main(int argc, char** argv) {
     }
     const AppUI::Action action = ui.draw();
     if (o.fps >= 0) {
-      ui.drawFPSOverlay(fixedStats(o.fps), AppUI::ProfilerSimple);
+      ui.drawFPSOverlay(fixedStats(o.fps), ProfilerMode::Simple);
     }
     ui.drawStatusOverlay();
     ImGui::Render();

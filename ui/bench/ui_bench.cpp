@@ -75,7 +75,7 @@ int main() {
     ui.setStatus("Console reset");
     ui.newFrame();
     ui.draw();
-    ui.drawFPSOverlay(stats, AppUI::ProfilerDetailed);
+    ui.drawFPSOverlay(stats, ProfilerMode::Detailed);
     ui.drawStatusOverlay();
     ImGui::Render();
     textures.serve(ImGui::GetDrawData());

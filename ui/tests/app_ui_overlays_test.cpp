@@ -43,9 +43,9 @@ TEST(Overlays, FpsColourBoundaries) {
   // No table row is drawn in the danger colour, so it marks the FPS line.
   for (int fps : {44, 60}) {
     stats.fps = fps;
-    h.frame([&] { h.ui.drawFPSOverlay(stats, AppUI::ProfilerDetailed); });
+    h.frame([&] { h.ui.drawFPSOverlay(stats, ProfilerMode::Detailed); });
     h.frame([&] {
-      h.ui.drawFPSOverlay(stats, AppUI::ProfilerDetailed);
+      h.ui.drawFPSOverlay(stats, ProfilerMode::Detailed);
       EXPECT_EQ(hasColor(windowColors("##fps"), UITheme::semanticColor(C::Danger)), fps == 44);
     });
   }
@@ -61,12 +61,12 @@ TEST(Overlays, PerformanceRowsAndShares) {
   s.idleMs = 8.35f;
   EXPECT_EQ(AppUI::busyPercent(s), 100.0f);
   AppUI::PerformanceRow rows[16];
-  ASSERT_EQ(AppUI::performanceRows(s, AppUI::ProfilerSimple, rows), 8);
+  ASSERT_EQ(AppUI::performanceRows(s, ProfilerMode::Simple, rows), 8);
   EXPECT_STREQ(rows[0].label, "Emu");
   EXPECT_STREQ(rows[7].label, "Idle");
   EXPECT_FLOAT_EQ(rows[7].share, 50.0f);
   EXPECT_STREQ(rows[7].suffix, " frame");
-  ASSERT_EQ(AppUI::performanceRows(s, AppUI::ProfilerDetailed, rows), 16);
+  ASSERT_EQ(AppUI::performanceRows(s, ProfilerMode::Detailed, rows), 16);
   EXPECT_STREQ(rows[1].label, "  68K");
   EXPECT_FLOAT_EQ(rows[1].share, 150.0f);
   EXPECT_STREQ(rows[3].label, "  VDP");
@@ -76,7 +76,7 @@ TEST(Overlays, PerformanceRowsAndShares) {
   // Empty statistics: the floors keep every share finite.
   AppUI::PerformanceStats zero;
   zero.idleMs = 1.0f;
-  AppUI::performanceRows(zero, AppUI::ProfilerDetailed, rows);
+  AppUI::performanceRows(zero, ProfilerMode::Detailed, rows);
   EXPECT_EQ(rows[15].share, 999.0f);
   EXPECT_EQ(AppUI::busyPercent(zero), 0.0f);
 }

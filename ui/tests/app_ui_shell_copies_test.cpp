@@ -1,0 +1,41 @@
+// The setters through which the shell hands its settings to the interface.
+#include <gtest/gtest.h>
+
+#include "ui/app_ui.h"
+
+TEST(AppUIShellCopies, StorageSettingsDropCachedPicturesOnlyWhenAFolderChanges) {
+  AppUI ui;
+  StoragePaths::Settings s;
+  s.save_states = "states";
+  ui.setStorageSettings(s);
+  EXPECT_EQ(ui.storageSettings, s);
+  EXPECT_TRUE(ui.saveStateMediaStale);
+
+  // The recent list's pictures are computed again; an equal push keeps them.
+  ui.saveStateMediaStale = false;
+  ui.autoStatePreviews.push_back({"states/game.auto.state", nullptr});
+  ui.setStorageSettings(s);
+  EXPECT_FALSE(ui.saveStateMediaStale);
+  EXPECT_EQ(ui.autoStatePreviews.size(), 1u);
+
+  s.cheats = "elsewhere";
+  ui.setStorageSettings(s);
+  EXPECT_EQ(ui.storageSettings.cheats, "elsewhere");
+  EXPECT_TRUE(ui.saveStateMediaStale);
+  EXPECT_TRUE(ui.autoStatePreviews.empty());
+}
+
+TEST(AppUIShellCopies, FullscreenResolutionsKeepTheListWhenHandedItsOwn) {
+  AppUI ui;
+  std::vector<FullscreenResolution> list = {{1920, 1080, 60, "1920 x 1080 @ 60 Hz"},
+                                            {1280, 720, 0, "1280 x 720"}};
+  ui.setFullscreenResolutions(list, 1, "Display A");
+  EXPECT_EQ(ui.fullscreenResolutions, list);
+  EXPECT_EQ(ui.fullscreenResolutionIndex, 1);
+  EXPECT_EQ(ui.fullscreenDisplayName, "Display A");
+
+  ui.setFullscreenResolutions(ui.fullscreenResolutions, -1, "Display B");
+  EXPECT_EQ(ui.fullscreenResolutions, list);
+  EXPECT_EQ(ui.fullscreenResolutionIndex, -1);
+  EXPECT_EQ(ui.fullscreenDisplayName, "Display B");
+}
