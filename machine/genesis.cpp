@@ -40,7 +40,7 @@ void Genesis::connectComponents() {
 }
 
 uint32_t Genesis::masterClockHz() const {
-  return vdp->videoStandard == VideoStandard::PAL ? kPalMasterClockHz : kNtscMasterClockHz;
+  return vdp->registers.videoStandard == VideoStandard::PAL ? kPalMasterClockHz : kNtscMasterClockHz;
 }
 
 void Genesis::interruptAcknowledge(int level) {
@@ -163,7 +163,8 @@ bool Genesis::isPal() const {
 }
 
 Genesis::FramePicture Genesis::framePicture() const {
-  return {vdp->colorPlane.data(), kOutputWidth, kOutputRows, vdp->activeWidth, vdp->activeLines};
+  return {vdp->colorPlane.data(), kOutputWidth, kOutputRows, vdp->registers.activeWidth,
+          vdp->registers.activeLines};
 }
 
 void Genesis::applyLightgunCalibration(int port) {

@@ -49,7 +49,7 @@ void Genesis::runFrame() {
   // Pattern snapshots are held for a whole frame only when it starts at line 0.
   if (openLine.open) {
     // A frame resumed from a line stop keeps the choice made at its start.
-  } else if (vdp->richMetadataCapture && vdp->interlaceMode != 1) {
+  } else if (vdp->richMetadataCapture && vdp->registers.interlaceMode != 1) {
     if (vdp->patternKeyActive) {
       vdp->snapshotHold = 1;
       vdp->snapshotsWholeFrame = vdp->lineNumber == 0;
@@ -82,10 +82,10 @@ void Genesis::runFrame() {
   } while (vdp->lineNumber != 0);
 
   if (!early) {
-    vdp->patternKeyComplete =
-        (vdp->snapshotHold && vdp->snapshotsWholeFrame && vdp->richMetadataCapture && vdp->interlaceMode != 1)
-            ? vdp->patternKeyActive
-            : 0;
+    vdp->patternKeyComplete = (vdp->snapshotHold && vdp->snapshotsWholeFrame && vdp->richMetadataCapture &&
+                               vdp->registers.interlaceMode != 1)
+                                  ? vdp->patternKeyActive
+                                  : 0;
     vdp->snapshotHold = vdp->snapshotsWholeFrame = 0;
   } else {
     vdp->snapshotHold = vdp->snapshotsWholeFrame = vdp->patternKeyComplete = 0;
@@ -201,9 +201,9 @@ void Genesis::runScanline() {
       vintDue = false;
     }
     int& level = m68k.pendingInterruptLevel;
-    if (vdp->vintPending && vdp->vintEnabled) {
+    if (vdp->vintPending && vdp->registers.vintEnabled) {
       if (level <= 5) level = 6;
-    } else if (vdp->hintPending && vdp->hintEnabled) {
+    } else if (vdp->hintPending && vdp->registers.hintEnabled) {
       if (level <= 3) level = 4;
     } else if (level == 4 || level == 6) {
       level = -1;
@@ -227,10 +227,10 @@ void Genesis::runScanline() {
     if (position > 0) frontier(lineMclkOf(position));
     fireDueBeam();
 
-    if (vdp->vintPending && vdp->vintEnabled) {
-      if (vdp->lineNumber == vdp->activeLines && m68k.pendingInterruptLevel <= 5)
+    if (vdp->vintPending && vdp->registers.vintEnabled) {
+      if (vdp->lineNumber == vdp->registers.activeLines && m68k.pendingInterruptLevel <= 5)
         m68k.pendingInterruptLevel = 6;
-    } else if (vdp->hintPending && vdp->hintEnabled) {
+    } else if (vdp->hintPending && vdp->registers.hintEnabled) {
       if (m68k.pendingInterruptLevel <= 3) m68k.pendingInterruptLevel = 4;
     }
   }
@@ -407,7 +407,7 @@ void Genesis::runScanline() {
   masterClock = lineStartMasterClock;
   for (ClockedHardware* h : bus.clockedHardware)
     if (h) h->advanceToMasterClock(masterClock);
-  if (!breakPending && !frameBoundaryDumpPath.empty() && finishedLine == vdp->activeLines)
+  if (!breakPending && !frameBoundaryDumpPath.empty() && finishedLine == vdp->registers.activeLines)
     writeFrameBoundaryDump();
 }
 
@@ -424,7 +424,7 @@ void Genesis::writeFrameBoundaryDump() {
     put(&packed, 2);
   }
   put(vdp->vsram, 80);
-  put(vdp->regs, 24);
+  put(vdp->registers.regs, 24);
   put(bus.workRam.data(), bus.workRam.size());
   put(bus.z80Ram, sizeof bus.z80Ram);
   if (frameBoundaryDumpIncludesCpu) {

@@ -108,7 +108,7 @@ void IoPorts::refreshLightguns(int line, VDP& v, zudarodi::M68K& cpu) {
     if (!ioDeviceIsLightgun(type)) continue;
     const bool menacer = type == IoDeviceType::Menacer;
     const int y = lightgun[p].y + lightgunCalibration[p].y;
-    const bool onLine = y >= 0 && y < v.activeLines && y == line;
+    const bool onLine = y >= 0 && y < v.registers.activeLines && y == line;
     const int beamPixel = lightgun[p].x + 2 * (lightgunCalibration[p].x + (menacer ? 77 : 0));
     const bool event = onLine && (ioControl[p] & 0x80) != 0;
     if (lightgunDiagnosticsEnabled) {
@@ -129,15 +129,16 @@ void IoPorts::refreshLightguns(int line, VDP& v, zudarodi::M68K& cpu) {
       LightgunDiagnostic& d = lightgunDiagnostics[p];
       d.scheduledLine = line;
       d.scheduledEventMclk = e;
-      d.externalInterruptEnabled = (v.regs[11] & 0x08) ? 1 : 0;
-      d.hvLatchEnabled = (v.regs[0] & 0x02) ? 1 : 0;
+      d.externalInterruptEnabled = (v.registers.regs[11] & 0x08) ? 1 : 0;
+      d.hvLatchEnabled = (v.registers.regs[0] & 0x02) ? 1 : 0;
     }
     if (pointerInputLogEnabled()) {
       std::fprintf(stderr,
                    "[POINTER] lightgun beam schedule frame=%d port=%d device=%s native=(%d,%d) beamPixel=%d "
                    "eventMclk=%d line=%d width=%d hl=%d extInt=%d m3=%d\n",
                    frameCount(), p, ioDeviceTypeName(type), lightgun[p].x, lightgun[p].y, beamPixel, e, line,
-                   v.activeWidth, 1, (v.regs[11] & 0x08) ? 1 : 0, (v.regs[0] & 0x02) ? 1 : 0);
+                   v.registers.activeWidth, 1, (v.registers.regs[11] & 0x08) ? 1 : 0,
+                   (v.registers.regs[0] & 0x02) ? 1 : 0);
     }
   }
 }
@@ -145,8 +146,8 @@ void IoPorts::refreshLightguns(int line, VDP& v, zudarodi::M68K& cpu) {
 void IoPorts::fireLightgunBeam(VDP& v, zudarodi::M68K& cpu) {
   const int frame = frameCount();
   const int cycle = v.lineMclk / 7;
-  const bool extInt = (v.regs[11] & 0x08) != 0;
-  const bool latch = (v.regs[0] & 0x02) != 0;
+  const bool extInt = (v.registers.regs[11] & 0x08) != 0;
+  const bool latch = (v.registers.regs[0] & 0x02) != 0;
   if (lightgunDiagnosticsEnabled) {
     for (int p = 0; p < 2; ++p) {
       LightgunDiagnostic& d = lightgunDiagnostics[p];
@@ -169,7 +170,7 @@ void IoPorts::fireLightgunBeam(VDP& v, zudarodi::M68K& cpu) {
         "[POINTER] lightgun beam fire frame=%d ln=%d cyc=%d mclk=%d eventMclk=%d extInt=%d m3Latch=%d "
         "width=%d pc=%06X total68k=%llu\n",
         frame, v.lineNumber, cycle, cycle * 7, v.lightgunBeamMclk, extInt ? 1 : 0, latch ? 1 : 0,
-        v.activeWidth, unsigned(cpu.instructionPc), (unsigned long long)cpu.totalCycles);
+        v.registers.activeWidth, unsigned(cpu.instructionPc), (unsigned long long)cpu.totalCycles);
   }
   if (extInt && cpu.pendingInterruptLevel < 2) cpu.pendingInterruptLevel = 2;
   if (latch || lightgunBeamHold > 0) v.latchLightgunHVCounterAtBeamEvent(lightgunBeamHold);

@@ -149,7 +149,7 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
     g.visitAudioState(w);
     os.write(state_io::STATE_WIDE_AUDIO_MIX_MAGIC, 4);
     w.as<uint32_t>(g.audio.sampleRate), w.as<uint32_t>(g.audio.masterClockHz);
-    w(v.videoStandard);
+    w(v.registers.videoStandard);
     w.zero(3);
     w(g.audio.prefilterState), w(g.audio.dcPrevOut);
     if (!writeTagged(os, "CSX1", [&](Writer& x) { g.visitClockState(x); })) return false;
@@ -173,7 +173,8 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
 
     psg_state::writeBandLimited(os, g.psg);
     state_history::writePartialRows(
-        os, state_io::savedOutputRows(v.lineNumber, v.renderedPixel, v.videoStandard), true, planes);
+        os, state_io::savedOutputRows(v.lineNumber, v.renderedPixel, v.registers.videoStandard), true,
+        planes);
     state_history::HistoryHeader header;
     header.flags = 1;
     if (!state_history::writeHistory(os, header, planes, rawHistory, rawHistory ? nullptr : &snapshot))
@@ -282,7 +283,7 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
   std::vector<int16_t> frameAudio = a.frameAudioBuffer;
   const int frameSamples = a.frameAudioSampleCount;
   const auto ring = std::make_unique<YMSampleRing>(g.ymRing);
-  v.videoStandard = standard;
+  v.registers.videoStandard = standard;
   g.setAudioSampleRate(a.sampleRate);
   g.ymRing = *ring;
   a.outputSamplePhase = outPhase, a.ymSamplePhase = ymPhase;

@@ -170,11 +170,11 @@ void VDP::reset() {
   for (auto& c : columnFetch) c = ColumnTileFetch{};
 
   // 7. Decoded and timing state; the video standard stays.
-  std::fill(std::begin(regs), std::end(regs), uint8_t{0});
-  regs[15] = 2;
-  activeWidth = 320;
-  activeLines = 224;
-  planeWidth = planeHeight = 32;
+  std::fill(std::begin(registers.regs), std::end(registers.regs), uint8_t{0});
+  registers.regs[15] = 2;
+  registers.activeWidth = 320;
+  registers.activeLines = 224;
+  registers.planeWidth = registers.planeHeight = 32;
   hintCounter = 255;
   displayEnableRead = displayEnableWrite = displayEnableCount = 0;
   lastAppliedDisplayLine = -1;

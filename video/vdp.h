@@ -272,6 +272,31 @@ struct SpriteLinePipeline {
   }
 };
 
+// The register file and what the VDP decodes from it (updateRegisters).
+struct VDPRegisters {
+  uint8_t regs[24] = {};
+  bool hintEnabled = false;
+  bool displayEnableRegister = false;
+  bool vintEnabled = false;
+  bool dmaEnabled = false;
+  bool mode5 = false;
+  int activeWidth = 320;
+  int activeLines = 224;
+  bool shadowHighlight = false;
+  int interlaceMode = 0;
+  VideoStandard videoStandard = VideoStandard::NTSC;
+  uint32_t planeABase = 0;
+  uint32_t windowBase = 0;
+  uint32_t planeBBase = 0;
+  uint32_t spriteBase = 0;
+  uint32_t hscrollBase = 0;
+  bool vscrollColumns = false;
+  int hscrollMode = 0;
+  int backdropIndex = 0;
+  int planeWidth = 32;
+  int planeHeight = 32;
+};
+
 // What the VDP records for the debugger beside the picture, apart from the
 // chip's own state: its event logs (filled while debug event logging is on).
 // Where the active picture and its late pixels stand, for a picture merged
@@ -549,7 +574,9 @@ class VDP {
   uint16_t internPattern(uint32_t base, bool wide, bool hflip, bool vflip, int row,
                          const uint8_t (&rowBytes)[4]);
   bool trackPatterns() const { return lineRichCapture && (exactProvenanceActive || capturePatternKeys()); }
-  bool capturePatternKeys() const { return lineRichCapture && patternKeyActive && interlaceMode != 1; }
+  bool capturePatternKeys() const {
+    return lineRichCapture && patternKeyActive && registers.interlaceMode != 1;
+  }
   void compositeSprites(int line, int from, int to, int field, bool rich);
   void processSpriteScanSlot(bool lastSlot);
   void mapSpriteLineEntry(SpriteEntry& entry, int line, int field);
@@ -576,7 +603,9 @@ class VDP {
   void captureBorderTileNames(int side, int layer);
   void captureBorderTileBytes(int side, int layer, int cell);
   void pointBorderRead(uint32_t address, int k);
-  bool borderModeFive() const { return (regs[1] & 0x04) && !(regs[1] & 0x80) && interlaceMode == 0; }
+  bool borderModeFive() const {
+    return (registers.regs[1] & 0x04) && !(registers.regs[1] & 0x80) && registers.interlaceMode == 0;
+  }
   bool borderCondition() const {
     return inVBlank && borderSpriteFirstBlankLine && borderSpriteFetched && borderReadActive &&
            borderModeFive();
@@ -592,9 +621,9 @@ class VDP {
   static bool spritePipelineLogEnabledForFrameLine(int frame, int line);
 
   // ---- Helpers shared by the VDP's own files ----
-  bool isH40() const { return activeWidth == 320; }
-  bool isInterlaced() const { return interlaceMode == 1 || interlaceMode == 3; }
-  bool isPal() const { return videoStandard == VideoStandard::PAL; }
+  bool isH40() const { return registers.activeWidth == 320; }
+  bool isInterlaced() const { return registers.interlaceMode == 1 || registers.interlaceMode == 3; }
+  bool isPal() const { return registers.videoStandard == VideoStandard::PAL; }
   const VDPSlotTable& currentSlotTable() const;
   const VDPSlotTable& slotTableFor(bool displayOn, bool vblank) const;
   const VDPSlotTable& nextLineSlotTable() const;
@@ -661,8 +690,8 @@ class VDP {
   // Per-line pattern identity caches of the renderer
   uint16_t linePatternIdentityCache[2][64] = {};
 
-  // Register file
-  uint8_t regs[24] = {};
+  // Register file and its decoded form
+  VDPRegisters registers;
 
   // Port state
   bool controlPending = false;
@@ -1005,28 +1034,6 @@ class VDP {
   bool borderSpriteFirstBlankLine = false;
   bool borderSpriteFetched = false;
   uint32_t lastNameTableAddress = 0;
-
-  // Decoded register state
-  bool hintEnabled = false;
-  bool displayEnableRegister = false;
-  bool vintEnabled = false;
-  bool dmaEnabled = false;
-  bool mode5 = false;
-  int activeWidth = 320;
-  int activeLines = 224;
-  bool shadowHighlight = false;
-  int interlaceMode = 0;
-  VideoStandard videoStandard = VideoStandard::NTSC;
-  uint32_t planeABase = 0;
-  uint32_t windowBase = 0;
-  uint32_t planeBBase = 0;
-  uint32_t spriteBase = 0;
-  uint32_t hscrollBase = 0;
-  bool vscrollColumns = false;
-  int hscrollMode = 0;
-  int backdropIndex = 0;
-  int planeWidth = 32;
-  int planeHeight = 32;
 
   // Debug
   VDPDebugRenderConfig renderConfig;

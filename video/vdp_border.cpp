@@ -48,7 +48,7 @@ void VDP::captureBorderRows() {
 void VDP::captureBorderTileNames(int side, int layer) {
   if (!displayEnabled || inVBlank || blanked) return;
   ColumnTileFetch pair[2] = {};
-  const int column = side ? activeWidth / 16 - 1 : -1;
+  const int column = side ? registers.activeWidth / 16 - 1 : -1;
   samplePlaneNametablePair(layer, column, pair,
                            static_cast<unsigned short>(planeHScrollForLine(layer) & 0xFFF0), lineNumber);
   for (int c = 0; c < 2; ++c) {
@@ -58,7 +58,7 @@ void VDP::captureBorderTileNames(int side, int layer) {
     cell.nameValid = 1;
     cell.bytesValid = 0;
   }
-  const int k = (side ? ((activeWidth / 16 * 8) ^ 0xFB) : 251) - 4 * layer + 15;
+  const int k = (side ? ((registers.activeWidth / 16 * 8) ^ 0xFB) : 251) - 4 * layer + 15;
   pointBorderRead(lastNameTableAddress, k);
 }
 
@@ -66,16 +66,16 @@ void VDP::captureBorderTileBytes(int side, int layer, int c) {
   if (!displayEnabled || inVBlank || blanked) return;
   BorderCell& cell = borderCells[side][layer][c];
   if (!cell.nameValid) return;
-  const bool wide = regs[1] & 0x80;
+  const bool wide = registers.regs[1] & 0x80;
   uint32_t bank = 0;
-  if (wide && (layer == 0 ? (regs[14] & 1) : ((regs[14] & 0x11) == 0x11))) bank = 0x10000;
-  const uint32_t a = bank +
-                     ((static_cast<uint32_t>(cell.name & 0x7FF) << (interlaceMode == 3 ? 6 : 5)) & 0xFFF0) +
-                     static_cast<uint32_t>(cell.row) * 4;
+  if (wide && (layer == 0 ? (registers.regs[14] & 1) : ((registers.regs[14] & 0x11) == 0x11))) bank = 0x10000;
+  const uint32_t a =
+      bank + ((static_cast<uint32_t>(cell.name & 0x7FF) << (registers.interlaceMode == 3 ? 6 : 5)) & 0xFFF0) +
+      static_cast<uint32_t>(cell.row) * 4;
   for (uint32_t i = 0; i < 4; ++i)
     cell.bytes[i] = wide ? vram[vramByte128k((a + i) & 0x1FFFF) & 0xFFFF] : vram[(a + i) & 0xFFFF];
   cell.bytesValid = 1;
-  const int k = (side ? ((activeWidth / 16 * 8) ^ 0xF9) : 249) - 4 * layer - c + 15;
+  const int k = (side ? ((registers.activeWidth / 16 * 8) ^ 0xF9) : 249) - 4 * layer - c + 15;
   pointBorderRead(a, k);
 }
 
@@ -84,14 +84,14 @@ void VDP::processBorderSpriteSource(int c) {
   int line;
   if (c == 0) {
     if (inVBlank) return;
-    borderSpriteLine = (isPal() || activeLines == 224) ? (vCounter == 511 ? 0 : lineNumber + 1)
-                                                       : (lineNumber < 261 ? lineNumber + 1 : 0);
+    borderSpriteLine = (isPal() || registers.activeLines == 224) ? (vCounter == 511 ? 0 : lineNumber + 1)
+                                                                 : (lineNumber < 261 ? lineNumber + 1 : 0);
     borderSpriteAddressCount = borderSpriteReadIndex = 0;
     borderSpriteFetched = false;
     const int nv = verticalCounterForLine(borderSpriteLine);
-    borderSpriteFirstBlankLine = nv == activeLines && nv != 511;
+    borderSpriteFirstBlankLine = nv == registers.activeLines && nv != 511;
     if (borderSpriteLine == spriteMappingLine) {
-      const bool mode3 = interlaceMode == 3;
+      const bool mode3 = registers.interlaceMode == 3;
       const int f = mode3 && oddField ? 1 : 0;
       const int limit = h40 ? 40 : 32;
       const int v = spriteLineValue(borderSpriteLine, f);
@@ -102,7 +102,7 @@ void VDP::processBorderSpriteSource(int c) {
         for (int cell = 0; cell < e.hCells && borderSpriteAddressCount < limit; ++cell) {
           const int tile = (cell * e.vCells + e.pattern + (r >> (mode3 ? 4 : 3))) & 0x7FF;
           int a = ((tile << (mode3 ? 6 : 5)) & 0xFFF0) + (r & (mode3 ? 15 : 7)) * 4;
-          if ((regs[1] & 0x80) && (regs[6] & 0x20)) a += 0x10000;
+          if ((registers.regs[1] & 0x80) && (registers.regs[6] & 0x20)) a += 0x10000;
           borderSpriteAddresses[borderSpriteAddressCount++] = a;
         }
       }
@@ -158,11 +158,11 @@ void VDP::processExtraBorderRead(int type, int column) {
     case 1: {
       if (!notBlank) break;
       readHorizontalScroll();
-      const int v = (interlaceMode == 1 || interlaceMode == 3) ? lineNumber : vCounter;
+      const int v = (registers.interlaceMode == 1 || registers.interlaceMode == 3) ? lineNumber : vCounter;
       uint32_t offset = 0;
-      if (hscrollMode == 2) offset = static_cast<uint32_t>(v << 2) & 0x3E0;
-      if (hscrollMode == 3) offset = static_cast<uint32_t>(v & 255) << 2;
-      pointBorderRead(hscrollBase + offset, 15);
+      if (registers.hscrollMode == 2) offset = static_cast<uint32_t>(v << 2) & 0x3E0;
+      if (registers.hscrollMode == 3) offset = static_cast<uint32_t>(v & 255) << 2;
+      pointBorderRead(registers.hscrollBase + offset, 15);
       break;
     }
     case 2:

@@ -77,7 +77,7 @@ void VDP::writeDebugMemoryByte(MemoryDebugRegion region, uint32_t address, uint8
         invalidatePatternMetadata(a);
       }
       const uint32_t limit = isH40() ? 640 : 512;
-      if (((a - spriteBase) & 0xFFFF) < limit) spriteCacheRefreshPending = true;
+      if (((a - registers.spriteBase) & 0xFFFF) < limit) spriteCacheRefreshPending = true;
       break;
     }
     default: return;
@@ -168,9 +168,9 @@ void VDP::setDebugPixelProvenanceEnabled(bool enabled) {
 void VDP::clearDebugPixelProvenanceBuffers(bool fieldOnly) {
   for (auto& r : provenanceTail) r = emptyProvenance();
   if (provenanceRecords) {
-    const int n = (isPal() && activeLines == 224) ? 240 : activeLines;
+    const int n = (isPal() && registers.activeLines == 224) ? 240 : registers.activeLines;
     const int rows = n * (isInterlaced() ? 2 : 1);
-    const bool oneField = fieldOnly && interlaceMode == 1;
+    const bool oneField = fieldOnly && registers.interlaceMode == 1;
     for (int row = 0; row < rows && row < 480; ++row) {
       if (oneField && (row & 1) != (oddField ? 1 : 0)) continue;
       std::fill(provenanceRecords.get() + row * kOutputWidth,
@@ -190,37 +190,38 @@ void VDP::clearSpriteDebugPixelProvenanceBuffers() {
 
 VDPDebugPixelProvenance VDP::debugPixelProvenanceAtFramebufferPixel(int x, int row) const {
   if (!provenanceEnabled || !provenanceRecords) return emptyProvenance();
-  if (x < 0 || x >= 320 || row < 0 || row >= 480 || activeWidth > 321) return emptyProvenance();
-  const int left = (320 - activeWidth) / 2;
-  if (x < left || x >= left + activeWidth) return emptyProvenance();
-  const int n = (isPal() && activeLines == 224) ? 240 : activeLines;
+  if (x < 0 || x >= 320 || row < 0 || row >= 480 || registers.activeWidth > 321) return emptyProvenance();
+  const int left = (320 - registers.activeWidth) / 2;
+  if (x < left || x >= left + registers.activeWidth) return emptyProvenance();
+  const int n = (isPal() && registers.activeLines == 224) ? 240 : registers.activeLines;
   if (row >= n * (isInterlaced() ? 2 : 1)) return emptyProvenance();
   return provenanceRecords[static_cast<size_t>(row) * kOutputWidth + x];
 }
 
 VDPDebugPixelProvenance VDP::debugPixelProvenanceAt(int x, int line) const {
   if (!provenanceEnabled || !provenanceRecords) return emptyProvenance();
-  if (x < 0 || x >= activeWidth || line < 0 || line >= activeLines) return emptyProvenance();
+  if (x < 0 || x >= registers.activeWidth || line < 0 || line >= registers.activeLines)
+    return emptyProvenance();
   int offset = palRowOffset;
-  if (offset < 0) offset = (isPal() && activeLines == 224) ? 17 : 0;
+  if (offset < 0) offset = (isPal() && registers.activeLines == 224) ? 17 : 0;
   int row;
-  if (interlaceMode == 1)
+  if (registers.interlaceMode == 1)
     row = 2 * (line + offset) + (oddField ? 1 : 0);
-  else if (interlaceMode == 3)
+  else if (registers.interlaceMode == 3)
     row = (line + offset) << 1;
   else
     row = line + offset;
-  return debugPixelProvenanceAtFramebufferPixel(x + (320 - activeWidth) / 2, row);
+  return debugPixelProvenanceAtFramebufferPixel(x + (320 - registers.activeWidth) / 2, row);
 }
 
 bool VDP::debugMapActivePixelToRasterTarget(int x, int line, DebugRasterTarget& target) const {
-  if (x < 0 || line < 0 || x >= activeWidth || line >= activeLines) return false;
+  if (x < 0 || line < 0 || x >= registers.activeWidth || line >= registers.activeLines) return false;
   const bool h40 = isH40();
   int mclk = h40 ? 876 + 16 * ((x + 13) >> 1) : 880 + 20 * ((x + 13) >> 1);
   int v = verticalCounterForLine(line);
   if (mclk > kLineMclk - 1) {
     mclk -= kLineMclk;
-    const bool wrapsAt511 = activeLines == 224 || isPal();
+    const bool wrapsAt511 = registers.activeLines == 224 || isPal();
     if (wrapsAt511 ? v == 511 : line >= 261)
       line = 0;
     else

@@ -33,8 +33,8 @@ inline uint32_t interleave128k(uint32_t a) {
 }  // namespace
 
 void VDP::executeDMA() {
-  if (!dmaEnabled) return;
-  dmaMode = regs[23] >> 6;
+  if (!registers.dmaEnabled) return;
+  dmaMode = registers.regs[23] >> 6;
   if (dmaMode == 2) {
     fillPending = true;
     dmaActive = false;
@@ -47,7 +47,7 @@ void VDP::executeDMA() {
     return;
   }
   fillPending = false;
-  const uint32_t len = static_cast<uint32_t>(regs[20]) << 8 | regs[19];
+  const uint32_t len = static_cast<uint32_t>(registers.regs[20]) << 8 | registers.regs[19];
   dmaRemaining = len ? len : 0x10000;
   dmaDropTail = 0;
   dmaReadPending = false;
@@ -57,28 +57,29 @@ void VDP::executeDMA() {
     copyReadPhase = false;
     if (dev.logHintTiming)
       std::fprintf(stderr, "[DMA-START] ln=%d cyc=%d mode=3 len=%u src=%02X%02X dst=%04X code=%02X\n",
-                   lineNumber, lineCycle, dmaRemaining, regs[22], regs[21], accessAddress & 0xFFFF,
-                   accessCode);
+                   lineNumber, lineCycle, dmaRemaining, registers.regs[22], registers.regs[21],
+                   accessAddress & 0xFFFF, accessCode);
     return;
   }
   if (dmaSource) {
     // Cartridge hardware may skip leading words or drop trailing ones.
-    const uint16_t a = dmaSource->vdpDmaStartAdjustment(dmaSourceAddress(regs) | (regs[23] & 0x80u) << 17);
-    if (a & 0xFF) accessAddress = (accessAddress + regs[15] * (a & 0xFF)) & 0x1FFFF;
+    const uint16_t a = dmaSource->vdpDmaStartAdjustment(dmaSourceAddress(registers.regs) |
+                                                        (registers.regs[23] & 0x80u) << 17);
+    if (a & 0xFF) accessAddress = (accessAddress + registers.regs[15] * (a & 0xFF)) & 0x1FFFF;
     dmaDropTail = static_cast<uint8_t>(a >> 8);
   }
   dmaActive = dmaRemaining != 0;
   if (dmaActive && dmaSource) recordMemToVdpDmaSource();
   if (dev.logHintTiming)
     std::fprintf(stderr, "[DMA-START] ln=%d cyc=%d mode=%d len=%u addr=%04X code=%02X src=%02X%02X%02X\n",
-                 lineNumber, lineCycle, dmaMode, dmaRemaining, accessAddress & 0xFFFF, accessCode, regs[23],
-                 regs[22], regs[21]);
+                 lineNumber, lineCycle, dmaMode, dmaRemaining, accessAddress & 0xFFFF, accessCode,
+                 registers.regs[23], registers.regs[22], registers.regs[21]);
 }
 
 void VDP::dma68kToVRAM() {
   auto end = [&]() {
     dmaActive = false;
-    regs[19] = regs[20] = 0;
+    registers.regs[19] = registers.regs[20] = 0;
     dmaDropTail = 0;
     dmaReadPending = false;
     dmaPendingWord = 0;
@@ -96,8 +97,8 @@ void VDP::dma68kToVRAM() {
     return;
   }
   if (dmaDropTail >= dmaRemaining) {
-    stepSource(regs);
-    stepLength(regs);
+    stepSource(registers.regs);
+    stepLength(registers.regs);
     --dmaDropTail;
     if (--dmaRemaining == 0) end();
     return;
@@ -107,7 +108,7 @@ void VDP::dma68kToVRAM() {
   const uint64_t t = lineStartMclk ? lineStartMclk + static_cast<uint64_t>(m)
                                    : static_cast<uint64_t>(lineNumber) * kLineMclk + static_cast<uint64_t>(m);
   uint16_t word;
-  const uint32_t source = dmaSourceAddress(regs);
+  const uint32_t source = dmaSourceAddress(registers.regs);
   if (dmaReadPending) {
     if (t < dmaReadyMclk) return;
     word = dmaPendingWord;
@@ -129,9 +130,9 @@ void VDP::dma68kToVRAM() {
     writer.writerValid = 1;
   }
   enqueueFIFOEntryWithWriter(word, static_cast<uint32_t>(accessAddress), accessCode, writer);
-  accessAddress = (accessAddress + regs[15]) & 0x1FFFF;
-  stepSource(regs);
-  stepLength(regs);
+  accessAddress = (accessAddress + registers.regs[15]) & 0x1FFFF;
+  stepSource(registers.regs);
+  stepLength(registers.regs);
   if (--dmaRemaining == 0) end();
 }
 
@@ -163,7 +164,7 @@ void VDP::processDMASlot() {
     e.value = value;
     recordMemoryWrite(e);
   };
-  const int base = static_cast<int>(spriteBase);
+  const int base = static_cast<int>(registers.spriteBase);
   if (dmaMode == 3) {
     if (!copyReadPhase) {
       copyReadPhase = true;
@@ -171,14 +172,14 @@ void VDP::processDMASlot() {
     }
     copyReadPhase = false;
     renderUpToBeam();
-    const uint32_t source = static_cast<uint32_t>(regs[22] << 8 | regs[21]);
+    const uint32_t source = static_cast<uint32_t>(registers.regs[22] << 8 | registers.regs[21]);
     const uint8_t b = vram[(source ^ 1) & 0xFFFF];
     if (memoryObserver) notifyObserver(MemoryDebugRegion::VRAM, (source ^ 1) & 0xFFFF, 1, false);
     const uint32_t dst = static_cast<uint32_t>(dmaAddress & 0xFFFF) ^ 1;
     spriteCacheWriteByte(static_cast<int>(dst) - base, b);
     writeVramByte(dst, b);
     logWrite(MemoryDebugRegion::VRAM, dst, 1, b);
-    stepSource(regs);
+    stepSource(registers.regs);
   } else if (dmaMode == 2) {
     if (fifoCount != 0) return;
     renderUpToBeam();
@@ -187,7 +188,7 @@ void VDP::processDMASlot() {
     const uint16_t v = fifo[fifoWriteIndex].value;
     switch (dmaCode & 7) {
       case 1:
-        if (regs[1] & 0x80) {
+        if (registers.regs[1] & 0x80) {
           const uint32_t a = interleave128k(static_cast<uint32_t>(dmaAddress) & 0x1FFFF) & 0xFFFF;
           spriteCacheWriteByte((dmaAddress & ~1) - base, static_cast<uint8_t>(fillValue >> 8));
           spriteCacheWriteByte((dmaAddress | 1) - base, static_cast<uint8_t>(fillValue));
@@ -222,16 +223,16 @@ void VDP::processDMASlot() {
       }
       default: break;
     }
-    stepSource(regs);
+    stepSource(registers.regs);
   } else {
     return;
   }
-  dmaAddress = (dmaAddress + regs[15]) & 0x1FFFF;
-  stepLength(regs);
+  dmaAddress = (dmaAddress + registers.regs[15]) & 0x1FFFF;
+  stepLength(registers.regs);
   if (--dmaRemaining == 0) {
     dmaActive = false;
     accessAddress = dmaAddress;
-    regs[19] = regs[20] = 0;
+    registers.regs[19] = registers.regs[20] = 0;
     if (dev.logHintTimingAlways)
       std::fprintf(stderr, "[DMA-END] ln=%d cyc=%d mode=%d addr=%04X\n", lineNumber, lineCycle, dmaMode,
                    dmaAddress & 0xFFFF);
@@ -263,7 +264,7 @@ int VDP::dma68kStallCyclesToComplete() const {
     const VDPFifoEntry& e = fifo[(fifoReadIndex + i) & 3];
     q[count++] = {e.code, e.line, e.mclk};
   }
-  const bool wide = regs[1] & 0x80;
+  const bool wide = registers.regs[1] & 0x80;
   bool firstHalf = vramWriteHalfDone;
   uint32_t remaining = dmaRemaining;
   uint32_t drop = dmaDropTail;
@@ -289,11 +290,11 @@ int VDP::dma68kStallCyclesToComplete() const {
     const int next = std::min(slotMclk, srcMclk);
     if (next >= kLineMclk) {
       elapsed += static_cast<uint64_t>(kLineMclk - pos);
-      if (isInterlaced() && v == activeLines) odd = !odd;
+      if (isInterlaced() && v == registers.activeLines) odd = !odd;
       const int nl = nextLineNumber(line, v);
-      v = (nl == 0 && !isPal() && activeLines == 240) ? 0 : nextVCounter(v, odd);
+      v = (nl == 0 && !isPal() && registers.activeLines == 240) ? 0 : nextVCounter(v, odd);
       line = nl;
-      if (v == activeLines) vblank = true;
+      if (v == registers.activeLines) vblank = true;
       if (v == 511) vblank = false;
       for (int i = 0; i < displayEnableCount; ++i) {
         const DisplayEnableChange& c = displayEnableQueue[(displayEnableRead + i) & 7];
@@ -347,12 +348,12 @@ int VDP::dma68kStallCyclesToComplete() const {
 
 void VDP::recordMemToVdpDmaSource() {
   if (!debugEventLogging) return;
-  if ((accessCode & 7) == 1 && (regs[1] & 0x80)) {
+  if ((accessCode & 7) == 1 && (registers.regs[1] & 0x80)) {
     capture.dmaSourceLog.clear();
     return;
   }
   DMASourceRecord r;
-  r.sourceAddress = static_cast<int32_t>(dmaSourceAddress(regs));
+  r.sourceAddress = static_cast<int32_t>(dmaSourceAddress(registers.regs));
   const int c = accessCode & 7;
   r.target = c == 3 ? 1 : c == 5 ? 2 : 0;
   r.destination = static_cast<uint16_t>(accessAddress);

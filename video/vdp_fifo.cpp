@@ -67,7 +67,7 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
   renderUpToBeam();
 
   const uint32_t address = static_cast<uint32_t>(entry.address);
-  const bool wide = (regs[1] & 0x80) != 0;
+  const bool wide = (registers.regs[1] & 0x80) != 0;
   if (dev.logFifoTiming || dev.scanlineEventsOn(lineNumber)) {
     const int c = entry.code & 0x0F;
     const char* target = c == 1 ? "VRAM" : c == 3 ? "CRAM" : c == 5 ? "VSRAM" : "???";
@@ -94,7 +94,7 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
       size = 2;
       // A full-screen scroll word from an earlier line still reaches this
       // line when it lands before the first column fetches.
-      if (!inVBlank && !blanked && !vscrollColumns && entry.line != lineNumber &&
+      if (!inVBlank && !blanked && !registers.vscrollColumns && entry.line != lineNumber &&
           currentSlot <= (isH40() ? 65 : 40)) {
         const bool changed = lineVScrollA != vsram[0] || lineVScrollB != vsram[1];
         lineVScrollA = vsram[0];
@@ -110,7 +110,7 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
       cram[idx] = entry.value & 0x0EEE;
       updateCachedColor(idx);
       if (cram[idx] != old) cramChangedMask |= uint64_t{1} << idx;
-      if (dev.logHintTimingAlways && idx == backdropIndex)
+      if (dev.logHintTimingAlways && idx == registers.backdropIndex)
         std::fprintf(stderr, "[CRAM-BG] ln=%d cyc=%d px=%d idx=%02X val=%04X dispEn=%d\n", lineNumber,
                      lineCycle, currentVisiblePixel(), idx, entry.value, displayEnabled ? 1 : 0);
       region = MemoryDebugRegion::CRAM;
@@ -123,7 +123,7 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
       break;
     }
     case 1: {
-      const int base = static_cast<int>(spriteBase);
+      const int base = static_cast<int>(registers.spriteBase);
       const uint8_t hi = static_cast<uint8_t>(entry.value >> 8), lo = static_cast<uint8_t>(entry.value);
       if (phase == FifoSecondHalf && !wide) {
         spriteCacheWriteByte(static_cast<int>(address) - base, hi);
@@ -151,7 +151,8 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
         size = 2;
       }
       const uint32_t limit = isH40() ? 640 : 512;
-      if (((first - spriteBase) & 0xFFFF) < limit || ((second - spriteBase) & 0xFFFF) < limit)
+      if (((first - registers.spriteBase) & 0xFFFF) < limit ||
+          ((second - registers.spriteBase) & 0xFFFF) < limit)
         spriteTableWritten = true;
       break;
     }
@@ -179,7 +180,7 @@ void VDP::processExternalSlot() {
     committedDrainHead = (committedDrainHead + 1) & 31;
     --committedDrainCount;
     if (cacheOnly)
-      spriteCacheWriteByte((work.entry.address ^ 1) - static_cast<int>(spriteBase),
+      spriteCacheWriteByte((work.entry.address ^ 1) - static_cast<int>(registers.spriteBase),
                            static_cast<uint8_t>(work.entry.value));
     else if (apply)
       applyFIFOEntryWithWriter(work.entry, work.writer, secondHalf ? FifoSecondHalf : FifoWhole);
@@ -192,9 +193,10 @@ void VDP::processExternalSlot() {
     return;
   }
   const VDPFifoEntry& head = fifo[fifoReadIndex];
-  const bool split = (head.code & 0x0F) == 1 && !(regs[1] & 0x80);
+  const bool split = (head.code & 0x0F) == 1 && !(registers.regs[1] & 0x80);
   if (split && !vramWriteHalfDone) {
-    spriteCacheWriteByte((head.address ^ 1) - static_cast<int>(spriteBase), static_cast<uint8_t>(head.value));
+    spriteCacheWriteByte((head.address ^ 1) - static_cast<int>(registers.spriteBase),
+                         static_cast<uint8_t>(head.value));
     vramWriteHalfDone = true;
     return;
   }
@@ -221,7 +223,7 @@ int VDP::fifoWaitMclk() const {
 int VDP::fifoRoomWaitMclk() const {
   if (fifoCount == 0) return 0;
   const VDPFifoEntry& head = fifo[fifoReadIndex];
-  const bool split = (head.code & 0x0F) == 1 && !(regs[1] & 0x80);
+  const bool split = (head.code & 0x0F) == 1 && !(registers.regs[1] & 0x80);
   int need = (split && !vramWriteHalfDone) ? 2 : 1;
   int skip = committedDrainCount;
   const int earliest = fifoHeadEarliestService();
@@ -248,7 +250,7 @@ int VDP::fifoRoomWaitMclk() const {
 
 int VDP::fifoReadBoundaryWaitCycles() const {
   if (fifoCount == 0 && !heldWriteValid) return 0;
-  const bool wide = (regs[1] & 0x80) != 0;
+  const bool wide = (registers.regs[1] & 0x80) != 0;
   auto slotsFor = [&](const VDPFifoEntry& e) { return ((e.code & 0x0F) == 1 && !wide) ? 2 : 1; };
   int s = 0;
   for (int i = 0; i < fifoCount; ++i) s += slotsFor(fifo[(fifoReadIndex + i) & 3]);
@@ -264,14 +266,14 @@ int VDP::fifoReadBoundaryWaitCycles() const {
   bool toggleDue = vblankLinePhase != 0;
   const int maxLines = isPal() ? 313 : 262;
   for (int i = 0; i < maxLines; ++i) {
-    if (isInterlaced() && v == activeLines && toggleDue) odd = !odd;
+    if (isInterlaced() && v == registers.activeLines && toggleDue) odd = !odd;
     toggleDue = true;
     const int nl = nextLineNumber(line, v);
-    v = (nl == 0 && !isPal() && activeLines == 240) ? 0 : nextVCounter(v, odd);
+    v = (nl == 0 && !isPal() && registers.activeLines == 240) ? 0 : nextVCounter(v, odd);
     line = nl;
-    if (v == activeLines) vblank = true;
+    if (v == registers.activeLines) vblank = true;
     if (v == 511) vblank = false;
-    const VDPSlotTable& t = slotTableFor(!vblank && (regs[1] & 0x40), vblank);
+    const VDPSlotTable& t = slotTableFor(!vblank && (registers.regs[1] & 0x40), vblank);
     for (int slot = t.nextExternal[0]; slot < t.slotCount; slot = t.nextExternal[slot + 1]) {
       if (--s == 0) return std::max(1, (i * kLineMclk + t.mclk[slot] + 6) / 7);
     }
@@ -285,7 +287,7 @@ bool VDP::advanceFifoForCpuBoundaryWait() {
   CommittedDrain& work = committedDrains[(committedDrainHead + k) & 31];
   const uint32_t bit = uint32_t{1} << k;
   const VDPFifoEntry& head = fifo[fifoReadIndex];
-  const bool split = (head.code & 0x0F) == 1 && !(regs[1] & 0x80);
+  const bool split = (head.code & 0x0F) == 1 && !(registers.regs[1] & 0x80);
   committedApplyMask &= ~bit;
   committedCacheOnlyMask &= ~bit;
   committedSecondHalfMask &= ~bit;

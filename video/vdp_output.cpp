@@ -19,10 +19,10 @@ int fullRowFor(const VDPFullOutput& f, int line, int v) {
 
 VDPOutputFacts VDP::outputFacts() const {
   VDPOutputFacts o;
-  o.activeWidth = activeWidth;
-  o.activeLines = activeLines;
+  o.activeWidth = registers.activeWidth;
+  o.activeLines = registers.activeLines;
   o.pal = isPal();
-  o.interlaceMode = interlaceMode;
+  o.interlaceMode = registers.interlaceMode;
   o.verticalOutputOffset = palRowOffset;
   if (outputTailPending) {
     o.tailLine = outputTailLine;
@@ -68,7 +68,9 @@ void VDP::setFullOutputEnabled(bool enabled) {
     return;
   }
   fullOutputEnabled = 1;
-  if (!fullOutput) fullOutput = std::make_unique<VDPFullOutput>(isPal(), interlaceMode, activeLines, isH40());
+  if (!fullOutput)
+    fullOutput =
+        std::make_unique<VDPFullOutput>(isPal(), registers.interlaceMode, registers.activeLines, isH40());
   VDPFullOutput& f = *fullOutput;
   f.h40 = isH40();
   f.rowsPerLine = isInterlaced() ? 2 : 1;
@@ -92,14 +94,14 @@ void VDP::beginFullOutputLine() {
   l.vCounter = vCounter;
   l.rowsPerLine = isInterlaced() ? 2 : 1;
   l.row = fullRowFor(f, lineNumber, vCounter);
-  l.activeWidth = activeWidth;
+  l.activeWidth = registers.activeWidth;
   l.firstPairMclk = isH40() ? 876 : 880;
   l.mclkPerPair = isH40() ? 16 : 20;
-  l.firstRow = interlaceMode == 1 ? (oddField ? 1 : 0) : 0;
-  l.rowCount = interlaceMode == 3 ? 2 : 1;
+  l.firstRow = registers.interlaceMode == 1 ? (oddField ? 1 : 0) : 0;
+  l.rowCount = registers.interlaceMode == 3 ? 2 : 1;
   l.inVBlank = inVBlank;
   l.blankingLine = lastLineBlank;
-  if (activeWidth == 320) f.h40 = 1;
+  if (registers.activeWidth == 320) f.h40 = 1;
 }
 
 namespace {
@@ -131,7 +133,7 @@ void emitRecord(VDP& vdp, VDPFullOutput& f, VDPFullOutput::Line& l, int T) {
   const int width = l.activeWidth;
   // Most calls come between two pixel pairs: leave before the colour setup.
   if (2 * l.pairsEmitted >= width + 27 || l.firstPairMclk + l.mclkPerPair * l.pairsEmitted > T) return;
-  const int b = vdp.renderConfig.backdrop ? (vdp.regs[7] & 0x3F) : 0;
+  const int b = vdp.renderConfig.backdrop ? (vdp.registers.regs[7] & 0x3F) : 0;
   const int sel = (vdp.testRegisterBits >> 7) & 3;
   const bool testLayer = sel != 0;
   const uint32_t word = testLayer ? 0 : backdropMetadataWord(static_cast<unsigned>(b));
@@ -202,7 +204,7 @@ void VDP::publishFullOutputSpan(int line, int from, int to, int activeRow) {
   if (row < 0) return;
   if (isInterlaced()) row += oddField ? 1 : 0;
   if (row >= VDPFullOutput::kRows) return;
-  const int offset = (320 - activeWidth) / 2;
+  const int offset = (320 - registers.activeWidth) / 2;
   const size_t dst =
       static_cast<size_t>(row) * VDPFullOutput::kWidth + static_cast<size_t>(from + offset + 13);
   const size_t src = static_cast<size_t>(activeRow) * kOutputWidth + static_cast<size_t>(from + offset);
@@ -214,7 +216,7 @@ void VDP::publishFullOutputSpan(int line, int from, int to, int activeRow) {
     std::copy_n(underlayPlane.begin() + src, n, f.underlay.begin() + dst);
     std::copy_n(underlayMetadataPlane.begin() + src, n, f.underlayMetadata.begin() + dst);
     std::copy_n(transparentPlane.begin() + src, n, f.transparentMetadata.begin() + dst);
-    if (interlaceMode != 1 && patternKeyActive && patternKeyPlane)
+    if (registers.interlaceMode != 1 && patternKeyActive && patternKeyPlane)
       std::copy_n(patternKeyPlane.get() + src, n, f.patternKeys.begin() + static_cast<std::ptrdiff_t>(dst));
   }
 }

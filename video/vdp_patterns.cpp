@@ -117,7 +117,7 @@ void VDP::clearPatternSnapshotFrameState(bool carryOver) {
   patternKeyComplete = 0;
   VDPPatternSnapshots fresh(65535);
   uint32_t* keys = patternKeyPlane.get();
-  const bool sameMode = interlaceMode == modeAtLastFieldStart;
+  const bool sameMode = registers.interlaceMode == modeAtLastFieldStart;
   if (!carryOver) {
     spareRowsKeyByte = 0;
     if (fullOutput) std::fill(fullOutput->patternKeys.begin(), fullOutput->patternKeys.end(), 0u);

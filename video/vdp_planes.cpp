@@ -43,16 +43,17 @@ inline int floorDiv16(int v) {
 }  // namespace
 
 int VDP::planeLineCoordinate(int line) const {
-  const int y = (interlaceMode == 1 || interlaceMode == 3) ? line : verticalCounterForLine(line);
-  return interlaceMode == 3 ? 2 * y + (oddField ? 1 : 0) : y;
+  const int y =
+      (registers.interlaceMode == 1 || registers.interlaceMode == 3) ? line : verticalCounterForLine(line);
+  return registers.interlaceMode == 3 ? 2 * y + (oddField ? 1 : 0) : y;
 }
 
 VDP::WindowSpan VDP::windowRegion(int y) const {
-  const int v = regs[18] & 0x1F, h = regs[17] & 0x1F;
-  const bool down = regs[18] & 0x80, right = regs[17] & 0x80;
-  if ((v != 0 && (down != (y < 8 * v))) || (v == 0 && down)) return {0, activeWidth};
-  const int edge = std::min(activeWidth, 16 * h);
-  if (right) return h ? WindowSpan{edge, activeWidth} : WindowSpan{0, activeWidth};
+  const int v = registers.regs[18] & 0x1F, h = registers.regs[17] & 0x1F;
+  const bool down = registers.regs[18] & 0x80, right = registers.regs[17] & 0x80;
+  if ((v != 0 && (down != (y < 8 * v))) || (v == 0 && down)) return {0, registers.activeWidth};
+  const int edge = std::min(registers.activeWidth, 16 * h);
+  if (right) return h ? WindowSpan{edge, registers.activeWidth} : WindowSpan{0, registers.activeWidth};
   return h ? WindowSpan{0, edge} : WindowSpan{0, 0};
 }
 
@@ -63,23 +64,23 @@ uint16_t VDP::planeHScrollForLine(int plane) {
 void VDP::samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch, unsigned short hscroll,
                                    int line) {
   if (column > 20) return;
-  const bool mode3 = interlaceMode == 3;
-  const int rawY = (interlaceMode == 1 || mode3) ? line : verticalCounterForLine(line);
+  const bool mode3 = registers.interlaceMode == 3;
+  const int rawY = (registers.interlaceMode == 1 || mode3) ? line : verticalCounterForLine(line);
   const int y = mode3 ? 2 * rawY + (oddField ? 1 : 0) : rawY;
   const int s = mode3 ? 4 : 3, h = mode3 ? 16 : 8, m = h - 1;
   const WindowSpan win = plane == 0 ? windowRegion(rawY) : WindowSpan{};
-  const bool wide = regs[1] & 0x80;
+  const bool wide = registers.regs[1] & 0x80;
   const uint8_t bit = plane == 0 ? 1 : 2;
   for (int k = 0; k < 2; ++k) {
     const int x = 16 * column + 8 * k;
-    if (x >= activeWidth) continue;
+    if (x >= registers.activeWidth) continue;
     ColumnTileFetch& cell = fetch[k];
     if (cell.sampled & bit) continue;
     uint32_t address;
     int row;
     if (plane == 0 && win.start < win.end && x >= win.start && x < win.end) {
       const int w = isH40() ? 6 : 5;
-      address = windowBase + 2u * static_cast<uint32_t>(((y >> s) << w) + 2 * column + k);
+      address = registers.windowBase + 2u * static_cast<uint32_t>(((y >> s) << w) + 2 * column + k);
       row = y & m;
       cell.windowCell = 1;
       cell.planeX[0] = x;
@@ -88,7 +89,7 @@ void VDP::samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch
       cell.cellRow[0] = y >> s;
     } else {
       int v;
-      if (vscrollColumns) {
+      if (registers.vscrollColumns) {
         const int i = 2 * column + plane;
         v = i < 0 ? (isH40() ? (vsram[38] & vsram[39]) : 0)
                   : (i <= 39 ? vsram[i] : (plane ? lineVScrollB : lineVScrollA));
@@ -96,10 +97,10 @@ void VDP::samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch
         v = plane ? lineVScrollB : lineVScrollA;
       }
       v &= 0x3FF;
-      const int pw = planeWidth, ph = planeHeight;
+      const int pw = registers.planeWidth, ph = registers.planeHeight;
       const int planeX = (x - (hscroll & 0x3FF)) & (pw * 8 - 1);
       const int planeRow = (y + v) & (ph * h - 1);
-      address = (plane ? planeBBase : planeABase) +
+      address = (plane ? registers.planeBBase : registers.planeABase) +
                 2u * static_cast<uint32_t>((planeRow >> s) * pw + (planeX >> 3));
       row = planeRow & m;
       if (plane == 0) cell.windowCell = 0;
@@ -149,7 +150,7 @@ inline void VDP::notePixelPattern(int px, uint16_t name, uint16_t snapshot, uint
 
 uint16_t VDP::internPattern(uint32_t base, bool wide, bool hflip, bool vflip, int row,
                             const uint8_t (&rowBytes)[4]) {
-  const int height = interlaceMode == 3 ? 16 : 8;
+  const int height = registers.interlaceMode == 3 ? 16 : 8;
   uint16_t* cached = nullptr;
   if (!wide && (base & 0x10000) == 0) {
     const int table = height == 16 ? 1 : 0;
@@ -177,22 +178,24 @@ uint16_t VDP::internPattern(uint32_t base, bool wide, bool hflip, bool vflip, in
 }
 
 void VDP::capturePlanePatternCell(int plane, int column, int cell) {
-  if (inVBlank || blanked || cell < 0 || cell > 1 || column < -1 || column >= activeWidth / 16) return;
+  if (inVBlank || blanked || cell < 0 || cell > 1 || column < -1 || column >= registers.activeWidth / 16)
+    return;
   ColumnTileFetch& f = columnFetch[column < 0 ? 40 + cell : 2 * column + cell];
   const uint8_t nameBit = plane == 0 ? 1 : 2;
   const uint8_t capBits = plane == 0 ? 0x0C : 0x30;
   if (!(f.sampled & nameBit) || (f.sampled & capBits) == capBits) return;
-  const bool wide = regs[1] & 0x80;
+  const bool wide = registers.regs[1] & 0x80;
   const uint16_t name = f.nameWord[plane];
-  uint32_t base = ((static_cast<uint32_t>(name & 0x7FF) << (interlaceMode == 3 ? 6 : 5)) & 0xFFF0);
-  if (wide && (plane == 0 ? (regs[14] & 1) : ((regs[14] & 0x11) == 0x11))) base |= 0x10000;
+  uint32_t base = ((static_cast<uint32_t>(name & 0x7FF) << (registers.interlaceMode == 3 ? 6 : 5)) & 0xFFF0);
+  if (wide && (plane == 0 ? (registers.regs[14] & 1) : ((registers.regs[14] & 0x11) == 0x11)))
+    base |= 0x10000;
   const uint32_t rowAddress = base + 4u * f.rowInCell[plane];
   readPatternRow(vram, rowAddress, wide, f.pattern[plane]);
   f.patternAddress[plane][0] = rowAddress;
   f.patternAddress[plane][1] = rowAddress | 2;
   f.patternWide[plane][0] = f.patternWide[plane][1] = wide;
   if (lineRichCapture || provenanceEnabled) {
-    const uint16_t pm = patternRenderMetadata(base & 0xFFFF, interlaceMode == 3 ? 64 : 32, wide,
+    const uint16_t pm = patternRenderMetadata(base & 0xFFFF, registers.interlaceMode == 3 ? 64 : 32, wide,
                                               f.pattern[plane], f.rowInCell[plane]);
     f.patternId[plane] = static_cast<uint8_t>(pm);
     f.colorCount[plane] = static_cast<uint8_t>(pm >> 8);
@@ -209,8 +212,8 @@ void VDP::capturePlanePatternCell(int plane, int column, int cell) {
 void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* color, uint8_t* layer,
                            uint32_t* metadata, uint16_t* underlayColor, uint8_t* underlayLayer,
                            uint32_t* underlayMetadata, uint32_t* transparentMetadata) {
-  const bool mode3 = interlaceMode == 3;
-  const int rawY = (interlaceMode == 1 || mode3) ? line : verticalCounterForLine(line);
+  const bool mode3 = registers.interlaceMode == 3;
+  const int rawY = (registers.interlaceMode == 1 || mode3) ? line : verticalCounterForLine(line);
   const int y = mode3 ? 2 * rawY + (oddField ? 1 : 0) : rawY;
   const int s = mode3 ? 4 : 3, h = mode3 ? 16 : 8, m = h - 1;
   const int H = planeHScrollForLine(plane) & 0x3FF;
@@ -219,14 +222,17 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
   const bool hasWin = win.start < win.end;
   // Left window with fine scroll: plane A just right of it shows data from
   // 16 pixels further on, and every plane A cell of the line is read live.
-  const bool zone = plane == 0 && hasWin && win.start == 0 && win.end > 0 && win.end < activeWidth && f != 0;
-  const int zoneEnd = zone ? std::min(activeWidth, win.end + f) : 0;
-  const bool wide = regs[1] & 0x80;
-  const uint32_t bank = (wide && (plane == 0 ? (regs[14] & 1) : ((regs[14] & 0x11) == 0x11))) ? 0x10000u : 0u;
+  const bool zone =
+      plane == 0 && hasWin && win.start == 0 && win.end > 0 && win.end < registers.activeWidth && f != 0;
+  const int zoneEnd = zone ? std::min(registers.activeWidth, win.end + f) : 0;
+  const bool wide = registers.regs[1] & 0x80;
+  const uint32_t bank =
+      (wide && (plane == 0 ? (registers.regs[14] & 1) : ((registers.regs[14] & 0x11) == 0x11))) ? 0x10000u
+                                                                                                : 0u;
   const uint8_t nameBit = plane == 0 ? 1 : 2;
   const uint8_t capBits = plane == 0 ? 0x0C : 0x30;
-  const uint32_t planeBase = plane ? planeBBase : planeABase;
-  const int pw = planeWidth, ph = planeHeight;
+  const uint32_t planeBase = plane ? registers.planeBBase : registers.planeABase;
+  const int pw = registers.planeWidth, ph = registers.planeHeight;
   const bool rich = metadata != nullptr;
   const bool fullUnder = rich && underlayColor && underlayLayer && underlayMetadata;
   const int layerSel = (testRegisterBits >> 7) & 3;
@@ -248,7 +254,7 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
     if (inZone) runEnd = std::min(runEnd, zoneEnd);
     int v;
     const int col = floorDiv16(x - f);
-    if (vscrollColumns) {
+    if (registers.vscrollColumns) {
       const int i = 2 * col + plane;
       v = i < 0 ? (isH40() ? (vsram[38] & vsram[39]) : 0)
                 : (i <= 39 ? vsram[i] : (plane ? lineVScrollB : lineVScrollA));
@@ -378,8 +384,8 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
         r.patternColorCount = static_cast<uint8_t>(colourCount);
         r.planeName[0] = plane == 0 ? 'A' : 'B';
         r.spriteIndex = -1;
-        r.activeWidth = static_cast<uint16_t>(activeWidth);
-        r.activeHeight = static_cast<uint16_t>(activeLines);
+        r.activeWidth = static_cast<uint16_t>(registers.activeWidth);
+        r.activeHeight = static_cast<uint16_t>(registers.activeLines);
         if (sample) {
           // Where the cell was read from, as recorded at its read slot.
           r.sourceX = (sample->planeX[plane] + (p & 7)) & (pw * 8 - 1);
@@ -409,16 +415,16 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
 }
 
 void VDP::renderWindow(int line, int from, int to, bool rich) {
-  const bool mode3 = interlaceMode == 3;
-  const int rawY = (interlaceMode == 1 || mode3) ? line : verticalCounterForLine(line);
+  const bool mode3 = registers.interlaceMode == 3;
+  const int rawY = (registers.interlaceMode == 1 || mode3) ? line : verticalCounterForLine(line);
   const int y = mode3 ? 2 * rawY + (oddField ? 1 : 0) : rawY;
   const int s = mode3 ? 4 : 3, h = mode3 ? 16 : 8, m = h - 1;
   const WindowSpan win = windowRegion(rawY);
   const int r = y >> s;
   const int a = std::max(win.start, from), b = std::min(win.end, to);
   if (r >= 32 || a >= b) return;
-  const bool wide = regs[1] & 0x80;
-  const uint32_t bank = (wide && (regs[14] & 1)) ? 0x10000u : 0u;
+  const bool wide = registers.regs[1] & 0x80;
+  const uint32_t bank = (wide && (registers.regs[14] & 1)) ? 0x10000u : 0u;
   const int w = isH40() ? 6 : 5;
   const bool solo = renderTargetBank >= 0 || ((testRegisterBits >> 7) & 3) == 2;
   for (int x = a; x < b;) {
@@ -439,7 +445,7 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
       rowInCell = sample->rowInCell[0];
       if (rich && capturePatternKeys()) snapshot = planeSnapshotIds[0][c];
     } else {
-      const uint32_t addr = windowBase + 2u * static_cast<uint32_t>(c + (r << w));
+      const uint32_t addr = registers.windowBase + 2u * static_cast<uint32_t>(c + (r << w));
       name = readNameWord(vram, addr, wide);
       const int row = y & m;
       rowInCell = (name & 0x1000) ? m - row : row;
@@ -521,8 +527,8 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
         pr.patternColorCount = static_cast<uint8_t>(colourCount);
         std::copy_n("Window", 7, pr.planeName);
         pr.spriteIndex = -1;
-        pr.activeWidth = static_cast<uint16_t>(activeWidth);
-        pr.activeHeight = static_cast<uint16_t>(activeLines);
+        pr.activeWidth = static_cast<uint16_t>(registers.activeWidth);
+        pr.activeHeight = static_cast<uint16_t>(registers.activeLines);
         pr.sourceX = px;
         if (sample) {
           pr.sourceY = sample->planeRow[0];
@@ -536,7 +542,7 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
           pr.sourceY = y;
           pr.cellX = c;
           pr.cellY = r;
-          pr.nametableAddress = (windowBase + 2u * static_cast<uint32_t>(c + (r << w))) & 0xFFFF;
+          pr.nametableAddress = (registers.windowBase + 2u * static_cast<uint32_t>(c + (r << w))) & 0xFFFF;
           pr.nametableWide = wide;
           pr.patternAddress = (bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0)) +
                               4u * static_cast<uint32_t>(rowInCell);

@@ -13,10 +13,10 @@ inline uint32_t interleave128k(uint32_t a) {
 }  // namespace
 
 void VDP::decodeRegister(int reg) {
-  const uint8_t r = regs[reg];
+  const uint8_t r = registers.regs[reg];
   switch (reg) {
     case 0:
-      hintEnabled = (r & 0x10) != 0;
+      registers.hintEnabled = (r & 0x10) != 0;
       if (r & 0x02) {
         if (!hvLatchActive) {
           const int m = std::clamp(lineMclk, 0, kLineMclk - 1);
@@ -29,17 +29,17 @@ void VDP::decodeRegister(int reg) {
       }
       break;
     case 1: {
-      displayEnableRegister = (r & 0x40) != 0;
-      vintEnabled = (r & 0x20) != 0;
-      dmaEnabled = (r & 0x10) != 0;
-      mode5 = (r & 0x04) != 0;
-      activeLines = (r & 0x08) ? 240 : 224;
-      if (activeLines == vCounter) {
+      registers.displayEnableRegister = (r & 0x40) != 0;
+      registers.vintEnabled = (r & 0x20) != 0;
+      registers.dmaEnabled = (r & 0x10) != 0;
+      registers.mode5 = (r & 0x04) != 0;
+      registers.activeLines = (r & 0x08) ? 240 : 224;
+      if (registers.activeLines == vCounter) {
         inVBlank = true;
         blanked = true;
       }
       if (!fullOutputTopOffsetOverride) {
-        const int offset = (isPal() ? 38 : 11) - (activeLines == 240 ? 8 : 0);
+        const int offset = (isPal() ? 38 : 11) - (registers.activeLines == 240 ? 8 : 0);
         if (offset != fullOutputTopOffset) {
           fullOutputTopOffset = offset;
           if (fullOutput) remapFullOutputRows();
@@ -47,28 +47,28 @@ void VDP::decodeRegister(int reg) {
       }
       break;
     }
-    case 2: planeABase = static_cast<uint32_t>(r & 0x78) << 10; break;
-    case 3: windowBase = static_cast<uint32_t>(r & (isH40() ? 0x7C : 0x7E)) << 10; break;
-    case 4: planeBBase = static_cast<uint32_t>(r & 0x0F) << 13; break;
-    case 5: spriteBase = static_cast<uint32_t>(r & (isH40() ? 0xFE : 0xFF)) << 9; break;
-    case 7: backdropIndex = r & 0x3F; break;
+    case 2: registers.planeABase = static_cast<uint32_t>(r & 0x78) << 10; break;
+    case 3: registers.windowBase = static_cast<uint32_t>(r & (isH40() ? 0x7C : 0x7E)) << 10; break;
+    case 4: registers.planeBBase = static_cast<uint32_t>(r & 0x0F) << 13; break;
+    case 5: registers.spriteBase = static_cast<uint32_t>(r & (isH40() ? 0xFE : 0xFF)) << 9; break;
+    case 7: registers.backdropIndex = r & 0x3F; break;
     case 11:
-      vscrollColumns = (r & 0x04) != 0;
-      hscrollMode = r & 3;
+      registers.vscrollColumns = (r & 0x04) != 0;
+      registers.hscrollMode = r & 3;
       break;
     case 12:
-      activeWidth = (r & 0x81) == 0x81 ? 320 : 256;
-      shadowHighlight = (r & 0x08) != 0;
-      interlaceMode = (r >> 1) & 3;
+      registers.activeWidth = (r & 0x81) == 0x81 ? 320 : 256;
+      registers.shadowHighlight = (r & 0x08) != 0;
+      registers.interlaceMode = (r >> 1) & 3;
       if (!(r & 0x02)) oddField = false;
       decodeRegister(3);
       decodeRegister(5);
       break;
-    case 13: hscrollBase = static_cast<uint32_t>(r & 0x7F) << 10; break;
+    case 13: registers.hscrollBase = static_cast<uint32_t>(r & 0x7F) << 10; break;
     case 16: {
       static constexpr int kCells[4] = {32, 64, 32, 128};
-      planeWidth = kCells[r & 3];
-      planeHeight = (r & 3) == 2 ? 1 : kCells[(r >> 4) & 3];
+      registers.planeWidth = kCells[r & 3];
+      registers.planeHeight = (r & 3) == 2 ? 1 : kCells[(r >> 4) & 3];
       break;
     }
     default: break;
@@ -77,17 +77,18 @@ void VDP::decodeRegister(int reg) {
 
 void VDP::renderUpToBeam() {
   if (!inVBlank) {
-    const int to = std::min(currentVisiblePixel(), activeWidth);
+    const int to = std::min(currentVisiblePixel(), registers.activeWidth);
     if (to > renderedPixel) {
       renderScanlineSegment(lineNumber, renderedPixel, to);
       renderedPixel = to;
     }
   } else if (isPal() && vCounter > 494) {
     // PAL top-border lines are shown at the top of the next frame.
-    if (activeWidth > renderedPixel) renderScanlineSegment(lineNumber, renderedPixel, activeWidth);
-    renderedPixel = activeWidth;
+    if (registers.activeWidth > renderedPixel)
+      renderScanlineSegment(lineNumber, renderedPixel, registers.activeWidth);
+    renderedPixel = registers.activeWidth;
   } else {
-    renderedPixel = activeWidth;
+    renderedPixel = registers.activeWidth;
   }
 }
 
@@ -96,11 +97,11 @@ void VDP::writeControl(uint16_t s) {
     controlPending = false;
     addressHighBits = (s & 7) << 14;
     accessAddress = (controlLatch & 0x3FFF) | addressHighBits;
-    if (dmaEnabled)
+    if (registers.dmaEnabled)
       accessCode = static_cast<uint8_t>(((s >> 2) & 0x3C) | (controlLatch >> 14));
     else
       accessCode = static_cast<uint8_t>(((s >> 2) & 0x1C) | (controlLatch >> 14) | (accessCode & 0x20));
-    if ((accessCode & 0x20) && dmaEnabled) executeDMA();
+    if ((accessCode & 0x20) && registers.dmaEnabled) executeDMA();
     return;
   }
   if (dmaActive && dmaMode <= 1) {
@@ -128,15 +129,15 @@ void VDP::writeControl(uint16_t s) {
     if (debugEventLogging) capture.messageLog.appendByte(value);
     return;
   }
-  if (reg > 23 || (!mode5 && reg >= 11)) return;
+  if (reg > 23 || (!registers.mode5 && reg >= 11)) return;
 
   renderUpToBeam();
   capturePendingPlaneReadsThroughMclk(lineMclk);
 
-  const int oldWidth = activeWidth;
-  const int oldInterlace = interlaceMode;
-  if (reg == 1 && ((regs[1] ^ value) & 0x40)) {
-    displayEnableRegister = (value & 0x40) != 0;
+  const int oldWidth = registers.activeWidth;
+  const int oldInterlace = registers.interlaceMode;
+  if (reg == 1 && ((registers.regs[1] ^ value) & 0x40)) {
+    registers.displayEnableRegister = (value & 0x40) != 0;
     const int w = std::clamp(lineMclk, 0, kLineMclk);
     int e;
     if (!isH40())
@@ -146,7 +147,7 @@ void VDP::writeControl(uint16_t s) {
     else
       e = registerCommitMclk40VSync[w];
     DisplayEnableChange change;
-    change.enable = displayEnableRegister;
+    change.enable = registers.displayEnableRegister;
     if (e >= kLineMclk) {
       change.line = nextLineNumber(lineNumber, vCounter);
       change.mclk = e - kLineMclk;
@@ -160,29 +161,29 @@ void VDP::writeControl(uint16_t s) {
   }
   if (dev.logHintTiming && (reg == 1 || reg == 2 || reg == 7))
     std::fprintf(stderr, "[REG%02X] ln=%d cyc=%d px=%d val=%02X old=%02X dispEn=%d bg=%02X rendPx=%d\n", reg,
-                 lineNumber, lineCycle, currentVisiblePixel(), value, regs[reg], displayEnabled ? 1 : 0,
-                 backdropIndex, renderedPixel);
-  regs[reg] = value;
+                 lineNumber, lineCycle, currentVisiblePixel(), value, registers.regs[reg],
+                 displayEnabled ? 1 : 0, registers.backdropIndex, renderedPixel);
+  registers.regs[reg] = value;
   decodeRegister(reg);
   if (reg <= 1 && dev.logRegChanges)
     std::fprintf(stderr, "[REG%02X] ln=%d cyc=%d val=0x%02X hint_en=%d disp_en=%d\n", reg, lineNumber,
-                 lineCycle, value, hintEnabled ? 1 : 0, displayEnableRegister ? 1 : 0);
+                 lineCycle, value, registers.hintEnabled ? 1 : 0, registers.displayEnableRegister ? 1 : 0);
 
   if (reg == 12) {
-    if (activeWidth != oldWidth) rebaseBorderReadCursors(lineMclk);
-    if (interlaceMode == 1 && oldInterlace != 1) {
+    if (registers.activeWidth != oldWidth) rebaseBorderReadCursors(lineMclk);
+    if (registers.interlaceMode == 1 && oldInterlace != 1) {
       clearPatternSnapshotFrameState(false);
       patternKeysWholeFrame = 0;
       snapshotsWholeFrame = 0;
       clearOutputFrame(false, false);
     }
-    if (fullOutputEnabled && interlaceMode != oldInterlace) {
+    if (fullOutputEnabled && registers.interlaceMode != oldInterlace) {
       fullOutput.reset();
       fullOutputEnabled = 0;
       setFullOutputEnabled(true);
     }
   }
-  if (activeWidth != oldWidth && currentSlot >= 0) recomputeSlotForMclk(lineMclk);
+  if (registers.activeWidth != oldWidth && currentSlot >= 0) recomputeSlotForMclk(lineMclk);
 }
 
 uint16_t VDP::readControlWithUndriven(int, uint16_t undriven) {
@@ -241,7 +242,7 @@ void VDP::writeDataWithOrigin(uint16_t value, VDPDebugMemoryWriteOrigin origin) 
   if (dmaActive && dmaMode == 2 && dmaRemaining > 0) {
     if (!enqueueOrHold(static_cast<uint32_t>(dmaAddress), dmaCode)) return;
     fillValue = value;
-    dmaAddress = (dmaAddress + regs[15]) & 0x1FFFF;
+    dmaAddress = (dmaAddress + registers.regs[15]) & 0x1FFFF;
     return;
   }
   const bool startFill = fillPending;
@@ -250,17 +251,17 @@ void VDP::writeDataWithOrigin(uint16_t value, VDPDebugMemoryWriteOrigin origin) 
     fillPending = false;
   }
   if (enqueueOrHold(static_cast<uint32_t>(accessAddress), accessCode))
-    accessAddress = (accessAddress + regs[15]) & 0x1FFFF;
+    accessAddress = (accessAddress + registers.regs[15]) & 0x1FFFF;
   if (startFill) {
     dmaActive = true;
     dmaMode = 2;
     dmaCode = accessCode;
     dmaAddress = accessAddress;
-    const uint32_t len = static_cast<uint32_t>(regs[20]) << 8 | regs[19];
+    const uint32_t len = static_cast<uint32_t>(registers.regs[20]) << 8 | registers.regs[19];
     dmaRemaining = len ? len : 0x10000;
     if (dev.logHintTimingAlways)
       std::fprintf(stderr, "[DMAFILL-START] ln=%d cyc=%d addr=%04X len=%u inc=%02X fill=%04X code=%02X\n",
-                   lineNumber, lineCycle, dmaAddress, dmaRemaining, regs[15], fillValue, dmaCode);
+                   lineNumber, lineCycle, dmaAddress, dmaRemaining, registers.regs[15], fillValue, dmaCode);
   }
 }
 
@@ -269,7 +270,7 @@ uint16_t VDP::readDataInternal(bool includePendingWrites) {
   int readAhead = fifoWriteIndex;
   if (includePendingWrites && heldWriteValid) readAhead = (readAhead + 1) & 3;
   const uint16_t r = fifo[readAhead].value;
-  const bool wide = (regs[1] & 0x80) != 0;
+  const bool wide = (registers.regs[1] & 0x80) != 0;
   const uint32_t a = static_cast<uint32_t>(accessAddress);
 
   // Pending writes seen through the FIFO, oldest first, then the held one.
@@ -340,6 +341,6 @@ uint16_t VDP::readDataInternal(bool includePendingWrites) {
     default: report = false; break;
   }
   if (report && memoryObserver) notifyObserver(region, a, size, false);
-  accessAddress = (accessAddress + regs[15]) & 0x1FFFF;
+  accessAddress = (accessAddress + registers.regs[15]) & 0x1FFFF;
   return result;
 }

@@ -69,18 +69,18 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
   if (line == lineNumber) capturePendingPlaneReadsThroughMclk(lineMclk);
   const int callerFrom = from;
   from = std::max(from, 0);
-  to = std::min(to, activeWidth);
+  to = std::min(to, registers.activeWidth);
   if (from >= to) return;
 
   const bool savedField = oddField;
-  const int passes = interlaceMode == 3 ? 2 : 1;
+  const int passes = registers.interlaceMode == 3 ? 2 : 1;
   for (int pass = 0; pass < passes; ++pass) {
-    if (interlaceMode == 3) oddField = pass != 0;
+    if (registers.interlaceMode == 3) oddField = pass != 0;
     // The line's samples were taken for the real field only.
     planeSamplesUsable = oddField == savedField;
-    const int field = interlaceMode == 3 ? pass : 0;
+    const int field = registers.interlaceMode == 3 ? pass : 0;
     const bool rich = lineRichCapture != 0;
-    const int c = renderConfig.backdrop ? (regs[7] & 0x3F) : 0;
+    const int c = renderConfig.backdrop ? (registers.regs[7] & 0x3F) : 0;
     const uint32_t bdWord = backdropMetadataWord(static_cast<unsigned>(c));
 
     const size_t n = static_cast<size_t>(to - from);
@@ -102,8 +102,8 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
         r.flags[0] = 1;  // backdrop
         r.displayX = x;
         r.displayLine = line;
-        r.activeWidth = static_cast<uint16_t>(activeWidth);
-        r.activeHeight = static_cast<uint16_t>(activeLines);
+        r.activeWidth = static_cast<uint16_t>(registers.activeWidth);
+        r.activeHeight = static_cast<uint16_t>(registers.activeLines);
         r.sourceLayer = 1;
         r.palette = static_cast<uint8_t>(c >> 4);
         r.colorIndex = static_cast<uint8_t>(c & 15);
@@ -146,16 +146,16 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
     }
 
     if (tail) {
-      storeTailRecords(from, to, interlaceMode == 3 ? pass : outputTailFirstRow, c);
+      storeTailRecords(from, to, registers.interlaceMode == 3 ? pass : outputTailFirstRow, c);
       continue;
     }
     const int row = outputRowForLine(line);
     const VDPOutputRow out = resolveOutputRow(line, row, rich, rich && exactProvenanceActive,
-                                              rich && patternKeyActive && interlaceMode != 1);
+                                              rich && patternKeyActive && registers.interlaceMode != 1);
     if (!out.color) continue;
-    const int offset = (320 - activeWidth) / 2;
+    const int offset = (320 - registers.activeWidth) / 2;
 
-    if (callerFrom <= 0 && activeWidth < 320) {
+    if (callerFrom <= 0 && registers.activeWidth < 320) {
       const uint32_t bc = colorNormal[c];
       for (int seg = 0; seg < 2; ++seg) {
         const int a = seg ? 288 : 0, b = seg ? 320 : 32;
@@ -176,7 +176,7 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
     }
 
     const bool shApplies =
-        shadowHighlight && ((!inVBlank && !lastLineBlank) || (testRegisterBits & 0x180) != 0);
+        registers.shadowHighlight && ((!inVBlank && !lastLineBlank) || (testRegisterBits & 0x180) != 0);
     const bool borderColours = (testRegisterBits & 0x100) && borderCondition();
     const bool testReg = testRegisterBits != 0 && (displayEnabled || borderColours);
     if (testReg) {
@@ -192,7 +192,7 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
         else if (sel == 1)
           v = spriteSoloColor[field][x];
         else if (testRegisterBits == 0x40)
-          v = regs[7] & 0x3F;
+          v = registers.regs[7] & 0x3F;
         else
           v = planeSoloColor[sel == 2 ? 0 : 1][x];
         const int a = (L != 0 ? (w & 0x3F) : 0x3F) & v;
@@ -300,27 +300,27 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
 
 int VDP::outputRowForLine(int line) {
   if (line < 0) return -1;
-  const int off = palRowOffset >= 0 ? palRowOffset : (isPal() && activeLines == 224 ? 17 : 0);
+  const int off = palRowOffset >= 0 ? palRowOffset : (isPal() && registers.activeLines == 224 ? 17 : 0);
   const int v = verticalCounterForLine(line);
   const int i = isInterlaced() ? 1 : 0;
   const int field = oddField ? 1 : 0;
   if (isPal() && v > 494) {
     // The spare rows hold the top border for the next field; a mode change
     // since the field start makes what they hold unusable.
-    if (interlaceMode != modeAtLastFieldStart) {
+    if (registers.interlaceMode != modeAtLastFieldStart) {
       clearOutputFrame(false, true);
-      modeAtLastFieldStart = interlaceMode;
+      modeAtLastFieldStart = registers.interlaceMode;
       spareRowsMetadataByte = spareRowsExactByte = spareRowsKeyByte = 0;
     }
     // Each plane survives the copy only when every border line captured it.
     const bool rich = richMetadataCapture && lineRichCapture;
     if (!rich) spareRowsMetadataByte = spareRowsExactByte = spareRowsKeyByte = 0;
     if (!exactProvenanceActive) spareRowsExactByte = 0;
-    if (!patternKeyActive || interlaceMode == 1) spareRowsKeyByte = 0;
+    if (!patternKeyActive || registers.interlaceMode == 1) spareRowsKeyByte = 0;
     const int row = ((v - 495) << i) + 480 + (i ? field : 0);
     return row < kOutputRows ? row : -1;
   }
-  const int n = (isPal() && activeLines == 224) ? 240 : activeLines;
+  const int n = (isPal() && registers.activeLines == 224) ? 240 : registers.activeLines;
   const int r = line + off;
   if (r >= n) return -1;
   return i ? 2 * r + field : r;
@@ -333,15 +333,15 @@ void VDP::clearOutputFrame(bool fieldOnly, bool spareRowsOnly) {
     first = 480;
     last = i ? 513 : 496;
   } else {
-    const int n = (isPal() && activeLines == 224) ? 240 : activeLines;
+    const int n = (isPal() && registers.activeLines == 224) ? 240 : registers.activeLines;
     first = 0;
     last = n * (i ? 2 : 1) - 1;
-    if (fieldOnly && interlaceMode == 1) {
+    if (fieldOnly && registers.interlaceMode == 1) {
       first = oddField ? 1 : 0;
       step = 2;
     }
   }
-  const int b = renderConfig.backdrop ? (regs[7] & 0x3F) : 0;
+  const int b = renderConfig.backdrop ? (registers.regs[7] & 0x3F) : 0;
   const uint32_t colour = colorNormal[b];
   const uint32_t word = backdropMetadataWord(static_cast<unsigned>(b));
   for (int row = first; row <= last && row < kOutputRows; row += step) {
@@ -355,7 +355,8 @@ void VDP::clearOutputFrame(bool fieldOnly, bool spareRowsOnly) {
       std::fill_n(underlayPlane.begin() + base, kOutputWidth, colour);
       std::fill_n(exactProvenancePlane.begin() + base, kOutputWidth, 0u);
       std::fill_n(brightnessPlane.begin() + base, kOutputWidth, uint8_t{0});
-      if (patternKeyPlane && interlaceMode != 1) std::fill_n(patternKeyPlane.get() + base, kOutputWidth, 0u);
+      if (patternKeyPlane && registers.interlaceMode != 1)
+        std::fill_n(patternKeyPlane.get() + base, kOutputWidth, 0u);
     }
     if (provenanceRecords)
       std::fill_n(provenanceRecords.get() + base, kOutputWidth, VDPDebugPixelProvenance{});
@@ -365,27 +366,27 @@ void VDP::clearOutputFrame(bool fieldOnly, bool spareRowsOnly) {
 }
 
 void VDP::beginOutputField() {
-  fullOutputTopOffset = (isPal() ? 38 : 11) - (activeLines == 240 ? 8 : 0);
+  fullOutputTopOffset = (isPal() ? 38 : 11) - (registers.activeLines == 240 ? 8 : 0);
   promoteFullOutputPrefix();
   const bool rich = richMetadataCapture != 0;
   if (isPal()) {
-    palRowOffset = activeLines == 224 ? 17 : 0;
+    palRowOffset = registers.activeLines == 224 ? 17 : 0;
     if (palRowOffset == 17) {
-      if (interlaceMode == modeAtLastFieldStart) {
+      if (registers.interlaceMode == modeAtLastFieldStart) {
         // The frame is only whole in a plane that the border rows carry too.
         exactProvenanceWholeFrame &= spareRowsExactByte;
         patternKeysWholeFrame &= spareRowsKeyByte;
         snapshotsWholeFrame &= spareRowsKeyByte;
-        clearOutputFrame(interlaceMode == 1, false);
+        clearOutputFrame(registers.interlaceMode == 1, false);
         // The PAL top-border lines rendered at the end of the last frame
         // become the top rows of this one.
         const bool copyRich = rich && spareRowsMetadataByte;
         const bool copyExact = exactProvenanceActive && spareRowsExactByte;
-        const bool copyKeys =
-            interlaceMode != 1 && patternKeyActive && spareRowsKeyByte && patternKeyPlane != nullptr;
+        const bool copyKeys = registers.interlaceMode != 1 && patternKeyActive && spareRowsKeyByte &&
+                              patternKeyPlane != nullptr;
         const int limit = isInterlaced() ? 34 : 17;
-        const int start = interlaceMode == 1 ? (oddField ? 1 : 0) : 0;
-        const int step = interlaceMode == 1 ? 2 : 1;
+        const int start = registers.interlaceMode == 1 ? (oddField ? 1 : 0) : 0;
+        const int step = registers.interlaceMode == 1 ? 2 : 1;
         for (int k = start; k < limit; k += step) {
           const size_t src = static_cast<size_t>(480 + k) * kOutputWidth,
                        dst = static_cast<size_t>(k) * kOutputWidth;
@@ -415,7 +416,7 @@ void VDP::beginOutputField() {
         }
       } else {
         exactProvenanceWholeFrame = patternKeysWholeFrame = snapshotsWholeFrame = 0;
-        clearOutputFrame(interlaceMode == 1, false);
+        clearOutputFrame(registers.interlaceMode == 1, false);
       }
     }
   } else {
@@ -424,18 +425,18 @@ void VDP::beginOutputField() {
   // A tail still to leave from a top-border line follows its row to the top.
   if (outputTailPending)
     for (int& row : outputTailActiveRow)
-      if (row > 479) row = (palRowOffset > 0 && outputTailMode == interlaceMode) ? row - 480 : -1;
+      if (row > 479) row = (palRowOffset > 0 && outputTailMode == registers.interlaceMode) ? row - 480 : -1;
   clearOutputFrame(false, true);
-  modeAtLastFieldStart = interlaceMode;
+  modeAtLastFieldStart = registers.interlaceMode;
   spareRowsMetadataByte = rich;
   spareRowsExactByte = rich && exactProvenanceActive;
-  spareRowsKeyByte = rich && patternKeyActive && interlaceMode != 1;
+  spareRowsKeyByte = rich && patternKeyActive && registers.interlaceMode != 1;
 }
 
 void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
   const bool track = lineRichCapture && trackPatterns();
   const bool rich = lineRichCapture != 0;
-  const int field = interlaceMode == 3 ? row : 0;
+  const int field = registers.interlaceMode == 3 ? row : 0;
   for (int x = from; x < to; ++x) {
     const int i = x - outputTailStart;
     if (i < 0 || i >= 15) continue;
@@ -464,7 +465,7 @@ void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
 void VDP::prepareActiveOutputTail() {
   // A tail still pending from the line before is finished first.
   if (outputTailPending && outputTailLine != lineNumber) emitActiveOutputTailThroughMclk(kLineMclk);
-  const int w = activeWidth, s = w - 15;
+  const int w = registers.activeWidth, s = w - 15;
   const bool palTop = isPal() && vCounter > 494;
   int row;
   if (inVBlank && !palTop) {
@@ -495,13 +496,13 @@ void VDP::prepareActiveOutputTail() {
   outputTailLine = lineNumber;
   outputTailVCounter = vCounter;
   outputTailEnd = w;
-  outputTailMode = interlaceMode;
-  outputTailFirstRow = interlaceMode == 1 ? (oddField ? 1 : 0) : 0;
-  outputTailRowCount = interlaceMode == 3 ? 2 : 1;
+  outputTailMode = registers.interlaceMode;
+  outputTailFirstRow = registers.interlaceMode == 1 ? (oddField ? 1 : 0) : 0;
+  outputTailRowCount = registers.interlaceMode == 3 ? 2 : 1;
   outputTailStart = outputTailNextX = s;
   outputTailRich = lineRichCapture;
   outputTailExact = lineRichCapture && exactProvenanceActive;
-  outputTailKeyByte = lineRichCapture && patternKeyActive && interlaceMode != 1;
+  outputTailKeyByte = lineRichCapture && patternKeyActive && registers.interlaceMode != 1;
   outputTailDisplay = !inVBlank && !lastLineBlank;
   outputTailCramMask = 0;
   std::memset(tailRecords, 0, sizeof tailRecords);
@@ -510,13 +511,13 @@ void VDP::prepareActiveOutputTail() {
   for (int k = 0; k < 2; ++k) {
     outputTailActiveRow[k] = outputTailFullRow[k] = -1;
     if (k >= outputTailRowCount) continue;
-    if (interlaceMode == 3) oddField = k != 0;
+    if (registers.interlaceMode == 3) oddField = k != 0;
     outputTailActiveRow[k] = outputRowForLine(lineNumber);
     if (fullRow >= 0) outputTailFullRow[k] = fullRow + outputTailFirstRow + k;
   }
   oddField = savedField;
 
-  const int S = shadowHighlight ? 1 : 0;
+  const int S = registers.shadowHighlight ? 1 : 0;
   renderTargetBank = S;
   renderScanlineSegment(lineNumber, s, w);
   std::memcpy(tailRecords[1 - S], tailRecords[S], sizeof tailRecords[S]);
@@ -534,12 +535,12 @@ void VDP::prepareActiveOutputTail() {
     if (!tailSpriteSave) tailSpriteSave = std::make_unique<SpriteLineSave>();
     SpriteLineSave& saved = *tailSpriteSave;
     saveSpriteLine(saved);
-    shadowHighlight = S == 0;
+    registers.shadowHighlight = S == 0;
     renderTargetBank = 1 - S;
-    for (int f = 0; f < (interlaceMode == 3 ? 2 : 1); ++f)
+    for (int f = 0; f < (registers.interlaceMode == 3 ? 2 : 1); ++f)
       if (saved.decoded[f] && saved.decodedLine[f] == lineNumber) decodeSpriteLineBuffer(f);
     renderScanlineSegment(lineNumber, s, w);
-    shadowHighlight = S != 0;
+    registers.shadowHighlight = S != 0;
     restoreSpriteLine(saved);
   }
   for (int i = 0; i < cramDotCount; ++i) {
@@ -618,10 +619,10 @@ void VDP::emitActiveOutputTailThroughMclk(int mclk) {
 
 void VDP::emitTailPixel(int x, int k) {
   auto activeRowFor = [&](int kk) { return outputTailActiveRow[kk]; };
-  const int S = shadowHighlight ? 1 : 0;
+  const int S = registers.shadowHighlight ? 1 : 0;
   const int C = x - outputTailStart;
   const TailRecord& r = tailRecords[S][k][C];
-  const int b = renderConfig.backdrop ? (regs[7] & 0x3F) : 0;
+  const int b = renderConfig.backdrop ? (registers.regs[7] & 0x3F) : 0;
   const bool display = outputTailDisplay && displayEnabled;
   uint16_t front;
   int code;
@@ -644,7 +645,7 @@ void VDP::emitTailPixel(int x, int k) {
     int source;
     const int sel = (testRegisterBits >> 7) & 3;
     if ((testRegisterBits & 0x1C0) == 0x40)
-      source = regs[7];
+      source = registers.regs[7];
     else if (sel == 1)
       source = display ? r.soloSprite : 0;
     else
@@ -723,7 +724,7 @@ void VDP::emitTailPixel(int x, int k) {
         p.displayX = x;
         p.displayLine = outputTailLine;
         p.activeWidth = static_cast<uint16_t>(outputTailEnd);
-        p.activeHeight = static_cast<uint16_t>(activeLines);
+        p.activeHeight = static_cast<uint16_t>(registers.activeLines);
         p.sourceLayer = 1;
         p.palette = static_cast<uint8_t>(b >> 4);
         p.colorIndex = static_cast<uint8_t>(b & 15);
@@ -790,8 +791,8 @@ void VDP::recordCramDot(uint32_t colour) {
   if (m < start) return;
   const int q = (m - start) / step;
   if (q < 6) return;
-  const int x = std::min(2 * q - 11, activeWidth);
-  if (x < 1 || x >= activeWidth) return;
+  const int x = std::min(2 * q - 11, registers.activeWidth);
+  if (x < 1 || x >= registers.activeWidth) return;
   cramDots[cramDotCount++] = CramDot{x, colour};
 }
 
@@ -806,7 +807,7 @@ void VDP::rebaseBorderReadCursors(int m) {
   borderSourceCursor = 0;
   while (borderSourceCursor < 5 && src[borderSourceCursor] <= m) ++borderSourceCursor;
   const VDPPlaneReadTiming& pt = isH40() ? kPlaneReadTiming40 : kPlaneReadTiming32;
-  const int maxReads = std::min(pt.count, activeWidth / 16 * 6 + 6);
+  const int maxReads = std::min(pt.count, registers.activeWidth / 16 * 6 + 6);
   planeReadCursor = 0;
   while (planeReadCursor < maxReads && pt.time[planeReadCursor] <= m) ++planeReadCursor;
   spriteNextEventMclk = 0;

@@ -58,27 +58,28 @@ void spriteProvenance(VDPDebugPixelProvenance& r, const SpriteEntry& e, int entr
 }  // namespace
 
 int VDP::spriteLineValue(int line, int field) const {
-  const int v = (interlaceMode == 1 || interlaceMode == 3) ? line : verticalCounterForLine(line);
-  return interlaceMode == 3 ? 2 * v + field : v;
+  const int v =
+      (registers.interlaceMode == 1 || registers.interlaceMode == 3) ? line : verticalCounterForLine(line);
+  return registers.interlaceMode == 3 ? 2 * v + field : v;
 }
 
 uint32_t VDP::spriteRowAddress(int tile, int rowInCell) const {
-  const bool mode3 = interlaceMode == 3;
+  const bool mode3 = registers.interlaceMode == 3;
   uint32_t a =
       ((static_cast<uint32_t>(tile) << (mode3 ? 6 : 5)) & 0xFFF0) + static_cast<uint32_t>(rowInCell) * 4;
-  if ((regs[1] & 0x80) && (regs[6] & 0x20)) a |= 0x10000;
+  if ((registers.regs[1] & 0x80) && (registers.regs[6] & 0x20)) a |= 0x10000;
   return a;
 }
 
 void VDP::readSpriteRow(const SpriteEntry& e, int cell, int r, uint8_t (&bytes)[4]) const {
-  const bool mode3 = interlaceMode == 3;
+  const bool mode3 = registers.interlaceMode == 3;
   const int cc = e.hflip ? e.hCells - 1 - cell : cell;
   const int tile = (e.vCells * cc + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
   uint32_t a = ((static_cast<uint32_t>(tile) << (mode3 ? 6 : 5)) & 0xFFF0) +
                static_cast<uint32_t>(r & (mode3 ? 15 : 7)) * 4;
-  const bool wide = regs[1] & 0x80;
+  const bool wide = registers.regs[1] & 0x80;
   if (wide) {
-    if (regs[6] & 0x20) a |= 0x10000;
+    if (registers.regs[6] & 0x20) a |= 0x10000;
     const uint32_t base = patternWord128k(a) & 0xFFFF;
     bytes[0] = bytes[1] = vram[(base + 1) & 0xFFFF];
     bytes[2] = bytes[3] = vram[base & 0xFFFF];
@@ -104,14 +105,14 @@ void VDP::clearSpriteLineBuffers() {
 }
 
 void VDP::mapSpriteLineEntry(SpriteEntry& e, int line, int field) {
-  const bool wide = regs[1] & 0x80;
-  const uint32_t address = (spriteBase + 8u * e.number) & 0x1FFFF;
+  const bool wide = registers.regs[1] & 0x80;
+  const uint32_t address = (registers.spriteBase + 8u * e.number) & 0x1FFFF;
   auto rd = [&](uint32_t a) { return wide ? vram[vramByte128k(a & 0x1FFFF) & 0xFFFF] : vram[a & 0xFFFF]; };
   const uint16_t word = static_cast<uint16_t>(rd(address + 4) << 8 | rd(address + 5));
   const int X = (rd(address + 6) & 1) << 8 | rd(address + 7);
   const uint8_t* c = &spriteAttributeCache[e.number * 4];
   const int v = spriteLineValue(line, field);
-  const int mask = interlaceMode == 3 ? 63 : 31;
+  const int mask = registers.interlaceMode == 3 ? 63 : 31;
   e.rowBase = static_cast<uint16_t>(v - ((v - c[1]) & mask));
   e.hCells = static_cast<uint8_t>(((c[2] >> 2) & 3) + 1);
   e.vCells = static_cast<uint8_t>((c[2] & 3) + 1);
@@ -127,7 +128,7 @@ void VDP::mapSpriteLineEntry(SpriteEntry& e, int line, int field) {
 }
 
 void VDP::processSpriteScanSlot(bool lastSlot) {
-  const bool mode3 = interlaceMode == 3;
+  const bool mode3 = registers.interlaceMode == 3;
   const int limit = isH40() ? 80 : 64;
   const int perLine = isH40() ? 20 : 16;
   const int yMask = mode3 ? 0x3FF : 0x1FF;
@@ -172,7 +173,7 @@ void VDP::processSpriteScanSlot(bool lastSlot) {
 void VDP::runSpriteMappingStep(int j) {
   const int count = isH40() ? 20 : 16;
   const int n = count - j;
-  for (int f = 0; f < (interlaceMode == 3 ? 2 : 1); ++f) {
+  for (int f = 0; f < (registers.interlaceMode == 3 ? 2 : 1); ++f) {
     const SpriteLinePipeline& p = spritePipelines[f];
     const int F = p.line == spriteMappingLine ? std::min(p.foundCount, 20) : 0;
     if (F >= n && spriteBackCount[f] < F) {
@@ -189,12 +190,12 @@ void VDP::runSpriteMappingStep(int j) {
 
 void VDP::readHorizontalScroll() {
   if (!displayEnabled || inVBlank || blanked) return;
-  const int v = (interlaceMode == 1 || interlaceMode == 3) ? lineNumber : vCounter;
+  const int v = (registers.interlaceMode == 1 || registers.interlaceMode == 3) ? lineNumber : vCounter;
   uint32_t offset = 0;
-  if (hscrollMode == 2) offset = static_cast<uint32_t>(v << 2) & 0x3E0;
-  if (hscrollMode == 3) offset = static_cast<uint32_t>(v & 255) << 2;
-  const uint32_t a = hscrollBase + offset;
-  const bool wide = regs[1] & 0x80;
+  if (registers.hscrollMode == 2) offset = static_cast<uint32_t>(v << 2) & 0x3E0;
+  if (registers.hscrollMode == 3) offset = static_cast<uint32_t>(v & 255) << 2;
+  const uint32_t a = registers.hscrollBase + offset;
+  const bool wide = registers.regs[1] & 0x80;
   uint8_t b[4];
   for (uint32_t i = 0; i < 4; ++i)
     b[i] = wide ? vram[vramByte128k((a + i) & 0x1FFFF) & 0xFFFF] : vram[(a + i) & 0xFFFF];
@@ -238,7 +239,7 @@ void VDP::processSpritePipelineThroughMclk(int mclk) {
 
 void VDP::prepareSpriteLine() {
   const int M = lineNumber;
-  const bool mode3 = interlaceMode == 3;
+  const bool mode3 = registers.interlaceMode == 3;
   planePatternsCaptured = false;
   borderExtraCursor = 0;
   borderSourceCursor = 0;
@@ -305,7 +306,7 @@ void VDP::prepareSpriteLine() {
     return;
   }
   int N;
-  if (isPal() || activeLines == 224)
+  if (isPal() || registers.activeLines == 224)
     N = vCounter == 511 ? 0 : M + 1;
   else
     N = M < 261 ? M + 1 : 0;
@@ -322,7 +323,7 @@ void VDP::prepareSpriteLine() {
 template <class Keep>
 void VDP::spriteCellPixels(int f, const SpriteEntry& e, int c, int r, int r0, int from, int to, bool rich,
                            bool drawClass, uint8_t* seen, uint8_t* taken, Keep&& keep) {
-  const bool mode3 = interlaceMode == 3;
+  const bool mode3 = registers.interlaceMode == 3;
   const int m = mode3 ? 15 : 7;
   const int x0 = e.x + 8 * c;
   uint8_t bytes[4];
@@ -332,14 +333,15 @@ void VDP::spriteCellPixels(int f, const SpriteEntry& e, int c, int r, int r0, in
     readSpriteRow(e, c, r, bytes);
   uint32_t metaBase = 0;
   const int tile = (e.vCells * (e.hflip ? e.hCells - 1 - c : c) + (r >> (mode3 ? 4 : 3)) + e.pattern) & 0x7FF;
-  const uint16_t snap = (rich && capturePatternKeys())
-                            ? internPattern(((static_cast<uint32_t>(tile) << (mode3 ? 6 : 5)) & 0xFFF0) |
-                                                ((regs[1] & 0x80) && (regs[6] & 0x20) ? 0x10000u : 0u),
-                                            regs[1] & 0x80, e.hflip, e.vflip, r & m, bytes)
-                            : 0;
+  const uint16_t snap =
+      (rich && capturePatternKeys())
+          ? internPattern(((static_cast<uint32_t>(tile) << (mode3 ? 6 : 5)) & 0xFFF0) |
+                              ((registers.regs[1] & 0x80) && (registers.regs[6] & 0x20) ? 0x10000u : 0u),
+                          registers.regs[1] & 0x80, e.hflip, e.vflip, r & m, bytes)
+          : 0;
   if (rich) {
     const uint32_t pb = (static_cast<uint32_t>(tile) << (mode3 ? 6 : 5)) & 0xFFF0;
-    const uint16_t pm = patternRenderMetadata(pb, mode3 ? 64 : 32, regs[1] & 0x80, bytes, r & m);
+    const uint16_t pm = patternRenderMetadata(pb, mode3 ? 64 : 32, registers.regs[1] & 0x80, bytes, r & m);
     metaBase = 3u | static_cast<uint32_t>(e.priority) << 2 | static_cast<uint32_t>((pm >> 8) & 15) << 4 |
                static_cast<uint32_t>(e.palette) << 8 | (mode3 ? 1u << 11 : 0u) |
                static_cast<uint32_t>(r0 & m) << 20 | static_cast<uint32_t>(pm & 0xFF) << 24;
@@ -347,7 +349,7 @@ void VDP::spriteCellPixels(int f, const SpriteEntry& e, int c, int r, int r0, in
   const uint32_t pix = patternRowPixels(bytes, e.hflip);
   for (int k = 0; k < 8; ++k) {
     const int x = x0 + k;
-    if (x < from || x >= to || x < 0 || x >= activeWidth) continue;
+    if (x < from || x >= to || x < 0 || x >= registers.activeWidth) continue;
     const int n = static_cast<int>(pix >> (28 - 4 * k)) & 15;
     if ((spriteSoloColor[f][x] & 15) == 0)
       spriteSoloColor[f][x] = static_cast<uint8_t>(e.priority << 6 | e.palette << 4 | n);
@@ -364,7 +366,7 @@ void VDP::spriteCellPixels(int f, const SpriteEntry& e, int c, int r, int r0, in
 
 void VDP::processSpritePatternSlot(int) {
   if (!spritePatternPending) return;
-  const bool mode3 = interlaceMode == 3;
+  const bool mode3 = registers.interlaceMode == 3;
   const int ch = mode3 ? 16 : 8;
   const int mask = mode3 ? 63 : 31;
   for (int f = 0; f < (mode3 ? 2 : 1); ++f) {
@@ -397,12 +399,12 @@ void VDP::decodeSpriteLineBuffer(int f) {
   spriteDotLimitReached[f] = false;
   if (!spriteFrontReady[f] || spriteFrontLine[f] != lineNumber) return;
 
-  const bool mode3 = interlaceMode == 3;
+  const bool mode3 = registers.interlaceMode == 3;
   const int ch = mode3 ? 16 : 8;
   const int mask = mode3 ? 63 : 31;
   const int v = spriteLineValue(lineNumber, f);
   const int limit = isH40() ? 40 : 32;
-  const int width = activeWidth;
+  const int width = registers.activeWidth;
   uint8_t seen[320] = {};
   bool masking = false, otherX = false;
   for (int i = 0; i < spriteFrontCount[f] && !spriteDotLimitReached[f]; ++i) {
@@ -440,8 +442,9 @@ void VDP::decodeSpriteLineBuffer(int f) {
                          if (provenanceEnabled)
                            spriteProvenance(spriteLineProvenance[f][x], e, i, x, lineNumber, n, q,
                                             r & (ch - 1), tile, spriteRowAddress(tile, r & (ch - 1)),
-                                            regs[1] & 0x80, activeWidth, activeLines);
-                         if (shadowHighlight && e.palette == 3 && n >= 14) {
+                                            registers.regs[1] & 0x80, registers.activeWidth,
+                                            registers.activeLines);
+                         if (registers.shadowHighlight && e.palette == 3 && n >= 14) {
                            spriteLineColor[f][x] = n == 15 ? 0x4000 : 0x8000;
                            return;
                          }
@@ -520,7 +523,7 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
 
   if (decoded) {
     if (!renderConfig.sprites) return;
-    const int end = std::min(to, activeWidth);
+    const int end = std::min(to, registers.activeWidth);
     for (int x = from; x < end; ++x) {
       if (!spriteLineTaken[f][x]) continue;
       const uint8_t code = spriteLineLayer[f][x];
@@ -533,7 +536,7 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
   }
 
   // Before the pattern fetch: walk the entries with render-time reads.
-  const bool mode3 = interlaceMode == 3;
+  const bool mode3 = registers.interlaceMode == 3;
   const int h = mode3 ? 16 : 8, m = h - 1;
   const int yv = spriteLineValue(line, f);
   uint8_t seen[320] = {};
@@ -562,7 +565,7 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
                    e.hCells);
     for (int c = 0; c < e.hCells; ++c) {
       const int x0 = e.x + 8 * c;
-      if (x0 <= -8 || x0 >= activeWidth || x0 + 8 <= from || x0 >= to) continue;
+      if (x0 <= -8 || x0 >= registers.activeWidth || x0 + 8 <= from || x0 >= to) continue;
       if (log)
         std::fprintf(
             stderr, "[SPR-PAT] frame=%d ln=%d slot=%d index=%u cell=%d x=%d pat=%03X row=%d\n", frameNumber,
@@ -575,10 +578,10 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
             VDPDebugPixelProvenance walkRecord;
             if (provenanceEnabled) {
               spriteProvenance(walkRecord, e, i, x, line, n, q, r & m, tile, spriteRowAddress(tile, r & m),
-                               regs[1] & 0x80, activeWidth, activeLines);
+                               registers.regs[1] & 0x80, registers.activeWidth, registers.activeLines);
               record = &walkRecord;
             }
-            if (shadowHighlight && e.palette == 3 && n >= 14) {
+            if (registers.shadowHighlight && e.palette == 3 && n >= 14) {
               place(x, code, n == 15 ? 0x4000 : 0x8000, 0, 0, 0, 0);
               return;
             }

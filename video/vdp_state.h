@@ -48,7 +48,7 @@ void VDP::visitSecondPart(F& f) {
   if constexpr (F::kReading) std::memset(patternMetaValid, 0, sizeof patternMetaValid);
   f(cram), f(vsram);
   f(traceVScrollA), f(traceVScrollB), f(lineVScrollA), f(lineVScrollB);
-  f(regs);
+  f(registers.regs);
   f(lineRichCapture), f(testRegisterBits);
   f(renderedPixel);
   if constexpr (F::kReading) f.refuseUnless(renderedPixel >= 0 && renderedPixel <= 320);

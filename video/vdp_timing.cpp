@@ -20,13 +20,14 @@ const VDPSlotTable& VDP::currentSlotTable() const {
 // for its start.
 const VDPSlotTable& VDP::nextLineSlotTable() const {
   const int nextLine = nextLineNumber(lineNumber, vCounter);
-  const int nv = (nextLine == 0 && !isPal() && activeLines == 240) ? 0 : nextVCounter(vCounter, oddField);
+  const int nv =
+      (nextLine == 0 && !isPal() && registers.activeLines == 240) ? 0 : nextVCounter(vCounter, oddField);
   bool display = displayEnabled;
   for (int i = 0; i < displayEnableCount; ++i) {
     const DisplayEnableChange& c = displayEnableQueue[(displayEnableRead + i) & 7];
     if (c.line == nextLine && c.mclk <= 0) display = c.enable;
   }
-  const bool vblank = nv == activeLines ? true : (nv == 511 ? false : inVBlank);
+  const bool vblank = nv == registers.activeLines ? true : (nv == 511 ? false : inVBlank);
   return slotTableFor(display, vblank);
 }
 
@@ -48,18 +49,18 @@ int VDP::beamPixelAt(int mclk) const {
   const int step = isH40() ? 16 : 20;
   if (mclk < origin) return 0;
   const int q = (std::min(mclk, kLineMclk - 1) - origin) / step;
-  return q > 5 ? std::min(2 * q - 11, activeWidth) : 0;
+  return q > 5 ? std::min(2 * q - 11, registers.activeWidth) : 0;
 }
 
 int VDP::currentVisiblePixel() const {
-  if (inVBlank) return activeWidth;
+  if (inVBlank) return registers.activeWidth;
   if (currentSlot < 0) return 0;
   return beamPixelAt(lineMclk);
 }
 
 uint8_t VDP::vCounterByte(int v) const {
-  if (interlaceMode == 1) return static_cast<uint8_t>((v & 0xFE) | ((v >> 8) & 1));
-  if (interlaceMode == 3) return static_cast<uint8_t>((v << 1) | ((v >> 7) & 1));
+  if (registers.interlaceMode == 1) return static_cast<uint8_t>((v & 0xFE) | ((v >> 8) & 1));
+  if (registers.interlaceMode == 3) return static_cast<uint8_t>((v << 1) | ((v >> 7) & 1));
   return static_cast<uint8_t>(v);
 }
 
@@ -67,26 +68,26 @@ int VDP::nextVCounter(int v, bool odd) const {
   const int m = (isInterlaced() && odd) ? 1 : 0;
   const int il = isInterlaced() ? 1 : 0;
   if (isPal()) {
-    const bool l240 = activeLines == 240;
+    const bool l240 = registers.activeLines == 240;
     if (v == (l240 ? 266 : 258) - il) return (l240 ? 466 : 458) - m;
-  } else if (activeLines == 224) {
+  } else if (registers.activeLines == 224) {
     if (v == 234) return 485 ^ m;
   }
   return (v + 1) & 511;
 }
 
 int VDP::nextLineNumber(int line, int v) const {
-  if (isPal() || activeLines == 224) return v == 511 ? 0 : line + 1;
+  if (isPal() || registers.activeLines == 224) return v == 511 ? 0 : line + 1;
   return line < 261 ? line + 1 : 0;
 }
 
 bool VDP::inVSyncWindow() const {
   const int v = vCounter;
   if (!isPal()) {
-    if (activeLines == 240) return true;
+    if (registers.activeLines == 240) return true;
     return (v >= 232 && v <= 234) || (v >= 485 && v <= 490);
   }
-  if (activeLines == 224) return (v >= 256 && v <= 258) || (v >= 458 && v <= 463);
+  if (registers.activeLines == 224) return (v >= 256 && v <= 258) || (v >= 458 && v <= 463);
   return (v >= 264 && v <= 266) || (v >= 466 && v <= 471);
 }
 
@@ -98,9 +99,9 @@ int VDP::verticalCounterForLine(int line) const {
   // The current line toggles the field only while its toggle is still due.
   bool toggleDue = vblankLinePhase != 0;
   for (int i = 0; i < 512 && l != line; ++i) {
-    if (isInterlaced() && v == activeLines && toggleDue) odd = !odd;
+    if (isInterlaced() && v == registers.activeLines && toggleDue) odd = !odd;
     const int nl = nextLineNumber(l, v);
-    v = (nl == 0 && !isPal() && activeLines == 240) ? 0 : nextVCounter(v, odd);
+    v = (nl == 0 && !isPal() && registers.activeLines == 240) ? 0 : nextVCounter(v, odd);
     l = nl;
     toggleDue = true;
   }
@@ -132,7 +133,7 @@ void VDP::serviceSlot(const VDPSlotTable& table, int slot) {
     case SlotSpritePattern: processSpritePatternSlot(slot); break;
     case SlotExternal: processExternalSlot(); break;
     case SlotScrollLatch:
-      if (!inVBlank && !blanked && !vscrollColumns && !isH40()) {
+      if (!inVBlank && !blanked && !registers.vscrollColumns && !isH40()) {
         lineVScrollA = vsram[0];
         lineVScrollB = vsram[1];
       }
@@ -159,7 +160,7 @@ bool VDP::slotWalkNeeded() const {
 void VDP::runVBlankStartLine(int d) {
   if (!vintArmed && vblankLinePhase == 0) return;
   if (vblankLinePhase == 1 && d >= (vblankLineH40 ? 788 : 770)) {
-    if (vCounter == activeLines) {
+    if (vCounter == registers.activeLines) {
       vblankLinePhase = 2;
     } else {
       vblankLinePhase = 0;
@@ -173,7 +174,7 @@ void VDP::runVBlankStartLine(int d) {
   }
   if (vintArmed && d >= vintMclk) {
     vintArmed = false;
-    if (vCounter == activeLines) {
+    if (vCounter == registers.activeLines) {
       vintPending = true;
       z80VintPending = true;
       if (dev.logHintTiming)
@@ -245,15 +246,16 @@ void VDP::clockM68K(int n) {
       if (hintCounter > 0) {
         --hintCounter;
       } else {
-        hintCounter = regs[10];
+        hintCounter = registers.regs[10];
         hintPending = true;
         if (dev.logHintTiming)
           std::fprintf(
               stderr,
               "[HINT] ln=%d cyc=%d newCyc=%d hintCyc=%d reg0A=%02X bgIdx=%02X dispEn=%d blank=%d dma=%d "
               "dmaMode=%d dmaRem=%u enabled=%d\n",
-              lineNumber, c, target, hintCycle, regs[10], backdropIndex, displayEnabled ? 1 : 0,
-              blanked ? 1 : 0, dmaActive ? 1 : 0, dmaMode, dmaRemaining, hintEnabled ? 1 : 0);
+              lineNumber, c, target, hintCycle, registers.regs[10], registers.backdropIndex,
+              displayEnabled ? 1 : 0, blanked ? 1 : 0, dmaActive ? 1 : 0, dmaMode, dmaRemaining,
+              registers.hintEnabled ? 1 : 0);
       }
     }
 
@@ -302,7 +304,7 @@ void VDP::syncToLineMclk(int a) {
       lineMclk = m;
       hCounter = table.hCounter[std::min(currentSlot, table.slotCount - 1)];
     }
-    const bool latch = !inVBlank && !blanked && !vscrollColumns && !isH40();
+    const bool latch = !inVBlank && !blanked && !registers.vscrollColumns && !isH40();
     while (currentSlot + 1 < table.slotCount && table.mclk[currentSlot + 1] <= f) {
       ++currentSlot;
       hCounter = table.hCounter[currentSlot];
@@ -328,7 +330,7 @@ void VDP::syncToLineMclk(int a) {
     while (currentSlot + 1 < table.slotCount && table.mclk[currentSlot + 1] <= f) {
       ++currentSlot;
       hCounter = table.hCounter[currentSlot];
-      if (table.kind[currentSlot] == SlotScrollLatch && !inVBlank && !blanked && !vscrollColumns &&
+      if (table.kind[currentSlot] == SlotScrollLatch && !inVBlank && !blanked && !registers.vscrollColumns &&
           !isH40()) {
         lineVScrollA = vsram[0];
         lineVScrollB = vsram[1];
@@ -413,13 +415,13 @@ void VDP::applyDisplayEnableAtMclk(bool enable, int m, int pixel) {
   lineMclk = m;
   if (displayEnabled) capturePendingPlaneReadsThroughMclk(m);
   if (!inVBlank || (isPal() && vCounter > 494)) {
-    const int to = std::min(std::max(pixel, 0), activeWidth);
+    const int to = std::min(std::max(pixel, 0), registers.activeWidth);
     if (to > renderedPixel) {
       renderScanlineSegment(lineNumber, renderedPixel, to);
       renderedPixel = to;
     }
   } else {
-    renderedPixel = activeWidth;
+    renderedPixel = registers.activeWidth;
   }
   lineCycle = m / 7;
   displayEnabled = enable;
@@ -436,9 +438,9 @@ void VDP::beginScanlineCommon() {
   const int v = verticalCounterForLine(lineNumber);
   if (v == 511)
     inVBlank = false;
-  else if (v == activeLines)
+  else if (v == registers.activeLines)
     inVBlank = true;
-  else if (lineNumber == 0 && !isPal() && activeLines == 240)
+  else if (lineNumber == 0 && !isPal() && registers.activeLines == 240)
     inVBlank = false;  // NTSC 240-line frames never reach V counter 511
   lastLineBlank = prevVBlank && v == 511;
 
@@ -483,9 +485,9 @@ void VDP::beginScanlineCommon() {
       enterHeldWrite();
     }
   };
-  const bool fullScreenVScroll = !vscrollColumns && !inVBlank && lineNumber > 0;
+  const bool fullScreenVScroll = !registers.vscrollColumns && !inVBlank && lineNumber > 0;
   if (!isH40() && fullScreenVScroll) drainOldVsramWrites();
-  if (nextLineVScrollLatchValid && isH40() && !vscrollColumns && !inVBlank) {
+  if (nextLineVScrollLatchValid && isH40() && !registers.vscrollColumns && !inVBlank) {
     lineVScrollA = nextLineVScrollLatch[0];
     lineVScrollB = nextLineVScrollLatch[1];
   } else {
@@ -516,7 +518,7 @@ void VDP::beginScanlineCommon() {
   hCounter = isH40() ? 0xA5 : 0x85;
   hintCycle = dev.hintAssertCycle >= 0 ? dev.hintAssertCycle : 0;
 
-  if (inVBlank || prevVBlank) hintCounter = regs[10];
+  if (inVBlank || prevVBlank) hintCounter = registers.regs[10];
   if (!inVBlank && prevVBlank && vCounter == 511) hintDoneThisLine = true;
 
   if (vCounter == 224 || vCounter == 240) {
@@ -537,13 +539,15 @@ void VDP::beginScanlineCommon() {
 
 void VDP::endScanline() {
   if (lineCycle < kCpuCyclesPerLine) clockM68K(kCpuCyclesPerLine - lineCycle);
-  if (!inVBlank && lineNumber >= activeLines) capturePendingPlaneReadsThroughMclk(lineMclk);
+  if (!inVBlank && lineNumber >= registers.activeLines) capturePendingPlaneReadsThroughMclk(lineMclk);
   prepareActiveOutputTail();
 
   const int nextLine = nextLineNumber(lineNumber, vCounter);
-  const int nextV = (nextLine == 0 && !isPal() && activeLines == 240) ? 0 : nextVCounter(vCounter, oddField);
+  const int nextV =
+      (nextLine == 0 && !isPal() && registers.activeLines == 240) ? 0 : nextVCounter(vCounter, oddField);
 
-  if (isH40() && !vscrollColumns && (nextV == 511 || (nextV != activeLines && !inVBlank))) {
+  if (isH40() && !registers.vscrollColumns &&
+      (nextV == 511 || (nextV != registers.activeLines && !inVBlank))) {
     nextLineVScrollLatch[0] = vsram[0];
     nextLineVScrollLatch[1] = vsram[1];
     nextLineVScrollLatchValid = true;
@@ -553,7 +557,7 @@ void VDP::endScanline() {
 
   if (debugEventLogging) {
     capture.memoryWriteLog.lineStartMclk += kLineMclk;
-    if (dma68kActive() && lineNumber == activeLines - 1) {
+    if (dma68kActive() && lineNumber == registers.activeLines - 1) {
       DMABandwidthEvent e;
       e.line = lineNumber;
       e.nextLine = nextLine;
@@ -608,7 +612,7 @@ void VDP::latchLightgunHVCounterAtBeamEvent(int hold) {
   const int m = std::min(lightgunBeamMclk, kLineMclk - 1);
   const uint8_t h = isH40() ? cycle2hc40[m] : cycle2hc32[m];
   latchedHV = static_cast<uint16_t>(vCounterByte(vCounter) << 8 | h);
-  if (regs[0] & 2) hvLatchActive = true;
+  if (registers.regs[0] & 2) hvLatchActive = true;
   if (hold > 0) {
     int mclk = lightgunBeamMclk + hold;
     int line = lineNumber;
@@ -617,7 +621,7 @@ void VDP::latchLightgunHVCounterAtBeamEvent(int hold) {
     while (mclk >= kLineMclk) {
       mclk -= kLineMclk;
       const int nl = nextLineNumber(line, v);
-      v = (nl == 0 && !isPal() && activeLines == 240) ? 0 : nextVCounter(v, oddField);
+      v = (nl == 0 && !isPal() && registers.activeLines == 240) ? 0 : nextVCounter(v, oddField);
       if (nl == 0) ++frame;
       line = nl;
     }
@@ -628,9 +632,10 @@ void VDP::latchLightgunHVCounterAtBeamEvent(int hold) {
 }
 
 void VDP::setVideoStandard(VideoStandard standard) {
-  if (standard == videoStandard) return;
-  videoStandard = standard;
-  if (!fullOutputTopOffsetOverride) fullOutputTopOffset = (isPal() ? 38 : 11) - (activeLines == 240 ? 8 : 0);
+  if (standard == registers.videoStandard) return;
+  registers.videoStandard = standard;
+  if (!fullOutputTopOffsetOverride)
+    fullOutputTopOffset = (isPal() ? 38 : 11) - (registers.activeLines == 240 ? 8 : 0);
   if (fullOutputEnabled) {
     fullOutput.reset();
     fullOutputEnabled = 0;

@@ -281,7 +281,7 @@ TEST_F(ConsoleBus, Z80WindowReachesTheVdpPortsWithMirrors) {
   }
   bus.z80BankRegister = 0x180;
   bus.z80Write(0x8004, 0x87);  // a byte in both halves: 0x8787 sets register 7 to 0x87
-  EXPECT_EQ(g.vdp->regs[7], 0x87);
+  EXPECT_EQ(g.vdp->registers.regs[7], 0x87);
 }
 
 TEST_F(ConsoleBus, PsgByteWriteAt0xC00011ReachesThePsg) {

@@ -195,7 +195,7 @@ TEST_F(PortsConsole, MouseThroughTheDataRegister) {
 TEST_F(PortsConsole, BeamOnTheAimedLineAtTheComputedClock) {
   aim(0, IoDeviceType::Menacer, 100, 50);
   VDP& v = *g.vdp;
-  v.activeWidth = 320;  // H40
+  v.registers.activeWidth = 320;  // H40
   bus.refreshLightguns(49, v, g.m68k);
   EXPECT_EQ(v.lightgunBeamMclk, -1);
   EXPECT_EQ(bus.ports.menacerBeamOnLine[0], 0);
@@ -249,8 +249,8 @@ TEST_F(PortsConsole, FireRaisesLevelTwoAndTheJustifierAlwaysLatches) {
   };
   for (const auto& c : cases) {
     aim(0, c.type, 40, 20);
-    v.regs[0] = c.reg0;
-    v.regs[11] = 0x08;
+    v.registers.regs[0] = c.reg0;
+    v.registers.regs[11] = 0x08;
     v.lightgunHoldFrame = -1;
     v.hvLatchActive = false;
     v.latchedHV = 0x1234;

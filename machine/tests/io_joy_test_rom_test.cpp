@@ -18,8 +18,8 @@ struct Screen {
 
 Screen row(const Genesis& g, int y) {
   const VDP& v = *g.vdp;
-  const int base = (v.regs[2] & 0x38) << 10;
-  const int width = (v.regs[16] & 3) == 1 ? 64 : (v.regs[16] & 3) == 3 ? 128 : 32;
+  const int base = (v.registers.regs[2] & 0x38) << 10;
+  const int width = (v.registers.regs[16] & 3) == 1 ? 64 : (v.registers.regs[16] & 3) == 3 ? 128 : 32;
   Screen s;
   for (int x = 2; x < 40; ++x) {
     const int a = (base + 2 * (y * width + x)) & 0xFFFF;

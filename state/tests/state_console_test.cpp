@@ -377,7 +377,7 @@ TEST(ConsoleStateGoldenFiles, LoadAndSaveBackTheSameBytes) {
     EXPECT_EQ(console.frameCount, g.frame);
     const uint32_t ram = g.ramAddress & 0xFFFF;
     EXPECT_EQ(console.bus.workRam[ram] << 8 | console.bus.workRam[ram + 1], g.ramWord);
-    EXPECT_EQ(console.vdp->regs[1], g.vdpRegister1);
+    EXPECT_EQ(console.vdp->registers.regs[1], g.vdpRegister1);
     EXPECT_EQ(console.ym2612.timerA.value, g.ymTimerA);
     EXPECT_EQ(console.ym2612.reg27, g.ymRegister27);
     EXPECT_EQ(roundtrip::save(console, true, false), bytes);

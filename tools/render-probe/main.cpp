@@ -24,8 +24,8 @@ namespace {
 // The frame as the shell describes it: 320 pixels a row, the active lines
 // (240 for a PAL frame of 224), doubled when interlaced.
 RenderFrameStreams describeFrame(const VDP& vdp, int& rows) {
-  const bool interlaced = vdp.interlaceMode == 1 || vdp.interlaceMode == 3;
-  rows = vdp.activeLines;
+  const bool interlaced = vdp.registers.interlaceMode == 1 || vdp.registers.interlaceMode == 3;
+  rows = vdp.registers.activeLines;
   if (vdp.isPal() && rows == 224) rows = 240;
   if (interlaced) rows *= 2;
   RenderFrameStreams f{};
@@ -36,7 +36,7 @@ RenderFrameStreams describeFrame(const VDP& vdp, int& rows) {
   f.underlayColor = vdp.underlayPlane.data();
   f.underlayMetadata = vdp.underlayMetadataPlane.data();
   f.transparentCandidateMetadata = vdp.transparentPlane.data();
-  const bool keys = vdp.patternKeyPlane && vdp.interlaceMode != 1;
+  const bool keys = vdp.patternKeyPlane && vdp.registers.interlaceMode != 1;
   f.patternKeys = keys ? vdp.patternKeyPlane.get() : nullptr;
   if (keys) {
     f.patternSnapshots = vdp.patternSnapshots.records;
@@ -44,7 +44,7 @@ RenderFrameStreams describeFrame(const VDP& vdp, int& rows) {
   }
   f.rowStride = kOutputWidth;
   f.rowsPerLine = interlaced ? 2 : 1;
-  f.activeWidth = vdp.activeWidth;
+  f.activeWidth = vdp.registers.activeWidth;
   return f;
 }
 

@@ -38,7 +38,7 @@ TEST_F(VdpDmaTest, VramFillWritesHighByteToAddressXorOne) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(vdp->vram[i], expected[i]) << "address " << i;
   EXPECT_FALSE(vdp->dmaActive);
   EXPECT_EQ(vdp->accessAddress, 5);
-  EXPECT_EQ(vdp->regs[19] | vdp->regs[20], 0);
+  EXPECT_EQ(vdp->registers.regs[19] | vdp->registers.regs[20], 0);
 }
 
 TEST_F(VdpDmaTest, CramFillWritesTheFifoSlotWordNotTheFillData) {

@@ -22,7 +22,7 @@ struct Picture {
 
 Picture grab(const Genesis& g) {
   Picture p;
-  p.lines = g.vdp->activeLines;
+  p.lines = g.vdp->registers.activeLines;
   p.pixels.assign(g.vdp->colorPlane.begin(), g.vdp->colorPlane.begin() + 320 * p.lines);
   return p;
 }

@@ -37,38 +37,38 @@ TEST_F(VdpPortsTest, RegisterDecoding) {
   };
   for (const Case c : {Case{0x81, 320}, Case{0x01, 256}, Case{0x80, 256}, Case{0x00, 256}}) {
     setReg(12, c.reg12);
-    EXPECT_EQ(vdp->activeWidth, c.width) << std::hex << int(c.reg12);
+    EXPECT_EQ(vdp->registers.activeWidth, c.width) << std::hex << int(c.reg12);
   }
   setReg(16, 0x02);
-  EXPECT_EQ(vdp->planeWidth, 32);
-  EXPECT_EQ(vdp->planeHeight, 1);
+  EXPECT_EQ(vdp->registers.planeWidth, 32);
+  EXPECT_EQ(vdp->registers.planeHeight, 1);
   setReg(16, 0x31);
-  EXPECT_EQ(vdp->planeWidth, 64);
-  EXPECT_EQ(vdp->planeHeight, 128);
+  EXPECT_EQ(vdp->registers.planeWidth, 64);
+  EXPECT_EQ(vdp->registers.planeHeight, 128);
   setReg(5, 0x7F);
-  EXPECT_EQ(vdp->spriteBase, 0x7Fu << 9);  // H32 keeps bit 0
+  EXPECT_EQ(vdp->registers.spriteBase, 0x7Fu << 9);  // H32 keeps bit 0
   setReg(12, 0x81);
-  EXPECT_EQ(vdp->spriteBase, 0x7Eu << 9);  // the width change rebases it
+  EXPECT_EQ(vdp->registers.spriteBase, 0x7Eu << 9);  // the width change rebases it
   setReg(2, 0xFF);
   setReg(4, 0xFF);
   setReg(13, 0xFF);
-  EXPECT_EQ(vdp->planeABase, 0x1E000u);  // 17-bit addresses (128 KiB mode)
-  EXPECT_EQ(vdp->planeBBase, 0x1E000u);
-  EXPECT_EQ(vdp->hscrollBase, 0x1FC00u);
+  EXPECT_EQ(vdp->registers.planeABase, 0x1E000u);  // 17-bit addresses (128 KiB mode)
+  EXPECT_EQ(vdp->registers.planeBBase, 0x1E000u);
+  EXPECT_EQ(vdp->registers.hscrollBase, 0x1FC00u);
   setReg(7, 0xE5);
-  EXPECT_EQ(vdp->backdropIndex, 0x25);
+  EXPECT_EQ(vdp->registers.backdropIndex, 0x25);
 }
 
 TEST_F(VdpPortsTest, Mode4IgnoresUpperRegistersAndUnknownNumbers) {
   setReg(15, 0x40);
-  EXPECT_EQ(vdp->regs[15], 2);
+  EXPECT_EQ(vdp->registers.regs[15], 2);
   setReg(10, 0x40);  // below 11: always taken
-  EXPECT_EQ(vdp->regs[10], 0x40);
+  EXPECT_EQ(vdp->registers.regs[10], 0x40);
   setReg(1, 0x04);
   setReg(15, 0x40);
-  EXPECT_EQ(vdp->regs[15], 0x40);
+  EXPECT_EQ(vdp->registers.regs[15], 0x40);
   setReg(24, 0x55);  // beyond the file: nothing changes
-  EXPECT_EQ(vdp->regs[15], 0x40);
+  EXPECT_EQ(vdp->registers.regs[15], 0x40);
 }
 
 TEST_F(VdpPortsTest, DebugMessageRegister) {

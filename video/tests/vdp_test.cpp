@@ -13,11 +13,11 @@ TEST_F(VdpStateTest, ConstructionFillsPlanesAndRegisters) {
   for (const auto* plane : {&vdp->metadataPlane, &vdp->underlayMetadataPlane, &vdp->transparentPlane})
     EXPECT_TRUE(std::all_of(plane->begin(), plane->end(), [](uint32_t w) { return w == 0xFF0008u; }));
   EXPECT_TRUE(std::all_of(vdp->layerPlane.begin(), vdp->layerPlane.end(), [](uint8_t b) { return b == 0; }));
-  for (int r = 0; r < 24; ++r) EXPECT_EQ(vdp->regs[r], r == 15 ? 2 : 0) << "register " << r;
-  EXPECT_EQ(vdp->activeWidth, 256);  // register 12 = 0 decodes as H32
-  EXPECT_EQ(vdp->activeLines, 224);
-  EXPECT_EQ(vdp->planeWidth, 32);
-  EXPECT_EQ(vdp->planeHeight, 32);
+  for (int r = 0; r < 24; ++r) EXPECT_EQ(vdp->registers.regs[r], r == 15 ? 2 : 0) << "register " << r;
+  EXPECT_EQ(vdp->registers.activeWidth, 256);  // register 12 = 0 decodes as H32
+  EXPECT_EQ(vdp->registers.activeLines, 224);
+  EXPECT_EQ(vdp->registers.planeWidth, 32);
+  EXPECT_EQ(vdp->registers.planeHeight, 32);
   EXPECT_TRUE(vdp->blanked);
   EXPECT_EQ(vdp->lineCycleCount, 488);
   EXPECT_EQ(vdp->patternSnapshots.capacity, 65535u);
@@ -42,7 +42,7 @@ TEST_F(VdpStateTest, ResetKeepsStandardAndRebuildsFullOutput) {
   vdp->fullOutput->lines[0].line = 7;
   vdp->vram[10] = 1;
   vdp->reset();
-  EXPECT_EQ(vdp->videoStandard, VideoStandard::PAL);
+  EXPECT_EQ(vdp->registers.videoStandard, VideoStandard::PAL);
   EXPECT_EQ(vdp->fullOutputTopOffset, 38);
   ASSERT_NE(vdp->fullOutput, nullptr);
   EXPECT_EQ(vdp->fullOutput->color[5000], 0xFF000000u);
@@ -51,7 +51,7 @@ TEST_F(VdpStateTest, ResetKeepsStandardAndRebuildsFullOutput) {
   EXPECT_EQ(vdp->fullOutput->lines[0].line, vdp->lineNumber);
   EXPECT_EQ(vdp->fullOutput->lines[1].line, -1);
   EXPECT_EQ(vdp->vram[10], 0);
-  EXPECT_EQ(vdp->regs[15], 2);
+  EXPECT_EQ(vdp->registers.regs[15], 2);
 }
 
 TEST_F(VdpStateTest, ActiveRowHandlesOnlyCarryRequestedPlanes) {
