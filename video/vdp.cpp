@@ -73,22 +73,22 @@ void VDP::reset() {
 
   // 4. Provenance, writer state, logs.
   clearDebugPixelProvenanceBuffers(false);
-  pendingDataPortWriter = VDPDebugMemoryWriteEvent{};
-  ++writerSequence;
+  ports.pendingDataPortWriter = VDPDebugMemoryWriteEvent{};
+  ++ports.writerSequence;
   clearFifoWriterTrace();
   if (debugEventLogging) capture.messageLog.clear();
 
   // Port, DMA, FIFO and pre-committed work.
-  controlPending = false;
-  controlLatch = 0;
-  addressHighBits = 0;
-  accessCode = 0;
-  accessAddress = 0;
-  cachedControlWrite = false;
-  cachedControlValue = 0;
+  ports.controlPending = false;
+  ports.controlLatch = 0;
+  ports.addressHighBits = 0;
+  ports.accessCode = 0;
+  ports.accessAddress = 0;
+  ports.cachedControlWrite = false;
+  ports.cachedControlValue = 0;
   fillPending = false;
   fillValue = 0;
-  spriteCollision = spriteOverflow = false;
+  ports.spriteCollision = ports.spriteOverflow = false;
   dmaActive = false;
   dmaMode = 0;
   dmaRemaining = 0;

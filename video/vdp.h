@@ -297,6 +297,23 @@ struct VDPRegisters {
   int planeHeight = 32;
 };
 
+// The control and data ports: the two-word command latch, the access it
+// selects, the status flags the control port reports, and the trace of the
+// data-port writer.
+struct VDPPorts {
+  bool controlPending = false;
+  uint16_t controlLatch = 0;
+  int addressHighBits = 0;
+  uint8_t accessCode = 0;
+  int accessAddress = 0;
+  bool cachedControlWrite = false;
+  uint16_t cachedControlValue = 0;
+  bool spriteCollision = false;
+  bool spriteOverflow = false;
+  VDPDebugMemoryWriteEvent pendingDataPortWriter = {};
+  uint64_t writerSequence = 0;
+};
+
 // What the VDP records for the debugger beside the picture, apart from the
 // chip's own state: its event logs (filled while debug event logging is on).
 // Where the active picture and its late pixels stand, for a picture merged
@@ -694,17 +711,9 @@ class VDP {
   VDPRegisters registers;
 
   // Port state
-  bool controlPending = false;
-  uint16_t controlLatch = 0;
-  int addressHighBits = 0;
-  uint8_t accessCode = 0;
-  int accessAddress = 0;
-  bool cachedControlWrite = false;
-  uint16_t cachedControlValue = 0;
+  VDPPorts ports;
   bool fillPending = false;
   uint16_t fillValue = 0;
-  bool spriteCollision = false;
-  bool spriteOverflow = false;
 
   // DMA state
   bool dmaActive = false;
@@ -744,8 +753,6 @@ class VDP {
   int committedDrainCount = 0;
 
   // Data-port writer
-  VDPDebugMemoryWriteEvent pendingDataPortWriter = {};
-  uint64_t writerSequence = 0;
   uint32_t writerProgramCounter = 0;  // set by the console before a 68000 data write
 
   // Display-enable queue

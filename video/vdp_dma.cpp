@@ -43,7 +43,7 @@ void VDP::executeDMA() {
     dmaReadPending = false;
     if (dev.logHintTiming)
       std::fprintf(stderr, "[DMA-START] ln=%d cyc=%d mode=2 pending-fill addr=%04X code=%02X\n", lineNumber,
-                   lineCycle, accessAddress & 0xFFFF, accessCode);
+                   lineCycle, ports.accessAddress & 0xFFFF, ports.accessCode);
     return;
   }
   fillPending = false;
@@ -53,26 +53,26 @@ void VDP::executeDMA() {
   dmaReadPending = false;
   if (dmaMode == 3) {
     dmaActive = true;
-    dmaAddress = accessAddress;
+    dmaAddress = ports.accessAddress;
     copyReadPhase = false;
     if (dev.logHintTiming)
       std::fprintf(stderr, "[DMA-START] ln=%d cyc=%d mode=3 len=%u src=%02X%02X dst=%04X code=%02X\n",
                    lineNumber, lineCycle, dmaRemaining, registers.regs[22], registers.regs[21],
-                   accessAddress & 0xFFFF, accessCode);
+                   ports.accessAddress & 0xFFFF, ports.accessCode);
     return;
   }
   if (dmaSource) {
     // Cartridge hardware may skip leading words or drop trailing ones.
     const uint16_t a = dmaSource->vdpDmaStartAdjustment(dmaSourceAddress(registers.regs) |
                                                         (registers.regs[23] & 0x80u) << 17);
-    if (a & 0xFF) accessAddress = (accessAddress + registers.regs[15] * (a & 0xFF)) & 0x1FFFF;
+    if (a & 0xFF) ports.accessAddress = (ports.accessAddress + registers.regs[15] * (a & 0xFF)) & 0x1FFFF;
     dmaDropTail = static_cast<uint8_t>(a >> 8);
   }
   dmaActive = dmaRemaining != 0;
   if (dmaActive && dmaSource) recordMemToVdpDmaSource();
   if (dev.logHintTiming)
     std::fprintf(stderr, "[DMA-START] ln=%d cyc=%d mode=%d len=%u addr=%04X code=%02X src=%02X%02X%02X\n",
-                 lineNumber, lineCycle, dmaMode, dmaRemaining, accessAddress & 0xFFFF, accessCode,
+                 lineNumber, lineCycle, dmaMode, dmaRemaining, ports.accessAddress & 0xFFFF, ports.accessCode,
                  registers.regs[23], registers.regs[22], registers.regs[21]);
 }
 
@@ -86,10 +86,10 @@ void VDP::dma68kToVRAM() {
     dmaReadyMclk = 0;
     if (dev.logHintTimingAlways)
       std::fprintf(stderr, "[DMA-END] ln=%d cyc=%d mode=%d addr=%04X\n", lineNumber, lineCycle, dmaMode,
-                   accessAddress & 0xFFFF);
-    if (cachedControlWrite) {
-      cachedControlWrite = false;
-      writeControl(cachedControlValue);
+                   ports.accessAddress & 0xFFFF);
+    if (ports.cachedControlWrite) {
+      ports.cachedControlWrite = false;
+      writeControl(ports.cachedControlValue);
     }
   };
   if (!dmaSource || dmaRemaining == 0) {
@@ -129,8 +129,8 @@ void VDP::dma68kToVRAM() {
     writer.writer = source;
     writer.writerValid = 1;
   }
-  enqueueFIFOEntryWithWriter(word, static_cast<uint32_t>(accessAddress), accessCode, writer);
-  accessAddress = (accessAddress + registers.regs[15]) & 0x1FFFF;
+  enqueueFIFOEntryWithWriter(word, static_cast<uint32_t>(ports.accessAddress), ports.accessCode, writer);
+  ports.accessAddress = (ports.accessAddress + registers.regs[15]) & 0x1FFFF;
   stepSource(registers.regs);
   stepLength(registers.regs);
   if (--dmaRemaining == 0) end();
@@ -231,7 +231,7 @@ void VDP::processDMASlot() {
   stepLength(registers.regs);
   if (--dmaRemaining == 0) {
     dmaActive = false;
-    accessAddress = dmaAddress;
+    ports.accessAddress = dmaAddress;
     registers.regs[19] = registers.regs[20] = 0;
     if (dev.logHintTimingAlways)
       std::fprintf(stderr, "[DMA-END] ln=%d cyc=%d mode=%d addr=%04X\n", lineNumber, lineCycle, dmaMode,
@@ -311,7 +311,7 @@ int VDP::dma68kStallCyclesToComplete() const {
         --drop;
         --remaining;
       } else if (count < 4) {
-        q[count++] = {accessCode, line, pos};
+        q[count++] = {ports.accessCode, line, pos};
         --remaining;
       }
       if (remaining == 0) return static_cast<int>((elapsed + 6) / 7);
@@ -337,7 +337,7 @@ int VDP::dma68kStallCyclesToComplete() const {
     logged = true;
     std::fprintf(stderr, "[DMA-STALL] simulation gave up with %u words left; using a bound\n", dmaRemaining);
   }
-  const int slotsPerWord = ((accessCode & 0x0F) == 1 && !wide) ? 2 : 1;
+  const int slotsPerWord = ((ports.accessCode & 0x0F) == 1 && !wide) ? 2 : 1;
   // An external slot comes at least every 3420 / 16 master clocks.
   const uint64_t bound =
       (static_cast<uint64_t>(dmaRemaining) * static_cast<uint64_t>(slotsPerWord) * ((kLineMclk + 15) / 16) +
@@ -348,15 +348,15 @@ int VDP::dma68kStallCyclesToComplete() const {
 
 void VDP::recordMemToVdpDmaSource() {
   if (!debugEventLogging) return;
-  if ((accessCode & 7) == 1 && (registers.regs[1] & 0x80)) {
+  if ((ports.accessCode & 7) == 1 && (registers.regs[1] & 0x80)) {
     capture.dmaSourceLog.clear();
     return;
   }
   DMASourceRecord r;
   r.sourceAddress = static_cast<int32_t>(dmaSourceAddress(registers.regs));
-  const int c = accessCode & 7;
+  const int c = ports.accessCode & 7;
   r.target = c == 3 ? 1 : c == 5 ? 2 : 0;
-  r.destination = static_cast<uint16_t>(accessAddress);
+  r.destination = static_cast<uint16_t>(ports.accessAddress);
   r.lengthBytes = static_cast<int32_t>(dmaRemaining * 2);
   r.line = lineNumber;
   r.key = static_cast<uint64_t>(lineNumber) * 1000 + static_cast<uint64_t>(frameNumber) * 1000000 +

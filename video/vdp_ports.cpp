@@ -93,36 +93,37 @@ void VDP::renderUpToBeam() {
 }
 
 void VDP::writeControl(uint16_t s) {
-  if (controlPending) {
-    controlPending = false;
-    addressHighBits = (s & 7) << 14;
-    accessAddress = (controlLatch & 0x3FFF) | addressHighBits;
+  if (ports.controlPending) {
+    ports.controlPending = false;
+    ports.addressHighBits = (s & 7) << 14;
+    ports.accessAddress = (ports.controlLatch & 0x3FFF) | ports.addressHighBits;
     if (registers.dmaEnabled)
-      accessCode = static_cast<uint8_t>(((s >> 2) & 0x3C) | (controlLatch >> 14));
+      ports.accessCode = static_cast<uint8_t>(((s >> 2) & 0x3C) | (ports.controlLatch >> 14));
     else
-      accessCode = static_cast<uint8_t>(((s >> 2) & 0x1C) | (controlLatch >> 14) | (accessCode & 0x20));
-    if ((accessCode & 0x20) && registers.dmaEnabled) executeDMA();
+      ports.accessCode =
+          static_cast<uint8_t>(((s >> 2) & 0x1C) | (ports.controlLatch >> 14) | (ports.accessCode & 0x20));
+    if ((ports.accessCode & 0x20) && registers.dmaEnabled) executeDMA();
     return;
   }
   if (dmaActive && dmaMode <= 1) {
     // The 68000 is off the bus during the transfer; the write lands after it.
-    cachedControlWrite = true;
-    cachedControlValue = s;
+    ports.cachedControlWrite = true;
+    ports.cachedControlValue = s;
     if (dev.logHintTiming)
       std::fprintf(stderr, "[CTRL-CACHE] ln=%d cyc=%d val=%04X dmaMode=%d dmaRem=%u\n", lineNumber, lineCycle,
                    s, dmaMode, dmaRemaining);
     return;
   }
   if ((s >> 14) != 2) {
-    controlLatch = s;
-    accessAddress = (s & 0x3FFF) | addressHighBits;
-    accessCode = static_cast<uint8_t>((accessCode & 0x3C) | (s >> 14));
-    controlPending = true;
+    ports.controlLatch = s;
+    ports.accessAddress = (s & 0x3FFF) | ports.addressHighBits;
+    ports.accessCode = static_cast<uint8_t>((ports.accessCode & 0x3C) | (s >> 14));
+    ports.controlPending = true;
     return;
   }
-  accessAddress = (s & 0x3FFF) | addressHighBits;
-  accessCode = static_cast<uint8_t>((accessCode & 0x3C) | 2);
-  controlPending = false;
+  ports.accessAddress = (s & 0x3FFF) | ports.addressHighBits;
+  ports.accessCode = static_cast<uint8_t>((ports.accessCode & 0x3C) | 2);
+  ports.controlPending = false;
   const int reg = (s >> 8) & 0x1F;
   const uint8_t value = static_cast<uint8_t>(s);
   if (reg == 0x1E) {
@@ -188,13 +189,13 @@ void VDP::writeControl(uint16_t s) {
 
 uint16_t VDP::readControlWithUndriven(int, uint16_t undriven) {
   // Every caller reads at the VDP's current position (offset 0).
-  controlPending = false;
+  ports.controlPending = false;
   uint16_t s = undriven & 0xFC00;
   if (fifoCount == 0) s |= 0x200;
   if (fifoCount >= 4) s |= 0x100;
   if (vintPending) s |= 0x80;
-  if (spriteOverflow) s |= 0x40;
-  if (spriteCollision) s |= 0x20;
+  if (ports.spriteOverflow) s |= 0x40;
+  if (ports.spriteCollision) s |= 0x20;
   if (oddField) s |= 0x10;
   if (inVBlank || !displayEnabled) s |= 0x08;
   const int m = ((lineMclk % kLineMclk) + kLineMclk) % kLineMclk;
@@ -205,10 +206,10 @@ uint16_t VDP::readControlWithUndriven(int, uint16_t undriven) {
     const uint8_t h = cycle2hc32[m];
     if (h >= 0x93 || h < 5) s |= 0x04;
   }
-  if (dmaActive || (fillPending && (accessCode & 0x20))) s |= 0x02;
+  if (dmaActive || (fillPending && (ports.accessCode & 0x20))) s |= 0x02;
   if (isPal()) s |= 0x01;
-  spriteCollision = false;
-  spriteOverflow = false;
+  ports.spriteCollision = false;
+  ports.spriteOverflow = false;
   return s;
 }
 
@@ -221,12 +222,12 @@ VDPDebugMemoryWriteEvent VDP::currentDataPortWriter(VDPDebugMemoryWriteOrigin or
   }
   e.enqueueLine = lineNumber;
   e.enqueueMclk = lineMclk;
-  e.sequence = ++writerSequence;
+  e.sequence = ++ports.writerSequence;
   return e;
 }
 
 void VDP::writeDataWithOrigin(uint16_t value, VDPDebugMemoryWriteOrigin origin) {
-  controlPending = false;
+  ports.controlPending = false;
   const VDPDebugMemoryWriteEvent writer =
       debugEventLogging ? currentDataPortWriter(origin) : VDPDebugMemoryWriteEvent{};
 
@@ -250,13 +251,13 @@ void VDP::writeDataWithOrigin(uint16_t value, VDPDebugMemoryWriteOrigin origin) 
     fillValue = value;
     fillPending = false;
   }
-  if (enqueueOrHold(static_cast<uint32_t>(accessAddress), accessCode))
-    accessAddress = (accessAddress + registers.regs[15]) & 0x1FFFF;
+  if (enqueueOrHold(static_cast<uint32_t>(ports.accessAddress), ports.accessCode))
+    ports.accessAddress = (ports.accessAddress + registers.regs[15]) & 0x1FFFF;
   if (startFill) {
     dmaActive = true;
     dmaMode = 2;
-    dmaCode = accessCode;
-    dmaAddress = accessAddress;
+    dmaCode = ports.accessCode;
+    dmaAddress = ports.accessAddress;
     const uint32_t len = static_cast<uint32_t>(registers.regs[20]) << 8 | registers.regs[19];
     dmaRemaining = len ? len : 0x10000;
     if (dev.logHintTimingAlways)
@@ -266,12 +267,12 @@ void VDP::writeDataWithOrigin(uint16_t value, VDPDebugMemoryWriteOrigin origin) 
 }
 
 uint16_t VDP::readDataInternal(bool includePendingWrites) {
-  controlPending = false;
+  ports.controlPending = false;
   int readAhead = fifoWriteIndex;
   if (includePendingWrites && heldWriteValid) readAhead = (readAhead + 1) & 3;
   const uint16_t r = fifo[readAhead].value;
   const bool wide = (registers.regs[1] & 0x80) != 0;
-  const uint32_t a = static_cast<uint32_t>(accessAddress);
+  const uint32_t a = static_cast<uint32_t>(ports.accessAddress);
 
   // Pending writes seen through the FIFO, oldest first, then the held one.
   auto forEachPending = [&](auto&& fn) {
@@ -302,7 +303,7 @@ uint16_t VDP::readDataInternal(bool includePendingWrites) {
   bool report = true;
   MemoryDebugRegion region = MemoryDebugRegion::VRAM;
   unsigned size = 2;
-  switch (accessCode & 0x0F) {
+  switch (ports.accessCode & 0x0F) {
     case 0x0: {
       if (wide) {
         const uint8_t b = vramByte(interleave128k(a));
@@ -341,6 +342,6 @@ uint16_t VDP::readDataInternal(bool includePendingWrites) {
     default: report = false; break;
   }
   if (report && memoryObserver) notifyObserver(region, a, size, false);
-  accessAddress = (accessAddress + registers.regs[15]) & 0x1FFFF;
+  ports.accessAddress = (ports.accessAddress + registers.regs[15]) & 0x1FFFF;
   return result;
 }

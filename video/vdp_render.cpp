@@ -575,8 +575,8 @@ void VDP::saveSpriteLine(SpriteLineSave& s) const {
     s.frontLine[f] = spriteFrontLine[f];
     s.frontCount[f] = spriteFrontCount[f];
   }
-  s.collision = spriteCollision;
-  s.overflow = spriteOverflow;
+  s.collision = ports.spriteCollision;
+  s.overflow = ports.spriteOverflow;
 }
 
 void VDP::restoreSpriteLine(const SpriteLineSave& s) {
@@ -600,8 +600,8 @@ void VDP::restoreSpriteLine(const SpriteLineSave& s) {
     spriteFrontLine[f] = s.frontLine[f];
     spriteFrontCount[f] = s.frontCount[f];
   }
-  spriteCollision = s.collision;
-  spriteOverflow = s.overflow;
+  ports.spriteCollision = s.collision;
+  ports.spriteOverflow = s.overflow;
 }
 
 void VDP::emitActiveOutputTailThroughMclk(int mclk) {

@@ -148,7 +148,7 @@ void VDP::processSpriteScanSlot(bool lastSlot) {
       const int row = (value + (mode3 ? 256 : 128) - y) & yMask;
       if (row < vCells * cellHeight) {
         if (p.foundCount >= perLine) {
-          spriteOverflow = true;
+          ports.spriteOverflow = true;
           p.done = 1;
         } else {
           p.found[p.foundCount++] = {p.nextLink,
@@ -355,7 +355,7 @@ void VDP::spriteCellPixels(int f, const SpriteEntry& e, int c, int r, int r0, in
       spriteSoloColor[f][x] = static_cast<uint8_t>(e.priority << 6 | e.palette << 4 | n);
     if (n == 0) continue;
     if (seen[x])
-      spriteCollision = true;
+      ports.spriteCollision = true;
     else
       seen[x] = 1;
     if (!drawClass || taken[x]) continue;
@@ -417,7 +417,7 @@ void VDP::decodeSpriteLineBuffer(int f) {
       for (int j = 0; j < e.hCells; ++j) {
         if (spriteDotCount[f] == limit) {
           spriteDotLimitReached[f] = true;
-          spriteOverflow = true;
+          ports.spriteOverflow = true;
           break;
         }
         ++spriteDotCount[f];
@@ -430,7 +430,7 @@ void VDP::decodeSpriteLineBuffer(int f) {
     for (int j = 0; j < e.hCells; ++j) {
       if (spriteDotCount[f] == limit) {
         spriteDotLimitReached[f] = true;
-        spriteOverflow = true;
+        ports.spriteOverflow = true;
         break;
       }
       ++spriteDotCount[f];

@@ -52,8 +52,9 @@ void VDP::visitSecondPart(F& f) {
   f(lineRichCapture), f(testRegisterBits);
   f(renderedPixel);
   if constexpr (F::kReading) f.refuseUnless(renderedPixel >= 0 && renderedPixel <= 320);
-  f(controlPending), f(controlLatch), f(addressHighBits), f(accessCode), f(accessAddress);
-  f(cachedControlWrite), f(cachedControlValue), f(dmaActive), f(dmaMode);
+  f(ports.controlPending), f(ports.controlLatch), f(ports.addressHighBits), f(ports.accessCode),
+      f(ports.accessAddress);
+  f(ports.cachedControlWrite), f(ports.cachedControlValue), f(dmaActive), f(dmaMode);
   if constexpr (F::kReading) {
     int32_t tail = 0;
     f(tail);
@@ -80,7 +81,7 @@ void VDP::visitSecondPart(F& f) {
   f(spare);
   if constexpr (F::kReading) f.refuseUnless(spare <= 1);
   f(hintPending), f(hintCounter);
-  f(spriteCollision), f(spriteOverflow), f(latchedHV), f(hvLatchActive);
+  f(ports.spriteCollision), f(ports.spriteOverflow), f(latchedHV), f(hvLatchActive);
   f(displayEnabled), f(lastAppliedDisplayValue);
   for (auto& d : displayEnableQueue) {
     f(d.enable), f(d.line), f(d.pixel), f.template as<uint32_t>(d.mclk);

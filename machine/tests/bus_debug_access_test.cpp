@@ -101,7 +101,7 @@ TEST_F(DebugBus, PeeksLeaveDevicesAsTheyWere) {
 
   // YM2612 status, VDP control, pad port: a peek reads 0xFF and touches nothing.
   g.ym2612.heldStatus = 0x80;
-  g.vdp->controlPending = true;
+  g.vdp->ports.controlPending = true;
   bus.write8(0xA10009, 0x40, 0);
   bus.write8(0xA10003, 0x00, 0);
   const uint8_t phase = bus.ports.sixButtonPhase[0];
@@ -111,7 +111,7 @@ TEST_F(DebugBus, PeeksLeaveDevicesAsTheyWere) {
     EXPECT_EQ(bus.debugPeek8(a), 0xFF) << std::hex << a;
   EXPECT_EQ(bus.debugPeek16(0xC00004), 0xFFFF);
   EXPECT_EQ(g.ym2612.heldStatus, 0x80);
-  EXPECT_TRUE(g.vdp->controlPending);
+  EXPECT_TRUE(g.vdp->ports.controlPending);
   EXPECT_EQ(bus.ports.sixButtonPhase[0], phase);
   EXPECT_EQ(bus.ports.lastTh[0], th);
   EXPECT_TRUE(seen.empty()) << "peeks call no observer";

@@ -37,7 +37,7 @@ TEST_F(VdpDmaTest, VramFillWritesHighByteToAddressXorOne) {
   const uint8_t expected[6] = {0x12, 0x34, 0x12, 0x12, 0x00, 0x12};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(vdp->vram[i], expected[i]) << "address " << i;
   EXPECT_FALSE(vdp->dmaActive);
-  EXPECT_EQ(vdp->accessAddress, 5);
+  EXPECT_EQ(vdp->ports.accessAddress, 5);
   EXPECT_EQ(vdp->registers.regs[19] | vdp->registers.regs[20], 0);
 }
 
@@ -81,7 +81,7 @@ TEST_F(VdpDmaTest, StallEstimateFallsBackToABound) {
   vdp->dmaActive = true;
   vdp->dmaMode = 0;
   vdp->dmaRemaining = 20'000'000;  // more than the simulation's event budget
-  vdp->accessCode = 1;
+  vdp->ports.accessCode = 1;
   const int bound = vdp->dma68kStallCyclesToComplete();
   EXPECT_GT(bound, 0);
   vdp->dmaRemaining = 100;

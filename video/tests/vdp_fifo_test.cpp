@@ -85,9 +85,9 @@ TEST_F(VdpFifoTest, FullFifoHoldsOneWriteAndDropsTheNext) {
   EXPECT_EQ(vdp->readControlWithUndriven(0, 0) & 0x300, 0x100);
   write(0x104);  // held
   EXPECT_TRUE(vdp->heldWriteValid);
-  EXPECT_EQ(vdp->accessAddress, 0x10A);
+  EXPECT_EQ(vdp->ports.accessAddress, 0x10A);
   write(0x105);  // lost; the address stays
-  EXPECT_EQ(vdp->accessAddress, 0x10A);
+  EXPECT_EQ(vdp->ports.accessAddress, 0x10A);
   // Reads that wait see the pending words.
   setAddress(0, 0x108);
   EXPECT_EQ(vdp->readDataInternal(true), 0x104);
@@ -194,7 +194,7 @@ TEST_F(VdpFifoTest, DataWritesAdvanceTheAddressModulo128k) {
   setReg(15, 0x80);
   setAddress(1, 0x1FFC0);
   write(1);
-  EXPECT_EQ(vdp->accessAddress, 0x00040);
+  EXPECT_EQ(vdp->ports.accessAddress, 0x00040);
   EXPECT_EQ(vdp->fifo[0].address, 0x1FFC0);
   EXPECT_EQ(vdp->fifoActivity, 1u);
 }

@@ -9,24 +9,24 @@ TEST_F(VdpPortsTest, SecondControlWordCd5Rules) {
   setReg(23, 0x80);  // fill
   vdp->writeControl(0x4000);
   vdp->writeControl(0x0080);
-  EXPECT_EQ(vdp->accessCode, 0x21);
+  EXPECT_EQ(vdp->ports.accessCode, 0x21);
   EXPECT_TRUE(vdp->fillPending);
 
   setReg(1, 0x04);  // DMA disabled: CD5 keeps its old value
   vdp->writeControl(0x4000);
   vdp->writeControl(0x0000);
-  EXPECT_EQ(vdp->accessCode, 0x21);
+  EXPECT_EQ(vdp->ports.accessCode, 0x21);
 
   setReg(1, 0x14);  // DMA enabled: CD5 from bit 7 of the second word
   vdp->writeControl(0x4000);
   vdp->writeControl(0x0000);
-  EXPECT_EQ(vdp->accessCode, 0x01);
-  EXPECT_EQ(vdp->accessAddress, 0);
+  EXPECT_EQ(vdp->ports.accessCode, 0x01);
+  EXPECT_EQ(vdp->ports.accessAddress, 0);
 
   vdp->writeControl(0xC123);
   vdp->writeControl(0x0013);  // code bits 2-5 from bits 4-7, address bits 14-16
-  EXPECT_EQ(vdp->accessCode, 0x07);
-  EXPECT_EQ(vdp->accessAddress, 0x0123 | (3 << 14));
+  EXPECT_EQ(vdp->ports.accessCode, 0x07);
+  EXPECT_EQ(vdp->ports.accessAddress, 0x0123 | (3 << 14));
 }
 
 TEST_F(VdpPortsTest, RegisterDecoding) {
@@ -80,14 +80,14 @@ TEST_F(VdpPortsTest, DebugMessageRegister) {
 }
 
 TEST_F(VdpPortsTest, StatusReadClearsSpriteBitsButNotF) {
-  vdp->spriteCollision = vdp->spriteOverflow = vdp->vintPending = true;
-  vdp->controlPending = true;
+  vdp->ports.spriteCollision = vdp->ports.spriteOverflow = vdp->vintPending = true;
+  vdp->ports.controlPending = true;
   const uint16_t s = vdp->readControlWithUndriven(0, 0x3400);
   EXPECT_EQ(s & 0xFC00, 0x3400);
   EXPECT_EQ(s & 0x0200, 0x0200);  // FIFO empty
   EXPECT_EQ(s & 0x00E0, 0x00E0);
   EXPECT_EQ(s & 0x0008, 0x0008);  // display disabled
-  EXPECT_FALSE(vdp->controlPending);
+  EXPECT_FALSE(vdp->ports.controlPending);
   const uint16_t again = vdp->readControlWithUndriven(0, 0);
   EXPECT_EQ(again & 0x0060, 0);
   EXPECT_EQ(again & 0x0080, 0x0080);
@@ -116,12 +116,12 @@ TEST_F(VdpPortsTest, ReadsByCode) {
   vdp->vsram[3] = 0x456;
   setAddress(4, 0x50);  // VSRAM index 40 reads word 0
   EXPECT_EQ(vdp->readDataInternal(false) & 0x7FF, 0x123);
-  EXPECT_EQ(vdp->accessAddress, 0x52);
+  EXPECT_EQ(vdp->ports.accessAddress, 0x52);
   setAddress(4, 0x06);
   EXPECT_EQ(vdp->readDataInternal(false) & 0x7FF, 0x456);
   setAddress(1, 0x10);  // a write code: reads 0 and still advances
   EXPECT_EQ(vdp->readDataInternal(false), 0);
-  EXPECT_EQ(vdp->accessAddress, 0x12);
+  EXPECT_EQ(vdp->ports.accessAddress, 0x12);
   vdp->vram[0x20] = 0xAB;
   vdp->vram[0x21] = 0xCD;
   setAddress(0, 0x21);

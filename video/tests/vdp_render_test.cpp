@@ -223,11 +223,11 @@ TEST_F(VdpRenderTest, SpriteLimitsMaskingAndCollision) {
       putSprite(i, 128 + line, c.size, static_cast<uint8_t>(i + 1 < c.count ? i + 1 : 0), 5, x);
     }
     renderLine();
-    vdp->spriteOverflow = vdp->spriteCollision = false;
+    vdp->ports.spriteOverflow = vdp->ports.spriteCollision = false;
     renderLine();  // the sprites' line
     const int lastX = 8 * w * (c.count - 1);
-    EXPECT_EQ(vdp->spriteOverflow, c.overflow) << c.what;
-    EXPECT_EQ(vdp->spriteCollision, c.collision) << c.what;
+    EXPECT_EQ(vdp->ports.spriteOverflow, c.overflow) << c.what;
+    EXPECT_EQ(vdp->ports.spriteCollision, c.collision) << c.what;
     const int off = c.h40 ? 0 : 32;
     if (lastX < (c.h40 ? 320 : 256)) {
       EXPECT_EQ(pixel(line, off + lastX) == vdp->colorNormal[5], c.lastDrawn) << c.what;
@@ -241,9 +241,9 @@ TEST_F(VdpRenderTest, OverlappingOpaqueSpritesCollide) {
   putSprite(0, 128 + line, 0x00, 1, 5, 128 + 10);
   putSprite(1, 128 + line, 0x00, 0, 6, 128 + 14);
   renderLine();
-  vdp->spriteCollision = false;
+  vdp->ports.spriteCollision = false;
   renderLine();
-  EXPECT_TRUE(vdp->spriteCollision);
+  EXPECT_TRUE(vdp->ports.spriteCollision);
   EXPECT_EQ(pixel(line, 14), vdp->colorNormal[5]);  // the earlier entry wins
   EXPECT_EQ(pixel(line, 20), vdp->colorNormal[6]);
 }
@@ -596,13 +596,13 @@ TEST_F(VdpRenderTest, OutputTailOperatorRenderKeepsTheLineSpriteState) {
       noWindow.window = 0;
       vdp->setDebugRenderConfig(noWindow);  // drops the decoded line
     } else {
-      ASSERT_TRUE(vdp->spriteCollision) << c.name;
+      ASSERT_TRUE(vdp->ports.spriteCollision) << c.name;
     }
-    vdp->spriteCollision = false;  // as a status read would
-    vdp->spriteOverflow = false;
+    vdp->ports.spriteCollision = false;  // as a status read would
+    vdp->ports.spriteOverflow = false;
     vdp->endScanline();
-    EXPECT_FALSE(vdp->spriteCollision) << c.name;
-    EXPECT_FALSE(vdp->spriteOverflow) << c.name;
+    EXPECT_FALSE(vdp->ports.spriteCollision) << c.name;
+    EXPECT_FALSE(vdp->ports.spriteOverflow) << c.name;
     vdp->beginScanlineCommon();
     if (c.shOffAtStart) setReg(12, 0x81);
     vdp->syncToLineMclk(200);
