@@ -314,6 +314,29 @@ struct VDPPorts {
   uint64_t writerSequence = 0;
 };
 
+// The DMA engine: its mode and length, the source word in flight, the
+// destination it walks, and a fill waiting for its data-port write.
+struct VDPDma {
+  bool fillPending = false;
+  uint16_t fillValue = 0;
+  bool dmaActive = false;
+  uint8_t dmaMode = 0;
+  uint32_t dmaRemaining = 0;
+  uint8_t dmaDropTail = 0;
+  bool dmaReadPending = false;
+  uint16_t dmaPendingWord = 0;
+  uint64_t dmaReadyMclk = 0;
+  uint8_t dmaCode = 0;
+  int dmaAddress = 0;
+  bool copyReadPhase = false;
+};
+
+// A FIFO entry committed to a slot ahead of the beam, with its writer.
+struct VDPCommittedDrain {
+  VDPFifoEntry entry;
+  VDPDebugMemoryWriteEvent writer;
+};
+
 // What the VDP records for the debugger beside the picture, apart from the
 // chip's own state: its event logs (filled while debug event logging is on).
 // Where the active picture and its late pixels stand, for a picture merged
@@ -478,7 +501,7 @@ class VDP {
   // or due H interrupt. Read from live state every time, so loaded states
   // need no extra bookkeeping.
   bool syncIsQuiet(int g) const {
-    return !dev.disableIdleFastPath && fifoCount == 0 && !heldWriteValid && !dmaActive &&
+    return !dev.disableIdleFastPath && fifoCount == 0 && !heldWriteValid && !dma.dmaActive &&
            committedDrainCount == 0 && !spritePatternPending && displayEnableCount == 0 && !vintArmed &&
            vblankLinePhase == 0 && (hintDoneThisLine || inVBlank || g < hintCycle);
   }
@@ -654,8 +677,8 @@ class VDP {
   uint8_t vCounterByte(int v) const;
   void renderUpToBeam();
   bool slotWalkNeeded() const;
-  bool dma68kActive() const { return dmaActive && dmaMode <= 1 && dmaRemaining > 0; }
-  bool dmaFillOrCopyActive() const { return dmaActive && dmaMode >= 2 && dmaRemaining > 0; }
+  bool dma68kActive() const { return dma.dmaActive && dma.dmaMode <= 1 && dma.dmaRemaining > 0; }
+  bool dmaFillOrCopyActive() const { return dma.dmaActive && dma.dmaMode >= 2 && dma.dmaRemaining > 0; }
   void serviceSlot(const VDPSlotTable& table, int slot);
   void bringOutputTo(int mclk);
   void runDmaSourceReadsTo(int mclk);
@@ -710,22 +733,11 @@ class VDP {
   // Register file and its decoded form
   VDPRegisters registers;
 
-  // Port state
+  // Ports
   VDPPorts ports;
-  bool fillPending = false;
-  uint16_t fillValue = 0;
 
-  // DMA state
-  bool dmaActive = false;
-  uint8_t dmaMode = 0;
-  uint32_t dmaRemaining = 0;
-  uint8_t dmaDropTail = 0;
-  bool dmaReadPending = false;
-  uint16_t dmaPendingWord = 0;
-  uint64_t dmaReadyMclk = 0;
-  uint8_t dmaCode = 0;
-  int dmaAddress = 0;
-  bool copyReadPhase = false;
+  // DMA engine
+  VDPDma dma;
 
   // Write FIFO
   VDPFifoEntry fifo[4] = {};
@@ -740,11 +752,7 @@ class VDP {
   bool vramWriteHalfDone = false;
 
   // Pre-committed slot work
-  struct CommittedDrain {
-    VDPFifoEntry entry;
-    VDPDebugMemoryWriteEvent writer;
-  };
-  CommittedDrain committedDrains[32] = {};
+  VDPCommittedDrain committedDrains[32] = {};
   int committedDrainHead = 0;
   uint32_t committedApplyMask = 0;
   uint32_t committedCacheOnlyMask = 0;

@@ -34,30 +34,30 @@ inline uint32_t interleave128k(uint32_t a) {
 
 void VDP::executeDMA() {
   if (!registers.dmaEnabled) return;
-  dmaMode = registers.regs[23] >> 6;
-  if (dmaMode == 2) {
-    fillPending = true;
-    dmaActive = false;
-    dmaRemaining = 0;
-    dmaDropTail = 0;
-    dmaReadPending = false;
+  dma.dmaMode = registers.regs[23] >> 6;
+  if (dma.dmaMode == 2) {
+    dma.fillPending = true;
+    dma.dmaActive = false;
+    dma.dmaRemaining = 0;
+    dma.dmaDropTail = 0;
+    dma.dmaReadPending = false;
     if (dev.logHintTiming)
       std::fprintf(stderr, "[DMA-START] ln=%d cyc=%d mode=2 pending-fill addr=%04X code=%02X\n", lineNumber,
                    lineCycle, ports.accessAddress & 0xFFFF, ports.accessCode);
     return;
   }
-  fillPending = false;
+  dma.fillPending = false;
   const uint32_t len = static_cast<uint32_t>(registers.regs[20]) << 8 | registers.regs[19];
-  dmaRemaining = len ? len : 0x10000;
-  dmaDropTail = 0;
-  dmaReadPending = false;
-  if (dmaMode == 3) {
-    dmaActive = true;
-    dmaAddress = ports.accessAddress;
-    copyReadPhase = false;
+  dma.dmaRemaining = len ? len : 0x10000;
+  dma.dmaDropTail = 0;
+  dma.dmaReadPending = false;
+  if (dma.dmaMode == 3) {
+    dma.dmaActive = true;
+    dma.dmaAddress = ports.accessAddress;
+    dma.copyReadPhase = false;
     if (dev.logHintTiming)
       std::fprintf(stderr, "[DMA-START] ln=%d cyc=%d mode=3 len=%u src=%02X%02X dst=%04X code=%02X\n",
-                   lineNumber, lineCycle, dmaRemaining, registers.regs[22], registers.regs[21],
+                   lineNumber, lineCycle, dma.dmaRemaining, registers.regs[22], registers.regs[21],
                    ports.accessAddress & 0xFFFF, ports.accessCode);
     return;
   }
@@ -66,41 +66,41 @@ void VDP::executeDMA() {
     const uint16_t a = dmaSource->vdpDmaStartAdjustment(dmaSourceAddress(registers.regs) |
                                                         (registers.regs[23] & 0x80u) << 17);
     if (a & 0xFF) ports.accessAddress = (ports.accessAddress + registers.regs[15] * (a & 0xFF)) & 0x1FFFF;
-    dmaDropTail = static_cast<uint8_t>(a >> 8);
+    dma.dmaDropTail = static_cast<uint8_t>(a >> 8);
   }
-  dmaActive = dmaRemaining != 0;
-  if (dmaActive && dmaSource) recordMemToVdpDmaSource();
+  dma.dmaActive = dma.dmaRemaining != 0;
+  if (dma.dmaActive && dmaSource) recordMemToVdpDmaSource();
   if (dev.logHintTiming)
     std::fprintf(stderr, "[DMA-START] ln=%d cyc=%d mode=%d len=%u addr=%04X code=%02X src=%02X%02X%02X\n",
-                 lineNumber, lineCycle, dmaMode, dmaRemaining, ports.accessAddress & 0xFFFF, ports.accessCode,
-                 registers.regs[23], registers.regs[22], registers.regs[21]);
+                 lineNumber, lineCycle, dma.dmaMode, dma.dmaRemaining, ports.accessAddress & 0xFFFF,
+                 ports.accessCode, registers.regs[23], registers.regs[22], registers.regs[21]);
 }
 
 void VDP::dma68kToVRAM() {
   auto end = [&]() {
-    dmaActive = false;
+    dma.dmaActive = false;
     registers.regs[19] = registers.regs[20] = 0;
-    dmaDropTail = 0;
-    dmaReadPending = false;
-    dmaPendingWord = 0;
-    dmaReadyMclk = 0;
+    dma.dmaDropTail = 0;
+    dma.dmaReadPending = false;
+    dma.dmaPendingWord = 0;
+    dma.dmaReadyMclk = 0;
     if (dev.logHintTimingAlways)
-      std::fprintf(stderr, "[DMA-END] ln=%d cyc=%d mode=%d addr=%04X\n", lineNumber, lineCycle, dmaMode,
+      std::fprintf(stderr, "[DMA-END] ln=%d cyc=%d mode=%d addr=%04X\n", lineNumber, lineCycle, dma.dmaMode,
                    ports.accessAddress & 0xFFFF);
     if (ports.cachedControlWrite) {
       ports.cachedControlWrite = false;
       writeControl(ports.cachedControlValue);
     }
   };
-  if (!dmaSource || dmaRemaining == 0) {
+  if (!dmaSource || dma.dmaRemaining == 0) {
     end();
     return;
   }
-  if (dmaDropTail >= dmaRemaining) {
+  if (dma.dmaDropTail >= dma.dmaRemaining) {
     stepSource(registers.regs);
     stepLength(registers.regs);
-    --dmaDropTail;
-    if (--dmaRemaining == 0) end();
+    --dma.dmaDropTail;
+    if (--dma.dmaRemaining == 0) end();
     return;
   }
   if (fifoCount >= 4) return;
@@ -109,17 +109,17 @@ void VDP::dma68kToVRAM() {
                                    : static_cast<uint64_t>(lineNumber) * kLineMclk + static_cast<uint64_t>(m);
   uint16_t word;
   const uint32_t source = dmaSourceAddress(registers.regs);
-  if (dmaReadPending) {
-    if (t < dmaReadyMclk) return;
-    word = dmaPendingWord;
-    dmaReadPending = false;
+  if (dma.dmaReadPending) {
+    if (t < dma.dmaReadyMclk) return;
+    word = dma.dmaPendingWord;
+    dma.dmaReadPending = false;
   } else {
     uint64_t done = t;
     word = dmaSource->readWordForDMA(source, VDPDmaReadTime{t, lineNumber, m}, done);
     if (done > t) {
-      dmaReadPending = true;
-      dmaPendingWord = word;
-      dmaReadyMclk = done;
+      dma.dmaReadPending = true;
+      dma.dmaPendingWord = word;
+      dma.dmaReadyMclk = done;
       return;
     }
   }
@@ -133,7 +133,7 @@ void VDP::dma68kToVRAM() {
   ports.accessAddress = (ports.accessAddress + registers.regs[15]) & 0x1FFFF;
   stepSource(registers.regs);
   stepLength(registers.regs);
-  if (--dmaRemaining == 0) end();
+  if (--dma.dmaRemaining == 0) end();
 }
 
 void VDP::clockDmaSourceThroughMclk(int mclk) {
@@ -151,10 +151,10 @@ void VDP::clockDmaSourceThroughMclk(int mclk) {
 }
 
 void VDP::processDMASlot() {
-  if (!dmaActive || dmaRemaining == 0) return;
+  if (!dma.dmaActive || dma.dmaRemaining == 0) return;
   capturePendingPlaneReadsThroughMclk(lineMclk);
   const VDPDebugMemoryWriteOrigin origin =
-      dmaMode == 3 ? VDPDebugMemoryWriteOrigin::DMACopy : VDPDebugMemoryWriteOrigin::DMAFill;
+      dma.dmaMode == 3 ? VDPDebugMemoryWriteOrigin::DMACopy : VDPDebugMemoryWriteOrigin::DMAFill;
   auto logWrite = [&](MemoryDebugRegion region, uint32_t address, uint8_t size, uint16_t value) {
     if (!debugEventLogging) return;
     VDPDebugMemoryWriteEvent e = currentDataPortWriter(origin);
@@ -165,44 +165,44 @@ void VDP::processDMASlot() {
     recordMemoryWrite(e);
   };
   const int base = static_cast<int>(registers.spriteBase);
-  if (dmaMode == 3) {
-    if (!copyReadPhase) {
-      copyReadPhase = true;
+  if (dma.dmaMode == 3) {
+    if (!dma.copyReadPhase) {
+      dma.copyReadPhase = true;
       return;
     }
-    copyReadPhase = false;
+    dma.copyReadPhase = false;
     renderUpToBeam();
     const uint32_t source = static_cast<uint32_t>(registers.regs[22] << 8 | registers.regs[21]);
     const uint8_t b = vram[(source ^ 1) & 0xFFFF];
     if (memoryObserver) notifyObserver(MemoryDebugRegion::VRAM, (source ^ 1) & 0xFFFF, 1, false);
-    const uint32_t dst = static_cast<uint32_t>(dmaAddress & 0xFFFF) ^ 1;
+    const uint32_t dst = static_cast<uint32_t>(dma.dmaAddress & 0xFFFF) ^ 1;
     spriteCacheWriteByte(static_cast<int>(dst) - base, b);
     writeVramByte(dst, b);
     logWrite(MemoryDebugRegion::VRAM, dst, 1, b);
     stepSource(registers.regs);
-  } else if (dmaMode == 2) {
+  } else if (dma.dmaMode == 2) {
     if (fifoCount != 0) return;
     renderUpToBeam();
     // CRAM and VSRAM fills write the word left in the FIFO slot at the
     // write position, not the fill data.
     const uint16_t v = fifo[fifoWriteIndex].value;
-    switch (dmaCode & 7) {
+    switch (dma.dmaCode & 7) {
       case 1:
         if (registers.regs[1] & 0x80) {
-          const uint32_t a = interleave128k(static_cast<uint32_t>(dmaAddress) & 0x1FFFF) & 0xFFFF;
-          spriteCacheWriteByte((dmaAddress & ~1) - base, static_cast<uint8_t>(fillValue >> 8));
-          spriteCacheWriteByte((dmaAddress | 1) - base, static_cast<uint8_t>(fillValue));
-          writeVramByte(a, static_cast<uint8_t>(fillValue));
-          logWrite(MemoryDebugRegion::VRAM, a, 1, fillValue & 0xFF);
+          const uint32_t a = interleave128k(static_cast<uint32_t>(dma.dmaAddress) & 0x1FFFF) & 0xFFFF;
+          spriteCacheWriteByte((dma.dmaAddress & ~1) - base, static_cast<uint8_t>(dma.fillValue >> 8));
+          spriteCacheWriteByte((dma.dmaAddress | 1) - base, static_cast<uint8_t>(dma.fillValue));
+          writeVramByte(a, static_cast<uint8_t>(dma.fillValue));
+          logWrite(MemoryDebugRegion::VRAM, a, 1, dma.fillValue & 0xFF);
         } else {
-          const uint32_t a = static_cast<uint32_t>(dmaAddress & 0xFFFF) ^ 1;
-          spriteCacheWriteByte(static_cast<int>(a) - base, static_cast<uint8_t>(fillValue >> 8));
-          writeVramByte(a, static_cast<uint8_t>(fillValue >> 8));
-          logWrite(MemoryDebugRegion::VRAM, a, 1, fillValue >> 8);
+          const uint32_t a = static_cast<uint32_t>(dma.dmaAddress & 0xFFFF) ^ 1;
+          spriteCacheWriteByte(static_cast<int>(a) - base, static_cast<uint8_t>(dma.fillValue >> 8));
+          writeVramByte(a, static_cast<uint8_t>(dma.fillValue >> 8));
+          logWrite(MemoryDebugRegion::VRAM, a, 1, dma.fillValue >> 8);
         }
         break;
       case 3: {
-        const int idx = (dmaAddress >> 1) & 0x3F;
+        const int idx = (dma.dmaAddress >> 1) & 0x3F;
         const uint16_t old = cram[idx];
         cram[idx] = v & 0x0EEE;
         updateCachedColor(idx);
@@ -212,7 +212,7 @@ void VDP::processDMASlot() {
         break;
       }
       case 5: {
-        const int idx = (dmaAddress >> 1) & 0x3F;
+        const int idx = (dma.dmaAddress >> 1) & 0x3F;
         if (idx <= 39) {
           vsram[idx] = v & 0x7FF;
           if (memoryObserver)
@@ -227,20 +227,20 @@ void VDP::processDMASlot() {
   } else {
     return;
   }
-  dmaAddress = (dmaAddress + registers.regs[15]) & 0x1FFFF;
+  dma.dmaAddress = (dma.dmaAddress + registers.regs[15]) & 0x1FFFF;
   stepLength(registers.regs);
-  if (--dmaRemaining == 0) {
-    dmaActive = false;
-    ports.accessAddress = dmaAddress;
+  if (--dma.dmaRemaining == 0) {
+    dma.dmaActive = false;
+    ports.accessAddress = dma.dmaAddress;
     registers.regs[19] = registers.regs[20] = 0;
     if (dev.logHintTimingAlways)
-      std::fprintf(stderr, "[DMA-END] ln=%d cyc=%d mode=%d addr=%04X\n", lineNumber, lineCycle, dmaMode,
-                   dmaAddress & 0xFFFF);
+      std::fprintf(stderr, "[DMA-END] ln=%d cyc=%d mode=%d addr=%04X\n", lineNumber, lineCycle, dma.dmaMode,
+                   dma.dmaAddress & 0xFFFF);
   }
 }
 
 int VDP::dmaWaitMclk() const {
-  if (dma68kActive() && (fifoCount < 4 || dmaDropTail >= dmaRemaining)) {
+  if (dma68kActive() && (fifoCount < 4 || dma.dmaDropTail >= dma.dmaRemaining)) {
     const int p = currentDmaSourceTable()[std::clamp(lineMclk, 0, kLineMclk)];
     return std::max(1, p - lineMclk);
   }
@@ -266,8 +266,8 @@ int VDP::dma68kStallCyclesToComplete() const {
   }
   const bool wide = registers.regs[1] & 0x80;
   bool firstHalf = vramWriteHalfDone;
-  uint32_t remaining = dmaRemaining;
-  uint32_t drop = dmaDropTail;
+  uint32_t remaining = dma.dmaRemaining;
+  uint32_t drop = dma.dmaDropTail;
   int line = lineNumber, v = vCounter;
   bool odd = oddField, vblank = inVBlank;
   int pos = std::clamp(lineMclk, 0, kLineMclk);
@@ -335,14 +335,15 @@ int VDP::dma68kStallCyclesToComplete() const {
   static bool logged = false;
   if (!logged) {
     logged = true;
-    std::fprintf(stderr, "[DMA-STALL] simulation gave up with %u words left; using a bound\n", dmaRemaining);
+    std::fprintf(stderr, "[DMA-STALL] simulation gave up with %u words left; using a bound\n",
+                 dma.dmaRemaining);
   }
   const int slotsPerWord = ((ports.accessCode & 0x0F) == 1 && !wide) ? 2 : 1;
   // An external slot comes at least every 3420 / 16 master clocks.
-  const uint64_t bound =
-      (static_cast<uint64_t>(dmaRemaining) * static_cast<uint64_t>(slotsPerWord) * ((kLineMclk + 15) / 16) +
-       6) /
-      7;
+  const uint64_t bound = (static_cast<uint64_t>(dma.dmaRemaining) * static_cast<uint64_t>(slotsPerWord) *
+                              ((kLineMclk + 15) / 16) +
+                          6) /
+                         7;
   return static_cast<int>(std::min<uint64_t>(bound, 0x3FFFFFFF));
 }
 
@@ -357,7 +358,7 @@ void VDP::recordMemToVdpDmaSource() {
   const int c = ports.accessCode & 7;
   r.target = c == 3 ? 1 : c == 5 ? 2 : 0;
   r.destination = static_cast<uint16_t>(ports.accessAddress);
-  r.lengthBytes = static_cast<int32_t>(dmaRemaining * 2);
+  r.lengthBytes = static_cast<int32_t>(dma.dmaRemaining * 2);
   r.line = lineNumber;
   r.key = static_cast<uint64_t>(lineNumber) * 1000 + static_cast<uint64_t>(frameNumber) * 1000000 +
           static_cast<uint64_t>(lineMclk);

@@ -170,7 +170,7 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
 
 void VDP::processExternalSlot() {
   if (committedDrainCount > 0) {
-    const CommittedDrain work = committedDrains[committedDrainHead];
+    const VDPCommittedDrain work = committedDrains[committedDrainHead];
     const bool apply = committedApplyMask & 1, cacheOnly = committedCacheOnlyMask & 1;
     const bool secondHalf = committedSecondHalfMask & 1, dmaStep = committedDmaMask & 1;
     committedApplyMask >>= 1;
@@ -284,7 +284,7 @@ int VDP::fifoReadBoundaryWaitCycles() const {
 bool VDP::advanceFifoForCpuBoundaryWait() {
   if (fifoCount == 0 || committedDrainCount >= 32) return false;
   const int k = committedDrainCount;
-  CommittedDrain& work = committedDrains[(committedDrainHead + k) & 31];
+  VDPCommittedDrain& work = committedDrains[(committedDrainHead + k) & 31];
   const uint32_t bit = uint32_t{1} << k;
   const VDPFifoEntry& head = fifo[fifoReadIndex];
   const bool split = (head.code & 0x0F) == 1 && !(registers.regs[1] & 0x80);
@@ -307,7 +307,7 @@ bool VDP::advanceFifoForCpuBoundaryWait() {
     committedApplyMask |= bit;
     if (split) committedSecondHalfMask |= bit;
     enterHeldWrite();
-    if (dmaActive && dmaRemaining > 0 && fifoCount < 4) committedDmaMask |= bit;
+    if (dma.dmaActive && dma.dmaRemaining > 0 && fifoCount < 4) committedDmaMask |= bit;
   }
   ++committedDrainCount;
   return true;

@@ -105,13 +105,13 @@ void VDP::writeControl(uint16_t s) {
     if ((ports.accessCode & 0x20) && registers.dmaEnabled) executeDMA();
     return;
   }
-  if (dmaActive && dmaMode <= 1) {
+  if (dma.dmaActive && dma.dmaMode <= 1) {
     // The 68000 is off the bus during the transfer; the write lands after it.
     ports.cachedControlWrite = true;
     ports.cachedControlValue = s;
     if (dev.logHintTiming)
       std::fprintf(stderr, "[CTRL-CACHE] ln=%d cyc=%d val=%04X dmaMode=%d dmaRem=%u\n", lineNumber, lineCycle,
-                   s, dmaMode, dmaRemaining);
+                   s, dma.dmaMode, dma.dmaRemaining);
     return;
   }
   if ((s >> 14) != 2) {
@@ -206,7 +206,7 @@ uint16_t VDP::readControlWithUndriven(int, uint16_t undriven) {
     const uint8_t h = cycle2hc32[m];
     if (h >= 0x93 || h < 5) s |= 0x04;
   }
-  if (dmaActive || (fillPending && (ports.accessCode & 0x20))) s |= 0x02;
+  if (dma.dmaActive || (dma.fillPending && (ports.accessCode & 0x20))) s |= 0x02;
   if (isPal()) s |= 0x01;
   ports.spriteCollision = false;
   ports.spriteOverflow = false;
@@ -240,29 +240,30 @@ void VDP::writeDataWithOrigin(uint16_t value, VDPDebugMemoryWriteOrigin origin) 
     return true;
   };
 
-  if (dmaActive && dmaMode == 2 && dmaRemaining > 0) {
-    if (!enqueueOrHold(static_cast<uint32_t>(dmaAddress), dmaCode)) return;
-    fillValue = value;
-    dmaAddress = (dmaAddress + registers.regs[15]) & 0x1FFFF;
+  if (dma.dmaActive && dma.dmaMode == 2 && dma.dmaRemaining > 0) {
+    if (!enqueueOrHold(static_cast<uint32_t>(dma.dmaAddress), dma.dmaCode)) return;
+    dma.fillValue = value;
+    dma.dmaAddress = (dma.dmaAddress + registers.regs[15]) & 0x1FFFF;
     return;
   }
-  const bool startFill = fillPending;
-  if (fillPending) {
-    fillValue = value;
-    fillPending = false;
+  const bool startFill = dma.fillPending;
+  if (dma.fillPending) {
+    dma.fillValue = value;
+    dma.fillPending = false;
   }
   if (enqueueOrHold(static_cast<uint32_t>(ports.accessAddress), ports.accessCode))
     ports.accessAddress = (ports.accessAddress + registers.regs[15]) & 0x1FFFF;
   if (startFill) {
-    dmaActive = true;
-    dmaMode = 2;
-    dmaCode = ports.accessCode;
-    dmaAddress = ports.accessAddress;
+    dma.dmaActive = true;
+    dma.dmaMode = 2;
+    dma.dmaCode = ports.accessCode;
+    dma.dmaAddress = ports.accessAddress;
     const uint32_t len = static_cast<uint32_t>(registers.regs[20]) << 8 | registers.regs[19];
-    dmaRemaining = len ? len : 0x10000;
+    dma.dmaRemaining = len ? len : 0x10000;
     if (dev.logHintTimingAlways)
       std::fprintf(stderr, "[DMAFILL-START] ln=%d cyc=%d addr=%04X len=%u inc=%02X fill=%04X code=%02X\n",
-                   lineNumber, lineCycle, dmaAddress, dmaRemaining, registers.regs[15], fillValue, dmaCode);
+                   lineNumber, lineCycle, dma.dmaAddress, dma.dmaRemaining, registers.regs[15], dma.fillValue,
+                   dma.dmaCode);
   }
 }
 

@@ -54,17 +54,17 @@ void VDP::visitSecondPart(F& f) {
   if constexpr (F::kReading) f.refuseUnless(renderedPixel >= 0 && renderedPixel <= 320);
   f(ports.controlPending), f(ports.controlLatch), f(ports.addressHighBits), f(ports.accessCode),
       f(ports.accessAddress);
-  f(ports.cachedControlWrite), f(ports.cachedControlValue), f(dmaActive), f(dmaMode);
+  f(ports.cachedControlWrite), f(ports.cachedControlValue), f(dma.dmaActive), f(dma.dmaMode);
   if constexpr (F::kReading) {
     int32_t tail = 0;
     f(tail);
-    dmaDropTail = static_cast<uint8_t>(tail < 0 ? 0 : tail > 255 ? 255 : tail);
+    dma.dmaDropTail = static_cast<uint8_t>(tail < 0 ? 0 : tail > 255 ? 255 : tail);
   } else {
-    f.template as<uint32_t>(dmaDropTail);
+    f.template as<uint32_t>(dma.dmaDropTail);
   }
-  f(dmaRemaining), f(dmaReadPending), f(dmaPendingWord), f(dmaReadyMclk);
+  f(dma.dmaRemaining), f(dma.dmaReadPending), f(dma.dmaPendingWord), f(dma.dmaReadyMclk);
   f.zero(8);
-  f(fillPending), f(fillValue), f(dmaCode);
+  f(dma.fillPending), f(dma.fillValue), f(dma.dmaCode);
   for (auto& e : fifo) visitFifoRecord(f, e);
   f(fifoCount), f(fifoReadIndex), f(fifoWriteIndex);
   if constexpr (F::kReading) {
@@ -124,7 +124,7 @@ void VDP::visitSecondPart(F& f) {
     f.refuseUnless((p & q) == 0 && (p | q) == live && (halves & ~p) == 0 && (dma & ~p) == 0);
   }
   f.zero(1);
-  f(copyReadPhase), f(dmaAddress);
+  f(dma.copyReadPhase), f(dma.dmaAddress);
   f(lineCycleCount), f(hintDoneThisLine), f(inVBlank), f(vCounter), f(vblankLinePhase);
   f(vblankLineH40), f(accessBaseValid), f(vintArmed), f(vintMclk), f(nextLineVScrollLatch);
   f(nextLineVScrollLatchValid);

@@ -153,8 +153,8 @@ void VDP::processSlotsThroughMclk(int mclk, const VDPSlotTable& table) {
 
 bool VDP::slotWalkNeeded() const {
   if (dev.disableIdleFastPath) return true;
-  return fifoCount > 0 || heldWriteValid || (dmaActive && dmaRemaining > 0) || committedDrainCount > 0 ||
-         spritePatternPending;
+  return fifoCount > 0 || heldWriteValid || (dma.dmaActive && dma.dmaRemaining > 0) ||
+         committedDrainCount > 0 || spritePatternPending;
 }
 
 void VDP::runVBlankStartLine(int d) {
@@ -254,7 +254,7 @@ void VDP::clockM68K(int n) {
               "[HINT] ln=%d cyc=%d newCyc=%d hintCyc=%d reg0A=%02X bgIdx=%02X dispEn=%d blank=%d dma=%d "
               "dmaMode=%d dmaRem=%u enabled=%d\n",
               lineNumber, c, target, hintCycle, registers.regs[10], registers.backdropIndex,
-              displayEnabled ? 1 : 0, blanked ? 1 : 0, dmaActive ? 1 : 0, dmaMode, dmaRemaining,
+              displayEnabled ? 1 : 0, blanked ? 1 : 0, dma.dmaActive ? 1 : 0, dma.dmaMode, dma.dmaRemaining,
               registers.hintEnabled ? 1 : 0);
       }
     }
@@ -271,7 +271,7 @@ void VDP::clockM68K(int n) {
       while (s <= t && s < table.slotCount) {
         serviceSlot(table, s);
         if (stopWhenIdle && fifoCount == 0 && !heldWriteValid && committedDrainCount == 0 &&
-            !(dmaActive && dmaRemaining > 0))
+            !(dma.dmaActive && dma.dmaRemaining > 0))
           break;
         s = next[s + 1];
       }
@@ -375,9 +375,9 @@ int VDP::fifoHeadEarliestService() const {
 int VDP::nextCpuEventMclk() const {
   int r = kLineMclk;
   const VDPSlotTable& t = currentSlotTable();
-  if (fifoCount > 0 || (dmaActive && dmaRemaining > 0)) {
+  if (fifoCount > 0 || (dma.dmaActive && dma.dmaRemaining > 0)) {
     const int s = firstExternalSlotAtOrAfter(t, currentSlot + 1, committedDrainCount, 0);
-    if (dmaActive && dmaRemaining > 0) {
+    if (dma.dmaActive && dma.dmaRemaining > 0) {
       r = s < t.slotCount ? t.mclk[s] : kLineMclk;
     } else {
       const int e = firstExternalSlotAtOrAfter(t, s, 0, fifoHeadEarliestService());
@@ -563,7 +563,7 @@ void VDP::endScanline() {
       e.nextLine = nextLine;
       e.activeExternalSlots = isH40() ? 18 : 16;
       e.blankExternalSlots = isH40() ? 204 : 166;
-      e.remainingWords = static_cast<int32_t>(dmaRemaining);
+      e.remainingWords = static_cast<int32_t>(dma.dmaRemaining);
       e.frame = static_cast<uint64_t>(frameNumber);
       e.frameMclk = static_cast<uint64_t>(lineNumber) * kLineMclk + static_cast<uint64_t>(lineMclk);
       capture.dmaBandwidthLog.record(e);

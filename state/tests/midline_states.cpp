@@ -84,8 +84,9 @@ struct Moment {
 
 const Moment kMoments[] = {
     {"inside a line", [](const Genesis&) { return true; }},
-    {"during a 68000 DMA", [](const Genesis& g) { return g.vdp->dmaActive && g.vdp->dmaMode <= 1; }},
-    {"during a fill or copy", [](const Genesis& g) { return g.vdp->dmaActive && g.vdp->dmaMode >= 2; }},
+    {"during a 68000 DMA", [](const Genesis& g) { return g.vdp->dma.dmaActive && g.vdp->dma.dmaMode <= 1; }},
+    {"during a fill or copy",
+     [](const Genesis& g) { return g.vdp->dma.dmaActive && g.vdp->dma.dmaMode >= 2; }},
     // Suspended inside its write to the data port while the FIFO drains.
     {"68000 waiting on a full FIFO",
      [](const Genesis& g) { return suspendedAtVdpPort(g) && isWrite(g.m68k.resumeState()->pending.kind); }},

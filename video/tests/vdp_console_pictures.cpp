@@ -107,8 +107,8 @@ TEST(VdpConsolePictures, ActiveLineDmaBandwidth) {
     v.beginScanlineCommon();  // display line 0
     v.writeControl(0x4000);
     v.writeControl(0x0082);  // VRAM 0x8000 with CD5
-    ASSERT_TRUE(v.dmaActive);
-    auto written = [&] { return static_cast<int>(200 - v.dmaRemaining) - v.fifoCount; };
+    ASSERT_TRUE(v.dma.dmaActive);
+    auto written = [&] { return static_cast<int>(200 - v.dma.dmaRemaining) - v.fifoCount; };
     v.endScanline();
     v.beginScanlineCommon();
     const int before = written();

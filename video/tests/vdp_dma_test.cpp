@@ -23,8 +23,8 @@ class VdpDmaTest : public VdpTest {
 TEST_F(VdpDmaTest, LengthZeroMovesWholeWindow) {
   setUpDma(1, 0, 0xC0);
   setAddress(0x21, 0x0000);
-  EXPECT_TRUE(vdp->dmaActive);
-  EXPECT_EQ(vdp->dmaRemaining, 0x10000u);
+  EXPECT_TRUE(vdp->dma.dmaActive);
+  EXPECT_EQ(vdp->dma.dmaRemaining, 0x10000u);
 }
 
 TEST_F(VdpDmaTest, VramFillWritesHighByteToAddressXorOne) {
@@ -36,7 +36,7 @@ TEST_F(VdpDmaTest, VramFillWritesHighByteToAddressXorOne) {
   // 0x12 to each address XOR 1.
   const uint8_t expected[6] = {0x12, 0x34, 0x12, 0x12, 0x00, 0x12};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(vdp->vram[i], expected[i]) << "address " << i;
-  EXPECT_FALSE(vdp->dmaActive);
+  EXPECT_FALSE(vdp->dma.dmaActive);
   EXPECT_EQ(vdp->ports.accessAddress, 5);
   EXPECT_EQ(vdp->registers.regs[19] | vdp->registers.regs[20], 0);
 }
@@ -63,7 +63,7 @@ TEST_F(VdpDmaTest, CopyMovesOneByteEveryTwoSlots) {
   runLines(3);
   // Source and destination both go through address XOR 1.
   for (int i = 0; i < 4; ++i) EXPECT_EQ(vdp->vram[0x200 + i], 0xA0 + i) << i;
-  EXPECT_FALSE(vdp->dmaActive);
+  EXPECT_FALSE(vdp->dma.dmaActive);
 }
 
 TEST_F(VdpDmaTest, NoStallWithoutTransfer) {
@@ -78,13 +78,13 @@ namespace {
 // for a bounded, positive time instead of not at all.
 TEST_F(VdpDmaTest, StallEstimateFallsBackToABound) {
   setUpDma(2, 0, 0x00);
-  vdp->dmaActive = true;
-  vdp->dmaMode = 0;
-  vdp->dmaRemaining = 20'000'000;  // more than the simulation's event budget
+  vdp->dma.dmaActive = true;
+  vdp->dma.dmaMode = 0;
+  vdp->dma.dmaRemaining = 20'000'000;  // more than the simulation's event budget
   vdp->ports.accessCode = 1;
   const int bound = vdp->dma68kStallCyclesToComplete();
   EXPECT_GT(bound, 0);
-  vdp->dmaRemaining = 100;
+  vdp->dma.dmaRemaining = 100;
   const int small = vdp->dma68kStallCyclesToComplete();
   EXPECT_GT(small, 0);
   EXPECT_LT(small, bound);
@@ -129,7 +129,7 @@ TEST_F(VdpMemoryDmaTest, ReadsEachSourceWordOnceInOrder) {
   runLines(3);
   EXPECT_EQ(source.reads, (std::vector<uint32_t>{0x200, 0x202, 0x204, 0x206}));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(vramWord(2 * i), 0x1200 + 2 * i) << i;
-  EXPECT_FALSE(vdp->dmaActive);
+  EXPECT_FALSE(vdp->dma.dmaActive);
 }
 
 // Low byte: destination steps skipped at the start (the source does not
@@ -142,7 +142,7 @@ TEST_F(VdpMemoryDmaTest, StartAdjustmentSkipsLeadingStepsAndDropsTrailingWords) 
   EXPECT_EQ(vramWord(0), 0);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(vramWord(2 + 2 * i), 0x1200 + 2 * i) << i;
   EXPECT_EQ(vramWord(8), 0);
-  EXPECT_FALSE(vdp->dmaActive);
+  EXPECT_FALSE(vdp->dma.dmaActive);
 }
 
 // A word that arrives late holds the transfer until it does, and is not read again.
@@ -155,7 +155,7 @@ TEST_F(VdpMemoryDmaTest, LateWordHoldsTheTransfer) {
   runLines(12);
   EXPECT_EQ(source.reads, (std::vector<uint32_t>{0x200, 0x202, 0x204, 0x206}));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(vramWord(2 * i), 0x1200 + 2 * i) << i;
-  EXPECT_FALSE(vdp->dmaActive);
+  EXPECT_FALSE(vdp->dma.dmaActive);
 }
 
 }  // namespace

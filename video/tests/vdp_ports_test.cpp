@@ -10,7 +10,7 @@ TEST_F(VdpPortsTest, SecondControlWordCd5Rules) {
   vdp->writeControl(0x4000);
   vdp->writeControl(0x0080);
   EXPECT_EQ(vdp->ports.accessCode, 0x21);
-  EXPECT_TRUE(vdp->fillPending);
+  EXPECT_TRUE(vdp->dma.fillPending);
 
   setReg(1, 0x04);  // DMA disabled: CD5 keeps its old value
   vdp->writeControl(0x4000);
