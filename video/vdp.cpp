@@ -99,14 +99,15 @@ void VDP::reset() {
   dma.dmaCode = 0;
   dma.dmaAddress = 0;
   dma.copyReadPhase = false;
-  for (auto& e : fifo) e = VDPFifoEntry{};
-  fifoCount = fifoReadIndex = fifoWriteIndex = 0;
-  heldWrite = VDPFifoEntry{};
-  heldWriter = VDPDebugMemoryWriteEvent{};
+  for (auto& e : writeFifo.fifo) e = VDPFifoEntry{};
+  fifoCount = writeFifo.fifoReadIndex = writeFifo.fifoWriteIndex = 0;
+  writeFifo.heldWrite = VDPFifoEntry{};
+  writeFifo.heldWriter = VDPDebugMemoryWriteEvent{};
   heldWriteValid = false;
-  vramWriteHalfDone = false;
-  committedDrainHead = committedDrainCount = 0;
-  committedApplyMask = committedCacheOnlyMask = committedSecondHalfMask = committedDmaMask = 0;
+  writeFifo.vramWriteHalfDone = false;
+  writeFifo.committedDrainHead = writeFifo.committedDrainCount = 0;
+  committedApplyMask = writeFifo.committedCacheOnlyMask = writeFifo.committedSecondHalfMask =
+      writeFifo.committedDmaMask = 0;
   cramDotCount = 0;
 
   // 5. Line position and counters.

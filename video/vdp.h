@@ -337,6 +337,26 @@ struct VDPCommittedDrain {
   VDPDebugMemoryWriteEvent writer;
 };
 
+// The four-entry write FIFO (ring and writers), the CPU write held back
+// while it is full, and the drains already committed to slots ahead of the
+// beam. Its occupancy, activity count, held flag and applied mask stay in
+// VDP beside it, where the Bus reads them.
+struct VDPWriteFifo {
+  VDPFifoEntry fifo[4] = {};
+  VDPDebugMemoryWriteEvent fifoWriter[4] = {};
+  int fifoReadIndex = 0;
+  int fifoWriteIndex = 0;
+  VDPFifoEntry heldWrite = {};
+  VDPDebugMemoryWriteEvent heldWriter = {};
+  bool vramWriteHalfDone = false;
+  VDPCommittedDrain committedDrains[32] = {};
+  int committedDrainHead = 0;
+  uint32_t committedCacheOnlyMask = 0;
+  uint32_t committedSecondHalfMask = 0;
+  uint32_t committedDmaMask = 0;
+  int committedDrainCount = 0;
+};
+
 // What the VDP records for the debugger beside the picture, apart from the
 // chip's own state: its event logs (filled while debug event logging is on).
 // Where the active picture and its late pixels stand, for a picture merged
@@ -502,8 +522,8 @@ class VDP {
   // need no extra bookkeeping.
   bool syncIsQuiet(int g) const {
     return !dev.disableIdleFastPath && fifoCount == 0 && !heldWriteValid && !dma.dmaActive &&
-           committedDrainCount == 0 && !spritePatternPending && displayEnableCount == 0 && !vintArmed &&
-           vblankLinePhase == 0 && (hintDoneThisLine || inVBlank || g < hintCycle);
+           writeFifo.committedDrainCount == 0 && !spritePatternPending && displayEnableCount == 0 &&
+           !vintArmed && vblankLinePhase == 0 && (hintDoneThisLine || inVBlank || g < hintCycle);
   }
   void clockM68K(int cycles);
   void processSlotsThroughMclk(int mclk, const VDPSlotTable& table);
@@ -739,28 +759,12 @@ class VDP {
   // DMA engine
   VDPDma dma;
 
-  // Write FIFO
-  VDPFifoEntry fifo[4] = {};
-  VDPDebugMemoryWriteEvent fifoWriter[4] = {};
+  // Write FIFO, and the parts of it the Bus reads
+  VDPWriteFifo writeFifo;
   int fifoCount = 0;
-  int fifoReadIndex = 0;
-  int fifoWriteIndex = 0;
   uint64_t fifoActivity = 0;
-  VDPFifoEntry heldWrite = {};
-  VDPDebugMemoryWriteEvent heldWriter = {};
   bool heldWriteValid = false;
-  bool vramWriteHalfDone = false;
-
-  // Pre-committed slot work
-  VDPCommittedDrain committedDrains[32] = {};
-  int committedDrainHead = 0;
-  uint32_t committedApplyMask = 0;
-  uint32_t committedCacheOnlyMask = 0;
-  uint32_t committedSecondHalfMask = 0;
-  uint32_t committedDmaMask = 0;
-  int committedDrainCount = 0;
-
-  // Data-port writer
+  uint32_t committedApplyMask = 0;    // drained entries written whole
   uint32_t writerProgramCounter = 0;  // set by the console before a 68000 data write
 
   // Display-enable queue

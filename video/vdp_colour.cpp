@@ -132,7 +132,7 @@ void VDP::setDebugEventLoggingEnabled(bool enabled) {
 }
 
 void VDP::clearFifoWriterTrace() {
-  for (auto& e : fifoWriter) e = VDPDebugMemoryWriteEvent{};
+  for (auto& e : writeFifo.fifoWriter) e = VDPDebugMemoryWriteEvent{};
 }
 
 void VDP::setMemoryAccessObserver(std::function<void(MemoryDebugRegion, unsigned, unsigned, bool)> observer) {

@@ -185,7 +185,7 @@ void VDP::processDMASlot() {
     renderUpToBeam();
     // CRAM and VSRAM fills write the word left in the FIFO slot at the
     // write position, not the fill data.
-    const uint16_t v = fifo[fifoWriteIndex].value;
+    const uint16_t v = writeFifo.fifo[writeFifo.fifoWriteIndex].value;
     switch (dma.dmaCode & 7) {
       case 1:
         if (registers.regs[1] & 0x80) {
@@ -245,7 +245,7 @@ int VDP::dmaWaitMclk() const {
     return std::max(1, p - lineMclk);
   }
   const VDPSlotTable& t = currentSlotTable();
-  const int s = firstExternalSlotAtOrAfter(t, currentSlot + 1, committedDrainCount, 0);
+  const int s = firstExternalSlotAtOrAfter(t, currentSlot + 1, writeFifo.committedDrainCount, 0);
   return s < t.slotCount ? std::max(1, t.mclk[s] - lineMclk) : 1;
 }
 
@@ -261,11 +261,11 @@ int VDP::dma68kStallCyclesToComplete() const {
   SimEntry q[4];
   int count = 0;
   for (int i = 0; i < fifoCount; ++i) {
-    const VDPFifoEntry& e = fifo[(fifoReadIndex + i) & 3];
+    const VDPFifoEntry& e = writeFifo.fifo[(writeFifo.fifoReadIndex + i) & 3];
     q[count++] = {e.code, e.line, e.mclk};
   }
   const bool wide = registers.regs[1] & 0x80;
-  bool firstHalf = vramWriteHalfDone;
+  bool firstHalf = writeFifo.vramWriteHalfDone;
   uint32_t remaining = dma.dmaRemaining;
   uint32_t drop = dma.dmaDropTail;
   int line = lineNumber, v = vCounter;
@@ -273,7 +273,7 @@ int VDP::dma68kStallCyclesToComplete() const {
   int pos = std::clamp(lineMclk, 0, kLineMclk);
   int slot = currentSlot;
   bool display = displayEnabled;
-  int skip = committedDrainCount;
+  int skip = writeFifo.committedDrainCount;
   uint64_t elapsed = 0;
   const int age = isH40() ? 48 : 60;
   auto tableFor = [&]() -> const VDPSlotTable& { return slotTableFor(display, vblank); };

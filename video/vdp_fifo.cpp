@@ -24,12 +24,12 @@ bool cramDotsEnabled() {
 bool VDP::enqueueFIFOEntryWithWriter(uint16_t value, uint32_t address, uint8_t code,
                                      const VDPDebugMemoryWriteEvent& writer) {
   if (fifoCount > 3) return false;
-  fifo[fifoWriteIndex] =
+  writeFifo.fifo[writeFifo.fifoWriteIndex] =
       VDPFifoEntry{value, static_cast<int>(address & 0x1FFFF), code, lineNumber, lineCycle, lineMclk};
-  VDPDebugMemoryWriteEvent& w = fifoWriter[fifoWriteIndex];
+  VDPDebugMemoryWriteEvent& w = writeFifo.fifoWriter[writeFifo.fifoWriteIndex];
   w = writer;
   w.value = value;
-  fifoWriteIndex = (fifoWriteIndex + 1) & 3;
+  writeFifo.fifoWriteIndex = (writeFifo.fifoWriteIndex + 1) & 3;
   ++fifoCount;
   ++fifoActivity;
   if (dev.logFifoTiming)
@@ -41,8 +41,8 @@ bool VDP::enqueueFIFOEntryWithWriter(uint16_t value, uint32_t address, uint8_t c
 void VDP::enterHeldWrite() {
   if (!heldWriteValid || fifoCount > 3) return;
   heldWriteValid = false;
-  enqueueFIFOEntryWithWriter(heldWrite.value, static_cast<uint32_t>(heldWrite.address), heldWrite.code,
-                             heldWriter);
+  enqueueFIFOEntryWithWriter(writeFifo.heldWrite.value, static_cast<uint32_t>(writeFifo.heldWrite.address),
+                             writeFifo.heldWrite.code, writeFifo.heldWriter);
 }
 
 void VDP::spriteCacheWriteByte(int offset, uint8_t value) {
@@ -169,16 +169,16 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
 }
 
 void VDP::processExternalSlot() {
-  if (committedDrainCount > 0) {
-    const VDPCommittedDrain work = committedDrains[committedDrainHead];
-    const bool apply = committedApplyMask & 1, cacheOnly = committedCacheOnlyMask & 1;
-    const bool secondHalf = committedSecondHalfMask & 1, dmaStep = committedDmaMask & 1;
+  if (writeFifo.committedDrainCount > 0) {
+    const VDPCommittedDrain work = writeFifo.committedDrains[writeFifo.committedDrainHead];
+    const bool apply = committedApplyMask & 1, cacheOnly = writeFifo.committedCacheOnlyMask & 1;
+    const bool secondHalf = writeFifo.committedSecondHalfMask & 1, dmaStep = writeFifo.committedDmaMask & 1;
     committedApplyMask >>= 1;
-    committedCacheOnlyMask >>= 1;
-    committedSecondHalfMask >>= 1;
-    committedDmaMask >>= 1;
-    committedDrainHead = (committedDrainHead + 1) & 31;
-    --committedDrainCount;
+    writeFifo.committedCacheOnlyMask >>= 1;
+    writeFifo.committedSecondHalfMask >>= 1;
+    writeFifo.committedDmaMask >>= 1;
+    writeFifo.committedDrainHead = (writeFifo.committedDrainHead + 1) & 31;
+    --writeFifo.committedDrainCount;
     if (cacheOnly)
       spriteCacheWriteByte((work.entry.address ^ 1) - static_cast<int>(registers.spriteBase),
                            static_cast<uint8_t>(work.entry.value));
@@ -192,20 +192,20 @@ void VDP::processExternalSlot() {
     if (dmaFillOrCopyActive()) processDMASlot();
     return;
   }
-  const VDPFifoEntry& head = fifo[fifoReadIndex];
+  const VDPFifoEntry& head = writeFifo.fifo[writeFifo.fifoReadIndex];
   const bool split = (head.code & 0x0F) == 1 && !(registers.regs[1] & 0x80);
-  if (split && !vramWriteHalfDone) {
+  if (split && !writeFifo.vramWriteHalfDone) {
     spriteCacheWriteByte((head.address ^ 1) - static_cast<int>(registers.spriteBase),
                          static_cast<uint8_t>(head.value));
-    vramWriteHalfDone = true;
+    writeFifo.vramWriteHalfDone = true;
     return;
   }
   const VDPFifoEntry entry = head;
-  const VDPDebugMemoryWriteEvent writer = fifoWriter[fifoReadIndex];
-  fifoReadIndex = (fifoReadIndex + 1) & 3;
+  const VDPDebugMemoryWriteEvent writer = writeFifo.fifoWriter[writeFifo.fifoReadIndex];
+  writeFifo.fifoReadIndex = (writeFifo.fifoReadIndex + 1) & 3;
   --fifoCount;
   ++fifoActivity;
-  vramWriteHalfDone = false;
+  writeFifo.vramWriteHalfDone = false;
   applyFIFOEntryWithWriter(entry, writer, split ? FifoSecondHalf : FifoWhole);
   enterHeldWrite();
   if (dmaFillOrCopyActive() && fifoCount < 4) processDMASlot();
@@ -214,18 +214,18 @@ void VDP::processExternalSlot() {
 int VDP::fifoWaitMclk() const {
   if (fifoCount < 4) return 0;
   const VDPSlotTable& t = currentSlotTable();
-  const int s =
-      firstExternalSlotAtOrAfter(t, currentSlot + 1, committedDrainCount, fifoHeadEarliestService());
+  const int s = firstExternalSlotAtOrAfter(t, currentSlot + 1, writeFifo.committedDrainCount,
+                                           fifoHeadEarliestService());
   if (s < t.slotCount) return std::max(1, t.mclk[s] - lineMclk);
   return mclkToNextLineFirstExternalSlot();
 }
 
 int VDP::fifoRoomWaitMclk() const {
   if (fifoCount == 0) return 0;
-  const VDPFifoEntry& head = fifo[fifoReadIndex];
+  const VDPFifoEntry& head = writeFifo.fifo[writeFifo.fifoReadIndex];
   const bool split = (head.code & 0x0F) == 1 && !(registers.regs[1] & 0x80);
-  int need = (split && !vramWriteHalfDone) ? 2 : 1;
-  int skip = committedDrainCount;
+  int need = (split && !writeFifo.vramWriteHalfDone) ? 2 : 1;
+  int skip = writeFifo.committedDrainCount;
   const int earliest = fifoHeadEarliestService();
   const VDPSlotTable& t = currentSlotTable();
   for (int s = t.nextExternal[std::clamp(currentSlot + 1, 0, t.slotCount)]; s < t.slotCount;
@@ -253,10 +253,10 @@ int VDP::fifoReadBoundaryWaitCycles() const {
   const bool wide = (registers.regs[1] & 0x80) != 0;
   auto slotsFor = [&](const VDPFifoEntry& e) { return ((e.code & 0x0F) == 1 && !wide) ? 2 : 1; };
   int s = 0;
-  for (int i = 0; i < fifoCount; ++i) s += slotsFor(fifo[(fifoReadIndex + i) & 3]);
-  if (heldWriteValid) s += slotsFor(heldWrite);
-  if (fifoCount > 0 && vramWriteHalfDone) s -= 1;
-  s += committedDrainCount;
+  for (int i = 0; i < fifoCount; ++i) s += slotsFor(writeFifo.fifo[(writeFifo.fifoReadIndex + i) & 3]);
+  if (heldWriteValid) s += slotsFor(writeFifo.heldWrite);
+  if (fifoCount > 0 && writeFifo.vramWriteHalfDone) s -= 1;
+  s += writeFifo.committedDrainCount;
   if (s < 1) return 1;
 
   int line = lineNumber;
@@ -282,34 +282,34 @@ int VDP::fifoReadBoundaryWaitCycles() const {
 }
 
 bool VDP::advanceFifoForCpuBoundaryWait() {
-  if (fifoCount == 0 || committedDrainCount >= 32) return false;
-  const int k = committedDrainCount;
-  VDPCommittedDrain& work = committedDrains[(committedDrainHead + k) & 31];
+  if (fifoCount == 0 || writeFifo.committedDrainCount >= 32) return false;
+  const int k = writeFifo.committedDrainCount;
+  VDPCommittedDrain& work = writeFifo.committedDrains[(writeFifo.committedDrainHead + k) & 31];
   const uint32_t bit = uint32_t{1} << k;
-  const VDPFifoEntry& head = fifo[fifoReadIndex];
+  const VDPFifoEntry& head = writeFifo.fifo[writeFifo.fifoReadIndex];
   const bool split = (head.code & 0x0F) == 1 && !(registers.regs[1] & 0x80);
   committedApplyMask &= ~bit;
-  committedCacheOnlyMask &= ~bit;
-  committedSecondHalfMask &= ~bit;
-  committedDmaMask &= ~bit;
-  if (split && !vramWriteHalfDone) {
-    vramWriteHalfDone = true;
+  writeFifo.committedCacheOnlyMask &= ~bit;
+  writeFifo.committedSecondHalfMask &= ~bit;
+  writeFifo.committedDmaMask &= ~bit;
+  if (split && !writeFifo.vramWriteHalfDone) {
+    writeFifo.vramWriteHalfDone = true;
     work.entry = head;
-    work.writer = fifoWriter[fifoReadIndex];
-    committedCacheOnlyMask |= bit;
+    work.writer = writeFifo.fifoWriter[writeFifo.fifoReadIndex];
+    writeFifo.committedCacheOnlyMask |= bit;
   } else {
     work.entry = head;
-    work.writer = fifoWriter[fifoReadIndex];
-    fifoReadIndex = (fifoReadIndex + 1) & 3;
+    work.writer = writeFifo.fifoWriter[writeFifo.fifoReadIndex];
+    writeFifo.fifoReadIndex = (writeFifo.fifoReadIndex + 1) & 3;
     --fifoCount;
     ++fifoActivity;
-    vramWriteHalfDone = false;
+    writeFifo.vramWriteHalfDone = false;
     committedApplyMask |= bit;
-    if (split) committedSecondHalfMask |= bit;
+    if (split) writeFifo.committedSecondHalfMask |= bit;
     enterHeldWrite();
-    if (dma.dmaActive && dma.dmaRemaining > 0 && fifoCount < 4) committedDmaMask |= bit;
+    if (dma.dmaActive && dma.dmaRemaining > 0 && fifoCount < 4) writeFifo.committedDmaMask |= bit;
   }
-  ++committedDrainCount;
+  ++writeFifo.committedDrainCount;
   return true;
 }
 

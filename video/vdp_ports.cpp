@@ -234,8 +234,9 @@ void VDP::writeDataWithOrigin(uint16_t value, VDPDebugMemoryWriteOrigin origin) 
   auto enqueueOrHold = [&](uint32_t address, uint8_t code) -> bool {
     if (enqueueFIFOEntryWithWriter(value, address, code, writer)) return true;
     if (heldWriteValid) return false;  // a second write beyond a full FIFO is lost
-    heldWrite = VDPFifoEntry{value, static_cast<int>(address), code, lineNumber, lineCycle, lineMclk};
-    heldWriter = writer;
+    writeFifo.heldWrite =
+        VDPFifoEntry{value, static_cast<int>(address), code, lineNumber, lineCycle, lineMclk};
+    writeFifo.heldWriter = writer;
     heldWriteValid = true;
     return true;
   };
@@ -269,17 +270,17 @@ void VDP::writeDataWithOrigin(uint16_t value, VDPDebugMemoryWriteOrigin origin) 
 
 uint16_t VDP::readDataInternal(bool includePendingWrites) {
   ports.controlPending = false;
-  int readAhead = fifoWriteIndex;
+  int readAhead = writeFifo.fifoWriteIndex;
   if (includePendingWrites && heldWriteValid) readAhead = (readAhead + 1) & 3;
-  const uint16_t r = fifo[readAhead].value;
+  const uint16_t r = writeFifo.fifo[readAhead].value;
   const bool wide = (registers.regs[1] & 0x80) != 0;
   const uint32_t a = static_cast<uint32_t>(ports.accessAddress);
 
   // Pending writes seen through the FIFO, oldest first, then the held one.
   auto forEachPending = [&](auto&& fn) {
     if (!includePendingWrites) return;
-    for (int i = 0; i < fifoCount; ++i) fn(fifo[(fifoReadIndex + i) & 3]);
-    if (heldWriteValid) fn(heldWrite);
+    for (int i = 0; i < fifoCount; ++i) fn(writeFifo.fifo[(writeFifo.fifoReadIndex + i) & 3]);
+    if (heldWriteValid) fn(writeFifo.heldWrite);
   };
   auto vramByte = [&](uint32_t addr) -> uint8_t {
     uint8_t b = vram[addr & 0xFFFF];

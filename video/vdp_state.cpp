@@ -6,9 +6,10 @@
 #include "video/vdp.h"
 
 bool VDP::drainedHalvesAreVramWrites() const {
-  for (int i = 0; i < committedDrainCount; ++i) {
-    if (((committedSecondHalfMask | committedCacheOnlyMask) >> i & 1) == 0) continue;
-    if ((committedDrains[(committedDrainHead + i) & 31].entry.code & 0x0F) != 1) return false;
+  for (int i = 0; i < writeFifo.committedDrainCount; ++i) {
+    if (((writeFifo.committedSecondHalfMask | writeFifo.committedCacheOnlyMask) >> i & 1) == 0) continue;
+    if ((writeFifo.committedDrains[(writeFifo.committedDrainHead + i) & 31].entry.code & 0x0F) != 1)
+      return false;
   }
   return true;
 }

@@ -65,15 +65,16 @@ void VDP::visitSecondPart(F& f) {
   f(dma.dmaRemaining), f(dma.dmaReadPending), f(dma.dmaPendingWord), f(dma.dmaReadyMclk);
   f.zero(8);
   f(dma.fillPending), f(dma.fillValue), f(dma.dmaCode);
-  for (auto& e : fifo) visitFifoRecord(f, e);
-  f(fifoCount), f(fifoReadIndex), f(fifoWriteIndex);
+  for (auto& e : writeFifo.fifo) visitFifoRecord(f, e);
+  f(fifoCount), f(writeFifo.fifoReadIndex), f(writeFifo.fifoWriteIndex);
   if constexpr (F::kReading) {
     if (fifoCount < 0 || fifoCount > 4) fifoCount = 0;
-    if (fifoReadIndex < 0 || fifoReadIndex > 3) fifoReadIndex = 0;
-    if (fifoWriteIndex < 0 || fifoWriteIndex > 3) fifoWriteIndex = 0;
+    if (writeFifo.fifoReadIndex < 0 || writeFifo.fifoReadIndex > 3) writeFifo.fifoReadIndex = 0;
+    if (writeFifo.fifoWriteIndex < 0 || writeFifo.fifoWriteIndex > 3) writeFifo.fifoWriteIndex = 0;
   }
   // The CPU write held back while the FIFO is full: data, address, code, pending.
-  f(heldWrite.value), f.template as<uint32_t>(heldWrite.address), f(heldWrite.code), f(heldWriteValid);
+  f(writeFifo.heldWrite.value), f.template as<uint32_t>(writeFifo.heldWrite.address),
+      f(writeFifo.heldWrite.code), f(heldWriteValid);
   f.zero(4);
   f(oddField), f(lineNumber), f(frameNumber), f(lineCycle), f(lineMclk);
   f(vintPending);
@@ -101,26 +102,28 @@ void VDP::visitSecondPart(F& f) {
       refreshCachedColors();
     }
   }
-  f(currentSlot), f(blanked), f(vramWriteHalfDone);
-  f(committedDrainCount), f(committedApplyMask), f(committedCacheOnlyMask);
-  f(committedSecondHalfMask), f(committedDmaMask);
-  for (auto& d : committedDrains) visitFifoRecord(f, d.entry);
+  f(currentSlot), f(blanked), f(writeFifo.vramWriteHalfDone);
+  f(writeFifo.committedDrainCount), f(committedApplyMask), f(writeFifo.committedCacheOnlyMask);
+  f(writeFifo.committedSecondHalfMask), f(writeFifo.committedDmaMask);
+  for (auto& d : writeFifo.committedDrains) visitFifoRecord(f, d.entry);
   if constexpr (F::kReading) {
-    for (auto& d : committedDrains) d.writer = {};
-    for (auto& w : fifoWriter) w = {};
-    heldWriter = {};
-    if (committedDrainCount < 0 || committedDrainCount > 32) {
-      committedDrainCount = 0;
-      committedApplyMask = committedCacheOnlyMask = committedSecondHalfMask = committedDmaMask = 0;
+    for (auto& d : writeFifo.committedDrains) d.writer = {};
+    for (auto& w : writeFifo.fifoWriter) w = {};
+    writeFifo.heldWriter = {};
+    if (writeFifo.committedDrainCount < 0 || writeFifo.committedDrainCount > 32) {
+      writeFifo.committedDrainCount = 0;
+      committedApplyMask = writeFifo.committedCacheOnlyMask = writeFifo.committedSecondHalfMask =
+          writeFifo.committedDmaMask = 0;
     }
     // Only the drained entries' bits count. Each drained entry was either
     // written whole (P) or had its first byte go to the sprite cache only
     // (Q); the second half of a byte-wide write (R) and a DMA step (S)
     // belong to written entries, and only VRAM writes go out in halves.
-    const int n = committedDrainCount;
+    const int n = writeFifo.committedDrainCount;
     const uint32_t live = n >= 32 ? ~uint32_t{0} : (uint32_t{1} << n) - 1;
-    const uint32_t p = committedApplyMask &= live, q = committedCacheOnlyMask &= live;
-    const uint32_t halves = committedSecondHalfMask &= live, dma = committedDmaMask &= live;
+    const uint32_t p = committedApplyMask &= live, q = writeFifo.committedCacheOnlyMask &= live;
+    const uint32_t halves = writeFifo.committedSecondHalfMask &= live,
+                   dma = writeFifo.committedDmaMask &= live;
     f.refuseUnless((p & q) == 0 && (p | q) == live && (halves & ~p) == 0 && (dma & ~p) == 0);
   }
   f.zero(1);
@@ -150,7 +153,7 @@ void VDP::visitSecondPart(F& f) {
 template <class F>
 void VDP::visitExtra(F& f) {
   f(planePatternsCaptured), f(planeSamplesUsable), f(linePatternIdentityCache);
-  f(fifoActivity), f(heldWrite), f(committedDrainHead);
+  f(fifoActivity), f(writeFifo.heldWrite), f(writeFifo.committedDrainHead);
   f(lastAppliedDisplayLine), f(lastAppliedDisplayPixel), f(appliedDisplayChanges);
   f(cramDots), f(cramDotCount);
   f(hCounter), f(lastLineBlank), f(planeReadCursor), f(accessBaseCycle), f(accessBaseMclk);
@@ -186,7 +189,7 @@ void VDP::visitExtra(F& f) {
   f(spareRowsMetadataByte), f(spriteLineRichAtDecode);
   if constexpr (F::kReading) {
     f.refuseUnless(cramDotCount >= 0 && cramDotCount <= 16);
-    f.refuseUnless(committedDrainHead >= 0 && committedDrainHead < 32);
+    f.refuseUnless(writeFifo.committedDrainHead >= 0 && writeFifo.committedDrainHead < 32);
     for (int p = 0; p < 2; ++p) {
       f.refuseUnless(spriteBackCount[p] >= 0 && spriteBackCount[p] <= 20);
       f.refuseUnless(spriteFrontCount[p] >= 0 && spriteFrontCount[p] <= 20);

@@ -154,7 +154,7 @@ void VDP::processSlotsThroughMclk(int mclk, const VDPSlotTable& table) {
 bool VDP::slotWalkNeeded() const {
   if (dev.disableIdleFastPath) return true;
   return fifoCount > 0 || heldWriteValid || (dma.dmaActive && dma.dmaRemaining > 0) ||
-         committedDrainCount > 0 || spritePatternPending;
+         writeFifo.committedDrainCount > 0 || spritePatternPending;
 }
 
 void VDP::runVBlankStartLine(int d) {
@@ -263,14 +263,14 @@ void VDP::clockM68K(int n) {
     const int t = table.cycleToSlot[std::min(target, kCpuCyclesPerLine - 1)];
     if (slotWalkNeeded() && currentSlot < t) {
       const bool spritePending = spritePatternPending;
-      const bool onlyDma = fifoCount == 0 && !heldWriteValid && committedDrainCount == 0;
+      const bool onlyDma = fifoCount == 0 && !heldWriteValid && writeFifo.committedDrainCount == 0;
       const int* next = spritePending ? table.nextExternalPlaneOrSprite : table.nextExternalOrPlane;
       const bool stopWhenIdle = onlyDma && !spritePending && blanked && !dev.slotDriveDma;
       if (stopWhenIdle) next = table.nextExternal;
       int s = next[currentSlot + 1];
       while (s <= t && s < table.slotCount) {
         serviceSlot(table, s);
-        if (stopWhenIdle && fifoCount == 0 && !heldWriteValid && committedDrainCount == 0 &&
+        if (stopWhenIdle && fifoCount == 0 && !heldWriteValid && writeFifo.committedDrainCount == 0 &&
             !(dma.dmaActive && dma.dmaRemaining > 0))
           break;
         s = next[s + 1];
@@ -325,7 +325,7 @@ void VDP::syncToLineMclk(int a) {
 
   const VDPSlotTable& table = currentSlotTable();
   const bool idle = !dev.disableIdleFastPath && fifoCount == 0 && !heldWriteValid && !dma68kActive() &&
-                    committedDrainCount == 0 && !spritePatternPending;
+                    writeFifo.committedDrainCount == 0 && !spritePatternPending;
   if (idle) {
     while (currentSlot + 1 < table.slotCount && table.mclk[currentSlot + 1] <= f) {
       ++currentSlot;
@@ -368,7 +368,7 @@ int VDP::firstExternalSlotAtOrAfter(const VDPSlotTable& t, int fromSlot, int ski
 }
 
 int VDP::fifoHeadEarliestService() const {
-  const VDPFifoEntry& head = fifo[fifoReadIndex];
+  const VDPFifoEntry& head = writeFifo.fifo[writeFifo.fifoReadIndex];
   return head.line == lineNumber ? head.mclk + (isH40() ? 48 : 60) : 0;
 }
 
@@ -376,7 +376,7 @@ int VDP::nextCpuEventMclk() const {
   int r = kLineMclk;
   const VDPSlotTable& t = currentSlotTable();
   if (fifoCount > 0 || (dma.dmaActive && dma.dmaRemaining > 0)) {
-    const int s = firstExternalSlotAtOrAfter(t, currentSlot + 1, committedDrainCount, 0);
+    const int s = firstExternalSlotAtOrAfter(t, currentSlot + 1, writeFifo.committedDrainCount, 0);
     if (dma.dmaActive && dma.dmaRemaining > 0) {
       r = s < t.slotCount ? t.mclk[s] : kLineMclk;
     } else {
@@ -403,7 +403,7 @@ int VDP::nextCpuEventMclk() const {
 
 int VDP::mclkToNextLineFirstExternalSlot() const {
   const VDPSlotTable& t = nextLineSlotTable();
-  const int s = firstExternalSlotAtOrAfter(t, 0, committedDrainCount, 0);
+  const int s = firstExternalSlotAtOrAfter(t, 0, writeFifo.committedDrainCount, 0);
   const int h = s < t.slotCount ? t.mclk[s] : 0;
   return std::max(1, h + std::max(0, kLineMclk - lineMclk));
 }
@@ -473,14 +473,14 @@ void VDP::beginScanlineCommon() {
   // latched in H32 and after it in H40.
   auto drainOldVsramWrites = [&]() {
     while (fifoCount > 0) {
-      const VDPFifoEntry& head = fifo[fifoReadIndex];
+      const VDPFifoEntry& head = writeFifo.fifo[writeFifo.fifoReadIndex];
       if ((head.code & 0x0F) != 5 || head.line == lineNumber) break;
       const VDPFifoEntry e = head;
-      const VDPDebugMemoryWriteEvent w = fifoWriter[fifoReadIndex];
-      fifoReadIndex = (fifoReadIndex + 1) & 3;
+      const VDPDebugMemoryWriteEvent w = writeFifo.fifoWriter[writeFifo.fifoReadIndex];
+      writeFifo.fifoReadIndex = (writeFifo.fifoReadIndex + 1) & 3;
       --fifoCount;
       ++fifoActivity;
-      vramWriteHalfDone = false;
+      writeFifo.vramWriteHalfDone = false;
       applyFIFOEntryWithWriter(e, w, FifoWhole);
       enterHeldWrite();
     }

@@ -217,25 +217,28 @@ TEST(ConsoleStateRefusals, FieldsOutOfRangeOrAgainstEachOther) {
       {"pixels output 321", [](Genesis& g) { g.vdp->renderedPixel = 321; }},
       {"drained entry both written and cache-only",
        [](Genesis& g) {
-         g.vdp->committedDrainCount = 2, g.vdp->committedApplyMask = 3, g.vdp->committedCacheOnlyMask = 1;
+         g.vdp->writeFifo.committedDrainCount = 2, g.vdp->committedApplyMask = 3,
+         g.vdp->writeFifo.committedCacheOnlyMask = 1;
        }},
       {"drained entry neither written nor cache-only",
        [](Genesis& g) {
-         g.vdp->committedDrainCount = 2, g.vdp->committedApplyMask = 1, g.vdp->committedCacheOnlyMask = 0;
+         g.vdp->writeFifo.committedDrainCount = 2, g.vdp->committedApplyMask = 1,
+         g.vdp->writeFifo.committedCacheOnlyMask = 0;
        }},
       {"second half of an entry not written",
        [](Genesis& g) {
-         g.vdp->committedDrainCount = 1, g.vdp->committedCacheOnlyMask = 1,
-         g.vdp->committedSecondHalfMask = 1;
+         g.vdp->writeFifo.committedDrainCount = 1, g.vdp->writeFifo.committedCacheOnlyMask = 1,
+         g.vdp->writeFifo.committedSecondHalfMask = 1;
        }},
       {"DMA step of an entry not written",
        [](Genesis& g) {
-         g.vdp->committedDrainCount = 1, g.vdp->committedCacheOnlyMask = 1, g.vdp->committedDmaMask = 1;
+         g.vdp->writeFifo.committedDrainCount = 1, g.vdp->writeFifo.committedCacheOnlyMask = 1,
+         g.vdp->writeFifo.committedDmaMask = 1;
        }},
       {"half of a CRAM write",
        [](Genesis& g) {
-         g.vdp->committedDrainCount = 1, g.vdp->committedCacheOnlyMask = 1;
-         g.vdp->committedDrains[g.vdp->committedDrainHead].entry.code = 3;
+         g.vdp->writeFifo.committedDrainCount = 1, g.vdp->writeFifo.committedCacheOnlyMask = 1;
+         g.vdp->writeFifo.committedDrains[g.vdp->writeFifo.committedDrainHead].entry.code = 3;
        }},
       {"no V-interrupt stage, H40 at arming",
        [](Genesis& g) { g.vdp->vblankLinePhase = 0, g.vdp->vblankLineH40 = true; }},
@@ -283,15 +286,15 @@ TEST(ConsoleStateCorrections, OverlongDrainedWriteLogLoadsEmpty) {
   Genesis g;
   ASSERT_TRUE(g.loadROMBytes(romBytes("z80_handshake")));
   for (int f = 0; f < 2; ++f) g.runFrame();
-  g.vdp->committedDrainCount = 33;
-  g.vdp->committedApplyMask = g.vdp->committedDmaMask = 0xFFFFFFFF;
+  g.vdp->writeFifo.committedDrainCount = 33;
+  g.vdp->committedApplyMask = g.vdp->writeFifo.committedDmaMask = 0xFFFFFFFF;
   const std::vector<uint8_t> bytes = roundtrip::save(g, false, true);
   Running live;
   std::string error;
   ASSERT_TRUE(console_state::loadStateBytes(live.console, bytes.data(), bytes.size(), false, 1, &error))
       << error;
-  EXPECT_EQ(live.console.vdp->committedDrainCount, 0);
-  EXPECT_EQ(live.console.vdp->committedApplyMask | live.console.vdp->committedDmaMask, 0u);
+  EXPECT_EQ(live.console.vdp->writeFifo.committedDrainCount, 0);
+  EXPECT_EQ(live.console.vdp->committedApplyMask | live.console.vdp->writeFifo.committedDmaMask, 0u);
 }
 
 // A Z80 bank-access hold released a few clocks ago still steers the next

@@ -46,7 +46,7 @@ TEST_F(VdpDmaTest, CramFillWritesTheFifoSlotWordNotTheFillData) {
   setUpDma(2, 2, 0x80);
   setAddress(0x23, 0x0000);
   vdp->writeDataWithOrigin(0x0ABC, VDPDebugMemoryWriteOrigin::M68KData);
-  const uint16_t slotWord = vdp->fifo[vdp->fifoWriteIndex].value;
+  const uint16_t slotWord = vdp->writeFifo.fifo[vdp->writeFifo.fifoWriteIndex].value;
   runLines(3);
   EXPECT_EQ(vdp->cram[0], 0x0ABC & 0x0EEE);
   EXPECT_EQ(vdp->cram[1], slotWord & 0x0EEE);

@@ -132,7 +132,7 @@ TEST_F(VdpFifoTest, PreCommittedDrainLandsAtNextExternalSlot) {
   write(0x0444);
   ASSERT_TRUE(vdp->advanceFifoForCpuBoundaryWait());
   EXPECT_EQ(vdp->fifoCount, 0);
-  EXPECT_EQ(vdp->committedDrainCount, 1);
+  EXPECT_EQ(vdp->writeFifo.committedDrainCount, 1);
   EXPECT_EQ(vdp->cram[2], 0);
   EXPECT_FALSE(vdp->advanceFifoForCpuBoundaryWait());  // nothing left
   vdp->endScanline();
@@ -141,7 +141,7 @@ TEST_F(VdpFifoTest, PreCommittedDrainLandsAtNextExternalSlot) {
   EXPECT_EQ(vdp->cram[2], 0);
   vdp->syncToLineMclk(352);
   EXPECT_EQ(vdp->cram[2], 0x0444);
-  EXPECT_EQ(vdp->committedDrainCount, 0);
+  EXPECT_EQ(vdp->writeFifo.committedDrainCount, 0);
 }
 
 TEST_F(VdpFifoTest, ObserverSeesCommittedWritesAndReads) {
@@ -195,7 +195,7 @@ TEST_F(VdpFifoTest, DataWritesAdvanceTheAddressModulo128k) {
   setAddress(1, 0x1FFC0);
   write(1);
   EXPECT_EQ(vdp->ports.accessAddress, 0x00040);
-  EXPECT_EQ(vdp->fifo[0].address, 0x1FFC0);
+  EXPECT_EQ(vdp->writeFifo.fifo[0].address, 0x1FFC0);
   EXPECT_EQ(vdp->fifoActivity, 1u);
 }
 
