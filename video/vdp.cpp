@@ -161,13 +161,13 @@ void VDP::reset() {
   spriteMappingActive = false;
   spritePatternPending = false;
   lineHScrollA = lineHScrollB = 0;
-  borderExtraCursor = 0;
+  border.borderExtraCursor = 0;
   planePatternsCaptured = false;
   ++snapshotCacheGeneration;
-  borderReadActive = false;
-  borderCapturedInUse = false;
-  borderReadAddress = -1;
-  borderReadColumn = 0;
+  border.borderReadActive = false;
+  border.borderCapturedInUse = false;
+  border.borderReadAddress = -1;
+  border.borderReadColumn = 0;
   for (auto& c : columnFetch) c = ColumnTileFetch{};
 
   // 7. Decoded and timing state; the video standard stays.

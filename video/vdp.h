@@ -357,8 +357,43 @@ struct VDPWriteFifo {
   int committedDrainCount = 0;
 };
 
-// What the VDP records for the debugger beside the picture, apart from the
-// chip's own state: its event logs (filled while debug event logging is on).
+// A plane cell the border reads fetched: its name word and pattern row.
+struct VDPBorderCell {
+  uint16_t name = 0;
+  uint8_t row = 0;
+  uint8_t nameValid = 0;
+  uint8_t bytesValid = 0;
+  uint8_t bytes[4] = {};
+  template <class F>
+  void visitState(F& f) {
+    f(name), f(row), f(nameValid), f(bytesValid), f(bytes);
+  }
+};
+
+// What the VDP reads while the border is drawn: the plane cells beside the
+// active area, the sprite sources of the first blanked line, and their cursors.
+struct VDPBorderReads {
+  int borderExtraCursor = 0;
+  bool borderReadActive = false;
+  bool borderCapturedInUse = false;
+  int borderReadAddress = 0;
+  int borderReadColumn = 0;
+  int borderSourceCursor = 0;
+  uint64_t borderDoneMask = 0;
+  VDPBorderCell borderCells[2][2][2] = {};  // side (0 left, 1 right), layer (0 A, 1 B), cell
+  uint8_t borderPalette[2] = {};
+  uint8_t borderFineOffset[2] = {};
+  uint8_t borderCapturedWords[256] = {};
+  uint8_t borderSourceValues[40][4] = {};
+  int borderSpriteLine = -1;
+  int borderSpriteAddresses[40] = {};
+  int borderSpriteAddressCount = 0;
+  int borderSpriteReadIndex = 0;
+  int borderSpriteLatched[40] = {};
+  bool borderSpriteFirstBlankLine = false;
+  bool borderSpriteFetched = false;
+};
+
 // Where the active picture and its late pixels stand, for a picture merged
 // into the output planes from outside (the 32X).
 struct VDPOutputFacts {
@@ -387,6 +422,8 @@ struct VDPOutputFacts {
 using VDPOutputSpanHook = void (*)(void* context, int line, const VDPOutputRow& row, int pixel, int column,
                                    int count);
 
+// What the VDP records for the debugger beside the picture, apart from the
+// chip's own state: its event logs (filled while debug event logging is on).
 struct VDPCapture {
   DMABandwidthLog dmaBandwidthLog;
   CRAMContentionLog cramContentionLog;
@@ -432,6 +469,7 @@ class VDP {
   };
 
   static constexpr int MAX_SPRITES_PER_LINE = 20;
+  using BorderCell = VDPBorderCell;
 
   // The program's --debug mode (g_debugMode). Most developer switches of the
   // VDP act only while it is on.
@@ -667,7 +705,7 @@ class VDP {
     return (registers.regs[1] & 0x04) && !(registers.regs[1] & 0x80) && registers.interlaceMode == 0;
   }
   bool borderCondition() const {
-    return inVBlank && borderSpriteFirstBlankLine && borderSpriteFetched && borderReadActive &&
+    return inVBlank && border.borderSpriteFirstBlankLine && border.borderSpriteFetched && border.borderReadActive &&
            borderModeFive();
   }
   uint8_t borderFetchColour(int plane, int x) const;
@@ -1017,42 +1055,13 @@ class VDP {
   uint8_t spriteLineIndex[2][320] = {};
   VDPDebugPixelProvenance spriteLineProvenance[2][320];
 
-  // Horizontal scroll of the line and the border read cursors
+  // Horizontal scroll of the line, and the last name table read
   uint16_t lineHScrollA = 0;
   uint16_t lineHScrollB = 0;
-  int borderExtraCursor = 0;
-
-  // Border state
-  bool borderReadActive = false;
-  bool borderCapturedInUse = false;
-  int borderReadAddress = 0;
-  int borderReadColumn = 0;
-  int borderSourceCursor = 0;
-  uint64_t borderDoneMask = 0;
-  struct BorderCell {
-    uint16_t name = 0;
-    uint8_t row = 0;
-    uint8_t nameValid = 0;
-    uint8_t bytesValid = 0;
-    uint8_t bytes[4] = {};
-    template <class F>
-    void visitState(F& f) {
-      f(name), f(row), f(nameValid), f(bytesValid), f(bytes);
-    }
-  };
-  BorderCell borderCells[2][2][2] = {};  // side (0 left, 1 right), layer (0 A, 1 B), cell
-  uint8_t borderPalette[2] = {};
-  uint8_t borderFineOffset[2] = {};
-  uint8_t borderCapturedWords[256] = {};
-  uint8_t borderSourceValues[40][4] = {};
-  int borderSpriteLine = -1;
-  int borderSpriteAddresses[40] = {};
-  int borderSpriteAddressCount = 0;
-  int borderSpriteReadIndex = 0;
-  int borderSpriteLatched[40] = {};
-  bool borderSpriteFirstBlankLine = false;
-  bool borderSpriteFetched = false;
   uint32_t lastNameTableAddress = 0;
+
+  // Border reads
+  VDPBorderReads border;
 
   // Debug
   VDPDebugRenderConfig renderConfig;

@@ -28,21 +28,21 @@ inline int mSprite(bool h40, int c) {
 
 void VDP::pointBorderRead(uint32_t address, int k) {
   if (!borderModeFive()) {
-    borderReadActive = false;
+    border.borderReadActive = false;
     return;
   }
-  borderReadAddress = static_cast<int>(address & 0x3FC);
-  borderReadActive = true;
-  borderCapturedInUse = false;
-  borderReadColumn = static_cast<int>(((address >> 10) + static_cast<uint32_t>(k)) & 63);
+  border.borderReadAddress = static_cast<int>(address & 0x3FC);
+  border.borderReadActive = true;
+  border.borderCapturedInUse = false;
+  border.borderReadColumn = static_cast<int>(((address >> 10) + static_cast<uint32_t>(k)) & 63);
 }
 
 void VDP::captureBorderRows() {
   // A write is about to change the word the border shows: keep the old data.
   for (int i = 0; i < 64; ++i)
     for (int b = 0; b < 4; ++b)
-      borderCapturedWords[i * 4 + b] = vram[(borderReadAddress + i * 1024 + b) & 0xFFFF];
-  borderCapturedInUse = true;
+      border.borderCapturedWords[i * 4 + b] = vram[(border.borderReadAddress + i * 1024 + b) & 0xFFFF];
+  border.borderCapturedInUse = true;
 }
 
 void VDP::captureBorderTileNames(int side, int layer) {
@@ -52,7 +52,7 @@ void VDP::captureBorderTileNames(int side, int layer) {
   samplePlaneNametablePair(layer, column, pair,
                            static_cast<unsigned short>(planeHScrollForLine(layer) & 0xFFF0), lineNumber);
   for (int c = 0; c < 2; ++c) {
-    BorderCell& cell = borderCells[side][layer][c];
+    BorderCell& cell = border.borderCells[side][layer][c];
     cell.name = pair[c].nameWord[layer];
     cell.row = pair[c].rowInCell[layer];
     cell.nameValid = 1;
@@ -64,7 +64,7 @@ void VDP::captureBorderTileNames(int side, int layer) {
 
 void VDP::captureBorderTileBytes(int side, int layer, int c) {
   if (!displayEnabled || inVBlank || blanked) return;
-  BorderCell& cell = borderCells[side][layer][c];
+  BorderCell& cell = border.borderCells[side][layer][c];
   if (!cell.nameValid) return;
   const bool wide = registers.regs[1] & 0x80;
   uint32_t bank = 0;
@@ -84,75 +84,75 @@ void VDP::processBorderSpriteSource(int c) {
   int line;
   if (c == 0) {
     if (inVBlank) return;
-    borderSpriteLine = (isPal() || registers.activeLines == 224) ? (vCounter == 511 ? 0 : lineNumber + 1)
+    border.borderSpriteLine = (isPal() || registers.activeLines == 224) ? (vCounter == 511 ? 0 : lineNumber + 1)
                                                                  : (lineNumber < 261 ? lineNumber + 1 : 0);
-    borderSpriteAddressCount = borderSpriteReadIndex = 0;
-    borderSpriteFetched = false;
-    const int nv = verticalCounterForLine(borderSpriteLine);
-    borderSpriteFirstBlankLine = nv == registers.activeLines && nv != 511;
-    if (borderSpriteLine == spriteMappingLine) {
+    border.borderSpriteAddressCount = border.borderSpriteReadIndex = 0;
+    border.borderSpriteFetched = false;
+    const int nv = verticalCounterForLine(border.borderSpriteLine);
+    border.borderSpriteFirstBlankLine = nv == registers.activeLines && nv != 511;
+    if (border.borderSpriteLine == spriteMappingLine) {
       const bool mode3 = registers.interlaceMode == 3;
       const int f = mode3 && oddField ? 1 : 0;
       const int limit = h40 ? 40 : 32;
-      const int v = spriteLineValue(borderSpriteLine, f);
-      for (int i = 0; i < spriteBackCount[f] && borderSpriteAddressCount < limit; ++i) {
+      const int v = spriteLineValue(border.borderSpriteLine, f);
+      for (int i = 0; i < spriteBackCount[f] && border.borderSpriteAddressCount < limit; ++i) {
         const SpriteEntry& e = spriteBack[f][i];
         int r = (v - e.rowBase) & 0xFFFF;
         if (e.vflip) r = (e.vCells * (mode3 ? 16 : 8) - 1 - r) & (mode3 ? 63 : 31);
-        for (int cell = 0; cell < e.hCells && borderSpriteAddressCount < limit; ++cell) {
+        for (int cell = 0; cell < e.hCells && border.borderSpriteAddressCount < limit; ++cell) {
           const int tile = (cell * e.vCells + e.pattern + (r >> (mode3 ? 4 : 3))) & 0x7FF;
           int a = ((tile << (mode3 ? 6 : 5)) & 0xFFF0) + (r & (mode3 ? 15 : 7)) * 4;
           if ((registers.regs[1] & 0x80) && (registers.regs[6] & 0x20)) a += 0x10000;
-          borderSpriteAddresses[borderSpriteAddressCount++] = a;
+          border.borderSpriteAddresses[border.borderSpriteAddressCount++] = a;
         }
       }
     }
-    line = borderSpriteLine;
+    line = border.borderSpriteLine;
   } else if (c == 1) {
-    line = borderSpriteLine;
+    line = border.borderSpriteLine;
   } else {
     line = lineNumber;
   }
-  const bool firstBlank = c > 3 && vCounter == 511 && borderSpriteFirstBlankLine;
-  if (!displayEnabled || (c >= 4 && inVBlank) || !(line == borderSpriteLine || firstBlank)) return;
-  if (firstBlank && c == 4) borderSpriteReadIndex = 0;
-  if (borderSpriteReadIndex < borderSpriteAddressCount)
-    borderSpriteLatched[c] = borderSpriteAddresses[borderSpriteReadIndex++];
-  const int A = borderSpriteLatched[c];
+  const bool firstBlank = c > 3 && vCounter == 511 && border.borderSpriteFirstBlankLine;
+  if (!displayEnabled || (c >= 4 && inVBlank) || !(line == border.borderSpriteLine || firstBlank)) return;
+  if (firstBlank && c == 4) border.borderSpriteReadIndex = 0;
+  if (border.borderSpriteReadIndex < border.borderSpriteAddressCount)
+    border.borderSpriteLatched[c] = border.borderSpriteAddresses[border.borderSpriteReadIndex++];
+  const int A = border.borderSpriteLatched[c];
   if (borderModeFive()) {
-    borderReadAddress = A & 0x3FC;
-    borderReadActive = true;
-    borderCapturedInUse = false;
-    borderReadColumn = (mSprite(h40, c) + (A >> 10) + (c < 2 ? 0 : (h40 ? 210 : 171)) + 15) & 63;
+    border.borderReadAddress = A & 0x3FC;
+    border.borderReadActive = true;
+    border.borderCapturedInUse = false;
+    border.borderReadColumn = (mSprite(h40, c) + (A >> 10) + (c < 2 ? 0 : (h40 ? 210 : 171)) + 15) & 63;
   } else {
-    borderReadActive = false;
+    border.borderReadActive = false;
   }
-  borderSpriteFetched = true;
+  border.borderSpriteFetched = true;
 }
 
 void VDP::processExtraBorderRead(int type, int column) {
   const bool notBlank = displayEnabled && !inVBlank && !blanked;
   auto readValue = [&](int slot, int index) {
     if (slot < 0 || slot >= 40) return;
-    uint8_t* out = borderSourceValues[slot];
-    if (!borderReadActive) {
+    uint8_t* out = border.borderSourceValues[slot];
+    if (!border.borderReadActive) {
       std::fill_n(out, 4, uint8_t{0});
-    } else if (borderCapturedInUse) {
-      std::copy_n(&borderCapturedWords[index * 4], 4, out);
+    } else if (border.borderCapturedInUse) {
+      std::copy_n(&border.borderCapturedWords[index * 4], 4, out);
     } else {
-      const int base = borderReadAddress + index * 1024;
+      const int base = border.borderReadAddress + index * 1024;
       for (int b = 0; b < 4; ++b) out[b] = vram[(base + b) & 0xFFFF];
     }
   };
   switch (type) {
     case 0:
       if (!isH40() && column == 33) {
-        readValue(column, (borderReadColumn + 48) & 63);
+        readValue(column, (border.borderReadColumn + 48) & 63);
       } else if (column < 40) {
         processBorderSpriteSource(column);
         readValue(
             column,
-            (mPrime(isH40(), column) + borderReadColumn + (column < 2 ? 0 : (isH40() ? 46 : 85)) - 15) & 63);
+            (mPrime(isH40(), column) + border.borderReadColumn + (column < 2 ? 0 : (isH40() ? 46 : 85)) - 15) & 63);
       }
       break;
     case 1: {
@@ -173,7 +173,7 @@ void VDP::processExtraBorderRead(int type, int column) {
       samplePlaneNametablePair(layer, -1, pair,
                                static_cast<unsigned short>(planeHScrollForLine(layer) & 0xFFF0), lineNumber);
       for (int c = 0; c < 2; ++c) {
-        BorderCell& cell = borderCells[0][layer][c];
+        BorderCell& cell = border.borderCells[0][layer][c];
         cell.name = pair[c].nameWord[layer];
         cell.row = pair[c].rowInCell[layer];
         cell.nameValid = 1;
@@ -201,47 +201,47 @@ void VDP::processBorderSourcesThroughMclk(int mclk, bool early) {
   const int extraLimit = early ? (isH40() ? 43 : 36) : ex.count;
   for (;;) {
     const int ts =
-        (borderSourceCursor < 5 && !(early && borderSourceCursor >= 2)) ? src[borderSourceCursor] : 3421;
-    const int te = borderExtraCursor < extraLimit ? ex.reads[borderExtraCursor].mclk : 3421;
+        (border.borderSourceCursor < 5 && !(early && border.borderSourceCursor >= 2)) ? src[border.borderSourceCursor] : 3421;
+    const int te = border.borderExtraCursor < extraLimit ? ex.reads[border.borderExtraCursor].mclk : 3421;
     if (mclk < std::min(ts, te)) break;
     if (te < ts) {
-      const VDPBorderExtraRead& r = ex.reads[borderExtraCursor++];
+      const VDPBorderExtraRead& r = ex.reads[border.borderExtraCursor++];
       const int bit = r.extraId == 0 ? r.column : 39 + r.extraId;
-      if (!(borderDoneMask & (uint64_t{1} << bit))) {
-        borderDoneMask |= uint64_t{1} << bit;
+      if (!(border.borderDoneMask & (uint64_t{1} << bit))) {
+        border.borderDoneMask |= uint64_t{1} << bit;
         processExtraBorderRead(r.extraId, r.column);
       }
       continue;
     }
-    const int s = border_timing::kSourceSlot[borderSourceCursor++];
+    const int s = border_timing::kSourceSlot[border.borderSourceCursor++];
     if (s < 0) {
       if (!displayEnabled || inVBlank || blanked) continue;
       captureBorderTileNames(1, 1);
-      borderPalette[0] = static_cast<uint8_t>((borderCells[1][1][0].name >> 13) & 3);
-      borderPalette[1] = static_cast<uint8_t>((borderCells[1][1][1].name >> 13) & 3);
-      borderFineOffset[0] = static_cast<uint8_t>(lineHScrollA & 15);
-      borderFineOffset[1] = static_cast<uint8_t>(lineHScrollB & 15);
+      border.borderPalette[0] = static_cast<uint8_t>((border.borderCells[1][1][0].name >> 13) & 3);
+      border.borderPalette[1] = static_cast<uint8_t>((border.borderCells[1][1][1].name >> 13) & 3);
+      border.borderFineOffset[0] = static_cast<uint8_t>(lineHScrollA & 15);
+      border.borderFineOffset[1] = static_cast<uint8_t>(lineHScrollB & 15);
     } else {
       processBorderSpriteSource(s);
-      const int i = (mPrime(isH40(), s) + borderReadColumn + (s < 2 ? 0 : (isH40() ? 46 : 85)) - 15) & 63;
+      const int i = (mPrime(isH40(), s) + border.borderReadColumn + (s < 2 ? 0 : (isH40() ? 46 : 85)) - 15) & 63;
       for (int b = 0; b < 4; ++b)
-        borderSourceValues[s][b] = !borderReadActive     ? 0
-                                   : borderCapturedInUse ? borderCapturedWords[i * 4 + b]
-                                                         : vram[(borderReadAddress + i * 1024 + b) & 0xFFFF];
+        border.borderSourceValues[s][b] = !border.borderReadActive     ? 0
+                                   : border.borderCapturedInUse ? border.borderCapturedWords[i * 4 + b]
+                                                         : vram[(border.borderReadAddress + i * 1024 + b) & 0xFFFF];
     }
   }
 }
 
 uint8_t VDP::borderFetchColour(int p, int x) const {
-  const int d = x - borderFineOffset[p];
+  const int d = x - border.borderFineOffset[p];
   const int column = d >= 0 ? d / 16 : -((15 - d) / 16);
   const int cell = (d - 16 * column) / 8;
   const int byte = (d >> 1) & 3;
-  const int slot = (4 * p + borderReadColumn + 8 * column + cell) & 63;
-  const uint8_t v = borderCapturedInUse ? borderCapturedWords[slot * 4 + byte]
-                                        : vram[(borderReadAddress + slot * 1024 + byte) & 0xFFFF];
+  const int slot = (4 * p + border.borderReadColumn + 8 * column + cell) & 63;
+  const uint8_t v = border.borderCapturedInUse ? border.borderCapturedWords[slot * 4 + byte]
+                                        : vram[(border.borderReadAddress + slot * 1024 + byte) & 0xFFFF];
   const int nibble = (d & 1) ? (v & 15) : (v >> 4);
-  return static_cast<uint8_t>(nibble | (borderPalette[cell & 1] & 15) << 4);
+  return static_cast<uint8_t>(nibble | (border.borderPalette[cell & 1] & 15) << 4);
 }
 
 const VDP::TracePixelTarget& VDP::tracePixelTarget() {

@@ -71,7 +71,7 @@ void VDP::writeDebugMemoryByte(MemoryDebugRegion region, uint32_t address, uint8
       const uint32_t a = address & 0xFFFF;
       if (vram[a] != value) {
         // Keep the border fetch on the rows it would have read before the poke.
-        if (borderReadActive && !borderCapturedInUse && static_cast<int>(a & 0x3FC) == borderReadAddress)
+        if (border.borderReadActive && !border.borderCapturedInUse && static_cast<int>(a & 0x3FC) == border.borderReadAddress)
           captureBorderRows();
         vram[a] = value;
         invalidatePatternMetadata(a);

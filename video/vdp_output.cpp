@@ -121,7 +121,7 @@ int borderLayerIndex(const VDP& vdp, const VDPFullOutput::Line& l, int layer, in
   if (a >= 0 && a < l.activeWidth) return 0;
   const int side = a < 0 ? 0 : 1;
   const int offset = a < 0 ? a + 16 : a - l.activeWidth;
-  const VDP::BorderCell& cell = vdp.borderCells[side][layer][std::clamp(offset >> 3, 0, 1)];
+  const VDP::BorderCell& cell = vdp.border.borderCells[side][layer][std::clamp(offset >> 3, 0, 1)];
   if (!cell.bytesValid) return 0;
   const int p = (cell.name & 0x800) ? 7 - (offset & 7) : (offset & 7);
   const uint8_t v = cell.bytes[p >> 1];
@@ -142,18 +142,18 @@ void emitRecord(VDP& vdp, VDPFullOutput& f, VDPFullOutput::Line& l, int T) {
     if (p == 0 && l.inVBlank && !l.borderCaptured) {
       // The border shows the data at the VDP's last internal fetch address.
       l.borderCaptured = 1;
-      l.borderBaseCell = static_cast<uint8_t>(vdp.borderReadColumn);
-      l.borderPalette[0] = vdp.borderPalette[0];
-      l.borderPalette[1] = vdp.borderPalette[1];
-      l.borderHOffset[0] = vdp.borderFineOffset[0];
-      l.borderHOffset[1] = vdp.borderFineOffset[1];
+      l.borderBaseCell = static_cast<uint8_t>(vdp.border.borderReadColumn);
+      l.borderPalette[0] = vdp.border.borderPalette[0];
+      l.borderPalette[1] = vdp.border.borderPalette[1];
+      l.borderHOffset[0] = vdp.border.borderFineOffset[0];
+      l.borderHOffset[1] = vdp.border.borderFineOffset[1];
       for (int i = 0; i < 256; ++i)
-        l.borderRows[i] = !vdp.borderReadActive ? 0
-                          : vdp.borderCapturedInUse
-                              ? vdp.borderCapturedWords[i]
-                              : vdp.vram[(vdp.borderReadAddress + (i >> 2) * 1024 + (i & 3)) & 0xFFFF];
-      l.borderUsable = vdp.inVBlank && vdp.borderSpriteFirstBlankLine && vdp.borderSpriteFetched &&
-                       vdp.borderReadActive && vdp.borderModeFive();
+        l.borderRows[i] = !vdp.border.borderReadActive ? 0
+                          : vdp.border.borderCapturedInUse
+                              ? vdp.border.borderCapturedWords[i]
+                              : vdp.vram[(vdp.border.borderReadAddress + (i >> 2) * 1024 + (i & 3)) & 0xFFFF];
+      l.borderUsable = vdp.inVBlank && vdp.border.borderSpriteFirstBlankLine && vdp.border.borderSpriteFetched &&
+                       vdp.border.borderReadActive && vdp.borderModeFive();
     }
     if (l.row < 0) continue;
     for (int x = 2 * p; x <= 2 * p + 1 && x < width + 27; ++x) {

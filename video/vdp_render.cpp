@@ -798,14 +798,14 @@ void VDP::recordCramDot(uint32_t colour) {
 
 void VDP::rebaseBorderReadCursors(int m) {
   const VDPBorderExtraTiming& ex = isH40() ? kBorderExtraTiming40 : kBorderExtraTiming32;
-  borderExtraCursor = 0;
-  while (borderExtraCursor < ex.count && ex.reads[borderExtraCursor].mclk <= m) {
-    const VDPBorderExtraRead& r = ex.reads[borderExtraCursor++];
-    borderDoneMask |= uint64_t{1} << (r.extraId == 0 ? r.column : 39 + r.extraId);
+  border.borderExtraCursor = 0;
+  while (border.borderExtraCursor < ex.count && ex.reads[border.borderExtraCursor].mclk <= m) {
+    const VDPBorderExtraRead& r = ex.reads[border.borderExtraCursor++];
+    border.borderDoneMask |= uint64_t{1} << (r.extraId == 0 ? r.column : 39 + r.extraId);
   }
   const std::array<int, 7>& src = isH40() ? kBorderSourceTiming40 : kBorderSourceTiming32;
-  borderSourceCursor = 0;
-  while (borderSourceCursor < 5 && src[borderSourceCursor] <= m) ++borderSourceCursor;
+  border.borderSourceCursor = 0;
+  while (border.borderSourceCursor < 5 && src[border.borderSourceCursor] <= m) ++border.borderSourceCursor;
   const VDPPlaneReadTiming& pt = isH40() ? kPlaneReadTiming40 : kPlaneReadTiming32;
   const int maxReads = std::min(pt.count, registers.activeWidth / 16 * 6 + 6);
   planeReadCursor = 0;

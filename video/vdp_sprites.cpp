@@ -215,8 +215,8 @@ void VDP::processSpritePipelineThroughMclk(int mclk) {
   // source and the late extra reads).
   auto borderDue = [&](bool early) {
     const int extraLimit = early ? (h40 ? 43 : 36) : ex.count;
-    return (borderSourceCursor < (early ? 2 : 5) && src[borderSourceCursor] <= mclk) ||
-           (borderExtraCursor < extraLimit && ex.reads[borderExtraCursor].mclk <= mclk);
+    return (border.borderSourceCursor < (early ? 2 : 5) && src[border.borderSourceCursor] <= mclk) ||
+           (border.borderExtraCursor < extraLimit && ex.reads[border.borderExtraCursor].mclk <= mclk);
   };
   if (borderDue(true)) processBorderSourcesThroughMclk(mclk, true);
   while (spriteScanCursor < st.scanCount && st.scan[spriteScanCursor] <= mclk) {
@@ -230,10 +230,10 @@ void VDP::processSpritePipelineThroughMclk(int mclk) {
   }
   if (borderDue(false)) processBorderSourcesThroughMclk(mclk, false);
   int next = kLineMclk;
-  if (borderSourceCursor < 5) next = std::min(next, src[borderSourceCursor]);
+  if (border.borderSourceCursor < 5) next = std::min(next, src[border.borderSourceCursor]);
   if (spriteScanCursor < st.scanCount) next = std::min(next, st.scan[spriteScanCursor]);
   if (spriteMappingCursor < st.mappingCount) next = std::min(next, st.mapping[spriteMappingCursor]);
-  if (borderExtraCursor < ex.count) next = std::min(next, ex.reads[borderExtraCursor].mclk);
+  if (border.borderExtraCursor < ex.count) next = std::min(next, ex.reads[border.borderExtraCursor].mclk);
   spriteNextEventMclk = next;
 }
 
@@ -241,9 +241,9 @@ void VDP::prepareSpriteLine() {
   const int M = lineNumber;
   const bool mode3 = registers.interlaceMode == 3;
   planePatternsCaptured = false;
-  borderExtraCursor = 0;
-  borderSourceCursor = 0;
-  borderDoneMask = 0;
+  border.borderExtraCursor = 0;
+  border.borderSourceCursor = 0;
+  border.borderDoneMask = 0;
   for (int f = 0; f < 2; ++f) {
     spriteDotsFullPreviousLine[f] = spriteDotsFull[f];
     spriteDotsFull[f] = false;

@@ -177,11 +177,11 @@ void VDP::visitExtra(F& f) {
   f(linePatternIndex), f(lineUnderlayPatternIndex), f(lineSnapshotId), f(lineUnderlaySnapshotId);
   f(lineSpriteIndex), f(linePatternFlags), f(planeSnapshotIds);
   f(spriteLinePatternIndex), f(spriteLineSnapshotId), f(spriteLineIndex);
-  f(borderExtraCursor), f(borderReadActive), f(borderCapturedInUse), f(borderReadAddress);
-  f(borderReadColumn), f(borderSourceCursor), f(borderDoneMask), f(borderCells), f(borderPalette);
-  f(borderFineOffset), f(borderCapturedWords), f(borderSourceValues), f(borderSpriteLine);
-  f(borderSpriteAddresses), f(borderSpriteAddressCount), f(borderSpriteReadIndex);
-  f(borderSpriteLatched), f(borderSpriteFirstBlankLine), f(borderSpriteFetched);
+  f(border.borderExtraCursor), f(border.borderReadActive), f(border.borderCapturedInUse), f(border.borderReadAddress);
+  f(border.borderReadColumn), f(border.borderSourceCursor), f(border.borderDoneMask), f(border.borderCells), f(border.borderPalette);
+  f(border.borderFineOffset), f(border.borderCapturedWords), f(border.borderSourceValues), f(border.borderSpriteLine);
+  f(border.borderSpriteAddresses), f(border.borderSpriteAddressCount), f(border.borderSpriteReadIndex);
+  f(border.borderSpriteLatched), f(border.borderSpriteFirstBlankLine), f(border.borderSpriteFetched);
   f(lastNameTableAddress);
   f(spriteAttributeCache), f(spriteTableWritten), f(spriteCacheRefreshPending);
   f(fullOutputEnabled);
@@ -195,8 +195,8 @@ void VDP::visitExtra(F& f) {
       f.refuseUnless(spriteFrontCount[p] >= 0 && spriteFrontCount[p] <= 20);
       f.refuseUnless(spritePipelines[p].foundCount >= 0 && spritePipelines[p].foundCount <= 20);
     }
-    f.refuseUnless(borderSpriteAddressCount >= 0 && borderSpriteAddressCount <= 40);
-    f.refuseUnless(borderSpriteReadIndex >= 0 && borderSpriteReadIndex <= 40);
+    f.refuseUnless(border.borderSpriteAddressCount >= 0 && border.borderSpriteAddressCount <= 40);
+    f.refuseUnless(border.borderSpriteReadIndex >= 0 && border.borderSpriteReadIndex <= 40);
     f.refuseUnless(outputTailRich <= 1 && renderTargetBank >= -1 && renderTargetBank <= 1 &&
                    spareRowsMetadataByte <= 1);
   }

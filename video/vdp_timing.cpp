@@ -570,7 +570,7 @@ void VDP::endScanline() {
     }
   }
 
-  borderReadColumn = (borderReadColumn + (isH40() ? 18 : 43)) & 63;
+  border.borderReadColumn = (border.borderReadColumn + (isH40() ? 18 : 43)) & 63;
   if (nextLine == 0) frameEndCaptureBookkeeping();
   lineNumber = nextLine;
   vCounter = static_cast<uint16_t>(nextV);

@@ -53,7 +53,7 @@ TEST_F(VdpBorderTest, BorderReadNeedsPlainModeFive) {
     setUp(0, c.reg12);
     toLine(vdp->lineNumber + 1);
     vdp->syncToLineMclk(1000);
-    EXPECT_EQ(vdp->borderReadActive, c.active) << std::hex << int(c.reg12);
+    EXPECT_EQ(vdp->border.borderReadActive, c.active) << std::hex << int(c.reg12);
   }
 }
 
