@@ -145,21 +145,21 @@ void VDP::reset() {
   lightgunHoldLine = lightgunHoldMclk = 0;
 
   // 6. Sprite and border state.
-  std::fill(std::begin(spriteAttributeCache), std::end(spriteAttributeCache), uint8_t{0});
-  spriteTableWritten = false;
+  std::fill(std::begin(sprites.spriteAttributeCache), std::end(sprites.spriteAttributeCache), uint8_t{0});
+  sprites.spriteTableWritten = false;
   clearSpriteLineBuffers();
-  for (auto& p : spritePipelines) p.clear();
+  for (auto& p : sprites.spritePipelines) p.clear();
   for (int f = 0; f < 2; ++f) {
-    spriteFrontCount[f] = spriteBackCount[f] = 0;
-    spriteFrontReady[f] = 0;
-    spriteFrontLine[f] = -1;
+    sprites.spriteFrontCount[f] = sprites.spriteBackCount[f] = 0;
+    sprites.spriteFrontReady[f] = 0;
+    sprites.spriteFrontLine[f] = -1;
     spriteDotsFull[f] = spriteDotsFullPreviousLine[f] = false;
   }
-  spriteScanCursor = spriteMappingCursor = 0;
-  spriteMappingLine = -1;
-  spriteNextEventMclk = 0;
-  spriteMappingActive = false;
-  spritePatternPending = false;
+  sprites.spriteScanCursor = sprites.spriteMappingCursor = 0;
+  sprites.spriteMappingLine = -1;
+  sprites.spriteNextEventMclk = 0;
+  sprites.spriteMappingActive = false;
+  sprites.spritePatternPending = false;
   lineHScrollA = lineHScrollB = 0;
   border.borderExtraCursor = 0;
   planePatternsCaptured = false;

@@ -422,6 +422,29 @@ struct VDPOutputFacts {
 using VDPOutputSpanHook = void (*)(void* context, int line, const VDPOutputRow& row, int pixel, int column,
                                    int count);
 
+// The sprite pipeline: the attribute cache, the per-field scans of it, the
+// back and front lists of mapped sprites, and the cursors of the mapping and
+// pattern slots.
+struct VDPSpritePipeline {
+  SpriteLinePipeline spritePipelines[2];
+  // Lists: back (filled by the mapping phase) and front (in use), per field.
+  SpriteEntry spriteBack[2][20] = {};
+  int spriteBackCount[2] = {};
+  SpriteEntry spriteFront[2][20] = {};
+  int spriteFrontCount[2] = {};
+  uint8_t spriteFrontReady[2] = {};
+  int spriteFrontLine[2] = {-1, -1};
+  int spriteScanCursor = 0;
+  int spriteMappingCursor = 0;
+  int spriteMappingLine = -1;
+  int spriteNextEventMclk = 0;
+  bool spriteMappingActive = false;
+  bool spritePatternPending = false;
+  uint8_t spriteAttributeCache[320] = {};
+  bool spriteTableWritten = false;
+  bool spriteCacheRefreshPending = false;
+};
+
 // What the VDP records for the debugger beside the picture, apart from the
 // chip's own state: its event logs (filled while debug event logging is on).
 struct VDPCapture {
@@ -560,7 +583,7 @@ class VDP {
   // need no extra bookkeeping.
   bool syncIsQuiet(int g) const {
     return !dev.disableIdleFastPath && fifoCount == 0 && !heldWriteValid && !dma.dmaActive &&
-           writeFifo.committedDrainCount == 0 && !spritePatternPending && displayEnableCount == 0 &&
+           writeFifo.committedDrainCount == 0 && !sprites.spritePatternPending && displayEnableCount == 0 &&
            !vintArmed && vblankLinePhase == 0 && (hintDoneThisLine || inVBlank || g < hintCycle);
   }
   void clockM68K(int cycles);
@@ -998,21 +1021,7 @@ class VDP {
   uint64_t vdpFrameCount = 0;
 
   // Sprite pipelines
-  SpriteLinePipeline spritePipelines[2];
-
-  // Sprite lists: back (filled by the mapping phase) and front (in use), per field
-  SpriteEntry spriteBack[2][20] = {};
-  int spriteBackCount[2] = {};
-  SpriteEntry spriteFront[2][20] = {};
-  int spriteFrontCount[2] = {};
-  uint8_t spriteFrontReady[2] = {};
-  int spriteFrontLine[2] = {-1, -1};
-  int spriteScanCursor = 0;
-  int spriteMappingCursor = 0;
-  int spriteMappingLine = -1;
-  int spriteNextEventMclk = 0;
-  bool spriteMappingActive = false;
-  bool spritePatternPending = false;
+  VDPSpritePipeline sprites;
 
   // Decoded sprite line, per field
   uint8_t spriteLineTaken[2][320] = {};
@@ -1072,9 +1081,6 @@ class VDP {
   uint8_t patternMetaValid[2][2048] = {};
 
   // Sprite attribute cache: first four bytes of each of the 80 entries
-  uint8_t spriteAttributeCache[320] = {};
-  bool spriteTableWritten = false;
-  bool spriteCacheRefreshPending = false;
 
   // Memory access observer
   std::function<void(MemoryDebugRegion, unsigned, unsigned, bool)> memoryObserver;

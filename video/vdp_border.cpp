@@ -90,13 +90,13 @@ void VDP::processBorderSpriteSource(int c) {
     border.borderSpriteFetched = false;
     const int nv = verticalCounterForLine(border.borderSpriteLine);
     border.borderSpriteFirstBlankLine = nv == registers.activeLines && nv != 511;
-    if (border.borderSpriteLine == spriteMappingLine) {
+    if (border.borderSpriteLine == sprites.spriteMappingLine) {
       const bool mode3 = registers.interlaceMode == 3;
       const int f = mode3 && oddField ? 1 : 0;
       const int limit = h40 ? 40 : 32;
       const int v = spriteLineValue(border.borderSpriteLine, f);
-      for (int i = 0; i < spriteBackCount[f] && border.borderSpriteAddressCount < limit; ++i) {
-        const SpriteEntry& e = spriteBack[f][i];
+      for (int i = 0; i < sprites.spriteBackCount[f] && border.borderSpriteAddressCount < limit; ++i) {
+        const SpriteEntry& e = sprites.spriteBack[f][i];
         int r = (v - e.rowBase) & 0xFFFF;
         if (e.vflip) r = (e.vCells * (mode3 ? 16 : 8) - 1 - r) & (mode3 ? 63 : 31);
         for (int cell = 0; cell < e.hCells && border.borderSpriteAddressCount < limit; ++cell) {

@@ -77,7 +77,7 @@ void VDP::writeDebugMemoryByte(MemoryDebugRegion region, uint32_t address, uint8
         invalidatePatternMetadata(a);
       }
       const uint32_t limit = isH40() ? 640 : 512;
-      if (((a - registers.spriteBase) & 0xFFFF) < limit) spriteCacheRefreshPending = true;
+      if (((a - registers.spriteBase) & 0xFFFF) < limit) sprites.spriteCacheRefreshPending = true;
       break;
     }
     default: return;

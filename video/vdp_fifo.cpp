@@ -47,7 +47,7 @@ void VDP::enterHeldWrite() {
 
 void VDP::spriteCacheWriteByte(int offset, uint8_t value) {
   const int d = offset & 0x1FFFF;
-  if (d <= 639 && (d & 4) == 0) spriteAttributeCache[(d >> 3) * 4 + (d & 3)] = value;
+  if (d <= 639 && (d & 4) == 0) sprites.spriteAttributeCache[(d >> 3) * 4 + (d & 3)] = value;
 }
 
 void VDP::writeVramByte(uint32_t address, uint8_t value) {
@@ -153,7 +153,7 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
       const uint32_t limit = isH40() ? 640 : 512;
       if (((first - registers.spriteBase) & 0xFFFF) < limit ||
           ((second - registers.spriteBase) & 0xFFFF) < limit)
-        spriteTableWritten = true;
+        sprites.spriteTableWritten = true;
       break;
     }
     default: return;

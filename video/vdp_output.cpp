@@ -186,12 +186,12 @@ void emitRecord(VDP& vdp, VDPFullOutput& f, VDPFullOutput::Line& l, int T) {
 
 void VDP::clockFullOutputThroughMclk(int m) {
   if (!fullOutput) {
-    if (m >= spriteNextEventMclk) processSpritePipelineThroughMclk(m);
+    if (m >= sprites.spriteNextEventMclk) processSpritePipelineThroughMclk(m);
     return;
   }
   beginFullOutputLine();
   VDPFullOutput& f = *fullOutput;
-  if (m >= spriteNextEventMclk) processSpritePipelineThroughMclk(m);
+  if (m >= sprites.spriteNextEventMclk) processSpritePipelineThroughMclk(m);
   emitRecord(*this, f, f.lines[1], m + kLineMclk);
   emitRecord(*this, f, f.lines[0], m);
 }

@@ -571,9 +571,9 @@ void VDP::saveSpriteLine(SpriteLineSave& s) const {
     s.dotCount[f] = spriteDotCount[f];
     s.dotLimitReached[f] = spriteDotLimitReached[f];
     s.dotsFull[f] = spriteDotsFull[f];
-    s.frontReady[f] = spriteFrontReady[f];
-    s.frontLine[f] = spriteFrontLine[f];
-    s.frontCount[f] = spriteFrontCount[f];
+    s.frontReady[f] = sprites.spriteFrontReady[f];
+    s.frontLine[f] = sprites.spriteFrontLine[f];
+    s.frontCount[f] = sprites.spriteFrontCount[f];
   }
   s.collision = ports.spriteCollision;
   s.overflow = ports.spriteOverflow;
@@ -596,9 +596,9 @@ void VDP::restoreSpriteLine(const SpriteLineSave& s) {
     spriteDotCount[f] = s.dotCount[f];
     spriteDotLimitReached[f] = s.dotLimitReached[f];
     spriteDotsFull[f] = s.dotsFull[f];
-    spriteFrontReady[f] = s.frontReady[f];
-    spriteFrontLine[f] = s.frontLine[f];
-    spriteFrontCount[f] = s.frontCount[f];
+    sprites.spriteFrontReady[f] = s.frontReady[f];
+    sprites.spriteFrontLine[f] = s.frontLine[f];
+    sprites.spriteFrontCount[f] = s.frontCount[f];
   }
   ports.spriteCollision = s.collision;
   ports.spriteOverflow = s.overflow;
@@ -810,5 +810,5 @@ void VDP::rebaseBorderReadCursors(int m) {
   const int maxReads = std::min(pt.count, registers.activeWidth / 16 * 6 + 6);
   planeReadCursor = 0;
   while (planeReadCursor < maxReads && pt.time[planeReadCursor] <= m) ++planeReadCursor;
-  spriteNextEventMclk = 0;
+  sprites.spriteNextEventMclk = 0;
 }

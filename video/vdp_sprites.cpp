@@ -110,7 +110,7 @@ void VDP::mapSpriteLineEntry(SpriteEntry& e, int line, int field) {
   auto rd = [&](uint32_t a) { return wide ? vram[vramByte128k(a & 0x1FFFF) & 0xFFFF] : vram[a & 0xFFFF]; };
   const uint16_t word = static_cast<uint16_t>(rd(address + 4) << 8 | rd(address + 5));
   const int X = (rd(address + 6) & 1) << 8 | rd(address + 7);
-  const uint8_t* c = &spriteAttributeCache[e.number * 4];
+  const uint8_t* c = &sprites.spriteAttributeCache[e.number * 4];
   const int v = spriteLineValue(line, field);
   const int mask = registers.interlaceMode == 3 ? 63 : 31;
   e.rowBase = static_cast<uint16_t>(v - ((v - c[1]) & mask));
@@ -134,7 +134,7 @@ void VDP::processSpriteScanSlot(bool lastSlot) {
   const int yMask = mode3 ? 0x3FF : 0x1FF;
   const int cellHeight = mode3 ? 16 : 8;
   for (int pi = 0; pi < (mode3 ? 2 : 1); ++pi) {
-    SpriteLinePipeline& p = spritePipelines[pi];
+    SpriteLinePipeline& p = sprites.spritePipelines[pi];
     if (p.done || p.line < 0) continue;
     const int value = spriteLineValue(p.line, pi);
     for (int step = 0; step < 2 && !p.done; ++step) {
@@ -142,7 +142,7 @@ void VDP::processSpriteScanSlot(bool lastSlot) {
         p.done = 1;
         break;
       }
-      const uint8_t* c = &spriteAttributeCache[p.nextLink * 4];
+      const uint8_t* c = &sprites.spriteAttributeCache[p.nextLink * 4];
       const int y = (c[0] << 8 | c[1]) & 0x3FF;
       const int vCells = (c[2] & 3) + 1;
       const int row = (value + (mode3 ? 256 : 128) - y) & yMask;
@@ -174,18 +174,18 @@ void VDP::runSpriteMappingStep(int j) {
   const int count = isH40() ? 20 : 16;
   const int n = count - j;
   for (int f = 0; f < (registers.interlaceMode == 3 ? 2 : 1); ++f) {
-    const SpriteLinePipeline& p = spritePipelines[f];
-    const int F = p.line == spriteMappingLine ? std::min(p.foundCount, 20) : 0;
-    if (F >= n && spriteBackCount[f] < F) {
-      SpriteEntry& e = spriteBack[f][spriteBackCount[f]];
+    const SpriteLinePipeline& p = sprites.spritePipelines[f];
+    const int F = p.line == sprites.spriteMappingLine ? std::min(p.foundCount, 20) : 0;
+    if (F >= n && sprites.spriteBackCount[f] < F) {
+      SpriteEntry& e = sprites.spriteBack[f][sprites.spriteBackCount[f]];
       e = SpriteEntry{};
-      e.number = p.found[spriteBackCount[f]].number;
-      e.link = p.found[spriteBackCount[f]].link;
-      mapSpriteLineEntry(e, spriteMappingLine, f);
-      ++spriteBackCount[f];
+      e.number = p.found[sprites.spriteBackCount[f]].number;
+      e.link = p.found[sprites.spriteBackCount[f]].link;
+      mapSpriteLineEntry(e, sprites.spriteMappingLine, f);
+      ++sprites.spriteBackCount[f];
     }
   }
-  spriteMappingActive = n > 1;
+  sprites.spriteMappingActive = n > 1;
 }
 
 void VDP::readHorizontalScroll() {
@@ -204,7 +204,7 @@ void VDP::readHorizontalScroll() {
 }
 
 void VDP::processSpritePipelineThroughMclk(int mclk) {
-  if (mclk < spriteNextEventMclk) return;
+  if (mclk < sprites.spriteNextEventMclk) return;
   const bool h40 = isH40();
   const VDPSpriteTiming& st = h40 ? kSpriteTiming40 : kSpriteTiming32;
   const VDPBorderExtraTiming& ex = h40 ? kBorderExtraTiming40 : kBorderExtraTiming32;
@@ -219,22 +219,22 @@ void VDP::processSpritePipelineThroughMclk(int mclk) {
            (border.borderExtraCursor < extraLimit && ex.reads[border.borderExtraCursor].mclk <= mclk);
   };
   if (borderDue(true)) processBorderSourcesThroughMclk(mclk, true);
-  while (spriteScanCursor < st.scanCount && st.scan[spriteScanCursor] <= mclk) {
-    ++spriteScanCursor;
-    if (!lineBlank && spritePipelines[0].line >= 0 && !spritePipelines[0].done)
-      processSpriteScanSlot(spriteScanCursor == st.scanCount);
+  while (sprites.spriteScanCursor < st.scanCount && st.scan[sprites.spriteScanCursor] <= mclk) {
+    ++sprites.spriteScanCursor;
+    if (!lineBlank && sprites.spritePipelines[0].line >= 0 && !sprites.spritePipelines[0].done)
+      processSpriteScanSlot(sprites.spriteScanCursor == st.scanCount);
   }
-  while (spriteMappingCursor < st.mappingCount && st.mapping[spriteMappingCursor] <= mclk) {
-    const int j = spriteMappingCursor++;
-    if (!lineBlank && spriteMappingActive) runSpriteMappingStep(j);
+  while (sprites.spriteMappingCursor < st.mappingCount && st.mapping[sprites.spriteMappingCursor] <= mclk) {
+    const int j = sprites.spriteMappingCursor++;
+    if (!lineBlank && sprites.spriteMappingActive) runSpriteMappingStep(j);
   }
   if (borderDue(false)) processBorderSourcesThroughMclk(mclk, false);
   int next = kLineMclk;
   if (border.borderSourceCursor < 5) next = std::min(next, src[border.borderSourceCursor]);
-  if (spriteScanCursor < st.scanCount) next = std::min(next, st.scan[spriteScanCursor]);
-  if (spriteMappingCursor < st.mappingCount) next = std::min(next, st.mapping[spriteMappingCursor]);
+  if (sprites.spriteScanCursor < st.scanCount) next = std::min(next, st.scan[sprites.spriteScanCursor]);
+  if (sprites.spriteMappingCursor < st.mappingCount) next = std::min(next, st.mapping[sprites.spriteMappingCursor]);
   if (border.borderExtraCursor < ex.count) next = std::min(next, ex.reads[border.borderExtraCursor].mclk);
-  spriteNextEventMclk = next;
+  sprites.spriteNextEventMclk = next;
 }
 
 void VDP::prepareSpriteLine() {
@@ -251,58 +251,58 @@ void VDP::prepareSpriteLine() {
   auto handOver = [&]() {
     for (int f = 0; f < 2; ++f) {
       if (f == 1 && !mode3) {
-        spriteFrontCount[1] = 0;
-        spriteFrontReady[1] = 0;
-        spriteFrontLine[1] = -1;
+        sprites.spriteFrontCount[1] = 0;
+        sprites.spriteFrontReady[1] = 0;
+        sprites.spriteFrontLine[1] = -1;
         break;
       }
-      spriteFrontCount[f] = spriteBackCount[f];
-      spriteFrontReady[f] = 1;
-      spriteFrontLine[f] = M;
-      std::copy_n(spriteBack[f], spriteBackCount[f], spriteFront[f]);
+      sprites.spriteFrontCount[f] = sprites.spriteBackCount[f];
+      sprites.spriteFrontReady[f] = 1;
+      sprites.spriteFrontLine[f] = M;
+      std::copy_n(sprites.spriteBack[f], sprites.spriteBackCount[f], sprites.spriteFront[f]);
     }
   };
   if (inVBlank || vCounter == 511) {
     for (int f = 0; f < 2; ++f) {
-      spriteFrontCount[f] = 0;
-      spriteFrontReady[f] = 0;
-      spriteFrontLine[f] = -1;
+      sprites.spriteFrontCount[f] = 0;
+      sprites.spriteFrontReady[f] = 0;
+      sprites.spriteFrontLine[f] = -1;
     }
   } else if (M >= 0 && M < (isPal() ? 313 : 262)) {
-    if (M == spriteMappingLine) {
+    if (M == sprites.spriteMappingLine) {
       handOver();
     } else if (!blanked) {
       // The previous line did not prepare this one: do all of it now.
-      SpriteLinePipeline saved[2] = {spritePipelines[0], spritePipelines[1]};
-      spritePipelines[0].pointAt(M);
-      spritePipelines[1].pointAt(mode3 ? M : -1);
-      if (!mode3) spritePipelines[1].done = 1;
+      SpriteLinePipeline saved[2] = {sprites.spritePipelines[0], sprites.spritePipelines[1]};
+      sprites.spritePipelines[0].pointAt(M);
+      sprites.spritePipelines[1].pointAt(mode3 ? M : -1);
+      if (!mode3) sprites.spritePipelines[1].done = 1;
       const int steps = isH40() ? 40 : 32;
-      for (int i = 1; i <= steps && !(spritePipelines[0].done && spritePipelines[1].done); ++i)
+      for (int i = 1; i <= steps && !(sprites.spritePipelines[0].done && sprites.spritePipelines[1].done); ++i)
         processSpriteScanSlot(i == steps);
-      spriteMappingLine = M;
-      spriteBackCount[0] = spriteBackCount[1] = 0;
+      sprites.spriteMappingLine = M;
+      sprites.spriteBackCount[0] = sprites.spriteBackCount[1] = 0;
       const int maps = isH40() ? 20 : 16;
       for (int j = 0; j < maps; ++j) runSpriteMappingStep(j);
-      if (M == spriteMappingLine && !inVBlank) handOver();
-      spritePipelines[0] = saved[0];
-      spritePipelines[1] = saved[1];
+      if (M == sprites.spriteMappingLine && !inVBlank) handOver();
+      sprites.spritePipelines[0] = saved[0];
+      sprites.spritePipelines[1] = saved[1];
     } else {
-      spriteFrontCount[0] = spriteFrontCount[1] = 0;
-      spriteFrontReady[0] = 1;
-      spriteFrontLine[0] = M;
-      spriteFrontReady[1] = mode3 ? 1 : 0;
-      spriteFrontLine[1] = mode3 ? M : -1;
+      sprites.spriteFrontCount[0] = sprites.spriteFrontCount[1] = 0;
+      sprites.spriteFrontReady[0] = 1;
+      sprites.spriteFrontLine[0] = M;
+      sprites.spriteFrontReady[1] = mode3 ? 1 : 0;
+      sprites.spriteFrontLine[1] = mode3 ? M : -1;
     }
   }
-  spriteScanCursor = spriteMappingCursor = 0;
-  spriteNextEventMclk = 0;
-  spritePatternPending = (spriteFrontReady[0] && spriteFrontCount[0] > 0) ||
-                         (mode3 && spriteFrontReady[1] && spriteFrontCount[1] > 0);
+  sprites.spriteScanCursor = sprites.spriteMappingCursor = 0;
+  sprites.spriteNextEventMclk = 0;
+  sprites.spritePatternPending = (sprites.spriteFrontReady[0] && sprites.spriteFrontCount[0] > 0) ||
+                         (mode3 && sprites.spriteFrontReady[1] && sprites.spriteFrontCount[1] > 0);
   if (inVBlank || blanked) {
-    spriteMappingLine = -1;
-    spritePipelines[0].pointAt(-1);
-    spritePipelines[1].pointAt(-1);
+    sprites.spriteMappingLine = -1;
+    sprites.spritePipelines[0].pointAt(-1);
+    sprites.spritePipelines[1].pointAt(-1);
     return;
   }
   int N;
@@ -310,14 +310,14 @@ void VDP::prepareSpriteLine() {
     N = vCounter == 511 ? 0 : M + 1;
   else
     N = M < 261 ? M + 1 : 0;
-  spriteMappingLine = N;
-  spriteMappingActive = true;
-  spriteBackCount[0] = spriteBackCount[1] = 0;
+  sprites.spriteMappingLine = N;
+  sprites.spriteMappingActive = true;
+  sprites.spriteBackCount[0] = sprites.spriteBackCount[1] = 0;
   const bool inRange = N >= 0 && N < (isPal() ? 313 : 262);
-  spritePipelines[0].pointAt(N);
-  spritePipelines[1].pointAt(N);
-  if (!inRange) spritePipelines[0].done = 1;
-  if (!inRange || !mode3) spritePipelines[1].done = 1;
+  sprites.spritePipelines[0].pointAt(N);
+  sprites.spritePipelines[1].pointAt(N);
+  if (!inRange) sprites.spritePipelines[0].done = 1;
+  if (!inRange || !mode3) sprites.spritePipelines[1].done = 1;
 }
 
 template <class Keep>
@@ -365,15 +365,15 @@ void VDP::spriteCellPixels(int f, const SpriteEntry& e, int c, int r, int r0, in
 }
 
 void VDP::processSpritePatternSlot(int) {
-  if (!spritePatternPending) return;
+  if (!sprites.spritePatternPending) return;
   const bool mode3 = registers.interlaceMode == 3;
   const int ch = mode3 ? 16 : 8;
   const int mask = mode3 ? 63 : 31;
   for (int f = 0; f < (mode3 ? 2 : 1); ++f) {
-    if (!spriteFrontReady[f] || spriteFrontLine[f] != lineNumber) continue;
+    if (!sprites.spriteFrontReady[f] || sprites.spriteFrontLine[f] != lineNumber) continue;
     const int v = spriteLineValue(lineNumber, f);
-    for (int i = 0; i < spriteFrontCount[f]; ++i) {
-      SpriteEntry& e = spriteFront[f][i];
+    for (int i = 0; i < sprites.spriteFrontCount[f]; ++i) {
+      SpriteEntry& e = sprites.spriteFront[f][i];
       int r = (v - e.rowBase) & 0xFFFF;
       if (e.vflip) r = (e.vCells * ch - 1 - r) & mask;
       for (int j = 0; j < e.hCells && j < 4; ++j) readSpriteRow(e, j, r, e.rowBytes[j]);
@@ -381,7 +381,7 @@ void VDP::processSpritePatternSlot(int) {
     }
     decodeSpriteLineBuffer(f);
   }
-  spritePatternPending = false;
+  sprites.spritePatternPending = false;
 }
 
 void VDP::decodeSpriteLineBuffer(int f) {
@@ -397,7 +397,7 @@ void VDP::decodeSpriteLineBuffer(int f) {
   spriteLineDecodedLine[f] = -1;
   spriteDotCount[f] = 0;
   spriteDotLimitReached[f] = false;
-  if (!spriteFrontReady[f] || spriteFrontLine[f] != lineNumber) return;
+  if (!sprites.spriteFrontReady[f] || sprites.spriteFrontLine[f] != lineNumber) return;
 
   const bool mode3 = registers.interlaceMode == 3;
   const int ch = mode3 ? 16 : 8;
@@ -407,8 +407,8 @@ void VDP::decodeSpriteLineBuffer(int f) {
   const int width = registers.activeWidth;
   uint8_t seen[320] = {};
   bool masking = false, otherX = false;
-  for (int i = 0; i < spriteFrontCount[f] && !spriteDotLimitReached[f]; ++i) {
-    const SpriteEntry& e = spriteFront[f][i];
+  for (int i = 0; i < sprites.spriteFrontCount[f] && !spriteDotLimitReached[f]; ++i) {
+    const SpriteEntry& e = sprites.spriteFront[f][i];
     if (e.x == -128 && (otherX || spriteDotsFullPreviousLine[f])) masking = true;
     if (e.x != -128) otherX = true;
     const int r0 = (v - e.rowBase) & 0xFFFF;
@@ -465,10 +465,10 @@ void VDP::decodeSpriteLineBuffer(int f) {
 }
 
 void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
-  if (!spriteFrontReady[f] || spriteFrontLine[f] != line) {
-    spriteFrontCount[f] = 0;
-    spriteFrontReady[f] = 1;
-    spriteFrontLine[f] = line;
+  if (!sprites.spriteFrontReady[f] || sprites.spriteFrontLine[f] != line) {
+    sprites.spriteFrontCount[f] = 0;
+    sprites.spriteFrontReady[f] = 1;
+    sprites.spriteFrontLine[f] = line;
     spriteLineDecoded[f] = false;
     spriteLineDecodedLine[f] = -1;
   }
@@ -543,8 +543,8 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
   uint8_t taken[320] = {};
   const TracePixelTarget& trace = tracePixelTarget();
   bool masking = false, otherX = false;
-  for (int i = 0; i < spriteFrontCount[f]; ++i) {
-    const SpriteEntry& e = spriteFront[f][i];
+  for (int i = 0; i < sprites.spriteFrontCount[f]; ++i) {
+    const SpriteEntry& e = sprites.spriteFront[f][i];
     if (masking) break;
     if (e.x == -128 && (otherX || spriteDotsFullPreviousLine[f])) {
       masking = true;

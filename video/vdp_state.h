@@ -166,9 +166,9 @@ void VDP::visitExtra(F& f) {
   f(exactProvenanceComplete), f(patternKeyRequest), f(patternKeyActive), f(patternKeyComplete);
   f(exactProvenanceWholeFrame), f(patternKeysWholeFrame), f(snapshotHold), f(snapshotsWholeFrame);
   f(cramChangedMask), f(previousCramChangedMask), f(vdpFrameCount);
-  f(spritePipelines), f(spriteBack), f(spriteBackCount), f(spriteFront), f(spriteFrontCount);
-  f(spriteFrontReady), f(spriteFrontLine), f(spriteScanCursor), f(spriteMappingCursor);
-  f(spriteMappingLine), f(spriteNextEventMclk), f(spriteMappingActive), f(spritePatternPending);
+  f(sprites.spritePipelines), f(sprites.spriteBack), f(sprites.spriteBackCount), f(sprites.spriteFront), f(sprites.spriteFrontCount);
+  f(sprites.spriteFrontReady), f(sprites.spriteFrontLine), f(sprites.spriteScanCursor), f(sprites.spriteMappingCursor);
+  f(sprites.spriteMappingLine), f(sprites.spriteNextEventMclk), f(sprites.spriteMappingActive), f(sprites.spritePatternPending);
   f(spriteLineTaken), f(spriteLineLayer), f(spriteLineColor), f(spriteLineMetadata);
   f(spriteLineDecoded), f(spriteLineDecodedLine), f(spriteDotCount), f(spriteDotLimitReached);
   f(spriteDotsFull), f(spriteDotsFullPreviousLine), f(spriteSoloColor);
@@ -183,7 +183,7 @@ void VDP::visitExtra(F& f) {
   f(border.borderSpriteAddresses), f(border.borderSpriteAddressCount), f(border.borderSpriteReadIndex);
   f(border.borderSpriteLatched), f(border.borderSpriteFirstBlankLine), f(border.borderSpriteFetched);
   f(lastNameTableAddress);
-  f(spriteAttributeCache), f(spriteTableWritten), f(spriteCacheRefreshPending);
+  f(sprites.spriteAttributeCache), f(sprites.spriteTableWritten), f(sprites.spriteCacheRefreshPending);
   f(fullOutputEnabled);
   f(outputTailRich), f(renderTargetBank);
   f(spareRowsMetadataByte), f(spriteLineRichAtDecode);
@@ -191,9 +191,9 @@ void VDP::visitExtra(F& f) {
     f.refuseUnless(cramDotCount >= 0 && cramDotCount <= 16);
     f.refuseUnless(writeFifo.committedDrainHead >= 0 && writeFifo.committedDrainHead < 32);
     for (int p = 0; p < 2; ++p) {
-      f.refuseUnless(spriteBackCount[p] >= 0 && spriteBackCount[p] <= 20);
-      f.refuseUnless(spriteFrontCount[p] >= 0 && spriteFrontCount[p] <= 20);
-      f.refuseUnless(spritePipelines[p].foundCount >= 0 && spritePipelines[p].foundCount <= 20);
+      f.refuseUnless(sprites.spriteBackCount[p] >= 0 && sprites.spriteBackCount[p] <= 20);
+      f.refuseUnless(sprites.spriteFrontCount[p] >= 0 && sprites.spriteFrontCount[p] <= 20);
+      f.refuseUnless(sprites.spritePipelines[p].foundCount >= 0 && sprites.spritePipelines[p].foundCount <= 20);
     }
     f.refuseUnless(border.borderSpriteAddressCount >= 0 && border.borderSpriteAddressCount <= 40);
     f.refuseUnless(border.borderSpriteReadIndex >= 0 && border.borderSpriteReadIndex <= 40);

@@ -111,7 +111,7 @@ int VDP::verticalCounterForLine(int line) const {
 void VDP::bringOutputTo(int mclk) {
   if (fullOutputEnabled)
     clockFullOutputThroughMclk(mclk);
-  else if (mclk >= spriteNextEventMclk)
+  else if (mclk >= sprites.spriteNextEventMclk)
     processSpritePipelineThroughMclk(mclk);
   if (outputTailPending) emitActiveOutputTailThroughMclk(mclk);
 }
@@ -154,7 +154,7 @@ void VDP::processSlotsThroughMclk(int mclk, const VDPSlotTable& table) {
 bool VDP::slotWalkNeeded() const {
   if (dev.disableIdleFastPath) return true;
   return fifoCount > 0 || heldWriteValid || (dma.dmaActive && dma.dmaRemaining > 0) ||
-         writeFifo.committedDrainCount > 0 || spritePatternPending;
+         writeFifo.committedDrainCount > 0 || sprites.spritePatternPending;
 }
 
 void VDP::runVBlankStartLine(int d) {
@@ -262,7 +262,7 @@ void VDP::clockM68K(int n) {
     const VDPSlotTable& table = currentSlotTable();
     const int t = table.cycleToSlot[std::min(target, kCpuCyclesPerLine - 1)];
     if (slotWalkNeeded() && currentSlot < t) {
-      const bool spritePending = spritePatternPending;
+      const bool spritePending = sprites.spritePatternPending;
       const bool onlyDma = fifoCount == 0 && !heldWriteValid && writeFifo.committedDrainCount == 0;
       const int* next = spritePending ? table.nextExternalPlaneOrSprite : table.nextExternalOrPlane;
       const bool stopWhenIdle = onlyDma && !spritePending && blanked && !dev.slotDriveDma;
@@ -325,7 +325,7 @@ void VDP::syncToLineMclk(int a) {
 
   const VDPSlotTable& table = currentSlotTable();
   const bool idle = !dev.disableIdleFastPath && fifoCount == 0 && !heldWriteValid && !dma68kActive() &&
-                    writeFifo.committedDrainCount == 0 && !spritePatternPending;
+                    writeFifo.committedDrainCount == 0 && !sprites.spritePatternPending;
   if (idle) {
     while (currentSlot + 1 < table.slotCount && table.mclk[currentSlot + 1] <= f) {
       ++currentSlot;
@@ -455,7 +455,7 @@ void VDP::beginScanlineCommon() {
   std::memset(static_cast<void*>(columnFetch), 0, sizeof columnFetch);  // the records' defaults are all zero
   std::fill(&linePatternIdentityCache[0][0], &linePatternIdentityCache[0][0] + 2 * 64, uint16_t{0});
   cramDotCount = 0;
-  spriteTableWritten = false;
+  sprites.spriteTableWritten = false;
   clearSpriteLineBuffers();
   lineRichCapture = richMetadataCapture;
 

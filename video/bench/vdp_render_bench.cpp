@@ -78,7 +78,7 @@ void buildScene(VDP& vdp, bool displayOn) {
                               static_cast<uint8_t>(word >> 8),     static_cast<uint8_t>(word),
                               static_cast<uint8_t>(x >> 8),        static_cast<uint8_t>(x)};
     std::memcpy(&vdp.vram[kSprites + 8 * i], bytes, 8);
-    std::memcpy(&vdp.spriteAttributeCache[4 * i], bytes, 4);
+    std::memcpy(&vdp.sprites.spriteAttributeCache[4 * i], bytes, 4);
   }
   for (int i = 0; i < 64; ++i) {
     vdp.cram[i] = static_cast<uint16_t>((i * 0x0246 + 0x0202) & 0x0EEE);

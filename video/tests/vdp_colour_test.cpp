@@ -46,7 +46,7 @@ TEST_F(VdpColourTest, VramPokeKeepsCacheWhenByteUnchanged) {
   // Sprite table at 0 (register 5 = 0): the byte lies inside it.
   vdp->writeDebugMemoryByte(MemoryDebugRegion::VRAM, 0x20, 0x12);
   EXPECT_TRUE(vdp->patternMetaValid[0][1]);
-  EXPECT_TRUE(vdp->spriteCacheRefreshPending);
+  EXPECT_TRUE(vdp->sprites.spriteCacheRefreshPending);
   vdp->writeDebugMemoryByte(MemoryDebugRegion::VRAM, 0x21, 0x34);
   EXPECT_FALSE(vdp->patternMetaValid[0][1]);
 }

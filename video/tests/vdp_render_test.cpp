@@ -54,7 +54,7 @@ class VdpRenderTest : public VdpTest {
                               static_cast<uint8_t>(x >> 8),
                               static_cast<uint8_t>(x)};
     std::memcpy(e, bytes, 8);
-    std::memcpy(&vdp->spriteAttributeCache[4 * i], bytes, 4);
+    std::memcpy(&vdp->sprites.spriteAttributeCache[4 * i], bytes, 4);
   }
 
   // Runs the current line to its end and starts the next; returns the line.
