@@ -153,7 +153,7 @@ void VDP::reset() {
     sprites.spriteFrontCount[f] = sprites.spriteBackCount[f] = 0;
     sprites.spriteFrontReady[f] = 0;
     sprites.spriteFrontLine[f] = -1;
-    spriteDotsFull[f] = spriteDotsFullPreviousLine[f] = false;
+    spriteLine.spriteDotsFull[f] = spriteLine.spriteDotsFullPreviousLine[f] = false;
   }
   sprites.spriteScanCursor = sprites.spriteMappingCursor = 0;
   sprites.spriteMappingLine = -1;

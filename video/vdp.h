@@ -445,6 +445,26 @@ struct VDPSpritePipeline {
   bool spriteCacheRefreshPending = false;
 };
 
+// The decoded sprite line of each field, filled by the sprite pattern slots:
+// per pixel what the sprites show there, with the line's dot budget.
+struct VDPSpriteLineBuffers {
+  uint8_t spriteLineTaken[2][320] = {};
+  uint8_t spriteLineLayer[2][320] = {};
+  uint16_t spriteLineColor[2][320] = {};
+  uint32_t spriteLineMetadata[2][320] = {};
+  bool spriteLineDecoded[2] = {};
+  bool spriteLineRichAtDecode[2] = {};  // rich metadata was on when the line was decoded
+  int spriteLineDecodedLine[2] = {-1, -1};
+  int spriteDotCount[2] = {};
+  bool spriteDotLimitReached[2] = {};
+  bool spriteDotsFull[2] = {};
+  bool spriteDotsFullPreviousLine[2] = {};
+  uint8_t spriteSoloColor[2][320] = {};
+  uint16_t spriteLinePatternIndex[2][320] = {};
+  uint16_t spriteLineSnapshotId[2][320] = {};
+  uint8_t spriteLineIndex[2][320] = {};
+};
+
 // What the VDP records for the debugger beside the picture, apart from the
 // chip's own state: its event logs (filled while debug event logging is on).
 struct VDPCapture {
@@ -1024,18 +1044,7 @@ class VDP {
   VDPSpritePipeline sprites;
 
   // Decoded sprite line, per field
-  uint8_t spriteLineTaken[2][320] = {};
-  uint8_t spriteLineLayer[2][320] = {};
-  uint16_t spriteLineColor[2][320] = {};
-  uint32_t spriteLineMetadata[2][320] = {};
-  bool spriteLineDecoded[2] = {};
-  bool spriteLineRichAtDecode[2] = {};  // rich metadata was on when the line was decoded
-  int spriteLineDecodedLine[2] = {-1, -1};
-  int spriteDotCount[2] = {};
-  bool spriteDotLimitReached[2] = {};
-  bool spriteDotsFull[2] = {};
-  bool spriteDotsFullPreviousLine[2] = {};
-  uint8_t spriteSoloColor[2][320] = {};
+  VDPSpriteLineBuffers spriteLine;
 
   // Line composition buffers
   uint16_t lineColor[320] = {};
@@ -1059,9 +1068,6 @@ class VDP {
   uint16_t snapshotCache[2][2048][4] = {};
   uint32_t snapshotCacheGen[2][2048][4] = {};
   uint32_t snapshotCacheGeneration = 1;
-  uint16_t spriteLinePatternIndex[2][320] = {};
-  uint16_t spriteLineSnapshotId[2][320] = {};
-  uint8_t spriteLineIndex[2][320] = {};
   VDPDebugPixelProvenance spriteLineProvenance[2][320];
 
   // Horizontal scroll of the line, and the last name table read

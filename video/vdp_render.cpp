@@ -190,7 +190,7 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
         if (borderColours)
           v = borderFetchColour(sel == 2 ? 0 : 1, x);
         else if (sel == 1)
-          v = spriteSoloColor[field][x];
+          v = spriteLine.spriteSoloColor[field][x];
         else if (testRegisterBits == 0x40)
           v = registers.regs[7] & 0x3F;
         else
@@ -450,7 +450,7 @@ void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
     const bool border = borderCondition();
     r.soloA = border ? borderFetchColour(0, x) : planeSoloColor[0][x];
     r.soloB = border ? borderFetchColour(1, x) : planeSoloColor[1][x];
-    r.soloSprite = spriteSoloColor[field][x];
+    r.soloSprite = spriteLine.spriteSoloColor[field][x];
     r.metadata = rich ? lineMetadata[x] : 0;
     r.underlayMetadata = rich ? lineUnderlayMetadata[x] : 0;
     r.transparent = rich ? lineTransparentMetadata[x] : 0;
@@ -555,22 +555,22 @@ void VDP::prepareActiveOutputTail() {
 }
 
 void VDP::saveSpriteLine(SpriteLineSave& s) const {
-  std::memcpy(s.taken, spriteLineTaken, sizeof s.taken);
-  std::memcpy(s.layer, spriteLineLayer, sizeof s.layer);
-  std::memcpy(s.color, spriteLineColor, sizeof s.color);
-  std::memcpy(s.metadata, spriteLineMetadata, sizeof s.metadata);
-  std::memcpy(s.patternIndex, spriteLinePatternIndex, sizeof s.patternIndex);
-  std::memcpy(s.snapshotId, spriteLineSnapshotId, sizeof s.snapshotId);
-  std::memcpy(s.index, spriteLineIndex, sizeof s.index);
-  std::memcpy(s.solo, spriteSoloColor, sizeof s.solo);
+  std::memcpy(s.taken, spriteLine.spriteLineTaken, sizeof s.taken);
+  std::memcpy(s.layer, spriteLine.spriteLineLayer, sizeof s.layer);
+  std::memcpy(s.color, spriteLine.spriteLineColor, sizeof s.color);
+  std::memcpy(s.metadata, spriteLine.spriteLineMetadata, sizeof s.metadata);
+  std::memcpy(s.patternIndex, spriteLine.spriteLinePatternIndex, sizeof s.patternIndex);
+  std::memcpy(s.snapshotId, spriteLine.spriteLineSnapshotId, sizeof s.snapshotId);
+  std::memcpy(s.index, spriteLine.spriteLineIndex, sizeof s.index);
+  std::memcpy(s.solo, spriteLine.spriteSoloColor, sizeof s.solo);
   if (provenanceEnabled) std::copy_n(&spriteLineProvenance[0][0], 2 * 320, &s.provenance[0][0]);
   for (int f = 0; f < 2; ++f) {
-    s.decoded[f] = spriteLineDecoded[f];
-    s.richAtDecode[f] = spriteLineRichAtDecode[f];
-    s.decodedLine[f] = spriteLineDecodedLine[f];
-    s.dotCount[f] = spriteDotCount[f];
-    s.dotLimitReached[f] = spriteDotLimitReached[f];
-    s.dotsFull[f] = spriteDotsFull[f];
+    s.decoded[f] = spriteLine.spriteLineDecoded[f];
+    s.richAtDecode[f] = spriteLine.spriteLineRichAtDecode[f];
+    s.decodedLine[f] = spriteLine.spriteLineDecodedLine[f];
+    s.dotCount[f] = spriteLine.spriteDotCount[f];
+    s.dotLimitReached[f] = spriteLine.spriteDotLimitReached[f];
+    s.dotsFull[f] = spriteLine.spriteDotsFull[f];
     s.frontReady[f] = sprites.spriteFrontReady[f];
     s.frontLine[f] = sprites.spriteFrontLine[f];
     s.frontCount[f] = sprites.spriteFrontCount[f];
@@ -580,22 +580,22 @@ void VDP::saveSpriteLine(SpriteLineSave& s) const {
 }
 
 void VDP::restoreSpriteLine(const SpriteLineSave& s) {
-  std::memcpy(spriteLineTaken, s.taken, sizeof s.taken);
-  std::memcpy(spriteLineLayer, s.layer, sizeof s.layer);
-  std::memcpy(spriteLineColor, s.color, sizeof s.color);
-  std::memcpy(spriteLineMetadata, s.metadata, sizeof s.metadata);
-  std::memcpy(spriteLinePatternIndex, s.patternIndex, sizeof s.patternIndex);
-  std::memcpy(spriteLineSnapshotId, s.snapshotId, sizeof s.snapshotId);
-  std::memcpy(spriteLineIndex, s.index, sizeof s.index);
-  std::memcpy(spriteSoloColor, s.solo, sizeof s.solo);
+  std::memcpy(spriteLine.spriteLineTaken, s.taken, sizeof s.taken);
+  std::memcpy(spriteLine.spriteLineLayer, s.layer, sizeof s.layer);
+  std::memcpy(spriteLine.spriteLineColor, s.color, sizeof s.color);
+  std::memcpy(spriteLine.spriteLineMetadata, s.metadata, sizeof s.metadata);
+  std::memcpy(spriteLine.spriteLinePatternIndex, s.patternIndex, sizeof s.patternIndex);
+  std::memcpy(spriteLine.spriteLineSnapshotId, s.snapshotId, sizeof s.snapshotId);
+  std::memcpy(spriteLine.spriteLineIndex, s.index, sizeof s.index);
+  std::memcpy(spriteLine.spriteSoloColor, s.solo, sizeof s.solo);
   if (provenanceEnabled) std::copy_n(&s.provenance[0][0], 2 * 320, &spriteLineProvenance[0][0]);
   for (int f = 0; f < 2; ++f) {
-    spriteLineDecoded[f] = s.decoded[f];
-    spriteLineRichAtDecode[f] = s.richAtDecode[f];
-    spriteLineDecodedLine[f] = s.decodedLine[f];
-    spriteDotCount[f] = s.dotCount[f];
-    spriteDotLimitReached[f] = s.dotLimitReached[f];
-    spriteDotsFull[f] = s.dotsFull[f];
+    spriteLine.spriteLineDecoded[f] = s.decoded[f];
+    spriteLine.spriteLineRichAtDecode[f] = s.richAtDecode[f];
+    spriteLine.spriteLineDecodedLine[f] = s.decodedLine[f];
+    spriteLine.spriteDotCount[f] = s.dotCount[f];
+    spriteLine.spriteDotLimitReached[f] = s.dotLimitReached[f];
+    spriteLine.spriteDotsFull[f] = s.dotsFull[f];
     sprites.spriteFrontReady[f] = s.frontReady[f];
     sprites.spriteFrontLine[f] = s.frontLine[f];
     sprites.spriteFrontCount[f] = s.frontCount[f];

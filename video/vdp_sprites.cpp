@@ -90,17 +90,17 @@ void VDP::readSpriteRow(const SpriteEntry& e, int cell, int r, uint8_t (&bytes)[
 
 void VDP::clearSpriteLineBuffers() {
   for (int f = 0; f < 2; ++f) {
-    std::fill(std::begin(spriteSoloColor[f]), std::end(spriteSoloColor[f]), uint8_t{0});
-    std::fill(std::begin(spriteLineColor[f]), std::end(spriteLineColor[f]), uint16_t{0});
-    std::fill(std::begin(spriteLineLayer[f]), std::end(spriteLineLayer[f]), uint8_t{0});
-    std::fill(std::begin(spriteLineTaken[f]), std::end(spriteLineTaken[f]), uint8_t{0});
+    std::fill(std::begin(spriteLine.spriteSoloColor[f]), std::end(spriteLine.spriteSoloColor[f]), uint8_t{0});
+    std::fill(std::begin(spriteLine.spriteLineColor[f]), std::end(spriteLine.spriteLineColor[f]), uint16_t{0});
+    std::fill(std::begin(spriteLine.spriteLineLayer[f]), std::end(spriteLine.spriteLineLayer[f]), uint8_t{0});
+    std::fill(std::begin(spriteLine.spriteLineTaken[f]), std::end(spriteLine.spriteLineTaken[f]), uint8_t{0});
     if (lineRichCapture)
-      std::fill(std::begin(spriteLineMetadata[f]), std::end(spriteLineMetadata[f]), kBackdropMetadata);
-    spriteLineDecoded[f] = false;
-    spriteLineRichAtDecode[f] = false;
-    spriteLineDecodedLine[f] = -1;
-    spriteDotCount[f] = 0;
-    spriteDotLimitReached[f] = false;
+      std::fill(std::begin(spriteLine.spriteLineMetadata[f]), std::end(spriteLine.spriteLineMetadata[f]), kBackdropMetadata);
+    spriteLine.spriteLineDecoded[f] = false;
+    spriteLine.spriteLineRichAtDecode[f] = false;
+    spriteLine.spriteLineDecodedLine[f] = -1;
+    spriteLine.spriteDotCount[f] = 0;
+    spriteLine.spriteDotLimitReached[f] = false;
   }
 }
 
@@ -245,8 +245,8 @@ void VDP::prepareSpriteLine() {
   border.borderSourceCursor = 0;
   border.borderDoneMask = 0;
   for (int f = 0; f < 2; ++f) {
-    spriteDotsFullPreviousLine[f] = spriteDotsFull[f];
-    spriteDotsFull[f] = false;
+    spriteLine.spriteDotsFullPreviousLine[f] = spriteLine.spriteDotsFull[f];
+    spriteLine.spriteDotsFull[f] = false;
   }
   auto handOver = [&]() {
     for (int f = 0; f < 2; ++f) {
@@ -351,8 +351,8 @@ void VDP::spriteCellPixels(int f, const SpriteEntry& e, int c, int r, int r0, in
     const int x = x0 + k;
     if (x < from || x >= to || x < 0 || x >= registers.activeWidth) continue;
     const int n = static_cast<int>(pix >> (28 - 4 * k)) & 15;
-    if ((spriteSoloColor[f][x] & 15) == 0)
-      spriteSoloColor[f][x] = static_cast<uint8_t>(e.priority << 6 | e.palette << 4 | n);
+    if ((spriteLine.spriteSoloColor[f][x] & 15) == 0)
+      spriteLine.spriteSoloColor[f][x] = static_cast<uint8_t>(e.priority << 6 | e.palette << 4 | n);
     if (n == 0) continue;
     if (seen[x])
       ports.spriteCollision = true;
@@ -386,17 +386,17 @@ void VDP::processSpritePatternSlot(int) {
 
 void VDP::decodeSpriteLineBuffer(int f) {
   if (f < 0 || f > 1) return;
-  std::fill(std::begin(spriteSoloColor[f]), std::end(spriteSoloColor[f]), uint8_t{0});
-  std::fill(std::begin(spriteLineColor[f]), std::end(spriteLineColor[f]), uint16_t{0});
-  std::fill(std::begin(spriteLineLayer[f]), std::end(spriteLineLayer[f]), uint8_t{0});
-  std::fill(std::begin(spriteLineTaken[f]), std::end(spriteLineTaken[f]), uint8_t{0});
+  std::fill(std::begin(spriteLine.spriteSoloColor[f]), std::end(spriteLine.spriteSoloColor[f]), uint8_t{0});
+  std::fill(std::begin(spriteLine.spriteLineColor[f]), std::end(spriteLine.spriteLineColor[f]), uint16_t{0});
+  std::fill(std::begin(spriteLine.spriteLineLayer[f]), std::end(spriteLine.spriteLineLayer[f]), uint8_t{0});
+  std::fill(std::begin(spriteLine.spriteLineTaken[f]), std::end(spriteLine.spriteLineTaken[f]), uint8_t{0});
   const bool rich = lineRichCapture;
-  if (rich) std::fill(std::begin(spriteLineMetadata[f]), std::end(spriteLineMetadata[f]), kBackdropMetadata);
-  spriteLineDecoded[f] = false;
-  spriteLineRichAtDecode[f] = false;
-  spriteLineDecodedLine[f] = -1;
-  spriteDotCount[f] = 0;
-  spriteDotLimitReached[f] = false;
+  if (rich) std::fill(std::begin(spriteLine.spriteLineMetadata[f]), std::end(spriteLine.spriteLineMetadata[f]), kBackdropMetadata);
+  spriteLine.spriteLineDecoded[f] = false;
+  spriteLine.spriteLineRichAtDecode[f] = false;
+  spriteLine.spriteLineDecodedLine[f] = -1;
+  spriteLine.spriteDotCount[f] = 0;
+  spriteLine.spriteDotLimitReached[f] = false;
   if (!sprites.spriteFrontReady[f] || sprites.spriteFrontLine[f] != lineNumber) return;
 
   const bool mode3 = registers.interlaceMode == 3;
@@ -407,20 +407,20 @@ void VDP::decodeSpriteLineBuffer(int f) {
   const int width = registers.activeWidth;
   uint8_t seen[320] = {};
   bool masking = false, otherX = false;
-  for (int i = 0; i < sprites.spriteFrontCount[f] && !spriteDotLimitReached[f]; ++i) {
+  for (int i = 0; i < sprites.spriteFrontCount[f] && !spriteLine.spriteDotLimitReached[f]; ++i) {
     const SpriteEntry& e = sprites.spriteFront[f][i];
-    if (e.x == -128 && (otherX || spriteDotsFullPreviousLine[f])) masking = true;
+    if (e.x == -128 && (otherX || spriteLine.spriteDotsFullPreviousLine[f])) masking = true;
     if (e.x != -128) otherX = true;
     const int r0 = (v - e.rowBase) & 0xFFFF;
     const int r = e.vflip ? (e.vCells * ch - 1 - r0) & mask : r0 & mask;
     if (masking) {
       for (int j = 0; j < e.hCells; ++j) {
-        if (spriteDotCount[f] == limit) {
-          spriteDotLimitReached[f] = true;
+        if (spriteLine.spriteDotCount[f] == limit) {
+          spriteLine.spriteDotLimitReached[f] = true;
           ports.spriteOverflow = true;
           break;
         }
-        ++spriteDotCount[f];
+        ++spriteLine.spriteDotCount[f];
       }
       continue;
     }
@@ -428,40 +428,40 @@ void VDP::decodeSpriteLineBuffer(int f) {
         renderConfig.sprites && (e.priority ? renderConfig.highPriority : renderConfig.lowPriority);
     const uint8_t code = e.priority ? 6 : 3;
     for (int j = 0; j < e.hCells; ++j) {
-      if (spriteDotCount[f] == limit) {
-        spriteDotLimitReached[f] = true;
+      if (spriteLine.spriteDotCount[f] == limit) {
+        spriteLine.spriteDotLimitReached[f] = true;
         ports.spriteOverflow = true;
         break;
       }
-      ++spriteDotCount[f];
+      ++spriteLine.spriteDotCount[f];
       const int cx = e.x + 8 * j;
       if (cx <= -8 || cx >= width) continue;
-      spriteCellPixels(f, e, j, r, r0, 0, width, rich, drawClass, seen, spriteLineTaken[f],
+      spriteCellPixels(f, e, j, r, r0, 0, width, rich, drawClass, seen, spriteLine.spriteLineTaken[f],
                        [&](int x, int n, int k, int q, int tile, uint16_t snap, uint32_t metaBase) {
-                         spriteLineLayer[f][x] = code;
+                         spriteLine.spriteLineLayer[f][x] = code;
                          if (provenanceEnabled)
                            spriteProvenance(spriteLineProvenance[f][x], e, i, x, lineNumber, n, q,
                                             r & (ch - 1), tile, spriteRowAddress(tile, r & (ch - 1)),
                                             registers.regs[1] & 0x80, registers.activeWidth,
                                             registers.activeLines);
                          if (registers.shadowHighlight && e.palette == 3 && n >= 14) {
-                           spriteLineColor[f][x] = n == 15 ? 0x4000 : 0x8000;
+                           spriteLine.spriteLineColor[f][x] = n == 15 ? 0x4000 : 0x8000;
                            return;
                          }
-                         spriteLineColor[f][x] = static_cast<uint16_t>(e.palette << 4 | n);
+                         spriteLine.spriteLineColor[f][x] = static_cast<uint16_t>(e.palette << 4 | n);
                          if (rich)
-                           spriteLineMetadata[f][x] =
+                           spriteLine.spriteLineMetadata[f][x] =
                                metaBase | static_cast<uint32_t>(n) << 12 | static_cast<uint32_t>(k) << 16;
-                         spriteLinePatternIndex[f][x] = static_cast<uint16_t>(tile);
-                         spriteLineSnapshotId[f][x] = snap;
-                         spriteLineIndex[f][x] = e.number;
+                         spriteLine.spriteLinePatternIndex[f][x] = static_cast<uint16_t>(tile);
+                         spriteLine.spriteLineSnapshotId[f][x] = snap;
+                         spriteLine.spriteLineIndex[f][x] = e.number;
                        });
     }
   }
-  spriteDotsFull[f] = spriteDotCount[f] >= limit;
-  spriteLineDecoded[f] = true;
-  spriteLineRichAtDecode[f] = rich;
-  spriteLineDecodedLine[f] = lineNumber;
+  spriteLine.spriteDotsFull[f] = spriteLine.spriteDotCount[f] >= limit;
+  spriteLine.spriteLineDecoded[f] = true;
+  spriteLine.spriteLineRichAtDecode[f] = rich;
+  spriteLine.spriteLineDecodedLine[f] = lineNumber;
 }
 
 void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
@@ -469,11 +469,11 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
     sprites.spriteFrontCount[f] = 0;
     sprites.spriteFrontReady[f] = 1;
     sprites.spriteFrontLine[f] = line;
-    spriteLineDecoded[f] = false;
-    spriteLineDecodedLine[f] = -1;
+    spriteLine.spriteLineDecoded[f] = false;
+    spriteLine.spriteLineDecodedLine[f] = -1;
   }
-  const bool decoded = spriteLineDecoded[f] && spriteLineDecodedLine[f] == line;
-  if (!decoded) std::fill(spriteSoloColor[f] + from, spriteSoloColor[f] + to, uint8_t{0});
+  const bool decoded = spriteLine.spriteLineDecoded[f] && spriteLine.spriteLineDecodedLine[f] == line;
+  if (!decoded) std::fill(spriteLine.spriteSoloColor[f] + from, spriteLine.spriteSoloColor[f] + to, uint8_t{0});
 
   const bool track = rich && trackPatterns();
   const VDPDebugPixelProvenance* record = nullptr;
@@ -525,12 +525,12 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
     if (!renderConfig.sprites) return;
     const int end = std::min(to, registers.activeWidth);
     for (int x = from; x < end; ++x) {
-      if (!spriteLineTaken[f][x]) continue;
-      const uint8_t code = spriteLineLayer[f][x];
+      if (!spriteLine.spriteLineTaken[f][x]) continue;
+      const uint8_t code = spriteLine.spriteLineLayer[f][x];
       if (!(code == 6 ? renderConfig.highPriority : renderConfig.lowPriority)) continue;
-      record = provenanceEnabled && spriteLineRichAtDecode[f] ? &spriteLineProvenance[f][x] : nullptr;
-      place(x, code, spriteLineColor[f][x], spriteLineMetadata[f][x], spriteLinePatternIndex[f][x],
-            spriteLineSnapshotId[f][x], spriteLineIndex[f][x]);
+      record = provenanceEnabled && spriteLine.spriteLineRichAtDecode[f] ? &spriteLineProvenance[f][x] : nullptr;
+      place(x, code, spriteLine.spriteLineColor[f][x], spriteLine.spriteLineMetadata[f][x], spriteLine.spriteLinePatternIndex[f][x],
+            spriteLine.spriteLineSnapshotId[f][x], spriteLine.spriteLineIndex[f][x]);
     }
     return;
   }
@@ -546,7 +546,7 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
   for (int i = 0; i < sprites.spriteFrontCount[f]; ++i) {
     const SpriteEntry& e = sprites.spriteFront[f][i];
     if (masking) break;
-    if (e.x == -128 && (otherX || spriteDotsFullPreviousLine[f])) {
+    if (e.x == -128 && (otherX || spriteLine.spriteDotsFullPreviousLine[f])) {
       masking = true;
       break;
     }

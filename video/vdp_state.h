@@ -169,14 +169,14 @@ void VDP::visitExtra(F& f) {
   f(sprites.spritePipelines), f(sprites.spriteBack), f(sprites.spriteBackCount), f(sprites.spriteFront), f(sprites.spriteFrontCount);
   f(sprites.spriteFrontReady), f(sprites.spriteFrontLine), f(sprites.spriteScanCursor), f(sprites.spriteMappingCursor);
   f(sprites.spriteMappingLine), f(sprites.spriteNextEventMclk), f(sprites.spriteMappingActive), f(sprites.spritePatternPending);
-  f(spriteLineTaken), f(spriteLineLayer), f(spriteLineColor), f(spriteLineMetadata);
-  f(spriteLineDecoded), f(spriteLineDecodedLine), f(spriteDotCount), f(spriteDotLimitReached);
-  f(spriteDotsFull), f(spriteDotsFullPreviousLine), f(spriteSoloColor);
+  f(spriteLine.spriteLineTaken), f(spriteLine.spriteLineLayer), f(spriteLine.spriteLineColor), f(spriteLine.spriteLineMetadata);
+  f(spriteLine.spriteLineDecoded), f(spriteLine.spriteLineDecodedLine), f(spriteLine.spriteDotCount), f(spriteLine.spriteDotLimitReached);
+  f(spriteLine.spriteDotsFull), f(spriteLine.spriteDotsFullPreviousLine), f(spriteLine.spriteSoloColor);
   f(lineColor), f(lineLayer), f(linePriorityTile), f(lineMetadata), f(lineUnderlayColor);
   f(lineUnderlayLayer), f(lineUnderlayMetadata), f(lineTransparentMetadata), f(planeSoloColor);
   f(linePatternIndex), f(lineUnderlayPatternIndex), f(lineSnapshotId), f(lineUnderlaySnapshotId);
   f(lineSpriteIndex), f(linePatternFlags), f(planeSnapshotIds);
-  f(spriteLinePatternIndex), f(spriteLineSnapshotId), f(spriteLineIndex);
+  f(spriteLine.spriteLinePatternIndex), f(spriteLine.spriteLineSnapshotId), f(spriteLine.spriteLineIndex);
   f(border.borderExtraCursor), f(border.borderReadActive), f(border.borderCapturedInUse), f(border.borderReadAddress);
   f(border.borderReadColumn), f(border.borderSourceCursor), f(border.borderDoneMask), f(border.borderCells), f(border.borderPalette);
   f(border.borderFineOffset), f(border.borderCapturedWords), f(border.borderSourceValues), f(border.borderSpriteLine);
@@ -186,7 +186,7 @@ void VDP::visitExtra(F& f) {
   f(sprites.spriteAttributeCache), f(sprites.spriteTableWritten), f(sprites.spriteCacheRefreshPending);
   f(fullOutputEnabled);
   f(outputTailRich), f(renderTargetBank);
-  f(spareRowsMetadataByte), f(spriteLineRichAtDecode);
+  f(spareRowsMetadataByte), f(spriteLine.spriteLineRichAtDecode);
   if constexpr (F::kReading) {
     f.refuseUnless(cramDotCount >= 0 && cramDotCount <= 16);
     f.refuseUnless(writeFifo.committedDrainHead >= 0 && writeFifo.committedDrainHead < 32);

@@ -589,8 +589,8 @@ TEST_F(VdpRenderTest, OutputTailOperatorRenderKeepsTheLineSpriteState) {
     putSprite(i, 128 + line, 0x00, 0, 0xE00F, 128 + 308);
     renderLine();
     ASSERT_EQ(vdp->lineNumber, line) << c.name;
-    for (int m = 100; m < 3420 && !vdp->spriteLineDecoded[0]; m += 20) vdp->syncToLineMclk(m);
-    ASSERT_TRUE(vdp->spriteLineDecoded[0]) << c.name;
+    for (int m = 100; m < 3420 && !vdp->spriteLine.spriteLineDecoded[0]; m += 20) vdp->syncToLineMclk(m);
+    ASSERT_TRUE(vdp->spriteLine.spriteLineDecoded[0]) << c.name;
     if (c.undecoded) {
       VDPDebugRenderConfig noWindow = vdp->renderConfig;  // there is no window on the line
       noWindow.window = 0;
