@@ -465,6 +465,28 @@ struct VDPSpriteLineBuffers {
   uint8_t spriteLineIndex[2][320] = {};
 };
 
+// The line composition buffers the renderer fills for the pixels of a line:
+// front and underlay colour, layer and metadata, and the pattern each pixel
+// came from.
+struct VDPLineBuffers {
+  uint16_t lineColor[320] = {};
+  uint8_t lineLayer[320] = {};
+  uint8_t linePriorityTile[320] = {};
+  uint32_t lineMetadata[320] = {};
+  uint16_t lineUnderlayColor[320] = {};
+  uint8_t lineUnderlayLayer[320] = {};
+  uint32_t lineUnderlayMetadata[320] = {};
+  uint32_t lineTransparentMetadata[320] = {};
+  uint8_t planeSoloColor[2][320] = {};
+  uint16_t linePatternIndex[320] = {};
+  uint16_t lineUnderlayPatternIndex[320] = {};
+  uint16_t lineSnapshotId[320] = {};
+  uint16_t lineUnderlaySnapshotId[320] = {};
+  uint8_t lineSpriteIndex[320] = {};
+  uint8_t linePatternFlags[320] = {};
+  uint16_t planeSnapshotIds[2][42] = {};
+};
+
 // What the VDP records for the debugger beside the picture, apart from the
 // chip's own state: its event logs (filled while debug event logging is on).
 struct VDPCapture {
@@ -681,8 +703,8 @@ class VDP {
   void renderWindow(int line, int from, int to, bool rich);
   void storeTailRecords(int from, int to, int pass, int backdrop);
   uint32_t exactWord(int x) const {
-    return (linePatternIndex[x] & 0x7FFu) | (lineUnderlayPatternIndex[x] & 0x7FFu) << 11 |
-           (lineSpriteIndex[x] & 0x7Fu) << 22 | static_cast<uint32_t>(linePatternFlags[x]) << 29;
+    return (lineBuffers.linePatternIndex[x] & 0x7FFu) | (lineBuffers.lineUnderlayPatternIndex[x] & 0x7FFu) << 11 |
+           (lineBuffers.lineSpriteIndex[x] & 0x7Fu) << 22 | static_cast<uint32_t>(lineBuffers.linePatternFlags[x]) << 29;
   }
   void emitTailPixel(int x, int k);
   // The decoded sprite line of both fields with its flags, kept while the
@@ -1047,22 +1069,8 @@ class VDP {
   VDPSpriteLineBuffers spriteLine;
 
   // Line composition buffers
-  uint16_t lineColor[320] = {};
-  uint8_t lineLayer[320] = {};
-  uint8_t linePriorityTile[320] = {};
-  uint32_t lineMetadata[320] = {};
-  uint16_t lineUnderlayColor[320] = {};
-  uint8_t lineUnderlayLayer[320] = {};
-  uint32_t lineUnderlayMetadata[320] = {};
-  uint32_t lineTransparentMetadata[320] = {};
-  uint8_t planeSoloColor[2][320] = {};
-  uint16_t linePatternIndex[320] = {};
-  uint16_t lineUnderlayPatternIndex[320] = {};
-  uint16_t lineSnapshotId[320] = {};
-  uint16_t lineUnderlaySnapshotId[320] = {};
-  uint8_t lineSpriteIndex[320] = {};
-  uint8_t linePatternFlags[320] = {};
-  uint16_t planeSnapshotIds[2][42] = {};
+  VDPLineBuffers lineBuffers;
+
   // Snapshot id per pattern and flip pair, valid while its generation is
   // current: interning hashes the whole pattern, so it is done once per frame.
   uint16_t snapshotCache[2][2048][4] = {};

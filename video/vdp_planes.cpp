@@ -137,15 +137,15 @@ void readPatternRow(const uint8_t* vram, uint32_t address, bool wide, uint8_t (&
 // The pattern now on top at pixel px; the one it covers becomes the underlay.
 // `ownBits` marks the layer (bit 2: the window).
 inline void VDP::notePixelPattern(int px, uint16_t name, uint16_t snapshot, uint8_t ownBits) {
-  if (linePatternFlags[px] & 1) {
-    lineUnderlayPatternIndex[px] = linePatternIndex[px];
-    lineUnderlaySnapshotId[px] = lineSnapshotId[px];
+  if (lineBuffers.linePatternFlags[px] & 1) {
+    lineBuffers.lineUnderlayPatternIndex[px] = lineBuffers.linePatternIndex[px];
+    lineBuffers.lineUnderlaySnapshotId[px] = lineBuffers.lineSnapshotId[px];
   }
-  linePatternFlags[px] =
-      static_cast<uint8_t>((linePatternFlags[px] & 1 ? 2 : linePatternFlags[px] & 2) | ownBits);
-  linePatternIndex[px] = name & 0x7FF;
-  lineSnapshotId[px] = snapshot;
-  lineSpriteIndex[px] = 0;
+  lineBuffers.linePatternFlags[px] =
+      static_cast<uint8_t>((lineBuffers.linePatternFlags[px] & 1 ? 2 : lineBuffers.linePatternFlags[px] & 2) | ownBits);
+  lineBuffers.linePatternIndex[px] = name & 0x7FF;
+  lineBuffers.lineSnapshotId[px] = snapshot;
+  lineBuffers.lineSpriteIndex[px] = 0;
 }
 
 uint16_t VDP::internPattern(uint32_t base, bool wide, bool hflip, bool vflip, int row,
@@ -203,7 +203,7 @@ void VDP::capturePlanePatternCell(int plane, int column, int cell) {
   }
   f.sampled |= capBits;
   planePatternsCaptured = true;
-  planeSnapshotIds[plane][column < 0 ? 40 + cell : 2 * column + cell] =
+  lineBuffers.planeSnapshotIds[plane][column < 0 ? 40 + cell : 2 * column + cell] =
       capturePatternKeys()
           ? internPattern(base, wide, name & 0x800, name & 0x1000, f.rowInCell[plane], f.pattern[plane])
           : 0;
@@ -284,7 +284,7 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
       p = (x - f) & 7;
       cellEnd = f + 8 * (k - 1);
       patternBase = bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0);
-      if (keys) snapshot = planeSnapshotIds[plane][idx];
+      if (keys) snapshot = lineBuffers.planeSnapshotIds[plane][idx];
     } else {
       const int xs = inZone ? x + 16 : x;
       p = (xs - H) & 7;
@@ -308,7 +308,7 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
     const uint8_t code = static_cast<uint8_t>(plane == 0 ? (pri ? 5 : 2) : (pri ? 4 : 1));
     const int pal = (name >> 13) & 3;
     const bool hflip = name & 0x800;
-    if (pri) std::fill(linePriorityTile + x, linePriorityTile + e, uint8_t{1});
+    if (pri) std::fill(lineBuffers.linePriorityTile + x, lineBuffers.linePriorityTile + e, uint8_t{1});
     uint32_t metaBase = 0;
     int colourCount = 0;
     if (rich || provenanceEnabled) {
@@ -339,7 +339,7 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
     }
     for (int px = x; px < e; ++px, ++p) {
       const int c = static_cast<int>(pix >> (28 - 4 * (p & 7))) & 15;
-      if (solo) planeSoloColor[plane][px] = static_cast<uint8_t>(pal << 4 | c);
+      if (solo) lineBuffers.planeSoloColor[plane][px] = static_cast<uint8_t>(pal << 4 | c);
       const uint32_t meta = metaBase | static_cast<uint32_t>(c) << 12 | static_cast<uint32_t>(p & 7) << 16;
       if (c == 0) {
         if (transparentMetadata && layer[px] <= code && (!emptyRow || colourCount != 0))
@@ -443,7 +443,7 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
       name = sample->nameWord[0];
       std::copy_n(sample->pattern[0], 4, bytes);
       rowInCell = sample->rowInCell[0];
-      if (rich && capturePatternKeys()) snapshot = planeSnapshotIds[0][c];
+      if (rich && capturePatternKeys()) snapshot = lineBuffers.planeSnapshotIds[0][c];
     } else {
       const uint32_t addr = registers.windowBase + 2u * static_cast<uint32_t>(c + (r << w));
       name = readNameWord(vram, addr, wide);
@@ -466,7 +466,7 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
     const bool track = rich && trackPatterns();
     const int pal = (name >> 13) & 3;
     const bool hflip = name & 0x800;
-    if (pri) std::fill(linePriorityTile + x, linePriorityTile + e, uint8_t{1});
+    if (pri) std::fill(lineBuffers.linePriorityTile + x, lineBuffers.linePriorityTile + e, uint8_t{1});
     uint32_t metaBase = 0;
     int colourCount = 0;
     if (rich || provenanceEnabled) {
@@ -486,8 +486,8 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
     if (emptyRow && !solo) {
       if (candidates)
         for (int px = x; px < e; ++px)
-          if (lineLayer[px] <= code)
-            lineTransparentMetadata[px] = metaBase | static_cast<uint32_t>(px & 7) << 16;
+          if (lineBuffers.lineLayer[px] <= code)
+            lineBuffers.lineTransparentMetadata[px] = metaBase | static_cast<uint32_t>(px & 7) << 16;
       x = e;
       continue;
     }
@@ -496,21 +496,21 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
       const int p = px & 7;
       const int q = hflip ? 7 - p : p;
       const int col = static_cast<int>(pix >> (28 - 4 * p)) & 15;
-      if (solo) planeSoloColor[0][px] = static_cast<uint8_t>(pal << 4 | col);
+      if (solo) lineBuffers.planeSoloColor[0][px] = static_cast<uint8_t>(pal << 4 | col);
       const uint32_t meta = metaBase | static_cast<uint32_t>(col) << 12 | static_cast<uint32_t>(p) << 16;
       if (col == 0) {
-        if (candidates && lineLayer[px] <= code) lineTransparentMetadata[px] = meta;
+        if (candidates && lineBuffers.lineLayer[px] <= code) lineBuffers.lineTransparentMetadata[px] = meta;
         continue;
       }
-      if (lineLayer[px] > code) continue;
+      if (lineBuffers.lineLayer[px] > code) continue;
       if (rich) {
-        lineUnderlayColor[px] = lineColor[px];
-        lineUnderlayLayer[px] = lineLayer[px];
-        lineUnderlayMetadata[px] = lineMetadata[px];
-        lineMetadata[px] = meta;
+        lineBuffers.lineUnderlayColor[px] = lineBuffers.lineColor[px];
+        lineBuffers.lineUnderlayLayer[px] = lineBuffers.lineLayer[px];
+        lineBuffers.lineUnderlayMetadata[px] = lineBuffers.lineMetadata[px];
+        lineBuffers.lineMetadata[px] = meta;
       }
-      lineColor[px] = static_cast<uint16_t>(pal << 4 | col);
-      lineLayer[px] = code;
+      lineBuffers.lineColor[px] = static_cast<uint16_t>(pal << 4 | col);
+      lineBuffers.lineLayer[px] = code;
       if (provenanceEnabled) {
         VDPDebugPixelProvenance& pr = provenanceLine[px];
         pr = VDPDebugPixelProvenance{};

@@ -84,15 +84,15 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
     const uint32_t bdWord = backdropMetadataWord(static_cast<unsigned>(c));
 
     const size_t n = static_cast<size_t>(to - from);
-    fillSpan(lineColor + from, n, static_cast<uint16_t>(c));
-    std::memset(lineLayer + from, 0, n);
-    std::memset(linePriorityTile + from, 0, n);
+    fillSpan(lineBuffers.lineColor + from, n, static_cast<uint16_t>(c));
+    std::memset(lineBuffers.lineLayer + from, 0, n);
+    std::memset(lineBuffers.linePriorityTile + from, 0, n);
     if (rich) {
-      fillSpan(lineMetadata + from, n, bdWord);
-      fillSpan(lineUnderlayMetadata + from, n, bdWord);
-      fillSpan(lineTransparentMetadata + from, n, bdWord);
-      fillSpan(lineUnderlayColor + from, n, static_cast<uint16_t>(c));
-      std::memset(lineUnderlayLayer + from, 0, n);
+      fillSpan(lineBuffers.lineMetadata + from, n, bdWord);
+      fillSpan(lineBuffers.lineUnderlayMetadata + from, n, bdWord);
+      fillSpan(lineBuffers.lineTransparentMetadata + from, n, bdWord);
+      fillSpan(lineBuffers.lineUnderlayColor + from, n, static_cast<uint16_t>(c));
+      std::memset(lineBuffers.lineUnderlayLayer + from, 0, n);
     }
     if (provenanceEnabled) {
       for (int x = from; x < to; ++x) {
@@ -111,37 +111,37 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
       }
     }
     if (rich && trackPatterns()) {
-      std::memset(linePatternIndex + from, 0, n * sizeof(uint16_t));
-      std::memset(lineUnderlayPatternIndex + from, 0, n * sizeof(uint16_t));
-      std::memset(lineSnapshotId + from, 0, n * sizeof(uint16_t));
-      std::memset(lineUnderlaySnapshotId + from, 0, n * sizeof(uint16_t));
-      std::memset(lineSpriteIndex + from, 0, n);
-      std::memset(linePatternFlags + from, 0, n);
+      std::memset(lineBuffers.linePatternIndex + from, 0, n * sizeof(uint16_t));
+      std::memset(lineBuffers.lineUnderlayPatternIndex + from, 0, n * sizeof(uint16_t));
+      std::memset(lineBuffers.lineSnapshotId + from, 0, n * sizeof(uint16_t));
+      std::memset(lineBuffers.lineUnderlaySnapshotId + from, 0, n * sizeof(uint16_t));
+      std::memset(lineBuffers.lineSpriteIndex + from, 0, n);
+      std::memset(lineBuffers.linePatternFlags + from, 0, n);
     }
     if (testRegisterBits != 0 || renderTargetBank >= 0) {
-      std::memset(planeSoloColor[0] + from, 0, n);
-      std::memset(planeSoloColor[1] + from, 0, n);
+      std::memset(lineBuffers.planeSoloColor[0] + from, 0, n);
+      std::memset(lineBuffers.planeSoloColor[1] + from, 0, n);
     }
 
     const bool tail = renderTargetBank >= 0;
     const bool draw =
         !inVBlank && (displayEnabled || tail) && (!lastLineBlank || (testRegisterBits & 0x100) || tail);
     if (draw) {
-      uint32_t* md = rich ? lineMetadata : nullptr;
+      uint32_t* md = rich ? lineBuffers.lineMetadata : nullptr;
       if (renderConfig.planeB)
-        renderBackground(line, 1, from, to, lineColor, lineLayer, md, rich ? lineUnderlayColor : nullptr,
-                         rich ? lineUnderlayLayer : nullptr, rich ? lineUnderlayMetadata : nullptr,
-                         rich ? lineTransparentMetadata : nullptr);
+        renderBackground(line, 1, from, to, lineBuffers.lineColor, lineBuffers.lineLayer, md, rich ? lineBuffers.lineUnderlayColor : nullptr,
+                         rich ? lineBuffers.lineUnderlayLayer : nullptr, rich ? lineBuffers.lineUnderlayMetadata : nullptr,
+                         rich ? lineBuffers.lineTransparentMetadata : nullptr);
       if (renderConfig.planeA)
-        renderBackground(line, 0, from, to, lineColor, lineLayer, md, rich ? lineUnderlayColor : nullptr,
-                         rich ? lineUnderlayLayer : nullptr, rich ? lineUnderlayMetadata : nullptr,
-                         rich ? lineTransparentMetadata : nullptr);
+        renderBackground(line, 0, from, to, lineBuffers.lineColor, lineBuffers.lineLayer, md, rich ? lineBuffers.lineUnderlayColor : nullptr,
+                         rich ? lineBuffers.lineUnderlayLayer : nullptr, rich ? lineBuffers.lineUnderlayMetadata : nullptr,
+                         rich ? lineBuffers.lineTransparentMetadata : nullptr);
       if (renderConfig.window) renderWindow(line, from, to, rich);
       compositeSprites(line, from, to, field, rich);
       if (lastLineBlank && (testRegisterBits & 0x100) && !tail) {
-        std::fill(lineLayer + from, lineLayer + to, uint8_t{0});
-        std::fill(linePriorityTile + from, linePriorityTile + to, uint8_t{0});
-        std::fill(lineColor + from, lineColor + to, static_cast<uint16_t>(c));
+        std::fill(lineBuffers.lineLayer + from, lineBuffers.lineLayer + to, uint8_t{0});
+        std::fill(lineBuffers.linePriorityTile + from, lineBuffers.linePriorityTile + to, uint8_t{0});
+        std::fill(lineBuffers.lineColor + from, lineBuffers.lineColor + to, static_cast<uint16_t>(c));
       }
     }
 
@@ -183,9 +183,9 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
       const int sel = (testRegisterBits >> 7) & 3;
       const bool soloBit = testRegisterBits & 0x40;
       for (int x = from; x < to; ++x) {
-        const int L = lineLayer[x];
-        const uint16_t w = lineColor[x];
-        const bool P = linePriorityTile[x];
+        const int L = lineBuffers.lineLayer[x];
+        const uint16_t w = lineBuffers.lineColor[x];
+        const bool P = lineBuffers.linePriorityTile[x];
         int v;
         if (borderColours)
           v = borderFetchColour(sel == 2 ? 0 : 1, x);
@@ -194,7 +194,7 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
         else if (testRegisterBits == 0x40)
           v = registers.regs[7] & 0x3F;
         else
-          v = planeSoloColor[sel == 2 ? 0 : 1][x];
+          v = lineBuffers.planeSoloColor[sel == 2 ? 0 : 1][x];
         const int a = (L != 0 ? (w & 0x3F) : 0x3F) & v;
         const int index = soloBit ? (v & 0x3F) : a;
         Brightness br = Normal;
@@ -227,7 +227,7 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
         }
       }
     } else if (!shApplies && !out.layer && !out.exactProvenance && !out.provenance) {
-      for (int x = from; x < to; ++x) out.color[x + offset] = colorNormal[lineColor[x] & 0x3F];
+      for (int x = from; x < to; ++x) out.color[x + offset] = colorNormal[lineBuffers.lineColor[x] & 0x3F];
     } else if (!out.provenance && !out.layer && !out.exactProvenance && !out.patternKeys) {
       resolveRichSpan<true, false, false, false>(*this, out, from, to, offset);  // shadow/highlight only
     } else if (!out.provenance && out.layer) {
@@ -247,9 +247,9 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
     } else {
       for (int x = from; x < to; ++x) {
         const int px = x + offset;
-        const uint16_t w = lineColor[x];
-        const int L = lineLayer[x];
-        const bool P = linePriorityTile[x];
+        const uint16_t w = lineBuffers.lineColor[x];
+        const int L = lineBuffers.lineLayer[x];
+        const bool P = lineBuffers.linePriorityTile[x];
         const Brightness br = shApplies ? shBrightness(w, L, P) : Normal;
         const int k = w & 0x3F;
         out.color[px] = br == Shadowed      ? colorShadow[k]
@@ -257,23 +257,23 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
                                             : colorNormal[k];
         if (out.layer) {
           out.layer[px] = L == 0 ? 0 : outputLayerByte(L, (w >> 4) & 3);
-          out.metadata[px] = lineMetadata[x];
-          const uint16_t uw = lineUnderlayColor[x];
+          out.metadata[px] = lineBuffers.lineMetadata[x];
+          const uint16_t uw = lineBuffers.lineUnderlayColor[x];
           const int uk = uw & 0x3F;
-          const Brightness ub = shApplies ? shBrightness(uw, lineUnderlayLayer[x], P) : Normal;
+          const Brightness ub = shApplies ? shBrightness(uw, lineBuffers.lineUnderlayLayer[x], P) : Normal;
           out.underlay[px] = ub == Shadowed      ? colorShadow[uk]
                              : ub == Highlighted ? colorHighlight[uk]
                                                  : colorNormal[uk];
-          out.underlayMetadata[px] = lineUnderlayMetadata[x];
-          out.transparentMetadata[px] = lineTransparentMetadata[x];
+          out.underlayMetadata[px] = lineBuffers.lineUnderlayMetadata[x];
+          out.transparentMetadata[px] = lineBuffers.lineTransparentMetadata[x];
         }
         if (out.exactProvenance) {
           out.exactProvenance[px] = exactWord(x);
           out.pixelBrightness[px] = br;
         }
         if (out.patternKeys)
-          out.patternKeys[px] = static_cast<uint32_t>(lineSnapshotId[x]) |
-                                static_cast<uint32_t>(lineUnderlaySnapshotId[x]) << 16;
+          out.patternKeys[px] = static_cast<uint32_t>(lineBuffers.lineSnapshotId[x]) |
+                                static_cast<uint32_t>(lineBuffers.lineUnderlaySnapshotId[x]) << 16;
         if (out.provenance) {
           out.provenance[px] = provenanceLine[x];
           out.provenance[px].outputRow = row;
@@ -441,23 +441,23 @@ void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
     const int i = x - outputTailStart;
     if (i < 0 || i >= 15) continue;
     TailRecord& r = tailRecords[renderTargetBank][row & 1][i];
-    r.front = lineColor[x];
-    r.underlay = rich ? lineUnderlayColor[x] : static_cast<uint16_t>(backdrop);
-    r.frontCode = lineLayer[x];
-    r.underlayCode = rich ? lineUnderlayLayer[x] : 0;
-    r.priorityTile = linePriorityTile[x];
+    r.front = lineBuffers.lineColor[x];
+    r.underlay = rich ? lineBuffers.lineUnderlayColor[x] : static_cast<uint16_t>(backdrop);
+    r.frontCode = lineBuffers.lineLayer[x];
+    r.underlayCode = rich ? lineBuffers.lineUnderlayLayer[x] : 0;
+    r.priorityTile = lineBuffers.linePriorityTile[x];
     // In the border the test register shows the cells fetched outside the picture.
     const bool border = borderCondition();
-    r.soloA = border ? borderFetchColour(0, x) : planeSoloColor[0][x];
-    r.soloB = border ? borderFetchColour(1, x) : planeSoloColor[1][x];
+    r.soloA = border ? borderFetchColour(0, x) : lineBuffers.planeSoloColor[0][x];
+    r.soloB = border ? borderFetchColour(1, x) : lineBuffers.planeSoloColor[1][x];
     r.soloSprite = spriteLine.spriteSoloColor[field][x];
-    r.metadata = rich ? lineMetadata[x] : 0;
-    r.underlayMetadata = rich ? lineUnderlayMetadata[x] : 0;
-    r.transparent = rich ? lineTransparentMetadata[x] : 0;
+    r.metadata = rich ? lineBuffers.lineMetadata[x] : 0;
+    r.underlayMetadata = rich ? lineBuffers.lineUnderlayMetadata[x] : 0;
+    r.transparent = rich ? lineBuffers.lineTransparentMetadata[x] : 0;
     if (provenanceEnabled) provenanceTail[(renderTargetBank * 2 + (row & 1)) * 15 + i] = provenanceLine[x];
     r.exact = track ? exactWord(x) : 0;
-    r.key = track ? (static_cast<uint32_t>(lineSnapshotId[x]) |
-                     static_cast<uint32_t>(lineUnderlaySnapshotId[x]) << 16)
+    r.key = track ? (static_cast<uint32_t>(lineBuffers.lineSnapshotId[x]) |
+                     static_cast<uint32_t>(lineBuffers.lineUnderlaySnapshotId[x]) << 16)
                   : 0;
   }
 }

@@ -480,44 +480,44 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
   auto place = [&](int x, uint8_t code, uint16_t w, uint32_t meta, uint16_t pattern, uint16_t snap,
                    uint8_t index) {
     if (w & 0xC000) {
-      if (code >= lineLayer[x]) {
-        lineColor[x] |= w & 0xC000;
+      if (code >= lineBuffers.lineLayer[x]) {
+        lineBuffers.lineColor[x] |= w & 0xC000;
         if (record && record->valid) provenanceLine[x] = *record;
       }
       return;
     }
-    if (code < lineLayer[x]) {
-      if (rich && lineUnderlayLayer[x] < code) {
-        lineUnderlayColor[x] = w;
-        lineUnderlayLayer[x] = code;
-        lineUnderlayMetadata[x] = meta;
-        if (track && (linePatternFlags[x] & 1)) {
-          lineUnderlayPatternIndex[x] = pattern;
-          lineUnderlaySnapshotId[x] = snap;
-          linePatternFlags[x] |= 2;
+    if (code < lineBuffers.lineLayer[x]) {
+      if (rich && lineBuffers.lineUnderlayLayer[x] < code) {
+        lineBuffers.lineUnderlayColor[x] = w;
+        lineBuffers.lineUnderlayLayer[x] = code;
+        lineBuffers.lineUnderlayMetadata[x] = meta;
+        if (track && (lineBuffers.linePatternFlags[x] & 1)) {
+          lineBuffers.lineUnderlayPatternIndex[x] = pattern;
+          lineBuffers.lineUnderlaySnapshotId[x] = snap;
+          lineBuffers.linePatternFlags[x] |= 2;
         }
       }
       return;
     }
     if (rich) {
-      lineUnderlayColor[x] = lineColor[x];
-      lineUnderlayLayer[x] = lineLayer[x];
-      lineUnderlayMetadata[x] = lineMetadata[x];
-      lineMetadata[x] = meta;
+      lineBuffers.lineUnderlayColor[x] = lineBuffers.lineColor[x];
+      lineBuffers.lineUnderlayLayer[x] = lineBuffers.lineLayer[x];
+      lineBuffers.lineUnderlayMetadata[x] = lineBuffers.lineMetadata[x];
+      lineBuffers.lineMetadata[x] = meta;
     }
     if (track) {
-      if (linePatternFlags[x] & 1) {
-        lineUnderlayPatternIndex[x] = linePatternIndex[x];
-        lineUnderlaySnapshotId[x] = lineSnapshotId[x];
-        linePatternFlags[x] |= 2;
+      if (lineBuffers.linePatternFlags[x] & 1) {
+        lineBuffers.lineUnderlayPatternIndex[x] = lineBuffers.linePatternIndex[x];
+        lineBuffers.lineUnderlaySnapshotId[x] = lineBuffers.lineSnapshotId[x];
+        lineBuffers.linePatternFlags[x] |= 2;
       }
-      linePatternIndex[x] = pattern;
-      lineSnapshotId[x] = snap;
-      lineSpriteIndex[x] = index;
-      linePatternFlags[x] = static_cast<uint8_t>((linePatternFlags[x] & 6) | 1);
+      lineBuffers.linePatternIndex[x] = pattern;
+      lineBuffers.lineSnapshotId[x] = snap;
+      lineBuffers.lineSpriteIndex[x] = index;
+      lineBuffers.linePatternFlags[x] = static_cast<uint8_t>((lineBuffers.linePatternFlags[x] & 6) | 1);
     }
-    lineColor[x] = w;
-    lineLayer[x] = code;
+    lineBuffers.lineColor[x] = w;
+    lineBuffers.lineLayer[x] = code;
     if (record && record->valid) provenanceLine[x] = *record;
   };
 
@@ -586,7 +586,7 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
               return;
             }
             if (trace.on && trace.frame == frameNumber && trace.line == line && trace.x == x &&
-                code >= lineLayer[x])
+                code >= lineBuffers.lineLayer[x])
               std::fprintf(
                   stderr,
                   "[TRACE-PIXEL] src=sprite frame=%d ln=%d x=%d rank=%d pat=%03X pal=%d color=%d sprX=%d "

@@ -172,10 +172,10 @@ void VDP::visitExtra(F& f) {
   f(spriteLine.spriteLineTaken), f(spriteLine.spriteLineLayer), f(spriteLine.spriteLineColor), f(spriteLine.spriteLineMetadata);
   f(spriteLine.spriteLineDecoded), f(spriteLine.spriteLineDecodedLine), f(spriteLine.spriteDotCount), f(spriteLine.spriteDotLimitReached);
   f(spriteLine.spriteDotsFull), f(spriteLine.spriteDotsFullPreviousLine), f(spriteLine.spriteSoloColor);
-  f(lineColor), f(lineLayer), f(linePriorityTile), f(lineMetadata), f(lineUnderlayColor);
-  f(lineUnderlayLayer), f(lineUnderlayMetadata), f(lineTransparentMetadata), f(planeSoloColor);
-  f(linePatternIndex), f(lineUnderlayPatternIndex), f(lineSnapshotId), f(lineUnderlaySnapshotId);
-  f(lineSpriteIndex), f(linePatternFlags), f(planeSnapshotIds);
+  f(lineBuffers.lineColor), f(lineBuffers.lineLayer), f(lineBuffers.linePriorityTile), f(lineBuffers.lineMetadata), f(lineBuffers.lineUnderlayColor);
+  f(lineBuffers.lineUnderlayLayer), f(lineBuffers.lineUnderlayMetadata), f(lineBuffers.lineTransparentMetadata), f(lineBuffers.planeSoloColor);
+  f(lineBuffers.linePatternIndex), f(lineBuffers.lineUnderlayPatternIndex), f(lineBuffers.lineSnapshotId), f(lineBuffers.lineUnderlaySnapshotId);
+  f(lineBuffers.lineSpriteIndex), f(lineBuffers.linePatternFlags), f(lineBuffers.planeSnapshotIds);
   f(spriteLine.spriteLinePatternIndex), f(spriteLine.spriteLineSnapshotId), f(spriteLine.spriteLineIndex);
   f(border.borderExtraCursor), f(border.borderReadActive), f(border.borderCapturedInUse), f(border.borderReadAddress);
   f(border.borderReadColumn), f(border.borderSourceCursor), f(border.borderDoneMask), f(border.borderCells), f(border.borderPalette);
