@@ -36,19 +36,19 @@ VDP::~VDP() = default;
 
 void VDP::reset() {
   // 1. Output placement and tail.
-  palRowOffset = -1;
+  outputTail.palRowOffset = -1;
   fullOutputTopOffset = isPal() ? 38 : 11;
   fullOutputTopOffsetOverride = false;
-  modeAtLastFieldStart = -1;
-  spareRowsExactByte = 0;
-  spareRowsMetadataByte = 0;
-  spareRowsKeyByte = 0;
-  outputTailPending = false;
-  outputTailLine = -1;
-  outputTailVCounter = -1;
-  outputTailEnd = 320;
-  outputTailKeyByte = 0;
-  renderTargetBank = -1;
+  outputTail.modeAtLastFieldStart = -1;
+  outputTail.spareRowsExactByte = 0;
+  outputTail.spareRowsMetadataByte = 0;
+  outputTail.spareRowsKeyByte = 0;
+  outputTail.outputTailPending = false;
+  outputTail.outputTailLine = -1;
+  outputTail.outputTailVCounter = -1;
+  outputTail.outputTailEnd = 320;
+  outputTail.outputTailKeyByte = 0;
+  outputTail.renderTargetBank = -1;
 
   // 2. Render switches and pattern-metadata cache.
   renderConfig = VDPDebugRenderConfig{};
@@ -271,7 +271,7 @@ void VDP::lineZeroCaptureBookkeeping() {
     exactProvenancePlane.fill(0);
     brightnessPlane.fill(0);
     exactProvenanceWholeFrame = 0;
-    spareRowsExactByte = 0;
+    outputTail.spareRowsExactByte = 0;
   }
   if (!snapshotHold) {
     if (patternKeyActive && !prevKeys) {

@@ -487,6 +487,57 @@ struct VDPLineBuffers {
   uint16_t planeSnapshotIds[2][42] = {};
 };
 
+// Unresolved last 15 pixels of a line, emitted during the next line.
+struct VDPTailRecord {
+  uint16_t front = 0;
+  uint16_t underlay = 0;
+  uint8_t frontCode = 0;
+  uint8_t underlayCode = 0;
+  uint8_t priorityTile = 0;
+  uint8_t soloA = 0;
+  uint8_t soloB = 0;
+  uint8_t soloSprite = 0;
+  uint32_t metadata = 0;
+  uint32_t underlayMetadata = 0;
+  uint32_t transparent = 0;
+  uint32_t exact = 0;
+  uint32_t key = 0;
+  template <class F>
+  void visitState(F& f) {
+    f(front), f(underlay), f(frontCode), f(underlayCode), f(priorityTile), f(soloA), f(soloB);
+    f(soloSprite), f(metadata), f(underlayMetadata), f(transparent), f(exact), f(key);
+  }
+};
+
+// Where the output rows of the field lie, and the output tail: the last 15
+// pixels of a line, resolved and written during the next line.
+struct VDPOutputTail {
+  int palRowOffset = -1;
+  int modeAtLastFieldStart = -1;
+  uint8_t spareRowsExactByte = 0;
+  uint8_t spareRowsMetadataByte = 0;
+  uint8_t spareRowsKeyByte = 0;
+  bool outputTailPending = false;
+  int outputTailLine = -1;
+  int outputTailVCounter = -1;
+  int outputTailEnd = 320;
+  uint8_t outputTailKeyByte = 0;
+  VDPTailRecord tailRecords[2][2][15] = {};
+  int outputTailMode = 0;
+  int outputTailFirstRow = 0;
+  int outputTailRowCount = 1;
+  int outputTailActiveRow[2] = {-1, -1};
+  int outputTailFullRow[2] = {-1, -1};
+  int outputTailStart = 305;
+  int outputTailNextX = 320;
+  uint8_t outputTailRich = 0;
+  uint8_t outputTailExact = 0;
+  uint8_t outputTailDisplay = 0;
+  uint16_t outputTailCramMask = 0;
+  uint32_t outputTailCramColour[15] = {};
+  int renderTargetBank = -1;
+};
+
 // What the VDP records for the debugger beside the picture, apart from the
 // chip's own state: its event logs (filled while debug event logging is on).
 struct VDPCapture {
@@ -950,40 +1001,10 @@ class VDP {
   std::unique_ptr<VDPFullOutput> fullOutput;
 
   // Output placement and tail
-  int palRowOffset = -1;
+  VDPOutputTail outputTail;
   int fullOutputTopOffset = 11;
   bool fullOutputTopOffsetOverride = false;
-  int modeAtLastFieldStart = -1;
-  uint8_t spareRowsExactByte = 0;
-  uint8_t spareRowsMetadataByte = 0;
-  uint8_t spareRowsKeyByte = 0;
-  bool outputTailPending = false;
-  int outputTailLine = -1;
-  int outputTailVCounter = -1;
-  int outputTailEnd = 320;
-  uint8_t outputTailKeyByte = 0;
-  // Unresolved last 15 pixels of a line, emitted during the next line.
-  struct TailRecord {
-    uint16_t front = 0;
-    uint16_t underlay = 0;
-    uint8_t frontCode = 0;
-    uint8_t underlayCode = 0;
-    uint8_t priorityTile = 0;
-    uint8_t soloA = 0;
-    uint8_t soloB = 0;
-    uint8_t soloSprite = 0;
-    uint32_t metadata = 0;
-    uint32_t underlayMetadata = 0;
-    uint32_t transparent = 0;
-    uint32_t exact = 0;
-    uint32_t key = 0;
-    template <class F>
-    void visitState(F& f) {
-      f(front), f(underlay), f(frontCode), f(underlayCode), f(priorityTile), f(soloA), f(soloB);
-      f(soloSprite), f(metadata), f(underlayMetadata), f(transparent), f(exact), f(key);
-    }
-  };
-  TailRecord tailRecords[2][2][15] = {};
+  using TailRecord = VDPTailRecord;
   // The output tail as a state carries it, read into this copy first.
   struct SavedOutputTail {
     int line = -1, vCounter = -1, end = 320, mode = 0, firstRow = 0, rowCount = 1;
@@ -1005,19 +1026,6 @@ class VDP {
   };
   SavedOutputTail savedOutputTail() const;
   void applySavedOutputTail(const SavedOutputTail& tail);
-  int outputTailMode = 0;
-  int outputTailFirstRow = 0;
-  int outputTailRowCount = 1;
-  int outputTailActiveRow[2] = {-1, -1};
-  int outputTailFullRow[2] = {-1, -1};
-  int outputTailStart = 305;
-  int outputTailNextX = 320;
-  uint8_t outputTailRich = 0;
-  uint8_t outputTailExact = 0;
-  uint8_t outputTailDisplay = 0;
-  uint16_t outputTailCramMask = 0;
-  uint32_t outputTailCramColour[15] = {};
-  int renderTargetBank = -1;
   std::unique_ptr<SpriteLineSave> tailSpriteSave;  // scratch, allocated on first use
 
   // Output planes

@@ -202,7 +202,7 @@ VDPDebugPixelProvenance VDP::debugPixelProvenanceAt(int x, int line) const {
   if (!provenanceEnabled || !provenanceRecords) return emptyProvenance();
   if (x < 0 || x >= registers.activeWidth || line < 0 || line >= registers.activeLines)
     return emptyProvenance();
-  int offset = palRowOffset;
+  int offset = outputTail.palRowOffset;
   if (offset < 0) offset = (isPal() && registers.activeLines == 224) ? 17 : 0;
   int row;
   if (registers.interlaceMode == 1)

@@ -23,13 +23,13 @@ VDPOutputFacts VDP::outputFacts() const {
   o.activeLines = registers.activeLines;
   o.pal = isPal();
   o.interlaceMode = registers.interlaceMode;
-  o.verticalOutputOffset = palRowOffset;
-  if (outputTailPending) {
-    o.tailLine = outputTailLine;
-    o.tailRow = outputTailActiveRow[0];
-    o.tailFullRow = outputTailFullRow[0];
-    o.tailVCounter = outputTailVCounter;
-    o.tailEmitted = outputTailNextX;
+  o.verticalOutputOffset = outputTail.palRowOffset;
+  if (outputTail.outputTailPending) {
+    o.tailLine = outputTail.outputTailLine;
+    o.tailRow = outputTail.outputTailActiveRow[0];
+    o.tailFullRow = outputTail.outputTailFullRow[0];
+    o.tailVCounter = outputTail.outputTailVCounter;
+    o.tailEmitted = outputTail.outputTailNextX;
   }
   if (fullOutput) {
     o.hasFullOutput = true;
@@ -248,10 +248,10 @@ void VDP::promoteFullOutputPrefix() {
   move(f.pixelBrightness, uint8_t{0});
   for (auto& l : f.lines)
     if (l.line >= 0 && l.vCounter == 511) l.row = (f.topOffset - 1) * f.rowsPerLine;
-  if (outputTailPending && outputTailLine >= 0 && outputTailVCounter == 511)
-    for (int k = 0; k < outputTailRowCount; ++k)
-      outputTailFullRow[k] =
-          oldRows == f.rowsPerLine ? (f.topOffset - 1) * f.rowsPerLine + outputTailFirstRow + k : -1;
+  if (outputTail.outputTailPending && outputTail.outputTailLine >= 0 && outputTail.outputTailVCounter == 511)
+    for (int k = 0; k < outputTail.outputTailRowCount; ++k)
+      outputTail.outputTailFullRow[k] =
+          oldRows == f.rowsPerLine ? (f.topOffset - 1) * f.rowsPerLine + outputTail.outputTailFirstRow + k : -1;
 }
 
 void VDP::remapFullOutputRows() {
@@ -268,23 +268,23 @@ void VDP::remapFullOutputRows() {
       l.row = fullRowFor(f, l.line, l.vCounter);
     }
   }
-  if (!outputTailPending || outputTailLine < 0 || outputTailNextX >= outputTailEnd) return;
+  if (!outputTail.outputTailPending || outputTail.outputTailLine < 0 || outputTail.outputTailNextX >= outputTail.outputTailEnd) return;
   // The tail still leaving keeps its own interlace mode.
-  const int rowsPerLine = (outputTailMode == 1 || outputTailMode == 3) ? 2 : 1;
+  const int rowsPerLine = (outputTail.outputTailMode == 1 || outputTail.outputTailMode == 3) ? 2 : 1;
   int row;
   if (rowsPerLine != f.rowsPerLine) {
     row = -1;
-  } else if (outputTailVCounter == 511) {
-    row = (outputTailLine != 0 && lineNumber == 0) ? (f.topOffset - 1) * rowsPerLine
+  } else if (outputTail.outputTailVCounter == 511) {
+    row = (outputTail.outputTailLine != 0 && lineNumber == 0) ? (f.topOffset - 1) * rowsPerLine
                                                    : (511 - 474) * rowsPerLine + 588;
-  } else if (outputTailVCounter >= 474) {
-    row = (outputTailVCounter - 474) * rowsPerLine + 588;
+  } else if (outputTail.outputTailVCounter >= 474) {
+    row = (outputTail.outputTailVCounter - 474) * rowsPerLine + 588;
   } else {
-    row = outputTailLine + f.topOffset < f.rowCount / rowsPerLine
-              ? (outputTailLine + f.topOffset) * rowsPerLine
+    row = outputTail.outputTailLine + f.topOffset < f.rowCount / rowsPerLine
+              ? (outputTail.outputTailLine + f.topOffset) * rowsPerLine
               : -1;
   }
-  for (int k = 0; k < outputTailRowCount; ++k)
-    outputTailFullRow[k] = row < 0 ? -1 : row + outputTailFirstRow + k;
-  if (outputTailEnd == 320) f.h40 = 1;
+  for (int k = 0; k < outputTail.outputTailRowCount; ++k)
+    outputTail.outputTailFullRow[k] = row < 0 ? -1 : row + outputTail.outputTailFirstRow + k;
+  if (outputTail.outputTailEnd == 320) f.h40 = 1;
 }

@@ -117,11 +117,11 @@ void VDP::clearPatternSnapshotFrameState(bool carryOver) {
   patternKeyComplete = 0;
   VDPPatternSnapshots fresh(65535);
   uint32_t* keys = patternKeyPlane.get();
-  const bool sameMode = registers.interlaceMode == modeAtLastFieldStart;
+  const bool sameMode = registers.interlaceMode == outputTail.modeAtLastFieldStart;
   if (!carryOver) {
-    spareRowsKeyByte = 0;
+    outputTail.spareRowsKeyByte = 0;
     if (fullOutput) std::fill(fullOutput->patternKeys.begin(), fullOutput->patternKeys.end(), 0u);
-    if (outputTailPending) outputTailKeyByte = 0;
+    if (outputTail.outputTailPending) outputTail.outputTailKeyByte = 0;
     if (keys) std::fill(keys, keys + kOutputPixels, 0u);
   } else {
     std::unordered_map<uint16_t, uint16_t> renumbered;

@@ -236,7 +236,7 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
   const bool rich = metadata != nullptr;
   const bool fullUnder = rich && underlayColor && underlayLayer && underlayMetadata;
   const int layerSel = (testRegisterBits >> 7) & 3;
-  const bool solo = renderTargetBank >= 0 || layerSel == (plane == 0 ? 2 : 3);
+  const bool solo = outputTail.renderTargetBank >= 0 || layerSel == (plane == 0 ? 2 : 3);
   const int source = plane == 0 ? 2 : 1;
   const bool track = rich && trackPatterns();
   const bool keys = rich && capturePatternKeys();
@@ -426,7 +426,7 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
   const bool wide = registers.regs[1] & 0x80;
   const uint32_t bank = (wide && (registers.regs[14] & 1)) ? 0x10000u : 0u;
   const int w = isH40() ? 6 : 5;
-  const bool solo = renderTargetBank >= 0 || ((testRegisterBits >> 7) & 3) == 2;
+  const bool solo = outputTail.renderTargetBank >= 0 || ((testRegisterBits >> 7) & 3) == 2;
   for (int x = a; x < b;) {
     const int c = x >> 3;
     const int e = std::min(b, (c + 1) * 8);

@@ -118,12 +118,12 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
       std::memset(lineBuffers.lineSpriteIndex + from, 0, n);
       std::memset(lineBuffers.linePatternFlags + from, 0, n);
     }
-    if (testRegisterBits != 0 || renderTargetBank >= 0) {
+    if (testRegisterBits != 0 || outputTail.renderTargetBank >= 0) {
       std::memset(lineBuffers.planeSoloColor[0] + from, 0, n);
       std::memset(lineBuffers.planeSoloColor[1] + from, 0, n);
     }
 
-    const bool tail = renderTargetBank >= 0;
+    const bool tail = outputTail.renderTargetBank >= 0;
     const bool draw =
         !inVBlank && (displayEnabled || tail) && (!lastLineBlank || (testRegisterBits & 0x100) || tail);
     if (draw) {
@@ -146,7 +146,7 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
     }
 
     if (tail) {
-      storeTailRecords(from, to, registers.interlaceMode == 3 ? pass : outputTailFirstRow, c);
+      storeTailRecords(from, to, registers.interlaceMode == 3 ? pass : outputTail.outputTailFirstRow, c);
       continue;
     }
     const int row = outputRowForLine(line);
@@ -300,23 +300,23 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
 
 int VDP::outputRowForLine(int line) {
   if (line < 0) return -1;
-  const int off = palRowOffset >= 0 ? palRowOffset : (isPal() && registers.activeLines == 224 ? 17 : 0);
+  const int off = outputTail.palRowOffset >= 0 ? outputTail.palRowOffset : (isPal() && registers.activeLines == 224 ? 17 : 0);
   const int v = verticalCounterForLine(line);
   const int i = isInterlaced() ? 1 : 0;
   const int field = oddField ? 1 : 0;
   if (isPal() && v > 494) {
     // The spare rows hold the top border for the next field; a mode change
     // since the field start makes what they hold unusable.
-    if (registers.interlaceMode != modeAtLastFieldStart) {
+    if (registers.interlaceMode != outputTail.modeAtLastFieldStart) {
       clearOutputFrame(false, true);
-      modeAtLastFieldStart = registers.interlaceMode;
-      spareRowsMetadataByte = spareRowsExactByte = spareRowsKeyByte = 0;
+      outputTail.modeAtLastFieldStart = registers.interlaceMode;
+      outputTail.spareRowsMetadataByte = outputTail.spareRowsExactByte = outputTail.spareRowsKeyByte = 0;
     }
     // Each plane survives the copy only when every border line captured it.
     const bool rich = richMetadataCapture && lineRichCapture;
-    if (!rich) spareRowsMetadataByte = spareRowsExactByte = spareRowsKeyByte = 0;
-    if (!exactProvenanceActive) spareRowsExactByte = 0;
-    if (!patternKeyActive || registers.interlaceMode == 1) spareRowsKeyByte = 0;
+    if (!rich) outputTail.spareRowsMetadataByte = outputTail.spareRowsExactByte = outputTail.spareRowsKeyByte = 0;
+    if (!exactProvenanceActive) outputTail.spareRowsExactByte = 0;
+    if (!patternKeyActive || registers.interlaceMode == 1) outputTail.spareRowsKeyByte = 0;
     const int row = ((v - 495) << i) + 480 + (i ? field : 0);
     return row < kOutputRows ? row : -1;
   }
@@ -370,19 +370,19 @@ void VDP::beginOutputField() {
   promoteFullOutputPrefix();
   const bool rich = richMetadataCapture != 0;
   if (isPal()) {
-    palRowOffset = registers.activeLines == 224 ? 17 : 0;
-    if (palRowOffset == 17) {
-      if (registers.interlaceMode == modeAtLastFieldStart) {
+    outputTail.palRowOffset = registers.activeLines == 224 ? 17 : 0;
+    if (outputTail.palRowOffset == 17) {
+      if (registers.interlaceMode == outputTail.modeAtLastFieldStart) {
         // The frame is only whole in a plane that the border rows carry too.
-        exactProvenanceWholeFrame &= spareRowsExactByte;
-        patternKeysWholeFrame &= spareRowsKeyByte;
-        snapshotsWholeFrame &= spareRowsKeyByte;
+        exactProvenanceWholeFrame &= outputTail.spareRowsExactByte;
+        patternKeysWholeFrame &= outputTail.spareRowsKeyByte;
+        snapshotsWholeFrame &= outputTail.spareRowsKeyByte;
         clearOutputFrame(registers.interlaceMode == 1, false);
         // The PAL top-border lines rendered at the end of the last frame
         // become the top rows of this one.
-        const bool copyRich = rich && spareRowsMetadataByte;
-        const bool copyExact = exactProvenanceActive && spareRowsExactByte;
-        const bool copyKeys = registers.interlaceMode != 1 && patternKeyActive && spareRowsKeyByte &&
+        const bool copyRich = rich && outputTail.spareRowsMetadataByte;
+        const bool copyExact = exactProvenanceActive && outputTail.spareRowsExactByte;
+        const bool copyKeys = registers.interlaceMode != 1 && patternKeyActive && outputTail.spareRowsKeyByte &&
                               patternKeyPlane != nullptr;
         const int limit = isInterlaced() ? 34 : 17;
         const int start = registers.interlaceMode == 1 ? (oddField ? 1 : 0) : 0;
@@ -420,17 +420,17 @@ void VDP::beginOutputField() {
       }
     }
   } else {
-    palRowOffset = 0;
+    outputTail.palRowOffset = 0;
   }
   // A tail still to leave from a top-border line follows its row to the top.
-  if (outputTailPending)
-    for (int& row : outputTailActiveRow)
-      if (row > 479) row = (palRowOffset > 0 && outputTailMode == registers.interlaceMode) ? row - 480 : -1;
+  if (outputTail.outputTailPending)
+    for (int& row : outputTail.outputTailActiveRow)
+      if (row > 479) row = (outputTail.palRowOffset > 0 && outputTail.outputTailMode == registers.interlaceMode) ? row - 480 : -1;
   clearOutputFrame(false, true);
-  modeAtLastFieldStart = registers.interlaceMode;
-  spareRowsMetadataByte = rich;
-  spareRowsExactByte = rich && exactProvenanceActive;
-  spareRowsKeyByte = rich && patternKeyActive && registers.interlaceMode != 1;
+  outputTail.modeAtLastFieldStart = registers.interlaceMode;
+  outputTail.spareRowsMetadataByte = rich;
+  outputTail.spareRowsExactByte = rich && exactProvenanceActive;
+  outputTail.spareRowsKeyByte = rich && patternKeyActive && registers.interlaceMode != 1;
 }
 
 void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
@@ -438,9 +438,9 @@ void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
   const bool rich = lineRichCapture != 0;
   const int field = registers.interlaceMode == 3 ? row : 0;
   for (int x = from; x < to; ++x) {
-    const int i = x - outputTailStart;
+    const int i = x - outputTail.outputTailStart;
     if (i < 0 || i >= 15) continue;
-    TailRecord& r = tailRecords[renderTargetBank][row & 1][i];
+    TailRecord& r = outputTail.tailRecords[outputTail.renderTargetBank][row & 1][i];
     r.front = lineBuffers.lineColor[x];
     r.underlay = rich ? lineBuffers.lineUnderlayColor[x] : static_cast<uint16_t>(backdrop);
     r.frontCode = lineBuffers.lineLayer[x];
@@ -454,7 +454,7 @@ void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
     r.metadata = rich ? lineBuffers.lineMetadata[x] : 0;
     r.underlayMetadata = rich ? lineBuffers.lineUnderlayMetadata[x] : 0;
     r.transparent = rich ? lineBuffers.lineTransparentMetadata[x] : 0;
-    if (provenanceEnabled) provenanceTail[(renderTargetBank * 2 + (row & 1)) * 15 + i] = provenanceLine[x];
+    if (provenanceEnabled) provenanceTail[(outputTail.renderTargetBank * 2 + (row & 1)) * 15 + i] = provenanceLine[x];
     r.exact = track ? exactWord(x) : 0;
     r.key = track ? (static_cast<uint32_t>(lineBuffers.lineSnapshotId[x]) |
                      static_cast<uint32_t>(lineBuffers.lineUnderlaySnapshotId[x]) << 16)
@@ -464,7 +464,7 @@ void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
 
 void VDP::prepareActiveOutputTail() {
   // A tail still pending from the line before is finished first.
-  if (outputTailPending && outputTailLine != lineNumber) emitActiveOutputTailThroughMclk(kLineMclk);
+  if (outputTail.outputTailPending && outputTail.outputTailLine != lineNumber) emitActiveOutputTailThroughMclk(kLineMclk);
   const int w = registers.activeWidth, s = w - 15;
   const bool palTop = isPal() && vCounter > 494;
   int row;
@@ -483,47 +483,47 @@ void VDP::prepareActiveOutputTail() {
   // frame shows it, and the line with V counter 511 always does: the next
   // field start may give it the top rows.
   if (inVBlank && row < 0 && fullOutputRowOfLine(lineNumber) < 0 && vCounter != 511) {
-    outputTailPending = false;
-    outputTailLine = -1;
-    outputTailEnd = 320;
-    outputTailActiveRow[0] = outputTailActiveRow[1] = -1;
-    outputTailFullRow[0] = outputTailFullRow[1] = -1;
-    outputTailNextX = 0;
-    outputTailCramMask = 0;
+    outputTail.outputTailPending = false;
+    outputTail.outputTailLine = -1;
+    outputTail.outputTailEnd = 320;
+    outputTail.outputTailActiveRow[0] = outputTail.outputTailActiveRow[1] = -1;
+    outputTail.outputTailFullRow[0] = outputTail.outputTailFullRow[1] = -1;
+    outputTail.outputTailNextX = 0;
+    outputTail.outputTailCramMask = 0;
     renderedPixel = w;
     return;
   }
-  outputTailLine = lineNumber;
-  outputTailVCounter = vCounter;
-  outputTailEnd = w;
-  outputTailMode = registers.interlaceMode;
-  outputTailFirstRow = registers.interlaceMode == 1 ? (oddField ? 1 : 0) : 0;
-  outputTailRowCount = registers.interlaceMode == 3 ? 2 : 1;
-  outputTailStart = outputTailNextX = s;
-  outputTailRich = lineRichCapture;
-  outputTailExact = lineRichCapture && exactProvenanceActive;
-  outputTailKeyByte = lineRichCapture && patternKeyActive && registers.interlaceMode != 1;
-  outputTailDisplay = !inVBlank && !lastLineBlank;
-  outputTailCramMask = 0;
-  std::memset(tailRecords, 0, sizeof tailRecords);
+  outputTail.outputTailLine = lineNumber;
+  outputTail.outputTailVCounter = vCounter;
+  outputTail.outputTailEnd = w;
+  outputTail.outputTailMode = registers.interlaceMode;
+  outputTail.outputTailFirstRow = registers.interlaceMode == 1 ? (oddField ? 1 : 0) : 0;
+  outputTail.outputTailRowCount = registers.interlaceMode == 3 ? 2 : 1;
+  outputTail.outputTailStart = outputTail.outputTailNextX = s;
+  outputTail.outputTailRich = lineRichCapture;
+  outputTail.outputTailExact = lineRichCapture && exactProvenanceActive;
+  outputTail.outputTailKeyByte = lineRichCapture && patternKeyActive && registers.interlaceMode != 1;
+  outputTail.outputTailDisplay = !inVBlank && !lastLineBlank;
+  outputTail.outputTailCramMask = 0;
+  std::memset(outputTail.tailRecords, 0, sizeof outputTail.tailRecords);
   const bool savedField = oddField;
   const int fullRow = fullOutputRowOfLine(lineNumber);
   for (int k = 0; k < 2; ++k) {
-    outputTailActiveRow[k] = outputTailFullRow[k] = -1;
-    if (k >= outputTailRowCount) continue;
+    outputTail.outputTailActiveRow[k] = outputTail.outputTailFullRow[k] = -1;
+    if (k >= outputTail.outputTailRowCount) continue;
     if (registers.interlaceMode == 3) oddField = k != 0;
-    outputTailActiveRow[k] = outputRowForLine(lineNumber);
-    if (fullRow >= 0) outputTailFullRow[k] = fullRow + outputTailFirstRow + k;
+    outputTail.outputTailActiveRow[k] = outputRowForLine(lineNumber);
+    if (fullRow >= 0) outputTail.outputTailFullRow[k] = fullRow + outputTail.outputTailFirstRow + k;
   }
   oddField = savedField;
 
   const int S = registers.shadowHighlight ? 1 : 0;
-  renderTargetBank = S;
+  outputTail.renderTargetBank = S;
   renderScanlineSegment(lineNumber, s, w);
-  std::memcpy(tailRecords[1 - S], tailRecords[S], sizeof tailRecords[S]);
+  std::memcpy(outputTail.tailRecords[1 - S], outputTail.tailRecords[S], sizeof outputTail.tailRecords[S]);
   bool operators = false;
-  for (int k = 0; k < outputTailRowCount; ++k)
-    for (const TailRecord& r : tailRecords[S][k])
+  for (int k = 0; k < outputTail.outputTailRowCount; ++k)
+    for (const TailRecord& r : outputTail.tailRecords[S][k])
       if ((r.soloSprite & 0x3E) == 0x3E) operators = true;
   if (operators) {
     // Sprite operator colours resolve differently with shadow/highlight on
@@ -536,7 +536,7 @@ void VDP::prepareActiveOutputTail() {
     SpriteLineSave& saved = *tailSpriteSave;
     saveSpriteLine(saved);
     registers.shadowHighlight = S == 0;
-    renderTargetBank = 1 - S;
+    outputTail.renderTargetBank = 1 - S;
     for (int f = 0; f < (registers.interlaceMode == 3 ? 2 : 1); ++f)
       if (saved.decoded[f] && saved.decodedLine[f] == lineNumber) decodeSpriteLineBuffer(f);
     renderScanlineSegment(lineNumber, s, w);
@@ -546,12 +546,12 @@ void VDP::prepareActiveOutputTail() {
   for (int i = 0; i < cramDotCount; ++i) {
     const int c = cramDots[i].x - s;
     if (c < 0 || c >= 15) continue;
-    outputTailCramMask |= static_cast<uint16_t>(1u << c);
-    outputTailCramColour[c] = cramDots[i].color;
+    outputTail.outputTailCramMask |= static_cast<uint16_t>(1u << c);
+    outputTail.outputTailCramColour[c] = cramDots[i].color;
   }
-  renderTargetBank = -1;
+  outputTail.renderTargetBank = -1;
   renderedPixel = w;
-  outputTailPending = true;
+  outputTail.outputTailPending = true;
 }
 
 void VDP::saveSpriteLine(SpriteLineSave& s) const {
@@ -605,25 +605,25 @@ void VDP::restoreSpriteLine(const SpriteLineSave& s) {
 }
 
 void VDP::emitActiveOutputTailThroughMclk(int mclk) {
-  if (!outputTailPending || outputTailLine < 0 || outputTailLine == lineNumber) return;
-  const bool h40 = outputTailEnd == 320;
-  while (outputTailNextX < outputTailEnd) {
-    const int x = outputTailNextX;
+  if (!outputTail.outputTailPending || outputTail.outputTailLine < 0 || outputTail.outputTailLine == lineNumber) return;
+  const bool h40 = outputTail.outputTailEnd == 320;
+  while (outputTail.outputTailNextX < outputTail.outputTailEnd) {
+    const int x = outputTail.outputTailNextX;
     const int t = h40 ? -2544 + 16 * ((x + 13) / 2) : -2540 + 20 * ((x + 13) / 2);
     if (t > mclk) break;
-    for (int k = 0; k < outputTailRowCount; ++k) emitTailPixel(x, k);
-    ++outputTailNextX;
+    for (int k = 0; k < outputTail.outputTailRowCount; ++k) emitTailPixel(x, k);
+    ++outputTail.outputTailNextX;
   }
-  if (outputTailNextX >= outputTailEnd) outputTailPending = false;
+  if (outputTail.outputTailNextX >= outputTail.outputTailEnd) outputTail.outputTailPending = false;
 }
 
 void VDP::emitTailPixel(int x, int k) {
-  auto activeRowFor = [&](int kk) { return outputTailActiveRow[kk]; };
+  auto activeRowFor = [&](int kk) { return outputTail.outputTailActiveRow[kk]; };
   const int S = registers.shadowHighlight ? 1 : 0;
-  const int C = x - outputTailStart;
-  const TailRecord& r = tailRecords[S][k][C];
+  const int C = x - outputTail.outputTailStart;
+  const TailRecord& r = outputTail.tailRecords[S][k][C];
   const int b = renderConfig.backdrop ? (registers.regs[7] & 0x3F) : 0;
-  const bool display = outputTailDisplay && displayEnabled;
+  const bool display = outputTail.outputTailDisplay && displayEnabled;
   uint16_t front;
   int code;
   if (display) {
@@ -679,20 +679,20 @@ void VDP::emitTailPixel(int x, int k) {
   } else if (display) {
     frontWord = code ? r.metadata : bdWord;
     underWord = r.underlayCode ? r.underlayMetadata : bdWord;
-    exact = outputTailExact ? r.exact : 0;
-    key = outputTailKeyByte ? r.key : 0;
+    exact = outputTail.outputTailExact ? r.exact : 0;
+    key = outputTail.outputTailKeyByte ? r.key : 0;
     layer = code == 0 ? 0 : outputLayerByte(code, (front >> 4) & 3);
   } else {
     frontWord = underWord = bdWord;
   }
-  const bool cramDot = !inVBlank && !lastLineBlank && (outputTailCramMask & (1u << C));
-  if (cramDot) colour = outputTailCramColour[C];
+  const bool cramDot = !inVBlank && !lastLineBlank && (outputTail.outputTailCramMask & (1u << C));
+  if (cramDot) colour = outputTail.outputTailCramColour[C];
 
   auto write = [&](const VDPOutputRow& out, int px) {
     if (!out.color) return;
     out.color[px] = colour;
     if (out.layer) {
-      const bool noRich = !outputTailRich || !lineRichCapture;
+      const bool noRich = !outputTail.outputTailRich || !lineRichCapture;
       out.layer[px] = (noRich && display && !testReg) ? 64 : layer;
       if (!noRich || !display || testReg) {
         out.metadata[px] = frontWord;
@@ -722,8 +722,8 @@ void VDP::emitTailPixel(int x, int k) {
         p.valid = 1;
         p.flags[0] = 1;
         p.displayX = x;
-        p.displayLine = outputTailLine;
-        p.activeWidth = static_cast<uint16_t>(outputTailEnd);
+        p.displayLine = outputTail.outputTailLine;
+        p.activeWidth = static_cast<uint16_t>(outputTail.outputTailEnd);
         p.activeHeight = static_cast<uint16_t>(registers.activeLines);
         p.sourceLayer = 1;
         p.palette = static_cast<uint8_t>(b >> 4);
@@ -734,20 +734,20 @@ void VDP::emitTailPixel(int x, int k) {
       p.pixelIndex = p.outputRow * 320 + px;
     }
   };
-  const int placed = x + (320 - outputTailEnd) / 2;
-  const int activeRow = outputTailActiveRow[k];
+  const int placed = x + (320 - outputTail.outputTailEnd) / 2;
+  const int activeRow = outputTail.outputTailActiveRow[k];
   if (activeRow >= 0 && activeRow < kOutputRows) {
     const VDPOutputRow out =
-        resolveOutputRow(outputTailLine, activeRow, outputTailRich, outputTailRich && outputTailExact,
-                         outputTailRich && outputTailKeyByte);
+        resolveOutputRow(outputTail.outputTailLine, activeRow, outputTail.outputTailRich, outputTail.outputTailRich && outputTail.outputTailExact,
+                         outputTail.outputTailRich && outputTail.outputTailKeyByte);
     write(out, placed);
-    if (outputSpanHook) outputSpanHook(outputSpanContext, outputTailLine, out, x, placed, 1);
+    if (outputSpanHook) outputSpanHook(outputSpanContext, outputTail.outputTailLine, out, x, placed, 1);
   }
   if (fullOutputEnabled && fullOutput) {
     // The overscan frame gets the same pixel in the row found when the tail
     // was prepared (moved by a field start or a geometry change since).
     VDPFullOutput& f = *fullOutput;
-    const int row = outputTailFullRow[k];
+    const int row = outputTail.outputTailFullRow[k];
     if (row >= 0 && row < VDPFullOutput::kRows) {
       const size_t base = static_cast<size_t>(row) * VDPFullOutput::kWidth;
       const VDPOutputRow out{f.color.data() + base,
@@ -761,27 +761,27 @@ void VDP::emitTailPixel(int x, int k) {
                              f.patternKeys.data() + base,
                              nullptr};
       write(out, placed + 13);
-      if (outputSpanHook) outputSpanHook(outputSpanContext, outputTailLine, out, x, placed + 13, 1);
+      if (outputSpanHook) outputSpanHook(outputSpanContext, outputTail.outputTailLine, out, x, placed + 13, 1);
     }
   }
 }
 
 void VDP::recordCramDot(uint32_t colour) {
-  if (outputTailPending && outputTailLine >= 0 && outputTailLine != lineNumber &&
-      outputTailNextX < outputTailEnd) {
+  if (outputTail.outputTailPending && outputTail.outputTailLine >= 0 && outputTail.outputTailLine != lineNumber &&
+      outputTail.outputTailNextX < outputTail.outputTailEnd) {
     // The beam is still sending the last line's tail: the dot lands there.
-    const bool h40 = outputTailEnd == 320;
+    const bool h40 = outputTail.outputTailEnd == 320;
     const int start = h40 ? 876 : 880, step = h40 ? 16 : 20;
     const int m = lineMclk + kLineMclk;
     int x = 0;
     if (m >= start) {
       const int q = (m - start) / step;
-      if (q > 5) x = std::min(2 * q - 11, outputTailEnd);
+      if (q > 5) x = std::min(2 * q - 11, outputTail.outputTailEnd);
     }
-    const int c = x - outputTailStart;
+    const int c = x - outputTail.outputTailStart;
     if (c >= 0 && c < 15) {
-      outputTailCramMask |= static_cast<uint16_t>(1u << c);
-      outputTailCramColour[c] = colour;
+      outputTail.outputTailCramMask |= static_cast<uint16_t>(1u << c);
+      outputTail.outputTailCramColour[c] = colour;
     }
     return;
   }

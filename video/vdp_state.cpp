@@ -16,30 +16,30 @@ bool VDP::drainedHalvesAreVramWrites() const {
 
 VDP::SavedOutputTail VDP::savedOutputTail() const {
   SavedOutputTail a;
-  a.line = outputTailLine, a.vCounter = outputTailVCounter, a.end = outputTailEnd;
-  a.mode = outputTailMode, a.firstRow = outputTailFirstRow, a.rowCount = outputTailRowCount;
-  std::copy(std::begin(outputTailActiveRow), std::end(outputTailActiveRow), a.activeRow);
-  std::copy(std::begin(outputTailFullRow), std::end(outputTailFullRow), a.fullRow);
-  a.start = outputTailStart, a.nextX = outputTailNextX;
-  a.pending = outputTailPending, a.display = outputTailDisplay;
-  std::memcpy(a.records, tailRecords, sizeof a.records);
-  a.cramMask = outputTailCramMask;
-  std::copy(std::begin(outputTailCramColour), std::end(outputTailCramColour), a.cramColour);
+  a.line = outputTail.outputTailLine, a.vCounter = outputTail.outputTailVCounter, a.end = outputTail.outputTailEnd;
+  a.mode = outputTail.outputTailMode, a.firstRow = outputTail.outputTailFirstRow, a.rowCount = outputTail.outputTailRowCount;
+  std::copy(std::begin(outputTail.outputTailActiveRow), std::end(outputTail.outputTailActiveRow), a.activeRow);
+  std::copy(std::begin(outputTail.outputTailFullRow), std::end(outputTail.outputTailFullRow), a.fullRow);
+  a.start = outputTail.outputTailStart, a.nextX = outputTail.outputTailNextX;
+  a.pending = outputTail.outputTailPending, a.display = outputTail.outputTailDisplay;
+  std::memcpy(a.records, outputTail.tailRecords, sizeof a.records);
+  a.cramMask = outputTail.outputTailCramMask;
+  std::copy(std::begin(outputTail.outputTailCramColour), std::end(outputTail.outputTailCramColour), a.cramColour);
   a.topOffset = uint32_t(fullOutputTopOffset);
   return a;
 }
 
 void VDP::applySavedOutputTail(const SavedOutputTail& a) {
-  outputTailLine = a.line, outputTailVCounter = a.vCounter, outputTailEnd = a.end;
-  outputTailMode = a.mode, outputTailFirstRow = a.firstRow, outputTailRowCount = a.rowCount;
-  std::copy(std::begin(a.activeRow), std::end(a.activeRow), outputTailActiveRow);
-  std::copy(std::begin(a.fullRow), std::end(a.fullRow), outputTailFullRow);
-  outputTailStart = a.start, outputTailNextX = a.nextX;
-  outputTailPending = a.pending, outputTailDisplay = a.display;
-  outputTailExact = outputTailKeyByte = 0;
-  std::memcpy(tailRecords, a.records, sizeof a.records);
-  outputTailCramMask = a.cramMask;
-  std::copy(std::begin(a.cramColour), std::end(a.cramColour), outputTailCramColour);
+  outputTail.outputTailLine = a.line, outputTail.outputTailVCounter = a.vCounter, outputTail.outputTailEnd = a.end;
+  outputTail.outputTailMode = a.mode, outputTail.outputTailFirstRow = a.firstRow, outputTail.outputTailRowCount = a.rowCount;
+  std::copy(std::begin(a.activeRow), std::end(a.activeRow), outputTail.outputTailActiveRow);
+  std::copy(std::begin(a.fullRow), std::end(a.fullRow), outputTail.outputTailFullRow);
+  outputTail.outputTailStart = a.start, outputTail.outputTailNextX = a.nextX;
+  outputTail.outputTailPending = a.pending, outputTail.outputTailDisplay = a.display;
+  outputTail.outputTailExact = outputTail.outputTailKeyByte = 0;
+  std::memcpy(outputTail.tailRecords, a.records, sizeof a.records);
+  outputTail.outputTailCramMask = a.cramMask;
+  std::copy(std::begin(a.cramColour), std::end(a.cramColour), outputTail.outputTailCramColour);
   fullOutputTopOffset = int(a.topOffset);
 }
 

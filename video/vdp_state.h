@@ -159,8 +159,8 @@ void VDP::visitExtra(F& f) {
   f(hCounter), f(lastLineBlank), f(planeReadCursor), f(accessBaseCycle), f(accessBaseMclk);
   f(lineStartMclk), f(z80VintPending), f(hintCycle);
   f(lightgunBeamMclk), f(lightgunHoldFrame), f(lightgunHoldLine), f(lightgunHoldMclk);
-  f(palRowOffset), f(fullOutputTopOffset), f(fullOutputTopOffsetOverride), f(modeAtLastFieldStart);
-  f(spareRowsExactByte), f(spareRowsKeyByte);
+  f(outputTail.palRowOffset), f(fullOutputTopOffset), f(fullOutputTopOffsetOverride), f(outputTail.modeAtLastFieldStart);
+  f(outputTail.spareRowsExactByte), f(outputTail.spareRowsKeyByte);
   f(testRegisterSelect);
   f(richMetadataCapture), f(exactProvenanceRequest), f(exactProvenanceActive);
   f(exactProvenanceComplete), f(patternKeyRequest), f(patternKeyActive), f(patternKeyComplete);
@@ -185,8 +185,8 @@ void VDP::visitExtra(F& f) {
   f(lastNameTableAddress);
   f(sprites.spriteAttributeCache), f(sprites.spriteTableWritten), f(sprites.spriteCacheRefreshPending);
   f(fullOutputEnabled);
-  f(outputTailRich), f(renderTargetBank);
-  f(spareRowsMetadataByte), f(spriteLine.spriteLineRichAtDecode);
+  f(outputTail.outputTailRich), f(outputTail.renderTargetBank);
+  f(outputTail.spareRowsMetadataByte), f(spriteLine.spriteLineRichAtDecode);
   if constexpr (F::kReading) {
     f.refuseUnless(cramDotCount >= 0 && cramDotCount <= 16);
     f.refuseUnless(writeFifo.committedDrainHead >= 0 && writeFifo.committedDrainHead < 32);
@@ -197,8 +197,8 @@ void VDP::visitExtra(F& f) {
     }
     f.refuseUnless(border.borderSpriteAddressCount >= 0 && border.borderSpriteAddressCount <= 40);
     f.refuseUnless(border.borderSpriteReadIndex >= 0 && border.borderSpriteReadIndex <= 40);
-    f.refuseUnless(outputTailRich <= 1 && renderTargetBank >= -1 && renderTargetBank <= 1 &&
-                   spareRowsMetadataByte <= 1);
+    f.refuseUnless(outputTail.outputTailRich <= 1 && outputTail.renderTargetBank >= -1 && outputTail.renderTargetBank <= 1 &&
+                   outputTail.spareRowsMetadataByte <= 1);
   }
 }
 

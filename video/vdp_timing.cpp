@@ -113,7 +113,7 @@ void VDP::bringOutputTo(int mclk) {
     clockFullOutputThroughMclk(mclk);
   else if (mclk >= sprites.spriteNextEventMclk)
     processSpritePipelineThroughMclk(mclk);
-  if (outputTailPending) emitActiveOutputTailThroughMclk(mclk);
+  if (outputTail.outputTailPending) emitActiveOutputTailThroughMclk(mclk);
 }
 
 void VDP::runDmaSourceReadsTo(int mclk) {

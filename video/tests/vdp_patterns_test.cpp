@@ -102,7 +102,7 @@ TEST_F(VdpPatternMetadataTest, CarryOverRenumbersSpareRowKeys) {
   spare.patternKeys[0] = 7 | (3u << 16);
   spare.patternKeys[1] = 99;  // unknown to the store
   visible.patternKeys[0] = 5;
-  vdp->modeAtLastFieldStart = vdp->registers.interlaceMode;
+  vdp->outputTail.modeAtLastFieldStart = vdp->registers.interlaceMode;
   vdp->clearPatternSnapshotFrameState(true);
   EXPECT_EQ(spare.patternKeys[0], 1u | (2u << 16));
   EXPECT_EQ(spare.patternKeys[1], 0u);
