@@ -49,26 +49,26 @@ void Genesis::runFrame() {
   // Pattern snapshots are held for a whole frame only when it starts at line 0.
   if (openLine.open) {
     // A frame resumed from a line stop keeps the choice made at its start.
-  } else if (vdp->richMetadataCapture && vdp->registers.interlaceMode != 1) {
-    if (vdp->patternKeyActive) {
-      vdp->snapshotHold = 1;
-      vdp->snapshotsWholeFrame = vdp->lineNumber == 0;
-      vdp->patternKeyComplete = 0;
+  } else if (vdp->capture.richMetadataCapture && vdp->registers.interlaceMode != 1) {
+    if (vdp->capture.patternKeyActive) {
+      vdp->capture.snapshotHold = 1;
+      vdp->capture.snapshotsWholeFrame = vdp->lineNumber == 0;
+      vdp->capture.patternKeyComplete = 0;
       vdp->clearPatternSnapshotFrameState(vdp->lineNumber == 0);
     } else if (vdp->lineNumber == 0) {
-      vdp->snapshotHold = vdp->patternKeyRequest ? 1 : vdp->exactProvenanceRequest;
-      if (vdp->snapshotHold) {
-        vdp->snapshotsWholeFrame = 1;
-        vdp->patternKeyComplete = 0;
+      vdp->capture.snapshotHold = vdp->capture.patternKeyRequest ? 1 : vdp->capture.exactProvenanceRequest;
+      if (vdp->capture.snapshotHold) {
+        vdp->capture.snapshotsWholeFrame = 1;
+        vdp->capture.patternKeyComplete = 0;
         vdp->clearPatternSnapshotFrameState(true);
       } else {
-        vdp->snapshotsWholeFrame = vdp->patternKeyComplete = 0;
+        vdp->capture.snapshotsWholeFrame = vdp->capture.patternKeyComplete = 0;
       }
     } else {
-      vdp->snapshotHold = vdp->snapshotsWholeFrame = vdp->patternKeyComplete = 0;
+      vdp->capture.snapshotHold = vdp->capture.snapshotsWholeFrame = vdp->capture.patternKeyComplete = 0;
     }
   } else {
-    vdp->snapshotHold = vdp->snapshotsWholeFrame = vdp->patternKeyComplete = 0;
+    vdp->capture.snapshotHold = vdp->capture.snapshotsWholeFrame = vdp->capture.patternKeyComplete = 0;
   }
 
   bool early = false;
@@ -82,13 +82,13 @@ void Genesis::runFrame() {
   } while (vdp->lineNumber != 0);
 
   if (!early) {
-    vdp->patternKeyComplete = (vdp->snapshotHold && vdp->snapshotsWholeFrame && vdp->richMetadataCapture &&
+    vdp->capture.patternKeyComplete = (vdp->capture.snapshotHold && vdp->capture.snapshotsWholeFrame && vdp->capture.richMetadataCapture &&
                                vdp->registers.interlaceMode != 1)
-                                  ? vdp->patternKeyActive
+                                  ? vdp->capture.patternKeyActive
                                   : 0;
-    vdp->snapshotHold = vdp->snapshotsWholeFrame = 0;
+    vdp->capture.snapshotHold = vdp->capture.snapshotsWholeFrame = 0;
   } else {
-    vdp->snapshotHold = vdp->snapshotsWholeFrame = vdp->patternKeyComplete = 0;
+    vdp->capture.snapshotHold = vdp->capture.snapshotsWholeFrame = vdp->capture.patternKeyComplete = 0;
   }
   ++frameCount;
   if (logStalls()) {

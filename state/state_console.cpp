@@ -184,7 +184,7 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
       active->busHeld = g.bus.dataPortBlocked;
       w(*active);
     }
-    if (!state_picture::writeFullOutputSection(os, v.fullOutput.get(), rawHistory)) return false;
+    if (!state_picture::writeFullOutputSection(os, v.capture.fullOutput.get(), rawHistory)) return false;
     if (fileFormat) {
       const uint32_t* px = thumbnail ? thumbnail : v.colorPlane.data();
       for (size_t i = 0; i < state_io::kThumbnailPixels; ++i) writeLE<uint32_t>(os, px[i]);
@@ -265,7 +265,7 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
   r(*active);
   if (!r.ok || !activeOutputInRange(*active, g.m68k, standard)) return false;
   // The full output's top offset travels twice; both must agree.
-  if (int(active->topOffset) != v.fullOutputTopOffset) return false;
+  if (int(active->topOffset) != v.capture.fullOutputTopOffset) return false;
   std::unique_ptr<VDPFullOutput> fullOutput;
   if (!state_picture::readFullOutputSection(is, fileFormat, fullOutput)) return false;
   if (fullOutput && uint32_t(fullOutput->topOffset) != active->topOffset) return false;
@@ -317,7 +317,7 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
   state_history::restorePartialRows(partial, planes);
   v.applySavedOutputTail(*active);
   g.bus.dataPortBlocked = active->busHeld;
-  v.fullOutput = std::move(fullOutput);
+  v.capture.fullOutput = std::move(fullOutput);
 
   // Filters carry over only when the output they fed is unchanged.
   const bool kept = psg_state::applyBandLimited(g.psg, bandLimited);

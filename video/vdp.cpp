@@ -25,10 +25,11 @@ VDPFullOutput::VDPFullOutput(bool pal, int interlaceMode, int activeLines, bool 
 VDP::VDP() {
   // Capture bytes and render switches start on; the store, pipelines and
   // planes are members, so construction either completes or unwinds them.
-  richMetadataCapture = 1;
-  exactProvenanceRequest = exactProvenanceActive = exactProvenanceComplete = 1;
-  patternKeyRequest = patternKeyActive = patternKeyComplete = 1;
-  renderConfig = VDPDebugRenderConfig{};
+  capture.dev = devSwitches();
+  capture.richMetadataCapture = 1;
+  capture.exactProvenanceRequest = capture.exactProvenanceActive = capture.exactProvenanceComplete = 1;
+  capture.patternKeyRequest = capture.patternKeyActive = capture.patternKeyComplete = 1;
+  capture.renderConfig = VDPDebugRenderConfig{};
   reset();
 }
 
@@ -37,8 +38,8 @@ VDP::~VDP() = default;
 void VDP::reset() {
   // 1. Output placement and tail.
   outputTail.palRowOffset = -1;
-  fullOutputTopOffset = isPal() ? 38 : 11;
-  fullOutputTopOffsetOverride = false;
+  capture.fullOutputTopOffset = isPal() ? 38 : 11;
+  capture.fullOutputTopOffsetOverride = false;
   outputTail.modeAtLastFieldStart = -1;
   outputTail.spareRowsExactByte = 0;
   outputTail.spareRowsMetadataByte = 0;
@@ -51,7 +52,7 @@ void VDP::reset() {
   outputTail.renderTargetBank = -1;
 
   // 2. Render switches and pattern-metadata cache.
-  renderConfig = VDPDebugRenderConfig{};
+  capture.renderConfig = VDPDebugRenderConfig{};
   std::fill(&patternMetaValid[0][0], &patternMetaValid[0][0] + 2 * 2048, uint8_t{0});
 
   // 3. Memories and planes.
@@ -61,11 +62,11 @@ void VDP::reset() {
   colorPlane.fill(0);
   layerPlane.fill(0);
   metadataPlane.fill(kBackdropMetadata);
-  exactProvenancePlane.fill(0);
-  if (patternKeyPlane) std::fill(patternKeyPlane.get(), patternKeyPlane.get() + kOutputPixels, 0u);
-  patternSnapshots.records.clear();
-  patternSnapshots.index.clear();
-  patternSnapshots.overflowCount = 0;
+  capture.exactProvenancePlane.fill(0);
+  if (capture.patternKeyPlane) std::fill(capture.patternKeyPlane.get(), capture.patternKeyPlane.get() + kOutputPixels, 0u);
+  capture.patternSnapshots.records.clear();
+  capture.patternSnapshots.index.clear();
+  capture.patternSnapshots.overflowCount = 0;
   underlayPlane.fill(0xFF000000u);
   underlayMetadataPlane.fill(kBackdropMetadata);
   transparentPlane.fill(kBackdropMetadata);
@@ -76,7 +77,7 @@ void VDP::reset() {
   ports.pendingDataPortWriter = VDPDebugMemoryWriteEvent{};
   ++ports.writerSequence;
   clearFifoWriterTrace();
-  if (debugEventLogging) capture.messageLog.clear();
+  if (capture.debugEventLogging) capture.messageLog.clear();
 
   // Port, DMA, FIFO and pre-committed work.
   ports.controlPending = false;
@@ -126,7 +127,7 @@ void VDP::reset() {
   accessBaseValid = false;
   inVBlank = false;
   displayEnabled = false;
-  lineRichCapture = richMetadataCapture;
+  lineRichCapture = capture.richMetadataCapture;
   vintArmed = false;
   vintMclk = 0;
   vintPending = z80VintPending = false;
@@ -163,7 +164,7 @@ void VDP::reset() {
   lineHScrollA = lineHScrollB = 0;
   border.borderExtraCursor = 0;
   planePatternsCaptured = false;
-  ++snapshotCacheGeneration;
+  ++capture.snapshotCacheGeneration;
   border.borderReadActive = false;
   border.borderCapturedInUse = false;
   border.borderReadAddress = -1;
@@ -190,9 +191,9 @@ void VDP::reset() {
   refreshCachedColors();
 
   // 9.
-  if (fullOutputEnabled) {
-    fullOutput.reset();
-    fullOutputEnabled = 0;
+  if (capture.fullOutputEnabled) {
+    capture.fullOutput.reset();
+    capture.fullOutputEnabled = 0;
     setFullOutputEnabled(true);
   }
 }
@@ -214,20 +215,20 @@ VDPOutputRow VDP::resolveOutputRow(int line, int row, bool metadata, bool exactP
       out.transparentMetadata = transparentPlane.data() + base;
     }
     if (exactProvenance) {
-      out.exactProvenance = exactProvenancePlane.data() + base;
+      out.exactProvenance = capture.exactProvenancePlane.data() + base;
       out.pixelBrightness = brightnessPlane.data() + base;
     }
     if (patternKeys) {
-      if (!patternKeyPlane) {
-        patternKeyPlane = std::make_unique<uint32_t[]>(kOutputPixels);  // value-initialised: zero
+      if (!capture.patternKeyPlane) {
+        capture.patternKeyPlane = std::make_unique<uint32_t[]>(kOutputPixels);  // value-initialised: zero
       }
-      out.patternKeys = patternKeyPlane.get() + base;
+      out.patternKeys = capture.patternKeyPlane.get() + base;
     }
-    if (provenanceEnabled && provenanceRecords) out.provenance = provenanceRecords.get() + base;
+    if (capture.provenanceEnabled && capture.provenanceRecords) out.provenance = capture.provenanceRecords.get() + base;
     return out;
   }
-  if (row < kOutputRows || !fullOutputEnabled || !fullOutput || line < 0) return out;
-  VDPFullOutput& f = *fullOutput;
+  if (row < kOutputRows || !capture.fullOutputEnabled || !capture.fullOutput || line < 0) return out;
+  VDPFullOutput& f = *capture.fullOutput;
   const int v = verticalCounterForLine(line);
   int r;
   if (v < 474) {
@@ -258,38 +259,38 @@ VDPOutputRow VDP::resolveOutputRow(int line, int row, bool metadata, bool exactP
 }
 
 void VDP::setRichMetadataCapture(bool on) {
-  richMetadataCapture = on ? 1 : 0;
+  capture.richMetadataCapture = on ? 1 : 0;
   if (on && renderedPixel == 0) lineRichCapture = 1;
 }
 
 void VDP::lineZeroCaptureBookkeeping() {
-  const uint8_t prevExact = exactProvenanceActive;
-  const uint8_t prevKeys = patternKeyActive;
-  exactProvenanceActive = exactProvenanceRequest;
-  patternKeyActive = (patternKeyRequest || exactProvenanceRequest) ? 1 : 0;
-  if (exactProvenanceActive && !prevExact) {
-    exactProvenancePlane.fill(0);
+  const uint8_t prevExact = capture.exactProvenanceActive;
+  const uint8_t prevKeys = capture.patternKeyActive;
+  capture.exactProvenanceActive = capture.exactProvenanceRequest;
+  capture.patternKeyActive = (capture.patternKeyRequest || capture.exactProvenanceRequest) ? 1 : 0;
+  if (capture.exactProvenanceActive && !prevExact) {
+    capture.exactProvenancePlane.fill(0);
     brightnessPlane.fill(0);
-    exactProvenanceWholeFrame = 0;
+    capture.exactProvenanceWholeFrame = 0;
     outputTail.spareRowsExactByte = 0;
   }
-  if (!snapshotHold) {
-    if (patternKeyActive && !prevKeys) {
+  if (!capture.snapshotHold) {
+    if (capture.patternKeyActive && !prevKeys) {
       clearPatternSnapshotFrameState(false);
-      snapshotsWholeFrame = 0;
-    } else if (patternKeyActive && prevKeys) {
+      capture.snapshotsWholeFrame = 0;
+    } else if (capture.patternKeyActive && prevKeys) {
       clearPatternSnapshotFrameState(true);
     }
   }
-  exactProvenanceComplete = (exactProvenanceActive && exactProvenanceWholeFrame) ? prevExact : 0;
-  exactProvenanceWholeFrame = exactProvenanceActive;
-  patternKeysWholeFrame = patternKeyActive;
+  capture.exactProvenanceComplete = (capture.exactProvenanceActive && capture.exactProvenanceWholeFrame) ? prevExact : 0;
+  capture.exactProvenanceWholeFrame = capture.exactProvenanceActive;
+  capture.patternKeysWholeFrame = capture.patternKeyActive;
   beginOutputField();
 }
 
 void VDP::frameEndCaptureBookkeeping() {
-  if (exactProvenanceActive && exactProvenanceWholeFrame) exactProvenanceComplete = 1;
-  if (!snapshotHold && patternKeyActive && patternKeysWholeFrame) patternKeyComplete = 1;
+  if (capture.exactProvenanceActive && capture.exactProvenanceWholeFrame) capture.exactProvenanceComplete = 1;
+  if (!capture.snapshotHold && capture.patternKeyActive && capture.patternKeysWholeFrame) capture.patternKeyComplete = 1;
 }
 
 const VDP::DevSwitches& VDP::devSwitches() {

@@ -440,6 +440,7 @@ struct VDPSpritePipeline {
   int spriteNextEventMclk = 0;
   bool spriteMappingActive = false;
   bool spritePatternPending = false;
+  // Attribute cache: first four bytes of each of the 80 entries.
   uint8_t spriteAttributeCache[320] = {};
   bool spriteTableWritten = false;
   bool spriteCacheRefreshPending = false;
@@ -538,14 +539,100 @@ struct VDPOutputTail {
   int renderTargetBank = -1;
 };
 
-// What the VDP records for the debugger beside the picture, apart from the
-// chip's own state: its event logs (filled while debug event logging is on).
+// Developer switches, read from the environment once per process.
+struct VDPDevSwitches {
+  int vintDelayCycles = -1;          // GENESIS_VINT_DELAY_CYCLES (debug mode)
+  int hintAssertCycle = -1;          // GENESIS_HINT_ASSERT_CYCLE (debug mode)
+  bool disableIdleFastPath = false;  // GENESIS_DISABLE_IDLE_VDP_FAST_PATH (debug mode)
+  bool slotDriveDma = false;         // GENESIS_DEBUG_SLOT_DRIVE_DMA (debug mode)
+  bool logRegChanges = false;        // GENESIS_LOG_REG_CHANGES (always)
+  bool logHintTiming = false;        // GENESIS_LOG_HINT_TIMING (debug mode)
+  bool logHintTimingAlways = false;  // the same variable, for the lines it prints in any mode
+  bool logHvcRead = false;           // GENESIS_LOG_HVC_READ (debug mode) with its windows
+  int hvcFrameFirst = 0, hvcFrameLast = 0, hvcLineFirst = 0, hvcLineLast = 0;
+  bool logFifoTiming = false;                             // GENESIS_LOG_FIFO_TIMING (debug mode)
+  int scanlineEventsFirst = -1, scanlineEventsLast = -1;  // GENESIS_LOG_SCANLINE_EVENTS (debug mode)
+
+  // A window with first and last 0 is open; last 0 means first only.
+  static bool inWindow(int v, int first, int last) {
+    if (first == 0 && last == 0) return true;
+    if (last == 0) return v == first;
+    return v >= first && v <= last;
+  }
+  bool scanlineEventsOn(int line) const {
+    return scanlineEventsFirst >= 0 && line >= scanlineEventsFirst && line <= scanlineEventsLast;
+  }
+};
+
+// What the VDP records beside the chip's own state for the debugger, the
+// presentation and the shell: the renderer writes into it only while each
+// part is enabled. Some of its flags travel in save states ("VDX1").
 struct VDPCapture {
+  // Event logs (filled while debug event logging is on)
   DMABandwidthLog dmaBandwidthLog;
   CRAMContentionLog cramContentionLog;
   DMASourceLog dmaSourceLog;
   VDPMemoryWriteLog memoryWriteLog;
   VDPDebugMessageLog messageLog;
+  uint8_t debugEventLogging = 0;
+  std::function<void(MemoryDebugRegion, unsigned, unsigned, bool)> memoryObserver;
+
+  // Developer switches and the debugger's layer switches
+  VDPDevSwitches dev;  // copied from VDP::devSwitches() so hot paths test a plain member
+  VDPDebugRenderConfig renderConfig;
+
+  // Full output (the whole overscan frame)
+  uint8_t fullOutputEnabled = 0;
+  std::unique_ptr<VDPFullOutput> fullOutput;
+  int fullOutputTopOffset = 11;
+  bool fullOutputTopOffsetOverride = false;
+
+  // Capture flags: requested, in effect for the frame, complete
+  uint8_t provenanceEnabled = 0;
+  uint8_t richMetadataCapture = 1;
+  uint8_t exactProvenanceRequest = 1;
+  uint8_t exactProvenanceActive = 1;
+  uint8_t exactProvenanceComplete = 1;
+  uint8_t patternKeyRequest = 1;
+  uint8_t patternKeyActive = 1;
+  uint8_t patternKeyComplete = 1;
+  uint8_t exactProvenanceWholeFrame = 1;
+  uint8_t patternKeysWholeFrame = 1;
+  uint8_t snapshotHold = 0;
+  uint8_t snapshotsWholeFrame = 0;
+
+  // Exact-provenance and pattern-key planes
+  std::array<uint32_t, kOutputPixels> exactProvenancePlane;
+  std::unique_ptr<uint32_t[]> patternKeyPlane;
+
+  // Pattern snapshot store, and the snapshot id per pattern and flip pair,
+  // valid while its generation is current: interning hashes the whole
+  // pattern, so it is done once per frame.
+  VDPPatternSnapshots patternSnapshots{65535};
+  uint16_t snapshotCache[2][2048][4] = {};
+  uint32_t snapshotCacheGen[2][2048][4] = {};
+  uint32_t snapshotCacheGeneration = 1;
+
+  // Pixel provenance: the frame's records, the line's, the output tail's
+  // and the decoded sprite line's
+  std::unique_ptr<VDPDebugPixelProvenance[]> provenanceRecords;
+  VDPDebugPixelProvenance provenanceLine[320];
+  VDPDebugPixelProvenance provenanceTail[60];
+  VDPDebugPixelProvenance spriteLineProvenance[2][320];
+};
+  uint8_t exactProvenanceWholeFrame = 1;
+  uint8_t patternKeysWholeFrame = 1;
+  uint8_t snapshotHold = 0;
+  uint8_t snapshotsWholeFrame = 0;
+  uint16_t snapshotCache[2][2048][4] = {};
+  uint32_t snapshotCacheGen[2][2048][4] = {};
+  uint32_t snapshotCacheGeneration = 1;
+  VDPDebugPixelProvenance spriteLineProvenance[2][320];
+  VDPDebugRenderConfig renderConfig;
+  uint8_t debugEventLogging = 0;
+  std::function<void(MemoryDebugRegion, unsigned, unsigned, bool)> memoryObserver;
+  VDPDebugPixelProvenance provenanceLine[320];
+  VDPDebugPixelProvenance provenanceTail[60];
 };
 
 class VDP {
@@ -591,32 +678,8 @@ class VDP {
   // VDP act only while it is on.
   static inline bool& debugMode = zudarodi::g_debugMode;
 
-  // Developer switches, read from the environment once per process.
-  struct DevSwitches {
-    int vintDelayCycles = -1;          // GENESIS_VINT_DELAY_CYCLES (debug mode)
-    int hintAssertCycle = -1;          // GENESIS_HINT_ASSERT_CYCLE (debug mode)
-    bool disableIdleFastPath = false;  // GENESIS_DISABLE_IDLE_VDP_FAST_PATH (debug mode)
-    bool slotDriveDma = false;         // GENESIS_DEBUG_SLOT_DRIVE_DMA (debug mode)
-    bool logRegChanges = false;        // GENESIS_LOG_REG_CHANGES (always)
-    bool logHintTiming = false;        // GENESIS_LOG_HINT_TIMING (debug mode)
-    bool logHintTimingAlways = false;  // the same variable, for the lines it prints in any mode
-    bool logHvcRead = false;           // GENESIS_LOG_HVC_READ (debug mode) with its windows
-    int hvcFrameFirst = 0, hvcFrameLast = 0, hvcLineFirst = 0, hvcLineLast = 0;
-    bool logFifoTiming = false;                             // GENESIS_LOG_FIFO_TIMING (debug mode)
-    int scanlineEventsFirst = -1, scanlineEventsLast = -1;  // GENESIS_LOG_SCANLINE_EVENTS (debug mode)
-
-    // A window with first and last 0 is open; last 0 means first only.
-    static bool inWindow(int v, int first, int last) {
-      if (first == 0 && last == 0) return true;
-      if (last == 0) return v == first;
-      return v >= first && v <= last;
-    }
-    bool scanlineEventsOn(int line) const {
-      return scanlineEventsFirst >= 0 && line >= scanlineEventsFirst && line <= scanlineEventsLast;
-    }
-  };
+  using DevSwitches = VDPDevSwitches;
   static const DevSwitches& devSwitches();
-  DevSwitches dev = devSwitches();  // copied so hot paths test a plain member
 
   VDP();
   ~VDP();
@@ -675,7 +738,7 @@ class VDP {
   // or due H interrupt. Read from live state every time, so loaded states
   // need no extra bookkeeping.
   bool syncIsQuiet(int g) const {
-    return !dev.disableIdleFastPath && fifoCount == 0 && !heldWriteValid && !dma.dmaActive &&
+    return !capture.dev.disableIdleFastPath && fifoCount == 0 && !heldWriteValid && !dma.dmaActive &&
            writeFifo.committedDrainCount == 0 && !sprites.spritePatternPending && displayEnableCount == 0 &&
            !vintArmed && vblankLinePhase == 0 && (hintDoneThisLine || inVBlank || g < hintCycle);
   }
@@ -787,9 +850,9 @@ class VDP {
   void notePixelPattern(int px, uint16_t name, uint16_t snapshot, uint8_t ownBits);
   uint16_t internPattern(uint32_t base, bool wide, bool hflip, bool vflip, int row,
                          const uint8_t (&rowBytes)[4]);
-  bool trackPatterns() const { return lineRichCapture && (exactProvenanceActive || capturePatternKeys()); }
+  bool trackPatterns() const { return lineRichCapture && (capture.exactProvenanceActive || capturePatternKeys()); }
   bool capturePatternKeys() const {
-    return lineRichCapture && patternKeyActive && registers.interlaceMode != 1;
+    return lineRichCapture && capture.patternKeyActive && registers.interlaceMode != 1;
   }
   void compositeSprites(int line, int from, int to, int field, bool rich);
   void processSpriteScanSlot(bool lastSlot);
@@ -996,14 +1059,8 @@ class VDP {
   int lightgunHoldLine = 0;
   int lightgunHoldMclk = 0;
 
-  // Full output
-  uint8_t fullOutputEnabled = 0;
-  std::unique_ptr<VDPFullOutput> fullOutput;
-
   // Output placement and tail
   VDPOutputTail outputTail;
-  int fullOutputTopOffset = 11;
-  bool fullOutputTopOffsetOverride = false;
   using TailRecord = VDPTailRecord;
   // The output tail as a state carries it, read into this copy first.
   struct SavedOutputTail {
@@ -1032,38 +1089,14 @@ class VDP {
   std::array<uint32_t, kOutputPixels> colorPlane;
   std::array<uint8_t, kOutputPixels> layerPlane;
   std::array<uint32_t, kOutputPixels> metadataPlane;
-  std::array<uint32_t, kOutputPixels> exactProvenancePlane;
-  std::unique_ptr<uint32_t[]> patternKeyPlane;
   std::array<uint32_t, kOutputPixels> underlayPlane;
   std::array<uint32_t, kOutputPixels> underlayMetadataPlane;
   std::array<uint32_t, kOutputPixels> transparentPlane;
   std::array<uint8_t, kOutputPixels> brightnessPlane;
 
-  // Provenance records
-  std::unique_ptr<VDPDebugPixelProvenance[]> provenanceRecords;
-
   // Test register
   uint16_t testRegisterBits = 0;
   uint8_t testRegisterSelect = 0;
-
-  // Capture flags
-  uint8_t provenanceEnabled = 0;
-  uint8_t richMetadataCapture = 1;
-  uint8_t exactProvenanceRequest = 1;
-  uint8_t exactProvenanceActive = 1;
-  uint8_t exactProvenanceComplete = 1;
-  uint8_t patternKeyRequest = 1;
-  uint8_t patternKeyActive = 1;
-  uint8_t patternKeyComplete = 1;
-
-  // Pattern snapshot store
-  VDPPatternSnapshots patternSnapshots{65535};
-
-  // Whole-frame flags
-  uint8_t exactProvenanceWholeFrame = 1;
-  uint8_t patternKeysWholeFrame = 1;
-  uint8_t snapshotHold = 0;
-  uint8_t snapshotsWholeFrame = 0;
 
   // Frame masks and counters
   uint64_t cramChangedMask = 0;
@@ -1079,13 +1112,6 @@ class VDP {
   // Line composition buffers
   VDPLineBuffers lineBuffers;
 
-  // Snapshot id per pattern and flip pair, valid while its generation is
-  // current: interning hashes the whole pattern, so it is done once per frame.
-  uint16_t snapshotCache[2][2048][4] = {};
-  uint32_t snapshotCacheGen[2][2048][4] = {};
-  uint32_t snapshotCacheGeneration = 1;
-  VDPDebugPixelProvenance spriteLineProvenance[2][320];
-
   // Horizontal scroll of the line, and the last name table read
   uint16_t lineHScrollA = 0;
   uint16_t lineHScrollB = 0;
@@ -1094,20 +1120,7 @@ class VDP {
   // Border reads
   VDPBorderReads border;
 
-  // Debug
-  VDPDebugRenderConfig renderConfig;
-  uint8_t debugEventLogging = 0;
-
   // Pattern metadata cache (32-byte and 64-byte patterns)
   uint16_t patternMetaCache[2][2048] = {};
   uint8_t patternMetaValid[2][2048] = {};
-
-  // Sprite attribute cache: first four bytes of each of the 80 entries
-
-  // Memory access observer
-  std::function<void(MemoryDebugRegion, unsigned, unsigned, bool)> memoryObserver;
-
-  // Provenance line buffers
-  VDPDebugPixelProvenance provenanceLine[320];
-  VDPDebugPixelProvenance provenanceTail[60];
 };

@@ -39,7 +39,7 @@ void VDP::writeDebugCRAMEntry(int index, uint16_t value) {
   index &= 63;
   cram[index] = value & 0xEEE;
   updateCachedColor(index);
-  if (debugEventLogging) {
+  if (capture.debugEventLogging) {
     VDPDebugMemoryWriteEvent e;
     e.region = MemoryDebugRegion::CRAM;
     e.address = static_cast<uint32_t>(index * 2) % MemoryDebugView::regionByteSize(MemoryDebugRegion::CRAM);
@@ -82,7 +82,7 @@ void VDP::writeDebugMemoryByte(MemoryDebugRegion region, uint32_t address, uint8
     }
     default: return;
   }
-  if (debugEventLogging) {
+  if (capture.debugEventLogging) {
     VDPDebugMemoryWriteEvent e;
     e.region = region;
     e.address = address % MemoryDebugView::regionByteSize(region);
@@ -94,7 +94,7 @@ void VDP::writeDebugMemoryByte(MemoryDebugRegion region, uint32_t address, uint8
 }
 
 void VDP::recordMemoryWrite(const VDPDebugMemoryWriteEvent& event) {
-  if (!debugEventLogging || event.size == 0) return;
+  if (!capture.debugEventLogging || event.size == 0) return;
   VDPDebugMemoryWriteEvent& e = capture.memoryWriteLog.events[capture.memoryWriteLog.writeIndex];
   e = event;
   const uint32_t size = MemoryDebugView::regionByteSize(event.region);
@@ -107,7 +107,7 @@ void VDP::recordMemoryWrite(const VDPDebugMemoryWriteEvent& event) {
 }
 
 void VDP::recordCramContention(int index, uint16_t value, bool) {
-  if (!debugEventLogging) return;
+  if (!capture.debugEventLogging) return;
   CRAMContentionEvent e;
   e.line = lineNumber;
   e.visiblePixel = currentVisiblePixel();
@@ -120,7 +120,7 @@ void VDP::recordCramContention(int index, uint16_t value, bool) {
 }
 
 void VDP::setDebugEventLoggingEnabled(bool enabled) {
-  if (!enabled && debugEventLogging) {
+  if (!enabled && capture.debugEventLogging) {
     capture.dmaBandwidthLog.clear();
     capture.dmaSourceLog.clear();
     capture.cramContentionLog.clear();
@@ -128,7 +128,7 @@ void VDP::setDebugEventLoggingEnabled(bool enabled) {
     clearFifoWriterTrace();
     capture.messageLog.clear();
   }
-  debugEventLogging = enabled ? 1 : 0;
+  capture.debugEventLogging = enabled ? 1 : 0;
 }
 
 void VDP::clearFifoWriterTrace() {
@@ -136,7 +136,7 @@ void VDP::clearFifoWriterTrace() {
 }
 
 void VDP::setMemoryAccessObserver(std::function<void(MemoryDebugRegion, unsigned, unsigned, bool)> observer) {
-  memoryObserver = std::move(observer);
+  capture.memoryObserver = std::move(observer);
 }
 
 void VDP::notifyObserver(MemoryDebugRegion region, uint32_t address, unsigned size, bool isWrite) {
@@ -145,43 +145,43 @@ void VDP::notifyObserver(MemoryDebugRegion region, uint32_t address, unsigned si
 }
 
 void VDP::setDebugRenderConfig(const VDPDebugRenderConfig& config) {
-  if (config == renderConfig) return;
-  renderConfig = config;
+  if (config == capture.renderConfig) return;
+  capture.renderConfig = config;
   clearSpriteLineBuffers();
 }
 
 void VDP::setDebugPixelProvenanceEnabled(bool enabled) {
-  if ((provenanceEnabled != 0) == enabled) return;
+  if ((capture.provenanceEnabled != 0) == enabled) return;
   if (enabled) {
-    if (!provenanceRecords) provenanceRecords = std::make_unique<VDPDebugPixelProvenance[]>(kOutputPixels);
-    provenanceEnabled = 1;
+    if (!capture.provenanceRecords) capture.provenanceRecords = std::make_unique<VDPDebugPixelProvenance[]>(kOutputPixels);
+    capture.provenanceEnabled = 1;
     clearDebugPixelProvenanceBuffers(false);
     clearSpriteDebugPixelProvenanceBuffers();
   } else {
     clearDebugPixelProvenanceBuffers(false);
     clearSpriteDebugPixelProvenanceBuffers();
-    provenanceRecords.reset();
-    provenanceEnabled = 0;
+    capture.provenanceRecords.reset();
+    capture.provenanceEnabled = 0;
   }
 }
 
 void VDP::clearDebugPixelProvenanceBuffers(bool fieldOnly) {
-  for (auto& r : provenanceTail) r = emptyProvenance();
-  if (provenanceRecords) {
+  for (auto& r : capture.provenanceTail) r = emptyProvenance();
+  if (capture.provenanceRecords) {
     const int n = (isPal() && registers.activeLines == 224) ? 240 : registers.activeLines;
     const int rows = n * (isInterlaced() ? 2 : 1);
     const bool oneField = fieldOnly && registers.interlaceMode == 1;
     for (int row = 0; row < rows && row < 480; ++row) {
       if (oneField && (row & 1) != (oddField ? 1 : 0)) continue;
-      std::fill(provenanceRecords.get() + row * kOutputWidth,
-                provenanceRecords.get() + (row + 1) * kOutputWidth, emptyProvenance());
+      std::fill(capture.provenanceRecords.get() + row * kOutputWidth,
+                capture.provenanceRecords.get() + (row + 1) * kOutputWidth, emptyProvenance());
     }
   }
-  for (auto& r : provenanceLine) r = emptyProvenance();
+  for (auto& r : capture.provenanceLine) r = emptyProvenance();
 }
 
 void VDP::clearSpriteDebugPixelProvenanceBuffers() {
-  for (auto& field : spriteLineProvenance)
+  for (auto& field : capture.spriteLineProvenance)
     for (auto& r : field) {
       r = emptyProvenance();
       r.spriteIndex = -1;
@@ -189,17 +189,17 @@ void VDP::clearSpriteDebugPixelProvenanceBuffers() {
 }
 
 VDPDebugPixelProvenance VDP::debugPixelProvenanceAtFramebufferPixel(int x, int row) const {
-  if (!provenanceEnabled || !provenanceRecords) return emptyProvenance();
+  if (!capture.provenanceEnabled || !capture.provenanceRecords) return emptyProvenance();
   if (x < 0 || x >= 320 || row < 0 || row >= 480 || registers.activeWidth > 321) return emptyProvenance();
   const int left = (320 - registers.activeWidth) / 2;
   if (x < left || x >= left + registers.activeWidth) return emptyProvenance();
   const int n = (isPal() && registers.activeLines == 224) ? 240 : registers.activeLines;
   if (row >= n * (isInterlaced() ? 2 : 1)) return emptyProvenance();
-  return provenanceRecords[static_cast<size_t>(row) * kOutputWidth + x];
+  return capture.provenanceRecords[static_cast<size_t>(row) * kOutputWidth + x];
 }
 
 VDPDebugPixelProvenance VDP::debugPixelProvenanceAt(int x, int line) const {
-  if (!provenanceEnabled || !provenanceRecords) return emptyProvenance();
+  if (!capture.provenanceEnabled || !capture.provenanceRecords) return emptyProvenance();
   if (x < 0 || x >= registers.activeWidth || line < 0 || line >= registers.activeLines)
     return emptyProvenance();
   int offset = outputTail.palRowOffset;

@@ -41,7 +41,7 @@ void VDP::executeDMA() {
     dma.dmaRemaining = 0;
     dma.dmaDropTail = 0;
     dma.dmaReadPending = false;
-    if (dev.logHintTiming)
+    if (capture.dev.logHintTiming)
       std::fprintf(stderr, "[DMA-START] ln=%d cyc=%d mode=2 pending-fill addr=%04X code=%02X\n", lineNumber,
                    lineCycle, ports.accessAddress & 0xFFFF, ports.accessCode);
     return;
@@ -55,7 +55,7 @@ void VDP::executeDMA() {
     dma.dmaActive = true;
     dma.dmaAddress = ports.accessAddress;
     dma.copyReadPhase = false;
-    if (dev.logHintTiming)
+    if (capture.dev.logHintTiming)
       std::fprintf(stderr, "[DMA-START] ln=%d cyc=%d mode=3 len=%u src=%02X%02X dst=%04X code=%02X\n",
                    lineNumber, lineCycle, dma.dmaRemaining, registers.regs[22], registers.regs[21],
                    ports.accessAddress & 0xFFFF, ports.accessCode);
@@ -70,7 +70,7 @@ void VDP::executeDMA() {
   }
   dma.dmaActive = dma.dmaRemaining != 0;
   if (dma.dmaActive && dmaSource) recordMemToVdpDmaSource();
-  if (dev.logHintTiming)
+  if (capture.dev.logHintTiming)
     std::fprintf(stderr, "[DMA-START] ln=%d cyc=%d mode=%d len=%u addr=%04X code=%02X src=%02X%02X%02X\n",
                  lineNumber, lineCycle, dma.dmaMode, dma.dmaRemaining, ports.accessAddress & 0xFFFF,
                  ports.accessCode, registers.regs[23], registers.regs[22], registers.regs[21]);
@@ -84,7 +84,7 @@ void VDP::dma68kToVRAM() {
     dma.dmaReadPending = false;
     dma.dmaPendingWord = 0;
     dma.dmaReadyMclk = 0;
-    if (dev.logHintTimingAlways)
+    if (capture.dev.logHintTimingAlways)
       std::fprintf(stderr, "[DMA-END] ln=%d cyc=%d mode=%d addr=%04X\n", lineNumber, lineCycle, dma.dmaMode,
                    ports.accessAddress & 0xFFFF);
     if (ports.cachedControlWrite) {
@@ -124,7 +124,7 @@ void VDP::dma68kToVRAM() {
     }
   }
   VDPDebugMemoryWriteEvent writer;
-  if (debugEventLogging) {
+  if (capture.debugEventLogging) {
     writer = currentDataPortWriter(VDPDebugMemoryWriteOrigin::M68KDMA);
     writer.writer = source;
     writer.writerValid = 1;
@@ -156,7 +156,7 @@ void VDP::processDMASlot() {
   const VDPDebugMemoryWriteOrigin origin =
       dma.dmaMode == 3 ? VDPDebugMemoryWriteOrigin::DMACopy : VDPDebugMemoryWriteOrigin::DMAFill;
   auto logWrite = [&](MemoryDebugRegion region, uint32_t address, uint8_t size, uint16_t value) {
-    if (!debugEventLogging) return;
+    if (!capture.debugEventLogging) return;
     VDPDebugMemoryWriteEvent e = currentDataPortWriter(origin);
     e.region = region;
     e.address = address;
@@ -174,7 +174,7 @@ void VDP::processDMASlot() {
     renderUpToBeam();
     const uint32_t source = static_cast<uint32_t>(registers.regs[22] << 8 | registers.regs[21]);
     const uint8_t b = vram[(source ^ 1) & 0xFFFF];
-    if (memoryObserver) notifyObserver(MemoryDebugRegion::VRAM, (source ^ 1) & 0xFFFF, 1, false);
+    if (capture.memoryObserver) notifyObserver(MemoryDebugRegion::VRAM, (source ^ 1) & 0xFFFF, 1, false);
     const uint32_t dst = static_cast<uint32_t>(dma.dmaAddress & 0xFFFF) ^ 1;
     spriteCacheWriteByte(static_cast<int>(dst) - base, b);
     writeVramByte(dst, b);
@@ -207,7 +207,7 @@ void VDP::processDMASlot() {
         cram[idx] = v & 0x0EEE;
         updateCachedColor(idx);
         if (cram[idx] != old) cramChangedMask |= uint64_t{1} << idx;
-        if (memoryObserver) notifyObserver(MemoryDebugRegion::CRAM, static_cast<uint32_t>(idx * 2), 2, true);
+        if (capture.memoryObserver) notifyObserver(MemoryDebugRegion::CRAM, static_cast<uint32_t>(idx * 2), 2, true);
         logWrite(MemoryDebugRegion::CRAM, static_cast<uint32_t>(idx * 2), 2, v);
         break;
       }
@@ -215,7 +215,7 @@ void VDP::processDMASlot() {
         const int idx = (dma.dmaAddress >> 1) & 0x3F;
         if (idx <= 39) {
           vsram[idx] = v & 0x7FF;
-          if (memoryObserver)
+          if (capture.memoryObserver)
             notifyObserver(MemoryDebugRegion::VSRAM, static_cast<uint32_t>(idx * 2), 2, true);
           logWrite(MemoryDebugRegion::VSRAM, static_cast<uint32_t>(idx * 2), 2, v);
         }
@@ -233,7 +233,7 @@ void VDP::processDMASlot() {
     dma.dmaActive = false;
     ports.accessAddress = dma.dmaAddress;
     registers.regs[19] = registers.regs[20] = 0;
-    if (dev.logHintTimingAlways)
+    if (capture.dev.logHintTimingAlways)
       std::fprintf(stderr, "[DMA-END] ln=%d cyc=%d mode=%d addr=%04X\n", lineNumber, lineCycle, dma.dmaMode,
                    dma.dmaAddress & 0xFFFF);
   }
@@ -348,7 +348,7 @@ int VDP::dma68kStallCyclesToComplete() const {
 }
 
 void VDP::recordMemToVdpDmaSource() {
-  if (!debugEventLogging) return;
+  if (!capture.debugEventLogging) return;
   if ((ports.accessCode & 7) == 1 && (registers.regs[1] & 0x80)) {
     capture.dmaSourceLog.clear();
     return;

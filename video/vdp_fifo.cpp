@@ -32,7 +32,7 @@ bool VDP::enqueueFIFOEntryWithWriter(uint16_t value, uint32_t address, uint8_t c
   writeFifo.fifoWriteIndex = (writeFifo.fifoWriteIndex + 1) & 3;
   ++fifoCount;
   ++fifoActivity;
-  if (dev.logFifoTiming)
+  if (capture.dev.logFifoTiming)
     std::fprintf(stderr, "[FIFO-ENQ] ln=%d cyc=%d slot=%d addr=%04X code=%02X val=%04X fifoN=%d byte=%d\n",
                  lineNumber, lineCycle, currentSlot, address & 0xFFFF, code, value, fifoCount, 0);
   return true;
@@ -58,7 +58,7 @@ void VDP::writeVramByte(uint32_t address, uint8_t value) {
     vram[address] = value;
     invalidatePatternMetadata(address);
   }
-  if (memoryObserver) notifyObserver(MemoryDebugRegion::VRAM, address, 1, true);
+  if (capture.memoryObserver) notifyObserver(MemoryDebugRegion::VRAM, address, 1, true);
 }
 
 void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemoryWriteEvent& writer,
@@ -68,14 +68,14 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
 
   const uint32_t address = static_cast<uint32_t>(entry.address);
   const bool wide = (registers.regs[1] & 0x80) != 0;
-  if (dev.logFifoTiming || dev.scanlineEventsOn(lineNumber)) {
+  if (capture.dev.logFifoTiming || capture.dev.scanlineEventsOn(lineNumber)) {
     const int c = entry.code & 0x0F;
     const char* target = c == 1 ? "VRAM" : c == 3 ? "CRAM" : c == 5 ? "VSRAM" : "???";
-    if (dev.logFifoTiming)
+    if (capture.dev.logFifoTiming)
       std::fprintf(stderr, "[FIFO-APPLY] ln=%d cyc=%d slot=%d addr=%04X val=%04X target=%s px=%d\n",
                    lineNumber, lineCycle, currentSlot, address & 0xFFFF, entry.value, target,
                    currentVisiblePixel());
-    if (dev.scanlineEventsOn(lineNumber))
+    if (capture.dev.scanlineEventsOn(lineNumber))
       std::fprintf(stderr,
                    "[EVT] ln=%d cyc=%d event=FIFO-DRAIN slot=%d addr=%04X val=%04X target=%s fifoN=%d\n",
                    lineNumber, lineCycle, currentSlot, address & 0xFFFF, entry.value, target, fifoCount);
@@ -87,7 +87,7 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
       const int idx = static_cast<int>((address >> 1) & 0x3F);
       if (idx > 39) break;
       vsram[idx] = entry.value & 0x7FF;
-      if (dev.logFifoTiming)
+      if (capture.dev.logFifoTiming)
         std::fprintf(stderr, "[VSRAM-SET] ln=%d cyc=%d idx=%d val=%03X px=%d renderedPx=%d\n", lineNumber,
                      lineCycle, idx, vsram[idx], currentVisiblePixel(), renderedPixel);
       region = MemoryDebugRegion::VSRAM;
@@ -101,7 +101,7 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
         lineVScrollB = vsram[1];
         if (changed && renderedPixel > 0) renderedPixel = 0;
       }
-      if (memoryObserver) notifyObserver(region, static_cast<uint32_t>(idx * 2), 2, true);
+      if (capture.memoryObserver) notifyObserver(region, static_cast<uint32_t>(idx * 2), 2, true);
       break;
     }
     case 3: {
@@ -110,7 +110,7 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
       cram[idx] = entry.value & 0x0EEE;
       updateCachedColor(idx);
       if (cram[idx] != old) cramChangedMask |= uint64_t{1} << idx;
-      if (dev.logHintTimingAlways && idx == registers.backdropIndex)
+      if (capture.dev.logHintTimingAlways && idx == registers.backdropIndex)
         std::fprintf(stderr, "[CRAM-BG] ln=%d cyc=%d px=%d idx=%02X val=%04X dispEn=%d\n", lineNumber,
                      lineCycle, currentVisiblePixel(), idx, entry.value, displayEnabled ? 1 : 0);
       region = MemoryDebugRegion::CRAM;
@@ -119,7 +119,7 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
         recordCramContention(idx, entry.value, true);
         if (cramDotsEnabled()) recordCramDot(colorNormal[idx]);
       }
-      if (memoryObserver) notifyObserver(region, static_cast<uint32_t>(idx * 2), 2, true);
+      if (capture.memoryObserver) notifyObserver(region, static_cast<uint32_t>(idx * 2), 2, true);
       break;
     }
     case 1: {
@@ -158,7 +158,7 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
     }
     default: return;
   }
-  if (debugEventLogging && size) {
+  if (capture.debugEventLogging && size) {
     VDPDebugMemoryWriteEvent e = writer;
     e.region = region;
     e.address = address;

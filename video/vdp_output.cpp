@@ -31,21 +31,21 @@ VDPOutputFacts VDP::outputFacts() const {
     o.tailVCounter = outputTail.outputTailVCounter;
     o.tailEmitted = outputTail.outputTailNextX;
   }
-  if (fullOutput) {
+  if (capture.fullOutput) {
     o.hasFullOutput = true;
-    o.fullLine = fullOutput->lines[0].line;
-    o.fullLineRow = fullOutput->lines[0].row;
-    o.fullLineProgress = fullOutput->lines[0].pairsEmitted;
+    o.fullLine = capture.fullOutput->lines[0].line;
+    o.fullLineRow = capture.fullOutput->lines[0].row;
+    o.fullLineProgress = capture.fullOutput->lines[0].pairsEmitted;
   }
-  o.fullOutputEnabled = fullOutputEnabled;
-  o.fullOutputRowOfLine0 = fullOutputTopOffset;
+  o.fullOutputEnabled = capture.fullOutputEnabled;
+  o.fullOutputRowOfLine0 = capture.fullOutputTopOffset;
   return o;
 }
 
 VDPOutputRow VDP::fullOutputRow(int row) {
   VDPOutputRow out;
-  if (!fullOutput || row < 0 || row >= VDPFullOutput::kRows) return out;
-  VDPFullOutput& f = *fullOutput;
+  if (!capture.fullOutput || row < 0 || row >= VDPFullOutput::kRows) return out;
+  VDPFullOutput& f = *capture.fullOutput;
   const size_t base = static_cast<size_t>(row) * VDPFullOutput::kWidth;
   out.color = f.color.data() + base;
   out.layer = f.layer.data() + base;
@@ -57,24 +57,24 @@ VDPOutputRow VDP::fullOutputRow(int row) {
 }
 
 int VDP::fullOutputRowOfLine(int line) const {
-  if (!fullOutputEnabled || !fullOutput) return -1;
-  return fullRowFor(*fullOutput, line, verticalCounterForLine(line));
+  if (!capture.fullOutputEnabled || !capture.fullOutput) return -1;
+  return fullRowFor(*capture.fullOutput, line, verticalCounterForLine(line));
 }
 
 void VDP::setFullOutputEnabled(bool enabled) {
   if (!enabled) {
-    fullOutput.reset();
-    fullOutputEnabled = 0;
+    capture.fullOutput.reset();
+    capture.fullOutputEnabled = 0;
     return;
   }
-  fullOutputEnabled = 1;
-  if (!fullOutput)
-    fullOutput =
+  capture.fullOutputEnabled = 1;
+  if (!capture.fullOutput)
+    capture.fullOutput =
         std::make_unique<VDPFullOutput>(isPal(), registers.interlaceMode, registers.activeLines, isH40());
-  VDPFullOutput& f = *fullOutput;
+  VDPFullOutput& f = *capture.fullOutput;
   f.h40 = isH40();
   f.rowsPerLine = isInterlaced() ? 2 : 1;
-  f.topOffset = fullOutputTopOffset;
+  f.topOffset = capture.fullOutputTopOffset;
   f.rowCount = (isPal() ? 294 : 243) << (isInterlaced() ? 1 : 0);
   f.lines[0].line = f.lines[1].line = -1;
   beginFullOutputLine();
@@ -84,8 +84,8 @@ void VDP::setFullOutputEnabled(bool enabled) {
 }
 
 void VDP::beginFullOutputLine() {
-  if (!fullOutput) return;
-  VDPFullOutput& f = *fullOutput;
+  if (!capture.fullOutput) return;
+  VDPFullOutput& f = *capture.fullOutput;
   if (f.lines[0].line == lineNumber) return;
   f.lines[1] = f.lines[0];
   VDPFullOutput::Line& l = f.lines[0];
@@ -133,7 +133,7 @@ void emitRecord(VDP& vdp, VDPFullOutput& f, VDPFullOutput::Line& l, int T) {
   const int width = l.activeWidth;
   // Most calls come between two pixel pairs: leave before the colour setup.
   if (2 * l.pairsEmitted >= width + 27 || l.firstPairMclk + l.mclkPerPair * l.pairsEmitted > T) return;
-  const int b = vdp.renderConfig.backdrop ? (vdp.registers.regs[7] & 0x3F) : 0;
+  const int b = vdp.capture.renderConfig.backdrop ? (vdp.registers.regs[7] & 0x3F) : 0;
   const int sel = (vdp.testRegisterBits >> 7) & 3;
   const bool testLayer = sel != 0;
   const uint32_t word = testLayer ? 0 : backdropMetadataWord(static_cast<unsigned>(b));
@@ -185,21 +185,21 @@ void emitRecord(VDP& vdp, VDPFullOutput& f, VDPFullOutput::Line& l, int T) {
 }  // namespace
 
 void VDP::clockFullOutputThroughMclk(int m) {
-  if (!fullOutput) {
+  if (!capture.fullOutput) {
     if (m >= sprites.spriteNextEventMclk) processSpritePipelineThroughMclk(m);
     return;
   }
   beginFullOutputLine();
-  VDPFullOutput& f = *fullOutput;
+  VDPFullOutput& f = *capture.fullOutput;
   if (m >= sprites.spriteNextEventMclk) processSpritePipelineThroughMclk(m);
   emitRecord(*this, f, f.lines[1], m + kLineMclk);
   emitRecord(*this, f, f.lines[0], m);
 }
 
 void VDP::publishFullOutputSpan(int line, int from, int to, int activeRow) {
-  if (!fullOutputEnabled || !fullOutput || activeRow < 0 || activeRow >= kOutputRows || inVBlank) return;
+  if (!capture.fullOutputEnabled || !capture.fullOutput || activeRow < 0 || activeRow >= kOutputRows || inVBlank) return;
   if (lastLineBlank && !(testRegisterBits & 0x100)) return;
-  VDPFullOutput& f = *fullOutput;
+  VDPFullOutput& f = *capture.fullOutput;
   int row = fullRowFor(f, line, verticalCounterForLine(line));
   if (row < 0) return;
   if (isInterlaced()) row += oddField ? 1 : 0;
@@ -216,18 +216,18 @@ void VDP::publishFullOutputSpan(int line, int from, int to, int activeRow) {
     std::copy_n(underlayPlane.begin() + src, n, f.underlay.begin() + dst);
     std::copy_n(underlayMetadataPlane.begin() + src, n, f.underlayMetadata.begin() + dst);
     std::copy_n(transparentPlane.begin() + src, n, f.transparentMetadata.begin() + dst);
-    if (registers.interlaceMode != 1 && patternKeyActive && patternKeyPlane)
-      std::copy_n(patternKeyPlane.get() + src, n, f.patternKeys.begin() + static_cast<std::ptrdiff_t>(dst));
+    if (registers.interlaceMode != 1 && capture.patternKeyActive && capture.patternKeyPlane)
+      std::copy_n(capture.patternKeyPlane.get() + src, n, f.patternKeys.begin() + static_cast<std::ptrdiff_t>(dst));
   }
 }
 
 void VDP::promoteFullOutputPrefix() {
-  if (!fullOutputEnabled || !fullOutput) return;
-  VDPFullOutput& f = *fullOutput;
+  if (!capture.fullOutputEnabled || !capture.fullOutput) return;
+  VDPFullOutput& f = *capture.fullOutput;
   const int oldRows = f.rowsPerLine;
   f.h40 = isH40();
   f.rowsPerLine = isInterlaced() ? 2 : 1;
-  f.topOffset = fullOutputTopOffset;
+  f.topOffset = capture.fullOutputTopOffset;
   f.rowCount = (isPal() ? 294 : 243) << (isInterlaced() ? 1 : 0);
   const size_t n = static_cast<size_t>(f.topOffset * f.rowsPerLine) * VDPFullOutput::kWidth;
   const size_t from = static_cast<size_t>(588 + oldRows * (38 - f.topOffset)) * VDPFullOutput::kWidth;
@@ -255,8 +255,8 @@ void VDP::promoteFullOutputPrefix() {
 }
 
 void VDP::remapFullOutputRows() {
-  if (!fullOutput) return;
-  VDPFullOutput& f = *fullOutput;
+  if (!capture.fullOutput) return;
+  VDPFullOutput& f = *capture.fullOutput;
   for (auto& l : f.lines) {
     if (l.line < 0) continue;
     if (l.rowsPerLine != f.rowsPerLine) {

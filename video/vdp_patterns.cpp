@@ -105,22 +105,22 @@ void VDP::invalidatePatternMetadata(uint32_t byteAddress) {
   // 16-row patterns may start above 65535 and alias, so both 64-byte
   // entries that can hold the byte are dropped.
   patternMetaValid[0][(byteAddress >> 5) & 2047] = 0;
-  std::fill_n(snapshotCacheGen[0][(byteAddress >> 5) & 2047], 4, 0u);
-  std::fill_n(snapshotCacheGen[1][(byteAddress >> 6) & 2047], 4, 0u);
-  std::fill_n(snapshotCacheGen[1][((byteAddress >> 6) + 1024) & 2047], 4, 0u);
+  std::fill_n(capture.snapshotCacheGen[0][(byteAddress >> 5) & 2047], 4, 0u);
+  std::fill_n(capture.snapshotCacheGen[1][(byteAddress >> 6) & 2047], 4, 0u);
+  std::fill_n(capture.snapshotCacheGen[1][((byteAddress >> 6) + 1024) & 2047], 4, 0u);
   patternMetaValid[1][(byteAddress >> 6) & 2047] = 0;
   patternMetaValid[1][((byteAddress >> 6) + 1024) & 2047] = 0;
 }
 
 void VDP::clearPatternSnapshotFrameState(bool carryOver) {
-  ++snapshotCacheGeneration;  // the ids refer to the store being replaced
-  patternKeyComplete = 0;
+  ++capture.snapshotCacheGeneration;  // the ids refer to the store being replaced
+  capture.patternKeyComplete = 0;
   VDPPatternSnapshots fresh(65535);
-  uint32_t* keys = patternKeyPlane.get();
+  uint32_t* keys = capture.patternKeyPlane.get();
   const bool sameMode = registers.interlaceMode == outputTail.modeAtLastFieldStart;
   if (!carryOver) {
     outputTail.spareRowsKeyByte = 0;
-    if (fullOutput) std::fill(fullOutput->patternKeys.begin(), fullOutput->patternKeys.end(), 0u);
+    if (capture.fullOutput) std::fill(capture.fullOutput->patternKeys.begin(), capture.fullOutput->patternKeys.end(), 0u);
     if (outputTail.outputTailPending) outputTail.outputTailKeyByte = 0;
     if (keys) std::fill(keys, keys + kOutputPixels, 0u);
   } else {
@@ -129,8 +129,8 @@ void VDP::clearPatternSnapshotFrameState(bool carryOver) {
       if (old == 0) return 0;
       if (auto it = renumbered.find(old); it != renumbered.end()) return it->second;
       uint16_t id = 0;
-      if (old <= patternSnapshots.records.size()) {
-        const VDPPatternSnapshot& rec = patternSnapshots.records[old - 1];
+      if (old <= capture.patternSnapshots.records.size()) {
+        const VDPPatternSnapshot& rec = capture.patternSnapshots.records[old - 1];
         const uint8_t noRow[4] = {};
         id = fresh.intern(std::span<const uint8_t>(rec.data, 64), rec.height, false, false, 255, noRow);
       }
@@ -147,8 +147,8 @@ void VDP::clearPatternSnapshotFrameState(bool carryOver) {
         for (size_t i = 480 * kOutputWidth; i < static_cast<size_t>(lastSpare + 1) * kOutputWidth; ++i)
           keys[i] = remapWord(keys[i]);
       }
-      if (fullOutput) {
-        auto& fk = fullOutput->patternKeys;
+      if (capture.fullOutput) {
+        auto& fk = capture.fullOutput->patternKeys;
         for (size_t i = 588 * VDPFullOutput::kWidth; i < fk.size(); ++i) fk[i] = remapWord(fk[i]);
         std::fill(fk.begin(), fk.begin() + 588 * VDPFullOutput::kWidth, 0u);
       }
@@ -163,5 +163,5 @@ void VDP::clearPatternSnapshotFrameState(bool carryOver) {
     }
   }
   std::fill(&linePatternIdentityCache[0][0], &linePatternIdentityCache[0][0] + 2 * 64, uint16_t{0});
-  patternSnapshots = std::move(fresh);
+  capture.patternSnapshots = std::move(fresh);
 }

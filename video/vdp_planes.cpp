@@ -159,10 +159,10 @@ uint16_t VDP::internPattern(uint32_t base, bool wide, bool hflip, bool vflip, in
     const uint32_t rowAddress = (base + static_cast<uint32_t>(row) * 4) & 0xFFFF;
     // A row fetched before a later VRAM write differs from memory: no cache.
     if (std::equal(rowBytes, rowBytes + 4, vram + rowAddress) && rowAddress + 4 <= 0x10000) {
-      if (snapshotCacheGen[table][tile][flips] == snapshotCacheGeneration)
-        return snapshotCache[table][tile][flips];
-      snapshotCacheGen[table][tile][flips] = snapshotCacheGeneration;
-      cached = &snapshotCache[table][tile][flips];
+      if (capture.snapshotCacheGen[table][tile][flips] == capture.snapshotCacheGeneration)
+        return capture.snapshotCache[table][tile][flips];
+      capture.snapshotCacheGen[table][tile][flips] = capture.snapshotCacheGeneration;
+      cached = &capture.snapshotCache[table][tile][flips];
     }
   }
   uint8_t bytes[64];
@@ -170,7 +170,7 @@ uint16_t VDP::internPattern(uint32_t base, bool wide, bool hflip, bool vflip, in
     const uint32_t a = base + static_cast<uint32_t>(i);
     bytes[i] = wide ? vram[nameTableByte128k(a & 0x1FFFF) & 0xFFFF] : vram[a & 0xFFFF];
   }
-  const uint16_t id = patternSnapshots.intern(
+  const uint16_t id = capture.patternSnapshots.intern(
       std::span<const uint8_t>(bytes, static_cast<size_t>(height) * 4), static_cast<uint8_t>(height), hflip,
       vflip, static_cast<uint8_t>(row), rowBytes);
   if (cached) *cached = id;
@@ -194,7 +194,7 @@ void VDP::capturePlanePatternCell(int plane, int column, int cell) {
   f.patternAddress[plane][0] = rowAddress;
   f.patternAddress[plane][1] = rowAddress | 2;
   f.patternWide[plane][0] = f.patternWide[plane][1] = wide;
-  if (lineRichCapture || provenanceEnabled) {
+  if (lineRichCapture || capture.provenanceEnabled) {
     const uint16_t pm = patternRenderMetadata(base & 0xFFFF, registers.interlaceMode == 3 ? 64 : 32, wide,
                                               f.pattern[plane], f.rowInCell[plane]);
     f.patternId[plane] = static_cast<uint8_t>(pm);
@@ -301,7 +301,7 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
     }
     const int e = std::min(runEnd, cellEnd);
     const bool pri = name & 0x8000;
-    if ((pri && !renderConfig.highPriority) || (!pri && !renderConfig.lowPriority)) {
+    if ((pri && !capture.renderConfig.highPriority) || (!pri && !capture.renderConfig.lowPriority)) {
       x = e;
       continue;
     }
@@ -311,7 +311,7 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
     if (pri) std::fill(lineBuffers.linePriorityTile + x, lineBuffers.linePriorityTile + e, uint8_t{1});
     uint32_t metaBase = 0;
     int colourCount = 0;
-    if (rich || provenanceEnabled) {
+    if (rich || capture.provenanceEnabled) {
       const uint16_t pm =
           sample && (sample->patternMetaTaken & nameBit)
               ? static_cast<uint16_t>(sample->patternId[plane] | sample->colorCount[plane] << 8)
@@ -329,7 +329,7 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
       continue;
     }
     const uint32_t pix = patternRowPixels(bytes, hflip);
-    if (emptyRow && !solo && !provenanceEnabled) {
+    if (emptyRow && !solo && !capture.provenanceEnabled) {
       // Only transparent candidates: no pixel of this row is drawn.
       if (colourCount != 0)
         for (int px = x; px < e; ++px, ++p)
@@ -368,8 +368,8 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
             name & 0x7FF, ra & 0xFFFF, bytes[0], bytes[1], bytes[2], bytes[3], pal, c, planeX >> 3,
             planeRow >> s, v);
       }
-      if (provenanceEnabled) {
-        VDPDebugPixelProvenance& r = provenanceLine[px];
+      if (capture.provenanceEnabled) {
+        VDPDebugPixelProvenance& r = capture.provenanceLine[px];
         r = VDPDebugPixelProvenance{};
         r.valid = 1;
         r.displayX = px;
@@ -458,7 +458,7 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
                                  wide, name & 0x800, name & 0x1000, rowInCell, bytes);
     }
     const bool pri = name & 0x8000;
-    if ((pri && !renderConfig.highPriority) || (!pri && !renderConfig.lowPriority)) {
+    if ((pri && !capture.renderConfig.highPriority) || (!pri && !capture.renderConfig.lowPriority)) {
       x = e;
       continue;
     }
@@ -469,7 +469,7 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
     if (pri) std::fill(lineBuffers.linePriorityTile + x, lineBuffers.linePriorityTile + e, uint8_t{1});
     uint32_t metaBase = 0;
     int colourCount = 0;
-    if (rich || provenanceEnabled) {
+    if (rich || capture.provenanceEnabled) {
       const uint32_t pb = bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0);
       const uint16_t pm = sample && (sample->patternMetaTaken & 1)
                               ? static_cast<uint16_t>(sample->patternId[0] | sample->colorCount[0] << 8)
@@ -511,8 +511,8 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
       }
       lineBuffers.lineColor[px] = static_cast<uint16_t>(pal << 4 | col);
       lineBuffers.lineLayer[px] = code;
-      if (provenanceEnabled) {
-        VDPDebugPixelProvenance& pr = provenanceLine[px];
+      if (capture.provenanceEnabled) {
+        VDPDebugPixelProvenance& pr = capture.provenanceLine[px];
         pr = VDPDebugPixelProvenance{};
         pr.valid = 1;
         pr.displayX = px;

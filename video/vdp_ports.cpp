@@ -38,11 +38,11 @@ void VDP::decodeRegister(int reg) {
         inVBlank = true;
         blanked = true;
       }
-      if (!fullOutputTopOffsetOverride) {
+      if (!capture.fullOutputTopOffsetOverride) {
         const int offset = (isPal() ? 38 : 11) - (registers.activeLines == 240 ? 8 : 0);
-        if (offset != fullOutputTopOffset) {
-          fullOutputTopOffset = offset;
-          if (fullOutput) remapFullOutputRows();
+        if (offset != capture.fullOutputTopOffset) {
+          capture.fullOutputTopOffset = offset;
+          if (capture.fullOutput) remapFullOutputRows();
         }
       }
       break;
@@ -109,7 +109,7 @@ void VDP::writeControl(uint16_t s) {
     // The 68000 is off the bus during the transfer; the write lands after it.
     ports.cachedControlWrite = true;
     ports.cachedControlValue = s;
-    if (dev.logHintTiming)
+    if (capture.dev.logHintTiming)
       std::fprintf(stderr, "[CTRL-CACHE] ln=%d cyc=%d val=%04X dmaMode=%d dmaRem=%u\n", lineNumber, lineCycle,
                    s, dma.dmaMode, dma.dmaRemaining);
     return;
@@ -127,7 +127,7 @@ void VDP::writeControl(uint16_t s) {
   const int reg = (s >> 8) & 0x1F;
   const uint8_t value = static_cast<uint8_t>(s);
   if (reg == 0x1E) {
-    if (debugEventLogging) capture.messageLog.appendByte(value);
+    if (capture.debugEventLogging) capture.messageLog.appendByte(value);
     return;
   }
   if (reg > 23 || (!registers.mode5 && reg >= 11)) return;
@@ -160,13 +160,13 @@ void VDP::writeControl(uint16_t s) {
     }
     pushDisplayEnableChange(change);
   }
-  if (dev.logHintTiming && (reg == 1 || reg == 2 || reg == 7))
+  if (capture.dev.logHintTiming && (reg == 1 || reg == 2 || reg == 7))
     std::fprintf(stderr, "[REG%02X] ln=%d cyc=%d px=%d val=%02X old=%02X dispEn=%d bg=%02X rendPx=%d\n", reg,
                  lineNumber, lineCycle, currentVisiblePixel(), value, registers.regs[reg],
                  displayEnabled ? 1 : 0, registers.backdropIndex, renderedPixel);
   registers.regs[reg] = value;
   decodeRegister(reg);
-  if (reg <= 1 && dev.logRegChanges)
+  if (reg <= 1 && capture.dev.logRegChanges)
     std::fprintf(stderr, "[REG%02X] ln=%d cyc=%d val=0x%02X hint_en=%d disp_en=%d\n", reg, lineNumber,
                  lineCycle, value, registers.hintEnabled ? 1 : 0, registers.displayEnableRegister ? 1 : 0);
 
@@ -174,13 +174,13 @@ void VDP::writeControl(uint16_t s) {
     if (registers.activeWidth != oldWidth) rebaseBorderReadCursors(lineMclk);
     if (registers.interlaceMode == 1 && oldInterlace != 1) {
       clearPatternSnapshotFrameState(false);
-      patternKeysWholeFrame = 0;
-      snapshotsWholeFrame = 0;
+      capture.patternKeysWholeFrame = 0;
+      capture.snapshotsWholeFrame = 0;
       clearOutputFrame(false, false);
     }
-    if (fullOutputEnabled && registers.interlaceMode != oldInterlace) {
-      fullOutput.reset();
-      fullOutputEnabled = 0;
+    if (capture.fullOutputEnabled && registers.interlaceMode != oldInterlace) {
+      capture.fullOutput.reset();
+      capture.fullOutputEnabled = 0;
       setFullOutputEnabled(true);
     }
   }
@@ -229,7 +229,7 @@ VDPDebugMemoryWriteEvent VDP::currentDataPortWriter(VDPDebugMemoryWriteOrigin or
 void VDP::writeDataWithOrigin(uint16_t value, VDPDebugMemoryWriteOrigin origin) {
   ports.controlPending = false;
   const VDPDebugMemoryWriteEvent writer =
-      debugEventLogging ? currentDataPortWriter(origin) : VDPDebugMemoryWriteEvent{};
+      capture.debugEventLogging ? currentDataPortWriter(origin) : VDPDebugMemoryWriteEvent{};
 
   auto enqueueOrHold = [&](uint32_t address, uint8_t code) -> bool {
     if (enqueueFIFOEntryWithWriter(value, address, code, writer)) return true;
@@ -261,7 +261,7 @@ void VDP::writeDataWithOrigin(uint16_t value, VDPDebugMemoryWriteOrigin origin) 
     dma.dmaAddress = ports.accessAddress;
     const uint32_t len = static_cast<uint32_t>(registers.regs[20]) << 8 | registers.regs[19];
     dma.dmaRemaining = len ? len : 0x10000;
-    if (dev.logHintTimingAlways)
+    if (capture.dev.logHintTimingAlways)
       std::fprintf(stderr, "[DMAFILL-START] ln=%d cyc=%d addr=%04X len=%u inc=%02X fill=%04X code=%02X\n",
                    lineNumber, lineCycle, dma.dmaAddress, dma.dmaRemaining, registers.regs[15], dma.fillValue,
                    dma.dmaCode);
@@ -343,7 +343,7 @@ uint16_t VDP::readDataInternal(bool includePendingWrites) {
       break;
     default: report = false; break;
   }
-  if (report && memoryObserver) notifyObserver(region, a, size, false);
+  if (report && capture.memoryObserver) notifyObserver(region, a, size, false);
   ports.accessAddress = (ports.accessAddress + registers.regs[15]) & 0x1FFFF;
   return result;
 }

@@ -80,7 +80,7 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
     planeSamplesUsable = oddField == savedField;
     const int field = registers.interlaceMode == 3 ? pass : 0;
     const bool rich = lineRichCapture != 0;
-    const int c = renderConfig.backdrop ? (registers.regs[7] & 0x3F) : 0;
+    const int c = capture.renderConfig.backdrop ? (registers.regs[7] & 0x3F) : 0;
     const uint32_t bdWord = backdropMetadataWord(static_cast<unsigned>(c));
 
     const size_t n = static_cast<size_t>(to - from);
@@ -94,9 +94,9 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
       fillSpan(lineBuffers.lineUnderlayColor + from, n, static_cast<uint16_t>(c));
       std::memset(lineBuffers.lineUnderlayLayer + from, 0, n);
     }
-    if (provenanceEnabled) {
+    if (capture.provenanceEnabled) {
       for (int x = from; x < to; ++x) {
-        VDPDebugPixelProvenance& r = provenanceLine[x];
+        VDPDebugPixelProvenance& r = capture.provenanceLine[x];
         r = VDPDebugPixelProvenance{};
         r.valid = 1;
         r.flags[0] = 1;  // backdrop
@@ -128,15 +128,15 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
         !inVBlank && (displayEnabled || tail) && (!lastLineBlank || (testRegisterBits & 0x100) || tail);
     if (draw) {
       uint32_t* md = rich ? lineBuffers.lineMetadata : nullptr;
-      if (renderConfig.planeB)
+      if (capture.renderConfig.planeB)
         renderBackground(line, 1, from, to, lineBuffers.lineColor, lineBuffers.lineLayer, md, rich ? lineBuffers.lineUnderlayColor : nullptr,
                          rich ? lineBuffers.lineUnderlayLayer : nullptr, rich ? lineBuffers.lineUnderlayMetadata : nullptr,
                          rich ? lineBuffers.lineTransparentMetadata : nullptr);
-      if (renderConfig.planeA)
+      if (capture.renderConfig.planeA)
         renderBackground(line, 0, from, to, lineBuffers.lineColor, lineBuffers.lineLayer, md, rich ? lineBuffers.lineUnderlayColor : nullptr,
                          rich ? lineBuffers.lineUnderlayLayer : nullptr, rich ? lineBuffers.lineUnderlayMetadata : nullptr,
                          rich ? lineBuffers.lineTransparentMetadata : nullptr);
-      if (renderConfig.window) renderWindow(line, from, to, rich);
+      if (capture.renderConfig.window) renderWindow(line, from, to, rich);
       compositeSprites(line, from, to, field, rich);
       if (lastLineBlank && (testRegisterBits & 0x100) && !tail) {
         std::fill(lineBuffers.lineLayer + from, lineBuffers.lineLayer + to, uint8_t{0});
@@ -150,8 +150,8 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
       continue;
     }
     const int row = outputRowForLine(line);
-    const VDPOutputRow out = resolveOutputRow(line, row, rich, rich && exactProvenanceActive,
-                                              rich && patternKeyActive && registers.interlaceMode != 1);
+    const VDPOutputRow out = resolveOutputRow(line, row, rich, rich && capture.exactProvenanceActive,
+                                              rich && capture.patternKeyActive && registers.interlaceMode != 1);
     if (!out.color) continue;
     const int offset = (320 - registers.activeWidth) / 2;
 
@@ -275,7 +275,7 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
           out.patternKeys[px] = static_cast<uint32_t>(lineBuffers.lineSnapshotId[x]) |
                                 static_cast<uint32_t>(lineBuffers.lineUnderlaySnapshotId[x]) << 16;
         if (out.provenance) {
-          out.provenance[px] = provenanceLine[x];
+          out.provenance[px] = capture.provenanceLine[x];
           out.provenance[px].outputRow = row;
           out.provenance[px].pixelIndex = row * 320 + px;
         }
@@ -313,10 +313,10 @@ int VDP::outputRowForLine(int line) {
       outputTail.spareRowsMetadataByte = outputTail.spareRowsExactByte = outputTail.spareRowsKeyByte = 0;
     }
     // Each plane survives the copy only when every border line captured it.
-    const bool rich = richMetadataCapture && lineRichCapture;
+    const bool rich = capture.richMetadataCapture && lineRichCapture;
     if (!rich) outputTail.spareRowsMetadataByte = outputTail.spareRowsExactByte = outputTail.spareRowsKeyByte = 0;
-    if (!exactProvenanceActive) outputTail.spareRowsExactByte = 0;
-    if (!patternKeyActive || registers.interlaceMode == 1) outputTail.spareRowsKeyByte = 0;
+    if (!capture.exactProvenanceActive) outputTail.spareRowsExactByte = 0;
+    if (!capture.patternKeyActive || registers.interlaceMode == 1) outputTail.spareRowsKeyByte = 0;
     const int row = ((v - 495) << i) + 480 + (i ? field : 0);
     return row < kOutputRows ? row : -1;
   }
@@ -341,49 +341,49 @@ void VDP::clearOutputFrame(bool fieldOnly, bool spareRowsOnly) {
       step = 2;
     }
   }
-  const int b = renderConfig.backdrop ? (registers.regs[7] & 0x3F) : 0;
+  const int b = capture.renderConfig.backdrop ? (registers.regs[7] & 0x3F) : 0;
   const uint32_t colour = colorNormal[b];
   const uint32_t word = backdropMetadataWord(static_cast<unsigned>(b));
   for (int row = first; row <= last && row < kOutputRows; row += step) {
     const size_t base = static_cast<size_t>(row) * kOutputWidth;
     std::fill_n(colorPlane.begin() + base, kOutputWidth, colour);
-    if (richMetadataCapture) {
+    if (capture.richMetadataCapture) {
       std::fill_n(layerPlane.begin() + base, kOutputWidth, uint8_t{0});
       std::fill_n(metadataPlane.begin() + base, kOutputWidth, word);
       std::fill_n(underlayMetadataPlane.begin() + base, kOutputWidth, word);
       std::fill_n(transparentPlane.begin() + base, kOutputWidth, word);
       std::fill_n(underlayPlane.begin() + base, kOutputWidth, colour);
-      std::fill_n(exactProvenancePlane.begin() + base, kOutputWidth, 0u);
+      std::fill_n(capture.exactProvenancePlane.begin() + base, kOutputWidth, 0u);
       std::fill_n(brightnessPlane.begin() + base, kOutputWidth, uint8_t{0});
-      if (patternKeyPlane && registers.interlaceMode != 1)
-        std::fill_n(patternKeyPlane.get() + base, kOutputWidth, 0u);
+      if (capture.patternKeyPlane && registers.interlaceMode != 1)
+        std::fill_n(capture.patternKeyPlane.get() + base, kOutputWidth, 0u);
     }
-    if (provenanceRecords)
-      std::fill_n(provenanceRecords.get() + base, kOutputWidth, VDPDebugPixelProvenance{});
+    if (capture.provenanceRecords)
+      std::fill_n(capture.provenanceRecords.get() + base, kOutputWidth, VDPDebugPixelProvenance{});
   }
   if (!spareRowsOnly)
-    for (VDPDebugPixelProvenance& r : provenanceLine) r = VDPDebugPixelProvenance{};
+    for (VDPDebugPixelProvenance& r : capture.provenanceLine) r = VDPDebugPixelProvenance{};
 }
 
 void VDP::beginOutputField() {
-  fullOutputTopOffset = (isPal() ? 38 : 11) - (registers.activeLines == 240 ? 8 : 0);
+  capture.fullOutputTopOffset = (isPal() ? 38 : 11) - (registers.activeLines == 240 ? 8 : 0);
   promoteFullOutputPrefix();
-  const bool rich = richMetadataCapture != 0;
+  const bool rich = capture.richMetadataCapture != 0;
   if (isPal()) {
     outputTail.palRowOffset = registers.activeLines == 224 ? 17 : 0;
     if (outputTail.palRowOffset == 17) {
       if (registers.interlaceMode == outputTail.modeAtLastFieldStart) {
         // The frame is only whole in a plane that the border rows carry too.
-        exactProvenanceWholeFrame &= outputTail.spareRowsExactByte;
-        patternKeysWholeFrame &= outputTail.spareRowsKeyByte;
-        snapshotsWholeFrame &= outputTail.spareRowsKeyByte;
+        capture.exactProvenanceWholeFrame &= outputTail.spareRowsExactByte;
+        capture.patternKeysWholeFrame &= outputTail.spareRowsKeyByte;
+        capture.snapshotsWholeFrame &= outputTail.spareRowsKeyByte;
         clearOutputFrame(registers.interlaceMode == 1, false);
         // The PAL top-border lines rendered at the end of the last frame
         // become the top rows of this one.
         const bool copyRich = rich && outputTail.spareRowsMetadataByte;
-        const bool copyExact = exactProvenanceActive && outputTail.spareRowsExactByte;
-        const bool copyKeys = registers.interlaceMode != 1 && patternKeyActive && outputTail.spareRowsKeyByte &&
-                              patternKeyPlane != nullptr;
+        const bool copyExact = capture.exactProvenanceActive && outputTail.spareRowsExactByte;
+        const bool copyKeys = registers.interlaceMode != 1 && capture.patternKeyActive && outputTail.spareRowsKeyByte &&
+                              capture.patternKeyPlane != nullptr;
         const int limit = isInterlaced() ? 34 : 17;
         const int start = registers.interlaceMode == 1 ? (oddField ? 1 : 0) : 0;
         const int step = registers.interlaceMode == 1 ? 2 : 1;
@@ -400,12 +400,12 @@ void VDP::beginOutputField() {
             std::copy_n(transparentPlane.begin() + src, kOutputWidth, transparentPlane.begin() + dst);
           }
           if (copyExact) {
-            std::copy_n(exactProvenancePlane.begin() + src, kOutputWidth, exactProvenancePlane.begin() + dst);
+            std::copy_n(capture.exactProvenancePlane.begin() + src, kOutputWidth, capture.exactProvenancePlane.begin() + dst);
             std::copy_n(brightnessPlane.begin() + src, kOutputWidth, brightnessPlane.begin() + dst);
           }
-          if (copyKeys) std::copy_n(patternKeyPlane.get() + src, kOutputWidth, patternKeyPlane.get() + dst);
-          if (provenanceRecords) {
-            VDPDebugPixelProvenance* records = provenanceRecords.get();
+          if (copyKeys) std::copy_n(capture.patternKeyPlane.get() + src, kOutputWidth, capture.patternKeyPlane.get() + dst);
+          if (capture.provenanceRecords) {
+            VDPDebugPixelProvenance* records = capture.provenanceRecords.get();
             for (int x = 0; x < kOutputWidth; ++x) {
               VDPDebugPixelProvenance& r = records[dst + static_cast<size_t>(x)];
               r = records[src + static_cast<size_t>(x)];
@@ -415,7 +415,7 @@ void VDP::beginOutputField() {
           }
         }
       } else {
-        exactProvenanceWholeFrame = patternKeysWholeFrame = snapshotsWholeFrame = 0;
+        capture.exactProvenanceWholeFrame = capture.patternKeysWholeFrame = capture.snapshotsWholeFrame = 0;
         clearOutputFrame(registers.interlaceMode == 1, false);
       }
     }
@@ -429,8 +429,8 @@ void VDP::beginOutputField() {
   clearOutputFrame(false, true);
   outputTail.modeAtLastFieldStart = registers.interlaceMode;
   outputTail.spareRowsMetadataByte = rich;
-  outputTail.spareRowsExactByte = rich && exactProvenanceActive;
-  outputTail.spareRowsKeyByte = rich && patternKeyActive && registers.interlaceMode != 1;
+  outputTail.spareRowsExactByte = rich && capture.exactProvenanceActive;
+  outputTail.spareRowsKeyByte = rich && capture.patternKeyActive && registers.interlaceMode != 1;
 }
 
 void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
@@ -454,7 +454,7 @@ void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
     r.metadata = rich ? lineBuffers.lineMetadata[x] : 0;
     r.underlayMetadata = rich ? lineBuffers.lineUnderlayMetadata[x] : 0;
     r.transparent = rich ? lineBuffers.lineTransparentMetadata[x] : 0;
-    if (provenanceEnabled) provenanceTail[(outputTail.renderTargetBank * 2 + (row & 1)) * 15 + i] = provenanceLine[x];
+    if (capture.provenanceEnabled) capture.provenanceTail[(outputTail.renderTargetBank * 2 + (row & 1)) * 15 + i] = capture.provenanceLine[x];
     r.exact = track ? exactWord(x) : 0;
     r.key = track ? (static_cast<uint32_t>(lineBuffers.lineSnapshotId[x]) |
                      static_cast<uint32_t>(lineBuffers.lineUnderlaySnapshotId[x]) << 16)
@@ -501,8 +501,8 @@ void VDP::prepareActiveOutputTail() {
   outputTail.outputTailRowCount = registers.interlaceMode == 3 ? 2 : 1;
   outputTail.outputTailStart = outputTail.outputTailNextX = s;
   outputTail.outputTailRich = lineRichCapture;
-  outputTail.outputTailExact = lineRichCapture && exactProvenanceActive;
-  outputTail.outputTailKeyByte = lineRichCapture && patternKeyActive && registers.interlaceMode != 1;
+  outputTail.outputTailExact = lineRichCapture && capture.exactProvenanceActive;
+  outputTail.outputTailKeyByte = lineRichCapture && capture.patternKeyActive && registers.interlaceMode != 1;
   outputTail.outputTailDisplay = !inVBlank && !lastLineBlank;
   outputTail.outputTailCramMask = 0;
   std::memset(outputTail.tailRecords, 0, sizeof outputTail.tailRecords);
@@ -563,7 +563,7 @@ void VDP::saveSpriteLine(SpriteLineSave& s) const {
   std::memcpy(s.snapshotId, spriteLine.spriteLineSnapshotId, sizeof s.snapshotId);
   std::memcpy(s.index, spriteLine.spriteLineIndex, sizeof s.index);
   std::memcpy(s.solo, spriteLine.spriteSoloColor, sizeof s.solo);
-  if (provenanceEnabled) std::copy_n(&spriteLineProvenance[0][0], 2 * 320, &s.provenance[0][0]);
+  if (capture.provenanceEnabled) std::copy_n(&capture.spriteLineProvenance[0][0], 2 * 320, &s.provenance[0][0]);
   for (int f = 0; f < 2; ++f) {
     s.decoded[f] = spriteLine.spriteLineDecoded[f];
     s.richAtDecode[f] = spriteLine.spriteLineRichAtDecode[f];
@@ -588,7 +588,7 @@ void VDP::restoreSpriteLine(const SpriteLineSave& s) {
   std::memcpy(spriteLine.spriteLineSnapshotId, s.snapshotId, sizeof s.snapshotId);
   std::memcpy(spriteLine.spriteLineIndex, s.index, sizeof s.index);
   std::memcpy(spriteLine.spriteSoloColor, s.solo, sizeof s.solo);
-  if (provenanceEnabled) std::copy_n(&s.provenance[0][0], 2 * 320, &spriteLineProvenance[0][0]);
+  if (capture.provenanceEnabled) std::copy_n(&s.provenance[0][0], 2 * 320, &capture.spriteLineProvenance[0][0]);
   for (int f = 0; f < 2; ++f) {
     spriteLine.spriteLineDecoded[f] = s.decoded[f];
     spriteLine.spriteLineRichAtDecode[f] = s.richAtDecode[f];
@@ -622,7 +622,7 @@ void VDP::emitTailPixel(int x, int k) {
   const int S = registers.shadowHighlight ? 1 : 0;
   const int C = x - outputTail.outputTailStart;
   const TailRecord& r = outputTail.tailRecords[S][k][C];
-  const int b = renderConfig.backdrop ? (registers.regs[7] & 0x3F) : 0;
+  const int b = capture.renderConfig.backdrop ? (registers.regs[7] & 0x3F) : 0;
   const bool display = outputTail.outputTailDisplay && displayEnabled;
   uint16_t front;
   int code;
@@ -716,7 +716,7 @@ void VDP::emitTailPixel(int x, int k) {
       if (testReg || cramDot) {
         p = VDPDebugPixelProvenance{};
       } else if (display) {
-        p = provenanceTail[(S * 2 + k) * 15 + C];
+        p = capture.provenanceTail[(S * 2 + k) * 15 + C];
       } else {
         p = VDPDebugPixelProvenance{};
         p.valid = 1;
@@ -743,10 +743,10 @@ void VDP::emitTailPixel(int x, int k) {
     write(out, placed);
     if (outputSpanHook) outputSpanHook(outputSpanContext, outputTail.outputTailLine, out, x, placed, 1);
   }
-  if (fullOutputEnabled && fullOutput) {
+  if (capture.fullOutputEnabled && capture.fullOutput) {
     // The overscan frame gets the same pixel in the row found when the tail
     // was prepared (moved by a field start or a geometry change since).
-    VDPFullOutput& f = *fullOutput;
+    VDPFullOutput& f = *capture.fullOutput;
     const int row = outputTail.outputTailFullRow[k];
     if (row >= 0 && row < VDPFullOutput::kRows) {
       const size_t base = static_cast<size_t>(row) * VDPFullOutput::kWidth;

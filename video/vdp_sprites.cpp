@@ -425,7 +425,7 @@ void VDP::decodeSpriteLineBuffer(int f) {
       continue;
     }
     const bool drawClass =
-        renderConfig.sprites && (e.priority ? renderConfig.highPriority : renderConfig.lowPriority);
+        capture.renderConfig.sprites && (e.priority ? capture.renderConfig.highPriority : capture.renderConfig.lowPriority);
     const uint8_t code = e.priority ? 6 : 3;
     for (int j = 0; j < e.hCells; ++j) {
       if (spriteLine.spriteDotCount[f] == limit) {
@@ -439,8 +439,8 @@ void VDP::decodeSpriteLineBuffer(int f) {
       spriteCellPixels(f, e, j, r, r0, 0, width, rich, drawClass, seen, spriteLine.spriteLineTaken[f],
                        [&](int x, int n, int k, int q, int tile, uint16_t snap, uint32_t metaBase) {
                          spriteLine.spriteLineLayer[f][x] = code;
-                         if (provenanceEnabled)
-                           spriteProvenance(spriteLineProvenance[f][x], e, i, x, lineNumber, n, q,
+                         if (capture.provenanceEnabled)
+                           spriteProvenance(capture.spriteLineProvenance[f][x], e, i, x, lineNumber, n, q,
                                             r & (ch - 1), tile, spriteRowAddress(tile, r & (ch - 1)),
                                             registers.regs[1] & 0x80, registers.activeWidth,
                                             registers.activeLines);
@@ -482,7 +482,7 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
     if (w & 0xC000) {
       if (code >= lineBuffers.lineLayer[x]) {
         lineBuffers.lineColor[x] |= w & 0xC000;
-        if (record && record->valid) provenanceLine[x] = *record;
+        if (record && record->valid) capture.provenanceLine[x] = *record;
       }
       return;
     }
@@ -518,17 +518,17 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
     }
     lineBuffers.lineColor[x] = w;
     lineBuffers.lineLayer[x] = code;
-    if (record && record->valid) provenanceLine[x] = *record;
+    if (record && record->valid) capture.provenanceLine[x] = *record;
   };
 
   if (decoded) {
-    if (!renderConfig.sprites) return;
+    if (!capture.renderConfig.sprites) return;
     const int end = std::min(to, registers.activeWidth);
     for (int x = from; x < end; ++x) {
       if (!spriteLine.spriteLineTaken[f][x]) continue;
       const uint8_t code = spriteLine.spriteLineLayer[f][x];
-      if (!(code == 6 ? renderConfig.highPriority : renderConfig.lowPriority)) continue;
-      record = provenanceEnabled && spriteLine.spriteLineRichAtDecode[f] ? &spriteLineProvenance[f][x] : nullptr;
+      if (!(code == 6 ? capture.renderConfig.highPriority : capture.renderConfig.lowPriority)) continue;
+      record = capture.provenanceEnabled && spriteLine.spriteLineRichAtDecode[f] ? &capture.spriteLineProvenance[f][x] : nullptr;
       place(x, code, spriteLine.spriteLineColor[f][x], spriteLine.spriteLineMetadata[f][x], spriteLine.spriteLinePatternIndex[f][x],
             spriteLine.spriteLineSnapshotId[f][x], spriteLine.spriteLineIndex[f][x]);
     }
@@ -554,7 +554,7 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
     const int r0 = (yv - e.rowBase) & 0xFFFF;
     const int r = e.vflip ? (e.vCells * h - 1 - r0) & (mode3 ? 63 : 31) : r0 & (mode3 ? 63 : 31);
     const bool drawClass =
-        renderConfig.sprites && (e.priority ? renderConfig.highPriority : renderConfig.lowPriority);
+        capture.renderConfig.sprites && (e.priority ? capture.renderConfig.highPriority : capture.renderConfig.lowPriority);
     const uint8_t code = e.priority ? 6 : 3;
     const bool log = spritePipelineLogEnabledForFrameLine(frameNumber, line);
     if (log)
@@ -576,7 +576,7 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
           f, e, c, r, r0, from, to, rich, drawClass, seen, taken,
           [&](int x, int n, int k, int q, int tile, uint16_t snap, uint32_t metaBase) {
             VDPDebugPixelProvenance walkRecord;
-            if (provenanceEnabled) {
+            if (capture.provenanceEnabled) {
               spriteProvenance(walkRecord, e, i, x, line, n, q, r & m, tile, spriteRowAddress(tile, r & m),
                                registers.regs[1] & 0x80, registers.activeWidth, registers.activeLines);
               record = &walkRecord;

@@ -25,7 +25,7 @@ VDP::SavedOutputTail VDP::savedOutputTail() const {
   std::memcpy(a.records, outputTail.tailRecords, sizeof a.records);
   a.cramMask = outputTail.outputTailCramMask;
   std::copy(std::begin(outputTail.outputTailCramColour), std::end(outputTail.outputTailCramColour), a.cramColour);
-  a.topOffset = uint32_t(fullOutputTopOffset);
+  a.topOffset = uint32_t(capture.fullOutputTopOffset);
   return a;
 }
 
@@ -40,7 +40,7 @@ void VDP::applySavedOutputTail(const SavedOutputTail& a) {
   std::memcpy(outputTail.tailRecords, a.records, sizeof a.records);
   outputTail.outputTailCramMask = a.cramMask;
   std::copy(std::begin(a.cramColour), std::end(a.cramColour), outputTail.outputTailCramColour);
-  fullOutputTopOffset = int(a.topOffset);
+  capture.fullOutputTopOffset = int(a.topOffset);
 }
 
 bool VDP::SavedOutputTail::inRange(bool pal) const {

@@ -159,12 +159,12 @@ void VDP::visitExtra(F& f) {
   f(hCounter), f(lastLineBlank), f(planeReadCursor), f(accessBaseCycle), f(accessBaseMclk);
   f(lineStartMclk), f(z80VintPending), f(hintCycle);
   f(lightgunBeamMclk), f(lightgunHoldFrame), f(lightgunHoldLine), f(lightgunHoldMclk);
-  f(outputTail.palRowOffset), f(fullOutputTopOffset), f(fullOutputTopOffsetOverride), f(outputTail.modeAtLastFieldStart);
+  f(outputTail.palRowOffset), f(capture.fullOutputTopOffset), f(capture.fullOutputTopOffsetOverride), f(outputTail.modeAtLastFieldStart);
   f(outputTail.spareRowsExactByte), f(outputTail.spareRowsKeyByte);
   f(testRegisterSelect);
-  f(richMetadataCapture), f(exactProvenanceRequest), f(exactProvenanceActive);
-  f(exactProvenanceComplete), f(patternKeyRequest), f(patternKeyActive), f(patternKeyComplete);
-  f(exactProvenanceWholeFrame), f(patternKeysWholeFrame), f(snapshotHold), f(snapshotsWholeFrame);
+  f(capture.richMetadataCapture), f(capture.exactProvenanceRequest), f(capture.exactProvenanceActive);
+  f(capture.exactProvenanceComplete), f(capture.patternKeyRequest), f(capture.patternKeyActive), f(capture.patternKeyComplete);
+  f(capture.exactProvenanceWholeFrame), f(capture.patternKeysWholeFrame), f(capture.snapshotHold), f(capture.snapshotsWholeFrame);
   f(cramChangedMask), f(previousCramChangedMask), f(vdpFrameCount);
   f(sprites.spritePipelines), f(sprites.spriteBack), f(sprites.spriteBackCount), f(sprites.spriteFront), f(sprites.spriteFrontCount);
   f(sprites.spriteFrontReady), f(sprites.spriteFrontLine), f(sprites.spriteScanCursor), f(sprites.spriteMappingCursor);
@@ -184,7 +184,7 @@ void VDP::visitExtra(F& f) {
   f(border.borderSpriteLatched), f(border.borderSpriteFirstBlankLine), f(border.borderSpriteFetched);
   f(lastNameTableAddress);
   f(sprites.spriteAttributeCache), f(sprites.spriteTableWritten), f(sprites.spriteCacheRefreshPending);
-  f(fullOutputEnabled);
+  f(capture.fullOutputEnabled);
   f(outputTail.outputTailRich), f(outputTail.renderTargetBank);
   f(outputTail.spareRowsMetadataByte), f(spriteLine.spriteLineRichAtDecode);
   if constexpr (F::kReading) {

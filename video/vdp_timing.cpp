@@ -109,7 +109,7 @@ int VDP::verticalCounterForLine(int line) const {
 }
 
 void VDP::bringOutputTo(int mclk) {
-  if (fullOutputEnabled)
+  if (capture.fullOutputEnabled)
     clockFullOutputThroughMclk(mclk);
   else if (mclk >= sprites.spriteNextEventMclk)
     processSpritePipelineThroughMclk(mclk);
@@ -152,7 +152,7 @@ void VDP::processSlotsThroughMclk(int mclk, const VDPSlotTable& table) {
 }
 
 bool VDP::slotWalkNeeded() const {
-  if (dev.disableIdleFastPath) return true;
+  if (capture.dev.disableIdleFastPath) return true;
   return fifoCount > 0 || heldWriteValid || (dma.dmaActive && dma.dmaRemaining > 0) ||
          writeFifo.committedDrainCount > 0 || sprites.spritePatternPending;
 }
@@ -177,9 +177,9 @@ void VDP::runVBlankStartLine(int d) {
     if (vCounter == registers.activeLines) {
       vintPending = true;
       z80VintPending = true;
-      if (dev.logHintTiming)
+      if (capture.dev.logHintTiming)
         std::fprintf(stderr, "[VINT-ASSERT] ln=%d cyc=%d newCyc=%d delay=%d\n", lineNumber, lineCycle, d / 7,
-                     dev.vintDelayCycles);
+                     capture.dev.vintDelayCycles);
     }
   }
 }
@@ -248,7 +248,7 @@ void VDP::clockM68K(int n) {
       } else {
         hintCounter = registers.regs[10];
         hintPending = true;
-        if (dev.logHintTiming)
+        if (capture.dev.logHintTiming)
           std::fprintf(
               stderr,
               "[HINT] ln=%d cyc=%d newCyc=%d hintCyc=%d reg0A=%02X bgIdx=%02X dispEn=%d blank=%d dma=%d "
@@ -265,7 +265,7 @@ void VDP::clockM68K(int n) {
       const bool spritePending = sprites.spritePatternPending;
       const bool onlyDma = fifoCount == 0 && !heldWriteValid && writeFifo.committedDrainCount == 0;
       const int* next = spritePending ? table.nextExternalPlaneOrSprite : table.nextExternalOrPlane;
-      const bool stopWhenIdle = onlyDma && !spritePending && blanked && !dev.slotDriveDma;
+      const bool stopWhenIdle = onlyDma && !spritePending && blanked && !capture.dev.slotDriveDma;
       if (stopWhenIdle) next = table.nextExternal;
       int s = next[currentSlot + 1];
       while (s <= t && s < table.slotCount) {
@@ -324,7 +324,7 @@ void VDP::syncToLineMclk(int a) {
   applyDueDisplayEnableChanges(f);
 
   const VDPSlotTable& table = currentSlotTable();
-  const bool idle = !dev.disableIdleFastPath && fifoCount == 0 && !heldWriteValid && !dma68kActive() &&
+  const bool idle = !capture.dev.disableIdleFastPath && fifoCount == 0 && !heldWriteValid && !dma68kActive() &&
                     writeFifo.committedDrainCount == 0 && !sprites.spritePatternPending;
   if (idle) {
     while (currentSlot + 1 < table.slotCount && table.mclk[currentSlot + 1] <= f) {
@@ -457,7 +457,7 @@ void VDP::beginScanlineCommon() {
   cramDotCount = 0;
   sprites.spriteTableWritten = false;
   clearSpriteLineBuffers();
-  lineRichCapture = richMetadataCapture;
+  lineRichCapture = capture.richMetadataCapture;
 
   if (vCounter == 224 || vCounter == 240) {
     vblankLinePhase = 1;
@@ -505,7 +505,7 @@ void VDP::beginScanlineCommon() {
     displayEnableRead = (displayEnableRead + 1) & 7;
     --displayEnableCount;
     displayEnabled = c.enable;
-    if (dev.logHintTiming)
+    if (capture.dev.logHintTiming)
       std::fprintf(stderr, "[DISP-APPLY] ln=%d px=0 val=%d reason=line-start-queue\n", lineNumber,
                    c.enable ? 1 : 0);
     lastAppliedDisplayLine = c.line;
@@ -516,7 +516,7 @@ void VDP::beginScanlineCommon() {
 
   blanked = inVBlank || !displayEnabled;
   hCounter = isH40() ? 0xA5 : 0x85;
-  hintCycle = dev.hintAssertCycle >= 0 ? dev.hintAssertCycle : 0;
+  hintCycle = capture.dev.hintAssertCycle >= 0 ? capture.dev.hintAssertCycle : 0;
 
   if (inVBlank || prevVBlank) hintCounter = registers.regs[10];
   if (!inVBlank && prevVBlank && vCounter == 511) hintDoneThisLine = true;
@@ -524,7 +524,7 @@ void VDP::beginScanlineCommon() {
   if (vCounter == 224 || vCounter == 240) {
     vintArmed = true;
     vintMclk = isH40() ? 788 : 770;
-    const int delay = dev.vintDelayCycles;
+    const int delay = capture.dev.vintDelayCycles;
     if (delay >= 0) {
       vintMclk = 7 * delay;
       if (delay == 0) runVBlankStartLine(0);
@@ -555,7 +555,7 @@ void VDP::endScanline() {
     nextLineVScrollLatchValid = false;
   }
 
-  if (debugEventLogging) {
+  if (capture.debugEventLogging) {
     capture.memoryWriteLog.lineStartMclk += kLineMclk;
     if (dma68kActive() && lineNumber == registers.activeLines - 1) {
       DMABandwidthEvent e;
@@ -584,9 +584,9 @@ void VDP::endScanline() {
 }
 
 uint16_t VDP::readHVCounter() {
-  const bool trace = dev.logHvcRead &&
-                     DevSwitches::inWindow(frameNumber, dev.hvcFrameFirst, dev.hvcFrameLast) &&
-                     DevSwitches::inWindow(lineNumber, dev.hvcLineFirst, dev.hvcLineLast);
+  const bool trace = capture.dev.logHvcRead &&
+                     DevSwitches::inWindow(frameNumber, capture.dev.hvcFrameFirst, capture.dev.hvcFrameLast) &&
+                     DevSwitches::inWindow(lineNumber, capture.dev.hvcLineFirst, capture.dev.hvcLineLast);
   auto log = [&](const char* form, uint16_t hv) {
     if (trace)
       std::fprintf(stderr, "[HVC-READ] frame=%d ln=%d cyc=%d mclk=%d %s hv=%04X hc=%02X vc=%02X\n",
@@ -634,11 +634,11 @@ void VDP::latchLightgunHVCounterAtBeamEvent(int hold) {
 void VDP::setVideoStandard(VideoStandard standard) {
   if (standard == registers.videoStandard) return;
   registers.videoStandard = standard;
-  if (!fullOutputTopOffsetOverride)
-    fullOutputTopOffset = (isPal() ? 38 : 11) - (registers.activeLines == 240 ? 8 : 0);
-  if (fullOutputEnabled) {
-    fullOutput.reset();
-    fullOutputEnabled = 0;
+  if (!capture.fullOutputTopOffsetOverride)
+    capture.fullOutputTopOffset = (isPal() ? 38 : 11) - (registers.activeLines == 240 ? 8 : 0);
+  if (capture.fullOutputEnabled) {
+    capture.fullOutput.reset();
+    capture.fullOutputEnabled = 0;
     setFullOutputEnabled(true);
   }
 }

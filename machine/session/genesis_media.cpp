@@ -242,8 +242,8 @@ void Genesis::clearCartridgeHardware() {
 // A line already under way only starts capturing when none of its pixels
 // has been drawn; switching off stops the current line at once.
 void Genesis::setVdpRichMetadataCapture(bool on) {
-  const bool wasOn = vdp->richMetadataCapture != 0;
-  vdp->richMetadataCapture = on ? 1 : 0;
+  const bool wasOn = vdp->capture.richMetadataCapture != 0;
+  vdp->capture.richMetadataCapture = on ? 1 : 0;
   if (!on)
     vdp->lineRichCapture = 0;
   else if (!wasOn)

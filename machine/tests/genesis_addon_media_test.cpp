@@ -106,7 +106,7 @@ TEST(ConsoleCapture, ClearingCartridgeHardwareCopiesThePresentationSetting) {
   Genesis g;
   g.presentationMetadataEnabled = false;
   g.clearCartridgeHardware();
-  EXPECT_EQ(g.vdp->richMetadataCapture, 0);
+  EXPECT_EQ(g.vdp->capture.richMetadataCapture, 0);
   EXPECT_EQ(g.vdp->lineRichCapture, 0);
 
   struct Case {
@@ -119,7 +119,7 @@ TEST(ConsoleCapture, ClearingCartridgeHardwareCopiesThePresentationSetting) {
     g.vdp->renderedPixel = c.renderedPixel;
     g.presentationMetadataEnabled = true;
     g.clearCartridgeHardware();
-    EXPECT_EQ(g.vdp->richMetadataCapture, 1);
+    EXPECT_EQ(g.vdp->capture.richMetadataCapture, 1);
     EXPECT_EQ(g.vdp->lineRichCapture, c.latched) << c.renderedPixel;
   }
   // Already on: the line's latched byte is left alone.

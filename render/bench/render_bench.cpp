@@ -73,7 +73,7 @@ Frame capture(const VDP& vdp, int stride) {
       f.underColor[d] = vdp.underlayPlane[s];
       f.underMeta[d] = vdp.underlayMetadataPlane[s];
       f.candidate[d] = vdp.transparentPlane[s];
-      f.keys[d] = vdp.patternKeyPlane ? vdp.patternKeyPlane[s] : 0;
+      f.keys[d] = vdp.capture.patternKeyPlane ? vdp.capture.patternKeyPlane[s] : 0;
       f.layer[d] = vdp.layerPlane[s];
     }
   return f;

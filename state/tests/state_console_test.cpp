@@ -261,7 +261,7 @@ TEST(ConsoleStateRefusals, FieldsOutOfRangeOrAgainstEachOther) {
       {"tail colour with bits 6-13", [](Genesis& g) { g.vdp->outputTail.tailRecords[0][1][14].underlay = 0x0040; }},
       {"tail CRAM mask 0x8000", [](Genesis& g) { g.vdp->outputTail.outputTailCramMask = 0x8000; }},
       {"68000 held at a VDP port while running", [](Genesis& g) { g.bus.dataPortBlocked = true; }},
-      {"full-output top offset 12", [](Genesis& g) { g.vdp->fullOutputTopOffset = 12; }},
+      {"full-output top offset 12", [](Genesis& g) { g.vdp->capture.fullOutputTopOffset = 12; }},
       {"open line without a budget", [](Genesis& g) { g.openLine = {true, 2, 0, 100, -1, true, false, 0}; }},
       {"open line whose chunk has run out",
        [](Genesis& g) { g.openLine = {true, 2, 300, 188, -1, true, false, 0, true, 40, 40}; }},

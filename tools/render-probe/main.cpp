@@ -36,11 +36,11 @@ RenderFrameStreams describeFrame(const VDP& vdp, int& rows) {
   f.underlayColor = vdp.underlayPlane.data();
   f.underlayMetadata = vdp.underlayMetadataPlane.data();
   f.transparentCandidateMetadata = vdp.transparentPlane.data();
-  const bool keys = vdp.patternKeyPlane && vdp.registers.interlaceMode != 1;
-  f.patternKeys = keys ? vdp.patternKeyPlane.get() : nullptr;
+  const bool keys = vdp.capture.patternKeyPlane && vdp.registers.interlaceMode != 1;
+  f.patternKeys = keys ? vdp.capture.patternKeyPlane.get() : nullptr;
   if (keys) {
-    f.patternSnapshots = vdp.patternSnapshots.records;
-    f.patternSnapshotOverflow = vdp.patternSnapshots.overflowCount;
+    f.patternSnapshots = vdp.capture.patternSnapshots.records;
+    f.patternSnapshotOverflow = vdp.capture.patternSnapshots.overflowCount;
   }
   f.rowStride = kOutputWidth;
   f.rowsPerLine = interlaced ? 2 : 1;

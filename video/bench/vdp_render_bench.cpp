@@ -97,12 +97,12 @@ uint64_t planeChecksum(const VDP& vdp) {
   add(vdp.colorPlane.data(), sizeof vdp.colorPlane);
   add(vdp.layerPlane.data(), sizeof vdp.layerPlane);
   add(vdp.metadataPlane.data(), sizeof vdp.metadataPlane);
-  add(vdp.exactProvenancePlane.data(), sizeof vdp.exactProvenancePlane);
+  add(vdp.capture.exactProvenancePlane.data(), sizeof vdp.capture.exactProvenancePlane);
   add(vdp.underlayPlane.data(), sizeof vdp.underlayPlane);
   add(vdp.underlayMetadataPlane.data(), sizeof vdp.underlayMetadataPlane);
   add(vdp.transparentPlane.data(), sizeof vdp.transparentPlane);
   add(vdp.brightnessPlane.data(), sizeof vdp.brightnessPlane);
-  if (vdp.patternKeyPlane) add(vdp.patternKeyPlane.get(), kOutputPixels * sizeof(uint32_t));
+  if (vdp.capture.patternKeyPlane) add(vdp.capture.patternKeyPlane.get(), kOutputPixels * sizeof(uint32_t));
   return h;
 }
 

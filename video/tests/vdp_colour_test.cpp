@@ -92,24 +92,24 @@ TEST_F(VdpColourTest, ProvenanceLookupsStayInsideThePicture) {
   setReg(12, 0x81);
   EXPECT_EQ(vdp->debugPixelProvenanceAt(0, 0).index, -1);  // capture off
   vdp->setDebugPixelProvenanceEnabled(true);
-  ASSERT_NE(vdp->provenanceRecords, nullptr);
-  vdp->provenanceRecords[5 * 320 + 7].valid = 1;
-  vdp->provenanceRecords[5 * 320 + 7].index = 3;
+  ASSERT_NE(vdp->capture.provenanceRecords, nullptr);
+  vdp->capture.provenanceRecords[5 * 320 + 7].valid = 1;
+  vdp->capture.provenanceRecords[5 * 320 + 7].index = 3;
   EXPECT_EQ(vdp->debugPixelProvenanceAt(7, 5).index, 3);
   EXPECT_EQ(vdp->debugPixelProvenanceAtFramebufferPixel(7, 5).valid, 1);
   EXPECT_EQ(vdp->debugPixelProvenanceAtFramebufferPixel(7, 224).index, -1);
   EXPECT_EQ(vdp->debugPixelProvenanceAtFramebufferPixel(320, 5).index, -1);
   vdp->setDebugPixelProvenanceEnabled(false);
-  EXPECT_EQ(vdp->provenanceRecords, nullptr);
+  EXPECT_EQ(vdp->capture.provenanceRecords, nullptr);
 }
 
 TEST_F(VdpColourTest, RenderConfigComparesAllSwitches) {
   VDPDebugRenderConfig c;
-  EXPECT_EQ(c, vdp->renderConfig);
+  EXPECT_EQ(c, vdp->capture.renderConfig);
   c.highPriority = 0;
-  EXPECT_FALSE(c == vdp->renderConfig);
+  EXPECT_FALSE(c == vdp->capture.renderConfig);
   vdp->setDebugRenderConfig(c);
-  EXPECT_EQ(vdp->renderConfig.highPriority, 0);
+  EXPECT_EQ(vdp->capture.renderConfig.highPriority, 0);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(VdpPatternMetadataTest, CarryOverRenumbersSpareRowKeys) {
   auto p = asymmetricPattern();
   for (int k = 0; k < 7; ++k) {
     p[31] = static_cast<uint8_t>(k + 1);
-    ASSERT_EQ(vdp->patternSnapshots.intern(p, 8, false, false, 255, kNoRow), k + 1);
+    ASSERT_EQ(vdp->capture.patternSnapshots.intern(p, 8, false, false, 255, kNoRow), k + 1);
   }
   VDPOutputRow spare = vdp->resolveOutputRow(0, 480, false, false, true);
   VDPOutputRow visible = vdp->resolveOutputRow(0, 10, false, false, true);
@@ -107,13 +107,13 @@ TEST_F(VdpPatternMetadataTest, CarryOverRenumbersSpareRowKeys) {
   EXPECT_EQ(spare.patternKeys[0], 1u | (2u << 16));
   EXPECT_EQ(spare.patternKeys[1], 0u);
   EXPECT_EQ(visible.patternKeys[0], 0u);
-  ASSERT_EQ(vdp->patternSnapshots.records.size(), 2u);
-  EXPECT_EQ(vdp->patternSnapshots.records[0].data[31], 7);
+  ASSERT_EQ(vdp->capture.patternSnapshots.records.size(), 2u);
+  EXPECT_EQ(vdp->capture.patternSnapshots.records[0].data[31], 7);
 
   spare.patternKeys[0] = 1;
   vdp->clearPatternSnapshotFrameState(false);
   EXPECT_EQ(spare.patternKeys[0], 0u);
-  EXPECT_TRUE(vdp->patternSnapshots.records.empty());
+  EXPECT_TRUE(vdp->capture.patternSnapshots.records.empty());
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ TEST_F(VdpRenderTest, FullOutputPlacesDisplayLineZero) {
   ASSERT_EQ(vdp->lineNumber, 0);
   renderLine();
   vdp->syncToLineMclk(200);  // the line's last pixels leave early in the next line
-  const VDPFullOutput& f = *vdp->fullOutput;
+  const VDPFullOutput& f = *vdp->capture.fullOutput;
   EXPECT_EQ(f.rowCount, 243);
   EXPECT_EQ(f.color[11 * 347 + 13], vdp->colorNormal[3]);
   EXPECT_EQ(f.color[11 * 347 + 332], vdp->colorNormal[3]);
@@ -282,7 +282,7 @@ TEST_F(VdpRenderTest, FullOutputPalDoubleResolutionRows) {
   setReg(7, 3);
   for (int i = 0; i < 700 && vdp->lineNumber != 0; ++i) renderLine();
   ASSERT_EQ(vdp->lineNumber, 0);
-  const VDPFullOutput& f = *vdp->fullOutput;
+  const VDPFullOutput& f = *vdp->capture.fullOutput;
   EXPECT_EQ(f.rowCount, 588);
   EXPECT_EQ(f.rowsPerLine, 2);
   renderLine();
@@ -299,7 +299,7 @@ TEST_F(VdpRenderTest, FullOutputMovesTheLastBlankLinesToTheTop) {
   setReg(7, 6);
   for (int i = 0; i < 20 && vdp->lineNumber != 0; ++i) renderLine();
   ASSERT_EQ(vdp->lineNumber, 0);
-  const VDPFullOutput& f = *vdp->fullOutput;
+  const VDPFullOutput& f = *vdp->capture.fullOutput;
   EXPECT_EQ(f.color[614 * 347 + 100], vdp->colorNormal[5]);  // V counter 500 stays at row 614
   EXPECT_EQ(f.color[0 * 347 + 100], vdp->colorNormal[6]);    // V counter 501 moved from row 615
   EXPECT_EQ(f.color[10 * 347 + 100], vdp->colorNormal[6]);   // V counter 511
@@ -321,9 +321,9 @@ TEST_F(VdpRenderTest, MetadataPlanesDescribeFrontAndUnderlay) {
             2u | 1u << 4 | 1u << 8 | 4u << 12 | 2u << 16 | static_cast<uint32_t>(line & 7) << 20);
   EXPECT_EQ(vdp->underlayMetadataPlane[i] & 3, 1u);
   // Exact provenance: front pattern 4, underlay pattern 3, both present.
-  EXPECT_EQ(vdp->exactProvenancePlane[i], 4u | 3u << 11 | 3u << 29);
-  ASSERT_TRUE(vdp->patternKeyPlane);
-  const uint32_t keys = vdp->patternKeyPlane[i];
+  EXPECT_EQ(vdp->capture.exactProvenancePlane[i], 4u | 3u << 11 | 3u << 29);
+  ASSERT_TRUE(vdp->capture.patternKeyPlane);
+  const uint32_t keys = vdp->capture.patternKeyPlane[i];
   EXPECT_NE(keys & 0xFFFF, 0u);
   EXPECT_NE(keys >> 16, 0u);
   EXPECT_NE(keys & 0xFFFF, keys >> 16);
@@ -475,7 +475,7 @@ TEST_F(VdpRenderTest, TestRegisterShowsBorderCellsInTheOverscanFrame) {
     for (int i = 0; i < 700 && vdp->lineNumber != 20; ++i) renderLine();
     renderLine();
     vdp->syncToLineMclk(200);
-    const VDPFullOutput& f = *vdp->fullOutput;
+    const VDPFullOutput& f = *vdp->capture.fullOutput;
     const int row = 20 + f.topOffset;
     EXPECT_EQ(f.color[row * 347 + 5], vdp->colorNormal[c.index]) << std::hex << c.bits;
     EXPECT_EQ(f.color[row * 347 + 340], vdp->colorNormal[c.index]) << std::hex << c.bits;
@@ -511,20 +511,20 @@ TEST_F(VdpRenderTest, PalTopBorderRowsCarryTheirCapturedPlanes) {
     for (int i = 0; i < 40 && vdp->vCounter != 511; ++i) renderLine();
     ASSERT_EQ(vdp->vCounter, 511) << c.name;
     vdp->endScanline();
-    ASSERT_TRUE(vdp->patternKeyPlane) << c.name;
-    ASSERT_FALSE(vdp->patternSnapshots.records.empty()) << c.name;
+    ASSERT_TRUE(vdp->capture.patternKeyPlane) << c.name;
+    ASSERT_FALSE(vdp->capture.patternSnapshots.records.empty()) << c.name;
     // Marks in the spare rows where the border lines left them.
     for (int k = 0; k < 17; ++k) {
       const size_t i = static_cast<size_t>(480 + k) * 320 + 100;
       vdp->colorPlane[i] = 0xFF000100u + static_cast<uint32_t>(k);
       vdp->layerPlane[i] = 7;
       vdp->metadataPlane[i] = 0x1000u + static_cast<uint32_t>(k);
-      vdp->exactProvenancePlane[i] = 0x2000u + static_cast<uint32_t>(k);
+      vdp->capture.exactProvenancePlane[i] = 0x2000u + static_cast<uint32_t>(k);
       vdp->brightnessPlane[i] = 2;
-      vdp->patternKeyPlane[i] = 0x00010001u;  // snapshot 1, renumbered at the field start
-      vdp->provenanceRecords[i].valid = 1;
-      vdp->provenanceRecords[i].displayLine = 1000 + k;
-      vdp->provenanceRecords[i].outputRow = 480 + k;
+      vdp->capture.patternKeyPlane[i] = 0x00010001u;  // snapshot 1, renumbered at the field start
+      vdp->capture.provenanceRecords[i].valid = 1;
+      vdp->capture.provenanceRecords[i].displayLine = 1000 + k;
+      vdp->capture.provenanceRecords[i].outputRow = 480 + k;
     }
     vdp->beginScanlineCommon();
     ASSERT_EQ(vdp->lineNumber, 0) << c.name;
@@ -535,18 +535,18 @@ TEST_F(VdpRenderTest, PalTopBorderRowsCarryTheirCapturedPlanes) {
       EXPECT_EQ(vdp->layerPlane[i], carried ? 7 : 0) << c.name << " row " << k;
       EXPECT_EQ(vdp->metadataPlane[i], carried ? 0x1000u + static_cast<uint32_t>(k) : backdropMetadataWord(3))
           << c.name << " row " << k;
-      EXPECT_EQ(vdp->exactProvenancePlane[i], carried ? 0x2000u + static_cast<uint32_t>(k) : 0u)
+      EXPECT_EQ(vdp->capture.exactProvenancePlane[i], carried ? 0x2000u + static_cast<uint32_t>(k) : 0u)
           << c.name << " row " << k;
       EXPECT_EQ(vdp->brightnessPlane[i], carried ? 2 : 0) << c.name << " row " << k;
-      EXPECT_EQ(vdp->patternKeyPlane[i] != 0, carried) << c.name << " row " << k;
-      const VDPDebugPixelProvenance& p = vdp->provenanceRecords[i];
+      EXPECT_EQ(vdp->capture.patternKeyPlane[i] != 0, carried) << c.name << " row " << k;
+      const VDPDebugPixelProvenance& p = vdp->capture.provenanceRecords[i];
       EXPECT_EQ(p.displayLine, 1000 + k) << c.name << " row " << k;
       EXPECT_EQ(p.outputRow, k) << c.name << " row " << k;
       EXPECT_EQ(p.pixelIndex, k * 320 + 100) << c.name << " row " << k;
     }
     // The frame counts as wholly captured only when its border rows were.
-    EXPECT_EQ(vdp->exactProvenanceWholeFrame, carried ? 1 : 0) << c.name;
-    EXPECT_EQ(vdp->patternKeysWholeFrame, carried ? 1 : 0) << c.name;
+    EXPECT_EQ(vdp->capture.exactProvenanceWholeFrame, carried ? 1 : 0) << c.name;
+    EXPECT_EQ(vdp->capture.patternKeysWholeFrame, carried ? 1 : 0) << c.name;
   }
 }
 
@@ -592,7 +592,7 @@ TEST_F(VdpRenderTest, OutputTailOperatorRenderKeepsTheLineSpriteState) {
     for (int m = 100; m < 3420 && !vdp->spriteLine.spriteLineDecoded[0]; m += 20) vdp->syncToLineMclk(m);
     ASSERT_TRUE(vdp->spriteLine.spriteLineDecoded[0]) << c.name;
     if (c.undecoded) {
-      VDPDebugRenderConfig noWindow = vdp->renderConfig;  // there is no window on the line
+      VDPDebugRenderConfig noWindow = vdp->capture.renderConfig;  // there is no window on the line
       noWindow.window = 0;
       vdp->setDebugRenderConfig(noWindow);  // drops the decoded line
     } else {
@@ -788,9 +788,9 @@ TEST_F(VdpRenderTest, TailKeepsItsOverscanRowWhenTheFrameIsEnabledMeanwhile) {
   vdp->setFullOutputEnabled(true);
   vdp->beginScanlineCommon();
   vdp->syncToLineMclk(200);
-  ASSERT_EQ(vdp->fullOutput->topOffset, 11);
+  ASSERT_EQ(vdp->capture.fullOutput->topOffset, 11);
   const size_t row = static_cast<size_t>(line + 11) * VDPFullOutput::kWidth;
-  for (int x : {305, 319}) EXPECT_EQ(vdp->fullOutput->color[row + 13 + x], vdp->colorNormal[5]) << "x " << x;
+  for (int x : {305, 319}) EXPECT_EQ(vdp->capture.fullOutput->color[row + 13 + x], vdp->colorNormal[5]) << "x " << x;
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ TEST_F(VdpStateTest, ConstructionFillsPlanesAndRegisters) {
   EXPECT_EQ(vdp->registers.planeHeight, 32);
   EXPECT_TRUE(vdp->blanked);
   EXPECT_EQ(vdp->lineCycleCount, 488);
-  EXPECT_EQ(vdp->patternSnapshots.capacity, 65535u);
-  EXPECT_EQ(vdp->patternKeyPlane, nullptr);
+  EXPECT_EQ(vdp->capture.patternSnapshots.capacity, 65535u);
+  EXPECT_EQ(vdp->capture.patternKeyPlane, nullptr);
 }
 
 TEST(VdpOutputWordsTest, BackdropWordAndLayerByte) {
@@ -38,18 +38,18 @@ TEST(VdpOutputWordsTest, BackdropWordAndLayerByte) {
 TEST_F(VdpStateTest, ResetKeepsStandardAndRebuildsFullOutput) {
   vdp->setVideoStandard(VideoStandard::PAL);
   vdp->setFullOutputEnabled(true);
-  vdp->fullOutput->color[5000] = 0x12345678;
-  vdp->fullOutput->lines[0].line = 7;
+  vdp->capture.fullOutput->color[5000] = 0x12345678;
+  vdp->capture.fullOutput->lines[0].line = 7;
   vdp->vram[10] = 1;
   vdp->reset();
   EXPECT_EQ(vdp->registers.videoStandard, VideoStandard::PAL);
-  EXPECT_EQ(vdp->fullOutputTopOffset, 38);
-  ASSERT_NE(vdp->fullOutput, nullptr);
-  EXPECT_EQ(vdp->fullOutput->color[5000], 0xFF000000u);
-  EXPECT_EQ(vdp->fullOutput->layer[5000], 64);
+  EXPECT_EQ(vdp->capture.fullOutputTopOffset, 38);
+  ASSERT_NE(vdp->capture.fullOutput, nullptr);
+  EXPECT_EQ(vdp->capture.fullOutput->color[5000], 0xFF000000u);
+  EXPECT_EQ(vdp->capture.fullOutput->layer[5000], 64);
   // The rebuilt frame starts its record of the current line at once.
-  EXPECT_EQ(vdp->fullOutput->lines[0].line, vdp->lineNumber);
-  EXPECT_EQ(vdp->fullOutput->lines[1].line, -1);
+  EXPECT_EQ(vdp->capture.fullOutput->lines[0].line, vdp->lineNumber);
+  EXPECT_EQ(vdp->capture.fullOutput->lines[1].line, -1);
   EXPECT_EQ(vdp->vram[10], 0);
   EXPECT_EQ(vdp->registers.regs[15], 2);
 }
@@ -66,8 +66,8 @@ TEST_F(VdpStateTest, ActiveRowHandlesOnlyCarryRequestedPlanes) {
   EXPECT_EQ(row.metadata, vdp->metadataPlane.data() + 640);
   EXPECT_EQ(row.transparentMetadata, vdp->transparentPlane.data() + 640);
   EXPECT_EQ(row.pixelBrightness, vdp->brightnessPlane.data() + 640);
-  ASSERT_NE(vdp->patternKeyPlane, nullptr);
-  EXPECT_EQ(row.patternKeys, vdp->patternKeyPlane.get() + 640);
+  ASSERT_NE(vdp->capture.patternKeyPlane, nullptr);
+  EXPECT_EQ(row.patternKeys, vdp->capture.patternKeyPlane.get() + 640);
   EXPECT_EQ(row.patternKeys[319], 0u);
 }
 
@@ -77,7 +77,7 @@ TEST_F(VdpStateTest, FullOutputRowsNeedTheFrame) {
   EXPECT_EQ(row.patternKeys, nullptr);
 
   vdp->setFullOutputEnabled(true);
-  const VDPFullOutput& f = *vdp->fullOutput;
+  const VDPFullOutput& f = *vdp->capture.fullOutput;
   row = vdp->resolveOutputRow(0, 514, true, false, false);
   // NTSC: display line 0 sits below 11 top-border rows; x = 0 is column 13.
   EXPECT_EQ(row.color, f.color.data() + 11 * 347 + 13);
