@@ -36,7 +36,7 @@ VideoStandard resolveVideoStandard(VideoStandardMode mode, const Genesis& consol
 
 int consoleOutputLines(const Genesis& console) {
   const VDP& vdp = *console.vdp;
-  int lines = vdp.activeLines;
+  int lines = vdp.registers.activeLines;
   if (vdp.isPal() && lines == 224) lines = 240;
   if (vdp.isInterlaced()) lines *= 2;
   return lines;
@@ -241,8 +241,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   applyInterfaceSettings();
   // 23: timing shown by the interface (the pacing clock is set in step 36).
   {
-    const ConsoleFrameTiming t =
-        consoleFrameTiming(console->vdp->isPal(), console->vdp->interlaceMode, console->vdp->activeLines);
+    const ConsoleFrameTiming t = consoleFrameTiming(
+        console->vdp->isPal(), console->vdp->registers.interlaceMode, console->vdp->registers.activeLines);
     ui->videoStandardShown = console->vdp->isPal() ? 1 : 0;
     ui->frameRateShown = t.emulatedFps;
     ui->linesPerFrameShown = t.wholeLines;
@@ -632,7 +632,8 @@ void DesktopApp::refreshFullscreenResolutions() {
 
 void DesktopApp::refreshFrameTiming() {
   const VDP& vdp = *console->vdp;
-  const ConsoleFrameTiming t = consoleFrameTiming(vdp.isPal(), vdp.interlaceMode, vdp.activeLines);
+  const ConsoleFrameTiming t =
+      consoleFrameTiming(vdp.isPal(), vdp.registers.interlaceMode, vdp.registers.activeLines);
   setPacingRate(pacing, t.emulatedFps, clock->counter(), vars.slow_motion);
   if (ui) {
     ui->videoStandardShown = vdp.isPal() ? 1 : 0;

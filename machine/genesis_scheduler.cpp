@@ -82,10 +82,10 @@ void Genesis::runFrame() {
   } while (vdp->lineNumber != 0);
 
   if (!early) {
-    vdp->capture.patternKeyComplete = (vdp->capture.snapshotHold && vdp->capture.snapshotsWholeFrame && vdp->capture.richMetadataCapture &&
-                               vdp->registers.interlaceMode != 1)
-                                  ? vdp->capture.patternKeyActive
-                                  : 0;
+    vdp->capture.patternKeyComplete = (vdp->capture.snapshotHold && vdp->capture.snapshotsWholeFrame &&
+                                       vdp->capture.richMetadataCapture && vdp->registers.interlaceMode != 1)
+                                          ? vdp->capture.patternKeyActive
+                                          : 0;
     vdp->capture.snapshotHold = vdp->capture.snapshotsWholeFrame = 0;
   } else {
     vdp->capture.snapshotHold = vdp->capture.snapshotsWholeFrame = vdp->capture.patternKeyComplete = 0;

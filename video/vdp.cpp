@@ -63,7 +63,8 @@ void VDP::reset() {
   layerPlane.fill(0);
   metadataPlane.fill(kBackdropMetadata);
   capture.exactProvenancePlane.fill(0);
-  if (capture.patternKeyPlane) std::fill(capture.patternKeyPlane.get(), capture.patternKeyPlane.get() + kOutputPixels, 0u);
+  if (capture.patternKeyPlane)
+    std::fill(capture.patternKeyPlane.get(), capture.patternKeyPlane.get() + kOutputPixels, 0u);
   capture.patternSnapshots.records.clear();
   capture.patternSnapshots.index.clear();
   capture.patternSnapshots.overflowCount = 0;
@@ -224,7 +225,8 @@ VDPOutputRow VDP::resolveOutputRow(int line, int row, bool metadata, bool exactP
       }
       out.patternKeys = capture.patternKeyPlane.get() + base;
     }
-    if (capture.provenanceEnabled && capture.provenanceRecords) out.provenance = capture.provenanceRecords.get() + base;
+    if (capture.provenanceEnabled && capture.provenanceRecords)
+      out.provenance = capture.provenanceRecords.get() + base;
     return out;
   }
   if (row < kOutputRows || !capture.fullOutputEnabled || !capture.fullOutput || line < 0) return out;
@@ -282,7 +284,8 @@ void VDP::lineZeroCaptureBookkeeping() {
       clearPatternSnapshotFrameState(true);
     }
   }
-  capture.exactProvenanceComplete = (capture.exactProvenanceActive && capture.exactProvenanceWholeFrame) ? prevExact : 0;
+  capture.exactProvenanceComplete =
+      (capture.exactProvenanceActive && capture.exactProvenanceWholeFrame) ? prevExact : 0;
   capture.exactProvenanceWholeFrame = capture.exactProvenanceActive;
   capture.patternKeysWholeFrame = capture.patternKeyActive;
   beginOutputField();
@@ -290,7 +293,8 @@ void VDP::lineZeroCaptureBookkeeping() {
 
 void VDP::frameEndCaptureBookkeeping() {
   if (capture.exactProvenanceActive && capture.exactProvenanceWholeFrame) capture.exactProvenanceComplete = 1;
-  if (!capture.snapshotHold && capture.patternKeyActive && capture.patternKeysWholeFrame) capture.patternKeyComplete = 1;
+  if (!capture.snapshotHold && capture.patternKeyActive && capture.patternKeysWholeFrame)
+    capture.patternKeyComplete = 1;
 }
 
 const VDP::DevSwitches& VDP::devSwitches() {

@@ -620,20 +620,6 @@ struct VDPCapture {
   VDPDebugPixelProvenance provenanceTail[60];
   VDPDebugPixelProvenance spriteLineProvenance[2][320];
 };
-  uint8_t exactProvenanceWholeFrame = 1;
-  uint8_t patternKeysWholeFrame = 1;
-  uint8_t snapshotHold = 0;
-  uint8_t snapshotsWholeFrame = 0;
-  uint16_t snapshotCache[2][2048][4] = {};
-  uint32_t snapshotCacheGen[2][2048][4] = {};
-  uint32_t snapshotCacheGeneration = 1;
-  VDPDebugPixelProvenance spriteLineProvenance[2][320];
-  VDPDebugRenderConfig renderConfig;
-  uint8_t debugEventLogging = 0;
-  std::function<void(MemoryDebugRegion, unsigned, unsigned, bool)> memoryObserver;
-  VDPDebugPixelProvenance provenanceLine[320];
-  VDPDebugPixelProvenance provenanceTail[60];
-};
 
 class VDP {
  public:
@@ -817,8 +803,10 @@ class VDP {
   void renderWindow(int line, int from, int to, bool rich);
   void storeTailRecords(int from, int to, int pass, int backdrop);
   uint32_t exactWord(int x) const {
-    return (lineBuffers.linePatternIndex[x] & 0x7FFu) | (lineBuffers.lineUnderlayPatternIndex[x] & 0x7FFu) << 11 |
-           (lineBuffers.lineSpriteIndex[x] & 0x7Fu) << 22 | static_cast<uint32_t>(lineBuffers.linePatternFlags[x]) << 29;
+    return (lineBuffers.linePatternIndex[x] & 0x7FFu) |
+           (lineBuffers.lineUnderlayPatternIndex[x] & 0x7FFu) << 11 |
+           (lineBuffers.lineSpriteIndex[x] & 0x7Fu) << 22 |
+           static_cast<uint32_t>(lineBuffers.linePatternFlags[x]) << 29;
   }
   void emitTailPixel(int x, int k);
   // The decoded sprite line of both fields with its flags, kept while the
@@ -850,7 +838,9 @@ class VDP {
   void notePixelPattern(int px, uint16_t name, uint16_t snapshot, uint8_t ownBits);
   uint16_t internPattern(uint32_t base, bool wide, bool hflip, bool vflip, int row,
                          const uint8_t (&rowBytes)[4]);
-  bool trackPatterns() const { return lineRichCapture && (capture.exactProvenanceActive || capturePatternKeys()); }
+  bool trackPatterns() const {
+    return lineRichCapture && (capture.exactProvenanceActive || capturePatternKeys());
+  }
   bool capturePatternKeys() const {
     return lineRichCapture && capture.patternKeyActive && registers.interlaceMode != 1;
   }
@@ -884,8 +874,8 @@ class VDP {
     return (registers.regs[1] & 0x04) && !(registers.regs[1] & 0x80) && registers.interlaceMode == 0;
   }
   bool borderCondition() const {
-    return inVBlank && border.borderSpriteFirstBlankLine && border.borderSpriteFetched && border.borderReadActive &&
-           borderModeFive();
+    return inVBlank && border.borderSpriteFirstBlankLine && border.borderSpriteFetched &&
+           border.borderReadActive && borderModeFive();
   }
   uint8_t borderFetchColour(int plane, int x) const;
   // GENESIS_TRACE_PIXEL ("frame:line:x") and GENESIS_LOG_SPRITE_PIPELINE with

@@ -84,8 +84,9 @@ void VDP::processBorderSpriteSource(int c) {
   int line;
   if (c == 0) {
     if (inVBlank) return;
-    border.borderSpriteLine = (isPal() || registers.activeLines == 224) ? (vCounter == 511 ? 0 : lineNumber + 1)
-                                                                 : (lineNumber < 261 ? lineNumber + 1 : 0);
+    border.borderSpriteLine = (isPal() || registers.activeLines == 224)
+                                  ? (vCounter == 511 ? 0 : lineNumber + 1)
+                                  : (lineNumber < 261 ? lineNumber + 1 : 0);
     border.borderSpriteAddressCount = border.borderSpriteReadIndex = 0;
     border.borderSpriteFetched = false;
     const int nv = verticalCounterForLine(border.borderSpriteLine);
@@ -150,9 +151,9 @@ void VDP::processExtraBorderRead(int type, int column) {
         readValue(column, (border.borderReadColumn + 48) & 63);
       } else if (column < 40) {
         processBorderSpriteSource(column);
-        readValue(
-            column,
-            (mPrime(isH40(), column) + border.borderReadColumn + (column < 2 ? 0 : (isH40() ? 46 : 85)) - 15) & 63);
+        readValue(column, (mPrime(isH40(), column) + border.borderReadColumn +
+                           (column < 2 ? 0 : (isH40() ? 46 : 85)) - 15) &
+                              63);
       }
       break;
     case 1: {
@@ -200,8 +201,9 @@ void VDP::processBorderSourcesThroughMclk(int mclk, bool early) {
   const VDPBorderExtraTiming& ex = isH40() ? kBorderExtraTiming40 : kBorderExtraTiming32;
   const int extraLimit = early ? (isH40() ? 43 : 36) : ex.count;
   for (;;) {
-    const int ts =
-        (border.borderSourceCursor < 5 && !(early && border.borderSourceCursor >= 2)) ? src[border.borderSourceCursor] : 3421;
+    const int ts = (border.borderSourceCursor < 5 && !(early && border.borderSourceCursor >= 2))
+                       ? src[border.borderSourceCursor]
+                       : 3421;
     const int te = border.borderExtraCursor < extraLimit ? ex.reads[border.borderExtraCursor].mclk : 3421;
     if (mclk < std::min(ts, te)) break;
     if (te < ts) {
@@ -223,11 +225,13 @@ void VDP::processBorderSourcesThroughMclk(int mclk, bool early) {
       border.borderFineOffset[1] = static_cast<uint8_t>(lineHScrollB & 15);
     } else {
       processBorderSpriteSource(s);
-      const int i = (mPrime(isH40(), s) + border.borderReadColumn + (s < 2 ? 0 : (isH40() ? 46 : 85)) - 15) & 63;
+      const int i =
+          (mPrime(isH40(), s) + border.borderReadColumn + (s < 2 ? 0 : (isH40() ? 46 : 85)) - 15) & 63;
       for (int b = 0; b < 4; ++b)
-        border.borderSourceValues[s][b] = !border.borderReadActive     ? 0
-                                   : border.borderCapturedInUse ? border.borderCapturedWords[i * 4 + b]
-                                                         : vram[(border.borderReadAddress + i * 1024 + b) & 0xFFFF];
+        border.borderSourceValues[s][b] = !border.borderReadActive ? 0
+                                          : border.borderCapturedInUse
+                                              ? border.borderCapturedWords[i * 4 + b]
+                                              : vram[(border.borderReadAddress + i * 1024 + b) & 0xFFFF];
     }
   }
 }
@@ -238,8 +242,9 @@ uint8_t VDP::borderFetchColour(int p, int x) const {
   const int cell = (d - 16 * column) / 8;
   const int byte = (d >> 1) & 3;
   const int slot = (4 * p + border.borderReadColumn + 8 * column + cell) & 63;
-  const uint8_t v = border.borderCapturedInUse ? border.borderCapturedWords[slot * 4 + byte]
-                                        : vram[(border.borderReadAddress + slot * 1024 + byte) & 0xFFFF];
+  const uint8_t v = border.borderCapturedInUse
+                        ? border.borderCapturedWords[slot * 4 + byte]
+                        : vram[(border.borderReadAddress + slot * 1024 + byte) & 0xFFFF];
   const int nibble = (d & 1) ? (v & 15) : (v >> 4);
   return static_cast<uint8_t>(nibble | (border.borderPalette[cell & 1] & 15) << 4);
 }

@@ -71,7 +71,8 @@ void VDP::writeDebugMemoryByte(MemoryDebugRegion region, uint32_t address, uint8
       const uint32_t a = address & 0xFFFF;
       if (vram[a] != value) {
         // Keep the border fetch on the rows it would have read before the poke.
-        if (border.borderReadActive && !border.borderCapturedInUse && static_cast<int>(a & 0x3FC) == border.borderReadAddress)
+        if (border.borderReadActive && !border.borderCapturedInUse &&
+            static_cast<int>(a & 0x3FC) == border.borderReadAddress)
           captureBorderRows();
         vram[a] = value;
         invalidatePatternMetadata(a);
@@ -141,7 +142,7 @@ void VDP::setMemoryAccessObserver(std::function<void(MemoryDebugRegion, unsigned
 
 void VDP::notifyObserver(MemoryDebugRegion region, uint32_t address, unsigned size, bool isWrite) {
   const uint32_t regionSize = MemoryDebugView::regionByteSize(region);
-  memoryObserver(region, regionSize ? address % regionSize : address, size, isWrite);
+  capture.memoryObserver(region, regionSize ? address % regionSize : address, size, isWrite);
 }
 
 void VDP::setDebugRenderConfig(const VDPDebugRenderConfig& config) {
@@ -153,7 +154,8 @@ void VDP::setDebugRenderConfig(const VDPDebugRenderConfig& config) {
 void VDP::setDebugPixelProvenanceEnabled(bool enabled) {
   if ((capture.provenanceEnabled != 0) == enabled) return;
   if (enabled) {
-    if (!capture.provenanceRecords) capture.provenanceRecords = std::make_unique<VDPDebugPixelProvenance[]>(kOutputPixels);
+    if (!capture.provenanceRecords)
+      capture.provenanceRecords = std::make_unique<VDPDebugPixelProvenance[]>(kOutputPixels);
     capture.provenanceEnabled = 1;
     clearDebugPixelProvenanceBuffers(false);
     clearSpriteDebugPixelProvenanceBuffers();

@@ -207,7 +207,8 @@ void VDP::processDMASlot() {
         cram[idx] = v & 0x0EEE;
         updateCachedColor(idx);
         if (cram[idx] != old) cramChangedMask |= uint64_t{1} << idx;
-        if (capture.memoryObserver) notifyObserver(MemoryDebugRegion::CRAM, static_cast<uint32_t>(idx * 2), 2, true);
+        if (capture.memoryObserver)
+          notifyObserver(MemoryDebugRegion::CRAM, static_cast<uint32_t>(idx * 2), 2, true);
         logWrite(MemoryDebugRegion::CRAM, static_cast<uint32_t>(idx * 2), 2, v);
         break;
       }

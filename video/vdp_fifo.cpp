@@ -53,7 +53,8 @@ void VDP::spriteCacheWriteByte(int offset, uint8_t value) {
 void VDP::writeVramByte(uint32_t address, uint8_t value) {
   address &= 0xFFFF;
   if (vram[address] != value) {
-    if (border.borderReadActive && !border.borderCapturedInUse && static_cast<int>(address & 0x3FC) == border.borderReadAddress)
+    if (border.borderReadActive && !border.borderCapturedInUse &&
+        static_cast<int>(address & 0x3FC) == border.borderReadAddress)
       captureBorderRows();
     vram[address] = value;
     invalidatePatternMetadata(address);

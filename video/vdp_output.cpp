@@ -152,8 +152,8 @@ void emitRecord(VDP& vdp, VDPFullOutput& f, VDPFullOutput::Line& l, int T) {
                           : vdp.border.borderCapturedInUse
                               ? vdp.border.borderCapturedWords[i]
                               : vdp.vram[(vdp.border.borderReadAddress + (i >> 2) * 1024 + (i & 3)) & 0xFFFF];
-      l.borderUsable = vdp.inVBlank && vdp.border.borderSpriteFirstBlankLine && vdp.border.borderSpriteFetched &&
-                       vdp.border.borderReadActive && vdp.borderModeFive();
+      l.borderUsable = vdp.inVBlank && vdp.border.borderSpriteFirstBlankLine &&
+                       vdp.border.borderSpriteFetched && vdp.border.borderReadActive && vdp.borderModeFive();
     }
     if (l.row < 0) continue;
     for (int x = 2 * p; x <= 2 * p + 1 && x < width + 27; ++x) {
@@ -197,7 +197,9 @@ void VDP::clockFullOutputThroughMclk(int m) {
 }
 
 void VDP::publishFullOutputSpan(int line, int from, int to, int activeRow) {
-  if (!capture.fullOutputEnabled || !capture.fullOutput || activeRow < 0 || activeRow >= kOutputRows || inVBlank) return;
+  if (!capture.fullOutputEnabled || !capture.fullOutput || activeRow < 0 || activeRow >= kOutputRows ||
+      inVBlank)
+    return;
   if (lastLineBlank && !(testRegisterBits & 0x100)) return;
   VDPFullOutput& f = *capture.fullOutput;
   int row = fullRowFor(f, line, verticalCounterForLine(line));
@@ -217,7 +219,8 @@ void VDP::publishFullOutputSpan(int line, int from, int to, int activeRow) {
     std::copy_n(underlayMetadataPlane.begin() + src, n, f.underlayMetadata.begin() + dst);
     std::copy_n(transparentPlane.begin() + src, n, f.transparentMetadata.begin() + dst);
     if (registers.interlaceMode != 1 && capture.patternKeyActive && capture.patternKeyPlane)
-      std::copy_n(capture.patternKeyPlane.get() + src, n, f.patternKeys.begin() + static_cast<std::ptrdiff_t>(dst));
+      std::copy_n(capture.patternKeyPlane.get() + src, n,
+                  f.patternKeys.begin() + static_cast<std::ptrdiff_t>(dst));
   }
 }
 
@@ -251,7 +254,8 @@ void VDP::promoteFullOutputPrefix() {
   if (outputTail.outputTailPending && outputTail.outputTailLine >= 0 && outputTail.outputTailVCounter == 511)
     for (int k = 0; k < outputTail.outputTailRowCount; ++k)
       outputTail.outputTailFullRow[k] =
-          oldRows == f.rowsPerLine ? (f.topOffset - 1) * f.rowsPerLine + outputTail.outputTailFirstRow + k : -1;
+          oldRows == f.rowsPerLine ? (f.topOffset - 1) * f.rowsPerLine + outputTail.outputTailFirstRow + k
+                                   : -1;
 }
 
 void VDP::remapFullOutputRows() {
@@ -268,7 +272,9 @@ void VDP::remapFullOutputRows() {
       l.row = fullRowFor(f, l.line, l.vCounter);
     }
   }
-  if (!outputTail.outputTailPending || outputTail.outputTailLine < 0 || outputTail.outputTailNextX >= outputTail.outputTailEnd) return;
+  if (!outputTail.outputTailPending || outputTail.outputTailLine < 0 ||
+      outputTail.outputTailNextX >= outputTail.outputTailEnd)
+    return;
   // The tail still leaving keeps its own interlace mode.
   const int rowsPerLine = (outputTail.outputTailMode == 1 || outputTail.outputTailMode == 3) ? 2 : 1;
   int row;
@@ -276,7 +282,7 @@ void VDP::remapFullOutputRows() {
     row = -1;
   } else if (outputTail.outputTailVCounter == 511) {
     row = (outputTail.outputTailLine != 0 && lineNumber == 0) ? (f.topOffset - 1) * rowsPerLine
-                                                   : (511 - 474) * rowsPerLine + 588;
+                                                              : (511 - 474) * rowsPerLine + 588;
   } else if (outputTail.outputTailVCounter >= 474) {
     row = (outputTail.outputTailVCounter - 474) * rowsPerLine + 588;
   } else {

@@ -120,7 +120,8 @@ void VDP::clearPatternSnapshotFrameState(bool carryOver) {
   const bool sameMode = registers.interlaceMode == outputTail.modeAtLastFieldStart;
   if (!carryOver) {
     outputTail.spareRowsKeyByte = 0;
-    if (capture.fullOutput) std::fill(capture.fullOutput->patternKeys.begin(), capture.fullOutput->patternKeys.end(), 0u);
+    if (capture.fullOutput)
+      std::fill(capture.fullOutput->patternKeys.begin(), capture.fullOutput->patternKeys.end(), 0u);
     if (outputTail.outputTailPending) outputTail.outputTailKeyByte = 0;
     if (keys) std::fill(keys, keys + kOutputPixels, 0u);
   } else {

@@ -141,8 +141,8 @@ inline void VDP::notePixelPattern(int px, uint16_t name, uint16_t snapshot, uint
     lineBuffers.lineUnderlayPatternIndex[px] = lineBuffers.linePatternIndex[px];
     lineBuffers.lineUnderlaySnapshotId[px] = lineBuffers.lineSnapshotId[px];
   }
-  lineBuffers.linePatternFlags[px] =
-      static_cast<uint8_t>((lineBuffers.linePatternFlags[px] & 1 ? 2 : lineBuffers.linePatternFlags[px] & 2) | ownBits);
+  lineBuffers.linePatternFlags[px] = static_cast<uint8_t>(
+      (lineBuffers.linePatternFlags[px] & 1 ? 2 : lineBuffers.linePatternFlags[px] & 2) | ownBits);
   lineBuffers.linePatternIndex[px] = name & 0x7FF;
   lineBuffers.lineSnapshotId[px] = snapshot;
   lineBuffers.lineSpriteIndex[px] = 0;

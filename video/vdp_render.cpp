@@ -34,9 +34,9 @@ template <bool SH, bool Exact, bool Keys, bool Rich = true>
 void resolveRichSpan(const VDP& v, const VDPOutputRow& out, int from, int to, int offset) {
   for (int x = from; x < to; ++x) {
     const int px = x + offset;
-    const uint16_t w = v.lineColor[x];
-    const int L = v.lineLayer[x];
-    const bool P = v.linePriorityTile[x];
+    const uint16_t w = v.lineBuffers.lineColor[x];
+    const int L = v.lineBuffers.lineLayer[x];
+    const bool P = v.lineBuffers.linePriorityTile[x];
     const Brightness br = SH ? shBrightness(w, L, P) : Normal;
     const int k = w & 0x3F;
     out.color[px] = br == Shadowed      ? v.colorShadow[k]
@@ -44,22 +44,22 @@ void resolveRichSpan(const VDP& v, const VDPOutputRow& out, int from, int to, in
                                         : v.colorNormal[k];
     if constexpr (!Rich) continue;
     out.layer[px] = L == 0 ? 0 : outputLayerByte(L, (w >> 4) & 3);
-    out.metadata[px] = v.lineMetadata[x];
-    const uint16_t uw = v.lineUnderlayColor[x];
+    out.metadata[px] = v.lineBuffers.lineMetadata[x];
+    const uint16_t uw = v.lineBuffers.lineUnderlayColor[x];
     const int uk = uw & 0x3F;
-    const Brightness ub = SH ? shBrightness(uw, v.lineUnderlayLayer[x], P) : Normal;
+    const Brightness ub = SH ? shBrightness(uw, v.lineBuffers.lineUnderlayLayer[x], P) : Normal;
     out.underlay[px] = ub == Shadowed      ? v.colorShadow[uk]
                        : ub == Highlighted ? v.colorHighlight[uk]
                                            : v.colorNormal[uk];
-    out.underlayMetadata[px] = v.lineUnderlayMetadata[x];
-    out.transparentMetadata[px] = v.lineTransparentMetadata[x];
+    out.underlayMetadata[px] = v.lineBuffers.lineUnderlayMetadata[x];
+    out.transparentMetadata[px] = v.lineBuffers.lineTransparentMetadata[x];
     if constexpr (Exact) {
       out.exactProvenance[px] = v.exactWord(x);
       out.pixelBrightness[px] = br;
     }
     if constexpr (Keys)
-      out.patternKeys[px] = static_cast<uint32_t>(v.lineSnapshotId[x]) |
-                            static_cast<uint32_t>(v.lineUnderlaySnapshotId[x]) << 16;
+      out.patternKeys[px] = static_cast<uint32_t>(v.lineBuffers.lineSnapshotId[x]) |
+                            static_cast<uint32_t>(v.lineBuffers.lineUnderlaySnapshotId[x]) << 16;
   }
 }
 
@@ -129,12 +129,16 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
     if (draw) {
       uint32_t* md = rich ? lineBuffers.lineMetadata : nullptr;
       if (capture.renderConfig.planeB)
-        renderBackground(line, 1, from, to, lineBuffers.lineColor, lineBuffers.lineLayer, md, rich ? lineBuffers.lineUnderlayColor : nullptr,
-                         rich ? lineBuffers.lineUnderlayLayer : nullptr, rich ? lineBuffers.lineUnderlayMetadata : nullptr,
+        renderBackground(line, 1, from, to, lineBuffers.lineColor, lineBuffers.lineLayer, md,
+                         rich ? lineBuffers.lineUnderlayColor : nullptr,
+                         rich ? lineBuffers.lineUnderlayLayer : nullptr,
+                         rich ? lineBuffers.lineUnderlayMetadata : nullptr,
                          rich ? lineBuffers.lineTransparentMetadata : nullptr);
       if (capture.renderConfig.planeA)
-        renderBackground(line, 0, from, to, lineBuffers.lineColor, lineBuffers.lineLayer, md, rich ? lineBuffers.lineUnderlayColor : nullptr,
-                         rich ? lineBuffers.lineUnderlayLayer : nullptr, rich ? lineBuffers.lineUnderlayMetadata : nullptr,
+        renderBackground(line, 0, from, to, lineBuffers.lineColor, lineBuffers.lineLayer, md,
+                         rich ? lineBuffers.lineUnderlayColor : nullptr,
+                         rich ? lineBuffers.lineUnderlayLayer : nullptr,
+                         rich ? lineBuffers.lineUnderlayMetadata : nullptr,
                          rich ? lineBuffers.lineTransparentMetadata : nullptr);
       if (capture.renderConfig.window) renderWindow(line, from, to, rich);
       compositeSprites(line, from, to, field, rich);
@@ -150,8 +154,9 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
       continue;
     }
     const int row = outputRowForLine(line);
-    const VDPOutputRow out = resolveOutputRow(line, row, rich, rich && capture.exactProvenanceActive,
-                                              rich && capture.patternKeyActive && registers.interlaceMode != 1);
+    const VDPOutputRow out =
+        resolveOutputRow(line, row, rich, rich && capture.exactProvenanceActive,
+                         rich && capture.patternKeyActive && registers.interlaceMode != 1);
     if (!out.color) continue;
     const int offset = (320 - registers.activeWidth) / 2;
 
@@ -300,7 +305,8 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
 
 int VDP::outputRowForLine(int line) {
   if (line < 0) return -1;
-  const int off = outputTail.palRowOffset >= 0 ? outputTail.palRowOffset : (isPal() && registers.activeLines == 224 ? 17 : 0);
+  const int off = outputTail.palRowOffset >= 0 ? outputTail.palRowOffset
+                                               : (isPal() && registers.activeLines == 224 ? 17 : 0);
   const int v = verticalCounterForLine(line);
   const int i = isInterlaced() ? 1 : 0;
   const int field = oddField ? 1 : 0;
@@ -314,7 +320,8 @@ int VDP::outputRowForLine(int line) {
     }
     // Each plane survives the copy only when every border line captured it.
     const bool rich = capture.richMetadataCapture && lineRichCapture;
-    if (!rich) outputTail.spareRowsMetadataByte = outputTail.spareRowsExactByte = outputTail.spareRowsKeyByte = 0;
+    if (!rich)
+      outputTail.spareRowsMetadataByte = outputTail.spareRowsExactByte = outputTail.spareRowsKeyByte = 0;
     if (!capture.exactProvenanceActive) outputTail.spareRowsExactByte = 0;
     if (!capture.patternKeyActive || registers.interlaceMode == 1) outputTail.spareRowsKeyByte = 0;
     const int row = ((v - 495) << i) + 480 + (i ? field : 0);
@@ -382,8 +389,8 @@ void VDP::beginOutputField() {
         // become the top rows of this one.
         const bool copyRich = rich && outputTail.spareRowsMetadataByte;
         const bool copyExact = capture.exactProvenanceActive && outputTail.spareRowsExactByte;
-        const bool copyKeys = registers.interlaceMode != 1 && capture.patternKeyActive && outputTail.spareRowsKeyByte &&
-                              capture.patternKeyPlane != nullptr;
+        const bool copyKeys = registers.interlaceMode != 1 && capture.patternKeyActive &&
+                              outputTail.spareRowsKeyByte && capture.patternKeyPlane != nullptr;
         const int limit = isInterlaced() ? 34 : 17;
         const int start = registers.interlaceMode == 1 ? (oddField ? 1 : 0) : 0;
         const int step = registers.interlaceMode == 1 ? 2 : 1;
@@ -400,10 +407,13 @@ void VDP::beginOutputField() {
             std::copy_n(transparentPlane.begin() + src, kOutputWidth, transparentPlane.begin() + dst);
           }
           if (copyExact) {
-            std::copy_n(capture.exactProvenancePlane.begin() + src, kOutputWidth, capture.exactProvenancePlane.begin() + dst);
+            std::copy_n(capture.exactProvenancePlane.begin() + src, kOutputWidth,
+                        capture.exactProvenancePlane.begin() + dst);
             std::copy_n(brightnessPlane.begin() + src, kOutputWidth, brightnessPlane.begin() + dst);
           }
-          if (copyKeys) std::copy_n(capture.patternKeyPlane.get() + src, kOutputWidth, capture.patternKeyPlane.get() + dst);
+          if (copyKeys)
+            std::copy_n(capture.patternKeyPlane.get() + src, kOutputWidth,
+                        capture.patternKeyPlane.get() + dst);
           if (capture.provenanceRecords) {
             VDPDebugPixelProvenance* records = capture.provenanceRecords.get();
             for (int x = 0; x < kOutputWidth; ++x) {
@@ -425,7 +435,10 @@ void VDP::beginOutputField() {
   // A tail still to leave from a top-border line follows its row to the top.
   if (outputTail.outputTailPending)
     for (int& row : outputTail.outputTailActiveRow)
-      if (row > 479) row = (outputTail.palRowOffset > 0 && outputTail.outputTailMode == registers.interlaceMode) ? row - 480 : -1;
+      if (row > 479)
+        row = (outputTail.palRowOffset > 0 && outputTail.outputTailMode == registers.interlaceMode)
+                  ? row - 480
+                  : -1;
   clearOutputFrame(false, true);
   outputTail.modeAtLastFieldStart = registers.interlaceMode;
   outputTail.spareRowsMetadataByte = rich;
@@ -454,7 +467,9 @@ void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
     r.metadata = rich ? lineBuffers.lineMetadata[x] : 0;
     r.underlayMetadata = rich ? lineBuffers.lineUnderlayMetadata[x] : 0;
     r.transparent = rich ? lineBuffers.lineTransparentMetadata[x] : 0;
-    if (capture.provenanceEnabled) capture.provenanceTail[(outputTail.renderTargetBank * 2 + (row & 1)) * 15 + i] = capture.provenanceLine[x];
+    if (capture.provenanceEnabled)
+      capture.provenanceTail[(outputTail.renderTargetBank * 2 + (row & 1)) * 15 + i] =
+          capture.provenanceLine[x];
     r.exact = track ? exactWord(x) : 0;
     r.key = track ? (static_cast<uint32_t>(lineBuffers.lineSnapshotId[x]) |
                      static_cast<uint32_t>(lineBuffers.lineUnderlaySnapshotId[x]) << 16)
@@ -464,7 +479,8 @@ void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
 
 void VDP::prepareActiveOutputTail() {
   // A tail still pending from the line before is finished first.
-  if (outputTail.outputTailPending && outputTail.outputTailLine != lineNumber) emitActiveOutputTailThroughMclk(kLineMclk);
+  if (outputTail.outputTailPending && outputTail.outputTailLine != lineNumber)
+    emitActiveOutputTailThroughMclk(kLineMclk);
   const int w = registers.activeWidth, s = w - 15;
   const bool palTop = isPal() && vCounter > 494;
   int row;
@@ -563,7 +579,8 @@ void VDP::saveSpriteLine(SpriteLineSave& s) const {
   std::memcpy(s.snapshotId, spriteLine.spriteLineSnapshotId, sizeof s.snapshotId);
   std::memcpy(s.index, spriteLine.spriteLineIndex, sizeof s.index);
   std::memcpy(s.solo, spriteLine.spriteSoloColor, sizeof s.solo);
-  if (capture.provenanceEnabled) std::copy_n(&capture.spriteLineProvenance[0][0], 2 * 320, &s.provenance[0][0]);
+  if (capture.provenanceEnabled)
+    std::copy_n(&capture.spriteLineProvenance[0][0], 2 * 320, &s.provenance[0][0]);
   for (int f = 0; f < 2; ++f) {
     s.decoded[f] = spriteLine.spriteLineDecoded[f];
     s.richAtDecode[f] = spriteLine.spriteLineRichAtDecode[f];
@@ -588,7 +605,8 @@ void VDP::restoreSpriteLine(const SpriteLineSave& s) {
   std::memcpy(spriteLine.spriteLineSnapshotId, s.snapshotId, sizeof s.snapshotId);
   std::memcpy(spriteLine.spriteLineIndex, s.index, sizeof s.index);
   std::memcpy(spriteLine.spriteSoloColor, s.solo, sizeof s.solo);
-  if (capture.provenanceEnabled) std::copy_n(&s.provenance[0][0], 2 * 320, &capture.spriteLineProvenance[0][0]);
+  if (capture.provenanceEnabled)
+    std::copy_n(&s.provenance[0][0], 2 * 320, &capture.spriteLineProvenance[0][0]);
   for (int f = 0; f < 2; ++f) {
     spriteLine.spriteLineDecoded[f] = s.decoded[f];
     spriteLine.spriteLineRichAtDecode[f] = s.richAtDecode[f];
@@ -605,7 +623,9 @@ void VDP::restoreSpriteLine(const SpriteLineSave& s) {
 }
 
 void VDP::emitActiveOutputTailThroughMclk(int mclk) {
-  if (!outputTail.outputTailPending || outputTail.outputTailLine < 0 || outputTail.outputTailLine == lineNumber) return;
+  if (!outputTail.outputTailPending || outputTail.outputTailLine < 0 ||
+      outputTail.outputTailLine == lineNumber)
+    return;
   const bool h40 = outputTail.outputTailEnd == 320;
   while (outputTail.outputTailNextX < outputTail.outputTailEnd) {
     const int x = outputTail.outputTailNextX;
@@ -737,9 +757,9 @@ void VDP::emitTailPixel(int x, int k) {
   const int placed = x + (320 - outputTail.outputTailEnd) / 2;
   const int activeRow = outputTail.outputTailActiveRow[k];
   if (activeRow >= 0 && activeRow < kOutputRows) {
-    const VDPOutputRow out =
-        resolveOutputRow(outputTail.outputTailLine, activeRow, outputTail.outputTailRich, outputTail.outputTailRich && outputTail.outputTailExact,
-                         outputTail.outputTailRich && outputTail.outputTailKeyByte);
+    const VDPOutputRow out = resolveOutputRow(outputTail.outputTailLine, activeRow, outputTail.outputTailRich,
+                                              outputTail.outputTailRich && outputTail.outputTailExact,
+                                              outputTail.outputTailRich && outputTail.outputTailKeyByte);
     write(out, placed);
     if (outputSpanHook) outputSpanHook(outputSpanContext, outputTail.outputTailLine, out, x, placed, 1);
   }
@@ -761,14 +781,15 @@ void VDP::emitTailPixel(int x, int k) {
                              f.patternKeys.data() + base,
                              nullptr};
       write(out, placed + 13);
-      if (outputSpanHook) outputSpanHook(outputSpanContext, outputTail.outputTailLine, out, x, placed + 13, 1);
+      if (outputSpanHook)
+        outputSpanHook(outputSpanContext, outputTail.outputTailLine, out, x, placed + 13, 1);
     }
   }
 }
 
 void VDP::recordCramDot(uint32_t colour) {
-  if (outputTail.outputTailPending && outputTail.outputTailLine >= 0 && outputTail.outputTailLine != lineNumber &&
-      outputTail.outputTailNextX < outputTail.outputTailEnd) {
+  if (outputTail.outputTailPending && outputTail.outputTailLine >= 0 &&
+      outputTail.outputTailLine != lineNumber && outputTail.outputTailNextX < outputTail.outputTailEnd) {
     // The beam is still sending the last line's tail: the dot lands there.
     const bool h40 = outputTail.outputTailEnd == 320;
     const int start = h40 ? 876 : 880, step = h40 ? 16 : 20;

@@ -91,11 +91,13 @@ void VDP::readSpriteRow(const SpriteEntry& e, int cell, int r, uint8_t (&bytes)[
 void VDP::clearSpriteLineBuffers() {
   for (int f = 0; f < 2; ++f) {
     std::fill(std::begin(spriteLine.spriteSoloColor[f]), std::end(spriteLine.spriteSoloColor[f]), uint8_t{0});
-    std::fill(std::begin(spriteLine.spriteLineColor[f]), std::end(spriteLine.spriteLineColor[f]), uint16_t{0});
+    std::fill(std::begin(spriteLine.spriteLineColor[f]), std::end(spriteLine.spriteLineColor[f]),
+              uint16_t{0});
     std::fill(std::begin(spriteLine.spriteLineLayer[f]), std::end(spriteLine.spriteLineLayer[f]), uint8_t{0});
     std::fill(std::begin(spriteLine.spriteLineTaken[f]), std::end(spriteLine.spriteLineTaken[f]), uint8_t{0});
     if (lineRichCapture)
-      std::fill(std::begin(spriteLine.spriteLineMetadata[f]), std::end(spriteLine.spriteLineMetadata[f]), kBackdropMetadata);
+      std::fill(std::begin(spriteLine.spriteLineMetadata[f]), std::end(spriteLine.spriteLineMetadata[f]),
+                kBackdropMetadata);
     spriteLine.spriteLineDecoded[f] = false;
     spriteLine.spriteLineRichAtDecode[f] = false;
     spriteLine.spriteLineDecodedLine[f] = -1;
@@ -232,7 +234,8 @@ void VDP::processSpritePipelineThroughMclk(int mclk) {
   int next = kLineMclk;
   if (border.borderSourceCursor < 5) next = std::min(next, src[border.borderSourceCursor]);
   if (sprites.spriteScanCursor < st.scanCount) next = std::min(next, st.scan[sprites.spriteScanCursor]);
-  if (sprites.spriteMappingCursor < st.mappingCount) next = std::min(next, st.mapping[sprites.spriteMappingCursor]);
+  if (sprites.spriteMappingCursor < st.mappingCount)
+    next = std::min(next, st.mapping[sprites.spriteMappingCursor]);
   if (border.borderExtraCursor < ex.count) next = std::min(next, ex.reads[border.borderExtraCursor].mclk);
   sprites.spriteNextEventMclk = next;
 }
@@ -278,7 +281,8 @@ void VDP::prepareSpriteLine() {
       sprites.spritePipelines[1].pointAt(mode3 ? M : -1);
       if (!mode3) sprites.spritePipelines[1].done = 1;
       const int steps = isH40() ? 40 : 32;
-      for (int i = 1; i <= steps && !(sprites.spritePipelines[0].done && sprites.spritePipelines[1].done); ++i)
+      for (int i = 1; i <= steps && !(sprites.spritePipelines[0].done && sprites.spritePipelines[1].done);
+           ++i)
         processSpriteScanSlot(i == steps);
       sprites.spriteMappingLine = M;
       sprites.spriteBackCount[0] = sprites.spriteBackCount[1] = 0;
@@ -298,7 +302,7 @@ void VDP::prepareSpriteLine() {
   sprites.spriteScanCursor = sprites.spriteMappingCursor = 0;
   sprites.spriteNextEventMclk = 0;
   sprites.spritePatternPending = (sprites.spriteFrontReady[0] && sprites.spriteFrontCount[0] > 0) ||
-                         (mode3 && sprites.spriteFrontReady[1] && sprites.spriteFrontCount[1] > 0);
+                                 (mode3 && sprites.spriteFrontReady[1] && sprites.spriteFrontCount[1] > 0);
   if (inVBlank || blanked) {
     sprites.spriteMappingLine = -1;
     sprites.spritePipelines[0].pointAt(-1);
@@ -391,7 +395,9 @@ void VDP::decodeSpriteLineBuffer(int f) {
   std::fill(std::begin(spriteLine.spriteLineLayer[f]), std::end(spriteLine.spriteLineLayer[f]), uint8_t{0});
   std::fill(std::begin(spriteLine.spriteLineTaken[f]), std::end(spriteLine.spriteLineTaken[f]), uint8_t{0});
   const bool rich = lineRichCapture;
-  if (rich) std::fill(std::begin(spriteLine.spriteLineMetadata[f]), std::end(spriteLine.spriteLineMetadata[f]), kBackdropMetadata);
+  if (rich)
+    std::fill(std::begin(spriteLine.spriteLineMetadata[f]), std::end(spriteLine.spriteLineMetadata[f]),
+              kBackdropMetadata);
   spriteLine.spriteLineDecoded[f] = false;
   spriteLine.spriteLineRichAtDecode[f] = false;
   spriteLine.spriteLineDecodedLine[f] = -1;
@@ -424,8 +430,8 @@ void VDP::decodeSpriteLineBuffer(int f) {
       }
       continue;
     }
-    const bool drawClass =
-        capture.renderConfig.sprites && (e.priority ? capture.renderConfig.highPriority : capture.renderConfig.lowPriority);
+    const bool drawClass = capture.renderConfig.sprites && (e.priority ? capture.renderConfig.highPriority
+                                                                       : capture.renderConfig.lowPriority);
     const uint8_t code = e.priority ? 6 : 3;
     for (int j = 0; j < e.hCells; ++j) {
       if (spriteLine.spriteDotCount[f] == limit) {
@@ -473,7 +479,8 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
     spriteLine.spriteLineDecodedLine[f] = -1;
   }
   const bool decoded = spriteLine.spriteLineDecoded[f] && spriteLine.spriteLineDecodedLine[f] == line;
-  if (!decoded) std::fill(spriteLine.spriteSoloColor[f] + from, spriteLine.spriteSoloColor[f] + to, uint8_t{0});
+  if (!decoded)
+    std::fill(spriteLine.spriteSoloColor[f] + from, spriteLine.spriteSoloColor[f] + to, uint8_t{0});
 
   const bool track = rich && trackPatterns();
   const VDPDebugPixelProvenance* record = nullptr;
@@ -528,9 +535,12 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
       if (!spriteLine.spriteLineTaken[f][x]) continue;
       const uint8_t code = spriteLine.spriteLineLayer[f][x];
       if (!(code == 6 ? capture.renderConfig.highPriority : capture.renderConfig.lowPriority)) continue;
-      record = capture.provenanceEnabled && spriteLine.spriteLineRichAtDecode[f] ? &capture.spriteLineProvenance[f][x] : nullptr;
-      place(x, code, spriteLine.spriteLineColor[f][x], spriteLine.spriteLineMetadata[f][x], spriteLine.spriteLinePatternIndex[f][x],
-            spriteLine.spriteLineSnapshotId[f][x], spriteLine.spriteLineIndex[f][x]);
+      record = capture.provenanceEnabled && spriteLine.spriteLineRichAtDecode[f]
+                   ? &capture.spriteLineProvenance[f][x]
+                   : nullptr;
+      place(x, code, spriteLine.spriteLineColor[f][x], spriteLine.spriteLineMetadata[f][x],
+            spriteLine.spriteLinePatternIndex[f][x], spriteLine.spriteLineSnapshotId[f][x],
+            spriteLine.spriteLineIndex[f][x]);
     }
     return;
   }
@@ -553,8 +563,8 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
     if (e.x != -128) otherX = true;
     const int r0 = (yv - e.rowBase) & 0xFFFF;
     const int r = e.vflip ? (e.vCells * h - 1 - r0) & (mode3 ? 63 : 31) : r0 & (mode3 ? 63 : 31);
-    const bool drawClass =
-        capture.renderConfig.sprites && (e.priority ? capture.renderConfig.highPriority : capture.renderConfig.lowPriority);
+    const bool drawClass = capture.renderConfig.sprites && (e.priority ? capture.renderConfig.highPriority
+                                                                       : capture.renderConfig.lowPriority);
     const uint8_t code = e.priority ? 6 : 3;
     const bool log = spritePipelineLogEnabledForFrameLine(frameNumber, line);
     if (log)

@@ -16,22 +16,28 @@ bool VDP::drainedHalvesAreVramWrites() const {
 
 VDP::SavedOutputTail VDP::savedOutputTail() const {
   SavedOutputTail a;
-  a.line = outputTail.outputTailLine, a.vCounter = outputTail.outputTailVCounter, a.end = outputTail.outputTailEnd;
-  a.mode = outputTail.outputTailMode, a.firstRow = outputTail.outputTailFirstRow, a.rowCount = outputTail.outputTailRowCount;
-  std::copy(std::begin(outputTail.outputTailActiveRow), std::end(outputTail.outputTailActiveRow), a.activeRow);
+  a.line = outputTail.outputTailLine, a.vCounter = outputTail.outputTailVCounter,
+  a.end = outputTail.outputTailEnd;
+  a.mode = outputTail.outputTailMode, a.firstRow = outputTail.outputTailFirstRow,
+  a.rowCount = outputTail.outputTailRowCount;
+  std::copy(std::begin(outputTail.outputTailActiveRow), std::end(outputTail.outputTailActiveRow),
+            a.activeRow);
   std::copy(std::begin(outputTail.outputTailFullRow), std::end(outputTail.outputTailFullRow), a.fullRow);
   a.start = outputTail.outputTailStart, a.nextX = outputTail.outputTailNextX;
   a.pending = outputTail.outputTailPending, a.display = outputTail.outputTailDisplay;
   std::memcpy(a.records, outputTail.tailRecords, sizeof a.records);
   a.cramMask = outputTail.outputTailCramMask;
-  std::copy(std::begin(outputTail.outputTailCramColour), std::end(outputTail.outputTailCramColour), a.cramColour);
+  std::copy(std::begin(outputTail.outputTailCramColour), std::end(outputTail.outputTailCramColour),
+            a.cramColour);
   a.topOffset = uint32_t(capture.fullOutputTopOffset);
   return a;
 }
 
 void VDP::applySavedOutputTail(const SavedOutputTail& a) {
-  outputTail.outputTailLine = a.line, outputTail.outputTailVCounter = a.vCounter, outputTail.outputTailEnd = a.end;
-  outputTail.outputTailMode = a.mode, outputTail.outputTailFirstRow = a.firstRow, outputTail.outputTailRowCount = a.rowCount;
+  outputTail.outputTailLine = a.line, outputTail.outputTailVCounter = a.vCounter,
+  outputTail.outputTailEnd = a.end;
+  outputTail.outputTailMode = a.mode, outputTail.outputTailFirstRow = a.firstRow,
+  outputTail.outputTailRowCount = a.rowCount;
   std::copy(std::begin(a.activeRow), std::end(a.activeRow), outputTail.outputTailActiveRow);
   std::copy(std::begin(a.fullRow), std::end(a.fullRow), outputTail.outputTailFullRow);
   outputTail.outputTailStart = a.start, outputTail.outputTailNextX = a.nextX;

@@ -159,27 +159,41 @@ void VDP::visitExtra(F& f) {
   f(hCounter), f(lastLineBlank), f(planeReadCursor), f(accessBaseCycle), f(accessBaseMclk);
   f(lineStartMclk), f(z80VintPending), f(hintCycle);
   f(lightgunBeamMclk), f(lightgunHoldFrame), f(lightgunHoldLine), f(lightgunHoldMclk);
-  f(outputTail.palRowOffset), f(capture.fullOutputTopOffset), f(capture.fullOutputTopOffsetOverride), f(outputTail.modeAtLastFieldStart);
+  f(outputTail.palRowOffset), f(capture.fullOutputTopOffset), f(capture.fullOutputTopOffsetOverride),
+      f(outputTail.modeAtLastFieldStart);
   f(outputTail.spareRowsExactByte), f(outputTail.spareRowsKeyByte);
   f(testRegisterSelect);
   f(capture.richMetadataCapture), f(capture.exactProvenanceRequest), f(capture.exactProvenanceActive);
-  f(capture.exactProvenanceComplete), f(capture.patternKeyRequest), f(capture.patternKeyActive), f(capture.patternKeyComplete);
-  f(capture.exactProvenanceWholeFrame), f(capture.patternKeysWholeFrame), f(capture.snapshotHold), f(capture.snapshotsWholeFrame);
+  f(capture.exactProvenanceComplete), f(capture.patternKeyRequest), f(capture.patternKeyActive),
+      f(capture.patternKeyComplete);
+  f(capture.exactProvenanceWholeFrame), f(capture.patternKeysWholeFrame), f(capture.snapshotHold),
+      f(capture.snapshotsWholeFrame);
   f(cramChangedMask), f(previousCramChangedMask), f(vdpFrameCount);
-  f(sprites.spritePipelines), f(sprites.spriteBack), f(sprites.spriteBackCount), f(sprites.spriteFront), f(sprites.spriteFrontCount);
-  f(sprites.spriteFrontReady), f(sprites.spriteFrontLine), f(sprites.spriteScanCursor), f(sprites.spriteMappingCursor);
-  f(sprites.spriteMappingLine), f(sprites.spriteNextEventMclk), f(sprites.spriteMappingActive), f(sprites.spritePatternPending);
-  f(spriteLine.spriteLineTaken), f(spriteLine.spriteLineLayer), f(spriteLine.spriteLineColor), f(spriteLine.spriteLineMetadata);
-  f(spriteLine.spriteLineDecoded), f(spriteLine.spriteLineDecodedLine), f(spriteLine.spriteDotCount), f(spriteLine.spriteDotLimitReached);
+  f(sprites.spritePipelines), f(sprites.spriteBack), f(sprites.spriteBackCount), f(sprites.spriteFront),
+      f(sprites.spriteFrontCount);
+  f(sprites.spriteFrontReady), f(sprites.spriteFrontLine), f(sprites.spriteScanCursor),
+      f(sprites.spriteMappingCursor);
+  f(sprites.spriteMappingLine), f(sprites.spriteNextEventMclk), f(sprites.spriteMappingActive),
+      f(sprites.spritePatternPending);
+  f(spriteLine.spriteLineTaken), f(spriteLine.spriteLineLayer), f(spriteLine.spriteLineColor),
+      f(spriteLine.spriteLineMetadata);
+  f(spriteLine.spriteLineDecoded), f(spriteLine.spriteLineDecodedLine), f(spriteLine.spriteDotCount),
+      f(spriteLine.spriteDotLimitReached);
   f(spriteLine.spriteDotsFull), f(spriteLine.spriteDotsFullPreviousLine), f(spriteLine.spriteSoloColor);
-  f(lineBuffers.lineColor), f(lineBuffers.lineLayer), f(lineBuffers.linePriorityTile), f(lineBuffers.lineMetadata), f(lineBuffers.lineUnderlayColor);
-  f(lineBuffers.lineUnderlayLayer), f(lineBuffers.lineUnderlayMetadata), f(lineBuffers.lineTransparentMetadata), f(lineBuffers.planeSoloColor);
-  f(lineBuffers.linePatternIndex), f(lineBuffers.lineUnderlayPatternIndex), f(lineBuffers.lineSnapshotId), f(lineBuffers.lineUnderlaySnapshotId);
+  f(lineBuffers.lineColor), f(lineBuffers.lineLayer), f(lineBuffers.linePriorityTile),
+      f(lineBuffers.lineMetadata), f(lineBuffers.lineUnderlayColor);
+  f(lineBuffers.lineUnderlayLayer), f(lineBuffers.lineUnderlayMetadata),
+      f(lineBuffers.lineTransparentMetadata), f(lineBuffers.planeSoloColor);
+  f(lineBuffers.linePatternIndex), f(lineBuffers.lineUnderlayPatternIndex), f(lineBuffers.lineSnapshotId),
+      f(lineBuffers.lineUnderlaySnapshotId);
   f(lineBuffers.lineSpriteIndex), f(lineBuffers.linePatternFlags), f(lineBuffers.planeSnapshotIds);
   f(spriteLine.spriteLinePatternIndex), f(spriteLine.spriteLineSnapshotId), f(spriteLine.spriteLineIndex);
-  f(border.borderExtraCursor), f(border.borderReadActive), f(border.borderCapturedInUse), f(border.borderReadAddress);
-  f(border.borderReadColumn), f(border.borderSourceCursor), f(border.borderDoneMask), f(border.borderCells), f(border.borderPalette);
-  f(border.borderFineOffset), f(border.borderCapturedWords), f(border.borderSourceValues), f(border.borderSpriteLine);
+  f(border.borderExtraCursor), f(border.borderReadActive), f(border.borderCapturedInUse),
+      f(border.borderReadAddress);
+  f(border.borderReadColumn), f(border.borderSourceCursor), f(border.borderDoneMask), f(border.borderCells),
+      f(border.borderPalette);
+  f(border.borderFineOffset), f(border.borderCapturedWords), f(border.borderSourceValues),
+      f(border.borderSpriteLine);
   f(border.borderSpriteAddresses), f(border.borderSpriteAddressCount), f(border.borderSpriteReadIndex);
   f(border.borderSpriteLatched), f(border.borderSpriteFirstBlankLine), f(border.borderSpriteFetched);
   f(lastNameTableAddress);
@@ -193,12 +207,13 @@ void VDP::visitExtra(F& f) {
     for (int p = 0; p < 2; ++p) {
       f.refuseUnless(sprites.spriteBackCount[p] >= 0 && sprites.spriteBackCount[p] <= 20);
       f.refuseUnless(sprites.spriteFrontCount[p] >= 0 && sprites.spriteFrontCount[p] <= 20);
-      f.refuseUnless(sprites.spritePipelines[p].foundCount >= 0 && sprites.spritePipelines[p].foundCount <= 20);
+      f.refuseUnless(sprites.spritePipelines[p].foundCount >= 0 &&
+                     sprites.spritePipelines[p].foundCount <= 20);
     }
     f.refuseUnless(border.borderSpriteAddressCount >= 0 && border.borderSpriteAddressCount <= 40);
     f.refuseUnless(border.borderSpriteReadIndex >= 0 && border.borderSpriteReadIndex <= 40);
-    f.refuseUnless(outputTail.outputTailRich <= 1 && outputTail.renderTargetBank >= -1 && outputTail.renderTargetBank <= 1 &&
-                   outputTail.spareRowsMetadataByte <= 1);
+    f.refuseUnless(outputTail.outputTailRich <= 1 && outputTail.renderTargetBank >= -1 &&
+                   outputTail.renderTargetBank <= 1 && outputTail.spareRowsMetadataByte <= 1);
   }
 }
 

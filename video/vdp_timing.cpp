@@ -324,8 +324,8 @@ void VDP::syncToLineMclk(int a) {
   applyDueDisplayEnableChanges(f);
 
   const VDPSlotTable& table = currentSlotTable();
-  const bool idle = !capture.dev.disableIdleFastPath && fifoCount == 0 && !heldWriteValid && !dma68kActive() &&
-                    writeFifo.committedDrainCount == 0 && !sprites.spritePatternPending;
+  const bool idle = !capture.dev.disableIdleFastPath && fifoCount == 0 && !heldWriteValid &&
+                    !dma68kActive() && writeFifo.committedDrainCount == 0 && !sprites.spritePatternPending;
   if (idle) {
     while (currentSlot + 1 < table.slotCount && table.mclk[currentSlot + 1] <= f) {
       ++currentSlot;
@@ -584,9 +584,10 @@ void VDP::endScanline() {
 }
 
 uint16_t VDP::readHVCounter() {
-  const bool trace = capture.dev.logHvcRead &&
-                     DevSwitches::inWindow(frameNumber, capture.dev.hvcFrameFirst, capture.dev.hvcFrameLast) &&
-                     DevSwitches::inWindow(lineNumber, capture.dev.hvcLineFirst, capture.dev.hvcLineLast);
+  const bool trace =
+      capture.dev.logHvcRead &&
+      DevSwitches::inWindow(frameNumber, capture.dev.hvcFrameFirst, capture.dev.hvcFrameLast) &&
+      DevSwitches::inWindow(lineNumber, capture.dev.hvcLineFirst, capture.dev.hvcLineLast);
   auto log = [&](const char* form, uint16_t hv) {
     if (trace)
       std::fprintf(stderr, "[HVC-READ] frame=%d ln=%d cyc=%d mclk=%d %s hv=%04X hc=%02X vc=%02X\n",

@@ -254,11 +254,13 @@ TEST(ConsoleStateRefusals, FieldsOutOfRangeOrAgainstEachOther) {
        [](Genesis& g) { g.vdp->vintArmed = true, g.vdp->vintMclk = 788, g.vdp->lineMclk = 800; }},
       {"line tail not the last 15 pixels",
        [](Genesis& g) {
-         g.vdp->outputTail.outputTailLine = 5, g.vdp->outputTail.outputTailVCounter = 5, g.vdp->outputTail.outputTailStart = 300;
+         g.vdp->outputTail.outputTailLine = 5, g.vdp->outputTail.outputTailVCounter = 5,
+         g.vdp->outputTail.outputTailStart = 300;
        }},
       {"tail width 300", [](Genesis& g) { g.vdp->outputTail.outputTailEnd = 300; }},
       {"tail layer code 7", [](Genesis& g) { g.vdp->outputTail.tailRecords[1][0][3].frontCode = 7; }},
-      {"tail colour with bits 6-13", [](Genesis& g) { g.vdp->outputTail.tailRecords[0][1][14].underlay = 0x0040; }},
+      {"tail colour with bits 6-13",
+       [](Genesis& g) { g.vdp->outputTail.tailRecords[0][1][14].underlay = 0x0040; }},
       {"tail CRAM mask 0x8000", [](Genesis& g) { g.vdp->outputTail.outputTailCramMask = 0x8000; }},
       {"68000 held at a VDP port while running", [](Genesis& g) { g.bus.dataPortBlocked = true; }},
       {"full-output top offset 12", [](Genesis& g) { g.vdp->capture.fullOutputTopOffset = 12; }},

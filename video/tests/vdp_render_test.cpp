@@ -790,7 +790,8 @@ TEST_F(VdpRenderTest, TailKeepsItsOverscanRowWhenTheFrameIsEnabledMeanwhile) {
   vdp->syncToLineMclk(200);
   ASSERT_EQ(vdp->capture.fullOutput->topOffset, 11);
   const size_t row = static_cast<size_t>(line + 11) * VDPFullOutput::kWidth;
-  for (int x : {305, 319}) EXPECT_EQ(vdp->capture.fullOutput->color[row + 13 + x], vdp->colorNormal[5]) << "x " << x;
+  for (int x : {305, 319})
+    EXPECT_EQ(vdp->capture.fullOutput->color[row + 13 + x], vdp->colorNormal[5]) << "x " << x;
 }
 
 }  // namespace
