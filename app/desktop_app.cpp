@@ -1,6 +1,9 @@
 #include "app/desktop_app.h"
 
 #include <SDL3/SDL_vulkan.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_vulkan.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +25,32 @@
 #include "render/opengl_game_renderer.h"
 #include "render/vulkan_context.h"
 #include "render/vulkan_game_renderer.h"
+#include "ui/ui_text.h"
+
+// The overlay's record of the pacing figures, field for field.
+static AppUI::PerformanceStats interfaceStats(const PerformanceStats& s) {
+  AppUI::PerformanceStats p;
+  p.fps = s.fps;
+  p.frameMs = s.frame;
+  p.busyMs = s.busy;
+  p.sdlMs = s.sdl;
+  p.emuMs = s.emulation;
+  p.cheatsMs = s.cheats;
+  p.m68kMs = s.m68k;
+  p.z80Ms = s.z80;
+  p.vdpMs = s.vdp;
+  p.ym2612Ms = s.ym2612;
+  p.psgMs = s.psg;
+  p.mixMs = s.mix;
+  p.emuOtherMs = s.emuOther;
+  p.audioIoMs = s.audioIO;
+  p.renderMs = s.render;
+  p.uiMs = s.ui;
+  p.swapMs = s.swap;
+  p.idleMs = s.idle;
+  p.otherMs = s.other;
+  return p;
+}
 
 // ---- Values start-up hands on ----
 
@@ -94,11 +123,11 @@ DesktopApp::~DesktopApp() {
 }
 
 void DesktopApp::showStatus(const std::string& text) {
-  if (ui) ui->showStatus(translateStatusText(text));
+  if (ui) ui->setStatus(translateStatusText(text), 3.0f);
 }
 
 bool DesktopApp::startupModalOpen() const {
-  return ui && (ui->app.showUpdateConsent || ui->app.showWelcome);
+  return ui && (ui->showUpdateConsent || ui->showWelcome);
 }
 
 int DesktopApp::startup(int argcIn, char** argvIn) {
@@ -204,12 +233,12 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 14: console.
   buildConsole();
   // 15-16: interface, its backend and the renderer.
-  ui = std::make_unique<ShellInterface>();
+  ui = std::make_unique<AppUI>();
   ui->setStorageSettings(effective.storage);
   buildInterfaceAndRenderer();
   ui->marsBiosDir = vars.mars_bios_dir;
   ui->cartridgeHardwareDir = vars.cartridge_hardware_dir;
-  ui->mars_attach_for_mcd = effective.mars_attach_for_mcd;
+  ui->marsAttachForMcd = effective.mars_attach_for_mcd;
   // 17.
   if (std::getenv("GENESIS_ZOZUREDIDARU_RECONSTRUCT"))
     std::fprintf(stderr,
@@ -512,6 +541,7 @@ void DesktopApp::buildInterfaceAndRenderer() {
   if (options.headless || !window) return;
   if (backend == RendererBackend::Vulkan) {
     ui->init(window, nullptr, true);
+    ui->vulkanRendererShutdown = AppUIVulkanImGui::shutdown;
     // Dear ImGui's Vulkan renderer backend is the shell's, on the context's
     // objects; its result is not checked (a failure shows as no interface).
     ImGui_ImplVulkan_InitInfo info{};
@@ -539,13 +569,15 @@ void DesktopApp::buildInterfaceAndRenderer() {
 }
 
 void DesktopApp::applyInterfaceSettings() {
-  ui->auto_fire_rate_hz = clampAutoFireRate(vars.auto_fire_rate_hz);
-  ui->ui_scale = clampUiScale(vars.ui_scale);
-  ui->language = vars.language;
+  ui->autoFireRateHz = clampAutoFireRate(vars.auto_fire_rate_hz);
+  ui->preferredUiScale = clampUiScale(vars.ui_scale);
+  UI::setActiveLanguage(vars.language);
   ui->gui_opacity = clampGuiOpacity(vars.gui_opacity);
-  ui->surfaceOpacity = float(ui->gui_opacity) / 100.0f;
-  ui->reduce_motion = vars.reduce_motion;
-  ui->weather_background = vars.weather_background;
+  UITheme::surfaceOpacity = float(ui->gui_opacity) / 100.0f;
+  ui->reduceMotion = vars.reduce_motion;
+  ui->weatherBackground = int(vars.weather_background);
+  // A running interface restyles for the scale and opacity at once.
+  if (ui->sdlWindow) ui->updateScaleMetrics(true);
   ui->audioAvailable = audioStream != nullptr;
 }
 
@@ -774,7 +806,7 @@ void DesktopApp::runPass() {
   // 2: the update checker arrives with issue 38.
   if (autoUpdateCheckPending && !startupModalOpen()) autoUpdateCheckPending = false;
   // 3: deferred pause restore.
-  if (pendingPauseRestore && !timelinePageOpen && !ui->app.menuVisible && !discExtractionActive) {
+  if (pendingPauseRestore && !timelinePageOpen && !ui->menuVisible && !discExtractionActive) {
     console->paused = pendingPauseValue;
     pendingPauseRestore = false;
   }
@@ -812,7 +844,7 @@ void DesktopApp::runPass() {
   const uint64_t emulationStart = clock->counter();
   const bool dumpHolds = renderDump.enabled && mediaLoaded && console->frameCount >= renderDump.frame;
   const int fastForwardFrames = fastForward ? vars.timeline_speed : 1;
-  if (!ui->app.menuVisible && mediaLoaded && !console->paused && !discExtractionActive && !dumpHolds) {
+  if (!ui->menuVisible && mediaLoaded && !console->paused && !discExtractionActive && !dumpHolds) {
     for (int i = 0; i < fastForwardFrames; ++i) {
       console->runFrame();
       captureRewindFrame(*this, false, false);
@@ -873,21 +905,28 @@ void DesktopApp::runPass() {
 
   // 18-22: the interface frame.
   const uint64_t uiStart = clock->counter();
-  if (ui->initialized) {
+  if (ui->sdlWindow) {
+    if (ui->useVulkan) ImGui_ImplVulkan_NewFrame();
     ui->newFrame();
-    if (ui->app.menuVisible) ui->dimBackground();
+    // The game dimmed behind the menu.
+    if (ui->menuVisible)
+      ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, 0x80000000u);
     debugger->syncSnapshots();
-    ShellInterface::Action action = ui->draw();
+    AppUI::Action action = ui->draw();
     if (action.type != 0) handleAppAction(*this, action);
     pumpDiscExtractionJob(*this);
     debugger->persistPanelStateIfChanged();
-    if (vars.show_fps) ui->drawFPSOverlay(stats, vars.profiler_mode);
+    if (vars.show_fps) ui->drawFPSOverlay(interfaceStats(stats), vars.profiler_mode);
     ui->drawStatusOverlay();
     ui->drawZozureDidaruDebugLegend();
     // The system arrow is the cursor until the interface's own cursor
     // arrives with issue 38.
     if (window && !SDL_CursorVisible()) SDL_ShowCursor();
-    ui->renderDrawData(commandBuffer);
+    ImGui::Render();
+    if (!ui->useVulkan)
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    else if (commandBuffer)
+      ImGui_ImplVulkan_RenderDrawData(ImGui::GetDrawData(), commandBuffer);
   }
   const uint64_t uiEnd = clock->counter();
 
@@ -964,7 +1003,7 @@ int DesktopApp::shutdown() {
   }
   if (renderer) renderer->shutdown();
   if (debugger) debugger->windowHost.close(window, glContext);
-  if (ui) ui->shutdown();
+  if (ui && ui->sdlWindow) ui->shutdown();
   if (audioStream) SDL_DestroyAudioStream(audioStream);
   audioStream = nullptr;
   if (backend == RendererBackend::Vulkan) {

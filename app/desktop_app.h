@@ -126,7 +126,7 @@ class DesktopApp {
 
   // The owned objects, in construction order.
   std::unique_ptr<Genesis> console;
-  std::unique_ptr<ShellInterface> ui;
+  std::unique_ptr<AppUI> ui;
   std::unique_ptr<GameRenderer> renderer;
   std::unique_ptr<input::InputBindings> bindings;
   movie::MovieRecorder recorder;

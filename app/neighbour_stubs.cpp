@@ -12,75 +12,9 @@
 #include "machine/genesis.h"
 #include "render/vulkan_context.h"
 
-// ===== Interface state (the later interface issues) =====
-
-void ShellInterface::init(SDL_Window* window, SDL_GLContext context, bool vulkan) {
-  vulkanBackend = vulkan;
-  app.init(window, context, vulkan);
-  initialized = true;
-}
-
-void ShellInterface::shutdown() {
-  if (!initialized) return;
-  // AppUI leaves the Vulkan renderer backend to its owner, the shell.
-  if (vulkanBackend && ImGui::GetCurrentContext() && ImGui::GetIO().BackendRendererUserData)
-    AppUIVulkanImGui::shutdown();
-  app.shutdown();
-  initialized = false;
-}
-
-void ShellInterface::newFrame() {
-  if (vulkanBackend) ImGui_ImplVulkan_NewFrame();
-  app.newFrame();
-}
-
-void ShellInterface::dimBackground() {
-  ImDrawList* background = ImGui::GetBackgroundDrawList();
-  background->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, 0x80000000u);
-}
-
-void ShellInterface::renderDrawData(VkCommandBuffer commandBuffer) {
-  ImGui::Render();
-  if (!vulkanBackend)
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  else if (commandBuffer)
-    ImGui_ImplVulkan_RenderDrawData(ImGui::GetDrawData(), commandBuffer);
-}
-
-void ShellInterface::setFullscreenResolutions(const std::vector<FullscreenResolution>& list,
-                                              int selectedIndex, const std::string& name) {
-  fullscreenResolutions = list;
-  fullscreenResolutionIndex = selectedIndex;
-  displayName = name;
-}
-
-void ShellInterface::drawFPSOverlay(const PerformanceStats& s, ProfilerMode mode) {
-  AppUI::PerformanceStats p;
-  p.fps = s.fps;
-  p.frameMs = s.frame;
-  p.busyMs = s.busy;
-  p.sdlMs = s.sdl;
-  p.emuMs = s.emulation;
-  p.cheatsMs = s.cheats;
-  p.m68kMs = s.m68k;
-  p.z80Ms = s.z80;
-  p.vdpMs = s.vdp;
-  p.ym2612Ms = s.ym2612;
-  p.psgMs = s.psg;
-  p.mixMs = s.mix;
-  p.emuOtherMs = s.emuOther;
-  p.audioIoMs = s.audioIO;
-  p.renderMs = s.render;
-  p.uiMs = s.ui;
-  p.swapMs = s.swap;
-  p.idleMs = s.idle;
-  p.otherMs = s.other;
-  app.drawFPSOverlay(p, mode);
-}
-
 // ===== Action dispatch and the session (issue 30) =====
 
-void handleAppAction(DesktopApp&, const ShellInterface::Action&) {}
+void handleAppAction(DesktopApp&, const AppUI::Action&) {}
 
 bool leaveSession(DesktopApp& app, bool forceAutoState) {
   if (!app.mediaLoaded) return true;

@@ -3,7 +3,6 @@
 // Each block names the issue that replaces it; the shell calls them exactly
 // as it will call the real ones.
 #include <SDL3/SDL.h>
-#include <vulkan/vulkan.h>
 
 #include <array>
 #include <cstdint>
@@ -21,80 +20,10 @@
 class Genesis;
 class RewindManager;
 
-// ===== Interface state the later interface issues add to AppUI =====
-// The interface frame is ui/'s AppUI. The copies the shell hands over and
-// reads back (settings mirrors, the picture tuning, the window-mode list,
-// the renderer information) have no AppUI members yet: the settings,
-// picture and debugger issues move them into AppUI and drop this block.
-class ShellInterface {
- public:
-  using Action = AppUI::Action;
-  struct RendererInfo {
-    std::string glVersion, glRenderer, glVendor, vulkanDevice, vulkanApiVersion;
-  };
-
-  // AppUI::init, and on Vulkan nothing more: the shell starts Dear ImGui's
-  // Vulkan renderer backend itself.
-  void init(SDL_Window* window, SDL_GLContext context, bool vulkan);
-  void shutdown();
-  void processEvent(const SDL_Event& event) { app.processEvent(event); }
-  void newFrame();
-  // The game dimmed behind the menu: "##Background" filled with 0x80000000.
-  void dimBackground();
-  Action draw() { return app.draw(); }
-  // The interface's draw data through the backend of the path in use (on
-  // Vulkan into the frame's command buffer).
-  void renderDrawData(VkCommandBuffer commandBuffer);
-  void setVisible(bool visible) { app.setVisible(visible); }
-  void setFullscreenResolutions(const std::vector<FullscreenResolution>& list, int selectedIndex,
-                                const std::string& displayName);
-  void setStorageSettings(const StoragePaths::Settings& settings) { storageSettings = settings; }
-  void drawFPSOverlay(const PerformanceStats& stats, ProfilerMode mode);
-  void drawStatusOverlay() { app.drawStatusOverlay(); }
-  void showStatus(const std::string& text) { app.setStatus(text, 3.0f); }
-  // Presentation shader (its own issue): the legend draws nothing.
-  void drawZozureDidaruDebugLegend() {}
-
-  AppUI app;
-  bool initialized = false;
-  bool vulkanBackend = false;
-  bool debuggerVisible = false;
-  bool separateDebuggerWindowOpen = false;
-  std::string guiCaptureFailure;  // the tours set it; empty here
-  RendererInfo rendererInfo;
-  StoragePaths::Settings storageSettings;
-  std::vector<FullscreenResolution> fullscreenResolutions;
-  int fullscreenResolutionIndex = -1;
-  std::string displayName;
-  FullscreenMode fullscreenMode = FullscreenMode::Windowed;
-  // Values the settings snapshot reads back from the interface.
-  ZozureDidaruTuning tuning;
-  bool deditherEnabled = false;
-  int32_t gui_opacity = 85;
-  float surfaceOpacity = 0.85f;
-  bool reduce_motion = false;
-  UI::WeatherBackground weather_background = UI::WeatherBackground::Off;
-  bool mars_attach_for_mcd = false;
-  // Mirrors the shell hands over (clamped on the way).
-  int32_t auto_fire_rate_hz = 12;
-  float ui_scale = 1.25f;
-  float mouse_sensitivity = 1.0f;
-  int32_t lightgun_offset_x = 0, lightgun_offset_y = 0;
-  int32_t language = 0;
-  IoDeviceType port1_device = IoDeviceType::Gamepad, port2_device = IoDeviceType::Gamepad;
-  bool pointer_input_enabled = true, show_lightgun_cursor = true, hide_system_cursor = true;
-  int32_t videoStandardShown = 0;
-  double frameRateShown = 0;
-  int32_t linesPerFrameShown = 0;
-  bool audioAvailable = false;
-  std::string marsBiosDir, cartridgeHardwareDir;
-};
-// ===== end of the interface-state block =====
-
 // ===== Action dispatch and the session (issue 30 replaces this block) =====
 class DesktopApp;
 // Actions are ignored until the dispatcher exists.
-void handleAppAction(DesktopApp& app, const ShellInterface::Action& action);
+void handleAppAction(DesktopApp& app, const AppUI::Action& action);
 // Battery saves, then the Auto state (slot 0) when forced or auto-save is
 // on; true (the session may end).
 bool leaveSession(DesktopApp& app, bool forceAutoState);
@@ -135,17 +64,17 @@ struct DebuggerRuntimeHooks {
 };
 class DebuggerWindowHost {
  public:
-  bool open(ShellInterface&, SDL_Window*, SDL_GLContext) { return false; }
+  bool open(AppUI&, SDL_Window*, SDL_GLContext) { return false; }
   void close(SDL_Window*, SDL_GLContext) {}
   void render() {}
   bool isOpen() const { return false; }
 };
 class DebuggerRuntime {
  public:
-  DebuggerRuntime(ShellInterface& ui, Genesis& console, RewindManager& rewind, DebuggerRuntimeHooks hooks)
+  DebuggerRuntime(AppUI& ui, Genesis& console, RewindManager& rewind, DebuggerRuntimeHooks hooks)
       : ui(ui), console(&console), rewind(rewind), hooks(std::move(hooks)) {}
   bool processWindowEvent(const SDL_Event&, SDL_Window*, SDL_GLContext) { return false; }
-  ShellInterface::Action renderWindow(SDL_Window*, SDL_GLContext) { return {}; }
+  AppUI::Action renderWindow(SDL_Window*, SDL_GLContext) { return {}; }
   int runDynamicBreakpointFramePrologue() { return 0; }
   bool consumeMemoryBreakpointStop() { return false; }
   void syncSnapshots() {}
@@ -156,7 +85,7 @@ class DebuggerRuntime {
   void notePanelPersistenceState() {}
   void saveSession() {}
 
-  ShellInterface& ui;
+  AppUI& ui;
   Genesis* console;
   RewindManager& rewind;
   DebuggerRuntimeHooks hooks;
@@ -195,8 +124,8 @@ int parseCaptureScaleEnv();
 }  // namespace GuiTour
 class GuiLifecycleTour {
  public:
-  GuiLifecycleTour(ShellInterface&, Genesis&, AppConfig&, bool&,
-                   std::function<void(const std::string&)> message, std::function<void()> resync)
+  GuiLifecycleTour(AppUI&, Genesis&, AppConfig&, bool&, std::function<void(const std::string&)> message,
+                   std::function<void()> resync)
       : message(std::move(message)), resync(std::move(resync)) {}
   bool running() const { return false; }
   std::function<void(const std::string&)> message;

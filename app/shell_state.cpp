@@ -83,7 +83,7 @@ AppConfig DesktopApp::snapshotSettings() const {
   c.mcd_bios_dir = vars.mcd_bios_dir;
   c.cartridge_hardware_dir = vars.cartridge_hardware_dir;
   c.fast_32x = console->fast32xEnabled;
-  c.mars_attach_for_mcd = ui->mars_attach_for_mcd;
+  c.mars_attach_for_mcd = ui->marsAttachForMcd;
   c.mcd_ram_cart_kb = effective.mcd_ram_cart_kb;
   c.mcd_attach = effective.mcd_attach;
   c.storage = effective.storage;
@@ -111,8 +111,8 @@ AppConfig DesktopApp::snapshotSettings() const {
   c.theme = vars.theme;
   c.themes = vars.themes;
   c.gui_opacity = ui->gui_opacity;
-  c.reduce_motion = ui->reduce_motion;
-  c.weather_background = ui->weather_background;
+  c.reduce_motion = ui->reduceMotion;
+  c.weather_background = UI::WeatherBackground(ui->weatherBackground);
   // [debugger]
   c.debugger_open = ui->debuggerVisible;
   // [updates]
@@ -135,7 +135,7 @@ void DesktopApp::applyStoragePaths(const AppConfig& config) {
 
 void DesktopApp::resyncUiFromEmulator() {
   if (startupModalOpen()) return;
-  if (ui->app.menuVisible) {
+  if (ui->menuVisible) {
     ui->setVisible(false);
     if (pendingPauseRestore) {
       console->paused = pendingPauseValue;
@@ -148,7 +148,7 @@ void DesktopApp::resyncUiFromEmulator() {
   pendingPauseRestore = true;
   if (window) fullscreenMode = activeFullscreenMode(window);
   refreshFullscreenResolutions();
-  ui->auto_fire_rate_hz = clampAutoFireRate(vars.auto_fire_rate_hz);
+  ui->autoFireRateHz = clampAutoFireRate(vars.auto_fire_rate_hz);
   ui->audioAvailable = audioStream != nullptr;
   ui->setStorageSettings(effective.storage);
   ui->marsBiosDir = vars.mars_bios_dir;
@@ -171,12 +171,11 @@ void DesktopApp::syncPortDevicesToUi() {
 }
 
 void DesktopApp::pushPointerSettingsToUi() {
-  ui->port1_device = vars.port1_device;
-  ui->port2_device = vars.port2_device;
-  ui->pointer_input_enabled = vars.pointer_input_enabled;
-  ui->mouse_sensitivity = clampMouseSensitivity(vars.mouse_sensitivity);
-  ui->lightgun_offset_x = clampLightgunOffset(vars.lightgun_offset_x);
-  ui->lightgun_offset_y = clampLightgunOffset(vars.lightgun_offset_y);
-  ui->show_lightgun_cursor = vars.show_lightgun_cursor;
-  ui->hide_system_cursor = vars.hide_system_cursor;
+  ui->portDevices = {vars.port1_device, vars.port2_device};
+  ui->pointerInputEnabled = vars.pointer_input_enabled;
+  ui->mouseSensitivity = clampMouseSensitivity(vars.mouse_sensitivity);
+  ui->lightgunOffsetX = clampLightgunOffset(vars.lightgun_offset_x);
+  ui->lightgunOffsetY = clampLightgunOffset(vars.lightgun_offset_y);
+  ui->showLightgunCursor = vars.show_lightgun_cursor;
+  ui->hideSystemCursor = vars.hide_system_cursor;
 }

@@ -163,7 +163,10 @@ void AppUI::initImGuiBackends(SDL_Window* window, void* glContext) {
 
 void AppUI::shutdownImGuiBackends() {
   switch (backend) {
-    case Backend::Vulkan: break;  // the renderer owns the Vulkan backend and shuts it down
+    case Backend::Vulkan:
+      // The shell started the Vulkan renderer backend; its hook ends it.
+      if (vulkanRendererShutdown && ImGui::GetIO().BackendRendererUserData) vulkanRendererShutdown();
+      break;
     case Backend::OpenGL: ImGui_ImplOpenGL3_Shutdown(); break;
     case Backend::Null: ImGui::GetIO().BackendFlags &= ~ImGuiBackendFlags_RendererHasTextures; break;
   }

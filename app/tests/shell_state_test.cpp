@@ -147,14 +147,14 @@ TEST(SettingsSnapshot, EveryKeyComesFromItsOwnSource) {
   app.vars.consent = UpdateConsent::Unasked;
   // The console, the interface, the live record and the update preferences.
   app.console->fast32xEnabled = want.fast_32x;
-  app.ui->mars_attach_for_mcd = want.mars_attach_for_mcd;
+  app.ui->marsAttachForMcd = want.mars_attach_for_mcd;
   app.effective.mcd_ram_cart_kb = want.mcd_ram_cart_kb;
   app.effective.mcd_attach = want.mcd_attach;
   app.effective.storage = want.storage;
   app.effective.zozure_didaru_welcome_shown = true;
   app.ui->gui_opacity = want.gui_opacity;
-  app.ui->reduce_motion = want.reduce_motion;
-  app.ui->weather_background = want.weather_background;
+  app.ui->reduceMotion = want.reduce_motion;
+  app.ui->weatherBackground = int(want.weather_background);
   app.ui->debuggerVisible = want.debugger_open;
   app.ui->tuning.compositeLuma = want.zozure_didaru_composite_luma;
   app.ui->tuning.compositeChroma = want.zozure_didaru_composite_chroma;
@@ -238,8 +238,8 @@ TEST(ShellState, PointerKindAndClampedPointerSettings) {
   app.vars.mouse_sensitivity = std::nanf("");
   app.vars.lightgun_offset_x = 250;
   app.pushPointerSettingsToUi();
-  EXPECT_EQ(app.ui->mouse_sensitivity, 1.0f);
-  EXPECT_EQ(app.ui->lightgun_offset_x, 200);
+  EXPECT_EQ(app.ui->mouseSensitivity, 1.0f);
+  EXPECT_EQ(app.ui->lightgunOffsetX, 200);
 }
 
 TEST(ShellState, MenuToggleTwiceGivesThePauseStateBack) {
@@ -249,11 +249,11 @@ TEST(ShellState, MenuToggleTwiceGivesThePauseStateBack) {
     app.ui->setVisible(false);
     app.console->paused = paused;
     app.resyncUiFromEmulator();
-    EXPECT_TRUE(app.ui->app.menuVisible);
-    EXPECT_TRUE(app.ui->app.menuJustOpened);
+    EXPECT_TRUE(app.ui->menuVisible);
+    EXPECT_TRUE(app.ui->menuJustOpened);
     EXPECT_TRUE(app.console->paused) << "the open menu holds the game";
     app.resyncUiFromEmulator();
-    EXPECT_FALSE(app.ui->app.menuVisible);
+    EXPECT_FALSE(app.ui->menuVisible);
     EXPECT_EQ(app.console->paused, paused);
   }
 }
@@ -264,8 +264,8 @@ TEST(ShellStartup, InterfaceAndConsoleGetClampedSettings) {
                       "lightgun_offset_y = -500\n[emulation]\nmcd_ram_cart_kb = 64\n");
   DesktopApp& app = shell.app;
   EXPECT_GE(app.ui->gui_opacity, 40);
-  EXPECT_FLOAT_EQ(app.ui->surfaceOpacity, float(app.ui->gui_opacity) / 100.0f);
-  EXPECT_LE(app.ui->auto_fire_rate_hz, 30);
+  EXPECT_FLOAT_EQ(UITheme::surfaceOpacity, float(app.ui->gui_opacity) / 100.0f);
+  EXPECT_LE(app.ui->autoFireRateHz, 30);
   EXPECT_EQ(app.console->lightgunOffsetX, std::clamp(app.vars.lightgun_offset_x, -200, 200));
   EXPECT_GE(app.console->lightgunOffsetY, -200);
   EXPECT_EQ(app.console->mcdRamCartKb, 0);
