@@ -118,6 +118,7 @@ void Genesis::setAudioSampleRate(int rate) {
   audio.setSampleRate(rate, masterClockHz());
   ymRing.clear();
   psg.setOutputSampleRate(int(masterClockHz()), rate);
+  if (mars) marsLink.setMixSampleRate(*mars, uint32_t(rate));
   if (mcdHardware) mcdHardware->setAudioHostRate(uint32_t(rate));
 }
 

@@ -90,6 +90,12 @@ class Genesis {
   void installMcdHardware(std::vector<uint8_t> bios);
   // Takes the Mega-CD board off the Bus and frees it.
   void clearMcdHardware();
+  // Builds a 32X board for a ROM (replacing any board), gives it boot ROMs
+  // (source's, the load's cached ones or the configured folder's) and plugs
+  // it into the cartridge-hardware slot and clocked slot 0.
+  void installMarsHardware(const std::vector<uint8_t>& rom, const ThirtyTwoXHardware* source);
+  void applyMarsBootRomsToHardware(const MarsBootRomLoadResult& roms);
+  void clearMarsHardware();
   // Leaves the console with no cartridge, no add-ons and no cheats, reset
   // as at power-on.
   void unloadROM();
@@ -261,8 +267,23 @@ class Genesis {
   YM2612 ym2612;
   PSG psg;
 
-  // Add-ons (none can be installed by this core yet).
+  // Add-ons. The 32X board lives in a library above this one: marsOwner
+  // owns it (through its ClockedHardware side) and marsLink holds the calls
+  // the scheduler and the mixer make into it, set by installMarsHardware.
+  struct MarsConsoleLink {
+    void (*lineStart)(ThirtyTwoXHardware&, VDP&, uint64_t lineStartClock, int line) = nullptr;
+    // The board's H-blank status kept in step with the frontier at lineMclk.
+    void (*frontier)(ThirtyTwoXHardware&, uint64_t lineStartClock, int lineMclk, bool h40) = nullptr;
+    void (*hblank)(ThirtyTwoXHardware&, uint64_t clock, int line) = nullptr;
+    void (*lineEnd)(ThirtyTwoXHardware&, VDP&, uint64_t lineEndClock, int line) = nullptr;
+    void (*mixSample)(ThirtyTwoXHardware&, int32_t& left, int32_t& right, uint64_t clock, uint32_t fraction,
+                      uint32_t rate) = nullptr;
+    void (*setMixSampleRate)(ThirtyTwoXHardware&, uint32_t rate) = nullptr;
+  };
   ThirtyTwoXHardware* mars = nullptr;
+  std::unique_ptr<ClockedHardware> marsOwner;
+  MarsConsoleLink marsLink;
+  bool marsHBlankNotified = false;
   MegaCdHardware* megaCd = nullptr;
   // The installed Mega-CD board (megaCd points at the same object).
   std::unique_ptr<McdMainWindow> mcdHardware;

@@ -6,7 +6,10 @@
 
 void Genesis::finalizeScanlineAudio(bool profiling) {
   flushDeferredYM();
-  const int n = audio.samplesForLine();
+  // With a 32X the sample instants are kept exact so the PWM is heard where
+  // its level changed.
+  int64_t first = 0;
+  const int n = mars ? audio.samplesForLineExact(first) : audio.samplesForLine();
   audio.reserve(n);
   using Clock = std::chrono::steady_clock;
   for (int i = 0; i < n; ++i) {
@@ -17,6 +20,14 @@ void Genesis::finalizeScanlineAudio(bool profiling) {
     if (profiling) timings.psg += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     left += p >> 2;
     right += p >> 2;
+    if (mars) {
+      const uint64_t rate = uint64_t(audio.sampleRate);
+      const uint64_t at = uint64_t(audio.masterClockHz) * uint64_t(i + 1) - uint64_t(first);
+      int32_t l = left, r = right;
+      marsLink.mixSample(*mars, l, r, lineStartMasterClock + at / rate, uint32_t(at % rate), uint32_t(rate));
+      left = l;
+      right = r;
+    }
     const auto t1 = profiling ? Clock::now() : Clock::time_point{};
     audio.emit(left, right);
     if (profiling) timings.samples += std::chrono::duration<double, std::milli>(Clock::now() - t1).count();

@@ -134,6 +134,10 @@ void Genesis::runScanline() {
     if (runaheadLive && audioSettledMclk < z80SpeculativeMclk)
       throw std::logic_error("Z80 run-ahead outlived its scanline");
     audioSettledMclk = z80SpeculativeMclk = 0;
+    if (mars) {
+      marsHBlankNotified = false;
+      marsLink.lineStart(*mars, *vdp, masterClock, vdp->lineNumber);
+    }
   }
 
   const bool lightgunActive =
@@ -166,10 +170,21 @@ void Genesis::runScanline() {
 
   auto lineMclkOf = [r](int p) { return std::clamp(7 * p - r, 0, kMasterClocksPerLine); };
 
+  // The 32X hears of the line's H-blank once, at its point.
+  const int hblankPoint = vdp->isH40() ? 3380 : 2836;
+  auto marsHBlankDue = [&] { return mars && !marsHBlankNotified && vdp->lineNumber >= 0; };
+  auto notifyMarsHBlank = [&] {
+    if (marsHBlankDue() && vdp->lineMclk >= hblankPoint) {
+      marsLink.hblank(*mars, lineStartMasterClock + uint64_t(hblankPoint), vdp->lineNumber);
+      marsHBlankNotified = true;
+    }
+  };
+
   auto frontier = [&](int target) {
     for (int guard = 0; vdp->lineMclk < target && guard < 8; ++guard) {
       int step = target;
       if (!vintReached && m68kVintMclk > vdp->lineMclk) step = std::min(step, m68kVintMclk);
+      if (marsHBlankDue() && hblankPoint > vdp->lineMclk) step = std::min(step, hblankPoint);
       const auto t0 =
           profilingEnabled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
       advanceAudioToLineMclk(step, true);
@@ -182,8 +197,16 @@ void Genesis::runScanline() {
       if (abs < masterClock)
         throw std::logic_error("CPU scheduler attempted to rewind the hardware frontier");
       masterClock = abs;
-      for (ClockedHardware* h : bus.clockedHardware)
-        if (h) h->advanceToMasterClock(abs);
+      if (mars) {
+        // The board runs at its H-blank edges, the H-blank point and the
+        // line end (and whenever the 68000 reaches it), not at every step.
+        marsLink.frontier(*mars, lineStartMasterClock, std::max(step, 0), vdp->isH40());
+        if (bus.clockedHardware[1]) bus.clockedHardware[1]->advanceToMasterClock(abs);
+      } else {
+        for (ClockedHardware* h : bus.clockedHardware)
+          if (h) h->advanceToMasterClock(abs);
+      }
+      notifyMarsHBlank();
       if (m68kVintMclk <= vdp->lineMclk) {
         deliverZ80Vint();
         vintReached = true;
@@ -208,6 +231,7 @@ void Genesis::runScanline() {
     } else if (level == 4 || level == 6) {
       level = -1;
     }
+    notifyMarsHBlank();
   };
 
   auto idle = [&](int n) {
@@ -234,6 +258,7 @@ void Genesis::runScanline() {
       if (m68k.pendingInterruptLevel <= 3) m68k.pendingInterruptLevel = 4;
     }
   }
+  notifyMarsHBlank();
 
   const auto execStart =
       profilingEnabled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
@@ -303,6 +328,7 @@ void Genesis::runScanline() {
     // General path: run instructions up to the next event.
     int next = vdp->nextCpuEventMclk();
     if (!vintReached) next = std::min(next, m68kVintMclk);
+    if (marsHBlankDue()) next = std::min(next, hblankPoint);
     int chunk = budget;
     int ran = 0;
     if (chunkResume) {
@@ -387,6 +413,7 @@ void Genesis::runScanline() {
     timings.m68k +=
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - execStart).count();
   }
+  notifyMarsHBlank();
   if (breakPending && budget > 0) {
     frontier(position + budget >= cyclesThisLine ? kMasterClocksPerLine : lineMclkOf(position + budget));
     m68k.advanceRefreshNoWait(budget);
@@ -398,10 +425,12 @@ void Genesis::runScanline() {
   runaheadLive = false;
   z80UndoLog.count = 0;
   vintDue = false;
+  if (mars) bus.clockedHardware[0]->advanceToMasterClock(lineStartMasterClock + kMasterClocksPerLine);
   finalizeScanlineAudio(profilingEnabled);
   const int finishedLine = vdp->lineNumber;
   vdp->endScanline();
   if (m68kVintMclk <= vdp->lineMclk) deliverZ80Vint();
+  if (mars) marsLink.lineEnd(*mars, *vdp, lineStartMasterClock + kMasterClocksPerLine, finishedLine);
 
   lineStartMasterClock += kMasterClocksPerLine;
   masterClock = lineStartMasterClock;

@@ -234,10 +234,33 @@ void ThirtyTwoXHardware::advanceToMasterClock(uint64_t masterClock) {
       if (!ran) break;
     }
   }
+  stepPwmTimer(elapsed);
   bool statusChanged = false;
   const uint8_t frame = vdp.displayedFrame;
   if (vdp.clock < masterClock) vdp.advanceToMasterClock(masterClock, &statusChanged);
   if (vdp.displayedFrame != frame) frameBufferViewChange();
+}
+
+// One tick every (cycle - 1) SH-2 cycles, 7 thirds of a master clock each,
+// with no drift; each tick's output change is stamped where it fell.
+void ThirtyTwoXHardware::stepPwmTimer(uint64_t d) {
+  if (d == 0 || masterClockHz == 0) return;
+  pwm.nowClock = frontierClock;  // the mixer reads transitions by absolute clock
+  pwm.masterClockHz = masterClockHz;
+  if (adapterEnabled && sh2ResetReleased && pwm.cycle != 1 && (pwm.control & 15) != 0) {
+    const uint64_t period = std::max<uint64_t>(pwm.periodThirds(), 1);
+    pwm.timerPhase += 3 * d;
+    if (pwm.timerPhase >= period)
+      pwm.runPendingPwmTicks(period, [this] {
+        for (int k : {kMaster, kSlave})
+          if (interruptMask[k] & 1) pwmPending[k] = true;
+        refreshCoreInterrupts(true);
+        refreshCoreInterrupts(false);
+        if (pwm.control & 0x80) pwmDreqRequested = true;
+      });
+  }
+  pwm.tickClock = pwm.nowClock;
+  pwm.tickThirds = 0;
 }
 
 void ThirtyTwoXHardware::setMasterClockFrequencyHz(uint32_t hz) {

@@ -21,8 +21,9 @@
 //   advanceToMasterClock turns the elapsed master clocks into SH-2 cycles
 //   (3 per 7, the remainder carried) and steps the master and the slave in
 //   turn with Sh2Core::step until each has spent them, then brings the
-//   video chip to the target; SH-2 PWM register writes, video register and
-//   palette writes apply at once; the PWM timer is not stepped;
+//   video chip to the target, the PWM timer stepped over the whole advance
+//   after the cores; SH-2 PWM register writes, video register and palette
+//   writes apply at once;
 // - issue 50 (32X save states): saveState writes nothing and loadState
 //   refuses.
 #include <array>
@@ -125,6 +126,8 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // ClockedHardware.
   void setMasterClockFrequencyHz(uint32_t hz) override;
   void advanceToMasterClock(uint64_t masterClock) override;
+  // Moves the PWM unit d master clocks on to the frontier, running its ticks.
+  void stepPwmTimer(uint64_t d);
 
   // Board.
   void initializePowerOnState();

@@ -19,6 +19,7 @@ bool Genesis::loadROMBytes(std::span<const uint8_t> bytes) {
     return false;
   }
   clearSvpHardware();
+  clearMarsHardware();
   removeLockOn();
   cartridge.unload();
   cartridge.romImage.assign(bytes.begin(), bytes.end());
@@ -56,8 +57,11 @@ bool Genesis::loadROM(const char* path) {
   bus.refreshRomReadFastPath();
   romPath = path;
   clearSvpHardware();
+  clearMarsHardware();
   if (svpDetection.kind == SvpDetectionResult::KnownDump)
     svp = installSvpHardware(*this, *svpDetection.identity, cartridge.romImage);
+  else if (cachedMarsBootRoms)  // only a 32X cartridge's load reads boot ROMs
+    installMarsHardware(cartridge.romImage, nullptr);
   cachedMarsBootRoms.reset();
   // Mode 1: the board beside the cartridge, the staged disc in its drive.
   clearMcdHardware();
@@ -210,6 +214,7 @@ bool Genesis::loadLockOn(const char* lowerPath, const char* upperPath) {
   cheatEngine->clearCheats();
   cheatEngine->search.reset();
   clearSvpHardware();
+  clearMarsHardware();
   removeLockOn();
   cartridge = std::move(pair.lower);
   bus.cartridge = &cartridge;
@@ -226,6 +231,7 @@ bool Genesis::loadLockOn(const char* lowerPath, const char* upperPath) {
 
 void Genesis::clearCartridgeHardware() {
   clearSvpHardware();
+  clearMarsHardware();
   bus.cartridgeHardware = nullptr;
   bus.clockedHardware[0] = nullptr;
   bus.clockedHardware[1] = nullptr;
@@ -314,8 +320,5 @@ bool Genesis::loadAddOnImagesForRom(const Cartridge& loaded, const char* path, c
     mcdBios = loadConfiguredMcdBios(mcdPreferredRegionSet ? std::optional(mcdPreferredRegion) : std::nullopt);
     if (!mcdBios.ok) return failLoad(mcdBios.error);
   }
-  // This console has no 32X or Mega-CD board to install the images into:
-  // running such a cartridge without its board would only mislead.
-  if (marsCartridge) return failLoad("32X cartridges need the 32X add-on, which this build does not include");
   return true;
 }

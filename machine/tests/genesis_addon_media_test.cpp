@@ -49,7 +49,7 @@ TEST_F(AddOnMedia, MarsCartridgeWithoutBootRomsIsRefusedWithTheLoaderText) {
   EXPECT_NE(out.find("Error: " + text + "\n"), std::string::npos) << out;
 }
 
-TEST_F(AddOnMedia, MarsCartridgeWithBootRomsNamesThemThenNeedsTheBoard) {
+TEST_F(AddOnMedia, MarsCartridgeWithBootRomsNamesThemAndInstallsTheBoard) {
   const fs::path bios = dir / "bios";
   g.setMarsBiosDirectory(bios.string());
   writeFile(bios / "32X_M_BIOS.BIN", media_test::Bytes(2048, 1));
@@ -59,14 +59,26 @@ TEST_F(AddOnMedia, MarsCartridgeWithBootRomsNamesThemThenNeedsTheBoard) {
   std::memcpy(rom.data() + 0x100, "SEGA 32X        ", 16);
   const std::string game = (dir / "game.bin").string();
   writeFile(game, rom);
-  const std::string out = refusedLoad(game);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(g.loadROM(game.c_str())) << g.loadError;
+  const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("32X BIOS loaded: master=" + (bios / "32X_M_BIOS.BIN").string() +
                      " (2048 bytes), slave=" + (bios / "32X_S_BIOS.BIN").string() +
                      " (1024 bytes), genesis=missing (M68K vector overlay disabled)\n"),
             std::string::npos)
       << out;
-  EXPECT_EQ(g.loadError, "32X cartridges need the 32X add-on, which this build does not include");
   EXPECT_FALSE(g.cachedMarsBootRoms.has_value());
+  ASSERT_NE(g.mars, nullptr);
+  EXPECT_EQ(g.bus.clockedHardware[0], g.marsOwner.get());
+  EXPECT_NE(g.bus.cartridgeHardware, nullptr);
+  EXPECT_EQ(g.vdp->capture.richMetadataCapture, 1);
+
+  // A plain cartridge after it takes the board off the console.
+  ASSERT_TRUE(g.loadROM(first.c_str())) << g.loadError;
+  EXPECT_EQ(g.mars, nullptr);
+  EXPECT_EQ(g.bus.clockedHardware[0], nullptr);
+  EXPECT_EQ(g.bus.cartridgeHardware, nullptr);
+  EXPECT_EQ(g.vdp->outputSpanHook, nullptr);
 }
 
 TEST_F(AddOnMedia, ModeOneAttachReadsTheBiosFirst) {

@@ -102,6 +102,16 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         return std::nullopt;
       }
       options.peeks.push_back(address);
+    } else if (arg == "--32x-bios-dir") {
+      if (!value(options.marsBiosDir)) return std::nullopt;
+    } else if (arg == "--fast-32x") {
+      std::string text;
+      if (!value(text)) return std::nullopt;
+      if (text != "on" && text != "off") {
+        error = "invalid --fast-32x '" + text + "': expected on or off";
+        return std::nullopt;
+      }
+      options.fast32x = text == "on";
     } else if (arg == "--bench") {
       options.bench = true;
     } else {

@@ -30,12 +30,15 @@ struct Options {
   std::string configDir;            // the configuration folder override
   uint32_t mcdRamCartKb = 0;        // a RAM cartridge of this size, 0: none
   std::vector<uint32_t> peeks;      // words printed after the last frame
+  std::string marsBiosDir;          // the 32X boot ROM folder; empty: the default
+  std::optional<bool> fast32x;      // Fast 32X; unset: the console's default
 };
 
 inline constexpr const char* kUsage =
     "usage: zudarodi-headless --rom FILE --frames N [--input FILE] [--ppm OUT] [--wav OUT] [--bench]\n"
     "                         [--cheat CODE]... [--movie FILE] [--record-movie FILE]\n"
     "                         [--port1 DEVICE] [--port2 DEVICE] [--load-state FILE] [--save-state FILE]\n"
+    "                         [--32x-bios-dir DIR] [--fast-32x on|off]\n"
     "       zudarodi-headless --mcd-boot --mcd-bios FILE|DIR --frames N [--mcd-ram-cart KB] [...]\n"
     "       zudarodi-headless --disc FILE --mcd-bios FILE|DIR --frames N [...]\n"
     "       zudarodi-headless --rom FILE --mcd-attach [--disc FILE] --mcd-bios FILE|DIR --frames N [...]\n"

@@ -160,6 +160,8 @@ int main(int argc, char** argv) {
   // Before anything asks for the configuration folder (the disc cache).
   if (!options->configDir.empty()) configDirOverride = options->configDir;
   auto console = std::make_unique<Genesis>();
+  if (!options->marsBiosDir.empty()) console->setMarsBiosDirectory(options->marsBiosDir);
+  if (options->fast32x) console->fast32xEnabled = *options->fast32x;
   const bool megaCdRun = options->mcdBoot || options->mcdAttach || !options->disc.empty();
   if (megaCdRun) {
     console->setMcdBiosDirectory(options->mcdBiosPath);

@@ -2,3 +2,12 @@
 zudarodi_m68k_rom(mars_rom_scene ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/mars_scene.s)
 add_dependencies(mars_tests mars_rom_scene)
 target_compile_definitions(mars_tests PRIVATE ZUDARODI_TEST_ROM_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+
+# A self-made 32X cartridge and the boot ROM stand-ins it runs with in the
+# console tests (the tests copy them into a temporary BIOS folder).
+zudarodi_m68k_rom(mars_rom_cart ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/mars_cart.s)
+add_dependencies(mars_tests mars_rom_cart)
+foreach(program console_master console_slave)
+  zudarodi_sh2_program(mars_sh2_${program} ${CMAKE_CURRENT_SOURCE_DIR}/tests/sh2_programs/${program}.s PAD 2048)
+  add_dependencies(mars_tests mars_sh2_${program})
+endforeach()

@@ -74,6 +74,9 @@ TEST(HeadlessOptions, RejectsBadCommandLines) {
        "invalid --peek '1000000': expected a hexadecimal address up to FFFFFF"},
       {{"--rom", "a.bin", "--frames", "1", "--peek", "0x"},
        "invalid --peek '0x': expected a hexadecimal address up to FFFFFF"},
+      {{"--rom", "a.32x", "--frames", "1", "--fast-32x", "yes"},
+       "invalid --fast-32x 'yes': expected on or off"},
+      {{"--rom", "a.32x", "--frames", "1", "--32x-bios-dir"}, "missing value for --32x-bios-dir"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -107,6 +110,21 @@ TEST(HeadlessOptions, ModeOneWithADiscAndItsFolders) {
   EXPECT_EQ(options->video, "pal");
   EXPECT_EQ(options->sramDir, "s");
   EXPECT_EQ(options->configDir, "c");
+}
+
+TEST(HeadlessOptions, ThirtyTwoXFolderAndFastSwitch) {
+  std::string error;
+  auto plain = parseOptions({"--rom", "a.32x", "--frames", "1"}, error);
+  ASSERT_TRUE(plain) << error;
+  EXPECT_FALSE(plain->fast32x.has_value());
+  EXPECT_TRUE(plain->marsBiosDir.empty());
+  for (const char* value : {"on", "off"}) {
+    auto options = parseOptions(
+        {"--rom", "a.32x", "--frames", "1", "--32x-bios-dir", "bios", "--fast-32x", value}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->marsBiosDir, "bios");
+    EXPECT_EQ(options->fast32x, std::optional<bool>(std::string(value) == "on"));
+  }
 }
 
 TEST(HeadlessOptions, AMovieRunIsCappedUnlessFramesAreGiven) {
