@@ -544,17 +544,7 @@ void DesktopApp::buildInterfaceAndRenderer() {
     ui->vulkanRendererShutdown = AppUIVulkanImGui::shutdown;
     // Dear ImGui's Vulkan renderer backend is the shell's, on the context's
     // objects; its result is not checked (a failure shows as no interface).
-    ImGui_ImplVulkan_InitInfo info{};
-    info.ApiVersion = VK_API_VERSION_1_0;
-    info.Instance = g_vkCtx.instance;
-    info.PhysicalDevice = g_vkCtx.physicalDevice;
-    info.Device = g_vkCtx.device;
-    info.QueueFamily = g_vkCtx.queueFamily;
-    info.Queue = g_vkCtx.queue;
-    info.DescriptorPool = g_vkCtx.descriptorPool;
-    info.MinImageCount = g_vkCtx.minImageCount;
-    info.ImageCount = g_vkCtx.windowData.ImageCount;
-    info.RenderPass = g_vkCtx.windowData.RenderPass;
+    ImGui_ImplVulkan_InitInfo info = g_vkCtx.imguiInitInfo();
     ImGui_ImplVulkan_Init(&info);
     renderer = std::make_unique<VulkanGameRenderer>();
   } else {

@@ -645,3 +645,18 @@ void shutdown() {
   ImGui_ImplVulkan_Shutdown();
 }
 }  // namespace AppUIVulkanImGui
+
+ImGui_ImplVulkan_InitInfo VulkanContext::imguiInitInfo() const {
+  ImGui_ImplVulkan_InitInfo info{};
+  info.ApiVersion = VK_API_VERSION_1_0;
+  info.Instance = instance;
+  info.PhysicalDevice = physicalDevice;
+  info.Device = device;
+  info.QueueFamily = queueFamily;
+  info.Queue = queue;
+  info.DescriptorPool = descriptorPool;
+  info.RenderPass = windowData.RenderPass;
+  info.MinImageCount = minImageCount;
+  info.ImageCount = windowData.ImageCount;
+  return info;
+}

@@ -42,6 +42,8 @@ struct VulkanContext {
   bool endFrame(VkCommandBuffer cmd, const char* dumpPath);
   // Safe twice and after a partial init.
   void shutdown();
+  // What Dear ImGui's Vulkan backend needs to draw into this swapchain.
+  ImGui_ImplVulkan_InitInfo imguiInitInfo() const;
 };
 
 extern VulkanContext g_vkCtx;

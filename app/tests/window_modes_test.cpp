@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -106,6 +107,8 @@ TEST(FullscreenShortcut, AltReturnTogglesOnceAndSwallowsItsRepeatsAndRelease) {
 }
 
 struct FakeWindow {
+  explicit FakeWindow(std::vector<FullscreenMode> modes, bool sync = true, bool windowed = true)
+      : accepted(std::move(modes)), syncWorks(sync), windowedWorks(windowed) {}
   std::vector<FullscreenMode> accepted;  // modes whose apply works
   bool syncWorks = true;
   bool windowedWorks = true;

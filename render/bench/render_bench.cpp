@@ -128,17 +128,7 @@ int vulkanFigures(const Frame& packed) {
       std::fprintf(stderr, "error: the Vulkan device did not start\n");
       return 1;
     }
-    ImGui_ImplVulkan_InitInfo info{};
-    info.ApiVersion = VK_API_VERSION_1_0;
-    info.Instance = g_vkCtx.instance;
-    info.PhysicalDevice = g_vkCtx.physicalDevice;
-    info.Device = g_vkCtx.device;
-    info.QueueFamily = g_vkCtx.queueFamily;
-    info.Queue = g_vkCtx.queue;
-    info.DescriptorPool = g_vkCtx.descriptorPool;
-    info.RenderPass = g_vkCtx.windowData.RenderPass;
-    info.MinImageCount = g_vkCtx.minImageCount;
-    info.ImageCount = g_vkCtx.windowData.ImageCount;
+    ImGui_ImplVulkan_InitInfo info = g_vkCtx.imguiInitInfo();
     ImGui_ImplVulkan_Init(&info);
     VkPhysicalDeviceProperties props{};
     vkGetPhysicalDeviceProperties(g_vkCtx.physicalDevice, &props);

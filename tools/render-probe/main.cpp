@@ -144,17 +144,7 @@ int drawVulkan(const render_probe::Options& options, const RenderFrameStreams& f
   if (!g_vkCtx.init(window, true)) {
     std::fprintf(stderr, "error: the Vulkan device did not start\n");
   } else {
-    ImGui_ImplVulkan_InitInfo info{};
-    info.ApiVersion = VK_API_VERSION_1_0;
-    info.Instance = g_vkCtx.instance;
-    info.PhysicalDevice = g_vkCtx.physicalDevice;
-    info.Device = g_vkCtx.device;
-    info.QueueFamily = g_vkCtx.queueFamily;
-    info.Queue = g_vkCtx.queue;
-    info.DescriptorPool = g_vkCtx.descriptorPool;
-    info.RenderPass = g_vkCtx.windowData.RenderPass;
-    info.MinImageCount = g_vkCtx.minImageCount;
-    info.ImageCount = g_vkCtx.windowData.ImageCount;
+    ImGui_ImplVulkan_InitInfo info = g_vkCtx.imguiInitInfo();
     backend = ImGui_ImplVulkan_Init(&info);
   }
   if (backend && (g_vkCtx.windowData.Width != W || g_vkCtx.windowData.Height != H)) {

@@ -48,17 +48,7 @@ inline bool startVulkan(int width, int height, bool vsync = true) {
   SDL_SetWindowSize(tw.window, width, height);
   SDL_SyncWindow(tw.window);
   if (!g_vkCtx.init(tw.window, vsync)) return false;
-  ImGui_ImplVulkan_InitInfo info{};
-  info.ApiVersion = VK_API_VERSION_1_0;
-  info.Instance = g_vkCtx.instance;
-  info.PhysicalDevice = g_vkCtx.physicalDevice;
-  info.Device = g_vkCtx.device;
-  info.QueueFamily = g_vkCtx.queueFamily;
-  info.Queue = g_vkCtx.queue;
-  info.DescriptorPool = g_vkCtx.descriptorPool;
-  info.RenderPass = g_vkCtx.windowData.RenderPass;
-  info.MinImageCount = g_vkCtx.minImageCount;
-  info.ImageCount = g_vkCtx.windowData.ImageCount;
+  ImGui_ImplVulkan_InitInfo info = g_vkCtx.imguiInitInfo();
   return ImGui_ImplVulkan_Init(&info);
 }
 
