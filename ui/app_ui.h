@@ -444,7 +444,7 @@ class AppUI {
     float preferredWidth = 0, minWidth = 0, maxWidth = 0, minHeight = 0, bodyExtraHeight = 0,
           footerExtraHeight = 0;
   };
-  // The card's outer size for the spec in this frame (tests and callers
+  // The card's outer size for this dialog in this frame (tests and callers
   // that lay out around it).
   ImVec2 modalDialogSize(const ModalDialogSpec& spec) const;
   bool drawModalDialog(const ModalDialogSpec& spec, const std::function<void()>& body,
