@@ -149,7 +149,10 @@ void projection(int TW, int TH, float m[16]) {
   m[15] = 1.0f;
 }
 
-VkRenderPass makeRenderPass(VkDevice device, VkFormat format, uint32_t attachments) {
+// With externalDependency the pass also waits for earlier colour writes
+// (the preview, drawn outside the frame's pass chain).
+VkRenderPass makeRenderPass(VkDevice device, VkFormat format, uint32_t attachments,
+                            bool externalDependency = false) {
   VkAttachmentDescription a[4]{};
   VkAttachmentReference refs[4]{};
   for (uint32_t i = 0; i < attachments; ++i) {
@@ -173,6 +176,15 @@ VkRenderPass makeRenderPass(VkDevice device, VkFormat format, uint32_t attachmen
   info.pAttachments = a;
   info.subpassCount = 1;
   info.pSubpasses = &subpass;
+  VkSubpassDependency dep{};
+  if (externalDependency) {
+    dep.srcSubpass = VK_SUBPASS_EXTERNAL;
+    dep.dstSubpass = 0;
+    dep.srcStageMask = dep.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dep.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    info.dependencyCount = 1;
+    info.pDependencies = &dep;
+  }
   VkRenderPass pass = VK_NULL_HANDLE;
   if (vkCreateRenderPass(device, &info, nullptr, &pass) != VK_SUCCESS) return VK_NULL_HANDLE;
   return pass;
@@ -1453,35 +1465,8 @@ RenderPreviewTexture VulkanGameRenderer::renderPreview(int W, int H, ScalingMode
       r.previewTargetFormat != wd.SurfaceFormat.format) {
     destroyPreview();
     const VkFormat format = wd.SurfaceFormat.format;
-    VkAttachmentDescription a{};
-    a.format = format;
-    a.samples = VK_SAMPLE_COUNT_1_BIT;
-    a.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    a.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    a.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    a.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    a.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    VkSubpassDescription subpass{};
-    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = 1;
-    subpass.pColorAttachments = &ref;
-    VkSubpassDependency dep{};
-    dep.srcSubpass = VK_SUBPASS_EXTERNAL;
-    dep.dstSubpass = 0;
-    dep.srcStageMask = dep.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    dep.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    VkRenderPassCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-    info.attachmentCount = 1;
-    info.pAttachments = &a;
-    info.subpassCount = 1;
-    info.pSubpasses = &subpass;
-    info.dependencyCount = 1;
-    info.pDependencies = &dep;
-    bool ok = vkCreateRenderPass(device, &info, nullptr, &r.previewRenderPass) == VK_SUCCESS;
-    if (!ok) r.previewRenderPass = VK_NULL_HANDLE;
+    r.previewRenderPass = makeRenderPass(device, format, 1, true);
+    bool ok = r.previewRenderPass != VK_NULL_HANDLE;
     ok = ok && r.createTarget(r.previewTarget, W, H, format, r.previewRenderPass, 1, false, false);
     if (ok) {
       VkImageViewCreateInfo view{};
