@@ -179,7 +179,10 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
   bool hovered = false, focused = false;
   if (visible) {
     ImDrawList* list = ImGui::GetWindowDrawList();
-    const float left = origin.x, top = origin.y, right = origin.x + width, bottom = origin.y + height;
+    // The child's own right edge: ImGui gives it whole pixels, so a sliding
+    // drawer's fractional width would clip the edge line away.
+    const float left = origin.x, top = origin.y, bottom = origin.y + height;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowSize().x;
     list->AddRectFilled(origin, ImVec2(right, bottom), semanticAlpha(SemanticColor::Surface, o));
     list->AddLine(ImVec2(right - 0.5f * s, top), ImVec2(right - 0.5f * s, bottom),
                   UITheme::semanticColor(SemanticColor::Border), s);
@@ -224,7 +227,7 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
                     ImGui::GetColorU32(UITheme::Brand::TextPrimary), UI::tr(UI::Text::Navigation));
       ImGui::PopFont();
       if (!navPersistent) {
-        const ImVec2 cMin(left + width - 38.0f * s, top + 20.0f * s);
+        const ImVec2 cMin(right - 38.0f * s, top + 20.0f * s);
         const ImVec2 cMax = cMin + ImVec2(24.0f * s, 24.0f * s);
         const ImU32 x = ImGui::GetColorU32(UITheme::Brand::TextMuted);
         list->AddLine(cMin + ImVec2(6 * s, 6 * s), cMax - ImVec2(6 * s, 6 * s), x, 1.2f * s);

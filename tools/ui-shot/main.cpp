@@ -182,7 +182,7 @@ struct Driver {
   SDL_Window* window;
   SDL_Joystick* pad = nullptr;
   int heldButton = -1;
-  bool pointerPending = false;
+  bool pointerSet = false;
   float pointerX = 0, pointerY = 0;
   bool clickPending = false;
 
@@ -268,7 +268,7 @@ struct Driver {
       if (std::sscanf(arg.c_str(), "%f,%f", &pointerX, &pointerY) != 2) {
         usage("pointer needs X,Y");
       }
-      pointerPending = true;
+      pointerSet = true;
     } else if (verb == "click") {
       clickPending = true;
     } else {
@@ -283,13 +283,14 @@ struct Driver {
     heldButton = -1;
   }
 
-  // After the platform backend's frame start, so its own pointer poll (the
-  // X11 global-pointer fallback) cannot undo the scripted position.
+  // After the platform backend's frame start, and again every frame once a
+  // pointer step ran: while the window has the keyboard focus (as it does
+  // under Xvfb) the backend reads the real pointer each frame, which would
+  // otherwise move the scripted one back to where the display's pointer is.
   void applyPointer() {
     ImGuiIO& io = ImGui::GetIO();
-    if (pointerPending) {
+    if (pointerSet) {
       io.AddMousePosEvent(pointerX, pointerY);
-      pointerPending = false;
     }
     if (clickPending) {
       io.AddMouseButtonEvent(0, true);

@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
-"""Runs zudarodi-ui-shot under Xvfb in English and Japanese and compares.
+"""Runs zudarodi-ui-shot under Xvfb and checks the pictures it writes.
 
-The two pictures must be 960x672, differ in the status toast's area and be
-identical in a background corner that nothing but the backdrop covers.
+The toast in English and Japanese (960x672): the toast areas differ, a
+background corner nothing but the backdrop covers is identical. The menu at
+1280x800 in both languages: the drawer labels differ, the empty page body is
+identical. The overlay drawer at 899 wide under the pointer is open: its
+label column shows text that the collapsed rail has not. Each confirmation
+(and the Japanese console reset): the card is centred in the window. Every
+picture is also written as a PNG beside its PPM for a person to look at.
 With --null-only, checks the null mode's Action output instead.
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
+import zlib
 
 SKIP = 77
 
@@ -30,8 +37,27 @@ def read_ppm(path):
     return w, h, parts[3]
 
 
+def write_png(path, w, h, rgb):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    rows = b"".join(b"\0" + rgb[y * w * 3:(y + 1) * w * 3] for y in range(h))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+
+
 def region(w, pixels, x0, y0, x1, y1):
     return b"".join(pixels[(y * w + x0) * 3:(y * w + x1) * 3] for y in range(y0, y1))
+
+
+def pixel(shot, x, y):
+    w, _, pixels = shot
+    return tuple(pixels[(y * w + x) * 3:(y * w + x) * 3 + 3])
+
+
+def differs(a, b, tolerance=6):
+    return max(abs(p - q) for p, q in zip(a, b)) > tolerance
 
 
 def null_mode(tool):
@@ -40,6 +66,99 @@ def null_mode(tool):
     if lines != ["action=134 value=0 flag=0 text=", "frames=6 actions=1 size=960x672 hash=0"]:
         sys.exit("unexpected null-mode output:\n" + out)
     print("null mode: Ctrl+K gave Action 134")
+
+
+class Shots:
+    def __init__(self, tool, outdir):
+        self.tool, self.outdir = tool, outdir
+        self.env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1")
+
+    def take(self, name, size, *args):
+        path = os.path.join(self.outdir, name + ".ppm")
+        run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", self.tool, "--size", size, *args, "--out", path],
+            self.env)
+        shot = read_ppm(path)
+        want = tuple(int(v) for v in size.split("x"))
+        if shot[:2] != want:
+            sys.exit(f"{name}: picture is {shot[0]}x{shot[1]}, not {size}")
+        write_png(os.path.join(self.outdir, name + ".png"), *shot)
+        return shot
+
+
+def check_toast(shots):
+    en = shots.take("toast-en", "960x672", "--no-menu", "--status", "Console reset", "--fps", "60")
+    ja = shots.take("toast-ja", "960x672", "--language", "ja", "--no-menu", "--status", "Console reset", "--fps",
+                    "60")
+    w = 960
+    toast = (330, 600, 630, 660)  # around (480, 672 - 40)
+    corner = (900, 0, 960, 40)  # top right: backdrop only
+    if region(w, en[2], *toast) == region(w, ja[2], *toast):
+        sys.exit("the toast areas of the English and Japanese pictures are identical")
+    if region(w, en[2], *corner) != region(w, ja[2], *corner):
+        sys.exit("the background corner differs between the languages")
+    if len(set(region(w, en[2], *toast))) < 8:
+        sys.exit("the English toast area is flat: nothing was drawn")
+    print("toast areas differ, background corner identical")
+
+
+def check_menu(shots):
+    en = shots.take("menu-en", "1280x800")
+    ja = shots.take("menu-ja", "1280x800", "--language", "ja")
+    labels = (60, 90, 230, 680)  # the persistent drawer's label column
+    body = (300, 140, 1280, 800)  # below the page header: the stand-in page draws nothing there
+    if region(1280, en[2], *labels) == region(1280, ja[2], *labels):
+        sys.exit("the drawer labels are the same in English and Japanese")
+    if region(1280, en[2], *body) != region(1280, ja[2], *body):
+        sys.exit("the empty page body differs between the languages")
+    print("menu: drawer labels differ between the languages, page body identical")
+
+
+def check_drawer(shots):
+    # 18 frames after the pointer arrives: the 0.16 s slide is done.
+    shut = shots.take("drawer-899-shut", "899x700", "--frames", "20")
+    open_ = shots.take("drawer-899-open", "899x700", "--frames", "20", "--script", "pointer 30,300")
+    labels = (56, 80, 220, 520)
+    if len(set(region(899, shut[2], *labels))) > len(set(region(899, open_[2], *labels))) // 4:
+        sys.exit("the drawer under the pointer shows no more in its label column than the shut rail")
+    # The open drawer's edge line lies about 288 s from the left (s near 1
+    # in this window); the shut rail's at 60 s.
+    def edges(shot):
+        return [x for x in range(40, 400) if differs(pixel(shot, x, 600), pixel(shot, x - 2, 600))]
+
+    if not any(240 <= x <= 300 for x in edges(open_)) or any(240 <= x <= 300 for x in edges(shut)):
+        sys.exit(f"drawer edge lines: open at {edges(open_)}, shut at {edges(shut)}; the open one is not 288 s wide")
+    print("drawer at 899: open under the pointer, labels shown")
+
+
+def card_centre(shot):
+    """The card's horizontal and vertical centre in a reduce-motion shot,
+    where every row of the backdrop right of the drawer is one colour."""
+    w, h, _ = shot
+    y = h // 2
+    background = pixel(shot, w - 1, y)
+    right = next(x for x in range(w - 1, w // 2, -1) if differs(pixel(shot, x, y), background))
+    border = pixel(shot, right, y)
+    mirror = [x for x in (w - 2 - right, w - 1 - right, w - right) if not differs(pixel(shot, x, y), border)]
+    if not mirror:
+        sys.exit(f"no card edge at x {w - 1 - right} mirroring the right edge at {right}")
+    x = right - 5  # the card's empty right margin
+    inside = pixel(shot, x, y)
+    bottom = next(yy for yy in range(y, h) if differs(pixel(shot, x, yy), inside))
+    top = next(yy for yy in range(y, 0, -1) if differs(pixel(shot, x, yy), inside))
+    return (mirror[0] + right) / 2, (top + bottom) / 2
+
+
+def check_modals(shots):
+    cases = [(m, "en") for m in ("reset", "overwrite", "leave-quit", "leave-close", "welcome")] + [("reset", "ja")]
+    for modal, lang in cases:
+        shot = shots.take(f"modal-{modal}-{lang}", "1280x800", "--language", lang, "--modal", modal,
+                          "--reduce-motion")
+        cx, cy = card_centre(shot)
+        if abs(cx - 639.5) > 1.5 or abs(cy - 399.5) > 1.5:
+            sys.exit(f"{modal} ({lang}): the card's centre is ({cx}, {cy}), not the window's")
+    # The focus ring after one arrow step onto the confirm button, for people.
+    shots.take("modal-reset-ja-focus", "1280x800", "--language", "ja", "--modal", "reset", "--script", "key right")
+    print("confirmations: every card centred")
 
 
 def main():
@@ -51,28 +170,12 @@ def main():
         print("skipped: xvfb-run is missing (Debian package xvfb)")
         return SKIP
     os.makedirs(outdir, exist_ok=True)
-    env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1")
-    shots = {}
-    for lang in ("en", "ja"):
-        path = os.path.join(outdir, f"toast-{lang}.ppm")
-        out = run(["xvfb-run", "-a", tool, "--language", lang, "--no-menu", "--status", "Console reset", "--fps", "60",
-                   "--out", path], env)
-        print(out.strip().splitlines()[-1])
-        shots[lang] = read_ppm(path)
-    for lang, (w, h, _) in shots.items():
-        if (w, h) != (960, 672):
-            sys.exit(f"{lang}: picture is {w}x{h}, not 960x672")
-    w = 960
-    en, ja = shots["en"][2], shots["ja"][2]
-    toast = (330, 600, 630, 660)  # around (480, 672 - 40)
-    corner = (900, 0, 960, 40)  # top right: backdrop only
-    if region(w, en, *toast) == region(w, ja, *toast):
-        sys.exit("the toast areas of the English and Japanese pictures are identical")
-    if region(w, en, *corner) != region(w, ja, *corner):
-        sys.exit("the background corner differs between the languages")
-    if len(set(region(w, en, *toast))) < 8:
-        sys.exit("the English toast area is flat: nothing was drawn")
-    print("toast areas differ, background corner identical")
+    shots = Shots(tool, outdir)
+    check_toast(shots)
+    check_menu(shots)
+    check_drawer(shots)
+    check_modals(shots)
+    print(f"pictures (PPM and PNG) in {outdir}")
     return 0
 
 
