@@ -1,7 +1,9 @@
 // ui_bench: the microseconds of one null-mode interface frame with the
-// status toast and the performance overlay, of one text lookup over every
-// row of the translation table (with a count of allocations, which must stay
-// zero), and of rebuilding the scaled ImGui style.
+// status toast and the performance overlay, of one menu frame (drawer, top
+// bar, a page and an open confirmation; the drawer persistent and as an open
+// overlay), of one text lookup over every row of the translation table (with
+// a count of allocations, which must stay zero), and of rebuilding the scaled
+// ImGui style.
 #include <SDL3/SDL.h>
 
 #include <atomic>
@@ -90,6 +92,44 @@ int main() {
   }
   const double frameUs = microseconds(Clock::now() - t0) / frames;
 
+  // The menu: Now Playing (its header and Resume button) under the
+  // console-reset confirmation, in Japanese.
+  ui.menuVisible = true;
+  ui.currentPanel = AppUI::NowPlaying;
+  ui.requestConsoleReset();
+  int menuVertices = 0;
+  const auto menuFrameUs = [&](int width, int height, bool openOverlay) {
+    SDL_SetWindowSize(window, width, height);
+    const auto menuFrame = [&] {
+      if (openOverlay) {
+        ui.navOpenAmount = 1.0f;  // held open as by a pointer over it
+      }
+      ui.newFrame();
+      const AppUI::Action a = ui.draw();
+      ImGui::Render();
+      menuVertices = ImGui::GetDrawData()->TotalVtxCount;
+      textures.serve(ImGui::GetDrawData());
+      return a;
+    };
+    for (int i = 0; i < 120; ++i) {
+      menuFrame();
+    }
+    const Clock::time_point start = Clock::now();
+    int actions = 0;
+    for (int i = 0; i < frames; ++i) {
+      actions += menuFrame().type != 0;
+    }
+    const double us = microseconds(Clock::now() - start) / frames;
+    if (!ui.consoleResetModalOpen || actions != 0 || ui.navPersistent == openOverlay) {
+      std::fprintf(stderr, "ui_bench: the menu frame did not stay as set up\n");
+      std::exit(1);
+    }
+    return us;
+  };
+  const double menuUs = menuFrameUs(1280, 800, false);
+  const int persistentVertices = menuVertices;
+  const double overlayUs = menuFrameUs(899, 672, true);
+
   const int rounds = 2000;
   const uint64_t allocationsBefore = gAllocations.load();
   size_t found = 0;
@@ -112,6 +152,10 @@ int main() {
   const double styleUs = microseconds(Clock::now() - t0) / styles;
 
   std::printf("null-mode frame with toast and performance overlay: %.1f us\n", frameUs);
+  std::printf("menu frame, persistent drawer, page and confirmation at 1280x800: %.1f us (%d vertices)\n",
+              menuUs, persistentVertices);
+  std::printf("menu frame, open overlay drawer, page and confirmation at 899x672: %.1f us (%d vertices)\n",
+              overlayUs, menuVertices);
   std::printf("findTranslation over %zu rows: %.3f us per lookup, %llu allocations in %zu lookups\n",
               UI::kTranslationCount, lookupUs, static_cast<unsigned long long>(lookupAllocations), found);
   std::printf("applyScaledImGuiStyle: %.2f us\n", styleUs);
