@@ -2,11 +2,16 @@
 // the disc-only boot, Mode 1, the tray and the battery files. Every BIOS here
 // is a self-made stand-in and every disc is written by the test.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -338,6 +343,110 @@ TEST_F(McdSession, ModeOneMapsTheBoardBesideTheCartridge) {
   EXPECT_EQ(noBios->loadError, "Mega-CD BIOS directory not found: " + (dir / "none.bin").string());
   EXPECT_NE(out.find("Error: " + noBios->loadError + "\n"), std::string::npos) << out;
   EXPECT_EQ(noBios->megaCd, nullptr);
+}
+
+TEST_F(McdSession, ModeOneCartridgeDrivesTheSubCpuThroughItsWindows) {
+  disc_fixture::writeFile(dir / "cart.bin", program("cart_mode1"));
+  struct Case {
+    bool attach;
+    uint16_t result;
+    uint32_t subLong;
+  };
+  // Attached: the sub CPU read 0x4321 through word RAM and wrote it plus one
+  // beside its marker. Without the attach, $400100 is cartridge space (the
+  // 128 KiB cartridge ends long before it).
+  for (const Case c : {Case{true, 1, 0x43225AB1}, Case{false, 0xE0, 0}}) {
+    auto g = console();
+    g->mcdModeOneAttach = c.attach;
+    ASSERT_TRUE(g->loadROM((dir / "cart.bin").c_str())) << g->loadError;
+    EXPECT_EQ(g->megaCd != nullptr, c.attach);
+    for (int i = 0; i < 20; ++i) g->runFrame();
+    EXPECT_EQ(g->bus.debugPeek16(0xFF0000), c.result) << c.attach;
+    EXPECT_EQ(g->bus.debugPeek32(0xFF0004), c.subLong) << c.attach;
+  }
+}
+
+TEST_F(McdSession, ProgramsWriteBothBatteryFilesAndTheNextRunReadsThem) {
+  disc_fixture::writeFile(dir / "battery.bin", program("main_battery"));
+  const fs::path sram = dir / "sram";
+  const auto run = [&]() {
+    auto g = console(dir / "battery.bin");
+    g->storagePaths.sram = sram;
+    g->mcdRamCartKb = 64;
+    EXPECT_TRUE(g->bootMcdBios(std::nullopt, VideoStandardMode::Auto)) << g->loadError;
+    for (int i = 0; i < 20; ++i) g->runFrame();
+    EXPECT_EQ(g->bus.debugPeek16(0xA12010), 0xDDDD);
+    std::string error;
+    EXPECT_TRUE(g->savePersistentMemory(&error)) << error;
+    return g;
+  };
+  auto first = run();
+  EXPECT_EQ(first->bus.debugPeek16(0xA12012), 0x100);  // blank cart, blank backup RAM
+  EXPECT_EQ(first->bus.debugPeek16(0xA12020), 0x100);
+  const Bytes brm = disc_fixture::readFile(first->mcdBackupRamPath());
+  ASSERT_EQ(brm.size(), 8192u);
+  EXPECT_EQ(brm[0], 0xB7);
+  EXPECT_EQ(brm[1], 0x21);
+  const Bytes crm = disc_fixture::readFile(first->mcdRamCartPath());
+  ASSERT_EQ(crm.size(), 65536u);
+  EXPECT_EQ(crm[0], 0x5C);
+  EXPECT_EQ(crm[1], 0x77);
+  auto second = run();
+  EXPECT_EQ(second->bus.debugPeek16(0xA12012), 0x15C);
+  EXPECT_EQ(second->bus.debugPeek16(0xA12020), 0x1B7);
+}
+
+// A save killed at any moment leaves either the old file or the new one,
+// whole: a child process rewrites both files in a loop with a new fill byte
+// each time and is killed a random moment after its first save.
+TEST_F(McdSession, KilledSaveNeverLeavesATruncatedFile) {
+  const fs::path sram = dir / "sram";
+  std::mt19937 random(12345);
+  std::string brm, crm;
+  for (int run = 0; run < 40; ++run) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      auto g = console();
+      g->storagePaths.sram = sram;
+      g->mcdRamCartKb = 128;
+      if (!g->bootMcdBios(std::nullopt, VideoStandardMode::Auto)) _exit(2);
+      for (uint8_t fill = 1;; ++fill) {
+        std::fill(std::begin(g->megaCd->backupRam.data), std::end(g->megaCd->backupRam.data), fill);
+        g->megaCd->backupRam.dirty = true;
+        std::fill(g->megaCd->ramCart->data.begin(), g->megaCd->ramCart->data.end(), fill);
+        g->megaCd->ramCart->dirty = true;
+        if (!g->savePersistentMemory(nullptr)) _exit(3);
+        if (fill == 1 && write(ready[1], "s", 1) != 1) _exit(4);
+      }
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the saver failed before its first save";
+    close(ready[0]);
+    usleep(useconds_t(random() % 3000));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver stopped by itself: " << status;
+    if (brm.empty()) {
+      Genesis probe;
+      probe.setMcdBiosDirectory((dir / "bios.bin").string());
+      probe.storagePaths.sram = sram;
+      probe.mcdRamCartKb = 128;
+      ASSERT_TRUE(probe.bootMcdBios(std::nullopt, VideoStandardMode::Auto));
+      brm = probe.mcdBackupRamPath().string();
+      crm = probe.mcdRamCartPath().string();
+    }
+    for (const auto& [path, size] : {std::pair{brm, size_t(8192)}, std::pair{crm, size_t(131072)}}) {
+      const Bytes bytes = disc_fixture::readFile(path);
+      ASSERT_EQ(bytes.size(), size) << path << " after run " << run;
+      EXPECT_EQ(std::count(bytes.begin(), bytes.end(), bytes[0]), std::ptrdiff_t(size)) << path;
+    }
+  }
 }
 
 TEST_F(McdSession, BatteryFilesRoundTrip) {
