@@ -4,6 +4,7 @@
 #include "addons/mars/mars_board.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <istream>
 #include <ostream>
 
@@ -40,9 +41,6 @@ void ThirtyTwoXHardware::initializePowerOnState() {
   pwmPulseHighByteLatch = {};
   commPorts = {};
 
-  inBatch = peripheralHold = timedPwmWritePending = batchStopRequest = stagedVdpWritePending = {};
-  clearYieldClock = {};
-
   pwm.reset();
   pwm.gate = 0;
   pwm.recordOutput(true);
@@ -60,9 +58,7 @@ void ThirtyTwoXHardware::initializePowerOnState() {
   ccr = {};
   for (auto& data : cacheData) data.fill(0);
 
-  cycleRemainder = 0;
-  credit = {};
-  busDebt = {};
+  clearSchedulerState();
   busOwner = busNone;
   busLastAccessClock = busBusyUntilClock = 0;
 
@@ -77,22 +73,35 @@ void ThirtyTwoXHardware::initializePowerOnState() {
   holdSh2CoresInReset();
 }
 
-void ThirtyTwoXHardware::reset() {
-  // Interim: video writes apply at once, so no deferred write is queued.
-  vdp.resetSlotTiming(0);
-  frontierClock = 0;
-  cycleTotals = {};
+void ThirtyTwoXHardware::clearSchedulerState() {
+  frontierClock = advancedClocks = pwmClock = 0;
+  cyclesTotal = {};
   credit = {};
   busDebt = {};
   cycleRemainder = 0;
+  halted = {};
+  batchStepCycles = timerChargedInBatch = {};
+  segment = Segment{};
+  pwmSync = false;
+  pwmHorizon = 0;
+  inBatch = peripheralHold = timedPwmWritePending = batchStopRequest = stagedVdpWritePending = {};
+  clearYieldClock = {};
+  stagedVdpWriteCount = {};
+  pendingMarsVdpWrites.clear();
+  timedPwmWriteCount = 0;
+}
+
+void ThirtyTwoXHardware::reset() {
+  // Video writes still queued take effect before the clock starts again.
+  if (!pendingMarsVdpWrites.empty()) flushPendingMarsVdpWritesThrough(pendingMarsVdpWrites.back().clock);
+  vdp.resetSlotTiming(0);
+  clearSchedulerState();
   busOwner = busNone;
   busLastAccessClock = busBusyUntilClock = 0;
   // The console's clock starts again from 0: a release clock of the old run
   // would drag the next access, and the video chip with it, far ahead.
   m68kBusWaitCycles = 0;
   lastM68kAccessClock = m68kReleaseClock = 0;
-  inBatch = peripheralHold = timedPwmWritePending = batchStopRequest = stagedVdpWritePending = {};
-  clearYieldClock = {};
   pwm.resetOutputTimeline();
   waitReason = {};
   parkedCommSlot = {};
@@ -172,6 +181,7 @@ void ThirtyTwoXHardware::resetSh7604Core(bool master, bool powerOn) {
   h.extraCycles = 0;
   if (sh2ResetReleased) busDebt[k] += 12;
   credit[k] = 0;
+  halted[k] = false;
   c.pendingLevelMask = 0;
   c.refreshPendingInterruptView();
   woken &= static_cast<uint8_t>(~(1u << k));
@@ -197,70 +207,6 @@ void ThirtyTwoXHardware::refreshSh2ExternalExecutionBlocked(bool master) {
 void ThirtyTwoXHardware::frameBufferViewChange() {
   forgetBudgetStop(true);
   forgetBudgetStop(false);
-}
-
-// Interim: the elapsed master clocks become SH-2 cycles
-// (3 per 7, the remainder carried) and the two cores take turns one step at a
-// time until each has spent its share; a blocked core forfeits its share.
-void ThirtyTwoXHardware::advanceToMasterClock(uint64_t masterClock) {
-  if (masterClock <= frontierClock) return;
-  const uint64_t elapsed = masterClock - frontierClock;
-  frontierClock = masterClock;
-  if (adapterEnabled && sh2ResetReleased) {
-    const uint64_t thirds = elapsed * 3 + cycleRemainder;
-    const int64_t cycles = static_cast<int64_t>(thirds / 7);
-    cycleRemainder = static_cast<uint32_t>(thirds % 7);
-    for (int k : {kMaster, kSlave}) {
-      credit[k] += cycles;
-      const uint64_t paid =
-          std::min<uint64_t>(busDebt[k], static_cast<uint64_t>(std::max<int64_t>(credit[k], 0)));
-      busDebt[k] -= paid;
-      credit[k] -= static_cast<int64_t>(paid);
-    }
-    for (;;) {
-      bool ran = false;
-      for (bool m : {true, false}) {
-        const int k = index(m);
-        if (credit[k] <= 0) continue;
-        if (host(m).stopBatch) {
-          credit[k] = 0;
-          continue;
-        }
-        const uint32_t spent = std::max<uint32_t>(core(m).step().cycles, 1);
-        credit[k] -= spent;
-        cycleTotals[k] += spent;
-        ran = true;
-      }
-      if (!ran) break;
-    }
-  }
-  stepPwmTimer(elapsed);
-  bool statusChanged = false;
-  const uint8_t frame = vdp.displayedFrame;
-  if (vdp.clock < masterClock) vdp.advanceToMasterClock(masterClock, &statusChanged);
-  if (vdp.displayedFrame != frame) frameBufferViewChange();
-}
-
-// One tick every (cycle - 1) SH-2 cycles, 7 thirds of a master clock each,
-// with no drift; each tick's output change is stamped where it fell.
-void ThirtyTwoXHardware::stepPwmTimer(uint64_t d) {
-  if (d == 0 || masterClockHz == 0) return;
-  pwm.nowClock = frontierClock;  // the mixer reads transitions by absolute clock
-  pwm.masterClockHz = masterClockHz;
-  if (adapterEnabled && sh2ResetReleased && pwm.cycle != 1 && (pwm.control & 15) != 0) {
-    const uint64_t period = std::max<uint64_t>(pwm.periodThirds(), 1);
-    pwm.timerPhase += 3 * d;
-    if (pwm.timerPhase >= period)
-      pwm.runPendingPwmTicks(period, [this] {
-        for (int k : {kMaster, kSlave})
-          if (interruptMask[k] & 1) pwmPending[k] = true;
-        refreshCoreInterrupts(true);
-        refreshCoreInterrupts(false);
-        if (pwm.control & 0x80) pwmDreqRequested = true;
-      });
-  }
-  pwm.tickClock = pwm.nowClock;
-  pwm.tickThirds = 0;
 }
 
 void ThirtyTwoXHardware::setMasterClockFrequencyHz(uint32_t hz) {

@@ -17,13 +17,10 @@
 //   reads 0 and ignores writes apart from the CCR byte; no on-chip unit
 //   claims an interrupt level; a FIFO word services no DMA controller; the
 //   interrupt clear registers commit at once;
-// - issue 47 (scheduler, deferred video writes, PWM stepping):
-//   advanceToMasterClock turns the elapsed master clocks into SH-2 cycles
-//   (3 per 7, the remainder carried) and steps the master and the slave in
-//   turn with Sh2Core::step until each has spent them, then brings the
-//   video chip to the target, the PWM timer stepped over the whole advance
-//   after the cores; SH-2 PWM register writes, video register and palette
-//   writes apply at once;
+// - issue 49 also: each core's on-chip timer deadline is "none", so the
+//   scheduler's steps and batches are bounded only by their own caps, no
+//   DMA service or DMA transfer ever asks for single cycles, and the
+//   deferred FRT cycles and timer register replays have nothing to do;
 // - issue 50 (32X save states): saveState writes nothing and loadState
 //   refuses.
 #include <array>
@@ -41,6 +38,10 @@ inline constexpr uint32_t kMarsBootRomBytes = 16384;
 inline constexpr uint32_t kMarsCacheDataBytes = 4096;
 inline constexpr uint32_t kMarsNtscMasterClockHz = 53693175;
 inline constexpr uint32_t kMarsPalMasterClockHz = 53203424;
+inline constexpr uint64_t kNoTimerDeadline = ~uint64_t{0};
+// Longest stretch of cycles one batch or one scheduler step grants a core.
+inline constexpr uint64_t kMarsBatchCap = 227;
+inline constexpr size_t kMaxTimedPwmWrites = 80;
 
 class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardware {
  public:
@@ -75,6 +76,38 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
     uint8_t flags = 0xFF;
   };
   using CacheMemo = std::array<CacheMemoEntry, 64>;
+
+  // A 32X video register or palette write waiting for its clock, or (with
+  // clearWakeup) the time an interrupt clear comes due.
+  struct TimedMarsVdpWrite {
+    uint16_t target = 0;  // register 0-5, or palette byte address
+    uint16_t value = 0;
+    bool byteWrite = false;
+    bool lowByte = false;
+    bool palette = false;
+    bool clearWakeup = false;
+    bool master = false;
+    uint64_t clock = 0;
+  };
+  // A PWM register write made inside a batch, applied at its clock.
+  struct TimedPwmWrite {
+    uint16_t kind = 0;  // (offset - $30) / 2
+    uint16_t value = 0;
+    uint64_t clock = 0;
+    bool master = false;
+  };
+  // The open scheduler segment.
+  struct Segment {
+    bool active = false;
+    uint64_t startClock = 0;
+    uint64_t endClock = 0;
+    uint64_t startRemainder = 0;
+    std::array<uint64_t, 2> cyclesRun{};
+    uint64_t sliceTarget = 0;
+    bool dmaServiceActive = false;
+    uint64_t dmaServiceCycle = 0;
+    std::array<uint64_t, 2> sliceBase{};
+  };
 
   // The SH-2's view of the board, one per core.
   class Sh2BoardHost final : public zudarodi::Sh2Host {
@@ -126,11 +159,69 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // ClockedHardware.
   void setMasterClockFrequencyHz(uint32_t hz) override;
   void advanceToMasterClock(uint64_t masterClock) override;
-  // Moves the PWM unit d master clocks on to the frontier, running its ticks.
+
+  // Scheduler: segments of master clocks turned into SH-2 cycles and
+  // granted to both cores in steps.
+  void advanceSegmentToMasterClock(uint64_t end);
+  void runSchedulerStepLoop(uint64_t cycles);
+  // Runs one slice and catches the cores up one cycle at a time when one of
+  // them stopped early.
+  void runSliceStep(uint64_t masterGrant, uint64_t slaveGrant, bool singleStep);
+  void closeSegment();
+  // The master clock of cycle position p of the open segment.
+  uint64_t clockAt(uint64_t p) const;
+  uint64_t timerDeadline(bool) const { return kNoTimerDeadline; }
+  void advanceSh7604Timers(bool, uint64_t) {}
+  bool pwmTimerRunning() const { return pwm.cycle != 1 && (pwm.control & 15) != 0; }
+  bool running() const { return adapterEnabled && sh2ResetReleased; }
+  bool parked(int k) const { return waitReason[k] != Sh2WaitReason::none; }
+  // Cycles an idle core may be skipped by, 0 for none; sets the cores skipped.
+  uint64_t idleSkipCycles(uint64_t remaining, uint64_t cycles, bool& skipMaster, bool& skipSlave,
+                          bool& countedLoop);
+
+  // Credit slices.
+  uint8_t runSh2CreditSlice(uint64_t masterGrant, uint64_t slaveGrant, bool singleStep);
+  uint64_t currentSh2CompletionMasterClock(bool master, uint64_t extraCycles) const;
+  // The common entry of both runners: true when the core runs no further.
+  bool sliceEntryStops(bool master, uint64_t grant, bool singleStepRunner);
+  uint8_t runSingleStepRunner(bool master, uint64_t grant, bool oneInstruction);
+  uint8_t runBatchRunner(bool master, uint64_t grant);
+  // The core runner: true when the core stopped (the other was caught up).
+  bool runCoreRunner(bool master, uint64_t grant, bool singleStepForm, uint8_t& result);
+  void catchUpOtherCore(bool to, uint8_t& result);
+  void chargeRan(bool master, uint64_t ran);
+  bool timedPwmWriteBlocks(bool master) const {
+    return timedPwmWritePending[index(master)] && !pwmWritesExcused();
+  }
+  bool pwmWritesExcused() const;
+
+  // Deferred 32X video writes.
+  bool stageMarsVdpWrite(bool master, uint16_t target, uint16_t value, bool byteWrite, bool lowByte,
+                         bool palette);
+  void scheduleDeferredMarsVdpWrites(bool master);
+  void flushPendingMarsVdpWritesThrough(uint64_t clock);
+  // Applies the queue through clock; true when the chip's status changed.
+  bool applyPendingMarsVdpWritesThrough(uint64_t clock, bool releaseEach);
+  void synchronizeMarsVdpForAccess(uint64_t clock);
+  void synchronizeMarsVdpStatusForSh2Read(bool master, uint64_t extraCycles);
+  void releaseSh2VdpPollWaits();
+  // Before an SH-2 access of the video registers, palette or frame buffer.
+  void syncVideoRegisterRead(bool master, uint16_t reg);
+  void syncVideoAccess(bool master, uint64_t cycles);
+  void clearSh2VdpPollWaits();
+
+  // PWM stepping and timed PWM writes.
+  void advancePwmThroughSegment(uint64_t& clock, uint64_t until);
+  void stepPwmTo(uint64_t until) { advancePwmThroughSegment(pwmClock, until); }
+  // Moves the PWM unit d master clocks on, running its ticks.
   void stepPwmTimer(uint64_t d);
+  void applyTimedPwmWrite(uint16_t kind, uint16_t value);
+  // An SH-2 PWM register word write (offset $30-$38): queued inside a batch.
+  void writeSh2PwmRegister(uint32_t offset, uint16_t value, bool master);
 
   // Board.
   void initializePowerOnState();
+  void clearSchedulerState();
   void applyBootRoms(const std::array<uint8_t, kMarsBootRomBytes>& master,
                      const std::array<uint8_t, kMarsBootRomBytes>& slave);
   void applyGenesisVectorRom(const std::array<uint8_t, 256>& image);
@@ -140,6 +231,8 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void refreshSh2ExternalExecutionBlocked(bool master);
   zudarodi::Sh2Core& core(bool master) { return master ? masterCore : slaveCore; }
   Sh2BoardHost& host(bool master) { return master ? masterHost : slaveHost; }
+  const zudarodi::Sh2Core& core(bool master) const { return master ? masterCore : slaveCore; }
+  const Sh2BoardHost& host(bool master) const { return master ? masterHost : slaveHost; }
 
   // SH-2 memory map.
   uint8_t readSh2ByteInternal(uint32_t a, bool master, bool cpuAccess, uint32_t* cycles);
@@ -243,14 +336,18 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   uint8_t hLineCounter = 0;
   bool hCounterReloadLatched = false;
 
-  // Scheduler holds read by the execution-block rule (set only by the
-  // scheduler once it lands; always clear until then).
+  // Batch holds read by the execution-block rule.
   std::array<bool, 2> inBatch{};
   std::array<bool, 2> peripheralHold{};
   std::array<bool, 2> timedPwmWritePending{};
   std::array<bool, 2> batchStopRequest{};
   std::array<bool, 2> stagedVdpWritePending{};
   std::array<uint64_t, 2> clearYieldClock{};
+  std::array<uint8_t, 2> stagedVdpWriteCount{};
+  std::array<std::array<TimedMarsVdpWrite, 2>, 2> stagedVdpWrites{};
+  std::vector<TimedMarsVdpWrite> pendingMarsVdpWrites;
+  std::array<TimedPwmWrite, kMaxTimedPwmWrites> timedPwmWrites{};
+  uint8_t timedPwmWriteCount = 0;
 
   MarsPwm pwm;
   MarsVdp vdp;
@@ -265,12 +362,22 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
 
   uint32_t masterClockHz = kMarsNtscMasterClockHz;
 
-  // SH-2 time: thirds of a cycle carried between advances, per-core credit
-  // (cycles still to run), debt (cycles owed before running) and totals.
-  uint32_t cycleRemainder = 0;
-  std::array<int64_t, 2> credit{};
+  // SH-2 time: (master clocks x 3) mod 7 carried between segments, per-core
+  // credit (cycles granted, not yet run), debt (cycles run beyond the
+  // credit, paid out of later grants) and totals.
+  uint64_t advancedClocks = 0;
+  uint64_t cycleRemainder = 0;
+  uint64_t pwmClock = 0;
+  std::array<uint64_t, 2> credit{};
   std::array<uint64_t, 2> busDebt{};
-  std::array<uint64_t, 2> cycleTotals{};
+  std::array<uint64_t, 2> cyclesTotal{};
+  std::array<bool, 2> halted{};
+  std::array<uint64_t, 2> batchStepCycles{};
+  std::array<uint64_t, 2> timerChargedInBatch{};
+  Segment segment;
+  bool pwmSync = false;
+  uint64_t pwmHorizon = 0;
+  uint64_t idleSkips = 0;  // statistics: steps taken as idle skips
 
   // Poll parking (no core is parked until poll parking lands).
   std::array<Sh2WaitReason, 2> waitReason{};

@@ -12,6 +12,10 @@ namespace {
 
 constexpr uint32_t kNoFetchMemo = 0xFFFFFFFF;
 constexpr uint32_t kCcrAddress = 0xFFFFFE92;
+// Interim: the plain prices of video accesses, the times they are stamped
+// with (no palette wait, no shared-access convention yet).
+constexpr uint64_t kVideoReadCycles = 7;
+constexpr uint64_t kFrameBufferWriteCycles = 3;
 
 constexpr bool inCacheDataArray(uint32_t a) {
   return a >= 0xC0000000u && a <= 0xC0000FFFu;
@@ -53,6 +57,20 @@ constexpr uint32_t sdramOffset(uint32_t s) {
 }
 
 }  // namespace
+
+// --- The video chip brought to the accessing core's clock ---
+
+void ThirtyTwoXHardware::syncVideoRegisterRead(bool master, uint16_t reg) {
+  if (reg == 5)
+    synchronizeMarsVdpStatusForSh2Read(master, kVideoReadCycles);
+  else if (!pendingMarsVdpWrites.empty())
+    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(master, kVideoReadCycles));
+}
+
+void ThirtyTwoXHardware::syncVideoAccess(bool master, uint64_t cycles) {
+  if (!pendingMarsVdpWrites.empty())
+    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(master, cycles));
+}
 
 // --- Region readers ---
 
@@ -108,6 +126,7 @@ uint8_t ThirtyTwoXHardware::readSh2ByteInternal(uint32_t a, bool master, bool cp
   if (isVideoRegister(s)) {
     if (!owned) return 0;
     const uint16_t reg = static_cast<uint16_t>((s - 0x4100) >> 1);
+    syncVideoRegisterRead(master, reg);
     const uint16_t w = vdp.readRegisterValue(reg, false, reg == 5);
     return static_cast<uint8_t>(s & 1 ? w : w >> 8);
   }
@@ -115,7 +134,10 @@ uint8_t ThirtyTwoXHardware::readSh2ByteInternal(uint32_t a, bool master, bool cp
     const uint16_t w = readSh2CartRomWord(a & ~1u, s & ~1u, master, false);
     return static_cast<uint8_t>(s & 1 ? w : w >> 8);
   }
-  if (isFrameBufferRange(s)) return static_cast<uint8_t>(readSh2Framebuffer(s, master, 1, false, cycles));
+  if (isFrameBufferRange(s)) {
+    syncVideoAccess(master, kVideoReadCycles);
+    return static_cast<uint8_t>(readSh2Framebuffer(s, master, 1, false, cycles));
+  }
   if (isSdram(s)) return readSh2SdramByte(s, master, false);
   return 0;  // palette bytes and everything unmapped
 }
@@ -134,11 +156,19 @@ uint16_t ThirtyTwoXHardware::readSh2WordInternal(uint32_t a, bool master, bool c
   if (isVideoRegister(s)) {
     if (!owned) return 0;
     const uint16_t reg = static_cast<uint16_t>((s - 0x4100) >> 1);
+    syncVideoRegisterRead(master, reg);
     return vdp.readRegisterValue(reg, false, reg == 5);
   }
-  if (isPalette(s)) return owned ? vdp.palette[(s - 0x4200) >> 1] : 0;
+  if (isPalette(s)) {
+    if (!owned) return 0;
+    syncVideoAccess(master, kVideoReadCycles);
+    return vdp.palette[(s - 0x4200) >> 1];
+  }
   if (isCartridge(s)) return readSh2CartRomWord(a, s, master, false);
-  if (isFrameBufferRange(s)) return static_cast<uint16_t>(readSh2Framebuffer(s, master, 2, false, cycles));
+  if (isFrameBufferRange(s)) {
+    syncVideoAccess(master, kVideoReadCycles);
+    return static_cast<uint16_t>(readSh2Framebuffer(s, master, 2, false, cycles));
+  }
   if (isSdram(s)) return readSh2SdramWord(s, master, false);
   return 0;
 }
@@ -195,7 +225,10 @@ void ThirtyTwoXHardware::writeSh2ByteInternal(uint32_t a, uint8_t value, bool ma
   const bool owned = adapterEnabled && vdpOwnedBySh2;
   if (isVideoRegister(s)) {
     if (!owned) return;
-    vdp.writeRegisterByte(static_cast<uint16_t>((s - 0x4100) >> 1), s & 1, value);
+    const uint16_t reg = static_cast<uint16_t>((s - 0x4100) >> 1);
+    if (stageMarsVdpWrite(master, reg, value, true, s & 1, false)) return;
+    syncVideoAccess(master, kVideoReadCycles);
+    vdp.writeRegisterByte(reg, s & 1, value);
     frameBufferViewChange();
     return;
   }
@@ -204,6 +237,7 @@ void ThirtyTwoXHardware::writeSh2ByteInternal(uint32_t a, uint8_t value, bool ma
       forgetBudgetStop(master);
       return;
     }
+    syncVideoAccess(master, kFrameBufferWriteCycles);
     // A zero byte stores nothing in either window.
     if (value != 0) vdp.drawBuffer[s & kMarsFrameBufferMask] = value;
     frameBufferViewChange();
@@ -239,13 +273,19 @@ void ThirtyTwoXHardware::writeSh2WordInternal(uint32_t a, uint16_t value, bool m
   const bool owned = adapterEnabled && vdpOwnedBySh2;
   if (isVideoRegister(s)) {
     if (!owned) return;
-    vdp.writeRegister(static_cast<uint16_t>((s - 0x4100) >> 1), value);
+    const uint16_t reg = static_cast<uint16_t>((s - 0x4100) >> 1);
+    if (stageMarsVdpWrite(master, reg, value, false, false, false)) return;
+    syncVideoAccess(master, kVideoReadCycles);
+    vdp.writeRegister(reg, value);
     frameBufferViewChange();
     return;
   }
   if (isPalette(s)) {
     if (!owned) return;
-    vdp.palette[(s - 0x4200) >> 1] = value;
+    const uint16_t at = static_cast<uint16_t>(s - 0x4200);
+    if (stageMarsVdpWrite(master, at, value, false, false, true)) return;
+    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(master, kVideoReadCycles));
+    vdp.palette[at >> 1] = value;
     frameBufferViewChange();
     return;
   }
@@ -254,6 +294,7 @@ void ThirtyTwoXHardware::writeSh2WordInternal(uint32_t a, uint16_t value, bool m
       forgetBudgetStop(master);
       return;
     }
+    syncVideoAccess(master, kFrameBufferWriteCycles);
     uint8_t* p = vdp.drawBuffer + (s & kMarsFrameBufferMask);
     if (!isOverwriteImage(s)) {
       p[0] = hi, p[1] = lo;

@@ -2,6 +2,7 @@
 // share: adapter control, command interrupts, the DREQ FIFO, the
 // communication ports, the SH-2 interrupt masks and H count, and the PWM
 // registers.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -198,7 +199,7 @@ void ThirtyTwoXHardware::clearCommWait(uint32_t slot) {
 
 // --- SH-2 side ---
 
-uint16_t ThirtyTwoXHardware::readSh2SystemRegisterInternal(uint32_t offset, bool master, bool) {
+uint16_t ThirtyTwoXHardware::readSh2SystemRegisterInternal(uint32_t offset, bool master, bool live) {
   if (offset & 1) return 0;
   switch (offset) {
     case 0x00:
@@ -217,7 +218,12 @@ uint16_t ThirtyTwoXHardware::readSh2SystemRegisterInternal(uint32_t offset, bool
     default: break;
   }
   if (offset >= 0x20 && offset <= 0x2E) return commPorts[(offset - 0x20) >> 1];
-  if (offset >= 0x30 && offset <= 0x38) return pwm.readRegister((offset - 0x30) >> 1);
+  if (offset >= 0x30 && offset <= 0x38) {
+    // Queued writes of this or the other core that are due by now count.
+    if (live && timedPwmWriteCount != 0)
+      stepPwmTo(std::min(currentSh2CompletionMasterClock(master, 0), frontierClock));
+    return pwm.readRegister((offset - 0x30) >> 1);
+  }
   return 0;  // standby change, the clear registers and the gaps
 }
 
@@ -262,15 +268,11 @@ void ThirtyTwoXHardware::writeSh2SystemRegister(uint32_t offset, uint16_t value,
       syncCmdInterruptLevels();
       break;
     case 0x1C: pwmPending[k] = false; break;
-    // Interim: PWM writes apply at once.
     case 0x30:
-      pwm.writeRegister(0, value);
-      if (!(value & 0x80)) pwmDreqRequested = false;
-      return;
-    case 0x32: pwm.writeRegister(1, value); return;
+    case 0x32:
     case 0x34:
     case 0x36:
-    case 0x38: pwm.writeRegister(2 + (offset - 0x34) / 2, value); return;
+    case 0x38: writeSh2PwmRegister(offset, value, master); return;
     default:
       if (offset >= 0x20 && offset <= 0x2E) {
         const uint32_t slot = (offset - 0x20) >> 1;

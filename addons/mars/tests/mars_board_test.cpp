@@ -181,10 +181,12 @@ TEST(MarsBoard, AdvanceTurnsMasterClocksIntoCyclesAfterTheResetDebt) {
   b.withRoms("idle", "idle");
   auto& m = *b.board;
   b.run(700);  // held: nothing runs, nothing is banked
-  EXPECT_EQ(m.cycleTotals[0], 0u);
+  EXPECT_EQ(m.cyclesTotal[0], 0u);
   b.start();
-  // Spent plus credit left (negative after an overshoot) is what was granted.
-  const auto granted = [&m](int k) { return static_cast<int64_t>(m.cycleTotals[k]) + m.credit[k]; };
+  // Spent plus credit left, less the overshoot owed, is what was granted.
+  const auto granted = [&m](int k) {
+    return static_cast<int64_t>(m.cyclesTotal[k] + m.credit[k]) - static_cast<int64_t>(m.busDebt[k]);
+  };
   b.run(70);  // 30 cycles, 12 of them owed for the reset
   for (int k : {0, 1}) EXPECT_EQ(granted(k), 18) << k;
   b.run(3);  // 9 thirds: 1 cycle, 2 thirds carried

@@ -125,8 +125,8 @@ TEST(MarsConsole, TwoRunsGiveTheSameAudioAndBoardTime) {
   a.run(30);
   b.run(30);
   EXPECT_EQ(a.audio, b.audio);
-  EXPECT_EQ(a.g.mars->cycleTotals, b.g.mars->cycleTotals);
-  EXPECT_GT(a.g.mars->cycleTotals[0], 0u);
+  EXPECT_EQ(a.g.mars->cyclesTotal, b.g.mars->cyclesTotal);
+  EXPECT_GT(a.g.mars->cyclesTotal[0], 0u);
 }
 
 TEST(MarsConsole, UnloadingTakesTheBoardAndItsHookOff) {

@@ -1,0 +1,213 @@
+// Spending the credit one scheduler step granted both SH-2 cores: instruction
+// by instruction when the step must be cycle-interleaved, otherwise in
+// batches of at most 227 cycles; a core that stops early has the other one
+// caught up to it. Also the completion clock that timed writes are stamped
+// with.
+#include <algorithm>
+
+#include "addons/mars/mars_board.h"
+
+namespace {
+
+uint64_t ceilDiv3(uint64_t v) {
+  return v / 3 + (v % 3 != 0 ? 1 : 0);
+}
+
+}  // namespace
+
+uint64_t ThirtyTwoXHardware::currentSh2CompletionMasterClock(bool master, uint64_t extraCycles) const {
+  if (!segment.active) return ceilDiv3(3 * frontierClock + 7 * extraCycles);
+  const int k = index(master);
+  const zudarodi::Sh2Core& c = core(master);
+  uint64_t position, reference;
+  if (segment.dmaServiceActive) {
+    position = segment.sliceTarget;
+    reference = segment.dmaServiceCycle;
+  } else {
+    uint64_t inBatchCycles = 0;
+    if (inBatch[k])
+      inBatchCycles = segment.cyclesRun[k] - segment.sliceBase[k] +
+                      std::max(batchStepCycles[k], c.batchRunning ? c.batchConsumedSoFar : uint64_t{0});
+    position = segment.sliceTarget + inBatchCycles + busDebt[k];
+    reference = credit[k];
+  }
+  const uint64_t p = position + extraCycles > reference ? position + extraCycles - reference : 0;
+  const uint64_t t = 7 * p > segment.startRemainder ? 7 * p - segment.startRemainder : 0;
+  return ceilDiv3(3 * segment.startClock + t);
+}
+
+uint8_t ThirtyTwoXHardware::runSh2CreditSlice(uint64_t masterGrant, uint64_t slaveGrant, bool singleStep) {
+  if ((masterGrant | slaveGrant | credit[kMaster] | credit[kSlave]) == 0 || !running()) return 0;
+  uint8_t result = 0;
+  if (singleStep) {
+    result |= runSingleStepRunner(true, masterGrant, false);
+    if ((result & 1) || timedPwmWriteBlocks(true)) {
+      catchUpOtherCore(true, result);
+      return result;
+    }
+    result |= runSingleStepRunner(false, slaveGrant, false);
+    if ((result & 2) || timedPwmWriteBlocks(false)) catchUpOtherCore(false, result);
+    return result;
+  }
+  // Interim: no DMA controller runs, so the master always goes first.
+  if (runCoreRunner(true, masterGrant, false, result)) return result;
+  runCoreRunner(false, slaveGrant, false, result);
+  return result;
+}
+
+bool ThirtyTwoXHardware::runCoreRunner(bool master, uint64_t grant, bool singleStepForm, uint8_t& result) {
+  result |= singleStepForm ? runSingleStepRunner(master, 1, false) : runBatchRunner(master, grant);
+  if ((result & (master ? 1 : 2)) || timedPwmWriteBlocks(master)) {
+    catchUpOtherCore(master, result);
+    return true;
+  }
+  return false;
+}
+
+void ThirtyTwoXHardware::catchUpOtherCore(bool to, uint8_t& result) {
+  const int k = index(to), o = index(!to);
+  while (credit[o] > credit[k] && running()) {
+    const uint64_t before = credit[o];
+    const uint8_t r = runSingleStepRunner(!to, 1, true);
+    if (r & 4) {
+      result |= 4;
+      uint64_t c = std::min(currentSh2CompletionMasterClock(to, 0), currentSh2CompletionMasterClock(!to, 0));
+      if (segment.active) c = std::min(c, segment.endClock);
+      if (c > pwmClock) stepPwmTo(c);
+    }
+    if (credit[o] >= before) break;
+  }
+}
+
+bool ThirtyTwoXHardware::sliceEntryStops(bool master, uint64_t grant, bool singleStepRunner) {
+  const int k = index(master);
+  if (credit[k] == 0 && grant == 0) return true;
+  if (singleStepRunner) {
+    if (grant == 1 && credit[k] == 0 && parked(k) && timerDeadline(master) != 0) {
+      advanceSh7604Timers(master, 1);
+      return true;
+    }
+    if (busDebt[k] != 0 && credit[k] != 0) {
+      --credit[k];
+      --busDebt[k];
+      // Interim: clears commit at once, so none waits for the debt.
+      return true;
+    }
+  }
+  if (credit[k] == 0 && (woken >> k & 1)) {
+    advanceSh7604Timers(master, grant);
+    return true;
+  }
+  if (halted[k]) {
+    advanceSh7604Timers(master, grant);
+    if (singleStepRunner) {
+      if (credit[k] != 0) --credit[k];
+    } else if (fast32x) {
+      credit[k] -= std::min(credit[k], grant);
+    }
+    return true;
+  }
+  // Interim: no serial or watchdog countdown stalls a core yet.
+  if (parked(k)) {
+    // Interim: no timer can release a parked core before issue 49.
+    advanceSh7604Timers(master, grant);
+    credit[k] = 0;
+    return true;
+  }
+  return false;
+}
+
+void ThirtyTwoXHardware::chargeRan(bool master, uint64_t ran) {
+  const int k = index(master);
+  if (ran > credit[k]) {
+    busDebt[k] += ran - credit[k];
+    credit[k] = 0;
+  } else {
+    credit[k] -= ran;
+  }
+  cyclesTotal[k] += ran;
+  halted[k] = core(master).lastStep.stopped;
+}
+
+uint8_t ThirtyTwoXHardware::runSingleStepRunner(bool master, uint64_t grant, bool oneInstruction) {
+  if (sliceEntryStops(master, grant, true)) return 0;
+  const int k = index(master);
+  const uint8_t stopBit = master ? 1 : 2;
+  zudarodi::Sh2Core& c = core(master);
+  Sh2BoardHost& h = host(master);
+  uint8_t result = 0;
+  while (credit[k] != 0 && timerDeadline(master) != 0 && !halted[k] && !parked(k) && running()) {
+    peripheralHold[k] = batchStopRequest[k] = stagedVdpWritePending[k] = false;
+    stagedVdpWriteCount[k] = 0;
+    clearYieldClock[k] = 0;
+    if (timedPwmWriteBlocks(master)) {
+      result |= 4;
+      break;
+    }
+    h.stopBatch = h.stopAfterNextInstruction = false;
+    batchStepCycles[k] = timerChargedInBatch[k] = 0;
+    segment.sliceBase[k] = segment.cyclesRun[k];
+    inBatch[k] = true;
+    const uint64_t ran = c.step().cycles;
+    inBatch[k] = false;
+    refreshSh2ExternalExecutionBlocked(master);
+    advanceSh7604Timers(master, ran - timerChargedInBatch[k]);
+    if (stagedVdpWriteCount[k] != 0) scheduleDeferredMarsVdpWrites(master);
+    chargeRan(master, ran);
+    if (batchStopRequest[k]) result |= stopBit;
+    if (timedPwmWriteBlocks(master)) {
+      result |= 4;
+      break;
+    }
+    if (batchStopRequest[k] || oneInstruction) break;
+  }
+  return result;
+}
+
+uint8_t ThirtyTwoXHardware::runBatchRunner(bool master, uint64_t grant) {
+  if (sliceEntryStops(master, grant, false)) return 0;
+  const int k = index(master);
+  const uint8_t stopBit = master ? 1 : 2;
+  zudarodi::Sh2Core& c = core(master);
+  Sh2BoardHost& h = host(master);
+  uint8_t result = 0;
+  uint64_t cap = std::min(credit[k], kMarsBatchCap);
+  uint64_t executed = 0;
+  while (cap != 0 && credit[k] != 0 && !halted[k] && !parked(k) && running()) {
+    const uint64_t budget = std::min({cap, credit[k], timerDeadline(master)});
+    if (budget == 0) break;
+    peripheralHold[k] = batchStopRequest[k] = stagedVdpWritePending[k] = false;
+    stagedVdpWriteCount[k] = 0;
+    clearYieldClock[k] = 0;
+    if (timedPwmWriteBlocks(master)) {
+      result |= 4;
+      break;
+    }
+    h.stopBatch = h.stopAfterNextInstruction = false;
+    batchStepCycles[k] = timerChargedInBatch[k] = 0;
+    segment.sliceBase[k] = segment.cyclesRun[k];
+    const uint8_t wokenBefore = woken;
+    inBatch[k] = true;
+    const uint64_t ran =
+        fast32x ? c.runCycleBudgetImpl<true>(budget, true) : c.runCycleBudgetImpl<false>(budget, true);
+    inBatch[k] = false;
+    refreshSh2ExternalExecutionBlocked(master);
+    advanceSh7604Timers(master, ran - std::min(ran, timerChargedInBatch[k]));
+    if (stagedVdpWriteCount[k] != 0) scheduleDeferredMarsVdpWrites(master);
+    chargeRan(master, ran);
+    if (batchStopRequest[k]) result |= stopBit;
+    cap -= std::min(cap, ran);
+    executed += ran;
+    if (timedPwmWriteBlocks(master)) {
+      result |= 4;
+      break;
+    }
+    const bool otherNewlyWoken = (woken & ~wokenBefore) >> index(!master) & 1;
+    if (batchStopRequest[k] || otherNewlyWoken) break;
+    // The next step does not fit what is left (the <false> form stops rather
+    // than overshoot): the credit waits for the next grant.
+    if (ran == 0) break;
+  }
+  if (halted[k] && grant > executed) advanceSh7604Timers(master, grant - executed);
+  return result;
+}

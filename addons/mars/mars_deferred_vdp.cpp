@@ -1,0 +1,118 @@
+// The SH-2s run ahead of the 32X video chip inside a scheduler segment, so
+// their writes to its registers and palette made inside a batch wait as
+// time-stamped records and are applied in clock order, the chip brought to
+// each record's clock first; accesses that see the chip bring it up to the
+// accessing core's clock.
+#include <algorithm>
+
+#include "addons/mars/mars_board.h"
+
+namespace {
+
+// A poll address or GBR on the 32X video registers (area 1 seen as area 0;
+// an SDRAM address whose bits 8-15 are $41 counts too).
+bool onVideoRegisters(uint32_t a) {
+  if ((a >> 29) == 1) a &= 0x1FFFFFFF;
+  if (a >= 0x4100 && a <= 0x41FF) return true;
+  return (a >> 24) == 0x06 && ((a >> 8) & 0xFF) == 0x41;
+}
+
+}  // namespace
+
+bool ThirtyTwoXHardware::stageMarsVdpWrite(bool master, uint16_t target, uint16_t value, bool byteWrite,
+                                           bool lowByte, bool palette) {
+  const int k = index(master);
+  if (!inBatch[k] || stagedVdpWriteCount[k] >= 2) return false;
+  // Interim: a register or palette access is priced at its plain 7 cycles.
+  TimedMarsVdpWrite& w = stagedVdpWrites[k][stagedVdpWriteCount[k]++];
+  w = TimedMarsVdpWrite{target,  value, byteWrite, lowByte,
+                        palette, false, master,    currentSh2CompletionMasterClock(master, 7)};
+  stagedVdpWritePending[k] = true;
+  refreshSh2ExternalExecutionBlocked(master);
+  return true;
+}
+
+void ThirtyTwoXHardware::scheduleDeferredMarsVdpWrites(bool master) {
+  const int k = index(master);
+  stagedVdpWritePending[k] = false;
+  const uint8_t n = stagedVdpWriteCount[k];
+  stagedVdpWriteCount[k] = 0;
+  for (uint8_t i = 0; i < n; ++i) pendingMarsVdpWrites.push_back(stagedVdpWrites[k][i]);
+  refreshSh2ExternalExecutionBlocked(master);
+}
+
+bool ThirtyTwoXHardware::applyPendingMarsVdpWritesThrough(uint64_t clock, bool releaseEach) {
+  bool statusChanged = false;
+  if (pendingMarsVdpWrites.empty()) return false;
+  std::stable_sort(pendingMarsVdpWrites.begin(), pendingMarsVdpWrites.end(),
+                   [](const TimedMarsVdpWrite& a, const TimedMarsVdpWrite& b) { return a.clock < b.clock; });
+  size_t applied = 0;
+  for (; applied < pendingMarsVdpWrites.size() && pendingMarsVdpWrites[applied].clock <= clock; ++applied) {
+    const TimedMarsVdpWrite w = pendingMarsVdpWrites[applied];
+    const uint8_t frame = vdp.displayedFrame;
+    bool changed = false;
+    vdp.advanceToMasterClock(w.clock, &changed);
+    if (vdp.displayedFrame != frame) frameBufferViewChange();
+    if (changed && releaseEach) clearSh2VdpPollWaits();
+    statusChanged |= changed;
+    // Interim: clears commit at once, so no wake-up entry is ever queued.
+    if (w.clearWakeup) continue;
+    if (w.palette) {
+      if (w.target < 0x200) vdp.palette[w.target >> 1] = w.value;
+      continue;
+    }
+    if (w.byteWrite)
+      vdp.writeRegisterByte(w.target, w.lowByte, static_cast<uint8_t>(w.value));
+    else
+      vdp.writeRegister(w.target, w.value);
+    frameBufferViewChange();
+  }
+  pendingMarsVdpWrites.erase(pendingMarsVdpWrites.begin(), pendingMarsVdpWrites.begin() + applied);
+  return statusChanged;
+}
+
+void ThirtyTwoXHardware::flushPendingMarsVdpWritesThrough(uint64_t clock) {
+  applyPendingMarsVdpWritesThrough(clock, true);
+}
+
+void ThirtyTwoXHardware::synchronizeMarsVdpForAccess(uint64_t clock) {
+  bool statusChanged = applyPendingMarsVdpWritesThrough(clock, false);
+  if (vdp.clock < clock) {
+    const uint8_t frame = vdp.displayedFrame;
+    bool changed = false;
+    vdp.advanceToMasterClock(clock, &changed);
+    statusChanged |= changed;
+    if (vdp.displayedFrame != frame) frameBufferViewChange();
+  }
+  if (statusChanged) releaseSh2VdpPollWaits();
+}
+
+void ThirtyTwoXHardware::synchronizeMarsVdpStatusForSh2Read(bool master, uint64_t extraCycles) {
+  if (!pendingMarsVdpWrites.empty()) {
+    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(master, extraCycles));
+    return;
+  }
+  if (!segment.active) return;
+  const uint64_t next =
+      vdp.fillEndClock != 0 ? std::min(vdp.fillEndClock, vdp.nextEventClock) : vdp.nextEventClock;
+  if (next <= segment.endClock)
+    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(master, extraCycles));
+}
+
+// A status change of the video chip releases the cores parked on one of its
+// registers.
+void ThirtyTwoXHardware::releaseSh2VdpPollWaits() {
+  for (bool m : {true, false}) {
+    const int k = index(m);
+    if (!parked(k)) continue;
+    if (!onVideoRegisters(wakeAddress[k]) && !onVideoRegisters(core(m).gbr)) continue;
+    waitReason[k] = Sh2WaitReason::none;
+    refreshSh2ExternalExecutionBlocked(m);
+  }
+}
+
+// Interim: cores park only on communication polls until issue 48, so a
+// video poll never holds one; the release is the general one.
+void ThirtyTwoXHardware::clearSh2VdpPollWaits() {
+  releaseSh2VdpPollWaits();
+}

@@ -1,0 +1,374 @@
+// Running the 32X board up to a master clock: time is cut into segments that
+// end at the first event that must be seen at its exact clock; each segment's
+// master clocks become SH-2 cycles (3 per 7, the remainder carried) that are
+// granted to both cores in steps, so the two never drift apart by more than
+// one step. Also the PWM timer's stepping with the PWM writes queued by the
+// cores.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "addons/mars/mars_board.h"
+
+namespace {
+
+bool envSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v && v[0] && std::string_view(v) != "0";
+}
+
+// GENESIS_LOG_MARS (read once): the board's log lines, and no idle skip so
+// that every instruction is seen.
+bool logMars() {
+  static const bool on = envSet("GENESIS_LOG_MARS");
+  return on;
+}
+
+uint64_t ceilDiv3(uint64_t v) {
+  return v / 3 + (v % 3 != 0 ? 1 : 0);
+}
+
+// Cache-through addresses of area 1 seen as area 0.
+uint32_t areaZero(uint32_t a) {
+  return (a >> 29) == 1 ? a & 0x1FFFFFFF : a;
+}
+
+}  // namespace
+
+uint64_t ThirtyTwoXHardware::clockAt(uint64_t p) const {
+  const uint64_t thirds = 7 * p;
+  if (thirds <= segment.startRemainder) return segment.startClock;
+  return std::min(segment.endClock, segment.startClock + ceilDiv3(thirds - segment.startRemainder));
+}
+
+void ThirtyTwoXHardware::advanceToMasterClock(uint64_t target) {
+  while (frontierClock < target) {
+    // Interim: interrupt clears commit at once, so none is ever due here.
+    uint64_t end = target;
+    if (parked(kMaster) || parked(kSlave)) {
+      // A parked core waits on the video chip's status: see its next change.
+      const uint64_t next =
+          vdp.fillEndClock != 0 ? std::min(vdp.fillEndClock, vdp.nextEventClock) : vdp.nextEventClock;
+      if (next > frontierClock && next < end) end = next;
+    }
+    if (masterClockHz != 0 && pwmTimerRunning()) {
+      const uint64_t period = pwm.periodThirds(), accumulator = pwm.timerPhase;
+      if (fast32x) {
+        if (period > accumulator) end = std::min(end, frontierClock + ceilDiv3(period - accumulator));
+      } else {
+        const uint32_t interval = pwm.interruptInterval();
+        const uint64_t n = pwm.interruptTickCount >= interval ? 1 : interval - pwm.interruptTickCount;
+        const uint64_t due = n * std::max<uint64_t>(period, 1);
+        if (due > accumulator) end = std::min(end, frontierClock + ceilDiv3(due - accumulator));
+      }
+    }
+    advanceSegmentToMasterClock(end);
+  }
+}
+
+void ThirtyTwoXHardware::advanceSegmentToMasterClock(uint64_t end) {
+  const uint64_t delta = end - frontierClock;
+  segment.active = true;
+  segment.startClock = frontierClock;
+  segment.endClock = end;
+  segment.startRemainder = cycleRemainder;
+  segment.cyclesRun = {};
+  segment.sliceTarget = 0;
+  pwmSync = false;
+  pwmHorizon = 0;
+  frontierClock = end;
+  advancedClocks += delta;
+  if (masterClockHz == 0) {
+    closeSegment();
+    return;
+  }
+  const uint64_t sum = cycleRemainder + 3 * delta;
+  const uint64_t cycles = sum / 7;
+  cycleRemainder = sum % 7;
+  if (!running()) {
+    stepPwmTo(std::max(pwmClock, end));
+    closeSegment();
+    return;
+  }
+  pwmClock = std::max(pwmClock, segment.startClock);
+  const uint64_t creditBefore = credit[kMaster];
+  if (sum < 7) {
+    // No new cycle: only credit left from earlier segments can run.
+    if (!(pwmTimerRunning() && pwm.timerPhase < pwm.periodThirds())) runSliceStep(0, 0, false);
+  } else {
+    runSchedulerStepLoop(cycles);
+  }
+  stepPwmTo(std::max(pwmClock, segment.endClock));
+  if (logMars()) {
+    static const bool boot = envSet("GENESIS_LOG_MARS_BOOT");
+    const uint32_t pc = masterCore.pc;
+    if (boot && pc >= 0x278 && pc <= 0x2AC)
+      std::fprintf(
+          stderr, "[MARS] advance mclk+%llu prod=%llu masterCredit %llu->%llu parked=%d pc=%08X r0=%08X\n",
+          static_cast<unsigned long long>(delta), static_cast<unsigned long long>(cycles),
+          static_cast<unsigned long long>(creditBefore), static_cast<unsigned long long>(credit[kMaster]),
+          parked(kMaster) ? 1 : 0, pc, masterCore.r[0]);
+  }
+  closeSegment();
+}
+
+void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
+  uint64_t remaining = cycles;
+  while (remaining != 0) {
+    const bool pwmActivity = (pwm.control & 0x8F) != 0 ||
+                             (pwm.cycle != 0 ? ((pwm.control >> 8) & 15) != 1
+                                             : ((interruptMask[kMaster] | interruptMask[kSlave]) & 1) != 0);
+    // Interim: no DMA controller exists, so the service only takes wait
+    // cycles charged outside the cores' own execution.
+    uint64_t masterExtra = 0, slaveExtra = 0;
+    if (masterHost.extraCycles != 0 || slaveHost.extraCycles != 0) {
+      masterExtra = masterHost.extraCycles;
+      slaveExtra = slaveHost.extraCycles;
+      masterHost.extraCycles = slaveHost.extraCycles = 0;
+    }
+    bool parkedPoll = woken != 0;
+    for (int k : {kMaster, kSlave}) {
+      if (parkedPoll || !parked(k)) continue;
+      const uint32_t a = areaZero(wakeAddress[k]);
+      parkedPoll =
+          (a >= 0x20 && a <= 0x2F) || (a >= 0x4020 && a <= 0x402F) || (a >= 0x06000000 && a <= 0x060FFFFF);
+    }
+    const bool quiet = fast32x && !parkedPoll && !pwmSync && masterExtra == 0 && slaveExtra == 0 &&
+                       !dreqRecheckPending && timedPwmWriteCount == 0;
+    const uint64_t deadline = std::min(timerDeadline(true), timerDeadline(false));
+    uint64_t step;
+    if (quiet) {
+      step = std::min({deadline, remaining, uint64_t{64}});
+    } else if (!pwmActivity && !parkedPoll && !pwmSync) {
+      // Capped like a batch, so that every grant can be run in this step
+      // and no credit piles up ahead of the master clock.
+      step = std::min({deadline, remaining, kMarsBatchCap});
+    } else {
+      step = 1;
+    }
+    bool skipMaster = false, skipSlave = false, countedLoop = false;
+    if (pwmActivity && remaining != 1) {
+      const uint64_t s = idleSkipCycles(remaining, cycles, skipMaster, skipSlave, countedLoop);
+      if (s != 0) {
+        step = s;
+        ++idleSkips;
+      }
+    }
+    segment.sliceTarget = (cycles - remaining) + step;
+    uint64_t grants[2] = {0, 0};
+    for (int k : {kMaster, kSlave}) {
+      if (k == kMaster ? skipMaster : skipSlave) continue;
+      const uint64_t paid = std::min(step, busDebt[k]);
+      busDebt[k] -= paid;
+      // Interim: clears commit at once, so none waits for the debt.
+      grants[k] = step - paid;
+      if (parked(k))
+        credit[k] = 0;
+      else
+        credit[k] += grants[k];
+    }
+    if (!skipMaster && !skipSlave) {
+      runSliceStep(grants[kMaster], grants[kSlave],
+                   quiet || countedLoop ? false : parkedPoll || pwmActivity || pwmSync);
+    } else {
+      for (int k : {kMaster, kSlave}) {
+        if (k == kMaster ? skipMaster : skipSlave) {
+          advanceSh7604Timers(k == kMaster, step);
+          cyclesTotal[k] += step;
+          segment.cyclesRun[k] += step;
+        } else {
+          advanceSh7604Timers(k == kMaster, grants[k]);
+        }
+      }
+    }
+    if (masterExtra != 0) busDebt[kMaster] += masterExtra;
+    if (slaveExtra != 0) busDebt[kSlave] += slaveExtra;
+    remaining -= step;
+    if (pwmActivity || pwmSync) {
+      const uint64_t c = clockAt(cycles - remaining);
+      if (timedPwmWriteCount != 0) {
+        stepPwmTo(c);
+      } else if (c > pwmClock && pwmTimerRunning() &&
+                 pwm.timerPhase + 3 * (c - pwmClock) >= pwm.periodThirds()) {
+        stepPwmTo(c);
+      }
+    }
+  }
+}
+
+uint64_t ThirtyTwoXHardware::idleSkipCycles(uint64_t remaining, uint64_t cycles, bool& skipMaster,
+                                            bool& skipSlave, bool& countedLoop) {
+  const uint64_t dM = busDebt[kMaster], dS = busDebt[kSlave];
+  const bool pM = parked(kMaster), pS = parked(kSlave);
+  const auto idle = [this](bool m) {
+    const zudarodi::Sh2Core& c = core(m);
+    const Sh2BoardHost& h = host(m);
+    return busDebt[index(m)] <= 1 && c.idleLoopReusable && c.pc == c.lastStep.pc && !c.sleeping &&
+           !h.stopBatch && !h.stopAfterNextInstruction && !c.interruptAcceptable();
+  };
+  const bool masterIdle = (pS || dS >= 2) && idle(true);
+  const bool slaveIdle = (pM || dM >= 2) && dS <= 1 && idle(false);
+  const int mode = masterIdle && dS > 1 ? 1 : slaveIdle && dM > 1 ? 2 : 0;
+  const uint64_t bound = mode == 1 ? dS : mode == 2 ? dM : pM && dM == 0 ? dS : pS && dS == 0 ? dM : 0;
+  const bool parkedAndIdle = dM == 0 && dS == 0 && ((pM && slaveIdle) || (pS && masterIdle));
+  const bool bothParked = pM && pS && dM == 0 && dS == 0;
+  uint64_t counted = 0;
+  if (dM == 0 && dS == 0 && (pM || pS)) counted = core(pS).repeatableCountedLoopCycles();
+  if (counted == 0 && bound <= 1 && !parkedAndIdle && !bothParked) return 0;
+  if (masterHost.extraCycles != 0 || slaveHost.extraCycles != 0 || credit[kMaster] != 0 ||
+      credit[kSlave] != 0)
+    return 0;
+  if (dreqRecheckPending || timedPwmWriteCount != 0 || logMars()) return 0;
+  const uint64_t deadline = std::min(timerDeadline(true), timerDeadline(false));
+  if (deadline < 3 || halted[kMaster] || halted[kSlave]) return 0;
+  uint64_t s = std::min({deadline - 1, remaining, kMarsBatchCap});
+  if (bound != 0) s = std::min(s, bound);
+  if (!((mode == 0 && bound != 0) || bothParked)) s &= ~uint64_t{1};
+  if (counted != 0) s = std::min(s, counted) & ~uint64_t{3};
+  if (s < 2) return 0;
+  const uint64_t c = clockAt(cycles - remaining + s);
+  if (c > pwmClock && pwmTimerRunning() && pwm.timerPhase + 3 * (c - pwmClock) >= pwm.periodThirds())
+    return 0;
+  if (mode == 1) {
+    skipMaster = true;
+  } else if (mode == 2) {
+    skipSlave = true;
+  } else if (parkedAndIdle) {
+    (masterIdle ? skipMaster : skipSlave) = true;
+  }
+  countedLoop = counted != 0;
+  return s;
+}
+
+void ThirtyTwoXHardware::runSliceStep(uint64_t masterGrant, uint64_t slaveGrant, bool singleStep) {
+  const auto leftoverOf = [this](uint8_t r) {
+    uint64_t left = 0;
+    if (r & 1) left = credit[kMaster];
+    if (r & 2) left = std::max(left, credit[kSlave]);
+    if (r & 4) {
+      if (!halted[kMaster]) left = std::max(left, credit[kMaster]);
+      if (!halted[kSlave]) left = std::max(left, credit[kSlave]);
+    }
+    return left;
+  };
+  uint8_t r = runSh2CreditSlice(masterGrant, slaveGrant, singleStep);
+  if (r == 0) return;
+  uint64_t leftover = leftoverOf(r);
+  uint64_t reached = segment.sliceTarget > leftover ? segment.sliceTarget - leftover : 0;
+  if (r & 4) pwmSync = true;
+  if (pwmSync) stepPwmTo(clockAt(reached));
+  while (leftover != 0) {
+    if (pwmSync && segment.sliceTarget <= reached) break;
+    uint64_t masterExtra = masterHost.extraCycles, slaveExtra = slaveHost.extraCycles;
+    masterHost.extraCycles = slaveHost.extraCycles = 0;
+    r = runSh2CreditSlice(credit[kMaster] != 0, credit[kSlave] != 0, true);
+    busDebt[kMaster] += masterExtra;
+    busDebt[kSlave] += slaveExtra;
+    if (r & 4) pwmSync = true;
+    if (pwmSync) stepPwmTo(clockAt(reached + 1));
+    leftover = std::max(leftover - 1, leftoverOf(r));
+    ++reached;
+  }
+}
+
+void ThirtyTwoXHardware::closeSegment() {
+  // Interim: no deferred FRT cycles exist yet.
+  if (!pendingMarsVdpWrites.empty()) flushPendingMarsVdpWritesThrough(segment.endClock);
+  if (vdp.clock < segment.endClock) {
+    const uint8_t frame = vdp.displayedFrame;
+    bool statusChanged = false;
+    vdp.advanceToMasterClock(segment.endClock, &statusChanged);
+    if (vdp.displayedFrame != frame) frameBufferViewChange();
+    if (statusChanged) releaseSh2VdpPollWaits();
+  }
+  segment.active = false;
+}
+
+// --- PWM ---
+
+bool ThirtyTwoXHardware::pwmWritesExcused() const {
+  if (!fast32x || timedPwmWriteCount >= 64) return false;
+  for (uint8_t i = 0; i < timedPwmWriteCount; ++i)
+    if (timedPwmWrites[i].kind < 2) return false;
+  return true;
+}
+
+void ThirtyTwoXHardware::writeSh2PwmRegister(uint32_t offset, uint16_t value, bool master) {
+  const uint16_t kind = static_cast<uint16_t>((offset - 0x30) >> 1);
+  const int k = index(master);
+  if (inBatch[k] && timedPwmWriteCount < kMaxTimedPwmWrites) {
+    timedPwmWrites[timedPwmWriteCount++] =
+        TimedPwmWrite{kind, value, currentSh2CompletionMasterClock(master, 1), master};
+    timedPwmWritePending[k] = true;
+    refreshSh2ExternalExecutionBlocked(master);
+    return;
+  }
+  applyTimedPwmWrite(kind, value);
+}
+
+void ThirtyTwoXHardware::applyTimedPwmWrite(uint16_t kind, uint16_t value) {
+  switch (kind) {
+    case 0:
+      pwm.writeRegister(0, value);
+      if (!(value & 0x80)) pwmDreqRequested = false;
+      break;
+    case 1: pwm.writeRegister(1, value); break;
+    case 2: pwm.pushLeft(value); break;
+    case 3: pwm.pushRight(value); break;
+    default: pwm.pushMono(value); break;
+  }
+}
+
+void ThirtyTwoXHardware::advancePwmThroughSegment(uint64_t& clock, uint64_t until) {
+  until = std::max(until, clock);
+  if (timedPwmWriteCount == 0) {
+    stepPwmTimer(until - clock);
+    clock = until;
+    return;
+  }
+  if (timedPwmWriteCount > 1)
+    std::stable_sort(timedPwmWrites.begin(), timedPwmWrites.begin() + timedPwmWriteCount,
+                     [](const TimedPwmWrite& a, const TimedPwmWrite& b) { return a.clock < b.clock; });
+  uint8_t applied = 0;
+  while (applied < timedPwmWriteCount && timedPwmWrites[applied].clock <= until) {
+    const TimedPwmWrite& w = timedPwmWrites[applied++];
+    const uint64_t t = std::max(clock, w.clock);
+    stepPwmTimer(t - clock);
+    clock = t;
+    applyTimedPwmWrite(w.kind, w.value);
+  }
+  stepPwmTimer(until - clock);
+  clock = until;
+  if (applied == 0) return;
+  std::copy(timedPwmWrites.begin() + applied, timedPwmWrites.begin() + timedPwmWriteCount,
+            timedPwmWrites.begin());
+  timedPwmWriteCount = static_cast<uint8_t>(timedPwmWriteCount - applied);
+  timedPwmWritePending = {};
+  for (uint8_t i = 0; i < timedPwmWriteCount; ++i)
+    timedPwmWritePending[index(timedPwmWrites[i].master)] = true;
+  refreshSh2ExternalExecutionBlocked(true);
+  refreshSh2ExternalExecutionBlocked(false);
+}
+
+// One tick every (cycle - 1) SH-2 cycles, 7 thirds of a master clock each,
+// with no drift; each tick's output change is stamped where it fell.
+void ThirtyTwoXHardware::stepPwmTimer(uint64_t d) {
+  if (d == 0 || masterClockHz == 0) return;
+  pwm.nowClock += d;
+  pwm.masterClockHz = masterClockHz;
+  if (running() && pwmTimerRunning()) {
+    const uint64_t period = std::max<uint64_t>(pwm.periodThirds(), 1);
+    pwm.timerPhase += 3 * d;
+    if (pwm.timerPhase >= period)
+      pwm.runPendingPwmTicks(period, [this] {
+        for (int k : {kMaster, kSlave})
+          if (interruptMask[k] & 1) pwmPending[k] = true;
+        refreshCoreInterrupts(true);
+        refreshCoreInterrupts(false);
+        if (pwm.control & 0x80) pwmDreqRequested = true;
+      });
+  }
+  pwm.tickClock = pwm.nowClock;
+  pwm.tickThirds = 0;
+}
