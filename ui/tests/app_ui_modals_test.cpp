@@ -284,3 +284,88 @@ TEST(Confirmations, DialogsDrawTheirButtonsAndTourSurfaces) {
     h.ui.setVisible(true);
   }
 }
+
+TEST(Confirmations, DontAskAgainTickedInTheDialog) {
+  struct Case {
+    const char* answer;
+    std::vector<int> actions;  // in the order the frames return them
+    bool settingAfter;
+  };
+  const Case cases[] = {
+      {"Cancel###Cancel", {}, true},
+      {"Reset Console###Reset Console", {AppUI::SetConfirmConsoleReset, AppUI::ResetConsole}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    UiHarness h;
+    ScriptedPointer ptr;
+    ptr.attach(h);
+    h.recordItems(true);
+    h.ui.confirmConsoleReset = true;
+    h.ui.requestConsoleReset();
+    h.frame();
+    const ImGuiTestItemRecord* tick = h.items.find("Don't ask again###Don't ask again");
+    ASSERT_NE(tick, nullptr);
+    clickAt(h, ptr, tick->rect.GetCenter());
+    EXPECT_TRUE(h.ui.consoleResetDontAskAgain);
+    std::vector<AppUI::Action> got;
+    for (int type : clickAt(h, ptr, h.items.find(c.answer)->rect.GetCenter())) {
+      if (type) {
+        got.push_back(AppUI::Action{});
+        got.back().type = type;
+      }
+    }
+    for (int i = 0; i < 3; ++i) {
+      const AppUI::Action a = h.frame();
+      if (a.type) {
+        got.push_back(a);
+      }
+    }
+    EXPECT_EQ(types(got), c.actions);
+    EXPECT_EQ(h.ui.confirmConsoleReset, c.settingAfter);
+    EXPECT_FALSE(h.ui.consoleResetModalOpen);
+  }
+}
+
+TEST(Confirmations, TourFocusLabelsFollowTheFooterButtons) {
+  struct Case {
+    const char* name;
+    std::function<void(AppUI&)> open;
+    const char* onDefault;  // the label with the default focus on "Cancel"
+    const char* afterRight;
+  };
+  const Case cases[] = {
+      {"overwrite",
+       [](AppUI& ui) {
+         ui.saveSlots[2].occupied = true;
+         ui.requestSaveState(2, false);
+       },
+       "overwrite-cancel", ""},
+      {"save and quit",
+       [](AppUI& ui) {
+         ui.sessionLeaveAction = AppUI::SaveAutoStateAndQuit;
+         ui.sessionLeaveModalOpen = true;
+       },
+       "leave-cancel", "leave-confirm"},
+      {"close rom",
+       [](AppUI& ui) {
+         ui.sessionLeaveAction = AppUI::CloseRom;
+         ui.sessionLeaveModalOpen = true;
+       },
+       "leave-cancel", "leave-confirm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool armed : {false, true}) {
+      UiHarness h;
+      h.ui.gameRunning = true;
+      h.ui.guiTour.armed = armed;
+      c.open(h.ui);
+      h.frame();
+      h.frame();
+      EXPECT_EQ(h.ui.guiTour.focusedControlLabel, armed ? c.onDefault : "");
+      tapKey(h, SDL_SCANCODE_RIGHT, SDLK_RIGHT);
+      EXPECT_EQ(h.ui.guiTour.focusedControlLabel, armed ? c.afterRight : "");
+    }
+  }
+}

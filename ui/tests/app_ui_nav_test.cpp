@@ -294,3 +294,101 @@ TEST(NavDrawer, NarrowingAFocusedPersistentDrawerOpensItOnTheCurrentRow) {
   EXPECT_FALSE(h.ui.navPersistent);
   EXPECT_GT(h.ui.navOpenAmount, 0.0f);
 }
+
+namespace {
+
+// "row N" for a drawer row, else the focused item's label ("" for none).
+std::string focusName(const UiHarness& h) {
+  int row = 0;
+  for (const ImGuiTestItemRecord& r : h.items.items) {
+    const bool isRow = r.label == "##floating_nav_item";
+    if (r.id == GImGui->NavId) {
+      return isRow ? "row " + std::to_string(row) : r.label;
+    }
+    row += isRow;
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(MenuNavigation, KeyboardAndGamepadWalkTheMenuAndBClimbsBack) {
+  // A persistent drawer (960 wide, s = 1): rows 48 high from y = 72, the
+  // Debugger page's "Open Library" button level with the Debugger row (7).
+  struct Step {
+    const char* input;
+    SDL_Scancode key;
+    SDL_GamepadButton pad;
+    const char* focus;  // null: not checked
+    const char* tourLabel;
+    int panel;
+    int action;
+  };
+  constexpr SDL_Scancode kNoKey = SDL_SCANCODE_UNKNOWN;
+  constexpr SDL_GamepadButton kNoPad = SDL_GAMEPAD_BUTTON_INVALID;
+  const Step steps[] = {
+      {"start", kNoKey, kNoPad, "Open Library###Open Library", "home-action", AppUI::Debugger, 0},
+      {"left", SDL_SCANCODE_LEFT, kNoPad, "row 7", "nav-current-row", AppUI::Debugger, 0},
+      {"up", SDL_SCANCODE_UP, kNoPad, "row 6", "nav-row", AppUI::Debugger, 0},
+      {"up", SDL_SCANCODE_UP, kNoPad, "row 5", "nav-row", AppUI::Debugger, 0},
+      {"up", SDL_SCANCODE_UP, kNoPad, "row 4", "nav-row", AppUI::Debugger, 0},
+      {"up", SDL_SCANCODE_UP, kNoPad, "row 3", "nav-row", AppUI::Debugger, 0},
+      {"up", SDL_SCANCODE_UP, kNoPad, "row 2", "nav-row", AppUI::Debugger, 0},
+      {"up", SDL_SCANCODE_UP, kNoPad, "row 1", "nav-row", AppUI::Debugger, 0},
+      {"up", SDL_SCANCODE_UP, kNoPad, "row 0", "nav-row", AppUI::Debugger, 0},
+      {"up to the search field", SDL_SCANCODE_UP, kNoPad, "##command_palette_trigger", "", AppUI::Debugger,
+       0},
+      {"pad down", kNoKey, SDL_GAMEPAD_BUTTON_DPAD_DOWN, "row 0", "nav-row", AppUI::Debugger, 0},
+      {"pad down", kNoKey, SDL_GAMEPAD_BUTTON_DPAD_DOWN, "row 1", "nav-row", AppUI::Debugger, 0},
+      {"pad down", kNoKey, SDL_GAMEPAD_BUTTON_DPAD_DOWN, "row 2", "nav-row", AppUI::Debugger, 0},
+      {"pad up", kNoKey, SDL_GAMEPAD_BUTTON_DPAD_UP, "row 1", "nav-row", AppUI::Debugger, 0},
+      {"down", SDL_SCANCODE_DOWN, kNoPad, "row 2", "nav-row", AppUI::Debugger, 0},
+      {"down", SDL_SCANCODE_DOWN, kNoPad, "row 3", "nav-row", AppUI::Debugger, 0},
+      {"down", SDL_SCANCODE_DOWN, kNoPad, "row 4", "nav-row", AppUI::Debugger, 0},
+      {"down", SDL_SCANCODE_DOWN, kNoPad, "row 5", "nav-row", AppUI::Debugger, 0},
+      {"down", SDL_SCANCODE_DOWN, kNoPad, "row 6", "nav-row", AppUI::Debugger, 0},
+      {"down", SDL_SCANCODE_DOWN, kNoPad, "row 7", "nav-current-row", AppUI::Debugger, 0},
+      {"right into the page", SDL_SCANCODE_RIGHT, kNoPad, "Open Library###Open Library", "home-action",
+       AppUI::Debugger, 0},
+      {"enter: the page's button", SDL_SCANCODE_RETURN, kNoPad, nullptr, nullptr, AppUI::Library, 0},
+      {"pad left: back to the drawer", kNoKey, SDL_GAMEPAD_BUTTON_DPAD_LEFT, "row 7", "nav-row",
+       AppUI::Library, 0},
+      {"pad down", kNoKey, SDL_GAMEPAD_BUTTON_DPAD_DOWN, "row 8", "nav-row", AppUI::Library, 0},
+      {"pad A: a drawer row", kNoKey, SDL_GAMEPAD_BUTTON_SOUTH, nullptr, nullptr, AppUI::Settings, 0},
+      // The ladder without a game: a page climbs to Home, Home closes the menu.
+      {"pad B", kNoKey, SDL_GAMEPAD_BUTTON_EAST, nullptr, nullptr, AppUI::Home, 0},
+      {"pad B", kNoKey, SDL_GAMEPAD_BUTTON_EAST, nullptr, nullptr, AppUI::Home, AppUI::CloseMenu},
+  };
+  UiHarness h(960, 672);
+  h.ui.uiScale = 1.0f;
+  h.ui.currentPanel = AppUI::Debugger;
+  h.ui.pageFocusRequest = 1;
+  h.ui.guiTour.armed = true;
+  h.ui.guiTour.firstMode = true;
+  h.recordItems(true);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.input);
+    int action = 0;
+    const auto frame = [&] { action = std::max(action, h.frame().type); };
+    if (s.key != kNoKey) {
+      h.key(s.key, SDL_GetKeyFromScancode(s.key, SDL_KMOD_NONE, false), true);
+    } else if (s.pad != kNoPad) {
+      h.gamepadButton(s.pad, true);
+    }
+    frame();
+    if (s.key != kNoKey) {
+      h.key(s.key, SDL_GetKeyFromScancode(s.key, SDL_KMOD_NONE, false), false);
+    } else if (s.pad != kNoPad) {
+      h.gamepadButton(s.pad, false);
+    }
+    frame();
+    frame();  // a pushed Action comes back from the next frame
+    if (s.focus) {
+      EXPECT_EQ(focusName(h), s.focus);
+      EXPECT_EQ(h.ui.guiTour.focusedControlLabel, s.tourLabel);
+    }
+    EXPECT_EQ(h.ui.currentPanel, s.panel);
+    EXPECT_EQ(action, s.action);
+  }
+  EXPECT_FALSE(h.ui.menuVisible);
+}

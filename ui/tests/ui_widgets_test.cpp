@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 #include "ui/tests/menu_test_support.h"
 #include "ui/ui_theme.h"
 
@@ -198,5 +201,134 @@ TEST(PageWidgets, ContentCardUnderlayOnlyOnTextHeavyPages) {
         });
       });
     }
+  }
+}
+
+TEST(Widgets, AToggleFlippedByTheKeyboardReturnsTrueWithTheKnobMoved) {
+  UiHarness h;
+  h.ui.menuVisible = false;
+  bool value = false, focus = true;
+  bool pressed = false;
+  float knobX = 0, itemMidX = 0;
+  const auto draw = [&] {
+    inWindow([&] {
+      if (std::exchange(focus, false)) {
+        ImGui::SetKeyboardFocusHere();
+      }
+      pressed = UIWidgets::toggle("##switch", value);
+      itemMidX = (ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) * 0.5f;
+      // The knob: the circle in the on-state's text colour (the primary
+      // role's black or white), or in the Text colour when off.
+      const ImU32 knob = ImGui::ColorConvertFloat4ToU32(
+          value ? UITheme::buttonStyle(UITheme::Primary).text
+                : UITheme::colorFromU32(UITheme::semanticColor(UITheme::SemanticColor::Text)));
+      float sum = 0;
+      int n = 0;
+      for (const ImDrawVert& v : ImGui::GetWindowDrawList()->VtxBuffer) {
+        if (v.col == knob) {
+          sum += v.pos.x;
+          ++n;
+        }
+      }
+      knobX = n ? sum / n : 0.0f;
+    });
+  };
+  h.frame(draw);
+  h.frame(draw);
+  ASSERT_GT(knobX, 0.0f);
+  EXPECT_LT(knobX, itemMidX);
+  // Focus given by code leaves the navigation cursor hidden; a keyboard
+  // user's first arrow shows it (the switch is the window's only item).
+  h.key(SDL_SCANCODE_DOWN, SDLK_DOWN, true);
+  h.frame(draw);
+  h.key(SDL_SCANCODE_DOWN, SDLK_DOWN, false);
+  h.frame(draw);
+  ASSERT_TRUE(GImGui->NavCursorVisible);
+  EXPECT_FALSE(value);
+  // Space is the keyboard's activate input; the switch flips on its frame.
+  int pressedFrames = 0;
+  h.key(SDL_SCANCODE_SPACE, SDLK_SPACE, true);
+  for (int i = 0; i < 3 && !pressedFrames; ++i) {
+    h.frame(draw);
+    if (pressed) {
+      ++pressedFrames;
+      EXPECT_TRUE(value);
+      EXPECT_GT(knobX, itemMidX) << "the knob stayed at the off end on the frame it flipped";
+    }
+  }
+  h.key(SDL_SCANCODE_SPACE, SDLK_SPACE, false);
+  for (int i = 0; i < 3; ++i) {
+    h.frame(draw);
+    pressedFrames += pressed;
+  }
+  EXPECT_EQ(pressedFrames, 1);
+  EXPECT_TRUE(value);
+}
+
+TEST(Widgets, ASliderStaysInItsRangeDraggedOrTyped) {
+  struct Case {
+    const char* name;
+    float dragTo;       // pointer x after the press at the centre; NAN: Ctrl+click and type
+    const char* typed;  // the text typed in text-input mode
+    int want;
+  };
+  const Case cases[] = {
+      {"dragged far right", 2000.0f, nullptr, 100},
+      {"dragged far left", -500.0f, nullptr, 0},
+      {"typed above", NAN, "250", 100},
+      {"typed below", NAN, "-40", 0},
+      {"typed inside", NAN, "37", 37},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiHarness h;
+    ScriptedPointer ptr;
+    ptr.attach(h);
+    h.ui.menuVisible = false;
+    int value = 50;
+    ImRect frameRect;
+    bool textInput = false;
+    const auto draw = [&] {
+      inWindow([&] {
+        textInput = ImGui::TempInputIsActive(ImGui::GetID("##volume"));
+        ImGui::SetNextItemWidth(300);
+        UIWidgets::sliderInt("##volume", value, 0, 100, "%d");
+        frameRect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      });
+    };
+    h.frame(draw);
+    ptr.pos = frameRect.GetCenter();
+    h.frame(draw);
+    if (!std::isnan(c.dragTo)) {
+      ptr.down = true;
+      h.frame(draw);
+      ptr.pos.x = c.dragTo;
+      h.frame(draw);
+      h.frame(draw);
+      ptr.down = false;
+      h.frame(draw);
+    } else {
+      h.key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, true, SDL_KMOD_LCTRL);
+      h.frame(draw);
+      ptr.down = true;
+      h.frame(draw);
+      ptr.down = false;
+      h.key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, false);
+      h.frame(draw);
+      h.frame(draw);
+      ASSERT_TRUE(textInput) << "Ctrl+click did not start text input";
+      SDL_Event e{};
+      e.type = SDL_EVENT_TEXT_INPUT;
+      e.text.windowID = SDL_GetWindowID(h.window);
+      e.text.text = c.typed;
+      h.ui.processEvent(e);  // the text is copied during the call
+      h.frame(draw);
+      h.key(SDL_SCANCODE_RETURN, SDLK_RETURN, true);
+      h.frame(draw);
+      h.key(SDL_SCANCODE_RETURN, SDLK_RETURN, false);
+      h.frame(draw);
+    }
+    h.frame(draw);
+    EXPECT_EQ(value, c.want);
   }
 }
