@@ -71,6 +71,15 @@ TEST(ModalKit, CardWidthAndHeight) {
     const float f = ImGui::GetFontSize();
     EXPECT_FLOAT_EQ(roomy.ui.modalDialogSize(spec(380, 320, 440)).y - roomy.ui.modalDialogSize(untitled).y,
                     f * 1.3f + ImGui::GetStyle().ItemSpacing.y + 4.0f * roomy.ui.uiScale);
+    // The console-reset card at s = 1 (f 13, button row hB = 13 + 2 x 9,
+    // iY 8, a one-line body 13 high): title 13 x 1.3 + 8 + 4 = 28.9, then
+    // 36 + 13 + 40 + 12 + 2 x 31 + 2 x 8 = 179, so 207.9. The footer room
+    // counts two button rows; the footers draw one.
+    ASSERT_EQ(roomy.ui.uiScale, 1.0f);
+    AppUI::ModalDialogSpec reset = spec(380, 320, 440);
+    reset.body = "Unsaved progress since your last save state will be lost.";
+    reset.bodyExtraHeight = 40;
+    EXPECT_NEAR(roomy.ui.modalDialogSize(reset).y, 207.9f, 0.01f);
   });
 }
 
