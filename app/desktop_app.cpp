@@ -17,6 +17,7 @@
 #include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_disc_archive.h"
 #include "app/renderer_choice.h"
+#include "app/startup_media.h"
 #include "config/config_dir.h"
 #include "cpu/debug_mode.h"
 #include "input/sdl_input.h"
@@ -108,6 +109,7 @@ DesktopApp::DesktopApp(Options o) : options(o), clock(o.clock ? o.clock : &defau
 // buffers, the debugger, rewind (joins its worker), the bindings, the
 // renderer, the interface, the console.
 DesktopApp::~DesktopApp() {
+  forgetStartupMedia(*this);
   lifecycleTour.reset();
   discExtraction.reset();
   storageFolderPicker.reset();
@@ -316,6 +318,9 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     hooks.previewRefresh = [] {};
     hooks.rewindRecapture = [] { return false; };
     debugger = std::make_unique<DebuggerRuntime>(*ui, *console, *rewind, std::move(hooks));
+    debugger->beforeReplayedFrame = [this] { armSampleCapture(*this); };
+    debugger->afterReplayedFrame = [this] { afterEmulatedFrame(*this); };
+    debugger->applyRecordedInputs = [this](int32_t frame) { applyRecordedFrameInputs(*this, frame); };
   }
   // 30: window size.
   if (window) applyWindowedSize(window, vars.window_scale);
@@ -339,7 +344,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   refreshCheatList(*this);
   refreshRamSearchResults(*this);
   refreshMovieList(*this);
-  // 40: start-up media arrives with the games-run issue (29).
+  // 40: start-up media.
+  if (int status = openStartupMedia(*this); status != kContinue) return status;
   // 41: settings callbacks, dialog states, extraction job.
   currentSettings = [this] { return snapshotSettings(); };
   saveSettings = [this](const AppConfig& c) { applyStoragePaths(c); };
@@ -784,6 +790,18 @@ bool DesktopApp::writeOpenGLDump(const std::string& path) {
   return ok;
 }
 
+// Step 17: the game picture, or the pause preview while the menu shows.
+void DesktopApp::drawPicture(int width, int height) {
+  if (!renderer) return;
+  printRenderDiagnostics(*this, stdout);
+  if (!mediaLoaded || ui->menuVisible) {
+    refreshPausePreview(*this);
+    return;
+  }
+  uploadFrameToRenderer(*this, false);
+  drawGameFrame(*this, width, height);
+}
+
 void DesktopApp::runPass() {
   const uint64_t frequency = pacing.counterFrequency ? pacing.counterFrequency : clock->frequency();
   auto ms = [&](uint64_t a, uint64_t b) { return b > a ? double(b - a) * 1000.0 / double(frequency) : 0.0; };
@@ -830,20 +848,33 @@ void DesktopApp::runPass() {
   if (toggleRequested && window) toggleBorderlessFullscreen();
   // 9-11: dialogs, pointers and the timeline arrive with issues 38, 31, 35.
   timelineFrames = 0;
-  // 12: emulated frames (the frame step itself is the games-run issue's).
+  // 12: emulated frames. A render dump holds the game at its frame, so no
+  // further frame runs and no sound is queued before the picture is taken.
   const uint64_t emulationStart = clock->counter();
-  const bool dumpHolds = renderDump.enabled && mediaLoaded && console->frameCount >= renderDump.frame;
   const int fastForwardFrames = fastForward ? vars.timeline_speed : 1;
-  if (!ui->menuVisible && mediaLoaded && !console->paused && !discExtractionActive && !dumpHolds) {
+  framesRanThisPass = false;
+  if (!ui->menuVisible && mediaLoaded && !console->paused && !discExtractionActive) {
+    FrameHandover& h = handover;
+    const bool probeWanted =
+        h.pixelProbe.enabled && !ui->debuggerVisible &&
+        probeWindowHolds(h.pixelProbe.firstFrame, h.pixelProbe.lastFrame, h.presentedFrameCounter + 1);
+    if (h.pixelProbe.enabled) console->vdp->setDebugPixelProvenanceEnabled(probeWanted);
     for (int i = 0; i < fastForwardFrames; ++i) {
-      console->runFrame();
+      runEmulatedFrame(*this);
+      framesRanThisPass = true;
+      writeDueSampleFrames(*this);
       captureRewindFrame(*this, false, false);
-      if (renderDump.enabled && console->frameCount >= renderDump.frame) break;
+      if (renderDump.enabled && console->frameCount >= renderDump.frame) {
+        console->paused = true;
+        break;
+      }
     }
   }
   const uint64_t emulationEnd = clock->counter();
-  // 14: audio queueing arrives with issue 29.
-  const uint64_t audioStart = clock->counter(), audioEnd = audioStart;
+  // 14: audio.
+  const uint64_t audioStart = clock->counter();
+  queuePassAudio(*this, framesRanThisPass);
+  const uint64_t audioEnd = clock->counter();
   // 15: host frame rate.
   if (const uint64_t now = clock->counter(); now - fpsWindowStart >= frequency) {
     fps = hostFrameCount + 1;
@@ -881,6 +912,7 @@ void DesktopApp::runPass() {
       return;
     }
     renderStart = clock->counter();
+    drawPicture(int(g_vkCtx.windowData.Width), int(g_vkCtx.windowData.Height));
     renderEnd = clock->counter();
   } else if (window && glContext) {
     renderStart = clock->counter();
@@ -889,7 +921,7 @@ void DesktopApp::runPass() {
     gl.Viewport(0, 0, w, h);
     gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     gl.Clear(GL_COLOR_BUFFER_BIT);
-    // The frame picture and the pause preview arrive with issue 29.
+    drawPicture(w, h);
     renderEnd = clock->counter();
   }
 
@@ -906,6 +938,7 @@ void DesktopApp::runPass() {
     if (action.type != 0) handleAppAction(*this, action);
     pumpDiscExtractionJob(*this);
     debugger->persistPanelStateIfChanged();
+    syncMenuPause(*this);
     if (vars.show_fps) ui->drawFPSOverlay(interfaceStats(stats), vars.profiler_mode);
     ui->drawStatusOverlay();
     ui->drawZozureDidaruDebugLegend();

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "app/audio_output.h"
+#include "app/frame_handover.h"
 #include "app/frame_pacing.h"
+#include "app/frame_step.h"
 #include "app/neighbour_stubs.h"
 #include "app/window_modes.h"
 #include "config/app_cli.h"
@@ -178,6 +181,15 @@ class DesktopApp {
   int pendingSwapchainWidth = 0, pendingSwapchainHeight = 0;
   double lastIdleMs = 0;
 
+  // The games-run parts: the frame step's input and capture record, the
+  // picture hand-over and the sound queue.
+  FrameStepState frameStep;
+  FrameHandover handover;
+  AudioOutputState audio;
+  bool framesRanThisPass = false;
+  std::string currentMediaPath;    // the running ROM or disc
+  std::string movieRecordingPath;  // where the recording goes when it stops
+
   // GENESIS_RENDER_DUMP "<frame>:<file>" (developer screenshots).
   struct RenderDump {
     bool enabled = false;
@@ -208,6 +220,7 @@ class DesktopApp {
   void quitRequested();
   void toggleBorderlessFullscreen();
   bool writeOpenGLDump(const std::string& path);
+  void drawPicture(int width, int height);
   bool startupModalOpen() const;
   void releaseStartupObjectsAfterFailure();
 };

@@ -39,6 +39,15 @@ void refreshCheatList(DesktopApp& app);
 void refreshRamSearchResults(DesktopApp& app);
 void refreshMovieList(DesktopApp& app);
 void refreshSaveSlotInfo(DesktopApp& app);
+// Movies: start-up's playback and recording from power-on, the stop on a
+// state load, the automatic recording and the end of a playback.
+void stopMovie(DesktopApp& app, const char* reason, bool toast);
+bool startMoviePlayback(DesktopApp& app, const std::string& path);
+bool startMovieRecording(DesktopApp& app, const std::string& path);
+bool checkAutoRecordMovie(DesktopApp& app);
+void startAutoRecordMovie(DesktopApp& app);
+void finishMoviePlaybackAtEnd(DesktopApp& app);
+void loadCheatsForRom(DesktopApp& app, const std::string& path);
 // The one disc-archive extraction job: idle until the dialogs issue (33).
 struct DiscExtractionJob {
   bool active = false;
@@ -75,7 +84,10 @@ class DebuggerRuntime {
       : ui(ui), console(&console), rewind(rewind), hooks(std::move(hooks)) {}
   bool processWindowEvent(const SDL_Event&, SDL_Window*, SDL_GLContext) { return false; }
   AppUI::Action renderWindow(SDL_Window*, SDL_GLContext) { return {}; }
-  int runDynamicBreakpointFramePrologue() { return 0; }
+  // Breakpoints armed by the prologue (none until the debugger exists; tests
+  // set it).
+  int prologueArms = 0;
+  int runDynamicBreakpointFramePrologue() { return prologueArms; }
   bool consumeMemoryBreakpointStop() { return false; }
   void syncSnapshots() {}
   void setStatusForStopInfo() {}

@@ -85,9 +85,16 @@ bool loadInputScript(const std::string& path, std::multimap<uint64_t, std::pair<
 
 // Both outputs go through the user-file rule: a mistyped --ppm or --wav
 // naming the ROM, a folder or a read-only file is refused, not clobbered.
-bool writePpm(const std::string& path, const Genesis::FramePicture& picture, std::string& error) {
-  const int width = picture.width;
-  const int height = picture.height;
+// The picture the desktop program hands to its renderer: all 320 columns (an
+// H32 picture keeps its side bars) and the active lines as rows, 240 for a
+// PAL frame of 224, doubled in interlace modes 1 and 3.
+bool writePpm(const std::string& path, const Genesis::FramePicture& picture, const VDP& vdp,
+              std::string& error) {
+  int rows = vdp.registers.activeLines;
+  if (vdp.isPal() && rows == 224) rows = 240;
+  if (vdp.isInterlaced()) rows *= 2;
+  const int width = picture.stride;
+  const int height = std::min(rows, picture.rows);
   std::string out = "P6\n" + std::to_string(width) + ' ' + std::to_string(height) + "\n255\n";
   out.reserve(out.size() + size_t(width) * size_t(height) * 3);
   for (int y = 0; y < height; ++y) {
@@ -297,7 +304,7 @@ int main(int argc, char** argv) {
   }
 
   const Genesis::FramePicture picture = console->framePicture();
-  if (!options->ppmPath.empty() && !writePpm(options->ppmPath, picture, error)) {
+  if (!options->ppmPath.empty() && !writePpm(options->ppmPath, picture, *console->vdp, error)) {
     printError("error: cannot write " + options->ppmPath + ": " + error);
     return 1;
   }

@@ -1,0 +1,338 @@
+#include "app/frame_handover.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/desktop_app.h"
+#include "machine/genesis.h"
+#include "machine/pointer_overlay.h"
+#include "video/vdp.h"
+
+int normalOutputRows(const VDP& vdp) {
+  int rows = vdp.registers.activeLines;
+  if (vdp.isPal() && rows == 224) rows = 240;
+  if (vdp.isInterlaced()) rows *= 2;
+  return rows;
+}
+
+bool patternCaptureUsable(const VDP& vdp) {
+  return vdp.capture.patternKeyActive && vdp.capture.patternKeyComplete && vdp.registers.interlaceMode != 1 &&
+         vdp.capture.patternKeyPlane != nullptr;
+}
+
+FrameSource describeFrameSource(const VDP& vdp) {
+  FrameSource s;
+  if (vdp.capture.fullOutputEnabled) {
+    // With full borders on but no overscan frame yet there is nothing to show.
+    const VDPFullOutput* full = vdp.capture.fullOutput.get();
+    if (!full) return s;
+    // A 32-cell frame's picture starts 32 pixels into the 347-pixel rows.
+    const size_t offset = full->h40 ? 0 : 32;
+    s.color = full->color.data() + offset;
+    s.layer = full->layer.data() + offset;
+    s.richMetadata = full->metadata.data() + offset;
+    s.underlayColor = full->underlay.data() + offset;
+    s.underlayMetadata = full->underlayMetadata.data() + offset;
+    s.transparentCandidateMetadata = full->transparentMetadata.data() + offset;
+    s.patternKeys = full->patternKeys.empty() ? nullptr : full->patternKeys.data() + offset;
+    s.width = full->h40 ? VDPFullOutput::kWidth : VDPFullOutput::kWidth - 64;
+    s.height = full->rowCount;
+    s.rowStride = VDPFullOutput::kWidth;
+    s.rowsPerLine = full->rowsPerLine;
+    s.leftOffset = 13;
+    s.topOffset = full->topOffset * full->rowsPerLine;
+    s.activeWidth = full->h40 ? 320 : 256;
+    s.activeHeight = vdp.registers.activeLines * full->rowsPerLine;
+  } else {
+    s.color = vdp.colorPlane.data();
+    s.layer = vdp.layerPlane.data();
+    s.richMetadata = vdp.metadataPlane.data();
+    s.underlayColor = vdp.underlayPlane.data();
+    s.underlayMetadata = vdp.underlayMetadataPlane.data();
+    s.transparentCandidateMetadata = vdp.transparentPlane.data();
+    s.width = kOutputWidth;
+    s.height = normalOutputRows(vdp);
+    s.rowStride = kOutputWidth;
+    s.rowsPerLine = vdp.isInterlaced() ? 2 : 1;
+    s.leftOffset = (kOutputWidth - vdp.registers.activeWidth) / 2;
+    s.topOffset = 0;
+    s.activeWidth = vdp.registers.activeWidth;
+    s.activeHeight = s.height;
+  }
+  if (patternCaptureUsable(vdp)) {
+    if (!vdp.capture.fullOutputEnabled) s.patternKeys = vdp.capture.patternKeyPlane.get();
+    s.patternSnapshots = vdp.capture.patternSnapshots.records;
+    s.patternSnapshotOverflow = vdp.capture.patternSnapshots.overflowCount;
+  } else if (!vdp.capture.fullOutputEnabled) {
+    s.patternKeys = nullptr;
+  }
+  return s;
+}
+
+float comparisonSplit(bool shaderBypass, bool comparisonActive, float split) {
+  if (shaderBypass || !comparisonActive || !std::isfinite(split)) return -1.0f;
+  return std::clamp(split, -1.0f, 1.0f);
+}
+
+RenderFrameStreams frameStreams(const FrameSource& s, const uint32_t* color) {
+  RenderFrameStreams f{};
+  f.color = color ? color : s.color;
+  f.rawColor = s.color;
+  f.layer = s.layer;
+  f.richMetadata = s.richMetadata;
+  f.underlayColor = s.underlayColor;
+  f.underlayMetadata = s.underlayMetadata;
+  f.transparentCandidateMetadata = s.transparentCandidateMetadata;
+  f.patternKeys = s.patternKeys;
+  f.patternSnapshots = s.patternSnapshots;
+  f.patternSnapshotOverflow = s.patternSnapshotOverflow;
+  f.rowStride = s.rowStride;
+  f.rowsPerLine = s.rowsPerLine;
+  f.activeWidth = s.activeWidth;
+  return f;
+}
+
+namespace {
+
+void applyComparisonSplit(DesktopApp& app) {
+  const float split = comparisonSplit(app.shaderBypass, app.handover.picture.comparisonActive,
+                                      app.handover.picture.comparisonSplit);
+  if (split != app.renderer->rawComparisonSplit) {
+    app.renderer->rawComparisonSplit = split;
+    app.renderer->previewDirty = true;
+  }
+}
+
+// The light guns' crosshairs burnt into a copy of the picture.
+const uint32_t* pointerDiagnosticsCopy(DesktopApp& app, const FrameSource& s) {
+  FrameHandover& h = app.handover;
+  if (h.pointerDiagnostics < 0) {
+    const char* v = std::getenv("GENESIS_POINTER_DIAG_FRAMEBUFFER");
+    h.pointerDiagnostics = v && v[0] != '0' ? 1 : 0;
+  }
+  if (!h.pointerDiagnostics) return nullptr;
+  // The copy covers the rows as the stride lays them out.
+  const size_t pixels = size_t(s.height) * size_t(s.rowStride);
+  h.pointerCopy.assign(s.color, s.color + pixels);
+  PointerFramebufferDiagnosticPort ports[2];
+  const auto& io = app.console->bus.ports;
+  for (int port = 0; port < 2; ++port) {
+    const LightgunDiagnostic& d = io.lightgunDiagnostics[port];
+    if (!d.valid) continue;
+    PointerFramebufferDiagnosticPort& p = ports[port];
+    p.valid = 1;
+    p.pointerX = d.x;
+    p.pointerY = d.y;
+    p.name = port == 0 ? "P1" : "P2";
+    p.trigger = d.trigger;
+    p.holdFrames = d.holdFrames;
+    p.beamPixel = d.beamPixel;
+    p.eventMclk = d.scheduledEventMclk;
+    p.externalInterruptEnabled = d.externalInterruptEnabled;
+    p.hvLatchEnabled = d.hvLatchEnabled;
+    p.hvValueValid = d.hvValueValid;
+    p.hvValue = d.hvValue;
+  }
+  burnPointerFramebufferDiagnostics(h.pointerCopy.data() + size_t(s.topOffset) * size_t(s.rowStride),
+                                    s.rowStride, s.width, s.activeHeight, s.leftOffset, s.activeWidth, ports);
+  return h.pointerCopy.data();
+}
+
+}  // namespace
+
+bool uploadFrameToRenderer(DesktopApp& app, bool previewRefresh) {
+  if (!app.renderer) return false;
+  const FrameSource s = describeFrameSource(*app.console->vdp);
+  applyComparisonSplit(app);
+  // A frame below 1 x 1 has no colour plane, and a zero-extent texture would
+  // end a Vulkan run: the pass keeps the last picture.
+  if (s.width < 1 || s.height < 1 || !s.color) return false;
+  app.renderer->resize(s.width, s.height);
+  app.handover.geometry = {s.leftOffset, s.activeWidth, s.topOffset, s.activeHeight};
+  const uint32_t* color = pointerDiagnosticsCopy(app, s);
+  app.renderer->upload(frameStreams(s, color), previewRefresh);
+  app.handover.handedOver = true;
+  app.handover.picture.comparisonStateOn = app.renderer->rawComparisonEnabled;
+  return true;
+}
+
+void drawGameFrame(DesktopApp& app, int width, int height) {
+  if (!app.renderer || !app.handover.handedOver) return;
+  app.renderer->draw(width, height, app.vars.scaling_mode, app.vars.aspect_ratio);
+  InterfacePicture& p = app.handover.picture;
+  const GameRenderer& r = *app.renderer;
+  p.viewport = {r.outputX,      r.outputY,           r.outputWidth,
+                r.outputHeight, r.outputSourceWidth, r.outputSourceHeight};
+  const VDP& vdp = *app.console->vdp;
+  if (vdp.capture.fullOutputEnabled && r.outputSourceWidth > 0 && r.outputSourceHeight > 0) {
+    // Narrowed to the active 320-pixel picture.
+    const GameGeometry& g = app.handover.geometry;
+    const float sx = r.outputWidth / float(r.outputSourceWidth);
+    const float sy = r.outputHeight / float(r.outputSourceHeight);
+    p.viewport.x += float(g.leftOffset - (kOutputWidth - g.activeWidth) / 2) * sx;
+    p.viewport.y += float(g.topOffset) * sy;
+    p.viewport.width = float(kOutputWidth) * sx;
+    p.viewport.height = float(g.activeHeight) * sy;
+  }
+  p.richMetadata = vdp.metadataPlane.data();
+  p.richWidth = kOutputWidth;
+  p.richHeight = normalOutputRows(vdp);
+}
+
+void refreshPausePreview(DesktopApp& app) {
+  if (!app.renderer) return;
+  FrameHandover& h = app.handover;
+  InterfacePicture& p = h.picture;
+  applyComparisonSplit(app);
+  const bool wanted = app.ui->menuVisible && p.previewOnNowPlaying && !app.timelinePageOpen &&
+                      app.mediaLoaded && p.previewWidth > 0 && p.previewHeight > 0;
+  if (!wanted) {
+    p.previewTexture = {};
+    h.previewValid = false;
+    return;
+  }
+  GameRenderer& r = *app.renderer;
+  if (!h.previewValid || p.previewGeneration != h.previewGenerationSeen) r.previewDirty = true;
+  const bool same = !r.previewDirty && r.previewWidth == p.previewWidth &&
+                    r.previewHeight == p.previewHeight && r.previewScaling == app.vars.scaling_mode &&
+                    r.previewAspect == app.vars.aspect_ratio;
+  if (!same) uploadFrameToRenderer(app, true);
+  p.previewTexture =
+      r.renderPreview(p.previewWidth, p.previewHeight, app.vars.scaling_mode, app.vars.aspect_ratio);
+  h.previewGenerationSeen = p.previewGeneration;
+  h.previewValid = true;
+}
+
+// ---- Diagnostics ----
+
+namespace {
+
+constexpr const char* kSourceNames[5] = {"backdrop", "plane_b", "plane_a_window", "sprite", "mars"};
+// The interface's word for a source it cannot name.
+constexpr const char* kUnknownSource = "Unknown";
+
+}  // namespace
+
+void printRichMetadataSample(std::FILE* out, const char* label, uint32_t w) {
+  const bool mars = (w & 0x400u) != 0;
+  const int source = mars ? 4 : (w == 0 ? 5 : int(w & 3u));
+  const char* name = source <= 4 ? kSourceNames[source] : kUnknownSource;
+  const int priority = (w & 4u) && !mars ? 1 : 0;
+  const unsigned palette = mars ? 0 : (w >> 8) & 3u;
+  const unsigned color = mars ? 0 : (w >> 12) & 15u;
+  std::fprintf(
+      out,
+      " %s_source=%s %s_priority=%d %s_backdrop=%d %s_palette=%u %s_color=%u %s_tile=%u,%u %s_id=%02X "
+      "%s_colors=%u",
+      label, name, label, priority, label, source == 0 ? 1 : 0, label, palette, label, color, label,
+      (w >> 16) & 15u, (w >> 20) & 15u, label, (w >> 24) & 0xFFu, label, (w >> 4) & 15u);
+  if (mars) {
+    const unsigned paletteIndex = (w & 0x10u) ? (w >> 16) & 0xFFu : 0;
+    std::fprintf(out, " %s_mars_mode=%u %s_mars_through=%d %s_mars_palette_index=%u", label, (w >> 4) & 3u,
+                 label, (w & 0xC00u) == 0xC00u ? 1 : 0, label, paletteIndex);
+  }
+}
+
+void printRenderMetadataProbe(std::FILE* out, const RenderMetadataProbe& probe, const uint32_t* rich,
+                              int rows, int presented, int emulated) {
+  const int x0 = std::clamp(probe.x, 0, kOutputWidth);
+  const int y0 = std::clamp(probe.y, 0, rows);
+  const int x1 = std::clamp(probe.x + probe.width, x0, kOutputWidth);
+  const int y1 = std::clamp(probe.y + probe.height, y0, rows);
+  if (x1 <= x0 || y1 <= y0) return;
+  struct Counts {
+    int pixels = 0, prio[2] = {}, tileKnown = 0, palettes[4] = {}, colors[16] = {};
+    int minX = 0, minY = 0, maxX = 0, maxY = 0;
+  } counts[5];
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const uint32_t w = rich[size_t(y) * kOutputWidth + size_t(x)];
+      if (!w) continue;
+      const bool mars = (w & 0x400u) != 0;
+      const int source = mars ? 4 : int(w & 3u);
+      Counts& c = counts[source];
+      if (c.pixels == 0) {
+        c.minX = c.maxX = x;
+        c.minY = c.maxY = y;
+      }
+      ++c.pixels;
+      ++c.prio[(w & 4u) && !mars ? 1 : 0];
+      ++c.palettes[(w >> 8) & 3u];
+      ++c.colors[(w >> 12) & 15u];
+      if (w > 0xFFFFFFu && !mars && source != 0) ++c.tileKnown;
+      c.minX = std::min(c.minX, x);
+      c.maxX = std::max(c.maxX, x);
+      c.minY = std::min(c.minY, y);
+      c.maxY = std::max(c.maxY, y);
+    }
+  }
+  std::fprintf(out, "[RENDER-META] presented_frame=%d emulated_frame=%d crop=%d,%d,%d,%d", presented,
+               emulated, x0, y0, x1 - x0, y1 - y0);
+  for (int i = 0; i < 5; ++i) std::fprintf(out, " %s=%d", kSourceNames[i], counts[i].pixels);
+  std::fprintf(out, "\n");
+  for (int i = 0; i < 5; ++i) {
+    const Counts& c = counts[i];
+    if (!c.pixels) continue;
+    std::fprintf(
+        out,
+        "[RENDER-META] presented_frame=%d emulated_frame=%d source=%s prio0=%d prio1=%d tile_known=%d "
+        "bbox=%d,%d,%d,%d palettes=%d,%d,%d,%d color_index=",
+        presented, emulated, kSourceNames[i], c.prio[0], c.prio[1], c.tileKnown, c.minX, c.minY, c.maxX,
+        c.maxY, c.palettes[0], c.palettes[1], c.palettes[2], c.palettes[3]);
+    for (int k = 0; k < 16; ++k) std::fprintf(out, k ? ",%d" : "%d", c.colors[k]);
+    std::fprintf(out, "\n");
+  }
+}
+
+void printPixelProvenanceProbe(std::FILE* out, const VDP& vdp, const PixelProvenanceProbe& probe,
+                               int presented, int emulated) {
+  const VDPDebugPixelProvenance r = vdp.debugPixelProvenanceAtFramebufferPixel(probe.x, probe.y);
+  if (!r.valid) {
+    std::fprintf(out, "[PIXEL-PROV] presented_frame=%d emulated_frame=%d pixel=%d,%d invalid\n", presented,
+                 emulated, probe.x, probe.y);
+    return;
+  }
+  const char* source =
+      r.sourceLayer >= 1 && r.sourceLayer <= 4 ? kSourceNames[r.sourceLayer - 1] : kUnknownSource;
+  std::fprintf(
+      out,
+      "[PIXEL-PROV] presented_frame=%d emulated_frame=%d pixel=%d,%d display=%d,%d source=%s priority=%d "
+      "palette=%u color=%u tile=%u,%u id=%02X colors=%u",
+      presented, emulated, probe.x, probe.y, r.displayX, r.displayLine, source, r.priority,
+      unsigned(r.palette), unsigned(r.colorIndex), unsigned(r.patternColumn), unsigned(r.patternRow),
+      unsigned(r.patternIdentity), unsigned(r.patternColorCount));
+  if (r.sourceLayer == 2 || r.sourceLayer == 3)
+    std::fprintf(
+        out,
+        " plane=%s source_xy=%d,%d cell=%d,%d nametable=%04X raw_cell=%04X pattern=%03X pattern_addr=%04X "
+        "flip_h=%d flip_v=%d",
+        r.planeName, r.sourceX, r.sourceY, r.cellX, r.cellY, unsigned(r.nametableAddress),
+        unsigned(r.rawCellWord), unsigned(r.patternIndex), unsigned(r.patternAddress), r.hflip, r.vflip);
+  else if (r.sourceLayer == 4)
+    std::fprintf(out,
+                 " sprite=%d sat=%04X sprite_xy=%d,%d local=%d,%d cell=%d,%d pattern=%03X pattern_addr=%04X "
+                 "flip_h=%d flip_v=%d",
+                 r.spriteIndex, unsigned(r.spriteTableAddress), int(r.spriteX), int(r.spriteRowBase),
+                 r.sourceX, r.sourceY, r.cellX, r.cellY, unsigned(r.patternIndex), unsigned(r.patternAddress),
+                 r.hflip, r.vflip);
+  const int rows = normalOutputRows(vdp);
+  if (probe.x < kOutputWidth && probe.y >= 0 && probe.y < rows) {
+    const size_t i = size_t(probe.y) * kOutputWidth + size_t(std::max(probe.x, 0));
+    printRichMetadataSample(out, "visible_meta", vdp.metadataPlane[i]);
+    printRichMetadataSample(out, "underlay_meta", vdp.underlayMetadataPlane[i]);
+  }
+  std::fprintf(out, "\n");
+}
+
+void printRenderDiagnostics(DesktopApp& app, std::FILE* out) {
+  if (!app.mediaLoaded || app.ui->menuVisible) return;
+  FrameHandover& h = app.handover;
+  const int p = ++h.presentedFrameCounter;
+  const int e = app.console->frameCount;
+  const VDP& vdp = *app.console->vdp;
+  if (h.metadataProbe.enabled && probeWindowHolds(h.metadataProbe.firstFrame, h.metadataProbe.lastFrame, p))
+    printRenderMetadataProbe(out, h.metadataProbe, vdp.metadataPlane.data(), normalOutputRows(vdp), p, e);
+  if (h.pixelProbe.enabled && probeWindowHolds(h.pixelProbe.firstFrame, h.pixelProbe.lastFrame, p))
+    printPixelProvenanceProbe(out, vdp, h.pixelProbe, p, e);
+}

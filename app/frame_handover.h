@@ -1,0 +1,116 @@
+#pragma once
+// Handing the console's picture to the renderer: which planes, at what size
+// and offsets, the comparison split, the pause preview and the shell's render
+// diagnostics.
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "render/game_renderer.h"
+
+class DesktopApp;
+class VDP;
+
+// The picture as the renderer receives it: the normal output planes (320
+// pixels a row) or, with full borders, the overscan frame's.
+struct FrameSource {
+  const uint32_t* color = nullptr;
+  const uint8_t* layer = nullptr;
+  const uint32_t* richMetadata = nullptr;
+  const uint32_t* underlayColor = nullptr;
+  const uint32_t* underlayMetadata = nullptr;
+  const uint32_t* transparentCandidateMetadata = nullptr;
+  const uint32_t* patternKeys = nullptr;
+  std::span<const VDPPatternSnapshot> patternSnapshots;
+  uint32_t patternSnapshotOverflow = 0;
+  int width = 0, height = 0;
+  int rowStride = 0;
+  int rowsPerLine = 1;
+  int leftOffset = 0, topOffset = 0;
+  int activeWidth = 0, activeHeight = 0;
+};
+
+// The game-geometry record the pointer code reads.
+struct GameGeometry {
+  int leftOffset = 0, activeWidth = 0, topOffset = 0, activeHeight = 0;
+};
+
+// Rows of the normal output: active lines, 240 for a PAL frame of 224,
+// doubled in interlace modes 1 and 3.
+int normalOutputRows(const VDP& vdp);
+// Pattern keys and snapshots reach the renderer only when capture ran for
+// the whole frame, and never in interlace mode 1 (its rows are fields).
+bool patternCaptureUsable(const VDP& vdp);
+FrameSource describeFrameSource(const VDP& vdp);
+// -1 with the shader bypassed or no comparison; else the split clamped to
+// -1..1, a non-finite value giving -1.
+float comparisonSplit(bool shaderBypass, bool comparisonActive, float split);
+// `color` may be the pointer-diagnostics copy; `rawColor` stays the VDP's.
+RenderFrameStreams frameStreams(const FrameSource& source, const uint32_t* color);
+
+// What the interface will receive from the shell about the picture (the
+// later page and presentation-shader issues move these into AppUI).
+struct InterfacePicture {
+  bool comparisonActive = false;
+  float comparisonSplit = 0.0f;
+  bool comparisonStateOn = false;
+  bool previewOnNowPlaying = false;  // the Now Playing page shows its preview
+  int previewWidth = 0, previewHeight = 0;
+  uint64_t previewGeneration = 0;
+  RenderPreviewTexture previewTexture;
+  bool metadataToolsShown = false;
+  bool zozureDidaruPanelOpen = false;
+  // The displayed game rectangle in window pixels and the source it shows.
+  struct Viewport {
+    float x = 0, y = 0, width = 0, height = 0;
+    int sourceWidth = 0, sourceHeight = 0;
+  } viewport;
+  const uint32_t* richMetadata = nullptr;
+  int richWidth = 0, richHeight = 0;
+};
+
+// Off until a developer arms them (tests fill them directly).
+struct RenderMetadataProbe {
+  bool enabled = false;
+  int x = 0, y = 0, width = 0, height = 0;
+  int firstFrame = 0, lastFrame = 0;
+};
+struct PixelProvenanceProbe {
+  bool enabled = false;
+  int x = 0, y = 0;
+  int firstFrame = 0, lastFrame = 0;
+};
+inline bool probeWindowHolds(int first, int last, int presented) {
+  return (first == 0 && last == 0) || (presented >= first && presented <= last);
+}
+
+// The shell's hand-over state.
+struct FrameHandover {
+  GameGeometry geometry;
+  InterfacePicture picture;
+  RenderMetadataProbe metadataProbe;
+  PixelProvenanceProbe pixelProbe;
+  int presentedFrameCounter = 0;
+  bool previewValid = false;
+  uint64_t previewGenerationSeen = 0;
+  bool handedOver = false;      // a frame reached the renderer at least once
+  int pointerDiagnostics = -1;  // GENESIS_POINTER_DIAG_FRAMEBUFFER, read once
+  std::vector<uint32_t> pointerCopy;
+};
+
+// True when the frame reached the renderer; a frame below 1 x 1 is not
+// handed over (the pass draws the last picture).
+bool uploadFrameToRenderer(DesktopApp& app, bool previewRefresh);
+void refreshPausePreview(DesktopApp& app);
+// The draw at the drawable size and the displayed rectangle for the
+// interface.
+void drawGameFrame(DesktopApp& app, int width, int height);
+void printRenderDiagnostics(DesktopApp& app, std::FILE* out);
+void printRichMetadataSample(std::FILE* out, const char* label, uint32_t word);
+// The metadata probe over a plane of 320 x rows words.
+void printRenderMetadataProbe(std::FILE* out, const RenderMetadataProbe& probe, const uint32_t* rich,
+                              int rows, int presented, int emulated);
+void printPixelProvenanceProbe(std::FILE* out, const VDP& vdp, const PixelProvenanceProbe& probe,
+                               int presented, int emulated);

@@ -1,0 +1,290 @@
+#include "app/frame_step.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "app/audio_output.h"
+#include "app/desktop_app.h"
+#include "app/frame_handover.h"
+#include "input/sdl_input.h"
+#include "machine/genesis.h"
+#include "vision/zozure_didaru_sample.h"
+
+bool turboReleases(int h, int rateHz, double fps) {
+  if (!(fps > 0)) return false;
+  const int rate = std::clamp(rateHz, 5, 30);
+  const long long phase = static_cast<long long>(std::floor(double(2 * h - 2) * double(rate) / fps));
+  return (phase & 1) != 0;
+}
+
+uint16_t liveOutputMask(uint16_t held, ToggleState& toggle, bool holdToToggle, bool autoFire, int rateHz,
+                        double fps, int h) {
+  uint16_t out = held;
+  if (holdToToggle) {
+    const uint16_t pressedNow = uint16_t(held & ~toggle.previousHeld & kFaceButtonMask);
+    toggle.latched ^= pressedNow;
+    out = uint16_t((held & kNonFaceButtonMask) | toggle.latched);
+  } else {
+    toggle.latched = 0;
+  }
+  toggle.previousHeld = held;
+  if (autoFire && turboReleases(h, rateHz, fps)) out &= kNonFaceButtonMask;
+  return out;
+}
+
+uint16_t moviePlaybackMask(const movie::Movie& m, int h) {
+  if (m.changes.empty()) return 0;
+  if (h - 1 >= m.changes.back().frame || h < m.changes.front().frame) return 0;
+  return movie::maskAtFrame(m, h);
+}
+
+void CramCyclingRing::push(uint64_t mask) {
+  masks[size_t(index)] = mask;
+  index = (index + 1) % 8;
+  combined = 0;
+  for (uint64_t m : masks) combined |= m;
+}
+
+namespace {
+
+double consoleFps(const Genesis& console) {
+  const VDP& vdp = *console.vdp;
+  return consoleFrameTiming(vdp.isPal(), vdp.registers.interlaceMode, vdp.registers.activeLines).emulatedFps;
+}
+
+bool sampleFrameDue(const FrameStepState& s, int lookAhead) {
+  return s.sampleCursor < s.sampleFrames.size() &&
+         s.sampleFrames[s.sampleCursor].frame <= s.sampleFrameCounter + lookAhead;
+}
+
+// Step 1: the VDP's capture requests for the coming frame.
+void prepareCaptureFlags(DesktopApp& app) {
+  VDP& vdp = *app.console->vdp;
+  if (sampleFrameDue(app.frameStep, 2)) {
+    vdp.capture.patternKeyRequest = 1;
+    vdp.capture.exactProvenanceRequest = 1;
+  } else {
+    // The artwork mask needs the keys and snapshots; nothing else does.
+    vdp.capture.patternKeyRequest =
+        app.renderer && app.renderer->shaderMode == ShaderMode::ZozureDidaru ? 1 : 0;
+    vdp.capture.exactProvenanceRequest = 0;
+  }
+}
+
+void recordMovieChange(DesktopApp& app, int frame) {
+  if (app.recorder.recording) app.recorder.recordFrame(frame, app.frameStep.appliedMasks[0]);
+}
+
+// A recorded frame's pointer input: the gun's aim and buttons, or the
+// mouse's buttons and motion.
+void applyRecordedPointerInput(DesktopApp& app, int port, const AppliedPointerInput& r) {
+  auto& io = app.console->bus.ports;
+  const IoDeviceType device = IoDeviceType(io.portDevice[port]);
+  if (ioDeviceIsLightgun(device)) {
+    if (r.active) {
+      io.lightgun[port].x = int16_t(r.x);
+      io.lightgun[port].y = int16_t(r.y);
+      app.console->bus.syncLightgunDiagnosticFromState(port);
+    }
+    io.lightgun[port].buttons = uint8_t(r.buttons & 0xF);
+    app.console->bus.syncLightgunDiagnosticFromState(port);
+  } else if (device == IoDeviceType::Mouse) {
+    MousePortState& mouse = io.mouse[port];
+    mouse.buttons = uint8_t(r.buttons & 0xF);
+    mouse.accumulatedX = int16_t(uint16_t(mouse.accumulatedX) + uint16_t(r.dx));
+    mouse.accumulatedY = int16_t(uint16_t(mouse.accumulatedY) + uint16_t(r.dy));
+    static const bool log = [] {
+      const char* v = std::getenv("GENESIS_LOG_POINTER_INPUT");
+      return v && v[0] != '0';
+    }();
+    if (log && (r.dx || r.dy))
+      std::fprintf(stderr, "[POINTER] addMouseMotion port=%d delta=(%d,%d) acc=(%d,%d)\n", port, r.dx, r.dy,
+                   mouse.accumulatedX, mouse.accumulatedY);
+  }
+}
+
+}  // namespace
+
+bool metadataPlanesWanted(const DesktopApp& app) {
+  if (app.renderer && app.renderer->shaderMode == ShaderMode::ZozureDidaru) return true;
+  if (app.handover.metadataProbe.enabled || app.handover.pixelProbe.enabled) return true;
+  return app.handover.picture.metadataToolsShown || app.handover.picture.zozureDidaruPanelOpen;
+}
+
+void runEmulatedFrame(DesktopApp& app) {
+  FrameStepState& s = app.frameStep;
+  Genesis& console = *app.console;
+  // 1-2.
+  prepareCaptureFlags(app);
+  const bool armed = app.debugger && app.debugger->runDynamicBreakpointFramePrologue() != 0;
+  // 3.
+  const int h = ++s.inputFrameCounter;
+  // 4-5: input.
+  if (app.playback.active) {
+    const uint16_t mask = moviePlaybackMask(app.playback.movie, h);
+    input::applyPortMaskToGenesis(console, 0, mask);
+    s.appliedMasks = {mask, s.heldMasks[1]};
+  } else {
+    const double fps = consoleFps(console);
+    const int rate = app.vars.auto_fire_rate_hz;
+    for (int port = 0; port < 2; ++port) {
+      uint16_t out = liveOutputMask(s.heldMasks[size_t(port)], s.toggle[size_t(port)],
+                                    app.vars.hold_to_toggle, app.vars.auto_fire, rate, fps, h);
+      if (port == 0 && s.timelineHoldsDirections) out &= kWithoutLeftRight;
+      input::applyPortMaskToGenesis(console, port, out);
+      s.appliedMasks[size_t(port)] = out;
+    }
+  }
+  // 6.
+  recordMovieChange(app, h);
+  // 7.
+  s.appliedPointerInput = s.pendingPointerInput;
+  s.pendingPointerInput = {};
+  s.appliedDevices = {IoDeviceType(console.bus.ports.portDevice[0]),
+                      IoDeviceType(console.bus.ports.portDevice[1])};
+  // 8.
+  const uint64_t serial = console.vdp->vdpFrameCount;
+  console.runFrame();
+  // 9.
+  if (consoleFps(console) != app.pacing.emulatedFps) app.refreshFrameTiming();
+  // 10.
+  s.debuggerStopped = console.breakPending;
+  // 11.
+  if (console.vdp->vdpFrameCount != serial) s.cramCycling.push(console.vdp->previousCramChangedMask);
+  // 12.
+  if (armed && console.breakPending) {
+    console.breakPending = false;
+    if (app.debugger->hooks.setPaused)
+      app.debugger->hooks.setPaused(true);
+    else
+      console.paused = true;
+    if (app.debugger->hooks.debuggerStopped) app.debugger->hooks.debuggerStopped();
+    if (app.debugger->hooks.previewRefresh) app.debugger->hooks.previewRefresh();
+    app.debugger->syncSnapshots();
+    app.debugger->setStatusForStopInfo();
+  }
+  // 13.
+  finishMoviePlaybackAtEnd(app);
+}
+
+void armSampleCapture(DesktopApp& app) {
+  prepareCaptureFlags(app);
+  app.frameStep.lastFrameSerial = app.console->vdp->vdpFrameCount;
+}
+
+void afterEmulatedFrame(DesktopApp& app) {
+  FrameStepState& s = app.frameStep;
+  if (app.console->vdp->vdpFrameCount != s.lastFrameSerial)
+    s.cramCycling.push(app.console->vdp->previousCramChangedMask);
+  finishMoviePlaybackAtEnd(app);
+  s.debuggerStopped = false;
+  captureRewindFrame(app, true, false);
+}
+
+void applyRecordedFrameInputs(DesktopApp& app, int frame) {
+  FrameStepState& s = app.frameStep;
+  const auto found = s.recordedInputs.find(frame);
+  if (found == s.recordedInputs.end()) return;
+  const RewindManager::FrameInputs& r = found->second;
+  Genesis& console = *app.console;
+  for (int port = 0; port < 2; ++port) {
+    if (IoDeviceType(console.bus.ports.portDevice[port]) != r.portDevices[size_t(port)]) {
+      console.bus.setPortDevice(port, r.portDevices[size_t(port)]);
+      console.applyLightgunCalibration(port);
+    }
+  }
+  input::applyPortMaskToGenesis(console, 0, r.portMasks[0]);
+  input::applyPortMaskToGenesis(console, 1, r.portMasks[1]);
+  for (int port = 0; port < 2; ++port) applyRecordedPointerInput(app, port, r.pointerInputs[size_t(port)]);
+  s.appliedMasks = r.portMasks;
+  s.appliedPointerInput = r.pointerInputs;
+  s.appliedDevices = r.portDevices;
+  s.inputFrameCounter = frame;
+  recordMovieChange(app, frame);
+}
+
+void setPausedAndClearAudio(DesktopApp& app, bool paused) {
+  app.console->paused = paused;
+  if (!paused) {
+    app.ui->cancelPendingDebuggerMemoryEdit();
+    if (app.debugger) {
+      app.debugger->stop = {};
+      app.debugger->step = {};
+    }
+  } else {
+    clearAudioStream(app);
+  }
+}
+
+void syncMenuPause(DesktopApp& app) {
+  FrameStepState& s = app.frameStep;
+  const bool held = app.handover.picture.zozureDidaruPanelOpen &&
+                    app.vars.shader_mode == ShaderMode::ZozureDidaru && !app.shaderBypass;
+  if (held) {
+    if (!s.panelHoldsGame) {
+      s.heldPauseState = app.console->paused;
+      s.panelHoldsGame = true;
+    }
+    app.console->paused = true;
+    clearAudioStream(app);
+  } else if (s.panelHoldsGame) {
+    if (app.pendingPauseRestore)
+      app.pendingPauseValue = app.pendingPauseValue && s.heldPauseState;
+    else
+      setPausedAndClearAudio(app, s.heldPauseState);
+    s.panelHoldsGame = false;
+  }
+}
+
+void writeDueSampleFrames(DesktopApp& app) {
+  FrameStepState& s = app.frameStep;
+  if (s.sampleCursor >= s.sampleFrames.size()) return;
+  ++s.sampleFrameCounter;
+  const VDP& vdp = *app.console->vdp;
+  while (s.sampleCursor < s.sampleFrames.size() &&
+         s.sampleFrames[s.sampleCursor].frame <= s.sampleFrameCounter) {
+    const int rows = normalOutputRows(vdp);
+    ZozureDidaruSampleRequest request;
+    request.outputRoot = s.sampleFrames[s.sampleCursor].outputFolder;
+    request.gameLabel = request.romId = "headless";
+    request.notes = "captured by GENESIS_ZOZUREDIDARU_SAMPLE_FRAMES";
+    request.problemType = 8;
+    request.role = 0;
+    request.scope = 0;
+    request.framebuffer = vdp.colorPlane.data();
+    request.richMetadata = vdp.metadataPlane.data();
+    request.underlayMetadata = vdp.underlayMetadataPlane.data();
+    request.underlay = vdp.underlayPlane.data();
+    if (vdp.capture.patternKeyActive) {
+      if (vdp.capture.exactProvenanceComplete) {
+        request.exactProvenance = vdp.capture.exactProvenancePlane.data();
+        request.pixelBrightness = vdp.brightnessPlane.data();
+      }
+      if (patternCaptureUsable(vdp)) {
+        request.patternKeys = vdp.capture.patternKeyPlane.get();
+        request.patternSnapshots = vdp.capture.patternSnapshots.records;
+        request.snapshotOverflow = vdp.capture.patternSnapshots.overflowCount;
+      }
+    }
+    request.snapshotCaptureComplete = request.patternKeys != nullptr;
+    request.cramCyclingPresent = true;
+    for (int i = 0; i < 8; ++i) request.cramCycling[size_t(i)] = uint8_t(s.cramCycling.combined >> (8 * i));
+    request.width = kOutputWidth;
+    request.height = rows;
+    request.frameCount = uint32_t(app.console->frameCount);
+    request.x = 0;
+    request.y = 0;
+    request.w = kOutputWidth;
+    request.h = rows;
+    try {
+      const ZozureDidaruSamplePaths paths = zozureDidaruWriteSamplePackage(request);
+      std::printf("Wrote ZozureDidaru sample: %s\n", paths.folder.c_str());
+    } catch (const std::exception& e) {
+      std::printf("ZozureDidaru sample failed: %s\n", e.what());
+    }
+    ++s.sampleCursor;
+  }
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The shell's unit of emulation: one console frame with this frame's input
+// (a movie's or the user's, with hold-to-toggle and turbo), the capture
+// flags, the palette-cycling record and the debugger's stop; the debugger's
+// replay hooks and the presentation-shader panel's pause hold.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "machine/io_devices.h"
+#include "state/movie.h"
+#include "state/rewind_manager.h"
+
+class DesktopApp;
+
+// Face buttons A, B, C, X, Y, Z; everything else passes turbo and toggling.
+inline constexpr uint16_t kFaceButtonMask = 0x0770;
+inline constexpr uint16_t kNonFaceButtonMask = 0xF88F;
+// Left and Right cleared while the Timeline scrubs with them.
+inline constexpr uint16_t kWithoutLeftRight = 0xFFF3;
+
+// Turbo phase of frame h: the face buttons are released when
+// floor((2h - 2) x rate / fps) is odd, the rate clamped to 5..30.
+bool turboReleases(int h, int rateHz, double fps);
+
+struct ToggleState {
+  uint16_t previousHeld = 0;
+  uint16_t latched = 0;
+};
+// The mask applied to a port in frame h from the user's held buttons.
+uint16_t liveOutputMask(uint16_t held, ToggleState& toggle, bool holdToToggle, bool autoFire, int rateHz,
+                        double fps, int h);
+// Port 0's mask from a movie in frame h: 0 before the first change and
+// from the frame after the last one.
+uint16_t moviePlaybackMask(const movie::Movie& movie, int h);
+
+// The changed-CRAM masks of the last eight frames the VDP completed.
+struct CramCyclingRing {
+  std::array<uint64_t, 8> masks{};
+  int index = 0;
+  uint64_t combined = 0;
+  void push(uint64_t mask);
+};
+
+struct SampleFrame {
+  int frame = 0;
+  std::string outputFolder;
+};
+
+struct FrameStepState {
+  int inputFrameCounter = 0;
+  std::array<uint16_t, 2> heldMasks{};
+  std::array<uint16_t, 2> appliedMasks{};
+  std::array<ToggleState, 2> toggle{};
+  std::array<AppliedPointerInput, 2> pendingPointerInput{}, appliedPointerInput{};
+  std::array<IoDeviceType, 2> appliedDevices{IoDeviceType::Gamepad, IoDeviceType::Gamepad};
+  std::vector<SampleFrame> sampleFrames;
+  size_t sampleCursor = 0;
+  int sampleFrameCounter = 0;
+  CramCyclingRing cramCycling;
+  uint64_t lastFrameSerial = 0;
+  bool debuggerStopped = false;
+  bool panelHoldsGame = false;
+  bool heldPauseState = false;
+  // The Timeline holds Left or Right of port 0 for its scrub.
+  bool timelineHoldsDirections = false;
+  std::unordered_map<int, RewindManager::FrameInputs> recordedInputs;
+};
+
+void runEmulatedFrame(DesktopApp& app);
+void armSampleCapture(DesktopApp& app);
+void afterEmulatedFrame(DesktopApp& app);
+void applyRecordedFrameInputs(DesktopApp& app, int frame);
+void syncMenuPause(DesktopApp& app);
+// The console's pause with the shell's side effects: resuming clears the
+// debugger's stop and step state, staying paused clears the audio stream.
+void setPausedAndClearAudio(DesktopApp& app, bool paused);
+// Whether the console must write its metadata planes this frame: the
+// presentation shader, an armed probe or the interface's metadata tools.
+bool metadataPlanesWanted(const DesktopApp& app);
+// Writes the sample packages that are due after a frame.
+void writeDueSampleFrames(DesktopApp& app);

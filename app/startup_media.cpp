@@ -1,0 +1,245 @@
+// What the command line names, opened at the end of start-up: a ROM (with a
+// lock-on ROM or a disc for the attached Mega-CD), or a Mega-CD boot, then
+// a save state and a movie. A failed ROM load leaves the program running
+// without media; only an unmountable boot disc and a state combined with an
+// automatic movie recording end it.
+#include "app/startup_media.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "addons/mcd/mcd_board.h"
+#include "app/desktop_app.h"
+#include "input/sdl_input.h"
+#include "machine/genesis.h"
+#include "render/vulkan_context.h"
+
+namespace {
+
+DesktopApp* g_emergencyApp = nullptr;
+
+// The texts the media loader and the state step leave for the status line.
+struct PendingTexts {
+  std::string warning;
+  std::string status;
+};
+
+void showPending(DesktopApp& app, const PendingTexts& pending, const std::string& fallback) {
+  app.showStatus(!pending.warning.empty()  ? pending.warning
+                 : !pending.status.empty() ? pending.status
+                                           : fallback);
+}
+
+// What a state load resets: input, pointers and the debugger's stop.
+void resetAfterStateLoad(DesktopApp& app) {
+  FrameStepState& s = app.frameStep;
+  s.heldMasks = {};
+  s.appliedMasks = {};
+  s.toggle = {};
+  s.pendingPointerInput = {};
+  s.appliedPointerInput = {};
+  for (int port = 0; port < 2; ++port) input::applyPortMaskToGenesis(*app.console, port, 0);
+  app.syncPortDevicesToUi();
+  if (app.debugger) {
+    app.debugger->stop = {};
+    app.debugger->transientStop = {};
+    app.debugger->raster = {};
+  }
+}
+
+void afterStateLoaded(DesktopApp& app, PendingTexts& pending, bool caseB, bool slotLoad) {
+  resetAfterStateLoad(app);
+  pending.warning = std::move(app.console->stateLoadWarning);
+  app.console->stateLoadWarning.clear();
+  if (caseB)
+    pauseAudioForStateLoad(app);
+  else if (slotLoad)
+    clearAudioStream(app);
+  resetRewindHistory(app);
+  stopMovie(app, "state load", true);
+}
+
+// Returns whether the --state file loaded.
+bool stateStep(DesktopApp& app, PendingTexts& pending, bool caseB) {
+  if (app.parse.state) {
+    const std::string path = app.parse.state;
+    if (app.console->loadStateFromFile(path)) {
+      std::printf("Loaded save state: %s\n", path.c_str());
+      afterStateLoaded(app, pending, caseB, false);
+      return true;
+    }
+    std::printf("Failed to load save state: %s\n", path.c_str());
+    pending.warning = app.translateStatusText("Failed to load requested save state");
+    return false;
+  }
+  if (app.vars.auto_load_state) {
+    const int slot = app.console->findLatestStateSlot();
+    if (slot >= 0 && slot <= 9) {
+      if (app.console->loadState(slot))
+        afterStateLoaded(app, pending, caseB, true);
+      else
+        pending.warning = app.translateStatusText("Failed to auto-load save state");
+    }
+  }
+  return false;
+}
+
+// Status 1 when the state cannot be kept with an automatic recording.
+int movieStep(DesktopApp& app, bool stateLoaded) {
+  if (!app.playMovieEnv.empty()) {
+    startMoviePlayback(app, app.playMovieEnv);
+    refreshMovieList(app);
+  } else if (!app.recordMovieEnv.empty()) {
+    startMovieRecording(app, app.recordMovieEnv);
+    refreshMovieList(app);
+  } else if (checkAutoRecordMovie(app) && stateLoaded) {
+    std::fprintf(
+        stderr,
+        "--state cannot be used while movie auto-record is enabled: a movie replays from power-on and has "
+        "no concept of a save state, so recording would discard it.\nDisable auto-record on startup "
+        "(Movies settings, or auto_record_on_startup = false in config.ini) or omit --state.\n");
+    return 1;
+  } else {
+    startAutoRecordMovie(app);
+  }
+  return DesktopApp::kContinue;
+}
+
+// Case C, a failed ROM load and a failed Mega-CD boot.
+void noMediaTail(DesktopApp& app, const char* positional, const std::string& loadError, bool showNoRom) {
+  app.mediaLoaded = false;
+  app.ui->gameRunning = false;
+  refreshMovieList(app);
+  if (positional) {
+    app.showStatus(!loadError.empty() ? loadError : app.translateStatusText("Failed to load ROM"));
+    std::printf("Failed to load ROM: %s\n", positional);
+  } else if (showNoRom) {
+    app.showStatus("No ROM loaded");
+  }
+  app.ui->releaseDynamicUserTexture(app.ui->frameSnapshotTexture);
+  if (!app.frameCopy.empty() && app.ui->sdlWindow)
+    app.ui->frameSnapshotTexture = app.ui->createFramebufferTexture(app.frameCopy.data(), 320, 224);
+  app.ui->finishRewindTimeline(false, false);
+  app.ui->refreshDirectory();
+  app.refreshFrameTiming();
+  app.updateWindowTitle();
+}
+
+void recordRunningMedia(DesktopApp& app, const std::string& path) {
+  app.currentMediaPath = path;
+  app.ui->currentRomTitle = std::filesystem::path(path).stem().string();
+}
+
+int caseMcdBoot(DesktopApp& app) {
+  Genesis& console = *app.console;
+  const char* disc = app.parse.disc;
+  if (disc && !console.loadMcdDisc(disc)) {
+    const std::string error = std::move(console.loadError);
+    console.loadError.clear();
+    std::fprintf(stderr, "error: %s\n", error.c_str());
+    return 1;
+  }
+  const std::optional<McdBiosRegion> region =
+      app.vars.video_standard == VideoStandardMode::PAL ? std::optional(McdBiosRegion::Europe) : std::nullopt;
+  if (!console.bootMcdBios(region, app.vars.video_standard)) {
+    std::fprintf(stderr, "error: %s\n",
+                 console.loadError.empty() ? "failed to boot Mega-CD BIOS" : console.loadError.c_str());
+    app.ui->gameRunning = false;
+    refreshMovieList(app);
+    app.showStatus("Failed to boot Mega-CD BIOS");
+    noMediaTail(app, nullptr, {}, false);
+    return DesktopApp::kContinue;
+  }
+  app.mediaLoaded = true;
+  app.ui->gameRunning = true;
+  if (app.debugger) app.debugger->console = app.console.get();
+  if (disc) {
+    app.discTitle = std::filesystem::path(disc).stem().string();
+    loadCheatsForRom(app, disc);
+    refreshCheatList(app);
+    recordRunningMedia(app, disc);
+  }
+  refreshMovieList(app);
+  if (const std::string warning = console.consumePersistentMemoryLoadWarning(); !warning.empty())
+    std::printf("Persistent memory load failed: %s\n", warning.c_str());
+  PendingTexts pending;
+  const bool stateLoaded = stateStep(app, pending, false);
+  app.updateWindowTitle();
+  app.refreshFrameTiming();
+  if (const int status = movieStep(app, stateLoaded); status != DesktopApp::kContinue) return status;
+  const std::string booted = disc ? app.translateStatusText("Mega-CD booted: ") + app.discTitle
+                                  : app.translateStatusText("Mega-CD BIOS booted (no disc)");
+  showPending(app, {pending.warning, {}}, booted);
+  return DesktopApp::kContinue;
+}
+
+int caseRom(DesktopApp& app) {
+  const char* path = app.parse.rom;
+  const char* disc = app.parse.disc;
+  std::string stagedDisc, error;
+  if (disc && app.effective.mcd_attach) {
+    if (!app.console->loadMcdDisc(disc)) {
+      error = std::move(app.console->loadError);
+      app.console->loadError.clear();
+      noMediaTail(app, path, error, true);
+      return DesktopApp::kContinue;
+    }
+    stagedDisc = disc;
+  }
+  if (!loadMediaIntoFreshGenesis(app, path, app.parse.lock_on, true, error)) {
+    app.console->loadMcdDisc("");
+    noMediaTail(app, path, error, true);
+    return DesktopApp::kContinue;
+  }
+  Genesis& console = *app.console;
+  if (console.megaCd && console.megaCd->cdd.discPresent() && !stagedDisc.empty())
+    app.discTitle = std::filesystem::path(stagedDisc).stem().string();
+  recordRunningMedia(app, path);
+  PendingTexts pending;
+  refreshCheatList(app);
+  refreshRamSearchResults(app);
+  app.ui->gameRunning = true;
+  refreshMovieList(app);
+  const bool stateLoaded = stateStep(app, pending, true);
+  showPending(app, pending, app.describeLoadedMedia());
+  if (const int status = movieStep(app, stateLoaded); status != DesktopApp::kContinue) return status;
+  if (!pending.warning.empty()) app.showStatus(pending.warning);
+  return DesktopApp::kContinue;
+}
+
+// A lost GPU device ends the process: the battery saves and a recording
+// movie are written first.
+void emergencySave() {
+  DesktopApp* app = g_emergencyApp;
+  if (!app || !app->console) return;
+  if (app->mediaLoaded) {
+    std::string error;
+    if (!app->console->savePersistentMemory(&error))
+      std::fprintf(stderr, "Failed to save persistent memory: %s\n", error.c_str());
+  }
+  if (app->recorder.recording) saveRecordedMovie(*app);
+}
+
+}  // namespace
+
+int openStartupMedia(DesktopApp& app) {
+  g_emergencyApp = &app;
+  g_vkEmergencyHandler = emergencySave;
+  int status = DesktopApp::kContinue;
+  if (app.parse.mcd_boot)
+    status = caseMcdBoot(app);
+  else if (app.parse.rom)
+    status = caseRom(app);
+  else
+    noMediaTail(app, nullptr, {}, true);
+  // A game named on the command line runs at once.
+  if (status == DesktopApp::kContinue && app.mediaLoaded) app.ui->setVisible(false);
+  return status;
+}
+
+void forgetStartupMedia(DesktopApp& app) {
+  if (g_emergencyApp != &app) return;
+  g_emergencyApp = nullptr;
+  g_vkEmergencyHandler = nullptr;
+}
