@@ -38,7 +38,7 @@ inline constexpr const char* kUsage =
     "usage: zudarodi-headless --rom FILE --frames N [--input FILE] [--ppm OUT] [--wav OUT] [--bench]\n"
     "                         [--cheat CODE]... [--movie FILE] [--record-movie FILE]\n"
     "                         [--port1 DEVICE] [--port2 DEVICE] [--load-state FILE] [--save-state FILE]\n"
-    "                         [--32x-bios-dir DIR] [--fast-32x on|off]\n"
+    "                         [--32x-bios-dir DIR] [--fast-32x on|off] [--video auto|ntsc|pal]\n"
     "       zudarodi-headless --mcd-boot --mcd-bios FILE|DIR --frames N [--mcd-ram-cart KB] [...]\n"
     "       zudarodi-headless --disc FILE --mcd-bios FILE|DIR --frames N [...]\n"
     "       zudarodi-headless --rom FILE --mcd-attach [--disc FILE] --mcd-bios FILE|DIR --frames N [...]\n"

@@ -198,6 +198,10 @@ int main(int argc, char** argv) {
       printError("error: cannot load " + options->rom + ": " + console->loadError);
       return 1;
     }
+    // A cartridge runs NTSC unless told otherwise, as the desktop program
+    // runs it with the standard its header or the setting asks for.
+    if (loaded && video != VideoStandardMode::Auto)
+      console->setVideoStandard(video == VideoStandardMode::PAL ? VideoStandard::PAL : VideoStandard::NTSC);
   }
   if (!loaded) {
     printError("error: " + console->loadError);
