@@ -62,13 +62,11 @@ void ThirtyTwoXHardware::initializePowerOnState() {
   busOwner = busNone;
   busLastAccessClock = busBusyUntilClock = 0;
 
-  cacheLookupMemo[kMaster].fill(CacheMemoEntry{});
-  cacheLookupMemo[kSlave].fill(CacheMemoEntry{});
-
-  waitReason = {};
-  parkedCommSlot = {};
-  wakeAddress = {};
-  woken = 0;
+  cacheMetadata = {};
+  invalidateSh2CacheLookupMemo(true);
+  invalidateSh2CacheLookupMemo(false);
+  detectorCounter = {};
+  lastBootPcLogged = 0xFFFFFFFF;
 
   holdSh2CoresInReset();
 }
@@ -103,10 +101,8 @@ void ThirtyTwoXHardware::reset() {
   m68kBusWaitCycles = 0;
   lastM68kAccessClock = m68kReleaseClock = 0;
   pwm.resetOutputTimeline();
-  waitReason = {};
-  parkedCommSlot = {};
-  wakeAddress = {};
-  woken = 0;
+  clearSh2PollState(true);
+  clearSh2PollState(false);
   refreshSh2ExternalExecutionBlocked(true);
   refreshSh2ExternalExecutionBlocked(false);
   // A running program sees the console reset only as VRES.
@@ -119,7 +115,7 @@ void ThirtyTwoXHardware::applyBootRoms(const std::array<uint8_t, kMarsBootRomByt
   slaveBootRom = slave;
   masterHost.fetchMemoAddress = slaveHost.fetchMemoAddress = kNoFetchMemo;
   for (bool m : {true, false}) {
-    cacheLookupMemo[index(m)].fill(CacheMemoEntry{});
+    invalidateSh2CacheLookupMemo(m);
     forgetBudgetStop(m);
   }
   // The cores pick up their vectors when RES next rises or at a manual reset.
@@ -139,10 +135,6 @@ void ThirtyTwoXHardware::copyBootRomsFrom(const ThirtyTwoXHardware& other) {
 void ThirtyTwoXHardware::holdSh2CoresInReset() {
   resetSh7604Core(true, true);
   resetSh7604Core(false, true);
-  waitReason = {};
-  parkedCommSlot = {};
-  wakeAddress = {};
-  woken = 0;
   refreshSh2ExternalExecutionBlocked(true);
   refreshSh2ExternalExecutionBlocked(false);
 }
@@ -173,8 +165,8 @@ void ThirtyTwoXHardware::resetSh7604Core(bool master, bool powerOn) {
     c.sleeping = sleeping, c.interruptBlocked = blocked, c.interruptPending = pending;
     c.pendingLevel = level, c.pendingVector = vector, c.pendingLevelMask = levelMask;
     std::copy(levelVectors, levelVectors + 17, c.levelVectors);
-    c.pc = readSh2BootRom(8, master, 4, false, false);
-    c.r[15] = readSh2BootRom(12, master, 4, false, false);
+    c.pc = bootRomBytes(8, master, 4);
+    c.r[15] = bootRomBytes(12, master, 4);
     h.fetchMemoAddress = kNoFetchMemo;
     forgetBudgetStop(master);
   }
@@ -184,11 +176,11 @@ void ThirtyTwoXHardware::resetSh7604Core(bool master, bool powerOn) {
   halted[k] = false;
   c.pendingLevelMask = 0;
   c.refreshPendingInterruptView();
-  woken &= static_cast<uint8_t>(~(1u << k));
-  waitReason[k] = Sh2WaitReason::none;
-  parkedCommSlot[k] = 0;
-  // Interim: no on-chip units or cache tags to reset yet.
-  cacheLookupMemo[k].fill(CacheMemoEntry{});
+  clearSh2PollState(master);
+  // The cache comes up off and empty; the data array keeps its bytes.
+  // Interim (issue 49): no on-chip units to reset yet.
+  cacheMetadata[k] = Sh7604CacheMetadata{};
+  invalidateSh2CacheLookupMemo(master);
   forgetBudgetStop(master);
   refreshCoreInterrupts(master);
 }

@@ -7,12 +7,6 @@
 //
 // Interim behaviour, each item with the issue that replaces it (the code
 // marks each place with "Interim"):
-// - issue 48 (caches, access timing, poll parking): CE behaves as clear, so
-//   area 0 reads like area 1, the idle-loop and poll-byte reuses are never
-//   offered, but the CCR byte is stored and the data array at $C0000000
-//   works as RAM; no SH-2 access adds wait cycles and the SH-2s never
-//   contend for the cartridge bus; no core is ever parked (RV and comm polls
-//   included), so nothing is released either;
 // - issue 49 (on-chip units, interrupt-clear timing): $FFFFFE00-$FFFFFFFF
 //   reads 0 and ignores writes apart from the CCR byte; no on-chip unit
 //   claims an interrupt level; a FIFO word services no DMA controller; the
@@ -69,13 +63,30 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
     busZ80 = 5
   };
 
-  // One entry of a core's cache lookup memo (tag and flags all ones: none).
+  // One entry of a core's cache lookup memo, per set: the area-0 line address
+  // last found, its way (bits 0-1) and whether that way is already the set's
+  // most recent (bit 2, confirmed); tag and flags all ones: none.
   struct CacheMemoEntry {
     uint32_t tag = 0xFFFFFFFF;
-    uint8_t way = 0xFF;
-    uint8_t flags = 0xFF;
+    uint32_t flags = 0xFFFFFFFF;
+    uint8_t* line = nullptr;
   };
   using CacheMemo = std::array<CacheMemoEntry, 64>;
+  static constexpr uint32_t kCacheMemoConfirmed = 4;
+  // The SH7604 cache's address array: per set and way the tag (address AND
+  // $1FFFFC00), per set the valid bits (bit w: way w) and the 6-bit LRU.
+  struct Sh7604CacheMetadata {
+    std::array<std::array<uint32_t, 4>, 64> tags{};
+    std::array<uint8_t, 64> valid{};
+    std::array<uint8_t, 64> lru{};
+  };
+  // The spin-poll detector of one core.
+  struct Sh2CommPollDetectState {
+    uint32_t pollAddress = 0;
+    uint32_t pollPc = 0;
+    uint32_t pollRepeats = 0;
+    uint64_t pollTime = 0;
+  };
 
   // A 32X video register or palette write waiting for its clock, or (with
   // clearWakeup) the time an interrupt clear comes due.
@@ -196,8 +207,9 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   bool pwmWritesExcused() const;
 
   // Deferred 32X video writes.
+  // offset: the access's time within its instruction.
   bool stageMarsVdpWrite(bool master, uint16_t target, uint16_t value, bool byteWrite, bool lowByte,
-                         bool palette);
+                         bool palette, uint64_t offset);
   void scheduleDeferredMarsVdpWrites(bool master);
   void flushPendingMarsVdpWritesThrough(uint64_t clock);
   // Applies the queue through clock; true when the chip's status changed.
@@ -206,8 +218,8 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void synchronizeMarsVdpStatusForSh2Read(bool master, uint64_t extraCycles);
   void releaseSh2VdpPollWaits();
   // Before an SH-2 access of the video registers, palette or frame buffer.
-  void syncVideoRegisterRead(bool master, uint16_t reg);
-  void syncVideoAccess(bool master, uint64_t cycles);
+  void syncVideoRegisterRead(bool master, uint16_t reg, uint64_t offset);
+  void syncVideoAccess(bool master, uint64_t offset);
   void clearSh2VdpPollWaits();
 
   // PWM stepping and timed PWM writes.
@@ -238,14 +250,20 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   uint8_t readSh2ByteInternal(uint32_t a, bool master, bool cpuAccess, uint32_t* cycles);
   uint16_t readSh2WordInternal(uint32_t a, bool master, bool cpuAccess, uint32_t* cycles);
   uint32_t readSh2LongInternal(uint32_t a, bool master);
+  uint32_t readSh2SdramLongCached(uint32_t a, bool master);
   void writeSh2ByteInternal(uint32_t a, uint8_t value, bool master, bool cpuAccess, uint32_t* cycles);
   void writeSh2WordInternal(uint32_t a, uint16_t value, bool master, bool cpuAccess, uint32_t* cycles);
   void writeSh2LongInternal(uint32_t a, uint32_t value, bool master);
-  uint32_t readSh2BootRom(uint32_t a, bool master, uint32_t size, bool fetch, bool cpuAccess) const;
+  uint32_t readSh2BootRom(uint32_t a, bool master, uint32_t size, bool fetch, bool cpuAccess);
+  uint32_t bootRomBytes(uint32_t a, bool master, uint32_t size) const;
   uint32_t readSh2Framebuffer(uint32_t a, bool master, uint32_t size, bool fetch, uint32_t* cycles);
-  uint16_t readSh2CartRomWord(uint32_t a, uint32_t strippedAddress, bool master, bool fetch) const;
-  uint8_t readSh2SdramByte(uint32_t a, bool master, bool fetch) const;
-  uint16_t readSh2SdramWord(uint32_t a, bool master, bool fetch) const;
+  uint32_t readSh2FramebufferDirect(uint32_t s, bool master, uint32_t size, uint32_t* cycles);
+  // missed (optional) is set when the read was not a cache hit.
+  uint16_t readSh2CartRomWord(uint32_t a, uint32_t strippedAddress, bool master, bool fetch,
+                              bool* missed = nullptr);
+  uint16_t cartridgeWord(uint32_t strippedAddress) const;
+  uint8_t readSh2SdramByte(uint32_t a, bool master, bool fetch);
+  uint16_t readSh2SdramWord(uint32_t a, bool master, bool fetch);
   uint16_t fetchSh2BootRomInstruction(uint32_t a, bool master);
   uint16_t fetchSh2InstructionWordSlow(uint32_t a, bool master);
   uint16_t peekSh2InstructionWord(uint32_t a, bool master) const;
@@ -266,6 +284,40 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void writeSh2SystemRegister(uint32_t offset, uint16_t value, bool master, bool fromDma);
   void writeSh2InterruptMaskLow(uint8_t low, bool master);
   void clearCommWait(uint32_t slot);
+
+  // SH-2 caches: lookups take area-0 addresses.
+  uint8_t* sh2CacheLine(uint32_t a, bool master, bool fetch);
+  int findSh2CacheWay(uint32_t a, bool master);
+  const uint8_t* peekSh2CacheLine(uint32_t a, bool master) const;
+  void confirmSh2CacheWay(uint32_t a, bool master, uint32_t way);
+  bool fillSh2CacheLine(uint32_t a, bool master, bool fetch);
+  void updateSh2CacheWriteHit(uint32_t a, bool master, uint8_t value);
+  void purgeSh2Cache(bool master);
+  void invalidateSh2CacheLookupMemo(bool master);
+  void writeSh2Ccr(bool master, uint8_t value);
+  uint32_t readSh2CacheAddressArray(uint32_t a, bool master) const;
+  void writeSh2CacheAddressArray(uint32_t a, uint32_t value, bool master);
+  void purgeSh2CacheAssociative(uint32_t a, bool master);
+  bool cacheEnabled(bool master) const { return ccr[index(master)] & 1; }
+
+  // SH-2 access timing: wait cycles go to the host's extraCycles. A shared
+  // access returns its time offset within the instruction.
+  uint32_t chargeSh2SharedAccess(bool master, uint32_t cost, uint32_t* cycles);
+  uint32_t arbitrateSh2CartridgeBus(bool master, uint32_t hold);
+  uint32_t sh2PaletteAccessTotalCycles(bool master, uint32_t cyclesSoFar);
+  void chargeSh2InternalIoAccess(uint32_t a, bool master);
+
+  // Poll parking.
+  void detectSh2SpinPoll(bool master, uint32_t address, uint32_t threshold, bool armed);
+  void setSh2WaitReason(bool master, Sh2WaitReason reason, uint8_t commSlot);
+  void clearSh2PollWaitIfParked(bool master);
+  void wakeSh2Poll(bool master, uint32_t address);
+  void notifySdramPollExternalWrite(uint32_t address);
+  void clearSh2PollState(bool master);
+  void restartSpinPollCount(bool master, uint32_t address);
+  void logSh2PollParkExit(bool master, const char* cause);
+  void logMasterBootPcCrossing(uint32_t pc);
+  static bool inMarsVdpRegisterPage(uint32_t address);
 
   // Interrupts.
   void refreshCoreInterrupts(bool master);
@@ -302,6 +354,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   Sh2BoardHost masterHost;
   Sh2BoardHost slaveHost;
   std::array<uint8_t, 2> ccr{};
+  std::array<Sh7604CacheMetadata, 2> cacheMetadata{};
 
   // Adapter control.
   bool fast32x = false;
@@ -379,11 +432,14 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   uint64_t pwmHorizon = 0;
   uint64_t idleSkips = 0;  // statistics: steps taken as idle skips
 
-  // Poll parking (no core is parked until poll parking lands).
+  // Poll parking.
   std::array<Sh2WaitReason, 2> waitReason{};
   std::array<uint8_t, 2> parkedCommSlot{};
   std::array<uint32_t, 2> wakeAddress{};
   uint8_t woken = 0;  // bit 0 master, bit 1 slave
+  std::array<Sh2CommPollDetectState, 2> pollDetect{};
+  std::array<uint64_t, 2> detectorCounter{};
+  uint32_t lastBootPcLogged = 0xFFFFFFFF;
 
   // Clocks and the 68000-side access records.
   uint64_t frontierClock = 0;

@@ -127,6 +127,7 @@ void ThirtyTwoXHardware::chargeRan(bool master, uint64_t ran) {
   }
   cyclesTotal[k] += ran;
   halted[k] = core(master).lastStep.stopped;
+  if (master) logMasterBootPcCrossing(masterCore.pc);
 }
 
 uint8_t ThirtyTwoXHardware::runSingleStepRunner(bool master, uint64_t grant, bool oneInstruction) {

@@ -7,26 +7,13 @@
 
 #include "addons/mars/mars_board.h"
 
-namespace {
-
-// A poll address or GBR on the 32X video registers (area 1 seen as area 0;
-// an SDRAM address whose bits 8-15 are $41 counts too).
-bool onVideoRegisters(uint32_t a) {
-  if ((a >> 29) == 1) a &= 0x1FFFFFFF;
-  if (a >= 0x4100 && a <= 0x41FF) return true;
-  return (a >> 24) == 0x06 && ((a >> 8) & 0xFF) == 0x41;
-}
-
-}  // namespace
-
 bool ThirtyTwoXHardware::stageMarsVdpWrite(bool master, uint16_t target, uint16_t value, bool byteWrite,
-                                           bool lowByte, bool palette) {
+                                           bool lowByte, bool palette, uint64_t offset) {
   const int k = index(master);
   if (!inBatch[k] || stagedVdpWriteCount[k] >= 2) return false;
-  // Interim: a register or palette access is priced at its plain 7 cycles.
   TimedMarsVdpWrite& w = stagedVdpWrites[k][stagedVdpWriteCount[k]++];
   w = TimedMarsVdpWrite{target,  value, byteWrite, lowByte,
-                        palette, false, master,    currentSh2CompletionMasterClock(master, 7)};
+                        palette, false, master,    currentSh2CompletionMasterClock(master, offset)};
   stagedVdpWritePending[k] = true;
   refreshSh2ExternalExecutionBlocked(master);
   return true;
@@ -102,17 +89,5 @@ void ThirtyTwoXHardware::synchronizeMarsVdpStatusForSh2Read(bool master, uint64_
 // A status change of the video chip releases the cores parked on one of its
 // registers.
 void ThirtyTwoXHardware::releaseSh2VdpPollWaits() {
-  for (bool m : {true, false}) {
-    const int k = index(m);
-    if (!parked(k)) continue;
-    if (!onVideoRegisters(wakeAddress[k]) && !onVideoRegisters(core(m).gbr)) continue;
-    waitReason[k] = Sh2WaitReason::none;
-    refreshSh2ExternalExecutionBlocked(m);
-  }
-}
-
-// Interim: cores park only on communication polls until issue 48, so a
-// video poll never holds one; the release is the general one.
-void ThirtyTwoXHardware::clearSh2VdpPollWaits() {
-  releaseSh2VdpPollWaits();
+  clearSh2VdpPollWaits();
 }

@@ -44,10 +44,8 @@ void ThirtyTwoXHardware::refreshCoreInterrupts(bool master) {
   raise(kPwm, pwmPending[k]);
   c.refreshPendingInterruptView();
   if (waitReason[k] == Sh2WaitReason::commPoll && c.interruptPending &&
-      (c.pendingLevel == 16 || c.pendingLevel > ((c.sr >> 4) & 0xF))) {
-    waitReason[k] = Sh2WaitReason::none;
-    refreshSh2ExternalExecutionBlocked(master);
-  }
+      (c.pendingLevel == 16 || c.pendingLevel > ((c.sr >> 4) & 0xF)))
+    clearSh2PollWaitIfParked(master);
 }
 
 void ThirtyTwoXHardware::deliverVresInterrupt() {
@@ -72,6 +70,7 @@ void ThirtyTwoXHardware::syncCmdInterruptLevels() {
 }
 
 void ThirtyTwoXHardware::notifyVdpVBlank() {
+  const uint16_t status = vdp.readRegisterValue(5, false, false);
   vdp.vblank = 1;
   vdp.inVBlank = 1;
   vdp.fenHold = 0;
@@ -80,7 +79,13 @@ void ThirtyTwoXHardware::notifyVdpVBlank() {
     vdp.writeRegister(5, vdp.requestedFrame);  // swaps, as in blank
     frameBufferViewChange();
   }
-  // Interim: no core is parked, so none is released.
+  if (vdp.readRegisterValue(5, false, false) != status) clearSh2VdpPollWaits();
+  // Whatever a core polls outside the video chip may have changed in the
+  // blank; a video-chip poll waits for the chip itself.
+  for (bool m : {true, false})
+    if (waitReason[index(m)] == Sh2WaitReason::commPoll &&
+        !inMarsVdpRegisterPage(pollDetect[index(m)].pollAddress))
+      clearSh2PollWaitIfParked(m);
   if (!adapterEnabled || !sh2ResetReleased) return;
   vblankSeen = true;
   for (int k : {kMaster, kSlave})
@@ -90,6 +95,15 @@ void ThirtyTwoXHardware::notifyVdpVBlank() {
 }
 
 void ThirtyTwoXHardware::notifyVdpHBlank(bool inVerticalBlank) {
+  for (bool m : {true, false}) {
+    if (waitReason[index(m)] != Sh2WaitReason::commPoll) continue;
+    uint32_t a = pollDetect[index(m)].pollAddress;
+    if (((a >> 29) & 3) == 1) a &= 0x1FFFFFFF;
+    const uint32_t low = a & 0xFFFF;
+    const bool hCount = a == 0x4004 || a == 0x4005 || a == 0x0004 || a == 0x0005 ||
+                        (a >= 0x06000000 && a <= 0x060FFFFF && (low == 0x4004 || low == 0x4005));
+    if (hCount) clearSh2PollWaitIfParked(m);
+  }
   if (!adapterEnabled || !sh2ResetReleased || (inVerticalBlank && !hIntInVBlank)) return;
   if (!((interruptMask[kMaster] | interruptMask[kSlave]) & 4)) {
     hLineCounter = hCountRegister;
@@ -109,6 +123,10 @@ void ThirtyTwoXHardware::notifyVdpHBlank(bool inVerticalBlank) {
 void ThirtyTwoXHardware::syncMarsVdpHBlankStatus(bool hblank) {
   const bool was = vdp.hblank;
   vdp.hblank = hblank;
+  if (was != hblank)
+    for (bool m : {true, false})
+      if (waitReason[index(m)] == Sh2WaitReason::commPoll && (pollDetect[index(m)].pollAddress & 0x80000000u))
+        clearSh2PollWaitIfParked(m);
   if (was && !hblank && hCounterReloadLatched) {
     hLineCounter = hCountRegister;
     hCounterReloadLatched = false;

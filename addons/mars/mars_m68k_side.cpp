@@ -70,7 +70,7 @@ void ThirtyTwoXHardware::prepareM68KVdpAccess(uint32_t address, Region region, b
     bool statusChanged = false;
     vdp.advanceToMasterClock(t, &statusChanged);
     if (vdp.displayedFrame != frame) frameBufferViewChange();
-    // Interim: a status change wakes no parked core.
+    if (statusChanged) clearSh2VdpPollWaits();
   };
   if (palette) {
     advanceVdp(lastM68kAccessClock);

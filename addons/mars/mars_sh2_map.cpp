@@ -1,27 +1,25 @@
-// The SH-2 address space of the 32X: areas, regions, byte/word/long rules,
-// instruction fetch with the boot-ROM prefetch, the pricing peek and the
+// The SH-2 address space of the 32X: areas, regions, byte/word/long rules
+// with their wait cycles, the cached regions, instruction fetch with the
+// boot-ROM prefetch and the lookup-memo fast paths, the pricing peek and the
 // DMA controller's accesses.
 //
-// Interim: CE behaves as clear, so area 0 decodes like its
-// cache-through twin in area 1 and no access adds wait cycles; the data array
-// at $C0000000 works as RAM. Interim: $FFFFFE00 and up
-// reads 0 apart from the CCR byte, which alone takes writes.
+// Interim (issue 49): $FFFFFE00 and up reads 0 apart from the CCR byte,
+// which alone takes writes.
 #include "addons/mars/mars_board.h"
 
 namespace {
 
 constexpr uint32_t kNoFetchMemo = 0xFFFFFFFF;
 constexpr uint32_t kCcrAddress = 0xFFFFFE92;
-// Interim: the plain prices of video accesses, the times they are stamped
-// with (no palette wait, no shared-access convention yet).
-constexpr uint64_t kVideoReadCycles = 7;
-constexpr uint64_t kFrameBufferWriteCycles = 3;
 
 constexpr bool inCacheDataArray(uint32_t a) {
   return a >= 0xC0000000u && a <= 0xC0000FFFu;
 }
 constexpr bool inOnChip(uint32_t a) {
   return a >= 0xFFFFFE00u;
+}
+constexpr bool inArea0(uint32_t a) {
+  return (a >> 29) == 0;
 }
 // The address with area 1 folded onto area 0, or all ones for areas that
 // hold no region of the 32X map.
@@ -36,6 +34,10 @@ constexpr bool isSystemRegister(uint32_t s) {
 }
 constexpr bool isVideoRegister(uint32_t s) {
   return s >= 0x4100 && s <= 0x410F;
+}
+// $4110-$41FF: nothing there, but priced as a video register.
+constexpr bool isVideoRegisterPage(uint32_t s) {
+  return s >= 0x4100 && s <= 0x41FF;
 }
 constexpr bool isPalette(uint32_t s) {
   return s >= 0x4200 && s <= 0x43FF;
@@ -55,26 +57,41 @@ constexpr bool isSdram(uint32_t s) {
 constexpr uint32_t sdramOffset(uint32_t s) {
   return (s - 0x06000000) & (kMarsSdramBytes - 1);
 }
+constexpr bool isCachedSdram(uint32_t a) {
+  return a - 0x06000000u < 0x00100000u;
+}
+// size bytes at offset of a 16-byte line, big-endian.
+inline uint32_t lineBytes(const uint8_t* line, uint32_t offset, uint32_t size) {
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < size; ++i) value = value << 8 | line[offset + i];
+  return value;
+}
+// A confirmed memo entry for a's line: a hit with no search and no LRU work.
+inline const uint8_t* confirmedLine(const ThirtyTwoXHardware::CacheMemo& memo, uint32_t a) {
+  const ThirtyTwoXHardware::CacheMemoEntry& m = memo[(a >> 4) & 63];
+  return m.tag == (a & 0xFFFFFFF0u) && (m.flags & ~3u) == ThirtyTwoXHardware::kCacheMemoConfirmed ? m.line
+                                                                                                  : nullptr;
+}
 
 }  // namespace
 
 // --- The video chip brought to the accessing core's clock ---
 
-void ThirtyTwoXHardware::syncVideoRegisterRead(bool master, uint16_t reg) {
+void ThirtyTwoXHardware::syncVideoRegisterRead(bool master, uint16_t reg, uint64_t offset) {
   if (reg == 5)
-    synchronizeMarsVdpStatusForSh2Read(master, kVideoReadCycles);
+    synchronizeMarsVdpStatusForSh2Read(master, offset);
   else if (!pendingMarsVdpWrites.empty())
-    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(master, kVideoReadCycles));
+    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(master, offset));
 }
 
-void ThirtyTwoXHardware::syncVideoAccess(bool master, uint64_t cycles) {
+void ThirtyTwoXHardware::syncVideoAccess(bool master, uint64_t offset) {
   if (!pendingMarsVdpWrites.empty())
-    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(master, cycles));
+    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(master, offset));
 }
 
 // --- Region readers ---
 
-uint32_t ThirtyTwoXHardware::readSh2BootRom(uint32_t a, bool master, uint32_t size, bool, bool) const {
+uint32_t ThirtyTwoXHardware::bootRomBytes(uint32_t a, bool master, uint32_t size) const {
   const auto& rom = master ? masterBootRom : slaveBootRom;
   uint32_t value = 0;
   for (uint32_t i = 0; i < size; ++i) {
@@ -84,14 +101,37 @@ uint32_t ThirtyTwoXHardware::readSh2BootRom(uint32_t a, bool master, uint32_t si
   return value;
 }
 
-uint32_t ThirtyTwoXHardware::readSh2Framebuffer(uint32_t a, bool, uint32_t size, bool, uint32_t*) {
+uint32_t ThirtyTwoXHardware::readSh2BootRom(uint32_t a, bool master, uint32_t size, bool fetch,
+                                            bool cpuAccess) {
+  if (cpuAccess && inArea0(a) && cacheEnabled(master)) {
+    if (const uint8_t* line = sh2CacheLine(a, master, fetch)) return lineBytes(line, a & 15, size);
+  }
+  host(master).extraCycles += (size == 4 ? 6 : 3) - (cpuAccess ? 1 : 0);
+  return bootRomBytes(a, master, size);
+}
+
+uint32_t ThirtyTwoXHardware::readSh2FramebufferDirect(uint32_t s, bool master, uint32_t size,
+                                                      uint32_t* cycles) {
   if (!adapterEnabled || !vdpOwnedBySh2) return 0;
+  uint32_t own = 0;
+  if (cycles == nullptr) cycles = &own;
+  uint32_t offset = chargeSh2SharedAccess(master, 7, cycles);
+  if (size == 4) offset = chargeSh2SharedAccess(master, 7, cycles);
+  syncVideoAccess(master, offset);
   uint32_t value = 0;
-  for (uint32_t i = 0; i < size; ++i) value = value << 8 | vdp.drawBuffer[(a + i) & kMarsFrameBufferMask];
+  for (uint32_t i = 0; i < size; ++i) value = value << 8 | vdp.drawBuffer[(s + i) & kMarsFrameBufferMask];
   return value;
 }
 
-uint16_t ThirtyTwoXHardware::readSh2CartRomWord(uint32_t, uint32_t strippedAddress, bool, bool) const {
+uint32_t ThirtyTwoXHardware::readSh2Framebuffer(uint32_t a, bool master, uint32_t size, bool fetch,
+                                                uint32_t* cycles) {
+  if (inArea0(a) && cacheEnabled(master)) {
+    if (const uint8_t* line = sh2CacheLine(a, master, fetch)) return lineBytes(line, a & 15, size);
+  }
+  return readSh2FramebufferDirect(a & 0x1FFFFFFF, master, size, cycles);
+}
+
+uint16_t ThirtyTwoXHardware::cartridgeWord(uint32_t strippedAddress) const {
   const uint32_t at = (strippedAddress - 0x02000000) & 0x3FFFFE;
   const size_t size = cartridgeImage.size();
   const uint8_t hi = at < size ? cartridgeImage[at] : 0xFF;
@@ -99,13 +139,46 @@ uint16_t ThirtyTwoXHardware::readSh2CartRomWord(uint32_t, uint32_t strippedAddre
   return static_cast<uint16_t>(hi << 8 | lo);
 }
 
-uint8_t ThirtyTwoXHardware::readSh2SdramByte(uint32_t a, bool, bool) const {
+uint16_t ThirtyTwoXHardware::readSh2CartRomWord(uint32_t a, uint32_t strippedAddress, bool master, bool fetch,
+                                                bool* missed) {
+  if (inArea0(a) && cacheEnabled(master)) {
+    if (missed) *missed = findSh2CacheWay(a, master) < 0;
+    if (const uint8_t* line = sh2CacheLine(a, master, fetch))
+      return static_cast<uint16_t>(lineBytes(line, a & 14, 2));
+    return cartridgeWord(strippedAddress);  // the forbidden fill charged the read
+  }
+  if (missed) *missed = true;
+  host(master).extraCycles += 7 + arbitrateSh2CartridgeBus(master, 19);
+  return cartridgeWord(strippedAddress);
+}
+
+uint8_t ThirtyTwoXHardware::readSh2SdramByte(uint32_t a, bool master, bool fetch) {
+  if (inArea0(a) && cacheEnabled(master)) {
+    if (const uint8_t* line = sh2CacheLine(a, master, fetch)) return line[a & 15];
+  } else {
+    host(master).extraCycles += 12;
+  }
   return sdram[sdramOffset(a & 0x1FFFFFFF)];
 }
 
-uint16_t ThirtyTwoXHardware::readSh2SdramWord(uint32_t a, bool, bool) const {
-  const uint32_t at = sdramOffset(a & 0x1FFFFFFE);
-  return static_cast<uint16_t>(sdram[at] << 8 | sdram[at + 1]);
+uint16_t ThirtyTwoXHardware::readSh2SdramWord(uint32_t a, bool master, bool fetch) {
+  a &= ~1u;
+  const uint32_t at = sdramOffset(a & 0x1FFFFFFF);
+  if (inArea0(a) && cacheEnabled(master)) {
+    if (const uint8_t* line = sh2CacheLine(a, master, fetch))
+      return static_cast<uint16_t>(lineBytes(line, a & 14, 2));
+    // Forbidden fill: the second byte makes its own attempt.
+    return static_cast<uint16_t>(sdram[at] << 8 | readSh2SdramByte(a + 1, master, fetch));
+  }
+  host(master).extraCycles += 12;
+  return static_cast<uint16_t>(sdram[at] << 8 | sdram[sdramOffset((a & 0x1FFFFFFF) + 1)]);
+}
+
+uint32_t ThirtyTwoXHardware::readSh2SdramLongCached(uint32_t a, bool master) {
+  if (const uint8_t* line = sh2CacheLine(a, master, false)) return lineBytes(line, a & 12, 4);
+  uint32_t value = sdram[sdramOffset(a)];
+  for (uint32_t i = 1; i < 4; ++i) value = value << 8 | readSh2SdramByte(a + i, master, false);
+  return value;
 }
 
 // --- Byte and word reads ---
@@ -114,7 +187,7 @@ uint8_t ThirtyTwoXHardware::readSh2ByteInternal(uint32_t a, bool master, bool cp
   if (inCacheDataArray(a)) return cacheData[index(master)][a & 0xFFF];
   if (inOnChip(a)) return a == kCcrAddress ? ccr[index(master)] : 0;
   const uint32_t s = stripped(a);
-  if (isBootRom(s)) return static_cast<uint8_t>(readSh2BootRom(s, master, 1, false, cpuAccess));
+  if (isBootRom(s)) return static_cast<uint8_t>(readSh2BootRom(a, master, 1, false, cpuAccess));
   if (isSystemRegister(s)) {
     if (s <= 0x4001) return readSh2InterruptMaskByte(s, master);
     if (s == 0x4012 || s == 0x4013) return static_cast<uint8_t>(s & 1 ? fifoLastWord : fifoLastWord >> 8);
@@ -123,22 +196,44 @@ uint8_t ThirtyTwoXHardware::readSh2ByteInternal(uint32_t a, bool master, bool cp
     return static_cast<uint8_t>(s & 1 ? w : w >> 8);
   }
   const bool owned = adapterEnabled && vdpOwnedBySh2;
-  if (isVideoRegister(s)) {
+  if (isVideoRegisterPage(s)) {
     if (!owned) return 0;
+    const uint32_t offset = chargeSh2SharedAccess(master, 7, cycles);
+    if (!isVideoRegister(s)) return 0;
     const uint16_t reg = static_cast<uint16_t>((s - 0x4100) >> 1);
-    syncVideoRegisterRead(master, reg);
+    syncVideoRegisterRead(master, reg, offset);
     const uint16_t w = vdp.readRegisterValue(reg, false, reg == 5);
+    if (cpuAccess) {
+      // The status byte's high half is where HBLK and VBLK polls look.
+      const bool statusHigh = s == 0x410A;
+      const bool armed = !(reg == 5 && !statusHigh && vdp.fillEndClock == 0);
+      detectSh2SpinPoll(master, statusHigh ? 0x8000410Au : s & ~1u, 9, armed);
+    }
     return static_cast<uint8_t>(s & 1 ? w : w >> 8);
   }
   if (isCartridge(s)) {
-    const uint16_t w = readSh2CartRomWord(a & ~1u, s & ~1u, master, false);
+    bool missed = false;
+    const uint16_t w = readSh2CartRomWord(a & ~1u, s & ~1u, master, false, &missed);
+    if (missed && (dreqControl & 1)) setSh2WaitReason(master, Sh2WaitReason::cartridgeRom, 0);
     return static_cast<uint8_t>(s & 1 ? w : w >> 8);
   }
   if (isFrameBufferRange(s)) {
-    syncVideoAccess(master, kVideoReadCycles);
-    return static_cast<uint8_t>(readSh2Framebuffer(s, master, 1, false, cycles));
+    if (cpuAccess && inArea0(a) && cacheEnabled(master))
+      return static_cast<uint8_t>(readSh2Framebuffer(a, master, 1, false, cycles));
+    return static_cast<uint8_t>(readSh2FramebufferDirect(s, master, 1, cycles));
   }
-  if (isSdram(s)) return readSh2SdramByte(s, master, false);
+  if (isSdram(s)) {
+    if (cpuAccess) {
+      const int k = index(master);
+      if (inArea0(a) && cacheEnabled(master)) {
+        if (wakeAddress[k] == (s & ~1u)) woken &= static_cast<uint8_t>(~(1u << k));
+        pollDetect[k] = Sh2CommPollDetectState{};
+      } else {
+        detectSh2SpinPoll(master, s, 7, true);
+      }
+    }
+    return readSh2SdramByte(a, master, false);
+  }
   return 0;  // palette bytes and everything unmapped
 }
 
@@ -150,54 +245,85 @@ uint16_t ThirtyTwoXHardware::readSh2WordInternal(uint32_t a, bool master, bool c
   }
   if (inOnChip(a)) return a == (kCcrAddress & ~1u) ? ccr[index(master)] << 8 : 0;
   const uint32_t s = stripped(a);
-  if (isBootRom(s)) return static_cast<uint16_t>(readSh2BootRom(s, master, 2, false, cpuAccess));
+  if (isBootRom(s)) return static_cast<uint16_t>(readSh2BootRom(a, master, 2, false, cpuAccess));
   if (isSystemRegister(s)) return readSh2SystemRegisterInternal(s - 0x4000, master, cpuAccess);
   const bool owned = adapterEnabled && vdpOwnedBySh2;
-  if (isVideoRegister(s)) {
+  if (isVideoRegisterPage(s)) {
     if (!owned) return 0;
+    const uint32_t offset = chargeSh2SharedAccess(master, 7, cycles);
+    if (!isVideoRegister(s)) return 0;
     const uint16_t reg = static_cast<uint16_t>((s - 0x4100) >> 1);
-    syncVideoRegisterRead(master, reg);
-    return vdp.readRegisterValue(reg, false, reg == 5);
+    syncVideoRegisterRead(master, reg, offset);
+    const uint16_t w = vdp.readRegisterValue(reg, false, reg == 5);
+    if (cpuAccess) detectSh2SpinPoll(master, s, 9, !(reg == 5 && vdp.fillEndClock == 0));
+    return w;
   }
   if (isPalette(s)) {
     if (!owned) return 0;
-    syncVideoAccess(master, kVideoReadCycles);
+    // The total synchronised the video chip to the access time.
+    chargeSh2SharedAccess(master, sh2PaletteAccessTotalCycles(master, cycles ? *cycles : 0), cycles);
     return vdp.palette[(s - 0x4200) >> 1];
   }
-  if (isCartridge(s)) return readSh2CartRomWord(a, s, master, false);
-  if (isFrameBufferRange(s)) {
-    syncVideoAccess(master, kVideoReadCycles);
-    return static_cast<uint16_t>(readSh2Framebuffer(s, master, 2, false, cycles));
+  if (isCartridge(s)) {
+    bool missed = false;
+    const uint16_t w = readSh2CartRomWord(a, s, master, false, &missed);
+    if (missed && (dreqControl & 1)) setSh2WaitReason(master, Sh2WaitReason::cartridgeRom, 0);
+    return w;
   }
-  if (isSdram(s)) return readSh2SdramWord(s, master, false);
+  if (isFrameBufferRange(s)) {
+    if (cpuAccess && inArea0(a) && cacheEnabled(master))
+      return static_cast<uint16_t>(readSh2Framebuffer(a, master, 2, false, cycles));
+    return static_cast<uint16_t>(readSh2FramebufferDirect(s, master, 2, cycles));
+  }
+  if (isSdram(s)) {
+    if (cpuAccess) {
+      const int k = index(master);
+      if (inArea0(a) && cacheEnabled(master)) {
+        if (wakeAddress[k] == s) woken &= static_cast<uint8_t>(~(1u << k));
+        pollDetect[k] = Sh2CommPollDetectState{};
+      } else {
+        detectSh2SpinPoll(master, s, 7, true);
+      }
+    }
+    return readSh2SdramWord(a, master, false);
+  }
   return 0;
 }
 
 uint32_t ThirtyTwoXHardware::readSh2LongInternal(uint32_t a, bool master) {
   a &= ~3u;
-  if ((a >> 29) == 3) return 0;  // interim: the cache address array reads empty
+  if ((a >> 29) == 3) return readSh2CacheAddressArray(a, master);
   const uint32_t s = stripped(a);
-  if (isBootRom(s)) return readSh2BootRom(s, master, 4, false, true);
+  if (isBootRom(s)) return readSh2BootRom(a, master, 4, false, true);
   if (isSdram(s)) {
+    // Long reads neither feed nor reset the spin-poll detector.
+    const int k = index(master);
+    if (wakeAddress[k] == s || wakeAddress[k] == s + 2) woken &= static_cast<uint8_t>(~(1u << k));
+    if (inArea0(a) && cacheEnabled(master)) return readSh2SdramLongCached(a, master);
+    host(master).extraCycles += 12;
     const uint32_t at = sdramOffset(s);
     return static_cast<uint32_t>(sdram[at]) << 24 | sdram[at + 1] << 16 | sdram[at + 2] << 8 | sdram[at + 3];
   }
+  if (isFrameBufferRange(s) && inArea0(a) && cacheEnabled(master))
+    return readSh2Framebuffer(a, master, 4, false, nullptr);
   uint32_t cycles = 0;
   const uint32_t hi = readSh2WordInternal(a, master, true, &cycles);
-  return hi << 16 | readSh2WordInternal(a + 2, master, true, &cycles);
+  const uint32_t value = hi << 16 | readSh2WordInternal(a + 2, master, true, &cycles);
+  if (isCartridge(s) && !(inArea0(a) && cacheEnabled(master))) host(master).extraCycles += 1;
+  return value;
 }
 
 // --- Writes ---
 
-void ThirtyTwoXHardware::writeSh2ByteInternal(uint32_t a, uint8_t value, bool master, bool, uint32_t*) {
+void ThirtyTwoXHardware::writeSh2ByteInternal(uint32_t a, uint8_t value, bool master, bool cpuAccess,
+                                              uint32_t* cycles) {
   if (inCacheDataArray(a)) {
     cacheData[index(master)][a & 0xFFF] = value;
     forgetBudgetStop(master);
     return;
   }
   if (inOnChip(a)) {
-    // CP (bit 4) only triggers a purge and is not kept.
-    if (a == kCcrAddress) ccr[index(master)] = value & ~0x10;
+    if (a == kCcrAddress) writeSh2Ccr(master, value);
     return;
   }
   const uint32_t s = stripped(a);
@@ -223,21 +349,24 @@ void ThirtyTwoXHardware::writeSh2ByteInternal(uint32_t a, uint8_t value, bool ma
     return;
   }
   const bool owned = adapterEnabled && vdpOwnedBySh2;
-  if (isVideoRegister(s)) {
+  if (isVideoRegisterPage(s)) {
     if (!owned) return;
+    const uint32_t offset = chargeSh2SharedAccess(master, 7, cycles);
+    if (!isVideoRegister(s)) return;
     const uint16_t reg = static_cast<uint16_t>((s - 0x4100) >> 1);
-    if (stageMarsVdpWrite(master, reg, value, true, s & 1, false)) return;
-    syncVideoAccess(master, kVideoReadCycles);
+    if (stageMarsVdpWrite(master, reg, value, true, s & 1, false, offset)) return;
+    syncVideoAccess(master, offset);
     vdp.writeRegisterByte(reg, s & 1, value);
     frameBufferViewChange();
     return;
   }
   if (isFrameBufferRange(s)) {
+    if (cpuAccess) updateSh2CacheWriteHit(a, master, value);
     if (!owned) {
       forgetBudgetStop(master);
       return;
     }
-    syncVideoAccess(master, kFrameBufferWriteCycles);
+    syncVideoAccess(master, chargeSh2SharedAccess(master, 3, cycles));
     // A zero byte stores nothing in either window.
     if (value != 0) vdp.drawBuffer[s & kMarsFrameBufferMask] = value;
     frameBufferViewChange();
@@ -245,7 +374,13 @@ void ThirtyTwoXHardware::writeSh2ByteInternal(uint32_t a, uint8_t value, bool ma
   }
   if (isSdram(s)) {
     sdram[sdramOffset(s)] = value;
+    host(master).extraCycles += 2;
+    if (cpuAccess) updateSh2CacheWriteHit(a, master, value);
     frameBufferViewChange();
+    const int other = index(!master);
+    restartSpinPollCount(!master, s & ~1u);
+    if (waitReason[other] == Sh2WaitReason::commPoll && pollDetect[other].pollAddress == (s & ~1u))
+      wakeSh2Poll(!master, s & ~1u);
   }
 }
 
@@ -271,30 +406,38 @@ void ThirtyTwoXHardware::writeSh2WordInternal(uint32_t a, uint16_t value, bool m
     return;
   }
   const bool owned = adapterEnabled && vdpOwnedBySh2;
-  if (isVideoRegister(s)) {
+  if (isVideoRegisterPage(s)) {
     if (!owned) return;
+    const uint32_t offset = chargeSh2SharedAccess(master, 7, cycles);
+    if (!isVideoRegister(s)) return;
     const uint16_t reg = static_cast<uint16_t>((s - 0x4100) >> 1);
-    if (stageMarsVdpWrite(master, reg, value, false, false, false)) return;
-    syncVideoAccess(master, kVideoReadCycles);
+    if (stageMarsVdpWrite(master, reg, value, false, false, false, offset)) return;
+    syncVideoAccess(master, offset);
     vdp.writeRegister(reg, value);
     frameBufferViewChange();
     return;
   }
   if (isPalette(s)) {
     if (!owned) return;
+    const uint32_t offset =
+        chargeSh2SharedAccess(master, sh2PaletteAccessTotalCycles(master, cycles ? *cycles : 0), cycles);
     const uint16_t at = static_cast<uint16_t>(s - 0x4200);
-    if (stageMarsVdpWrite(master, at, value, false, false, true)) return;
-    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(master, kVideoReadCycles));
+    if (stageMarsVdpWrite(master, at, value, false, false, true, offset)) return;
+    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(master, offset));
     vdp.palette[at >> 1] = value;
     frameBufferViewChange();
     return;
   }
   if (isFrameBufferRange(s)) {
+    if (cpuAccess) {
+      updateSh2CacheWriteHit(a, master, hi);
+      updateSh2CacheWriteHit(a + 1, master, lo);
+    }
     if (!owned) {
       forgetBudgetStop(master);
       return;
     }
-    syncVideoAccess(master, kFrameBufferWriteCycles);
+    syncVideoAccess(master, chargeSh2SharedAccess(master, 3, cycles));
     uint8_t* p = vdp.drawBuffer + (s & kMarsFrameBufferMask);
     if (!isOverwriteImage(s)) {
       p[0] = hi, p[1] = lo;
@@ -309,13 +452,23 @@ void ThirtyTwoXHardware::writeSh2WordInternal(uint32_t a, uint16_t value, bool m
   if (isSdram(s)) {
     sdram[sdramOffset(s)] = hi;
     sdram[sdramOffset(s + 1)] = lo;
+    host(master).extraCycles += 2;
+    if (cpuAccess) {
+      updateSh2CacheWriteHit(a, master, hi);
+      updateSh2CacheWriteHit(a + 1, master, lo);
+    }
     frameBufferViewChange();
+    const int other = index(!master);
+    restartSpinPollCount(!master, s);
+    if (waitReason[other] == Sh2WaitReason::commPoll && pollDetect[other].pollAddress == s)
+      wakeSh2Poll(!master, s);
   }
 }
 
 void ThirtyTwoXHardware::writeSh2LongInternal(uint32_t a, uint32_t value, bool master) {
   const uint32_t area = a >> 29;
-  if (area == 2 || area == 3) return;  // interim: purge and address array land with the caches
+  if (area == 2) return purgeSh2CacheAssociative(a, master);
+  if (area == 3) return writeSh2CacheAddressArray(a, value, master);
   uint32_t cycles = 0;
   writeSh2WordInternal(a, static_cast<uint16_t>(value >> 16), master, true, &cycles);
   writeSh2WordInternal(a + 2, static_cast<uint16_t>(value), master, true, &cycles);
@@ -339,10 +492,14 @@ uint16_t ThirtyTwoXHardware::fetchSh2BootRomInstruction(uint32_t a, bool master)
 
 uint16_t ThirtyTwoXHardware::fetchSh2InstructionWordSlow(uint32_t a, bool master) {
   const uint32_t s = stripped(a);
-  if (isSdram(s)) return readSh2SdramWord(s, master, true);
+  if (isSdram(s)) {
+    if (inArea0(a) && cacheEnabled(master)) return readSh2SdramWord(a & 0x1FFFFFFE, master, true);
+    host(master).extraCycles += 12;
+    return peekSh2InstructionWord(a, master);
+  }
   if (isCartridge(s)) return readSh2CartRomWord(a & ~1u, s & ~1u, master, true);
   if (isFrameBufferRange(s))
-    return static_cast<uint16_t>(readSh2Framebuffer(s & ~1u, master, 2, true, nullptr));
+    return static_cast<uint16_t>(readSh2Framebuffer(a & ~1u, master, 2, true, nullptr));
   return peekSh2InstructionWord(a, master);
 }
 
@@ -353,13 +510,20 @@ uint16_t ThirtyTwoXHardware::peekSh2InstructionWord(uint32_t a, bool master) con
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
   }
   const uint32_t s = stripped(a);
+  const uint8_t* line = isBootRom(s) || isSdram(s) || isCartridge(s) || isFrameBufferRange(s)
+                            ? peekSh2CacheLine(a, master)
+                            : nullptr;
   if (isBootRom(s)) {
     const Sh2BoardHost& h = master ? masterHost : slaveHost;
     if (a == h.fetchMemoAddress) return h.fetchMemoWord;
-    return static_cast<uint16_t>(readSh2BootRom(s, master, 2, false, false));
+    return static_cast<uint16_t>(line ? lineBytes(line, a & 14, 2) : bootRomBytes(s, master, 2));
   }
-  if (isSdram(s)) return readSh2SdramWord(s, master, false);
-  if (isCartridge(s)) return readSh2CartRomWord(a, s, master, false);
+  if (line) return static_cast<uint16_t>(lineBytes(line, a & 14, 2));
+  if (isSdram(s)) {
+    const uint32_t at = sdramOffset(s);
+    return static_cast<uint16_t>(sdram[at] << 8 | sdram[sdramOffset(s + 1)]);
+  }
+  if (isCartridge(s)) return cartridgeWord(s);
   if (isFrameBufferRange(s) && adapterEnabled && vdpOwnedBySh2) {
     const uint8_t* p = vdp.drawBuffer + (s & kMarsFrameBufferMask);
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
@@ -369,33 +533,64 @@ uint16_t ThirtyTwoXHardware::peekSh2InstructionWord(uint32_t a, bool master) con
 
 // --- DMA controller side: never cached, never a CPU access ---
 
+namespace {
+// DMA accesses never count as an instruction's first access.
+uint32_t seededDmaAccumulator(zudarodi::Sh2Host& h) {
+  if (h.extraCycles == 0) h.extraCycles = 1;
+  return h.extraCycles;
+}
+}  // namespace
+
 uint16_t ThirtyTwoXHardware::readSh2DmaWord(uint32_t a, bool master) {
-  const uint32_t s = stripped(a & ~1u);
-  if (isSdram(s)) return readSh2SdramWord(s, master, false);
-  if (isCartridge(s)) return readSh2CartRomWord(a & ~1u, s, master, false);
-  if (a >= 0xFFFFFF80u && a <= 0xFFFFFFB3u) return 0;  // interim: DMAC registers
+  a &= ~1u;
+  const uint32_t s = stripped(a);
+  if (isSdram(s)) {
+    host(master).extraCycles += 12;
+    return static_cast<uint16_t>(sdram[sdramOffset(s)] << 8 | sdram[sdramOffset(s + 1)]);
+  }
+  if (isCartridge(s)) {
+    host(master).extraCycles += 7 + arbitrateSh2CartridgeBus(master, 19);
+    const uint16_t w = cartridgeWord(s);
+    if (dreqControl & 1) setSh2WaitReason(master, Sh2WaitReason::cartridgeRom, 0);
+    return w;
+  }
+  if (a >= 0xFFFFFF80u && a <= 0xFFFFFFB3u) return 0;  // interim (issue 49): DMAC registers
+  if (adapterEnabled && vdpOwnedBySh2 && (isVideoRegisterPage(s) || isPalette(s) || isFrameBufferRange(s))) {
+    uint32_t cycles = seededDmaAccumulator(host(master));
+    return readSh2WordInternal(a, master, false, &cycles);
+  }
   return readSh2WordInternal(a, master, false, nullptr);
 }
 
 uint32_t ThirtyTwoXHardware::readSh2DmaLong(uint32_t a, bool master) {
   a &= ~3u;
   const uint32_t s = stripped(a);
-  if (isBootRom(s)) return readSh2BootRom(s, master, 4, false, false);
+  if (isBootRom(s)) return readSh2BootRom(a | 0x20000000u, master, 4, false, false);
   const uint32_t hi = readSh2DmaWord(a, master);
-  return hi << 16 | readSh2DmaWord(a + 2, master);
+  const uint32_t value = hi << 16 | readSh2DmaWord(a + 2, master);
+  if (isCartridge(s)) host(master).extraCycles += 1;
+  return value;
 }
 
 void ThirtyTwoXHardware::writeSh2DmaWord(uint32_t a, uint16_t value, bool master) {
   a &= ~1u;
   const uint32_t s = stripped(a);
   if (isSdram(s)) {
+    // No cache update: the DMA controller writes behind the caches.
     sdram[sdramOffset(s)] = static_cast<uint8_t>(value >> 8);
     sdram[sdramOffset(s + 1)] = static_cast<uint8_t>(value);
+    host(master).extraCycles += 2;
     frameBufferViewChange();
+    notifySdramPollExternalWrite(s);
     return;
   }
   if (isSystemRegister(s)) {
     writeSh2SystemRegister(s - 0x4000, value, master, true);
+    return;
+  }
+  if (adapterEnabled && vdpOwnedBySh2 && (isVideoRegisterPage(s) || isPalette(s) || isFrameBufferRange(s))) {
+    uint32_t cycles = seededDmaAccumulator(host(master));
+    writeSh2WordInternal(a, value, master, false, &cycles);
     return;
   }
   writeSh2WordInternal(a, value, master, false, nullptr);
@@ -415,6 +610,15 @@ bool ThirtyTwoXHardware::writePwmFifoByte(uint32_t offset, bool oddByte, uint8_t
 // --- The hosts: each slot forwards with its core ---
 
 uint8_t ThirtyTwoXHardware::Sh2BoardHost::readMemory8(uint32_t a) {
+  if (inOnChip(a)) board->chargeSh2InternalIoAccess(a, isMaster);
+  if (isCachedSdram(a) && board->cacheEnabled(isMaster)) {
+    if (const uint8_t* line = confirmedLine(*cacheMemo, a)) {
+      const int k = index(isMaster);
+      if (board->wakeAddress[k] == (a & 0x060FFFFEu)) board->woken &= static_cast<uint8_t>(~(1u << k));
+      board->pollDetect[k] = Sh2CommPollDetectState{};
+      return line[a & 15];
+    }
+  }
   return board->readSh2ByteInternal(a, isMaster, true, nullptr);
 }
 
@@ -424,22 +628,36 @@ uint8_t ThirtyTwoXHardware::Sh2BoardHost::readMemory8ForTas(uint32_t a) {
 }
 
 uint16_t ThirtyTwoXHardware::Sh2BoardHost::readMemory16(uint32_t a) {
+  if (inOnChip(a)) board->chargeSh2InternalIoAccess(a, isMaster);
   return board->readSh2WordInternal(a, isMaster, true, nullptr);
 }
 
 uint32_t ThirtyTwoXHardware::Sh2BoardHost::readMemory32(uint32_t a) {
+  if (isCachedSdram(a) && !(a & 3) && board->cacheEnabled(isMaster)) {
+    if (const uint8_t* line = confirmedLine(*cacheMemo, a)) {
+      const int k = index(isMaster);
+      const uint32_t wake = board->wakeAddress[k];
+      if ((board->woken >> k & 1) && (wake == a || wake == a + 2))
+        board->woken &= static_cast<uint8_t>(~(1u << k));
+      return lineBytes(line, a & 12, 4);
+    }
+  }
+  if (inOnChip(a)) board->chargeSh2InternalIoAccess(a, isMaster);
   return board->readSh2LongInternal(a, isMaster);
 }
 
 void ThirtyTwoXHardware::Sh2BoardHost::writeMemory8(uint32_t a, uint8_t v) {
+  if (inOnChip(a)) board->chargeSh2InternalIoAccess(a, isMaster);
   board->writeSh2ByteInternal(a, v, isMaster, true, nullptr);
 }
 
 void ThirtyTwoXHardware::Sh2BoardHost::writeMemory16(uint32_t a, uint16_t v) {
+  if (inOnChip(a)) board->chargeSh2InternalIoAccess(a, isMaster);
   board->writeSh2WordInternal(a, v, isMaster, true, nullptr);
 }
 
 void ThirtyTwoXHardware::Sh2BoardHost::writeMemory32(uint32_t a, uint32_t v) {
+  if (inOnChip(a)) board->chargeSh2InternalIoAccess(a, isMaster);
   board->writeSh2LongInternal(a, v, isMaster);
 }
 
@@ -450,17 +668,26 @@ uint16_t ThirtyTwoXHardware::Sh2BoardHost::fetchInstruction16(uint32_t a) {
   }
   if (a < 0x4000 || (a >= 0x20000000u && a < 0x20004000u))
     return board->fetchSh2BootRomInstruction(a & ~1u, isMaster);
+  if (const uint8_t* line = confirmedLine(*cacheMemo, a))
+    return static_cast<uint16_t>(line[a & 14] << 8 | line[(a & 14) + 1]);
   return board->fetchSh2InstructionWordSlow(a, isMaster);
 }
 
-// Interim: with CE behaving as clear nothing is held in a
-// cache line, so neither reuse is ever safe.
-bool ThirtyTwoXHardware::Sh2BoardHost::canReuseIdleLoopFetch(uint32_t) const {
-  return false;
+bool ThirtyTwoXHardware::Sh2BoardHost::canReuseIdleLoopFetch(uint32_t a) const {
+  if ((a & 0xF) > 12 || !board->cacheEnabled(isMaster)) return false;
+  if (!isCachedSdram(a) && !(a >= 0x02000000u && a <= 0x023FFFFFu)) return false;
+  return confirmedLine(*cacheMemo, a) != nullptr;
 }
 
-bool ThirtyTwoXHardware::Sh2BoardHost::canReuseCachedPollByte(uint32_t, uint8_t) const {
-  return false;
+bool ThirtyTwoXHardware::Sh2BoardHost::canReuseCachedPollByte(uint32_t a, uint8_t value) const {
+  if (!isCachedSdram(a) || !board->cacheEnabled(isMaster)) return false;
+  // Interim (issue 49): no DMA channel exists to be active.
+  const int k = index(isMaster);
+  const Sh2CommPollDetectState& d = board->pollDetect[k];
+  if (d.pollAddress != 0 || d.pollPc != 0 || d.pollRepeats != 0 || d.pollTime != 0) return false;
+  if ((board->woken >> k & 1) && board->wakeAddress[k] == (a & 0x060FFFFEu)) return false;
+  const uint8_t* line = confirmedLine(*cacheMemo, a);
+  return line != nullptr && line[a & 15] == value;
 }
 
 uint16_t ThirtyTwoXHardware::Sh2BoardHost::peekInstruction16(uint32_t a) {

@@ -165,11 +165,8 @@ void ThirtyTwoXHardware::writeDreqControl(uint16_t value) {
   }
   dreqControl = value & 7;
   if ((old & 1) && !(value & 1)) {
-    for (bool m : {true, false}) {
-      if (waitReason[index(m)] != Sh2WaitReason::cartridgeRom) continue;
-      waitReason[index(m)] = Sh2WaitReason::none;
-      refreshSh2ExternalExecutionBlocked(m);
-    }
+    for (bool m : {true, false})
+      if (waitReason[index(m)] == Sh2WaitReason::cartridgeRom) clearSh2PollWaitIfParked(m);
   }
 }
 
@@ -188,19 +185,12 @@ void ThirtyTwoXHardware::writeFifoWord(uint16_t value) {
   // they exist.
 }
 
-void ThirtyTwoXHardware::clearCommWait(uint32_t slot) {
-  for (bool m : {true, false}) {
-    const int k = index(m);
-    if (waitReason[k] != Sh2WaitReason::commPoll || parkedCommSlot[k] != slot) continue;
-    waitReason[k] = Sh2WaitReason::none;
-    refreshSh2ExternalExecutionBlocked(m);
-  }
-}
-
 // --- SH-2 side ---
 
 uint16_t ThirtyTwoXHardware::readSh2SystemRegisterInternal(uint32_t offset, bool master, bool live) {
   if (offset & 1) return 0;
+  if (live && (offset == 0x04 || (offset >= 0x20 && offset <= 0x2E)))
+    detectSh2SpinPoll(master, offset, offset == 0x04 ? 5 : 9, true);
   switch (offset) {
     case 0x00:
       return static_cast<uint16_t>(vdpOwnedBySh2 << 15 | adapterEnabled << 9 | cartridgeImage.empty() << 8 |

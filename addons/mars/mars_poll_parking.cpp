@@ -1,0 +1,187 @@
+// Spinning SH-2 cores parked until what they poll can have changed: the
+// spin-poll detector, the parks (a detected poll, or a cartridge read while
+// the 68000 holds the ROM for RV) and their release paths, with the
+// diagnostic lines.
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "addons/mars/mars_board.h"
+
+namespace {
+
+bool envSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v && v[0] && std::string_view(v) != "0";
+}
+
+bool logMars() {
+  static const bool on = envSet("GENESIS_LOG_MARS");
+  return on;
+}
+
+const char* coreName(bool master) {
+  return master ? "master" : "slave";
+}
+
+constexpr bool isPortOffset(uint32_t a) {
+  return a >= 0x20 && a <= 0x2F;
+}
+
+// Area 1 folded onto area 0.
+constexpr uint32_t foldCacheThrough(uint32_t a) {
+  return ((a >> 29) & 3) == 1 ? a & 0x1FFFFFFF : a;
+}
+
+}  // namespace
+
+bool ThirtyTwoXHardware::inMarsVdpRegisterPage(uint32_t address) {
+  const uint32_t a = foldCacheThrough(address);
+  if (((a >> 8) & 0x7FFFFF) == 0x41) return true;
+  return ((a >> 20) & 0x7FF) == 0x060 && ((a >> 8) & 0xFF) == 0x41;
+}
+
+void ThirtyTwoXHardware::detectSh2SpinPoll(bool master, uint32_t address, uint32_t threshold, bool armed) {
+  const int k = index(master);
+  address &= ~1u;
+  detectorCounter[k] += 4;
+  const zudarodi::Sh2Core& c = core(master);
+  const uint64_t now =
+      cyclesTotal[k] +
+      (c.batchRunning && c.batchConsumedSoFar != 0 ? c.batchConsumedSoFar + 4 : detectorCounter[k]);
+  if (address == wakeAddress[k]) woken &= static_cast<uint8_t>(~(1u << k));
+  Sh2CommPollDetectState& d = pollDetect[k];
+  const bool samePoll = c.pc != 0 && c.pc == d.pollPc && address == d.pollAddress;
+  const uint64_t elapsed = now - d.pollTime;
+  const bool parked = waitReason[k] != Sh2WaitReason::none;
+  if (address - d.pollAddress > 3 || (elapsed >= 21 && !samePoll)) {
+    if (!parked) {
+      d.pollRepeats = 0;
+      d.pollAddress = address;
+    }
+  } else if (elapsed > 2 || samePoll) {
+    ++d.pollRepeats;
+    if (armed && d.pollRepeats >= threshold && !parked) {
+      woken &= static_cast<uint8_t>(~(1u << k));
+      waitReason[k] = Sh2WaitReason::commPoll;
+      parkedCommSlot[k] = static_cast<uint8_t>(isPortOffset(address) ? address / 2 - 16 : 0);
+      refreshSh2ExternalExecutionBlocked(master);
+      if (logMars())
+        std::fprintf(stderr, "[MARS] poll-park enter core=%s pc=%08X reason=%s comm=%u pollAddr=%06X\n",
+                     coreName(master), c.pc, "commPoll", static_cast<unsigned>(parkedCommSlot[k]),
+                     d.pollAddress);
+    }
+  }
+  d.pollTime = now;
+  d.pollPc = c.pc;
+}
+
+void ThirtyTwoXHardware::setSh2WaitReason(bool master, Sh2WaitReason reason, uint8_t commSlot) {
+  const int k = index(master);
+  const bool wasParked = waitReason[k] != Sh2WaitReason::none;
+  woken &= static_cast<uint8_t>(~(1u << k));
+  waitReason[k] = reason;
+  parkedCommSlot[k] = commSlot;
+  refreshSh2ExternalExecutionBlocked(master);
+  if (!wasParked && logMars())
+    std::fprintf(stderr, "[MARS] poll-park enter core=%s pc=%08X reason=%s comm=%u pollAddr=%06X\n",
+                 coreName(master), core(master).pc,
+                 reason == Sh2WaitReason::cartridgeRom ? "cartridgeRom" : "commPoll",
+                 static_cast<unsigned>(commSlot), pollDetect[k].pollAddress);
+}
+
+void ThirtyTwoXHardware::logSh2PollParkExit(bool master, const char* cause) {
+  if (logMars())
+    std::fprintf(stderr, "[MARS] poll-park exit core=%s pc=%08X cause=%s\n", coreName(master),
+                 core(master).pc, cause);
+}
+
+void ThirtyTwoXHardware::clearSh2PollWaitIfParked(bool master) {
+  const int k = index(master);
+  if (waitReason[k] != Sh2WaitReason::none) {
+    logSh2PollParkExit(master, "clear");
+    waitReason[k] = Sh2WaitReason::none;
+    pollDetect[k] = Sh2CommPollDetectState{};
+  }
+  refreshSh2ExternalExecutionBlocked(master);
+}
+
+// A core reset forgets every park and the detector with it.
+void ThirtyTwoXHardware::clearSh2PollState(bool master) {
+  const int k = index(master);
+  woken &= static_cast<uint8_t>(~(1u << k));
+  waitReason[k] = Sh2WaitReason::none;
+  parkedCommSlot[k] = 0;
+  wakeAddress[k] = 0;
+  pollDetect[k] = Sh2CommPollDetectState{};
+}
+
+void ThirtyTwoXHardware::wakeSh2Poll(bool master, uint32_t address) {
+  const int k = index(master);
+  wakeAddress[k] = address;
+  woken |= static_cast<uint8_t>(1u << k);
+  clearSh2PollWaitIfParked(master);
+  // A running batch ends so that the scheduler re-plans around the woken core.
+  for (bool m : {true, false}) {
+    if (!inBatch[index(m)]) continue;
+    host(m).stopBatch = true;
+    host(m).stopAfterNextInstruction = false;
+  }
+}
+
+// A running core whose detector counts reads of a location that has just
+// been written starts its count again: the read that would reach the
+// threshold may be the one that sees the new value, and a park then would
+// wait for a write that already happened.
+void ThirtyTwoXHardware::restartSpinPollCount(bool master, uint32_t address) {
+  const int k = index(master);
+  if (waitReason[k] == Sh2WaitReason::none && foldCacheThrough(pollDetect[k].pollAddress) == address)
+    pollDetect[k].pollRepeats = 0;
+}
+
+void ThirtyTwoXHardware::clearCommWait(uint32_t slot) {
+  for (bool m : {true, false}) {
+    const int k = index(m);
+    restartSpinPollCount(m, 0x20 + 2 * slot);
+    restartSpinPollCount(m, 0x4020 + 2 * slot);
+    if (waitReason[k] != Sh2WaitReason::commPoll || parkedCommSlot[k] != slot) continue;
+    const uint32_t a = foldCacheThrough(pollDetect[k].pollAddress);
+    if (isPortOffset(a) || (a >= 0x4020 && a <= 0x402F)) wakeSh2Poll(m, 0x20 + 2 * slot);
+  }
+}
+
+void ThirtyTwoXHardware::notifySdramPollExternalWrite(uint32_t address) {
+  address = foldCacheThrough(address) & ~1u;
+  for (bool m : {true, false}) {
+    const int k = index(m);
+    restartSpinPollCount(m, address);
+    if (waitReason[k] == Sh2WaitReason::commPoll && pollDetect[k].pollAddress == address)
+      wakeSh2Poll(m, address);
+  }
+}
+
+void ThirtyTwoXHardware::clearSh2VdpPollWaits() {
+  for (bool m : {true, false}) {
+    const int k = index(m);
+    if (waitReason[k] != Sh2WaitReason::commPoll) continue;
+    if (inMarsVdpRegisterPage(pollDetect[k].pollAddress) || inMarsVdpRegisterPage(core(m).gbr))
+      clearSh2PollWaitIfParked(m);
+  }
+}
+
+void ThirtyTwoXHardware::logMasterBootPcCrossing(uint32_t pc) {
+  if (!logMars()) return;
+  static const char* const kNames[] = {"delayLoop", "delayInner", "mOkStore", "cdPoll"};
+  static constexpr uint32_t kPcs[] = {0x278, 0x284, 0x2AC, 0x2DC};
+  for (int i = 0; i < 4; ++i) {
+    if (pc != kPcs[i] || pc == lastBootPcLogged) continue;
+    static const bool withRegisters = envSet("GENESIS_LOG_MARS_BOOT");
+    const zudarodi::Sh2Core& c = masterCore;
+    if (withRegisters)
+      std::fprintf(stderr, "[MARS] master boot pc %s=%08X r0=%08X r5=%08X r7=%08X r8=%08X\n", kNames[i], pc,
+                   c.r[0], c.r[5], c.r[7], c.r[8]);
+    else
+      std::fprintf(stderr, "[MARS] master boot pc %s=%08X\n", kNames[i], pc);
+  }
+  lastBootPcLogged = pc;
+}
