@@ -292,6 +292,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void confirmSh2CacheWay(uint32_t a, bool master, uint32_t way);
   bool fillSh2CacheLine(uint32_t a, bool master, bool fetch);
   void updateSh2CacheWriteHit(uint32_t a, bool master, uint8_t value);
+  void updateSh2CacheWriteHitWord(uint32_t a, bool master, uint16_t value);
   void purgeSh2Cache(bool master);
   void invalidateSh2CacheLookupMemo(bool master);
   void writeSh2Ccr(bool master, uint8_t value);

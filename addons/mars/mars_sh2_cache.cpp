@@ -160,6 +160,16 @@ void ThirtyTwoXHardware::updateSh2CacheWriteHit(uint32_t a, bool master, uint8_t
   confirmSh2CacheWay(a, master, static_cast<uint32_t>(way));
 }
 
+// Both bytes of an aligned word lie in one line: one lookup serves them.
+void ThirtyTwoXHardware::updateSh2CacheWriteHitWord(uint32_t a, bool master, uint16_t value) {
+  if ((a >> 29) != 0 || !cacheEnabled(master)) return;
+  const int way = findSh2CacheWay(a, master);
+  if (way < 0) return;
+  uint8_t* p = cacheData[index(master)].data() + static_cast<uint32_t>(way) * 1024 + setOf(a) * 16 + (a & 14);
+  p[0] = static_cast<uint8_t>(value >> 8), p[1] = static_cast<uint8_t>(value);
+  confirmSh2CacheWay(a, master, static_cast<uint32_t>(way));
+}
+
 void ThirtyTwoXHardware::purgeSh2Cache(bool master) {
   cacheMetadata[index(master)] = Sh7604CacheMetadata{};
   invalidateSh2CacheLookupMemo(master);

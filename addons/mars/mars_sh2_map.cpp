@@ -429,10 +429,7 @@ void ThirtyTwoXHardware::writeSh2WordInternal(uint32_t a, uint16_t value, bool m
     return;
   }
   if (isFrameBufferRange(s)) {
-    if (cpuAccess) {
-      updateSh2CacheWriteHit(a, master, hi);
-      updateSh2CacheWriteHit(a + 1, master, lo);
-    }
+    if (cpuAccess) updateSh2CacheWriteHitWord(a, master, value);
     if (!owned) {
       forgetBudgetStop(master);
       return;
@@ -453,10 +450,7 @@ void ThirtyTwoXHardware::writeSh2WordInternal(uint32_t a, uint16_t value, bool m
     sdram[sdramOffset(s)] = hi;
     sdram[sdramOffset(s + 1)] = lo;
     host(master).extraCycles += 2;
-    if (cpuAccess) {
-      updateSh2CacheWriteHit(a, master, hi);
-      updateSh2CacheWriteHit(a + 1, master, lo);
-    }
+    if (cpuAccess) updateSh2CacheWriteHitWord(a, master, value);
     frameBufferViewChange();
     const int other = index(!master);
     restartSpinPollCount(!master, s);
