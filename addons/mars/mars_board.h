@@ -431,7 +431,9 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   Segment segment;
   bool pwmSync = false;
   uint64_t pwmHorizon = 0;
-  uint64_t idleSkips = 0;  // statistics: steps taken as idle skips
+  // Statistics.
+  uint64_t schedulerSteps = 0;
+  uint64_t idleSkips = 0;
 
   // Poll parking.
   std::array<Sh2WaitReason, 2> waitReason{};

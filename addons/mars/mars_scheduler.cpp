@@ -156,6 +156,7 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
       }
     }
     segment.sliceTarget = (cycles - remaining) + step;
+    ++schedulerSteps;
     uint64_t grants[2] = {0, 0};
     for (int k : {kMaster, kSlave}) {
       if (k == kMaster ? skipMaster : skipSlave) continue;

@@ -1,0 +1,412 @@
+// The 32X scheduler, its credit slices, the deferred video writes and the PWM
+// stepping, on a bare board with tiny hand-made boot ROMs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "addons/mars/mars_board.h"
+
+namespace {
+
+using BootRom = std::array<uint8_t, kMarsBootRomBytes>;
+
+constexpr uint16_t kNop = 0x0009;
+constexpr uint16_t kBraSelf = 0xAFFE;
+
+// A boot ROM whose reset vectors point at `origin`, where `code` sits.
+BootRom romWith(std::initializer_list<uint16_t> code, uint32_t origin = 0x100) {
+  BootRom rom{};
+  for (uint32_t at : {0u, 8u}) {
+    rom[at + 2] = static_cast<uint8_t>(origin >> 8), rom[at + 3] = static_cast<uint8_t>(origin);
+    rom[at + 4] = 0x06, rom[at + 5] = 0x04;  // SP $06040000
+  }
+  uint32_t at = origin;
+  for (uint16_t w : code) {
+    rom[at++] = static_cast<uint8_t>(w >> 8);
+    rom[at++] = static_cast<uint8_t>(w);
+  }
+  return rom;
+}
+
+struct Board {
+  std::unique_ptr<ThirtyTwoXHardware> b = std::make_unique<ThirtyTwoXHardware>(std::vector<uint8_t>(512));
+  ThirtyTwoXHardware& m = *b;
+
+  Board(const BootRom& master, const BootRom& slave, bool start = true) {
+    m.applyBootRoms(master, slave);
+    if (start) {
+      write16(0xA15100, 0x0001);
+      write16(0xA15100, 0x0003);
+    }
+  }
+  void write16(uint32_t a, uint16_t v) {
+    HardwareAccessContext c;
+    c.masterClock = m.frontierClock;
+    EXPECT_TRUE(m.write16(a, v, c));
+  }
+  // Cycles granted to a core that only pays debt: the debt it lost.
+  void owe(uint64_t cycles) { m.busDebt = {cycles, cycles}; }
+};
+
+const BootRom kIdle = romWith({kBraSelf, kNop});
+
+// --- Segments and grants ---
+
+TEST(MarsScheduler, SevenOneClockAdvancesGiveThreeCycles) {
+  Board t(kIdle, kIdle);
+  t.owe(100);
+  const uint64_t cycles[7] = {0, 0, 1, 0, 1, 0, 1};
+  const uint64_t remainders[7] = {3, 6, 2, 5, 1, 4, 0};
+  for (int i = 0; i < 7; ++i) {
+    const uint64_t debt = t.m.busDebt[0];
+    t.m.advanceToMasterClock(i + 1);
+    EXPECT_EQ(debt - t.m.busDebt[0], cycles[i]) << i;
+    EXPECT_EQ(t.m.cycleRemainder, remainders[i]) << i;
+    EXPECT_EQ(t.m.busDebt[1], t.m.busDebt[0]);
+  }
+  // A target at or before the frontier changes nothing.
+  for (uint64_t target : {uint64_t{7}, uint64_t{3}}) {
+    t.m.advanceToMasterClock(target);
+    EXPECT_EQ(t.m.frontierClock, 7u);
+    EXPECT_EQ(t.m.advancedClocks, 7u);
+    EXPECT_EQ(t.m.busDebt[0], 97u);
+  }
+}
+
+TEST(MarsScheduler, HeldBoardAdvancesItsClocksButGrantsNothing) {
+  for (uint16_t control : {uint16_t{0x0000}, uint16_t{0x0001}, uint16_t{0x0002}}) {
+    Board t(kIdle, kIdle, false);
+    t.write16(0xA15100, control);  // neither, ADEN alone, RES alone
+    t.m.pwm.writeRegister(1, 100);
+    t.m.pwm.writeRegister(0, 0x0005);
+    t.m.advanceToMasterClock(10000);
+    EXPECT_EQ(t.m.frontierClock, 10000u);
+    EXPECT_EQ(t.m.vdp.clock, 10000u);
+    EXPECT_EQ(t.m.pwmClock, 10000u);
+    EXPECT_EQ(t.m.pwm.nowClock, 10000u);
+    EXPECT_EQ(t.m.pwm.interruptTickCount, 0u);  // no tick while held
+    EXPECT_EQ(t.m.credit[0] + t.m.credit[1] + t.m.cyclesTotal[0] + t.m.cyclesTotal[1], 0u);
+  }
+}
+
+TEST(MarsScheduler, ResetDebtWithholdsTheFirstTwelveCycles) {
+  Board t(kIdle, kIdle);
+  ASSERT_EQ(t.m.busDebt[0], 12u);
+  t.m.advanceToMasterClock(28);  // 12 cycles
+  for (int k : {0, 1}) {
+    EXPECT_EQ(t.m.busDebt[k], 0u);
+    EXPECT_EQ(t.m.credit[k] + t.m.cyclesTotal[k], 0u);
+  }
+  t.m.advanceToMasterClock(35);  // 3 more: BRA (2) and part of the next
+  for (int k : {0, 1}) EXPECT_EQ(t.m.cyclesTotal[k] + t.m.credit[k] - t.m.busDebt[k], 3u);
+}
+
+// Both cores in an ALU loop with Fast 32X off and the PWM stopped: each
+// step is at most one batch long, so every granted cycle is run and the
+// credit never piles up (a step of a whole line would leave ~1,200).
+TEST(MarsScheduler, StepsAreCappedSoTheCoresKeepUpWithTheClock) {
+  const BootRom loop = romWith({0x7001, 0xAFFD, kNop});  // add #1,r0; bra back; nop
+  Board t(loop, loop);
+  t.owe(0);
+  const uint64_t longest = kMarsBatchCap + zudarodi::Sh2Core::opcodeBudgetTables().largestCost;
+  uint64_t clock = 0;
+  for (int line = 0; line < 262; ++line) {
+    clock += 3420;
+    t.m.advanceToMasterClock(clock);
+    for (int k : {0, 1}) {
+      ASSERT_LE(t.m.credit[k], longest) << line;
+      // Run, plus credit left, less overshoot owed: exactly 3 per 7 clocks.
+      ASSERT_EQ(t.m.cyclesTotal[k] + t.m.credit[k] - t.m.busDebt[k], clock * 3 / 7) << line;
+    }
+  }
+  EXPECT_GT(t.m.masterCore.r[0], 10000u);
+}
+
+TEST(MarsScheduler, StepLengthFollowsFast32xAndThePwm) {
+  struct Case {
+    bool fast;
+    uint16_t pwmControl;
+    uint64_t steps;
+  };
+  // 640 x 7 master clocks: 1,920 cycles.
+  // With cycle 0 the PWM's first tick lies 4,095 cycles away.
+  for (const Case c :
+       {Case{true, 0, 30}, Case{false, 0, 9}, Case{false, 0x0005, 1920}, Case{true, 0x0005, 30}}) {
+    Board t(kIdle, kIdle);
+    t.m.fast32x = c.fast;
+    t.m.pwm.writeRegister(0, c.pwmControl);
+    t.m.advanceToMasterClock(640 * 7);
+    EXPECT_EQ(t.m.schedulerSteps, c.steps) << c.fast << " " << c.pwmControl;
+  }
+}
+
+TEST(MarsScheduler, CompletionClockOutsideASegment) {
+  Board t(kIdle, kIdle, false);
+  t.m.advanceToMasterClock(1000);
+  const uint64_t want[4] = {1000, 1003, 1005, 1007};
+  for (uint64_t extra = 0; extra < 4; ++extra)
+    EXPECT_EQ(t.m.currentSh2CompletionMasterClock(extra & 1, extra), want[extra]);
+}
+
+// --- Credit slices ---
+
+// A credit that covers the first instruction but not the second: the second
+// still runs whole and its overrun is owed (3 + 8 cycles on credit 5 leave
+// a debt of 6 when no access waits).
+TEST(MarsSlices, SingleStepOverrunBecomesDebt) {
+  // bt +0 (taken), a skipped nop, trapa #16.
+  const BootRom rom = romWith({0x8900, kNop, 0xC310});
+  Board probe(rom, kIdle);
+  probe.m.masterCore.sr |= 1;
+  const uint64_t first = probe.m.masterCore.step().cycles, second = probe.m.masterCore.step().cycles;
+  ASSERT_GE(second, 8u);
+
+  Board t(rom, kIdle);
+  t.owe(0);
+  t.m.masterCore.sr |= 1;
+  t.m.credit[0] = first + 2;
+  t.m.runSh2CreditSlice(0, 0, true);
+  EXPECT_EQ(t.m.credit[0], 0u);
+  EXPECT_EQ(t.m.busDebt[0], second - 2);
+  EXPECT_EQ(t.m.cyclesTotal[0], first + second);
+}
+
+// The batch form stops rather than overshoot: a step that does not fit the
+// credit leaves it for the next grant instead of spinning for ever.
+TEST(MarsSlices, ABatchThatCannotStartReturnsWithItsCredit) {
+  {
+    Board t(romWith({0x89FE}), kIdle);  // bt to itself, taken: 3 cycles
+    t.owe(0);
+    t.m.masterCore.sr |= 1;
+    t.m.credit[0] = 2;
+    t.m.runSh2CreditSlice(0, 0, false);
+    EXPECT_EQ(t.m.credit[0], 2u);
+    EXPECT_EQ(t.m.masterCore.pc, 0x100u);
+  }
+  {
+    Board t(kIdle, kIdle);
+    t.owe(0);
+    t.m.masterCore.sr &= ~0xF0u;
+    t.m.masterCore.requestInterrupt(12, 70);  // accepted only with 13 cycles
+    t.m.credit[0] = 12;
+    t.m.runSh2CreditSlice(0, 0, false);
+    EXPECT_EQ(t.m.credit[0], 12u);
+    EXPECT_EQ(t.m.masterCore.pc, 0x100u);
+  }
+}
+
+TEST(MarsSlices, PwmControlWriteStopsTheMasterAndTheSlaveCatchesUpOneInstructionAtATime) {
+  Board t(romWith({0x2101, kBraSelf, kNop}), romWith({kNop, kNop, kNop, kNop, kNop, kNop}));  // mov.w r0,@r1
+  t.owe(0);
+  t.m.masterCore.r[0] = 0x0005;
+  t.m.masterCore.r[1] = 0x20004030;
+  t.m.credit = {60, 60};
+  const uint8_t r = t.m.runSh2CreditSlice(0, 0, true);
+  EXPECT_TRUE(r & 4);
+  EXPECT_EQ(t.m.timedPwmWriteCount, 1u);
+  EXPECT_EQ(t.m.pwm.control, 0u);        // queued, not applied
+  EXPECT_EQ(t.m.masterCore.pc, 0x102u);  // stopped after the write
+  ASSERT_GT(t.m.credit[0], 0u);
+  // Caught up to the master one instruction at a time, no further.
+  EXPECT_LE(t.m.credit[1], t.m.credit[0]);
+  EXPECT_GT(t.m.credit[1] + t.m.slaveCore.lastStep.cycles, t.m.credit[0]);
+  t.m.stepPwmTo(t.m.timedPwmWrites[0].clock);
+  EXPECT_EQ(t.m.pwm.control, 5u);
+  EXPECT_EQ(t.m.timedPwmWriteCount, 0u);
+  EXPECT_FALSE(t.m.timedPwmWritePending[0]);
+}
+
+// --- Deferred video writes ---
+
+TEST(MarsDeferredVdp, WritesInABatchWaitInTheQueueInOrder) {
+  // mov.l r0,@r1 (registers 0 and 1); mov.w r0,@(4,r1) (register 2).
+  Board t(romWith({0x2102, 0x8112, kBraSelf, kNop}), kIdle);
+  t.owe(0);
+  t.m.vdpOwnedBySh2 = true;
+  t.m.masterCore.r[0] = 0x00010002;
+  t.m.masterCore.r[1] = 0x20004100;
+  // Inside a segment whose step granted 20 cycles.
+  t.m.segment.active = true;
+  t.m.segment.endClock = t.m.frontierClock = 1000;
+  t.m.segment.sliceTarget = 20;
+  t.m.credit[0] = 20;
+  t.m.runSh2CreditSlice(0, 0, false);
+  t.m.segment.active = false;
+  const auto& q = t.m.pendingMarsVdpWrites;
+  ASSERT_EQ(q.size(), 3u);
+  EXPECT_EQ(q[0].target, 0u);
+  EXPECT_EQ(q[0].value, 0x0001u);
+  EXPECT_EQ(q[1].target, 1u);
+  EXPECT_EQ(q[1].value, 0x0002u);
+  // 7 and 14 cycles into the instruction: ceil(49 / 3) and ceil(98 / 3).
+  EXPECT_EQ(q[0].clock, 17u);
+  EXPECT_EQ(q[1].clock, 33u);
+  EXPECT_LT(q[1].clock, q[2].clock);  // the next instruction ran in a new batch
+  EXPECT_EQ(t.m.vdp.bitmapMode, 0);
+  // Flushing before the first record's clock changes nothing.
+  const uint64_t vdpClock = t.m.vdp.clock;
+  t.m.flushPendingMarsVdpWritesThrough(q[0].clock - 1);
+  EXPECT_EQ(q.size(), 3u);
+  EXPECT_EQ(t.m.vdp.clock, vdpClock);
+  t.m.flushPendingMarsVdpWritesThrough(q[1].clock);
+  EXPECT_EQ(q.size(), 1u);
+  EXPECT_EQ(t.m.vdp.clock, 33u);  // not past the last record applied
+  EXPECT_EQ(t.m.vdp.bitmapMode, 1);
+}
+
+TEST(MarsDeferredVdp, EqualClocksApplyInQueueOrderAndASwapDropsTheMemos) {
+  Board t(kIdle, kIdle);
+  using W = ThirtyTwoXHardware::TimedMarsVdpWrite;
+  t.m.pendingMarsVdpWrites = {W{0x02, 0x1111, false, false, true, false, true, 500},
+                              W{0x02, 0x2222, false, false, true, false, false, 500}};
+  t.m.flushPendingMarsVdpWritesThrough(500);
+  EXPECT_EQ(t.m.vdp.palette[1], 0x2222);
+  EXPECT_EQ(t.m.vdp.clock, 500u);
+
+  ASSERT_EQ(t.m.vdp.displayedFrame, 0);
+  t.m.masterCore.budgetStopValid = t.m.slaveCore.budgetStopValid = true;
+  t.m.pendingMarsVdpWrites = {W{5, 0x0001, false, false, false, false, true, 600}};
+  t.m.flushPendingMarsVdpWritesThrough(700);
+  EXPECT_EQ(t.m.vdp.displayedFrame, 1);  // in the vertical blank: at once
+  EXPECT_FALSE(t.m.masterCore.budgetStopValid);
+  EXPECT_FALSE(t.m.slaveCore.budgetStopValid);
+  EXPECT_EQ(t.m.vdp.clock, 600u);  // not past the last record
+}
+
+TEST(MarsDeferredVdp, StatusReadSeesALineEventInsideTheSegment) {
+  for (const bool eventInside : {true, false}) {
+    Board t(kIdle, kIdle);
+    t.owe(0);
+    t.m.vdpOwnedBySh2 = true;
+    const uint64_t event = t.m.vdp.nextEventClock;
+    ASSERT_GT(event, 0u);
+    auto& s = t.m.segment;
+    s.active = true;
+    s.startClock = 0;
+    s.endClock = eventInside ? event + 10000 : event - 1;
+    s.sliceTarget = (event + 100) * 3 / 7;  // the reader stands past the event
+    t.m.frontierClock = s.endClock;
+    t.m.readSh2WordInternal(0x2000410A, true, true, nullptr);
+    if (eventInside) {
+      EXPECT_EQ(t.m.vdp.clock, t.m.currentSh2CompletionMasterClock(true, 7));
+      EXPECT_GT(t.m.vdp.clock, event);
+    } else {
+      EXPECT_EQ(t.m.vdp.clock, 0u);
+    }
+    s.active = false;
+  }
+}
+
+// --- PWM stepping ---
+
+TEST(MarsPwmStepping, CycleOneNeverTicksCycleZeroEvery4095Cycles) {
+  Board t(kIdle, kIdle);
+  t.m.pwm.writeRegister(0, 0x0105);  // interval 1
+  t.m.pwm.writeRegister(1, 1);
+  t.m.stepPwmTo(100000);
+  EXPECT_EQ(t.m.pwm.interruptTickCount + t.m.pwm.transitions.size(), 0u);
+  t.m.pwm.writeRegister(1, 0);
+  t.m.interruptMask[0] = 1;
+  const uint64_t from = t.m.pwmClock;
+  t.m.stepPwmTo(from + 9554);  // 28,662 thirds: 3 short of 4,095 cycles
+  EXPECT_FALSE(t.m.pwmPending[0]);
+  t.m.stepPwmTo(from + 9555);
+  EXPECT_TRUE(t.m.pwmPending[0]);
+  EXPECT_EQ(t.m.pwm.timerPhase, 0u);
+}
+
+TEST(MarsPwmStepping, QueuedWritesApplyAtTheirClocksInQueueOrder) {
+  using W = ThirtyTwoXHardware::TimedPwmWrite;
+  Board t(kIdle, kIdle);
+  // RTP cleared at clock 500 drops the raised request there, not before.
+  t.m.pwmDreqRequested = true;
+  t.m.timedPwmWrites[0] = W{0, 0x0005, 500, true};
+  // Two cycle writes at one clock: the later one stays.
+  t.m.timedPwmWrites[1] = W{1, 100, 800, false};
+  t.m.timedPwmWrites[2] = W{1, 200, 800, false};
+  t.m.timedPwmWriteCount = 3;
+  t.m.timedPwmWritePending = {true, true};
+  t.m.stepPwmTo(499);
+  EXPECT_TRUE(t.m.pwmDreqRequested);
+  t.m.stepPwmTo(500);
+  EXPECT_FALSE(t.m.pwmDreqRequested);
+  EXPECT_EQ(t.m.timedPwmWriteCount, 2u);
+  EXPECT_FALSE(t.m.timedPwmWritePending[0]);
+  EXPECT_TRUE(t.m.timedPwmWritePending[1]);
+  t.m.stepPwmTo(800);
+  EXPECT_EQ(t.m.pwm.cycle, 200u);
+  EXPECT_EQ(t.m.timedPwmWriteCount, 0u);
+}
+
+// A push queued for the clock of a tick comes after it: the tick finds the
+// FIFO empty and the pushed width is still waiting.
+TEST(MarsPwmStepping, APushAtATicksClockComesAfterTheTick) {
+  using W = ThirtyTwoXHardware::TimedPwmWrite;
+  Board t(kIdle, kIdle);
+  t.m.pwm.writeRegister(1, 4);  // a tick every 3 cycles, 7 clocks
+  t.m.pwm.writeRegister(0, 0x0005);
+  t.m.timedPwmWrites[0] = W{4, 300, 7, false};
+  t.m.timedPwmWriteCount = 1;
+  t.m.stepPwmTo(7);
+  EXPECT_EQ(t.m.pwm.leftCount, 1u);
+  EXPECT_EQ(t.m.pwm.leftPulse, 0u);
+  t.m.stepPwmTo(14);
+  EXPECT_EQ(t.m.pwm.leftCount, 0u);
+  EXPECT_EQ(t.m.pwm.leftPulse, 300u);
+}
+
+TEST(MarsPwmStepping, TheInterruptReachesUnmaskedCoresEveryIntervalTicks) {
+  Board t(kIdle, kIdle);
+  t.m.interruptMask = {1, 0};
+  t.m.pwm.writeRegister(1, 100);     // 99 cycles: 231 clocks a tick
+  t.m.pwm.writeRegister(0, 0x0305);  // every third tick
+  t.m.stepPwmTo(2 * 231);
+  EXPECT_FALSE(t.m.pwmPending[0]);
+  t.m.stepPwmTo(3 * 231);
+  EXPECT_TRUE(t.m.pwmPending[0]);
+  EXPECT_FALSE(t.m.pwmPending[1]);
+  EXPECT_EQ(t.m.masterCore.pendingLevelMask >> 6 & 1, 1u);
+}
+
+// --- Idle skip ---
+
+// The master spins on a BRA to itself while the slave is parked on a
+// communication port poll: the master is skipped in strides of 226 cycles
+// (227 rounded down to even) while the PWM is active.
+void runIdleMaster(Board& t) {
+  t.owe(0);
+  t.m.pwm.writeRegister(1, 1000);  // activity without a running timer
+  t.m.waitReason[1] = ThirtyTwoXHardware::Sh2WaitReason::commPoll;
+  t.m.wakeAddress[1] = 0x20004020;
+  t.m.refreshSh2ExternalExecutionBlocked(false);
+  t.m.masterCore.idleLoopReusable = true;
+  t.m.masterCore.lastStep.pc = t.m.masterCore.pc;
+  t.m.masterCore.lastStep.cycles = 2;
+  t.m.advanceToMasterClock(2333);  // 999 cycles
+}
+
+TEST(MarsScheduler, IdleMasterIsSkippedInEvenStridesOfAtMost227) {
+  if (std::getenv("GENESIS_LOG_MARS")) GTEST_SKIP() << "runs without the log switch";
+  Board t(romWith({kBraSelf, kNop}, 0x280), kIdle);
+  runIdleMaster(t);
+  EXPECT_EQ(t.m.idleSkips, 5u);  // 4 x 226 + 94, then one cycle
+  EXPECT_GE(t.m.cyclesTotal[0], 998u);
+  EXPECT_EQ(t.m.cyclesTotal[1], 0u);
+  EXPECT_EQ(t.m.credit[1], 0u);
+}
+
+TEST(MarsBoardLog, MasterBootAdvanceLineAndNoIdleSkip) {
+  if (!std::getenv("GENESIS_LOG_MARS_BOOT")) GTEST_SKIP() << "runs as mars_board_log_boot";
+  Board t(romWith({kBraSelf, kNop}, 0x280), kIdle);
+  testing::internal::CaptureStderr();
+  runIdleMaster(t);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(t.m.idleSkips, 0u);
+  EXPECT_NE(log.find("[MARS] advance mclk+2333 prod=999 masterCredit 0->"), std::string::npos) << log;
+  EXPECT_NE(log.find("parked=0 pc=00000280 r0="), std::string::npos) << log;
+}
+
+}  // namespace
