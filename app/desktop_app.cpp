@@ -102,6 +102,25 @@ int32_t clampLightgunOffset(int32_t value) {
 
 // ---- The object ----
 
+static ImGuiContext* g_headlessContext = nullptr;
+static int g_headlessContextUsers = 0;
+
+static void acquireHeadlessInterfaceContext() {
+  if (g_headlessContextUsers++ == 0) {
+    g_headlessContext = ImGui::CreateContext();
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    ImGui::GetIO().IniFilename = nullptr;
+  }
+  ImGui::SetCurrentContext(g_headlessContext);
+}
+
+static void releaseHeadlessInterfaceContext() {
+  if (--g_headlessContextUsers == 0) {
+    ImGui::DestroyContext(g_headlessContext);
+    g_headlessContext = nullptr;
+  }
+}
+
 DesktopApp::DesktopApp() : DesktopApp(Options{}) {}
 DesktopApp::DesktopApp(Options o) : options(o), clock(o.clock ? o.clock : &defaultClock) {}
 
@@ -237,7 +256,17 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 15-16: interface, its backend and the renderer.
   ui = std::make_unique<AppUI>();
   ui->setStorageSettings(effective.storage);
+  ui->isDiscMedia = isDiscMediaPath;
   buildInterfaceAndRenderer();
+  if (options.headless) {
+    // No backend: the interface's state, queue and textures work on a bare
+    // context, so every Action runs without a window. Headless shells that
+    // live side by side (tests) share it.
+    acquireHeadlessInterfaceContext();
+    ui->backend = AppUI::Backend::Null;
+    headlessInterfaceContext = true;
+    if (!configDirOverride.empty()) ui->loadRecentRoms();
+  }
   ui->marsBiosDir = vars.mars_bios_dir;
   ui->cartridgeHardwareDir = vars.cartridge_hardware_dir;
   ui->marsAttachForMcd = effective.mars_attach_for_mcd;
@@ -484,9 +513,19 @@ void DesktopApp::openAudio() {
   audioChannels = 2;
   if (parse.overrides.no_audio.value_or(false)) {
     std::printf("Audio output disabled (--no-audio)\n");
-  } else if (!options.headless) {
+  } else if (!options.headless || options.dummyAudio) {
+    if (options.headless) {
+      // Headless runs (tests, the actions tool) get a real stream that
+      // plays nowhere.
+      SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
+      headlessAudioInitialized = SDL_InitSubSystem(SDL_INIT_AUDIO);
+      if (!headlessAudioInitialized)
+        std::printf("Warning: Could not open audio device: %s\n", SDL_GetError());
+    }
     const SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, 48000};
-    audioStream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+    audioStream = options.headless && !headlessAudioInitialized
+                      ? nullptr
+                      : SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
     if (!audioStream) {
       std::printf("Warning: Could not open audio device: %s\n", SDL_GetError());
     } else {
@@ -1027,6 +1066,12 @@ int DesktopApp::shutdown() {
   if (renderer) renderer->shutdown();
   if (debugger) debugger->windowHost.close(window, glContext);
   if (ui && ui->sdlWindow) ui->shutdown();
+  if (ui && headlessInterfaceContext) {
+    ui->releaseDynamicUserTexture(ui->frameSnapshotTexture);
+    ui->destroyReleasedDynamicUserTextureRecords();
+    releaseHeadlessInterfaceContext();
+    headlessInterfaceContext = false;
+  }
   if (audioStream) SDL_DestroyAudioStream(audioStream);
   audioStream = nullptr;
   if (backend == RendererBackend::Vulkan) {
@@ -1042,6 +1087,8 @@ int DesktopApp::shutdown() {
   window = nullptr;
   if (sdlInitialized) SDL_Quit();
   sdlInitialized = false;
+  if (headlessAudioInitialized) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  headlessAudioInitialized = false;
   if (renderDump.failed) return 1;
   return ui && !ui->guiCaptureFailure.empty() ? 1 : 0;
 }

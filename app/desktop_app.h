@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "app/frame_pacing.h"
 #include "app/frame_step.h"
 #include "app/neighbour_stubs.h"
+#include "app/session.h"
 #include "app/window_modes.h"
 #include "config/app_cli.h"
 #include "config/app_config.h"
@@ -54,6 +56,7 @@ class DesktopApp {
   struct Options {
     bool headless = false;       // no window, renderer, audio device or interface backend
     bool hiddenWindow = false;   // tests: the window is created hidden
+    bool dummyAudio = false;     // headless: an audio stream on SDL's dummy driver
     HostClock* clock = nullptr;  // null: SDL's performance counter
   };
   static constexpr int kContinue = -1;
@@ -126,6 +129,8 @@ class DesktopApp {
   int audioChannels = 2;
   int audioByteRate = 192000;
   bool sdlInitialized = false;
+  bool headlessAudioInitialized = false;
+  bool headlessInterfaceContext = false;  // the headless interface's own Dear ImGui context
 
   // The owned objects, in construction order.
   std::unique_ptr<Genesis> console;
@@ -190,6 +195,30 @@ class DesktopApp {
   std::string currentMediaPath;    // the running ROM or disc
   std::string movieRecordingPath;  // where the recording goes when it stops
 
+  // ---- The session record: what runs and how it was opened
+  // (`mediaLoaded` above is its romLoaded, `currentMediaPath` its
+  // media path) ----
+  int sessionType = AppUI::RecentPlain;
+  std::string sessionSecondPath;
+  int32_t sessionRamCartKiB = 0;
+  bool sessionAttach32XOnCd = false;
+  std::string sessionBiosFolder;
+  std::string discImagePath;
+  std::string discImageStem;
+  // Engaged once a load showed its own failure text (which may be empty).
+  std::optional<std::string> loadErrorReported;
+  std::optional<std::string> persistentMemoryWarning;
+  std::optional<std::string> pendingLoadNotice;
+  std::string resumedAutoStatePath;
+  bool frameStepActive = false;
+  bool fastForwardToggled = false;
+  // Frames the picture-sample capture and the render diagnostics count in;
+  // every load and console reset starts them again.
+  struct FrameDiagnostics {
+    uint64_t sampleFrames = 0;
+    uint64_t renderFrames = 0;
+  } frameDiagnostics;
+
   // GENESIS_RENDER_DUMP "<frame>:<file>" (developer screenshots).
   struct RenderDump {
     bool enabled = false;
@@ -205,6 +234,9 @@ class DesktopApp {
   // Vulkan frame start.
   std::function<bool(bool)> leaveSessionHook;
   std::function<bool()> frameStartHook;
+  // Sees each scratch console of a media load after its try, and whether
+  // the media loaded on it.
+  std::function<void(Genesis&, bool)> preflightHook;
 
  private:
   int startupSettings();

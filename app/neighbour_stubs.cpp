@@ -14,43 +14,7 @@
 #include "machine/genesis.h"
 #include "render/vulkan_context.h"
 
-// ===== Action dispatch and the session (issue 30) =====
-
-void handleAppAction(DesktopApp&, const AppUI::Action&) {}
-
-bool leaveSession(DesktopApp& app, bool forceAutoState) {
-  if (!app.mediaLoaded) return true;
-  std::string error;
-  if (!app.console->savePersistentMemory(&error))
-    std::printf("Failed to save persistent memory: %s\n", error.c_str());
-  if (forceAutoState || app.vars.auto_save_state)
-    app.console->saveState(0, app.console->framePicture().pixels);
-  return true;
-}
-
-bool loadMediaIntoFreshGenesis(DesktopApp& app, const std::string& path, const char* lockOnPath, bool,
-                               std::string& error) {
-  auto fresh = std::make_unique<Genesis>();
-  fresh->storagePaths = app.storage;
-  fresh->setMarsBiosDirectory(app.vars.mars_bios_dir);
-  fresh->setMcdBiosDirectory(app.vars.mcd_bios_dir);
-  fresh->setCartridgeHardwareDirectory(app.vars.cartridge_hardware_dir);
-  fresh->setAudioSampleRate(app.audioRate);
-  const bool ok = lockOnPath ? fresh->loadLockOn(path.c_str(), lockOnPath) : fresh->loadROM(path.c_str());
-  if (!ok) {
-    error = fresh->loadError;
-    return false;
-  }
-  app.console = std::move(fresh);
-  app.console->setPortDevice(0, app.vars.port1_device);
-  app.console->setPortDevice(1, app.vars.port2_device);
-  app.console->setVideoStandard(resolveVideoStandard(app.vars.video_standard, *app.console));
-  app.mediaLoaded = true;
-  if (app.debugger) app.debugger->console = app.console.get();
-  app.refreshFrameTiming();
-  app.updateWindowTitle();
-  return true;
-}
+// ===== Neighbours of the dispatch and the session =====
 
 void captureRewindFrame(DesktopApp&, bool, bool) {}
 void configureRewindBudget(DesktopApp&, bool, bool) {}
@@ -65,9 +29,9 @@ bool saveRecordedMovie(DesktopApp& app) {
   std::printf("%s\n", ok ? ("Movie saved: " + app.movieRecordingPath).c_str() : error.c_str());
   return ok;
 }
+void refreshMovieList(DesktopApp&) {}
 void refreshCheatList(DesktopApp&) {}
 void refreshRamSearchResults(DesktopApp&) {}
-void refreshMovieList(DesktopApp&) {}
 void refreshSaveSlotInfo(DesktopApp&) {}
 
 // ===== Movies (the movies issue replaces these) =====
@@ -134,7 +98,14 @@ void finishMoviePlaybackAtEnd(DesktopApp& app) {
 }
 
 void loadCheatsForRom(DesktopApp&, const std::string&) {}
+std::string formatFileModifiedTime(const std::string&) {
+  return {};
+}
+void autoLoadLatestSlot(DesktopApp&, const std::string&) {}
 void pumpDiscExtractionJob(DesktopApp&) {}
+bool startDiscArchiveExtraction(DesktopApp&, const std::string&) {
+  return false;
+}
 
 // ===== GUI self-test tours =====
 

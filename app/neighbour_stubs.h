@@ -20,25 +20,23 @@
 class Genesis;
 class RewindManager;
 
-// ===== Action dispatch and the session (issue 30 replaces this block) =====
+// ===== Neighbours of the dispatch and the session: each function keeps
+// its caller's name until the issue named beside it builds it =====
 class DesktopApp;
-// Actions are ignored until the dispatcher exists.
-void handleAppAction(DesktopApp& app, const AppUI::Action& action);
-// Battery saves, then the Auto state (slot 0) when forced or auto-save is
-// on; true (the session may end).
-bool leaveSession(DesktopApp& app, bool forceAutoState);
-// Loads the ROM (or lock-on pair) into a scratch console and, on success,
-// into the running one, then the video standard, timing and title.
-bool loadMediaIntoFreshGenesis(DesktopApp& app, const std::string& path, const char* lockOnPath, bool fresh,
-                               std::string& error);
+// Rewind issue (35).
 void captureRewindFrame(DesktopApp& app, bool force, bool rewrite);
 void configureRewindBudget(DesktopApp& app, bool force, bool keepHistory);
 void resetRewindHistory(DesktopApp& app);
+// Movies issue (the movie actions): saving and the list.
 bool saveRecordedMovie(DesktopApp& app);
+void refreshMovieList(DesktopApp& app);
+// Cheats and RAM search issue.
 void refreshCheatList(DesktopApp& app);
 void refreshRamSearchResults(DesktopApp& app);
-void refreshMovieList(DesktopApp& app);
+// Save-state slots issue.
 void refreshSaveSlotInfo(DesktopApp& app);
+std::string formatFileModifiedTime(const std::string& path);
+void autoLoadLatestSlot(DesktopApp& app, const std::string& path);
 // Movies: start-up's playback and recording from power-on, the stop on a
 // state load, the automatic recording and the end of a playback.
 void stopMovie(DesktopApp& app, const char* reason, bool toast);
@@ -48,7 +46,8 @@ bool checkAutoRecordMovie(DesktopApp& app);
 void startAutoRecordMovie(DesktopApp& app);
 void finishMoviePlaybackAtEnd(DesktopApp& app);
 void loadCheatsForRom(DesktopApp& app, const std::string& path);
-// The one disc-archive extraction job: idle until the dialogs issue (33).
+// Dialogs and extraction issue (33): the one disc-archive extraction job is
+// idle, and no archive is ever handed to it.
 struct DiscExtractionJob {
   bool active = false;
   std::string archivePath;
@@ -56,11 +55,12 @@ struct DiscExtractionJob {
   void join() {}
 };
 void pumpDiscExtractionJob(DesktopApp& app);
+bool startDiscArchiveExtraction(DesktopApp& app, const std::string& path);
 // The three dialog hand-over states never complete (issue 33).
 struct OpenRomDialogState {};
 struct PendingSwapDiscDialog {};
 struct StorageFolderPickerState {};
-// ===== end of the dispatch block =====
+// ===== end of the dispatch neighbours =====
 
 // ===== Debugger core and window (the debugger issues replace this block) =====
 struct DebuggerRuntimeHooks {
@@ -96,6 +96,19 @@ class DebuggerRuntime {
   void syncInstrumentation() {}
   void notePanelPersistenceState() {}
   void saveSession() {}
+  // Carries out the debugger's own Actions (105-125); they do nothing yet.
+  bool handleAction(const AppUI::Action& action, bool) { return action.type >= 105 && action.type <= 125; }
+  void loadSessionForRom(const std::string&, const std::string&) {}
+  void loadSymbolSidecarForRom(const std::string&) {}
+  // What a reset or new media clears: the stop, the probe, the layer
+  // toggles, the per-media counters and the code/data log.
+  void resetForNewMedia() {
+    stop = transientStop = StopRecord{};
+    raster = RasterPosition{};
+    layerToggles.fill(true);
+    perMediaCounters = 0;
+    codeDataLogEntries = 0;
+  }
 
   AppUI& ui;
   Genesis* console;
@@ -117,6 +130,9 @@ class DebuggerRuntime {
     int32_t line = 0, dot = 0;
     bool valid = false;
   } raster;
+  std::array<bool, 7> layerToggles = {true, true, true, true, true, true, true};
+  uint64_t perMediaCounters = 0;
+  uint64_t codeDataLogEntries = 0;
 };
 // ===== end of the debugger block =====
 

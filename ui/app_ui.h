@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -381,7 +382,16 @@ class AppUI {
     uint8_t region = 0;
   };
   std::vector<DirEntry> libraryEntries;
-  int libraryRescans = 0;  // counts refreshDirectory calls until the Library exists
+  int libraryRescans = 0;  // counts refreshDirectory calls
+  std::filesystem::path libraryFolder;
+  bool librarySelectedIsFolder = false;
+  char libraryFilter[256] = {};
+  std::string libraryPathError;
+  // Disc media beyond what the extension tells (an archive holding a disc
+  // image); the shell installs the disc code's test.
+  std::function<bool(const std::string&)> isDiscMedia;
+  // Sub-folders and playable files of libraryFolder, hidden names skipped,
+  // sorted; the selection is emptied.
   void refreshDirectory();
   int selectedSettingsCategory = 0;
   int requestedSettingsCategory = -1;
@@ -455,6 +465,9 @@ class AppUI {
     std::string statePath;
   };
   SaveSlotInfo saveSlots[10];
+  // One slot card (the Save States issue draws its thumbnail).
+  void setSlotInfo(int slot, bool occupied, const uint32_t* pixels, std::string modifiedText,
+                   std::string statePath);
   int latestSlot = -1;
   std::string currentRomTitle;  // the running media's file stem
   bool confirmConsoleReset = true;
@@ -555,6 +568,8 @@ class AppUI {
   // Shows a status toast for the given seconds (English text; drawn
   // translated when it has a row).
   void setStatus(std::string text, float seconds = 3.0f);
+  // Sees every status text as it is set (the actions tool prints them).
+  std::function<void(const std::string&)> statusObserver;
 
   // ---- Copies of the shell's settings the pages draw (the shell keeps
   // them equal to its own values; the settings pages come later) ----
@@ -636,7 +651,40 @@ class AppUI {
   void restartWeather(int value);
   void rebuildCommandPaletteEntries();
   void drawCommandPaletteOverlay();
+
+  // ---- Recent media (app_ui_recent_media.cpp) ----
+  struct RecentRom {
+    std::string path;
+    std::string title;
+    int previewState = -1;
+    std::string autoStatePath;
+    std::string autoStateUpdatedText;
+    int sessionType = RecentPlain;
+    std::string secondPath;
+    int ramCartKiB = 0;
+    bool attach32XOnCd = false;
+    std::string biosFolder;
+  };
+  static constexpr size_t kMaxRecentRoms = 15;
+  std::vector<RecentRom> recentRoms;
+  bool recentPreviewsStale = false;
+  // The folder recent_roms.txt lives in; empty: the configuration folder.
+  std::filesystem::path recentRomsFolder;
+  std::filesystem::path recentRomsFile() const;
   void loadRecentRoms();
+  void saveRecentRoms();
+  void addRecentRom(const std::string& path, int type, const std::string& secondPath, int ramCartKiB,
+                    bool attach32XOnCd, const std::string& biosFolder);
+  void setRecentRomAutoState(const std::string& path, const std::string& autoStatePath, int type,
+                             const std::string& secondPath, int ramCartKiB, bool attach32XOnCd,
+                             const std::string& biosFolder);
+  static Action recentPlayAction(const RecentRom& entry);
+  static std::string canonicalRecentRomPath(const std::string& path);
+  static std::string formatRecentStateUpdatedText(const std::filesystem::path& path);
+
+  // The running media's title and the Library's selection follow each open.
+  void setCurrentRomPath(const std::string& path);
+  void selectLibraryFile(const std::filesystem::path& path, bool clearFilter);
   void drawPictureComparisonOverlay();
   void drawZozureDidaruDebugPanel();
   void drawZozureDidaruDebugLegend();

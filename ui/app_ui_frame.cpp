@@ -474,6 +474,9 @@ void AppUI::setVisible(bool visible) {
 void AppUI::setStatus(std::string text, float seconds) {
   statusText = std::move(text);
   statusSeconds = seconds;
+  if (statusObserver) {
+    statusObserver(statusText);
+  }
 }
 
 void AppUI::recordGuiTourSurface(const char* slug) {

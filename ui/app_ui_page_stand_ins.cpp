@@ -37,10 +37,6 @@ void AppUI::drawNowPlayingPanel() {
 void AppUI::drawROMPanel() {
   drawPageHeader(pageTitle(Library));
 }
-void AppUI::refreshDirectory() {
-  ++libraryRescans;
-  librarySelectedPath.clear();
-}
 
 // Replaced by the Save States page issue.
 void AppUI::drawSaveStatesPanel() {

@@ -1,0 +1,57 @@
+// The cases of handleAppAction that later issues build, each under the name
+// its issue fills. They do nothing yet beyond the media guard their actions
+// start with, so every type already reaches a case and the settings save.
+#include "app/desktop_app.h"
+#include "app/session.h"
+
+using A = AppUI::ActionType;
+
+// Open-ROM and disc dialogs, the tray (dialogs issue).
+void dialogAction(DesktopApp&, const AppUI::Action&) {}
+
+// Launching a recent entry (recents-launch issue).
+void launchRecentAction(DesktopApp&, const AppUI::Action&) {}
+
+// Save-state slots (slots issue).
+void saveStateSlotAction(DesktopApp& app, const AppUI::Action&) {
+  requireLoadedRom(app.mediaLoaded, *app.ui, "save states");
+}
+
+// Rewind, fast forward and the timeline (rewind issue).
+void rewindAction(DesktopApp& app, const AppUI::Action& action) {
+  if (action.type == A::ToggleFastForward)
+    requireLoadedRom(app.mediaLoaded, *app.ui, "fast forward");
+  else if (action.type == A::StepBackFrame || action.type == A::StepBackInstruction ||
+           action.type == A::OpenRewindTimeline)
+    requireLoadedRom(app.mediaLoaded, *app.ui, "rewind");
+}
+
+// Cheats (cheats issue).
+void cheatAction(DesktopApp& app, const AppUI::Action&) {
+  requireLoadedRom(app.mediaLoaded, *app.ui, "cheats");
+}
+
+// RAM search (RAM-search issue).
+void ramSearchAction(DesktopApp& app, const AppUI::Action&) {
+  requireLoadedRom(app.mediaLoaded, *app.ui, "Memory Lab");
+}
+
+// Movie recording, playback and the list (movie issue).
+void movieAction(DesktopApp& app, const AppUI::Action& action) {
+  if (action.type == A::RecordMovie || action.type == A::PlayMovie)
+    requireLoadedRom(app.mediaLoaded, *app.ui, "movies");
+}
+
+// Screenshots and presentation-shader samples (capture issue).
+void captureAction(DesktopApp&, const AppUI::Action&) {}
+
+// Video and picture settings (settings issue).
+void videoSettingAction(DesktopApp&, const AppUI::Action&) {}
+
+// Storage folders and the add-on folders (storage issue).
+void storageFolderAction(DesktopApp&, const AppUI::Action&) {}
+
+// Audio, system, interface, input and update settings (settings issue).
+bool settingsAction(DesktopApp&, const AppUI::Action&) {
+  return true;
+}

@@ -1,0 +1,135 @@
+// handleAppAction: the one place where an interface Action becomes work on
+// the console, the settings or the files. Every persisted setting is saved
+// at once, on every change, so a crash never loses one.
+#include <algorithm>
+#include <stdexcept>
+
+#include "app/desktop_app.h"
+#include "app/session.h"
+#include "machine/genesis.h"
+#include "ui/ui_text.h"
+
+using A = AppUI::ActionType;
+
+bool isPersistedActionType(int type) {
+  return (type >= 12 && type <= 17) || type == 19 || type == 20 || (type >= 44 && type <= 57) ||
+         (type >= 64 && type <= 81) || (type >= 85 && type <= 90) || type == 95 || type == 96 || type == 98 ||
+         type == 99 || type == 101 || type == 131;
+}
+
+std::optional<app_cli::LaunchSetting> droppedLaunchOverride(int type) {
+  using L = app_cli::LaunchSetting;
+  switch (type) {
+    case A::SetFrameLimiter: return L::frame_limiter;
+    case A::SetWindowScale: return L::window_scale;
+    case A::SetPsgBandLimited: return L::psg_band_limited;
+    case A::SetShowFps: return L::show_fps;
+    case A::SetPresentationMode:
+    case A::SetFullscreenResolution: return L::fullscreen_mode;
+    case A::SetScalingMode: return L::scaling_mode;
+    case A::SetAspectRatio: return L::aspect_ratio;
+    case A::SetVideoStandard: return L::video_standard;
+    case A::SetVsync: return L::vsync;
+    case A::SetBilinear: return L::bilinear_filtering;
+    case A::SetShaderMode:
+    case A::SetPauseMenuLook: return L::shader_mode;
+    case A::SetRendererBackend: return L::renderer_backend;
+    case A::SetDedither: return L::zozure_didaru_dedither;
+    case A::SetAttach32XOnCdBoot: return L::mars_attach_for_mcd;
+    case A::Set32XBiosFolder: return L::mars_bios_dir;
+    case A::SetCheatDatabaseEnabled: return L::cheat_database;
+    case A::SetCheatDatabaseFolder: return L::cheat_database_dir;
+    case A::ToggleMute: return L::muted;
+    default: return std::nullopt;
+  }
+}
+
+void persistSettingsAfterAction(DesktopApp& app, int type) {
+  if (!isPersistedActionType(type)) return;
+  if (const auto setting = droppedLaunchOverride(type)) app_cli::dropOverride(app.parse.overrides, *setting);
+  if (!app.saveSettings) throw std::logic_error("settings-save function not installed");
+  app.saveSettings(app.snapshotSettings());
+}
+
+bool requireLoadedRom(bool loaded, AppUI& ui, const char* feature) {
+  if (loaded) return true;
+  ui.setStatus(std::string(UI::tr("Load a ROM before using ")) + UI::tr(feature), 3.0f);
+  return false;
+}
+
+// Action 14: the stream must take the new gain before anything changes;
+// otherwise nothing is saved.
+static bool setVolumeAction(DesktopApp& app, const AppUI::Action& action) {
+  const int32_t volume = std::clamp(action.value, 0, 100);
+  if (!app.audioStream) {
+    app.showStatus("Audio output is unavailable or disabled.");
+    return false;
+  }
+  if (!SDL_SetAudioStreamGain(app.audioStream, float(volume) / 100.0f)) {
+    app.showStatus(std::string(UI::tr("Audio volume could not be changed: ")) + SDL_GetError());
+    return false;
+  }
+  app.vars.volume_percent = volume;
+  app_cli::dropOverride(app.parse.overrides, app_cli::LaunchSetting::volume_percent);
+  return true;
+}
+
+void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
+  const int type = action.type;
+  if (app.debugger && app.debugger->handleAction(action, app.mediaLoaded)) return;
+  if (type >= 1 && type <= AppUI::kLastActionType) {
+    switch (type) {
+      case A::Quit:
+      case A::SaveAutoStateAndQuit:
+      case A::Restart: quitAction(app, type); break;
+      case A::ResetConsole: resetConsoleAction(app); break;
+      case A::OpenRomDialog:
+      case A::OpenLockOnRomDialog:
+      case A::OpenCdTray:
+      case A::CloseCdTray: dialogAction(app, action); break;
+      case A::OpenMedia:
+      case A::OpenLockOnPair: openMediaAction(app, action); break;
+      case A::LaunchRecent: launchRecentAction(app, action); break;
+      case A::SetVolume:
+        if (!setVolumeAction(app, action)) return;
+        break;
+      case A::FrameStep: frameStepAction(app); break;
+      case A::InputBindingsChanged: break;
+      case A::SaveStateSlot:
+      case A::LoadStateSlot: saveStateSlotAction(app, action); break;
+      case A::OpenDebuggerWorkspace: openDebuggerWorkspaceAction(app); break;
+      case A::CloseRom: closeRomAction(app); break;
+      case A::CloseMenu: closeMenuAction(app); break;
+      case A::MenuOpened: releaseHeldInput(app); break;
+      case A::SaveZozureDidaruSample:
+      case A::Screenshot: captureAction(app, action); break;
+      case A::SetTimelineSpeed:
+      case A::SetRealtimeRewind:
+      case A::SetRewindDuration:
+      case A::ApplyTimelineCheckpoint:
+      case A::CancelTimeline:
+      case A::StepBackFrame:
+      case A::StepBackInstruction:
+      case A::ToggleFastForward:
+      case A::OpenRewindTimeline: rewindAction(app, action); break;
+      case A::SetRecordMovieOnStart: movieAction(app, action); break;
+      default:
+        if (type >= A::AddCheat && type <= A::SaveCheatFile)
+          cheatAction(app, action);
+        else if (type >= A::RamSearchStartKnown && type <= A::RamSearchReread)
+          ramSearchAction(app, action);
+        else if (type >= A::RecordMovie && type <= A::RefreshMovies)
+          movieAction(app, action);
+        else if (type == A::SetWindowScale || type == A::SetShowFps || type == A::SetProfilerMode ||
+                 (type >= A::SetPresentationMode && type <= A::ZozureDidaruWelcomeChoice &&
+                  type != A::SetFast32X))
+          videoSettingAction(app, action);
+        else if (type >= A::ChooseStorageFolder && type <= A::OpenCartridgeHardwareFolder)
+          storageFolderAction(app, action);
+        else
+          settingsAction(app, action);
+        break;
+    }
+  }
+  persistSettingsAfterAction(app, type);
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The shell's handler of every interface Action and the session behind it:
+// the dispatch with its settings save, leaving and closing a session, and
+// opening media (tried on a scratch console first, then loaded into the
+// running one, which is never replaced).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "config/app_cli.h"
+#include "ui/app_ui.h"
+
+class DesktopApp;
+class Genesis;
+
+// ---- Dispatch (action_dispatch.cpp) ----
+
+// Carries the Action out on the main thread: the debugger first (105-125
+// end there), then its case, then the settings save for persisted types.
+void handleAppAction(DesktopApp& app, const AppUI::Action& action);
+// True for the types whose case changes a setting that config.ini keeps.
+bool isPersistedActionType(int type);
+// The launch-only override a persisted type drops, if any (Action 14 drops
+// its own, inside its case).
+std::optional<app_cli::LaunchSetting> droppedLaunchOverride(int type);
+// The save that follows a persisted Action: the override goes, the live
+// settings are written. Throws std::logic_error when the shell installed
+// no settings-save function.
+void persistSettingsAfterAction(DesktopApp& app, int type);
+// The guard of actions that need running media: false with "Load a ROM
+// before using " + feature on the status line (each half translated).
+bool requireLoadedRom(bool loaded, AppUI& ui, const char* feature);
+
+// ---- Leaving a session (session_leave.cpp) ----
+
+struct AppSessionLeave {
+  struct Result {
+    bool ok = false;
+    bool autoStateSaved = false;
+    std::string error;
+  };
+  // Battery-backed memory first, then the Auto state (slot 0) when asked.
+  static Result prepare(Genesis& console, bool writeAutoState, const uint32_t* pixels);
+};
+// True when the session may be left (also without media); false when a
+// write failed, with its reason on the status line.
+bool leaveSession(DesktopApp& app, bool forceAutoState);
+// What a relaunch needs to know of the running session (Action 3).
+struct RestartSession {
+  bool romLoaded = false;
+  std::string mediaPath;
+  int sessionType = AppUI::RecentPlain;
+  std::string secondPath;
+  std::string biosFolder;
+  int32_t ramCartKiB = 0;
+  bool attach32XOnCd = false;
+  bool megaCdHardware = false;
+  bool cartridgeRom = false;
+  bool discInDrive = false;
+};
+app_cli::RestartMedia buildRestartMedia(const RestartSession& session);
+app_cli::RestartMedia restartMediaForSession(const DesktopApp& app);
+void quitAction(DesktopApp& app, int type);
+void resetConsoleAction(DesktopApp& app);
+void frameStepAction(DesktopApp& app);
+void refreshFrameSnapshot(DesktopApp& app);
+void openDebuggerWorkspaceAction(DesktopApp& app);
+void closeRomAction(DesktopApp& app);
+// Action 132 after the leave: history, input, the console's media, the
+// session record and the interface go back to no media.
+void closeSessionState(DesktopApp& app);
+void closeMenuAction(DesktopApp& app);
+void releaseHeldInput(DesktopApp& app);
+
+// ---- Media loading (media_loading.cpp) ----
+
+// Opens media: a preflight on a scratch console (when `preflight`), the
+// session leave, then the load into the running console. `upper` is the
+// upper cartridge of a lock-on pair, else null.
+bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* upper, bool preflight);
+// The start-up media's form: `error` gets the failure text the load showed
+// (empty when it showed none).
+bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* upper, bool preflight,
+                               std::string& error);
+// Actions 7 and 8.
+void openMediaAction(DesktopApp& app, const AppUI::Action& action);
+bool reloadMediaFromPowerOn(DesktopApp& app);
+std::string describeDiscLoadFailure(std::string message);
+std::optional<std::string> postLoadRefresh(DesktopApp& app, bool autoLoadLatest, bool autoRecord);
+bool samePath(const std::string& a, const std::string& b);
+std::string movieRomIdentity(const DesktopApp& app);
+uint64_t movieAutoRecordChecks(const DesktopApp& app);
+// The text appended to a lock-on pair's missing-chip error.
+inline constexpr const char* kLockOnChipHint =
+    ". Configure it in Settings > Paths > Cartridge hardware files";
+
+// ---- Cases other issues build (action_cases.cpp): each does nothing yet
+// beyond the guard its Part names ----
+void dialogAction(DesktopApp& app, const AppUI::Action& action);         // 5, 6, 10, 11
+void launchRecentAction(DesktopApp& app, const AppUI::Action& action);   // 9
+void saveStateSlotAction(DesktopApp& app, const AppUI::Action& action);  // 36, 37
+void rewindAction(DesktopApp& app, const AppUI::Action& action);         // 67-69, 82, 83, 126-129
+void cheatAction(DesktopApp& app, const AppUI::Action& action);          // 21-27
+void ramSearchAction(DesktopApp& app, const AppUI::Action& action);      // 28-35
+void movieAction(DesktopApp& app, const AppUI::Action& action);          // 38-42, 70
+void captureAction(DesktopApp& app, const AppUI::Action& action);        // 63, 130
+void videoSettingAction(DesktopApp& app, const AppUI::Action& action);   // 13, 19, 20, 44-49, 51-58
+void storageFolderAction(DesktopApp& app, const AppUI::Action& action);  // 91-103
+// 12, 14-17, 50, 59-62, 64-66, 71-81, 84-90, 131. False only when Action
+// 14 could not change the volume (nothing is saved then).
+bool settingsAction(DesktopApp& app, const AppUI::Action& action);

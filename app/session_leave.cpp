@@ -1,0 +1,240 @@
+// Leaving a session, and the actions built on it or beside it: quit,
+// restart, console reset, frame step, close media, the menu's open and
+// close. Leaving is all or nothing: when the battery save or the Auto state
+// cannot be written the session stays and the player sees why.
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+
+#include "addons/mcd/mcd_board.h"
+#include "app/desktop_app.h"
+#include "app/session.h"
+#include "machine/genesis.h"
+#include "state/cheat_engine.h"
+
+AppSessionLeave::Result AppSessionLeave::prepare(Genesis& console, bool writeAutoState,
+                                                 const uint32_t* pixels) {
+  Result r;
+  std::string error;
+  if (!console.savePersistentMemory(&error)) {
+    r.error = error.empty() ? "Failed to save SRAM / EEPROM" : error;
+    return r;
+  }
+  if (writeAutoState && !console.saveState(0, pixels)) {
+    r.error = "Failed to save Auto state";
+    return r;
+  }
+  r.ok = true;
+  r.autoStateSaved = writeAutoState;
+  return r;
+}
+
+bool leaveSession(DesktopApp& app, bool forceAutoState) {
+  if (!app.mediaLoaded) return true;
+  Genesis& console = *app.console;
+  const uint32_t* pixels = console.framePicture().pixels;
+  const AppSessionLeave::Result r =
+      AppSessionLeave::prepare(console, forceAutoState || app.vars.auto_save_state, pixels);
+  if (r.ok && r.autoStateSaved) {
+    app.resumedAutoStatePath.clear();
+    const std::string slot0 = console.getStatePath(0);
+    app.ui->setSlotInfo(0, true, pixels, formatFileModifiedTime(slot0), "");
+    app.ui->latestSlot = 0;
+    app.ui->setRecentRomAutoState(app.currentMediaPath, slot0, app.sessionType, app.sessionSecondPath,
+                                  app.sessionRamCartKiB, app.sessionAttach32XOnCd, app.sessionBiosFolder);
+  }
+  if (!r.ok) app.showStatus(r.error);
+  return r.ok;
+}
+
+app_cli::RestartMedia buildRestartMedia(const RestartSession& s) {
+  app_cli::RestartMedia m;
+  if (!s.romLoaded) return m;
+  m.media_path = s.mediaPath;
+  m.companion_is_disc = s.sessionType == AppUI::RecentCartridgeWithMegaCd;
+  if (s.sessionType == AppUI::RecentLockOnPair || s.sessionType == AppUI::RecentCartridgeWithMegaCd)
+    m.companion_path = s.secondPath;
+  if (s.megaCdHardware) {
+    m.mcd_present = true;
+    m.mcd_bios_path = s.biosFolder;
+    m.mcd_ram_cart_kb = s.ramCartKiB;
+    m.mars_attach_for_mcd = s.attach32XOnCd;
+    // A BIOS booted with nothing in the drive comes back the same way.
+    if (!s.cartridgeRom && !s.discInDrive) {
+      m.media_path.clear();
+      m.mcd_boot = true;
+    }
+  }
+  return m;
+}
+
+app_cli::RestartMedia restartMediaForSession(const DesktopApp& app) {
+  const Genesis& console = *app.console;
+  RestartSession s;
+  s.romLoaded = app.mediaLoaded;
+  s.mediaPath = app.currentMediaPath;
+  s.sessionType = app.sessionType;
+  s.secondPath = app.sessionSecondPath;
+  s.biosFolder = app.sessionBiosFolder;
+  s.ramCartKiB = app.sessionRamCartKiB;
+  s.attach32XOnCd = app.sessionAttach32XOnCd;
+  s.megaCdHardware = console.megaCd != nullptr;
+  s.cartridgeRom = !console.cartridge.romImage.empty();
+  s.discInDrive = console.megaCd && console.megaCd->cdd.discPresent();
+  return buildRestartMedia(s);
+}
+
+void quitAction(DesktopApp& app, int type) {
+  if (!leaveSession(app, type == AppUI::SaveAutoStateAndQuit)) return;
+  if (type == AppUI::Restart) {
+    const char* base = SDL_GetBasePath();
+    const std::string exe =
+        app_cli::restartExecutable(app.argc > 0 && app.argv ? app.argv[0] : "", base ? base : "");
+    app.restartArguments =
+        app_cli::restartArguments(app.argc, app.argv, exe, app.configuredBackend, app.parse.overrides,
+                                  app.snapshotSettings(), restartMediaForSession(app), app.storageDirty);
+  }
+  app.sessionLeft = true;
+  app.running = false;
+}
+
+// The debugger's view after a reset: every layer shown, no recorded stop,
+// an empty code/data log.
+static void resetDebuggerView(DesktopApp& app) {
+  app.console->setVDPDebugRenderConfig(VDPDebugRenderConfig{});
+  if (!app.debugger) return;
+  app.debugger->layerToggles.fill(true);
+  app.debugger->stop = DebuggerRuntime::StopRecord{};
+  app.debugger->codeDataLogEntries = 0;
+  app.debugger->syncInstrumentation();
+}
+
+void resetConsoleAction(DesktopApp& app) {
+  Genesis& console = *app.console;
+  console.reset(ConsoleResetKind::Soft);
+  app.frameDiagnostics = {};
+  if (console.cheatEngine) console.cheatEngine->search.reset();
+  console.setVideoStandard(resolveVideoStandard(app.vars.video_standard, console));
+  resetDebuggerView(app);
+  stopMovie(app, "console reset", false);
+  resetRewindHistory(app);
+  if (app.pendingPauseRestore) {
+    console.paused = false;
+    app.pendingPauseRestore = false;
+  }
+  if (app.audioStream) SDL_ClearAudioStream(app.audioStream);
+  app.refreshFrameTiming();
+  refreshRamSearchResults(app);
+  refreshMovieList(app);
+  app.showStatus("Console reset");
+}
+
+void refreshFrameSnapshot(DesktopApp& app) {
+  AppUI& ui = *app.ui;
+  ++ui.frameSnapshotGeneration;
+  if (app.renderer) app.renderer->previewDirty = true;
+  ui.releaseDynamicUserTexture(ui.frameSnapshotTexture);
+  ui.frameSnapshotPixels.clear();
+  ui.frameSnapshotWidth = ui.frameSnapshotHeight = 0;
+  if (!app.mediaLoaded) return;
+  const Genesis::FramePicture picture = app.console->framePicture();
+  const int h = std::min(consoleOutputLines(*app.console), picture.rows);
+  if (h <= 0 || !picture.pixels || picture.stride < 320) return;
+  ui.frameSnapshotPixels.resize(size_t(320) * size_t(h));
+  // The plane leaves the top byte clear; the snapshot is opaque.
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < 320; ++x)
+      ui.frameSnapshotPixels[size_t(y) * 320 + size_t(x)] =
+          picture.pixels[size_t(y) * size_t(picture.stride) + size_t(x)] | 0xFF000000u;
+  ui.frameSnapshotWidth = 320;
+  ui.frameSnapshotHeight = h;
+  ui.frameSnapshotTexture = ui.createFramebufferTexture(ui.frameSnapshotPixels.data(), 320, h);
+}
+
+void frameStepAction(DesktopApp& app) {
+  Genesis& console = *app.console;
+  if (app.mediaLoaded && console.paused) {
+    if (app.debugger) app.debugger->stop = DebuggerRuntime::StopRecord{};
+    console.breakPending = false;
+    console.paused = false;
+    app.frameStepActive = true;
+    runEmulatedFrame(app);
+    app.frameStepActive = false;
+    captureRewindFrame(app, true, false);
+    if (app.debugger && (app.debugger->stop.kind == 0 || app.debugger->stop.kind == 2))
+      app.debugger->stop = DebuggerRuntime::StopRecord{};
+    console.paused = true;
+    if (app.audioStream) SDL_ClearAudioStream(app.audioStream);
+  }
+  refreshFrameSnapshot(app);
+}
+
+void openDebuggerWorkspaceAction(DesktopApp& app) {
+  // Opening only: a second request leaves it open.
+  app.ui->debuggerVisible = true;
+}
+
+void releaseHeldInput(DesktopApp& app) {
+  for (int port = 0; port < 2; ++port)
+    for (int button = 0; button < 12; ++button) app.console->setButton(port, button, false);
+  app.frameStep.heldMasks = {};
+  app.frameStep.appliedMasks = {};
+  app.frameStep.toggle = {};
+  app.frameStep.pendingPointerInput = {};
+  if (app.audioStream) SDL_ClearAudioStream(app.audioStream);
+}
+
+void closeSessionState(DesktopApp& app) {
+  Genesis& console = *app.console;
+  // The timeline's hold on the game goes with the history.
+  app.timelinePageOpen = false;
+  app.rewindHold = false;
+  resetRewindHistory(app);
+  releaseHeldInput(app);
+  app.fastForward = false;
+  app.fastForwardToggled = false;
+  if (app.audioStream) SDL_ClearAudioStream(app.audioStream);
+  console.unloadROM();
+  app.resumedAutoStatePath.clear();
+  refreshSaveSlotInfo(app);
+  app.mediaLoaded = false;
+  app.currentMediaPath.clear();
+  app.discImagePath.clear();
+  app.discImageStem.clear();
+  app.sessionSecondPath.clear();
+  app.sessionBiosFolder.clear();
+  app.sessionType = AppUI::RecentPlain;
+  app.sessionRamCartKiB = 0;
+  app.sessionAttach32XOnCd = false;
+  AppUI& ui = *app.ui;
+  ui.gameRunning = false;
+  ui.mcdPresent = false;
+  ui.cdTrayOpen = false;
+  ui.overwriteModalOpen = false;
+  ui.overwriteClosesMenu = false;
+  ui.sessionLeaveModalOpen = false;
+  ui.setVisible(true);
+  refreshCheatList(app);
+  refreshRamSearchResults(app);
+  refreshMovieList(app);
+  app.updateWindowTitle();
+}
+
+void closeRomAction(DesktopApp& app) {
+  if (!app.mediaLoaded) {
+    app.showStatus("No ROM loaded");
+    return;
+  }
+  if (!leaveSession(app, false)) return;
+  saveRecordedMovie(app);
+  stopMovie(app, "ROM close", false);
+  closeSessionState(app);
+  app.showStatus("ROM closed");
+}
+
+void closeMenuAction(DesktopApp& app) {
+  if (app.pendingPauseRestore) {
+    app.console->paused = app.pendingPauseValue;
+    app.pendingPauseRestore = false;
+  }
+}

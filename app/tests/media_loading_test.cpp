@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/session.h"
+#include "app/tests/session_test_support.h"
+#include "media/lock_on_cartridge_hardware.h"
+#include "video/vdp.h"
+
+namespace {
+
+using session_test::Bytes;
+using session_test::Shell;
+namespace fs = std::filesystem;
+
+// FNV-1a 64 over the colour plane, as the headless runner prints it.
+uint64_t videoHash(const Genesis& console) {
+  const Genesis::FramePicture p = console.framePicture();
+  uint64_t h = 1469598103934665603ull;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(p.pixels);
+  for (size_t i = 0; i < size_t(p.stride) * size_t(p.rows) * 4; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  return h;
+}
+
+TEST(MediaLoading, AFailedOpenLeavesTheRunningGameAlone) {
+  // Two shells run the same game; one also tries media that do not load.
+  Shell plain, tried;
+  const Bytes rom = session_test::bootCounterRom(true);
+  for (Shell* s : {&plain, &tried}) {
+    s->dispatch(AppUI::OpenMedia, s->writeRom("game.bin", rom));
+    ASSERT_TRUE(s->app.mediaLoaded);
+    s->frames(60);
+  }
+  const std::string broken = tried.writeRom("broken.bin", Bytes(100, 0xAB));
+  const std::string missing = (tried.dir / "missing.bin").string();
+  for (const std::string& bad : {broken, missing}) {
+    SCOPED_TRACE(bad);
+    const auto before = session_test::snapshotFolder(tried.cfg());
+    tried.app.ui->statusText.clear();
+    tried.dispatch(AppUI::OpenMedia, bad);
+    EXPECT_FALSE(tried.app.ui->statusText.empty());
+    EXPECT_EQ(session_test::snapshotFolder(tried.cfg()), before);
+    EXPECT_FALSE(tried.app.loadErrorReported.has_value());
+    EXPECT_TRUE(tried.app.mediaLoaded);
+    EXPECT_EQ(tried.app.currentMediaPath, (tried.dir / "game.bin").string());
+  }
+  plain.frames(60);
+  tried.frames(60);
+  EXPECT_EQ(tried.app.console->frameCount, 120);
+  EXPECT_EQ(videoHash(tried.app.console.operator*()), videoHash(*plain.app.console));
+  EXPECT_EQ(tried.app.console->bus.workRam, plain.app.console->bus.workRam);
+}
+
+TEST(MediaLoading, WithoutTextTheOpenSaysFailedToLoadRom) {
+  Shell s;
+  s.dispatch(AppUI::OpenMedia, "");
+  EXPECT_EQ(s.app.ui->statusText, "Failed to load ROM");
+  EXPECT_FALSE(s.app.mediaLoaded);
+}
+
+TEST(MediaLoading, OpeningTheSameFileAgainStartsFromPowerOn) {
+  Shell s;
+  const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
+  s.dispatch(AppUI::OpenMedia, rom);
+  s.frames(30);
+  s.app.console->reset(ConsoleResetKind::Soft);
+  s.frames(2);
+  ASSERT_EQ(session_test::bootCount(*s.app.console), 2);
+  s.dispatch(AppUI::OpenMedia, rom);
+  EXPECT_EQ(s.app.console->frameCount, 0);
+  s.frames(2);
+  EXPECT_EQ(session_test::bootCount(*s.app.console), 1);
+  EXPECT_EQ(s.app.ui->recentRoms.size(), 1u);
+  EXPECT_EQ(s.app.ui->currentRomTitle, "counter");
+  EXPECT_TRUE(s.app.ui->gameRunning);
+}
+
+TEST(MediaLoading, ALockOnPairWithoutTheChipImageNamesTheSetting) {
+  Shell s;
+  const std::string knuckles =
+      s.writeRom("sk.md", media_test::makeRom(0x80000, 2, "JUE", "Sonic & Knuckles"));
+  const std::string sonic2 =
+      s.writeRom("s2.md", media_test::makeRom(0x80000, 3, "JUE", "SONIC THE HEDGEHOG 2"));
+  s.dispatch(AppUI::OpenLockOnPair, knuckles, sonic2);
+  EXPECT_FALSE(s.app.mediaLoaded);
+  EXPECT_EQ(s.app.ui->statusText.rfind("Sonic 2 Lock-On requires valid sk2chip.bin", 0), 0u);
+  EXPECT_NE(s.app.ui->statusText.find("sk2chip.bin" + std::string(kLockOnChipHint)), std::string::npos)
+      << s.app.ui->statusText;
+  // Another upper cartridge needs no chip image: the pair opens.
+  const std::string sonic3 =
+      s.writeRom("s3.md", media_test::makeRom(0x80000, 4, "JUE", "SONIC THE HEDGEHOG 3"));
+  s.dispatch(AppUI::OpenLockOnPair, knuckles, sonic3);
+  ASSERT_TRUE(s.app.mediaLoaded) << s.app.ui->statusText;
+  EXPECT_EQ(s.app.sessionType, AppUI::RecentLockOnPair);
+  EXPECT_EQ(s.app.sessionSecondPath, sonic3);
+  ASSERT_EQ(s.app.ui->recentRoms.size(), 1u);
+  EXPECT_EQ(s.app.ui->recentRoms[0].sessionType, AppUI::RecentLockOnPair);
+}
+
+TEST(MediaLoading, DiscFailuresAreDescribed) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"Mega-CD BIOS not found",
+       "Mega-CD BIOS not found -- copy your CD BIOS dump there, then open the disc again"},
+      {"", "Failed to open CD image"},
+      {"Mega-CD disc not found: /x.cue", "Mega-CD disc not found: /x.cue"},
+      {"bios", "bios"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describeDiscLoadFailure(c.in), c.out);
+}
+
+TEST(MediaLoading, ADiscThatCannotBootSaysWhy) {
+  Shell s;
+  media_test::writeFile(s.dir / "game.cue", media_test::text("FILE \"game.bin\" BINARY\n"));
+  s.dispatch(AppUI::OpenMedia, (s.dir / "game.cue").string());
+  EXPECT_FALSE(s.app.mediaLoaded);
+  EXPECT_FALSE(s.app.ui->statusText.empty());
+  EXPECT_NE(s.app.ui->statusText, "Failed to load ROM");
+  EXPECT_EQ(s.app.ui->statusText.find("BIOS") != std::string::npos,
+            s.app.ui->statusText.find(" -- copy your CD BIOS dump there") != std::string::npos)
+      << s.app.ui->statusText;
+}
+
+TEST(MediaLoading, ThePreflightConsoleGetsTheRunningConsolesOptions) {
+  const struct { int32_t kib, expected; } carts[] = {{64, 0}, {384, 0}, {128, 128}, {512, 512}, {-5, 0}};
+  for (const auto& c : carts) {
+    SCOPED_TRACE(c.kib);
+    Shell s;
+    s.app.console->mcdRamCartKb = c.kib;
+    s.app.console->mcdModeOneAttach = true;
+    int32_t seen = -1;
+    bool attach = false;
+    s.app.preflightHook = [&](Genesis& fresh, bool) {
+      seen = fresh.mcdRamCartKb;
+      attach = fresh.mcdModeOneAttach;
+    };
+    s.dispatch(AppUI::OpenMedia, s.writeRom("counter.bin", session_test::bootCounterRom(false)));
+    EXPECT_EQ(seen, c.expected);
+    EXPECT_TRUE(attach);
+  }
+  for (const char* region : {"pal", "ntsc", "auto"}) {
+    SCOPED_TRACE(region);
+    Shell s({"--region", region});
+    bool set = false;
+    McdBiosRegion preferred = McdBiosRegion::Unclassified;
+    s.app.preflightHook = [&](Genesis& fresh, bool) {
+      set = fresh.mcdPreferredRegionSet;
+      preferred = fresh.mcdPreferredRegion;
+    };
+    s.dispatch(AppUI::OpenMedia, s.writeRom("counter.bin", session_test::bootCounterRom(false)));
+    EXPECT_EQ(set, std::string(region) == "pal");
+    EXPECT_EQ(preferred, set ? McdBiosRegion::Europe : McdBiosRegion::Unclassified);
+  }
+}
+
+TEST(MediaLoading, ARealLoadThatFailsAfterTheLeaveKeepsOrClosesTheSession) {
+  // The preflight passes, then the file goes bad before the real load.
+  for (bool consoleLostItsMedia : {false, true}) {
+    SCOPED_TRACE(consoleLostItsMedia ? "media gone" : "media kept");
+    Shell s;
+    const std::string first = s.writeRom("first.bin", session_test::bootCounterRom(false, 1));
+    const std::string second = s.writeRom("second.bin", session_test::bootCounterRom(false, 2));
+    s.dispatch(AppUI::OpenMedia, first);
+    s.frames(10);
+    s.app.preflightHook = [&](Genesis&, bool ok) {
+      ASSERT_TRUE(ok);
+      media_test::writeFile(second, Bytes(64, 0));
+      if (consoleLostItsMedia) s.app.console->romPath = "elsewhere.bin";
+    };
+    s.dispatch(AppUI::OpenMedia, second);
+    EXPECT_FALSE(s.app.ui->statusText.empty());
+    EXPECT_NE(s.app.ui->statusText, "ROM closed");
+    EXPECT_EQ(s.app.mediaLoaded, !consoleLostItsMedia);
+    EXPECT_EQ(s.app.ui->gameRunning, !consoleLostItsMedia);
+    EXPECT_EQ(s.app.currentMediaPath, consoleLostItsMedia ? "" : first);
+    if (!consoleLostItsMedia) {
+      EXPECT_EQ(s.app.console->frameCount, 10);
+    }
+  }
+}
+
+TEST(MediaLoading, SamePathComparesFilesNotSpellings) {
+  zudarodi::test::TempDir dir;
+  media_test::writeFile(dir / "a.bin", {1});
+  fs::create_symlink(dir / "a.bin", dir / "link.bin");
+  const std::string a = (dir / "a.bin").string();
+  const struct {
+    std::string x, y;
+    bool same;
+  } cases[] = {
+      {"", "", true},
+      {"", a, false},
+      {a, "", false},
+      {a, (dir.path() / "." / "a.bin").string(), true},
+      {a, (dir / "link.bin").string(), true},
+      {a, (dir / "missing.bin").string(), false},
+      {(dir / "missing.bin").string(), (dir / "missing.bin").string(), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(samePath(c.x, c.y), c.same) << c.x << " | " << c.y;
+}
+
+TEST(MediaLoading, PowerOnReloadNeedsASession) {
+  Shell s;
+  const auto before = session_test::snapshotFolder(s.dir.path());
+  EXPECT_FALSE(reloadMediaFromPowerOn(s.app));
+  EXPECT_EQ(session_test::snapshotFolder(s.dir.path()), before);
+  const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
+  s.dispatch(AppUI::OpenMedia, rom);
+  s.frames(20);
+  s.app.console->reset(ConsoleResetKind::Soft);
+  s.frames(1);
+  ASSERT_EQ(session_test::bootCount(*s.app.console), 2);
+  EXPECT_TRUE(reloadMediaFromPowerOn(s.app));
+  EXPECT_EQ(s.app.console->frameCount, 0);
+  s.frames(1);
+  EXPECT_EQ(session_test::bootCount(*s.app.console), 1);
+}
+
+TEST(MediaLoading, AutoRecordChecksAreOneByteEach) {
+  Shell s;
+  s.app.recordMovieEnv.clear();
+  s.app.playMovieEnv.clear();
+  // Without media: only "no lock-on" and the movie Part's own byte.
+  EXPECT_EQ(movieAutoRecordChecks(s.app), 0x01010000ull);
+  s.dispatch(AppUI::OpenMedia, s.writeRom("counter.bin", session_test::bootCounterRom(false)));
+  const struct {
+    std::function<void(DesktopApp&)> set;
+    uint64_t value;
+  } cases[] = {
+      {[](DesktopApp&) {}, 0x01010100ull},
+      {[](DesktopApp& a) { a.vars.auto_record_on_startup = true; }, 0x01010101ull},
+      {[](DesktopApp& a) { a.recorder.recording = true; }, 0x0101010101ull},
+      {[](DesktopApp& a) { a.playback.active = true; }, 0x010101010101ull},
+      {[](DesktopApp& a) { a.recordMovieEnv = "x.gmv"; }, 0x01010101010101ull},
+      {[](DesktopApp& a) { a.playMovieEnv = "y.gmv"; }, 0x0101010101010101ull},
+  };
+  for (const auto& c : cases) {
+    c.set(s.app);
+    EXPECT_EQ(movieAutoRecordChecks(s.app), c.value) << std::hex << movieAutoRecordChecks(s.app);
+  }
+}
+
+TEST(MediaLoading, MovieIdentityIsTheCartridgesOrUnknown) {
+  Shell s;
+  EXPECT_EQ(movieRomIdentity(s.app), "unknown");
+  s.dispatch(AppUI::OpenMedia, s.writeRom("counter.bin", session_test::bootCounterRom(false)));
+  EXPECT_EQ(movieRomIdentity(s.app), s.app.console->cartridge.romSha1);
+  EXPECT_EQ(movieRomIdentity(s.app).size(), 40u);
+}
+
+TEST(MediaLoading, ThePostLoadToastPrefersTheWarningThenTheNotice) {
+  Shell s;
+  const std::string rom = s.writeRom("sram.bin", session_test::bootCounterRom(true));
+  // An SRAM sidecar that cannot be read: a folder of that name.
+  s.dispatch(AppUI::OpenMedia, rom);
+  const fs::path sidecar = s.app.console->persistentMemoryPath();
+  s.dispatch(AppUI::CloseRom);
+  fs::remove_all(sidecar);
+  fs::create_directories(sidecar);
+  testing::internal::CaptureStdout();
+  s.dispatch(AppUI::OpenMedia, rom);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(s.app.mediaLoaded);
+  const std::string warning = s.app.ui->statusText;
+  EXPECT_FALSE(warning.empty());
+  EXPECT_NE(out.find("Persistent memory load failed: " + warning + "\n"), std::string::npos) << out;
+  // No warning: the notice, untranslated; neither: the media label.
+  s.app.pendingLoadNotice = "Cheat database: 3 codes";
+  postLoadRefresh(s.app, false, false);
+  EXPECT_EQ(s.app.ui->statusText, "Cheat database: 3 codes");
+  postLoadRefresh(s.app, false, false);
+  EXPECT_EQ(s.app.ui->statusText, s.app.describeLoadedMedia());
+  s.app.persistentMemoryWarning = "W";
+  s.app.pendingLoadNotice = "N";
+  EXPECT_EQ(postLoadRefresh(s.app, false, false), std::optional<std::string>("W"));
+  EXPECT_EQ(s.app.ui->statusText, "W");
+  EXPECT_FALSE(s.app.pendingLoadNotice.has_value());
+}
+
+}  // namespace

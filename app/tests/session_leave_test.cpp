@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/session.h"
+#include "app/tests/session_test_support.h"
+#include "state/cheat_engine.h"
+
+namespace {
+
+using session_test::Bytes;
+using session_test::Shell;
+namespace fs = std::filesystem;
+
+bool contains(const std::vector<std::string>& words, const std::string& word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// The words after the executable that name the media.
+std::vector<std::string> tail(const std::vector<std::string>& words, size_t count) {
+  return std::vector<std::string>(words.end() - std::ptrdiff_t(std::min(count, words.size())), words.end());
+}
+
+TEST(SessionLeave, QuitWithoutMediaWritesNothing) {
+  for (int type : {1, 2}) {
+    Shell s;
+    const auto before = session_test::snapshotFolder(s.dir.path());
+    s.dispatch(type);
+    EXPECT_FALSE(s.app.running);
+    EXPECT_TRUE(s.app.sessionLeft);
+    EXPECT_EQ(session_test::snapshotFolder(s.dir.path()), before);
+  }
+}
+
+TEST(SessionLeave, TheAutoStateIsForcedByActionTwoAndOptionalForActionOne) {
+  const struct {
+    int type;
+    bool autoSave;
+    bool written;
+  } cases[] = {{1, false, false}, {1, true, true}, {2, false, true}, {2, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + (c.autoSave ? " auto-save on" : " auto-save off"));
+    Shell s;
+    const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
+    s.dispatch(AppUI::OpenMedia, rom);
+    ASSERT_TRUE(s.app.mediaLoaded) << s.app.ui->statusText;
+    s.frames(10);
+    s.app.vars.auto_save_state = c.autoSave;
+    const std::string slot0 = s.app.console->getStatePath(0);
+    s.dispatch(c.type);
+    EXPECT_EQ(fs::exists(slot0), c.written);
+    EXPECT_FALSE(s.app.running);
+    EXPECT_TRUE(s.app.sessionLeft);
+    if (c.written) {
+      // The recents entry of the running media points at its new Auto state.
+      ASSERT_FALSE(s.app.ui->recentRoms.empty());
+      EXPECT_EQ(s.app.ui->recentRoms[0].autoStatePath, slot0);
+      EXPECT_EQ(s.app.ui->latestSlot, 0);
+      EXPECT_TRUE(s.app.ui->saveSlots[0].occupied);
+    }
+  }
+}
+
+TEST(SessionLeave, AFailedBatterySaveKeepsTheSession) {
+  Shell s;
+  const std::string rom = s.writeRom("sram.bin", session_test::bootCounterRom(true));
+  s.dispatch(AppUI::OpenMedia, rom);
+  ASSERT_TRUE(s.app.mediaLoaded) << s.app.ui->statusText;
+  s.frames(5);
+  s.app.ui->setVisible(false);
+  // A regular file where the SRAM folder should be: no folder can be made
+  // there, whoever runs the test.
+  fs::remove_all(s.app.storage.sram);
+  fs::create_directories(s.app.storage.sram.parent_path());
+  media_test::writeFile(s.app.storage.sram, {1, 2, 3});
+  s.dispatch(AppUI::Quit);
+  EXPECT_TRUE(s.app.running);
+  EXPECT_FALSE(s.app.sessionLeft);
+  EXPECT_TRUE(s.app.mediaLoaded);
+  EXPECT_FALSE(s.app.ui->menuVisible);
+  EXPECT_FALSE(s.app.ui->statusText.empty());
+  EXPECT_TRUE(s.app.ui->statusText == "Failed to save SRAM / EEPROM" ||
+              s.app.ui->statusText.find(s.app.storage.sram.filename().string()) != std::string::npos)
+      << s.app.ui->statusText;
+  // Closing is refused the same way.
+  s.dispatch(AppUI::CloseRom);
+  EXPECT_TRUE(s.app.mediaLoaded);
+  // Once the folder can be made again, the game's byte reaches the file.
+  fs::remove(s.app.storage.sram);
+  s.dispatch(AppUI::Quit);
+  EXPECT_FALSE(s.app.running);
+  const auto sram = media_test::readFile(s.app.console->persistentMemoryPath());
+  ASSERT_GE(sram.size(), 1u);
+  EXPECT_EQ(sram[0], 0x5A);
+}
+
+TEST(SessionLeave, RestartRebuildsTheSessionOnTheCommandLine) {
+  {
+    Shell s;
+    const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
+    s.dispatch(AppUI::OpenMedia, rom);
+    s.dispatch(AppUI::Restart);
+    EXPECT_FALSE(s.app.running);
+    const auto& args = s.app.restartArguments;
+    ASSERT_GE(args.size(), 3u);
+    EXPECT_EQ(tail(args, 2), (std::vector<std::string>{rom, "--no-mcd-attach"}));
+    EXPECT_TRUE(contains(args, "--config-dir"));
+  }
+  // The record for each kind of session, filled by hand.
+  const struct {
+    const char* name;
+    RestartSession session;
+    std::vector<std::string> media;
+  } cases[] = {
+      {"lock-on pair",
+       {true, "/g/sk.md", AppUI::RecentLockOnPair, "/g/s2.md", "", 0, false, false, true, false},
+       {"/g/sk.md", "--no-mcd-attach", "--lock-on", "/g/s2.md"}},
+      {"disc",
+       {true, "/g/disc.cue", AppUI::RecentPlain, "", "/bios", 128, true, true, false, true},
+       {"/g/disc.cue", "--no-mcd-attach", "--mcd-bios", "/bios", "--mcd-ram-cart=128", "--32x-attach"}},
+      {"cartridge with disc",
+       {true, "/g/cart.md", AppUI::RecentCartridgeWithMegaCd, "/g/disc.cue", "/bios", 0, false, true, true,
+        true},
+       {"/g/cart.md", "--mcd-attach", "--mcd-bios", "/bios", "--no-mcd-ram-cart", "--no-32x-attach", "--disc",
+        "/g/disc.cue"}},
+      {"BIOS with an empty drive",
+       {true, "", AppUI::RecentPlain, "", "/bios", 0, false, true, false, false},
+       {"--mcd-boot", "--mcd-bios", "/bios", "--no-mcd-ram-cart", "--no-32x-attach"}},
+      {"no media", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* argv[] = {"zudarodi", nullptr};
+    const std::vector<std::string> args = app_cli::restartArguments(
+        1, argv, "zudarodi", RendererBackend::Auto, {}, AppConfig{}, buildRestartMedia(c.session), {});
+    EXPECT_EQ(tail(args, c.media.size()), c.media);
+    if (c.media.empty()) {
+      EXPECT_FALSE(contains(args, "--mcd-boot"));
+      EXPECT_FALSE(contains(args, "--no-mcd-attach"));
+    }
+  }
+}
+
+TEST(SessionLeave, ConsoleResetIsSoft) {
+  Shell s;
+  const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
+  s.dispatch(AppUI::OpenMedia, rom);
+  s.frames(3);
+  ASSERT_EQ(session_test::bootCount(*s.app.console), 1);
+  s.app.pendingPauseRestore = true;
+  s.app.console->paused = true;
+  s.dispatch(AppUI::ResetConsole);
+  EXPECT_EQ(s.app.ui->statusText, "Console reset");
+  EXPECT_FALSE(s.app.console->paused);
+  EXPECT_FALSE(s.app.pendingPauseRestore);
+  s.frames(3);
+  EXPECT_EQ(session_test::bootCount(*s.app.console), 2);
+}
+
+TEST(SessionLeave, FrameStepRunsOneFrameOnlyWhilePaused) {
+  Shell s;
+  const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
+  s.dispatch(AppUI::FrameStep);  // without media: only the snapshot generation moves
+  EXPECT_EQ(s.app.ui->frameSnapshotGeneration, 1u);
+  EXPECT_EQ(s.app.ui->frameSnapshotTexture, nullptr);
+  s.dispatch(AppUI::OpenMedia, rom);
+  s.frames(4);
+  const int frame = s.app.console->frameCount;
+  s.dispatch(AppUI::FrameStep);
+  EXPECT_EQ(s.app.console->frameCount, frame);
+  EXPECT_EQ(s.app.ui->frameSnapshotGeneration, 2u);
+  s.app.console->paused = true;
+  s.dispatch(AppUI::FrameStep);
+  EXPECT_EQ(s.app.console->frameCount, frame + 1);
+  EXPECT_TRUE(s.app.console->paused);
+  EXPECT_FALSE(s.app.frameStepActive);
+  EXPECT_EQ(s.app.ui->frameSnapshotGeneration, 3u);
+  EXPECT_EQ(s.app.ui->frameSnapshotWidth, 320);
+  EXPECT_EQ(s.app.ui->frameSnapshotHeight, 224);
+  EXPECT_NE(s.app.ui->frameSnapshotTexture, nullptr);
+  EXPECT_EQ(s.app.ui->frameSnapshotPixels.size(), size_t(320) * 224);
+}
+
+TEST(SessionLeave, TheDebuggerWorkspaceOnlyOpens) {
+  Shell s;
+  s.dispatch(AppUI::OpenDebuggerWorkspace);
+  s.dispatch(AppUI::OpenDebuggerWorkspace);
+  EXPECT_TRUE(s.app.ui->debuggerVisible);
+}
+
+TEST(SessionLeave, CloseLeavesNoMediaAndTheMenuOpen) {
+  Shell s;
+  const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
+  s.dispatch(AppUI::OpenMedia, rom);
+  ASSERT_TRUE(s.app.mediaLoaded);
+  EXPECT_FALSE(s.app.ui->menuVisible);
+  ASSERT_TRUE(s.app.console->cheatEngine->addRawCheat("FF0000:0001", "test"));
+  s.dispatch(AppUI::CloseRom);
+  EXPECT_FALSE(s.app.mediaLoaded);
+  EXPECT_FALSE(s.app.ui->gameRunning);
+  EXPECT_TRUE(s.app.ui->menuVisible);
+  EXPECT_TRUE(s.app.currentMediaPath.empty());
+  EXPECT_TRUE(s.app.console->cheatEngine->cheats.empty());
+  EXPECT_TRUE(s.app.console->cartridge.romImage.empty());
+  EXPECT_EQ(s.app.ui->statusText, "ROM closed");
+  s.dispatch(AppUI::CloseRom);
+  EXPECT_EQ(s.app.ui->statusText, "No ROM loaded");
+  // Afterwards the tools refuse as without media.
+  s.dispatch(AppUI::LoadStateSlot);
+  EXPECT_EQ(s.app.ui->statusText, "Load a ROM before using save states");
+}
+
+TEST(SessionLeave, MenuOpenReleasesHeldInputAndCloseRestoresThePause) {
+  Shell s;
+  s.app.console->setButton(0, 4, true);
+  s.app.console->setButton(1, 9, true);
+  s.dispatch(AppUI::MenuOpened);
+  EXPECT_EQ(s.app.console->bus.ports.padButtons[0], 0xFF);
+  EXPECT_EQ(s.app.console->bus.ports.padExtraButtons[1] & 0x0F, 0x0F);
+  s.app.pendingPauseRestore = true;
+  s.app.pendingPauseValue = true;
+  s.app.console->paused = false;
+  s.dispatch(AppUI::CloseMenu);
+  EXPECT_TRUE(s.app.console->paused);
+  EXPECT_FALSE(s.app.pendingPauseRestore);
+}
+
+}  // namespace

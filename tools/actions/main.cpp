@@ -1,0 +1,222 @@
+// zudarodi-actions: the desktop program's shell without a window, driven
+// by a script of interface Actions. It takes the program's own command line
+// after "--" and reads one command a line from standard input or --script:
+//
+//   action N [text=…] [text2=…] … [value=…] [flag=0|1] [float=…] [storage=…]
+//   frames N     N emulated frames as the main loop runs them
+//   hash         hash frame=<frame counter> video=<FNV-1a 64 of the colour plane>
+//   state        rom= session_type= menu= running= quit=
+//
+// Every status text an Action sets is printed as "status: <text>", and the
+// time each Action 7 took as "time: action 7 <ms> ms". The last line sums
+// up: commands=<n> frame=<counter> video=<hash> status="<last status>".
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/desktop_app.h"
+#include "app/session.h"
+#include "machine/genesis.h"
+
+namespace {
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: zudarodi-actions [--script FILE] [--no-audio] [-- PROGRAM OPTIONS]\n"
+               "commands: action N [field=value]..., frames N, hash, state\n");
+}
+
+uint64_t videoHash(const Genesis& console) {
+  const Genesis::FramePicture p = console.framePicture();
+  uint64_t h = 0xCBF29CE484222325ull;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(p.pixels);
+  const size_t size = size_t(p.stride) * size_t(p.rows) * sizeof(uint32_t);
+  for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
+  return h;
+}
+
+// Words separated by blanks; a value may be double-quoted (key="a b").
+bool splitWords(const std::string& line, std::vector<std::string>& words, std::string& error) {
+  words.clear();
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    if (i >= line.size()) break;
+    std::string word;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+      if (line[i] == '"') {
+        const size_t end = line.find('"', i + 1);
+        if (end == std::string::npos) {
+          error = "unterminated quote";
+          return false;
+        }
+        word += line.substr(i + 1, end - i - 1);
+        i = end + 1;
+      } else {
+        word += line[i++];
+      }
+    }
+    words.push_back(std::move(word));
+  }
+  return true;
+}
+
+bool parseInt(const std::string& text, int32_t& out) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end) return false;
+  out = int32_t(v);
+  return true;
+}
+
+bool parseAction(const std::vector<std::string>& words, AppUI::Action& a, std::string& error) {
+  if (words.size() < 2 || !parseInt(words[1], a.type)) {
+    error = "action needs a number";
+    return false;
+  }
+  for (size_t i = 2; i < words.size(); ++i) {
+    const size_t eq = words[i].find('=');
+    if (eq == std::string::npos) {
+      error = "field without '=': " + words[i];
+      return false;
+    }
+    const std::string key = words[i].substr(0, eq), value = words[i].substr(eq + 1);
+    int32_t n = 0;
+    const bool number = parseInt(value, n);
+    if (key == "text") {
+      a.text = value;
+    } else if (key == "text2") {
+      a.text2 = value;
+    } else if (key == "text3") {
+      a.text3 = value;
+    } else if (key == "text4") {
+      a.text4 = value;
+    } else if (key == "text5") {
+      a.text5 = value;
+    } else if (key == "float") {
+      a.floatValue = std::strtof(value.c_str(), nullptr);
+    } else if (key == "value" && number) {
+      a.value = n;
+    } else if (key == "value2" && number) {
+      a.value2 = n;
+    } else if (key == "value3" && number) {
+      a.value3 = n;
+    } else if (key == "storage" && number) {
+      a.storageTarget = n;
+    } else if ((key == "flag" || key == "flag2") && (value == "0" || value == "1")) {
+      (key == "flag" ? a.flag : a.flag2) = value == "1";
+    } else {
+      error = "bad field: " + words[i];
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string script;
+  bool audio = true;
+  std::vector<std::string> programArgs = {"zudarodi"};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) {
+      for (++i; i < argc; ++i) programArgs.emplace_back(argv[i]);
+      break;
+    }
+    if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
+      script = argv[++i];
+    } else if (std::strcmp(argv[i], "--no-audio") == 0) {
+      audio = false;
+    } else {
+      usage();
+      return 2;
+    }
+  }
+  std::ifstream scriptFile;
+  if (!script.empty()) {
+    scriptFile.open(script);
+    if (!scriptFile) {
+      std::fprintf(stderr, "error: cannot open script %s\n", script.c_str());
+      return 1;
+    }
+  }
+  std::istream& in = script.empty() ? std::cin : scriptFile;
+
+  std::vector<char*> shellArgv;
+  for (std::string& s : programArgs) shellArgv.push_back(s.data());
+  shellArgv.push_back(nullptr);
+  DesktopApp app(DesktopApp::Options{.headless = true, .dummyAudio = audio});
+  const int status = app.startup(int(programArgs.size()), shellArgv.data());
+  if (status != DesktopApp::kContinue) return status;
+  std::string lastStatus;
+  app.ui->statusObserver = [&](const std::string& text) {
+    lastStatus = text;
+    std::printf("status: %s\n", text.c_str());
+  };
+
+  int commands = 0;
+  int result = 0;
+  std::string line;
+  std::vector<std::string> words;
+  while (std::getline(in, line)) {
+    std::string error;
+    if (!splitWords(line, words, error)) {
+      std::fprintf(stderr, "error: %s: %s\n", error.c_str(), line.c_str());
+      result = 1;
+      continue;
+    }
+    if (words.empty() || words[0][0] == '#') continue;
+    ++commands;
+    if (words[0] == "action") {
+      AppUI::Action action;
+      if (!parseAction(words, action, error)) {
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+        result = 1;
+        continue;
+      }
+      const auto start = std::chrono::steady_clock::now();
+      handleAppAction(app, action);
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (action.type == AppUI::OpenMedia) std::printf("time: action 7 %.2f ms\n", ms);
+    } else if (words[0] == "frames" && words.size() == 2) {
+      int32_t n = 0;
+      if (!parseInt(words[1], n) || n < 0) {
+        std::fprintf(stderr, "error: frames needs a count\n");
+        result = 1;
+        continue;
+      }
+      for (int32_t i = 0; i < n && app.mediaLoaded; ++i) {
+        // The main loop's once-a-second budget refresh, then its frame.
+        if (const uint64_t now = app.clock->counter();
+            now - app.lastBudgetRefresh >= app.clock->frequency()) {
+          configureRewindBudget(app, false, true);
+          app.lastBudgetRefresh = now;
+        }
+        runEmulatedFrame(app);
+        captureRewindFrame(app, false, false);
+      }
+    } else if (words[0] == "hash") {
+      std::printf("hash frame=%d video=%016" PRIx64 "\n", app.console->frameCount, videoHash(*app.console));
+    } else if (words[0] == "state") {
+      std::printf("rom=%s session_type=%d menu=%d running=%d quit=%d\n", app.currentMediaPath.c_str(),
+                  app.sessionType, app.ui->menuVisible ? 1 : 0, app.running ? 1 : 0, app.sessionLeft ? 1 : 0);
+    } else {
+      std::fprintf(stderr, "error: unknown command: %s\n", line.c_str());
+      result = 1;
+    }
+    std::fflush(stdout);
+  }
+  std::printf("commands=%d frame=%d video=%016" PRIx64 " status=\"%s\"\n", commands, app.console->frameCount,
+              videoHash(*app.console), lastStatus.c_str());
+  app.ui->statusObserver = nullptr;
+  app.shutdown();
+  return result;
+}

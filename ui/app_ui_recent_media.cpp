@@ -1,0 +1,260 @@
+// The recently launched media (recent_roms.txt, newest first, at most 15)
+// and the setters that follow each open: the current title and the
+// Library's folder and selection.
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+#include <system_error>
+
+#include "config/config_dir.h"
+#include "config/config_ini.h"
+#include "media/rom_path.h"
+#include "ui/app_ui.h"
+
+namespace {
+
+bool sameIdentity(const AppUI::RecentRom& e, const std::string& path, int type, const std::string& second,
+                  int ramCartKiB, bool attach32X, const std::string& bios) {
+  return e.path == path && e.sessionType == type && e.secondPath == second && e.ramCartKiB == ramCartKiB &&
+         e.attach32XOnCd == attach32X && e.biosFolder == bios;
+}
+
+std::string canonicalUnlessEmpty(const std::string& path) {
+  return path.empty() ? path : AppUI::canonicalRecentRomPath(path);
+}
+
+// One line of the file; false for anything the format does not allow.
+bool parseRecentLine(const std::string& line, AppUI::RecentRom& e) {
+  std::istringstream in(line);
+  int flag = 0;
+  in >> std::quoted(e.path) >> std::quoted(e.autoStatePath) >> e.sessionType >> std::quoted(e.secondPath) >>
+      e.ramCartKiB >> flag >> std::quoted(e.biosFolder);
+  if (in.fail()) return false;
+  in >> std::ws;
+  if (!in.eof()) return false;
+  if (e.ramCartKiB != 0 && e.ramCartKiB != 128 && e.ramCartKiB != 256 && e.ramCartKiB != 512) return false;
+  if (flag != 0 && flag != 1) return false;
+  if (e.sessionType < 0 || e.sessionType > 2) return false;
+  e.attach32XOnCd = flag == 1;
+  return true;
+}
+
+std::string fileNameOf(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+}  // namespace
+
+std::string AppUI::canonicalRecentRomPath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+  return ec ? path : canonical.string();
+}
+
+std::string AppUI::formatRecentStateUpdatedText(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(path, ec);
+  if (ec) {
+    return {};
+  }
+  const std::time_t t =
+      std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+          std::chrono::file_clock::to_sys(written)));
+  std::tm local{};
+  if (!localtime_r(&t, &local)) {
+    return {};
+  }
+  char buffer[32];
+  const size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M", &local);
+  return std::string(buffer, n);
+}
+
+std::filesystem::path AppUI::recentRomsFile() const {
+  return (recentRomsFolder.empty() ? getConfigDir() : recentRomsFolder) / "recent_roms.txt";
+}
+
+void AppUI::loadRecentRoms() {
+  recentRoms.clear();
+  std::ifstream file(recentRomsFile(), std::ios::binary);
+  if (!file) {
+    return;
+  }
+  std::string line;
+  for (size_t read = 0; read < kMaxRecentRoms && std::getline(file, line); ++read) {
+    if (line.empty()) {
+      continue;
+    }
+    RecentRom e;
+    if (!parseRecentLine(line, e)) {
+      continue;
+    }
+    e.path = canonicalRecentRomPath(e.path);
+    e.secondPath = canonicalUnlessEmpty(e.secondPath);
+    e.biosFolder = canonicalUnlessEmpty(e.biosFolder);
+    const bool known = std::any_of(recentRoms.begin(), recentRoms.end(), [&](const RecentRom& r) {
+      return sameIdentity(r, e.path, e.sessionType, e.secondPath, e.ramCartKiB, e.attach32XOnCd,
+                          e.biosFolder);
+    });
+    if (known) {
+      continue;
+    }
+    e.title = fileNameOf(e.path);
+    recentRoms.push_back(std::move(e));
+  }
+  // Lines past the fifteenth go when the list is written back.
+  if (file.peek() != std::char_traits<char>::eof()) {
+    file.close();
+    saveRecentRoms();
+  }
+  recentPreviewsStale = true;
+}
+
+// Through a temporary and a rename: a failed write keeps the old list, and
+// with it every entry's Auto-state link. A failure is not reported.
+void AppUI::saveRecentRoms() {
+  std::ostringstream out;
+  for (const RecentRom& e : recentRoms) {
+    out << std::quoted(e.path) << ' ' << std::quoted(e.autoStatePath) << ' ' << e.sessionType << ' '
+        << std::quoted(e.secondPath) << ' ' << e.ramCartKiB << ' ' << (e.attach32XOnCd ? 1 : 0) << ' '
+        << std::quoted(e.biosFolder) << '\n';
+  }
+  config_ini::writeFileAtomically(recentRomsFile(), out.str());
+}
+
+void AppUI::addRecentRom(const std::string& path, int type, const std::string& secondPath, int ramCartKiB,
+                         bool attach32XOnCd, const std::string& biosFolder) {
+  const std::string p = canonicalRecentRomPath(path);
+  const std::string second = canonicalUnlessEmpty(secondPath);
+  const std::string bios = canonicalUnlessEmpty(biosFolder);
+  RecentRom entry;
+  const auto found = std::find_if(recentRoms.begin(), recentRoms.end(), [&](const RecentRom& r) {
+    return sameIdentity(r, p, type, second, ramCartKiB, attach32XOnCd, bios);
+  });
+  if (found != recentRoms.end()) {
+    entry = std::move(*found);
+    recentRoms.erase(found);
+  } else {
+    entry.path = p;
+    entry.title = fileNameOf(p);
+    entry.sessionType = type;
+    entry.secondPath = second;
+    entry.ramCartKiB = ramCartKiB;
+    entry.attach32XOnCd = attach32XOnCd;
+    entry.biosFolder = bios;
+  }
+  recentRoms.insert(recentRoms.begin(), std::move(entry));
+  if (recentRoms.size() > kMaxRecentRoms) {
+    recentRoms.resize(kMaxRecentRoms);
+  }
+  recentPreviewsStale = true;
+  saveRecentRoms();
+}
+
+void AppUI::setRecentRomAutoState(const std::string& path, const std::string& autoStatePath, int type,
+                                  const std::string& secondPath, int ramCartKiB, bool attach32XOnCd,
+                                  const std::string& biosFolder) {
+  if (path.empty()) {
+    return;
+  }
+  const std::string p = canonicalRecentRomPath(path);
+  const std::string second = canonicalUnlessEmpty(secondPath);
+  const std::string bios = canonicalUnlessEmpty(biosFolder);
+  auto found = std::find_if(recentRoms.begin(), recentRoms.end(), [&](const RecentRom& r) {
+    return sameIdentity(r, p, type, second, ramCartKiB, attach32XOnCd, bios);
+  });
+  if (found == recentRoms.end()) {
+    RecentRom entry;
+    entry.path = p;
+    entry.title = fileNameOf(p);
+    entry.sessionType = type;
+    entry.secondPath = second;
+    entry.ramCartKiB = ramCartKiB;
+    entry.attach32XOnCd = attach32XOnCd;
+    entry.biosFolder = bios;
+    recentRoms.insert(recentRoms.begin(), std::move(entry));
+    if (recentRoms.size() > kMaxRecentRoms) {
+      recentRoms.resize(kMaxRecentRoms);
+    }
+    found = recentRoms.begin();
+  }
+  found->previewState = 0;
+  found->autoStatePath = autoStatePath;
+  found->autoStateUpdatedText = formatRecentStateUpdatedText(autoStatePath);
+  invalidateSaveStateMedia();
+  saveRecentRoms();
+}
+
+AppUI::Action AppUI::recentPlayAction(const RecentRom& entry) {
+  Action action;
+  action.type = LaunchRecent;
+  action.text = entry.path;
+  action.text3 = entry.secondPath;
+  action.text4 = entry.biosFolder;
+  action.value = -1;
+  action.value2 = entry.sessionType;
+  action.value3 = entry.ramCartKiB;
+  action.flag2 = entry.attach32XOnCd;
+  return action;
+}
+
+void AppUI::setCurrentRomPath(const std::string& path) {
+  overwriteModalOpen = false;
+  sessionLeaveModalOpen = false;
+  overwriteClosesMenu = false;
+  currentRomTitle = std::filesystem::path(path).stem().string();
+  selectLibraryFile(path, false);
+}
+
+void AppUI::selectLibraryFile(const std::filesystem::path& path, bool clearFilter) {
+  if (!path.has_parent_path()) {
+    return;
+  }
+  libraryFolder = path.parent_path();
+  if (clearFilter) {
+    libraryFilter[0] = '\0';
+  }
+  libraryPathError.clear();
+  refreshDirectory();
+  librarySelectedPath = (libraryFolder / path.filename()).string();
+  librarySelectedIsFolder = false;
+}
+
+void AppUI::refreshDirectory() {
+  ++libraryRescans;
+  libraryEntries.clear();
+  librarySelectedPath.clear();
+  librarySelectedIsFolder = false;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(libraryFolder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::filesystem::path& p = it->path();
+    const std::string name = p.filename().string();
+    if (name.empty() || name[0] == '.') {
+      continue;
+    }
+    std::error_code kindError;
+    if (it->is_directory(kindError)) {
+      libraryEntries.push_back({name, true});
+      continue;
+    }
+    if (RomPath::isSupportedRomPath(p) || RomPath::isSupportedDiscPath(p) ||
+        (isDiscMedia && isDiscMedia(p.string()))) {
+      DirEntry entry{name, false};
+      entry.size = it->file_size(kindError);
+      if (kindError) {
+        entry.size = 0;
+      }
+      libraryEntries.push_back(std::move(entry));
+    }
+  }
+  // Folders first, then files, each by name.
+  std::sort(libraryEntries.begin(), libraryEntries.end(), [](const DirEntry& a, const DirEntry& b) {
+    if (a.isDirectory != b.isDirectory) {
+      return a.isDirectory;
+    }
+    return a.name < b.name;
+  });
+}

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tests/support/temp_dir.h"
+#include "ui/app_ui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zudarodi::test::TempDir;
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+int lineCount(const std::string& text) {
+  return int(std::count(text.begin(), text.end(), '\n'));
+}
+
+struct Recents {
+  TempDir dir;
+  AppUI ui;
+  Recents() { ui.recentRomsFolder = dir.path(); }
+  fs::path file() const { return dir / "recent_roms.txt"; }
+  std::string game(const std::string& name) {
+    writeText(dir / name, "rom");
+    return fs::canonical(dir / name).string();
+  }
+  // A fresh interface reading the same file.
+  std::vector<AppUI::RecentRom> reload() {
+    AppUI other;
+    other.recentRomsFolder = dir.path();
+    other.loadRecentRoms();
+    EXPECT_TRUE(other.recentPreviewsStale);
+    return other.recentRoms;
+  }
+};
+
+TEST(RecentMedia, LaunchesKeepOneEntryPerIdentityNewestFirst) {
+  Recents r;
+  const std::string a = r.game("a.bin"), b = r.game("b.bin");
+  r.ui.addRecentRom(a, AppUI::RecentPlain, "", 0, false, "");
+  r.ui.setRecentRomAutoState(a, "/states/a.0.state", AppUI::RecentPlain, "", 0, false, "");
+  r.ui.addRecentRom(b, AppUI::RecentPlain, "", 0, false, "");
+  r.ui.addRecentRom(a, AppUI::RecentPlain, "", 0, false, "");
+  ASSERT_EQ(r.ui.recentRoms.size(), 2u);
+  EXPECT_EQ(r.ui.recentRoms[0].path, a);
+  EXPECT_EQ(r.ui.recentRoms[0].title, "a.bin");
+  EXPECT_EQ(r.ui.recentRoms[0].autoStatePath, "/states/a.0.state");
+  // The same ROM with a RAM cart is another session.
+  r.ui.addRecentRom(a, AppUI::RecentCartridgeWithMegaCd, "", 128, false, "");
+  ASSERT_EQ(r.ui.recentRoms.size(), 3u);
+  EXPECT_EQ(r.ui.recentRoms[0].ramCartKiB, 128);
+  EXPECT_TRUE(r.ui.recentRoms[0].autoStatePath.empty());
+  // A path given through a link is the same entry.
+  fs::create_symlink(a, r.dir / "link.bin");
+  r.ui.addRecentRom((r.dir / "link.bin").string(), AppUI::RecentPlain, "", 0, false, "");
+  EXPECT_EQ(r.ui.recentRoms.size(), 3u);
+  EXPECT_EQ(r.ui.recentRoms[0].path, a);
+  // Sixteen launches: the oldest goes and the file holds fifteen lines.
+  for (int i = 0; i < 16; ++i)
+    r.ui.addRecentRom(r.game("g" + std::to_string(i) + ".bin"), 0, "", 0, false, "");
+  EXPECT_EQ(r.ui.recentRoms.size(), 15u);
+  EXPECT_EQ(r.ui.recentRoms[0].title, "g15.bin");
+  EXPECT_EQ(r.ui.recentRoms[14].title, "g1.bin");
+  EXPECT_EQ(lineCount(readText(r.file())), 15);
+}
+
+TEST(RecentMedia, LinesAreCheckedFieldByField) {
+  const struct {
+    const char* line;
+    bool kept;
+  } cases[] = {
+      {R"("/m/a.bin" "" 0 "" 0 0 "")", true},
+      {R"("/m/a.bin" "/s/a.state" 1 "/m/b.bin" 0 0 "")", true},
+      {R"("/m/a.bin" "" 2 "/m/d.cue" 512 1 "/bios")", true},
+      {R"("/m/a.bin" "" 0 "" 0 0 "")"
+       "   ",
+       true},
+      {"\"/m/a.bin\" \"\" 0 \"\" 0 0 \"\"\t", true},
+      {"\"/m/a.bin\" \"\" 0 \"\" 0 0 \"\"\r", true},
+      {R"(/m/a.bin "" 0 "" 0 0 "")", true},  // a bare word reads as one field
+      {R"("/m/a.bin" "" 0 "" 384 0 "")", false},
+      {R"("/m/a.bin" "" 3 "" 0 0 "")", false},
+      {R"("/m/a.bin" "" -1 "" 0 0 "")", false},
+      {R"("/m/a.bin" "" 0 "" 0 2 "")", false},
+      {R"("/m/a.bin" "" 0 "" 0 0 "" extra)", false},
+      {R"("/m/a.bin" "" 0 "" 0 0)", false},
+      {R"("/m/a.bin" "" x "" 0 0 "")", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Recents r;
+    writeText(r.file(), std::string(c.line) + "\n");
+    EXPECT_EQ(r.reload().size(), c.kept ? 1u : 0u);
+  }
+}
+
+TEST(RecentMedia, QuotedPathsRoundTrip) {
+  Recents r;
+  const std::string odd = "/no such/dir \"quoted\"/back\\slash.bin";
+  r.ui.addRecentRom(odd, AppUI::RecentLockOnPair, "/no such/up\\per.bin", 0, false, "");
+  r.ui.setRecentRomAutoState(odd, "C:\\states\\\"a\".state", AppUI::RecentLockOnPair, "/no such/up\\per.bin",
+                             0, false, "");
+  EXPECT_EQ(
+      readText(r.file()),
+      R"("/no such/dir \"quoted\"/back\\slash.bin" "C:\\states\\\"a\".state" 1 "/no such/up\\per.bin" 0 0 "")"
+      "\n");
+  const auto loaded = r.reload();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].path, odd);
+  EXPECT_EQ(loaded[0].autoStatePath, "C:\\states\\\"a\".state");
+  EXPECT_EQ(loaded[0].secondPath, "/no such/up\\per.bin");
+  EXPECT_EQ(loaded[0].title, "back\\slash.bin");
+  EXPECT_EQ(loaded[0].previewState, -1);
+}
+
+TEST(RecentMedia, AtMostFifteenLinesAreReadAndTheRestIsDropped) {
+  Recents r;
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "\"/m/g" + std::to_string(i) + ".bin\" \"\" 0 \"\" 0 0 \"\"\n";
+  writeText(r.file(), text);
+  const auto loaded = r.reload();
+  ASSERT_EQ(loaded.size(), 15u);
+  EXPECT_EQ(loaded[14].path, "/m/g14.bin");
+  EXPECT_EQ(lineCount(readText(r.file())), 15);
+  // Exactly fifteen lines: nothing follows, the file is left as it is.
+  const auto before = fs::last_write_time(r.file());
+  r.reload();
+  EXPECT_EQ(fs::last_write_time(r.file()), before);
+  // A line repeated (same identity) loads once.
+  writeText(r.file(), "\"/m/x.bin\" \"\" 0 \"\" 0 0 \"\"\n\"/m/x.bin\" \"/s/x\" 0 \"\" 0 0 \"\"\n");
+  ASSERT_EQ(r.reload().size(), 1u);
+  // Rejected and duplicate lines count toward the fifteen.
+  writeText(r.file(), std::string(14, '\n') +
+                          "\"/m/late.bin\" \"\" 0 \"\" 0 0 \"\"\n\"/m/later.bin\" \"\" 0 \"\" 0 0 \"\"\n");
+  const auto late = r.reload();
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0].path, "/m/late.bin");
+}
+
+TEST(RecentMedia, AnAutoStateForAnUnknownSessionAddsItAtTheFront) {
+  Recents r;
+  const std::string a = r.game("a.bin"), b = r.game("b.bin");
+  r.ui.addRecentRom(a, 0, "", 0, false, "");
+  r.ui.addRecentRom(b, 0, "", 0, false, "");
+  writeText(r.dir / "a.state", "state");
+  // A known entry keeps its place.
+  r.ui.setRecentRomAutoState(a, (r.dir / "a.state").string(), 0, "", 0, false, "");
+  EXPECT_EQ(r.ui.recentRoms[1].path, a);
+  EXPECT_EQ(r.ui.recentRoms[1].previewState, 0);
+  EXPECT_TRUE(r.ui.saveStateMediaStale);
+  const std::string c = r.game("c.bin");
+  r.ui.setRecentRomAutoState(c, (r.dir / "a.state").string(), 0, "", 0, false, "");
+  ASSERT_EQ(r.ui.recentRoms.size(), 3u);
+  EXPECT_EQ(r.ui.recentRoms[0].path, c);
+  EXPECT_TRUE(std::regex_match(r.ui.recentRoms[0].autoStateUpdatedText,
+                               std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2})")))
+      << r.ui.recentRoms[0].autoStateUpdatedText;
+  EXPECT_EQ(AppUI::formatRecentStateUpdatedText(r.dir / "missing.state"), "");
+  // No path, no entry.
+  r.ui.setRecentRomAutoState("", "x", 0, "", 0, false, "");
+  EXPECT_EQ(r.ui.recentRoms.size(), 3u);
+}
+
+TEST(RecentMedia, ThePlayActionCarriesTheEntry) {
+  AppUI::RecentRom e;
+  e.path = "/m/cart.bin";
+  e.autoStatePath = "/s/cart.state";
+  e.sessionType = AppUI::RecentCartridgeWithMegaCd;
+  e.secondPath = "/m/disc.cue";
+  e.ramCartKiB = 256;
+  e.attach32XOnCd = true;
+  e.biosFolder = "/bios";
+  const AppUI::Action a = AppUI::recentPlayAction(e);
+  EXPECT_EQ(a.type, AppUI::LaunchRecent);
+  EXPECT_EQ(a.text, "/m/cart.bin");
+  EXPECT_EQ(a.text2, "");
+  EXPECT_EQ(a.text3, "/m/disc.cue");
+  EXPECT_EQ(a.text4, "/bios");
+  EXPECT_EQ(a.value, -1);
+  EXPECT_EQ(a.value2, 2);
+  EXPECT_EQ(a.value3, 256);
+  EXPECT_FALSE(a.flag);
+  EXPECT_TRUE(a.flag2);
+}
+
+TEST(RecentMedia, AFailedWriteKeepsThePreviousFile) {
+  Recents r;
+  const std::string a = r.game("a.bin");
+  r.ui.addRecentRom(a, 0, "", 0, false, "");
+  r.ui.setRecentRomAutoState(a, "/s/a.state", 0, "", 0, false, "");
+  const std::string before = readText(r.file());
+  fs::create_directory(r.dir / "recent_roms.txt.tmp");
+  r.ui.addRecentRom(r.game("b.bin"), 0, "", 0, false, "");
+  EXPECT_EQ(r.ui.recentRoms.size(), 2u);
+  EXPECT_EQ(readText(r.file()), before);
+}
+
+TEST(RecentMedia, OpeningMediaSelectsItInTheLibrary) {
+  TempDir dir;
+  for (const char* name : {"b.md", "a.bin", "notes.txt", ".hidden.bin", "disc.cue"})
+    writeText(dir / name, "x");
+  fs::create_directory(dir / "sub");
+  fs::create_directory(dir / ".cache");
+  AppUI ui;
+  ui.overwriteModalOpen = ui.sessionLeaveModalOpen = ui.overwriteClosesMenu = true;
+  std::snprintf(ui.libraryFilter, sizeof ui.libraryFilter, "%s", "zzz");
+  ui.setCurrentRomPath((dir / "b.md").string());
+  EXPECT_FALSE(ui.overwriteModalOpen || ui.sessionLeaveModalOpen || ui.overwriteClosesMenu);
+  EXPECT_EQ(ui.currentRomTitle, "b");
+  EXPECT_EQ(ui.libraryFolder, dir.path());
+  EXPECT_STREQ(ui.libraryFilter, "zzz");
+  EXPECT_EQ(ui.librarySelectedPath, (dir / "b.md").string());
+  EXPECT_FALSE(ui.librarySelectedIsFolder);
+  std::vector<std::string> names;
+  for (const auto& e : ui.libraryEntries) names.push_back(e.name + (e.isDirectory ? "/" : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"sub/", "a.bin", "b.md", "disc.cue"}));
+  ui.selectLibraryFile(dir / "a.bin", true);
+  EXPECT_STREQ(ui.libraryFilter, "");
+  // A bare name has no folder: nothing changes.
+  ui.selectLibraryFile("loose.bin", false);
+  EXPECT_EQ(ui.librarySelectedPath, (dir / "a.bin").string());
+}
+
+}  // namespace
