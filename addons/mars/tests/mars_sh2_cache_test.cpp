@@ -146,6 +146,8 @@ TEST(MarsSh2Cache, CpuWritesUpdateCachedLinesDmaWritesDoNot) {
   h.writeMemory16(0x26000084, 0x5555);
   m.slaveHost.writeMemory16(0x06000086, 0x6666);
   EXPECT_EQ(h.readMemory32(0x06000084), 0u);
+  // TAS reads through the cache-through twin: it sees memory, not the line.
+  EXPECT_EQ(h.readMemory8ForTas(0x06000082), 0x12);
   // No write allocation: a write to an uncached line fills nothing.
   h.writeMemory16(0x06000800, 0x7777);
   EXPECT_EQ(wayHolding(m, 0x06000800), -1);
