@@ -130,7 +130,7 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
     bool parkedPoll = woken != 0;
     for (int k : {kMaster, kSlave}) {
       if (parkedPoll || !parked(k)) continue;
-      const uint32_t a = areaZero(wakeAddress[k]);
+      const uint32_t a = areaZero(pollDetect[k].pollAddress);
       parkedPoll =
           (a >= 0x20 && a <= 0x2F) || (a >= 0x4020 && a <= 0x402F) || (a >= 0x06000000 && a <= 0x060FFFFF);
     }

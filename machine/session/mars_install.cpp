@@ -25,9 +25,10 @@ void marsLineStart(ThirtyTwoXHardware& board, VDP& vdp, uint64_t lineStartClock,
   syncSpanHook(board, vdp);
   if (line < 0 || line >= marsActiveLines(board)) return;
   board.advanceToMasterClock(lineStartClock);
-  // Interim: no core is parked on a video poll yet, so a register 5 change
-  // on line 0 has no wait to release.
+  const uint16_t status = board.vdp.readRegisterValue(5, false, false);
   board.vdp.notifyDisplayScanline(line);
+  // The first display line may end the blank a core polls the status for.
+  if (line == 0 && board.vdp.readRegisterValue(5, false, false) != status) board.clearSh2VdpPollWaits();
 }
 
 // H-blank is set outside [display start, H-blank start) of the line; the

@@ -7,7 +7,7 @@ target_compile_definitions(mars_tests PRIVATE ZUDARODI_TEST_ROM_DIR="${CMAKE_CUR
 # console tests (the tests copy them into a temporary BIOS folder).
 zudarodi_m68k_rom(mars_rom_cart ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/mars_cart.s)
 add_dependencies(mars_tests mars_rom_cart)
-foreach(program console_master console_slave)
+foreach(program console_master console_slave frame_counter)
   zudarodi_sh2_program(mars_sh2_${program} ${CMAKE_CURRENT_SOURCE_DIR}/tests/sh2_programs/${program}.s PAD 2048)
   add_dependencies(mars_tests mars_sh2_${program})
 endforeach()

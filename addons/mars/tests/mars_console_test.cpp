@@ -41,11 +41,12 @@ struct MarsConsole {
   std::string loadOutput;
   std::vector<int16_t> audio;
 
-  explicit MarsConsole(bool fast) {
+  explicit MarsConsole(bool fast, const std::string& master = "console_master",
+                       const std::string& slave = "console_slave") {
     const fs::path bios = dir / "bios";
     fs::create_directories(bios);
-    copyInto(std::string(MARS_SH2_PROGRAM_DIR) + "/mars_sh2_console_master.bin", bios / "32X_M_BIOS.BIN");
-    copyInto(std::string(MARS_SH2_PROGRAM_DIR) + "/mars_sh2_console_slave.bin", bios / "32X_S_BIOS.BIN");
+    copyInto(std::string(MARS_SH2_PROGRAM_DIR) + "/mars_sh2_" + master + ".bin", bios / "32X_M_BIOS.BIN");
+    copyInto(std::string(MARS_SH2_PROGRAM_DIR) + "/mars_sh2_" + slave + ".bin", bios / "32X_S_BIOS.BIN");
     const fs::path cart = dir / "bars.32x";
     copyInto(std::string(ZUDARODI_TEST_ROM_DIR) + "/mars_rom_cart.bin", cart);
     g.setMarsBiosDirectory(bios.string());
@@ -117,6 +118,31 @@ TEST(MarsConsole, ACartridgeShowsItsBarsAndPlaysItsSquare) {
     ASSERT_GT(m.audio.size(), size_t(rate));
     const double heard = squareFrequency(m.audio, m.audio.size() / 2 & ~size_t(1), rate);
     EXPECT_NEAR(heard, want, want * 0.005);
+  }
+}
+
+// 32X time as a program sees it over 600 console frames: VBLK of $410A
+// rises once a frame, V interrupts come once a frame and, with an H count
+// of 0, H interrupts once on each of the 224 display lines.
+TEST(MarsConsole, ProgramsSeeOneVBlankAndTwoHundredTwentyFourHBlanksAFrame) {
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "Fast 32X" : "exact");
+    MarsConsole m(fast, "frame_counter", "idle");
+    ASSERT_NE(m.g.mars, nullptr);
+    const ThirtyTwoXHardware& board = *m.g.mars;
+    const auto counter = [&board](uint32_t at) {
+      const uint8_t* p = board.sdram.data() + at;
+      return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+    };
+    m.g.runFrame();
+    m.g.runFrame();
+    const uint32_t edges = counter(0x100), v = counter(0x104), h = counter(0x108);
+    ASSERT_GT(v, 0u);
+    for (int i = 0; i < 600; ++i) m.g.runFrame();
+    EXPECT_EQ(counter(0x100) - edges, 600u);
+    EXPECT_EQ(counter(0x104) - v, 600u);
+    EXPECT_EQ(counter(0x108) - h, 600u * 224);
+    EXPECT_EQ(board.interruptMask[1], 0);  // the slave never asked for any
   }
 }
 

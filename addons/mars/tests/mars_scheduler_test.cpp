@@ -380,7 +380,7 @@ void runIdleMaster(Board& t) {
   t.owe(0);
   t.m.pwm.writeRegister(1, 1000);  // activity without a running timer
   t.m.waitReason[1] = ThirtyTwoXHardware::Sh2WaitReason::commPoll;
-  t.m.wakeAddress[1] = 0x20004020;
+  t.m.pollDetect[1].pollAddress = 0x20004020;
   t.m.refreshSh2ExternalExecutionBlocked(false);
   t.m.masterCore.idleLoopReusable = true;
   t.m.masterCore.lastStep.pc = t.m.masterCore.pc;
