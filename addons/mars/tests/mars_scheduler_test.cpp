@@ -151,6 +151,58 @@ TEST(MarsScheduler, CompletionClockOutsideASegment) {
     EXPECT_EQ(t.m.currentSh2CompletionMasterClock(extra & 1, extra), want[extra]);
 }
 
+// A hand trace. Both cores run from their cache data arrays (no wait
+// cycles): the master loops on ADD (1 cycle) and BRA back with a NOP (2),
+// the slave on BRA to itself with a NOP (2). Both owe the 12 cycles of the
+// RES rise. Per call (clocks x 3 + remainder = sum; sum / 7 cycles):
+// - to 70: 210 / 7 = 30 cycles, 12 pay the debt, 18 run: the master 6
+//   loops (r0 = 6), the slave 9;
+// - to 80: 30 + 0 = 30: 4 cycles (remainder 2): ADD, BRA, ADD for the
+//   master (r0 = 8), two loops for the slave;
+// - to 81: 2 + 3 = 5: no cycle (remainder 5);
+// - to 83: 5 + 6 = 11: 1 cycle (remainder 4), which fits neither BRA: both
+//   keep it as credit;
+// - to 90: 4 + 21 = 25: 3 cycles (remainder 4), credit 4: BRA and ADD
+//   leave the master 1 (the next BRA does not fit), the slave runs 2 loops.
+TEST(MarsScheduler, HandTraceOfTwoCores) {
+  Board t(kIdle, kIdle);
+  const uint16_t master[] = {0x7001, 0xAFFD, kNop}, slave[] = {kBraSelf, kNop};
+  for (int i = 0; i < 3; ++i) {
+    t.m.cacheData[0][2 * i] = static_cast<uint8_t>(master[i] >> 8);
+    t.m.cacheData[0][2 * i + 1] = static_cast<uint8_t>(master[i]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    t.m.cacheData[1][2 * i] = static_cast<uint8_t>(slave[i] >> 8);
+    t.m.cacheData[1][2 * i + 1] = static_cast<uint8_t>(slave[i]);
+  }
+  for (bool m : {true, false}) {
+    t.m.core(m).pc = 0xC0000000;
+    t.m.host(m).fetchMemoAddress = 0xFFFFFFFF;
+  }
+  struct Row {
+    uint64_t target, remainder;
+    uint64_t credit[2], total[2];
+    uint32_t r0;
+  };
+  const Row rows[] = {{70, 0, {0, 0}, {18, 18}, 6},
+                      {80, 2, {0, 0}, {22, 22}, 8},
+                      {81, 5, {0, 0}, {22, 22}, 8},
+                      {83, 4, {1, 1}, {22, 22}, 8},
+                      {90, 4, {1, 0}, {25, 26}, 9}};
+  for (const Row& r : rows) {
+    t.m.advanceToMasterClock(r.target);
+    SCOPED_TRACE(r.target);
+    EXPECT_EQ(t.m.frontierClock, r.target);
+    EXPECT_EQ(t.m.cycleRemainder, r.remainder);
+    for (int k : {0, 1}) {
+      EXPECT_EQ(t.m.credit[k], r.credit[k]) << k;
+      EXPECT_EQ(t.m.busDebt[k], 0u) << k;
+      EXPECT_EQ(t.m.cyclesTotal[k], r.total[k]) << k;
+    }
+    EXPECT_EQ(t.m.masterCore.r[0], r.r0);
+  }
+}
+
 // --- Credit slices ---
 
 // A credit that covers the first instruction but not the second: the second
