@@ -357,19 +357,180 @@ void MegaCdHardware::subInterruptAcknowledge(int level) {
 }
 
 // ---------------------------------------------------------------------------
-// Memory DMA: stand-ins until the controller's transfers are built. The
-// re-evaluations keep the one rule the board relies on: without a transfer
-// to a memory destination the DMA state is clear.
+// Memory DMA: the controller's buffer into PRG-RAM, word RAM or the PCM wave
+// RAM, one event at a time on the peripheral frontier.
+
+bool MegaCdHardware::dmaDestinationWritable() const {
+  if (cdc.wordsLeft == 0) return true;
+  if (cdc.destination == 5) return gate.subRunsFreely();
+  if (cdc.destination == 7) return wordRam.oneMeg || !wordRam.mainOwns;
+  return true;
+}
+
+void MegaCdHardware::dmaEvent() {
+  reconcileSubPendingIpl();
+  redeliverInterrupts = true;
+}
+
+void MegaCdHardware::endCdcDmaTransfer() {
+  if (cdc.dtbsy) {
+    // A transfer of an odd byte count leaves the address one past it.
+    if ((cdc.destination == 5 || cdc.destination == 7) && (cdc.dbc & 1) == 0) cdc.dac = uint16_t(cdc.dac + 1);
+    cdc.dbc = 0xFFF;
+    cdc.dteiPending = true;
+  }
+  cdc.edt = true;
+  cdc.transferActive = false;
+  cdc.wordsLeft = 0;
+  cdc.dtbsy = cdc.transferHeld = false;
+  if (cdc.statusTransferState == 1) cdc.statusTransferState = 2;
+  dma.active = dma.primed = false;
+  dmaEvent();
+}
+
+uint16_t MegaCdHardware::takeCdcDmaWord(uint16_t step) {
+  const uint16_t word = cdc.bufferWord(cdc.dac);
+  cdc.dac = uint16_t(cdc.dac + step);
+  cdc.dbc = uint16_t((cdc.dbc - 2) & 0xFFF);
+  if (cdc.dbc == 0xFFF) cdc.signalTransferEnd();
+  --cdc.wordsLeft;
+  return word;
+}
 
 void MegaCdHardware::advanceCdcMemoryDma(uint64_t ticks) {
-  (void)ticks;
+  if (!dma.active || dma.blocked) return;
+  uint64_t d = ticks;
+  for (;;) {
+    if (d < dma.delay) {
+      dma.delay = uint8_t(dma.delay - d);
+      return;
+    }
+    d -= dma.delay;
+    dma.delay = 0;
+
+    const uint8_t destination = cdc.destination;
+    if (!cdc.transferActive || cdc.transferHeld ||
+        (destination != 4 && destination != 5 && destination != 7) || !dmaDestinationWritable()) {
+      dma.blocked = true;
+      return;
+    }
+    if (cdc.wordsLeft == 0 && !dma.pcmLatchValid) {
+      endCdcDmaTransfer();
+      return;
+    }
+    if (!dma.primed) {
+      dma.primed = true;
+      dma.delay = destination == 4 ? 84 : 24;
+      dmaEvent();
+      continue;
+    }
+
+    if (destination == 4) {
+      uint8_t byte = 0;
+      if (dma.pcmLatchValid) {
+        byte = dma.pcmLatch;
+        dma.pcmLatchValid = false;
+      } else {
+        // The last word of an odd count gives only its high byte.
+        const bool lastHalf = cdc.wordsLeft == 1 && (cdc.dbc & 1) == 0;
+        const uint16_t word = takeCdcDmaWord(lastHalf ? 1 : 2);
+        byte = uint8_t(word >> 8);
+        if (!lastHalf) {
+          dma.pcmLatch = uint8_t(word);
+          dma.pcmLatchValid = true;
+        }
+      }
+      const uint32_t n = uint32_t(cdc.dmaAddress) * 4 + dma.bytePhase;
+      pcm.waveRam[(n & 0xFFF) | uint32_t(pcm.waveBank) << 12] = byte;
+      cdc.dmaAddress = uint16_t((n + 1) >> 2);
+      dma.bytePhase = uint8_t((n + 1) & 3);
+      dmaEvent();
+      if (cdc.wordsLeft != 0 || dma.pcmLatchValid) {
+        dma.delay = 84;
+        continue;
+      }
+      endCdcDmaTransfer();
+      return;
+    }
+
+    const uint16_t word = takeCdcDmaWord(2);
+    const uint32_t b = uint32_t(cdc.dmaAddress) * 8 + dma.bytePhase;
+    if (destination == 5) {
+      prgRam.data[b & (McdPrgRam::kSize - 1)] = uint8_t(word >> 8);
+      prgRam.data[(b + 1) & (McdPrgRam::kSize - 1)] = uint8_t(word);
+    } else if (wordRam.oneMeg) {
+      const uint32_t bank = wordRam.ret ? 0 : 1;  // the sub CPU's bank
+      wordRam.data[McdWordRam::bankByte(bank, b & 0x1FFFF)] = uint8_t(word >> 8);
+      wordRam.data[McdWordRam::bankByte(bank, (b + 1) & 0x1FFFF)] = uint8_t(word);
+    } else if (!wordRam.mainOwns) {
+      wordRam.data[b & (McdWordRam::kSize - 1)] = uint8_t(word >> 8);
+      wordRam.data[(b + 1) & (McdWordRam::kSize - 1)] = uint8_t(word);
+      if (asic.busy && asic.ticksPerLine != 0) asic.startTime += 12;  // contention with the ASIC
+    }
+    cdc.dmaAddress = uint16_t((b + 2) >> 3);
+    dma.bytePhase = uint8_t((b + 2) & 7);
+    dma.primed = false;
+    if (!cdc.transferActive) {
+      dma.active = dma.primed = false;
+      dmaEvent();
+      return;
+    }
+    dmaEvent();
+    if (cdc.transferHeld || cdc.wordsLeft != 0 || (cdc.dbc & 1) == 0) {
+      dma.delay = 24;
+      continue;
+    }
+    endCdcDmaTransfer();
+    return;
+  }
+}
+
+void MegaCdHardware::armCdcDma() {
+  if (dma.active) return;
+  dma.active = true;
+  dma.primed = false;
+  dma.delay = 0;
 }
 
 void MegaCdHardware::reevaluateDmaGeneral() {
   const uint8_t d = cdc.destination;
-  if ((d != 4 && d != 5 && d != 7) || !cdc.transferActive) dma = McdCdcDmaState{};
+  if ((d != 4 && d != 5 && d != 7) || !cdc.transferActive) {
+    dma = McdCdcDmaState{};
+    return;
+  }
+  armCdcDma();
+  if (cdc.transferHeld) {
+    dma.blocked = true;
+    dma.delay = 0;
+    return;
+  }
+  if (dma.blocked) {
+    if (!dmaDestinationWritable()) return;
+    dma.blocked = false;
+  }
+  advanceCdcMemoryDma(0);
 }
 
-void MegaCdHardware::reevaluateDmaWordRam() {}
+void MegaCdHardware::reevaluateDmaWordRam() {
+  if (cdc.destination != 7 || !cdc.transferActive || cdc.transferHeld) return;
+  armCdcDma();
+  if (dma.blocked) {
+    if (!dmaDestinationWritable()) return;
+    dma.blocked = false;
+  }
+  advanceCdcMemoryDma(0);
+}
 
-void MegaCdHardware::reevaluateDmaPrgRam() {}
+void MegaCdHardware::reevaluateDmaPrgRam() {
+  if (cdc.destination != 5 || !cdc.transferActive) return;
+  armCdcDma();
+  if (cdc.transferHeld) {
+    dma.blocked = true;
+    return;
+  }
+  if (dma.blocked) {
+    if (!dmaDestinationWritable()) return;
+    dma.blocked = false;
+  }
+  advanceCdcMemoryDma(0);
+}

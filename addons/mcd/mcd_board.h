@@ -6,16 +6,11 @@
 // runs one cycle per 4 ticks, the PCM chip, stopwatch and timer step every
 // 1,536 ticks and the drive's sector clock fires 75 times a second.
 //
-// Stand-ins still in the chips (the board calls each where it belongs):
-// - the drive's transport, command interpreter and status/report frames
-//   (McdCdd::advanceTransport, processCommand, publishStatus, publishReport,
-//   publishPeriodic) and the controller's register file, host data port and
-//   decoder (McdCdc::readRegisterFile, writeRegisterFile, hostReadWord,
-//   decodeFrame), with the memory DMA (advanceCdcMemoryDma and the three
-//   re-evaluations): the drive and controller work;
-// - the ASIC's conversion start and line drawing (McdAsic::start,
-//   convertLine) and the PCM mixer and resampler (McdPcm::clockTick,
-//   renderInto): the ASIC and sound work.
+// Stand-ins still in the chips (the board calls each where it belongs): the
+// ASIC's conversion start and line drawing (McdAsic::start, convertLine) and
+// the PCM mixer and resampler (McdPcm::clockTick, renderInto): the ASIC and
+// sound work. The drive keeps the CD-DA source and de-emphasis state but
+// produces no audio from them yet.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -200,4 +195,10 @@ class MegaCdHardware final : public McdMainWindow {
   uint16_t subPixelRead16(uint32_t x) const;
   void subPixelWrite(uint32_t x, uint8_t pixel);
   uint8_t hostDataByte(uint32_t address, bool mainCpu);
+  // Memory DMA.
+  bool dmaDestinationWritable() const;
+  void dmaEvent();
+  void endCdcDmaTransfer();
+  uint16_t takeCdcDmaWord(uint16_t step);
+  void armCdcDma();
 };

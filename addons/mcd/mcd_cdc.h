@@ -7,6 +7,10 @@ class McdDisc;
 
 class McdCdc {
  public:
+  static constexpr uint32_t kBufferSize = 16384;
+  // The decoder interrupt stays up this long after each sector.
+  static constexpr uint64_t kDeciTicks = 266667;
+
   uint8_t registerPointer = 0;
   uint8_t destination = 0;
   bool decien = false;
@@ -38,7 +42,7 @@ class McdCdc {
   bool deciPending = false;
   bool dteiPending = false;
   uint64_t deciCountdown = 0;
-  uint8_t bufferRam[16384] = {};
+  uint8_t bufferRam[kBufferSize] = {};
   uint16_t subcodeAddress = 0;
   uint16_t subcodeBuffer[64] = {};
   const McdDisc* disc = nullptr;
@@ -54,4 +58,17 @@ class McdCdc {
   uint16_t hostReadWord(bool mainCpu);
   void decodeFrame(bool dataSector, int32_t sector);
   uint16_t peekReg(uint32_t offset) const;
+  // The end of a transfer as the host port and the DMA both signal it.
+  void signalTransferEnd();
+  uint16_t bufferWord(uint16_t address) const {
+    return uint16_t(bufferRam[address & (kBufferSize - 1)] << 8 |
+                    bufferRam[(address + 1) & (kBufferSize - 1)]);
+  }
+
+ private:
+  uint8_t registerValue(uint8_t index) const;
+  uint16_t recomputedWords() const;
+  void cpuPreload();
+  void finishStatusTransfer();
+  void copyIntoBuffer(uint16_t address, const uint8_t* bytes, uint32_t count);
 };

@@ -21,7 +21,9 @@ struct McdDeemphasis {
 
 class McdCdd {
  public:
-  static constexpr uint8_t kStatusStopped = 0, kStatusPlaying = 1, kStatusTrayOpen = 5, kStatusNoDisc = 11;
+  static constexpr uint8_t kStatusStopped = 0, kStatusPlaying = 1, kStatusSeeking = 2, kStatusScanning = 3,
+                           kStatusPaused = 4, kStatusTrayOpen = 5, kStatusReport = 9, kStatusTrackJump = 10,
+                           kStatusNoDisc = 11, kStatusEndOfDisc = 12;
 
   uint16_t faderTarget = 0;
   uint16_t faderVolume = 0;
@@ -62,6 +64,18 @@ class McdCdd {
   void processCommand();
   void publishStatus(uint8_t code);
   void publishReport(uint8_t kind);
-  // The frame of a sector tick with HOCK and no command pending.
+  // The frame of a sector tick with HOCK and no command pending, and the
+  // one after a command.
   void publishPeriodic();
+  // Where a jump of `turns` turns of the spiral from `current` ends.
+  static int32_t trackJumpTarget(int32_t current, uint32_t turns, bool back, uint32_t sectorCount);
+
+ private:
+  // The track of the current sector (a sector before the disc is track 1);
+  // the data-mode bit follows the track found.
+  void lookUpTrack();
+  uint8_t trackBits() const;
+  void moveCddaSource();
+  // S9: the nibble checksum over S0-S8.
+  void finishFrame();
 };

@@ -5,13 +5,20 @@ set(_mcd_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs)
 set(_mcd_out ${CMAKE_CURRENT_BINARY_DIR}/programs)
 file(MAKE_DIRECTORY ${_mcd_out})
 
-# zudarodi_mcd_program(<name> [PAD] [REGION <char code>] [DEPENDS <names>...])
+# zudarodi_mcd_program(<name> [PAD] [REGION <char code>] [SOURCE <name>]
+#                      [ORIGIN <address>] [DEPENDS <names>...])
 function(zudarodi_mcd_program name)
-  cmake_parse_arguments(ARG "PAD" "REGION" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "PAD" "REGION;SOURCE;ORIGIN" "DEPENDS" ${ARGN})
   if(NOT ARG_REGION)
     set(ARG_REGION 0x55)
   endif()
-  set(src ${_mcd_dir}/${name}.s)
+  if(NOT ARG_SOURCE)
+    set(ARG_SOURCE ${name})
+  endif()
+  if(NOT ARG_ORIGIN)
+    set(ARG_ORIGIN 0)
+  endif()
+  set(src ${_mcd_dir}/${ARG_SOURCE}.s)
   set(obj ${_mcd_out}/${name}.o)
   set(elf ${_mcd_out}/${name}.elf)
   set(bin ${_mcd_out}/${name}.bin)
@@ -26,7 +33,7 @@ function(zudarodi_mcd_program name)
   add_custom_command(OUTPUT ${bin}
     COMMAND ${M68K_AS} -m68000 --register-prefix-optional --defsym REGION=${ARG_REGION}
             -I ${_mcd_dir} -I ${_mcd_out} -o ${obj} ${src}
-    COMMAND ${M68K_LD} -Ttext=0 --no-warn-rwx-segments -o ${elf} ${obj}
+    COMMAND ${M68K_LD} -Ttext=${ARG_ORIGIN} --no-warn-rwx-segments -o ${elf} ${obj}
     COMMAND ${M68K_OBJCOPY} -O binary ${pad} ${elf} ${bin}
     DEPENDS ${src} ${_mcd_dir}/mcd_boot.inc ${deps}
     COMMENT "Assembling Mega-CD test program ${name}"
@@ -48,4 +55,17 @@ endforeach()
 # A cartridge (not a BIOS stand-in) for the Mode 1 attach.
 zudarodi_mcd_program(sub_mode1)
 zudarodi_mcd_program(cart_mode1 PAD DEPENDS sub_mode1)
+# The test boot ROM, one per region, and the demo disc's programs.
+zudarodi_mcd_program(boot_loader)
+foreach(r us:0x55 eu:0x45 jp:0x4A)
+  string(REPLACE ":" ";" pair ${r})
+  list(GET pair 0 suffix)
+  list(GET pair 1 code)
+  zudarodi_mcd_program(mcd_test_boot_rom_${suffix} PAD SOURCE boot_rom REGION ${code} DEPENDS boot_loader)
+  add_custom_command(TARGET mcd_program_mcd_test_boot_rom_${suffix} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_mcd_out}/mcd_test_boot_rom_${suffix}.bin
+            ${CMAKE_CURRENT_BINARY_DIR}/mcd_test_boot_rom_${suffix}.bin)
+endforeach()
+zudarodi_mcd_program(disc_main ORIGIN 0xFF0000)
+zudarodi_mcd_program(disc_sub ORIGIN 0x6000)
 target_compile_definitions(mcd_tests PRIVATE ZUDARODI_MCD_PROGRAM_DIR="${_mcd_out}")
