@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -131,6 +132,91 @@ TEST_F(McdDiscBoot, BootRomFailuresShowRed) {
   EXPECT_EQ(green.result, 1);
   EXPECT_GT((green.backdrop >> 8) & 0xFF, 0xC0u) << std::hex << green.backdrop;
   EXPECT_EQ(green.backdrop & 0xFF00FF, 0u) << std::hex << green.backdrop;
+}
+
+// The reads disc's sub program takes sectors 20-24 through the host port and
+// by DMA into every memory destination (programs/reads_sub.s).
+TEST_F(McdDiscBoot, SubProgramReadsSectorsThroughEveryPath) {
+  const fs::path discs = dir.path() / "reads";
+  ASSERT_FALSE(
+      makeDiscs(discs, "--main '" + kPrograms + "/reads_main.bin' --sub '" + kPrograms + "/reads_sub.bin'")
+          .empty());
+  configDirOverride = (dir.path() / "config").string();
+  auto g = std::make_unique<Genesis>();
+  g->setMcdBiosDirectory(kBootRom);
+  ASSERT_TRUE(g->loadDiscAndBoot((discs / "disc.cue").string(), std::nullopt, VideoStandardMode::Auto))
+      << g->loadError;
+  for (int i = 0; i < 150 && g->bus.debugPeek16(0xA12022) != 0xD0E5; ++i) g->runFrame();
+  ASSERT_EQ(g->bus.debugPeek16(0xA12022), 0xD0E5) << "the sub program did not finish";
+  const MegaCdHardware& b = *g->megaCd;
+  struct Place {
+    const char* name;
+    uint32_t sector;
+    std::function<uint8_t(uint32_t)> byte;
+  };
+  const uint32_t subBank = b.wordRam.ret ? 0 : 1;
+  const Place places[] = {
+      {"host port to PRG-RAM", 20, [&](uint32_t i) { return b.prgRam.data[0x10000 + i]; }},
+      {"DMA to PRG-RAM", 21, [&](uint32_t i) { return b.prgRam.data[0x12000 + i]; }},
+      {"DMA to 2M word RAM", 22, [&](uint32_t i) { return b.wordRam.data[0x1000 + i]; }},
+      {"DMA to 1M word RAM", 23,
+       [&](uint32_t i) { return b.wordRam.data[McdWordRam::bankByte(subBank, 0x2000 + i)]; }},
+      {"DMA to PCM wave RAM", 24, [&](uint32_t i) { return b.pcm.waveRam[i]; }},
+  };
+  for (const Place& p : places) {
+    for (uint32_t i = 0; i < 2048; ++i)
+      ASSERT_EQ(p.byte(i), disc_fixture::patternByte(p.sector, i)) << p.name << ", byte " << i;
+  }
+  // The decoder interrupt lasts 266,667 ticks: 173.6 stopwatch counts of
+  // 1,536 ticks, less the program's reaction.
+  const uint16_t counts = g->bus.debugPeek16(0xA12024);
+  EXPECT_GE(counts, 170);
+  EXPECT_LE(counts, 174);
+}
+
+// Level 5 follows the controller's interrupt line up, not its level.
+TEST(McdCdcInterrupt, LevelFiveOnlyOnTheRisingEdge) {
+  MegaCdHardware b(std::vector<uint8_t>(131072, 0), false);
+  b.gate.interruptMask = 0x20;
+  b.cdc.decien = b.cdc.dteien = true;
+  b.cdc.deciPending = true;
+  b.cdcInterruptEdgeCheck();
+  EXPECT_TRUE(b.level5Pending);
+  b.subInterruptAcknowledge(5);
+  b.cdc.dteiPending = true;  // the line stays up
+  b.cdc.deciPending = false;
+  b.cdcInterruptEdgeCheck();
+  EXPECT_FALSE(b.level5Pending);
+  b.cdc.dteiPending = false;  // down, then up again
+  b.cdcInterruptEdgeCheck();
+  b.cdc.deciPending = true;
+  b.cdcInterruptEdgeCheck();
+  EXPECT_TRUE(b.level5Pending);
+}
+
+// A played data sector's subcode lands in the subcode buffer as 48 words
+// from word ((address + 98) / 2) % 64, with level 6 when enabled.
+TEST_F(McdDiscBoot, PlayedSectorsStoreTheirSubcode) {
+  disc_fixture::writeFile(dir.path() / "d.iso", disc_fixture::cookedImage(40));
+  McdDisc disc;
+  ASSERT_TRUE(disc.load((dir.path() / "d.iso").string(), false));
+  MegaCdHardware b(std::vector<uint8_t>(131072, 0), false);
+  b.resetBoard(0);
+  b.mountDisc(&disc);
+  b.gate.interruptMask = 0x40;
+  b.cdd.statusCode = McdCdd::kStatusPlaying;
+  b.cdd.currentSector = 10;
+  b.cdd.currentTrack = 1;
+  // One sector period (1/75 s) of master clocks, and a little more.
+  b.advanceToMasterClock(uint64_t(53693175.0 / 7 / 75 * 7) + 1000);
+  ASSERT_EQ(b.cdd.currentSector, 11);
+  EXPECT_TRUE(b.level6Pending);
+  const McdSubcodeBytes expected = disc.subcodeForSector(10);
+  for (uint32_t i = 0; i < 48; ++i) {
+    const uint16_t word = uint16_t(expected[2 * i] << 8 | expected[2 * i + 1]);
+    ASSERT_EQ(b.subPeek16(0xFF8100 + 2 * ((49 + i) & 63)), word) << i;
+  }
+  EXPECT_EQ(b.subPeek16(0xFF8068), 98);
 }
 
 }  // namespace

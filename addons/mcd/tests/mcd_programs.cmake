@@ -68,7 +68,9 @@ foreach(r us:0x55 eu:0x45 jp:0x4A)
 endforeach()
 zudarodi_mcd_program(disc_main ORIGIN 0xFF0000)
 zudarodi_mcd_program(disc_sub ORIGIN 0x6000)
-add_dependencies(mcd_tests mcd_program_disc_main mcd_program_disc_sub)
+zudarodi_mcd_program(reads_main ORIGIN 0xFF0000)
+zudarodi_mcd_program(reads_sub ORIGIN 0x6000)
+
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 target_compile_definitions(mcd_tests PRIVATE ZUDARODI_MCD_PROGRAM_DIR="${_mcd_out}"
                            ZUDARODI_MCD_BOOT_ROM_DIR="${CMAKE_CURRENT_BINARY_DIR}"
