@@ -148,7 +148,9 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
       step = 1;
     }
     bool skipMaster = false, skipSlave = false, countedLoop = false;
-    if (pwmActivity && remaining != 1) {
+    // The skip needs both credits spent: checked here, it costs the
+    // single-cycle steps no call.
+    if (pwmActivity && remaining != 1 && (credit[kMaster] | credit[kSlave]) == 0) {
       const uint64_t s = idleSkipCycles(remaining, cycles, skipMaster, skipSlave, countedLoop);
       if (s != 0) {
         step = s;
