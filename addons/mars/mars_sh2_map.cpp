@@ -62,9 +62,12 @@ constexpr bool isCachedSdram(uint32_t a) {
 }
 // size bytes at offset of a 16-byte line, big-endian.
 inline uint32_t lineBytes(const uint8_t* line, uint32_t offset, uint32_t size) {
-  uint32_t value = 0;
-  for (uint32_t i = 0; i < size; ++i) value = value << 8 | line[offset + i];
-  return value;
+  const uint8_t* p = line + offset;
+  switch (size) {
+    case 4: return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+    case 2: return static_cast<uint32_t>(p[0] << 8 | p[1]);
+    default: return p[0];
+  }
 }
 // A confirmed memo entry for a's line: a hit with no search and no LRU work.
 inline const uint8_t* confirmedLine(const ThirtyTwoXHardware::CacheMemo& memo, uint32_t a) {
@@ -104,7 +107,9 @@ uint32_t ThirtyTwoXHardware::bootRomBytes(uint32_t a, bool master, uint32_t size
 uint32_t ThirtyTwoXHardware::readSh2BootRom(uint32_t a, bool master, uint32_t size, bool fetch,
                                             bool cpuAccess) {
   if (cpuAccess && inArea0(a) && cacheEnabled(master)) {
-    if (const uint8_t* line = sh2CacheLine(a, master, fetch)) return lineBytes(line, a & 15, size);
+    const uint8_t* line = confirmedLine(cacheLookupMemo[index(master)], a);
+    if (!line) line = sh2CacheLine(a, master, fetch);
+    if (line) return lineBytes(line, a & 15, size);
   }
   host(master).extraCycles += (size == 4 ? 6 : 3) - (cpuAccess ? 1 : 0);
   return bootRomBytes(a, master, size);

@@ -4,8 +4,16 @@
 // - the master drawing into the frame buffer every frame, the slave idle;
 // - the slave keeping the PWM's mono FIFO full (a tick every 1,046 cycles),
 //   the master idle;
-// each with Fast 32X off and on. Also the scheduler steps and idle skips per
-// emulated second, which show how the time was cut.
+// each with Fast 32X off and on (the drawing also with the cache on). Also
+// the scheduler steps and idle skips per emulated second, which show how the
+// time was cut. Then the caches and poll parking:
+// - millions of cached SDRAM instruction fetches plus long reads per second
+//   through the host slots (cache on, and off for comparison);
+// - the status loop's iterations over one 224-line display period (ADD, a
+//   status word read, SHLL, BF: 12 cycles from cached SDRAM, 60 uncached);
+// - the comm-port ping-pong of 5,000 words through both cores, parking and
+//   with every park cleared at once, in frames per second.
+// mars_bench [scheduler|slots|loop|pingpong] runs one part.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,12 +50,24 @@ struct Bench {
   uint64_t clock = 0;
   int line = 0;
 
-  Bench(const std::string& master, const std::string& slave, bool fast32x) {
+  Bench(const std::string& master, const std::string& slave, bool fast32x, uint8_t ccr = 0) {
     m.applyBootRoms(loadProgram(master), loadProgram(slave));
     m.fast32x = fast32x;
+    write16(0xA15100, 0x0001);
+    write16(0xA15100, 0x0003);
+    m.writeSh2Ccr(true, ccr);
+    m.writeSh2Ccr(false, ccr);
+  }
+  HardwareAccessContext at() const {
     HardwareAccessContext c;
-    m.write16(0xA15100, 0x0001, c);
-    m.write16(0xA15100, 0x0003, c);
+    c.masterClock = clock;
+    return c;
+  }
+  void write16(uint32_t a, uint16_t v) { m.write16(a, v, at()); }
+  uint16_t read16(uint32_t a) {
+    uint16_t v = 0;
+    m.read16(a, at(), v);
+    return v;
   }
   // One scanline: the H-blank edge, the line's end, the vertical blank
   // after line 223.
@@ -67,9 +87,13 @@ struct Bench {
   }
 };
 
-void measure(const char* what, const std::string& master, const std::string& slave) {
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void measure(const char* what, const std::string& master, const std::string& slave, uint8_t ccr = 0) {
   for (bool fast : {false, true}) {
-    Bench b(master, slave, fast);
+    Bench b(master, slave, fast, ccr);
     for (int i = 0; i < 10; ++i) b.runFrame();  // past the start-up
     const uint64_t steps = b.m.schedulerSteps, skips = b.m.idleSkips;
     int frames = 0;
@@ -89,11 +113,97 @@ void measure(const char* what, const std::string& master, const std::string& sla
   }
 }
 
+void hostSlotRates() {
+  for (uint8_t ccr : {uint8_t{1}, uint8_t{0}}) {
+    Bench b("idle", "idle", false, ccr);
+    auto& h = b.m.masterHost;
+    const uint32_t base = 0x06000000;
+    for (uint32_t i = 0; i < 2048; ++i) b.m.sdram[i] = static_cast<uint8_t>(i * 7);
+    uint32_t sink = 0;
+    for (uint32_t a = 0; a < 2048; a += 4) sink += h.readMemory32(base + a);  // fills the lines
+    const int rounds = 4000;
+    const auto start = Clock::now();
+    for (int r = 0; r < rounds; ++r) {
+      for (uint32_t a = 0; a < 2048; a += 4) {
+        sink += h.fetchInstruction16(base + a);
+        sink += h.readMemory32(base + a);
+        h.extraCycles = 0;
+      }
+    }
+    const double s = secondsSince(start);
+    std::printf("host slots, CE %s: %6.1f M cached-SDRAM fetches + long reads per second (sum %08X)\n",
+                ccr ? "on " : "off", 2.0 * rounds * 512 / s / 1e6, sink);
+  }
+}
+
+void statusLoopCounts() {
+  struct Case {
+    const char* what;
+    uint32_t base;
+    double cyclesPerIteration;
+  };
+  const Case cases[] = {{"cached SDRAM  ", 0x06000000, 12}, {"uncached SDRAM", 0x26000000, 60}};
+  for (bool fast : {false, true}) {
+    for (const Case& c : cases) {
+      Bench b("cache_loops", "idle", fast, 1);
+      b.write16(0xA15100, 0x8003);  // FM: the status register is the SH-2's
+      b.clock = 700;                // past the reset debt
+      b.m.advanceToMasterClock(b.clock);
+      std::copy_n(b.m.masterBootRom.begin() + 0x100, 0x40, b.m.sdram.begin() + 0x1000);
+      auto& core = b.m.masterCore;
+      core.pc = c.base + 0x1000;
+      b.m.masterHost.fetchMemoAddress = 0xFFFFFFFF;
+      core.r[1] = 0x2000410A;
+      core.r[4] = core.r[5] = 0;
+      b.clock += 224 * kLineClocks;
+      b.m.advanceToMasterClock(b.clock);
+      const double expected = 328320.0 / c.cyclesPerIteration;
+      std::printf(
+          "status loop from %s Fast 32X %s: %5u iterations in 328,320 cycles (328,320 / %.0f = %.0f, "
+          "%+.3f %%)\n",
+          c.what, fast ? "on " : "off", core.r[4], c.cyclesPerIteration, expected,
+          (core.r[4] - expected) / expected * 100);
+    }
+  }
+}
+
+void pingPong() {
+  for (bool parks : {true, false}) {
+    for (uint8_t ccr : {uint8_t{1}, uint8_t{0}}) {
+      Bench b("pingpong_master", "pingpong_slave", false, ccr);
+      const auto step = [&] {
+        b.clock += 100;
+        b.m.advanceToMasterClock(b.clock);
+        if (parks) return;
+        for (bool master : {true, false}) b.m.clearSh2PollWaitIfParked(master);
+      };
+      const auto start = Clock::now();
+      for (uint32_t i = 1; i <= 5000; ++i) {
+        const uint16_t word = static_cast<uint16_t>(i);
+        b.write16(0xA15120, word);
+        for (int n = 0; n < 4000 && b.read16(0xA15126) != word; ++n) step();
+        for (int n = 0; n < 34; ++n) step();  // the 68000 takes a line before its next word
+      }
+      const double s = secondsSince(start);
+      const double frames = static_cast<double>(b.clock) / kFrameClocks;
+      std::printf("comm-port ping-pong, CE %s, %s: %6.1f frames/s (%.1f frames emulated)\n",
+                  ccr ? "on " : "off", parks ? "parking      " : "parks cleared", frames / s, frames);
+    }
+  }
+}
+
 }  // namespace
 
-int main() {
-  measure("both cores idle", "idle", "idle");
-  measure("master drawing, slave idle", "bench_draw", "idle");
-  measure("slave feeding the PWM", "idle", "console_slave");
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "scheduler") {
+    measure("both cores idle", "idle", "idle");
+    measure("master drawing, slave idle", "bench_draw", "idle");
+    measure("master drawing, CE on", "bench_draw", "idle", 1);
+    measure("slave feeding the PWM", "idle", "console_slave");
+  }
+  if (only.empty() || only == "slots") hostSlotRates();
+  if (only.empty() || only == "loop") statusLoopCounts();
+  if (only.empty() || only == "pingpong") pingPong();
   return 0;
 }
