@@ -176,6 +176,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   if (const char* v = std::getenv("GENESIS_PLAY_MOVIE")) playMovieEnv = v;
   const bool envMovie = std::getenv("GENESIS_RECORD_MOVIE") || std::getenv("GENESIS_PLAY_MOVIE");
 
+  loopReport.enabled = std::getenv("ZUDARODI_LOOP_REPORT") != nullptr;
   // The developer screenshot switch.
   if (const char* dump = std::getenv("GENESIS_RENDER_DUMP")) {
     const char* colon = std::strchr(dump, ':');
@@ -1036,11 +1037,51 @@ void DesktopApp::runPass() {
   figures.mix = t.audio;
   accumulatePerformanceStats(stats, figures, fps, !statsStarted);
   statsStarted = true;
+  if (loopReport.enabled && mediaLoaded) {
+    if (loopReport.firstFrame < 0) {
+      // Counted from the end of the first pass that ran a frame.
+      if (framesRanThisPass) {
+        loopReport.firstFrame = console->frameCount;
+        loopReport.startCounter = clock->counter();
+      }
+    } else {
+      PerformanceStats now;
+      accumulatePerformanceStats(now, figures, fps, true);
+      static constexpr float PerformanceStats::*kFields[] = {
+          &PerformanceStats::frame,     &PerformanceStats::busy,   &PerformanceStats::sdl,
+          &PerformanceStats::emulation, &PerformanceStats::cheats, &PerformanceStats::m68k,
+          &PerformanceStats::z80,       &PerformanceStats::vdp,    &PerformanceStats::ym2612,
+          &PerformanceStats::psg,       &PerformanceStats::mix,    &PerformanceStats::emuOther,
+          &PerformanceStats::audioIO,   &PerformanceStats::render, &PerformanceStats::ui,
+          &PerformanceStats::swap,      &PerformanceStats::idle,   &PerformanceStats::other};
+      for (auto field : kFields) loopReport.sums.*field += now.*field;
+      ++loopReport.passes;
+    }
+  }
+}
+
+void DesktopApp::printLoopReport() const {
+  const LoopReport& r = loopReport;
+  if (!r.enabled || r.firstFrame < 0 || r.passes == 0) return;
+  const double seconds = double(clock->counter() - r.startCounter) / double(clock->frequency());
+  const int frames = console->frameCount - r.firstFrame;
+  const double n = double(r.passes);
+  const PerformanceStats& s = r.sums;
+  std::printf("[LOOP] frames=%d passes=%llu seconds=%.3f emulated_fps=%.1f\n", frames,
+              static_cast<unsigned long long>(r.passes), seconds, seconds > 0 ? frames / seconds : 0.0);
+  std::printf(
+      "[LOOP] average ms: frame=%.3f busy=%.3f sdl=%.3f emulation=%.3f cheats=%.3f m68k=%.3f z80=%.3f "
+      "vdp=%.3f ym2612=%.3f psg=%.3f mix=%.3f emu_other=%.3f audio_io=%.3f render=%.3f ui=%.3f "
+      "swap=%.3f idle=%.3f other=%.3f\n",
+      s.frame / n, s.busy / n, s.sdl / n, s.emulation / n, s.cheats / n, s.m68k / n, s.z80 / n, s.vdp / n,
+      s.ym2612 / n, s.psg / n, s.mix / n, s.emuOther / n, s.audioIO / n, s.render / n, s.ui / n, s.swap / n,
+      s.idle / n, s.other / n);
 }
 
 // ---- Shutdown ----
 
 int DesktopApp::shutdown() {
+  if (console) printLoopReport();
   std::printf("Emulation stopped after %d frames\n", console ? console->frameCount : 0);
   if (discExtraction) {
     if (discExtraction->joinable()) discExtraction->join();

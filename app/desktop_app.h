@@ -194,6 +194,15 @@ class DesktopApp {
   bool framesRanThisPass = false;
   std::string currentMediaPath;    // the running ROM or disc
   std::string movieRecordingPath;  // where the recording goes when it stops
+  // ZUDARODI_LOOP_REPORT (the shell benchmark): every pass's figures summed
+  // from the first emulated frame on, printed at the end.
+  struct LoopReport {
+    bool enabled = false;
+    uint64_t passes = 0;
+    int firstFrame = -1;
+    uint64_t startCounter = 0;
+    PerformanceStats sums;
+  } loopReport;
 
   // ---- The session record: what runs and how it was opened
   // (`mediaLoaded` above is its romLoaded, `currentMediaPath` its
@@ -253,6 +262,7 @@ class DesktopApp {
   void toggleBorderlessFullscreen();
   bool writeOpenGLDump(const std::string& path);
   void drawPicture(int width, int height);
+  void printLoopReport() const;
   bool startupModalOpen() const;
   void releaseStartupObjectsAfterFailure();
 };

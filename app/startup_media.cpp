@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "addons/mcd/mcd_board.h"
 #include "app/desktop_app.h"
@@ -196,7 +197,11 @@ int caseRom(DesktopApp& app) {
   if (console.megaCd && console.megaCd->cdd.discPresent() && !stagedDisc.empty())
     app.discTitle = std::filesystem::path(stagedDisc).stem().string();
   recordRunningMedia(app, path);
+  // The loader's own warning (a battery file it could not read) and notice.
   PendingTexts pending;
+  if (app.persistentMemoryWarning)
+    pending.warning = *std::exchange(app.persistentMemoryWarning, std::nullopt);
+  if (app.pendingLoadNotice) pending.status = *std::exchange(app.pendingLoadNotice, std::nullopt);
   refreshCheatList(app);
   refreshRamSearchResults(app);
   app.ui->gameRunning = true;

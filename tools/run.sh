@@ -6,7 +6,8 @@
 #
 # tools/run.sh --headless [ROM] runs the ROM for ten seconds of emulated time
 # without a window instead, leaving the last picture in build/last-frame.ppm
-# and the sound in build/last-run.wav.
+# and the sound in build/last-run.wav. Without a display (neither DISPLAY nor
+# WAYLAND_DISPLAY set) the run says so and does the same.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZUDARODI_BUILD_DIR:-$root/build}"
@@ -16,9 +17,21 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/nu
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target zudarodi zudarodi-headless zudarodi-demo
 demo="$build/tools/demo/zudarodi-demo.bin"
 
+headless=false
 if [ "${1:-}" = "--headless" ]; then
   shift
-  rom="${1:-$demo}"
+  headless=true
+elif [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): running headless instead of opening a window."
+  headless=true
+fi
+
+if $headless; then
+  # The ROM is the last argument that is not an option.
+  rom="$demo"
+  for arg in "$@"; do
+    case "$arg" in -*) ;; *) rom="$arg" ;; esac
+  done
   "$build/tools/headless/zudarodi-headless" --rom "$rom" --frames 600 \
     --ppm "$build/last-frame.ppm" --wav "$build/last-run.wav"
   echo "picture: $build/last-frame.ppm  sound: $build/last-run.wav"

@@ -1,0 +1,232 @@
+// Start-up media through the real shell (headless): the no-media tail, a
+// missing ROM, --state with its warnings and its picture, the automatic
+// slot, the movie step and its refusal.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/desktop_app.h"
+#include "app/tests/shell_test_support.h"
+#include "config/config_dir.h"
+#include "machine/genesis.h"
+#include "machine/session/state_slots.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/testdata.h"
+
+namespace {
+
+using zudarodi::test::TempDir;
+
+struct StartupShell {
+  ShellArgs args;
+  DesktopApp app{DesktopApp::Options{.headless = true}};
+  int status = 0;
+  StartupShell(const TempDir& dir, std::vector<std::string> extra)
+      : args([&] {
+          std::vector<std::string> w = {"zudarodi", "--config-dir", dir.path().string()};
+          w.insert(w.end(), extra.begin(), extra.end());
+          return w;
+        }()) {
+    status = app.startup(args.argc(), args.argv());
+  }
+  ~StartupShell() {
+    if (status == DesktopApp::kContinue) app.shutdown();
+    configDirOverride.clear();
+  }
+};
+
+// A state of `rom` after `frames` frames, written where the shell can read it.
+void saveStateAfter(const std::filesystem::path& rom, int frames, const std::filesystem::path& out) {
+  Genesis console;
+  ASSERT_TRUE(console.loadROM(rom.string().c_str()));
+  for (int i = 0; i < frames; ++i) console.runFrame();
+  std::string error;
+  ASSERT_TRUE(console_state::saveStateFile(console, out, &error)) << error;
+}
+
+TEST(StartupMedia, NothingNamedShowsNoRomLoaded) {
+  TempDir dir;
+  StartupShell shell(dir, {});
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  EXPECT_FALSE(shell.app.mediaLoaded);
+  EXPECT_EQ(shell.app.ui->statusText, "No ROM loaded");
+  EXPECT_EQ(shell.app.windowTitle(), "ZudaroDI - No ROM loaded");
+  EXPECT_TRUE(shell.app.ui->menuVisible);
+}
+
+TEST(StartupMedia, MissingRomKeepsRunningWithoutMedia) {
+  TempDir dir;
+  const std::string missing = (dir / "missing.bin").string();
+  testing::internal::CaptureStdout();
+  StartupShell shell(dir, {missing});
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  EXPECT_NE(out.find("Failed to load ROM: " + missing + "\n"), std::string::npos) << out;
+  EXPECT_FALSE(shell.app.mediaLoaded);
+  EXPECT_FALSE(shell.app.ui->statusText.empty());
+  EXPECT_TRUE(shell.app.ui->menuVisible);
+  shell.app.runPass();
+  EXPECT_TRUE(shell.app.running);
+  EXPECT_EQ(shell.app.console->frameCount, 0);
+}
+
+TEST(StartupMedia, RomRunsAtOnceWithItsDescription) {
+  ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
+  TempDir dir;
+  StartupShell shell(dir, {rom.string()});
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  EXPECT_TRUE(shell.app.mediaLoaded);
+  EXPECT_FALSE(shell.app.ui->menuVisible) << "a ROM named on the command line runs at once";
+  EXPECT_EQ(shell.app.ui->statusText, shell.app.describeLoadedMedia());
+  shell.app.runPass();
+  EXPECT_EQ(shell.app.console->frameCount, 1);
+}
+
+TEST(StartupMedia, StateLoadsAndRunsOnAsTheConsoleWould) {
+  ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
+  TempDir dir;
+  const std::filesystem::path state = dir / "after200.gst";
+  saveStateAfter(rom, 200, state);
+  testing::internal::CaptureStdout();
+  StartupShell shell(dir, {rom.string(), "--state", state.string()});
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  EXPECT_NE(out.find("Loaded save state: " + state.string() + "\n"), std::string::npos) << out;
+  EXPECT_EQ(shell.app.ui->statusText, shell.app.describeLoadedMedia());
+  EXPECT_EQ(shell.app.console->frameCount, 200);
+  for (int i = 0; i < 100; ++i) shell.app.runPass();
+
+  // The console alone, from the same state, 100 frames on.
+  Genesis reference;
+  ASSERT_TRUE(reference.loadROM(rom.string().c_str()));
+  ASSERT_TRUE(reference.loadStateFromFile(state.string()));
+  for (int i = 0; i < 100; ++i) reference.runFrame();
+  EXPECT_EQ(shell.app.console->frameCount, reference.frameCount);
+  const size_t pixels = size_t(320) * 224;
+  EXPECT_TRUE(std::equal(reference.vdp->colorPlane.begin(), reference.vdp->colorPlane.begin() + pixels,
+                         shell.app.console->vdp->colorPlane.begin()))
+      << "the picture 100 frames after the state differs from the console's";
+}
+
+TEST(StartupMedia, StateOfAnotherRevisionLoadsWithTheChecksumWarning) {
+  ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
+  TempDir dir;
+  // The same game with one changed byte past the header.
+  const std::filesystem::path revised = dir / "revised.bin";
+  std::filesystem::copy_file(rom, revised);
+  {
+    std::fstream f(revised, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(0x1000);
+    f.put('\x5A');
+  }
+  const std::filesystem::path state = dir / "revised.gst";
+  saveStateAfter(revised, 200, state);
+  StartupShell shell(dir, {rom.string(), "--state", state.string()});
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  EXPECT_EQ(shell.app.ui->statusText, "State ROM/patch checksum mismatch; loaded anyway");
+}
+
+TEST(StartupMedia, UnreadableStateRunsFromPowerOn) {
+  ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
+  TempDir dir;
+  const std::string state = (dir / "none.gst").string();
+  testing::internal::CaptureStdout();
+  StartupShell shell(dir, {rom.string(), "--state", state});
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Failed to load save state: " + state + "\n"), std::string::npos) << out;
+  EXPECT_EQ(shell.app.ui->statusText, "Failed to load requested save state");
+  EXPECT_EQ(shell.app.console->frameCount, 0);
+}
+
+TEST(StartupMedia, StateWithAutomaticRecordingEndsWithStatusOne) {
+  ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
+  TempDir dir;
+  std::ofstream(dir / "config.ini") << "[movies]\nauto_record_on_startup = true\n";
+  const std::filesystem::path state = dir / "s.gst";
+  saveStateAfter(rom, 10, state);
+  testing::internal::CaptureStderr();
+  StartupShell shell(dir, {rom.string(), "--state", state.string()});
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(shell.status, 1);
+  EXPECT_NE(
+      err.find("--state cannot be used while movie auto-record is enabled: a movie replays from power-on"),
+      std::string::npos)
+      << err;
+}
+
+TEST(StartupMedia, PlaybackWinsOverRecording) {
+  ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
+  TempDir dir;
+  const std::filesystem::path played = dir / "in.gmovie";
+  movie::Movie m;
+  m.changes = {{3, 1u << 7}, {10, 0}};
+  ASSERT_TRUE(movie::saveMovieFile(played, m));
+  const std::filesystem::path recorded = dir / "out.gmovie";
+  setenv("GENESIS_PLAY_MOVIE", played.c_str(), 1);
+  setenv("GENESIS_RECORD_MOVIE", recorded.c_str(), 1);
+  {
+    StartupShell shell(dir, {rom.string()});
+    unsetenv("GENESIS_PLAY_MOVIE");
+    unsetenv("GENESIS_RECORD_MOVIE");
+    ASSERT_EQ(shell.status, DesktopApp::kContinue);
+    EXPECT_TRUE(shell.app.playback.active);
+    EXPECT_FALSE(shell.app.recorder.recording);
+    for (int i = 0; i < 12; ++i) shell.app.runPass();
+    EXPECT_FALSE(shell.app.playback.active) << "playback did not end after its last change";
+  }
+  EXPECT_FALSE(std::filesystem::exists(recorded));
+}
+
+TEST(StartupMedia, AutomaticSlotLoadsOnlyWhenThereIsOne) {
+  ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
+  TempDir dir;
+  std::ofstream(dir / "config.ini") << "[emulation]\nauto_load_state = true\n";
+  {
+    StartupShell shell(dir, {rom.string()});
+    ASSERT_EQ(shell.status, DesktopApp::kContinue);
+    EXPECT_EQ(shell.app.console->frameCount, 0);
+    EXPECT_EQ(shell.app.ui->statusText, shell.app.describeLoadedMedia()) << "no slot: nothing to show";
+    for (int i = 0; i < 30; ++i) shell.app.runPass();
+    ASSERT_TRUE(shell.app.console->saveState(3));
+  }
+  StartupShell shell(dir, {rom.string()});
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  EXPECT_EQ(shell.app.console->frameCount, 30);
+}
+
+// A made-up BIOS image: the size and the "SEGA" the start-up check wants.
+std::filesystem::path fakeMcdBios(const TempDir& dir) {
+  std::vector<char> bytes(131072, 0);
+  bytes[0x100] = 'S', bytes[0x101] = 'E', bytes[0x102] = 'G', bytes[0x103] = 'A';
+  const std::filesystem::path path = dir / "bios.bin";
+  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  return path;
+}
+
+TEST(StartupMedia, McdBootWithoutDiscRunsTheBios) {
+  TempDir dir;
+  const std::filesystem::path bios = fakeMcdBios(dir);
+  StartupShell shell(dir, {"--mcd-boot", "--mcd-bios", bios.string()});
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  EXPECT_TRUE(shell.app.mediaLoaded);
+  EXPECT_NE(shell.app.console->megaCd, nullptr);
+  EXPECT_EQ(shell.app.ui->statusText, "Mega-CD BIOS booted (no disc)");
+  EXPECT_FALSE(shell.app.ui->menuVisible);
+}
+
+TEST(StartupMedia, McdBootWithMissingDiscEndsWithStatusOne) {
+  TempDir dir;
+  const std::filesystem::path bios = fakeMcdBios(dir);
+  const std::string disc = (dir / "missing.cue").string();
+  testing::internal::CaptureStderr();
+  StartupShell shell(dir, {"--mcd-boot", "--mcd-bios", bios.string(), "--disc", disc});
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(shell.status, 1);
+  EXPECT_NE(err.find("error: Mega-CD disc not found: " + disc + "\n"), std::string::npos) << err;
+}
+
+}  // namespace
