@@ -44,6 +44,24 @@ TEST(MarsPollParking, ThresholdsByPolledLocation) {
   }
 }
 
+// Reads from two places of one unrolled loop count while they come close
+// together (the detector clock moves 4 a read here); a read from elsewhere
+// more than 20 cycles after the last one starts the count again.
+TEST(MarsPollParking, ReadsFromOtherPlacesCountOnlyWhenClose) {
+  for (uint64_t gap : {uint64_t{0}, uint64_t{30}}) {
+    Board b;
+    b.start();
+    auto& m = b.m;
+    for (int i = 0; i < 12; ++i) {
+      m.masterCore.pc = i & 1 ? 0x06000104 : 0x06000100;
+      m.cyclesTotal[0] += gap;
+      m.readSh2WordInternal(0x20004026, true, true, nullptr);
+    }
+    EXPECT_EQ(b.parked(true), gap == 0) << gap;
+    if (gap != 0) EXPECT_EQ(m.pollDetect[0].pollRepeats, 0u);
+  }
+}
+
 TEST(MarsPollParking, CommPollIsReleasedByAWriteOfItsPortOnly) {
   Board b;
   b.start();
