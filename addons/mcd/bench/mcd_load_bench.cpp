@@ -134,9 +134,17 @@ double timeBoot(const fs::path& bios, const fs::path& image, int runs) {
   return best;
 }
 
+// The image's size with the files beside it (a cue sheet's tracks).
+double megabytes(const fs::path& image) {
+  if (image.extension() != ".cue") return double(fs::file_size(image)) / 1e6;
+  uint64_t total = 0;
+  for (const auto& entry : fs::directory_iterator(image.parent_path())) total += entry.file_size();
+  return double(total) / 1e6;
+}
+
 void row(const char* name, const fs::path& image, double ms) {
   if (ms < 0) return;
-  std::printf("%-34s %9.1f MB %10.1f ms\n", name, double(fs::file_size(image)) / 1e6, ms);
+  std::printf("%-38s %9.1f MB %10.1f ms\n", name, megabytes(image), ms);
 }
 
 }  // namespace
@@ -235,7 +243,7 @@ int main(int argc, char** argv) {
     start = std::chrono::steady_clock::now();
     console->loadMcdDisc(zip.string());
     const double again = milliseconds(start);
-    std::printf("%-34s %9.1f MB %10.1f ms  (%.1f MB unpacked; again, cached: %.1f ms)\n",
+    std::printf("%-38s %9.1f MB %10.1f ms  (%.1f MB unpacked; again, cached: %.1f ms)\n",
                 "loadMcdDisc ZIP archive", double(fs::file_size(zip)) / 1e6, first, double(unpacked) / 1e6,
                 again);
   } else {
