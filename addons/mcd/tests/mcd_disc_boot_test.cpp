@@ -134,6 +134,31 @@ TEST_F(McdDiscBoot, BootRomFailuresShowRed) {
   EXPECT_EQ(green.backdrop & 0xFF00FF, 0u) << std::hex << green.backdrop;
 }
 
+// The three region images differ only in their region byte; the European
+// one boots the same disc on a PAL console.
+TEST_F(McdDiscBoot, RegionImagesBootOnTheirStandard) {
+  const std::string folder = ZUDARODI_MCD_BOOT_ROM_DIR;
+  const std::vector<uint8_t> us = disc_fixture::readFile(folder + "/mcd_test_boot_rom_us.bin");
+  ASSERT_EQ(us.size(), 131072u);
+  EXPECT_EQ(std::string(us.begin() + 0x100, us.begin() + 0x104), "SEGA");
+  for (const auto& [suffix, region] : {std::pair{"us", 'U'}, std::pair{"eu", 'E'}, std::pair{"jp", 'J'}}) {
+    std::vector<uint8_t> image = disc_fixture::readFile(folder + "/mcd_test_boot_rom_" + suffix + ".bin");
+    ASSERT_EQ(image.size(), 131072u) << suffix;
+    EXPECT_EQ(image[0x1F0], uint8_t(region)) << suffix;
+    image[0x1F0] = 'U';
+    EXPECT_EQ(image, us) << suffix;
+  }
+  const fs::path discs = dir.path() / "empty";
+  ASSERT_FALSE(makeDiscs(discs, "").empty());
+  configDirOverride = (dir.path() / "config").string();
+  Genesis g;
+  g.setMcdBiosDirectory(folder + "/mcd_test_boot_rom_eu.bin");
+  ASSERT_TRUE(g.loadDiscAndBoot((discs / "disc.iso").string(), std::nullopt, VideoStandardMode::Auto));
+  EXPECT_TRUE(g.isPal());
+  for (int i = 0; i < 100; ++i) g.runFrame();
+  EXPECT_EQ(g.bus.debugPeek16(0xFFFFFC), 1);
+}
+
 // The reads disc's sub program takes sectors 20-24 through the host port and
 // by DMA into every memory destination (programs/reads_sub.s).
 TEST_F(McdDiscBoot, SubProgramReadsSectorsThroughEveryPath) {
