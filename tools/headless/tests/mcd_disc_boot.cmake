@@ -29,3 +29,26 @@ foreach(disc ${names})
   endif()
   message(STATUS "${disc}: ${hashes}")
 endforeach()
+
+# The boot ROM's failures: no disc (0xE001) and a disc without a boot area
+# (0xE002), each with a red backdrop in the picture.
+execute_process(COMMAND ${PYTHON} ${MAKE_DISCS} "${WORK}/plain" --no-magic RESULT_VARIABLE made OUTPUT_QUIET)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "the disc helper failed")
+endif()
+foreach(case "E001;--mcd-boot" "E002;--disc;${WORK}/plain/disc.iso")
+  list(GET case 0 code)
+  list(REMOVE_AT case 0)
+  execute_process(COMMAND ${RUNNER} ${case} --mcd-bios "${BOOT_ROM}" --frames 120 --config-dir "${WORK}/config"
+                          --peek FFFFFC --ppm "${WORK}/fail.ppm"
+                  RESULT_VARIABLE got OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT got EQUAL 0 OR NOT out MATCHES "peek FFFFFC=${code}\n")
+    message(FATAL_ERROR "${case}: status ${got}, expected ${code}\n${out}\n${err}")
+  endif()
+  # The pixel at (2, 2) after the 15-byte "P6\n320 224\n255\n" header.
+  file(READ "${WORK}/fail.ppm" header LIMIT 15)
+  file(READ "${WORK}/fail.ppm" pixel OFFSET 1941 LIMIT 3 HEX)
+  if(NOT header STREQUAL "P6\n320 224\n255\n" OR NOT pixel MATCHES "^(e|f)[0-9a-f]0000$")
+    message(FATAL_ERROR "${case}: the backdrop is not red: [${header}] ${pixel}")
+  endif()
+endforeach()
