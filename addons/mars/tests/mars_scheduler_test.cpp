@@ -271,6 +271,26 @@ TEST(MarsSlices, PwmControlWriteStopsTheMasterAndTheSlaveCatchesUpOneInstruction
   EXPECT_FALSE(t.m.timedPwmWritePending[0]);
 }
 
+// Under Fast 32X queued FIFO pushes do not stop a core until 64 wait; a
+// push without Fast 32X stops it at once.
+TEST(MarsSlices, Fast32xExcusesUpToSixtyThreeQueuedPushes) {
+  for (const bool fast : {false, true}) {
+    // mov.w r0,@(8,r1) (mono FIFO); bra back; nop.
+    Board t(kIdle, romWith({0x8114, 0xAFFD, kNop}));
+    t.owe(0);
+    t.m.fast32x = fast;
+    t.m.slaveCore.r[1] = 0x20004030;
+    t.m.credit[1] = 20000;
+    uint8_t r = 0;
+    // A slice runs at most 227 cycles of a core.
+    for (int i = 0; i < 100 && !(r & 4); ++i) r = t.m.runSh2CreditSlice(0, 0, false);
+    EXPECT_TRUE(r & 4) << fast;
+    EXPECT_EQ(t.m.timedPwmWriteCount, fast ? 64u : 1u);
+    EXPECT_TRUE(t.m.timedPwmWritePending[1]);
+    EXPECT_GT(t.m.credit[1], 0u);  // stopped before its credit ran out
+  }
+}
+
 // --- Deferred video writes ---
 
 TEST(MarsDeferredVdp, WritesInABatchWaitInTheQueueInOrder) {
@@ -448,6 +468,31 @@ TEST(MarsScheduler, IdleMasterIsSkippedInEvenStridesOfAtMost227) {
   EXPECT_GE(t.m.cyclesTotal[0], 998u);
   EXPECT_EQ(t.m.cyclesTotal[1], 0u);
   EXPECT_EQ(t.m.credit[1], 0u);
+}
+
+// A skip that would reach the PWM's next tick is not taken.
+TEST(MarsScheduler, NoIdleSkipReachesAPwmTick) {
+  if (std::getenv("GENESIS_LOG_MARS")) GTEST_SKIP() << "runs without the log switch";
+  for (const uint64_t tickCycles : {uint64_t{100}, uint64_t{300}}) {
+    Board t(romWith({kBraSelf, kNop}, 0x280), kIdle);
+    t.owe(0);
+    t.m.pwm.writeRegister(1, static_cast<uint16_t>(tickCycles + 1));
+    t.m.pwm.writeRegister(0, 0x0005);
+    t.m.waitReason[1] = ThirtyTwoXHardware::Sh2WaitReason::commPoll;
+    t.m.pollDetect[1].pollAddress = 0x20004020;
+    t.m.refreshSh2ExternalExecutionBlocked(false);
+    t.m.masterCore.idleLoopReusable = true;
+    t.m.masterCore.lastStep.pc = t.m.masterCore.pc;
+    t.m.masterCore.lastStep.cycles = 2;
+    auto& s = t.m.segment;
+    s.active = true;
+    s.endClock = t.m.frontierClock = 100000;
+    bool skipMaster = false, skipSlave = false, counted = false;
+    const uint64_t skip = t.m.idleSkipCycles(1000, 1000, skipMaster, skipSlave, counted);
+    EXPECT_EQ(skip, tickCycles < 226 ? 0u : 226u) << tickCycles;
+    EXPECT_EQ(skipMaster, skip != 0);
+    s.active = false;
+  }
 }
 
 TEST(MarsBoardLog, MasterBootAdvanceLineAndNoIdleSkip) {
