@@ -111,7 +111,7 @@ uint8_t Bus::eepromByte(uint32_t a) const {
   const void* p = nullptr;
   if (!inEepromRange(a, &p)) return 0;
   const auto& m = *static_cast<const Cartridge::EEPROMMap*>(p);
-  const bool high = cartridge->eepromSdaIn && cartridge->eepromSdaOut;
+  const bool high = cartridge->eepromTransfer.sdaIn && cartridge->eepromTransfer.sdaOut;
   const int index = (a & 1) ? int(m.sdaOutBit) : int(m.sdaOutBit) - 8;
   if (index < 0 || index > 7) return 0;
   return high ? uint8_t(1u << index) : 0;
@@ -121,7 +121,7 @@ uint16_t Bus::eepromWord(uint32_t a) const {
   const void* p = nullptr;
   if (!inEepromRange(a, &p)) return 0;
   const auto& m = *static_cast<const Cartridge::EEPROMMap*>(p);
-  const bool high = cartridge->eepromSdaIn && cartridge->eepromSdaOut;
+  const bool high = cartridge->eepromTransfer.sdaIn && cartridge->eepromTransfer.sdaOut;
   return (high && m.sdaOutBit <= 15) ? uint16_t(1u << m.sdaOutBit) : 0;
 }
 

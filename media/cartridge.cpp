@@ -17,16 +17,7 @@ Cartridge::~Cartridge() {
 
 // The serial bus idles with SDA released and no transfer in progress.
 void Cartridge::resetEepromTransfer() {
-  eepromSdaOut = true;
-  eepromSdaIn = false;
-  eepromScl = false;
-  eepromAddress = 0;
-  eepromShift = 0;
-  eepromBitCount = 0;
-  eepromState = 0;
-  std::memset(eepromPage, 0, sizeof(eepromPage));
-  eepromPageDirty = 0;
-  eepromPageBase = 0;
+  eepromTransfer = {};
 }
 
 void Cartridge::resetSaveDevices() {

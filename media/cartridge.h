@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +48,28 @@ class Cartridge {
     uint16_t sclMask = 0;
     uint8_t sdaOutBit = 0xFF;
     bool operator==(const EEPROMMap&) const = default;
+  };
+
+  // The serial part's lines and the transfer in progress (page writes
+  // collect in `page` until the stop condition).
+  struct EEPROMTransfer {
+    bool sdaOut = true;
+    bool sdaIn = false;
+    bool scl = false;
+    uint32_t address = 0;
+    uint8_t shift = 0;
+    uint32_t bitCount = 0;
+    uint32_t state = 0;
+    uint8_t page[32] = {};
+    uint32_t pageDirty = 0;
+    uint32_t pageBase = 0;
+
+    template <class F>
+    void visitState(F& f) {
+      f(sdaOut), f(sdaIn), f(scl), f(address), f(shift), f(bitCount);
+      f.template as<uint8_t>(state);
+      f(pageBase), f(pageDirty), f(page);
+    }
   };
 
   enum ConsoleRegion : uint8_t { Japan = 0, Americas = 1, Europe = 2 };
@@ -104,9 +125,34 @@ class Cartridge {
   // Bytes per page write for a part of `size` bytes; 0 for none.
   static uint32_t eepromPageSize(uint32_t size);
 
-  // Save-state block of the save device (60 + EEPROM bytes, little-endian).
-  void saveState(std::ostream& out) const;
-  bool loadState(std::istream& in);
+  // Save-state block of the save device (60 + EEPROM bytes, little-endian):
+  // version, the part's presence and size, the transfer, then the contents.
+  // A load that fits the part installs the contents and transfer together; a
+  // console without the part, or with one of another size, keeps its own.
+  template <class F>
+  void visitEepromState(F& f) {
+    uint16_t version = kEEPROMStateVersion;
+    bool enabled = eepromEnabled;
+    uint32_t size = eepromEnabled ? uint32_t(eeprom.size()) : 0;
+    EEPROMTransfer transfer = eepromTransfer;
+    f(version), f(enabled), f(size), f(transfer);
+    std::vector<uint8_t> contents;
+    if constexpr (F::kReading) {
+      f.refuseUnless(version == kEEPROMStateVersion && savedEepromFits(enabled, size, transfer));
+      if (f.ok) contents.resize(size);
+    }
+    std::span<uint8_t> bytes =
+        F::kReading ? std::span<uint8_t>(contents) : std::span<uint8_t>(eeprom.data(), size);
+    f(bytes);
+    if constexpr (F::kReading) {
+      if (f.ok && eepromEnabled && enabled && size == eeprom.size()) {
+        eeprom = std::move(contents);
+        eepromTransfer = transfer;
+      }
+    }
+  }
+  // The range checks of a saved EEPROM block against this cartridge.
+  bool savedEepromFits(bool enabled, uint32_t size, const EEPROMTransfer& transfer) const;
   // Prepares a throw-away cartridge so a state load checks it as this one.
   void mirrorSaveDeviceForStateLoadFrom(const Cartridge& other);
 
@@ -142,16 +188,7 @@ class Cartridge {
   std::vector<uint8_t> sram;
 
   bool eepromEnabled = false;
-  bool eepromSdaOut = true;
-  bool eepromSdaIn = false;
-  bool eepromScl = false;
-  uint32_t eepromAddress = 0;
-  uint8_t eepromShift = 0;
-  uint32_t eepromBitCount = 0;
-  uint32_t eepromState = 0;
-  uint8_t eepromPage[32] = {};
-  uint32_t eepromPageDirty = 0;
-  uint32_t eepromPageBase = 0;
+  EEPROMTransfer eepromTransfer;
   std::vector<uint8_t> eeprom;
   std::vector<EEPROMMap> eepromMaps;
 

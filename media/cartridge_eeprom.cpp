@@ -1,9 +1,6 @@
 // The 24Cxx serial EEPROM as the console drives it: SCL/SDA line writes
 // through map windows, the bit-level protocol, page writes committed at the
-// stop condition, and the save-state block that carries the part.
-#include <cstring>
-#include <istream>
-#include <ostream>
+// stop condition, and the range checks of the part's save-state block.
 
 #include "media/cartridge.h"
 
@@ -22,23 +19,6 @@ enum EEPROMState : uint32_t {
   kData = 9,
   kDataAck = 10,
 };
-
-template <typename T>
-void putLE(std::ostream& out, T value) {
-  uint8_t bytes[sizeof(T)];
-  for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = uint8_t(uint64_t(value) >> (8 * i));
-  out.write(reinterpret_cast<const char*>(bytes), sizeof(T));
-}
-
-template <typename T>
-bool getLE(std::istream& in, T& value) {
-  uint8_t bytes[sizeof(T)];
-  if (!in.read(reinterpret_cast<char*>(bytes), sizeof(T))) return false;
-  uint64_t v = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) v |= uint64_t(bytes[i]) << (8 * i);
-  value = T(v);
-  return true;
-}
 
 }  // namespace
 
@@ -63,126 +43,127 @@ uint8_t Cartridge::eepromByteAt(uint32_t address) const {
 }
 
 void Cartridge::eepromStart() {
-  eepromPageDirty = 0;
-  eepromSdaOut = true;
-  eepromBitCount = 8;
-  eepromState = kControl;
+  eepromTransfer.pageDirty = 0;
+  eepromTransfer.sdaOut = true;
+  eepromTransfer.bitCount = 8;
+  eepromTransfer.state = kControl;
 }
 
 void Cartridge::eepromStop() {
   for (uint32_t i = 0; i < 32; ++i) {
-    if (!(eepromPageDirty & (1u << i))) continue;
-    const size_t target = size_t(eepromPageBase) + i;
-    if (target < eeprom.size()) eeprom[target] = eepromPage[i];
+    if (!(eepromTransfer.pageDirty & (1u << i))) continue;
+    const size_t target = size_t(eepromTransfer.pageBase) + i;
+    if (target < eeprom.size()) eeprom[target] = eepromTransfer.page[i];
   }
-  eepromPageDirty = 0;
-  eepromState = kIdle;
-  eepromSdaOut = true;
+  eepromTransfer.pageDirty = 0;
+  eepromTransfer.state = kIdle;
+  eepromTransfer.sdaOut = true;
 }
 
 bool Cartridge::eepromReceiveBit() {
-  eepromShift = uint8_t((eepromShift << 1) | (eepromSdaIn ? 1 : 0));
-  if (eepromBitCount > 0) --eepromBitCount;
-  return eepromBitCount == 0;
+  eepromTransfer.shift = uint8_t((eepromTransfer.shift << 1) | (eepromTransfer.sdaIn ? 1 : 0));
+  if (eepromTransfer.bitCount > 0) --eepromTransfer.bitCount;
+  return eepromTransfer.bitCount == 0;
 }
 
 void Cartridge::setEEPROMScl(bool level) {
   const uint32_t size = uint32_t(eeprom.size());
   const uint32_t mask = size ? size - 1 : 0;
-  if (level && !eepromScl) {
-    switch (eepromState) {
+  if (level && !eepromTransfer.scl) {
+    switch (eepromTransfer.state) {
       case kControl:
         if (eepromReceiveBit())
-          eepromState = ((eepromShift >> 4) == 0xA || size <= 255) ? kControlAck : kIdle;
+          eepromTransfer.state = ((eepromTransfer.shift >> 4) == 0xA || size <= 255) ? kControlAck : kIdle;
         break;
       case kControlAck: {
-        const uint8_t control = eepromShift;
+        const uint8_t control = eepromTransfer.shift;
         if (control & 1) {
-          eepromBitCount = 8;
-          eepromState = kSending;
-          if (size <= 255) eepromAddress = control >> 1;
-          eepromShift = eepromByteAt(eepromAddress);
+          eepromTransfer.bitCount = 8;
+          eepromTransfer.state = kSending;
+          if (size <= 255) eepromTransfer.address = control >> 1;
+          eepromTransfer.shift = eepromByteAt(eepromTransfer.address);
         } else {
           if (size <= 255) {
-            eepromAddress = control >> 1;
-            eepromState = kData;
+            eepromTransfer.address = control >> 1;
+            eepromTransfer.state = kData;
           } else if (size > 4095) {
-            eepromState = kAddressHigh;
+            eepromTransfer.state = kAddressHigh;
           } else {
             // Block bits 1-3 of the control byte are address bits 8-10.
-            eepromAddress = (uint32_t(control) << 7) & mask & 0x700;
-            eepromState = kAddressLow;
+            eepromTransfer.address = (uint32_t(control) << 7) & mask & 0x700;
+            eepromTransfer.state = kAddressLow;
           }
-          eepromBitCount = 8;
+          eepromTransfer.bitCount = 8;
         }
         break;
       }
       case kAddressHigh:
         if (eepromReceiveBit()) {
-          eepromAddress = (uint32_t(eepromShift) << 8) & mask;
-          eepromState = kAddressHighAck;
+          eepromTransfer.address = (uint32_t(eepromTransfer.shift) << 8) & mask;
+          eepromTransfer.state = kAddressHighAck;
         }
         break;
       case kAddressHighAck:
-        eepromBitCount = 8;
-        eepromState = kAddressLow;
+        eepromTransfer.bitCount = 8;
+        eepromTransfer.state = kAddressLow;
         break;
       case kAddressLow:
         if (eepromReceiveBit()) {
-          eepromAddress = (eepromAddress | eepromShift) & mask;
-          eepromState = kAddressLowAck;
+          eepromTransfer.address = (eepromTransfer.address | eepromTransfer.shift) & mask;
+          eepromTransfer.state = kAddressLowAck;
         }
         break;
       case kAddressLowAck:
-        eepromState = kData;
-        eepromAddress &= mask;
-        eepromBitCount = 8;
+        eepromTransfer.state = kData;
+        eepromTransfer.address &= mask;
+        eepromTransfer.bitCount = 8;
         break;
       case kSending:
-        if (eepromBitCount > 0) --eepromBitCount;
-        if (eepromBitCount == 0) eepromState = kConsoleAck;
+        if (eepromTransfer.bitCount > 0) --eepromTransfer.bitCount;
+        if (eepromTransfer.bitCount == 0) eepromTransfer.state = kConsoleAck;
         break;
       case kConsoleAck:
-        eepromState = eepromSdaIn ? kIdle : kSending;
-        eepromBitCount = 8;
-        eepromAddress = (eepromAddress + 1) & mask;
-        eepromShift = eepromByteAt(eepromAddress);
+        eepromTransfer.state = eepromTransfer.sdaIn ? kIdle : kSending;
+        eepromTransfer.bitCount = 8;
+        eepromTransfer.address = (eepromTransfer.address + 1) & mask;
+        eepromTransfer.shift = eepromByteAt(eepromTransfer.address);
         break;
       case kData:
         if (eepromReceiveBit()) {
           if (const uint32_t page = eepromPageSize(size)) {
-            const uint32_t slot = eepromAddress & (page - 1);
-            eepromPageBase = eepromAddress & ~(page - 1);
-            eepromPage[slot] = eepromShift;
-            eepromPageDirty |= 1u << slot;
+            const uint32_t slot = eepromTransfer.address & (page - 1);
+            eepromTransfer.pageBase = eepromTransfer.address & ~(page - 1);
+            eepromTransfer.page[slot] = eepromTransfer.shift;
+            eepromTransfer.pageDirty |= 1u << slot;
           }
-          eepromState = kDataAck;
+          eepromTransfer.state = kDataAck;
         }
         break;
       case kDataAck:
-        eepromBitCount = 8;
-        eepromState = kData;
+        eepromTransfer.bitCount = 8;
+        eepromTransfer.state = kData;
         if (const uint32_t page = eepromPageSize(size)) {
           // Page writes wrap inside the page rather than run into the next.
-          eepromAddress = (eepromAddress & ~(page - 1)) | ((eepromAddress + 1) & (page - 1));
+          eepromTransfer.address =
+              (eepromTransfer.address & ~(page - 1)) | ((eepromTransfer.address + 1) & (page - 1));
         }
         break;
       default: break;
     }
-  } else if (!level && eepromScl) {
-    switch (eepromState) {
+  } else if (!level && eepromTransfer.scl) {
+    switch (eepromTransfer.state) {
       case kControlAck:
       case kAddressHighAck:
       case kAddressLowAck:
-      case kDataAck: eepromSdaOut = false; break;
+      case kDataAck: eepromTransfer.sdaOut = false; break;
       case kSending:
-        eepromSdaOut = (eepromShift & 0x80) != 0;
-        eepromShift = uint8_t(eepromShift << 1);
+        eepromTransfer.sdaOut = (eepromTransfer.shift & 0x80) != 0;
+        eepromTransfer.shift = uint8_t(eepromTransfer.shift << 1);
         break;
-      default: eepromSdaOut = true; break;
+      default: eepromTransfer.sdaOut = true; break;
     }
   }
-  eepromScl = level;
+  eepromTransfer.scl = level;
 }
 
 void Cartridge::driveEEPROMLines(const EEPROMMap& map, uint16_t value, uint16_t laneMask) {
@@ -191,14 +172,14 @@ void Cartridge::driveEEPROMLines(const EEPROMMap& map, uint16_t value, uint16_t 
   if (map.sclMask & laneMask) setEEPROMScl((value & map.sclMask) != 0);
   if (map.sdaInMask & laneMask) {
     const bool level = (value & map.sdaInMask) != 0;
-    if (eepromScl) {
-      if (level && !eepromSdaIn) {
+    if (eepromTransfer.scl) {
+      if (level && !eepromTransfer.sdaIn) {
         eepromStop();
-      } else if (!level && eepromSdaIn) {
+      } else if (!level && eepromTransfer.sdaIn) {
         eepromStart();
       }
     }
-    eepromSdaIn = level;
+    eepromTransfer.sdaIn = level;
   }
 }
 
@@ -220,8 +201,8 @@ void Cartridge::writeEEPROM8(uint32_t address, uint8_t value) {
 
 uint16_t Cartridge::readEEPROM16(uint32_t address) const {
   const EEPROMMap* map = eepromEnabled ? eepromMapFor(address) : nullptr;
-  if (!map || map->sdaOutBit > 15 || !eepromSdaIn) return 0;
-  return uint16_t((eepromSdaOut ? 1u : 0u) << map->sdaOutBit);
+  if (!map || map->sdaOutBit > 15 || !eepromTransfer.sdaIn) return 0;
+  return uint16_t((eepromTransfer.sdaOut ? 1u : 0u) << map->sdaOutBit);
 }
 
 uint8_t Cartridge::readEEPROM8(uint32_t address) const {
@@ -229,78 +210,32 @@ uint8_t Cartridge::readEEPROM8(uint32_t address) const {
   return (address & 1) ? uint8_t(word) : uint8_t(word >> 8);
 }
 
-void Cartridge::saveState(std::ostream& out) const {
-  const uint32_t n = eepromEnabled ? uint32_t(eeprom.size()) : 0;
-  putLE<uint16_t>(out, kEEPROMStateVersion);
-  putLE<uint8_t>(out, eepromEnabled ? 1 : 0);
-  putLE<uint32_t>(out, n);
-  putLE<uint8_t>(out, eepromSdaOut ? 1 : 0);
-  putLE<uint8_t>(out, eepromSdaIn ? 1 : 0);
-  putLE<uint8_t>(out, eepromScl ? 1 : 0);
-  putLE<uint32_t>(out, eepromAddress);
-  putLE<uint8_t>(out, eepromShift);
-  putLE<uint32_t>(out, eepromBitCount);
-  putLE<uint8_t>(out, uint8_t(eepromState));
-  putLE<uint32_t>(out, eepromPageBase);
-  putLE<uint32_t>(out, eepromPageDirty);
-  out.write(reinterpret_cast<const char*>(eepromPage), sizeof(eepromPage));
-  if (n) out.write(reinterpret_cast<const char*>(eeprom.data()), std::streamsize(n));
-}
-
-bool Cartridge::loadState(std::istream& in) {
-  uint16_t version = 0;
-  uint8_t enabled = 0, sdaOut = 0, sdaIn = 0, scl = 0, shift = 0, state = 0;
-  uint32_t n = 0, address = 0, bitCount = 0, pageBase = 0, dirty = 0;
-  uint8_t page[32];
-  if (!getLE(in, version) || !getLE(in, enabled) || !getLE(in, n) || !getLE(in, sdaOut) ||
-      !getLE(in, sdaIn) || !getLE(in, scl) || !getLE(in, address) || !getLE(in, shift) ||
-      !getLE(in, bitCount) || !getLE(in, state) || !getLE(in, pageBase) || !getLE(in, dirty) ||
-      !in.read(reinterpret_cast<char*>(page), sizeof(page))) {
-    return false;
-  }
-  if (version != kEEPROMStateVersion) return false;
-  if (enabled > 1 || sdaOut > 1 || sdaIn > 1 || scl > 1 || state > kDataAck) return false;
+bool Cartridge::savedEepromFits(bool enabled, uint32_t n, const EEPROMTransfer& t) const {
+  if (t.state > kDataAck) return false;
   if (enabled) {
     const bool powerOfTwo = n >= 128 && n <= 8192 && (n & (n - 1)) == 0;
-    if (!powerOfTwo || address >= n) return false;
+    if (!powerOfTwo || t.address >= n) return false;
   } else if (n != 0) {
     return false;
   }
   const uint32_t pageSize = eepromPageSize(n);
   if (pageSize) {
-    if (pageBase >= n || (pageBase & (pageSize - 1)) != 0) return false;
-  } else if (pageBase != 0) {
+    if (t.pageBase >= n || (t.pageBase & (pageSize - 1)) != 0) return false;
+  } else if (t.pageBase != 0) {
     return false;
   }
-  if (bitCount > 8) return false;
-  const bool receiving = state == kControl || state == kAddressHigh || state == kAddressLow ||
-                         state == kSending || state == kData;
-  if (receiving && bitCount < 1) return false;
-  if (state != kIdle && !receiving && bitCount != 0) return false;
-  if (dirty != 0) {
-    if (!pageSize || pageBase != (address & ~(pageSize - 1))) return false;
-    if (pageSize < 32 && (dirty >> pageSize) != 0) return false;
-    if (state != kData && state != kDataAck) return false;
+  if (t.bitCount > 8) return false;
+  const bool receiving = t.state == kControl || t.state == kAddressHigh || t.state == kAddressLow ||
+                         t.state == kSending || t.state == kData;
+  if (receiving && t.bitCount < 1) return false;
+  if (t.state != kIdle && !receiving && t.bitCount != 0) return false;
+  if (t.pageDirty != 0) {
+    if (!pageSize || t.pageBase != (t.address & ~(pageSize - 1))) return false;
+    if (pageSize < 32 && (t.pageDirty >> pageSize) != 0) return false;
+    if (t.state != kData && t.state != kDataAck) return false;
   }
-  if (sourceRomSize != 0 && ((enabled != 0) != eepromEnabled || n != eeprom.size())) return false;
-  std::vector<uint8_t> contents(n);
-  if (n && !in.read(reinterpret_cast<char*>(contents.data()), std::streamsize(n))) return false;
-  if (!eepromEnabled || !enabled) return true;
-  // Without a ROM the sizes were not compared above; never install a part of
-  // another size.
-  if (n != eeprom.size()) return true;
-  eeprom = std::move(contents);
-  eepromSdaOut = sdaOut != 0;
-  eepromSdaIn = sdaIn != 0;
-  eepromScl = scl != 0;
-  eepromAddress = address;
-  eepromShift = shift;
-  eepromBitCount = bitCount;
-  eepromState = state;
-  eepromPageBase = pageBase;
-  eepromPageDirty = dirty;
-  std::memcpy(eepromPage, page, sizeof(page));
-  return true;
+  // Without a ROM (a bare mirror) the part's presence and size are not compared.
+  return sourceRomSize == 0 || (enabled == eepromEnabled && n == eeprom.size());
 }
 
 void Cartridge::mirrorSaveDeviceForStateLoadFrom(const Cartridge& other) {

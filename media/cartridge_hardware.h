@@ -4,7 +4,6 @@
 // The Bus offers each access address by address; hardware that claims an
 // address takes the whole access and nothing else in the memory map sees it.
 #include <cstdint>
-#include <iosfwd>
 
 // Time stamp of one access handed to add-on hardware.
 struct HardwareAccessContext {
@@ -52,8 +51,6 @@ class CartridgeHardware {
     return 0;
   }
   virtual uint32_t vdpDmaReadAddress(uint32_t sourceAddress) const { return sourceAddress; }
-  virtual void saveState(std::ostream& out) const = 0;
-  virtual bool loadState(std::istream& in) = 0;
 };
 
 class ClockedHardware {

@@ -123,19 +123,6 @@ bool LockOnCartridgeHardware::write16(uint32_t address, uint16_t value, const Ha
   return true;
 }
 
-void LockOnCartridgeHardware::saveState(std::ostream& out) const {
-  out.put(char(bankRegister_));
-  cartridge_.saveState(out);
-}
-
-bool LockOnCartridgeHardware::loadState(std::istream& in) {
-  char bank = 0;
-  if (!in.get(bank) || uint8_t(bank) > 3) return false;
-  if (!cartridge_.loadState(in)) return false;
-  bankRegister_ = uint8_t(bank);
-  return true;
-}
-
 // ---- Folder, README and chip image ----
 
 std::filesystem::path defaultCartridgeHardwareDirectory() {

@@ -31,9 +31,18 @@ class LockOnCartridgeHardware final : public CartridgeHardware {
   bool write16(uint32_t address, uint16_t value, const HardwareAccessContext& context) override;
   uint8_t debugPeek8(uint32_t address) const override { return readMapped8(address); }
   uint16_t debugPeek16(uint32_t address) const override;
-  // One byte (the bank register), then the locked cartridge's save-device block.
-  void saveState(std::ostream& out) const override;
-  bool loadState(std::istream& in) override;
+  // The save-state record: one byte (the bank register), then the locked
+  // cartridge's save-device block; the bank changes only with the block.
+  template <class F>
+  void visitState(F& f) {
+    uint8_t bank = bankRegister_;
+    f(bank);
+    f.refuseUnless(bank <= 3);
+    cartridge_.visitEepromState(f);
+    if constexpr (F::kReading) {
+      if (f.ok) bankRegister_ = bank;
+    }
+  }
 
   uint8_t readMapped8(uint32_t address) const;
 

@@ -96,6 +96,18 @@ class Ssp1601Core {
   uint8_t r[8] = {};
   uint16_t ram[2][256] = {};
 
+  // The registers in the cartridge's save-state record (big-endian). The
+  // host pointer is the owner's; the step status is rebuilt by each step.
+  template <class F>
+  void visitState(F& f) {
+    f(x), f(y), f(a), f(st), f(pc), f(p), f(stackPointer);
+    f.refuseUnless(stackPointer <= kStackDepth);
+    f(stack), f(r), f(ram);
+    f(lastStep.status);
+    f.refuseUnless(lastStep.status <= Ssp1601StepResult::StackOverflow);
+    f(lastStep.opcode), f(lastStep.pc), f(lastStep.cycles);
+  }
+
  private:
   bool fastPath(uint16_t opcode);
   // Instantiated in ssp1601.cpp for both values.

@@ -3,8 +3,11 @@
 // the SSP1601 with its instruction RAM, 128 KiB of DRAM shared with the
 // 68000, the DSP's external registers (XST, the PM0-PM4 address generators
 // programmed through PMC), the 68000's window onto them and the 23 MHz clock.
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,12 @@ struct SvpPmacState {
   uint8_t enabled = 0;
 
   uint32_t fullAddress() const { return (uint32_t(mode & 0x1F) << 16) | address; }
+
+  template <class F>
+  void visitState(F& f) {
+    f(address), f(mode), f(enabled);
+    f.refuseUnless(enabled <= 1);
+  }
 };
 
 class SvpCartridgeHardware final : public CartridgeHardware, public ClockedHardware, public Ssp1601Host {
@@ -92,8 +101,45 @@ class SvpCartridgeHardware final : public CartridgeHardware, public ClockedHardw
   uint8_t debugPeek8(uint32_t address) const override;
   uint16_t debugPeek16(uint32_t address) const override;
   uint32_t vdpDmaReadAddress(uint32_t address) const override;
-  void saveState(std::ostream& out) const override;
-  bool loadState(std::istream& in) override;
+
+  // The save-state record: kStateRecordBytes, big-endian, tied to this dump
+  // by its SHA-1. The list reads straight into the fields: the state side
+  // runs a load over a throw-away copy first and over this one only once
+  // that copy took the record.
+  template <class F>
+  void visitState(F& f) {
+    char magic[4] = {'S', 'V', 'P', '1'};
+    uint16_t version = kStateVersion;
+    char sha[40] = {};
+    if constexpr (!F::kReading)
+      std::memcpy(sha, identity.sha1.data(), std::min<size_t>(40, identity.sha1.size()));
+    f(magic), f(version), f(sha);
+    if constexpr (F::kReading)
+      f.refuseUnless(std::memcmp(magic, "SVP1", 4) == 0 && version == kStateVersion &&
+                     identity.sha1.size() == 40 && std::memcmp(sha, identity.sha1.data(), 40) == 0);
+    std::span<uint8_t, kDramBytes> dramBytes(dram.data(), kDramBytes);
+    f(dramBytes), f(iram), f(hostRegisters), f(pmc), f(pmacRead), f(pmacWrite);
+    if constexpr (F::kReading) {
+      // A generator saved in a mode this board never installs comes back off.
+      for (SvpPmacState* bank : {pmacRead, pmacWrite})
+        for (int i = 0; i < 5; ++i)
+          if (bank[i].enabled && !pmacModeInstallable(bank[i].mode)) bank[i] = {};
+    }
+    f(lastTransfer);
+    f(m68kXstValue), f(m68kWroteXst), f(xstValue), f(dspWroteXst);
+    f(lastMasterClock), f(masterClocksSeen), f(masterClockHz), f(cycleRemainder), f(pendingCycles);
+    f(halted), f(parked), f(parkedDramOffset);
+    f.refuseUnless(m68kWroteXst <= 1 && dspWroteXst <= 1 && halted <= 1 && parked <= 2 &&
+                   parkedDramOffset <= 0x1FFFF);
+    f(core);
+    if constexpr (F::kReading) {
+      core.host = this;
+      xstPoll = {};
+      pm4Poll = {};
+    }
+  }
+  // False for modes with bits 5-9 set, or bit 14 with any of bits 11-13.
+  static bool pmacModeInstallable(uint16_t mode);
 
   // ---- ClockedHardware ----
   void setMasterClockFrequencyHz(uint32_t hz) override { masterClockHz = hz; }
@@ -128,10 +174,22 @@ class SvpCartridgeHardware final : public CartridgeHardware, public ClockedHardw
     uint16_t mode = 0;
     uint8_t expectMode = 0;
     uint8_t ready = 0;
+
+    template <class F>
+    void visitState(F& f) {
+      f(address), f(mode), f(expectMode), f(ready);
+      f.refuseUnless(expectMode <= 1 && ready <= 1);
+    }
   };
   struct Transfer {
     uint16_t value = 0;
     uint8_t valid = 0;
+
+    template <class F>
+    void visitState(F& f) {
+      f(value), f(valid);
+      f.refuseUnless(valid <= 1);
+    }
   };
   struct PollTracker {
     uint16_t pc = 0;

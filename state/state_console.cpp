@@ -12,9 +12,11 @@
 
 #include "machine/genesis.h"
 #include "media/lock_on_cartridge_hardware.h"
+#include "media/svp_cartridge_hardware.h"
 #include "state/state_addon.h"
 #include "state/state_bus.h"
 #include "state/state_bytes.h"
+#include "state/state_cartridge.h"
 #include "state/state_cpu.h"
 #include "state/state_history.h"
 #include "state/state_picture.h"
@@ -84,17 +86,14 @@ state_addon::Console addOnOf(Genesis& g) {
   state_addon::Console c;
   c.cartridgeRomPresent =
       g.mirroredCartridgeRomPresent.valid ? g.mirroredCartridgeRomPresent.value != 0 : g.bus.romSize != 0;
-  CartridgeHardware* hardware = nullptr;
-  if (g.svp) {
+  if (SvpCartridgeHardware* svp = g.svp.get()) {
     c.boardKind = state_io::kAddOnSvp;
-    hardware = g.svp.get();
-  } else if (g.lockOn) {
+    c.cartridgeSide.save = [svp](std::ostream& os) { cartridge_state::writeSvp(os, *svp); };
+    c.cartridgeSide.load = [svp](std::istream& is) { return cartridge_state::readSvp(is, *svp); };
+  } else if (LockOnCartridgeHardware* lockOn = g.lockOn.get()) {
     c.boardKind = state_io::kAddOnLockOn;
-    hardware = g.lockOn.get();
-  }
-  if (hardware) {
-    c.cartridgeSide.save = [hardware](std::ostream& os) { hardware->saveState(os); };
-    c.cartridgeSide.load = [hardware](std::istream& is) { return hardware->loadState(is); };
+    c.cartridgeSide.save = [lockOn](std::ostream& os) { cartridge_state::writeLockOn(os, *lockOn); };
+    c.cartridgeSide.load = [lockOn](std::istream& is) { return cartridge_state::readLockOn(is, *lockOn); };
   }
   return c;
 }
@@ -143,7 +142,7 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
     v.visitSecondPart(w);
     if (!writeTagged(os, "VDX1", [&](Writer& x) { v.visitExtra(x); })) return false;
     bus_state::write(os, g.bus);
-    g.cartridge.saveState(os);
+    cartridge_state::writeSaveDevice(os, g.cartridge);
     ym2612_state::write(os, g.ym2612);
     psg_state::writeChip(os, g.psg);
     g.visitAudioState(w);
@@ -213,7 +212,7 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
   if (!readTagged(is, "VDX1", [&](Reader& x) { v.visitExtra(x); })) return false;
   if (!v.drainedHalvesAreVramWrites()) return false;
   if (!bus_state::read(is, g.bus, timeline)) return false;
-  if (!g.cartridge.loadState(is)) return false;
+  if (!cartridge_state::readSaveDevice(is, g.cartridge)) return false;
   if (!ym2612_state::read(is, g.ym2612)) return false;
   psg_state::StagedOutput psgOutput;
   if (!psg_state::readChip(is, g.psg, psgOutput)) return false;

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <istream>
-#include <ostream>
 
 namespace {
 constexpr uint32_t kNoFetchMemo = 0xFFFFFFFF;
@@ -204,11 +202,4 @@ void ThirtyTwoXHardware::frameBufferViewChange() {
 void ThirtyTwoXHardware::setMasterClockFrequencyHz(uint32_t hz) {
   masterClockHz = hz;
   vdp.ntsc = hz != kMarsPalMasterClockHz;
-}
-
-// Interim: the board has no record yet.
-void ThirtyTwoXHardware::saveState(std::ostream&) const {}
-
-bool ThirtyTwoXHardware::loadState(std::istream&) {
-  return false;
 }

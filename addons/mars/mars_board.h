@@ -15,11 +15,9 @@
 //   scheduler's steps and batches are bounded only by their own caps, no
 //   DMA service or DMA transfer ever asks for single cycles, and the
 //   deferred FRT cycles and timer register replays have nothing to do;
-// - issue 50 (32X save states): saveState writes nothing and loadState
-//   refuses.
+// - issue 50 (32X save states): the board has no save-state record yet.
 #include <array>
 #include <cstdint>
-#include <iosfwd>
 #include <vector>
 
 #include "addons/mars/mars_pwm.h"
@@ -164,8 +162,6 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   int32_t takeM68KWaitCycles() override;
   uint8_t debugPeek8(uint32_t address) const override;
   uint16_t debugPeek16(uint32_t address) const override;
-  void saveState(std::ostream& out) const override;
-  bool loadState(std::istream& in) override;
 
   // ClockedHardware.
   void setMasterClockFrequencyHz(uint32_t hz) override;

@@ -1,8 +1,6 @@
 // The claimed-access protocol between the Bus and cartridge-slot hardware.
 #include <gtest/gtest.h>
 
-#include <istream>
-#include <ostream>
 #include <vector>
 
 #include "machine/genesis.h"
@@ -56,8 +54,6 @@ struct FakeHardware : CartridgeHardware, ClockedHardware {
   uint8_t debugPeek8(uint32_t a) const override { return uint8_t(a + 1); }
   uint16_t debugPeek16(uint32_t a) const override { return uint16_t(a + 1); }
   uint32_t vdpDmaReadAddress(uint32_t a) const override { return a + 0x10; }
-  void saveState(std::ostream&) const override {}
-  bool loadState(std::istream&) override { return true; }
   void advanceToMasterClock(uint64_t mc) override {
     ++advanceCalls;
     advancedTo = std::max(advancedTo, mc);

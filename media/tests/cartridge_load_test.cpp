@@ -60,14 +60,15 @@ Bytes dump(const Cartridge& c) {
   raw(&c.sourceHeader, sizeof(ROMHeader));
   raw(&c.header, sizeof(ROMHeader));
   out.insert(out.end(),
-             {uint8_t(c.sramEnabled), c.sramLanes, uint8_t(c.eepromEnabled), uint8_t(c.eepromSdaOut),
-              uint8_t(c.eepromSdaIn), uint8_t(c.eepromScl), c.eepromShift});
-  for (uint32_t v : {c.sramStart, c.sramEnd, c.sramMirrorMask, c.sramMapping, c.eepromAddress,
-                     c.eepromBitCount, c.eepromState, c.eepromPageDirty, c.eepromPageBase}) {
+             {uint8_t(c.sramEnabled), c.sramLanes, uint8_t(c.eepromEnabled), uint8_t(c.eepromTransfer.sdaOut),
+              uint8_t(c.eepromTransfer.sdaIn), uint8_t(c.eepromTransfer.scl), c.eepromTransfer.shift});
+  for (uint32_t v : {c.sramStart, c.sramEnd, c.sramMirrorMask, c.sramMapping, c.eepromTransfer.address,
+                     c.eepromTransfer.bitCount, c.eepromTransfer.state, c.eepromTransfer.pageDirty,
+                     c.eepromTransfer.pageBase}) {
     raw(&v, sizeof(v));
   }
   bytes(c.sram);
-  raw(c.eepromPage, sizeof(c.eepromPage));
+  raw(c.eepromTransfer.page, sizeof(c.eepromTransfer.page));
   bytes(c.eeprom);
   for (const Cartridge::EEPROMMap& m : c.eepromMaps) {
     raw(&m.first, 4);
@@ -315,8 +316,8 @@ TEST(CartridgeLoad, FailedSecondLoadLeavesTheRecordUntouched) {
   c.sramMapping = 1;
   c.sram.assign(0x8000, 0x5A);
   c.eepromEnabled = true;
-  c.eepromState = 4;
-  c.eepromPage[5] = 0x77;
+  c.eepromTransfer.state = 4;
+  c.eepromTransfer.page[5] = 0x77;
   c.eeprom.assign(128, 0x33);
   c.eepromMaps.push_back({0x200000, 0x3FFFFF, 1, 2, 0});
   const Bytes before = dump(c);

@@ -40,9 +40,9 @@ TEST(CartridgeRecord, EmptyStateAndUnload) {
   c.sramMapping = 1;
   c.sram.assign(1024, 0x12);
   c.eepromEnabled = true;
-  c.eepromSdaOut = false;
-  c.eepromState = 5;
-  c.eepromPage[3] = 9;
+  c.eepromTransfer.sdaOut = false;
+  c.eepromTransfer.state = 5;
+  c.eepromTransfer.page[3] = 9;
   c.eeprom.assign(128, 0x34);
   c.eepromMaps.push_back({0x200000, 0x3FFFFF, 1, 2, 0});
   const size_t capacity = c.romImage.capacity();
@@ -62,9 +62,9 @@ TEST(CartridgeRecord, EmptyStateAndUnload) {
     EXPECT_EQ(r->sramMapping, 0u);
     EXPECT_TRUE(r->sram.empty());
     EXPECT_FALSE(r->eepromEnabled);
-    EXPECT_TRUE(r->eepromSdaOut) << "a released data line reads 1";
-    EXPECT_EQ(r->eepromState, 0u);
-    EXPECT_EQ(r->eepromPage[3], 0);
+    EXPECT_TRUE(r->eepromTransfer.sdaOut) << "a released data line reads 1";
+    EXPECT_EQ(r->eepromTransfer.state, 0u);
+    EXPECT_EQ(r->eepromTransfer.page[3], 0);
     EXPECT_TRUE(r->eeprom.empty() && r->eepromMaps.empty());
   }
   EXPECT_EQ(c.romImage.capacity(), capacity) << "unload keeps buffer capacity";

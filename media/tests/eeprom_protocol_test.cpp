@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "media/cartridge.h"
+#include "state/state_cartridge.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(EepromProtocol, SecondStartDiscardsPendingBytes) {
   c.start();  // restart before any stop
   c.stop();
   EXPECT_EQ(c.cart.eeprom[0x20], 0xFF);
-  EXPECT_EQ(c.cart.eepromPageDirty, 0u);
+  EXPECT_EQ(c.cart.eepromTransfer.pageDirty, 0u);
 }
 
 TEST(EepromProtocol, SequentialReadWrapsFromTheLastByteToTheFirst) {
@@ -155,29 +156,29 @@ TEST(EepromProtocol, ClockRaisedWithDataSamplesThePreviousDataLevel) {
   Console c(256);
   c.start();            // leaves SDA low, SCL low
   c.lines(true, true);  // one write: SCL rises while SDA was still low
-  EXPECT_EQ(c.cart.eepromShift & 1, 0);
-  EXPECT_EQ(c.cart.eepromBitCount, 7u);
-  EXPECT_EQ(c.cart.eepromState, 0u) << "SDA rising with SCL high is a stop";
+  EXPECT_EQ(c.cart.eepromTransfer.shift & 1, 0);
+  EXPECT_EQ(c.cart.eepromTransfer.bitCount, 7u);
+  EXPECT_EQ(c.cart.eepromTransfer.state, 0u) << "SDA rising with SCL high is a stop";
 }
 
 TEST(EepromProtocol, ByteWritesDriveOnlyTheLinesOnTheirLane) {
   Console c(256);
   // SCL is on bit 8 (even byte), SDA on bit 0 (odd byte).
   c.cart.writeEEPROM8(0x200001, 0x01);
-  EXPECT_TRUE(c.cart.eepromSdaIn);
-  EXPECT_FALSE(c.cart.eepromScl);
+  EXPECT_TRUE(c.cart.eepromTransfer.sdaIn);
+  EXPECT_FALSE(c.cart.eepromTransfer.scl);
   c.cart.writeEEPROM8(0x200000, 0x01);
-  EXPECT_TRUE(c.cart.eepromScl);
-  EXPECT_TRUE(c.cart.eepromSdaIn);
+  EXPECT_TRUE(c.cart.eepromTransfer.scl);
+  EXPECT_TRUE(c.cart.eepromTransfer.sdaIn);
   EXPECT_EQ(c.cart.readEEPROM8(0x200001), 1);
   EXPECT_EQ(c.cart.readEEPROM8(0x200000), 0);  // bit 0 is not on the even lane
   c.cart.writeEEPROM8(0x200002, 0x00);         // outside every window
-  EXPECT_TRUE(c.cart.eepromScl);
+  EXPECT_TRUE(c.cart.eepromTransfer.scl);
 }
 
 std::string block(const Cartridge& cart) {
   std::ostringstream out;
-  cart.saveState(out);
+  cartridge_state::writeSaveDevice(out, cart);
   return out.str();
 }
 
@@ -194,7 +195,7 @@ TEST(EepromStateBlock, RoundTripsMidTransferAndKeepsItsSize) {
   Console other(256);
   std::istringstream in(saved);
   other.cart.sourceRomSize = 0x100000;
-  ASSERT_TRUE(other.cart.loadState(in));
+  ASSERT_TRUE(cartridge_state::readSaveDevice(in, other.cart));
   EXPECT_EQ(in.tellg(), std::streampos(316));
   c.stop();
   other.stop();
@@ -234,7 +235,7 @@ TEST(EepromStateBlock, InconsistentBlocksAreRefusedAndChangeNothing) {
     target.cart.sourceRomSize = 0x100000;
     target.cart.eeprom[0] = 0x11;
     std::istringstream in(c.bytes);
-    EXPECT_FALSE(target.cart.loadState(in));
+    EXPECT_FALSE(cartridge_state::readSaveDevice(in, target.cart));
     EXPECT_EQ(target.cart.eeprom[0], 0x11);
   }
 }
@@ -248,11 +249,11 @@ TEST(EepromStateBlock, PartSizeMustMatchAConsoleWithARom) {
   Console big(8192);
   big.cart.sourceRomSize = 0x100000;
   std::istringstream in(saved);
-  EXPECT_FALSE(big.cart.loadState(in));
+  EXPECT_FALSE(cartridge_state::readSaveDevice(in, big.cart));
 
   Cartridge empty;  // no ROM: read whole and ignored
   std::istringstream again(saved);
-  EXPECT_TRUE(empty.loadState(again));
+  EXPECT_TRUE(cartridge_state::readSaveDevice(again, empty));
   EXPECT_EQ(again.tellg(), std::streampos(188));
   EXPECT_TRUE(empty.eeprom.empty());
 
@@ -260,7 +261,7 @@ TEST(EepromStateBlock, PartSizeMustMatchAConsoleWithARom) {
   Cartridge preflight;
   preflight.mirrorSaveDeviceForStateLoadFrom(big.cart);
   std::istringstream third(saved);
-  EXPECT_FALSE(preflight.loadState(third));
+  EXPECT_FALSE(cartridge_state::readSaveDevice(third, preflight));
 }
 
 }  // namespace

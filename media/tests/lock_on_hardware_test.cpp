@@ -8,6 +8,7 @@
 
 #include "media/lock_on_cartridge_hardware.h"
 #include "media/tests/media_test_util.h"
+#include "state/state_cartridge.h"
 
 namespace {
 
@@ -102,20 +103,20 @@ TEST(LockOnHardware, StateRecordCarriesTheBankAndRefusesBadBytes) {
   LockOnCartridgeHardware hw(upperCartridge(0x100000), {});
   hw.write8(0xA130F1, 3, kContext);
   std::ostringstream out;
-  hw.saveState(out);
+  cartridge_state::writeLockOn(out, hw);
   EXPECT_EQ(out.str().size(), 1u + 60u);
 
   LockOnCartridgeHardware other(upperCartridge(0x100000), {});
   std::string bad = out.str();
   bad[0] = 4;
   std::istringstream badIn(bad);
-  EXPECT_FALSE(other.loadState(badIn));
+  EXPECT_FALSE(cartridge_state::readLockOn(badIn, other));
   EXPECT_EQ(other.bankRegister(), 0);
   std::istringstream truncated(out.str().substr(0, 10));
-  EXPECT_FALSE(other.loadState(truncated));
+  EXPECT_FALSE(cartridge_state::readLockOn(truncated, other));
   EXPECT_EQ(other.bankRegister(), 0);
   std::istringstream goodIn(out.str());
-  EXPECT_TRUE(other.loadState(goodIn));
+  EXPECT_TRUE(cartridge_state::readLockOn(goodIn, other));
   EXPECT_EQ(other.bankRegister(), 3);
 }
 

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "media/svp_cartridge_hardware.h"
+#include "state/state_cartridge.h"
 
 namespace {
 
@@ -275,7 +276,7 @@ TEST(SvpHardwareTest, StateRecordRoundTripsAndRefusesOtherDumps) {
   svp.write16(0xA15000, 0x0101, kM68K);
   svp.advanceToMasterClock(clocksFor(77));
   std::ostringstream saved;
-  svp.saveState(saved);
+  cartridge_state::writeSvp(saved, svp);
   const std::string record = saved.str();
   ASSERT_EQ(record.size(), SvpCartridgeHardware::kStateRecordBytes);
   EXPECT_EQ(record.substr(0, 6), std::string("SVP1\0\7", 6));
@@ -283,9 +284,9 @@ TEST(SvpHardwareTest, StateRecordRoundTripsAndRefusesOtherDumps) {
 
   SvpCartridgeHardware other(testIdentity(), romWithProgram({}));
   std::istringstream in(record);
-  ASSERT_TRUE(other.loadState(in));
+  ASSERT_TRUE(cartridge_state::readSvp(in, other));
   std::ostringstream again;
-  other.saveState(again);
+  cartridge_state::writeSvp(again, other);
   EXPECT_EQ(again.str(), record);
   EXPECT_EQ(other.debugPeek16(0x300010), 0x4242);
   EXPECT_EQ(other.core.a, svp.core.a);
@@ -296,7 +297,7 @@ TEST(SvpHardwareTest, StateRecordRoundTripsAndRefusesOtherDumps) {
   odd[133'188 + 3] = 0x38;  // bit 5 set
   odd[133'188 + 4] = 1;
   std::istringstream oddIn(odd);
-  ASSERT_TRUE(other.loadState(oddIn));
+  ASSERT_TRUE(cartridge_state::readSvp(oddIn, other));
   EXPECT_EQ(other.pmacRead[0].enabled, 0);
   EXPECT_EQ(other.pmacRead[0].mode, 0);
 
@@ -304,7 +305,7 @@ TEST(SvpHardwareTest, StateRecordRoundTripsAndRefusesOtherDumps) {
     SvpCartridgeHardware target(testIdentity(), romWithProgram({}));
     target.write16(0x300000, 0x1111, kM68K);
     std::istringstream badIn(bad);
-    EXPECT_FALSE(target.loadState(badIn)) << why;
+    EXPECT_FALSE(cartridge_state::readSvp(badIn, target)) << why;
     EXPECT_EQ(target.debugPeek16(0x300000), 0x1111) << why;
     EXPECT_EQ(target.core.pc, 0x400) << why;
   };

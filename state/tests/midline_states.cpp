@@ -95,7 +95,8 @@ const Moment kMoments[] = {
      [](const Genesis& g) { return g.vdp->vblankLinePhase != 0 || g.vdp->vintArmed; }},
     {"EEPROM inside a transfer",
      [](const Genesis& g) {
-       return g.persistentCartridge().eepromState != 0 && g.persistentCartridge().eepromBitCount != 0;
+       return g.persistentCartridge().eepromTransfer.state != 0 &&
+              g.persistentCartridge().eepromTransfer.bitCount != 0;
      }},
 };
 

@@ -3,6 +3,7 @@
 #include "machine/genesis.h"
 #include "machine/session/svp_install.h"
 #include "media/cartridge.h"
+#include "state/state_cartridge.h"
 
 namespace {
 
@@ -53,9 +54,9 @@ TEST(SvpConsoleTest, DspResultsReachThe68000ThroughHostRegistersAndDram) {
 
   // The record carries the synthetic identity and goes back in.
   std::stringstream state;
-  svp->saveState(state);
+  cartridge_state::writeSvp(state, *svp);
   EXPECT_EQ(state.str().substr(6, 40), metadata.sha1);
-  EXPECT_TRUE(svp->loadState(state));
+  EXPECT_TRUE(cartridge_state::readSvp(state, *svp));
 
   // Raw bytes carry no cartridge hardware: the SVP goes.
   ASSERT_TRUE(console->loadROMBytes(cartridge.romImage));
