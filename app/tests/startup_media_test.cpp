@@ -14,6 +14,7 @@
 #include "config/config_dir.h"
 #include "machine/genesis.h"
 #include "machine/session/state_slots.h"
+#include "render/vulkan_context.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/testdata.h"
 
@@ -196,6 +197,25 @@ TEST(StartupMedia, AutomaticSlotLoadsOnlyWhenThereIsOne) {
   StartupShell shell(dir, {rom.string()});
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
   EXPECT_EQ(shell.app.console->frameCount, 30);
+}
+
+TEST(StartupMedia, LostGpuDeviceSavesTheRecordingFirst) {
+  ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
+  TempDir dir;
+  const std::filesystem::path recorded = dir / "out.gmovie";
+  setenv("GENESIS_RECORD_MOVIE", recorded.c_str(), 1);
+  {
+    StartupShell shell(dir, {rom.string()});
+    unsetenv("GENESIS_RECORD_MOVIE");
+    ASSERT_EQ(shell.status, DesktopApp::kContinue);
+    ASSERT_TRUE(shell.app.recorder.recording);
+    for (int i = 0; i < 5; ++i) shell.app.runPass();
+    // What checkVkResult runs before it ends the process.
+    ASSERT_NE(g_vkEmergencyHandler, nullptr);
+    g_vkEmergencyHandler();
+    EXPECT_TRUE(std::filesystem::exists(recorded));
+  }
+  EXPECT_EQ(g_vkEmergencyHandler, nullptr) << "the handler outlived its shell";
 }
 
 // A made-up BIOS image: the size and the "SEGA" the start-up check wants.
