@@ -103,7 +103,9 @@ TEST(MarsConsole, ACartridgeShowsItsBarsAndPlaysItsSquare) {
       const VDPOutputRow row = vdp.resolveOutputRow(line, line, true, false, false);
       for (int x = 0; x < 320 && mismatches < 10; ++x) {
         const uint32_t want = MarsVdp::argbOf(kBars[x / 40]);
-        if (row.color[x] != want || row.layer[x] != 33) {
+        // The 32X pixels carry layer 33 and metadata bit 10 (rich capture is on).
+        const bool marked = row.metadata != nullptr && (row.metadata[x] >> 10 & 1);
+        if (row.color[x] != want || row.layer[x] != 33 || !marked) {
           ADD_FAILURE() << "line " << line << " pixel " << x << ": " << std::hex << row.color[x] << " want "
                         << want << std::dec << " layer " << int(row.layer[x]);
           ++mismatches;
