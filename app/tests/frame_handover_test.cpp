@@ -36,7 +36,16 @@ class RecordingRenderer : public GameRenderer {
     lastHeight = h;
   }
   void draw(int, int, ScalingMode, AspectRatio) override { ++draws; }
-  RenderPreviewTexture renderPreview(int, int, ScalingMode, AspectRatio) override { return {}; }
+  int previews = 0;
+  RenderPreviewTexture renderPreview(int w, int h, ScalingMode scaling, AspectRatio aspect) override {
+    ++previews;
+    previewWidth = w;
+    previewHeight = h;
+    previewScaling = scaling;
+    previewAspect = aspect;
+    previewDirty = false;
+    return {uint64_t(previews), w, h};
+  }
   void setFilterMode(bool) override {}
   void setShaderMode(ShaderMode mode) override { shaderMode = mode; }
   void shutdown() override {}
@@ -215,6 +224,47 @@ TEST(UploadFrameToRenderer, SplitChangeMarksThePreviewForRerendering) {
   shell.app.shaderBypass = true;
   uploadFrameToRenderer(shell.app, false);
   EXPECT_EQ(shell.renderer->rawComparisonSplit, -1.0f);
+}
+
+TEST(RefreshPausePreview, RendersOnlyWhenWantedAndReuploadsOnlyOnChange) {
+  HandoverShell shell;
+  DesktopApp& app = shell.app;
+  InterfacePicture& p = app.handover.picture;
+  app.mediaLoaded = true;
+  app.ui->menuVisible = true;
+  p.previewOnNowPlaying = true;
+  p.previewWidth = 0;  // no room for it yet
+  p.previewHeight = 90;
+  refreshPausePreview(app);
+  EXPECT_EQ(shell.renderer->previews, 0);
+
+  p.previewWidth = 160;
+  refreshPausePreview(app);
+  EXPECT_EQ(shell.renderer->uploads, 1);
+  EXPECT_EQ(shell.renderer->previews, 1);
+  EXPECT_EQ(p.previewTexture.width, 160);
+  // Nothing changed: the preview is drawn again from the uploaded frame.
+  refreshPausePreview(app);
+  EXPECT_EQ(shell.renderer->uploads, 1);
+  EXPECT_EQ(shell.renderer->previews, 2);
+  // A new generation, a new size or the renderer's flag upload again.
+  ++p.previewGeneration;
+  refreshPausePreview(app);
+  EXPECT_EQ(shell.renderer->uploads, 2);
+  p.previewWidth = 200;
+  refreshPausePreview(app);
+  EXPECT_EQ(shell.renderer->uploads, 3);
+  shell.renderer->previewDirty = true;
+  refreshPausePreview(app);
+  EXPECT_EQ(shell.renderer->uploads, 4);
+
+  // Off the Now Playing page the texture goes and the next showing re-renders.
+  p.previewOnNowPlaying = false;
+  refreshPausePreview(app);
+  EXPECT_EQ(p.previewTexture, RenderPreviewTexture{});
+  p.previewOnNowPlaying = true;
+  refreshPausePreview(app);
+  EXPECT_EQ(shell.renderer->uploads, 5);
 }
 
 // ---- Diagnostics ----

@@ -88,6 +88,9 @@ def main():
     if 'Wrote render dump' not in log:
         sys.stdout.write(log)
         raise SystemExit('the program wrote no render dump')
+    if 'Validation Error' in log:
+        sys.stdout.write(log)
+        raise SystemExit('the Vulkan validation layer complained')
 
     sw, sh, src = read_ppm(source)
     ww, wh, win = read_ppm(window)
