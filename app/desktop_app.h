@@ -221,12 +221,6 @@ class DesktopApp {
   std::string resumedAutoStatePath;
   bool frameStepActive = false;
   bool fastForwardToggled = false;
-  // Frames the picture-sample capture and the render diagnostics count in;
-  // every load and console reset starts them again.
-  struct FrameDiagnostics {
-    uint64_t sampleFrames = 0;
-    uint64_t renderFrames = 0;
-  } frameDiagnostics;
 
   // GENESIS_RENDER_DUMP "<frame>:<file>" (developer screenshots).
   struct RenderDump {

@@ -105,7 +105,7 @@ bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* up
   app.loadErrorReported.reset();
   app.persistentMemoryWarning.reset();
   app.pendingLoadNotice.reset();
-  app.frameDiagnostics = {};
+  resetFrameDiagnostics(app);
   const std::string mediaPath = path;
   const bool disc = isDiscMediaPath(mediaPath);
   const std::optional<McdBiosRegion> region = preferredRegion(app);

@@ -71,6 +71,9 @@ void closeRomAction(DesktopApp& app);
 void closeSessionState(DesktopApp& app);
 void closeMenuAction(DesktopApp& app);
 void releaseHeldInput(DesktopApp& app);
+// The frames the picture-sample capture and the render diagnostics count
+// start again (every load, Actions 4 and 49).
+void resetFrameDiagnostics(DesktopApp& app);
 
 // ---- Media loading (media_loading.cpp) ----
 

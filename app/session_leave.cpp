@@ -112,7 +112,7 @@ static void resetDebuggerView(DesktopApp& app) {
 void resetConsoleAction(DesktopApp& app) {
   Genesis& console = *app.console;
   console.reset(ConsoleResetKind::Soft);
-  app.frameDiagnostics = {};
+  resetFrameDiagnostics(app);
   if (console.cheatEngine) console.cheatEngine->search.reset();
   console.setVideoStandard(resolveVideoStandard(app.vars.video_standard, console));
   resetDebuggerView(app);
@@ -133,6 +133,7 @@ void refreshFrameSnapshot(DesktopApp& app) {
   AppUI& ui = *app.ui;
   ++ui.frameSnapshotGeneration;
   if (app.renderer) app.renderer->previewDirty = true;
+  app.handover.previewValid = false;
   ui.releaseDynamicUserTexture(ui.frameSnapshotTexture);
   ui.frameSnapshotPixels.clear();
   ui.frameSnapshotWidth = ui.frameSnapshotHeight = 0;
@@ -172,6 +173,11 @@ void frameStepAction(DesktopApp& app) {
 void openDebuggerWorkspaceAction(DesktopApp& app) {
   // Opening only: a second request leaves it open.
   app.ui->debuggerVisible = true;
+}
+
+void resetFrameDiagnostics(DesktopApp& app) {
+  app.frameStep.sampleFrameCounter = 0;
+  app.handover.presentedFrameCounter = 0;
 }
 
 void releaseHeldInput(DesktopApp& app) {

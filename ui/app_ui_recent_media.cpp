@@ -113,7 +113,9 @@ void AppUI::loadRecentRoms() {
 }
 
 // Through a temporary and a rename: a failed write keeps the old list, and
-// with it every entry's Auto-state link. A failure is not reported.
+// with it every entry's Auto-state link. A failure is not reported. The list
+// is written on every launch, so it is not synced to the disk (the rename
+// alone keeps a crash from truncating it).
 void AppUI::saveRecentRoms() {
   std::ostringstream out;
   for (const RecentRom& e : recentRoms) {
@@ -121,7 +123,20 @@ void AppUI::saveRecentRoms() {
         << std::quoted(e.secondPath) << ' ' << e.ramCartKiB << ' ' << (e.attach32XOnCd ? 1 : 0) << ' '
         << std::quoted(e.biosFolder) << '\n';
   }
-  config_ini::writeFileAtomically(recentRomsFile(), out.str());
+  const std::filesystem::path target = recentRomsFile();
+  std::filesystem::path temporary = target;
+  temporary += ".tmp";
+  std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+  if (!file) {
+    return;
+  }
+  const std::string text = out.str();
+  file.write(text.data(), std::streamsize(text.size()));
+  file.close();
+  std::error_code ec;
+  if (!file || !AtomicFile::replace(temporary, target, ec)) {
+    std::filesystem::remove(temporary, ec);
+  }
 }
 
 void AppUI::addRecentRom(const std::string& path, int type, const std::string& secondPath, int ramCartKiB,
