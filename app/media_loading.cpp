@@ -283,6 +283,8 @@ std::optional<std::string> postLoadRefresh(DesktopApp& app, bool autoLoadLatest,
   app.fastForwardToggled = false;
   app.timelinePageOpen = false;
   ui.rewindTimelineOpen = false;
+  for (AppUI::RewindTimelineItem& item : ui.rewindTimelineItems) ui.releaseDynamicUserTexture(item.texture);
+  ui.rewindTimelineItems.clear();
   app.pendingPauseValue = false;
   app.rewindHold = false;
   app.frameStepActive = false;
