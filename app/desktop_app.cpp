@@ -336,18 +336,9 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     config.sparseBudgetBytes = 134217728;
     rewind->configure(config);
   }
-  // 28: debugger with its six hooks (their bodies come with the input issue).
+  // 28: debugger with its six hooks.
   {
-    DebuggerRuntimeHooks hooks;
-    hooks.currentSettings = [this] { return currentSettings ? currentSettings() : snapshotSettings(); };
-    hooks.saveSettings = [this](const AppConfig& c) {
-      if (saveSettings) saveSettings(c);
-    };
-    hooks.setPaused = [this](bool paused) { console->paused = paused; };
-    hooks.debuggerStopped = [] {};
-    hooks.previewRefresh = [] {};
-    hooks.rewindRecapture = [] { return false; };
-    debugger = std::make_unique<DebuggerRuntime>(*ui, *console, *rewind, std::move(hooks));
+    debugger = std::make_unique<DebuggerRuntime>(*ui, *console, *rewind, makeDebuggerRuntimeHooks(*this));
     debugger->beforeReplayedFrame = [this] { armSampleCapture(*this); };
     debugger->afterReplayedFrame = [this] { afterEmulatedFrame(*this); };
     debugger->applyRecordedInputs = [this](int32_t frame) { applyRecordedFrameInputs(*this, frame); };
@@ -383,6 +374,19 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   swapDiscDialog = std::make_shared<PendingSwapDiscDialog>();
   storageFolderPicker = std::make_shared<StorageFolderPickerState>();
   discExtraction = std::make_unique<DiscExtractionJob>();
+  // The debugger hooks' targets and the input state.
+  setPausedFunction = [this](bool paused) { setPausedAndClearAudio(*this, paused); };
+  debuggerStoppedTarget = [this] { resetInputState(*this); };
+  rewindRecaptureTarget = [this] {
+    captureRewindFrame(*this, true, true);
+    return !rewind->fine.empty() && rewind->fine.back().frame == console->frameCount;
+  };
+  inputRecord.inputDeviceCycle = initialInputDeviceCycle(vars.port1_device, vars.port2_device);
+  inputRecord.rewindDebugKeys = std::getenv("GENESIS_REWIND_DEBUG_KEYS") != nullptr;
+  {
+    const char* log = std::getenv("GENESIS_LOG_POINTER_INPUT");
+    pointer.logEnabled = log && log[0] != '0';
+  }
   // 42.
   std::printf("Starting emulation...\n");
   updateWindowTitle();
@@ -399,7 +403,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   if (vars.debugger_open && backend == RendererBackend::OpenGL && window)
     ui->separateDebuggerWindowOpen = debugger->windowHost.open(*ui, window, glContext);
   lifecycleTour = std::make_unique<GuiLifecycleTour>(
-      *ui, *console, effective, running, [](const std::string&) {}, [this] { resyncUiFromEmulator(); });
+      *ui, *console, effective, running, [this](const std::string& path) { postTourMessage(*this, path); },
+      [this] { resyncUiHook(*this); });
   // 45: update consent (the checker and its prompt come with issue 38).
   updateCheckActive = promptsAllowed;
   autoUpdateCheckPending = updateCheckActive;
@@ -748,12 +753,15 @@ void DesktopApp::handleEvent(const SDL_Event& event, bool& toggleRequested) {
                          event.type == SDL_EVENT_GAMEPAD_AXIS_MOTION ||
                          event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN ||
                          event.type == SDL_EVENT_GAMEPAD_BUTTON_UP;
-  if ((startupModalOpen() || holdKeysUntilReleased || holdPadUntilIdle) &&
-      (gameInput || event.type == SDL_EVENT_MOUSE_MOTION))
-    return;
+  if (startupModalOpen() || holdKeysUntilReleased || holdPadUntilIdle) {
+    if (gameInput) return;
+    if (event.type == SDL_EVENT_MOUSE_MOTION) {
+      pointer.hostMotionX = pointer.hostMotionY = 0;
+      return;
+    }
+  }
+  if (handleInputEvent(*this, event)) return;
   switch (event.type) {
-    // Game input (keys, pads, pointers, drops) arrives with the input issue
-    // (31); until then it reaches only the interface.
     case SDL_EVENT_WINDOW_MOVED:
     case SDL_EVENT_WINDOW_DISPLAY_CHANGED: refreshFullscreenResolutions(); break;
     case SDL_EVENT_WINDOW_RESIZED:
@@ -776,8 +784,7 @@ void DesktopApp::handleEvent(const SDL_Event& event, bool& toggleRequested) {
       break;
     case SDL_EVENT_WINDOW_MINIMIZED:
     case SDL_EVENT_WINDOW_FOCUS_LOST:
-      if (relativeModeActive && window) SDL_SetWindowRelativeMouseMode(window, false);
-      relativeModeActive = false;
+      if (event.window.windowID == windowId) releaseRelativeMode(*this);
       break;
     case SDL_EVENT_QUIT: quitRequested(); break;
     default: break;
@@ -860,6 +867,7 @@ void DesktopApp::runPass() {
   }
   // 4-5: events.
   const uint64_t passStart = clock->counter();
+  updateMegaMouseCapture(*this);
   const uint64_t eventsStart = clock->counter();
   bool toggleRequested = false;
   if (!options.headless) {
@@ -886,20 +894,25 @@ void DesktopApp::runPass() {
   const uint64_t eventsEnd = clock->counter();
   if (!running) return;
   if (toggleRequested && window) toggleBorderlessFullscreen();
-  // 9-11: dialogs, pointers and the timeline arrive with issues 38, 31, 35.
-  timelineFrames = 0;
+  // 8.
+  updateMegaMouseCapture(*this);
+  // 9: the dialogs arrive with their issue. 10-11: pointers, the timeline.
+  updatePointerDevices(*this);
+  timelinePass(*this);
   // 12: emulated frames. A render dump holds the game at its frame, so no
   // further frame runs and no sound is queued before the picture is taken.
   const uint64_t emulationStart = clock->counter();
   const int fastForwardFrames = fastForward ? vars.timeline_speed : 1;
   framesRanThisPass = false;
-  if (!ui->menuVisible && mediaLoaded && !console->paused && !discExtractionActive) {
+  const int framesToRun = timeline.active ? timelineFrames : fastForwardFrames;
+  if (!ui->menuVisible && mediaLoaded && !console->paused && !discExtractionActive &&
+      (!timeline.active || timelineFrames > 0)) {
     FrameHandover& h = handover;
     const bool probeWanted =
         h.pixelProbe.enabled && !ui->debuggerVisible &&
         probeWindowHolds(h.pixelProbe.firstFrame, h.pixelProbe.lastFrame, h.presentedFrameCounter + 1);
     if (h.pixelProbe.enabled) console->vdp->setDebugPixelProvenanceEnabled(probeWanted);
-    for (int i = 0; i < fastForwardFrames; ++i) {
+    for (int i = 0; i < framesToRun; ++i) {
       runEmulatedFrame(*this);
       framesRanThisPass = true;
       writeDueSampleFrames(*this);
@@ -909,6 +922,7 @@ void DesktopApp::runPass() {
         break;
       }
     }
+    timelineAfterFrames(*this);
   }
   const uint64_t emulationEnd = clock->counter();
   // 14: audio.

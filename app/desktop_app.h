@@ -17,6 +17,7 @@
 #include "app/frame_handover.h"
 #include "app/frame_pacing.h"
 #include "app/frame_step.h"
+#include "app/input_dispatch.h"
 #include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "app/window_modes.h"
@@ -88,6 +89,9 @@ class DesktopApp {
   void refreshFullscreenResolutions();
   void refreshFrameTiming();
   void showStatus(const std::string& text);
+  // leaveSession, and on success the loop ends (window close, Quit hotkey).
+  void quitRequested();
+  bool startupModalOpen() const;
 
   Options options;
   HostClock defaultClock;
@@ -233,6 +237,18 @@ class DesktopApp {
     bool failed = false;
   } renderDump;
 
+  // Game input: the held pad records, the Timeline hold, the pointer
+  // devices and the interface's input pieces.
+  InputRecord inputRecord;
+  TimelineRecord timeline;
+  PointerRecord pointer;
+  InterfaceInputStandIn uiInput;
+  bool pausedPreviewTaken = false;  // the debugger preview shows the paused picture
+  // What the debugger's hooks forward to once start-up installs them.
+  std::function<void(bool)> setPausedFunction;
+  std::function<void()> debuggerStoppedTarget;
+  std::function<bool()> rewindRecaptureTarget;
+
   // Seams the tests replace: the session leave of the quit path and the
   // Vulkan frame start.
   std::function<bool(bool)> leaveSessionHook;
@@ -252,12 +268,10 @@ class DesktopApp {
   void applyPictureLook();
   int settleWindowMode();
   void handleEvent(const SDL_Event& event, bool& toggleRequested);
-  void quitRequested();
   void toggleBorderlessFullscreen();
   bool writeOpenGLDump(const std::string& path);
   void drawPicture(int width, int height);
   void printLoopReport() const;
-  bool startupModalOpen() const;
   void releaseStartupObjectsAfterFailure();
 };
 

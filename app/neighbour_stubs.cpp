@@ -16,7 +16,6 @@
 
 // ===== Neighbours of the dispatch and the session =====
 
-void captureRewindFrame(DesktopApp&, bool, bool) {}
 void configureRewindBudget(DesktopApp&, bool, bool) {}
 void resetRewindHistory(DesktopApp& app) {
   if (app.rewind) app.rewind->clear();

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,11 +58,34 @@ struct DiscExtractionJob {
 };
 void pumpDiscExtractionJob(DesktopApp& app);
 bool startDiscArchiveExtraction(DesktopApp& app, const std::string& path);
-// The three dialog hand-over states never complete (issue 33).
-struct OpenRomDialogState {};
-struct PendingSwapDiscDialog {};
-struct StorageFolderPickerState {};
+// The three dialog hand-over states never complete (issue 33); the
+// lifecycle tour completes the disc picker.
+struct OpenRomDialogState {
+  std::mutex mutex;
+  bool pending = false;
+};
+struct PendingSwapDiscDialog {
+  std::mutex mutex;
+  bool pending = false;
+  bool completed = false;
+  std::optional<std::string> chosenPath;
+};
+struct StorageFolderPickerState {
+  std::mutex mutex;
+  bool pending = false;
+};
 // ===== end of the dispatch neighbours =====
+
+// ===== Rewind session (the rewind issue replaces this block) =====
+struct RewindCheckpoint;
+// Loads the checkpoint into the console; false leaves the console as it was.
+bool restoreRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& checkpoint, bool continueTimeline);
+// The checkpoint becomes the present: restored, the history after it cut.
+bool applyRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& checkpoint);
+// The timeline page holds the console paused while it is open.
+void openRewindTimeline(DesktopApp& app);
+void closeRewindTimeline(DesktopApp& app);
+// ===== end of the rewind block =====
 
 // ===== Debugger core and window (the debugger issues replace this block) =====
 struct DebuggerRuntimeHooks {

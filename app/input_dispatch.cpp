@@ -1,0 +1,544 @@
+#include "app/input_dispatch.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "app/audio_output.h"
+#include "app/desktop_app.h"
+#include "machine/genesis.h"
+#include "state/cheat_engine.h"
+
+using input::BindableAction;
+using input::GenesisButton;
+using input::ResolvedInput;
+using input::ResolvedInputKind;
+
+namespace {
+
+constexpr InputDeviceCycleEntry kDeviceCycle[4] = {
+    {IoDeviceType::Mouse, IoDeviceType::Gamepad, "Input device: Mega Mouse on Port 1"},
+    {IoDeviceType::Gamepad, IoDeviceType::Menacer, "Input device: Menacer on Port 2"},
+    {IoDeviceType::Gamepad, IoDeviceType::Justifier, "Input device: Justifier on Port 2"},
+    {IoDeviceType::Gamepad, IoDeviceType::Gamepad, "Input device: Gamepad"},
+};
+
+bool isPointerDevice(IoDeviceType device) {
+  return device == IoDeviceType::Mouse || ioDeviceIsLightgun(device);
+}
+
+IoDeviceType consolePortDevice(const DesktopApp& app, int port) {
+  return IoDeviceType(app.console->bus.ports.portDevice[size_t(port)]);
+}
+
+bool isHotkey(const ResolvedInput& r, BindableAction action) {
+  return r.kind == ResolvedInputKind::Hotkey && r.action == action;
+}
+
+// A modal of the interface is up: its keys are the modal's.
+bool interfaceModalOpen(const AppUI& ui) {
+  return ui.consoleResetModalOpen || ui.overwriteModalOpen || ui.sessionLeaveModalOpen;
+}
+
+bool wantsKeyboard() {
+  return ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureKeyboard;
+}
+
+// The picture the Now Playing and Save States pages show: the current frame.
+void copyFrameSnapshot(DesktopApp& app) {
+  const Genesis::FramePicture picture = app.console->framePicture();
+  if (!picture.pixels || picture.stride <= 0 || picture.height <= 0) return;
+  AppUI& ui = *app.ui;
+  ui.frameSnapshotPixels.assign(picture.pixels,
+                                picture.pixels + size_t(picture.stride) * size_t(picture.height));
+  ui.frameSnapshotWidth = picture.stride;
+  ui.frameSnapshotHeight = picture.height;
+  ++ui.frameSnapshotGeneration;
+}
+
+void clearDebuggerStep(DesktopApp& app) {
+  if (app.debugger) app.debugger->step = {};
+}
+
+// The menu opened over the game by a hotkey: the console held paused until
+// the overlay closes (the main loop gives the pause back).
+void openMenuOverGame(DesktopApp& app, int panel, bool keepEarlierPauseValue) {
+  AppUI& ui = *app.ui;
+  if (!keepEarlierPauseValue || !app.pendingPauseRestore) app.pendingPauseValue = app.console->paused;
+  app.console->paused = true;
+  app.pendingPauseRestore = true;
+  refreshSaveSlotInfo(app);
+  refreshMovieList(app);
+  if (panel == AppUI::NowPlaying) {
+    app.pushPointerSettingsToUi();
+    refreshCheatList(app);
+  }
+  copyFrameSnapshot(app);
+  if (ui.rewindTimelineOpen) ui.finishRewindTimeline(false, true);
+  ui.setVisible(true);
+  ui.showPage(panel, 0);
+  resetInputState(app);
+  clearAudioStream(app);
+}
+
+void setSlotStatus(DesktopApp& app) {
+  app.showStatus("Slot " + std::to_string(app.inputRecord.selectedSlot) + " selected");
+}
+
+void cycleInputDevice(DesktopApp& app) {
+  InputRecord& in = app.inputRecord;
+  const InputDeviceCycleEntry& entry = kDeviceCycle[std::clamp(in.inputDeviceCycle, 0, 3)];
+  in.inputDeviceCycle = in.inputDeviceCycle >= 3 ? 0 : in.inputDeviceCycle + 1;
+  app.vars.port1_device = entry.port0;
+  app.vars.port2_device = entry.port1;
+  app.portDevices = {entry.port0, entry.port1};
+  resetInputState(app);
+  releasePointerInput(app);
+  for (int port = 0; port < 2; ++port) {
+    app.console->bus.setPortDevice(port, port == 0 ? entry.port0 : entry.port1);
+    app.console->applyLightgunCalibration(port);
+  }
+  app.pushPointerSettingsToUi();
+  if (app.saveSettings) app.saveSettings(app.snapshotSettings());
+  app.showStatus(entry.status);
+}
+
+void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
+  AppUI& ui = *app.ui;
+  Genesis& console = *app.console;
+  InputRecord& in = app.inputRecord;
+  switch (action) {
+    case BindableAction::OpenMenu: {
+      if (interfaceModalOpen(ui) || app.uiInput.bindingCaptureActive || app.timelinePageOpen) return;
+      const bool wasVisible = ui.menuVisible;
+      app.resyncUiFromEmulator();
+      if (!wasVisible && ui.menuVisible) {
+        if (app.mediaLoaded) ui.showPage(AppUI::NowPlaying, 0);
+        resetInputState(app);
+      }
+      return;
+    }
+    case BindableAction::QuickMenu:
+      if (repeat) return;
+      if (!app.mediaLoaded) {
+        app.showStatus("Load a ROM before opening Quick Menu");
+        return;
+      }
+      openMenuOverGame(app, AppUI::NowPlaying, true);
+      return;
+    case BindableAction::QuickSave: {
+      const int slot = in.selectedSlot;
+      if (console.saveState(slot, console.framePicture().pixels)) {
+        app.showStatus("State saved to slot " + std::to_string(slot));
+        app.uiInput.selectedSlot = slot;
+        refreshSaveSlotInfo(app);
+      } else {
+        app.showStatus("Failed to save state");
+      }
+      return;
+    }
+    case BindableAction::QuickLoad: {
+      const int slot = in.selectedSlot;
+      if (!console.loadState(slot)) {
+        app.showStatus("No save state in slot " + std::to_string(slot));
+        return;
+      }
+      releasePointerInput(app);
+      resetInputState(app);
+      app.syncPortDevicesToUi();
+      clearDebuggerStep(app);
+      std::string text = std::move(console.stateLoadWarning);
+      console.stateLoadWarning.clear();
+      app.showStatus(text.empty() ? "State loaded from slot " + std::to_string(slot) : text);
+      pauseAudioForStateLoad(app);
+      resetRewindHistory(app);
+      stopMovie(app, "state load", true);
+      return;
+    }
+    case BindableAction::SaveStatePicker: openMenuOverGame(app, AppUI::SaveStates, false); return;
+    case BindableAction::ToggleFPS:
+      app.vars.show_fps = !app.vars.show_fps;
+      console.profilingEnabled = app.vars.show_fps && app.vars.profiler_mode == ProfilerMode::Detailed;
+      if (!console.profilingEnabled) console.timings = Genesis::Timings{};
+      return;
+    case BindableAction::ToggleFrameLimiter:
+      app.vars.frame_limiter = !app.vars.frame_limiter;
+      if (app.vars.frame_limiter) rearmDeadline(app.pacing, app.clock->counter(), app.vars.slow_motion);
+      return;
+    case BindableAction::Pause:
+      console.paused = !console.paused;
+      if (console.paused) {
+        clearAudioStream(app);
+      } else {
+        ui.cancelPendingDebuggerMemoryEdit();
+        clearDebuggerStep(app);
+      }
+      return;
+    case BindableAction::Quit: app.quitRequested(); return;
+    case BindableAction::FrameStep:
+      if (!app.mediaLoaded || !console.paused) return;
+      clearDebuggerStep(app);
+      app.frameStep.debuggerStopped = false;
+      console.breakPending = false;
+      console.paused = false;
+      app.frameStepActive = true;
+      runEmulatedFrame(app);
+      app.frameStepActive = false;
+      captureRewindFrame(app, true, false);
+      if (app.debugger && (app.debugger->step.mode == 0 || app.debugger->step.mode == 2))
+        clearDebuggerStep(app);
+      console.paused = true;
+      clearAudioStream(app);
+      return;
+    case BindableAction::SingleStep:
+      if (!console.paused) return;
+      clearDebuggerStep(app);
+      if (console.step() && app.debugger && !app.debugger->consumeMemoryBreakpointStop()) {
+        app.debugger->stop = {2, 0, console.programCounter() & 0xFFFFFFu, true};
+        if (app.debugger->hooks.previewRefresh) app.debugger->hooks.previewRefresh();
+        app.debugger->syncSnapshots();
+      }
+      if (app.debugger) app.debugger->recordInstructionWaitAndSync();
+      return;
+    case BindableAction::Timeline:
+      if (!repeat) timelinePress(app);
+      return;
+    case BindableAction::ToggleTurbo:
+      if (repeat) return;
+      app.vars.auto_fire = !app.vars.auto_fire;
+      app.uiInput.autoFire = app.vars.auto_fire;
+      if (app.saveSettings) app.saveSettings(app.snapshotSettings());
+      app.showStatus(app.vars.auto_fire ? "Turbo fire on" : "Turbo fire off");
+      return;
+    case BindableAction::NextSlot:
+      in.selectedSlot = in.selectedSlot >= 9 ? 1 : in.selectedSlot + 1;
+      setSlotStatus(app);
+      return;
+    case BindableAction::PrevSlot:
+      in.selectedSlot = in.selectedSlot <= 1 ? 9 : in.selectedSlot - 1;
+      setSlotStatus(app);
+      return;
+    case BindableAction::CycleInputDevice:
+      if (!repeat) cycleInputDevice(app);
+      return;
+    case BindableAction::ToggleCheats:
+      if (repeat) return;
+      if (!app.mediaLoaded || !console.cheatEngine) {
+        app.showStatus("Load a ROM before toggling cheats");
+        return;
+      }
+      console.cheatEngine->enabled = !console.cheatEngine->enabled;
+      if (console.cheatEngine->enabled)
+        console.cheatEngine->syncRomPatches();
+      else
+        console.cheatEngine->restoreAllRomPatches();
+      refreshCheatList(app);
+      app.showStatus(console.cheatEngine->enabled ? "Cheats enabled" : "Cheats disabled");
+      return;
+    // The four presentation-shader hotkeys are bindable but do nothing: the
+    // developer panel chooses the debug view.
+    default: return;
+  }
+}
+
+void dropHeldRecordsOf(InputRecord& in, uint32_t id) {
+  std::erase_if(in.heldPadButtons, [id](const HeldPadButton& b) { return b.id == id; });
+  std::erase_if(in.heldPadAxes, [id](const HeldPadAxis& a) { return a.id == id; });
+  in.axisTracker.removeInstance(id);
+}
+
+bool padButtonHeld(const InputRecord& in, uint32_t id, int32_t player, int32_t button) {
+  return std::any_of(in.heldPadButtons.begin(), in.heldPadButtons.end(), [&](const HeldPadButton& b) {
+    return b.id == id && b.player == player && b.button == button;
+  });
+}
+
+bool padAxisHeld(const InputRecord& in, uint32_t id, int32_t player, int32_t button) {
+  return std::any_of(in.heldPadAxes.begin(), in.heldPadAxes.end(), [&](const HeldPadAxis& a) {
+    return a.id == id && a.player == player && a.button == button;
+  });
+}
+
+void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
+  AppUI& ui = *app.ui;
+  InterfaceInputStandIn& st = app.uiInput;
+  const bool repeat = key.repeat;
+  // 1: F12 steps an active GUI tour (Shift: back).
+  if (key.key == SDLK_F12 && !repeat && st.guiTourActive) {
+    st.guiTourStep =
+        (key.mod & SDL_KMOD_SHIFT) ? std::max(0, st.guiTourStep - 1) : std::min(167, st.guiTourStep + 1);
+    st.guiTourFrame = 0;
+    return;
+  }
+  // 2: the Controls page is waiting for a key.
+  if (st.bindingCaptureActive) {
+    st.rebindFeed.push_back(input::InputSource::fromKey(int32_t(key.key)));
+    return;
+  }
+  // 3: F9 is the debugger's, before any binding.
+  if (key.key == SDLK_F9) {
+    if (!repeat) setDebuggerOpen(app, !ui.debuggerVisible);
+    return;
+  }
+  // 4.
+  const ResolvedInput r = app.bindings->resolveKeyboard(key.key);
+  if (isHotkey(r, BindableAction::OpenMenu)) {
+    if (st.temporarilyHidden) {
+      st.temporarilyHidden = false;
+      ui.setVisible(st.restoreVisible);
+      return;
+    }
+    dispatchResolvedInput(app, r, true, repeat);
+    return;
+  }
+  // 5.
+  if (ui.menuVisible) return;
+  if (app.handover.picture.zozureDidaruPanelOpen && wantsKeyboard()) return;
+  // 6: the developers' rewind probe.
+  if (app.inputRecord.rewindDebugKeys && key.key == SDLK_BACKSPACE) {
+    if (repeat) return;
+    const RewindCheckpoint* c = app.rewind ? app.rewind->stepFineByFrames(-1) : nullptr;
+    if (c && restoreRewindCheckpoint(app, *c, false)) {
+      clearAudioStream(app);
+      app.showStatus("Rewind debug restore: frame " + std::to_string(c->frame));
+    } else {
+      app.showStatus("No rewind checkpoint available");
+    }
+    return;
+  }
+  // 7.
+  dispatchResolvedInput(app, r, true, repeat);
+}
+
+void keyUp(DesktopApp& app, const SDL_KeyboardEvent& key) {
+  const ResolvedInput r = app.bindings->resolveKeyboard(key.key);
+  if (isHotkey(r, BindableAction::Timeline)) {
+    releaseHeldAction(app, BindableAction::Timeline);
+    return;
+  }
+  if (!app.ui->menuVisible) dispatchResolvedInput(app, r, false, false);
+}
+
+void gamepadButton(DesktopApp& app, const SDL_GamepadButtonEvent& e, bool pressed) {
+  InputRecord& in = app.inputRecord;
+  if (app.uiInput.bindingCaptureActive) {
+    if (pressed) app.uiInput.rebindFeed.push_back(input::InputSource::fromPadButton(e.button));
+    return;
+  }
+  const int32_t port = input::controllerRegistry.portOf(e.which);
+  const ResolvedInput r = app.bindings->resolveControllerButton(port, SDL_GamepadButton(e.button));
+  if (r.kind == ResolvedInputKind::PlayerButton) {
+    if (app.ui->menuVisible) return;
+    if (!app.playback.active) {
+      const int32_t button = int32_t(r.button);
+      if (pressed) {
+        if (!padButtonHeld(in, e.which, r.player, button))
+          in.heldPadButtons.push_back({e.which, r.player, button});
+      } else {
+        std::erase_if(in.heldPadButtons, [&](const HeldPadButton& b) {
+          return b.id == e.which && b.player == r.player && b.button == button;
+        });
+        // The stick still holds the same direction: the button's release is not the game's.
+        if (padAxisHeld(in, e.which, r.player, button)) return;
+      }
+    }
+  }
+  dispatchResolvedInput(app, r, pressed, false);
+}
+
+void gamepadAxis(DesktopApp& app, const SDL_GamepadAxisEvent& e) {
+  InputRecord& in = app.inputRecord;
+  const int32_t port = input::controllerRegistry.portOf(e.which);
+  if (port < 0 || app.ui->menuVisible) return;
+  const bool leftStick = e.axis == SDL_GAMEPAD_AXIS_LEFTX || e.axis == SDL_GAMEPAD_AXIS_LEFTY;
+  if (leftStick && app.vars.pointer_input_enabled && isPointerDevice(consolePortDevice(app, port))) return;
+  const SDL_GamepadAxis axis = SDL_GamepadAxis(e.axis);
+  for (const input::ControllerAxisDirection dir :
+       {input::ControllerAxisDirection::Negative, input::ControllerAxisDirection::Positive}) {
+    const bool negative = dir == input::ControllerAxisDirection::Negative;
+    const bool active = negative ? e.value < -kStickDeadZone : e.value > kStickDeadZone;
+    const ResolvedInput r = app.bindings->resolveControllerAxis(port, axis, dir);
+    const int32_t kind = negative ? 0 : 1;
+    if (r.kind == ResolvedInputKind::Hotkey) {
+      // Hotkeys on a stick act on entering the direction and release on leaving it.
+      const int32_t action = int32_t(r.action);
+      auto found = std::find_if(in.heldPadAxes.begin(), in.heldPadAxes.end(), [&](const HeldPadAxis& a) {
+        return a.id == e.which && a.axis == e.axis && a.kind == kind && a.player < 0;
+      });
+      if (active && found == in.heldPadAxes.end()) {
+        in.heldPadAxes.push_back({e.which, e.axis, kind, -1, action});
+        dispatchResolvedInput(app, r, true, false);
+      } else if (!active && found != in.heldPadAxes.end()) {
+        in.heldPadAxes.erase(found);
+        dispatchResolvedInput(app, r, false, false);
+      }
+      continue;
+    }
+    if (active) {
+      if (!in.axisTracker.setActive(e.which, axis, dir, r)) continue;
+      in.heldPadAxes.push_back({e.which, e.axis, kind, r.player, int32_t(r.button)});
+      if (!app.playback.active) dispatchResolvedInput(app, r, true, false);
+      continue;
+    }
+    for (const auto& gone : in.axisTracker.setInactive(e.which, axis, dir)) {
+      std::erase_if(in.heldPadAxes, [&](const HeldPadAxis& a) {
+        return a.id == gone.instanceId && a.axis == e.axis && a.kind == kind && a.player == gone.player &&
+               a.button == gone.button;
+      });
+      // The D-pad still holds it: stays pressed.
+      if (padButtonHeld(in, e.which, gone.player, gone.button)) continue;
+      ResolvedInput released;
+      released.kind = ResolvedInputKind::PlayerButton;
+      released.player = gone.player;
+      released.button = GenesisButton(gone.button);
+      if (app.playback.active) {
+        // Only a direction the Timeline holds is let go during a movie.
+        const bool timelineDirection = app.timeline.held && gone.player == 0 &&
+                                       ((released.button == GenesisButton::Left && app.timeline.left) ||
+                                        (released.button == GenesisButton::Right && app.timeline.right));
+        if (!timelineDirection) continue;
+      }
+      dispatchResolvedInput(app, released, false, false);
+    }
+  }
+}
+
+// Stick motion accumulators of a port: the pointer code's pending motion.
+void zeroStickAccumulator(DesktopApp& app, int port) {
+  if (port != 0 && port != 1) return;
+  app.frameStep.pendingPointerInput[size_t(port)].dx = 0;
+  app.frameStep.pendingPointerInput[size_t(port)].dy = 0;
+}
+
+void gamepadAdded(DesktopApp& app, uint32_t id) {
+  const std::vector<input::ConnectedController> before = input::controllerRegistry.connected;
+  input::openGamepad(id);
+  for (const input::ConnectedController& now : input::controllerRegistry.connected) {
+    const auto old = std::find_if(before.begin(), before.end(), [&](const input::ConnectedController& c) {
+      return c.instanceId == now.instanceId;
+    });
+    if (old == before.end() || old->port == now.port) continue;
+    zeroStickAccumulator(app, old->port);
+    dropHeldRecordsOf(app.inputRecord, now.instanceId);
+  }
+}
+
+void gamepadRemoved(DesktopApp& app, uint32_t id) {
+  const int32_t port = input::controllerRegistry.portOf(id);
+  if (port == 0 || port == 1) {
+    zeroStickAccumulator(app, port);
+    input::releasePort(*app.console, app.frameStep.heldMasks, port);
+    if (port == 0) app.timeline.left = app.timeline.right = false;
+  }
+  dropHeldRecordsOf(app.inputRecord, id);
+  input::closeGamepad(id);
+}
+
+bool dialogOpen(const DesktopApp& app) {
+  auto busy = [](const auto& state) {
+    if (!state) return false;
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->pending;
+  };
+  return busy(app.openRomDialog) || busy(app.swapDiscDialog) || busy(app.storageFolderPicker);
+}
+
+void fileDropped(DesktopApp& app, const SDL_DropEvent& drop) {
+  InputRecord& in = app.inputRecord;
+  if (drop.windowID != app.windowId) return;
+  if (drop.type == SDL_EVENT_DROP_BEGIN || drop.type == SDL_EVENT_DROP_COMPLETE) {
+    in.dropHandled = false;
+    return;
+  }
+  if (drop.type != SDL_EVENT_DROP_FILE || in.dropHandled || !drop.data) return;
+  if (app.startupModalOpen() || app.uiInput.bindingCaptureActive || interfaceModalOpen(*app.ui) ||
+      dialogOpen(app) || app.discExtractionActive)
+    return;
+  in.dropHandled = true;
+  app.ui->requestMediaDrop(drop.data);
+}
+
+}  // namespace
+
+int initialInputDeviceCycle(IoDeviceType port0, IoDeviceType port1) {
+  if (port1 == IoDeviceType::Menacer) return 2;
+  if (port1 == IoDeviceType::Justifier) return 3;
+  return port0 == IoDeviceType::Mouse ? 1 : 0;
+}
+
+const InputDeviceCycleEntry& inputDeviceCycleEntry(int index) {
+  return kDeviceCycle[std::clamp(index, 0, 3)];
+}
+
+bool handleInputEvent(DesktopApp& app, const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_EVENT_KEY_DOWN: keyDown(app, event.key); return true;
+    case SDL_EVENT_KEY_UP: keyUp(app, event.key); return true;
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN: gamepadButton(app, event.gbutton, true); return true;
+    case SDL_EVENT_GAMEPAD_BUTTON_UP: gamepadButton(app, event.gbutton, false); return true;
+    case SDL_EVENT_GAMEPAD_AXIS_MOTION: gamepadAxis(app, event.gaxis); return true;
+    case SDL_EVENT_GAMEPAD_ADDED: gamepadAdded(app, event.gdevice.which); return true;
+    case SDL_EVENT_GAMEPAD_REMOVED: gamepadRemoved(app, event.gdevice.which); return true;
+    case SDL_EVENT_DROP_BEGIN:
+    case SDL_EVENT_DROP_COMPLETE:
+    case SDL_EVENT_DROP_FILE: fileDropped(app, event.drop); return true;
+    case SDL_EVENT_MOUSE_MOTION: accumulateHostMotion(app, event.motion); return true;
+    default: return false;
+  }
+}
+
+void dispatchResolvedInput(DesktopApp& app, const ResolvedInput& r, bool pressed, bool repeat) {
+  if (r.kind == ResolvedInputKind::PlayerButton) {
+    TimelineRecord& t = app.timeline;
+    // 1: while the Timeline is held, player 1's Left and Right scrub.
+    if (t.held && r.player == 0 && (r.button == GenesisButton::Left || r.button == GenesisButton::Right)) {
+      bool& direction = r.button == GenesisButton::Right ? t.right : t.left;
+      if (pressed) t.directionUsed = true;
+      if (pressed && !repeat) {
+        direction = true;
+        return;
+      }
+      if (direction) {
+        direction = pressed;
+        return;
+      }
+    }
+    // 2.
+    if (!app.running) return;
+    const int32_t port = r.player;
+    if (port != 0 && port != 1) return;
+    if (isPointerDevice(consolePortDevice(app, port))) return;
+    // 3.
+    const int32_t button = int32_t(r.button);
+    if (button >= 0 && button < input::kPadButtonCount)
+      input::setTrackedButton(*app.console, app.frameStep.heldMasks, port, button, pressed);
+    return;
+  }
+  if (r.kind != ResolvedInputKind::Hotkey) return;
+  if (!pressed) {
+    releaseHeldAction(app, r.action);
+    return;
+  }
+  runHotkey(app, r.action, repeat);
+}
+
+void resetInputState(DesktopApp& app) {
+  Genesis& console = *app.console;
+  for (int port = 0; port < 2; ++port) input::releasePort(console, app.frameStep.heldMasks, port);
+  app.frameStep.heldMasks = {};
+  app.frameStep.toggle = {};
+  app.frameStep.pendingPointerInput = {};
+  app.pointer.hostMotionX = app.pointer.hostMotionY = 0;
+  app.pointer.lastAimValid = false;
+  app.inputRecord.heldPadButtons.clear();
+  app.inputRecord.heldPadAxes.clear();
+  app.inputRecord.axisTracker.active.clear();
+}
+
+void releaseHeldAction(DesktopApp& app, BindableAction action) {
+  if (action == BindableAction::Timeline) timelineRelease(app);
+}

@@ -1,0 +1,180 @@
+#pragma once
+// Keyboard and gamepad events turned into the game's pad state and the
+// hotkeys (input_dispatch.cpp), the Timeline hold-to-rewind (rewind_hold.cpp),
+// the Mega Mouse and light guns (pointer_devices.cpp) and the bodies the
+// shell gives the debugger and the lifecycle tour (shell_hooks.cpp).
+// Main thread only.
+#include <SDL3/SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/app_config.h"
+#include "input/sdl_input.h"
+#include "state/rewind_manager.h"
+
+class DesktopApp;
+
+// ---- Resolved-input dispatch ----
+
+struct HeldPadButton {
+  uint32_t id = 0;
+  int32_t player = 0;
+  int32_t button = 0;
+};
+struct HeldPadAxis {
+  uint32_t id = 0;
+  int32_t axis = 0;
+  int32_t kind = 0;  // 0 negative, 1 positive
+  int32_t player = 0;
+  int32_t button = 0;
+};
+
+struct InputRecord {
+  std::vector<HeldPadButton> heldPadButtons;
+  std::vector<HeldPadAxis> heldPadAxes;
+  input::AxisInputTracker axisTracker;
+  int selectedSlot = 1;      // 1..9: QuickSave and QuickLoad
+  int inputDeviceCycle = 0;  // the next entry of the device cycle
+  bool dropHandled = false;  // the current drag already handed a file over
+  bool rewindDebugKeys = false;
+};
+
+// Gamepad sticks beyond this (either side) count as pushed.
+inline constexpr int kStickDeadZone = 8000;
+
+// Where the input-device cycle starts for the configured devices.
+int initialInputDeviceCycle(IoDeviceType port0, IoDeviceType port1);
+// One entry of the cycle: the two devices and the status text.
+struct InputDeviceCycleEntry {
+  IoDeviceType port0, port1;
+  const char* status;
+};
+const InputDeviceCycleEntry& inputDeviceCycleEntry(int index);
+
+// The main loop's game events (key, gamepad, file drop); false for other types.
+bool handleInputEvent(DesktopApp& app, const SDL_Event& event);
+void dispatchResolvedInput(DesktopApp& app, const input::ResolvedInput& r, bool pressed, bool repeat);
+// Releases every pad button, turbo and toggle state and pointer input of both ports.
+void resetInputState(DesktopApp& app);
+void releaseHeldAction(DesktopApp& app, input::BindableAction action);
+
+// ---- Timeline hold (hold-to-rewind) ----
+
+struct TimelineRecord {
+  bool held = false;
+  bool left = false, right = false;
+  bool directionUsed = false;
+  uint64_t holdStart = 0;
+  bool active = false;
+  bool restored = false;
+  bool atNewest = false;
+  std::optional<RewindCheckpoint> checkpoint;
+  std::optional<RewindCheckpoint> pressCheckpoint;
+  bool rewindPacing = false;
+  int state = 0;
+};
+
+// The interface's hint: state, speed, offsets in microseconds, opacity.
+struct TimelineHint {
+  int state = 0;
+  int speed = 1;
+  int64_t offsetUs = 0;
+  int64_t availableUs = 0;
+  float opacity = 0.0f;
+};
+
+// 0 none, 1 tapped, 2 held, 3 held with Left, 4 held with Right.
+int timelineStateFor(bool held, bool startRecorded, double heldSeconds, bool left, bool right);
+// 1 up to 1 s, then down to 0 at 1.5 s; 0 once a direction was used.
+float timelineHintOpacity(double heldSeconds, bool directionUsed);
+
+void timelinePress(DesktopApp& app);
+// Main loop step 11: the state, the scrub and the frames to run this pass.
+void timelinePass(DesktopApp& app);
+// After the emulated frames of a pass while the hold is active.
+void timelineAfterFrames(DesktopApp& app);
+void timelineRelease(DesktopApp& app);
+void clearTimelineHold(DesktopApp& app);
+
+// ---- Pointer devices ----
+
+struct PointerRecord {
+  bool relativeModeWarned = false;
+  float hostMotionX = 0, hostMotionY = 0;
+  int lastAimX = 0, lastAimY = 0;
+  bool lastAimValid = false;
+  bool logEnabled = false;
+  int hostMotionLines = 0, frameDeltaLines = 0, aimLines = 0;
+  // Stand-in seam: the interface's mouse (window points) and buttons
+  // (SDL button mask) when set; tests drive the pointer through it.
+  std::function<SDL_MouseButtonFlags(float&, float&)> mouseStateHook;
+  // Stand-in seam: SDL_SetWindowRelativeMouseMode.
+  std::function<bool(bool)> setRelativeModeHook;
+  // Stand-in seam: whether the main window has input focus.
+  std::function<bool()> windowFocusHook;
+  // Tests: crosshairs relative to the window's top left.
+  bool windowOffsetOverride = false;
+};
+inline constexpr int kHostMotionLogLines = 400, kFrameDeltaLogLines = 200, kAimLogLines = 200;
+
+// Stick value -> -1..1 beyond the dead zone, 0 inside it.
+float normalizedStick(int value);
+// A stick at full deflection moves the Mega Mouse 8 native pixels per pass.
+int stickMouseDelta(int value, float sensitivity);
+// A light gun's aim from a stick outside the dead zone.
+int stickAim(int value, int nativeSize);
+// The window point of a gun at native (x, y) over the displayed picture.
+struct CrosshairInput {
+  float windowOffsetX = 0, windowOffsetY = 0, displayScale = 1;
+  float pictureX = 0, pictureY = 0, pictureWidth = 0, pictureHeight = 0;
+  int sourceWidth = 0, sourceHeight = 0;
+  int leftOffset = 0, topOffset = 0;
+};
+void crosshairPoint(const CrosshairInput& in, int x, int y, float& outX, float& outY);
+// Native position of a window pixel over the picture; false when outside.
+bool mapToNative(float px, float py, float pictureX, float pictureY, float pictureWidth, float pictureHeight,
+                 int nativeWidth, int nativeHeight, int& nx, int& ny);
+
+bool megaMouseWanted(const DesktopApp& app);
+void updateMegaMouseCapture(DesktopApp& app);
+void releaseRelativeMode(DesktopApp& app);
+void accumulateHostMotion(DesktopApp& app, const SDL_MouseMotionEvent& motion);
+// Main loop step 10.
+void updatePointerDevices(DesktopApp& app);
+void updatePointerViewport(DesktopApp& app);
+void releasePointerInput(DesktopApp& app);
+
+// ---- What the interface will hold (the interface issues move these into AppUI) ----
+
+struct InterfaceInputStandIn {
+  // The Controls page's binding capture and what it was fed.
+  bool bindingCaptureActive = false;
+  std::vector<input::InputSource> rebindFeed;
+  // The interface's temporarily-hidden state and the visibility it restores.
+  bool temporarilyHidden = false;
+  bool restoreVisible = false;
+  // An active GUI tour's step and frame count.
+  bool guiTourActive = false;
+  int guiTourStep = 0;
+  int guiTourFrame = 0;
+  int selectedSlot = 1;
+  bool autoFire = false;
+  TimelineHint timelineHint;
+  // Per port: the gun position the crosshair shows.
+  std::array<int, 2> gunX{}, gunY{};
+};
+
+// ---- Debugger and tour hooks ----
+
+// The six hooks the debugger receives, forwarding to the shell's targets
+// once start-up installs them.
+struct DebuggerRuntimeHooks;
+DebuggerRuntimeHooks makeDebuggerRuntimeHooks(DesktopApp& app);
+void postTourMessage(DesktopApp& app, const std::string& path);
+void resyncUiHook(DesktopApp& app);
+void setDebuggerOpen(DesktopApp& app, bool open);

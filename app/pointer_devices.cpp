@@ -1,0 +1,407 @@
+// The Mega Mouse and the light guns driven from the host mouse and from the
+// gamepads of their ports: SDL relative mode while a Mega Mouse can own the
+// mouse, motion in native pixels, aim points mapped onto the shown picture,
+// and the crosshairs the interface draws.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/desktop_app.h"
+#include "app/input_dispatch.h"
+#include "machine/genesis.h"
+
+namespace {
+
+constexpr float kStickRange = 24767.0f;  // 32767 - the dead zone
+
+bool pointerLog(DesktopApp& app) {
+  return app.pointer.logEnabled;
+}
+
+IoDeviceType deviceOn(const DesktopApp& app, int port) {
+  return IoDeviceType(app.console->bus.ports.portDevice[size_t(port)]);
+}
+
+bool anyMouse(const DesktopApp& app) {
+  return deviceOn(app, 0) == IoDeviceType::Mouse || deviceOn(app, 1) == IoDeviceType::Mouse;
+}
+bool anyLightgun(const DesktopApp& app) {
+  return ioDeviceIsLightgun(deviceOn(app, 0)) || ioDeviceIsLightgun(deviceOn(app, 1));
+}
+
+bool interfaceWantsMouse() {
+  return ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureMouse;
+}
+
+bool windowHasFocus(const DesktopApp& app) {
+  if (app.pointer.windowFocusHook) return app.pointer.windowFocusHook();
+  return app.window && (SDL_GetWindowFlags(app.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+bool relativeModeOn(const DesktopApp& app) {
+  if (app.pointer.setRelativeModeHook) return app.relativeModeActive;
+  return app.window && SDL_GetWindowRelativeMouseMode(app.window);
+}
+
+bool setRelativeMode(DesktopApp& app, bool on) {
+  if (app.pointer.setRelativeModeHook) return app.pointer.setRelativeModeHook(on);
+  return app.window && SDL_SetWindowRelativeMouseMode(app.window, on);
+}
+
+void forgetMotion(PointerRecord& p) {
+  p.hostMotionX = p.hostMotionY = 0;
+  p.lastAimValid = false;
+  p.lastAimX = p.lastAimY = 0;
+}
+
+SDL_Gamepad* gamepadOnPort(int port) {
+  for (const input::ConnectedController& c : input::controllerRegistry.connected) {
+    if (c.port != port) continue;
+    for (size_t slot = 0; slot < input::gamepads.size(); ++slot)
+      if (input::gamepads[slot] && input::gamepadIDs[slot] == c.instanceId) return input::gamepads[slot];
+  }
+  return nullptr;
+}
+
+bool padButton(SDL_Gamepad* pad, SDL_GamepadButton b) {
+  return pad && SDL_GetGamepadButton(pad, b);
+}
+int padAxis(SDL_Gamepad* pad, SDL_GamepadAxis a) {
+  return pad ? SDL_GetGamepadAxis(pad, a) : 0;
+}
+
+bool padIdle(SDL_Gamepad* pad, bool lightgun) {
+  if (!pad) return true;
+  for (SDL_GamepadButton b :
+       {SDL_GAMEPAD_BUTTON_SOUTH, SDL_GAMEPAD_BUTTON_EAST, SDL_GAMEPAD_BUTTON_WEST, SDL_GAMEPAD_BUTTON_START})
+    if (padButton(pad, b)) return false;
+  if (std::abs(padAxis(pad, SDL_GAMEPAD_AXIS_LEFTX)) > kStickDeadZone ||
+      std::abs(padAxis(pad, SDL_GAMEPAD_AXIS_LEFTY)) > kStickDeadZone)
+    return false;
+  if (lightgun)
+    for (SDL_GamepadButton b : {SDL_GAMEPAD_BUTTON_DPAD_UP, SDL_GAMEPAD_BUTTON_DPAD_DOWN,
+                                SDL_GAMEPAD_BUTTON_DPAD_LEFT, SDL_GAMEPAD_BUTTON_DPAD_RIGHT})
+      if (padButton(pad, b)) return false;
+  return true;
+}
+
+SDL_MouseButtonFlags mouseState(DesktopApp& app, float& x, float& y) {
+  if (app.pointer.mouseStateHook) return app.pointer.mouseStateHook(x, y);
+  return SDL_GetMouseState(&x, &y);
+}
+
+float pixelDensity(const DesktopApp& app) {
+  const float d = app.window ? SDL_GetWindowPixelDensity(app.window) : 1.0f;
+  return d > 0 ? d : 1.0f;
+}
+float displayScale(const DesktopApp& app) {
+  const float s = app.window ? SDL_GetWindowDisplayScale(app.window) : 1.0f;
+  return s > 0 ? s : 1.0f;
+}
+
+// The size of the picture the guns aim in.
+void nativeSize(const DesktopApp& app, int& width, int& height) {
+  const InterfacePicture::Viewport& v = app.handover.picture.viewport;
+  if (v.sourceWidth > 0 && v.sourceHeight > 0) {
+    width = v.sourceWidth;
+    height = v.sourceHeight;
+    return;
+  }
+  width = app.handover.geometry.activeWidth > 0 ? app.handover.geometry.activeWidth : 320;
+  height = consoleOutputLines(*app.console);
+}
+
+void addMouseMotion(DesktopApp& app, int port, int dx, int dy) {
+  if (!dx && !dy) return;
+  MousePortState& mouse = app.console->bus.ports.mouse[port];
+  mouse.accumulatedX = int16_t(uint16_t(mouse.accumulatedX) + uint16_t(dx));
+  mouse.accumulatedY = int16_t(uint16_t(mouse.accumulatedY) + uint16_t(dy));
+  AppliedPointerInput& pending = app.frameStep.pendingPointerInput[size_t(port)];
+  pending.dx += dx;
+  pending.dy += dy;
+  if (pointerLog(app))
+    std::fprintf(stderr, "[POINTER] addMouseMotion port=%d delta=(%d,%d) acc=(%d,%d)\n", port, dx, dy,
+                 mouse.accumulatedX, mouse.accumulatedY);
+}
+
+}  // namespace
+
+float normalizedStick(int value) {
+  if (value > kStickDeadZone) return float(value - kStickDeadZone) / kStickRange;
+  if (value < -kStickDeadZone) return float(value + kStickDeadZone) / kStickRange;
+  return 0.0f;
+}
+
+int stickMouseDelta(int value, float sensitivity) {
+  const float steps = std::round(normalizedStick(value) * 8.0f);
+  return std::clamp(int(std::lround(steps * sensitivity)), -512, 512);
+}
+
+int stickAim(int value, int nativeSize) {
+  const float n = std::clamp(normalizedStick(value), -1.0f, 1.0f);
+  return std::clamp(int(std::lround((n * 0.5f + 0.5f) * float(nativeSize - 1))), 0,
+                    std::max(0, nativeSize - 1));
+}
+
+void crosshairPoint(const CrosshairInput& in, int x, int y, float& outX, float& outY) {
+  const float scale = in.displayScale > 0 ? in.displayScale : 1.0f;
+  outX = in.windowOffsetX +
+         (in.pictureX + (float(in.leftOffset + x) + 0.5f) / float(in.sourceWidth) * in.pictureWidth) / scale;
+  outY = in.windowOffsetY +
+         (in.pictureY + (float(in.topOffset + y) + 0.5f) / float(in.sourceHeight) * in.pictureHeight) / scale;
+}
+
+bool mapToNative(float px, float py, float x, float y, float w, float h, int nativeWidth, int nativeHeight,
+                 int& nx, int& ny) {
+  if (w <= 0 || h <= 0 || nativeWidth <= 0 || nativeHeight <= 0) return false;
+  nx = std::clamp(int(std::floor((px - x) / w * float(nativeWidth))), 0, nativeWidth - 1);
+  ny = std::clamp(int(std::floor((py - y) / h * float(nativeHeight))), 0, nativeHeight - 1);
+  return px >= x && px < x + w && py >= y && py < y + h;
+}
+
+bool megaMouseWanted(const DesktopApp& app) {
+  return app.mediaLoaded && !app.startupModalOpen() && !app.holdKeysUntilReleased && !app.holdPadUntilIdle &&
+         windowHasFocus(app) && !app.ui->menuVisible && !interfaceWantsMouse() && anyMouse(app) &&
+         !anyLightgun(app) && app.vars.pointer_input_enabled;
+}
+
+void updateMegaMouseCapture(DesktopApp& app) {
+  PointerRecord& p = app.pointer;
+  const bool wanted = megaMouseWanted(app);
+  const bool on = relativeModeOn(app);
+  if (wanted == app.relativeModeActive && on == app.relativeModeActive) return;
+  if (wanted) {
+    if (setRelativeMode(app, true)) {
+      app.relativeModeActive = true;
+      p.relativeModeWarned = false;
+    } else {
+      app.relativeModeActive = false;
+      if (!p.relativeModeWarned) std::printf("Mega Mouse relative mode unavailable: %s\n", SDL_GetError());
+      p.relativeModeWarned = true;
+    }
+  } else {
+    if (on && !setRelativeMode(app, false))
+      std::printf("Could not disable Mega Mouse relative mode: %s\n", SDL_GetError());
+    app.relativeModeActive = false;
+  }
+  forgetMotion(p);
+}
+
+void releaseRelativeMode(DesktopApp& app) {
+  if (relativeModeOn(app) || app.relativeModeActive) {
+    if (relativeModeOn(app) && !setRelativeMode(app, false))
+      std::printf("Could not disable Mega Mouse relative mode: %s\n", SDL_GetError());
+    app.relativeModeActive = false;
+  }
+  forgetMotion(app.pointer);
+}
+
+void accumulateHostMotion(DesktopApp& app, const SDL_MouseMotionEvent& motion) {
+  PointerRecord& p = app.pointer;
+  if (motion.windowID != app.windowId || !app.running || !app.relativeModeActive) return;
+  const float sensitivity = clampMouseSensitivity(app.vars.mouse_sensitivity);
+  const bool accepted = !interfaceWantsMouse() && !app.ui->menuVisible && windowHasFocus(app) &&
+                        app.mediaLoaded && app.vars.pointer_input_enabled && anyMouse(app) &&
+                        !anyLightgun(app);
+  if (p.logEnabled && p.hostMotionLines < kHostMotionLogLines) {
+    ++p.hostMotionLines;
+    std::fprintf(stderr,
+                 "[POINTER] host motion pos=(%.1f,%.1f) rel=(%.2f,%.2f) relMode=%d accept=%d sens=%.2f\n",
+                 motion.x, motion.y, motion.xrel, motion.yrel, app.relativeModeActive ? 1 : 0,
+                 accepted ? 1 : 0, sensitivity);
+  }
+  if (!accepted) {
+    p.hostMotionX = p.hostMotionY = 0;
+    return;
+  }
+  const float scale = displayScale(app);
+  float dx = motion.xrel * scale, dy = motion.yrel * scale;
+  const InterfacePicture::Viewport& v = app.handover.picture.viewport;
+  if (v.width > 0 && v.height > 0 && v.sourceWidth > 0 && v.sourceHeight > 0) {
+    dx *= float(v.sourceWidth) / v.width;
+    dy *= float(v.sourceHeight) / v.height;
+  }
+  p.hostMotionX += dx * sensitivity;
+  p.hostMotionY += dy * sensitivity;
+}
+
+void releasePointerInput(DesktopApp& app) {
+  PointerRecord& p = app.pointer;
+  forgetMotion(p);
+  IoPorts& io = app.console->bus.ports;
+  for (int port = 0; port < 2; ++port) {
+    const IoDeviceType device = deviceOn(app, port);
+    if (device == IoDeviceType::Mouse) {
+      io.mouse[port].buttons = 0;
+    } else if (ioDeviceIsLightgun(device)) {
+      io.lightgun[port].buttons = 0;
+      app.console->bus.syncLightgunDiagnosticFromState(port);
+    }
+    app.frameStep.pendingPointerInput[size_t(port)] = {};
+  }
+}
+
+void updatePointerDevices(DesktopApp& app) {
+  PointerRecord& p = app.pointer;
+  if (!app.mediaLoaded) {
+    releasePointerInput(app);
+    updatePointerViewport(app);
+    return;
+  }
+  if (app.startupModalOpen()) return;
+  float mx = 0, my = 0;
+  const SDL_MouseButtonFlags hostButtons = mouseState(app, mx, my);
+  // 1: the menu's closing button or stick must come back to rest first.
+  if (app.holdPadUntilIdle) {
+    bool idle = hostButtons == 0;
+    for (int port = 0; port < 2 && idle; ++port) {
+      const IoDeviceType device = deviceOn(app, port);
+      if (device != IoDeviceType::Gamepad) idle = padIdle(gamepadOnPort(port), ioDeviceIsLightgun(device));
+    }
+    if (idle) app.holdPadUntilIdle = false;
+  }
+  if (!app.vars.pointer_input_enabled || app.ui->menuVisible) {
+    releasePointerInput(app);
+    updatePointerViewport(app);
+    return;
+  }
+  const float sensitivity = clampMouseSensitivity(app.vars.mouse_sensitivity);
+  int nativeWidth = 0, nativeHeight = 0;
+  nativeSize(app, nativeWidth, nativeHeight);
+  // 2: the host mouse over the picture.
+  const bool mouseFree = !interfaceWantsMouse();
+  const SDL_MouseButtonFlags buttons = mouseFree ? hostButtons : 0;
+  const float density = pixelDensity(app);
+  const InterfacePicture::Viewport& v = app.handover.picture.viewport;
+  int mouseX = 0, mouseY = 0;
+  const bool inside = mouseFree && mapToNative(mx * density, my * density, v.x, v.y, v.width, v.height,
+                                               nativeWidth, nativeHeight, mouseX, mouseY);
+  const bool left = buttons & SDL_BUTTON_LMASK, middle = buttons & SDL_BUTTON_MMASK,
+             right = buttons & SDL_BUTTON_RMASK;
+  int frameDx = 0, frameDy = 0;
+  if (app.relativeModeActive) {
+    frameDx = int(std::clamp<long>(std::lround(p.hostMotionX), -32768, 32767));
+    frameDy = int(std::clamp<long>(std::lround(p.hostMotionY), -32768, 32767));
+    p.hostMotionX = p.hostMotionY = 0;
+    if ((frameDx || frameDy) && p.logEnabled && p.frameDeltaLines < kFrameDeltaLogLines) {
+      ++p.frameDeltaLines;
+      std::fprintf(stderr, "[POINTER] frame relative delta=(%d,%d)\n", frameDx, frameDy);
+    }
+  } else if (inside) {
+    if (p.lastAimValid) {
+      frameDx = mouseX - p.lastAimX;
+      frameDy = mouseY - p.lastAimY;
+    }
+    p.lastAimX = mouseX;
+    p.lastAimY = mouseY;
+    p.lastAimValid = true;
+  }
+  // 3: each port by device.
+  IoPorts& io = app.console->bus.ports;
+  for (int port = 0; port < 2; ++port) {
+    const IoDeviceType device = deviceOn(app, port);
+    SDL_Gamepad* pad = gamepadOnPort(port);
+    AppliedPointerInput& pending = app.frameStep.pendingPointerInput[size_t(port)];
+    if (device == IoDeviceType::Mouse) {
+      uint8_t b = uint8_t((left ? 1 : 0) | (middle ? 2 : 0) | (right ? 4 : 0));
+      b |= uint8_t((padButton(pad, SDL_GAMEPAD_BUTTON_WEST) ? 1 : 0) |
+                   (padButton(pad, SDL_GAMEPAD_BUTTON_SOUTH) ? 2 : 0) |
+                   (padButton(pad, SDL_GAMEPAD_BUTTON_EAST) ? 4 : 0) |
+                   (padButton(pad, SDL_GAMEPAD_BUTTON_START) ? 8 : 0));
+      io.mouse[port].buttons = b;
+      pending.buttons = b;
+      int dx = frameDx, dy = frameDy;
+      if (!app.relativeModeActive) {
+        dx = std::clamp(int(std::lround(float(frameDx) * sensitivity)), -512, 512);
+        dy = std::clamp(int(std::lround(float(frameDy) * sensitivity)), -512, 512);
+      }
+      addMouseMotion(app, port, dx, dy);
+      addMouseMotion(app, port, stickMouseDelta(padAxis(pad, SDL_GAMEPAD_AXIS_LEFTX), sensitivity),
+                     stickMouseDelta(padAxis(pad, SDL_GAMEPAD_AXIS_LEFTY), sensitivity));
+    } else if (ioDeviceIsLightgun(device)) {
+      LightgunPortState& gun = io.lightgun[port];
+      uint8_t b = uint8_t((padButton(pad, SDL_GAMEPAD_BUTTON_SOUTH) ? 1 : 0) |
+                          (padButton(pad, SDL_GAMEPAD_BUTTON_WEST) ? 2 : 0) |
+                          (padButton(pad, SDL_GAMEPAD_BUTTON_EAST) ? 4 : 0) |
+                          (padButton(pad, SDL_GAMEPAD_BUTTON_START) ? 8 : 0));
+      b |= uint8_t((left ? 2 : 0) | (middle ? 1 : 0) | (right ? 4 : 0));
+      const int sx = padAxis(pad, SDL_GAMEPAD_AXIS_LEFTX), sy = padAxis(pad, SDL_GAMEPAD_AXIS_LEFTY);
+      bool aimed = false;
+      int ax = gun.x, ay = gun.y;
+      if (std::abs(sx) > kStickDeadZone || std::abs(sy) > kStickDeadZone) {
+        ax = stickAim(sx, nativeWidth);
+        ay = stickAim(sy, nativeHeight);
+        aimed = true;
+      } else {
+        const int stepX = (padButton(pad, SDL_GAMEPAD_BUTTON_DPAD_RIGHT) ? 2 : 0) -
+                          (padButton(pad, SDL_GAMEPAD_BUTTON_DPAD_LEFT) ? 2 : 0);
+        const int stepY = (padButton(pad, SDL_GAMEPAD_BUTTON_DPAD_DOWN) ? 2 : 0) -
+                          (padButton(pad, SDL_GAMEPAD_BUTTON_DPAD_UP) ? 2 : 0);
+        if (stepX || stepY) {
+          ax = std::clamp(int(gun.x) + stepX, 0, nativeWidth - 1);
+          ay = std::clamp(int(gun.y) + stepY, 0, nativeHeight - 1);
+          aimed = true;
+        } else if (inside) {
+          ax = mouseX;
+          ay = mouseY;
+          aimed = true;
+        }
+      }
+      if (aimed) {
+        gun.x = int16_t(ax);
+        gun.y = int16_t(ay);
+        app.console->bus.syncLightgunDiagnosticFromState(port);
+        pending.x = ax;
+        pending.y = ay;
+        pending.active = true;
+        if (p.logEnabled && p.aimLines < kAimLogLines) {
+          ++p.aimLines;
+          std::fprintf(stderr, "[POINTER] lightgun aim port=%d native=(%d,%d) viewportNative=%dx%d\n", port,
+                       ax, ay, nativeWidth, nativeHeight);
+        }
+      }
+      gun.buttons = b;
+      pending.buttons = b;
+      app.console->bus.syncLightgunDiagnosticFromState(port);
+    }
+  }
+  updatePointerViewport(app);
+}
+
+void updatePointerViewport(DesktopApp& app) {
+  const InterfacePicture::Viewport& v = app.handover.picture.viewport;
+  const GameGeometry& g = app.handover.geometry;
+  const int activeWidth = g.activeWidth > 0 ? g.activeWidth : 320;
+  const int activeHeight = g.activeHeight > 0 ? g.activeHeight : consoleOutputLines(*app.console);
+  int windowX = 0, windowY = 0;
+  if (app.window) SDL_GetWindowPosition(app.window, &windowX, &windowY);
+  CrosshairInput in;
+  in.windowOffsetX = app.pointer.windowOffsetOverride ? 0.0f : float(windowX);
+  in.windowOffsetY = app.pointer.windowOffsetOverride ? 0.0f : float(windowY);
+  in.displayScale = displayScale(app);
+  in.pictureX = v.x;
+  in.pictureY = v.y;
+  in.pictureWidth = v.width;
+  in.pictureHeight = v.height;
+  in.sourceWidth = v.sourceWidth;
+  in.sourceHeight = v.sourceHeight;
+  in.leftOffset = g.leftOffset;
+  in.topOffset = g.topOffset;
+  for (int port = 0; port < 2; ++port) {
+    AppUI::LightgunPointer& cross = app.ui->lightgunPointers[port];
+    cross.shown = false;
+    if (!app.vars.pointer_input_enabled || !ioDeviceIsLightgun(deviceOn(app, port))) continue;
+    const LightgunPortState& gun = app.console->bus.ports.lightgun[port];
+    const int x = gun.x;
+    const int y = std::clamp(int(gun.y), 0, std::max(0, activeHeight - 1));
+    const bool valid = v.width > 0 && v.height > 0 && v.sourceWidth > 0 && v.sourceHeight > 0;
+    if (x < 0 || x >= activeWidth || !valid) continue;
+    crosshairPoint(in, x, y, cross.x, cross.y);
+    cross.shown = true;
+    app.uiInput.gunX[size_t(port)] = x;
+    app.uiInput.gunY[size_t(port)] = y;
+  }
+}

@@ -1,0 +1,86 @@
+// What the shell hands the debugger and the lifecycle tour. The debugger's
+// hooks are built before the shell's settings, pause and rewind functions
+// exist, so each forwards to a target start-up installs later and has a
+// fallback until then.
+#include <mutex>
+
+#include "app/desktop_app.h"
+#include "app/input_dispatch.h"
+#include "config/app_cli.h"
+#include "machine/genesis.h"
+
+DebuggerRuntimeHooks makeDebuggerRuntimeHooks(DesktopApp& app) {
+  DebuggerRuntimeHooks hooks;
+  hooks.currentSettings = [&app] { return app.currentSettings ? app.currentSettings() : AppConfig{}; };
+  hooks.saveSettings = [&app](const AppConfig& config) {
+    if (app.saveSettings) {
+      app.saveSettings(config);
+      return;
+    }
+    // Only the settings save maintains the persisted record; this early
+    // write leaves it alone and its result does not matter.
+    const AppConfig out = app_cli::configForPersistence(config, app.persisted, app.parse.overrides,
+                                                        app_cli::StoragePathDirtyFields{});
+    (void)saveAppConfig(out);
+  };
+  hooks.setPaused = [&app](bool paused) {
+    if (app.setPausedFunction)
+      app.setPausedFunction(paused);
+    else
+      app.console->paused = paused;
+  };
+  hooks.debuggerStopped = [&app] {
+    if (app.debuggerStoppedTarget) app.debuggerStoppedTarget();
+  };
+  hooks.previewRefresh = [&app] { app.pausedPreviewTaken = false; };
+  hooks.rewindRecapture = [&app] { return app.rewindRecaptureTarget ? app.rewindRecaptureTarget() : false; };
+  return hooks;
+}
+
+void postTourMessage(DesktopApp& app, const std::string& path) {
+  if (!app.swapDiscDialog) return;
+  std::lock_guard<std::mutex> lock(app.swapDiscDialog->mutex);
+  app.swapDiscDialog->completed = true;
+  app.swapDiscDialog->chosenPath = path;
+}
+
+void resyncUiHook(DesktopApp& app) {
+  // The toggle closes an open menu; the second call reopens it refreshed.
+  if (app.ui->menuVisible) app.resyncUiFromEmulator();
+  app.resyncUiFromEmulator();
+}
+
+void setDebuggerOpen(DesktopApp& app, bool open) {
+  AppUI& ui = *app.ui;
+  // 1-2.
+  ui.debuggerVisible = open;
+  if (open) {
+    const Genesis::FramePicture picture = app.console->framePicture();
+    if (picture.pixels && picture.stride > 0 && picture.height > 0) {
+      ui.frameSnapshotPixels.assign(picture.pixels,
+                                    picture.pixels + size_t(picture.stride) * size_t(picture.height));
+      ui.frameSnapshotWidth = picture.stride;
+      ui.frameSnapshotHeight = picture.height;
+      ++ui.frameSnapshotGeneration;
+    }
+    app.pausedPreviewTaken = app.console->paused;
+  } else {
+    app.pausedPreviewTaken = false;
+  }
+  // 3.
+  app.debugger->syncInstrumentation();
+  // 4: the separate window exists only beside OpenGL.
+  if (open && app.backend == RendererBackend::OpenGL && app.window) {
+    ui.separateDebuggerWindowOpen =
+        app.debugger->windowHost.open(ui, app.window, app.glContext) && app.debugger->windowHost.isOpen();
+  } else {
+    if (app.debugger->windowHost.isOpen()) app.debugger->windowHost.close(app.window, app.glContext);
+    ui.separateDebuggerWindowOpen = false;
+  }
+  // 5.
+  app.debugger->notePanelPersistenceState();
+  if (app.saveSettings) app.saveSettings(app.snapshotSettings());
+  app.debugger->saveSession();
+  // 6.
+  app.showStatus(open ? "Debugger panel" : "Debugger hidden");
+}

@@ -1,0 +1,556 @@
+// Keys and gamepads through the real shell: the pad state the 68000 program
+// reads in the same pass, every hotkey with its status, the fixed keys, the
+// gamepad press and release pairing and file drops.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/tests/input_test_support.h"
+#include "input/sdl_input.h"
+#include "state/cheat_engine.h"
+
+namespace {
+
+using namespace input_test;
+using input::BindableAction;
+
+TEST(InputDispatch, DefaultKeysDriveThePadInTheFrameOfTheSamePass) {
+  InputShell shell;
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  DesktopApp& app = shell.app;
+  ASSERT_TRUE(app.mediaLoaded);
+  ASSERT_FALSE(app.ui->menuVisible);
+  shell.pass(3);
+  ASSERT_GT(shell.frames(), 0) << "the program's V-interrupt never ran";
+  EXPECT_EQ(shell.padRead(0), 0);
+  struct Row {
+    SDL_Keycode key;
+    uint16_t bit;
+  } rows[] = {{SDLK_UP, kUp}, {SDLK_DOWN, kDown}, {SDLK_LEFT, kLeft}, {SDLK_RIGHT, kRight},
+              {SDLK_Z, kA},   {SDLK_X, kB},       {SDLK_C, kC},       {SDLK_RETURN, kStart}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(SDL_GetKeyName(r.key));
+    const uint16_t before = shell.frames();
+    shell.key(r.key, true);
+    shell.pass();
+    EXPECT_EQ(shell.frames(), before + 1);
+    EXPECT_EQ(shell.padRead(0), r.bit) << "not in the frame of the pass it arrived in";
+    EXPECT_EQ(shell.padRead(1), 0);
+    shell.pass(2);
+    EXPECT_EQ(shell.padRead(0), r.bit) << "a held key did not stay held";
+    shell.key(r.key, false);
+    shell.pass();
+    EXPECT_EQ(shell.padRead(0), 0);
+  }
+  // A, W, D and Q are the six-button pad's X, Y, Z and Mode: bits 8 to 11.
+  const SDL_Keycode extra[] = {SDLK_A, SDLK_W, SDLK_D, SDLK_Q};
+  for (int i = 0; i < 4; ++i) {
+    shell.key(extra[i], true);
+    shell.pass();
+    EXPECT_EQ(app.frameStep.appliedMasks[0], 1u << (8 + i));
+    shell.key(extra[i], false);
+    shell.pass();
+    EXPECT_EQ(app.frameStep.appliedMasks[0], 0u);
+  }
+}
+
+TEST(InputDispatch, InputHandlingOfAPassWithoutEventsTakesWellUnderATenthOfAMillisecond) {
+  zudarodi::test::TempDir dir;
+  ShellArgs args({"zudarodi", "--config-dir", dir.path().string(), "--no-audio", padReadsRom()});
+  DesktopApp app(DesktopApp::Options{.hiddenWindow = true});  // SDL's own counter
+  ASSERT_EQ(app.startup(args.argc(), args.argv()), DesktopApp::kContinue);
+  app.vars.frame_limiter = false;
+  for (int i = 0; i < 120; ++i) app.runPass();
+  std::printf("input handling per pass: %.4f ms (smoothed)\n", app.stats.sdl);
+  EXPECT_LT(app.stats.sdl, 0.1f);
+  app.shutdown();
+  configDirOverride.clear();
+}
+
+TEST(InputDispatch, KeysDuringTheMenuOrAHoldNeverReachTheGame) {
+  InputShell shell;
+  DesktopApp& app = shell.app;
+  shell.pass(2);
+  // Escape opens the menu and pauses; Return while it shows is the menu's.
+  shell.tap(SDLK_ESCAPE);
+  ASSERT_TRUE(app.ui->menuVisible);
+  EXPECT_TRUE(app.console->paused);
+  shell.key(SDLK_RETURN, true);
+  shell.pass();
+  EXPECT_EQ(app.frameStep.heldMasks[0], 0);
+  // Escape closes it: neither Escape nor the Return still down reach the game.
+  shell.key(SDLK_ESCAPE, true);
+  shell.pass();
+  EXPECT_FALSE(app.ui->menuVisible);
+  EXPECT_FALSE(app.console->paused);
+  shell.pass(2);
+  EXPECT_EQ(shell.padRead(0), 0);
+  shell.key(SDLK_ESCAPE, false);
+  shell.key(SDLK_RETURN, false);
+  shell.pass();
+  // The session's hold after the menu: keys wait until every key is up
+  // (SDL's keyboard state, empty here, ends it in the same pass).
+  app.holdKeysUntilReleased = true;
+  shell.key(SDLK_Z, true);
+  shell.pass();
+  EXPECT_FALSE(app.holdKeysUntilReleased);
+  EXPECT_EQ(shell.padRead(0), 0) << "a key during the hold reached the game";
+  shell.key(SDLK_Z, false);
+  shell.key(SDLK_Z, true);
+  shell.pass();
+  EXPECT_EQ(shell.padRead(0), kA);
+}
+
+TEST(InputDispatch, F9AndF12AreTestedBeforeTheBindings) {
+  // A [bindings] section that gives F9 to QuickSave and F12 to Pause.
+  input::InputBindings b;
+  b.loadDefaults();
+  b.hotkeyKeyboard[size_t(int(BindableAction::QuickSave) - 12)] = input::InputSource::fromKey(SDLK_F9);
+  b.hotkeyKeyboard[size_t(int(BindableAction::Pause) - 12)] = input::InputSource::fromKey(SDLK_F12);
+  b.hotkeyKeyboard[size_t(int(BindableAction::ToggleFPS) - 12)] = input::InputSource::none();
+  InputShell shell({}, "[bindings]\n" + input::saveBindingsSection(b));
+  DesktopApp& app = shell.app;
+  ASSERT_EQ(app.bindings->resolveKeyboard(SDLK_F9).action, BindableAction::QuickSave);
+  shell.pass();
+  shell.tap(SDLK_F9);
+  EXPECT_TRUE(app.ui->debuggerVisible);
+  EXPECT_EQ(shell.status_(), "Debugger panel");
+  EXPECT_FALSE(app.console->hasState(1)) << "F9 reached its binding";
+  shell.tap(SDLK_F9);
+  EXPECT_FALSE(app.ui->debuggerVisible);
+  EXPECT_EQ(shell.status_(), "Debugger hidden");
+  // F12 steps an active tour (Shift: back) instead of pausing.
+  app.uiInput.guiTourActive = true;
+  app.uiInput.guiTourStep = 5;
+  app.uiInput.guiTourFrame = 9;
+  shell.tap(SDLK_F12);
+  EXPECT_EQ(app.uiInput.guiTourStep, 6);
+  EXPECT_EQ(app.uiInput.guiTourFrame, 0);
+  shell.key(SDLK_F12, true, false, SDL_KMOD_LSHIFT);
+  shell.pass();
+  EXPECT_EQ(app.uiInput.guiTourStep, 5);
+  EXPECT_FALSE(app.console->paused);
+  // Without a tour F12 is an ordinary key.
+  app.uiInput.guiTourActive = false;
+  shell.tap(SDLK_F12);
+  EXPECT_TRUE(app.console->paused);
+}
+
+TEST(InputDispatch, BindingCaptureAndTheTemporarilyHiddenMenuTakeKeysFirst) {
+  InputShell shell;
+  DesktopApp& app = shell.app;
+  shell.pass();
+  app.uiInput.bindingCaptureActive = true;
+  shell.tap(SDLK_Z);
+  ASSERT_EQ(app.uiInput.rebindFeed.size(), 1u);
+  EXPECT_EQ(app.uiInput.rebindFeed[0], input::InputSource::fromKey(SDLK_Z));
+  EXPECT_EQ(app.frameStep.heldMasks[0], 0);
+  app.uiInput.bindingCaptureActive = false;
+  // OpenMenu only ends the hidden state, restoring what it remembered.
+  app.uiInput.temporarilyHidden = true;
+  app.uiInput.restoreVisible = true;
+  shell.tap(SDLK_ESCAPE);
+  EXPECT_FALSE(app.uiInput.temporarilyHidden);
+  EXPECT_TRUE(app.ui->menuVisible);
+  EXPECT_FALSE(app.pendingPauseRestore) << "the toggle ran as well";
+}
+
+TEST(Hotkeys, SlotsSaveAndLoad) {
+  InputShell shell;
+  DesktopApp& app = shell.app;
+  shell.pass(5);
+  EXPECT_EQ(app.inputRecord.selectedSlot, 1);
+  // PrevSlot from 1 gives 9, NextSlot from 9 gives 1.
+  shell.tap(SDLK_F4);
+  EXPECT_EQ(app.inputRecord.selectedSlot, 9);
+  EXPECT_EQ(shell.status_(), "Slot 9 selected");
+  shell.tap(SDLK_F8);
+  EXPECT_EQ(app.inputRecord.selectedSlot, 1);
+  EXPECT_EQ(shell.status_(), "Slot 1 selected");
+
+  shell.tap(SDLK_F5);
+  EXPECT_EQ(shell.status_(), "State saved to slot 1");
+  const std::string path = app.console->getStatePath(1);
+  ASSERT_TRUE(std::filesystem::is_regular_file(path));
+  const int savedFrame = app.console->frameCount;
+  shell.pass(10);
+  // Held input goes with a load.
+  shell.key(SDLK_UP, true);
+  shell.pass();
+  ASSERT_NE(app.frameStep.heldMasks[0], 0);
+  shell.audio.pauses = 0;
+  shell.tap(SDLK_F7);
+  EXPECT_EQ(shell.status_(), "State loaded from slot 1");
+  EXPECT_EQ(app.frameStep.heldMasks[0], 0);
+  EXPECT_GE(app.console->frameCount, savedFrame);
+  EXPECT_LE(app.console->frameCount, savedFrame + 1) << "the load did not restore the console";
+  // Slot 3 is empty.
+  shell.tap(SDLK_F8);
+  shell.tap(SDLK_F8);
+  shell.tap(SDLK_F7);
+  EXPECT_EQ(shell.status_(), "No save state in slot 3");
+
+  // The file loads in the headless runner.
+  const std::string runner = std::string(ZUDARODI_HEADLESS_RUNNER);
+  const std::string command = runner + " --rom " + padReadsRom() + " --load-state " + path + " --frames 2";
+  EXPECT_EQ(std::system((command + " > /dev/null").c_str()), 0) << command;
+}
+
+TEST(Hotkeys, MenusPauseAndTheirPauseComesBack) {
+  InputShell noMedia({}, "", false);
+  ASSERT_EQ(noMedia.status, DesktopApp::kContinue);
+  noMedia.app.ui->setVisible(false);
+  noMedia.tap(SDLK_F1);
+  EXPECT_EQ(noMedia.status_(), "Load a ROM before opening Quick Menu");
+  EXPECT_FALSE(noMedia.app.ui->menuVisible);
+
+  InputShell shell;
+  DesktopApp& app = shell.app;
+  shell.pass(2);
+  shell.key(SDLK_UP, true);
+  shell.pass();
+  shell.audio.clears = 0;
+  shell.tap(SDLK_F1);
+  EXPECT_TRUE(app.ui->menuVisible);
+  EXPECT_EQ(app.ui->currentPanel, AppUI::NowPlaying);
+  EXPECT_TRUE(app.console->paused);
+  EXPECT_TRUE(app.pendingPauseRestore);
+  EXPECT_FALSE(app.pendingPauseValue);
+  EXPECT_EQ(app.frameStep.heldMasks[0], 0) << "pad input was not released";
+  EXPECT_GE(shell.audio.clears, 1);
+  // Closing the overlay gives the pause state back (main loop step 3).
+  app.ui->setVisible(false);
+  shell.pass();
+  EXPECT_FALSE(app.console->paused);
+  EXPECT_FALSE(app.pendingPauseRestore);
+
+  // The picker keeps a pause the user had.
+  shell.tap(SDLK_SPACE);
+  ASSERT_TRUE(app.console->paused);
+  shell.tap(SDLK_F6);
+  EXPECT_EQ(app.ui->currentPanel, AppUI::SaveStates);
+  app.ui->setVisible(false);
+  shell.pass();
+  EXPECT_TRUE(app.console->paused);
+}
+
+TEST(Hotkeys, PauseFrameStepAndSingleStep) {
+  InputShell shell;
+  DesktopApp& app = shell.app;
+  shell.pass(3);
+  shell.audio.clears = 0;
+  shell.tap(SDLK_SPACE);
+  EXPECT_TRUE(app.console->paused);
+  EXPECT_EQ(shell.audio.clears, 1);
+  const int frame = app.console->frameCount;
+  shell.pass(3);
+  EXPECT_EQ(app.console->frameCount, frame) << "a paused console ran";
+  // FrameStep: exactly one frame, paused again.
+  shell.tap(SDLK_F);
+  EXPECT_EQ(app.console->frameCount, frame + 1);
+  EXPECT_TRUE(app.console->paused);
+  // SingleStep: one instruction, a stop of kind 2 at the new program counter.
+  // (The first step after a frame may finish the instruction the frame
+  // ended in; the program's loop is nop, bra: 0x248 and 0x24A.)
+  shell.tap(SDLK_S);
+  const uint32_t pc = app.console->programCounter();
+  shell.tap(SDLK_S);
+  EXPECT_NE(app.console->programCounter(), pc);
+  EXPECT_TRUE(app.console->programCounter() == 0x248 || app.console->programCounter() == 0x24A);
+  EXPECT_EQ(app.debugger->stop.kind, 2);
+  EXPECT_TRUE(app.debugger->stop.valid);
+  EXPECT_EQ(app.debugger->stop.pc, app.console->programCounter() & 0xFFFFFF);
+  // Resuming drops the debugger's step state.
+  app.debugger->step.stepOverPending = true;
+  shell.tap(SDLK_SPACE);
+  EXPECT_FALSE(app.console->paused);
+  EXPECT_FALSE(app.debugger->step.stepOverPending);
+  // Neither step acts on a running console.
+  const int running = app.console->frameCount;
+  shell.key(SDLK_F, true);
+  shell.pass();
+  EXPECT_EQ(app.console->frameCount, running + 1);
+}
+
+TEST(Hotkeys, SettingsTogglesAndTheirStatuses) {
+  InputShell shell;
+  DesktopApp& app = shell.app;
+  shell.pass();
+  // ToggleTurbo: the setting flips and reaches config.ini.
+  const bool turbo = app.vars.auto_fire;
+  shell.tap(SDLK_LSHIFT);
+  EXPECT_EQ(app.vars.auto_fire, !turbo);
+  EXPECT_EQ(shell.status_(), turbo ? "Turbo fire off" : "Turbo fire on");
+  {
+    std::ifstream ini(shell.dir.path() / "config.ini");
+    std::stringstream text;
+    text << ini.rdbuf();
+    EXPECT_NE(text.str().find(std::string("auto_fire = ") + (turbo ? "false" : "true")), std::string::npos);
+  }
+  // ToggleFrameLimiter re-arms the deadline a period from now.
+  shell.tap(SDLK_T);
+  EXPECT_FALSE(app.vars.frame_limiter);
+  app.pacing.nextDeadline = 0;
+  shell.tap(SDLK_T);
+  EXPECT_TRUE(app.vars.frame_limiter);
+  EXPECT_GT(app.pacing.nextDeadline, shell.clock.now - 2 * app.pacing.ticksPerFrame);
+  // ToggleFPS with the detailed profiler switches the console's profiling.
+  app.vars.profiler_mode = ProfilerMode::Detailed;
+  app.vars.show_fps = false;
+  shell.tap(SDLK_F12);
+  EXPECT_TRUE(app.vars.show_fps);
+  EXPECT_TRUE(app.console->profilingEnabled);
+  shell.tap(SDLK_F12);
+  EXPECT_FALSE(app.console->profilingEnabled);
+  EXPECT_EQ(app.console->timings.m68k, 0.0);
+  // ToggleCheats with media.
+  ASSERT_TRUE(app.console->cheatEngine);
+  shell.tap(SDLK_BACKSLASH);
+  EXPECT_FALSE(app.console->cheatEngine->enabled);
+  EXPECT_EQ(shell.status_(), "Cheats disabled");
+  shell.tap(SDLK_BACKSLASH);
+  EXPECT_EQ(shell.status_(), "Cheats enabled");
+  // The four shader hotkeys do nothing.
+  const std::string before = shell.status_();
+  for (SDL_Keycode k : {SDLK_H, SDLK_J, SDLK_MINUS, SDLK_EQUALS}) shell.tap(k);
+  EXPECT_EQ(shell.status_(), before);
+
+  InputShell noMedia({}, "", false);
+  noMedia.app.ui->setVisible(false);
+  noMedia.tap(SDLK_BACKSLASH);
+  EXPECT_EQ(noMedia.status_(), "Load a ROM before toggling cheats");
+}
+
+TEST(Hotkeys, QuitLeavesTheSessionAndEndsTheLoop) {
+  InputShell shell;
+  DesktopApp& app = shell.app;
+  int leaves = 0;
+  app.leaveSessionHook = [&](bool force) {
+    EXPECT_FALSE(force);
+    ++leaves;
+    return true;
+  };
+  shell.pass();
+  shell.key(SDLK_F10, true);
+  app.runPass();
+  EXPECT_EQ(leaves, 1);
+  EXPECT_FALSE(app.running);
+  EXPECT_TRUE(app.sessionLeft);
+  EXPECT_EQ(app.shutdown(), 0);
+  app.sdlInitialized = false;
+}
+
+TEST(Hotkeys, InputDeviceCycleStartsFromTheConfiguredDevices) {
+  EXPECT_EQ(initialInputDeviceCycle(IoDeviceType::Gamepad, IoDeviceType::Gamepad), 0);
+  EXPECT_EQ(initialInputDeviceCycle(IoDeviceType::Mouse, IoDeviceType::Gamepad), 1);
+  EXPECT_EQ(initialInputDeviceCycle(IoDeviceType::Gamepad, IoDeviceType::Menacer), 2);
+  EXPECT_EQ(initialInputDeviceCycle(IoDeviceType::Mouse, IoDeviceType::Justifier), 3);
+
+  // From a Menacer on port 2 the next press gives the Justifier.
+  InputShell shell({}, "[input]\nport2_device = menacer\n");
+  DesktopApp& app = shell.app;
+  ASSERT_EQ(app.console->portDevice(1), IoDeviceType::Menacer);
+  shell.pass();
+  struct Step {
+    IoDeviceType p0, p1;
+    const char* status;
+  } steps[] = {{IoDeviceType::Gamepad, IoDeviceType::Justifier, "Input device: Justifier on Port 2"},
+               {IoDeviceType::Gamepad, IoDeviceType::Gamepad, "Input device: Gamepad"},
+               {IoDeviceType::Mouse, IoDeviceType::Gamepad, "Input device: Mega Mouse on Port 1"},
+               {IoDeviceType::Gamepad, IoDeviceType::Menacer, "Input device: Menacer on Port 2"}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.status);
+    shell.key(SDLK_GRAVE, true);
+    shell.key(SDLK_GRAVE, true, true);  // a repeat moves nothing
+    shell.key(SDLK_GRAVE, false);
+    shell.pass();
+    EXPECT_EQ(shell.status_(), s.status);
+    EXPECT_EQ(app.console->portDevice(0), s.p0);
+    EXPECT_EQ(app.console->portDevice(1), s.p1);
+    EXPECT_EQ(app.vars.port1_device, s.p0);
+    EXPECT_EQ(app.vars.port2_device, s.p1);
+  }
+  std::ifstream ini(shell.dir.path() / "config.ini");
+  std::stringstream text;
+  text << ini.rdbuf();
+  EXPECT_NE(text.str().find("port2_device = menacer"), std::string::npos);
+}
+
+TEST(Hotkeys, NoRepeatHotkeysActOncePerPressQuickSaveRepeats) {
+  InputShell shell;
+  DesktopApp& app = shell.app;
+  shell.pass();
+  int saves = 0;
+  // QuickSave repeats with the key.
+  shell.key(SDLK_F5, true);
+  shell.key(SDLK_F5, true, true);
+  shell.key(SDLK_F5, true, true);
+  shell.pass();
+  saves = app.console->hasState(1) ? 1 : 0;
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(shell.status_(), "State saved to slot 1");
+  // NextSlot repeats too: three events, three slots on.
+  shell.key(SDLK_F8, true);
+  shell.key(SDLK_F8, true, true);
+  shell.key(SDLK_F8, true, true);
+  shell.pass();
+  EXPECT_EQ(app.inputRecord.selectedSlot, 4);
+  // ToggleTurbo and ToggleCheats act once for a press and its repeats.
+  const bool turbo = app.vars.auto_fire;
+  shell.key(SDLK_LSHIFT, true);
+  shell.key(SDLK_LSHIFT, true, true);
+  shell.key(SDLK_BACKSLASH, true);
+  shell.key(SDLK_BACKSLASH, true, true);
+  shell.pass();
+  EXPECT_EQ(app.vars.auto_fire, !turbo);
+  EXPECT_FALSE(app.console->cheatEngine->enabled);
+  // QuickMenu: the repeat while the menu shows changes nothing.
+  shell.key(SDLK_F1, true);
+  shell.key(SDLK_F1, true, true);
+  shell.pass();
+  EXPECT_TRUE(app.ui->menuVisible);
+}
+
+// A virtual gamepad the shell opens from SDL's "added" event.
+struct VirtualPad {
+  SDL_JoystickID id = 0;
+  SDL_Joystick* joystick = nullptr;
+  explicit VirtualPad(const char* name) {
+    // The test window never has focus.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.vendor_id = 0x1234;
+    desc.product_id = 0x0101;
+    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+    desc.nbuttons = 15;
+    desc.name = name;
+    id = SDL_AttachVirtualJoystick(&desc);
+    EXPECT_NE(id, 0u) << SDL_GetError();
+    joystick = SDL_OpenJoystick(id);
+  }
+  ~VirtualPad() { unplug(); }
+  void unplug() {
+    if (joystick) SDL_CloseJoystick(joystick);
+    joystick = nullptr;
+    if (id) SDL_DetachVirtualJoystick(id);
+    id = 0;
+  }
+  void button(SDL_GamepadButton b, bool down) { SDL_SetJoystickVirtualButton(joystick, b, down); }
+  void axis(SDL_GamepadAxis a, int16_t v) { SDL_SetJoystickVirtualAxis(joystick, a, v); }
+};
+
+TEST(Gamepads, StickAndDpadHoldADirectionUntilTheLastOfThemLetsGo) {
+  InputShell shell;
+  DesktopApp& app = shell.app;
+  VirtualPad pad("Shell Test Pad");
+  shell.pass(2);
+  ASSERT_EQ(input::controllerRegistry.portOf(pad.id), 0) << "the added event was not handled";
+  // Inside the dead zone nothing; past 8000 Right.
+  pad.axis(SDL_GAMEPAD_AXIS_LEFTX, 8000);
+  shell.pass();
+  EXPECT_EQ(shell.padRead(0), 0);
+  pad.axis(SDL_GAMEPAD_AXIS_LEFTX, 8001);
+  shell.pass();
+  EXPECT_EQ(shell.padRead(0), kRight);
+  pad.button(SDL_GAMEPAD_BUTTON_DPAD_RIGHT, true);
+  shell.pass();
+  pad.axis(SDL_GAMEPAD_AXIS_LEFTX, 0);
+  shell.pass();
+  EXPECT_EQ(shell.padRead(0), kRight) << "centring the stick let go of the D-pad's Right";
+  pad.button(SDL_GAMEPAD_BUTTON_DPAD_RIGHT, false);
+  shell.pass();
+  EXPECT_EQ(shell.padRead(0), 0);
+  // The other way round: the D-pad's release is not dispatched while the stick holds.
+  pad.button(SDL_GAMEPAD_BUTTON_DPAD_LEFT, true);
+  shell.pass();
+  pad.axis(SDL_GAMEPAD_AXIS_LEFTX, -32768);
+  shell.pass();
+  pad.button(SDL_GAMEPAD_BUTTON_DPAD_LEFT, false);
+  shell.pass();
+  EXPECT_EQ(shell.padRead(0), kLeft);
+  pad.axis(SDL_GAMEPAD_AXIS_LEFTX, 0);
+  shell.pass();
+  EXPECT_EQ(shell.padRead(0), 0);
+  // Face buttons: South is B, Start is Start.
+  pad.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+  pad.button(SDL_GAMEPAD_BUTTON_START, true);
+  shell.pass();
+  EXPECT_EQ(shell.padRead(0), kB | kStart);
+  // Removing the pad releases its port and forgets its records.
+  pad.unplug();
+  shell.pass();
+  EXPECT_EQ(input::controllerRegistry.portOf(pad.id), -1);
+  EXPECT_EQ(app.frameStep.heldMasks[0], 0);
+  EXPECT_EQ(shell.padRead(0), 0);
+  EXPECT_TRUE(app.inputRecord.heldPadButtons.empty());
+  EXPECT_TRUE(app.inputRecord.heldPadAxes.empty());
+}
+
+TEST(Gamepads, WithTheOverlayShownPadHotkeysActAndKeysOtherThanTheMenuKeyDoNot) {
+  InputShell shell;
+  DesktopApp& app = shell.app;
+  VirtualPad pad("Shell Test Pad");
+  shell.pass(2);
+  shell.tap(SDLK_ESCAPE);
+  ASSERT_TRUE(app.ui->menuVisible);
+  // Keys: QuickSave and a pad key do nothing.
+  shell.tap(SDLK_F5);
+  EXPECT_FALSE(app.console->hasState(1));
+  // Pad player buttons do nothing either.
+  pad.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+  shell.pass();
+  EXPECT_EQ(app.frameStep.heldMasks[0], 0);
+  EXPECT_TRUE(app.inputRecord.heldPadButtons.empty());
+  pad.button(SDL_GAMEPAD_BUTTON_SOUTH, false);
+  // Guide (OpenMenu on the pad) closes the menu.
+  pad.button(SDL_GAMEPAD_BUTTON_GUIDE, true);
+  shell.pass();
+  EXPECT_FALSE(app.ui->menuVisible);
+  pad.button(SDL_GAMEPAD_BUTTON_GUIDE, false);
+  shell.pass();
+}
+
+TEST(FileDrop, OneDragHandsOnlyItsFirstFileToTheInterface) {
+  InputShell shell;
+  DesktopApp& app = shell.app;
+  shell.pass();
+  size_t seen = 0;
+  int type = 0;
+  app.ui->platformFrameHookForTesting = [&] {
+    seen = std::max(seen, app.ui->actionQueue.size());
+    if (!app.ui->actionQueue.empty()) type = app.ui->actionQueue.front().type;
+  };
+  const std::string rom = padReadsRom();
+  auto drop = [&](SDL_EventType t, const char* path) {
+    SDL_Event e{};
+    e.type = t;
+    e.drop.windowID = app.windowId;
+    e.drop.data = path;
+    SDL_PushEvent(&e);  // SDL copies the text
+  };
+  drop(SDL_EVENT_DROP_BEGIN, nullptr);
+  for (int i = 0; i < 3; ++i) drop(SDL_EVENT_DROP_FILE, rom.c_str());
+  drop(SDL_EVENT_DROP_COMPLETE, nullptr);
+  shell.pass();
+  EXPECT_EQ(seen, 1u);
+  EXPECT_EQ(type, AppUI::OpenMedia);
+  // A new drag hands over again; one during an interface modal does not.
+  seen = 0;
+  drop(SDL_EVENT_DROP_BEGIN, nullptr);
+  drop(SDL_EVENT_DROP_FILE, rom.c_str());
+  shell.pass();
+  EXPECT_EQ(seen, 1u);
+  seen = 0;
+  drop(SDL_EVENT_DROP_COMPLETE, nullptr);
+  app.ui->consoleResetModalOpen = true;
+  drop(SDL_EVENT_DROP_FILE, rom.c_str());
+  shell.pass();
+  app.ui->consoleResetModalOpen = false;
+  EXPECT_EQ(seen, 0u);
+}
+
+}  // namespace

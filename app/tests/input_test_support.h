@@ -1,0 +1,120 @@
+#pragma once
+// The real shell in a hidden window running the self-made pad-reads program
+// (app/tests/roms/pad_reads.s), driven pass by pass with events pushed into
+// SDL's queue and an injected counter.
+#include <SDL3/SDL.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/desktop_app.h"
+#include "app/tests/shell_test_support.h"
+#include "config/config_dir.h"
+#include "machine/genesis.h"
+#include "tests/support/temp_dir.h"
+
+namespace input_test {
+
+// Moves 100 us per read and by the whole sleep, so pacing never really waits.
+class SteppingClock : public HostClock {
+ public:
+  uint64_t now = 1000000;
+  uint64_t step = 100;
+  uint64_t counter() override { return now += step; }
+  uint64_t frequency() override { return 1000000; }
+  void delayMs(uint32_t ms) override { now += uint64_t(ms) * 1000; }
+};
+
+// Counts what the shell does to the sound stream.
+class CountingAudio : public AudioStreamCalls {
+ public:
+  int clears = 0, pauses = 0;
+  int queued() override { return 0; }
+  bool clear() override {
+    ++clears;
+    return true;
+  }
+  bool put(const void*, int) override { return true; }
+  bool resume() override { return true; }
+  bool pause() override {
+    ++pauses;
+    return true;
+  }
+};
+
+inline std::string padReadsRom() {
+  return std::string(ZUDARODI_APP_ROM_DIR) + "/app_rom_pad_reads.bin";
+}
+
+// Pad bits in GenesisButton order.
+enum : uint16_t {
+  kUp = 1 << 0,
+  kDown = 1 << 1,
+  kLeft = 1 << 2,
+  kRight = 1 << 3,
+  kA = 1 << 4,
+  kB = 1 << 5,
+  kC = 1 << 6,
+  kStart = 1 << 7,
+};
+
+struct InputShell {
+  zudarodi::test::TempDir dir;
+  SteppingClock clock;
+  CountingAudio audio;
+  ShellArgs args;
+  DesktopApp app;
+  int status = 0;
+  // `ini` goes into config.ini before start-up; `rom` false starts without media.
+  explicit InputShell(std::vector<std::string> extra = {}, const std::string& ini = "", bool rom = true)
+      : args([&] {
+          std::vector<std::string> w = {"zudarodi", "--config-dir", dir.path().string(), "--no-audio"};
+          w.insert(w.end(), extra.begin(), extra.end());
+          if (rom) w.push_back(padReadsRom());
+          return w;
+        }()),
+        app(DesktopApp::Options{.hiddenWindow = true, .clock = &clock}) {
+    if (!ini.empty()) std::ofstream(dir.path() / "config.ini") << ini;
+    status = app.startup(args.argc(), args.argv());
+    if (status == DesktopApp::kContinue) app.audio.calls = &audio;
+  }
+  ~InputShell() {
+    if (status == DesktopApp::kContinue && app.sdlInitialized) app.shutdown();
+    configDirOverride.clear();
+  }
+  void pass(int n = 1) {
+    for (int i = 0; i < n && app.running; ++i) app.runPass();
+  }
+  void key(SDL_Keycode k, bool down, bool repeat = false, SDL_Keymod mod = SDL_KMOD_NONE) {
+    SDL_Event e{};
+    e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    e.key.windowID = app.windowId;
+    e.key.key = k;
+    e.key.mod = mod;
+    e.key.down = down;
+    e.key.repeat = repeat;
+    SDL_PushEvent(&e);
+  }
+  // Press and release within one pass.
+  void tap(SDL_Keycode k) {
+    key(k, true);
+    key(k, false);
+    pass();
+  }
+  uint8_t ram(uint32_t a) const { return app.console->bus.workRam[a & 0xFFFF]; }
+  uint16_t frames() const { return uint16_t(ram(0xFF0004) << 8 | ram(0xFF0005)); }
+  // What the program read from a port in the last frame, as pressed bits.
+  uint16_t padRead(int port) const {
+    const uint8_t high = uint8_t(~ram(0xFF0000 + 2 * port)), low = uint8_t(~ram(0xFF0001 + 2 * port));
+    uint16_t m = high & 0x0F;  // Up Down Left Right
+    if (high & 0x10) m |= kB;
+    if (high & 0x20) m |= kC;
+    if (low & 0x10) m |= kA;
+    if (low & 0x20) m |= kStart;
+    return m;
+  }
+  std::string status_() const { return app.ui->statusText; }
+};
+
+}  // namespace input_test
