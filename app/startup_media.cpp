@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_board.h"
 #include "app/desktop_app.h"
 #include "input/sdl_input.h"

@@ -53,6 +53,11 @@ if(ZUDARODI_IMGUI_DIR AND EXISTS "${ZUDARODI_IMGUI_DIR}/imgui.cpp" AND ZUDARODI_
     target_include_directories(zd_imgui SYSTEM PUBLIC ${Vulkan_INCLUDE_DIRS})
   endif()
   target_link_libraries(zd_imgui PUBLIC SDL3::SDL3 ${CMAKE_DL_LIBS})
+  if(ZUDARODI_SANITIZE)
+    # The Vulkan backend keeps ~0 in a VkPresentModeKHR as its "none chosen"
+    # mark, a value outside the enum that UBSan stops on when it is loaded.
+    target_compile_options(zd_imgui PRIVATE -fno-sanitize=enum)
+  endif()
   set(ZUDARODI_HAVE_IMGUI ON)
 else()
   message(WARNING "Dear ImGui 1.92 sources not found: run tools/setup.sh.")

@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "addons/mars/mars_boot_roms.h"
-#include "addons/mcd/mcd_bios.h"
 #include "config/settings_types.h"
 #include "config/storage_paths.h"
 #include "cpu/clock_limit.h"
@@ -40,6 +38,10 @@ class CheatEngine;
 class GenesisCheatPlatformBridge;
 class LockOnCartridgeHardware;
 class McdDisc;
+struct McdBiosLoadResult;
+struct MarsBootRomLoadResult;
+// The add-ons' own headers name the regions; the console only keeps one.
+enum class McdBiosRegion : uint8_t;
 
 class Genesis {
  public:
@@ -495,12 +497,12 @@ class Genesis {
   std::filesystem::path marsBiosDirectory;
   std::filesystem::path mcdBiosDirectory;
   // Boot ROMs read while a 32X cartridge loads, for that load's install only.
-  std::optional<MarsBootRomLoadResult> cachedMarsBootRoms;
+  std::unique_ptr<MarsBootRomLoadResult> cachedMarsBootRoms;
   bool fast32xEnabled = false;
   bool mcdPreferredRegionSet = false;
-  McdBiosRegion mcdPreferredRegion = McdBiosRegion::Unclassified;
+  McdBiosRegion mcdPreferredRegion{};  // Unclassified
   int mcdRamCartKb = 0;
-  McdBiosRegion mcdBiosRegion = McdBiosRegion::Unclassified;
+  McdBiosRegion mcdBiosRegion{};  // Unclassified
   std::filesystem::path mcdBiosPath;
   // The staged disc (mounted on every Mega-CD install) and its stem, the
   // pair put aside by stashStagedMcdDisc, and the extraction folders: the

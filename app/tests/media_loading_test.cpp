@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "addons/mcd/mcd_bios.h"
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
 #include "media/lock_on_cartridge_hardware.h"

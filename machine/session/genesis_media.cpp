@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "addons/mars/mars_boot_roms.h"
+#include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_board.h"
 #include "addons/mcd/mcd_disc.h"
 #include "machine/genesis.h"
@@ -314,7 +316,7 @@ bool Genesis::loadAddOnImagesForRom(const Cartridge& loaded, const char* path, c
     std::printf("32X BIOS loaded: master=%s (%ju bytes), slave=%s (%ju bytes), genesis=%s\n",
                 roms.masterPath.c_str(), uintmax_t(roms.masterSize), roms.slavePath.c_str(),
                 uintmax_t(roms.slaveSize), vector.c_str());
-    cachedMarsBootRoms = std::move(roms);
+    cachedMarsBootRoms = std::make_unique<MarsBootRomLoadResult>(std::move(roms));
   }
   if (mcdModeOneAttach) {
     mcdBios = loadConfiguredMcdBios(mcdPreferredRegionSet ? std::optional(mcdPreferredRegion) : std::nullopt);

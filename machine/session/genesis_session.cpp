@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 
+#include "addons/mars/mars_boot_roms.h"
 #include "addons/mcd/mcd_board.h"
 #include "addons/mcd/mcd_disc.h"
 #include "machine/genesis.h"

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "addons/mars/mars_boot_roms.h"
+#include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_board.h"
 #include "addons/mcd/mcd_disc.h"
 #include "addons/mcd/mcd_disc_archive.h"

@@ -67,7 +67,7 @@ TEST_F(AddOnMedia, MarsCartridgeWithBootRomsNamesThemAndInstallsTheBoard) {
                      " (1024 bytes), genesis=missing (M68K vector overlay disabled)\n"),
             std::string::npos)
       << out;
-  EXPECT_FALSE(g.cachedMarsBootRoms.has_value());
+  EXPECT_FALSE(g.cachedMarsBootRoms);
   ASSERT_NE(g.mars, nullptr);
   EXPECT_EQ(g.bus.clockedHardware[0], g.marsOwner.get());
   EXPECT_NE(g.bus.cartridgeHardware, nullptr);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "addons/mcd/mcd_bios.h"
 #include "config/config_dir.h"
 #include "config/user_file.h"
 #include "machine/genesis.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_board.h"
 #include "addons/mcd/mcd_disc.h"
 #include "addons/mcd/tests/archive_fixtures.h"
