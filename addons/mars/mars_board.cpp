@@ -85,6 +85,9 @@ void ThirtyTwoXHardware::clearSchedulerState() {
   stagedVdpWriteCount = {};
   pendingMarsVdpWrites.clear();
   timedPwmWriteCount = 0;
+  timedTimerWriteCount = {};
+  invalidateSh7604TimerDeadline(true);
+  invalidateSh7604TimerDeadline(false);
 }
 
 void ThirtyTwoXHardware::reset() {
@@ -176,10 +179,23 @@ void ThirtyTwoXHardware::resetSh7604Core(bool master, bool powerOn) {
   c.refreshPendingInterruptView();
   clearSh2PollState(master);
   // The cache comes up off and empty; the data array keeps its bytes.
-  // Interim (issue 49): no on-chip units to reset yet.
+  onChip[k] = Sh7604Units{};
+  deferredFrtCycles[k] = 0;
+  timedTimerWriteCount[k] = 0;
+  updateSh7604DmacMasks(master);
   cacheMetadata[k] = Sh7604CacheMetadata{};
+  invalidateSh7604TimerDeadline(master);
   invalidateSh2CacheLookupMemo(master);
   forgetBudgetStop(master);
+  // The reset sequence itself takes 12 cycles of the on-chip clock.
+  if (sh2ResetReleased) {
+    if (segment.active && timerDeadlineValid[k] && timerDeadlineDeferrable[k] && timerDeadlineCache[k] > 12) {
+      deferredFrtCycles[k] += 12;
+      timerDeadlineCache[k] -= 12;
+    } else {
+      advanceSh7604TimersToEvent(master, 12);
+    }
+  }
   refreshCoreInterrupts(master);
 }
 

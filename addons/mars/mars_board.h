@@ -7,20 +7,15 @@
 //
 // Interim behaviour, each item with the issue that replaces it (the code
 // marks each place with "Interim"):
-// - issue 49 (on-chip units, interrupt-clear timing): $FFFFFE00-$FFFFFFFF
-//   reads 0 and ignores writes apart from the CCR byte; no on-chip unit
-//   claims an interrupt level; a FIFO word services no DMA controller; the
-//   interrupt clear registers commit at once;
-// - issue 49 also: each core's on-chip timer deadline is "none", so the
-//   scheduler's steps and batches are bounded only by their own caps, no
-//   DMA service or DMA transfer ever asks for single cycles, and the
-//   deferred FRT cycles and timer register replays have nothing to do;
+// - issue 49 (interrupt-clear timing): the interrupt clear registers commit
+//   at once;
 // - issue 50 (32X save states): the board has no save-state record yet.
 #include <array>
 #include <cstdint>
 #include <vector>
 
 #include "addons/mars/mars_pwm.h"
+#include "addons/mars/mars_sh7604.h"
 #include "addons/mars/mars_vdp.h"
 #include "cpu/sh2.h"
 #include "media/cartridge_hardware.h"
@@ -177,8 +172,8 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void closeSegment();
   // The master clock of cycle position p of the open segment.
   uint64_t clockAt(uint64_t p) const;
-  uint64_t timerDeadline(bool) const { return kNoTimerDeadline; }
-  void advanceSh7604Timers(bool, uint64_t) {}
+  // Cycles until the core's next on-chip timer event (refreshed when stale).
+  uint64_t timerDeadline(bool master);
   bool pwmTimerRunning() const { return pwm.cycle != 1 && (pwm.control & 15) != 0; }
   bool running() const { return adapterEnabled && sh2ResetReleased; }
   bool parked(int k) const { return waitReason[k] != Sh2WaitReason::none; }
@@ -316,6 +311,69 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void logMasterBootPcCrossing(uint32_t pc);
   static bool inMarsVdpRegisterPage(uint32_t address);
 
+  // SH7604 on-chip register window.
+  uint8_t readSh7604OnChipByte(uint32_t a, bool master, bool cpuAccess);
+  uint16_t readSh7604OnChipWord(uint32_t a, bool master, bool cpuAccess);
+  uint32_t readSh7604DividerLong(uint32_t a, bool master);
+  void writeSh7604OnChipByte(uint32_t a, uint8_t value, bool master, bool cpuAccess);
+  void writeSh7604OnChipWord(uint32_t a, uint16_t value, bool master, bool cpuAccess);
+  void writeSh7604OnChipLong(uint32_t a, uint32_t value, bool master);
+  void catchUpSh7604OnChip(bool master);
+  void prepareSh7604TimedRead(bool master);
+  uint16_t readSh7604IprbVcrWord(uint32_t a, bool master) const;
+  void writeSh7604IprbVcr(uint32_t a, uint16_t value, bool byteWrite, bool master);
+  uint8_t readSh7604SerialByte(uint32_t a, bool master, bool cpuAccess);
+  void writeSh7604SerialByte(uint32_t a, uint8_t value, bool master);
+  uint8_t readSh7604FrtByte(uint32_t a, bool master, bool cpuAccess);
+  void writeSh7604Drcr(uint32_t n, uint8_t value, bool master);
+  void resetSh7604Units(bool master);
+
+  // SH7604 timers.
+  void writeSh7604FrtByte(uint32_t address, uint8_t value, bool master);
+  void applySh7604FrtByte(uint32_t address, uint8_t value, bool master);
+  void writeSh7604WdtWord(uint32_t address, uint16_t value, bool master);
+  void applySh7604WdtWord(uint32_t address, uint16_t value, bool master);
+  uint8_t readSh7604WdtByte(uint32_t address, bool master);
+  uint16_t readSh7604WdtWord(uint32_t address, bool master);
+  bool deferSh7604TimerWrite(bool master, bool frt, uint32_t address, uint16_t value);
+  void replaySh7604TimedTimerWrites(bool master);
+  void advanceSh7604Frt(bool master, uint64_t cycles);
+  void advanceSh7604Wdt(bool master, uint64_t cycles);
+  void advanceSh7604TimersToEvent(bool master, uint64_t cycles);
+  void advanceSh7604Timers(bool master, uint64_t cycles);
+  uint64_t computeSh7604CyclesUntilTimerEvent(bool master);
+  void refreshSh7604TimerDeadline(bool master);
+  void invalidateSh7604TimerDeadline(bool master);
+  void flushDeferredSh7604FrtCycles(bool master);
+
+  // SH7604 DMA controller.
+  enum class DmacRequest : uint8_t { none, autoRequest, fifo, pwm };
+  enum class DmacUnitResult : uint8_t { nothing, proceed, stop, error };
+  DmacRequest sh7604DmacChannelRequest(bool master, uint32_t n, bool requestOnly) const;
+  bool sh7604DmacRunnable(bool master) const;
+  void updateSh7604DmacMasks(bool master);
+  uint16_t readSh7604DmacHalf(uint32_t a, bool master, bool latch);
+  void writeSh7604DmacWord(uint32_t address, uint16_t value, bool master);
+  void handleSh7604DmacControlWrite(bool master, bool wasRunnable);
+  uint32_t serviceSh7604Dmac(bool master, uint32_t maxUnits, bool yieldOnLongCount, bool requestOnly);
+  DmacUnitResult transferSh7604DmacUnit(bool master, uint32_t n, bool requestOnly, bool yieldOnLongCount,
+                                        uint32_t unitsLeft);
+  void serviceSh7604DmacForBothCores();
+  bool serviceSh7604DmacForElapsedCycle();
+  bool sh7604DmaTransferPending() const;
+  bool sh7604DmacActivationArmed(bool master) const;
+  void recheckDreq();
+  uint8_t readSh7604DmaByte(uint32_t a, bool master);
+  void writeSh7604DmaByte(uint32_t a, uint8_t value, bool master);
+
+  // SH7604 divider and serial interface.
+  void writeSh7604DivuLong(uint32_t address, uint32_t value, bool master);
+  void runSh7604Divide(bool master);
+  void waitForSh7604Divide(bool master);
+  void waitForSh7604DivideRead(bool master);
+  void startSh7604SciTransmit(bool master);
+  void completeSh7604SciTransmit(bool master);
+
   // Interrupts.
   void refreshCoreInterrupts(bool master);
   void deliverVresInterrupt();
@@ -352,6 +410,18 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   Sh2BoardHost slaveHost;
   std::array<uint8_t, 2> ccr{};
   std::array<Sh7604CacheMetadata, 2> cacheMetadata{};
+
+  // SH7604 on-chip units, master then slave, with the timer bookkeeping.
+  std::array<Sh7604Units, 2> onChip{};
+  std::array<uint64_t, 2> timerDeadlineCache{kNoTimerDeadline, kNoTimerDeadline};
+  std::array<bool, 2> timerDeadlineValid{};
+  std::array<bool, 2> timerDeadlineDeferrable{};
+  std::array<uint64_t, 2> deferredFrtCycles{};
+  std::array<std::array<Sh7604TimedTimerWrite, 4>, 2> timedTimerWrites{};
+  std::array<uint8_t, 2> timedTimerWriteCount{};
+  uint8_t dmacActiveMask = 0;  // bit 0 master, bit 1 slave
+  uint8_t dmacArmedMask = 0;
+  bool dmaServiceRunning = false;
 
   // Adapter control.
   bool fast32x = false;

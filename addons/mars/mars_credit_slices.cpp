@@ -153,6 +153,7 @@ uint8_t ThirtyTwoXHardware::runSingleStepRunner(bool master, uint64_t grant, boo
     inBatch[k] = false;
     refreshSh2ExternalExecutionBlocked(master);
     advanceSh7604Timers(master, ran - timerChargedInBatch[k]);
+    if (timedTimerWriteCount[k] != 0) replaySh7604TimedTimerWrites(master);
     if (stagedVdpWriteCount[k] != 0) scheduleDeferredMarsVdpWrites(master);
     chargeRan(master, ran);
     if (batchStopRequest[k]) result |= stopBit;
@@ -194,6 +195,7 @@ uint8_t ThirtyTwoXHardware::runBatchRunner(bool master, uint64_t grant) {
     inBatch[k] = false;
     refreshSh2ExternalExecutionBlocked(master);
     advanceSh7604Timers(master, ran - std::min(ran, timerChargedInBatch[k]));
+    if (timedTimerWriteCount[k] != 0) replaySh7604TimedTimerWrites(master);
     if (stagedVdpWriteCount[k] != 0) scheduleDeferredMarsVdpWrites(master);
     chargeRan(master, ran);
     if (batchStopRequest[k]) result |= stopBit;

@@ -23,17 +23,70 @@ struct BoardSource {
 // VRES has no mask bit.
 constexpr BoardSource kVres{14, 71, 0}, kV{12, 70, 8}, kH{10, 69, 4}, kCmd{8, 68, 2}, kPwm{6, 67, 1};
 
+// IPRB bits 11-8: the free-running timer's level.
+constexpr uint32_t frtLevel(uint16_t iprb) {
+  return iprb >> 8 & 15;
+}
+
 }  // namespace
 
 void ThirtyTwoXHardware::refreshCoreInterrupts(bool master) {
   const int k = index(master);
   zudarodi::Sh2Core& c = core(master);
-  // Interim: no on-chip unit claims a level yet, so
-  // every board source finds its level free.
   c.pendingLevelMask &= ~0xFFFEu;  // levels 1-15; 0 and 16 stay
+  // The on-chip units claim their levels first, in the interrupt
+  // controller's order; a level keeps its first claimant.
+  Sh7604Units& u = onChip[k];
+  uint32_t claimed = 0;
+  const auto claim = [&](uint8_t level, bool request, uint8_t vector) {
+    if (!request || level == 0 || (claimed >> level & 1)) return;
+    claimed |= 1u << level;
+    c.pendingLevelMask |= 1u << level;
+    c.levelVectors[level] = vector;
+  };
+  claim(u.divu.divuLevel, (u.divu.dvcr & 3) == 3, static_cast<uint8_t>(u.divu.vcrdiv & 0x7F));
+  for (uint32_t n = 0; n < 2; ++n)
+    claim(u.dmac.dmacLevel, (u.dmac.chcr[n] & 6) == 6, static_cast<uint8_t>(u.dmac.vcrdma[n]));
+  const bool wdtRequest = (u.wdt.wtcsr & 0xC0) == 0x80;
+  u.wdt.wdtRequestLevel = wdtRequest ? u.wdt.wdtLevel : 0;
+  claim(u.wdt.wdtLevel, wdtRequest, u.wdt.wdtVector);
+  {
+    const Sh7604SciState& s = u.sci;
+    const uint8_t level = static_cast<uint8_t>(s.iprb >> 12);
+    uint8_t vector = 0;
+    bool request = true;
+    if ((s.ssr & 0x38) && (s.scr & 0x40))
+      vector = static_cast<uint8_t>(s.vcra >> 8 & 0x7F);
+    else if ((s.ssr & 0x40) && (s.scr & 0x40))
+      vector = static_cast<uint8_t>(s.vcra & 0x7F);
+    else if ((s.ssr & 0x80) && (s.scr & 0x80))
+      vector = static_cast<uint8_t>(s.vcrb >> 8 & 0x7F);
+    else if ((s.ssr & 0x04) && (s.scr & 0x04))
+      vector = static_cast<uint8_t>(s.vcrb & 0x7F);
+    else
+      request = false;
+    u.sci.sciRequestLevel = request ? level : 0;
+    claim(level, request, vector);
+  }
+  {
+    const Sh7604FrtState& f = u.frt;
+    const uint8_t level = static_cast<uint8_t>(frtLevel(u.sci.iprb));
+    uint8_t vector = 0;
+    bool request = true;
+    if ((f.ftcsr & 0x80) && (f.tier & 0x80))
+      vector = static_cast<uint8_t>(f.vcrc >> 8 & 0x7F);
+    else if (f.ftcsr & f.tier & 0x0C)
+      vector = static_cast<uint8_t>(f.vcrc & 0x7F);
+    else if (f.ftcsr & f.tier & 0x02)
+      vector = static_cast<uint8_t>(f.vcrd >> 8 & 0x7F);
+    else
+      request = false;
+    u.frt.frtRequestLevel = request ? level : 0;
+    claim(level, request, vector);
+  }
   const uint16_t mask = interruptMask[k];
   const auto raise = [&](const BoardSource& s, bool pending) {
-    if (!pending || (s.maskBit != 0 && !(mask & s.maskBit))) return;
+    if (!pending || (s.maskBit != 0 && !(mask & s.maskBit)) || (claimed >> s.level & 1)) return;
     c.pendingLevelMask |= 1u << s.level;
     c.levelVectors[s.level] = s.vector;
   };

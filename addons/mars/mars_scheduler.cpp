@@ -119,10 +119,16 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
     const bool pwmActivity = (pwm.control & 0x8F) != 0 ||
                              (pwm.cycle != 0 ? ((pwm.control >> 8) & 15) != 1
                                              : ((interruptMask[kMaster] | interruptMask[kSlave]) & 1) != 0);
-    // Interim: no DMA controller exists, so the service only takes wait
-    // cycles charged outside the cores' own execution.
     uint64_t masterExtra = 0, slaveExtra = 0;
-    if (masterHost.extraCycles != 0 || slaveHost.extraCycles != 0) {
+    bool dmaStep = false;
+    if (dreqRecheckPending || dmacArmedMask != 0 || masterHost.extraCycles != 0 ||
+        slaveHost.extraCycles != 0) {
+      if (dmacArmedMask != 0 && pwmClock < pwmHorizon) stepPwmTo(pwmHorizon);
+      segment.dmaServiceActive = true;
+      segment.dmaServiceCycle = 0;
+      dmaStep = serviceSh7604DmacForElapsedCycle();
+      segment.dmaServiceActive = false;
+      segment.dmaServiceCycle = 0;
       masterExtra = masterHost.extraCycles;
       slaveExtra = slaveHost.extraCycles;
       masterHost.extraCycles = slaveHost.extraCycles = 0;
@@ -134,13 +140,14 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
       parkedPoll =
           (a >= 0x20 && a <= 0x2F) || (a >= 0x4020 && a <= 0x402F) || (a >= 0x06000000 && a <= 0x060FFFFF);
     }
-    const bool quiet = fast32x && !parkedPoll && !pwmSync && masterExtra == 0 && slaveExtra == 0 &&
-                       !dreqRecheckPending && timedPwmWriteCount == 0;
+    const bool dmaTransfer = dmacArmedMask != 0 && sh7604DmaTransferPending();
+    const bool quiet = fast32x && !dmaTransfer && !dmaStep && !parkedPoll && !pwmSync && masterExtra == 0 &&
+                       slaveExtra == 0 && !dreqRecheckPending && timedPwmWriteCount == 0;
     const uint64_t deadline = std::min(timerDeadline(true), timerDeadline(false));
     uint64_t step;
     if (quiet) {
       step = std::min({deadline, remaining, uint64_t{64}});
-    } else if (!pwmActivity && !parkedPoll && !pwmSync) {
+    } else if (!dmaTransfer && !dmaStep && !pwmActivity && !parkedPoll && !pwmSync) {
       // Capped like a batch, so that every grant can be run in this step
       // and no credit piles up ahead of the master clock.
       step = std::min({deadline, remaining, kMarsBatchCap});
@@ -150,7 +157,7 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
     bool skipMaster = false, skipSlave = false, countedLoop = false;
     // The skip needs both credits spent: checked here, it costs the
     // single-cycle steps no call.
-    if (pwmActivity && remaining != 1 && (credit[kMaster] | credit[kSlave]) == 0) {
+    if (pwmActivity && remaining != 1 && dmacArmedMask == 0 && (credit[kMaster] | credit[kSlave]) == 0) {
       const uint64_t s = idleSkipCycles(remaining, cycles, skipMaster, skipSlave, countedLoop);
       if (s != 0) {
         step = s;
@@ -172,8 +179,9 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
         credit[k] += grants[k];
     }
     if (!skipMaster && !skipSlave) {
-      runSliceStep(grants[kMaster], grants[kSlave],
-                   quiet || countedLoop ? false : parkedPoll || pwmActivity || pwmSync);
+      runSliceStep(
+          grants[kMaster], grants[kSlave],
+          quiet || countedLoop ? false : dmaTransfer || dmaStep || parkedPoll || pwmActivity || pwmSync);
     } else {
       for (int k : {kMaster, kSlave}) {
         if (k == kMaster ? skipMaster : skipSlave) {
@@ -276,7 +284,8 @@ void ThirtyTwoXHardware::runSliceStep(uint64_t masterGrant, uint64_t slaveGrant,
 }
 
 void ThirtyTwoXHardware::closeSegment() {
-  // Interim: no deferred FRT cycles exist yet.
+  flushDeferredSh7604FrtCycles(true);
+  flushDeferredSh7604FrtCycles(false);
   if (!pendingMarsVdpWrites.empty()) flushPendingMarsVdpWritesThrough(segment.endClock);
   if (vdp.clock < segment.endClock) {
     const uint8_t frame = vdp.displayedFrame;

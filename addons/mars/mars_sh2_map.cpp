@@ -2,15 +2,11 @@
 // with their wait cycles, the cached regions, instruction fetch with the
 // boot-ROM prefetch and the lookup-memo fast paths, the pricing peek and the
 // DMA controller's accesses.
-//
-// Interim (issue 49): $FFFFFE00 and up reads 0 apart from the CCR byte,
-// which alone takes writes.
 #include "addons/mars/mars_board.h"
 
 namespace {
 
 constexpr uint32_t kNoFetchMemo = 0xFFFFFFFF;
-constexpr uint32_t kCcrAddress = 0xFFFFFE92;
 
 constexpr bool inCacheDataArray(uint32_t a) {
   return a >= 0xC0000000u && a <= 0xC0000FFFu;
@@ -190,7 +186,7 @@ uint32_t ThirtyTwoXHardware::readSh2SdramLongCached(uint32_t a, bool master) {
 
 uint8_t ThirtyTwoXHardware::readSh2ByteInternal(uint32_t a, bool master, bool cpuAccess, uint32_t* cycles) {
   if (inCacheDataArray(a)) return cacheData[index(master)][a & 0xFFF];
-  if (inOnChip(a)) return a == kCcrAddress ? ccr[index(master)] : 0;
+  if (inOnChip(a)) return readSh7604OnChipByte(a, master, cpuAccess);
   const uint32_t s = stripped(a);
   if (isBootRom(s)) return static_cast<uint8_t>(readSh2BootRom(a, master, 1, false, cpuAccess));
   if (isSystemRegister(s)) {
@@ -248,7 +244,7 @@ uint16_t ThirtyTwoXHardware::readSh2WordInternal(uint32_t a, bool master, bool c
     const uint8_t* p = cacheData[index(master)].data() + (a & 0xFFF);
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
   }
-  if (inOnChip(a)) return a == (kCcrAddress & ~1u) ? ccr[index(master)] << 8 : 0;
+  if (inOnChip(a)) return readSh7604OnChipWord(a, master, cpuAccess);
   const uint32_t s = stripped(a);
   if (isBootRom(s)) return static_cast<uint16_t>(readSh2BootRom(a, master, 2, false, cpuAccess));
   if (isSystemRegister(s)) return readSh2SystemRegisterInternal(s - 0x4000, master, cpuAccess);
@@ -298,6 +294,7 @@ uint16_t ThirtyTwoXHardware::readSh2WordInternal(uint32_t a, bool master, bool c
 uint32_t ThirtyTwoXHardware::readSh2LongInternal(uint32_t a, bool master) {
   a &= ~3u;
   if ((a >> 29) == 3) return readSh2CacheAddressArray(a, master);
+  if (a >= 0xFFFFFF00u && a <= 0xFFFFFF1Fu) return readSh7604DividerLong(a, master);
   const uint32_t s = stripped(a);
   if (isBootRom(s)) return readSh2BootRom(a, master, 4, false, true);
   if (isSdram(s)) {
@@ -327,10 +324,7 @@ void ThirtyTwoXHardware::writeSh2ByteInternal(uint32_t a, uint8_t value, bool ma
     forgetBudgetStop(master);
     return;
   }
-  if (inOnChip(a)) {
-    if (a == kCcrAddress) writeSh2Ccr(master, value);
-    return;
-  }
+  if (inOnChip(a)) return writeSh7604OnChipByte(a, value, master, cpuAccess);
   const uint32_t s = stripped(a);
   if (isSystemRegister(s)) {
     if (s == 0x4000) {
@@ -399,12 +393,7 @@ void ThirtyTwoXHardware::writeSh2WordInternal(uint32_t a, uint16_t value, bool m
     forgetBudgetStop(master);
     return;
   }
-  if (inOnChip(a)) {
-    // Byte-wide on-chip registers take a word as two bytes, high first.
-    writeSh2ByteInternal(a, hi, master, cpuAccess, cycles);
-    writeSh2ByteInternal(a + 1, lo, master, cpuAccess, cycles);
-    return;
-  }
+  if (inOnChip(a)) return writeSh7604OnChipWord(a, value, master, cpuAccess);
   const uint32_t s = stripped(a);
   if (isSystemRegister(s)) {
     writeSh2SystemRegister(s - 0x4000, value, master, false);
@@ -468,6 +457,7 @@ void ThirtyTwoXHardware::writeSh2LongInternal(uint32_t a, uint32_t value, bool m
   const uint32_t area = a >> 29;
   if (area == 2) return purgeSh2CacheAssociative(a, master);
   if (area == 3) return writeSh2CacheAddressArray(a, value, master);
+  if (inOnChip(a)) return writeSh7604OnChipLong(a, value, master);
   uint32_t cycles = 0;
   writeSh2WordInternal(a, static_cast<uint16_t>(value >> 16), master, true, &cycles);
   writeSh2WordInternal(a + 2, static_cast<uint16_t>(value), master, true, &cycles);
@@ -553,7 +543,7 @@ uint16_t ThirtyTwoXHardware::readSh2DmaWord(uint32_t a, bool master) {
     if (dreqControl & 1) setSh2WaitReason(master, Sh2WaitReason::cartridgeRom, 0);
     return w;
   }
-  if (a >= 0xFFFFFF80u && a <= 0xFFFFFFB3u) return 0;  // interim (issue 49): DMAC registers
+  if (a >= 0xFFFFFF80u && a <= 0xFFFFFFB3u) return readSh7604DmacHalf(a, master, false);
   if (adapterEnabled && vdpOwnedBySh2 && (isVideoRegisterPage(s) || isPalette(s) || isFrameBufferRange(s))) {
     uint32_t cycles = seededDmaAccumulator(host(master));
     return readSh2WordInternal(a, master, false, &cycles);
@@ -680,8 +670,9 @@ bool ThirtyTwoXHardware::Sh2BoardHost::canReuseIdleLoopFetch(uint32_t a) const {
 
 bool ThirtyTwoXHardware::Sh2BoardHost::canReuseCachedPollByte(uint32_t a, uint8_t value) const {
   if (!isCachedSdram(a) || !board->cacheEnabled(isMaster)) return false;
-  // Interim (issue 49): no DMA channel exists to be active.
   const int k = index(isMaster);
+  // A DMA channel of either core may write the byte behind the cache.
+  if (board->dmacActiveMask != 0) return false;
   const Sh2CommPollDetectState& d = board->pollDetect[k];
   if (d.pollAddress != 0 || d.pollPc != 0 || d.pollRepeats != 0 || d.pollTime != 0) return false;
   if ((board->woken >> k & 1) && board->wakeAddress[k] == (a & 0x060FFFFEu)) return false;

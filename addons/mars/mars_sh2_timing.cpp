@@ -81,7 +81,11 @@ void ThirtyTwoXHardware::chargeSh2InternalIoAccess(uint32_t a, bool master) {
     const uint64_t t = currentSh2CompletionMasterClock(master, uint64_t{h.extraCycles} + 1);
     if (busBusyUntilClock > t) wait = static_cast<uint32_t>(cyclesForClocks(busBusyUntilClock - t));
   }
-  // Interim (issue 49): a divider register's wait also shortens a running
-  // divide once the divider exists.
+  // The divide runs on while the access waits for the bus.
+  if (wait != 0 && a >= 0xFFFFFF00 && a <= 0xFFFFFF1F) {
+    catchUpSh7604OnChip(master);
+    uint8_t& busy = onChip[index(master)].divu.divuBusyCycles;
+    busy = static_cast<uint8_t>(busy - std::min<uint32_t>(busy, wait));
+  }
   h.extraCycles += base + wait;
 }

@@ -181,8 +181,7 @@ void ThirtyTwoXHardware::writeFifoWord(uint16_t value) {
     if (!dreqRecheckPending && !fifoAbandoned) dreqRequested = true;
   }
   if (--dreqLength == 0) dreqControl &= ~4u;
-  // Interim: the DMA controllers are serviced here once
-  // they exist.
+  serviceSh7604DmacForBothCores();
 }
 
 // --- SH-2 side ---

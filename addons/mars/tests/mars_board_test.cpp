@@ -259,11 +259,11 @@ TEST(MarsSh2Map, AreasAndUnmappedAddresses) {
   b.sh2Write16(0xC0000010, 0xBEEF);
   EXPECT_EQ(b.sh2Read16(0xC0000010), 0xBEEF);
   EXPECT_EQ(b.sh2Read16(0xC0000010, false), 0);
-  // On-chip: the CCR byte alone is kept.
+  // On-chip: the CCR byte reaches the cache; an unlisted register reads 0.
   m.writeSh2ByteInternal(0xFFFFFE92, 0x01, true, true, nullptr);
   EXPECT_EQ(m.ccr[0], 0x01);
-  m.writeSh2ByteInternal(0xFFFFFE10, 0x01, true, true, nullptr);
-  EXPECT_EQ(m.readSh2ByteInternal(0xFFFFFE10, true, true, nullptr), 0);
+  m.writeSh2ByteInternal(0xFFFFFE20, 0x01, true, true, nullptr);
+  EXPECT_EQ(m.readSh2ByteInternal(0xFFFFFE20, true, true, nullptr), 0);
   // Writes to the boot ROM and the cartridge go nowhere.
   b.sh2Write16(0x20000000, 0x1111);
   b.sh2Write16(0x22000000, 0x1111);
