@@ -190,8 +190,12 @@ uint8_t ThirtyTwoXHardware::runBatchRunner(bool master, uint64_t grant) {
     segment.sliceBase[k] = segment.cyclesRun[k];
     const uint8_t wokenBefore = woken;
     inBatch[k] = true;
-    const uint64_t ran =
+    uint64_t ran =
         fast32x ? c.runCycleBudgetImpl<true>(budget, true) : c.runCycleBudgetImpl<false>(budget, true);
+    // A timer event closer than the next instruction: the instruction runs
+    // across it and the event is taken when the timers catch up.
+    if (ran == 0 && budget < std::min(cap, credit[k]) && !h.stopBatch)
+      ran = c.runCycleBudgetImpl<false>(std::min(cap, credit[k]), true);
     inBatch[k] = false;
     refreshSh2ExternalExecutionBlocked(master);
     advanceSh7604Timers(master, ran - std::min(ran, timerChargedInBatch[k]));

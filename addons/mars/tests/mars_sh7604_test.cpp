@@ -401,3 +401,27 @@ TEST(Sh7604Serial, MasterByteReachesTheSlaveAfterTenBitTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Sh7604Program, DividesCopiesByDmaAndCountsCompareMatches) {
+  Board b("onchip_probe", "idle");
+  b.start();
+  // 60 NTSC frames of 262 lines of 3,420 master clocks.
+  for (int line = 0; line < 60 * 262; ++line) b.run(3420);
+  const auto long32 = [&](uint32_t at) {
+    return static_cast<uint32_t>(b.m.sdram[at] << 24 | b.m.sdram[at + 1] << 16 | b.m.sdram[at + 2] << 8 |
+                                 b.m.sdram[at + 3]);
+  };
+  EXPECT_EQ(long32(0), 14u);
+  EXPECT_EQ(long32(4), 2u);
+  EXPECT_EQ(long32(0x200), 0x11112222u);
+  EXPECT_EQ(long32(0x204), 0x33334444u);
+  // 60 x 896,040 x 3 / 7 = 23,041,028 cycles; one match per 8 x 100 of
+  // them gives 28,801, less the few hundred cycles of the set-up.
+  const uint32_t count = long32(0x10);
+  EXPECT_GE(count, 28799u);
+  EXPECT_LE(count, 28801u);
+}
+
+}  // namespace
