@@ -9,3 +9,12 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libLLVM\n"
          "leak:libubsan.so\n";
 }
+
+// A block kept by a module that was unloaded before the exit-time leak check
+// has no module name left to match the suppressions above. In a sanitizer
+// build no shared object is unloaded: the executable's dlclose stands before
+// the C library's for every module, and a module stays mapped once opened
+// (opening it again hands back the same one).
+extern "C" int dlclose(void*) {
+  return 0;
+}
