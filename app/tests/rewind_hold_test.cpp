@@ -1,0 +1,180 @@
+// The Timeline hold through the real shell with a real rewind history: the
+// tap, the scrub back and forward in real time and by fine checkpoints, the
+// release and its hand-over of held directions, the failures.
+#include <gtest/gtest.h>
+
+#include "app/tests/input_test_support.h"
+#include "ui/ui_text.h"
+
+namespace {
+
+using namespace input_test;
+
+constexpr const char* kRealtime = "[emulation]\nrealtime_rewind = true\ntimeline_speed = 2\n";
+constexpr const char* kSparse = "[emulation]\nrealtime_rewind = false\ntimeline_speed = 4\n";
+
+// Runs passes until the hold has lasted `seconds` of the shell's clock.
+void holdFor(InputShell& shell, double seconds) {
+  const uint64_t until = shell.app.timeline.holdStart + uint64_t(seconds * 1e6);
+  while (shell.clock.now < until) shell.pass();
+}
+
+TEST(TimelineHold, StatesAndHintOpacity) {
+  EXPECT_EQ(timelineStateFor(false, true, 2.0, true, false), 0);
+  EXPECT_EQ(timelineStateFor(true, false, 0.0, false, false), 1);
+  EXPECT_EQ(timelineStateFor(true, true, 0.2, true, false), 1);
+  EXPECT_EQ(timelineStateFor(true, true, 0.25, false, false), 2);
+  EXPECT_EQ(timelineStateFor(true, true, 0.3, true, false), 3);
+  EXPECT_EQ(timelineStateFor(true, true, 0.3, false, true), 4);
+  EXPECT_EQ(timelineStateFor(true, true, 0.3, true, true), 2);
+  EXPECT_FLOAT_EQ(timelineHintOpacity(1.0, false), 1.0f);
+  EXPECT_FLOAT_EQ(timelineHintOpacity(1.25, false), 0.5f);
+  EXPECT_FLOAT_EQ(timelineHintOpacity(1.5, false), 0.0f);
+  EXPECT_FLOAT_EQ(timelineHintOpacity(0.5, true), 0.0f);
+}
+
+TEST(TimelineHold, ATapOpensTheTimelinePageAndRestoresNothing) {
+  InputShell shell({}, kRealtime);
+  DesktopApp& app = shell.app;
+  shell.pass(30);
+  ASSERT_FALSE(app.rewind->fine.empty()) << "no rewind history";
+  const int frame = app.console->frameCount;
+  shell.key(SDLK_TAB, true);
+  shell.pass();
+  EXPECT_TRUE(app.timeline.held);
+  EXPECT_EQ(app.timeline.state, 1);
+  EXPECT_EQ(app.console->frameCount, frame + 1) << "the tap window runs the game";
+  shell.key(SDLK_TAB, false);
+  shell.pass();
+  EXPECT_TRUE(app.timelinePageOpen);
+  EXPECT_FALSE(app.timeline.held);
+  EXPECT_GE(app.console->frameCount, frame + 1) << "a tap restored a checkpoint";
+  EXPECT_TRUE(app.console->paused) << "the page holds the game";
+}
+
+TEST(TimelineHold, RealtimeLeftRewindsOneCheckpointPerPeriodWithPacingForced) {
+  InputShell shell({}, std::string(kRealtime) + "[input]\nslow_motion = true\n");
+  DesktopApp& app = shell.app;
+  shell.pass(150);
+  const int live = app.console->frameCount;
+  shell.key(SDLK_TAB, true);
+  shell.pass();
+  holdFor(shell, 0.3);
+  shell.key(SDLK_LEFT, true);
+  shell.pass();
+  int previous = app.console->frameCount;
+  int passes = 0;
+  const uint64_t period = app.pacing.ticksPerFrame;
+  while (passes < 60) {
+    const uint64_t deadline = app.pacing.nextDeadline;
+    const int clearsBefore = shell.audio.clears;
+    shell.pass();
+    ++passes;
+    EXPECT_EQ(app.timeline.state, 3);
+    EXPECT_TRUE(app.rewindHold) << "pacing not forced";
+    EXPECT_EQ(app.pacing.nextDeadline, deadline + period) << "slow motion doubled the rewind period";
+    // At the oldest checkpoint (the byte budget keeps about 60 of this
+    // program's states) the same one stays shown.
+    const int oldest = app.rewind->fine.front().frame;
+    EXPECT_EQ(app.console->frameCount, std::max(previous - 1, oldest)) << "pass " << passes;
+    if (previous > oldest)
+      EXPECT_GE(shell.audio.clears, clearsBefore + 1) << "the stream was not cleared at the restore";
+    previous = app.console->frameCount;
+  }
+  EXPECT_LT(app.console->frameCount, live);
+  EXPECT_EQ(app.frameStep.heldMasks[0], 0) << "Left reached the game during the hold";
+  // Right walks forward again, and at the newest checkpoint the game runs
+  // timelineSpeed frames a pass.
+  shell.key(SDLK_LEFT, false);
+  shell.key(SDLK_RIGHT, true);
+  shell.pass();
+  EXPECT_EQ(app.console->frameCount, previous + 2);
+  shell.pass(40);
+  ASSERT_TRUE(app.timeline.atNewest);
+  const int newest = app.console->frameCount;
+  shell.pass();
+  EXPECT_EQ(app.console->frameCount, newest + 2);
+  // Left and Right together: state 2, no scrub, the game runs on.
+  shell.key(SDLK_LEFT, true);
+  shell.pass();
+  EXPECT_EQ(app.timeline.state, 2);
+  const int both = app.console->frameCount;
+  shell.pass();
+  EXPECT_EQ(app.console->frameCount, both + 2);
+  // Releasing with Left still held hands Left to the game on port 0.
+  shell.key(SDLK_RIGHT, false);
+  shell.key(SDLK_TAB, false);
+  shell.pass();
+  EXPECT_FALSE(app.timeline.held);
+  EXPECT_FALSE(app.timelinePageOpen);
+  EXPECT_EQ(app.frameStep.heldMasks[0], kLeft);
+  EXPECT_EQ(shell.padRead(0), kLeft);
+}
+
+TEST(TimelineHold, WithoutRealtimeRewindLeftMovesTimelineSpeedFramesAPass) {
+  InputShell shell({}, kSparse);
+  DesktopApp& app = shell.app;
+  shell.pass(200);
+  ASSERT_GE(app.rewind->fine.size(), 3u);
+  shell.key(SDLK_TAB, true);
+  shell.pass();
+  holdFor(shell, 0.3);
+  shell.key(SDLK_LEFT, true);
+  shell.pass();
+  const int cursor = *app.rewind->scrubFrame;
+  for (int i = 1; i <= 10; ++i) {
+    shell.pass();
+    EXPECT_EQ(*app.rewind->scrubFrame, cursor - 4 * i);
+    // The picture is the newest fine checkpoint at or before the cursor.
+    EXPECT_EQ(app.console->frameCount, app.timeline.checkpoint->frame);
+    EXPECT_LE(app.console->frameCount, *app.rewind->scrubFrame);
+  }
+  EXPECT_FALSE(app.rewindHold) << "pacing follows the ordinary rule";
+  // Releasing commits the shown checkpoint: the history after it goes.
+  const int shown = app.console->frameCount;
+  shell.key(SDLK_LEFT, false);
+  shell.key(SDLK_TAB, false);
+  shell.pass();
+  EXPECT_GE(app.console->frameCount, shown);
+  EXPECT_LE(app.rewind->fine.back().frame, app.console->frameCount);
+}
+
+TEST(TimelineHold, ReleaseOverTheMenuNeitherOpensNorCommitsAndAFailedCaptureRefuses) {
+  InputShell shell({}, kRealtime);
+  DesktopApp& app = shell.app;
+  shell.pass(60);
+  shell.key(SDLK_TAB, true);
+  shell.pass();
+  app.ui->setVisible(true);
+  shell.key(SDLK_TAB, false);
+  shell.pass();
+  EXPECT_FALSE(app.timeline.held);
+  EXPECT_FALSE(app.timelinePageOpen);
+  app.ui->setVisible(false);
+  shell.pass();
+
+  // The hint: full at 1 s, half at 1.25 s, gone at 1.5 s.
+  shell.key(SDLK_TAB, true);
+  shell.pass();
+  holdFor(shell, 1.0);
+  app.timeline.holdStart = shell.clock.now - 1000000;
+  shell.pass();
+  EXPECT_NEAR(app.uiInput.timelineHint.opacity, 1.0f, 0.02f);
+  app.timeline.holdStart = shell.clock.now - 1250000;
+  shell.pass();
+  EXPECT_NEAR(app.uiInput.timelineHint.opacity, 0.5f, 0.02f);
+  app.timeline.holdStart = shell.clock.now - 1500000;
+  shell.pass();
+  EXPECT_EQ(app.uiInput.timelineHint.opacity, 0.0f);
+  shell.key(SDLK_TAB, false);
+  shell.pass();
+
+  // No checkpoint of the current frame can be taken: the hold never starts.
+  app.rewindRecaptureTarget = [] { return false; };
+  shell.key(SDLK_TAB, true);
+  shell.pass();
+  EXPECT_FALSE(app.timeline.held);
+  EXPECT_EQ(shell.status_(), UI::Text::RewindMemoryLimited);
+}
+
+}  // namespace
