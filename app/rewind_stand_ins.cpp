@@ -1,6 +1,6 @@
 // Stand-ins for the rewind session until its issue lands: checkpoints of the
 // running console taken after each frame (every frame with realtime rewind,
-// else every half second), restored through the preflight load.
+// else every half second during a hold), restored through the preflight load.
 #include <cmath>
 
 #include "app/desktop_app.h"
@@ -30,6 +30,11 @@ void captureRewindFrame(DesktopApp& app, bool force, bool rewrite) {
     m.recordFrameInputs(frame, timeUs, app.frameStep.appliedMasks, app.frameStep.appliedPointerInput,
                         app.frameStep.appliedDevices);
   if (!m.fine.empty() && m.fine.back().frame == frame) return;
+  // Saving a state flushes the sound chips' deferred work, which moves the
+  // sound of later frames; until the rewind issue settles that, the
+  // periodic checkpoints are taken only for realtime rewind and during a
+  // Timeline hold.
+  if (!force && !app.vars.realtime_rewind && !app.timeline.active) return;
   const int spacing = app.vars.realtime_rewind ? 1 : std::max(1, int(app.pacing.emulatedFps / 2));
   if (!force && !m.fine.empty() && frame - m.fine.back().frame < spacing) return;
   std::vector<uint8_t> bytes;

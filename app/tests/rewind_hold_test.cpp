@@ -114,11 +114,13 @@ TEST(TimelineHold, RealtimeLeftRewindsOneCheckpointPerPeriodWithPacingForced) {
 TEST(TimelineHold, WithoutRealtimeRewindLeftMovesTimelineSpeedFramesAPass) {
   InputShell shell({}, kSparse);
   DesktopApp& app = shell.app;
-  shell.pass(200);
-  ASSERT_GE(app.rewind->fine.size(), 3u);
+  shell.pass(10);
+  // Held without a direction the game runs at timelineSpeed and the
+  // history grows a checkpoint every half second.
   shell.key(SDLK_TAB, true);
   shell.pass();
-  holdFor(shell, 0.3);
+  holdFor(shell, 1.5);
+  ASSERT_GE(app.rewind->fine.size(), 3u);
   shell.key(SDLK_LEFT, true);
   shell.pass();
   const int cursor = *app.rewind->scrubFrame;
