@@ -12,11 +12,6 @@ void dialogAction(DesktopApp&, const AppUI::Action&) {}
 // Launching a recent entry (recents-launch issue).
 void launchRecentAction(DesktopApp&, const AppUI::Action&) {}
 
-// Save-state slots (slots issue).
-void saveStateSlotAction(DesktopApp& app, const AppUI::Action&) {
-  requireLoadedRom(app.mediaLoaded, *app.ui, "save states");
-}
-
 // Rewind, fast forward and the timeline (rewind issue).
 void rewindAction(DesktopApp& app, const AppUI::Action& action) {
   if (action.type == A::ToggleFastForward)

@@ -111,8 +111,19 @@ void pauseAudioForStateLoad(DesktopApp& app) {
   SdlAudioStreamCalls sdl(nullptr);
   AudioStreamCalls* calls = streamCalls(app, sdl);
   if (!calls) return;
-  calls->pause();
-  calls->clear();
-  app.audio.primedAfterStateLoad = true;
+  app.audio.primedAfterStateLoad = false;
   app.audio.primedQueueWarned = false;
+  const bool paused = calls->pause();
+  if (!paused) std::fprintf(stderr, "Warning: Could not pause audio for state load: %s\n", SDL_GetError());
+  if (calls->clear()) {
+    // The next queued frame resumes a device paused here.
+    app.audio.primedAfterStateLoad = paused;
+    return;
+  }
+  std::fprintf(stderr, "Warning: Could not clear audio for state load: %s\n", SDL_GetError());
+  if (paused && !calls->resume()) {
+    app.audio.primedAfterStateLoad = true;
+    std::fprintf(stderr, "Warning: Could not resume audio after state-load reset failed: %s\n",
+                 SDL_GetError());
+  }
 }

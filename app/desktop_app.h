@@ -223,6 +223,8 @@ class DesktopApp {
   std::optional<std::string> persistentMemoryWarning;
   std::optional<std::string> pendingLoadNotice;
   std::string resumedAutoStatePath;
+  std::vector<uint32_t> slotThumbnail;  // the card refresh's one 320 x 224 scratch picture
+  uint64_t slotCardRefreshes = 0;       // refreshSaveSlotInfo runs (tests, the timing report)
   bool frameStepActive = false;
   bool fastForwardToggled = false;
 

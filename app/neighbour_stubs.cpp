@@ -31,7 +31,6 @@ bool saveRecordedMovie(DesktopApp& app) {
 void refreshMovieList(DesktopApp&) {}
 void refreshCheatList(DesktopApp&) {}
 void refreshRamSearchResults(DesktopApp&) {}
-void refreshSaveSlotInfo(DesktopApp&) {}
 
 // ===== Movies (the movies issue replaces these) =====
 
@@ -97,10 +96,6 @@ void finishMoviePlaybackAtEnd(DesktopApp& app) {
 }
 
 void loadCheatsForRom(DesktopApp&, const std::string&) {}
-std::string formatFileModifiedTime(const std::string&) {
-  return {};
-}
-void autoLoadLatestSlot(DesktopApp&, const std::string&) {}
 void pumpDiscExtractionJob(DesktopApp&) {}
 bool startDiscArchiveExtraction(DesktopApp&, const std::string&) {
   return false;

@@ -35,10 +35,6 @@ void refreshMovieList(DesktopApp& app);
 // Cheats and RAM search issue.
 void refreshCheatList(DesktopApp& app);
 void refreshRamSearchResults(DesktopApp& app);
-// Save-state slots issue.
-void refreshSaveSlotInfo(DesktopApp& app);
-std::string formatFileModifiedTime(const std::string& path);
-void autoLoadLatestSlot(DesktopApp& app, const std::string& path);
 // Movies: start-up's playback and recording from power-on, the stop on a
 // state load, the automatic recording and the end of a playback.
 void stopMovie(DesktopApp& app, const char* reason, bool toast);

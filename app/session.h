@@ -97,11 +97,39 @@ uint64_t movieAutoRecordChecks(const DesktopApp& app);
 inline constexpr const char* kLockOnChipHint =
     ". Configure it in Settings > Paths > Cartridge hardware files";
 
+// ---- Save-state slots (save_slots.cpp) ----
+
+// Actions 36 and 37: save or load slot `value` (0-9 only); a load with
+// `flag` set also unpauses and hides the menu.
+void saveStateSlotAction(DesktopApp& app, const AppUI::Action& action);
+// Loads `path`, or slot `slot`'s own file when `path` is empty, then does
+// everything a state load entails (cards after slot 0, input, debugger stop,
+// status, audio, rewind, movie, pause hold, RAM search). False with the
+// reason on the status line, the running console untouched.
+bool loadStateSlotOrFile(DesktopApp& app, int slot, const std::string& successText, const std::string& path);
+// The newest slot (or a newer resumed Auto file; `preferredAutoPath` empty
+// means the session's resumed one). False, silently, when there is none.
+bool autoLoadLatestSlot(DesktopApp& app, const std::string& preferredAutoPath);
+// The ten cards and latestSlot from disk; every file is validated, so only
+// at events, never per frame.
+void refreshSaveSlotInfo(DesktopApp& app);
+struct LatestSaveSlot {
+  int slot = -1;
+  std::string path;
+};
+LatestSaveSlot latestSaveSlot(const Genesis& console, const std::string& preferredAutoPath);
+// Strictly newer; true when the reference's time cannot be read.
+bool isStateFileNewer(const std::string& candidate, const std::string& reference);
+// The console's loaded-anyway notice (translated, and taken out of the
+// console), else `fallback`.
+std::string takeCoreStatusText(Genesis& console, const std::string& fallback);
+// "%b %d, %Y %H:%M" in local time; empty when the time cannot be read.
+std::string formatFileModifiedTime(const std::string& path);
+
 // ---- Cases other issues build (action_cases.cpp): each does nothing yet
 // beyond the guard its Part names ----
 void dialogAction(DesktopApp& app, const AppUI::Action& action);         // 5, 6, 10, 11
 void launchRecentAction(DesktopApp& app, const AppUI::Action& action);   // 9
-void saveStateSlotAction(DesktopApp& app, const AppUI::Action& action);  // 36, 37
 void rewindAction(DesktopApp& app, const AppUI::Action& action);         // 67-69, 82, 83, 126-129
 void cheatAction(DesktopApp& app, const AppUI::Action& action);          // 21-27
 void ramSearchAction(DesktopApp& app, const AppUI::Action& action);      // 28-35

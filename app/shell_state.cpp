@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/desktop_app.h"
+#include "app/session.h"
 #include "machine/genesis.h"
 
 std::string DesktopApp::windowTitle() const {

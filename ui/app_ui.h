@@ -459,13 +459,17 @@ class AppUI {
   ImVec2 modalDialogSize(const ModalDialogSpec& spec) const;
   bool drawModalDialog(const ModalDialogSpec& spec, const std::function<void()>& body,
                        const std::function<void()>& footer, const std::function<void()>& cancel);
+  // The ten slot cards (index = slot; 0 is Auto), written only by
+  // setSlotInfo. An empty statePath means a load reads the slot's own file.
   struct SaveSlotInfo {
     bool occupied = false;
+    ImTextureData* thumbnail = nullptr;
     std::string modifiedText;
     std::string statePath;
   };
   SaveSlotInfo saveSlots[10];
-  // One slot card (the Save States issue draws its thumbnail).
+  // Slots outside 0-9 are ignored. The old thumbnail goes first; an occupied
+  // card with pixels gets a new 320 x 224 one.
   void setSlotInfo(int slot, bool occupied, const uint32_t* pixels, std::string modifiedText,
                    std::string statePath);
   int latestSlot = -1;
@@ -518,7 +522,6 @@ class AppUI {
   void drawTimelineOverlay();
 
   // ---- Save-state media, slots and the other textures shutdown releases ----
-  ImTextureData* slotThumbnails[10] = {};
   ImTextureData* weatherTexture = nullptr;
   ImTextureData* controllerTexture = nullptr;
   struct AutoStatePreview {

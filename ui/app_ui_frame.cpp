@@ -605,8 +605,8 @@ void AppUI::shutdown() {
   if (resetCustomCursors) {
     resetCustomCursors();
   }
-  for (ImTextureData*& t : slotThumbnails) {
-    releaseDynamicUserTexture(t);
+  for (SaveSlotInfo& slot : saveSlots) {
+    releaseDynamicUserTexture(slot.thumbnail);
   }
   for (RewindTimelineItem& item : rewindTimelineItems) {
     releaseDynamicUserTexture(item.texture);

@@ -35,15 +35,6 @@ void AppUI::finishRewindTimeline(bool apply, bool keepMenu) {
 }
 void AppUI::drawTimelineOverlay() {}
 
-// Replaced by the Save States issue: the card without its thumbnail.
-void AppUI::setSlotInfo(int slot, bool occupied, const uint32_t*, std::string modifiedText,
-                        std::string statePath) {
-  if (slot < 0 || slot > 9) {
-    return;
-  }
-  saveSlots[slot] = {occupied, std::move(modifiedText), std::move(statePath)};
-}
-
 // Replaced by the presentation-shader and debugger issues.
 void AppUI::drawPictureComparisonOverlay() {}
 void AppUI::drawZozureDidaruDebugPanel() {}

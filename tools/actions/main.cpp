@@ -5,6 +5,9 @@
 //   action N [text=…] [text2=…] … [value=…] [flag=0|1] [float=…] [storage=…]
 //   frames N     N emulated frames as the main loop runs them
 //   hash         hash frame=<frame counter> video=<FNV-1a 64 of the colour plane>
+//                audio=<FNV-1a 64 of the last frame's samples>
+//   slots        re-reads the ten save-slot cards from disk and prints
+//                slots occupied=<n> latest=<slot> refresh=<ms> ms
 //   state        rom= session_type= menu= running= quit=
 //
 // Every status text an Action sets is printed as "status: <text>", and the
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,7 +33,7 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: zudarodi-actions [--script FILE] [--no-audio] [-- PROGRAM OPTIONS]\n"
-               "commands: action N [field=value]..., frames N, hash, state\n");
+               "commands: action N [field=value]..., frames N, hash, slots, state\n");
 }
 
 uint64_t videoHash(const Genesis& console) {
@@ -38,6 +42,14 @@ uint64_t videoHash(const Genesis& console) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(p.pixels);
   const size_t size = size_t(p.stride) * size_t(p.rows) * sizeof(uint32_t);
   for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
+  return h;
+}
+
+uint64_t audioHash(const Genesis& console) {
+  const std::span<const int16_t> block = console.frameAudio();
+  uint64_t h = 0xCBF29CE484222325ull;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+  for (size_t i = 0; i < block.size_bytes(); ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
   return h;
 }
 
@@ -204,7 +216,16 @@ int main(int argc, char** argv) {
         captureRewindFrame(app, false, false);
       }
     } else if (words[0] == "hash") {
-      std::printf("hash frame=%d video=%016" PRIx64 "\n", app.console->frameCount, videoHash(*app.console));
+      std::printf("hash frame=%d video=%016" PRIx64 " audio=%016" PRIx64 "\n", app.console->frameCount,
+                  videoHash(*app.console), audioHash(*app.console));
+    } else if (words[0] == "slots") {
+      const auto start = std::chrono::steady_clock::now();
+      refreshSaveSlotInfo(app);
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      int occupied = 0;
+      for (const AppUI::SaveSlotInfo& card : app.ui->saveSlots) occupied += card.occupied ? 1 : 0;
+      std::printf("slots occupied=%d latest=%d refresh=%.2f ms\n", occupied, app.ui->latestSlot, ms);
     } else if (words[0] == "state") {
       std::printf("rom=%s session_type=%d menu=%d running=%d quit=%d\n", app.currentMediaPath.c_str(),
                   app.sessionType, app.ui->menuVisible ? 1 : 0, app.running ? 1 : 0, app.sessionLeft ? 1 : 0);

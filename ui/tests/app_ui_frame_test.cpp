@@ -246,7 +246,7 @@ TEST(Textures, ShutdownDestroysEveryRecord) {
   UiHarness h;
   const uint32_t pixels[4] = {};
   h.ui.frameSnapshotTexture = h.ui.createFramebufferTexture(pixels, 2, 2);
-  h.ui.slotThumbnails[3] = h.ui.createFramebufferTexture(pixels, 2, 2);
+  h.ui.saveSlots[3].thumbnail = h.ui.createFramebufferTexture(pixels, 2, 2);
   h.frame();
   h.ui.shutdown();
   EXPECT_TRUE(h.ui.releasedTextures.empty());

@@ -1,0 +1,204 @@
+// Save-state slots: Actions 36 and 37, the common slot-or-file loader and
+// its follow-up steps, the latest-slot load, and the ten cards read back
+// from disk. The files themselves (names, format, preflight) are the
+// console's; this is the shell's side.
+#include <SDL3/SDL.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+
+#include "app/audio_output.h"
+#include "app/desktop_app.h"
+#include "app/session.h"
+#include "machine/genesis.h"
+#include "state/cheat_engine.h"
+#include "ui/ui_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kThumbnailPixels = 320 * 224;
+
+bool validSlot(int slot) {
+  return static_cast<unsigned>(slot) <= 9u;
+}
+
+std::string slotText(const char* prefix, int slot) {
+  return std::string(UI::tr(prefix)) + std::to_string(slot);
+}
+
+bool regularFileExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+// Action 36.
+void saveSlot(DesktopApp& app, int slot) {
+  Genesis& console = *app.console;
+  // ".ss" + the number names the file: only 0-9 are slots.
+  const uint32_t* pixels = console.framePicture().pixels;
+  if (!validSlot(slot) || !console.saveState(slot, pixels)) {
+    app.showStatus(UI::tr("Save failed"));
+    return;
+  }
+  app.showStatus(slotText("Saved slot ", slot));
+  const std::string path = console.getStatePath(slot);
+  app.ui->latestSlot = slot;
+  app.ui->setSlotInfo(slot, true, pixels, formatFileModifiedTime(path), "");
+  if (slot == 0) {
+    app.resumedAutoStatePath.clear();
+    app.ui->setRecentRomAutoState(app.currentMediaPath, path, app.sessionType, app.sessionSecondPath,
+                                  app.sessionRamCartKiB, app.sessionAttach32XOnCd, app.sessionBiosFolder);
+  }
+}
+
+// Action 37.
+void loadSlot(DesktopApp& app, int slot, bool resume) {
+  const std::string path = validSlot(slot) ? app.ui->saveSlots[slot].statePath : std::string();
+  if (loadStateSlotOrFile(app, slot, slotText("Loaded slot ", slot), path)) {
+    if (resume) {
+      app.console->paused = false;
+      app.ui->setVisible(false);
+    }
+    return;
+  }
+  if (app.pendingPauseRestore && !app.ui->menuVisible) {
+    app.console->paused = app.pendingPauseValue;
+    app.pendingPauseRestore = false;
+  }
+}
+
+}  // namespace
+
+void saveStateSlotAction(DesktopApp& app, const AppUI::Action& action) {
+  if (!requireLoadedRom(app.mediaLoaded, *app.ui, "save states")) return;
+  if (action.type == AppUI::ActionType::SaveStateSlot)
+    saveSlot(app, action.value);
+  else
+    loadSlot(app, action.value, action.flag);
+}
+
+bool loadStateSlotOrFile(DesktopApp& app, int slot, const std::string& successText, const std::string& path) {
+  Genesis& console = *app.console;
+  // 1: the preflight leaves the running console alone on any refusal. A
+  // number outside 0-9 has no file of its own.
+  console.stateLoadError.clear();
+  const bool ok =
+      !path.empty() ? console.loadStateFromFile(path) : validSlot(slot) && console.loadState(slot);
+  if (!ok) {
+    // 2: a file that is there but refused says why, so the player does not
+    // take it for an empty slot and overwrite it.
+    const std::string file = !path.empty() ? path : validSlot(slot) ? console.getStatePath(slot) : "";
+    if (regularFileExists(file) && !console.stateLoadError.empty())
+      app.showStatus(UI::tr(console.stateLoadError.c_str()));
+    else
+      app.showStatus(slotText("No save state in slot ", slot));
+    return false;
+  }
+  // 3.
+  if (slot == 0) {
+    app.resumedAutoStatePath = path;
+    refreshSaveSlotInfo(app);
+  }
+  // 4-6.
+  app.syncPortDevicesToUi();
+  resetFrameDiagnostics(app);
+  if (app.debugger) {
+    app.debugger->stop = DebuggerRuntime::StopRecord{};
+    app.debugger->transientStop = DebuggerRuntime::StopRecord{};
+    app.debugger->raster = DebuggerRuntime::RasterPosition{};
+  }
+  // 7-10: a stopped movie's message replaces the load's.
+  app.showStatus(takeCoreStatusText(console, successText));
+  pauseAudioForStateLoad(app);
+  resetRewindHistory(app);
+  stopMovie(app, "state load", true);
+  // 11.
+  if (app.pendingPauseRestore) {
+    console.paused = app.pendingPauseValue;
+    app.pendingPauseRestore = false;
+  }
+  // 12.
+  if (console.cheatEngine) console.cheatEngine->search.reset();
+  refreshRamSearchResults(app);
+  refreshMovieList(app);
+  return true;
+}
+
+bool autoLoadLatestSlot(DesktopApp& app, const std::string& preferred) {
+  const LatestSaveSlot latest =
+      latestSaveSlot(*app.console, preferred.empty() ? app.resumedAutoStatePath : preferred);
+  if (latest.slot < 0) return false;
+  if (!loadStateSlotOrFile(app, latest.slot, slotText("Auto-loaded slot ", latest.slot), latest.path))
+    return false;
+  app.ui->latestSlot = latest.slot;
+  return true;
+}
+
+void refreshSaveSlotInfo(DesktopApp& app) {
+  Genesis& console = *app.console;
+  AppUI& ui = *app.ui;
+  ++app.slotCardRefreshes;
+  ui.latestSlot = latestSaveSlot(console, app.resumedAutoStatePath).slot;
+  app.slotThumbnail.resize(kThumbnailPixels);
+  uint32_t* scratch = app.slotThumbnail.data();
+  for (int slot = 0; slot < 10; ++slot) {
+    if (!console.hasState(slot)) {
+      ui.setSlotInfo(slot, false, nullptr, "", "");
+      continue;
+    }
+    const std::string path = console.getStatePath(slot);
+    const bool picture = console.loadStateThumbnail(slot, scratch);
+    ui.setSlotInfo(slot, true, picture ? scratch : nullptr, formatFileModifiedTime(path), path);
+  }
+  const std::string& resumed = app.resumedAutoStatePath;
+  if (isStateFileNewer(resumed, console.getStatePath(0))) {
+    const bool picture = Genesis::loadStateThumbnailFromFile(resumed, scratch);
+    ui.setSlotInfo(0, true, picture ? scratch : nullptr, formatFileModifiedTime(resumed), resumed);
+  }
+}
+
+LatestSaveSlot latestSaveSlot(const Genesis& console, const std::string& preferredAutoPath) {
+  LatestSaveSlot latest;
+  latest.slot = console.findLatestStateSlot();
+  if (latest.slot >= 0) latest.path = console.getStatePath(latest.slot);
+  if (!preferredAutoPath.empty() && isStateFileNewer(preferredAutoPath, latest.path))
+    return {0, preferredAutoPath};
+  return latest;
+}
+
+bool isStateFileNewer(const std::string& candidate, const std::string& reference) {
+  if (candidate.empty()) return false;
+  std::error_code ec;
+  const fs::file_time_type candidateTime = fs::last_write_time(candidate, ec);
+  if (ec) return false;
+  const fs::file_status status = fs::status(candidate, ec);
+  if (ec || !fs::is_regular_file(status)) return false;
+  if (reference.empty()) return true;
+  const fs::file_time_type referenceTime = fs::last_write_time(reference, ec);
+  if (ec) return true;
+  return referenceTime < candidateTime;
+}
+
+std::string takeCoreStatusText(Genesis& console, const std::string& fallback) {
+  std::string notice = std::move(console.stateLoadWarning);
+  console.stateLoadWarning.clear();
+  if (notice.empty()) return fallback;
+  return UI::tr(notice.c_str());
+}
+
+std::string formatFileModifiedTime(const std::string& path) {
+  if (path.empty()) return {};
+  std::error_code ec;
+  const fs::file_time_type written = fs::last_write_time(path, ec);
+  if (ec) return {};
+  const auto system = std::chrono::file_clock::to_sys(written);
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(system);
+  std::tm local{};
+  if (!localtime_r(&seconds, &local)) return {};
+  char text[64];
+  const size_t length = std::strftime(text, sizeof text, "%b %d, %Y %H:%M", &local);
+  return std::string(text, length);
+}

@@ -1,0 +1,45 @@
+# Save-state slots through the actions tool: slot 3 saved at frame 300 and
+# loaded after frame 400 gives the same frame 400 again, equal to the
+# headless runner's; then all ten slots are saved and the cards re-read.
+# Arguments: -DTOOL=<zudarodi-actions> -DRUNNER=<zudarodi-headless> -DROM=<image> -DWORK=<dir>
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/cfg")
+file(COPY_FILE "${ROM}" "${WORK}/game.bin")
+set(script "action 7 text=\"${WORK}/game.bin\"\nslots\nframes 300\naction 36 value=3\nframes 100\nhash\n")
+string(APPEND script "action 37 value=3\nframes 100\nhash\n")
+foreach(slot RANGE 0 9)
+  string(APPEND script "action 36 value=${slot}\n")
+endforeach()
+string(APPEND script "slots\n")
+file(WRITE "${WORK}/script.txt" "${script}")
+execute_process(COMMAND "${TOOL}" --script "${WORK}/script.txt" -- --region ntsc --config-dir "${WORK}/cfg"
+                RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "zudarodi-actions failed (${status}):\n${stdout}${stderr}")
+endif()
+message(STATUS "${stdout}")
+string(REGEX MATCHALL "hash frame=400 video=[0-9a-f]+ audio=[0-9a-f]+" hashes "${stdout}")
+list(LENGTH hashes count)
+if(NOT count EQUAL 2 OR NOT stdout MATCHES "status: Saved slot 3\n" OR NOT stdout MATCHES "status: Loaded slot 3\n" OR
+   NOT stdout MATCHES "slots occupied=0 latest=-1 " OR NOT stdout MATCHES "slots occupied=10 latest=[0-9] ")
+  message(FATAL_ERROR "unexpected output:\n${stdout}${stderr}")
+endif()
+list(GET hashes 0 first)
+list(GET hashes 1 second)
+if(NOT first STREQUAL second)
+  message(FATAL_ERROR "the loaded state ran differently:\n${first}\n${second}")
+endif()
+string(REGEX MATCH "refresh=([0-9.]+) ms\n[^\n]*$" _ "${stdout}")
+if(CMAKE_MATCH_1 GREATER 100)
+  message(WARNING "re-reading ten slot cards took ${CMAKE_MATCH_1} ms")
+endif()
+
+execute_process(COMMAND "${RUNNER}" --rom "${WORK}/game.bin" --video ntsc --frames 400
+                RESULT_VARIABLE status OUTPUT_VARIABLE runner ERROR_VARIABLE stderr)
+string(REGEX MATCH "frames=400 video=([0-9a-f]+)" _ "${runner}")
+if(NOT status EQUAL 0 OR NOT CMAKE_MATCH_1)
+  message(FATAL_ERROR "zudarodi-headless failed (${status}):\n${runner}${stderr}")
+endif()
+if(NOT first MATCHES "video=${CMAKE_MATCH_1} ")
+  message(FATAL_ERROR "frame 400 differs from the headless runner's:\n${first}\n${runner}")
+endif()
