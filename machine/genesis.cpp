@@ -293,3 +293,41 @@ bool Genesis::writeDebugMemoryBytes(MemoryDebugRegion region, uint32_t address,
     notePrefetchHazard(0xFF0000 + address, uint32_t(replacement.size()));
   return true;
 }
+
+void Genesis::requestCapture(CaptureConsumer who, CaptureRequest what) {
+  captureRequests[size_t(who)] = what;
+  applyCaptureRequests();
+}
+
+Genesis::CaptureRequest Genesis::captureRequested() const {
+  CaptureRequest u;
+  for (const CaptureRequest& r : captureRequests) {
+    u.richMetadata |= r.richMetadata || r.exactProvenance || r.patternKeys;
+    u.exactProvenance |= r.exactProvenance;
+    u.patternKeys |= r.patternKeys;
+    u.pixelProvenance |= r.pixelProvenance;
+  }
+  return u;
+}
+
+void Genesis::applyCaptureRequests() {
+  const CaptureRequest u = captureRequested();
+  // The 32X compositor reads the metadata planes, so its board keeps them on.
+  const bool rich = mars != nullptr || (presentationMetadataEnabled && u.richMetadata);
+  if ((vdp->capture.richMetadataCapture != 0) != rich) setVdpRichMetadataCapture(rich);
+  vdp->capture.exactProvenanceRequest = rich && u.exactProvenance ? 1 : 0;
+  vdp->capture.patternKeyRequest = rich && u.patternKeys ? 1 : 0;
+  if ((vdp->capture.provenanceEnabled != 0) != u.pixelProvenance)
+    vdp->setDebugPixelProvenanceEnabled(u.pixelProvenance);
+}
+
+// A line already under way only starts capturing when none of its pixels
+// has been drawn; switching off stops the current line at once.
+void Genesis::setVdpRichMetadataCapture(bool on) {
+  const bool wasOn = vdp->capture.richMetadataCapture != 0;
+  vdp->capture.richMetadataCapture = on ? 1 : 0;
+  if (!on)
+    vdp->lineRichCapture = 0;
+  else if (!wasOn)
+    vdp->lineRichCapture = vdp->renderedPixel < 1 ? 1 : 0;
+}

@@ -6,6 +6,7 @@
 // (machine/session/) defines construction, media loading, battery saves,
 // save-state slots, cheats and BIOS folders.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -263,6 +264,31 @@ class Genesis {
   std::unique_ptr<VDP> vdp;
   bool presentationMetadataEnabled = true;
 
+  // The capture request door. The VDP's capture planes cost nearly as much
+  // as drawing the picture, so they are collected only while some consumer
+  // asks for them. Each consumer owns one request and changes only its own;
+  // the VDP receives their union (rich metadata also needs the presentation
+  // metadata setting, and the 32X forces it on), applied at once and again
+  // at every frame start, so a loaded state's flags do not outlive the frame.
+  enum class CaptureConsumer : uint8_t {
+    Shell,       // the window's presentation path (the hybrid scaler's metadata)
+    Shader,      // the presentation shader: metadata, exact provenance, pattern keys
+    Debugger,    // the debugger's inspectors and pixel provenance
+    StateFiles,  // a run that writes state files whose planes must be current
+    Tests,
+    Count
+  };
+  struct CaptureRequest {
+    bool richMetadata = false;     // output slots 1-5: metadata, underlay, transparent candidate
+    bool exactProvenance = false;  // slots 6-7 (implies rich metadata)
+    bool patternKeys = false;      // slot 8 and the pattern snapshots (implies rich metadata)
+    bool pixelProvenance = false;  // slot 9: the debugger's per-pixel records
+    static CaptureRequest all() { return {true, true, true, false}; }
+  };
+  void requestCapture(CaptureConsumer who, CaptureRequest what);
+  CaptureRequest captureRequested() const;  // the union of every consumer's request
+  std::array<CaptureRequest, size_t(CaptureConsumer::Count)> captureRequests{};
+
   Bus bus;
   Cartridge cartridge;
 
@@ -324,6 +350,13 @@ class Genesis {
   uint64_t z80PulseAssertMclk = 0, z80PulseDeassertMclk = 0;
   bool inM68KExecute = false;
   bool vintDue = false;
+  // Between two instructions of a chunk the VDP is brought up only when it
+  // has an event the 68000 can see; vdpDeferredMclk is the line position it
+  // stands at for everything else (0 when it is not behind). exactVdpSync
+  // brings it up after every instruction instead: a switch for the test
+  // that proves the two ways equal.
+  int vdpDeferredMclk = 0;
+  bool exactVdpSync = false;
 
   // Audio and Z80 clocking.
   AudioOutput audio;
@@ -527,6 +560,7 @@ class Genesis {
   bool checkMarsBootRomsForMcd();
   void ejectMcdDisc();
   void setVdpRichMetadataCapture(bool on);
+  void applyCaptureRequests();
   void removeLockOn();
   void runScanline();
   void runZ80Cycles(int unused);

@@ -244,18 +244,7 @@ void Genesis::clearCartridgeHardware() {
   bus.refreshRomReadFastPath();
   mcdBiosPath.clear();
   removeLockOn();
-  setVdpRichMetadataCapture(presentationMetadataEnabled);
-}
-
-// A line already under way only starts capturing when none of its pixels
-// has been drawn; switching off stops the current line at once.
-void Genesis::setVdpRichMetadataCapture(bool on) {
-  const bool wasOn = vdp->capture.richMetadataCapture != 0;
-  vdp->capture.richMetadataCapture = on ? 1 : 0;
-  if (!on)
-    vdp->lineRichCapture = 0;
-  else if (!wasOn)
-    vdp->lineRichCapture = vdp->renderedPixel < 1 ? 1 : 0;
+  applyCaptureRequests();
 }
 
 void Genesis::unloadROM() {

@@ -92,7 +92,7 @@ void Genesis::clearMarsHardware() {
   marsLink = MarsConsoleLink{};
   mars = nullptr;
   marsOwner.reset();
-  setVdpRichMetadataCapture(presentationMetadataEnabled);
+  applyCaptureRequests();
 }
 
 void Genesis::installMarsHardware(const std::vector<uint8_t>& rom, const ThirtyTwoXHardware* source) {
@@ -102,7 +102,7 @@ void Genesis::installMarsHardware(const std::vector<uint8_t>& rom, const ThirtyT
   marsOwner = std::move(board);
   mars = b;
   b->fast32x = fast32xEnabled;
-  setVdpRichMetadataCapture(true);
+  applyCaptureRequests();
   if (source) {
     b->copyBootRomsFrom(*source);
   } else if (cachedMarsBootRoms) {

@@ -114,8 +114,49 @@ TEST_F(AddOnMedia, LockOnRefusesAMarsLowerCartridge) {
 
 namespace {
 
+// The VDP collects what the consumers ask for together, nothing when none
+// asks, and a loaded state's flags give way at the next frame.
+TEST(ConsoleCapture, TheRequestDoorGivesTheVdpTheUnionOfTheRequests) {
+  using C = Genesis::CaptureConsumer;
+  Genesis g;
+  g.runFrame();
+  EXPECT_EQ(g.vdp->capture.richMetadataCapture, 0);
+  EXPECT_EQ(g.vdp->capture.exactProvenanceRequest, 0);
+  EXPECT_EQ(g.vdp->capture.patternKeyRequest, 0);
+  EXPECT_EQ(g.vdp->capture.provenanceEnabled, 0);
+
+  g.requestCapture(C::Shader, {.patternKeys = true});
+  g.requestCapture(C::Debugger, {.pixelProvenance = true});
+  EXPECT_EQ(g.vdp->capture.richMetadataCapture, 1);  // keys need the metadata
+  EXPECT_EQ(g.vdp->capture.exactProvenanceRequest, 0);
+  EXPECT_EQ(g.vdp->capture.patternKeyRequest, 1);
+  EXPECT_EQ(g.vdp->capture.provenanceEnabled, 1);
+
+  g.requestCapture(C::Shader, {});
+  EXPECT_EQ(g.vdp->capture.richMetadataCapture, 0);
+  EXPECT_EQ(g.vdp->capture.patternKeyRequest, 0);
+  EXPECT_EQ(g.vdp->capture.provenanceEnabled, 1);
+
+  // Without the presentation setting no consumer turns the metadata on.
+  g.presentationMetadataEnabled = false;
+  g.requestCapture(C::Shell, {.richMetadata = true, .exactProvenance = true});
+  EXPECT_EQ(g.vdp->capture.richMetadataCapture, 0);
+  EXPECT_EQ(g.vdp->capture.exactProvenanceRequest, 0);
+  g.presentationMetadataEnabled = true;
+
+  // As a loaded state would leave them: the next frame restores the requests.
+  g.vdp->capture.richMetadataCapture = 0;
+  g.vdp->capture.exactProvenanceRequest = 0;
+  g.runFrame();
+  EXPECT_EQ(g.vdp->capture.richMetadataCapture, 1);
+  EXPECT_EQ(g.vdp->capture.exactProvenanceRequest, 1);
+  EXPECT_TRUE(g.captureRequested().exactProvenance);
+  EXPECT_FALSE(g.captureRequested().patternKeys);
+}
+
 TEST(ConsoleCapture, ClearingCartridgeHardwareCopiesThePresentationSetting) {
   Genesis g;
+  g.requestCapture(Genesis::CaptureConsumer::Tests, {.richMetadata = true});
   g.presentationMetadataEnabled = false;
   g.clearCartridgeHardware();
   EXPECT_EQ(g.vdp->capture.richMetadataCapture, 0);

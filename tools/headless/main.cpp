@@ -168,6 +168,10 @@ int main(int argc, char** argv) {
   // Before anything asks for the configuration folder (the disc cache).
   if (!options->configDir.empty()) configDirOverride = options->configDir;
   auto console = std::make_unique<Genesis>();
+  // The runner presents no planes of its own; a state file carries them, so a
+  // run that writes one keeps them as a window session would.
+  if (!options->saveStatePath.empty())
+    console->requestCapture(Genesis::CaptureConsumer::StateFiles, Genesis::CaptureRequest::all());
   if (!options->marsBiosDir.empty()) console->setMarsBiosDirectory(options->marsBiosDir);
   if (options->fast32x) console->fast32xEnabled = *options->fast32x;
   const bool megaCdRun = options->mcdBoot || options->mcdAttach || !options->disc.empty();

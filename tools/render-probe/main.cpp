@@ -197,6 +197,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto console = std::make_unique<Genesis>();
+  // The probe hands the metadata, exact-provenance and pattern-key planes to
+  // the renderer's scalers and shader.
+  console->requestCapture(Genesis::CaptureConsumer::Shader, Genesis::CaptureRequest::all());
   if (!console->loadROM(options->rom.c_str())) {
     std::fprintf(stderr, "error: cannot load %s: %s\n", options->rom.c_str(), console->loadError.c_str());
     return 1;

@@ -41,7 +41,7 @@ struct Scene {
 
   Scene(bool h40, uint8_t priority, bool hook, bool fullOutput) {
     EXPECT_TRUE(g.loadROMBytes(sceneRom(h40)));
-    g.vdp->setRichMetadataCapture(true);
+    g.requestCapture(Genesis::CaptureConsumer::Tests, {.richMetadata = true});
     if (fullOutput) g.vdp->setFullOutputEnabled(true);
     // Every line shows byte x at pixel x (buffer 0) or 255 - x (buffer 1).
     for (int b = 0; b < 2; ++b) {
