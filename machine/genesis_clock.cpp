@@ -276,8 +276,9 @@ void Genesis::catchUpPsgToZ80() {
 
 void Genesis::syncHardwareToZ80Access() {
   if (!span.open) return;
-  const int target =
-      std::max(std::min(span.startMclk + z80SpanPosition(), kMasterClocksPerLine), vdp->lineMclk);
+  // At least where the VDP would stand had it followed every instruction.
+  const int target = std::max(
+      {std::min(span.startMclk + z80SpanPosition(), kMasterClocksPerLine), vdp->lineMclk, vdpDeferredMclk});
   vdp->syncToLineMclk(target);
   const uint64_t mc = lineStartMasterClock + uint64_t(std::clamp(vdp->lineMclk, 0, kMasterClocksPerLine));
   if (mc > masterClock) masterClock = mc;

@@ -34,6 +34,7 @@ bool logFrameCycles() {
 void Genesis::runFrame() {
   timings = Timings{};
   if (paused) return;
+  applyCaptureRequests();
   audio.beginFrame();
   if (logFrameCycles()) {
     static uint64_t previous = 0;
@@ -134,6 +135,7 @@ void Genesis::runScanline() {
     if (runaheadLive && audioSettledMclk < z80SpeculativeMclk)
       throw std::logic_error("Z80 run-ahead outlived its scanline");
     audioSettledMclk = z80SpeculativeMclk = 0;
+    vdpDeferredMclk = 0;
     if (mars) {
       marsHBlankNotified = false;
       marsLink.lineStart(*mars, *vdp, masterClock, vdp->lineNumber);
@@ -214,6 +216,41 @@ void Genesis::runScanline() {
       }
       if (vdp->lineMclk < step) break;  // the VDP did not move: do not spin
     }
+  };
+
+  // Inside a chunk the VDP can only change what the 68000 sees at the events
+  // nextCpuEventMclk names, and every access that reads it (the Bus's port
+  // accesses, the Z80's hardware accesses) brings it up to the access first;
+  // its rendering and fetches come out the same whether it is brought up in
+  // many steps or in one. So between instructions only the sound side and the
+  // clock move, and the VDP follows at its next event or the chunk's end.
+  // The add-ons, the light guns and the 32X's H-blank hear the frontier
+  // itself, so with any of them the VDP follows every instruction.
+  const bool vdpMayLag =
+      !exactVdpSync && !lightgunActive && !mars && !bus.clockedHardware[0] && !bus.clockedHardware[1];
+  auto catchUpVdp = [&] {
+    if (vdpDeferredMclk > vdp->lineMclk) vdp->syncToLineMclk(vdpDeferredMclk);
+    vdpDeferredMclk = 0;
+  };
+  auto chunkFrontier = [&](int t) {
+    // The H-interrupt counter steps at the first step reaching its cycle,
+    // which may be cycle 0 of the line.
+    if (vdpMayLag && t > vdp->lineMclk && t < kMasterClocksPerLine && vdp->fifoCount == 0 &&
+        !vdp->heldWriteValid && !vdp->dma.dmaActive && vdp->committedApplyMask == 0 && !vdp->vintArmed &&
+        vdp->vblankLinePhase == 0 && vdp->displayEnableCount == 0 &&
+        (vdp->hintDoneThisLine || vdp->inVBlank || t < 7 * vdp->hintCycle) &&
+        (vintReached || t < m68kVintMclk) && t < vdp->nextCpuEventMclk() && t < vdp->nextScrollLatchMclk()) {
+      advanceAudioToLineMclk(t, true);
+      const uint64_t abs = lineStartMasterClock + uint64_t(t);
+      if (abs < masterClock)
+        throw std::logic_error("CPU scheduler attempted to rewind the hardware frontier");
+      masterClock = abs;
+      vdpDeferredMclk = t;
+      return;
+    }
+    // The step that crosses an event starts where it would have started.
+    catchUpVdp();
+    frontier(t);
   };
 
   auto service = [&] {
@@ -372,10 +409,11 @@ void Genesis::runScanline() {
         const int count = cyclesThisLine > 0 ? cyclesThisLine : 488;
         t = c < 1 ? 0 : (c >= count ? kMasterClocksPerLine : 7 * c);
       }
-      frontier(t);
+      chunkFrontier(t);
       service();
       if (!stalled) {
         progress = true;
+        if (dynamicBreakpointProbe) catchUpVdp();  // the probe may look at the VDP
         if (dynamicBreakpointProbe && dynamicBreakpointProbe(dynamicBreakpointProbeContext)) {
           breakPending = true;
           break;
@@ -391,6 +429,7 @@ void Genesis::runScanline() {
         break;
       }
     }
+    catchUpVdp();
     m68k.accessCycleBias = 0;
     if (ran > 0) {
       stuckPasses = 0;

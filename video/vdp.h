@@ -733,6 +733,7 @@ class VDP {
   void setLineCyclePosition(int cycle);
   int cpuAccessLineMclk(int offset) const;
   int nextCpuEventMclk() const;
+  int nextScrollLatchMclk() const;
   int mclkToNextLineFirstExternalSlot() const;
   void applyDisplayEnableAtMclk(bool enable, int mclk, int pixel);
   int verticalCounterForLine(int line) const;

@@ -401,6 +401,17 @@ int VDP::nextCpuEventMclk() const {
   return r;
 }
 
+// The next slot after the current one at which H32 latches the line's
+// vertical scroll (kLineMclk when none will): output brought up across it
+// depends on where the step that crosses it begins.
+int VDP::nextScrollLatchMclk() const {
+  if (inVBlank || blanked || registers.vscrollColumns || isH40()) return kLineMclk;
+  const VDPSlotTable& t = currentSlotTable();
+  for (int s = currentSlot + 1; s < t.slotCount; ++s)
+    if (t.kind[s] == SlotScrollLatch) return t.mclk[s];
+  return kLineMclk;
+}
+
 int VDP::mclkToNextLineFirstExternalSlot() const {
   const VDPSlotTable& t = nextLineSlotTable();
   const int s = firstExternalSlotAtOrAfter(t, 0, writeFifo.committedDrainCount, 0);

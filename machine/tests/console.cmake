@@ -17,3 +17,13 @@ zudarodi_expect_run(console_headless_run LABELS machine STATUS 0
 zudarodi_expect_run(console_headless_missing_rom LABELS machine STATUS 1
                     STDERR "^error: cannot load .*/no-such-rom\\.bin: "
                     COMMAND zudarodi-headless --rom ${CMAKE_CURRENT_BINARY_DIR}/no-such-rom.bin --frames 3)
+
+# The VDP brought up only at its events against a console that brings it up
+# after every instruction: the same pictures, sound and state bytes, frame by
+# frame and at stops inside lines, over the self-made programs and the ROMs.
+zudarodi_test(console_vdp_sync_differential_tests NAME console_vdp_sync_differential LABELS machine slow
+              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/vdp_sync_differential.cpp LIBS zd_session DATA TIMEOUT 900)
+target_compile_definitions(console_vdp_sync_differential_tests PRIVATE ZUDARODI_TEST_ROM_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+foreach(program interrupts z80_handshake ym_timer fifo_stall)
+  add_dependencies(console_vdp_sync_differential_tests console_rom_${program})
+endforeach()

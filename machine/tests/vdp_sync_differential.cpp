@@ -1,0 +1,115 @@
+// The scheduler brings the VDP up between two instructions only at its next
+// event the 68000 can see. A console forced to bring it up after every
+// instruction (exactVdpSync) must show the same pictures, play the same
+// sound and write the same state bytes, frame by frame, including at stops
+// in the middle of a line: over the self-made console programs and the
+// public homebrew ROMs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "machine/genesis.h"
+#include "state/state_console.h"
+#include "tests/support/testdata.h"
+
+namespace {
+
+std::unique_ptr<Genesis> boot(const std::filesystem::path& rom, bool exact) {
+  auto g = std::make_unique<Genesis>();
+  g->exactVdpSync = exact;
+  // The state bytes compared below carry every capture plane.
+  g->requestCapture(Genesis::CaptureConsumer::Tests, Genesis::CaptureRequest::all());
+  EXPECT_TRUE(g->loadROM(rom.c_str())) << rom;
+  return g;
+}
+
+std::vector<uint8_t> stateBytes(Genesis& g) {
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(console_state::saveStateToBuffer(g, out, nullptr, false));
+  return out;
+}
+
+size_t firstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return i;
+  return n;
+}
+
+// Runs both consoles `frames` frames, comparing picture and sound after each
+// and the state bytes after every fifth; every `stopEvery`-th frame stops
+// once inside a random line first and compares the state there. Returns
+// false at the first difference.
+bool runSideBySide(const std::filesystem::path& rom, int frames, int stopEvery, uint32_t seed) {
+  auto lazy = boot(rom, false);
+  auto exact = boot(rom, true);
+  std::mt19937 random(seed);
+  for (int f = 0; f < frames; ++f) {
+    if (stopEvery > 0 && f % stopEvery == stopEvery - 1) {
+      // A stop somewhere in the frame's 262 or 313 lines.
+      const uint64_t at = lazy->masterClock + 1 + random() % (3420u * 262u);
+      lazy->requestLineStop(at);
+      exact->requestLineStop(at);
+      lazy->runFrame();
+      exact->runFrame();
+      EXPECT_EQ(lazy->lineOpen(), exact->lineOpen()) << "frame " << f;
+      const auto a = stateBytes(*lazy), b = stateBytes(*exact);
+      if (a != b) {
+        ADD_FAILURE() << rom.filename() << ": state bytes differ at the stop in frame " << f << " (byte "
+                      << firstDifference(a, b) << " of " << a.size() << ")";
+        return false;
+      }
+    }
+    lazy->runFrame();
+    exact->runFrame();
+    if (lazy->vdp->colorPlane != exact->vdp->colorPlane) {
+      ADD_FAILURE() << rom.filename() << ": picture differs at frame " << f;
+      return false;
+    }
+    const int n = lazy->audio.frameAudioSampleCount;
+    if (n != exact->audio.frameAudioSampleCount ||
+        !std::equal(lazy->audio.frameAudioBuffer.begin(), lazy->audio.frameAudioBuffer.begin() + 2 * n,
+                    exact->audio.frameAudioBuffer.begin())) {
+      ADD_FAILURE() << rom.filename() << ": sound differs at frame " << f;
+      return false;
+    }
+    if (f % 5 != 4) continue;
+    const auto a = stateBytes(*lazy), b = stateBytes(*exact);
+    if (a != b) {
+      ADD_FAILURE() << rom.filename() << ": state bytes differ after frame " << f << " (byte "
+                    << firstDifference(a, b) << " of " << a.size() << ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(VdpSyncDifferential, SelfMadeProgramsMatchTheExactSync) {
+  for (const char* name : {"interrupts", "z80_handshake", "ym_timer", "fifo_stall"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path rom =
+        std::filesystem::path(ZUDARODI_TEST_ROM_DIR) / ("console_rom_" + std::string(name) + ".bin");
+    EXPECT_TRUE(runSideBySide(rom, 60, 7, 1));
+  }
+}
+
+TEST(VdpSyncDifferential, HomebrewRomsMatchTheExactSync) {
+  ZUDARODI_REQUIRE_TESTDATA(dir, "roms");
+  std::vector<std::filesystem::path> roms;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().extension() == ".bin") roms.push_back(entry.path());
+  std::sort(roms.begin(), roms.end());
+  ASSERT_FALSE(roms.empty());
+  uint32_t seed = 24;
+  for (const auto& rom : roms) {
+    SCOPED_TRACE(rom.filename().string());
+    EXPECT_TRUE(runSideBySide(rom, 120, 9, seed++));
+  }
+}
+
+}  // namespace
