@@ -60,18 +60,20 @@ bool sampleFrameDue(const FrameStepState& s, int lookAhead) {
          s.sampleFrames[s.sampleCursor].frame <= s.sampleFrameCounter + lookAhead;
 }
 
-// Step 1: the VDP's capture requests for the coming frame.
+// Step 1: the shell's capture request for the coming frame, through the
+// console's door. Only the presentation shader, the probes and the metadata
+// tools read the metadata planes; the plain and hybrid pictures need none.
 void prepareCaptureFlags(DesktopApp& app) {
-  VDP& vdp = *app.console->vdp;
+  Genesis::CaptureRequest request;
   if (sampleFrameDue(app.frameStep, 2)) {
-    vdp.capture.patternKeyRequest = 1;
-    vdp.capture.exactProvenanceRequest = 1;
+    request.patternKeys = true;
+    request.exactProvenance = true;
   } else {
     // The artwork mask needs the keys and snapshots; nothing else does.
-    vdp.capture.patternKeyRequest =
-        app.renderer && app.renderer->shaderMode == ShaderMode::ZozureDidaru ? 1 : 0;
-    vdp.capture.exactProvenanceRequest = 0;
+    request.patternKeys = app.renderer && app.renderer->shaderMode == ShaderMode::ZozureDidaru;
   }
+  request.richMetadata = request.patternKeys || request.exactProvenance || metadataPlanesWanted(app);
+  app.console->requestCapture(Genesis::CaptureConsumer::Shell, request);
 }
 
 void recordMovieChange(DesktopApp& app, int frame) {

@@ -271,8 +271,8 @@ class Genesis {
   // metadata setting, and the 32X forces it on), applied at once and again
   // at every frame start, so a loaded state's flags do not outlive the frame.
   enum class CaptureConsumer : uint8_t {
-    Shell,       // the window's presentation path (the hybrid scaler's metadata)
-    Shader,      // the presentation shader: metadata, exact provenance, pattern keys
+    Shell,       // the window: its presentation shader, probes, metadata tools and sample frames
+    Shader,      // the shader outside the window (render probe): every plane it reads
     Debugger,    // the debugger's inspectors and pixel provenance
     StateFiles,  // a run that writes state files whose planes must be current
     Tests,

@@ -175,7 +175,10 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
         os, state_io::savedOutputRows(v.lineNumber, v.renderedPixel, v.registers.videoStandard), true,
         planes);
     state_history::HistoryHeader header;
-    header.flags = 1;
+    // A rewind checkpoint (the raw memory form) carries the metadata planes
+    // only while the VDP collects them: a restored frame shows the colour
+    // plane, and without a consumer nothing reads the others. Files keep all.
+    header.flags = rawHistory && !v.capture.richMetadataCapture ? 0 : 1;
     if (!state_history::writeHistory(os, header, planes, rawHistory, rawHistory ? nullptr : &snapshot))
       return false;
     {
