@@ -1,5 +1,6 @@
 // One scanline's host-rate stereo samples: YM2612 resampled and filtered,
-// a quarter of the PSG added, then low-pass, DC blocker and clamp.
+// a quarter of the PSG, the 32X's PWM and the Mega-CD's sound added, then
+// low-pass, DC blocker and clamp.
 #include <chrono>
 
 #include "machine/genesis.h"
@@ -27,6 +28,12 @@ void Genesis::finalizeScanlineAudio(bool profiling) {
       marsLink.mixSample(*mars, l, r, lineStartMasterClock + at / rate, uint32_t(at % rate), uint32_t(rate));
       left = l;
       right = r;
+    }
+    if (mcdHardware) {
+      int cd[2] = {0, 0};
+      mcdHardware->renderAudio(cd, 1);
+      left += cd[0] * 22 / 47;
+      right += cd[1] * 22 / 47;
     }
     const auto t1 = profiling ? Clock::now() : Clock::time_point{};
     audio.emit(left, right);

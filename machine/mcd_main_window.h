@@ -41,4 +41,7 @@ class McdMainWindow : public ClockedHardware {
   virtual void resetBoard(uint64_t masterClock) = 0;
   virtual void setPalFlag(bool pal) = 0;
   virtual void setAudioHostRate(uint32_t hz) = 0;
+  // Adds `count` interleaved stereo frames of the board's audio at the host
+  // rate.
+  virtual void renderAudio(int* frames, int count) = 0;
 };

@@ -20,6 +20,7 @@ MegaCdHardware::~MegaCdHardware() = default;
 
 void MegaCdHardware::mountDisc(const McdDisc* disc) {
   cdd.disc = disc;
+  cdd.cdda.disc = disc;
   cdc.disc = disc;
   cdd.clearTransport();
   if (cdd.statusCode != McdCdd::kStatusTrayOpen)
@@ -62,11 +63,74 @@ void MegaCdHardware::setPalFlag(bool palFlag) {
 }
 
 void MegaCdHardware::setAudioHostRate(uint32_t hz) {
+  if (hz == 0) return;
   hostRate = hz;
+  resamplerPhase %= hz;
+}
+
+bool MegaCdHardware::cddaActive() const {
+  if (cdd.statusCode != McdCdd::kStatusPlaying || !cdd.discPresent()) return false;
+  const int32_t track = cdd.currentTrack;
+  return track >= 1 && track <= int32_t(cdd.disc->tracks.size()) &&
+         cdd.disc->tracks[size_t(track - 1)].type == McdTrackType::Audio;
+}
+
+void MegaCdHardware::nextCddaFrame() {
+  int16_t f[2];
+  cdd.cdda.pull(f, 1);
+  cdd.deemphasis.process(f, 1);
+  const uint16_t v = cdd.faderVolume;
+  if (v <= 1023) {
+    // t x s / 256 truncated toward zero.
+    const int t = v >> 2;
+    for (int16_t& s : f) {
+      const int ts = t * s;
+      s = int16_t((ts + (ts < 0 ? 255 : 0)) >> 8);
+    }
+  }
+  cddaCurLeft = f[0];
+  cddaCurRight = f[1];
 }
 
 void MegaCdHardware::renderAudio(int* frames, int count) {
-  pcm.renderInto(frames, count, hostRate);
+  const bool resamplerQuiet =
+      cddaPrevLeft == 0 && cddaPrevRight == 0 && cddaCurLeft == 0 && cddaCurRight == 0;
+  const bool active = cddaActive();
+  const bool cddaRuns = active || !resamplerQuiet;
+  const bool pcmIdle = pcm.idle();
+  if (!cddaRuns && pcmIdle) return;
+  if (!pcmIdle) pcm.renderInto(frames, count, hostRate);
+  if (!cddaRuns) return;
+  const bool playing = cdd.statusCode == McdCdd::kStatusPlaying;
+  const int64_t rate = hostRate;
+  for (int i = 0; i < count; ++i) {
+    resamplerPhase += 44100;
+    if (resamplerPhase >= hostRate) {
+      if (playing) {
+        while (resamplerPhase >= hostRate) {
+          cddaPrevLeft = cddaCurLeft;
+          cddaPrevRight = cddaCurRight;
+          resamplerPhase -= hostRate;
+          if (active)
+            nextCddaFrame();
+          else
+            cddaCurLeft = cddaCurRight = 0;
+        }
+      } else {
+        cddaPrevLeft = cddaCurLeft;
+        cddaPrevRight = cddaCurRight;
+        cddaCurLeft = cddaCurRight = 0;
+        resamplerPhase -= hostRate;
+        while (resamplerPhase >= hostRate) {
+          cddaPrevLeft = cddaPrevRight = 0;
+          resamplerPhase -= hostRate;
+        }
+      }
+    }
+    const int64_t ph = resamplerPhase;
+    frames[2 * i] += int(cddaPrevLeft + ph * (cddaCurLeft - cddaPrevLeft) / rate);
+    frames[2 * i + 1] += int(cddaPrevRight + ph * (cddaCurRight - cddaPrevRight) / rate);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -6,11 +6,8 @@
 // runs one cycle per 4 ticks, the PCM chip, stopwatch and timer step every
 // 1,536 ticks and the drive's sector clock fires 75 times a second.
 //
-// Stand-ins still in the chips (the board calls each where it belongs): the
-// ASIC's conversion start and line drawing (McdAsic::start, convertLine) and
-// the PCM mixer and resampler (McdPcm::clockTick, renderInto): the ASIC and
-// sound work. The drive keeps the CD-DA source and de-emphasis state but
-// produces no audio from them yet.
+// Stand-in still in the chips (the board calls it where it belongs): the
+// ASIC's conversion start and line drawing (McdAsic::start, convertLine).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,7 +70,9 @@ class MegaCdHardware final : public McdMainWindow {
   void resetBoard(uint64_t masterClock) override;
   void setPalFlag(bool palFlag) override;
   void setAudioHostRate(uint32_t hz) override;
-  void renderAudio(int* frames, int count);
+  void renderAudio(int* frames, int count) override;
+  // The drive plays an audio track of a loaded disc.
+  bool cddaActive() const;
   void advanceSubPeripheralFrontier(uint64_t target);
   void deliverSubInterrupts();
   void reconcileSubPendingIpl();
@@ -178,6 +177,8 @@ class MegaCdHardware final : public McdMainWindow {
   void runSteps(uint64_t ticks);
   void runSubCpu(uint64_t stepTicks);
   void paceAsic(uint64_t ticks);
+  // One CD-DA frame through de-emphasis and the fader into the resampler.
+  void nextCddaFrame();
   void sectorTick();
   void pcmDividerTick();
   void syncSubAccess(bool busAccess);

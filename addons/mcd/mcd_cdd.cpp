@@ -1,5 +1,6 @@
 #include "addons/mcd/mcd_cdd.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -36,6 +37,7 @@ void McdCdd::reset() {
   faderTarget = faderVolume = 0;
   faderAccumulator = 0;
   deemphasisSelect = 0;
+  deemphasis.index = 0;
   hock = false;
   for (uint8_t& s : status) s = 0;
   status[9] = 0xF;
@@ -395,4 +397,54 @@ int32_t McdCdd::trackJumpTarget(int32_t current, uint32_t turns, bool back, uint
   int64_t target = sectors < 0 ? -150 : sectors - 150;
   if (target > int64_t(sectorCount)) target = int64_t(sectorCount);
   return int32_t(target);
+}
+
+// ---------------------------------------------------------------------------
+// CD-DA
+
+void McdCddaSource::pull(int16_t* out, int frames) {
+  while (frames > 0) {
+    const int n = std::min(int(588 - frame), frames);
+    bool audible = false;
+    if (disc && disc->loaded && sector >= 0 && uint32_t(sector) < disc->totalSectors &&
+        !disc->tracks.empty()) {
+      const uint32_t position = disc->trackPositionForSector(uint32_t(sector));
+      if (position != 0 && disc->tracks[position - 1].type == McdTrackType::Audio) {
+        if (!bufferValid || bufferSector != sector) {
+          bufferValid = disc->readSectorRaw2352(uint32_t(sector), buffer);
+          bufferSector = sector;
+        }
+        audible = bufferValid;
+      }
+    }
+    if (audible) {
+      const uint8_t* p = buffer + size_t(frame) * 4;
+      for (int i = 0; i < 2 * n; ++i) out[i] = int16_t(uint16_t(p[2 * i] | p[2 * i + 1] << 8));
+    } else {
+      bufferValid = false;
+      std::fill(out, out + 2 * n, int16_t(0));
+    }
+    out += 2 * n;
+    frames -= n;
+    frame += uint32_t(n);
+    if (frame == 588) {
+      ++sector;
+      frame = 0;
+    }
+  }
+}
+
+void McdDeemphasis::process(int16_t* samples, int frames) {
+  if (index == 0 || index > 3) return;
+  const int64_t* k = kCoefficientsQ30[index - 1];
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < 2; ++c) {
+      const int64_t x = samples[2 * i + c];
+      int64_t& y = state[c];
+      y = (k[0] * x + k[1] * previous[c] - ((k[2] * y) >> 16) + 8192) >> 14;
+      const int64_t o = (y + 32768) >> 16;
+      samples[2 * i + c] = int16_t(std::clamp<int64_t>(o, -32768, 32767));
+      previous[c] = int32_t(x);
+    }
+  }
 }

@@ -5,18 +5,43 @@
 
 class McdDisc;
 
-// The CD-DA reader and de-emphasis filter the drive carries (their output
-// comes with the board's audio).
+// The CD-DA reader: 588 stereo frames a sector, each sector read once while
+// its frames play; silence (and the position still moving) wherever no audio
+// track can be read.
 struct McdCddaSource {
+  const McdDisc* disc = nullptr;
   int32_t sector = 0;
   uint32_t frame = 0;
+  uint8_t buffer[2352] = {};
+  int32_t bufferSector = 0;
   bool bufferValid = false;
-  void clear() { *this = McdCddaSource{}; }
+  // Back to sector 0 with nothing buffered; the disc stays.
+  void clear() {
+    sector = bufferSector = 0;
+    frame = 0;
+    bufferValid = false;
+  }
+  // Writes (not adds) `frames` interleaved stereo frames.
+  void pull(int16_t* out, int frames);
 };
 
+// The CD's pre-emphasis undone: a first-order shelf per channel in Q30
+// coefficients, with the state carrying 16 fraction bits.
 struct McdDeemphasis {
-  int32_t state[4] = {};
-  void clear() { *this = McdDeemphasis{}; }
+  static constexpr int64_t kCoefficientsQ30[3][3] = {
+      {493663169, -89219051, -669297706},
+      {555216937, -39743347, -558268234},
+      {479910549, -102278911, -696110186},
+  };
+  uint8_t index = 0;
+  int32_t previous[2] = {};
+  int64_t state[2] = {};
+  // The history goes; the selected row stays.
+  void clear() {
+    previous[0] = previous[1] = 0;
+    state[0] = state[1] = 0;
+  }
+  void process(int16_t* samples, int frames);
 };
 
 class McdCdd {

@@ -19,18 +19,24 @@ class McdPcm {
     int16_t left = 0, right = 0;
   };
 
+  static constexpr uint16_t kFifoSize = 4096;
+
   uint8_t waveRam[65536] = {};
   Channel channels[8];
   bool on = false;
   uint8_t waveBank = 0;
   uint8_t selected = 0;
   int16_t lastLeft = 0, lastRight = 0;
-  Frame fifo[4096];
+  Frame fifo[kFifoSize];
   uint16_t fifoRead = 0, fifoWrite = 0, fifoCount = 0;
   uint64_t resamplePhase = 0;
   int16_t prevLeft = 0, prevRight = 0, curLeft = 0, curRight = 0;
 
   void reset() { *this = McdPcm{}; }
+  // True when nothing is queued and the resampler has settled at zero.
+  bool idle() const {
+    return fifoCount == 0 && prevLeft == 0 && prevRight == 0 && curLeft == 0 && curRight == 0;
+  }
   void writeChip(uint32_t reg, uint8_t value);
   void clockTick();
   void renderInto(int* frames, int count, uint32_t hostRate);

@@ -319,6 +319,7 @@ void MegaCdHardware::subRegisterWrite(uint32_t offset, uint16_t value) {
     case 0x34: {
       const uint16_t target = (value >> 4) & 0x7FF;
       cdd.deemphasisSelect = (value >> 2) & 3;
+      cdd.deemphasis.index = cdd.deemphasisSelect;
       if (cdd.deemphasisSelect == 0) cdd.deemphasis.clear();
       if (target != cdd.faderVolume) cdd.faderAccumulator = 0;
       cdd.faderTarget = target;
