@@ -120,7 +120,7 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
                        bool rawHistory) {
   if (g.runaheadLive && g.audioSettledMclk < g.z80SpeculativeMclk)
     throw std::logic_error("Z80 run-ahead was live at a save");
-  if (!os || g.megaCd) return false;
+  if (!os || g.megaCd || g.mars) return false;
   VDP& v = *g.vdp;
   const state_history::Planes planes{v.colorPlane.data(),
                                      v.layerPlane.data(),
@@ -199,8 +199,8 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
 
 bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int timeline, bool probeOnly,
                          LoadResult* result) {
-  if (g.megaCd) {
-    if (result) result->error = kMcdStateUnsupported;
+  if (g.megaCd || g.mars) {
+    if (result) result->error = g.megaCd ? kMcdStateUnsupported : kMarsStateUnsupported;
     return false;
   }
   if (!is || !state_io::readHeader(is)) return false;

@@ -20,6 +20,9 @@ namespace console_state {
 // the board would restore the console without it: saves and loads are
 // refused while one is installed.
 inline constexpr const char* kMcdStateUnsupported = "Mega-CD states are not supported yet";
+// The same holds for the 32X board: its SH-2s, memories and video chip have
+// no record yet, so a state would pair this console with a stale board.
+inline constexpr const char* kMarsStateUnsupported = "32X states are not supported yet";
 
 struct LoadResult {
   std::string error;    // board and identity refusals only

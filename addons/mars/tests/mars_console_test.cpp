@@ -168,4 +168,24 @@ TEST(MarsConsole, UnloadingTakesTheBoardAndItsHookOff) {
   m.g.runFrame();  // the plain console runs on
 }
 
+// The board has no state record yet: a state would pair the console with a
+// stale board, so both ways are refused and the cartridge runs on unchanged.
+TEST(MarsConsole, StatesAreRefusedWhileTheBoardIsInstalled) {
+  Genesis plain;
+  std::vector<uint8_t> state;
+  ASSERT_TRUE(plain.saveStateToBuffer(state, nullptr, false));
+  MarsConsole m(false), reference(false);
+  m.run(3);
+  reference.run(3);
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(m.g.saveStateToBuffer(out, nullptr, false));
+  EXPECT_FALSE(m.g.loadStateFromBytesWithPreflight(state.data(), state.size(), false, 0));
+  EXPECT_EQ(m.g.stateLoadError, "32X states are not supported yet");
+  ASSERT_NE(m.g.mars, nullptr);
+  m.run(5);
+  reference.run(5);
+  EXPECT_EQ(m.audio, reference.audio);
+  EXPECT_EQ(m.g.mars->cyclesTotal, reference.g.mars->cyclesTotal);
+}
+
 }  // namespace
