@@ -46,6 +46,25 @@ std::string fileNameOf(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
+AppUI::RecentRom newEntry(const std::string& path, int type, const std::string& second, int ramCartKiB,
+                          bool attach32XOnCd, const std::string& bios) {
+  AppUI::RecentRom entry;
+  entry.path = path;
+  entry.title = fileNameOf(path);
+  entry.sessionType = type;
+  entry.secondPath = second;
+  entry.ramCartKiB = ramCartKiB;
+  entry.attach32XOnCd = attach32XOnCd;
+  entry.biosFolder = bios;
+  return entry;
+}
+
+// The newest entry goes first; the list keeps its length limit.
+void pushFront(std::vector<AppUI::RecentRom>& list, AppUI::RecentRom entry) {
+  list.insert(list.begin(), std::move(entry));
+  if (list.size() > AppUI::kMaxRecentRoms) list.resize(AppUI::kMaxRecentRoms);
+}
+
 }  // namespace
 
 std::string AppUI::canonicalRecentRomPath(const std::string& path) {
@@ -152,18 +171,9 @@ void AppUI::addRecentRom(const std::string& path, int type, const std::string& s
     entry = std::move(*found);
     recentRoms.erase(found);
   } else {
-    entry.path = p;
-    entry.title = fileNameOf(p);
-    entry.sessionType = type;
-    entry.secondPath = second;
-    entry.ramCartKiB = ramCartKiB;
-    entry.attach32XOnCd = attach32XOnCd;
-    entry.biosFolder = bios;
+    entry = newEntry(p, type, second, ramCartKiB, attach32XOnCd, bios);
   }
-  recentRoms.insert(recentRoms.begin(), std::move(entry));
-  if (recentRoms.size() > kMaxRecentRoms) {
-    recentRoms.resize(kMaxRecentRoms);
-  }
+  pushFront(recentRoms, std::move(entry));
   recentPreviewsStale = true;
   saveRecentRoms();
 }
@@ -181,18 +191,7 @@ void AppUI::setRecentRomAutoState(const std::string& path, const std::string& au
     return sameIdentity(r, p, type, second, ramCartKiB, attach32XOnCd, bios);
   });
   if (found == recentRoms.end()) {
-    RecentRom entry;
-    entry.path = p;
-    entry.title = fileNameOf(p);
-    entry.sessionType = type;
-    entry.secondPath = second;
-    entry.ramCartKiB = ramCartKiB;
-    entry.attach32XOnCd = attach32XOnCd;
-    entry.biosFolder = bios;
-    recentRoms.insert(recentRoms.begin(), std::move(entry));
-    if (recentRoms.size() > kMaxRecentRoms) {
-      recentRoms.resize(kMaxRecentRoms);
-    }
+    pushFront(recentRoms, newEntry(p, type, second, ramCartKiB, attach32XOnCd, bios));
     found = recentRoms.begin();
   }
   found->previewState = 0;

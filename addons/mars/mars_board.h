@@ -186,6 +186,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   uint64_t currentSh2CompletionMasterClock(bool master, uint64_t extraCycles) const;
   // The common entry of both runners: true when the core runs no further.
   bool sliceEntryStops(bool master, uint64_t grant, bool singleStepRunner);
+  bool openSliceStep(bool master);
   uint8_t runSingleStepRunner(bool master, uint64_t grant, bool oneInstruction);
   uint8_t runBatchRunner(bool master, uint64_t grant);
   // The core runner: true when the core stopped (the other was caught up).

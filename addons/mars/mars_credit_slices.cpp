@@ -130,24 +130,32 @@ void ThirtyTwoXHardware::chargeRan(bool master, uint64_t ran) {
   if (master) logMasterBootPcCrossing(masterCore.pc);
 }
 
+// Clears one core's per-step flags before it runs; false when a queued PWM
+// write must be applied before the core may go on.
+bool ThirtyTwoXHardware::openSliceStep(bool master) {
+  const int k = index(master);
+  peripheralHold[k] = batchStopRequest[k] = stagedVdpWritePending[k] = false;
+  stagedVdpWriteCount[k] = 0;
+  clearYieldClock[k] = 0;
+  if (timedPwmWriteBlocks(master)) return false;
+  Sh2BoardHost& h = host(master);
+  h.stopBatch = h.stopAfterNextInstruction = false;
+  batchStepCycles[k] = timerChargedInBatch[k] = 0;
+  segment.sliceBase[k] = segment.cyclesRun[k];
+  return true;
+}
+
 uint8_t ThirtyTwoXHardware::runSingleStepRunner(bool master, uint64_t grant, bool oneInstruction) {
   if (sliceEntryStops(master, grant, true)) return 0;
   const int k = index(master);
   const uint8_t stopBit = master ? 1 : 2;
   zudarodi::Sh2Core& c = core(master);
-  Sh2BoardHost& h = host(master);
   uint8_t result = 0;
   while (credit[k] != 0 && timerDeadline(master) != 0 && !halted[k] && !parked(k) && running()) {
-    peripheralHold[k] = batchStopRequest[k] = stagedVdpWritePending[k] = false;
-    stagedVdpWriteCount[k] = 0;
-    clearYieldClock[k] = 0;
-    if (timedPwmWriteBlocks(master)) {
+    if (!openSliceStep(master)) {
       result |= 4;
       break;
     }
-    h.stopBatch = h.stopAfterNextInstruction = false;
-    batchStepCycles[k] = timerChargedInBatch[k] = 0;
-    segment.sliceBase[k] = segment.cyclesRun[k];
     inBatch[k] = true;
     const uint64_t ran = c.step().cycles;
     inBatch[k] = false;
@@ -178,16 +186,10 @@ uint8_t ThirtyTwoXHardware::runBatchRunner(bool master, uint64_t grant) {
   while (cap != 0 && credit[k] != 0 && !halted[k] && !parked(k) && running()) {
     const uint64_t budget = std::min({cap, credit[k], timerDeadline(master)});
     if (budget == 0) break;
-    peripheralHold[k] = batchStopRequest[k] = stagedVdpWritePending[k] = false;
-    stagedVdpWriteCount[k] = 0;
-    clearYieldClock[k] = 0;
-    if (timedPwmWriteBlocks(master)) {
+    if (!openSliceStep(master)) {
       result |= 4;
       break;
     }
-    h.stopBatch = h.stopAfterNextInstruction = false;
-    batchStepCycles[k] = timerChargedInBatch[k] = 0;
-    segment.sliceBase[k] = segment.cyclesRun[k];
     const uint8_t wokenBefore = woken;
     inBatch[k] = true;
     uint64_t ran =

@@ -58,7 +58,9 @@ TEST(MarsPollParking, ReadsFromOtherPlacesCountOnlyWhenClose) {
       m.readSh2WordInternal(0x20004026, true, true, nullptr);
     }
     EXPECT_EQ(b.parked(true), gap == 0) << gap;
-    if (gap != 0) EXPECT_EQ(m.pollDetect[0].pollRepeats, 0u);
+    if (gap != 0) {
+      EXPECT_EQ(m.pollDetect[0].pollRepeats, 0u);
+    }
   }
 }
 

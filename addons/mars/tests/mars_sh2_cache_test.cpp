@@ -268,7 +268,9 @@ TEST(MarsSh2Cache, ProgramsLeaveTheSameResultsWithTheCacheOnAndOff) {
       ports[on] = b.m.commPorts;
       for (const auto& buffer : b.m.vdp.frameBuffers)
         frame[on].insert(frame[on].end(), buffer.get(), buffer.get() + kMarsFrameBufferBytes);
-      if (on) EXPECT_NE(b.m.cacheMetadata[0].valid, (std::array<uint8_t, 64>{})) << c.master;
+      if (on) {
+        EXPECT_NE(b.m.cacheMetadata[0].valid, (std::array<uint8_t, 64>{})) << c.master;
+      }
     }
     EXPECT_EQ(ports[0], ports[1]) << c.master;
     EXPECT_NE(ports[0], (std::array<uint16_t, 8>{})) << c.master;
