@@ -836,6 +836,8 @@ class VDP {
   };
   void saveSpriteLine(SpriteLineSave& s) const;
   void restoreSpriteLine(const SpriteLineSave& s);
+  template <class V, class S, class F>
+  static void visitSpriteLine(V& v, S& s, F copy);
   void notePixelPattern(int px, uint16_t name, uint16_t snapshot, uint8_t ownBits);
   uint16_t internPattern(uint32_t base, bool wide, bool hflip, bool vflip, int row,
                          const uint8_t (&rowBytes)[4]);

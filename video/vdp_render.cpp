@@ -2,6 +2,7 @@
 // planes, the window and the sprites, then resolves it into the output row.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "video/vdp.h"
 
@@ -570,56 +571,47 @@ void VDP::prepareActiveOutputTail() {
   outputTail.outputTailPending = true;
 }
 
+namespace {
+// One field of the sprite line, copied whole between the chip and a save.
+template <class To, class From>
+void copySpriteLineField(To& to, const From& from) {
+  static_assert(std::is_same_v<std::remove_const_t<To>, From>);
+  std::memcpy(&to, &from, sizeof to);
+}
+}  // namespace
+
+// The one list of what a sprite-line save holds: `copy(live, saved)` for
+// every field, in either direction.
+template <class V, class S, class F>
+void VDP::visitSpriteLine(V& v, S& s, F copy) {
+  copy(v.spriteLine.spriteLineTaken, s.taken);
+  copy(v.spriteLine.spriteLineLayer, s.layer);
+  copy(v.spriteLine.spriteLineColor, s.color);
+  copy(v.spriteLine.spriteLineMetadata, s.metadata);
+  copy(v.spriteLine.spriteLinePatternIndex, s.patternIndex);
+  copy(v.spriteLine.spriteLineSnapshotId, s.snapshotId);
+  copy(v.spriteLine.spriteLineIndex, s.index);
+  copy(v.spriteLine.spriteSoloColor, s.solo);
+  if (v.capture.provenanceEnabled) copy(v.capture.spriteLineProvenance, s.provenance);
+  copy(v.spriteLine.spriteLineDecoded, s.decoded);
+  copy(v.spriteLine.spriteLineRichAtDecode, s.richAtDecode);
+  copy(v.spriteLine.spriteLineDecodedLine, s.decodedLine);
+  copy(v.spriteLine.spriteDotCount, s.dotCount);
+  copy(v.spriteLine.spriteDotLimitReached, s.dotLimitReached);
+  copy(v.spriteLine.spriteDotsFull, s.dotsFull);
+  copy(v.sprites.spriteFrontReady, s.frontReady);
+  copy(v.sprites.spriteFrontLine, s.frontLine);
+  copy(v.sprites.spriteFrontCount, s.frontCount);
+  copy(v.ports.spriteCollision, s.collision);
+  copy(v.ports.spriteOverflow, s.overflow);
+}
+
 void VDP::saveSpriteLine(SpriteLineSave& s) const {
-  std::memcpy(s.taken, spriteLine.spriteLineTaken, sizeof s.taken);
-  std::memcpy(s.layer, spriteLine.spriteLineLayer, sizeof s.layer);
-  std::memcpy(s.color, spriteLine.spriteLineColor, sizeof s.color);
-  std::memcpy(s.metadata, spriteLine.spriteLineMetadata, sizeof s.metadata);
-  std::memcpy(s.patternIndex, spriteLine.spriteLinePatternIndex, sizeof s.patternIndex);
-  std::memcpy(s.snapshotId, spriteLine.spriteLineSnapshotId, sizeof s.snapshotId);
-  std::memcpy(s.index, spriteLine.spriteLineIndex, sizeof s.index);
-  std::memcpy(s.solo, spriteLine.spriteSoloColor, sizeof s.solo);
-  if (capture.provenanceEnabled)
-    std::copy_n(&capture.spriteLineProvenance[0][0], 2 * 320, &s.provenance[0][0]);
-  for (int f = 0; f < 2; ++f) {
-    s.decoded[f] = spriteLine.spriteLineDecoded[f];
-    s.richAtDecode[f] = spriteLine.spriteLineRichAtDecode[f];
-    s.decodedLine[f] = spriteLine.spriteLineDecodedLine[f];
-    s.dotCount[f] = spriteLine.spriteDotCount[f];
-    s.dotLimitReached[f] = spriteLine.spriteDotLimitReached[f];
-    s.dotsFull[f] = spriteLine.spriteDotsFull[f];
-    s.frontReady[f] = sprites.spriteFrontReady[f];
-    s.frontLine[f] = sprites.spriteFrontLine[f];
-    s.frontCount[f] = sprites.spriteFrontCount[f];
-  }
-  s.collision = ports.spriteCollision;
-  s.overflow = ports.spriteOverflow;
+  visitSpriteLine(*this, s, [](const auto& live, auto& saved) { copySpriteLineField(saved, live); });
 }
 
 void VDP::restoreSpriteLine(const SpriteLineSave& s) {
-  std::memcpy(spriteLine.spriteLineTaken, s.taken, sizeof s.taken);
-  std::memcpy(spriteLine.spriteLineLayer, s.layer, sizeof s.layer);
-  std::memcpy(spriteLine.spriteLineColor, s.color, sizeof s.color);
-  std::memcpy(spriteLine.spriteLineMetadata, s.metadata, sizeof s.metadata);
-  std::memcpy(spriteLine.spriteLinePatternIndex, s.patternIndex, sizeof s.patternIndex);
-  std::memcpy(spriteLine.spriteLineSnapshotId, s.snapshotId, sizeof s.snapshotId);
-  std::memcpy(spriteLine.spriteLineIndex, s.index, sizeof s.index);
-  std::memcpy(spriteLine.spriteSoloColor, s.solo, sizeof s.solo);
-  if (capture.provenanceEnabled)
-    std::copy_n(&s.provenance[0][0], 2 * 320, &capture.spriteLineProvenance[0][0]);
-  for (int f = 0; f < 2; ++f) {
-    spriteLine.spriteLineDecoded[f] = s.decoded[f];
-    spriteLine.spriteLineRichAtDecode[f] = s.richAtDecode[f];
-    spriteLine.spriteLineDecodedLine[f] = s.decodedLine[f];
-    spriteLine.spriteDotCount[f] = s.dotCount[f];
-    spriteLine.spriteDotLimitReached[f] = s.dotLimitReached[f];
-    spriteLine.spriteDotsFull[f] = s.dotsFull[f];
-    sprites.spriteFrontReady[f] = s.frontReady[f];
-    sprites.spriteFrontLine[f] = s.frontLine[f];
-    sprites.spriteFrontCount[f] = s.frontCount[f];
-  }
-  ports.spriteCollision = s.collision;
-  ports.spriteOverflow = s.overflow;
+  visitSpriteLine(*this, s, [](auto& live, const auto& saved) { copySpriteLineField(live, saved); });
 }
 
 void VDP::emitActiveOutputTailThroughMclk(int mclk) {
