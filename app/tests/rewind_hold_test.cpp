@@ -77,8 +77,9 @@ TEST(TimelineHold, RealtimeLeftRewindsOneCheckpointPerPeriodWithPacingForced) {
     // program's states) the same one stays shown.
     const int oldest = app.rewind->fine.front().frame;
     EXPECT_EQ(app.console->frameCount, std::max(previous - 1, oldest)) << "pass " << passes;
-    if (previous > oldest)
+    if (previous > oldest) {
       EXPECT_GE(shell.audio.clears, clearsBefore + 1) << "the stream was not cleared at the restore";
+    }
     previous = app.console->frameCount;
   }
   EXPECT_LT(app.console->frameCount, live);
