@@ -6,7 +6,11 @@
 #
 # runs at the end of the top-level configure and stops it on a cycle, naming
 # the path. `cmake --log-level=VERBOSE` prints each library's direct
-# dependencies.
+# dependencies. It also writes library_graph.txt into the build folder (one
+# line per library: name, source folder, direct dependencies) for the
+# include check, which holds `#include` lines to the same graph: a header
+# reached without its library on the link line is a dependency the graph
+# does not show.
 
 function(_zudarodi_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -57,11 +61,16 @@ function(zudarodi_check_library_graph)
     endif()
   endforeach()
   list(SORT libraries)
+  set(graph_lines "")
   foreach(lib ${libraries})
     _zudarodi_direct_deps(${lib} deps_${lib})
     string(REPLACE ";" " " shown "${deps_${lib}}")
     message(VERBOSE "Library graph: ${lib} -> ${shown}")
+    get_target_property(source_dir ${lib} SOURCE_DIR)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source_dir})
+    string(APPEND graph_lines "${lib}|${relative}|${shown}\n")
   endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/library_graph.txt "${graph_lines}")
   # Walk each library's closure breadth first, remembering how each library
   # was reached so that a cycle can be shown as a path.
   foreach(lib ${libraries})
