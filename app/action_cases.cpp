@@ -21,24 +21,11 @@ void rewindAction(DesktopApp& app, const AppUI::Action& action) {
     requireLoadedRom(app.mediaLoaded, *app.ui, "rewind");
 }
 
-// Cheats (cheats issue).
-void cheatAction(DesktopApp& app, const AppUI::Action&) {
-  requireLoadedRom(app.mediaLoaded, *app.ui, "cheats");
-}
-
-// RAM search (RAM-search issue).
-void ramSearchAction(DesktopApp& app, const AppUI::Action&) {
-  requireLoadedRom(app.mediaLoaded, *app.ui, "Memory Lab");
-}
-
 // Movie recording, playback and the list (movie issue).
 void movieAction(DesktopApp& app, const AppUI::Action& action) {
   if (action.type == A::RecordMovie || action.type == A::PlayMovie)
     requireLoadedRom(app.mediaLoaded, *app.ui, "movies");
 }
-
-// Screenshots and presentation-shader samples (capture issue).
-void captureAction(DesktopApp&, const AppUI::Action&) {}
 
 // Video and picture settings (settings issue).
 void videoSettingAction(DesktopApp&, const AppUI::Action&) {}

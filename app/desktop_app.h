@@ -29,6 +29,7 @@
 #include "render/opengl_functions.h"
 #include "state/movie.h"
 #include "state/rewind_manager.h"
+#include "vision/zozure_didaru_sample.h"
 
 namespace input {
 struct InputBindings;
@@ -258,6 +259,8 @@ class DesktopApp {
   // Sees each scratch console of a media load after its try, and whether
   // the media loaded on it.
   std::function<void(Genesis&, bool)> preflightHook;
+  // Action 63's sample writer; null calls the presentation shader's.
+  std::function<ZozureDidaruSamplePaths(const ZozureDidaruSampleRequest&)> sampleWriter;
 
  private:
   int startupSettings();

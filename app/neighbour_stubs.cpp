@@ -29,8 +29,6 @@ bool saveRecordedMovie(DesktopApp& app) {
   return ok;
 }
 void refreshMovieList(DesktopApp&) {}
-void refreshCheatList(DesktopApp&) {}
-void refreshRamSearchResults(DesktopApp&) {}
 
 // ===== Movies (the movies issue replaces these) =====
 
@@ -95,7 +93,6 @@ void finishMoviePlaybackAtEnd(DesktopApp& app) {
   app.showStatus("Movie playback finished");
 }
 
-void loadCheatsForRom(DesktopApp&, const std::string&) {}
 void pumpDiscExtractionJob(DesktopApp&) {}
 bool startDiscArchiveExtraction(DesktopApp&, const std::string&) {
   return false;

@@ -32,9 +32,6 @@ void resetRewindHistory(DesktopApp& app);
 // Movies issue (the movie actions): saving and the list.
 bool saveRecordedMovie(DesktopApp& app);
 void refreshMovieList(DesktopApp& app);
-// Cheats and RAM search issue.
-void refreshCheatList(DesktopApp& app);
-void refreshRamSearchResults(DesktopApp& app);
 // Movies: start-up's playback and recording from power-on, the stop on a
 // state load, the automatic recording and the end of a playback.
 void stopMovie(DesktopApp& app, const char* reason, bool toast);
@@ -43,7 +40,6 @@ bool startMovieRecording(DesktopApp& app, const std::string& path);
 bool checkAutoRecordMovie(DesktopApp& app);
 void startAutoRecordMovie(DesktopApp& app);
 void finishMoviePlaybackAtEnd(DesktopApp& app);
-void loadCheatsForRom(DesktopApp& app, const std::string& path);
 // Dialogs and extraction issue (33): the one disc-archive extraction job is
 // idle, and no archive is ever handed to it.
 struct DiscExtractionJob {

@@ -4,11 +4,14 @@
 // opening media (tried on a scratch console first, then loaded into the
 // running one, which is never replaced).
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/app_cli.h"
 #include "ui/app_ui.h"
+#include "vision/zozure_didaru_sample.h"
 
 class DesktopApp;
 class Genesis;
@@ -126,15 +129,46 @@ std::string takeCoreStatusText(Genesis& console, const std::string& fallback);
 // "%b %d, %Y %H:%M" in local time; empty when the time cannot be read.
 std::string formatFileModifiedTime(const std::string& path);
 
+// ---- Cheats (cheat_actions.cpp) ----
+
+// Actions 21-27.
+void cheatAction(DesktopApp& app, const AppUI::Action& action);
+// The Cheats page's rows and master switch from the console's engine.
+void refreshCheatList(DesktopApp& app);
+// After a media load: the list and the RAM search emptied, the medium's own
+// cheat file, and the database's cheats only when that file gave none.
+void loadCheatsForRom(DesktopApp& app, const std::string& path);
+
+// ---- RAM search (ram_search_actions.cpp) ----
+
+// Actions 28-35.
+void ramSearchAction(DesktopApp& app, const AppUI::Action& action);
+// The candidate count and the current page's rows, from the values the
+// search stored (no memory is read).
+void refreshRamSearchResults(DesktopApp& app);
+// A typed number fitted to a value type (0-5): u8 0..255, s8 -128..127 as
+// its low 8 bits, u16, s16 likewise, u32 not negative, s32 as its low 32
+// bits. False for a text that does not parse or a value that does not fit.
+bool fitSearchValue(uint32_t type, const std::string& text, uint32_t& out);
+
+// ---- Screenshots and picture samples (capture_actions.cpp) ----
+
+// Actions 63 and 130.
+void captureAction(DesktopApp& app, const AppUI::Action& action);
+// The PPM of a picture 320 columns wide: header, then red, green, blue.
+bool writeScreenshotPpm(std::FILE* file, const uint32_t* pixels, int height);
+// Action 63's request: the console's planes by pointer, `saveState` (may be
+// empty) by reference.
+ZozureDidaruSampleRequest buildSampleRequest(const DesktopApp& app, const AppUI::Action& action,
+                                             const std::string& mediaPath,
+                                             const std::vector<uint8_t>& saveState);
+
 // ---- Cases other issues build (action_cases.cpp): each does nothing yet
 // beyond the guard its Part names ----
 void dialogAction(DesktopApp& app, const AppUI::Action& action);         // 5, 6, 10, 11
 void launchRecentAction(DesktopApp& app, const AppUI::Action& action);   // 9
 void rewindAction(DesktopApp& app, const AppUI::Action& action);         // 67-69, 82, 83, 126-129
-void cheatAction(DesktopApp& app, const AppUI::Action& action);          // 21-27
-void ramSearchAction(DesktopApp& app, const AppUI::Action& action);      // 28-35
 void movieAction(DesktopApp& app, const AppUI::Action& action);          // 38-42, 70
-void captureAction(DesktopApp& app, const AppUI::Action& action);        // 63, 130
 void videoSettingAction(DesktopApp& app, const AppUI::Action& action);   // 13, 19, 20, 44-49, 51-58
 void storageFolderAction(DesktopApp& app, const AppUI::Action& action);  // 91-103
 // 12, 14-17, 50, 59-62, 64-66, 71-81, 84-90, 131. False only when Action

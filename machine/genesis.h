@@ -222,6 +222,16 @@ class Genesis {
   bool loadStateFromBytesWithPreflight(const uint8_t* data, size_t size, bool fileFormat, int timeline);
   bool loadStateThumbnail(int slot, uint32_t* pixels) const;
   static bool loadStateThumbnailFromFile(const std::string& path, uint32_t* pixels);
+
+  // ---- The per-game cheat list file ----
+  // <cheats folder>/<storage stem>.cht: the ROM's stem with a cartridge, the
+  // disc's in a disc-only session, empty without media.
+  std::filesystem::path getCheatPath() const;
+  // No file is an empty list. On failure the list stays as it was; on
+  // success it is replaced (ROM patches taken out first, put back after).
+  bool loadCheatsFromFile(std::string* error, size_t* count);
+  // Every cheat, enabled or not; the cheats folder is made when missing.
+  bool saveCheatsToFile(std::string* error) const;
   // Makes this fresh console hold the source's cartridge save device and
   // add-on hardware, so a state of the source loads into it.
   void mirrorCartridgeHardwareForStateLoadFrom(const Genesis& source);

@@ -156,4 +156,11 @@ void RamSearchSession::getResults(size_t offset, size_t count, std::vector<Searc
     out.push_back({candidates[i].address, candidates[i].region, previousValues[i], currentValues[i]});
 }
 
+bool RamSearchSession::storeRereadValue(size_t index, uint32_t value) {
+  if (index >= candidates.size()) return false;
+  previousValues[index] = currentValues[index];
+  currentValues[index] = value;
+  return true;
+}
+
 }  // namespace Cheats

@@ -58,6 +58,10 @@ class RamSearchSession {
   bool refine(CheatMemoryInterface& memory, SearchCompareMode mode, std::optional<int64_t> value,
               SearchHeuristic heuristic);
   void getResults(size_t offset, size_t count, std::vector<SearchCandidate>& out) const;
+  // A value read again for one candidate becomes its current value, the old
+  // current its previous, as a refine step would leave them. False for an
+  // index beyond the candidates.
+  bool storeRereadValue(size_t index, uint32_t value);
 
   bool active = false;
   CheatValueType valueType = CheatValueType::U16;

@@ -473,6 +473,38 @@ class AppUI {
   void setSlotInfo(int slot, bool occupied, const uint32_t* pixels, std::string modifiedText,
                    std::string statePath);
   int latestSlot = -1;
+  // ---- Cheats page (the shell's copy of the console's cheat list) ----
+  struct CheatItem {
+    std::string code;
+    std::string description;
+    bool enabled = false;
+  };
+  std::vector<CheatItem> cheatItems;  // the engine's order: a row is the index Actions 23 and 24 carry
+  bool cheatsEnabled = true;
+  // ---- Memory Lab: one page of RAM search results (app_ui_ram_search.cpp) ----
+  static constexpr int kRamSearchPageSize = 500;
+  struct RamSearchResultItem {
+    int index = 0;  // page x 500 + row
+    uint32_t address = 0;
+    uint32_t regionKind = 0;
+    std::string region;  // "68K RAM", "Z80 RAM", "SRAM", else "RAM"
+    std::string currentDecimal, currentHex, previousDecimal, previousHex;
+    std::string valueType;  // "u8" ... "s32"
+  };
+  int ramSearchResultCount = 0;
+  int ramSearchPage = 0;
+  std::vector<RamSearchResultItem> ramSearchResults;
+  int ramSearchSelectedIndex = -1;
+  std::optional<RamSearchResultItem> ramSearchSelected;
+  char ramSearchTargetValue[64] = {};
+  char ramSearchCheatName[64] = {};
+  // Keeps the page within 0 .. (count - 1) / 500 and drops a selection the
+  // count no longer holds.
+  void setRamSearchResultCount(int count);
+  // The rows of the current page; a selected row among them refreshes its copy.
+  void setRamSearchResults(const std::vector<RamSearchResultItem>& rows);
+  // Selection index, copy and both typed texts.
+  void clearRamSearchSelection();
   std::string currentRomTitle;  // the running media's file stem
   bool confirmConsoleReset = true;
   bool consoleResetModalOpen = false;

@@ -188,6 +188,24 @@ TEST(RamSearch, FailedReadsAndInactiveSessions) {
   EXPECT_FALSE(s.active);
 }
 
+TEST(RamSearch, AReadValueShiftsIntoCurrentLikeARefineStep) {
+  ArrayMemory memory({{0x0, 0x3, 0}});
+  *memory.at(2) = 5;
+  Cheats::RamSearchSession s;
+  ASSERT_TRUE(s.startUnknown(memory, CheatValueType::U8));
+  ASSERT_TRUE(s.storeRereadValue(2, 9));
+  std::vector<Cheats::SearchCandidate> rows;
+  s.getResults(2, 1, rows);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].previousValue, 5u);
+  EXPECT_EQ(rows[0].currentValue, 9u);
+  // The next refine compares against the stored value: 9 -> 9 is unchanged.
+  *memory.at(2) = 9;
+  ASSERT_TRUE(s.refine(memory, SearchCompareMode::Unchanged, std::nullopt, SearchHeuristic::Exact));
+  EXPECT_EQ(addressesOf(s), (std::vector<uint32_t>{0, 1, 2, 3}));
+  EXPECT_FALSE(s.storeRereadValue(4, 1));
+}
+
 TEST(RamSearch, PagesCutAtTheEnd) {
   ArrayMemory memory({{0x0, 1199, 0}});
   Cheats::RamSearchSession s;

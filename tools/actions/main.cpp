@@ -9,9 +9,15 @@
 //   slots        re-reads the ten save-slot cards from disk and prints
 //                slots occupied=<n> latest=<slot> refresh=<ms> ms
 //   state        rom= session_type= menu= running= quit=
+//   peek ADDR    peek <ADDR>=<the 68000 bus word there> (ADDR hexadecimal)
+//   results      the RAM search's page: "results count= page=" and one line a row
+//   cheats       the cheat list: "cheats count= enabled=" and one line a cheat
+//   menu 0|1     hides or shows the menu (the RAM search starts only with it shown)
 //
-// Every status text an Action sets is printed as "status: <text>", and the
-// time each Action 7 took as "time: action 7 <ms> ms". The last line sums
+// Every status text an Action sets is printed as "status: <text>", the
+// time each Action 7 took as "time: action 7 <ms> ms", and after each Action
+// 29 its time and a page refresh's ("time: action 29 <us> us", "time: ram
+// search page <us> us"). The last line sums
 // up: commands=<n> frame=<counter> video=<hash> status="<last status>".
 #include <chrono>
 #include <cinttypes>
@@ -33,7 +39,8 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: zudarodi-actions [--script FILE] [--no-audio] [-- PROGRAM OPTIONS]\n"
-               "commands: action N [field=value]..., frames N, hash, slots, state\n");
+               "commands: action N [field=value]..., frames N, hash, slots, state, peek ADDR, results,\n"
+               "          cheats, menu 0|1\n");
 }
 
 uint64_t videoHash(const Genesis& console) {
@@ -198,6 +205,13 @@ int main(int argc, char** argv) {
       const double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       if (action.type == AppUI::OpenMedia) std::printf("time: action 7 %.2f ms\n", ms);
+      if (action.type == AppUI::RamSearchStartUnknown) {
+        const auto pageStart = std::chrono::steady_clock::now();
+        refreshRamSearchResults(app);
+        const double pageUs =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - pageStart).count();
+        std::printf("time: action 29 %.0f us\ntime: ram search page %.0f us\n", ms * 1000.0, pageUs);
+      }
     } else if (words[0] == "frames" && words.size() == 2) {
       int32_t n = 0;
       if (!parseInt(words[1], n) || n < 0) {
@@ -226,6 +240,30 @@ int main(int argc, char** argv) {
       int occupied = 0;
       for (const AppUI::SaveSlotInfo& card : app.ui->saveSlots) occupied += card.occupied ? 1 : 0;
       std::printf("slots occupied=%d latest=%d refresh=%.2f ms\n", occupied, app.ui->latestSlot, ms);
+    } else if (words[0] == "peek" && words.size() == 2) {
+      char* end = nullptr;
+      const unsigned long address = std::strtoul(words[1].c_str(), &end, 16);
+      if (words[1].empty() || *end || address > 0xFFFFFF) {
+        std::fprintf(stderr, "error: peek needs a hexadecimal address up to FFFFFF\n");
+        result = 1;
+        continue;
+      }
+      std::printf("peek %06lX=%04X\n", address, unsigned(app.console->bus.debugPeek16(uint32_t(address))));
+    } else if (words[0] == "menu" && words.size() == 2 && (words[1] == "0" || words[1] == "1")) {
+      app.ui->setVisible(words[1] == "1");
+    } else if (words[0] == "results") {
+      const AppUI& ui = *app.ui;
+      std::printf("results count=%d page=%d\n", ui.ramSearchResultCount, ui.ramSearchPage);
+      for (const AppUI::RamSearchResultItem& row : ui.ramSearchResults)
+        std::printf("  %d %06X %s %s current=%s %s previous=%s %s\n", row.index, unsigned(row.address),
+                    row.region.c_str(), row.valueType.c_str(), row.currentDecimal.c_str(),
+                    row.currentHex.c_str(), row.previousDecimal.c_str(), row.previousHex.c_str());
+    } else if (words[0] == "cheats") {
+      const AppUI& ui = *app.ui;
+      std::printf("cheats count=%zu enabled=%d\n", ui.cheatItems.size(), ui.cheatsEnabled ? 1 : 0);
+      for (size_t i = 0; i < ui.cheatItems.size(); ++i)
+        std::printf("  %zu %s %s %s\n", i, ui.cheatItems[i].enabled ? "on" : "off",
+                    ui.cheatItems[i].code.c_str(), ui.cheatItems[i].description.c_str());
     } else if (words[0] == "state") {
       std::printf("rom=%s session_type=%d menu=%d running=%d quit=%d\n", app.currentMediaPath.c_str(),
                   app.sessionType, app.ui->menuVisible ? 1 : 0, app.running ? 1 : 0, app.sessionLeft ? 1 : 0);

@@ -1,0 +1,31 @@
+# A screenshot through the actions tool after 120 frames is the headless
+# runner's picture of frame 120, byte for byte; the RAM search page and an
+# unknown search are timed on the way.
+# Arguments: -DTOOL=<zudarodi-actions> -DRUNNER=<zudarodi-headless> -DROM=<image> -DWORK=<dir>
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/cfg")
+file(WRITE "${WORK}/script.txt"
+     "action 7 text=\"${ROM}\"\nframes 120\naction 130\nmenu 1\naction 29 value=0\nresults\n")
+execute_process(COMMAND "${TOOL}" --script "${WORK}/script.txt" -- --region ntsc --config-dir "${WORK}/cfg"
+                RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
+if(NOT status EQUAL 0 OR NOT stdout MATCHES "status: Screenshot saved: screenshot-[0-9]+-f120\\.ppm\n")
+  message(FATAL_ERROR "zudarodi-actions failed (${status}):\n${stdout}${stderr}")
+endif()
+string(REGEX MATCH "time: action 29 [0-9]+ us\ntime: ram search page [0-9]+ us" times "${stdout}")
+message(STATUS "${times}")
+file(GLOB shots "${WORK}/cfg/screenshots/*.ppm")
+list(LENGTH shots count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected one screenshot, found: ${shots}")
+endif()
+
+execute_process(COMMAND "${RUNNER}" --rom "${ROM}" --video ntsc --frames 120 --ppm "${WORK}/last.ppm"
+                RESULT_VARIABLE status OUTPUT_VARIABLE runner ERROR_VARIABLE stderr)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "zudarodi-headless failed (${status}):\n${runner}${stderr}")
+endif()
+file(SHA256 "${shots}" shot)
+file(SHA256 "${WORK}/last.ppm" reference)
+if(NOT shot STREQUAL reference)
+  message(FATAL_ERROR "the screenshot ${shots} differs from the headless runner's ${WORK}/last.ppm")
+endif()
