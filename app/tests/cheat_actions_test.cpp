@@ -7,6 +7,7 @@
 
 #include "app/tests/cheat_test_support.h"
 #include "state/cheat_engine.h"
+#include "ui/ui_text.h"
 
 using namespace cheat_test;
 using A = AppUI::ActionType;
@@ -236,4 +237,26 @@ TEST(CheatActions, AMediaLoadReplacesTheListAndShowsTheDatabaseCheats) {
   ASSERT_TRUE(s.app.mediaLoaded);
   ASSERT_EQ(s.app.ui->cheatItems.size(), 1u);
   EXPECT_EQ(s.app.ui->cheatItems[0].description, "db lives");
+}
+
+TEST(CheatActions, TextsAreShownTranslatedEngineTextsToo) {
+  session_test::Shell none;
+  LoadedShell s;
+  // After start-up, which takes the language from the settings.
+  struct Japanese {
+    Japanese() { UI::setActiveLanguage(UI::Japanese); }
+    ~Japanese() { UI::setActiveLanguage(UI::English); }
+  } japanese;
+  none.dispatch(A::AddCheat, "FF0010:05");
+  EXPECT_EQ(none.app.ui->statusText, std::string(UI::tr("Load a ROM before using ")) + UI::tr("cheats"));
+  EXPECT_NE(none.app.ui->statusText, "Load a ROM before using cheats");
+  s.run(act(A::ToggleCheat, -1));
+  EXPECT_EQ(s.status(), UI::tr("Cheat not found"));
+  EXPECT_NE(s.status(), "Cheat not found");
+  s.run(act(A::LoadCheatFile));
+  EXPECT_EQ(s.status(), std::string(UI::tr("Loaded ")) + "0" + UI::tr(" cheat(s)"));
+  // An engine text without a row is shown as it is.
+  writeText(s.app.console->getCheatPath(), "# Genesis cheat file v1\nbroken\n");
+  s.run(act(A::LoadCheatFile));
+  EXPECT_EQ(s.status(), "Malformed cheat file line 2");
 }
