@@ -258,6 +258,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   ui = std::make_unique<AppUI>();
   ui->setStorageSettings(effective.storage);
   ui->isDiscMedia = isDiscMediaPath;
+  ui->stateThumbnailLoader = Genesis::loadStateThumbnailFromFile;
   buildInterfaceAndRenderer();
   if (options.headless) {
     // No backend: the interface's state, queue and textures work on a bare

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config/io_device_type.h"
@@ -20,6 +21,7 @@
 #include "config/storage_paths.h"
 #include "config/ui_theme_defaults.h"
 #include "imgui.h"
+#include "ui/library_scan.h"
 #include "ui/ui_theme.h"
 #include "video/vdp.h"
 #include "vision/zozure_didaru_tuning.h"
@@ -381,18 +383,33 @@ class AppUI {
     uint8_t mediaKind = 4;
     uint8_t region = 0;
   };
+  // ---- The Library (library_page.cpp, library_detail_pane.cpp) ----
   std::vector<DirEntry> libraryEntries;
   int libraryRescans = 0;  // counts refreshDirectory calls
   std::filesystem::path libraryFolder;
-  bool librarySelectedIsFolder = false;
+  bool librarySelectedIsDirectory = false;
+  char libraryPathInput[4096] = {};
   char libraryFilter[256] = {};
-  std::string libraryPathError;
+  uint8_t librarySortMode = 0;  // LibraryShelf::SortMode
+  std::string libraryError;     // English; translated when drawn
   // Disc media beyond what the extension tells (an archive holding a disc
   // image); the shell installs the disc code's test.
   std::function<bool(const std::string&)> isDiscMedia;
-  // Sub-folders and playable files of libraryFolder, hidden names skipped,
-  // sorted; the selection is emptied.
+  // Sub-folders and media files of libraryFolder (the working directory when
+  // it is empty or not a folder), hidden names skipped, folders first, in
+  // the sort mode's order; the selection is emptied.
   void refreshDirectory();
+  // Orders the rows by librarySortMode; System classifies unclassified files
+  // first (each file is opened once per rescan).
+  void sortLibraryEntries();
+  using LibraryRomLocalInfo = ::LibraryRomLocalInfo;
+  LibraryRomLocalInfo libraryRomInfo;
+  int libraryRomInfoRebuilds = 0;  // counts record rebuilds (tests read it)
+  void drawLibraryDetailPane(const std::filesystem::path& selected, bool selectedIsFolder,
+                             const ImVec2& size);
+  // Switches to the Library page with its focus request; lists the folder
+  // when the list is empty. Pushes nothing.
+  void openLibraryPage();
   int selectedSettingsCategory = 0;
   int requestedSettingsCategory = -1;
   int appliedVideoStandardMode = 0;  // 0 auto, 1 NTSC, 2 PAL
@@ -556,12 +573,19 @@ class AppUI {
   // ---- Save-state media, slots and the other textures shutdown releases ----
   ImTextureData* weatherTexture = nullptr;
   ImTextureData* controllerTexture = nullptr;
+  // Auto-state thumbnails of the recents, keyed by the state file's path as
+  // written; failed reads stay until the next rebuild.
   struct AutoStatePreview {
-    std::string statePath;
     ImTextureData* texture = nullptr;
+    bool thumbnailLoaded = false;
   };
-  std::vector<AutoStatePreview> autoStatePreviews;
+  std::unordered_map<std::string, AutoStatePreview> autoStatePreviews;
   bool saveStateMediaStale = true;
+  // Reads a state file's 320 x 224 thumbnail after validating the state; the
+  // shell installs the console's reader. Unset: no thumbnails.
+  std::function<bool(const std::string& path, uint32_t* pixels)> stateThumbnailLoader;
+  // Rebuilds the preview cache when it is stale.
+  void refreshRecentRomStateInfo();
   void releaseControllerTexture();
 
   // ---- Debugger Memory panel edit state ----
@@ -701,6 +725,12 @@ class AppUI {
     std::string biosFolder;
   };
   static constexpr size_t kMaxRecentRoms = 15;
+  // Reads the entry's Auto-state thumbnail on first sight (one read per
+  // path between rebuilds) and marks the entry resumable when it loaded.
+  void loadRecentRomStateInfo(RecentRom& rom);
+  // The recently played rail of the Home page (library_recent_rail.cpp).
+  void drawHomeRecentRail();
+  void drawHomeRecentCard(int index, RecentRom& rom, const ImVec2& size);
   std::vector<RecentRom> recentRoms;
   bool recentPreviewsStale = false;
   // The folder recent_roms.txt lives in; empty: the configuration folder.

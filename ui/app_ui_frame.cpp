@@ -583,8 +583,8 @@ void AppUI::releaseBrandTextures() {
 
 void AppUI::invalidateSaveStateMedia() {
   saveStateMediaStale = true;
-  for (AutoStatePreview& p : autoStatePreviews) {
-    releaseDynamicUserTexture(p.texture);
+  for (auto& [path, preview] : autoStatePreviews) {
+    releaseDynamicUserTexture(preview.texture);
   }
   autoStatePreviews.clear();
 }

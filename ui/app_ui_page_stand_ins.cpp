@@ -33,11 +33,6 @@ void AppUI::drawNowPlayingPanel() {
   }
 }
 
-// Replaced by the Library issue.
-void AppUI::drawROMPanel() {
-  drawPageHeader(pageTitle(Library));
-}
-
 // Replaced by the Save States page issue.
 void AppUI::drawSaveStatesPanel() {
   drawPageHeader(pageTitle(SaveStates));

@@ -176,6 +176,9 @@ void AppUI::addRecentRom(const std::string& path, int type, const std::string& s
   pushFront(recentRoms, std::move(entry));
   recentPreviewsStale = true;
   saveRecentRoms();
+  if (librarySortMode == 1) {
+    sortLibraryEntries();
+  }
 }
 
 void AppUI::setRecentRomAutoState(const std::string& path, const std::string& autoStatePath, int type,
@@ -230,45 +233,8 @@ void AppUI::selectLibraryFile(const std::filesystem::path& path, bool clearFilte
   if (clearFilter) {
     libraryFilter[0] = '\0';
   }
-  libraryPathError.clear();
+  libraryError.clear();
   refreshDirectory();
   librarySelectedPath = (libraryFolder / path.filename()).string();
-  librarySelectedIsFolder = false;
-}
-
-void AppUI::refreshDirectory() {
-  ++libraryRescans;
-  libraryEntries.clear();
-  librarySelectedPath.clear();
-  librarySelectedIsFolder = false;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(libraryFolder, ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const std::filesystem::path& p = it->path();
-    const std::string name = p.filename().string();
-    if (name.empty() || name[0] == '.') {
-      continue;
-    }
-    std::error_code kindError;
-    if (it->is_directory(kindError)) {
-      libraryEntries.push_back({name, true});
-      continue;
-    }
-    if (RomPath::isSupportedRomPath(p) || RomPath::isSupportedDiscPath(p) ||
-        (isDiscMedia && isDiscMedia(p.string()))) {
-      DirEntry entry{name, false};
-      entry.size = it->file_size(kindError);
-      if (kindError) {
-        entry.size = 0;
-      }
-      libraryEntries.push_back(std::move(entry));
-    }
-  }
-  // Folders first, then files, each by name.
-  std::sort(libraryEntries.begin(), libraryEntries.end(), [](const DirEntry& a, const DirEntry& b) {
-    if (a.isDirectory != b.isDirectory) {
-      return a.isDirectory;
-    }
-    return a.name < b.name;
-  });
+  librarySelectedIsDirectory = false;
 }

@@ -13,7 +13,7 @@ TEST(AppUIShellCopies, StorageSettingsDropCachedPicturesOnlyWhenAFolderChanges) 
 
   // The recent list's pictures are computed again; an equal push keeps them.
   ui.saveStateMediaStale = false;
-  ui.autoStatePreviews.push_back({"states/game.auto.state", nullptr});
+  ui.autoStatePreviews["states/game.auto.state"] = {};
   ui.setStorageSettings(s);
   EXPECT_FALSE(ui.saveStateMediaStale);
   EXPECT_EQ(ui.autoStatePreviews.size(), 1u);

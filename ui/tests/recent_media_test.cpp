@@ -223,7 +223,7 @@ TEST(RecentMedia, OpeningMediaSelectsItInTheLibrary) {
   EXPECT_EQ(ui.libraryFolder, dir.path());
   EXPECT_STREQ(ui.libraryFilter, "zzz");
   EXPECT_EQ(ui.librarySelectedPath, (dir / "b.md").string());
-  EXPECT_FALSE(ui.librarySelectedIsFolder);
+  EXPECT_FALSE(ui.librarySelectedIsDirectory);
   std::vector<std::string> names;
   for (const auto& e : ui.libraryEntries) names.push_back(e.name + (e.isDirectory ? "/" : ""));
   EXPECT_EQ(names, (std::vector<std::string>{"sub/", "a.bin", "b.md", "disc.cue"}));

@@ -1,0 +1,441 @@
+// The Library page: one folder of the host file system listed as folders and
+// media files (rescan, sort, filter), the path strip, the file list with its
+// keyboard landing, and files dropped on the window.
+#define IMGUI_DEFINE_MATH_OPERATORS
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "imgui_internal.h"
+#include "media/rom_path.h"
+#include "ui/app_ui.h"
+#include "ui/library_shelf.h"
+#include "ui/ui_text.h"
+#include "ui/ui_theme.h"
+
+namespace fs = std::filesystem;
+using UITheme::SemanticColor;
+
+namespace {
+
+ImU32 withAlpha(SemanticColor color, uint32_t alpha) {
+  return (UITheme::semanticColor(color) & 0x00FFFFFFu) | alpha << 24;
+}
+
+ImU32 opaque(SemanticColor color) {
+  return UITheme::semanticColor(color) | 0xFF000000u;
+}
+
+fs::path workingDirectory() {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  return ec ? fs::path("/") : cwd;
+}
+
+// Enter, keypad Enter, Space or the gamepad's lower face button (held keys
+// repeat), on the item just drawn, while no text field takes the keys.
+bool activationKeyOnLastItem() {
+  if (!ImGui::IsItemFocused() || ImGui::GetIO().WantTextInput) return false;
+  return ImGui::IsKeyPressed(ImGuiKey_Enter, true) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, true) ||
+         ImGui::IsKeyPressed(ImGuiKey_Space, true) || ImGui::IsKeyPressed(ImGuiKey_GamepadFaceDown, true);
+}
+
+void drawFolderGlyph(ImDrawList* list, ImVec2 p, float size, float s, ImU32 color) {
+  const float tabH = size * 0.22f;
+  list->AddRect(p + ImVec2(0, tabH * 0.5f), p + ImVec2(size * 0.45f, tabH * 1.6f), color, 2.0f * s, 0, s);
+  list->AddRect(p + ImVec2(0, tabH * 1.4f), p + ImVec2(size, size * 0.92f), color, 2.0f * s, 0, s);
+}
+
+void drawCartridgeGlyph(ImDrawList* list, ImVec2 p, float size, float s, ImU32 color) {
+  const ImVec2 a = p + ImVec2(size * 0.12f, 0), b = p + ImVec2(size * 0.88f, size);
+  list->AddRect(a, b, color, 2.0f * s, 0, s);
+  list->AddRectFilled(p + ImVec2(size * 0.38f, size * 0.12f), p + ImVec2(size * 0.62f, size * 0.3f), color,
+                      s);
+  for (int i = 0; i < 3; ++i) {
+    const float x = p.x + size * (0.32f + 0.18f * float(i));
+    list->AddLine(ImVec2(x, p.y + size * 0.72f), ImVec2(x, p.y + size * 0.9f), color, s);
+  }
+}
+
+}  // namespace
+
+void AppUI::refreshDirectory() {
+  ++libraryRescans;
+  libraryEntries.clear();
+  librarySelectedPath.clear();
+  librarySelectedIsDirectory = false;
+
+  std::error_code ec;
+  if (libraryFolder.empty() || !fs::is_directory(libraryFolder, ec) || ec) {
+    libraryFolder = workingDirectory();
+  }
+  fs::path canonical = fs::weakly_canonical(libraryFolder, ec);
+  libraryFolder = ec ? workingDirectory() : canonical;
+  std::snprintf(libraryPathInput, sizeof libraryPathInput, "%s", libraryFolder.string().c_str());
+
+  std::vector<DirEntry> folders, files;
+  fs::directory_iterator it(libraryFolder, ec);
+  // A listing that fails part-way keeps the rows gathered so far.
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& p = it->path();
+    const std::string name = p.filename().string();
+    if (name.empty() || name[0] == '.') continue;
+    std::error_code kindError;
+    if (it->is_directory(kindError)) {
+      DirEntry folder;
+      folder.name = name;
+      folder.isDirectory = true;
+      folders.push_back(std::move(folder));
+      continue;
+    }
+    if (!RomPath::isSupportedRomPath(p) && !RomPath::isSupportedDiscPath(p)) continue;
+    DirEntry file;
+    file.name = name;
+    std::error_code sizeError;
+    const uintmax_t size = it->file_size(sizeError);
+    file.size = sizeError ? 0 : uint64_t(size);
+    files.push_back(std::move(file));
+  }
+  libraryEntries = std::move(folders);
+  libraryEntries.insert(libraryEntries.end(), std::make_move_iterator(files.begin()),
+                        std::make_move_iterator(files.end()));
+  sortLibraryEntries();
+}
+
+void AppUI::sortLibraryEntries() {
+  const auto mode = LibraryShelf::SortMode(librarySortMode <= 2 ? librarySortMode : 0);
+  std::vector<LibraryShelf::SortItem> items;
+  items.reserve(libraryEntries.size());
+  for (size_t i = 0; i < libraryEntries.size(); ++i) {
+    DirEntry& row = libraryEntries[i];
+    const fs::path full = libraryFolder / row.name;
+    const std::string fullText = full.string();
+    int32_t recentIndex = -1;
+    for (size_t r = 0; r < recentRoms.size(); ++r) {
+      if (recentRoms[r].path == fullText) {
+        recentIndex = int32_t(r);
+        break;
+      }
+    }
+    if (!row.isDirectory && mode == LibraryShelf::SortBySystem && !row.classified) {
+      const bool isDisc = RomPath::isSupportedDiscPath(full);
+      const std::vector<uint8_t> header =
+          isDisc ? std::vector<uint8_t>() : LibraryShelf::readHeaderBytes(full);
+      const uint16_t kind = LibraryShelf::classifyMedia(full, header, isDisc);
+      row.mediaKind = uint8_t(kind & 0xFF);
+      row.region = uint8_t(kind >> 8);
+      row.classified = true;
+    }
+    items.push_back({row.name, row.isDirectory, recentIndex, row.mediaKind, i});
+  }
+  LibraryShelf::sortItems(items, mode);
+  std::vector<DirEntry> sorted;
+  sorted.reserve(items.size());
+  for (const LibraryShelf::SortItem& item : items) {
+    sorted.push_back(std::move(libraryEntries[item.index]));
+  }
+  libraryEntries = std::move(sorted);
+}
+
+void AppUI::requestMediaDrop(const std::string& path) {
+  std::error_code ec;
+  const fs::path p(path);
+  const fs::file_status status = fs::status(p, ec);
+  const char* refusal = nullptr;
+  if (ec || !fs::exists(status)) {
+    refusal = UI::Text::PathNotFound;
+  } else if (!fs::is_regular_file(status) ||
+             !(RomPath::isSupportedRomPath(p) || RomPath::isSupportedDiscPath(p))) {
+    refusal = UI::Text::UnsupportedFileType;
+  }
+  if (menuVisible) {
+    if (rewindTimelineOpen) {
+      finishRewindTimeline(false, true);
+    }
+    showPage(Library, 2);
+  }
+  if (refusal) {
+    libraryError = refusal;
+    setStatus(refusal, 3.0f);
+    return;
+  }
+  libraryError.clear();
+  Action action;
+  action.type = OpenMedia;
+  action.text = path;
+  // Dropped between frames, behind whatever is already queued.
+  actionQueue.push_back(std::move(action));
+}
+
+void AppUI::drawROMPanel() {
+  const float s = uiScale;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float frameH = ImGui::GetFrameHeight();
+
+  // 1. Header and surfaces.
+  drawPageHeader(UI::Text::Library, UI::Text::BrowseYourROMFolderAndLaunchAGame);
+  recordGuiTourSurface("library");
+  // (The tour's steps are compared by slug once the tours exist.)
+
+  // 2. Message line.
+  if (!libraryError.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, UITheme::colorFromU32(opaque(SemanticColor::Warning)));
+    ImGui::TextUnformatted(UI::tr(libraryError.c_str()));
+    ImGui::PopStyleColor();
+  } else if (statusSeconds > 0.0f && !statusText.empty()) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(statusText.c_str());
+    ImGui::PopTextWrapPos();
+  }
+
+  // 3. Path strip.
+  bool havePendingFolder = false;
+  fs::path pendingFolder;
+  if (beginContentCard("LibraryPathStrip", ImVec2(0, frameH + 34.0f * s), 0,
+                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    const char* browse = UI::tr(UI::Text::Browse);
+    const float browseW = ImGui::CalcTextSize(browse).x + 2.0f * style.FramePadding.x;
+    ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x - browseW - 8.0f * s));
+    const bool submitted = ImGui::InputTextWithHint(
+        "##library_path", UI::tr(UI::Text::EnterAFolderPath), libraryPathInput, sizeof libraryPathInput,
+        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+    const bool fieldLostFocus = ImGui::IsItemDeactivated();
+    if (ImGui::IsItemFocused() && guiTour.armed) guiTour.focusedControlLabel = "library-path";
+    if (submitted) {
+      std::string text = libraryPathInput;
+      if (text == "~" || text.rfind("~/", 0) == 0) {
+        if (const char* home = SDL_GetUserFolder(SDL_FOLDER_HOME)) {
+          std::string h = home;
+          if (text.size() > 1 && !h.empty() && h.back() == '/') h.pop_back();
+          text = h + text.substr(1);
+        }
+      }
+      fs::path target(text);
+      if (target.is_relative()) target = libraryFolder / target;
+      std::error_code ec;
+      if (!text.empty() && fs::is_directory(target, ec) && !ec) {
+        havePendingFolder = true;
+        pendingFolder = target;
+      } else {
+        libraryError = UI::Text::PathNotFound;
+      }
+    }
+    if (fieldLostFocus && !havePendingFolder) {
+      std::snprintf(libraryPathInput, sizeof libraryPathInput, "%s", libraryFolder.string().c_str());
+    }
+    ImGui::SameLine(0.0f, 8.0f * s);
+    if (roleButton(UI::Text::Browse, UITheme::Secondary, ImVec2(browseW, frameH))) {
+      Action a;
+      a.type = OpenRomDialog;
+      a.text = libraryFolder.string();
+      pushAction(std::move(a));
+    }
+    endContentCard();
+  }
+
+  // 4. A folder chosen in the strip.
+  if (havePendingFolder) {
+    libraryFolder = pendingFolder;
+    libraryError.clear();
+    refreshDirectory();
+    havePendingFolder = false;
+  }
+  ImGui::Dummy(ImVec2(0, 16.0f * s - style.ItemSpacing.y * 2.0f));
+
+  // 5. Split.
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const float W = avail.x, H = std::max(1.0f, avail.y);
+  bool pendingLaunch = false;
+  std::string launchPath;
+  if (beginContentCard("LibraryBrowsePane", ImVec2(std::max(1.0f, 0.8f * W - 16.0f * s), H))) {
+    // 6. Filter row.
+    int fileRows = 0;
+    for (const DirEntry& e : libraryEntries) fileRows += e.isDirectory ? 0 : 1;
+    char count[64];
+    std::snprintf(count, sizeof count, UI::tr(fileRows == 1 ? UI::Text::ROM : UI::Text::ROMs), fileRows);
+    const char* sortNames[3] = {UI::Text::Name, "Recently played", UI::Text::System};
+    float widest = 0.0f;
+    for (const char* n : sortNames) widest = std::max(widest, ImGui::CalcTextSize(UI::tr(n)).x);
+    const float comboW = widest + 2.0f * style.FramePadding.x + frameH;
+    const char* sortLabel = UI::tr(UI::Text::Sort);
+    if (ImGui::BeginChild("LibraryFilterRow", ImVec2(0, frameH), ImGuiChildFlags_NavFlattened,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+      const float filterW = ImGui::GetContentRegionAvail().x -
+                            (ImGui::CalcTextSize(count).x + style.ItemSpacing.x) -
+                            ImGui::CalcTextSize(sortLabel).x - comboW - 2.0f * style.ItemSpacing.x;
+      ImGui::SetNextItemWidth(std::max(1.0f, filterW));
+      ImGui::InputTextWithHint("##romfilter", UI::tr(UI::Text::FilterThisFolder), libraryFilter,
+                               sizeof libraryFilter);
+      ImGui::SameLine();
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(sortLabel);
+      ImGui::SameLine();
+      ImGui::SetNextItemWidth(comboW);
+      const int current = librarySortMode <= 2 ? librarySortMode : 0;
+      if (ImGui::BeginCombo("##library_sort", UI::tr(sortNames[current]))) {
+        for (int i = 0; i < 3; ++i) {
+          if (ImGui::Selectable(UI::trLabel(sortNames[i]), i == current) && i != current) {
+            librarySortMode = uint8_t(i);
+            sortLibraryEntries();
+          }
+        }
+        ImGui::EndCombo();
+      }
+      if (ImGui::IsItemFocused() && guiTour.armed) guiTour.focusedControlLabel = "library-sort";
+      ImGui::SameLine();
+      ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+      ImGui::TextUnformatted(count);
+      ImGui::PopStyleColor();
+    }
+    ImGui::EndChild();
+
+    // 7. The list.
+    ImGui::Separator();
+    if (ImGui::BeginChild("FileList", ImVec2(0, 0), ImGuiChildFlags_NavFlattened)) {
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      const bool landFocus = pageFocusRequest == 2;
+      std::vector<std::string> displayNames(libraryEntries.size());
+      int firstVisible = -1, selectedVisible = -1;
+      for (size_t i = 0; i < libraryEntries.size(); ++i) {
+        const DirEntry& e = libraryEntries[i];
+        displayNames[i] = e.isDirectory ? e.name : romDisplayName(libraryFolder / e.name);
+        if (!textContainsInsensitive(displayNames[i], libraryFilter)) continue;
+        if (firstVisible < 0) firstVisible = int(i);
+        if (selectedVisible < 0 && !librarySelectedPath.empty() &&
+            (libraryFolder / e.name).string() == librarySelectedPath) {
+          selectedVisible = int(i);
+        }
+      }
+      const int focusRow = selectedVisible >= 0 ? selectedVisible : firstVisible;
+      if (landFocus) {
+        pageFocusRequest = 0;
+        pageFocusServed = 2;
+      }
+
+      const bool atRoot = libraryFolder == libraryFolder.root_path() || !libraryFolder.has_relative_path();
+      if (!atRoot) {
+        const bool clicked = ImGui::Selectable("..###library_parent", false,
+                                               ImGuiSelectableFlags_AllowDoubleClick, ImVec2(0, 40.0f * s));
+        if (landFocus && focusRow < 0) ImGui::FocusItem();
+        if (ImGui::IsItemFocused() && guiTour.armed) guiTour.focusedControlLabel = "library-parent";
+        if ((clicked && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) || activationKeyOnLastItem()) {
+          havePendingFolder = true;
+          pendingFolder = libraryFolder.parent_path();
+        }
+      }
+
+      int visible = 0;
+      const float rowH = 40.0f * s;
+      for (size_t i = 0; i < libraryEntries.size(); ++i) {
+        const DirEntry& e = libraryEntries[i];
+        if (!textContainsInsensitive(displayNames[i], libraryFilter)) continue;
+        const std::string full = (libraryFolder / e.name).string();
+        ImGui::PushID(full.c_str());
+        const bool selected = full == librarySelectedPath;
+        const float rowW = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+        const bool pressed = ImGui::InvisibleButton("##library_file_row", ImVec2(rowW, rowH));
+        // Focus without activation: landing must not select or open the row.
+        if (landFocus && int(i) == focusRow) ImGui::FocusItem();
+        const bool focused = ImGui::IsItemFocused() && GImGui->NavCursorVisible;
+        const bool navFocused = ImGui::IsItemFocused();
+        const bool hovered = ImGui::IsItemHovered();
+        const bool doubleClicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+        const bool key = activationKeyOnLastItem();
+        if (navFocused && guiTour.armed)
+          guiTour.focusedControlLabel = "library-row-" + std::to_string(visible);
+        const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+        if (selected || focused || hovered) {
+          list->AddRectFilled(mn, mx, withAlpha(SemanticColor::Accent, selected ? 30 : focused ? 22 : 14), s);
+        }
+        if (focused) {
+          list->AddRect(mn, mx, withAlpha(SemanticColor::AccentSoft, 234), 3.0f * s, 0, 1.4f * s);
+        }
+        if (selected) {
+          list->AddRectFilled(mn, ImVec2(mn.x + 2.0f * s, mx.y), opaque(SemanticColor::Accent));
+        }
+        const float icon = 18.0f * s;
+        const ImVec2 iconAt(mn.x + 12.0f * s, mn.y + (rowH - icon) * 0.5f);
+        if (e.isDirectory) {
+          drawFolderGlyph(list, iconAt, icon, s,
+                          opaque(selected ? SemanticColor::Accent : SemanticColor::Warning));
+        } else {
+          drawCartridgeGlyph(list, iconAt, icon, s,
+                             opaque(selected ? SemanticColor::Accent : SemanticColor::Text));
+        }
+        const std::string secondary =
+            e.isDirectory ? std::string(UI::tr(UI::Text::Folder)) : formatFileSize(e.size);
+        const ImVec2 secSize = ImGui::CalcTextSize(secondary.c_str());
+        const float fontH = ImGui::GetFontSize();
+        const float textY = mn.y + (rowH - fontH) * 0.5f;
+        const float secX = mx.x - 12.0f * s - secSize.x;
+        list->AddText(ImVec2(secX, textY), opaque(SemanticColor::TextMuted), secondary.c_str());
+        const float nameX = mn.x + 40.0f * s;
+        const float nameMax = std::max(nameX, secX - 24.0f * s);
+        ImGui::PushStyleColor(ImGuiCol_Text, UITheme::colorFromU32(opaque(selected ? SemanticColor::Accent
+                                                                                   : SemanticColor::Text)));
+        ImGui::RenderTextEllipsis(list, ImVec2(nameX, textY), ImVec2(nameMax, textY + fontH), nameMax,
+                                  displayNames[i].c_str(), nullptr, nullptr);
+        ImGui::PopStyleColor();
+
+        if (pressed || doubleClicked || key) {
+          librarySelectedPath = full;
+          librarySelectedIsDirectory = e.isDirectory;
+        }
+        if (doubleClicked || key) {
+          if (e.isDirectory) {
+            havePendingFolder = true;
+            pendingFolder = libraryFolder / e.name;
+          } else {
+            pendingLaunch = true;
+            launchPath = full;
+          }
+        }
+        ImGui::PopID();
+        ++visible;
+      }
+
+      ImGui::PushTextWrapPos(0.0f);
+      if (visible == 0 && libraryFilter[0] == '\0') {
+        recordGuiTourSurface("library-empty");
+        ImGui::TextUnformatted(UI::tr(UI::Text::EmptyROMFolderHelp));
+      } else if (visible == 0) {
+        recordGuiTourSurface("library-filter-empty");
+        ImGui::TextUnformatted(UI::tr(UI::Text::ClearROMFilterHelp));
+      } else if (libraryFilter[0] == '\0' && fileRows == 0) {
+        recordGuiTourSurface("library-empty");
+        ImGui::TextUnformatted(UI::tr(UI::Text::EmptyROMFolderHelp));
+      }
+      ImGui::PopTextWrapPos();
+
+      // 8. Tour scroll.
+      if (guiTour.capturing) {
+        guiTour.scrollOwner = true;
+        ImGui::SetScrollY(guiTour.scrollFraction >= 0.0f ? guiTour.scrollFraction * ImGui::GetScrollMaxY()
+                                                         : 0.0f);
+      }
+    }
+    ImGui::EndChild();
+    endContentCard();
+  }
+
+  // 8. What the list asked for.
+  if (pendingLaunch) {
+    libraryError.clear();
+    Action a;
+    a.type = OpenMedia;
+    a.text = launchPath;
+    pushAction(std::move(a));
+    menuVisible = false;
+  } else if (havePendingFolder) {
+    libraryFolder = pendingFolder;
+    libraryError.clear();
+    refreshDirectory();
+  }
+
+  // 9. Detail pane.
+  ImGui::SameLine(0.0f, 16.0f * s);
+  drawLibraryDetailPane(librarySelectedPath, librarySelectedIsDirectory, ImVec2(0.2f * W, H));
+}

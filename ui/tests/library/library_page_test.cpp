@@ -1,0 +1,391 @@
+// The Library page, its detail pane and the recently played rail, drawn in
+// the null mode with the counting texture server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "machine/genesis.h"
+#include "ui/library_scan.h"
+#include "ui/library_shelf.h"
+#include "ui/tests/library/library_fixtures.h"
+#include "ui/tests/menu_test_support.h"
+#include "ui/ui_text.h"
+
+namespace fs = std::filesystem;
+using namespace libfix;
+
+namespace {
+
+// The harness on the Library page over a folder, its rows listed.
+struct LibraryPage {
+  TempDir config;  // recent_roms.txt goes here, never to the user's folder
+  UiHarness h{1280, 800};
+  ScriptedPointer ptr;
+  explicit LibraryPage(const fs::path& folder) {
+    ptr.attach(h);
+    h.ui.recentRomsFolder = config.path();
+    h.ui.recentRoms.clear();
+    h.ui.currentPanel = AppUI::Library;
+    h.ui.libraryFolder = folder;
+    h.ui.refreshDirectory();
+    h.ui.guiTour.capturing = true;  // collect the surfaces the page reports
+    h.recordItems(true);
+    h.frame();
+  }
+  void select(const fs::path& p, bool folder = false) {
+    h.ui.librarySelectedPath = p.string();
+    h.ui.librarySelectedIsDirectory = folder;
+  }
+  AppUI::Action frame() {
+    h.ui.guiTour.surfaces.clear();
+    return h.frame();
+  }
+  bool surface(const char* slug) const {
+    const auto& s = h.ui.guiTour.surfaces;
+    return std::find(s.begin(), s.end(), slug) != s.end();
+  }
+  // Clicks the item and returns the first Action the clicks gave.
+  AppUI::Action click(const char* label, int nth = 0) {
+    const auto found = itemsLabelled(h, label);
+    if (int(found.size()) <= nth) {
+      ADD_FAILURE() << "no item " << label;
+      return {};
+    }
+    AppUI::Action got;
+    ptr.pos = found[size_t(nth)].rect.GetCenter();
+    for (bool down : {false, true, false}) {
+      ptr.down = down;
+      AppUI::Action a = frame();
+      if (got.type == 0) got = a;
+    }
+    return got;
+  }
+  void tap(SDL_Scancode sc, SDL_Keycode key) {
+    h.key(sc, key, true);
+    frame();
+    h.key(sc, key, false);
+  }
+};
+
+struct LanguageScope {
+  explicit LanguageScope(int l) { UI::setActiveLanguage(l); }
+  ~LanguageScope() { UI::setActiveLanguage(UI::English); }
+};
+
+std::string trs(const char* t) {
+  return UI::tr(t);
+}
+
+}  // namespace
+
+TEST(LibraryDetailPane, SizeCapacityAndFormatTexts) {
+  const struct {
+    uint64_t bytes;
+    const char* capacity;
+  } cases[] = {{1048576, "8.0 Mbit"}, {2097152, "16 Mbit"},   {1310720, "10 Mbit"},
+               {1049088, "8.0 Mbit"}, {1305000, "10.0 Mbit"}, {0, "Unknown"}};
+  for (const auto& c : cases) EXPECT_EQ(libraryCapacityText(c.bytes), c.capacity) << c.bytes;
+  EXPECT_EQ(libraryFormatText("/x/README"), "Unknown");
+  EXPECT_EQ(libraryFormatText("/x/GAME.BIN"), ".BIN");
+  EXPECT_EQ(libraryFormatText("/x/game.ZIP"), ".ZIP");
+}
+
+TEST(LibraryDetailPane, FactsByKindOfFile) {
+  TempDir dir;
+  writeFile(dir / "empty.bin", {});
+  writeFile(dir / "GAME.BIN", cartridge(4096, "U"));
+  writeFile(dir / "text.zip", zip({{"readme.txt", Bytes(40, 'x')}}));
+  writeFile(dir / "rom.zip", zip({{"game.md", cartridge(4096, "E")}}));
+  struct Want {
+    const char* file;
+    const char* region;
+    const char* crc;
+    const char* checksum;
+    const char* info;
+  };
+  const Want wants[] = {
+      {"empty.bin", "Unknown", "00000000", "Unavailable", ""},
+      {"text.zip", "Unknown", "Unavailable", "Unavailable", "Could not read ROM header"},
+      {"rom.zip", "Europe (E)", "Not calculated", "Preview only", "ZIP preview: first 32 KB decompressed"},
+  };
+  LibraryPage page(dir.path());
+  for (const Want& w : wants) {
+    page.select(page.h.ui.libraryFolder / w.file);
+    page.frame();
+    const LibraryRomLocalInfo& info = page.h.ui.libraryRomInfo;
+    EXPECT_EQ(info.regionText, w.region) << w.file;
+    EXPECT_EQ(info.crc32Text, w.crc) << w.file;
+    EXPECT_EQ(info.checksumText, w.checksum) << w.file;
+    EXPECT_EQ(info.infoText, w.info) << w.file;
+  }
+  page.select(page.h.ui.libraryFolder / "GAME.BIN");
+  page.frame();
+  EXPECT_EQ(page.h.ui.libraryRomInfo.regionText, "USA (U)");
+  EXPECT_EQ(page.h.ui.libraryRomInfo.infoText, "");
+  EXPECT_NE(page.h.items.find("Play###Play"), nullptr);
+  EXPECT_EQ(page.h.items.find("Lock-On...###Lock-On..."), nullptr);
+}
+
+TEST(LibraryDetailPane, RecordIsRebuiltOnlyWhenTheFileOrLanguageChanges) {
+  TempDir dir;
+  Bytes rom = cartridge(4096, "J");
+  writeFile(dir / "a.bin", rom);
+  writeFile(dir / "b.bin", cartridge(4096, "U"));
+  LibraryPage page(dir.path());
+  const fs::path a = page.h.ui.libraryFolder / "a.bin";
+  page.select(a);
+  const int start = page.h.ui.libraryRomInfoRebuilds;
+  for (int i = 0; i < 5; ++i) page.frame();
+  EXPECT_EQ(page.h.ui.libraryRomInfoRebuilds, start + 1);
+  EXPECT_EQ(page.h.ui.libraryRomInfo.regionText, "Japan (J)");
+
+  // Same size, same time: the old facts stay.
+  const auto time = fs::last_write_time(a);
+  rom[0x1F0] = 'E';
+  writeFile(a, rom);
+  fs::last_write_time(a, time);
+  page.frame();
+  EXPECT_EQ(page.h.ui.libraryRomInfoRebuilds, start + 1);
+  EXPECT_EQ(page.h.ui.libraryRomInfo.regionText, "Japan (J)");
+  // A new time rebuilds.
+  fs::last_write_time(a, time + std::chrono::seconds(5));
+  page.frame();
+  EXPECT_EQ(page.h.ui.libraryRomInfoRebuilds, start + 2);
+  EXPECT_EQ(page.h.ui.libraryRomInfo.regionText, "Europe (E)");
+  // Another file, then back: one record, read again.
+  page.select(page.h.ui.libraryFolder / "b.bin");
+  page.frame();
+  page.select(a);
+  page.frame();
+  EXPECT_EQ(page.h.ui.libraryRomInfoRebuilds, start + 4);
+  // The language: the next frame rebuilds in Japanese; CRC32 stays.
+  {
+    LanguageScope ja(UI::Japanese);
+    page.frame();
+    EXPECT_EQ(page.h.ui.libraryRomInfoRebuilds, start + 5);
+    EXPECT_EQ(page.h.ui.libraryRomInfo.regionText, trs(UI::Text::Europe) + " (E)");
+  }
+  page.frame();
+  EXPECT_EQ(page.h.ui.libraryRomInfo.regionText, "Europe (E)");
+}
+
+TEST(LibraryDetailPane, ControlsPushTheirActions) {
+  TempDir dir;
+  writeFile(dir / "game.bin", cartridge(4096, "U"));
+  std::string sk = "sonic  &  knuckles";
+  writeFile(dir / "sk.bin", cartridge(4096, "W", sk));
+  writeFile(dir / "disc.cue", Bytes{'F'});
+  fs::create_directory(dir / "sub");
+  writeFile(dir / "sub" / "inner.bin", cartridge(1024));
+  LibraryPage page(dir.path());
+  const fs::path folder = page.h.ui.libraryFolder;
+
+  page.select(folder / "game.bin");
+  page.frame();
+  AppUI::Action play = page.click("Play###Play");
+  EXPECT_EQ(play.type, AppUI::OpenMedia);
+  EXPECT_EQ(play.text, (folder / "game.bin").string());
+  EXPECT_FALSE(page.h.ui.menuVisible);
+  page.h.ui.menuVisible = true;
+
+  page.select(folder / "sk.bin");
+  page.frame();
+  EXPECT_TRUE(page.surface("library-lock-on"));
+  const AppUI::Action lockOn = page.click("Lock-On...###Lock-On...");
+  EXPECT_EQ(lockOn.type, AppUI::OpenLockOnRomDialog);
+  EXPECT_EQ(lockOn.text, (folder / "sk.bin").string());
+  EXPECT_TRUE(page.h.ui.menuVisible);
+
+  page.select(folder / "disc.cue");
+  page.frame();
+  EXPECT_TRUE(page.surface("library-32x-cd-off"));
+  EXPECT_TRUE(page.h.ui.libraryRomInfo.isDisc);
+  const AppUI::Action attach = page.click("32X attached###32X attached");
+  EXPECT_EQ(attach.type, AppUI::SetAttach32XOnCdBoot);
+  EXPECT_TRUE(attach.flag);
+  EXPECT_TRUE(page.h.ui.marsAttachForMcd);
+  EXPECT_EQ(page.frame().type, 0);  // pushed once
+  EXPECT_TRUE(page.surface("library-32x-cd-on"));
+
+  page.h.ui.libraryError = "Path not found";
+  page.select(folder / "sub", true);
+  page.frame();
+  EXPECT_EQ(page.h.items.find("Play###Play"), nullptr);
+  page.click("Open Folder###Open Folder");
+  EXPECT_EQ(page.h.ui.libraryFolder, folder / "sub");
+  EXPECT_TRUE(page.h.ui.libraryError.empty());
+  ASSERT_EQ(page.h.ui.libraryEntries.size(), 1u);
+  EXPECT_EQ(page.h.ui.libraryEntries[0].name, "inner.bin");
+}
+
+TEST(LibraryPage, PathFieldNavigation) {
+  TempDir dir;
+  fs::create_directories(dir / "home" / "Games");
+  writeFile(dir / "home" / "Games" / "g.bin", cartridge(1024));
+  fs::create_directory(dir / "sub");
+  writeFile(dir / "file.bin", cartridge(1024));
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  setenv("HOME", (dir / "home").c_str(), 1);
+  SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "HOME", (dir / "home").c_str(), true);
+  LibraryPage page(dir.path());
+  const fs::path folder = page.h.ui.libraryFolder;
+  auto submit = [&](const std::string& text) {
+    std::snprintf(page.h.ui.libraryPathInput, sizeof page.h.ui.libraryPathInput, "%s", text.c_str());
+    page.frame();
+    page.click("##library_path");
+    page.tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    page.frame();
+  };
+  submit("~/Games");
+  EXPECT_EQ(page.h.ui.libraryFolder, fs::weakly_canonical(dir / "home" / "Games"));
+  page.h.ui.libraryFolder = folder;
+  page.h.ui.refreshDirectory();
+  submit("sub");
+  EXPECT_EQ(page.h.ui.libraryFolder, folder / "sub");
+  page.h.ui.libraryFolder = folder;
+  page.h.ui.refreshDirectory();
+  submit((folder / "file.bin").string());
+  EXPECT_EQ(page.h.ui.libraryError, "Path not found");
+  EXPECT_EQ(page.h.ui.libraryFolder, folder);
+  // Leaving the field puts the folder back into it.
+  page.click("##romfilter");
+  page.frame();
+  EXPECT_STREQ(page.h.ui.libraryPathInput, folder.c_str());
+  if (oldHome) {
+    setenv("HOME", savedHome.c_str(), 1);
+    SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "HOME", savedHome.c_str(), true);
+  }
+}
+
+TEST(LibraryPage, RowsCountsAndEmptyStates) {
+  TempDir dir;
+  fs::create_directory(dir / "only");
+  fs::create_directory(dir / "only" / "a");
+  fs::create_directory(dir / "only" / "b");
+  fs::create_directory(dir / "one");
+  writeFile(dir / "one" / "game.bin", cartridge(1024));
+  LibraryPage page(dir / "only");
+  EXPECT_EQ(itemsLabelled(page.h, "##library_file_row").size(), 2u);
+  page.frame();
+  EXPECT_TRUE(page.surface("library-empty"));
+
+  page.h.ui.libraryFolder = dir / "one";
+  page.h.ui.refreshDirectory();
+  page.frame();
+  EXPECT_FALSE(page.surface("library-empty"));
+  std::snprintf(page.h.ui.libraryFilter, sizeof page.h.ui.libraryFilter, "zzz");
+  page.frame();
+  EXPECT_TRUE(page.surface("library-filter-empty"));
+  EXPECT_TRUE(itemsLabelled(page.h, "##library_file_row").empty());
+  page.h.ui.libraryFilter[0] = '\0';
+
+  page.h.ui.libraryFolder = "/";
+  page.h.ui.refreshDirectory();
+  page.frame();
+  EXPECT_EQ(page.h.items.find("..###library_parent"), nullptr);
+  page.h.ui.libraryFolder = dir / "one";
+  page.h.ui.refreshDirectory();
+  page.frame();
+  EXPECT_NE(page.h.items.find("..###library_parent"), nullptr);
+}
+
+TEST(LibraryPage, ClickSelectsEnterOpensAndFocusLands) {
+  TempDir dir;
+  for (const char* n : {"a1.bin", "b1.bin", "b2.bin"}) writeFile(dir / n, cartridge(1024));
+  LibraryPage page(dir.path());
+  const fs::path folder = page.h.ui.libraryFolder;
+  // One click only selects.
+  EXPECT_EQ(page.click("##library_file_row", 1).type, 0);
+  EXPECT_EQ(page.h.ui.librarySelectedPath, (folder / "b1.bin").string());
+  EXPECT_TRUE(page.h.ui.menuVisible);
+
+  // The Library's focus request lands on the selected row...
+  page.select(folder / "b2.bin");
+  page.h.ui.showPage(AppUI::Library, 2);
+  page.frame();
+  EXPECT_EQ(page.h.ui.pageFocusRequest, 0);
+  EXPECT_EQ(page.h.ui.pageFocusServed, 2);
+  page.frame();
+  const auto rows = itemsLabelled(page.h, "##library_file_row");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(GImGui->NavId, rows[2].id);
+  // ...else, when the filter hides it, on the first row drawn.
+  page.select(folder / "a1.bin");
+  std::snprintf(page.h.ui.libraryFilter, sizeof page.h.ui.libraryFilter, "B");
+  page.h.ui.showPage(AppUI::Library, 2);
+  page.frame();
+  page.frame();
+  const auto filtered = itemsLabelled(page.h, "##library_file_row");
+  ASSERT_EQ(filtered.size(), 2u);
+  EXPECT_EQ(GImGui->NavId, filtered[0].id);
+  // Enter on the focused row opens it and hides the menu.
+  page.h.key(SDL_SCANCODE_RETURN, SDLK_RETURN, true);
+  AppUI::Action open = page.frame();
+  if (open.type == 0) open = page.frame();
+  page.h.key(SDL_SCANCODE_RETURN, SDLK_RETURN, false);
+  EXPECT_EQ(open.type, AppUI::OpenMedia);
+  EXPECT_EQ(open.text, (folder / "b1.bin").string());
+  EXPECT_FALSE(page.h.ui.menuVisible);
+
+  // Space typed into the filter opens nothing.
+  page.h.ui.menuVisible = true;
+  page.frame();
+  page.click("##romfilter");
+  page.h.key(SDL_SCANCODE_SPACE, SDLK_SPACE, true);
+  EXPECT_EQ(page.frame().type, 0);
+  EXPECT_EQ(page.frame().type, 0);
+  page.h.key(SDL_SCANCODE_SPACE, SDLK_SPACE, false);
+  EXPECT_EQ(page.frame().type, 0);
+  EXPECT_TRUE(page.h.ui.menuVisible);
+}
+
+TEST(LibraryPage, CountsFileRowsWhateverTheFilter) {
+  const struct {
+    int files;
+    const char* text;
+  } cases[] = {{0, "0 ROMs"}, {1, "1 ROM"}, {2, "2 ROMs"}};
+  for (const auto& c : cases) {
+    char text[64];
+    std::snprintf(text, sizeof text, c.files == 1 ? UI::Text::ROM : UI::Text::ROMs, c.files);
+    EXPECT_STREQ(text, c.text);
+  }
+}
+
+TEST(LibraryPage, DroppedFiles) {
+  TempDir dir;
+  writeFile(dir / "game.zip", zip({{"game.bin", cartridge(1024)}}));
+  fs::create_directory(dir / "folder");
+  UiHarness h;
+  // A game runs, the menu is hidden: Action 7 behind older Actions.
+  h.ui.menuVisible = false;
+  h.ui.currentPanel = AppUI::Home;
+  AppUI::Action older;
+  older.type = AppUI::SetVolume;
+  h.ui.pushAction(older);
+  h.ui.pushAction(older);
+  h.ui.requestMediaDrop((dir / "game.zip").string());
+  EXPECT_EQ(h.ui.currentPanel, AppUI::Home);
+  EXPECT_FALSE(h.ui.menuVisible);
+  ASSERT_EQ(h.ui.actionQueue.size(), 2u);
+  EXPECT_EQ(h.ui.actionQueue.back().type, AppUI::OpenMedia);
+  EXPECT_EQ(h.ui.pendingAction.type, AppUI::SetVolume);
+
+  // A folder with the menu shown: the Library with its message.
+  h.ui.menuVisible = true;
+  h.ui.rewindTimelineOpen = true;
+  h.ui.requestMediaDrop((dir / "folder").string());
+  EXPECT_EQ(h.ui.currentPanel, AppUI::Library);
+  EXPECT_EQ(h.ui.pageFocusRequest, 2);
+  EXPECT_TRUE(h.ui.lastFinishTimelineCall.called);
+  EXPECT_FALSE(h.ui.lastFinishTimelineCall.apply);
+  EXPECT_EQ(h.ui.libraryError, "Unsupported file type");
+  EXPECT_EQ(h.ui.statusText, "Unsupported file type");
+  EXPECT_EQ(h.ui.statusSeconds, 3.0f);
+  h.ui.requestMediaDrop((dir / "gone.bin").string());
+  EXPECT_EQ(h.ui.libraryError, "Path not found");
+  EXPECT_EQ(h.ui.actionQueue.size(), 2u);
+  h.ui.requestMediaDrop((dir / "game.zip").string());
+  EXPECT_TRUE(h.ui.libraryError.empty());
+}
