@@ -110,7 +110,7 @@ void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolde
       const auto found = autoStatePreviews.find(entry.autoStatePath);
       if (found != autoStatePreviews.end() && found->second.texture) {
         const float w = ImGui::GetContentRegionAvail().x;
-        ImGui::Image(ImTextureRef(found->second.texture), ImVec2(w, w / 1.4285714f));
+        ImGui::Image(found->second.texture->GetTexRef(), ImVec2(w, w / 1.4285714f));
         gap(8.0f * s);
       }
     }

@@ -223,7 +223,7 @@ void AppUI::drawHomeRecentCard(int index, RecentRom& rom, const ImVec2& size) {
       fillBand(list, bandMin, bandMax, s);
       const float w = std::min(68 * s * 10.0f / 7.0f, bandW), h = w * 7.0f / 10.0f;
       const ImVec2 a(bandMin.x + (bandW - w) * 0.5f, bandMin.y + (68 * s - h) * 0.5f);
-      list->AddImageRounded(ImTextureRef(texture), a, a + ImVec2(w, h), ImVec2(0, 0), ImVec2(1, 1),
+      list->AddImageRounded(texture->GetTexRef(), a, a + ImVec2(w, h), ImVec2(0, 0), ImVec2(1, 1),
                             IM_COL32_WHITE, 8 * s, ImDrawFlags_RoundCornersTop);
     } else if (rom.previewState == 0) {
       fillBand(list, bandMin, bandMax, s);

@@ -1,6 +1,7 @@
 #include "imgui_test_hooks.h"
 
-void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, ImGuiID id, const ImRect& bb, const ImGuiLastItemData*) {
+void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, ImGuiID id, const ImRect& bb,
+                                 const ImGuiLastItemData* item) {
   auto* log = static_cast<ImGuiTestItemLog*>(ctx->TestEngine);
   if (!log || id == 0) {
     return;
@@ -8,6 +9,7 @@ void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, ImGuiID id, const ImRect& bb
   ImGuiTestItemRecord r;
   r.id = id;
   r.rect = bb;
+  r.itemFlags = item ? item->ItemFlags : 0;
   log->items.push_back(r);
 }
 

@@ -14,6 +14,7 @@ struct ImGuiTestItemRecord {
   std::string label;
   ImRect rect;
   ImGuiItemStatusFlags status = 0;
+  ImGuiItemFlags itemFlags = 0;  // as submitted (ImGuiItemFlags_Disabled inside a disabled block)
 };
 
 struct ImGuiTestItemLog {

@@ -4,6 +4,7 @@
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_opengl.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
+#include "imgui_test_hooks.h"
+#include "machine/genesis.h"
 #include "ui/app_ui.h"
 #include "ui/null_texture_server.h"
 #include "ui/ui_text.h"
@@ -38,20 +41,30 @@ struct Options {
   bool null = false;
   bool welcome = false;
   std::string modal;
+  std::string library;    // folder listed before the first frame
+  std::string select;     // file selected through selectLibraryFile
+  int sort = -1;          // Library sort mode
+  std::string filter;     // Library filter text
+  std::string configDir;  // where recent_roms.txt is read
+  bool items = false;     // print the last frame's items
+  bool homeRail = false;  // draw the Home page's recently played rail
 };
 
 [[noreturn]] void usage(const char* error) {
-  std::fprintf(stderr,
-               "zudarodi-ui-shot: %s\n"
-               "usage: zudarodi-ui-shot [--frames N] [--out FILE.ppm] [--size WxH] [--ui-scale F]\n"
-               "  [--language en|ja] [--theme ID] [--opacity PERCENT] [--reduce-motion] [--menu|--no-menu]\n"
-               "  [--page N] [--game] [--status TEXT] [--fps N] [--script STEPS] [--null]\n"
-               "  [--welcome]  (the start-up ZozureDidaru question is up; as --modal welcome)\n"
-               "  [--modal reset|overwrite|leave-quit|leave-close|welcome]\n"
-               "STEPS: ';'-separated, one per frame after two warm-up frames: key CHORD (ctrl+k, escape,\n"
-               "  down, return, ...), text UTF8, gamepad BUTTON (a, b, x, y, l1, r1, start, back, dpad-up,\n"
-               "  dpad-down, dpad-left, dpad-right), pointer X,Y, click, frame\n",
-               error);
+  std::fprintf(
+      stderr,
+      "zudarodi-ui-shot: %s\n"
+      "usage: zudarodi-ui-shot [--frames N] [--out FILE.ppm] [--size WxH] [--ui-scale F]\n"
+      "  [--language en|ja] [--theme ID] [--opacity PERCENT] [--reduce-motion] [--menu|--no-menu]\n"
+      "  [--page N] [--game] [--status TEXT] [--fps N] [--script STEPS] [--null]\n"
+      "  [--welcome]  (the start-up ZozureDidaru question is up; as --modal welcome)\n"
+      "  [--modal reset|overwrite|leave-quit|leave-close|welcome]\n"
+      "  [--library DIR] [--select PATH] [--sort 0|1|2] [--filter TEXT] [--config-dir DIR]\n"
+      "  [--items] [--home-rail]  (the recently played rail over the page body)\n"
+      "STEPS: ';'-separated, one per frame after two warm-up frames: key CHORD (ctrl+k, escape,\n"
+      "  down, return, ...), text UTF8, gamepad BUTTON (a, b, x, y, l1, r1, start, back, dpad-up,\n"
+      "  dpad-down, dpad-left, dpad-right), pointer X,Y, click, click-item LABEL[#N], drop PATH, frame\n",
+      error);
   std::exit(2);
 }
 
@@ -124,6 +137,23 @@ Options parse(int argc, char** argv) {
           o.modal != "leave-close" && o.modal != "welcome") {
         usage("--modal is reset, overwrite, leave-quit, leave-close or welcome");
       }
+    } else if (a == "--library") {
+      o.library = value();
+    } else if (a == "--select") {
+      o.select = value();
+    } else if (a == "--sort") {
+      o.sort = toInt(value(), "--sort needs 0, 1 or 2");
+      if (o.sort < 0 || o.sort > 2) {
+        usage("--sort needs 0, 1 or 2");
+      }
+    } else if (a == "--filter") {
+      o.filter = value();
+    } else if (a == "--config-dir") {
+      o.configDir = value();
+    } else if (a == "--items") {
+      o.items = true;
+    } else if (a == "--home-rail") {
+      o.homeRail = true;
     } else {
       usage(("unknown option " + a).c_str());
     }
@@ -179,6 +209,7 @@ const PadName kPad[] = {{"a", SDL_GAMEPAD_BUTTON_SOUTH},
 // text) or into state the frame applies (gamepad, pointer).
 struct Driver {
   AppUI& ui;
+  const ImGuiTestItemLog* lastFrameItems = nullptr;
   SDL_Window* window;
   SDL_Joystick* pad = nullptr;
   int heldButton = -1;
@@ -271,6 +302,35 @@ struct Driver {
       pointerSet = true;
     } else if (verb == "click") {
       clickPending = true;
+    } else if (verb == "click-item") {
+      // LABEL#N: the N-th item (from 0) of the previous frame whose label,
+      // or the part before "###", is LABEL.
+      std::string label = arg;
+      int nth = 0;
+      const size_t hash = arg.rfind('#');
+      if (hash != std::string::npos && hash + 1 < arg.size() && (hash == 0 || arg[hash - 1] != '#') &&
+          std::isdigit(static_cast<unsigned char>(arg[hash + 1]))) {
+        label = arg.substr(0, hash);
+        nth = std::atoi(arg.c_str() + hash + 1);
+      }
+      const ImGuiTestItemRecord* found = nullptr;
+      for (const ImGuiTestItemRecord& r : lastFrameItems->items) {
+        const std::string visible = r.label.substr(0, r.label.find("###"));
+        if ((r.label == label || visible == label) && nth-- == 0) {
+          found = &r;
+          break;
+        }
+      }
+      if (!found) {
+        std::fprintf(stderr, "zudarodi-ui-shot: no item %s in the previous frame\n", arg.c_str());
+        std::exit(1);
+      }
+      pointerX = found->rect.GetCenter().x;
+      pointerY = found->rect.GetCenter().y;
+      pointerSet = true;
+      clickPending = true;
+    } else if (verb == "drop") {
+      ui.requestMediaDrop(arg);
     } else {
       usage(("unknown script step " + s).c_str());
     }
@@ -424,6 +484,42 @@ int main(int argc, char** argv) {
     ++ui.frameSnapshotGeneration;
   }
 
+  ui.stateThumbnailLoader = Genesis::loadStateThumbnailFromFile;
+  if (!o.configDir.empty()) {
+    ui.recentRomsFolder = o.configDir;
+    ui.loadRecentRoms();
+  }
+  if (!o.library.empty()) {
+    ui.libraryFolder = o.library;
+    ui.refreshDirectory();
+  }
+  if (!o.select.empty()) {
+    ui.selectLibraryFile(o.select, false);
+  }
+  if (!o.filter.empty()) {
+    std::snprintf(ui.libraryFilter, sizeof ui.libraryFilter, "%s", o.filter.c_str());
+  }
+  if (o.sort >= 0) {
+    ui.librarySortMode = static_cast<uint8_t>(o.sort);
+    ui.sortLibraryEntries();
+  }
+  if (o.homeRail) {
+    // The Home page is a stand-in until its own issue: the rail is drawn in
+    // a window over the page body.
+    ui.drawHookForTesting = [&ui] {
+      const ImGuiViewport* vp = ImGui::GetMainViewport();
+      const float s = ui.uiScale;
+      const float left = ui.navPersistent ? 224.0f * s : 84.0f * s;
+      ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + left, vp->Pos.y + 150.0f * s));
+      ImGui::SetNextWindowSize(ImVec2(vp->Size.x - left - 24.0f * s, vp->Size.y - 170.0f * s));
+      ImGui::Begin(
+          "##home_rail_shot", nullptr,
+          ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground);
+      ui.drawHomeRecentRail();
+      ImGui::End();
+    };
+  }
+
   // Each dialog opened the way its owner opens it.
   if (o.modal == "reset") {
     ui.requestConsoleReset();
@@ -442,7 +538,8 @@ int main(int argc, char** argv) {
     ui.showWelcome = true;
   }
 
-  Driver driver{ui, window, pad};
+  ImGuiTestItemLog itemLogs[2];
+  Driver driver{ui, &itemLogs[1], window, pad};
   ui.platformFrameHookForTesting = [&driver] { driver.applyPointer(); };
   const std::vector<std::string> steps = split(o.script, ';');
   NullTextureServer nullTextures;
@@ -462,6 +559,11 @@ int main(int argc, char** argv) {
       driver.releaseButton();
     }
     SDL_UpdateJoysticks();
+    // Items of this frame in one log, the previous frame's in the other.
+    ImGuiTestItemLog& current = itemLogs[frame & 1];
+    driver.lastFrameItems = &itemLogs[(frame + 1) & 1];
+    current.items.clear();
+    imguiTestRecordItems(ImGui::GetCurrentContext(), &current);
     ui.newFrame();
     if (o.game && ui.frameSnapshotTexture) {
       // The game picture the renderer would draw under the interface.
@@ -507,6 +609,15 @@ int main(int argc, char** argv) {
     SDL_GL_SwapWindow(window);
   }
 
+  if (o.items) {
+    for (const ImGuiTestItemRecord& r : itemLogs[(o.frames - 1) & 1].items) {
+      const bool disabled = (r.itemFlags & ImGuiItemFlags_Disabled) != 0;
+      const bool focused = r.id != 0 && r.id == ImGui::GetCurrentContext()->NavId;
+      std::printf("item label=%s x=%.0f y=%.0f w=%.0f h=%.0f disabled=%d focused=%d\n", r.label.c_str(),
+                  r.rect.Min.x, r.rect.Min.y, r.rect.GetWidth(), r.rect.GetHeight(), disabled ? 1 : 0,
+                  focused ? 1 : 0);
+    }
+  }
   int status = 0;
   if (!o.null && !o.out.empty() && !writePpm(o.out, pw, ph, image)) {
     std::fprintf(stderr, "zudarodi-ui-shot: could not write %s\n", o.out.c_str());

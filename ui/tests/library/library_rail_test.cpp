@@ -172,6 +172,14 @@ TEST(RecentRail, AutoStateThumbnailResumeAndPlay) {
   EXPECT_EQ(rail.h.ui.recentRoms[0].previewState, 0);
   EXPECT_EQ(rail.h.ui.recentRoms[1].previewState, -1);
   ASSERT_NE(rail.h.ui.autoStatePreviews[state].texture, nullptr);
+  // The band draws that texture (not a raw id made from its address).
+  bool drawn = false;
+  for (ImGuiWindow* w : GImGui->Windows) {
+    for (const ImDrawCmd& cmd : w->DrawList->CmdBuffer) {
+      drawn = drawn || cmd.TexRef._TexData == rail.h.ui.autoStatePreviews[state].texture;
+    }
+  }
+  EXPECT_TRUE(drawn);
   EXPECT_EQ(rail.h.ui.autoStatePreviews[(dir / "corrupt.ss0").string()].texture, nullptr);
   EXPECT_EQ(itemsLabelled(rail.h, "Resume##home_recent_resume").size(), 1u);
   EXPECT_EQ(itemsLabelled(rail.h, "Play##home_recent_play").size(), 2u);
