@@ -6,12 +6,6 @@
 
 using A = AppUI::ActionType;
 
-// Open-ROM and disc dialogs, the tray (dialogs issue).
-void dialogAction(DesktopApp&, const AppUI::Action&) {}
-
-// Launching a recent entry (recents-launch issue).
-void launchRecentAction(DesktopApp&, const AppUI::Action&) {}
-
 // Rewind, fast forward and the timeline (rewind issue).
 void rewindAction(DesktopApp& app, const AppUI::Action& action) {
   if (action.type == A::ToggleFastForward)

@@ -371,7 +371,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 41: settings callbacks, dialog states, extraction job.
   currentSettings = [this] { return snapshotSettings(); };
   saveSettings = [this](const AppConfig& c) { applyStoragePaths(c); };
-  openRomDialog = std::make_shared<OpenRomDialogState>();
+  openRomDialog = std::make_shared<LockOnUiPolicy::OpenRomDialogState>();
   swapDiscDialog = std::make_shared<PendingSwapDiscDialog>();
   storageFolderPicker = std::make_shared<StorageFolderPickerState>();
   discExtraction = std::make_unique<DiscExtractionJob>();
@@ -897,7 +897,8 @@ void DesktopApp::runPass() {
   if (toggleRequested && window) toggleBorderlessFullscreen();
   // 8.
   updateMegaMouseCapture(*this);
-  // 9: the dialogs arrive with their issue. 10-11: pointers, the timeline.
+  // 9: native dialog results. 10-11: pointers, the timeline.
+  pollNativeDialogs(*this);
   updatePointerDevices(*this);
   timelinePass(*this);
   // 12: emulated frames. A render dump holds the game at its frame, so no
@@ -1005,6 +1006,9 @@ void DesktopApp::runPass() {
       ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     else if (commandBuffer)
       ImGui_ImplVulkan_RenderDrawData(ImGui::GetDrawData(), commandBuffer);
+  } else {
+    // No interface to show the modal in: a finished job is still collected.
+    collectDiscExtractionJob(*this);
   }
   const uint64_t uiEnd = clock->counter();
 
@@ -1098,16 +1102,7 @@ void DesktopApp::printLoopReport() const {
 int DesktopApp::shutdown() {
   if (console) printLoopReport();
   std::printf("Emulation stopped after %d frames\n", console ? console->frameCount : 0);
-  if (discExtraction) {
-    if (discExtraction->joinable()) discExtraction->join();
-    if (discExtraction->active) {
-      // Only an extraction still running at quit loses its folder here.
-      const std::filesystem::path cache =
-          mcdDiscArchiveCacheDir(discExtraction->archivePath, getConfigDir() / "disc_cache");
-      std::error_code ec;
-      if (!cache.empty()) std::filesystem::remove_all(cache, ec);
-    }
-  }
+  shutdownDiscExtractionJob(*this);
   if (recorder.recording) saveRecordedMovie(*this);
   if (mediaLoaded && !sessionLeft && console) {
     std::string error;

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "app/audio_output.h"
+#include "app/disc_extraction.h"
 #include "app/frame_handover.h"
 #include "app/frame_pacing.h"
 #include "app/frame_step.h"
 #include "app/input_dispatch.h"
 #include "app/neighbour_stubs.h"
+#include "app/open_dialogs.h"
 #include "app/session.h"
 #include "app/window_modes.h"
 #include "config/app_cli.h"
@@ -150,10 +152,12 @@ class DesktopApp {
   std::unique_ptr<RewindManager> rewind;
   std::unique_ptr<DebuggerRuntime> debugger;
   std::vector<uint32_t> frameCopy;
-  std::shared_ptr<OpenRomDialogState> openRomDialog;
+  std::shared_ptr<LockOnUiPolicy::OpenRomDialogState> openRomDialog;
   std::shared_ptr<PendingSwapDiscDialog> swapDiscDialog;
   std::shared_ptr<StorageFolderPickerState> storageFolderPicker;
   std::unique_ptr<DiscExtractionJob> discExtraction;
+  NativeDialogLauncher dialogLauncher;   // tests answer the dialogs themselves
+  bool replayingDeferredAction = false;  // the extraction job's parked Action runs again
   std::unique_ptr<GuiLifecycleTour> lifecycleTour;
 
   // Main-loop state.

@@ -444,7 +444,12 @@ bool dialogOpen(const DesktopApp& app) {
     std::lock_guard<std::mutex> lock(state->mutex);
     return state->pending;
   };
-  return busy(app.openRomDialog) || busy(app.swapDiscDialog) || busy(app.storageFolderPicker);
+  auto pickerOpen = [](const auto& state) {
+    if (!state) return false;
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->open;
+  };
+  return busy(app.openRomDialog) || pickerOpen(app.swapDiscDialog) || busy(app.storageFolderPicker);
 }
 
 void fileDropped(DesktopApp& app, const SDL_DropEvent& drop) {

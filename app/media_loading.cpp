@@ -92,6 +92,14 @@ std::unique_ptr<Genesis> makePreflightConsole(const DesktopApp& app, std::option
 
 }  // namespace
 
+std::optional<McdBiosRegion> preferredMcdRegion(const DesktopApp& app) {
+  return preferredRegion(app);
+}
+
+std::unique_ptr<Genesis> makeScratchConsole(const DesktopApp& app) {
+  return makePreflightConsole(app, preferredRegion(app));
+}
+
 std::string describeDiscLoadFailure(std::string message) {
   const bool bios = message.find("BIOS") != std::string::npos;
   message = UI::tr(message.c_str());
@@ -236,7 +244,7 @@ bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* up
 }
 
 void openMediaAction(DesktopApp& app, const AppUI::Action& action) {
-  if (startDiscArchiveExtraction(app, action.text)) return;
+  if (parkActionOnDiscExtraction(app, action, action.text)) return;
   const char* upper = action.type == AppUI::OpenLockOnPair ? action.text2.c_str() : nullptr;
   if (loadMediaIntoFreshGenesis(app, action.text.c_str(), upper, true)) {
     postLoadRefresh(app, true, true);

@@ -93,10 +93,7 @@ void finishMoviePlaybackAtEnd(DesktopApp& app) {
   app.showStatus("Movie playback finished");
 }
 
-void pumpDiscExtractionJob(DesktopApp&) {}
-bool startDiscArchiveExtraction(DesktopApp&, const std::string&) {
-  return false;
-}
+void pollStorageFolderPicker(DesktopApp&) {}
 
 // ===== GUI self-test tours =====
 

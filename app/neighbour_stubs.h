@@ -40,32 +40,13 @@ bool startMovieRecording(DesktopApp& app, const std::string& path);
 bool checkAutoRecordMovie(DesktopApp& app);
 void startAutoRecordMovie(DesktopApp& app);
 void finishMoviePlaybackAtEnd(DesktopApp& app);
-// Dialogs and extraction issue (33): the one disc-archive extraction job is
-// idle, and no archive is ever handed to it.
-struct DiscExtractionJob {
-  bool active = false;
-  std::string archivePath;
-  bool joinable() const { return false; }
-  void join() {}
-};
-void pumpDiscExtractionJob(DesktopApp& app);
-bool startDiscArchiveExtraction(DesktopApp& app, const std::string& path);
-// The three dialog hand-over states never complete (issue 33); the
-// lifecycle tour completes the disc picker.
-struct OpenRomDialogState {
-  std::mutex mutex;
-  bool pending = false;
-};
-struct PendingSwapDiscDialog {
-  std::mutex mutex;
-  bool pending = false;
-  bool completed = false;
-  std::optional<std::string> chosenPath;
-};
+// Storage-folder picker (settings issue 34): its hand-over state never
+// completes yet, and the main loop's pick-up of it does nothing.
 struct StorageFolderPickerState {
   std::mutex mutex;
   bool pending = false;
 };
+void pollStorageFolderPicker(DesktopApp& app);
 // ===== end of the dispatch neighbours =====
 
 // ===== Rewind session (the rewind issue replaces this block) =====

@@ -5,6 +5,7 @@
 // running one, which is never replaced).
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 class DesktopApp;
 class Genesis;
+enum class McdBiosRegion : uint8_t;
 
 // ---- Dispatch (action_dispatch.cpp) ----
 
@@ -92,6 +94,10 @@ bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* up
 void openMediaAction(DesktopApp& app, const AppUI::Action& action);
 bool reloadMediaFromPowerOn(DesktopApp& app);
 std::string describeDiscLoadFailure(std::string message);
+// The scratch console of a preflight: the running console's folders and
+// board options, and the BIOS region the video standard prefers.
+std::unique_ptr<Genesis> makeScratchConsole(const DesktopApp& app);
+std::optional<McdBiosRegion> preferredMcdRegion(const DesktopApp& app);
 std::optional<std::string> postLoadRefresh(DesktopApp& app, bool autoLoadLatest, bool autoRecord);
 bool samePath(const std::string& a, const std::string& b);
 std::string movieRomIdentity(const DesktopApp& app);
@@ -99,6 +105,9 @@ uint64_t movieAutoRecordChecks(const DesktopApp& app);
 // The text appended to a lock-on pair's missing-chip error.
 inline constexpr const char* kLockOnChipHint =
     ". Configure it in Settings > Paths > Cartridge hardware files";
+
+// ---- Launching a recent entry (recent_launch.cpp): Action 9 ----
+void launchRecentAction(DesktopApp& app, const AppUI::Action& action);
 
 // ---- Save-state slots (save_slots.cpp) ----
 
@@ -165,8 +174,6 @@ ZozureDidaruSampleRequest buildSampleRequest(const DesktopApp& app, const AppUI:
 
 // ---- Cases other issues build (action_cases.cpp): each does nothing yet
 // beyond the guard its Part names ----
-void dialogAction(DesktopApp& app, const AppUI::Action& action);         // 5, 6, 10, 11
-void launchRecentAction(DesktopApp& app, const AppUI::Action& action);   // 9
 void rewindAction(DesktopApp& app, const AppUI::Action& action);         // 67-69, 82, 83, 126-129
 void movieAction(DesktopApp& app, const AppUI::Action& action);          // 38-42, 70
 void videoSettingAction(DesktopApp& app, const AppUI::Action& action);   // 13, 19, 20, 44-49, 51-58

@@ -220,7 +220,7 @@ TEST(ShellHooks, TourResyncDiscPathAndTheDebuggerSwitch) {
   postTourMessage(app, "/discs/two.cue");
   EXPECT_TRUE(app.swapDiscDialog->completed);
   EXPECT_EQ(app.swapDiscDialog->chosenPath, "/discs/two.cue");
-  EXPECT_FALSE(app.swapDiscDialog->pending);
+  EXPECT_FALSE(app.swapDiscDialog->open);
   // The debugger switch saves its state.
   setDebuggerOpen(app, true);
   EXPECT_TRUE(app.ui->debuggerVisible);

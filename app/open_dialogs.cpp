@@ -1,0 +1,401 @@
+#include "app/open_dialogs.h"
+
+#include <filesystem>
+#include <thread>
+
+#include "addons/mcd/mcd_board.h"
+#include "app/desktop_app.h"
+#include "app/disc_extraction.h"
+#include "app/session.h"
+#include "machine/genesis.h"
+#include "ui/ui_text.h"
+
+using LockOnUiPolicy::OpenRomIntent;
+
+namespace {
+
+constexpr const char* kRomPatterns = "bin;md;gen;smd;32x;zip;gz;7z;cue;iso;chd";
+constexpr const char* kDiscPatterns = "cue;iso;zip;7z;chd";
+
+// The callback's user data: a reference that keeps the state alive however
+// long the dialog stays up, and the filter texts SDL reads until it answers.
+template <typename State>
+struct DialogHolder {
+  std::shared_ptr<State> state;
+  std::vector<std::pair<std::string, std::string>> texts;
+  std::vector<SDL_DialogFileFilter> filters;
+  std::string location;
+
+  void setFilters(std::vector<std::pair<std::string, std::string>> list) {
+    texts = std::move(list);
+    filters.clear();
+    for (const auto& [name, pattern] : texts) filters.push_back({name.c_str(), pattern.c_str()});
+  }
+};
+
+void syncMcdFlags(DesktopApp& app) {
+  const Genesis& console = *app.console;
+  app.ui->mcdPresent = console.megaCd != nullptr;
+  app.ui->cdTrayOpen = console.megaCd && console.megaCd->cdd.statusCode == McdCdd::kStatusTrayOpen;
+}
+
+void openRomDialog(DesktopApp& app, const AppUI::Action& action) {
+  const bool lockOn = action.type == AppUI::OpenLockOnRomDialog;
+  auto holder = std::make_unique<DialogHolder<LockOnUiPolicy::OpenRomDialogState>>();
+  holder->setFilters(openRomDialogFilters());
+  if (!app.openRomDialog->begin(lockOn ? OpenRomIntent::LockOnUpper : OpenRomIntent::Media,
+                                lockOn ? action.text : std::string())) {
+    app.showStatus(UI::tr(UI::Text::OpenROMDialogAlreadyActive));
+    return;
+  }
+  holder->state = app.openRomDialog;
+  holder->location = action.text;
+  const SDL_DialogFileFilter* filters = holder->filters.data();
+  const int count = int(holder->filters.size());
+  const char* location = holder->location.empty() ? nullptr : holder->location.c_str();
+  app.dialogLauncher.showOpenFile(handleOpenRomDialogResult, holder.release(), app.window, filters, count,
+                                  location, false);
+}
+
+void openCdTray(DesktopApp& app) {
+  Genesis& console = *app.console;
+  if (!console.megaCd) {
+    app.showStatus(UI::tr(UI::Text::NoCDDriveInThisSession));
+  } else {
+    // The tray opens over the mounted disc, which stays attached.
+    McdCdd& drive = console.megaCd->cdd;
+    drive.clearTransport();
+    drive.statusCode = McdCdd::kStatusTrayOpen;
+    app.showStatus(UI::tr(UI::Text::CDTrayOpened));
+  }
+  syncMcdFlags(app);
+}
+
+void closeCdTray(DesktopApp& app) {
+  Genesis& console = *app.console;
+  if (!console.megaCd) {
+    app.showStatus(UI::tr(UI::Text::NoCDDriveInThisSession));
+    return;
+  }
+  if (console.megaCd->cdd.statusCode != McdCdd::kStatusTrayOpen) {
+    app.showStatus(UI::tr(UI::Text::CDTrayIsAlreadyClosed));
+    return;
+  }
+  auto holder = std::make_unique<DialogHolder<PendingSwapDiscDialog>>();
+  holder->setFilters(discPickerFilters());
+  {
+    std::lock_guard<std::mutex> lock(app.swapDiscDialog->mutex);
+    if (app.swapDiscDialog->open) {
+      app.showStatus(UI::tr(UI::Text::DiscPickerAlreadyActive));
+      return;
+    }
+    app.swapDiscDialog->open = true;
+  }
+  holder->state = app.swapDiscDialog;
+  const SDL_DialogFileFilter* filters = holder->filters.data();
+  const int count = int(holder->filters.size());
+  app.dialogLauncher.showOpenFile(handleSwapDiscDialogResult, holder.release(), app.window, filters, count,
+                                  nullptr, false);
+}
+
+}  // namespace
+
+// ---- The Open-ROM hand-over state ----
+
+namespace LockOnUiPolicy {
+
+bool OpenRomDialogState::begin(OpenRomIntent newIntent, std::string newContext) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (pending) return false;
+  pending = true;
+  completed = false;
+  intent = newIntent;
+  context = std::move(newContext);
+  chosenPath.reset();
+  error.reset();
+  return true;
+}
+
+void OpenRomDialogState::complete(std::optional<std::string> path, std::optional<std::string> text) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!pending || completed) return;
+  chosenPath = std::move(path);
+  error = std::move(text);
+  completed = true;
+}
+
+std::optional<OpenRomDialogResult> OpenRomDialogState::consume() {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!completed) return std::nullopt;
+  OpenRomDialogResult result;
+  result.intent = intent == OpenRomIntent::LockOnUpper ? OpenRomIntent::LockOnUpper : OpenRomIntent::Media;
+  result.context = std::move(context);
+  result.error = error;
+  if (!error && chosenPath) {
+    if (result.intent == OpenRomIntent::LockOnUpper) {
+      result.action.type = AppUI::OpenLockOnPair;
+      result.action.text = result.context;
+      result.action.text2 = *chosenPath;
+    } else {
+      result.action.type = AppUI::OpenMedia;
+      result.action.text = *chosenPath;
+    }
+  }
+  pending = completed = false;
+  intent = OpenRomIntent::Media;
+  context.clear();
+  chosenPath.reset();
+  error.reset();
+  return result;
+}
+
+}  // namespace LockOnUiPolicy
+
+// ---- Launchers ----
+
+void NativeDialogLauncher::showOpenFile(SDL_DialogFileCallback callback, void* userdata, SDL_Window* window,
+                                        const SDL_DialogFileFilter* filters, int count, const char* location,
+                                        bool many) const {
+  if (openFile)
+    openFile(callback, userdata, window, filters, count, location, many);
+  else
+    SDL_ShowOpenFileDialog(callback, userdata, window, filters, count, location, many);
+}
+
+void NativeDialogLauncher::showOpenFolder(SDL_DialogFileCallback callback, void* userdata, SDL_Window* window,
+                                          const char* location, bool many) const {
+  if (openFolder)
+    openFolder(callback, userdata, window, location, many);
+  else
+    SDL_ShowOpenFolderDialog(callback, userdata, window, location, many);
+}
+
+void ScriptedDialogLauncher::install(NativeDialogLauncher& launcher) {
+  launcher.openFile = [this](SDL_DialogFileCallback callback, void* userdata, SDL_Window*,
+                             const SDL_DialogFileFilter* filters, int count, const char* location, bool) {
+    Request r;
+    for (int i = 0; i < count; ++i) r.filters.emplace_back(filters[i].name, filters[i].pattern);
+    r.location = location ? location : "";
+    r.callback = callback;
+    r.userdata = userdata;
+    std::lock_guard<std::mutex> lock(mutex);
+    open.push_back(r);
+    all.push_back(r);
+  };
+  launcher.openFolder = [this](SDL_DialogFileCallback callback, void* userdata, SDL_Window*,
+                               const char* location, bool) {
+    Request r;
+    r.folder = true;
+    r.location = location ? location : "";
+    r.callback = callback;
+    r.userdata = userdata;
+    std::lock_guard<std::mutex> lock(mutex);
+    open.push_back(r);
+    all.push_back(r);
+  };
+}
+
+bool ScriptedDialogLauncher::answer(std::optional<std::string> path, std::optional<std::string> error) {
+  Request r;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (open.empty()) return false;
+    r = open.front();
+    open.pop_front();
+  }
+  std::thread answering([&] {
+    if (error) {
+      SDL_SetError("%s", error->c_str());
+      r.callback(r.userdata, nullptr, -1);
+    } else if (path) {
+      const char* list[] = {path->c_str(), nullptr};
+      r.callback(r.userdata, list, 0);
+    } else {
+      const char* list[] = {nullptr};
+      r.callback(r.userdata, list, -1);
+    }
+  });
+  answering.join();
+  return true;
+}
+
+size_t ScriptedDialogLauncher::shown() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return all.size();
+}
+
+size_t ScriptedDialogLauncher::waiting() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return open.size();
+}
+
+ScriptedDialogLauncher::Request ScriptedDialogLauncher::last() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return all.empty() ? Request{} : all.back();
+}
+
+// ---- Filters and callbacks ----
+
+std::vector<std::pair<std::string, std::string>> openRomDialogFilters() {
+  return {{UI::tr(UI::Text::ROMsCDImages), kRomPatterns},
+          {UI::tr(UI::Text::CDImages), kDiscPatterns},
+          {UI::tr(UI::Text::AllFiles), "*"}};
+}
+
+std::vector<std::pair<std::string, std::string>> discPickerFilters() {
+  return {{UI::tr(UI::Text::CDImages), kDiscPatterns}, {UI::tr(UI::Text::AllFiles), "*"}};
+}
+
+void SDLCALL handleOpenRomDialogResult(void* userdata, const char* const* filelist, int) {
+  std::unique_ptr<DialogHolder<LockOnUiPolicy::OpenRomDialogState>> holder(
+      static_cast<DialogHolder<LockOnUiPolicy::OpenRomDialogState>*>(userdata));
+  if (!holder || !holder->state) return;
+  if (filelist) {
+    std::optional<std::string> path;
+    if (filelist[0]) path = filelist[0];
+    holder->state->complete(std::move(path), std::nullopt);
+  } else {
+    holder->state->complete(std::nullopt, std::string(SDL_GetError()));
+  }
+}
+
+void SDLCALL handleSwapDiscDialogResult(void* userdata, const char* const* filelist, int) {
+  std::unique_ptr<DialogHolder<PendingSwapDiscDialog>> holder(
+      static_cast<DialogHolder<PendingSwapDiscDialog>*>(userdata));
+  if (!holder || !holder->state) return;
+  PendingSwapDiscDialog& state = *holder->state;
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.open = false;
+  state.completed = true;
+  if (filelist && filelist[0])
+    state.chosenPath = filelist[0];
+  else if (!filelist)
+    state.error = SDL_GetError();
+}
+
+// ---- Actions 5, 6, 10, 11 ----
+
+void dialogAction(DesktopApp& app, const AppUI::Action& action) {
+  switch (action.type) {
+    case AppUI::OpenRomDialog:
+    case AppUI::OpenLockOnRomDialog: openRomDialog(app, action); break;
+    case AppUI::OpenCdTray: openCdTray(app); break;
+    case AppUI::CloseCdTray: closeCdTray(app); break;
+    default: break;
+  }
+}
+
+// ---- The main loop's pick-ups ----
+
+void pollOpenRomDialog(DesktopApp& app) {
+  if (!app.openRomDialog) return;
+  std::optional<LockOnUiPolicy::OpenRomDialogResult> result = app.openRomDialog->consume();
+  if (!result) return;
+  if (result->error) {
+    app.showStatus(UI::tr(UI::Text::OpenROMDialogFailed) + *result->error);
+    return;
+  }
+  if (result->action.type == 0) return;
+  if (result->intent == OpenRomIntent::Media) app.ui->selectLibraryFile(result->action.text, true);
+  app.ui->setVisible(false);
+  handleAppAction(app, result->action);
+}
+
+void pollDiscPicker(DesktopApp& app) {
+  if (!app.swapDiscDialog) return;
+  std::optional<std::string> path, error;
+  {
+    std::lock_guard<std::mutex> lock(app.swapDiscDialog->mutex);
+    if (!app.swapDiscDialog->completed) return;
+    path = std::exchange(app.swapDiscDialog->chosenPath, std::nullopt);
+    error = std::exchange(app.swapDiscDialog->error, std::nullopt);
+    app.swapDiscDialog->completed = false;
+  }
+  if (error) {
+    app.showStatus(UI::tr(UI::Text::DiscPickerFailed) + *error);
+    return;
+  }
+  requestDiscSwap(app, path);
+}
+
+void pollNativeDialogs(DesktopApp& app) {
+  pollOpenRomDialog(app);
+  pollDiscPicker(app);
+  pollStorageFolderPicker(app);
+}
+
+// ---- The disc swap ----
+
+void requestDiscSwap(DesktopApp& app, const std::optional<std::string>& path) {
+  if (path && startDiscArchiveExtraction(app, *path)) {
+    DiscExtractionJob& job = *app.discExtraction;
+    // The newest request is the one carried out.
+    job.deferredAction = AppUI::Action();
+    job.parkedPath = *path;
+    job.onFinished = [&app, chosen = *path](bool succeeded, const std::string& error) {
+      onDiscSwapExtracted(app, chosen, succeeded, error);
+    };
+    return;
+  }
+  finishDiscSwapAfterExtraction(app, path);
+}
+
+void onDiscSwapExtracted(DesktopApp& app, const std::string& path, bool succeeded, const std::string& error) {
+  if (succeeded) {
+    finishDiscSwapAfterExtraction(app, path);
+    return;
+  }
+  app.showStatus(UI::tr(error.empty() ? UI::Text::FailedToExtractDiscArchive : error.c_str()));
+  syncMcdFlags(app);
+}
+
+void finishDiscSwapAfterExtraction(DesktopApp& app, const std::optional<std::string>& path) {
+  Genesis& console = *app.console;
+  const McdDisc* const disc = console.stagedMcdDisc();
+  const std::string stem = console.mcdDiscStorageStem;
+  if (!console.closeMcdTray(path.value_or(std::string()))) {
+    const std::string error = std::exchange(console.loadError, {});
+    app.showStatus(UI::tr(error.empty() ? UI::Text::FailedToCloseCDTray : error.c_str()));
+    syncMcdFlags(app);
+    return;
+  }
+  std::optional<std::string> text;
+  if (path) {
+    const bool discOnly = console.cartridge.romImage.empty();
+    if (discOnly && (console.stagedMcdDisc() != disc || console.mcdDiscStorageStem != stem)) {
+      // A new disc in a disc-only session is a new game: its cheats and
+      // its backup memory's warning.
+      app.persistentMemoryWarning.reset();
+      loadCheatsForRom(app, *path);
+      refreshCheatList(app);
+      refreshRamSearchResults(app);
+      const std::optional<std::string> warning = std::exchange(app.persistentMemoryWarning, std::nullopt);
+      const std::optional<std::string> notice = std::exchange(app.pendingLoadNotice, std::nullopt);
+      if (warning)
+        text = UI::tr(warning->c_str());
+      else if (notice)
+        text = *notice;
+    }
+    app.discImagePath = *path;
+    app.discImageStem = std::filesystem::path(*path).stem().string();
+    if (!discOnly) {
+      app.sessionType = AppUI::RecentCartridgeWithMegaCd;
+      app.sessionSecondPath = *path;
+      app.ui->addRecentRom(app.currentMediaPath, app.sessionType, app.sessionSecondPath,
+                           app.sessionRamCartKiB, app.sessionAttach32XOnCd, app.sessionBiosFolder);
+    } else {
+      app.currentMediaPath = *path;
+      app.sessionType = AppUI::RecentPlain;
+      app.sessionSecondPath.clear();
+      app.ui->setCurrentRomPath(*path);
+      app.ui->addRecentRom(*path, app.sessionType, app.sessionSecondPath, app.sessionRamCartKiB,
+                           app.sessionAttach32XOnCd, app.sessionBiosFolder);
+    }
+  }
+  app.updateWindowTitle();
+  if (text)
+    app.ui->setStatus(*text, 3.0f);
+  else
+    app.showStatus(UI::tr(path ? UI::Text::CDTrayClosedDiscSwapped : UI::Text::CDTrayClosed));
+  syncMcdFlags(app);
+}

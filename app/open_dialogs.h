@@ -1,0 +1,133 @@
+#pragma once
+// The native file dialogs that feed media in (Open ROM, the lock-on upper
+// ROM, the disc picker) and the CD tray. SDL may answer a dialog on any
+// thread, so its callback only fills a small mutex-guarded hand-over state;
+// the main loop polls the states once per pass and acts on the main thread.
+// Each dialog's user data is a heap holder with its own reference to the
+// state (and the filter texts SDL reads until it answers), deleted by the
+// callback.
+#include <SDL3/SDL.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/app_ui.h"
+
+class DesktopApp;
+
+namespace LockOnUiPolicy {
+
+// Any value other than LockOnUpper reads as Media.
+enum class OpenRomIntent : int { Media = 0, LockOnUpper = 1 };
+
+struct OpenRomDialogResult {
+  OpenRomIntent intent = OpenRomIntent::Media;
+  std::string context;
+  AppUI::Action action;  // type 0 unless a file was chosen without error
+  std::optional<std::string> error;
+};
+
+// One Open-ROM request at a time: begin (main thread), complete (the
+// dialog's callback, any thread), consume (the main loop, once per pass).
+class OpenRomDialogState {
+ public:
+  // False, changing nothing, while a request is pending.
+  bool begin(OpenRomIntent intent, std::string context);
+  // Records the answer of the pending request; a late or second one is
+  // ignored.
+  void complete(std::optional<std::string> chosenPath, std::optional<std::string> error);
+  // Engaged once per completed request, which it closes.
+  std::optional<OpenRomDialogResult> consume();
+
+  mutable std::mutex mutex;
+  bool pending = false;
+  bool completed = false;
+  OpenRomIntent intent = OpenRomIntent::Media;
+  std::string context;
+  std::optional<std::string> chosenPath;
+  std::optional<std::string> error;
+};
+
+}  // namespace LockOnUiPolicy
+
+// The disc picker of Action 11.
+struct PendingSwapDiscDialog {
+  std::mutex mutex;
+  bool open = false;
+  bool completed = false;
+  std::optional<std::string> chosenPath;
+  std::optional<std::string> error;
+};
+
+// How the shell shows a native dialog. Empty members call SDL; tests and
+// zudarodi-actions install their own and answer from a thread of their own.
+struct NativeDialogLauncher {
+  using FileFn = std::function<void(SDL_DialogFileCallback, void*, SDL_Window*, const SDL_DialogFileFilter*,
+                                    int, const char*, bool)>;
+  using FolderFn = std::function<void(SDL_DialogFileCallback, void*, SDL_Window*, const char*, bool)>;
+  FileFn openFile;
+  FolderFn openFolder;
+  void showOpenFile(SDL_DialogFileCallback callback, void* userdata, SDL_Window* window,
+                    const SDL_DialogFileFilter* filters, int count, const char* location, bool many) const;
+  void showOpenFolder(SDL_DialogFileCallback callback, void* userdata, SDL_Window* window,
+                      const char* location, bool many) const;
+};
+
+// A launcher that only records what was asked; answer() later calls the
+// oldest unanswered dialog's callback from a new thread (joined before it
+// returns), as the desktop portal would.
+class ScriptedDialogLauncher {
+ public:
+  struct Request {
+    bool folder = false;
+    std::vector<std::pair<std::string, std::string>> filters;  // name, pattern
+    std::string location;
+    SDL_DialogFileCallback callback = nullptr;
+    void* userdata = nullptr;
+  };
+  void install(NativeDialogLauncher& launcher);
+  // A chosen path, a cancel (neither given) or a failure (error given).
+  // False when no dialog is waiting.
+  bool answer(std::optional<std::string> path, std::optional<std::string> error = std::nullopt);
+  size_t shown() const;
+  size_t waiting() const;
+  Request last() const;
+
+ private:
+  mutable std::mutex mutex;
+  std::deque<Request> open;
+  std::vector<Request> all;
+};
+
+// The filter lists as (translated name, pattern) pairs.
+std::vector<std::pair<std::string, std::string>> openRomDialogFilters();
+std::vector<std::pair<std::string, std::string>> discPickerFilters();
+
+// The SDL callbacks of the Open-ROM dialog (Actions 5 and 6) and the disc
+// picker (Action 11).
+void SDLCALL handleOpenRomDialogResult(void* userdata, const char* const* filelist, int filter);
+void SDLCALL handleSwapDiscDialogResult(void* userdata, const char* const* filelist, int filter);
+
+// Actions 5, 6, 10 and 11.
+void dialogAction(DesktopApp& app, const AppUI::Action& action);
+
+// The main loop's pick-ups, every pass before the interface: the Open-ROM
+// dialog, the disc picker, then the storage-folder picker.
+void pollOpenRomDialog(DesktopApp& app);
+void pollDiscPicker(DesktopApp& app);
+void pollNativeDialogs(DesktopApp& app);
+
+// A disc swap with the picked path (none: the tray closes over the old
+// disc): parked on an extraction job when the disc is an archive not yet
+// extracted, else carried out now.
+void requestDiscSwap(DesktopApp& app, const std::optional<std::string>& path);
+// Closes the tray with the disc and says what happened.
+void finishDiscSwapAfterExtraction(DesktopApp& app, const std::optional<std::string>& path);
+// The extraction job's completion of a parked swap.
+void onDiscSwapExtracted(DesktopApp& app, const std::string& path, bool succeeded, const std::string& error);

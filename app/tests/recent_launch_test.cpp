@@ -1,0 +1,185 @@
+// Action 9: the running entry resumed in place, other entries launched with
+// their board, and the resume preflight that refuses a state before the
+// running session is left.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/session.h"
+#include "app/tests/session_test_support.h"
+#include "machine/genesis.h"
+
+namespace {
+
+using session_test::Shell;
+namespace fs = std::filesystem;
+using A = AppUI::ActionType;
+
+struct LaunchShell : Shell {
+  int scratchConsoles = 0;
+  std::vector<std::string> statuses;
+  std::string rom, other;
+  LaunchShell() {
+    rom = writeRom("counter.bin", session_test::bootCounterRom(false, 7));
+    other = writeRom("other.bin", session_test::bootCounterRom(false, 8));
+    handleAppAction(app, action(A::OpenMedia, rom));
+    EXPECT_TRUE(app.mediaLoaded);
+    frames(10);
+    app.preflightHook = [this](Genesis&, bool) { ++scratchConsoles; };
+    app.ui->statusObserver = [this](const std::string& text) { statuses.push_back(text); };
+    app.ui->setVisible(true);
+  }
+  ~LaunchShell() { app.ui->statusObserver = nullptr; }
+  AppUI::Action entry(const std::string& path, int slot = -1, bool flag = false) {
+    AppUI::Action a = action(A::LaunchRecent, path);
+    a.value = slot;
+    a.flag = flag;
+    return a;
+  }
+  void launch(const AppUI::Action& a) { handleAppAction(app, a); }
+  void setMarker(uint16_t v) {
+    app.console->bus.workRam[0] = uint8_t(v >> 8);
+    app.console->bus.workRam[1] = uint8_t(v);
+  }
+  uint16_t marker() const { return session_test::bootCount(*app.console); }
+  void saveSlot(int slot) {
+    AppUI::Action a = action(A::SaveStateSlot);
+    a.value = slot;
+    handleAppAction(app, a);
+  }
+};
+
+TEST(LaunchRecent, TheRunningEntryWithoutASlotOnlyClosesTheMenu) {
+  LaunchShell s;
+  const int frame = s.app.console->frameCount;
+  s.launch(s.entry(s.rom));
+  EXPECT_FALSE(s.app.ui->menuVisible);
+  EXPECT_EQ(s.app.console->frameCount, frame) << "nothing was reloaded";
+  EXPECT_EQ(s.scratchConsoles, 0);
+  EXPECT_TRUE(s.statuses.empty());
+  // Types 3 and above read as a plain entry: still the running session.
+  s.app.ui->setVisible(true);
+  AppUI::Action five = s.entry(s.rom);
+  five.value2 = 5;
+  s.launch(five);
+  EXPECT_FALSE(s.app.ui->menuVisible);
+  EXPECT_EQ(s.app.console->frameCount, frame);
+}
+
+TEST(LaunchRecent, TheRunningEntryWithASlotResumesIt) {
+  LaunchShell s;
+  s.setMarker(0x1234);
+  s.saveSlot(3);
+  s.frames(5);
+  s.setMarker(0x9999);
+  s.app.console->paused = true;
+  s.launch(s.entry(s.rom, 3));
+  EXPECT_EQ(s.statuses.back(), "Resumed slot 3");
+  EXPECT_EQ(s.marker(), 0x1234);
+  EXPECT_EQ(s.app.ui->latestSlot, 3);
+  EXPECT_FALSE(s.app.console->paused);
+  EXPECT_FALSE(s.app.ui->menuVisible);
+  EXPECT_EQ(s.scratchConsoles, 0) << "the running session needs no preflight";
+}
+
+TEST(LaunchRecent, ALockOnEntryNamingTheUpperThroughALinkIsTheRunningSession) {
+  LaunchShell s;
+  const std::string knuckles =
+      s.writeRom("sk.md", media_test::makeRom(0x80000, 2, "JUE", "Sonic & Knuckles"));
+  const std::string sonic3 =
+      s.writeRom("s3.md", media_test::makeRom(0x80000, 4, "JUE", "SONIC THE HEDGEHOG 3"));
+  handleAppAction(s.app, s.action(A::OpenLockOnPair, knuckles, sonic3));
+  ASSERT_EQ(s.app.sessionType, AppUI::RecentLockOnPair);
+  fs::create_symlink(sonic3, s.dir / "link.md");
+  s.frames(3);
+  const int frame = s.app.console->frameCount;
+  const int before = s.scratchConsoles;
+  s.app.ui->setVisible(true);
+  AppUI::Action a = s.entry(knuckles);
+  a.value2 = AppUI::RecentLockOnPair;
+  a.text3 = (s.dir / "link.md").string();
+  s.launch(a);
+  EXPECT_FALSE(s.app.ui->menuVisible);
+  EXPECT_EQ(s.app.console->frameCount, frame);
+  EXPECT_EQ(s.scratchConsoles, before);
+  // Another upper cartridge is another session: it launches.
+  const std::string other =
+      s.writeRom("s3b.md", media_test::makeRom(0x80000, 5, "JUE", "SONIC THE HEDGEHOG 3"));
+  a.text3 = other;
+  s.launch(a);
+  EXPECT_EQ(s.app.sessionSecondPath, other);
+  EXPECT_EQ(s.app.console->frameCount, 0);
+}
+
+TEST(LaunchRecent, AnotherEntryRunsTheResumePreflightOnlyWhenAStateMayBeResumed) {
+  LaunchShell s;
+  // No slot, no flag, load-latest off: straight to the launch (its own
+  // preflight only). Type 5 launches as a plain ROM.
+  AppUI::Action a = s.entry(s.other);
+  a.value2 = 5;
+  s.launch(a);
+  ASSERT_TRUE(s.app.mediaLoaded);
+  EXPECT_EQ(s.app.currentMediaPath, s.other);
+  EXPECT_EQ(s.app.sessionType, AppUI::RecentPlain);
+  EXPECT_EQ(s.scratchConsoles, 1);
+  EXPECT_TRUE(s.app.ui->menuVisible) << "the menu closes only when a resume was required";
+
+  // With load-latest on, the newest slot of the entry is resumed.
+  s.setMarker(0x4242);
+  s.saveSlot(5);
+  s.launch(s.entry(s.rom));
+  ASSERT_EQ(s.app.currentMediaPath, s.rom);
+  s.app.vars.auto_load_state = true;
+  s.scratchConsoles = 0;
+  s.launch(s.entry(s.other));
+  EXPECT_EQ(s.scratchConsoles, 2) << "the resume preflight and the load's";
+  // Slot 5, or the Auto state the leave wrote after it: the same picture.
+  EXPECT_EQ(s.statuses.back(), "Resumed slot " + std::to_string(s.app.ui->latestSlot));
+  EXPECT_EQ(s.marker(), 0x4242);
+}
+
+TEST(LaunchRecent, ARequiredResumeWithoutAStateLeavesTheGameRunning) {
+  LaunchShell s;
+  s.setMarker(0x5151);
+  const int frame = s.app.console->frameCount;
+  s.launch(s.entry(s.other, -1, true));
+  EXPECT_EQ(s.statuses.back(), "Save state is invalid or incompatible with the selected media");
+  EXPECT_EQ(s.app.currentMediaPath, s.rom);
+  EXPECT_EQ(s.app.console->frameCount, frame);
+  EXPECT_EQ(s.marker(), 0x5151);
+  EXPECT_TRUE(s.app.ui->menuVisible);
+  EXPECT_EQ(s.scratchConsoles, 1) << "refused on the scratch console, before any load";
+}
+
+TEST(LaunchRecent, AStateOfAnotherBoardIsRefusedBeforeTheSessionIsLeft) {
+  LaunchShell s;
+  s.saveSlot(2);
+  const std::string foreign = s.app.console->getStatePath(2);
+  s.setMarker(0x6161);
+  const int frame = s.app.console->frameCount;
+  // A plain cartridge's state offered to a lock-on pair.
+  AppUI::Action a =
+      s.entry(s.writeRom("sk.md", media_test::makeRom(0x80000, 2, "JUE", "Sonic & Knuckles")), 0, true);
+  a.value2 = AppUI::RecentLockOnPair;
+  a.text3 = s.writeRom("s3.md", media_test::makeRom(0x80000, 4, "JUE", "SONIC THE HEDGEHOG 3"));
+  a.text2 = foreign;
+  s.launch(a);
+  EXPECT_EQ(s.app.currentMediaPath, s.rom);
+  EXPECT_EQ(s.app.console->frameCount, frame);
+  EXPECT_EQ(s.marker(), 0x6161);
+  ASSERT_FALSE(s.statuses.empty());
+  EXPECT_EQ(s.statuses.back(), "Save state cartridge board mismatch");
+  EXPECT_EQ(s.scratchConsoles, 1);
+}
+
+TEST(LaunchRecent, AnEntryThatDoesNotLoadSaysWhyAndKeepsTheSession) {
+  LaunchShell s;
+  s.launch(s.entry((s.dir / "missing.bin").string()));
+  EXPECT_EQ(s.app.currentMediaPath, s.rom);
+  EXPECT_TRUE(s.app.mediaLoaded);
+  ASSERT_FALSE(s.statuses.empty());
+  EXPECT_FALSE(s.statuses.back().empty());
+}
+
+}  // namespace
