@@ -13,12 +13,20 @@
 //   results      the RAM search's page: "results count= page=" and one line a row
 //   cheats       the cheat list: "cheats count= enabled=" and one line a cheat
 //   menu 0|1     hides or shows the menu (the RAM search starts only with it shown)
+//   dialog PATH | dialog cancel | dialog error TEXT
+//                answers the oldest open Open-ROM, disc-picker or folder
+//                dialog from a thread of its own, then runs the main loop's
+//                dialog pick-ups
+//   ui-frame     one interface frame (null mode) with the extraction job's
+//                modal and collection; the frame's Action is carried out
 //
 // Every status text an Action sets is printed as "status: <text>", the
 // time each Action 7 took as "time: action 7 <ms> ms", and after each Action
 // 29 its time and a page refresh's ("time: action 29 <us> us", "time: ram
 // search page <us> us"). The last line sums
 // up: commands=<n> frame=<counter> video=<hash> status="<last status>".
+#include <imgui.h>
+
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -33,6 +41,7 @@
 #include "app/desktop_app.h"
 #include "app/session.h"
 #include "machine/genesis.h"
+#include "ui/null_texture_server.h"
 
 namespace {
 
@@ -40,7 +49,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: zudarodi-actions [--script FILE] [--no-audio] [-- PROGRAM OPTIONS]\n"
                "commands: action N [field=value]..., frames N, hash, slots, state, peek ADDR, results,\n"
-               "          cheats, menu 0|1\n");
+               "          cheats, menu 0|1, dialog PATH|cancel|error TEXT, ui-frame\n");
 }
 
 uint64_t videoHash(const Genesis& console) {
@@ -174,6 +183,9 @@ int main(int argc, char** argv) {
   DesktopApp app(DesktopApp::Options{.headless = true, .dummyAudio = audio});
   const int status = app.startup(int(programArgs.size()), shellArgv.data());
   if (status != DesktopApp::kContinue) return status;
+  ScriptedDialogLauncher dialogs;
+  dialogs.install(app.dialogLauncher);
+  NullTextureServer textures;
   std::string lastStatus;
   app.ui->statusObserver = [&](const std::string& text) {
     lastStatus = text;
@@ -264,6 +276,35 @@ int main(int argc, char** argv) {
       for (size_t i = 0; i < ui.cheatItems.size(); ++i)
         std::printf("  %zu %s %s %s\n", i, ui.cheatItems[i].enabled ? "on" : "off",
                     ui.cheatItems[i].code.c_str(), ui.cheatItems[i].description.c_str());
+    } else if (words[0] == "dialog" && words.size() >= 2) {
+      const std::string rest = line.substr(line.find(words[1], line.find("dialog") + 6));
+      bool answered = false;
+      if (words[1] == "cancel")
+        answered = dialogs.answer(std::nullopt);
+      else if (words[1] == "error")
+        answered = dialogs.answer(std::nullopt, words.size() > 2 ? rest.substr(rest.find(words[2])) : "");
+      else
+        answered = dialogs.answer(words[1]);
+      if (!answered) {
+        std::fprintf(stderr, "error: no dialog is open\n");
+        result = 1;
+        continue;
+      }
+      pollNativeDialogs(app);
+    } else if (words[0] == "ui-frame") {
+      // The main loop's interface step without a window: the queued Action,
+      // then the extraction job's modal and collection.
+      ImGuiIO& io = ImGui::GetIO();
+      io.DisplaySize = ImVec2(float(app.windowWidth), float(app.windowHeight));
+      io.DeltaTime = 1.0f / 60.0f;
+      ImGui::NewFrame();
+      const AppUI::Action action = app.ui->draw();
+      if (action.type != 0) handleAppAction(app, action);
+      const bool extracting = app.discExtractionActive;
+      pumpDiscExtractionJob(app);
+      ImGui::Render();
+      textures.serve(ImGui::GetDrawData());
+      std::printf("ui-frame action=%d extracting=%d\n", action.type, extracting ? 1 : 0);
     } else if (words[0] == "state") {
       std::printf("rom=%s session_type=%d menu=%d running=%d quit=%d\n", app.currentMediaPath.c_str(),
                   app.sessionType, app.ui->menuVisible ? 1 : 0, app.running ? 1 : 0, app.sessionLeft ? 1 : 0);
