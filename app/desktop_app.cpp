@@ -617,7 +617,7 @@ void DesktopApp::applyInterfaceSettings() {
   ui->gui_opacity = clampGuiOpacity(vars.gui_opacity);
   UITheme::surfaceOpacity = float(ui->gui_opacity) / 100.0f;
   ui->reduceMotion = vars.reduce_motion;
-  ui->weatherBackground = int(vars.weather_background);
+  ui->restartWeather(int(vars.weather_background));  // fades in over 3 s
   // A running interface restyles for the scale and opacity at once.
   if (ui->sdlWindow) ui->updateScaleMetrics(true);
   ui->audioAvailable = audioStream != nullptr;

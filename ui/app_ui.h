@@ -255,6 +255,7 @@ class AppUI {
     int width = 0, height = 0;            // points
     int pixelWidth = 0, pixelHeight = 0;  // framebuffer pixels
     float displayContentScale = 1.0f;
+    bool hidden = false, minimized = false;  // the weather's clock stands still
   };
 
   SDL_Window* sdlWindow = nullptr;
@@ -702,12 +703,51 @@ class AppUI {
   } guiTour;
   void recordGuiTourSurface(const char* slug);
 
-  // ---- Stand-ins, each replaced by a later interface issue ----
+  // ---- Menu backgrounds (weather_background.cpp; the sky in weather_sky.h) ----
+  // Weight vectors: clouds, rain, sunshine, night. Times: weather clock.
+  using WeatherMix = std::array<float, 4>;
   void drawIdleBackground();
-  bool drawWeatherBackground(ImVec2 min, ImVec2 max, float fade);
-  int weatherBackground = 0;
-  float weatherCover = 0.0f;  // how much of the backdrop the weather scene covers (0..1)
+  // Evaluates the weather, renders the sky when due and draws it over
+  // min..max at alpha intensity x weatherOpacity; false: the caller draws
+  // its own background.
+  bool drawWeatherBackground(ImVec2 min, ImVec2 max, float intensity);
+  // A new weather (0 off, 1 automatic, 2..5 clouds, rain, sunshine, night),
+  // cross-faded from the mix on screen; nothing when it is already in force.
   void restartWeather(int value);
+  // The GUI tour's deterministic reset: clock, mix and automatic state back
+  // to their start, random counter 1, the tour's fixed minute.
+  void resetWeatherForGuiTour();
+  // Sample rows of the sky for a W x H rectangle: int(H x 320 / W) in 120..240.
+  static int weatherRowsFor(float width, float height);
+  int weatherBackground = 0;
+  double weatherClock = 0.0;
+  double weatherFadeStart = 0.0;
+  WeatherMix weatherFadeFrom{};
+  WeatherMix weatherWeights{};
+  float weatherOpacity = 0.0f;  // how much of the backdrop the weather covers (0..1)
+  uint32_t weatherRandomCounter = 0;
+  int dayKind = 0;  // 0 clouds, 1 rain, 2 sunshine
+  double dayKindPickTime = -1.0;
+  double dayKindHold = 180.0;
+  double dayKindBlendStart = 0.0;
+  WeatherMix dayWeights{1.0f, 0.0f, 0.0f, 0.0f};
+  WeatherMix autoWeights{1.0f, 0.0f, 0.0f, 0.0f};
+  WeatherMix autoBlendFrom{};
+  double autoBlendStart = -1.0;
+  std::optional<double> lastLocalMinute;
+  std::optional<double> localMinute;  // minutes since local midnight
+  double localMinuteReadTime = -1.0;
+  int weatherTextureRows = 0;
+  double weatherLastRender = -1.0;
+  bool weatherDrawn = false;
+  uint64_t weatherRenderCount = 0;  // sky renders so far (tests and the bench read it)
+  // Advances the weather clock by the frame time (at most 0.1 s) and sets
+  // weatherWeights and weatherOpacity: the target mix cross-faded over 3 s.
+  void stepWeather(double frameSeconds);
+  WeatherMix automaticWeatherMix();
+  void drawNightExtras(ImDrawList* list, ImVec2 min, ImVec2 max, float amount);
+
+  // ---- Stand-ins, each replaced by a later interface issue ----
   void rebuildCommandPaletteEntries();
   void drawCommandPaletteOverlay();
 

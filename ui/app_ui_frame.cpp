@@ -184,6 +184,9 @@ bool AppUI::readWindowMetrics(WindowMetrics& m) const {
   const SDL_DisplayID display = SDL_GetDisplayForWindow(sdlWindow);
   const float scale = display ? SDL_GetDisplayContentScale(display) : 0.0f;
   m.displayContentScale = scale > 0.0f ? scale : 1.0f;
+  const SDL_WindowFlags flags = SDL_GetWindowFlags(sdlWindow);
+  m.hidden = (flags & SDL_WINDOW_HIDDEN) != 0;
+  m.minimized = (flags & SDL_WINDOW_MINIMIZED) != 0;
   return true;
 }
 
@@ -264,6 +267,7 @@ void AppUI::newFrame() {
     io.DeltaTime = fixedDeltaTime;
   }
   guiTour.surfaces.clear();
+  weatherDrawn = false;
   ImGui::NewFrame();
   updateReleasedDynamicUserTextures();
 }

@@ -71,7 +71,7 @@ void AppUI::drawOverlay() {
   ImDrawList* bg = ImGui::GetBackgroundDrawList();
   float w = 0.0f;
   if (drawWeatherBackground(vMin, vMax, f)) {
-    w = std::clamp(weatherCover, 0.0f, 1.0f);
+    w = std::clamp(weatherOpacity, 0.0f, 1.0f);
   }
   if (w < 1.0f) {
     if (frameSnapshotTexture) {

@@ -7,24 +7,7 @@
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
-// Replaced by the palette and backgrounds issue: the surface, glow and grid.
-void AppUI::drawIdleBackground() {
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImDrawList* list = ImGui::GetBackgroundDrawList();
-  const ImVec2 min = vp->Pos;
-  const ImVec2 max(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y);
-  list->AddRectFilled(min, max, UITheme::vec4ToU32(UITheme::Brand::NavyDeep));
-  UITheme::drawAmbientGlow(list, min, max, 1.0f);
-  UITheme::drawSynthwaveGrid(list, min, max, uiScale, 0.35f, reduceMotion ? 0.0 : uiClock);
-}
-
-// Same issue: no weather scenes yet.
-bool AppUI::drawWeatherBackground(ImVec2, ImVec2, float) {
-  return false;
-}
-void AppUI::restartWeather(int value) {
-  weatherBackground = value;
-}
+// Replaced by the palette issue.
 void AppUI::rebuildCommandPaletteEntries() {}
 void AppUI::drawCommandPaletteOverlay() {}
 
