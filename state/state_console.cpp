@@ -19,6 +19,7 @@
 #include "state/state_cartridge.h"
 #include "state/state_cpu.h"
 #include "state/state_history.h"
+#include "state/state_mcd.h"
 #include "state/state_picture.h"
 #include "state/state_psg.h"
 #include "state/state_stream.h"
@@ -79,9 +80,9 @@ bool readTagged(std::istream& is, const char (&tag)[5], Body&& body) {
 }
 
 // ---- Add-on section and identity: what cartridge-side hardware this console holds ----
-// The 32X (kind 2) and Mega-CD (kind 4, or the second section beside an SVP)
-// records plug in here as `cartridgeSide` and `megaCd` once those boards can
-// be installed; until then they are written as absent.
+// The 32X (kind 2) record plugs in here as `cartridgeSide` once that board
+// can be saved. The Mega-CD is kind 4 alone, or the second section beside an
+// SVP.
 state_addon::Console addOnOf(Genesis& g) {
   state_addon::Console c;
   c.cartridgeRomPresent =
@@ -95,12 +96,20 @@ state_addon::Console addOnOf(Genesis& g) {
     c.cartridgeSide.save = [lockOn](std::ostream& os) { cartridge_state::writeLockOn(os, *lockOn); };
     c.cartridgeSide.load = [lockOn](std::istream& is) { return cartridge_state::readLockOn(is, *lockOn); };
   }
+  if (MegaCdHardware* board = g.megaCd) {
+    if (c.boardKind == state_io::kAddOnNone && !g.lockOn) c.boardKind = state_io::kAddOnMegaCd;
+    c.megaCd.save = [board](std::ostream& os) { mcd_state::write(os, *board); };
+    c.megaCd.load = [board](std::istream& is) { return mcd_state::read(is, *board); };
+  }
   return c;
 }
 
 state_io::ConsoleIdentity identityOf(const Genesis& g) {
   state_io::ConsoleIdentity here;
-  here.boardKind = g.svp ? state_io::kAddOnSvp : g.lockOn ? state_io::kAddOnLockOn : state_io::kAddOnNone;
+  here.boardKind = g.svp      ? state_io::kAddOnSvp
+                   : g.lockOn ? state_io::kAddOnLockOn
+                   : g.megaCd ? state_io::kAddOnMegaCd
+                              : state_io::kAddOnNone;
   here.romImageEmpty = g.cartridge.romImage.empty();
   here.romSha1 = g.cartridge.romSha1;
   here.softPatchPresent = g.cartridge.softPatch.has_value();
@@ -120,7 +129,7 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
                        bool rawHistory) {
   if (g.runaheadLive && g.audioSettledMclk < g.z80SpeculativeMclk)
     throw std::logic_error("Z80 run-ahead was live at a save");
-  if (!os || g.megaCd || g.mars) return false;
+  if (!os || g.mars) return false;
   VDP& v = *g.vdp;
   const state_history::Planes planes{v.colorPlane.data(),
                                      v.layerPlane.data(),
@@ -199,8 +208,8 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
 
 bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int timeline, bool probeOnly,
                          LoadResult* result) {
-  if (g.megaCd || g.mars) {
-    if (result) result->error = g.megaCd ? kMcdStateUnsupported : kMarsStateUnsupported;
+  if (g.mars) {
+    if (result) result->error = kMarsStateUnsupported;
     return false;
   }
   if (!is || !state_io::readHeader(is)) return false;

@@ -16,12 +16,9 @@ class Genesis;
 
 namespace console_state {
 
-// Until the Mega-CD board writes its own record, a state of a console with
-// the board would restore the console without it: saves and loads are
-// refused while one is installed.
-inline constexpr const char* kMcdStateUnsupported = "Mega-CD states are not supported yet";
-// The same holds for the 32X board: its SH-2s, memories and video chip have
-// no record yet, so a state would pair this console with a stale board.
+// Until the 32X board writes its own record (its SH-2s, memories and video
+// chip), a state would pair this console with a stale board: saves and
+// loads are refused while one is installed.
 inline constexpr const char* kMarsStateUnsupported = "32X states are not supported yet";
 
 struct LoadResult {

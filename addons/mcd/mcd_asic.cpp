@@ -26,7 +26,9 @@ void McdAsic::convertLine(uint32_t line, McdWordRam& wordRam, McdPriorityMode mo
 
   const uint32_t trace = ((uint32_t(traceVectorBase) >> 1) + line) * 8;
   uint32_t x = word(trace) << 8, y = word(trace + 2) << 8;
-  const uint32_t dx = word(trace + 4), dy = word(trace + 6);
+  // The deltas are signed: a turn past 90 degrees steps backwards.
+  const uint32_t dx = uint32_t(int32_t(int16_t(word(trace + 4)))),
+                 dy = uint32_t(int32_t(int16_t(word(trace + 6))));
 
   const bool repeat = stampSize & 1, big = stampSize & 2, bigMap = stampSize & 4;
   static constexpr uint16_t kBaseMasks[4] = {0xFF80, 0xFFE0, 0x8000, 0xE000};

@@ -36,4 +36,15 @@ class McdAsic {
   // A write of the trace vector base; the board passes the memory mode.
   void start(uint16_t value, bool oneMegMode, uint8_t pm);
   void convertLine(uint32_t line, McdWordRam& wordRam, McdPriorityMode mode) const;
+
+  template <class F>
+  void visitState(F& f) {
+    f(stampSize), f(stampMapBase), f(vCellSize), f(imageBufferStart), f(imageBufferOffset), f(hDotSize);
+    f(vDotSize), f(traceVectorBase), f(reserved), f(busy), f(priorityMode);
+    f(lineCount), f(currentLine), f(ticksPerLine), f(startTime), f(elapsed);
+    if constexpr (F::kReading) {
+      priorityMode &= 3;
+      f.refuseUnless(vDotSize <= 255);
+    }
+  }
 };

@@ -4,6 +4,7 @@
 // written only after a change; neither does file input or output.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 struct McdBackupRam {
@@ -32,4 +33,16 @@ class McdRamCart {
   uint8_t sizeCode = 0;
   uint8_t writeEnable = 0;
   bool dirty = false;
+
+  // Save state: the size (it must be this cartridge's), the memory, the
+  // write-enable register and the dirty flag.
+  template <class F>
+  void visitState(F& f) {
+    uint32_t size = uint32_t(data.size());
+    f(size);
+    f.refuseUnless(size == data.size());
+    if (!f.ok) return;
+    std::span<uint8_t> bytes(data);
+    f(bytes), f(writeEnable), f(dirty);
+  }
 };

@@ -9,6 +9,8 @@
 
 MegaCdHardware::MegaCdHardware(std::vector<uint8_t> image, bool palFlag)
     : bios(std::move(image)), pal(palFlag) {
+  biosHash = 0xCBF29CE484222325ull;
+  for (uint8_t b : bios) biosHash = (biosHash ^ b) * 0x100000001B3ull;
   gate.prgRam = &prgRam;
   gate.wordRam = &wordRam;
   sub.connectBus(&subBus, true);
@@ -597,4 +599,27 @@ void MegaCdHardware::reevaluateDmaPrgRam() {
     dma.blocked = false;
   }
   advanceCdcMemoryDma(0);
+}
+
+bool MegaCdHardware::dmaStateConsistent() const {
+  const uint8_t d = cdc.destination;
+  const bool pcmDestination = d == 4, valid = d == 4 || d == 5 || d == 7;
+  if (dma.delay > (pcmDestination ? 84 : 24)) return false;
+  if (pcmDestination ? dma.bytePhase > 3 : (dma.bytePhase & 1) != 0 || dma.bytePhase > 6) return false;
+  if (!dma.pcmLatchValid && dma.pcmLatch != 0) return false;
+  if (!dma.active) {
+    return !dma.primed && !dma.blocked && dma.delay == 0 && !dma.pcmLatchValid &&
+           !(valid && cdc.transferActive);
+  }
+  if (!valid || !cdc.transferActive) return false;
+  if (dma.pcmLatchValid && (!pcmDestination || !dma.primed || cdc.transferHeld)) return false;
+  if (!dma.blocked) return !cdc.transferHeld && dma.delay != 0 && (!pcmDestination || dma.primed);
+  if (dma.delay != 0) return false;
+  if (cdc.transferHeld) return !dma.pcmLatchValid;
+  if (cdc.wordsLeft == 0) return false;
+  switch (d) {
+    case 5: return !dma.pcmLatchValid && (gate.sbrq || !gate.sres);
+    case 7: return !wordRam.oneMeg && !dma.pcmLatchValid && wordRam.mainOwns;
+    default: return false;
+  }
 }

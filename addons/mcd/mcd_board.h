@@ -10,6 +10,7 @@
 // ASIC's conversion start and line drawing (McdAsic::start, convertLine).
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -117,8 +118,21 @@ class MegaCdHardware final : public McdMainWindow {
   void subRegisterWrite(uint32_t offset, uint16_t value);
   uint16_t subPeek16(uint32_t address) const;
 
+  // ---- Save state ----
+  static constexpr uint16_t kStateVersion = 30;
+  // The board's record, one list for both directions (run big-endian by the
+  // state library). It loads only into a board with the same BIOS image,
+  // disc stem and RAM cartridge, and refuses any field out of its range; a
+  // refused load leaves the board part-written (the console loads into a
+  // throw-away console first).
+  template <class F>
+  void visitState(F& f);
+  // The rules tying the memory DMA's pacing state to the loaded controller.
+  bool dmaStateConsistent() const;
+
   // ---- Members, in order ----
   std::vector<uint8_t> bios;
+  uint64_t biosHash = 0;  // 64-bit FNV-1a of the image, for save states
   std::string discStorageStem;
   McdPrgRam prgRam;
   McdWordRam wordRam;
@@ -203,3 +217,55 @@ class MegaCdHardware final : public McdMainWindow {
   uint16_t takeCdcDmaWord(uint16_t step);
   void armCdcDma();
 };
+
+template <class F>
+void MegaCdHardware::visitState(F& f) {
+  uint16_t version = kStateVersion;
+  uint32_t biosSize = uint32_t(bios.size());
+  uint64_t hash = biosHash;
+  f(version), f(biosSize), f(hash);
+  f.refuseUnless(version == kStateVersion && biosSize == bios.size() && hash == biosHash);
+  std::string stem = discStorageStem;
+  uint16_t stemLength = uint16_t(stem.size());
+  f(stemLength);
+  if constexpr (F::kReading) {
+    f.refuseUnless(stemLength <= 64);
+    if (!f.ok) return;
+    stem.assign(stemLength, '\0');
+  }
+  std::span<uint8_t> stemBytes(reinterpret_cast<uint8_t*>(stem.data()), stem.size());
+  f(stemBytes);
+  bool cartPresent = ramCart != nullptr;
+  f(cartPresent);
+  f.refuseUnless(stem == discStorageStem && cartPresent == (ramCart != nullptr));
+  if (!f.ok) return;
+  if (ramCart) f(*ramCart);
+  f(prgRam), f(wordRam), f(gate);
+  cdd.visitState(f, true);
+  f(cdc), f(asic), f(backupRam.data), f(backupRam.dirty), f(pcm), f(sub);
+  bool line = cdcLineLevel;
+  f(line);
+  f.refuseUnless(line == cdc.interruptLine());
+  cdcLineLevel = line;
+  f(level5Pending), f(pal), f(lastMasterClock), f(clockRemainder), f(pcmCountdown), f(subTickRemainder);
+  f(subCycleDebt), f(sectorAccumulator), f(subCyclesGranted), f(hostClockSectorTicks);
+  f.refuseUnless(clockRemainder < clockDivisor() && pcmCountdown >= 1 && pcmCountdown <= kPcmPeriod &&
+                 subTickRemainder <= 3 && sectorAccumulator < kSectorPeriodThirds);
+  f(dma.active), f(dma.primed), f(dma.blocked), f(dma.delay), f(dma.bytePhase), f(dma.pcmLatchValid);
+  f(dma.pcmLatch), f(level6Pending);
+  f.refuseUnless(dmaStateConsistent());
+  uint32_t rate = hostRate, phase = resamplerPhase;
+  int16_t samples[4] = {cddaPrevLeft, cddaPrevRight, cddaCurLeft, cddaCurRight};
+  f(rate), f(phase), f(samples);
+  f.refuseUnless(rate != 0 && phase < rate);
+  if constexpr (F::kReading) {
+    // Samples resampled for another host rate would play at the wrong pitch
+    // for a moment: start the CD-DA resampler from silence instead.
+    const bool same = rate == hostRate;
+    resamplerPhase = same ? phase : 0;
+    cddaPrevLeft = same ? samples[0] : int16_t(0);
+    cddaPrevRight = same ? samples[1] : int16_t(0);
+    cddaCurLeft = same ? samples[2] : int16_t(0);
+    cddaCurRight = same ? samples[3] : int16_t(0);
+  }
+}

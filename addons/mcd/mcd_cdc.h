@@ -60,6 +60,30 @@ class McdCdc {
   uint16_t peekReg(uint32_t offset) const;
   // The end of a transfer as the host port and the DMA both signal it.
   void signalTransferEnd();
+  // Save state, with the checks that tie the status transfer, DTBSY and a
+  // held transfer to the interface control bits.
+  template <class F>
+  void visitState(F& f) {
+    f(registerPointer), f(destination), f(decien), f(dteien), f(douten), f(ifctrl), f(statusTransferState);
+    f(dtbsy), f(transferHeld), f(decen), f(wrrq), f(ctrl0), f(ctrl1), f(dac), f(dbc), f(wordsLeft), f(wa);
+    f(pt), f(dmaAddress), f(dsr), f(edt), f(transferActive), f(byteLatchValid);
+    f.template as<bool>(byteLatchHalf);
+    f(latchedByte), f(head), f(statusValid), f(deciPending), f(dteiPending), f(deciCountdown), f(bufferRam);
+    f(subcodeAddress), f(subcodeBuffer), f(hostLatch);
+    if constexpr (F::kReading) f.refuseUnless(stateConsistent());
+  }
+  // The rules a loaded record must keep (see visitState).
+  bool stateConsistent() const {
+    const bool souten = ifctrl & 1, doutenBit = ifctrl & 2, stwai = ifctrl & 4, dtwai = ifctrl & 8;
+    if (statusTransferState > 2 || (statusTransferState != 0 && !souten)) return false;
+    if (dtbsy && !(douten && doutenBit)) return false;
+    if (statusTransferState == 1) return !stwai && dtbsy && !transferHeld;
+    if (transferHeld)
+      return dtbsy && douten && statusTransferState == 2 && !dtwai && transferActive && !dsr && !edt &&
+             !byteLatchValid;
+    return true;
+  }
+
   uint16_t bufferWord(uint16_t address) const {
     return uint16_t(bufferRam[address & (kBufferSize - 1)] << 8 |
                     bufferRam[(address + 1) & (kBufferSize - 1)]);

@@ -95,6 +95,34 @@ class McdCdd {
   // Where a jump of `turns` turns of the spiral from `current` ends.
   static int32_t trackJumpTarget(int32_t current, uint32_t turns, bool back, uint32_t sectorCount);
 
+  // Save state. The board's record ends with the report one-shot; a record
+  // without it (`withOneShot` false) has a seeking drive report its seek
+  // status frame again. A load clears the de-emphasis history and the CD-DA
+  // buffer, which the next sector refills.
+  template <class F>
+  void visitState(F& f, bool withOneShot = true) {
+    f(faderTarget), f(deemphasisSelect), f(hock), f(dataMode), f(status), f(command);
+    f(commandPending), f(level4Pending), f(firstStatusPending), f(statusCode), f(currentSector);
+    f(currentTrack), f(reportKind), f(transportCountdown), f(seekTarget), f(playAfterSeek), f(positionValid);
+    f(faderVolume), f(faderAccumulator), f(cdda.sector);
+    f.template as<int32_t>(cdda.frame);
+    if (withOneShot) f(reportOneShot);
+    if constexpr (F::kReading) {
+      cdda.frame = uint32_t(((int64_t(int32_t(cdda.frame)) % 588) + 588) % 588);
+      cdda.bufferValid = false;
+      deemphasis.index = deemphasisSelect & 3;
+      deemphasis.clear();
+      if (!withOneShot) {
+        reportOneShot = false;
+        if (statusCode == kStatusSeeking) {
+          reportKind = 15;
+          reportOneShot = true;
+          publishStatus(kStatusSeeking);
+        }
+      }
+    }
+  }
+
  private:
   // The track of the current sector (a sector before the disc is track 1);
   // the data-mode bit follows the track found.

@@ -3,6 +3,7 @@
 // with its 2M/1M modes and hand-over flags, and the gate array's register
 // file.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 struct McdPrgRam {
@@ -10,6 +11,14 @@ struct McdPrgRam {
   std::vector<uint8_t> data = std::vector<uint8_t>(kSize, 0);
   uint8_t writeProtect = 0;  // the first value x 512 bytes refuse sub CPU writes
   uint8_t bank = 0;          // the 128 KiB bank the main CPU's window shows
+
+  // Save state: the memory, the write protect and the bank (two bits).
+  template <class F>
+  void visitState(F& f) {
+    std::span<uint8_t, kSize> bytes(data.data(), kSize);
+    f(bytes), f(writeProtect), f(bank);
+    if constexpr (F::kReading) bank &= 3;
+  }
 };
 
 // Stored interleaved for the 1M banks: bank b's word k at bytes 4k + 2b and
@@ -36,6 +45,12 @@ struct McdWordRam {
     for (uint8_t& b : data) b = 0;
     oneMeg = dmna = subStalled = false;
     ret = mainOwns = true;
+  }
+
+  template <class F>
+  void visitState(F& f) {
+    f(data);
+    f(oneMeg), f(dmna), f(ret), f(mainOwns), f(subStalled);
   }
 };
 
@@ -76,4 +91,12 @@ struct McdGateArray {
   uint16_t readSub(uint32_t offset) const;
   void writeSub(uint32_t offset, uint16_t value);
   uint16_t fontWord(uint32_t k) const;
+
+  // Save state: the register file; the memory pointers are the board's.
+  template <class F>
+  void visitState(F& f) {
+    f(ledg), f(ledr), f(sres), f(sbrq), f(level2Pending), f(level1Pending);
+    f(pm), f(stopwatch), f(timer), f(timerCountdown), f(level3Pending), f(interruptMask);
+    f(mainCommFlag), f(subCommFlag), f(command), f(status), f(hintVector), f(fontColour), f(fontBits);
+  }
 };

@@ -14,6 +14,12 @@ class McdPcm {
     uint16_t ls = 0;
     bool enabled = false;
     uint32_t address = 0;  // 16-bit wave address with 11 fraction bits
+
+    template <class F>
+    void visitState(F& f) {
+      f(env), f(pan), f(st), f(fd), f(ls), f(enabled), f(address);
+      if constexpr (F::kReading) address &= 0x7FFFFFF;
+    }
   };
   struct Frame {
     int16_t left = 0, right = 0;
@@ -36,6 +42,20 @@ class McdPcm {
   // True when nothing is queued and the resampler has settled at zero.
   bool idle() const {
     return fifoCount == 0 && prevLeft == 0 && prevRight == 0 && curLeft == 0 && curRight == 0;
+  }
+  // Save state: wave RAM, the registers and the channels. The output side
+  // (the last sample, the FIFO, the resampler) starts afresh on a load.
+  template <class F>
+  void visitState(F& f) {
+    f(waveRam), f(on), f(waveBank), f(selected), f(channels);
+    if constexpr (F::kReading) {
+      waveBank &= 0xF;
+      selected &= 7;
+      lastLeft = lastRight = 0;
+      fifoRead = fifoWrite = fifoCount = 0;
+      resamplePhase = 0;
+      prevLeft = prevRight = curLeft = curRight = 0;
+    }
   }
   void writeChip(uint32_t reg, uint8_t value);
   void clockTick();

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "addons/mcd/mcd_board.h"
 #include "config/storage_paths.h"
 #include "machine/genesis.h"
 #include "machine/session/state_slots.h"
@@ -41,7 +42,8 @@ int Genesis::saveStateToBufferBounded(std::vector<uint8_t>& out, size_t maxBytes
 std::string Genesis::getStatePath(int slot) const {
   const bool megaCdInstalled = megaCd != nullptr;
   const std::string name =
-      SaveStateFiles::slotFileName(romPath, sessionRomIdentity(), megaCdInstalled, mcdDiscStorageStem, slot);
+      SaveStateFiles::slotFileName(romPath, sessionRomIdentity(), megaCdInstalled,
+                                   megaCdInstalled ? mcdStorageStem() : std::string(), slot);
   return SaveStateFiles::slotPath(storagePaths.saves, name).string();
 }
 
@@ -126,7 +128,15 @@ void Genesis::mirrorCartridgeHardwareForStateLoadFrom(const Genesis& source) {
     bus.cartridgeHardware = lockOn.get();
     bus.refreshRomReadFastPath();
   }
-  // The 32X and Mega-CD boards follow here once they can be installed.
+  // The 32X board follows here once it can be saved.
+  if (source.megaCd) {
+    // The same BIOS, RAM cartridge and disc, so the board's record passes its
+    // checks; the disc is the source's, never owned or freed here.
+    const McdRamCart* cart = source.megaCd->ramCart.get();
+    mcdRamCartKb = cart ? int(cart->data.size() / 1024) : 0;
+    installMcdHardware(source.megaCd->bios);
+    if (source.megaCd->cdd.disc) megaCd->mountDisc(source.megaCd->cdd.disc);
+  }
 }
 
 size_t Genesis::stateLoadWorkingBytes(size_t stateBytes) const {
@@ -140,6 +150,10 @@ size_t Genesis::stateLoadWorkingBytes(size_t stateBytes) const {
     in.cartridgeRomCapacity = cartridge.romImage.capacity();
     in.lockOnRomCapacity = lockOn->lockedCartridge().romImage.capacity();
     in.lockOnChipCapacity = lockOn->chipImage().capacity();
+  }
+  if (megaCd) {
+    in.megaCd = true;
+    in.megaCdBiosCapacity = megaCd->bios.capacity();
   }
   return SaveStateFiles::stateLoadWorkingBytes(in, stateBytes);
 }

@@ -55,8 +55,8 @@ struct TargetOps {
 
 bool loadStateBytes(Genesis& g, const uint8_t* data, size_t size, bool fileFormat, int timeline,
                     std::string* error, std::string* warning) {
-  if (g.megaCd || g.mars) {
-    if (error) *error = g.megaCd ? kMcdStateUnsupported : kMarsStateUnsupported;
+  if (g.mars) {
+    if (error) *error = kMarsStateUnsupported;
     return false;
   }
   Target live;
@@ -82,8 +82,8 @@ bool saveStateFile(Genesis& g, const std::filesystem::path& path, std::string* e
 }
 
 bool loadStateFile(Genesis& g, const std::filesystem::path& path, std::string* error, std::string* warning) {
-  if (g.megaCd || g.mars) {
-    if (error) *error = g.megaCd ? kMcdStateUnsupported : kMarsStateUnsupported;
+  if (g.mars) {
+    if (error) *error = kMarsStateUnsupported;
     return false;
   }
   Target live;

@@ -7,14 +7,23 @@ the offsets and lengths of the main and sub programs, which follow at $800.
 Data sectors after the boot area carry a pattern of their own.
 
   make_test_discs.py OUT_DIR [--main FILE] [--sub FILE] [--no-magic]
-                     [--sectors N]
+                     [--sectors N] [--audio FORMAT --tone HZ [--pre]
+                     [--seconds S] [--amplitude A]]
 
 Writes disc.iso (genisoimage -G when installed, else the bare image),
 disc.cue with disc.bin (raw Mode 1/2352), disc2048.bin (cooked), disc.chd
 (chdman createcd, when installed), disc.zip and disc.7z (when 7zz is
 installed) of the cue sheet and its bin. Prints the names it wrote.
+
+With --audio, disc.cue gains track 2: a stereo sine tone of HZ at 44,100 Hz,
+peak A, S seconds, starting right after the data track (LBA N), in a file of
+FORMAT: wav, flac, ogg, mp3 (encoded by flac, oggenc, lame) or bin (raw
+little-endian samples); --pre marks it FLAGS PRE. disc.chd then holds both
+tracks (a bin audio track only). The other images stay data only. When an
+encoder is missing nothing is written and the exit status is 3.
 """
 import argparse
+import math
 import os
 import shutil
 import struct
@@ -55,6 +64,41 @@ def raw_sector(s, data):
     return head + data + bytes(2352 - 16 - SECTOR)
 
 
+def tone_samples(a):
+    # Whole sectors of 588 stereo frames, so a raw track ends on a sector.
+    frames = int(a.seconds * 44100) // 588 * 588
+    out = bytearray()
+    for i in range(frames):
+        v = int(round(a.amplitude * math.sin(2 * math.pi * a.tone * i / 44100)))
+        out += struct.pack("<hh", v, v)
+    return bytes(out)
+
+
+def audio_track(a, out):
+    """Writes track 2's file; returns its name, or None when its encoder is missing."""
+    pcm = tone_samples(a)
+    if a.audio == "bin":
+        with open(out("track02.bin"), "wb") as f:
+            f.write(pcm)
+        return "track02.bin"
+    import wave
+    with wave.open(out("track02.wav"), "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(44100)
+        w.writeframes(pcm)
+    if a.audio == "wav":
+        return "track02.wav"
+    name = "track02." + a.audio
+    cmd = {"flac": ["flac", "-s", "-f", "-o", name, "track02.wav"],
+           "ogg": ["oggenc", "-Q", "-q", "8", "-o", name, "track02.wav"],
+           "mp3": ["lame", "--quiet", "-b", "256", "track02.wav", name]}[a.audio]
+    if not shutil.which(cmd[0]) or not run(cmd, a.out):
+        return None
+    os.remove(out("track02.wav"))
+    return name
+
+
 def run(cmd, cwd):
     return subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
@@ -66,6 +110,11 @@ def main():
     p.add_argument("--sub", default=None)
     p.add_argument("--no-magic", action="store_true")
     p.add_argument("--sectors", type=int, default=64)
+    p.add_argument("--audio", choices=["wav", "flac", "ogg", "mp3", "bin"], default=None)
+    p.add_argument("--tone", type=float, default=1000.0)
+    p.add_argument("--seconds", type=float, default=3.0)
+    p.add_argument("--amplitude", type=int, default=12000)
+    p.add_argument("--pre", action="store_true")
     a = p.parse_args()
     main_bytes = open(a.main, "rb").read() if a.main else b""
     sub_bytes = open(a.sub, "rb").read() if a.sub else b""
@@ -85,8 +134,18 @@ def main():
     with open(out("disc.bin"), "wb") as f:
         for s, data in enumerate(sectors):
             f.write(raw_sector(s, data))
+    cue = 'FILE "disc.bin" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n'
+    if a.audio:
+        track = audio_track(a, out)
+        if track is None:
+            sys.exit(3)
+        kind = {"wav": "WAVE", "flac": "FLAC", "ogg": "OGG", "mp3": "MP3", "bin": "BINARY"}[a.audio]
+        cue += 'FILE "%s" %s\n  TRACK 02 AUDIO\n' % (track, kind)
+        if a.pre:
+            cue += "    FLAGS PRE\n"
+        cue += "    INDEX 01 00:00:00\n"
     with open(out("disc.cue"), "w") as f:
-        f.write('FILE "disc.bin" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n')
+        f.write(cue)
     written.append("disc.cue")
 
     # An ISO 9660 image whose system area is the boot area; the file system
@@ -110,8 +169,13 @@ def main():
     written.append("disc.iso")
 
     chdman = shutil.which("chdman")
+    if a.audio not in (None, "bin"):
+        chdman = None
     if chdman and run(["timeout", "120", chdman, "createcd", "-f", "-i", "disc.cue", "-o", "disc.chd"], a.out):
         written.append("disc.chd")
+    if a.audio:
+        print(" ".join(written))
+        return
     with zipfile.ZipFile(out("disc.zip"), "w", zipfile.ZIP_DEFLATED) as z:
         z.write(out("disc.cue"), "disc.cue")
         z.write(out("disc.bin"), "disc.bin")

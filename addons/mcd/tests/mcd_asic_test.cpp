@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "addons/mcd/mcd_board.h"
@@ -192,6 +193,25 @@ TEST(McdAsic, RepeatingLargeMapWraps) {
   for (uint32_t x = 0; x < 32; ++x) EXPECT_EQ(imagePixel(*ram, kImage / 4, 3, x, 0), x < 16 ? 7 : 0) << x;
 }
 
+// Negative deltas step backwards: x from pixel 47 down by one a pixel, y
+// up by half a pixel, crossing from stamp 2 into stamp 1 at x 31.
+TEST(McdAsic, NegativeDeltasStepBackwards) {
+  auto ram = std::make_unique<McdWordRam>();
+  putStamp(*ram, 1, Grid(16, std::vector<uint8_t>(16, 4)));
+  putStamp(*ram, 2, Grid(16, std::vector<uint8_t>(16, 9)));
+  put16(*ram, kMap + 2 * 1, 1);  // map row 0: stamps 1 then 2
+  put16(*ram, kMap + 2 * 2, 2);
+  put16(*ram, kMap + 2 * 17, 1);  // row 1 (y 16-31): stamp 1 again
+  McdAsic a = asicFor(0, 32, 1);
+  traceLine(*ram, 0, 47, 20, 0xF800, 0xFC00);  // -1.0 and -0.5
+  a.convertLine(0, *ram, McdPriorityMode::Replace);
+  for (uint32_t i = 0; i < 32; ++i) {
+    const uint32_t x = 47 - i, y = (20 * 2 - i) / 2;  // y = 20 - i / 2, floored
+    const uint8_t want = y >= 16 ? (x >= 16 && x < 32 ? 4 : 0) : (x >= 32 ? 9 : 4);
+    EXPECT_EQ(imagePixel(*ram, kImage / 4, 3, i, 0), want) << i;
+  }
+}
+
 TEST(McdAsic, MapRowLengths) {
   struct Case {
     uint16_t stampSize;
@@ -244,6 +264,62 @@ TEST(McdAsic, BoardPacesLinesAndRaisesLevel1) {
   EXPECT_TRUE(b->gate.level1Pending);
   EXPECT_EQ(b->asic.elapsed, 0u);
   EXPECT_EQ(b->subRead16(0xFF8058) & 0x8000, 0);
+}
+
+// Every sub CPU access to 2M word RAM it owns and every 2M DMA word while
+// converting pushes the end back by 12 ticks (on top of the 648 rule).
+TEST(McdAsic, ContentionDelaysTheEndTwelveTicksAnAccess) {
+  struct Case {
+    const char* what;
+    int accesses;
+  };
+  const Case cases[] = {{"none", 0}, {"one read", 1}, {"three writes", 3}, {"five DMA words", 5}};
+  uint64_t base = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto b = std::make_unique<MegaCdHardware>(std::vector<uint8_t>(131072, 0), false);
+    b->wordRam.oneMeg = false;
+    b->wordRam.ret = b->wordRam.mainOwns = false;  // the sub side owns 2M word RAM
+    b->subRegisterWrite(0x5C, 3);
+    b->subRegisterWrite(0x5E, kImage / 4);
+    b->subRegisterWrite(0x62, 256);
+    b->subRegisterWrite(0x64, 2);
+    b->subRegisterWrite(0x66, kTrace / 4);
+    ASSERT_TRUE(b->asic.busy);
+    for (int i = 0; i < c.accesses; ++i) {
+      if (std::string(c.what) == "one read") {
+        b->subRead16(0x080000);
+      } else if (std::string(c.what) == "three writes") {
+        b->subWrite16(0x080100 + 2 * i, 0x1234);
+      }
+    }
+    if (c.what == std::string("five DMA words")) {
+      // The controller moves DBC 9 (five words) to word RAM $8000; DMA
+      // words come one per 24 ticks, all before the first line is due.
+      auto reg = [&](uint8_t index, uint8_t value) {
+        b->subWrite8(0xFF8005, index);
+        b->subWrite16(0xFF8006, value);
+      };
+      b->subWrite16(0xFF8004, 0x0700);
+      b->subWrite16(0xFF800A, 0x8000 / 8);
+      reg(1, 0x02);  // DOUTEN
+      reg(2, 9);     // DBC
+      reg(3, 0);
+      reg(4, 0);  // DAC
+      reg(5, 0);
+      reg(6, 0);  // DTTRG
+    }
+    uint64_t mc = b->lastMasterClock;
+    while (b->asic.busy && mc < 20000) b->advanceToMasterClock(++mc);
+    const uint64_t endAt = mc * 2000000 / 2147727;
+    if (c.accesses == 0) {
+      base = endAt;
+      EXPECT_EQ(base, 4724u);  // 2 x 2,320 + 7 x 12
+    } else {
+      EXPECT_EQ(endAt, base + 12u * c.accesses);
+    }
+    EXPECT_TRUE(b->gate.level1Pending);
+  }
 }
 
 }  // namespace

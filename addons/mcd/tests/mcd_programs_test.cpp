@@ -81,17 +81,17 @@ TEST(McdPrograms, Z80ReadsPrgRamThroughItsBankWindow) {
   EXPECT_EQ(peek(*console, 0xA12010), 0x0067);
 }
 
-// The board has no state record yet: a state would drop it, so the console
-// refuses both ways and keeps running with its board.
-TEST(McdPrograms, StatesAreRefusedWhileTheBoardIsInstalled) {
+// A state of a console without the board does not load into one with it,
+// which keeps running with its board.
+TEST(McdPrograms, StateWithoutTheBoardIsRefused) {
   Genesis plain;
   std::vector<uint8_t> state;
   ASSERT_TRUE(plain.saveStateToBuffer(state, nullptr, false));
   auto console = boot("main_pingpong", 2);
   std::vector<uint8_t> out;
-  EXPECT_FALSE(console->saveStateToBuffer(out, nullptr, false));
+  EXPECT_TRUE(console->saveStateToBuffer(out, nullptr, false));
   EXPECT_FALSE(console->loadStateFromBytesWithPreflight(state.data(), state.size(), false, 0));
-  EXPECT_EQ(console->stateLoadError, "Mega-CD states are not supported yet");
+  EXPECT_EQ(console->stateLoadError, "Save state cartridge board mismatch");
   ASSERT_NE(console->megaCd, nullptr);
   for (int i = 0; i < 58; ++i) console->runFrame();
   EXPECT_EQ(peek(*console, 0xA12012), 1000);
