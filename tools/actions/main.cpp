@@ -17,6 +17,7 @@
 //                answers the oldest open Open-ROM, disc-picker or folder
 //                dialog from a thread of its own, then runs the main loop's
 //                dialog pick-ups
+//   sleep MS     waits (for the extraction worker)
 //   ui-frame     one interface frame (null mode) with the extraction job's
 //                modal and collection; the frame's Action is carried out
 //
@@ -36,6 +37,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/desktop_app.h"
@@ -49,7 +51,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: zudarodi-actions [--script FILE] [--no-audio] [-- PROGRAM OPTIONS]\n"
                "commands: action N [field=value]..., frames N, hash, slots, state, peek ADDR, results,\n"
-               "          cheats, menu 0|1, dialog PATH|cancel|error TEXT, ui-frame\n");
+               "          cheats, menu 0|1, dialog PATH|cancel|error TEXT, sleep MS, ui-frame\n");
 }
 
 uint64_t videoHash(const Genesis& console) {
@@ -291,6 +293,14 @@ int main(int argc, char** argv) {
         continue;
       }
       pollNativeDialogs(app);
+    } else if (words[0] == "sleep" && words.size() == 2) {
+      int32_t ms = 0;
+      if (!parseInt(words[1], ms) || ms < 0) {
+        std::fprintf(stderr, "error: sleep needs milliseconds\n");
+        result = 1;
+        continue;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     } else if (words[0] == "ui-frame") {
       // The main loop's interface step without a window: the queued Action,
       // then the extraction job's modal and collection.
