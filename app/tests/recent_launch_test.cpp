@@ -3,9 +3,13 @@
 // running session is left.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "addons/mcd/mcd_bios.h"
+#include "addons/mcd/mcd_board.h"
+#include "addons/mcd/tests/disc_fixtures.h"
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
 #include "machine/genesis.h"
@@ -180,6 +184,45 @@ TEST(LaunchRecent, AnEntryThatDoesNotLoadSaysWhyAndKeepsTheSession) {
   EXPECT_TRUE(s.app.mediaLoaded);
   ASSERT_FALSE(s.statuses.empty());
   EXPECT_FALSE(s.statuses.back().empty());
+}
+
+TEST(LaunchRecent, AMegaCdEntryMountsItsDiscOrEndsTheSession) {
+  LaunchShell s;
+  // A stand-in BIOS: the size, "SEGA" at $100 and a US region byte.
+  std::vector<uint8_t> bios(kMcdBiosSize, 0);
+  std::memcpy(&bios[0x100], "SEGA", 4);
+  bios[0x1F0] = 'U';
+  fs::create_directories(s.dir / "bios");
+  disc_fixture::writeFile(s.dir / "bios" / "us.bin", bios);
+  const fs::path iso = s.dir / "game.iso";
+  disc_fixture::writeFile(iso, disc_fixture::cookedImage(4));
+  AppUI::Action a = s.entry(s.other);
+  a.value2 = AppUI::RecentCartridgeWithMegaCd;
+  a.text3 = iso.string();
+  a.text4 = (s.dir / "bios").string();
+  s.launch(a);
+  ASSERT_TRUE(s.app.mediaLoaded) << s.app.ui->statusText;
+  ASSERT_NE(s.app.console->megaCd, nullptr);
+  EXPECT_TRUE(s.app.console->megaCd->cdd.discPresent());
+  EXPECT_EQ(s.app.sessionType, AppUI::RecentCartridgeWithMegaCd);
+  EXPECT_EQ(s.app.sessionSecondPath, iso.string());
+  EXPECT_EQ(s.app.discImageStem, "game");
+  EXPECT_TRUE(s.app.ui->mcdPresent);
+  // The console's own board options are back for the next load.
+  EXPECT_FALSE(s.app.console->mcdModeOneAttach);
+  EXPECT_EQ(s.app.console->mcdBiosDirectory, resolveMcdBiosDirectory(s.app.vars.mcd_bios_dir));
+
+  // A disc that does not mount ends with no session at all.
+  a.text3 = (s.dir / "missing.iso").string();
+  s.launch(a);
+  EXPECT_FALSE(s.app.mediaLoaded);
+  EXPECT_TRUE(s.app.console->cartridge.romImage.empty());
+  EXPECT_TRUE(s.app.currentMediaPath.empty());
+  EXPECT_EQ(s.app.sessionType, AppUI::RecentPlain);
+  EXPECT_TRUE(s.app.discImagePath.empty());
+  EXPECT_FALSE(s.app.ui->mcdPresent);
+  EXPECT_FALSE(s.app.loadErrorReported);
+  EXPECT_NE(s.statuses.back().find("missing.iso"), std::string::npos) << s.statuses.back();
 }
 
 }  // namespace
