@@ -74,11 +74,12 @@ struct ElementOf<std::span<T, N>> {
 };
 
 // C arrays and spans of plain integers whose memory already holds the
-// stream's bytes go out and come in whole.
+// stream's bytes go out and come in whole: bytes in either byte order, wider
+// integers when the host's order is the block's little-endian one.
 template <class T, std::endian E, class U = typename ElementOf<T>::type>
-constexpr bool kBulk = std::endian::native == E &&
-                       (std::is_array_v<T> || IsSpan<T>::value) && std::is_integral_v<U> &&
-                       !std::is_same_v<U, bool> && (E == std::endian::little || sizeof(U) == 1);
+constexpr bool kBulk = (std::is_array_v<T> || IsSpan<T>::value) && std::is_integral_v<U> &&
+                       !std::is_same_v<U, bool> &&
+                       (sizeof(U) == 1 || (std::endian::native == E && E == std::endian::little));
 
 template <class T>
 std::pair<const char*, size_t> bytesOf(const T& v) {

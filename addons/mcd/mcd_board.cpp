@@ -623,3 +623,101 @@ bool MegaCdHardware::dmaStateConsistent() const {
     default: return false;
   }
 }
+
+McdBoardDebugState MegaCdHardware::boardDebugState() const {
+  McdBoardDebugState s;
+  auto reg = [this](uint32_t offset) { return subPeek16(0xFF8000 + offset); };
+  s.subRunning = gate.sres && !gate.sbrq && !wordRam.subStalled;
+  s.subPc = sub.pc;
+  s.conversionRemainder = clockRemainder;
+  s.subCyclesGranted = subCyclesGranted;
+  s.commFlags = reg(0x0E);
+  s.memoryMode = reg(0x02);
+  s.driveControl = uint16_t((cdd.dataMode ? 0x100 : 0) | (cdd.hock ? 4 : 0));
+  s.ledBits = s.ledBitsAgain = uint8_t((gate.ledr ? 1 : 0) | (gate.ledg ? 2 : 0));
+  s.stopwatch = s.stopwatchAgain = reg(0x0C);
+  for (uint32_t i = 0; i < 8; ++i) {
+    s.commandWords[i] = reg(0x10 + 2 * i);
+    s.statusWords[i] = reg(0x20 + 2 * i);
+  }
+  s.commFlagsSwapped = uint16_t(gate.subCommFlag << 8 | gate.mainCommFlag);
+  s.interruptMask = gate.interruptMask;
+  s.int1Pending = gate.level1Pending && (gate.interruptMask & 0x02);
+  s.int2Pending = gate.level2Pending && (gate.interruptMask & 0x04);
+  s.int3Pending = gate.level3Pending && (gate.interruptMask & 0x08);
+  s.timerAndCounter = uint16_t(gate.timerCountdown << 8 | gate.timer);
+  s.resetControl = uint16_t((gate.interruptMask & 0x04 ? 0x8000 : 0) | (gate.level2Pending ? 0x100 : 0) |
+                            (gate.sbrq ? 2 : 0) | (gate.sres ? 1 : 0));
+  s.hIntVector = gate.hintVector;
+  const uint16_t mode = wordRam.modeBits();
+  s.wordRamOneMeg = wordRam.oneMeg;
+  s.wordRamDmna = uint8_t((mode >> 1) & 1);
+  s.wordRamRet = mode & 1;
+  s.subWedged = wordRam.subStalled;
+  s.priorityMode = gate.pm;
+  s.mainBank = s.wordRamRet;
+  s.subBank = !s.wordRamRet;
+  s.driveStatus = cdd.statusCode;
+  s.driveHock = cdd.hock;
+  s.commandPending = cdd.commandPending;
+  s.discLoaded = cdd.discPresent();
+  s.trayOpen = cdd.statusCode == McdCdd::kStatusTrayOpen;
+  s.seeking = cdd.transportCountdown > 0;
+  s.headLba = cdd.currentSector;
+  const int64_t at = int64_t(std::max(cdd.currentSector, 0)) + 150;
+  s.headMinute = uint8_t(at / 4500);
+  s.headSecond = uint8_t(at / 75 % 60);
+  s.headFrame = uint8_t(at % 75);
+  s.headTrack = cdd.currentTrack;
+  std::copy(std::begin(cdd.status), std::end(cdd.status), s.statusPacket);
+  std::copy(std::begin(cdd.command), std::end(cdd.command), s.commandPacket);
+  s.faderTarget = cdd.faderTarget;
+  s.faderApplied = cdd.faderVolume;
+  s.cdcRegisterAddress = cdc.registerPointer;
+  s.cdcDestination = cdc.destination;
+  s.dataByteCount = cdc.dbc;
+  s.dmaAddress = cdc.dmaAddress;
+  const uint8_t d = cdc.destination;
+  s.dmaArmed = cdc.transferActive && !cdc.transferHeld && (d == 4 || d == 5 || d == 7);
+  s.decoderEnabled = cdc.decen;
+  s.cdcDeci = cdc.deciPending;
+  s.cdcDtei = cdc.dteiPending;
+  s.cdcDsr = cdc.dsr;
+  s.cdcEdt = cdc.edt;
+  s.writeAddressAndBlockPointer = uint32_t(cdc.wa) << 16 | cdc.pt;
+  std::copy(std::begin(cdc.head), std::end(cdc.head), s.sectorHeader);
+  s.headerValid = cdc.statusValid;
+  s.asicBusy = asic.busy;
+  s.asicKickLatched = asic.reserved;
+  s.stampControl = uint16_t((asic.busy ? 0x8000 : 0) | asic.stampSize);
+  s.stampMapBase = reg(0x5A);
+  s.vCellSize = asic.vCellSize;
+  s.imageBufferStart = asic.imageBufferStart;
+  s.imageBufferOffset = asic.imageBufferOffset;
+  s.hDotSize = asic.hDotSize;
+  s.vDotSize = asic.vDotSize;
+  s.pcmSounding = pcm.on;
+  s.pcmWaveBank = pcm.waveBank;
+  s.pcmChannelSelect = pcm.selected;
+  for (int i = 0; i < 8; ++i) {
+    const McdPcm::Channel& c = pcm.channels[i];
+    s.pcmChannels[i] = {c.env, c.pan, c.st, c.fd, c.ls, c.enabled, c.address};
+  }
+  if (cdd.discPresent()) {
+    const McdDisc& disc = *cdd.disc;
+    s.disc.discPresent = true;
+    s.disc.trackCount = uint32_t(std::min<size_t>(disc.tracks.size(), 99));
+    s.disc.leadOutLba = disc.totalSectors;
+    for (uint32_t i = 0; i < s.disc.trackCount; ++i) {
+      s.disc.tracks[i].startLba = disc.tracks[i].start;
+      s.disc.tracks[i].dataTrack = disc.tracks[i].type != McdTrackType::Audio;
+    }
+  }
+  if (ramCart) {
+    s.ramCartInstalled = true;
+    s.ramCartSize = uint32_t(ramCart->data.size());
+    s.ramCartWritable = ramCart->writeEnable & 1;
+    s.ramCartDirty = ramCart->dirty;
+  }
+  return s;
+}

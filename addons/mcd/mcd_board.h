@@ -18,6 +18,7 @@
 #include "addons/mcd/mcd_backup_ram.h"
 #include "addons/mcd/mcd_cdc.h"
 #include "addons/mcd/mcd_cdd.h"
+#include "addons/mcd/mcd_debug_state.h"
 #include "addons/mcd/mcd_gate_array.h"
 #include "addons/mcd/mcd_pcm.h"
 #include "addons/mcd/mcd_subcode.h"
@@ -117,6 +118,9 @@ class MegaCdHardware final : public McdMainWindow {
   void subWrite16(uint32_t address, uint16_t value);
   void subRegisterWrite(uint32_t offset, uint16_t value);
   uint16_t subPeek16(uint32_t address) const;
+
+  // The debugger's snapshot; reads only.
+  McdBoardDebugState boardDebugState() const;
 
   // ---- Save state ----
   static constexpr uint16_t kStateVersion = 30;
