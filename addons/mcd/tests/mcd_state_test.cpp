@@ -424,3 +424,44 @@ TEST_F(McdState, PreflightSharesTheDisc) {
 }
 
 }  // namespace
+
+namespace {
+
+// A state saved while the sub CPU is suspended on 2M word RAM (the main CPU
+// still owns it) is checked on load by replaying the suspended instruction;
+// the replay reaches no access of the board's bus, and the loaded console
+// goes on as the saved one.
+TEST(McdStateSuspended, ReplayOnLoadReachesNoSubBusAccess) {
+  auto boot = [] {
+    auto g = std::make_unique<Genesis>();
+    g->installMcdHardware(disc_fixture::readFile(kPrograms + "/main_handover.bin"));
+    g->reset(ConsoleResetKind::PowerOn);
+    return g;
+  };
+  auto a = boot();
+  const zudarodi::M68KResumeBus* t = a->megaCd->sub.resumeState();
+  ASSERT_NE(t, nullptr);
+  for (int line = 0; line < 262 * 20 && !(t->suspended && a->megaCd->wordRam.subStalled); ++line) {
+    a->requestLineStop(a->masterClock + 3420);
+    a->runFrame();
+  }
+  ASSERT_TRUE(t->suspended && a->megaCd->wordRam.subStalled) << "the sub CPU never waited on word RAM";
+  const Bytes saved = stateOf(*a);
+  auto b = boot();
+  int accesses = 0;
+  b->megaCd->subAccessProbe = [](void* context, uint64_t) { ++*static_cast<int*>(context); };
+  b->megaCd->subAccessProbeContext = &accesses;
+  ASSERT_TRUE(b->loadStateFromBytesWithPreflight(saved.data(), saved.size(), false, 0)) << b->stateLoadError;
+  EXPECT_EQ(accesses, 0);
+  ASSERT_TRUE(sameBytes(stateOf(*b), saved));
+  for (int i = 0; i < 30; ++i) {
+    a->runFrame();
+    b->runFrame();
+  }
+  EXPECT_GT(accesses, 0);  // the probe sees the running sub CPU's accesses
+  b->megaCd->subAccessProbe = nullptr;
+  EXPECT_EQ(b->bus.debugPeek16(0xA12020), 2);
+  EXPECT_TRUE(sameBytes(stateOf(*a), stateOf(*b)));
+}
+
+}  // namespace
