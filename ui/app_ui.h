@@ -458,12 +458,36 @@ class AppUI {
   void drawFloatingNav(const ImVec2& origin, float height, float width, float railWidth, float openness);
   void activateNavRow(int index);
 
-  // ---- Command palette ----
+  // ---- Command palette (command_palette_entries.cpp, command_palette_overlay.cpp;
+  // the ranking in command_palette.h) ----
   bool paletteOpen = false;
   bool paletteFocusQuery = false;
-  bool paletteKeepMenuOpen = false;
-  int paletteSelection = 0;
+  bool paletteKeepMenuOpen = false;  // the menu's state once the palette closes
+  int paletteSelection = 0;          // index into the visible ranked results
   char paletteQuery[128] = {};
+  enum PaletteEntryKind : int { OpenPage = 0, OpenSettingsCategory = 1, RunAction = 2 };
+  // The first five fields are the ranking's SearchItem.
+  struct CommandPaletteEntry {
+    std::string group;
+    std::string title;  // English text (translated when drawn) or a game or cheat name
+    std::string keywords;
+    bool disabled = false;
+    int order = 0;
+    int kind = OpenPage;
+    int panel = Home;
+    int settingsCategory = 0;  // 0 Video, 1 Audio, 2 Paths, 3 System, 4 GUI
+    Action action;
+  };
+  std::vector<CommandPaletteEntry> commandPaletteEntries;
+  int selectedSaveSlot = 1;           // the Save States page's selected slot (0..9)
+  bool movieRecordingActive = false;  // the shell's copy of the movie engine's state
+  // Rebuilt from the current state when the palette opens and every palette
+  // frame.
+  void rebuildCommandPaletteEntries();
+  // Runs one entry (a disabled one only says why) and closes the palette.
+  void activateCommandPaletteEntry(const CommandPaletteEntry& entry);
+  void closeCommandPalette();
+  void drawCommandPaletteOverlay();
 
   // ---- Modal kit and confirmations (app_ui_modals.cpp) ----
   struct ModalDialogSpec {
@@ -746,10 +770,6 @@ class AppUI {
   void stepWeather(double frameSeconds);
   WeatherMix automaticWeatherMix();
   void drawNightExtras(ImDrawList* list, ImVec2 min, ImVec2 max, float amount);
-
-  // ---- Stand-ins, each replaced by a later interface issue ----
-  void rebuildCommandPaletteEntries();
-  void drawCommandPaletteOverlay();
 
   // ---- Recent media (app_ui_recent_media.cpp) ----
   struct RecentRom {

@@ -7,10 +7,6 @@
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
-// Replaced by the palette issue.
-void AppUI::rebuildCommandPaletteEntries() {}
-void AppUI::drawCommandPaletteOverlay() {}
-
 // Replaced by the rewind issue; records the request so the frame's callers
 // can be checked.
 void AppUI::finishRewindTimeline(bool apply, bool keepMenu) {

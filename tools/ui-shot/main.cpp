@@ -32,6 +32,8 @@ struct Options {
   std::string theme = "vozuze_zide";
   int opacity = 85;
   bool reduceMotion = false;
+  int weather = -1;    // -1: off, as the interface starts
+  double minute = -1;  // >= 0: the tour's deterministic mode at that local minute
   bool menu = true;
   int page = 0;
   bool game = false;
@@ -56,6 +58,7 @@ struct Options {
       "zudarodi-ui-shot: %s\n"
       "usage: zudarodi-ui-shot [--frames N] [--out FILE.ppm] [--size WxH] [--ui-scale F]\n"
       "  [--language en|ja] [--theme ID] [--opacity PERCENT] [--reduce-motion] [--menu|--no-menu]\n"
+      "  [--weather 0-5] (in force from the first frame) [--minute M] (fixed local time, minutes)\n"
       "  [--page N] [--game] [--status TEXT] [--fps N] [--script STEPS] [--null]\n"
       "  [--welcome]  (the start-up ZozureDidaru question is up; as --modal welcome)\n"
       "  [--modal reset|overwrite|leave-quit|leave-close|welcome]\n"
@@ -117,6 +120,16 @@ Options parse(int argc, char** argv) {
       o.menu = true;
     } else if (a == "--no-menu") {
       o.menu = false;
+    } else if (a == "--weather") {
+      o.weather = toInt(value(), "--weather needs 0..5");
+      if (o.weather < 0 || o.weather > 5) {
+        usage("--weather is 0 off, 1 automatic, 2 clouds, 3 rain, 4 sunshine, 5 starry night");
+      }
+    } else if (a == "--minute") {
+      o.minute = std::strtod(value(), nullptr);
+      if (!(o.minute >= 0.0 && o.minute < 1440.0)) {
+        usage("--minute is the local time in minutes, 0 to below 1440");
+      }
     } else if (a == "--page") {
       o.page = toInt(value(), "--page needs a number");
     } else if (a == "--game") {
@@ -473,6 +486,19 @@ int main(int argc, char** argv) {
   ui.currentPanel = o.page;
   ui.gameRunning = o.game;
   ui.showWelcome = o.welcome;
+  if (o.minute >= 0.0) {
+    ui.guiTour.deterministic = true;
+    ui.guiTour.fixedLocalMinute = o.minute;
+  }
+  if (o.weather >= 0) {
+    ui.restartWeather(o.weather);
+    // In force from the first frame: no cross-fade from the empty mix.
+    ui.weatherFadeStart = -3.0;
+  }
+  if (o.minute >= 0.0) {
+    ui.resetWeatherForGuiTour();
+    ui.weatherFadeStart = -3.0;
+  }
   if (!o.status.empty()) {
     ui.setStatus(o.status);
   }

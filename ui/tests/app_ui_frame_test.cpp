@@ -82,7 +82,7 @@ TEST(Frame, CtrlKOpensThePaletteInTheSameFrame) {
   EXPECT_EQ(a.type, AppUI::MenuOpened);
   EXPECT_TRUE(h.ui.menuVisible);
   EXPECT_TRUE(h.ui.paletteOpen);
-  EXPECT_TRUE(h.ui.paletteFocusQuery);
+  EXPECT_FALSE(h.ui.paletteFocusQuery);  // the palette's first frame, the same one, took the focus
   EXPECT_FALSE(h.ui.paletteKeepMenuOpen);
   // Held: ImGui's key repeat starts after 0.275 s; the chord does not repeat.
   EXPECT_EQ(count134(h, 40), 0);

@@ -109,7 +109,7 @@ TEST(PageFrame, TheSearchTriggerOpensThePaletteWithoutAnAction) {
   const ImRect r = h.items.find("##command_palette_trigger")->rect;
   const std::vector<int> types = clickAt(h, ptr, r.GetCenter());
   EXPECT_TRUE(h.ui.paletteOpen);
-  EXPECT_TRUE(h.ui.paletteFocusQuery);
+  EXPECT_FALSE(h.ui.paletteFocusQuery);  // the palette's first frame took the focus
   EXPECT_TRUE(h.ui.paletteKeepMenuOpen);
   EXPECT_TRUE(h.ui.lastFinishTimelineCall.called);
   EXPECT_FALSE(h.ui.lastFinishTimelineCall.apply);
