@@ -66,9 +66,13 @@ ZozureDidaruSamplePaths checkingWriter(const ZozureDidaruSampleRequest& r) {
 
 struct SampleShell : LoadedShell {
   std::vector<ZozureDidaruSampleRequest> requests;
+  // The request's state is a view of the Action's own buffer, gone once the
+  // writer returns: the recording writer keeps a copy.
+  std::vector<std::vector<uint8_t>> states;
   SampleShell() {
     app.sampleWriter = [this](const ZozureDidaruSampleRequest& r) {
       requests.push_back(r);
+      states.emplace_back(r.saveState.begin(), r.saveState.end());
       return checkingWriter(r);
     };
   }
@@ -234,8 +238,8 @@ TEST(PictureSample, TheRequestCarriesTheConsolesPlanesAndAState) {
   EXPECT_NE(r.exactProvenance, nullptr);
 
   // The state is the console's in file form and loads back.
-  ASSERT_FALSE(r.saveState.empty());
-  const std::vector<uint8_t> state(r.saveState.begin(), r.saveState.end());
+  ASSERT_FALSE(s.states[0].empty());
+  const std::vector<uint8_t>& state = s.states[0];
   s.frames(5);
   ASSERT_TRUE(s.app.console->loadStateFromBytesWithPreflight(state.data(), state.size(), true, 0));
   EXPECT_EQ(s.app.console->frameCount, frame);
