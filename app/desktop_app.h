@@ -265,6 +265,9 @@ class DesktopApp {
   std::function<void(Genesis&, bool)> preflightHook;
   // Action 63's sample writer; null calls the presentation shader's.
   std::function<ZozureDidaruSamplePaths(const ZozureDidaruSampleRequest&)> sampleWriter;
+  // The main loop's handling of one SDL event (the actions tool feeds its
+  // interface events through it too).
+  void handleEvent(const SDL_Event& event, bool& toggleRequested);
 
  private:
   int startupSettings();
@@ -276,7 +279,6 @@ class DesktopApp {
   void applyPictureSettings();
   void applyPictureLook();
   int settleWindowMode();
-  void handleEvent(const SDL_Event& event, bool& toggleRequested);
   void toggleBorderlessFullscreen();
   bool writeOpenGLDump(const std::string& path);
   void drawPicture(int width, int height);

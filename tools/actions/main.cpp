@@ -20,12 +20,23 @@
 //   sleep MS     waits (for the extraction worker)
 //   ui-frame     one interface frame (null mode) with the extraction job's
 //                modal and collection; the frame's Action is carried out
+//   library DIR [MODE]  lists DIR in the Library's order MODE (0 name, 1 recently
+//                played, 2 system): one "row name= dir= size= kind= region=" a row
+//   facts PATH   the Library detail pane's facts of a file, in the active language:
+//                facts format= size= capacity= region= crc32= checksum= info= lockon= disc=
+//   ui-state     page= menu= folder= selected= error="…"
+//   ui STEP[;STEP]...  one null-mode interface frame a step (the first ui command
+//                opens a window on SDL's dummy driver): page N, library DIR,
+//                key NAME (return, escape, space, up, down, left, right, tab),
+//                drop PATH, frame; each frame's Action is carried out as the
+//                main loop does and printed as "action=<type> value= flag= text="
 //
 // Every status text an Action sets is printed as "status: <text>", the
 // time each Action 7 took as "time: action 7 <ms> ms", and after each Action
 // 29 its time and a page refresh's ("time: action 29 <us> us", "time: ram
 // search page <us> us"). The last line sums
 // up: commands=<n> frame=<counter> video=<hash> status="<last status>".
+#include <SDL3/SDL.h>
 #include <imgui.h>
 
 #include <chrono>
@@ -43,7 +54,11 @@
 #include "app/desktop_app.h"
 #include "app/session.h"
 #include "machine/genesis.h"
+#include "media/rom_path.h"
+#include "ui/library_scan.h"
+#include "ui/library_shelf.h"
 #include "ui/null_texture_server.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -51,7 +66,8 @@ void usage() {
   std::fprintf(stderr,
                "usage: zudarodi-actions [--script FILE] [--no-audio] [-- PROGRAM OPTIONS]\n"
                "commands: action N [field=value]..., frames N, hash, slots, state, peek ADDR, results,\n"
-               "          cheats, menu 0|1, dialog PATH|cancel|error TEXT, sleep MS, ui-frame\n");
+               "          cheats, menu 0|1, dialog PATH|cancel|error TEXT, sleep MS, ui-frame,\n"
+               "          library DIR [MODE], facts PATH, ui-state, ui STEPS\n");
 }
 
 uint64_t videoHash(const Genesis& console) {
@@ -149,6 +165,75 @@ bool parseAction(const std::vector<std::string>& words, AppUI::Action& a, std::s
   return true;
 }
 
+// The interface in its null mode for "ui" commands: a window on SDL's dummy
+// video driver, the real platform backend, textures served here.
+struct UiFrames {
+  SDL_Window* window = nullptr;
+  ImGuiContext* headless = nullptr;  // the shell's own, put back at the end
+  NullTextureServer textures;
+
+  bool open(DesktopApp& app) {
+    if (window) return true;
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
+    if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) return false;
+    window = SDL_CreateWindow("zudarodi-actions", 1280, 800, 0);
+    if (!window) return false;
+    const bool visible = app.ui->menuVisible;
+    // initNull's context becomes current only when none is.
+    headless = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(nullptr);
+    app.ui->initNull(window);
+    app.ui->menuVisible = visible;
+    app.ui->fixedDeltaTime = 1.0f / 60.0f;
+    return true;
+  }
+
+  // The interface's context goes first, then the shell ends its own.
+  void close(DesktopApp& app) {
+    if (!window) return;
+    app.ui->shutdown();
+    app.ui->sdlWindow = nullptr;
+    ImGui::SetCurrentContext(headless);
+    SDL_DestroyWindow(window);
+    window = nullptr;
+  }
+
+  void key(DesktopApp& app, SDL_Scancode sc) {
+    bool toggle = false;
+    for (bool down : {true, false}) {
+      SDL_Event e{};
+      e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+      e.key.windowID = SDL_GetWindowID(window);
+      e.key.scancode = sc;
+      e.key.key = SDL_GetKeyFromScancode(sc, SDL_KMOD_NONE, false);
+      e.key.down = down;
+      app.handleEvent(e, toggle);
+    }
+  }
+
+  // One frame: pending SDL events through the shell's handling, the
+  // interface, and its Action carried out.
+  void frame(DesktopApp& app) {
+    SDL_Event e;
+    bool toggle = false;
+    while (SDL_PollEvent(&e)) app.handleEvent(e, toggle);
+    app.ui->newFrame();
+    AppUI::Action action = app.ui->draw();
+    ImGui::Render();
+    textures.serve(ImGui::GetDrawData());
+    if (action.type != 0) {
+      std::printf("action=%d value=%d flag=%d text=%s\n", action.type, action.value, action.flag ? 1 : 0,
+                  action.text.c_str());
+      handleAppAction(app, action);
+    }
+  }
+};
+
+const char* kindName(uint8_t kind) {
+  static const char* const names[] = {"megadrive", "32x", "disc", "svp", "unknown"};
+  return kind < 5 ? names[kind] : "unknown";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,6 +279,7 @@ int main(int argc, char** argv) {
     std::printf("status: %s\n", text.c_str());
   };
 
+  UiFrames uiFrames;
   int commands = 0;
   int result = 0;
   std::string line;
@@ -315,6 +401,114 @@ int main(int argc, char** argv) {
       ImGui::Render();
       textures.serve(ImGui::GetDrawData());
       std::printf("ui-frame action=%d extracting=%d\n", action.type, extracting ? 1 : 0);
+    } else if (words[0] == "library" && (words.size() == 2 || words.size() == 3)) {
+      AppUI& ui = *app.ui;
+      int32_t mode = 0;
+      if (words.size() == 3 && (!parseInt(words[2], mode) || mode < 0 || mode > 2)) {
+        std::fprintf(stderr, "error: library MODE is 0, 1 or 2\n");
+        result = 1;
+        continue;
+      }
+      ui.libraryFolder = words[1];
+      ui.librarySortMode = uint8_t(mode);
+      ui.refreshDirectory();
+      for (const AppUI::DirEntry& e : ui.libraryEntries)
+        std::printf("row name=\"%s\" dir=%d size=%llu kind=%s region=%u\n", e.name.c_str(),
+                    e.isDirectory ? 1 : 0, static_cast<unsigned long long>(e.size),
+                    e.classified ? kindName(e.mediaKind) : "-", unsigned(e.region));
+    } else if (words[0] == "facts" && words.size() >= 2) {
+      const std::filesystem::path path = line.substr(line.find(words[1]));
+      std::error_code ec;
+      const uintmax_t onDisk = std::filesystem::file_size(path, ec);
+      const uint64_t size = ec ? 0 : uint64_t(onDisk);
+      const auto modified = std::filesystem::last_write_time(path, ec);
+      const bool disc =
+          RomPath::isSupportedDiscPath(path) || (app.ui->isDiscMedia && app.ui->isDiscMedia(path.string()));
+      LibraryRomLocalInfo info;
+      rebuildLibraryRomInfo(info, path, size, ec ? std::filesystem::file_time_type{} : modified, disc);
+      std::printf(
+          "facts format=\"%s\" size=\"%s\" capacity=\"%s\" region=\"%s\" crc32=\"%s\" checksum=\"%s\" "
+          "info=\"%s\" lockon=%d disc=%d\n",
+          libraryFormatText(path).c_str(), size ? formatFileSize(size).c_str() : UI::tr(UI::Text::Unknown),
+          libraryCapacityText(size).c_str(), info.regionText.c_str(), info.crc32Text.c_str(),
+          info.checksumText.c_str(), info.infoText.c_str(),
+          LockOnUiPolicy::isSonicAndKnuckles(info.domesticTitle, info.overseasTitle) ? 1 : 0,
+          info.isDisc ? 1 : 0);
+    } else if (words[0] == "ui-state") {
+      const AppUI& ui = *app.ui;
+      std::printf("page=%d menu=%d folder=%s selected=%s error=\"%s\"\n", ui.currentPanel,
+                  ui.menuVisible ? 1 : 0, ui.libraryFolder.c_str(), ui.librarySelectedPath.c_str(),
+                  ui.libraryError.c_str());
+    } else if (words[0] == "ui" && words.size() >= 2) {
+      if (!uiFrames.open(app)) {
+        std::fprintf(stderr, "error: no interface window: %s\n", SDL_GetError());
+        result = 1;
+        continue;
+      }
+      const std::string steps = line.substr(line.find("ui") + 2);
+      size_t start = 0;
+      while (start < steps.size()) {
+        size_t end = steps.find(';', start);
+        if (end == std::string::npos) end = steps.size();
+        std::string step = steps.substr(start, end - start);
+        start = end + 1;
+        while (!step.empty() && step.front() == ' ') step.erase(step.begin());
+        while (!step.empty() && step.back() == ' ') step.pop_back();
+        if (step.empty()) continue;
+        const size_t space = step.find(' ');
+        const std::string verb = step.substr(0, space);
+        const std::string arg = space == std::string::npos ? "" : step.substr(space + 1);
+        AppUI& ui = *app.ui;
+        if (verb == "page") {
+          int32_t page = 0;
+          parseInt(arg, page);
+          // As the drawer opens a page: the menu shown, the page's focus
+          // request, the Library listed when it has no rows.
+          ui.setVisible(true);
+          if (ui.rewindTimelineOpen) ui.finishRewindTimeline(false, true);
+          const int request = page == AppUI::Library      ? 2
+                              : page == AppUI::SaveStates ? 3
+                              : page == AppUI::Settings   ? 4
+                              : page == AppUI::Controls   ? 5
+                                                          : 1;
+          ui.showPage(page, request);
+          if (page == AppUI::Library && ui.libraryEntries.empty()) ui.refreshDirectory();
+        } else if (verb == "library") {
+          ui.libraryFolder = arg;
+          ui.libraryError.clear();
+          ui.refreshDirectory();
+        } else if (verb == "key") {
+          static const struct {
+            const char* name;
+            SDL_Scancode sc;
+          } keys[] = {{"return", SDL_SCANCODE_RETURN}, {"escape", SDL_SCANCODE_ESCAPE},
+                      {"space", SDL_SCANCODE_SPACE},   {"up", SDL_SCANCODE_UP},
+                      {"down", SDL_SCANCODE_DOWN},     {"left", SDL_SCANCODE_LEFT},
+                      {"right", SDL_SCANCODE_RIGHT},   {"tab", SDL_SCANCODE_TAB}};
+          SDL_Scancode sc = SDL_SCANCODE_UNKNOWN;
+          for (const auto& k : keys) {
+            if (arg == k.name) sc = k.sc;
+          }
+          if (sc == SDL_SCANCODE_UNKNOWN) {
+            std::fprintf(stderr, "error: unknown key %s\n", arg.c_str());
+            result = 1;
+            continue;
+          }
+          uiFrames.key(app, sc);
+        } else if (verb == "drop") {
+          SDL_Event e{};
+          e.type = SDL_EVENT_DROP_FILE;
+          e.drop.windowID = SDL_GetWindowID(uiFrames.window);
+          e.drop.data = arg.c_str();
+          bool toggle = false;
+          app.handleEvent(e, toggle);
+        } else if (verb != "frame") {
+          std::fprintf(stderr, "error: unknown ui step %s\n", step.c_str());
+          result = 1;
+          continue;
+        }
+        uiFrames.frame(app);
+      }
     } else if (words[0] == "state") {
       std::printf("rom=%s session_type=%d menu=%d running=%d quit=%d\n", app.currentMediaPath.c_str(),
                   app.sessionType, app.ui->menuVisible ? 1 : 0, app.running ? 1 : 0, app.sessionLeft ? 1 : 0);
@@ -327,6 +521,7 @@ int main(int argc, char** argv) {
   std::printf("commands=%d frame=%d video=%016" PRIx64 " status=\"%s\"\n", commands, app.console->frameCount,
               videoHash(*app.console), lastStatus.c_str());
   app.ui->statusObserver = nullptr;
+  uiFrames.close(app);
   app.shutdown();
   return result;
 }

@@ -1,0 +1,31 @@
+# Through the interface: the Library lists a folder holding a copy of a
+# homebrew ROM, the drawer's page switch lands the keyboard on its row and
+# Return opens it; 120 frames later the picture equals the headless
+# runner's 120 frames of that ROM.
+# Arguments: -DTOOL=<zudarodi-actions> -DRUNNER=<zudarodi-headless> -DROM=<image> -DWORK=<dir>
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/cfg" "${WORK}/lib")
+file(COPY_FILE "${ROM}" "${WORK}/lib/game.bin")
+file(WRITE "${WORK}/script.txt"
+     "ui library ${WORK}/lib\nui page 2\nui key return\nframes 120\nhash\nstate\nui-state\n")
+execute_process(COMMAND "${TOOL}" --no-audio --script "${WORK}/script.txt" -- --region ntsc --config-dir "${WORK}/cfg"
+                RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "zudarodi-actions failed (${status}):\n${stdout}${stderr}")
+endif()
+if(NOT stdout MATCHES "action=7 value=0 flag=0 text=${WORK}/lib/game.bin\n" OR
+   NOT stdout MATCHES "rom=${WORK}/lib/game.bin session_type=0 menu=0 running=1 quit=0\n" OR
+   NOT stdout MATCHES "page=2 menu=0 folder=${WORK}/lib selected=${WORK}/lib/game.bin error=\"\"\n")
+  message(FATAL_ERROR "unexpected output:\n${stdout}${stderr}")
+endif()
+string(REGEX MATCH "hash frame=120 video=([0-9a-f]+)" _ "${stdout}")
+set(tool_hash "${CMAKE_MATCH_1}")
+execute_process(COMMAND "${RUNNER}" --rom "${WORK}/lib/game.bin" --video ntsc --frames 120
+                RESULT_VARIABLE status OUTPUT_VARIABLE runner ERROR_VARIABLE stderr)
+string(REGEX MATCH "frames=120 video=([0-9a-f]+)" _ "${runner}")
+if(NOT status EQUAL 0 OR NOT CMAKE_MATCH_1)
+  message(FATAL_ERROR "zudarodi-headless failed (${status}):\n${runner}${stderr}")
+endif()
+if(NOT tool_hash STREQUAL CMAKE_MATCH_1)
+  message(FATAL_ERROR "video hash ${tool_hash} differs from the headless runner's ${CMAKE_MATCH_1}:\n${stdout}")
+endif()

@@ -1,0 +1,128 @@
+// library_bench: the Library's costly reads. Prints the rescan plus first
+// System sort of 500 files, a 2 MiB gzip and a ZIP preview, the plain and SMD
+// scan throughput on a 4 MiB ROM and, from the plain figure, how long
+// selecting a 700 MB disc image stalls the frame that scans it.
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ui/app_ui.h"
+#include "ui/library_preview.h"
+#include "ui/library_scan.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+void writeFile(const fs::path& p, const Bytes& b) {
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+Bytes rom(size_t size) {
+  Bytes r(size);
+  for (size_t i = 0; i < size; ++i) r[i] = uint8_t((i * 2654435761u) >> 13);
+  std::memcpy(r.data() + 0x100, "SEGA MEGA DRIVE ", 16);
+  std::memcpy(r.data() + 0x1F0, "JUE", 3);
+  return r;
+}
+
+Bytes deflateBytes(const Bytes& data, int windowBits) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, uLong(data.size())) + 64);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = uInt(data.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+void le(Bytes& b, uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// One deflated entry.
+Bytes zipOf(const std::string& name, const Bytes& data) {
+  const Bytes payload = deflateBytes(data, -15);
+  const uint32_t crc = uint32_t(crc32(0, data.data(), uInt(data.size())));
+  Bytes f;
+  le(f, 0x04034B50, 4), le(f, 20, 2), le(f, 0, 2), le(f, 8, 2), le(f, 0, 4), le(f, crc, 4);
+  le(f, uint32_t(payload.size()), 4), le(f, uint32_t(data.size()), 4), le(f, uint32_t(name.size()), 2),
+      le(f, 0, 2);
+  f.insert(f.end(), name.begin(), name.end());
+  f.insert(f.end(), payload.begin(), payload.end());
+  const uint32_t dir = uint32_t(f.size());
+  le(f, 0x02014B50, 4), le(f, 20, 2), le(f, 20, 2), le(f, 0, 2), le(f, 8, 2), le(f, 0, 4), le(f, crc, 4);
+  le(f, uint32_t(payload.size()), 4), le(f, uint32_t(data.size()), 4), le(f, uint32_t(name.size()), 2);
+  le(f, 0, 2), le(f, 0, 2), le(f, 0, 2), le(f, 0, 2), le(f, 0, 4), le(f, 0, 4);
+  f.insert(f.end(), name.begin(), name.end());
+  const uint32_t dirSize = uint32_t(f.size()) - dir;
+  le(f, 0x06054B50, 4), le(f, 0, 2), le(f, 0, 2), le(f, 1, 2), le(f, 1, 2), le(f, dirSize, 4), le(f, dir, 4);
+  le(f, 0, 2);
+  return f;
+}
+
+template <class F>
+double best(int runs, F f) {
+  double least = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    const auto t = Clock::now();
+    f();
+    least = std::min(least, std::chrono::duration<double>(Clock::now() - t).count());
+  }
+  return least;
+}
+
+}  // namespace
+
+int main() {
+  const fs::path dir = fs::temp_directory_path() / ("library_bench_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "folder");
+  const Bytes header = rom(512);
+  for (int i = 0; i < 500; ++i) writeFile(dir / "folder" / ("game" + std::to_string(i) + ".bin"), header);
+  const double sortMs = 1000.0 * best(5, [&] {
+                          AppUI ui;
+                          ui.libraryFolder = dir / "folder";
+                          ui.librarySortMode = 2;
+                          ui.refreshDirectory();
+                        });
+  std::printf("rescan + System sort, 500 files: %.2f ms\n", sortMs);
+
+  const Bytes big = rom(2u << 20);
+  writeFile(dir / "game.md.gz", deflateBytes(big, 31));
+  writeFile(dir / "game.zip", zipOf("game.md", big));
+  LibraryRomPreview::Result r;
+  const double gzUs =
+      1e6 * best(20, [&] { LibraryRomPreview::readCanonicalCompressedPreview(dir / "game.md.gz", r); });
+  const double zipUs =
+      1e6 * best(20, [&] { LibraryRomPreview::readCanonicalCompressedPreview(dir / "game.zip", r); });
+  std::printf("gzip preview (2 MiB ROM): %.0f us\nZIP preview (2 MiB ROM): %.0f us\n", gzUs, zipUs);
+
+  const Bytes four = rom(4u << 20);
+  writeFile(dir / "big.bin", four);
+  Bytes smd(512, 0);
+  smd.insert(smd.end(), four.begin(), four.end());
+  writeFile(dir / "big.smd", smd);
+  LibraryRomLocalInfo info;
+  const double plain = best(5, [&] { scanRomFile(dir / "big.bin", info); });
+  const double smdS = best(5, [&] { scanSmdRomFile(dir / "big.smd", info); });
+  const double mb = double(four.size()) / 1e6;
+  std::printf("plain scan: %.0f MB/s\nSMD scan: %.0f MB/s\n", mb / plain, mb / smdS);
+  std::printf("700 MB disc image selected: about %.1f s in one frame (from the cache-warm plain scan)\n",
+              700.0 / (mb / plain));
+  fs::remove_all(dir);
+  return 0;
+}
