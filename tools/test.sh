@@ -11,7 +11,12 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs"
 
-run=(ctest --test-dir "$build" -j "$jobs" --output-on-failure "$@")
+# Tests write settings, recents and saves under HOME: they get a fresh one in
+# the build folder, so a test run never touches the user's own files.
+test_home="$build/test-home"
+rm -rf "$test_home"
+mkdir -p "$test_home"
+run=(env HOME="$test_home" ctest --test-dir "$build" -j "$jobs" --output-on-failure "$@")
 # Tests that open a window get a virtual display when there is no real one.
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
   run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}")
