@@ -82,6 +82,10 @@ void ThirtyTwoXHardware::clearSchedulerState() {
   pwmHorizon = 0;
   inBatch = peripheralHold = timedPwmWritePending = batchStopRequest = stagedVdpWritePending = {};
   clearYieldClock = {};
+  pendingClear = {};
+  pendingClearQueue = {};
+  pendingClearQueueCount = {};
+  pendingClearMask = 0;
   stagedVdpWriteCount = {};
   pendingMarsVdpWrites.clear();
   timedPwmWriteCount = 0;

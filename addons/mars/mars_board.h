@@ -7,8 +7,6 @@
 //
 // Interim behaviour, each item with the issue that replaces it (the code
 // marks each place with "Interim"):
-// - issue 49 (interrupt-clear timing): the interrupt clear registers commit
-//   at once;
 // - issue 50 (32X save states): the board has no save-state record yet.
 #include <array>
 #include <cstdint>
@@ -100,6 +98,20 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
     uint64_t clock = 0;
     bool master = false;
   };
+  // An interrupt-clear write waiting for the clock it takes effect at: the
+  // exact time in thirds is 3 x (clock - 1) + phase, or 3 x clock when
+  // phase is 0.
+  struct PendingSh2ExternalClear {
+    uint32_t offset = 0;  // $14 VRES, $16 V, $18 H, $1A CMD, $1C PWM
+    uint8_t level = 0;
+    uint8_t source = 0;
+    uint64_t clock = 0;
+    uint8_t phase = 0;
+    bool active = false;
+    bool blocked = false;  // waits for its core to run one more instruction
+    uint64_t exactThirds() const { return phase != 0 ? 3 * (clock - 1) + phase : 3 * clock; }
+  };
+  static constexpr uint8_t kMaxQueuedClears = 8;
   // The open scheduler segment.
   struct Segment {
     bool active = false;
@@ -184,6 +196,8 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // Credit slices.
   uint8_t runSh2CreditSlice(uint64_t masterGrant, uint64_t slaveGrant, bool singleStep);
   uint64_t currentSh2CompletionMasterClock(bool master, uint64_t extraCycles) const;
+  // The same completion time in thirds of a master clock, before rounding.
+  uint64_t currentSh2CompletionThirds(bool master, uint64_t extraCycles) const;
   // The common entry of both runners: true when the core runs no further.
   bool sliceEntryStops(bool master, uint64_t grant, bool singleStepRunner);
   bool openSliceStep(bool master);
@@ -193,6 +207,11 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   bool runCoreRunner(bool master, uint64_t grant, bool singleStepForm, uint8_t& result);
   void catchUpOtherCore(bool to, uint8_t& result);
   void chargeRan(bool master, uint64_t ran);
+  // The clock of the core's blocked clear before a batch (0: none), and the
+  // clear's release with the writer's one more instruction after it; returns
+  // that instruction's cycles.
+  uint64_t blockedClearClock(bool master);
+  uint64_t finishBatchClears(bool master, uint64_t ran, uint64_t clearClock);
   bool timedPwmWriteBlocks(bool master) const {
     return timedPwmWritePending[index(master)] && !pwmWritesExcused();
   }
@@ -375,6 +394,18 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void startSh7604SciTransmit(bool master);
   void completeSh7604SciTransmit(bool master);
 
+  // Interrupt clears.
+  void scheduleSh2ExternalClear(bool master, uint32_t offset, bool fromDma);
+  void commitSh2ExternalClear(bool master);
+  // Commits the core's clears that are due (active, not blocked) by clock.
+  void commitDueSh2ExternalClears(bool master, uint64_t clock);
+  void armSh2ExternalClearWakeup(bool master);
+  void flushSh2ExternalClearAfterBusDebt(bool master);
+  void synchronizeSh2ExternalClearRead(bool master, uint32_t offset);
+  bool sh2ExternalClearOutstanding() const { return pendingClearMask != 0; }
+  // Unblocks the core's clear after a batch that ran with it blocked.
+  void releaseBlockedSh2ExternalClear(bool master, uint64_t rememberedClock);
+
   // Interrupts.
   void refreshCoreInterrupts(bool master);
   void deliverVresInterrupt();
@@ -469,6 +500,12 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   std::vector<TimedMarsVdpWrite> pendingMarsVdpWrites;
   std::array<TimedPwmWrite, kMaxTimedPwmWrites> timedPwmWrites{};
   uint8_t timedPwmWriteCount = 0;
+
+  // Interrupt clears, per core: the outstanding one and up to 8 behind it.
+  std::array<PendingSh2ExternalClear, 2> pendingClear{};
+  std::array<std::array<PendingSh2ExternalClear, kMaxQueuedClears>, 2> pendingClearQueue{};
+  std::array<uint8_t, 2> pendingClearQueueCount{};
+  uint8_t pendingClearMask = 0;  // bit 0 master, bit 1 slave
 
   MarsPwm pwm;
   MarsVdp vdp;

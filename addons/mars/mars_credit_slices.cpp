@@ -15,8 +15,8 @@ uint64_t ceilDiv3(uint64_t v) {
 
 }  // namespace
 
-uint64_t ThirtyTwoXHardware::currentSh2CompletionMasterClock(bool master, uint64_t extraCycles) const {
-  if (!segment.active) return ceilDiv3(3 * frontierClock + 7 * extraCycles);
+uint64_t ThirtyTwoXHardware::currentSh2CompletionThirds(bool master, uint64_t extraCycles) const {
+  if (!segment.active) return 3 * frontierClock + 7 * extraCycles;
   const int k = index(master);
   const zudarodi::Sh2Core& c = core(master);
   uint64_t position, reference;
@@ -33,7 +33,11 @@ uint64_t ThirtyTwoXHardware::currentSh2CompletionMasterClock(bool master, uint64
   }
   const uint64_t p = position + extraCycles > reference ? position + extraCycles - reference : 0;
   const uint64_t t = 7 * p > segment.startRemainder ? 7 * p - segment.startRemainder : 0;
-  return ceilDiv3(3 * segment.startClock + t);
+  return 3 * segment.startClock + t;
+}
+
+uint64_t ThirtyTwoXHardware::currentSh2CompletionMasterClock(bool master, uint64_t extraCycles) const {
+  return ceilDiv3(currentSh2CompletionThirds(master, extraCycles));
 }
 
 uint8_t ThirtyTwoXHardware::runSh2CreditSlice(uint64_t masterGrant, uint64_t slaveGrant, bool singleStep) {
@@ -90,7 +94,8 @@ bool ThirtyTwoXHardware::sliceEntryStops(bool master, uint64_t grant, bool singl
     if (busDebt[k] != 0 && credit[k] != 0) {
       --credit[k];
       --busDebt[k];
-      // Interim: clears commit at once, so none waits for the debt.
+      // A clear that waited for the debt takes effect once it is paid.
+      if (busDebt[k] == 0) flushSh2ExternalClearAfterBusDebt(master);
       return true;
     }
   }
@@ -145,6 +150,35 @@ bool ThirtyTwoXHardware::openSliceStep(bool master) {
   return true;
 }
 
+uint64_t ThirtyTwoXHardware::blockedClearClock(bool master) {
+  const PendingSh2ExternalClear& c = pendingClear[index(master)];
+  if (!c.active || !c.blocked) return 0;
+  // The core stops after one instruction, which lets the clear go.
+  host(master).stopBatch = true;
+  return c.clock;
+}
+
+uint64_t ThirtyTwoXHardware::finishBatchClears(bool master, uint64_t ran, uint64_t clearClock) {
+  const int k = index(master);
+  if (clearClock != 0 && ran != 0) releaseBlockedSh2ExternalClear(master, clearClock);
+  Sh2BoardHost& h = host(master);
+  const bool yieldOwed = h.stopAfterNextInstruction;
+  refreshSh2ExternalExecutionBlocked(master);
+  zudarodi::Sh2Core& c = core(master);
+  if (clearYieldClock[k] == 0 || ran == 0 || !yieldOwed || parked(k) || c.lastStep.stopped) return 0;
+  // The clear was written by the batch's last instruction: the writer runs
+  // exactly one more before it yields.
+  clearYieldClock[k] = 0;
+  refreshSh2ExternalExecutionBlocked(master);
+  segment.sliceBase[k] = segment.cyclesRun[k];
+  batchStepCycles[k] = ran;
+  inBatch[k] = true;
+  const uint64_t more = c.step().cycles;
+  inBatch[k] = false;
+  refreshSh2ExternalExecutionBlocked(master);
+  return more;
+}
+
 uint8_t ThirtyTwoXHardware::runSingleStepRunner(bool master, uint64_t grant, bool oneInstruction) {
   if (sliceEntryStops(master, grant, true)) return 0;
   const int k = index(master);
@@ -156,10 +190,11 @@ uint8_t ThirtyTwoXHardware::runSingleStepRunner(bool master, uint64_t grant, boo
       result |= 4;
       break;
     }
+    const uint64_t clearClock = blockedClearClock(master);
     inBatch[k] = true;
-    const uint64_t ran = c.step().cycles;
+    uint64_t ran = c.step().cycles;
     inBatch[k] = false;
-    refreshSh2ExternalExecutionBlocked(master);
+    ran += finishBatchClears(master, ran, clearClock);
     advanceSh7604Timers(master, ran - timerChargedInBatch[k]);
     if (timedTimerWriteCount[k] != 0) replaySh7604TimedTimerWrites(master);
     if (stagedVdpWriteCount[k] != 0) scheduleDeferredMarsVdpWrites(master);
@@ -191,6 +226,7 @@ uint8_t ThirtyTwoXHardware::runBatchRunner(bool master, uint64_t grant) {
       break;
     }
     const uint8_t wokenBefore = woken;
+    const uint64_t clearClock = blockedClearClock(master);
     inBatch[k] = true;
     uint64_t ran =
         fast32x ? c.runCycleBudgetImpl<true>(budget, true) : c.runCycleBudgetImpl<false>(budget, true);
@@ -199,7 +235,7 @@ uint8_t ThirtyTwoXHardware::runBatchRunner(bool master, uint64_t grant) {
     if (ran == 0 && budget < std::min(cap, credit[k]) && !h.stopBatch)
       ran = c.runCycleBudgetImpl<false>(std::min(cap, credit[k]), true);
     inBatch[k] = false;
-    refreshSh2ExternalExecutionBlocked(master);
+    ran += finishBatchClears(master, ran, clearClock);
     advanceSh7604Timers(master, ran - std::min(ran, timerChargedInBatch[k]));
     if (timedTimerWriteCount[k] != 0) replaySh7604TimedTimerWrites(master);
     if (stagedVdpWriteCount[k] != 0) scheduleDeferredMarsVdpWrites(master);

@@ -42,8 +42,11 @@ bool ThirtyTwoXHardware::applyPendingMarsVdpWritesThrough(uint64_t clock, bool r
     if (vdp.displayedFrame != frame) frameBufferViewChange();
     if (changed && releaseEach) clearSh2VdpPollWaits();
     statusChanged |= changed;
-    // Interim: clears commit at once, so no wake-up entry is ever queued.
-    if (w.clearWakeup) continue;
+    if (w.clearWakeup) {
+      commitDueSh2ExternalClears(true, w.clock);
+      commitDueSh2ExternalClears(false, w.clock);
+      continue;
+    }
     if (w.palette) {
       if (w.target < 0x200) vdp.palette[w.target >> 1] = w.value;
       continue;

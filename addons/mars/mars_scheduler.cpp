@@ -44,7 +44,10 @@ uint64_t ThirtyTwoXHardware::clockAt(uint64_t p) const {
 
 void ThirtyTwoXHardware::advanceToMasterClock(uint64_t target) {
   while (frontierClock < target) {
-    // Interim: interrupt clears commit at once, so none is ever due here.
+    if (pendingClearMask != 0) {
+      commitDueSh2ExternalClears(true, frontierClock);
+      commitDueSh2ExternalClears(false, frontierClock);
+    }
     uint64_t end = target;
     if (parked(kMaster) || parked(kSlave)) {
       // A parked core waits on the video chip's status: see its next change.
@@ -62,6 +65,11 @@ void ThirtyTwoXHardware::advanceToMasterClock(uint64_t target) {
         const uint64_t due = n * std::max<uint64_t>(period, 1);
         if (due > accumulator) end = std::min(end, frontierClock + ceilDiv3(due - accumulator));
       }
+    }
+    // A clear coming due inside the segment ends it at its clock.
+    for (int k : {kMaster, kSlave}) {
+      const PendingSh2ExternalClear& c = pendingClear[k];
+      if (c.active && !c.blocked && c.clock > frontierClock && c.clock < end) end = c.clock;
     }
     advanceSegmentToMasterClock(end);
   }
@@ -142,7 +150,8 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
     }
     const bool dmaTransfer = dmacArmedMask != 0 && sh7604DmaTransferPending();
     const bool quiet = fast32x && !dmaTransfer && !dmaStep && !parkedPoll && !pwmSync && masterExtra == 0 &&
-                       slaveExtra == 0 && !dreqRecheckPending && timedPwmWriteCount == 0;
+                       slaveExtra == 0 && !dreqRecheckPending && timedPwmWriteCount == 0 &&
+                       pendingClearMask == 0;
     const uint64_t deadline = std::min(timerDeadline(true), timerDeadline(false));
     uint64_t step;
     if (quiet) {
@@ -171,7 +180,7 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
       if (k == kMaster ? skipMaster : skipSlave) continue;
       const uint64_t paid = std::min(step, busDebt[k]);
       busDebt[k] -= paid;
-      // Interim: clears commit at once, so none waits for the debt.
+      if (paid != 0 && busDebt[k] == 0) flushSh2ExternalClearAfterBusDebt(k == kMaster);
       grants[k] = step - paid;
       if (parked(k))
         credit[k] = 0;
@@ -230,7 +239,7 @@ uint64_t ThirtyTwoXHardware::idleSkipCycles(uint64_t remaining, uint64_t cycles,
   if (masterHost.extraCycles != 0 || slaveHost.extraCycles != 0 || credit[kMaster] != 0 ||
       credit[kSlave] != 0)
     return 0;
-  if (dreqRecheckPending || timedPwmWriteCount != 0 || logMars()) return 0;
+  if (dreqRecheckPending || timedPwmWriteCount != 0 || pendingClearMask != 0 || logMars()) return 0;
   const uint64_t deadline = std::min(timerDeadline(true), timerDeadline(false));
   if (deadline < 3 || halted[kMaster] || halted[kSlave]) return 0;
   uint64_t s = std::min({deadline - 1, remaining, kMarsBatchCap});

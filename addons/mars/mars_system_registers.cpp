@@ -207,6 +207,8 @@ uint16_t ThirtyTwoXHardware::readSh2SystemRegisterInternal(uint32_t offset, bool
     default: break;
   }
   if (offset >= 0x20 && offset <= 0x2E) return commPorts[(offset - 0x20) >> 1];
+  if (live && offset >= 0x14 && offset <= 0x1C && pendingClearMask != 0)
+    synchronizeSh2ExternalClearRead(master, offset);
   if (offset >= 0x30 && offset <= 0x38) {
     // Queued writes of this or the other core that are due by now count.
     if (live && timedPwmWriteCount != 0)
@@ -230,9 +232,8 @@ void ThirtyTwoXHardware::writeSh2InterruptMaskLow(uint8_t low, bool master) {
   syncCmdInterruptLevels();
 }
 
-void ThirtyTwoXHardware::writeSh2SystemRegister(uint32_t offset, uint16_t value, bool master, bool) {
+void ThirtyTwoXHardware::writeSh2SystemRegister(uint32_t offset, uint16_t value, bool master, bool fromDma) {
   if (offset & 1) return;
-  const int k = index(master);
   switch (offset) {
     case 0x00: {
       const bool fm = value & 0x8000;
@@ -248,15 +249,11 @@ void ThirtyTwoXHardware::writeSh2SystemRegister(uint32_t offset, uint16_t value,
       hCounterReloadLatched = (interruptMask[0] | interruptMask[1]) & 4;
       if (!hCounterReloadLatched) hLineCounter = hCountRegister;
       return;
-    // Interim: a clear commits at once.
-    case 0x14: vresPending[k] = false; break;
-    case 0x16: vPending[k] = false; break;
-    case 0x18: hPending[k] = false; break;
+    case 0x14:
+    case 0x16:
+    case 0x18:
     case 0x1A:
-      interruptControl &= master ? ~1u : ~2u;
-      syncCmdInterruptLevels();
-      break;
-    case 0x1C: pwmPending[k] = false; break;
+    case 0x1C: scheduleSh2ExternalClear(master, offset, fromDma); return;
     case 0x30:
     case 0x32:
     case 0x34:
@@ -279,5 +276,4 @@ void ThirtyTwoXHardware::writeSh2SystemRegister(uint32_t offset, uint16_t value,
       }
       return;
   }
-  refreshCoreInterrupts(master);
 }

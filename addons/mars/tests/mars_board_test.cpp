@@ -147,6 +147,7 @@ TEST(MarsBoard, ConsoleResetRaisesVresOnlyWhileRunningAndKeepsTheBoard) {
   held.write16(0xA15100, 0x0001);        // RES falls: VRES, then nothing runs
   held.sh2Write16(0x20004014, 0, true);  // both cores clear the fall's VRES
   held.sh2Write16(0x20004014, 0, false);
+  held.run(10);  // each clear takes effect two cycles after its write
   ASSERT_EQ(held.board->masterCore.pendingLevelMask | held.board->slaveCore.pendingLevelMask, 0u);
   held.board->reset();
   EXPECT_EQ(held.board->masterCore.pendingLevelMask, 0u);
@@ -458,7 +459,9 @@ TEST(MarsInterrupts, CmdFollowsIntmAndTheMaskAsALevel) {
   EXPECT_EQ(m.masterCore.pendingVector, 68);
   EXPECT_EQ(m.slaveCore.pendingLevelMask, 0u);
   b.sh2Write16(0x20004000, 0x0002, false);
-  b.sh2Write16(0x2000401A, 0, true);  // the master's clear drops INTM only
+  b.sh2Write16(0x2000401A, 0, true);            // the master's clear drops INTM only
+  EXPECT_EQ(b.read16(0xA15102), 0x0003);        // not before its clock
+  EXPECT_EQ(b.sh2Read16(0x2000401A, true), 0);  // the read-back commits it
   EXPECT_EQ(b.read16(0xA15102), 0x0002);
   EXPECT_EQ(m.masterCore.pendingLevelMask, 0u);
   EXPECT_EQ(m.slaveCore.pendingLevel, 8);
