@@ -19,6 +19,7 @@
 #include "state/state_cartridge.h"
 #include "state/state_cpu.h"
 #include "state/state_history.h"
+#include "state/state_mars.h"
 #include "state/state_mcd.h"
 #include "state/state_picture.h"
 #include "state/state_psg.h"
@@ -80,9 +81,8 @@ bool readTagged(std::istream& is, const char (&tag)[5], Body&& body) {
 }
 
 // ---- Add-on section and identity: what cartridge-side hardware this console holds ----
-// The 32X (kind 2) record plugs in here as `cartridgeSide` once that board
-// can be saved. The Mega-CD is kind 4 alone, or the second section beside an
-// SVP.
+// The 32X (kind 2) is `cartridgeSide`. The Mega-CD is kind 4 alone, or the
+// second section beside an SVP or a 32X.
 state_addon::Console addOnOf(Genesis& g) {
   state_addon::Console c;
   c.cartridgeRomPresent =
@@ -91,6 +91,10 @@ state_addon::Console addOnOf(Genesis& g) {
     c.boardKind = state_io::kAddOnSvp;
     c.cartridgeSide.save = [svp](std::ostream& os) { cartridge_state::writeSvp(os, *svp); };
     c.cartridgeSide.load = [svp](std::istream& is) { return cartridge_state::readSvp(is, *svp); };
+  } else if (ThirtyTwoXHardware* mars = g.mars) {
+    c.boardKind = state_io::kAddOnMars;
+    c.cartridgeSide.save = [mars](std::ostream& os) { mars_state::saveState(os, *mars); };
+    c.cartridgeSide.load = [mars](std::istream& is) { return mars_state::loadState(is, *mars); };
   } else if (LockOnCartridgeHardware* lockOn = g.lockOn.get()) {
     c.boardKind = state_io::kAddOnLockOn;
     c.cartridgeSide.save = [lockOn](std::ostream& os) { cartridge_state::writeLockOn(os, *lockOn); };
@@ -107,6 +111,7 @@ state_addon::Console addOnOf(Genesis& g) {
 state_io::ConsoleIdentity identityOf(const Genesis& g) {
   state_io::ConsoleIdentity here;
   here.boardKind = g.svp      ? state_io::kAddOnSvp
+                   : g.mars   ? state_io::kAddOnMars
                    : g.lockOn ? state_io::kAddOnLockOn
                    : g.megaCd ? state_io::kAddOnMegaCd
                               : state_io::kAddOnNone;
@@ -129,7 +134,7 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
                        bool rawHistory) {
   if (g.runaheadLive && g.audioSettledMclk < g.z80SpeculativeMclk)
     throw std::logic_error("Z80 run-ahead was live at a save");
-  if (!os || g.mars) return false;
+  if (!os) return false;
   VDP& v = *g.vdp;
   const state_history::Planes planes{v.colorPlane.data(),
                                      v.layerPlane.data(),
@@ -208,10 +213,6 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
 
 bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int timeline, bool probeOnly,
                          LoadResult* result) {
-  if (g.mars) {
-    if (result) result->error = kMarsStateUnsupported;
-    return false;
-  }
   if (!is || !state_io::readHeader(is)) return false;
   VDP& v = *g.vdp;
   Reader r{is};

@@ -16,11 +16,6 @@ class Genesis;
 
 namespace console_state {
 
-// Until the 32X board writes its own record (its SH-2s, memories and video
-// chip), a state would pair this console with a stale board: saves and
-// loads are refused while one is installed.
-inline constexpr const char* kMarsStateUnsupported = "32X states are not supported yet";
-
 struct LoadResult {
   std::string error;    // board and identity refusals only
   std::string warning;  // the loaded-anyway warning, or empty

@@ -5,9 +5,10 @@
 // and the PWM unit. The console reaches it as cartridge-slot hardware (the
 // 68000 side) and as clocked hardware (the SH-2s run up to a master clock).
 //
-// Interim behaviour, each item with the issue that replaces it (the code
-// marks each place with "Interim"):
-// - issue 50 (32X save states): the board has no save-state record yet.
+// Interim behaviour (the code marks each place with "Interim"): the credit
+// slices run the master first whatever the DMA controllers do, no serial or
+// watchdog countdown stalls a core, and a parked core's timers cannot
+// release it inside a slice.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -27,6 +28,10 @@ inline constexpr uint64_t kNoTimerDeadline = ~uint64_t{0};
 // Longest stretch of cycles one batch or one scheduler step grants a core.
 inline constexpr uint64_t kMarsBatchCap = 227;
 inline constexpr size_t kMaxTimedPwmWrites = 80;
+// Most cycles of credit a saved board may carry into its next grant.
+inline constexpr uint64_t kMaxSavedSh2Credit = 1048576;
+
+struct MarsStateStaging;
 
 class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardware {
  public:
@@ -392,6 +397,8 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void waitForSh7604Divide(bool master);
   void waitForSh7604DivideRead(bool master);
   void startSh7604SciTransmit(bool master);
+  // Cycles one byte takes to send with the internal clock.
+  static uint64_t sh7604SciByteCycles(const Sh7604SciState& s);
   void completeSh7604SciTransmit(bool master);
 
   // Interrupt clears.
@@ -419,6 +426,14 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   uint16_t readMapped16(uint32_t address);
   uint16_t peekMapped16(uint32_t address) const;
   void prepareM68KVdpAccess(uint32_t address, Region region, bool write, bool byteAccess);
+
+  // Save state: the record's field list (mars_board_state.h), the vector
+  // ROM's identity in it, and the checks and rebuilding that end a read;
+  // false refuses the record (the caller restores the board).
+  template <class F>
+  void visitState(F& f, MarsStateStaging& s);
+  uint64_t vectorRomIdentity() const;
+  bool finishStateLoad(MarsStateStaging& s);
 
   // Both cores forget a remembered budget stop or idle loop.
   void frameBufferViewChange();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <tuple>
 #include <type_traits>
 
 class MarsPwm {
@@ -163,6 +164,7 @@ void MarsPwm::runPendingPwmTicks(uint64_t period, Callback&& callback) {
 
 template <class F>
 void MarsPwm::visitState(F& f) {
+  [[maybe_unused]] const auto finite = [](double v) { return v - v == 0; };
   f(control), f(cycle), f(leftStatus), f(rightStatus);
   f(leftFifo), f(rightFifo);
   f.template as<uint8_t>(leftCount), f.template as<uint8_t>(leftReadIndex);
@@ -176,14 +178,31 @@ void MarsPwm::visitState(F& f) {
   uint32_t n = static_cast<uint32_t>(transitions.size());
   f(n);
   if constexpr (F::kReading) {
-    f.refuseUnless(n <= kMaxTransitions && leftCount <= 3 && rightCount <= 3 && leftReadIndex <= leftCount &&
-                   rightReadIndex <= rightCount);
+    const auto level = [](int32_t v) { return v >= -32768 && v <= 32768; };
+    for (uint16_t v : leftFifo) f.refuseUnless(v <= 0x0FFF);
+    for (uint16_t v : rightFifo) f.refuseUnless(v <= 0x0FFF);
+    f.refuseUnless(leftCount <= 3 && rightCount <= 3 && leftReadIndex <= leftCount &&
+                   rightReadIndex <= rightCount && leftPulse <= 4096 && rightPulse <= 4096);
+    // The tick loop runs one tick per period while the phase is at least
+    // the period: a larger phase is one no run leaves, and could mean 2^61
+    // ticks.
+    f.refuseUnless(cycle <= 0x0FFF && (cycle == 1 ? timerPhase == 0 : timerPhase < periodThirds()));
+    f.refuseUnless(finite(leftFilter.onePoleState) && finite(rightFilter.onePoleState) &&
+                   finite(leftFilter.biquadZ1) && finite(leftFilter.biquadZ2) &&
+                   finite(rightFilter.biquadZ1) && finite(rightFilter.biquadZ2));
+    f.refuseUnless(baseGate <= 1 && n <= kMaxTransitions && level(baseLeft) && level(baseRight));
     transitions.clear();
+    const OutputTransition* previous = nullptr;
     for (uint32_t i = 0; i < n && f.ok; ++i) {
       OutputTransition t;
       f(t.clock), f(t.thirds), f(t.fromWrite), f(t.gate), f(t.left), f(t.right);
-      f.refuseUnless(t.thirds <= 2 && t.fromWrite <= 1 && t.gate <= 1);
+      f.refuseUnless(t.thirds <= 2 && t.fromWrite <= 1 && t.gate <= 1 && level(t.left) && level(t.right) &&
+                     t.clock <= nowClock && (t.thirds == 0 || t.clock < nowClock));
+      if (previous)
+        f.refuseUnless(std::tie(t.clock, t.thirds, t.fromWrite) >=
+                       std::tie(previous->clock, previous->thirds, previous->fromWrite));
       transitions.push_back(t);
+      previous = &transitions.back();
     }
   } else {
     for (auto& t : transitions) f(t.clock), f(t.thirds), f(t.fromWrite), f(t.gate), f(t.left), f(t.right);
@@ -193,7 +212,9 @@ void MarsPwm::visitState(F& f) {
     if (f.ok) {
       // The routed levels are rebuilt; writes from now on are stamped at the
       // saved clock.
+      f.refuseUnless(finite(leftFilter.rcState) && finite(rightFilter.rcState));
       computeOutputs();
+      gate = transitions.empty() ? baseGate : transitions.back().gate;
       tickClock = nowClock;
       tickThirds = 0;
     }

@@ -85,6 +85,14 @@ void ThirtyTwoXHardware::waitForSh7604Divide(bool master) {
 
 // --- Serial interface ---
 
+uint64_t ThirtyTwoXHardware::sh7604SciByteCycles(const Sh7604SciState& s) {
+  const bool clocked = s.smr & 0x80;
+  const uint64_t bits =
+      clocked ? 8 : 8 + ((s.smr & 0x40) ? 0 : 1) + ((s.smr & 0x24) ? 1 : 0) + ((s.smr & 0x08) ? 2 : 1);
+  const uint32_t shift = 2 * (s.smr & 3) + (clocked ? 4 : 7);
+  return ((uint64_t{s.brr} + 1) << shift) * bits;
+}
+
 void ThirtyTwoXHardware::startSh7604SciTransmit(bool master) {
   const int k = index(master);
   Sh7604SciState& s = onChip[k].sci;
@@ -95,11 +103,7 @@ void ThirtyTwoXHardware::startSh7604SciTransmit(bool master) {
   if (s.scr & 0x02) {
     s.sciTransmitCountdown = ~uint64_t{0};  // external clock: never ends here
   } else {
-    const uint64_t bits =
-        clocked ? 8 : 8 + ((s.smr & 0x40) ? 0 : 1) + ((s.smr & 0x24) ? 1 : 0) + ((s.smr & 0x08) ? 2 : 1);
-    const uint32_t shift = 2 * (s.smr & 3) + (clocked ? 4 : 7);
-    s.sciTransmitCountdown = (uint64_t{s.brr} + 1) << shift;
-    s.sciTransmitCountdown *= bits;
+    s.sciTransmitCountdown = sh7604SciByteCycles(s);
   }
   invalidateSh7604TimerDeadline(master);
   if (inBatch[k]) {

@@ -185,6 +185,7 @@ void MarsVdp::visitState(F& f) {
     f.refuseUnless(lineCounter >= 0 && lineCounter <= 312 && linePosition >= 0 && linePosition <= 3419 &&
                    clock >= static_cast<uint64_t>(linePosition));
     f.refuseUnless(fillEndClock == 0 || fillEndClock > clock);
+    f.refuseUnless(nextEventClock == ~uint64_t{0} || nextEventClock >= clock);
     f.refuseUnless(requestedFrame <= 1 && displayedFrame <= 1 && pastActivePixels <= 1 && inVBlank <= 1);
     f.refuseUnless(bitmapMode <= 3 && activeBitmapMode <= 3);
     f.refuseUnless(s.renderedPixels <= 320 && (s.latchedLine == -1 || s.latchedLine <= 255));

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "addons/mars/mars_board.h"
 #include "addons/mcd/mcd_board.h"
 #include "config/storage_paths.h"
 #include "machine/genesis.h"
@@ -104,7 +105,7 @@ bool Genesis::loadStateThumbnailFromFile(const std::string& path, uint32_t* pixe
 
 void Genesis::mirrorCartridgeHardwareForStateLoadFrom(const Genesis& source) {
   clearCartridgeHardware();
-  // (The Fast 32X switch is copied here once the 32X board can be installed.)
+  fast32xEnabled = source.fast32xEnabled;
   cartridge.mirrorSaveDeviceForStateLoadFrom(source.cartridge);
   mirroredCartridgeRomPresent.value = source.mirroredCartridgeRomPresent.valid
                                           ? source.mirroredCartridgeRomPresent.value
@@ -128,7 +129,9 @@ void Genesis::mirrorCartridgeHardwareForStateLoadFrom(const Genesis& source) {
     bus.cartridgeHardware = lockOn.get();
     bus.refreshRomReadFastPath();
   }
-  // The 32X board follows here once it can be saved.
+  // The 32X board takes its cartridge copy, boot ROMs and vector ROM from the
+  // running board, never from disk.
+  if (source.mars) installMarsHardware(source.mars->cartridgeImage, source.mars);
   if (source.megaCd) {
     // The same BIOS, RAM cartridge and disc, so the board's record passes its
     // checks; the disc is the source's, never owned or freed here.
@@ -145,6 +148,9 @@ size_t Genesis::stateLoadWorkingBytes(size_t stateBytes) const {
   if (svp) {
     in.hardware = SaveStateFiles::WorkingMemoryInputs::Hardware::Svp;
     in.svpRomCapacity = svp->rom.capacity();
+  } else if (mars) {
+    in.hardware = SaveStateFiles::WorkingMemoryInputs::Hardware::Mars;
+    in.marsRomCapacity = mars->cartridgeImage.capacity();
   } else if (lockOn) {
     in.hardware = SaveStateFiles::WorkingMemoryInputs::Hardware::LockOn;
     in.cartridgeRomCapacity = cartridge.romImage.capacity();

@@ -55,10 +55,6 @@ struct TargetOps {
 
 bool loadStateBytes(Genesis& g, const uint8_t* data, size_t size, bool fileFormat, int timeline,
                     std::string* error, std::string* warning) {
-  if (g.mars) {
-    if (error) *error = kMarsStateUnsupported;
-    return false;
-  }
   Target live;
   live.console = &g;
   const bool ok = SaveStateFiles::loadBytesWithPreflight<TargetOps>(live, data, size, fileFormat, timeline);
@@ -82,10 +78,6 @@ bool saveStateFile(Genesis& g, const std::filesystem::path& path, std::string* e
 }
 
 bool loadStateFile(Genesis& g, const std::filesystem::path& path, std::string* error, std::string* warning) {
-  if (g.mars) {
-    if (error) *error = kMarsStateUnsupported;
-    return false;
-  }
   Target live;
   live.console = &g;
   const bool ok = SaveStateFiles::loadFileWithPreflight<TargetOps>(live, path);

@@ -168,19 +168,47 @@ TEST(MarsConsole, UnloadingTakesTheBoardAndItsHookOff) {
   m.g.runFrame();  // the plain console runs on
 }
 
-// The board has no state record yet: a state would pair the console with a
-// stale board, so both ways are refused and the cartridge runs on unchanged.
-TEST(MarsConsole, StatesAreRefusedWhileTheBoardIsInstalled) {
+uint64_t fnv(const uint32_t* px, size_t n) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (size_t i = 0; i < n; ++i) h = (h ^ px[i]) * 0x100000001B3ull;
+  return h;
+}
+
+// A state taken mid-run carries the whole board: a fresh console loaded from
+// it plays on with the same picture and sound as the one that kept running,
+// and saves the same bytes again.
+TEST(MarsConsole, StatesCarryTheBoardThroughAFreshConsole) {
+  for (bool fast : {false, true}) {
+    MarsConsole m(fast);
+    m.run(3);
+    std::vector<uint8_t> state;
+    ASSERT_TRUE(m.g.saveStateToBuffer(state, nullptr, false));
+    m.audio.clear();
+    m.run(5);
+    MarsConsole fresh(fast);
+    ASSERT_TRUE(fresh.g.loadStateFromBytesWithPreflight(state.data(), state.size(), false, 0))
+        << fresh.g.stateLoadError;
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(fresh.g.saveStateToBuffer(again, nullptr, false));
+    EXPECT_EQ(again, state) << fast;
+    fresh.run(5);
+    EXPECT_EQ(fresh.audio, m.audio) << fast;
+    EXPECT_EQ(fresh.g.mars->cyclesTotal, m.g.mars->cyclesTotal);
+    EXPECT_EQ(fnv(fresh.g.vdp->colorPlane.data(), fresh.g.vdp->colorPlane.size()),
+              fnv(m.g.vdp->colorPlane.data(), m.g.vdp->colorPlane.size()));
+  }
+}
+
+// A plain console's state names no 32X board: refused, and the cartridge
+// runs on as if nothing happened.
+TEST(MarsConsole, APlainConsolesStateIsRefusedAndTheBoardRunsOn) {
   Genesis plain;
   std::vector<uint8_t> state;
   ASSERT_TRUE(plain.saveStateToBuffer(state, nullptr, false));
   MarsConsole m(false), reference(false);
   m.run(3);
   reference.run(3);
-  std::vector<uint8_t> out;
-  EXPECT_FALSE(m.g.saveStateToBuffer(out, nullptr, false));
   EXPECT_FALSE(m.g.loadStateFromBytesWithPreflight(state.data(), state.size(), false, 0));
-  EXPECT_EQ(m.g.stateLoadError, "32X states are not supported yet");
   ASSERT_NE(m.g.mars, nullptr);
   m.run(5);
   reference.run(5);

@@ -59,6 +59,7 @@ TEST(MarsState, PwmRoundTripsItsQueueAndFilter) {
   p.runPwmTick(nullptr);
   int32_t l = 0, r = 0;
   p.mixSample(l, r, 200, 0, 48000);
+  p.nowClock = 300;  // no transition lies ahead of the unit's clock
   const std::string a = saved(p);
   MarsPwm q;
   ASSERT_TRUE(load(q, a));
