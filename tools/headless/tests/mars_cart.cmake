@@ -1,7 +1,9 @@
 # Runs the self-made 32X cartridge with its self-made boot ROMs (copied into a
 # fresh BIOS folder) for 120 frames and keeps the picture and the sound for a
 # person to look at and listen to. The run must end with the usual last line.
+# A state saved halfway resumes to the same picture; an altered one is refused.
 # Arguments: -DRUNNER=<zudarodi-headless> -DCART=<cart.bin> -DMASTER=<bin> -DSLAVE=<bin> -DWORK=<dir>
+#            -DPYTHON=<python3>
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/bios")
 file(COPY_FILE "${MASTER}" "${WORK}/bios/32X_M_BIOS.BIN")
@@ -18,4 +20,39 @@ foreach(fast on off)
 endforeach()
 if(NOT EXISTS "${WORK}/bios/README.txt")
   message(FATAL_ERROR "--32x-bios-dir did not write the folder's README.txt")
+endif()
+
+# A state saved after 60 frames and loaded into a fresh run gives, 60 frames
+# later, the picture of the 120 frames straight through.
+execute_process(COMMAND "${RUNNER}" --rom "${WORK}/bars.32x" --32x-bios-dir "${WORK}/bios" --fast-32x off
+                        --frames 60 --save-state "${WORK}/mid.state"
+                RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "--save-state run failed (${status}):\n${stdout}${stderr}")
+endif()
+execute_process(COMMAND "${RUNNER}" --rom "${WORK}/bars.32x" --32x-bios-dir "${WORK}/bios" --fast-32x off
+                        --load-state "${WORK}/mid.state" --frames 60 --ppm "${WORK}/resumed.ppm"
+                RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "--load-state run failed (${status}):\n${stdout}${stderr}")
+endif()
+file(SHA1 "${WORK}/bars-off.ppm" straight)
+file(SHA1 "${WORK}/resumed.ppm" resumed)
+if(NOT straight STREQUAL resumed)
+  message(FATAL_ERROR "the resumed run's picture differs from the straight run's")
+endif()
+
+# The same state with the board record's version byte altered is refused.
+execute_process(COMMAND "${PYTHON}" -c
+                        "import sys; b = bytearray(open(sys.argv[1], 'rb').read()); i = b.find(b'MARS'); b[i + 5] = 70; open(sys.argv[2], 'wb').write(b)"
+                        "${WORK}/mid.state" "${WORK}/bad.state"
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "could not alter the state")
+endif()
+execute_process(COMMAND "${RUNNER}" --rom "${WORK}/bars.32x" --32x-bios-dir "${WORK}/bios" --load-state
+                        "${WORK}/bad.state" --frames 1
+                RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
+if(status EQUAL 0 OR NOT stderr MATCHES "cannot load state")
+  message(FATAL_ERROR "an altered MARS version loaded (${status}):\n${stdout}${stderr}")
 endif()
