@@ -91,8 +91,7 @@ void applyRecordedPointerInput(DesktopApp& app, int port, const AppliedPointerIn
       io.lightgun[port].y = int16_t(r.y);
       app.console->bus.syncLightgunDiagnosticFromState(port);
     }
-    io.lightgun[port].buttons = uint8_t(r.buttons & 0xF);
-    app.console->bus.syncLightgunDiagnosticFromState(port);
+    app.console->bus.setLightgunButtons(port, uint8_t(r.buttons & 0xF));
   } else if (device == IoDeviceType::Mouse) {
     MousePortState& mouse = io.mouse[port];
     mouse.buttons = uint8_t(r.buttons & 0xF);

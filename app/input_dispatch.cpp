@@ -113,7 +113,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
   InputRecord& in = app.inputRecord;
   switch (action) {
     case BindableAction::OpenMenu: {
-      if (interfaceModalOpen(ui) || app.uiInput.bindingCaptureActive || app.timelinePageOpen) return;
+      if (interfaceModalOpen(ui) || app.ui->bindingCapture || app.timelinePageOpen) return;
       const bool wasVisible = ui.menuVisible;
       app.resyncUiFromEmulator();
       if (!wasVisible && ui.menuVisible) {
@@ -134,7 +134,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
       const int slot = in.selectedSlot;
       if (console.saveState(slot, console.framePicture().pixels)) {
         app.showStatus("State saved to slot " + std::to_string(slot));
-        app.uiInput.selectedSlot = slot;
+        app.ui->selectedSlot = slot;
         refreshSaveSlotInfo(app);
       } else {
         app.showStatus("Failed to save state");
@@ -210,7 +210,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
     case BindableAction::ToggleTurbo:
       if (repeat) return;
       app.vars.auto_fire = !app.vars.auto_fire;
-      app.uiInput.autoFire = app.vars.auto_fire;
+      app.ui->autoFire = app.vars.auto_fire;
       if (app.saveSettings) app.saveSettings(app.snapshotSettings());
       app.showStatus(app.vars.auto_fire ? "Turbo fire on" : "Turbo fire off");
       return;
@@ -265,18 +265,17 @@ bool padAxisHeld(const InputRecord& in, uint32_t id, int32_t player, int32_t but
 
 void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
   AppUI& ui = *app.ui;
-  InterfaceInputStandIn& st = app.uiInput;
   const bool repeat = key.repeat;
   // 1: F12 steps an active GUI tour (Shift: back).
-  if (key.key == SDLK_F12 && !repeat && st.guiTourActive) {
-    st.guiTourStep =
-        (key.mod & SDL_KMOD_SHIFT) ? std::max(0, st.guiTourStep - 1) : std::min(167, st.guiTourStep + 1);
-    st.guiTourFrame = 0;
+  if (key.key == SDLK_F12 && !repeat && ui.guiTour.armed) {
+    const int step = ui.guiTour.step;
+    ui.applyGuiTourStep((key.mod & SDL_KMOD_SHIFT) ? std::max(0, step - 1) : std::min(167, step + 1));
+    ui.guiTour.frameInStep = 0;
     return;
   }
   // 2: the Controls page is waiting for a key.
-  if (st.bindingCaptureActive) {
-    st.rebindFeed.push_back(input::InputSource::fromKey(int32_t(key.key)));
+  if (ui.bindingCapture) {
+    ui.feedInputForRebind(input::InputSource::fromKey(int32_t(key.key)));
     return;
   }
   // 3: F9 is the debugger's, before any binding.
@@ -287,9 +286,8 @@ void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
   // 4.
   const ResolvedInput r = app.bindings->resolveKeyboard(key.key);
   if (isHotkey(r, BindableAction::OpenMenu)) {
-    if (st.temporarilyHidden) {
-      st.temporarilyHidden = false;
-      ui.setVisible(st.restoreVisible);
+    if (ui.temporarilyHidden) {
+      ui.endTemporarilyHidden();
       return;
     }
     dispatchResolvedInput(app, r, true, repeat);
@@ -325,8 +323,8 @@ void keyUp(DesktopApp& app, const SDL_KeyboardEvent& key) {
 
 void gamepadButton(DesktopApp& app, const SDL_GamepadButtonEvent& e, bool pressed) {
   InputRecord& in = app.inputRecord;
-  if (app.uiInput.bindingCaptureActive) {
-    if (pressed) app.uiInput.rebindFeed.push_back(input::InputSource::fromPadButton(e.button));
+  if (app.ui->bindingCapture) {
+    if (pressed) app.ui->feedInputForRebind(input::InputSource::fromPadButton(e.button));
     return;
   }
   const int32_t port = input::controllerRegistry.portOf(e.which);
@@ -460,8 +458,8 @@ void fileDropped(DesktopApp& app, const SDL_DropEvent& drop) {
     return;
   }
   if (drop.type != SDL_EVENT_DROP_FILE || in.dropHandled || !drop.data) return;
-  if (app.startupModalOpen() || app.uiInput.bindingCaptureActive || interfaceModalOpen(*app.ui) ||
-      dialogOpen(app) || app.discExtractionActive)
+  if (app.startupModalOpen() || app.ui->bindingCapture || interfaceModalOpen(*app.ui) || dialogOpen(app) ||
+      app.discExtractionActive)
     return;
   in.dropHandled = true;
   app.ui->requestMediaDrop(drop.data);

@@ -149,24 +149,10 @@ void updatePointerDevices(DesktopApp& app);
 void updatePointerViewport(DesktopApp& app);
 void releasePointerInput(DesktopApp& app);
 
-// ---- What the interface will hold (the interface issues move these into AppUI) ----
+// ---- What the interface will hold (the rewind timeline's overlay takes it) ----
 
 struct InterfaceInputStandIn {
-  // The Controls page's binding capture and what it was fed.
-  bool bindingCaptureActive = false;
-  std::vector<input::InputSource> rebindFeed;
-  // The interface's temporarily-hidden state and the visibility it restores.
-  bool temporarilyHidden = false;
-  bool restoreVisible = false;
-  // An active GUI tour's step and frame count.
-  bool guiTourActive = false;
-  int guiTourStep = 0;
-  int guiTourFrame = 0;
-  int selectedSlot = 1;
-  bool autoFire = false;
   TimelineHint timelineHint;
-  // Per port: the gun position the crosshair shows.
-  std::array<int, 2> gunX{}, gunY{};
 };
 
 // ---- Debugger and tour hooks ----

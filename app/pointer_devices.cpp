@@ -237,8 +237,7 @@ void releasePointerInput(DesktopApp& app) {
     if (device == IoDeviceType::Mouse) {
       io.mouse[port].buttons = 0;
     } else if (ioDeviceIsLightgun(device)) {
-      io.lightgun[port].buttons = 0;
-      app.console->bus.syncLightgunDiagnosticFromState(port);
+      app.console->bus.setLightgunButtons(port, 0);
     }
     app.frameStep.pendingPointerInput[size_t(port)] = {};
   }
@@ -363,9 +362,8 @@ void updatePointerDevices(DesktopApp& app) {
                        ax, ay, nativeWidth, nativeHeight);
         }
       }
-      gun.buttons = b;
+      app.console->bus.setLightgunButtons(port, b);
       pending.buttons = b;
-      app.console->bus.syncLightgunDiagnosticFromState(port);
     }
   }
   updatePointerViewport(app);
@@ -401,7 +399,7 @@ void updatePointerViewport(DesktopApp& app) {
     if (x < 0 || x >= activeWidth || !valid) continue;
     crosshairPoint(in, x, y, cross.x, cross.y);
     cross.shown = true;
-    app.uiInput.gunX[size_t(port)] = x;
-    app.uiInput.gunY[size_t(port)] = y;
+    cross.gunX = x;
+    cross.gunY = y;
   }
 }

@@ -147,6 +147,7 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   void setLightgunDiagnosticsEnabled(bool enabled) { ports.setLightgunDiagnosticsEnabled(enabled); }
   void rebuildLightgunDiagnosticsFromState() { ports.rebuildLightgunDiagnosticsFromState(); }
   void syncLightgunDiagnosticFromState(int port) { ports.syncLightgunDiagnosticFromState(port); }
+  void setLightgunButtons(int port, uint8_t buttons) { ports.setLightgunButtons(port, buttons); }
   void refreshLightguns(int line, VDP& vdp, zudarodi::M68K& cpu) { ports.refreshLightguns(line, vdp, cpu); }
   void fireLightgunBeam(VDP& vdp, zudarodi::M68K& cpu) { ports.fireLightgunBeam(vdp, cpu); }
 

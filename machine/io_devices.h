@@ -36,8 +36,8 @@ struct LightgunDiagnostic {
   uint8_t valid = 0;
   int16_t x = 0, y = 0;
   uint8_t buttons = 0;
-  uint8_t trigger = 0;
-  int holdFrames = 0;
+  uint8_t trigger = 0;  // the trigger latch: buttons bit 1 as last synced
+  int holdFrames = 0;   // set by the host while the trigger is latched; counts down once a frame
   uint8_t beamOnLine = 0;
   int beamPixel = 0;
   int scheduledLine = -1;
@@ -49,6 +49,9 @@ struct LightgunDiagnostic {
   uint8_t hvValueValid = 0;
   uint16_t hvValue = 0;
 };
+
+// Frames a trigger stays marked after the host last reported it pulled.
+inline constexpr int kLightgunTriggerHoldFrames = 6;
 
 // Output pins show the driven level, input pins read high, bit 7 reads 0.
 inline uint8_t ioPortOutputValue(uint8_t state, uint8_t ctrl) {

@@ -50,6 +50,9 @@ class IoPorts {
   void setLightgunDiagnosticsEnabled(bool enabled);
   void rebuildLightgunDiagnosticsFromState();
   void syncLightgunDiagnosticFromState(int port);
+  // The host's buttons for a gun, with the diagnostics synced; a pulled
+  // trigger also restarts the record's hold countdown.
+  void setLightgunButtons(int port, uint8_t buttons);
   void refreshLightguns(int line, VDP& vdp, zudarodi::M68K& cpu);
   void fireLightgunBeam(VDP& vdp, zudarodi::M68K& cpu);
   // The VDP's H/V counter was read (only called with diagnostics on).

@@ -81,6 +81,15 @@ void IoPorts::syncLightgunDiagnosticFromState(int port) {
   d.trigger = (lightgun[port].buttons & 0x02) ? 1 : 0;
 }
 
+void IoPorts::setLightgunButtons(int port, uint8_t buttons) {
+  if (port < 0 || port > 1) return;
+  lightgun[port].buttons = buttons;
+  syncLightgunDiagnosticFromState(port);
+  // The trigger stays marked for six frames after the host last reported
+  // it, so a pull shorter than a frame still shows on the pointer overlay.
+  if (lightgunDiagnostics[port].trigger) lightgunDiagnostics[port].holdFrames = kLightgunTriggerHoldFrames;
+}
+
 void IoPorts::refreshLightguns(int line, VDP& v, zudarodi::M68K& cpu) {
   if (!lightgunAttached && v.lightgunBeamMclk < 0) return;
   if (line == 0) {

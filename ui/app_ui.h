@@ -21,6 +21,7 @@
 #include "config/storage_paths.h"
 #include "config/ui_theme_defaults.h"
 #include "imgui.h"
+#include "input/sdl_input.h"
 #include "ui/library_scan.h"
 #include "ui/ui_theme.h"
 #include "video/vdp.h"
@@ -630,7 +631,8 @@ class AppUI {
   };
   struct LightgunPointer {
     bool shown = false;
-    float x = 0.0f, y = 0.0f;
+    float x = 0.0f, y = 0.0f;  // the crosshair's screen point
+    int gunX = 0, gunY = 0;    // the gun's native position it shows
   };
   bool pointerInputEnabled = false;
   bool showLightgunCursor = true;
@@ -681,6 +683,19 @@ class AppUI {
   int32_t lightgunOffsetX = 0, lightgunOffsetY = 0;
   bool hideSystemCursor = true;
   int32_t autoFireRateHz = 12;
+  bool autoFire = false;  // the turbo flag; the ToggleTurbo hotkey mirrors it
+  int selectedSlot = 1;   // the slot QuickSave and QuickLoad use, 1..9
+  // A binding capture in progress on the Controls page: the shell hands it
+  // every key and pad button instead of the game. Until that page exists a
+  // capture only collects what it is fed.
+  bool bindingCapture = false;
+  std::vector<input::InputSource> rebindFeed;
+  void feedInputForRebind(const input::InputSource& source);
+  // The overlay hidden for a moment over the game (the command palette):
+  // OpenMenu ends that state and gives back the visibility it remembered.
+  bool temporarilyHidden = false;
+  bool temporarilyHiddenRestoreVisible = false;
+  void endTemporarilyHidden();
   // Interface and system.
   int32_t gui_opacity = 85;  // percent, 40..100
   bool marsAttachForMcd = false;
@@ -706,6 +721,7 @@ class AppUI {
     bool capturing = false;
     bool drivesInput = false;
     int step = 0;
+    int frameInStep = 0;  // frames shown of the current step
     struct LastAction {
       int type = 0;
       int value = 0;
@@ -726,6 +742,8 @@ class AppUI {
     bool scrollOwner = false;
   } guiTour;
   void recordGuiTourSurface(const char* slug);
+  // Moves an armed tour to a step (the tours stage their steps later).
+  void applyGuiTourStep(int step);
 
   // ---- Menu backgrounds (weather_background.cpp; the sky in weather_sky.h) ----
   // Weight vectors: clouds, rain, sunshine, night. Times: weather clock.

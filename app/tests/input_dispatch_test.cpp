@@ -44,15 +44,26 @@ TEST(InputDispatch, DefaultKeysDriveThePadInTheFrameOfTheSamePass) {
     shell.pass();
     EXPECT_EQ(shell.padRead(0), 0);
   }
-  // A, W, D and Q are the six-button pad's X, Y, Z and Mode: bits 8 to 11.
-  const SDL_Keycode extra[] = {SDLK_A, SDLK_W, SDLK_D, SDLK_Q};
-  for (int i = 0; i < 4; ++i) {
-    shell.key(extra[i], true);
+  // A, W, D and Q are the six-button pad's X, Y, Z and Mode: bits 8 to 11,
+  // read by the program after the third TH fall.
+  EXPECT_TRUE(shell.sixButtonMark(0)) << "port 1 does not answer as a six-button pad";
+  EXPECT_TRUE(shell.sixButtonMark(1));
+  EXPECT_EQ(shell.sixButtonRead(0), 0);
+  const struct {
+    SDL_Keycode key;
+    uint16_t bit;
+  } extra[] = {{SDLK_A, kX}, {SDLK_W, kY}, {SDLK_D, kZ}, {SDLK_Q, kMode}};
+  for (const auto& r : extra) {
+    SCOPED_TRACE(SDL_GetKeyName(r.key));
+    shell.key(r.key, true);
     shell.pass();
-    EXPECT_EQ(app.frameStep.appliedMasks[0], 1u << (8 + i));
-    shell.key(extra[i], false);
+    EXPECT_EQ(app.frameStep.appliedMasks[0], r.bit);
+    EXPECT_EQ(shell.sixButtonRead(0), r.bit) << "not in the frame of the pass it arrived in";
+    EXPECT_EQ(shell.padRead(0), 0) << "a six-button key showed in the three-button reads";
+    EXPECT_EQ(shell.sixButtonRead(1), 0);
+    shell.key(r.key, false);
     shell.pass();
-    EXPECT_EQ(app.frameStep.appliedMasks[0], 0u);
+    EXPECT_EQ(shell.sixButtonRead(0), 0);
   }
 }
 
@@ -122,18 +133,18 @@ TEST(InputDispatch, F9AndF12AreTestedBeforeTheBindings) {
   EXPECT_FALSE(app.ui->debuggerVisible);
   EXPECT_EQ(shell.status_(), "Debugger hidden");
   // F12 steps an active tour (Shift: back) instead of pausing.
-  app.uiInput.guiTourActive = true;
-  app.uiInput.guiTourStep = 5;
-  app.uiInput.guiTourFrame = 9;
+  app.ui->guiTour.armed = true;
+  app.ui->guiTour.step = 5;
+  app.ui->guiTour.frameInStep = 9;
   shell.tap(SDLK_F12);
-  EXPECT_EQ(app.uiInput.guiTourStep, 6);
-  EXPECT_EQ(app.uiInput.guiTourFrame, 0);
+  EXPECT_EQ(app.ui->guiTour.step, 6);
+  EXPECT_EQ(app.ui->guiTour.frameInStep, 0);
   shell.key(SDLK_F12, true, false, SDL_KMOD_LSHIFT);
   shell.pass();
-  EXPECT_EQ(app.uiInput.guiTourStep, 5);
+  EXPECT_EQ(app.ui->guiTour.step, 5);
   EXPECT_FALSE(app.console->paused);
   // Without a tour F12 is an ordinary key.
-  app.uiInput.guiTourActive = false;
+  app.ui->guiTour.armed = false;
   shell.tap(SDLK_F12);
   EXPECT_TRUE(app.console->paused);
 }
@@ -142,17 +153,17 @@ TEST(InputDispatch, BindingCaptureAndTheTemporarilyHiddenMenuTakeKeysFirst) {
   InputShell shell;
   DesktopApp& app = shell.app;
   shell.pass();
-  app.uiInput.bindingCaptureActive = true;
+  app.ui->bindingCapture = true;
   shell.tap(SDLK_Z);
-  ASSERT_EQ(app.uiInput.rebindFeed.size(), 1u);
-  EXPECT_EQ(app.uiInput.rebindFeed[0], input::InputSource::fromKey(SDLK_Z));
+  ASSERT_EQ(app.ui->rebindFeed.size(), 1u);
+  EXPECT_EQ(app.ui->rebindFeed[0], input::InputSource::fromKey(SDLK_Z));
   EXPECT_EQ(app.frameStep.heldMasks[0], 0);
-  app.uiInput.bindingCaptureActive = false;
+  app.ui->bindingCapture = false;
   // OpenMenu only ends the hidden state, restoring what it remembered.
-  app.uiInput.temporarilyHidden = true;
-  app.uiInput.restoreVisible = true;
+  app.ui->temporarilyHidden = true;
+  app.ui->temporarilyHiddenRestoreVisible = true;
   shell.tap(SDLK_ESCAPE);
-  EXPECT_FALSE(app.uiInput.temporarilyHidden);
+  EXPECT_FALSE(app.ui->temporarilyHidden);
   EXPECT_TRUE(app.ui->menuVisible);
   EXPECT_FALSE(app.pendingPauseRestore) << "the toggle ran as well";
 }
@@ -170,8 +181,10 @@ TEST(Hotkeys, SlotsSaveAndLoad) {
   EXPECT_EQ(app.inputRecord.selectedSlot, 1);
   EXPECT_EQ(shell.status_(), "Slot 1 selected");
 
+  app.ui->selectedSlot = 7;
   shell.tap(SDLK_F5);
   EXPECT_EQ(shell.status_(), "State saved to slot 1");
+  EXPECT_EQ(app.ui->selectedSlot, 1) << "the interface's slot did not follow the save";
   const std::string path = app.console->getStatePath(1);
   ASSERT_TRUE(std::filesystem::is_regular_file(path));
   const int savedFrame = app.console->frameCount;
@@ -253,12 +266,12 @@ TEST(Hotkeys, PauseFrameStepAndSingleStep) {
   EXPECT_TRUE(app.console->paused);
   // SingleStep: one instruction, a stop of kind 2 at the new program counter.
   // (The first step after a frame may finish the instruction the frame
-  // ended in; the program's loop is nop, bra: 0x248 and 0x24A.)
+  // ended in; the program's loop is nop, bra: 0x260 and 0x262.)
   shell.tap(SDLK_S);
   const uint32_t pc = app.console->programCounter();
   shell.tap(SDLK_S);
   EXPECT_NE(app.console->programCounter(), pc);
-  EXPECT_TRUE(app.console->programCounter() == 0x248 || app.console->programCounter() == 0x24A);
+  EXPECT_TRUE(app.console->programCounter() == 0x260 || app.console->programCounter() == 0x262);
   EXPECT_EQ(app.debugger->stop.kind, 2);
   EXPECT_TRUE(app.debugger->stop.valid);
   EXPECT_EQ(app.debugger->stop.pc, app.console->programCounter() & 0xFFFFFF);
@@ -282,6 +295,7 @@ TEST(Hotkeys, SettingsTogglesAndTheirStatuses) {
   const bool turbo = app.vars.auto_fire;
   shell.tap(SDLK_LSHIFT);
   EXPECT_EQ(app.vars.auto_fire, !turbo);
+  EXPECT_EQ(app.ui->autoFire, !turbo) << "the interface's mirror";
   EXPECT_EQ(shell.status_(), turbo ? "Turbo fire off" : "Turbo fire on");
   {
     std::ifstream ini(shell.dir.path() / "config.ini");
@@ -412,36 +426,6 @@ TEST(Hotkeys, NoRepeatHotkeysActOncePerPressQuickSaveRepeats) {
   shell.pass();
   EXPECT_TRUE(app.ui->menuVisible);
 }
-
-// A virtual gamepad the shell opens from SDL's "added" event.
-struct VirtualPad {
-  SDL_JoystickID id = 0;
-  SDL_Joystick* joystick = nullptr;
-  explicit VirtualPad(const char* name) {
-    // The test window never has focus.
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.vendor_id = 0x1234;
-    desc.product_id = 0x0101;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = 15;
-    desc.name = name;
-    id = SDL_AttachVirtualJoystick(&desc);
-    EXPECT_NE(id, 0u) << SDL_GetError();
-    joystick = SDL_OpenJoystick(id);
-  }
-  ~VirtualPad() { unplug(); }
-  void unplug() {
-    if (joystick) SDL_CloseJoystick(joystick);
-    joystick = nullptr;
-    if (id) SDL_DetachVirtualJoystick(id);
-    id = 0;
-  }
-  void button(SDL_GamepadButton b, bool down) { SDL_SetJoystickVirtualButton(joystick, b, down); }
-  void axis(SDL_GamepadAxis a, int16_t v) { SDL_SetJoystickVirtualAxis(joystick, a, v); }
-};
 
 TEST(Gamepads, StickAndDpadHoldADirectionUntilTheLastOfThemLetsGo) {
   InputShell shell;

@@ -57,6 +57,39 @@ enum : uint16_t {
   kB = 1 << 5,
   kC = 1 << 6,
   kStart = 1 << 7,
+  kX = 1 << 8,
+  kY = 1 << 9,
+  kZ = 1 << 10,
+  kMode = 1 << 11,
+};
+
+// A virtual gamepad the shell opens from SDL's "added" event.
+struct VirtualPad {
+  SDL_JoystickID id = 0;
+  SDL_Joystick* joystick = nullptr;
+  explicit VirtualPad(const char* name) {
+    // The test window never has focus.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.vendor_id = 0x1234;
+    desc.product_id = 0x0101;
+    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+    desc.nbuttons = 15;
+    desc.name = name;
+    id = SDL_AttachVirtualJoystick(&desc);
+    joystick = SDL_OpenJoystick(id);
+  }
+  ~VirtualPad() { unplug(); }
+  void unplug() {
+    if (joystick) SDL_CloseJoystick(joystick);
+    joystick = nullptr;
+    if (id) SDL_DetachVirtualJoystick(id);
+    id = 0;
+  }
+  void button(SDL_GamepadButton b, bool down) { SDL_SetJoystickVirtualButton(joystick, b, down); }
+  void axis(SDL_GamepadAxis a, int16_t v) { SDL_SetJoystickVirtualAxis(joystick, a, v); }
 };
 
 struct InputShell {
@@ -113,6 +146,13 @@ struct InputShell {
     if (low & 0x10) m |= kA;
     if (low & 0x20) m |= kStart;
     return m;
+  }
+  // The six-button half of the same reads: the pad's mark after the third
+  // TH fall, and X, Y, Z and Mode as pressed bits 8 to 11.
+  bool sixButtonMark(int port) const { return (ram(0xFF0006 + 2 * port) & 0x0F) == 0; }
+  uint16_t sixButtonRead(int port) const {
+    const uint8_t v = uint8_t(~ram(0xFF0007 + 2 * port));
+    return uint16_t((v & 4 ? kX : 0) | (v & 2 ? kY : 0) | (v & 1 ? kZ : 0) | (v & 8 ? kMode : 0));
   }
   std::string status_() const { return app.ui->statusText; }
 };

@@ -5,12 +5,20 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/tests/input_test_support.h"
 
 namespace {
 
 using namespace input_test;
+
+size_t countOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 TEST(PointerMath, StickAimMotionAndTheMappedMouse) {
   EXPECT_EQ(normalizedStick(8000), 0.0f);
@@ -51,13 +59,21 @@ TEST(PointerMath, StickAimMotionAndTheMappedMouse) {
 struct PointerShell : InputShell {
   bool relative = false;
   int sets = 0;
+  std::vector<bool> calls;   // every switch asked for, in order
+  bool systemAllows = true;  // what the system answers to a switch
+  bool focused = true;
   explicit PointerShell(const std::string& ini) : InputShell({}, ini) {
     app.pointer.setRelativeModeHook = [this](bool on) {
       ++sets;
+      calls.push_back(on);
+      if (!systemAllows) {
+        SDL_SetError("refused by the test");
+        return false;
+      }
       relative = on;
       return true;
     };
-    app.pointer.windowFocusHook = [] { return true; };
+    app.pointer.windowFocusHook = [this] { return focused; };
     app.pointer.mouseStateHook = [this](float& x, float& y) {
       x = mouseX;
       y = mouseY;
@@ -164,11 +180,168 @@ TEST(PointerDevices, LogLinesStopAtTheirCaps) {
     updatePointerDevices(app);
   }
   const std::string log = testing::internal::GetCapturedStderr();
-  size_t lines = 0;
-  for (size_t at = log.find("[POINTER] lightgun aim"); at != std::string::npos;
-       at = log.find("[POINTER] lightgun aim", at + 1))
-    ++lines;
-  EXPECT_EQ(lines, 200u);
+  EXPECT_EQ(countOf(log, "[POINTER] lightgun aim"), 200u);
+}
+
+TEST(PointerDevices, HostMotionAndFrameDeltaLogsStopAt400And200Lines) {
+  PointerShell shell("[input]\nport1_device = mouse\n");
+  DesktopApp& app = shell.app;
+  shell.pass();
+  ASSERT_TRUE(app.relativeModeActive);
+  app.pointer.logEnabled = true;
+  SDL_MouseMotionEvent motion{};
+  motion.windowID = app.windowId;
+  motion.xrel = 3;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 450; ++i) {
+    accumulateHostMotion(app, motion);
+    if (i < 250) updatePointerDevices(app);
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(countOf(log, "[POINTER] host motion pos="), 400u);
+  EXPECT_EQ(countOf(log, "[POINTER] frame relative delta="), 200u);
+  EXPECT_EQ(countOf(log, "[POINTER] addMouseMotion port=0"), 250u) << "the motion line has no cap";
+}
+
+// A gamepad on a light-gun port: the stick aims absolutely, the D-pad moves
+// the aim 2 native pixels a pass, West pulls the trigger. On a Mega Mouse
+// port the stick moves the mouse.
+TEST(PointerDevices, GamepadSticksAndDpadsAimAndMoveThroughTheShell) {
+  PointerShell shell("[input]\nport1_device = menacer\n");
+  DesktopApp& app = shell.app;
+  VirtualPad pad("Shell Aim Pad");
+  ASSERT_NE(pad.id, 0u) << SDL_GetError();
+  shell.mouseX = shell.mouseY = -100;  // the host mouse stays off the picture
+  shell.pass(2);
+  ASSERT_EQ(input::controllerRegistry.portOf(pad.id), 0);
+  const LightgunPortState& gun = app.console->bus.ports.lightgun[0];
+  pad.axis(SDL_GAMEPAD_AXIS_LEFTX, 32767);
+  shell.pass();
+  // Native 320 x 224: (1 * 0.5 + 0.5) * 319 = 319; round(0.5 * 223) = 112.
+  EXPECT_EQ(gun.x, 319);
+  EXPECT_EQ(gun.y, 112);
+  EXPECT_EQ(app.frameStep.appliedMasks[0], 0) << "a pointer port's stick reached the pad bits";
+  pad.axis(SDL_GAMEPAD_AXIS_LEFTX, 0);
+  shell.pass();
+  EXPECT_EQ(gun.x, 319) << "a centred stick moved the aim";
+  pad.button(SDL_GAMEPAD_BUTTON_DPAD_RIGHT, true);
+  shell.pass();
+  EXPECT_EQ(gun.x, 319) << "clamped at the last column";
+  pad.button(SDL_GAMEPAD_BUTTON_DPAD_RIGHT, false);
+  pad.button(SDL_GAMEPAD_BUTTON_DPAD_LEFT, true);
+  pad.button(SDL_GAMEPAD_BUTTON_DPAD_UP, true);
+  shell.pass(3);
+  EXPECT_EQ(gun.x, 319 - 3 * 2);
+  EXPECT_EQ(gun.y, 112 - 3 * 2);
+  EXPECT_EQ(app.frameStep.appliedMasks[0], 0);
+  pad.button(SDL_GAMEPAD_BUTTON_DPAD_LEFT, false);
+  pad.button(SDL_GAMEPAD_BUTTON_DPAD_UP, false);
+  // West is the trigger (bit 1): the overlay's mark outlasts it by six frames.
+  pad.button(SDL_GAMEPAD_BUTTON_WEST, true);
+  shell.pass();
+  EXPECT_EQ(gun.buttons, 0x02);
+  const LightgunDiagnostic& d = app.console->bus.ports.lightgunDiagnostics[0];
+  EXPECT_EQ(d.holdFrames, kLightgunTriggerHoldFrames - 1) << "set by the pass, counted down by its frame";
+  pad.button(SDL_GAMEPAD_BUTTON_WEST, false);
+  shell.pass(2);
+  EXPECT_EQ(gun.buttons, 0);
+  EXPECT_EQ(d.holdFrames, kLightgunTriggerHoldFrames - 3) << "one frame a pass since the release";
+  EXPECT_EQ(app.frameStep.appliedMasks[0], 0);
+
+  // The same pad on a Mega Mouse: full deflection is 8 native pixels a pass.
+  app.portDevices[0] = IoDeviceType::Mouse;
+  app.console->bus.setPortDevice(0, IoDeviceType::Mouse);
+  shell.pass();
+  const MousePortState& mouse = app.console->bus.ports.mouse[0];
+  const int16_t x = mouse.accumulatedX, y = mouse.accumulatedY;
+  pad.axis(SDL_GAMEPAD_AXIS_LEFTX, 32767);
+  pad.axis(SDL_GAMEPAD_AXIS_LEFTY, -32767);
+  shell.pass(2);
+  EXPECT_EQ(mouse.accumulatedX, int16_t(x + 16));
+  EXPECT_EQ(mouse.accumulatedY, int16_t(y - 16));
+}
+
+TEST(PointerDevices, MinimiseAndFocusLossLeaveRelativeMode) {
+  PointerShell shell("[input]\nport1_device = mouse\n");
+  DesktopApp& app = shell.app;
+  shell.pass();
+  ASSERT_EQ(shell.calls, std::vector<bool>{true});
+  auto windowEvent = [&](SDL_EventType type) {
+    SDL_Event e{};
+    e.type = type;
+    e.window.windowID = app.windowId;
+    SDL_PushEvent(&e);
+  };
+  // Minimised: off at the event; the pass's second check takes it back
+  // while the window still reports focus.
+  windowEvent(SDL_EVENT_WINDOW_MINIMIZED);
+  shell.pass();
+  EXPECT_EQ(shell.calls, (std::vector<bool>{true, false, true}));
+  // Motion before the focus loss never reaches the mouse.
+  const int16_t x = app.console->bus.ports.mouse[0].accumulatedX;
+  SDL_Event m{};
+  m.type = SDL_EVENT_MOUSE_MOTION;
+  m.motion.windowID = app.windowId;
+  m.motion.xrel = 30;
+  SDL_PushEvent(&m);
+  windowEvent(SDL_EVENT_WINDOW_FOCUS_LOST);
+  shell.focused = false;
+  shell.pass(2);
+  EXPECT_EQ(shell.calls, (std::vector<bool>{true, false, true, false}));
+  EXPECT_FALSE(app.relativeModeActive);
+  EXPECT_EQ(app.pointer.hostMotionX, 0.0f);
+  shell.focused = true;
+  shell.pass();
+  EXPECT_TRUE(app.relativeModeActive);
+  EXPECT_EQ(app.console->bus.ports.mouse[0].accumulatedX, x);
+  // Another window's event changes nothing.
+  SDL_Event other{};
+  other.type = SDL_EVENT_WINDOW_FOCUS_LOST;
+  other.window.windowID = app.windowId + 100;
+  SDL_PushEvent(&other);
+  shell.pass();
+  EXPECT_EQ(shell.calls.size(), 5u);
+}
+
+TEST(PointerDevices, RefusedRelativeModeWarnsOnceAndTheMouseFollowsThePointer) {
+  PointerShell shell("[input]\nport1_device = mouse\n");
+  DesktopApp& app = shell.app;
+  shell.systemAllows = false;
+  testing::internal::CaptureStdout();
+  shell.pass(3);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(countOf(out, "Mega Mouse relative mode unavailable: refused by the test\n"), 1u) << out;
+  EXPECT_GE(shell.sets, 3) << "each pass asks again";
+  EXPECT_FALSE(app.relativeModeActive);
+  // Without relative mode the mouse takes the pointer's moves over the
+  // picture (3 window pixels a native one here).
+  app.handover.picture.viewport = {0, 0, 960, 672, 320, 224};
+  shell.mouseX = 300;
+  shell.mouseY = 300;
+  updatePointerDevices(app);
+  const MousePortState& mouse = app.console->bus.ports.mouse[0];
+  const int16_t x = mouse.accumulatedX, y = mouse.accumulatedY;
+  shell.mouseX = 330;
+  shell.mouseY = 315;
+  updatePointerDevices(app);
+  EXPECT_EQ(mouse.accumulatedX, int16_t(x + 10));
+  EXPECT_EQ(mouse.accumulatedY, int16_t(y + 5));
+  // A success clears the warning: the next refusal warns again.
+  shell.systemAllows = true;
+  shell.pass();
+  ASSERT_TRUE(app.relativeModeActive);
+  testing::internal::CaptureStdout();
+  shell.systemAllows = false;
+  app.ui->setVisible(true);
+  shell.pass();
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(countOf(out, "Could not disable Mega Mouse relative mode: refused by the test\n"), 1u) << out;
+  EXPECT_FALSE(app.relativeModeActive) << "the shell's record is cleared anyway";
+  testing::internal::CaptureStdout();
+  app.ui->setVisible(false);
+  shell.pass(2);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(countOf(out, "Mega Mouse relative mode unavailable"), 1u) << out;
 }
 
 TEST(ShellHooks, FallbacksBeforeTheTargetsAndTheirBodiesAfter) {
@@ -189,7 +362,7 @@ TEST(ShellHooks, FallbacksBeforeTheTargetsAndTheirBodiesAfter) {
   // Resuming drops a pending memory edit and the last stop.
   app.ui->memoryEditPendingAddress = 0xFF0000;
   app.ui->memoryEditInProgress = true;
-  app.debugger->stop = {2, 0, 0x248, true};
+  app.debugger->stop = {2, 0, 0x260, true};
   hooks.setPaused(false);
   EXPECT_FALSE(app.console->paused);
   EXPECT_FALSE(app.ui->memoryEditInProgress);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -289,6 +290,32 @@ TEST_F(PortsConsole, FrameFiresTheBeamOnTheAimedLine) {
   EXPECT_EQ(d.holdFrames, 2 - 1) << "counted down once, at line 0";
   EXPECT_EQ(g.vdp->lightgunBeamMclk, -1);
   EXPECT_EQ(bus.ports.lightgunDiagnostics[0].valid, 0) << "a pad port has no record";
+}
+
+// The host's trigger restarts the record's hold on every report, so the
+// trigger mark outlasts a pull shorter than a frame by six frames.
+TEST_F(PortsConsole, APulledTriggerHoldsItsMarkForSixFrames) {
+  bus.setPortDevice(0, IoDeviceType::Menacer);
+  bus.setLightgunButtons(0, 0x08);  // Start alone latches nothing
+  const LightgunDiagnostic& d = bus.ports.lightgunDiagnostics[0];
+  EXPECT_EQ(d.trigger, 0);
+  EXPECT_EQ(d.holdFrames, 0);
+  bus.setLightgunButtons(0, 0x02);
+  EXPECT_EQ(bus.ports.lightgun[0].buttons, 0x02);
+  EXPECT_EQ(d.trigger, 1);
+  EXPECT_EQ(d.holdFrames, kLightgunTriggerHoldFrames);
+  g.runFrame();
+  bus.setLightgunButtons(0, 0x02);
+  EXPECT_EQ(d.holdFrames, 6) << "a trigger still pulled restarts the hold";
+  bus.setLightgunButtons(0, 0);
+  EXPECT_EQ(d.trigger, 0);
+  for (int frame = 1; frame <= 7; ++frame) {
+    g.runFrame();
+    EXPECT_EQ(d.holdFrames, std::max(0, 6 - frame)) << "frame " << frame << " after the release";
+  }
+  bus.setLightgunButtons(1, 0x02);  // a pad port keeps no record
+  EXPECT_EQ(bus.ports.lightgunDiagnostics[1].holdFrames, 0);
+  EXPECT_EQ(bus.ports.lightgunDiagnostics[1].valid, 0);
 }
 
 TEST_F(PortsConsole, SixButtonStepsFollowReadsAndTimeOutAfter24Lines) {
