@@ -6,14 +6,7 @@
 
 using A = AppUI::ActionType;
 
-// Rewind, fast forward and the timeline (rewind issue).
-void rewindAction(DesktopApp& app, const AppUI::Action& action) {
-  if (action.type == A::ToggleFastForward)
-    requireLoadedRom(app.mediaLoaded, *app.ui, "fast forward");
-  else if (action.type == A::StepBackFrame || action.type == A::StepBackInstruction ||
-           action.type == A::OpenRewindTimeline)
-    requireLoadedRom(app.mediaLoaded, *app.ui, "rewind");
-}
+// Rewind, fast forward and the timeline: rewind_session.cpp.
 
 // Movie recording, playback and the list (movie issue).
 void movieAction(DesktopApp& app, const AppUI::Action& action) {

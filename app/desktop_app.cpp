@@ -409,6 +409,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 45: update consent (the checker and its prompt come with issue 38).
   updateCheckActive = promptsAllowed;
   autoUpdateCheckPending = updateCheckActive;
+  // The rewind budget's first measure; the main loop refreshes it every second.
+  configureRewindBudget(*this, false, true);
   lastBudgetRefresh = clock->counter();
   fpsWindowStart = lastBudgetRefresh;
   return kContinue;
@@ -996,6 +998,7 @@ void DesktopApp::runPass() {
     debugger->persistPanelStateIfChanged();
     syncMenuPause(*this);
     if (vars.show_fps) ui->drawFPSOverlay(interfaceStats(stats), vars.profiler_mode);
+    publishTimelineTransport(*this);
     ui->drawStatusOverlay();
     ui->drawZozureDidaruDebugLegend();
     // The system arrow is the cursor until the interface's own cursor

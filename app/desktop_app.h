@@ -21,6 +21,7 @@
 #include "app/input_dispatch.h"
 #include "app/neighbour_stubs.h"
 #include "app/open_dialogs.h"
+#include "app/rewind_session.h"
 #include "app/session.h"
 #include "app/window_modes.h"
 #include "config/app_cli.h"
@@ -150,6 +151,7 @@ class DesktopApp {
     movie::Movie movie;
   } playback;
   std::unique_ptr<RewindManager> rewind;
+  RewindSessionState rewindSession;
   std::unique_ptr<DebuggerRuntime> debugger;
   std::vector<uint32_t> frameCopy;
   std::shared_ptr<LockOnUiPolicy::OpenRomDialogState> openRomDialog;

@@ -16,10 +16,6 @@
 
 // ===== Neighbours of the dispatch and the session =====
 
-void configureRewindBudget(DesktopApp&, bool, bool) {}
-void resetRewindHistory(DesktopApp& app) {
-  if (app.rewind) app.rewind->clear();
-}
 // Writes the recording to the path it was started with.
 bool saveRecordedMovie(DesktopApp& app) {
   if (!app.recorder.recording || app.movieRecordingPath.empty()) return true;

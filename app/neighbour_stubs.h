@@ -25,9 +25,10 @@ class RewindManager;
 // ===== Neighbours of the dispatch and the session: each function keeps
 // its caller's name until the issue named beside it builds it =====
 class DesktopApp;
-// Rewind issue (35).
-void captureRewindFrame(DesktopApp& app, bool force, bool rewrite);
-void configureRewindBudget(DesktopApp& app, bool force, bool keepHistory);
+// Rewind (rewind_session.cpp): the history's budget, the capture after each
+// frame (false when nothing was kept) and the reset.
+bool captureRewindFrame(DesktopApp& app, bool force, bool replace);
+void configureRewindBudget(DesktopApp& app, bool force, bool measure);
 void resetRewindHistory(DesktopApp& app);
 // Movies issue (the movie actions): saving and the list.
 bool saveRecordedMovie(DesktopApp& app);
@@ -49,13 +50,15 @@ struct StorageFolderPickerState {
 void pollStorageFolderPicker(DesktopApp& app);
 // ===== end of the dispatch neighbours =====
 
-// ===== Rewind session (the rewind issue replaces this block) =====
+// ===== Rewind session (rewind_session.cpp) =====
 struct RewindCheckpoint;
-// Loads the checkpoint into the console; false leaves the console as it was.
-bool restoreRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& checkpoint, bool continueTimeline);
+// Loads the checkpoint into the console (with `commit`, the history after it
+// is forgotten); false leaves the console as it was.
+bool restoreRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& checkpoint, bool commit);
 // The checkpoint becomes the present: restored, the history after it cut.
 bool applyRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& checkpoint);
-// The timeline page holds the console paused while it is open.
+// The timeline page holds the console paused while it is open; the close
+// settles that hold as a cancel does.
 void openRewindTimeline(DesktopApp& app);
 void closeRewindTimeline(DesktopApp& app);
 // ===== end of the rewind block =====

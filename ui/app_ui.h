@@ -586,15 +586,47 @@ class AppUI {
   bool rewindTimelineMenuWasHidden = false;
   int rewindTimelineSelection = 0;
   std::vector<RewindTimelineItem> rewindTimelineItems;
+  // The transport overlay, written by the shell every frame: mode 2 fast
+  // forward, 3 rewind, 4 forward scrub, else a plain timeline.
   bool timelineTransportShown = false;
-  // Stand-in until the rewind issue: records the last request.
+  int timelineTransportMode = 0;
+  int timelineTransportSpeed = 1;
+  int64_t timelineTransportOffsetUs = 0;
+  int64_t timelineTransportSpanUs = 0;
+  float timelineHintSeconds = 0.0f;
+  // The last finishRewindTimeline request (tests of its callers read it).
   struct FinishTimelineCall {
     bool called = false;
     bool apply = false;
     bool keepMenu = false;
   } lastFinishTimelineCall;
+  // Replaces the items; a texture only for pixels that match the size.
+  void setRewindTimelineItems(const std::vector<RewindTimelineItem>& items);
+  void drawRewindTimeline();
+  void drawRewindPreview();  // the Now Playing page's, while the timeline is open
+  // Closes the timeline and queues Action 82 (apply) or 83 behind the
+  // Actions already queued.
   void finishRewindTimeline(bool apply, bool keepMenu);
   void drawTimelineOverlay();
+  // The Now Playing page's tab to show next (1 = "Tools"); -1 none.
+  int nowPlayingTabRequest = -1;
+  // Rewind settings and the shell's memory report (the System tab's copies).
+  int32_t timelineSpeed = 2;
+  bool realtimeRewind = false;
+  int32_t rewindDurationSeconds = 120;
+  uint64_t rewindMemoryBudgetBytes = 0;
+  int rewindMemoryStatus = 0;
+
+  // ---- Movies (the Movies page's list and the engine's two flags) ----
+  struct MovieItem {
+    std::string path, name, duration, frames, inputs, modified, video;
+  };
+  std::vector<MovieItem> movieItems;
+  int selectedMovieIndex = -1;
+  bool moviePlaybackActive = false;
+  // Replaces the list; a selection past its end becomes the first card (-1
+  // for none), and -1 stays.
+  void setMovies(const std::vector<MovieItem>& items);
 
   // ---- Save-state media, slots and the other textures shutdown releases ----
   ImTextureData* weatherTexture = nullptr;

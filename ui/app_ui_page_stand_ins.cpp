@@ -31,6 +31,33 @@ void AppUI::drawNowPlayingPanel() {
       pushAction(std::move(close));
     }
   }
+  if (rewindTimelineOpen) {
+    drawRewindPreview();
+    drawRewindTimeline();
+  }
+}
+
+// The selected checkpoint's picture beside the paused frame; the console
+// itself changes only when the timeline is applied.
+void AppUI::drawRewindPreview() {
+  const float s = uiScale;
+  const ImVec2 size(320.0f * 0.75f * s, 224.0f * 0.75f * s);
+  const int selected = rewindTimelineSelection;
+  const RewindTimelineItem* item = selected >= 0 && size_t(selected) < rewindTimelineItems.size()
+                                       ? &rewindTimelineItems[size_t(selected)]
+                                       : nullptr;
+  if (item && item->texture) {
+    ImGui::Image(item->texture->GetTexRef(),
+                 ImVec2(size.x, size.x * float(item->height) / float(item->width)));
+  } else {
+    ImGui::Dummy(size);
+  }
+  if (frameSnapshotTexture && frameSnapshotWidth > 0) {
+    ImGui::SameLine();
+    ImGui::Image(frameSnapshotTexture->GetTexRef(),
+                 ImVec2(size.x, size.x * float(frameSnapshotHeight) / float(frameSnapshotWidth)));
+  }
+  ImGui::TextWrapped("%s", UI::tr("Rewind preview; the current frame is unchanged until Apply."));
 }
 
 // Replaced by the Save States page issue.

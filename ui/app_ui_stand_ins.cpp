@@ -7,13 +7,6 @@
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
-// Replaced by the rewind issue; records the request so the frame's callers
-// can be checked.
-void AppUI::finishRewindTimeline(bool apply, bool keepMenu) {
-  lastFinishTimelineCall = {true, apply, keepMenu};
-}
-void AppUI::drawTimelineOverlay() {}
-
 // Replaced by the presentation-shader and debugger issues.
 void AppUI::drawPictureComparisonOverlay() {}
 void AppUI::drawZozureDidaruDebugPanel() {}

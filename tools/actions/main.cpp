@@ -30,6 +30,15 @@
 //                key NAME (return, escape, space, up, down, left, right, tab),
 //                drop PATH, frame; each frame's Action is carried out as the
 //                main loop does and printed as "action=<type> value= flag= text="
+//   input P L    from the next frame on, port P (1 or 2) holds the buttons of
+//                the movie letters L (UDLRABCSXYZM; "-" for none)
+//   hash-each on|off   a hash line after every frame
+//   rewind       rewind budget= status= fine= sparse= largest= capture=<us per
+//                frame> emulation=<us per frame> (since the last such line)
+//   movies       the movie list's cards of the running media
+//
+// The rewind budget is measured once a second of emulated time, as the
+// main loop does once a second of the host's clock.
 //
 // Every status text an Action sets is printed as "status: <text>", the
 // time each Action 7 took as "time: action 7 <ms> ms", and after each Action
@@ -41,6 +50,7 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -63,11 +73,13 @@
 namespace {
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: zudarodi-actions [--script FILE] [--no-audio] [-- PROGRAM OPTIONS]\n"
-               "commands: action N [field=value]..., frames N, hash, slots, state, peek ADDR, results,\n"
-               "          cheats, menu 0|1, dialog PATH|cancel|error TEXT, sleep MS, ui-frame,\n"
-               "          library DIR [MODE], facts PATH, ui-state, ui STEPS\n");
+  std::fprintf(
+      stderr,
+      "usage: zudarodi-actions [--script FILE] [--no-audio] [-- PROGRAM OPTIONS]\n"
+      "commands: action N [field=value]..., frames N, hash, hash-each on|off, input PORT LETTERS,\n"
+      "          slots, state, peek ADDR, results, cheats, menu 0|1, dialog PATH|cancel|error TEXT,\n"
+      "          sleep MS, ui-frame, library DIR [MODE], facts PATH, ui-state, ui STEPS, rewind,\n"
+      "          movies\n");
 }
 
 uint64_t videoHash(const Genesis& console) {
@@ -119,6 +131,11 @@ bool parseInt(const std::string& text, int32_t& out) {
   if (text.empty() || *end) return false;
   out = int32_t(v);
   return true;
+}
+
+void printHash(const Genesis& console) {
+  std::printf("hash frame=%d video=%016" PRIx64 " audio=%016" PRIx64 "\n", console.frameCount,
+              videoHash(console), audioHash(console));
 }
 
 bool parseAction(const std::vector<std::string>& words, AppUI::Action& a, std::string& error) {
@@ -282,6 +299,9 @@ int main(int argc, char** argv) {
   UiFrames uiFrames;
   int commands = 0;
   int result = 0;
+  bool hashEach = false;
+  int framesSinceBudget = 0;
+  uint64_t emulationNs = 0;
   std::string line;
   std::vector<std::string> words;
   while (std::getline(in, line)) {
@@ -312,6 +332,7 @@ int main(int argc, char** argv) {
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - pageStart).count();
         std::printf("time: action 29 %.0f us\ntime: ram search page %.0f us\n", ms * 1000.0, pageUs);
       }
+      if (action.type == AppUI::OpenRewindTimeline) std::printf("time: action 129 %.2f ms\n", ms);
     } else if (words[0] == "frames" && words.size() == 2) {
       int32_t n = 0;
       if (!parseInt(words[1], n) || n < 0) {
@@ -321,17 +342,46 @@ int main(int argc, char** argv) {
       }
       for (int32_t i = 0; i < n && app.mediaLoaded; ++i) {
         // The main loop's once-a-second budget refresh, then its frame.
-        if (const uint64_t now = app.clock->counter();
-            now - app.lastBudgetRefresh >= app.clock->frequency()) {
-          configureRewindBudget(app, false, true);
-          app.lastBudgetRefresh = now;
-        }
+        if (framesSinceBudget == 0) configureRewindBudget(app, false, true);
+        if (++framesSinceBudget >=
+            int(std::lround(app.pacing.emulatedFps > 0 ? app.pacing.emulatedFps : 60.0)))
+          framesSinceBudget = 0;
+        const auto frameStart = std::chrono::steady_clock::now();
         runEmulatedFrame(app);
+        emulationNs += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now() - frameStart)
+                                    .count());
         captureRewindFrame(app, false, false);
+        if (hashEach) printHash(*app.console);
       }
+    } else if (words[0] == "hash-each" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+      hashEach = words[1] == "on";
+    } else if (words[0] == "input" && words.size() == 3 && (words[1] == "1" || words[1] == "2")) {
+      std::string letters = words[2] == "-" ? "" : words[2];
+      const std::optional<uint16_t> mask = movie::parseButtonMask(letters, &error);
+      if (!mask) {
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+        result = 1;
+        continue;
+      }
+      app.frameStep.heldMasks[words[1] == "1" ? 0 : 1] = *mask;
+    } else if (words[0] == "rewind") {
+      RewindSessionState& r = app.rewindSession;
+      std::printf("rewind budget=%" PRIu64 " status=%d fine=%zu sparse=%zu largest=%" PRIu64
+                  " capture=%.1f us/frame emulation=%.1f us/frame\n",
+                  r.budgetBytes, r.status, app.rewind->fine.size(), app.rewind->sparse.size(),
+                  r.largestStateBytes,
+                  r.captureCalls ? double(r.captureNanoseconds) / 1000.0 / double(r.captureCalls) : 0.0,
+                  r.captureCalls ? double(emulationNs) / 1000.0 / double(r.captureCalls) : 0.0);
+      r.captureCalls = r.captureNanoseconds = emulationNs = 0;
+    } else if (words[0] == "movies") {
+      refreshMovieList(app);
+      std::printf("movies count=%zu selected=%d\n", app.ui->movieItems.size(), app.ui->selectedMovieIndex);
+      for (const AppUI::MovieItem& m : app.ui->movieItems)
+        std::printf("movie name=%s duration=%s frames=%s inputs=%s video=%s\n", m.name.c_str(),
+                    m.duration.c_str(), m.frames.c_str(), m.inputs.c_str(), m.video.c_str());
     } else if (words[0] == "hash") {
-      std::printf("hash frame=%d video=%016" PRIx64 " audio=%016" PRIx64 "\n", app.console->frameCount,
-                  videoHash(*app.console), audioHash(*app.console));
+      printHash(*app.console);
     } else if (words[0] == "slots") {
       const auto start = std::chrono::steady_clock::now();
       refreshSaveSlotInfo(app);

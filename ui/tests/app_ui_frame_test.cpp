@@ -143,7 +143,10 @@ TEST(Frame, GamepadCancelLadder) {
     int focusRequest;
   };
   const Case cases[] = {
-      {"timeline open", true, 0.0f, true, AppUI::NowPlaying, true, true, 0, AppUI::NowPlaying, 0},
+      // The timeline opened over a hidden menu: the cancel hides it again
+      // and queues Action 83 for the shell.
+      {"timeline open", true, 0.0f, true, AppUI::NowPlaying, true, false, AppUI::CancelTimeline,
+       AppUI::NowPlaying, 0},
       {"drawer open", false, 0.9f, false, AppUI::Library, false, true, 0, AppUI::Library, 0},
       {"home without game", false, 0.0f, false, AppUI::Home, false, false, AppUI::CloseMenu, AppUI::Home, 0},
       {"library", false, 0.0f, false, AppUI::Library, false, true, 0, AppUI::Home, 1},

@@ -216,7 +216,12 @@ TEST(NavDrawer, RowActivation) {
     h.ui.activateNavRow(c.row);
     ImGui::EndFrame();
     EXPECT_EQ(h.ui.pendingAction.type, c.action);
-    EXPECT_TRUE(h.ui.actionQueue.empty());
+    // A cancelled timeline queues its Action 83 (menu kept) behind the others.
+    ASSERT_EQ(h.ui.actionQueue.size(), c.timelineCancelled ? 1u : 0u);
+    if (c.timelineCancelled) {
+      EXPECT_EQ(h.ui.actionQueue.front().type, AppUI::CancelTimeline);
+      EXPECT_TRUE(h.ui.actionQueue.front().flag);
+    }
     EXPECT_EQ(h.ui.currentPanel, c.panel);
     EXPECT_EQ(h.ui.pageFocusRequest, c.request);
     EXPECT_EQ(h.ui.pageFocusServed, c.panel == AppUI::Movies ? 9 : 0);

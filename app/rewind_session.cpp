@@ -1,0 +1,838 @@
+// The rewind history as the shell keeps it: the budget measured against the
+// host's free memory, a checkpoint after every frame (or every half second),
+// the timeline page over the sparse checkpoints with their pictures, the
+// one-frame step back with its replay, fast forward and the three settings.
+#include "app/rewind_session.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "app/audio_output.h"
+#include "app/desktop_app.h"
+#include "app/frame_handover.h"
+#include "app/session.h"
+#include "machine/genesis.h"
+#include "machine/session/svp_install.h"
+#include "media/lock_on_cartridge_hardware.h"
+#include "state/host_memory.h"
+#include "ui/ui_text.h"
+
+namespace {
+
+using A = AppUI::ActionType;
+constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t kFloorBytes = 268435456;  // kept for the system and other programs
+constexpr int64_t kFineSpacingUs = 500000;
+constexpr const char* kMemoryLimits =
+    "Available memory limits rewind. Memory is reserved for the system and other apps; retained history may "
+    "be "
+    "shorter or unavailable.";
+
+uint64_t addSat(uint64_t a, uint64_t b) {
+  return a > kMax - b ? kMax : a + b;
+}
+uint64_t mulSat(uint64_t a, uint64_t b) {
+  return a != 0 && b > kMax / a ? kMax : a * b;
+}
+uint64_t bound(uint64_t n) {
+  return uint64_t(compressBound(uLong(n)));
+}
+
+uint64_t rawStateBytes(const std::optional<RewindCheckpoint>& c) {
+  if (!c || !c->state) return 0;
+  return c->state->rawSize != 0 ? c->state->rawSize : c->state->bytes.size();
+}
+
+uint64_t heldBuffers(const std::optional<RewindCheckpoint>& c) {
+  if (!c) return 0;
+  const uint64_t state = c->state ? c->state->bytes.capacity() : 0;
+  return state + c->thumbnail.capacity() * sizeof(uint32_t) + 120;
+}
+
+int pictureRows(const DesktopApp& app) {
+  return app.mediaLoaded ? normalOutputRows(*app.console->vdp) : 0;
+}
+
+bool fineEveryFrame(const DesktopApp& app) {
+  return app.vars.realtime_rewind || (app.ui && app.ui->debuggerVisible);
+}
+
+RewindCaptureConsole captureConsole(const Genesis& console) {
+  RewindCaptureConsole c;
+  SaveStateFiles::WorkingMemoryInputs& in = c.memory;
+  in.workRamCapacity = console.bus.workRam.capacity();
+  if (console.svp) {
+    in.hardware = SaveStateFiles::WorkingMemoryInputs::Hardware::Svp;
+    in.svpRomCapacity = console.svp->rom.capacity();
+  } else if (console.lockOn) {
+    in.hardware = SaveStateFiles::WorkingMemoryInputs::Hardware::LockOn;
+    in.cartridgeRomCapacity = console.cartridge.romImage.capacity();
+    in.lockOnRomCapacity = console.lockOn->lockedCartridge().romImage.capacity();
+    in.lockOnChipCapacity = console.lockOn->chipImage().capacity();
+  }
+  c.fullOutputEnabled = console.vdp->capture.fullOutputEnabled != 0;
+  return c;
+}
+
+// The budget's terms as the shell stands now.
+RewindBudgetInputs budgetInputs(const DesktopApp& app) {
+  const RewindSessionState& r = app.rewindSession;
+  const RewindManager& m = *app.rewind;
+  RewindBudgetInputs in;
+  in.largestState =
+      std::max({r.largestStateBytes, uint64_t(m.largestStateCapacity()),
+                rawStateBytes(r.timelineOpenCheckpoint), rawStateBytes(r.lastAppliedCheckpoint)});
+  if (app.mediaLoaded) {
+    in.frameBytes = uint64_t(pictureRows(app)) * 1280;
+    in.workBytes = app.console->stateLoadWorkingBytes(size_t(std::min<uint64_t>(in.largestState, SIZE_MAX)));
+    in.fullOutput = app.console->vdp->capture.fullOutputEnabled != 0;
+  }
+  in.timelineReserve = r.timelineReserveBytes;
+  in.held = m.usage();
+  return in;
+}
+
+void copyThumbnail(const DesktopApp& app, RewindCheckpoint& c) {
+  const Genesis::FramePicture p = app.console->framePicture();
+  const int rows = std::min(pictureRows(app), p.rows);
+  if (rows <= 0 || !p.pixels || p.stride < 320) return;
+  c.thumbnail.resize(size_t(320) * size_t(rows));
+  for (int y = 0; y < rows; ++y)
+    std::copy_n(p.pixels + size_t(y) * size_t(p.stride), 320, c.thumbnail.data() + size_t(y) * 320);
+  c.thumbnailWidth = 320;
+  c.thumbnailHeight = rows;
+}
+
+void rearmIfLimited(DesktopApp& app) {
+  if (app.vars.frame_limiter) rearmDeadline(app.pacing, app.clock->counter(), app.vars.slow_motion);
+}
+
+// The interface's timeline closes without an Action: items, pictures and
+// the selection go.
+void closeTimelineOverlay(DesktopApp& app) {
+  AppUI& ui = *app.ui;
+  ui.rewindTimelineOpen = false;
+  ui.rewindTimelineMenuWasHidden = false;
+  ui.rewindTimelineSelection = 0;
+  for (AppUI::RewindTimelineItem& item : ui.rewindTimelineItems) ui.releaseDynamicUserTexture(item.texture);
+  ui.rewindTimelineItems.clear();
+}
+
+bool captureSteps(DesktopApp& app, bool force, bool replace) {
+  RewindSessionState& r = app.rewindSession;
+  RewindManager& m = *app.rewind;
+  Genesis& console = *app.console;
+  // 2-3.
+  if (replace) m.discardAfterFrame(console.frameCount);
+  m.compressPendingCheckpoints();
+  // 4.
+  const bool everyFrame = fineEveryFrame(app);
+  if (m.largestStateBytes != r.snapshotLargestState || everyFrame != r.snapshotFineEveryFrame)
+    configureRewindBudget(app, false, true);
+  if (r.budgetBytes == 0) return false;
+  // 5.
+  const int frame = console.frameCount;
+  if (!m.fine.empty()) {
+    const int newest = m.fine.back().frame;
+    if ((newest > frame && !replace) || (newest == frame && !force)) return false;
+  }
+  const double fps = rewindFramesPerSecond(console);
+  const int64_t timeUs = rewindFrameTimeUs(fps, frame);
+  const FrameStepState& s = app.frameStep;
+  // 6.
+  if (!replace) m.recordFrameInputs(frame, timeUs, s.appliedMasks, s.appliedPointerInput, s.appliedDevices);
+  // 7.
+  if (!force && !r.captureFlag) {
+    if (frame < 0 || timeUs < 0) return false;
+    if (!m.fine.empty()) {
+      if (!everyFrame && timeUs - m.fine.back().timeUs < kFineSpacingUs) return false;
+      if (everyFrame && frame <= m.fine.back().frame) return false;
+    }
+  }
+  // 8.
+  const auto tooSmall = [&] {
+    if (r.budgetBytes / 5 < r.largestStateBytes || m.config.budgetBytes < addSat(r.largestStateBytes, 120)) {
+      r.status = 1;
+      publishRewindStatus(app);
+      return true;
+    }
+    return false;
+  };
+  if (tooSmall()) return false;
+  // 9.
+  if (r.captureAllocationHook) r.captureAllocationHook();
+  const uint64_t S = std::max(
+      {r.largestStateBytes, rawStateBytes(r.timelineOpenCheckpoint), rawStateBytes(r.lastAppliedCheckpoint)});
+  const uint64_t frameBytes = uint64_t(pictureRows(app)) * 1280;
+  const size_t limit =
+      rewindCaptureLimit(captureConsole(console), size_t(r.budgetBytes), size_t(m.config.budgetBytes),
+                         size_t(S), size_t(frameBytes), size_t(r.timelineReserveBytes));
+  std::vector<uint8_t> bytes = r.bufferPool->take();
+  // Room for a state a little larger than the largest yet, so the buffer
+  // keeps going round instead of being replaced when the size wobbles.
+  if (bytes.capacity() < r.largestStateBytes && r.largestStateBytes < limit) {
+    bytes.clear();
+    bytes.reserve(size_t(std::min<uint64_t>(r.largestStateBytes + r.largestStateBytes / 16, limit)));
+  }
+  const std::optional<size_t> expected =
+      r.largestStateBytes ? std::optional<size_t>(std::min<uint64_t>(r.largestStateBytes, limit))
+                          : std::nullopt;
+  const int saved = console.saveStateToBufferBounded(bytes, limit, expected);
+  if (saved == 1) {
+    r.status = 1;
+    publishRewindStatus(app);
+    return false;
+  }
+  if (saved != 0) {
+    releaseRewindAfterAllocationFailure(app);
+    return false;
+  }
+  // 10.
+  if (bytes.size() > r.largestStateBytes) {
+    r.largestStateBytes = bytes.size();
+    configureRewindBudget(app, false, false);
+    if (tooSmall()) return false;
+  }
+  // 11. A recapture of a frame that has no checkpoint yet records one: the
+  // rewind hold and the debugger ask for the current frame either way.
+  if (!m.fine.empty() && m.fine.back().frame == frame) return m.replaceStateAtFrame(frame, std::move(bytes));
+  // 12.
+  bool sparseDue = false;
+  const int64_t spacing = m.config.sparseSpacingUs;
+  if (timeUs >= 0 && spacing >= 1) {
+    if (m.sparse.empty()) {
+      sparseDue = true;
+      for (const RewindCheckpoint& c : m.fine)
+        if (!c.thumbnail.empty() && timeUs - c.timeUs < spacing) sparseDue = false;
+    } else {
+      sparseDue = timeUs - m.sparse.back().timeUs >= spacing;
+    }
+  }
+  // 13.
+  RewindCheckpoint c;
+  c.frame = frame;
+  const bool movieRunning = app.playback.active || app.recorder.recording;
+  c.moviePosition = movieRunning ? s.inputFrameCounter : -1;
+  c.timeUs = timeUs;
+  c.state = std::shared_ptr<const RewindState>(
+      new RewindState{std::move(bytes), 0, 0}, [pool = r.bufferPool](const RewindState* state) {
+        pool->give(std::move(const_cast<RewindState*>(state)->bytes));
+        delete state;
+      });
+  c.moviePlaying = app.playback.active;
+  c.portMasks = s.appliedMasks;
+  c.pointerInputs = s.appliedPointerInput;
+  c.portDevices = s.appliedDevices;
+  c.captureFlag = r.captureFlag;
+  if (!m.recordFineCheckpoint(std::move(c))) return false;
+  if (sparseDue) {
+    const RewindCheckpoint* newest = nullptr;
+    for (auto it = m.fine.rbegin(); it != m.fine.rend() && !newest; ++it)
+      if (it->frame <= frame) newest = &*it;
+    if (newest) {
+      RewindCheckpoint sparse = *newest;
+      copyThumbnail(app, sparse);
+      m.recordSparseCheckpoint(std::move(sparse));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void RewindBufferPool::give(std::vector<uint8_t>&& buffer) {
+  std::lock_guard lock(mutex);
+  if (buffers.size() < 4 && buffer.capacity() != 0) buffers.push_back(std::move(buffer));
+}
+
+std::vector<uint8_t> RewindBufferPool::take() {
+  std::lock_guard lock(mutex);
+  if (buffers.empty()) return {};
+  std::vector<uint8_t> buffer = std::move(buffers.back());
+  buffers.pop_back();
+  return buffer;
+}
+
+// ---- Arithmetic ----
+
+double rewindFramesPerSecond(const Genesis& console) {
+  const VDP& vdp = *console.vdp;
+  return consoleFrameTiming(vdp.isPal(), vdp.registers.interlaceMode, vdp.registers.activeLines).emulatedFps;
+}
+
+int64_t rewindFrameTimeUs(double fps, int frame) {
+  if (frame <= 0 || !(fps > 0)) return 0;
+  return int64_t(std::llround(double(frame) * 1000000.0 / fps));
+}
+
+uint64_t rewindHistoryReserve() {
+  return addSat(addSat(addSat(mulSat(52, bound(65536) + 64), 11), bound(46208) + 64), 3454080);
+}
+
+uint64_t rewindFullOutputReserve() {
+  return addSat(addSat(addSat(addSat(mulSat(105, bound(65536) + 64), 11), bound(31583) + 64), 6912863),
+                13825726);
+}
+
+uint64_t rewindReserveBytes(const RewindBudgetInputs& in) {
+  uint64_t r = mulSat(5, in.largestState);
+  for (uint64_t term : {in.workBytes, rewindHistoryReserve(), in.fullOutput ? rewindFullOutputReserve() : 0,
+                        in.frameBytes, in.timelineReserve})
+    r = addSat(r, term);
+  return r;
+}
+
+uint64_t rewindCompressionWorstCase(uint64_t s) {
+  if (s < 1 || s > 0x7E000000) return 0;
+  return s + 2 * (s + s / 255) + 32 + 1048576;
+}
+
+uint64_t rewindRequiredBytes(const RewindBudgetInputs& in) {
+  if (in.largestState >= (uint64_t(1) << 63)) return kMax;
+  const uint64_t target = std::max(in.target, in.held);
+  return addSat(addSat(addSat(rewindReserveBytes(in), target), mulSat(2, in.largestState)),
+                rewindCompressionWorstCase(in.largestState));
+}
+
+RewindBudget rewindBudgetFor(std::optional<uint64_t> available, uint64_t required, uint64_t inUse) {
+  if (!available) return {0, 2};
+  RewindBudget b;
+  if (*available > kFloorBytes) {
+    const uint64_t half = (*available - kFloorBytes) / 2;
+    b.bytes = required > inUse && half < required - inUse ? addSat(inUse, half) : required;
+  }
+  b.status = b.bytes < required ? 1 : 0;
+  return b;
+}
+
+uint64_t rewindHistoryBudget(uint64_t budget, const RewindBudgetInputs& in) {
+  uint64_t r = budget;
+  for (uint64_t term : {mulSat(5, in.largestState), in.workBytes, rewindHistoryReserve(),
+                        in.fullOutput ? rewindFullOutputReserve() : 0, in.frameBytes, in.timelineReserve}) {
+    if (term > r) return 0;
+    r -= term;
+  }
+  if (in.largestState > budget / 5) return 0;
+  return r;
+}
+
+// ---- The shell's rewind operations ----
+
+void publishRewindStatus(DesktopApp& app) {
+  if (!app.ui) return;
+  app.ui->rewindDurationSeconds = app.vars.rewind_duration_seconds;
+  app.ui->rewindMemoryBudgetBytes = app.rewindSession.budgetBytes;
+  app.ui->rewindMemoryStatus = app.rewindSession.status;
+}
+
+void publishTimelineTransport(DesktopApp& app) {
+  const TimelineHint& hint = app.uiInput.timelineHint;
+  AppUI& ui = *app.ui;
+  const bool held = app.timeline.active && hint.state >= 2;
+  ui.timelineTransportShown = app.mediaLoaded && (held || app.fastForward);
+  ui.timelineTransportMode = held ? hint.state : 2;
+  ui.timelineTransportSpeed = held ? hint.speed : app.vars.timeline_speed;
+  ui.timelineTransportOffsetUs = held ? hint.offsetUs : 0;
+  ui.timelineTransportSpanUs = held ? hint.availableUs : 0;
+  ui.timelineHintSeconds = held ? hint.opacity : 0.0f;
+}
+
+void configureRewindBudget(DesktopApp& app, bool force, bool measure) {
+  if (!app.rewind) return;
+  RewindSessionState& r = app.rewindSession;
+  RewindManager& m = *app.rewind;
+  // 1-8.
+  RewindBudgetInputs in = budgetInputs(app);
+  const bool everyFrame = fineEveryFrame(app);
+  const double fps = app.mediaLoaded ? rewindFramesPerSecond(*app.console) : 60.0;
+  in.target = m.historyTargetBytes(app.vars.rewind_duration_seconds, fps, everyFrame, size_t(in.frameBytes));
+  const uint64_t required = rewindRequiredBytes(in);
+  // 9.
+  if (measure) {
+    const std::optional<uint64_t> available = r.availableMemory ? r.availableMemory() : [] {
+      const std::optional<size_t> bytes = queryRewindAvailableMemory();
+      return bytes ? std::optional<uint64_t>(*bytes) : std::nullopt;
+    }();
+    const uint64_t inUse = addSat(
+        addSat(addSat(in.held, heldBuffers(r.timelineOpenCheckpoint)), heldBuffers(r.lastAppliedCheckpoint)),
+        r.timelineReserveBytes);
+    const RewindBudget b = rewindBudgetFor(available, required, inUse);
+    r.budgetBytes = b.bytes;
+    r.status = b.status;
+    r.snapshotLargestState = m.largestStateBytes;
+    r.snapshotFineEveryFrame = everyFrame;
+  }
+  // 10.
+  uint64_t history = rewindHistoryBudget(r.budgetBytes, in);
+  if (history == 0 && r.status == 0) r.status = 1;
+  // 11-12.
+  bool skipCommit = false;
+  if (!force) {
+    if ((app.ui->rewindTimelineOpen || app.rewindHold) && r.budgetBytes != 0 && m.config.budgetBytes != 0)
+      history = std::clamp<uint64_t>(history, std::min(in.held, m.config.budgetBytes), m.config.budgetBytes);
+    skipCommit = history >= in.held;
+  }
+  if (!skipCommit) {
+    if (!commitRewindTimeline(app)) return;
+    if (app.ui->rewindTimelineOpen) {
+      const bool keep = app.ui->menuVisible;
+      closeTimelineOverlay(app);
+      closeTimelineState(app, keep);
+    }
+    r.timelineOpenCheckpoint.reset();
+    r.timelineReserveBytes = 0;
+  }
+  // 13.
+  if (r.budgetBytes == 0) {
+    if (!commitRewindTimeline(app)) return;
+    r.timelineOpenCheckpoint.reset();
+    r.lastAppliedCheckpoint.reset();
+  }
+  // 14.
+  if (force || history != m.config.budgetBytes) {
+    RewindConfig config = m.config;
+    config.budgetBytes = config.fineBudgetBytes = config.sparseBudgetBytes = history;
+    config.fineSeconds = config.sparseSeconds = app.vars.rewind_duration_seconds;
+    m.configure(config);
+  }
+  // 15.
+  publishRewindStatus(app);
+}
+
+bool captureRewindFrame(DesktopApp& app, bool force, bool replace) {
+  RewindSessionState& r = app.rewindSession;
+  // 1.
+  if (r.budgetBytes == 0 || !app.mediaLoaded || r.restoreInProgress || !app.rewind || !app.console)
+    return false;
+  const auto start = std::chrono::steady_clock::now();
+  bool captured = false;
+  try {
+    captured = captureSteps(app, force, replace);
+  } catch (const std::bad_alloc&) {
+    // 14.
+    releaseRewindAfterAllocationFailure(app);
+    captured = false;
+  }
+  ++r.captureCalls;
+  r.captureNanoseconds += uint64_t(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+  return captured;
+}
+
+bool restoreRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& c, bool commit) {
+  RewindSessionState& r = app.rewindSession;
+  struct Flag {
+    bool& f;
+    explicit Flag(bool& f) : f(f) { f = true; }
+    ~Flag() { f = false; }
+  } inProgress(r.restoreInProgress);
+  try {
+    // 2-3.
+    if (!c.state) return false;
+    std::vector<uint8_t> raw;
+    const std::vector<uint8_t>* bytes = &c.state->bytes;
+    if (c.state->rawSize != 0) {
+      const size_t largest = size_t(std::max<uint64_t>(r.largestStateBytes, c.state->rawSize));
+      if (!decodeRewindState(*c.state, largest, raw)) return false;
+      bytes = &raw;
+    }
+    Genesis& console = *app.console;
+    if (!console.loadStateFromBytesWithPreflight(bytes->data(), bytes->size(), false, 1)) return false;
+    // 4.
+    app.ui->cancelPendingDebuggerMemoryEdit();
+    // 5.
+    const RewindManager& m = *app.rewind;
+    FrameStepState& s = app.frameStep;
+    s.appliedMasks = m.appliedPortMasksForFrame(c.frame).value_or(c.portMasks);
+    s.appliedPointerInput = m.appliedPointerInputsForFrame(c.frame).value_or(c.pointerInputs);
+    s.appliedDevices = m.appliedPortDevicesForFrame(c.frame).value_or(c.portDevices);
+    r.captureFlag = c.captureFlag;
+    // 6.
+    resetFrameDiagnostics(app);
+    app.syncPortDevicesToUi();
+    if (app.debugger) app.debugger->stop = DebuggerRuntime::StopRecord{};
+    // 7. Without a movie the frame counter follows the console.
+    s.inputFrameCounter = c.moviePosition >= 0 ? c.moviePosition : c.frame;
+    if (c.moviePlaying) {
+      const auto& changes = app.playback.movie.changes;
+      app.playback.active =
+          c.moviePosition >= 0 && !changes.empty() && c.moviePosition < changes.back().frame;
+    }
+    // 8.
+    if (commit) app.rewind->commitAtTimeUs(c.timeUs);
+    return true;
+  } catch (const std::bad_alloc&) {
+    r.status = 3;
+    publishRewindStatus(app);
+    return false;
+  }
+}
+
+bool applyRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& c) {
+  RewindSessionState& r = app.rewindSession;
+  const auto putBack = [&] {
+    if (r.timelineOpenCheckpoint) restoreRewindCheckpoint(app, *r.timelineOpenCheckpoint, false);
+  };
+  // 1.
+  if (!restoreRewindCheckpoint(app, c, false)) {
+    putBack();
+    app.showStatus("Timeline restore failed");
+    return false;
+  }
+  // 2.
+  if (app.recorder.recording) {
+    if (c.moviePosition < 0) {
+      putBack();
+      app.showStatus("Timeline movie commit failed");
+      return false;
+    }
+    app.recorder.cutBack(c.moviePosition);
+  }
+  // 3.
+  if (c.moviePosition >= 0) app.frameStep.inputFrameCounter = c.moviePosition;
+  app.rewind->commitAtTimeUs(c.timeUs);
+  // 4.
+  try {
+    r.lastAppliedCheckpoint = c;
+  } catch (const std::bad_alloc&) {
+    releaseRewindAfterAllocationFailure(app);
+    return false;
+  }
+  // 5.
+  clearAudioStream(app);
+  rearmIfLimited(app);
+  return true;
+}
+
+bool commitRewindTimeline(DesktopApp& app) {
+  RewindSessionState& r = app.rewindSession;
+  if (!r.timelineOpenCheckpoint && !r.lastAppliedCheckpoint && !r.pendingCommit) return true;
+  if (app.recorder.recording) {
+    if (app.frameStep.inputFrameCounter < 0) {
+      app.console->paused = true;
+      app.showStatus("Timeline movie commit failed");
+      return false;
+    }
+    app.recorder.cutBack(app.frameStep.inputFrameCounter);
+  }
+  if (r.pendingCommit || r.lastAppliedCheckpoint)
+    app.rewind->commitAtTimeUs(
+        rewindFrameTimeUs(rewindFramesPerSecond(*app.console), app.console->frameCount));
+  r.pendingCommit = false;
+  return true;
+}
+
+void resetRewindHistory(DesktopApp& app) {
+  RewindSessionState& r = app.rewindSession;
+  if (app.ui) app.ui->cancelPendingDebuggerMemoryEdit();
+  if (app.rewind) app.rewind->clear();
+  r.largestStateBytes = 0;
+  r.timelineCheckpoints.clear();
+  r.timelineOpenCheckpoint.reset();
+  r.lastAppliedCheckpoint.reset();
+}
+
+void releaseRewindAfterAllocationFailure(DesktopApp& app) {
+  RewindSessionState& r = app.rewindSession;
+  if (!commitRewindTimeline(app)) return;
+  const bool keep = app.ui->menuVisible;
+  closeTimelineOverlay(app);
+  closeTimelineState(app, keep);
+  rearmIfLimited(app);
+  resetRewindHistory(app);
+  r.budgetBytes = 0;
+  r.status = 3;
+  publishRewindStatus(app);
+}
+
+void closeTimelineState(DesktopApp& app, bool keepMenu) {
+  RewindSessionState& r = app.rewindSession;
+  Genesis& console = *app.console;
+  // 1.
+  r.timelineCheckpoints.clear();
+  r.timelineReserveBytes = 0;
+  app.timelinePageOpen = false;
+  // 2.
+  if (r.timelinePauseHold) {
+    if (keepMenu) {
+      console.paused = true;
+      clearAudioStream(app);
+    } else {
+      console.paused = app.pendingPauseValue;
+      if (console.paused) {
+        clearAudioStream(app);
+      } else {
+        app.ui->cancelPendingDebuggerMemoryEdit();
+        if (app.debugger) app.debugger->stop = DebuggerRuntime::StopRecord{};
+      }
+    }
+    r.timelinePauseHold = false;
+    app.pendingPauseRestore = keepMenu;
+    if (keepMenu) app.pendingPauseValue = app.pendingPauseValue && console.paused;
+  }
+  // 3-4.
+  rearmIfLimited(app);
+  r.timelineOpenCheckpoint.reset();
+}
+
+// The rewind hold's failure path closes the page as an allocation failure
+// does, keeping the history.
+void closeRewindTimeline(DesktopApp& app) {
+  const bool keep = app.ui->menuVisible;
+  closeTimelineOverlay(app);
+  closeTimelineState(app, keep);
+}
+
+void openRewindTimeline(DesktopApp& app) {
+  RewindSessionState& r = app.rewindSession;
+  RewindManager& m = *app.rewind;
+  Genesis& console = *app.console;
+  AppUI& ui = *app.ui;
+  try {
+    // 1-2.
+    configureRewindBudget(app, false, true);
+    const int frame = console.frameCount;
+    const bool captured = captureRewindFrame(app, true, false);
+    if (!captured && (m.fine.empty() || m.fine.back().frame != frame)) {
+      app.showStatus(kMemoryLimits);
+      return;
+    }
+    // 3.
+    uint64_t bytes = 0;
+    for (const RewindCheckpoint& c : m.sparse) bytes = addSat(bytes, mulSat(c.thumbnail.size(), 20) + 144);
+    if (r.budgetBytes / 4 < bytes) {
+      r.status = 1;
+      publishRewindStatus(app);
+      app.showStatus(kMemoryLimits);
+      return;
+    }
+    // 4.
+    r.timelineReserveBytes = bytes;
+    RewindConfig config = m.config;
+    config.budgetBytes = config.budgetBytes > bytes ? config.budgetBytes - bytes : 0;
+    m.configure(config);
+    // 5.
+    const RewindCheckpoint* open = nullptr;
+    for (auto it = m.fine.rbegin(); it != m.fine.rend() && !open; ++it)
+      if (it->frame <= frame) open = &*it;
+    if (!open || open->frame != frame) {
+      r.timelineReserveBytes = 0;
+      app.showStatus(kMemoryLimits);
+      return;
+    }
+    r.timelineOpenCheckpoint = *open;
+    // 6.
+    r.timelineCheckpoints = m.sparseCheckpoints();
+    std::vector<AppUI::RewindTimelineItem> items;
+    items.reserve(r.timelineCheckpoints.size());
+    for (const RewindCheckpoint* c : r.timelineCheckpoints) {
+      AppUI::RewindTimelineItem item;
+      item.frame = c->frame;
+      item.time = c->timeUs;
+      item.frameDelta = c->frame - frame;
+      item.timeDelta = c->timeUs - open->timeUs;
+      item.pixels = c->thumbnail;
+      item.width = c->thumbnailWidth;
+      item.height = c->thumbnailHeight;
+      items.push_back(std::move(item));
+    }
+    if (items.empty()) app.showStatus("No rewind timeline available");
+    // 7.
+    if (!app.pendingPauseRestore) app.pendingPauseValue = console.paused;
+    r.timelinePauseHold = true;
+    app.pendingPauseRestore = true;
+    console.paused = true;
+    clearAudioStream(app);
+    // 8.
+    ui.setRewindTimelineItems(items);
+    refreshFrameSnapshot(app);
+    // 9.
+    ui.rewindTimelineMenuWasHidden = !ui.menuVisible;
+    ui.rewindTimelineOpen = true;
+    app.timelinePageOpen = true;
+    ui.rewindTimelineSelection = ui.rewindTimelineItems.empty() ? 0 : int(ui.rewindTimelineItems.size()) - 1;
+    ui.menuVisible = true;
+    ui.currentPanel = AppUI::NowPlaying;
+    ui.pageFocusRequest = 7;
+    ui.pageFocusServed = 0;
+    ui.nowPlayingTabRequest = 1;
+    resetInputState(app);
+  } catch (const std::bad_alloc&) {
+    // 10.
+    releaseRewindAfterAllocationFailure(app);
+  }
+}
+
+// ---- Step back ----
+
+const RewindCheckpoint* DebuggerService::stepBackRestoreCheckpoint(const RewindManager& m, int target) {
+  const RewindCheckpoint* newest = nullptr;
+  const RewindCheckpoint* flagged = nullptr;
+  for (const RewindCheckpoint& c : m.fine) {
+    if (c.frame > target) break;
+    newest = &c;
+    if (c.captureFlag) flagged = &c;
+  }
+  return flagged && newest && flagged->frame == newest->frame ? flagged : newest;
+}
+
+bool DebuggerService::replayFramesForStepBack(DesktopApp& app, int target) {
+  Genesis& console = *app.console;
+  if (console.frameCount > target) return false;
+  // The replay runs the held console; it stays paused at the target.
+  struct Unpaused {
+    bool& paused;
+    const bool was;
+    explicit Unpaused(bool& p) : paused(p), was(p) { paused = false; }
+    ~Unpaused() { paused = was; }
+  } unpaused(console.paused);
+  while (console.frameCount < target) {
+    const int before = console.frameCount;
+    if (app.debugger && app.debugger->beforeReplayedFrame) app.debugger->beforeReplayedFrame();
+    applyRecordedFrameInputs(app, before + 1);
+    console.runFrame();
+    if (console.frameCount <= before || console.breakPending) return false;
+    if (app.debugger && app.debugger->afterReplayedFrame) app.debugger->afterReplayedFrame();
+  }
+  return true;
+}
+
+void stepBackReplay(DesktopApp& app) {
+  RewindSessionState& r = app.rewindSession;
+  r.stepBackReplayed = DebuggerService::replayFramesForStepBack(app, r.stepBackTarget);
+  if (!r.stepBackReplayed) return;
+  clearAudioStream(app);
+  if (app.debugger && !app.debugger->consumeMemoryBreakpointStop()) {
+    app.debugger->stop = DebuggerRuntime::StopRecord{2, 0, app.console->programCounter() & 0xFFFFFF, true};
+    if (app.debugger->hooks.previewRefresh) app.debugger->hooks.previewRefresh();
+    app.debugger->syncSnapshots();
+  }
+}
+
+namespace {
+
+void stepBackFrame(DesktopApp& app) {
+  Genesis& console = *app.console;
+  RewindSessionState& r = app.rewindSession;
+  // 1.
+  if (!console.paused) {
+    console.paused = true;
+    clearAudioStream(app);
+    resetInputState(app);
+  }
+  // 2.
+  const int target = console.frameCount - 1;
+  if (console.frameCount <= 0) {
+    app.showStatus("Already at earliest frame");
+    return;
+  }
+  // 3.
+  const RewindCheckpoint* found = DebuggerService::stepBackRestoreCheckpoint(*app.rewind, target);
+  if (!found) {
+    app.showStatus("No rewind checkpoint available");
+    return;
+  }
+  const RewindCheckpoint checkpoint = *found;
+  // 4.
+  auto& replay = app.frameStep.recordedInputs;
+  replay.clear();
+  for (int f = checkpoint.frame + 1; f <= target; ++f) {
+    const std::optional<RewindPortMasks> masks = app.rewind->appliedPortMasksForFrame(f);
+    if (!masks) continue;
+    RewindManager::FrameInputs in;
+    in.frame = f;
+    in.portMasks = *masks;
+    in.pointerInputs = app.rewind->appliedPointerInputsForFrame(f).value_or(RewindPointerInputs{});
+    in.portDevices = app.rewind->appliedPortDevicesForFrame(f).value_or(app.frameStep.appliedDevices);
+    replay[f] = in;
+  }
+  // 5.
+  if (!applyRewindCheckpoint(app, checkpoint)) {
+    app.showStatus("Rewind restore failed");
+    return;
+  }
+  // 6.
+  console.paused = true;
+  r.stepBackTarget = target;
+  stepBackReplay(app);
+  // 7.
+  if (!r.stepBackReplayed) {
+    app.showStatus("Step back replay failed");
+    return;
+  }
+  app.syncPortDevicesToUi();
+  app.showStatus(std::string(UI::tr("Stepped back to frame ")) + std::to_string(console.frameCount));
+}
+
+void applyTimelineCheckpoint(DesktopApp& app, const AppUI::Action& action) {
+  RewindSessionState& r = app.rewindSession;
+  bool applied = false;
+  if (action.value < 0 || size_t(action.value) >= r.timelineCheckpoints.size() ||
+      !r.timelineCheckpoints[size_t(action.value)]) {
+    app.showStatus("Rewind restore failed");
+  } else {
+    const RewindCheckpoint copy = *r.timelineCheckpoints[size_t(action.value)];
+    applied = applyRewindCheckpoint(app, copy);
+    if (applied) {
+      clearAudioStream(app);
+      app.showStatus(std::string(UI::tr("Rewound to frame ")) + std::to_string(copy.frame));
+    } else {
+      app.showStatus("Rewind restore failed");
+    }
+  }
+  closeTimelineState(app, action.flag);
+  if (applied && action.flag) refreshFrameSnapshot(app);
+}
+
+void toggleFastForward(DesktopApp& app) {
+  if (!requireLoadedRom(app.mediaLoaded, *app.ui, "fast forward")) return;
+  if (app.fastForward && app.fastForwardToggled) {
+    app.fastForward = app.fastForwardToggled = false;
+    rearmIfLimited(app);
+    app.showStatus("Fast forward off");
+    return;
+  }
+  app.fastForward = app.fastForwardToggled = true;
+  if (app.audioStream && app.vars.timeline_speed > 1) clearAudioStream(app);
+  app.showStatus("Fast forward on");
+}
+
+}  // namespace
+
+void rewindAction(DesktopApp& app, const AppUI::Action& action) {
+  switch (action.type) {
+    case A::SetTimelineSpeed:
+      app.vars.timeline_speed = action.value;
+      app.ui->timelineSpeed = action.value;
+      break;
+    case A::SetRealtimeRewind:
+      app.vars.realtime_rewind = action.flag;
+      app.ui->realtimeRewind = action.flag;
+      break;
+    case A::SetRewindDuration: {
+      const bool known =
+          std::find(kRewindDurations.begin(), kRewindDurations.end(), action.value) != kRewindDurations.end();
+      app.vars.rewind_duration_seconds = known ? action.value : 120;
+      configureRewindBudget(app, true, true);
+      break;
+    }
+    case A::ApplyTimelineCheckpoint: applyTimelineCheckpoint(app, action); break;
+    case A::CancelTimeline: closeTimelineState(app, action.flag); break;
+    case A::StepBackFrame:
+      if (requireLoadedRom(app.mediaLoaded, *app.ui, "rewind")) stepBackFrame(app);
+      break;
+    case A::StepBackInstruction:
+      if (requireLoadedRom(app.mediaLoaded, *app.ui, "rewind"))
+        app.showStatus("Instruction-granular step back is not enabled in this build");
+      break;
+    case A::ToggleFastForward: toggleFastForward(app); break;
+    case A::OpenRewindTimeline:
+      if (requireLoadedRom(app.mediaLoaded, *app.ui, "rewind")) openRewindTimeline(app);
+      break;
+    default: break;
+  }
+}

@@ -1,0 +1,108 @@
+#pragma once
+// The shell's side of the rewind history: how much memory it may use, what
+// is captured after each frame, making a checkpoint the present again, the
+// timeline page and stepping back one frame.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "state/rewind_manager.h"
+
+class DesktopApp;
+class Genesis;
+
+// Raw checkpoint buffers come back here once their state is compressed or
+// dropped (on either thread), so the next capture writes into memory that is
+// already mapped instead of faulting a fresh megabyte in every frame.
+struct RewindBufferPool {
+  std::mutex mutex;
+  std::vector<std::vector<uint8_t>> buffers;
+  void give(std::vector<uint8_t>&& buffer);
+  std::vector<uint8_t> take();
+};
+
+struct RewindSessionState {
+  uint64_t budgetBytes = 0;  // 0: no history, capture does nothing
+  // 0 the budget covers the wanted history, 1 memory limits it, 2 memory
+  // could not be measured, 3 an allocation failed and the history went.
+  int status = 0;
+  uint64_t largestStateBytes = 0;  // since the last reset
+  // The manager's largest state and the every-frame mode at the last refresh.
+  uint64_t snapshotLargestState = 0;
+  bool snapshotFineEveryFrame = false;
+  uint64_t timelineReserveBytes = 0;  // the open timeline's pictures
+  std::vector<const RewindCheckpoint*> timelineCheckpoints;
+  bool timelinePauseHold = false;
+  std::optional<RewindCheckpoint> timelineOpenCheckpoint;
+  std::optional<RewindCheckpoint> lastAppliedCheckpoint;
+  int stepBackTarget = 0;
+  bool stepBackReplayed = false;
+  bool restoreInProgress = false;
+  // Stored in each checkpoint; the debugger's step back prefers flagged ones.
+  bool captureFlag = false;
+  // The rewind hold released on a checkpoint that still has to be committed.
+  bool pendingCommit = false;
+
+  std::shared_ptr<RewindBufferPool> bufferPool = std::make_shared<RewindBufferPool>();
+
+  // Seams the tests set: the host's free memory (empty: not measurable)
+  // and a call made inside each capture's allocations.
+  std::function<std::optional<uint64_t>()> availableMemory;
+  std::function<void()> captureAllocationHook;
+
+  // The capture's cost on the main thread, for the actions tool.
+  uint64_t captureCalls = 0;
+  uint64_t captureNanoseconds = 0;
+};
+
+// Microseconds from power-on to the end of `frame` at the console's rate.
+int64_t rewindFrameTimeUs(double fps, int frame);
+// The console's rate as the rewind history counts it.
+double rewindFramesPerSecond(const Genesis& console);
+
+// The budget's terms, apart from the shell for tests.
+struct RewindBudgetInputs {
+  uint64_t largestState = 0;  // S
+  uint64_t frameBytes = 0;    // one picture
+  uint64_t workBytes = 0;     // a preflight load of S
+  bool fullOutput = false;    // the VDP keeps its full-border output
+  uint64_t timelineReserve = 0;
+  uint64_t target = 0;  // the history wanted
+  uint64_t held = 0;    // what the manager already holds
+};
+uint64_t rewindHistoryReserve();
+uint64_t rewindFullOutputReserve();
+uint64_t rewindReserveBytes(const RewindBudgetInputs& in);
+// One state's LZ4 worst case: 0 outside 1..0x7E000000.
+uint64_t rewindCompressionWorstCase(uint64_t stateBytes);
+uint64_t rewindRequiredBytes(const RewindBudgetInputs& in);
+// The budget for `available` bytes (empty: not measurable), with its status.
+struct RewindBudget {
+  uint64_t bytes = 0;
+  int status = 0;
+};
+RewindBudget rewindBudgetFor(std::optional<uint64_t> available, uint64_t required, uint64_t inUse);
+// budget - reserve with every term refused on underflow, and 0 unless a
+// state fits five times; 0 on any failure.
+uint64_t rewindHistoryBudget(uint64_t budget, const RewindBudgetInputs& in);
+
+bool commitRewindTimeline(DesktopApp& app);
+void releaseRewindAfterAllocationFailure(DesktopApp& app);
+// Action 83's tail, also the close of Action 82 and of a forced budget.
+void closeTimelineState(DesktopApp& app, bool keepMenu);
+void stepBackReplay(DesktopApp& app);
+// The transport overlay's fields from the Timeline hold and fast forward.
+void publishTimelineTransport(DesktopApp& app);
+// Copies the duration, budget and status into the interface.
+void publishRewindStatus(DesktopApp& app);
+
+// Stand-ins for the debugger core's step-back services (its issues replace
+// them): the checkpoint to restore and the replay up to the target.
+namespace DebuggerService {
+const RewindCheckpoint* stepBackRestoreCheckpoint(const RewindManager& rewind, int targetFrame);
+bool replayFramesForStepBack(DesktopApp& app, int targetFrame);
+}  // namespace DebuggerService

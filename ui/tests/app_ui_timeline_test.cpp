@@ -1,0 +1,209 @@
+// The rewind timeline's items, its controls on the Now Playing page, the
+// Action its close queues, and the transport overlay.
+#include <gtest/gtest.h>
+
+#include "imgui_internal.h"
+#include "ui/tests/ui_harness.h"
+
+namespace {
+
+std::vector<AppUI::RewindTimelineItem> items(int count, bool pictures = true) {
+  std::vector<AppUI::RewindTimelineItem> list;
+  for (int i = 0; i < count; ++i) {
+    AppUI::RewindTimelineItem item;
+    item.frame = 300 * (i + 1);
+    item.frameDelta = item.frame - 300 * count;
+    item.timeDelta = int64_t(item.frameDelta) * 16688;
+    if (pictures) {
+      item.width = 320;
+      item.height = 224;
+      item.pixels.assign(size_t(320) * 224, 0xFF202020u + uint32_t(i));
+    }
+    list.push_back(std::move(item));
+  }
+  return list;
+}
+
+// The timeline as the shell leaves it open on the Now Playing page.
+void openTimeline(UiHarness& h, int count, bool menuWasHidden = false) {
+  h.ui.gameRunning = true;
+  h.ui.setVisible(true);
+  h.ui.currentPanel = AppUI::NowPlaying;
+  h.ui.setRewindTimelineItems(items(count));
+  h.ui.rewindTimelineOpen = true;
+  h.ui.rewindTimelineMenuWasHidden = menuWasHidden;
+  h.ui.rewindTimelineSelection = std::max(0, count - 1);
+}
+
+bool windowShown(const char* name) {
+  ImGuiWindow* w = ImGui::FindWindowByName(name);
+  return w && w->Active;
+}
+
+}  // namespace
+
+TEST(RewindTimeline, ItemsGetTexturesOnlyForMatchingPicturesAndClampTheSelection) {
+  UiHarness h;
+  h.frame();
+  std::vector<AppUI::RewindTimelineItem> list = items(5);
+  list[1].height = 223;  // one row short of its pixels
+  list[2].pixels.clear();
+  h.ui.setRewindTimelineItems(list);
+  ASSERT_EQ(h.ui.rewindTimelineItems.size(), 5u);
+  EXPECT_NE(h.ui.rewindTimelineItems[0].texture, nullptr);
+  EXPECT_EQ(h.ui.rewindTimelineItems[1].texture, nullptr);
+  EXPECT_EQ(h.ui.rewindTimelineItems[2].texture, nullptr);
+  EXPECT_EQ(h.ui.rewindTimelineItems[3].frame, 1200);
+  h.ui.rewindTimelineSelection = 4;
+  h.ui.setRewindTimelineItems(items(2));
+  EXPECT_EQ(h.ui.rewindTimelineSelection, 1);
+  h.ui.setRewindTimelineItems({});
+  EXPECT_EQ(h.ui.rewindTimelineSelection, 0);
+  EXPECT_TRUE(h.ui.rewindTimelineItems.empty());
+}
+
+TEST(RewindTimeline, ShouldersStepTheSelectionWithinTheItems) {
+  struct Case {
+    int count;
+    SDL_GamepadButton button;
+    int from, to;
+  };
+  const Case cases[] = {
+      {1, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, 0, 0}, {1, SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, 0, 0},
+      {3, SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, 2, 1},  {3, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, 2, 2},
+      {3, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, 0, 1}, {3, SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " items from " << c.from);
+    UiHarness h;
+    h.frame();
+    openTimeline(h, c.count);
+    h.ui.rewindTimelineSelection = c.from;
+    h.frame();
+    h.gamepadButton(c.button, true);
+    h.frame();
+    h.gamepadButton(c.button, false);
+    h.frame();
+    EXPECT_EQ(h.ui.rewindTimelineSelection, c.to);
+    EXPECT_TRUE(h.ui.rewindTimelineOpen);
+  }
+}
+
+TEST(RewindTimeline, TheSliderTakesFocusOnceForRequestSeven) {
+  UiHarness h;
+  h.frame();
+  openTimeline(h, 3);
+  h.ui.pageFocusRequest = 7;
+  h.ui.pageFocusServed = 0;
+  h.frame();
+  EXPECT_EQ(h.ui.pageFocusRequest, 0);
+  EXPECT_EQ(h.ui.pageFocusServed, 7);
+  EXPECT_NE(ImGui::GetFocusID(), 0u) << "nothing took the focus";
+  // Without items there is no slider to serve the request.
+  h.ui.setRewindTimelineItems({});
+  h.ui.pageFocusRequest = 7;
+  h.frame();
+  EXPECT_EQ(h.ui.pageFocusRequest, 7);
+}
+
+TEST(RewindTimeline, FinishQueuesItsActionBehindOlderOnesAndNeverInItsFrame) {
+  UiHarness h;
+  h.frame();
+  openTimeline(h, 3);
+  h.ui.rewindTimelineSelection = 1;
+  AppUI::Action older;
+  older.type = AppUI::FrameStep;
+  h.ui.actionQueue.push_back(older);
+  h.ui.finishRewindTimeline(false, true);
+  EXPECT_FALSE(h.ui.rewindTimelineOpen);
+  EXPECT_TRUE(h.ui.rewindTimelineItems.empty());
+  EXPECT_TRUE(h.ui.menuVisible);
+  ASSERT_EQ(h.ui.actionQueue.size(), 2u);
+  const AppUI::Action cancel = h.ui.actionQueue.back();
+  EXPECT_EQ(cancel.type, AppUI::CancelTimeline);
+  EXPECT_EQ(cancel.value, 1);
+  EXPECT_TRUE(cancel.flag);
+  EXPECT_EQ(h.frame().type, AppUI::FrameStep);
+  EXPECT_EQ(h.frame().type, AppUI::CancelTimeline);
+
+  // Apply with the selection outside the items does nothing; a menu hidden at
+  // the open is hidden again by the apply.
+  openTimeline(h, 2, true);
+  h.ui.rewindTimelineSelection = 5;
+  h.ui.finishRewindTimeline(true, false);
+  EXPECT_TRUE(h.ui.rewindTimelineOpen);
+  EXPECT_TRUE(h.ui.actionQueue.empty());
+  h.ui.rewindTimelineSelection = 0;
+  h.ui.finishRewindTimeline(true, false);
+  EXPECT_FALSE(h.ui.menuVisible);
+  ASSERT_EQ(h.ui.actionQueue.size(), 1u);
+  EXPECT_EQ(h.ui.actionQueue.front().type, AppUI::ApplyTimelineCheckpoint);
+  EXPECT_FALSE(h.ui.actionQueue.front().flag);
+  // Closed, a second finish queues nothing.
+  h.ui.finishRewindTimeline(false, true);
+  EXPECT_EQ(h.ui.actionQueue.size(), 1u);
+}
+
+TEST(RewindTimeline, EscapeCancelsKeepingTheMenuItWasOpenedFrom) {
+  UiHarness h;
+  h.frame();
+  openTimeline(h, 2);
+  h.frame();
+  h.key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, true);
+  int type = h.frame().type;
+  h.key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false);
+  type += h.frame().type;
+  EXPECT_EQ(type, AppUI::CancelTimeline);
+  EXPECT_FALSE(h.ui.rewindTimelineOpen);
+  EXPECT_TRUE(h.ui.menuVisible);
+}
+
+TEST(RewindTimeline, TransportOverlayHidesBehindTheMenuAndTheTimeline) {
+  UiHarness h;
+  h.frame();
+  h.ui.timelineTransportShown = true;
+  h.ui.timelineTransportMode = 3;
+  h.ui.timelineTransportSpeed = 4;
+  h.ui.timelineHintSeconds = 1.0f;
+  h.ui.setVisible(true);
+  h.frame([&] {
+    h.ui.drawStatusOverlay();
+    EXPECT_FALSE(windowShown("##timeline_transport"));
+  });
+  h.ui.setVisible(false);
+  h.frame();
+  h.frame([&] {
+    h.ui.drawStatusOverlay();
+    EXPECT_TRUE(windowShown("##timeline_transport"));
+  });
+  h.ui.rewindTimelineOpen = true;
+  h.frame();
+  h.frame([&] {
+    h.ui.drawStatusOverlay();
+    EXPECT_FALSE(windowShown("##timeline_transport"));
+  });
+  h.ui.rewindTimelineOpen = false;
+  h.ui.timelineTransportShown = false;
+  h.frame();
+  h.frame([&] {
+    h.ui.drawStatusOverlay();
+    EXPECT_FALSE(windowShown("##timeline_transport"));
+  });
+}
+
+TEST(Movies, SetMoviesKeepsTheSelectionInsideTheList) {
+  AppUI ui;
+  const std::vector<AppUI::MovieItem> three(3), one(1);
+  ui.setMovies(three);
+  ui.selectedMovieIndex = 1;
+  ui.setMovies(one);
+  EXPECT_EQ(ui.selectedMovieIndex, 0);
+  ui.setMovies({});
+  EXPECT_EQ(ui.selectedMovieIndex, -1);
+  ui.setMovies(three);
+  EXPECT_EQ(ui.selectedMovieIndex, -1);
+  ui.selectedMovieIndex = 2;
+  ui.setMovies(ui.movieItems);
+  EXPECT_EQ(ui.selectedMovieIndex, 2);
+  EXPECT_EQ(ui.movieItems.size(), 3u);
+}
