@@ -380,12 +380,15 @@ TEST(LibraryPage, DroppedFiles) {
   EXPECT_EQ(h.ui.pageFocusRequest, 2);
   EXPECT_TRUE(h.ui.lastFinishTimelineCall.called);
   EXPECT_FALSE(h.ui.lastFinishTimelineCall.apply);
+  // The open timeline is cancelled through the queue, behind the older Actions.
+  ASSERT_EQ(h.ui.actionQueue.size(), 3u);
+  EXPECT_EQ(h.ui.actionQueue.back().type, AppUI::CancelTimeline);
   EXPECT_EQ(h.ui.libraryError, "Unsupported file type");
   EXPECT_EQ(h.ui.statusText, "Unsupported file type");
   EXPECT_EQ(h.ui.statusSeconds, 3.0f);
   h.ui.requestMediaDrop((dir / "gone.bin").string());
   EXPECT_EQ(h.ui.libraryError, "Path not found");
-  EXPECT_EQ(h.ui.actionQueue.size(), 2u);
+  EXPECT_EQ(h.ui.actionQueue.size(), 3u);
   h.ui.requestMediaDrop((dir / "game.zip").string());
   EXPECT_TRUE(h.ui.libraryError.empty());
 }
