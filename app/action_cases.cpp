@@ -13,14 +13,3 @@ void movieAction(DesktopApp& app, const AppUI::Action& action) {
   if (action.type == A::RecordMovie || action.type == A::PlayMovie)
     requireLoadedRom(app.mediaLoaded, *app.ui, "movies");
 }
-
-// Video and picture settings (settings issue).
-void videoSettingAction(DesktopApp&, const AppUI::Action&) {}
-
-// Storage folders and the add-on folders (storage issue).
-void storageFolderAction(DesktopApp&, const AppUI::Action&) {}
-
-// Audio, system, interface, input and update settings (settings issue).
-bool settingsAction(DesktopApp&, const AppUI::Action&) {
-  return true;
-}

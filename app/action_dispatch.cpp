@@ -57,23 +57,6 @@ bool requireLoadedRom(bool loaded, AppUI& ui, const char* feature) {
   return false;
 }
 
-// Action 14: the stream must take the new gain before anything changes;
-// otherwise nothing is saved.
-static bool setVolumeAction(DesktopApp& app, const AppUI::Action& action) {
-  const int32_t volume = std::clamp(action.value, 0, 100);
-  if (!app.audioStream) {
-    app.showStatus("Audio output is unavailable or disabled.");
-    return false;
-  }
-  if (!SDL_SetAudioStreamGain(app.audioStream, float(volume) / 100.0f)) {
-    app.showStatus(std::string(UI::tr("Audio volume could not be changed: ")) + SDL_GetError());
-    return false;
-  }
-  app.vars.volume_percent = volume;
-  app_cli::dropOverride(app.parse.overrides, app_cli::LaunchSetting::volume_percent);
-  return true;
-}
-
 void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
   const int type = action.type;
   if (app.debugger && app.debugger->handleAction(action, app.mediaLoaded)) return;

@@ -23,6 +23,8 @@
 #include "app/open_dialogs.h"
 #include "app/rewind_session.h"
 #include "app/session.h"
+#include "app/storage_folders.h"
+#include "app/update_checker_seam.h"
 #include "app/window_modes.h"
 #include "config/app_cli.h"
 #include "config/app_config.h"
@@ -270,6 +272,15 @@ class DesktopApp {
   // The main loop's handling of one SDL event (the actions tool feeds its
   // interface events through it too).
   void handleEvent(const SDL_Event& event, bool& toggleRequested);
+  // Seams of the settings Actions: the window-mode calls (empty members:
+  // the real ones on `window`), the desktop's URL opener (empty:
+  // SDL_OpenURL) and the update checker (null until it exists, so Actions
+  // 59-61 do nothing in the program).
+  WindowModeOps windowModeSeam;
+  std::function<bool(const std::string&)> urlOpener;
+  Updates::CheckerSeam* updateChecker = nullptr;
+  // The console's pause when the start-up modals began holding the game.
+  bool startupPausedValue = false;
 
  private:
   int startupSettings();

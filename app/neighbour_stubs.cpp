@@ -89,8 +89,6 @@ void finishMoviePlaybackAtEnd(DesktopApp& app) {
   app.showStatus("Movie playback finished");
 }
 
-void pollStorageFolderPicker(DesktopApp&) {}
-
 // ===== GUI self-test tours =====
 
 int GuiTour::parseCaptureScaleEnv() {

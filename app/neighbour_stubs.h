@@ -41,13 +41,6 @@ bool startMovieRecording(DesktopApp& app, const std::string& path);
 bool checkAutoRecordMovie(DesktopApp& app);
 void startAutoRecordMovie(DesktopApp& app);
 void finishMoviePlaybackAtEnd(DesktopApp& app);
-// Storage-folder picker (settings issue 34): its hand-over state never
-// completes yet, and the main loop's pick-up of it does nothing.
-struct StorageFolderPickerState {
-  std::mutex mutex;
-  bool pending = false;
-};
-void pollStorageFolderPicker(DesktopApp& app);
 // ===== end of the dispatch neighbours =====
 
 // ===== Rewind session (rewind_session.cpp) =====

@@ -181,3 +181,20 @@ void storageFolderAction(DesktopApp& app, const AppUI::Action& action);  // 91-1
 // 12, 14-17, 50, 59-62, 64-66, 71-81, 84-90, 131. False only when Action
 // 14 could not change the volume (nothing is saved then).
 bool settingsAction(DesktopApp& app, const AppUI::Action& action);
+
+// ---- Settings Actions (settings_actions.cpp) ----
+
+// Action 14: false when there is no stream or it refused the gain (nothing
+// is saved then).
+bool setVolumeAction(DesktopApp& app, const AppUI::Action& action);
+// The Raw bypass into the interface, the shader mode and the tuning (the
+// composite amounts zeroed under the bypass) into the renderer.
+void refreshPresentationShader(DesktopApp& app);
+// The end of the welcome and update-consent answers: input blocked until
+// released, and the start-up pause hold given back once no modal is left.
+void releaseStartupModal(DesktopApp& app);
+// SDL_OpenURL, or the shell's replacement.
+bool openUrl(DesktopApp& app, const std::string& url);
+// The checker's preferences into the settings and config.ini; a copy that
+// did not reach the file is reported.
+void persistUpdatePreferences(DesktopApp& app);

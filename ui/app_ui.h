@@ -732,6 +732,35 @@ class AppUI {
   int32_t gui_opacity = 85;  // percent, 40..100
   bool marsAttachForMcd = false;
   bool audioAvailable = false;
+  // The settings Actions' copies: picture (shader, renderer choice, Raw
+  // bypass, tuning panel's debug mode), audio, input behaviour and the
+  // cheat database.
+  ShaderMode shaderMode = ShaderMode::None;
+  RendererBackend savedRendererBackend = RendererBackend::Auto;
+  RendererBackend selectedRendererBackend = RendererBackend::Auto;
+  bool rendererSelectionPending = false;  // the combo holds a choice not yet saved
+  bool rawComparisonBypass = false;
+  int zozureDidaruDebugMode = 0;
+  bool audioMuted = false;
+  int32_t audioVolume = 100;
+  bool holdToToggle = false;
+  bool slowMotion = false;
+  int32_t inputPreference = 0;
+  bool cheatDatabaseEnabled = false;
+  std::string cheatDatabaseDir;
+  // The Controls page's status line and its last-capture record.
+  std::string inputBindingStatus;
+  bool inputBindingStatusOk = false;
+  float inputBindingStatusSeconds = 0.0f;
+  std::array<int, 4> lastBindingCapture = {0, 0, 12, 33};
+  struct ConnectedPad {
+    uint32_t instanceId = 0;
+    std::string name;
+    int32_t port = -1;
+  };
+  std::vector<ConnectedPad> connectedControllers;
+  // Sets the Controls page's status (and the same toast) for 3 seconds.
+  void setInputBindingStatus(const std::string& text, bool ok);
   // What the running console shows: 0 NTSC, 1 PAL; frames per second; lines
   // per frame.
   int32_t videoStandardShown = 0;

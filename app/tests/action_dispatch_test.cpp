@@ -30,8 +30,11 @@ std::vector<std::string> relaunchVector(Shell& s) {
 TEST(ActionDispatch, ExactlyThePersistedTypesWriteTheSettings) {
   // Every type without media, each from a folder without config.ini: the
   // persisted set writes it even with the value unchanged, nothing else does
-  // (Action 14 has no audio stream here, so it saves nothing either).
+  // (Action 14 has no audio stream here, so it saves nothing either) but
+  // the three that save through their own paths: the welcome answer (58),
+  // the pad route's bindings (84) and the storage reset (93).
   Shell s;
+  const std::vector<int> ownSave = {58, 84, 93};
   const std::vector<int> persisted = {12, 13, 15, 16, 17, 19, 20, 44, 45, 46, 47, 48, 49, 50, 51, 52,  53,
                                       54, 55, 56, 57, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75,  76,
                                       77, 78, 79, 80, 81, 85, 86, 87, 88, 89, 90, 95, 96, 98, 99, 101, 131};
@@ -41,7 +44,8 @@ TEST(ActionDispatch, ExactlyThePersistedTypesWriteTheSettings) {
     s.app.running = true;
     s.dispatch(type);
     const bool expected = std::find(persisted.begin(), persisted.end(), type) != persisted.end();
-    EXPECT_EQ(fs::exists(s.configFile()), expected);
+    const bool own = std::find(ownSave.begin(), ownSave.end(), type) != ownSave.end();
+    EXPECT_EQ(fs::exists(s.configFile()), expected || own);
     EXPECT_EQ(isPersistedActionType(type), expected || type == 14);
   }
 }
@@ -59,44 +63,44 @@ TEST(ActionDispatch, DebuggerActionsEndInTheDebugger) {
 }
 
 TEST(ActionDispatch, ChangingAnOverriddenSettingDropsItsOverride) {
-  // The case would set the live value; the test sets it the same way, then
-  // the save must hold it and a relaunch must no longer repeat the option.
+  // The Action sets the live value; the save must hold it and a relaunch
+  // must no longer repeat the option.
   struct Case {
     std::vector<std::string> launch;
     int type;
-    std::function<void(DesktopApp&)> change;
+    std::function<void(DesktopApp&, AppUI::Action&)> change;
     std::function<bool(const AppConfig&)> saved;
     std::string option;
   };
   const Case cases[] = {
       {{"--vsync"},
        51,
-       [](DesktopApp& a) { a.vars.vsync = false; },
+       [](DesktopApp&, AppUI::Action& a) { a.flag = false; },
        [](const AppConfig& c) { return !c.vsync; },
        "--vsync"},
       {{"--fullscreen"},
        44,
-       [](DesktopApp& a) { a.fullscreenMode = FullscreenMode::Windowed; },
+       [](DesktopApp&, AppUI::Action& a) { a.value = 0; },
        [](const AppConfig& c) { return c.fullscreen_mode == FullscreenMode::Windowed; },
        "--fullscreen"},
       {{"--fullscreen"},
        45,
-       [](DesktopApp&) {},
+       [](DesktopApp&, AppUI::Action&) {},
        [](const AppConfig& c) { return c.fullscreen_mode == FullscreenMode::Windowed; },
        "--fullscreen"},
       {{"--shader", "none"},
        53,
-       [](DesktopApp& a) { a.vars.shader_mode = ShaderMode::None; },
+       [](DesktopApp&, AppUI::Action& a) { a.value = 0; },
        [](const AppConfig& c) { return c.shader_mode == ShaderMode::None; },
        "--shader"},
       {{"--shader", "none"},
        54,
-       [](DesktopApp& a) { a.vars.shader_mode = ShaderMode::None; },
+       [](DesktopApp&, AppUI::Action& a) { a.value = 0; },
        [](const AppConfig& c) { return c.shader_mode == ShaderMode::None; },
        "--shader"},
       {{"--bilinear"},
        52,
-       [](DesktopApp&) {},
+       [](DesktopApp&, AppUI::Action& a) { a.flag = true; },
        [](const AppConfig& c) { return c.bilinear_filtering; },
        "--bilinear"},
   };
@@ -104,8 +108,9 @@ TEST(ActionDispatch, ChangingAnOverriddenSettingDropsItsOverride) {
     SCOPED_TRACE(c.launch[0] + " / Action " + std::to_string(c.type));
     Shell s(c.launch);
     EXPECT_TRUE(contains(relaunchVector(s), c.option));
-    c.change(s.app);
-    s.dispatch(c.type);
+    AppUI::Action a = s.action(c.type);
+    c.change(s.app, a);
+    handleAppAction(s.app, a);
     EXPECT_TRUE(c.saved(loadFile(s.configFile())));
     EXPECT_FALSE(contains(relaunchVector(s), c.option));
   }
@@ -113,7 +118,9 @@ TEST(ActionDispatch, ChangingAnOverriddenSettingDropsItsOverride) {
 
 TEST(ActionDispatch, AnUntouchedOverrideNeverReachesTheFile) {
   Shell s({"--vsync", "--bilinear"});
-  s.dispatch(51);  // vsync: its override goes, bilinear's stays
+  AppUI::Action vsync = s.action(51);
+  vsync.flag = true;
+  handleAppAction(s.app, vsync);  // vsync: its override goes, bilinear's stays
   const AppConfig saved = loadFile(s.configFile());
   EXPECT_TRUE(saved.vsync);
   EXPECT_FALSE(saved.bilinear_filtering);

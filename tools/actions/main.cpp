@@ -36,15 +36,19 @@
 //   rewind       rewind budget= status= fine= sparse= largest= capture=<us per
 //                frame> emulation=<us per frame> (since the last such line)
 //   movies       the movie list's cards of the running media
+//   config KEY   the value of one config.ini key as the file holds it
+//                (KEY or SECTION.KEY; the first key of that name)
 //
 // The rewind budget is measured once a second of emulated time, as the
 // main loop does once a second of the host's clock.
 //
-// Every status text an Action sets is printed as "status: <text>", the
-// time each Action 7 took as "time: action 7 <ms> ms", and after each Action
-// 29 its time and a page refresh's ("time: action 29 <us> us", "time: ram
-// search page <us> us"). The last line sums
-// up: commands=<n> frame=<counter> video=<hash> status="<last status>".
+// Every status text an Action sets is printed as "status: <text>", every
+// URL handed to the desktop as "url: <text>" (nothing is opened), the time
+// each Action 7 took as "time: action 7 <ms> ms", each settings save as
+// "time: persist <ms> ms", and after each Action 29 its time and a page
+// refresh's ("time: action 29 <us> us", "time: ram search page <us> us").
+// The last line sums up: commands=<n> frame=<counter> video=<hash>
+// status="<last status>".
 #include <SDL3/SDL.h>
 #include <imgui.h>
 
@@ -53,8 +57,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -63,6 +69,7 @@
 
 #include "app/desktop_app.h"
 #include "app/session.h"
+#include "config/config_dir.h"
 #include "machine/genesis.h"
 #include "media/rom_path.h"
 #include "ui/library_scan.h"
@@ -79,7 +86,7 @@ void usage() {
       "commands: action N [field=value]..., frames N, hash, hash-each on|off, input PORT LETTERS,\n"
       "          slots, state, peek ADDR, results, cheats, menu 0|1, dialog PATH|cancel|error TEXT,\n"
       "          sleep MS, ui-frame, library DIR [MODE], facts PATH, ui-state, ui STEPS, rewind,\n"
-      "          movies\n");
+      "          movies, config KEY\n");
 }
 
 uint64_t videoHash(const Genesis& console) {
@@ -136,6 +143,31 @@ bool parseInt(const std::string& text, int32_t& out) {
 void printHash(const Genesis& console) {
   std::printf("hash frame=%d video=%016" PRIx64 " audio=%016" PRIx64 "\n", console.frameCount,
               videoHash(console), audioHash(console));
+}
+
+// The raw text after "key =" in config.ini, or nothing.
+std::optional<std::string> configValue(const std::filesystem::path& file, const std::string& wanted) {
+  std::ifstream in(file);
+  std::string line, section;
+  const size_t dot = wanted.find('.');
+  const std::string wantedSection = dot == std::string::npos ? "" : wanted.substr(0, dot);
+  const std::string wantedKey = dot == std::string::npos ? wanted : wanted.substr(dot + 1);
+  auto trim = [](std::string t) {
+    const size_t a = t.find_first_not_of(" \t\r"), b = t.find_last_not_of(" \t\r");
+    return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+  };
+  while (std::getline(in, line)) {
+    const std::string t = trim(line);
+    if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
+      section = t.substr(1, t.size() - 2);
+      continue;
+    }
+    const size_t eq = t.find('=');
+    if (eq == std::string::npos || trim(t.substr(0, eq)) != wantedKey) continue;
+    if (!wantedSection.empty() && section != wantedSection) continue;
+    return trim(t.substr(eq + 1));
+  }
+  return std::nullopt;
 }
 
 bool parseAction(const std::vector<std::string>& words, AppUI::Action& a, std::string& error) {
@@ -291,6 +323,20 @@ int main(int argc, char** argv) {
   dialogs.install(app.dialogLauncher);
   NullTextureServer textures;
   std::string lastStatus;
+  app.urlOpener = [](const std::string& url) {
+    std::printf("url: %s\n", url.c_str());
+    return true;
+  };
+  // Every persisted Action rewrites config.ini inside its frame.
+  if (auto save = app.saveSettings) {
+    app.saveSettings = [save](const AppConfig& config) {
+      const auto start = std::chrono::steady_clock::now();
+      save(config);
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      std::printf("time: persist %.3f ms\n", ms);
+    };
+  }
   app.ui->statusObserver = [&](const std::string& text) {
     lastStatus = text;
     std::printf("status: %s\n", text.c_str());
@@ -559,6 +605,14 @@ int main(int argc, char** argv) {
         }
         uiFrames.frame(app);
       }
+    } else if (words[0] == "config" && words.size() == 2) {
+      const std::optional<std::string> value = configValue(getConfigDir() / "config.ini", words[1]);
+      if (!value) {
+        std::fprintf(stderr, "error: config.ini has no key %s\n", words[1].c_str());
+        result = 1;
+        continue;
+      }
+      std::printf("%s\n", value->c_str());
     } else if (words[0] == "state") {
       std::printf("rom=%s session_type=%d menu=%d running=%d quit=%d\n", app.currentMediaPath.c_str(),
                   app.sessionType, app.ui->menuVisible ? 1 : 0, app.running ? 1 : 0, app.sessionLeft ? 1 : 0);

@@ -1,0 +1,540 @@
+// The settings Actions: window and picture (13, 19, 20, 44-49, 51-58) and
+// audio, system, interface, input and update settings (12, 14-17, 50,
+// 59-62, 64-66, 71-81, 84-90, 131). Each stores the shell's live value of
+// its config.ini key and applies it at once; the dispatcher's persistence
+// step then saves the persisted ones.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "app/desktop_app.h"
+#include "app/session.h"
+#include "input/sdl_input.h"
+#include "machine/genesis.h"
+#include "render/vulkan_context.h"
+#include "ui/ui_text.h"
+#include "ui/ui_theme.h"
+
+using A = AppUI::ActionType;
+
+namespace {
+
+int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The window-mode calls, or the test's stand-ins for them.
+bool presentationMode(DesktopApp& app, FullscreenMode mode) {
+  if (app.windowModeSeam.apply) return app.windowModeSeam.apply(mode);
+  return applyPresentationMode(app.window, mode, app.vars.window_scale, app.resolutions, app.resolutionIndex,
+                               app.vars.fullscreen_width, app.vars.fullscreen_height,
+                               app.vars.fullscreen_refresh);
+}
+
+FullscreenMode windowMode(DesktopApp& app) {
+  if (app.windowModeSeam.active) return app.windowModeSeam.active();
+  return app.window ? activeFullscreenMode(app.window) : FullscreenMode::Windowed;
+}
+
+void windowedSize(DesktopApp& app) {
+  if (app.windowModeSeam.applyWindowed)
+    app.windowModeSeam.applyWindowed();
+  else if (app.window)
+    applyWindowedSize(app.window, app.vars.window_scale);
+}
+
+// The detailed share table collects only while both settings ask for it,
+// and starts from zero after every switch-off.
+void syncDetailedProfiling(DesktopApp& app) {
+  Genesis& console = *app.console;
+  console.profilingEnabled = app.vars.show_fps && app.vars.profiler_mode == ProfilerMode::Detailed;
+  if (!console.profilingEnabled) console.timings = Genesis::Timings{};
+}
+
+void presentationModeAction(DesktopApp& app, int value) {
+  app.fullscreenMode = FullscreenMode(value);
+  if (!presentationMode(app, app.fullscreenMode)) {
+    app.showStatus("Failed to switch display mode");
+    // What is saved must be what the window really is.
+    app.fullscreenMode = windowMode(app);
+  }
+  if (app.ui) app.ui->fullscreenMode = app.fullscreenMode;
+  app.refreshFullscreenResolutions();
+}
+
+void fullscreenResolutionAction(DesktopApp& app, int value) {
+  if (value < 0 || size_t(value) >= app.resolutions.size()) return;
+  const FullscreenResolution& entry = app.resolutions[size_t(value)];
+  app.resolutionIndex = value;
+  app.vars.fullscreen_width = entry.width;
+  app.vars.fullscreen_height = entry.height;
+  app.vars.fullscreen_refresh = entry.refresh;
+  // Windowed and borderless only remember the choice for the next exclusive
+  // switch.
+  if (app.fullscreenMode != FullscreenMode::Exclusive) {
+    if (app.ui)
+      app.ui->setFullscreenResolutions(app.resolutions, app.resolutionIndex, app.ui->fullscreenDisplayName);
+    return;
+  }
+  if (!presentationMode(app, FullscreenMode::Exclusive)) {
+    app.showStatus("Failed to switch fullscreen resolution");
+    app.fullscreenMode = windowMode(app);
+  }
+  if (app.ui) app.ui->fullscreenMode = app.fullscreenMode;
+  app.refreshFullscreenResolutions();
+}
+
+// A power-on in the new timing; unlike Action 4 the RAM search and the
+// code/data log stay.
+void videoStandardAction(DesktopApp& app, int value) {
+  Genesis& console = *app.console;
+  app.vars.video_standard = VideoStandardMode(value);
+  console.setVideoStandard(resolveVideoStandard(app.vars.video_standard, console));
+  console.reset(ConsoleResetKind::PowerOn);
+  resetFrameDiagnostics(app);
+  // The reset may have re-read the cartridge's own preference.
+  console.setVideoStandard(resolveVideoStandard(app.vars.video_standard, console));
+  console.setVDPDebugRenderConfig(VDPDebugRenderConfig{});
+  if (app.debugger) {
+    app.debugger->layerToggles.fill(true);
+    app.debugger->stop = DebuggerRuntime::StopRecord{};
+  }
+  stopMovie(app, "video-standard reset", false);
+  resetRewindHistory(app);
+  if (app.audioStream) SDL_ClearAudioStream(app.audioStream);
+  app.refreshFrameTiming();
+  refreshMovieList(app);
+  app.showStatus(console.vdp->isPal() ? "Switched to PAL timing" : "Switched to NTSC timing");
+}
+
+void vsyncAction(DesktopApp& app, bool on) {
+  app.vars.vsync = on;
+  if (app.backend == RendererBackend::OpenGL) {
+    if (app.glContext) SDL_GL_SetSwapInterval(on ? 1 : 0);
+    return;
+  }
+  if (g_vkCtx.vsync == on) return;
+  g_vkCtx.vsync = on;
+  // The next frame rebuilds the swapchain with the matching present mode.
+  if (g_vkCtx.device != VK_NULL_HANDLE) g_vkCtx.presentModeChangePending = true;
+}
+
+void pauseMenuLookAction(DesktopApp& app, int value) {
+  AppUI& ui = *app.ui;
+  app.vars.shader_mode = value == 2 ? ShaderMode::ZozureDidaru : ShaderMode::None;
+  ui.shaderMode = app.vars.shader_mode;
+  // Look 1 is the composite signal over the plain picture.
+  const float composite = value == 1 ? 1.0f : 0.0f;
+  ui.tuning.compositeLuma = composite;
+  ui.tuning.compositeChroma = composite;
+  ui.tuning.compositeCross = 0.0f;
+  app.shaderBypass = false;
+  refreshPresentationShader(app);
+  syncMenuPause(app);
+}
+
+void rendererBackendAction(DesktopApp& app, int value) {
+  AppUI& ui = *app.ui;
+  app.configuredBackend = RendererBackend(value);
+  ui.savedRendererBackend = app.configuredBackend;
+  // An unapplied choice in the Video tab's combo stays where the user left it.
+  if (!ui.rendererSelectionPending) ui.selectedRendererBackend = app.configuredBackend;
+  app.showStatus("Renderer change saved; restart to apply");
+}
+
+void pictureTuningAction(DesktopApp& app, const AppUI::Action& action) {
+  AppUI& ui = *app.ui;
+  if (GameRenderer* r = app.renderer.get()) {
+    r->setZozureDidaruDebugMode(action.value);
+    ui.zozureDidaruDebugMode = r->debugMode;
+    r->setZozureDidaruTuning(action.tuning);
+    r->previewDirty = true;
+    r->profileUniforms = action.profileUniforms;  // the 608-byte block, whole
+    // The sliders show what the renderer accepted.
+    ui.tuning = r->tuning;
+  } else {
+    ui.zozureDidaruDebugMode = std::clamp(action.value, 0, 42);
+    ui.tuning = action.tuning;
+  }
+  refreshPresentationShader(app);
+}
+
+void deditherAction(DesktopApp& app, bool on) {
+  app.vars.zozure_didaru_dedither = on;
+  bool active = false;
+  if (GameRenderer* r = app.renderer.get()) {
+    r->previewDirty = true;
+    active = on && r->deditherAvailable;
+    r->deditherEnabled = active;
+  }
+  app.ui->deditherEnabled = active;
+}
+
+void welcomeChoiceAction(DesktopApp& app, bool useIt) {
+  app.effective.zozure_didaru_welcome_shown = true;
+  app.vars.zozure_didaru_welcome_shown = true;
+  if (useIt) app.vars.shader_mode = ShaderMode::ZozureDidaru;
+  app.ui->shaderMode = app.vars.shader_mode;
+  refreshPresentationShader(app);
+  // Not in the persisted set: this answer saves itself.
+  if (!app.saveSettings) throw std::logic_error("settings-save function not installed");
+  app.saveSettings(app.snapshotSettings());
+  releaseStartupModal(app);
+}
+
+// ---- Audio, system, interface, input ----
+
+void muteAction(DesktopApp& app) {
+  app.vars.muted = !app.vars.muted;
+  AppUI& ui = *app.ui;
+  ui.audioAvailable = app.audioStream != nullptr;
+  ui.audioMuted = app.vars.muted;
+  ui.audioVolume = app.vars.volume_percent;
+  if (app.audioStream) SDL_ClearAudioStream(app.audioStream);
+  app.showStatus(app.vars.muted ? "Audio muted" : "Audio unmuted");
+}
+
+void fast32xAction(DesktopApp& app, bool on) {
+  Genesis& console = *app.console;
+  if (console.fast32xEnabled == on) return;
+  // The add-ons reach the present before the switch, so no span runs
+  // half in one mode and half in the other.
+  console.settleZ80ToAudioTime();
+  for (ClockedHardware* addOn : console.bus.clockedHardware)
+    if (addOn) addOn->advanceToMasterClock(console.masterClock);
+  console.fast32xEnabled = on;
+}
+
+void slowMotionAction(DesktopApp& app, bool on) {
+  app.vars.slow_motion = on;
+  app.ui->slowMotion = on;
+  if (app.audioStream) {
+    SDL_ClearAudioStream(app.audioStream);
+    if (!SDL_SetAudioStreamFrequencyRatio(app.audioStream, on ? 0.5f : 1.0f))
+      std::fprintf(stderr, "Warning: Could not set slow-motion audio ratio: %s\n", SDL_GetError());
+  }
+  rearmDeadline(app.pacing, app.clock->counter(), on);
+}
+
+// 2 or 3 for a light gun on the second port, else 1 for a mouse on the
+// first, else 0.
+int pointerDeviceKindFor(IoDeviceType port0, IoDeviceType port1) {
+  if (port1 == IoDeviceType::Menacer || port1 == IoDeviceType::Justifier) return int(port1);
+  return port0 == IoDeviceType::Mouse ? 1 : 0;
+}
+
+void portDeviceAction(DesktopApp& app, int port, int device) {
+  Genesis& console = *app.console;
+  if (port == 0 || port == 1) {
+    const IoDeviceType type = IoDeviceType(device);
+    (port == 0 ? app.vars.port1_device : app.vars.port2_device) = type;
+    console.setPortDevice(port, type);
+    console.applyLightgunCalibration(port);
+  }
+  app.portDevices = {app.vars.port1_device, app.vars.port2_device};
+  app.pointerDeviceKind = pointerDeviceKindFor(app.vars.port1_device, app.vars.port2_device);
+  app.pushPointerSettingsToUi();
+}
+
+void padRouteAction(DesktopApp& app, int instanceId, int port) {
+  using input::controllerRegistry;
+  const std::vector<input::ConnectedController> before = controllerRegistry.connected;
+  input::setControllerAssignedPort(*app.console, app.frameStep.heldMasks, uint32_t(instanceId), port);
+  const std::vector<input::ConnectedController> after = controllerRegistry.connected;
+  for (const input::ConnectedController& old : before) {
+    const auto now = std::find_if(after.begin(), after.end(), [&](const input::ConnectedController& c) {
+      return c.instanceId == old.instanceId;
+    });
+    if (now == after.end() || now->port == old.port) continue;
+    if (old.port == 0 || old.port == 1) app.frameStep.toggle[size_t(old.port)].latched = 0;
+    // Nothing stays pressed on the port the pad left.
+    auto& buttons = app.inputRecord.heldPadButtons;
+    buttons.erase(std::remove_if(buttons.begin(), buttons.end(),
+                                 [&](const HeldPadButton& b) { return b.id == old.instanceId; }),
+                  buttons.end());
+    auto& axes = app.inputRecord.heldPadAxes;
+    axes.erase(std::remove_if(axes.begin(), axes.end(),
+                              [&](const HeldPadAxis& a) { return a.id == old.instanceId; }),
+               axes.end());
+  }
+  bool saved = false;
+  if (app.bindings) {
+    controllerRegistry.writeControllerRoutes(*app.bindings);
+    saved = app.bindings->save();
+  }
+  app.ui->setInputBindingStatus(saved ? "Saved hardware pad route" : "Could not save input bindings", saved);
+  app.ui->connectedControllers.clear();
+  for (const input::ConnectedController& c : after)
+    app.ui->connectedControllers.push_back({c.instanceId, c.identity.name, c.port});
+}
+
+// ---- Updates ----
+
+void updateConsentAction(DesktopApp& app, Updates::CheckerSeam& checker, bool enabled) {
+  checker.consent = enabled ? UpdateConsent::Enabled : UpdateConsent::Disabled;
+  if (!enabled) {
+    checker.cancelRequested.store(true);
+    std::lock_guard<std::mutex> lock(checker.mutex);
+    checker.pendingResult.reset();
+    checker.state = Updates::kStateIdle;
+    checker.offeredVersion.clear();
+    checker.noticeOffered = false;
+  }
+  persistUpdatePreferences(app);
+  if (enabled && checker.check(false, unixNow(), Updates::kCurrentVersion)) persistUpdatePreferences(app);
+  releaseStartupModal(app);
+}
+
+void updateAction(DesktopApp& app, const AppUI::Action& action) {
+  if (action.type == A::OpenDownloadPage) {
+    if (!openUrl(app, Updates::kDownloadPageUrl)) app.showStatus("Could not open the download page.");
+    return;
+  }
+  // The checker does not exist yet in the program: nothing to ask.
+  Updates::CheckerSeam* checker = app.updateChecker;
+  if (!checker) return;
+  switch (action.type) {
+    case A::SetUpdateConsent: updateConsentAction(app, *checker, action.flag); break;
+    case A::CheckForUpdates:
+      if (checker->check(true, unixNow(), Updates::kCurrentVersion)) persistUpdatePreferences(app);
+      break;
+    case A::DismissUpdateNotice:
+      if (checker->state == Updates::kStateUpdateOffered) checker->dismissedVersion = checker->offeredVersion;
+      checker->noticeOffered = false;
+      persistUpdatePreferences(app);
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void refreshPresentationShader(DesktopApp& app) {
+  AppUI& ui = *app.ui;
+  ui.rawComparisonBypass = app.shaderBypass;
+  if (!app.renderer) return;
+  app.renderer->setShaderMode(app.shaderBypass ? ShaderMode::None : app.vars.shader_mode);
+  ZozureDidaruTuning tuning = ui.tuning;
+  if (app.shaderBypass) tuning.compositeLuma = tuning.compositeChroma = tuning.compositeCross = 0.0f;
+  app.renderer->setZozureDidaruTuning(tuning);
+}
+
+void releaseStartupModal(DesktopApp& app) {
+  // The click or key that closed the modal must not reach the game.
+  app.holdKeysUntilReleased = true;
+  if (app.mediaLoaded && app.vars.pointer_input_enabled) app.holdPadUntilIdle = true;
+  if (!app.startupPromptHoldsGame || app.startupModalOpen()) return;
+  app.console->paused = app.startupPausedValue;
+  if (!app.console->paused) {
+    app.ui->cancelPendingDebuggerMemoryEdit();
+    if (app.debugger) app.debugger->stop = DebuggerRuntime::StopRecord{};
+  } else if (app.audioStream) {
+    SDL_ClearAudioStream(app.audioStream);
+  }
+  app.startupPromptHoldsGame = false;
+}
+
+bool openUrl(DesktopApp& app, const std::string& url) {
+  return app.urlOpener ? app.urlOpener(url) : SDL_OpenURL(url.c_str());
+}
+
+void persistUpdatePreferences(DesktopApp& app) {
+  if (!app.updateChecker) return;
+  const Updates::CheckerSeam& checker = *app.updateChecker;
+  app.updatePreferences.consent = checker.consent;
+  app.updatePreferences.lastAttemptUnixSeconds = checker.lastAttemptUnixSeconds;
+  app.updatePreferences.dismissedVersion = checker.dismissedVersion;
+  if (!app.saveSettings) throw std::logic_error("settings-save function not installed");
+  app.saveSettings(app.snapshotSettings());
+  const AppConfig& saved = app.persisted;
+  if (saved.consent != checker.consent || saved.last_attempt_unix_seconds != checker.lastAttemptUnixSeconds ||
+      saved.dismissed_version != checker.dismissedVersion)
+    app.showStatus("Could not save the update preference. It applies to this session only.");
+}
+
+bool setVolumeAction(DesktopApp& app, const AppUI::Action& action) {
+  const int32_t volume = std::clamp(action.value, 0, 100);
+  AppUI& ui = *app.ui;
+  ui.audioAvailable = app.audioStream != nullptr;
+  ui.audioMuted = app.vars.muted;
+  if (!app.audioStream) {
+    ui.audioVolume = app.vars.volume_percent;
+    app.showStatus("Audio output is unavailable or disabled.");
+    return false;
+  }
+  if (!SDL_SetAudioStreamGain(app.audioStream, float(volume) / 100.0f)) {
+    ui.audioVolume = app.vars.volume_percent;
+    app.showStatus(std::string(UI::tr("Audio volume could not be changed: ")) + SDL_GetError());
+    return false;
+  }
+  app.vars.volume_percent = volume;
+  ui.audioVolume = volume;
+  app_cli::dropOverride(app.parse.overrides, app_cli::LaunchSetting::volume_percent);
+  return true;
+}
+
+void videoSettingAction(DesktopApp& app, const AppUI::Action& action) {
+  AppConfig& v = app.vars;
+  switch (action.type) {
+    case A::SetWindowScale:
+      v.window_scale = action.value;
+      // Fullscreen keeps the scale for when the window comes back.
+      if (app.fullscreenMode == FullscreenMode::Windowed) windowedSize(app);
+      break;
+    case A::SetShowFps:
+      v.show_fps = action.flag;
+      syncDetailedProfiling(app);
+      break;
+    case A::SetProfilerMode:
+      v.profiler_mode = action.value == 1 ? ProfilerMode::Detailed : ProfilerMode::Simple;
+      syncDetailedProfiling(app);
+      break;
+    case A::SetPresentationMode: presentationModeAction(app, action.value); break;
+    case A::SetFullscreenResolution: fullscreenResolutionAction(app, action.value); break;
+    case A::SetScalingMode: v.scaling_mode = ScalingMode(action.value); break;
+    case A::SetAspectRatio: v.aspect_ratio = AspectRatio(action.value); break;
+    case A::SetFullBorders:
+      v.full_borders = action.flag;
+      app.console->vdp->setFullOutputEnabled(action.flag);
+      if (app.renderer) app.renderer->previewDirty = true;
+      break;
+    case A::SetVideoStandard: videoStandardAction(app, action.value); break;
+    case A::SetVsync: vsyncAction(app, action.flag); break;
+    case A::SetBilinear:
+      v.bilinear_filtering = action.flag;
+      if (app.renderer) app.renderer->setFilterMode(action.flag);
+      break;
+    case A::SetShaderMode:
+      v.shader_mode = ShaderMode(action.value);
+      app.ui->shaderMode = v.shader_mode;
+      app.shaderBypass = false;
+      refreshPresentationShader(app);
+      syncMenuPause(app);
+      break;
+    case A::SetPauseMenuLook: pauseMenuLookAction(app, action.value); break;
+    case A::SetRendererBackend: rendererBackendAction(app, action.value); break;
+    case A::ApplyPictureTuning: pictureTuningAction(app, action); break;
+    case A::SetDedither: deditherAction(app, action.flag); break;
+    case A::ZozureDidaruWelcomeChoice: welcomeChoiceAction(app, action.flag); break;
+    default: break;
+  }
+}
+
+bool settingsAction(DesktopApp& app, const AppUI::Action& action) {
+  AppConfig& v = app.vars;
+  AppUI& ui = *app.ui;
+  Genesis& console = *app.console;
+  switch (action.type) {
+    // Audio.
+    case A::SetVolume: return setVolumeAction(app, action);
+    case A::SetAudioLatency: v.buffer_ms = action.value; break;
+    case A::SetAudioCircuitModel:
+      v.audio_circuit = action.value == 1 ? AudioConsoleModel::Model2 : AudioConsoleModel::Model1;
+      console.setAudioConsoleModel(action.value == 1 ? Genesis::AudioConsoleModel::Model2
+                                                     : Genesis::AudioConsoleModel::Model1);
+      break;
+    case A::SetPsgBandLimited:
+      v.psg_band_limited = action.flag;
+      console.psg.setBandLimitedOutput(action.flag);
+      break;
+    case A::ToggleMute: muteAction(app); break;
+    // System.
+    case A::SetFrameLimiter:
+      v.frame_limiter = action.flag;
+      if (action.flag) rearmDeadline(app.pacing, app.clock->counter(), v.slow_motion);
+      break;
+    case A::SetFast32X: fast32xAction(app, action.flag); break;
+    case A::SetAutoSaveOnLeave: v.auto_save_state = action.flag; break;
+    case A::SetConfirmConsoleReset:
+      v.confirm_console_reset = action.flag;
+      ui.confirmConsoleReset = action.flag;
+      break;
+    case A::SetLoadLatestState: v.auto_load_state = action.flag; break;
+    // Input behaviour.
+    case A::SetHoldToToggle:
+      v.hold_to_toggle = action.flag;
+      ui.holdToToggle = action.flag;
+      if (!action.flag)
+        for (ToggleState& t : app.frameStep.toggle) t.latched = 0;
+      break;
+    case A::SetAutoFire:
+      v.auto_fire = action.flag;
+      app.ui->autoFire = action.flag;
+      break;
+    case A::SetAutoFireRate:
+      v.auto_fire_rate_hz = std::clamp(action.value, 5, 30);
+      ui.autoFireRateHz = v.auto_fire_rate_hz;
+      break;
+    case A::SetSlowMotion: slowMotionAction(app, action.flag); break;
+    // Interface.
+    case A::SetUiScale:
+      v.ui_scale = std::clamp(float(action.value) / 100.0f, 0.5f, 5.0f);
+      ui.preferredUiScale = std::max(v.ui_scale, 0.5f);
+      ui.scaleMetricsDirty = false;
+      ui.updateScaleMetrics(true);
+      break;
+    case A::SetGuiOpacity:
+      ui.gui_opacity = std::clamp(action.value, 40, 100);
+      v.gui_opacity = ui.gui_opacity;
+      UITheme::surfaceOpacity = float(ui.gui_opacity) / 100.0f;
+      ui.scaleMetricsDirty = true;
+      break;
+    case A::SetReduceMotion:
+      ui.reduceMotion = action.flag;
+      v.reduce_motion = action.flag;
+      break;
+    case A::SetLanguage:
+      UI::setActiveLanguage(action.value);
+      v.language = action.value;
+      app.updateWindowTitle();
+      break;
+    case A::SetInputPreference:
+      v.input_preference = UI::InputPreference(action.value);
+      ui.inputPreference = action.value;
+      break;
+    case A::SetTheme:
+      v.theme = action.text.empty() ? "vozuze_zide" : action.text;
+      ui.setUIThemes(v.theme, v.themes);
+      break;
+    case A::SetWeather:
+      if (action.value != ui.weatherBackground) ui.restartWeather(action.value);
+      v.weather_background = UI::WeatherBackground(ui.weatherBackground);
+      break;
+    // Ports and pointer.
+    case A::AssignPadToPort: padRouteAction(app, action.value, action.value2); break;
+    case A::SetPortDevice: portDeviceAction(app, action.value, action.value2); break;
+    case A::SetPointerInput:
+      v.pointer_input_enabled = action.flag;
+      app.pushPointerSettingsToUi();
+      break;
+    case A::SetPointerSensitivity:
+      v.mouse_sensitivity = clampMouseSensitivity(action.floatValue);
+      app.pushPointerSettingsToUi();
+      break;
+    case A::SetLightgunOffset:
+      v.lightgun_offset_x = clampLightgunOffset(action.value);
+      v.lightgun_offset_y = clampLightgunOffset(action.value2);
+      console.lightgunOffsetX = v.lightgun_offset_x;
+      console.lightgunOffsetY = v.lightgun_offset_y;
+      console.applyLightgunCalibrationForAllPorts();
+      app.pushPointerSettingsToUi();
+      break;
+    case A::SetCrosshair:
+      v.show_lightgun_cursor = action.flag;
+      app.pushPointerSettingsToUi();
+      break;
+    case A::SetHideCursor:
+      v.hide_system_cursor = action.flag;
+      app.pushPointerSettingsToUi();
+      break;
+    // Updates.
+    case A::SetUpdateConsent:
+    case A::CheckForUpdates:
+    case A::DismissUpdateNotice:
+    case A::OpenDownloadPage: updateAction(app, action); break;
+    default: break;
+  }
+  return true;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The storage-folder Actions (91-103): choosing the game-data folders and
+// the 32X BIOS, cartridge-hardware and cheat-database folders through the
+// native folder dialog, opening folders on the desktop, resetting them and
+// deleting the Auto states. The dialog may answer on any thread: its
+// callback only fills the shared picker record, and the main loop's
+// pollStorageFolderPicker does the work on the main thread.
+#include <SDL3/SDL.h>
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/app_ui.h"
+
+class DesktopApp;
+
+namespace StorageFolderPicker {
+
+// Which folder a request is for.
+enum Kind : int { None = 0, StorageTarget = 1, MarsBios = 2, CartridgeHardware = 3, CheatDatabase = 4 };
+
+// idle -> pending (request) -> completed (callback) -> idle (pick-up). One
+// folder dialog at a time, whatever its kind.
+struct State {
+  std::mutex mutex;
+  bool pending = false;
+  bool completed = false;
+  int kind = None;
+  int target = 0;  // AppUI::StoragePathTarget for kind 1
+  std::optional<std::string> chosen;
+  std::optional<std::string> error;
+  // The answer of the pending request; a late or second one is dropped.
+  void complete(std::optional<std::string> chosenFolder, std::optional<std::string> errorText);
+};
+
+// Test seam: runs between the autosave scan and the removals of Action 94.
+extern std::function<void(const std::vector<std::filesystem::path>&)> afterAutosaveScan;
+
+}  // namespace StorageFolderPicker
+
+using StorageFolderPickerState = StorageFolderPicker::State;
+
+// The resolved folder of a storage target (the root for 0 and anything
+// outside 1..5).
+std::string storagePathForTarget(const DesktopApp& app, int target);
+// file:// URL of a folder made absolute: space, '#', '%' and '?' encoded
+// in upper-case hex, every other byte as it is.
+std::string fileUrlForDirectory(const std::filesystem::path& folder);
+// SDL's folder-dialog callback; `userdata` is a heap std::shared_ptr<State>
+// it deletes.
+void SDLCALL handleStorageFolderDialogResult(void* userdata, const char* const* filelist, int filter);
+// The main loop's pick-up, once per pass: a completed request is taken out
+// (the record idle again) and applied.
+void pollStorageFolderPicker(DesktopApp& app);
+// Actions 91-103.
+void storageFolderAction(DesktopApp& app, const AppUI::Action& action);
