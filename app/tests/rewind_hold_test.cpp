@@ -180,4 +180,58 @@ TEST(TimelineHold, ReleaseOverTheMenuNeitherOpensNorCommitsAndAFailedCaptureRefu
   EXPECT_EQ(shell.status_(), UI::Text::RewindMemoryLimited);
 }
 
+TEST(TimelineHold, ScrubbingAnEmptyHistoryReportsTheBoundary) {
+  InputShell shell({}, kRealtime);
+  DesktopApp& app = shell.app;
+  shell.pass(10);
+  shell.key(SDLK_TAB, true);
+  shell.pass();
+  holdFor(shell, 0.3);
+  // The scrub comes before the pass's frames, so nothing is captured first.
+  resetRewindHistory(app);
+  ASSERT_TRUE(app.rewind->fine.empty());
+  const int frame = app.console->frameCount;
+  shell.key(SDLK_LEFT, true);
+  shell.pass();
+  EXPECT_EQ(app.timeline.state, 3);
+  EXPECT_EQ(shell.status_(), "Timeline boundary reached");
+  EXPECT_EQ(app.console->frameCount, frame) << "the game ran during a scrub";
+  EXPECT_FALSE(app.timeline.atNewest);
+}
+
+// GENESIS_REWIND_DEBUG_KEYS: Backspace restores one fine checkpoint back.
+TEST(TimelineHold, DebugBackspaceRestoresOneCheckpointBackOnlyWhenEnabled) {
+  InputShell shell({}, kRealtime);
+  DesktopApp& app = shell.app;
+  shell.pass(30);
+  ASSERT_GE(app.rewind->fine.size(), 2u);
+  const int live = app.console->frameCount;
+  shell.key(SDLK_BACKSPACE, true);
+  shell.pass();
+  EXPECT_NE(shell.status_().rfind("Rewind debug restore", 0), 0u) << "Backspace acted without the switch";
+  EXPECT_GT(app.console->frameCount, live);
+
+  app.inputRecord.rewindDebugKeys = true;
+  shell.key(SDLK_BACKSPACE, false);
+  const int before = app.console->frameCount;
+  app.console->paused = true;  // so no frame runs after the restore
+  shell.key(SDLK_BACKSPACE, true);
+  shell.pass();
+  const std::string prefix = "Rewind debug restore: frame ";
+  ASSERT_EQ(shell.status_().rfind(prefix, 0), 0u) << shell.status_();
+  const int restored = std::stoi(shell.status_().substr(prefix.size()));
+  EXPECT_LT(restored, before);
+  EXPECT_EQ(app.console->frameCount, restored);
+  // A held key repeats without stepping again.
+  shell.key(SDLK_BACKSPACE, true, true);
+  shell.pass();
+  EXPECT_EQ(app.console->frameCount, restored);
+
+  shell.key(SDLK_BACKSPACE, false);
+  resetRewindHistory(app);
+  shell.key(SDLK_BACKSPACE, true);
+  shell.pass();
+  EXPECT_EQ(shell.status_(), "No rewind checkpoint available");
+}
+
 }  // namespace
