@@ -253,7 +253,6 @@ class DesktopApp {
   InputRecord inputRecord;
   TimelineRecord timeline;
   PointerRecord pointer;
-  InterfaceInputStandIn uiInput;
   bool pausedPreviewTaken = false;  // the debugger preview shows the paused picture
   // What the debugger's hooks forward to once start-up installs them.
   std::function<void(bool)> setPausedFunction;

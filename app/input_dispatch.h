@@ -65,6 +65,15 @@ void releaseHeldAction(DesktopApp& app, input::BindableAction action);
 
 // ---- Timeline hold (hold-to-rewind) ----
 
+// The interface's hint: state, speed, offsets in microseconds, opacity.
+struct TimelineHint {
+  int state = 0;
+  int speed = 1;
+  int64_t offsetUs = 0;
+  int64_t availableUs = 0;
+  float opacity = 0.0f;
+};
+
 struct TimelineRecord {
   bool held = false;
   bool left = false, right = false;
@@ -77,15 +86,8 @@ struct TimelineRecord {
   std::optional<RewindCheckpoint> pressCheckpoint;
   bool rewindPacing = false;
   int state = 0;
-};
-
-// The interface's hint: state, speed, offsets in microseconds, opacity.
-struct TimelineHint {
-  int state = 0;
-  int speed = 1;
-  int64_t offsetUs = 0;
-  int64_t availableUs = 0;
-  float opacity = 0.0f;
+  // What each pass hands the transport overlay.
+  TimelineHint hint;
 };
 
 // 0 none, 1 tapped, 2 held, 3 held with Left, 4 held with Right.
@@ -148,12 +150,6 @@ void accumulateHostMotion(DesktopApp& app, const SDL_MouseMotionEvent& motion);
 void updatePointerDevices(DesktopApp& app);
 void updatePointerViewport(DesktopApp& app);
 void releasePointerInput(DesktopApp& app);
-
-// ---- What the interface will hold (the rewind timeline's overlay takes it) ----
-
-struct InterfaceInputStandIn {
-  TimelineHint timelineHint;
-};
 
 // ---- Debugger and tour hooks ----
 

@@ -150,7 +150,7 @@ void timelinePass(DesktopApp& app) {
     }
   }
   // 6-7.
-  TimelineHint& hint = app.uiInput.timelineHint;
+  TimelineHint& hint = app.timeline.hint;
   hint.state = t.state == 4 && t.atNewest ? 2 : t.state;
   hint.speed = t.rewindPacing ? 1 : speed;
   hint.offsetUs = t.checkpoint && t.pressCheckpoint ? t.checkpoint->timeUs - t.pressCheckpoint->timeUs : 0;

@@ -330,7 +330,7 @@ void publishRewindStatus(DesktopApp& app) {
 }
 
 void publishTimelineTransport(DesktopApp& app) {
-  const TimelineHint& hint = app.uiInput.timelineHint;
+  const TimelineHint& hint = app.timeline.hint;
   AppUI& ui = *app.ui;
   const bool held = app.timeline.active && hint.state >= 2;
   ui.timelineTransportShown = app.mediaLoaded && (held || app.fastForward);

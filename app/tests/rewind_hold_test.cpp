@@ -162,13 +162,13 @@ TEST(TimelineHold, ReleaseOverTheMenuNeitherOpensNorCommitsAndAFailedCaptureRefu
   holdFor(shell, 1.0);
   app.timeline.holdStart = shell.clock.now - 1000000;
   shell.pass();
-  EXPECT_NEAR(app.uiInput.timelineHint.opacity, 1.0f, 0.02f);
+  EXPECT_NEAR(app.timeline.hint.opacity, 1.0f, 0.02f);
   app.timeline.holdStart = shell.clock.now - 1250000;
   shell.pass();
-  EXPECT_NEAR(app.uiInput.timelineHint.opacity, 0.5f, 0.02f);
+  EXPECT_NEAR(app.timeline.hint.opacity, 0.5f, 0.02f);
   app.timeline.holdStart = shell.clock.now - 1500000;
   shell.pass();
-  EXPECT_EQ(app.uiInput.timelineHint.opacity, 0.0f);
+  EXPECT_EQ(app.timeline.hint.opacity, 0.0f);
   shell.key(SDLK_TAB, false);
   shell.pass();
 
