@@ -112,7 +112,9 @@ TEST(CommandPaletteEntries, FromTheRunningSession) {
   ASSERT_NE(find(ui, "Stop Recording"), nullptr);
   ui.activateCommandPaletteEntry(*find(ui, "Stop Recording"));
   EXPECT_EQ(lastPushed(ui).type, AppUI::StopMovieRecording);
-  ui.activateCommandPaletteEntry(*nameless);
+  // The rebuild replaced the entries: look the cheat up again.
+  ASSERT_NE(find(ui, "FFFF01:0063"), nullptr);
+  ui.activateCommandPaletteEntry(*find(ui, "FFFF01:0063"));
   EXPECT_EQ(lastPushed(ui).type, AppUI::ToggleCheat);
   EXPECT_EQ(lastPushed(ui).value, 1);
 }
