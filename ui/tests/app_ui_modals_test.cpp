@@ -55,15 +55,17 @@ TEST(ModalKit, CardWidthAndHeight) {
       EXPECT_FLOAT_EQ(h.ui.modalDialogSize(spec(c.pref, c.lo, c.hi)).x, c.width);
     });
   }
-  UiHarness h(960, 300);
-  h.frame([&] {
-    h.ui.uiScale = 1.0f;
-    AppUI::ModalDialogSpec tall = spec(380, 320, 440);
-    tall.bodyExtraHeight = 2000;
-    EXPECT_FLOAT_EQ(h.ui.modalDialogSize(tall).y, 300.0f - 44.0f);
-    h.ui.uiScale = 2.0f;  // 300 - 88 < 224: the 112 s floor wins
-    EXPECT_FLOAT_EQ(h.ui.modalDialogSize(tall).y, 224.0f);
-  });
+  {  // one interface at a time: the harness shuts down the current one
+    UiHarness h(960, 300);
+    h.frame([&] {
+      h.ui.uiScale = 1.0f;
+      AppUI::ModalDialogSpec tall = spec(380, 320, 440);
+      tall.bodyExtraHeight = 2000;
+      EXPECT_FLOAT_EQ(h.ui.modalDialogSize(tall).y, 300.0f - 44.0f);
+      h.ui.uiScale = 2.0f;  // 300 - 88 < 224: the 112 s floor wins
+      EXPECT_FLOAT_EQ(h.ui.modalDialogSize(tall).y, 224.0f);
+    });
+  }
   UiHarness roomy(960, 672);
   roomy.frame([&] {
     AppUI::ModalDialogSpec untitled = spec(380, 320, 440);

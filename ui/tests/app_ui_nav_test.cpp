@@ -100,41 +100,43 @@ TEST(NavDrawer, ARowClickedWhileOpeningClosesItUntilThePointerLeaves) {
 }
 
 TEST(NavDrawer, CollapsedRowsTakeClicksButKeysReachOnlyTheMenuButton) {
-  UiHarness h(899, 672);
-  h.recordItems(true);
-  h.frame();
-  h.frame();
-  ASSERT_EQ(h.ui.navOpenAmount, 0.0f);
-  const ImGuiID menuButton = h.items.find("navDrawerMenuButton")->id;
-  std::vector<ImGuiID> rowIds;
-  for (const ImGuiTestItemRecord& r : rows(h)) {
-    rowIds.push_back(r.id);
+  {  // one interface at a time: the harness shuts down the current one
+    UiHarness h(899, 672);
+    h.recordItems(true);
+    h.frame();
+    h.frame();
+    ASSERT_EQ(h.ui.navOpenAmount, 0.0f);
+    const ImGuiID menuButton = h.items.find("navDrawerMenuButton")->id;
+    std::vector<ImGuiID> rowIds;
+    for (const ImGuiTestItemRecord& r : rows(h)) {
+      rowIds.push_back(r.id);
+    }
+    ASSERT_EQ(rowIds.size(), 10u);
+    // From the search field, arrows find no row (a persistent drawer's rows
+    // lie below it); Tab walks on to the menu button, the rail's one
+    // keyboard target.
+    for (int i = 0; i < 3; ++i) {
+      tapKey(h, SDL_SCANCODE_DOWN, SDLK_DOWN);
+      ASSERT_EQ(std::count(rowIds.begin(), rowIds.end(), GImGui->NavId), 0)
+          << "a collapsed row took keyboard focus";
+    }
+    ASSERT_EQ(h.ui.navOpenAmount, 0.0f);
+    tapKey(h, SDL_SCANCODE_TAB, SDLK_TAB);
+    const char* at = ImGuiTestEngine_FindItemDebugLabel(GImGui, GImGui->NavId);
+    ASSERT_EQ(GImGui->NavId, menuButton) << (at ? at : "?");
+    h.frame();
+    EXPECT_GT(h.ui.navOpenAmount, 0.0f);  // focus in the rail opens it
+    // Pressing the button opens it fully and the next frame focuses the
+    // current page's row.
+    h.ui.navOpenAmount = 0.0f;
+    h.ui.reduceMotion = true;
+    tapKey(h, SDL_SCANCODE_RETURN, SDLK_RETURN);
+    h.frame();  // ImGui moves the focus at the frame start after the request
+    EXPECT_EQ(h.ui.navOpenAmount, 1.0f);
+    EXPECT_FALSE(h.ui.navFocusCurrentRow);
+    at = ImGuiTestEngine_FindItemDebugLabel(GImGui, GImGui->NavId);
+    EXPECT_EQ(GImGui->NavId, rows(h)[0].id) << (at ? at : "?");  // Home
   }
-  ASSERT_EQ(rowIds.size(), 10u);
-  // From the search field, arrows find no row (a persistent drawer's rows
-  // lie below it); Tab walks on to the menu button, the rail's one
-  // keyboard target.
-  for (int i = 0; i < 3; ++i) {
-    tapKey(h, SDL_SCANCODE_DOWN, SDLK_DOWN);
-    ASSERT_EQ(std::count(rowIds.begin(), rowIds.end(), GImGui->NavId), 0)
-        << "a collapsed row took keyboard focus";
-  }
-  ASSERT_EQ(h.ui.navOpenAmount, 0.0f);
-  tapKey(h, SDL_SCANCODE_TAB, SDLK_TAB);
-  const char* at = ImGuiTestEngine_FindItemDebugLabel(GImGui, GImGui->NavId);
-  ASSERT_EQ(GImGui->NavId, menuButton) << (at ? at : "?");
-  h.frame();
-  EXPECT_GT(h.ui.navOpenAmount, 0.0f);  // focus in the rail opens it
-  // Pressing the button opens it fully and the next frame focuses the
-  // current page's row.
-  h.ui.navOpenAmount = 0.0f;
-  h.ui.reduceMotion = true;
-  tapKey(h, SDL_SCANCODE_RETURN, SDLK_RETURN);
-  h.frame();  // ImGui moves the focus at the frame start after the request
-  EXPECT_EQ(h.ui.navOpenAmount, 1.0f);
-  EXPECT_FALSE(h.ui.navFocusCurrentRow);
-  at = ImGuiTestEngine_FindItemDebugLabel(GImGui, GImGui->NavId);
-  EXPECT_EQ(GImGui->NavId, rows(h)[0].id) << (at ? at : "?");  // Home
   // A click on a row of the collapsed rail still switches the page.
   UiHarness m(899, 672);
   ScriptedPointer ptr;
