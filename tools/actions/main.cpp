@@ -72,12 +72,17 @@
 #include "config/config_dir.h"
 #include "machine/genesis.h"
 #include "media/rom_path.h"
+#include "tools/actions/action_words.h"
 #include "ui/library_scan.h"
 #include "ui/library_shelf.h"
 #include "ui/null_texture_server.h"
 #include "ui/ui_text.h"
 
 namespace {
+
+using action_words::parseAction;
+using action_words::parseInt;
+using action_words::splitWords;
 
 void usage() {
   std::fprintf(
@@ -104,40 +109,6 @@ uint64_t audioHash(const Genesis& console) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
   for (size_t i = 0; i < block.size_bytes(); ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
   return h;
-}
-
-// Words separated by blanks; a value may be double-quoted (key="a b").
-bool splitWords(const std::string& line, std::vector<std::string>& words, std::string& error) {
-  words.clear();
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-    if (i >= line.size()) break;
-    std::string word;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
-      if (line[i] == '"') {
-        const size_t end = line.find('"', i + 1);
-        if (end == std::string::npos) {
-          error = "unterminated quote";
-          return false;
-        }
-        word += line.substr(i + 1, end - i - 1);
-        i = end + 1;
-      } else {
-        word += line[i++];
-      }
-    }
-    words.push_back(std::move(word));
-  }
-  return true;
-}
-
-bool parseInt(const std::string& text, int32_t& out) {
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end) return false;
-  out = int32_t(v);
-  return true;
 }
 
 void printHash(const Genesis& console) {
@@ -170,50 +141,6 @@ std::optional<std::string> configValue(const std::filesystem::path& file, const 
   return std::nullopt;
 }
 
-bool parseAction(const std::vector<std::string>& words, AppUI::Action& a, std::string& error) {
-  if (words.size() < 2 || !parseInt(words[1], a.type)) {
-    error = "action needs a number";
-    return false;
-  }
-  for (size_t i = 2; i < words.size(); ++i) {
-    const size_t eq = words[i].find('=');
-    if (eq == std::string::npos) {
-      error = "field without '=': " + words[i];
-      return false;
-    }
-    const std::string key = words[i].substr(0, eq), value = words[i].substr(eq + 1);
-    int32_t n = 0;
-    const bool number = parseInt(value, n);
-    if (key == "text") {
-      a.text = value;
-    } else if (key == "text2") {
-      a.text2 = value;
-    } else if (key == "text3") {
-      a.text3 = value;
-    } else if (key == "text4") {
-      a.text4 = value;
-    } else if (key == "text5") {
-      a.text5 = value;
-    } else if (key == "float") {
-      a.floatValue = std::strtof(value.c_str(), nullptr);
-    } else if (key == "value" && number) {
-      a.value = n;
-    } else if (key == "value2" && number) {
-      a.value2 = n;
-    } else if (key == "value3" && number) {
-      a.value3 = n;
-    } else if (key == "storage" && number) {
-      a.storageTarget = n;
-    } else if ((key == "flag" || key == "flag2") && (value == "0" || value == "1")) {
-      (key == "flag" ? a.flag : a.flag2) = value == "1";
-    } else {
-      error = "bad field: " + words[i];
-      return false;
-    }
-  }
-  return true;
-}
-
 // The interface in its null mode for "ui" commands: a window on SDL's dummy
 // video driver, the real platform backend, textures served here.
 struct UiFrames {
@@ -234,6 +161,8 @@ struct UiFrames {
     app.ui->initNull(window);
     app.ui->menuVisible = visible;
     app.ui->fixedDeltaTime = 1.0f / 60.0f;
+    // The shell takes this window's events (drops, pointer) as its own.
+    app.windowId = SDL_GetWindowID(window);
     return true;
   }
 
@@ -592,12 +521,16 @@ int main(int argc, char** argv) {
           }
           uiFrames.key(app, sc);
         } else if (verb == "drop") {
-          SDL_Event e{};
-          e.type = SDL_EVENT_DROP_FILE;
-          e.drop.windowID = SDL_GetWindowID(uiFrames.window);
-          e.drop.data = arg.c_str();
-          bool toggle = false;
-          app.handleEvent(e, toggle);
+          // As SDL reports one dropped file: begin, the file, complete.
+          for (const SDL_EventType type :
+               {SDL_EVENT_DROP_BEGIN, SDL_EVENT_DROP_FILE, SDL_EVENT_DROP_COMPLETE}) {
+            SDL_Event e{};
+            e.type = type;
+            e.drop.windowID = SDL_GetWindowID(uiFrames.window);
+            e.drop.data = type == SDL_EVENT_DROP_FILE ? arg.c_str() : nullptr;
+            bool toggle = false;
+            app.handleEvent(e, toggle);
+          }
         } else if (verb != "frame") {
           std::fprintf(stderr, "error: unknown ui step %s\n", step.c_str());
           result = 1;

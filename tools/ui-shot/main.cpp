@@ -1,21 +1,35 @@
 // zudarodi-ui-shot: runs the interface for a number of frames at a fixed
 // 1/60 s and writes the back buffer after the last interface draw as a PPM.
 // A test tool: the pictures are for people to judge and for tests to compare.
+// With --session the desktop program's headless shell runs around the
+// tool's interface: its Actions are carried out and games run.
+// The shell's OpenGL core header first: SDL's compatibility header after it
+// adds only what the core one lacks.
+#include "app/desktop_app.h"
+// clang-format off
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_opengl.h>
+// clang-format on
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/disc_extraction.h"
+#include "app/frame_step.h"
+#include "app/neighbour_stubs.h"
+#include "app/session.h"
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_test_hooks.h"
 #include "machine/genesis.h"
+#include "tools/actions/action_words.h"
 #include "ui/app_ui.h"
 #include "ui/null_texture_server.h"
 #include "ui/ui_text.h"
@@ -28,7 +42,7 @@ struct Options {
   std::string out;
   int width = 960, height = 672;
   float uiScale = 1.0f;
-  int language = 0;
+  int language = -1;  // -1: English, or in --session what the settings say
   std::string theme = "vozuze_zide";
   int opacity = 85;
   bool reduceMotion = false;
@@ -36,6 +50,7 @@ struct Options {
   double minute = -1;  // >= 0: the tour's deterministic mode at that local minute
   bool menu = true;
   int page = 0;
+  bool pageGiven = false;
   bool game = false;
   std::string status;
   int fps = -1;
@@ -43,13 +58,15 @@ struct Options {
   bool null = false;
   bool welcome = false;
   std::string modal;
-  std::string library;    // folder listed before the first frame
-  std::string select;     // file selected through selectLibraryFile
-  int sort = -1;          // Library sort mode
-  std::string filter;     // Library filter text
-  std::string configDir;  // where recent_roms.txt is read
-  bool items = false;     // print the last frame's items
-  bool homeRail = false;  // draw the Home page's recently played rail
+  std::string library;                   // folder listed before the first frame
+  std::string select;                    // file selected through selectLibraryFile
+  int sort = -1;                         // Library sort mode
+  std::string filter;                    // Library filter text
+  std::string configDir;                 // where recent_roms.txt is read
+  bool items = false;                    // print the last frame's items
+  bool homeRail = false;                 // draw the Home page's recently played rail
+  bool session = false;                  // the headless shell around the interface
+  std::vector<std::string> programArgs;  // the shell's command line, after "--"
 };
 
 [[noreturn]] void usage(const char* error) {
@@ -64,9 +81,13 @@ struct Options {
       "  [--modal reset|overwrite|leave-quit|leave-close|welcome]\n"
       "  [--library DIR] [--select PATH] [--sort 0|1|2] [--filter TEXT] [--config-dir DIR]\n"
       "  [--items] [--home-rail]  (the recently played rail over the page body)\n"
+      "  [--session [-- PROGRAM OPTIONS]]  (the desktop shell without its window runs around the\n"
+      "  interface: each frame's Action is carried out, status texts print as \"status: TEXT\"; --page\n"
+      "  opens its page again after the script when a step hid the menu)\n"
       "STEPS: ';'-separated, one per frame after two warm-up frames: key CHORD (ctrl+k, escape,\n"
       "  down, return, ...), text UTF8, gamepad BUTTON (a, b, x, y, l1, r1, start, back, dpad-up,\n"
-      "  dpad-down, dpad-left, dpad-right), pointer X,Y, click, click-item LABEL[#N], drop PATH, frame\n",
+      "  dpad-down, dpad-left, dpad-right), pointer X,Y, click, click-item LABEL[#N], drop PATH, frame;\n"
+      "  with --session also action N [field=value]... (as zudarodi-actions) and emulate N (frames)\n",
       error);
   std::exit(2);
 }
@@ -132,6 +153,7 @@ Options parse(int argc, char** argv) {
       }
     } else if (a == "--page") {
       o.page = toInt(value(), "--page needs a number");
+      o.pageGiven = true;
     } else if (a == "--game") {
       o.game = true;
     } else if (a == "--status") {
@@ -167,9 +189,17 @@ Options parse(int argc, char** argv) {
       o.items = true;
     } else if (a == "--home-rail") {
       o.homeRail = true;
+    } else if (a == "--session") {
+      o.session = true;
+    } else if (a == "--" && o.session) {
+      o.programArgs.assign(argv + i + 1, argv + argc);
+      break;
     } else {
       usage(("unknown option " + a).c_str());
     }
+  }
+  if (o.session && o.game) {
+    usage("--game draws a test picture; with --session the shell runs its own games");
   }
   return o;
 }
@@ -229,6 +259,18 @@ struct Driver {
   bool pointerSet = false;
   float pointerX = 0, pointerY = 0;
   bool clickPending = false;
+  DesktopApp* app = nullptr;  // --session: events go through the shell's handling
+
+  // As the main loop hands an SDL event on: the shell's per-event handling
+  // in --session, else the interface alone.
+  void send(const SDL_Event& e) {
+    if (app) {
+      bool toggle = false;
+      app->handleEvent(e, toggle);
+    } else {
+      ui.processEvent(e);
+    }
+  }
 
   void keyEvent(SDL_Scancode sc, bool down, SDL_Keymod mods) {
     SDL_Event e{};
@@ -238,7 +280,7 @@ struct Driver {
     e.key.key = SDL_GetKeyFromScancode(sc, mods, false);
     e.key.mod = mods;
     e.key.down = down;
-    ui.processEvent(e);
+    send(e);
   }
 
   void chord(const std::string& spec) {
@@ -297,7 +339,7 @@ struct Driver {
       e.type = SDL_EVENT_TEXT_INPUT;
       e.text.windowID = SDL_GetWindowID(window);
       e.text.text = arg.c_str();  // copied by ImGui during the call
-      ui.processEvent(e);
+      send(e);
     } else if (verb == "gamepad") {
       for (const PadName& p : kPad) {
         if (arg == p.name) {
@@ -343,7 +385,40 @@ struct Driver {
       pointerSet = true;
       clickPending = true;
     } else if (verb == "drop") {
-      ui.requestMediaDrop(arg);
+      if (app) {
+        // As SDL reports one dropped file: begin, the file, complete.
+        for (const SDL_EventType type :
+             {SDL_EVENT_DROP_BEGIN, SDL_EVENT_DROP_FILE, SDL_EVENT_DROP_COMPLETE}) {
+          SDL_Event e{};
+          e.type = type;
+          e.drop.windowID = SDL_GetWindowID(window);
+          e.drop.data = type == SDL_EVENT_DROP_FILE ? arg.c_str() : nullptr;
+          send(e);
+        }
+      } else {
+        ui.requestMediaDrop(arg);
+      }
+    } else if (verb == "action") {
+      if (!app) {
+        usage("the action step needs --session");
+      }
+      std::vector<std::string> words;
+      std::string error;
+      AppUI::Action a;
+      if (!action_words::splitWords(s, words, error) || !action_words::parseAction(words, a, error)) {
+        usage(("action step: " + error).c_str());
+      }
+      handleAppAction(*app, a);
+    } else if (verb == "emulate") {
+      if (!app) {
+        usage("the emulate step needs --session");
+      }
+      const int n = toInt(arg.c_str(), "emulate needs a frame count");
+      // As zudarodi-actions runs frames: the menu does not hold them.
+      for (int i = 0; i < n && app->mediaLoaded; ++i) {
+        runEmulatedFrame(*app);
+        captureRewindFrame(*app, false, false);
+      }
     } else {
       usage(("unknown script step " + s).c_str());
     }
@@ -470,9 +545,40 @@ int main(int argc, char** argv) {
   const SDL_JoystickID padId = SDL_AttachVirtualJoystick(&desc);
   SDL_Joystick* pad = padId ? SDL_OpenJoystick(padId) : nullptr;
 
-  UI::setActiveLanguage(o.language);
+  // --session: the shell starts without a window (its interface on a bare
+  // context), then the interface moves to this tool's window and backends.
+  std::unique_ptr<DesktopApp> app;
+  std::vector<std::string> shellArgs{"zudarodi"};
+  std::vector<char*> shellArgv;
+  ImGuiContext* shellContext = nullptr;
+  if (o.session) {
+    shellArgs.insert(shellArgs.end(), o.programArgs.begin(), o.programArgs.end());
+    for (std::string& a : shellArgs) {
+      shellArgv.push_back(a.data());
+    }
+    shellArgv.push_back(nullptr);
+    app = std::make_unique<DesktopApp>(DesktopApp::Options{.headless = true, .dummyAudio = true});
+    const int status = app->startup(static_cast<int>(shellArgs.size()), shellArgv.data());
+    if (status != DesktopApp::kContinue) {
+      std::fprintf(stderr, "zudarodi-ui-shot: the shell did not start (exit %d)\n", status);
+      return status == 0 ? 1 : status;
+    }
+    app->urlOpener = [](const std::string& url) {
+      std::printf("url: %s\n", url.c_str());
+      return true;
+    };
+    app->ui->statusObserver = [](const std::string& text) { std::printf("status: %s\n", text.c_str()); };
+    // The shell takes this window's events (drops, pointer) as its own.
+    app->windowId = SDL_GetWindowID(window);
+    shellContext = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(nullptr);  // the interface's own context becomes current
+  }
+  if (!app || o.language >= 0) {
+    UI::setActiveLanguage(o.language > 0 ? 1 : 0);
+  }
   UITheme::surfaceOpacity = o.opacity / 100.0f;
-  AppUI ui;
+  std::unique_ptr<AppUI> ownUi = app ? nullptr : std::make_unique<AppUI>();
+  AppUI& ui = app ? *app->ui : *ownUi;
   ui.preferredUiScale = o.uiScale;
   ui.fixedDeltaTime = 1.0f / 60.0f;
   if (o.null) {
@@ -484,7 +590,9 @@ int main(int argc, char** argv) {
   ui.reduceMotion = o.reduceMotion;
   ui.menuVisible = o.menu;
   ui.currentPanel = o.page;
-  ui.gameRunning = o.game;
+  if (!app) {
+    ui.gameRunning = o.game;
+  }
   ui.showWelcome = o.welcome;
   if (o.minute >= 0.0) {
     ui.guiTour.deterministic = true;
@@ -566,6 +674,10 @@ int main(int argc, char** argv) {
 
   ImGuiTestItemLog itemLogs[2];
   Driver driver{ui, &itemLogs[1], window, pad};
+  driver.app = app.get();
+  ImTextureData* gameTexture = nullptr;  // --session: the console's last picture
+  int gameTextureFrame = -1;
+  std::vector<uint32_t> gamePixels;
   ui.platformFrameHookForTesting = [&driver] { driver.applyPointer(); };
   const std::vector<std::string> steps = split(o.script, ';');
   NullTextureServer nullTextures;
@@ -576,13 +688,42 @@ int main(int argc, char** argv) {
   for (int frame = 0; frame < o.frames; ++frame) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-      ui.processEvent(e);
+      driver.send(e);
     }
     const int stepIndex = frame - 2;
     if (stepIndex >= 0 && stepIndex < static_cast<int>(steps.size())) {
       driver.step(steps[static_cast<size_t>(stepIndex)]);
     } else {
       driver.releaseButton();
+    }
+    if (app && o.pageGiven && o.menu && stepIndex == static_cast<int>(steps.size()) && !ui.menuVisible) {
+      // A step (a ROM opened) hid the menu: --page opens again as the
+      // drawer opens a page.
+      ui.setVisible(true);
+      if (ui.rewindTimelineOpen) {
+        ui.finishRewindTimeline(false, true);
+      }
+      ui.showPage(o.page, o.page == AppUI::Library      ? 2
+                          : o.page == AppUI::SaveStates ? 3
+                          : o.page == AppUI::Settings   ? 4
+                          : o.page == AppUI::Controls   ? 5
+                                                        : 1);
+    }
+    if (app && app->mediaLoaded && app->console->frameCount != gameTextureFrame) {
+      // The renderer's picture, taken as a texture: the active area, opaque.
+      const Genesis::FramePicture p = app->console->framePicture();
+      if (p.pixels && p.width > 0 && p.height > 0) {
+        gamePixels.resize(static_cast<size_t>(p.width) * p.height);
+        for (int y = 0; y < p.height; ++y) {
+          for (int x = 0; x < p.width; ++x) {
+            gamePixels[static_cast<size_t>(y) * p.width + x] =
+                0xFF000000u | p.pixels[static_cast<size_t>(y) * p.stride + x];
+          }
+        }
+        ui.releaseDynamicUserTexture(gameTexture);
+        gameTexture = ui.createFramebufferTexture(gamePixels.data(), p.width, p.height);
+        gameTextureFrame = app->console->frameCount;
+      }
     }
     SDL_UpdateJoysticks();
     // Items of this frame in one log, the previous frame's in the other.
@@ -596,6 +737,18 @@ int main(int argc, char** argv) {
       const ImVec2 size = ImGui::GetIO().DisplaySize;
       ImGui::GetBackgroundDrawList()->AddImage(ui.frameSnapshotTexture->GetTexRef(), ImVec2(0, 0), size);
     }
+    if (app && app->mediaLoaded && gameTexture) {
+      // The running game at 4:3 in the middle, dimmed behind the menu as
+      // the shell dims it.
+      const ImVec2 size = ImGui::GetIO().DisplaySize;
+      const float w = std::min(size.x, size.y * 4.0f / 3.0f), h = w * 3.0f / 4.0f;
+      const ImVec2 at((size.x - w) * 0.5f, (size.y - h) * 0.5f);
+      ImDrawList* bg = ImGui::GetBackgroundDrawList();
+      bg->AddImage(gameTexture->GetTexRef(), at, ImVec2(at.x + w, at.y + h));
+      if (ui.menuVisible) {
+        bg->AddRectFilled(ImVec2(0, 0), size, 0x80000000u);
+      }
+    }
     const AppUI::Action action = ui.draw();
     if (o.fps >= 0) {
       ui.drawFPSOverlay(fixedStats(o.fps), ProfilerMode::Simple);
@@ -607,8 +760,19 @@ int main(int argc, char** argv) {
       std::printf("action=%d value=%d flag=%d text=%s\n", action.type, action.value, action.flag ? 1 : 0,
                   action.text.c_str());
     }
+    // Before the next frame, as the main loop carries it out.
+    auto carryOut = [&] {
+      if (app && action.type != 0) {
+        handleAppAction(*app, action);
+      }
+      if (app) {
+        pumpDiscExtractionJob(*app);
+      }
+      std::fflush(stdout);
+    };
     if (o.null) {
       nullTextures.serve(ImGui::GetDrawData());
+      carryOut();
       continue;
     }
     SDL_GetWindowSizeInPixels(window, &pw, &ph);
@@ -633,6 +797,7 @@ int main(int argc, char** argv) {
       }
     }
     SDL_GL_SwapWindow(window);
+    carryOut();
   }
 
   if (o.items) {
@@ -651,7 +816,15 @@ int main(int argc, char** argv) {
   }
   std::printf("frames=%d actions=%d size=%dx%d hash=%llu\n", o.frames, actions, pw, ph,
               o.null ? 0ull : static_cast<unsigned long long>(fnv1a(image)));
+  ui.releaseDynamicUserTexture(gameTexture);
   ui.shutdown();
+  if (app) {
+    // The interface's context is gone; the shell ends with its own.
+    ui.sdlWindow = nullptr;
+    ImGui::SetCurrentContext(shellContext);
+    app->ui->statusObserver = nullptr;
+    app->shutdown();
+  }
   if (pad) {
     SDL_CloseJoystick(pad);
     SDL_DetachVirtualJoystick(padId);

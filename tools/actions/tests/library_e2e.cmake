@@ -29,3 +29,19 @@ endif()
 if(NOT tool_hash STREQUAL CMAKE_MATCH_1)
   message(FATAL_ERROR "video hash ${tool_hash} differs from the headless runner's ${CMAKE_MATCH_1}:\n${stdout}")
 endif()
+
+# Drops reach the Library through the shell's event handling: a folder is
+# refused with the menu shown (the Library opens with the message), the
+# ROM is opened by the Action the interface queues.
+file(MAKE_DIRECTORY "${WORK}/lib/sub" "${WORK}/cfg2")
+file(WRITE "${WORK}/drop.txt"
+     "ui page 1\nui drop ${WORK}/lib/sub\nui-state\nui drop ${WORK}/lib/game.bin\nstate\n")
+execute_process(COMMAND "${TOOL}" --no-audio --script "${WORK}/drop.txt" -- --region ntsc --config-dir "${WORK}/cfg2"
+                RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
+if(NOT status EQUAL 0 OR
+   NOT stdout MATCHES "status: Unsupported file type\n" OR
+   NOT stdout MATCHES "page=2 menu=1 folder=[^\n]* error=\"Unsupported file type\"\n" OR
+   NOT stdout MATCHES "action=7 value=0 flag=0 text=${WORK}/lib/game.bin\n" OR
+   NOT stdout MATCHES "rom=${WORK}/lib/game.bin session_type=0 menu=0 running=1 quit=0\n")
+  message(FATAL_ERROR "drops through the shell (${status}):\n${stdout}${stderr}")
+endif()

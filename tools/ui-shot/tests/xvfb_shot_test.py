@@ -8,7 +8,10 @@ identical. The overlay drawer at 899 wide under the pointer is open: its
 label column shows text that the collapsed rail has not. Each confirmation
 (and the Japanese console reset): the card is centred in the window. Every
 picture is also written as a PNG beside its PPM for a person to look at.
-With --null-only, checks the null mode's Action output instead.
+With --null-only, checks the null mode's Action output instead, and with
+--rom IMAGE also --session: drops through the shell's event handling (a
+folder refused, the ROM opened by the Action the next frame returns), then
+the action and emulate steps save a slot into the program's config folder.
 """
 import os
 import shutil
@@ -66,6 +69,28 @@ def null_mode(tool):
     if lines != ["action=134 value=0 flag=0 text=", "frames=6 actions=1 size=960x672 hash=0"]:
         sys.exit("unexpected null-mode output:\n" + out)
     print("null mode: Ctrl+K gave Action 134")
+
+
+def null_session(tool, rom, work):
+    shutil.rmtree(work, ignore_errors=True)
+    lib, cfg = os.path.join(work, "lib"), os.path.join(work, "cfg")
+    os.makedirs(os.path.join(lib, "sub"))
+    game = os.path.join(lib, "game.bin")
+    shutil.copyfile(rom, game)
+    script = f"drop {lib}/sub;frame;drop {game};frame;emulate 30;action 36 value=3"
+    out = run([tool, "--null", "--session", "--page", "2", "--frames", "9", "--script", script, "--", "--config-dir",
+               cfg, "--region", "ntsc"])
+    lines = [l for l in out.splitlines() if l.startswith(("status:", "action="))]
+    want = ["status: Unsupported file type", f"action=7 value=0 flag=0 text={game}"]
+    if lines[:2] != want or lines[-1] != "status: Saved slot 3" or len(lines) != 4:
+        sys.exit("unexpected --session output:\n" + out)
+    saves = os.listdir(os.path.join(cfg, "saves"))
+    if len(saves) != 1 or not saves[0].endswith(".ss3"):
+        sys.exit(f"slot 3 was not saved into the config folder: {saves}")
+    p = subprocess.run([tool, "--null", "--script", "emulate 1"], capture_output=True, text=True)
+    if p.returncode != 2 or "needs --session" not in p.stderr:
+        sys.exit("an emulate step without --session was not refused:\n" + p.stderr)
+    print("null --session: dropped folder refused, dropped ROM opened, slot 3 saved")
 
 
 class Shots:
@@ -165,6 +190,8 @@ def main():
     tool, outdir = sys.argv[1], sys.argv[2]
     if "--null-only" in sys.argv:
         null_mode(tool)
+        if "--rom" in sys.argv:
+            null_session(tool, sys.argv[sys.argv.index("--rom") + 1], outdir)
         return 0
     if not shutil.which("xvfb-run"):
         print("skipped: xvfb-run is missing (Debian package xvfb)")
