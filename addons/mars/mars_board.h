@@ -4,11 +4,6 @@
 // the 68000 and the SH-2s, the board's interrupt sources, the 32X video chip
 // and the PWM unit. The console reaches it as cartridge-slot hardware (the
 // 68000 side) and as clocked hardware (the SH-2s run up to a master clock).
-//
-// Interim behaviour (the code marks each place with "Interim"): the credit
-// slices run the master first whatever the DMA controllers do, no serial or
-// watchdog countdown stalls a core, and a parked core's timers cannot
-// release it inside a slice.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -187,6 +182,11 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // them stopped early.
   void runSliceStep(uint64_t masterGrant, uint64_t slaveGrant, bool singleStep);
   void closeSegment();
+  // The DMA service of one step at cycle position serviceCycle: both
+  // controllers for the elapsed cycle, the wait cycles it took per core;
+  // true when a unit moved.
+  bool runDmaServiceForStep(uint64_t serviceCycle, uint64_t& masterExtra, uint64_t& slaveExtra);
+  void chargeDmaServiceCycles(uint64_t masterExtra, uint64_t slaveExtra);
   // The master clock of cycle position p of the open segment.
   uint64_t clockAt(uint64_t p) const;
   // Cycles until the core's next on-chip timer event (refreshed when stale).
@@ -212,6 +212,9 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   bool runCoreRunner(bool master, uint64_t grant, bool singleStepForm, uint8_t& result);
   void catchUpOtherCore(bool to, uint8_t& result);
   void chargeRan(bool master, uint64_t ran);
+  // A core that parked with credit left: the credit's time passes on its
+  // timers, which may release it to run the rest.
+  void spendParkedCredit(bool master);
   // The clock of the core's blocked clear before a batch (0: none), and the
   // clear's release with the writer's one more instruction after it; returns
   // that instruction's cycles.

@@ -53,14 +53,27 @@ uint8_t ThirtyTwoXHardware::runSh2CreditSlice(uint64_t masterGrant, uint64_t sla
     if ((result & 2) || timedPwmWriteBlocks(false)) catchUpOtherCore(false, result);
     return result;
   }
-  // Interim: no DMA controller runs, so the master always goes first.
-  if (runCoreRunner(true, masterGrant, false, result)) return result;
-  runCoreRunner(false, slaveGrant, false, result);
+  // A core whose own register write could start its DMA controller runs
+  // first, so the transfer starts before the other core looks at its result;
+  // when both could, they go one instruction at a time.
+  const bool masterArmed = (dmacActiveMask & 1) && sh7604DmacActivationArmed(true);
+  const bool slaveArmed = (dmacActiveMask & 2) && sh7604DmacActivationArmed(false);
+  if (masterArmed && slaveArmed) {
+    for (;;) {
+      const uint64_t before = credit[kMaster] + credit[kSlave];
+      if (credit[kMaster] != 0 && runCoreRunner(true, 1, true, result)) return result;
+      if (credit[kSlave] != 0 && runCoreRunner(false, 1, true, result)) return result;
+      if (credit[kMaster] + credit[kSlave] >= before) break;
+    }
+  }
+  const bool slaveFirst = slaveArmed && !masterArmed;
+  if (runCoreRunner(!slaveFirst, slaveFirst ? slaveGrant : masterGrant, false, result)) return result;
+  runCoreRunner(slaveFirst, slaveFirst ? masterGrant : slaveGrant, false, result);
   return result;
 }
 
 bool ThirtyTwoXHardware::runCoreRunner(bool master, uint64_t grant, bool singleStepForm, uint8_t& result) {
-  result |= singleStepForm ? runSingleStepRunner(master, 1, false) : runBatchRunner(master, grant);
+  result |= singleStepForm ? runSingleStepRunner(master, 1, true) : runBatchRunner(master, grant);
   if ((result & (master ? 1 : 2)) || timedPwmWriteBlocks(master)) {
     catchUpOtherCore(master, result);
     return true;
@@ -112,14 +125,43 @@ bool ThirtyTwoXHardware::sliceEntryStops(bool master, uint64_t grant, bool singl
     }
     return true;
   }
-  // Interim: no serial or watchdog countdown stalls a core yet.
-  if (parked(k)) {
-    // Interim: no timer can release a parked core before issue 49.
-    advanceSh7604Timers(master, grant);
-    credit[k] = 0;
+  // A byte on its way out of the serial port, or a watchdog reset under way:
+  // the core stands still while its timers run up to the next event. A
+  // transmission on the external clock never ends and stalls nothing.
+  const Sh7604Units& u = onChip[k];
+  const uint64_t sciLeft = u.sci.sciTransmitting ? u.sci.sciTransmitCountdown : 0;
+  if ((sciLeft != 0 && sciLeft != kNoTimerDeadline) || u.wdt.wdtResetCountdown != 0) {
+    const uint64_t d = std::min(grant, timerDeadline(master));
+    advanceSh7604Timers(master, d);
+    credit[k] -= std::min(credit[k], d);
     return true;
   }
+  if (parked(k)) {
+    // The grant's time passes on the timers, an event at a time: one whose
+    // interrupt releases the core lets it run the rest of the grant.
+    uint64_t left = grant;
+    while (left != 0 && parked(k)) {
+      const uint64_t piece = std::min(left, std::max<uint64_t>(timerDeadline(master), 1));
+      advanceSh7604Timers(master, piece);
+      left -= piece;
+    }
+    if (parked(k)) {
+      credit[k] = 0;
+      return true;
+    }
+    credit[k] += left;
+    return credit[k] == 0;
+  }
   return false;
+}
+
+void ThirtyTwoXHardware::spendParkedCredit(bool master) {
+  const int k = index(master);
+  while (parked(k) && credit[k] != 0) {
+    const uint64_t d = std::min(credit[k], std::max<uint64_t>(timerDeadline(master), 1));
+    advanceSh7604Timers(master, d);
+    credit[k] -= d;
+  }
 }
 
 void ThirtyTwoXHardware::chargeRan(bool master, uint64_t ran) {
@@ -199,6 +241,7 @@ uint8_t ThirtyTwoXHardware::runSingleStepRunner(bool master, uint64_t grant, boo
     if (timedTimerWriteCount[k] != 0) replaySh7604TimedTimerWrites(master);
     if (stagedVdpWriteCount[k] != 0) scheduleDeferredMarsVdpWrites(master);
     chargeRan(master, ran);
+    spendParkedCredit(master);
     if (batchStopRequest[k]) result |= stopBit;
     if (timedPwmWriteBlocks(master)) {
       result |= 4;
@@ -240,6 +283,7 @@ uint8_t ThirtyTwoXHardware::runBatchRunner(bool master, uint64_t grant) {
     if (timedTimerWriteCount[k] != 0) replaySh7604TimedTimerWrites(master);
     if (stagedVdpWriteCount[k] != 0) scheduleDeferredMarsVdpWrites(master);
     chargeRan(master, ran);
+    spendParkedCredit(master);
     if (batchStopRequest[k]) result |= stopBit;
     cap -= std::min(cap, ran);
     executed += ran;

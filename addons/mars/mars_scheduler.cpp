@@ -128,19 +128,7 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
                              (pwm.cycle != 0 ? ((pwm.control >> 8) & 15) != 1
                                              : ((interruptMask[kMaster] | interruptMask[kSlave]) & 1) != 0);
     uint64_t masterExtra = 0, slaveExtra = 0;
-    bool dmaStep = false;
-    if (dreqRecheckPending || dmacArmedMask != 0 || masterHost.extraCycles != 0 ||
-        slaveHost.extraCycles != 0) {
-      if (dmacArmedMask != 0 && pwmClock < pwmHorizon) stepPwmTo(pwmHorizon);
-      segment.dmaServiceActive = true;
-      segment.dmaServiceCycle = 0;
-      dmaStep = serviceSh7604DmacForElapsedCycle();
-      segment.dmaServiceActive = false;
-      segment.dmaServiceCycle = 0;
-      masterExtra = masterHost.extraCycles;
-      slaveExtra = slaveHost.extraCycles;
-      masterHost.extraCycles = slaveHost.extraCycles = 0;
-    }
+    const bool dmaStep = runDmaServiceForStep(0, masterExtra, slaveExtra);
     bool parkedPoll = woken != 0;
     for (int k : {kMaster, kSlave}) {
       if (parkedPoll || !parked(k)) continue;
@@ -166,7 +154,8 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
     bool skipMaster = false, skipSlave = false, countedLoop = false;
     // The skip needs both credits spent: checked here, it costs the
     // single-cycle steps no call.
-    if (pwmActivity && remaining != 1 && dmacArmedMask == 0 && (credit[kMaster] | credit[kSlave]) == 0) {
+    if (pwmActivity && remaining != 1 && dmacArmedMask == 0 && !dmaStep && (masterExtra | slaveExtra) == 0 &&
+        (credit[kMaster] | credit[kSlave]) == 0) {
       const uint64_t s = idleSkipCycles(remaining, cycles, skipMaster, skipSlave, countedLoop);
       if (s != 0) {
         step = s;
@@ -202,18 +191,49 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
         }
       }
     }
-    if (masterExtra != 0) busDebt[kMaster] += masterExtra;
-    if (slaveExtra != 0) busDebt[kSlave] += slaveExtra;
+    chargeDmaServiceCycles(masterExtra, slaveExtra);
     remaining -= step;
     if (pwmActivity || pwmSync) {
       const uint64_t c = clockAt(cycles - remaining);
-      if (timedPwmWriteCount != 0) {
+      if (dmacArmedMask != 0 || timedPwmWriteCount != 0) {
         stepPwmTo(c);
       } else if (c > pwmClock && pwmTimerRunning() &&
                  pwm.timerPhase + 3 * (c - pwmClock) >= pwm.periodThirds()) {
         stepPwmTo(c);
+      } else if (dmacActiveMask != 0) {
+        // A controller armed later must see the PWM's requests up to here.
+        pwmHorizon = c;
       }
     }
+  }
+}
+
+bool ThirtyTwoXHardware::runDmaServiceForStep(uint64_t serviceCycle, uint64_t& masterExtra,
+                                              uint64_t& slaveExtra) {
+  if (!dreqRecheckPending && dmacArmedMask == 0 && masterHost.extraCycles == 0 && slaveHost.extraCycles == 0)
+    return false;
+  if (dmacArmedMask != 0 && pwmClock < pwmHorizon) stepPwmTo(pwmHorizon);
+  segment.dmaServiceActive = true;
+  segment.dmaServiceCycle = serviceCycle;
+  const bool moved = serviceSh7604DmacForElapsedCycle();
+  segment.dmaServiceActive = false;
+  segment.dmaServiceCycle = 0;
+  masterExtra = masterHost.extraCycles;
+  slaveExtra = slaveHost.extraCycles;
+  masterHost.extraCycles = slaveHost.extraCycles = 0;
+  return moved;
+}
+
+// The bus cycles a DMA unit took from its core: they pass on the core's
+// timers now and are paid out of its next grants.
+void ThirtyTwoXHardware::chargeDmaServiceCycles(uint64_t masterExtra, uint64_t slaveExtra) {
+  if (masterExtra != 0) {
+    advanceSh7604Timers(true, masterExtra);
+    busDebt[kMaster] += masterExtra;
+  }
+  if (slaveExtra != 0) {
+    advanceSh7604Timers(false, slaveExtra);
+    busDebt[kSlave] += slaveExtra;
   }
 }
 
@@ -240,6 +260,11 @@ uint64_t ThirtyTwoXHardware::idleSkipCycles(uint64_t remaining, uint64_t cycles,
       credit[kSlave] != 0)
     return 0;
   if (dreqRecheckPending || timedPwmWriteCount != 0 || pendingClearMask != 0 || logMars()) return 0;
+  // A serial or watchdog countdown must be met at its cycle.
+  for (const Sh7604Units& u : onChip)
+    if ((u.sci.scr & 0x20) || u.sci.sciTransmitting || u.wdt.wdtPulseCountdown != 0 ||
+        u.wdt.wdtResetCountdown != 0)
+      return 0;
   const uint64_t deadline = std::min(timerDeadline(true), timerDeadline(false));
   if (deadline < 3 || halted[kMaster] || halted[kSlave]) return 0;
   uint64_t s = std::min({deadline - 1, remaining, kMarsBatchCap});
@@ -280,11 +305,10 @@ void ThirtyTwoXHardware::runSliceStep(uint64_t masterGrant, uint64_t slaveGrant,
   if (pwmSync) stepPwmTo(clockAt(reached));
   while (leftover != 0) {
     if (pwmSync && segment.sliceTarget <= reached) break;
-    uint64_t masterExtra = masterHost.extraCycles, slaveExtra = slaveHost.extraCycles;
-    masterHost.extraCycles = slaveHost.extraCycles = 0;
+    uint64_t masterExtra = 0, slaveExtra = 0;
+    runDmaServiceForStep(leftover, masterExtra, slaveExtra);
     r = runSh2CreditSlice(credit[kMaster] != 0, credit[kSlave] != 0, true);
-    busDebt[kMaster] += masterExtra;
-    busDebt[kSlave] += slaveExtra;
+    chargeDmaServiceCycles(masterExtra, slaveExtra);
     if (r & 4) pwmSync = true;
     if (pwmSync) stepPwmTo(clockAt(reached + 1));
     leftover = std::max(leftover - 1, leftoverOf(r));

@@ -49,6 +49,7 @@ struct Board {
   }
   // Cycles granted to a core that only pays debt: the debt it lost.
   void owe(uint64_t cycles) { m.busDebt = {cycles, cycles}; }
+  bool parkedMaster() const { return m.waitReason[0] != ThirtyTwoXHardware::Sh2WaitReason::none; }
 };
 
 const BootRom kIdle = romWith({kBraSelf, kNop});
@@ -289,6 +290,143 @@ TEST(MarsSlices, Fast32xExcusesUpToSixtyThreeQueuedPushes) {
     EXPECT_TRUE(t.m.timedPwmWritePending[1]);
     EXPECT_GT(t.m.credit[1], 0u);  // stopped before its credit ran out
   }
+}
+
+// --- What the on-chip units do to the slices ---
+
+// A slave whose next register write starts its DMA controller runs before
+// the master: it stops at that write and the master is caught up only to
+// it. Without the armed controller the master runs its whole grant first.
+TEST(MarsSlices, ACoreThatCanStartItsDmaRunsFirst) {
+  // mov #$8E,r1 (CHCR0 low); mov.w @(lit),r0; nop; mov.w r0,@r1; bra self; nop;
+  // lit: $5601 (increment both, words, auto request, DE)
+  const BootRom starter = romWith({0xE18E, 0x9003, kNop, 0x2101, kBraSelf, kNop, 0x5601});
+  for (const bool armed : {true, false}) {
+    SCOPED_TRACE(armed ? "slave's controller armed" : "slave's controller idle");
+    Board t(kIdle, starter);
+    t.owe(0);
+    if (armed) {
+      t.m.writeSh7604DmacWord(0xFFFFFF82, 0x1000, false);  // SAR0 $06001000
+      t.m.writeSh7604DmacWord(0xFFFFFF80, 0x0600, false);
+      t.m.writeSh7604DmacWord(0xFFFFFF86, 0x2000, false);  // DAR0 $06002000
+      t.m.writeSh7604DmacWord(0xFFFFFF84, 0x0600, false);
+      t.m.writeSh7604DmacWord(0xFFFFFF8A, 4, false);       // TCR0
+      t.m.writeSh7604DmacWord(0xFFFFFF8E, 0x5600, false);  // CHCR0 without DE
+      t.m.writeSh7604DmacWord(0xFFFFFFB2, 1, false);       // DME
+      ASSERT_TRUE(t.m.sh7604DmacActivationArmed(false));
+    }
+    t.m.credit = {100, 100};
+    const uint8_t r = t.m.runSh2CreditSlice(100, 100, false);
+    if (armed) {
+      EXPECT_EQ(r & 2, 2);  // the slave stopped at its CHCR write
+      EXPECT_GT(t.m.credit[1], 80u);
+      EXPECT_LE(t.m.credit[0], t.m.credit[1]);
+      EXPECT_GT(t.m.credit[0] + 8, t.m.credit[1]);  // caught up, not run on
+    } else {
+      EXPECT_EQ(t.m.credit[0], 0u);
+    }
+  }
+}
+
+// A core sending a serial byte or under a watchdog reset stands still until
+// its countdown ends; a transmission on the external clock never ends and
+// stalls nothing. The loop adds 1 to r2 every 4 cycles.
+TEST(MarsSlices, SerialAndWatchdogCountdownsStallTheCore) {
+  const BootRom counter = romWith({0x7201, 0xAFFD, kNop});  // add #1,r2; bra back; nop
+  struct Case {
+    const char* name;
+    uint64_t sci;
+    uint64_t wdtReset;
+    bool stalls;
+  };
+  for (const Case& c : {Case{"serial byte", 1000, 0, true}, Case{"watchdog reset", 0, 1000, true},
+                        Case{"external clock", ~uint64_t{0}, 0, false}}) {
+    SCOPED_TRACE(c.name);
+    Board t(counter, kIdle);
+    t.owe(0);
+    Sh7604Units& u = t.m.onChip[0];
+    u.sci.scr = c.sci != 0 ? 0x20 : 0;
+    u.sci.sciTransmitting = c.sci != 0;
+    u.sci.sciTransmitCountdown = c.sci;
+    u.wdt.wdtResetCountdown = c.wdtReset;
+    t.m.invalidateSh7604TimerDeadline(true);
+    t.m.advanceToMasterClock(2310);  // 990 cycles
+    if (c.stalls) {
+      EXPECT_EQ(t.m.masterCore.r[2], 0u);
+      EXPECT_EQ(t.m.cyclesTotal[0], 0u);
+    } else {
+      EXPECT_GT(t.m.masterCore.r[2], 60u);  // about 13 cycles a pass from the boot ROM
+    }
+    const uint32_t early = t.m.masterCore.r[2];
+    t.m.advanceToMasterClock(4667);  // 2,000 cycles in all
+    if (c.stalls) {
+      EXPECT_GT(t.m.masterCore.r[2], 60u);  // the last 1,000 cycles ran
+      EXPECT_LT(t.m.masterCore.r[2], 90u);
+    } else {
+      EXPECT_GT(t.m.masterCore.r[2], 2 * early - 2);
+    }
+    EXPECT_FALSE(u.sci.sciTransmitting && c.sci == 1000);
+    const auto& m = t.m;
+    EXPECT_EQ(m.cyclesTotal[1] + m.credit[1] - m.busDebt[1], 2000u);  // the slave never waited
+  }
+}
+
+// A core parked on a poll is released by its timer's interrupt inside the
+// grant and runs what is left of it; one that parks with credit left spends
+// it on its timers.
+TEST(MarsSlices, AParkedCoreReleasedByItsTimerRunsTheRestOfTheGrant) {
+  BootRom rom = romWith({kBraSelf, kNop}, 0x280);
+  rom[0x102] = 0x02, rom[0x103] = 0x80;  // vector $40 (FRT compare A): $280
+  Board t(rom, kIdle);
+  t.owe(0);
+  t.m.masterCore.sr = 0;
+  t.m.writeSh7604OnChipWord(0xFFFFFE60, 0x0500, true, false);  // FRT level 5
+  t.m.writeSh7604OnChipWord(0xFFFFFE66, 0x0040, true, false);  // compare vector $40
+  t.m.writeSh7604FrtByte(0xFFFFFE10, 0x08, true);              // OCIAE
+  t.m.writeSh7604FrtByte(0xFFFFFE14, 0x00, true);              // OCRA = 6: 48 cycles
+  t.m.writeSh7604FrtByte(0xFFFFFE15, 0x06, true);
+  t.m.waitReason[0] = ThirtyTwoXHardware::Sh2WaitReason::commPoll;
+  t.m.refreshSh2ExternalExecutionBlocked(true);
+  ASSERT_EQ(t.m.timerDeadline(true), 36u);  // 48 less the 12 the reset counted
+  t.m.runSh2CreditSlice(200, 0, false);
+  EXPECT_FALSE(t.parkedMaster());
+  EXPECT_EQ(t.m.onChip[0].frt.ftcsr & 0x08, 0x08);
+  // 164 cycles run: the interrupt entry, then the loop at $280.
+  EXPECT_EQ(t.m.cyclesTotal[0] + t.m.credit[0] - t.m.busDebt[0], 164u);
+  EXPECT_EQ(t.m.masterCore.pc & ~3u, 0x280u);
+  EXPECT_LE(t.m.credit[0], 3u);
+
+  // Parked again with 100 cycles of credit: they pass on the timer.
+  Board p(kIdle, kIdle);
+  p.owe(0);
+  p.m.credit[0] = 100;
+  p.m.waitReason[0] = ThirtyTwoXHardware::Sh2WaitReason::commPoll;
+  p.m.spendParkedCredit(true);
+  EXPECT_EQ(p.m.credit[0], 0u);
+  p.m.flushDeferredSh7604FrtCycles(true);
+  EXPECT_EQ(p.m.onChip[0].frt.frc * 8 + p.m.onChip[0].frt.frtPrescaler, 12u + 100u);  // after the reset's 12
+}
+
+// The bus cycles a DMA unit takes from its core pass on that core's timers:
+// the free-running timer (8 cycles a count) keeps the time of everything
+// granted to the master plus what it owes, less what it has not yet run.
+TEST(MarsScheduler, DmaCyclesPassOnTheTimersOfTheirCore) {
+  Board t(kIdle, kIdle);
+  t.m.writeSh7604DmacWord(0xFFFFFF82, 0x0000, true);  // SAR0 $06000000
+  t.m.writeSh7604DmacWord(0xFFFFFF80, 0x0600, true);
+  t.m.writeSh7604DmacWord(0xFFFFFF86, 0x0000, true);  // DAR0 $06010000
+  t.m.writeSh7604DmacWord(0xFFFFFF84, 0x0601, true);
+  t.m.writeSh7604DmacWord(0xFFFFFF8A, 0x8000, true);  // TCR0: 32,768 words
+  t.m.writeSh7604DmacWord(0xFFFFFFB2, 1, true);       // DME
+  t.m.writeSh7604DmacWord(0xFFFFFF8E, 0x5601, true);  // auto request, words
+  t.m.advanceToMasterClock(70000);                    // 30,000 cycles
+  const Sh7604FrtState& f = t.m.onChip[0].frt;
+  t.m.flushDeferredSh7604FrtCycles(true);
+  const uint64_t timer = uint64_t{f.frc} * 8 + f.frtPrescaler;
+  EXPECT_GT(t.m.onChip[0].dmac.sar[0], 0x06000800u);  // over 1,024 units of 14 cycles moved
+  // The reset's 12 cycles and the DMA's went on the timer as they were
+  // owed; the grants paid them off and ran the rest.
+  EXPECT_EQ(timer, 30000 + t.m.busDebt[0] - t.m.credit[0]);
 }
 
 // --- Deferred video writes ---
