@@ -2,6 +2,7 @@
 // stepping, on a bare board with tiny hand-made boot ROMs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
@@ -629,6 +630,44 @@ TEST(MarsScheduler, NoIdleSkipReachesAPwmTick) {
     const uint64_t skip = t.m.idleSkipCycles(1000, 1000, skipMaster, skipSlave, counted);
     EXPECT_EQ(skip, tickCycles < 226 ? 0u : 226u) << tickCycles;
     EXPECT_EQ(skipMaster, skip != 0);
+    s.active = false;
+  }
+}
+
+// The master parked, the slave in a DT/BF delay loop from its cache: the
+// skip is the smaller of the stride (at most 227, rounded down to even) and
+// the loop's remaining 4 cycles a pass, rounded down to a multiple of 4.
+TEST(MarsScheduler, ACountedLoopSkipIsAMultipleOfFour) {
+  if (std::getenv("GENESIS_LOG_MARS")) GTEST_SKIP() << "runs without the log switch";
+  struct Case {
+    uint32_t passesLeft;
+    uint64_t remaining;
+    uint64_t skip;
+  };
+  for (const Case& c : {Case{1000, 999, 224}, Case{1000, 103, 100}, Case{5, 999, 20}, Case{1000, 3, 0}}) {
+    SCOPED_TRACE(c.remaining);
+    Board t(kIdle, kIdle);
+    t.owe(0);
+    // dt r1; bf back to the dt, at $06000100 with the slave's cache on.
+    const uint8_t loop[4] = {0x41, 0x10, 0x8B, 0xFD};
+    std::copy_n(loop, 4, t.m.sdram.begin() + 0x100);
+    t.m.writeSh2Ccr(false, 1);
+    zudarodi::Sh2Core& slave = t.m.slaveCore;
+    slave.pc = 0x06000100;
+    slave.r[1] = c.passesLeft + 3;
+    for (int i = 0; i < 5; ++i) slave.step();  // dt, bf, dt, bf, dt: the line is cached
+    ASSERT_EQ(slave.r[1], c.passesLeft);
+    ASSERT_EQ(slave.repeatableCountedLoopCycles(), 4u * c.passesLeft);
+    t.m.waitReason[0] = ThirtyTwoXHardware::Sh2WaitReason::commPoll;
+    t.m.pollDetect[0].pollAddress = 0x20004020;
+    t.m.refreshSh2ExternalExecutionBlocked(true);
+    auto& s = t.m.segment;
+    s.active = true;
+    s.endClock = t.m.frontierClock = 100000;
+    bool skipMaster = false, skipSlave = false, counted = false;
+    EXPECT_EQ(t.m.idleSkipCycles(c.remaining, 1000, skipMaster, skipSlave, counted), c.skip);
+    EXPECT_FALSE(skipMaster || skipSlave);  // the slice runs the loop with the step as granted
+    EXPECT_EQ(counted, c.skip != 0);
     s.active = false;
   }
 }
