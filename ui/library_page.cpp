@@ -261,6 +261,12 @@ void AppUI::drawROMPanel() {
     for (const char* n : sortNames) widest = std::max(widest, ImGui::CalcTextSize(UI::tr(n)).x);
     const float comboW = widest + 2.0f * style.FramePadding.x + frameH;
     const char* sortLabel = UI::tr(UI::Text::Sort);
+    struct {
+      ImGuiID id = 0;
+      ImGuiWindow* window = nullptr;
+      ImGuiID focusScope = 0;
+      ImRect rect;
+    } filterNav;  // where Up from the list's top row goes
     if (ImGui::BeginChild("LibraryFilterRow", ImVec2(0, frameH), ImGuiChildFlags_NavFlattened,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
       const float filterW = ImGui::GetContentRegionAvail().x -
@@ -269,6 +275,8 @@ void AppUI::drawROMPanel() {
       ImGui::SetNextItemWidth(std::max(1.0f, filterW));
       ImGui::InputTextWithHint("##romfilter", UI::tr(UI::Text::FilterThisFolder), libraryFilter,
                                sizeof libraryFilter);
+      filterNav = {ImGui::GetItemID(), ImGui::GetCurrentWindow(), GImGui->CurrentFocusScopeId,
+                   GImGui->LastItemData.NavRect};
       ImGui::SameLine();
       ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(sortLabel);
@@ -298,12 +306,13 @@ void AppUI::drawROMPanel() {
       ImDrawList* list = ImGui::GetWindowDrawList();
       const bool landFocus = pageFocusRequest == 2;
       std::vector<std::string> displayNames(libraryEntries.size());
-      int firstVisible = -1, selectedVisible = -1;
+      int firstVisible = -1, lastVisible = -1, selectedVisible = -1;
       for (size_t i = 0; i < libraryEntries.size(); ++i) {
         const DirEntry& e = libraryEntries[i];
         displayNames[i] = e.isDirectory ? e.name : romDisplayName(libraryFolder / e.name);
         if (!textContainsInsensitive(displayNames[i], libraryFilter)) continue;
         if (firstVisible < 0) firstVisible = int(i);
+        lastVisible = int(i);
         if (selectedVisible < 0 && !librarySelectedPath.empty() &&
             (libraryFolder / e.name).string() == librarySelectedPath) {
           selectedVisible = int(i);
@@ -315,11 +324,32 @@ void AppUI::drawROMPanel() {
         pageFocusServed = 2;
       }
 
+      // Up and Down from the list's rows stay on the page. The drawer's rows
+      // sit beside the list, and the navigation's vertical bias would pick
+      // one whose band overlaps the row over the filter field above the top
+      // row, or over nothing below the last one.
+      auto keepVerticalMoveOnPage = [&filterNav](bool top, bool bottom) {
+        ImGuiContext& g = *GImGui;
+        if (!ImGui::IsItemFocused() || !g.NavMoveScoringItems ||
+            (g.NavMoveFlags & ImGuiNavMoveFlags_IsPageMove))
+          return;
+        if (!(top && g.NavMoveDir == ImGuiDir_Up) && !(bottom && g.NavMoveDir == ImGuiDir_Down)) return;
+        ImGui::NavMoveRequestCancel();
+        if (g.NavMoveDir == ImGuiDir_Up && filterNav.id) {
+          // The move's result, as the navigation applies one: focused, not
+          // editing, so Down comes back to the list.
+          ImGui::SetNavWindow(filterNav.window);
+          ImGui::SetNavID(filterNav.id, ImGuiNavLayer_Main, filterNav.focusScope,
+                          ImGui::WindowRectAbsToRel(filterNav.window, filterNav.rect));
+          ImGui::SetNavCursorVisible(true);
+        }
+      };
       const bool atRoot = libraryFolder == libraryFolder.root_path() || !libraryFolder.has_relative_path();
       if (!atRoot) {
         const bool clicked = ImGui::Selectable("..###library_parent", false,
                                                ImGuiSelectableFlags_AllowDoubleClick, ImVec2(0, 40.0f * s));
         if (landFocus && focusRow < 0) ImGui::FocusItem();
+        keepVerticalMoveOnPage(true, lastVisible < 0);
         if (ImGui::IsItemFocused() && guiTour.armed) guiTour.focusedControlLabel = "library-parent";
         if ((clicked && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) || activationKeyOnLastItem()) {
           havePendingFolder = true;
@@ -336,11 +366,13 @@ void AppUI::drawROMPanel() {
         ImGui::PushID(full.c_str());
         const bool selected = full == librarySelectedPath;
         const float rowW = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-        const bool pressed = ImGui::InvisibleButton("##library_file_row", ImVec2(rowW, rowH));
+        const bool pressed =
+            ImGui::InvisibleButton("##library_file_row", ImVec2(rowW, rowH), ImGuiButtonFlags_EnableNav);
         // Focus without activation: landing must not select or open the row.
         if (landFocus && int(i) == focusRow) ImGui::FocusItem();
         const bool focused = ImGui::IsItemFocused() && GImGui->NavCursorVisible;
         const bool navFocused = ImGui::IsItemFocused();
+        keepVerticalMoveOnPage(int(i) == firstVisible && atRoot, int(i) == lastVisible);
         const bool hovered = ImGui::IsItemHovered();
         const bool doubleClicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
         const bool key = activationKeyOnLastItem();

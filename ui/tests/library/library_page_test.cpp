@@ -392,3 +392,45 @@ TEST(LibraryPage, DroppedFiles) {
   h.ui.requestMediaDrop((dir / "game.zip").string());
   EXPECT_TRUE(h.ui.libraryError.empty());
 }
+
+// Arrow keys from the row the page switch focused walk the list and stay on
+// the page: the drawer's rows beside the list take no vertical move from it
+// (its rows were once not navigable at all, so Down went to the drawer).
+TEST(LibraryPage, ArrowKeysStayInTheList) {
+  TempDir dir;
+  for (const char* n : {"a1.bin", "b1.bin", "b2.bin"}) writeFile(dir / n, cartridge(1024));
+  LibraryPage page(dir.path());
+  page.h.ui.showPage(AppUI::Library, 2);
+  page.frame();
+  page.frame();
+  auto focused = [&page] {
+    int row = 0;
+    for (const ImGuiTestItemRecord& r : page.h.items.items) {
+      if (r.id == GImGui->NavId)
+        return r.label == "##library_file_row" ? "row " + std::to_string(row) : r.label;
+      if (r.label == "##library_file_row") ++row;
+    }
+    return std::string("none");
+  };
+  ASSERT_EQ(focused(), "row 0");
+  const struct {
+    bool down;
+    const char* want;
+  } steps[] = {{true, "row 1"},        {true, "row 2"},
+               {true, "row 2"},        {false, "row 1"},
+               {false, "row 0"},       {false, "..###library_parent"},
+               {false, "##romfilter"}, {true, "..###library_parent"},
+               {true, "row 0"}};
+  for (const auto& step : steps) {
+    const SDL_Scancode sc = step.down ? SDL_SCANCODE_DOWN : SDL_SCANCODE_UP;
+    const SDL_Keycode key = step.down ? SDLK_DOWN : SDLK_UP;
+    page.h.key(sc, key, true);
+    page.frame();
+    page.h.key(sc, key, false);
+    page.frame();
+    page.frame();
+    EXPECT_EQ(focused(), step.want) << (step.down ? "down" : "up") << " to " << step.want;
+    // Focused, never editing: the filter takes no text until activated.
+    EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+  }
+}
