@@ -1,7 +1,9 @@
 // library_bench: the Library's costly reads. Prints the rescan plus first
 // System sort of 500 files, a 2 MiB gzip and a ZIP preview, the plain and SMD
 // scan throughput on a 4 MiB ROM and, from the plain figure, how long
-// selecting a 700 MB disc image stalls the frame that scans it.
+// selecting a 700 MB disc image stalls the frame that scans it, and one menu
+// frame with the recently played rail of 15 cards (null mode).
+#include <SDL3/SDL.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -13,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "imgui.h"
 #include "ui/app_ui.h"
 #include "ui/library_preview.h"
 #include "ui/library_scan.h"
+#include "ui/null_texture_server.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -86,6 +90,75 @@ double best(int runs, F f) {
   return least;
 }
 
+// The menu at 1280 x 800 on the Home page, with and without the rail drawn
+// over the page body: 15 recents, ten with an Auto-state thumbnail (a
+// pattern from the loader), three without, two whose files are gone.
+void railFrames(const fs::path& dir, const Bytes& header) {
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
+  if (!SDL_Init(SDL_INIT_VIDEO)) {
+    std::fprintf(stderr, "library_bench: SDL_Init failed: %s\n", SDL_GetError());
+    return;
+  }
+  SDL_Window* window = SDL_CreateWindow("library_bench", 1280, 800, 0);
+  AppUI ui;
+  ui.fixedDeltaTime = 1.0f / 60.0f;
+  ui.recentRomsFolder = dir;  // never the user's own recents
+  ui.initNull(window);
+  ui.recentRoms.clear();
+  ui.menuVisible = true;
+  ui.currentPanel = AppUI::Home;
+  ui.stateThumbnailLoader = [](const std::string&, uint32_t* pixels) {
+    for (int i = 0; i < 320 * 224; ++i) pixels[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+    return true;
+  };
+  for (int i = 0; i < 15; ++i) {
+    const fs::path rom = dir / ("recent" + std::to_string(i) + ".bin");
+    if (i < 13) writeFile(rom, header);
+    AppUI::RecentRom e;
+    e.path = rom.string();
+    e.title = rom.filename().string();
+    if (i < 10) {
+      e.autoStatePath = (dir / ("recent" + std::to_string(i) + ".ss0")).string();
+      writeFile(e.autoStatePath, header);  // read by the loader above, not parsed
+    }
+    ui.recentRoms.push_back(e);
+  }
+  bool rail = false;
+  ui.drawHookForTesting = [&] {
+    if (!rail) return;
+    ImGui::SetNextWindowPos(ImVec2(240, 150));
+    ImGui::SetNextWindowSize(ImVec2(1016, 630));
+    ImGui::Begin("##bench_rail", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ui.drawHomeRecentRail();
+    ImGui::End();
+  };
+  NullTextureServer textures;
+  const auto frameUs = [&](bool withRail) {
+    rail = withRail;
+    const auto frame = [&] {
+      ui.newFrame();
+      ui.draw();
+      ImGui::Render();
+      textures.serve(ImGui::GetDrawData());
+    };
+    for (int i = 0; i < 60; ++i) frame();  // thumbnails read, glyphs baked
+    const int frames = 1000;
+    const auto t = Clock::now();
+    for (int i = 0; i < frames; ++i) frame();
+    return 1e6 * std::chrono::duration<double>(Clock::now() - t).count() / frames;
+  };
+  const double without = frameUs(false);
+  const double with = frameUs(true);
+  size_t thumbnails = 0;
+  for (const auto& [path, preview] : ui.autoStatePreviews) thumbnails += preview.texture != nullptr;
+  if (thumbnails != 10) std::fprintf(stderr, "library_bench: %zu rail thumbnails, not 10\n", thumbnails);
+  std::printf("menu frame on Home: %.0f us; with the rail of 15 cards: %.0f us (the rail %.0f us)\n", without,
+              with, with - without);
+  ui.shutdown();
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+}
+
 }  // namespace
 
 int main() {
@@ -123,6 +196,7 @@ int main() {
   std::printf("plain scan: %.0f MB/s\nSMD scan: %.0f MB/s\n", mb / plain, mb / smdS);
   std::printf("700 MB disc image selected: about %.1f s in one frame (from the cache-warm plain scan)\n",
               700.0 / (mb / plain));
+  railFrames(dir, header);
   fs::remove_all(dir);
   return 0;
 }
