@@ -13,7 +13,12 @@
 //   status word read, SHLL, BF: 12 cycles from cached SDRAM, 60 uncached);
 // - the comm-port ping-pong of 5,000 words through both cores, parking and
 //   with every park cleared at once, in frames per second.
-// mars_bench [scheduler|slots|loop|pingpong] runs one part.
+// - the busy on-chip units: busy_units.s with the FRT, a watchdog interval
+//   and a DMA channel at work against the same program with them idle;
+// - the DREQ FIFO: words the 68000 side pushes (one every 3 us, the FULL
+//   bit read before each, as a tight 68000 loop would) while the master's
+//   DMA channel 0 drains them into SDRAM, per second of host time.
+// mars_bench [scheduler|slots|loop|pingpong|units|dreq] runs one part.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -50,8 +55,10 @@ struct Bench {
   uint64_t clock = 0;
   int line = 0;
 
-  Bench(const std::string& master, const std::string& slave, bool fast32x, uint8_t ccr = 0) {
-    m.applyBootRoms(loadProgram(master), loadProgram(slave));
+  Bench(const std::string& master, const std::string& slave, bool fast32x, uint8_t ccr = 0)
+      : Bench(loadProgram(master), loadProgram(slave), fast32x, ccr) {}
+  Bench(const BootRom& master, const BootRom& slave, bool fast32x, uint8_t ccr = 0) {
+    m.applyBootRoms(master, slave);
     m.fast32x = fast32x;
     write16(0xA15100, 0x0001);
     write16(0xA15100, 0x0003);
@@ -192,6 +199,90 @@ void pingPong() {
   }
 }
 
+void busyUnits() {
+  for (bool fast : {false, true}) {
+    double idleFps = 0;
+    for (uint8_t busy : {uint8_t{0}, uint8_t{1}, uint8_t{3}}) {
+      BootRom master = loadProgram("busy_units");
+      master[0x3FF] = busy;
+      Bench b(master, loadProgram("idle"), fast);
+      for (int i = 0; i < 10; ++i) b.runFrame();
+      const auto count = [&b](uint32_t at) {
+        const uint8_t* p = b.m.sdram.data() + at;
+        return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+      };
+      const uint32_t frt = count(0x100), wdt = count(0x104), dma = count(0x108), loops = b.m.masterCore.r[2];
+      int frames = 0;
+      const auto start = Clock::now();
+      double seconds = 0;
+      while (seconds < 1.5 || frames < 5) {
+        b.runFrame();
+        ++frames;
+        seconds = secondsSince(start);
+      }
+      const double fps = frames / seconds, emulated = frames / kNtscFramesPerSecond;
+      if (!busy) idleFps = fps;
+      std::printf(
+          "on-chip units %s Fast 32X %s: %8.1f frames/s, %6.2f x real time%s; per emulated second %.0f FRT "
+          "matches, %.0f watchdog overflows, %.0f DMA ends, %.2f M loop passes\n",
+          busy == 0   ? "idle,       "
+          : busy == 1 ? "timers busy,"
+                      : "all busy,   ",
+          fast ? "on " : "off", fps, fps / kNtscFramesPerSecond,
+          busy ? (" (" + std::to_string(static_cast<int>((fps / idleFps - 1) * 100)) + " % against idle)")
+                     .c_str()
+               : "",
+          (count(0x100) - frt) / emulated, (count(0x104) - wdt) / emulated, (count(0x108) - dma) / emulated,
+          (b.m.masterCore.r[2] - loops) / emulated / 1e6);
+    }
+  }
+}
+
+void dreqFifo() {
+  // A 68000 loop of a FULL test and a word write takes about 3 us: 161
+  // master clocks.
+  constexpr uint64_t kPushClocks = 161;
+  const double programWordsPerSecond = 53693175.0 / kPushClocks;
+  for (bool fast : {false, true}) {
+    Bench b("idle", "idle", fast);
+    b.runFrame();
+    auto& m = b.m;
+    m.writeSh7604DmacWord(0xFFFFFF80, 0x2000, true);  // SAR0 $20004012
+    m.writeSh7604DmacWord(0xFFFFFF82, 0x4012, true);
+    m.writeSh7604DmacWord(0xFFFFFF84, 0x0600, true);  // DAR0 $06000000
+    m.writeSh7604DmacWord(0xFFFFFF86, 0x0000, true);
+    m.writeSh7604DmacWord(0xFFFFFF8A, 0x0000, true);  // TCR0 0: 16,777,216
+    m.writeSh7604DmacWord(0xFFFFFFB2, 1, true);       // DME
+    m.writeSh7604DmacWord(0xFFFFFF8E, 0x4401, true);  // DM increment, words, DE
+    uint64_t words = 0, dropped = 0;
+    const auto start = Clock::now();
+    double seconds = 0;
+    while (seconds < 1.5) {
+      b.write16(0xA15110, 0);  // 65,536 words
+      b.write16(0xA15106, 4);  // 68S
+      for (uint32_t i = 0; i < 65536; ++i) {
+        b.clock += kPushClocks;
+        m.advanceToMasterClock(b.clock);
+        if (b.read16(0xA15106) & 0x80) {
+          ++dropped;  // FULL: a program would wait
+          continue;
+        }
+        b.write16(0xA15112, static_cast<uint16_t>(i));
+        ++words;
+      }
+      seconds = secondsSince(start);
+      if (m.onChip[0].dmac.dar[0] >= 0x0603F000u) m.writeSh7604DmacWord(0xFFFFFF84, 0x0600, true);
+    }
+    const double rate = words / seconds;
+    std::printf(
+        "DREQ FIFO Fast 32X %s: %.2f M words/s through the FIFO and DMA (%llu FULL waits), %.1f x a "
+        "program's "
+        "%.0f k words/s\n",
+        fast ? "on " : "off", rate / 1e6, static_cast<unsigned long long>(dropped),
+        rate / programWordsPerSecond, programWordsPerSecond / 1e3);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,5 +296,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "slots") hostSlotRates();
   if (only.empty() || only == "loop") statusLoopCounts();
   if (only.empty() || only == "pingpong") pingPong();
+  if (only.empty() || only == "units") busyUnits();
+  if (only.empty() || only == "dreq") dreqFifo();
   return 0;
 }

@@ -1,6 +1,7 @@
 # Self-made SH-2 boot ROMs for the board tests, and the board's log lines in
 # a test process of their own with the log switch set.
-foreach(program map_probe irq_counter onchip_probe idle cache_loops pingpong_master pingpong_slave bench_draw)
+foreach(program map_probe irq_counter onchip_probe idle cache_loops pingpong_master pingpong_slave bench_draw
+        busy_units)
   zudarodi_sh2_program(mars_sh2_${program} ${CMAKE_CURRENT_SOURCE_DIR}/tests/sh2_programs/${program}.s PAD 2048)
   add_dependencies(mars_tests mars_sh2_${program})
 endforeach()
