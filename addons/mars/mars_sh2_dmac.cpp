@@ -201,6 +201,11 @@ void ThirtyTwoXHardware::handleSh7604DmacControlWrite(bool master, bool wasRunna
 void ThirtyTwoXHardware::serviceSh7604DmacForBothCores() {
   recheckDreq();
   if (dmacArmedMask == 0) return;
+  // A core is served unless the board holds it (ADEN or RES clear: no core
+  // runs, so no unit does) or it is halted; a core parked on the cartridge
+  // ROM moves nothing (serviceSh7604Dmac), and one in bus debt is served
+  // all the same, the unit's cycles joining its debt, so that a FIFO word
+  // never waits for the next grant.
   for (bool m : {true, false}) {
     const int k = index(m);
     if (!running() || halted[k]) continue;

@@ -1,6 +1,7 @@
 // The 32X scheduler timed on the board driven line by line as the console
 // drives it, in emulated frames per second and as a multiple of real time:
-// - both cores idle in BRA-to-itself loops;
+// - both cores idle in BRA-to-itself loops, from the boot ROM and from
+//   cached SDRAM;
 // - the master drawing into the frame buffer every frame, the slave idle;
 // - the slave keeping the PWM's mono FIFO full (a tick every 1,046 cycles),
 //   the master idle;
@@ -98,9 +99,26 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void measure(const char* what, const std::string& master, const std::string& slave, uint8_t ccr = 0) {
+// Both cores to BRA-to-itself loops in SDRAM at $06001000 and $06002000.
+void idleInCachedSdram(Bench& b) {
+  b.runFrame();  // past the reset debt
+  for (bool m : {true, false}) {
+    const uint32_t at = m ? 0x1000 : 0x2000;
+    const uint8_t loop[4] = {0xAF, 0xFE, 0x00, 0x09};
+    std::copy_n(loop, 4, b.m.sdram.begin() + at);
+    b.m.core(m).pc = 0x06000000 + at;
+    b.m.host(m).fetchMemoAddress = 0xFFFFFFFF;
+  }
+}
+
+// sdramIdle: both cores are moved to BRA-to-itself loops in cached SDRAM
+// (the cache on), where the core folds the loop; from the boot ROM it
+// cannot, as no fetch from there is served by a cache line.
+void measure(const char* what, const std::string& master, const std::string& slave, uint8_t ccr = 0,
+             bool sdramIdle = false) {
   for (bool fast : {false, true}) {
     Bench b(master, slave, fast, ccr);
+    if (sdramIdle) idleInCachedSdram(b);
     for (int i = 0; i < 10; ++i) b.runFrame();  // past the start-up
     const uint64_t steps = b.m.schedulerSteps, skips = b.m.idleSkips;
     int frames = 0;
@@ -243,9 +261,13 @@ void dreqFifo() {
   // master clocks.
   constexpr uint64_t kPushClocks = 161;
   const double programWordsPerSecond = 53693175.0 / kPushClocks;
-  for (bool fast : {false, true}) {
-    Bench b("idle", "idle", fast);
-    b.runFrame();
+  for (int variant = 0; variant < 4; ++variant) {
+    const bool cached = variant >= 2, fast = variant & 1;
+    Bench b("idle", "idle", fast, cached ? 1 : 0);
+    if (cached)
+      idleInCachedSdram(b);
+    else
+      b.runFrame();
     auto& m = b.m;
     m.writeSh7604DmacWord(0xFFFFFF80, 0x2000, true);  // SAR0 $20004012
     m.writeSh7604DmacWord(0xFFFFFF82, 0x4012, true);
@@ -275,11 +297,10 @@ void dreqFifo() {
     }
     const double rate = words / seconds;
     std::printf(
-        "DREQ FIFO Fast 32X %s: %.2f M words/s through the FIFO and DMA (%llu FULL waits), %.1f x a "
-        "program's "
-        "%.0f k words/s\n",
-        fast ? "on " : "off", rate / 1e6, static_cast<unsigned long long>(dropped),
-        rate / programWordsPerSecond, programWordsPerSecond / 1e3);
+        "DREQ FIFO, cores idle %s, Fast 32X %s: %.2f M words/s through the FIFO and DMA (%llu FULL waits), "
+        "%.1f x a program's %.0f k words/s\n",
+        cached ? "in cached SDRAM" : "in the boot ROM", fast ? "on " : "off", rate / 1e6,
+        static_cast<unsigned long long>(dropped), rate / programWordsPerSecond, programWordsPerSecond / 1e3);
   }
 }
 
@@ -289,6 +310,7 @@ int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   if (only.empty() || only == "scheduler") {
     measure("both cores idle", "idle", "idle");
+    measure("both idle in cached SDRAM", "idle", "idle", 1, true);
     measure("master drawing, slave idle", "bench_draw", "idle");
     measure("master drawing, CE on", "bench_draw", "idle", 1);
     measure("slave feeding the PWM", "idle", "console_slave");
