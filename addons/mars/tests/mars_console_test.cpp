@@ -360,7 +360,7 @@ TEST(MarsConsole, TheConsolePictureStaysInFrontWhereThePartsPlaceIt) {
     for (int line : {0, 15, 16, 20, 23, 24, 150, 223}) {
       const VDPOutputRow row = vdp.resolveOutputRow(line, line + c.rowOffset, true, false, false);
       // The base console's own PAL full output leaves row 261 (display line
-      // 223) black, 32X or not: that row is the VDP's to explain.
+      // 223) black, with or without the adapter: the VDP's, not the merge's.
       const bool fullChecked = !(c.pal && line == 223);
       const VDPOutputRow full = vdp.fullOutputRow(c.fullRowOffset + line);
       ASSERT_NE(full.color, nullptr);

@@ -234,6 +234,38 @@ TEST(Sh7604Dmac, FifoWordsArriveInOrderAndRaiseTheInterrupt) {
   EXPECT_EQ(d.m.masterCore.levelVectors[10], 0x48);
 }
 
+// A full FIFO buffer is served at once even for a core in bus debt (the
+// word does not wait for its next grant): the unit's wait cycles join the
+// debt and pass on the core's timers. With the board held nothing moves.
+TEST(Sh7604Dmac, AFullFifoBufferIsServedDuringBusDebt) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "RES clear" : "running");
+    Dma d;
+    d.channel(0, 0x20004012, 0x06000200, 8, 0x4401);  // DM inc, word units, external, DE
+    d.w32(0xFFFFFFB0, 1);
+    d.b.write16(0xA15110, 8);
+    d.b.write16(0xA15106, 0x0004);
+    if (held) d.b.write16(0xA15100, 0x0001);
+    d.m.busDebt[0] = 100;
+    const Sh7604FrtState& f = d.u().frt;
+    d.m.flushDeferredSh7604FrtCycles(true);
+    const uint64_t before = uint64_t{f.frc} * 8 + f.frtPrescaler;
+    for (uint16_t i = 0; i < 4; ++i) d.b.write16(0xA15112, static_cast<uint16_t>(0x2200 + i));
+    d.m.flushDeferredSh7604FrtCycles(true);
+    const uint64_t timer = uint64_t{f.frc} * 8 + f.frtPrescaler - before;
+    if (held) {
+      EXPECT_EQ(d.u().dmac.tcr[0], 8u);
+      EXPECT_EQ(d.m.busDebt[0], 100u);
+      EXPECT_EQ(timer, 0u);
+    } else {
+      EXPECT_EQ(d.u().dmac.tcr[0], 7u);
+      EXPECT_EQ(d.m.sdram[0x200] << 8 | d.m.sdram[0x201], 0x2200);
+      EXPECT_GT(d.m.busDebt[0], 100u);
+      EXPECT_EQ(timer, d.m.busDebt[0] - 100);
+    }
+  }
+}
+
 TEST(Sh7604Dmac, SixteenByteUnitWithACountOfTwo) {
   Dma d;
   for (uint32_t i = 0; i < 32; ++i) d.m.sdram[0x400 + i] = static_cast<uint8_t>(0xA0 + i);
