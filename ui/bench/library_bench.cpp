@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "imgui.h"
+#include "tests/support/archive_writer.h"
 #include "ui/app_ui.h"
 #include "ui/library_preview.h"
 #include "ui/library_scan.h"
@@ -38,45 +39,6 @@ Bytes rom(size_t size) {
   std::memcpy(r.data() + 0x100, "SEGA MEGA DRIVE ", 16);
   std::memcpy(r.data() + 0x1F0, "JUE", 3);
   return r;
-}
-
-Bytes deflateBytes(const Bytes& data, int windowBits) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, uLong(data.size())) + 64);
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = uInt(data.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-void le(Bytes& b, uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-
-// One deflated entry.
-Bytes zipOf(const std::string& name, const Bytes& data) {
-  const Bytes payload = deflateBytes(data, -15);
-  const uint32_t crc = uint32_t(crc32(0, data.data(), uInt(data.size())));
-  Bytes f;
-  le(f, 0x04034B50, 4), le(f, 20, 2), le(f, 0, 2), le(f, 8, 2), le(f, 0, 4), le(f, crc, 4);
-  le(f, uint32_t(payload.size()), 4), le(f, uint32_t(data.size()), 4), le(f, uint32_t(name.size()), 2),
-      le(f, 0, 2);
-  f.insert(f.end(), name.begin(), name.end());
-  f.insert(f.end(), payload.begin(), payload.end());
-  const uint32_t dir = uint32_t(f.size());
-  le(f, 0x02014B50, 4), le(f, 20, 2), le(f, 20, 2), le(f, 0, 2), le(f, 8, 2), le(f, 0, 4), le(f, crc, 4);
-  le(f, uint32_t(payload.size()), 4), le(f, uint32_t(data.size()), 4), le(f, uint32_t(name.size()), 2);
-  le(f, 0, 2), le(f, 0, 2), le(f, 0, 2), le(f, 0, 2), le(f, 0, 4), le(f, 0, 4);
-  f.insert(f.end(), name.begin(), name.end());
-  const uint32_t dirSize = uint32_t(f.size()) - dir;
-  le(f, 0x06054B50, 4), le(f, 0, 2), le(f, 0, 2), le(f, 1, 2), le(f, 1, 2), le(f, dirSize, 4), le(f, dir, 4);
-  le(f, 0, 2);
-  return f;
 }
 
 template <class F>
@@ -175,8 +137,10 @@ int main() {
   std::printf("rescan + System sort, 500 files: %.2f ms\n", sortMs);
 
   const Bytes big = rom(2u << 20);
-  writeFile(dir / "game.md.gz", deflateBytes(big, 31));
-  writeFile(dir / "game.zip", zipOf("game.md", big));
+  writeFile(dir / "game.md.gz", zudarodi::test::gzip(big, Z_DEFAULT_COMPRESSION));
+  zudarodi::test::ZipOptions zipLevel;
+  zipLevel.level = Z_DEFAULT_COMPRESSION;
+  writeFile(dir / "game.zip", zudarodi::test::zip({{"game.md", big}}, zipLevel));
   LibraryRomPreview::Result r;
   const double gzUs =
       1e6 * best(20, [&] { LibraryRomPreview::readCanonicalCompressedPreview(dir / "game.md.gz", r); });

@@ -4,6 +4,6 @@
 if(TARGET zd_ui)
   file(GLOB _zd_library_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/library/*_test.cpp)
   zudarodi_test(library_tests LABELS pages SOURCES ${_zd_library_tests} ${CMAKE_CURRENT_SOURCE_DIR}/tests/ui_harness.cpp
-                LIBS zd_ui zd_session ZLIB::ZLIB)
+                LIBS zd_ui zd_session zd_testsupport_archives)
   set_tests_properties(library_tests PROPERTIES ENVIRONMENT "SDL_VIDEO_DRIVER=dummy;SDL_AUDIO_DRIVER=dummy")
 endif()

@@ -4,7 +4,6 @@
 // would refuse or rewrite.
 #include <archive.h>
 #include <archive_entry.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "addons/mcd/tests/disc_fixtures.h"
+#include "tests/support/archive_writer.h"
 
 namespace archive_fixture {
 
@@ -34,78 +34,17 @@ struct ZipOptions {
   std::string badCrcEntry;
 };
 
-inline void le16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-inline void le32(Bytes& b, uint32_t v) {
-  le16(b, v & 0xFFFF);
-  le16(b, v >> 16);
-}
-
-inline Bytes rawDeflate(const Bytes& data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, uLong(data.size())) + 16);
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = uInt(data.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-// A single-disk ZIP with local headers, a central directory and its end
-// record, the sizes and CRCs in both headers.
+// The shared writer, the entries deflated at level 6 unless stored.
 inline Bytes zip(const std::vector<Entry>& entries, const ZipOptions& options = {}) {
-  Bytes out;
-  Bytes central;
-  for (const Entry& entry : entries) {
-    const bool directory = !entry.name.empty() && entry.name.back() == '/';
-    const bool deflated = options.deflate && !directory;
-    const Bytes body = deflated ? rawDeflate(entry.data) : entry.data;
-    uint32_t crc = uint32_t(crc32(0, entry.data.data(), uInt(entry.data.size())));
-    if (entry.name == options.badCrcEntry) crc += 1;
-    const uint32_t offset = uint32_t(out.size());
-    auto common = [&](Bytes& b) {
-      le16(b, 20);
-      le16(b, 0);
-      le16(b, deflated ? 8 : 0);
-      le32(b, 0);  // time and date
-      le32(b, crc);
-      le32(b, uint32_t(body.size()));
-      le32(b, uint32_t(entry.data.size()));
-      le16(b, uint32_t(entry.name.size()));
-      le16(b, 0);
-    };
-    le32(out, 0x04034B50);
-    common(out);
-    out.insert(out.end(), entry.name.begin(), entry.name.end());
-    out.insert(out.end(), body.begin(), body.end());
-
-    le32(central, 0x02014B50);
-    le16(central, 20);
-    common(central);
-    le16(central, 0);  // comment
-    le16(central, 0);  // disk
-    le16(central, 0);  // internal attributes
-    le32(central, directory ? 0x10 : 0);
-    le32(central, offset);
-    central.insert(central.end(), entry.name.begin(), entry.name.end());
-  }
-  const uint32_t centralOffset = uint32_t(out.size());
-  out.insert(out.end(), central.begin(), central.end());
-  le32(out, 0x06054B50);
-  le16(out, 0);
-  le16(out, 0);
-  le16(out, uint32_t(entries.size()));
-  le16(out, uint32_t(entries.size()));
-  le32(out, uint32_t(central.size()));
-  le32(out, centralOffset);
-  le16(out, 0);
-  return out;
+  std::vector<zudarodi::test::ZipEntry> written;
+  for (const Entry& entry : entries)
+    written.push_back({.name = entry.name,
+                       .data = entry.data,
+                       .method = uint16_t(options.deflate ? 8 : 0),
+                       .badCrc = entry.name == options.badCrcEntry});
+  zudarodi::test::ZipOptions level6;
+  level6.level = 6;
+  return zudarodi::test::zip(written, level6);
 }
 
 inline void writeZip(const fs::path& path, const std::vector<Entry>& entries,

@@ -1,9 +1,7 @@
 #pragma once
 // Fixtures the Library tests write for themselves: cartridge images with a
-// header filled in byte by byte, SMD images interleaved from them, gzip
-// files and ZIP archives written with zlib.
-#include <zlib.h>
-
+// header filled in byte by byte, SMD images interleaved from them, and the
+// shared gzip and ZIP writers.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -12,12 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/archive_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace libfix {
 
 using Bytes = std::vector<uint8_t>;
+using zudarodi::test::deflateBytes;
+using zudarodi::test::gzip;
 using zudarodi::test::TempDir;
+using zudarodi::test::zip;
+using zudarodi::test::ZipEntry;
+using zudarodi::test::ZipOptions;
 
 inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -59,97 +63,6 @@ inline Bytes interleaveSmd(const Bytes& canonical) {
     smd.insert(smd.end(), block.begin(), block.end());
   }
   return smd;
-}
-
-// windowBits 31 writes gzip, -15 raw deflate.
-inline Bytes deflateBytes(const Bytes& data, int windowBits) {
-  z_stream z{};
-  deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, uLong(data.size())) + 64);
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = uInt(data.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-inline Bytes gzip(const Bytes& data) {
-  return deflateBytes(data, 31);
-}
-
-inline void le16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-inline void le32(Bytes& b, uint32_t v) {
-  le16(b, v & 0xFFFF);
-  le16(b, v >> 16);
-}
-
-struct ZipEntry {
-  std::string name;
-  Bytes data;           // uncompressed
-  uint16_t method = 8;  // 0 stored, 8 deflate, others written as stored bytes
-  uint16_t flags = 0;
-};
-
-struct ZipOptions {
-  uint16_t disk = 0;
-  std::string comment;
-  int64_t directoryOffsetShift = 0;  // moves the recorded offset (damage)
-};
-
-inline Bytes zip(const std::vector<ZipEntry>& entries, const ZipOptions& options = {}) {
-  Bytes file, central;
-  for (const ZipEntry& e : entries) {
-    const Bytes payload = e.method == 8 ? deflateBytes(e.data, -15) : e.data;
-    const uint32_t offset = uint32_t(file.size());
-    const uint32_t crc = uint32_t(crc32(0, e.data.data(), uInt(e.data.size())));
-    le32(file, 0x04034B50);
-    le16(file, 20);
-    le16(file, e.flags);
-    le16(file, e.method);
-    le32(file, 0);
-    le32(file, crc);
-    le32(file, uint32_t(payload.size()));
-    le32(file, uint32_t(e.data.size()));
-    le16(file, uint16_t(e.name.size()));
-    le16(file, 0);
-    file.insert(file.end(), e.name.begin(), e.name.end());
-    file.insert(file.end(), payload.begin(), payload.end());
-    le32(central, 0x02014B50);
-    le16(central, 20);
-    le16(central, 20);
-    le16(central, e.flags);
-    le16(central, e.method);
-    le32(central, 0);
-    le32(central, crc);
-    le32(central, uint32_t(payload.size()));
-    le32(central, uint32_t(e.data.size()));
-    le16(central, uint16_t(e.name.size()));
-    le16(central, 0);
-    le16(central, 0);
-    le16(central, 0);
-    le16(central, 0);
-    le32(central, 0);
-    le32(central, offset);
-    central.insert(central.end(), e.name.begin(), e.name.end());
-  }
-  const uint32_t directoryOffset = uint32_t(file.size());
-  file.insert(file.end(), central.begin(), central.end());
-  le32(file, 0x06054B50);
-  le16(file, options.disk);
-  le16(file, options.disk);
-  le16(file, uint16_t(entries.size()));
-  le16(file, uint16_t(entries.size()));
-  le32(file, uint32_t(central.size()));
-  le32(file, uint32_t(int64_t(directoryOffset) + options.directoryOffsetShift));
-  le16(file, uint16_t(options.comment.size()));
-  file.insert(file.end(), options.comment.begin(), options.comment.end());
-  return file;
 }
 
 inline Bytes filled(size_t n, uint8_t v) {
