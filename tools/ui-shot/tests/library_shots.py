@@ -8,7 +8,10 @@ end at one right edge, the selected row has its accent bar, and the detail
 pane differs between the languages. The rail reads a recent_roms.txt that a
 --session run wrote (a.bin with its Auto state, b.md whose state is gone, a
 deleted ROM): the Auto card's picture band shows the game, the missing one's
-does not. Every picture is written as a PNG beside its PPM for a person.
+does not. A --session run on the display draws the running game under the
+interface, and dimmed under the Save States page that --page opens again
+after the ROM's Action hid the menu. Every picture is written as a PNG
+beside its PPM for a person.
 """
 import os
 import shutil
@@ -20,9 +23,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xvfb_shot_test import SKIP, read_ppm, run, write_png  # noqa: E402
 
 
-def shoot(tool, outdir, name, *args):
+def shoot(tool, outdir, name, *args, program=()):
     path = os.path.join(outdir, name + ".ppm")
-    out = run([tool, "--size", "1280x800", "--items", *args, "--out", path], dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1"))
+    shell = ["--", *program] if program else []
+    out = run([tool, "--size", "1280x800", "--items", *args, "--out", path, *shell],
+              dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1", SDL_AUDIO_DRIVER="dummy"))
     shot = read_ppm(path)
     write_png(os.path.join(outdir, name + ".png"), *shot)
     items = []
@@ -120,7 +125,21 @@ def main():
             sys.exit(f"rail ({lang}): picture bands have {band} colours; the Auto card should show the game")
         if sum(1 for i in items if i[0].startswith("Resume##")) != 1:
             sys.exit(f"rail ({lang}): Resume should be on the Auto card alone")
-    print(f"rail: the Auto card shows the game, Resume only there; pictures in {outdir}")
+    print("rail: the Auto card shows the game, Resume only there")
+
+    game = {}
+    for name, menu in (("session-game", ["--no-menu"]), ("session-states", ["--page", "3"])):
+        script = f"action 7 text={lib}/a.bin;emulate 120;frame"
+        game[name], _ = shoot(tool, outdir, name, "--session", *menu, "--script", script,
+                              program=["--config-dir", os.path.join(outdir, "cfg-" + name)])
+    centre = (640 - 200, 400 - 150, 640 + 200, 400 + 150)
+    if colours(game["session-game"], *centre) < 64:
+        sys.exit("--session: no game picture under the interface")
+    lit = sum(sum(px(game["session-game"], x, 300)) for x in range(900, 1100))
+    dim = sum(sum(px(game["session-states"], x, 300)) for x in range(900, 1100))
+    if not dim < lit * 0.75:
+        sys.exit(f"--session: the game is not dimmed under the page ({dim} against {lit})")
+    print(f"--session: the game drawn, dimmed under the Save States page; pictures in {outdir}")
     return 0
 
 
