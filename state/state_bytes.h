@@ -13,8 +13,16 @@
 
 namespace zudarodi::state_bytes {
 
+// What `os.put` does, without its sentry per byte: the state streams have no
+// tied stream and no unitbuf to honour.
 inline void writeU8(std::ostream& os, uint8_t v) {
-  os.put(static_cast<char>(v));
+  if (!os.good()) {
+    if (os.bad()) os.setstate(std::ios::failbit);
+    return;
+  }
+  if (std::ostream::traits_type::eq_int_type(os.rdbuf()->sputc(static_cast<char>(v)),
+                                             std::ostream::traits_type::eof()))
+    os.setstate(std::ios::badbit);
 }
 
 inline bool readU8(std::istream& is, uint8_t& v) {

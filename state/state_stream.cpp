@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "media/video_standard.h"
@@ -15,15 +16,9 @@ using zudarodi::state_bytes::readU8;
 using zudarodi::state_bytes::writeLE;
 using zudarodi::state_bytes::writeU8;
 
-std::streamsize StateOutputBuffer::xsputn(const char* bytes, std::streamsize n) {
-  if (n < 0) return 0;
-  const uint64_t count = static_cast<uint64_t>(n);
-  if (limit - accepted < count) {
-    exceeded = true;
-    return 0;
-  }
+void StateOutputBuffer::append(const char* bytes, size_t n) {
   if (target) {
-    const size_t needed = static_cast<size_t>(accepted + count);
+    const size_t needed = static_cast<size_t>(accepted + n);
     if (target->capacity() < needed) {
       const size_t cap = target->capacity();
       const size_t growth = cap < 3 ? 1 : cap / 2;
@@ -31,16 +26,51 @@ std::streamsize StateOutputBuffer::xsputn(const char* bytes, std::streamsize n) 
       target->reserve(std::max(cap + room, needed));
     }
     target->insert(target->end(), reinterpret_cast<const uint8_t*>(bytes),
-                   reinterpret_cast<const uint8_t*>(bytes) + count);
+                   reinterpret_cast<const uint8_t*>(bytes) + n);
   }
-  accepted += count;
+  accepted += n;
+}
+
+void StateOutputBuffer::drain() {
+  const size_t n = static_cast<size_t>(pptr() - pbase());
+  if (n != 0) append(pbase(), n);
+  reopen();
+}
+
+std::streamsize StateOutputBuffer::xsputn(const char* bytes, std::streamsize n) {
+  if (n < 0) return 0;
+  const size_t count = static_cast<size_t>(n);
+  if (count <= static_cast<size_t>(epptr() - pptr())) {
+    std::memcpy(pptr(), bytes, count);
+    pbump(static_cast<int>(count));
+    return n;
+  }
+  drain();
+  // A write that would pass the limit is refused whole.
+  if (limit - accepted < count) {
+    exceeded = true;
+    return 0;
+  }
+  append(bytes, count);
+  reopen();
   return n;
 }
 
 StateOutputBuffer::int_type StateOutputBuffer::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof())) return 0;
-  const char ch = traits_type::to_char_type(c);
-  return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+  drain();
+  if (pptr() == epptr()) {  // no room left under the limit
+    exceeded = true;
+    return traits_type::eof();
+  }
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+int StateOutputBuffer::sync() {
+  drain();
+  return 0;
 }
 
 void writeHeader(std::ostream& os) {

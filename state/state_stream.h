@@ -45,19 +45,36 @@ enum AddOnKind : uint8_t {
 
 // Counts the bytes written and, with a target, appends them to it; refuses
 // (and remembers it) any write that would pass the limit. The vector never
-// grows past the limit.
+// grows past the limit. Single bytes gather in a small put area, so most
+// writes are a store rather than a virtual call; `written()` counts them and
+// `pubsync()` (or the stream's flush) hands them to the target.
 class StateOutputBuffer : public std::streambuf {
  public:
-  StateOutputBuffer(uint64_t limit, std::vector<uint8_t>* target) : limit(limit), target(target) {}
+  StateOutputBuffer(uint64_t limit, std::vector<uint8_t>* target) : limit(limit), target(target) { reopen(); }
 
-  uint64_t accepted = 0;
+  uint64_t accepted = 0;  // handed to the target; written() adds the put area
   bool exceeded = false;
   uint64_t limit;
   std::vector<uint8_t>* target;
 
+  uint64_t written() const { return accepted + static_cast<uint64_t>(pptr() - pbase()); }
+
  protected:
   std::streamsize xsputn(const char* bytes, std::streamsize n) override;
   int_type overflow(int_type c) override;
+  int sync() override;
+
+ private:
+  static constexpr size_t kStageBytes = 4096;
+  // Moves the put area's bytes on; they are within the limit by construction.
+  void drain();
+  void append(const char* bytes, size_t n);
+  // A fresh put area no larger than the room left under the limit.
+  void reopen() {
+    const uint64_t room = limit - accepted;
+    setp(stage, stage + static_cast<size_t>(std::min<uint64_t>(room, kStageBytes)));
+  }
+  char stage[kStageBytes];
 };
 
 // The bounded in-memory writer of rewind checkpoints: runs `write` (which
@@ -83,6 +100,7 @@ int writeBounded(std::vector<uint8_t>& out, size_t maxBytes, const size_t* expec
     StateOutputBuffer buffer(maxBytes, &out);
     std::ostream os(&buffer);
     const bool ok = write(os);
+    buffer.pubsync();
     if (!ok || !os || buffer.accepted > maxBytes) {
       const bool exceeded = buffer.exceeded;
       release();
@@ -146,7 +164,7 @@ bool writeMeasured(std::ostream& os, Body&& body, int flag = -1) {
   std::ostream counting(&counter);
   body(counting);
   if (!counting || counter.exceeded) return false;
-  const uint32_t length = static_cast<uint32_t>(counter.accepted);
+  const uint32_t length = static_cast<uint32_t>(counter.written());
   for (int i = 0; i < 4; ++i) os.put(static_cast<char>(length >> (8 * i)));
   if (flag >= 0) os.put(static_cast<char>(flag));
   body(os);

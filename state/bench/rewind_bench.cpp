@@ -5,13 +5,16 @@
 //
 // The ROM defaults to roms/miniplanets.bin under $ZUDARODI_TESTDATA or
 // ../shared/testdata. Each captured state is the console's bounded rewind
-// save, as the shell takes it.
+// save, as the shell takes it: into a buffer recycled from the states the
+// compressor has replaced, so its pages are already touched.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "machine/genesis.h"
@@ -21,6 +24,24 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The shell's buffer pool: a raw state's buffer comes back when the
+// compressor's result replaces it (possibly on the worker thread).
+struct BufferPool {
+  std::mutex mutex;
+  std::vector<std::vector<uint8_t>> buffers;
+  void give(std::vector<uint8_t>&& b) {
+    std::lock_guard lock(mutex);
+    if (buffers.size() < 4 && b.capacity() != 0) buffers.push_back(std::move(b));
+  }
+  std::vector<uint8_t> take() {
+    std::lock_guard lock(mutex);
+    if (buffers.empty()) return {};
+    std::vector<uint8_t> b = std::move(buffers.back());
+    buffers.pop_back();
+    return b;
+  }
+};
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -40,6 +61,7 @@ Run run(const std::filesystem::path& rom, int frames, bool rewind, RewindManager
   }
   const double fps = 60.0;
   Run r;
+  const auto pool = std::make_shared<BufferPool>();
   std::vector<uint32_t> picture(320 * 224);
   const auto start = Clock::now();
   for (int f = 1; f <= frames; ++f) {
@@ -55,16 +77,26 @@ Run run(const std::filesystem::path& rom, int frames, bool rewind, RewindManager
     RewindCheckpoint c;
     c.frame = frame;
     c.timeUs = timeUs;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes = pool->take();
     const size_t expected = stateBytes;
+    // As the shell does: room for a little more than the largest state, so
+    // a recycled buffer is not replaced when the size wobbles.
+    if (bytes.capacity() < expected) {
+      bytes.clear();
+      bytes.reserve(expected + expected / 16);
+    }
     const auto saveStart = Clock::now();
     if (console_state::saveStateToBufferBounded(g, bytes, 64 << 20, expected ? &expected : nullptr) != 0) {
       std::fprintf(stderr, "state save failed at frame %d\n", frame);
       std::exit(1);
     }
     r.saveSeconds += secondsSince(saveStart);
-    stateBytes = bytes.size();
-    c.state = std::make_shared<const RewindState>(RewindState{std::move(bytes), 0, 0});
+    stateBytes = std::max(stateBytes, bytes.size());  // the largest, as the shell keeps it
+    c.state = std::shared_ptr<const RewindState>(
+        new RewindState{std::move(bytes), 0, 0}, [pool](const RewindState* state) {
+          pool->give(std::move(const_cast<RewindState*>(state)->bytes));
+          delete state;
+        });
     if (m.recordFineCheckpoint(std::move(c)) &&
         (m.sparse.empty() || timeUs - m.sparse.back().timeUs >= m.config.sparseSpacingUs)) {
       RewindCheckpoint s = m.fine.back();

@@ -65,7 +65,7 @@ TEST(StateStream, BoundedBufferRefusesPastItsLimitAndNeverGrowsBeyond) {
   StateOutputBuffer buffer(10, &out);
   std::ostream os(&buffer);
   os.write("0123456789", 10);
-  EXPECT_TRUE(os);
+  EXPECT_TRUE(os.flush());
   EXPECT_EQ(out.size(), 10u);
   EXPECT_LE(out.capacity(), 10u);
   os.put('x');
@@ -76,7 +76,9 @@ TEST(StateStream, BoundedBufferRefusesPastItsLimitAndNeverGrowsBeyond) {
   StateOutputBuffer counter(0xFFFFFFFF, nullptr);
   std::ostream counting(&counter);
   for (int i = 0; i < 1000; ++i) counting.put('a');
-  EXPECT_EQ(counter.accepted, 1000u);
+  EXPECT_EQ(counter.written(), 1000u);
+  counting.write(std::string(5000, 'b').data(), 5000);  // past the put area
+  EXPECT_EQ(counter.written(), 6000u);
 }
 
 TEST(StateStream, MeasuredSectionCarriesItsLengthAndFlag) {
