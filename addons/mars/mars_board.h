@@ -186,6 +186,10 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // controllers for the elapsed cycle, the wait cycles it took per core;
   // true when a unit moved.
   bool runDmaServiceForStep(uint64_t serviceCycle, uint64_t& masterExtra, uint64_t& slaveExtra);
+  bool dmaServiceDue() const {
+    return dreqRecheckPending || dmacArmedMask != 0 || masterHost.extraCycles != 0 ||
+           slaveHost.extraCycles != 0;
+  }
   void chargeDmaServiceCycles(uint64_t masterExtra, uint64_t slaveExtra);
   // The master clock of cycle position p of the open segment.
   uint64_t clockAt(uint64_t p) const;

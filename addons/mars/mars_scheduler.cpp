@@ -128,7 +128,7 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
                              (pwm.cycle != 0 ? ((pwm.control >> 8) & 15) != 1
                                              : ((interruptMask[kMaster] | interruptMask[kSlave]) & 1) != 0);
     uint64_t masterExtra = 0, slaveExtra = 0;
-    const bool dmaStep = runDmaServiceForStep(0, masterExtra, slaveExtra);
+    const bool dmaStep = dmaServiceDue() && runDmaServiceForStep(0, masterExtra, slaveExtra);
     bool parkedPoll = woken != 0;
     for (int k : {kMaster, kSlave}) {
       if (parkedPoll || !parked(k)) continue;
@@ -154,8 +154,10 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
     bool skipMaster = false, skipSlave = false, countedLoop = false;
     // The skip needs both credits spent: checked here, it costs the
     // single-cycle steps no call.
+    // Every kind of skip needs a parked core or one paying a long bus wait.
     if (pwmActivity && remaining != 1 && dmacArmedMask == 0 && !dmaStep && (masterExtra | slaveExtra) == 0 &&
-        (credit[kMaster] | credit[kSlave]) == 0) {
+        (credit[kMaster] | credit[kSlave]) == 0 &&
+        (parked(kMaster) || parked(kSlave) || busDebt[kMaster] >= 2 || busDebt[kSlave] >= 2)) {
       const uint64_t s = idleSkipCycles(remaining, cycles, skipMaster, skipSlave, countedLoop);
       if (s != 0) {
         step = s;
@@ -210,8 +212,7 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
 
 bool ThirtyTwoXHardware::runDmaServiceForStep(uint64_t serviceCycle, uint64_t& masterExtra,
                                               uint64_t& slaveExtra) {
-  if (!dreqRecheckPending && dmacArmedMask == 0 && masterHost.extraCycles == 0 && slaveHost.extraCycles == 0)
-    return false;
+  if (!dmaServiceDue()) return false;
   if (dmacArmedMask != 0 && pwmClock < pwmHorizon) stepPwmTo(pwmHorizon);
   segment.dmaServiceActive = true;
   segment.dmaServiceCycle = serviceCycle;

@@ -19,7 +19,8 @@
 // - the DREQ FIFO: words the 68000 side pushes (one every 3 us, the FULL
 //   bit read before each, as a tight 68000 loop would) while the master's
 //   DMA channel 0 drains them into SDRAM, per second of host time.
-// mars_bench [scheduler|slots|loop|pingpong|units|dreq] runs one part.
+// mars_bench [scheduler|slots|loop|pingpong|units|dreq|pwm] runs one part
+// (pwm: the PWM-feeding slave alone, for profiles).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -315,6 +316,7 @@ int main(int argc, char** argv) {
     measure("master drawing, CE on", "bench_draw", "idle", 1);
     measure("slave feeding the PWM", "idle", "console_slave");
   }
+  if (only == "pwm") measure("slave feeding the PWM", "idle", "console_slave");
   if (only.empty() || only == "slots") hostSlotRates();
   if (only.empty() || only == "loop") statusLoopCounts();
   if (only.empty() || only == "pingpong") pingPong();
