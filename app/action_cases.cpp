@@ -8,8 +8,4 @@ using A = AppUI::ActionType;
 
 // Rewind, fast forward and the timeline: rewind_session.cpp.
 
-// Movie recording, playback and the list (movie issue).
-void movieAction(DesktopApp& app, const AppUI::Action& action) {
-  if (action.type == A::RecordMovie || action.type == A::PlayMovie)
-    requireLoadedRom(app.mediaLoaded, *app.ui, "movies");
-}
+// Movie recording, playback and the list: movie_actions.cpp.

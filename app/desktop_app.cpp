@@ -1107,6 +1107,7 @@ int DesktopApp::shutdown() {
   std::printf("Emulation stopped after %d frames\n", console ? console->frameCount : 0);
   shutdownDiscExtractionJob(*this);
   if (recorder.recording) saveRecordedMovie(*this);
+  retryAllUnsavedMovies(*this);
   if (mediaLoaded && !sessionLeft && console) {
     std::string error;
     if (!console->savePersistentMemory(&error))

@@ -19,6 +19,7 @@
 #include "app/frame_pacing.h"
 #include "app/frame_step.h"
 #include "app/input_dispatch.h"
+#include "app/movie_actions.h"
 #include "app/neighbour_stubs.h"
 #include "app/open_dialogs.h"
 #include "app/rewind_session.h"
@@ -151,6 +152,7 @@ class DesktopApp {
   struct MoviePlayback {
     bool active = false;
     movie::Movie movie;
+    std::string path;
   } playback;
   std::unique_ptr<RewindManager> rewind;
   RewindSessionState rewindSession;
@@ -205,8 +207,10 @@ class DesktopApp {
   FrameHandover handover;
   AudioOutputState audio;
   bool framesRanThisPass = false;
-  std::string currentMediaPath;    // the running ROM or disc
-  std::string movieRecordingPath;  // where the recording goes when it stops
+  std::string currentMediaPath;             // the running ROM or disc
+  std::string movieRecordingPath;           // where the recording goes when it stops
+  int32_t movieLastRecordedFrame = 0;       // the recording's newest frame
+  std::vector<UnsavedMovie> unsavedMovies;  // recordings whose save failed, oldest first
   // ZUDARODI_LOOP_REPORT (the shell benchmark): every pass's figures summed
   // from the first emulated frame on, printed at the end.
   struct LoopReport {

@@ -77,7 +77,7 @@ void prepareCaptureFlags(DesktopApp& app) {
 }
 
 void recordMovieChange(DesktopApp& app, int frame) {
-  if (app.recorder.recording) app.recorder.recordFrame(frame, app.frameStep.appliedMasks[0]);
+  recordMovieFrame(app, frame, app.frameStep.appliedMasks[0]);
 }
 
 // A recorded frame's pointer input: the gun's aim and buttons, or the

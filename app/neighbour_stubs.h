@@ -30,17 +30,6 @@ class DesktopApp;
 bool captureRewindFrame(DesktopApp& app, bool force, bool replace);
 void configureRewindBudget(DesktopApp& app, bool force, bool measure);
 void resetRewindHistory(DesktopApp& app);
-// Movies issue (the movie actions): saving and the list.
-bool saveRecordedMovie(DesktopApp& app);
-void refreshMovieList(DesktopApp& app);
-// Movies: start-up's playback and recording from power-on, the stop on a
-// state load, the automatic recording and the end of a playback.
-void stopMovie(DesktopApp& app, const char* reason, bool toast);
-bool startMoviePlayback(DesktopApp& app, const std::string& path);
-bool startMovieRecording(DesktopApp& app, const std::string& path);
-bool checkAutoRecordMovie(DesktopApp& app);
-void startAutoRecordMovie(DesktopApp& app);
-void finishMoviePlaybackAtEnd(DesktopApp& app);
 // ===== end of the dispatch neighbours =====
 
 // ===== Rewind session (rewind_session.cpp) =====

@@ -490,7 +490,7 @@ bool applyRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& c) {
       app.showStatus("Timeline movie commit failed");
       return false;
     }
-    app.recorder.cutBack(c.moviePosition);
+    cutBackMovieRecording(app, c.moviePosition);
   }
   // 3.
   if (c.moviePosition >= 0) app.frameStep.inputFrameCounter = c.moviePosition;
@@ -517,7 +517,7 @@ bool commitRewindTimeline(DesktopApp& app) {
       app.showStatus("Timeline movie commit failed");
       return false;
     }
-    app.recorder.cutBack(app.frameStep.inputFrameCounter);
+    cutBackMovieRecording(app, app.frameStep.inputFrameCounter);
   }
   if (r.pendingCommit || r.lastAppliedCheckpoint)
     app.rewind->commitAtTimeUs(

@@ -95,7 +95,7 @@ int movieStep(DesktopApp& app, bool stateLoaded) {
   } else if (!app.recordMovieEnv.empty()) {
     startMovieRecording(app, app.recordMovieEnv);
     refreshMovieList(app);
-  } else if (checkAutoRecordMovie(app) && stateLoaded) {
+  } else if (autoRecordApplies(checkAutoRecordMovie(app)) && stateLoaded) {
     std::fprintf(
         stderr,
         "--state cannot be used while movie auto-record is enabled: a movie replays from power-on and has "

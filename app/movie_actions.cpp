@@ -1,0 +1,370 @@
+#include "app/movie_actions.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <system_error>
+#include <utility>
+
+#include "app/desktop_app.h"
+#include "app/input_dispatch.h"
+#include "app/session.h"
+#include "config/storage_paths.h"
+#include "input/sdl_input.h"
+#include "machine/genesis.h"
+#include "state/movie_session.h"
+#include "ui/ui_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using A = AppUI::ActionType;
+
+// The running medium's path: the cartridge's, else the session's (a disc).
+std::string mediaPath(const DesktopApp& app) {
+  return app.console->romPath.empty() ? app.currentMediaPath : app.console->romPath;
+}
+
+void toast(DesktopApp& app, const char* text) {
+  app.showStatus(UI::tr(text));
+}
+
+// Port 1 released on the console and in the shell's held buttons.
+void releasePlayer1(DesktopApp& app) {
+  input::releasePort(*app.console, app.frameStep.heldMasks, 0);
+  app.frameStep.toggle[0] = {};
+}
+
+void endPlayback(DesktopApp& app) {
+  app.playback = DesktopApp::MoviePlayback{};
+}
+
+// The movie closes with a change on its last recorded frame, so it plays as
+// long as it was recorded and keeps the buttons then held to the end.
+movie::Movie takeRecording(DesktopApp& app) {
+  movie::Movie taken = std::move(app.recorder.movie);
+  const int32_t last = app.movieLastRecordedFrame;
+  app.recorder.stop();
+  app.recorder.has_last_mask = false;
+  app.recorder.last_mask = 0;
+  app.movieLastRecordedFrame = 0;
+  if (!taken.changes.empty() && last > taken.changes.back().frame)
+    taken.changes.push_back({last, taken.changes.back().mask});
+  return taken;
+}
+
+// `candidate` free (true), taken (false), or not checkable (nothing).
+std::optional<bool> nameIsFree(const fs::path& candidate) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(candidate, ec);
+  if (status.type() == fs::file_type::not_found) return true;
+  if (ec) return std::nullopt;
+  return false;
+}
+
+std::string localStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char stamp[32] = "";
+  if (localtime_r(&now, &local) == nullptr ||
+      std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local) == 0)
+    return "movie";
+  return stamp;
+}
+
+// Writes the unsaved movie `index` to `target` (or the next free name after
+// it). On success it leaves the list; on failure it stays, and both the
+// toast and the line say so.
+bool writeKeptMovie(DesktopApp& app, size_t index, const fs::path& target) {
+  std::string error, reason;
+  bool ok = false;
+  fs::path path;
+  if (target.has_parent_path() && !StoragePaths::ensureDirectoryForUse(target.parent_path(), &reason)) {
+    error = "Movie save failed: " + reason;
+  } else if ((path = nextFreeMoviePath(target)).empty()) {
+    error = "Movie save failed: output path already exists or cannot be checked: " + target.string();
+  } else {
+    ok = movie::saveMovieFile(path, app.unsavedMovies[index].movie, &error);
+  }
+  if (!ok) {
+    toast(app, "Movie save failed; the recording is kept and Stop Recording tries again");
+    std::printf("%s (the recording is kept; Stop Recording tries again)\n", error.c_str());
+    return false;
+  }
+  app.unsavedMovies.erase(app.unsavedMovies.begin() + std::ptrdiff_t(index));
+  app.showStatus(std::string(UI::tr("Movie saved: ")) + path.filename().string());
+  std::printf("Movie saved: %s\n", path.string().c_str());
+  return true;
+}
+
+// A fresh time-stamped name in the folder the movie was meant for.
+fs::path freshNameFor(const fs::path& original) {
+  const std::string extension =
+      original.has_extension() ? original.extension().string() : movie::kFileExtension;
+  return original.parent_path() / (localStamp() + extension);
+}
+
+}  // namespace
+
+std::string formatMovieDurationText(int frames, const std::string& video) {
+  if (frames < 1) return "0:00";
+  const int seconds = frames / (video == "PAL" ? 50 : 60);
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%02d", seconds / 60, seconds % 60);
+  return text;
+}
+
+std::string formatMovieStatCount(int count) {
+  if (count < 0) return {};
+  const std::string digits = std::to_string(count);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+fs::path nextFreeMoviePath(const fs::path& path) {
+  const fs::path folder = path.parent_path();
+  const std::string stem = path.stem().string(), extension = path.extension().string();
+  fs::path candidate = path;
+  for (int number = 0; number <= 9999; ++number) {
+    if (number > 0) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "-%02d", number);
+      candidate = folder / (stem + suffix + extension);
+    }
+    const std::optional<bool> free = nameIsFree(candidate);
+    if (!free) return {};
+    if (*free) return candidate;
+  }
+  return {};
+}
+
+// ---- The engine ----
+
+void stopMovie(DesktopApp& app, const char* reason, bool showToast) {
+  const bool wasRecording = app.recorder.recording;
+  const bool wasPlaying = app.playback.active;
+  if (wasRecording) {
+    // Only an explicit discard may lose recorded input.
+    saveRecordedMovie(app);
+    app.movieRecordingPath.clear();
+  }
+  if (wasPlaying) endPlayback(app);
+  app.frameStep.inputFrameCounter = app.console->frameCount;
+  resetInputState(app);
+  if (!wasRecording && !wasPlaying) return;
+  const char* why = reason ? reason : "timeline reset";
+  if (wasRecording) std::printf("Movie recording stopped by %s\n", why);
+  if (wasPlaying) std::printf("Movie playback stopped by %s\n", why);
+  if (showToast) {
+    const char* prefix = wasRecording && wasPlaying ? "Movie recording/playback stopped by "
+                         : wasRecording             ? "Movie recording stopped by "
+                                                    : "Movie playback stopped by ";
+    app.showStatus(std::string(UI::tr(prefix)) + why);
+  }
+  refreshMovieList(app);
+}
+
+bool startMovieRecording(DesktopApp& app, const std::string& path) {
+  Genesis& console = *app.console;
+  if (console.lockOn) {
+    toast(app, "Movie recording and playback are unavailable during Lock-On sessions");
+    return false;
+  }
+  // The power-on reload resets the movie frame counter the saved movie's
+  // closing change reads, so a running recording is saved before it.
+  if (app.recorder.recording) saveRecordedMovie(app);
+  if (!reloadMediaFromPowerOn(app)) return false;
+  app.movieRecordingPath = path;
+  app.recorder.start(movie::makeRecordingHeader(fs::path(mediaPath(app)).filename(), movieRomIdentity(app),
+                                                app.console->isPal()));
+  app.movieLastRecordedFrame = 0;
+  endPlayback(app);
+  resetRewindHistory(app);
+  toast(app, "Movie recording started");
+  return true;
+}
+
+bool startMoviePlayback(DesktopApp& app, const std::string& path) {
+  if (app.console->lockOn) {
+    toast(app, "Movie recording and playback are unavailable during Lock-On sessions");
+    return false;
+  }
+  std::string error;
+  std::optional<movie::Movie> loaded = movie::loadMovieFile(path, &error);
+  if (!loaded) {
+    toast(app, "Movie load failed");
+    std::printf("Movie load failed: %s\n", error.c_str());
+    return false;
+  }
+  stopMovie(app, "movie playback start", true);
+  if (!reloadMediaFromPowerOn(app)) return false;
+  const std::string actual = movieRomIdentity(app);
+  if (movie::identityMatches(loaded->header.rom_sha1, actual)) {
+    toast(app, "Movie playback started");
+  } else {
+    toast(app, "Movie ROM checksum mismatch");
+    std::printf("Movie ROM SHA-1 mismatch: movie=%s actual=%s\n", loaded->header.rom_sha1.c_str(),
+                actual.c_str());
+  }
+  app.playback.movie = std::move(*loaded);
+  app.playback.active = true;
+  app.playback.path = path;
+  resetRewindHistory(app);
+  return true;
+}
+
+void finishMoviePlaybackAtEnd(DesktopApp& app) {
+  if (!app.playback.active) return;
+  if (app.frameStep.inputFrameCounter < movie::lastChangeFrame(app.playback.movie)) return;
+  endPlayback(app);
+  releasePlayer1(app);
+  toast(app, "Movie playback finished");
+  refreshMovieList(app);
+}
+
+void recordMovieFrame(DesktopApp& app, int32_t frame, uint16_t mask) {
+  if (!app.recorder.recording) return;
+  if (frame <= app.movieLastRecordedFrame) app.recorder.cutBack(frame - 1);
+  app.recorder.recordFrame(frame, mask);
+  app.movieLastRecordedFrame = frame;
+}
+
+void cutBackMovieRecording(DesktopApp& app, int32_t presentFrame) {
+  if (!app.recorder.recording) return;
+  app.recorder.cutBack(presentFrame);
+  if (app.movieLastRecordedFrame > presentFrame) app.movieLastRecordedFrame = presentFrame;
+}
+
+uint64_t checkAutoRecordMovie(DesktopApp& app) {
+  uint64_t checks = movieAutoRecordChecks(app);
+  if (autoRecordApplies(checks)) {
+    const bool named = !movie::timestampedMoviePath(app.storage.movies, mediaPath(app)).empty();
+    checks = (checks & ~(0xFFull << 24)) | (uint64_t(named ? 1 : 0) << 24);
+  }
+  return checks;
+}
+
+void startAutoRecordMovie(DesktopApp& app) {
+  if (!autoRecordApplies(checkAutoRecordMovie(app))) return;
+  const fs::path path = movie::timestampedMoviePath(app.storage.movies, mediaPath(app));
+  if (path.empty()) {
+    toast(app, "Movie auto-record failed");
+  } else if (!startMovieRecording(app, path.string()) && !app.console->lockOn) {
+    toast(app, "Movie auto-record failed");
+  }
+  refreshMovieList(app);
+}
+
+// ---- Saving and the list ----
+
+bool saveRecordedMovie(DesktopApp& app) {
+  if (!app.recorder.recording) return false;
+  movie::Movie taken = takeRecording(app);
+  if (app.movieRecordingPath.empty()) {
+    toast(app, "Movie recording discarded: no output path");
+    std::printf("Movie recording discarded: no output path\n");
+    return false;
+  }
+  app.unsavedMovies.push_back({std::move(taken), fs::path(app.movieRecordingPath)});
+  const bool ok = writeKeptMovie(app, app.unsavedMovies.size() - 1, app.movieRecordingPath);
+  if (ok) app.movieRecordingPath.clear();
+  return ok;
+}
+
+bool retryUnsavedMovie(DesktopApp& app) {
+  if (app.unsavedMovies.empty()) return false;
+  return writeKeptMovie(app, 0, freshNameFor(app.unsavedMovies.front().path));
+}
+
+void retryAllUnsavedMovies(DesktopApp& app) {
+  for (size_t tries = app.unsavedMovies.size(), index = 0; tries > 0; --tries) {
+    if (!writeKeptMovie(app, index, freshNameFor(app.unsavedMovies[index].path))) ++index;
+  }
+}
+
+void refreshMovieList(DesktopApp& app) {
+  std::vector<AppUI::MovieItem> items;
+  const std::string media = app.mediaLoaded ? mediaPath(app) : std::string();
+  if (!media.empty()) {
+    for (const fs::path& file : movie::listMovieFilesForRom(app.storage.movies, media)) {
+      AppUI::MovieItem item;
+      item.path = file.string();
+      item.name = file.filename().string();
+      item.modified = formatFileModifiedTime(item.path);
+      if (const std::optional<movie::Movie> loaded = movie::loadMovieFile(file)) {
+        const int32_t last = movie::lastChangeFrame(*loaded);
+        item.duration = formatMovieDurationText(last, loaded->header.video);
+        item.frames = formatMovieStatCount(last);
+        item.inputs = formatMovieStatCount(int(loaded->changes.size()));
+        item.video = loaded->header.video;
+      }
+      items.push_back(std::move(item));
+    }
+  }
+  AppUI& ui = *app.ui;
+  ui.setMovies(items);
+  ui.movieRecordingActive = app.recorder.recording;
+  ui.moviePlaybackActive = app.playback.active;
+}
+
+// ---- Actions 38-42 and 70 ----
+
+void movieAction(DesktopApp& app, const AppUI::Action& action) {
+  switch (action.type) {
+    case A::RecordMovie: {
+      const std::string media = app.mediaLoaded ? mediaPath(app) : std::string();
+      if (media.empty()) {
+        toast(app, "Load a ROM before recording");
+        return;
+      }
+      const fs::path path = movie::timestampedMoviePath(app.storage.movies, media);
+      if (path.empty()) {
+        toast(app, "Movie recording failed");
+      } else if (!startMovieRecording(app, path.string()) && !app.console->lockOn) {
+        toast(app, "Movie recording failed");
+      }
+      refreshMovieList(app);
+      return;
+    }
+    case A::StopMovieRecording:
+      if (app.recorder.recording)
+        saveRecordedMovie(app);
+      else
+        retryUnsavedMovie(app);
+      refreshMovieList(app);
+      return;
+    case A::PlayMovie:
+      if (!requireLoadedRom(app.mediaLoaded, *app.ui, "movies")) return;
+      if (action.text.empty()) {
+        toast(app, "Select a saved movie first");
+        return;
+      }
+      if (startMoviePlayback(app, action.text)) {
+        // Playback always starts running, whatever the menu's pause was.
+        if (app.pendingPauseRestore) {
+          app.console->paused = false;
+          app.pendingPauseRestore = false;
+        }
+        app.ui->setVisible(false);
+      }
+      refreshMovieList(app);
+      return;
+    case A::StopMoviePlayback:
+      endPlayback(app);
+      releasePlayer1(app);
+      toast(app, "Movie playback stopped");
+      refreshMovieList(app);
+      return;
+    case A::RefreshMovies:
+      refreshMovieList(app);
+      toast(app, "Movie list refreshed");
+      return;
+    case A::SetRecordMovieOnStart: app.vars.auto_record_on_startup = action.flag; return;
+    default: return;
+  }
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Input movies from the interface: recording and playback from power-on,
+// the stops, the automatic recording when media starts, saving a finished
+// recording and the Movies page's list (Actions 38-42 and 70). A recording
+// is never dropped silently: every way out of it saves it first, and a
+// movie whose save failed stays with the shell for Stop Recording (and the
+// shutdown) to try again.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "state/movie.h"
+
+class DesktopApp;
+
+// A finished recording that could not be written, with the path it was for.
+struct UnsavedMovie {
+  movie::Movie movie;
+  std::filesystem::path path;
+};
+
+// Stops recording and playback. A recording is saved first; `reason` (null
+// reads "timeline reset") goes into the printed lines and, with `toast`, the
+// status line. Idle or not, the live input is reset and the movie frame
+// counter takes the console's.
+void stopMovie(DesktopApp& app, const char* reason, bool toast);
+// Power-on reload, then recording into `path`; false when refused or the
+// reload failed. A recording in progress is saved first.
+bool startMovieRecording(DesktopApp& app, const std::string& path);
+// Loads the file, stops any movie, power-on reload, then playback; a movie
+// of other media plays with a warning.
+bool startMoviePlayback(DesktopApp& app, const std::string& path);
+// After every emulated frame: playback ends once the movie's last change ran.
+void finishMoviePlaybackAtEnd(DesktopApp& app);
+// The frame loop's recording step for frame `frame` with port 1's applied
+// mask. A frame number seen again (a replay after a step back) replaces what
+// was recorded from it on, so the changes keep rising.
+void recordMovieFrame(DesktopApp& app, int32_t frame, uint16_t mask);
+// The rewind timeline made `presentFrame` the present while recording.
+void cutBackMovieRecording(DesktopApp& app, int32_t presentFrame);
+
+// The packed checks of automatic recording (byte 0 lowest: setting, media,
+// not lock-on, a free file name, then recording, playing and the two
+// environment variables) and whether they let it start.
+uint64_t checkAutoRecordMovie(DesktopApp& app);
+constexpr bool autoRecordApplies(uint64_t checks) {
+  return (checks & 0xFFFFFFFFull) == 0x01010101ull && (checks >> 32) == 0;
+}
+void startAutoRecordMovie(DesktopApp& app);
+
+// Ends the recording and writes it; false when nothing was written. A taken
+// name moves on to the next free numbered one; a failed write keeps the movie
+// in the shell's unsaved list.
+bool saveRecordedMovie(DesktopApp& app);
+// Another try for the oldest unsaved movie, under a fresh time-stamped name
+// in its folder.
+bool retryUnsavedMovie(DesktopApp& app);
+// The shutdown's last try for every unsaved movie.
+void retryAllUnsavedMovies(DesktopApp& app);
+// The Movies page's cards of the running media and the engine's two flags.
+void refreshMovieList(DesktopApp& app);
+
+// "m:ss" at 50 frames a second for "PAL", else 60; minutes are not wrapped.
+std::string formatMovieDurationText(int frames, const std::string& video);
+// Digits grouped by "," in threes; empty for a negative count.
+std::string formatMovieStatCount(int count);
+// `path` when free, else the same name with "-01" .. "-9999" before its
+// extension (the numbering of movie::timestampedMoviePath); empty when every
+// name is taken or a check fails.
+std::filesystem::path nextFreeMoviePath(const std::filesystem::path& path);
