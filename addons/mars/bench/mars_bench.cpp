@@ -19,11 +19,13 @@
 // - the DREQ FIFO: words the 68000 side pushes (one every 3 us, the FULL
 //   bit read before each, as a tight 68000 loop would) while the master's
 //   DMA channel 0 drains them into SDRAM, per second of host time.
+// Times are the thread's CPU time.
 // mars_bench [scheduler|slots|loop|pingpong|units|dreq|pwm] runs one part
 // (pwm: the PWM-feeding slave alone, for profiles).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -34,7 +36,20 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The thread's CPU time: the figures hold on a machine shared with other
+// work.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<Clock>;
+  static constexpr bool is_steady = true;
+  static time_point now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return time_point(duration(rep{t.tv_sec} * 1000000000 + t.tv_nsec));
+  }
+};
 using BootRom = std::array<uint8_t, kMarsBootRomBytes>;
 
 constexpr uint64_t kLineClocks = 3420;
