@@ -637,14 +637,19 @@ TEST(MarsScheduler, NoIdleSkipReachesAPwmTick) {
 // The master parked, the slave in a DT/BF delay loop from its cache: the
 // skip is the smaller of the stride (at most 227, rounded down to even) and
 // the loop's remaining 4 cycles a pass, rounded down to a multiple of 4.
+// A serial transmitter switched on, or a watchdog reset under way, must be
+// met at its cycle: no skip.
 TEST(MarsScheduler, ACountedLoopSkipIsAMultipleOfFour) {
   if (std::getenv("GENESIS_LOG_MARS")) GTEST_SKIP() << "runs without the log switch";
   struct Case {
     uint32_t passesLeft;
     uint64_t remaining;
     uint64_t skip;
+    bool serialOn = false;
+    bool watchdogReset = false;
   };
-  for (const Case& c : {Case{1000, 999, 224}, Case{1000, 103, 100}, Case{5, 999, 20}, Case{1000, 3, 0}}) {
+  for (const Case& c : {Case{1000, 999, 224}, Case{1000, 103, 100}, Case{5, 999, 20}, Case{1000, 3, 0},
+                        Case{1000, 999, 0, true}, Case{1000, 999, 0, false, true}}) {
     SCOPED_TRACE(c.remaining);
     Board t(kIdle, kIdle);
     t.owe(0);
@@ -661,6 +666,8 @@ TEST(MarsScheduler, ACountedLoopSkipIsAMultipleOfFour) {
     t.m.waitReason[0] = ThirtyTwoXHardware::Sh2WaitReason::commPoll;
     t.m.pollDetect[0].pollAddress = 0x20004020;
     t.m.refreshSh2ExternalExecutionBlocked(true);
+    if (c.serialOn) t.m.onChip[1].sci.scr = 0x20;
+    if (c.watchdogReset) t.m.onChip[0].wdt.wdtResetCountdown = 5000;
     auto& s = t.m.segment;
     s.active = true;
     s.endClock = t.m.frontierClock = 100000;
