@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
@@ -175,15 +176,20 @@ bool AppUI::drawWeatherBackground(ImVec2 min, ImVec2 max, float intensity) {
   }
 
   if (weatherLastRender < 0.0 || weatherClock - weatherLastRender >= kRenderStep) {
+    // Sample row y goes to the right half of texture row 2y, then spreads
+    // into 2 x 2 blocks: left to right, each write lands at or before the
+    // sample it reads next, and the row below is a copy.
     auto* rows = static_cast<uint32_t*>(weatherTexture->GetPixels());
-    const int stride = 2 * kSkyWidth;
+    const size_t width = kSkyWidth, stride = 2 * width;
+    UI::renderWeatherSky(kSkyWidth, R, weatherClock, weatherWeights, rows + width, 2 * stride);
     for (int y = 0; y < R; ++y) {
-      uint32_t* top = rows + static_cast<size_t>(2 * y) * static_cast<size_t>(stride);
-      uint32_t* bottom = top + stride;
-      for (int x = 0; x < kSkyWidth; ++x) {
-        const uint32_t c = UI::weatherSkyPixel(x, y, kSkyWidth, R, weatherClock, weatherWeights);
-        top[2 * x] = top[2 * x + 1] = bottom[2 * x] = bottom[2 * x + 1] = c;
+      uint32_t* top = rows + static_cast<size_t>(2 * y) * stride;
+      for (size_t x = 0; x < width; ++x) {
+        const uint32_t c = top[width + x];
+        top[2 * x] = c;
+        top[2 * x + 1] = c;
       }
+      std::memcpy(top + stride, top, stride * sizeof(uint32_t));
     }
     ++weatherRenderCount;
     // A texture the renderer has not created yet uploads these pixels with

@@ -1,7 +1,8 @@
 // ui_bench: the microseconds of one null-mode interface frame with the
 // status toast and the performance overlay, of one menu frame (drawer, top
 // bar, a page and an open confirmation; the drawer persistent and as an open
-// overlay), of one text lookup over every row of the translation table (with
+// overlay), of one menu frame with the command palette open over 40 entries,
+// of one text lookup over every row of the translation table (with
 // a count of allocations, which must stay zero), and of rebuilding the scaled
 // ImGui style.
 #include <SDL3/SDL.h>
@@ -11,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "ui/app_ui.h"
 #include "ui/null_texture_server.h"
 #include "ui/ui_text.h"
@@ -21,6 +24,12 @@
 namespace {
 std::atomic<uint64_t> gAllocations{0};
 }
+
+// The replacements below pair malloc with free; GCC's check of inlined
+// new/delete pairs cannot see that.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 void* operator new(size_t size) {
   ++gAllocations;
@@ -130,6 +139,49 @@ int main() {
   const int persistentVertices = menuVertices;
   const double overlayUs = menuFrameUs(899, 672, true);
 
+  // The command palette open over 40 entries with an empty query, so every
+  // frame rebuilds, ranks and lays out all of them: the running game, five
+  // recents, the pages, the Settings categories, the actions and cheats.
+  ui.consoleResetModalOpen = false;
+  ui.currentRomTitle = "Bench Game";
+  for (int i = 0; i < 5; ++i) {
+    AppUI::RecentRom r;
+    r.path = "/roms/bench" + std::to_string(i) + ".md";
+    r.title = "Recent Game " + std::to_string(i);
+    ui.recentRoms.push_back(r);
+  }
+  for (ui.rebuildCommandPaletteEntries(); ui.commandPaletteEntries.size() < 40;
+       ui.rebuildCommandPaletteEntries()) {
+    ui.cheatItems.push_back({"FF00" + std::to_string(10 + ui.cheatItems.size()) + ":0001",
+                             "Cheat " + std::to_string(ui.cheatItems.size()), true});
+  }
+  SDL_SetWindowSize(window, 960, 672);
+  ui.paletteKeepMenuOpen = true;
+  ui.paletteOpen = ui.paletteFocusQuery = true;
+  ui.paletteSelection = 0;
+  ui.paletteQuery[0] = '\0';
+  const auto paletteFrame = [&] {
+    ui.newFrame();
+    ui.draw();
+    ImGui::Render();
+    textures.serve(ImGui::GetDrawData());
+  };
+  for (int i = 0; i < 120; ++i) {
+    paletteFrame();
+  }
+  t0 = Clock::now();
+  for (int i = 0; i < frames; ++i) {
+    paletteFrame();
+  }
+  const double paletteUs = microseconds(Clock::now() - t0) / frames;
+  const ImGuiWindow* palette = ImGui::FindWindowByName("##command_palette");
+  if (!ui.paletteOpen || ui.commandPaletteEntries.size() != 40 || !palette || !palette->WasActive) {
+    std::fprintf(stderr, "ui_bench: the palette did not stay open over 40 entries\n");
+    std::exit(1);
+  }
+  const int paletteVertices = ImGui::GetDrawData()->TotalVtxCount;
+  ui.closeCommandPalette();
+
   const int rounds = 2000;
   const uint64_t allocationsBefore = gAllocations.load();
   size_t found = 0;
@@ -156,6 +208,8 @@ int main() {
               menuUs, persistentVertices);
   std::printf("menu frame, open overlay drawer, page and confirmation at 899x672: %.1f us (%d vertices)\n",
               overlayUs, menuVertices);
+  std::printf("menu frame, command palette open over 40 entries at 960x672: %.1f us (%d vertices)\n",
+              paletteUs, paletteVertices);
   std::printf("findTranslation over %zu rows: %.3f us per lookup, %llu allocations in %zu lookups\n",
               UI::kTranslationCount, lookupUs, static_cast<unsigned long long>(lookupAllocations), found);
   std::printf("applyScaledImGuiStyle: %.2f us\n", styleUs);

@@ -6,6 +6,7 @@
 
 #include "ui/tests/menu_test_support.h"
 #include "ui/ui_text.h"
+#include "ui/ui_theme.h"
 
 namespace {
 
@@ -308,3 +309,144 @@ TEST(CommandPaletteOverlay, HoverSelectsARow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The focused item's label, with its place among the palette's rows.
+std::string focusName(const UiHarness& h) {
+  int row = 0;
+  for (const ImGuiTestItemRecord& r : h.items.items) {
+    if (r.id == GImGui->NavId) {
+      return r.label == "##command_palette_row" ? "row " + std::to_string(row) : r.label;
+    }
+    row += r.label == "##command_palette_row";
+  }
+  return "";
+}
+
+// The box around the palette's vertices in colour c; empty when none.
+ImRect verticesColoured(uint32_t c, float minY = -FLT_MAX) {
+  ImRect box(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+  for (const ImDrawVert& v : windowNamed("##command_palette", "backdrop")->DrawList->VtxBuffer) {
+    if (v.col == c && v.pos.y >= minY) {
+      box.Add(v.pos);
+    }
+  }
+  return box;
+}
+
+}  // namespace
+
+TEST(CommandPaletteOverlay, KeyboardAndGamepadReachTheEscCapAndRowsWithTheirRings) {
+  struct Step {
+    const char* input;
+    SDL_Scancode key;  // with Shift held
+    SDL_GamepadButton pad;
+    const char* focus;
+  };
+  constexpr SDL_Scancode kNoKey = SDL_SCANCODE_UNKNOWN;
+  constexpr SDL_GamepadButton kNoPad = SDL_GAMEPAD_BUTTON_INVALID;
+  const Step steps[] = {
+      {"shift+tab", SDL_SCANCODE_TAB, kNoPad, "##command_palette_close"},
+      {"pad down", kNoKey, SDL_GAMEPAD_BUTTON_DPAD_DOWN, "row 0"},
+      {"pad down", kNoKey, SDL_GAMEPAD_BUTTON_DPAD_DOWN, "row 1"},
+      {"pad up", kNoKey, SDL_GAMEPAD_BUTTON_DPAD_UP, "row 0"},
+      {"pad up", kNoKey, SDL_GAMEPAD_BUTTON_DPAD_UP, "##command_palette_close"},
+  };
+  PaletteHarness p;
+  p.openByChord();
+  p.recordItems(true);
+  p.frame();
+  ASSERT_EQ(focusName(p), "##command_palette_query");
+  const uint32_t ring =
+      (UITheme::semanticColor(UITheme::SemanticColor::AccentSoft) & 0x00FFFFFFu) | (234u << 24);
+  // Typing in the query field shows no ring.
+  EXPECT_FALSE(verticesColoured(ring).GetWidth() > 0.0f);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.input);
+    if (s.key != kNoKey) {
+      p.key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, true, SDL_KMOD_LSHIFT);
+      p.key(s.key, SDLK_TAB, true, SDL_KMOD_LSHIFT);
+      p.frame();
+      p.key(s.key, SDLK_TAB, false, SDL_KMOD_LSHIFT);
+      p.key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, false);
+      p.frame();
+    } else {
+      tapPad(p, s.pad);
+    }
+    p.frame();
+    ASSERT_EQ(focusName(p), s.focus);
+    const ImGuiTestItemRecord* item = nullptr;
+    for (const ImGuiTestItemRecord& r : p.items.items) {
+      item = r.id == GImGui->NavId ? &r : item;
+    }
+    ASSERT_NE(item, nullptr);
+    // One ring, drawn around the focused control only.
+    const ImRect box = verticesColoured(ring);
+    EXPECT_NEAR(box.Min.x, item->rect.Min.x, 2.0f);
+    EXPECT_NEAR(box.Min.y, item->rect.Min.y, 2.0f);
+    EXPECT_NEAR(box.Max.x, item->rect.Max.x, 2.0f);
+    EXPECT_NEAR(box.Max.y, item->rect.Max.y, 2.0f);
+    EXPECT_EQ(p.ui.paletteSelection, s.focus[0] == 'r' ? s.focus[4] - '0' : 0);
+  }
+  // Gamepad A on the focused cap closes without running anything.
+  p.ui.actionQueue.clear();
+  tapPad(p, SDL_GAMEPAD_BUTTON_SOUTH);
+  EXPECT_FALSE(p.ui.paletteOpen);
+  EXPECT_EQ(p.ui.currentPanel, AppUI::Home);
+}
+
+TEST(CommandPaletteOverlay, TheLegendMovesToASecondLineWhenTheFooterIsTooNarrow) {
+  struct Case {
+    int width, height;
+    float userScale;
+    bool secondLine;
+  };
+  // The palette's content is at most 524 k wide while the footer texts grow
+  // with the user's scale too. With the test font the hints, the legend and
+  // the 18 k gap take 18 + 0.92 x 392 = 379 of 524 at scale 1, 517 of 524 at
+  // 1.35, and at 1920 x 1344 (k = 1.75, scale 2.7) 31.5 + 0.92 x 1054 = 1001
+  // of 917: too wide for one line.
+  const Case cases[] = {
+      {960, 672, 1.0f, false}, {480, 336, 1.0f, false}, {960, 672, 1.35f, false}, {1920, 1344, 3.0f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width * c.userScale);
+    PaletteHarness p(c.width, c.height);
+    p.ui.preferredUiScale = c.userScale;
+    p.ui.updateScaleMetrics(true);
+    p.openByChord();
+    bool checked = false;
+    p.frame([&] {
+      ImGuiWindow* win = windowNamed("##command_palette", "backdrop");
+      ASSERT_NE(win, nullptr);
+      const float k = p.ui.layoutScale;
+      const float left = win->Pos.x + 18.0f * k, right = win->Pos.x + win->Size.x - 18.0f * k;
+      const float limit = win->Pos.y + win->Size.y - 58.0f * k;
+      const ImRect footer = verticesColoured(ImGui::GetColorU32(ImGuiCol_TextDisabled), limit);
+      const ImRect below = verticesColoured(ImGui::GetColorU32(ImGuiCol_TextDisabled), limit + 28.0f * k);
+      // Both lines stay inside the palette's content.
+      EXPECT_GE(footer.Min.x, left - 1.0f);
+      EXPECT_LE(footer.Max.x, right + 1.0f);
+      EXPECT_LE(footer.Max.y, win->Pos.y + win->Size.y);
+      EXPECT_EQ(below.GetWidth() > 0.0f, c.secondLine);
+      if (c.secondLine) {
+        // The legend starts at the left under the hints, which end well short
+        // of the right edge.
+        EXPECT_NEAR(below.Min.x, left, 2.0f);
+        const ImRect first(footer.Min, ImVec2(footer.Max.x, limit + 28.0f * k));
+        float firstRight = -FLT_MAX;
+        for (const ImDrawVert& v : win->DrawList->VtxBuffer) {
+          if (v.col == ImGui::GetColorU32(ImGuiCol_TextDisabled) && first.Contains(v.pos)) {
+            firstRight = std::max(firstRight, v.pos.x);
+          }
+        }
+        EXPECT_LT(firstRight, right - 18.0f * k);
+      } else {
+        // Right-aligned beside the hints.
+        EXPECT_NEAR(footer.Max.x, right, 2.0f);
+      }
+      checked = true;
+    });
+    EXPECT_TRUE(checked);
+  }
+}

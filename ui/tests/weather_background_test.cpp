@@ -9,6 +9,7 @@
 #include "imgui_internal.h"
 #include "ui/tests/ui_harness.h"
 #include "ui/ui_theme.h"
+#include "ui/weather_sky.h"
 
 namespace {
 
@@ -186,6 +187,42 @@ TEST(WeatherBackground, RendersStayOnTheThirtiethGrid) {
     // One full-texture upload per render once the texture exists.
     EXPECT_EQ(static_cast<uint64_t>(h.textures.updates - updatesBefore), renders) << step;
   }
+}
+
+TEST(WeatherBackground, TheTextureHoldsEachSampleAsATwoByTwoBlock) {
+  // Half-way from clouds to rain at a 4:3 window: every layer of both
+  // states, 240 rows.
+  WeatherHarness h;
+  SDL_SetWindowSize(h.window, 800, 600);
+  h.ui.restartWeather(2);
+  h.seconds(3.0);
+  h.ui.restartWeather(3);
+  h.seconds(1.5);
+  h.ui.weatherLastRender = -1.0;  // a render in the next frame, at its clock
+  h.frame();
+  ASSERT_EQ(h.ui.weatherLastRender, h.ui.weatherClock);
+  ASSERT_NE(h.ui.weatherTexture, nullptr);
+  const int R = h.ui.weatherTextureRows;
+  ASSERT_EQ(R, 240);
+  ASSERT_GT(h.ui.weatherWeights[0], 0.1f);
+  ASSERT_GT(h.ui.weatherWeights[1], 0.1f);
+  const auto* pixels = static_cast<const uint32_t*>(h.ui.weatherTexture->GetPixels());
+  int wrong = 0;
+  for (int y = 0; y < R; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const uint32_t c = UI::weatherSkyPixel(x, y, 320, R, h.ui.weatherLastRender, h.ui.weatherWeights);
+      for (int j = 0; j < 2; ++j) {
+        for (int i = 0; i < 2; ++i) {
+          const uint32_t p = pixels[static_cast<size_t>(2 * y + j) * 640 + static_cast<size_t>(2 * x + i)];
+          if (p != c && ++wrong <= 3) {
+            ADD_FAILURE() << "sample " << x << ',' << y << " pixel " << 2 * x + i << ',' << 2 * y + j
+                          << std::hex << ": 0x" << p << ", sample 0x" << c;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 struct AutoHarness : WeatherHarness {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -92,6 +93,43 @@ TEST(WeatherSkyPixel, ChecksumsPerSkyState) {
     EXPECT_TRUE(evenOrFull) << c.name;
     EXPECT_TRUE(sameAgain) << c.name;
     EXPECT_EQ(sum, c.checksum) << c.name << std::hex << " 0x" << sum;
+  }
+}
+
+// A whole render is the per-sample picture, bit for bit: each state, blends
+// with every layer, every row count's proportions, times from 0 to days of
+// weather clock (where the products with the time lose their fraction).
+TEST(RenderWeatherSky, EqualsTheSampleBySamplePicture) {
+  const UI::WeatherWeights weights[] = {{1, 0, 0, 0},
+                                        {0, 1, 0, 0},
+                                        {0, 0, 1, 0},
+                                        {0, 0, 0, 1},
+                                        {0.4f, 0.2f, 0.25f, 0.15f},
+                                        {0, 0.5f, 0, 0.5f},
+                                        {0.1f, 0.3f, 0.3f, 0.3f}};
+  const struct {
+    int rows;
+    double time;
+  } grids[] = {{120, 0.0}, {137, 37.25}, {180, 1234.5678}, {240, 86399.9}, {240, 1.0e7 + 0.3}};
+  std::vector<uint32_t> out(320 * 241, 0xDEADBEEFu);
+  for (const auto& w : weights) {
+    for (const auto& g : grids) {
+      // Rows one sample apart from the next, the gap left alone.
+      UI::renderWeatherSky(320, g.rows, g.time, w, out.data(), 321);
+      int wrong = 0;
+      for (int y = 0; y < g.rows; ++y) {
+        for (int x = 0; x < 320; ++x) {
+          const uint32_t expected = UI::weatherSkyPixel(x, y, 320, g.rows, g.time, w);
+          const uint32_t got = out[static_cast<size_t>(y) * 321 + static_cast<size_t>(x)];
+          if (got != expected && ++wrong <= 3) {
+            ADD_FAILURE() << "weights " << w[0] << ',' << w[1] << ',' << w[2] << ',' << w[3] << " rows "
+                          << g.rows << " time " << g.time << " sample " << x << ',' << y << std::hex << ": 0x"
+                          << got << ", sample by sample 0x" << expected;
+          }
+        }
+        ASSERT_EQ(out[static_cast<size_t>(y) * 321 + 320], 0xDEADBEEFu);
+      }
+    }
   }
 }
 
