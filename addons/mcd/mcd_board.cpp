@@ -494,8 +494,11 @@ void MegaCdHardware::advanceCdcMemoryDma(uint64_t ticks) {
     if (destination == 4) {
       uint8_t byte = 0;
       if (dma.pcmLatchValid) {
+        // The latch clears whole: a state saved now must not carry the
+        // spent byte, which a load refuses beside an invalid latch.
         byte = dma.pcmLatch;
         dma.pcmLatchValid = false;
+        dma.pcmLatch = 0;
       } else {
         // The last word of an odd count gives only its high byte.
         const bool lastHalf = cdc.wordsLeft == 1 && (cdc.dbc & 1) == 0;

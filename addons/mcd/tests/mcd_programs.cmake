@@ -74,6 +74,8 @@ zudarodi_mcd_program(stream_sub ORIGIN 0x6000)
 zudarodi_mcd_program(audio_sub ORIGIN 0x6000)
 zudarodi_mcd_program(asic_main ORIGIN 0xFF0000)
 zudarodi_mcd_program(asic_sub ORIGIN 0x6000)
+zudarodi_mcd_program(hostread_main ORIGIN 0xFF0000)
+zudarodi_mcd_program(hostread_sub ORIGIN 0x6000)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 target_compile_definitions(mcd_tests PRIVATE ZUDARODI_MCD_PROGRAM_DIR="${_mcd_out}"

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "config/config_dir.h"
 #include "machine/genesis.h"
 #include "state/state_mcd.h"
+#include "state/state_visitor.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -199,6 +201,62 @@ TEST_F(McdState, RoundTripsInEveryBoardState) {
       mcd_state::write(rb, *b->megaCd);
       EXPECT_TRUE(ra.str() == rb.str());
     }
+  }
+}
+
+// The reads disc stepped through its lines at uneven clocks until the board
+// is in each state below, saved there, and loaded into a fresh console: the
+// same bytes again, then 300 frames with the same picture and sound and the
+// same state at the end. A memory DMA is caught halfway through its sector
+// (words left below 1,024 and above 0), one destination at a time.
+TEST_F(McdState, RoundTripsFromASeekAndFromEachDmaDestination) {
+  const Session reads{kPrograms + "/reads_main.bin", kPrograms + "/reads_sub.bin", ""};
+  auto dmaTo = [](uint8_t destination, bool oneMeg) {
+    return [destination, oneMeg](const MegaCdHardware& b) {
+      return b.dma.active && b.cdc.destination == destination && b.wordRam.oneMeg == oneMeg &&
+             b.cdc.wordsLeft > 0 && b.cdc.wordsLeft < 1024;
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<bool(const MegaCdHardware&)> reached;
+  } cases[] = {
+      {"a seek under way",
+       [](const MegaCdHardware& b) { return b.cdd.statusCode == McdCdd::kStatusSeeking; }},
+      {"DMA to PRG-RAM (5)", dmaTo(5, false)},
+      {"DMA to 2M word RAM (7)", dmaTo(7, false)},
+      {"DMA to the sub CPU's 1M bank (7)", dmaTo(7, true)},
+      {"DMA to PCM wave RAM (4)", dmaTo(4, true)},
+  };
+  std::mt19937 random(59);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto a = start("reads", reads);
+    bool reached = false;
+    for (int step = 0; step < 262 * 120 && !reached; ++step) {
+      a->requestLineStop(a->masterClock + std::uniform_int_distribution<uint64_t>(700, 4100)(random));
+      a->runFrame();
+      reached = c.reached(*a->megaCd);
+    }
+    ASSERT_TRUE(reached) << "the board never got there";
+    const Bytes saved = stateOf(*a);
+    auto b = start("reads", reads);
+    ASSERT_TRUE(b->loadStateFromBytesWithPreflight(saved.data(), saved.size(), false, 0))
+        << b->stateLoadError;
+    ASSERT_TRUE(sameBytes(stateOf(*b), saved)) << "saving again after the load differs";
+    int firstDifference = -1;
+    for (int f = 0; f < 300; ++f) {
+      a->runFrame();
+      b->runFrame();
+      const auto sa = a->frameAudio(), sb = b->frameAudio();
+      const bool same =
+          pictureHash(*a) == pictureHash(*b) && std::equal(sa.begin(), sa.end(), sb.begin(), sb.end());
+      if (!same && firstDifference < 0) firstDifference = f;
+    }
+    EXPECT_EQ(firstDifference, -1) << "picture or sound differ from this frame after the load";
+    EXPECT_TRUE(sameBytes(stateOf(*a), stateOf(*b)));
+    // The program got through: status word 1 says done.
+    EXPECT_EQ(b->bus.debugPeek16(0xA12022), 0xD0E5);
   }
 }
 
@@ -461,6 +519,123 @@ TEST(McdStateSuspended, ReplayOnLoadReachesNoSubBusAccess) {
   EXPECT_GT(accesses, 0);  // the probe sees the running sub CPU's accesses
   b->megaCd->subAccessProbe = nullptr;
   EXPECT_EQ(b->bus.debugPeek16(0xA12020), 2);
+  EXPECT_TRUE(sameBytes(stateOf(*a), stateOf(*b)));
+}
+
+}  // namespace
+
+namespace {
+
+// The drive's record without its last byte (`withOneShot` false): a drive
+// loaded while seeking reports its seek status frame again, whatever frame
+// it held; any other drive keeps its frame and loses the one-shot.
+TEST(McdStateRecord, DriveRecordWithoutTheOneShot) {
+  McdDisc disc;
+  McdDisc::DiscTrack data, audio;
+  data.type = McdTrackType::Mode1;
+  audio.type = McdTrackType::Audio;
+  audio.controlFlags = 1;  // pre-emphasis: S8 bit 1
+  audio.pregapStart = 10000;
+  audio.start = 10150;
+  disc.tracks = {data, audio};
+  disc.totalSectors = 12000;
+  disc.loaded = true;
+  auto record = [](McdCdd& cdd, bool withOneShot) {
+    std::ostringstream os;
+    state_visitor::BigEndianWriter w{os};
+    cdd.visitState(w, withOneShot);
+    return os.str();
+  };
+  using Frame = std::array<uint8_t, 10>;
+  struct Case {
+    const char* what;
+    uint8_t code;
+    int32_t sector, track;
+    Frame want;  // the loaded status frame; S9 = ~(S0 + ... + S8) & 0xF
+  };
+  const Frame held = {9, 2, 1, 2, 3, 4, 5, 6, 7, 8};
+  const Case cases[] = {
+      // S0 2 (seeking), S1 0xF; S8: data track 4, not playing 1; S9 ~22 = 9.
+      {"seeking in the data track", McdCdd::kStatusSeeking, 5000, 1, {2, 0xF, 0, 0, 0, 0, 0, 0, 5, 9}},
+      // S8: pre-emphasis 2, not playing 1; S9 ~20 = 0xB.
+      {"seeking in the audio track", McdCdd::kStatusSeeking, 10200, 2, {2, 0xF, 0, 0, 0, 0, 0, 0, 3, 0xB}},
+      {"paused", McdCdd::kStatusPaused, 5000, 1, held},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    McdCdd saved;
+    saved.disc = &disc;
+    saved.statusCode = c.code;
+    saved.currentSector = c.sector;
+    saved.currentTrack = c.track;
+    saved.positionValid = true;
+    saved.reportKind = 2;
+    saved.reportOneShot = true;
+    std::copy(held.begin(), held.end(), saved.status);
+    const std::string without = record(saved, false);
+    EXPECT_EQ(without.size() + 1, record(saved, true).size());
+
+    McdCdd loaded;
+    loaded.disc = &disc;
+    std::istringstream in(without);
+    state_visitor::BigEndianReader r{in};
+    loaded.visitState(r, false);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(in.peek(), std::char_traits<char>::eof());
+    const bool seeking = c.code == McdCdd::kStatusSeeking;
+    EXPECT_EQ(loaded.reportKind, seeking ? 15 : 2);
+    EXPECT_EQ(loaded.reportOneShot, seeking);
+    EXPECT_EQ(loaded.statusCode, c.code);
+    Frame got;
+    std::copy(loaded.status, loaded.status + 10, got.begin());
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A state saved in the middle of `move.w 0xFF8008, (a1)+`: the instruction
+// has taken its word from the host port and waits to write it to word RAM,
+// which the main CPU keeps (programs/hostread_*.s). The load checks the
+// suspended instruction by replaying it without one access of the board's
+// bus (a second read of the port would take the next word); both consoles
+// then finish the sector alike, the first word where the port gave it.
+TEST_F(McdState, ReplayOfAHostPortReadReachesNoSubBusAccess) {
+  const Session hostread{kPrograms + "/hostread_main.bin", kPrograms + "/hostread_sub.bin", ""};
+  auto a = start("hostread", hostread);
+  const zudarodi::M68KResumeBus* t = a->megaCd->sub.resumeState();
+  ASSERT_NE(t, nullptr);
+  for (int line = 0; line < 262 * 60 && !(t->suspended && a->megaCd->wordRam.subStalled); ++line) {
+    a->requestLineStop(a->masterClock + 3420);
+    a->runFrame();
+  }
+  ASSERT_TRUE(t->suspended && a->megaCd->wordRam.subStalled) << "the sub CPU never waited on word RAM";
+  // DTTRG left (0x7FF + 2) >> 1 = 1,024 words; the suspended read took one.
+  EXPECT_EQ(a->megaCd->cdc.wordsLeft, 1023);
+  const Bytes saved = stateOf(*a);
+
+  auto b = start("hostread", hostread);
+  int accesses = 0;
+  b->megaCd->subAccessProbe = [](void* context, uint64_t) { ++*static_cast<int*>(context); };
+  b->megaCd->subAccessProbeContext = &accesses;
+  ASSERT_TRUE(b->loadStateFromBytesWithPreflight(saved.data(), saved.size(), false, 0)) << b->stateLoadError;
+  EXPECT_EQ(accesses, 0);
+  ASSERT_TRUE(sameBytes(stateOf(*b), saved));
+  for (int i = 0; i < 120; ++i) {
+    a->runFrame();
+    b->runFrame();
+  }
+  EXPECT_GT(accesses, 0);  // the probe sees the running sub CPU's accesses
+  b->megaCd->subAccessProbe = nullptr;
+  for (const Genesis* g : {a.get(), b.get()}) {
+    EXPECT_EQ(g->bus.debugPeek16(0xA12022), 0xD0E5);
+    // Sector 20's data bytes are (20 x 7 + i x 13 + i / 256) & 0xFF
+    // (make_test_discs.py): 0x8C 0x99, 0xA6 0xB3, ...
+    EXPECT_EQ(g->megaCd->subPeek16(0x080000), 0x8C99);
+    EXPECT_EQ(g->megaCd->subPeek16(0x080002), 0xA6B3);
+  }
   EXPECT_TRUE(sameBytes(stateOf(*a), stateOf(*b)));
 }
 

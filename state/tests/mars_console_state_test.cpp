@@ -1,0 +1,252 @@
+// 32X sessions through the console's save states: the self-made cartridge
+// with each pair of self-made SH-2 boot ROMs, saved at random master clocks
+// inside lines, loaded into fresh consoles and run on frame by frame; the
+// rewind history's compressed checkpoints; and the board's credit, which a
+// state may carry only up to its limit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "addons/mars/mars_board.h"
+#include "machine/genesis.h"
+#include "state/rewind_manager.h"
+#include "state/state_console.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+uint64_t fnv(const void* data, size_t size, uint64_t h = 0xCBF29CE484222325ull) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h;
+}
+
+uint64_t pictureHash(const Genesis& g) {
+  const Genesis::FramePicture p = g.framePicture();
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (int y = 0; y < p.height; ++y) h = fnv(p.pixels + y * p.stride, size_t(p.width) * 4, h);
+  return h;
+}
+
+uint64_t audioHash(const Genesis& g) {
+  const auto a = g.frameAudio();
+  return fnv(a.data(), a.size() * sizeof(int16_t));
+}
+
+// Equal, or where the first difference lies.
+::testing::AssertionResult sameBytes(const Bytes& a, const Bytes& b) {
+  if (a == b) return ::testing::AssertionSuccess();
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return ::testing::AssertionFailure()
+         << "sizes " << a.size() << " and " << b.size() << ", first difference at " << i;
+}
+
+Bytes stateOf(Genesis& g) {
+  Bytes out;
+  EXPECT_TRUE(g.saveStateToBuffer(out, nullptr, false));
+  return out;
+}
+
+// The self-made cartridge (it enables the adapter and releases both cores)
+// with a master and a slave boot ROM from the board tests' programs.
+struct Pair {
+  const char* master;
+  const char* slave;
+  const char* what;
+};
+
+class MarsSession {
+ public:
+  MarsSession(const Pair& pair, bool fast) {
+    const fs::path bios = dir / "bios";
+    fs::create_directories(bios);
+    const std::string programs = MARS_SH2_PROGRAM_DIR;
+    writeFile(bios / "32X_M_BIOS.BIN", readFile(programs + "/mars_sh2_" + pair.master + ".bin"));
+    writeFile(bios / "32X_S_BIOS.BIN", readFile(programs + "/mars_sh2_" + pair.slave + ".bin"));
+    const fs::path cart = dir / "cart.32x";
+    writeFile(cart, readFile(std::string(MARS_CART_ROM_DIR) + "/mars_rom_cart.bin"));
+    g.setMarsBiosDirectory(bios.string());
+    g.fast32xEnabled = fast;
+    testing::internal::CaptureStdout();
+    const bool loaded = g.loadROM(cart.c_str());
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(loaded) << g.loadError;
+    EXPECT_NE(g.mars, nullptr);
+  }
+
+  // One frame; notes the largest credit either core holds between calls.
+  void frame() {
+    g.runFrame();
+    noteCredit();
+  }
+  // One frame stopped once inside a line at `clock` and then finished: a
+  // point between two scheduler calls where the board is looked at. The
+  // frame's sound comes in two parts, one from each call; the hash of both.
+  uint64_t frameStoppedAt(uint64_t clock) {
+    g.requestLineStop(clock);
+    g.runFrame();
+    noteCredit();
+    std::vector<int16_t> sound(g.frameAudio().begin(), g.frameAudio().end());
+    if (g.lineOpen()) {
+      frame();
+      sound.insert(sound.end(), g.frameAudio().begin(), g.frameAudio().end());
+    }
+    return fnv(sound.data(), sound.size() * sizeof(int16_t));
+  }
+  void noteCredit() {
+    if (g.mars != nullptr) largestCredit = std::max({largestCredit, g.mars->credit[0], g.mars->credit[1]});
+  }
+
+  zudarodi::test::TempDir dir;
+  Genesis g;
+  uint64_t largestCredit = 0;
+};
+
+const Pair kPairs[] = {
+    {"console_master", "console_slave", "bars drawn, PWM fed from the slave"},
+    {"frame_counter", "irq_counter", "V and H interrupts, VBLK polled, slave interrupts"},
+    {"onchip_probe", "console_slave", "divider, DMA, FRT interrupts, PWM"},
+    {"bench_draw", "console_slave", "a frame drawn every frame, cache on"},
+    {"pingpong_master", "pingpong_slave", "both cores parked on the ports"},
+};
+
+// Saved at random clocks inside lines (the line left open), loaded into two
+// fresh consoles: each saves the same bytes again, the saved console and
+// both loaded ones run 300 frames with the same picture and sound, frame by
+// frame (one of them stopped inside a line every frame), and the two loaded
+// ones end with the same state. (The saved one may
+// end with another: its poll detectors' counters are not in the record, a
+// load starts them from 0, and the detectors' notes of their last poll
+// follow the counters; what the programs do does not.)
+void roundTripsInsideLines(bool fast, uint32_t seed) {
+  std::mt19937 random(seed);
+  uint64_t largest = 0;
+  for (const Pair& pair : kPairs) {
+    SCOPED_TRACE(std::string(pair.master) + " + " + pair.slave + ": " + pair.what);
+    MarsSession a(pair, fast);
+    const int frames = std::uniform_int_distribution<int>(2, 40)(random);
+    for (int i = 0; i < frames; ++i) a.frame();
+    // Somewhere in the next frame: any line, any clock of it.
+    const uint64_t stop =
+        a.g.masterClock + std::uniform_int_distribution<uint64_t>(1, 262 * 3420 - 1)(random);
+    a.g.requestLineStop(stop);
+    a.g.runFrame();
+    a.noteCredit();
+    ASSERT_TRUE(a.g.lineOpen()) << "the stop at " << stop << " did not land inside a line";
+    const Bytes saved = stateOf(a.g);
+
+    MarsSession b(pair, fast), c(pair, fast);
+    for (MarsSession* loaded : {&b, &c}) {
+      ASSERT_TRUE(loaded->g.loadStateFromBytesWithPreflight(saved.data(), saved.size(), false, 0))
+          << loaded->g.stateLoadError;
+      ASSERT_TRUE(sameBytes(stateOf(loaded->g), saved)) << "saving again after the load differs";
+    }
+    int firstDifference = -1;
+    for (int f = 0; f < 300; ++f) {
+      a.frame();
+      b.frame();
+      const uint64_t sc = c.frameStoppedAt(
+          c.g.masterClock + std::uniform_int_distribution<uint64_t>(1, 262 * 3420 - 1)(random));
+      const uint64_t pa = pictureHash(a.g), sa = audioHash(a.g);
+      const bool same = pictureHash(b.g) == pa && pictureHash(c.g) == pa && audioHash(b.g) == sa && sc == sa;
+      if (!same && firstDifference < 0) firstDifference = f;
+    }
+    EXPECT_EQ(firstDifference, -1) << "picture or sound differ from this frame after the load";
+    // One whole frame more, so that neither holds a part frame's sound.
+    b.frame();
+    c.frame();
+    EXPECT_TRUE(sameBytes(stateOf(b.g), stateOf(c.g)));
+    largest = std::max({largest, a.largestCredit, b.largestCredit, c.largestCredit});
+  }
+  // A loaded credit above 1,048,576 cycles is refused as damaged: no
+  // self-made program may come near it between two calls of the scheduler.
+  std::printf("largest credit between scheduler calls: %llu cycles\n",
+              static_cast<unsigned long long>(largest));
+  EXPECT_LE(largest, 4096u);
+  EXPECT_LT(largest * 256, kMaxSavedSh2Credit);
+}
+
+TEST(MarsConsoleState, MidLineStatesRoundTripAndRunOnAlike) {
+  roundTripsInsideLines(false, 50);
+}
+
+TEST(MarsConsoleState, MidLineStatesRoundTripAndRunOnAlikeFast32X) {
+  roundTripsInsideLines(true, 51);
+}
+
+// The rewind history carries a 32X session: checkpoints captured after
+// every frame (compressed on the worker thread), stepped back 60 frames and
+// restored through the preflight console, give the state saved at that
+// frame, and the frames after it run again with the same picture and sound.
+TEST(MarsConsoleState, RewindHistoryRestoresA32XSession) {
+  MarsSession s(kPairs[0], false);
+  RewindManager m;
+  const uint64_t budget = 256ull << 20;
+  m.configure({budget, 10, 10, 5000000, budget, budget});
+  Bytes savedAt60;
+  std::vector<uint64_t> pictureAt(121), soundAt(121);
+  for (int f = 1; f <= 120; ++f) {
+    s.frame();
+    ASSERT_EQ(s.g.frameCount, f);
+    Bytes raw;
+    ASSERT_EQ(console_state::saveStateToBufferBounded(s.g, raw, 64u << 20), 0);
+    if (f == 60) savedAt60 = raw;
+    pictureAt[size_t(f)] = pictureHash(s.g);
+    soundAt[size_t(f)] = audioHash(s.g);
+    m.compressPendingCheckpoints();
+    m.recordFrameInputs(f, f * 16683, {}, {}, {});
+    RewindCheckpoint c;
+    c.frame = f;
+    c.timeUs = f * 16683;
+    c.state = std::make_shared<const RewindState>(RewindState{std::move(raw), 0, 0});
+    ASSERT_TRUE(m.recordFineCheckpoint(std::move(c)));
+    // Let the worker keep up, so the history holds compressed states.
+    while (m.worker && m.worker->pendingBytes() != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      m.compressPendingCheckpoints();
+    }
+  }
+  const RewindCheckpoint* target = m.stepFineByFrames(-60);
+  ASSERT_NE(target, nullptr);
+  ASSERT_EQ(target->frame, 60);
+  EXPECT_NE(target->state->rawSize, 0u) << "the checkpoint was never compressed";
+  Bytes raw;
+  ASSERT_TRUE(decodeRewindState(*target->state, 64u << 20, raw));
+  ASSERT_TRUE(sameBytes(raw, savedAt60));
+  ASSERT_TRUE(s.g.loadStateFromBytesWithPreflight(raw.data(), raw.size(), false, 1)) << s.g.stateLoadError;
+  EXPECT_EQ(s.g.frameCount, 60);
+  Bytes loaded;
+  ASSERT_EQ(console_state::saveStateToBufferBounded(s.g, loaded, 64u << 20), 0);
+  EXPECT_TRUE(sameBytes(loaded, savedAt60));
+  for (int f = 61; f <= 120; ++f) {
+    s.frame();
+    ASSERT_EQ(pictureHash(s.g), pictureAt[size_t(f)]) << "frame " << f;
+    ASSERT_EQ(audioHash(s.g), soundAt[size_t(f)]) << "frame " << f;
+  }
+}
+
+}  // namespace
