@@ -1,19 +1,24 @@
 // Whole-console save and load speed: microseconds per rewind checkpoint
 // (memory form, raw history), per compressed file-form save, per load of
-// each, and the state sizes. Usage: state_bench [ROM] (default: a public
-// test ROM from $ZUDARODI_TESTDATA or ../shared/testdata).
+// each, and the state sizes. Usage: state_bench [ROM [32X_BIOS_DIR]]
+// (default: a public test ROM from $ZUDARODI_TESTDATA or
+// ../shared/testdata). With a 32X cartridge and its boot ROM folder it also
+// times the board's "MARS" record alone.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <istream>
 #include <iterator>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
+#include "addons/mars/mars_board.h"
 #include "machine/genesis.h"
 #include "state/state_console.h"
+#include "state/state_mars.h"
 
 namespace {
 
@@ -42,10 +47,18 @@ int main(int argc, char** argv) {
     const char* env = std::getenv("ZUDARODI_TESTDATA");
     path = std::string(env ? env : "../shared/testdata") + "/roms/sgdk-starfield-donut.bin";
   }
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   Genesis console;
-  if (rom.empty() || !console.loadROMBytes(rom)) {
+  bool loaded = false;
+  if (argc > 2) {
+    // A 32X cartridge goes through the file loader, which installs the board.
+    console.setMarsBiosDirectory(argv[2]);
+    loaded = console.loadROM(path.c_str()) && console.mars != nullptr;
+  } else {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    loaded = !rom.empty() && console.loadROMBytes(rom);
+  }
+  if (!loaded) {
     std::fprintf(stderr, "cannot load %s\n", path.c_str());
     return 1;
   }
@@ -71,5 +84,19 @@ int main(int argc, char** argv) {
               loadRaw);
   std::printf("file (compressed, thumbnail): %zu bytes, save %.1f us, load %.1f us\n", file.size(), saveFile,
               loadFile);
+  if (console.mars != nullptr) {
+    std::string record;
+    const double saveBoard = microsecondsPer(200, [&] {
+      std::ostringstream os;
+      mars_state::saveState(os, *console.mars);
+      record = os.str();
+    });
+    const double loadBoard = microsecondsPer(200, [&] {
+      std::istringstream is(record);
+      if (!mars_state::loadState(is, *console.mars)) std::abort();
+    });
+    std::printf("32X board record: %zu bytes, save %.1f us, load %.1f us\n", record.size(), saveBoard,
+                loadBoard);
+  }
   return 0;
 }

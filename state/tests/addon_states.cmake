@@ -10,13 +10,16 @@ function(addon_state_test case label)
                 SOURCES ${_addon_state_tests} LIBS zd_session zd_state ARGS --gtest_filter=${case} TIMEOUT 900)
 endfunction()
 addon_state_test(MarsConsoleState.MidLineStatesRoundTripAndRunOnAlike mars)
+addon_state_test(MarsConsoleState.MidLineStatesRoundTripAndRunOnAlikeMore mars)
 addon_state_test(MarsConsoleState.MidLineStatesRoundTripAndRunOnAlikeFast32X mars)
+addon_state_test(MarsConsoleState.MidLineStatesRoundTripAndRunOnAlikeFast32XMore mars)
 addon_state_test(MarsConsoleState.RewindHistoryRestoresA32XSession mars)
 addon_state_test(AddonGoldenStates.MarsStateLoadsSavesBackAndShowsTheBars mars)
 addon_state_test(AddonGoldenStates.MegaCdStateLoadsSavesBackAndShowsTheDemo mcd)
-foreach(_addon_state_p mars_rom_cart mars_sh2_console_master mars_sh2_console_slave mars_sh2_frame_counter
-                       mars_sh2_irq_counter mars_sh2_onchip_probe mars_sh2_bench_draw mars_sh2_pingpong_master
-                       mars_sh2_pingpong_slave)
+foreach(_addon_state_p mars_rom_cart mars_rom_dreq mars_sh2_console_master mars_sh2_console_slave
+                       mars_sh2_frame_counter mars_sh2_irq_counter mars_sh2_onchip_probe mars_sh2_bench_draw
+                       mars_sh2_pingpong_master mars_sh2_pingpong_slave mars_sh2_dreq_master
+                       mars_sh2_pwm_dma_slave mars_sh2_wdt_master)
   add_dependencies(addon_state_tests ${_addon_state_p})
 endforeach()
 target_compile_definitions(addon_state_tests PRIVATE MARS_SH2_PROGRAM_DIR="${CMAKE_BINARY_DIR}/addons/mars"
