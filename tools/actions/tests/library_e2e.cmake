@@ -45,3 +45,16 @@ if(NOT status EQUAL 0 OR
    NOT stdout MATCHES "rom=${WORK}/lib/game.bin session_type=0 menu=0 running=1 quit=0\n")
   message(FATAL_ERROR "drops through the shell (${status}):\n${stdout}${stderr}")
 endif()
+
+# The arrow keys from the row the page switch focused: Down reaches the
+# second ROM and, pressed again on the last row, stays there; Return opens it.
+file(MAKE_DIRECTORY "${WORK}/two" "${WORK}/cfg3")
+file(COPY_FILE "${ROM}" "${WORK}/two/a.bin")
+file(COPY_FILE "${ROM}" "${WORK}/two/b.bin")
+file(WRITE "${WORK}/keys.txt" "ui library ${WORK}/two\nui page 2\nui key down\nui frame\nui key down\nui frame\n"
+                              "ui key return\nui frame\nstate\n")
+execute_process(COMMAND "${TOOL}" --no-audio --script "${WORK}/keys.txt" -- --region ntsc --config-dir "${WORK}/cfg3"
+                RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
+if(NOT status EQUAL 0 OR NOT stdout MATCHES "rom=${WORK}/two/b.bin session_type=0 menu=0 running=1 quit=0\n")
+  message(FATAL_ERROR "Down, Down, Return from the Library's first row (${status}):\n${stdout}${stderr}")
+endif()
