@@ -10,6 +10,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace UI {
 
 namespace {
@@ -455,7 +459,50 @@ class FieldRow {
 
   void all(float* out) const {
     const size_t n = X_.size();
-    for (size_t x = 0; x < n; ++x) {
+    size_t x = 0;
+#if defined(__SSE2__)
+    // Four columns at a time, each operation the one at() does; only the
+    // eight lattice reads are single.
+    const __m128 two23 = _mm_set1_ps(8388608.0f), one = _mm_set1_ps(1.0f);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128i mask127 = _mm_set1_epi32(127), oneI = _mm_set1_epi32(1);
+    const __m128 sy = _mm_set1_ps(sy_);
+    alignas(16) int32_t k0[4], k1[4];
+    for (; x + 4 <= n; x += 4) {
+      const __m128 xw =
+          _mm_add_ps(_mm_loadu_ps(&X_[x]), _mm_mul_ps(_mm_set1_ps(0.22f), _mm_loadu_ps(&inner_[x])));
+      // floorInt: below 2^23 in magnitude through the integer and a step
+      // down where it rounded up; from there on the float is whole, and
+      // its index modulo 128 the truncation's (0 beyond 2^31, a multiple
+      // of 256 there).
+      __m128i i = _mm_cvttps_epi32(xw);
+      __m128 f = _mm_cvtepi32_ps(i);
+      const __m128 small = _mm_cmplt_ps(_mm_and_ps(xw, absMask), two23);
+      const __m128 down = _mm_and_ps(_mm_cmpgt_ps(f, xw), small);
+      i = _mm_add_epi32(i, _mm_castps_si128(down));
+      f = _mm_sub_ps(f, _mm_and_ps(down, one));
+      f = _mm_or_ps(_mm_and_ps(small, f), _mm_andnot_ps(small, xw));
+      const __m128i i0 = _mm_and_si128(i, mask127);
+      _mm_store_si128(reinterpret_cast<__m128i*>(k0), i0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(k1), _mm_and_si128(_mm_add_epi32(i0, oneI), mask127));
+      const __m128 z = _mm_sub_ps(xw, f);
+      const __m128 sx =
+          _mm_mul_ps(_mm_mul_ps(z, z), _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(_mm_set1_ps(2.0f), z)));
+      const __m128 t0 = _mm_setr_ps(top_[k0[0]], top_[k0[1]], top_[k0[2]], top_[k0[3]]);
+      const __m128 t1 = _mm_setr_ps(top_[k1[0]], top_[k1[1]], top_[k1[2]], top_[k1[3]]);
+      const __m128 b0 = _mm_setr_ps(bottom_[k0[0]], bottom_[k0[1]], bottom_[k0[2]], bottom_[k0[3]]);
+      const __m128 b1 = _mm_setr_ps(bottom_[k1[0]], bottom_[k1[1]], bottom_[k1[2]], bottom_[k1[3]]);
+      const __m128 top = _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(t1, t0), sx));
+      const __m128 bottom = _mm_add_ps(b0, _mm_mul_ps(_mm_sub_ps(b1, b0), sx));
+      const __m128 warped = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), sy));
+      __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.68f), warped),
+                              _mm_mul_ps(_mm_set1_ps(0.18f), _mm_loadu_ps(&n2_[x])));
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(0.09f), _mm_loadu_ps(&n3_[x])));
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(0.05f), _mm_loadu_ps(&n4_[x])));
+      _mm_storeu_ps(out + x, sum);
+    }
+#endif
+    for (; x < n; ++x) {
       out[x] = at(x);
     }
   }

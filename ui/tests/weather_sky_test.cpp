@@ -98,7 +98,8 @@ TEST(WeatherSkyPixel, ChecksumsPerSkyState) {
 
 // A whole render is the per-sample picture, bit for bit: each state, blends
 // with every layer, every row count's proportions, times from 0 to days of
-// weather clock (where the products with the time lose their fraction).
+// weather clock and far beyond, where the noise coordinates pass 2^23
+// (whole floats) and 2^31.
 TEST(RenderWeatherSky, EqualsTheSampleBySamplePicture) {
   const UI::WeatherWeights weights[] = {{1, 0, 0, 0},
                                         {0, 1, 0, 0},
@@ -110,7 +111,8 @@ TEST(RenderWeatherSky, EqualsTheSampleBySamplePicture) {
   const struct {
     int rows;
     double time;
-  } grids[] = {{120, 0.0}, {137, 37.25}, {180, 1234.5678}, {240, 86399.9}, {240, 1.0e7 + 0.3}};
+  } grids[] = {{120, 0.0},         {137, 37.25},       {180, 1234.5678}, {240, 86399.9},
+               {240, 1.0e7 + 0.3}, {120, 1.0e9 + 0.5}, {120, 1.0e11}};
   std::vector<uint32_t> out(320 * 241, 0xDEADBEEFu);
   for (const auto& w : weights) {
     for (const auto& g : grids) {
