@@ -524,11 +524,11 @@ struct RainBandRows {
   SeparableNoise detail;
   std::vector<float> g, d;
 
-  std::vector<float> drift, X, Xo, D;
+  std::vector<float> drift, X, Xo, D, o;
 
   void setColumns(const float* u, int width, double t, float tau) {
     const size_t n = static_cast<size_t>(width);
-    for (auto* column : {&drift, &X, &Xo, &D, &g, &d}) {
+    for (auto* column : {&drift, &X, &Xo, &D, &g, &d, &o}) {
       column->resize(n);
     }
     for (size_t x = 0; x < n; ++x) {
@@ -555,14 +555,14 @@ struct RainBandRows {
       return;
     }
     offset.setRow(L, Y - 0.1f, tau);
+    offset.all(o.data());
     detail.row(L, 6.0f * (vScale * v + offY), d.data());
     for (size_t x = 0; x < n; ++x) {
       const float mask = clamp01((g[x] - limit) * 22.0f);
       if (mask <= 0.0f) {
         continue;
       }
-      const float shade =
-          floorf32((0.07f * d[x] + clamp01((g[x] - offset.at(x)) * 3.0f + 0.32f)) * 8.0f) / 8.0f;
+      const float shade = floorf32((0.07f * d[x] + clamp01((g[x] - o[x]) * 3.0f + 0.32f)) * 8.0f) / 8.0f;
       mixTo(c[x], {25.0f + 82.0f * shade, 43.0f + 91.0f * shade, 76.0f + 107.0f * shade}, mask * w1);
     }
   }
@@ -748,7 +748,10 @@ class SkyRenderer {
           if (!any) {
             continue;
           }
+          // The whole row of the offset field at once: most rows with a
+          // cloud have many.
           k.offset.setRow(L, Y - 0.12f, tau);
+          k.offset.all(a_.data());
           k.bright.row(L, 6.0f * Y0, k.b.data());
           const int* bay = bayer[y & 3];
           for (size_t x = 0; x < n; ++x) {
@@ -756,7 +759,7 @@ class SkyRenderer {
             if (!(cover > 0.0f)) {
               continue;
             }
-            const float b = clamp01((k.b[x] - 0.5f) * 0.28f + (k.g[x] - k.offset.at(x)) * 6.0f + 0.68f);
+            const float b = clamp01((k.b[x] - 0.5f) * 0.28f + (k.g[x] - a_[x]) * 6.0f + 0.68f);
             int index = static_cast<int>(static_cast<float>(bay[x & 3]) / 16.0f + 5.0f * b);
             index = index < 0 ? 0 : (index > 5 ? 5 : index);
             const Rgb& p = cloudPalette[index];
