@@ -137,6 +137,7 @@ DesktopApp::~DesktopApp() {
   frameCopy.clear();
   debugger.reset();
   rewind.reset();
+  if (ui) ui->inputBindings = nullptr;
   bindings.reset();
   renderer.reset();
   ui.reset();
@@ -287,6 +288,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   bindings = std::make_unique<input::InputBindings>();
   bindings->loadDefaults();
   if (!options.headless) bindings->load();
+  ui->inputBindings = bindings.get();
 
   // 19: loop state.
   running = true;
@@ -845,7 +847,16 @@ void DesktopApp::drawPicture(int width, int height) {
   if (!renderer) return;
   printRenderDiagnostics(*this, stdout);
   if (!mediaLoaded || ui->menuVisible) {
+    // The Now Playing page asks for its preview at its area's size and
+    // draws the texture the renderer made.
+    InterfacePicture& p = handover.picture;
+    p.previewOnNowPlaying =
+        ui->currentPanel == AppUI::NowPlaying && ui->gameRunning && !ui->rewindTimelineOpen;
+    p.previewWidth = ui->pausePreviewRequestSize[0];
+    p.previewHeight = ui->pausePreviewRequestSize[1];
     refreshPausePreview(*this);
+    ui->pausePreviewTexture = {ImTextureID(p.previewTexture.textureId), p.previewTexture.width,
+                               p.previewTexture.height};
     return;
   }
   uploadFrameToRenderer(*this, false);

@@ -58,6 +58,7 @@ void commonSuccessSteps(DesktopApp& app, const std::string& path) {
   ui.setCurrentRomPath(path);
   ui.addRecentRom(path, app.sessionType, app.sessionSecondPath, app.sessionRamCartKiB,
                   app.sessionAttach32XOnCd, app.sessionBiosFolder);
+  ui.selectedPauseGroup = 0;  // the in-game menu opens on States for a new game
   ui.mcdPresent = console.megaCd != nullptr;
   ui.cdTrayOpen = console.megaCd && console.megaCd->cdd.statusCode == McdCdd::kStatusTrayOpen;
   app.refreshFrameTiming();

@@ -659,7 +659,8 @@ void openRewindTimeline(DesktopApp& app) {
     ui.currentPanel = AppUI::NowPlaying;
     ui.pageFocusRequest = 7;
     ui.pageFocusServed = 0;
-    ui.nowPlayingTabRequest = 1;
+    ui.selectedPauseGroup = 1;
+    ui.forcePauseGroupSelection = true;
     resetInputState(app);
   } catch (const std::bad_alloc&) {
     // 10.

@@ -420,6 +420,40 @@ class AppUI {
   int cheatsPageField = 0;  // the Cheats page's own; the drawer resets it
   void drawHomePanel();
   void drawNowPlayingPanel();
+  // ---- Play pages (ui/pages/) ----
+  void drawHomeNoRom();
+  void drawHomeContinueCard();
+  int pendingSlotCardLoad = -1;  // the Save States page's card load this frame
+  // The Now Playing page: its tab (0 States, 1 Tools, 2 Leave), the forced
+  // selection of the next tab bar, the preview area in framebuffer pixels
+  // the shell renders the live preview at, and the texture it made.
+  int selectedPauseGroup = 0;
+  bool forcePauseGroupSelection = false;
+  int pausePreviewRequestSize[2] = {1, 1};
+  struct PausePreview {
+    ImTextureID texture = ImTextureID_Invalid;
+    int width = 0, height = 0;
+  } pausePreviewTexture;
+  // The shell's bindings (the hint lines name the hotkeys' keys); null
+  // reads the defaults.
+  const input::InputBindings* inputBindings = nullptr;
+  const input::InputBindings& hotkeyBindings() const;
+  void drawPauseStatesGroup(float half);
+  void drawPauseToolsGroup(float half);
+  void drawPauseLeaveGroup();
+  void drawPauseActionButton(const char* slug, const char* label, int type, bool enabled, int value,
+                             float half);
+  void drawPauseBindingHint(input::BindableAction hotkey, const char* label);
+  void drawPauseVolumeSlider(float width);
+  void drawPauseCheatToggle(int index, float width);
+  void drawNowPlayingViewport(const ImVec2& size);
+  void drawNowPlayingTransport(const ImVec2& size);
+  // The least of the presentation shader's picture block until it exists:
+  // it draws nothing and keeps the comparison state the preview reads.
+  void drawPausePictureControls(bool onNowPlaying);
+  bool pictureCompareEnabled = false;
+  bool pictureCompareAvailable = false;
+  float pictureSplitFraction = 0.5f;
   void drawROMPanel();
   void drawSaveStatesPanel();
   void drawMoviesPanel();
@@ -603,13 +637,10 @@ class AppUI {
   // Replaces the items; a texture only for pixels that match the size.
   void setRewindTimelineItems(const std::vector<RewindTimelineItem>& items);
   void drawRewindTimeline();
-  void drawRewindPreview();  // the Now Playing page's, while the timeline is open
   // Closes the timeline and queues Action 82 (apply) or 83 behind the
   // Actions already queued.
   void finishRewindTimeline(bool apply, bool keepMenu);
   void drawTimelineOverlay();
-  // The Now Playing page's tab to show next (1 = "Tools"); -1 none.
-  int nowPlayingTabRequest = -1;
   // Rewind settings and the shell's memory report (the System tab's copies).
   int32_t timelineSpeed = 2;
   bool realtimeRewind = false;

@@ -28,6 +28,8 @@
 //   ui STEP[;STEP]...  one null-mode interface frame a step (the first ui command
 //                opens a window on SDL's dummy driver): page N, library DIR,
 //                key NAME (return, escape, space, up, down, left, right, tab),
+//                click-item LABEL[#N] (the N-th item of the last frame whose
+//                label, or its part before "###", is LABEL; three frames),
 //                drop PATH, frame; each frame's Action is carried out as the
 //                main loop does and printed as "action=<type> value= flag= text="
 //   input P L    from the next frame on, port P (1 or 2) holds the buttons of
@@ -52,6 +54,7 @@
 #include <SDL3/SDL.h>
 #include <imgui.h>
 
+#include <cctype>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -70,6 +73,7 @@
 #include "app/desktop_app.h"
 #include "app/session.h"
 #include "config/config_dir.h"
+#include "imgui_test_hooks.h"
 #include "machine/genesis.h"
 #include "media/rom_path.h"
 #include "tools/actions/action_words.h"
@@ -189,15 +193,48 @@ struct UiFrames {
     }
   }
 
+  // The items of the last frame drawn, for click-item.
+  ImGuiTestItemLog items;
+  bool pointerSet = false;
+  ImVec2 pointer;
+  int button = -1;  // 1 pressed, 0 released in the next frame, -1 untouched
+
+  // Finds LABEL[#N] (the label, or its part before "###"; N counts from 0)
+  // among the last frame's items.
+  const ImGuiTestItemRecord* findItem(const std::string& spec) const {
+    std::string label = spec;
+    int nth = 0;
+    const size_t hash = spec.rfind('#');
+    if (hash != std::string::npos && hash + 1 < spec.size() && (hash == 0 || spec[hash - 1] != '#') &&
+        std::isdigit(static_cast<unsigned char>(spec[hash + 1]))) {
+      label = spec.substr(0, hash);
+      nth = std::atoi(spec.c_str() + hash + 1);
+    }
+    for (const ImGuiTestItemRecord& r : items.items) {
+      const std::string visible = r.label.substr(0, r.label.find("###"));
+      if ((r.label == label || visible == label) && nth-- == 0) return &r;
+    }
+    return nullptr;
+  }
+
   // One frame: pending SDL events through the shell's handling, the
   // interface, and its Action carried out.
   void frame(DesktopApp& app) {
     SDL_Event e;
     bool toggle = false;
     while (SDL_PollEvent(&e)) app.handleEvent(e, toggle);
+    app.ui->platformFrameHookForTesting = [this] {
+      ImGuiIO& io = ImGui::GetIO();
+      if (pointerSet) io.AddMousePosEvent(pointer.x, pointer.y);
+      if (button >= 0) io.AddMouseButtonEvent(0, button == 1);
+      button = -1;
+    };
+    items.items.clear();
+    imguiTestRecordItems(ImGui::GetCurrentContext(), &items);
     app.ui->newFrame();
     AppUI::Action action = app.ui->draw();
     ImGui::Render();
+    imguiTestRecordItems(ImGui::GetCurrentContext(), nullptr);
     textures.serve(ImGui::GetDrawData());
     if (action.type != 0) {
       std::printf("action=%d value=%d flag=%d text=%s\n", action.type, action.value, action.flag ? 1 : 0,
@@ -531,6 +568,21 @@ int main(int argc, char** argv) {
             bool toggle = false;
             app.handleEvent(e, toggle);
           }
+        } else if (verb == "click-item") {
+          // The pointer onto the item, pressed for a frame and released in
+          // the step's own frame.
+          const ImGuiTestItemRecord* found = uiFrames.findItem(arg);
+          if (!found) {
+            std::fprintf(stderr, "error: no item %s in the last interface frame\n", arg.c_str());
+            result = 1;
+            continue;
+          }
+          uiFrames.pointer = found->rect.GetCenter();
+          uiFrames.pointerSet = true;
+          uiFrames.frame(app);
+          uiFrames.button = 1;
+          uiFrames.frame(app);
+          uiFrames.button = 0;
         } else if (verb != "frame") {
           std::fprintf(stderr, "error: unknown ui step %s\n", step.c_str());
           result = 1;

@@ -2,9 +2,9 @@
 // status toast and the performance overlay, of one menu frame (drawer, top
 // bar, a page and an open confirmation; the drawer persistent and as an open
 // overlay), of one menu frame with the command palette open over 40 entries,
-// of one text lookup over every row of the translation table (with
-// a count of allocations, which must stay zero), and of rebuilding the scaled
-// ImGui style.
+// of one text lookup over every row of the translation table (with a count
+// of allocations, which must stay zero), of rebuilding the scaled ImGui
+// style, and of the Save States and Now Playing pages.
 #include <SDL3/SDL.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -203,6 +204,49 @@ int main() {
   }
   const double styleUs = microseconds(Clock::now() - t0) / styles;
 
+  // The play pages at 1280x800 in Japanese: Save States with ten
+  // thumbnails, and Now Playing on each of its three groups.
+  ui.consoleResetModalOpen = false;
+  ui.pendingResetAction.reset();
+  ui.navOpenAmount = 0.0f;
+  SDL_SetWindowSize(window, 1280, 800);
+  std::vector<uint32_t> pixels(size_t(320) * 224);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+  for (int slot = 0; slot <= 9; ++slot) ui.setSlotInfo(slot, true, pixels.data(), "Dec 13, 2026 11:00", "");
+  ui.latestSlot = 4;
+  ui.frameSnapshotWidth = 320;
+  ui.frameSnapshotHeight = 224;
+  ui.frameSnapshotTexture = ui.createFramebufferTexture(pixels.data(), 320, 224);
+  ui.cheatItems = {{"FFFF01:0009", "Lives", true}, {"ABCD-EF01", "", false}};
+  ui.audioAvailable = true;
+  const auto pageFrameUs = [&](int panel, int group) {
+    ui.currentPanel = panel;
+    ui.selectedPauseGroup = group;
+    ui.forcePauseGroupSelection = true;
+    const auto pageFrame = [&] {
+      ui.menuVisible = true;
+      ui.newFrame();
+      const AppUI::Action a = ui.draw();
+      ImGui::Render();
+      textures.serve(ImGui::GetDrawData());
+      return a;
+    };
+    for (int i = 0; i < 120; ++i) pageFrame();
+    int actions = 0;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < frames; ++i) actions += pageFrame().type != 0;
+    const double us = microseconds(Clock::now() - start) / frames;
+    if (actions != 0 || ui.currentPanel != panel ||
+        (panel == AppUI::NowPlaying && ui.selectedPauseGroup != group)) {
+      std::fprintf(stderr, "ui_bench: the page frame did not stay as set up\n");
+      std::exit(1);
+    }
+    return us;
+  };
+  const double statesUs = pageFrameUs(AppUI::SaveStates, 0);
+  double groupUs[3];
+  for (int g = 0; g < 3; ++g) groupUs[g] = pageFrameUs(AppUI::NowPlaying, g);
+
   std::printf("null-mode frame with toast and performance overlay: %.1f us\n", frameUs);
   std::printf("menu frame, persistent drawer, page and confirmation at 1280x800: %.1f us (%d vertices)\n",
               menuUs, persistentVertices);
@@ -213,6 +257,9 @@ int main() {
   std::printf("findTranslation over %zu rows: %.3f us per lookup, %llu allocations in %zu lookups\n",
               UI::kTranslationCount, lookupUs, static_cast<unsigned long long>(lookupAllocations), found);
   std::printf("applyScaledImGuiStyle: %.2f us\n", styleUs);
+  std::printf("Save States page, ten thumbnails, at 1280x800: %.1f us\n", statesUs);
+  std::printf("Now Playing page at 1280x800: States %.1f us, Tools %.1f us, Leave %.1f us\n", groupUs[0],
+              groupUs[1], groupUs[2]);
   ui.shutdown();
   SDL_DestroyWindow(window);
   SDL_Quit();

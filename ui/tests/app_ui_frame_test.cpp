@@ -163,6 +163,9 @@ TEST(Frame, GamepadCancelLadder) {
     h.frame();
     h.ui.rewindTimelineOpen = c.timelineOpen;
     h.ui.rewindTimelineMenuWasHidden = true;
+    // The shell opens the timeline on the Tools group.
+    h.ui.selectedPauseGroup = 1;
+    h.ui.forcePauseGroupSelection = c.timelineOpen;
     h.ui.navOpenAmount = c.drawer;
     h.ui.gameRunning = c.game;
     h.ui.currentPanel = c.panel;

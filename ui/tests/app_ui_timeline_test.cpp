@@ -29,10 +29,13 @@ void openTimeline(UiHarness& h, int count, bool menuWasHidden = false) {
   h.ui.gameRunning = true;
   h.ui.setVisible(true);
   h.ui.currentPanel = AppUI::NowPlaying;
+  h.ui.selectedPauseGroup = 1;  // the Tools group, forced as the shell does
+  h.ui.forcePauseGroupSelection = true;
   h.ui.setRewindTimelineItems(items(count));
   h.ui.rewindTimelineOpen = true;
   h.ui.rewindTimelineMenuWasHidden = menuWasHidden;
   h.ui.rewindTimelineSelection = std::max(0, count - 1);
+  h.frame();  // a new tab bar shows its tab's contents from its second frame
 }
 
 bool windowShown(const char* name) {

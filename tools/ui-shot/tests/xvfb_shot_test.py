@@ -130,7 +130,7 @@ def check_menu(shots):
     en = shots.take("menu-en", "1280x800")
     ja = shots.take("menu-ja", "1280x800", "--language", "ja")
     labels = (60, 90, 230, 680)  # the persistent drawer's label column
-    body = (300, 140, 1280, 800)  # below the page header: the stand-in page draws nothing there
+    body = (300, 500, 1280, 800)  # below Home's welcome card (no recents): nothing drawn there
     if region(1280, en[2], *labels) == region(1280, ja[2], *labels):
         sys.exit("the drawer labels are the same in English and Japanese")
     if region(1280, en[2], *body) != region(1280, ja[2], *body):
@@ -140,8 +140,9 @@ def check_menu(shots):
 
 def check_drawer(shots):
     # 18 frames after the pointer arrives: the 0.16 s slide is done.
-    shut = shots.take("drawer-899-shut", "899x700", "--frames", "20")
-    open_ = shots.take("drawer-899-open", "899x700", "--frames", "20", "--script", "pointer 30,300")
+    # On a page that draws only its header (Home has a card under it).
+    shut = shots.take("drawer-899-shut", "899x700", "--frames", "20", "--page", "4")
+    open_ = shots.take("drawer-899-open", "899x700", "--frames", "20", "--page", "4", "--script", "pointer 30,300")
     labels = (56, 80, 220, 520)
     if len(set(region(899, shut[2], *labels))) > len(set(region(899, open_[2], *labels))) // 4:
         sys.exit("the drawer under the pointer shows no more in its label column than the shut rail")
@@ -176,8 +177,9 @@ def card_centre(shot):
 def check_modals(shots):
     cases = [(m, "en") for m in ("reset", "overwrite", "leave-quit", "leave-close", "welcome")] + [("reset", "ja")]
     for modal, lang in cases:
+        # Over a page that draws only its header, so the backdrop rows are flat.
         shot = shots.take(f"modal-{modal}-{lang}", "1280x800", "--language", lang, "--modal", modal,
-                          "--reduce-motion")
+                          "--reduce-motion", "--page", "4")
         cx, cy = card_centre(shot)
         if abs(cx - 639.5) > 1.5 or abs(cy - 399.5) > 1.5:
             sys.exit(f"{modal} ({lang}): the card's centre is ({cx}, {cy}), not the window's")

@@ -24,7 +24,9 @@ struct Rail {
     ptr.attach(h);
     h.ui.recentRomsFolder = config.path();
     h.ui.recentRoms.clear();
-    h.ui.currentPanel = AppUI::Home;
+    // Behind the host window the menu shows a page without a rail of its
+    // own (the Home page draws one too).
+    h.ui.currentPanel = AppUI::About;
     h.ui.menuVisible = true;
     h.ui.stateThumbnailLoader = [this](const std::string& path, uint32_t* pixels) {
       ++thumbnailReads;

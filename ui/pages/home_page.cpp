@@ -1,0 +1,165 @@
+// The Home page: without a game a welcome card with Open ROM... and Open
+// Library (and the recently played rail when there are recents); with a
+// game the continue card (thumbnail of the newest state, timing, Resume,
+// Play, Reset) and the rail.
+#define IMGUI_DEFINE_MATH_OPERATORS
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "imgui_internal.h"
+#include "ui/app_ui.h"
+#include "ui/library_shelf.h"
+#include "ui/pages/play_pages.h"
+#include "ui/ui_text.h"
+#include "ui/ui_theme.h"
+
+using PlayPages::colorVec;
+using UITheme::SemanticColor;
+
+void AppUI::drawHomePanel() {
+  if (!gameRunning) {
+    drawHomeNoRom();
+    return;
+  }
+  recordGuiTourSurface("home-loaded");
+  drawPageHeader(UI::Text::Home, UI::Text::YourDashboardAndRecentGames);
+  drawHomeContinueCard();
+  PlayPages::gapAfterItem(16.0f * uiScale - ImGui::GetStyle().ItemSpacing.y);
+  ImGui::Dummy(ImVec2(0, 0));
+  drawHomeRecentRail();
+}
+
+void AppUI::drawHomeNoRom() {
+  const float s = uiScale;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  drawPageHeader(UI::Text::Home, UI::Text::YourDashboardAndRecentGames);
+  if (beginContentCard("HomeWelcomeCard", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY,
+                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    recordGuiTourSurface(recentRoms.empty() ? "home-no-rom-empty" : "home-no-rom-recents");
+    loadBrandTextures();
+    const float A = ImGui::GetContentRegionAvail().x;
+    const bool logo = A >= 430.0f * s && logoTexture != nullptr;
+    const float T = logo ? std::max(A - (58.0f * s + 22.0f * s), 1.0f) : std::max(A, 1.0f);
+
+    ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + T);
+    ImGui::PushStyleColor(ImGuiCol_Text, colorVec(SemanticColor::Accent));
+    ImGui::TextUnformatted(UI::tr(UI::Text::WelcomeToZudaroDI));
+    ImGui::PopStyleColor();
+    ImGui::PushStyleColor(ImGuiCol_Text, colorVec(SemanticColor::Text));
+    ImGui::TextUnformatted(UI::tr(UI::Text::AROMIsAGameCartridgeStoredAsAFile));
+    ImGui::TextUnformatted(UI::tr(UI::Text::DropAROMOrDiscImageIntoThisWindowOrChooseOpenROM));
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+    ImGui::Spacing();
+    const float B = std::min(T, 148.0f * s);
+    if (roleButton(UI::Text::OpenROM_4859b154, UITheme::Primary, ImVec2(B, 0))) {
+      Action open;
+      open.type = OpenRomDialog;
+      open.text = libraryFolder.string();
+      pushAction(std::move(open));
+    }
+    if (guiTour.armed && ImGui::IsItemFocused()) {
+      guiTour.focusedControlLabel = "home-open-rom";
+    }
+    if (T >= 2.0f * B + style.ItemSpacing.x) {
+      ImGui::SameLine();
+    }
+    if (roleButton(UI::Text::OpenLibrary, UITheme::Secondary, ImVec2(B, 0))) {
+      openLibraryPage();
+    }
+    ImGui::EndGroup();
+
+    if (logo) {
+      const ImGuiWindow* card = ImGui::GetCurrentWindow();
+      const ImVec2 at(card->Pos.x + card->Size.x - 22.0f * s - 58.0f * s, card->Pos.y + 18.0f * s);
+      ImGui::GetWindowDrawList()->AddImage(logoTexture->GetTexRef(), at, at + ImVec2(58.0f * s, 58.0f * s));
+    }
+    endContentCard();
+  }
+  if (!recentRoms.empty()) {
+    PlayPages::gapAfterItem(16.0f * s - style.ItemSpacing.y);
+    ImGui::Dummy(ImVec2(0, 0));
+    drawHomeRecentRail();
+  }
+}
+
+void AppUI::drawHomeContinueCard() {
+  const float s = uiScale;
+  const char* title = currentRomTitle.empty() ? UI::tr(UI::Text::UntitledROM) : currentRomTitle.c_str();
+  if (!beginContentCard("HomeContinueCard", ImVec2(0, 152.0f * s))) {
+    return;
+  }
+  recordGuiTourSurface("resume");
+  const int L = latestSlot;
+  const bool hasState = L >= 0 && L <= 9 && saveSlots[L].occupied;
+
+  // The newest state's picture, or a placeholder box, in the 320:224 shape.
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImVec2 box(171.43f * s, 120.0f * s);
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  if (hasState && saveSlots[L].thumbnail) {
+    list->AddImageRounded(saveSlots[L].thumbnail->GetTexRef(), p, p + box, ImVec2(0, 0), ImVec2(1, 1),
+                          IM_COL32_WHITE, 8.0f * s);
+  } else {
+    const ImU32 fill = PlayPages::colorScaled(SemanticColor::Card, UITheme::surfaceOpacity);
+    if ((fill >> 24) != 0) {
+      list->AddRectFilled(p, p + box, fill, 6.0f * s < 0.5f ? 0.0f : 6.0f * s);
+    }
+  }
+  list->AddRect(p, p + box, UITheme::semanticColor(SemanticColor::Border), 6.0f * s, 0, s);
+  ImGui::Dummy(box);
+
+  ImGui::SameLine(0.0f, 18.0f * s);
+  ImGui::BeginGroup();
+  ImGui::PushStyleColor(ImGuiCol_Text, colorVec(SemanticColor::Accent));
+  ImGui::TextUnformatted(UI::tr(hasState ? UI::Text::ResumeSave : UI::Text::NowPlaying));
+  ImGui::PopStyleColor();
+  ImGui::PushStyleColor(ImGuiCol_Text, colorVec(SemanticColor::Text));
+  ImGui::TextUnformatted(title);
+  ImGui::PopStyleColor();
+  const ImVec4 disabled = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+  ImGui::TextColored(disabled, UI::tr(UI::Text::HzLines), UI::tr(videoStandardShown == 1 ? "PAL" : "NTSC"),
+                     frameRateShown, linesPerFrameShown);
+  if (hasState) {
+    const std::string label = saveSlotLabel(L);
+    const std::string& time = saveSlots[L].modifiedText;
+    if (!time.empty()) {
+      ImGui::TextColored(disabled, "%s - %s", label.c_str(), time.c_str());
+    } else {
+      ImGui::TextColored(disabled, UI::tr(UI::Text::LatestSave), label.c_str());
+    }
+  } else {
+    ImGui::TextColored(disabled, "%s", UI::tr(UI::Text::NoSaveStateYet));
+  }
+  ImGui::Spacing();
+  auto play = [this] {
+    Action resume;
+    resume.type = CloseMenu;
+    pushAction(std::move(resume));
+    // Gone in this frame, not after the handler's turn.
+    menuVisible = false;
+  };
+  if (hasState) {
+    if (roleButton(UI::Text::Resume, UITheme::Primary, ImVec2(118.0f * s, 0))) {
+      Action load;
+      load.type = LoadStateSlot;
+      load.value = L;
+      load.flag = true;
+      pushAction(std::move(load));
+    }
+    ImGui::SameLine();
+    if (roleButton(UI::Text::Play, UITheme::Secondary, ImVec2(96.0f * s, 0))) {
+      play();
+    }
+  } else if (roleButton(UI::Text::Play, UITheme::Primary, ImVec2(118.0f * s, 0))) {
+    play();
+  }
+  ImGui::SameLine();
+  if (roleButton(UI::Text::Reset, UITheme::Subtle, ImVec2(96.0f * s, 0))) {
+    requestConsoleReset();
+  }
+  ImGui::EndGroup();
+  endContentCard();
+}

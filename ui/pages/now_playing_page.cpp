@@ -1,0 +1,247 @@
+// The Now Playing page, the in-game menu: without a game a notice that
+// leads to the Library; with one the viewport card (title, a live picture
+// of the paused game, timing) and the transport card (Resume, the status
+// line and the States, Tools and Leave groups).
+#define IMGUI_DEFINE_MATH_OPERATORS
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "imgui_internal.h"
+#include "ui/app_ui.h"
+#include "ui/pages/play_pages.h"
+#include "ui/ui_text.h"
+#include "ui/ui_theme.h"
+
+using PlayPages::colorVec;
+using UITheme::SemanticColor;
+
+namespace {
+
+// A dialog or a capture of the interface is open: the shoulder buttons and
+// the divider leave the page alone then.
+bool interfaceBlocked(const AppUI& ui) {
+  return ui.paletteOpen || ui.showWelcome || ui.showUpdateConsent || ui.startupModalActive ||
+         ui.consoleResetModalOpen || ui.overwriteModalOpen || ui.sessionLeaveModalOpen || ui.bindingCapture ||
+         ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+}
+
+}  // namespace
+
+void AppUI::drawNowPlayingPanel() {
+  const float s = uiScale;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  if (!gameRunning) {
+    recordGuiTourSurface("pause-no-rom");
+    drawPageHeader(UI::Text::Paused_e159b061, UI::Text::ViewportTransportAndSessionTools);
+    if (beginContentCard("NowPlayingEmpty", ImVec2(0, 176.0f * s))) {
+      ImGui::PushStyleColor(ImGuiCol_Text, colorVec(SemanticColor::Accent));
+      ImGui::TextUnformatted(UI::tr(UI::Text::NoROMLoaded));
+      ImGui::PopStyleColor();
+      ImGui::PushTextWrapPos(0.0f);
+      ImGui::TextUnformatted(UI::tr(UI::Text::OpenAROMToStartANowPlayingSession));
+      ImGui::PopTextWrapPos();
+      if (roleButton(UI::Text::OpenLibrary, UITheme::Primary, ImVec2(150.0f * s, 0))) {
+        openLibraryPage();
+      }
+      endContentCard();
+    }
+    return;
+  }
+  recordGuiTourSurface("now-playing");
+
+  // Side by side when both cards get their least width, else stacked.
+  float T = 0.0f;
+  for (const char* t :
+       {UI::Text::Resume, UI::Text::SaveState, UI::Text::LoadState, UI::Text::ManageSaves, "Fast Forward",
+        "Rewind", UI::Text::Screenshot, UI::Text::ResetConsole, UI::Text::CloseROM}) {
+    T = std::max(T, ImGui::CalcTextSize(UI::tr(t)).x);
+  }
+  const float U = std::max(280.0f * s, T + 2.0f * style.FramePadding.x + 32.0f * s);
+  const float G = 16.0f * s;
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const float A = avail.x, H = avail.y;
+  if (A >= 2.0f * U + G) {
+    const float Wt = 0.34f * A < U ? U : std::min({0.34f * A, A - G - U, (A - G) / 2.0f});
+    drawNowPlayingViewport(ImVec2(A - G - Wt, H));
+    ImGui::SameLine(0.0f, G);
+    drawNowPlayingTransport(ImVec2(Wt, H));
+  } else {
+    const float R = std::max(H - G, 0.0f);
+    drawNowPlayingViewport(ImVec2(A, 0.45f * R));
+    PlayPages::gapAfterItem(G);
+    drawNowPlayingTransport(ImVec2(A, 0.55f * R));
+  }
+}
+
+void AppUI::drawNowPlayingViewport(const ImVec2& size) {
+  const float s = uiScale;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  if (!beginContentCard("NowPlayingViewport", size)) {
+    return;
+  }
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(currentRomTitle.empty() ? UI::tr(UI::Text::UntitledROM) : currentRomTitle.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), "%s",
+                     UI::tr(UI::Text::Paused_e159b061));
+
+  // The preview area leaves room for the timing line and the hint.
+  const float lineH = ImGui::GetFontSize() + style.ItemSpacing.y;
+  const ImVec2 room = ImGui::GetContentRegionAvail();
+  const float Pw = std::max(room.x, 1.0f);
+  const float Ph = std::max(ImGui::GetFrameHeight(), room.y - 3.0f * lineH);
+  const ImVec2 fb = ImGui::GetIO().DisplayFramebufferScale;
+  const float fx = fb.x > 0.0f ? fb.x : 1.0f, fy = fb.y > 0.0f ? fb.y : 1.0f;
+  pausePreviewRequestSize[0] = std::max(1, int(fx * std::trunc(Pw)));
+  pausePreviewRequestSize[1] = std::max(1, int(fy * std::trunc(Ph)));
+  const ImVec2 area = ImGui::GetCursorScreenPos();
+  ImDrawList* list = ImGui::GetWindowDrawList();
+
+  // The picture: the timeline's checkpoint, else the live preview, else
+  // the still copy of the frame.
+  ImTextureRef picture;
+  int w = 0, h = 0;
+  bool have = false, live = false;
+  if (rewindTimelineOpen) {
+    const int i = rewindTimelineSelection;
+    if (i >= 0 && size_t(i) < rewindTimelineItems.size() && rewindTimelineItems[size_t(i)].texture) {
+      const RewindTimelineItem& item = rewindTimelineItems[size_t(i)];
+      picture = item.texture->GetTexRef();
+      w = item.width;
+      h = item.height;
+      have = true;
+    }
+  } else if (pausePreviewTexture.texture != ImTextureID_Invalid) {
+    picture = ImTextureRef(pausePreviewTexture.texture);
+    w = pausePreviewTexture.width;
+    h = pausePreviewTexture.height;
+    have = live = true;
+  } else if (frameSnapshotTexture) {
+    picture = frameSnapshotTexture->GetTexRef();
+    w = frameSnapshotWidth;
+    h = frameSnapshotHeight;
+    have = true;
+  }
+  if (!have || w < 1 || h < 1) {
+    const char* text = UI::tr(UI::Text::PreviewUnavailable);
+    const ImVec2 t = ImGui::CalcTextSize(text);
+    PlayPages::listText(list, ImGui::GetFont(), ImGui::GetFontSize(),
+                        area + ImVec2(std::max((Pw - t.x) / 2.0f, 0.0f), std::max((Ph - t.y) / 2.0f, 0.0f)),
+                        PlayPages::faintTextColor(), text);
+  } else {
+    float Dw, Dh;
+    if (live) {
+      // Never more than one texel per framebuffer pixel, so a preview
+      // rendered at the area's size is drawn 1:1.
+      const float nw = float(w) / fx, nh = float(h) / fy;
+      const float k = std::min({1.0f, Pw / nw, Ph / nh});
+      Dw = nw * k;
+      Dh = nh * k;
+    } else {
+      const float a = float(w) / float(h);
+      Dw = std::min(Ph * a, Pw);
+      Dh = Dw / a;
+    }
+    float x = area.x + (Pw - Dw) / 2.0f;
+    float y = area.y + (Ph - Dh) / 2.0f;
+    if (live) {
+      x = std::round(x * fx) / fx;
+      y = std::round(y * fy) / fy;
+    }
+    list->AddImage(picture, ImVec2(x, y), ImVec2(x + Dw, y + Dh));
+    if (live && pictureCompareEnabled && pictureCompareAvailable) {
+      drawPictureSplitHandle(ImVec2(x, y), ImVec2(x + Dw, y + Dh), pictureSplitFraction, 12.0f * s,
+                             std::max(s, 1.0f), !interfaceBlocked(*this));
+    }
+  }
+  ImGui::SetCursorScreenPos(area);
+  ImGui::Dummy(ImVec2(Pw, Ph));
+
+  ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), UI::tr(UI::Text::HzLines),
+                     UI::tr(videoStandardShown == 1 ? "PAL" : "NTSC"), frameRateShown, linesPerFrameShown);
+  if (rewindTimelineOpen) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(UI::tr("Rewind preview; the current frame is unchanged until Apply."));
+    ImGui::PopTextWrapPos();
+  } else {
+    drawPauseBindingHint(input::BindableAction::OpenMenu, UI::Text::Resume);
+  }
+  endContentCard();
+}
+
+void AppUI::drawNowPlayingTransport(const ImVec2& size) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  if (!beginContentCard("NowPlayingTransport", size)) {
+    return;
+  }
+  if (pageFocusRequest == 6) {
+    pageFocusRequest = 0;
+    pageFocusServed = 6;
+    ImGui::SetKeyboardFocusHere();
+  }
+  if (roleButton(UI::Text::Resume, UITheme::Primary, ImVec2(ImGui::GetContentRegionAvail().x, 0))) {
+    if (rewindTimelineOpen) {
+      finishRewindTimeline(false, false);
+    } else {
+      setVisible(false);
+      Action resume;
+      resume.type = CloseMenu;
+      pushAction(std::move(resume));
+    }
+  }
+  if (guiTour.capturing && ImGui::IsItemFocused()) {
+    guiTour.focusedControlLabel = "now-playing-resume";
+  }
+  if (statusSeconds > 0.0f && !statusText.empty()) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(UI::tr(statusText.c_str()));
+    ImGui::PopTextWrapPos();
+  }
+  const float half = (ImGui::GetContentRegionAvail().x - style.ItemSpacing.x) / 2.0f;
+
+  // The shoulder buttons walk the groups; R1 wins when both come at once.
+  if (!rewindTimelineOpen && !interfaceBlocked(*this)) {
+    if (ImGui::IsKeyPressed(ImGuiKey_GamepadR1, false)) {
+      selectedPauseGroup = (selectedPauseGroup + 1) % 3;
+      forcePauseGroupSelection = true;
+    } else if (ImGui::IsKeyPressed(ImGuiKey_GamepadL1, false)) {
+      selectedPauseGroup = (selectedPauseGroup + 2) % 3;
+      forcePauseGroupSelection = true;
+    }
+  }
+  const bool forced = forcePauseGroupSelection;
+  if (ImGui::BeginTabBar("##pause_groups",
+                         ImGuiTabBarFlags_NoTooltip | ImGuiTabBarFlags_FittingPolicyScroll)) {
+    static const char* const kGroups[3] = {UI::Text::States, UI::Text::PauseTools, UI::Text::Leave};
+    for (int group = 0; group < 3; ++group) {
+      const ImGuiTabItemFlags flags =
+          forced && selectedPauseGroup == group ? ImGuiTabItemFlags_SetSelected : 0;
+      if (!ImGui::BeginTabItem(UI::trLabel(kGroups[group]), nullptr, flags)) {
+        continue;
+      }
+      // A forced group shows from the next frame on (the tab bar switches
+      // then); until it does, the forced number stands.
+      if (!forced) {
+        selectedPauseGroup = group;
+      }
+      if (guiTour.capturing && ImGui::IsItemFocused()) {
+        guiTour.focusedControlLabel = "pause-group";
+      }
+      // Leaving the Tools tab by hand gives up the timeline.
+      if (group != 1 && rewindTimelineOpen && !forced) {
+        finishRewindTimeline(false, true);
+      }
+      switch (group) {
+        case 0: drawPauseStatesGroup(half); break;
+        case 1: drawPauseToolsGroup(half); break;
+        default: drawPauseLeaveGroup(); break;
+      }
+      ImGui::EndTabItem();
+    }
+    ImGui::EndTabBar();
+  }
+  forcePauseGroupSelection = false;
+  PlayPages::tourScroll(*this);
+  endContentCard();
+}

@@ -1,0 +1,178 @@
+// The Home page: the welcome card without a game, the continue card with one.
+#include <gtest/gtest.h>
+
+#include "ui/pages/tests/pages_fixture.h"
+
+using pagetest::PageHost;
+
+namespace {
+
+struct HomePage : PageHost {
+  explicit HomePage(ImVec2 size = ImVec2(900, 640)) : PageHost(&AppUI::drawHomePanel, size) {}
+  bool logoDrawn() {
+    ImGuiWindow* card = windowNamed("HomeWelcomeCard");
+    if (!card || !h.ui.logoTexture) return false;
+    for (const ImDrawCmd& cmd : card->DrawList->CmdBuffer) {
+      if (cmd.ElemCount && cmd.TexRef.GetTexID() == h.ui.logoTexture->GetTexID()) return true;
+    }
+    return false;
+  }
+};
+
+AppUI::RecentRom recent(const char* path) {
+  AppUI::RecentRom r;
+  r.path = path;
+  r.title = path;
+  return r;
+}
+
+}  // namespace
+
+TEST(HomePage, WithoutAGameTheRailFollowsOnlyWhenThereAreRecents) {
+  HomePage page;
+  page.h.ui.guiTour.capturing = true;
+  page.frame();
+  EXPECT_TRUE(page.surface("home-no-rom-empty"));
+  EXPECT_TRUE(page.logged("Welcome to ZudaroDI"));
+  EXPECT_FALSE(page.logged(UI::Text::NoRecentGames));  // not even the rail's empty card
+  EXPECT_EQ(windowNamed("HomeRecentCard"), nullptr);
+
+  page.h.ui.recentRoms = {recent("/nowhere/game.md")};
+  page.frame();
+  EXPECT_TRUE(page.surface("home-no-rom-recents"));
+  EXPECT_NE(windowNamed("HomeRecentCard"), nullptr);
+}
+
+TEST(HomePage, WelcomeCardLogoAndButtonRows) {
+  struct Case {
+    float inner;  // the card's available width, points
+    bool logo;
+    bool sideBySide;
+  };
+  const Case cases[] = {{500, true, true}, {429, false, true}, {250, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inner);
+    HomePage page;
+    const float s = page.s();
+    page.size.x = c.inner * s + 32 * s;  // 16s padding on each side
+    page.frame();
+    page.frame();
+    EXPECT_EQ(page.logoDrawn(), c.logo);
+    const auto* open = page.item("Open ROM...###Open ROM...");
+    const auto* library = page.item("Open Library###Open Library");
+    ASSERT_TRUE(open && library);
+    const float T = c.logo ? c.inner - 80 : c.inner;
+    EXPECT_NEAR(open->rect.GetWidth(), std::min(T, 148.0f) * s, 1.0f);
+    if (c.sideBySide) {
+      EXPECT_EQ(open->rect.Min.y, library->rect.Min.y);
+    } else {
+      EXPECT_GT(library->rect.Min.y, open->rect.Max.y);
+    }
+  }
+}
+
+TEST(HomePage, OpenRomStartsInTheLibraryFolder) {
+  HomePage page;
+  page.h.ui.libraryFolder = "/games/library";
+  page.frame();
+  const auto all = page.click("Open ROM...###Open ROM...");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].type, AppUI::OpenRomDialog);
+  EXPECT_EQ(all[0].text, "/games/library");
+}
+
+TEST(HomePage, ContinueCardOffersTheNewestState) {
+  struct Case {
+    int latest;
+    bool present;
+    std::string time;
+    const char* heading;
+    const char* slotLine;
+  };
+  const Case cases[] = {
+      {3, true, "Mar 01, 2026 10:00", "Resume Save", "Slot 3 - Mar 01, 2026 10:00"},
+      {0, true, "", "Resume Save", "Auto - Latest save"},
+      {-1, false, "", "Now Playing", "No save state yet"},
+      {4, false, "", "Now Playing", "No save state yet"},  // newest slot no longer on disk
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slotLine);
+    HomePage page;
+    page.h.ui.gameRunning = true;
+    page.h.ui.guiTour.capturing = true;
+    if (c.present) page.h.ui.setSlotInfo(c.latest, true, nullptr, c.time, "/saves/g.ss");
+    page.h.ui.latestSlot = c.latest;
+    page.frame();
+    EXPECT_TRUE(page.surface("home-loaded"));
+    EXPECT_TRUE(page.surface("resume"));
+    EXPECT_TRUE(page.logged(c.heading));
+    EXPECT_TRUE(page.logged(c.slotLine));
+    EXPECT_TRUE(page.logged("Untitled ROM"));
+    EXPECT_TRUE(page.logged(UI::Text::NoRecentGames));  // the rail, with its empty card
+    const auto* resume = page.item("Resume###Resume");
+    const auto* play = page.item("Play###Play");
+    ASSERT_NE(play, nullptr);
+    ASSERT_NE(page.item("Reset###Reset"), nullptr);
+    const float s = page.s();
+    if (c.present) {
+      ASSERT_NE(resume, nullptr);
+      EXPECT_NEAR(resume->rect.GetWidth(), 118 * s, 1.0f);
+      EXPECT_NEAR(play->rect.GetWidth(), 96 * s, 1.0f);
+      page.h.ui.guiTour.capturing = false;
+      const auto all = page.click("Resume###Resume");
+      ASSERT_EQ(all.size(), 1u);
+      EXPECT_EQ(all[0].type, AppUI::LoadStateSlot);
+      EXPECT_EQ(all[0].value, c.latest);
+      EXPECT_TRUE(all[0].flag);
+      EXPECT_TRUE(page.menuAfter);  // the handler closes it after a good load
+    } else {
+      EXPECT_EQ(resume, nullptr);
+      EXPECT_NEAR(play->rect.GetWidth(), 118 * s, 1.0f);
+    }
+  }
+}
+
+TEST(HomePage, TimingFactsLine) {
+  struct Case {
+    int standard;
+    double rate;
+    int lines;
+    const char* text;
+  };
+  const Case cases[] = {{1, 53203424.0 / (313 * 3420), 313, "PAL  49.701 Hz  313 lines"},
+                        {0, 53693175.0 / (262 * 3420), 262, "NTSC  59.923 Hz  262 lines"}};
+  for (const Case& c : cases) {
+    HomePage page;
+    page.h.ui.gameRunning = true;
+    page.h.ui.currentRomTitle = "demo";
+    page.h.ui.videoStandardShown = c.standard;
+    page.h.ui.frameRateShown = c.rate;
+    page.h.ui.linesPerFrameShown = c.lines;
+    page.frame();
+    EXPECT_TRUE(page.logged(c.text)) << page.log;
+    EXPECT_TRUE(page.logged("demo"));
+  }
+}
+
+TEST(HomePage, PlayHidesTheMenuAtOnceAndResetAsksFirstWhenSet) {
+  HomePage page;
+  page.h.ui.gameRunning = true;
+  page.frame();
+  page.ptr.pos = page.item("Play###Play")->rect.GetCenter();
+  page.frame();
+  page.ptr.down = true;
+  page.frame();
+  page.ptr.down = false;
+  page.frame();
+  ASSERT_EQ(page.count(AppUI::CloseMenu), 1);
+  EXPECT_FALSE(page.menuAfter);
+
+  page.h.ui.confirmConsoleReset = true;
+  EXPECT_TRUE(page.click("Reset###Reset").empty());
+  EXPECT_TRUE(page.h.ui.consoleResetModalOpen);
+  page.h.ui.consoleResetModalOpen = false;
+  page.h.ui.confirmConsoleReset = false;
+  const auto all = page.click("Reset###Reset");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].type, AppUI::ResetConsole);
+}
