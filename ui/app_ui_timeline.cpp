@@ -2,6 +2,8 @@
 // the Action that settles it, and the transport overlay shown while the
 // game fast-forwards, rewinds or scrubs. Selecting never changes the
 // console: only the shell's Apply does. Also the Movies page's list setter.
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -65,14 +67,16 @@ void AppUI::drawRewindTimeline() {
   } else {
     rewindTimelineSelection = std::clamp(rewindTimelineSelection, 0, count - 1);
     ImGui::SetNextItemWidth(-1.0f);
-    if (pageFocusRequest == 7) {
-      pageFocusRequest = 0;
-      pageFocusServed = 7;
-      ImGui::SetKeyboardFocusHere();
-    }
     int shown = rewindTimelineSelection + 1;
     if (UIWidgets::sliderInt("##rewind_checkpoint", shown, 1, count, UI::tr("Rewind checkpoint %d"))) {
       rewindTimelineSelection = shown - 1;
+    }
+    if (pageFocusRequest == 7) {
+      pageFocusRequest = 0;
+      pageFocusServed = 7;
+      // Focus without activation: keyboard focus through SetKeyboardFocusHere
+      // opens a slider as a text field, hiding the track and its label.
+      ImGui::FocusItem();
     }
     if (guiTour.armed && ImGui::IsItemFocused()) {
       guiTour.focusedControlLabel = "rewind-checkpoint";
@@ -159,6 +163,8 @@ void AppUI::drawTimelineOverlay() {
   ImGui::SetNextWindowBgAlpha(UITheme::surfaceOpacity * 0.88f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8.0f * s);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f * s, 8.0f * s));
+  // The themes draw windows without borders; the accent one must show.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, std::max(1.0f, s));
   const uint32_t accent = UITheme::semanticColor(UITheme::SemanticColor::Accent);
   ImGui::PushStyleColor(ImGuiCol_Border, accent);
   constexpr ImGuiWindowFlags flags =
@@ -189,7 +195,7 @@ void AppUI::drawTimelineOverlay() {
   }
   ImGui::End();
   ImGui::PopStyleColor();
-  ImGui::PopStyleVar(2);
+  ImGui::PopStyleVar(3);
 }
 
 void AppUI::setMovies(const std::vector<MovieItem>& items) {

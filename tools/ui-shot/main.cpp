@@ -419,6 +419,8 @@ struct Driver {
         runEmulatedFrame(*app);
         captureRewindFrame(*app, false, false);
       }
+      // As each pass of the main loop: the transport overlay's state.
+      publishTimelineTransport(*app);
     } else {
       usage(("unknown script step " + s).c_str());
     }
