@@ -102,6 +102,10 @@ TEST(RewindTimeline, TheSliderTakesFocusOnceForRequestSeven) {
   EXPECT_EQ(h.ui.pageFocusRequest, 0);
   EXPECT_EQ(h.ui.pageFocusServed, 7);
   EXPECT_NE(ImGui::GetFocusID(), 0u) << "nothing took the focus";
+  // Focused, not activated: an activated slider turns into a text field.
+  h.frame();
+  EXPECT_FALSE(ImGui::TempInputIsActive(ImGui::GetFocusID()));
+  EXPECT_EQ(ImGui::GetActiveID(), 0u);
   // Without items there is no slider to serve the request.
   h.ui.setRewindTimelineItems({});
   h.ui.pageFocusRequest = 7;
