@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "machine/genesis.h"
 #include "state/rewind_manager.h"
 #include "state/state_console.h"
+#include "state/state_mars.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -260,6 +262,48 @@ TEST(MarsConsoleState, RewindHistoryRestoresA32XSession) {
     ASSERT_EQ(pictureHash(s.g), pictureAt[size_t(f)]) << "frame " << f;
     ASSERT_EQ(audioHash(s.g), soundAt[size_t(f)]) << "frame " << f;
   }
+}
+
+// Single bits flipped in the "MARS" record of a console state (its items
+// before the bulk memories, its last items, anywhere), some cut short there:
+// a refused state leaves the running console exactly as it was; an accepted
+// one runs two frames (the test's timeout catches a hang). The sanitizer
+// build runs the same.
+TEST(MarsConsoleState, DamagedBoardRecordsAreRefusedOrRun) {
+  MarsSession s(kPairs[2], false);
+  for (int i = 0; i < 20; ++i) s.frame();
+  s.g.requestLineStop(s.g.masterClock + 500000);
+  s.g.runFrame();
+  const Bytes good = stateOf(s.g);
+  std::ostringstream record;
+  mars_state::saveState(record, *s.g.mars);
+  const size_t size = record.str().size();
+  const std::string magic("MARS\0\x45", 6);
+  const size_t at = size_t(std::search(good.begin(), good.end(), magic.begin(), magic.end()) - good.begin());
+  ASSERT_LT(at + size, good.size());
+  std::mt19937 random(60);
+  int accepted = 0, refused = 0;
+  for (int i = 0; i < 240; ++i) {
+    Bytes bad = good;
+    const size_t offset = i % 3 == 0   ? random() % 2000
+                          : i % 3 == 1 ? size - 1 - random() % 4000
+                                       : random() % size;
+    bad[at + offset] ^= uint8_t(1u << (random() % 8));
+    if (i % 16 == 0) bad.resize(at + offset);
+    SCOPED_TRACE("record byte " + std::to_string(offset));
+    if (s.g.loadStateFromBytesWithPreflight(bad.data(), bad.size(), false, 0)) {
+      ++accepted;
+      s.frame();
+      s.frame();
+      ASSERT_TRUE(s.g.loadStateFromBytesWithPreflight(good.data(), good.size(), false, 0));
+    } else {
+      ++refused;
+      ASSERT_TRUE(sameBytes(stateOf(s.g), good)) << "a refused state changed the console";
+    }
+  }
+  std::printf("damaged records: %d refused, %d loaded and ran\n", refused, accepted);
+  EXPECT_GT(accepted, 0);
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace
