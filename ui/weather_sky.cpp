@@ -837,12 +837,17 @@ class SkyRenderer {
             const float fx = floorf32(Xl);
             if (!(fx == lastFx)) {
               const uint32_t h = rowHash + static_cast<uint32_t>(static_cast<int64_t>(fx)) * 374761393u;
-              r0 = weatherHash(h);
-              const float r1 = weatherHash(h + 1), r2 = weatherHash(h + 2);
-              const float yy = fracY - 0.7f * r1;
+              const float yy = fracY - 0.7f * weatherHash(h + 1);
               // The streak's extent down the cell: where it is 0 the whole
-              // cell is left alone.
-              across = clamp01(30.0f * yy) * clamp01((0.13f + 0.18f * r2 - yy) * 30.0f);
+              // cell is left alone. It is 0 for yy <= 0, and for yy above
+              // 0.13 + 0.18 whatever r2 is; r0 only matters within it.
+              across = 0.0f;
+              if (yy > 0.0f && yy <= 0.3101f) {
+                across = clamp01(30.0f * yy) * clamp01((0.13f + 0.18f * weatherHash(h + 2) - yy) * 30.0f);
+                if (across != 0.0f) {
+                  r0 = weatherHash(h);
+                }
+              }
               lastFx = fx;
             }
             if (across == 0.0f) {
@@ -863,9 +868,11 @@ class SkyRenderer {
       uint32_t* o = out + static_cast<size_t>(y) * stride;
       for (size_t x = 0; x < n; ++x) {
         const float d = (static_cast<float>(bay[x & 3]) / 16.0f - 0.5f) * 2.0f;
+        // The steps are whole, so clamping before the conversion gives
+        // the per-sample values without branches.
         auto channel = [d](float value) -> uint32_t {
           const float stepped = floorf32((value + d) / 2.0f) * 2.0f;
-          return stepped <= 0.0f ? 0u : (stepped >= 255.0f ? 255u : static_cast<uint32_t>(stepped));
+          return static_cast<uint32_t>(static_cast<int32_t>(std::min(std::max(stepped, 0.0f), 255.0f)));
         };
         o[x] = channel(c[x].r) | (channel(c[x].g) << 8) | (channel(c[x].b) << 16) | 0xFF000000u;
       }
