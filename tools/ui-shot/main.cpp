@@ -65,6 +65,8 @@ struct Options {
   std::string configDir;                 // where recent_roms.txt is read
   bool items = false;                    // print the last frame's items
   bool homeRail = false;                 // draw the Home page's recently played rail
+  int pauseGroup = -1;                   // Now Playing's group, forced as the shell forces it
+  bool gamepadConnect = false;           // the virtual gamepad attached before the first frame
   bool session = false;                  // the headless shell around the interface
   std::vector<std::string> programArgs;  // the shell's command line, after "--"
 };
@@ -80,7 +82,9 @@ struct Options {
       "  [--welcome]  (the start-up ZozureDidaru question is up; as --modal welcome)\n"
       "  [--modal reset|overwrite|leave-quit|leave-close|welcome]\n"
       "  [--library DIR] [--select PATH] [--sort 0|1|2] [--filter TEXT] [--config-dir DIR]\n"
-      "  [--items] [--home-rail]  (the recently played rail over the page body)\n"
+      "  [--items] [--home-rail]  (the Home page with its recently played rail)\n"
+      "  [--pause-group 0|1|2]  (Now Playing's States, Tools or Leave group)\n"
+      "  [--gamepad-connect]  (the virtual gamepad attached before the first frame; gamepad steps imply it)\n"
       "  [--session [-- PROGRAM OPTIONS]]  (the desktop shell without its window runs around the\n"
       "  interface: each frame's Action is carried out, status texts print as \"status: TEXT\"; --page\n"
       "  opens its page again after the script when a step hid the menu)\n"
@@ -189,6 +193,13 @@ Options parse(int argc, char** argv) {
       o.items = true;
     } else if (a == "--home-rail") {
       o.homeRail = true;
+    } else if (a == "--pause-group") {
+      o.pauseGroup = toInt(value(), "--pause-group needs 0, 1 or 2");
+      if (o.pauseGroup < 0 || o.pauseGroup > 2) {
+        usage("--pause-group needs 0, 1 or 2");
+      }
+    } else if (a == "--gamepad-connect") {
+      o.gamepadConnect = true;
     } else if (a == "--session") {
       o.session = true;
     } else if (a == "--" && o.session) {
@@ -544,8 +555,14 @@ int main(int argc, char** argv) {
   desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
   desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
   desc.name = "zudarodi-ui-shot pad";
-  const SDL_JoystickID padId = SDL_AttachVirtualJoystick(&desc);
+  // A gamepad only when asked for (or when a step presses its buttons), so
+  // the pictures otherwise show a machine without one.
+  const bool wantPad = o.gamepadConnect || o.script.find("gamepad ") != std::string::npos;
+  const SDL_JoystickID padId = wantPad ? SDL_AttachVirtualJoystick(&desc) : 0;
   SDL_Joystick* pad = padId ? SDL_OpenJoystick(padId) : nullptr;
+  if (pad) {
+    SDL_UpdateJoysticks();  // opened and reported before the first frame
+  }
 
   // --session: the shell starts without a window (its interface on a bare
   // context), then the interface moves to this tool's window and backends.
@@ -592,6 +609,10 @@ int main(int argc, char** argv) {
   ui.reduceMotion = o.reduceMotion;
   ui.menuVisible = o.menu;
   ui.currentPanel = o.page;
+  if (o.pauseGroup >= 0) {
+    ui.selectedPauseGroup = o.pauseGroup;
+    ui.forcePauseGroupSelection = true;
+  }
   if (!app) {
     ui.gameRunning = o.game;
   }
@@ -640,20 +661,8 @@ int main(int argc, char** argv) {
     ui.sortLibraryEntries();
   }
   if (o.homeRail) {
-    // The Home page is a stand-in until its own issue: the rail is drawn in
-    // a window over the page body.
-    ui.drawHookForTesting = [&ui] {
-      const ImGuiViewport* vp = ImGui::GetMainViewport();
-      const float s = ui.uiScale;
-      const float left = ui.navPersistent ? 224.0f * s : 84.0f * s;
-      ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + left, vp->Pos.y + 150.0f * s));
-      ImGui::SetNextWindowSize(ImVec2(vp->Size.x - left - 24.0f * s, vp->Size.y - 170.0f * s));
-      ImGui::Begin(
-          "##home_rail_shot", nullptr,
-          ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground);
-      ui.drawHomeRecentRail();
-      ImGui::End();
-    };
+    // The Home page, which draws the rail under its welcome card.
+    ui.currentPanel = AppUI::Home;
   }
 
   // Each dialog opened the way its owner opens it.
@@ -710,6 +719,10 @@ int main(int argc, char** argv) {
                           : o.page == AppUI::Settings   ? 4
                           : o.page == AppUI::Controls   ? 5
                                                         : 1);
+      if (o.pauseGroup >= 0) {  // opening a game put the menu back on States
+        ui.selectedPauseGroup = o.pauseGroup;
+        ui.forcePauseGroupSelection = true;
+      }
     }
     if (app && app->mediaLoaded && app->console->frameCount != gameTextureFrame) {
       // The renderer's picture, taken as a texture: the active area, opaque.
@@ -750,6 +763,13 @@ int main(int argc, char** argv) {
       if (ui.menuVisible) {
         bg->AddRectFilled(ImVec2(0, 0), size, 0x80000000u);
       }
+    }
+    // Now Playing's live preview: the console's picture as it is, the
+    // renderer's preview at its natural size (the page never enlarges it).
+    ui.pausePreviewTexture = {};
+    if (app && app->mediaLoaded && gameTexture && gameTexture->TexID != ImTextureID_Invalid &&
+        ui.currentPanel == AppUI::NowPlaying && !ui.rewindTimelineOpen) {
+      ui.pausePreviewTexture = {gameTexture->TexID, gameTexture->Width, gameTexture->Height};
     }
     const AppUI::Action action = ui.draw();
     if (o.fps >= 0) {
