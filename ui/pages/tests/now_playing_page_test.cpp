@@ -460,3 +460,40 @@ TEST(NowPlayingPage, ResumeStatusLineAndShortcuts) {
   EXPECT_EQ(page.h.ui.currentPanel, AppUI::SaveStates);
   EXPECT_EQ(page.h.ui.pageFocusRequest, 3);
 }
+
+// The Raw / look divider: over the live preview only while the comparison
+// is on and available, dragged only while no dialog is open.
+TEST(NowPlayingPage, PictureDividerOverTheLivePreview) {
+  NowPlaying page;
+  page.h.ui.pausePreviewTexture = {ImTextureID(0x51), 320, 224};
+  page.frame();
+  EXPECT_EQ(page.item("##picture_split"), nullptr);  // the comparison is off
+  page.h.ui.pictureCompareEnabled = page.h.ui.pictureCompareAvailable = true;
+  page.frame();
+  const ImGuiTestItemRecord* handle = page.item("##picture_split");
+  ASSERT_NE(handle, nullptr);
+  const ImRect picture = page.imageRect(ImTextureID(0x51));
+  EXPECT_NEAR(handle->rect.GetCenter().x, picture.GetCenter().x, 1.0f);  // at 0.5
+  // Dragged three quarters across; pulled past the edge it stops at 1.
+  page.ptr.pos = handle->rect.GetCenter();
+  page.frame();
+  page.ptr.down = true;
+  page.frame();
+  page.ptr.pos.x = picture.Min.x + picture.GetWidth() * 0.75f;
+  page.frame();
+  EXPECT_NEAR(page.h.ui.pictureSplitFraction, 0.75f, 0.01f);
+  page.ptr.pos.x = picture.Max.x + 50;
+  page.frame();
+  EXPECT_FLOAT_EQ(page.h.ui.pictureSplitFraction, 1.0f);
+  page.ptr.down = false;
+  page.frame();
+  // Under an open dialog it is drawn but cannot be dragged.
+  page.h.ui.sessionLeaveModalOpen = true;
+  page.frame();
+  EXPECT_EQ(page.item("##picture_split"), nullptr);
+  // Not over a still picture.
+  page.h.ui.sessionLeaveModalOpen = false;
+  page.h.ui.pausePreviewTexture = {};
+  page.frame();
+  EXPECT_EQ(page.item("##picture_split"), nullptr);
+}

@@ -321,6 +321,9 @@ TEST(SaveStatesPage, ALongLaunchTitleIsShortenedOnWholeCharacters) {
   const Case cases[] = {
       {"A Remarkably Long Homebrew Title That Keeps Going", 900, true},
       {japanese, 900, true},
+      {"A" + japanese, 900, true},  // the cut falls on another byte of a character
+      {"AB" + japanese, 900, true},
+      {"ABC" + japanese, 900, true},
       {"Caf\xC3\xA9 \xC3\x89l\xC3\xA9gant \xC3\x80 La Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9\x65 "
        "D\xC3\xA9j\xC3\xA0 Vu "
        "\xC3\x89\x64ition Sp\xC3\xA9\x63iale \xC3\x89t\xC3\xA9",
