@@ -25,9 +25,18 @@ inline void writeU8(std::ostream& os, uint8_t v) {
     os.setstate(std::ios::badbit);
 }
 
+// What `is.get` does, likewise without its sentry (the count of the last
+// unformatted read is left alone: every reader of it calls read or ignore).
 inline bool readU8(std::istream& is, uint8_t& v) {
-  const auto c = is.get();
-  if (is.fail() || is.bad()) return false;
+  if (!is.good()) {
+    is.setstate(std::ios::failbit);
+    return false;
+  }
+  const auto c = is.rdbuf()->sbumpc();
+  if (std::istream::traits_type::eq_int_type(c, std::istream::traits_type::eof())) {
+    is.setstate(std::ios::eofbit | std::ios::failbit);
+    return false;
+  }
   v = static_cast<uint8_t>(c);
   return true;
 }

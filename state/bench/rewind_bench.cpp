@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,14 @@ struct BufferPool {
   }
 };
 
+// This thread's own CPU time: on a shared machine the wall clock also counts
+// the time other processes (and the compressor) hold the core.
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -51,6 +60,7 @@ struct Run {
   double seconds = 0;
   double captureSeconds = 0;
   double saveSeconds = 0;
+  double cpuSeconds = 0, captureCpuSeconds = 0;
 };
 
 Run run(const std::filesystem::path& rom, int frames, bool rewind, RewindManager& m, size_t& stateBytes) {
@@ -64,12 +74,14 @@ Run run(const std::filesystem::path& rom, int frames, bool rewind, RewindManager
   const auto pool = std::make_shared<BufferPool>();
   std::vector<uint32_t> picture(320 * 224);
   const auto start = Clock::now();
+  const double cpuStart = threadCpuSeconds();
   for (int f = 1; f <= frames; ++f) {
     g.setButton(0, 7, (f / 120) % 2 == 1 && f % 120 < 6);  // press Start now and then
     g.setButton(0, 3, (f / 200) % 2 == 1);
     g.runFrame();
     if (!rewind) continue;
     const auto captureStart = Clock::now();
+    const double captureCpuStart = threadCpuSeconds();
     const int32_t frame = g.frameCount;
     const int64_t timeUs = int64_t(frame * 1000000.0 / fps + 0.5);
     m.compressPendingCheckpoints();
@@ -108,8 +120,10 @@ Run run(const std::filesystem::path& rom, int frames, bool rewind, RewindManager
       m.recordSparseCheckpoint(std::move(s));
     }
     r.captureSeconds += secondsSince(captureStart);
+    r.captureCpuSeconds += threadCpuSeconds() - captureCpuStart;
   }
   r.seconds = secondsSince(start);
+  r.cpuSeconds = threadCpuSeconds() - cpuStart;
   return r;
 }
 
@@ -149,6 +163,12 @@ int main(int argc, char** argv) {
               onUs, captureUs, 100.0 * captureUs / offUs);
   std::printf("  of which the state save %.1f us, the history's bookkeeping %.1f us (%.2f %% of emulation)\n",
               saveUs, captureUs - saveUs, 100.0 * (captureUs - saveUs) / offUs);
+  const double offCpuUs = off.cpuSeconds * 1e6 / frames;
+  const double captureCpuUs = on.captureCpuSeconds * 1e6 / frames;
+  std::printf(
+      "main thread CPU: %.1f us per frame with rewind off, capture %.1f us (%.1f %% of emulation, %.1f %% "
+      "of a 60 Hz frame)\n",
+      offCpuUs, captureCpuUs, 100.0 * captureCpuUs / offCpuUs, captureCpuUs * 60.0 / 1e4);
   std::printf("history: %zu fine (%zu compressed, ratio %.2f), %zu sparse, usage %.1f MiB of %.1f MiB\n",
               m.fine.size(), compressed, storedTotal ? double(rawTotal) / double(storedTotal) : 0.0,
               m.sparse.size(), double(m.usage()) / 1048576.0, double(m.config.budgetBytes) / 1048576.0);
