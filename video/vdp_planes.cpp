@@ -241,6 +241,10 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
   const bool track = rich && trackPatterns();
   const bool keys = rich && capturePatternKeys();
   const TracePixelTarget& trace = tracePixelTarget();
+  // Only colour and layer to write: no metadata, solo plane, provenance,
+  // pattern tracking or pixel trace wants anything per pixel.
+  const bool plain =
+      !rich && !solo && !transparentMetadata && !capture.provenanceEnabled && !track && !trace.on;
 
   int x = from;
   while (x < to) {
@@ -329,6 +333,17 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
       continue;
     }
     const uint32_t pix = patternRowPixels(bytes, hflip);
+    if (plain) {
+      const uint16_t palBits = static_cast<uint16_t>(pal << 4);
+      for (int px = x; px < e; ++px, ++p) {
+        const int c = static_cast<int>(pix >> (28 - 4 * (p & 7))) & 15;
+        if (c == 0 || layer[px] > code) continue;
+        color[px] = static_cast<uint16_t>(palBits | c);
+        layer[px] = code;
+      }
+      x = e;
+      continue;
+    }
     if (emptyRow && !solo && !capture.provenanceEnabled) {
       // Only transparent candidates: no pixel of this row is drawn.
       if (colourCount != 0)
