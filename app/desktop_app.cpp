@@ -6,6 +6,7 @@
 #include <imgui_impl_vulkan.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "render/vulkan_context.h"
 #include "render/vulkan_game_renderer.h"
 #include "ui/ui_text.h"
+#include "ui/ui_theme.h"
 
 // The overlay's record of the pacing figures, field for field.
 static AppUI::PerformanceStats interfaceStats(const PerformanceStats& s) {
@@ -129,6 +131,8 @@ DesktopApp::DesktopApp(Options o) : options(o), clock(o.clock ? o.clock : &defau
 // renderer, the interface, the console.
 DesktopApp::~DesktopApp() {
   forgetStartupMedia(*this);
+  // Cancels and joins a running check first: nothing outlives the shell.
+  updateChecker.reset();
   lifecycleTour.reset();
   discExtraction.reset();
   storageFolderPicker.reset();
@@ -146,6 +150,29 @@ DesktopApp::~DesktopApp() {
 
 void DesktopApp::showStatus(const std::string& text) {
   if (ui) ui->setStatus(translateStatusText(text), 3.0f);
+}
+
+void DesktopApp::mirrorUpdateState() {
+  const Updates::Checker& c = *updateChecker;
+  ui->updateChecksSupported = true;
+  ui->updateConsent = int(c.preferences.consent);
+  ui->updateStatus = int(c.status);
+  ui->availableVersion = c.latestVersion;
+  ui->updateAvailable = c.showNotification;
+  ui->updateCheckInFlight = c.checkInFlight.load(std::memory_order_acquire);
+}
+
+void DesktopApp::updateCheckPass() {
+  if (!updateChecker) return;
+  updateChecker->collectResult();
+  if (autoUpdateCheckPending && !startupModalOpen()) {
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    if (updateChecker->check(false, now, Updates::programVersion())) persistUpdatePreferences(*this);
+    autoUpdateCheckPending = false;
+  }
+  if (updateCheckActive) mirrorUpdateState();
 }
 
 bool DesktopApp::startupModalOpen() const {
@@ -408,8 +435,22 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   lifecycleTour = std::make_unique<GuiLifecycleTour>(
       *ui, *console, effective, running, [this](const std::string& path) { postTourMessage(*this, path); },
       [this] { resyncUiHook(*this); });
-  // 45: update consent (the checker and its prompt come with issue 38).
-  updateCheckActive = promptsAllowed;
+  // 45: update consent. A build without a manifest address cannot check,
+  // so it never asks and never holds the game for the question.
+  updateCheckActive = promptsAllowed && frameStep.sampleFrames.empty() && Updates::kManifestUrl[0] != '\0';
+  ui->websiteUrl = Updates::kWebsiteUrl;
+  ui->updateChecksSupported = updateCheckActive;
+  if (updateCheckActive) {
+    mirrorUpdateState();
+    ui->updateCheckInFlight = false;
+    ui->showUpdateConsent = updateChecker->preferences.consent == UpdateConsent::Unasked;
+  }
+  if (startupModalOpen() && !startupPromptHoldsGame) {
+    startupPausedValue = console->paused;
+    console->paused = true;
+    if (audioStream) SDL_ClearAudioStream(audioStream);
+    startupPromptHoldsGame = true;
+  }
   autoUpdateCheckPending = updateCheckActive;
   // The rewind budget's first measure; the main loop refreshes it every second.
   configureRewindBudget(*this, false, true);
@@ -426,6 +467,9 @@ int DesktopApp::startupSettings() {
   app_cli::applyStartupOverrides(effective, parse.overrides);
   if (parse.save_config && saveAppConfig(effective)) persisted = effective;
   updatePreferences = {effective.consent, effective.last_attempt_unix_seconds, effective.dismissed_version};
+  // 8: the update checker; no check starts here.
+  updateChecker = std::make_unique<Updates::Checker>(updatePreferences, Updates::localConnectionState,
+                                                     Updates::fetchManifest);
   storage = StoragePaths::resolve(effective.storage);
   vars = effective;
   return kContinue;
@@ -872,8 +916,9 @@ void DesktopApp::runPass() {
     configureRewindBudget(*this, false, true);
     lastBudgetRefresh = now;
   }
-  // 2: the update checker arrives with issue 38.
-  if (autoUpdateCheckPending && !startupModalOpen()) autoUpdateCheckPending = false;
+  // 2: the update check's result, the automatic check once the start-up
+  // questions are answered, and the interface's copy.
+  updateCheckPass();
   // 3: deferred pause restore.
   if (pendingPauseRestore && !timelinePageOpen && !ui->menuVisible && !discExtractionActive) {
     console->paused = pendingPauseValue;
@@ -1012,10 +1057,25 @@ void DesktopApp::runPass() {
     publishTimelineTransport(*this);
     ui->drawStatusOverlay();
     ui->drawZozureDidaruDebugLegend();
-    // The system arrow is the cursor until the interface's own cursor
-    // arrives with issue 38.
-    if (window && !SDL_CursorVisible()) SDL_ShowCursor();
+    // 22: the pointer. Shown wherever the game does not own it; hidden
+    // over a running game that does.
+    const ImGuiIO& io = ImGui::GetIO();
+    if (window) {
+      const bool showPointer =
+          startupModalOpen() || SDL_GetMouseFocus() != window || !vars.hide_system_cursor ||
+          !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) || io.WantCaptureMouse || holdPadUntilIdle;
+      if (showPointer) {
+        if (!SDL_CursorVisible()) SDL_ShowCursor();
+      } else {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_None);
+        if (SDL_CursorVisible()) SDL_HideCursor();
+      }
+    }
+    const bool tintedCursor =
+        ui->menuVisible || startupModalOpen() || io.WantCaptureMouse ||
+        ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     ImGui::Render();
+    ui->cursor.apply(window, tintedCursor, ImGui::ColorConvertFloat4ToU32(UITheme::Brand::Cyan));
     if (!ui->useVulkan)
       ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     else if (commandBuffer)

@@ -25,7 +25,7 @@
 #include "app/rewind_session.h"
 #include "app/session.h"
 #include "app/storage_folders.h"
-#include "app/update_checker_seam.h"
+#include "app/update_checker.h"
 #include "app/window_modes.h"
 #include "config/app_cli.h"
 #include "config/app_config.h"
@@ -99,6 +99,9 @@ class DesktopApp {
   // leaveSession, and on success the loop ends (window close, Quit hotkey).
   void quitRequested();
   bool startupModalOpen() const;
+  // Main loop step 2, and the interface's copy of the checker.
+  void updateCheckPass();
+  void mirrorUpdateState();
 
   Options options;
   HostClock defaultClock;
@@ -114,7 +117,7 @@ class DesktopApp {
   AppConfig persisted;
   AppConfig vars;
   app_cli::StoragePathDirtyFields storageDirty;
-  UpdatePreferences updatePreferences;
+  Updates::Preferences updatePreferences;
   StoragePaths::Resolved storage;
   RendererBackend configuredBackend = RendererBackend::Auto;
   RendererBackend backend = RendererBackend::OpenGL;
@@ -276,12 +279,12 @@ class DesktopApp {
   // interface events through it too).
   void handleEvent(const SDL_Event& event, bool& toggleRequested);
   // Seams of the settings Actions: the window-mode calls (empty members:
-  // the real ones on `window`), the desktop's URL opener (empty:
-  // SDL_OpenURL) and the update checker (null until it exists, so Actions
-  // 59-61 do nothing in the program).
+  // the real ones on `window`) and the desktop's URL opener (empty:
+  // SDL_OpenURL).
   WindowModeOps windowModeSeam;
   std::function<bool(const std::string&)> urlOpener;
-  Updates::CheckerSeam* updateChecker = nullptr;
+  // The update check, built at start-up (tests may hand in their own).
+  std::unique_ptr<Updates::Checker> updateChecker;
   // The console's pause when the start-up modals began holding the game.
   bool startupPausedValue = false;
 

@@ -143,12 +143,3 @@ class GuiLifecycleTour {
   std::function<void()> resync;
 };
 // ===== end of the tours block =====
-
-// ===== Update check (issue 38 replaces this block) =====
-// Only the preferences the settings snapshot writes back; no check runs.
-struct UpdatePreferences {
-  UpdateConsent consent = UpdateConsent::Unasked;
-  int64_t lastAttemptUnixSeconds = 0;
-  std::string dismissedVersion;
-};
-// ===== end of the update block =====

@@ -272,37 +272,31 @@ void padRouteAction(DesktopApp& app, int instanceId, int port) {
 
 // ---- Updates ----
 
-void updateConsentAction(DesktopApp& app, Updates::CheckerSeam& checker, bool enabled) {
-  checker.consent = enabled ? UpdateConsent::Enabled : UpdateConsent::Disabled;
-  if (!enabled) {
-    checker.cancelRequested.store(true);
-    std::lock_guard<std::mutex> lock(checker.mutex);
-    checker.pendingResult.reset();
-    checker.state = Updates::kStateIdle;
-    checker.offeredVersion.clear();
-    checker.noticeOffered = false;
-  }
+void updateConsentAction(DesktopApp& app, Updates::Checker& checker, bool enabled) {
+  checker.preferences.consent = enabled ? UpdateConsent::Enabled : UpdateConsent::Disabled;
+  // A running check drops its result; the About page shows nothing.
+  if (!enabled) checker.cancelAndForget();
   persistUpdatePreferences(app);
-  if (enabled && checker.check(false, unixNow(), Updates::kCurrentVersion)) persistUpdatePreferences(app);
+  if (enabled && checker.check(false, unixNow(), Updates::programVersion())) persistUpdatePreferences(app);
   releaseStartupModal(app);
 }
 
 void updateAction(DesktopApp& app, const AppUI::Action& action) {
   if (action.type == A::OpenDownloadPage) {
-    if (!openUrl(app, Updates::kDownloadPageUrl)) app.showStatus("Could not open the download page.");
+    if (!openUrl(app, Updates::kDownloadUrl)) app.showStatus("Could not open the download page.");
     return;
   }
-  // The checker does not exist yet in the program: nothing to ask.
-  Updates::CheckerSeam* checker = app.updateChecker;
+  Updates::Checker* checker = app.updateChecker.get();
   if (!checker) return;
   switch (action.type) {
     case A::SetUpdateConsent: updateConsentAction(app, *checker, action.flag); break;
     case A::CheckForUpdates:
-      if (checker->check(true, unixNow(), Updates::kCurrentVersion)) persistUpdatePreferences(app);
+      if (checker->check(true, unixNow(), Updates::programVersion())) persistUpdatePreferences(app);
       break;
     case A::DismissUpdateNotice:
-      if (checker->state == Updates::kStateUpdateOffered) checker->dismissedVersion = checker->offeredVersion;
-      checker->noticeOffered = false;
+      if (checker->status == Updates::CheckStatus::UpdateAvailable)
+        checker->preferences.dismissedVersion = checker->latestVersion;
+      checker->showNotification = false;
       persistUpdatePreferences(app);
       break;
     default: break;
@@ -342,15 +336,14 @@ bool openUrl(DesktopApp& app, const std::string& url) {
 
 void persistUpdatePreferences(DesktopApp& app) {
   if (!app.updateChecker) return;
-  const Updates::CheckerSeam& checker = *app.updateChecker;
-  app.updatePreferences.consent = checker.consent;
-  app.updatePreferences.lastAttemptUnixSeconds = checker.lastAttemptUnixSeconds;
-  app.updatePreferences.dismissedVersion = checker.dismissedVersion;
+  const Updates::Preferences& wanted = app.updateChecker->preferences;
+  app.updatePreferences = wanted;
   if (!app.saveSettings) throw std::logic_error("settings-save function not installed");
   app.saveSettings(app.snapshotSettings());
+  // The persisted copy changes only when the write succeeded.
   const AppConfig& saved = app.persisted;
-  if (saved.consent != checker.consent || saved.last_attempt_unix_seconds != checker.lastAttemptUnixSeconds ||
-      saved.dismissed_version != checker.dismissedVersion)
+  if (saved.consent != wanted.consent || saved.last_attempt_unix_seconds != wanted.lastAttemptUnixSeconds ||
+      saved.dismissed_version != wanted.dismissedVersion)
     app.showStatus("Could not save the update preference. It applies to this session only.");
 }
 

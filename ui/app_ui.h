@@ -23,6 +23,7 @@
 #include "imgui.h"
 #include "input/sdl_input.h"
 #include "ui/library_scan.h"
+#include "ui/ui_cursor.h"
 #include "ui/ui_theme.h"
 #include "video/vdp.h"
 #include "vision/zozure_didaru_tuning.h"
@@ -293,6 +294,26 @@ class AppUI {
   bool updateChecksSupported = false;
   bool updateAvailable = false;
   std::string availableVersion;
+  // The rest of the update state the shell mirrors each pass (consent 0
+  // unasked, 1 disabled, 2 enabled; the checker's status 0-6), the About
+  // block's link line, the website it opens, and the opener (tests; empty:
+  // SDL_OpenURL). `updateChecksSupported` is the update state being active,
+  // `updateAvailable` the notification being due, `availableVersion` the
+  // latest version found.
+  int updateConsent = 0;
+  int updateStatus = 0;
+  bool updateCheckInFlight = false;
+  std::string aboutLinkStatus;
+  std::string websiteUrl;
+  std::function<bool(const std::string&)> urlOpener;
+  // The About page's link and update block (app_ui_about_actions.cpp).
+  void drawAboutActions();
+  // The update-consent question and its callbacks.
+  void drawUpdateConsentModal();
+  void recordUpdateConsentSurface();
+  void drawUpdateConsentFooter();
+  void dismissUpdateConsent();
+  void submitUpdateConsent(bool enable);
   struct ReleasedTexture {
     ImTextureData* texture = nullptr;
     int framesToWait = 0;
@@ -309,10 +330,9 @@ class AppUI {
   // the shell sets this to AppUIVulkanImGui::shutdown (render/), which
   // shutdown() calls where the OpenGL path shuts its backend down.
   std::function<void()> vulkanRendererShutdown;
-  // Shell hooks: the mouse-position repair after window geometry changes
-  // and the reset of the custom cursors.
-  std::function<void(SDL_Window*, uint32_t eventType, uint32_t windowId)> mousePositionRepair;
-  std::function<void()> resetCustomCursors;
+  // The host pointer's cursor, shared with the debugger's window; reset by
+  // shutdown() and when the interface goes away.
+  UI::UICursor cursor;
   // Test seam: when set, replaces what SDL reports about the window.
   std::function<bool(WindowMetrics&)> windowMetricsOverride;
   // Test seam: runs inside draw() where a page would, so tests can push

@@ -240,9 +240,7 @@ void AppUI::setUIThemes(const std::string& id, const std::vector<UITheme::ThemeD
 
 bool AppUI::processEvent(const SDL_Event& event) {
   ImGui_ImplSDL3_ProcessEvent(&event);
-  if (mousePositionRepair) {
-    mousePositionRepair(sdlWindow, event.type, event.window.windowID);
-  }
+  UI::refreshMousePositionAfterWindowGeometryChange(sdlWindow, event);
   return false;
 }
 
@@ -385,37 +383,10 @@ void AppUI::handleGamepadCancel() {
 }
 
 void AppUI::drawStartupModals() {
-  ModalDialogSpec spec;
-  spec.preferredWidth = 500;
-  spec.minWidth = 360;
-  spec.maxWidth = 560;
   if (showWelcome) {
     drawZozureDidaruWelcomeModal();
   } else if (updateChecksSupported && showUpdateConsent) {
-    spec.title = UI::Text::UpdateChecks;
-    spec.body =
-        "Allow ZudaroDI to contact the release server now and then to check for a newer version? Nothing "
-        "else "
-        "is sent.";
-    auto answer = [this](bool allow) {
-      showUpdateConsent = false;
-      Action a;
-      a.type = SetUpdateConsent;
-      a.flag = allow;
-      pushAction(std::move(a));
-    };
-    drawModalDialog(
-        spec, [] {},
-        [&] {
-          if (roleButton(UI::Text::Allow, UITheme::Primary)) {
-            answer(true);
-          }
-          ImGui::SameLine();
-          if (roleButton(UI::Text::NotNow, UITheme::Secondary)) {
-            answer(false);
-          }
-        },
-        [&] { answer(false); });
+    drawUpdateConsentModal();
   }
 }
 
@@ -606,9 +577,7 @@ void AppUI::shutdown() {
   if (!ImGui::GetCurrentContext()) {
     return;
   }
-  if (resetCustomCursors) {
-    resetCustomCursors();
-  }
+  cursor.reset();
   for (SaveSlotInfo& slot : saveSlots) {
     releaseDynamicUserTexture(slot.thumbnail);
   }

@@ -25,6 +25,7 @@ void AppUI::drawAutosaveDeleteModal() {}
 // Replaced by the About page issue.
 void AppUI::drawAboutPanel() {
   drawPageHeader(pageTitle(About));
+  drawAboutActions();
 }
 
 // Replaced by the Cheats, Memory Lab and Controls issues.

@@ -31,10 +31,15 @@ TEST(ActionDispatch, ExactlyThePersistedTypesWriteTheSettings) {
   // Every type without media, each from a folder without config.ini: the
   // persisted set writes it even with the value unchanged, nothing else does
   // (Action 14 has no audio stream here, so it saves nothing either) but
-  // the three that save through their own paths: the welcome answer (58),
-  // the pad route's bindings (84) and the storage reset (93).
+  // the ones that save through their own paths: the welcome answer (58),
+  // the update preferences (59 and 61; 60 only when a check starts, which
+  // the offline checker here refuses), the pad route's bindings (84) and
+  // the storage reset (93).
   Shell s;
-  const std::vector<int> ownSave = {58, 84, 93};
+  s.app.updateChecker = std::make_unique<Updates::Checker>(
+      s.app.updatePreferences, [] { return Updates::ConnectionState::Unavailable; },
+      [](const std::atomic<bool>&) { return std::optional<std::string>(); });
+  const std::vector<int> ownSave = {58, 59, 61, 84, 93};
   const std::vector<int> persisted = {12, 13, 15, 16, 17, 19, 20, 44, 45, 46, 47, 48, 49, 50, 51, 52,  53,
                                       54, 55, 56, 57, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75,  76,
                                       77, 78, 79, 80, 81, 85, 86, 87, 88, 89, 90, 95, 96, 98, 99, 101, 131};

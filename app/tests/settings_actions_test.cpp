@@ -681,88 +681,73 @@ TEST(SettingsActions, LaunchOverridesGiveWayToTheChosenValue) {
   EXPECT_FALSE(c.confirm_console_reset);
 }
 
-// ---- Updates, against a checker double ----
+// ---- Updates, on a checker with a stand-in network ----
 
-class FakeChecker : public Updates::CheckerSeam {
- public:
-  struct Call {
-    bool manual;
-    int64_t now;
-    std::string version;
-  };
-  std::vector<Call> calls;
-  bool starts = true;
-  bool check(bool manual, int64_t now, std::string_view version) override {
-    calls.push_back({manual, now, std::string(version)});
-    if (starts) lastAttemptUnixSeconds = now;
-    return starts;
-  }
-};
+// A checker whose probe and fetch answer at once without the network.
+Updates::Checker& installChecker(Shell& s, Updates::ConnectionState connection, std::string body) {
+  s.app.updateChecker = std::make_unique<Updates::Checker>(
+      s.app.updatePreferences, [connection] { return connection; },
+      [body](const std::atomic<bool>&) { return std::optional<std::string>(body); });
+  return *s.app.updateChecker;
+}
 
 TEST(SettingsActions, UpdateConsentOffCancelsARunningCheckAndForgetsItsResult) {
   Shell s;
-  FakeChecker checker;
-  s.app.updateChecker = &checker;
-  checker.state = Updates::kStateUpdateOffered;
-  checker.offeredVersion = "v1.0.0";
-  checker.noticeOffered = true;
-  checker.pendingResult = "v1.0.0";
+  Updates::Checker& checker = installChecker(s, Updates::ConnectionState::Available, "");
+  checker.status = Updates::CheckStatus::UpdateAvailable;
+  checker.latestVersion = "1.0.0";
+  checker.showNotification = true;
+  checker.pendingResult = Updates::CheckResult{Updates::CheckStatus::UpToDate, "1.0.0", false};
   handleAppAction(s.app, act(59, 0, false));
   EXPECT_TRUE(checker.cancelRequested.load());
   EXPECT_FALSE(checker.pendingResult.has_value());
-  EXPECT_EQ(checker.state, Updates::kStateIdle);
-  EXPECT_TRUE(checker.offeredVersion.empty());
-  EXPECT_FALSE(checker.noticeOffered);
-  EXPECT_TRUE(checker.calls.empty());
+  EXPECT_EQ(checker.status, Updates::CheckStatus::Idle);
+  EXPECT_TRUE(checker.latestVersion.empty());
+  EXPECT_FALSE(checker.showNotification);
+  EXPECT_EQ(checker.preferences.lastAttemptUnixSeconds, 0);
   EXPECT_EQ(loadFile(s.configFile()).consent, UpdateConsent::Disabled);
   EXPECT_TRUE(s.app.holdKeysUntilReleased);
 }
 
 TEST(SettingsActions, UpdateConsentOnRunsAnAutomaticCheckAndSavesItsTime) {
   Shell s;
-  FakeChecker checker;
-  s.app.updateChecker = &checker;
+  Updates::Checker& checker = installChecker(s, Updates::ConnectionState::Available,
+                                             R"({"schema_version":1,"latest_version":"v0.0.1"})");
   const int64_t before = int64_t(std::time(nullptr));
   handleAppAction(s.app, act(59, 0, true));
-  ASSERT_EQ(checker.calls.size(), 1u);
-  EXPECT_FALSE(checker.calls[0].manual);
-  EXPECT_EQ(checker.calls[0].version, "v0.9.0");
-  EXPECT_GE(checker.calls[0].now, before);
+  EXPECT_TRUE(checker.automaticCheckAttempted);
+  EXPECT_GE(checker.preferences.lastAttemptUnixSeconds, before);
   const AppConfig c = loadFile(s.configFile());
   EXPECT_EQ(c.consent, UpdateConsent::Enabled);
-  EXPECT_EQ(c.last_attempt_unix_seconds, checker.calls[0].now);
-  // A manual check that starts saves its time too; one that does not, nothing.
+  EXPECT_EQ(c.last_attempt_unix_seconds, checker.preferences.lastAttemptUnixSeconds);
+  // A manual check that starts saves its time too; one that does not,
+  // nothing (offline: shown, not sent).
+  checker.worker.join();
+  checker.preferences.lastAttemptUnixSeconds = 5;
   handleAppAction(s.app, act(60));
-  ASSERT_EQ(checker.calls.size(), 2u);
-  EXPECT_TRUE(checker.calls[1].manual);
-  checker.starts = false;
-  checker.lastAttemptUnixSeconds = 7;
+  EXPECT_GE(loadFile(s.configFile()).last_attempt_unix_seconds, before);
+  checker.worker.join();
+  checker.connectionState = [] { return Updates::ConnectionState::Unavailable; };
   fs::remove(s.configFile());
   handleAppAction(s.app, act(60));
+  EXPECT_EQ(checker.status, Updates::CheckStatus::Offline);
   EXPECT_FALSE(fs::exists(s.configFile()));
 }
 
 TEST(SettingsActions, DismissingTheNoticeRemembersOnlyAnOfferedVersion) {
   Shell s;
-  FakeChecker checker;
-  s.app.updateChecker = &checker;
-  checker.offeredVersion = "2.0.0";
-  checker.noticeOffered = true;
+  Updates::Checker& checker = installChecker(s, Updates::ConnectionState::Unavailable, "");
+  checker.latestVersion = "2.0.0";
+  checker.showNotification = true;
+  checker.status = Updates::CheckStatus::UpToDate;
   handleAppAction(s.app, act(61));
-  EXPECT_FALSE(checker.noticeOffered);
-  EXPECT_TRUE(checker.dismissedVersion.empty());
+  EXPECT_FALSE(checker.showNotification);
+  EXPECT_TRUE(checker.preferences.dismissedVersion.empty());
   EXPECT_TRUE(fs::exists(s.configFile()));
-  checker.state = Updates::kStateUpdateOffered;
-  checker.noticeOffered = true;
+  checker.status = Updates::CheckStatus::UpdateAvailable;
+  checker.showNotification = true;
   handleAppAction(s.app, act(61));
   EXPECT_EQ(loadFile(s.configFile()).dismissed_version, "2.0.0");
-}
-
-TEST(SettingsActions, TheProgramHasNoCheckerYetSoUpdateActionsDoNothing) {
-  Shell s;
-  ASSERT_EQ(s.app.updateChecker, nullptr);
-  for (int type : {59, 60, 61}) handleAppAction(s.app, act(type, 0, true));
-  EXPECT_FALSE(fs::exists(s.configFile()));
 }
 
 TEST(SettingsActions, TheDownloadPageGoesThroughTheOpener) {
@@ -776,7 +761,7 @@ TEST(SettingsActions, TheDownloadPageGoesThroughTheOpener) {
   s.app.ui->statusText.clear();
   handleAppAction(s.app, act(62));
   ASSERT_EQ(urls.size(), 1u);
-  EXPECT_EQ(urls[0], Updates::kDownloadPageUrl);
+  EXPECT_EQ(urls[0], Updates::kDownloadUrl);
   EXPECT_TRUE(s.app.ui->statusText.empty());
   opens = false;
   handleAppAction(s.app, act(62));

@@ -340,23 +340,14 @@ TEST(Frame, UpdateNotificationButtonsPushTheirActions) {
   EXPECT_EQ(h.items.find("Open download page###Open download page"), nullptr);
 }
 
-TEST(Frame, EventsReachImGuiThenTheShellsMouseRepair) {
+TEST(Frame, EventsReachImGui) {
   UiHarness h;
-  std::vector<uint32_t> seen;
-  SDL_Window* window = nullptr;
-  h.ui.mousePositionRepair = [&](SDL_Window* w, uint32_t type, uint32_t) {
-    window = w;
-    seen.push_back(type);
-  };
   SDL_Event e{};
   e.type = SDL_EVENT_MOUSE_MOTION;
   e.motion.windowID = SDL_GetWindowID(h.window);
   e.motion.x = 123.0f;
   e.motion.y = 45.0f;
   EXPECT_FALSE(h.ui.processEvent(e));
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0], static_cast<uint32_t>(SDL_EVENT_MOUSE_MOTION));
-  EXPECT_EQ(window, h.window);
   h.frame();
   EXPECT_EQ(ImGui::GetIO().MousePos.x, 123.0f);
 }

@@ -1,0 +1,119 @@
+// The update check in the shell: start-up without a manifest address, the
+// main loop's hand-over and automatic trigger, and the preference save.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/session.h"
+#include "app/tests/session_test_support.h"
+#include "app/update_checker.h"
+
+namespace {
+
+using session_test::Shell;
+namespace fs = std::filesystem;
+
+// A checker on a stand-in network whose fetch the test lets go.
+struct HeldFetch {
+  std::atomic<bool> release{false};
+  std::atomic<int> fetches{0};
+  std::optional<std::string> body = R"({"schema_version":1,"latest_version":"v99.0.0"})";
+  void install(Shell& s, Updates::Preferences p) {
+    s.app.updatePreferences = p;
+    s.app.updateChecker = std::make_unique<Updates::Checker>(
+        p, [] { return Updates::ConnectionState::Available; },
+        [this](const std::atomic<bool>& cancel) {
+          ++fetches;
+          while (!release.load() && !cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          return body;
+        });
+  }
+};
+
+TEST(UpdateShell, ABuildWithoutAManifestAddressNeverAsksNorHoldsTheGame) {
+  if (Updates::kManifestUrl[0]) GTEST_SKIP() << "this build names a manifest address";
+  Shell s;
+  EXPECT_FALSE(s.app.updateCheckActive);
+  EXPECT_FALSE(s.app.autoUpdateCheckPending);
+  EXPECT_FALSE(s.app.ui->updateChecksSupported);
+  EXPECT_FALSE(s.app.ui->showUpdateConsent);
+  EXPECT_FALSE(s.app.startupPromptHoldsGame);
+  ASSERT_NE(s.app.updateChecker, nullptr);
+  EXPECT_EQ(s.app.updateChecker->preferences.consent, UpdateConsent::Unasked);
+  s.app.runPass();
+  EXPECT_EQ(s.app.updateChecker->status, Updates::CheckStatus::Idle);
+  EXPECT_FALSE(s.app.updateChecker->automaticCheckAttempted);
+}
+
+TEST(UpdateShell, TheAutomaticCheckWaitsForTheQuestionThenRunsOnceAndIsShown) {
+  Shell s;
+  HeldFetch net;
+  net.install(s, {UpdateConsent::Enabled, 0, ""});
+  // The state start-up leaves when the question is open.
+  s.app.updateCheckActive = true;
+  s.app.autoUpdateCheckPending = true;
+  s.app.ui->updateChecksSupported = true;
+  s.app.ui->showUpdateConsent = true;
+  for (int i = 0; i < 3; ++i) s.app.runPass();
+  EXPECT_EQ(net.fetches.load(), 0);
+  EXPECT_TRUE(s.app.autoUpdateCheckPending);
+  // Answered: the next pass starts the check and saves its time.
+  s.app.ui->showUpdateConsent = false;
+  const int64_t before = int64_t(std::time(nullptr));
+  s.app.runPass();
+  EXPECT_FALSE(s.app.autoUpdateCheckPending);
+  EXPECT_TRUE(s.app.ui->updateCheckInFlight);
+  EXPECT_EQ(s.app.ui->updateStatus, int(Updates::CheckStatus::Checking));
+  AppConfig saved;
+  loadAppConfigFile(saved, s.configFile());
+  EXPECT_GE(saved.last_attempt_unix_seconds, before);
+  // Passes go on while the fetch is held; the result shows in the pass
+  // after it arrives.
+  for (int i = 0; i < 3; ++i) s.app.runPass();
+  EXPECT_EQ(s.app.ui->updateStatus, int(Updates::CheckStatus::Checking));
+  net.release = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (s.app.updateChecker->checkInFlight.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s.app.runPass();
+  EXPECT_EQ(s.app.ui->updateStatus, int(Updates::CheckStatus::UpdateAvailable));
+  EXPECT_EQ(s.app.ui->availableVersion, "99.0.0");
+  EXPECT_TRUE(s.app.ui->updateAvailable);
+  EXPECT_FALSE(s.app.ui->updateCheckInFlight);
+  EXPECT_EQ(s.app.ui->updateConsent, int(UpdateConsent::Enabled));
+  EXPECT_EQ(net.fetches.load(), 1);
+}
+
+TEST(UpdateShell, APreferenceThatCannotBeSavedIsKeptForTheSession) {
+  Shell s;
+  HeldFetch net;
+  net.install(s, {UpdateConsent::Unasked, 0, ""});
+  net.release = true;
+  // A configuration folder that cannot take the file: read-only, and (as
+  // root ignores that) config.ini taken by a folder that is not empty.
+  fs::create_directories(s.configFile() / "blocked");
+  fs::permissions(s.cfg(), fs::perms::owner_read | fs::perms::owner_exec);
+  s.app.ui->statusText.clear();
+  AppUI::Action consent;
+  consent.type = AppUI::SetUpdateConsent;
+  consent.flag = false;
+  handleAppAction(s.app, consent);
+  fs::permissions(s.cfg(), fs::perms::owner_all);
+  EXPECT_EQ(s.app.ui->statusText, "Could not save the update preference. It applies to this session only.");
+  EXPECT_EQ(s.app.updateChecker->preferences.consent, UpdateConsent::Disabled);
+  EXPECT_EQ(s.app.updatePreferences.consent, UpdateConsent::Disabled);
+  EXPECT_EQ(s.app.persisted.consent, UpdateConsent::Unasked);
+  EXPECT_TRUE(fs::is_directory(s.configFile()));
+  // Once the folder takes files again, the next change is saved quietly.
+  fs::remove_all(s.configFile());
+  s.app.ui->statusText.clear();
+  consent.flag = true;
+  handleAppAction(s.app, consent);
+  EXPECT_TRUE(s.app.ui->statusText.empty()) << s.app.ui->statusText;
+  AppConfig saved;
+  loadAppConfigFile(saved, s.configFile());
+  EXPECT_EQ(saved.consent, UpdateConsent::Enabled);
+}
+
+}  // namespace
