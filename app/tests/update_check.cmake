@@ -16,3 +16,22 @@ if(ZUDARODI_TSAN)
                 LIBS zd_config CURL::libcurl nlohmann_json::nlohmann_json)
   target_compile_definitions(update_checker_tsan PRIVATE ${_zd_update_defs})
 endif()
+
+# Whole runs of the program (the test command's virtual display). Without a
+# manifest address the program never asks and never holds the game; with
+# one on the local machine, the automatic check saves its time once a day.
+if(TARGET app_tests)
+  set(_zd_update_rom ${CMAKE_CURRENT_BINARY_DIR}/app_rom_ram_counter.bin)
+  if(ZUDARODI_UPDATE_MANIFEST_URL STREQUAL "")
+    zudarodi_program_run(update_without_address ARGS ${_zd_update_rom} TERM_AFTER 3
+                         INI "[updates]\\nconsent = unasked\\n"
+                         EXPECT "\nEmulation stopped after [1-9][0-9]* frames\n"
+                         FILE @CONFIG@/config.ini FILE_REGEX "consent = unasked\n")
+  elseif(ZUDARODI_UPDATE_MANIFEST_URL MATCHES "^https://127\\.0\\.0\\.1:")
+    add_test(NAME app_run_update_automatic_check
+             COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zudarodi> -DROM=${_zd_update_rom}
+                     -DCONFIG=${CMAKE_CURRENT_BINARY_DIR}/runs/update_automatic_check
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/update_program.cmake)
+    set_tests_properties(app_run_update_automatic_check PROPERTIES LABELS app TIMEOUT 150)
+  endif()
+endif()

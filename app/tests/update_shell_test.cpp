@@ -85,6 +85,45 @@ TEST(UpdateShell, TheAutomaticCheckWaitsForTheQuestionThenRunsOnceAndIsShown) {
   EXPECT_EQ(net.fetches.load(), 1);
 }
 
+TEST(UpdateShell, ASlowFetchNeverHoldsTheLoop) {
+  // Real passes of a running game: the longest one (without its pacing
+  // sleep) before and during a check whose fetch takes 5 s.
+  Shell s;
+  s.dispatch(AppUI::OpenMedia, s.writeRom("count.bin", session_test::bootCounterRom(false)));
+  ASSERT_TRUE(s.app.mediaLoaded);
+  s.app.ui->menuVisible = false;
+  auto longestPass = [&](int passes) {
+    double longest = 0;
+    for (int i = 0; i < passes; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      s.app.runPass();
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      longest = std::max(longest, ms - s.app.lastIdleMs);
+    }
+    return longest;
+  };
+  longestPass(30);  // settle
+  const double usual = longestPass(120);
+  s.app.updateChecker = std::make_unique<Updates::Checker>(
+      s.app.updatePreferences, [] { return Updates::ConnectionState::Available; },
+      [](const std::atomic<bool>& cancel) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!cancel.load() && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::optional<std::string>();
+      });
+  s.dispatch(AppUI::CheckForUpdates);
+  ASSERT_TRUE(s.app.updateChecker->checkInFlight.load());
+  const double during = longestPass(120);
+  EXPECT_TRUE(s.app.updateChecker->checkInFlight.load()) << "the check ended before the passes did";
+  const int frames = s.app.console->frameCount;
+  EXPECT_GT(frames, 200);
+  std::printf("time: longest pass %.2f ms during a 5 s check, %.2f ms before\n", during, usual);
+  // Far below the fetch's 5 s: the loop never waited for it.
+  EXPECT_LT(during, 1000.0);
+}
+
 TEST(UpdateShell, APreferenceThatCannotBeSavedIsKeptForTheSession) {
   Shell s;
   HeldFetch net;
