@@ -4,6 +4,7 @@
 # while interface frames show its modal (its replayed open then asks for a
 # BIOS, which the tests do not have).
 # Arguments: -DTOOL=<zudarodi-actions> -DROM=<image> -DWORK=<dir>
+include(${CMAKE_CURRENT_LIST_DIR}/actions_common.cmake)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/cfg" "${WORK}/disc")
 file(COPY_FILE "${ROM}" "${WORK}/game.bin")
@@ -17,11 +18,8 @@ foreach(i RANGE 20)
   string(APPEND script "sleep 50\nui-frame\n")
 endforeach()
 file(WRITE "${WORK}/script.txt" "${script}")
-execute_process(COMMAND "${TOOL}" --script "${WORK}/script.txt" -- --region ntsc --config-dir "${WORK}/cfg"
-                RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "zudarodi-actions failed (${status}):\n${stdout}${stderr}")
-endif()
+actions_run("${WORK}/script.txt" "${WORK}/cfg" SHELL --region ntsc)
+set(stdout "${actions_stdout}")
 message(STATUS "${stdout}")
 foreach(expected "rom=${WORK}/game.bin session_type=0 menu=0" "status: Open ROM dialog already active\n"
                  "status: Open ROM dialog failed: no portal\n" "status: No CD drive in this session\n"

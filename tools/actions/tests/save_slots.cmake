@@ -2,6 +2,7 @@
 # loaded after frame 400 gives the same frame 400 again, equal to the
 # headless runner's; then all ten slots are saved and the cards re-read.
 # Arguments: -DTOOL=<zudarodi-actions> -DRUNNER=<zudarodi-headless> -DROM=<image> -DWORK=<dir>
+include(${CMAKE_CURRENT_LIST_DIR}/actions_common.cmake)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/cfg")
 file(COPY_FILE "${ROM}" "${WORK}/game.bin")
@@ -12,11 +13,8 @@ foreach(slot RANGE 0 9)
 endforeach()
 string(APPEND script "slots\n")
 file(WRITE "${WORK}/script.txt" "${script}")
-execute_process(COMMAND "${TOOL}" --script "${WORK}/script.txt" -- --region ntsc --config-dir "${WORK}/cfg"
-                RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "zudarodi-actions failed (${status}):\n${stdout}${stderr}")
-endif()
+actions_run("${WORK}/script.txt" "${WORK}/cfg" SHELL --region ntsc)
+set(stdout "${actions_stdout}")
 message(STATUS "${stdout}")
 string(REGEX MATCHALL "hash frame=400 video=[0-9a-f]+ audio=[0-9a-f]+" hashes "${stdout}")
 list(LENGTH hashes count)
@@ -34,12 +32,7 @@ if(CMAKE_MATCH_1 GREATER 100)
   message(WARNING "re-reading ten slot cards took ${CMAKE_MATCH_1} ms")
 endif()
 
-execute_process(COMMAND "${RUNNER}" --rom "${WORK}/game.bin" --video ntsc --frames 400
-                RESULT_VARIABLE status OUTPUT_VARIABLE runner ERROR_VARIABLE stderr)
-string(REGEX MATCH "frames=400 video=([0-9a-f]+)" _ "${runner}")
-if(NOT status EQUAL 0 OR NOT CMAKE_MATCH_1)
-  message(FATAL_ERROR "zudarodi-headless failed (${status}):\n${runner}${stderr}")
-endif()
-if(NOT first MATCHES "video=${CMAKE_MATCH_1} ")
-  message(FATAL_ERROR "frame 400 differs from the headless runner's:\n${first}\n${runner}")
+actions_headless_hash("${WORK}/game.bin" 400 runner_hash)
+if(NOT first MATCHES "video=${runner_hash} ")
+  message(FATAL_ERROR "frame 400 differs from the headless runner's:\n${first}\n${runner_hash}")
 endif()

@@ -2,15 +2,14 @@
 # runner's picture of frame 120, byte for byte; the RAM search page and an
 # unknown search are timed on the way.
 # Arguments: -DTOOL=<zudarodi-actions> -DRUNNER=<zudarodi-headless> -DROM=<image> -DWORK=<dir>
+include(${CMAKE_CURRENT_LIST_DIR}/actions_common.cmake)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/cfg")
 file(WRITE "${WORK}/script.txt"
      "action 7 text=\"${ROM}\"\nframes 120\naction 130\nmenu 1\naction 29 value=0\nresults\n")
-execute_process(COMMAND "${TOOL}" --script "${WORK}/script.txt" -- --region ntsc --config-dir "${WORK}/cfg"
-                RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
-if(NOT status EQUAL 0 OR NOT stdout MATCHES "status: Screenshot saved: screenshot-[0-9]+-f120\\.ppm\n")
-  message(FATAL_ERROR "zudarodi-actions failed (${status}):\n${stdout}${stderr}")
-endif()
+actions_run("${WORK}/script.txt" "${WORK}/cfg" SHELL --region ntsc)
+set(stdout "${actions_stdout}")
+actions_expect_all("${stdout}" "status: Screenshot saved: screenshot-[0-9]+-f120\\.ppm\n")
 string(REGEX MATCH "time: action 29 [0-9]+ us\ntime: ram search page [0-9]+ us" times "${stdout}")
 message(STATUS "${times}")
 file(GLOB shots "${WORK}/cfg/screenshots/*.ppm")
