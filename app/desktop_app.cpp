@@ -1193,7 +1193,7 @@ int DesktopApp::shutdown() {
   if (debugger) debugger->windowHost.close(window, glContext);
   if (ui && ui->sdlWindow) ui->shutdown();
   if (ui && headlessInterfaceContext) {
-    ui->releaseDynamicUserTexture(ui->frameSnapshotTexture);
+    ui->releaseUserTextures();
     ui->destroyReleasedDynamicUserTextureRecords();
     releaseHeadlessInterfaceContext();
     headlessInterfaceContext = false;

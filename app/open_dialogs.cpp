@@ -214,6 +214,9 @@ bool ScriptedDialogLauncher::answer(std::optional<std::string> path, std::option
       const char* list[] = {nullptr};
       r.callback(r.userdata, list, -1);
     }
+    // SDL keeps the error text in thread-local storage it frees only for its
+    // own threads; this one is ours.
+    SDL_CleanupTLS();
   });
   answering.join();
   return true;

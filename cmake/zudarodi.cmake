@@ -56,6 +56,16 @@ endfunction()
 # failed, which CTest reports as skipped; a failure is always a failure. A
 # program with several entries gets its main() from its first call, so a
 # program with a DATA entry is declared by that entry.
+# zudarodi_test_timeout(<ctest name> <seconds>)
+# A test's time limit; sanitizer builds run several times slower, so their
+# limits are five times longer.
+function(zudarodi_test_timeout name seconds)
+  if(ZUDARODI_SANITIZE)
+    math(EXPR seconds "${seconds} * 5")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${seconds})
+endfunction()
+
 function(zudarodi_test target)
   cmake_parse_arguments(ARG "DATA;NO_GTEST_MAIN" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ARGS" ${ARGN})
   if(NOT TARGET ${target})
@@ -81,7 +91,7 @@ function(zudarodi_test target)
   add_test(NAME ${ARG_NAME} COMMAND ${target} ${ARG_ARGS} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}")
   if(ARG_TIMEOUT)
-    set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    zudarodi_test_timeout(${ARG_NAME} ${ARG_TIMEOUT})
   endif()
   if(ARG_DATA)
     set_tests_properties(${ARG_NAME} PROPERTIES SKIP_RETURN_CODE 77)

@@ -353,6 +353,10 @@ class AppUI {
   Action draw();
   void setVisible(bool visible);
   void shutdown();
+  // Every texture the interface made (slot cards, timeline, previews, the
+  // frame snapshot, weather, brand); shutdown calls it, and so does a shell
+  // that ends a context without a renderer.
+  void releaseUserTextures();
 
   void updateScaleMetrics(bool force);
   float clampPreferredUIScaleForCurrentWindow(float scale) const;

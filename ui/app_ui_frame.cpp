@@ -573,11 +573,7 @@ void AppUI::cancelPendingDebuggerMemoryEdit() {
   memoryEditRowField = 16;
 }
 
-void AppUI::shutdown() {
-  if (!ImGui::GetCurrentContext()) {
-    return;
-  }
-  cursor.reset();
+void AppUI::releaseUserTextures() {
   for (SaveSlotInfo& slot : saveSlots) {
     releaseDynamicUserTexture(slot.thumbnail);
   }
@@ -591,6 +587,14 @@ void AppUI::shutdown() {
   frameSnapshotWidth = frameSnapshotHeight = 0;
   releaseControllerTexture();
   releaseBrandTextures();
+}
+
+void AppUI::shutdown() {
+  if (!ImGui::GetCurrentContext()) {
+    return;
+  }
+  cursor.reset();
+  releaseUserTextures();
   shutdownImGuiBackends();
   destroyReleasedDynamicUserTextureRecords();
   ImGui_ImplSDL3_Shutdown();
