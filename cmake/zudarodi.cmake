@@ -16,7 +16,7 @@ function(zudarodi_target_defaults target)
 endfunction()
 
 function(zudarodi_folder name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_SHARDS" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB lib_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(lib_sources)
@@ -32,7 +32,8 @@ function(zudarodi_folder name)
   if(ZUDARODI_TESTS)
     file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
     if(test_sources)
-      zudarodi_test(${name}_tests LABELS ${name} SOURCES ${test_sources} LIBS zd_${name} ${ARG_TEST_DEPS})
+      zudarodi_test(${name}_tests LABELS ${name} SOURCES ${test_sources} LIBS zd_${name} ${ARG_TEST_DEPS}
+                    SHARDS ${ARG_TEST_SHARDS})
     endif()
     file(GLOB test_snippets CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cmake)
     foreach(snippet ${test_snippets})
@@ -49,13 +50,6 @@ function(zudarodi_folder name)
   endforeach()
 endfunction()
 
-# zudarodi_test(<target> LABELS <labels...> SOURCES <files...> [LIBS <targets...>]
-#               [NAME <ctest name>] [ARGS <args...>] [DATA] [NO_GTEST_MAIN] [TIMEOUT s])
-# DATA marks a test that reads the shared test data: its program exits with
-# the skip code (tests/support/testdata.h) when data was missing and nothing
-# failed, which CTest reports as skipped; a failure is always a failure. A
-# program with several entries gets its main() from its first call, so a
-# program with a DATA entry is declared by that entry.
 # zudarodi_test_timeout(<ctest name> <seconds>)
 # A test's time limit; sanitizer builds run several times slower, so their
 # limits are five times longer.
@@ -66,8 +60,18 @@ function(zudarodi_test_timeout name seconds)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${seconds})
 endfunction()
 
+# zudarodi_test(<target> LABELS <labels...> SOURCES <files...> [LIBS <targets...>]
+#               [NAME <ctest name>] [ARGS <args...>] [DATA] [NO_GTEST_MAIN] [TIMEOUT s]
+#               [SHARDS n])
+# DATA marks a test that reads the shared test data: its program exits with
+# the skip code (tests/support/testdata.h) when data was missing and nothing
+# failed, which CTest reports as skipped; a failure is always a failure. A
+# program with several entries gets its main() from its first call, so a
+# program with a DATA entry is declared by that entry. SHARDS splits a large
+# program into n CTest entries <name>_<i>of<n>, each running every n-th test
+# (Google Test's sharding), so they run side by side and each stays short.
 function(zudarodi_test target)
-  cmake_parse_arguments(ARG "DATA;NO_GTEST_MAIN" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "DATA;NO_GTEST_MAIN" "NAME;TIMEOUT;SHARDS" "LABELS;SOURCES;LIBS;ARGS" ${ARGN})
   if(NOT TARGET ${target})
     add_executable(${target} ${ARG_SOURCES})
     zudarodi_target_defaults(${target})
@@ -88,14 +92,29 @@ function(zudarodi_test target)
   if(NOT ARG_NAME)
     set(ARG_NAME ${target})
   endif()
-  add_test(NAME ${ARG_NAME} COMMAND ${target} ${ARG_ARGS} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}")
-  if(ARG_TIMEOUT)
-    zudarodi_test_timeout(${ARG_NAME} ${ARG_TIMEOUT})
+  if(ARG_SHARDS AND ARG_SHARDS GREATER 1)
+    set(names)
+    foreach(i RANGE 1 ${ARG_SHARDS})
+      math(EXPR index "${i} - 1")
+      set(shard ${ARG_NAME}_${i}of${ARG_SHARDS})
+      add_test(NAME ${shard} COMMAND ${target} ${ARG_ARGS} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_property(TEST ${shard} APPEND PROPERTY ENVIRONMENT GTEST_TOTAL_SHARDS=${ARG_SHARDS}
+                                                              GTEST_SHARD_INDEX=${index})
+      list(APPEND names ${shard})
+    endforeach()
+  else()
+    add_test(NAME ${ARG_NAME} COMMAND ${target} ${ARG_ARGS} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set(names ${ARG_NAME})
   endif()
-  if(ARG_DATA)
-    set_tests_properties(${ARG_NAME} PROPERTIES SKIP_RETURN_CODE 77)
-  endif()
+  foreach(name ${names})
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    if(ARG_TIMEOUT)
+      zudarodi_test_timeout(${name} ${ARG_TIMEOUT})
+    endif()
+    if(ARG_DATA)
+      set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+    endif()
+  endforeach()
 endfunction()
 
 # zudarodi_m68k_rom(<target> <source.s> [LINKER_SCRIPT <file>])
