@@ -4,19 +4,15 @@
 # frame 300, and the headless runner's playback of the file ends on the same
 # picture.
 # Arguments: -DTOOL=<zudarodi-actions> -DRUNNER=<zudarodi-headless> -DROM=<image> -DWORK=<dir>
+include(${CMAKE_CURRENT_LIST_DIR}/actions_common.cmake)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/cfg")
 file(COPY_FILE "${ROM}" "${WORK}/game.bin")
 
 function(run_tool name script)
   file(WRITE "${WORK}/${name}.txt" "${script}")
-  execute_process(COMMAND "${TOOL}" --no-audio --script "${WORK}/${name}.txt" -- --region ntsc
-                          --config-dir "${WORK}/cfg"
-                  RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "zudarodi-actions failed (${status}):\n${stdout}${stderr}")
-  endif()
-  set(stdout "${stdout}" PARENT_SCOPE)
+  actions_run("${WORK}/${name}.txt" "${WORK}/cfg" OPTIONS --no-audio SHELL --region ntsc)
+  set(stdout "${actions_stdout}" PARENT_SCOPE)
 endfunction()
 
 # The hash lines of frames 1..300 only.
