@@ -152,6 +152,16 @@ void DesktopApp::resyncUiFromEmulator() {
   ui->autoFireRateHz = clampAutoFireRate(vars.auto_fire_rate_hz);
   ui->audioAvailable = audioStream != nullptr;
   ui->setStorageSettings(effective.storage);
+  // The Settings page's copies of what its Audio, System and GUI tabs edit.
+  ui->audioLatencyMs = vars.buffer_ms;
+  ui->audioCircuitModel = vars.audio_circuit == AudioConsoleModel::Model2 ? 1 : 0;
+  ui->psgBandLimited = vars.psg_band_limited;
+  ui->frameLimiter = vars.frame_limiter;
+  ui->showFps = vars.show_fps;
+  ui->profilerMode = vars.profiler_mode == ProfilerMode::Detailed ? 1 : 0;
+  ui->fast32x = console->fast32xEnabled;
+  ui->autoSaveOnLeave = vars.auto_save_state;
+  ui->loadLatestState = vars.auto_load_state;
   ui->marsBiosDir = vars.mars_bios_dir;
   ui->cartridgeHardwareDir = vars.cartridge_hardware_dir;
   pushPointerSettingsToUi();

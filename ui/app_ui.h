@@ -491,6 +491,50 @@ class AppUI {
   void drawSettingsRestartModal();
   void drawAutosaveDeleteModal();
 
+  // ---- Settings page (ui/pages/settings_*.cpp) ----
+  struct SettingsCategory {
+    const char* label;  // English; translated when drawn
+    int id;             // chooses the rail icon
+  };
+  static const SettingsCategory kSettingsCategories[5];
+  int tourSettingsCategory = -1;  // forced by a GUI tour step; clicks change nothing
+  // Tour, else this frame's request, else the user's choice.
+  int effectiveSettingsCategory() const;
+  // The vertical rail from 640 points of content width (times the scale).
+  static bool settingsUsesRail(float width, float scale);
+  void drawSettingsCategoryRow(int i, bool selected, float width, float height, bool rail);
+  void drawSelectedSettingsTab();
+  // A titled card; false: the card is already ended and nothing is drawn.
+  bool beginSettingsSection(const char* id, const char* title, const char* description);
+  // One labelled row; the first row control after a jump to the page takes
+  // the page's entry focus (request 4, 5 on the Controls page).
+  void drawSettingsRow(const char* label, const char* help, const std::function<void(float)>& control);
+  // The tour's focused-control name when the widget just drawn holds focus.
+  void noteTourFocus(const char* name);
+  void drawVideoTab();
+  void drawAudioTab();
+  void drawPathsTab();
+  void drawSystemTab();
+  void drawGUITab();
+  // The UI-scale stepper's two steps, on multiples of 5 % below M.
+  struct UiScaleSteps {
+    float down = 0.0f, up = 0.0f;
+  };
+  static UiScaleSteps uiScaleSteps(float cur, float maxScale);
+  // The stepper's value goes on its own line below 64s + 2 x 40s + 2sp.
+  static bool uiScaleStepperStacked(float width, float scale, float spacing);
+  void stepUiScale(bool up);
+  // Copies of the shell's audio, system and display settings the tabs edit.
+  int32_t audioLatencyMs = 250;
+  int audioCircuitModel = 0;  // 0 Model 1, 1 Model 2
+  bool psgBandLimited = false;
+  bool frameLimiter = true;
+  bool showFps = false;
+  int profilerMode = 0;  // 0 Simple, 1 Detailed
+  bool fast32x = true;
+  bool autoSaveOnLeave = true;
+  bool loadLatestState = false;
+
   // ---- Shared page widgets (app_ui_page_widgets.cpp) ----
   void drawPageHeader(const char* title, const char* subtitle = nullptr, const char* notice = nullptr);
   bool beginContentCard(const char* id, const ImVec2& size, ImGuiChildFlags childFlags = 0,

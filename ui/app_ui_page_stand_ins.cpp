@@ -10,15 +10,6 @@ void AppUI::drawMoviesPanel() {
   drawPageHeader(pageTitle(Movies));
 }
 
-// Replaced by the Settings page issue; keeps the category and the System
-// tab's video-standard fields as that page will.
-void AppUI::drawSettingsPanel() {
-  drawPageHeader(pageTitle(Settings));
-  if (!videoStandardEditPending) {
-    pendingVideoStandardMode = appliedVideoStandardMode;
-  }
-  requestedSettingsCategory = -1;
-}
 void AppUI::drawSettingsRestartModal() {}
 void AppUI::drawAutosaveDeleteModal() {}
 

@@ -1,0 +1,93 @@
+// The Audio tab: volume and mute (only with an output stream), the latency
+// buffer, the console's audio circuit model and the band-limited PSG.
+#include <utility>
+
+#include "ui/app_ui.h"
+#include "ui/ui_text.h"
+#include "ui/ui_widgets.h"
+
+namespace {
+
+AppUI::Action valueAction(int type, int value) {
+  AppUI::Action a;
+  a.type = type;
+  a.value = value;
+  return a;
+}
+
+AppUI::Action flagAction(int type, bool flag) {
+  AppUI::Action a;
+  a.type = type;
+  a.flag = flag;
+  return a;
+}
+
+const char* const kCircuitModels[] = {UI::Text::Model1VA4VA6, UI::Text::Model2GenesisII};
+
+}  // namespace
+
+void AppUI::drawAudioTab() {
+  recordGuiTourSurface("settings-audio");
+  drawPageHeader("Audio", UI::Text::OutputDeviceLatencyAndFiltering);
+  if (!beginSettingsSection("AudioLatencyCard", UI::Text::Output, nullptr)) {
+    return;
+  }
+  ImGui::BeginDisabled(!audioAvailable);
+  drawSettingsRow(UI::Text::OutputVolume, nullptr, [this](float w) {
+    ImGui::SetNextItemWidth(w);
+    if (UIWidgets::sliderInt("##audio-volume", audioVolume, 0, 100, UI::tr("%d%%"))) {
+      pushAction(valueAction(SetVolume, audioVolume));
+    }
+  });
+  drawSettingsRow("Mute", nullptr, [this](float) {
+    // A copy: the switch shows the new state once the shell has muted.
+    bool muted = audioMuted;
+    if (UIWidgets::toggle(UI::trLabel("Mute"), muted)) {
+      Action a;
+      a.type = ToggleMute;
+      pushAction(std::move(a));
+    }
+    noteTourFocus("settings-control");
+  });
+  ImGui::EndDisabled();
+  if (!audioAvailable) {
+    ImGui::TextWrapped("%s", UI::tr("Audio output is unavailable or disabled."));
+  }
+  if (!statusText.empty()) {
+    ImGui::TextWrapped("%s", UI::tr(statusText.c_str()));
+  }
+  drawSettingsRow(UI::Text::LatencyBuffer, UI::Text::LowerIsSnappierRaiseIfAudioCrackles, [this](float w) {
+    ImGui::SetNextItemWidth(w);
+    if (UIWidgets::sliderInt("##audio_latency_buffer", audioLatencyMs, 50, 500, UI::tr(UI::Text::Ms))) {
+      pushAction(valueAction(SetAudioLatency, audioLatencyMs));
+    }
+  });
+  drawSettingsRow(UI::Text::ConsoleAudioCircuit, UI::Text::WhichConsoleSAnalogOutputStageToModel,
+                  [this](float w) {
+                    ImGui::SetNextItemWidth(w);
+                    const int current = audioCircuitModel == 1 ? 1 : 0;
+                    if (ImGui::BeginCombo("##audio_circuit_model", UI::tr(kCircuitModels[current]),
+                                          ImGuiComboFlags_HeightLargest)) {
+                      for (int i = 0; i < 2; ++i) {
+                        if (UIWidgets::selectable(UI::trLabel(kCircuitModels[i]), i == current)) {
+                          audioCircuitModel = i;
+                          pushAction(valueAction(SetAudioCircuitModel, i));
+                        }
+                        if (i == current) {
+                          ImGui::SetItemDefaultFocus();
+                        }
+                      }
+                      ImGui::EndCombo();
+                    }
+                  });
+  drawSettingsRow(
+      UI::Text::BandLimitedPSG,
+      UI::Text::ReducesAliasingInPSGTonesAndNoiseUsesMoreCPUAndSlightlySoftensTheHighestFrequencies,
+      [this](float) {
+        if (UIWidgets::toggle(UI::trLabel(UI::Text::BandLimitedPSG), psgBandLimited)) {
+          pushAction(flagAction(SetPsgBandLimited, psgBandLimited));
+        }
+        noteTourFocus("settings-control");
+      });
+  endContentCard();
+}

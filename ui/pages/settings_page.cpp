@@ -1,0 +1,327 @@
+// The Settings page: the header, the category rail (wide) or strip (narrow)
+// and the chosen tab, plus the row kit every tab is built from. Controls
+// change the interface's own copies and push one Action; nothing here
+// writes the configuration file.
+#include <algorithm>
+#include <cmath>
+
+#include "imgui_internal.h"
+#include "ui/app_ui.h"
+#include "ui/pages/settings_rows.h"
+#include "ui/ui_text.h"
+#include "ui/ui_theme.h"
+#include "ui/ui_widgets.h"
+
+const AppUI::SettingsCategory AppUI::kSettingsCategories[5] = {
+    {UI::Text::Video, 0}, {"Audio", 1}, {UI::Text::Paths, 2}, {UI::Text::System, 3}, {UI::Text::GUI, 4},
+};
+
+int AppUI::effectiveSettingsCategory() const {
+  if (tourSettingsCategory >= 0) {
+    return tourSettingsCategory;
+  }
+  if (requestedSettingsCategory >= 0) {
+    return requestedSettingsCategory;
+  }
+  return selectedSettingsCategory;
+}
+
+bool AppUI::settingsUsesRail(float width, float scale) {
+  return width >= 640.0f * scale;
+}
+
+void AppUI::noteTourFocus(const char* name) {
+  if (guiTour.capturing && ImGui::IsItemFocused()) {
+    guiTour.focusedControlLabel = name;
+  }
+}
+
+namespace {
+
+void drawCategoryIcon(ImDrawList* list, int id, ImVec2 o, float f, ImU32 color, float line) {
+  auto p = [&](float x, float y) { return ImVec2(o.x + x * f, o.y + y * f); };
+  switch (id) {
+    case 0:  // monitor
+      list->AddRect(p(0.15f, 0.22f), p(0.85f, 0.68f), color, 0.08f * f, 0, line);
+      list->AddLine(p(0.5f, 0.68f), p(0.5f, 0.82f), color, line);
+      list->AddLine(p(0.32f, 0.84f), p(0.68f, 0.84f), color, line);
+      break;
+    case 1: {  // speaker
+      const ImVec2 pts[] = {p(0.12f, 0.38f), p(0.28f, 0.38f), p(0.52f, 0.22f),
+                            p(0.52f, 0.78f), p(0.28f, 0.62f), p(0.12f, 0.62f)};
+      list->AddConvexPolyFilled(pts, 6, color);
+      for (float r : {0.22f, 0.36f}) {
+        list->PathArcTo(p(0.52f, 0.5f), r * f, -0.65f, 0.65f, 8);
+        list->PathStroke(color, 0, line);
+      }
+      break;
+    }
+    case 2:  // folder
+      list->AddRectFilled(p(0.12f, 0.36f), p(0.88f, 0.78f), color, 0.08f * f);
+      list->AddRectFilled(p(0.12f, 0.25f), p(0.48f, 0.42f), color, 0.05f * f);
+      break;
+    case 3: {  // gear
+      const ImVec2 c = p(0.5f, 0.5f);
+      list->PathArcTo(c, 0.28f * f - 0.5f, 0.0f, 5.9341197f, 17);
+      list->PathStroke(color, ImDrawFlags_Closed, line);
+      list->AddCircleFilled(c, 0.07f * f, color);
+      const ImVec2 dirs[] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+      for (const ImVec2& d : dirs) {
+        list->AddLine(ImVec2(c.x + d.x * 0.32f * f, c.y + d.y * 0.32f * f),
+                      ImVec2(c.x + d.x * 0.43f * f, c.y + d.y * 0.43f * f), color, line);
+      }
+      break;
+    }
+    default:  // grid
+      for (int row = 0; row < 2; ++row) {
+        for (int col = 0; col < 2; ++col) {
+          const float x = 0.2f + float(col) * (0.26f + 0.12f), y = 0.2f + float(row) * (0.26f + 0.12f);
+          list->AddRect(p(x, y), p(x + 0.26f, y + 0.26f), color, 0.04f * f, 0, line);
+        }
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+// One category button; the rail draws its icon and label over it.
+void AppUI::drawSettingsCategoryRow(int i, bool selected, float width, float height, bool rail) {
+  const float s = uiScale;
+  const SettingsCategory& cat = kSettingsCategories[i];
+  ImGui::PushID(i);
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const bool pressed = UIWidgets::selectable(rail ? "##settings_category" : UI::trLabel(cat.label), selected,
+                                             0, ImVec2(width, height));
+  if (pressed && tourSettingsCategory < 0) {
+    selectedSettingsCategory = i;
+  }
+  char name[32];
+  snprintf(name, sizeof name, "settings-tab-%d", i);
+  noteTourFocus(name);
+  if (rail) {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const float f = ImGui::GetFontSize();
+    const ImU32 cyan = ImGui::GetColorU32(UITheme::Brand::Cyan);
+    const ImU32 iconColor = selected ? cyan : ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    const ImU32 labelColor = selected ? cyan : ImGui::GetColorU32(ImGuiCol_Text);
+    const float line = std::max(ImGui::GetStyle().FrameBorderSize, 1.0f);
+    const float top = origin.y + (height - f) * 0.5f;
+    drawCategoryIcon(list, cat.id, ImVec2(origin.x + 16.0f * s, top), f, iconColor, line);
+    list->AddText(ImVec2(origin.x + 40.0f * s, top), labelColor, UI::tr(cat.label));
+  }
+  ImGui::PopID();
+}
+
+void AppUI::drawSelectedSettingsTab() {
+  switch (effectiveSettingsCategory()) {
+    case 1: drawAudioTab(); break;
+    case 2: drawPathsTab(); break;
+    case 3: drawSystemTab(); break;
+    case 4: drawGUITab(); break;
+    default: drawVideoTab(); break;
+  }
+}
+
+namespace {
+
+// The tour asks for a fraction of the maximum scroll, else the top on a
+// step's first frame.
+void applyTourCaptureScroll(const AppUI::GuiTourState& tour) {
+  if (!tour.capturing) {
+    return;
+  }
+  if (tour.scrollFraction >= 0.0f) {
+    ImGui::SetScrollY(tour.scrollFraction * ImGui::GetScrollMaxY());
+  } else if (tour.frameInStep == 0) {
+    ImGui::SetScrollY(0.0f);
+  }
+}
+
+}  // namespace
+
+void AppUI::drawSettingsPanel() {
+  const float s = uiScale;
+  drawPageHeader(UI::Text::Settings, UI::Text::TuneVideoAudioEmulationAndGUIBehavior);
+  const bool firstTourFrame = guiTour.capturing && guiTour.frameInStep == 0;
+  if (firstTourFrame) {
+    ImGui::SetScrollY(0.0f);
+  }
+  const int effective = effectiveSettingsCategory();
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float height = std::max(avail.y - 2.0f * style.CellPadding.y, 1.0f);
+
+  if (settingsUsesRail(avail.x, s)) {
+    if (ImGui::BeginTable("SettingsCategoryLayout", 2,
+                          ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX,
+                          ImVec2(avail.x, height))) {
+      ImGui::TableSetupColumn(UI::trLabel(UI::Text::Categories), ImGuiTableColumnFlags_WidthFixed,
+                              188.0f * s);
+      ImGui::TableSetupColumn(UI::trLabel(UI::Text::Settings), ImGuiTableColumnFlags_WidthStretch);
+      ImGui::TableNextRow();
+      ImGui::TableSetColumnIndex(0);
+      ImVec4 navy = UITheme::Brand::NavyPanel;
+      navy.w *= UITheme::surfaceOpacity;
+      ImGui::PushStyleColor(ImGuiCol_ChildBg, navy);
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f * s, 16.0f * s));
+      ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
+      if (ImGui::BeginChild("SettingsCategoryRail", ImVec2(0, height),
+                            ImGuiChildFlags_AlwaysUseWindowPadding | ImGuiChildFlags_NavFlattened,
+                            ImGuiWindowFlags_NoScrollbar)) {
+        for (int i = 0; i < 5; ++i) {
+          drawSettingsCategoryRow(i, i == effective, ImGui::GetContentRegionAvail().x, 34.0f * s, true);
+        }
+      }
+      ImGui::EndChild();
+      ImGui::PopStyleVar(2);
+      ImGui::PopStyleColor();
+
+      ImGui::TableSetColumnIndex(1);
+      ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f * s, 16.0f * s));
+      if (ImGui::BeginChild("SettingsContentColumn", ImVec2(0, height),
+                            ImGuiChildFlags_AlwaysUseWindowPadding | ImGuiChildFlags_NavFlattened,
+                            ImGuiWindowFlags_AlwaysVerticalScrollbar)) {
+        if (firstTourFrame) {
+          ImGui::SetScrollY(0.0f);
+        }
+        const float inner = ImGui::GetContentRegionAvail().x;
+        if (ImGui::BeginTable("SettingsSelectedTabWidth", 1)) {
+          ImGui::TableSetupColumn("###SettingsContent", ImGuiTableColumnFlags_WidthFixed, inner);
+          ImGui::TableNextRow();
+          ImGui::TableSetColumnIndex(0);
+          drawSelectedSettingsTab();
+          ImGui::EndTable();
+        }
+        applyTourCaptureScroll(guiTour);
+      }
+      ImGui::EndChild();
+      ImGui::PopStyleVar();
+      ImGui::PopStyleColor();
+      ImGui::EndTable();
+    }
+  } else {
+    if (beginContentCard("SettingsCategoryRail", ImVec2(0, 76.0f * s))) {
+      if (ImGui::BeginTable("SettingsCategoryStrip", 5,
+                            ImGuiTableFlags_SizingStretchSame | ImGuiTableFlags_NoPadOuterX,
+                            ImVec2(0, 44.0f * s))) {
+        ImGui::TableNextRow();
+        for (int i = 0; i < 5; ++i) {
+          ImGui::TableSetColumnIndex(i);
+          drawSettingsCategoryRow(i, i == effective, ImGui::GetContentRegionAvail().x, 38.0f * s, false);
+        }
+        ImGui::EndTable();
+      }
+      endContentCard();
+    }
+    ImGui::Dummy(ImVec2(0, 16.0f * s));
+    drawSelectedSettingsTab();
+    applyTourCaptureScroll(guiTour);
+  }
+  requestedSettingsCategory = -1;
+}
+
+bool AppUI::beginSettingsSection(const char* id, const char* title, const char* description) {
+  const float s = uiScale;
+  if (!beginContentCard(id, ImVec2(0, 0), ImGuiChildFlags_AutoResizeY,
+                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    return false;
+  }
+  ImFont* font = semiBoldFont ? semiBoldFont : ImGui::GetFont();
+  ImGui::PushFont(font, ImGui::GetStyle().FontSizeBase * 1.06f);
+  ImGui::TextUnformatted(UI::tr(title));
+  ImGui::PopFont();
+  if (description && description[0]) {
+    ImGui::PushStyleColor(ImGuiCol_Text, UITheme::Brand::TextMuted);
+    ImGui::TextWrapped("%s", UI::tr(description));
+    ImGui::PopStyleColor();
+  }
+  ImGui::Dummy(ImVec2(0, 12.0f * s));
+  return true;
+}
+
+void AppUI::drawSettingsRow(const char* label, const char* help, const std::function<void(float)>& control) {
+  const int request = currentPanel == Controls ? 5 : 4;
+  UIWidgets::formRow(UI::tr(label), help ? UI::tr(help) : nullptr, [&](float width) {
+    if (pageFocusRequest == request) {
+      pageFocusRequest = 0;
+      pageFocusServed = request;
+      ImGui::SetKeyboardFocusHere();
+    }
+    control(width);
+  });
+}
+
+namespace UIPreferences {
+
+bool pathRowButtonsBeside(float avail, float buttonsWidth, float spacing, float fontSize) {
+  return avail >= buttonsWidth + spacing + std::max(0.55f * avail, 24.0f * fontSize);
+}
+
+void drawPathRow(const char* label, const char* help, const char* id, std::string path,
+                 std::initializer_list<PathRowAction> actions, bool focusField) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float a = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const float sp = style.ItemSpacing.x;
+  const float left = ImGui::GetCursorScreenPos().x;
+  const float right = left + a;
+  float widths[8] = {};
+  float total = 0.0f;
+  size_t n = 0;
+  for (const PathRowAction& action : actions) {
+    if (n == 8) {
+      break;
+    }
+    widths[n] = std::min(ImGui::CalcTextSize(UI::tr(action.label)).x + 2.0f * style.FramePadding.x, a);
+    total += widths[n] + (n > 0 ? sp : 0.0f);
+    ++n;
+  }
+  const bool beside = n > 0 && pathRowButtonsBeside(a, total, sp, ImGui::GetFontSize());
+
+  ImGui::BeginGroup();
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + a);
+  ImGui::TextWrapped("%s", UI::tr(label));
+  if (help && help[0]) {
+    const char* text = UI::tr(help);
+    const float labelEnd = ImGui::GetItemRectMax().x;
+    if (sp + labelEnd + ImGui::CalcTextSize(text).x <= right) {
+      ImGui::SameLine();
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, UITheme::Brand::TextMuted);
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+  }
+  ImGui::PopTextWrapPos();
+  if (focusField) {
+    ImGui::SetKeyboardFocusHere();
+  }
+  ImGui::SetNextItemWidth(beside ? a - total - sp : a);
+  ImGui::InputText(id, path.data(), path.size() + 1, ImGuiInputTextFlags_ReadOnly);
+  size_t i = 0;
+  for (const PathRowAction& action : actions) {
+    if (i == n) {
+      break;
+    }
+    if (i == 0 ? beside : sp + ImGui::GetItemRectMax().x + widths[i] <= right) {
+      ImGui::SameLine();
+    }
+    action.draw(ImVec2(widths[i], 0.0f));
+    ++i;
+  }
+  ImGui::EndGroup();
+  ImGui::Dummy(ImVec2(0, style.ItemSpacing.y));
+}
+
+}  // namespace UIPreferences
+
+// Until the Video and Paths tabs are built: their headers.
+void AppUI::drawVideoTab() {
+  recordGuiTourSurface("settings-video");
+  drawPageHeader(UI::Text::Video);
+}
+
+void AppUI::drawPathsTab() {
+  recordGuiTourSurface("settings-paths");
+  drawPageHeader(UI::Text::Paths);
+}
