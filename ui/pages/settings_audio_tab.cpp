@@ -28,7 +28,7 @@ const char* const kCircuitModels[] = {UI::Text::Model1VA4VA6, UI::Text::Model2Ge
 
 void AppUI::drawAudioTab() {
   recordGuiTourSurface("settings-audio");
-  drawPageHeader("Audio", UI::Text::OutputDeviceLatencyAndFiltering);
+  drawPageHeader(UI::Text::Audio, UI::Text::OutputDeviceLatencyAndFiltering);
   if (!beginSettingsSection("AudioLatencyCard", UI::Text::Output, nullptr)) {
     return;
   }
@@ -39,10 +39,10 @@ void AppUI::drawAudioTab() {
       pushAction(valueAction(SetVolume, audioVolume));
     }
   });
-  drawSettingsRow("Mute", nullptr, [this](float) {
+  drawSettingsRow(UI::Text::Mute, nullptr, [this](float) {
     // A copy: the switch shows the new state once the shell has muted.
     bool muted = audioMuted;
-    if (UIWidgets::toggle(UI::trLabel("Mute"), muted)) {
+    if (UIWidgets::toggle(UI::trLabel(UI::Text::Mute), muted)) {
       Action a;
       a.type = ToggleMute;
       pushAction(std::move(a));

@@ -13,7 +13,8 @@
 #include "ui/ui_widgets.h"
 
 const AppUI::SettingsCategory AppUI::kSettingsCategories[5] = {
-    {UI::Text::Video, 0}, {"Audio", 1}, {UI::Text::Paths, 2}, {UI::Text::System, 3}, {UI::Text::GUI, 4},
+    {UI::Text::Video, 0},  {UI::Text::Audio, 1}, {UI::Text::Paths, 2},
+    {UI::Text::System, 3}, {UI::Text::GUI, 4},
 };
 
 int AppUI::effectiveSettingsCategory() const {
