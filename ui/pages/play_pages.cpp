@@ -137,12 +137,13 @@ void drawPictureSplitHandle(ImVec2 min, ImVec2 max, float& fraction, float handl
   list->AddCircle(c, handleSize * 0.5f, line, 0, lineWidth);
 }
 
-// Stand-in for the presentation shader's picture block (Now Playing passes
-// true); the shader's interface issue replaces it and owns the three
-// comparison members it leaves at their defaults here.
+// ---- STAND-IN (presentation-shader issue "picture controls"): the shader's
+// picture block (Now Playing passes true). That issue replaces it and owns
+// the three comparison members left at their defaults here.
 void AppUI::drawPausePictureControls(bool onNowPlaying) {
   (void)onNowPlaying;
 }
+// ---- END STAND-IN
 
 const input::InputBindings& AppUI::hotkeyBindings() const {
   if (inputBindings) {
