@@ -521,6 +521,8 @@ class AppUI {
     float down = 0.0f, up = 0.0f;
   };
   static UiScaleSteps uiScaleSteps(float cur, float maxScale);
+  // "%d min" from a minute up, else "%d seconds" (translated).
+  static void rewindDurationText(int seconds, char (&out)[32]);
   // The stepper's value goes on its own line below 64s + 2 x 40s + 2sp.
   static bool uiScaleStepperStacked(float width, float scale, float spacing);
   void stepUiScale(bool up);
