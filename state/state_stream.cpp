@@ -38,7 +38,7 @@ void StateOutputBuffer::drain() {
 }
 
 std::streamsize StateOutputBuffer::xsputn(const char* bytes, std::streamsize n) {
-  if (n < 0) return 0;
+  if (n <= 0) return 0;  // an empty write may come with a null pointer
   const size_t count = static_cast<size_t>(n);
   if (count <= static_cast<size_t>(epptr() - pptr())) {
     std::memcpy(pptr(), bytes, count);
