@@ -3,24 +3,14 @@
 #include <utility>
 
 #include "ui/app_ui.h"
+#include "ui/pages/settings_rows.h"
 #include "ui/ui_text.h"
 #include "ui/ui_widgets.h"
 
 namespace {
 
-AppUI::Action valueAction(int type, int value) {
-  AppUI::Action a;
-  a.type = type;
-  a.value = value;
-  return a;
-}
-
-AppUI::Action flagAction(int type, bool flag) {
-  AppUI::Action a;
-  a.type = type;
-  a.flag = flag;
-  return a;
-}
+using UIPreferences::flagAction;
+using UIPreferences::valueAction;
 
 const char* const kCircuitModels[] = {UI::Text::Model1VA4VA6, UI::Text::Model2GenesisII};
 

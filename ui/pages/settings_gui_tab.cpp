@@ -9,25 +9,15 @@
 
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
+#include "ui/pages/settings_rows.h"
 #include "ui/ui_scale.h"
 #include "ui/ui_text.h"
 #include "ui/ui_widgets.h"
 
 namespace {
 
-AppUI::Action valueAction(int type, int value) {
-  AppUI::Action a;
-  a.type = type;
-  a.value = value;
-  return a;
-}
-
-AppUI::Action flagAction(int type, bool flag) {
-  AppUI::Action a;
-  a.type = type;
-  a.flag = flag;
-  return a;
-}
+using UIPreferences::flagAction;
+using UIPreferences::valueAction;
 
 const char* const kWeatherLabels[] = {UI::Text::Off,  UI::Text::Automatic, UI::Text::BlueSkyAndClouds,
                                       UI::Text::Rain, UI::Text::Sunshine,  UI::Text::StarryNight};

@@ -6,8 +6,23 @@
 #include <string>
 
 #include "imgui.h"
+#include "ui/app_ui.h"
 
 namespace UIPreferences {
+
+// The one Action a settings control pushes: a value or a switch.
+inline AppUI::Action valueAction(int type, int value) {
+  AppUI::Action a;
+  a.type = type;
+  a.value = value;
+  return a;
+}
+inline AppUI::Action flagAction(int type, bool flag) {
+  AppUI::Action a;
+  a.type = type;
+  a.flag = flag;
+  return a;
+}
 
 struct PathRowAction {
   const char* label;  // English; translated to measure the button

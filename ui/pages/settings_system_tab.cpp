@@ -15,19 +15,8 @@ const char* const kStandardLabels[] = {"Auto", "NTSC", "PAL"};
 constexpr int kRewindDurations[] = {5, 10, 30, 60, 120, 300};
 constexpr int kTimelineSpeeds[] = {1, 2, 4};
 
-AppUI::Action flagAction(int type, bool flag) {
-  AppUI::Action a;
-  a.type = type;
-  a.flag = flag;
-  return a;
-}
-
-AppUI::Action valueAction(int type, int value) {
-  AppUI::Action a;
-  a.type = type;
-  a.value = value;
-  return a;
-}
+using UIPreferences::flagAction;
+using UIPreferences::valueAction;
 
 }  // namespace
 
