@@ -158,9 +158,10 @@ TEST(DialogResults, TheDiscPickerCompletesTheSwapOrHandsItToTheExtraction) {
   s.act(A::OpenCdTray);
   s.act(A::CloseCdTray);
   s.answer(zip.string());
-  s.pass();
-  EXPECT_TRUE(s.app.discExtraction->active);
-  Statuses after;
+  // The extraction of so small an archive may end within the pass that
+  // started it, so its statuses count too.
+  Statuses after = s.pass();
+  EXPECT_TRUE(s.app.discExtraction->active || !after.empty());
   for (int i = 0; i < 2000 && s.app.discExtraction->active; ++i) {
     for (const std::string& text : s.pass()) after.push_back(text);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -212,12 +212,15 @@ TEST(Hotkeys, SlotsSaveAndLoad) {
 }
 
 TEST(Hotkeys, MenusPauseAndTheirPauseComesBack) {
-  InputShell noMedia({}, "", false);
-  ASSERT_EQ(noMedia.status, DesktopApp::kContinue);
-  noMedia.app.ui->setVisible(false);
-  noMedia.tap(SDLK_F1);
-  EXPECT_EQ(noMedia.status_(), "Load a ROM before opening Quick Menu");
-  EXPECT_FALSE(noMedia.app.ui->menuVisible);
+  // One shell at a time: each shuts its own interface down.
+  {
+    InputShell noMedia({}, "", false);
+    ASSERT_EQ(noMedia.status, DesktopApp::kContinue);
+    noMedia.app.ui->setVisible(false);
+    noMedia.tap(SDLK_F1);
+    EXPECT_EQ(noMedia.status_(), "Load a ROM before opening Quick Menu");
+    EXPECT_FALSE(noMedia.app.ui->menuVisible);
+  }
 
   InputShell shell;
   DesktopApp& app = shell.app;
@@ -288,48 +291,51 @@ TEST(Hotkeys, PauseFrameStepAndSingleStep) {
 }
 
 TEST(Hotkeys, SettingsTogglesAndTheirStatuses) {
-  InputShell shell;
-  DesktopApp& app = shell.app;
-  shell.pass();
-  // ToggleTurbo: the setting flips and reaches config.ini.
-  const bool turbo = app.vars.auto_fire;
-  shell.tap(SDLK_LSHIFT);
-  EXPECT_EQ(app.vars.auto_fire, !turbo);
-  EXPECT_EQ(app.ui->autoFire, !turbo) << "the interface's mirror";
-  EXPECT_EQ(shell.status_(), turbo ? "Turbo fire off" : "Turbo fire on");
+  // One shell at a time: each shuts its own interface down.
   {
-    std::ifstream ini(shell.dir.path() / "config.ini");
-    std::stringstream text;
-    text << ini.rdbuf();
-    EXPECT_NE(text.str().find(std::string("auto_fire = ") + (turbo ? "false" : "true")), std::string::npos);
+    InputShell shell;
+    DesktopApp& app = shell.app;
+    shell.pass();
+    // ToggleTurbo: the setting flips and reaches config.ini.
+    const bool turbo = app.vars.auto_fire;
+    shell.tap(SDLK_LSHIFT);
+    EXPECT_EQ(app.vars.auto_fire, !turbo);
+    EXPECT_EQ(app.ui->autoFire, !turbo) << "the interface's mirror";
+    EXPECT_EQ(shell.status_(), turbo ? "Turbo fire off" : "Turbo fire on");
+    {
+      std::ifstream ini(shell.dir.path() / "config.ini");
+      std::stringstream text;
+      text << ini.rdbuf();
+      EXPECT_NE(text.str().find(std::string("auto_fire = ") + (turbo ? "false" : "true")), std::string::npos);
+    }
+    // ToggleFrameLimiter re-arms the deadline a period from now.
+    shell.tap(SDLK_T);
+    EXPECT_FALSE(app.vars.frame_limiter);
+    app.pacing.nextDeadline = 0;
+    shell.tap(SDLK_T);
+    EXPECT_TRUE(app.vars.frame_limiter);
+    EXPECT_GT(app.pacing.nextDeadline, shell.clock.now - 2 * app.pacing.ticksPerFrame);
+    // ToggleFPS with the detailed profiler switches the console's profiling.
+    app.vars.profiler_mode = ProfilerMode::Detailed;
+    app.vars.show_fps = false;
+    shell.tap(SDLK_F12);
+    EXPECT_TRUE(app.vars.show_fps);
+    EXPECT_TRUE(app.console->profilingEnabled);
+    shell.tap(SDLK_F12);
+    EXPECT_FALSE(app.console->profilingEnabled);
+    EXPECT_EQ(app.console->timings.m68k, 0.0);
+    // ToggleCheats with media.
+    ASSERT_TRUE(app.console->cheatEngine);
+    shell.tap(SDLK_BACKSLASH);
+    EXPECT_FALSE(app.console->cheatEngine->enabled);
+    EXPECT_EQ(shell.status_(), "Cheats disabled");
+    shell.tap(SDLK_BACKSLASH);
+    EXPECT_EQ(shell.status_(), "Cheats enabled");
+    // The four shader hotkeys do nothing.
+    const std::string before = shell.status_();
+    for (SDL_Keycode k : {SDLK_H, SDLK_J, SDLK_MINUS, SDLK_EQUALS}) shell.tap(k);
+    EXPECT_EQ(shell.status_(), before);
   }
-  // ToggleFrameLimiter re-arms the deadline a period from now.
-  shell.tap(SDLK_T);
-  EXPECT_FALSE(app.vars.frame_limiter);
-  app.pacing.nextDeadline = 0;
-  shell.tap(SDLK_T);
-  EXPECT_TRUE(app.vars.frame_limiter);
-  EXPECT_GT(app.pacing.nextDeadline, shell.clock.now - 2 * app.pacing.ticksPerFrame);
-  // ToggleFPS with the detailed profiler switches the console's profiling.
-  app.vars.profiler_mode = ProfilerMode::Detailed;
-  app.vars.show_fps = false;
-  shell.tap(SDLK_F12);
-  EXPECT_TRUE(app.vars.show_fps);
-  EXPECT_TRUE(app.console->profilingEnabled);
-  shell.tap(SDLK_F12);
-  EXPECT_FALSE(app.console->profilingEnabled);
-  EXPECT_EQ(app.console->timings.m68k, 0.0);
-  // ToggleCheats with media.
-  ASSERT_TRUE(app.console->cheatEngine);
-  shell.tap(SDLK_BACKSLASH);
-  EXPECT_FALSE(app.console->cheatEngine->enabled);
-  EXPECT_EQ(shell.status_(), "Cheats disabled");
-  shell.tap(SDLK_BACKSLASH);
-  EXPECT_EQ(shell.status_(), "Cheats enabled");
-  // The four shader hotkeys do nothing.
-  const std::string before = shell.status_();
-  for (SDL_Keycode k : {SDLK_H, SDLK_J, SDLK_MINUS, SDLK_EQUALS}) shell.tap(k);
-  EXPECT_EQ(shell.status_(), before);
 
   InputShell noMedia({}, "", false);
   noMedia.app.ui->setVisible(false);

@@ -97,6 +97,7 @@ TEST(StorageFolders, ChoosingAFolderIsRefusedWhileRecordingOrRunningWhereItMatte
   EXPECT_TRUE(s.launcher.last().folder);
   EXPECT_EQ(s.launcher.last().location, s.app.storage.saves.string());
   s.app.mediaLoaded = false;
+  s.answer(std::nullopt);  // cancelled, so the request's record is freed
 }
 
 TEST(StorageFolders, OneFolderDialogAtATime) {

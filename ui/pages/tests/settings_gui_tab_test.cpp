@@ -45,20 +45,23 @@ TEST(GuiTab, ScaleStepsLandOnMultiplesOfFivePercent) {
 }
 
 TEST(GuiTab, StepperPushesThePercentAndStacksWhenNarrow) {
-  GuiTab tab;
-  // The window's limit: the harness window gives M; put cur on it.
-  const float m = UI::maxUIScaleForWindow(tab.h.ui.lastWindowWidth, tab.h.ui.lastWindowHeight);
-  tab.h.ui.preferredUiScale = m;
-  tab.frame();
-  const ImGuiTestItemRecord* plus = tab.in("GuiAppearanceSection", "+###ui_scale_up");
-  ASSERT_NE(plus, nullptr);
-  EXPECT_TRUE(plus->itemFlags & ImGuiItemFlags_Disabled);
-  const auto down = AppUI::uiScaleSteps(m, m).down;
-  auto acts = tab.clickAt(tab.in("GuiAppearanceSection", "-###ui_scale_down")->rect.GetCenter());
-  ASSERT_GE(acts.size(), 1u);
-  EXPECT_EQ(acts[0].type, AppUI::SetUiScale);
-  EXPECT_EQ(acts[0].value, int(down * 100.0f + 0.5f));
-  EXPECT_FLOAT_EQ(tab.h.ui.preferredUiScale, down);
+  // One interface at a time: each harness shuts its own down.
+  {
+    GuiTab tab;
+    // The window's limit: the harness window gives M; put cur on it.
+    const float m = UI::maxUIScaleForWindow(tab.h.ui.lastWindowWidth, tab.h.ui.lastWindowHeight);
+    tab.h.ui.preferredUiScale = m;
+    tab.frame();
+    const ImGuiTestItemRecord* plus = tab.in("GuiAppearanceSection", "+###ui_scale_up");
+    ASSERT_NE(plus, nullptr);
+    EXPECT_TRUE(plus->itemFlags & ImGuiItemFlags_Disabled);
+    const auto down = AppUI::uiScaleSteps(m, m).down;
+    auto acts = tab.clickAt(tab.in("GuiAppearanceSection", "-###ui_scale_down")->rect.GetCenter());
+    ASSERT_GE(acts.size(), 1u);
+    EXPECT_EQ(acts[0].type, AppUI::SetUiScale);
+    EXPECT_EQ(acts[0].value, int(down * 100.0f + 0.5f));
+    EXPECT_FLOAT_EQ(tab.h.ui.preferredUiScale, down);
+  }
 
   // 64s + 80s + 2sp - 1 stacks, one point more does not.
   for (float s : {1.0f, 1.5f}) {
