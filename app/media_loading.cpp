@@ -347,15 +347,15 @@ std::string movieRomIdentity(const DesktopApp& app) {
 uint64_t movieAutoRecordChecks(const DesktopApp& app) {
   const Genesis& console = *app.console;
   const bool pathKnown = !console.romPath.empty() || !app.currentMediaPath.empty();
-  const bool bytes[8] = {app.vars.auto_record_on_startup,
-                         app.mediaLoaded && pathKnown,
-                         !console.lockOn,
-                         true,
-                         app.recorder.recording,
-                         app.playback.active,
-                         !app.recordMovieEnv.empty(),
-                         !app.playMovieEnv.empty()};
+  // Byte i holds check i. GCC 12 with -fsanitize=undefined folds a loop over
+  // a bool array here into all-equal bytes, so the shift walks the list.
   uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value |= uint64_t(bytes[i] ? 1 : 0) << (8 * i);
+  int shift = 0;
+  for (const bool check : {app.vars.auto_record_on_startup, app.mediaLoaded && pathKnown, !console.lockOn,
+                           true, app.recorder.recording, app.playback.active, !app.recordMovieEnv.empty(),
+                           !app.playMovieEnv.empty()}) {
+    value |= uint64_t(check) << shift;
+    shift += 8;
+  }
   return value;
 }

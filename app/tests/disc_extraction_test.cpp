@@ -80,7 +80,10 @@ struct JobShell : Shell {
     app.ui->statusObserver = [this](const std::string& text) { statuses.push_back(text); };
   }
   ~JobShell() {
+    // The worker calls into `extractor`, a member that dies before the
+    // shell's job would join it: let it end first.
     extractor.release();
+    if (job().worker.joinable()) job().worker.join();
     app.ui->statusObserver = nullptr;
   }
   DiscExtractionJob& job() { return *app.discExtraction; }
