@@ -68,6 +68,8 @@ struct Options {
   int pauseGroup = -1;                   // Now Playing's group, forced as the shell forces it
   bool gamepadConnect = false;           // the virtual gamepad attached before the first frame
   bool session = false;                  // the headless shell around the interface
+  bool noAudio = false;                  // --session: the shell opens no audio stream
+  int category = -1;                     // the Settings page's selected category
   std::vector<std::string> programArgs;  // the shell's command line, after "--"
 };
 
@@ -85,6 +87,8 @@ struct Options {
       "  [--items] [--home-rail]  (the Home page with its recently played rail)\n"
       "  [--pause-group 0|1|2]  (Now Playing's States, Tools or Leave group)\n"
       "  [--gamepad-connect]  (the virtual gamepad attached before the first frame; gamepad steps imply it)\n"
+      "  [--category 0-4]  (the Settings page's selected category: Video, Audio, Paths, System, GUI)\n"
+      "  [--no-audio]  (with --session: the shell opens no audio stream)\n"
       "  [--session [-- PROGRAM OPTIONS]]  (the desktop shell without its window runs around the\n"
       "  interface: each frame's Action is carried out, status texts print as \"status: TEXT\"; --page\n"
       "  opens its page again after the script when a step hid the menu)\n"
@@ -200,6 +204,13 @@ Options parse(int argc, char** argv) {
       }
     } else if (a == "--gamepad-connect") {
       o.gamepadConnect = true;
+    } else if (a == "--category") {
+      o.category = toInt(value(), "--category needs 0..4");
+      if (o.category < 0 || o.category > 4) {
+        usage("--category is 0 Video, 1 Audio, 2 Paths, 3 System, 4 GUI");
+      }
+    } else if (a == "--no-audio") {
+      o.noAudio = true;
     } else if (a == "--session") {
       o.session = true;
     } else if (a == "--" && o.session) {
@@ -211,6 +222,9 @@ Options parse(int argc, char** argv) {
   }
   if (o.session && o.game) {
     usage("--game draws a test picture; with --session the shell runs its own games");
+  }
+  if (o.noAudio && !o.session) {
+    usage("--no-audio needs --session");
   }
   return o;
 }
@@ -576,7 +590,7 @@ int main(int argc, char** argv) {
       shellArgv.push_back(a.data());
     }
     shellArgv.push_back(nullptr);
-    app = std::make_unique<DesktopApp>(DesktopApp::Options{.headless = true, .dummyAudio = true});
+    app = std::make_unique<DesktopApp>(DesktopApp::Options{.headless = true, .dummyAudio = !o.noAudio});
     const int status = app->startup(static_cast<int>(shellArgs.size()), shellArgv.data());
     if (status != DesktopApp::kContinue) {
       std::fprintf(stderr, "zudarodi-ui-shot: the shell did not start (exit %d)\n", status);
@@ -609,6 +623,9 @@ int main(int argc, char** argv) {
   ui.reduceMotion = o.reduceMotion;
   ui.menuVisible = o.menu;
   ui.currentPanel = o.page;
+  if (o.category >= 0) {
+    ui.selectedSettingsCategory = o.category;
+  }
   if (o.pauseGroup >= 0) {
     ui.selectedPauseGroup = o.pauseGroup;
     ui.forcePauseGroupSelection = true;
