@@ -113,7 +113,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
   InputRecord& in = app.inputRecord;
   switch (action) {
     case BindableAction::OpenMenu: {
-      if (interfaceModalOpen(ui) || app.ui->bindingCapture || app.timelinePageOpen) return;
+      if (interfaceModalOpen(ui) || app.ui->bindingCapture.listening() || app.timelinePageOpen) return;
       const bool wasVisible = ui.menuVisible;
       app.resyncUiFromEmulator();
       if (!wasVisible && ui.menuVisible) {
@@ -274,7 +274,7 @@ void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
     return;
   }
   // 2: the Controls page is waiting for a key.
-  if (ui.bindingCapture) {
+  if (ui.bindingCapture.listening()) {
     ui.feedInputForRebind(input::InputSource::fromKey(int32_t(key.key)));
     return;
   }
@@ -323,7 +323,7 @@ void keyUp(DesktopApp& app, const SDL_KeyboardEvent& key) {
 
 void gamepadButton(DesktopApp& app, const SDL_GamepadButtonEvent& e, bool pressed) {
   InputRecord& in = app.inputRecord;
-  if (app.ui->bindingCapture) {
+  if (app.ui->bindingCapture.listening()) {
     if (pressed) app.ui->feedInputForRebind(input::InputSource::fromPadButton(e.button));
     return;
   }
@@ -458,8 +458,8 @@ void fileDropped(DesktopApp& app, const SDL_DropEvent& drop) {
     return;
   }
   if (drop.type != SDL_EVENT_DROP_FILE || in.dropHandled || !drop.data) return;
-  if (app.startupModalOpen() || app.ui->bindingCapture || interfaceModalOpen(*app.ui) || dialogOpen(app) ||
-      app.discExtractionActive)
+  if (app.startupModalOpen() || app.ui->bindingCapture.listening() || interfaceModalOpen(*app.ui) ||
+      dialogOpen(app) || app.discExtractionActive)
     return;
   in.dropHandled = true;
   app.ui->requestMediaDrop(drop.data);

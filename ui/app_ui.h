@@ -458,9 +458,10 @@ class AppUI {
     ImTextureID texture = ImTextureID_Invalid;
     int width = 0, height = 0;
   } pausePreviewTexture;
-  // The shell's bindings (the hint lines name the hotkeys' keys); null
-  // reads the defaults.
-  const input::InputBindings* inputBindings = nullptr;
+  // The shell's bindings (the hint lines name the hotkeys' keys; the
+  // Controls page edits them in place and saves them); null reads the
+  // defaults.
+  input::InputBindings* inputBindings = nullptr;
   const input::InputBindings& hotkeyBindings() const;
   void drawPauseStatesGroup(float half);
   void drawPauseToolsGroup(float half);
@@ -487,6 +488,44 @@ class AppUI {
   void drawControlsPanel();
   void drawAboutPanel();
   void drawInputBindingModals();
+
+  // ---- Controls page (ui/pages/controls_*.cpp) ----
+  enum class BindingCaptureMode : int32_t {
+    None = 0,
+    PlayerAny = 1,  // a key or a pad button (the map card's hotspots)
+    PlayerKeyboard = 2,
+    PlayerController = 3,
+    HotkeyKeyboard = 4,
+    HotkeyController = 5,
+  };
+  // One binding slot; modes 2-5 also name the kind of cell that shows a
+  // status. The empty value is {None, 0, 12, 33}.
+  struct BindingCaptureTarget {
+    BindingCaptureMode mode = BindingCaptureMode::None;
+    int32_t player = 0;
+    int32_t button = 12;  // input::GenesisButton; 12 for hotkeys
+    int32_t action = 33;  // input::BindableAction of a hotkey; 33 for player buttons
+    bool listening() const { return mode != BindingCaptureMode::None; }
+    bool operator==(const BindingCaptureTarget&) const = default;
+  };
+  // What a capture listens for; the shell hands it every key and pad button
+  // press instead of the game while it listens.
+  BindingCaptureTarget bindingCapture;
+  // The cell the binding status belongs to.
+  BindingCaptureTarget bindingFeedbackTarget;
+  bool showResetBindingsModal = false;
+  int controlsCategory = 0;  // 0 Player 1, 1 Player 2, 2 Hotkeys, 3 Pointer, 4 Input Behavior
+  // Stores an accepted key or pad button into the capture's slot and saves
+  // the bindings; Escape ends the capture, a wrong family keeps listening.
+  void feedInputForRebind(const input::InputSource& source);
+  // Saves after an edit on the page (a cleared binding) and pushes Action 43.
+  void saveEditedBindings();
+  // The controller map card's hotspot for one console button over the drawn
+  // artwork (origin and size on screen); fractions of that rectangle.
+  void drawControllerHotspot(int player, input::GenesisButton button, const char* label, ImVec2 artMin,
+                             ImVec2 artSize, ImVec2 centre, ImVec2 extent, bool circle);
+  std::array<int32_t, 2> controllerTextureSize = {0, 0};
+  bool controllerArtworkTried = false;  // a failed load is never retried
   void drawCheatModals();
   void drawSettingsRestartModal();
   void drawAutosaveDeleteModal();
@@ -818,12 +857,6 @@ class AppUI {
   int32_t autoFireRateHz = 12;
   bool autoFire = false;  // the turbo flag; the ToggleTurbo hotkey mirrors it
   int selectedSlot = 1;   // the slot QuickSave and QuickLoad use, 1..9
-  // A binding capture in progress on the Controls page: the shell hands it
-  // every key and pad button instead of the game. Until that page exists a
-  // capture only collects what it is fed.
-  bool bindingCapture = false;
-  std::vector<input::InputSource> rebindFeed;
-  void feedInputForRebind(const input::InputSource& source);
   // The overlay hidden for a moment over the game (the command palette):
   // OpenMenu ends that state and gives back the visibility it remembered.
   bool temporarilyHidden = false;
@@ -849,11 +882,10 @@ class AppUI {
   int32_t inputPreference = 0;
   bool cheatDatabaseEnabled = false;
   std::string cheatDatabaseDir;
-  // The Controls page's status line and its last-capture record.
+  // The Controls page's status line (counted down while the page is drawn).
   std::string inputBindingStatus;
   bool inputBindingStatusOk = false;
   float inputBindingStatusSeconds = 0.0f;
-  std::array<int, 4> lastBindingCapture = {0, 0, 12, 33};
   struct ConnectedPad {
     uint32_t instanceId = 0;
     std::string name;

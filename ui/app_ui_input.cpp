@@ -1,12 +1,6 @@
-// What the shell's input dispatch hands the interface: the inputs a binding
-// capture is fed, the end of the temporarily-hidden state, and a tour step.
+// What the shell's input dispatch hands the interface: the end of the
+// temporarily-hidden state and a tour step.
 #include "ui/app_ui.h"
-
-// The Controls page takes over the capture with its issue; until then the
-// capture keeps what it was fed, in order.
-void AppUI::feedInputForRebind(const input::InputSource& source) {
-  if (bindingCapture) rebindFeed.push_back(source);
-}
 
 void AppUI::endTemporarilyHidden() {
   if (!temporarilyHidden) return;

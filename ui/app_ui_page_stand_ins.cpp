@@ -19,15 +19,11 @@ void AppUI::drawAboutPanel() {
   drawAboutActions();
 }
 
-// Replaced by the Cheats, Memory Lab and Controls issues.
+// Replaced by the Cheats and Memory Lab issues.
 void AppUI::drawCheatsPanel() {
   drawPageHeader(pageTitle(Cheats));
 }
 void AppUI::drawMemoryLabPanel() {
   drawPageHeader(pageTitle(MemoryLab));
 }
-void AppUI::drawControlsPanel() {
-  drawPageHeader(pageTitle(Controls));
-}
 void AppUI::drawCheatModals() {}
-void AppUI::drawInputBindingModals() {}

@@ -5,6 +5,6 @@ void AppUI::setInputBindingStatus(const std::string& text, bool ok) {
   inputBindingStatus = text;
   inputBindingStatusOk = ok;
   inputBindingStatusSeconds = 3.0f;
-  lastBindingCapture = {0, 0, 12, 33};
+  bindingFeedbackTarget = {};
   setStatus(text, 3.0f);
 }

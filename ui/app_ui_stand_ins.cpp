@@ -13,8 +13,3 @@ void AppUI::drawZozureDidaruDebugPanel() {}
 // The presentation shader's debug legend (its own issue): nothing yet.
 void AppUI::drawZozureDidaruDebugLegend() {}
 void AppUI::drawDebuggerPanel() {}
-
-// Replaced by the Controls page issue.
-void AppUI::releaseControllerTexture() {
-  releaseDynamicUserTexture(controllerTexture);
-}

@@ -153,12 +153,10 @@ TEST(InputDispatch, BindingCaptureAndTheTemporarilyHiddenMenuTakeKeysFirst) {
   InputShell shell;
   DesktopApp& app = shell.app;
   shell.pass();
-  app.ui->bindingCapture = true;
+  app.ui->bindingCapture = {AppUI::BindingCaptureMode::PlayerKeyboard, 0, 0, 33};
   shell.tap(SDLK_Z);
-  ASSERT_EQ(app.ui->rebindFeed.size(), 1u);
-  EXPECT_EQ(app.ui->rebindFeed[0], input::InputSource::fromKey(SDLK_Z));
   EXPECT_EQ(app.frameStep.heldMasks[0], 0);
-  app.ui->bindingCapture = false;
+  app.ui->bindingCapture = {};
   // OpenMenu only ends the hidden state, restoring what it remembered.
   app.ui->temporarilyHidden = true;
   app.ui->temporarilyHiddenRestoreVisible = true;

@@ -22,7 +22,8 @@ namespace {
 // the divider leave the page alone then.
 bool interfaceBlocked(const AppUI& ui) {
   return ui.paletteOpen || ui.showWelcome || ui.showUpdateConsent || ui.startupModalActive ||
-         ui.consoleResetModalOpen || ui.overwriteModalOpen || ui.sessionLeaveModalOpen || ui.bindingCapture ||
+         ui.consoleResetModalOpen || ui.overwriteModalOpen || ui.sessionLeaveModalOpen ||
+         ui.bindingCapture.listening() ||
          ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
 
