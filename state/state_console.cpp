@@ -190,9 +190,14 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
         planes);
     state_history::HistoryHeader header;
     // A rewind checkpoint (the raw memory form) carries the metadata planes
-    // only while the VDP collects them: a restored frame shows the colour
-    // plane, and without a consumer nothing reads the others. Files keep all.
-    header.flags = rawHistory && !v.capture.richMetadataCapture ? 0 : 1;
+    // only while a consumer asked for them: a restored frame shows the colour
+    // plane. Without one, the 32X compositor (which keeps the VDP collecting
+    // them) reads only the layer plane. Files keep all.
+    const bool planesWanted =
+        !rawHistory || (g.presentationMetadataEnabled && g.captureRequested().richMetadata);
+    header.flags = planesWanted                    ? state_history::kExtendedHistory
+                   : v.capture.richMetadataCapture ? state_history::kLayerHistory
+                                                   : 0;
     if (!state_history::writeHistory(os, header, planes, rawHistory, rawHistory ? nullptr : &snapshot))
       return false;
     {
@@ -200,7 +205,8 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
       active->busHeld = g.bus.dataPortBlocked;
       w(*active);
     }
-    if (!state_picture::writeFullOutputSection(os, v.capture.fullOutput.get(), rawHistory)) return false;
+    if (!state_picture::writeFullOutputSection(os, v.capture.fullOutput.get(), rawHistory, planesWanted))
+      return false;
     if (fileFormat) {
       const uint32_t* px = thumbnail ? thumbnail : v.colorPlane.data();
       for (size_t i = 0; i < state_io::kThumbnailPixels; ++i) writeLE<uint32_t>(os, px[i]);
@@ -325,7 +331,7 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
                                      v.underlayPlane.data(),
                                      v.underlayMetadataPlane.data(),
                                      v.transparentPlane.data()};
-  state_history::restoreHistory(history, header.flags & 1, planes);
+  state_history::restoreHistory(history, header.flags, planes);
   state_history::restorePartialRows(partial, planes);
   v.applySavedOutputTail(*active);
   g.bus.dataPortBlocked = active->busHeld;

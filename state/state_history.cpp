@@ -46,23 +46,72 @@ std::vector<uint8_t> snapshot(const Planes& p, bool extended) {
   return out;
 }
 
+size_t historyBytes(uint8_t flags) {
+  if (flags & kExtendedHistory) return kExtendedHistoryBytes;
+  return kColourPlaneBytes + ((flags & kLayerHistory) ? kPixels : 0);
+}
+
+namespace {
+
+bool rowIsZero(const uint32_t* row) {
+  for (size_t x = 0; x < kWidth; x += 16) {
+    uint32_t any = 0;
+    for (size_t k = 0; k < 16; ++k) any |= row[x + k];
+    if (any) return false;
+  }
+  return true;
+}
+
+bool rowListed(const uint8_t* map, size_t row) {
+  return (map[row >> 3] >> (row & 7)) & 1;
+}
+
+// Calls `run(first, count)` for each run of consecutive listed rows.
+template <class Run>
+void forEachListedRun(const uint8_t* map, Run&& run) {
+  for (size_t r = 0; r < kRows;) {
+    if (!rowListed(map, r)) {
+      ++r;
+      continue;
+    }
+    size_t end = r + 1;
+    while (end < kRows && rowListed(map, end)) ++end;
+    run(r, end - r);
+    r = end;
+  }
+}
+
+}  // namespace
+
 bool writeHistory(std::ostream& os, const HistoryHeader& h, const Planes& p, bool raw,
                   const std::vector<uint8_t>* snap) {
-  const bool extended = h.flags & 1;
-  const size_t size = extended ? kExtendedHistoryBytes : kColourPlaneBytes;
+  const bool extended = h.flags & kExtendedHistory;
+  const uint8_t flags = raw ? uint8_t(h.flags | kRowMapHistory) : h.flags;
   os.write(raw ? state_io::STATE_OUTPUT_HISTORY_RAW_MAGIC : state_io::STATE_OUTPUT_HISTORY_MAGIC, 4);
   writeLE<int32_t>(os, h.topOffsetOverride);
   writeLE<int32_t>(os, h.outputMode);
-  writeLE<uint8_t>(os, h.flags);
+  writeLE<uint8_t>(os, flags);
   if (raw) {
-    writeLE<uint32_t>(os, static_cast<uint32_t>(size));
-    writeRaw(os, p.colour, kPixels);
+    uint8_t map[kRowMapBytes] = {};
+    size_t listed = 0;
+    for (size_t r = 0; r < kRows; ++r)
+      if (!rowIsZero(p.colour + r * kWidth)) {
+        map[r >> 3] = uint8_t(map[r >> 3] | 1 << (r & 7));
+        ++listed;
+      }
+    const size_t rest = historyBytes(h.flags) - kColourPlaneBytes;
+    writeLE<uint32_t>(os, static_cast<uint32_t>(kRowMapBytes + listed * kWidth * 4 + rest));
+    writeRaw(os, map, kRowMapBytes);
+    forEachListedRun(
+        map, [&](size_t first, size_t count) { writeRaw(os, p.colour + first * kWidth, count * kWidth); });
     if (extended) {
       writeRaw(os, p.layer, kPixels);
       writeRaw(os, p.front, kPixels);
       writeRaw(os, p.underlay, kPixels);
       writeRaw(os, p.underlayMetadata, kPixels);
       writeRaw(os, p.fifth, kPixels);
+    } else if (h.flags & kLayerHistory) {
+      writeRaw(os, p.layer, kPixels);
     }
     return static_cast<bool>(os);
   }
@@ -88,9 +137,37 @@ bool readHistory(std::istream& is, bool fileFormat, bool pal, HistoryHeader& h,
     return false;
   if (h.topOffsetOverride != -1 && h.topOffsetOverride != 0 && !(h.topOffsetOverride == 17 && pal))
     return false;
-  if (h.outputMode < -1 || h.outputMode > 3 || h.flags > 7 || ((h.flags & 2) && !(h.flags & 1))) return false;
-  const size_t size = (h.flags & 1) ? kExtendedHistoryBytes : kColourPlaneBytes;
+  const uint8_t f = h.flags;
+  if (h.outputMode < -1 || h.outputMode > 3 || f > (raw ? 31 : 7) || ((f & 2) && !(f & kExtendedHistory)) ||
+      ((f & kLayerHistory) && (f & kExtendedHistory)))
+    return false;
+  const size_t size = historyBytes(f);
   if (length == 0) return false;
+  if (raw && (f & kRowMapHistory)) {
+    uint8_t map[kRowMapBytes];
+    if (length < kRowMapBytes) return false;
+    is.read(reinterpret_cast<char*>(map), kRowMapBytes);
+    if (is.gcount() != static_cast<std::streamsize>(kRowMapBytes) || (map[kRowMapBytes - 1] >> (kRows & 7)))
+      return false;
+    size_t listed = 0;
+    for (size_t r = 0; r < kRows; ++r) listed += rowListed(map, r);
+    if (length != kRowMapBytes + listed * kWidth * 4 + size - kColourPlaneBytes) return false;
+    history.resize(size);
+    uint8_t* colour = history.data();
+    bool ok = true;
+    size_t next = 0;  // first row not yet filled
+    forEachListedRun(map, [&](size_t first, size_t count) {
+      std::memset(colour + next * kWidth * 4, 0, (first - next) * kWidth * 4);
+      const auto n = static_cast<std::streamsize>(count * kWidth * 4);
+      is.read(reinterpret_cast<char*>(colour + first * kWidth * 4), n);
+      ok = ok && is.gcount() == n;
+      next = first + count;
+    });
+    std::memset(colour + next * kWidth * 4, 0, (kRows - next) * kWidth * 4);
+    const auto rest = static_cast<std::streamsize>(size - kColourPlaneBytes);
+    is.read(reinterpret_cast<char*>(history.data() + kColourPlaneBytes), rest);
+    return ok && is.gcount() == rest && !is.fail();
+  }
   if (raw ? length != size : length > state_io::compressedLengthLimit(size)) return false;
   if (raw) {
     // Straight into the history: rewind loads these several times a second.
@@ -103,9 +180,9 @@ bool readHistory(std::istream& is, bool fileFormat, bool pal, HistoryHeader& h,
   return state_io::inflateExact(bytes, size, history);
 }
 
-void restoreHistory(const std::vector<uint8_t>& history, bool extended, const Planes& p) {
+void restoreHistory(const std::vector<uint8_t>& history, uint8_t flags, const Planes& p) {
   const uint8_t* at = take(history.data(), p.colour, kPixels);
-  if (extended) {
+  if (flags & kExtendedHistory) {
     at = take(at, p.layer, kPixels);
     at = take(at, p.front, kPixels);
     at = take(at, p.underlay, kPixels);
@@ -113,7 +190,10 @@ void restoreHistory(const std::vector<uint8_t>& history, bool extended, const Pl
     take(at, p.fifth, kPixels);
     return;
   }
-  std::memset(p.layer, 0x40, kPixels);
+  if (flags & kLayerHistory)
+    take(at, p.layer, kPixels);
+  else
+    std::memset(p.layer, 0x40, kPixels);
   std::memset(p.front, 0, kPixels * 4);
   std::memcpy(p.underlay, p.colour, kPixels * 4);
   std::memset(p.underlayMetadata, 0, kPixels * 4);

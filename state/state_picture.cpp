@@ -1,5 +1,7 @@
 #include "state/state_picture.h"
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -69,18 +71,30 @@ bool readFullOutputLine(std::istream& is, VDPFullOutput::Line& l) {
   return true;
 }
 
-bool writeFullOutputPayload(std::ostream& os, const VDPFullOutput& out) {
+namespace {
+
+bool planesSized(const VDPFullOutput& out) {
   const size_t n = VDPFullOutput::kPixels;
-  if (out.color.size() != n || out.layer.size() != n || out.metadata.size() != n ||
-      out.underlay.size() != n || out.underlayMetadata.size() != n || out.transparentMetadata.size() != n ||
-      out.exactProvenance.size() != n || out.pixelBrightness.size() != n)
-    return false;
+  return out.color.size() == n && out.layer.size() == n && out.metadata.size() == n &&
+         out.underlay.size() == n && out.underlayMetadata.size() == n &&
+         out.transparentMetadata.size() == n && out.exactProvenance.size() == n &&
+         out.pixelBrightness.size() == n;
+}
+
+void writeFullOutputHead(std::ostream& os, const VDPFullOutput& out) {
   writeFullOutputLine(os, out.lines[0]);
   writeFullOutputLine(os, out.lines[1]);
   writeLE<uint32_t>(os, static_cast<uint32_t>(out.topOffset));
   writeLE<uint32_t>(os, static_cast<uint32_t>(out.rowCount));
   writeLE<uint32_t>(os, static_cast<uint32_t>(out.rowsPerLine));
   writeLE<uint8_t>(os, out.h40);
+}
+
+}  // namespace
+
+bool writeFullOutputPayload(std::ostream& os, const VDPFullOutput& out) {
+  if (!planesSized(out)) return false;
+  writeFullOutputHead(os, out);
   writePlane(os, out.color);
   writePlane(os, out.layer);
   writePlane(os, out.metadata);
@@ -88,14 +102,18 @@ bool writeFullOutputPayload(std::ostream& os, const VDPFullOutput& out) {
   writePlane(os, out.underlayMetadata);
   writePlane(os, out.transparentMetadata);
   // Pattern keys are never saved: their place holds zeros.
-  const std::vector<uint32_t> zeros(n, 0);
-  writePlane(os, zeros);
+  static const uint32_t zeros[4096] = {};
+  for (size_t left = VDPFullOutput::kPixels; left > 0;) {
+    const size_t n = std::min(left, std::size(zeros));
+    os.write(reinterpret_cast<const char*>(zeros), static_cast<std::streamsize>(n * sizeof zeros[0]));
+    left -= n;
+  }
   writePlane(os, out.exactProvenance);
   writePlane(os, out.pixelBrightness);
   return static_cast<bool>(os);
 }
 
-std::unique_ptr<VDPFullOutput> readFullOutputPayload(std::istream& is) {
+std::unique_ptr<VDPFullOutput> readFullOutputPayload(std::istream& is, bool colourAndLayer) {
   auto out = std::make_unique<VDPFullOutput>(false, 0, 224, true);
   uint32_t top = 0, rows = 0, perLine = 0;
   uint8_t h40 = 0;
@@ -114,6 +132,15 @@ std::unique_ptr<VDPFullOutput> readFullOutputPayload(std::istream& is) {
   out->rowCount = static_cast<int32_t>(rows);
   out->rowsPerLine = static_cast<int32_t>(perLine);
   out->h40 = h40;
+  if (colourAndLayer) {
+    if (!readPlane(is, out->color) || !readPlane(is, out->layer)) return nullptr;
+    out->underlay = out->color;
+    for (auto* plane : {&out->metadata, &out->underlayMetadata, &out->transparentMetadata, &out->patternKeys,
+                        &out->exactProvenance})
+      plane->assign(VDPFullOutput::kPixels, 0u);
+    out->pixelBrightness.assign(VDPFullOutput::kPixels, uint8_t{0});
+    return out;
+  }
   if (!readPlane(is, out->color) || !readPlane(is, out->layer) || !readPlane(is, out->metadata) ||
       !readPlane(is, out->underlay) || !readPlane(is, out->underlayMetadata) ||
       !readPlane(is, out->transparentMetadata) || !readPlane(is, out->patternKeys) ||
@@ -123,27 +150,36 @@ std::unique_ptr<VDPFullOutput> readFullOutputPayload(std::istream& is) {
   return out;
 }
 
-bool writeFullOutputSection(std::ostream& os, const VDPFullOutput* out, bool raw) {
+bool writeFullOutputSection(std::ostream& os, const VDPFullOutput* out, bool raw, bool metadataPlanes) {
   if (!out) {
     writeLE<uint8_t>(os, 0);
     return static_cast<bool>(os);
+  }
+  if (raw) {
+    // Straight into the stream: rewind takes one of these every frame.
+    if (!planesSized(*out)) return false;
+    if (!metadataPlanes) {
+      writeLE<uint8_t>(os, 3);
+      writeLE<uint32_t>(os, kFullOutputColourLayerBytes);
+      writeFullOutputHead(os, *out);
+      writePlane(os, out->color);
+      writePlane(os, out->layer);
+      return static_cast<bool>(os);
+    }
+    writeLE<uint8_t>(os, 2);
+    writeLE<uint32_t>(os, kFullOutputPayloadBytes);
+    return writeFullOutputPayload(os, *out);
   }
   return zudarodi::state_bytes::writeGuarded(os, [&] {
     std::ostringstream payload;
     if (!writeFullOutputPayload(payload, *out)) return false;
     std::string bytes = payload.str();
     if (bytes.size() != kFullOutputPayloadBytes) return false;
-    if (raw) {
-      writeLE<uint8_t>(os, 2);
-      writeLE<uint32_t>(os, kFullOutputPayloadBytes);
-      os.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    } else {
-      const std::vector<uint8_t> packed =
-          state_io::compressStateHistory(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-      writeLE<uint8_t>(os, 1);
-      writeLE<uint32_t>(os, static_cast<uint32_t>(packed.size()));
-      os.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
-    }
+    const std::vector<uint8_t> packed =
+        state_io::compressStateHistory(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    writeLE<uint8_t>(os, 1);
+    writeLE<uint32_t>(os, static_cast<uint32_t>(packed.size()));
+    os.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
     return true;
   });
 }
@@ -152,10 +188,11 @@ bool readFullOutputSection(std::istream& is, bool fileFormat, std::unique_ptr<VD
   out.reset();
   uint8_t kind = 0;
   uint32_t length = 0;
-  if (!readLE(is, kind) || kind > (fileFormat ? 1 : 2)) return false;
+  if (!readLE(is, kind) || kind > (fileFormat ? 1 : 3)) return false;
   if (kind == 0) return true;
   if (!readLE(is, length) || length == 0) return false;
   if (kind == 2 && length != kFullOutputPayloadBytes) return false;
+  if (kind == 3 && length != kFullOutputColourLayerBytes) return false;
   if (kind == 1 && length > state_io::compressedLengthLimit(kFullOutputPayloadBytes)) return false;
   std::string bytes;
   if (!state_io::readPayload(is, length, bytes)) return false;
@@ -165,7 +202,7 @@ bool readFullOutputSection(std::istream& is, bool fileFormat, std::unique_ptr<VD
     bytes.assign(inflated.begin(), inflated.end());
   }
   std::istringstream payload(bytes);
-  out = readFullOutputPayload(payload);
+  out = readFullOutputPayload(payload, kind == 3);
   if (!out || payload.peek() != std::char_traits<char>::eof()) {
     out.reset();
     return false;

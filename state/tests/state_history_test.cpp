@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -55,28 +56,42 @@ std::string history(PlaneStore& s, uint8_t flags, bool raw, int32_t overrideOffs
 TEST(HistoryState, RoundTripsRawAndCompressed) {
   auto src = std::make_unique<PlaneStore>();
   src->paint(3);
-  for (const auto& [flags, raw] : {std::pair{uint8_t(1), false}, {uint8_t(3), true}, {uint8_t(0), false}}) {
+  // Blank rows, as below a non-interlaced picture: a raw history lists the
+  // others in its row map, and the blank ones must come back blank.
+  std::fill(src->colour.begin() + 200 * kWidth, src->colour.begin() + 480 * kWidth, 0u);
+  src->colour[300 * kWidth + 319] = 5;  // one pixel keeps its row
+  for (const auto& [flags, raw] : {std::pair{uint8_t(1), false},
+                                   {uint8_t(3), true},
+                                   {uint8_t(0), false},
+                                   {uint8_t(0), true},
+                                   {kLayerHistory, true}}) {
     SCOPED_TRACE(testing::Message() << "flags " << int(flags) << (raw ? " raw" : " compressed"));
     const std::string bytes = history(*src, flags, raw);
     std::istringstream is(bytes);
     HistoryHeader h;
-    std::vector<uint8_t> staged;
+    std::vector<uint8_t> staged(7, 0xEE);
     ASSERT_TRUE(readHistory(is, false, false, h, staged));
     EXPECT_EQ(h.outputMode, 2);
+    EXPECT_EQ(h.flags, raw ? flags | kRowMapHistory : flags);
+    EXPECT_EQ(staged.size(), historyBytes(flags));
     auto dst = std::make_unique<PlaneStore>();
-    restoreHistory(staged, flags & 1, dst->planes());
+    dst->paint(7);
+    restoreHistory(staged, h.flags, dst->planes());
     EXPECT_EQ(dst->colour, src->colour);
     if (flags & 1) {
       EXPECT_EQ(dst->fifth, src->fifth);
       EXPECT_EQ(dst->layer, src->layer);
     } else {
-      EXPECT_EQ(dst->layer[77], 0x40);
+      EXPECT_EQ(dst->layer[77], (flags & kLayerHistory) ? src->layer[77] : 0x40);
+      EXPECT_EQ(dst->layer, (flags & kLayerHistory) ? src->layer : std::vector<uint8_t>(kPixels, 0x40));
       EXPECT_EQ(dst->underlay, src->colour);
       EXPECT_EQ(dst->front[77], 0u);
     }
     std::istringstream file(bytes);
     EXPECT_EQ(readHistory(file, true, false, h, staged), !raw) << "files take only VDH1";
   }
+  // Rows 0-199, 480-513 and the one with a pixel, in place of 514.
+  EXPECT_EQ(history(*src, 0, true).size(), 4 + 4 + 4 + 1 + 4 + kRowMapBytes + 235 * kWidth * 4);
 }
 
 TEST(HistoryState, HeaderAndLengthChecks) {
@@ -89,7 +104,20 @@ TEST(HistoryState, HeaderAndLengthChecks) {
     return !readHistory(is, false, pal, h, staged);
   };
   EXPECT_TRUE(refused(history(*src, 2, true))) << "bit 1 without bit 0";
-  EXPECT_TRUE(refused(history(*src, 8, true))) << "flags above 7";
+  EXPECT_TRUE(refused(history(*src, 8, false))) << "the layer plane alone only raw";
+  EXPECT_TRUE(refused(history(*src, 9, true))) << "the layer plane alone with every plane";
+  EXPECT_TRUE(refused(history(*src, 32, true))) << "flags above 31";
+  {
+    const std::string raw = history(*src, 0, true);
+    const size_t mapAt = 4 + 4 + 4 + 1 + 4;
+    std::string beyond = raw;
+    beyond[mapAt + kRowMapBytes - 1] = char(beyond[mapAt + kRowMapBytes - 1] | 0x04);
+    EXPECT_TRUE(refused(beyond)) << "a row past the last listed";
+    std::string unlisted = raw;
+    unlisted[mapAt] = char(unlisted[mapAt] & ~1);
+    EXPECT_TRUE(refused(unlisted)) << "the length no longer matches the map";
+    EXPECT_TRUE(refused(raw.substr(0, raw.size() - 1))) << "cut short";
+  }
   EXPECT_TRUE(refused(history(*src, 0, true, 17))) << "offset 17 in NTSC";
   EXPECT_FALSE(refused(history(*src, 0, true, 17), true)) << "offset 17 in PAL";
 

@@ -51,12 +51,18 @@ TEST(FullOutputState, SectionsRoundTripAndObeyTheirStreamKind) {
   out.color[12345] = 0xFF102030;
   out.pixelBrightness[5] = 7;
   out.patternKeys[1] = 99;  // never saved
-  for (bool raw : {false, true}) {
-    SCOPED_TRACE(raw ? "raw" : "compressed");
+  out.layer[777] = 33;
+  out.metadata[778] = 0x401;
+  // Compressed, raw, and raw without the metadata planes (a rewind
+  // checkpoint no consumer asked them for): colour and layer only.
+  for (const auto& [raw, metadata] : {std::pair{false, true}, {true, true}, {true, false}, {false, false}}) {
+    SCOPED_TRACE(testing::Message() << (raw ? "raw" : "compressed") << (metadata ? "" : " without metadata"));
     std::ostringstream os;
-    ASSERT_TRUE(state_picture::writeFullOutputSection(os, &out, raw));
+    ASSERT_TRUE(state_picture::writeFullOutputSection(os, &out, raw, metadata));
     if (raw) {
-      EXPECT_EQ(os.str().size(), 1u + 4u + state_picture::kFullOutputPayloadBytes);
+      EXPECT_EQ(os.str().size(), 1u + 4u +
+                                     (metadata ? state_picture::kFullOutputPayloadBytes
+                                               : state_picture::kFullOutputColourLayerBytes));
     }
     std::unique_ptr<VDPFullOutput> back;
     std::istringstream memory(os.str());
@@ -64,7 +70,12 @@ TEST(FullOutputState, SectionsRoundTripAndObeyTheirStreamKind) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->rowCount, 486);
     EXPECT_EQ(back->color[12345], 0xFF102030u);
+    EXPECT_EQ(back->layer[777], 33);
+    EXPECT_EQ(back->metadata[778], raw && !metadata ? 0u : 0x401u);
+    EXPECT_EQ(back->pixelBrightness[5], raw && !metadata ? 0 : 7);
     EXPECT_EQ(back->patternKeys[1], 0u);
+    EXPECT_EQ(back->metadata.size(), size_t(VDPFullOutput::kPixels));
+    EXPECT_EQ(back->pixelBrightness.size(), size_t(VDPFullOutput::kPixels));
     std::istringstream file(os.str());
     EXPECT_EQ(state_picture::readFullOutputSection(file, true, back), !raw) << "files take no raw frame";
   }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -40,6 +41,12 @@ constexpr uint64_t kMaxInputScriptBytes = 64u << 20;
 
 // Every error line goes through here: it quotes paths and texts from the
 // user, whose control bytes must not reach the terminal raw.
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 void printError(const std::string& text) {
   std::fprintf(stderr, "%s\n", UserFile::printable(text).c_str());
 }
@@ -272,6 +279,7 @@ int main(int argc, char** argv) {
   std::vector<int16_t> allAudio;
   Hash audioHash;
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = threadCpuSeconds();
   try {
     unsigned port1Mask = 0;
     for (uint64_t frame = 0; frame < frames; ++frame) {
@@ -298,6 +306,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpuSeconds = threadCpuSeconds() - cpuStart;
 
   if (movies.recording()) {
     std::string message;
@@ -329,7 +338,11 @@ int main(int argc, char** argv) {
   if (options->bench) {
     const double fps = seconds > 0 ? double(frames) / seconds : 0;
     const double rate = console->isPal() ? 49.70 : 59.92;
-    std::printf("fps=%.1f realtime=%.2f\n", fps, fps / rate);
+    // The thread's own CPU time too: on a shared machine the wall clock also
+    // counts the time other processes hold the core.
+    const double cpuFps = cpuSeconds > 0 ? double(frames) / cpuSeconds : 0;
+    std::printf("fps=%.1f realtime=%.2f cpu_fps=%.1f cpu_realtime=%.2f\n", fps, fps / rate, cpuFps,
+                cpuFps / rate);
   }
   if (megaCdRun && !options->sramDir.empty() && !console->savePersistentMemory(&error))
     printError("warning: " + error);
