@@ -22,6 +22,7 @@
 #include "machine/genesis.h"
 #include "state/rewind_manager.h"
 #include "state/state_console.h"
+#include "state/state_history.h"
 #include "state/state_mars.h"
 #include "tests/support/temp_dir.h"
 
@@ -230,6 +231,9 @@ TEST(MarsConsoleState, RewindHistoryRestoresA32XSession) {
     Bytes raw;
     ASSERT_EQ(console_state::saveStateToBufferBounded(s.g, raw, 64u << 20), 0);
     if (f == 60) savedAt60 = raw;
+    // No consumer asked for the metadata planes: only the colour plane and
+    // the layer plane the compositor reads travel, not all six (3.45 MB).
+    ASSERT_LT(raw.size(), state_history::kExtendedHistoryBytes);
     pictureAt[size_t(f)] = pictureHash(s.g);
     soundAt[size_t(f)] = audioHash(s.g);
     m.compressPendingCheckpoints();
