@@ -364,7 +364,10 @@ void movieAction(DesktopApp& app, const AppUI::Action& action) {
       refreshMovieList(app);
       toast(app, "Movie list refreshed");
       return;
-    case A::SetRecordMovieOnStart: app.vars.auto_record_on_startup = action.flag; return;
+    case A::SetRecordMovieOnStart:
+      app.vars.auto_record_on_startup = action.flag;
+      app.ui->recordMovieOnStart = action.flag;
+      return;
     default: return;
   }
 }

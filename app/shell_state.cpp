@@ -162,6 +162,7 @@ void DesktopApp::resyncUiFromEmulator() {
   ui->fast32x = console->fast32xEnabled;
   ui->autoSaveOnLeave = vars.auto_save_state;
   ui->loadLatestState = vars.auto_load_state;
+  ui->recordMovieOnStart = vars.auto_record_on_startup;
   ui->marsBiosDir = vars.mars_bios_dir;
   ui->cartridgeHardwareDir = vars.cartridge_hardware_dir;
   pushPointerSettingsToUi();

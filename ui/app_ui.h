@@ -482,6 +482,13 @@ class AppUI {
   void drawROMPanel();
   void drawSaveStatesPanel();
   void drawMoviesPanel();
+  // The Movies page's two row controls, drawn at the row's control width:
+  // the auto-record switch alone (no game), and the switch with Record,
+  // Stop and Stop Playback.
+  void drawMovieAutoRecordSwitch(float width);
+  void drawMovieRecordControls(float width);
+  // Columns of 210-point cards with 16-point gaps, at least one.
+  static int movieGridColumns(float width, float scale);
   void drawSettingsPanel();
   void drawCheatsPanel();
   void drawMemoryLabPanel();
@@ -764,6 +771,7 @@ class AppUI {
   std::vector<MovieItem> movieItems;
   int selectedMovieIndex = -1;
   bool moviePlaybackActive = false;
+  bool recordMovieOnStart = false;  // the [movies] auto_record_on_startup copy the page's switch edits
   // Replaces the list; a selection past its end becomes the first card (-1
   // for none), and -1 stays.
   void setMovies(const std::vector<MovieItem>& items);

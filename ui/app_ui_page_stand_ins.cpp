@@ -5,11 +5,6 @@
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
-// Replaced by the Movies page issue.
-void AppUI::drawMoviesPanel() {
-  drawPageHeader(pageTitle(Movies));
-}
-
 void AppUI::drawSettingsRestartModal() {}
 void AppUI::drawAutosaveDeleteModal() {}
 

@@ -1,0 +1,304 @@
+// The Movies page: the Recording card (the auto-record switch with Record,
+// Stop and Stop Playback) and the cards of the running game's recorded
+// movies, each with Play. Without a game only the switch and Open ROM....
+// Every request is an Action; the page itself changes only the switch's
+// copy and the selected card.
+#define IMGUI_DEFINE_MATH_OPERATORS
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "imgui_internal.h"
+#include "ui/app_ui.h"
+#include "ui/pages/play_pages.h"
+#include "ui/pages/settings_rows.h"
+#include "ui/ui_text.h"
+#include "ui/ui_theme.h"
+#include "ui/ui_widgets.h"
+
+using PlayPages::colorScaled;
+using PlayPages::colorWithAlpha;
+using UITheme::SemanticColor;
+
+namespace {
+
+constexpr float kCardHeight = 190.0f;
+constexpr float kCardGap = 16.0f;
+
+ImU32 lerpColor(ImU32 a, ImU32 b, float t) {
+  ImU32 out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const float ca = float((a >> shift) & 0xFFu);
+    const float cb = float((b >> shift) & 0xFFu);
+    out |= ImU32(std::lround(ca + (cb - ca) * t)) << shift;
+  }
+  return out;
+}
+
+// A rounded rectangle shaded from `top` to `bottom`. The fill is drawn
+// white and its vertices recoloured, so the anti-aliased fringe keeps its
+// fade (a multi-colour rectangle cannot be rounded).
+void verticalGradient(ImDrawList* list, ImVec2 min, ImVec2 max, ImU32 top, ImU32 bottom, float radius) {
+  const int first = list->VtxBuffer.Size;
+  list->AddRectFilled(min, max, IM_COL32_WHITE, radius);
+  const float h = max.y - min.y;
+  for (int i = first; i < list->VtxBuffer.Size; ++i) {
+    ImDrawVert& v = list->VtxBuffer[i];
+    const float t = h > 0.0f ? std::clamp((v.pos.y - min.y) / h, 0.0f, 1.0f) : 0.0f;
+    const ImU32 c = lerpColor(top, bottom, t);
+    const ImU32 alpha = ((c >> 24) * (v.col >> 24) + 127) / 255;
+    v.col = (c & 0x00FFFFFFu) | alpha << 24;
+  }
+}
+
+const char* orDash(const std::string& text) {
+  return text.empty() ? "-" : text.c_str();
+}
+
+// The button's width: its text and frame padding, at most the row's width.
+float buttonWidth(const char* label, float limit) {
+  return std::min(ImGui::CalcTextSize(UI::tr(label)).x + 2.0f * ImGui::GetStyle().FramePadding.x, limit);
+}
+
+// Keeps the next button on the line of the item before it when it ends
+// within the row, else starts a new line.
+void placeButton(float rowStart, float rowWidth, float width) {
+  const float sp = ImGui::GetStyle().ItemSpacing.x;
+  if (ImGui::GetItemRectMax().x + sp + width <= rowStart + rowWidth) {
+    ImGui::SameLine(0.0f, sp);
+  }
+}
+
+void drawMovieCard(AppUI& ui, int index, float width, bool busy) {
+  const float s = ui.uiScale;
+  const AppUI::MovieItem& movie = ui.movieItems[size_t(index)];
+  const float h = ImGui::GetFrameHeight();
+  const float height = kCardHeight * s;
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const ImRect rect(min, min + ImVec2(width, height));
+  const bool selected = ui.selectedMovieIndex == index;
+  if (selected && ImGui::IsRectVisible(rect.Min, rect.Max)) {
+    ui.recordGuiTourSurface("movies-selected");
+  }
+
+  ImGui::PushID(index);
+  const bool pressed = ImGui::InvisibleButton("MovieLibraryCard", ImVec2(width, height - h - 20.0f * s),
+                                              ImGuiButtonFlags_EnableNav);
+  const bool hovered = ImGui::IsItemHovered();
+  const bool focused = ImGui::IsItemFocused();
+  const bool activated =
+      focused && !ImGui::GetIO().WantTextInput &&
+      (ImGui::IsKeyPressed(ImGuiKey_Enter, true) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, true) ||
+       ImGui::IsKeyPressed(ImGuiKey_Space, true) || ImGui::IsKeyPressed(ImGuiKey_GamepadFaceDown, true));
+  if (pressed || activated) {
+    ui.selectedMovieIndex = index;
+  }
+  if (activated && !busy) {
+    AppUI::Action play;
+    play.type = AppUI::PlayMovie;
+    play.text = movie.path;
+    ui.pushAction(std::move(play));
+  }
+
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  UITheme::drawMediaCard(list, rect, 8.0f * s, selected, hovered, focused);
+
+  // The header strip: accent (selected) or card colour fading to the surface.
+  const ImVec2 stripMin = min + ImVec2(10.0f * s, 10.0f * s);
+  const ImVec2 stripMax = min + ImVec2(width - 10.0f * s, 60.0f * s);
+  const float opacity = UITheme::surfaceOpacity;
+  verticalGradient(list, stripMin, stripMax,
+                   colorScaled(selected ? SemanticColor::Accent : SemanticColor::Card, opacity),
+                   colorScaled(SemanticColor::Surface, opacity), 5.0f * s);
+  list->AddRect(stripMin, stripMax, UITheme::semanticColor(SemanticColor::Border), 5.0f * s, 0, s);
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  const ImU32 muted = colorWithAlpha(SemanticColor::TextMuted, 198);
+  const ImU32 text = UITheme::semanticColor(SemanticColor::Text);
+  PlayPages::listText(list, font, size, stripMin + ImVec2(8.0f * s, 8.0f * s),
+                      UITheme::semanticColor(SemanticColor::Accent), UI::tr(UI::Text::MOVIE));
+  const float videoW = ImGui::CalcTextSize(movie.video.c_str()).x;
+  PlayPages::listText(list, font, size, ImVec2(stripMax.x - 8.0f * s - videoW, stripMin.y + 8.0f * s), muted,
+                      movie.video.c_str());
+
+  // The body, clipped above the Play button.
+  list->PushClipRect(min + ImVec2(12.0f * s, 68.0f * s),
+                     min + ImVec2(width - 12.0f * s, height - h - 8.0f * s), true);
+  PlayPages::listText(list, font, size, min + ImVec2(12.0f * s, 70.0f * s), text, movie.name.c_str());
+  PlayPages::listText(list, font, size, min + ImVec2(12.0f * s, 92.0f * s),
+                      UITheme::semanticColor(SemanticColor::TextMuted), movie.path.c_str());
+  const float column = (width - 24.0f * s) / 3.0f;
+  const char* const labels[3] = {UI::Text::TIME, UI::Text::FRAMES, UI::Text::INPUTS};
+  const std::string* const values[3] = {&movie.duration, &movie.frames, &movie.inputs};
+  for (int k = 0; k < 3; ++k) {
+    const float x = 12.0f * s + column * float(k);
+    PlayPages::listText(list, font, size, min + ImVec2(x, 108.0f * s), muted, UI::tr(labels[k]));
+    PlayPages::listText(list, font, size, min + ImVec2(x, 125.0f * s), text, orDash(*values[k]));
+  }
+  list->PopClipRect();
+
+  ImGui::SetCursorScreenPos(min + ImVec2(10.0f * s, height - h - 10.0f * s));
+  const ImVec2 playSize(width - 20.0f * s, 0.0f);
+  if (busy) {
+    ImGui::BeginDisabled();
+    ui.roleButton(UI::Text::Play, UITheme::Disabled, playSize);
+    ImGui::EndDisabled();
+  } else if (ui.roleButton(UI::Text::Play, UITheme::Secondary, playSize)) {
+    ui.selectedMovieIndex = index;
+    AppUI::Action play;
+    play.type = AppUI::PlayMovie;
+    play.text = movie.path;
+    ui.pushAction(std::move(play));
+  }
+  ImGui::PopID();
+}
+
+// The cards in rows; only the rows in view (and the one navigation is
+// moving to) are drawn, so a thousand movies cost what a screenful does.
+void drawMovieCardGrid(AppUI& ui) {
+  const float s = ui.uiScale;
+  const float W = ImGui::GetContentRegionAvail().x;
+  const int n = AppUI::movieGridColumns(W, s);
+  const float gap = kCardGap * s;
+  const float c = (W - gap * float(n - 1)) / float(n);
+  const float height = kCardHeight * s;
+  const int count = int(ui.movieItems.size());
+  const int rows = (count + n - 1) / n;
+  const bool busy = ui.movieRecordingActive || ui.moviePlaybackActive;
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  ImGuiListClipper clipper;
+  clipper.Begin(rows, height + gap);
+  while (clipper.Step()) {
+    for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+      for (int col = 0; col < n; ++col) {
+        const int i = r * n + col;
+        if (i >= count) break;
+        ImGui::SetCursorScreenPos(origin + ImVec2(float(col) * (c + gap), float(r) * (height + gap)));
+        drawMovieCard(ui, i, c, busy);
+      }
+    }
+  }
+  clipper.End();
+  // The clipper reserves a gap under the last row too; the grid ends at
+  // the last card.
+  ImGui::GetCurrentWindow()->DC.CursorMaxPos = origin;
+  ImGui::SetCursorScreenPos(origin);
+  ImGui::Dummy(ImVec2(W, rows > 0 ? float(rows) * height + float(rows - 1) * gap : 0.0f));
+}
+
+}  // namespace
+
+int AppUI::movieGridColumns(float width, float scale) {
+  return std::max(1, int(std::floor((width + kCardGap * scale) / (226.0f * scale))));
+}
+
+void AppUI::drawMovieAutoRecordSwitch(float) {
+  if (UIWidgets::toggle("##movie_auto_record_switch", recordMovieOnStart)) {
+    pushAction(UIPreferences::flagAction(SetRecordMovieOnStart, recordMovieOnStart));
+  }
+}
+
+void AppUI::drawMovieRecordControls(float width) {
+  const float start = ImGui::GetCursorScreenPos().x;
+  drawMovieAutoRecordSwitch(width);
+  auto button = [&](const char* label, int role, int type) {
+    const float w = buttonWidth(label, width);
+    placeButton(start, width, w);
+    if (type == 0) {
+      ImGui::BeginDisabled();
+      roleButton(label, role, ImVec2(w, 0));
+      ImGui::EndDisabled();
+    } else if (roleButton(label, role, ImVec2(w, 0))) {
+      Action a;
+      a.type = type;
+      pushAction(std::move(a));
+    }
+  };
+  if (movieRecordingActive) {
+    button(UI::Text::Stop, UITheme::Danger, StopMovieRecording);
+    if (moviePlaybackActive) button(UI::Text::StopPlayback, UITheme::Secondary, StopMoviePlayback);
+  } else if (moviePlaybackActive) {
+    button(UI::Text::Record, UITheme::Disabled, 0);
+    button(UI::Text::StopPlayback, UITheme::Secondary, StopMoviePlayback);
+  } else {
+    button(UI::Text::Record, UITheme::Danger, RecordMovie);
+  }
+}
+
+void AppUI::drawMoviesPanel() {
+  const float s = uiScale;
+  drawPageHeader(UI::Text::Movies, UI::Text::RecordAndReplayColdBootInputMovies);
+  recordGuiTourSurface("movies");
+
+  // The Recording card; its identity stays English.
+  if (beginContentCard("Recording", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY,
+                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    if (!gameRunning) {
+      recordGuiTourSurface("movies-no-rom");
+      ImGui::PushFont(semiBoldFont ? semiBoldFont : ImGui::GetFont(), ImGui::GetStyle().FontSizeBase * 1.06f);
+      ImGui::TextUnformatted(UI::tr(UI::Text::Recording));
+      ImGui::PopFont();
+      PlayPages::gapAfterItem(8.0f * s);
+      drawSettingsRow(UI::Text::RecordMovieWhenROMStarts, nullptr,
+                      [this](float w) { drawMovieAutoRecordSwitch(w); });
+      PlayPages::gapAfterItem(24.0f * s);
+      PlayPages::wrappedColored(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled),
+                                UI::tr(UI::Text::LoadAROMToRecordOrPlayMovies));
+      if (roleButton(UI::Text::OpenROM_4859b154, UITheme::Primary)) {
+        Action open;
+        open.type = OpenRomDialog;
+        open.text = libraryFolder.string();
+        pushAction(std::move(open));
+      }
+      noteTourFocus("movies-open-rom");
+    } else {
+      if (movieRecordingActive) recordGuiTourSurface("movies-recording");
+      if (moviePlaybackActive) recordGuiTourSurface("movies-playback");
+      drawSettingsRow(UI::Text::RecordNextROMLaunch, UI::Text::CapturesAFreshColdBootInputMovie,
+                      [this](float w) { drawMovieRecordControls(w); });
+    }
+    endContentCard();
+  }
+  if (!gameRunning) {
+    return;
+  }
+
+  // The recorded movies.
+  PlayPages::gapAfterItem(16.0f * s);
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  if (!beginContentCard("SavedMovies", ImVec2(avail.x, std::max(150.0f * s, avail.y)))) {
+    return;
+  }
+  if (movieItems.empty()) recordGuiTourSurface("movies-loaded-empty");
+  const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
+  ImGui::AlignTextToFramePadding();
+  ImGui::PushFont(semiBoldFont ? semiBoldFont : ImGui::GetFont(), ImGui::GetStyle().FontSizeBase * 1.06f);
+  ImGui::TextUnformatted(UI::tr(UI::Text::RecordedMovies));
+  ImGui::PopFont();
+  if (!movieItems.empty()) {
+    ImGui::SameLine();
+    ImGui::TextDisabled(UI::tr("- %d"), int(movieItems.size()));
+  }
+  ImGui::SameLine(std::max(220.0f * s, right - 96.0f * s));
+  if (roleButton(UI::Text::Refresh, UITheme::Subtle, ImVec2(96.0f * s, 0))) {
+    Action refresh;
+    refresh.type = RefreshMovies;
+    pushAction(std::move(refresh));
+  }
+  if (movieItems.empty()) {
+    PlayPages::wrappedColored(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled),
+                              UI::tr(UI::Text::NoSavedMoviesForThisROMYetRecordCreatesTheFirstReplay));
+  } else {
+    PlayPages::gapAfterItem(4.0f * s);
+    if (ImGui::BeginChild("MovieCardGrid", ImVec2(0, 0), ImGuiChildFlags_NavFlattened,
+                          ImGuiWindowFlags_NoBackground)) {
+      drawMovieCardGrid(*this);
+      PlayPages::tourScroll(*this);
+    }
+    ImGui::EndChild();
+  }
+  PlayPages::tourScroll(*this);
+  endContentCard();
+}
