@@ -942,6 +942,7 @@ class AppUI {
     // else the top unless a page owns its scroll.
     float scrollFraction = -1.0f;
     bool scrollOwner = false;
+    bool bindingContextMenuOpened = false;  // the Controls page's step opened its menu
   } guiTour;
   void recordGuiTourSurface(const char* slug);
   // Moves an armed tour to a step (the tours stage their steps later).

@@ -13,4 +13,5 @@ void AppUI::endTemporarilyHidden() {
 void AppUI::applyGuiTourStep(int step) {
   guiTour.step = step;
   guiTour.frameInStep = 0;
+  guiTour.bindingContextMenuOpened = false;
 }

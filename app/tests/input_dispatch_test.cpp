@@ -153,10 +153,17 @@ TEST(InputDispatch, BindingCaptureAndTheTemporarilyHiddenMenuTakeKeysFirst) {
   InputShell shell;
   DesktopApp& app = shell.app;
   shell.pass();
+  // A captured key is stored and saved, and reaches neither the game nor a
+  // hotkey: F5 does not quick-save.
   app.ui->bindingCapture = {AppUI::BindingCaptureMode::PlayerKeyboard, 0, 0, 33};
+  shell.tap(SDLK_F5);
+  EXPECT_EQ(app.bindings->keyboard[0][0], input::InputSource::fromKey(SDLK_F5));
+  EXPECT_EQ(shell.status_(), "Saved input bindings");
+  EXPECT_FALSE(app.ui->bindingCapture.listening());
+  app.ui->bindingCapture = {AppUI::BindingCaptureMode::PlayerKeyboard, 0, 1, 33};
   shell.tap(SDLK_Z);
   EXPECT_EQ(app.frameStep.heldMasks[0], 0);
-  app.ui->bindingCapture = {};
+  EXPECT_EQ(app.bindings->keyboard[0][1], input::InputSource::fromKey(SDLK_Z));
   // OpenMenu only ends the hidden state, restoring what it remembered.
   app.ui->temporarilyHidden = true;
   app.ui->temporarilyHiddenRestoreVisible = true;

@@ -37,11 +37,24 @@ void drawPlayerBindingsTable(AppUI& ui, int player, bool controllerAssigned, con
 // How a binding cell draws its Clear button: under the binding button (the
 // player tables) or in the next table column (the hotkey table).
 enum class ClearPlacement { Below, NextColumn };
+// What a binding cell shows, first match: "Saved", the wrong-family prompt,
+// "Listening...", the bound name, else the unbound label; and the conflict
+// its source is in (null for none), which gives it a Clear button.
+struct BindingCellLook {
+  enum State { Unbound, Bound, Listening, WrongFamily, Saved } state = Unbound;
+  bool feedback = false;
+  const input::InputBindingConflict* conflict = nullptr;
+};
+BindingCellLook bindingCellLook(const AppUI& ui, const input::InputSource& slot,
+                                const AppUI::BindingCaptureTarget& target, const BindingFrame& frame);
 // One binding cell for `slot` with capture target `target`; `controllerCell`
 // picks the wrong-family prompt, `enabled` false disables an idle cell.
 void drawBindingCell(AppUI& ui, input::InputSource& slot, const AppUI::BindingCaptureTarget& target,
                      const char* unboundLabel, const std::string& boundLabel, bool controllerCell,
                      bool enabled, ClearPlacement clear, const BindingFrame& frame);
+
+// The player page puts the map card left of the table from this width on.
+bool playerLayoutSideBySide(float width, float scale, float spacing);
 
 // ---- controls_map.cpp ----
 // The player's button-map card at the cursor, `width` wide.
