@@ -140,9 +140,9 @@ def check_menu(shots):
 
 def check_drawer(shots):
     # 18 frames after the pointer arrives: the 0.16 s slide is done.
-    # On a page that draws only its header (Controls, until it is built).
-    shut = shots.take("drawer-899-shut", "899x700", "--frames", "20", "--page", "8")
-    open_ = shots.take("drawer-899-open", "899x700", "--frames", "20", "--page", "8", "--script", "pointer 30,300")
+    # Over a page number no page answers to, so the page area stays empty.
+    shut = shots.take("drawer-899-shut", "899x700", "--frames", "20", "--page", "99")
+    open_ = shots.take("drawer-899-open", "899x700", "--frames", "20", "--page", "99", "--script", "pointer 30,300")
     labels = (56, 80, 220, 520)
     if len(set(region(899, shut[2], *labels))) > len(set(region(899, open_[2], *labels))) // 4:
         sys.exit("the drawer under the pointer shows no more in its label column than the shut rail")
@@ -177,9 +177,9 @@ def card_centre(shot):
 def check_modals(shots):
     cases = [(m, "en") for m in ("reset", "overwrite", "leave-quit", "leave-close", "welcome")] + [("reset", "ja")]
     for modal, lang in cases:
-        # Over a page that draws only its header, so the backdrop rows are flat.
+        # Over an empty page area (no page answers to 99), so the backdrop rows are flat.
         shot = shots.take(f"modal-{modal}-{lang}", "1280x800", "--language", lang, "--modal", modal,
-                          "--reduce-motion", "--page", "8")
+                          "--reduce-motion", "--page", "99")
         cx, cy = card_centre(shot)
         if abs(cx - 639.5) > 1.5 or abs(cy - 399.5) > 1.5:
             sys.exit(f"{modal} ({lang}): the card's centre is ({cx}, {cy}), not the window's")
