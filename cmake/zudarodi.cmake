@@ -117,7 +117,7 @@ function(zudarodi_test target)
   endforeach()
 endfunction()
 
-# zudarodi_m68k_rom(<target> <source.s> [LINKER_SCRIPT <file>])
+# zudarodi_m68k_rom(<target> <source.s> [LINKER_SCRIPT <file>] [DEPENDS <file>...])
 # Assembles a self-made 68000 test program into <binary dir>/<target>.bin with
 # the Debian cross binutils; tests find it through ZUDARODI_TEST_ROM_DIR. The
 # programs' shared start-up (tests/support/rom_start.inc) is on the include path.
@@ -125,7 +125,7 @@ find_program(M68K_AS m68k-linux-gnu-as)
 find_program(M68K_LD m68k-linux-gnu-ld)
 find_program(M68K_OBJCOPY m68k-linux-gnu-objcopy)
 function(zudarodi_m68k_rom target source)
-  cmake_parse_arguments(ARG "" "LINKER_SCRIPT" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "LINKER_SCRIPT" "DEPENDS" ${ARGN})
   if(NOT M68K_AS OR NOT M68K_LD OR NOT M68K_OBJCOPY)
     message(FATAL_ERROR "m68k-linux-gnu binutils are missing; run tools/setup.sh")
   endif()
@@ -137,11 +137,15 @@ function(zudarodi_m68k_rom target source)
   else()
     set(ld_args -Ttext=0 --no-warn-rwx-segments)
   endif()
+  # The source's own folder is searched too, so a program can include a
+  # sibling it varies (list that sibling under DEPENDS).
+  get_filename_component(source_dir ${source} DIRECTORY)
   add_custom_command(OUTPUT ${bin}
-    COMMAND ${M68K_AS} -m68000 --register-prefix-optional -I ${PROJECT_SOURCE_DIR}/tests/support -o ${obj} ${source}
+    COMMAND ${M68K_AS} -m68000 --register-prefix-optional -I ${PROJECT_SOURCE_DIR}/tests/support -I ${source_dir}
+            -o ${obj} ${source}
     COMMAND ${M68K_LD} ${ld_args} -o ${elf} ${obj}
     COMMAND ${M68K_OBJCOPY} -O binary ${elf} ${bin}
-    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/tests/support/rom_start.inc ${ARG_LINKER_SCRIPT}
+    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/tests/support/rom_start.inc ${ARG_LINKER_SCRIPT} ${ARG_DEPENDS}
     COMMENT "Assembling 68000 test program ${target}"
     VERBATIM)
   add_custom_target(${target} DEPENDS ${bin})

@@ -12,7 +12,8 @@ add_dependencies(mars_tests mars_rom_cart)
 zudarodi_m68k_rom(mars_rom_dreq ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/mars_dreq.s)
 add_dependencies(mars_tests mars_rom_dreq)
 # The console's picture in front of the 32X bars, in H40, H32 and PAL.
-zudarodi_m68k_rom(mars_rom_scene_cart ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/mars_scene_cart.s)
+zudarodi_m68k_rom(mars_rom_scene_cart ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/mars_scene_cart.s
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/mars_scene.s)
 add_dependencies(mars_tests mars_rom_scene_cart)
 foreach(program console_master console_slave frame_counter dreq_master pwm_dma_slave wdt_master)
   zudarodi_sh2_program(mars_sh2_${program} ${CMAKE_CURRENT_SOURCE_DIR}/tests/sh2_programs/${program}.s PAD 2048)

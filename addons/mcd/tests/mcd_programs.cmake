@@ -6,9 +6,9 @@ set(_mcd_out ${CMAKE_CURRENT_BINARY_DIR}/programs)
 file(MAKE_DIRECTORY ${_mcd_out})
 
 # zudarodi_mcd_program(<name> [PAD] [REGION <char code>] [SOURCE <name>]
-#                      [ORIGIN <address>] [DEPENDS <names>...])
+#                      [ORIGIN <address>] [DEFSYM <symbol>=<value>] [DEPENDS <names>...])
 function(zudarodi_mcd_program name)
-  cmake_parse_arguments(ARG "PAD" "REGION;SOURCE;ORIGIN" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "PAD" "REGION;SOURCE;ORIGIN;DEFSYM" "DEPENDS" ${ARGN})
   if(NOT ARG_REGION)
     set(ARG_REGION 0x55)
   endif()
@@ -26,12 +26,16 @@ function(zudarodi_mcd_program name)
   if(ARG_PAD)
     set(pad --pad-to 0x20000 --gap-fill 0xFF)
   endif()
+  set(defsym "")
+  if(ARG_DEFSYM)
+    set(defsym --defsym ${ARG_DEFSYM})
+  endif()
   set(deps "")
   foreach(d ${ARG_DEPENDS})
     list(APPEND deps ${_mcd_out}/${d}.bin)
   endforeach()
   add_custom_command(OUTPUT ${bin}
-    COMMAND ${M68K_AS} -m68000 --register-prefix-optional --defsym REGION=${ARG_REGION}
+    COMMAND ${M68K_AS} -m68000 --register-prefix-optional --defsym REGION=${ARG_REGION} ${defsym}
             -I ${_mcd_dir} -I ${_mcd_out} -o ${obj} ${src}
     COMMAND ${M68K_LD} -Ttext=${ARG_ORIGIN} --no-warn-rwx-segments -o ${elf} ${obj}
     COMMAND ${M68K_OBJCOPY} -O binary ${pad} ${elf} ${bin}
@@ -75,7 +79,7 @@ zudarodi_mcd_program(audio_sub ORIGIN 0x6000)
 zudarodi_mcd_program(asic_main ORIGIN 0xFF0000)
 zudarodi_mcd_program(asic_sub ORIGIN 0x6000)
 zudarodi_mcd_program(hostread_main ORIGIN 0xFF0000)
-zudarodi_mcd_program(hostread_sub ORIGIN 0x6000)
+zudarodi_mcd_program(hostread_sub SOURCE reads_sub ORIGIN 0x6000 DEFSYM HOSTREAD=1)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 target_compile_definitions(mcd_tests PRIVATE ZUDARODI_MCD_PROGRAM_DIR="${_mcd_out}"

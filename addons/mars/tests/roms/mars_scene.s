@@ -1,9 +1,14 @@
 | A still picture for merging the 32X picture: on lines 16-23 a low-priority
 | sprite at x 40-47 (palette 0 colour 2), a low-priority plane A tile at
 | x 80-87 (colour 1), the backdrop (colour 0) everywhere else. The test
-| patches `mode12` (0x8C81 H40) to 0x8C00 for H32.
+| patches `mode12` (0x8C81 H40) to 0x8C00 for H32. With MARS_CART set it is
+| the 32X cartridge of mars_scene_cart.s.
         .include "rom_start.inc"
         rom_vectors
+        .ifdef  MARS_CART
+        .org    0x100
+        .ascii  "SEGA 32X        "
+        .endif
         .org    0x200
 start:
         lea     0xC00004, a0
@@ -42,7 +47,23 @@ start:
         move.w  #0x0002, (a1)
         move.w  #168, (a1)
         move.w  #0x8144, (a0)           | display on
+        .ifdef  MARS_CART
+        moveq   #0, d1
+        move.b  delay, d1
+        bra.s   3f
+1:      move.w  (a0), d0                | VBlank over
+        btst    #3, d0
+        bne.s   1b
+2:      move.w  (a0), d0                | the next one begins
+        btst    #3, d0
+        beq.s   2b
+3:      dbra    d1, 1b
+        move.w  #0x0003, 0xA15100       | ADEN and RES
+        .endif
 loop:   bra.s   loop
 
         .org    0x300
 mode12: .word   0x8C81
+        .ifdef  MARS_CART
+delay:  .byte   0
+        .endif

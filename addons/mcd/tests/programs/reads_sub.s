@@ -6,6 +6,11 @@
 | 25, the decoder interrupt is left alone and timed through IFSTAT with the
 | stopwatch. Status word 1 reads 0xD0E5 when done, status word 2 the
 | stopwatch count.
+| Assembled with HOSTREAD set (hostread_sub, for a state test), sector 20 goes
+| straight into 2M word RAM at $080000, which the main CPU still keeps: the
+| first `move.w 0xFF8008, (a1)+` takes a word from the port, then waits on
+| word RAM until the main program gives it over; the program then pauses and
+| reports 0xD0E5.
         .org    0
         move.l  #level4, 0x70
         move.l  #level5, 0x74
@@ -21,12 +26,17 @@
         lsr.w   #8, d5
         move.w  d5, 0xFF8006
         move.w  #0, 0xFF8006            | DTTRG
+        .ifdef  HOSTREAD
+        lea     0x080000, a1
+        .else
         lea     0x010000, a1
+        .endif
         move.w  #1023, d0
 1:      btst    #6, 0xFF8004            | DSR
         beq.s   1b
         move.w  0xFF8008, (a1)+
         dbra    d0, 1b
+        .ifndef HOSTREAD
         moveq   #0x21, d2               | PRG-RAM $012000
         bsr     waitfor
         move.w  #0x0500, d3
@@ -61,6 +71,7 @@ deci:   tst.b   flag5                   | the next decoded sector, unacknowledge
         sub.w   d6, d0
         and.w   #0xFFF, d0
         move.w  d0, 0xFF8024
+        .endif
         lea     cmd_pause(pc), a0
         bsr     command
         move.w  #0xD0E5, 0xFF8022
@@ -94,6 +105,7 @@ waitfor:
         or.w    d4, d5
         rts
 
+        .ifndef HOSTREAD
 | One sector (2,048 bytes after the header at PT in d5) by DMA to the
 | destination in d3 (high byte) at the DMA address in d4.
 dma:    or.w    #2, d3
@@ -109,6 +121,7 @@ dma:    or.w    #2, d3
 1:      move.w  0xFF8004, d0            | EDT
         bpl.s   1b
         rts
+        .endif
 
 command:
         lea     0xFF8042, a1
