@@ -709,6 +709,7 @@ void DesktopApp::applyPictureSettings() {
     }
   }
   applyPictureLook();
+  pushVideoSettingsToUi();
   if (backend == RendererBackend::OpenGL && glContext) SDL_GL_SetSwapInterval(vars.vsync ? 1 : 0);
 }
 

@@ -93,6 +93,8 @@ class DesktopApp {
   void resyncUiFromEmulator();
   void syncPortDevicesToUi();
   void pushPointerSettingsToUi();
+  // The Video tab's copies: geometry, filters, shader and saved backend.
+  void pushVideoSettingsToUi();
   void refreshFullscreenResolutions();
   void refreshFrameTiming();
   void showStatus(const std::string& text);

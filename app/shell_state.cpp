@@ -166,6 +166,7 @@ void DesktopApp::resyncUiFromEmulator() {
   ui->marsBiosDir = vars.mars_bios_dir;
   ui->cartridgeHardwareDir = vars.cartridge_hardware_dir;
   pushPointerSettingsToUi();
+  pushVideoSettingsToUi();
   refreshCheatList(*this);
   refreshMovieList(*this);
   refreshSaveSlotInfo(*this);
@@ -180,6 +181,16 @@ void DesktopApp::syncPortDevicesToUi() {
   else
     pointerDeviceKind = portDevices[0] == IoDeviceType::Mouse ? 1 : 0;
   pushPointerSettingsToUi();
+}
+
+void DesktopApp::pushVideoSettingsToUi() {
+  ui->scalingMode = vars.scaling_mode;
+  ui->aspectRatio = vars.aspect_ratio;
+  ui->fullBorders = vars.full_borders;
+  ui->vsync = vars.vsync;
+  ui->bilinearFiltering = vars.bilinear_filtering;
+  ui->shaderMode = vars.shader_mode;
+  ui->savedRendererBackend = configuredBackend;
 }
 
 void DesktopApp::pushPointerSettingsToUi() {

@@ -558,6 +558,24 @@ class AppUI {
   // The tour's focused-control name when the widget just drawn holds focus.
   void noteTourFocus(const char* name);
   void drawVideoTab();
+  // The Video tab's copies the shell fills (the window mode, renderer
+  // choice, shader, dedither and tuning copies are the settings Actions'
+  // below), and the restart question after "Apply Renderer".
+  ScalingMode scalingMode = ScalingMode::Integer;
+  AspectRatio aspectRatio = AspectRatio::Auto;
+  bool fullBorders = false;
+  bool vsync = false;
+  bool bilinearFiltering = false;
+  bool settingsRestartModalOpen = false;
+  void drawVideoHeader(bool changePending);
+  void drawAspectRatioButtons(float width);
+  // The composite signal switch row and, while the effect is on, its
+  // calibration block with the kernel read-out and the preview strips.
+  void drawCompositeSignalRow();
+  void drawCompositeCalibration();
+  // Action 56: the debug mode, the tuning and its uniform block.
+  void pushPictureTuning();
+  ZozureDidaruProfileUniforms zozureDidaruProfileUniformsForCurrentTuning() const;
   void drawAudioTab();
   void drawPathsTab();
   void drawSystemTab();

@@ -5,7 +5,6 @@
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
-void AppUI::drawSettingsRestartModal() {}
 void AppUI::drawAutosaveDeleteModal() {}
 
 // Replaced by the About page issue.

@@ -316,12 +316,7 @@ void drawPathRow(const char* label, const char* help, const char* id, std::strin
 
 }  // namespace UIPreferences
 
-// Until the Video and Paths tabs are built: their headers.
-void AppUI::drawVideoTab() {
-  recordGuiTourSurface("settings-video");
-  drawPageHeader(UI::Text::Video);
-}
-
+// Until the Paths tab is built: its header.
 void AppUI::drawPathsTab() {
   recordGuiTourSurface("settings-paths");
   drawPageHeader(UI::Text::Paths);
