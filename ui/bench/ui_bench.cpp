@@ -247,6 +247,18 @@ int main() {
   double groupUs[3];
   for (int g = 0; g < 3; ++g) groupUs[g] = pageFrameUs(AppUI::NowPlaying, g);
 
+  // The Settings page's Video tab, plain and with the composite block open
+  // on the custom profile (its sliders, the kernel read-out, 3,600 preview
+  // samples and up to 7,200 cells), in a window tall enough to show it all.
+  SDL_SetWindowSize(window, 1280, 1600);
+  ui.selectedSettingsCategory = 0;
+  const double videoTabUs = pageFrameUs(AppUI::Settings, 0);
+  const int videoTabVertices = ImGui::GetDrawData()->TotalVtxCount;
+  ui.tuning.compositeLuma = ui.tuning.compositeChroma = 1.0f;
+  ui.tuning.compositeProfile = 3;
+  const double compositeUs = pageFrameUs(AppUI::Settings, 0);
+  const int compositeVertices = ImGui::GetDrawData()->TotalVtxCount;
+
   std::printf("null-mode frame with toast and performance overlay: %.1f us\n", frameUs);
   std::printf("menu frame, persistent drawer, page and confirmation at 1280x800: %.1f us (%d vertices)\n",
               menuUs, persistentVertices);
@@ -260,6 +272,10 @@ int main() {
   std::printf("Save States page, ten thumbnails, at 1280x800: %.1f us\n", statesUs);
   std::printf("Now Playing page at 1280x800: States %.1f us, Tools %.1f us, Leave %.1f us\n", groupUs[0],
               groupUs[1], groupUs[2]);
+  std::printf(
+      "Settings Video tab at 1280x1600: %.1f us (%d vertices); with the composite block open: %.1f us "
+      "(%d vertices)\n",
+      videoTabUs, videoTabVertices, compositeUs, compositeVertices);
   ui.shutdown();
   SDL_DestroyWindow(window);
   SDL_Quit();
