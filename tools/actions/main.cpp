@@ -27,7 +27,8 @@
 //   ui-state     page= menu= folder= selected= error="…"
 //   ui STEP[;STEP]...  one null-mode interface frame a step (the first ui command
 //                opens a window on SDL's dummy driver): page N, library DIR,
-//                key NAME (return, escape, space, up, down, left, right, tab),
+//                key NAME (return, escape, space, up, down, left, right, tab,
+//                a letter or digit, f1-f12; key-down and key-up send one half),
 //                click-item LABEL[#N] (the N-th item of the last frame whose
 //                label, or its part before "###", is LABEL; three frames),
 //                drop PATH, frame; each frame's Action is carried out as the
@@ -181,16 +182,18 @@ struct UiFrames {
   }
 
   void key(DesktopApp& app, SDL_Scancode sc) {
+    keyEvent(app, sc, true);
+    keyEvent(app, sc, false);
+  }
+  void keyEvent(DesktopApp& app, SDL_Scancode sc, bool down) {
     bool toggle = false;
-    for (bool down : {true, false}) {
-      SDL_Event e{};
-      e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-      e.key.windowID = SDL_GetWindowID(window);
-      e.key.scancode = sc;
-      e.key.key = SDL_GetKeyFromScancode(sc, SDL_KMOD_NONE, false);
-      e.key.down = down;
-      app.handleEvent(e, toggle);
-    }
+    SDL_Event e{};
+    e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    e.key.windowID = SDL_GetWindowID(window);
+    e.key.scancode = sc;
+    e.key.key = SDL_GetKeyFromScancode(sc, SDL_KMOD_NONE, false);
+    e.key.down = down;
+    app.handleEvent(e, toggle);
   }
 
   // The items of the last frame drawn, for click-item.
@@ -539,7 +542,7 @@ int main(int argc, char** argv) {
           ui.libraryFolder = arg;
           ui.libraryError.clear();
           ui.refreshDirectory();
-        } else if (verb == "key") {
+        } else if (verb == "key" || verb == "key-down" || verb == "key-up") {
           static const struct {
             const char* name;
             SDL_Scancode sc;
@@ -551,12 +554,23 @@ int main(int argc, char** argv) {
           for (const auto& k : keys) {
             if (arg == k.name) sc = k.sc;
           }
+          if (sc == SDL_SCANCODE_UNKNOWN && arg.size() == 1 &&
+              std::isalnum(static_cast<unsigned char>(arg[0]))) {
+            sc = SDL_GetScancodeFromName(
+                std::string(1, char(std::toupper(static_cast<unsigned char>(arg[0])))).c_str());
+          } else if (sc == SDL_SCANCODE_UNKNOWN && arg.size() >= 2 && (arg[0] == 'f' || arg[0] == 'F')) {
+            sc = SDL_GetScancodeFromName(("F" + arg.substr(1)).c_str());
+          }
           if (sc == SDL_SCANCODE_UNKNOWN) {
             std::fprintf(stderr, "error: unknown key %s\n", arg.c_str());
             result = 1;
             continue;
           }
-          uiFrames.key(app, sc);
+          if (verb == "key") {
+            uiFrames.key(app, sc);
+          } else {
+            uiFrames.keyEvent(app, sc, verb == "key-down");
+          }
         } else if (verb == "drop") {
           // As SDL reports one dropped file: begin, the file, complete.
           for (const SDL_EventType type :
