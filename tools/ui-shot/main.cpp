@@ -94,7 +94,8 @@ struct Options {
       "  opens its page again after the script when a step hid the menu)\n"
       "STEPS: ';'-separated, one per frame after two warm-up frames: key CHORD (ctrl+k, escape,\n"
       "  down, return, ...), text UTF8, gamepad BUTTON (a, b, x, y, l1, r1, start, back, dpad-up,\n"
-      "  dpad-down, dpad-left, dpad-right), pointer X,Y, click, click-item LABEL[#N], drop PATH, frame;\n"
+      "  dpad-down, dpad-left, dpad-right), pointer X,Y, click, click-item LABEL[#N], drop PATH, page N,\n"
+      "  frame;\n"
       "  with --session also action N [field=value]... (as zudarodi-actions) and emulate N (frames)\n",
       error);
   std::exit(2);
@@ -409,6 +410,14 @@ struct Driver {
       pointerY = found->rect.GetCenter().y;
       pointerSet = true;
       clickPending = true;
+    } else if (verb == "page") {
+      // As the drawer opens a page: the menu shown (a step may have hidden it).
+      const int page = toInt(arg.c_str(), "page needs a number");
+      ui.setVisible(true);
+      ui.showPage(page, page == AppUI::Library      ? 2
+                        : page == AppUI::SaveStates ? 3
+                        : page == AppUI::Settings   ? 4
+                                                    : 1);
     } else if (verb == "drop") {
       if (app) {
         // As SDL reports one dropped file: begin, the file, complete.

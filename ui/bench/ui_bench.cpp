@@ -4,7 +4,7 @@
 // overlay), of one menu frame with the command palette open over 40 entries,
 // of one text lookup over every row of the translation table (with a count
 // of allocations, which must stay zero), of rebuilding the scaled ImGui
-// style, and of the Save States and Now Playing pages.
+// style, and of the Save States, Now Playing and Movies pages.
 #include <SDL3/SDL.h>
 
 #include <atomic>
@@ -246,6 +246,18 @@ int main() {
   const double statesUs = pageFrameUs(AppUI::SaveStates, 0);
   double groupUs[3];
   for (int g = 0; g < 3; ++g) groupUs[g] = pageFrameUs(AppUI::NowPlaying, g);
+  // The Movies page with three cards, and with a thousand (only the rows in
+  // view are drawn).
+  std::vector<AppUI::MovieItem> movies;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = "2026-12-13-" + std::to_string(i) + ".gmovie";
+    movies.push_back({"/movies/game/" + name, name, "0:05", "300", "11", "Dec 13, 2026 11:00", "NTSC"});
+  }
+  ui.setMovies(std::vector<AppUI::MovieItem>(movies.begin(), movies.begin() + 3));
+  ui.selectedMovieIndex = 1;
+  const double moviesUs = pageFrameUs(AppUI::Movies, 0);
+  ui.setMovies(movies);
+  const double thousandMoviesUs = pageFrameUs(AppUI::Movies, 0);
 
   // The Settings page's Video tab, plain and with the composite block open
   // on the custom profile (its sliders, the kernel read-out, 3,600 preview
@@ -276,6 +288,8 @@ int main() {
       "Settings Video tab at 1280x1600: %.1f us (%d vertices); with the composite block open: %.1f us "
       "(%d vertices)\n",
       videoTabUs, videoTabVertices, compositeUs, compositeVertices);
+  std::printf("Movies page at 1280x800: three movies %.1f us, a thousand movies %.1f us\n", moviesUs,
+              thousandMoviesUs);
   ui.shutdown();
   SDL_DestroyWindow(window);
   SDL_Quit();
