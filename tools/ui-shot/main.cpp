@@ -63,6 +63,7 @@ struct Options {
   int sort = -1;                         // Library sort mode
   std::string filter;                    // Library filter text
   std::string configDir;                 // where recent_roms.txt is read
+  int controlsCategory = -1;             // the Controls page's category (0..4)
   bool items = false;                    // print the last frame's items
   bool homeRail = false;                 // draw the Home page's recently played rail
   int pauseGroup = -1;                   // Now Playing's group, forced as the shell forces it
@@ -86,6 +87,7 @@ struct Options {
       "  [--library DIR] [--select PATH] [--sort 0|1|2] [--filter TEXT] [--config-dir DIR]\n"
       "  [--items] [--home-rail]  (the Home page with its recently played rail)\n"
       "  [--pause-group 0|1|2]  (Now Playing's States, Tools or Leave group)\n"
+      "  [--controls-category 0-4]  (the Controls page's category; without --session the default bindings)\n"
       "  [--gamepad-connect]  (the virtual gamepad attached before the first frame; gamepad steps imply it)\n"
       "  [--category 0-4]  (the Settings page's selected category: Video, Audio, Paths, System, GUI)\n"
       "  [--no-audio]  (with --session: the shell opens no audio stream)\n"
@@ -205,6 +207,11 @@ Options parse(int argc, char** argv) {
       }
     } else if (a == "--gamepad-connect") {
       o.gamepadConnect = true;
+    } else if (a == "--controls-category") {
+      o.controlsCategory = toInt(value(), "--controls-category needs 0..4");
+      if (o.controlsCategory < 0 || o.controlsCategory > 4) {
+        usage("--controls-category is 0 Player 1, 1 Player 2, 2 Hotkeys, 3 Pointer, 4 Input Behavior");
+      }
     } else if (a == "--category") {
       o.category = toInt(value(), "--category needs 0..4");
       if (o.category < 0 || o.category > 4) {
@@ -632,6 +639,16 @@ int main(int argc, char** argv) {
   ui.reduceMotion = o.reduceMotion;
   ui.menuVisible = o.menu;
   ui.currentPanel = o.page;
+  // The Controls page's category; without the shell the page shows the
+  // default bindings (an edit would save them to the configuration folder).
+  static input::InputBindings shotBindings;
+  if (o.controlsCategory >= 0) {
+    ui.controlsCategory = o.controlsCategory;
+    if (!ui.inputBindings) {
+      shotBindings.loadDefaults();
+      ui.inputBindings = &shotBindings;
+    }
+  }
   if (o.category >= 0) {
     ui.selectedSettingsCategory = o.category;
   }
