@@ -271,6 +271,21 @@ int main() {
   const double compositeUs = pageFrameUs(AppUI::Settings, 0);
   const int compositeVertices = ImGui::GetDrawData()->TotalVtxCount;
 
+  // The Controls page on each category, with two conflicts (a key on two
+  // hotkeys, a pad button on a player button and a hotkey), at 1280x800.
+  SDL_SetWindowSize(window, 1280, 800);
+  input::InputBindings benchBindings;
+  benchBindings.loadDefaults();
+  benchBindings.hotkeyKeyboard[7] = benchBindings.hotkeyKeyboard[8];
+  benchBindings.hotkeyController[7] = benchBindings.controllerButtons[0][4];
+  ui.inputBindings = &benchBindings;
+  double controlsUs[5];
+  for (int c = 0; c < 5; ++c) {
+    ui.controlsCategory = c;
+    controlsUs[c] = pageFrameUs(AppUI::Controls, 0);
+  }
+  ui.inputBindings = nullptr;
+
   std::printf("null-mode frame with toast and performance overlay: %.1f us\n", frameUs);
   std::printf("menu frame, persistent drawer, page and confirmation at 1280x800: %.1f us (%d vertices)\n",
               menuUs, persistentVertices);
@@ -290,6 +305,10 @@ int main() {
       videoTabUs, videoTabVertices, compositeUs, compositeVertices);
   std::printf("Movies page at 1280x800: three movies %.1f us, a thousand movies %.1f us\n", moviesUs,
               thousandMoviesUs);
+  std::printf(
+      "Controls page at 1280x800 with two conflicts: Player 1 %.1f us, Player 2 %.1f us, Hotkeys %.1f us, "
+      "Pointer %.1f us, Input Behavior %.1f us\n",
+      controlsUs[0], controlsUs[1], controlsUs[2], controlsUs[3], controlsUs[4]);
   ui.shutdown();
   SDL_DestroyWindow(window);
   SDL_Quit();
