@@ -203,7 +203,10 @@ void AppUI::drawSettingsPanel() {
       ImGui::EndTable();
     }
   } else {
-    if (beginContentCard("SettingsCategoryRail", ImVec2(0, 76.0f * s))) {
+    // The 44s table fills the card's inner height exactly, and the spacing
+    // Dear ImGui adds after it would scroll the card: it never scrolls.
+    if (beginContentCard("SettingsCategoryRail", ImVec2(0, 76.0f * s), ImGuiChildFlags_None,
+                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
       if (ImGui::BeginTable("SettingsCategoryStrip", 5,
                             ImGuiTableFlags_SizingStretchSame | ImGuiTableFlags_NoPadOuterX,
                             ImVec2(0, 44.0f * s))) {

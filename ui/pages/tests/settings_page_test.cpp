@@ -21,6 +21,12 @@ TEST(SettingsFrame, RailFrom640ScaledPointsElseStrip) {
     EXPECT_EQ(windowNamed("SettingsContentColumn") != nullptr, c.second) << page.size.x;
     EXPECT_EQ(page.item("##settings_category") != nullptr, c.second);
     EXPECT_EQ(page.item(UI::trLabel("Audio")) != nullptr, !c.second);
+    if (!c.second) {
+      // The strip fills its card exactly: no scrollbar of its own.
+      const ImGuiWindow* card = windowNamed("SettingsCategoryRail");
+      ASSERT_NE(card, nullptr);
+      EXPECT_FALSE(card->ScrollbarY);
+    }
   }
 }
 
