@@ -210,5 +210,6 @@ void refreshRamSearchResults(DesktopApp& app) {
     row.valueType = typeName;
     rows.push_back(std::move(row));
   }
+  ui.ramSearchActive = search.active;
   ui.setRamSearchResults(rows);
 }

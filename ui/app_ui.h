@@ -692,6 +692,14 @@ class AppUI {
   };
   std::vector<CheatItem> cheatItems;  // the engine's order: a row is the index Actions 23 and 24 carry
   bool cheatsEnabled = true;
+  char cheatCodeInput[64] = {};  // the code field; emptied only by Add
+  bool clearCheatsModalOpen = false;
+  // The entry and list cards under the page header (ui/pages/cheats_page.cpp).
+  void drawGameCodesPanel();
+  // The "Clear Cheats" confirmation's body, footer and close request.
+  void recordClearCheatsSurface();
+  void drawClearCheatsFooter();
+  void dismissClearCheats();
   // ---- Memory Lab: one page of RAM search results (app_ui_ram_search.cpp) ----
   static constexpr int kRamSearchPageSize = 500;
   struct RamSearchResultItem {
@@ -709,6 +717,15 @@ class AppUI {
   std::optional<RamSearchResultItem> ramSearchSelected;
   char ramSearchTargetValue[64] = {};
   char ramSearchCheatName[64] = {};
+  // The Memory Lab page's own state (ui/pages/memory_lab_page.cpp): the
+  // search form, the engine's active flag as the last refresh saw it, and
+  // the tour's selected-address-only view.
+  bool ramSearchKnownValueMode = true;
+  int ramSearchValueType = 2;  // Cheats::CheatValueType, u16
+  int ramSearchHeuristic = 0;  // Cheats::SearchHeuristic, exact
+  char ramSearchValueInput[64] = {};
+  bool ramSearchActive = false;
+  bool memoryLabSelectionOnly = false;
   // Keeps the page within 0 .. (count - 1) / 500 and drops a selection the
   // count no longer holds.
   void setRamSearchResultCount(int count);

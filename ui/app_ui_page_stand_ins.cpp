@@ -12,12 +12,3 @@ void AppUI::drawAboutPanel() {
   drawPageHeader(pageTitle(About));
   drawAboutActions();
 }
-
-// Replaced by the Cheats and Memory Lab issues.
-void AppUI::drawCheatsPanel() {
-  drawPageHeader(pageTitle(Cheats));
-}
-void AppUI::drawMemoryLabPanel() {
-  drawPageHeader(pageTitle(MemoryLab));
-}
-void AppUI::drawCheatModals() {}

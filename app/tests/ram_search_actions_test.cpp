@@ -94,6 +94,7 @@ TEST(RamSearchActions, UnknownThenIncreasedKeepsTheCounterAndFreezingHoldsIt) {
   s.frames(2);
   s.run(act(A::RamSearchStartUnknown, kU8));
   EXPECT_EQ(s.status(), "Initial RAM snapshot captured");
+  EXPECT_TRUE(s.app.ui->ramSearchActive);  // the page shows the narrowing card
   // Every byte of work RAM and Z80 RAM at least; one page of rows.
   EXPECT_GE(s.app.ui->ramSearchResultCount, 0x10000 + 0x2000);
   EXPECT_EQ(s.app.ui->ramSearchResults.size(), 500u);
@@ -144,6 +145,7 @@ TEST(RamSearchActions, UnknownThenIncreasedKeepsTheCounterAndFreezingHoldsIt) {
   EXPECT_EQ(s.status(), "RAM search reset");
   EXPECT_EQ(s.app.ui->ramSearchResultCount, 0);
   EXPECT_TRUE(s.app.ui->ramSearchResults.empty());
+  EXPECT_FALSE(s.app.ui->ramSearchActive);
   s.run(act(A::RamSearchRefine, 0));
   EXPECT_EQ(s.status(), "RAM search is not active");
 }

@@ -34,8 +34,8 @@ TEST(Localisation, JapaneseMatchesWholeTextsOnly) {
   EXPECT_STREQ(lower->japanese, "チート");
   EXPECT_STREQ(lower->label, "チート###cheats");
   // Near misses stay English: trailing space, case, a prefix of a row
-  // ("Save" when only "Save state" has one), an extension.
-  for (const char* miss : {"Cheats ", "CHEATS!", "cheatS", "Save", "Save state.", "", "Console rese"}) {
+  // ("Save stat" when only "Save state" has one), an extension.
+  for (const char* miss : {"Cheats ", "CHEATS!", "cheatS", "Save stat", "Save state.", "", "Console rese"}) {
     EXPECT_EQ(UI::findTranslation(miss), nullptr) << miss;
     EXPECT_STREQ(UI::tr(miss), miss);
   }
