@@ -72,20 +72,88 @@ def banner(x, y):
     return base
 
 
+# The controller picture: a six-button pad whose buttons sit under the
+# Controls page's hotspots (centres as fractions of 900 x 506), on the flat
+# background NAVY that touches every edge. The D-pad's centre dimple is NAVY
+# too but enclosed by the pad, so the page's matte (a flood from the border)
+# must keep it opaque. Hard edges only: a blended edge pixel near NAVY would
+# be cut by the matte's colour tolerance.
+PAD_W, PAD_H = 900, 506
+PAD_EDGE = (0x3A, 0x4C, 0x5E)
+PAD_BODY = (0x1C, 0x25, 0x30)
+PAD_FACE = (0x24, 0x30, 0x3D)
+PAD_CROSS = (0x5A, 0x66, 0x73)
+PAD_ARROW = (0x9A, 0xA6, 0xB3)
+PAD_KEY = (0x36, 0x42, 0x4F)
+FACE_ABC = (0x2F, 0x8C, 0xD8)
+FACE_XYZ = (0x5F, 0x6B, 0x7A)
+FACE_RIM = (0x12, 0x19, 0x21)
+
+
+def at(fx, fy):
+    return fx * PAD_W, fy * PAD_H
+
+
+DPAD = at(0.222, 0.462)
+ABC = [at(0.706, 0.574), at(0.787, 0.52), at(0.871, 0.485)]
+XYZ = [at(0.676, 0.429), at(0.759, 0.375), at(0.842, 0.346)]
+MODE = at(0.462, 0.545)
+START = at(0.553, 0.545)
+
+
+def pad_body(x, y, inset):
+    # A wide rounded top joined to two grips, the outline grown by `inset`
+    # pixels inward for the face.
+    u = (x - 450.0) / (392.0 - inset)
+    v = (y - 226.0) / (138.0 - inset)
+    if abs(u) ** 4 + abs(v) ** 4 < 1.0:
+        return True
+    for gx in (236.0, 664.0):
+        if math.hypot(x - gx, y - 318.0) < 132.0 - inset:
+            return True
+    return False
+
+
+def pill(x, y, c, half_w, half_h):
+    dx = max(abs(x - c[0]) - (half_w - half_h), 0.0)
+    return math.hypot(dx, y - c[1]) < half_h
+
+
 def controller(x, y):
-    # A pad outline: rounded body, D-pad on the left, three buttons on the right.
-    u, v = (x - 450) / 380.0, (y - 253) / 190.0
-    body = (abs(u) ** 4 + abs(v) ** 4) < 1.0
-    if not body:
+    px, py = x + 0.5, y + 0.5
+    if not pad_body(px, py, 0.0):
         return NAVY
-    if (abs(x - 250) < 18 and abs(y - 253) < 60) or (abs(y - 253) < 18 and abs(x - 250) < 60):
-        return TEXT
-    for bx, by in ((600, 290), (660, 250), (720, 210)):
-        if math.hypot(x - bx, y - by) < 26:
-            return CYAN
-    if abs(x - 450) < 30 and abs(y - 330) < 8:
-        return BLUE
-    return PANEL
+    if not pad_body(px, py, 5.0):
+        return PAD_EDGE
+    dx, dy = px - DPAD[0], py - DPAD[1]
+    if math.hypot(dx, dy) < 86.0:
+        # The D-pad: a round well, a cross, an arrow on each arm and the
+        # enclosed dimple in the background colour.
+        if math.hypot(dx, dy) < 9.0:
+            return NAVY
+        if (abs(dx) < 24.0 and abs(dy) < 74.0) or (abs(dy) < 22.0 and abs(dx) < 80.0):
+            for sx, sy in ((0, -1), (0, 1), (-1, 0), (1, 0)):
+                # Along the arm a (from the centre), across b.
+                a = dx * sx + dy * sy
+                b = abs(dx * sy - dy * sx)
+                if 38.0 < a < 58.0 and b < (58.0 - a) * 0.55:
+                    return PAD_ARROW
+            return PAD_CROSS
+        return FACE_RIM if math.hypot(dx, dy) > 80.0 else PAD_BODY
+    for c in ABC:
+        d = math.hypot(px - c[0], py - c[1])
+        if d < 25.0:
+            return FACE_ABC if d < 22.0 else FACE_RIM
+    for c in XYZ:
+        d = math.hypot(px - c[0], py - c[1])
+        if d < 21.0:
+            return FACE_XYZ if d < 18.0 else FACE_RIM
+    if pill(px, py, MODE, 21.0, 9.0) or pill(px, py, START, 29.0, 9.0):
+        return PAD_KEY
+    if pill(px, py, MODE, 24.0, 12.0) or pill(px, py, START, 32.0, 12.0):
+        return FACE_RIM
+    # A lighter face plate across the top half of the body.
+    return PAD_FACE if py < 226.0 else PAD_BODY
 
 
 BARS = [(255, 255, 255), (255, 255, 0), (0, 255, 255), (0, 255, 0), (255, 0, 255), (255, 0, 0), (0, 0, 255), (0, 0, 0)]
