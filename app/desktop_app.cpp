@@ -1049,6 +1049,7 @@ void DesktopApp::runPass() {
     if (ui->menuVisible)
       ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, 0x80000000u);
     debugger->syncSnapshots();
+    publishConnectedControllers(*this);
     AppUI::Action action = ui->draw();
     if (action.type != 0) handleAppAction(*this, action);
     pumpDiscExtractionJob(*this);

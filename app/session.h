@@ -181,6 +181,9 @@ void storageFolderAction(DesktopApp& app, const AppUI::Action& action);  // 91-1
 // 12, 14-17, 50, 59-62, 64-66, 71-81, 84-90, 131. False only when Action
 // 14 could not change the volume (nothing is saved then).
 bool settingsAction(DesktopApp& app, const AppUI::Action& action);
+// The interface's copy of the open controllers and their ports, taken
+// before every interface frame; copied only when it changed.
+void publishConnectedControllers(DesktopApp& app);
 
 // ---- Settings Actions (settings_actions.cpp) ----
 

@@ -265,9 +265,7 @@ void padRouteAction(DesktopApp& app, int instanceId, int port) {
     saved = app.bindings->save();
   }
   app.ui->setInputBindingStatus(saved ? "Saved hardware pad route" : "Could not save input bindings", saved);
-  app.ui->connectedControllers.clear();
-  for (const input::ConnectedController& c : after)
-    app.ui->connectedControllers.push_back({c.instanceId, c.identity.name, c.port});
+  publishConnectedControllers(app);
 }
 
 // ---- Updates ----
@@ -304,6 +302,20 @@ void updateAction(DesktopApp& app, const AppUI::Action& action) {
 }
 
 }  // namespace
+
+void publishConnectedControllers(DesktopApp& app) {
+  const std::vector<input::ConnectedController>& registry = input::controllerRegistry.connected;
+  std::vector<AppUI::ConnectedPad>& copy = app.ui->connectedControllers;
+  const bool same =
+      std::equal(registry.begin(), registry.end(), copy.begin(), copy.end(),
+                 [](const input::ConnectedController& c, const AppUI::ConnectedPad& p) {
+                   return c.instanceId == p.instanceId && c.port == p.port && c.identity.name == p.name;
+                 });
+  if (same) return;
+  copy.clear();
+  for (const input::ConnectedController& c : registry)
+    copy.push_back({c.instanceId, c.identity.name, c.port});
+}
 
 void refreshPresentationShader(DesktopApp& app) {
   AppUI& ui = *app.ui;

@@ -31,8 +31,11 @@
 //                a letter or digit, f1-f12; key-down and key-up send one half),
 //                click-item LABEL[#N] (the N-th item of the last frame whose
 //                label, or its part before "###", is LABEL; three frames),
-//                drop PATH, frame; each frame's Action is carried out as the
-//                main loop does and printed as "action=<type> value= flag= text="
+//                drop PATH, gamepad-connect, gamepad-disconnect (a virtual
+//                gamepad attached or detached: the shell sees it through its
+//                own device events), frame; each frame's Action is carried
+//                out as the main loop does and printed as
+//                "action=<type> value= flag= text="
 //   input P L    from the next frame on, port P (1 or 2) holds the buttons of
 //                the movie letters L (UDLRABCSXYZM; "-" for none)
 //   hash-each on|off   a hash line after every frame
@@ -171,8 +174,38 @@ struct UiFrames {
     return true;
   }
 
+  // The virtual gamepad of the gamepad-connect step.
+  SDL_Joystick* pad = nullptr;
+  SDL_JoystickID padId = 0;
+
+  bool connectPad() {
+    if (pad) return true;
+    if (!SDL_InitSubSystem(SDL_INIT_GAMEPAD)) return false;
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+    desc.name = "zudarodi-actions pad";
+    padId = SDL_AttachVirtualJoystick(&desc);
+    pad = padId ? SDL_OpenJoystick(padId) : nullptr;
+    if (!pad) return false;
+    SDL_UpdateJoysticks();
+    return true;
+  }
+
+  void disconnectPad() {
+    if (!pad) return;
+    SDL_CloseJoystick(pad);
+    SDL_DetachVirtualJoystick(padId);
+    pad = nullptr;
+    padId = 0;
+    SDL_UpdateJoysticks();
+  }
+
   // The interface's context goes first, then the shell ends its own.
   void close(DesktopApp& app) {
+    disconnectPad();
     if (!window) return;
     app.ui->shutdown();
     app.ui->sdlWindow = nullptr;
@@ -235,6 +268,7 @@ struct UiFrames {
     items.items.clear();
     imguiTestRecordItems(ImGui::GetCurrentContext(), &items);
     app.ui->newFrame();
+    publishConnectedControllers(app);  // as the main loop does before each interface frame
     AppUI::Action action = app.ui->draw();
     ImGui::Render();
     imguiTestRecordItems(ImGui::GetCurrentContext(), nullptr);
@@ -597,6 +631,14 @@ int main(int argc, char** argv) {
           uiFrames.button = 1;
           uiFrames.frame(app);
           uiFrames.button = 0;
+        } else if (verb == "gamepad-connect") {
+          if (!uiFrames.connectPad()) {
+            std::fprintf(stderr, "error: no virtual gamepad: %s\n", SDL_GetError());
+            result = 1;
+            continue;
+          }
+        } else if (verb == "gamepad-disconnect") {
+          uiFrames.disconnectPad();
         } else if (verb != "frame") {
           std::fprintf(stderr, "error: unknown ui step %s\n", step.c_str());
           result = 1;

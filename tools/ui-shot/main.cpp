@@ -68,6 +68,7 @@ struct Options {
   bool homeRail = false;                 // draw the Home page's recently played rail
   int pauseGroup = -1;                   // Now Playing's group, forced as the shell forces it
   bool gamepadConnect = false;           // the virtual gamepad attached before the first frame
+  bool noControllerArt = false;          // the controller picture's lookup fails: the pill stands in
   bool session = false;                  // the headless shell around the interface
   bool noAudio = false;                  // --session: the shell opens no audio stream
   int category = -1;                     // the Settings page's selected category
@@ -91,13 +92,14 @@ struct Options {
       "  [--gamepad-connect]  (the virtual gamepad attached before the first frame; gamepad steps imply it)\n"
       "  [--category 0-4]  (the Settings page's selected category: Video, Audio, Paths, System, GUI)\n"
       "  [--no-audio]  (with --session: the shell opens no audio stream)\n"
+      "  [--no-controller-art]  (the Controls page's map card without its picture)\n"
       "  [--session [-- PROGRAM OPTIONS]]  (the desktop shell without its window runs around the\n"
       "  interface: each frame's Action is carried out, status texts print as \"status: TEXT\"; --page\n"
       "  opens its page again after the script when a step hid the menu)\n"
       "STEPS: ';'-separated, one per frame after two warm-up frames: key CHORD (ctrl+k, escape,\n"
       "  down, return, ...), text UTF8, gamepad BUTTON (a, b, x, y, l1, r1, start, back, dpad-up,\n"
-      "  dpad-down, dpad-left, dpad-right), pointer X,Y, click, click-item LABEL[#N], drop PATH, page N,\n"
-      "  frame;\n"
+      "  dpad-down, dpad-left, dpad-right), gamepad-connect, gamepad-disconnect (the virtual gamepad\n"
+      "  attached or detached), pointer X,Y, click, click-item LABEL[#N], drop PATH, page N, frame;\n"
       "  with --session also action N [field=value]... (as zudarodi-actions) and emulate N (frames)\n",
       error);
   std::exit(2);
@@ -219,6 +221,8 @@ Options parse(int argc, char** argv) {
       }
     } else if (a == "--no-audio") {
       o.noAudio = true;
+    } else if (a == "--no-controller-art") {
+      o.noControllerArt = true;
     } else if (a == "--session") {
       o.session = true;
     } else if (a == "--" && o.session) {
@@ -288,6 +292,7 @@ struct Driver {
   const ImGuiTestItemLog* lastFrameItems = nullptr;
   SDL_Window* window;
   SDL_Joystick* pad = nullptr;
+  SDL_JoystickID padId = 0;
   int heldButton = -1;
   bool pointerSet = false;
   float pointerX = 0, pointerY = 0;
@@ -383,6 +388,10 @@ struct Driver {
         usage(("unknown gamepad button " + arg).c_str());
       }
       SDL_SetJoystickVirtualButton(pad, heldButton, true);
+    } else if (verb == "gamepad-connect") {
+      connectPad();
+    } else if (verb == "gamepad-disconnect") {
+      disconnectPad();
     } else if (verb == "pointer") {
       if (std::sscanf(arg.c_str(), "%f,%f", &pointerX, &pointerY) != 2) {
         usage("pointer needs X,Y");
@@ -465,6 +474,48 @@ struct Driver {
     } else {
       usage(("unknown script step " + s).c_str());
     }
+  }
+
+  // The virtual gamepad. Its added and removed events reach the shell's own
+  // handling in --session (its controller registry); without a shell the
+  // interface's list of pads is kept here, the pad on no port.
+  bool connectPad() {
+    if (pad) {
+      return true;
+    }
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+    desc.name = "zudarodi-ui-shot pad";
+    padId = SDL_AttachVirtualJoystick(&desc);
+    pad = padId ? SDL_OpenJoystick(padId) : nullptr;
+    if (!pad) {
+      std::fprintf(stderr, "zudarodi-ui-shot: no virtual gamepad: %s\n", SDL_GetError());
+      std::exit(1);
+    }
+    SDL_UpdateJoysticks();
+    if (!app) {
+      ui.connectedControllers.push_back({uint32_t(padId), desc.name, -1});
+    }
+    return true;
+  }
+
+  void disconnectPad() {
+    releaseButton();
+    if (!pad) {
+      return;
+    }
+    SDL_CloseJoystick(pad);
+    SDL_DetachVirtualJoystick(padId);
+    pad = nullptr;
+    if (!app) {
+      std::erase_if(ui.connectedControllers,
+                    [this](const AppUI::ConnectedPad& p) { return p.instanceId == uint32_t(padId); });
+    }
+    padId = 0;
+    SDL_UpdateJoysticks();
   }
 
   void releaseButton() {
@@ -579,20 +630,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  SDL_VirtualJoystickDesc desc;
-  SDL_INIT_INTERFACE(&desc);
-  desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-  desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-  desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-  desc.name = "zudarodi-ui-shot pad";
   // A gamepad only when asked for (or when a step presses its buttons), so
   // the pictures otherwise show a machine without one.
   const bool wantPad = o.gamepadConnect || o.script.find("gamepad ") != std::string::npos;
-  const SDL_JoystickID padId = wantPad ? SDL_AttachVirtualJoystick(&desc) : 0;
-  SDL_Joystick* pad = padId ? SDL_OpenJoystick(padId) : nullptr;
-  if (pad) {
-    SDL_UpdateJoysticks();  // opened and reported before the first frame
-  }
 
   // --session: the shell starts without a window (its interface on a bare
   // context), then the interface moves to this tool's window and backends.
@@ -727,8 +767,15 @@ int main(int argc, char** argv) {
   }
 
   ImGuiTestItemLog itemLogs[2];
-  Driver driver{ui, &itemLogs[1], window, pad};
+  Driver driver{ui, &itemLogs[1], window};
   driver.app = app.get();
+  if (wantPad) {
+    driver.connectPad();  // reported before the first frame
+  }
+  if (o.noControllerArt) {
+    // As a failed lookup: tried once, no picture for the rest of the run.
+    ui.controllerArtworkTried = true;
+  }
   ImTextureData* gameTexture = nullptr;  // --session: the console's last picture
   int gameTextureFrame = -1;
   std::vector<uint32_t> gamePixels;
@@ -814,6 +861,9 @@ int main(int argc, char** argv) {
         ui.currentPanel == AppUI::NowPlaying && !ui.rewindTimelineOpen) {
       ui.pausePreviewTexture = {gameTexture->TexID, gameTexture->Width, gameTexture->Height};
     }
+    if (app) {
+      publishConnectedControllers(*app);  // as the main loop does before each interface frame
+    }
     const AppUI::Action action = ui.draw();
     if (o.fps >= 0) {
       ui.drawFPSOverlay(fixedStats(o.fps), ProfilerMode::Simple);
@@ -890,9 +940,9 @@ int main(int argc, char** argv) {
     app->ui->statusObserver = nullptr;
     app->shutdown();
   }
-  if (pad) {
-    SDL_CloseJoystick(pad);
-    SDL_DetachVirtualJoystick(padId);
+  if (driver.pad) {
+    SDL_CloseJoystick(driver.pad);
+    SDL_DetachVirtualJoystick(driver.padId);
   }
   if (gl) {
     SDL_GL_DestroyContext(gl);
