@@ -22,6 +22,7 @@
 #include "config/ui_theme_defaults.h"
 #include "imgui.h"
 #include "input/sdl_input.h"
+#include "state/save_state_files.h"
 #include "ui/library_scan.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_theme.h"
@@ -600,6 +601,19 @@ class AppUI {
   bool fast32x = true;
   bool autoSaveOnLeave = true;
   bool loadLatestState = false;
+  // The Paths tab (settings_paths_tab.cpp): the storage rows, the 32X and
+  // cartridge-hardware cards, and the autosave confirmation with the scan
+  // made when its button was pressed (it only informs: the handler scans
+  // again before deleting).
+  void drawStorageRootRow(const std::filesystem::path& root, const char* lockReason);
+  void drawStorageDirectoryRow(StoragePathTarget target, const char* label, const std::filesystem::path& path,
+                               bool isDefault);
+  void drawMars32xBiosSection();
+  void drawCartridgeHardwareSection();
+  // "%llu B", whole or one-decimal "KB" and "MB" (not the Library's sizes).
+  static void autosaveSizeText(uint64_t bytes, char (&out)[32]);
+  bool autosaveDeleteOpen = false;
+  SaveStateFiles::AutosaveScan autosaveScan;
 
   // ---- Shared page widgets (app_ui_page_widgets.cpp) ----
   void drawPageHeader(const char* title, const char* subtitle = nullptr, const char* notice = nullptr);

@@ -5,8 +5,6 @@
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
-void AppUI::drawAutosaveDeleteModal() {}
-
 // Replaced by the About page issue.
 void AppUI::drawAboutPanel() {
   drawPageHeader(pageTitle(About));

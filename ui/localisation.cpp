@@ -59,6 +59,14 @@ const TranslationRow* findTranslation(const char* t) {
 }
 
 const char* tr(const char* t) {
+  if (t && t[0] == '\x04') {
+    const TranslationRow* row = findRow(t);
+    if (row) {
+      return gActiveLanguage == Japanese ? row->japanese : row->shown;
+    }
+    const char* end = std::strchr(t + 1, '\x04');
+    return end ? end + 1 : t;
+  }
   const TranslationRow* row = findTranslation(t);
   return row ? row->japanese : t;
 }

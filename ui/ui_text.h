@@ -15,7 +15,8 @@ struct TranslationRow {
   uint64_t englishLength;  // bytes, without the NUL
   const char* japanese;
   const char* label;         // japanese "###" english
-  const char* englishLabel;  // english "###" english
+  const char* englishLabel;  // shown "###" english
+  const char* shown;         // the English text drawn: english, or its part after a context
 };
 
 extern const TranslationRow kTranslations[];
@@ -33,7 +34,9 @@ const TranslationRow* findRow(const char* t);
 // The row of t while Japanese is active; null in English or without a row.
 const TranslationRow* findTranslation(const char* t);
 
-// What to draw for t: its Japanese text when one applies, else t.
+// What to draw for t: its Japanese text when one applies, else t. A text
+// keyed by a context ("\x04context\x04English", only reached through its
+// UI::Text constant) draws its English part in English.
 const char* tr(const char* t);
 // What to pass as a widget label: japanese###english or english###english
 // for a text with a row, else t itself.

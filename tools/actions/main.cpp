@@ -27,10 +27,12 @@
 //   ui-state     page= menu= folder= selected= error="…"
 //   ui STEP[;STEP]...  one null-mode interface frame a step (the first ui command
 //                opens a window on SDL's dummy driver): page N, library DIR,
+//                size WxH (the interface window's size),
 //                key NAME (return, escape, space, up, down, left, right, tab,
 //                a letter or digit, f1-f12; key-down and key-up send one half),
 //                click-item LABEL[#N] (the N-th item of the last frame whose
-//                label, or its part before "###", is LABEL; three frames),
+//                label, or its part before "###", is LABEL, or whose id is
+//                "##id" in some window; three frames),
 //                drop PATH, gamepad-connect, gamepad-disconnect (a virtual
 //                gamepad attached or detached: the shell sees it through its
 //                own device events), frame; each frame's Action is carried
@@ -57,6 +59,7 @@
 // status="<last status>".
 #include <SDL3/SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cctype>
 #include <chrono>
@@ -246,9 +249,21 @@ struct UiFrames {
       label = spec.substr(0, hash);
       nth = std::atoi(spec.c_str() + hash + 1);
     }
+    const int wanted = nth;
     for (const ImGuiTestItemRecord& r : items.items) {
       const std::string visible = r.label.substr(0, r.label.find("###"));
       if ((r.label == label || visible == label) && nth-- == 0) return &r;
+    }
+    // Sliders, combos and switches record no label: "##id" is their id as
+    // a window makes it outside any id scope.
+    if (label.rfind("##", 0) == 0) {
+      for (ImGuiWindow* w : GImGui->Windows) {
+        const ImGuiID id = ImHashStr(label.c_str(), 0, w->ID);
+        int n = wanted;
+        for (const ImGuiTestItemRecord& r : items.items) {
+          if (r.id == id && n-- == 0) return &r;
+        }
+      }
     }
     return nullptr;
   }
@@ -572,6 +587,16 @@ int main(int argc, char** argv) {
                                                           : 1;
           ui.showPage(page, request);
           if (page == AppUI::Library && ui.libraryEntries.empty()) ui.refreshDirectory();
+        } else if (verb == "size") {
+          // A taller window shows a long page whole, so its lower rows can
+          // be clicked without scrolling.
+          int w = 0, h = 0;
+          if (std::sscanf(arg.c_str(), "%dx%d", &w, &h) != 2 || w < 1 || h < 1 ||
+              !SDL_SetWindowSize(uiFrames.window, w, h)) {
+            std::fprintf(stderr, "error: ui size needs WxH\n");
+            result = 1;
+            continue;
+          }
         } else if (verb == "library") {
           ui.libraryFolder = arg;
           ui.libraryError.clear();

@@ -4,13 +4,14 @@
 // overlay), of one menu frame with the command palette open over 40 entries,
 // of one text lookup over every row of the translation table (with a count
 // of allocations, which must stay zero), of rebuilding the scaled ImGui
-// style, and of the Save States, Now Playing and Movies pages.
+// style, and of the Save States, Now Playing, Movies and Settings pages.
 #include <SDL3/SDL.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -271,6 +272,25 @@ int main() {
   const double compositeUs = pageFrameUs(AppUI::Settings, 0);
   const int compositeVertices = ImGui::GetDrawData()->TotalVtxCount;
 
+  // The other Settings tabs, in the same tall window; the Paths tab looks at its
+  // folders every frame (a 32X folder with both files, the chip image).
+  const std::filesystem::path benchFolders = std::filesystem::temp_directory_path() / "zudarodi-ui-bench";
+  std::filesystem::create_directories(benchFolders / "mars");
+  std::filesystem::create_directories(benchFolders / "cartridge");
+  for (const char* name : {"mars/32X_M_BIOS.BIN", "mars/32X_S_BIOS.BIN", "cartridge/sk2chip.bin"}) {
+    std::FILE* f = std::fopen((benchFolders / name).string().c_str(), "wb");
+    if (f) std::fclose(f);
+  }
+  ui.storageSettings.root = (benchFolders / "data").string();
+  ui.marsBiosDir = (benchFolders / "mars").string();
+  ui.cartridgeHardwareDir = (benchFolders / "cartridge").string();
+  double settingsUs[5] = {};
+  for (int category = 1; category < 5; ++category) {
+    ui.selectedSettingsCategory = category;
+    settingsUs[category] = pageFrameUs(AppUI::Settings, 0);
+  }
+  std::filesystem::remove_all(benchFolders);
+
   // The Controls page on each category, with two conflicts (a key on two
   // hotkeys, a pad button on a player button and a hotkey), at 1280x800.
   SDL_SetWindowSize(window, 1280, 800);
@@ -309,6 +329,8 @@ int main() {
       "Controls page at 1280x800 with two conflicts: Player 1 %.1f us, Player 2 %.1f us, Hotkeys %.1f us, "
       "Pointer %.1f us, Input Behavior %.1f us\n",
       controlsUs[0], controlsUs[1], controlsUs[2], controlsUs[3], controlsUs[4]);
+  std::printf("Settings page at 1280x1600: Audio %.1f us, Paths %.1f us, System %.1f us, GUI %.1f us\n",
+              settingsUs[1], settingsUs[2], settingsUs[3], settingsUs[4]);
   ui.shutdown();
   SDL_DestroyWindow(window);
   SDL_Quit();

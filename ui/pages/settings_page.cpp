@@ -13,8 +13,8 @@
 #include "ui/ui_widgets.h"
 
 const AppUI::SettingsCategory AppUI::kSettingsCategories[5] = {
-    {UI::Text::Video, 0},  {UI::Text::Audio, 1}, {UI::Text::Paths, 2},
-    {UI::Text::System, 3}, {UI::Text::GUI, 4},
+    {UI::Text::Video, 0},          {UI::Text::Audio, 1}, {UI::Text::Paths, 2},
+    {UI::Text::SettingsSystem, 3}, {UI::Text::GUI, 4},
 };
 
 int AppUI::effectiveSettingsCategory() const {
@@ -318,9 +318,3 @@ void drawPathRow(const char* label, const char* help, const char* id, std::strin
 }
 
 }  // namespace UIPreferences
-
-// Until the Paths tab is built: its header.
-void AppUI::drawPathsTab() {
-  recordGuiTourSurface("settings-paths");
-  drawPageHeader(UI::Text::Paths);
-}

@@ -48,7 +48,7 @@ void AppUI::drawSystemTab() {
     }
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    drawPageHeader("System", "Region, timing accuracy, and rewind.");
+    drawPageHeader(UI::Text::SettingsSystem, "Region, timing accuracy, and rewind.");
     if (twoColumns) {
       ImGui::TableSetColumnIndex(1);
     } else {

@@ -17,7 +17,8 @@ foreach(pair
     "suffix|is not the SHA-256 prefix a941e049"
     "words|is not the words of"
     "utf8|invalid UTF-8"
-    "conversions|differ from its Japanese text")
+    "conversions|differ from its Japanese text"
+    "context|has no constant")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 fixture)
   list(GET pair 1 message)

@@ -43,6 +43,18 @@ TEST(Localisation, JapaneseMatchesWholeTextsOnly) {
   EXPECT_EQ(UI::findTranslation(nullptr), nullptr);
 }
 
+TEST(Localisation, AContextKeysItsOwnTranslation) {
+  LanguageGuard guard;
+  UI::setActiveLanguage(UI::English);
+  EXPECT_STREQ(UI::tr(UI::Text::SettingsSystem), "System");
+  EXPECT_STREQ(UI::tr(UI::Text::System), "System");
+  UI::setActiveLanguage(UI::Japanese);
+  EXPECT_STREQ(UI::tr(UI::Text::SettingsSystem), "システム");
+  EXPECT_STREQ(UI::tr(UI::Text::System), "機種");
+  // A keyed text without a row still draws its English part.
+  EXPECT_STREQ(UI::tr("\x04nowhere\x04Plain"), "Plain");
+}
+
 TEST(Localisation, LanguageNamesShowAsThemselves) {
   LanguageGuard guard;
   for (int language : {0, 1}) {

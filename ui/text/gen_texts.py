@@ -3,7 +3,7 @@
 
 Input rows live in UTF-8 .tsv files, one per area of the interface:
 
-    english <TAB> japanese <TAB> constant name (empty: a plain literal)
+    english <TAB> japanese <TAB> constant name (empty: a plain literal) [<TAB> context]
 
 '#' starts a comment line; \\n, \\t and \\\\ are the escapes inside a field.
 A constant name is the English words in UpperCamelCase (cut at 90
@@ -11,9 +11,18 @@ characters), optionally followed by "_" and the first 8 hex digits of the
 SHA-256 of the English text when two texts would share a name; a name
 written with a leading '=' is taken verbatim (names other code already uses).
 
+A context (a few lower-case words) keys an English text that must read
+differently in one place: the row's key is "\\x04context\\x04english", the
+English text is what shows in English, and its constant name is the words of
+the context and the text ("settings" and "System": SettingsSystem). Such a
+row needs a constant, since the program only reaches it through one.
+
+A '%' followed by a space is a literal percent sign ("in 5% steps"), not a
+conversion: the tables never use printf's space flag.
+
 The rows are merged, sorted by unsigned bytes and checked; any broken rule
 stops the build. --check-table FILE runs the same checks on an already
-merged table (english, japanese, label, constant, in table order), which the
+merged table (english, japanese, label, constant, context, in table order), which the
 tests use to prove each check with a small bad table.
 """
 import argparse
@@ -22,7 +31,7 @@ import re
 import sys
 
 NAME_LIMIT = 90
-FORMAT_RE = re.compile(r"%[-+ #0]*(\*|\d+)?(\.(\*|\d+))?(hh|h|ll|l|z|j|t|L)?[diouxXeEfFgGaAcspn%]")
+FORMAT_RE = re.compile(r"%[-+#0]*(\*|\d+)?(\.(\*|\d+))?(hh|h|ll|l|z|j|t|L)?[diouxXeEfFgGaAcspn%]")
 
 
 class TableError(Exception):
@@ -42,6 +51,10 @@ def unescape(field):
         out.append(c)
         i += 1
     return "".join(out)
+
+
+def keyed(english, context):
+    return f"\x04{context}\x04{english}" if context else english
 
 
 def words_name(english):
@@ -85,10 +98,15 @@ def check_rows(rows):
         previous = key
         if row["label"] != row["japanese"] + "###" + en:
             raise TableError(f"{where}: label of {en!r} is not japanese + '###' + english")
-        if conversions(en) != conversions(row["japanese"]):
-            raise TableError(f"{where}: conversions of {en!r} {conversions(en)} differ from its Japanese text "
+        shown, context = row["shown"], row["context"]
+        if conversions(shown) != conversions(row["japanese"]):
+            raise TableError(f"{where}: conversions of {shown!r} {conversions(shown)} differ from its Japanese text "
                              f"{conversions(row['japanese'])}")
         name = row["name"]
+        if context and not re.fullmatch(r"[a-z]+( [a-z]+)*", context):
+            raise TableError(f"{where}: context {context!r} is not lower-case words")
+        if context and not name:
+            raise TableError(f"{where}: the context row {shown!r} has no constant")
         if not name:
             continue
         if not re.fullmatch(r"[A-Za-z][A-Za-z0-9]*(_[0-9a-f]{8})?", name):
@@ -98,8 +116,9 @@ def check_rows(rows):
             raise TableError(f"{where}: constant name {name!r} is longer than {NAME_LIMIT} characters")
         if suffix and suffix != sha_suffix(en):
             raise TableError(f"{where}: suffix of {name!r} is not the SHA-256 prefix {sha_suffix(en)} of {en!r}")
-        if not row["verbatim"] and base != words_name(en):
-            raise TableError(f"{where}: constant {name!r} is not the words of {en!r} ({words_name(en)})")
+        words = words_name((context + " " if context else "") + shown)
+        if not row["verbatim"] and base != words:
+            raise TableError(f"{where}: constant {name!r} is not the words of {en!r} ({words})")
         if name in names:
             raise TableError(f"{where}: constant {name!r} already names {names[name]!r}")
         names[name] = en
@@ -116,13 +135,16 @@ def read_sources(paths):
             if not line or line.startswith("#"):
                 continue
             fields = line.split("\t")
-            if len(fields) not in (2, 3):
-                raise TableError(f"{where}: expected 2 or 3 tab-separated fields, found {len(fields)}")
-            english, japanese = unescape(fields[0]), unescape(fields[1])
-            name = fields[2].strip() if len(fields) == 3 else ""
+            if len(fields) not in (2, 3, 4):
+                raise TableError(f"{where}: expected 2 to 4 tab-separated fields, found {len(fields)}")
+            shown, japanese = unescape(fields[0]), unescape(fields[1])
+            name = fields[2].strip() if len(fields) >= 3 else ""
+            context = fields[3].strip() if len(fields) == 4 else ""
             verbatim = name.startswith("=")
-            rows.append({"english": english, "japanese": japanese, "label": japanese + "###" + english,
-                         "name": name.lstrip("="), "verbatim": verbatim, "where": where})
+            key = keyed(shown, context)
+            rows.append({"english": key, "shown": shown, "context": context, "japanese": japanese,
+                         "label": japanese + "###" + key, "name": name.lstrip("="), "verbatim": verbatim,
+                         "where": where})
     return rows
 
 
@@ -136,11 +158,13 @@ def read_table(path):
         if not line or line.startswith("#"):
             continue
         fields = line.split("\t")
-        while len(fields) < 4:
+        while len(fields) < 5:
             fields.append("")
-        name = fields[3]
-        rows.append({"english": unescape(fields[0]), "japanese": unescape(fields[1]), "label": unescape(fields[2]),
-                     "name": name.lstrip("="), "verbatim": name.startswith("="), "where": where})
+        name, context = fields[3], fields[4]
+        shown = unescape(fields[0])
+        rows.append({"english": keyed(shown, context), "shown": shown, "context": context,
+                     "japanese": unescape(fields[1]), "label": unescape(fields[2]), "name": name.lstrip("="),
+                     "verbatim": name.startswith("="), "where": where})
     return rows
 
 
@@ -179,7 +203,7 @@ def emit(rows, header_path, table_path):
     for r in rows:
         en = r["english"]
         t.append(f"    {{{c_string(en)}, {len(en.encode('utf-8'))}u, {c_string(r['japanese'])}, "
-                 f"{c_string(r['label'])}, {c_string(en + '###' + en)}}},")
+                 f"{c_string(r['label'])}, {c_string(r['shown'] + '###' + en)}, {c_string(r['shown'])}}},")
     t += ["};", f"const size_t kTranslationCount = {len(rows)};", "", "}  // namespace UI", ""]
     write_if_changed(header_path, "\n".join(h))
     write_if_changed(table_path, "\n".join(t))

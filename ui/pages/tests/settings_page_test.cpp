@@ -146,3 +146,27 @@ TEST(SettingsFrame, PathRowButtonsBesideOnlyWhenTheFieldKeepsItsRoom) {
   wide.click("Browse");
   EXPECT_EQ(browsed, 1);
 }
+
+TEST(SettingsFrame, TheSystemCategoryIsNotTheLibrarysConsoleType) {
+  // One English word, two Japanese ones: the category and the System tab
+  // read システム while the Library's sort by console type keeps 機種.
+  SettingsHost page(ImVec2(600, 900));
+  page.h.ui.selectedSettingsCategory = 3;
+  UI::setActiveLanguage(UI::Japanese);
+  page.frame();
+  const ImGuiTestItemRecord* japanese = page.item(UI::trLabel(UI::Text::SettingsSystem));
+  ASSERT_NE(japanese, nullptr);
+  const ImGuiID id = japanese->id;
+  UI::setActiveLanguage(UI::English);
+  EXPECT_EQ(page.log.find("機種"), std::string::npos);
+  size_t shown = 0;
+  for (size_t at = page.log.find("システム"); at != std::string::npos; at = page.log.find("システム", at + 1))
+    ++shown;
+  EXPECT_EQ(shown, 2u);  // the strip's button and the tab's header
+  page.frame();
+  const ImGuiTestItemRecord* english = page.item(UI::trLabel(UI::Text::SettingsSystem));
+  ASSERT_NE(english, nullptr);
+  EXPECT_EQ(english->id, id);  // the same widget in both languages
+  EXPECT_TRUE(page.logged("System"));
+  EXPECT_FALSE(page.logged("\x04"));
+}

@@ -65,3 +65,37 @@ TEST(SystemTab, CheatFolderRowOnlyWithTheDatabaseAndClearAlwaysPushes) {
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_EQ(acts[0].type, AppUI::BrowseCheatDatabaseFolder);
 }
+
+TEST(SystemTab, ApplyTimingWaitsForTheResetConfirmation) {
+  SettingsHost tab(ImVec2(900, 1400), {});
+  tab.drawPage = [&tab] {
+    tab.h.ui.drawSystemTab();
+    tab.h.ui.drawConsoleResetModal();
+  };
+  tab.h.ui.confirmConsoleReset = true;
+  tab.h.ui.appliedVideoStandardMode = 1;
+  tab.h.ui.pendingVideoStandardMode = 2;
+  tab.h.ui.videoStandardEditPending = true;
+  tab.frame();
+  // The press only asks; Cancel keeps the edit and the button.
+  EXPECT_TRUE(tab.click(UI::trLabel("Apply Timing")).empty());
+  ASSERT_TRUE(tab.h.ui.consoleResetModalOpen);
+  EXPECT_TRUE(tab.click(UI::trLabel(UI::Text::Cancel)).empty());
+  EXPECT_FALSE(tab.h.ui.consoleResetModalOpen);
+  EXPECT_TRUE(tab.h.ui.videoStandardEditPending);
+  EXPECT_EQ(tab.h.ui.pendingVideoStandardMode, 2);
+  EXPECT_EQ(tab.h.ui.appliedVideoStandardMode, 1);
+  ASSERT_NE(tab.item(UI::trLabel("Apply Timing")), nullptr);
+  // Confirmed: Action 49 once, with the pending mode, and the edit is over.
+  EXPECT_TRUE(tab.click(UI::trLabel("Apply Timing")).empty());
+  auto acts = tab.click(UI::trLabel(UI::Text::ResetConsole));
+  ASSERT_EQ(acts.size(), 1u);
+  EXPECT_EQ(acts[0].type, AppUI::SetVideoStandard);
+  EXPECT_EQ(acts[0].value, 2);
+  EXPECT_FALSE(tab.h.ui.consoleResetModalOpen);
+  EXPECT_FALSE(tab.h.ui.videoStandardEditPending);
+  EXPECT_EQ(tab.h.ui.appliedVideoStandardMode, 2);
+  tab.frame();
+  EXPECT_TRUE(tab.acts.empty());
+  EXPECT_EQ(tab.item(UI::trLabel("Apply Timing")), nullptr);
+}
