@@ -365,6 +365,10 @@ int parseStartupArgs(int argc, const char* const* argv, StartupCliParse& parse) 
   return kRun;
 }
 
+const char* versionNumber() {
+  return ZUDARODI_VERSION;
+}
+
 std::string bannerText() {
   return std::string(kTitle) + kOwnership + "Version " ZUDARODI_VERSION "\n";
 }

@@ -74,6 +74,8 @@ enum ParseResult : int { kRun = 0, kHelp = 1, kVersion = 2, kError = 3 };
 int parseStartupArgs(int argc, const char* const* argv, StartupCliParse& parse);
 
 std::string bannerText();
+// The version the banner prints ("0.1.0"), without the leading "v".
+const char* versionNumber();
 std::string usageText();
 void printBanner();
 void printUsage();

@@ -141,6 +141,10 @@ if [ "$need_sdl3" -eq 1 ] && [ -z "$sdl3_prefix" ]; then
   cmake --build "$cache/sdl3-build" -j "$jobs" >>"$cache/sdl3-build.log" 2>&1 &&
     cmake --install "$cache/sdl3-build" >>"$cache/sdl3-build.log" 2>&1 ||
     { tail -n 30 "$cache/sdl3-build.log" >&2; die "SDL3 build failed"; }
+  # The licence files of the code SDL3 compiles in from elsewhere go beside
+  # its own, for tools/notices/assemble.py, before the sources are dropped.
+  cp "$sdl3_src/src/video/yuv2rgb/LICENSE" "$sdl3_prefix/share/licenses/SDL3/yuv2rgb-LICENSE"
+  cp "$sdl3_src/src/hidapi/LICENSE-bsd.txt" "$sdl3_prefix/share/licenses/SDL3/hidapi-LICENSE-bsd.txt"
   rm -rf "$cache/sdl3-build" "$sdl3_src"
   touch "$sdl3_prefix/.zudarodi-ok"
 fi

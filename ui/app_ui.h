@@ -23,6 +23,7 @@
 #include "imgui.h"
 #include "input/sdl_input.h"
 #include "state/save_state_files.h"
+#include "ui/legal_notices.h"
 #include "ui/library_scan.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_theme.h"
@@ -344,6 +345,11 @@ class AppUI {
   std::function<void()> platformFrameHookForTesting;
   // Test seam: a fixed frame time (seconds) instead of the backend's clock.
   float fixedDeltaTime = 0.0f;
+  // Test seam: the host's hardware thread count for the About page.
+  std::function<unsigned()> hardwareThreadsOverride;
+  // Test seam: the notices the About page lists instead of the compiled-in
+  // ones.
+  const std::vector<UI::About::LegalNotice>* aboutNoticesForTesting = nullptr;
 
   void init(SDL_Window* window, void* glContext, bool vulkan);
   // The null mode: the real SDL3 platform backend, no renderer backend; the
@@ -495,6 +501,9 @@ class AppUI {
   void drawMemoryLabPanel();
   void drawControlsPanel();
   void drawAboutPanel();
+  // The About page's Shader row (English): the look that the shader mode,
+  // the composite amounts and ZozureDidaru's overall strength give.
+  static const char* aboutPictureLook(ShaderMode mode, const ZozureDidaruTuning& tuning, float strength);
   void drawInputBindingModals();
 
   // ---- Controls page (ui/pages/controls_*.cpp) ----
@@ -992,6 +1001,7 @@ class AppUI {
     float scrollFraction = -1.0f;
     bool scrollOwner = false;
     bool bindingContextMenuOpened = false;  // the Controls page's step opened its menu
+    int aboutSection = 0;  // the About page's section to show, 0 none
   } guiTour;
   void recordGuiTourSurface(const char* slug);
   // Moves an armed tour to a step (the tours stage their steps later).

@@ -169,6 +169,8 @@ TEST(AppCliUsage, MatchesTheDocumentedLayout) {
   const std::string banner = app_cli::bannerText();
   EXPECT_TRUE(banner.starts_with("ZudaroDI \xE2\x80\x94 Mega Drive / Genesis emulator\n"));
   EXPECT_TRUE(banner.ends_with("\nVersion " + banner.substr(banner.rfind("Version ") + 8)));
+  // The About page shows the same version.
+  EXPECT_TRUE(banner.ends_with(std::string("\nVersion ") + app_cli::versionNumber() + "\n"));
   EXPECT_TRUE(usage.starts_with(banner + "\nUsage: zudarodi [options] <rom | disc>\n\nGeneral:\n"));
   EXPECT_TRUE(
       usage.ends_with("  --no-cheat-db            Do not load the cheat database this launch\n\n"

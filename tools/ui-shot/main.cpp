@@ -674,6 +674,12 @@ int main(int argc, char** argv) {
     ui.initNull(window);
   } else {
     ui.init(window, gl, false);
+    // The renderer facts the shell records at start-up, from this context.
+    auto glText = [](GLenum name) {
+      const auto* text = reinterpret_cast<const char*>(glGetString(name));
+      return std::string(text ? text : "");
+    };
+    ui.rendererInfo = {glText(GL_VERSION), glText(GL_RENDERER), glText(GL_VENDOR), "", ""};
   }
   ui.setUIThemes(o.theme, {});
   ui.reduceMotion = o.reduceMotion;

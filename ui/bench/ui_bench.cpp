@@ -4,7 +4,10 @@
 // overlay), of one menu frame with the command palette open over 40 entries,
 // of one text lookup over every row of the translation table (with a count
 // of allocations, which must stay zero), of rebuilding the scaled ImGui
-// style, and of the Save States, Now Playing, Movies and Settings pages.
+// style, of the Save States, Now Playing, Movies and Settings pages, and of
+// the About page (building the licence notices list once, then frames
+// scrolled down to the notices with every header closed and with the
+// largest one open).
 #include <SDL3/SDL.h>
 
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
+#include "ui/legal_notices.h"
 #include "ui/null_texture_server.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
@@ -306,6 +311,63 @@ int main() {
   }
   ui.inputBindings = nullptr;
 
+  // The About page at 1280x800 in Japanese, its region held at the end so
+  // the notices card is drawn: first the list's one build, then frames.
+  const Clock::time_point buildStart = Clock::now();
+  const std::vector<UI::About::LegalNotice>& notices = UI::About::legalNotices();
+  const double noticesBuildUs = microseconds(Clock::now() - buildStart);
+  auto pageBody = [] {
+    for (ImGuiWindow* w : GImGui->Windows) {
+      if (w->Active && std::strstr(w->Name, "##content_page_body")) return w;
+    }
+    return static_cast<ImGuiWindow*>(nullptr);
+  };
+  const auto aboutFrameUs = [&] {
+    ui.currentPanel = AppUI::About;
+    const auto aboutFrame = [&] {
+      if (ImGuiWindow* body = pageBody()) ImGui::SetScrollY(body, body->ScrollMax.y);
+      ui.menuVisible = true;
+      ui.newFrame();
+      const AppUI::Action a = ui.draw();
+      ImGui::Render();
+      textures.serve(ImGui::GetDrawData());
+      return a;
+    };
+    for (int i = 0; i < 120; ++i) aboutFrame();
+    int actions = 0;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < frames; ++i) actions += aboutFrame().type != 0;
+    const double us = microseconds(Clock::now() - start) / frames;
+    if (actions != 0 || ui.currentPanel != AppUI::About) {
+      std::fprintf(stderr, "ui_bench: the About frame did not stay as set up\n");
+      std::exit(1);
+    }
+    return us;
+  };
+  const double aboutClosedUs = aboutFrameUs();
+  // Open the largest notice's header as a click would: its open state in
+  // the notices card's storage, under the id scope of its position.
+  int largest = 0;
+  for (int i = 0; i < static_cast<int>(notices.size()); ++i) {
+    if (notices[size_t(i)].body.size() > notices[size_t(largest)].body.size()) largest = i;
+  }
+  ImGuiWindow* legalCard = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows) {
+    if (w->Active && std::strstr(w->Name, "AboutLegalNotices")) legalCard = w;
+  }
+  if (!legalCard || notices.empty()) {
+    std::fprintf(stderr, "ui_bench: the notices card was not drawn\n");
+    return 1;
+  }
+  const std::string largestTitle(notices[size_t(largest)].title);
+  const ImGuiID scope = ImHashData(&largest, sizeof largest, legalCard->ID);
+  legalCard->StateStorage.SetInt(ImHashStr(largestTitle.c_str(), 0, scope), 1);
+  const double aboutOpenUs = aboutFrameUs();
+  if (legalCard->ContentSize.y < 2000.0f) {
+    std::fprintf(stderr, "ui_bench: the largest notice did not open\n");
+    return 1;
+  }
+
   std::printf("null-mode frame with toast and performance overlay: %.1f us\n", frameUs);
   std::printf("menu frame, persistent drawer, page and confirmation at 1280x800: %.1f us (%d vertices)\n",
               menuUs, persistentVertices);
@@ -331,6 +393,12 @@ int main() {
       controlsUs[0], controlsUs[1], controlsUs[2], controlsUs[3], controlsUs[4]);
   std::printf("Settings page at 1280x1600: Audio %.1f us, Paths %.1f us, System %.1f us, GUI %.1f us\n",
               settingsUs[1], settingsUs[2], settingsUs[3], settingsUs[4]);
+  std::printf("licence notices list, first build: %.1f us (%zu notices, %zu bytes)\n", noticesBuildUs,
+              notices.size(), UI::About::kEmbeddedThirdPartyNotices.size());
+  std::printf(
+      "About page at 1280x800, notices card in view: every header closed %.1f us, \"%s\" open "
+      "(%zu bytes) %.1f us\n",
+      aboutClosedUs, largestTitle.c_str(), notices[size_t(largest)].body.size(), aboutOpenUs);
   ui.shutdown();
   SDL_DestroyWindow(window);
   SDL_Quit();
