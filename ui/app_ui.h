@@ -1001,7 +1001,7 @@ class AppUI {
     float scrollFraction = -1.0f;
     bool scrollOwner = false;
     bool bindingContextMenuOpened = false;  // the Controls page's step opened its menu
-    int aboutSection = 0;  // the About page's section to show, 0 none
+    int aboutSection = 0;                   // the About page's section to show, 0 none
   } guiTour;
   void recordGuiTourSurface(const char* slug);
   // Moves an armed tour to a step (the tours stage their steps later).
