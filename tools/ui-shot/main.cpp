@@ -657,6 +657,9 @@ int main(int argc, char** argv) {
       return true;
     };
     app->ui->statusObserver = [](const std::string& text) { std::printf("status: %s\n", text.c_str()); };
+    // The headless shell keeps the default bindings; a shot reads the
+    // configuration folder's as the program does (a conflict set up there).
+    app->bindings->load();
     // The shell takes this window's events (drops, pointer) as its own.
     app->windowId = SDL_GetWindowID(window);
     shellContext = ImGui::GetCurrentContext();
