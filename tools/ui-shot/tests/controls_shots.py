@@ -6,9 +6,10 @@ In English and Japanese: Player 1 with the pad picture and its twelve
 hotspots, and with --no-controller-art (the pill, the hotspots still there);
 Player 1 with the virtual pad connected; a capture in progress (Player 1 Up's
 keyboard cell clicked: the Bind Input modal with its Cancel, the Up hotspot
-in the warning colour); the Hotkeys table of a --session whose config.ini
-puts F5 on Quick Load too (one conflict: two Clear buttons in the danger
-colour); Pointer with a Menacer on port 1 from config.ini; Input Behavior.
+in the warning colour); in a --session, x pressed while the cell listens is
+saved to config.ini; the Hotkeys table of a --session whose config.ini puts
+F5 on Quick Load too (one conflict: two Clear buttons in the danger colour);
+Pointer with a Menacer on port 1 from config.ini; Input Behavior.
 Every picture is written as a PNG beside its PPM for a person to look at:
 the hotspots on the drawn buttons, the arrows drawn, no missing glyphs.
 """
@@ -83,6 +84,14 @@ def main():
             r, g, b = centre(shot, c)
             if not (r > g + 60 and r > b + 60):
                 sys.exit(f"hotkeys ({lang}): a Clear button is {r, g, b}, not the danger red")
+
+        # A key step reaches a running capture through the shell's own
+        # handling: the key is stored and saved, the cell reads Saved.
+        name = f"controls-saved-{lang}"
+        session(name, lang, "", "--controls-category", "0", "--script", "frame;click-item ###binding;frame;key x;frame")
+        with open(os.path.join(outdir, "cfg-" + name, "config.ini")) as f:
+            if "\nP1.Up.key=120\n" not in f.read():
+                sys.exit(f"capture in a session ({lang}): x was not saved as Player 1 Up's key")
 
         _, items = session(f"controls-pointer-{lang}", lang, "[input]\nport1_device=menacer\n",
                            "--controls-category", "3")
