@@ -29,11 +29,14 @@
 //                opens a window on SDL's dummy driver): page N, library DIR,
 //                size WxH (the interface window's size),
 //                key NAME (return, escape, space, up, down, left, right, tab,
-//                a letter or digit, f1-f12; key-down and key-up send one half),
+//                backspace, a letter or digit, f1-f12; key-down and key-up
+//                send one half),
 //                click-item LABEL[#N] (the N-th item of the last frame whose
 //                label, or its part before "###", is LABEL, or whose id is
 //                "##id" in some window; three frames),
-//                drop PATH, gamepad-connect, gamepad-disconnect (a virtual
+//                drop PATH, text UTF8 (typed into the active field), log (the
+//                frame's texts as ImGui logs them, one "log: " line each),
+//                gamepad-connect, gamepad-disconnect (a virtual
 //                gamepad attached or detached: the shell sees it through its
 //                own device events), frame; each frame's Action is carried
 //                out as the main loop does and printed as
@@ -268,6 +271,8 @@ struct UiFrames {
     return nullptr;
   }
 
+  bool logNext = false;  // the next frame prints what ImGui logs of it
+
   // One frame: pending SDL events through the shell's handling, the
   // interface, and its Action carried out.
   void frame(DesktopApp& app) {
@@ -284,7 +289,14 @@ struct UiFrames {
     imguiTestRecordItems(ImGui::GetCurrentContext(), &items);
     app.ui->newFrame();
     publishConnectedControllers(app);  // as the main loop does before each interface frame
+    if (logNext) ImGui::LogToBuffer();
     AppUI::Action action = app.ui->draw();
+    if (logNext) {
+      std::istringstream lines(ImGui::GetCurrentContext()->LogBuffer.c_str());
+      ImGui::LogFinish();
+      for (std::string l; std::getline(lines, l);) std::printf("log: %s\n", l.c_str());
+      logNext = false;
+    }
     ImGui::Render();
     imguiTestRecordItems(ImGui::GetCurrentContext(), nullptr);
     textures.serve(ImGui::GetDrawData());
@@ -605,10 +617,11 @@ int main(int argc, char** argv) {
           static const struct {
             const char* name;
             SDL_Scancode sc;
-          } keys[] = {{"return", SDL_SCANCODE_RETURN}, {"escape", SDL_SCANCODE_ESCAPE},
-                      {"space", SDL_SCANCODE_SPACE},   {"up", SDL_SCANCODE_UP},
-                      {"down", SDL_SCANCODE_DOWN},     {"left", SDL_SCANCODE_LEFT},
-                      {"right", SDL_SCANCODE_RIGHT},   {"tab", SDL_SCANCODE_TAB}};
+          } keys[] = {{"return", SDL_SCANCODE_RETURN},      {"escape", SDL_SCANCODE_ESCAPE},
+                      {"space", SDL_SCANCODE_SPACE},        {"up", SDL_SCANCODE_UP},
+                      {"down", SDL_SCANCODE_DOWN},          {"left", SDL_SCANCODE_LEFT},
+                      {"right", SDL_SCANCODE_RIGHT},        {"tab", SDL_SCANCODE_TAB},
+                      {"backspace", SDL_SCANCODE_BACKSPACE}};
           SDL_Scancode sc = SDL_SCANCODE_UNKNOWN;
           for (const auto& k : keys) {
             if (arg == k.name) sc = k.sc;
@@ -641,6 +654,15 @@ int main(int argc, char** argv) {
             bool toggle = false;
             app.handleEvent(e, toggle);
           }
+        } else if (verb == "text") {
+          SDL_Event e{};
+          e.type = SDL_EVENT_TEXT_INPUT;
+          e.text.windowID = SDL_GetWindowID(uiFrames.window);
+          e.text.text = arg.c_str();  // copied by ImGui during the call
+          bool toggle = false;
+          app.handleEvent(e, toggle);
+        } else if (verb == "log") {
+          uiFrames.logNext = true;
         } else if (verb == "click-item") {
           // The pointer onto the item, pressed for a frame and released in
           // the step's own frame.

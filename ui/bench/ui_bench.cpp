@@ -4,10 +4,10 @@
 // overlay), of one menu frame with the command palette open over 40 entries,
 // of one text lookup over every row of the translation table (with a count
 // of allocations, which must stay zero), of rebuilding the scaled ImGui
-// style, of the Save States, Now Playing, Movies and Settings pages, and of
-// the About page (building the licence notices list once, then frames
-// scrolled down to the notices with every header closed and with the
-// largest one open).
+// style, of the Save States, Now Playing, Movies, Settings, Memory Lab and
+// Cheats pages, and of the About page (building the licence notices list
+// once, then frames scrolled down to the notices with every header closed
+// and with the largest one open).
 #include <SDL3/SDL.h>
 
 #include <atomic>
@@ -399,6 +399,47 @@ int main() {
       "About page at 1280x800, notices card in view: every header closed %.1f us, \"%s\" open "
       "(%zu bytes) %.1f us\n",
       aboutClosedUs, largestTitle.c_str(), notices[size_t(largest)].body.size(), aboutOpenUs);
+
+  // The tools pages at 1280x800 in Japanese: the Memory Lab showing a full
+  // page of 500 rows (the list clipper lays out those in view) with one
+  // selected, and the Cheats page with 100 codes of the three kinds, each
+  // row's code classified every frame.
+  {
+    std::vector<AppUI::RamSearchResultItem> rows(AppUI::kRamSearchPageSize);
+    for (int i = 0; i < AppUI::kRamSearchPageSize; ++i) {
+      AppUI::RamSearchResultItem& r = rows[size_t(i)];
+      r.index = AppUI::kRamSearchPageSize + i;
+      r.address = 0xFF0000u + uint32_t(i) * 2u;
+      r.region = "68K RAM";
+      r.currentDecimal = std::to_string(i * 7);
+      r.currentHex = "0x" + std::to_string(1000 + i);
+      r.previousDecimal = std::to_string(i * 7 - 1);
+      r.previousHex = r.currentHex;
+      r.valueType = "u16";
+    }
+    ui.ramSearchActive = true;
+    ui.ramSearchPage = 1;
+    ui.setRamSearchResultCount(1234);
+    ui.setRamSearchResults(rows);
+    ui.ramSearchSelectedIndex = rows[3].index;
+    ui.ramSearchSelected = rows[3];
+    const double labUs = pageFrameUs(AppUI::MemoryLab, 0);
+    ui.cheatItems.clear();
+    for (int i = 0; i < 100; ++i) {
+      char code[16];
+      if (i % 3 == 0)
+        std::snprintf(code, sizeof code, "FF%04X:%02X", 0x100 + i * 2, i);
+      else if (i % 3 == 1)
+        std::snprintf(code, sizeof code, "%06X:%04X", 0x1000 + i * 2, i);
+      else
+        std::snprintf(code, sizeof code, "ABCD-%04d", 1000 + i);
+      ui.cheatItems.push_back({code, i % 2 ? "Cheat " + std::to_string(i) : "", i % 4 != 0});
+    }
+    std::snprintf(ui.cheatCodeInput, sizeof ui.cheatCodeInput, "FF0010:05");
+    const double cheatsUs = pageFrameUs(AppUI::Cheats, 0);
+    std::printf("Memory Lab, 500 result rows and a selection, at 1280x800: %.1f us\n", labUs);
+    std::printf("Cheats page, 100 codes, at 1280x800: %.1f us\n", cheatsUs);
+  }
   ui.shutdown();
   SDL_DestroyWindow(window);
   SDL_Quit();
