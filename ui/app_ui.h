@@ -265,6 +265,9 @@ class AppUI {
   SDL_Window* sdlWindow = nullptr;
   bool useVulkan = false;
   Backend backend = Backend::OpenGL;
+  // The Dear ImGui context init made; shutdown ends this one, whichever
+  // context is current then.
+  ImGuiContext* imguiContext = nullptr;
   ImFont* regularFont = nullptr;
   ImFont* semiBoldFont = nullptr;
   ImFont* monoFont = nullptr;

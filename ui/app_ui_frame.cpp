@@ -110,7 +110,9 @@ void AppUI::addFonts() {
 }
 
 void AppUI::init(SDL_Window* window, void* glContext, bool vulkan) {
-  ImGui::CreateContext();
+  // CreateContext leaves another current context current: make ours so.
+  imguiContext = ImGui::CreateContext();
+  ImGui::SetCurrentContext(imguiContext);
   sdlWindow = window;
   useVulkan = vulkan;
   backend = vulkan ? Backend::Vulkan : Backend::OpenGL;
@@ -128,7 +130,8 @@ void AppUI::init(SDL_Window* window, void* glContext, bool vulkan) {
 
 void AppUI::initNull(SDL_Window* window) {
   backend = Backend::Null;
-  ImGui::CreateContext();
+  imguiContext = ImGui::CreateContext();
+  ImGui::SetCurrentContext(imguiContext);
   sdlWindow = window;
   useVulkan = false;
   ImGuiIO& io = ImGui::GetIO();
@@ -590,14 +593,16 @@ void AppUI::releaseUserTextures() {
 }
 
 void AppUI::shutdown() {
-  if (!ImGui::GetCurrentContext()) {
+  if (!imguiContext) {
     return;
   }
+  ImGui::SetCurrentContext(imguiContext);
   cursor.reset();
   releaseUserTextures();
   shutdownImGuiBackends();
   destroyReleasedDynamicUserTextureRecords();
   ImGui_ImplSDL3_Shutdown();
-  ImGui::DestroyContext();
+  ImGui::DestroyContext(imguiContext);
+  imguiContext = nullptr;
   regularFont = semiBoldFont = monoFont = nullptr;
 }
