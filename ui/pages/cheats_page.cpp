@@ -10,12 +10,16 @@
 #include "imgui_internal.h"
 #include "state/cheat_code.h"
 #include "ui/app_ui.h"
+#include "ui/pages/page_text.h"
 #include "ui/pages/play_pages.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 #include "ui/ui_widgets.h"
 
 namespace {
+
+using page_text::disabledText;
+using page_text::heading;
 
 using UITheme::SemanticColor;
 
@@ -95,22 +99,6 @@ ImVec4 classificationColor(const CheatCodePreview& p) {
   if (p.valid) return PlayPages::colorVec(SemanticColor::Success);
   if (p.kind == CheatCodeKind::Invalid) return PlayPages::colorVec(SemanticColor::Danger);
   return ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
-}
-
-void disabledText(const char* text, bool wrap) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  if (wrap) ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text);
-  if (wrap) ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-}
-
-void heading(ImFont* font, const char* text) {
-  ImGui::PushFont(font, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_Text, UITheme::Brand::TextPrimary);
-  ImGui::TextUnformatted(UI::tr(text));
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
 }
 
 }  // namespace

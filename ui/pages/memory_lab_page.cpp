@@ -10,12 +10,16 @@
 
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
+#include "ui/pages/page_text.h"
 #include "ui/pages/play_pages.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 #include "ui/ui_widgets.h"
 
 namespace {
+
+using page_text::disabledText;
+using page_text::heading;
 
 using UITheme::SemanticColor;
 
@@ -42,22 +46,6 @@ void pushRamSearchAction(AppUI& ui, AppUI::ActionType type, int value, int value
   a.text = text ? text : "";
   a.text2 = text2 ? text2 : "";
   ui.pushAction(std::move(a));
-}
-
-void disabledText(const char* text, bool wrap = false) {
-  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  if (wrap) ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text);
-  if (wrap) ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-}
-
-void heading(ImFont* font, const char* text) {
-  ImGui::PushFont(font, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_Text, UITheme::Brand::TextPrimary);
-  ImGui::TextUnformatted(UI::tr(text));
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
 }
 
 // Two labelled fields in a table of equal columns: side by side from
