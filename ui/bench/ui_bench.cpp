@@ -225,11 +225,19 @@ int main() {
   ui.frameSnapshotTexture = ui.createFramebufferTexture(pixels.data(), 320, 224);
   ui.cheatItems = {{"FFFF01:0009", "Lives", true}, {"ABCD-EF01", "", false}};
   ui.audioAvailable = true;
-  const auto pageFrameUs = [&](int panel, int group) {
+  // The page window, scrolled to its end before each frame when asked.
+  auto pageBody = [] {
+    for (ImGuiWindow* w : GImGui->Windows) {
+      if (w->Active && std::strstr(w->Name, "##content_page_body")) return w;
+    }
+    return static_cast<ImGuiWindow*>(nullptr);
+  };
+  const auto pageFrameUs = [&](int panel, int group, bool scrollToEnd = false) {
     ui.currentPanel = panel;
     ui.selectedPauseGroup = group;
     ui.forcePauseGroupSelection = true;
     const auto pageFrame = [&] {
+      if (ImGuiWindow* body = scrollToEnd ? pageBody() : nullptr) ImGui::SetScrollY(body, body->ScrollMax.y);
       ui.menuVisible = true;
       ui.newFrame();
       const AppUI::Action a = ui.draw();
@@ -316,35 +324,7 @@ int main() {
   const Clock::time_point buildStart = Clock::now();
   const std::vector<UI::About::LegalNotice>& notices = UI::About::legalNotices();
   const double noticesBuildUs = microseconds(Clock::now() - buildStart);
-  auto pageBody = [] {
-    for (ImGuiWindow* w : GImGui->Windows) {
-      if (w->Active && std::strstr(w->Name, "##content_page_body")) return w;
-    }
-    return static_cast<ImGuiWindow*>(nullptr);
-  };
-  const auto aboutFrameUs = [&] {
-    ui.currentPanel = AppUI::About;
-    const auto aboutFrame = [&] {
-      if (ImGuiWindow* body = pageBody()) ImGui::SetScrollY(body, body->ScrollMax.y);
-      ui.menuVisible = true;
-      ui.newFrame();
-      const AppUI::Action a = ui.draw();
-      ImGui::Render();
-      textures.serve(ImGui::GetDrawData());
-      return a;
-    };
-    for (int i = 0; i < 120; ++i) aboutFrame();
-    int actions = 0;
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < frames; ++i) actions += aboutFrame().type != 0;
-    const double us = microseconds(Clock::now() - start) / frames;
-    if (actions != 0 || ui.currentPanel != AppUI::About) {
-      std::fprintf(stderr, "ui_bench: the About frame did not stay as set up\n");
-      std::exit(1);
-    }
-    return us;
-  };
-  const double aboutClosedUs = aboutFrameUs();
+  const double aboutClosedUs = pageFrameUs(AppUI::About, 0, true);
   // Open the largest notice's header as a click would: its open state in
   // the notices card's storage, under the id scope of its position.
   int largest = 0;
@@ -362,7 +342,7 @@ int main() {
   const std::string largestTitle(notices[size_t(largest)].title);
   const ImGuiID scope = ImHashData(&largest, sizeof largest, legalCard->ID);
   legalCard->StateStorage.SetInt(ImHashStr(largestTitle.c_str(), 0, scope), 1);
-  const double aboutOpenUs = aboutFrameUs();
+  const double aboutOpenUs = pageFrameUs(AppUI::About, 0, true);
   if (legalCard->ContentSize.y < 2000.0f) {
     std::fprintf(stderr, "ui_bench: the largest notice did not open\n");
     return 1;
