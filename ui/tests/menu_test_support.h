@@ -56,6 +56,19 @@ inline ImGuiWindow* windowNamed(const char* part, const char* butNot = nullptr) 
   return nullptr;
 }
 
+// One frame; `acts` gets the frame's Action and whatever it queued behind
+// it, in order. Returns the first, or an empty Action.
+inline AppUI::Action frameCollectingActions(UiHarness& h, std::vector<AppUI::Action>& acts) {
+  acts.clear();
+  AppUI::Action first = h.frame();
+  if (first.type != 0) acts.push_back(first);
+  while (!h.ui.actionQueue.empty()) {
+    acts.push_back(std::move(h.ui.actionQueue.front()));
+    h.ui.actionQueue.pop_front();
+  }
+  return acts.empty() ? AppUI::Action() : acts.front();
+}
+
 inline void tapKey(UiHarness& h, SDL_Scancode sc, SDL_Keycode key) {
   h.key(sc, key, true);
   h.frame();

@@ -70,14 +70,7 @@ struct PageHost {
       ImGui::LogFinish();
       ImGui::End();
     };
-    acts.clear();
-    AppUI::Action first = h.frame();
-    if (first.type != 0) acts.push_back(first);
-    while (!h.ui.actionQueue.empty()) {
-      acts.push_back(std::move(h.ui.actionQueue.front()));
-      h.ui.actionQueue.pop_front();
-    }
-    return acts.empty() ? AppUI::Action() : acts.front();
+    return frameCollectingActions(h, acts);
   }
   int count(int type) const {
     return int(

@@ -52,14 +52,7 @@ struct SettingsHost {
       ImGui::End();
     };
     h.items.items.clear();
-    acts.clear();
-    AppUI::Action first = h.frame();
-    if (first.type != 0) acts.push_back(first);
-    while (!h.ui.actionQueue.empty()) {
-      acts.push_back(std::move(h.ui.actionQueue.front()));
-      h.ui.actionQueue.pop_front();
-    }
-    return acts.empty() ? AppUI::Action() : acts.front();
+    return frameCollectingActions(h, acts);
   }
 
   bool logged(const char* text) const { return log.find(text) != std::string::npos; }
