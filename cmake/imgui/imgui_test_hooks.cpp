@@ -1,5 +1,10 @@
 #include "imgui_test_hooks.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
 void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, ImGuiID id, const ImRect& bb,
                                  const ImGuiLastItemData* item) {
   auto* log = static_cast<ImGuiTestItemLog*>(ctx->TestEngine);
@@ -10,6 +15,10 @@ void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, ImGuiID id, const ImRect& bb
   r.id = id;
   r.rect = bb;
   r.itemFlags = item ? item->ItemFlags : 0;
+  if (const ImGuiWindow* w = ctx->CurrentWindow) {
+    r.window = w->ID;
+    r.scope = w->IDStack.back();
+  }
   log->items.push_back(r);
 }
 
@@ -41,4 +50,86 @@ const char* ImGuiTestEngine_FindItemDebugLabel(ImGuiContext* ctx, ImGuiID id) {
     }
   }
   return nullptr;
+}
+
+const ImGuiTestItemRecord* imguiTestFindItem(const ImGuiTestItemLog& log, const std::string& spec) {
+  std::string label = spec;
+  int nth = 0;
+  const size_t hash = spec.rfind('#');
+  if (hash != std::string::npos && hash + 1 < spec.size() && (hash == 0 || spec[hash - 1] != '#') &&
+      std::isdigit(static_cast<unsigned char>(spec[hash + 1]))) {
+    label = spec.substr(0, hash);
+    nth = std::atoi(spec.c_str() + hash + 1);
+  }
+  for (const ImGuiTestItemRecord& r : log.items) {
+    const size_t id = r.label.find("###");
+    const bool named = r.label.empty() ? r.scope != 0 && ImHashStr(label.c_str(), 0, r.scope) == r.id
+                                       : r.label == label || r.label.substr(0, id) == label ||
+                                             (id != std::string::npos && r.label.substr(id + 3) == label);
+    if (named && nth-- == 0) {
+      return &r;
+    }
+  }
+  return nullptr;
+}
+
+ImGuiTestReach imguiTestReachItem(ImGuiContext* ctx, const ImGuiTestItemRecord* found,
+                                  const ImGuiTestItemLog* before, bool centre) {
+  ImGuiContext& g = *ctx;
+  if (found && before) {
+    const auto same = [found](const ImGuiTestItemRecord& r) {
+      return r.id == found->id && r.rect.Min.x == found->rect.Min.x && r.rect.Min.y == found->rect.Min.y &&
+             r.rect.Max.x == found->rect.Max.x && r.rect.Max.y == found->rect.Max.y;
+    };
+    if (std::none_of(before->items.begin(), before->items.end(), same)) {
+      return ImGuiTestReach::Wait;
+    }
+  }
+  if (found) {
+    ImGuiWindow* window = ImGui::FindWindowByID(found->window);
+    const ImVec2 middle = found->rect.GetCenter();
+    bool visible = true;
+    // Only child windows are clipped by the window around them.
+    for (const ImGuiWindow* w = window; w;
+         w = (w->Flags & ImGuiWindowFlags_ChildWindow) ? w->ParentWindow : nullptr) {
+      visible = visible && w->InnerClipRect.Contains(middle);
+    }
+    if (!window || (visible && !centre)) {
+      return ImGuiTestReach::Visible;
+    }
+    if (centre) {
+      // The nearest window around it that scrolls brings it to its middle.
+      ImGuiWindow* w = window;
+      while (w->ScrollMax.y <= 0.0f && (w->Flags & ImGuiWindowFlags_ChildWindow) && w->ParentWindow) {
+        w = w->ParentWindow;
+      }
+      const float to = std::clamp(w->Scroll.y + middle.y - w->InnerRect.GetCenter().y, 0.0f, w->ScrollMax.y);
+      if (std::abs(to - w->Scroll.y) >= 1.0f) {
+        ImGui::SetScrollY(w, to);
+        return ImGuiTestReach::Wait;
+      }
+    }
+    // The item's window and those around it scroll as keyboard navigation
+    // scrolls them; no movement left means it cannot be shown better.
+    const ImVec2 delta = ImGui::ScrollToRectEx(window, found->rect, ImGuiScrollFlags_KeepVisibleCenterY);
+    if (!visible && (std::abs(delta.x) >= 1.0f || std::abs(delta.y) >= 1.0f)) {
+      return ImGuiTestReach::Wait;
+    }
+    return visible ? ImGuiTestReach::Visible : ImGuiTestReach::Stuck;
+  }
+  if (g.OpenPopupStack.Size > 0) {
+    return ImGuiTestReach::Wait;  // a popup's items are clipped in the frame it appears
+  }
+  ImGuiWindow* page = nullptr;
+  for (ImGuiWindow* w : g.Windows) {
+    if (w->Active && !w->Hidden && !(w->Flags & ImGuiWindowFlags_Popup) && w->ScrollMax.y > 0.0f &&
+        w->Scroll.y < w->ScrollMax.y && (!page || w->InnerRect.GetArea() > page->InnerRect.GetArea())) {
+      page = w;
+    }
+  }
+  if (!page) {
+    return ImGuiTestReach::Stuck;
+  }
+  ImGui::SetScrollY(page, std::min(page->Scroll.y + page->InnerRect.GetHeight() * 0.75f, page->ScrollMax.y));
+  return ImGuiTestReach::Wait;
 }

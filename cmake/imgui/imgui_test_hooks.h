@@ -15,6 +15,8 @@ struct ImGuiTestItemRecord {
   ImRect rect;
   ImGuiItemStatusFlags status = 0;
   ImGuiItemFlags itemFlags = 0;  // as submitted (ImGuiItemFlags_Disabled inside a disabled block)
+  ImGuiID window = 0;            // the window it was submitted in
+  ImGuiID scope = 0;             // the id scope its id was made in: "##name" is found without a label
 };
 
 struct ImGuiTestItemLog {
@@ -28,6 +30,26 @@ struct ImGuiTestItemLog {
     return nullptr;
   }
 };
+
+// LABEL[#N]: the N-th item (from 0) whose label, or the part before or
+// after "###" (the shown text, or the id that stays in every language), is
+// LABEL, or whose id LABEL makes in the scope the item was made in (combos
+// and sliders record no label, and clipped items none either).
+const ImGuiTestItemRecord* imguiTestFindItem(const ImGuiTestItemLog& log, const std::string& spec);
+
+// Between frames, for a script that clicks an item it may not see: brings
+// `found` (null when the last frame did not draw it) nearer to view by the
+// next frame. Visible: its centre is inside every window around it (and,
+// with `before`, the frame before that drew it at the same place: a page
+// that is still taking its size moves it). Wait: a window will scroll (the
+// item's windows to show it; when not drawn, the largest window that can
+// still scroll down, by most of its height), an open popup may draw it, or
+// it is still moving. Stuck: nothing left to scroll. With `centre` (an
+// item searched for below the fold) it is scrolled to the middle of the
+// window first, so what it opens under it is in view too.
+enum class ImGuiTestReach { Visible, Wait, Stuck };
+ImGuiTestReach imguiTestReachItem(ImGuiContext* ctx, const ImGuiTestItemRecord* found,
+                                  const ImGuiTestItemLog* before = nullptr, bool centre = false);
 
 // Starts (log non-null) or stops recording for the context.
 inline void imguiTestRecordItems(ImGuiContext* ctx, ImGuiTestItemLog* log) {

@@ -99,7 +99,9 @@ struct Options {
       "STEPS: ';'-separated, one per frame after two warm-up frames: key CHORD (ctrl+k, escape,\n"
       "  down, return, ...), text UTF8, gamepad BUTTON (a, b, x, y, l1, r1, start, back, dpad-up,\n"
       "  dpad-down, dpad-left, dpad-right), gamepad-connect, gamepad-disconnect (the virtual gamepad\n"
-      "  attached or detached), pointer X,Y, click, click-item LABEL[#N], drop PATH, page N, frame;\n"
+      "  attached or detached), pointer X,Y, click, click-item LABEL[#N] (a label, the text before or\n"
+      "  after its \"###\", or a \"##id\"; scrolled into view first, the script waiting meanwhile),\n"
+      "  drop PATH, page N, frame;\n"
       "  with --session also action N [field=value]... (as zudarodi-actions) and emulate N (frames)\n",
       error);
   std::exit(2);
@@ -290,6 +292,7 @@ const PadName kPad[] = {{"a", SDL_GAMEPAD_BUTTON_SOUTH},
 struct Driver {
   AppUI& ui;
   const ImGuiTestItemLog* lastFrameItems = nullptr;
+  const ImGuiTestItemLog* frameBeforeItems = nullptr;  // the frame before that
   SDL_Window* window;
   SDL_Joystick* pad = nullptr;
   SDL_JoystickID padId = 0;
@@ -362,13 +365,20 @@ struct Driver {
     }
   }
 
-  void step(const std::string& s) {
+  // The frames a click-item may wait for its item to come into view.
+  static constexpr int kReachFrames = 60;
+  static constexpr int kSettleFrames = 2;  // waited before scrolling for an item not drawn
+  int reachFrames = 0;
+  bool searched = false;  // the item was not drawn: scrolled for, then centred
+
+  // False while the step waits for another frame.
+  bool step(const std::string& s) {
     releaseButton();
     const size_t space = s.find(' ');
     const std::string verb = s.substr(0, space);
     const std::string arg = space == std::string::npos ? "" : s.substr(space + 1);
     if (verb == "frame") {
-      return;
+      return true;
     }
     if (verb == "key") {
       chord(arg);
@@ -400,24 +410,23 @@ struct Driver {
     } else if (verb == "click") {
       clickPending = true;
     } else if (verb == "click-item") {
-      // LABEL#N: the N-th item (from 0) of the previous frame whose label,
-      // or the part before "###", is LABEL.
-      std::string label = arg;
-      int nth = 0;
-      const size_t hash = arg.rfind('#');
-      if (hash != std::string::npos && hash + 1 < arg.size() && (hash == 0 || arg[hash - 1] != '#') &&
-          std::isdigit(static_cast<unsigned char>(arg[hash + 1]))) {
-        label = arg.substr(0, hash);
-        nth = std::atoi(arg.c_str() + hash + 1);
+      // LABEL#N: the N-th item (from 0) of the previous frame that LABEL
+      // names (imguiTestFindItem). One not drawn (below the fold, in a
+      // popup still opening) or drawn out of view is scrolled to first: the
+      // script waits a frame at a time.
+      const ImGuiTestItemRecord* found = imguiTestFindItem(*lastFrameItems, arg);
+      if (!found && reachFrames < kSettleFrames) {
+        ++reachFrames;  // what a click just before opens shows a frame or two later
+        return false;
       }
-      const ImGuiTestItemRecord* found = nullptr;
-      for (const ImGuiTestItemRecord& r : lastFrameItems->items) {
-        const std::string visible = r.label.substr(0, r.label.find("###"));
-        if ((r.label == label || visible == label) && nth-- == 0) {
-          found = &r;
-          break;
-        }
+      searched = searched || !found;
+      if (imguiTestReachItem(ImGui::GetCurrentContext(), found, frameBeforeItems, searched) ==
+              ImGuiTestReach::Wait &&
+          ++reachFrames <= kReachFrames) {
+        return false;
       }
+      reachFrames = 0;
+      searched = false;
       if (!found) {
         std::fprintf(stderr, "zudarodi-ui-shot: no item %s in the previous frame\n", arg.c_str());
         std::exit(1);
@@ -474,6 +483,7 @@ struct Driver {
     } else {
       usage(("unknown script step " + s).c_str());
     }
+    return true;
   }
 
   // The virtual gamepad. Its added and removed events reach the shell's own
@@ -775,8 +785,8 @@ int main(int argc, char** argv) {
     ui.showWelcome = true;
   }
 
-  ImGuiTestItemLog itemLogs[2];
-  Driver driver{ui, &itemLogs[1], window};
+  ImGuiTestItemLog itemLogs[2];  // this frame's items, the previous frame's in the other
+  Driver driver{ui, &itemLogs[1], &itemLogs[0], window};
   driver.app = app.get();
   if (wantPad) {
     driver.connectPad();  // reported before the first frame
@@ -795,18 +805,30 @@ int main(int argc, char** argv) {
   std::vector<unsigned char> image;
   int actions = 0;
 
-  for (int frame = 0; frame < o.frames; ++frame) {
+  // A step that waits (a click-item scrolling) lengthens the run by a frame.
+  size_t nextStep = 0;
+  int frames = o.frames;
+  bool stepsOver = false;
+  for (int frame = 0; frame < frames; ++frame) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       driver.send(e);
     }
-    const int stepIndex = frame - 2;
-    if (stepIndex >= 0 && stepIndex < static_cast<int>(steps.size())) {
-      driver.step(steps[static_cast<size_t>(stepIndex)]);
+    // The frame after the last step.
+    const bool afterSteps = !stepsOver && frame >= 2 && nextStep == steps.size();
+    stepsOver = stepsOver || afterSteps;
+    driver.lastFrameItems = &itemLogs[(frame + 1) & 1];
+    driver.frameBeforeItems = &itemLogs[frame & 1];
+    if (frame >= 2 && nextStep < steps.size()) {
+      if (driver.step(steps[nextStep])) {
+        ++nextStep;
+      } else {
+        ++frames;
+      }
     } else {
       driver.releaseButton();
     }
-    if (app && o.pageGiven && o.menu && stepIndex == static_cast<int>(steps.size()) && !ui.menuVisible) {
+    if (app && o.pageGiven && o.menu && afterSteps && !ui.menuVisible) {
       // A step (a ROM opened) hid the menu: --page opens again as the
       // drawer opens a page.
       ui.setVisible(true);
@@ -842,7 +864,6 @@ int main(int argc, char** argv) {
     SDL_UpdateJoysticks();
     // Items of this frame in one log, the previous frame's in the other.
     ImGuiTestItemLog& current = itemLogs[frame & 1];
-    driver.lastFrameItems = &itemLogs[(frame + 1) & 1];
     current.items.clear();
     imguiTestRecordItems(ImGui::GetCurrentContext(), &current);
     ui.newFrame();
@@ -904,7 +925,7 @@ int main(int argc, char** argv) {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (frame == o.frames - 1) {
+    if (frame == frames - 1) {
       std::vector<unsigned char> rgba(static_cast<size_t>(pw) * ph * 4);
       glReadBuffer(GL_BACK);
       glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -925,7 +946,7 @@ int main(int argc, char** argv) {
   }
 
   if (o.items) {
-    for (const ImGuiTestItemRecord& r : itemLogs[(o.frames - 1) & 1].items) {
+    for (const ImGuiTestItemRecord& r : itemLogs[(frames - 1) & 1].items) {
       const bool disabled = (r.itemFlags & ImGuiItemFlags_Disabled) != 0;
       const bool focused = r.id != 0 && r.id == ImGui::GetCurrentContext()->NavId;
       std::printf("item label=%s x=%.0f y=%.0f w=%.0f h=%.0f disabled=%d focused=%d\n", r.label.c_str(),
@@ -938,7 +959,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zudarodi-ui-shot: could not write %s\n", o.out.c_str());
     status = 1;
   }
-  std::printf("frames=%d actions=%d size=%dx%d hash=%llu\n", o.frames, actions, pw, ph,
+  std::printf("frames=%d actions=%d size=%dx%d hash=%llu\n", frames, actions, pw, ph,
               o.null ? 0ull : static_cast<unsigned long long>(fnv1a(image)));
   ui.releaseDynamicUserTexture(gameTexture);
   ui.shutdown();

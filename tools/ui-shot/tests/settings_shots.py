@@ -1,18 +1,25 @@
 #!/usr/bin/env python3
-"""The Settings page's Audio, Paths, System and GUI tabs on the display in
-$DISPLAY (tools/test.sh gives the tests a virtual one); skipped without a
-display.
+"""The Settings page's Audio, Paths, System and GUI tabs and its two
+dialogs on the display in $DISPLAY (tools/test.sh gives the tests a virtual
+one); skipped without a display.
 
 Each tab through --session with a fresh configuration folder, at 1280 x 800
 in the rail layout and, at the interface scale 1.5 and 1280 x 1400, in the
 strip (the content is then narrower than 640 scaled points), in English and
-Japanese; the Audio tab without an audio stream
-(--no-audio), so its volume and mute rows are disabled. The rail shows five
-category rows, the strip five labelled buttons; a tab's own controls are
-there (the Audio tab's PSG switch, the Paths tab's root field, the System
-X; the Japanese picture of a tab
-differs from the English one. Every picture is written as a PNG beside its PPM for a
-person to look at.
+Japanese; the Audio tab without an audio stream (--no-audio), so its volume
+and mute rows are disabled. The rail shows five category rows, the strip
+five labelled buttons; a tab's own controls are there (the Audio tab's PSG
+switch, the Paths tab's root field, the System tab's fast 32X switch, the
+GUI tab's reduce-motion switch); the Japanese picture of a tab differs from
+the English one.
+
+The dialogs at 1280 x 800, reached through the page's own controls by the
+script: OpenGL chosen in the Video tab's renderer combo and "Apply
+Renderer" pressed open "Restart ZudaroDI?" (Action 55 saved the choice);
+"Delete all autosaves...", below the fold of the Paths tab, pressed with
+two autosaves in the save-state folder opens the delete dialog. Each with
+its two buttons, in English and Japanese. Every picture is written as a PNG
+beside its PPM for a person to look at.
 """
 import os
 import shutil
@@ -67,7 +74,27 @@ def main():
             if pictures[f"settings-{slug}-{layout}-en"] == pictures[f"settings-{slug}-{layout}-ja"]:
                 sys.exit(f"settings {slug} ({layout}): the same picture in English and Japanese")
 
-    print(f"settings tabs: rail and strip, English and Japanese; pictures in {outdir}")
+    # The dialogs, each opened by its own button; their buttons are labelled
+    # "<shown text>###<id>" in both languages.
+    dialogs = {
+        "restart": (0, False, "click-item ##renderer_card_backend;click-item OpenGL;click-item Apply Renderer;frame",
+                    ("Restart Now", "Later")),
+        "autosaves": (2, True, "click-item Delete all autosaves...;frame", ("Delete autosaves", "Cancel")),
+    }
+    for slug, (category, autosaves, script, buttons) in dialogs.items():
+        for lang in ("en", "ja"):
+            name = f"settings-dialog-{slug}-{lang}"
+            shot, items = session(name, lang, "1", "--category", str(category), "--script", script,
+                                  autosaves=autosaves)
+            labels = [i[0] for i in items]
+            for button in buttons:
+                if not any(label.endswith("###" + button) for label in labels):
+                    sys.exit(f"{name}: the dialog has no {button} button")
+            pictures[name] = shot[2]
+        if pictures[f"settings-dialog-{slug}-en"] == pictures[f"settings-dialog-{slug}-ja"]:
+            sys.exit(f"settings dialog {slug}: the same picture in English and Japanese")
+
+    print(f"settings tabs: rail and strip, English and Japanese, and the two dialogs; pictures in {outdir}")
     return 0
 
 

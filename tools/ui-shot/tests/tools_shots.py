@@ -7,8 +7,11 @@ a byte at $FF0010 counting frames). The Cheats page holds a code of each
 kind, added by Actions (raw "FF0010:05", Game Genie "REBT-A618" and Pro
 Action Replay "0003FC:4E71", both patching the program's unused last
 words), the second switched off: three rows. The Memory Lab holds an 8-bit
-snapshot narrowed by "Increased": the counter's row is listed. Both in English and
-Japanese, whose pictures differ. Every picture is written as a PNG beside
+snapshot narrowed by "Increased": the counter's row is listed, and clicked,
+which selects it and shows the selected-address card below the fold (its
+Target Value field, filled with the row's value, is clicked into view, and
+"Freeze As Cheat"). Both in English and Japanese, whose pictures
+differ. Every picture is written as a PNG beside
 its PPM for a person to judge the rows' colours and texts.
 """
 import os
@@ -40,9 +43,10 @@ def main():
               "action 21 text=REBT-A618;action 21 text=0003FC:4E71 text2=\"Padding patch\";action 23 value=1")
     # The Memory Lab's actions need the menu, which holds the game: Escape
     # opens it for the snapshot, lets a frame run and opens it again for
-    # "Increased"; closed at the end, --page opens the Memory Lab.
+    # "Increased"; then the page is opened and the counter's row clicked;
+    # its Target Value field, below the fold, is clicked into view.
     lab = (f"action 7 text={game};emulate 10;key escape;frame;action 29 value=0;key escape;frame;emulate 1;"
-           "key escape;frame;action 30 value=2;frame;key escape;frame")
+           "key escape;frame;action 30 value=2;frame;page 6;frame;click-item FF0010;frame;click-item ##ram_target_value;frame")
     shots = {}
     for lang in ("en", "ja"):
         shot, items = session(f"cheats-{lang}", lang, 5, cheats)
@@ -53,6 +57,9 @@ def main():
         shot, items = session(f"memory-lab-{lang}", lang, 6, lab)
         if not any(i[0] == "FF0010" for i in items):
             sys.exit(f"memory lab ({lang}): no row FF0010 after Increased")
+        labels = [i[0] for i in items]
+        if "##ram_target_value" not in labels or not any(label.endswith("###Freeze As Cheat") for label in labels):
+            sys.exit(f"memory lab ({lang}): the clicked row is not selected (no selected-address card)")
         shots[f"memory-lab-{lang}"] = shot
     for page in ("cheats", "memory-lab"):
         if shots[f"{page}-en"][2] == shots[f"{page}-ja"][2]:
