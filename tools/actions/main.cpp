@@ -32,8 +32,10 @@
 //                backspace, a letter or digit, f1-f12; key-down and key-up
 //                send one half),
 //                click-item LABEL[#N] (the N-th item of the last frame whose
-//                label, or its part before "###", is LABEL, or whose id is
-//                "##id" in some window; three frames),
+//                label, or its part before or after "###", is LABEL, or
+//                whose id is "##id" in its scope; one below the fold or out
+//                of view is scrolled to first, a frame at a time; then
+//                three frames),
 //                drop PATH, text UTF8 (typed into the active field), log (the
 //                frame's texts as ImGui logs them, one "log: " line each),
 //                gamepad-connect, gamepad-disconnect (a virtual
@@ -241,34 +243,33 @@ struct UiFrames {
   ImVec2 pointer;
   int button = -1;  // 1 pressed, 0 released in the next frame, -1 untouched
 
-  // Finds LABEL[#N] (the label, or its part before "###"; N counts from 0)
-  // among the last frame's items.
+  // The items of the frame before, for items still moving.
+  ImGuiTestItemLog previousItems;
+
+  // Finds LABEL[#N] among the last frame's items (imguiTestFindItem): a
+  // label, the text before or after its "###", or a "##id" in its scope.
   const ImGuiTestItemRecord* findItem(const std::string& spec) const {
-    std::string label = spec;
-    int nth = 0;
-    const size_t hash = spec.rfind('#');
-    if (hash != std::string::npos && hash + 1 < spec.size() && (hash == 0 || spec[hash - 1] != '#') &&
-        std::isdigit(static_cast<unsigned char>(spec[hash + 1]))) {
-      label = spec.substr(0, hash);
-      nth = std::atoi(spec.c_str() + hash + 1);
-    }
-    const int wanted = nth;
-    for (const ImGuiTestItemRecord& r : items.items) {
-      const std::string visible = r.label.substr(0, r.label.find("###"));
-      if ((r.label == label || visible == label) && nth-- == 0) return &r;
-    }
-    // Sliders, combos and switches record no label: "##id" is their id as
-    // a window makes it outside any id scope.
-    if (label.rfind("##", 0) == 0) {
-      for (ImGuiWindow* w : GImGui->Windows) {
-        const ImGuiID id = ImHashStr(label.c_str(), 0, w->ID);
-        int n = wanted;
-        for (const ImGuiTestItemRecord& r : items.items) {
-          if (r.id == id && n-- == 0) return &r;
-        }
+    return imguiTestFindItem(items, spec);
+  }
+
+  // Runs frames until the item is drawn in view (scrolled to when below
+  // the fold or out of view), a bounded number; null when it never is.
+  const ImGuiTestItemRecord* reachItem(DesktopApp& app, const std::string& spec) {
+    constexpr int kSettleFrames = 2, kReachFrames = 60;
+    bool searched = false;
+    for (int waited = 0;; ++waited) {
+      const ImGuiTestItemRecord* found = findItem(spec);
+      if (!found && waited < kSettleFrames) {
+        frame(app);  // what a click just before opens shows a frame or two later
+        continue;
       }
+      searched = searched || !found;
+      if (waited >= kReachFrames || imguiTestReachItem(ImGui::GetCurrentContext(), found, &previousItems,
+                                                       searched) != ImGuiTestReach::Wait) {
+        return found;
+      }
+      frame(app);
     }
-    return nullptr;
   }
 
   bool logNext = false;  // the next frame prints what ImGui logs of it
@@ -285,6 +286,7 @@ struct UiFrames {
       if (button >= 0) io.AddMouseButtonEvent(0, button == 1);
       button = -1;
     };
+    std::swap(previousItems.items, items.items);
     items.items.clear();
     imguiTestRecordItems(ImGui::GetCurrentContext(), &items);
     app.ui->newFrame();
@@ -666,7 +668,7 @@ int main(int argc, char** argv) {
         } else if (verb == "click-item") {
           // The pointer onto the item, pressed for a frame and released in
           // the step's own frame.
-          const ImGuiTestItemRecord* found = uiFrames.findItem(arg);
+          const ImGuiTestItemRecord* found = uiFrames.reachItem(app, arg);
           if (!found) {
             std::fprintf(stderr, "error: no item %s in the last interface frame\n", arg.c_str());
             result = 1;

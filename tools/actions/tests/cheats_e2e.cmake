@@ -16,10 +16,14 @@ string(APPEND script "ui page 6;frame\nui click-item ##ram_value\nui text 0x1234
 # down from the mode's radio button, then up twice from "16-bit".
 string(APPEND script "ui frame;click-item Unknown Initial State\nui key down;key space;frame;key up;key up;key return;frame\n")
 string(APPEND script "ui click-item Capture Snapshot\nframes 1\nui frame;click-item Increased\nresults\n")
-# The row below the fold of the tool's window is clicked with the window
-# taller; the selected-address card's fields are not found by the tool's
-# item search after that, so the freeze goes in as the card's Action.
-string(APPEND script "ui size 1280x1600;frame;click-item FF0010\nui frame;log\naction 34 value=0 text=5\n")
+# The row and the selected-address card are below the fold: click-item
+# scrolls to them. The row fills Target Value with its current value, which
+# is erased (the click leaves the cursor after it) and replaced by 5; Cheat
+# Name stays empty, so the cheat takes its default name; "Freeze As Cheat"
+# sends the card's Action.
+string(APPEND script "ui click-item FF0010\nui frame;log\nui click-item ##ram_target_value\n")
+string(APPEND script "ui key backspace;key backspace;key backspace;key backspace;text 5\n")
+string(APPEND script "ui click-item Freeze As Cheat\n")
 string(APPEND script "frames 3\npeek FF0010\nframes 2\npeek FF0010\ncheats\n")
 string(APPEND script "ui page 5;frame\nui click-item ##code\nui text FF0020:00FF\nui click-item Add\nui frame;log\ncheats\n")
 file(WRITE "${WORK}/script.txt" "${script}")
@@ -33,7 +37,8 @@ actions_expect_all("${stdout}" "action=29 value=0 flag=0 text=\n" "status: Initi
                    "action=30 value=2 flag=0 text=\n" "status: RAM search refined\n"
                    "results count=[0-9]+ page=0\n(  [^\n]*\n)*  [0-9]+ FF0010 68K RAM u8 ")
 # Frozen at 5: the high byte of the word at FF0010, frames apart.
-actions_expect_all("${stdout}" "log: Current: [0-9]+ \\(0x[0-9A-F]+\\) +Previous: " "status: Freeze cheat created\n"
+actions_expect_all("${stdout}" "log: Current: [0-9]+ \\(0x[0-9A-F]+\\) +Previous: " "action=34 value=0 flag=0 text=5\n"
+                   "status: Freeze cheat created\n"
                    "peek FF0010=05[0-9A-F][0-9A-F]\npeek FF0010=05")
 string(REGEX MATCHALL "peek FF0010=05" held "${stdout}")
 list(LENGTH held held_count)
