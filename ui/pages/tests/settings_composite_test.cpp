@@ -206,6 +206,51 @@ TEST(CompositeBlock, ProfilesSlidersReadOutAndReset) {
   }
 }
 
+TEST(CompositeBlock, TwoSlidersChangedInOneFrameSendOneAction) {
+  Composite tab;
+  ZozureDidaruTuning& t = tab.h.ui.tuning;
+  t.compositeLuma = t.compositeChroma = 1.0f;
+  t.compositeProfile = 3;  // the custom cut-off sliders, drawn above crosstalk
+  tab.frame();
+  const ImGuiTestItemRecord* lumaItem = tab.control("##composite_custom_luma");
+  const ImGuiTestItemRecord* crossItem = tab.control("##composite_cross");
+  ASSERT_NE(lumaItem, nullptr);
+  ASSERT_NE(crossItem, nullptr);
+  const ImRect luma = lumaItem->rect, cross = crossItem->rect;
+  // Ctrl+click turns the luma slider into a text field, which keeps the
+  // keyboard; the pointer then rests over crosstalk at three quarters.
+  tab.ptr.pos = luma.GetCenter();
+  tab.h.key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, true, SDL_KMOD_LCTRL);
+  tab.frame();
+  tab.ptr.down = true;
+  tab.frame();
+  tab.ptr.down = false;
+  tab.h.key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, false);
+  tab.frame();
+  tab.ptr.pos = ImVec2(cross.Min.x + 0.75f * cross.GetWidth(), cross.GetCenter().y);
+  tab.frame();
+  ASSERT_EQ(t.compositeCustomLumaMHz, 3.2f);
+  ASSERT_EQ(t.compositeCross, 0.0f);
+  // One frame: a digit typed into the field, which takes it and then loses
+  // the keyboard to a press on crosstalk, which moves that slider too.
+  SDL_Event e{};
+  e.type = SDL_EVENT_TEXT_INPUT;
+  e.text.windowID = SDL_GetWindowID(tab.h.window);
+  e.text.text = "5";
+  tab.h.ui.processEvent(e);  // the text is copied during the call
+  tab.ptr.down = true;
+  tab.frame();
+  EXPECT_EQ(t.compositeCustomLumaMHz, 5.0f);
+  EXPECT_NEAR(t.compositeCross, 0.75f, 0.05f);
+  ASSERT_EQ(tab.acts.size(), 1u);
+  EXPECT_EQ(tab.acts[0].type, AppUI::ApplyPictureTuning);
+  EXPECT_EQ(tab.acts[0].tuning.compositeCustomLumaMHz, 5.0f);
+  EXPECT_EQ(tab.acts[0].tuning.compositeCross, t.compositeCross);
+  tab.ptr.down = false;
+  tab.frame();
+  EXPECT_TRUE(tab.acts.empty());
+}
+
 TEST(CompositePreview, StripsSideBySideFrom190PointsElseStacked) {
   for (float s : {1.0f, 1.5f}) {
     SCOPED_TRACE(s);
