@@ -12,8 +12,8 @@ file(MAKE_DIRECTORY "${WORK}/cfg")
 file(COPY_FILE "${ROM}" "${WORK}/counter.bin")
 set(script "action 7 text=${WORK}/counter.bin\nframes 10\n")
 string(APPEND script "ui page 6;frame\nui click-item ##ram_value\nui text 0x1234\nui click-item Start Search\nresults\n")
-# The value size combo is opened from the keyboard (combos record no label):
-# down from the mode's radio button, then up twice from "16-bit".
+# The value size combo is opened from the keyboard: down from the mode's
+# radio button, then up twice from "16-bit".
 string(APPEND script "ui frame;click-item Unknown Initial State\nui key down;key space;frame;key up;key up;key return;frame\n")
 string(APPEND script "ui click-item Capture Snapshot\nframes 1\nui frame;click-item Increased\nresults\n")
 # The row and the selected-address card are below the fold: click-item
