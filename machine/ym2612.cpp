@@ -39,6 +39,7 @@ void YM2612::reset() {
   // except the host's debug settings and the fault entries already logged.
   YM2612 fresh{Blank{}};
   fresh.dumpChannels = dumpChannels;
+  fresh.exactSlots = exactSlots;
   fresh.debugTracking = debugTracking;
   fresh.stabilizationWindowActive = stabilizationWindowActive;
   fresh.stabilizationWindowStart = stabilizationWindowStart;

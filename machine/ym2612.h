@@ -218,6 +218,10 @@ class YM2612 {
 
   void setDebugAccessTrackingEnabled(bool enabled);
 
+  // Runs every slot through the full stages, as if writes were pending: the
+  // reference the faster paths are compared with. Not part of the state.
+  bool exactSlots = false;
+
   // ---- state (read directly by the console, save states and the debugger) ----
   std::array<Operator, 24> ops{};
   std::array<Channel, 6> channels{};

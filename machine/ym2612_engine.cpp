@@ -637,7 +637,7 @@ bool YM2612::clockSlots(int slots, YMSample& out) {
   const bool pipelineIdle = !(pendingWrites | previousPendingWrites | static_cast<uint8_t>(deferred.armed));
   timersBusy = timerWorkPending();
   bool completed;
-  if (pipelineIdle && test21 == 0 && !(test2C & 0x20)) {
+  if (pipelineIdle && test21 == 0 && !(test2C & 0x20) && !exactSlots) {
     if (!silence.valid) {
       // S1 of channel c is operator c: a sounding S1 rules the channel out
       // before the full check.
