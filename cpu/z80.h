@@ -62,8 +62,11 @@ class Z80Core : public Z80State {
   bool liveCompleted = false;
   // Accesses starting below this position take the short path; -1 sends
   // every access through the full checks (outside execute, replay, a carried
-  // wait, speculative mode, an abandoned stage).
+  // wait, an abandoned stage, speculative mode with an observer attached).
   int32_t fastLimit = -1;
+  // Addresses from here up take the full checks: the console's waiting
+  // ports, and in speculative mode everything outside the Z80's RAM.
+  uint32_t fastAddressEnd = 0;
   Z80State speculativeBackup{};  // registers before a speculative instruction start
 
  public:
@@ -155,7 +158,7 @@ class Z80Core : public Z80State {
 
   bool runStage(int budget, int32_t entryAccessPosition, bool startedNow, bool tookNmi, bool fresh);
   uint8_t slowAccess(uint16_t address, uint8_t value, bool isWrite, int length);
-  void refreshFastLimit() { fastLimit = (speculative || pendingWait != 0) ? -1 : deadline; }
+  void refreshFastLimit();
   uint8_t stopAccess(uint16_t address, uint8_t value, bool isWrite, int length, int32_t wait);
   uint8_t performAccess(uint16_t address, uint8_t value, bool isWrite, int length, int32_t wait);
   [[gnu::noinline]] uint8_t accessDirect(uint16_t address, uint8_t value, bool isWrite, int length);

@@ -293,14 +293,27 @@ uint8_t Z80Core<BusT>::stopAccess(uint16_t address, uint8_t value, bool isWrite,
   return 0;
 }
 
+template <class BusT>
+void Z80Core<BusT>::refreshFastLimit() {
+  // Only the window and the VDP ports (0x7F00 up) can wait on the console.
+  constexpr bool consoleSide = z80_detail::declaresConsoleSide<BusT>();
+  fastLimit = pendingWait != 0 ? -1 : deadline;
+  fastAddressEnd = consoleSide ? 0x7F00u : 0x10000u;
+  if (speculative) {
+    // Run-ahead may only touch Z80 RAM, and nothing watched.
+    fastAddressEnd = 0x4000;
+    if constexpr (consoleSide) {
+      if (bus && bus->z80ObserverInstalled()) fastLimit = -1;
+    }
+  }
+}
+
 // The hot path: a new access that lies inside the deadline, on a bus that
 // adds nothing. Everything else is in the out-of-line helpers below.
 template <class BusT>
 [[gnu::always_inline]] inline uint8_t Z80Core<BusT>::accessByte(uint16_t address, uint8_t value, bool isWrite,
                                                                 int length) {
-  // Only the window and the VDP ports (0x7F00 up) can wait on the console.
-  constexpr bool consoleSide = z80_detail::declaresConsoleSide<BusT>();
-  if (accessPosition >= fastLimit || (consoleSide && address >= 0x7F00) ||
+  if (accessPosition >= fastLimit || address >= fastAddressEnd ||
       resumeState.eventCount >= kZ80MaxStageEvents) [[unlikely]] {
     return slowAccess(address, value, isWrite, length);
   }

@@ -129,6 +129,27 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
     owe(z80SpeculativeMclk - audioSettledMclk);
     audioSettledMclk = z80SpeculativeMclk;
   }
+  if (!span.open && !profilingEnabled && (bus.z80ResetHeld || bus.z80BusRequested)) {
+    // A held Z80 runs nothing: the span comes down to its bookkeeping.
+    const int mclk = target - audioSettledMclk;
+    counters.m68kBudget += uint64_t(mclk / 7);
+    span = AdvanceSpan{};
+    const int total = z80MasterRemainder + mclk;
+    z80MasterRemainder = total % kZ80Mclk;
+    z80Debt += total / kZ80Mclk;
+    counters.z80Budget += uint64_t(total / kZ80Mclk);
+    if (z80Debt > 0) {
+      counters.z80Halt += uint64_t(z80Debt);
+      advanceZ80Bookkeeping(z80Debt);
+      z80Debt = 0;
+    }
+    ymDeferredMclk += mclk;
+    psg.clockMaster(mclk);
+    audioSettledMclk = z80SpeculativeMclk = target;
+    runaheadLive = false;
+    z80UndoLog.count = 0;
+    return;  // no run-ahead while held
+  }
   span.startMclk = audioSettledMclk;
   advanceElapsedMaster(target - audioSettledMclk);
   audioSettledMclk = z80SpeculativeMclk = target;

@@ -240,7 +240,16 @@ void Genesis::runScanline() {
         vdp->vblankLinePhase == 0 && vdp->displayEnableCount == 0 &&
         (vdp->hintDoneThisLine || vdp->inVBlank || t < 7 * vdp->hintCycle) &&
         (vintReached || t < m68kVintMclk) && t < vdp->nextCpuEventMclk() && t < vdp->nextScrollLatchMclk()) {
-      advanceAudioToLineMclk(t, true);
+      if (t <= z80SpeculativeMclk) {
+        // Inside the Z80's run-ahead the sound side only owes the clocks.
+        if (t > audioSettledMclk) {
+          ymDeferredMclk += t - audioSettledMclk;
+          psg.clockMaster(t - audioSettledMclk);
+          audioSettledMclk = t;
+        }
+      } else {
+        advanceAudioToLineMclk(t, true);
+      }
       const uint64_t abs = lineStartMasterClock + uint64_t(t);
       if (abs < masterClock)
         throw std::logic_error("CPU scheduler attempted to rewind the hardware frontier");
