@@ -15,6 +15,14 @@ function(zudarodi_target_defaults target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# Test programs keep line tables only (file, line and function in a
+# backtrace, no local variables): full debug information makes up a tenth to
+# a quarter of their compile time. The libraries and benchmarks (profiled)
+# keep full debug information, and a Debug build keeps it everywhere.
+function(zudarodi_lean_debug_info target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+endfunction()
+
 function(zudarodi_folder name)
   cmake_parse_arguments(ARG "" "TEST_SHARDS" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB lib_sources CONFIGURE_DEPENDS
@@ -75,6 +83,7 @@ function(zudarodi_test target)
   if(NOT TARGET ${target})
     add_executable(${target} ${ARG_SOURCES})
     zudarodi_target_defaults(${target})
+    zudarodi_lean_debug_info(${target})
     if(ARG_NO_GTEST_MAIN)
       target_link_libraries(${target} PRIVATE ${ARG_LIBS} zd_testsupport GTest::gtest)
     elseif(ARG_DATA)
