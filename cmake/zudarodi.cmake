@@ -70,7 +70,7 @@ endfunction()
 
 # zudarodi_test(<target> LABELS <labels...> SOURCES <files...> [LIBS <targets...>]
 #               [NAME <ctest name>] [ARGS <args...>] [DATA] [NO_GTEST_MAIN] [TIMEOUT s]
-#               [SHARDS n])
+#               [SHARDS n] [COST s])
 # DATA marks a test that reads the shared test data: its program exits with
 # the skip code (tests/support/testdata.h) when data was missing and nothing
 # failed, which CTest reports as skipped; a failure is always a failure. A
@@ -78,8 +78,11 @@ endfunction()
 # program with a DATA entry is declared by that entry. SHARDS splits a large
 # program into n CTest entries <name>_<i>of<n>, each running every n-th test
 # (Google Test's sharding), so they run side by side and each stays short.
+# COST is the entry's rough run time in seconds: a parallel run starts the
+# long entries first, so that none of them is left running alone at the end
+# (a fresh build folder has no timings of earlier runs to order by).
 function(zudarodi_test target)
-  cmake_parse_arguments(ARG "DATA;NO_GTEST_MAIN" "NAME;TIMEOUT;SHARDS" "LABELS;SOURCES;LIBS;ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "DATA;NO_GTEST_MAIN" "NAME;TIMEOUT;SHARDS;COST" "LABELS;SOURCES;LIBS;ARGS" ${ARGN})
   if(NOT TARGET ${target})
     add_executable(${target} ${ARG_SOURCES})
     zudarodi_target_defaults(${target})
@@ -119,6 +122,9 @@ function(zudarodi_test target)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
     if(ARG_TIMEOUT)
       zudarodi_test_timeout(${name} ${ARG_TIMEOUT})
+    endif()
+    if(ARG_COST)
+      set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
     endif()
     if(ARG_DATA)
       set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)

@@ -9,7 +9,7 @@ zudarodi_target_defaults(save_state_objects)
 target_link_libraries(save_state_objects PUBLIC zd_session zd_media zd_config)
 zudarodi_test(save_state_tests NAME save_state_tests LABELS state save_state
               SOURCES ${save_state_test_sources}
-              LIBS save_state_objects zd_session zd_media zd_config TIMEOUT 600)
+              LIBS save_state_objects zd_session zd_media zd_config TIMEOUT 600 COST 30)
 zudarodi_exclude_tests(state_tests ${save_state_test_sources})
 # The console round trips run the self-made console programs.
 foreach(program interrupts z80_handshake ym_timer fifo_stall)
@@ -19,7 +19,7 @@ target_compile_definitions(save_state_tests PRIVATE ZUDARODI_CONSOLE_ROM_DIR="${
 # The same guard on every public ROM (slow; skipped without the test data).
 zudarodi_test(save_state_rom_roundtrip NAME save_state_rom_roundtrip LABELS state save_state slow
               SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/state_roundtrip_roms.cpp
-              LIBS save_state_objects zd_session zd_media zd_config DATA TIMEOUT 1500)
+              LIBS save_state_objects zd_session zd_media zd_config DATA TIMEOUT 1500 COST 65)
 # The headless runner's --load-state and --save-state.
 add_test(NAME headless_save_state
          COMMAND ${CMAKE_COMMAND} -DRUNNER=$<TARGET_FILE:zudarodi-headless>
@@ -34,7 +34,7 @@ zudarodi_m68k_rom(state_rom_stress ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/state_
 # lock-on and as an SVP cartridge (slow: frames run after every state).
 zudarodi_test(save_state_midline NAME save_state_midline LABELS state save_state slow
               SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/midline_states.cpp
-              LIBS save_state_objects zd_session zd_media zd_config TIMEOUT 1500)
+              LIBS save_state_objects zd_session zd_media zd_config TIMEOUT 1500 COST 65)
 add_dependencies(save_state_midline state_rom_stress)
 target_compile_definitions(save_state_midline PRIVATE ZUDARODI_STATE_ROM_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 add_dependencies(save_state_tests state_rom_stress)

@@ -13,6 +13,12 @@ foreach(_mcd_source ${_mcd_console_tests})
                              ZUDARODI_PYTHON="${Python3_EXECUTABLE}"
                              ZUDARODI_MAKE_TEST_DISCS="${CMAKE_CURRENT_SOURCE_DIR}/tests/make_test_discs.py")
   set_tests_properties(${_mcd_test} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  # Rough run times, so that a parallel run starts them early.
+  if(_mcd_test STREQUAL "mcd_state_tests")
+    set_tests_properties(${_mcd_test} PROPERTIES COST 100)
+  else()
+    set_tests_properties(${_mcd_test} PROPERTIES COST 25)
+  endif()
   foreach(_mcd_p audio_sub asic_main asic_sub disc_main disc_sub reads_main reads_sub cart_mode1 main_handover
                hostread_main hostread_sub mcd_test_boot_rom_us)
     add_dependencies(${_mcd_test} mcd_program_${_mcd_p})
