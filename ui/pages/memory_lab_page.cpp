@@ -265,7 +265,7 @@ void AppUI::drawMemoryLabPanel() {
                                        ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_ScrollY)) {
         ImGui::TableSetupScrollFreeze(0, 1);
         ImGui::TableSetupColumn(UI::tr(UI::Text::Address));
-        ImGui::TableSetupColumn(UI::tr("Region"));
+        ImGui::TableSetupColumn(UI::tr(UI::Text::MemoryRegion));
         ImGui::TableSetupColumn(UI::tr(UI::Text::Current));
         ImGui::TableSetupColumn(UI::tr(UI::Text::Hex));
         ImGui::TableSetupColumn(UI::tr(UI::Text::Previous));
