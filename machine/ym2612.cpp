@@ -235,6 +235,7 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
   if (reg < 0xA0) {
     const int op = ((reg >> 2) & 1) * 2 + ((reg >> 3) & 1);
     Operator& o = ops[slotOf(channel, op)];
+    if (reg >= 0x50 && reg < 0x90) records[slotOf(channel, op)].rateLatchNote = SlotRecord::kNoLatchNote;
     switch (reg & 0xF0) {
       case 0x30:
         o.dt = (value >> 4) & 7;

@@ -146,6 +146,14 @@ class YM2612 {
     uint32_t incrementKey = ~0u;  // inputs the increment was computed from
     uint8_t routePrev = 0, routeCur = 0, fbPrev = 0, fbCur = 0, carrier = 0;
     uint8_t rate = 0, sl = 0, ssg = 0;  // sl as the level >> 4 that ends the decay
+    // The operator's envelope rate by effective state and its sl, derived
+    // from its rate registers and the frequency latch bits 13-7 (block and
+    // F-number bits 10-7) they were computed for; kNoLatchNote forces a
+    // recompute.
+    static constexpr uint8_t kNoLatchNote = 0xFF;
+    uint8_t rateLatchNote = kNoLatchNote;
+    uint8_t slTarget = 0;
+    std::array<uint8_t, 5> rateByState{};
 
     // The saved 18-byte slot record (the envelope share travels apart).
     template <class F>
@@ -156,7 +164,7 @@ class YM2612 {
       f.refuseUnless(phaseTop <= 1023 && attPrev < 8192 && attCur < 8192 && routePrev <= 8 && routeCur <= 8 &&
                      fbPrev <= 7 && fbCur <= 7 && carrier <= 1 && rate <= 63 && sl <= 62 && ssg <= 15);
       // The increment is recomputed when its inputs next differ from this key.
-      if constexpr (F::kReading) incrementKey = ~0u;
+      if constexpr (F::kReading) incrementKey = ~0u, rateLatchNote = kNoLatchNote;
     }
   };
 
@@ -410,6 +418,8 @@ class YM2612 {
   void stepSlot();
   template <int kMode>
   bool runSlots(int n, YMSample& out);
+  template <int W>
+  void settleLfoDivider(uint8_t test21);
   bool chipIsSilent() const;
   bool channelIsSilent(int channel) const;
   void processWritePipeline(int w);

@@ -148,7 +148,7 @@ inline __attribute__((always_inline)) void YM2612::envelopeStep(Operator& o, con
 }
 
 template <int W, int kMode>
-inline void YM2612::stepSlot() {
+inline __attribute__((always_inline)) void YM2612::stepSlot() {
   constexpr bool kGeneric = kMode == GenericSlots;
   // Silent slots skip every store whose value chipIsSilent has shown to be
   // the one already there.
@@ -325,7 +325,9 @@ inline void YM2612::stepSlot() {
     const int sign = v < 0 ? -32 : 32;
     leftSum += (full && (mc.panLatch & 0x80)) ? contribution : sign;
     rightSum += (full && (mc.panLatch & 0x40)) ? contribution : sign;
-    mc.debugSum += contribution;
+    // The per-channel sums only feed the channel dump, which runs every slot
+    // through the full stages.
+    if (kGeneric && dumpChannels) mc.debugSum += contribution;
   }
 
   // 4c. Envelope increment for the operator of the previous slot; its
@@ -366,14 +368,16 @@ inline void YM2612::stepSlot() {
     Operator& o = ops[W];
     SlotRecord& r = records[W];
     const Channel& c = channels[kChannel];
-    const int keyCode = kKeyCodeOfLatch[(freqLatch >> 7) & 127];
+    // Block and F-number bits 10-7: what the key code is made of.
+    const int latchNote = (freqLatch >> 7) & 127;
     // The increment only changes with its inputs, which rarely change.
     const uint32_t incKey = freqLatch | (c.pms ? (lfo.pmStep << 14 | c.pms << 19) : 0) | o.incrementRegKey;
     if (incKey != r.incrementKey) {
       const int fnum = freqLatch & 0x7FF;
       const int block = (freqLatch >> 11) & 7;
       r.incrementKey = incKey;
-      r.increment = phaseIncrement(o, fnum, block, keyCode, lfoPmOffset(lfo.pmStep, c.pms, fnum));
+      r.increment =
+          phaseIncrement(o, fnum, block, kKeyCodeOfLatch[latchNote], lfoPmOffset(lfo.pmStep, c.pms, fnum));
     }
 
     if (ownSilent) {
@@ -400,16 +404,20 @@ inline void YM2612::stepSlot() {
 
       int state = o.egState;
       if ((latch && ssgOn && !(o.ssg & 1) && (o.egLevel & 0x200)) || (o.key && !latch)) state = EgAttack;
-      const int keyScale = keyCode >> (3 - o.ks);
-      int rate;
-      if (state == EgAttack || state == EgDecay || state == EgSustain) {
-        const int reg = state == EgAttack ? o.ar : state == EgDecay ? o.d1r : o.d2r;
-        rate = reg ? std::min(63, 2 * reg + keyScale) : 0;
-      } else {
-        rate = std::min(63, 4 * o.rr + 2 + keyScale);
+      // The rates only change with the rate registers (which drop the cache)
+      // and the key code, which the block and F-number bits 10-7 decide.
+      if (latchNote != r.rateLatchNote) {
+        const int keyScale = kKeyCodeOfLatch[latchNote] >> (3 - o.ks);
+        auto rateOf = [keyScale](int reg) { return reg ? std::min(63, 2 * reg + keyScale) : 0; };
+        const int release = std::min(63, 4 * o.rr + 2 + keyScale);
+        r.rateByState = {static_cast<uint8_t>(release), static_cast<uint8_t>(rateOf(o.ar)),
+                         static_cast<uint8_t>(rateOf(o.d1r)), static_cast<uint8_t>(rateOf(o.d2r)),
+                         static_cast<uint8_t>(release)};
+        r.slTarget = kSustainTarget[o.sl & 15];
+        r.rateLatchNote = static_cast<uint8_t>(latchNote);
       }
-      r.rate = static_cast<uint8_t>(rate);
-      r.sl = kSustainTarget[o.sl & 15];
+      r.rate = r.rateByState[state];
+      r.sl = r.slTarget;
       r.ssg = o.ssg;
 
       int env = o.egLevel;
@@ -517,7 +525,19 @@ inline void YM2612::stepSlot() {
     }
   }
 
-  // 5. LFO divider.
+  // 5. LFO divider. Without writes and test bits the divider only counts at
+  // slot 23, so it can only be full at slot 0 or at the first slot of a call,
+  // which clockSlots settles (settleLfoDivider) before the call's slots.
+  if (kGeneric || W == 0 || W == 23) settleLfoDivider<W>(test21);
+
+  // 6. Write pipeline: CPU writes can only be pending at the start of a call,
+  // so once it is idle it stays idle for the rest of the call.
+  if (kGeneric && (pendingWrites | previousPendingWrites | static_cast<uint8_t>(deferred.armed)))
+    processWritePipeline(W);
+}
+
+template <int W>
+inline void YM2612::settleLfoDivider(uint8_t test21) {
   if ((lfo.divider & lfo.dividerMask) != lfo.dividerMask) {
     if (W == 23 || (test21 & 2)) ++lfo.divider;
   } else {
@@ -525,11 +545,6 @@ inline void YM2612::stepSlot() {
     lfo.step = static_cast<uint8_t>((lfo.step + 1) & 127);
   }
   if (!lfo.enabled) lfo.step = 0;
-
-  // 6. Write pipeline: CPU writes can only be pending at the start of a call,
-  // so once it is idle it stays idle for the rest of the call.
-  if (kGeneric && (pendingWrites | previousPendingWrites | static_cast<uint8_t>(deferred.armed)))
-    processWritePipeline(W);
 }
 
 bool YM2612::chipIsSilent() const {
@@ -583,8 +598,8 @@ void YM2612::finishSample(YMSample& out) {
     std::array<int, 6> sums{};
     for (int c = 0; c < 6; ++c) sums[c] = channels[c].debugSum;
     if (ChannelDump* dump = processChannelDump()) dump->append(sums);
+    for (Channel& c : channels) c.debugSum = 0;
   }
-  for (Channel& c : channels) c.debugSum = 0;
   leftSum = 0;
   rightSum = 0;
 }
@@ -637,7 +652,10 @@ bool YM2612::clockSlots(int slots, YMSample& out) {
   const bool pipelineIdle = !(pendingWrites | previousPendingWrites | static_cast<uint8_t>(deferred.armed));
   timersBusy = timerWorkPending();
   bool completed;
-  if (pipelineIdle && test21 == 0 && !(test2C & 0x20) && !exactSlots) {
+  if (pipelineIdle && test21 == 0 && !(test2C & 0x20) && !exactSlots && !dumpChannels) {
+    // The first slot's LFO divider stage (slot 0 runs its own: its LFO
+    // values read the step before the divider moves it).
+    if (slot != 0) settleLfoDivider<-1>(0);
     if (!silence.valid) {
       // S1 of channel c is operator c: a sounding S1 rules the channel out
       // before the full check.

@@ -44,6 +44,12 @@ struct Pair {
     fast->writeData(static_cast<uint8_t>(value), port);
     exact.writeData(static_cast<uint8_t>(value), port);
   }
+  // As the console applies registers when it restores a state: at once,
+  // wherever the slot counter stands.
+  void direct(int port, int reg, int value) {
+    fast->writeRegister(reg, static_cast<uint8_t>(value), port);
+    exact.writeRegister(reg, static_cast<uint8_t>(value), port);
+  }
   void status(int offset) { ASSERT_EQ(fast->readStatus(offset), exact.readStatus(offset)); }
   void write(int port, int reg, int value) {
     address(port, reg);
@@ -66,7 +72,8 @@ struct Pair {
 TEST(YM2612FastPath, RandomSessionMatchesTheSlotExactChipSampleForSampleAndInState) {
   // Busy stretches of writes landing at random slots (keys, every operator
   // and channel register, LFO, timers with CSM, channel 3 special mode, the
-  // DAC, now and then the test registers) alternate with stretches that
+  // DAC, now and then the test registers; some applied at once, as a state
+  // restore does) alternate with stretches that
   // release everything so that channels and then the whole chip fall silent.
   Pair p;
   uint32_t seed = 24;
@@ -121,17 +128,39 @@ TEST(YM2612FastPath, RandomSessionMatchesTheSlotExactChipSampleForSampleAndInSta
       } else {
         reg = 0xA0 + static_cast<int>(next(0x18));
       }
-      p.address(port, reg);
-      p.clock(static_cast<int>(next(3)));
-      p.data(port, value);
+      if (next(8) == 0) {
+        p.direct(port, reg, value);
+      } else {
+        p.address(port, reg);
+        p.clock(static_cast<int>(next(3)));
+        p.data(port, value);
+      }
     }
     if (next(16) == 0) p.status(static_cast<int>(next(4)));
     p.clock(next(4) ? 24 : static_cast<int>(next(25)));
     if (HasFatalFailure()) return;
-    if (step % 61 == 0) ASSERT_EQ(stateBytes(*p.fast), stateBytes(p.exact)) << "step " << step;
+    if (step % 61 == 0) {
+      ASSERT_TRUE(stateBytes(*p.fast) == stateBytes(p.exact)) << "state differs at step " << step;
+    }
     if (step % 1999 == 0) p.reload();
   }
   EXPECT_GT(p.samples, 35000);
 }
 
 }  // namespace
+
+TEST(YM2612FastPath, LfoRateRaisedAtOnceMidSampleStepsAtTheNextSlot) {
+  // A restore applying register 0x22 can leave the divider already past the
+  // new, shorter period in the middle of a sample; the next slot must step
+  // the LFO and restart the divider, wherever the calls begin.
+  for (const int at : {0, 1, 5, 13, 23}) {
+    Pair p;
+    p.write(0, 0x22, 0x08);  // LFO on, every 108 samples
+    for (int i = 0; i < 12; ++i) p.clock(24);
+    p.clock(at);  // the divider has counted 13 samples: bit 3 set
+    ASSERT_EQ(p.fast->lfo.divider & 8, 8);
+    p.direct(0, 0x22, 0x0E);  // every 8 samples: mask 8, already full
+    for (int i = 0; i < 40; ++i) p.clock(7);
+    EXPECT_TRUE(stateBytes(*p.fast) == stateBytes(p.exact)) << "state differs, applied at slot " << at;
+  }
+}
