@@ -228,10 +228,24 @@ void GameRenderer::zozureDidaruRefreshTransparentCombMask(const RenderFrameStrea
     const size_t n = size_t(width) * size_t(height);
     presentationMetadata.resize(n);
     presentationPatternKeys.resize(n);
+    // zozureDidaruPresentationMetadata per pixel, its plane checks taken once
+    // per frame: this runs on every presented frame.
+    const uint32_t* visible = frame.rawColor ? frame.rawColor : frame.color;
+    const uint32_t* underColor = frame.underlayColor;
+    const uint32_t* underMeta = frame.underlayMetadata;
+    const bool substitute = underColor && underMeta;
+    uint32_t* outRich = presentationMetadata.data();
+    uint32_t* outKeys = presentationPatternKeys.data();
     for (size_t i = 0; i < n; ++i) {
-      const ZozureDidaruPresentedPixel p = zozureDidaruPresentationMetadata(frame, i, 0);
-      presentationMetadata[i] = p.rich;
-      presentationPatternKeys[i] = p.patternKey;
+      uint32_t r = rich[i];
+      uint32_t key = keys ? keys[i] : 0;
+      if (substitute && (r & 0x403u) == 3u && ((visible[i] ^ underColor[i]) & 0xFFFFFFu) == 0 &&
+          !(underMeta[i] & 0x402u)) {
+        r = underMeta[i];
+        key >>= 16;
+      }
+      outRich[i] = r;
+      outKeys[i] = key;
     }
     rich = presentationMetadata.data();
     keys = frame.patternKeys ? presentationPatternKeys.data() : nullptr;

@@ -79,10 +79,13 @@ Frame capture(const VDP& vdp, int stride) {
   return f;
 }
 
-void cpuPreparation(const Frame& frame, const char* what) {
+void cpuPreparation(const Frame& frame, const char* what, bool dedither = false) {
   CpuRenderer r;
   r.init(320, 224);
   r.setShaderMode(ShaderMode::ZozureDidaru);
+  // With the dedither pass (the program's default look) the artwork mask and
+  // its presentation planes are prepared too.
+  r.deditherEnabled = dedither;
   const RenderFrameStreams s = frame.streams();
   for (int i = 0; i < 20; ++i) r.upload(s, false);
   const int runs = 2000;
@@ -216,6 +219,7 @@ int main(int argc, char** argv) {
   const Frame bordered = capture(*console->vdp, 347);
   cpuPreparation(packed, "stride 320");
   cpuPreparation(bordered, "stride 347, repacked");
+  cpuPreparation(packed, "stride 320, dedither on", true);
 
   if (!SDL_Init(SDL_INIT_VIDEO)) {
     std::fprintf(stderr, "error: SDL_Init: %s\n", SDL_GetError());

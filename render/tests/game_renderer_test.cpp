@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -368,6 +369,60 @@ TEST(ArtworkMask, EligibilityAndCompositeGate) {
   EXPECT_TRUE(r.artworkMaskEligible);
   EXPECT_TRUE(r.artworkMask.empty()) << "composite effect on: no mask";
   EXPECT_FALSE(r.artworkMaskAny);
+}
+
+// The mask's presentation planes give each pixel what
+// zozureDidaruPresentationMetadata gives it: one pixel per substitution case.
+TEST(ArtworkMask, PresentationPlanesFollowTheSubstitution) {
+  struct Case {
+    uint32_t raw, rich, underColor, underMeta;
+  };
+  const Case cases[] = {
+      {0x123456, 0x33, 0x123456, 0x245},      // invisible sprite over plane B: underlay, key >> 16
+      {0x123456, 0x33, 0x123456, 0},          // over the backdrop: 0
+      {0x123456, 0x33, 0x123457, 0x245},      // visible sprite: kept
+      {0xFF123456, 0x33, 0x00123456, 0x245},  // only the low 24 bits compare
+      {0x123456, 0x33, 0x123456, 0x402},      // underlay sprite or 32X: kept
+      {0x123456, 0x433, 0x123456, 0x245},     // a 32X pixel: kept
+      {0x123456, 0x31, 0x123456, 0x245},      // plane A: kept
+  };
+  const int n = int(std::size(cases));
+  std::vector<uint32_t> raw, rich, underColor, underMeta, keys;
+  for (int i = 0; i < n; ++i) {
+    raw.push_back(cases[i].raw);
+    rich.push_back(cases[i].rich);
+    underColor.push_back(cases[i].underColor);
+    underMeta.push_back(cases[i].underMeta);
+    keys.push_back(0x00070003u + uint32_t(i) * 0x10000u);
+  }
+  std::vector<uint8_t> layer(size_t(n), 3);
+  RenderFrameStreams f = colourOnly(raw.data(), 0);
+  f.rawColor = raw.data();
+  f.layer = layer.data();
+  f.richMetadata = rich.data();
+  f.underlayColor = underColor.data();
+  f.underlayMetadata = underMeta.data();
+  f.patternKeys = keys.data();
+  CpuRenderer r(n, 1);
+  r.shaderMode = ShaderMode::ZozureDidaru;
+  r.deditherEnabled = true;
+  r.prepareUpload(f, true);
+  ASSERT_EQ(r.presentationMetadata.size(), size_t(n));
+  ASSERT_EQ(r.presentationPatternKeys.size(), size_t(n));
+  const uint32_t wantRich[] = {0x245, 0, 0x33, 0x245, 0x33, 0x433, 0x31};
+  for (int i = 0; i < n; ++i) {
+    const ZozureDidaruPresentedPixel p = zozureDidaruPresentationMetadata(f, size_t(i), 0);
+    EXPECT_EQ(p.rich, wantRich[i]) << i;
+    EXPECT_EQ(r.presentationMetadata[size_t(i)], p.rich) << i;
+    EXPECT_EQ(r.presentationPatternKeys[size_t(i)], p.patternKey) << i;
+  }
+  EXPECT_EQ(r.presentationPatternKeys[0], 7u);
+  EXPECT_EQ(r.presentationPatternKeys[2], 0x00090003u);
+
+  // Without pattern keys every key is 0.
+  f.patternKeys = nullptr;
+  r.prepareUpload(f, true);
+  for (int i = 0; i < n; ++i) EXPECT_EQ(r.presentationPatternKeys[size_t(i)], 0u) << i;
 }
 
 TEST(Upload, RowsPerLineAndActiveWidth) {
