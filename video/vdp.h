@@ -688,6 +688,9 @@ class VDP {
   // Null unless a 32X with its adapter enabled is installed.
   VDPOutputSpanHook outputSpanHook = nullptr;
   void* outputSpanContext = nullptr;
+  // Every line through the general renderer, span by span: the whole-line
+  // passes off, for tests that compare the two.
+  bool forceExactRender = false;
 
   // Patterns
   uint16_t patternRenderMetadata(uint32_t address, int length, bool vram128k, const uint8_t* rowBytes,
@@ -801,6 +804,7 @@ class VDP {
   void renderBackground(int line, int plane, int from, int to, uint16_t* color, uint8_t* layer,
                         uint32_t* metadata, uint16_t* underlayColor, uint8_t* underlayLayer,
                         uint32_t* underlayMetadata, uint32_t* transparentMetadata);
+  bool renderPlanePlainLine(int line, int plane, int to);
   void renderWindow(int line, int from, int to, bool rich);
   void storeTailRecords(int from, int to, int pass, int backdrop);
   uint32_t exactWord(int x) const {

@@ -209,6 +209,72 @@ void VDP::capturePlanePatternCell(int plane, int column, int cell) {
           : 0;
 }
 
+// One plane over pixels [0, to) of a line drawn in one pass, colour, layer
+// and priority only, every cell from the sample its read slot took. False,
+// with nothing drawn, when a cell has no usable sample (or the left window
+// moves plane A cells): renderBackground then draws the span.
+bool VDP::renderPlanePlainLine(int line, int plane, int to) {
+  if (!planePatternsCaptured || !planeSamplesUsable) return false;
+  const bool mode3 = registers.interlaceMode == 3;
+  const int rawY = (registers.interlaceMode == 1 || mode3) ? line : verticalCounterForLine(line);
+  const int f = planeHScrollForLine(plane) & 15;
+  const WindowSpan win = plane == 0 ? windowRegion(rawY) : WindowSpan{};
+  const bool hasWin = win.start < win.end;
+  if (plane == 0 && hasWin && win.start == 0 && win.end > 0 && win.end < registers.activeWidth && f != 0)
+    return false;
+  // The spans outside the window, as renderBackground walks them.
+  int runs[2][2];
+  int runCount = 0;
+  if (!hasWin) {
+    runs[runCount][0] = 0, runs[runCount++][1] = to;
+  } else {
+    if (win.start > 0) runs[runCount][0] = 0, runs[runCount++][1] = std::min(to, win.start);
+    if (win.end < to) runs[runCount][0] = win.end, runs[runCount++][1] = to;
+  }
+  const uint8_t nameBit = plane == 0 ? 1 : 2;
+  const uint8_t capBits = plane == 0 ? 0x0C : 0x30;
+  auto sampleOf = [&](int k) -> const ColumnTileFetch* {
+    const int idx = k < 2 ? 40 + k : k - 2;
+    if (idx > 41) return nullptr;
+    const ColumnTileFetch& c = columnFetch[idx];
+    if ((c.sampled & nameBit) && (c.sampled & capBits) == capBits && (plane == 1 || !c.windowCell)) return &c;
+    return nullptr;
+  };
+  for (int r = 0; r < runCount; ++r) {
+    if (runs[r][0] >= runs[r][1]) continue;
+    for (int k = (runs[r][0] - f + 16) >> 3, last = (runs[r][1] - 1 - f + 16) >> 3; k <= last; ++k)
+      if (!sampleOf(k)) return false;
+  }
+  uint16_t* const color = lineBuffers.lineColor;
+  uint8_t* const layer = lineBuffers.lineLayer;
+  const bool high = capture.renderConfig.highPriority, low = capture.renderConfig.lowPriority;
+  for (int r = 0; r < runCount; ++r) {
+    const int a = runs[r][0], b = runs[r][1];
+    if (a >= b) continue;
+    for (int k = (a - f + 16) >> 3, last = (b - 1 - f + 16) >> 3; k <= last; ++k) {
+      const ColumnTileFetch& c = *sampleOf(k);
+      const int x0 = std::max(a, 8 * k - 16 + f), x1 = std::min(b, 8 * k - 8 + f);
+      const uint16_t name = c.nameWord[plane];
+      const bool pri = name & 0x8000;
+      if (pri ? !high : !low) continue;
+      if (pri) std::fill(lineBuffers.linePriorityTile + x0, lineBuffers.linePriorityTile + x1, uint8_t{1});
+      const uint8_t(&bytes)[4] = c.pattern[plane];
+      if ((bytes[0] | bytes[1] | bytes[2] | bytes[3]) == 0) continue;
+      const uint8_t code = static_cast<uint8_t>(plane == 0 ? (pri ? 5 : 2) : (pri ? 4 : 1));
+      const uint16_t palBits = static_cast<uint16_t>(((name >> 13) & 3) << 4);
+      // The row's pixels from the first one drawn, leftmost in the top nibble.
+      uint32_t pix = patternRowPixels(bytes, name & 0x800) << (4 * ((x0 - f) & 7));
+      for (int px = x0; px < x1; ++px, pix <<= 4) {
+        const int n = static_cast<int>(pix >> 28);
+        if (n == 0 || layer[px] > code) continue;
+        color[px] = static_cast<uint16_t>(palBits | n);
+        layer[px] = code;
+      }
+    }
+  }
+  return true;
+}
+
 void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* color, uint8_t* layer,
                            uint32_t* metadata, uint16_t* underlayColor, uint8_t* underlayLayer,
                            uint32_t* underlayMetadata, uint32_t* transparentMetadata) {

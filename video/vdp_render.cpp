@@ -129,13 +129,17 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
         !inVBlank && (displayEnabled || tail) && (!lastLineBlank || (testRegisterBits & 0x100) || tail);
     if (draw) {
       uint32_t* md = rich ? lineBuffers.lineMetadata : nullptr;
-      if (capture.renderConfig.planeB)
+      // A line drawn from its start at once (no write reached it earlier)
+      // with nothing but colours wanted takes the whole-line plane pass.
+      const bool wholeLine = from == 0 && !forceExactRender && !rich && !tail && testRegisterBits == 0 &&
+                             !capture.provenanceEnabled && !tracePixelTarget().on;
+      if (capture.renderConfig.planeB && !(wholeLine && renderPlanePlainLine(line, 1, to)))
         renderBackground(line, 1, from, to, lineBuffers.lineColor, lineBuffers.lineLayer, md,
                          rich ? lineBuffers.lineUnderlayColor : nullptr,
                          rich ? lineBuffers.lineUnderlayLayer : nullptr,
                          rich ? lineBuffers.lineUnderlayMetadata : nullptr,
                          rich ? lineBuffers.lineTransparentMetadata : nullptr);
-      if (capture.renderConfig.planeA)
+      if (capture.renderConfig.planeA && !(wholeLine && renderPlanePlainLine(line, 0, to)))
         renderBackground(line, 0, from, to, lineBuffers.lineColor, lineBuffers.lineLayer, md,
                          rich ? lineBuffers.lineUnderlayColor : nullptr,
                          rich ? lineBuffers.lineUnderlayLayer : nullptr,

@@ -1,6 +1,7 @@
 // The scheduler brings the VDP up between two instructions only at its next
 // event the 68000 can see. A console forced to bring it up after every
-// instruction (exactVdpSync) must show the same pictures, play the same
+// instruction (exactVdpSync), and drawing every line span by span
+// (forceExactRender), must show the same pictures, play the same
 // sound and write the same state bytes, frame by frame, including at stops
 // in the middle of a line: over the self-made console programs and the
 // public homebrew ROMs.
@@ -19,11 +20,15 @@
 
 namespace {
 
-std::unique_ptr<Genesis> boot(const std::filesystem::path& rom, bool exact) {
+std::unique_ptr<Genesis> boot(const std::filesystem::path& rom, bool exact, bool planes) {
   auto g = std::make_unique<Genesis>();
   g->exactVdpSync = exact;
-  // The state bytes compared below carry every capture plane.
-  g->requestCapture(Genesis::CaptureConsumer::Tests, Genesis::CaptureRequest::all());
+  // The exact console also draws every line span by span, without the
+  // whole-line render passes.
+  g->vdp->forceExactRender = exact;
+  // The state bytes compared below carry every capture plane; without a
+  // request the renderer takes its colour-only passes.
+  if (planes) g->requestCapture(Genesis::CaptureConsumer::Tests, Genesis::CaptureRequest::all());
   EXPECT_TRUE(g->loadROM(rom.c_str())) << rom;
   return g;
 }
@@ -45,9 +50,10 @@ size_t firstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>
 // and the state bytes after every fifth; every `stopEvery`-th frame stops
 // once inside a random line first and compares the state there. Returns
 // false at the first difference.
-bool runSideBySide(const std::filesystem::path& rom, int frames, int stopEvery, uint32_t seed) {
-  auto lazy = boot(rom, false);
-  auto exact = boot(rom, true);
+bool runSideBySide(const std::filesystem::path& rom, int frames, int stopEvery, uint32_t seed,
+                   bool planes = true) {
+  auto lazy = boot(rom, false, planes);
+  auto exact = boot(rom, true, planes);
   std::mt19937 random(seed);
   for (int f = 0; f < frames; ++f) {
     if (stopEvery > 0 && f % stopEvery == stopEvery - 1) {
@@ -95,6 +101,7 @@ TEST(VdpSyncDifferential, SelfMadeProgramsMatchTheExactSync) {
     const std::filesystem::path rom =
         std::filesystem::path(ZUDARODI_TEST_ROM_DIR) / ("console_rom_" + std::string(name) + ".bin");
     EXPECT_TRUE(runSideBySide(rom, 60, 7, 1));
+    EXPECT_TRUE(runSideBySide(rom, 60, 7, 2, false));
   }
 }
 
@@ -109,6 +116,7 @@ TEST(VdpSyncDifferential, HomebrewRomsMatchTheExactSync) {
   for (const auto& rom : roms) {
     SCOPED_TRACE(rom.filename().string());
     EXPECT_TRUE(runSideBySide(rom, 120, 9, seed++));
+    EXPECT_TRUE(runSideBySide(rom, 120, 9, seed++, false));
   }
 }
 
