@@ -765,6 +765,7 @@ class VDP {
   int fifoReadBoundaryWaitCycles() const;
   bool advanceFifoForCpuBoundaryWait();
   void capturePendingPlaneReadsThroughMclk(int mclk);
+  void capturePlaneReadsWholeLine(int count);
 
   // DMA (engine supplied by the DMA work)
   void executeDMA();

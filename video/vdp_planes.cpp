@@ -134,6 +134,98 @@ void readPatternRow(const uint8_t* vram, uint32_t address, bool wide, uint8_t (&
 
 }  // namespace
 
+// The line's plane reads in their slot order (per column: plane A's name
+// pair and two pattern rows, then plane B's), all at one instant: what
+// samplePlaneNametablePair and capturePlanePatternCell record, without rich
+// metadata or provenance, with the line's constants worked out once.
+void VDP::capturePlaneReadsWholeLine(int count) {
+  const bool mode3 = registers.interlaceMode == 3;
+  const int rawY = (registers.interlaceMode == 1 || mode3) ? lineNumber : verticalCounterForLine(lineNumber);
+  const int y = mode3 ? 2 * rawY + (oddField ? 1 : 0) : rawY;
+  const int s = mode3 ? 4 : 3, h = mode3 ? 16 : 8, m = h - 1;
+  const WindowSpan win = windowRegion(rawY);
+  const bool hasWin = win.start < win.end;
+  const bool wide = registers.regs[1] & 0x80;
+  const int width = registers.activeWidth;
+  const int windowShift = isH40() ? 6 : 5;
+  const int pw = registers.planeWidth, ph = registers.planeHeight;
+  const uint32_t patternShift = mode3 ? 6 : 5;
+  const uint32_t bank[2] = {wide && (registers.regs[14] & 1) ? 0x10000u : 0u,
+                            wide && (registers.regs[14] & 0x11) == 0x11 ? 0x10000u : 0u};
+  const int hscroll[2] = {planeHScrollForLine(0) & 0x3F0, planeHScrollForLine(1) & 0x3F0};
+  const int lastPatternColumn = width / 16;  // pattern rows are read for columns below this
+  for (int j = 0; j < count / 6; ++j) {
+    const int column = j - 1;
+    ColumnTileFetch* fetch = &columnFetch[column < 0 ? 40 : 2 * column];
+    for (int plane = 0; plane < 2; ++plane) {
+      const uint8_t nameBit = plane == 0 ? 1 : 2;
+      const uint8_t capBits = plane == 0 ? 0x0C : 0x30;
+      if (column <= 20) {
+        for (int k = 0; k < 2; ++k) {
+          const int x = 16 * column + 8 * k;
+          if (x >= width) continue;
+          ColumnTileFetch& cell = fetch[k];
+          if (cell.sampled & nameBit) continue;
+          uint32_t address;
+          int row;
+          if (plane == 0 && hasWin && x >= win.start && x < win.end) {
+            address =
+                registers.windowBase + 2u * static_cast<uint32_t>(((y >> s) << windowShift) + 2 * column + k);
+            row = y & m;
+            cell.windowCell = 1;
+            cell.planeX[0] = x;
+            cell.planeRow[0] = y;
+            cell.cellColumn[0] = 2 * column + k;
+            cell.cellRow[0] = y >> s;
+          } else {
+            int v;
+            if (registers.vscrollColumns) {
+              const int i = 2 * column + plane;
+              v = i < 0 ? (isH40() ? (vsram[38] & vsram[39]) : 0)
+                        : (i <= 39 ? vsram[i] : (plane ? lineVScrollB : lineVScrollA));
+            } else {
+              v = plane ? lineVScrollB : lineVScrollA;
+            }
+            v &= 0x3FF;
+            const int planeX = (x - hscroll[plane]) & (pw * 8 - 1);
+            const int planeRow = (y + v) & (ph * h - 1);
+            address = (plane ? registers.planeBBase : registers.planeABase) +
+                      2u * static_cast<uint32_t>((planeRow >> s) * pw + (planeX >> 3));
+            row = planeRow & m;
+            if (plane == 0) cell.windowCell = 0;
+            cell.planeX[plane] = planeX;
+            cell.planeRow[plane] = planeRow;
+            cell.cellColumn[plane] = planeX >> 3;
+            cell.cellRow[plane] = planeRow >> s;
+          }
+          const uint16_t name = readNameWord(vram, address, wide);
+          lastNameTableAddress = address & 0xFFFF;
+          cell.nametableAddress[plane] = address & 0xFFFF;
+          cell.nametableWide[plane] = wide;
+          cell.nameWord[plane] = name;
+          cell.rowInCell[plane] = static_cast<uint8_t>((name & 0x1000) ? m - row : row);
+          cell.sampled |= nameBit;
+        }
+      }
+      if (column >= lastPatternColumn) continue;
+      for (int k = 0; k < 2; ++k) {
+        ColumnTileFetch& f = fetch[k];
+        if (!(f.sampled & nameBit) || (f.sampled & capBits) == capBits) continue;
+        const uint32_t base =
+            bank[plane] | ((static_cast<uint32_t>(f.nameWord[plane] & 0x7FF) << patternShift) & 0xFFF0);
+        const uint32_t rowAddress = base + 4u * f.rowInCell[plane];
+        readPatternRow(vram, rowAddress, wide, f.pattern[plane]);
+        f.patternAddress[plane][0] = rowAddress;
+        f.patternAddress[plane][1] = rowAddress | 2;
+        f.patternWide[plane][0] = f.patternWide[plane][1] = wide;
+        f.sampled |= capBits;
+        planePatternsCaptured = true;
+        lineBuffers.planeSnapshotIds[plane][column < 0 ? 40 + k : 2 * column + k] = 0;
+      }
+    }
+  }
+}
+
 // The pattern now on top at pixel px; the one it covers becomes the underlay.
 // `ownBits` marks the layer (bit 2: the window).
 inline void VDP::notePixelPattern(int px, uint16_t name, uint16_t snapshot, uint8_t ownBits) {
