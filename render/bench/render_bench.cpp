@@ -23,22 +23,7 @@
 #include "render/tests/frame_planes.h"
 #include "render/vulkan_game_renderer.h"
 #include "render/vulkan_spirv.h"
-
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-}
-
-void* operator new(size_t size) {
-  ++gAllocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -89,12 +74,12 @@ void cpuPreparation(const Frame& frame, const char* what, bool dedither = false)
   const RenderFrameStreams s = frame.streams();
   for (int i = 0; i < 20; ++i) r.upload(s, false);
   const int runs = 2000;
-  const uint64_t before = gAllocations.load();
+  const uint64_t before = AllocationCounter::count();
   const auto t0 = Clock::now();
   for (int i = 0; i < runs; ++i) r.upload(s, false);
   const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / runs;
   std::printf("cpu preparation (%s): %.1f us per upload, %.2f allocations per steady frame\n", what, us,
-              double(gAllocations.load() - before) / runs);
+              double(AllocationCounter::count() - before) / runs);
 }
 
 const char* const kVulkanStatNames[VulkanGameRenderer::kStatCount] = {
@@ -252,7 +237,7 @@ int main(int argc, char** argv) {
       };
       for (int i = 0; i < 5; ++i) frame();
       const int runs = 40;
-      const uint64_t before = gAllocations.load();
+      const uint64_t before = AllocationCounter::count();
       const auto t0 = Clock::now();
       for (int i = 0; i < runs; ++i) frame();
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / runs;
@@ -260,7 +245,7 @@ int main(int argc, char** argv) {
                          : mode == ShaderMode::Hybrid ? "hybrid"
                                                       : "zozure_didaru (stand-in passes)";
       std::printf("gl upload+draw %s %dx%d: %.2f ms per frame, %.2f allocations per frame (%s)\n", name, W, H,
-                  ms, double(gAllocations.load() - before) / runs,
+                  ms, double(AllocationCounter::count() - before) / runs,
                   reinterpret_cast<const char*>(r.gl.GetString(GL_RENDERER)));
       r.gl.DeleteFramebuffers(1, &framebuffer);
       r.gl.DeleteTextures(1, &texture);

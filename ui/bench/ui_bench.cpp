@@ -22,6 +22,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "tests/support/allocation_counter.h"
 #include "ui/app_ui.h"
 #include "ui/legal_notices.h"
 #include "ui/null_texture_server.h"
@@ -29,33 +30,11 @@
 #include "ui/ui_theme.h"
 
 namespace {
-std::atomic<uint64_t> gAllocations{0};
-}
-
-// The replacements below pair malloc with free; GCC's check of inlined
-// new/delete pairs cannot see that.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(size_t size) {
-  ++gAllocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
-
-namespace {
 
 using Clock = std::chrono::steady_clock;
 
 void* imguiAlloc(size_t size, void*) {
-  ++gAllocations;
+  AllocationCounter::add();
   return std::malloc(size);
 }
 void imguiFree(void* p, void*) {
@@ -190,7 +169,7 @@ int main() {
   ui.closeCommandPalette();
 
   const int rounds = 2000;
-  const uint64_t allocationsBefore = gAllocations.load();
+  const uint64_t allocationsBefore = AllocationCounter::count();
   size_t found = 0;
   t0 = Clock::now();
   for (int r = 0; r < rounds; ++r) {
@@ -200,7 +179,7 @@ int main() {
   }
   const double lookupUs =
       microseconds(Clock::now() - t0) / (static_cast<double>(rounds) * UI::kTranslationCount);
-  const uint64_t lookupAllocations = gAllocations.load() - allocationsBefore;
+  const uint64_t lookupAllocations = AllocationCounter::count() - allocationsBefore;
 
   const int styles = 2000;
   ImGuiStyle style;
