@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "render/tests/frame_planes.h"
+
 namespace {
 
 // The base behaviour alone: the backend operations do nothing.
@@ -387,22 +389,18 @@ TEST(ArtworkMask, PresentationPlanesFollowTheSubstitution) {
       {0x123456, 0x31, 0x123456, 0x245},      // plane A: kept
   };
   const int n = int(std::size(cases));
-  std::vector<uint32_t> raw, rich, underColor, underMeta, keys;
-  for (int i = 0; i < n; ++i) {
-    raw.push_back(cases[i].raw);
-    rich.push_back(cases[i].rich);
-    underColor.push_back(cases[i].underColor);
-    underMeta.push_back(cases[i].underMeta);
-    keys.push_back(0x00070003u + uint32_t(i) * 0x10000u);
+  FramePlanes planes;
+  planes.allocate(n, 1, n);
+  for (size_t i = 0; i < size_t(n); ++i) {
+    planes.color[i] = cases[i].raw;
+    planes.rich[i] = cases[i].rich;
+    planes.underColor[i] = cases[i].underColor;
+    planes.underMeta[i] = cases[i].underMeta;
+    planes.keys[i] = 0x00070003u + uint32_t(i) * 0x10000u;
+    planes.layer[i] = 3;
   }
-  std::vector<uint8_t> layer(size_t(n), 3);
-  RenderFrameStreams f = colourOnly(raw.data(), 0);
-  f.rawColor = raw.data();
-  f.layer = layer.data();
-  f.richMetadata = rich.data();
-  f.underlayColor = underColor.data();
-  f.underlayMetadata = underMeta.data();
-  f.patternKeys = keys.data();
+  RenderFrameStreams f = planes.streams();
+  f.transparentCandidateMetadata = nullptr;
   CpuRenderer r(n, 1);
   r.shaderMode = ShaderMode::ZozureDidaru;
   r.deditherEnabled = true;
