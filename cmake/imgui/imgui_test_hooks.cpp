@@ -17,7 +17,8 @@ void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, ImGuiID id, const ImRect& bb
   r.itemFlags = item ? item->ItemFlags : 0;
   if (const ImGuiWindow* w = ctx->CurrentWindow) {
     r.window = w->ID;
-    r.scope = w->IDStack.back();
+    // Empty while Begin records the window itself (named by its label).
+    r.scope = w->IDStack.empty() ? 0 : w->IDStack.back();
   }
   log->items.push_back(r);
 }
