@@ -8,6 +8,8 @@
 #include "app/desktop_app.h"
 // clang-format off
 #include <SDL3/SDL.h>
+// Both headers define GLAPI; the compatibility header's prototypes use its own.
+#undef GLAPI
 #include <SDL3/SDL_opengl.h>
 // clang-format on
 

@@ -111,9 +111,13 @@ TEST(MoviesPage, RecordingCardFollowsTheStateTable) {
       ASSERT_EQ(r != nullptr, b.shown != Absent);
       if (!r) continue;
       EXPECT_EQ(MoviesPage::disabled(r), b.shown == Disabled);
-      if (b.shown == Enabled) EXPECT_TRUE(MoviesPage::filledAs(r, b.role));
+      if (b.shown == Enabled) {
+        EXPECT_TRUE(MoviesPage::filledAs(r, b.role));
+      }
     }
-    if (c.play != Absent) EXPECT_NE(page.button("Play", 1), nullptr);  // one on each card
+    if (c.play != Absent) {
+      EXPECT_NE(page.button("Play", 1), nullptr);  // one on each card
+    }
 
     page.h.ui.guiTour.capturing = false;  // a capture swallows the Open ROM dialog
     const char* first = c.openRom == Enabled  ? "Open ROM..."
