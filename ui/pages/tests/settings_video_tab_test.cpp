@@ -142,20 +142,24 @@ TEST(VideoTab, StoredHybridIsShownButNotOffered) {
 }
 
 TEST(VideoTab, AspectButtonsPushOnlyANewChoiceAndWrapIntoTwoOrOneColumns) {
-  VideoTab tab;
-  tab.h.ui.guiTour.capturing = true;
-  tab.frame();
-  EXPECT_TRUE(tab.press("Auto").empty());  // the current one
-  auto acts = tab.press("Stretch");
-  ASSERT_EQ(acts.size(), 1u);
-  EXPECT_EQ(acts[0].type, AppUI::SetAspectRatio);
-  EXPECT_EQ(acts[0].value, 3);
-  EXPECT_EQ(tab.h.ui.aspectRatio, AspectRatio::Stretch);
-  for (int i = 0; i < 2; ++i) {
+  {
+    // One harness at a time: a second one's shutdown would end this one's
+    // Dear ImGui context before it shuts down.
+    VideoTab tab;
+    tab.h.ui.guiTour.capturing = true;
     tab.frame();
-    EXPECT_TRUE(tab.surface("settings-video-aspect-stretch"));
+    EXPECT_TRUE(tab.press("Auto").empty());  // the current one
+    auto acts = tab.press("Stretch");
+    ASSERT_EQ(acts.size(), 1u);
+    EXPECT_EQ(acts[0].type, AppUI::SetAspectRatio);
+    EXPECT_EQ(acts[0].value, 3);
+    EXPECT_EQ(tab.h.ui.aspectRatio, AspectRatio::Stretch);
+    for (int i = 0; i < 2; ++i) {
+      tab.frame();
+      EXPECT_TRUE(tab.surface("settings-video-aspect-stretch"));
+    }
+    EXPECT_TRUE(tab.press("Stretch").empty());
   }
-  EXPECT_TRUE(tab.press("Stretch").empty());
 
   // Columns for a control w wide, c the widest label plus padding and sp
   // the spacing: four from 4c + 3sp, two from 2c + sp, else one.
