@@ -23,6 +23,20 @@ function(zudarodi_lean_debug_info target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
 endfunction()
 
+# Test programs are built in batches of sources (a unity build): most of a
+# test file's compile time is parsing Google Test and the standard library,
+# which a batch parses once. Files whose file-local names clash with another
+# file of the same program set SKIP_UNITY_BUILD_INCLUSION. A developer build
+# may turn it off to compile one test file at a time.
+option(ZUDARODI_UNITY_TESTS "Build test programs in batches of sources (unity build)" ON)
+set(ZUDARODI_UNITY_BATCH_SIZE 8 CACHE STRING "Test sources per unity batch")
+
+function(zudarodi_unity_test target)
+  if(ZUDARODI_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZUDARODI_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 function(zudarodi_folder name)
   cmake_parse_arguments(ARG "" "TEST_SHARDS" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB lib_sources CONFIGURE_DEPENDS
@@ -87,6 +101,7 @@ function(zudarodi_test target)
     add_executable(${target} ${ARG_SOURCES})
     zudarodi_target_defaults(${target})
     zudarodi_lean_debug_info(${target})
+    zudarodi_unity_test(${target})
     if(ARG_NO_GTEST_MAIN)
       target_link_libraries(${target} PRIVATE ${ARG_LIBS} zd_testsupport GTest::gtest)
     elseif(ARG_DATA)

@@ -18,9 +18,9 @@ namespace {
 
 using namespace session_test;
 using A = AppUI::ActionType;
-constexpr uint16_t kRight = 1u << 3, kA = 1u << 4, kStart = 1u << 7;
+constexpr uint16_t kMovieRight = 1u << 3, kMovieA = 1u << 4, kMovieStart = 1u << 7;
 
-uint64_t videoHash(const Genesis& console) {
+uint64_t movieVideoHash(const Genesis& console) {
   const Genesis::FramePicture p = console.framePicture();
   uint64_t h = 0xCBF29CE484222325ull;
   for (int y = 0; y < p.rows; ++y)
@@ -46,7 +46,7 @@ struct MovieShell : Shell {
     for (int i = 0; i < n; ++i) {
       app.frameStep.heldMasks[0] = held;
       runEmulatedFrame(app);
-      out.push_back(videoHash(*app.console));
+      out.push_back(movieVideoHash(*app.console));
     }
     return out;
   }
@@ -101,15 +101,15 @@ TEST(MovieRecording, ReplayedFramesReplaceTheTailAndTheMovieClosesOnItsLastFrame
   MovieShell s;
   s.app.recorder.start({});
   s.app.movieRecordingPath = (s.dir / "out.gmovie").string();
-  for (int f = 1; f <= 6; ++f) recordMovieFrame(s.app, f, f >= 3 ? kA : 0);
+  for (int f = 1; f <= 6; ++f) recordMovieFrame(s.app, f, f >= 3 ? kMovieA : 0);
   // A step back replays 4..5 with another button, then time runs on.
-  recordMovieFrame(s.app, 4, kStart);
-  recordMovieFrame(s.app, 5, kStart);
-  const std::vector<movie::StateChange> replayed = {{1, 0}, {3, kA}, {4, kStart}};
+  recordMovieFrame(s.app, 4, kMovieStart);
+  recordMovieFrame(s.app, 5, kMovieStart);
+  const std::vector<movie::StateChange> replayed = {{1, 0}, {3, kMovieA}, {4, kMovieStart}};
   EXPECT_EQ(s.app.recorder.movie.changes, replayed);
   cutBackMovieRecording(s.app, 4);
   ASSERT_TRUE(saveRecordedMovie(s.app));
-  const std::vector<movie::StateChange> saved = {{1, 0}, {3, kA}, {4, kStart}};
+  const std::vector<movie::StateChange> saved = {{1, 0}, {3, kMovieA}, {4, kMovieStart}};
   EXPECT_EQ(loaded(s.dir / "out.gmovie").changes, saved)
       << "frame 5 was cut; 4 is the last, no closing change";
 }
@@ -124,7 +124,8 @@ TEST(MovieActions, RecordStopPlayReproducesEveryFrame) {
   EXPECT_EQ(s.app.ui->statusText, "Movie recording started");
   EXPECT_TRUE(s.app.ui->movieRecordingActive);
   std::vector<uint64_t> recorded = s.run(5);
-  for (auto [n, held] : {std::pair{10, kStart}, {40, kStart | kRight}, {25, kRight}, {20, uint16_t(0)}}) {
+  for (auto [n, held] :
+       {std::pair{10, kMovieStart}, {40, kMovieStart | kMovieRight}, {25, kMovieRight}, {20, uint16_t(0)}}) {
     const std::vector<uint64_t> part = s.run(n, held);
     recorded.insert(recorded.end(), part.begin(), part.end());
   }
@@ -136,8 +137,8 @@ TEST(MovieActions, RecordStopPlayReproducesEveryFrame) {
   EXPECT_EQ(movieLines(out), "Movie saved: " + file.string() + "\n");
   EXPECT_EQ(s.app.ui->statusText, "Movie saved: " + file.filename().string());
   const movie::Movie m = loaded(file);
-  const std::vector<movie::StateChange> changes = {{1, 0},       {6, kStart}, {16, kStart | kRight},
-                                                   {56, kRight}, {81, 0},     {100, 0}};
+  const std::vector<movie::StateChange> changes = {
+      {1, 0}, {6, kMovieStart}, {16, kMovieStart | kMovieRight}, {56, kMovieRight}, {81, 0}, {100, 0}};
   EXPECT_EQ(m.changes, changes) << "a closing change marks the last recorded frame";
   EXPECT_EQ(m.header.video, "NTSC");
   EXPECT_EQ(m.header.rom_name, "sgdk-joy-test.bin");
@@ -159,7 +160,7 @@ TEST(MovieActions, RecordStopPlayReproducesEveryFrame) {
   EXPECT_FALSE(s.app.console->paused);
   EXPECT_FALSE(s.app.ui->menuVisible);
   EXPECT_EQ(s.app.ui->statusText, "Movie playback started");
-  const std::vector<uint64_t> played = s.run(100, kA);
+  const std::vector<uint64_t> played = s.run(100, kMovieA);
   EXPECT_EQ(played, recorded);
   EXPECT_FALSE(s.app.playback.active);
   EXPECT_EQ(s.app.ui->statusText, "Movie playback finished");
@@ -181,7 +182,7 @@ TEST(MovieActions, PlaybackChecksTheIdentityOnlyAsAWarning) {
   for (const auto& c : cases) {
     movie::Movie m;
     m.header.rom_sha1 = c.sha1;
-    m.changes = {{1, kA}, {3, 0}};
+    m.changes = {{1, kMovieA}, {3, 0}};
     const fs::path path = s.dir / ("m-" + c.sha1.substr(0, 4) + ".gmovie");
     ASSERT_TRUE(movie::saveMovieFile(path, m));
     testing::internal::CaptureStdout();
@@ -217,7 +218,7 @@ TEST(MovieActions, AMovieWithoutChangesPlaysOneFrame) {
 
 TEST(MovieActions, StopsWhileIdle) {
   MovieShell s;
-  s.run(7, kA);
+  s.run(7, kMovieA);
   s.app.frameStep.inputFrameCounter = 99;
   s.app.ui->setStatus("before", 3.0f);
   testing::internal::CaptureStdout();
@@ -228,7 +229,7 @@ TEST(MovieActions, StopsWhileIdle) {
   EXPECT_EQ(s.app.frameStep.heldMasks[0], 0);
 
   // Action 41 with nothing playing still releases port 1.
-  s.app.frameStep.heldMasks[0] = kA;
+  s.app.frameStep.heldMasks[0] = kMovieA;
   s.dispatch(A::StopMoviePlayback);
   EXPECT_EQ(s.app.frameStep.heldMasks[0], 0);
   EXPECT_EQ(s.app.ui->statusText, "Movie playback stopped");
@@ -242,19 +243,20 @@ TEST(MovieActions, StopsWhileIdle) {
 TEST(MovieActions, StoppedRecordingsAreSaved) {
   MovieShell s;
   const fs::path played = s.dir / "played.gmovie";
-  movie::Movie other{{}, {{1, kA}, {50, 0}}};
+  movie::Movie other{{}, {{1, kMovieA}, {50, 0}}};
   other.header.rom_sha1 = "unknown";
   ASSERT_TRUE(movie::saveMovieFile(played, other));
 
   s.dispatch(A::RecordMovie);
-  s.run(12, kRight);
+  s.run(12, kMovieRight);
   testing::internal::CaptureStdout();
   s.play(played);
   const std::string out = movieLines(testing::internal::GetCapturedStdout());
   ASSERT_EQ(s.movies().size(), 1u);
   EXPECT_EQ(out,
             "Movie saved: " + s.movies()[0].string() + "\nMovie recording stopped by movie playback start\n");
-  EXPECT_EQ(loaded(s.movies()[0]).changes, (std::vector<movie::StateChange>{{1, kRight}, {12, kRight}}));
+  EXPECT_EQ(loaded(s.movies()[0]).changes,
+            (std::vector<movie::StateChange>{{1, kMovieRight}, {12, kMovieRight}}));
   EXPECT_EQ(s.app.ui->statusText, "Movie playback started") << "the toast ends as the playback outcome";
   EXPECT_TRUE(s.app.playback.active);
   EXPECT_FALSE(s.app.recorder.recording);
@@ -267,7 +269,7 @@ TEST(MovieActions, StoppedRecordingsAreSaved) {
   for (const auto& step : steps) {
     s.dispatch(A::RecordMovie);
     ASSERT_TRUE(s.app.recorder.recording);
-    s.run(3, kStart);
+    s.run(3, kMovieStart);
     s.dispatch(step.action);
     EXPECT_EQ(int(s.movies().size()), step.movies) << step.action;
   }
@@ -320,7 +322,7 @@ TEST(MovieActions, AutoRecordChecks) {
 TEST(MovieSaving, TakenNamesAndFailedWritesLoseNothing) {
   MovieShell s;
   s.dispatch(A::RecordMovie);
-  s.run(4, kA);
+  s.run(4, kMovieA);
   const fs::path target = s.app.movieRecordingPath;
   std::ofstream(target) << "someone else's";
   s.dispatch(A::StopMovieRecording);
@@ -328,11 +330,11 @@ TEST(MovieSaving, TakenNamesAndFailedWritesLoseNothing) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone else's");
   fs::path next = target;
   next.replace_filename(target.stem().string() + "-01.gmovie");
-  EXPECT_EQ(loaded(next).changes, (std::vector<movie::StateChange>{{1, kA}, {4, kA}}));
+  EXPECT_EQ(loaded(next).changes, (std::vector<movie::StateChange>{{1, kMovieA}, {4, kMovieA}}));
 
   // The movie folder is a file while the recording stops.
   s.dispatch(A::RecordMovie);
-  s.run(2, kStart);
+  s.run(2, kMovieStart);
   const fs::path folder = s.movieFolder();
   fs::rename(folder, s.dir / "aside");
   std::ofstream(folder) << "not a folder";
@@ -349,7 +351,8 @@ TEST(MovieSaving, TakenNamesAndFailedWritesLoseNothing) {
   s.dispatch(A::StopMovieRecording);
   EXPECT_TRUE(s.app.unsavedMovies.empty());
   ASSERT_EQ(s.movies().size(), 1u);
-  EXPECT_EQ(loaded(s.movies()[0]).changes, (std::vector<movie::StateChange>{{1, kStart}, {2, kStart}}));
+  EXPECT_EQ(loaded(s.movies()[0]).changes,
+            (std::vector<movie::StateChange>{{1, kMovieStart}, {2, kMovieStart}}));
 }
 
 // The shutdown's last try: each kept movie once, a failure stays kept.
@@ -357,22 +360,22 @@ TEST(MovieSaving, EveryKeptMovieIsTriedOnceMore) {
   MovieShell s;
   const fs::path folder = s.movieFolder();
   std::ofstream(s.dir / "file") << "not a folder";
-  s.app.unsavedMovies = {{movie::Movie{{}, {{1, kA}}}, folder / "a.gmovie"},
-                         {movie::Movie{{}, {{1, kRight}}}, s.dir / "file" / "b.gmovie"},
-                         {movie::Movie{{}, {{1, kStart}}}, folder / "c.gmovie"}};
+  s.app.unsavedMovies = {{movie::Movie{{}, {{1, kMovieA}}}, folder / "a.gmovie"},
+                         {movie::Movie{{}, {{1, kMovieRight}}}, s.dir / "file" / "b.gmovie"},
+                         {movie::Movie{{}, {{1, kMovieStart}}}, folder / "c.gmovie"}};
   retryAllUnsavedMovies(s.app);
   ASSERT_EQ(s.app.unsavedMovies.size(), 1u);
-  EXPECT_EQ(s.app.unsavedMovies[0].movie.changes[0].mask, kRight);
+  EXPECT_EQ(s.app.unsavedMovies[0].movie.changes[0].mask, kMovieRight);
   const std::vector<fs::path> saved = s.movies();
   ASSERT_EQ(saved.size(), 2u);
-  EXPECT_EQ(loaded(saved[0]).changes[0].mask + loaded(saved[1]).changes[0].mask, kA + kStart);
+  EXPECT_EQ(loaded(saved[0]).changes[0].mask + loaded(saved[1]).changes[0].mask, kMovieA + kMovieStart);
 }
 
 TEST(MovieList, CardsOfFilesThatDoNotParse) {
   MovieShell s;
   fs::create_directories(s.movieFolder());
   std::ofstream(s.movieFolder() / "broken.gmovie") << "not a movie\n";
-  movie::Movie pal{{}, {{1, 0}, {3000, kA}}};
+  movie::Movie pal{{}, {{1, 0}, {3000, kMovieA}}};
   pal.header.video = "PAL";
   ASSERT_TRUE(movie::saveMovieFile(s.movieFolder() / "good.gmovie", pal));
   s.dispatch(A::RefreshMovies);

@@ -19,7 +19,7 @@ using A = AppUI::ActionType;
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kGiB = uint64_t(1) << 30;
 
-uint64_t videoHash(const Genesis& console) {
+uint64_t rewindVideoHash(const Genesis& console) {
   const Genesis::FramePicture p = console.framePicture();
   uint64_t h = 0xCBF29CE484222325ull;
   for (int y = 0; y < p.rows; ++y)
@@ -44,7 +44,7 @@ struct RewindShell : Shell {
     for (int i = 0; i < n; ++i) {
       runEmulatedFrame(app);
       captureRewindFrame(app, false, false);
-      hashes[app.console->frameCount] = videoHash(*app.console);
+      hashes[app.console->frameCount] = rewindVideoHash(*app.console);
     }
   }
   void act(int type, int value = 0, bool flag = false) {
@@ -282,13 +282,13 @@ TEST(RewindTimeline, ApplyRestoresTheFrameItNamesAndCancelChangesNothing) {
   shell.act(A::ApplyTimelineCheckpoint, 1, true);
   EXPECT_EQ(app.ui->statusText, "Rewound to frame " + std::to_string(frame));
   EXPECT_EQ(app.console->frameCount, frame);
-  EXPECT_EQ(videoHash(*app.console), shell.hashes.at(frame));
+  EXPECT_EQ(rewindVideoHash(*app.console), shell.hashes.at(frame));
   EXPECT_LE(app.rewind->fine.back().frame, frame);
   EXPECT_TRUE(app.console->paused) << "the menu stays, holding the game";
   // The game runs on from there as it first did.
   app.console->paused = false;
   shell.run(3);
-  EXPECT_EQ(videoHash(*app.console), shell.hashes.at(frame + 3));
+  EXPECT_EQ(rewindVideoHash(*app.console), shell.hashes.at(frame + 3));
 
   // An index past the items still closes the timeline.
   shell.act(A::OpenRewindTimeline);
@@ -311,7 +311,7 @@ TEST(RewindTimeline, StepBackReplaysToThePreviousFrame) {
     shell.act(A::StepBackFrame);
     EXPECT_EQ(app.ui->statusText, "Stepped back to frame " + std::to_string(n - 1));
     EXPECT_EQ(app.console->frameCount, n - 1);
-    EXPECT_EQ(videoHash(*app.console), shell.hashes.at(n - 1)) << n - 1;
+    EXPECT_EQ(rewindVideoHash(*app.console), shell.hashes.at(n - 1)) << n - 1;
     EXPECT_TRUE(app.console->paused);
   }
   // From a fresh power-on there is nothing earlier.

@@ -12,7 +12,7 @@ using session_test::Bytes;
 using session_test::Shell;
 namespace fs = std::filesystem;
 
-bool contains(const std::vector<std::string>& words, const std::string& word) {
+bool listsName(const std::vector<std::string>& words, const std::string& word) {
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
@@ -104,7 +104,7 @@ TEST(SessionLeave, RestartRebuildsTheSessionOnTheCommandLine) {
     const auto& args = s.app.restartArguments;
     ASSERT_GE(args.size(), 3u);
     EXPECT_EQ(tail(args, 2), (std::vector<std::string>{rom, "--no-mcd-attach"}));
-    EXPECT_TRUE(contains(args, "--config-dir"));
+    EXPECT_TRUE(listsName(args, "--config-dir"));
   }
   // The record for each kind of session, filled by hand.
   const struct {
@@ -135,8 +135,8 @@ TEST(SessionLeave, RestartRebuildsTheSessionOnTheCommandLine) {
         1, argv, "zudarodi", RendererBackend::Auto, {}, AppConfig{}, buildRestartMedia(c.session), {});
     EXPECT_EQ(tail(args, c.media.size()), c.media);
     if (c.media.empty()) {
-      EXPECT_FALSE(contains(args, "--mcd-boot"));
-      EXPECT_FALSE(contains(args, "--no-mcd-attach"));
+      EXPECT_FALSE(listsName(args, "--mcd-boot"));
+      EXPECT_FALSE(listsName(args, "--no-mcd-attach"));
     }
   }
 }

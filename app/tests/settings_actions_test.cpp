@@ -18,14 +18,14 @@ namespace {
 using session_test::Shell;
 namespace fs = std::filesystem;
 
-AppConfig loadFile(const fs::path& path) {
+AppConfig loadSettingsFile(const fs::path& path) {
   AppConfig c;
   loadAppConfigFile(c, path);
   return c;
 }
 
 // What the settings branches asked of the renderer.
-class RecordingRenderer : public GameRenderer {
+class SettingsRenderer : public GameRenderer {
  public:
   std::vector<ShaderMode> shaderModes;
   std::vector<bool> filters;
@@ -42,9 +42,9 @@ class RecordingRenderer : public GameRenderer {
   void shutdown() override {}
 };
 
-RecordingRenderer& installRenderer(Shell& s) {
-  auto renderer = std::make_unique<RecordingRenderer>();
-  RecordingRenderer& r = *renderer;
+SettingsRenderer& installRenderer(Shell& s) {
+  auto renderer = std::make_unique<SettingsRenderer>();
+  SettingsRenderer& r = *renderer;
   s.app.renderer = std::move(renderer);
   return r;
 }
@@ -181,7 +181,7 @@ TEST(SettingsActions, EachSettingReachesItsConfigKey) {
     installRenderer(s);
     handleAppAction(s.app, row.action);
     ASSERT_TRUE(fs::exists(s.configFile()));
-    EXPECT_TRUE(row.saved(loadFile(s.configFile())));
+    EXPECT_TRUE(row.saved(loadSettingsFile(s.configFile())));
   }
 }
 
@@ -196,7 +196,7 @@ TEST(SettingsActions, WindowScaleResizesOnlyAWindowedWindow) {
     fs::remove(s.configFile());
     handleAppAction(s.app, act(13, 2));
     EXPECT_EQ(w.windowedResizes, 1);
-    EXPECT_EQ(loadFile(s.configFile()).window_scale, 2);
+    EXPECT_EQ(loadSettingsFile(s.configFile()).window_scale, 2);
   }
 }
 
@@ -213,7 +213,7 @@ TEST(SettingsActions, FullscreenResolutionOutsideTheListChangesNothingButSaves) 
     SCOPED_TRACE(index);
     fs::remove(s.configFile());
     handleAppAction(s.app, act(45, index));
-    const AppConfig c = loadFile(s.configFile());
+    const AppConfig c = loadSettingsFile(s.configFile());
     EXPECT_EQ(c.fullscreen_width, 1920);
     EXPECT_EQ(c.fullscreen_height, 1080);
     EXPECT_EQ(c.fullscreen_refresh, 60);
@@ -223,7 +223,7 @@ TEST(SettingsActions, FullscreenResolutionOutsideTheListChangesNothingButSaves) 
   handleAppAction(s.app, act(45, 1));
   EXPECT_EQ(w.applies, 0);
   EXPECT_EQ(s.app.resolutionIndex, 1);
-  AppConfig c = loadFile(s.configFile());
+  AppConfig c = loadSettingsFile(s.configFile());
   EXPECT_EQ(c.fullscreen_width, 1280);
   EXPECT_EQ(c.fullscreen_height, 720);
   EXPECT_EQ(c.fullscreen_refresh, 75);
@@ -237,7 +237,7 @@ TEST(SettingsActions, FullscreenResolutionOutsideTheListChangesNothingButSaves) 
   w.actual = FullscreenMode::Borderless;
   handleAppAction(s.app, act(45, 1));
   EXPECT_EQ(s.app.ui->statusText, "Failed to switch fullscreen resolution");
-  EXPECT_EQ(loadFile(s.configFile()).fullscreen_mode, FullscreenMode::Borderless);
+  EXPECT_EQ(loadSettingsFile(s.configFile()).fullscreen_mode, FullscreenMode::Borderless);
 }
 
 TEST(SettingsActions, AFailedPresentationModeSavesTheWindowsRealMode) {
@@ -250,10 +250,10 @@ TEST(SettingsActions, AFailedPresentationModeSavesTheWindowsRealMode) {
   EXPECT_EQ(w.lastApplied, FullscreenMode::Exclusive);
   EXPECT_EQ(s.app.ui->statusText, "Failed to switch display mode");
   EXPECT_EQ(s.app.fullscreenMode, FullscreenMode::Borderless);
-  EXPECT_EQ(loadFile(s.configFile()).fullscreen_mode, FullscreenMode::Borderless);
+  EXPECT_EQ(loadSettingsFile(s.configFile()).fullscreen_mode, FullscreenMode::Borderless);
   w.applySucceeds = true;
   handleAppAction(s.app, act(44, 0));
-  EXPECT_EQ(loadFile(s.configFile()).fullscreen_mode, FullscreenMode::Windowed);
+  EXPECT_EQ(loadSettingsFile(s.configFile()).fullscreen_mode, FullscreenMode::Windowed);
   EXPECT_EQ(s.app.ui->fullscreenMode, FullscreenMode::Windowed);
 }
 
@@ -302,12 +302,12 @@ TEST(SettingsActions, VideoStandardPowersOnEvenWithTheValueInForce) {
   EXPECT_TRUE(s.app.console->vdp->isPal());
   EXPECT_EQ(s.app.ui->statusText, "Switched to PAL timing");
   EXPECT_LT(s.app.pacing.emulatedFps, ntscFps) << "the pacing kept the NTSC rate";
-  EXPECT_EQ(loadFile(s.configFile()).video_standard, VideoStandardMode::PAL);
+  EXPECT_EQ(loadSettingsFile(s.configFile()).video_standard, VideoStandardMode::PAL);
 }
 
 TEST(SettingsActions, PictureLooksAndShaderModes) {
   Shell s;
-  RecordingRenderer& r = installRenderer(s);
+  SettingsRenderer& r = installRenderer(s);
   AppUI& ui = *s.app.ui;
   ui.tuning.materialDetail = 2.5f;
   // Look 1: composite over the plain picture.
@@ -326,7 +326,7 @@ TEST(SettingsActions, PictureLooksAndShaderModes) {
   // The hybrid shader runs until the end but is saved as none.
   handleAppAction(s.app, act(53, 2));
   EXPECT_EQ(r.shaderMode, ShaderMode::Hybrid);
-  EXPECT_EQ(loadFile(s.configFile()).shader_mode, ShaderMode::None);
+  EXPECT_EQ(loadSettingsFile(s.configFile()).shader_mode, ShaderMode::None);
   // The Raw comparison bypass shows the plain picture without composite,
   // and a shader choice turns it off.
   ui.tuning.compositeLuma = 0.75f;
@@ -345,7 +345,7 @@ TEST(SettingsActions, PictureLooksAndShaderModes) {
 
 TEST(SettingsActions, PictureTuningIsClampedByTheRendererAndCopiedBack) {
   Shell s;
-  RecordingRenderer& r = installRenderer(s);
+  SettingsRenderer& r = installRenderer(s);
   AppUI::Action a = act(56, 99);
   a.tuning.ditherSensitivity = 9.0f;
   a.tuning.compositeProfile = 7;
@@ -360,7 +360,7 @@ TEST(SettingsActions, PictureTuningIsClampedByTheRendererAndCopiedBack) {
   EXPECT_EQ(s.app.ui->tuning.compositeCustomLumaMHz, 0.5f);
   EXPECT_EQ(r.profileUniforms.uRuleMatch0[3].y, 0.125f);
   EXPECT_TRUE(r.previewDirty);
-  EXPECT_EQ(loadFile(s.configFile()).zozure_didaru_composite_custom_luma_mhz, 0.5f);
+  EXPECT_EQ(loadSettingsFile(s.configFile()).zozure_didaru_composite_custom_luma_mhz, 0.5f);
 }
 
 TEST(SettingsActions, RendererChoiceWaitsForARestartAndKeepsAnUnappliedSelection) {
@@ -376,12 +376,12 @@ TEST(SettingsActions, RendererChoiceWaitsForARestartAndKeepsAnUnappliedSelection
   EXPECT_EQ(ui.savedRendererBackend, RendererBackend::Vulkan);
   EXPECT_EQ(ui.selectedRendererBackend, RendererBackend::Auto);
   EXPECT_EQ(s.app.backend, RendererBackend::OpenGL);
-  EXPECT_EQ(loadFile(s.configFile()).renderer_backend, RendererBackend::Vulkan);
+  EXPECT_EQ(loadSettingsFile(s.configFile()).renderer_backend, RendererBackend::Vulkan);
 }
 
 TEST(SettingsActions, DeditherIsActiveOnlyWhereTheRendererOffersIt) {
   Shell s;
-  RecordingRenderer& r = installRenderer(s);
+  SettingsRenderer& r = installRenderer(s);
   handleAppAction(s.app, act(57, 0, true));
   EXPECT_TRUE(r.deditherEnabled);
   EXPECT_TRUE(s.app.ui->deditherEnabled);
@@ -389,12 +389,12 @@ TEST(SettingsActions, DeditherIsActiveOnlyWhereTheRendererOffersIt) {
   handleAppAction(s.app, act(57, 0, true));
   EXPECT_FALSE(r.deditherEnabled);
   EXPECT_FALSE(s.app.ui->deditherEnabled);
-  EXPECT_TRUE(loadFile(s.configFile()).zozure_didaru_dedither);
+  EXPECT_TRUE(loadSettingsFile(s.configFile()).zozure_didaru_dedither);
 }
 
 TEST(SettingsActions, DecliningTheWelcomeKeepsTheShaderAndRecordsTheAnswer) {
   Shell s;
-  RecordingRenderer& r = installRenderer(s);
+  SettingsRenderer& r = installRenderer(s);
   handleAppAction(s.app, act(53, 0));
   // The modal held the game paused (running before it opened).
   s.app.ui->showWelcome = true;
@@ -404,7 +404,7 @@ TEST(SettingsActions, DecliningTheWelcomeKeepsTheShaderAndRecordsTheAnswer) {
   s.app.ui->showWelcome = false;  // answered
   handleAppAction(s.app, act(58, 0, false));
   EXPECT_EQ(r.shaderMode, ShaderMode::None);
-  const AppConfig c = loadFile(s.configFile());
+  const AppConfig c = loadSettingsFile(s.configFile());
   EXPECT_TRUE(c.zozure_didaru_welcome_shown);
   EXPECT_EQ(c.shader_mode, ShaderMode::None);
   EXPECT_TRUE(s.app.holdKeysUntilReleased);
@@ -436,7 +436,7 @@ TEST(SettingsActions, VsyncOnVulkanRebuildsTheSwapchainOnlyOnAChange) {
   handleAppAction(s.app, act(51, 0, false));
   EXPECT_FALSE(g_vkCtx.vsync);
   EXPECT_FALSE(g_vkCtx.presentModeChangePending) << "no device, nothing to rebuild";
-  EXPECT_FALSE(loadFile(s.configFile()).vsync);
+  EXPECT_FALSE(loadSettingsFile(s.configFile()).vsync);
   g_vkCtx.vsync = saved.vsync;
 }
 
@@ -465,7 +465,7 @@ TEST(SettingsActions, VsyncOnTheVulkanWindowAsksForOneRebuildPerChange) {
   EXPECT_TRUE(g_vkCtx.presentModeChangePending);
   app.runPass();
   EXPECT_FALSE(g_vkCtx.presentModeChangePending);
-  EXPECT_EQ(loadFile(dir.path() / "config.ini").vsync, !current);
+  EXPECT_EQ(loadSettingsFile(dir.path() / "config.ini").vsync, !current);
   EXPECT_EQ(app.shutdown(), 0);
   configDirOverride.clear();
 }
@@ -478,11 +478,11 @@ TEST(SettingsActions, VolumeClampsAndWithoutAStreamKeepsTheOldValue) {
     ASSERT_NE(s.app.audioStream, nullptr);
     handleAppAction(s.app, act(14, -20));
     EXPECT_EQ(SDL_GetAudioStreamGain(s.app.audioStream), 0.0f);
-    EXPECT_EQ(loadFile(s.configFile()).volume_percent, 0);
+    EXPECT_EQ(loadSettingsFile(s.configFile()).volume_percent, 0);
     EXPECT_EQ(s.app.ui->audioVolume, 0);
     EXPECT_TRUE(s.app.ui->audioAvailable);
     handleAppAction(s.app, act(14, 250));
-    EXPECT_EQ(loadFile(s.configFile()).volume_percent, 100);
+    EXPECT_EQ(loadSettingsFile(s.configFile()).volume_percent, 100);
   }
   Shell s;
   handleAppAction(s.app, act(14, 60));  // written once with the default
@@ -490,7 +490,7 @@ TEST(SettingsActions, VolumeClampsAndWithoutAStreamKeepsTheOldValue) {
   handleAppAction(s.app, act(65, 0, true));
   handleAppAction(s.app, act(14, 70));
   EXPECT_EQ(s.app.vars.volume_percent, 40);
-  EXPECT_EQ(loadFile(s.configFile()).volume_percent, 40);
+  EXPECT_EQ(loadSettingsFile(s.configFile()).volume_percent, 40);
   EXPECT_FALSE(s.app.ui->audioAvailable);
   EXPECT_EQ(s.app.ui->audioVolume, 40);
 }
@@ -552,7 +552,7 @@ TEST(SettingsActions, Fast32XSwitchBringsTheAddOnsToTheMasterClock) {
   handleAppAction(s.app, act(50, 0, !current));
   EXPECT_EQ(addOn.advances, std::vector<uint64_t>{123456});
   EXPECT_EQ(console.fast32xEnabled, !current);
-  EXPECT_EQ(loadFile(s.configFile()).fast_32x, !current);
+  EXPECT_EQ(loadSettingsFile(s.configFile()).fast_32x, !current);
   console.bus.clockedHardware[1] = nullptr;
 }
 
@@ -588,7 +588,7 @@ TEST(SettingsActions, InterfaceScaleOpacityThemeAndWeather) {
   fs::remove(s.configFile());
   handleAppAction(s.app, act(81, 3));
   EXPECT_EQ(ui.weatherBackground, 3);
-  EXPECT_EQ(loadFile(s.configFile()).weather_background, UI::WeatherBackground::Rain);
+  EXPECT_EQ(loadSettingsFile(s.configFile()).weather_background, UI::WeatherBackground::Rain);
   handleAppAction(s.app, act(76, 85));  // back for the tests after this one
 }
 
@@ -620,7 +620,7 @@ TEST(SettingsActions, PortDevicesAndThePointerKind) {
   a.value2 = int(IoDeviceType::Gamepad);
   handleAppAction(s.app, a);
   EXPECT_EQ(s.app.pointerDeviceKind, 0);
-  const AppConfig c = loadFile(s.configFile());
+  const AppConfig c = loadSettingsFile(s.configFile());
   EXPECT_EQ(c.port1_device, IoDeviceType::Gamepad);
   EXPECT_EQ(c.port2_device, IoDeviceType::Mouse);
 }
@@ -647,7 +647,7 @@ TEST(SettingsActions, LaunchOverridesGiveWayToTheChosenValue) {
     handleAppAction(s.app, act(52, 0, false));
     handleAppAction(s.app, act(49, 1));
     handleAppAction(s.app, act(131));
-    const AppConfig c = loadFile(s.configFile());
+    const AppConfig c = loadSettingsFile(s.configFile());
     EXPECT_FALSE(c.vsync);
     EXPECT_EQ(c.volume_percent, 55);
     EXPECT_EQ(c.shader_mode, ShaderMode::None);
@@ -662,7 +662,7 @@ TEST(SettingsActions, LaunchOverridesGiveWayToTheChosenValue) {
     handleAppAction(s.app, act(52, 0, true));
     handleAppAction(s.app, act(49, 2));
     handleAppAction(s.app, act(131));
-    const AppConfig c = loadFile(s.configFile());
+    const AppConfig c = loadSettingsFile(s.configFile());
     EXPECT_TRUE(c.vsync);
     EXPECT_TRUE(c.bilinear_filtering);
     EXPECT_EQ(c.video_standard, VideoStandardMode::PAL);
@@ -671,7 +671,7 @@ TEST(SettingsActions, LaunchOverridesGiveWayToTheChosenValue) {
   // Untouched overrides never reach the file.
   Shell s(launch, /*audio=*/true);
   handleAppAction(s.app, act(65, 0, false));
-  const AppConfig c = loadFile(s.configFile());
+  const AppConfig c = loadSettingsFile(s.configFile());
   EXPECT_FALSE(c.vsync);
   EXPECT_EQ(c.volume_percent, 100);
   EXPECT_EQ(c.shader_mode, ShaderMode::None);
@@ -705,7 +705,7 @@ TEST(SettingsActions, UpdateConsentOffCancelsARunningCheckAndForgetsItsResult) {
   EXPECT_TRUE(checker.latestVersion.empty());
   EXPECT_FALSE(checker.showNotification);
   EXPECT_EQ(checker.preferences.lastAttemptUnixSeconds, 0);
-  EXPECT_EQ(loadFile(s.configFile()).consent, UpdateConsent::Disabled);
+  EXPECT_EQ(loadSettingsFile(s.configFile()).consent, UpdateConsent::Disabled);
   EXPECT_TRUE(s.app.holdKeysUntilReleased);
 }
 
@@ -717,7 +717,7 @@ TEST(SettingsActions, UpdateConsentOnRunsAnAutomaticCheckAndSavesItsTime) {
   handleAppAction(s.app, act(59, 0, true));
   EXPECT_TRUE(checker.automaticCheckAttempted);
   EXPECT_GE(checker.preferences.lastAttemptUnixSeconds, before);
-  const AppConfig c = loadFile(s.configFile());
+  const AppConfig c = loadSettingsFile(s.configFile());
   EXPECT_EQ(c.consent, UpdateConsent::Enabled);
   EXPECT_EQ(c.last_attempt_unix_seconds, checker.preferences.lastAttemptUnixSeconds);
   // A manual check that starts saves its time too; one that does not,
@@ -725,7 +725,7 @@ TEST(SettingsActions, UpdateConsentOnRunsAnAutomaticCheckAndSavesItsTime) {
   checker.worker.join();
   checker.preferences.lastAttemptUnixSeconds = 5;
   handleAppAction(s.app, act(60));
-  EXPECT_GE(loadFile(s.configFile()).last_attempt_unix_seconds, before);
+  EXPECT_GE(loadSettingsFile(s.configFile()).last_attempt_unix_seconds, before);
   checker.worker.join();
   checker.connectionState = [] { return Updates::ConnectionState::Unavailable; };
   fs::remove(s.configFile());
@@ -747,7 +747,7 @@ TEST(SettingsActions, DismissingTheNoticeRemembersOnlyAnOfferedVersion) {
   checker.status = Updates::CheckStatus::UpdateAvailable;
   checker.showNotification = true;
   handleAppAction(s.app, act(61));
-  EXPECT_EQ(loadFile(s.configFile()).dismissed_version, "2.0.0");
+  EXPECT_EQ(loadSettingsFile(s.configFile()).dismissed_version, "2.0.0");
 }
 
 TEST(SettingsActions, TheDownloadPageGoesThroughTheOpener) {

@@ -19,7 +19,7 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
-AppConfig loadFile(const std::filesystem::path& path) {
+AppConfig loadShellFile(const std::filesystem::path& path) {
   AppConfig c;
   loadAppConfigFile(c, path);
   return c;
@@ -167,7 +167,8 @@ TEST(SettingsSnapshot, EveryKeyComesFromItsOwnSource) {
   const AppConfig snapshot = app.snapshotSettings();
   EXPECT_TRUE(snapshot == want);
   app.saveSettings(snapshot);
-  EXPECT_TRUE(loadFile(shell.dir / "config.ini") == want) << "the written file reads back as the snapshot";
+  EXPECT_TRUE(loadShellFile(shell.dir / "config.ini") == want)
+      << "the written file reads back as the snapshot";
   EXPECT_TRUE(app.persisted == want);
 }
 
@@ -199,7 +200,7 @@ TEST(SettingsSave, LaunchOverridesGoBackToTheFileValue) {
   AppConfig changed = app.snapshotSettings();
   changed.volume_percent = 55;
   app.saveSettings(changed);
-  const AppConfig file = loadFile(shell.dir / "config.ini");
+  const AppConfig file = loadShellFile(shell.dir / "config.ini");
   EXPECT_EQ(file.window_scale, 2);
   EXPECT_EQ(file.volume_percent, 55);
 }

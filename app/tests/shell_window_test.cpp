@@ -14,7 +14,7 @@ namespace {
 using zudarodi::test::TempDir;
 
 // Moves 100 us per read and by the whole sleep, so pacing never really waits.
-class SteppingClock : public HostClock {
+class ShellClock : public HostClock {
  public:
   uint64_t now = 1000000;
   uint64_t sleptMs = 0;
@@ -28,7 +28,7 @@ class SteppingClock : public HostClock {
 
 struct WindowShell {
   TempDir dir;
-  SteppingClock clock;
+  ShellClock clock;
   ShellArgs args;
   DesktopApp app;
   int status = 0;

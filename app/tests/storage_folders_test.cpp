@@ -16,7 +16,7 @@ namespace {
 using session_test::Shell;
 namespace fs = std::filesystem;
 
-AppConfig loadFile(const fs::path& path) {
+AppConfig loadStorageFile(const fs::path& path) {
   AppConfig c;
   loadAppConfigFile(c, path);
   return c;
@@ -149,14 +149,14 @@ TEST(StorageFolders, APickedSaveStatesFolderIsLiveAndSurvivesLaterSaves) {
   s.act(storageAction(91, AppUI::StorageSaveStates));
   s.answer(picked.string());
   EXPECT_EQ(s.app.ui->statusText, "Game data location updated");
-  EXPECT_EQ(loadFile(s.configFile()).storage.save_states, picked.string());
+  EXPECT_EQ(loadStorageFile(s.configFile()).storage.save_states, picked.string());
   EXPECT_EQ(s.app.ui->storageSettings.save_states, picked.string());
   // Another setting saved later keeps the new folder in the file.
   AppUI::Action scale;
   scale.type = AppUI::SetUiScale;
   scale.value = 150;
   s.act(scale);
-  EXPECT_EQ(loadFile(s.configFile()).storage.save_states, picked.string());
+  EXPECT_EQ(loadStorageFile(s.configFile()).storage.save_states, picked.string());
   // The next slot save lands in the new folder at once.
   s.loadRom();
   AppUI::Action save;
@@ -174,20 +174,20 @@ TEST(StorageFolders, TheOtherFolderKindsBecomeTheirActions) {
   s.act(storageAction(97));
   s.answer(bios.string());
   EXPECT_EQ(s.app.ui->statusText, "32X BIOS directory updated");
-  EXPECT_EQ(loadFile(s.configFile()).mars_bios_dir, bios.string());
+  EXPECT_EQ(loadStorageFile(s.configFile()).mars_bios_dir, bios.string());
   EXPECT_EQ(s.app.ui->marsBiosDir, bios.string());
   const fs::path hardware = s.dir / "hw";
   s.act(storageAction(102));
   s.answer(hardware.string());
   EXPECT_EQ(s.app.ui->statusText, "Cartridge hardware directory updated");
-  EXPECT_EQ(loadFile(s.configFile()).cartridge_hardware_dir, hardware.string());
+  EXPECT_EQ(loadStorageFile(s.configFile()).cartridge_hardware_dir, hardware.string());
   EXPECT_TRUE(fs::is_directory(hardware));
   s.act(storageAction(100));
   s.answer((s.dir / "cheatdb").string());
-  EXPECT_EQ(loadFile(s.configFile()).cheat_database_dir, (s.dir / "cheatdb").string());
+  EXPECT_EQ(loadStorageFile(s.configFile()).cheat_database_dir, (s.dir / "cheatdb").string());
   // "Clear" saves the empty value.
   s.act(storageAction(99, 0, ""));
-  EXPECT_EQ(loadFile(s.configFile()).cheat_database_dir, "");
+  EXPECT_EQ(loadStorageFile(s.configFile()).cheat_database_dir, "");
   EXPECT_EQ(s.app.ui->cheatDatabaseDir, "");
 }
 
@@ -247,10 +247,10 @@ TEST(StorageFolders, ResettingTheLocationsSavesEmptyPaths) {
   const fs::path picked = s.dir / "m";
   s.act(storageAction(91, AppUI::StorageMovies));
   s.answer(picked.string());
-  ASSERT_EQ(loadFile(s.configFile()).storage.movies, picked.string());
+  ASSERT_EQ(loadStorageFile(s.configFile()).storage.movies, picked.string());
   s.act(storageAction(93));
   EXPECT_EQ(s.app.ui->statusText, "Game data locations reset");
-  EXPECT_EQ(loadFile(s.configFile()).storage, StoragePaths::Settings{});
+  EXPECT_EQ(loadStorageFile(s.configFile()).storage, StoragePaths::Settings{});
   EXPECT_EQ(s.app.storage.movies, s.app.storage.root / "movies");
 }
 
@@ -262,7 +262,7 @@ TEST(StorageFolders, ThirtyTwoXAttachFlagGoesToConsoleAndInterface) {
   EXPECT_TRUE(s.app.console->marsAttachForMcd);
   EXPECT_TRUE(s.app.ui->marsAttachForMcd);
   EXPECT_EQ(s.app.ui->statusText, "32X will attach on the next CD boot");
-  EXPECT_TRUE(loadFile(s.configFile()).mars_attach_for_mcd);
+  EXPECT_TRUE(loadStorageFile(s.configFile()).mars_attach_for_mcd);
   a.flag = false;
   s.act(a);
   EXPECT_EQ(s.app.ui->statusText, "32X will stay detached on future CD boots");

@@ -106,8 +106,8 @@ TEST(FullscreenShortcut, AltReturnTogglesOnceAndSwallowsItsRepeatsAndRelease) {
       classifyBorderlessFullscreenShortcutEvent(key(SDL_EVENT_KEY_DOWN, SDLK_A, SDL_KMOD_LALT), false, s), 0);
 }
 
-struct FakeWindow {
-  explicit FakeWindow(std::vector<FullscreenMode> modes, bool sync = true, bool windowed = true)
+struct ModesWindow {
+  explicit ModesWindow(std::vector<FullscreenMode> modes, bool sync = true, bool windowed = true)
       : accepted(std::move(modes)), syncWorks(sync), windowedWorks(windowed) {}
   std::vector<FullscreenMode> accepted;  // modes whose apply works
   bool syncWorks = true;
@@ -141,27 +141,27 @@ struct FakeWindow {
 TEST(StartupWindowMode, FallsBackFromExclusiveToBorderlessToWindowed) {
   using M = FullscreenMode;
   FullscreenMode reached;
-  FakeWindow exclusiveWorks{{M::Exclusive}};
+  ModesWindow exclusiveWorks{{M::Exclusive}};
   EXPECT_TRUE(settleStartupWindowMode(M::Exclusive, exclusiveWorks.ops(), reached));
   EXPECT_EQ(reached, M::Exclusive);
 
-  FakeWindow onlyBorderless{{M::Borderless}};
+  ModesWindow onlyBorderless{{M::Borderless}};
   EXPECT_TRUE(settleStartupWindowMode(M::Exclusive, onlyBorderless.ops(), reached));
   EXPECT_EQ(reached, M::Borderless);
   EXPECT_EQ(onlyBorderless.tried, (std::vector<M>{M::Exclusive, M::Borderless}));
 
-  FakeWindow neither{{}};
+  ModesWindow neither{{}};
   EXPECT_TRUE(settleStartupWindowMode(M::Exclusive, neither.ops(), reached));
   EXPECT_EQ(reached, M::Windowed);
   EXPECT_EQ(neither.tried, (std::vector<M>{M::Exclusive, M::Borderless, M::Windowed}));
 
-  FakeWindow nothing{{}, true, false};
+  ModesWindow nothing{{}, true, false};
   EXPECT_FALSE(settleStartupWindowMode(M::Exclusive, nothing.ops(), reached));
-  FakeWindow noSync{{M::Exclusive, M::Borderless}, false};
+  ModesWindow noSync{{M::Exclusive, M::Borderless}, false};
   EXPECT_FALSE(settleStartupWindowMode(M::Exclusive, noSync.ops(), reached))
       << "an unsynced window is not settled";
 
-  FakeWindow windowed{{}};
+  ModesWindow windowed{{}};
   EXPECT_TRUE(settleStartupWindowMode(M::Windowed, windowed.ops(), reached));
   EXPECT_TRUE(windowed.tried.empty()) << "a windowed start is already settled";
 }

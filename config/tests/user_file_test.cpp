@@ -52,7 +52,7 @@ TEST(UserFileRead, RefusesEveryHostileInputAtOnceAndReadsARegularFile) {
             UserFile::ReadStatus::NotOpened);
 }
 
-fs::perms permsOf(const fs::path& path) {
+fs::perms userFilePerms(const fs::path& path) {
   return fs::status(path).permissions();
 }
 
@@ -143,7 +143,7 @@ TEST(UserFileWrite, KeepsPermissionsAndNeverReplacesWhenAskedNotTo) {
   const fs::perms custom = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
   fs::permissions(dir / "kept", custom, fs::perm_options::replace);
   ASSERT_TRUE(UserFile::writeAtomically(dir / "kept", "new", nullptr));
-  EXPECT_EQ(permsOf(dir / "kept"), custom);
+  EXPECT_EQ(userFilePerms(dir / "kept"), custom);
 
   std::string error;
   EXPECT_FALSE(UserFile::writeAtomically(dir / "kept", "other", &error, UserFile::Replace::Never));

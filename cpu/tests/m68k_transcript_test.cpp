@@ -14,16 +14,16 @@ namespace {
 
 using test::M68KTestBus;
 
-constexpr uint32_t kStack = 0x10000;
-constexpr uint32_t kStart = 0x1000;
+constexpr uint32_t kTranscriptStack = 0x10000;
+constexpr uint32_t kTranscriptStart = 0x1000;
 
-struct Rig {
+struct TranscriptRig {
   M68KTestBus bus;
   M68K cpu;
-  explicit Rig(std::initializer_list<uint16_t> code) {
-    bus.poke32(0, kStack);
-    bus.poke32(4, kStart);
-    bus.program(kStart, code);
+  explicit TranscriptRig(std::initializer_list<uint16_t> code) {
+    bus.poke32(0, kTranscriptStack);
+    bus.poke32(4, kTranscriptStart);
+    bus.program(kTranscriptStart, code);
     bus.poke32(32 * 4, 0x4000);  // TRAP #0
     bus.program(0x4000, {0x4E71, 0x4E71});
     cpu.connectBus(&bus, true);
@@ -43,7 +43,7 @@ std::string errorOf(const std::function<void()>& fn) {
 }
 
 TEST(M68KTranscript, SmallBudgetSuspendsBeforeAnUntimedAccessThenReplays) {
-  Rig r({0x4E40});  // TRAP #0: its first access is the PC-low write at cycle 8
+  TranscriptRig r({0x4E40});  // TRAP #0: its first access is the PC-low write at cycle 8
   EXPECT_EQ(r.cpu.execute(2), 2);
   ASSERT_TRUE(r.t().suspended);
   EXPECT_EQ(r.t().eventCount, 0u);
@@ -60,7 +60,7 @@ TEST(M68KTranscript, SmallBudgetSuspendsBeforeAnUntimedAccessThenReplays) {
 }
 
 TEST(M68KTranscript, ReplayedAccessesDoNotReachTheBusAgain) {
-  Rig r({0x3290});  // MOVE.W (A0),(A1)
+  TranscriptRig r({0x3290});  // MOVE.W (A0),(A1)
   r.cpu.a[0] = 0x2000;
   r.cpu.a[1] = 0x3000;
   r.bus.poke16(0x2000, 0xBEEF);
@@ -82,7 +82,7 @@ TEST(M68KTranscript, ReplayedAccessesDoNotReachTheBusAgain) {
 }
 
 TEST(M68KTranscript, HoldsShiftTheClockButNotTheReportedCycles) {
-  Rig r({0x4E40});
+  TranscriptRig r({0x4E40});
   EXPECT_EQ(r.cpu.execute(2), 2);
   r.cpu.advanceRefreshNoWait(10);
   r.cpu.advanceRefreshNoWait(5);
@@ -94,7 +94,7 @@ TEST(M68KTranscript, HoldsShiftTheClockButNotTheReportedCycles) {
 }
 
 TEST(M68KTranscript, InterruptAcknowledgeIsRecordedAndNotRepeated) {
-  Rig r({0x4E71});
+  TranscriptRig r({0x4E71});
   r.bus.poke32(28 * 4, 0x2000);
   r.bus.program(0x2000, {0x4E71, 0x4E71});
   r.cpu.sr = 0x2300;
@@ -118,7 +118,7 @@ TEST(M68KTranscript, InterruptAcknowledgeIsRecordedAndNotRepeated) {
 
 TEST(M68KTranscript, InconsistenciesFailWithTheirSentences) {
   {
-    Rig r({0x3290});
+    TranscriptRig r({0x3290});
     r.cpu.a[0] = 0x2000;
     r.cpu.a[1] = 0x3000;
     r.bus.blockedAddress = 0x3000;
@@ -127,7 +127,7 @@ TEST(M68KTranscript, InconsistenciesFailWithTheirSentences) {
     EXPECT_EQ(errorOf([&] { r.cpu.execute(1000); }), "M68K execution transcript diverged");
   }
   {
-    Rig r({0x3290});
+    TranscriptRig r({0x3290});
     r.cpu.a[0] = 0x2000;
     r.cpu.a[1] = 0x3000;
     r.bus.blockedAddress = 0x3000;
@@ -136,13 +136,13 @@ TEST(M68KTranscript, InconsistenciesFailWithTheirSentences) {
     EXPECT_EQ(errorOf([&] { r.cpu.execute(1000); }), "M68K pending transfer diverged");
   }
   {
-    Rig r({0x3290});
+    TranscriptRig r({0x3290});
     r.bus.waitCycles = 100001;
     EXPECT_EQ(errorOf([&] { r.cpu.execute(1000); }), "invalid M68K fixed bus wait");
   }
   {
     // More than 256 accesses in one instruction.
-    Rig r({0x4E71});
+    TranscriptRig r({0x4E71});
     r.t().executing = true;
     r.t().deadline = 0x7FFFFFFF;
     for (int i = 0; i < 256; ++i) ASSERT_TRUE(r.t().read(0x2000, true, true, 4 * i).completed);
@@ -151,7 +151,7 @@ TEST(M68KTranscript, InconsistenciesFailWithTheirSentences) {
   }
   {
     // A 515th distinct hold.
-    Rig r({0x4E40});
+    TranscriptRig r({0x4E40});
     r.cpu.execute(2);
     r.t().holdCount = M68KResumeState::kMaxHolds;
     r.t().holds[M68KResumeState::kMaxHolds - 1].eventIndex = r.t().eventCount + 1;
@@ -193,12 +193,12 @@ TEST(M68KTranscript, DirectReadsMatchBusReadsThroughSuspensionAndReplay) {
   };
   for (const Case& k : {Case{"rom", 0x2000, false}, Case{"work ram", 0xE02000, true}}) {
     SCOPED_TRACE(k.name);
-    Rig viaBus(code), direct(code);
+    TranscriptRig viaBus(code), direct(code);
     direct.bus.directLimit = 0x8000;
     direct.bus.directRam = k.ram;
     direct.bus.directRamUntil = 20;  // later accesses of the longer instructions go through the bus
     direct.bus.directRamWritable = k.ram;
-    for (Rig* r : {&viaBus, &direct}) {
+    for (TranscriptRig* r : {&viaBus, &direct}) {
       for (uint32_t i = 0; i < 64; i += 2) r->bus.poke16(k.data + i, static_cast<uint16_t>(0x1111 * (i + 1)));
       r->cpu.a[0] = k.data;
       r->cpu.a[1] = 0x9000;
@@ -211,7 +211,7 @@ TEST(M68KTranscript, DirectReadsMatchBusReadsThroughSuspensionAndReplay) {
     int step = 0;
     for (int budget : budgets) {
       if (step == 3)
-        for (Rig* r : {&viaBus, &direct}) r->bus.blockedAddress = 0xFFFFFFFF;
+        for (TranscriptRig* r : {&viaBus, &direct}) r->bus.blockedAddress = 0xFFFFFFFF;
       SCOPED_TRACE("step " + std::to_string(step++) + " budget " + std::to_string(budget));
       ASSERT_EQ(viaBus.cpu.execute(budget), direct.cpu.execute(budget));
       const M68KResumeBus& a = viaBus.t();
@@ -231,7 +231,7 @@ TEST(M68KTranscript, DirectReadsMatchBusReadsThroughSuspensionAndReplay) {
       EXPECT_EQ(viaBus.cpu.refreshPhase, direct.cpu.refreshPhase);
       EXPECT_EQ(viaBus.cpu.ramRefreshWindowMclk, direct.cpu.ramRefreshWindowMclk);
     }
-    EXPECT_GE(direct.cpu.pc, kStart + 20u) << "the program ran to its end";
+    EXPECT_GE(direct.cpu.pc, kTranscriptStart + 20u) << "the program ran to its end";
     EXPECT_EQ(direct.bus.peek32(0xE02FFC), viaBus.bus.peek32(0xE02FFC));
     EXPECT_EQ(direct.bus.peek16(0xE03000), viaBus.bus.peek16(0xE03000));
     EXPECT_EQ(direct.bus.writes().size() < viaBus.bus.writes().size(), k.ram);
@@ -251,7 +251,7 @@ TEST(M68KTranscript, DirectReadsMatchBusReadsThroughSuspensionAndReplay) {
 }
 
 TEST(M68KTranscript, RefusedTimedAccessWaitsForPrepare) {
-  Rig r({0x3290});
+  TranscriptRig r({0x3290});
   r.cpu.a[0] = 0x2000;
   r.cpu.a[1] = 0x3000;
   int refusals = 2;
@@ -270,12 +270,12 @@ TEST(M68KTranscript, RefusedTimedAccessWaitsForPrepare) {
 TEST(M68KTranscript, SuspendedInstructionSurvivesRestore) {
   for (const bool refresh : {false, true}) {
     SCOPED_TRACE(refresh ? "refresh model on" : "refresh model off");
-    auto make = [](Rig& r) {
+    auto make = [](TranscriptRig& r) {
       r.cpu.a[0] = 0x2000;
       r.cpu.a[1] = 0x3000;
       r.bus.poke16(0x2000, 0x1234);
     };
-    Rig a({0x3290, 0x4E71, 0x4E71});
+    TranscriptRig a({0x3290, 0x4E71, 0x4E71});
     a.cpu.dramRefreshEnabled = refresh;
     make(a);
     a.bus.blockedAddress = 0x3000;
@@ -286,7 +286,7 @@ TEST(M68KTranscript, SuspendedInstructionSurvivesRestore) {
     M68KResumeCheckpoint live;
     a.t().capture(live);
 
-    Rig b({0x3290, 0x4E71, 0x4E71});
+    TranscriptRig b({0x3290, 0x4E71, 0x4E71});
     b.cpu.dramRefreshEnabled = refresh;
     make(b);
     static_cast<M68KState&>(b.cpu) = static_cast<const M68KState&>(a.cpu);

@@ -6,7 +6,7 @@
 
 namespace {
 
-struct StandardCase {
+struct OutputStandardCase {
   const char* name;
   uint32_t hz;
   int lines;
@@ -16,7 +16,7 @@ struct StandardCase {
 
 TEST(AudioOutput, SampleCountPerLineAndFrameAt48k) {
   // 48,000 x 3,420 / master clock samples per line; 262 or 313 lines a frame.
-  const StandardCase cases[] = {
+  const OutputStandardCase cases[] = {
       {"NTSC", kNtscMasterClockHz, 262, 3.0574, 800, 802},
       {"PAL", kPalMasterClockHz, 313, 3.0855, 965, 967},
   };

@@ -19,13 +19,13 @@ std::vector<uint8_t> biosImage(char region) {
   return bios;
 }
 
-struct Console {
+struct CdConsole {
   std::unique_ptr<Genesis> g = std::make_unique<Genesis>();
   MegaCdHardware& board() { return *g->megaCd; }
 };
 
-std::unique_ptr<Console> cdConsole(int ramCartKb = 0, char region = 'U') {
-  auto c = std::make_unique<Console>();
+std::unique_ptr<CdConsole> cdConsole(int ramCartKb = 0, char region = 'U') {
+  auto c = std::make_unique<CdConsole>();
   c->g->mcdRamCartKb = ramCartKb;
   c->g->installMcdHardware(biosImage(region));
   c->g->reset(ConsoleResetKind::PowerOn);
@@ -33,7 +33,7 @@ std::unique_ptr<Console> cdConsole(int ramCartKb = 0, char region = 'U') {
 }
 
 TEST(BusMcdWindow, CartridgeModeMovesTheBiosUpAndLeavesZeroToTheCartridge) {
-  Console c;
+  CdConsole c;
   std::vector<uint8_t> rom(0x20000, 0);
   rom[0x300] = 0xC0, rom[0x301] = 0xDE;
   ASSERT_TRUE(c.g->loadROMBytes(rom));
@@ -163,7 +163,7 @@ TEST(BusMcdWindow, VersionRegisterFollowsTheBiosRegion) {
     uint8_t version;
   };
   for (const Case& k : {Case{'J', false, 0x00}, Case{'U', false, 0x80}, Case{'E', true, 0xC0}}) {
-    Console c;
+    CdConsole c;
     if (k.pal) c.g->setVideoStandard(VideoStandard::PAL);
     c.g->installMcdHardware(biosImage(k.region));
     c.g->reset(ConsoleResetKind::PowerOn);

@@ -341,8 +341,6 @@ TEST_F(ConsoleBus, VersionRegisterFollowsTheVideoStandard) {
   EXPECT_EQ(bus.read8(0xA10001, 0) & 0x6F, 0x60);
 }
 
-}  // namespace
-
 // The bus lets the 68000 read work RAM by itself exactly up to the last cycle
 // whose access would not bring the sound side forward; ROM stays offered.
 TEST_F(ConsoleBus, DirectReadWindowEndsWhereWorkRamReadsNeedTheSoundSide) {
@@ -377,3 +375,5 @@ TEST_F(ConsoleBus, DirectReadWindowEndsWhereWorkRamReadsNeedTheSoundSide) {
   EXPECT_EQ(bus.directReadWindow().ram, nullptr) << "nothing of the line is covered yet";
   g.inM68KExecute = false;
 }
+
+}  // namespace

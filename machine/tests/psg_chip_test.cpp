@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int kNtscMasterHz = 53693175;
-constexpr double kTickHz = kNtscMasterHz / 240.0;  // 3,579,545 / 16
+constexpr int kPsgMasterHz = 53693175;
+constexpr double kTickHz = kPsgMasterHz / 240.0;  // 3,579,545 / 16
 
 void setTone(PSG& psg, int ch, int period, int attenuation) {
   psg.write(static_cast<uint8_t>(0x80 | ch << 5 | (period & 15)));
@@ -147,12 +147,12 @@ TEST(PSGOutput, ResamplerEmitsAtTheHostRateAndBandLimitingKeepsDcLevel) {
     psg.outputPathEnabled = true;
     setTone(psg, 0, 0, 2);  // constant level from the first tick on
     psg.runMaster(240);
-    psg.setOutputSampleRate(kNtscMasterHz, 48000);
+    psg.setOutputSampleRate(kPsgMasterHz, 48000);
     psg.setBandLimitedOutput(bandLimited);
     int emitted = 0;
     int16_t s = 0;
     for (int i = 0; i < 100; ++i) {
-      psg.runMaster(kNtscMasterHz / 100);
+      psg.runMaster(kPsgMasterHz / 100);
       while (psg.popOutputSample(s)) {
         ++emitted;
         ASSERT_EQ(s, PSG::kPsgVolumeTable[2]);
@@ -165,7 +165,7 @@ TEST(PSGOutput, ResamplerEmitsAtTheHostRateAndBandLimitingKeepsDcLevel) {
 TEST(PSGOutput, BandLimitedEmitsOncePerFourBoxAveragesAndSwitchingClearsTheRing) {
   PSG psg;
   psg.outputPathEnabled = true;
-  psg.setOutputSampleRate(kNtscMasterHz, 48000);
+  psg.setOutputSampleRate(kPsgMasterHz, 48000);
   psg.setBandLimitedOutput(true);
   // 192,000 Hz box averages: 4 per output sample.
   int averages = 0, emitted = 0;
@@ -218,7 +218,7 @@ TEST(PSGOutput, RateZeroDisablesTheResamplerAndTheBoxKeepsSumming) {
   PSG psg;
   psg.outputPathEnabled = true;
   setTone(psg, 0, 0, 0);
-  psg.setOutputSampleRate(kNtscMasterHz, 0);
+  psg.setOutputSampleRate(kPsgMasterHz, 0);
   psg.runMaster(240);  // the first tick raises the level
   EXPECT_EQ(psg.takeOutputSample(), 0);
   psg.runMaster(100000);
@@ -231,7 +231,7 @@ TEST(PSGOutput, RateZeroDisablesTheResamplerAndTheBoxKeepsSumming) {
 TEST(PSGOutput, AFullRingDropsTheOldestSamples) {
   PSG psg;
   psg.outputPathEnabled = true;
-  psg.setOutputSampleRate(kNtscMasterHz, 48000);
+  psg.setOutputSampleRate(kPsgMasterHz, 48000);
   setTone(psg, 0, 0, 0);
   psg.runMaster(1119 * 10000);  // about 10,000 samples of one level
   setTone(psg, 0, 0, 8);

@@ -10,7 +10,7 @@ using ym2612::slotOf;
 
 namespace {
 
-struct Chip {
+struct PipelineChip {
   YM2612 ym;
   YMSample last;
   int samples = 0;
@@ -50,7 +50,7 @@ TEST(YM2612Pipeline, GlobalRegistersActInTheSlotTheyAreSeenOnPort0Only) {
   const int expected[] = {0xAB << 2, 0x5C, 1, 5};
   for (int port = 0; port < 2; ++port) {
     for (size_t i = 0; i < std::size(cases); ++i) {
-      Chip c;
+      PipelineChip c;
       const int before = cases[i].effect(c.ym);
       c.ym.writeAddress(static_cast<uint8_t>(cases[i].reg), port);
       c.step();
@@ -74,7 +74,7 @@ TEST(YM2612Pipeline, ChannelAndOperatorWritesLandWhenTheSlotSequenceReachesThem)
       {0, 0x45, 20, 7}, {1, 0x42, 5, 17}, {0, 0xB1, 2, 7},  {1, 0xB0, 4, 9},
   };
   for (const Case& k : cases) {
-    Chip c;
+    PipelineChip c;
     c.toSlot((k.seen + 20) % 24);
     c.ym.writeAddress(static_cast<uint8_t>(k.reg), k.port);
     c.step();
@@ -97,7 +97,7 @@ TEST(YM2612Pipeline, ChannelAndOperatorWritesLandWhenTheSlotSequenceReachesThem)
 }
 
 TEST(YM2612Pipeline, SecondWriteBeforeLandingReplacesTheByte) {
-  Chip c;
+  PipelineChip c;
   c.toSlot(20);
   c.ym.writeAddress(0x41, 0);  // TL ch 1 S1: lands in slot 1 or 13
   c.step();
@@ -123,7 +123,7 @@ TEST(YM2612Pipeline, KeyOnReachesEachOperatorAtItsOwnSlot) {
   };
   const Case cases[] = {{0xF1, 1, 22}, {0xF6, 5, 2}, {0xF0, 0, 21}};
   for (const Case& k : cases) {
-    Chip c;
+    PipelineChip c;
     c.toSlot(2);
     c.ym.writeAddress(0x28, 0);
     c.step();
@@ -148,7 +148,7 @@ TEST(YM2612Pipeline, KeyOnReachesEachOperatorAtItsOwnSlot) {
 
 TEST(YM2612Pipeline, BusyLasts32SlotsAndAWriteWhileBusyDoesNotExtendIt) {
   for (const bool secondWrite : {false, true}) {
-    Chip c;
+    PipelineChip c;
     c.ym.writeAddress(0x30, 0);
     c.step();
     c.ym.writeData(0x01, 0);
@@ -161,7 +161,7 @@ TEST(YM2612Pipeline, BusyLasts32SlotsAndAWriteWhileBusyDoesNotExtendIt) {
     EXPECT_EQ(busySlots, 32) << (secondWrite ? "with" : "without") << " a second write";
   }
   // Clocked in larger steps the busy time is the same 192 68000 cycles.
-  Chip c;
+  PipelineChip c;
   c.ym.writeAddress(0x30, 0);
   c.step();
   c.ym.writeData(0x01, 0);
@@ -180,7 +180,7 @@ TEST(YM2612Pipeline, TimersOverflowEvery1024MinusNaAnd16x256MinusNbSamples) {
   };
   const Case cases[] = {{false, 1023, 1}, {false, 1000, 24}, {true, 255, 16}, {true, 250, 96}};
   for (const Case& k : cases) {
-    Chip c;
+    PipelineChip c;
     if (k.timerB) {
       c.write(0, 0x26, k.value);
       c.write(0, 0x27, 0x0A);  // load and enable B
@@ -211,7 +211,7 @@ TEST(YM2612Pipeline, TimersOverflowEvery1024MinusNaAnd16x256MinusNbSamples) {
 }
 
 TEST(YM2612Pipeline, StatusOffsetsOneToThreeHoldTheirByteFor1800000Cycles) {
-  Chip c;
+  PipelineChip c;
   c.write(0, 0x24, 0xFF);
   c.write(0, 0x25, 0x03);
   c.write(0, 0x27, 0x05);
@@ -227,7 +227,7 @@ TEST(YM2612Pipeline, StatusOffsetsOneToThreeHoldTheirByteFor1800000Cycles) {
 }
 
 TEST(YM2612Pipeline, FaultLogRecordsUnpolledBusyWritesAndStabilizationWrites) {
-  Chip c;
+  PipelineChip c;
   c.ym.setDebugAccessTrackingEnabled(true);
   c.ym.writeAddress(0x30, 0);
   c.step();

@@ -37,20 +37,20 @@ using Bytes = std::vector<uint8_t>;
 
 const fs::path kFixtures = ZUDARODI_STATE_FIXTURE_DIR;
 
-Bytes readFile(const fs::path& path) {
+Bytes readGolden(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
 void copyFile(const fs::path& from, const fs::path& to) {
-  const Bytes bytes = readFile(from);
+  const Bytes bytes = readGolden(from);
   ASSERT_FALSE(bytes.empty()) << from;
   std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // A fixture kept as gzip (gzip -9n).
 Bytes gunzip(const fs::path& path) {
-  const Bytes packed = readFile(path);
+  const Bytes packed = readGolden(path);
   Bytes out;
   EXPECT_TRUE(inflateBytes(packed, 31, out, 64u << 20)) << path;
   return out;
@@ -64,7 +64,7 @@ Bytes fileFormOf(Genesis& g) {
   return {s.begin(), s.end()};
 }
 
-::testing::AssertionResult sameBytes(const Bytes& a, const Bytes& b) {
+::testing::AssertionResult sameGolden(const Bytes& a, const Bytes& b) {
   if (a == b) return ::testing::AssertionSuccess();
   const size_t n = std::min(a.size(), b.size());
   size_t i = 0;
@@ -104,7 +104,7 @@ TEST(AddonGoldenStates, MarsStateLoadsSavesBackAndShowsTheBars) {
   ASSERT_TRUE(console_state::loadStateBytes(g, state.data(), state.size(), true, 1, &error, &warning))
       << error;
   EXPECT_EQ(warning, "");
-  EXPECT_TRUE(sameBytes(fileFormOf(g), state)) << "the loaded state saves other bytes";
+  EXPECT_TRUE(sameGolden(fileFormOf(g), state)) << "the loaded state saves other bytes";
 
   // cart.s: the 68000 idles in `loop` at $222 after setting ADEN and RES.
   const ThirtyTwoXHardware& b = *g.mars;
@@ -189,7 +189,7 @@ TEST(AddonGoldenStates, MegaCdStateLoadsSavesBackAndShowsTheDemo) {
                            (dir / "disc").string() + "' --main '" + (golden / "disc_main.bin").string() +
                            "' --sub '" + (golden / "disc_sub.bin").string() + "' > /dev/null";
   ASSERT_EQ(std::system(make.c_str()), 0) << make;
-  ASSERT_EQ(fnv(readFile(dir / "disc" / "disc.bin")), kDiscHash)
+  ASSERT_EQ(fnv(readGolden(dir / "disc" / "disc.bin")), kDiscHash)
       << "the disc helper no longer writes the disc this state was made with";
   const Bytes state = gunzip(golden / "frame90.ss1.gz");
   ASSERT_FALSE(state.empty());
@@ -203,7 +203,7 @@ TEST(AddonGoldenStates, MegaCdStateLoadsSavesBackAndShowsTheDemo) {
   ASSERT_TRUE(console_state::loadStateBytes(g, state.data(), state.size(), true, 1, &error, &warning))
       << error;
   EXPECT_EQ(warning, "");
-  EXPECT_TRUE(sameBytes(fileFormOf(g), state)) << "the loaded state saves other bytes";
+  EXPECT_TRUE(sameGolden(fileFormOf(g), state)) << "the loaded state saves other bytes";
 
   // The boot ROM's result word (1: booted), and the demo: its main program
   // has copied the sub program's 0x5AB5 into command word 1 and idles.

@@ -313,7 +313,7 @@ TEST(CommandPaletteOverlay, HoverSelectsARow) {
 namespace {
 
 // The focused item's label, with its place among the palette's rows.
-std::string focusName(const UiHarness& h) {
+std::string paletteFocusName(const UiHarness& h) {
   int row = 0;
   for (const ImGuiTestItemRecord& r : h.items.items) {
     if (r.id == GImGui->NavId) {
@@ -357,7 +357,7 @@ TEST(CommandPaletteOverlay, KeyboardAndGamepadReachTheEscCapAndRowsWithTheirRing
   p.openByChord();
   p.recordItems(true);
   p.frame();
-  ASSERT_EQ(focusName(p), "##command_palette_query");
+  ASSERT_EQ(paletteFocusName(p), "##command_palette_query");
   const uint32_t ring =
       (UITheme::semanticColor(UITheme::SemanticColor::AccentSoft) & 0x00FFFFFFu) | (234u << 24);
   // Typing in the query field shows no ring.
@@ -375,7 +375,7 @@ TEST(CommandPaletteOverlay, KeyboardAndGamepadReachTheEscCapAndRowsWithTheirRing
       tapPad(p, s.pad);
     }
     p.frame();
-    ASSERT_EQ(focusName(p), s.focus);
+    ASSERT_EQ(paletteFocusName(p), s.focus);
     const ImGuiTestItemRecord* item = nullptr;
     for (const ImGuiTestItemRecord& r : p.items.items) {
       item = r.id == GImGui->NavId ? &r : item;

@@ -10,6 +10,8 @@
 #include <string>
 
 namespace {
+// A namespace of its own: its helpers share names with other files built in the same batch.
+namespace board_test {
 
 using BootRom = std::array<uint8_t, kMarsBootRomBytes>;
 
@@ -771,4 +773,5 @@ TEST(MarsBoardLog, CommWritesAndCmdSyncAreReported) {
       << err;
 }
 
+}  // namespace board_test
 }  // namespace

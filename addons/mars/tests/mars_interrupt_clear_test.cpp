@@ -9,6 +9,8 @@
 #include "addons/mars/mars_board.h"
 
 namespace {
+// A namespace of its own: its helpers share names with other files built in the same batch.
+namespace interrupt_clear_test {
 
 using BootRom = std::array<uint8_t, kMarsBootRomBytes>;
 using Clear = ThirtyTwoXHardware::PendingSh2ExternalClear;
@@ -237,4 +239,5 @@ TEST(MarsInterruptClears, TwoClearsOfOneBatchGoOneWriterBatchApart) {
   t.m.segment.active = false;
 }
 
+}  // namespace interrupt_clear_test
 }  // namespace

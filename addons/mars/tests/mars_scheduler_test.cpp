@@ -11,6 +11,8 @@
 #include "addons/mars/mars_board.h"
 
 namespace {
+// A namespace of its own: its helpers share names with other files built in the same batch.
+namespace scheduler_test {
 
 using BootRom = std::array<uint8_t, kMarsBootRomBytes>;
 
@@ -690,4 +692,5 @@ TEST(MarsBoardLog, MasterBootAdvanceLineAndNoIdleSkip) {
   EXPECT_NE(log.find("parked=0 pc=00000280 r0="), std::string::npos) << log;
 }
 
+}  // namespace scheduler_test
 }  // namespace

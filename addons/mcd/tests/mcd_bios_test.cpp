@@ -20,7 +20,7 @@ std::vector<uint8_t> image(const char* regionBytes, bool sega = true) {
   return bytes;
 }
 
-void write(const fs::path& path, const std::vector<uint8_t>& bytes) {
+void writeImage(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
@@ -43,11 +43,11 @@ TEST(McdBios, FileRefusals) {
   const fs::path missing = dir / "none.bin";
   EXPECT_EQ(loadMcdBiosFile(missing).error, "Mega-CD BIOS not found: " + missing.string());
   const fs::path combined = dir / "all.bin";
-  write(combined, std::vector<uint8_t>(1 << 20, 0));
+  writeImage(combined, std::vector<uint8_t>(1 << 20, 0));
   EXPECT_EQ(loadMcdBiosFile(combined).error,
             "Mega-CD BIOS must be exactly 131072 bytes (" + combined.string() + " is 1048576 bytes)");
   const fs::path unsigned_ = dir / "nosega.bin";
-  write(unsigned_, image("U  ", false));
+  writeImage(unsigned_, image("U  ", false));
   const McdBiosLoadResult r = loadMcdBiosFile(unsigned_);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "Mega-CD BIOS missing 'SEGA' header at $100: " + unsigned_.string());
@@ -57,8 +57,8 @@ TEST(McdBios, FileRefusals) {
 
 TEST(McdBios, FolderChoosesByRegion) {
   TempDir dir;
-  write(dir / "us.bin", image("U  "));
-  write(dir / "jp.bin", image("J  "));
+  writeImage(dir / "us.bin", image("U  "));
+  writeImage(dir / "jp.bin", image("J  "));
   const McdBiosLoadResult any = loadMcdBiosFromDirectory(dir.path(), McdBiosRegion::Unclassified);
   ASSERT_TRUE(any.ok) << any.error;
   EXPECT_EQ(any.region, McdBiosRegion::Usa);
@@ -69,7 +69,7 @@ TEST(McdBios, FolderChoosesByRegion) {
   EXPECT_EQ(loadMcdBiosFromDirectory(dir.path(), McdBiosRegion::Europe).path, dir / "us.bin");
 
   TempDir europe;
-  write(europe / "eu.bin", image("E  "));
+  writeImage(europe / "eu.bin", image("E  "));
   EXPECT_EQ(loadMcdBiosFromDirectory(europe.path(), McdBiosRegion::Japan).region, McdBiosRegion::Europe);
 }
 
@@ -91,8 +91,8 @@ TEST(McdBios, FolderFailureTexts) {
 
   // Unclassified images are named even when other files failed too.
   TempDir mixed;
-  write(mixed / "world.bin", image("W  "));
-  write(mixed / "broken.bin", std::vector<uint8_t>(100, 0));
+  writeImage(mixed / "world.bin", image("W  "));
+  writeImage(mixed / "broken.bin", std::vector<uint8_t>(100, 0));
   EXPECT_EQ(loadMcdBiosFromDirectory(mixed.path(), McdBiosRegion::Unclassified).error,
             "Mega-CD BIOS required: no region-classified BIOS in " + mixed.path().string() +
                 " (valid but unclassified: world.bin; pass one explicitly with --mcd-bios <file>)");
@@ -103,7 +103,7 @@ TEST(McdBios, ReadmeKeepsAnExistingFileAndSkipsASingleBiosFile) {
   { std::ofstream(dir / "README.txt") << "kept"; }
   ASSERT_TRUE(ensureMcdBiosDirectoryReadme(dir.path()));
   EXPECT_EQ(fs::file_size(dir / "README.txt"), 4u);
-  write(dir / "one.bin", image("U  "));
+  writeImage(dir / "one.bin", image("U  "));
   EXPECT_TRUE(ensureMcdBiosDirectoryReadme(dir / "one.bin"));
 }
 

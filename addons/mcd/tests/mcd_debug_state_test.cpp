@@ -13,7 +13,7 @@
 
 namespace {
 
-std::unique_ptr<MegaCdHardware> board() {
+std::unique_ptr<MegaCdHardware> debugBoard() {
   auto b = std::make_unique<MegaCdHardware>(std::vector<uint8_t>(131072, 0), false);
   b->resetBoard(0);
   return b;
@@ -33,7 +33,7 @@ bool allZero(const void* p, size_t n) {
 }
 
 TEST(McdBoardDebugState, EmptyPartsWithoutDiscOrCartridge) {
-  auto b = board();
+  auto b = debugBoard();
   b->gate.sres = true;
   b->gate.sbrq = false;
   b->gate.ledr = true;
@@ -79,7 +79,7 @@ TEST(McdBoardDebugState, TrackCountStopsAt99) {
   }
   disc.totalSectors = 100;
   disc.loaded = true;
-  auto b = board();
+  auto b = debugBoard();
   b->cdd.disc = &disc;  // mounted by hand: the stem reader would read sectors
   const McdBoardDebugState s = b->boardDebugState();
   EXPECT_TRUE(s.disc.discPresent);
@@ -100,7 +100,7 @@ TEST(McdBoardDebugState, SnapshotChangesNothing) {
   };
   for (const uint8_t destination : {3, 5}) {
     SCOPED_TRACE(int(destination));
-    auto b = board();
+    auto b = debugBoard();
     for (uint32_t i = 0; i < McdCdc::kBufferSize; ++i) b->cdc.bufferRam[i] = uint8_t(i * 7);
     b->subWrite16(0xFF8004, uint16_t(destination << 8));
     reg(*b, 1, 0x02);  // DOUTEN

@@ -9,12 +9,13 @@
 
 namespace {
 
-std::unique_ptr<MegaCdHardware> makeBoard(std::vector<uint8_t> bios = std::vector<uint8_t>(131072, 0x11)) {
+std::unique_ptr<MegaCdHardware> mainSideBoard(std::vector<uint8_t> bios = std::vector<uint8_t>(131072,
+                                                                                               0x11)) {
   return std::make_unique<MegaCdHardware>(std::move(bios), false);
 }
 
 TEST(McdMainSide, BiosWordsAtTheInterruptVectorsAreTheGateArrays) {
-  auto board = makeBoard();
+  auto board = mainSideBoard();
   board->gateWrite16(0x06, 0xABCD);
   EXPECT_EQ(board->biosRead16(0x72), 0xABCD);
   EXPECT_EQ(board->biosRead16(0x70), 0xFFFF);
@@ -25,7 +26,7 @@ TEST(McdMainSide, BiosWordsAtTheInterruptVectorsAreTheGateArrays) {
 }
 
 TEST(McdMainSide, ShortBiosReadsAllOnesPastItsEnd) {
-  auto board = makeBoard(std::vector<uint8_t>{1, 2, 3, 4, 5});
+  auto board = mainSideBoard(std::vector<uint8_t>{1, 2, 3, 4, 5});
   EXPECT_EQ(board->biosRead16(0x0002), 0x0304);
   EXPECT_EQ(board->biosRead16(0x0004), 0x05FF);  // straddles the end
   EXPECT_EQ(board->biosRead16(0x0100), 0xFFFF);
@@ -33,7 +34,7 @@ TEST(McdMainSide, ShortBiosReadsAllOnesPastItsEnd) {
 }
 
 TEST(McdMainSide, PrgRamWindowOpensOnlyWhileTheSubCpuIsHeld) {
-  auto board = makeBoard();
+  auto board = mainSideBoard();
   board->prgRam.data[0x60010] = 0x5A;  // bank 3
   board->gateWrite16(0x02, 0x00C0);    // bank 3
   board->gateWrite16(0x00, 0x0001);    // sub CPU runs, bus not requested
@@ -48,7 +49,7 @@ TEST(McdMainSide, PrgRamWindowOpensOnlyWhileTheSubCpuIsHeld) {
 }
 
 TEST(McdMainSide, SresRisingEdgeResetsTheSubCpuFromPrgRam) {
-  auto board = makeBoard();
+  auto board = mainSideBoard();
   board->prgWindowWrite16(0x0004, 0x0000);
   board->prgWindowWrite16(0x0006, 0x0200);
   board->gateWrite16(0x00, 0x0001);
@@ -57,7 +58,7 @@ TEST(McdMainSide, SresRisingEdgeResetsTheSubCpuFromPrgRam) {
 }
 
 TEST(McdMainSide, TwoMegHandOverWithDmnaThenRet) {
-  auto board = makeBoard();
+  auto board = mainSideBoard();
   board->wordRamMainWrite16(0x100, 0xBEEF);
   EXPECT_EQ(board->gate.readMain(0x02) & 3, 1);  // RET: main owns
   board->gateWrite8(0x03, 0x02);
@@ -72,7 +73,7 @@ TEST(McdMainSide, TwoMegHandOverWithDmnaThenRet) {
 }
 
 TEST(McdMainSide, OneMegSwapRequestReadsDmnaUntilTheSubCpuTogglesRet) {
-  auto board = makeBoard();
+  auto board = mainSideBoard();
   board->subWrite8(0xFF8003, 0x04);  // 1M, RET 0
   EXPECT_EQ(board->gate.readMain(0x02) & 7, 4);
   board->gateWrite8(0x03, 0x00);  // DMNA 0: a swap request
@@ -84,7 +85,7 @@ TEST(McdMainSide, OneMegSwapRequestReadsDmnaUntilTheSubCpuTogglesRet) {
 }
 
 TEST(McdMainSide, ByteWriteOfA12002SetsTheWriteProtectAtOnce) {
-  auto board = makeBoard();
+  auto board = mainSideBoard();
   board->gateWrite8(0x02, 0x40);
   EXPECT_EQ(board->prgRam.writeProtect, 0x40);
   EXPECT_EQ(board->gate.readMain(0x02) >> 8, 0x40);
@@ -92,7 +93,7 @@ TEST(McdMainSide, ByteWriteOfA12002SetsTheWriteProtectAtOnce) {
 }
 
 TEST(McdMainSide, GateRegisterTable) {
-  auto board = makeBoard();
+  auto board = mainSideBoard();
   board->gateWrite16(0x0E, 0x1234);  // main flag = high byte
   board->subWrite16(0xFF800E, 0x0056);
   EXPECT_EQ(board->gateRead16(0x0E), 0x1256);
@@ -137,7 +138,7 @@ uint32_t cellViewByte(uint32_t offset, bool ret) {
 
 TEST(McdMainSide, CellImageViewWalksTheBankAsCells) {
   for (bool ret : {false, true}) {
-    auto board = makeBoard();
+    auto board = mainSideBoard();
     board->subWrite8(0xFF8003, uint8_t(0x04 | (ret ? 1 : 0)));
     // A bitmap of known pixels in the main bank: byte k of the bank holds
     // a value from k.
@@ -155,7 +156,7 @@ TEST(McdMainSide, CellImageViewWalksTheBankAsCells) {
 }
 
 TEST(McdMainSide, OneMegPlainBankIsInterleaved) {
-  auto board = makeBoard();
+  auto board = mainSideBoard();
   board->subWrite8(0xFF8003, 0x05);  // 1M, RET 1: the main CPU has bank 1
   board->wordRamMainWrite16(0x0002, 0xA1B2);
   EXPECT_EQ(board->wordRam.data[4 * 1 + 2], 0xA1);

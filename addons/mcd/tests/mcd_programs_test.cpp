@@ -13,14 +13,14 @@
 
 namespace {
 
-std::vector<uint8_t> program(const std::string& name) {
+std::vector<uint8_t> subProgram(const std::string& name) {
   std::ifstream in(std::string(ZUDARODI_MCD_PROGRAM_DIR) + "/" + name + ".bin", std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::unique_ptr<Genesis> boot(const std::string& mainImage, int frames) {
   auto console = std::make_unique<Genesis>();
-  std::vector<uint8_t> bios = program(mainImage);
+  std::vector<uint8_t> bios = subProgram(mainImage);
   EXPECT_EQ(bios.size(), 131072u) << mainImage;
   console->installMcdHardware(std::move(bios));
   console->reset(ConsoleResetKind::PowerOn);

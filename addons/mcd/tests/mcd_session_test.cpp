@@ -30,14 +30,14 @@ namespace {
 using disc_fixture::Bytes;
 namespace fs = std::filesystem;
 
-Bytes program(const std::string& name) {
+Bytes sessionProgram(const std::string& name) {
   std::ifstream in(std::string(ZUDARODI_MCD_PROGRAM_DIR) + "/" + name + ".bin", std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A stand-in BIOS with the given region byte at $1F0.
 Bytes biosImage(uint8_t region) {
-  Bytes bios = program("main_pingpong");
+  Bytes bios = sessionProgram("main_pingpong");
   EXPECT_EQ(bios.size(), 131072u);
   bios[0x1F0] = region;
   return bios;
@@ -300,7 +300,7 @@ TEST_F(McdSession, BootPicksTheVideoStandardAndPassesLoaderTexts) {
 
 TEST_F(McdSession, BootDropsTheCartridgeAndItsCheats) {
   auto g = console();
-  disc_fixture::writeFile(dir / "cart.bin", program("main_pingpong"));
+  disc_fixture::writeFile(dir / "cart.bin", sessionProgram("main_pingpong"));
   ASSERT_TRUE(g->loadROM((dir / "cart.bin").c_str())) << g->loadError;
   std::string error;
   ASSERT_TRUE(g->cheatEngine->addRawCheat("FF0000:12", "", &error)) << error;
@@ -313,7 +313,7 @@ TEST_F(McdSession, BootDropsTheCartridgeAndItsCheats) {
 TEST_F(McdSession, ModeOneMapsTheBoardBesideTheCartridge) {
   // A 2 MiB cartridge: $400000 up is the expansion side, the BIOS's only
   // with the board attached.
-  Bytes cart = program("main_pingpong");
+  Bytes cart = sessionProgram("main_pingpong");
   cart.resize(0x200100, 0x5A);
   disc_fixture::writeFile(dir / "cart.bin", cart);
   const auto peekSega = [](const Genesis& g) {
@@ -347,7 +347,7 @@ TEST_F(McdSession, ModeOneMapsTheBoardBesideTheCartridge) {
 }
 
 TEST_F(McdSession, ModeOneCartridgeDrivesTheSubCpuThroughItsWindows) {
-  disc_fixture::writeFile(dir / "cart.bin", program("cart_mode1"));
+  disc_fixture::writeFile(dir / "cart.bin", sessionProgram("cart_mode1"));
   struct Case {
     bool attach;
     uint16_t result;
@@ -368,7 +368,7 @@ TEST_F(McdSession, ModeOneCartridgeDrivesTheSubCpuThroughItsWindows) {
 }
 
 TEST_F(McdSession, ProgramsWriteBothBatteryFilesAndTheNextRunReadsThem) {
-  disc_fixture::writeFile(dir / "battery.bin", program("main_battery"));
+  disc_fixture::writeFile(dir / "battery.bin", sessionProgram("main_battery"));
   const fs::path sram = dir / "sram";
   const auto run = [&]() {
     auto g = console(dir / "battery.bin");

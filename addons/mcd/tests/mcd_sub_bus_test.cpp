@@ -8,12 +8,12 @@
 
 namespace {
 
-std::unique_ptr<MegaCdHardware> makeBoard() {
+std::unique_ptr<MegaCdHardware> subBusBoard() {
   return std::make_unique<MegaCdHardware>(std::vector<uint8_t>(131072, 0), false);
 }
 
 TEST(McdSubBus, WriteProtectGuardsLowPrgRamFromTheSubCpuOnly) {
-  auto board = makeBoard();
+  auto board = subBusBoard();
   board->gateWrite8(0x02, 2);  // 2 x 512 bytes
   board->subWrite16(0x0003FE, 0x1111);
   board->subWrite8(0x000000, 0x22);
@@ -33,7 +33,7 @@ TEST(McdSubBus, OneMegPixelWritesFollowThePriorityMode) {
   const Case cases[] = {{0, 5, 0, 0}, {0, 5, 9, 9}, {1, 5, 9, 5}, {1, 0, 9, 9},
                         {2, 5, 0, 5}, {2, 5, 9, 9}, {3, 5, 9, 5}};
   for (const Case& c : cases) {
-    auto board = makeBoard();
+    auto board = subBusBoard();
     board->subWrite8(0xFF8003, 0x04);  // 1M, RET 0: the sub CPU has bank 1
     board->subWrite8(0x080001, c.stored);
     board->subWrite8(0xFF8003, uint8_t(0x04 | c.pm << 3));
@@ -45,7 +45,7 @@ TEST(McdSubBus, OneMegPixelWritesFollowThePriorityMode) {
 }
 
 TEST(McdSubBus, TwoMegReadWhileTheMainCpuOwnsWordRamStalls) {
-  auto board = makeBoard();
+  auto board = subBusBoard();
   board->wordRam.data[0] = 0x12;
   EXPECT_EQ(board->subRead16(0x080000), 0xFFFF);
   EXPECT_TRUE(board->wordRam.subStalled);
@@ -58,7 +58,7 @@ TEST(McdSubBus, TwoMegReadWhileTheMainCpuOwnsWordRamStalls) {
 }
 
 TEST(McdSubBus, RegisterBlockReadsTheirSources) {
-  auto board = makeBoard();
+  auto board = subBusBoard();
   board->cdc.subcodeBuffer[0] = 0xABCD;
   board->cdc.subcodeBuffer[63] = 0x1357;
   EXPECT_EQ(board->subRead16(0xFF8180), 0xABCD);
@@ -75,8 +75,8 @@ TEST(McdSubBus, RegisterBlockReadsTheirSources) {
 
 TEST(McdSubBus, ByteReadOfTheRegisterFileAdvancesANonZeroPointer) {
   for (uint8_t pointer : {uint8_t(0), uint8_t(5), uint8_t(31)}) {
-    auto byteRead = makeBoard();
-    auto wordRead = makeBoard();
+    auto byteRead = subBusBoard();
+    auto wordRead = subBusBoard();
     byteRead->cdc.registerPointer = wordRead->cdc.registerPointer = pointer;
     byteRead->subRead8(0xFF8007);
     wordRead->subRead16(0xFF8006);
@@ -99,7 +99,7 @@ TEST(McdSubBus, FontWordsPaintEachBitInItsColour) {
       {0x5A, 0xC3A5, {0x55AA, 0xAA55, 0x5A5A, 0xA5A5}},
   };
   for (const Case& c : cases) {
-    auto board = makeBoard();
+    auto board = subBusBoard();
     board->subWrite16(0xFF804C, c.colour);
     board->subWrite16(0xFF804E, c.bits);
     for (int k = 0; k < 4; ++k)
@@ -108,7 +108,7 @@ TEST(McdSubBus, FontWordsPaintEachBitInItsColour) {
 }
 
 TEST(McdSubBus, PeripheralResetClearsDriveAndControllerOnly) {
-  auto board = makeBoard();
+  auto board = subBusBoard();
   board->cdd.hock = true;
   board->cdd.faderTarget = 100;
   board->cdd.command[3] = 7;
@@ -146,7 +146,7 @@ TEST(McdSubBus, PeripheralResetClearsDriveAndControllerOnly) {
 }
 
 TEST(McdSubBus, BackupRamSitsOnOddBytesAndMarksItselfDirty) {
-  auto board = makeBoard();
+  auto board = subBusBoard();
   board->subWrite8(0xFE0000, 0x55);  // even: not wired
   EXPECT_FALSE(board->backupRam.dirty);
   board->subWrite8(0xFE0003, 0x66);
@@ -159,7 +159,7 @@ TEST(McdSubBus, BackupRamSitsOnOddBytesAndMarksItselfDirty) {
 }
 
 TEST(McdSubBus, PcmWaveRamReadsOnlyWhileTheChipIsOff) {
-  auto board = makeBoard();
+  auto board = subBusBoard();
   board->subWrite8(0xFF000F, 0x03);  // control: wave bank 3, chip off
   board->subWrite8(0xFF2003, 0xA5);  // wave RAM $3001
   EXPECT_EQ(board->pcm.waveRam[0x3001], 0xA5);
@@ -169,7 +169,7 @@ TEST(McdSubBus, PcmWaveRamReadsOnlyWhileTheChipIsOff) {
 }
 
 TEST(McdSubBus, ByteWritesToWholeWordRegistersKeepTheOtherByte) {
-  auto board = makeBoard();
+  auto board = subBusBoard();
   board->subWrite16(0xFF8020, 0x1234);
   board->subWrite8(0xFF8021, 0x99);
   EXPECT_EQ(board->subRead16(0xFF8020), 0x1299);

@@ -13,7 +13,7 @@ using zudarodi::test::TempDir;
 
 using Q = std::array<uint8_t, 12>;
 
-McdDisc::DiscTrack track(McdTrackType type, uint32_t pregapStart, uint32_t start, uint8_t flags = 0) {
+McdDisc::DiscTrack subcodeTrack(McdTrackType type, uint32_t pregapStart, uint32_t start, uint8_t flags = 0) {
   McdDisc::DiscTrack t;
   t.type = type;
   t.pregapStart = pregapStart;
@@ -63,13 +63,15 @@ McdSubcodeBytes qSymbols(const Q& q, bool p = false) {
 
 TEST(McdSubcode, PositionQ) {
   McdDisc dataDisc;
-  setTracks(dataDisc, {track(McdTrackType::Mode1, 0, 0)}, 1000);
+  setTracks(dataDisc, {subcodeTrack(McdTrackType::Mode1, 0, 0)}, 1000);
   McdDisc audioDisc;
-  McdDisc::DiscTrack indexed = track(McdTrackType::Audio, 45000, 45150);
+  McdDisc::DiscTrack indexed = subcodeTrack(McdTrackType::Audio, 45000, 45150);
   indexed.indexes = {{2, 45250}, {3, 45350}};
-  setTracks(audioDisc, {track(McdTrackType::Mode1, 0, 0), indexed}, 50000);
+  setTracks(audioDisc, {subcodeTrack(McdTrackType::Mode1, 0, 0), indexed}, 50000);
   McdDisc flagged;
-  setTracks(flagged, {track(McdTrackType::Audio, 0, 0, 0x01), track(McdTrackType::Mode1, 10, 10, 0x02)}, 20);
+  setTracks(flagged,
+            {subcodeTrack(McdTrackType::Audio, 0, 0, 0x01), subcodeTrack(McdTrackType::Mode1, 10, 10, 0x02)},
+            20);
   const struct {
     const McdDisc* disc;
     int32_t sector;
@@ -271,7 +273,8 @@ TEST(McdDiscSubcode, UnrecognisedSidecarsAreDropped) {
 
 TEST(McdDiscSubcode, SynthesisedPFlagMarksPregaps) {
   McdDisc disc;
-  setTracks(disc, {track(McdTrackType::Mode1, 0, 0), track(McdTrackType::Audio, 100, 250)}, 400);
+  setTracks(disc, {subcodeTrack(McdTrackType::Mode1, 0, 0), subcodeTrack(McdTrackType::Audio, 100, 250)},
+            400);
   const struct {
     int32_t sector;
     bool p;

@@ -50,9 +50,9 @@ class FailingBuffer : public std::streambuf {
   Bytes chunk_;
 };
 
-struct LanguageScope {
-  explicit LanguageScope(int l) { UI::setActiveLanguage(l); }
-  ~LanguageScope() { UI::setActiveLanguage(UI::English); }
+struct ScanLanguageScope {
+  explicit ScanLanguageScope(int l) { UI::setActiveLanguage(l); }
+  ~ScanLanguageScope() { UI::setActiveLanguage(UI::English); }
 };
 
 }  // namespace
@@ -184,7 +184,7 @@ TEST(RomScan, JapaneseChangesOnlyTheTranslatedParts) {
   Bytes rom = cartridge(1024, "JUE");
   writeFile(dir / "bad.bin", rom);
   writeFile(dir / "short.bin", cartridge(511, "U"));
-  LanguageScope ja(UI::Japanese);
+  ScanLanguageScope ja(UI::Japanese);
   const LibraryRomLocalInfo info = scan(dir / "bad.bin");
   const std::string ja_jue = std::string(UI::tr(UI::Text::Japan)) + " / " + UI::tr(UI::Text::USA) + " / " +
                              UI::tr(UI::Text::Europe) + " (JUE)";
