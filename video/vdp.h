@@ -785,6 +785,13 @@ class VDP {
   void prepareSpriteLine();
   void samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch, unsigned short hscroll,
                                 int line);
+  // One name word of a column pair: tile k of `column`, at pixel x of row y
+  // (s and m the cell's row shift and mask), from the window's nametable
+  // when inWindow, else from the plane's scrolled by hscroll (already masked).
+  // Inlined into both callers: it runs for every cell of every line.
+  [[gnu::always_inline]] inline void samplePlaneName(ColumnTileFetch& cell, int plane, int column, int k,
+                                                     int x, int y, int s, int m, bool inWindow, int hscroll,
+                                                     bool wide);
   void capturePlanePatternCell(int plane, int column, int cell);
   uint16_t planeHScrollForLine(int plane);
   void rebaseBorderReadCursors(int mclk);

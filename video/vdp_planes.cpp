@@ -61,6 +61,51 @@ uint16_t VDP::planeHScrollForLine(int plane) {
   return plane == 0 ? lineHScrollA : lineHScrollB;
 }
 
+void VDP::samplePlaneName(ColumnTileFetch& cell, int plane, int column, int k, int x, int y, int s, int m,
+                          bool inWindow, int hscroll, bool wide) {
+  uint32_t address;
+  int row;
+  if (inWindow) {
+    const int w = isH40() ? 6 : 5;
+    address = registers.windowBase + 2u * static_cast<uint32_t>(((y >> s) << w) + 2 * column + k);
+    row = y & m;
+    cell.windowCell = 1;
+    cell.planeX[0] = x;
+    cell.planeRow[0] = y;
+    cell.cellColumn[0] = 2 * column + k;
+    cell.cellRow[0] = y >> s;
+  } else {
+    int v;
+    if (registers.vscrollColumns) {
+      const int i = 2 * column + plane;
+      v = i < 0 ? (isH40() ? (vsram[38] & vsram[39]) : 0)
+                : (i <= 39 ? vsram[i] : (plane ? lineVScrollB : lineVScrollA));
+    } else {
+      v = plane ? lineVScrollB : lineVScrollA;
+    }
+    v &= 0x3FF;
+    const int pw = registers.planeWidth, ph = registers.planeHeight;
+    const int h = m + 1;
+    const int planeX = (x - hscroll) & (pw * 8 - 1);
+    const int planeRow = (y + v) & (ph * h - 1);
+    address = (plane ? registers.planeBBase : registers.planeABase) +
+              2u * static_cast<uint32_t>((planeRow >> s) * pw + (planeX >> 3));
+    row = planeRow & m;
+    if (plane == 0) cell.windowCell = 0;
+    cell.planeX[plane] = planeX;
+    cell.planeRow[plane] = planeRow;
+    cell.cellColumn[plane] = planeX >> 3;
+    cell.cellRow[plane] = planeRow >> s;
+  }
+  const uint16_t name = readNameWord(vram, address, wide);
+  lastNameTableAddress = address & 0xFFFF;
+  cell.nametableAddress[plane] = address & 0xFFFF;
+  cell.nametableWide[plane] = wide;
+  cell.nameWord[plane] = name;
+  cell.rowInCell[plane] = static_cast<uint8_t>((name & 0x1000) ? m - row : row);
+  cell.sampled |= plane == 0 ? 1 : 2;
+}
+
 void VDP::samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch, unsigned short hscroll,
                                    int line) {
   if (column > 20) return;
@@ -76,46 +121,9 @@ void VDP::samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch
     if (x >= registers.activeWidth) continue;
     ColumnTileFetch& cell = fetch[k];
     if (cell.sampled & bit) continue;
-    uint32_t address;
-    int row;
-    if (plane == 0 && win.start < win.end && x >= win.start && x < win.end) {
-      const int w = isH40() ? 6 : 5;
-      address = registers.windowBase + 2u * static_cast<uint32_t>(((y >> s) << w) + 2 * column + k);
-      row = y & m;
-      cell.windowCell = 1;
-      cell.planeX[0] = x;
-      cell.planeRow[0] = y;
-      cell.cellColumn[0] = 2 * column + k;
-      cell.cellRow[0] = y >> s;
-    } else {
-      int v;
-      if (registers.vscrollColumns) {
-        const int i = 2 * column + plane;
-        v = i < 0 ? (isH40() ? (vsram[38] & vsram[39]) : 0)
-                  : (i <= 39 ? vsram[i] : (plane ? lineVScrollB : lineVScrollA));
-      } else {
-        v = plane ? lineVScrollB : lineVScrollA;
-      }
-      v &= 0x3FF;
-      const int pw = registers.planeWidth, ph = registers.planeHeight;
-      const int planeX = (x - (hscroll & 0x3FF)) & (pw * 8 - 1);
-      const int planeRow = (y + v) & (ph * h - 1);
-      address = (plane ? registers.planeBBase : registers.planeABase) +
-                2u * static_cast<uint32_t>((planeRow >> s) * pw + (planeX >> 3));
-      row = planeRow & m;
-      if (plane == 0) cell.windowCell = 0;
-      cell.planeX[plane] = planeX;
-      cell.planeRow[plane] = planeRow;
-      cell.cellColumn[plane] = planeX >> 3;
-      cell.cellRow[plane] = planeRow >> s;
-    }
-    const uint16_t name = readNameWord(vram, address, wide);
-    lastNameTableAddress = address & 0xFFFF;
-    cell.nametableAddress[plane] = address & 0xFFFF;
-    cell.nametableWide[plane] = wide;
-    cell.nameWord[plane] = name;
-    cell.rowInCell[plane] = static_cast<uint8_t>((name & 0x1000) ? m - row : row);
-    cell.sampled |= bit;
+    samplePlaneName(cell, plane, column, k, x, y, s, m,
+                    plane == 0 && win.start < win.end && x >= win.start && x < win.end, hscroll & 0x3FF,
+                    wide);
   }
 }
 
@@ -147,8 +155,6 @@ void VDP::capturePlaneReadsWholeLine(int count) {
   const bool hasWin = win.start < win.end;
   const bool wide = registers.regs[1] & 0x80;
   const int width = registers.activeWidth;
-  const int windowShift = isH40() ? 6 : 5;
-  const int pw = registers.planeWidth, ph = registers.planeHeight;
   const uint32_t patternShift = mode3 ? 6 : 5;
   const uint32_t bank[2] = {wide && (registers.regs[14] & 1) ? 0x10000u : 0u,
                             wide && (registers.regs[14] & 0x11) == 0x11 ? 0x10000u : 0u};
@@ -166,45 +172,8 @@ void VDP::capturePlaneReadsWholeLine(int count) {
           if (x >= width) continue;
           ColumnTileFetch& cell = fetch[k];
           if (cell.sampled & nameBit) continue;
-          uint32_t address;
-          int row;
-          if (plane == 0 && hasWin && x >= win.start && x < win.end) {
-            address =
-                registers.windowBase + 2u * static_cast<uint32_t>(((y >> s) << windowShift) + 2 * column + k);
-            row = y & m;
-            cell.windowCell = 1;
-            cell.planeX[0] = x;
-            cell.planeRow[0] = y;
-            cell.cellColumn[0] = 2 * column + k;
-            cell.cellRow[0] = y >> s;
-          } else {
-            int v;
-            if (registers.vscrollColumns) {
-              const int i = 2 * column + plane;
-              v = i < 0 ? (isH40() ? (vsram[38] & vsram[39]) : 0)
-                        : (i <= 39 ? vsram[i] : (plane ? lineVScrollB : lineVScrollA));
-            } else {
-              v = plane ? lineVScrollB : lineVScrollA;
-            }
-            v &= 0x3FF;
-            const int planeX = (x - hscroll[plane]) & (pw * 8 - 1);
-            const int planeRow = (y + v) & (ph * h - 1);
-            address = (plane ? registers.planeBBase : registers.planeABase) +
-                      2u * static_cast<uint32_t>((planeRow >> s) * pw + (planeX >> 3));
-            row = planeRow & m;
-            if (plane == 0) cell.windowCell = 0;
-            cell.planeX[plane] = planeX;
-            cell.planeRow[plane] = planeRow;
-            cell.cellColumn[plane] = planeX >> 3;
-            cell.cellRow[plane] = planeRow >> s;
-          }
-          const uint16_t name = readNameWord(vram, address, wide);
-          lastNameTableAddress = address & 0xFFFF;
-          cell.nametableAddress[plane] = address & 0xFFFF;
-          cell.nametableWide[plane] = wide;
-          cell.nameWord[plane] = name;
-          cell.rowInCell[plane] = static_cast<uint8_t>((name & 0x1000) ? m - row : row);
-          cell.sampled |= nameBit;
+          samplePlaneName(cell, plane, column, k, x, y, s, m,
+                          plane == 0 && hasWin && x >= win.start && x < win.end, hscroll[plane], wide);
         }
       }
       if (column >= lastPatternColumn) continue;
