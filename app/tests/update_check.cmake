@@ -23,7 +23,9 @@ endif()
 if(TARGET app_tests)
   set(_zd_update_rom ${CMAKE_CURRENT_BINARY_DIR}/app_rom_ram_counter.bin)
   if(ZUDARODI_UPDATE_MANIFEST_URL STREQUAL "")
-    zudarodi_program_run(update_without_address ARGS ${_zd_update_rom} TERM_AFTER 3
+    # The game must reach its third frame (the render dump quits there): a
+    # held game never would. A fixed time would count frames on a busy machine.
+    zudarodi_program_run(update_without_address ARGS ${_zd_update_rom} ENVS GENESIS_RENDER_DUMP=3:@CONFIG@/shot.ppm
                          INI "[updates]\\nconsent = unasked\\n"
                          EXPECT "\nEmulation stopped after [1-9][0-9]* frames\n"
                          FILE @CONFIG@/config.ini FILE_REGEX "consent = unasked\n")
