@@ -16,7 +16,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_shot_test import SKIP, read_ppm, run, write_png  # noqa: E402
+from xvfb_shot_test import SKIP, has_display, read_ppm, run, write_png  # noqa: E402
 
 SDL3 = "SDL3 — zlib license"
 NEXT = "Dear ImGui — MIT license"
@@ -46,8 +46,7 @@ def text_rows(shot, x0, x1, y0, y1):
 
 def main():
     tool, outdir = sys.argv[1], sys.argv[2]
-    if not os.environ.get("DISPLAY"):
-        print("skipped: no display (tools/test.sh runs the tests under xvfb-run)")
+    if not has_display():
         return SKIP
     os.makedirs(outdir, exist_ok=True)
     for lang in ("en", "ja"):

@@ -19,7 +19,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from library_shots import far, px, shoot  # noqa: E402
-from xvfb_shot_test import SKIP  # noqa: E402
+from xvfb_shot_test import SKIP, has_display  # noqa: E402
 
 # SDL keycodes: F5 is the scancode 62 with the scancode bit (1 << 30).
 F5 = (1 << 30) | 62
@@ -36,8 +36,7 @@ def centre(shot, item):
 
 def main():
     tool, outdir = sys.argv[1], sys.argv[2]
-    if not os.environ.get("DISPLAY"):
-        print("skipped: no display (tools/test.sh runs the tests under xvfb-run)")
+    if not has_display():
         return SKIP
     os.makedirs(outdir, exist_ok=True)
 

@@ -20,7 +20,7 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_shot_test import SKIP, read_ppm, run, write_png  # noqa: E402
+from xvfb_shot_test import SKIP, has_display, read_ppm, run, write_png  # noqa: E402
 
 
 def shoot(tool, outdir, name, *args, program=()):
@@ -77,8 +77,7 @@ def check_library(shot, items, lang):
 
 def main():
     tool, rom, outdir = sys.argv[1:4]
-    if not os.environ.get("DISPLAY"):
-        print("skipped: no display (tools/test.sh runs the tests under xvfb-run)")
+    if not has_display():
         return SKIP
     shutil.rmtree(outdir, ignore_errors=True)
     lib, cfg = os.path.join(outdir, "lib"), os.path.join(outdir, "cfg")

@@ -17,13 +17,12 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from library_shots import colours, shoot  # noqa: E402
-from xvfb_shot_test import SKIP  # noqa: E402
+from xvfb_shot_test import SKIP, has_display  # noqa: E402
 
 
 def main():
     tool, rom, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
-    if not os.environ.get("DISPLAY"):
-        print("skipped: no display (tools/test.sh runs the tests under xvfb-run)")
+    if not has_display():
         return SKIP
     os.makedirs(outdir, exist_ok=True)
     script = (f"action 7 text={rom};emulate 300;action 36 value=0;emulate 60;action 36 value=3;"

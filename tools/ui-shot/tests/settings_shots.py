@@ -27,7 +27,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from library_shots import shoot  # noqa: E402
-from xvfb_shot_test import SKIP  # noqa: E402
+from xvfb_shot_test import SKIP, has_display  # noqa: E402
 
 # A control of each tab that records its label, and is above the fold.
 TABS = {1: ("audio", "###Band-limited PSG"), 2: ("paths", "##storage_root_path"),
@@ -36,8 +36,7 @@ TABS = {1: ("audio", "###Band-limited PSG"), 2: ("paths", "##storage_root_path")
 
 def main():
     tool, outdir = sys.argv[1], sys.argv[2]
-    if not os.environ.get("DISPLAY"):
-        print("skipped: no display (tools/test.sh runs the tests under xvfb-run)")
+    if not has_display():
         return SKIP
     os.makedirs(outdir, exist_ok=True)
 

@@ -23,6 +23,14 @@ import zlib
 SKIP = 77
 
 
+def has_display():
+    """False, after saying so, when there is no display to draw on."""
+    if os.environ.get("DISPLAY"):
+        return True
+    print("skipped: no display (tools/test.sh runs the tests under xvfb-run)")
+    return False
+
+
 def run(cmd, env=None):
     p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=240)
     if p.returncode != 0:
