@@ -89,6 +89,7 @@
 #include "machine/genesis.h"
 #include "media/rom_path.h"
 #include "tools/actions/action_words.h"
+#include "tools/actions/virtual_pad.h"
 #include "ui/library_scan.h"
 #include "ui/library_shelf.h"
 #include "ui/null_texture_server.h"
@@ -189,27 +190,11 @@ struct UiFrames {
   bool connectPad() {
     if (pad) return true;
     if (!SDL_InitSubSystem(SDL_INIT_GAMEPAD)) return false;
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    desc.name = "zudarodi-actions pad";
-    padId = SDL_AttachVirtualJoystick(&desc);
-    pad = padId ? SDL_OpenJoystick(padId) : nullptr;
-    if (!pad) return false;
-    SDL_UpdateJoysticks();
-    return true;
+    pad = attachVirtualPad("zudarodi-actions pad", padId);
+    return pad != nullptr;
   }
 
-  void disconnectPad() {
-    if (!pad) return;
-    SDL_CloseJoystick(pad);
-    SDL_DetachVirtualJoystick(padId);
-    pad = nullptr;
-    padId = 0;
-    SDL_UpdateJoysticks();
-  }
+  void disconnectPad() { detachVirtualPad(pad, padId); }
 
   // The interface's context goes first, then the shell ends its own.
   void close(DesktopApp& app) {

@@ -32,6 +32,7 @@
 #include "imgui_test_hooks.h"
 #include "machine/genesis.h"
 #include "tools/actions/action_words.h"
+#include "tools/actions/virtual_pad.h"
 #include "ui/app_ui.h"
 #include "ui/null_texture_server.h"
 #include "ui/ui_text.h"
@@ -495,39 +496,25 @@ struct Driver {
     if (pad) {
       return true;
     }
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    desc.name = "zudarodi-ui-shot pad";
-    padId = SDL_AttachVirtualJoystick(&desc);
-    pad = padId ? SDL_OpenJoystick(padId) : nullptr;
+    const char* name = "zudarodi-ui-shot pad";
+    pad = attachVirtualPad(name, padId);
     if (!pad) {
       std::fprintf(stderr, "zudarodi-ui-shot: no virtual gamepad: %s\n", SDL_GetError());
       std::exit(1);
     }
-    SDL_UpdateJoysticks();
     if (!app) {
-      ui.connectedControllers.push_back({uint32_t(padId), desc.name, -1});
+      ui.connectedControllers.push_back({uint32_t(padId), name, -1});
     }
     return true;
   }
 
   void disconnectPad() {
     releaseButton();
-    if (!pad) {
-      return;
-    }
-    SDL_CloseJoystick(pad);
-    SDL_DetachVirtualJoystick(padId);
-    pad = nullptr;
-    if (!app) {
+    if (pad && !app) {
       std::erase_if(ui.connectedControllers,
                     [this](const AppUI::ConnectedPad& p) { return p.instanceId == uint32_t(padId); });
     }
-    padId = 0;
-    SDL_UpdateJoysticks();
+    detachVirtualPad(pad, padId);
   }
 
   void releaseButton() {
