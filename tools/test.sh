@@ -27,7 +27,10 @@ rm -rf "$test_home"
 mkdir -p "$test_home"
 run=(env HOME="$test_home" ctest --test-dir "$build" -j "$jobs" --output-on-failure "$@")
 # Tests that open a window get a virtual display when there is no real one.
+# It must not reset when its last client leaves: tests come and go in
+# parallel, and a window opened while the server resets is refused ("No
+# available video device"; about one open in a hundred under a burst).
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}")
+  run=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "${run[@]}")
 fi
 "${run[@]}"
