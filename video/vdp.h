@@ -821,7 +821,8 @@ class VDP {
            (lineBuffers.lineSpriteIndex[x] & 0x7Fu) << 22 |
            static_cast<uint32_t>(lineBuffers.linePatternFlags[x]) << 29;
   }
-  void emitTailPixel(int x, int k);
+  // Pixels [x0, x1) of tail row k, with the registers as they are now.
+  void emitTailSpan(int x0, int x1, int k);
   // The decoded sprite line of both fields with its flags, kept while the
   // output tail is rendered for the other shadow/highlight setting.
   struct SpriteLineSave {

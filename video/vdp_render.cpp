@@ -454,27 +454,30 @@ void VDP::beginOutputField() {
 void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
   const bool track = lineRichCapture && trackPatterns();
   const bool rich = lineRichCapture != 0;
+  const bool provenance = capture.provenanceEnabled;
   const int field = registers.interlaceMode == 3 ? row : 0;
-  for (int x = from; x < to; ++x) {
-    const int i = x - outputTail.outputTailStart;
-    if (i < 0 || i >= 15) continue;
-    TailRecord& r = outputTail.tailRecords[outputTail.renderTargetBank][row & 1][i];
+  const int bank = outputTail.renderTargetBank;
+  const int start = outputTail.outputTailStart;
+  // In the border the test register shows the cells fetched outside the picture.
+  const bool border = borderCondition();
+  // Read once here: a store to a record could alias any field of the chip.
+  TailRecord* const records = outputTail.tailRecords[bank][row & 1];
+  const uint8_t* const spriteSolo = spriteLine.spriteSoloColor[field];
+  for (int x = std::max(from, start), end = std::min(to, start + 15); x < end; ++x) {
+    const int i = x - start;
+    TailRecord& r = records[i];
     r.front = lineBuffers.lineColor[x];
     r.underlay = rich ? lineBuffers.lineUnderlayColor[x] : static_cast<uint16_t>(backdrop);
     r.frontCode = lineBuffers.lineLayer[x];
     r.underlayCode = rich ? lineBuffers.lineUnderlayLayer[x] : 0;
     r.priorityTile = lineBuffers.linePriorityTile[x];
-    // In the border the test register shows the cells fetched outside the picture.
-    const bool border = borderCondition();
     r.soloA = border ? borderFetchColour(0, x) : lineBuffers.planeSoloColor[0][x];
     r.soloB = border ? borderFetchColour(1, x) : lineBuffers.planeSoloColor[1][x];
-    r.soloSprite = spriteLine.spriteSoloColor[field][x];
+    r.soloSprite = spriteSolo[x];
     r.metadata = rich ? lineBuffers.lineMetadata[x] : 0;
     r.underlayMetadata = rich ? lineBuffers.lineUnderlayMetadata[x] : 0;
     r.transparent = rich ? lineBuffers.lineTransparentMetadata[x] : 0;
-    if (capture.provenanceEnabled)
-      capture.provenanceTail[(outputTail.renderTargetBank * 2 + (row & 1)) * 15 + i] =
-          capture.provenanceLine[x];
+    if (provenance) capture.provenanceTail[(bank * 2 + (row & 1)) * 15 + i] = capture.provenanceLine[x];
     r.exact = track ? exactWord(x) : 0;
     r.key = track ? (static_cast<uint32_t>(lineBuffers.lineSnapshotId[x]) |
                      static_cast<uint32_t>(lineBuffers.lineUnderlaySnapshotId[x]) << 16)
@@ -623,144 +626,192 @@ void VDP::emitActiveOutputTailThroughMclk(int mclk) {
       outputTail.outputTailLine == lineNumber)
     return;
   const bool h40 = outputTail.outputTailEnd == 320;
-  while (outputTail.outputTailNextX < outputTail.outputTailEnd) {
-    const int x = outputTail.outputTailNextX;
-    const int t = h40 ? -2544 + 16 * ((x + 13) / 2) : -2540 + 20 * ((x + 13) / 2);
-    if (t > mclk) break;
-    for (int k = 0; k < outputTail.outputTailRowCount; ++k) emitTailPixel(x, k);
-    ++outputTail.outputTailNextX;
+  const int from = outputTail.outputTailNextX;
+  int to = from;
+  while (to < outputTail.outputTailEnd &&
+         (h40 ? -2544 + 16 * ((to + 13) / 2) : -2540 + 20 * ((to + 13) / 2)) <= mclk)
+    ++to;
+  if (to > from) {
+    // Every pixel leaving in this call sees the same registers: they go out
+    // as one span, except on the exact renderer, which keeps them one by one.
+    if (forceExactRender) {
+      for (int x = from; x < to; ++x)
+        for (int k = 0; k < outputTail.outputTailRowCount; ++k) emitTailSpan(x, x + 1, k);
+    } else {
+      for (int k = 0; k < outputTail.outputTailRowCount; ++k) emitTailSpan(from, to, k);
+    }
+    outputTail.outputTailNextX = to;
   }
   if (outputTail.outputTailNextX >= outputTail.outputTailEnd) outputTail.outputTailPending = false;
 }
 
-void VDP::emitTailPixel(int x, int k) {
-  auto activeRowFor = [&](int kk) { return outputTail.outputTailActiveRow[kk]; };
+void VDP::emitTailSpan(int x0, int x1, int k) {
   const int S = registers.shadowHighlight ? 1 : 0;
-  const int C = x - outputTail.outputTailStart;
-  const TailRecord& r = outputTail.tailRecords[S][k][C];
+  const TailRecord* records = outputTail.tailRecords[S][k];
+  const int start = outputTail.outputTailStart;
   const int b = capture.renderConfig.backdrop ? (registers.regs[7] & 0x3F) : 0;
   const bool display = outputTail.outputTailDisplay && displayEnabled;
-  uint16_t front;
-  int code;
-  if (display) {
-    front = r.frontCode == 0 ? static_cast<uint16_t>((r.front & 0xC000) | b) : r.front;
-    code = r.frontCode;
-  } else {
-    front = static_cast<uint16_t>(b);
-    code = 0;
-  }
-  int K = front & 63;
   const bool shNow = S == 1 && ((!inVBlank && !lastLineBlank) || (testRegisterBits & 0x180));
-  auto brightnessOf = [&](uint16_t w, int L) -> Brightness {
-    if (!display || !shNow) return Normal;
-    return shBrightness(w, L, r.priorityTile);
-  };
-  Brightness br = brightnessOf(front, code);
-  const bool testReg = (testRegisterBits & 0x1C0) != 0;
-  if (testReg) {
-    int source;
-    const int sel = (testRegisterBits >> 7) & 3;
-    if ((testRegisterBits & 0x1C0) == 0x40)
-      source = registers.regs[7];
-    else if (sel == 1)
-      source = display ? r.soloSprite : 0;
-    else
-      source = sel == 2 ? r.soloA : r.soloB;
-    if (testRegisterBits & 0x40) {
-      K = source & 63;
-      br = Normal;
-    } else {
-      K = source & (code == 0 ? 63 : K);
-      if (!display || ((testRegisterBits & 0x1C0) == 0x80 && (source & 0x4F) == 0x40 && !r.priorityTile))
-        br = Normal;
-    }
-  }
-  const uint32_t* table = br == Shadowed ? colorShadow : br == Highlighted ? colorHighlight : colorNormal;
-  uint32_t colour = table[K];
-  uint32_t underColour;
-  if (testReg) {
-    underColour = colour;
-  } else if (display) {
-    const uint16_t u = r.underlayCode == 0 ? static_cast<uint16_t>((r.underlay & 0xC000) | b) : r.underlay;
-    const Brightness ub = brightnessOf(u, r.underlayCode);
-    underColour = (ub == Shadowed ? colorShadow : ub == Highlighted ? colorHighlight : colorNormal)[u & 63];
-  } else {
-    underColour = colorNormal[b];
-  }
+  const int testBits = testRegisterBits & 0x1C0;
+  const bool testReg = testBits != 0;
+  const int sel = (testRegisterBits >> 7) & 3;
+  const bool cramDots = !inVBlank && !lastLineBlank && outputTail.outputTailCramMask != 0;
   const uint32_t bdWord = backdropMetadataWord(static_cast<unsigned>(b));
-  uint32_t frontWord = 0, underWord = 0, exact = 0, key = 0;
-  uint8_t layer = 0;
-  if (testReg) {
-    layer = (testRegisterBits & 0x1C0) == 0x40 ? 0 : 64;
-  } else if (display) {
-    frontWord = code ? r.metadata : bdWord;
-    underWord = r.underlayCode ? r.underlayMetadata : bdWord;
-    exact = outputTail.outputTailExact ? r.exact : 0;
-    key = outputTail.outputTailKeyByte ? r.key : 0;
-    layer = code == 0 ? 0 : outputLayerByte(code, (front >> 4) & 3);
-  } else {
-    frontWord = underWord = bdWord;
-  }
-  const bool cramDot = !inVBlank && !lastLineBlank && (outputTail.outputTailCramMask & (1u << C));
-  if (cramDot) colour = outputTail.outputTailCramColour[C];
+  const int line = outputTail.outputTailLine;
+  const int placed0 = x0 + (320 - outputTail.outputTailEnd) / 2;
+  const int n = x1 - x0;
 
-  auto write = [&](const VDPOutputRow& out, int px) {
+  // The colour of front pixel `r` and the brightness it was given.
+  auto frontColour = [&](const TailRecord& r, uint16_t& front, int& code, Brightness& br) -> uint32_t {
+    if (display) {
+      front = r.frontCode == 0 ? static_cast<uint16_t>((r.front & 0xC000) | b) : r.front;
+      code = r.frontCode;
+    } else {
+      front = static_cast<uint16_t>(b);
+      code = 0;
+    }
+    int K = front & 63;
+    br = (display && shNow) ? shBrightness(front, code, r.priorityTile) : Normal;
+    if (testReg) {
+      int source;
+      if (testBits == 0x40)
+        source = registers.regs[7];
+      else if (sel == 1)
+        source = display ? r.soloSprite : 0;
+      else
+        source = sel == 2 ? r.soloA : r.soloB;
+      if (testRegisterBits & 0x40) {
+        K = source & 63;
+        br = Normal;
+      } else {
+        K = source & (code == 0 ? 63 : K);
+        if (!display || (testBits == 0x80 && (source & 0x4F) == 0x40 && !r.priorityTile)) br = Normal;
+      }
+    }
+    return (br == Shadowed ? colorShadow : br == Highlighted ? colorHighlight : colorNormal)[K];
+  };
+
+  // Writes the span into one row (handle at column 0, span from `placed`).
+  auto writeRow = [&](const VDPOutputRow& out, int placed) {
     if (!out.color) return;
-    out.color[px] = colour;
-    if (out.layer) {
-      const bool noRich = !outputTail.outputTailRich || !lineRichCapture;
-      out.layer[px] = (noRich && display && !testReg) ? 64 : layer;
-      if (!noRich || !display || testReg) {
-        out.metadata[px] = frontWord;
-        out.underlay[px] = underColour;
-        out.underlayMetadata[px] = underWord;
-        out.transparentMetadata[px] = (display && !testReg) ? r.transparent : frontWord;
-      } else {
-        out.metadata[px] = 0;
-        out.underlay[px] = underColour;
-        out.underlayMetadata[px] = 0;
-        out.transparentMetadata[px] = frontWord;
+    if (!forceExactRender && !out.layer && !out.exactProvenance && !out.patternKeys && !out.provenance) {
+      // Colours alone: the usual presentation without capture planes.
+      for (int i = 0; i < n; ++i) {
+        const int C = x0 + i - start;
+        const TailRecord& r = records[C];
+        uint32_t colour;
+        if (testReg) {
+          uint16_t front;
+          int code;
+          Brightness br;
+          colour = frontColour(r, front, code, br);
+        } else if (display) {
+          const uint16_t front = r.frontCode == 0 ? static_cast<uint16_t>((r.front & 0xC000) | b) : r.front;
+          const Brightness br = shNow ? shBrightness(front, r.frontCode, r.priorityTile) : Normal;
+          colour = (br == Shadowed      ? colorShadow
+                    : br == Highlighted ? colorHighlight
+                                        : colorNormal)[front & 63];
+        } else {
+          colour = colorNormal[b];
+        }
+        if (cramDots && (outputTail.outputTailCramMask & (1u << C)))
+          colour = outputTail.outputTailCramColour[C];
+        out.color[placed + i] = colour;
       }
+      return;
     }
-    if (out.exactProvenance) {
-      out.exactProvenance[px] = cramDot ? 0 : exact;
-      out.pixelBrightness[px] = cramDot ? (px > 0 ? out.pixelBrightness[px - 1] : 0) : br;
-    }
-    if (out.patternKeys) out.patternKeys[px] = cramDot ? 0 : key;
-    if (out.provenance) {
-      VDPDebugPixelProvenance& p = out.provenance[px];
-      if (testReg || cramDot) {
-        p = VDPDebugPixelProvenance{};
+    const bool noRich = !outputTail.outputTailRich || !lineRichCapture;
+    for (int i = 0; i < n; ++i) {
+      const int x = x0 + i, px = placed + i, C = x - start;
+      const TailRecord& r = records[C];
+      uint16_t front;
+      int code;
+      Brightness br;
+      uint32_t colour = frontColour(r, front, code, br);
+      uint32_t underColour;
+      if (testReg) {
+        underColour = colour;
       } else if (display) {
-        p = capture.provenanceTail[(S * 2 + k) * 15 + C];
+        const uint16_t u =
+            r.underlayCode == 0 ? static_cast<uint16_t>((r.underlay & 0xC000) | b) : r.underlay;
+        const Brightness ub = shNow ? shBrightness(u, r.underlayCode, r.priorityTile) : Normal;
+        underColour = (ub == Shadowed      ? colorShadow
+                       : ub == Highlighted ? colorHighlight
+                                           : colorNormal)[u & 63];
       } else {
-        p = VDPDebugPixelProvenance{};
-        p.valid = 1;
-        p.flags[0] = 1;
-        p.displayX = x;
-        p.displayLine = outputTail.outputTailLine;
-        p.activeWidth = static_cast<uint16_t>(outputTail.outputTailEnd);
-        p.activeHeight = static_cast<uint16_t>(registers.activeLines);
-        p.sourceLayer = 1;
-        p.palette = static_cast<uint8_t>(b >> 4);
-        p.colorIndex = static_cast<uint8_t>(b & 15);
-        p.spriteIndex = -1;
+        underColour = colorNormal[b];
       }
-      p.outputRow = activeRowFor(k);
-      p.pixelIndex = p.outputRow * 320 + px;
+      uint32_t frontWord = 0, underWord = 0, exact = 0, key = 0;
+      uint8_t layer = 0;
+      if (testReg) {
+        layer = testBits == 0x40 ? 0 : 64;
+      } else if (display) {
+        frontWord = code ? r.metadata : bdWord;
+        underWord = r.underlayCode ? r.underlayMetadata : bdWord;
+        exact = outputTail.outputTailExact ? r.exact : 0;
+        key = outputTail.outputTailKeyByte ? r.key : 0;
+        layer = code == 0 ? 0 : outputLayerByte(code, (front >> 4) & 3);
+      } else {
+        frontWord = underWord = bdWord;
+      }
+      const bool cramDot = cramDots && (outputTail.outputTailCramMask & (1u << C));
+      if (cramDot) colour = outputTail.outputTailCramColour[C];
+
+      out.color[px] = colour;
+      if (out.layer) {
+        out.layer[px] = (noRich && display && !testReg) ? 64 : layer;
+        if (!noRich || !display || testReg) {
+          out.metadata[px] = frontWord;
+          out.underlay[px] = underColour;
+          out.underlayMetadata[px] = underWord;
+          out.transparentMetadata[px] = (display && !testReg) ? r.transparent : frontWord;
+        } else {
+          out.metadata[px] = 0;
+          out.underlay[px] = underColour;
+          out.underlayMetadata[px] = 0;
+          out.transparentMetadata[px] = frontWord;
+        }
+      }
+      if (out.exactProvenance) {
+        out.exactProvenance[px] = cramDot ? 0 : exact;
+        out.pixelBrightness[px] = cramDot ? (px > 0 ? out.pixelBrightness[px - 1] : 0) : br;
+      }
+      if (out.patternKeys) out.patternKeys[px] = cramDot ? 0 : key;
+      if (out.provenance) {
+        VDPDebugPixelProvenance& p = out.provenance[px];
+        if (testReg || cramDot) {
+          p = VDPDebugPixelProvenance{};
+        } else if (display) {
+          p = capture.provenanceTail[(S * 2 + k) * 15 + C];
+        } else {
+          p = VDPDebugPixelProvenance{};
+          p.valid = 1;
+          p.flags[0] = 1;
+          p.displayX = x;
+          p.displayLine = line;
+          p.activeWidth = static_cast<uint16_t>(outputTail.outputTailEnd);
+          p.activeHeight = static_cast<uint16_t>(registers.activeLines);
+          p.sourceLayer = 1;
+          p.palette = static_cast<uint8_t>(b >> 4);
+          p.colorIndex = static_cast<uint8_t>(b & 15);
+          p.spriteIndex = -1;
+        }
+        p.outputRow = outputTail.outputTailActiveRow[k];
+        p.pixelIndex = p.outputRow * 320 + px;
+      }
     }
   };
-  const int placed = x + (320 - outputTail.outputTailEnd) / 2;
+
   const int activeRow = outputTail.outputTailActiveRow[k];
   if (activeRow >= 0 && activeRow < kOutputRows) {
-    const VDPOutputRow out = resolveOutputRow(outputTail.outputTailLine, activeRow, outputTail.outputTailRich,
+    const VDPOutputRow out = resolveOutputRow(line, activeRow, outputTail.outputTailRich,
                                               outputTail.outputTailRich && outputTail.outputTailExact,
                                               outputTail.outputTailRich && outputTail.outputTailKeyByte);
-    write(out, placed);
-    if (outputSpanHook) outputSpanHook(outputSpanContext, outputTail.outputTailLine, out, x, placed, 1);
+    writeRow(out, placed0);
+    if (outputSpanHook) outputSpanHook(outputSpanContext, line, out, x0, placed0, n);
   }
   if (capture.fullOutputEnabled && capture.fullOutput) {
-    // The overscan frame gets the same pixel in the row found when the tail
+    // The overscan frame gets the same pixels in the row found when the tail
     // was prepared (moved by a field start or a geometry change since).
     VDPFullOutput& f = *capture.fullOutput;
     const int row = outputTail.outputTailFullRow[k];
@@ -776,9 +827,8 @@ void VDP::emitTailPixel(int x, int k) {
                              f.pixelBrightness.data() + base,
                              f.patternKeys.data() + base,
                              nullptr};
-      write(out, placed + 13);
-      if (outputSpanHook)
-        outputSpanHook(outputSpanContext, outputTail.outputTailLine, out, x, placed + 13, 1);
+      writeRow(out, placed0 + 13);
+      if (outputSpanHook) outputSpanHook(outputSpanContext, line, out, x0, placed0 + 13, n);
     }
   }
 }

@@ -358,6 +358,34 @@ TEST_F(VdpRenderTest, OutputTailLeavesDuringTheNextLine) {
   }
 }
 
+// A register written while the tail leaves reaches only the pixels still to
+// leave, whether they go out one by one (the exact renderer) or a stretch at
+// a time, with the capture planes or with colours alone. Column 38 shows
+// pattern 3, column 39 the backdrop; by master clock 48 pixels 305-312 are out.
+TEST_F(VdpRenderTest, OutputTailStretchesTakeTheRegistersAsTheyLeave) {
+  for (const bool exact : {false, true}) {
+    for (const bool rich : {false, true}) {
+      vdp->reset();
+      vdp->forceExactRender = exact;
+      vdp->setRichMetadataCapture(rich);
+      setUpScreen(true);
+      setReg(7, 1);
+      const int line = vdp->lineNumber;
+      putName(kPlaneA, 38, line / 8, 3);
+      vdp->endScanline();
+      vdp->beginScanlineCommon();
+      vdp->syncToLineMclk(48);
+      setReg(7, 2);
+      vdp->syncToLineMclk(200);
+      for (int x = 300; x < 320; ++x) {
+        const int want = x < 304 ? 1 : x < 312 ? 3 : x == 312 ? 1 : 2;
+        EXPECT_EQ(pixel(line, x), vdp->colorNormal[want])
+            << "x " << x << " exact " << exact << " rich " << rich;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
