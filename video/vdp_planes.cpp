@@ -3,6 +3,7 @@
 // render time where no sample exists).
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 #include "video/vdp.h"
@@ -135,6 +136,13 @@ void readPatternRow(const uint8_t* vram, uint32_t address, bool wide, uint8_t (&
     const uint32_t base = patternWord128k(address & 0x1FFFF) & 0xFFFF;
     bytes[0] = bytes[1] = vram[(base + 1) & 0xFFFF];
     bytes[2] = bytes[3] = vram[base & 0xFFFF];
+    return;
+  }
+  const uint32_t a = address & 0xFFFF;
+  // A row that does not run past the top of VRAM is one four-byte copy
+  // rather than four masked reads.
+  if (a <= 0xFFFC) {
+    std::memcpy(bytes, vram + a, 4);
     return;
   }
   for (int i = 0; i < 4; ++i) bytes[i] = vram[(address + static_cast<uint32_t>(i)) & 0xFFFF];
@@ -368,10 +376,11 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
   const bool track = rich && trackPatterns();
   const bool keys = rich && capturePatternKeys();
   const TracePixelTarget& trace = tracePixelTarget();
-  // Only colour and layer to write: no metadata, solo plane, provenance,
-  // pattern tracking or pixel trace wants anything per pixel.
-  const bool plain =
-      !rich && !solo && !transparentMetadata && !capture.provenanceEnabled && !track && !trace.on;
+  // Only colour, layer and perhaps the solo colours to write: no metadata,
+  // provenance, pattern tracking or pixel trace wants anything per pixel. The
+  // exact renderer keeps solo spans on the general loop.
+  const bool plain = !rich && (!solo || !forceExactRender) && !transparentMetadata &&
+                     !capture.provenanceEnabled && !track && !trace.on;
 
   int x = from;
   while (x < to) {
@@ -462,6 +471,10 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
     const uint32_t pix = patternRowPixels(bytes, hflip);
     if (plain) {
       const uint16_t palBits = static_cast<uint16_t>(pal << 4);
+      if (solo)
+        for (int px = x, q = p; px < e; ++px, ++q)
+          lineBuffers.planeSoloColor[plane][px] =
+              static_cast<uint8_t>(palBits | ((pix >> (28 - 4 * (q & 7))) & 15));
       for (int px = x; px < e; ++px, ++p) {
         const int c = static_cast<int>(pix >> (28 - 4 * (p & 7))) & 15;
         if (c == 0 || layer[px] > code) continue;
