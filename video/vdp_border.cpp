@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "video/vdp.h"
 
@@ -22,6 +23,16 @@ inline int mPrime(bool h40, int s) {
 inline int mSprite(bool h40, int c) {
   if (h40) return c <= 22 ? 81 - c : c <= 33 ? 80 - c : c <= 37 ? 79 - c : c == 38 ? 40 : 36;
   return c <= 12 ? 113 - c : c <= 25 ? 112 - c : c <= 29 ? 110 - c : c == 30 ? 79 : 75;
+}
+
+// The four VRAM bytes from `base` on, wrapping at 64 KiB; one copy when
+// they do not wrap (the usual case: the read address is below 0x400).
+inline void borderReadBytes(const uint8_t* vram, int base, uint8_t* out) {
+  if (base >= 0 && base <= 0xFFFC) {
+    std::memcpy(out, vram + base, 4);
+    return;
+  }
+  for (int b = 0; b < 4; ++b) out[b] = vram[(base + b) & 0xFFFF];
 }
 
 }  // namespace
@@ -141,8 +152,7 @@ void VDP::processExtraBorderRead(int type, int column) {
     } else if (border.borderCapturedInUse) {
       std::copy_n(&border.borderCapturedWords[index * 4], 4, out);
     } else {
-      const int base = border.borderReadAddress + index * 1024;
-      for (int b = 0; b < 4; ++b) out[b] = vram[(base + b) & 0xFFFF];
+      borderReadBytes(vram, border.borderReadAddress + index * 1024, out);
     }
   };
   switch (type) {
@@ -227,11 +237,13 @@ void VDP::processBorderSourcesThroughMclk(int mclk, bool early) {
       processBorderSpriteSource(s);
       const int i =
           (mPrime(isH40(), s) + border.borderReadColumn + (s < 2 ? 0 : (isH40() ? 46 : 85)) - 15) & 63;
-      for (int b = 0; b < 4; ++b)
-        border.borderSourceValues[s][b] = !border.borderReadActive ? 0
-                                          : border.borderCapturedInUse
-                                              ? border.borderCapturedWords[i * 4 + b]
-                                              : vram[(border.borderReadAddress + i * 1024 + b) & 0xFFFF];
+      uint8_t* out = border.borderSourceValues[s];
+      if (!border.borderReadActive)
+        std::fill_n(out, 4, uint8_t{0});
+      else if (border.borderCapturedInUse)
+        std::copy_n(&border.borderCapturedWords[i * 4], 4, out);
+      else
+        borderReadBytes(vram, border.borderReadAddress + i * 1024, out);
     }
   }
 }

@@ -2,6 +2,7 @@
 // the pattern fetch, the decoded sprite line and its compositing.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "video/vdp.h"
 
@@ -83,6 +84,10 @@ void VDP::readSpriteRow(const SpriteEntry& e, int cell, int r, uint8_t (&bytes)[
     const uint32_t base = patternWord128k(a) & 0xFFFF;
     bytes[0] = bytes[1] = vram[(base + 1) & 0xFFFF];
     bytes[2] = bytes[3] = vram[base & 0xFFFF];
+    return;
+  }
+  if (a <= 0xFFFC) {
+    std::memcpy(bytes, vram + a, 4);  // the usual row: no wrap at the top of VRAM
     return;
   }
   for (int i = 0; i < 4; ++i) bytes[i] = vram[(a + static_cast<uint32_t>(i)) & 0xFFFF];
@@ -351,12 +356,16 @@ void VDP::spriteCellPixels(int f, const SpriteEntry& e, int c, int r, int r0, in
                static_cast<uint32_t>(r0 & m) << 20 | static_cast<uint32_t>(pm & 0xFF) << 24;
   }
   const uint32_t pix = patternRowPixels(bytes, e.hflip);
-  for (int k = 0; k < 8; ++k) {
+  // The cell's pixels inside [from, to) and the picture, bounds read once:
+  // the byte stores below could alias any field of the chip.
+  const int kFrom = std::max({0, from - x0, -x0});
+  const int kTo = std::min({8, to - x0, registers.activeWidth - x0});
+  uint8_t* const solo = spriteLine.spriteSoloColor[f];
+  const uint8_t soloBits = static_cast<uint8_t>(e.priority << 6 | e.palette << 4);
+  for (int k = kFrom; k < kTo; ++k) {
     const int x = x0 + k;
-    if (x < from || x >= to || x < 0 || x >= registers.activeWidth) continue;
     const int n = static_cast<int>(pix >> (28 - 4 * k)) & 15;
-    if ((spriteLine.spriteSoloColor[f][x] & 15) == 0)
-      spriteLine.spriteSoloColor[f][x] = static_cast<uint8_t>(e.priority << 6 | e.palette << 4 | n);
+    if ((solo[x] & 15) == 0) solo[x] = static_cast<uint8_t>(soloBits | n);
     if (n == 0) continue;
     if (seen[x])
       ports.spriteCollision = true;
@@ -411,6 +420,7 @@ void VDP::decodeSpriteLineBuffer(int f) {
   const int v = spriteLineValue(lineNumber, f);
   const int limit = isH40() ? 40 : 32;
   const int width = registers.activeWidth;
+  const bool provenance = capture.provenanceEnabled;
   uint8_t seen[320] = {};
   bool masking = false, otherX = false;
   for (int i = 0; i < sprites.spriteFrontCount[f] && !spriteLine.spriteDotLimitReached[f]; ++i) {
@@ -433,6 +443,8 @@ void VDP::decodeSpriteLineBuffer(int f) {
     const bool drawClass = capture.renderConfig.sprites && (e.priority ? capture.renderConfig.highPriority
                                                                        : capture.renderConfig.lowPriority);
     const uint8_t code = e.priority ? 6 : 3;
+    // Operator colours: palette 3, colours 14 and 15 with shadow/highlight on.
+    const bool operators = registers.shadowHighlight && e.palette == 3;
     for (int j = 0; j < e.hCells; ++j) {
       if (spriteLine.spriteDotCount[f] == limit) {
         spriteLine.spriteDotLimitReached[f] = true;
@@ -445,12 +457,12 @@ void VDP::decodeSpriteLineBuffer(int f) {
       spriteCellPixels(f, e, j, r, r0, 0, width, rich, drawClass, seen, spriteLine.spriteLineTaken[f],
                        [&](int x, int n, int k, int q, int tile, uint16_t snap, uint32_t metaBase) {
                          spriteLine.spriteLineLayer[f][x] = code;
-                         if (capture.provenanceEnabled)
+                         if (provenance)
                            spriteProvenance(capture.spriteLineProvenance[f][x], e, i, x, lineNumber, n, q,
                                             r & (ch - 1), tile, spriteRowAddress(tile, r & (ch - 1)),
                                             registers.regs[1] & 0x80, registers.activeWidth,
                                             registers.activeLines);
-                         if (registers.shadowHighlight && e.palette == 3 && n >= 14) {
+                         if (operators && n >= 14) {
                            spriteLine.spriteLineColor[f][x] = n == 15 ? 0x4000 : 0x8000;
                            return;
                          }
