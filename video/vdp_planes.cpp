@@ -168,6 +168,22 @@ void VDP::capturePlaneReadsWholeLine(int count) {
                             wide && (registers.regs[14] & 0x11) == 0x11 ? 0x10000u : 0u};
   const int hscroll[2] = {planeHScrollForLine(0) & 0x3F0, planeHScrollForLine(1) & 0x3F0};
   const int lastPatternColumn = width / 16;  // pattern rows are read for columns below this
+  // Without per-column vertical scroll a plane's cells share their row: its
+  // place in the name table is worked out once here, not per cell (the
+  // cells' byte stores would otherwise make every register be read again).
+  const bool columnScroll = registers.vscrollColumns;
+  const int pw = registers.planeWidth;
+  const int planeXMask = pw * 8 - 1;
+  int planeRow[2], cellRow[2], unflippedRow[2];
+  uint32_t rowAddress[2];
+  for (int plane = 0; plane < 2; ++plane) {
+    const int v = (plane ? lineVScrollB : lineVScrollA) & 0x3FF;
+    planeRow[plane] = (y + v) & (registers.planeHeight * h - 1);
+    cellRow[plane] = planeRow[plane] >> s;
+    unflippedRow[plane] = planeRow[plane] & m;
+    rowAddress[plane] = (plane ? registers.planeBBase : registers.planeABase) +
+                        2u * static_cast<uint32_t>(cellRow[plane] * pw);
+  }
   for (int j = 0; j < count / 6; ++j) {
     const int column = j - 1;
     ColumnTileFetch* fetch = &columnFetch[column < 0 ? 40 : 2 * column];
@@ -180,8 +196,27 @@ void VDP::capturePlaneReadsWholeLine(int count) {
           if (x >= width) continue;
           ColumnTileFetch& cell = fetch[k];
           if (cell.sampled & nameBit) continue;
-          samplePlaneName(cell, plane, column, k, x, y, s, m,
-                          plane == 0 && hasWin && x >= win.start && x < win.end, hscroll[plane], wide);
+          const bool inWindow = plane == 0 && hasWin && x >= win.start && x < win.end;
+          if (inWindow || columnScroll) {
+            samplePlaneName(cell, plane, column, k, x, y, s, m, inWindow, hscroll[plane], wide);
+            continue;
+          }
+          // samplePlaneName's plane cell with the row worked out above.
+          const int planeX = (x - hscroll[plane]) & planeXMask;
+          const uint32_t address = rowAddress[plane] + 2u * static_cast<uint32_t>(planeX >> 3);
+          if (plane == 0) cell.windowCell = 0;
+          cell.planeX[plane] = planeX;
+          cell.planeRow[plane] = planeRow[plane];
+          cell.cellColumn[plane] = planeX >> 3;
+          cell.cellRow[plane] = cellRow[plane];
+          const uint16_t name = readNameWord(vram, address, wide);
+          lastNameTableAddress = address & 0xFFFF;
+          cell.nametableAddress[plane] = address & 0xFFFF;
+          cell.nametableWide[plane] = wide;
+          cell.nameWord[plane] = name;
+          cell.rowInCell[plane] =
+              static_cast<uint8_t>((name & 0x1000) ? m - unflippedRow[plane] : unflippedRow[plane]);
+          cell.sampled |= nameBit;
         }
       }
       if (column >= lastPatternColumn) continue;

@@ -543,8 +543,18 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
   if (decoded) {
     if (!capture.renderConfig.sprites) return;
     const int end = std::min(to, registers.activeWidth);
+    const uint8_t* const taken = spriteLine.spriteLineTaken[f];
     for (int x = from; x < end; ++x) {
-      if (!spriteLine.spriteLineTaken[f][x]) continue;
+      if (!taken[x]) {
+        // Most of a line has no sprite pixel: step over empty runs eight at a time.
+        uint64_t eight;
+        while (x + 8 < end) {
+          std::memcpy(&eight, taken + x + 1, 8);
+          if (eight != 0) break;
+          x += 8;
+        }
+        continue;
+      }
       const uint8_t code = spriteLine.spriteLineLayer[f][x];
       if (!(code == 6 ? capture.renderConfig.highPriority : capture.renderConfig.lowPriority)) continue;
       record = capture.provenanceEnabled && spriteLine.spriteLineRichAtDecode[f]
