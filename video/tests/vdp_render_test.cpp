@@ -1,5 +1,6 @@
 // Renderer tests: lines composed from hand-made VRAM, CRAM and VSRAM and
 // checked pixel by pixel against colours computed by hand.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -246,6 +247,24 @@ TEST_F(VdpRenderTest, OverlappingOpaqueSpritesCollide) {
   EXPECT_TRUE(vdp->ports.spriteCollision);
   EXPECT_EQ(pixel(line, 14), vdp->colorNormal[5]);  // the earlier entry wins
   EXPECT_EQ(pixel(line, 20), vdp->colorNormal[6]);
+}
+
+// A sprite alone among empty pixels shows in full wherever it starts: the
+// line's empty stretches are stepped over several pixels at a time.
+TEST_F(VdpRenderTest, LoneSpritesShowWhereverTheyStart) {
+  for (const int x : {0, 1, 8, 9, 17, 150, 303, 312, 319}) {
+    vdp->reset();
+    setUpScreen(true);
+    const int line = vdp->lineNumber + 1;
+    putSprite(0, 128 + line, 0x00, 0, 5, 128 + x);
+    renderLine();
+    renderLine();
+    vdp->syncToLineMclk(200);  // the line's last pixels leave
+    if (x > 0) EXPECT_EQ(pixel(line, x - 1), vdp->colorNormal[0]) << "sprite at " << x;
+    for (int p = x; p < std::min(x + 8, 320); ++p)
+      EXPECT_EQ(pixel(line, p), vdp->colorNormal[5]) << "sprite at " << x << ", pixel " << p;
+    if (x + 8 < 320) EXPECT_EQ(pixel(line, x + 8), vdp->colorNormal[0]) << "sprite at " << x;
+  }
 }
 
 TEST_F(VdpRenderTest, MidLineBackdropChangeLandsAfterTheBeam) {
