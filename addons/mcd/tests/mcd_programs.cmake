@@ -37,7 +37,7 @@ function(zudarodi_mcd_program name)
   add_custom_command(OUTPUT ${bin}
     COMMAND ${M68K_AS} -m68000 --register-prefix-optional --defsym REGION=${ARG_REGION} ${defsym}
             -I ${_mcd_dir} -I ${_mcd_out} -o ${obj} ${src}
-    COMMAND ${M68K_LD} -Ttext=${ARG_ORIGIN} --no-warn-rwx-segments -o ${elf} ${obj}
+    COMMAND ${M68K_LD} -Ttext=${ARG_ORIGIN} -e ${ARG_ORIGIN} --no-warn-rwx-segments -o ${elf} ${obj}
     COMMAND ${M68K_OBJCOPY} -O binary ${pad} ${elf} ${bin}
     DEPENDS ${src} ${_mcd_dir}/mcd_boot.inc ${deps}
     COMMENT "Assembling Mega-CD test program ${name}"
