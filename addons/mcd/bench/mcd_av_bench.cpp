@@ -121,7 +121,7 @@ double asicCost(int frames) {
   auto ram = std::make_unique<McdWordRam>();
   for (uint32_t i = 128; i < 0x10000; ++i) ram->data[i] = uint8_t(i * 37 + (i >> 7));
   for (uint32_t i = 0; i < 256; ++i) {
-    const uint16_t entry = uint16_t(1 + i % 200 | (i & 3) << 13 | (i & 4) << 13);
+    const uint16_t entry = uint16_t((1 + i % 200) | (i & 3) << 13 | (i & 4) << 13);
     ram->data[0x10000 + 2 * i] = uint8_t(entry >> 8);
     ram->data[0x10001 + 2 * i] = uint8_t(entry);
   }
