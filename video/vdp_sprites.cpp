@@ -360,11 +360,14 @@ void VDP::spriteCellPixels(int f, const SpriteEntry& e, int c, int r, int r0, in
   // the byte stores below could alias any field of the chip.
   const int kFrom = std::max({0, from - x0, -x0});
   const int kTo = std::min({8, to - x0, registers.activeWidth - x0});
+  if (kFrom >= kTo) return;
   uint8_t* const solo = spriteLine.spriteSoloColor[f];
   const uint8_t soloBits = static_cast<uint8_t>(e.priority << 6 | e.palette << 4);
-  for (int k = kFrom; k < kTo; ++k) {
+  const bool hflip = e.hflip;
+  uint32_t rest = pix << (4 * kFrom);  // the pixels from kFrom on, leftmost in the top nibble
+  for (int k = kFrom; k < kTo; ++k, rest <<= 4) {
     const int x = x0 + k;
-    const int n = static_cast<int>(pix >> (28 - 4 * k)) & 15;
+    const int n = static_cast<int>(rest >> 28);
     if ((solo[x] & 15) == 0) solo[x] = static_cast<uint8_t>(soloBits | n);
     if (n == 0) continue;
     if (seen[x])
@@ -373,7 +376,7 @@ void VDP::spriteCellPixels(int f, const SpriteEntry& e, int c, int r, int r0, in
       seen[x] = 1;
     if (!drawClass || taken[x]) continue;
     taken[x] = 1;
-    keep(x, n, k, e.hflip ? 7 - k : k, tile, snap, metaBase);
+    keep(x, n, k, hflip ? 7 - k : k, tile, snap, metaBase);
   }
 }
 
