@@ -79,6 +79,16 @@ class Z80Core : public Z80State {
   // the T-states consumed (at most `budget`); `cycles` holds the same value.
   int execute(int budget, bool allowBoundary);
 
+  // The calls execute(budget, allowBoundary) would get one after another, made
+  // in one: after each, between(used) does what the caller does between two
+  // calls and returns the next budget; the run ends when that is below 1. Each
+  // call sees exactly the state it would have seen on its own, so the caller
+  // keeps its per-instruction bookkeeping and only the call overhead goes.
+  template <class Between>
+  void executeRun(int budget, bool allowBoundary, Between&& between) {
+    while (budget >= 1) budget = between(executeOnce(budget, allowBoundary));
+  }
+
   // The only memory path of the interpreter.
   uint8_t accessByte(uint16_t address, uint8_t value, bool isWrite, int length);
 
@@ -156,6 +166,7 @@ class Z80Core : public Z80State {
     l = uint8_t(v);
   }
 
+  [[gnu::always_inline]] inline int executeOnce(int budget, bool allowBoundary);
   bool runStage(int budget, int32_t entryAccessPosition, bool startedNow, bool tookNmi, bool fresh);
   uint8_t slowAccess(uint16_t address, uint8_t value, bool isWrite, int length);
   void refreshFastLimit();

@@ -108,6 +108,11 @@ void Z80Core<BusT>::reset() {
 
 template <class BusT>
 int Z80Core<BusT>::execute(int budget, bool allowBoundary) {
+  return executeOnce(budget, allowBoundary);
+}
+
+template <class BusT>
+[[gnu::always_inline]] inline int Z80Core<BusT>::executeOnce(int budget, bool allowBoundary) {
   Z80ResumeState& rs = resumeState;
   speculativeStop = false;
   if (budget < 0 || (budget == 0 && !allowBoundary)) return 0;

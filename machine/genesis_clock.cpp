@@ -41,7 +41,8 @@ void Genesis::flushDeferredYM() {
   clockYm();
 }
 
-void Genesis::advanceZ80Bookkeeping(int n) {
+// Inline: the Z80 run loops call it after every instruction.
+inline void Genesis::advanceZ80Bookkeeping(int n) {
   if (n <= 0) return;
   bus.z80CycleCounter += uint32_t(n);
   if (bus.z80BusRequested && !bus.z80BusGranted && bus.z80CycleCounter - bus.requestZ80Cycle > 2)
@@ -67,15 +68,14 @@ void Genesis::runZ80Cycles(int) {
       profilingEnabled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   auto held = [this] { return bus.z80ResetHeld || bus.z80BusRequested; };
   if (!held()) {
-    while (z80Debt >= 1) {
-      const int used = z80.execute(z80Debt, z80MasterRemainder > 0);
-      if (used < 1) break;
+    z80.executeRun(z80Debt, z80MasterRemainder > 0, [&](int used) {
+      if (used < 1) return 0;
       if (!z80.resumeState.inProgress) ++counters.z80Instr;
       counters.z80Exec += uint64_t(used);
       z80Debt -= used;
       advanceZ80Bookkeeping(used);
-      if (held()) break;
-    }
+      return held() ? 0 : z80Debt;
+    });
     if (!held() && z80Debt == 0 && z80MasterRemainder > 0) z80.execute(0, true);
   }
   if (held() && z80Debt > 0) {
@@ -175,15 +175,14 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   z80.speculative = true;
   const int remaining = (z80MasterRemainder + kMasterClocksPerLine - target) / kZ80Mclk;
   int ran = 0;
-  while (ran < remaining) {
-    const int used = z80.execute(remaining - ran, false);
-    if (used < 1) break;
+  z80.executeRun(remaining, false, [&](int used) {
+    if (used < 1) return 0;
     ran += used;
     if (!z80.resumeState.inProgress) ++counters.z80Instr;
     counters.z80Exec += uint64_t(used);
     advanceZ80Bookkeeping(used);
-    if (z80.speculativeStop) break;
-  }
+    return z80.speculativeStop ? 0 : remaining - ran;
+  });
   z80.speculative = false;
   z80.speculativeStopCount = 0;
   bus.z80RamUndoLog = nullptr;

@@ -1,6 +1,6 @@
 // Z80 speed through the staged execute path, the way the console drives it:
-// one scanline's worth of T-states (228) is owed per line and paid by calls
-// of execute with the remaining debt, an overrun carried into the next line.
+// one scanline's worth of T-states (228) is owed per line and paid by one run
+// of calls with the remaining debt, an overrun carried into the next line.
 // The program is a small sound-driver-like loop over a flat memory (table
 // walk, calls, stack traffic, indexed loads and stores).
 #include <algorithm>
@@ -58,14 +58,15 @@ Figures run(int budgetPerLine, double seconds) {
   while (elapsed < seconds) {
     for (uint64_t target = tstates + 20000000; tstates < target;) {
       debt += budgetPerLine;
-      while (debt > 0) {
-        const int used = cpu.execute(int(std::min<int64_t>(debt, 1 << 30)), false);
+      const auto budget = [&] { return debt > 0 ? int(std::min<int64_t>(debt, 1 << 30)) : 0; };
+      cpu.executeRun(budget(), false, [&](int used) {
         if (tstates >= target) debt = 0;
-        if (used < 1) break;
+        if (used < 1) return 0;
         debt -= used;
         tstates += uint64_t(used);
         if (!cpu.resumeState.inProgress) ++instructions;
-      }
+        return budget();
+      });
     }
     elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }

@@ -54,14 +54,17 @@ ZexResult runExerciser(const std::filesystem::path& program) {
   uint64_t instructions = 0, tstates = 0;
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    tstates += uint64_t(cpu.execute(228, false));
-    if (cpu.resumeState.inProgress) continue;
-    ++instructions;
+    // Calls of 228 T-states, until an instruction ends at 0x0000 or at the BDOS entry.
+    cpu.executeRun(228, false, [&](int used) {
+      tstates += uint64_t(used);
+      if (cpu.resumeState.inProgress) return 228;
+      ++instructions;
+      return cpu.pc == 0x0000 || cpu.pc == 0x0005 ? 0 : 228;
+    });
     if (cpu.pc == 0x0000) {
       result.finished = true;
       break;
     }
-    if (cpu.pc != 0x0005) continue;
     const auto put = [&](char ch) {
       result.output.push_back(ch);
       if (ch == '\n') {
