@@ -2,6 +2,7 @@
 // speculative stops, resets inside an access, and restoring a saved stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <initializer_list>
@@ -26,7 +27,9 @@ struct ConsoleBus {
   int drainAtSync = -1;  // the sync call after which one FIFO entry leaves
   int syncs = 0;
   bool observer = false;
-  uint16_t resetAddress = 0xFFFF;  // a write here resets the Z80, as 0xA11200 can
+  uint16_t resetAddress = 0xFFFF;    // a write here resets the Z80, as 0xA11200 can
+  uint16_t requestAddress = 0xFFFF;  // a write here requests the bus, as 0xA11100 can
+  bool busRequested = false;
   std::vector<uint16_t> accesses;
 
   uint8_t z80Read(uint16_t address) {
@@ -37,6 +40,7 @@ struct ConsoleBus {
   void z80Write(uint16_t address, uint8_t value) {
     accesses.push_back(address);
     if (address == resetAddress) cpu->reset();
+    if (address == requestAddress) busRequested = true;
     memory[address] = value;
   }
   bool z80HasVdp() const { return true; }
@@ -289,6 +293,89 @@ TEST(Z80Staging, PrefixAtTheBudgetEndKeepsItsInstructionWhole) {
   EXPECT_EQ(cpu.pc, 4);
   EXPECT_EQ(cpu.execute(100, false), 13);  // now the interrupt
   EXPECT_EQ(cpu.pc, 0x0038);
+}
+
+// What a console does between two calls: counts, books the T-states, lets the
+// interrupt pulse expire, raises a new one at a set count, and stops at a bus
+// request or a speculative stop.
+struct Caller {
+  int debt = 0, counter = 0, pulse = 0, instructions = 0, nextPulse = 150;
+  std::vector<int> used;
+
+  int after(Z80Core<ConsoleBus>& cpu, const ConsoleBus& bus, int n) {
+    if (n < 1) return 0;
+    used.push_back(n);
+    if (!cpu.resumeState.inProgress) ++instructions;
+    debt -= n;
+    counter += n;
+    if (pulse > 0 && (pulse -= n) <= 0) {
+      pulse = 0;
+      cpu.intRequest = cpu.savedIntRequest = false;
+    }
+    if (counter >= nextPulse) {
+      nextPulse += 150;
+      cpu.intRequest = cpu.savedIntRequest = true;
+      pulse = 20;
+    }
+    if (bus.busRequested || cpu.speculativeStop) return 0;
+    return debt;
+  }
+  bool operator==(const Caller&) const = default;
+};
+
+TEST(Z80Staging, OneRunOfCallsMatchesTheCallsMadeOneByOne) {
+  // A loop with RAM traffic, a prefixed load, a shared write (where run-ahead
+  // stops), a window write every fourth pass that requests the bus, and an
+  // interrupt handler.
+  const auto setUp = [](ConsoleBus& bus, Z80Core<ConsoleBus>& cpu) {
+    cpu.reset();
+    cpu.bus = &bus;
+    bus.cpu = &cpu;
+    bus.requestAddress = 0x9000;
+    load(bus, 0x0000, {0xED, 0x56, 0xFB, 0x31, 0x00, 0x20, 0x21, 0x00, 0x10,  // IM 1; EI; LD SP; LD HL
+                       0x34, 0x23, 0xDD, 0x7E, 0x02,                // 0009 INC (HL); INC HL; LD A,(IX+2)
+                       0x32, 0x00, 0x40,                            // 000E LD (0x4000),A
+                       0x7D, 0xE6, 0x03, 0x20, 0x03,                // 0011 LD A,L; AND 3; JR NZ,+3
+                       0x32, 0x00, 0x90,                            // 0016 LD (0x9000),A
+                       0x18, 0xEE});                                // 0019 JR 0x0009
+    load(bus, 0x0038, {0xF5, 0x3E, 0x01, 0xF1, 0xFB, 0xED, 0x4D});  // PUSH AF; LD A,1; POP AF; EI; RETI
+  };
+  struct Mode {
+    bool speculativeLines;  // every other line runs ahead
+    bool allowBoundary;
+  };
+  for (const Mode mode : {Mode{false, false}, Mode{false, true}, Mode{true, false}, Mode{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "speculative " << mode.speculativeLines << " boundary "
+                                    << mode.allowBoundary);
+    ConsoleBus oneBus, runBus;
+    Z80Core<ConsoleBus> one, run;
+    setUp(oneBus, one);
+    setUp(runBus, run);
+    Caller oneCaller, runCaller;
+    for (int line = 0; line < 120; ++line) {
+      for (auto* c : {&oneCaller, &runCaller}) c->debt += 57;
+      one.speculative = run.speculative = mode.speculativeLines && line % 2 == 1;
+      for (int b = oneCaller.debt; b >= 1;)
+        b = oneCaller.after(one, oneBus, one.execute(b, mode.allowBoundary));
+      run.executeRun(runCaller.debt, mode.allowBoundary,
+                     [&](int n) { return runCaller.after(run, runBus, n); });
+      ASSERT_EQ(run.registers(), one.registers()) << "line " << line;
+      ASSERT_EQ(run.resumeState, one.resumeState) << "line " << line;
+      ASSERT_EQ(runBus.accesses, oneBus.accesses) << "line " << line;
+      ASSERT_EQ(runCaller, oneCaller) << "line " << line;
+      // The request is granted and released at the line's end; its debt is lost.
+      for (auto* c : {&oneCaller, &runCaller}) c->debt = std::min(c->debt, 0);
+      oneBus.busRequested = runBus.busRequested = false;
+    }
+    // The run met every stop: handler entries, bus requests, run-ahead stops.
+    const auto met = [&](uint16_t address) {
+      return std::count(oneBus.accesses.begin(), oneBus.accesses.end(), address);
+    };
+    EXPECT_GT(oneCaller.instructions, 400);
+    EXPECT_GT(met(0x0038), 5);
+    EXPECT_GT(met(0x9000), 5);
+    EXPECT_EQ(one.speculativeStopCount > 0, mode.speculativeLines);
+  }
 }
 
 TEST(Z80Staging, WaitStatesAtAFullFifoCarryAcrossCalls) {
