@@ -167,7 +167,8 @@ class Z80Core : public Z80State {
   }
 
   [[gnu::always_inline]] inline int executeOnce(int budget, bool allowBoundary);
-  bool runStage(int budget, int32_t entryAccessPosition, bool startedNow, bool tookNmi, bool fresh);
+  [[gnu::always_inline]] inline bool runStage(int budget, int32_t entryAccessPosition, bool startedNow,
+                                              bool tookNmi, bool fresh);
   uint8_t slowAccess(uint16_t address, uint8_t value, bool isWrite, int length);
   void refreshFastLimit();
   uint8_t stopAccess(uint16_t address, uint8_t value, bool isWrite, int length, int32_t wait);

@@ -170,8 +170,12 @@ template <class BusT>
   try {
     stageStart = rs.stagePosition;
     deadline = int32_t(std::min<int64_t>(int64_t(rs.stagePosition) + budget, z80_detail::kMaxPosition));
-    bool done = rs.completed || runStage(budget, entryAccessPosition, startedNow, tookNmi, startedNow);
-    while (done) {
+    // One call site of runStage, so that it inlines: the prefix step below
+    // loops back with the arguments of a fresh stage.
+    int32_t stageEntry = entryAccessPosition;
+    bool started = startedNow, nmi = tookNmi, fresh = startedNow;
+    for (bool done = rs.completed;; done = false) {
+      if (!done && !runStage(budget, stageEntry, started, nmi, fresh)) break;
       // Hand out the completed instruction's T-states.
       const int32_t step = std::min(rs.instructionCycles - rs.stagePosition, budget - consumed);
       consumed += step;
@@ -201,7 +205,9 @@ template <class BusT>
       if (!(consumed < budget || (consumed == budget && allowBoundary))) break;
       stageStart = 0;
       deadline = std::min(budget - consumed, z80_detail::kMaxPosition);
-      done = runStage(budget, accessPosition, false, false, true);
+      stageEntry = accessPosition;
+      started = nmi = false;
+      fresh = true;
     }
   } catch (const z80_detail::Z80ResetAbort& abort) {
     liveCompleted = false;
@@ -222,8 +228,8 @@ template <class BusT>
 // its results then still in the live registers (liveCompleted). `fresh`: the
 // registers already equal `committed`.
 template <class BusT>
-bool Z80Core<BusT>::runStage(int budget, int32_t entryAccessPosition, bool startedNow, bool tookNmi,
-                             bool fresh) {
+[[gnu::always_inline]] inline bool Z80Core<BusT>::runStage(int budget, int32_t entryAccessPosition,
+                                                           bool startedNow, bool tookNmi, bool fresh) {
   Z80ResumeState& rs = resumeState;
   if (rs.accessPending && accessPosition >= 1 &&
       (accessPosition > deadline || (accessPosition == deadline && !allowBoundaryNow))) {
