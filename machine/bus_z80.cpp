@@ -68,6 +68,8 @@ uint8_t Bus::z80VdpPortRead(uint32_t p) {
 }
 
 uint8_t Bus::z80Read(uint16_t addr) {
+  // Most reads: Z80 RAM with nothing watching, which needs no sync and no notice.
+  if (addr < 0x4000 && !z80MemoryAccessObserver) return z80Ram[addr & 0x1FFF];
   if (owner.connected() && (addr >= 0x4000 || z80MemoryAccessObserver)) owner.syncHardwareToZ80Access();
   uint8_t v = 0xFF;
   if (addr < 0x4000) {
@@ -130,7 +132,7 @@ void Bus::z80Write(uint16_t addr, uint8_t value) {
       z80RamUndoLog->entries[z80RamUndoLog->count++] = {i, z80Ram[i]};
     }
     z80Ram[i] = value;
-    notifyZ80(i, 1, true);
+    if (z80MemoryAccessObserver) notifyZ80(i, 1, true);
   } else if (addr < 0x6000) {
     if (!ym2612) return;
     if (owner.connected()) {

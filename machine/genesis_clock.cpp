@@ -13,6 +13,16 @@ constexpr int kZ80Mclk = 15;
 constexpr int kYmSlotMclk = 42;
 constexpr int kZ80IntPulseCycles = 172;
 
+// The counters a run-ahead moves: it stops before any access outside the
+// Z80's RAM, so only its own instruction and pulse bookkeeping counts.
+template <class Counters>
+void copyZ80Counters(Counters& to, const Counters& from) {
+  to.z80Instr = from.z80Instr;
+  to.z80Exec = from.z80Exec;
+  to.z80Budget = from.z80Budget;
+  to.z80IntPulseExpirations = from.z80IntPulseExpirations;
+}
+
 }  // namespace
 
 void Genesis::clockYm() {
@@ -168,7 +178,7 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   runaheadStartMclk = target;
   *z80Snapshot = z80;
   runaheadSnapshot = {z80MasterRemainder, z80Debt, z80PulseCycles, bus.z80CycleCounter, bus.z80BusGranted};
-  runaheadCounters = counters;
+  copyZ80Counters(runaheadCounters, counters);
   runaheadLive = true;
   z80UndoLog.count = 0;
   bus.z80RamUndoLog = &z80UndoLog;
@@ -193,7 +203,7 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
     z80MasterRemainder = 0;
   } else {
     z80 = *z80Snapshot;
-    counters = runaheadCounters;
+    copyZ80Counters(counters, runaheadCounters);
     runaheadLive = false;
     z80UndoLog.count = 0;
   }
@@ -213,10 +223,7 @@ void Genesis::settleZ80ToAudioTime() {
   bus.z80CycleCounter = runaheadSnapshot.busCycleCounter;
   bus.z80BusGranted = runaheadSnapshot.granted;
   // The Z80's own counters go back too; the console's other counters stay.
-  counters.z80Instr = runaheadCounters.z80Instr;
-  counters.z80Exec = runaheadCounters.z80Exec;
-  counters.z80Budget = runaheadCounters.z80Budget;
-  counters.z80IntPulseExpirations = runaheadCounters.z80IntPulseExpirations;
+  copyZ80Counters(counters, runaheadCounters);
   bus.z80RamUndoLog = nullptr;
   z80.speculative = true;
   z80.speculativeStop = false;
