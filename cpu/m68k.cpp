@@ -198,7 +198,7 @@ void M68K::finishInstruction() {
   inInstruction = false;
   if (cycles < 4) cycles = 4;
   if (resumeBus && resumeBus->executing) {
-    const int32_t m = resumeBus->maxCompletion();
+    const int32_t m = resumeBus->recordedCompletion;
     if (cycles < m) cycles = m;
   }
   totalCycles += static_cast<uint32_t>(cycles);

@@ -368,6 +368,10 @@ class M68KResumeBus : public M68KResumeState {
   bool validating = false;
   int32_t deadline = 0x7FFFFFFF;
   int32_t base = 0;
+  // Some access of the instruction last run went through the bus (outside
+  // the direct window): only then can it have changed anything outside the CPU
+  // and work RAM.
+  bool reachedBus = false;
   M68K* cpu;
   M68KBus* bus;
   // The bus's direct window while an instruction executes; limit 0 otherwise.
@@ -376,6 +380,18 @@ class M68KResumeBus : public M68KResumeState {
   uint8_t* directRam = nullptr;  // null: no work RAM in the window
   int32_t directRamUntil = 0;
   bool directRamWritable = false;
+  // The window as last taken from the bus (directBase and directRamUntil keep
+  // theirs), and the cycle bias it was taken at.
+  struct KeptWindow {
+    uint32_t limit = 0;
+    uint8_t* ram = nullptr;
+    bool ramWritable = false;
+    int32_t bias = 0;
+  } kept;
+  // Set by the one driving the CPU when nothing the bus's window depends on
+  // has changed since it was last taken but the cycle bias: the next
+  // instruction takes the kept window instead of asking the bus. Used once.
+  bool windowUnchanged = false;
 
   M68KStepWord read(uint32_t address, bool word, bool timed, int32_t cycle);
   M68KStepWord write(uint32_t address, uint16_t value, bool word, bool timed, int32_t cycle);
@@ -394,19 +410,7 @@ class M68KResumeBus : public M68KResumeState {
                                    int32_t cycle);
   // Takes the bus's direct window when a new access could use it: executing a
   // fresh part of an instruction, with nothing left to replay or match.
-  void armDirectReads() {
-    if (executing && !validating && !matchPending && eventCursor == eventCount && holdCursor >= holdCount) {
-      const M68KBus::DirectReadWindow w = bus->directReadWindow();
-      directBase = w.base;
-      directLimit = w.base ? w.limit : 0;
-      directRam = w.ram;
-      directRamUntil = w.ramUntilOffset;
-      directRamWritable = w.ram && w.ramWritable;
-    } else {
-      directLimit = 0;
-      directRam = nullptr;
-    }
-  }
+  inline void armDirectReads();
   void disarmDirectReads() {
     directLimit = 0;
     directRam = nullptr;
@@ -456,6 +460,12 @@ class M68KResumeBus : public M68KResumeState {
     for (uint32_t i = 0; i < eventCount; ++i)
       if (events[i].completionCycle > m) m = events[i].completionCycle;
     return m;
+  }
+  // maxCompletion() kept up as accesses are recorded, for the end of every
+  // instruction; worked out again wherever a transcript is put in whole.
+  int32_t recordedCompletion = 0;
+  void noteRecorded(const M68KResumeEvent& ev) {
+    if (ev.completionCycle > recordedCompletion) recordedCompletion = ev.completionCycle;
   }
 };
 
@@ -608,6 +618,21 @@ inline M68KStepWord M68KResumeBus::transfer(M68KAccessKind kind, uint8_t timed, 
   return transferOutOfWindow(kind, timed, address, value, cycle);
 }
 
+inline void M68KResumeBus::armDirectReads() {
+  if (executing && !validating && !matchPending && eventCursor == eventCount && holdCursor >= holdCount) {
+    const M68KBus::DirectReadWindow w = bus->directReadWindow();
+    directBase = w.base;
+    directLimit = w.base ? w.limit : 0;
+    directRam = w.ram;
+    directRamUntil = w.ramUntilOffset;
+    directRamWritable = w.ram && w.ramWritable;
+    kept = {directLimit, directRam, directRamWritable, cpu->accessCycleBias};
+  } else {
+    directLimit = 0;
+    directRam = nullptr;
+  }
+}
+
 inline M68KResumeBus::RefreshMark M68KResumeBus::markRefresh() const {
   const M68K& c = *cpu;
   return {c.cycles, c.mclk, c.refreshAnchorMclk, c.busFreeMclk, c.ramRefreshWindowMclk, c.refreshPhase};
@@ -657,6 +682,7 @@ inline bool M68KResumeBus::recordDirect(M68KResumeEvent& ev, M68KAccessKind kind
 
 inline void M68KResumeBus::commitDirect(M68KResumeEvent& ev) {
   ev.pendingInterruptLevel = cpu->pendingInterruptLevel;
+  noteRecorded(ev);
   ++eventCount;
   ++eventCursor;
 }

@@ -33,6 +33,7 @@ struct Restorer {
 
 void M68KResumeBus::clearTranscript() {
   eventCount = 0;
+  recordedCompletion = 0;
   consumedCycles = 0;
   holdCount = 0;
   holdCyclesTotal = 0;
@@ -206,6 +207,7 @@ M68KStepWord M68KResumeBus::transferThroughBus(M68KAccessKind requestKind, uint8
   rq.value = requestValue;
   rq.cycle = requestCycle;
   M68K& c = *cpu;
+  reachedBus = true;
   if (!executing) [[unlikely]] {
     M68KStepWord out{0, true};
     switch (rq.kind) {
@@ -383,6 +385,7 @@ M68KStepWord M68KResumeBus::transferThroughBus(M68KAccessKind requestKind, uint8
   ev.busMclk = c.mclk - mclk0;
   ev.busFreeDelta = c.busFreeMclk - free0;
   ev.pendingInterruptLevel = c.pendingInterruptLevel;
+  noteRecorded(ev);
   ++eventCount;
   ++eventCursor;
   armDirectReads();
@@ -391,6 +394,8 @@ M68KStepWord M68KResumeBus::transferThroughBus(M68KAccessKind requestKind, uint8
 
 int M68KResumeBus::runInstruction(int budget) {
   M68K& c = *cpu;
+  const bool keepWindow = windowUnchanged;
+  windowUnchanged = false;
   if (budget < 1) return 0;
   const int64_t dl = int64_t{consumedCycles} + budget;
   deadline = dl > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(dl);
@@ -400,6 +405,7 @@ int M68KResumeBus::runInstruction(int budget) {
     savedInterruptLevel = c.pendingInterruptLevel;
     matchPending = true;
     restore(checkpoint);
+    recordedCompletion = maxCompletion();  // the transcript may have been loaded
   } else {
     savedInterruptLevel = c.pendingInterruptLevel;
     matchPending = false;
@@ -408,8 +414,20 @@ int M68KResumeBus::runInstruction(int budget) {
   }
   eventCursor = holdCursor = 0;
   holdMclkReplayed = 0;
+  reachedBus = false;
   executing = true;
-  armDirectReads();
+  if (keepWindow && !suspended) {
+    // The bus offers work RAM up to a cycle offset counted from the
+    // instruction's start, so it moves back by the cycles run since.
+    directLimit = kept.limit;
+    directRam = kept.ram;
+    directRamWritable = kept.ramWritable;
+    if (directRamUntil != std::numeric_limits<int32_t>::max())
+      directRamUntil -= c.accessCycleBias - kept.bias;
+    kept.bias = c.accessCycleBias;
+  } else {
+    armDirectReads();
+  }
   int32_t result = 0;
   bool done = false;
   try {
@@ -645,6 +663,7 @@ bool M68K::restoreBusResumeState(const M68KResumeState& state, const M68KResumeC
   if (!stateSane(state)) return false;
   if (!state.suspended) {
     static_cast<M68KResumeState&>(*t) = state;
+    t->recordedCompletion = t->maxCompletion();
     return true;
   }
 
@@ -662,6 +681,7 @@ bool M68K::restoreBusResumeState(const M68KResumeState& state, const M68KResumeC
   t->holdMclkReplayed = 0;
   t->deadline = 0x7FFFFFFF;
   t->base = state.consumedCycles;
+  t->recordedCompletion = t->maxCompletion();
   try {
     t->restore(state.checkpoint);
     int32_t result = 0;
@@ -710,6 +730,7 @@ bool M68K::restoreBusResumeState(const M68KResumeState& state, const M68KResumeC
   instructionBaseCycle = 0;
   inInstruction = false;
   if (ok) static_cast<M68KResumeState&>(*t) = state;
+  t->recordedCompletion = t->maxCompletion();
   return ok;
 }
 

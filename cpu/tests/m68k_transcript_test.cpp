@@ -250,6 +250,50 @@ TEST(M68KTranscript, DirectReadsMatchBusReadsThroughSuspensionAndReplay) {
   }
 }
 
+// The window one instruction took from the bus serves the next when the
+// caller vouches that nothing but the cycle bias changed: its work-RAM bound
+// counts from each instruction's start, so it moves back by the cycles run in
+// between. The same accesses must reach the bus, at the same offsets, as when
+// every instruction asks the bus afresh.
+TEST(M68KTranscript, KeptWindowMovesTheWorkRamBoundBackByTheCyclesRun) {
+  const std::initializer_list<uint16_t> code = {
+      0x3018, 0x3018, 0x3018,  // MOVE.W (A0)+,D0 three times
+      0x2018, 0x3018,          // MOVE.L (A0)+,D0; MOVE.W (A0)+,D0
+      0x30C0, 0x3018, 0x4E71,  // MOVE.W D0,(A0)+; MOVE.W (A0)+,D0; NOP
+  };
+  constexpr int32_t kBound = 30;  // from the first instruction's start
+  TranscriptRig asked(code), kept(code);
+  for (TranscriptRig* r : {&asked, &kept}) {
+    r->bus.directLimit = 0x8000;
+    r->bus.directRam = true;
+    r->bus.directRamWritable = true;
+    r->cpu.a[0] = 0xE02000;
+    r->bus.windowAsks = 0;
+  }
+  int32_t bias = 0;
+  for (int step = 0; step < 8; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    for (TranscriptRig* r : {&asked, &kept}) {
+      r->bus.directRamUntil = kBound - bias;  // what the bus answers when asked
+      r->cpu.accessCycleBias = bias;
+    }
+    kept.t().windowUnchanged = step > 0 && !kept.t().reachedBus;
+    const int used = asked.cpu.execute(1000);
+    ASSERT_EQ(kept.cpu.execute(1000), used);
+    bias += used;
+  }
+  ASSERT_EQ(asked.bus.log.size(), kept.bus.log.size());
+  for (size_t i = 0; i < asked.bus.log.size(); ++i) {
+    const auto &a = asked.bus.log[i], &b = kept.bus.log[i];
+    EXPECT_TRUE(a.kind == b.kind && a.address == b.address && a.offset == b.offset)
+        << "access " << i << ": " << a.kind << std::hex << a.address << std::dec << "@" << a.offset << " vs "
+        << b.kind << std::hex << b.address << std::dec << "@" << b.offset;
+  }
+  EXPECT_GT(asked.bus.log.size(), 0u) << "some accesses lay past the bound";
+  EXPECT_LT(kept.bus.windowAsks, asked.bus.windowAsks) << "the kept window was used";
+  EXPECT_EQ(kept.cpu.d[0], asked.cpu.d[0]);
+}
+
 TEST(M68KTranscript, RefusedTimedAccessWaitsForPrepare) {
   TranscriptRig r({0x3290});
   r.cpu.a[0] = 0x2000;

@@ -31,6 +31,7 @@ struct M68KTestBus : M68KBus {
   bool directRam = false;    // and accesses of 0xE00000-0xE0FFFF up to a cycle offset
   int32_t directRamUntil = 0;
   bool directRamWritable = false;
+  mutable int windowAsks = 0;  // directReadWindow calls
 
   void poke16(uint32_t a, uint16_t v) {
     mem[a & 0xFFFFFF] = static_cast<uint8_t>(v >> 8);
@@ -72,6 +73,7 @@ struct M68KTestBus : M68KBus {
     return !prepare || prepare(a, c);
   }
   DirectReadWindow directReadWindow() const override {
+    ++windowAsks;
     if (stalled || waitCycles != 0 || prepare || blockedAddress < directLimit) return {};
     DirectReadWindow w{mem.data(), directLimit};
     if (directRam) {
