@@ -232,6 +232,48 @@ void Genesis::runScanline() {
     if (vdpDeferredMclk > vdp->lineMclk) vdp->syncToLineMclk(vdpDeferredMclk);
     vdpDeferredMclk = 0;
   };
+  // The step to `t` while the VDP lags: only the sound side and the clock move.
+  auto lagFrontier = [&](int t) {
+    if (t <= z80SpeculativeMclk) {
+      // Inside the Z80's run-ahead the sound side only owes the clocks.
+      if (t > audioSettledMclk) {
+        ymDeferredMclk += t - audioSettledMclk;
+        psg.clockMaster(t - audioSettledMclk);
+        audioSettledMclk = t;
+      }
+    } else {
+      advanceAudioToLineMclk(t, true);
+    }
+    const uint64_t abs = lineStartMasterClock + uint64_t(t);
+    if (abs < masterClock) throw std::logic_error("CPU scheduler attempted to rewind the hardware frontier");
+    masterClock = abs;
+    vdpDeferredMclk = t;
+  };
+  // The first line position from which the VDP may not lag (0 when it may
+  // not lag at all): the condition of chunkFrontier's lagging branch, less
+  // `t > lineMclk`, as one bound on t. Only the VDP's own state, the line's
+  // V-interrupt point and a requested stop enter it.
+  auto quietSpanEnd = [&] {
+    if (!vdpMayLag || vdp->fifoCount != 0 || vdp->heldWriteValid || vdp->dma.dmaActive ||
+        vdp->committedApplyMask != 0 || vdp->vintArmed || vdp->vblankLinePhase != 0 ||
+        vdp->displayEnableCount != 0)
+      return 0;
+    int end = std::min({kMasterClocksPerLine, vdp->nextCpuEventMclk(), vdp->nextScrollLatchMclk()});
+    if (!vdp->hintDoneThisLine && !vdp->inVBlank) end = std::min(end, 7 * vdp->hintCycle);
+    if (!vintReached) end = std::min(end, m68kVintMclk);
+    if (lineStopMasterClock != 0) {
+      // A step reaching the stop ends the chunk there.
+      const uint64_t stop = lineStopMasterClock;
+      if (stop <= lineStartMasterClock) return 0;
+      if (stop - lineStartMasterClock < uint64_t(end)) end = int(stop - lineStartMasterClock);
+    }
+    return end;
+  };
+  // The sound side's catch-up only counts clocks: a Z80 held in reset or off
+  // the bus runs nothing (advanceAudioToLineMclk's held branch).
+  auto soundHeld = [&] {
+    return !span.open && !profilingEnabled && (bus.z80ResetHeld || bus.z80BusRequested);
+  };
   auto chunkFrontier = [&](int t) {
     // The H-interrupt counter steps at the first step reaching its cycle,
     // which may be cycle 0 of the line.
@@ -240,21 +282,7 @@ void Genesis::runScanline() {
         vdp->vblankLinePhase == 0 && vdp->displayEnableCount == 0 &&
         (vdp->hintDoneThisLine || vdp->inVBlank || t < 7 * vdp->hintCycle) &&
         (vintReached || t < m68kVintMclk) && t < vdp->nextCpuEventMclk() && t < vdp->nextScrollLatchMclk()) {
-      if (t <= z80SpeculativeMclk) {
-        // Inside the Z80's run-ahead the sound side only owes the clocks.
-        if (t > audioSettledMclk) {
-          ymDeferredMclk += t - audioSettledMclk;
-          psg.clockMaster(t - audioSettledMclk);
-          audioSettledMclk = t;
-        }
-      } else {
-        advanceAudioToLineMclk(t, true);
-      }
-      const uint64_t abs = lineStartMasterClock + uint64_t(t);
-      if (abs < masterClock)
-        throw std::logic_error("CPU scheduler attempted to rewind the hardware frontier");
-      masterClock = abs;
-      vdpDeferredMclk = t;
+      lagFrontier(t);
       return;
     }
     // The step that crosses an event starts where it would have started.
@@ -401,15 +429,37 @@ void Genesis::runScanline() {
     chunkResume = false;
     const int lineRest = std::max(cyclesThisLine - position, 0);
     bool progress = false;
+    // After an instruction that stayed inside the 68000's direct window (no
+    // access reached the Bus) and took no interrupt, nothing service() and
+    // the loop's exit checks read has changed since they last ran, and the
+    // VDP has not moved: while its quiet span lasts, the step after such an
+    // instruction is the frontier's lagging branch alone.
+    const int quickRanLimit = std::min({chunk, budget, lineRest});
+    bool serviced = false;  // service() has run after an instruction of this chunk
+    int quietMclk = -1;     // end of the VDP's quiet span; -1 until worked out
     for (;;) {
       m68k.accessCycleBias = ran;
       inM68KExecute = true;
+      const int levelBefore = m68k.pendingInterruptLevel;
       const int used = m68k.execute(chunk - ran);
       inM68KExecute = false;
       rb = m68k.resumeState();
       const bool stalled = rb && rb->suspended;
       if (used <= 0) break;
       ran += used;
+      if (serviced && !stalled && ran < quickRanLimit && rb && !rb->reachedBus && !dynamicBreakpointProbe &&
+          m68k.pendingInterruptLevel == levelBefore && vdp->accessBaseValid) {
+        if (quietMclk < 0) quietMclk = quietSpanEnd();
+        const int t = chunkStartMclk + 7 * ran;
+        const bool owing = t <= z80SpeculativeMclk;
+        if (t > vdp->lineMclk && t < quietMclk && (owing || soundHeld())) {
+          lagFrontier(t);
+          progress = true;
+          // Owing clocks moves nothing the Bus's direct window depends on.
+          rb->windowUnchanged = owing;
+          continue;
+        }
+      }
       int t;
       if (vdp->accessBaseValid) {
         t = std::clamp(chunkStartMclk + 7 * std::min(ran, lineRest), 0, kMasterClocksPerLine);
@@ -420,6 +470,8 @@ void Genesis::runScanline() {
       }
       chunkFrontier(t);
       service();
+      serviced = true;
+      quietMclk = -1;
       if (!stalled) {
         progress = true;
         if (dynamicBreakpointProbe) catchUpVdp();  // the probe may look at the VDP
