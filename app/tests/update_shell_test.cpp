@@ -2,7 +2,9 @@
 // main loop's hand-over and automatic trigger, and the preference save.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "app/session.h"
@@ -105,22 +107,34 @@ TEST(UpdateShell, ASlowFetchNeverHoldsTheLoop) {
   };
   longestPass(30);  // settle
   const double usual = longestPass(120);
+  // The fetch is held until the passes are done, however slow the machine
+  // (a sanitizer build under load ran 120 passes in more than 5 s); a loop
+  // that waited for it fails after a minute rather than hanging.
+  auto release = std::make_shared<std::atomic<bool>>(false);
   s.app.updateChecker = std::make_unique<Updates::Checker>(
       s.app.updatePreferences, [] { return Updates::ConnectionState::Available; },
-      [](const std::atomic<bool>& cancel) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!cancel.load() && std::chrono::steady_clock::now() < until)
+      [release](const std::atomic<bool>& cancel) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!release->load() && !cancel.load() && std::chrono::steady_clock::now() < until)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return std::optional<std::string>();
       });
   s.dispatch(AppUI::CheckForUpdates);
   ASSERT_TRUE(s.app.updateChecker->checkInFlight.load());
+  const auto checkStart = std::chrono::steady_clock::now();
   const double during = longestPass(120);
+  const double heldMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - checkStart).count();
   EXPECT_TRUE(s.app.updateChecker->checkInFlight.load()) << "the check ended before the passes did";
+  release->store(true);
+  for (int i = 0; i < 5000 && s.app.updateChecker->checkInFlight.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(s.app.updateChecker->checkInFlight.load()) << "the released fetch did not end";
   const int frames = s.app.console->frameCount;
   EXPECT_GT(frames, 200);
-  std::printf("time: longest pass %.2f ms during a 5 s check, %.2f ms before\n", during, usual);
-  // Far below the fetch's 5 s: the loop never waited for it.
+  std::printf("time: longest pass %.2f ms during a check held %.0f ms, %.2f ms before\n", during, heldMs,
+              usual);
+  // Far below the time the fetch was held: the loop never waited for it.
   EXPECT_LT(during, 1000.0);
 }
 
