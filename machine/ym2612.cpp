@@ -174,14 +174,19 @@ void YM2612::updatePhase(int channel) {
 }
 
 void YM2612::writeRegister(int reg, uint8_t value, int port) {
+  // The write may end the whole chip's silence; it can only end that of the
+  // channels it addresses, of channel 3 and the channel key sampling targets
+  // (CSM and special mode), or of all (test registers).
   silence.valid = false;
-  silence.channels = 0;
   reg &= 0xFF;
   port &= 1;
   if (reg < 0x30) {
     if (port != 0) return;
     switch (reg) {
-      case 0x21: test21 = value; break;
+      case 0x21:
+        silence = SilenceProof{};
+        test21 = value;
+        break;
       case 0x22:
         lfo.enabled = (value & 8) != 0;
         lfo.frequency = value & 7;
@@ -191,6 +196,8 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
       case 0x25: timerA.value = static_cast<uint16_t>((timerA.value & 0x3FC) | (value & 3)); break;
       case 0x26: timerB.value = value; break;
       case 0x27:
+        silence.forgetChannel(2);
+        silence.forgetChannel(keyTarget);
         reg27 = value;
         ch3Special = (value & 0xC0) != 0;
         csmMode = (value & 0xC0) == 0x80;
@@ -210,6 +217,7 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
           keyTarget = 255;
         else
           keyTarget = static_cast<uint8_t>((value & 3) + ((value & 4) ? 3 : 0));
+        silence.forgetChannel(keyTarget);
         const int next = (writeSlot + 1) % 24;
         const int distance = (((keyTarget - next) % 24) + 24) % 24;
         keyCountdown = std::max(keyCountdown, distance + 27);
@@ -221,6 +229,7 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
         break;
       case 0x2B: dacEnabled = (value & 0x80) != 0; break;
       case 0x2C:
+        silence = SilenceProof{};
         test2C = value;
         recomputeDac();
         break;
@@ -231,6 +240,8 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
 
   if ((reg & 3) == 3 || reg >= 0xB8) return;
   const int channel = (reg & 3) + 3 * port;
+  silence.forgetChannel(channel);
+  if (reg >= 0xA8 && reg < 0xB0) silence.forgetChannel(2);
 
   if (reg < 0xA0) {
     const int op = ((reg >> 2) & 1) * 2 + ((reg >> 3) & 1);

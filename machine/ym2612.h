@@ -411,16 +411,17 @@ class YM2612 {
  private:
   // How a call runs its slots: every check (writes pending or test bits
   // set), without the write pipeline and test bits, like that with some
-  // channels silent (see channelIsSilent), or with the whole chip silent
-  // (see chipIsSilent).
+  // operators or channels silent (see operatorIsSilent, channelIsSilent), or
+  // with the whole chip silent (see chipIsSilent).
   enum SlotMode : int { GenericSlots = 0, PlainSlots = 1, QuietSlots = 2, SilentSlots = 3 };
   template <int W, int kMode>
-  void stepSlot();
+  void stepSlot(uint32_t quietOps, uint8_t quietChannels);
   template <int kMode>
   bool runSlots(int n, YMSample& out);
   template <int W>
   void settleLfoDivider(uint8_t test21);
   bool chipIsSilent() const;
+  bool operatorIsSilent(int w) const;
   bool channelIsSilent(int channel) const;
   void processWritePipeline(int w);
   void envelopeStep(Operator& o, const SlotRecord& r, int csm, int inc);
@@ -443,19 +444,30 @@ class YM2612 {
 
   // Set once chipIsSilent has held at the start of a call: every operator
   // keyed off at full attenuation and every value the silent slots leave
-  // alone already what the full stages would store again. `channels` holds
-  // the same for single channels (channelIsSilent), which quiet slots use.
-  // Only a register write can end either, so writeRegister clears them; a
-  // copy (a save-state load goes through one) and reset start without them.
+  // alone already what the full stages would store again. `ops` (by slot)
+  // and `channels` hold the same for single operators (operatorIsSilent) and
+  // whole channels (channelIsSilent), which quiet slots use. Only a register
+  // write can end any of them, so writeRegister clears those of the channels
+  // it can touch; a copy (a save-state load goes through one) and reset
+  // start without them.
   struct SilenceProof {
     bool valid = false;
     uint8_t channels = 0;
+    uint32_t ops = 0;
+    uint8_t nextChannel = 0;  // the channel the next check looks at
     SilenceProof() = default;
     SilenceProof(const SilenceProof&) {}
     SilenceProof& operator=(const SilenceProof&) {
       valid = false;
       channels = 0;
+      ops = 0;
       return *this;
+    }
+    void forgetChannel(int channel) {
+      if (channel < 6) {
+        channels = static_cast<uint8_t>(channels & ~(1u << channel));
+        ops &= ~(0x041041u << channel);
+      }
     }
   };
   SilenceProof silence;

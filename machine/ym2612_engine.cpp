@@ -148,21 +148,18 @@ inline __attribute__((always_inline)) void YM2612::envelopeStep(Operator& o, con
 }
 
 template <int W, int kMode>
-inline __attribute__((always_inline)) void YM2612::stepSlot() {
+inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, uint8_t quietChannels) {
   constexpr bool kGeneric = kMode == GenericSlots;
   // Silent slots skip every store whose value chipIsSilent has shown to be
   // the one already there.
   constexpr bool kSilent = kMode == SilentSlots;
-  // Quiet slots do the same for the channels proven silent on their own: the
-  // channel of this slot's operator (phase and envelope input, accumulation,
-  // route latch), that of the operator five slots back (phase accumulate,
-  // output) and that of the one two slots back (envelope step).
-  auto silentChannel = [this](int channel) {
-    return kSilent || (kMode == QuietSlots && ((silence.channels >> channel) & 1));
+  // Quiet slots do the same for the operators proven silent on their own
+  // (operatorIsSilent) in each stage that works on one, and for the channels
+  // proven silent as a whole (channelIsSilent) in the accumulation.
+  auto silentOperator = [quietOps](int w) {
+    return kSilent || (kMode == QuietSlots && ((quietOps >> w) & 1));
   };
-  const bool ownSilent = silentChannel(W % 6);
-  const bool outSilent = silentChannel((W + 1) % 6);
-  const bool envSilent = silentChannel((W + 4) % 6);
+  const bool accChannelSilent = kSilent || (kMode == QuietSlots && ((quietChannels >> (W % 6)) & 1));
   // Without pending writes the test registers cannot change during a call, so
   // while they are clear the specialised instance drops their checks and the
   // write pipeline altogether.
@@ -176,6 +173,11 @@ inline __attribute__((always_inline)) void YM2612::stepSlot() {
   constexpr int kAccSlot = kSlotPipelineMap[W].slot[2];    // accumulation (w-6)
   constexpr int kRouteSlot = kSlotPipelineMap[W].slot[3];  // route latch (w+6)
   constexpr int kFreqSlot = (W + 1) % 24;                  // frequency latch (w+1)
+  const bool ownSilent = silentOperator(W);
+  const bool envSilent = silentOperator(kEnvSlot);
+  const bool outSilent = silentOperator(kOutSlot);
+  const bool accSilent = silentOperator(kAccSlot);
+  const bool routeSilent = silentOperator(kRouteSlot);
 
   // 1. Test-read shift registers; envelope timer and its bit scan.
   testShiftA >>= 1;
@@ -447,8 +449,9 @@ inline __attribute__((always_inline)) void YM2612::stepSlot() {
   }
 
   // 4f. Accumulation: the output computed in the previous slot enters its
-  // channel (in silence every output and accumulator is 0 and stays so).
-  if (!ownSilent) {
+  // channel (in silence every output and accumulator is 0 and stays so; a
+  // silent operator adds 0 to an accumulator already within its limits).
+  if (!accChannelSilent) {
     constexpr int kAccChannel = kAccSlot % 6;
     constexpr int kAccOp = kSlotOperator[kAccSlot];
     Channel& c = channels[kAccChannel];
@@ -461,16 +464,18 @@ inline __attribute__((always_inline)) void YM2612::stepSlot() {
         c.accumulator = 0;
       }
     }
-    ao.outPrev = ao.outCur;
-    ao.outCur = static_cast<int16_t>(value);
-    const bool carrier = kCarrier[c.algorithm][kAccOp] != 0;
-    records[kAccSlot].carrier = carrier;
-    const int add = carrier ? (value & ~0x1F) : 0;
-    if (dacTest) {
-      c.latchedOutput = c.accumulator;
-      c.accumulator = clampAccumulator(c.accumulator + add + 32);
-    } else {
-      c.accumulator = clampAccumulator(c.accumulator + add);
+    if (!accSilent) {
+      ao.outPrev = ao.outCur;
+      ao.outCur = static_cast<int16_t>(value);
+      const bool carrier = kCarrier[c.algorithm][kAccOp] != 0;
+      records[kAccSlot].carrier = carrier;
+      const int add = carrier ? (value & ~0x1F) : 0;
+      if (dacTest) {
+        c.latchedOutput = c.accumulator;
+        c.accumulator = clampAccumulator(c.accumulator + add + 32);
+      } else {
+        c.accumulator = clampAccumulator(c.accumulator + add);
+      }
     }
   }
 
@@ -508,7 +513,7 @@ inline __attribute__((always_inline)) void YM2612::stepSlot() {
   }
 
   // 4h. Route latch six slots ahead; frequency latch for the next slot.
-  if (!ownSilent) {
+  if (!routeSilent) {
     constexpr int kRouteOp = kSlotOperator[kRouteSlot];
     const Channel& c = channels[kRouteSlot % 6];
     records[kRouteSlot].routeCur = kModulationRoute[c.algorithm][kRouteOp];
@@ -554,42 +559,51 @@ bool YM2612::chipIsSilent() const {
   return silence.channels == 0x3F && keyCountdown == 0 && !csmMode && currentOutput == 0;
 }
 
-bool YM2612::channelIsSilent(int channel) const {
-  // Every operator is keyed off at 1023 in release without SSG-EG, so its
-  // envelope step changes nothing and its output is 0; its register key bits
-  // are clear and no pending 0x28 write targets the channel, so key sampling
-  // keeps it off; CSM cannot key channel 3. Its outputs, accumulator and
-  // latched output are 0 already, and so is the output the next slot's
-  // accumulation takes when that belongs to this channel.
+bool YM2612::operatorIsSilent(int w) const {
+  // Keyed off at 1023 in release without SSG-EG, so its envelope step
+  // changes nothing and its attenuation keeps its output at 0. Its register
+  // key bit is clear and no 0x28 write being sampled (nor one CSM could
+  // sample again) targets its channel, so key sampling keeps it off; CSM
+  // cannot key channel 3. Its outputs are 0 already, which is all a sounding
+  // operator's modulation reads of it, and so is the output the next slot's
+  // accumulation takes when that is this operator's. The accumulator it adds
+  // 0 to is within its limits.
+  const int channel = w % 6;
+  const int op = kSlotOperator[w];
   const Channel& c = channels[channel];
-  if (ops[slotOf(channel, 0)].egLevel != 1023 || c.accumulator != 0 || c.latchedOutput != 0) return false;
-  if (keyCountdown != 0 && keyTarget == channel) return false;
+  const Operator& o = ops[w];
+  if (o.egLevel != 1023 || o.egState != EgRelease || o.key || o.keyLatch || o.regKey || (o.ssg & 8) ||
+      o.ssgInvert || o.ssgInvertLatch || o.phaseResetRequest || o.outCur != 0 || o.outPrev != 0)
+    return false;
+  if ((keyCountdown != 0 || csmMode) && keyTarget == channel) return false;
   if (channel == 2 && (csmMode || csmKeyLatch[0] || csmKeyLatch[1] || csmKeyLatch[2] || csmKeyLatch[3]))
     return false;
-  if (slot % 6 == channel && currentOutput != 0) return false;
-  // The record of the slot that ran last still holds its unclamped
-  // attenuation, which the next slot limits to 1023.
-  const int lastSlot = (slot + 23) % 24;
-  for (int op = 0; op < 4; ++op) {
-    const int w = slotOf(channel, op);
-    const Operator& o = ops[w];
-    if (o.egLevel != 1023 || o.egState != EgRelease || o.key || o.keyLatch || o.regKey || (o.ssg & 8) ||
-        o.ssgInvert || o.ssgInvertLatch || o.phaseResetRequest || o.outCur != 0 || o.outPrev != 0)
-      return false;
-    // Each record must hold what the full stages would store again.
-    const SlotRecord& r = records[w];
-    const int latch =
-        (channel == 2 && op != 3 && ch3Special) ? ch3Block[op] << 11 | ch3Fnum[op] : c.block << 11 | c.fnum;
-    const int keyScale = kKeyCodeOfLatch[(latch >> 7) & 127] >> (3 - o.ks);
-    const int route = kModulationRoute[c.algorithm][op];
-    const int feedback = op == 0 ? c.feedback : 0;
-    if (r.rate != std::min(63, 4 * o.rr + 2 + keyScale) || r.sl != kSustainTarget[o.sl & 15] ||
-        r.ssg != o.ssg || r.envPart != 1023 || r.attPrev != 1023 ||
-        (w == lastSlot ? r.attCur < 1023 : r.attCur != 1023) || r.routeCur != route || r.routePrev != route ||
-        r.fbCur != feedback || r.fbPrev != feedback || r.carrier != kCarrier[c.algorithm][op])
-      return false;
-  }
-  return true;
+  if (w == (slot + 18) % 24 && currentOutput != 0) return false;
+  if (c.accumulator != clampAccumulator(c.accumulator)) return false;
+  // The record must hold what the full stages would store again. That of
+  // the slot that ran last still holds its unclamped attenuation, which the
+  // next slot limits to 1023.
+  const SlotRecord& r = records[w];
+  const int latch =
+      (channel == 2 && op != 3 && ch3Special) ? ch3Block[op] << 11 | ch3Fnum[op] : c.block << 11 | c.fnum;
+  const int keyScale = kKeyCodeOfLatch[(latch >> 7) & 127] >> (3 - o.ks);
+  const int route = kModulationRoute[c.algorithm][op];
+  const int feedback = op == 0 ? c.feedback : 0;
+  return r.rate == std::min(63, 4 * o.rr + 2 + keyScale) && r.sl == kSustainTarget[o.sl & 15] &&
+         r.ssg == o.ssg && r.envPart == 1023 && r.attPrev == 1023 &&
+         (w == (slot + 23) % 24 ? r.attCur >= 1023 : r.attCur == 1023) && r.routeCur == route &&
+         r.routePrev == route && r.fbCur == feedback && r.fbPrev == feedback &&
+         r.carrier == kCarrier[c.algorithm][op];
+}
+
+bool YM2612::channelIsSilent(int channel) const {
+  // Every operator silent (their bits are set first), the accumulator and
+  // latched output 0 already, and so the output the next slot's
+  // accumulation takes when that belongs to this channel.
+  const Channel& c = channels[channel];
+  const uint32_t opsOfChannel = 0x041041u << channel;
+  return (silence.ops & opsOfChannel) == opsOfChannel && c.accumulator == 0 && c.latchedOutput == 0 &&
+         !(slot % 6 == channel && currentOutput != 0);
 }
 
 void YM2612::finishSample(YMSample& out) {
@@ -608,10 +622,13 @@ template <int kMode>
 bool YM2612::runSlots(int n, YMSample& out) {
   bool completed = false;
   int left = n;
+  // Held in locals: the stores of the slots could otherwise alias them.
+  const uint32_t quietOps = silence.ops;
+  const uint8_t quietChannels = silence.channels;
   // Enter at the current slot and fall through consecutive slots.
 #define YM_SLOT(w)                               \
   case w:                                        \
-    stepSlot<w, kMode>();                        \
+    stepSlot<w, kMode>(quietOps, quietChannels); \
     if constexpr (w == 23) {                     \
       finishSample(out);                         \
       completed = true;                          \
@@ -657,16 +674,23 @@ bool YM2612::clockSlots(int slots, YMSample& out) {
     // values read the step before the divider moves it).
     if (slot != 0) settleLfoDivider<-1>(0);
     if (!silence.valid) {
-      // S1 of channel c is operator c: a sounding S1 rules the channel out
-      // before the full check.
-      for (int c = 0; c < 6; ++c)
-        if (!((silence.channels >> c) & 1) && ops[c].egLevel == 1023 && channelIsSilent(c))
-          silence.channels = static_cast<uint8_t>(silence.channels | 1 << c);
+      // Operators fall silent by decaying as well as by writes, so one
+      // channel a call, in turn, has its operators at 1023 not yet proven
+      // checked again.
+      const int c = silence.nextChannel;
+      silence.nextChannel = static_cast<uint8_t>(c == 5 ? 0 : c + 1);
+      for (int op = 0; op < 4; ++op) {
+        const int w = slotOf(c, op);
+        if (!((silence.ops >> w) & 1) && ops[w].egLevel == 1023 && operatorIsSilent(w))
+          silence.ops |= 1u << w;
+      }
+      if (!((silence.channels >> c) & 1) && channelIsSilent(c))
+        silence.channels = static_cast<uint8_t>(silence.channels | 1 << c);
       silence.valid = chipIsSilent();
     }
     if (silence.valid)
       completed = runSlots<SilentSlots>(n, out);
-    else if (silence.channels)
+    else if (silence.ops)
       completed = runSlots<QuietSlots>(n, out);
     else
       completed = runSlots<PlainSlots>(n, out);

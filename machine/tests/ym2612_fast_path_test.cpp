@@ -69,19 +69,17 @@ struct Pair {
   }
 };
 
-TEST(YM2612FastPath, RandomSessionMatchesTheSlotExactChipSampleForSampleAndInState) {
-  // Busy stretches of writes landing at random slots (keys, every operator
-  // and channel register, LFO, timers with CSM, channel 3 special mode, the
-  // DAC, now and then the test registers; some applied at once, as a state
-  // restore does) alternate with stretches that
-  // release everything so that channels and then the whole chip fall silent.
-  Pair p;
-  uint32_t seed = 24;
-  auto next = [&seed](uint32_t n) {
+// A linear congruential stream, so that a failing session can be replayed.
+struct Random {
+  uint32_t seed;
+  uint32_t operator()(uint32_t n) {
     seed = seed * 1664525u + 1013904223u;
     return (seed >> 8) % n;
-  };
-  static constexpr uint8_t kChipRegs[] = {0x21, 0x22, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B, 0x2C};
+  }
+};
+
+// Every channel set up with LFO modulation and keyed on.
+void keyAllChannels(Pair& p) {
   for (int ch = 0; ch < 6; ++ch) {
     const int port = ch / 3, c = ch % 3;
     p.write(port, 0xB0 + c, (ch * 9) & 0x3F);
@@ -99,6 +97,18 @@ TEST(YM2612FastPath, RandomSessionMatchesTheSlotExactChipSampleForSampleAndInSta
     p.write(port, 0xA0 + c, 0x69 + 16 * ch);
     p.write(0, 0x28, 0xF0 | (ch < 3 ? ch : ch + 1));
   }
+}
+
+TEST(YM2612FastPath, RandomSessionMatchesTheSlotExactChipSampleForSampleAndInState) {
+  // Busy stretches of writes landing at random slots (keys, every operator
+  // and channel register, LFO, timers with CSM, channel 3 special mode, the
+  // DAC, now and then the test registers; some applied at once, as a state
+  // restore does) alternate with stretches that
+  // release everything so that channels and then the whole chip fall silent.
+  Pair p;
+  Random next{24};
+  static constexpr uint8_t kChipRegs[] = {0x21, 0x22, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B, 0x2C};
+  keyAllChannels(p);
   for (int step = 0; step < 40000; ++step) {
     const bool quiet = (step / 4000) % 2 == 1;
     if (step % 8000 == 4000) {
@@ -145,6 +155,78 @@ TEST(YM2612FastPath, RandomSessionMatchesTheSlotExactChipSampleForSampleAndInSta
     if (step % 1999 == 0) p.reload();
   }
   EXPECT_GT(p.samples, 35000);
+}
+
+TEST(YM2612FastPath, SparseSessionWithSomeOperatorsKeyedMatchesTheSlotExactChip) {
+  // Rare writes, so that operators keyed off inside sounding channels decay
+  // to 1023 and stay there for long runs: key writes with random operator
+  // bits, mostly off, TL often 0 (the attenuation still below 1023 for a moment after
+  // the level reaches it), SSG-EG on single operators, and the test
+  // register's output (nonzero from every operator) on for a part of a
+  // sample and turned off at the last slot of a call or between calls, and
+  // algorithm changes. Short calls put the checks that start a call at every
+  // slot. Now and then the fast chip reloads a state whose accumulator is
+  // beyond the limits the full stages clamp it to.
+  Pair p;
+  Random next{2612};
+  keyAllChannels(p);
+  for (int port = 0; port < 2; ++port)
+    for (int reg = 0x80; reg < 0x90; ++reg)
+      if ((reg & 3) != 3) p.write(port, reg, 0x2C);
+  for (int step = 0; step < 60000; ++step) {
+    if (next(60) == 0) {
+      const int port = static_cast<int>(next(2));
+      const int c = static_cast<int>(next(3));
+      const uint32_t kind = next(12);
+      if (kind < 4) {
+        p.write(0, 0x28, static_cast<int>((next(16) & next(16)) << 4 | (port << 2) | c));
+      } else if (kind < 9) {
+        const int reg = 0x30 + 0x10 * static_cast<int>(next(7)) + 4 * static_cast<int>(next(4)) + c;
+        int value = static_cast<int>(next(256));
+        if ((reg & 0xF0) == 0x40 && next(4)) value &= 1;
+        if ((reg & 0xF0) == 0x80) value |= 8;  // releases that end within the session
+        if ((reg & 0xF0) == 0x90 && next(3)) value = 0;
+        if (next(8) == 0)
+          p.direct(port, reg, value);
+        else
+          p.write(port, reg, value);
+      } else if (kind < 11) {
+        p.address(0, 0x21);
+        p.clock(1);
+        p.data(0, 0x10);
+        p.clock(1 + static_cast<int>(next(20)));
+        if (next(2)) {
+          p.direct(0, 0x21, 0);
+        } else {
+          p.address(0, 0x21);
+          p.clock(1);
+          p.data(0, 0);
+          p.clock(1);  // lands at the last slot of this call
+        }
+      } else if (next(2)) {
+        p.write(port, 0xA4 + c, static_cast<int>(next(0x40)));
+        p.write(port, 0xA0 + c, static_cast<int>(next(256)));
+      } else if (next(2)) {
+        p.direct(port, 0xB0 + c, static_cast<int>(next(64)));
+      } else {
+        p.write(port, 0xB0 + c, static_cast<int>(next(64)));
+      }
+    }
+    if (next(32) == 0) p.status(static_cast<int>(next(4)));
+    p.clock(next(4) ? 1 + static_cast<int>(next(6)) : 24);
+    if (HasFatalFailure()) return;
+    if (step % 61 == 0) {
+      ASSERT_TRUE(stateBytes(*p.fast) == stateBytes(p.exact)) << "state differs at step " << step;
+    }
+    if (step % 1999 == 0) {
+      const int c = static_cast<int>(next(6));
+      const int accumulator = next(2) ? 20000 : -20000;
+      p.fast->channels[c].accumulator = accumulator;
+      p.exact.channels[c].accumulator = accumulator;
+      p.reload();
+    }
+  }
+  EXPECT_GT(p.samples, 10000);
 }
 
 }  // namespace
