@@ -148,7 +148,8 @@ inline __attribute__((always_inline)) void YM2612::envelopeStep(Operator& o, con
 }
 
 template <int W, int kMode>
-inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, uint8_t quietChannels) {
+inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, uint8_t quietChannels,
+                                                            bool endOfCall) {
   constexpr bool kGeneric = kMode == GenericSlots;
   // Silent slots skip every store whose value chipIsSilent has shown to be
   // the one already there.
@@ -333,9 +334,11 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
   }
 
   // 4c. Envelope increment for the operator of the previous slot; its
-  // attenuation is clamped to 10 bits.
-  {
-    SlotRecord& r = records[kIncSlot];
+  // attenuation is clamped to 10 bits. The envelope step of a silent
+  // operator is skipped, so its increment only matters as state: that which
+  // the last two slots of a call leave behind.
+  SlotRecord& r = records[kIncSlot];
+  if (!silentOperator(kIncSlot) || endOfCall) {
     int inc = 0;
     if (eg.quotient == 2 && r.rate >= 2) {
       const int rate = r.rate;
@@ -356,7 +359,8 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
     eg.incNonZero2 = eg.incNonZero1;
     eg.incNonZero1 = inc != 0;
     eg.increment = static_cast<uint8_t>(inc);
-
+  }
+  {
     int att = r.attCur;
     if (test21 & 0x20) att -= r.envPart;
     if constexpr (kIncSlot % 6 == 2) {
@@ -626,18 +630,18 @@ bool YM2612::runSlots(int n, YMSample& out) {
   const uint32_t quietOps = silence.ops;
   const uint8_t quietChannels = silence.channels;
   // Enter at the current slot and fall through consecutive slots.
-#define YM_SLOT(w)                               \
-  case w:                                        \
-    stepSlot<w, kMode>(quietOps, quietChannels); \
-    if constexpr (w == 23) {                     \
-      finishSample(out);                         \
-      completed = true;                          \
-    }                                            \
-    if (--left == 0) {                           \
-      slot = static_cast<uint8_t>((w + 1) % 24); \
-      break;                                     \
-    }                                            \
-    if constexpr (w == 23) goto wrap;            \
+#define YM_SLOT(w)                                          \
+  case w:                                                   \
+    stepSlot<w, kMode>(quietOps, quietChannels, left <= 2); \
+    if constexpr (w == 23) {                                \
+      finishSample(out);                                    \
+      completed = true;                                     \
+    }                                                       \
+    if (--left == 0) {                                      \
+      slot = static_cast<uint8_t>((w + 1) % 24);            \
+      break;                                                \
+    }                                                       \
+    if constexpr (w == 23) goto wrap;                       \
     [[fallthrough]];
   for (;;) {
     switch (slot) {
