@@ -541,6 +541,29 @@ struct Driver {
   }
 };
 
+// The display's own pointer, keys and focus. The script drives the interface
+// alone: on a display that other tests share, another window taking the
+// focus between a scripted press and its release (Dear ImGui clears the
+// buttons when focus goes) or the real pointer crossing the window would
+// change the picture.
+bool fromDisplayInput(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_EVENT_WINDOW_FOCUS_GAINED:
+    case SDL_EVENT_WINDOW_FOCUS_LOST:
+    case SDL_EVENT_WINDOW_MOUSE_ENTER:
+    case SDL_EVENT_WINDOW_MOUSE_LEAVE:
+    case SDL_EVENT_MOUSE_MOTION:
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+    case SDL_EVENT_MOUSE_BUTTON_UP:
+    case SDL_EVENT_MOUSE_WHEEL:
+    case SDL_EVENT_KEY_DOWN:
+    case SDL_EVENT_KEY_UP:
+    case SDL_EVENT_TEXT_INPUT:
+    case SDL_EVENT_TEXT_EDITING: return true;
+    default: return false;
+  }
+}
+
 uint64_t fnv1a(const std::vector<unsigned char>& bytes) {
   uint64_t h = 0xcbf29ce484222325ull;
   for (unsigned char b : bytes) {
@@ -801,7 +824,7 @@ int main(int argc, char** argv) {
   for (int frame = 0; frame < frames; ++frame) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-      driver.send(e);
+      if (!fromDisplayInput(e)) driver.send(e);
     }
     // The frame after the last step.
     const bool afterSteps = !stepsOver && frame >= 2 && nextStep == steps.size();
