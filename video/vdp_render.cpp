@@ -64,6 +64,22 @@ void resolveRichSpan(const VDP& v, const VDPOutputRow& out, int from, int to, in
   }
 }
 
+// A pixel no plane or sprite won: the backdrop colour.
+VDPDebugPixelProvenance backdropProvenance(int x, int line, int width, int height, int colour) {
+  VDPDebugPixelProvenance r{};
+  r.valid = 1;
+  r.flags[0] = 1;  // backdrop
+  r.displayX = x;
+  r.displayLine = line;
+  r.activeWidth = static_cast<uint16_t>(width);
+  r.activeHeight = static_cast<uint16_t>(height);
+  r.sourceLayer = 1;
+  r.palette = static_cast<uint8_t>(colour >> 4);
+  r.colorIndex = static_cast<uint8_t>(colour & 15);
+  r.spriteIndex = -1;
+  return r;
+}
+
 }  // namespace
 
 void VDP::renderScanlineSegment(int line, int from, int to) {
@@ -97,18 +113,8 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
     }
     if (capture.provenanceEnabled) {
       for (int x = from; x < to; ++x) {
-        VDPDebugPixelProvenance& r = capture.provenanceLine[x];
-        r = VDPDebugPixelProvenance{};
-        r.valid = 1;
-        r.flags[0] = 1;  // backdrop
-        r.displayX = x;
-        r.displayLine = line;
-        r.activeWidth = static_cast<uint16_t>(registers.activeWidth);
-        r.activeHeight = static_cast<uint16_t>(registers.activeLines);
-        r.sourceLayer = 1;
-        r.palette = static_cast<uint8_t>(c >> 4);
-        r.colorIndex = static_cast<uint8_t>(c & 15);
-        r.spriteIndex = -1;
+        capture.provenanceLine[x] =
+            backdropProvenance(x, line, registers.activeWidth, registers.activeLines, c);
       }
     }
     if (rich && trackPatterns()) {
@@ -784,17 +790,7 @@ void VDP::emitTailSpan(int x0, int x1, int k) {
         } else if (display) {
           p = capture.provenanceTail[(S * 2 + k) * 15 + C];
         } else {
-          p = VDPDebugPixelProvenance{};
-          p.valid = 1;
-          p.flags[0] = 1;
-          p.displayX = x;
-          p.displayLine = line;
-          p.activeWidth = static_cast<uint16_t>(outputTail.outputTailEnd);
-          p.activeHeight = static_cast<uint16_t>(registers.activeLines);
-          p.sourceLayer = 1;
-          p.palette = static_cast<uint8_t>(b >> 4);
-          p.colorIndex = static_cast<uint8_t>(b & 15);
-          p.spriteIndex = -1;
+          p = backdropProvenance(x, line, outputTail.outputTailEnd, registers.activeLines, b);
         }
         p.outputRow = outputTail.outputTailActiveRow[k];
         p.pixelIndex = p.outputRow * 320 + px;
