@@ -697,6 +697,12 @@ void VDP::emitTailSpan(int x0, int x1, int k) {
     return (br == Shadowed ? colorShadow : br == Highlighted ? colorHighlight : colorNormal)[K];
   };
 
+  // The colour a front or underlay word shows; code 0 is the backdrop.
+  auto displayedColour = [&](uint16_t word, int code, uint8_t priorityTile) {
+    const uint16_t v = code == 0 ? static_cast<uint16_t>((word & 0xC000) | b) : word;
+    const Brightness br = shNow ? shBrightness(v, code, priorityTile) : Normal;
+    return (br == Shadowed ? colorShadow : br == Highlighted ? colorHighlight : colorNormal)[v & 63];
+  };
   // Writes the span into one row (handle at column 0, span from `placed`).
   auto writeRow = [&](const VDPOutputRow& out, int placed) {
     if (!out.color) return;
@@ -712,11 +718,7 @@ void VDP::emitTailSpan(int x0, int x1, int k) {
           Brightness br;
           colour = frontColour(r, front, code, br);
         } else if (display) {
-          const uint16_t front = r.frontCode == 0 ? static_cast<uint16_t>((r.front & 0xC000) | b) : r.front;
-          const Brightness br = shNow ? shBrightness(front, r.frontCode, r.priorityTile) : Normal;
-          colour = (br == Shadowed      ? colorShadow
-                    : br == Highlighted ? colorHighlight
-                                        : colorNormal)[front & 63];
+          colour = displayedColour(r.front, r.frontCode, r.priorityTile);
         } else {
           colour = colorNormal[b];
         }
@@ -738,12 +740,7 @@ void VDP::emitTailSpan(int x0, int x1, int k) {
       if (testReg) {
         underColour = colour;
       } else if (display) {
-        const uint16_t u =
-            r.underlayCode == 0 ? static_cast<uint16_t>((r.underlay & 0xC000) | b) : r.underlay;
-        const Brightness ub = shNow ? shBrightness(u, r.underlayCode, r.priorityTile) : Normal;
-        underColour = (ub == Shadowed      ? colorShadow
-                       : ub == Highlighted ? colorHighlight
-                                           : colorNormal)[u & 63];
+        underColour = displayedColour(r.underlay, r.underlayCode, r.priorityTile);
       } else {
         underColour = colorNormal[b];
       }
