@@ -5,7 +5,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZUDARODI_BUILD_DIR:-$root/build}"
-jobs="$(nproc 2>/dev/null || echo 2)"
+# ZUDARODI_JOBS caps the build and test jobs on a machine shared with other builds.
+jobs="${ZUDARODI_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 "$root/tools/setup.sh"
 # CI keeps no build to debug: line tables (file and line in a backtrace) are
