@@ -32,10 +32,12 @@ struct Options {
   std::vector<uint32_t> peeks;      // words printed after the last frame
   std::string marsBiosDir;          // the 32X boot ROM folder; empty: the default
   std::optional<bool> fast32x;      // Fast 32X; unset: the console's default
+  bool help = false;                // --help: print the usage and run nothing
 };
 
 inline constexpr const char* kUsage =
-    "usage: zudarodi-headless --rom FILE --frames N [--input FILE] [--ppm OUT] [--wav OUT] [--bench]\n"
+    "usage: zudarodi-headless --help\n"
+    "       zudarodi-headless --rom FILE --frames N [--input FILE] [--ppm OUT] [--wav OUT] [--bench]\n"
     "                         [--cheat CODE]... [--movie FILE] [--record-movie FILE]\n"
     "                         [--port1 DEVICE] [--port2 DEVICE] [--load-state FILE] [--save-state FILE]\n"
     "                         [--32x-bios-dir DIR] [--fast-32x on|off] [--video auto|ntsc|pal]\n"
@@ -57,6 +59,7 @@ inline constexpr uint64_t kMaxImpliedMovieFrames = 324000;
 uint64_t movieRunFrames(const Options& options, int32_t lastChangeFrame);
 
 // Parses argv[1..]; on failure returns nothing and sets error to one line.
+// --help (or -h) anywhere wins over every other word, right or wrong.
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);
 
 }  // namespace headless

@@ -155,6 +155,10 @@ int main(int argc, char** argv) {
     std::fputs(headless::kUsage, stderr);
     return 1;
   }
+  if (options->help) {
+    std::fputs(headless::kUsage, stdout);
+    return 0;
+  }
   std::multimap<uint64_t, std::pair<int, unsigned>> input;
   if (!options->inputScript.empty() && !loadInputScript(options->inputScript, input, error)) {
     printError("error: " + error);
