@@ -50,7 +50,7 @@
 //                frame> emulation=<us per frame> (since the last such line)
 //   movies       the movie list's cards of the running media
 //   config KEY   the value of one config.ini key as the file holds it
-//                (KEY or SECTION.KEY; the first key of that name)
+//                (KEY, else SECTION.KEY; the first key of that name)
 //
 // The rewind budget is measured once a second of emulated time, as the
 // main loop does once a second of the host's clock.
@@ -136,14 +136,15 @@ void printHash(const Genesis& console) {
 // The raw text after "key =" in config.ini, or nothing.
 std::optional<std::string> configValue(const std::filesystem::path& file, const std::string& wanted) {
   std::ifstream in(file);
-  std::string line, section;
-  const size_t dot = wanted.find('.');
-  const std::string wantedSection = dot == std::string::npos ? "" : wanted.substr(0, dot);
-  const std::string wantedKey = dot == std::string::npos ? wanted : wanted.substr(dot + 1);
   auto trim = [](std::string t) {
     const size_t a = t.find_first_not_of(" \t\r"), b = t.find_last_not_of(" \t\r");
     return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
   };
+  struct Entry {
+    std::string section, key, value;
+  };
+  std::vector<Entry> entries;
+  std::string line, section;
   while (std::getline(in, line)) {
     const std::string t = trim(line);
     if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
@@ -151,9 +152,17 @@ std::optional<std::string> configValue(const std::filesystem::path& file, const 
       continue;
     }
     const size_t eq = t.find('=');
-    if (eq == std::string::npos || trim(t.substr(0, eq)) != wantedKey) continue;
-    if (!wantedSection.empty() && section != wantedSection) continue;
-    return trim(t.substr(eq + 1));
+    if (eq != std::string::npos) entries.push_back({section, trim(t.substr(0, eq)), trim(t.substr(eq + 1))});
+  }
+  // Keys hold dots of their own (P1.Up.key): the whole word is a key first,
+  // then SECTION.KEY split at each dot in turn.
+  for (const Entry& e : entries) {
+    if (e.key == wanted) return e.value;
+  }
+  for (size_t dot = wanted.find('.'); dot != std::string::npos; dot = wanted.find('.', dot + 1)) {
+    for (const Entry& e : entries) {
+      if (e.section == wanted.substr(0, dot) && e.key == wanted.substr(dot + 1)) return e.value;
+    }
   }
   return std::nullopt;
 }

@@ -26,3 +26,11 @@ actions_run("${WORK}/missing.txt" "${WORK}/cfg" OPTIONS --no-audio ALLOW_FAILURE
 if(actions_status EQUAL 0 OR NOT actions_stderr MATCHES "no key no_such_key")
   message(FATAL_ERROR "a missing key passed (${actions_status}):\n${actions_stdout}${actions_stderr}")
 endif()
+# Keys with dots of their own are found whole, and as SECTION.KEY.
+file(MAKE_DIRECTORY "${WORK}/dotted")
+file(WRITE "${WORK}/dotted/config.ini" "[bindings]\nP1.Up.key = 120\n")
+file(WRITE "${WORK}/dotted.txt" "config P1.Up.key\nconfig bindings.P1.Up.key\n")
+actions_run("${WORK}/dotted.txt" "${WORK}/dotted" OPTIONS --no-audio)
+if(NOT actions_stdout MATCHES "\n120\n120\n")
+  message(FATAL_ERROR "dotted keys not found:\n${actions_stdout}${actions_stderr}")
+endif()
