@@ -31,9 +31,9 @@ TEST(HeadlessOptions, CheatsRepeatAndAMovieSuppliesTheFrameCount) {
 TEST(HeadlessOptions, HelpWinsOverEveryOtherWord) {
   // Help is asked for by people whose command line is not right yet.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
-                                                {"-h"},
-                                                {"--rom", "a.bin", "--fast", "--help"},
-                                                {"--frames", "x", "-h"}}) {
+                                               {"-h"},
+                                               {"--rom", "a.bin", "--fast", "--help"},
+                                               {"--frames", "x", "-h"}}) {
     std::string error;
     auto options = parseOptions(args, error);
     ASSERT_TRUE(options) << error;
