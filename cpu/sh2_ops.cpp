@@ -435,10 +435,12 @@ R Ops::opDiv0u(Sh2Core& c, uint16_t, uint32_t) {
 // shifted out and the carry or borrow, folded together.
 R Ops::opDiv1(Sh2Core& c, uint16_t op, uint32_t) {
   uint32_t& n = c.r[fieldN(op)];
-  const uint32_t m = c.r[fieldM(op)];
   const uint32_t oldQ = (c.sr >> 8) & 1, mBit = (c.sr >> 9) & 1;
   const uint32_t shiftedOut = n >> 31;
   n = (n << 1) | getT(c);
+  // The divisor is read after the shift: DIV1 Rn,Rn divides by the shifted
+  // value.
+  const uint32_t m = c.r[fieldM(op)];
   const uint32_t before = n;
   uint32_t carry;
   if (oldQ == mBit) {

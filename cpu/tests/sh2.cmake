@@ -20,3 +20,8 @@ endforeach()
 zudarodi_sh2_program(sh2_program_poll_mix ${CMAKE_CURRENT_LIST_DIR}/sh2_programs/poll_mix.s ORIGIN 0 PAD 256)
 add_dependencies(cpu_tests sh2_program_poll_mix)
 target_compile_definitions(cpu_tests PRIVATE SH2_PROGRAM_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+
+# The public single-instruction vectors of the SH-4, cut to the encodings the
+# SH-2 shares, run through the step.
+zudarodi_test(sh2_sh4_vectors NAME sh2_sh4_vectors LABELS cpu DATA TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sh2_sh4_vectors.cpp LIBS zd_cpu)

@@ -117,6 +117,8 @@ TEST(Sh2Ops, RegisterOnlyInstructions) {
       {"DT R3 from 0", 0x4310, 0, 0, 1, 0, 0xFFFFFFFF, 0},
       {"DIV0U", 0x0019, 0, 0, 0x301, 0, 0, 0},
       {"DIV0S R0,R3, R3 negative, R0 positive", 0x2307, 5, 0x80000000, 0, 5, 0x80000000, 0x101},
+      // Shifted 0x80000003 less itself: 0, no borrow, so Q = 0 and T = 1.
+      {"DIV1 R3,R3 divides by the shifted value", 0x3334, 0, 0x40000001, 1, 0, 0, 1},
       {"MOVA at an address with bit 1 set", 0xC702, 0, 0, 0, 0x100C, 0, 0},
       {"ADDC carry", 0x330E, 1, 0xFFFFFFFF, 1, 1, 1, 1},
       {"SUBC borrow", 0x330A, 1, 0, 1, 1, 0xFFFFFFFE, 1},
