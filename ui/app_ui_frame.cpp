@@ -56,14 +56,26 @@ ImFont* addAssetFont(const char* name, float px, bool merge, int faceIndex = 0) 
     return nullptr;
   }
   ImFontConfig cfg;
-  cfg.FontDataOwnedByAtlas = false;
+  // The atlas would copy data it does not own (the Japanese face, 19.5 MB,
+  // once per merge): it is handed over as owned, so that it reads the
+  // embedded bytes in place, and disowned again at once, so that it never
+  // frees them. A face the atlas would refuse is not handed over at all: the
+  // atlas frees the data of a font it refuses.
+  if (!fontFaceLoads(asset.data, asset.size, faceIndex)) {
+    return nullptr;
+  }
+  cfg.FontDataOwnedByAtlas = true;
   cfg.GlyphMaxAdvanceX = FLT_MAX;
   cfg.RasterizerMultiply = 1.0f;
   cfg.MergeMode = merge;
   cfg.FontNo = static_cast<ImU32>(faceIndex);
   std::snprintf(cfg.Name, sizeof(cfg.Name), "%s", name);
-  return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(asset.data),
-                                                    static_cast<int>(asset.size), px, &cfg);
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  ImFont* font = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(asset.data),
+                                             static_cast<int>(asset.size), px, &cfg);
+  for (ImFontConfig& source : atlas->Sources)
+    if (source.FontData == asset.data) source.FontDataOwnedByAtlas = false;
+  return font;
 }
 
 // Merges the Japanese face into the font added last (merge mode always

@@ -57,3 +57,12 @@ int fontCollectionFaceIndex(const unsigned char* data, size_t size, const char* 
   }
   return 0;
 }
+
+bool fontFaceLoads(const unsigned char* data, size_t size, int faceIndex) {
+  if (!data || size < 12) {
+    return false;
+  }
+  const int offset = stbtt_GetFontOffsetForIndex(data, faceIndex);
+  stbtt_fontinfo info;
+  return offset >= 0 && stbtt_InitFont(&info, data, offset) != 0;
+}

@@ -286,6 +286,27 @@ TEST(Fonts, EmbeddedFontsCoverTheJapaneseTable) {
   EXPECT_GT(checked, 1000);
 }
 
+TEST(Fonts, EveryFaceReadsTheEmbeddedBytesInPlaceAndIsNeverFreedByTheAtlas) {
+  // Three merges of the 19.5 MB Japanese face must not mean three copies.
+  const EmbeddedUiAssets::Asset jp = EmbeddedUiAssets::find("fonts/NotoSansJP-Regular.ttf");
+  ASSERT_NE(jp.data, nullptr);
+  UiHarness h;
+  const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  int japanese = 0;
+  for (const ImFontConfig& source : atlas->Sources) {
+    const EmbeddedUiAssets::Asset asset = EmbeddedUiAssets::find(source.Name);
+    ASSERT_NE(asset.data, nullptr) << source.Name;
+    EXPECT_EQ(source.FontData, asset.data) << source.Name;
+    EXPECT_FALSE(source.FontDataOwnedByAtlas) << source.Name;
+    japanese += source.FontData == jp.data;
+  }
+  EXPECT_EQ(japanese, 3);
+  // A face the atlas would refuse (and free) is never handed to it.
+  EXPECT_TRUE(fontFaceLoads(jp.data, jp.size, 5));
+  EXPECT_FALSE(fontFaceLoads(jp.data, jp.size, 99));
+  EXPECT_FALSE(fontFaceLoads(jp.data, 8, 0));
+}
+
 TEST(Fonts, MissingAssetsFallBackToImGuisDefault) {
   EmbeddedUiAssets::setHiddenForTesting(true);
   {
