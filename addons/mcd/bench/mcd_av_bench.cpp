@@ -55,13 +55,13 @@ double bestOfFive(Body&& body) {
 
 constexpr uint64_t kFrameClocks = 896040;  // one NTSC frame
 
-// A disc of a short data track and a 20-second 1 kHz audio track, written
+// A disc of a short data track and a 1 kHz audio track of `seconds`, written
 // beside the bench's temporary folder.
-bool writeAudioDisc(const std::filesystem::path& dir) {
+bool writeAudioDisc(const std::filesystem::path& dir, int seconds) {
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "data.bin", std::ios::binary).write(std::string(2352 * 16, '\0').data(), 2352 * 16);
   std::ofstream audio(dir / "audio.bin", std::ios::binary);
-  for (int i = 0; i < 44100 * 20; ++i) {
+  for (int i = 0; i < 44100 * seconds; ++i) {
     const int16_t v = int16_t(12000 * std::sin(2 * 3.14159265358979 * 1000 * i / 44100));
     const char b[4] = {char(v), char(v >> 8), char(v), char(v >> 8)};
     audio.write(b, 4);
@@ -72,9 +72,11 @@ bool writeAudioDisc(const std::filesystem::path& dir) {
   return static_cast<bool>(audio);
 }
 
-// Microseconds of the board's audio a frame (sounding minus idle).
+// Microseconds of the board's audio a frame (sounding minus idle). Each
+// repetition gets a fresh board, and the track outlasts one repetition:
+// otherwise the later repetitions would time a silent board.
 double audioCost(const McdDisc& disc, int frames) {
-  auto run = [&](bool sounding) {
+  auto makeBoard = [&](bool sounding) {
     auto b = std::make_unique<MegaCdHardware>(std::vector<uint8_t>(131072, 0), false);
     b->resetBoard(0);
     b->mountDisc(&disc);
@@ -96,21 +98,29 @@ double audioCost(const McdDisc& disc, int frames) {
       b->cdd.cdda.sector = int32_t(disc.tracks[1].start);
       b->cdd.faderTarget = b->cdd.faderVolume = 1024;
     }
-    uint64_t clock = 0;
-    int sink = 0;
-    const double t = bestOfFive([&] {
+    return b;
+  };
+  auto run = [&](bool sounding) {
+    double best = 1e30;
+    for (int rep = 0; rep < 5; ++rep) {
+      auto b = makeBoard(sounding);
+      uint64_t clock = 0;
+      int64_t sink = 0;
+      const double t0 = threadCpuSeconds();
       for (int f = 0; f < frames; ++f) {
         clock += kFrameClocks;
         b->advanceToMasterClock(clock);
         for (int i = 0; i < 800; ++i) {
           int frame[2] = {0, 0};
           b->renderAudio(frame, 1);
-          sink += frame[0];
+          sink += frame[0] < 0 ? -frame[0] : frame[0];
         }
       }
-    });
-    if (sounding && (!b->cddaActive() || sink == 0)) std::fprintf(stderr, "warning: the board was silent\n");
-    return t;
+      best = std::min(best, threadCpuSeconds() - t0);
+      if (sounding && (!b->cddaActive() || sink == 0))
+        std::fprintf(stderr, "warning: the board was silent\n");
+    }
+    return best;
   };
   const double idle = run(false), sounding = run(true);
   return (sounding - idle) / frames * 1e6;
@@ -194,7 +204,8 @@ int main(int argc, char** argv) {
 
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zudarodi_mcd_av_bench";
   McdDisc disc;
-  if (!writeAudioDisc(dir) || !disc.load((dir / "disc.cue").string(), false) || disc.tracks.size() != 2) {
+  if (!writeAudioDisc(dir, std::max(20, frames / 60 + 5)) || !disc.load((dir / "disc.cue").string(), false) ||
+      disc.tracks.size() != 2) {
     std::fprintf(stderr, "error: the audio disc does not load\n");
     return 1;
   }
