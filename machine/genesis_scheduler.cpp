@@ -13,6 +13,12 @@
 
 namespace {
 
+using ProfileClock = std::chrono::steady_clock;
+
+double msSince(ProfileClock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(ProfileClock::now() - t0).count();
+}
+
 bool logStalls() {
   static const bool on = [] {
     const char* v = std::getenv("GENESIS_LOG_STALLS");
@@ -75,7 +81,10 @@ void Genesis::runFrame() {
   bool early = false;
   do {
     runScanline();
-    if (openLine.open) return;  // stopped inside a line: the frame goes on at the next call
+    if (openLine.open) {  // stopped inside a line: the frame goes on at the next call
+      timings.vdpTotal = timings.vdpLineStart + timings.vdpSync + timings.vdpLineEnd;
+      return;
+    }
     if (breakPending) {
       early = true;
       break;
@@ -91,6 +100,7 @@ void Genesis::runFrame() {
   } else {
     vdp->capture.snapshotHold = vdp->capture.snapshotsWholeFrame = vdp->capture.patternKeyComplete = 0;
   }
+  timings.vdpTotal = timings.vdpLineStart + timings.vdpSync + timings.vdpLineEnd;
   ++frameCount;
   if (logStalls()) {
     std::fprintf(stderr, "[STALLS] frame=%d dma=%llu fifo=%llu total=%llu\n", frameCount,
@@ -127,7 +137,13 @@ void Genesis::runScanline() {
   if (!resume) {
     masterClockRemainder = total % 7;
     vdp->lineCycleCount = cyclesThisLine;
-    vdp->beginScanlineCommon();
+    if (profilingEnabled) {
+      const auto t0 = ProfileClock::now();
+      vdp->beginScanlineCommon();
+      timings.vdpLineStart += msSince(t0);
+    } else {
+      vdp->beginScanlineCommon();
+    }
     vdp->accessBaseMclk = std::min(-r, kMasterClocksPerLine);
     vdp->accessBaseCycle = vdp->accessBaseMclk / 7;
     vdp->accessBaseValid = true;
@@ -187,13 +203,14 @@ void Genesis::runScanline() {
       int step = target;
       if (!vintReached && m68kVintMclk > vdp->lineMclk) step = std::min(step, m68kVintMclk);
       if (marsHBlankDue() && hblankPoint > vdp->lineMclk) step = std::min(step, hblankPoint);
-      const auto t0 =
-          profilingEnabled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+      // The sound side times its own parts (Z80, YM2612).
       advanceAudioToLineMclk(step, true);
-      vdp->syncToLineMclk(step);
       if (profilingEnabled) {
-        timings.vdpSync +=
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const auto t0 = ProfileClock::now();
+        vdp->syncToLineMclk(step);
+        timings.vdpSync += msSince(t0);
+      } else {
+        vdp->syncToLineMclk(step);
       }
       const uint64_t abs = lineStartMasterClock + uint64_t(std::max(step, 0));
       if (abs < masterClock)
@@ -229,7 +246,15 @@ void Genesis::runScanline() {
   const bool vdpMayLag =
       !exactVdpSync && !lightgunActive && !mars && !bus.clockedHardware[0] && !bus.clockedHardware[1];
   auto catchUpVdp = [&] {
-    if (vdpDeferredMclk > vdp->lineMclk) vdp->syncToLineMclk(vdpDeferredMclk);
+    if (vdpDeferredMclk > vdp->lineMclk) {
+      if (profilingEnabled) {
+        const auto t0 = ProfileClock::now();
+        vdp->syncToLineMclk(vdpDeferredMclk);
+        timings.vdpSync += msSince(t0);
+      } else {
+        vdp->syncToLineMclk(vdpDeferredMclk);
+      }
+    }
     vdpDeferredMclk = 0;
   };
   // The step to `t` while the VDP lags: only the sound side and the clock move.
@@ -334,8 +359,10 @@ void Genesis::runScanline() {
   }
   notifyMarsHBlank();
 
-  const auto execStart =
-      profilingEnabled ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  // The 68000's figure is the loop's time less the VDP and the sound side
+  // it brought up, which have their own.
+  const auto execStart = profilingEnabled ? ProfileClock::now() : ProfileClock::time_point{};
+  const double othersAtExecStart = timings.vdpSync + timings.z80 + timings.ym2612;
   int stuckPasses = resume ? openLine.stuckPasses : 0;
   auto stopDue = [&] { return lineStopMasterClock != 0 && masterClock >= lineStopMasterClock; };
   // A stop between two instructions of a chunk keeps the chunk, which then
@@ -510,8 +537,8 @@ void Genesis::runScanline() {
     }
   }
   if (profilingEnabled) {
-    timings.m68k +=
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - execStart).count();
+    const double others = timings.vdpSync + timings.z80 + timings.ym2612 - othersAtExecStart;
+    timings.m68k += std::max(msSince(execStart) - others, 0.0);
   }
   notifyMarsHBlank();
   if (breakPending && budget > 0) {
@@ -526,9 +553,23 @@ void Genesis::runScanline() {
   z80UndoLog.count = 0;
   vintDue = false;
   if (mars) bus.clockedHardware[0]->advanceToMasterClock(lineStartMasterClock + kMasterClocksPerLine);
-  finalizeScanlineAudio(profilingEnabled);
+  if (profilingEnabled) {
+    // The mix is the line's output less the PSG and the YM2612 it clocks.
+    const double before = timings.psg + timings.ym2612;
+    const auto t0 = ProfileClock::now();
+    finalizeScanlineAudio(true);
+    timings.audio += std::max(msSince(t0) - (timings.psg + timings.ym2612 - before), 0.0);
+  } else {
+    finalizeScanlineAudio(false);
+  }
   const int finishedLine = vdp->lineNumber;
-  vdp->endScanline();
+  if (profilingEnabled) {
+    const auto t0 = ProfileClock::now();
+    vdp->endScanline();
+    timings.vdpLineEnd += msSince(t0);
+  } else {
+    vdp->endScanline();
+  }
   if (m68kVintMclk <= vdp->lineMclk) deliverZ80Vint();
   if (mars) marsLink.lineEnd(*mars, *vdp, lineStartMasterClock + kMasterClocksPerLine, finishedLine);
 

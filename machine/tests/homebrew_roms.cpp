@@ -2,6 +2,7 @@
 // without an exception or a halted CPU, and run the same way twice.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -94,3 +95,29 @@ TEST(HomebrewRoms, TwoRunsGiveTheSameVideoAndAudio) {
 }
 
 }  // namespace
+
+// The profile's figures of a frame are disjoint parts of it: the VDP's and
+// the mix's figures are measured (not left at 0), the VDP's total is its
+// three parts, and together they never exceed the frame's own time.
+TEST(HomebrewRoms, ProfiledFrameFiguresAreMeasuredAndDisjoint) {
+  ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
+  auto g = std::make_unique<Genesis>();
+  ASSERT_TRUE(g->loadROM(rom.c_str()));
+  g->profilingEnabled = true;
+  for (int f = 0; f < 20; ++f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    g->runFrame();
+    const double frameMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const Genesis::Timings& t = g->timings;
+    SCOPED_TRACE(f);
+    EXPECT_GT(t.vdpTotal, 0.0);
+    EXPECT_GT(t.vdpSync, 0.0);
+    EXPECT_GT(t.vdpLineStart, 0.0);
+    EXPECT_GT(t.vdpLineEnd, 0.0);
+    EXPECT_GT(t.audio, 0.0);
+    EXPECT_GT(t.m68k, 0.0);
+    EXPECT_DOUBLE_EQ(t.vdpTotal, t.vdpLineStart + t.vdpSync + t.vdpLineEnd);
+    EXPECT_LE(t.cheats + t.m68k + t.z80 + t.vdpTotal + t.ym2612 + t.psg + t.audio, frameMs);
+  }
+}
