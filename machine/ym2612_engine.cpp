@@ -670,10 +670,27 @@ bool YM2612::clockSlots(int slots, YMSample& out) {
     busyCounter = std::max(0, busyCounter - kM68kCyclesPerSlot);
   }
 
-  const bool pipelineIdle = !(pendingWrites | previousPendingWrites | static_cast<uint8_t>(deferred.armed));
+  auto pipelineIdle = [this] {
+    return !(pendingWrites | previousPendingWrites | static_cast<uint8_t>(deferred.armed));
+  };
+  auto testBitsClear = [this] { return test21 == 0 && !(test2C & 0x20); };
+  const bool fastAllowed = !exactSlots && !dumpChannels;
+  bool completed = false;
+  int left = n;
+  // A write goes through the pipeline within a sample (a deferred write
+  // lands when the slot sequence reaches its channel): only the slots until
+  // then take every check, one at a time, and the rest of the call the
+  // faster paths, as if it were a call of its own.
+  if (fastAllowed && !pipelineIdle()) {
+    while (left > 0 && !pipelineIdle() && testBitsClear()) {
+      completed |= runSlots<GenericSlots>(1, out);
+      --left;
+    }
+  }
   timersBusy = timerWorkPending();
-  bool completed;
-  if (pipelineIdle && test21 == 0 && !(test2C & 0x20) && !exactSlots && !dumpChannels) {
+  if (left == 0) {
+    // Every slot ran through the pipeline above.
+  } else if (pipelineIdle() && testBitsClear() && fastAllowed) {
     // The first slot's LFO divider stage (slot 0 runs its own: its LFO
     // values read the step before the divider moves it).
     if (slot != 0) settleLfoDivider<-1>(0);
@@ -693,13 +710,13 @@ bool YM2612::clockSlots(int slots, YMSample& out) {
       silence.valid = chipIsSilent();
     }
     if (silence.valid)
-      completed = runSlots<SilentSlots>(n, out);
+      completed |= runSlots<SilentSlots>(left, out);
     else if (silence.ops)
-      completed = runSlots<QuietSlots>(n, out);
+      completed |= runSlots<QuietSlots>(left, out);
     else
-      completed = runSlots<PlainSlots>(n, out);
+      completed |= runSlots<PlainSlots>(left, out);
   } else {
-    completed = runSlots<GenericSlots>(n, out);
+    completed |= runSlots<GenericSlots>(left, out);
   }
 
   const int cycles = kM68kCyclesPerSlot * n;

@@ -246,3 +246,80 @@ TEST(YM2612FastPath, LfoRateRaisedAtOnceMidSampleStepsAtTheNextSlot) {
     EXPECT_TRUE(stateBytes(*p.fast) == stateBytes(p.exact)) << "state differs, applied at slot " << at;
   }
 }
+
+TEST(YM2612FastPath, AlgorithmAppliedAtOnceReachesTheRouteLatchOfEveryCallKind) {
+  // A restore applies register 0xB0 at once, with no write pending: the
+  // route latch (six slots ahead of the slot that runs it, on the same
+  // channel's next operator group) must take the new algorithm in calls
+  // without the write pipeline too: with every channel sounding, with one
+  // channel sounding among silent ones, and with one operator of a sounding
+  // channel silent (S1, whose slot runs the latch of S3), wherever the slot
+  // counter stands when it is applied. A register write drops the silence
+  // proofs of its channel, and they are checked again one channel a call:
+  // the calls before the write vary, so that one of them is checked again
+  // at the first call after it.
+  enum Scene { AllSounding, OneChannel, SilentOperator };
+  for (const Scene scene : {AllSounding, OneChannel, SilentOperator}) {
+    for (const int at : {0, 3, 11, 18}) {
+      for (int turn = 0; turn < 6; ++turn) {
+        SCOPED_TRACE(testing::Message()
+                     << "scene " << scene << ", applied after " << at << " slots, turn " << turn);
+        Pair p;
+        keyAllChannels(p);
+        if (scene == OneChannel) {
+          for (const int channel : {1, 2, 4, 5, 6}) p.write(0, 0x28, channel);
+          for (int port = 0; port < 2; ++port)
+            for (int reg = 0x80; reg < 0x90; ++reg)
+              if ((reg & 3) != 3 && reg != 0x80 && reg != 0x84 && reg != 0x88 && reg != 0x8C)
+                p.write(port, reg, 0x0F);
+        } else if (scene == SilentOperator) {
+          p.write(0, 0x80, 0x0F);  // channel 1 S1: the fastest release
+          p.write(0, 0x28, 0xE0);  // channel 1 keyed with S2, S3 and S4 only
+        }
+        for (int i = 0; i < 400; ++i) p.clock(24);
+        p.direct(0, 0xB0, 0x38);  // channel 1: feedback 7, algorithm 0
+        for (int i = 0; i < 8 + turn; ++i) p.clock(24);
+        p.clock(at);
+        p.direct(0, 0xB0, 0x3D);  // algorithm 5: the routes of S2, S3 and S4 change
+        for (int i = 0; i < 8; ++i) {
+          p.clock(24);
+          if (HasFatalFailure()) return;
+          ASSERT_TRUE(stateBytes(*p.fast) == stateBytes(p.exact)) << "state differs after sample " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(YM2612FastPath, WriteLandingInsideACallLeavesTheRestOfTheCallToTheFasterPaths) {
+  // A call whose slots take a write through the pipeline runs those slots
+  // with every check and the rest of the call as a call of its own (timer A
+  // overflowing in every sample): a timer load and reset, a timer B value, an LFO rate whose divider is
+  // already past the new period, a key-on and an algorithm, each landing at every slot of a call.
+  struct Write {
+    int reg, value;
+  } writes[] = {{0x27, 0x3F}, {0x26, 0xFF}, {0x22, 0x0E}, {0x28, 0xF1}, {0xB1, 0x3D}};
+  for (const Write& w : writes) {
+    for (int at = 0; at < 24; ++at) {
+      SCOPED_TRACE(testing::Message() << "register " << std::hex << w.reg << std::dec << " at slot " << at);
+      Pair p;
+      keyAllChannels(p);
+      p.write(0, 0x24, 0xFF);
+      p.write(0, 0x25, 0x03);  // timer A overflows every sample
+      p.write(0, 0x26, 0xF0);
+      p.write(0, 0x27, 0x0F);                    // both timers running
+      p.write(0, 0x22, 0x08);                    // LFO on, every 108 samples
+      for (int i = 0; i < 13; ++i) p.clock(24);  // the divider has bit 3 set
+      p.clock(at);
+      p.address(0, w.reg);
+      p.clock(1);
+      p.data(0, w.value);
+      for (int i = 0; i < 4; ++i) {
+        p.clock(24);
+        p.status(0);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(stateBytes(*p.fast) == stateBytes(p.exact)) << "state differs after call " << i;
+      }
+    }
+  }
+}
