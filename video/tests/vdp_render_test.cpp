@@ -1,6 +1,7 @@
 // Renderer tests: lines composed from hand-made VRAM, CRAM and VSRAM and
 // checked pixel by pixel against colours computed by hand.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -862,6 +863,138 @@ TEST_F(VdpRenderTest, WindowProvenanceCarriesThePatternIdentity) {
   EXPECT_NE(w.patternIdentity, 0);
   EXPECT_EQ(w.patternIdentity, a.patternIdentity);
   EXPECT_EQ(w.nametableAddress, kWindow + 2u * static_cast<uint32_t>((line / 8) * 64));
+}
+
+}  // namespace
+
+namespace {
+
+// An H32 shadow/highlight scene with random planes and operator sprites,
+// checked in every pixel of a frame against a picture worked out here from
+// the register rules: each plane's pixel by its scroll, name and pattern;
+// the front layer by priority (backdrop, B low, A low, sprite low, B high,
+// A high, sprite high; the first opaque sprite of the list takes its x);
+// palette 3 colours 14 and 15 of a sprite as highlight and shadow operators
+// where the sprite is at or above the front; a pixel whose front is below
+// the sprite-high layer and whose plane cells are both low priority is
+// shadowed, a highlight operator lifts that by one step and a sprite of
+// colour 14 keeps normal brightness. The last 15 pixels of a line leave
+// during the first master clocks of the next line and take the brightness
+// the chip is in then: those of the last display line leave in vertical
+// blank, at normal brightness.
+TEST_F(VdpRenderTest, H32ShadowHighlightSceneMatchesTheRegisterRulesInEveryPixel) {
+  for (const bool exact : {false, true}) {
+    SCOPED_TRACE(exact ? "exact renderer" : "fast renderer");
+    vdp->reset();
+    vdp->forceExactRender = exact;
+    setUpScreen(false, 0x08);
+    uint32_t seed = 0x5EED;
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1664525u + 1013904223u;
+      return (seed >> 8) % n;
+    };
+    // Patterns 1-8 random (a quarter of the pixels transparent), 9-12 all
+    // colour 14, 13-16 all colour 15.
+    std::array<std::array<uint8_t, 64>, 17> pattern{};
+    for (int n = 1; n <= 16; ++n) {
+      for (int i = 0; i < 64; ++i) {
+        const uint32_t c = next(4) == 0 ? 0 : 1 + next(15);
+        pattern[n][i] = static_cast<uint8_t>(n >= 13 ? 15 : n >= 9 ? 14 : c);
+      }
+      for (int i = 0; i < 32; ++i)
+        vdp->vram[n * 32 + i] = static_cast<uint8_t>(pattern[n][2 * i] << 4 | pattern[n][2 * i + 1]);
+    }
+    uint16_t names[2][32][64];
+    for (int p = 0; p < 2; ++p)
+      for (int row = 0; row < 32; ++row)
+        for (int col = 0; col < 64; ++col) {
+          const uint16_t word = static_cast<uint16_t>((next(3) == 0 ? 0x8000 : 0) | next(4) << 13 |
+                                                      next(4) << 11 | (1 + next(8)));
+          names[p][row][col] = word;
+          putName(p == 0 ? kPlaneA : kPlaneB, col, row, word);
+        }
+    const int hscroll[2] = {0x3F3, 37}, vscroll[2] = {5, 250};
+    for (int p = 0; p < 2; ++p) {
+      vdp->vram[kHScroll + 2 * p] = static_cast<uint8_t>(hscroll[p] >> 8);
+      vdp->vram[kHScroll + 2 * p + 1] = static_cast<uint8_t>(hscroll[p]);
+      vdp->vsram[p] = static_cast<uint16_t>(vscroll[p]);
+    }
+    // Eight sprites, in list order; three are palette-3 operators.
+    struct Sprite {
+      int x, y, cells;  // cells wide and high
+      uint16_t word;
+    } sprites[8] = {
+        {40, 20, 2, 0x6009},   {200, 150, 2, 0xE00D}, {12, 100, 1, 0x2003}, {100, 60, 2, 0x8005},
+        {230, 170, 2, 0x600D}, {120, 30, 1, 0xC002},  {60, 120, 2, 0x4004}, {150, 90, 2, 0x2001},
+    };
+    for (int i = 0; i < 8; ++i) {
+      const Sprite& s = sprites[i];
+      putSprite(i, s.y + 128, static_cast<uint8_t>(s.cells == 2 ? 0x05 : 0x00),
+                static_cast<uint8_t>(i < 7 ? i + 1 : 0), s.word, s.x + 128);
+    }
+    auto planePixel = [&](int p, int x, int y, bool& priority) {
+      const int px = (x - hscroll[p]) & 511, py = (y + vscroll[p]) & 255;
+      const uint16_t word = names[p][py >> 3][px >> 3];
+      priority = (word & 0x8000) != 0;
+      const int r = (word & 0x1000) ? 7 - (py & 7) : py & 7, c = (word & 0x0800) ? 7 - (px & 7) : px & 7;
+      const int colour = pattern[word & 0x7FF][r * 8 + c];
+      return colour ? ((word >> 13) & 3) << 4 | colour : 0;
+    };
+    auto expected = [&](int x, int y) {
+      bool priA = false, priB = false;
+      const int a = planePixel(0, x, y, priA), b = planePixel(1, x, y, priB);
+      int code = 0, index = vdp->registers.regs[7] & 63;
+      auto consider = [&](int c, int value) {
+        if (value != 0 && c > code) code = c, index = value;
+      };
+      consider(priB ? 4 : 1, b);
+      consider(priA ? 5 : 2, a);
+      bool highlightOp = false, shadowOp = false, spriteColour14 = false;
+      for (const Sprite& s : sprites) {
+        const int size = 8 * s.cells, sx = x - s.x, sy = y - s.y;
+        if (sx < 0 || sx >= size || sy < 0 || sy >= size) continue;
+        const int n = (s.word & 0x7FF) + (sx >> 3) * s.cells + (sy >> 3);
+        const int colour = pattern[n][(sy & 7) * 8 + (sx & 7)];
+        if (colour == 0) continue;
+        const int palette = (s.word >> 13) & 3, c = (s.word & 0x8000) ? 6 : 3;
+        if (palette == 3 && colour >= 14) {
+          if (c >= code) (colour == 14 ? highlightOp : shadowOp) = true;
+        } else if (c >= code) {
+          code = c, index = palette << 4 | colour;
+          spriteColour14 = colour == 14;
+        }
+        break;  // the first opaque sprite pixel takes x
+      }
+      const bool tail = y == 223 && x >= 241;
+      const bool shadowed = code < 4 && !priA && !priB;
+      int brightness = shadowed ? -1 : 0;
+      if (highlightOp)
+        brightness = shadowed ? 0 : 1;
+      else if (shadowOp)
+        brightness = -1;
+      else if (spriteColour14)
+        brightness = 0;
+      if (tail) brightness = 0;
+      return brightness < 0   ? vdp->colorShadow[index]
+             : brightness > 0 ? vdp->colorHighlight[index]
+                              : vdp->colorNormal[index];
+    };
+    // A whole frame for the sprite lists, then the frame that is checked,
+    // and the first master clocks of line 224 for the last line's tail.
+    for (int i = 0; i < 600 && vdp->lineNumber != 0; ++i) renderLine();
+    for (int i = 0; i < 262; ++i) renderLine();
+    ASSERT_EQ(vdp->lineNumber, 0);
+    while (vdp->lineNumber != 224) renderLine();
+    vdp->syncToLineMclk(200);
+    int mismatches = 0;
+    for (int y = 0; y < 224; ++y)
+      for (int x = 0; x < 256; ++x) {
+        const uint32_t want = expected(x, y), got = pixel(y, 32 + x);
+        if (got != want && ++mismatches <= 8)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << got << ", want " << want;
+      }
+    EXPECT_EQ(mismatches, 0);
+  }
 }
 
 }  // namespace
