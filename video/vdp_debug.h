@@ -26,6 +26,24 @@ constexpr uint32_t regionByteSize(MemoryDebugRegion region) {
   }
   return 1;
 }
+
+// The name the panels show and the session file stores.
+constexpr const char* regionName(MemoryDebugRegion region) {
+  switch (region) {
+    case MemoryDebugRegion::M68KBus: return "68K";
+    case MemoryDebugRegion::M68KRam: return "Main RAM";
+    case MemoryDebugRegion::Z80Ram: return "Z80 RAM";
+    case MemoryDebugRegion::VRAM: return "VRAM";
+    case MemoryDebugRegion::CRAM: return "CRAM";
+    case MemoryDebugRegion::VSRAM: return "VSRAM";
+  }
+  return "Unknown";
+}
+
+// Hex digits of an address inside the region: the 68000's 24 bits, else four.
+constexpr int addressDigits(MemoryDebugRegion region) {
+  return region == MemoryDebugRegion::M68KBus ? 6 : 4;
+}
 }  // namespace MemoryDebugView
 
 enum class VDPDebugMemoryWriteOrigin : uint8_t {
