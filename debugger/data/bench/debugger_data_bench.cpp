@@ -1,0 +1,195 @@
+// Figures of the debugger's data layer that run on hot paths while the
+// debugger is armed (expression evaluation, memory-breakpoint matching,
+// symbol lookups) and of its file work (symbol maps, session files).
+//
+//   debugger_data_bench [scale]   (scale multiplies the iteration counts)
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "debugger/data/breakpoint_manager.h"
+#include "debugger/data/debugger_session.h"
+#include "debugger/data/expression_breakpoint.h"
+#include "debugger/data/symbol_table.h"
+
+namespace {
+
+// The hot-path figures count this thread's processor time, not the wall
+// clock: on a machine shared with other builds the wall clock also counts
+// the time other processes held the core.
+struct Clock {
+  using time_point = double;
+  static double now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
+};
+
+double secondsSince(double start) {
+  return Clock::now() - start;
+}
+
+// File work waits for the disk (the session writer syncs), which only the
+// wall clock shows.
+double wallSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Results go here so that the measured work is not optimised away.
+volatile uint64_t g_sink = 0;
+void sink(uint64_t v) {
+  g_sink = g_sink + v;
+}
+
+void benchExpression(int scale) {
+  // 20 tokens.
+  const char* text = "PC == $1000 && D0 > 5 && (VDP_SCANLINE == 100 || VDP_HCOUNT >= $80) && !A7";
+  const ExpressionBreakpointParseResult parsed = parseExpressionBreakpoint(text);
+  if (!parsed.ok) {
+    std::fprintf(stderr, "bench expression: %s\n", parsed.error.c_str());
+    std::exit(1);
+  }
+  ExpressionBreakpointState state;
+  const int n = 2000000 * scale;
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    state.pc = uint32_t(i) & 0xFFFFFF;
+    sink(evaluateExpressionBreakpoint(parsed.program, state).hit);
+  }
+  std::printf("expression evaluation (20 tokens): %.1f ns\n", secondsSince(start) * 1e9 / n);
+}
+
+void benchMatch(int scale) {
+  // 16 entries over every region; the miss walks all of them in both
+  // passes, the hit is the last Main RAM entry.
+  std::vector<MemoryBreakpoint> list;
+  for (uint32_t i = 0; i < 16; ++i) {
+    const MemoryDebugRegion region = MemoryDebugRegion(i % 6);
+    const uint32_t start = (0x100 * i) % MemoryDebugView::regionByteSize(region);
+    list.push_back({i + 1, region, start, start + 7, MemoryBreakpointAccess::ReadWrite, true});
+  }
+  list.push_back({99, MemoryDebugRegion::M68KRam, 0x8000, 0x8001, MemoryBreakpointAccess::Write, true});
+  list.erase(list.begin());  // keep 16
+  const int n = 5000000 * scale;
+  uint32_t id = 0;
+  Clock::time_point start = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    id = 0;
+    memoryBreakpointTouchesBusAddress(0xFF4000 + (uint32_t(i) & 0xFF), 2, true, list, &id);
+    sink(id);
+  }
+  std::printf("bus access match, 16 memory breakpoints, miss: %.1f ns\n", secondsSince(start) * 1e9 / n);
+  start = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    id = 0;
+    memoryBreakpointTouchesBusAddress(0xFF8000 + (uint32_t(i) & 1), 1, true, list, &id);
+    sink(id);
+  }
+  std::printf("bus access match, 16 memory breakpoints, hit: %.1f ns\n", secondsSince(start) * 1e9 / n);
+}
+
+std::string symbolMapText(size_t maxBytes, size_t maxSymbols) {
+  std::mt19937 random(7);
+  std::string text;
+  text.reserve(maxBytes);
+  static const char* const kForms[] = {"%08X T sym_%zu\n", "0x%06X:label_%zu\n", "name_%zu = 0x%06X\n",
+                                       "%06X data.%zu\n"};
+  char line[96];
+  for (size_t i = 0; i < maxSymbols; ++i) {
+    const unsigned address = unsigned(random() & 0xFFFFFF);
+    const int form = int(i % 4);
+    const int length = form == 2 ? std::snprintf(line, sizeof line, kForms[form], i, address)
+                                 : std::snprintf(line, sizeof line, kForms[form], address, i);
+    if (text.size() + size_t(length) > maxBytes) break;
+    text.append(line, size_t(length));
+  }
+  // Pad with comments up to the size cap.
+  while (text.size() + 2 <= maxBytes) {
+    const size_t room = maxBytes - text.size() - 2;
+    text += "#" + std::string(std::min<size_t>(room, 120), '-') + "\n";
+  }
+  return text;
+}
+
+void benchSymbols(int scale, const std::filesystem::path& folder) {
+  const std::string text = symbolMapText(kSymbolMapMaxBytes, kSymbolMapMaxSymbols);
+  const std::filesystem::path path = folder / "bench.sym";
+  std::ofstream(path, std::ios::binary) << text;
+  Clock::time_point start = Clock::now();
+  const SymbolMapParseResult parsed = parseSymbolMapFile(path);
+  const double parseSeconds = secondsSince(start);
+  if (!parsed.ok) {
+    std::fprintf(stderr, "bench symbol map: %s\n", parsed.error.c_str());
+    std::exit(1);
+  }
+  std::printf("symbol map parse, %.1f MiB, %zu symbols: %.1f ms\n", double(text.size()) / (1 << 20),
+              parsed.table.symbols.size(), parseSeconds * 1e3);
+
+  SymbolTable full;
+  std::mt19937 random(9);
+  for (size_t i = 0; i < kSymbolMapMaxSymbols; ++i) full.append(random() & 0xFFFFFF, "s" + std::to_string(i));
+  full.finalize();
+  const int n = 1000000 * scale;
+  start = Clock::now();
+  for (int i = 0; i < n; ++i) sink(full.lookupNearest(uint32_t(random()), 0xFFFF).offset);
+  std::printf("lookupNearest, %zu symbols: %.3f us\n", full.symbols.size(), secondsSince(start) * 1e6 / n);
+}
+
+void benchSession(const std::filesystem::path& folder) {
+  DebuggerSessionState state;
+  for (uint32_t i = 0; i < 250; ++i) {
+    state.executeBreakpoints.push_back({i * 4, i % 2 == 0});
+    state.expressionBreakpoints.push_back(BreakpointManager::makeExpressionBreakpoint(
+        i + 1, "PC == $" + std::to_string(1000 + i) + " && D0 > 5"));
+    state.rasterBreakpoints.push_back(
+        {i + 1, {int32_t(i), int32_t(i), int32_t(i), int32_t(i * 13), 0x80, 10}, true});
+    state.memoryBreakpoints.push_back(
+        {i + 1, MemoryDebugRegion::M68KRam, i * 16, i * 16 + 3, MemoryBreakpointAccess::ReadWrite, true});
+  }
+  const std::filesystem::path path = folder / "debugger-sessions" / "bench.json";
+  std::string error;
+  double start = wallSeconds();
+  if (!saveDebuggerSessionFile(path, state, &error)) {
+    std::fprintf(stderr, "bench session save: %s\n", error.c_str());
+    std::exit(1);
+  }
+  const double writeSeconds = (wallSeconds() - start);
+  DebuggerSessionState loaded;
+  start = wallSeconds();
+  if (!loadDebuggerSessionFile(path, loaded, &error) || !(loaded == state)) {
+    std::fprintf(stderr, "bench session load: %s\n", error.c_str());
+    std::exit(1);
+  }
+  const double readSeconds = (wallSeconds() - start);
+  start = wallSeconds();
+  const std::string text = serializeDebuggerSession(state);
+  const double serializeSeconds = wallSeconds() - start;
+  std::printf(
+      "session with 1000 breakpoints (%zu bytes): write %.2f ms (of which the text %.2f ms; the rest is "
+      "the synced atomic replace), read %.2f ms\n",
+      text.size(), writeSeconds * 1e3, serializeSeconds * 1e3, readSeconds * 1e3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("debugger_data_bench_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  benchExpression(scale);
+  benchMatch(scale);
+  benchSymbols(scale, folder);
+  benchSession(folder);
+  std::filesystem::remove_all(folder);
+  return 0;
+}
