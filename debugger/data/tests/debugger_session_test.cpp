@@ -189,6 +189,20 @@ TEST(DebuggerSessionTest, EachFaultFailsWholeWithItsMessage) {
   }
 }
 
+// A hostile file may nest arrays far deeper than any session: the parse
+// fails with a message instead of running out of stack.
+TEST(DebuggerSessionTest, DeeplyNestedDocumentsFailCleanly) {
+  const std::string deep = std::string(300000, '[') + std::string(300000, ']');
+  for (const std::string& text :
+       {std::string(300000, '['), deep, R"({"debuggerOpen": true, "executeBreakpoints": )" + deep + "}"}) {
+    DebuggerSessionState s = sentinel();
+    std::string error;
+    EXPECT_FALSE(parseDebuggerSession(text, s, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(s, sentinel());
+  }
+}
+
 TEST(DebuggerSessionTest, SessionFileNames) {
   const fs::path config = "/home/player/.zudarodi";
   const std::string hash = fnv1a64Hex("/roms/Demo (USA).md");
