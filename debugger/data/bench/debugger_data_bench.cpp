@@ -1,6 +1,7 @@
 // Figures of the debugger's data layer that run on hot paths while the
 // debugger is armed (expression evaluation, memory-breakpoint matching,
-// symbol lookups) and of its file work (symbol maps, session files).
+// symbol lookups), once per interface refresh (listings, asset decoding),
+// and of its file work (symbol maps, session files).
 //
 //   debugger_data_bench [scale]   (scale multiplies the iteration counts)
 #include <unistd.h>
@@ -16,7 +17,10 @@
 #include "debugger/data/breakpoint_manager.h"
 #include "debugger/data/debugger_session.h"
 #include "debugger/data/expression_breakpoint.h"
+#include "debugger/data/m68k_disassembler.h"
 #include "debugger/data/symbol_table.h"
+#include "debugger/data/vdp_debug_tools.h"
+#include "debugger/data/z80_disassembler.h"
 
 namespace {
 
@@ -179,6 +183,34 @@ void benchSession(const std::filesystem::path& folder) {
       text.size(), writeSeconds * 1e3, serializeSeconds * 1e3, readSeconds * 1e3);
 }
 
+// One refresh of the code listings and the asset views: 24 rows of 68000
+// code, 12 of Z80 code, and every pattern of VRAM.
+void benchDecoders(int scale) {
+  std::vector<uint8_t> memory(1 << 16);
+  std::mt19937 random(3);
+  for (uint8_t& b : memory) b = uint8_t(random());
+  const M68KDisassembler::Reader read68k = [&](uint32_t a) {
+    return uint16_t(memory[a & 0xFFFF] << 8 | memory[(a + 1) & 0xFFFF]);
+  };
+  const Z80Disassembler::Reader readZ80 = [&](uint16_t a) { return memory[a]; };
+  const Z80Disassembler::Mapper mapper = [](uint16_t a) { return uint32_t(0x1FF) << 15 | (a & 0x7FFFu); };
+  const int n = 20000 * scale;
+  double start = Clock::now();
+  for (int i = 0; i < n; ++i) sink(M68KDisassembler::disassembleRange(uint32_t(i) * 2, 24, read68k).size());
+  std::printf("68000 listing, 24 rows: %.2f us\n", secondsSince(start) * 1e6 / n);
+  start = Clock::now();
+  for (int i = 0; i < n; ++i)
+    sink(Z80Disassembler::disassembleRange(uint16_t(i), 12, readZ80, mapper).size());
+  std::printf("Z80 listing, 12 rows: %.2f us\n", secondsSince(start) * 1e6 / n);
+  const int refreshes = 200 * scale;
+  start = Clock::now();
+  for (int r = 0; r < refreshes; ++r) {
+    for (int p = 0; p < 2048; ++p)
+      sink(VDPDebugTools::decodePatternAt(memory.data(), p, uint32_t(p) * 32, false).pixels[r & 63]);
+  }
+  std::printf("asset refresh, 2048 patterns: %.3f ms\n", secondsSince(start) * 1e3 / refreshes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,6 +220,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   benchExpression(scale);
   benchMatch(scale);
+  benchDecoders(scale);
   benchSymbols(scale, folder);
   benchSession(folder);
   std::filesystem::remove_all(folder);
