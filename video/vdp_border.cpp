@@ -8,12 +8,9 @@
 #include <cstring>
 
 #include "video/vdp.h"
+#include "video/vdp_vram128k.h"
 
 namespace {
-
-inline uint32_t vramByte128k(uint32_t a) {
-  return ((a & 0x3FC) | ((a >> 9) & 2) | ((a >> 1) & 0xFC01)) ^ 1;
-}
 
 inline int mPrime(bool h40, int s) {
   if (h40) return s < 23 ? s + 175 : s < 34 ? s + 176 : s < 38 ? s + 177 : s == 38 ? 216 : 220;

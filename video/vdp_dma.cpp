@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "video/vdp.h"
+#include "video/vdp_vram128k.h"
 
 namespace {
 
@@ -24,10 +25,6 @@ inline void stepLength(uint8_t* regs) {
   const uint16_t l = static_cast<uint16_t>((regs[20] << 8 | regs[19]) - 1);
   regs[19] = static_cast<uint8_t>(l);
   regs[20] = static_cast<uint8_t>(l >> 8);
-}
-
-inline uint32_t interleave128k(uint32_t a) {
-  return ((a & 0x3FC) | ((a >> 9) & 2) | ((a >> 1) & 0xFC01)) ^ 1;
 }
 
 }  // namespace
@@ -189,7 +186,7 @@ void VDP::processDMASlot() {
     switch (dma.dmaCode & 7) {
       case 1:
         if (registers.regs[1] & 0x80) {
-          const uint32_t a = interleave128k(static_cast<uint32_t>(dma.dmaAddress) & 0x1FFFF) & 0xFFFF;
+          const uint32_t a = vramByte128k(static_cast<uint32_t>(dma.dmaAddress) & 0x1FFFF) & 0xFFFF;
           spriteCacheWriteByte((dma.dmaAddress & ~1) - base, static_cast<uint8_t>(dma.fillValue >> 8));
           spriteCacheWriteByte((dma.dmaAddress | 1) - base, static_cast<uint8_t>(dma.fillValue));
           writeVramByte(a, static_cast<uint8_t>(dma.fillValue));

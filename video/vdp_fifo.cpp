@@ -4,12 +4,9 @@
 #include <cstdlib>
 
 #include "video/vdp.h"
+#include "video/vdp_vram128k.h"
 
 namespace {
-
-inline uint32_t interleave128k(uint32_t a) {
-  return ((a & 0x3FC) | ((a >> 9) & 2) | ((a >> 1) & 0xFC01)) ^ 1;
-}
 
 bool cramDotsEnabled() {
   static const bool enabled = [] {
@@ -135,7 +132,7 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
       }
       uint32_t first, second;
       if (wide) {
-        first = second = interleave128k(address) & 0xFFFF;
+        first = second = vramByte128k(address) & 0xFFFF;
         writeVramByte(first, lo);
         size = 1;
       } else if ((address & 1) == 0) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "video/vdp.h"
+#include "video/vdp_vram128k.h"
 
 size_t VDPPatternSnapshots::ContentKeyHash::operator()(const ContentKey& key) const {
   const size_t n = std::min<size_t>(static_cast<size_t>(key.height) * 4, key.data.size());
@@ -49,14 +50,6 @@ uint16_t VDPPatternSnapshots::intern(std::span<const uint8_t> bytes, uint8_t hei
   return rec.identity;
 }
 
-namespace {
-
-inline uint32_t interleave128k(uint32_t a) {
-  return ((a & 0x3FC) | ((a >> 9) & 2) | ((a >> 1) & 0xFC01)) ^ 1;
-}
-
-}  // namespace
-
 uint16_t VDP::patternRenderMetadata(uint32_t address, int length, bool vram128k, const uint8_t* rowBytes,
                                     int rowIndex) {
   const int table = length == 64 ? 1 : 0;
@@ -80,7 +73,7 @@ uint16_t VDP::patternRenderMetadata(uint32_t address, int length, bool vram128k,
       b = rowBytes[i & 3];
     } else {
       const uint32_t a = address + static_cast<uint32_t>(i);
-      b = vram128k ? vram[interleave128k(a) & 0xFFFF] : vram[a & 0xFFFF];
+      b = vram128k ? vram[vramByte128k(a) & 0xFFFF] : vram[a & 0xFFFF];
     }
     hash = (hash ^ b) * 16777619u;
     mask |= static_cast<uint16_t>((1u << (b >> 4)) | (1u << (b & 15)));

@@ -7,22 +7,15 @@
 #include <span>
 
 #include "video/vdp.h"
+#include "video/vdp_vram128k.h"
 
 namespace {
-
-// 128 KiB mode: address of a name-table byte and of a pattern row word.
-inline uint32_t nameTableByte128k(uint32_t a) {
-  return (((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC01)) ^ 1;
-}
-inline uint32_t patternWord128k(uint32_t a) {
-  return ((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC00);
-}
 
 // A name-table entry: two bytes, through the interleave in 128 KiB mode.
 inline uint16_t readNameWord(const uint8_t* vram, uint32_t address, bool wide) {
   if (wide)
-    return static_cast<uint16_t>(vram[nameTableByte128k(address & 0xFFFF) & 0xFFFF] << 8 |
-                                 vram[nameTableByte128k((address + 1) & 0xFFFF) & 0xFFFF]);
+    return static_cast<uint16_t>(vram[vramByte128k(address & 0xFFFF) & 0xFFFF] << 8 |
+                                 vram[vramByte128k((address + 1) & 0xFFFF) & 0xFFFF]);
   return static_cast<uint16_t>(vram[address & 0xFFFF] << 8 | vram[(address + 1) & 0xFFFF]);
 }
 
@@ -30,7 +23,7 @@ inline uint16_t readNameWord(const uint8_t* vram, uint32_t address, bool wide) {
 // name-table word once the raw addresses are known.
 inline void finishCellProvenance(VDPDebugPixelProvenance& r, uint16_t name, bool hflip) {
   r.rawCellWord = name;
-  r.nametableAddressTranslated = r.nametableWide ? nameTableByte128k(r.nametableAddress) : r.nametableAddress;
+  r.nametableAddressTranslated = r.nametableWide ? vramByte128k(r.nametableAddress) : r.nametableAddress;
   r.patternIndex = name & 0x7FF;
   r.patternAddressTranslated = r.patternWide ? patternWord128k(r.patternAddress) : r.patternAddress;
   r.hflip = hflip;
@@ -272,7 +265,7 @@ uint16_t VDP::internPattern(uint32_t base, bool wide, bool hflip, bool vflip, in
   uint8_t bytes[64];
   for (int i = 0; i < height * 4; ++i) {
     const uint32_t a = base + static_cast<uint32_t>(i);
-    bytes[i] = wide ? vram[nameTableByte128k(a & 0x1FFFF) & 0xFFFF] : vram[a & 0xFFFF];
+    bytes[i] = wide ? vram[vramByte128k(a & 0x1FFFF) & 0xFFFF] : vram[a & 0xFFFF];
   }
   const uint16_t id = capture.patternSnapshots.intern(
       std::span<const uint8_t>(bytes, static_cast<size_t>(height) * 4), static_cast<uint8_t>(height), hflip,

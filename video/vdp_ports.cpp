@@ -3,14 +3,7 @@
 #include <cstdio>
 
 #include "video/vdp.h"
-
-namespace {
-
-inline uint32_t interleave128k(uint32_t a) {
-  return ((a & 0x3FC) | ((a >> 9) & 2) | ((a >> 1) & 0xFC01)) ^ 1;
-}
-
-}  // namespace
+#include "video/vdp_vram128k.h"
 
 void VDP::decodeRegister(int reg) {
   const uint8_t r = registers.regs[reg];
@@ -288,7 +281,7 @@ uint16_t VDP::readDataInternal(bool includePendingWrites) {
       if ((e.code & 0x0F) != 1) return;
       const uint32_t ea = static_cast<uint32_t>(e.address);
       if (wide) {
-        if ((interleave128k(ea) & 0xFFFF) == (addr & 0xFFFF)) b = static_cast<uint8_t>(e.value);
+        if ((vramByte128k(ea) & 0xFFFF) == (addr & 0xFFFF)) b = static_cast<uint8_t>(e.value);
         return;
       }
       const uint32_t even = ea & 0xFFFE;
@@ -308,7 +301,7 @@ uint16_t VDP::readDataInternal(bool includePendingWrites) {
   switch (ports.accessCode & 0x0F) {
     case 0x0: {
       if (wide) {
-        const uint8_t b = vramByte(interleave128k(a));
+        const uint8_t b = vramByte(vramByte128k(a));
         result = static_cast<uint16_t>(b << 8 | b);
       } else {
         const uint32_t even = a & 0xFFFE;

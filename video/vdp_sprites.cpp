@@ -5,17 +5,7 @@
 #include <cstring>
 
 #include "video/vdp.h"
-
-namespace {
-
-inline uint32_t patternWord128k(uint32_t a) {
-  return ((a >> 9) & 2) | (a & 0x3FC) | ((a >> 1) & 0xFC00);
-}
-inline uint32_t vramByte128k(uint32_t a) {
-  return ((a & 0x3FC) | ((a >> 9) & 2) | ((a >> 1) & 0xFC01)) ^ 1;
-}
-
-}  // namespace
+#include "video/vdp_vram128k.h"
 
 namespace {
 
