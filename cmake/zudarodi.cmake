@@ -6,6 +6,9 @@
 # present) into the static library zd_<name>, every tests/*_test.cpp into the
 # test binary <name>_tests (CTest label <name>), every bench/*.cpp into its own
 # benchmark program, and includes every tests/*.cmake for extra test programs.
+# Benchmarks are built with the tests: they run the tests' self-made programs
+# and link their support code, and a build without tests (a player's or a
+# packager's) makes only the program and its tools.
 # <name> uses underscores for nested folders (addons_mcd).
 
 set(ZUDARODI_WARNINGS -Wall -Wextra)
@@ -63,13 +66,15 @@ function(zudarodi_folder name)
     endforeach()
   endif()
 
-  file(GLOB bench_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
-  foreach(bench ${bench_sources})
-    get_filename_component(bench_name ${bench} NAME_WE)
-    add_executable(${bench_name} ${bench})
-    zudarodi_target_defaults(${bench_name})
-    target_link_libraries(${bench_name} PRIVATE zd_${name} ${ARG_TEST_DEPS})
-  endforeach()
+  if(ZUDARODI_TESTS)
+    file(GLOB bench_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+    foreach(bench ${bench_sources})
+      get_filename_component(bench_name ${bench} NAME_WE)
+      add_executable(${bench_name} ${bench})
+      zudarodi_target_defaults(${bench_name})
+      target_link_libraries(${bench_name} PRIVATE zd_${name} ${ARG_TEST_DEPS})
+    endforeach()
+  endif()
 endfunction()
 
 # zudarodi_test_timeout(<ctest name> <seconds>)

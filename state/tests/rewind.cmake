@@ -1,8 +1,3 @@
-# LZ4 for the rewind compression worker; zlib's CRC-32 and compressBound.
-pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
-zudarodi_ship_notice("LZ4 — BSD-2-Clause" LINKS PkgConfig::LZ4)
-target_link_libraries(zd_state PUBLIC PkgConfig::LZ4 ZLIB::ZLIB Threads::Threads)
-
 # The rewind tests as their own program (and not in the folder's), built from
 # the rewind sources and the slot-file helpers alone, so it does not wait on
 # the console libraries and builds quickly under the thread sanitizer.
