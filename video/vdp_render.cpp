@@ -165,13 +165,18 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
       continue;
     }
     const int row = outputRowForLine(line);
+    // A displayed line without an active row (in PAL with 224 lines the
+    // active frame ends with display line 222) is still part of the
+    // overscan frame: it is drawn straight into its row there.
+    const bool overscanOnly = row < 0 && line >= 0 && capture.fullOutputEnabled && capture.fullOutput &&
+                              !inVBlank && !(lastLineBlank && !(testRegisterBits & 0x100));
     const VDPOutputRow out =
-        resolveOutputRow(line, row, rich, rich && capture.exactProvenanceActive,
+        resolveOutputRow(line, overscanOnly ? kOutputRows : row, rich, rich && capture.exactProvenanceActive,
                          rich && capture.patternKeyActive && registers.interlaceMode != 1);
     if (!out.color) continue;
     const int offset = (320 - registers.activeWidth) / 2;
 
-    if (callerFrom <= 0 && registers.activeWidth < 320) {
+    if (callerFrom <= 0 && registers.activeWidth < 320 && !overscanOnly) {
       const uint32_t bc = colorNormal[c];
       for (int seg = 0; seg < 2; ++seg) {
         const int a = seg ? 288 : 0, b = seg ? 320 : 32;

@@ -502,6 +502,34 @@ TEST_F(VdpRenderTest, PalTopBorderLinesFillTheFirstRows) {
   EXPECT_EQ(pixel(17, 100), vdp->colorNormal[3]);  // display line 0
 }
 
+// PAL with 224 lines: the active frame (17 top-border rows, then display
+// lines 0-222) has no row for display line 223, but the overscan frame
+// does (row 223 + 38 = 261), and shows the line there as it shows every
+// other, whole and not only its last 15 pixels.
+TEST_F(VdpRenderTest, PalLastDisplayLineShowsInTheOverscanFrame) {
+  for (const bool h40 : {true, false}) {
+    SCOPED_TRACE(h40 ? "H40" : "H32");
+    vdp->reset();
+    vdp->setVideoStandard(VideoStandard::PAL);
+    setUpScreen(h40);
+    vdp->setFullOutputEnabled(true);
+    setReg(7, 7);
+    for (int col = 0; col < 64; ++col) putName(kPlaneA, col, 223 / 8, 3);
+    for (int i = 0; i < 700 && vdp->lineNumber != 0; ++i) renderLine();
+    while (vdp->lineNumber != 224) renderLine();
+    vdp->syncToLineMclk(200);  // the last pixels leave early in the next line
+    const VDPFullOutput& f = *vdp->capture.fullOutput;
+    const int width = h40 ? 320 : 256, left = 13 + (320 - width) / 2;
+    EXPECT_EQ(vdp->outputRowForLine(223), -1);
+    for (const int x : {0, 1, width / 2, width - 16, width - 15, width - 1})
+      EXPECT_EQ(f.color[261 * 347 + left + x], vdp->colorNormal[3]) << "x " << x;
+    for (const int x : {0, width - 1})
+      EXPECT_EQ(f.color[260 * 347 + left + x], vdp->colorNormal[3]) << "x " << x;
+    EXPECT_EQ(f.color[261 * 347 + left - 1], vdp->colorNormal[7]);      // left border
+    EXPECT_EQ(f.color[261 * 347 + left + width], vdp->colorNormal[7]);  // right border
+  }
+}
+
 }  // namespace
 
 namespace {
