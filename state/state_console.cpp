@@ -143,8 +143,10 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
                                      v.underlayMetadataPlane.data(),
                                      v.transparentPlane.data()};
   return zudarodi::state_bytes::writeGuarded(os, [&] {
-    std::vector<uint8_t> snapshot;
-    if (!rawHistory) snapshot = state_history::snapshot(planes, true);
+    // Kept for the thread's next save: a fresh buffer of its size costs
+    // more in page faults than the copy.
+    thread_local std::vector<uint8_t> snapshot;
+    if (!rawHistory) state_history::snapshotInto(planes, true, snapshot);
     g.flushDeferredYM();
     g.psg.runPending();
 
@@ -275,7 +277,9 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
                                       partial))
     return false;
   state_history::HistoryHeader header;
-  std::vector<uint8_t> history;
+  // Kept for the thread's next load, as the save keeps its buffers: a
+  // fresh history of megabytes costs more in page faults than the read.
+  thread_local std::vector<uint8_t> history;
   if (!state_history::readHistory(is, fileFormat, standard == VideoStandard::PAL, header, history))
     return false;
   // The tail is read into a copy: the picture changes only once accepted.
@@ -359,10 +363,17 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
 }
 
 bool saveStateToBuffer(Genesis& g, std::vector<uint8_t>& out, const uint32_t* thumbnail, bool fileFormat) {
-  std::ostringstream os;
-  if (!saveStateToStream(g, os, thumbnail, fileFormat, false)) return false;
-  const std::string bytes = os.str();
-  out.assign(bytes.begin(), bytes.end());
+  // Straight into `out`, keeping its storage: no stream buffer grown by
+  // doubling and copied out twice.
+  out.clear();
+  state_io::StateOutputBuffer sink(UINT64_MAX, &out);
+  std::ostream os(&sink);
+  const bool ok = saveStateToStream(g, os, thumbnail, fileFormat, false);
+  sink.pubsync();
+  if (!ok || !os) {
+    out.clear();
+    return false;
+  }
   return true;
 }
 

@@ -34,6 +34,12 @@ const uint8_t* take(const uint8_t* from, T* to, size_t count) {
 
 std::vector<uint8_t> snapshot(const Planes& p, bool extended) {
   std::vector<uint8_t> out;
+  snapshotInto(p, extended, out);
+  return out;
+}
+
+void snapshotInto(const Planes& p, bool extended, std::vector<uint8_t>& out) {
+  out.clear();
   out.reserve(extended ? kExtendedHistoryBytes : kColourPlaneBytes);
   append(out, p.colour, kPixels);
   if (extended) {
@@ -43,7 +49,6 @@ std::vector<uint8_t> snapshot(const Planes& p, bool extended) {
     append(out, p.underlayMetadata, kPixels);
     append(out, p.fifth, kPixels);
   }
-  return out;
 }
 
 size_t historyBytes(uint8_t flags) {
@@ -116,9 +121,13 @@ bool writeHistory(std::ostream& os, const HistoryHeader& h, const Planes& p, boo
     return static_cast<bool>(os);
   }
   return zudarodi::state_bytes::writeGuarded(os, [&] {
-    const std::vector<uint8_t> packed = state_io::compressStateHistory(snap ? *snap : snapshot(p, extended));
-    writeLE<uint32_t>(os, static_cast<uint32_t>(packed.size()));
-    writeRaw(os, packed.data(), packed.size());
+    // Kept for the thread's next save (see compressStateHistoryInto).
+    thread_local std::vector<uint8_t> taken, packed;
+    if (!snap) snapshotInto(p, extended, taken);
+    const std::vector<uint8_t>& bytes = snap ? *snap : taken;
+    const size_t n = state_io::compressStateHistoryInto(bytes.data(), bytes.size(), packed);
+    writeLE<uint32_t>(os, static_cast<uint32_t>(n));
+    writeRaw(os, packed.data(), n);
     return true;
   });
 }
@@ -175,7 +184,7 @@ bool readHistory(std::istream& is, bool fileFormat, bool pal, HistoryHeader& h,
     is.read(reinterpret_cast<char*>(history.data()), static_cast<std::streamsize>(length));
     return is.gcount() == static_cast<std::streamsize>(length) && !is.fail();
   }
-  std::string bytes;
+  thread_local std::string bytes;  // kept, as the history is
   if (!state_io::readPayload(is, length, bytes)) return false;
   return state_io::inflateExact(bytes, size, history);
 }

@@ -48,6 +48,8 @@ size_t historyBytes(uint8_t flags);
 
 // The planes as the history stores them: plane 0, or planes 0-5 extended.
 std::vector<uint8_t> snapshot(const Planes& planes, bool extended);
+// The same into `out` (cleared first; its storage is kept).
+void snapshotInto(const Planes& planes, bool extended, std::vector<uint8_t>& out);
 
 // Writes section 16. Without `raw`, `snapshot` (taken before the chips were
 // flushed) is compressed. A raw history adds the row map (bit 4) itself.

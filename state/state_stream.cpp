@@ -177,12 +177,17 @@ std::vector<uint16_t> savedOutputRows(int line, int pixelsOutput, VideoStandard 
 }
 
 std::vector<uint8_t> compressStateHistory(std::vector<uint8_t> bytes) {
-  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-  std::vector<uint8_t> out(size);
-  if (compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 1) != Z_OK)
-    throw std::runtime_error("Cannot compress state history");
-  out.resize(size);
+  std::vector<uint8_t> out;
+  out.resize(compressStateHistoryInto(bytes.data(), bytes.size(), out));
   return out;
+}
+
+size_t compressStateHistoryInto(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  uLongf packed = compressBound(static_cast<uLong>(size));
+  if (out.size() < packed) out.resize(packed);
+  if (compress2(out.data(), &packed, data, static_cast<uLong>(size), 1) != Z_OK)
+    throw std::runtime_error("Cannot compress state history");
+  return packed;
 }
 
 uint64_t compressedLengthLimit(uint64_t n) {

@@ -179,6 +179,11 @@ std::vector<uint16_t> savedOutputRows(int line, int pixelsOutput, VideoStandard 
 
 // zlib level 1; throws std::runtime_error "Cannot compress state history".
 std::vector<uint8_t> compressStateHistory(std::vector<uint8_t> bytes);
+// The same into `out`, whose storage is kept from call to call (it only
+// grows): returns the compressed length at out.data(). A file-form save
+// compresses megabytes, and fresh buffers of that size cost more in page
+// faults and clearing than the compression itself.
+size_t compressStateHistoryInto(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
 // Largest compressed length accepted for an input of n bytes (saturating).
 uint64_t compressedLengthLimit(uint64_t n);
 // Inflates `compressed` into exactly `size` bytes; false unless the stream

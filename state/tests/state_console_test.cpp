@@ -137,6 +137,33 @@ TEST(ConsoleStateBuffers, BoundedWriterKeepsTheLimit) {
   EXPECT_EQ(out.size(), size);
 }
 
+TEST(ConsoleStateBuffers, FileFormSavesIntoKeptBuffersAreTheStreamBytes) {
+  // The file form is written into the caller's vector and compressed through
+  // buffers kept from save to save: every save, larger or smaller than the
+  // one before, must be exactly what the stream writer gives and read back
+  // to the picture it was taken from.
+  Genesis g;
+  ASSERT_TRUE(g.loadROMBytes(romBytes("interrupts")));
+  std::vector<uint8_t> kept;
+  size_t previous = 0;
+  bool smaller = false, larger = false;
+  for (int round = 0; round < 6; ++round) {
+    for (int f = 0; f < 7 * round; ++f) g.runFrame();
+    if (round == 3) g.vdp->colorPlane.fill(0xFF123456);  // a picture that packs differently
+    ASSERT_TRUE(console_state::saveStateToBuffer(g, kept, nullptr, true)) << round;
+    EXPECT_EQ(kept, roundtrip::save(g, true, false)) << round;
+    // Read back, it restores the picture it was saved with.
+    Genesis loaded;
+    ASSERT_TRUE(loaded.loadROMBytes(romBytes("interrupts")));
+    std::string error;
+    ASSERT_TRUE(console_state::loadStateBytes(loaded, kept.data(), kept.size(), true, 0, &error)) << error;
+    EXPECT_TRUE(loaded.vdp->colorPlane == g.vdp->colorPlane) << round;
+    if (round > 0) (kept.size() < previous ? smaller : larger) |= kept.size() != previous;
+    previous = kept.size();
+  }
+  EXPECT_TRUE(smaller && larger);
+}
+
 }  // namespace
 
 namespace {
