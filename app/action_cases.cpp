@@ -3,6 +3,7 @@
 // start with, so every type already reaches a case and the settings save.
 #include "app/desktop_app.h"
 #include "app/session.h"
+#include "ui/app_ui.h"
 
 using A = AppUI::ActionType;
 

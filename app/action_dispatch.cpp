@@ -5,8 +5,12 @@
 #include <stdexcept>
 
 #include "app/desktop_app.h"
+#include "app/neighbour_stubs.h"
+#include "app/open_dialogs.h"
 #include "app/session.h"
+#include "app/storage_folders.h"
 #include "machine/genesis.h"
+#include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
 using A = AppUI::ActionType;
@@ -59,7 +63,7 @@ bool requireLoadedRom(bool loaded, AppUI& ui, const char* feature) {
 
 void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
   const int type = action.type;
-  if (app.debugger && app.debugger->handleAction(action, app.mediaLoaded)) return;
+  if (app.debugger && app.debugger->handleAction(action, app.session.romLoaded)) return;
   if (type >= 1 && type <= AppUI::kLastActionType) {
     switch (type) {
       case A::Quit:

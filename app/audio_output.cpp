@@ -5,7 +5,9 @@
 #include <mutex>
 
 #include "app/desktop_app.h"
+#include "app/session.h"
 #include "machine/genesis.h"
+#include "ui/app_ui.h"
 
 bool audioQueueWanted(const AudioQueueConditions& c) {
   // A pass without an emulated frame would push the previous frame's block
@@ -61,23 +63,24 @@ void queueFrameAudio(AudioOutputState& state, AudioStreamCalls& calls, int buffe
     }
   }
   // 7: a device paused by a state load plays again once sound is queued.
-  if (pushed && state.primedAfterStateLoad) {
+  if (pushed && state.stateLoad.resumeAfterLoad) {
     if (calls.resume())
-      state.primedAfterStateLoad = false;
+      state.stateLoad.resumeAfterLoad = false;
     else
       std::fprintf(stderr, "Warning: Could not resume primed audio after state load: %s\n", SDL_GetError());
-  } else if (!pushed && state.primedAfterStateLoad && !state.primedQueueWarned) {
-    state.primedQueueWarned = true;
+  } else if (!pushed && state.stateLoad.resumeAfterLoad && !state.stateLoad.queueWarned) {
+    state.stateLoad.queueWarned = true;
     std::fprintf(stderr, "Warning: Could not queue primed audio after state load: %s\n", SDL_GetError());
   }
 }
 
 namespace {
 
-AudioStreamCalls* streamCalls(DesktopApp& app, SdlAudioStreamCalls& sdl) {
-  if (app.audio.calls) return app.audio.calls;
-  if (!app.audioStream) return nullptr;
-  sdl.stream = app.audioStream;
+AudioStreamCalls* streamCalls(const AudioDevice& device, const AudioOutputState& state,
+                              SdlAudioStreamCalls& sdl) {
+  if (state.calls) return state.calls;
+  if (!device.stream) return nullptr;
+  sdl.stream = device.stream;
   return &sdl;
 }
 
@@ -85,44 +88,44 @@ AudioStreamCalls* streamCalls(DesktopApp& app, SdlAudioStreamCalls& sdl) {
 
 void queuePassAudio(DesktopApp& app, bool frameRan) {
   SdlAudioStreamCalls sdl(nullptr);
-  AudioStreamCalls* calls = streamCalls(app, sdl);
+  AudioStreamCalls* calls = streamCalls(app.audioDevice, app.audio, sdl);
   const std::span<const int16_t> block = app.console->frameAudio();
   AudioQueueConditions c;
   c.overlayVisible = app.ui->menuVisible;
-  c.mediaLoaded = app.mediaLoaded;
+  c.mediaLoaded = app.session.romLoaded;
   c.streamExists = calls != nullptr;
   c.muted = app.vars.muted;
   c.paused = app.console->paused;
   c.frameRan = frameRan;
-  c.fastForwardFrames = app.fastForward ? app.vars.timeline_speed : 1;
+  c.fastForwardFrames = app.fastForward.active ? app.vars.timeline_speed : 1;
   c.timelineActive = app.rewindHold || app.timelinePageOpen;
   c.sampleCount = block.size();
   if (!audioQueueWanted(c)) return;
-  queueFrameAudio(app.audio, *calls, app.vars.buffer_ms, app.audioByteRate, block.data(), block.size(),
+  queueFrameAudio(app.audio, *calls, app.vars.buffer_ms, app.audioDevice.byteRate, block.data(), block.size(),
                   uint64_t(std::max(app.console->frameCount, 0)), stderr);
 }
 
-void clearAudioStream(DesktopApp& app) {
+void clearAudioStream(const AudioDevice& device, const AudioOutputState& state) {
   SdlAudioStreamCalls sdl(nullptr);
-  if (AudioStreamCalls* calls = streamCalls(app, sdl)) calls->clear();
+  if (AudioStreamCalls* calls = streamCalls(device, state, sdl)) calls->clear();
 }
 
-void pauseAudioForStateLoad(DesktopApp& app) {
+void pauseAudioForStateLoad(const AudioDevice& device, AudioOutputState& state) {
   SdlAudioStreamCalls sdl(nullptr);
-  AudioStreamCalls* calls = streamCalls(app, sdl);
+  AudioStreamCalls* calls = streamCalls(device, state, sdl);
   if (!calls) return;
-  app.audio.primedAfterStateLoad = false;
-  app.audio.primedQueueWarned = false;
+  state.stateLoad.resumeAfterLoad = false;
+  state.stateLoad.queueWarned = false;
   const bool paused = calls->pause();
   if (!paused) std::fprintf(stderr, "Warning: Could not pause audio for state load: %s\n", SDL_GetError());
   if (calls->clear()) {
     // The next queued frame resumes a device paused here.
-    app.audio.primedAfterStateLoad = paused;
+    state.stateLoad.resumeAfterLoad = paused;
     return;
   }
   std::fprintf(stderr, "Warning: Could not clear audio for state load: %s\n", SDL_GetError());
   if (paused && !calls->resume()) {
-    app.audio.primedAfterStateLoad = true;
+    state.stateLoad.resumeAfterLoad = true;
     std::fprintf(stderr, "Warning: Could not resume audio after state-load reset failed: %s\n",
                  SDL_GetError());
   }

@@ -53,9 +53,24 @@ struct AudioQueueLimits {
 };
 AudioQueueLimits audioQueueLimits(int bufferMs, int bytesPerSecond);
 
+// The audio device the shell opened: its stream and format.
+struct AudioDevice {
+  SDL_AudioStream* stream = nullptr;
+  int rate = 48000;
+  int channels = 2;
+  int byteRate = 192000;             // bytes a second
+  bool headlessInitialized = false;  // SDL's audio subsystem, headless runs
+};
+
+// Around a state load: the next successful push resumes the paused device;
+// a failed queue is reported once.
+struct StateLoadAudioFlags {
+  bool resumeAfterLoad = false;
+  bool queueWarned = false;
+};
+
 struct AudioOutputState {
-  bool primedAfterStateLoad = false;
-  bool primedQueueWarned = false;
+  StateLoadAudioFlags stateLoad;
   int logAudio = -1;  // GENESIS_LOG_AUDIO: -1 until read (once per process)
   double windowMinMs = 1e9;
   uint64_t nearEmpty = 0;
@@ -72,7 +87,7 @@ void queueFrameAudio(AudioOutputState& state, AudioStreamCalls& calls, int buffe
 // The main loop's step: this pass's samples when the conditions hold.
 void queuePassAudio(DesktopApp& app, bool frameRan);
 // The stream's queue dropped (when a stream exists).
-void clearAudioStream(DesktopApp& app);
+void clearAudioStream(const AudioDevice& device, const AudioOutputState& state);
 // Around a state load: device paused, stream cleared, the next successful
 // push resumes it.
-void pauseAudioForStateLoad(DesktopApp& app);
+void pauseAudioForStateLoad(const AudioDevice& device, AudioOutputState& state);

@@ -15,6 +15,7 @@
 #include "app/session.h"
 #include "config/config_dir.h"
 #include "machine/genesis.h"
+#include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
 namespace fs = std::filesystem;
@@ -57,7 +58,7 @@ ClaimResult claimScreenshotFile(const fs::path& folder, const std::string& base,
 }
 
 void screenshot(DesktopApp& app) {
-  if (!app.mediaLoaded) {
+  if (!app.session.romLoaded) {
     app.showStatus(UI::tr("Load a ROM before taking a screenshot"));
     return;
   }
@@ -71,7 +72,7 @@ void screenshot(DesktopApp& app) {
   }
   const std::string base =
       "screenshot-" + std::to_string(int64_t(std::time(nullptr))) + "-f" + std::to_string(console.frameCount);
-  const int height = consoleOutputLines(console);
+  const int height = console.outputRows();
   fs::path path;
   std::FILE* file = nullptr;
   if (height >= 1) {
@@ -114,8 +115,8 @@ ZozureDidaruSampleRequest buildSampleRequest(const DesktopApp& app, const AppUI:
   const VDP& vdp = *console.vdp;
   ZozureDidaruSampleRequest request;
   request.outputRoot = sampleOutputFolder().string();
-  std::string label = !console.megaCd || !console.cartridge.romImage.empty() ? console.cartridge.getGameName()
-                                                                             : app.discImageStem;
+  std::string label =
+      !console.hasMcd() || console.hasCartridgeRom() ? console.cartridgeTitle() : app.session.discImageStem;
   if (label.empty()) label = fs::path(mediaPath).stem().string();
   request.gameLabel = label;
   request.romId = fs::path(mediaPath).filename().string();
@@ -145,7 +146,7 @@ ZozureDidaruSampleRequest buildSampleRequest(const DesktopApp& app, const AppUI:
   for (int i = 0; i < 8; ++i)
     request.cramCycling[size_t(i)] = uint8_t(app.frameStep.cramCycling.combined >> (8 * i));
   request.width = kOutputWidth;
-  request.height = consoleOutputLines(console);
+  request.height = console.outputRows();
   request.frameCount = uint32_t(console.frameCount);
   request.x = action.sampleX;
   request.y = action.sampleY;
@@ -159,14 +160,14 @@ namespace {
 
 void saveSample(DesktopApp& app, const AppUI::Action& action) {
   Genesis& console = *app.console;
-  const std::string mediaPath = console.romPath.empty() ? app.currentMediaPath : console.romPath;
-  if (!app.mediaLoaded || mediaPath.empty()) {
+  const std::string mediaPath = console.romPath.empty() ? app.session.media.path : console.romPath;
+  if (!app.session.romLoaded || mediaPath.empty()) {
     app.showStatus(UI::tr("Load a game before saving ZozureDidaru samples"));
     return;
   }
   // A state that does not serialise leaves the sample without one.
   std::vector<uint8_t> state;
-  if (!console.saveStateToBuffer(state, console.vdp->colorPlane.data(), true)) state.clear();
+  if (!console.saveStateToBuffer(state, console.framePicture().pixels, true)) state.clear();
   const ZozureDidaruSampleRequest request = buildSampleRequest(app, action, mediaPath, state);
   try {
     const ZozureDidaruSamplePaths paths =

@@ -12,6 +12,7 @@
 #include "machine/genesis.h"
 #include "state/cheat_database.h"
 #include "state/cheat_engine.h"
+#include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
 using A = AppUI::ActionType;
@@ -29,7 +30,7 @@ void addCheat(DesktopApp& app, Cheats::CheatEngine& engine, const AppUI::Action&
     showTranslated(app, "Cheat added");
   else
     showTranslated(app, error.empty() ? std::string("Invalid cheat") : error);
-  refreshCheatList(app);
+  refreshCheatList(*app.console, *app.ui);
 }
 
 void setCheatsEnabled(DesktopApp& app, Cheats::CheatEngine& engine, bool on) {
@@ -40,7 +41,7 @@ void setCheatsEnabled(DesktopApp& app, Cheats::CheatEngine& engine, bool on) {
     else
       engine.restoreAllRomPatches();
   }
-  refreshCheatList(app);
+  refreshCheatList(*app.console, *app.ui);
   showTranslated(app, on ? "Cheats enabled" : "Cheats disabled");
 }
 
@@ -55,7 +56,7 @@ void toggleCheat(DesktopApp& app, Cheats::CheatEngine& engine, int32_t index) {
     engine.syncRomPatches();
     showTranslated(app, "Cheat toggled");
   }
-  refreshCheatList(app);
+  refreshCheatList(*app.console, *app.ui);
 }
 
 void removeCheat(DesktopApp& app, Cheats::CheatEngine& engine, int32_t index) {
@@ -63,7 +64,7 @@ void removeCheat(DesktopApp& app, Cheats::CheatEngine& engine, int32_t index) {
     showTranslated(app, "Cheat not found");
   else
     showTranslated(app, "Cheat removed");
-  refreshCheatList(app);
+  refreshCheatList(*app.console, *app.ui);
 }
 
 void loadCheatFile(DesktopApp& app) {
@@ -73,7 +74,7 @@ void loadCheatFile(DesktopApp& app) {
     showTranslated(app, error.empty() ? std::string("Failed to load cheats") : error);
     return;
   }
-  refreshCheatList(app);
+  refreshCheatList(*app.console, *app.ui);
   app.showStatus(std::string(UI::tr("Loaded ")) + std::to_string(count) + UI::tr(" cheat(s)"));
 }
 
@@ -86,8 +87,8 @@ void saveCheatFile(DesktopApp& app) {
 }
 
 Cheats::CheatDatabaseSystem databaseSystem(const Genesis& console, const std::string& path) {
-  if (console.cartridge.romImage.empty()) return Cheats::CheatDatabaseSystem::MegaCd;
-  if (detectMarsCartridge(console.cartridge.romImage, path, console.romPath))
+  if (!console.hasCartridgeRom()) return Cheats::CheatDatabaseSystem::MegaCd;
+  if (detectMarsCartridge(console.cartridgeRom(), path, console.romPath))
     return Cheats::CheatDatabaseSystem::ThirtyTwoX;
   return Cheats::CheatDatabaseSystem::MegaDrive;
 }
@@ -96,7 +97,7 @@ Cheats::CheatDatabaseSystem databaseSystem(const Genesis& console, const std::st
 
 void cheatAction(DesktopApp& app, const AppUI::Action& action) {
   if (action.type == A::LoadCheatFile || action.type == A::SaveCheatFile) {
-    if (!app.mediaLoaded) {
+    if (!app.session.romLoaded) {
       showTranslated(app, action.type == A::LoadCheatFile ? "Load a ROM before loading cheats"
                                                           : "Load a ROM before saving cheats");
       return;
@@ -107,7 +108,7 @@ void cheatAction(DesktopApp& app, const AppUI::Action& action) {
       saveCheatFile(app);
     return;
   }
-  if (!requireLoadedRom(app.mediaLoaded, *app.ui, "cheats")) return;
+  if (!requireLoadedRom(app.session.romLoaded, *app.ui, "cheats")) return;
   Cheats::CheatEngine& engine = *app.console->cheatEngine;
   switch (action.type) {
     case A::AddCheat: addCheat(app, engine, action); break;
@@ -116,22 +117,21 @@ void cheatAction(DesktopApp& app, const AppUI::Action& action) {
     case A::RemoveCheat: removeCheat(app, engine, action.value); break;
     case A::ClearCheats:
       engine.clearCheats();
-      refreshCheatList(app);
+      refreshCheatList(*app.console, *app.ui);
       showTranslated(app, "Cheats cleared");
       break;
     default: break;
   }
 }
 
-void refreshCheatList(DesktopApp& app) {
-  if (!app.ui || !app.console) return;
-  const Cheats::CheatEngine& engine = *app.console->cheatEngine;
+void refreshCheatList(const Genesis& console, AppUI& ui) {
+  const Cheats::CheatEngine& engine = console.cheats();
   std::vector<AppUI::CheatItem> items;
   items.reserve(engine.cheats.size());
   for (const Cheats::CheatEntry& cheat : engine.cheats)
     items.push_back({cheat.code, cheat.description, cheat.enabled});
-  app.ui->cheatItems = std::move(items);
-  app.ui->cheatsEnabled = engine.enabled;
+  ui.cheatItems = std::move(items);
+  ui.cheatsEnabled = engine.enabled;
 }
 
 void loadCheatsForRom(DesktopApp& app, const std::string& path) {
@@ -145,16 +145,16 @@ void loadCheatsForRom(DesktopApp& app, const std::string& path) {
   if (!loaded) {
     std::printf("Failed to load cheat sidecar: %s\n", error.c_str());
     // A persistent-memory warning of the same load keeps the slot.
-    if (!app.persistentMemoryWarning) app.persistentMemoryWarning = error;
+    if (!app.session.persistentMemoryWarning) app.session.persistentMemoryWarning = error;
   }
-  app.pendingLoadNotice.reset();
+  app.session.pendingLoadNotice.reset();
   if (!loaded || count != 0 || !app.vars.cheat_database || app.vars.cheat_database_dir.empty()) return;
 
   std::vector<Cheats::CheatDatabaseCheat> cheats;
   if (!Cheats::loadCheatDatabaseForRom(app.vars.cheat_database_dir, path, databaseSystem(console, path),
                                        cheats, &error)) {
     std::printf("Cheat database: %s\n", error.c_str());
-    app.pendingLoadNotice = UI::tr("Cheat database folder was not found");
+    app.session.pendingLoadNotice = UI::tr("Cheat database folder was not found");
     return;
   }
   const Cheats::CheatDatabaseApplySummary summary = Cheats::applyCheatDatabaseEntries(engine, cheats);
@@ -167,6 +167,6 @@ void loadCheatsForRom(DesktopApp& app, const std::string& path) {
     char notice[160];
     std::snprintf(notice, sizeof notice, UI::tr("Loaded %d database cheats"), int(summary.loaded));
     std::printf("%s\n", notice);
-    app.pendingLoadNotice = std::string(notice);
+    app.session.pendingLoadNotice = std::string(notice);
   }
 }

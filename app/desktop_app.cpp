@@ -17,16 +17,24 @@
 #include "addons/mcd/mcd_backup_ram.h"
 #include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_disc_archive.h"
+#include "app/disc_extraction.h"
+#include "app/neighbour_stubs.h"
+#include "app/open_dialogs.h"
 #include "app/renderer_choice.h"
+#include "app/session.h"
 #include "app/startup_media.h"
+#include "app/storage_folders.h"
 #include "config/config_dir.h"
 #include "cpu/debug_mode.h"
 #include "input/sdl_input.h"
 #include "machine/genesis.h"
 #include "media/lock_on_cartridge_hardware.h"
+#include "render/game_renderer.h"
 #include "render/opengl_game_renderer.h"
 #include "render/vulkan_context.h"
 #include "render/vulkan_game_renderer.h"
+#include "state/rewind_manager.h"
+#include "ui/app_ui.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
@@ -60,18 +68,10 @@ static AppUI::PerformanceStats interfaceStats(const PerformanceStats& s) {
 VideoStandard resolveVideoStandard(VideoStandardMode mode, const Genesis& console) {
   if (mode == VideoStandardMode::NTSC) return VideoStandard::NTSC;
   if (mode == VideoStandardMode::PAL) return VideoStandard::PAL;
-  if (console.cartridge.romImage.empty())
-    return console.megaCd && console.mcdBiosRegion == McdBiosRegion::Europe ? VideoStandard::PAL
-                                                                            : VideoStandard::NTSC;
-  return console.cartridge.preferredVideoStandard();
-}
-
-int consoleOutputLines(const Genesis& console) {
-  const VDP& vdp = *console.vdp;
-  int lines = vdp.registers.activeLines;
-  if (vdp.isPal() && lines == 224) lines = 240;
-  if (vdp.isInterlaced()) lines *= 2;
-  return lines;
+  if (!console.hasCartridgeRom())
+    return console.hasMcd() && console.mcdBiosRegion == McdBiosRegion::Europe ? VideoStandard::PAL
+                                                                              : VideoStandard::NTSC;
+  return console.cartridgeVideoStandard();
 }
 
 int32_t startupRamCartKb(int32_t kb) {
@@ -227,21 +227,21 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
       std::printf("SDL could not initialize: %s\n", SDL_GetError());
       return 1;
     }
-    sdlInitialized = true;
+    display.sdlInitialized = true;
   }
 
   // 7-10: settings, update preferences, storage, live copies.
   if (int status = startupSettings(); status != kContinue) return status;
 
-  // 11: window size and media checks.
-  // (GUI tours are not built: the window is 960 x 672.)
-  windowWidth = 960;
-  windowHeight = 672;
+  // 11: display.window size and media checks.
+  // (GUI tours are not built: the display.window is 960 x 672.)
+  display.width = 960;
+  display.height = 672;
   configuredBackend = effective.renderer_backend;
   backend = resolveStartupRendererBackend(configuredBackend);
   if (const char* error = app_cli::startupMediaError(parse, effective.mcd_attach)) {
     std::fprintf(stderr, "error: %s\n", error);
-    if (sdlInitialized) SDL_Quit();
+    if (display.sdlInitialized) SDL_Quit();
     return 1;
   }
   if (parse.mcd_boot) {
@@ -255,7 +255,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
                                                  : McdBiosRegion::Unclassified);
     if (!result.ok) {
       std::fprintf(stderr, "error: %s\n", result.error.c_str());
-      if (sdlInitialized) SDL_Quit();
+      if (display.sdlInitialized) SDL_Quit();
       return 1;
     }
     if (effective.mars_attach_for_mcd) {
@@ -263,18 +263,18 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
           loadRequiredBootRoms(resolveMarsBiosDirectory(effective.mars_bios_dir));
       if (!roms.ok) {
         std::fprintf(stderr, "error: %s\n", roms.error.c_str());
-        if (sdlInitialized) SDL_Quit();
+        if (display.sdlInitialized) SDL_Quit();
         return 1;
       }
     }
     if (parse.disc && !std::filesystem::is_regular_file(parse.disc, ec)) {
       std::fprintf(stderr, "error: Mega-CD disc not found: %s\n", parse.disc);
-      if (sdlInitialized) SDL_Quit();
+      if (display.sdlInitialized) SDL_Quit();
       return 1;
     }
   }
 
-  // 12: window and graphics context.
+  // 12: display.window and graphics context.
   if (!options.headless) {
     if (int status = openWindowAndContext(); status != kContinue) return status;
   }
@@ -290,7 +290,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   buildInterfaceAndRenderer();
   if (options.headless) {
     // No backend: the interface's state, queue and textures work on a bare
-    // context, so every Action runs without a window. Headless shells that
+    // context, so every Action runs without a display.window. Headless shells that
     // live side by side (tests) share it.
     acquireHeadlessInterfaceContext();
     ui->backend = AppUI::Backend::Null;
@@ -307,7 +307,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
                  "enabled in Release\n");
   // 18: renderer size and profile block, bindings.
   if (renderer) {
-    renderer->init(320, consoleOutputLines(*console));
+    renderer->init(320, console->outputRows());
     // Until the presentation shader's interface exists the renderer keeps
     // the default profile block.
     renderer->previewDirty = true;
@@ -320,8 +320,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 19: loop state.
   running = true;
   sessionLeft = false;
-  fastForward = false;
-  if (window) windowId = SDL_GetWindowID(window);
+  fastForward.active = false;
+  if (display.window) display.id = SDL_GetWindowID(display.window);
   recorder = movie::MovieRecorder{};
   playback = MoviePlayback{};
   // 20-21: video standard, profiling.
@@ -332,14 +332,14 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   applyInterfaceSettings();
   // 23: timing shown by the interface (the pacing clock is set in step 36).
   {
-    const ConsoleFrameTiming t = consoleFrameTiming(
-        console->vdp->isPal(), console->vdp->registers.interlaceMode, console->vdp->registers.activeLines);
-    ui->videoStandardShown = console->vdp->isPal() ? 1 : 0;
+    const ConsoleFrameTiming t = consoleFrameTiming(*console);
+    ui->videoStandardShown = console->isPal() ? 1 : 0;
     ui->frameRateShown = t.emulatedFps;
     ui->linesPerFrameShown = t.wholeLines;
   }
   // 24: slow-motion audio ratio.
-  if (audioStream && !SDL_SetAudioStreamFrequencyRatio(audioStream, vars.slow_motion ? 0.5f : 1.0f))
+  if (audioDevice.stream &&
+      !SDL_SetAudioStreamFrequencyRatio(audioDevice.stream, vars.slow_motion ? 0.5f : 1.0f))
     std::fprintf(stderr, "Warning: Could not set slow-motion audio ratio: %s\n", SDL_GetError());
   // 25: controller ports.
   console->setPortDevice(0, vars.port1_device);
@@ -351,7 +351,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   console->applyLightgunCalibrationForAllPorts();
   {
     const char* diag = std::getenv("GENESIS_POINTER_DIAG_FRAMEBUFFER");
-    console->bus.setLightgunDiagnosticsEnabled(diag && diag[0] != '0');
+    console->setLightgunDiagnosticsEnabled(diag && diag[0] != '0');
   }
   // 26: pointer settings.
   syncPortDevicesToUi();
@@ -373,8 +373,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     debugger->afterReplayedFrame = [this] { afterEmulatedFrame(*this); };
     debugger->applyRecordedInputs = [this](int32_t frame) { applyRecordedFrameInputs(*this, frame); };
   }
-  // 30: window size.
-  if (window) applyWindowedSize(window, vars.window_scale);
+  // 30: display.window size.
+  if (display.window) applyWindowedSize(display.window, vars.window_scale);
   // 31-32.
   if (renderer) renderer->setFilterMode(vars.bilinear_filtering);
   ui->debuggerVisible = vars.debugger_open;
@@ -392,8 +392,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 38-39.
   VDPDebugRenderConfig layers;
   console->setVDPDebugRenderConfig(layers);
-  refreshCheatList(*this);
-  refreshRamSearchResults(*this);
+  refreshCheatList(*console, *ui);
+  refreshRamSearchResults(*console, *ui);
   refreshMovieList(*this);
   // 40: start-up media.
   if (int status = openStartupMedia(*this); status != kContinue) return status;
@@ -411,8 +411,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     captureRewindFrame(*this, true, true);
     return !rewind->fine.empty() && rewind->fine.back().frame == console->frameCount;
   };
-  inputRecord.inputDeviceCycle = initialInputDeviceCycle(vars.port1_device, vars.port2_device);
-  inputRecord.rewindDebugKeys = std::getenv("GENESIS_REWIND_DEBUG_KEYS") != nullptr;
+  input.inputDeviceCycle = initialInputDeviceCycle(vars.port1_device, vars.port2_device);
+  input.rewindDebugKeys = std::getenv("GENESIS_REWIND_DEBUG_KEYS") != nullptr;
   {
     const char* log = std::getenv("GENESIS_LOG_POINTER_INPUT");
     pointer.logEnabled = log && log[0] != '0';
@@ -430,8 +430,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     saveSettings(snapshotSettings());
   }
   // 44: the debugger window (OpenGL only) and the lifecycle tour.
-  if (vars.debugger_open && backend == RendererBackend::OpenGL && window)
-    ui->separateDebuggerWindowOpen = debugger->windowHost.open(*ui, window, glContext);
+  if (vars.debugger_open && backend == RendererBackend::OpenGL && display.window)
+    ui->separateDebuggerWindowOpen = debugger->windowHost.open(*ui, display.window, display.glContext);
   lifecycleTour = std::make_unique<GuiLifecycleTour>(
       *ui, *console, effective, running, [this](const std::string& path) { postTourMessage(*this, path); },
       [this] { resyncUiHook(*this); });
@@ -445,11 +445,11 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     ui->updateCheckInFlight = false;
     ui->showUpdateConsent = updateChecker->preferences.consent == UpdateConsent::Unasked;
   }
-  if (startupModalOpen() && !startupPromptHoldsGame) {
-    startupPausedValue = console->paused;
+  if (startupModalOpen() && !startupPause.held) {
+    startupPause.pausedBefore = console->paused;
     console->paused = true;
-    if (audioStream) SDL_ClearAudioStream(audioStream);
-    startupPromptHoldsGame = true;
+    if (audioDevice.stream) SDL_ClearAudioStream(audioDevice.stream);
+    startupPause.held = true;
   }
   autoUpdateCheckPending = updateCheckActive;
   // The rewind budget's first measure; the main loop refreshes it every second.
@@ -498,65 +498,66 @@ int DesktopApp::openWindowAndContext() {
     }
     if (!SDL_Vulkan_LoadLibrary(libraryPath.empty() ? nullptr : libraryPath.c_str())) {
       std::printf("Vulkan runtime unavailable: %s\n", SDL_GetError());
-    } else if (!(window = SDL_CreateWindow(
-                     "ZudaroDI", windowWidth, windowHeight,
+    } else if (!(display.window = SDL_CreateWindow(
+                     "ZudaroDI", display.width, display.height,
                      SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY | hidden))) {
-      std::printf("Vulkan window could not be created: %s\n", SDL_GetError());
+      std::printf("Vulkan display.window could not be created: %s\n", SDL_GetError());
       SDL_Vulkan_UnloadLibrary();
     } else {
-      SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-      if (!g_vkCtx.init(window, effective.vsync)) {
+      SDL_SetWindowPosition(display.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      if (!g_vkCtx.init(display.window, effective.vsync)) {
         std::printf("Vulkan initialization failed; falling back to OpenGL\n");
         g_vkCtx.shutdown();
-        SDL_DestroyWindow(window);
-        window = nullptr;
+        SDL_DestroyWindow(display.window);
+        display.window = nullptr;
         SDL_Vulkan_UnloadLibrary();
       } else {
         VkPhysicalDeviceProperties properties{};
         vkGetPhysicalDeviceProperties(g_vkCtx.physicalDevice, &properties);
-        rendererInfoVulkan = {properties.deviceName, formatVulkanApiVersion(properties.apiVersion)};
+        display.rendererInfoVulkan = {properties.deviceName, formatVulkanApiVersion(properties.apiVersion)};
         std::printf("Vulkan renderer initialized\n");
-        vulkanLibraryLoaded = true;
+        display.vulkanLibraryLoaded = true;
         ok = true;
       }
     }
     if (!ok) {
-      vulkanLibraryLoaded = false;
+      display.vulkanLibraryLoaded = false;
       backend = RendererBackend::OpenGL;
     }
   }
 
   if (backend == RendererBackend::OpenGL) {
-    window =
-        SDL_CreateWindow("ZudaroDI", windowWidth, windowHeight,
+    display.window =
+        SDL_CreateWindow("ZudaroDI", display.width, display.height,
                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY | hidden);
-    if (!window) {
-      std::printf("OpenGL window could not be created: %s\n", SDL_GetError());
+    if (!display.window) {
+      std::printf("OpenGL display.window could not be created: %s\n", SDL_GetError());
       SDL_Quit();
-      sdlInitialized = false;
+      display.sdlInitialized = false;
       return 1;
     }
-    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-    glContext = SDL_GL_CreateContext(window);
-    if (!glContext) {
+    SDL_SetWindowPosition(display.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    display.glContext = SDL_GL_CreateContext(display.window);
+    if (!display.glContext) {
       std::printf("OpenGL context could not be created: %s\n", SDL_GetError());
-      SDL_DestroyWindow(window);
-      window = nullptr;
+      SDL_DestroyWindow(display.window);
+      display.window = nullptr;
       SDL_Quit();
-      sdlInitialized = false;
+      display.sdlInitialized = false;
       return 1;
     }
-    SDL_GL_MakeCurrent(window, glContext);
+    SDL_GL_MakeCurrent(display.window, display.glContext);
     SDL_GL_SetSwapInterval(0);
     std::string missing;
-    if (!loadGLFunctions(gl, &missing))
+    if (!loadGLFunctions(display.gl, &missing))
       std::fprintf(stderr, "OpenGL entry point missing: %s\n", missing.c_str());
     auto text = [&](GLenum name) -> std::string {
-      const GLubyte* s = gl.GetString ? gl.GetString(name) : nullptr;
+      const GLubyte* s = display.gl.GetString ? display.gl.GetString(name) : nullptr;
       return s ? reinterpret_cast<const char*>(s) : "";
     };
-    rendererInfoGl = {text(GL_VERSION), text(GL_RENDERER), text(GL_VENDOR)};
-    std::printf("OpenGL %s\n", rendererInfoGl[0].empty() ? "unknown" : rendererInfoGl[0].c_str());
+    display.rendererInfoGl = {text(GL_VERSION), text(GL_RENDERER), text(GL_VENDOR)};
+    std::printf("OpenGL %s\n",
+                display.rendererInfoGl[0].empty() ? "unknown" : display.rendererInfoGl[0].c_str());
   }
   std::printf("Active renderer: %s\n", backend == RendererBackend::Vulkan ? "Vulkan" : "OpenGL");
   std::fflush(stdout);
@@ -564,8 +565,8 @@ int DesktopApp::openWindowAndContext() {
 }
 
 void DesktopApp::openAudio() {
-  audioRate = 48000;
-  audioChannels = 2;
+  audioDevice.rate = 48000;
+  audioDevice.channels = 2;
   if (parse.overrides.no_audio.value_or(false)) {
     std::printf("Audio output disabled (--no-audio)\n");
   } else if (!options.headless || options.dummyAudio) {
@@ -573,46 +574,47 @@ void DesktopApp::openAudio() {
       // Headless runs (tests, the actions tool) get a real stream that
       // plays nowhere.
       SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
-      headlessAudioInitialized = SDL_InitSubSystem(SDL_INIT_AUDIO);
-      if (!headlessAudioInitialized)
+      audioDevice.headlessInitialized = SDL_InitSubSystem(SDL_INIT_AUDIO);
+      if (!audioDevice.headlessInitialized)
         std::printf("Warning: Could not open audio device: %s\n", SDL_GetError());
     }
     const SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, 48000};
-    audioStream = options.headless && !headlessAudioInitialized
-                      ? nullptr
-                      : SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
-    if (!audioStream) {
+    audioDevice.stream =
+        options.headless && !audioDevice.headlessInitialized
+            ? nullptr
+            : SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+    if (!audioDevice.stream) {
       std::printf("Warning: Could not open audio device: %s\n", SDL_GetError());
     } else {
       SDL_AudioSpec source = spec, device{};
-      if (!SDL_GetAudioStreamFormat(audioStream, &source, nullptr)) source = spec;
+      if (!SDL_GetAudioStreamFormat(audioDevice.stream, &source, nullptr)) source = spec;
       int sampleFrames = 0;
-      const SDL_AudioDeviceID id = SDL_GetAudioStreamDevice(audioStream);
+      const SDL_AudioDeviceID id = SDL_GetAudioStreamDevice(audioDevice.stream);
       if (!id || !SDL_GetAudioDeviceFormat(id, &device, &sampleFrames)) {
         device.freq = 0;
         sampleFrames = 0;
       }
       std::printf("Audio stream: %d Hz input, %d channels, device %d Hz, %d sample buffer\n", source.freq,
                   source.channels, device.freq, sampleFrames);
-      audioRate = source.freq;
-      audioChannels = source.channels;
-      if (!SDL_SetAudioStreamGain(audioStream, float(vars.volume_percent) / 100.0f)) {
+      audioDevice.rate = source.freq;
+      audioDevice.channels = source.channels;
+      if (!SDL_SetAudioStreamGain(audioDevice.stream, float(vars.volume_percent) / 100.0f)) {
         std::printf("Warning: Could not set audio volume: %s\n", SDL_GetError());
-        SDL_DestroyAudioStream(audioStream);
-        audioStream = nullptr;
-        audioRate = 48000;
-        audioChannels = 2;
+        SDL_DestroyAudioStream(audioDevice.stream);
+        audioDevice.stream = nullptr;
+        audioDevice.rate = 48000;
+        audioDevice.channels = 2;
       } else {
-        SDL_ResumeAudioStreamDevice(audioStream);
+        SDL_ResumeAudioStreamDevice(audioDevice.stream);
       }
     }
   }
-  audioByteRate = audioStream ? audioRate * audioChannels * 2 : 192000;
+  audioDevice.byteRate = audioDevice.stream ? audioDevice.rate * audioDevice.channels * 2 : 192000;
 }
 
 void DesktopApp::buildConsole() {
   console = std::make_unique<Genesis>();
-  console->vdp->setFullOutputEnabled(vars.full_borders);
+  console->setFullOutputEnabled(vars.full_borders);
   if (console->fast32xEnabled != vars.fast_32x) {
     // The console's own switch: the Z80 and the clocked add-ons reach the
     // current master clock before the flag changes.
@@ -629,7 +631,7 @@ void DesktopApp::buildConsole() {
   const std::filesystem::path hardware = resolveCartridgeHardwareDirectory(vars.cartridge_hardware_dir);
   if (!options.headless) ensureCartridgeHardwareDirectoryReadme(hardware);
   console->setCartridgeHardwareDirectory(vars.cartridge_hardware_dir);
-  console->setAudioSampleRate(audioRate);
+  console->setAudioSampleRate(audioDevice.rate);
   console->psg.setBandLimitedOutput(vars.psg_band_limited);
   console->setAudioConsoleModel(vars.audio_circuit == AudioConsoleModel::Model2
                                     ? Genesis::AudioConsoleModel(1)
@@ -638,9 +640,9 @@ void DesktopApp::buildConsole() {
 }
 
 void DesktopApp::buildInterfaceAndRenderer() {
-  if (options.headless || !window) return;
+  if (options.headless || !display.window) return;
   if (backend == RendererBackend::Vulkan) {
-    ui->init(window, nullptr, true);
+    ui->init(display.window, nullptr, true);
     ui->vulkanRendererShutdown = AppUIVulkanImGui::shutdown;
     // Dear ImGui's Vulkan renderer backend is the shell's, on the context's
     // objects; its result is not checked (a failure shows as no interface).
@@ -649,13 +651,13 @@ void DesktopApp::buildInterfaceAndRenderer() {
     renderer = std::make_unique<VulkanGameRenderer>();
   } else {
     renderer = std::make_unique<OpenGLGameRenderer>();
-    ui->init(window, glContext, false);
+    ui->init(display.window, display.glContext, false);
   }
-  ui->rendererInfo.glVersion = rendererInfoGl[0];
-  ui->rendererInfo.glRenderer = rendererInfoGl[1];
-  ui->rendererInfo.glVendor = rendererInfoGl[2];
-  ui->rendererInfo.vulkanDevice = rendererInfoVulkan[0];
-  ui->rendererInfo.vulkanApiVersion = rendererInfoVulkan[1];
+  ui->rendererInfo.glVersion = display.rendererInfoGl[0];
+  ui->rendererInfo.glRenderer = display.rendererInfoGl[1];
+  ui->rendererInfo.glVendor = display.rendererInfoGl[2];
+  ui->rendererInfo.vulkanDevice = display.rendererInfoVulkan[0];
+  ui->rendererInfo.vulkanApiVersion = display.rendererInfoVulkan[1];
 }
 
 void DesktopApp::applyInterfaceSettings() {
@@ -668,7 +670,7 @@ void DesktopApp::applyInterfaceSettings() {
   ui->restartWeather(int(vars.weather_background));  // fades in over 3 s
   // A running interface restyles for the scale and opacity at once.
   if (ui->sdlWindow) ui->updateScaleMetrics(true);
-  ui->audioAvailable = audioStream != nullptr;
+  ui->audioAvailable = audioDevice.stream != nullptr;
 }
 
 void DesktopApp::applyPictureLook() {
@@ -710,25 +712,25 @@ void DesktopApp::applyPictureSettings() {
   }
   applyPictureLook();
   pushVideoSettingsToUi();
-  if (backend == RendererBackend::OpenGL && glContext) SDL_GL_SetSwapInterval(vars.vsync ? 1 : 0);
+  if (backend == RendererBackend::OpenGL && display.glContext) SDL_GL_SetSwapInterval(vars.vsync ? 1 : 0);
 }
 
 int DesktopApp::settleWindowMode() {
   fullscreenMode = FullscreenMode::Windowed;
-  if (!window) return kContinue;
+  if (!display.window) return kContinue;
   refreshFullscreenResolutions();
   WindowModeOps ops;
   ops.apply = [this](FullscreenMode mode) {
-    return applyPresentationMode(window, mode, vars.window_scale, resolutions, resolutionIndex,
+    return applyPresentationMode(display.window, mode, vars.window_scale, resolutions, resolutionIndex,
                                  vars.fullscreen_width, vars.fullscreen_height, vars.fullscreen_refresh);
   };
-  ops.applyWindowed = [this] { applyWindowedSize(window, vars.window_scale); };
-  ops.sync = [this] { return SDL_SyncWindow(window); };
-  ops.active = [this] { return activeFullscreenMode(window); };
+  ops.applyWindowed = [this] { applyWindowedSize(display.window, vars.window_scale); };
+  ops.sync = [this] { return SDL_SyncWindow(display.window); };
+  ops.active = [this] { return activeFullscreenMode(display.window); };
   if (vars.fullscreen_mode == FullscreenMode::Windowed) return kContinue;
   FullscreenMode reached = FullscreenMode::Windowed;
   if (!settleStartupWindowMode(vars.fullscreen_mode, ops, reached)) {
-    std::fprintf(stderr, "Failed to settle the startup window mode: %s\n", SDL_GetError());
+    std::fprintf(stderr, "Failed to settle the startup display.window mode: %s\n", SDL_GetError());
     return 1;
   }
   fullscreenMode = reached;
@@ -737,8 +739,8 @@ int DesktopApp::settleWindowMode() {
 }
 
 void DesktopApp::refreshFullscreenResolutions() {
-  if (!window) return;
-  resolutions = queryFullscreenResolutions(window);
+  if (!display.window) return;
+  resolutions = queryFullscreenResolutions(display.window);
   resolutionIndex = findFullscreenResolutionIndex(resolutions, vars.fullscreen_width, vars.fullscreen_height,
                                                   vars.fullscreen_refresh);
   if (resolutionIndex < 0 && !resolutions.empty()) {
@@ -749,17 +751,15 @@ void DesktopApp::refreshFullscreenResolutions() {
   }
   if (ui) {
     ui->fullscreenMode = fullscreenMode;
-    ui->setFullscreenResolutions(resolutions, resolutionIndex, currentDisplayName(window));
+    ui->setFullscreenResolutions(resolutions, resolutionIndex, currentDisplayName(display.window));
   }
 }
 
 void DesktopApp::refreshFrameTiming() {
-  const VDP& vdp = *console->vdp;
-  const ConsoleFrameTiming t =
-      consoleFrameTiming(vdp.isPal(), vdp.registers.interlaceMode, vdp.registers.activeLines);
+  const ConsoleFrameTiming t = consoleFrameTiming(*console);
   setPacingRate(pacing, t.emulatedFps, clock->counter(), vars.slow_motion);
   if (ui) {
-    ui->videoStandardShown = vdp.isPal() ? 1 : 0;
+    ui->videoStandardShown = console->isPal() ? 1 : 0;
     ui->frameRateShown = t.emulatedFps;
     ui->linesPerFrameShown = t.wholeLines;
   }
@@ -781,8 +781,8 @@ void DesktopApp::quitRequested() {
 }
 
 void DesktopApp::handleEvent(const SDL_Event& event, bool& toggleRequested) {
-  if (debugger->processWindowEvent(event, window, glContext)) {
-    // A key-up the debugger window took still disarms the shortcut.
+  if (debugger->processWindowEvent(event, display.window, display.glContext)) {
+    // A key-up the debugger display.window took still disarms the shortcut.
     if (event.type == SDL_EVENT_KEY_UP)
       classifyBorderlessFullscreenShortcutEvent(event, false, shortcutState);
     return;
@@ -803,7 +803,7 @@ void DesktopApp::handleEvent(const SDL_Event& event, bool& toggleRequested) {
                          event.type == SDL_EVENT_GAMEPAD_AXIS_MOTION ||
                          event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN ||
                          event.type == SDL_EVENT_GAMEPAD_BUTTON_UP;
-  if (startupModalOpen() || holdKeysUntilReleased || holdPadUntilIdle) {
+  if (startupModalOpen() || input.holdKeysUntilReleased || input.holdPadUntilIdle) {
     if (gameInput) return;
     if (event.type == SDL_EVENT_MOUSE_MOTION) {
       pointer.hostMotionX = pointer.hostMotionY = 0;
@@ -821,7 +821,7 @@ void DesktopApp::handleEvent(const SDL_Event& event, bool& toggleRequested) {
         // A resize brings both events; the swapchain follows once per pass,
         // at the last size seen.
         int w = event.window.data1, h = event.window.data2;
-        if (event.type == SDL_EVENT_WINDOW_RESIZED) SDL_GetWindowSizeInPixels(window, &w, &h);
+        if (event.type == SDL_EVENT_WINDOW_RESIZED) SDL_GetWindowSizeInPixels(display.window, &w, &h);
         pendingSwapchainWidth = w;
         pendingSwapchainHeight = h;
         swapchainResizePending = true;
@@ -829,12 +829,12 @@ void DesktopApp::handleEvent(const SDL_Event& event, bool& toggleRequested) {
       break;
     case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
     case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN:
-      fullscreenMode = activeFullscreenMode(window);
+      fullscreenMode = activeFullscreenMode(display.window);
       refreshFullscreenResolutions();
       break;
     case SDL_EVENT_WINDOW_MINIMIZED:
     case SDL_EVENT_WINDOW_FOCUS_LOST:
-      if (event.window.windowID == windowId) releaseRelativeMode(*this);
+      if (event.window.windowID == display.id) releaseRelativeMode(*this);
       break;
     case SDL_EVENT_QUIT: quitRequested(); break;
     default: break;
@@ -842,10 +842,10 @@ void DesktopApp::handleEvent(const SDL_Event& event, bool& toggleRequested) {
 }
 
 void DesktopApp::toggleBorderlessFullscreen() {
-  const FullscreenMode target = activeFullscreenMode(window) == FullscreenMode::Windowed
+  const FullscreenMode target = activeFullscreenMode(display.window) == FullscreenMode::Windowed
                                     ? FullscreenMode::Borderless
                                     : FullscreenMode::Windowed;
-  if (applyPresentationMode(window, target, vars.window_scale, resolutions, resolutionIndex,
+  if (applyPresentationMode(display.window, target, vars.window_scale, resolutions, resolutionIndex,
                             vars.fullscreen_width, vars.fullscreen_height, vars.fullscreen_refresh)) {
     fullscreenMode = target;
     app_cli::dropOverride(parse.overrides, app_cli::LaunchSetting::fullscreen_mode);
@@ -859,13 +859,13 @@ void DesktopApp::toggleBorderlessFullscreen() {
 
 bool DesktopApp::writeOpenGLDump(const std::string& path) {
   int w = 0, h = 0;
-  SDL_GetWindowSizeInPixels(window, &w, &h);
+  SDL_GetWindowSizeInPixels(display.window, &w, &h);
   std::vector<uint8_t> pixels(size_t(std::max(w, 0)) * size_t(std::max(h, 0)) * 3);
-  while (gl.GetError() != GL_NO_ERROR) {
+  while (display.gl.GetError() != GL_NO_ERROR) {
   }
-  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-  gl.ReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-  if (const GLenum error = gl.GetError(); error != GL_NO_ERROR) {
+  display.gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  display.gl.ReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+  if (const GLenum error = display.gl.GetError(); error != GL_NO_ERROR) {
     std::printf("Render dump failed: OpenGL error 0x%X\n", error);
     return false;
   }
@@ -891,7 +891,7 @@ bool DesktopApp::writeOpenGLDump(const std::string& path) {
 void DesktopApp::drawPicture(int width, int height) {
   if (!renderer) return;
   printRenderDiagnostics(*this, stdout);
-  if (!mediaLoaded || ui->menuVisible) {
+  if (!session.romLoaded || ui->menuVisible) {
     // The Now Playing page asks for its preview at its area's size and
     // draws the texture the renderer made.
     InterfacePicture& p = handover.picture;
@@ -921,9 +921,9 @@ void DesktopApp::runPass() {
   // questions are answered, and the interface's copy.
   updateCheckPass();
   // 3: deferred pause restore.
-  if (pendingPauseRestore && !timelinePageOpen && !ui->menuVisible && !discExtractionActive) {
-    console->paused = pendingPauseValue;
-    pendingPauseRestore = false;
+  if (menuPause.held && !timelinePageOpen && !ui->menuVisible && !discExtractionActive) {
+    console->paused = menuPause.pausedBefore;
+    menuPause.held = false;
   }
   // 4-5: events.
   const uint64_t passStart = clock->counter();
@@ -935,7 +935,7 @@ void DesktopApp::runPass() {
     while (SDL_PollEvent(&event)) handleEvent(event, toggleRequested);
     if (swapchainResizePending) {
       swapchainResizePending = false;
-      // A minimised window reports no pixels: nothing to build.
+      // A minimised display.window reports no pixels: nothing to build.
       if (pendingSwapchainWidth > 0 && pendingSwapchainHeight > 0 && g_vkCtx.device != VK_NULL_HANDLE) {
         g_vkCtx.recreateSwapchain(pendingSwapchainWidth, pendingSwapchainHeight);
         ++swapchainRecreations;
@@ -943,17 +943,17 @@ void DesktopApp::runPass() {
     }
   }
   // 6: keyboard release watch.
-  if (holdKeysUntilReleased) {
+  if (input.holdKeysUntilReleased) {
     int count = 0;
     const bool* keys = SDL_GetKeyboardState(&count);
     bool anyDown = false;
     for (int i = 0; keys && i < count; ++i) anyDown = anyDown || keys[i];
-    if (!anyDown) holdKeysUntilReleased = false;
+    if (!anyDown) input.holdKeysUntilReleased = false;
   }
   // 7.
   const uint64_t eventsEnd = clock->counter();
   if (!running) return;
-  if (toggleRequested && window) toggleBorderlessFullscreen();
+  if (toggleRequested && display.window) toggleBorderlessFullscreen();
   // 8.
   updateMegaMouseCapture(*this);
   // 9: native dialog results. 10-11: pointers, the timeline.
@@ -963,16 +963,16 @@ void DesktopApp::runPass() {
   // 12: emulated frames. A render dump holds the game at its frame, so no
   // further frame runs and no sound is queued before the picture is taken.
   const uint64_t emulationStart = clock->counter();
-  const int fastForwardFrames = fastForward ? vars.timeline_speed : 1;
+  const int fastForwardFrames = fastForward.active ? vars.timeline_speed : 1;
   framesRanThisPass = false;
   const int framesToRun = timeline.active ? timelineFrames : fastForwardFrames;
-  if (!ui->menuVisible && mediaLoaded && !console->paused && !discExtractionActive &&
+  if (!ui->menuVisible && session.romLoaded && !console->paused && !discExtractionActive &&
       (!timeline.active || timelineFrames > 0)) {
     FrameHandover& h = handover;
     const bool probeWanted =
         h.pixelProbe.enabled && !ui->debuggerVisible &&
-        probeWindowHolds(h.pixelProbe.firstFrame, h.pixelProbe.lastFrame, h.presentedFrameCounter + 1);
-    if (h.pixelProbe.enabled) console->vdp->setDebugPixelProvenanceEnabled(probeWanted);
+        probeWindowHolds(h.pixelProbe.firstFrame, h.pixelProbe.lastFrame, captureCounters.presented + 1);
+    if (h.pixelProbe.enabled) console->setPixelProvenanceEnabled(probeWanted);
     for (int i = 0; i < framesToRun; ++i) {
       runEmulatedFrame(*this);
       framesRanThisPass = true;
@@ -998,16 +998,18 @@ void DesktopApp::runPass() {
   } else {
     ++hostFrameCount;
   }
-  // 16: cursor outside the window.
-  if (window && (SDL_GetMouseFocus() != window || !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) &&
+  // 16: cursor outside the display.window.
+  if (display.window &&
+      (SDL_GetMouseFocus() != display.window ||
+       !(SDL_GetWindowFlags(display.window) & SDL_WINDOW_INPUT_FOCUS)) &&
       !SDL_CursorVisible())
     SDL_ShowCursor();
 
   // The dump is due on the pass after the frame was reached.
   const bool dumpThisPass = renderDump.enabled && !renderDump.done && renderDump.reached;
   if (renderDump.enabled && !renderDump.reached)
-    renderDump.reached =
-        mediaLoaded ? console->frameCount >= renderDump.frame : int64_t(presentedPasses) >= renderDump.frame;
+    renderDump.reached = session.romLoaded ? console->frameCount >= renderDump.frame
+                                           : int64_t(presentedPasses) >= renderDump.frame;
 
   // 17: picture.
   uint64_t swapTicks = 0;
@@ -1029,13 +1031,13 @@ void DesktopApp::runPass() {
     renderStart = clock->counter();
     drawPicture(int(g_vkCtx.windowData.Width), int(g_vkCtx.windowData.Height));
     renderEnd = clock->counter();
-  } else if (window && glContext) {
+  } else if (display.window && display.glContext) {
     renderStart = clock->counter();
     int w = 0, h = 0;
-    SDL_GetWindowSizeInPixels(window, &w, &h);
-    gl.Viewport(0, 0, w, h);
-    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
+    SDL_GetWindowSizeInPixels(display.window, &w, &h);
+    display.gl.Viewport(0, 0, w, h);
+    display.gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    display.gl.Clear(GL_COLOR_BUFFER_BIT);
     drawPicture(w, h);
     renderEnd = clock->counter();
   }
@@ -1062,10 +1064,11 @@ void DesktopApp::runPass() {
     // 22: the pointer. Shown wherever the game does not own it; hidden
     // over a running game that does.
     const ImGuiIO& io = ImGui::GetIO();
-    if (window) {
-      const bool showPointer =
-          startupModalOpen() || SDL_GetMouseFocus() != window || !vars.hide_system_cursor ||
-          !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) || io.WantCaptureMouse || holdPadUntilIdle;
+    if (display.window) {
+      const bool showPointer = startupModalOpen() || SDL_GetMouseFocus() != display.window ||
+                               !vars.hide_system_cursor ||
+                               !(SDL_GetWindowFlags(display.window) & SDL_WINDOW_INPUT_FOCUS) ||
+                               io.WantCaptureMouse || input.holdPadUntilIdle;
       if (showPointer) {
         if (!SDL_CursorVisible()) SDL_ShowCursor();
       } else {
@@ -1077,7 +1080,7 @@ void DesktopApp::runPass() {
         ui->menuVisible || startupModalOpen() || io.WantCaptureMouse ||
         ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     ImGui::Render();
-    ui->cursor.apply(window, tintedCursor, ImGui::ColorConvertFloat4ToU32(UITheme::Brand::Cyan));
+    ui->cursor.apply(display.window, tintedCursor, ImGui::ColorConvertFloat4ToU32(UITheme::Brand::Cyan));
     if (!ui->useVulkan)
       ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     else if (commandBuffer)
@@ -1094,7 +1097,7 @@ void DesktopApp::runPass() {
     bool ok = false;
     if (backend == RendererBackend::Vulkan)
       ok = g_vkCtx.endFrame(commandBuffer, renderDump.path.c_str());
-    else if (glContext)
+    else if (display.glContext)
       ok = writeOpenGLDump(renderDump.path);
     renderDump.done = true;
     renderDump.failed = !ok;
@@ -1103,7 +1106,8 @@ void DesktopApp::runPass() {
   } else if (backend == RendererBackend::Vulkan) {
     g_vkCtx.endFrame(commandBuffer, nullptr);
   }
-  if (backend == RendererBackend::OpenGL && window && glContext) SDL_GL_SwapWindow(window);
+  if (backend == RendererBackend::OpenGL && display.window && display.glContext)
+    SDL_GL_SwapWindow(display.window);
   swapTicks += clock->counter() - swapStart;
   ++presentedPasses;
   if (dumpThisPass && (!renderDump.stayUp || renderDump.failed)) quitRequested();
@@ -1132,7 +1136,7 @@ void DesktopApp::runPass() {
   figures.mix = t.audio;
   accumulatePerformanceStats(stats, figures, fps, !statsStarted);
   statsStarted = true;
-  if (loopReport.enabled && mediaLoaded) {
+  if (loopReport.enabled && session.romLoaded) {
     if (loopReport.firstFrame < 0) {
       // Counted from the end of the first pass that ran a frame.
       if (framesRanThisPass) {
@@ -1181,18 +1185,19 @@ int DesktopApp::shutdown() {
   shutdownDiscExtractionJob(*this);
   if (recorder.recording) saveRecordedMovie(*this);
   retryAllUnsavedMovies(*this);
-  if (mediaLoaded && !sessionLeft && console) {
+  if (session.romLoaded && !sessionLeft && console) {
     std::string error;
     if (!console->savePersistentMemory(&error))
       std::printf("Failed to save persistent memory: %s\n", error.c_str());
   }
-  if (window && (relativeModeActive || SDL_GetWindowRelativeMouseMode(window))) {
-    if (SDL_GetWindowRelativeMouseMode(window) && !SDL_SetWindowRelativeMouseMode(window, false))
+  if (display.window && (input.relativeModeActive || SDL_GetWindowRelativeMouseMode(display.window))) {
+    if (SDL_GetWindowRelativeMouseMode(display.window) &&
+        !SDL_SetWindowRelativeMouseMode(display.window, false))
       std::printf("Could not disable Mega Mouse relative mode: %s\n", SDL_GetError());
-    relativeModeActive = false;
+    input.relativeModeActive = false;
   }
   if (renderer) renderer->shutdown();
-  if (debugger) debugger->windowHost.close(window, glContext);
+  if (debugger) debugger->windowHost.close(display.window, display.glContext);
   if (ui && ui->sdlWindow) ui->shutdown();
   if (ui && headlessInterfaceContext) {
     ui->releaseUserTextures();
@@ -1200,23 +1205,23 @@ int DesktopApp::shutdown() {
     releaseHeadlessInterfaceContext();
     headlessInterfaceContext = false;
   }
-  if (audioStream) SDL_DestroyAudioStream(audioStream);
-  audioStream = nullptr;
+  if (audioDevice.stream) SDL_DestroyAudioStream(audioDevice.stream);
+  audioDevice.stream = nullptr;
   if (backend == RendererBackend::Vulkan) {
     g_vkCtx.shutdown();
-    if (vulkanLibraryLoaded) SDL_Vulkan_UnloadLibrary();
-    vulkanLibraryLoaded = false;
-  } else if (glContext) {
-    SDL_GL_DestroyContext(glContext);
+    if (display.vulkanLibraryLoaded) SDL_Vulkan_UnloadLibrary();
+    display.vulkanLibraryLoaded = false;
+  } else if (display.glContext) {
+    SDL_GL_DestroyContext(display.glContext);
   }
-  glContext = nullptr;
-  if (sdlInitialized) input::closeAllGamepads();
-  if (window) SDL_DestroyWindow(window);
-  window = nullptr;
-  if (sdlInitialized) SDL_Quit();
-  sdlInitialized = false;
-  if (headlessAudioInitialized) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  headlessAudioInitialized = false;
+  display.glContext = nullptr;
+  if (display.sdlInitialized) input::closeAllGamepads();
+  if (display.window) SDL_DestroyWindow(display.window);
+  display.window = nullptr;
+  if (display.sdlInitialized) SDL_Quit();
+  display.sdlInitialized = false;
+  if (audioDevice.headlessInitialized) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  audioDevice.headlessInitialized = false;
   if (renderDump.failed) return 1;
   return ui && !ui->guiCaptureFailure.empty() ? 1 : 0;
 }

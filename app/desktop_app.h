@@ -14,29 +14,38 @@
 #include <vector>
 
 #include "app/audio_output.h"
-#include "app/disc_extraction.h"
+#include "app/dialog_launcher.h"
 #include "app/frame_handover.h"
 #include "app/frame_pacing.h"
 #include "app/frame_step.h"
+#include "app/host_display.h"
 #include "app/input_dispatch.h"
 #include "app/movie_actions.h"
-#include "app/neighbour_stubs.h"
-#include "app/open_dialogs.h"
 #include "app/rewind_session.h"
-#include "app/session.h"
-#include "app/storage_folders.h"
+#include "app/session_record.h"
 #include "app/update_checker.h"
 #include "app/window_modes.h"
 #include "config/app_cli.h"
 #include "config/app_config.h"
 #include "config/storage_paths.h"
 #include "media/video_standard.h"
-#include "render/game_renderer.h"
-#include "render/opengl_functions.h"
 #include "state/movie.h"
-#include "state/rewind_manager.h"
 #include "vision/zozure_didaru_sample.h"
 
+class AppUI;
+class DebuggerRuntime;
+struct DiscExtractionJob;
+class GameRenderer;
+class Genesis;
+class GuiLifecycleTour;
+struct PendingSwapDiscDialog;
+class RewindManager;
+namespace LockOnUiPolicy {
+class OpenRomDialogState;
+}
+namespace StorageFolderPicker {
+struct State;
+}
 namespace input {
 struct InputBindings;
 }
@@ -44,10 +53,6 @@ struct InputBindings;
 // Mode 1 NTSC, 2 PAL; automatic: without a cartridge ROM PAL only for a
 // European Mega-CD BIOS, else the cartridge's own preference.
 VideoStandard resolveVideoStandard(VideoStandardMode mode, const Genesis& console);
-
-// The console's output height for the renderer: active lines, 240 for PAL
-// with 224, doubled in interlace modes 1 and 3.
-int consoleOutputLines(const Genesis& console);
 
 // What start-up keeps of a setting value it hands on (the stored setting is
 // not changed).
@@ -131,21 +136,9 @@ class DesktopApp {
   std::function<AppConfig()> currentSettings;
   std::function<void(const AppConfig&)> saveSettings;
 
-  // Window, graphics context, audio.
-  SDL_Window* window = nullptr;
-  SDL_GLContext glContext = nullptr;
-  GLFunctions gl;                                 // the shell's own calls: viewport, clear, dump
-  std::array<std::string, 3> rendererInfoGl;      // version, renderer, vendor
-  std::array<std::string, 2> rendererInfoVulkan;  // device, API version
-  SDL_WindowID windowId = 0;
-  bool vulkanLibraryLoaded = false;
-  int windowWidth = 960, windowHeight = 672;
-  SDL_AudioStream* audioStream = nullptr;
-  int audioRate = 48000;
-  int audioChannels = 2;
-  int audioByteRate = 192000;
-  bool sdlInitialized = false;
-  bool headlessAudioInitialized = false;
+  // Window, graphics context, audio device.
+  HostDisplay display;
+  AudioDevice audioDevice;
   bool headlessInterfaceContext = false;  // the headless interface's own Dear ImGui context
 
   // The owned objects, in construction order.
@@ -165,7 +158,7 @@ class DesktopApp {
   std::vector<uint32_t> frameCopy;
   std::shared_ptr<LockOnUiPolicy::OpenRomDialogState> openRomDialog;
   std::shared_ptr<PendingSwapDiscDialog> swapDiscDialog;
-  std::shared_ptr<StorageFolderPickerState> storageFolderPicker;
+  std::shared_ptr<StorageFolderPicker::State> storageFolderPicker;
   std::unique_ptr<DiscExtractionJob> discExtraction;
   NativeDialogLauncher dialogLauncher;   // tests answer the dialogs themselves
   bool replayingDeferredAction = false;  // the extraction job's parked Action runs again
@@ -174,22 +167,12 @@ class DesktopApp {
   // Main-loop state.
   bool running = false;
   bool sessionLeft = false;
-  bool mediaLoaded = false;
-  bool fastForward = false;
   bool discExtractionActive = false;
-  bool holdKeysUntilReleased = false;
-  bool holdPadUntilIdle = false;
   bool timelinePageOpen = false;
   bool rewindHold = false;
-  bool pendingPauseRestore = false;
-  bool pendingPauseValue = false;
   bool updateCheckActive = false;
   bool autoUpdateCheckPending = false;
-  bool startupPromptHoldsGame = false;
-  bool relativeModeActive = false;
   FullscreenShortcutState shortcutState;
-  std::array<IoDeviceType, 2> portDevices{IoDeviceType::Gamepad, IoDeviceType::Gamepad};
-  int pointerDeviceKind = 0;
   std::string discTitle;
   PacingRecord pacing;
   PerformanceStats stats;
@@ -206,13 +189,17 @@ class DesktopApp {
   int pendingSwapchainWidth = 0, pendingSwapchainHeight = 0;
   double lastIdleMs = 0;
 
-  // The games-run parts: the frame step's input and capture record, the
-  // picture hand-over and the sound queue.
+  // The games-run parts: the frame loop's record, the pause holds, fast
+  // forward, the capture counters, the picture hand-over and the sound queue.
   FrameStepState frameStep;
+  PauseHold menuPause;     // the open menu holds the game
+  PauseHold startupPause;  // the start-up modals hold the game
+  PauseHold panelPause;    // the presentation-shader panel holds the game
+  FastForwardFlags fastForward;
+  CaptureCounters captureCounters;
   FrameHandover handover;
   AudioOutputState audio;
   bool framesRanThisPass = false;
-  std::string currentMediaPath;             // the running ROM or disc
   std::string movieRecordingPath;           // where the recording goes when it stops
   int32_t movieLastRecordedFrame = 0;       // the recording's newest frame
   std::vector<UnsavedMovie> unsavedMovies;  // recordings whose save failed, oldest first
@@ -226,25 +213,9 @@ class DesktopApp {
     PerformanceStats sums;
   } loopReport;
 
-  // ---- The session record: what runs and how it was opened
-  // (`mediaLoaded` above is its romLoaded, `currentMediaPath` its
-  // media path) ----
-  int sessionType = AppUI::RecentPlain;
-  std::string sessionSecondPath;
-  int32_t sessionRamCartKiB = 0;
-  bool sessionAttach32XOnCd = false;
-  std::string sessionBiosFolder;
-  std::string discImagePath;
-  std::string discImageStem;
-  // Engaged once a load showed its own failure text (which may be empty).
-  std::optional<std::string> loadErrorReported;
-  std::optional<std::string> persistentMemoryWarning;
-  std::optional<std::string> pendingLoadNotice;
-  std::string resumedAutoStatePath;
-  std::vector<uint32_t> slotThumbnail;  // the card refresh's one 320 x 224 scratch picture
-  uint64_t slotCardRefreshes = 0;       // refreshSaveSlotInfo runs (tests, the timing report)
-  bool frameStepActive = false;
-  bool fastForwardToggled = false;
+  // What runs and how it was opened.
+  SessionRecord session;
+  SlotCards slotCards;
 
   // GENESIS_RENDER_DUMP "<frame>:<file>" (developer screenshots).
   struct RenderDump {
@@ -259,7 +230,7 @@ class DesktopApp {
 
   // Game input: the held pad records, the Timeline hold, the pointer
   // devices and the interface's input pieces.
-  InputRecord inputRecord;
+  InputRecord input;
   TimelineRecord timeline;
   PointerRecord pointer;
   bool pausedPreviewTaken = false;  // the debugger preview shows the paused picture
@@ -287,8 +258,6 @@ class DesktopApp {
   std::function<bool(const std::string&)> urlOpener;
   // The update check, built at start-up (tests may hand in their own).
   std::unique_ptr<Updates::Checker> updateChecker;
-  // The console's pause when the start-up modals began holding the game.
-  bool startupPausedValue = false;
 
  private:
   int startupSettings();

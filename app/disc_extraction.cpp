@@ -11,6 +11,7 @@
 #include "app/open_dialogs.h"
 #include "app/session.h"
 #include "config/config_dir.h"
+#include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
 namespace {

@@ -5,16 +5,12 @@
 #include <cstdlib>
 
 #include "app/desktop_app.h"
+#include "app/session.h"
 #include "machine/genesis.h"
 #include "machine/pointer_overlay.h"
+#include "render/game_renderer.h"
+#include "ui/app_ui.h"
 #include "video/vdp.h"
-
-int normalOutputRows(const VDP& vdp) {
-  int rows = vdp.registers.activeLines;
-  if (vdp.isPal() && rows == 224) rows = 240;
-  if (vdp.isInterlaced()) rows *= 2;
-  return rows;
-}
 
 bool patternCaptureUsable(const VDP& vdp) {
   return vdp.capture.patternKeyActive && vdp.capture.patternKeyComplete && vdp.registers.interlaceMode != 1 &&
@@ -23,12 +19,12 @@ bool patternCaptureUsable(const VDP& vdp) {
 
 FrameSource describeFrameSource(const VDP& vdp) {
   FrameSource s;
-  if (vdp.capture.fullOutputEnabled) {
+  const VDPFrameGeometry g = vdp.frameGeometry();
+  if (g.fullOutput) {
     // With full borders on but no overscan frame yet there is nothing to show.
     const VDPFullOutput* full = vdp.capture.fullOutput.get();
     if (!full) return s;
-    // A 32-cell frame's picture starts 32 pixels into the 347-pixel rows.
-    const size_t offset = full->h40 ? 0 : 32;
+    const size_t offset = size_t(g.columnOffset);
     s.color = full->color.data() + offset;
     s.layer = full->layer.data() + offset;
     s.richMetadata = full->metadata.data() + offset;
@@ -36,14 +32,6 @@ FrameSource describeFrameSource(const VDP& vdp) {
     s.underlayMetadata = full->underlayMetadata.data() + offset;
     s.transparentCandidateMetadata = full->transparentMetadata.data() + offset;
     s.patternKeys = full->patternKeys.empty() ? nullptr : full->patternKeys.data() + offset;
-    s.width = full->h40 ? VDPFullOutput::kWidth : VDPFullOutput::kWidth - 64;
-    s.height = full->rowCount;
-    s.rowStride = VDPFullOutput::kWidth;
-    s.rowsPerLine = full->rowsPerLine;
-    s.leftOffset = 13;
-    s.topOffset = full->topOffset * full->rowsPerLine;
-    s.activeWidth = full->h40 ? 320 : 256;
-    s.activeHeight = vdp.registers.activeLines * full->rowsPerLine;
   } else {
     s.color = vdp.colorPlane.data();
     s.layer = vdp.layerPlane.data();
@@ -51,20 +39,20 @@ FrameSource describeFrameSource(const VDP& vdp) {
     s.underlayColor = vdp.underlayPlane.data();
     s.underlayMetadata = vdp.underlayMetadataPlane.data();
     s.transparentCandidateMetadata = vdp.transparentPlane.data();
-    s.width = kOutputWidth;
-    s.height = normalOutputRows(vdp);
-    s.rowStride = kOutputWidth;
-    s.rowsPerLine = vdp.isInterlaced() ? 2 : 1;
-    s.leftOffset = (kOutputWidth - vdp.registers.activeWidth) / 2;
-    s.topOffset = 0;
-    s.activeWidth = vdp.registers.activeWidth;
-    s.activeHeight = s.height;
   }
+  s.width = g.width;
+  s.height = g.height;
+  s.rowStride = g.rowStride;
+  s.rowsPerLine = g.rowsPerLine;
+  s.leftOffset = g.leftOffset;
+  s.topOffset = g.topOffset;
+  s.activeWidth = g.activeWidth;
+  s.activeHeight = g.activeHeight;
   if (patternCaptureUsable(vdp)) {
-    if (!vdp.capture.fullOutputEnabled) s.patternKeys = vdp.capture.patternKeyPlane.get();
+    if (!g.fullOutput) s.patternKeys = vdp.capture.patternKeyPlane.get();
     s.patternSnapshots = vdp.capture.patternSnapshots.records;
     s.patternSnapshotOverflow = vdp.capture.patternSnapshots.overflowCount;
-  } else if (!vdp.capture.fullOutputEnabled) {
+  } else if (!g.fullOutput) {
     s.patternKeys = nullptr;
   }
   return s;
@@ -116,9 +104,8 @@ const uint32_t* pointerDiagnosticsCopy(DesktopApp& app, const FrameSource& s) {
   const size_t pixels = size_t(s.height) * size_t(s.rowStride);
   h.pointerCopy.assign(s.color, s.color + pixels);
   PointerFramebufferDiagnosticPort ports[2];
-  const auto& io = app.console->bus.ports;
   for (int port = 0; port < 2; ++port) {
-    const LightgunDiagnostic& d = io.lightgunDiagnostics[port];
+    const LightgunDiagnostic& d = app.console->lightgunDiagnostic(port);
     if (!d.valid) continue;
     PointerFramebufferDiagnosticPort& p = ports[port];
     p.valid = 1;
@@ -177,7 +164,7 @@ void drawGameFrame(DesktopApp& app, int width, int height) {
   }
   p.richMetadata = vdp.metadataPlane.data();
   p.richWidth = kOutputWidth;
-  p.richHeight = normalOutputRows(vdp);
+  p.richHeight = vdp.outputRows();
 }
 
 void refreshPausePreview(DesktopApp& app) {
@@ -186,7 +173,7 @@ void refreshPausePreview(DesktopApp& app) {
   InterfacePicture& p = h.picture;
   applyComparisonSplit(app);
   const bool wanted = app.ui->menuVisible && p.previewOnNowPlaying && !app.timelinePageOpen &&
-                      app.mediaLoaded && p.previewWidth > 0 && p.previewHeight > 0;
+                      app.session.romLoaded && p.previewWidth > 0 && p.previewHeight > 0;
   if (!wanted) {
     p.previewTexture = {};
     h.previewValid = false;
@@ -316,7 +303,7 @@ void printPixelProvenanceProbe(std::FILE* out, const VDP& vdp, const PixelProven
                  r.spriteIndex, unsigned(r.spriteTableAddress), int(r.spriteX), int(r.spriteRowBase),
                  r.sourceX, r.sourceY, r.cellX, r.cellY, unsigned(r.patternIndex), unsigned(r.patternAddress),
                  r.hflip, r.vflip);
-  const int rows = normalOutputRows(vdp);
+  const int rows = vdp.outputRows();
   if (probe.x < kOutputWidth && probe.y >= 0 && probe.y < rows) {
     const size_t i = size_t(probe.y) * kOutputWidth + size_t(std::max(probe.x, 0));
     printRichMetadataSample(out, "visible_meta", vdp.metadataPlane[i]);
@@ -326,13 +313,13 @@ void printPixelProvenanceProbe(std::FILE* out, const VDP& vdp, const PixelProven
 }
 
 void printRenderDiagnostics(DesktopApp& app, std::FILE* out) {
-  if (!app.mediaLoaded || app.ui->menuVisible) return;
+  if (!app.session.romLoaded || app.ui->menuVisible) return;
   FrameHandover& h = app.handover;
-  const int p = ++h.presentedFrameCounter;
+  const int p = ++app.captureCounters.presented;
   const int e = app.console->frameCount;
   const VDP& vdp = *app.console->vdp;
   if (h.metadataProbe.enabled && probeWindowHolds(h.metadataProbe.firstFrame, h.metadataProbe.lastFrame, p))
-    printRenderMetadataProbe(out, h.metadataProbe, vdp.metadataPlane.data(), normalOutputRows(vdp), p, e);
+    printRenderMetadataProbe(out, h.metadataProbe, vdp.metadataPlane.data(), vdp.outputRows(), p, e);
   if (h.pixelProbe.enabled && probeWindowHolds(h.pixelProbe.firstFrame, h.pixelProbe.lastFrame, p))
     printPixelProvenanceProbe(out, vdp, h.pixelProbe, p, e);
 }

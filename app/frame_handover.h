@@ -37,9 +37,6 @@ struct GameGeometry {
   int leftOffset = 0, activeWidth = 0, topOffset = 0, activeHeight = 0;
 };
 
-// Rows of the normal output: active lines, 240 for a PAL frame of 224,
-// doubled in interlace modes 1 and 3.
-int normalOutputRows(const VDP& vdp);
 // Pattern keys and snapshots reach the renderer only when capture ran for
 // the whole frame, and never in interlace mode 1 (its rows are fields).
 bool patternCaptureUsable(const VDP& vdp);
@@ -92,7 +89,6 @@ struct FrameHandover {
   InterfacePicture picture;
   RenderMetadataProbe metadataProbe;
   PixelProvenanceProbe pixelProbe;
-  int presentedFrameCounter = 0;
   bool previewValid = false;
   uint64_t previewGenerationSeen = 0;
   bool handedOver = false;      // a frame reached the renderer at least once

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "machine/genesis.h"
+
 uint64_t HostClock::counter() {
   return SDL_GetPerformanceCounter();
 }
@@ -12,6 +14,10 @@ uint64_t HostClock::frequency() {
 }
 void HostClock::delayMs(uint32_t ms) {
   SDL_Delay(ms);
+}
+
+ConsoleFrameTiming consoleFrameTiming(const Genesis& console) {
+  return consoleFrameTiming(console.isPal(), console.interlaceMode(), console.activeLines());
 }
 
 ConsoleFrameTiming consoleFrameTiming(bool pal, int interlaceMode, int activeLines) {

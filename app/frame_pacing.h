@@ -13,6 +13,8 @@ class HostClock {
   virtual void delayMs(uint32_t ms);
 };
 
+class Genesis;
+
 struct ConsoleFrameTiming {
   double linesPerFrame = 262;
   int wholeLines = 262;  // 262 or 313, what the interface shows
@@ -24,6 +26,14 @@ struct ConsoleFrameTiming {
 // clocks a line; interlace modes 1 and 3 add half a line (NTSC only with 224
 // active lines).
 ConsoleFrameTiming consoleFrameTiming(bool pal, int interlaceMode, int activeLines);
+// The same for the mode the console's VDP runs.
+ConsoleFrameTiming consoleFrameTiming(const Genesis& console);
+
+// Fast forward: on while its key is held (active), or latched by the toggle.
+struct FastForwardFlags {
+  bool active = false;
+  bool toggled = false;
+};
 
 struct PacingRecord {
   double emulatedFps = 0;

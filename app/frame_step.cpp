@@ -9,8 +9,13 @@
 #include "app/audio_output.h"
 #include "app/desktop_app.h"
 #include "app/frame_handover.h"
+#include "app/neighbour_stubs.h"
+#include "app/session.h"
 #include "input/sdl_input.h"
 #include "machine/genesis.h"
+#include "render/game_renderer.h"
+#include "state/rewind_manager.h"
+#include "ui/app_ui.h"
 #include "vision/zozure_didaru_sample.h"
 
 bool turboReleases(int h, int rateHz, double fps) {
@@ -51,13 +56,12 @@ void CramCyclingRing::push(uint64_t mask) {
 namespace {
 
 double consoleFps(const Genesis& console) {
-  const VDP& vdp = *console.vdp;
-  return consoleFrameTiming(vdp.isPal(), vdp.registers.interlaceMode, vdp.registers.activeLines).emulatedFps;
+  return consoleFrameTiming(console).emulatedFps;
 }
 
-bool sampleFrameDue(const FrameStepState& s, int lookAhead) {
+bool sampleFrameDue(const FrameStepState& s, const CaptureCounters& counters, int lookAhead) {
   return s.sampleCursor < s.sampleFrames.size() &&
-         s.sampleFrames[s.sampleCursor].frame <= s.sampleFrameCounter + lookAhead;
+         s.sampleFrames[s.sampleCursor].frame <= counters.sampleFrame + lookAhead;
 }
 
 // Step 1: the shell's capture request for the coming frame, through the
@@ -65,38 +69,34 @@ bool sampleFrameDue(const FrameStepState& s, int lookAhead) {
 // tools read the metadata planes; the plain and hybrid pictures need none.
 void prepareCaptureFlags(DesktopApp& app) {
   Genesis::CaptureRequest request;
-  if (sampleFrameDue(app.frameStep, 2)) {
+  if (sampleFrameDue(app.frameStep, app.captureCounters, 2)) {
     request.patternKeys = true;
     request.exactProvenance = true;
   } else {
     // The artwork mask needs the keys and snapshots; nothing else does.
     request.patternKeys = app.renderer && app.renderer->shaderMode == ShaderMode::ZozureDidaru;
   }
-  request.richMetadata = request.patternKeys || request.exactProvenance || metadataPlanesWanted(app);
+  request.richMetadata = request.patternKeys || request.exactProvenance ||
+                         metadataPlanesWanted(app.renderer.get(), app.handover);
   app.console->requestCapture(Genesis::CaptureConsumer::Shell, request);
 }
 
 void recordMovieChange(DesktopApp& app, int frame) {
-  recordMovieFrame(app, frame, app.frameStep.appliedMasks[0]);
+  recordMovieFrame(app, frame, app.input.appliedMasks[0]);
 }
 
 // A recorded frame's pointer input: the gun's aim and buttons, or the
 // mouse's buttons and motion.
 void applyRecordedPointerInput(DesktopApp& app, int port, const AppliedPointerInput& r) {
-  auto& io = app.console->bus.ports;
-  const IoDeviceType device = IoDeviceType(io.portDevice[port]);
+  Genesis& console = *app.console;
+  const IoDeviceType device = console.portDevice(port);
   if (ioDeviceIsLightgun(device)) {
-    if (r.active) {
-      io.lightgun[port].x = int16_t(r.x);
-      io.lightgun[port].y = int16_t(r.y);
-      app.console->bus.syncLightgunDiagnosticFromState(port);
-    }
-    app.console->bus.setLightgunButtons(port, uint8_t(r.buttons & 0xF));
+    if (r.active) console.aimLightgun(port, r.x, r.y);
+    console.setLightgunButtons(port, uint8_t(r.buttons & 0xF));
   } else if (device == IoDeviceType::Mouse) {
-    MousePortState& mouse = io.mouse[port];
-    mouse.buttons = uint8_t(r.buttons & 0xF);
-    mouse.accumulatedX = int16_t(uint16_t(mouse.accumulatedX) + uint16_t(r.dx));
-    mouse.accumulatedY = int16_t(uint16_t(mouse.accumulatedY) + uint16_t(r.dy));
+    console.setMouseButtons(port, uint8_t(r.buttons & 0xF));
+    console.addMouseMotion(port, r.dx, r.dy);
+    const MousePortState& mouse = console.mouse(port);
     static const bool log = [] {
       const char* v = std::getenv("GENESIS_LOG_POINTER_INPUT");
       return v && v[0] != '0';
@@ -109,14 +109,15 @@ void applyRecordedPointerInput(DesktopApp& app, int port, const AppliedPointerIn
 
 }  // namespace
 
-bool metadataPlanesWanted(const DesktopApp& app) {
-  if (app.renderer && app.renderer->shaderMode == ShaderMode::ZozureDidaru) return true;
-  if (app.handover.metadataProbe.enabled || app.handover.pixelProbe.enabled) return true;
-  return app.handover.picture.metadataToolsShown || app.handover.picture.zozureDidaruPanelOpen;
+bool metadataPlanesWanted(const GameRenderer* renderer, const FrameHandover& handover) {
+  if (renderer && renderer->shaderMode == ShaderMode::ZozureDidaru) return true;
+  if (handover.metadataProbe.enabled || handover.pixelProbe.enabled) return true;
+  return handover.picture.metadataToolsShown || handover.picture.zozureDidaruPanelOpen;
 }
 
 void runEmulatedFrame(DesktopApp& app) {
   FrameStepState& s = app.frameStep;
+  InputRecord& in = app.input;
   Genesis& console = *app.console;
   // 1-2.
   prepareCaptureFlags(app);
@@ -127,34 +128,33 @@ void runEmulatedFrame(DesktopApp& app) {
   if (app.playback.active) {
     const uint16_t mask = moviePlaybackMask(app.playback.movie, h);
     input::applyPortMaskToGenesis(console, 0, mask);
-    s.appliedMasks = {mask, s.heldMasks[1]};
+    in.appliedMasks = {mask, in.heldMasks[1]};
   } else {
     const double fps = consoleFps(console);
     const int rate = app.vars.auto_fire_rate_hz;
     for (int port = 0; port < 2; ++port) {
-      uint16_t out = liveOutputMask(s.heldMasks[size_t(port)], s.toggle[size_t(port)],
+      uint16_t out = liveOutputMask(in.heldMasks[size_t(port)], in.toggle[size_t(port)],
                                     app.vars.hold_to_toggle, app.vars.auto_fire, rate, fps, h);
       if (port == 0 && s.timelineHoldsDirections) out &= kWithoutLeftRight;
       input::applyPortMaskToGenesis(console, port, out);
-      s.appliedMasks[size_t(port)] = out;
+      in.appliedMasks[size_t(port)] = out;
     }
   }
   // 6.
   recordMovieChange(app, h);
   // 7.
-  s.appliedPointerInput = s.pendingPointerInput;
-  s.pendingPointerInput = {};
-  s.appliedDevices = {IoDeviceType(console.bus.ports.portDevice[0]),
-                      IoDeviceType(console.bus.ports.portDevice[1])};
+  in.appliedPointerInput = in.pendingPointerInput;
+  in.pendingPointerInput = {};
+  in.appliedDevices = {console.portDevice(0), console.portDevice(1)};
   // 8.
-  const uint64_t serial = console.vdp->vdpFrameCount;
+  const uint64_t serial = console.vdpFrameSerial();
   console.runFrame();
   // 9.
   if (consoleFps(console) != app.pacing.emulatedFps) app.refreshFrameTiming();
   // 10.
   s.debuggerStopped = console.breakPending;
   // 11.
-  if (console.vdp->vdpFrameCount != serial) s.cramCycling.push(console.vdp->previousCramChangedMask);
+  if (console.vdpFrameSerial() != serial) s.cramCycling.push(console.cramChangedMask());
   // 12.
   if (armed && console.breakPending) {
     console.breakPending = false;
@@ -173,13 +173,12 @@ void runEmulatedFrame(DesktopApp& app) {
 
 void armSampleCapture(DesktopApp& app) {
   prepareCaptureFlags(app);
-  app.frameStep.lastFrameSerial = app.console->vdp->vdpFrameCount;
+  app.frameStep.lastFrameSerial = app.console->vdpFrameSerial();
 }
 
 void afterEmulatedFrame(DesktopApp& app) {
   FrameStepState& s = app.frameStep;
-  if (app.console->vdp->vdpFrameCount != s.lastFrameSerial)
-    s.cramCycling.push(app.console->vdp->previousCramChangedMask);
+  if (app.console->vdpFrameSerial() != s.lastFrameSerial) s.cramCycling.push(app.console->cramChangedMask());
   finishMoviePlaybackAtEnd(app);
   s.debuggerStopped = false;
   captureRewindFrame(app, true, false);
@@ -187,22 +186,21 @@ void afterEmulatedFrame(DesktopApp& app) {
 
 void applyRecordedFrameInputs(DesktopApp& app, int frame) {
   FrameStepState& s = app.frameStep;
+  InputRecord& in = app.input;
   const auto found = s.recordedInputs.find(frame);
   if (found == s.recordedInputs.end()) return;
   const RewindManager::FrameInputs& r = found->second;
   Genesis& console = *app.console;
   for (int port = 0; port < 2; ++port) {
-    if (IoDeviceType(console.bus.ports.portDevice[port]) != r.portDevices[size_t(port)]) {
-      console.bus.setPortDevice(port, r.portDevices[size_t(port)]);
-      console.applyLightgunCalibration(port);
-    }
+    if (console.portDevice(port) != r.portDevices[size_t(port)])
+      console.setPortDevice(port, r.portDevices[size_t(port)]);
   }
   input::applyPortMaskToGenesis(console, 0, r.portMasks[0]);
   input::applyPortMaskToGenesis(console, 1, r.portMasks[1]);
   for (int port = 0; port < 2; ++port) applyRecordedPointerInput(app, port, r.pointerInputs[size_t(port)]);
-  s.appliedMasks = r.portMasks;
-  s.appliedPointerInput = r.pointerInputs;
-  s.appliedDevices = r.portDevices;
+  in.appliedMasks = r.portMasks;
+  in.appliedPointerInput = r.pointerInputs;
+  in.appliedDevices = r.portDevices;
   s.inputFrameCounter = frame;
   recordMovieChange(app, frame);
 }
@@ -216,38 +214,37 @@ void setPausedAndClearAudio(DesktopApp& app, bool paused) {
       app.debugger->step = {};
     }
   } else {
-    clearAudioStream(app);
+    clearAudioStream(app.audioDevice, app.audio);
   }
 }
 
 void syncMenuPause(DesktopApp& app) {
-  FrameStepState& s = app.frameStep;
+  PauseHold& panel = app.panelPause;
   const bool held = app.handover.picture.zozureDidaruPanelOpen &&
                     app.vars.shader_mode == ShaderMode::ZozureDidaru && !app.shaderBypass;
   if (held) {
-    if (!s.panelHoldsGame) {
-      s.heldPauseState = app.console->paused;
-      s.panelHoldsGame = true;
+    if (!panel.held) {
+      panel.pausedBefore = app.console->paused;
+      panel.held = true;
     }
     app.console->paused = true;
-    clearAudioStream(app);
-  } else if (s.panelHoldsGame) {
-    if (app.pendingPauseRestore)
-      app.pendingPauseValue = app.pendingPauseValue && s.heldPauseState;
+    clearAudioStream(app.audioDevice, app.audio);
+  } else if (panel.held) {
+    if (app.menuPause.held)
+      app.menuPause.pausedBefore = app.menuPause.pausedBefore && panel.pausedBefore;
     else
-      setPausedAndClearAudio(app, s.heldPauseState);
-    s.panelHoldsGame = false;
+      setPausedAndClearAudio(app, panel.pausedBefore);
+    panel.held = false;
   }
 }
 
 void writeDueSampleFrames(DesktopApp& app) {
   FrameStepState& s = app.frameStep;
   if (s.sampleCursor >= s.sampleFrames.size()) return;
-  ++s.sampleFrameCounter;
+  const int counted = ++app.captureCounters.sampleFrame;
   const VDP& vdp = *app.console->vdp;
-  while (s.sampleCursor < s.sampleFrames.size() &&
-         s.sampleFrames[s.sampleCursor].frame <= s.sampleFrameCounter) {
-    const int rows = normalOutputRows(vdp);
+  while (s.sampleCursor < s.sampleFrames.size() && s.sampleFrames[s.sampleCursor].frame <= counted) {
+    const int rows = vdp.outputRows();
     ZozureDidaruSampleRequest request;
     request.outputRoot = s.sampleFrames[s.sampleCursor].outputFolder;
     request.gameLabel = request.romId = "headless";

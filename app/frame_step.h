@@ -14,6 +14,8 @@
 #include "state/rewind_manager.h"
 
 class DesktopApp;
+class GameRenderer;
+struct FrameHandover;
 
 // Face buttons A, B, C, X, Y, Z; everything else passes turbo and toggling.
 inline constexpr uint16_t kFaceButtonMask = 0x0770;
@@ -49,21 +51,33 @@ struct SampleFrame {
   std::string outputFolder;
 };
 
+// A hold that keeps the game paused while something is open (the menu, the
+// start-up modals, the presentation-shader panel), and the console's pause
+// value when it began, given back when the hold ends.
+struct PauseHold {
+  bool held = false;
+  bool pausedBefore = false;
+};
+
+// The frames the picture-sample capture and the render diagnostics count,
+// zeroed together by every load and by Actions 4 and 49.
+struct CaptureCounters {
+  int sampleFrame = 0;  // emulated frames since the count started
+  int presented = 0;    // frames handed to the renderer
+};
+
+// The frame loop's own record: the frame counter the input and the movies
+// follow, the sample frames due, the palette-cycling ring and the
+// debugger's stop.
 struct FrameStepState {
   int inputFrameCounter = 0;
-  std::array<uint16_t, 2> heldMasks{};
-  std::array<uint16_t, 2> appliedMasks{};
-  std::array<ToggleState, 2> toggle{};
-  std::array<AppliedPointerInput, 2> pendingPointerInput{}, appliedPointerInput{};
-  std::array<IoDeviceType, 2> appliedDevices{IoDeviceType::Gamepad, IoDeviceType::Gamepad};
   std::vector<SampleFrame> sampleFrames;
   size_t sampleCursor = 0;
-  int sampleFrameCounter = 0;
   CramCyclingRing cramCycling;
   uint64_t lastFrameSerial = 0;
   bool debuggerStopped = false;
-  bool panelHoldsGame = false;
-  bool heldPauseState = false;
+  // Action 18's frame is running.
+  bool stepping = false;
   // The Timeline holds Left or Right of port 0 for its scrub.
   bool timelineHoldsDirections = false;
   std::unordered_map<int, RewindManager::FrameInputs> recordedInputs;
@@ -79,6 +93,6 @@ void syncMenuPause(DesktopApp& app);
 void setPausedAndClearAudio(DesktopApp& app, bool paused);
 // Whether the console must write its metadata planes this frame: the
 // presentation shader, an armed probe or the interface's metadata tools.
-bool metadataPlanesWanted(const DesktopApp& app);
+bool metadataPlanesWanted(const GameRenderer* renderer, const FrameHandover& handover);
 // Writes the sample packages that are due after a frame.
 void writeDueSampleFrames(DesktopApp& app);

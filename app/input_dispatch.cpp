@@ -10,8 +10,14 @@
 
 #include "app/audio_output.h"
 #include "app/desktop_app.h"
+#include "app/neighbour_stubs.h"
+#include "app/open_dialogs.h"
+#include "app/session.h"
+#include "app/storage_folders.h"
 #include "machine/genesis.h"
 #include "state/cheat_engine.h"
+#include "state/rewind_manager.h"
+#include "ui/app_ui.h"
 
 using input::BindableAction;
 using input::GenesisButton;
@@ -32,7 +38,7 @@ bool isPointerDevice(IoDeviceType device) {
 }
 
 IoDeviceType consolePortDevice(const DesktopApp& app, int port) {
-  return IoDeviceType(app.console->bus.ports.portDevice[size_t(port)]);
+  return app.console->portDevice(size_t(port));
 }
 
 bool isHotkey(const ResolvedInput& r, BindableAction action) {
@@ -68,40 +74,38 @@ void clearDebuggerStep(DesktopApp& app) {
 // the overlay closes (the main loop gives the pause back).
 void openMenuOverGame(DesktopApp& app, int panel, bool keepEarlierPauseValue) {
   AppUI& ui = *app.ui;
-  if (!keepEarlierPauseValue || !app.pendingPauseRestore) app.pendingPauseValue = app.console->paused;
+  if (!keepEarlierPauseValue || !app.menuPause.held) app.menuPause.pausedBefore = app.console->paused;
   app.console->paused = true;
-  app.pendingPauseRestore = true;
-  refreshSaveSlotInfo(app);
+  app.menuPause.held = true;
+  refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
   refreshMovieList(app);
   if (panel == AppUI::NowPlaying) {
     app.pushPointerSettingsToUi();
-    refreshCheatList(app);
+    refreshCheatList(*app.console, *app.ui);
   }
   copyFrameSnapshot(app);
   if (ui.rewindTimelineOpen) ui.finishRewindTimeline(false, true);
   ui.setVisible(true);
   ui.showPage(panel, 0);
   resetInputState(app);
-  clearAudioStream(app);
+  clearAudioStream(app.audioDevice, app.audio);
 }
 
 void setSlotStatus(DesktopApp& app) {
-  app.showStatus("Slot " + std::to_string(app.inputRecord.selectedSlot) + " selected");
+  app.showStatus("Slot " + std::to_string(app.input.selectedSlot) + " selected");
 }
 
 void cycleInputDevice(DesktopApp& app) {
-  InputRecord& in = app.inputRecord;
+  InputRecord& in = app.input;
   const InputDeviceCycleEntry& entry = kDeviceCycle[std::clamp(in.inputDeviceCycle, 0, 3)];
   in.inputDeviceCycle = in.inputDeviceCycle >= 3 ? 0 : in.inputDeviceCycle + 1;
   app.vars.port1_device = entry.port0;
   app.vars.port2_device = entry.port1;
-  app.portDevices = {entry.port0, entry.port1};
+  app.input.portDevices = {entry.port0, entry.port1};
   resetInputState(app);
   releasePointerInput(app);
-  for (int port = 0; port < 2; ++port) {
-    app.console->bus.setPortDevice(port, port == 0 ? entry.port0 : entry.port1);
-    app.console->applyLightgunCalibration(port);
-  }
+  for (int port = 0; port < 2; ++port)
+    app.console->setPortDevice(port, port == 0 ? entry.port0 : entry.port1);
   app.pushPointerSettingsToUi();
   if (app.saveSettings) app.saveSettings(app.snapshotSettings());
   app.showStatus(entry.status);
@@ -110,21 +114,21 @@ void cycleInputDevice(DesktopApp& app) {
 void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
   AppUI& ui = *app.ui;
   Genesis& console = *app.console;
-  InputRecord& in = app.inputRecord;
+  InputRecord& in = app.input;
   switch (action) {
     case BindableAction::OpenMenu: {
       if (interfaceModalOpen(ui) || app.ui->bindingCapture.listening() || app.timelinePageOpen) return;
       const bool wasVisible = ui.menuVisible;
       app.resyncUiFromEmulator();
       if (!wasVisible && ui.menuVisible) {
-        if (app.mediaLoaded) ui.showPage(AppUI::NowPlaying, 0);
+        if (app.session.romLoaded) ui.showPage(AppUI::NowPlaying, 0);
         resetInputState(app);
       }
       return;
     }
     case BindableAction::QuickMenu:
       if (repeat) return;
-      if (!app.mediaLoaded) {
+      if (!app.session.romLoaded) {
         app.showStatus("Load a ROM before opening Quick Menu");
         return;
       }
@@ -135,7 +139,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
       if (console.saveState(slot, console.framePicture().pixels)) {
         app.showStatus("State saved to slot " + std::to_string(slot));
         app.ui->selectedSlot = slot;
-        refreshSaveSlotInfo(app);
+        refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
       } else {
         app.showStatus("Failed to save state");
       }
@@ -154,7 +158,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
       std::string text = std::move(console.stateLoadWarning);
       console.stateLoadWarning.clear();
       app.showStatus(text.empty() ? "State loaded from slot " + std::to_string(slot) : text);
-      pauseAudioForStateLoad(app);
+      pauseAudioForStateLoad(app.audioDevice, app.audio);
       resetRewindHistory(app);
       stopMovie(app, "state load", true);
       return;
@@ -172,7 +176,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
     case BindableAction::Pause:
       console.paused = !console.paused;
       if (console.paused) {
-        clearAudioStream(app);
+        clearAudioStream(app.audioDevice, app.audio);
       } else {
         ui.cancelPendingDebuggerMemoryEdit();
         clearDebuggerStep(app);
@@ -180,19 +184,19 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
       return;
     case BindableAction::Quit: app.quitRequested(); return;
     case BindableAction::FrameStep:
-      if (!app.mediaLoaded || !console.paused) return;
+      if (!app.session.romLoaded || !console.paused) return;
       clearDebuggerStep(app);
       app.frameStep.debuggerStopped = false;
       console.breakPending = false;
       console.paused = false;
-      app.frameStepActive = true;
+      app.frameStep.stepping = true;
       runEmulatedFrame(app);
-      app.frameStepActive = false;
+      app.frameStep.stepping = false;
       captureRewindFrame(app, true, false);
       if (app.debugger && (app.debugger->step.mode == 0 || app.debugger->step.mode == 2))
         clearDebuggerStep(app);
       console.paused = true;
-      clearAudioStream(app);
+      clearAudioStream(app.audioDevice, app.audio);
       return;
     case BindableAction::SingleStep:
       if (!console.paused) return;
@@ -227,17 +231,17 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
       return;
     case BindableAction::ToggleCheats:
       if (repeat) return;
-      if (!app.mediaLoaded || !console.cheatEngine) {
+      if (!app.session.romLoaded || !console.cheatEngine) {
         app.showStatus("Load a ROM before toggling cheats");
         return;
       }
-      console.cheatEngine->enabled = !console.cheatEngine->enabled;
-      if (console.cheatEngine->enabled)
-        console.cheatEngine->syncRomPatches();
+      console.cheats().enabled = !console.cheats().enabled;
+      if (console.cheats().enabled)
+        console.cheats().syncRomPatches();
       else
-        console.cheatEngine->restoreAllRomPatches();
-      refreshCheatList(app);
-      app.showStatus(console.cheatEngine->enabled ? "Cheats enabled" : "Cheats disabled");
+        console.cheats().restoreAllRomPatches();
+      refreshCheatList(*app.console, *app.ui);
+      app.showStatus(console.cheats().enabled ? "Cheats enabled" : "Cheats disabled");
       return;
     // The four presentation-shader hotkeys are bindable but do nothing: the
     // developer panel chooses the debug view.
@@ -297,11 +301,11 @@ void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
   if (ui.menuVisible) return;
   if (app.handover.picture.zozureDidaruPanelOpen && wantsKeyboard()) return;
   // 6: the developers' rewind probe.
-  if (app.inputRecord.rewindDebugKeys && key.key == SDLK_BACKSPACE) {
+  if (app.input.rewindDebugKeys && key.key == SDLK_BACKSPACE) {
     if (repeat) return;
     const RewindCheckpoint* c = app.rewind ? app.rewind->stepFineByFrames(-1) : nullptr;
     if (c && restoreRewindCheckpoint(app, *c, false)) {
-      clearAudioStream(app);
+      clearAudioStream(app.audioDevice, app.audio);
       app.showStatus("Rewind debug restore: frame " + std::to_string(c->frame));
     } else {
       app.showStatus("No rewind checkpoint available");
@@ -322,7 +326,7 @@ void keyUp(DesktopApp& app, const SDL_KeyboardEvent& key) {
 }
 
 void gamepadButton(DesktopApp& app, const SDL_GamepadButtonEvent& e, bool pressed) {
-  InputRecord& in = app.inputRecord;
+  InputRecord& in = app.input;
   if (app.ui->bindingCapture.listening()) {
     if (pressed) app.ui->feedInputForRebind(input::InputSource::fromPadButton(e.button));
     return;
@@ -349,7 +353,7 @@ void gamepadButton(DesktopApp& app, const SDL_GamepadButtonEvent& e, bool presse
 }
 
 void gamepadAxis(DesktopApp& app, const SDL_GamepadAxisEvent& e) {
-  InputRecord& in = app.inputRecord;
+  InputRecord& in = app.input;
   const int32_t port = input::controllerRegistry.portOf(e.which);
   if (port < 0 || app.ui->menuVisible) return;
   const bool leftStick = e.axis == SDL_GAMEPAD_AXIS_LEFTX || e.axis == SDL_GAMEPAD_AXIS_LEFTY;
@@ -408,8 +412,8 @@ void gamepadAxis(DesktopApp& app, const SDL_GamepadAxisEvent& e) {
 // Stick motion accumulators of a port: the pointer code's pending motion.
 void zeroStickAccumulator(DesktopApp& app, int port) {
   if (port != 0 && port != 1) return;
-  app.frameStep.pendingPointerInput[size_t(port)].dx = 0;
-  app.frameStep.pendingPointerInput[size_t(port)].dy = 0;
+  app.input.pendingPointerInput[size_t(port)].dx = 0;
+  app.input.pendingPointerInput[size_t(port)].dy = 0;
 }
 
 void gamepadAdded(DesktopApp& app, uint32_t id) {
@@ -421,7 +425,7 @@ void gamepadAdded(DesktopApp& app, uint32_t id) {
     });
     if (old == before.end() || old->port == now.port) continue;
     zeroStickAccumulator(app, old->port);
-    dropHeldRecordsOf(app.inputRecord, now.instanceId);
+    dropHeldRecordsOf(app.input, now.instanceId);
   }
 }
 
@@ -429,10 +433,10 @@ void gamepadRemoved(DesktopApp& app, uint32_t id) {
   const int32_t port = input::controllerRegistry.portOf(id);
   if (port == 0 || port == 1) {
     zeroStickAccumulator(app, port);
-    input::releasePort(*app.console, app.frameStep.heldMasks, port);
+    input::releasePort(*app.console, app.input.heldMasks, port);
     if (port == 0) app.timeline.left = app.timeline.right = false;
   }
-  dropHeldRecordsOf(app.inputRecord, id);
+  dropHeldRecordsOf(app.input, id);
   input::closeGamepad(id);
 }
 
@@ -451,8 +455,8 @@ bool dialogOpen(const DesktopApp& app) {
 }
 
 void fileDropped(DesktopApp& app, const SDL_DropEvent& drop) {
-  InputRecord& in = app.inputRecord;
-  if (drop.windowID != app.windowId) return;
+  InputRecord& in = app.input;
+  if (drop.windowID != app.display.id) return;
   if (drop.type == SDL_EVENT_DROP_BEGIN || drop.type == SDL_EVENT_DROP_COMPLETE) {
     in.dropHandled = false;
     return;
@@ -518,7 +522,7 @@ void dispatchResolvedInput(DesktopApp& app, const ResolvedInput& r, bool pressed
     // 3.
     const int32_t button = int32_t(r.button);
     if (button >= 0 && button < input::kPadButtonCount)
-      input::setTrackedButton(*app.console, app.frameStep.heldMasks, port, button, pressed);
+      input::setTrackedButton(*app.console, app.input.heldMasks, port, button, pressed);
     return;
   }
   if (r.kind != ResolvedInputKind::Hotkey) return;
@@ -531,15 +535,15 @@ void dispatchResolvedInput(DesktopApp& app, const ResolvedInput& r, bool pressed
 
 void resetInputState(DesktopApp& app) {
   Genesis& console = *app.console;
-  for (int port = 0; port < 2; ++port) input::releasePort(console, app.frameStep.heldMasks, port);
-  app.frameStep.heldMasks = {};
-  app.frameStep.toggle = {};
-  app.frameStep.pendingPointerInput = {};
+  for (int port = 0; port < 2; ++port) input::releasePort(console, app.input.heldMasks, port);
+  app.input.heldMasks = {};
+  app.input.toggle = {};
+  app.input.pendingPointerInput = {};
   app.pointer.hostMotionX = app.pointer.hostMotionY = 0;
   app.pointer.lastAimValid = false;
-  app.inputRecord.heldPadButtons.clear();
-  app.inputRecord.heldPadAxes.clear();
-  app.inputRecord.axisTracker.active.clear();
+  app.input.heldPadButtons.clear();
+  app.input.heldPadAxes.clear();
+  app.input.axisTracker.active.clear();
 }
 
 void releaseHeldAction(DesktopApp& app, BindableAction action) {

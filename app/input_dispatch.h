@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_step.h"
 #include "config/app_config.h"
 #include "input/sdl_input.h"
 #include "state/rewind_manager.h"
@@ -34,7 +35,22 @@ struct HeldPadAxis {
   int32_t button = 0;
 };
 
+// The game's input: what is held, what each port last received, the
+// devices in the ports and the blocks that keep input out after a modal.
 struct InputRecord {
+  // The held buttons of each port (from keys and pads), and the masks last
+  // applied to the console.
+  std::array<uint16_t, 2> heldMasks{};
+  std::array<uint16_t, 2> appliedMasks{};
+  std::array<ToggleState, 2> toggle{};
+  std::array<AppliedPointerInput, 2> pendingPointerInput{}, appliedPointerInput{};
+  std::array<IoDeviceType, 2> appliedDevices{IoDeviceType::Gamepad, IoDeviceType::Gamepad};
+  std::array<IoDeviceType, 2> portDevices{IoDeviceType::Gamepad, IoDeviceType::Gamepad};
+  int pointerDeviceKind = 0;
+  // Keys stay blocked until released, pads and pointers until idle.
+  bool holdKeysUntilReleased = false;
+  bool holdPadUntilIdle = false;
+  bool relativeModeActive = false;  // the Mega Mouse holds the host pointer
   std::vector<HeldPadButton> heldPadButtons;
   std::vector<HeldPadAxis> heldPadAxes;
   input::AxisInputTracker axisTracker;

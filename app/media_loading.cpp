@@ -13,9 +13,12 @@
 #include "addons/mcd/mcd_board.h"
 #include "addons/mcd/mcd_disc_archive.h"
 #include "app/desktop_app.h"
+#include "app/disc_extraction.h"
+#include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "machine/genesis.h"
 #include "state/movie_session.h"
+#include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
 namespace {
@@ -38,7 +41,7 @@ void setPreferredRegion(Genesis& console, std::optional<McdBiosRegion> region) {
 
 void showLoadError(DesktopApp& app, const std::string& text) {
   app.showStatus(text);
-  app.loadErrorReported = text;
+  app.session.loadErrorReported = text;
 }
 
 // A battery or backup memory that could not be read: the game runs, the
@@ -48,7 +51,7 @@ void persistentMemoryStep(DesktopApp& app) {
   if (warning.empty()) return;
   std::printf("Persistent memory load failed: %s\n", warning.c_str());
   app.showStatus(warning);
-  app.persistentMemoryWarning = warning;
+  app.session.persistentMemoryWarning = warning;
 }
 
 void commonSuccessSteps(DesktopApp& app, const std::string& path) {
@@ -56,11 +59,12 @@ void commonSuccessSteps(DesktopApp& app, const std::string& path) {
   AppUI& ui = *app.ui;
   loadCheatsForRom(app, path);
   ui.setCurrentRomPath(path);
-  ui.addRecentRom(path, app.sessionType, app.sessionSecondPath, app.sessionRamCartKiB,
-                  app.sessionAttach32XOnCd, app.sessionBiosFolder);
+  SessionMedia opened = app.session.media;
+  opened.path = path;
+  ui.addRecentRom(opened);
   ui.selectedPauseGroup = 0;  // the in-game menu opens on States for a new game
-  ui.mcdPresent = console.megaCd != nullptr;
-  ui.cdTrayOpen = console.megaCd && console.megaCd->cdd.statusCode == McdCdd::kStatusTrayOpen;
+  ui.mcdPresent = console.hasMcd();
+  ui.cdTrayOpen = console.mcdTrayOpen();
   app.refreshFrameTiming();
   app.updateWindowTitle();
   resetRewindHistory(app);
@@ -111,10 +115,10 @@ std::string describeDiscLoadFailure(std::string message) {
 
 bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* upper, bool preflight) {
   if (!path || !*path) return false;
-  app.loadErrorReported.reset();
-  app.persistentMemoryWarning.reset();
-  app.pendingLoadNotice.reset();
-  resetFrameDiagnostics(app);
+  app.session.loadErrorReported.reset();
+  app.session.persistentMemoryWarning.reset();
+  app.session.pendingLoadNotice.reset();
+  resetFrameDiagnostics(app.captureCounters);
   const std::string mediaPath = path;
   const bool disc = isDiscMediaPath(mediaPath);
   const std::optional<McdBiosRegion> region = preferredRegion(app);
@@ -144,14 +148,14 @@ bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* up
       return false;
     }
     if (!leaveSession(app, false)) {
-      app.loadErrorReported = std::string();
+      app.session.loadErrorReported = std::string();
       return false;
     }
-  } else if (app.mediaLoaded) {
+  } else if (app.session.romLoaded) {
     const AppSessionLeave::Result r = AppSessionLeave::prepare(console, false, console.framePicture().pixels);
     if (!r.ok) {
       app.showStatus(r.error);
-      app.loadErrorReported = std::string();
+      app.session.loadErrorReported = std::string();
       return false;
     }
   }
@@ -159,15 +163,15 @@ bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* up
   std::optional<std::string> discMessage;
   if (disc) {
     if (console.loadDiscAndBoot(mediaPath, region, app.vars.video_standard, {})) {
-      app.mediaLoaded = true;
-      app.currentMediaPath = mediaPath;
-      app.sessionType = AppUI::RecentPlain;
-      app.sessionSecondPath.clear();
-      app.sessionRamCartKiB = console.mcdRamCartKb;
-      app.sessionAttach32XOnCd = console.marsAttachForMcd;
-      app.sessionBiosFolder = console.mcdBiosDirectory.string();
-      app.discImagePath = mediaPath;
-      app.discImageStem = std::filesystem::path(mediaPath).stem().string();
+      app.session.romLoaded = true;
+      app.session.media.path = mediaPath;
+      app.session.media.sessionType = AppUI::RecentPlain;
+      app.session.media.secondPath.clear();
+      app.session.media.ramCartKiB = console.mcdRamCartKb;
+      app.session.media.attach32XOnCd = console.marsAttachForMcd;
+      app.session.media.biosFolder = console.mcdBiosDirectory.string();
+      app.session.discImagePath = mediaPath;
+      app.session.discImageStem = std::filesystem::path(mediaPath).stem().string();
       persistentMemoryStep(app);
       commonSuccessSteps(app, mediaPath);
       return true;
@@ -182,38 +186,38 @@ bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* up
   }
 
   setPreferredRegion(console, region);
-  auto reference = [&] { return console.romPath.empty() ? app.currentMediaPath : console.romPath; };
+  auto reference = [&] { return console.romPath.empty() ? app.session.media.path : console.romPath; };
   // A disc staged beside the cartridge waits aside while another ROM loads.
-  const bool stash = !app.discImageStem.empty() && mediaPath != reference();
+  const bool stash = !app.session.discImageStem.empty() && mediaPath != reference();
   if (stash) console.stashStagedMcdDisc();
   const bool ok = upper ? console.loadLockOn(path, upper) : console.loadROM(path);
   if (ok) {
     if (stash) console.discardStashedMcdDisc();
-    app.mediaLoaded = true;
-    app.currentMediaPath = mediaPath;
+    app.session.romLoaded = true;
+    app.session.media.path = mediaPath;
     if (upper) {
-      app.sessionType = AppUI::RecentLockOnPair;
-      app.sessionSecondPath = upper;
-      app.discImagePath.clear();
-      app.sessionRamCartKiB = 0;
-      app.sessionAttach32XOnCd = false;
-      app.sessionBiosFolder.clear();
-    } else if (console.megaCd && !console.cartridge.romImage.empty()) {
-      app.sessionType = AppUI::RecentCartridgeWithMegaCd;
-      if (!console.megaCd->cdd.discPresent()) app.discImagePath.clear();
-      app.sessionSecondPath = app.discImagePath;
-      app.sessionRamCartKiB = console.mcdRamCartKb;
-      app.sessionAttach32XOnCd = console.marsAttachForMcd;
-      app.sessionBiosFolder = console.mcdBiosDirectory.string();
+      app.session.media.sessionType = AppUI::RecentLockOnPair;
+      app.session.media.secondPath = upper;
+      app.session.discImagePath.clear();
+      app.session.media.ramCartKiB = 0;
+      app.session.media.attach32XOnCd = false;
+      app.session.media.biosFolder.clear();
+    } else if (console.hasMcd() && console.hasCartridgeRom()) {
+      app.session.media.sessionType = AppUI::RecentCartridgeWithMegaCd;
+      if (!console.mcdDiscPresent()) app.session.discImagePath.clear();
+      app.session.media.secondPath = app.session.discImagePath;
+      app.session.media.ramCartKiB = console.mcdRamCartKb;
+      app.session.media.attach32XOnCd = console.marsAttachForMcd;
+      app.session.media.biosFolder = console.mcdBiosDirectory.string();
     } else {
-      app.sessionType = AppUI::RecentPlain;
-      app.sessionSecondPath.clear();
-      app.discImagePath.clear();
-      app.sessionBiosFolder.clear();
-      app.sessionRamCartKiB = 0;
-      app.sessionAttach32XOnCd = false;
+      app.session.media.sessionType = AppUI::RecentPlain;
+      app.session.media.secondPath.clear();
+      app.session.discImagePath.clear();
+      app.session.media.biosFolder.clear();
+      app.session.media.ramCartKiB = 0;
+      app.session.media.attach32XOnCd = false;
     }
-    if (!console.stagedMcdDisc()) app.discImageStem.clear();
+    if (!console.stagedMcdDisc()) app.session.discImageStem.clear();
     persistentMemoryStep(app);
     console.setVideoStandard(resolveVideoStandard(app.vars.video_standard, console));
     console.romPath = mediaPath;
@@ -232,7 +236,7 @@ bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* up
   if (discMessage) error = *discMessage;
   // The session was left for this load: should the console no longer hold
   // its media, the session closes rather than claim a game that is gone.
-  if (app.mediaLoaded && reference() != app.currentMediaPath) closeSessionState(app);
+  if (app.session.romLoaded && reference() != app.session.media.path) closeSessionState(app);
   if (!error.empty()) showLoadError(app, error);
   return false;
 }
@@ -240,7 +244,7 @@ bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* up
 bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* upper, bool preflight,
                                std::string& error) {
   const bool ok = loadMediaIntoFreshGenesis(app, path, upper, preflight);
-  error = ok ? std::string() : app.loadErrorReported.value_or(std::string());
+  error = ok ? std::string() : app.session.loadErrorReported.value_or(std::string());
   return ok;
 }
 
@@ -252,26 +256,28 @@ void openMediaAction(DesktopApp& app, const AppUI::Action& action) {
     app.ui->setVisible(false);
     return;
   }
-  if (!app.loadErrorReported) app.showStatus("Failed to load ROM");
-  app.loadErrorReported.reset();
+  if (!app.session.loadErrorReported) app.showStatus("Failed to load ROM");
+  app.session.loadErrorReported.reset();
   refreshMovieList(app);
 }
 
 bool reloadMediaFromPowerOn(DesktopApp& app) {
-  if (!app.mediaLoaded) return false;
+  if (!app.session.romLoaded) return false;
   Genesis& console = *app.console;
-  const std::string path = console.romPath.empty() ? app.currentMediaPath : console.romPath;
+  const std::string path = console.romPath.empty() ? app.session.media.path : console.romPath;
   if (path.empty()) return false;
   const int32_t ramCartKb = console.mcdRamCartKb;
   const bool mcdAttach = console.mcdModeOneAttach;
   const bool marsAttach = console.marsAttachForMcd;
   const std::string configuredBios = resolveMcdBiosDirectory(app.vars.mcd_bios_dir).string();
-  console.mcdRamCartKb = startupRamCartKb(app.sessionRamCartKiB);
-  console.mcdModeOneAttach = app.sessionType == AppUI::RecentCartridgeWithMegaCd;
-  console.marsAttachForMcd = app.sessionAttach32XOnCd;
-  console.setMcdBiosDirectory(app.sessionBiosFolder.empty() ? configuredBios : app.sessionBiosFolder);
+  console.mcdRamCartKb = startupRamCartKb(app.session.media.ramCartKiB);
+  console.mcdModeOneAttach = app.session.media.sessionType == AppUI::RecentCartridgeWithMegaCd;
+  console.marsAttachForMcd = app.session.media.attach32XOnCd;
+  console.setMcdBiosDirectory(app.session.media.biosFolder.empty() ? configuredBios
+                                                                   : app.session.media.biosFolder);
   // A lock-on pair comes back as the pair, not as its lower cartridge alone.
-  const std::string upper = app.sessionType == AppUI::RecentLockOnPair ? app.sessionSecondPath : "";
+  const std::string upper =
+      app.session.media.sessionType == AppUI::RecentLockOnPair ? app.session.media.secondPath : "";
   const bool ok =
       loadMediaIntoFreshGenesis(app, path.c_str(), upper.empty() ? nullptr : upper.c_str(), false);
   console.setMcdBiosDirectory(configuredBios);
@@ -281,46 +287,46 @@ bool reloadMediaFromPowerOn(DesktopApp& app) {
   if (ok) {
     releaseHeldInput(app);
     app.frameStep.inputFrameCounter = 0;
-    if (app.audioStream) SDL_ClearAudioStream(app.audioStream);
+    if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
   }
   return ok;
 }
 
 std::optional<std::string> postLoadRefresh(DesktopApp& app, bool autoLoadLatest, bool autoRecord) {
   AppUI& ui = *app.ui;
-  app.fastForward = false;
-  app.fastForwardToggled = false;
+  app.fastForward.active = false;
+  app.fastForward.toggled = false;
   app.timelinePageOpen = false;
   ui.rewindTimelineOpen = false;
   for (AppUI::RewindTimelineItem& item : ui.rewindTimelineItems) ui.releaseDynamicUserTexture(item.texture);
   ui.rewindTimelineItems.clear();
-  app.pendingPauseValue = false;
+  app.menuPause.pausedBefore = false;
   app.rewindHold = false;
-  app.frameStepActive = false;
+  app.frameStep.stepping = false;
   app.frameStep.inputFrameCounter = 0;
-  std::optional<std::string> warning = std::exchange(app.persistentMemoryWarning, std::nullopt);
-  const std::optional<std::string> notice = std::exchange(app.pendingLoadNotice, std::nullopt);
+  std::optional<std::string> warning = std::exchange(app.session.persistentMemoryWarning, std::nullopt);
+  const std::optional<std::string> notice = std::exchange(app.session.pendingLoadNotice, std::nullopt);
   stopMovie(app, "ROM load", false);
-  refreshCheatList(app);
-  refreshRamSearchResults(app);
+  refreshCheatList(*app.console, *app.ui);
+  refreshRamSearchResults(*app.console, *app.ui);
   ui.gameRunning = true;
-  app.resumedAutoStatePath.clear();
+  app.session.resumedAutoStatePath.clear();
   refreshMovieList(app);
-  refreshSaveSlotInfo(app);
+  refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
   if (warning)
     app.showStatus(*warning);
   else if (notice)
     ui.setStatus(*notice, 3.0f);
   else
     app.showStatus(app.describeLoadedMedia());
-  if (app.audioStream) SDL_ClearAudioStream(app.audioStream);
+  if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
   if (autoLoadLatest && app.vars.auto_load_state) autoLoadLatestSlot(app, "");
   if (autoRecord) startAutoRecordMovie(app);
   // A state load above may have shown its own line; the warning matters more.
   if (warning) app.showStatus(*warning);
-  if (app.pendingPauseRestore) {
-    app.console->paused = app.pendingPauseValue;
-    app.pendingPauseRestore = false;
+  if (app.menuPause.held) {
+    app.console->paused = app.menuPause.pausedBefore;
+    app.menuPause.held = false;
   }
   return warning;
 }
@@ -333,11 +339,10 @@ bool samePath(const std::string& a, const std::string& b) {
   return !ec && same;
 }
 
-std::string movieRomIdentity(const DesktopApp& app) {
-  const Genesis& console = *app.console;
-  if (!console.cartridge.romImage.empty()) {
+std::string movieRomIdentity(const Genesis& console) {
+  if (console.hasCartridgeRom()) {
     std::string identity = movie::mediaIdentity(console);
-    if (console.megaCd && console.stagedMcdDisc()) identity += "+" + console.mcdDiscStorageStem;
+    if (console.hasMcd() && console.stagedMcdDisc()) identity += "+" + console.mcdDiscStorageStem;
     return identity;
   }
   const std::string session = console.sessionRomIdentity();
@@ -346,14 +351,14 @@ std::string movieRomIdentity(const DesktopApp& app) {
 
 uint64_t movieAutoRecordChecks(const DesktopApp& app) {
   const Genesis& console = *app.console;
-  const bool pathKnown = !console.romPath.empty() || !app.currentMediaPath.empty();
+  const bool pathKnown = !console.romPath.empty() || !app.session.media.path.empty();
   // Byte i holds check i. GCC 12 with -fsanitize=undefined folds a loop over
   // a bool array here into all-equal bytes, so the shift walks the list.
   uint64_t value = 0;
   int shift = 0;
-  for (const bool check : {app.vars.auto_record_on_startup, app.mediaLoaded && pathKnown, !console.lockOn,
-                           true, app.recorder.recording, app.playback.active, !app.recordMovieEnv.empty(),
-                           !app.playMovieEnv.empty()}) {
+  for (const bool check : {app.vars.auto_record_on_startup, app.session.romLoaded && pathKnown,
+                           !console.lockOn, true, app.recorder.recording, app.playback.active,
+                           !app.recordMovieEnv.empty(), !app.playMovieEnv.empty()}) {
     value |= uint64_t(check) << shift;
     shift += 8;
   }

@@ -13,6 +13,7 @@
 #include "input/sdl_input.h"
 #include "machine/genesis.h"
 #include "state/movie_session.h"
+#include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +24,7 @@ using A = AppUI::ActionType;
 
 // The running medium's path: the cartridge's, else the session's (a disc).
 std::string mediaPath(const DesktopApp& app) {
-  return app.console->romPath.empty() ? app.currentMediaPath : app.console->romPath;
+  return app.console->romPath.empty() ? app.session.media.path : app.console->romPath;
 }
 
 void toast(DesktopApp& app, const char* text) {
@@ -32,8 +33,8 @@ void toast(DesktopApp& app, const char* text) {
 
 // Port 1 released on the console and in the shell's held buttons.
 void releasePlayer1(DesktopApp& app) {
-  input::releasePort(*app.console, app.frameStep.heldMasks, 0);
-  app.frameStep.toggle[0] = {};
+  input::releasePort(*app.console, app.input.heldMasks, 0);
+  app.input.toggle[0] = {};
 }
 
 void endPlayback(DesktopApp& app) {
@@ -180,8 +181,8 @@ bool startMovieRecording(DesktopApp& app, const std::string& path) {
   if (app.recorder.recording) saveRecordedMovie(app);
   if (!reloadMediaFromPowerOn(app)) return false;
   app.movieRecordingPath = path;
-  app.recorder.start(movie::makeRecordingHeader(fs::path(mediaPath(app)).filename(), movieRomIdentity(app),
-                                                app.console->isPal()));
+  app.recorder.start(movie::makeRecordingHeader(fs::path(mediaPath(app)).filename(),
+                                                movieRomIdentity(*app.console), app.console->isPal()));
   app.movieLastRecordedFrame = 0;
   endPlayback(app);
   resetRewindHistory(app);
@@ -203,7 +204,7 @@ bool startMoviePlayback(DesktopApp& app, const std::string& path) {
   }
   stopMovie(app, "movie playback start", true);
   if (!reloadMediaFromPowerOn(app)) return false;
-  const std::string actual = movieRomIdentity(app);
+  const std::string actual = movieRomIdentity(*app.console);
   if (movie::identityMatches(loaded->header.rom_sha1, actual)) {
     toast(app, "Movie playback started");
   } else {
@@ -289,7 +290,7 @@ void retryAllUnsavedMovies(DesktopApp& app) {
 
 void refreshMovieList(DesktopApp& app) {
   std::vector<AppUI::MovieItem> items;
-  const std::string media = app.mediaLoaded ? mediaPath(app) : std::string();
+  const std::string media = app.session.romLoaded ? mediaPath(app) : std::string();
   if (!media.empty()) {
     for (const fs::path& file : movie::listMovieFilesForRom(app.storage.movies, media)) {
       AppUI::MovieItem item;
@@ -317,7 +318,7 @@ void refreshMovieList(DesktopApp& app) {
 void movieAction(DesktopApp& app, const AppUI::Action& action) {
   switch (action.type) {
     case A::RecordMovie: {
-      const std::string media = app.mediaLoaded ? mediaPath(app) : std::string();
+      const std::string media = app.session.romLoaded ? mediaPath(app) : std::string();
       if (media.empty()) {
         toast(app, "Load a ROM before recording");
         return;
@@ -339,16 +340,16 @@ void movieAction(DesktopApp& app, const AppUI::Action& action) {
       refreshMovieList(app);
       return;
     case A::PlayMovie:
-      if (!requireLoadedRom(app.mediaLoaded, *app.ui, "movies")) return;
+      if (!requireLoadedRom(app.session.romLoaded, *app.ui, "movies")) return;
       if (action.text.empty()) {
         toast(app, "Select a saved movie first");
         return;
       }
       if (startMoviePlayback(app, action.text)) {
         // Playback always starts running, whatever the menu's pause was.
-        if (app.pendingPauseRestore) {
+        if (app.menuPause.held) {
           app.console->paused = false;
-          app.pendingPauseRestore = false;
+          app.menuPause.held = false;
         }
         app.ui->setVisible(false);
       }

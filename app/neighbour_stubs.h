@@ -1,49 +1,20 @@
 #pragma once
-// Stand-ins for the neighbours the desktop shell calls before they exist.
-// Each block names the issue that replaces it; the shell calls them exactly
-// as it will call the real ones.
+// Stand-ins for the two neighbours of the desktop shell that do not exist
+// yet: the debugger core with its window, and the GUI self-test tours. The
+// shell calls them exactly as it will call the real ones; each block names
+// the issues that replace it.
 #include <SDL3/SDL.h>
 
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "app/frame_pacing.h"
-#include "app/window_modes.h"
 #include "config/app_config.h"
 #include "ui/app_ui.h"
-#include "vision/zozure_didaru_tuning.h"
 
 class Genesis;
 class RewindManager;
-
-// ===== Neighbours of the dispatch and the session: each function keeps
-// its caller's name until the issue named beside it builds it =====
-class DesktopApp;
-// Rewind (rewind_session.cpp): the history's budget, the capture after each
-// frame (false when nothing was kept) and the reset.
-bool captureRewindFrame(DesktopApp& app, bool force, bool replace);
-void configureRewindBudget(DesktopApp& app, bool force, bool measure);
-void resetRewindHistory(DesktopApp& app);
-// ===== end of the dispatch neighbours =====
-
-// ===== Rewind session (rewind_session.cpp) =====
-struct RewindCheckpoint;
-// Loads the checkpoint into the console (with `commit`, the history after it
-// is forgotten); false leaves the console as it was.
-bool restoreRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& checkpoint, bool commit);
-// The checkpoint becomes the present: restored, the history after it cut.
-bool applyRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& checkpoint);
-// The timeline page holds the console paused while it is open; the close
-// settles that hold as a cancel does.
-void openRewindTimeline(DesktopApp& app);
-void closeRewindTimeline(DesktopApp& app);
-// ===== end of the rewind block =====
 
 // ===== Debugger core and window (the debugger issues replace this block) =====
 struct DebuggerRuntimeHooks {

@@ -7,7 +7,9 @@
 #include "app/desktop_app.h"
 #include "app/disc_extraction.h"
 #include "app/session.h"
+#include "app/storage_folders.h"
 #include "machine/genesis.h"
+#include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
 using LockOnUiPolicy::OpenRomIntent;
@@ -35,8 +37,8 @@ struct DialogHolder {
 
 void syncMcdFlags(DesktopApp& app) {
   const Genesis& console = *app.console;
-  app.ui->mcdPresent = console.megaCd != nullptr;
-  app.ui->cdTrayOpen = console.megaCd && console.megaCd->cdd.statusCode == McdCdd::kStatusTrayOpen;
+  app.ui->mcdPresent = console.hasMcd();
+  app.ui->cdTrayOpen = console.mcdTrayOpen();
 }
 
 void openRomDialog(DesktopApp& app, const AppUI::Action& action) {
@@ -53,19 +55,15 @@ void openRomDialog(DesktopApp& app, const AppUI::Action& action) {
   const SDL_DialogFileFilter* filters = holder->filters.data();
   const int count = int(holder->filters.size());
   const char* location = holder->location.empty() ? nullptr : holder->location.c_str();
-  app.dialogLauncher.showOpenFile(handleOpenRomDialogResult, holder.release(), app.window, filters, count,
-                                  location, false);
+  app.dialogLauncher.showOpenFile(handleOpenRomDialogResult, holder.release(), app.display.window, filters,
+                                  count, location, false);
 }
 
 void openCdTray(DesktopApp& app) {
   Genesis& console = *app.console;
-  if (!console.megaCd) {
+  if (!console.openMcdTray()) {
     app.showStatus(UI::tr(UI::Text::NoCDDriveInThisSession));
   } else {
-    // The tray opens over the mounted disc, which stays attached.
-    McdCdd& drive = console.megaCd->cdd;
-    drive.clearTransport();
-    drive.statusCode = McdCdd::kStatusTrayOpen;
     app.showStatus(UI::tr(UI::Text::CDTrayOpened));
   }
   syncMcdFlags(app);
@@ -73,11 +71,11 @@ void openCdTray(DesktopApp& app) {
 
 void closeCdTray(DesktopApp& app) {
   Genesis& console = *app.console;
-  if (!console.megaCd) {
+  if (!console.hasMcd()) {
     app.showStatus(UI::tr(UI::Text::NoCDDriveInThisSession));
     return;
   }
-  if (console.megaCd->cdd.statusCode != McdCdd::kStatusTrayOpen) {
+  if (!console.mcdTrayOpen()) {
     app.showStatus(UI::tr(UI::Text::CDTrayIsAlreadyClosed));
     return;
   }
@@ -94,8 +92,8 @@ void closeCdTray(DesktopApp& app) {
   holder->state = app.swapDiscDialog;
   const SDL_DialogFileFilter* filters = holder->filters.data();
   const int count = int(holder->filters.size());
-  app.dialogLauncher.showOpenFile(handleSwapDiscDialogResult, holder.release(), app.window, filters, count,
-                                  nullptr, false);
+  app.dialogLauncher.showOpenFile(handleSwapDiscDialogResult, holder.release(), app.display.window, filters,
+                                  count, nullptr, false);
 }
 
 }  // namespace
@@ -150,92 +148,6 @@ std::optional<OpenRomDialogResult> OpenRomDialogState::consume() {
 }
 
 }  // namespace LockOnUiPolicy
-
-// ---- Launchers ----
-
-void NativeDialogLauncher::showOpenFile(SDL_DialogFileCallback callback, void* userdata, SDL_Window* window,
-                                        const SDL_DialogFileFilter* filters, int count, const char* location,
-                                        bool many) const {
-  if (openFile)
-    openFile(callback, userdata, window, filters, count, location, many);
-  else
-    SDL_ShowOpenFileDialog(callback, userdata, window, filters, count, location, many);
-}
-
-void NativeDialogLauncher::showOpenFolder(SDL_DialogFileCallback callback, void* userdata, SDL_Window* window,
-                                          const char* location, bool many) const {
-  if (openFolder)
-    openFolder(callback, userdata, window, location, many);
-  else
-    SDL_ShowOpenFolderDialog(callback, userdata, window, location, many);
-}
-
-void ScriptedDialogLauncher::install(NativeDialogLauncher& launcher) {
-  launcher.openFile = [this](SDL_DialogFileCallback callback, void* userdata, SDL_Window*,
-                             const SDL_DialogFileFilter* filters, int count, const char* location, bool) {
-    Request r;
-    for (int i = 0; i < count; ++i) r.filters.emplace_back(filters[i].name, filters[i].pattern);
-    r.location = location ? location : "";
-    r.callback = callback;
-    r.userdata = userdata;
-    std::lock_guard<std::mutex> lock(mutex);
-    open.push_back(r);
-    all.push_back(r);
-  };
-  launcher.openFolder = [this](SDL_DialogFileCallback callback, void* userdata, SDL_Window*,
-                               const char* location, bool) {
-    Request r;
-    r.folder = true;
-    r.location = location ? location : "";
-    r.callback = callback;
-    r.userdata = userdata;
-    std::lock_guard<std::mutex> lock(mutex);
-    open.push_back(r);
-    all.push_back(r);
-  };
-}
-
-bool ScriptedDialogLauncher::answer(std::optional<std::string> path, std::optional<std::string> error) {
-  Request r;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (open.empty()) return false;
-    r = open.front();
-    open.pop_front();
-  }
-  std::thread answering([&] {
-    if (error) {
-      SDL_SetError("%s", error->c_str());
-      r.callback(r.userdata, nullptr, -1);
-    } else if (path) {
-      const char* list[] = {path->c_str(), nullptr};
-      r.callback(r.userdata, list, 0);
-    } else {
-      const char* list[] = {nullptr};
-      r.callback(r.userdata, list, -1);
-    }
-    // SDL keeps the error text in thread-local storage it frees only for its
-    // own threads; this one is ours.
-    SDL_CleanupTLS();
-  });
-  answering.join();
-  return true;
-}
-
-size_t ScriptedDialogLauncher::shown() const {
-  std::lock_guard<std::mutex> lock(mutex);
-  return all.size();
-}
-
-size_t ScriptedDialogLauncher::waiting() const {
-  std::lock_guard<std::mutex> lock(mutex);
-  return open.size();
-}
-
-ScriptedDialogLauncher::Request ScriptedDialogLauncher::last() const {
-  std::lock_guard<std::mutex> lock(mutex);
-  return all.empty() ? Request{} : all.back();
-}
 
 // ---- Filters and callbacks ----
 
@@ -364,35 +276,34 @@ void finishDiscSwapAfterExtraction(DesktopApp& app, const std::optional<std::str
   }
   std::optional<std::string> text;
   if (path) {
-    const bool discOnly = console.cartridge.romImage.empty();
+    const bool discOnly = !console.hasCartridgeRom();
     if (discOnly && (console.stagedMcdDisc() != disc || console.mcdDiscStorageStem != stem)) {
       // A new disc in a disc-only session is a new game: its cheats and
       // its backup memory's warning.
-      app.persistentMemoryWarning.reset();
+      app.session.persistentMemoryWarning.reset();
       loadCheatsForRom(app, *path);
-      refreshCheatList(app);
-      refreshRamSearchResults(app);
-      const std::optional<std::string> warning = std::exchange(app.persistentMemoryWarning, std::nullopt);
-      const std::optional<std::string> notice = std::exchange(app.pendingLoadNotice, std::nullopt);
+      refreshCheatList(*app.console, *app.ui);
+      refreshRamSearchResults(*app.console, *app.ui);
+      const std::optional<std::string> warning =
+          std::exchange(app.session.persistentMemoryWarning, std::nullopt);
+      const std::optional<std::string> notice = std::exchange(app.session.pendingLoadNotice, std::nullopt);
       if (warning)
         text = UI::tr(warning->c_str());
       else if (notice)
         text = *notice;
     }
-    app.discImagePath = *path;
-    app.discImageStem = std::filesystem::path(*path).stem().string();
+    app.session.discImagePath = *path;
+    app.session.discImageStem = std::filesystem::path(*path).stem().string();
     if (!discOnly) {
-      app.sessionType = AppUI::RecentCartridgeWithMegaCd;
-      app.sessionSecondPath = *path;
-      app.ui->addRecentRom(app.currentMediaPath, app.sessionType, app.sessionSecondPath,
-                           app.sessionRamCartKiB, app.sessionAttach32XOnCd, app.sessionBiosFolder);
+      app.session.media.sessionType = AppUI::RecentCartridgeWithMegaCd;
+      app.session.media.secondPath = *path;
+      app.ui->addRecentRom(app.session.media);
     } else {
-      app.currentMediaPath = *path;
-      app.sessionType = AppUI::RecentPlain;
-      app.sessionSecondPath.clear();
+      app.session.media.path = *path;
+      app.session.media.sessionType = AppUI::RecentPlain;
+      app.session.media.secondPath.clear();
       app.ui->setCurrentRomPath(*path);
-      app.ui->addRecentRom(*path, app.sessionType, app.sessionSecondPath, app.sessionRamCartKiB,
-                           app.sessionAttach32XOnCd, app.sessionBiosFolder);
+      app.ui->addRecentRom(app.session.media);
     }
   }
   app.updateWindowTitle();

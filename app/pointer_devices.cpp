@@ -11,7 +11,9 @@
 
 #include "app/desktop_app.h"
 #include "app/input_dispatch.h"
+#include "app/session.h"
 #include "machine/genesis.h"
+#include "ui/app_ui.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ bool pointerLog(DesktopApp& app) {
 }
 
 IoDeviceType deviceOn(const DesktopApp& app, int port) {
-  return IoDeviceType(app.console->bus.ports.portDevice[size_t(port)]);
+  return app.console->portDevice(size_t(port));
 }
 
 bool anyMouse(const DesktopApp& app) {
@@ -38,17 +40,17 @@ bool interfaceWantsMouse() {
 
 bool windowHasFocus(const DesktopApp& app) {
   if (app.pointer.windowFocusHook) return app.pointer.windowFocusHook();
-  return app.window && (SDL_GetWindowFlags(app.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  return app.display.window && (SDL_GetWindowFlags(app.display.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
 bool relativeModeOn(const DesktopApp& app) {
-  if (app.pointer.setRelativeModeHook) return app.relativeModeActive;
-  return app.window && SDL_GetWindowRelativeMouseMode(app.window);
+  if (app.pointer.setRelativeModeHook) return app.input.relativeModeActive;
+  return app.display.window && SDL_GetWindowRelativeMouseMode(app.display.window);
 }
 
 bool setRelativeMode(DesktopApp& app, bool on) {
   if (app.pointer.setRelativeModeHook) return app.pointer.setRelativeModeHook(on);
-  return app.window && SDL_SetWindowRelativeMouseMode(app.window, on);
+  return app.display.window && SDL_SetWindowRelativeMouseMode(app.display.window, on);
 }
 
 void forgetMotion(PointerRecord& p) {
@@ -94,11 +96,11 @@ SDL_MouseButtonFlags mouseState(DesktopApp& app, float& x, float& y) {
 }
 
 float pixelDensity(const DesktopApp& app) {
-  const float d = app.window ? SDL_GetWindowPixelDensity(app.window) : 1.0f;
+  const float d = app.display.window ? SDL_GetWindowPixelDensity(app.display.window) : 1.0f;
   return d > 0 ? d : 1.0f;
 }
 float displayScale(const DesktopApp& app) {
-  const float s = app.window ? SDL_GetWindowDisplayScale(app.window) : 1.0f;
+  const float s = app.display.window ? SDL_GetWindowDisplayScale(app.display.window) : 1.0f;
   return s > 0 ? s : 1.0f;
 }
 
@@ -111,15 +113,14 @@ void nativeSize(const DesktopApp& app, int& width, int& height) {
     return;
   }
   width = app.handover.geometry.activeWidth > 0 ? app.handover.geometry.activeWidth : 320;
-  height = consoleOutputLines(*app.console);
+  height = app.console->outputRows();
 }
 
 void addMouseMotion(DesktopApp& app, int port, int dx, int dy) {
   if (!dx && !dy) return;
-  MousePortState& mouse = app.console->bus.ports.mouse[port];
-  mouse.accumulatedX = int16_t(uint16_t(mouse.accumulatedX) + uint16_t(dx));
-  mouse.accumulatedY = int16_t(uint16_t(mouse.accumulatedY) + uint16_t(dy));
-  AppliedPointerInput& pending = app.frameStep.pendingPointerInput[size_t(port)];
+  app.console->addMouseMotion(port, dx, dy);
+  const MousePortState& mouse = app.console->mouse(port);
+  AppliedPointerInput& pending = app.input.pendingPointerInput[size_t(port)];
   pending.dx += dx;
   pending.dy += dy;
   if (pointerLog(app))
@@ -163,54 +164,54 @@ bool mapToNative(float px, float py, float x, float y, float w, float h, int nat
 }
 
 bool megaMouseWanted(const DesktopApp& app) {
-  return app.mediaLoaded && !app.startupModalOpen() && !app.holdKeysUntilReleased && !app.holdPadUntilIdle &&
-         windowHasFocus(app) && !app.ui->menuVisible && !interfaceWantsMouse() && anyMouse(app) &&
-         !anyLightgun(app) && app.vars.pointer_input_enabled;
+  return app.session.romLoaded && !app.startupModalOpen() && !app.input.holdKeysUntilReleased &&
+         !app.input.holdPadUntilIdle && windowHasFocus(app) && !app.ui->menuVisible &&
+         !interfaceWantsMouse() && anyMouse(app) && !anyLightgun(app) && app.vars.pointer_input_enabled;
 }
 
 void updateMegaMouseCapture(DesktopApp& app) {
   PointerRecord& p = app.pointer;
   const bool wanted = megaMouseWanted(app);
   const bool on = relativeModeOn(app);
-  if (wanted == app.relativeModeActive && on == app.relativeModeActive) return;
+  if (wanted == app.input.relativeModeActive && on == app.input.relativeModeActive) return;
   if (wanted) {
     if (setRelativeMode(app, true)) {
-      app.relativeModeActive = true;
+      app.input.relativeModeActive = true;
       p.relativeModeWarned = false;
     } else {
-      app.relativeModeActive = false;
+      app.input.relativeModeActive = false;
       if (!p.relativeModeWarned) std::printf("Mega Mouse relative mode unavailable: %s\n", SDL_GetError());
       p.relativeModeWarned = true;
     }
   } else {
     if (on && !setRelativeMode(app, false))
       std::printf("Could not disable Mega Mouse relative mode: %s\n", SDL_GetError());
-    app.relativeModeActive = false;
+    app.input.relativeModeActive = false;
   }
   forgetMotion(p);
 }
 
 void releaseRelativeMode(DesktopApp& app) {
-  if (relativeModeOn(app) || app.relativeModeActive) {
+  if (relativeModeOn(app) || app.input.relativeModeActive) {
     if (relativeModeOn(app) && !setRelativeMode(app, false))
       std::printf("Could not disable Mega Mouse relative mode: %s\n", SDL_GetError());
-    app.relativeModeActive = false;
+    app.input.relativeModeActive = false;
   }
   forgetMotion(app.pointer);
 }
 
 void accumulateHostMotion(DesktopApp& app, const SDL_MouseMotionEvent& motion) {
   PointerRecord& p = app.pointer;
-  if (motion.windowID != app.windowId || !app.running || !app.relativeModeActive) return;
+  if (motion.windowID != app.display.id || !app.running || !app.input.relativeModeActive) return;
   const float sensitivity = clampMouseSensitivity(app.vars.mouse_sensitivity);
   const bool accepted = !interfaceWantsMouse() && !app.ui->menuVisible && windowHasFocus(app) &&
-                        app.mediaLoaded && app.vars.pointer_input_enabled && anyMouse(app) &&
+                        app.session.romLoaded && app.vars.pointer_input_enabled && anyMouse(app) &&
                         !anyLightgun(app);
   if (p.logEnabled && p.hostMotionLines < kHostMotionLogLines) {
     ++p.hostMotionLines;
     std::fprintf(stderr,
                  "[POINTER] host motion pos=(%.1f,%.1f) rel=(%.2f,%.2f) relMode=%d accept=%d sens=%.2f\n",
-                 motion.x, motion.y, motion.xrel, motion.yrel, app.relativeModeActive ? 1 : 0,
+                 motion.x, motion.y, motion.xrel, motion.yrel, app.input.relativeModeActive ? 1 : 0,
                  accepted ? 1 : 0, sensitivity);
   }
   if (!accepted) {
@@ -231,21 +232,20 @@ void accumulateHostMotion(DesktopApp& app, const SDL_MouseMotionEvent& motion) {
 void releasePointerInput(DesktopApp& app) {
   PointerRecord& p = app.pointer;
   forgetMotion(p);
-  IoPorts& io = app.console->bus.ports;
   for (int port = 0; port < 2; ++port) {
     const IoDeviceType device = deviceOn(app, port);
     if (device == IoDeviceType::Mouse) {
-      io.mouse[port].buttons = 0;
+      app.console->setMouseButtons(port, 0);
     } else if (ioDeviceIsLightgun(device)) {
-      app.console->bus.setLightgunButtons(port, 0);
+      app.console->setLightgunButtons(port, 0);
     }
-    app.frameStep.pendingPointerInput[size_t(port)] = {};
+    app.input.pendingPointerInput[size_t(port)] = {};
   }
 }
 
 void updatePointerDevices(DesktopApp& app) {
   PointerRecord& p = app.pointer;
-  if (!app.mediaLoaded) {
+  if (!app.session.romLoaded) {
     releasePointerInput(app);
     updatePointerViewport(app);
     return;
@@ -254,13 +254,13 @@ void updatePointerDevices(DesktopApp& app) {
   float mx = 0, my = 0;
   const SDL_MouseButtonFlags hostButtons = mouseState(app, mx, my);
   // 1: the menu's closing button or stick must come back to rest first.
-  if (app.holdPadUntilIdle) {
+  if (app.input.holdPadUntilIdle) {
     bool idle = hostButtons == 0;
     for (int port = 0; port < 2 && idle; ++port) {
       const IoDeviceType device = deviceOn(app, port);
       if (device != IoDeviceType::Gamepad) idle = padIdle(gamepadOnPort(port), ioDeviceIsLightgun(device));
     }
-    if (idle) app.holdPadUntilIdle = false;
+    if (idle) app.input.holdPadUntilIdle = false;
   }
   if (!app.vars.pointer_input_enabled || app.ui->menuVisible) {
     releasePointerInput(app);
@@ -281,7 +281,7 @@ void updatePointerDevices(DesktopApp& app) {
   const bool left = buttons & SDL_BUTTON_LMASK, middle = buttons & SDL_BUTTON_MMASK,
              right = buttons & SDL_BUTTON_RMASK;
   int frameDx = 0, frameDy = 0;
-  if (app.relativeModeActive) {
+  if (app.input.relativeModeActive) {
     frameDx = int(std::clamp<long>(std::lround(p.hostMotionX), -32768, 32767));
     frameDy = int(std::clamp<long>(std::lround(p.hostMotionY), -32768, 32767));
     p.hostMotionX = p.hostMotionY = 0;
@@ -299,21 +299,20 @@ void updatePointerDevices(DesktopApp& app) {
     p.lastAimValid = true;
   }
   // 3: each port by device.
-  IoPorts& io = app.console->bus.ports;
   for (int port = 0; port < 2; ++port) {
     const IoDeviceType device = deviceOn(app, port);
     SDL_Gamepad* pad = gamepadOnPort(port);
-    AppliedPointerInput& pending = app.frameStep.pendingPointerInput[size_t(port)];
+    AppliedPointerInput& pending = app.input.pendingPointerInput[size_t(port)];
     if (device == IoDeviceType::Mouse) {
       uint8_t b = uint8_t((left ? 1 : 0) | (middle ? 2 : 0) | (right ? 4 : 0));
       b |= uint8_t((padButton(pad, SDL_GAMEPAD_BUTTON_WEST) ? 1 : 0) |
                    (padButton(pad, SDL_GAMEPAD_BUTTON_SOUTH) ? 2 : 0) |
                    (padButton(pad, SDL_GAMEPAD_BUTTON_EAST) ? 4 : 0) |
                    (padButton(pad, SDL_GAMEPAD_BUTTON_START) ? 8 : 0));
-      io.mouse[port].buttons = b;
+      app.console->setMouseButtons(port, b);
       pending.buttons = b;
       int dx = frameDx, dy = frameDy;
-      if (!app.relativeModeActive) {
+      if (!app.input.relativeModeActive) {
         dx = std::clamp(int(std::lround(float(frameDx) * sensitivity)), -512, 512);
         dy = std::clamp(int(std::lround(float(frameDy) * sensitivity)), -512, 512);
       }
@@ -321,7 +320,7 @@ void updatePointerDevices(DesktopApp& app) {
       addMouseMotion(app, port, stickMouseDelta(padAxis(pad, SDL_GAMEPAD_AXIS_LEFTX), sensitivity),
                      stickMouseDelta(padAxis(pad, SDL_GAMEPAD_AXIS_LEFTY), sensitivity));
     } else if (ioDeviceIsLightgun(device)) {
-      LightgunPortState& gun = io.lightgun[port];
+      const LightgunPortState& gun = app.console->lightgun(port);
       uint8_t b = uint8_t((padButton(pad, SDL_GAMEPAD_BUTTON_SOUTH) ? 1 : 0) |
                           (padButton(pad, SDL_GAMEPAD_BUTTON_WEST) ? 2 : 0) |
                           (padButton(pad, SDL_GAMEPAD_BUTTON_EAST) ? 4 : 0) |
@@ -350,9 +349,7 @@ void updatePointerDevices(DesktopApp& app) {
         }
       }
       if (aimed) {
-        gun.x = int16_t(ax);
-        gun.y = int16_t(ay);
-        app.console->bus.syncLightgunDiagnosticFromState(port);
+        app.console->aimLightgun(port, ax, ay);
         pending.x = ax;
         pending.y = ay;
         pending.active = true;
@@ -362,7 +359,7 @@ void updatePointerDevices(DesktopApp& app) {
                        ax, ay, nativeWidth, nativeHeight);
         }
       }
-      app.console->bus.setLightgunButtons(port, b);
+      app.console->setLightgunButtons(port, b);
       pending.buttons = b;
     }
   }
@@ -373,9 +370,9 @@ void updatePointerViewport(DesktopApp& app) {
   const InterfacePicture::Viewport& v = app.handover.picture.viewport;
   const GameGeometry& g = app.handover.geometry;
   const int activeWidth = g.activeWidth > 0 ? g.activeWidth : 320;
-  const int activeHeight = g.activeHeight > 0 ? g.activeHeight : consoleOutputLines(*app.console);
+  const int activeHeight = g.activeHeight > 0 ? g.activeHeight : app.console->outputRows();
   int windowX = 0, windowY = 0;
-  if (app.window) SDL_GetWindowPosition(app.window, &windowX, &windowY);
+  if (app.display.window) SDL_GetWindowPosition(app.display.window, &windowX, &windowY);
   CrosshairInput in;
   in.windowOffsetX = app.pointer.windowOffsetOverride ? 0.0f : float(windowX);
   in.windowOffsetY = app.pointer.windowOffsetOverride ? 0.0f : float(windowY);
@@ -392,7 +389,7 @@ void updatePointerViewport(DesktopApp& app) {
     AppUI::LightgunPointer& cross = app.ui->lightgunPointers[port];
     cross.shown = false;
     if (!app.vars.pointer_input_enabled || !ioDeviceIsLightgun(deviceOn(app, port))) continue;
-    const LightgunPortState& gun = app.console->bus.ports.lightgun[port];
+    const LightgunPortState& gun = app.console->lightgun(port);
     const int x = gun.x;
     const int y = std::clamp(int(gun.y), 0, std::max(0, activeHeight - 1));
     const bool valid = v.width > 0 && v.height > 0 && v.sourceWidth > 0 && v.sourceHeight > 0;

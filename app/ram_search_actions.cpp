@@ -10,6 +10,7 @@
 #include "app/session.h"
 #include "machine/genesis.h"
 #include "state/cheat_engine.h"
+#include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
 using A = AppUI::ActionType;
@@ -52,7 +53,7 @@ void show(DesktopApp& app, const char* text) {
 void restartPage(DesktopApp& app) {
   app.ui->clearRamSearchSelection();
   app.ui->ramSearchPage = 0;
-  refreshRamSearchResults(app);
+  refreshRamSearchResults(*app.console, *app.ui);
 }
 
 void startKnown(DesktopApp& app, Cheats::CheatEngine& engine, const AppUI::Action& action) {
@@ -108,7 +109,7 @@ void writeOnce(DesktopApp& app, Cheats::CheatEngine& engine, const AppUI::Action
   else
     show(app, "Memory updated");
   // The row keeps the values the search stored; the write is not a step.
-  refreshRamSearchResults(app);
+  refreshRamSearchResults(*app.console, *app.ui);
 }
 
 void freeze(DesktopApp& app, Cheats::CheatEngine& engine, const AppUI::Action& action) {
@@ -123,12 +124,12 @@ void freeze(DesktopApp& app, Cheats::CheatEngine& engine, const AppUI::Action& a
     std::string error;
     if (engine.freezeSearchResult(size_t(action.value), value, action.text2, &error)) {
       show(app, "Freeze cheat created");
-      refreshCheatList(app);
+      refreshCheatList(*app.console, *app.ui);
     } else {
       app.showStatus(UI::tr(error.empty() ? "Failed to create cheat" : error.c_str()));
     }
   }
-  refreshRamSearchResults(app);
+  refreshRamSearchResults(*app.console, *app.ui);
 }
 
 // The value read becomes the candidate's current one, so the row and the
@@ -143,7 +144,7 @@ void reread(DesktopApp& app, Cheats::CheatEngine& engine, const AppUI::Action& a
     engine.search.storeRereadValue(size_t(action.value), value);
     show(app, "Search result refreshed");
   }
-  refreshRamSearchResults(app);
+  refreshRamSearchResults(*app.console, *app.ui);
 }
 
 }  // namespace
@@ -153,18 +154,18 @@ void ramSearchAction(DesktopApp& app, const AppUI::Action& action) {
   const int type = action.type;
   if (type == A::RamSearchShowPage) {
     ui.ramSearchPage = action.value < 0 ? 0 : action.value;
-    refreshRamSearchResults(app);
+    refreshRamSearchResults(*app.console, *app.ui);
     return;
   }
   if (type >= A::RamSearchStartKnown && type <= A::RamSearchRefine) {
-    if (!app.mediaLoaded || !ui.menuVisible) {
+    if (!app.session.romLoaded || !ui.menuVisible) {
       show(app, "Open the menu with a ROM loaded to use RAM Search");
       return;
     }
   } else {
     // A reset clears the selection even when there is nothing to reset.
     if (type == A::RamSearchReset) ui.clearRamSearchSelection();
-    if (!requireLoadedRom(app.mediaLoaded, ui, "Memory Lab")) return;
+    if (!requireLoadedRom(app.session.romLoaded, ui, "Memory Lab")) return;
   }
   Cheats::CheatEngine& engine = *app.console->cheatEngine;
   switch (type) {
@@ -174,7 +175,7 @@ void ramSearchAction(DesktopApp& app, const AppUI::Action& action) {
     case A::RamSearchReset:
       engine.search.reset();
       ui.ramSearchPage = 0;
-      refreshRamSearchResults(app);
+      refreshRamSearchResults(*app.console, *app.ui);
       show(app, "RAM search reset");
       break;
     case A::RamSearchWriteOnce: writeOnce(app, engine, action); break;
@@ -184,10 +185,8 @@ void ramSearchAction(DesktopApp& app, const AppUI::Action& action) {
   }
 }
 
-void refreshRamSearchResults(DesktopApp& app) {
-  if (!app.ui || !app.console) return;
-  AppUI& ui = *app.ui;
-  const Cheats::RamSearchSession& search = app.console->cheatEngine->search;
+void refreshRamSearchResults(const Genesis& console, AppUI& ui) {
+  const Cheats::RamSearchSession& search = console.cheats().search;
   ui.setRamSearchResultCount(int(search.candidates.size()));
   const int page = ui.ramSearchPage;
   std::vector<Cheats::SearchCandidate> candidates;

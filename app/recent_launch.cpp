@@ -13,6 +13,7 @@
 #include "app/disc_extraction.h"
 #include "app/session.h"
 #include "machine/genesis.h"
+#include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
 namespace {
@@ -41,14 +42,14 @@ EntryOptions entryOptions(const DesktopApp& app, const AppUI::Action& a) {
 }
 
 bool isRunningSession(const DesktopApp& app, const AppUI::Action& a, const EntryOptions& o) {
-  if (!app.mediaLoaded || app.sessionType != o.type) return false;
-  if (!samePath(app.currentMediaPath, a.text)) return false;
-  if (o.type != AppUI::RecentPlain && !samePath(app.sessionSecondPath, a.text3)) return false;
-  if (app.sessionRamCartKiB != a.value3 || app.sessionAttach32XOnCd != a.flag2) return false;
+  if (!app.session.romLoaded || app.session.media.sessionType != o.type) return false;
+  if (!samePath(app.session.media.path, a.text)) return false;
+  if (o.type != AppUI::RecentPlain && !samePath(app.session.media.secondPath, a.text3)) return false;
+  if (app.session.media.ramCartKiB != a.value3 || app.session.media.attach32XOnCd != a.flag2) return false;
   const bool megaCd =
       o.type == AppUI::RecentCartridgeWithMegaCd || (o.type == AppUI::RecentPlain && isDiscMediaPath(a.text));
   // The entry's own BIOS folder, not the default it stands for.
-  return !megaCd || samePath(app.sessionBiosFolder, a.text4);
+  return !megaCd || samePath(app.session.media.biosFolder, a.text4);
 }
 
 void resumeRunningSession(DesktopApp& app, const AppUI::Action& a) {
@@ -128,22 +129,22 @@ void closeAfterFailedMount(DesktopApp& app) {
   Genesis& console = *app.console;
   std::string text = std::exchange(console.loadError, {});
   if (text.empty()) text = "Failed to mount Resume disc";
-  app.loadErrorReported = text;
+  app.session.loadErrorReported = text;
   app.showStatus(UI::tr(text.c_str()));
   console.unloadROM();
-  app.resumedAutoStatePath.clear();
-  refreshSaveSlotInfo(app);
-  app.mediaLoaded = false;
-  app.currentMediaPath.clear();
-  app.discImageStem.clear();
-  app.discImagePath.clear();
-  app.sessionSecondPath.clear();
-  app.sessionBiosFolder.clear();
-  app.sessionType = AppUI::RecentPlain;
+  app.session.resumedAutoStatePath.clear();
+  refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
+  app.session.romLoaded = false;
+  app.session.media.path.clear();
+  app.session.discImageStem.clear();
+  app.session.discImagePath.clear();
+  app.session.media.secondPath.clear();
+  app.session.media.biosFolder.clear();
+  app.session.media.sessionType = AppUI::RecentPlain;
   app.ui->mcdPresent = false;
   app.ui->cdTrayOpen = false;
   app.ui->gameRunning = false;
-  app.loadErrorReported.reset();
+  app.session.loadErrorReported.reset();
   refreshMovieList(app);
 }
 
@@ -183,8 +184,8 @@ void launchRecentAction(DesktopApp& app, const AppUI::Action& a) {
   console.marsAttachForMcd = marsAttach;
   if (!ok) {
     console.discardPreflightMcdDisc();
-    if (app.loadErrorReported) {
-      app.loadErrorReported.reset();
+    if (app.session.loadErrorReported) {
+      app.session.loadErrorReported.reset();
     } else {
       const std::string error = std::exchange(console.loadError, {});
       app.showStatus(UI::tr(error.empty() ? "Failed to load ROM" : error.c_str()));
@@ -198,12 +199,13 @@ void launchRecentAction(DesktopApp& app, const AppUI::Action& a) {
       closeAfterFailedMount(app);
       return;
     }
-    app.discImagePath = a.text3;
-    app.discImageStem = a.text3.empty() ? std::string() : std::filesystem::path(a.text3).stem().string();
-    app.sessionType = AppUI::RecentCartridgeWithMegaCd;
-    app.sessionSecondPath = a.text3;
+    app.session.discImagePath = a.text3;
+    app.session.discImageStem =
+        a.text3.empty() ? std::string() : std::filesystem::path(a.text3).stem().string();
+    app.session.media.sessionType = AppUI::RecentCartridgeWithMegaCd;
+    app.session.media.secondPath = a.text3;
     ui.mcdPresent = true;
-    ui.cdTrayOpen = console.megaCd && console.megaCd->cdd.statusCode == McdCdd::kStatusTrayOpen;
+    ui.cdTrayOpen = console.mcdTrayOpen();
   }
   const std::optional<std::string> warning = postLoadRefresh(app, false, false);
   bool stateFailed = false;

@@ -7,7 +7,11 @@
 #include "app/audio_output.h"
 #include "app/desktop_app.h"
 #include "app/input_dispatch.h"
+#include "app/neighbour_stubs.h"
+#include "app/session.h"
 #include "machine/genesis.h"
+#include "state/rewind_manager.h"
+#include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
 namespace {
@@ -43,7 +47,7 @@ void rearmIfLimited(DesktopApp& app) {
 // the sound; the pass goes on.
 void timelineOutOfMemory(DesktopApp& app) {
   closeRewindTimeline(app);
-  clearAudioStream(app);
+  clearAudioStream(app.audioDevice, app.audio);
 }
 
 }  // namespace
@@ -79,7 +83,7 @@ void timelinePress(DesktopApp& app) {
   }
   // 2.
   t.active = true;
-  app.fastForward = false;
+  app.fastForward.active = false;
   t.holdStart = app.clock->counter();
   t.restored = false;
   t.held = true;
@@ -94,7 +98,7 @@ void timelinePress(DesktopApp& app) {
     closeRewindTimeline(app);
   }
   // 4.
-  clearAudioStream(app);
+  clearAudioStream(app.audioDevice, app.audio);
 }
 
 void timelinePass(DesktopApp& app) {
@@ -102,7 +106,7 @@ void timelinePass(DesktopApp& app) {
   const double held = heldSeconds(app);
   // 2.
   t.state = timelineStateFor(t.held, t.holdStart != 0, held, t.left, t.right);
-  const bool live = !app.ui->menuVisible && app.mediaLoaded;
+  const bool live = !app.ui->menuVisible && app.session.romLoaded;
   t.rewindPacing = t.state == 3 && app.vars.realtime_rewind && live;
   app.rewindHold = t.rewindPacing;
   const int speed = app.vars.timeline_speed;
@@ -124,7 +128,7 @@ void timelinePass(DesktopApp& app) {
           t.checkpoint = *c;
           t.restored = true;
           t.atNewest = c == &app.rewind->fine.back();
-          clearAudioStream(app);
+          clearAudioStream(app.audioDevice, app.audio);
         }
       } catch (const std::bad_alloc&) {
         timelineOutOfMemory(app);
@@ -192,19 +196,19 @@ void timelineRelease(DesktopApp& app) {
   rearmIfLimited(app);
   // 3.
   if (!app.ui->menuVisible) {
-    if (tap && app.mediaLoaded) {
+    if (tap && app.session.romLoaded) {
       t.pressCheckpoint.reset();
       openRewindTimeline(app);
-    } else if (shown && app.mediaLoaded) {
+    } else if (shown && app.session.romLoaded) {
       applyRewindCheckpoint(app, *shown);
     }
   }
   // 4: directions still held go to the game.
   if ((left || right) && !app.playback.active && app.console->portDevice(0) == IoDeviceType::Gamepad) {
-    uint16_t mask = app.frameStep.heldMasks[0];
+    uint16_t mask = app.input.heldMasks[0];
     if (left) mask |= uint16_t(1u << 2);
     if (right) mask |= uint16_t(1u << 3);
-    app.frameStep.heldMasks[0] = input::applyPortMaskToGenesis(*app.console, 0, mask);
+    app.input.heldMasks[0] = input::applyPortMaskToGenesis(*app.console, 0, mask);
   }
   // 5.
   t.checkpoint.reset();

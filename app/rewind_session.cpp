@@ -14,11 +14,14 @@
 #include "app/audio_output.h"
 #include "app/desktop_app.h"
 #include "app/frame_handover.h"
+#include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "machine/genesis.h"
 #include "machine/session/svp_install.h"
 #include "media/lock_on_cartridge_hardware.h"
 #include "state/host_memory.h"
+#include "state/rewind_manager.h"
+#include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
 namespace {
@@ -54,7 +57,7 @@ uint64_t heldBuffers(const std::optional<RewindCheckpoint>& c) {
 }
 
 int pictureRows(const DesktopApp& app) {
-  return app.mediaLoaded ? normalOutputRows(*app.console->vdp) : 0;
+  return app.session.romLoaded ? app.console->outputRows() : 0;
 }
 
 bool fineEveryFrame(const DesktopApp& app) {
@@ -64,17 +67,17 @@ bool fineEveryFrame(const DesktopApp& app) {
 RewindCaptureConsole captureConsole(const Genesis& console) {
   RewindCaptureConsole c;
   SaveStateFiles::WorkingMemoryInputs& in = c.memory;
-  in.workRamCapacity = console.bus.workRam.capacity();
+  in.workRamCapacity = console.workRam().capacity();
   if (console.svp) {
     in.hardware = SaveStateFiles::WorkingMemoryInputs::Hardware::Svp;
     in.svpRomCapacity = console.svp->rom.capacity();
   } else if (console.lockOn) {
     in.hardware = SaveStateFiles::WorkingMemoryInputs::Hardware::LockOn;
-    in.cartridgeRomCapacity = console.cartridge.romImage.capacity();
+    in.cartridgeRomCapacity = console.cartridgeRom().capacity();
     in.lockOnRomCapacity = console.lockOn->lockedCartridge().romImage.capacity();
     in.lockOnChipCapacity = console.lockOn->chipImage().capacity();
   }
-  c.fullOutputEnabled = console.vdp->capture.fullOutputEnabled != 0;
+  c.fullOutputEnabled = console.fullOutputEnabled();
   return c;
 }
 
@@ -86,10 +89,10 @@ RewindBudgetInputs budgetInputs(const DesktopApp& app) {
   in.largestState =
       std::max({r.largestStateBytes, uint64_t(m.largestStateCapacity()),
                 rawStateBytes(r.timelineOpenCheckpoint), rawStateBytes(r.lastAppliedCheckpoint)});
-  if (app.mediaLoaded) {
+  if (app.session.romLoaded) {
     in.frameBytes = uint64_t(pictureRows(app)) * 1280;
     in.workBytes = app.console->stateLoadWorkingBytes(size_t(std::min<uint64_t>(in.largestState, SIZE_MAX)));
-    in.fullOutput = app.console->vdp->capture.fullOutputEnabled != 0;
+    in.fullOutput = app.console->fullOutputEnabled();
   }
   in.timelineReserve = r.timelineReserveBytes;
   in.held = m.usage();
@@ -142,9 +145,10 @@ bool captureSteps(DesktopApp& app, bool force, bool replace) {
   }
   const double fps = rewindFramesPerSecond(console);
   const int64_t timeUs = rewindFrameTimeUs(fps, frame);
-  const FrameStepState& s = app.frameStep;
+  const InputRecord& in = app.input;
   // 6.
-  if (!replace) m.recordFrameInputs(frame, timeUs, s.appliedMasks, s.appliedPointerInput, s.appliedDevices);
+  if (!replace)
+    m.recordFrameInputs(frame, timeUs, in.appliedMasks, in.appliedPointerInput, in.appliedDevices);
   // 7.
   if (!force && !r.captureFlag) {
     if (frame < 0 || timeUs < 0) return false;
@@ -157,7 +161,7 @@ bool captureSteps(DesktopApp& app, bool force, bool replace) {
   const auto tooSmall = [&] {
     if (r.budgetBytes / 5 < r.largestStateBytes || m.config.budgetBytes < addSat(r.largestStateBytes, 120)) {
       r.status = 1;
-      publishRewindStatus(app);
+      publishRewindStatus(app.ui.get(), app.vars, app.rewindSession);
       return true;
     }
     return false;
@@ -184,7 +188,7 @@ bool captureSteps(DesktopApp& app, bool force, bool replace) {
   const int saved = console.saveStateToBufferBounded(bytes, limit, expected);
   if (saved == 1) {
     r.status = 1;
-    publishRewindStatus(app);
+    publishRewindStatus(app.ui.get(), app.vars, app.rewindSession);
     return false;
   }
   if (saved != 0) {
@@ -216,7 +220,7 @@ bool captureSteps(DesktopApp& app, bool force, bool replace) {
   RewindCheckpoint c;
   c.frame = frame;
   const bool movieRunning = app.playback.active || app.recorder.recording;
-  c.moviePosition = movieRunning ? s.inputFrameCounter : -1;
+  c.moviePosition = movieRunning ? app.frameStep.inputFrameCounter : -1;
   c.timeUs = timeUs;
   c.state = std::shared_ptr<const RewindState>(
       new RewindState{std::move(bytes), 0, 0}, [pool = r.bufferPool](const RewindState* state) {
@@ -224,9 +228,9 @@ bool captureSteps(DesktopApp& app, bool force, bool replace) {
         delete state;
       });
   c.moviePlaying = app.playback.active;
-  c.portMasks = s.appliedMasks;
-  c.pointerInputs = s.appliedPointerInput;
-  c.portDevices = s.appliedDevices;
+  c.portMasks = in.appliedMasks;
+  c.pointerInputs = in.appliedPointerInput;
+  c.portDevices = in.appliedDevices;
   c.captureFlag = r.captureFlag;
   if (!m.recordFineCheckpoint(std::move(c))) return false;
   if (sparseDue) {
@@ -260,8 +264,7 @@ std::vector<uint8_t> RewindBufferPool::take() {
 // ---- Arithmetic ----
 
 double rewindFramesPerSecond(const Genesis& console) {
-  const VDP& vdp = *console.vdp;
-  return consoleFrameTiming(vdp.isPal(), vdp.registers.interlaceMode, vdp.registers.activeLines).emulatedFps;
+  return consoleFrameTiming(console).emulatedFps;
 }
 
 int64_t rewindFrameTimeUs(double fps, int frame) {
@@ -322,18 +325,18 @@ uint64_t rewindHistoryBudget(uint64_t budget, const RewindBudgetInputs& in) {
 
 // ---- The shell's rewind operations ----
 
-void publishRewindStatus(DesktopApp& app) {
-  if (!app.ui) return;
-  app.ui->rewindDurationSeconds = app.vars.rewind_duration_seconds;
-  app.ui->rewindMemoryBudgetBytes = app.rewindSession.budgetBytes;
-  app.ui->rewindMemoryStatus = app.rewindSession.status;
+void publishRewindStatus(AppUI* ui, const AppConfig& settings, const RewindSessionState& session) {
+  if (!ui) return;
+  ui->rewindDurationSeconds = settings.rewind_duration_seconds;
+  ui->rewindMemoryBudgetBytes = session.budgetBytes;
+  ui->rewindMemoryStatus = session.status;
 }
 
 void publishTimelineTransport(DesktopApp& app) {
   const TimelineHint& hint = app.timeline.hint;
   AppUI& ui = *app.ui;
   const bool held = app.timeline.active && hint.state >= 2;
-  ui.timelineTransportShown = app.mediaLoaded && (held || app.fastForward);
+  ui.timelineTransportShown = app.session.romLoaded && (held || app.fastForward.active);
   ui.timelineTransportMode = held ? hint.state : 2;
   ui.timelineTransportSpeed = held ? hint.speed : app.vars.timeline_speed;
   ui.timelineTransportOffsetUs = held ? hint.offsetUs : 0;
@@ -348,7 +351,7 @@ void configureRewindBudget(DesktopApp& app, bool force, bool measure) {
   // 1-8.
   RewindBudgetInputs in = budgetInputs(app);
   const bool everyFrame = fineEveryFrame(app);
-  const double fps = app.mediaLoaded ? rewindFramesPerSecond(*app.console) : 60.0;
+  const double fps = app.session.romLoaded ? rewindFramesPerSecond(*app.console) : 60.0;
   in.target = m.historyTargetBytes(app.vars.rewind_duration_seconds, fps, everyFrame, size_t(in.frameBytes));
   const uint64_t required = rewindRequiredBytes(in);
   // 9.
@@ -400,13 +403,13 @@ void configureRewindBudget(DesktopApp& app, bool force, bool measure) {
     m.configure(config);
   }
   // 15.
-  publishRewindStatus(app);
+  publishRewindStatus(app.ui.get(), app.vars, app.rewindSession);
 }
 
 bool captureRewindFrame(DesktopApp& app, bool force, bool replace) {
   RewindSessionState& r = app.rewindSession;
   // 1.
-  if (r.budgetBytes == 0 || !app.mediaLoaded || r.restoreInProgress || !app.rewind || !app.console)
+  if (r.budgetBytes == 0 || !app.session.romLoaded || r.restoreInProgress || !app.rewind || !app.console)
     return false;
   const auto start = std::chrono::steady_clock::now();
   bool captured = false;
@@ -446,17 +449,17 @@ bool restoreRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& c, bool co
     app.ui->cancelPendingDebuggerMemoryEdit();
     // 5.
     const RewindManager& m = *app.rewind;
-    FrameStepState& s = app.frameStep;
-    s.appliedMasks = m.appliedPortMasksForFrame(c.frame).value_or(c.portMasks);
-    s.appliedPointerInput = m.appliedPointerInputsForFrame(c.frame).value_or(c.pointerInputs);
-    s.appliedDevices = m.appliedPortDevicesForFrame(c.frame).value_or(c.portDevices);
+    InputRecord& in = app.input;
+    in.appliedMasks = m.appliedPortMasksForFrame(c.frame).value_or(c.portMasks);
+    in.appliedPointerInput = m.appliedPointerInputsForFrame(c.frame).value_or(c.pointerInputs);
+    in.appliedDevices = m.appliedPortDevicesForFrame(c.frame).value_or(c.portDevices);
     r.captureFlag = c.captureFlag;
     // 6.
-    resetFrameDiagnostics(app);
+    resetFrameDiagnostics(app.captureCounters);
     app.syncPortDevicesToUi();
     if (app.debugger) app.debugger->stop = DebuggerRuntime::StopRecord{};
     // 7. Without a movie the frame counter follows the console.
-    s.inputFrameCounter = c.moviePosition >= 0 ? c.moviePosition : c.frame;
+    app.frameStep.inputFrameCounter = c.moviePosition >= 0 ? c.moviePosition : c.frame;
     if (c.moviePlaying) {
       const auto& changes = app.playback.movie.changes;
       app.playback.active =
@@ -467,7 +470,7 @@ bool restoreRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& c, bool co
     return true;
   } catch (const std::bad_alloc&) {
     r.status = 3;
-    publishRewindStatus(app);
+    publishRewindStatus(app.ui.get(), app.vars, app.rewindSession);
     return false;
   }
 }
@@ -503,7 +506,7 @@ bool applyRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& c) {
     return false;
   }
   // 5.
-  clearAudioStream(app);
+  clearAudioStream(app.audioDevice, app.audio);
   rearmIfLimited(app);
   return true;
 }
@@ -546,7 +549,7 @@ void releaseRewindAfterAllocationFailure(DesktopApp& app) {
   resetRewindHistory(app);
   r.budgetBytes = 0;
   r.status = 3;
-  publishRewindStatus(app);
+  publishRewindStatus(app.ui.get(), app.vars, app.rewindSession);
 }
 
 void closeTimelineState(DesktopApp& app, bool keepMenu) {
@@ -560,19 +563,19 @@ void closeTimelineState(DesktopApp& app, bool keepMenu) {
   if (r.timelinePauseHold) {
     if (keepMenu) {
       console.paused = true;
-      clearAudioStream(app);
+      clearAudioStream(app.audioDevice, app.audio);
     } else {
-      console.paused = app.pendingPauseValue;
+      console.paused = app.menuPause.pausedBefore;
       if (console.paused) {
-        clearAudioStream(app);
+        clearAudioStream(app.audioDevice, app.audio);
       } else {
         app.ui->cancelPendingDebuggerMemoryEdit();
         if (app.debugger) app.debugger->stop = DebuggerRuntime::StopRecord{};
       }
     }
     r.timelinePauseHold = false;
-    app.pendingPauseRestore = keepMenu;
-    if (keepMenu) app.pendingPauseValue = app.pendingPauseValue && console.paused;
+    app.menuPause.held = keepMenu;
+    if (keepMenu) app.menuPause.pausedBefore = app.menuPause.pausedBefore && console.paused;
   }
   // 3-4.
   rearmIfLimited(app);
@@ -606,7 +609,7 @@ void openRewindTimeline(DesktopApp& app) {
     for (const RewindCheckpoint& c : m.sparse) bytes = addSat(bytes, mulSat(c.thumbnail.size(), 20) + 144);
     if (r.budgetBytes / 4 < bytes) {
       r.status = 1;
-      publishRewindStatus(app);
+      publishRewindStatus(app.ui.get(), app.vars, app.rewindSession);
       app.showStatus(kMemoryLimits);
       return;
     }
@@ -642,11 +645,11 @@ void openRewindTimeline(DesktopApp& app) {
     }
     if (items.empty()) app.showStatus("No rewind timeline available");
     // 7.
-    if (!app.pendingPauseRestore) app.pendingPauseValue = console.paused;
+    if (!app.menuPause.held) app.menuPause.pausedBefore = console.paused;
     r.timelinePauseHold = true;
-    app.pendingPauseRestore = true;
+    app.menuPause.held = true;
     console.paused = true;
-    clearAudioStream(app);
+    clearAudioStream(app.audioDevice, app.audio);
     // 8.
     ui.setRewindTimelineItems(items);
     refreshFrameSnapshot(app);
@@ -706,7 +709,7 @@ void stepBackReplay(DesktopApp& app) {
   RewindSessionState& r = app.rewindSession;
   r.stepBackReplayed = DebuggerService::replayFramesForStepBack(app, r.stepBackTarget);
   if (!r.stepBackReplayed) return;
-  clearAudioStream(app);
+  clearAudioStream(app.audioDevice, app.audio);
   if (app.debugger && !app.debugger->consumeMemoryBreakpointStop()) {
     app.debugger->stop = DebuggerRuntime::StopRecord{2, 0, app.console->programCounter() & 0xFFFFFF, true};
     if (app.debugger->hooks.previewRefresh) app.debugger->hooks.previewRefresh();
@@ -722,7 +725,7 @@ void stepBackFrame(DesktopApp& app) {
   // 1.
   if (!console.paused) {
     console.paused = true;
-    clearAudioStream(app);
+    clearAudioStream(app.audioDevice, app.audio);
     resetInputState(app);
   }
   // 2.
@@ -748,7 +751,7 @@ void stepBackFrame(DesktopApp& app) {
     in.frame = f;
     in.portMasks = *masks;
     in.pointerInputs = app.rewind->appliedPointerInputsForFrame(f).value_or(RewindPointerInputs{});
-    in.portDevices = app.rewind->appliedPortDevicesForFrame(f).value_or(app.frameStep.appliedDevices);
+    in.portDevices = app.rewind->appliedPortDevicesForFrame(f).value_or(app.input.appliedDevices);
     replay[f] = in;
   }
   // 5.
@@ -779,7 +782,7 @@ void applyTimelineCheckpoint(DesktopApp& app, const AppUI::Action& action) {
     const RewindCheckpoint copy = *r.timelineCheckpoints[size_t(action.value)];
     applied = applyRewindCheckpoint(app, copy);
     if (applied) {
-      clearAudioStream(app);
+      clearAudioStream(app.audioDevice, app.audio);
       app.showStatus(std::string(UI::tr("Rewound to frame ")) + std::to_string(copy.frame));
     } else {
       app.showStatus("Rewind restore failed");
@@ -790,15 +793,15 @@ void applyTimelineCheckpoint(DesktopApp& app, const AppUI::Action& action) {
 }
 
 void toggleFastForward(DesktopApp& app) {
-  if (!requireLoadedRom(app.mediaLoaded, *app.ui, "fast forward")) return;
-  if (app.fastForward && app.fastForwardToggled) {
-    app.fastForward = app.fastForwardToggled = false;
+  if (!requireLoadedRom(app.session.romLoaded, *app.ui, "fast forward")) return;
+  if (app.fastForward.active && app.fastForward.toggled) {
+    app.fastForward.active = app.fastForward.toggled = false;
     rearmIfLimited(app);
     app.showStatus("Fast forward off");
     return;
   }
-  app.fastForward = app.fastForwardToggled = true;
-  if (app.audioStream && app.vars.timeline_speed > 1) clearAudioStream(app);
+  app.fastForward.active = app.fastForward.toggled = true;
+  if (app.audioDevice.stream && app.vars.timeline_speed > 1) clearAudioStream(app.audioDevice, app.audio);
   app.showStatus("Fast forward on");
 }
 
@@ -824,15 +827,15 @@ void rewindAction(DesktopApp& app, const AppUI::Action& action) {
     case A::ApplyTimelineCheckpoint: applyTimelineCheckpoint(app, action); break;
     case A::CancelTimeline: closeTimelineState(app, action.flag); break;
     case A::StepBackFrame:
-      if (requireLoadedRom(app.mediaLoaded, *app.ui, "rewind")) stepBackFrame(app);
+      if (requireLoadedRom(app.session.romLoaded, *app.ui, "rewind")) stepBackFrame(app);
       break;
     case A::StepBackInstruction:
-      if (requireLoadedRom(app.mediaLoaded, *app.ui, "rewind"))
+      if (requireLoadedRom(app.session.romLoaded, *app.ui, "rewind"))
         app.showStatus("Instruction-granular step back is not enabled in this build");
       break;
     case A::ToggleFastForward: toggleFastForward(app); break;
     case A::OpenRewindTimeline:
-      if (requireLoadedRom(app.mediaLoaded, *app.ui, "rewind")) openRewindTimeline(app);
+      if (requireLoadedRom(app.session.romLoaded, *app.ui, "rewind")) openRewindTimeline(app);
       break;
     default: break;
   }

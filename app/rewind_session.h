@@ -12,8 +12,10 @@
 
 #include "state/rewind_manager.h"
 
+class AppUI;
 class DesktopApp;
 class Genesis;
+struct AppConfig;
 
 // Raw checkpoint buffers come back here once their state is compressed or
 // dropped (on either thread), so the next capture writes into memory that is
@@ -90,6 +92,20 @@ RewindBudget rewindBudgetFor(std::optional<uint64_t> available, uint64_t require
 // state fits five times; 0 on any failure.
 uint64_t rewindHistoryBudget(uint64_t budget, const RewindBudgetInputs& in);
 
+// The history's budget, the capture after each frame (false when nothing
+// was kept) and the reset.
+bool captureRewindFrame(DesktopApp& app, bool force, bool replace);
+void configureRewindBudget(DesktopApp& app, bool force, bool measure);
+void resetRewindHistory(DesktopApp& app);
+// Loads the checkpoint into the console (with `commit`, the history after it
+// is forgotten); false leaves the console as it was.
+bool restoreRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& checkpoint, bool commit);
+// The checkpoint becomes the present: restored, the history after it cut.
+bool applyRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& checkpoint);
+// The timeline page holds the console paused while it is open; the close
+// settles that hold as a cancel does.
+void openRewindTimeline(DesktopApp& app);
+void closeRewindTimeline(DesktopApp& app);
 bool commitRewindTimeline(DesktopApp& app);
 void releaseRewindAfterAllocationFailure(DesktopApp& app);
 // Action 83's tail, also the close of Action 82 and of a forced budget.
@@ -98,7 +114,7 @@ void stepBackReplay(DesktopApp& app);
 // The transport overlay's fields from the Timeline hold and fast forward.
 void publishTimelineTransport(DesktopApp& app);
 // Copies the duration, budget and status into the interface.
-void publishRewindStatus(DesktopApp& app);
+void publishRewindStatus(AppUI* ui, const AppConfig& settings, const RewindSessionState& session);
 
 // Stand-ins for the debugger core's step-back services (its issues replace
 // them): the checkpoint to restore and the replay up to the target.

@@ -10,9 +10,11 @@
 
 #include "app/audio_output.h"
 #include "app/desktop_app.h"
+#include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "machine/genesis.h"
 #include "state/cheat_engine.h"
+#include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
 namespace fs = std::filesystem;
@@ -48,9 +50,8 @@ void saveSlot(DesktopApp& app, int slot) {
   app.ui->latestSlot = slot;
   app.ui->setSlotInfo(slot, true, pixels, formatFileModifiedTime(path), "");
   if (slot == 0) {
-    app.resumedAutoStatePath.clear();
-    app.ui->setRecentRomAutoState(app.currentMediaPath, path, app.sessionType, app.sessionSecondPath,
-                                  app.sessionRamCartKiB, app.sessionAttach32XOnCd, app.sessionBiosFolder);
+    app.session.resumedAutoStatePath.clear();
+    app.ui->setRecentRomAutoState(app.session.media, path);
   }
 }
 
@@ -64,16 +65,16 @@ void loadSlot(DesktopApp& app, int slot, bool resume) {
     }
     return;
   }
-  if (app.pendingPauseRestore && !app.ui->menuVisible) {
-    app.console->paused = app.pendingPauseValue;
-    app.pendingPauseRestore = false;
+  if (app.menuPause.held && !app.ui->menuVisible) {
+    app.console->paused = app.menuPause.pausedBefore;
+    app.menuPause.held = false;
   }
 }
 
 }  // namespace
 
 void saveStateSlotAction(DesktopApp& app, const AppUI::Action& action) {
-  if (!requireLoadedRom(app.mediaLoaded, *app.ui, "save states")) return;
+  if (!requireLoadedRom(app.session.romLoaded, *app.ui, "save states")) return;
   if (action.type == AppUI::ActionType::SaveStateSlot)
     saveSlot(app, action.value);
   else
@@ -99,12 +100,12 @@ bool loadStateSlotOrFile(DesktopApp& app, int slot, const std::string& successTe
   }
   // 3.
   if (slot == 0) {
-    app.resumedAutoStatePath = path;
-    refreshSaveSlotInfo(app);
+    app.session.resumedAutoStatePath = path;
+    refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
   }
   // 4-6.
   app.syncPortDevicesToUi();
-  resetFrameDiagnostics(app);
+  resetFrameDiagnostics(app.captureCounters);
   if (app.debugger) {
     app.debugger->stop = DebuggerRuntime::StopRecord{};
     app.debugger->transientStop = DebuggerRuntime::StopRecord{};
@@ -112,24 +113,24 @@ bool loadStateSlotOrFile(DesktopApp& app, int slot, const std::string& successTe
   }
   // 7-10: a stopped movie's message replaces the load's.
   app.showStatus(takeCoreStatusText(console, successText));
-  pauseAudioForStateLoad(app);
+  pauseAudioForStateLoad(app.audioDevice, app.audio);
   resetRewindHistory(app);
   stopMovie(app, "state load", true);
   // 11.
-  if (app.pendingPauseRestore) {
-    console.paused = app.pendingPauseValue;
-    app.pendingPauseRestore = false;
+  if (app.menuPause.held) {
+    console.paused = app.menuPause.pausedBefore;
+    app.menuPause.held = false;
   }
   // 12.
-  if (console.cheatEngine) console.cheatEngine->search.reset();
-  refreshRamSearchResults(app);
+  if (console.cheatEngine) console.cheats().search.reset();
+  refreshRamSearchResults(*app.console, *app.ui);
   refreshMovieList(app);
   return true;
 }
 
 bool autoLoadLatestSlot(DesktopApp& app, const std::string& preferred) {
   const LatestSaveSlot latest =
-      latestSaveSlot(*app.console, preferred.empty() ? app.resumedAutoStatePath : preferred);
+      latestSaveSlot(*app.console, preferred.empty() ? app.session.resumedAutoStatePath : preferred);
   if (latest.slot < 0) return false;
   if (!loadStateSlotOrFile(app, latest.slot, slotText("Auto-loaded slot ", latest.slot), latest.path))
     return false;
@@ -137,13 +138,11 @@ bool autoLoadLatestSlot(DesktopApp& app, const std::string& preferred) {
   return true;
 }
 
-void refreshSaveSlotInfo(DesktopApp& app) {
-  Genesis& console = *app.console;
-  AppUI& ui = *app.ui;
-  ++app.slotCardRefreshes;
-  ui.latestSlot = latestSaveSlot(console, app.resumedAutoStatePath).slot;
-  app.slotThumbnail.resize(kThumbnailPixels);
-  uint32_t* scratch = app.slotThumbnail.data();
+void refreshSaveSlotInfo(const Genesis& console, AppUI& ui, SlotCards& cards, const SessionRecord& session) {
+  ++cards.refreshes;
+  ui.latestSlot = latestSaveSlot(console, session.resumedAutoStatePath).slot;
+  cards.thumbnail.resize(kThumbnailPixels);
+  uint32_t* scratch = cards.thumbnail.data();
   for (int slot = 0; slot < 10; ++slot) {
     if (!console.hasState(slot)) {
       ui.setSlotInfo(slot, false, nullptr, "", "");
@@ -153,7 +152,7 @@ void refreshSaveSlotInfo(DesktopApp& app) {
     const bool picture = console.loadStateThumbnail(slot, scratch);
     ui.setSlotInfo(slot, true, picture ? scratch : nullptr, formatFileModifiedTime(path), path);
   }
-  const std::string& resumed = app.resumedAutoStatePath;
+  const std::string& resumed = session.resumedAutoStatePath;
   if (isStateFileNewer(resumed, console.getStatePath(0))) {
     const bool picture = Genesis::loadStateThumbnailFromFile(resumed, scratch);
     ui.setSlotInfo(0, true, picture ? scratch : nullptr, formatFileModifiedTime(resumed), resumed);

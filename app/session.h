@@ -16,6 +16,9 @@
 
 class DesktopApp;
 class Genesis;
+struct CaptureCounters;
+struct SessionRecord;
+struct SlotCards;
 enum class McdBiosRegion : uint8_t;
 
 // ---- Dispatch (action_dispatch.cpp) ----
@@ -53,18 +56,13 @@ bool leaveSession(DesktopApp& app, bool forceAutoState);
 // What a relaunch needs to know of the running session (Action 3).
 struct RestartSession {
   bool romLoaded = false;
-  std::string mediaPath;
-  int sessionType = AppUI::RecentPlain;
-  std::string secondPath;
-  std::string biosFolder;
-  int32_t ramCartKiB = 0;
-  bool attach32XOnCd = false;
+  SessionMedia media;
   bool megaCdHardware = false;
   bool cartridgeRom = false;
   bool discInDrive = false;
 };
 app_cli::RestartMedia buildRestartMedia(const RestartSession& session);
-app_cli::RestartMedia restartMediaForSession(const DesktopApp& app);
+app_cli::RestartMedia restartMediaForSession(const SessionRecord& session, const Genesis& console);
 void quitAction(DesktopApp& app, int type);
 void resetConsoleAction(DesktopApp& app);
 void frameStepAction(DesktopApp& app);
@@ -78,7 +76,7 @@ void closeMenuAction(DesktopApp& app);
 void releaseHeldInput(DesktopApp& app);
 // The frames the picture-sample capture and the render diagnostics count
 // start again (every load, Actions 4 and 49).
-void resetFrameDiagnostics(DesktopApp& app);
+void resetFrameDiagnostics(CaptureCounters& counters);
 
 // ---- Media loading (media_loading.cpp) ----
 
@@ -100,7 +98,7 @@ std::unique_ptr<Genesis> makeScratchConsole(const DesktopApp& app);
 std::optional<McdBiosRegion> preferredMcdRegion(const DesktopApp& app);
 std::optional<std::string> postLoadRefresh(DesktopApp& app, bool autoLoadLatest, bool autoRecord);
 bool samePath(const std::string& a, const std::string& b);
-std::string movieRomIdentity(const DesktopApp& app);
+std::string movieRomIdentity(const Genesis& console);
 uint64_t movieAutoRecordChecks(const DesktopApp& app);
 // The text appended to a lock-on pair's missing-chip error.
 inline constexpr const char* kLockOnChipHint =
@@ -124,7 +122,7 @@ bool loadStateSlotOrFile(DesktopApp& app, int slot, const std::string& successTe
 bool autoLoadLatestSlot(DesktopApp& app, const std::string& preferredAutoPath);
 // The ten cards and latestSlot from disk; every file is validated, so only
 // at events, never per frame.
-void refreshSaveSlotInfo(DesktopApp& app);
+void refreshSaveSlotInfo(const Genesis& console, AppUI& ui, SlotCards& cards, const SessionRecord& session);
 struct LatestSaveSlot {
   int slot = -1;
   std::string path;
@@ -143,7 +141,7 @@ std::string formatFileModifiedTime(const std::string& path);
 // Actions 21-27.
 void cheatAction(DesktopApp& app, const AppUI::Action& action);
 // The Cheats page's rows and master switch from the console's engine.
-void refreshCheatList(DesktopApp& app);
+void refreshCheatList(const Genesis& console, AppUI& ui);
 // After a media load: the list and the RAM search emptied, the medium's own
 // cheat file, and the database's cheats only when that file gave none.
 void loadCheatsForRom(DesktopApp& app, const std::string& path);
@@ -154,7 +152,7 @@ void loadCheatsForRom(DesktopApp& app, const std::string& path);
 void ramSearchAction(DesktopApp& app, const AppUI::Action& action);
 // The candidate count and the current page's rows, from the values the
 // search stored (no memory is read).
-void refreshRamSearchResults(DesktopApp& app);
+void refreshRamSearchResults(const Genesis& console, AppUI& ui);
 // A typed number fitted to a value type (0-5): u8 0..255, s8 -128..127 as
 // its low 8 bits, u16, s16 likewise, u32 not negative, s32 as its low 32
 // bits. False for a text that does not parse or a value that does not fit.

@@ -8,9 +8,12 @@
 
 #include "addons/mcd/mcd_board.h"
 #include "app/desktop_app.h"
+#include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "machine/genesis.h"
+#include "render/game_renderer.h"
 #include "state/cheat_engine.h"
+#include "ui/app_ui.h"
 
 AppSessionLeave::Result AppSessionLeave::prepare(Genesis& console, bool writeAutoState,
                                                  const uint32_t* pixels) {
@@ -30,18 +33,17 @@ AppSessionLeave::Result AppSessionLeave::prepare(Genesis& console, bool writeAut
 }
 
 bool leaveSession(DesktopApp& app, bool forceAutoState) {
-  if (!app.mediaLoaded) return true;
+  if (!app.session.romLoaded) return true;
   Genesis& console = *app.console;
   const uint32_t* pixels = console.framePicture().pixels;
   const AppSessionLeave::Result r =
       AppSessionLeave::prepare(console, forceAutoState || app.vars.auto_save_state, pixels);
   if (r.ok && r.autoStateSaved) {
-    app.resumedAutoStatePath.clear();
+    app.session.resumedAutoStatePath.clear();
     const std::string slot0 = console.getStatePath(0);
     app.ui->setSlotInfo(0, true, pixels, formatFileModifiedTime(slot0), "");
     app.ui->latestSlot = 0;
-    app.ui->setRecentRomAutoState(app.currentMediaPath, slot0, app.sessionType, app.sessionSecondPath,
-                                  app.sessionRamCartKiB, app.sessionAttach32XOnCd, app.sessionBiosFolder);
+    app.ui->setRecentRomAutoState(app.session.media, slot0);
   }
   if (!r.ok) app.showStatus(r.error);
   return r.ok;
@@ -50,15 +52,16 @@ bool leaveSession(DesktopApp& app, bool forceAutoState) {
 app_cli::RestartMedia buildRestartMedia(const RestartSession& s) {
   app_cli::RestartMedia m;
   if (!s.romLoaded) return m;
-  m.media_path = s.mediaPath;
-  m.companion_is_disc = s.sessionType == AppUI::RecentCartridgeWithMegaCd;
-  if (s.sessionType == AppUI::RecentLockOnPair || s.sessionType == AppUI::RecentCartridgeWithMegaCd)
-    m.companion_path = s.secondPath;
+  const SessionMedia& media = s.media;
+  m.media_path = media.path;
+  m.companion_is_disc = media.sessionType == AppUI::RecentCartridgeWithMegaCd;
+  if (media.sessionType == AppUI::RecentLockOnPair || media.sessionType == AppUI::RecentCartridgeWithMegaCd)
+    m.companion_path = media.secondPath;
   if (s.megaCdHardware) {
     m.mcd_present = true;
-    m.mcd_bios_path = s.biosFolder;
-    m.mcd_ram_cart_kb = s.ramCartKiB;
-    m.mars_attach_for_mcd = s.attach32XOnCd;
+    m.mcd_bios_path = media.biosFolder;
+    m.mcd_ram_cart_kb = media.ramCartKiB;
+    m.mars_attach_for_mcd = media.attach32XOnCd;
     // A BIOS booted with nothing in the drive comes back the same way.
     if (!s.cartridgeRom && !s.discInDrive) {
       m.media_path.clear();
@@ -68,19 +71,13 @@ app_cli::RestartMedia buildRestartMedia(const RestartSession& s) {
   return m;
 }
 
-app_cli::RestartMedia restartMediaForSession(const DesktopApp& app) {
-  const Genesis& console = *app.console;
+app_cli::RestartMedia restartMediaForSession(const SessionRecord& session, const Genesis& console) {
   RestartSession s;
-  s.romLoaded = app.mediaLoaded;
-  s.mediaPath = app.currentMediaPath;
-  s.sessionType = app.sessionType;
-  s.secondPath = app.sessionSecondPath;
-  s.biosFolder = app.sessionBiosFolder;
-  s.ramCartKiB = app.sessionRamCartKiB;
-  s.attach32XOnCd = app.sessionAttach32XOnCd;
-  s.megaCdHardware = console.megaCd != nullptr;
-  s.cartridgeRom = !console.cartridge.romImage.empty();
-  s.discInDrive = console.megaCd && console.megaCd->cdd.discPresent();
+  s.romLoaded = session.romLoaded;
+  s.media = session.media;
+  s.megaCdHardware = console.hasMcd();
+  s.cartridgeRom = console.hasCartridgeRom();
+  s.discInDrive = console.mcdDiscPresent();
   return buildRestartMedia(s);
 }
 
@@ -90,9 +87,9 @@ void quitAction(DesktopApp& app, int type) {
     const char* base = SDL_GetBasePath();
     const std::string exe =
         app_cli::restartExecutable(app.argc > 0 && app.argv ? app.argv[0] : "", base ? base : "");
-    app.restartArguments =
-        app_cli::restartArguments(app.argc, app.argv, exe, app.configuredBackend, app.parse.overrides,
-                                  app.snapshotSettings(), restartMediaForSession(app), app.storageDirty);
+    app.restartArguments = app_cli::restartArguments(
+        app.argc, app.argv, exe, app.configuredBackend, app.parse.overrides, app.snapshotSettings(),
+        restartMediaForSession(app.session, *app.console), app.storageDirty);
   }
   app.sessionLeft = true;
   app.running = false;
@@ -112,19 +109,19 @@ static void resetDebuggerView(DesktopApp& app) {
 void resetConsoleAction(DesktopApp& app) {
   Genesis& console = *app.console;
   console.reset(ConsoleResetKind::Soft);
-  resetFrameDiagnostics(app);
-  if (console.cheatEngine) console.cheatEngine->search.reset();
+  resetFrameDiagnostics(app.captureCounters);
+  if (console.cheatEngine) console.cheats().search.reset();
   console.setVideoStandard(resolveVideoStandard(app.vars.video_standard, console));
   resetDebuggerView(app);
   stopMovie(app, "console reset", false);
   resetRewindHistory(app);
-  if (app.pendingPauseRestore) {
+  if (app.menuPause.held) {
     console.paused = false;
-    app.pendingPauseRestore = false;
+    app.menuPause.held = false;
   }
-  if (app.audioStream) SDL_ClearAudioStream(app.audioStream);
+  if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
   app.refreshFrameTiming();
-  refreshRamSearchResults(app);
+  refreshRamSearchResults(*app.console, *app.ui);
   refreshMovieList(app);
   app.showStatus("Console reset");
 }
@@ -137,9 +134,9 @@ void refreshFrameSnapshot(DesktopApp& app) {
   ui.releaseDynamicUserTexture(ui.frameSnapshotTexture);
   ui.frameSnapshotPixels.clear();
   ui.frameSnapshotWidth = ui.frameSnapshotHeight = 0;
-  if (!app.mediaLoaded) return;
+  if (!app.session.romLoaded) return;
   const Genesis::FramePicture picture = app.console->framePicture();
-  const int h = std::min(consoleOutputLines(*app.console), picture.rows);
+  const int h = std::min(app.console->outputRows(), picture.rows);
   if (h <= 0 || !picture.pixels || picture.stride < 320) return;
   ui.frameSnapshotPixels.resize(size_t(320) * size_t(h));
   // The plane leaves the top byte clear; the snapshot is opaque.
@@ -154,18 +151,18 @@ void refreshFrameSnapshot(DesktopApp& app) {
 
 void frameStepAction(DesktopApp& app) {
   Genesis& console = *app.console;
-  if (app.mediaLoaded && console.paused) {
+  if (app.session.romLoaded && console.paused) {
     if (app.debugger) app.debugger->stop = DebuggerRuntime::StopRecord{};
     console.breakPending = false;
     console.paused = false;
-    app.frameStepActive = true;
+    app.frameStep.stepping = true;
     runEmulatedFrame(app);
-    app.frameStepActive = false;
+    app.frameStep.stepping = false;
     captureRewindFrame(app, true, false);
     if (app.debugger && (app.debugger->stop.kind == 0 || app.debugger->stop.kind == 2))
       app.debugger->stop = DebuggerRuntime::StopRecord{};
     console.paused = true;
-    if (app.audioStream) SDL_ClearAudioStream(app.audioStream);
+    if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
   }
   refreshFrameSnapshot(app);
 }
@@ -175,19 +172,18 @@ void openDebuggerWorkspaceAction(DesktopApp& app) {
   app.ui->debuggerVisible = true;
 }
 
-void resetFrameDiagnostics(DesktopApp& app) {
-  app.frameStep.sampleFrameCounter = 0;
-  app.handover.presentedFrameCounter = 0;
+void resetFrameDiagnostics(CaptureCounters& counters) {
+  counters = CaptureCounters{};
 }
 
 void releaseHeldInput(DesktopApp& app) {
   for (int port = 0; port < 2; ++port)
     for (int button = 0; button < 12; ++button) app.console->setButton(port, button, false);
-  app.frameStep.heldMasks = {};
-  app.frameStep.appliedMasks = {};
-  app.frameStep.toggle = {};
-  app.frameStep.pendingPointerInput = {};
-  if (app.audioStream) SDL_ClearAudioStream(app.audioStream);
+  app.input.heldMasks = {};
+  app.input.appliedMasks = {};
+  app.input.toggle = {};
+  app.input.pendingPointerInput = {};
+  if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
 }
 
 void closeSessionState(DesktopApp& app) {
@@ -197,21 +193,21 @@ void closeSessionState(DesktopApp& app) {
   app.rewindHold = false;
   resetRewindHistory(app);
   releaseHeldInput(app);
-  app.fastForward = false;
-  app.fastForwardToggled = false;
-  if (app.audioStream) SDL_ClearAudioStream(app.audioStream);
+  app.fastForward.active = false;
+  app.fastForward.toggled = false;
+  if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
   console.unloadROM();
-  app.resumedAutoStatePath.clear();
-  refreshSaveSlotInfo(app);
-  app.mediaLoaded = false;
-  app.currentMediaPath.clear();
-  app.discImagePath.clear();
-  app.discImageStem.clear();
-  app.sessionSecondPath.clear();
-  app.sessionBiosFolder.clear();
-  app.sessionType = AppUI::RecentPlain;
-  app.sessionRamCartKiB = 0;
-  app.sessionAttach32XOnCd = false;
+  app.session.resumedAutoStatePath.clear();
+  refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
+  app.session.romLoaded = false;
+  app.session.media.path.clear();
+  app.session.discImagePath.clear();
+  app.session.discImageStem.clear();
+  app.session.media.secondPath.clear();
+  app.session.media.biosFolder.clear();
+  app.session.media.sessionType = AppUI::RecentPlain;
+  app.session.media.ramCartKiB = 0;
+  app.session.media.attach32XOnCd = false;
   AppUI& ui = *app.ui;
   ui.gameRunning = false;
   ui.mcdPresent = false;
@@ -220,14 +216,14 @@ void closeSessionState(DesktopApp& app) {
   ui.overwriteClosesMenu = false;
   ui.sessionLeaveModalOpen = false;
   ui.setVisible(true);
-  refreshCheatList(app);
-  refreshRamSearchResults(app);
+  refreshCheatList(*app.console, *app.ui);
+  refreshRamSearchResults(*app.console, *app.ui);
   refreshMovieList(app);
   app.updateWindowTitle();
 }
 
 void closeRomAction(DesktopApp& app) {
-  if (!app.mediaLoaded) {
+  if (!app.session.romLoaded) {
     app.showStatus("No ROM loaded");
     return;
   }
@@ -239,8 +235,8 @@ void closeRomAction(DesktopApp& app) {
 }
 
 void closeMenuAction(DesktopApp& app) {
-  if (app.pendingPauseRestore) {
-    app.console->paused = app.pendingPauseValue;
-    app.pendingPauseRestore = false;
+  if (app.menuPause.held) {
+    app.console->paused = app.menuPause.pausedBefore;
+    app.menuPause.held = false;
   }
 }

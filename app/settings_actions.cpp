@@ -9,10 +9,13 @@
 #include <cstdio>
 
 #include "app/desktop_app.h"
+#include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "input/sdl_input.h"
 #include "machine/genesis.h"
+#include "render/game_renderer.h"
 #include "render/vulkan_context.h"
+#include "ui/app_ui.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
@@ -28,21 +31,21 @@ int64_t unixNow() {
 // The window-mode calls, or the test's stand-ins for them.
 bool presentationMode(DesktopApp& app, FullscreenMode mode) {
   if (app.windowModeSeam.apply) return app.windowModeSeam.apply(mode);
-  return applyPresentationMode(app.window, mode, app.vars.window_scale, app.resolutions, app.resolutionIndex,
-                               app.vars.fullscreen_width, app.vars.fullscreen_height,
+  return applyPresentationMode(app.display.window, mode, app.vars.window_scale, app.resolutions,
+                               app.resolutionIndex, app.vars.fullscreen_width, app.vars.fullscreen_height,
                                app.vars.fullscreen_refresh);
 }
 
 FullscreenMode windowMode(DesktopApp& app) {
   if (app.windowModeSeam.active) return app.windowModeSeam.active();
-  return app.window ? activeFullscreenMode(app.window) : FullscreenMode::Windowed;
+  return app.display.window ? activeFullscreenMode(app.display.window) : FullscreenMode::Windowed;
 }
 
 void windowedSize(DesktopApp& app) {
   if (app.windowModeSeam.applyWindowed)
     app.windowModeSeam.applyWindowed();
-  else if (app.window)
-    applyWindowedSize(app.window, app.vars.window_scale);
+  else if (app.display.window)
+    applyWindowedSize(app.display.window, app.vars.window_scale);
 }
 
 // The detailed share table collects only while both settings ask for it,
@@ -93,7 +96,7 @@ void videoStandardAction(DesktopApp& app, int value) {
   app.vars.video_standard = VideoStandardMode(value);
   console.setVideoStandard(resolveVideoStandard(app.vars.video_standard, console));
   console.reset(ConsoleResetKind::PowerOn);
-  resetFrameDiagnostics(app);
+  resetFrameDiagnostics(app.captureCounters);
   // The reset may have re-read the cartridge's own preference.
   console.setVideoStandard(resolveVideoStandard(app.vars.video_standard, console));
   console.setVDPDebugRenderConfig(VDPDebugRenderConfig{});
@@ -103,16 +106,16 @@ void videoStandardAction(DesktopApp& app, int value) {
   }
   stopMovie(app, "video-standard reset", false);
   resetRewindHistory(app);
-  if (app.audioStream) SDL_ClearAudioStream(app.audioStream);
+  if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
   app.refreshFrameTiming();
   refreshMovieList(app);
-  app.showStatus(console.vdp->isPal() ? "Switched to PAL timing" : "Switched to NTSC timing");
+  app.showStatus(console.isPal() ? "Switched to PAL timing" : "Switched to NTSC timing");
 }
 
 void vsyncAction(DesktopApp& app, bool on) {
   app.vars.vsync = on;
   if (app.backend == RendererBackend::OpenGL) {
-    if (app.glContext) SDL_GL_SetSwapInterval(on ? 1 : 0);
+    if (app.display.glContext) SDL_GL_SetSwapInterval(on ? 1 : 0);
     return;
   }
   if (g_vkCtx.vsync == on) return;
@@ -189,30 +192,23 @@ void welcomeChoiceAction(DesktopApp& app, bool useIt) {
 void muteAction(DesktopApp& app) {
   app.vars.muted = !app.vars.muted;
   AppUI& ui = *app.ui;
-  ui.audioAvailable = app.audioStream != nullptr;
+  ui.audioAvailable = app.audioDevice.stream != nullptr;
   ui.audioMuted = app.vars.muted;
   ui.audioVolume = app.vars.volume_percent;
-  if (app.audioStream) SDL_ClearAudioStream(app.audioStream);
+  if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
   app.showStatus(app.vars.muted ? "Audio muted" : "Audio unmuted");
 }
 
 void fast32xAction(DesktopApp& app, bool on) {
-  Genesis& console = *app.console;
-  if (console.fast32xEnabled == on) return;
-  // The add-ons reach the present before the switch, so no span runs
-  // half in one mode and half in the other.
-  console.settleZ80ToAudioTime();
-  for (ClockedHardware* addOn : console.bus.clockedHardware)
-    if (addOn) addOn->advanceToMasterClock(console.masterClock);
-  console.fast32xEnabled = on;
+  app.console->setFast32x(on);
 }
 
 void slowMotionAction(DesktopApp& app, bool on) {
   app.vars.slow_motion = on;
   app.ui->slowMotion = on;
-  if (app.audioStream) {
-    SDL_ClearAudioStream(app.audioStream);
-    if (!SDL_SetAudioStreamFrequencyRatio(app.audioStream, on ? 0.5f : 1.0f))
+  if (app.audioDevice.stream) {
+    SDL_ClearAudioStream(app.audioDevice.stream);
+    if (!SDL_SetAudioStreamFrequencyRatio(app.audioDevice.stream, on ? 0.5f : 1.0f))
       std::fprintf(stderr, "Warning: Could not set slow-motion audio ratio: %s\n", SDL_GetError());
   }
   rearmDeadline(app.pacing, app.clock->counter(), on);
@@ -233,28 +229,28 @@ void portDeviceAction(DesktopApp& app, int port, int device) {
     console.setPortDevice(port, type);
     console.applyLightgunCalibration(port);
   }
-  app.portDevices = {app.vars.port1_device, app.vars.port2_device};
-  app.pointerDeviceKind = pointerDeviceKindFor(app.vars.port1_device, app.vars.port2_device);
+  app.input.portDevices = {app.vars.port1_device, app.vars.port2_device};
+  app.input.pointerDeviceKind = pointerDeviceKindFor(app.vars.port1_device, app.vars.port2_device);
   app.pushPointerSettingsToUi();
 }
 
 void padRouteAction(DesktopApp& app, int instanceId, int port) {
   using input::controllerRegistry;
   const std::vector<input::ConnectedController> before = controllerRegistry.connected;
-  input::setControllerAssignedPort(*app.console, app.frameStep.heldMasks, uint32_t(instanceId), port);
+  input::setControllerAssignedPort(*app.console, app.input.heldMasks, uint32_t(instanceId), port);
   const std::vector<input::ConnectedController> after = controllerRegistry.connected;
   for (const input::ConnectedController& old : before) {
     const auto now = std::find_if(after.begin(), after.end(), [&](const input::ConnectedController& c) {
       return c.instanceId == old.instanceId;
     });
     if (now == after.end() || now->port == old.port) continue;
-    if (old.port == 0 || old.port == 1) app.frameStep.toggle[size_t(old.port)].latched = 0;
+    if (old.port == 0 || old.port == 1) app.input.toggle[size_t(old.port)].latched = 0;
     // Nothing stays pressed on the port the pad left.
-    auto& buttons = app.inputRecord.heldPadButtons;
+    auto& buttons = app.input.heldPadButtons;
     buttons.erase(std::remove_if(buttons.begin(), buttons.end(),
                                  [&](const HeldPadButton& b) { return b.id == old.instanceId; }),
                   buttons.end());
-    auto& axes = app.inputRecord.heldPadAxes;
+    auto& axes = app.input.heldPadAxes;
     axes.erase(std::remove_if(axes.begin(), axes.end(),
                               [&](const HeldPadAxis& a) { return a.id == old.instanceId; }),
                axes.end());
@@ -329,17 +325,17 @@ void refreshPresentationShader(DesktopApp& app) {
 
 void releaseStartupModal(DesktopApp& app) {
   // The click or key that closed the modal must not reach the game.
-  app.holdKeysUntilReleased = true;
-  if (app.mediaLoaded && app.vars.pointer_input_enabled) app.holdPadUntilIdle = true;
-  if (!app.startupPromptHoldsGame || app.startupModalOpen()) return;
-  app.console->paused = app.startupPausedValue;
+  app.input.holdKeysUntilReleased = true;
+  if (app.session.romLoaded && app.vars.pointer_input_enabled) app.input.holdPadUntilIdle = true;
+  if (!app.startupPause.held || app.startupModalOpen()) return;
+  app.console->paused = app.startupPause.pausedBefore;
   if (!app.console->paused) {
     app.ui->cancelPendingDebuggerMemoryEdit();
     if (app.debugger) app.debugger->stop = DebuggerRuntime::StopRecord{};
-  } else if (app.audioStream) {
-    SDL_ClearAudioStream(app.audioStream);
+  } else if (app.audioDevice.stream) {
+    SDL_ClearAudioStream(app.audioDevice.stream);
   }
-  app.startupPromptHoldsGame = false;
+  app.startupPause.held = false;
 }
 
 bool openUrl(DesktopApp& app, const std::string& url) {
@@ -362,14 +358,14 @@ void persistUpdatePreferences(DesktopApp& app) {
 bool setVolumeAction(DesktopApp& app, const AppUI::Action& action) {
   const int32_t volume = std::clamp(action.value, 0, 100);
   AppUI& ui = *app.ui;
-  ui.audioAvailable = app.audioStream != nullptr;
+  ui.audioAvailable = app.audioDevice.stream != nullptr;
   ui.audioMuted = app.vars.muted;
-  if (!app.audioStream) {
+  if (!app.audioDevice.stream) {
     ui.audioVolume = app.vars.volume_percent;
     app.showStatus("Audio output is unavailable or disabled.");
     return false;
   }
-  if (!SDL_SetAudioStreamGain(app.audioStream, float(volume) / 100.0f)) {
+  if (!SDL_SetAudioStreamGain(app.audioDevice.stream, float(volume) / 100.0f)) {
     ui.audioVolume = app.vars.volume_percent;
     app.showStatus(std::string(UI::tr("Audio volume could not be changed: ")) + SDL_GetError());
     return false;
@@ -402,7 +398,7 @@ void videoSettingAction(DesktopApp& app, const AppUI::Action& action) {
     case A::SetAspectRatio: v.aspect_ratio = AspectRatio(action.value); break;
     case A::SetFullBorders:
       v.full_borders = action.flag;
-      app.console->vdp->setFullOutputEnabled(action.flag);
+      app.console->setFullOutputEnabled(action.flag);
       if (app.renderer) app.renderer->previewDirty = true;
       break;
     case A::SetVideoStandard: videoStandardAction(app, action.value); break;
@@ -462,7 +458,7 @@ bool settingsAction(DesktopApp& app, const AppUI::Action& action) {
       v.hold_to_toggle = action.flag;
       ui.holdToToggle = action.flag;
       if (!action.flag)
-        for (ToggleState& t : app.frameStep.toggle) t.latched = 0;
+        for (ToggleState& t : app.input.toggle) t.latched = 0;
       break;
     case A::SetAutoFire:
       v.auto_fire = action.flag;

@@ -6,8 +6,12 @@
 
 #include "app/desktop_app.h"
 #include "app/input_dispatch.h"
+#include "app/neighbour_stubs.h"
+#include "app/open_dialogs.h"
+#include "app/session.h"
 #include "config/app_cli.h"
 #include "machine/genesis.h"
+#include "ui/app_ui.h"
 
 DebuggerRuntimeHooks makeDebuggerRuntimeHooks(DesktopApp& app) {
   DebuggerRuntimeHooks hooks;
@@ -70,11 +74,13 @@ void setDebuggerOpen(DesktopApp& app, bool open) {
   // 3.
   app.debugger->syncInstrumentation();
   // 4: the separate window exists only beside OpenGL.
-  if (open && app.backend == RendererBackend::OpenGL && app.window) {
+  if (open && app.backend == RendererBackend::OpenGL && app.display.window) {
     ui.separateDebuggerWindowOpen =
-        app.debugger->windowHost.open(ui, app.window, app.glContext) && app.debugger->windowHost.isOpen();
+        app.debugger->windowHost.open(ui, app.display.window, app.display.glContext) &&
+        app.debugger->windowHost.isOpen();
   } else {
-    if (app.debugger->windowHost.isOpen()) app.debugger->windowHost.close(app.window, app.glContext);
+    if (app.debugger->windowHost.isOpen())
+      app.debugger->windowHost.close(app.display.window, app.display.glContext);
     ui.separateDebuggerWindowOpen = false;
   }
   // 5.

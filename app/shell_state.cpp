@@ -1,5 +1,5 @@
 // The shell state that moves between the live variables, the interface and
-// config.ini: window title, status texts, the media label, the settings
+// config.ini: display.window title, status texts, the media label, the settings
 // snapshot and save, the in-game menu toggle and the pointer settings.
 #include <cmath>
 #include <cstdio>
@@ -7,19 +7,20 @@
 #include "app/desktop_app.h"
 #include "app/session.h"
 #include "machine/genesis.h"
+#include "ui/app_ui.h"
 
 std::string DesktopApp::windowTitle() const {
-  if (!mediaLoaded) return translateStatusText("ZudaroDI - No ROM loaded");
+  if (!session.romLoaded) return translateStatusText("ZudaroDI - No ROM loaded");
   std::string name;
-  if (console->megaCd && console->cartridge.romImage.empty())
+  if (console->hasMcd() && !console->hasCartridgeRom())
     name = discTitle.empty() ? translateStatusText("CD (no disc)") : discTitle;
   else
-    name = console->cartridge.getGameName();
+    name = console->cartridgeTitle();
   return "ZudaroDI - " + name;
 }
 
 void DesktopApp::updateWindowTitle() {
-  if (window) SDL_SetWindowTitle(window, windowTitle().c_str());
+  if (display.window) SDL_SetWindowTitle(display.window, windowTitle().c_str());
 }
 
 // English texts stand until the translation table lands with issue 28.
@@ -28,11 +29,11 @@ std::string DesktopApp::translateStatusText(const std::string& text) const {
 }
 
 std::string DesktopApp::describeLoadedMedia() const {
-  if (console->megaCd && console->cartridge.romImage.empty())
+  if (console->hasMcd() && !console->hasCartridgeRom())
     return discTitle.empty() ? translateStatusText("CD booted") : discTitle + " (CD)";
   char checksum[8];
-  std::snprintf(checksum, sizeof checksum, "%04X", unsigned(console->cartridge.header.checksum));
-  return console->cartridge.getGameName() + " [" + console->cartridge.getRegion() + "] (" + checksum + ")";
+  std::snprintf(checksum, sizeof checksum, "%04X", unsigned(console->cartridgeChecksum()));
+  return console->cartridgeTitle() + " [" + console->cartridgeRegion() + "] (" + checksum + ")";
 }
 
 AppConfig DesktopApp::snapshotSettings() const {
@@ -138,19 +139,19 @@ void DesktopApp::resyncUiFromEmulator() {
   if (startupModalOpen()) return;
   if (ui->menuVisible) {
     ui->setVisible(false);
-    if (pendingPauseRestore) {
-      console->paused = pendingPauseValue;
-      pendingPauseRestore = false;
+    if (menuPause.held) {
+      console->paused = menuPause.pausedBefore;
+      menuPause.held = false;
     }
     return;
   }
-  pendingPauseValue = console->paused;
+  menuPause.pausedBefore = console->paused;
   console->paused = true;
-  pendingPauseRestore = true;
-  if (window) fullscreenMode = activeFullscreenMode(window);
+  menuPause.held = true;
+  if (display.window) fullscreenMode = activeFullscreenMode(display.window);
   refreshFullscreenResolutions();
   ui->autoFireRateHz = clampAutoFireRate(vars.auto_fire_rate_hz);
-  ui->audioAvailable = audioStream != nullptr;
+  ui->audioAvailable = audioDevice.stream != nullptr;
   ui->setStorageSettings(effective.storage);
   // The Settings page's copies of what its Audio, System and GUI tabs edit.
   ui->audioLatencyMs = vars.buffer_ms;
@@ -167,19 +168,19 @@ void DesktopApp::resyncUiFromEmulator() {
   ui->cartridgeHardwareDir = vars.cartridge_hardware_dir;
   pushPointerSettingsToUi();
   pushVideoSettingsToUi();
-  refreshCheatList(*this);
+  refreshCheatList(*console, *ui);
   refreshMovieList(*this);
-  refreshSaveSlotInfo(*this);
+  refreshSaveSlotInfo(*console, *ui, slotCards, session);
   ui->setVisible(true);
-  if (audioStream) SDL_ClearAudioStream(audioStream);
+  if (audioDevice.stream) SDL_ClearAudioStream(audioDevice.stream);
 }
 
 void DesktopApp::syncPortDevicesToUi() {
-  portDevices = {console->portDevice(0), console->portDevice(1)};
-  if (portDevices[1] == IoDeviceType::Menacer || portDevices[1] == IoDeviceType::Justifier)
-    pointerDeviceKind = int(portDevices[1]);
+  input.portDevices = {console->portDevice(0), console->portDevice(1)};
+  if (input.portDevices[1] == IoDeviceType::Menacer || input.portDevices[1] == IoDeviceType::Justifier)
+    input.pointerDeviceKind = int(input.portDevices[1]);
   else
-    pointerDeviceKind = portDevices[0] == IoDeviceType::Mouse ? 1 : 0;
+    input.pointerDeviceKind = input.portDevices[0] == IoDeviceType::Mouse ? 1 : 0;
   pushPointerSettingsToUi();
 }
 

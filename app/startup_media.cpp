@@ -13,9 +13,12 @@
 #include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_board.h"
 #include "app/desktop_app.h"
+#include "app/neighbour_stubs.h"
+#include "app/session.h"
 #include "input/sdl_input.h"
 #include "machine/genesis.h"
 #include "render/vulkan_context.h"
+#include "ui/app_ui.h"
 
 namespace {
 
@@ -35,12 +38,12 @@ void showPending(DesktopApp& app, const PendingTexts& pending, const std::string
 
 // What a state load resets: input, pointers and the debugger's stop.
 void resetAfterStateLoad(DesktopApp& app) {
-  FrameStepState& s = app.frameStep;
-  s.heldMasks = {};
-  s.appliedMasks = {};
-  s.toggle = {};
-  s.pendingPointerInput = {};
-  s.appliedPointerInput = {};
+  InputRecord& in = app.input;
+  in.heldMasks = {};
+  in.appliedMasks = {};
+  in.toggle = {};
+  in.pendingPointerInput = {};
+  in.appliedPointerInput = {};
   for (int port = 0; port < 2; ++port) input::applyPortMaskToGenesis(*app.console, port, 0);
   app.syncPortDevicesToUi();
   if (app.debugger) {
@@ -55,9 +58,9 @@ void afterStateLoaded(DesktopApp& app, PendingTexts& pending, bool caseB, bool s
   pending.warning = std::move(app.console->stateLoadWarning);
   app.console->stateLoadWarning.clear();
   if (caseB)
-    pauseAudioForStateLoad(app);
+    pauseAudioForStateLoad(app.audioDevice, app.audio);
   else if (slotLoad)
-    clearAudioStream(app);
+    clearAudioStream(app.audioDevice, app.audio);
   resetRewindHistory(app);
   stopMovie(app, "state load", true);
 }
@@ -110,7 +113,7 @@ int movieStep(DesktopApp& app, bool stateLoaded) {
 
 // Case C, a failed ROM load and a failed Mega-CD boot.
 void noMediaTail(DesktopApp& app, const char* positional, const std::string& loadError, bool showNoRom) {
-  app.mediaLoaded = false;
+  app.session.romLoaded = false;
   app.ui->gameRunning = false;
   refreshMovieList(app);
   if (positional) {
@@ -129,7 +132,7 @@ void noMediaTail(DesktopApp& app, const char* positional, const std::string& loa
 }
 
 void recordRunningMedia(DesktopApp& app, const std::string& path) {
-  app.currentMediaPath = path;
+  app.session.media.path = path;
   app.ui->currentRomTitle = std::filesystem::path(path).stem().string();
 }
 
@@ -153,13 +156,13 @@ int caseMcdBoot(DesktopApp& app) {
     noMediaTail(app, nullptr, {}, false);
     return DesktopApp::kContinue;
   }
-  app.mediaLoaded = true;
+  app.session.romLoaded = true;
   app.ui->gameRunning = true;
   if (app.debugger) app.debugger->console = app.console.get();
   if (disc) {
     app.discTitle = std::filesystem::path(disc).stem().string();
     loadCheatsForRom(app, disc);
-    refreshCheatList(app);
+    refreshCheatList(*app.console, *app.ui);
     recordRunningMedia(app, disc);
   }
   refreshMovieList(app);
@@ -195,16 +198,17 @@ int caseRom(DesktopApp& app) {
     return DesktopApp::kContinue;
   }
   Genesis& console = *app.console;
-  if (console.megaCd && console.megaCd->cdd.discPresent() && !stagedDisc.empty())
+  if (console.mcdDiscPresent() && !stagedDisc.empty())
     app.discTitle = std::filesystem::path(stagedDisc).stem().string();
   recordRunningMedia(app, path);
   // The loader's own warning (a battery file it could not read) and notice.
   PendingTexts pending;
-  if (app.persistentMemoryWarning)
-    pending.warning = *std::exchange(app.persistentMemoryWarning, std::nullopt);
-  if (app.pendingLoadNotice) pending.status = *std::exchange(app.pendingLoadNotice, std::nullopt);
-  refreshCheatList(app);
-  refreshRamSearchResults(app);
+  if (app.session.persistentMemoryWarning)
+    pending.warning = *std::exchange(app.session.persistentMemoryWarning, std::nullopt);
+  if (app.session.pendingLoadNotice)
+    pending.status = *std::exchange(app.session.pendingLoadNotice, std::nullopt);
+  refreshCheatList(*app.console, *app.ui);
+  refreshRamSearchResults(*app.console, *app.ui);
   app.ui->gameRunning = true;
   refreshMovieList(app);
   const bool stateLoaded = stateStep(app, pending, true);
@@ -219,7 +223,7 @@ int caseRom(DesktopApp& app) {
 void emergencySave() {
   DesktopApp* app = g_emergencyApp;
   if (!app || !app->console) return;
-  if (app->mediaLoaded) {
+  if (app->session.romLoaded) {
     std::string error;
     if (!app->console->savePersistentMemory(&error))
       std::fprintf(stderr, "Failed to save persistent memory: %s\n", error.c_str());
@@ -240,7 +244,7 @@ int openStartupMedia(DesktopApp& app) {
   else
     noMediaTail(app, nullptr, {}, true);
   // A game named on the command line runs at once.
-  if (status == DesktopApp::kContinue && app.mediaLoaded) app.ui->setVisible(false);
+  if (status == DesktopApp::kContinue && app.session.romLoaded) app.ui->setVisible(false);
   return status;
 }
 

@@ -12,6 +12,7 @@
 #include "machine/genesis.h"
 #include "media/lock_on_cartridge_hardware.h"
 #include "state/save_state_files.h"
+#include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
 namespace fs = std::filesystem;
@@ -71,7 +72,7 @@ bool storageChangeAllowed(DesktopApp& app, int target) {
                         : "Stop movie recording before changing movie storage.");
     return false;
   }
-  if (app.mediaLoaded && (root || target == AppUI::StorageCheats || target == AppUI::StorageSram)) {
+  if (app.session.romLoaded && (root || target == AppUI::StorageCheats || target == AppUI::StorageSram)) {
     app.showStatus(root                             ? "Close the ROM before changing game data storage."
                    : target == AppUI::StorageCheats ? "Close the ROM before changing cheat storage."
                                                     : "Close the ROM before changing SRAM / EEPROM storage.");
@@ -100,7 +101,7 @@ void requestFolder(DesktopApp& app, int kind, int target) {
   }
   std::string location;
   switch (kind) {
-    case StorageFolderPicker::StorageTarget: location = storagePathForTarget(app, target); break;
+    case StorageFolderPicker::StorageTarget: location = storagePathForTarget(app.storage, target); break;
     case StorageFolderPicker::MarsBios:
       location = resolveMarsBiosDirectory(app.vars.mars_bios_dir).string();
       break;
@@ -110,7 +111,7 @@ void requestFolder(DesktopApp& app, int kind, int target) {
   // The callback owns one more reference, so a late answer never finds
   // the record gone.
   auto* holder = new std::shared_ptr<State>(app.storageFolderPicker);
-  app.dialogLauncher.showOpenFolder(handleStorageFolderDialogResult, holder, app.window,
+  app.dialogLauncher.showOpenFolder(handleStorageFolderDialogResult, holder, app.display.window,
                                     location.empty() ? nullptr : location.c_str(), false);
 }
 
@@ -120,7 +121,7 @@ void openFolderOnDesktop(DesktopApp& app, const fs::path& folder) {
 }
 
 void openStorageFolder(DesktopApp& app, int target) {
-  const fs::path folder = storagePathForTarget(app, target);
+  const fs::path folder = storagePathForTarget(app.storage, target);
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
     app.showStatus("Game data folder will be created when used");
@@ -134,7 +135,7 @@ void resetStorageLocations(DesktopApp& app) {
     app.showStatus("Stop movie recording before changing movie storage");
     return;
   }
-  if (app.mediaLoaded) {
+  if (app.session.romLoaded) {
     app.showStatus("Change game data storage before loading a ROM");
     return;
   }
@@ -142,7 +143,7 @@ void resetStorageLocations(DesktopApp& app) {
   config.storage = StoragePaths::Settings{};
   app.storageDirty = {true, true, true, true, true, true};
   saveThrough(app, config);
-  refreshSaveSlotInfo(app);
+  refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
   refreshMovieList(app);
   app.showStatus("Game data locations reset");
 }
@@ -163,7 +164,7 @@ void deleteAutosaves(DesktopApp& app) {
     else
       ++failed;
   }
-  refreshSaveSlotInfo(app);
+  refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
   app.ui->invalidateSaveStateMedia();
   std::string text = std::string(UI::tr("Deleted ")) + std::to_string(deleted) + UI::tr(" autosaves");
   if (failed > 0) text += "; " + std::to_string(failed) + UI::tr(" could not be removed");
@@ -201,8 +202,7 @@ void dispatchFolderAction(DesktopApp& app, int type, const std::string& folder) 
 
 }  // namespace
 
-std::string storagePathForTarget(const DesktopApp& app, int target) {
-  const StoragePaths::Resolved& r = app.storage;
+std::string storagePathForTarget(const StoragePaths::Resolved& r, int target) {
   switch (target) {
     case AppUI::StorageSaveStates: return r.saves.string();
     case AppUI::StorageSram: return r.sram.string();
@@ -289,7 +289,8 @@ void pollStorageFolderPicker(DesktopApp& app) {
   // The save function also makes these the live folders, so a later save
   // of any other setting keeps them and the next file lands there.
   saveThrough(app, config);
-  if (target == AppUI::StorageRoot || target == AppUI::StorageSaveStates) refreshSaveSlotInfo(app);
+  if (target == AppUI::StorageRoot || target == AppUI::StorageSaveStates)
+    refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
   if (target == AppUI::StorageRoot || target == AppUI::StorageMovies) refreshMovieList(app);
   app.showStatus("Game data location updated");
 }

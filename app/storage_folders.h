@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "config/storage_paths.h"
 #include "ui/app_ui.h"
 
 class DesktopApp;
@@ -46,7 +47,7 @@ using StorageFolderPickerState = StorageFolderPicker::State;
 
 // The resolved folder of a storage target (the root for 0 and anything
 // outside 1..5).
-std::string storagePathForTarget(const DesktopApp& app, int target);
+std::string storagePathForTarget(const StoragePaths::Resolved& storage, int target);
 // file:// URL of a folder made absolute: space, '#', '%' and '?' encoded
 // in upper-case hex, every other byte as it is.
 std::string fileUrlForDirectory(const std::filesystem::path& folder);

@@ -17,6 +17,11 @@
 #include "media/cartridge_hardware.h"
 #include "video/vdp_dma_source.h"
 
+// The add-on boards live in addons/, above the console, which holds them by
+// pointer.
+class MegaCdHardware;
+class ThirtyTwoXHardware;
+
 class VDP;
 class PSG;
 class McdMainWindow;

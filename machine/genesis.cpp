@@ -163,6 +163,79 @@ bool Genesis::isPal() const {
   return vdp->isPal();
 }
 
+std::string Genesis::cartridgeTitle() const {
+  return cartridge.getGameName();
+}
+
+std::string Genesis::cartridgeRegion() const {
+  return cartridge.getRegion();
+}
+
+uint16_t Genesis::cartridgeChecksum() const {
+  return cartridge.header.checksum;
+}
+
+VideoStandard Genesis::cartridgeVideoStandard() const {
+  return cartridge.preferredVideoStandard();
+}
+
+VDPFrameGeometry Genesis::frameGeometry() const {
+  return vdp->frameGeometry();
+}
+
+int Genesis::outputRows() const {
+  return vdp->outputRows();
+}
+
+int Genesis::interlaceMode() const {
+  return vdp->registers.interlaceMode;
+}
+
+int Genesis::activeLines() const {
+  return vdp->registers.activeLines;
+}
+
+uint64_t Genesis::vdpFrameSerial() const {
+  return vdp->vdpFrameCount;
+}
+
+uint64_t Genesis::cramChangedMask() const {
+  return vdp->previousCramChangedMask;
+}
+
+void Genesis::setFullOutputEnabled(bool enabled) {
+  vdp->setFullOutputEnabled(enabled);
+}
+
+bool Genesis::fullOutputEnabled() const {
+  return vdp->capture.fullOutputEnabled != 0;
+}
+
+void Genesis::setPixelProvenanceEnabled(bool enabled) {
+  vdp->setDebugPixelProvenanceEnabled(enabled);
+}
+
+void Genesis::aimLightgun(int port, int x, int y) {
+  LightgunPortState& gun = bus.ports.lightgun[port & 1];
+  gun.x = int16_t(x);
+  gun.y = int16_t(y);
+  bus.syncLightgunDiagnosticFromState(port & 1);
+}
+
+void Genesis::addMouseMotion(int port, int dx, int dy) {
+  MousePortState& mouse = bus.ports.mouse[port & 1];
+  mouse.accumulatedX = int16_t(uint16_t(mouse.accumulatedX) + uint16_t(dx));
+  mouse.accumulatedY = int16_t(uint16_t(mouse.accumulatedY) + uint16_t(dy));
+}
+
+void Genesis::setFast32x(bool enabled) {
+  if (fast32xEnabled == enabled) return;
+  settleZ80ToAudioTime();
+  for (ClockedHardware* addOn : bus.clockedHardware)
+    if (addOn) addOn->advanceToMasterClock(masterClock);
+  fast32xEnabled = enabled;
+}
+
 Genesis::FramePicture Genesis::framePicture() const {
   return {vdp->colorPlane.data(), kOutputWidth, kOutputRows, vdp->registers.activeWidth,
           vdp->registers.activeLines};

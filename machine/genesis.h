@@ -33,6 +33,9 @@
 #include "media/svp_cartridge_hardware.h"
 #include "video/vdp.h"
 
+class MegaCdHardware;
+class ThirtyTwoXHardware;
+
 namespace Cheats {
 class CheatEngine;
 }
@@ -197,6 +200,73 @@ class Genesis {
   };
   ProcessorStatus processorStatus() const { return {m68k.pc, m68k.sr, m68k.halted, m68k.stopped}; }
   uint32_t programCounter() const { return m68k.pc; }
+
+  // ---- The shell's face: what the desktop program and the tools read and
+  // change of the console, without reaching into its parts ----
+  // The cartridge: its ROM image (empty in a disc-only session or without
+  // media) and what its header says.
+  bool hasCartridgeRom() const { return !cartridge.romImage.empty(); }
+  const std::vector<uint8_t>& cartridgeRom() const { return cartridge.romImage; }
+  // The header's name, region letters and checksum.
+  std::string cartridgeTitle() const;
+  std::string cartridgeRegion() const;
+  uint16_t cartridgeChecksum() const;
+  // The standard the cartridge header prefers.
+  VideoStandard cartridgeVideoStandard() const;
+  const std::string& cartridgeSha1() const { return cartridge.romSha1; }
+  // The Mega-CD drive; every query is false without a board.
+  bool hasMcd() const { return megaCd != nullptr; }
+  bool mcdTrayOpen() const;
+  bool mcdDiscPresent() const;
+  // Opens the tray over the mounted disc, which stays attached; false
+  // without a board.
+  bool openMcdTray();
+  // The frame: its layout (see VDPFrameGeometry), its rows in the normal
+  // output planes, and what the shell's frame loop and timing read.
+  VDPFrameGeometry frameGeometry() const;
+  int outputRows() const;
+  int interlaceMode() const;
+  int activeLines() const;
+  // The VDP counts every frame it completes; the changed-CRAM mask is the
+  // last completed frame's.
+  uint64_t vdpFrameSerial() const;
+  uint64_t cramChangedMask() const;
+  // The full-border (overscan) output and the debugger's per-pixel records.
+  void setFullOutputEnabled(bool enabled);
+  bool fullOutputEnabled() const;
+  void setPixelProvenanceEnabled(bool enabled);
+  // Controller ports 0 and 1. A gun's aim is in native pixels and lines;
+  // its diagnostics are kept only while enabled (the pointer overlay).
+  const LightgunPortState& lightgun(int port) const { return bus.ports.lightgun[port & 1]; }
+  void aimLightgun(int port, int x, int y);
+  void setLightgunButtons(int port, uint8_t buttons) { bus.setLightgunButtons(port, buttons); }
+  const LightgunDiagnostic& lightgunDiagnostic(int port) const {
+    return bus.ports.lightgunDiagnostics[port & 1];
+  }
+  void setLightgunDiagnosticsEnabled(bool enabled) { bus.setLightgunDiagnosticsEnabled(enabled); }
+  // A Mega Mouse: its buttons nibble and the motion it has not sent yet
+  // (16-bit, wrapping as the hardware's counters do).
+  const MousePortState& mouse(int port) const { return bus.ports.mouse[port & 1]; }
+  void setMouseButtons(int port, uint8_t buttons) { bus.ports.mouse[port & 1].buttons = buttons; }
+  void addMouseMotion(int port, int dx, int dy);
+  // The pad lines as the console reads them (active low).
+  uint8_t padButtons(int port) const { return bus.ports.padButtons[port & 1]; }
+  uint8_t padExtraButtons(int port) const { return bus.ports.padExtraButtons[port & 1]; }
+  // Memory as the 68000 sees it, without side effects (tools, tests).
+  uint16_t peek16(uint32_t address) const { return bus.debugPeek16(address); }
+  const std::vector<uint8_t>& workRam() const { return bus.workRam; }
+  // Work RAM as stored, to write (tests and memory tools set values in it).
+  std::vector<uint8_t>& workRam() { return bus.workRam; }
+  // The cheat engine the console runs every scanline (list, master switch
+  // and RAM search). Switching the master switch off restores every ROM
+  // patch; switching it on puts them back.
+  Cheats::CheatEngine& cheats() { return *cheatEngine; }
+  const Cheats::CheatEngine& cheats() const { return *cheatEngine; }
+  bool cheatsEnabled() const;
+  void setCheatsEnabled(bool enabled);
+  // The fast 32X mode; the add-ons reach the present first, so no span runs
+  // half in one mode and half in the other.
+  void setFast32x(bool enabled);
 
   // ---- Save states ----
   // The whole console as one stream (file form: compressed history and a

@@ -1,12 +1,11 @@
 #pragma once
-// Stand-ins for services that other parts of the program provide to the
-// console core. Each block names the part that replaces it; keep only what
-// the console calls, and delete the block when the real one lands.
+// Stand-in for the debugger core's wait-state log: the Bus records each Z80
+// bank-access penalty here while logging is on and hands the last 64 out in
+// its arbitration snapshot. The debugger issues replace it with their own
+// log types.
 #include <cstdint>
 #include <vector>
 
-// ---- Debugger core: wait-state log filled by the Bus (replaced by the
-// debugger core's own log types). ----
 struct WaitStateEvent {
   enum Kind : uint32_t { Z80BankAccessPenalty = 0 };
   uint32_t kind = Z80BankAccessPenalty;
@@ -39,8 +38,3 @@ struct WaitStateLog {
     return out;
   }
 };
-
-// ---- Mega-CD and 32X boards (replaced by their add-on subsystems). The
-// console only tests whether one is installed; none can be yet. ----
-class MegaCdHardware;
-class ThirtyTwoXHardware;

@@ -25,6 +25,7 @@
 #include "state/save_state_files.h"
 #include "ui/legal_notices.h"
 #include "ui/library_scan.h"
+#include "ui/session_media.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_theme.h"
 #include "video/vdp.h"
@@ -1055,17 +1056,12 @@ class AppUI {
   void drawNightExtras(ImDrawList* list, ImVec2 min, ImVec2 max, float amount);
 
   // ---- Recent media (app_ui_recent_media.cpp) ----
-  struct RecentRom {
-    std::string path;
+  // The session's media (its identity in the list), then what the rail shows.
+  struct RecentRom : SessionMedia {
     std::string title;
     int previewState = -1;
     std::string autoStatePath;
     std::string autoStateUpdatedText;
-    int sessionType = RecentPlain;
-    std::string secondPath;
-    int ramCartKiB = 0;
-    bool attach32XOnCd = false;
-    std::string biosFolder;
   };
   static constexpr size_t kMaxRecentRoms = 15;
   // Reads the entry's Auto-state thumbnail on first sight (one read per
@@ -1081,11 +1077,8 @@ class AppUI {
   std::filesystem::path recentRomsFile() const;
   void loadRecentRoms();
   void saveRecentRoms();
-  void addRecentRom(const std::string& path, int type, const std::string& secondPath, int ramCartKiB,
-                    bool attach32XOnCd, const std::string& biosFolder);
-  void setRecentRomAutoState(const std::string& path, const std::string& autoStatePath, int type,
-                             const std::string& secondPath, int ramCartKiB, bool attach32XOnCd,
-                             const std::string& biosFolder);
+  void addRecentRom(const SessionMedia& media);
+  void setRecentRomAutoState(const SessionMedia& media, const std::string& autoStatePath);
   static Action recentPlayAction(const RecentRom& entry);
   static std::string canonicalRecentRomPath(const std::string& path);
   static std::string formatRecentStateUpdatedText(const std::filesystem::path& path);

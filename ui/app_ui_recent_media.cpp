@@ -16,14 +16,17 @@
 
 namespace {
 
-bool sameIdentity(const AppUI::RecentRom& e, const std::string& path, int type, const std::string& second,
-                  int ramCartKiB, bool attach32X, const std::string& bios) {
-  return e.path == path && e.sessionType == type && e.secondPath == second && e.ramCartKiB == ramCartKiB &&
-         e.attach32XOnCd == attach32X && e.biosFolder == bios;
-}
-
 std::string canonicalUnlessEmpty(const std::string& path) {
   return path.empty() ? path : AppUI::canonicalRecentRomPath(path);
+}
+
+// The media with its paths in the list's canonical form.
+SessionMedia canonicalMedia(const SessionMedia& media) {
+  SessionMedia m = media;
+  m.path = AppUI::canonicalRecentRomPath(media.path);
+  m.secondPath = canonicalUnlessEmpty(media.secondPath);
+  m.biosFolder = canonicalUnlessEmpty(media.biosFolder);
+  return m;
 }
 
 // One line of the file; false for anything the format does not allow.
@@ -46,16 +49,10 @@ std::string fileNameOf(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
-AppUI::RecentRom newEntry(const std::string& path, int type, const std::string& second, int ramCartKiB,
-                          bool attach32XOnCd, const std::string& bios) {
+AppUI::RecentRom newEntry(const SessionMedia& media) {
   AppUI::RecentRom entry;
-  entry.path = path;
-  entry.title = fileNameOf(path);
-  entry.sessionType = type;
-  entry.secondPath = second;
-  entry.ramCartKiB = ramCartKiB;
-  entry.attach32XOnCd = attach32XOnCd;
-  entry.biosFolder = bios;
+  static_cast<SessionMedia&>(entry) = media;
+  entry.title = fileNameOf(media.path);
   return entry;
 }
 
@@ -110,12 +107,9 @@ void AppUI::loadRecentRoms() {
     if (!parseRecentLine(line, e)) {
       continue;
     }
-    e.path = canonicalRecentRomPath(e.path);
-    e.secondPath = canonicalUnlessEmpty(e.secondPath);
-    e.biosFolder = canonicalUnlessEmpty(e.biosFolder);
+    static_cast<SessionMedia&>(e) = canonicalMedia(e);
     const bool known = std::any_of(recentRoms.begin(), recentRoms.end(), [&](const RecentRom& r) {
-      return sameIdentity(r, e.path, e.sessionType, e.secondPath, e.ramCartKiB, e.attach32XOnCd,
-                          e.biosFolder);
+      return static_cast<const SessionMedia&>(r) == static_cast<const SessionMedia&>(e);
     });
     if (known) {
       continue;
@@ -158,20 +152,17 @@ void AppUI::saveRecentRoms() {
   }
 }
 
-void AppUI::addRecentRom(const std::string& path, int type, const std::string& secondPath, int ramCartKiB,
-                         bool attach32XOnCd, const std::string& biosFolder) {
-  const std::string p = canonicalRecentRomPath(path);
-  const std::string second = canonicalUnlessEmpty(secondPath);
-  const std::string bios = canonicalUnlessEmpty(biosFolder);
+void AppUI::addRecentRom(const SessionMedia& media) {
+  const SessionMedia m = canonicalMedia(media);
   RecentRom entry;
   const auto found = std::find_if(recentRoms.begin(), recentRoms.end(), [&](const RecentRom& r) {
-    return sameIdentity(r, p, type, second, ramCartKiB, attach32XOnCd, bios);
+    return static_cast<const SessionMedia&>(r) == m;
   });
   if (found != recentRoms.end()) {
     entry = std::move(*found);
     recentRoms.erase(found);
   } else {
-    entry = newEntry(p, type, second, ramCartKiB, attach32XOnCd, bios);
+    entry = newEntry(m);
   }
   pushFront(recentRoms, std::move(entry));
   recentPreviewsStale = true;
@@ -181,20 +172,15 @@ void AppUI::addRecentRom(const std::string& path, int type, const std::string& s
   }
 }
 
-void AppUI::setRecentRomAutoState(const std::string& path, const std::string& autoStatePath, int type,
-                                  const std::string& secondPath, int ramCartKiB, bool attach32XOnCd,
-                                  const std::string& biosFolder) {
-  if (path.empty()) {
+void AppUI::setRecentRomAutoState(const SessionMedia& media, const std::string& autoStatePath) {
+  if (media.path.empty()) {
     return;
   }
-  const std::string p = canonicalRecentRomPath(path);
-  const std::string second = canonicalUnlessEmpty(secondPath);
-  const std::string bios = canonicalUnlessEmpty(biosFolder);
-  auto found = std::find_if(recentRoms.begin(), recentRoms.end(), [&](const RecentRom& r) {
-    return sameIdentity(r, p, type, second, ramCartKiB, attach32XOnCd, bios);
-  });
+  const SessionMedia m = canonicalMedia(media);
+  auto found = std::find_if(recentRoms.begin(), recentRoms.end(),
+                            [&](const RecentRom& r) { return static_cast<const SessionMedia&>(r) == m; });
   if (found == recentRoms.end()) {
-    pushFront(recentRoms, newEntry(p, type, second, ramCartKiB, attach32XOnCd, bios));
+    pushFront(recentRoms, newEntry(m));
     found = recentRoms.begin();
   }
   found->previewState = 0;

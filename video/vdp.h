@@ -417,6 +417,21 @@ struct VDPOutputFacts {
   int32_t fullOutputRowOfLine0 = 11;
 };
 
+// The finished frame as a viewer lays it out. With full borders on it
+// describes the overscan frame (a 32-cell frame's picture starts
+// `columnOffset` pixels into the 347-pixel rows; 0 x 0 until the first
+// overscan frame exists), else the 320-pixel output planes.
+struct VDPFrameGeometry {
+  bool fullOutput = false;
+  int columnOffset = 0;  // where each shown row starts inside a plane row
+  int width = 0, height = 0;
+  int rowStride = 0;
+  int rowsPerLine = 1;  // 2 in the interlace modes
+  // The active picture inside the shown frame.
+  int leftOffset = 0, topOffset = 0;
+  int activeWidth = 0, activeHeight = 0;
+};
+
 // Called for each pixel the output tail writes, with the row handle at column
 // 0 and the pixel's column in it (the 32X merges its own last pixels there).
 using VDPOutputSpanHook = void (*)(void* context, int line, const VDPOutputRow& row, int pixel, int column,
@@ -683,6 +698,10 @@ class VDP {
   // Output contract
   VDPOutputRow resolveOutputRow(int line, int row, bool metadata, bool exactProvenance, bool patternKeys);
   VDPOutputFacts outputFacts() const;
+  VDPFrameGeometry frameGeometry() const;
+  // Rows of the normal output planes: the active lines, 240 for a PAL frame
+  // of 224 (the picture sits in a 240-line window), doubled in interlace.
+  int outputRows() const;
   // A row of the overscan frame at column 0 (planes 0-5); empty when none.
   VDPOutputRow fullOutputRow(int row);
   // Null unless a 32X with its adapter enabled is installed.

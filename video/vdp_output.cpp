@@ -42,6 +42,40 @@ VDPOutputFacts VDP::outputFacts() const {
   return o;
 }
 
+int VDP::outputRows() const {
+  int rows = registers.activeLines;
+  if (isPal() && rows == 224) rows = 240;
+  if (isInterlaced()) rows *= 2;
+  return rows;
+}
+
+VDPFrameGeometry VDP::frameGeometry() const {
+  VDPFrameGeometry g;
+  if (capture.fullOutputEnabled) {
+    g.fullOutput = true;
+    const VDPFullOutput* full = capture.fullOutput.get();
+    if (!full) return g;
+    g.columnOffset = full->h40 ? 0 : 32;
+    g.width = full->h40 ? VDPFullOutput::kWidth : VDPFullOutput::kWidth - 64;
+    g.height = full->rowCount;
+    g.rowStride = VDPFullOutput::kWidth;
+    g.rowsPerLine = full->rowsPerLine;
+    g.leftOffset = 13;
+    g.topOffset = full->topOffset * full->rowsPerLine;
+    g.activeWidth = full->h40 ? 320 : 256;
+    g.activeHeight = registers.activeLines * full->rowsPerLine;
+    return g;
+  }
+  g.width = kOutputWidth;
+  g.height = outputRows();
+  g.rowStride = kOutputWidth;
+  g.rowsPerLine = isInterlaced() ? 2 : 1;
+  g.leftOffset = (kOutputWidth - registers.activeWidth) / 2;
+  g.activeWidth = registers.activeWidth;
+  g.activeHeight = g.height;
+  return g;
+}
+
 VDPOutputRow VDP::fullOutputRow(int row) {
   VDPOutputRow out;
   if (!capture.fullOutput || row < 0 || row >= VDPFullOutput::kRows) return out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
 #include "ui/ui_text.h"
@@ -135,7 +136,7 @@ TEST(ActionDispatch, AnUntouchedOverrideNeverReachesTheFile) {
 TEST(ActionDispatch, VolumeNeedsAStreamThatTakesTheGain) {
   {
     Shell s({"--volume", "30"});
-    ASSERT_EQ(s.app.audioStream, nullptr);
+    ASSERT_EQ(s.app.audioDevice.stream, nullptr);
     AppUI::Action a = s.action(14);
     a.value = 80;
     handleAppAction(s.app, a);
@@ -144,12 +145,12 @@ TEST(ActionDispatch, VolumeNeedsAStreamThatTakesTheGain) {
     EXPECT_EQ(s.app.ui->statusText, "Audio output is unavailable or disabled.");
   }
   Shell s({"--volume", "30"}, /*audio=*/true);
-  ASSERT_NE(s.app.audioStream, nullptr);
+  ASSERT_NE(s.app.audioDevice.stream, nullptr);
   AppUI::Action a = s.action(14);
   a.value = 80;
   handleAppAction(s.app, a);
   EXPECT_EQ(s.app.vars.volume_percent, 80);
-  EXPECT_FLOAT_EQ(SDL_GetAudioStreamGain(s.app.audioStream), 0.8f);
+  EXPECT_FLOAT_EQ(SDL_GetAudioStreamGain(s.app.audioDevice.stream), 0.8f);
   EXPECT_EQ(loadFile(s.configFile()).volume_percent, 80);
   EXPECT_FALSE(contains(relaunchVector(s), "--volume"));
   a.value = 250;

@@ -183,21 +183,21 @@ TEST(QueueFrameAudio, LogsOneLinePerHundredTwentyConsoleFrames) {
 TEST(QueueFrameAudio, PrimedDeviceResumesOnTheFirstPushAndWarnsOnceOnFailure) {
   Queue q;
   q.stream.queue = 20000;
-  q.state.primedAfterStateLoad = true;
+  q.state.stateLoad.resumeAfterLoad = true;
   q.stream.putFails = true;
   q.push();
   q.push();
-  EXPECT_TRUE(q.state.primedQueueWarned);
+  EXPECT_TRUE(q.state.stateLoad.queueWarned);
   EXPECT_EQ(q.stream.resumes, 0);
   q.stream.putFails = false;
   q.stream.resumeFails = true;
   q.push();
   EXPECT_EQ(q.stream.resumes, 1);
-  EXPECT_TRUE(q.state.primedAfterStateLoad) << "a failed resume must be tried again";
+  EXPECT_TRUE(q.state.stateLoad.resumeAfterLoad) << "a failed resume must be tried again";
   q.stream.resumeFails = false;
   q.push();
   EXPECT_EQ(q.stream.resumes, 2);
-  EXPECT_FALSE(q.state.primedAfterStateLoad);
+  EXPECT_FALSE(q.state.stateLoad.resumeAfterLoad);
   q.push();
   EXPECT_EQ(q.stream.resumes, 2);
 }

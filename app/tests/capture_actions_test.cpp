@@ -151,7 +151,7 @@ TEST(Screenshot, MatchesTheHeadlessRunnerInEachMode) {
     SCOPED_TRACE(c.name);
     session_test::Shell s(c.shellArgs);
     s.dispatch(A::OpenMedia, c.rom);
-    ASSERT_TRUE(s.app.mediaLoaded) << s.app.ui->statusText;
+    ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
     s.frames(30);
     s.dispatch(A::Screenshot);
     const std::string prefix = "Screenshot saved: ";
@@ -219,7 +219,7 @@ TEST(PictureSample, TheRequestCarriesTheConsolesPlanesAndAState) {
   ASSERT_EQ(s.requests.size(), 1u);
   const ZozureDidaruSampleRequest& r = s.requests[0];
   EXPECT_EQ(fs::path(r.outputRoot), s.cfg() / "shader-lab" / "samples");
-  EXPECT_EQ(r.gameLabel, s.app.console->cartridge.getGameName());
+  EXPECT_EQ(r.gameLabel, s.app.console->cartridgeTitle());
   EXPECT_EQ(r.romId, "counter.bin");
   EXPECT_EQ(r.notes, "stripes");
   EXPECT_EQ(r.problemType, 3u);

@@ -39,7 +39,7 @@ TEST(CheatActions, EveryActionWithoutMediaShowsItsGuard) {
   EXPECT_EQ(s.app.ui->statusText, "Load a ROM before loading cheats");
   s.dispatch(A::SaveCheatFile);
   EXPECT_EQ(s.app.ui->statusText, "Load a ROM before saving cheats");
-  EXPECT_TRUE(s.app.console->cheatEngine->cheats.empty());
+  EXPECT_TRUE(s.app.console->cheats().cheats.empty());
   EXPECT_FALSE(fs::exists(s.cfg() / "cheats"));
 }
 
@@ -152,7 +152,7 @@ TEST(CheatActions, TheCheatFileSavesLoadsAndRefusesABadFile) {
   writeText(file, "# Genesis cheat file v1\nno tabs here\n");
   s.run(act(A::LoadCheatFile));
   EXPECT_EQ(s.status(), "Malformed cheat file line 2");
-  EXPECT_EQ(s.app.console->cheatEngine->cheats.size(), 2u);
+  EXPECT_EQ(s.app.console->cheats().cheats.size(), 2u);
 
   // No file: success with 0, and the session's cheats are dropped.
   fs::remove(file);
@@ -175,36 +175,37 @@ TEST(CheatActions, LoadingMediaTakesItsOwnFileBeforeTheDatabase) {
   s.app.vars.cheat_database_dir = database.string();
 
   // No own file: the database's cheat, with its notice.
-  s.app.console->cheatEngine->search.active = true;
+  s.app.console->cheats().search.active = true;
   loadCheatsForRom(s.app, s.rom);
-  EXPECT_FALSE(s.app.console->cheatEngine->search.active);
-  ASSERT_EQ(s.app.console->cheatEngine->cheats.size(), 1u);
-  EXPECT_EQ(s.app.console->cheatEngine->cheats[0].description, "db lives");
-  EXPECT_EQ(s.app.pendingLoadNotice, std::optional<std::string>("Loaded 1 database cheats"));
+  EXPECT_FALSE(s.app.console->cheats().search.active);
+  ASSERT_EQ(s.app.console->cheats().cheats.size(), 1u);
+  EXPECT_EQ(s.app.console->cheats().cheats[0].description, "db lives");
+  EXPECT_EQ(s.app.session.pendingLoadNotice, std::optional<std::string>("Loaded 1 database cheats"));
 
   // A file with a cheat: never the database.
   writeText(s.app.console->getCheatPath(), "# Genesis cheat file v1\n1\tFF0020:1234\town\n");
   loadCheatsForRom(s.app, s.rom);
-  ASSERT_EQ(s.app.console->cheatEngine->cheats.size(), 1u);
-  EXPECT_EQ(s.app.console->cheatEngine->cheats[0].description, "own");
-  EXPECT_FALSE(s.app.pendingLoadNotice);
+  ASSERT_EQ(s.app.console->cheats().cheats.size(), 1u);
+  EXPECT_EQ(s.app.console->cheats().cheats[0].description, "own");
+  EXPECT_FALSE(s.app.session.pendingLoadNotice);
 
   // An empty own file with a database holding nothing for the ROM: no notice.
   writeText(s.app.console->getCheatPath(), "# Genesis cheat file v1\n");
   fs::remove(database / "counter.cht");
   loadCheatsForRom(s.app, s.rom);
-  EXPECT_TRUE(s.app.console->cheatEngine->cheats.empty());
-  EXPECT_FALSE(s.app.pendingLoadNotice);
+  EXPECT_TRUE(s.app.console->cheats().cheats.empty());
+  EXPECT_FALSE(s.app.session.pendingLoadNotice);
 
   // A missing database folder leaves its notice.
   s.app.vars.cheat_database_dir = (s.dir / "nowhere").string();
   loadCheatsForRom(s.app, s.rom);
-  EXPECT_EQ(s.app.pendingLoadNotice, std::optional<std::string>("Cheat database folder was not found"));
+  EXPECT_EQ(s.app.session.pendingLoadNotice,
+            std::optional<std::string>("Cheat database folder was not found"));
 
   // The setting off: nothing is consulted.
   s.app.vars.cheat_database = false;
   loadCheatsForRom(s.app, s.rom);
-  EXPECT_FALSE(s.app.pendingLoadNotice);
+  EXPECT_FALSE(s.app.session.pendingLoadNotice);
 }
 
 TEST(CheatActions, ABadCheatFileDuringALoadKeepsAPersistentMemoryWarning) {
@@ -212,18 +213,19 @@ TEST(CheatActions, ABadCheatFileDuringALoadKeepsAPersistentMemoryWarning) {
   s.app.vars.cheat_database = true;
   s.app.vars.cheat_database_dir = (s.dir / "nowhere").string();
   writeText(s.app.console->getCheatPath(), "# Genesis cheat file v1\nbroken\n");
-  s.app.console->cheatEngine->addRawCheat("FF0010:05", "before");
+  s.app.console->cheats().addRawCheat("FF0010:05", "before");
 
-  s.app.persistentMemoryWarning = "Battery save could not be read";
+  s.app.session.persistentMemoryWarning = "Battery save could not be read";
   loadCheatsForRom(s.app, s.rom);
-  EXPECT_EQ(s.app.persistentMemoryWarning, std::optional<std::string>("Battery save could not be read"));
+  EXPECT_EQ(s.app.session.persistentMemoryWarning,
+            std::optional<std::string>("Battery save could not be read"));
   // The list is emptied, and the database is skipped after a failure.
-  EXPECT_TRUE(s.app.console->cheatEngine->cheats.empty());
-  EXPECT_FALSE(s.app.pendingLoadNotice);
+  EXPECT_TRUE(s.app.console->cheats().cheats.empty());
+  EXPECT_FALSE(s.app.session.pendingLoadNotice);
 
-  s.app.persistentMemoryWarning.reset();
+  s.app.session.persistentMemoryWarning.reset();
   loadCheatsForRom(s.app, s.rom);
-  EXPECT_EQ(s.app.persistentMemoryWarning, std::optional<std::string>("Malformed cheat file line 2"));
+  EXPECT_EQ(s.app.session.persistentMemoryWarning, std::optional<std::string>("Malformed cheat file line 2"));
 }
 
 TEST(CheatActions, AMediaLoadReplacesTheListAndShowsTheDatabaseCheats) {
@@ -234,7 +236,7 @@ TEST(CheatActions, AMediaLoadReplacesTheListAndShowsTheDatabaseCheats) {
   s.app.vars.cheat_database = true;
   s.app.vars.cheat_database_dir = database.string();
   s.dispatch(A::OpenMedia, s.rom);
-  ASSERT_TRUE(s.app.mediaLoaded);
+  ASSERT_TRUE(s.app.session.romLoaded);
   ASSERT_EQ(s.app.ui->cheatItems.size(), 1u);
   EXPECT_EQ(s.app.ui->cheatItems[0].description, "db lives");
 }

@@ -30,16 +30,14 @@ struct LoadedShell : session_test::Shell {
     rom = (dir / name).string();
     fs::copy_file(source, rom);
     dispatch(AppUI::OpenMedia, rom);
-    EXPECT_TRUE(app.mediaLoaded) << app.ui->statusText;
+    EXPECT_TRUE(app.session.romLoaded) << app.ui->statusText;
     // The pages push these Actions from the open menu.
     app.ui->setVisible(true);
   }
   void run(const AppUI::Action& a) { handleAppAction(app, a); }
   const std::string& status() const { return app.ui->statusText; }
-  uint8_t ram(uint32_t address) const { return app.console->bus.workRam[address & 0xFFFF]; }
-  uint16_t romWord(uint32_t address) const {
-    return uint16_t(app.console->bus.rom[address] << 8 | app.console->bus.rom[address + 1]);
-  }
+  uint8_t ram(uint32_t address) const { return app.console->workRam()[address & 0xFFFF]; }
+  uint16_t romWord(uint32_t address) const { return app.console->peek16(address); }
 };
 
 }  // namespace cheat_test

@@ -10,6 +10,7 @@
 #include "addons/mcd/mcd_board.h"
 #include "addons/mcd/tests/archive_fixtures.h"
 #include "addons/mcd/tests/disc_fixtures.h"
+#include "app/disc_extraction.h"
 #include "app/open_dialogs.h"
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
@@ -66,7 +67,7 @@ struct LoopShell {
   std::string loadRom() {
     media_test::writeFile(dir / "count.bin", session_test::bootCounterRom(false));
     act(A::OpenMedia, 0, (dir / "count.bin").string());
-    EXPECT_TRUE(app.mediaLoaded);
+    EXPECT_TRUE(app.session.romLoaded);
     return (dir / "count.bin").string();
   }
   // Answers the oldest open dialog from its own thread; nothing is acted on
@@ -86,22 +87,22 @@ using Statuses = std::vector<std::string>;
 
 TEST(DialogResults, StorageFoldersWhileAGameRuns) {
   LoopShell s;
-  ASSERT_NE(s.app.window, nullptr);
+  ASSERT_NE(s.app.display.window, nullptr);
   s.loadRom();
   s.pass();
   // A new save-state folder is taken at once and the slot cards re-read.
   const fs::path states = s.dir / "states here";
   s.act(A::ChooseStorageFolder, AppUI::StorageSaveStates);
   s.answer(states.string());
-  const uint64_t refreshes = s.app.slotCardRefreshes;
+  const uint64_t refreshes = s.app.slotCards.refreshes;
   EXPECT_EQ(s.pass(), Statuses{"Game data location updated"});
   EXPECT_EQ(s.saved().storage.save_states, states.string());
-  EXPECT_GT(s.app.slotCardRefreshes, refreshes);
+  EXPECT_GT(s.app.slotCards.refreshes, refreshes);
   EXPECT_TRUE(s.pass().empty()) << "taken once";
 
   // A dialog opened before the game started cannot move SRAM under it.
   s.act(A::CloseRom);
-  ASSERT_FALSE(s.app.mediaLoaded);
+  ASSERT_FALSE(s.app.session.romLoaded);
   s.act(A::ChooseStorageFolder, AppUI::StorageSram);
   ASSERT_EQ(s.dialogs.waiting(), 1u);
   s.loadRom();
@@ -141,15 +142,16 @@ TEST(DialogResults, StorageFoldersWhileAGameRuns) {
 TEST(DialogResults, TheDiscPickerCompletesTheSwapOrHandsItToTheExtraction) {
   LoopShell s;
   s.app.console->installMcdHardware(std::vector<uint8_t>(0x20000, 0));
-  McdCdd& drive = s.app.console->megaCd->cdd;
+  const Genesis& console = *s.app.console;
   s.act(A::OpenCdTray);
-  ASSERT_EQ(drive.statusCode, McdCdd::kStatusTrayOpen);
+  ASSERT_TRUE(console.mcdTrayOpen());
   // Cancelled: the tray still closes (over no disc).
   s.act(A::CloseCdTray);
   s.answer(std::nullopt);
-  EXPECT_EQ(drive.statusCode, McdCdd::kStatusTrayOpen) << "nothing before the pass";
+  EXPECT_TRUE(console.mcdTrayOpen()) << "nothing before the pass";
   EXPECT_EQ(s.pass(), Statuses{"CD tray closed"});
-  EXPECT_EQ(drive.statusCode, McdCdd::kStatusNoDisc);
+  EXPECT_FALSE(console.mcdTrayOpen());
+  EXPECT_FALSE(console.mcdDiscPresent());
 
   // A disc inside a ZIP: the pass starts the extraction and the swap waits
   // for it.
@@ -169,8 +171,8 @@ TEST(DialogResults, TheDiscPickerCompletesTheSwapOrHandsItToTheExtraction) {
   ASSERT_FALSE(s.app.discExtraction->active);
   ASSERT_FALSE(after.empty());
   EXPECT_EQ(after.back(), "CD tray closed -- disc swapped");
-  EXPECT_TRUE(drive.discPresent());
-  EXPECT_EQ(s.app.discImagePath, zip.string());
+  EXPECT_TRUE(console.mcdDiscPresent());
+  EXPECT_EQ(s.app.session.discImagePath, zip.string());
 }
 
 TEST(DialogResults, AllThreeAnsweredTogetherAreTakenInOrderInOnePass) {
@@ -190,7 +192,7 @@ TEST(DialogResults, AllThreeAnsweredTogetherAreTakenInOrderInOnePass) {
   const Statuses shown = s.pass();
   // The ROM opened first, so the SRAM folder that follows is refused; the
   // disc picker's failure sits between them.
-  EXPECT_TRUE(s.app.mediaLoaded);
+  EXPECT_TRUE(s.app.session.romLoaded);
   ASSERT_GE(shown.size(), 2u);
   EXPECT_EQ(shown[shown.size() - 2], "Disc picker failed: no portal");
   EXPECT_EQ(shown.back(), "Close the ROM before changing SRAM / EEPROM storage.");

@@ -186,12 +186,12 @@ TEST(DiscExtraction, APlainRomOpenedDuringAJobOpensAfterItWhateverTheJobGave) {
     const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
     s.open(zip);
     s.open(rom);
-    EXPECT_FALSE(s.app.mediaLoaded) << "parked until the job ends";
+    EXPECT_FALSE(s.app.session.romLoaded) << "parked until the job ends";
     EXPECT_EQ(s.job().deferredAction.text, rom);
     s.finishWorker();
     ASSERT_TRUE(collectDiscExtractionJob(s.app));
-    EXPECT_TRUE(s.app.mediaLoaded) << succeed;
-    EXPECT_EQ(s.app.currentMediaPath, rom);
+    EXPECT_TRUE(s.app.session.romLoaded) << succeed;
+    EXPECT_EQ(s.app.session.media.path, rom);
     for (const std::string& text : s.statuses) EXPECT_EQ(text.find("damaged"), std::string::npos) << text;
   }
 }
@@ -204,7 +204,7 @@ TEST(DiscExtraction, AFailedJobDropsItsOwnRequestUnlessTheArchiveHoldsACartridge
     s.open(s.discZip("game.zip"));
     s.finishWorker();
     ASSERT_TRUE(collectDiscExtractionJob(s.app));
-    EXPECT_FALSE(s.app.mediaLoaded);
+    EXPECT_FALSE(s.app.session.romLoaded);
     EXPECT_EQ(s.statuses.back(), "disc.iso: damaged");
   }
   {
@@ -214,8 +214,8 @@ TEST(DiscExtraction, AFailedJobDropsItsOwnRequestUnlessTheArchiveHoldsACartridge
     s.open(zip);
     s.finishWorker();
     ASSERT_TRUE(collectDiscExtractionJob(s.app));
-    EXPECT_TRUE(s.app.mediaLoaded) << s.app.ui->statusText;
-    EXPECT_EQ(s.app.currentMediaPath, zip);
+    EXPECT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
+    EXPECT_EQ(s.app.session.media.path, zip);
     EXPECT_FALSE(s.job().active) << "the replay starts no second job";
     EXPECT_EQ(s.extractor.callCount(), 1);
   }
@@ -224,8 +224,7 @@ TEST(DiscExtraction, AFailedJobDropsItsOwnRequestUnlessTheArchiveHoldsACartridge
 TEST(DiscExtraction, ADiscSwapReplacesAParkedActionAndAnotherArchiveGetsItsOwnJob) {
   JobShell s;
   s.app.console->installMcdHardware(std::vector<uint8_t>(0x20000, 0));
-  McdCdd& drive = s.app.console->megaCd->cdd;
-  drive.statusCode = McdCdd::kStatusTrayOpen;
+  ASSERT_TRUE(s.app.console->openMcdTray());
   const std::string first = s.discZip("first.zip");
   const std::string second = s.discZip("second.zip");
   const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
@@ -239,17 +238,17 @@ TEST(DiscExtraction, ADiscSwapReplacesAParkedActionAndAnotherArchiveGetsItsOwnJo
   EXPECT_EQ(s.job().deferredAction.type, 0) << "the swap replaced the parked open";
   s.finishWorker();
   ASSERT_TRUE(collectDiscExtractionJob(s.app));
-  EXPECT_FALSE(s.app.mediaLoaded) << "the parked open was replaced";
+  EXPECT_FALSE(s.app.session.romLoaded) << "the parked open was replaced";
   // The second archive is not the one extracted: it starts its own job.
   ASSERT_TRUE(s.job().active);
   EXPECT_EQ(s.job().archivePath, second);
-  EXPECT_EQ(drive.statusCode, McdCdd::kStatusTrayOpen);
+  EXPECT_TRUE(s.app.console->mcdTrayOpen());
   for (int i = 0; i < 2000 && !s.job().finished.load(std::memory_order_acquire); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(collectDiscExtractionJob(s.app));
   EXPECT_EQ(s.statuses.back(), "CD tray closed -- disc swapped");
-  EXPECT_TRUE(drive.discPresent());
-  EXPECT_EQ(s.app.discImagePath, second);
+  EXPECT_TRUE(s.app.console->mcdDiscPresent());
+  EXPECT_EQ(s.app.session.discImagePath, second);
   EXPECT_EQ(s.extractor.callCount(), 2);
 }
 
@@ -289,7 +288,7 @@ TEST(DiscExtraction, QuittingDuringAJobWaitsForItAndRemovesItsFolder) {
   releaser.join();
   EXPECT_FALSE(s.job().worker.joinable());
   EXPECT_FALSE(fs::exists(cache)) << "an uncollected job's folder goes";
-  EXPECT_FALSE(s.app.mediaLoaded) << "the parked open is not carried out at quit";
+  EXPECT_FALSE(s.app.session.romLoaded) << "the parked open is not carried out at quit";
 }
 
 TEST(DiscExtraction, ARecentMegaCdEntryParksOnItsDisc) {

@@ -10,10 +10,13 @@
 #include <string>
 
 #include "app/desktop_app.h"
+#include "app/session.h"
 #include "app/tests/shell_test_support.h"
 #include "config/config_dir.h"
 #include "machine/genesis.h"
+#include "render/game_renderer.h"
 #include "tests/support/temp_dir.h"
+#include "ui/app_ui.h"
 
 namespace {
 
@@ -230,7 +233,7 @@ TEST(RefreshPausePreview, RendersOnlyWhenWantedAndReuploadsOnlyOnChange) {
   HandoverShell shell;
   DesktopApp& app = shell.app;
   InterfacePicture& p = app.handover.picture;
-  app.mediaLoaded = true;
+  app.session.romLoaded = true;
   app.ui->menuVisible = true;
   p.previewOnNowPlaying = true;
   p.previewWidth = 0;  // no room for it yet

@@ -8,9 +8,12 @@
 #include <string>
 
 #include "app/desktop_app.h"
+#include "app/neighbour_stubs.h"
+#include "app/session.h"
 #include "app/tests/shell_test_support.h"
 #include "config/config_dir.h"
 #include "machine/genesis.h"
+#include "state/rewind_manager.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -104,12 +107,12 @@ TEST(RunEmulatedFrame, MoviePlaysPortZeroLeavesPortOneAndEndsAfterItsLastChange)
   DesktopApp& app = shell.app;
   app.playback.active = true;
   app.playback.movie.changes = {{5, kA}, {6, kStart}};
-  app.frameStep.heldMasks = {kUp, kLeft};
+  app.input.heldMasks = {kUp, kLeft};
   for (int h = 1; h <= 6; ++h) {
     runEmulatedFrame(app);
     const uint16_t expected = h < 5 ? 0 : h == 5 ? kA : kStart;
-    EXPECT_EQ(app.frameStep.appliedMasks[0], expected) << "h=" << h;
-    EXPECT_EQ(app.frameStep.appliedMasks[1], kLeft) << "h=" << h;
+    EXPECT_EQ(app.input.appliedMasks[0], expected) << "h=" << h;
+    EXPECT_EQ(app.input.appliedMasks[1], kLeft) << "h=" << h;
   }
   EXPECT_FALSE(app.playback.active) << "playback did not end at its last change";
   EXPECT_EQ(app.console->frameCount, 6);
@@ -121,8 +124,8 @@ TEST(RunEmulatedFrame, RecordingAppendsOnlyWhenPortZeroChanges) {
   app.recorder.start({});
   const uint16_t held[6] = {0, 0, kA, kA, 0, 0};
   for (uint16_t mask : held) {
-    app.frameStep.heldMasks[0] = mask;
-    app.frameStep.heldMasks[1] = uint16_t(app.frameStep.heldMasks[1] ^ kStart);  // port 1 never counts
+    app.input.heldMasks[0] = mask;
+    app.input.heldMasks[1] = uint16_t(app.input.heldMasks[1] ^ kStart);  // port 1 never counts
     runEmulatedFrame(app);
   }
   const std::vector<movie::StateChange> expected = {{1, 0}, {3, kA}, {5, 0}};
@@ -132,11 +135,11 @@ TEST(RunEmulatedFrame, RecordingAppendsOnlyWhenPortZeroChanges) {
 TEST(RunEmulatedFrame, TimelineHoldClearsLeftAndRightOfPortZeroOnly) {
   StepShell shell;
   DesktopApp& app = shell.app;
-  app.frameStep.heldMasks = {uint16_t(kLeft | kRight | kA), uint16_t(kLeft | kRight)};
+  app.input.heldMasks = {uint16_t(kLeft | kRight | kA), uint16_t(kLeft | kRight)};
   app.frameStep.timelineHoldsDirections = true;
   runEmulatedFrame(app);
-  EXPECT_EQ(app.frameStep.appliedMasks[0], kA);
-  EXPECT_EQ(app.frameStep.appliedMasks[1], kLeft | kRight);
+  EXPECT_EQ(app.input.appliedMasks[0], kA);
+  EXPECT_EQ(app.input.appliedMasks[1], kLeft | kRight);
 }
 
 TEST(RunEmulatedFrame, ArmedBreakpointStopPausesAndCallsTheHooks) {
@@ -164,11 +167,11 @@ TEST(RunEmulatedFrame, ArmedBreakpointStopPausesAndCallsTheHooks) {
 TEST(ReplayHooks, UnknownFrameChangesNothingAndAKnownOneAppliesItsRecord) {
   StepShell shell;
   DesktopApp& app = shell.app;
-  app.frameStep.appliedMasks = {kA, kStart};
+  app.input.appliedMasks = {kA, kStart};
   app.frameStep.inputFrameCounter = 17;
   applyRecordedFrameInputs(app, 99);
-  EXPECT_EQ(app.frameStep.appliedMasks[0], kA);
-  EXPECT_EQ(app.frameStep.appliedMasks[1], kStart);
+  EXPECT_EQ(app.input.appliedMasks[0], kA);
+  EXPECT_EQ(app.input.appliedMasks[1], kStart);
   EXPECT_EQ(app.frameStep.inputFrameCounter, 17);
 
   RewindManager::FrameInputs r;
@@ -179,11 +182,11 @@ TEST(ReplayHooks, UnknownFrameChangesNothingAndAKnownOneAppliesItsRecord) {
   r.pointerInputs[1].buttons = 0x13;
   app.frameStep.recordedInputs[40] = r;
   applyRecordedFrameInputs(app, 40);
-  EXPECT_EQ(app.frameStep.appliedMasks[0], kUp);
+  EXPECT_EQ(app.input.appliedMasks[0], kUp);
   EXPECT_EQ(app.frameStep.inputFrameCounter, 40);
-  EXPECT_EQ(app.console->bus.ports.portDevice[1], uint8_t(IoDeviceType::Mouse));
-  EXPECT_EQ(app.console->bus.ports.mouse[1].buttons, 0x3);
-  EXPECT_EQ(app.console->bus.ports.mouse[1].accumulatedX, 5);
+  EXPECT_EQ(app.console->portDevice(1), IoDeviceType::Mouse);
+  EXPECT_EQ(app.console->mouse(1).buttons, 0x3);
+  EXPECT_EQ(app.console->mouse(1).accumulatedX, 5);
 }
 
 TEST(SyncMenuPause, PanelHoldPausesEveryPassAndGivesThePauseBack) {
@@ -194,24 +197,24 @@ TEST(SyncMenuPause, PanelHoldPausesEveryPassAndGivesThePauseBack) {
   app.console->paused = false;
   syncMenuPause(app);
   EXPECT_TRUE(app.console->paused);
-  EXPECT_TRUE(app.frameStep.panelHoldsGame);
+  EXPECT_TRUE(app.panelPause.held);
   app.console->paused = false;  // something resumed it meanwhile
   syncMenuPause(app);
   EXPECT_TRUE(app.console->paused) << "the hold is renewed every pass";
   app.handover.picture.zozureDidaruPanelOpen = false;
   syncMenuPause(app);
   EXPECT_FALSE(app.console->paused) << "the remembered pause flag was not given back";
-  EXPECT_FALSE(app.frameStep.panelHoldsGame);
+  EXPECT_FALSE(app.panelPause.held);
 
   // With the menu's restore pending, the release is ANDed into it.
   app.handover.picture.zozureDidaruPanelOpen = true;
   app.console->paused = false;
   syncMenuPause(app);
-  app.pendingPauseRestore = true;
-  app.pendingPauseValue = true;
+  app.menuPause.held = true;
+  app.menuPause.pausedBefore = true;
   app.handover.picture.zozureDidaruPanelOpen = false;
   syncMenuPause(app);
-  EXPECT_FALSE(app.pendingPauseValue);
+  EXPECT_FALSE(app.menuPause.pausedBefore);
   EXPECT_TRUE(app.console->paused) << "the pending restore decides, not the release";
 
   // The bypass turns the hold off.

@@ -20,7 +20,7 @@ TEST(InputDispatch, DefaultKeysDriveThePadInTheFrameOfTheSamePass) {
   InputShell shell;
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
   DesktopApp& app = shell.app;
-  ASSERT_TRUE(app.mediaLoaded);
+  ASSERT_TRUE(app.session.romLoaded);
   ASSERT_FALSE(app.ui->menuVisible);
   shell.pass(3);
   ASSERT_GT(shell.frames(), 0) << "the program's V-interrupt never ran";
@@ -57,7 +57,7 @@ TEST(InputDispatch, DefaultKeysDriveThePadInTheFrameOfTheSamePass) {
     SCOPED_TRACE(SDL_GetKeyName(r.key));
     shell.key(r.key, true);
     shell.pass();
-    EXPECT_EQ(app.frameStep.appliedMasks[0], r.bit);
+    EXPECT_EQ(app.input.appliedMasks[0], r.bit);
     EXPECT_EQ(shell.sixButtonRead(0), r.bit) << "not in the frame of the pass it arrived in";
     EXPECT_EQ(shell.padRead(0), 0) << "a six-button key showed in the three-button reads";
     EXPECT_EQ(shell.sixButtonRead(1), 0);
@@ -90,7 +90,7 @@ TEST(InputDispatch, KeysDuringTheMenuOrAHoldNeverReachTheGame) {
   EXPECT_TRUE(app.console->paused);
   shell.key(SDLK_RETURN, true);
   shell.pass();
-  EXPECT_EQ(app.frameStep.heldMasks[0], 0);
+  EXPECT_EQ(app.input.heldMasks[0], 0);
   // Escape closes it: neither Escape nor the Return still down reach the game.
   shell.key(SDLK_ESCAPE, true);
   shell.pass();
@@ -103,10 +103,10 @@ TEST(InputDispatch, KeysDuringTheMenuOrAHoldNeverReachTheGame) {
   shell.pass();
   // The session's hold after the menu: keys wait until every key is up
   // (SDL's keyboard state, empty here, ends it in the same pass).
-  app.holdKeysUntilReleased = true;
+  app.input.holdKeysUntilReleased = true;
   shell.key(SDLK_Z, true);
   shell.pass();
-  EXPECT_FALSE(app.holdKeysUntilReleased);
+  EXPECT_FALSE(app.input.holdKeysUntilReleased);
   EXPECT_EQ(shell.padRead(0), 0) << "a key during the hold reached the game";
   shell.key(SDLK_Z, false);
   shell.key(SDLK_Z, true);
@@ -162,7 +162,7 @@ TEST(InputDispatch, BindingCaptureAndTheTemporarilyHiddenMenuTakeKeysFirst) {
   EXPECT_FALSE(app.ui->bindingCapture.listening());
   app.ui->bindingCapture = {AppUI::BindingCaptureMode::PlayerKeyboard, 0, 1, 33};
   shell.tap(SDLK_Z);
-  EXPECT_EQ(app.frameStep.heldMasks[0], 0);
+  EXPECT_EQ(app.input.heldMasks[0], 0);
   EXPECT_EQ(app.bindings->keyboard[0][1], input::InputSource::fromKey(SDLK_Z));
   // OpenMenu only ends the hidden state, restoring what it remembered.
   app.ui->temporarilyHidden = true;
@@ -170,20 +170,20 @@ TEST(InputDispatch, BindingCaptureAndTheTemporarilyHiddenMenuTakeKeysFirst) {
   shell.tap(SDLK_ESCAPE);
   EXPECT_FALSE(app.ui->temporarilyHidden);
   EXPECT_TRUE(app.ui->menuVisible);
-  EXPECT_FALSE(app.pendingPauseRestore) << "the toggle ran as well";
+  EXPECT_FALSE(app.menuPause.held) << "the toggle ran as well";
 }
 
 TEST(Hotkeys, SlotsSaveAndLoad) {
   InputShell shell;
   DesktopApp& app = shell.app;
   shell.pass(5);
-  EXPECT_EQ(app.inputRecord.selectedSlot, 1);
+  EXPECT_EQ(app.input.selectedSlot, 1);
   // PrevSlot from 1 gives 9, NextSlot from 9 gives 1.
   shell.tap(SDLK_F4);
-  EXPECT_EQ(app.inputRecord.selectedSlot, 9);
+  EXPECT_EQ(app.input.selectedSlot, 9);
   EXPECT_EQ(shell.status_(), "Slot 9 selected");
   shell.tap(SDLK_F8);
-  EXPECT_EQ(app.inputRecord.selectedSlot, 1);
+  EXPECT_EQ(app.input.selectedSlot, 1);
   EXPECT_EQ(shell.status_(), "Slot 1 selected");
 
   app.ui->selectedSlot = 7;
@@ -197,11 +197,11 @@ TEST(Hotkeys, SlotsSaveAndLoad) {
   // Held input goes with a load.
   shell.key(SDLK_UP, true);
   shell.pass();
-  ASSERT_NE(app.frameStep.heldMasks[0], 0);
+  ASSERT_NE(app.input.heldMasks[0], 0);
   shell.audio.pauses = 0;
   shell.tap(SDLK_F7);
   EXPECT_EQ(shell.status_(), "State loaded from slot 1");
-  EXPECT_EQ(app.frameStep.heldMasks[0], 0);
+  EXPECT_EQ(app.input.heldMasks[0], 0);
   EXPECT_GE(app.console->frameCount, savedFrame);
   EXPECT_LE(app.console->frameCount, savedFrame + 1) << "the load did not restore the console";
   // Slot 3 is empty.
@@ -237,15 +237,15 @@ TEST(Hotkeys, MenusPauseAndTheirPauseComesBack) {
   EXPECT_TRUE(app.ui->menuVisible);
   EXPECT_EQ(app.ui->currentPanel, AppUI::NowPlaying);
   EXPECT_TRUE(app.console->paused);
-  EXPECT_TRUE(app.pendingPauseRestore);
-  EXPECT_FALSE(app.pendingPauseValue);
-  EXPECT_EQ(app.frameStep.heldMasks[0], 0) << "pad input was not released";
+  EXPECT_TRUE(app.menuPause.held);
+  EXPECT_FALSE(app.menuPause.pausedBefore);
+  EXPECT_EQ(app.input.heldMasks[0], 0) << "pad input was not released";
   EXPECT_GE(shell.audio.clears, 1);
   // Closing the overlay gives the pause state back (main loop step 3).
   app.ui->setVisible(false);
   shell.pass();
   EXPECT_FALSE(app.console->paused);
-  EXPECT_FALSE(app.pendingPauseRestore);
+  EXPECT_FALSE(app.menuPause.held);
 
   // The picker keeps a pause the user had.
   shell.tap(SDLK_SPACE);
@@ -332,7 +332,7 @@ TEST(Hotkeys, SettingsTogglesAndTheirStatuses) {
     // ToggleCheats with media.
     ASSERT_TRUE(app.console->cheatEngine);
     shell.tap(SDLK_BACKSLASH);
-    EXPECT_FALSE(app.console->cheatEngine->enabled);
+    EXPECT_FALSE(app.console->cheats().enabled);
     EXPECT_EQ(shell.status_(), "Cheats disabled");
     shell.tap(SDLK_BACKSLASH);
     EXPECT_EQ(shell.status_(), "Cheats enabled");
@@ -364,7 +364,7 @@ TEST(Hotkeys, QuitLeavesTheSessionAndEndsTheLoop) {
   EXPECT_FALSE(app.running);
   EXPECT_TRUE(app.sessionLeft);
   EXPECT_EQ(app.shutdown(), 0);
-  app.sdlInitialized = false;
+  app.display.sdlInitialized = false;
 }
 
 TEST(Hotkeys, InputDeviceCycleStartsFromTheConfiguredDevices) {
@@ -421,7 +421,7 @@ TEST(Hotkeys, NoRepeatHotkeysActOncePerPressQuickSaveRepeats) {
   shell.key(SDLK_F8, true, true);
   shell.key(SDLK_F8, true, true);
   shell.pass();
-  EXPECT_EQ(app.inputRecord.selectedSlot, 4);
+  EXPECT_EQ(app.input.selectedSlot, 4);
   // ToggleTurbo and ToggleCheats act once for a press and its repeats.
   const bool turbo = app.vars.auto_fire;
   shell.key(SDLK_LSHIFT, true);
@@ -430,7 +430,7 @@ TEST(Hotkeys, NoRepeatHotkeysActOncePerPressQuickSaveRepeats) {
   shell.key(SDLK_BACKSLASH, true, true);
   shell.pass();
   EXPECT_EQ(app.vars.auto_fire, !turbo);
-  EXPECT_FALSE(app.console->cheatEngine->enabled);
+  EXPECT_FALSE(app.console->cheats().enabled);
   // QuickMenu: the repeat while the menu shows changes nothing.
   shell.key(SDLK_F1, true);
   shell.key(SDLK_F1, true, true);
@@ -479,10 +479,10 @@ TEST(Gamepads, StickAndDpadHoldADirectionUntilTheLastOfThemLetsGo) {
   pad.unplug();
   shell.pass();
   EXPECT_EQ(input::controllerRegistry.portOf(pad.id), -1);
-  EXPECT_EQ(app.frameStep.heldMasks[0], 0);
+  EXPECT_EQ(app.input.heldMasks[0], 0);
   EXPECT_EQ(shell.padRead(0), 0);
-  EXPECT_TRUE(app.inputRecord.heldPadButtons.empty());
-  EXPECT_TRUE(app.inputRecord.heldPadAxes.empty());
+  EXPECT_TRUE(app.input.heldPadButtons.empty());
+  EXPECT_TRUE(app.input.heldPadAxes.empty());
 }
 
 TEST(Gamepads, WithTheOverlayShownPadHotkeysActAndKeysOtherThanTheMenuKeyDoNot) {
@@ -498,8 +498,8 @@ TEST(Gamepads, WithTheOverlayShownPadHotkeysActAndKeysOtherThanTheMenuKeyDoNot) 
   // Pad player buttons do nothing either.
   pad.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
   shell.pass();
-  EXPECT_EQ(app.frameStep.heldMasks[0], 0);
-  EXPECT_TRUE(app.inputRecord.heldPadButtons.empty());
+  EXPECT_EQ(app.input.heldMasks[0], 0);
+  EXPECT_TRUE(app.input.heldPadButtons.empty());
   pad.button(SDL_GAMEPAD_BUTTON_SOUTH, false);
   // Guide (OpenMenu on the pad) closes the menu.
   pad.button(SDL_GAMEPAD_BUTTON_GUIDE, true);
@@ -523,7 +523,7 @@ TEST(FileDrop, OneDragHandsOnlyItsFirstFileToTheInterface) {
   auto drop = [&](SDL_EventType t, const char* path) {
     SDL_Event e{};
     e.type = t;
-    e.drop.windowID = app.windowId;
+    e.drop.windowID = app.display.id;
     e.drop.data = path;
     SDL_PushEvent(&e);  // SDL copies the text
   };

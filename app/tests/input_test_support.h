@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "app/desktop_app.h"
+#include "app/session.h"
 #include "app/tests/shell_test_support.h"
 #include "config/config_dir.h"
 #include "machine/genesis.h"
 #include "tests/support/temp_dir.h"
+#include "ui/app_ui.h"
 
 namespace input_test {
 
@@ -113,7 +115,7 @@ struct InputShell {
     if (status == DesktopApp::kContinue) app.audio.calls = &audio;
   }
   ~InputShell() {
-    if (status == DesktopApp::kContinue && app.sdlInitialized) app.shutdown();
+    if (status == DesktopApp::kContinue && app.display.sdlInitialized) app.shutdown();
     configDirOverride.clear();
   }
   void pass(int n = 1) {
@@ -122,7 +124,7 @@ struct InputShell {
   void key(SDL_Keycode k, bool down, bool repeat = false, SDL_Keymod mod = SDL_KMOD_NONE) {
     SDL_Event e{};
     e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-    e.key.windowID = app.windowId;
+    e.key.windowID = app.display.id;
     e.key.key = k;
     e.key.mod = mod;
     e.key.down = down;
@@ -135,7 +137,7 @@ struct InputShell {
     key(k, false);
     pass();
   }
-  uint8_t ram(uint32_t a) const { return app.console->bus.workRam[a & 0xFFFF]; }
+  uint8_t ram(uint32_t a) const { return app.console->workRam()[a & 0xFFFF]; }
   uint16_t frames() const { return uint16_t(ram(0xFF0004) << 8 | ram(0xFF0005)); }
   // What the program read from a port in the last frame, as pressed bits.
   uint16_t padRead(int port) const {

@@ -29,7 +29,7 @@ TEST(MediaLoading, AFailedOpenLeavesTheRunningGameAlone) {
   const Bytes rom = session_test::bootCounterRom(true);
   for (Shell* s : {&plain, &tried}) {
     s->dispatch(AppUI::OpenMedia, s->writeRom("game.bin", rom));
-    ASSERT_TRUE(s->app.mediaLoaded);
+    ASSERT_TRUE(s->app.session.romLoaded);
     s->frames(60);
   }
   const std::string broken = tried.writeRom("broken.bin", Bytes(100, 0xAB));
@@ -41,22 +41,22 @@ TEST(MediaLoading, AFailedOpenLeavesTheRunningGameAlone) {
     tried.dispatch(AppUI::OpenMedia, bad);
     EXPECT_FALSE(tried.app.ui->statusText.empty());
     EXPECT_EQ(session_test::snapshotFolder(tried.cfg()), before);
-    EXPECT_FALSE(tried.app.loadErrorReported.has_value());
-    EXPECT_TRUE(tried.app.mediaLoaded);
-    EXPECT_EQ(tried.app.currentMediaPath, (tried.dir / "game.bin").string());
+    EXPECT_FALSE(tried.app.session.loadErrorReported.has_value());
+    EXPECT_TRUE(tried.app.session.romLoaded);
+    EXPECT_EQ(tried.app.session.media.path, (tried.dir / "game.bin").string());
   }
   plain.frames(60);
   tried.frames(60);
   EXPECT_EQ(tried.app.console->frameCount, 120);
   EXPECT_EQ(videoHash(tried.app.console.operator*()), videoHash(*plain.app.console));
-  EXPECT_EQ(tried.app.console->bus.workRam, plain.app.console->bus.workRam);
+  EXPECT_EQ(tried.app.console->workRam(), plain.app.console->workRam());
 }
 
 TEST(MediaLoading, WithoutTextTheOpenSaysFailedToLoadRom) {
   Shell s;
   s.dispatch(AppUI::OpenMedia, "");
   EXPECT_EQ(s.app.ui->statusText, "Failed to load ROM");
-  EXPECT_FALSE(s.app.mediaLoaded);
+  EXPECT_FALSE(s.app.session.romLoaded);
 }
 
 TEST(MediaLoading, OpeningTheSameFileAgainStartsFromPowerOn) {
@@ -83,7 +83,7 @@ TEST(MediaLoading, ALockOnPairWithoutTheChipImageNamesTheSetting) {
   const std::string sonic2 =
       s.writeRom("s2.md", media_test::makeRom(0x80000, 3, "JUE", "SONIC THE HEDGEHOG 2"));
   s.dispatch(AppUI::OpenLockOnPair, knuckles, sonic2);
-  EXPECT_FALSE(s.app.mediaLoaded);
+  EXPECT_FALSE(s.app.session.romLoaded);
   EXPECT_EQ(s.app.ui->statusText.rfind("Sonic 2 Lock-On requires valid sk2chip.bin", 0), 0u);
   EXPECT_NE(s.app.ui->statusText.find("sk2chip.bin" + std::string(kLockOnChipHint)), std::string::npos)
       << s.app.ui->statusText;
@@ -91,9 +91,9 @@ TEST(MediaLoading, ALockOnPairWithoutTheChipImageNamesTheSetting) {
   const std::string sonic3 =
       s.writeRom("s3.md", media_test::makeRom(0x80000, 4, "JUE", "SONIC THE HEDGEHOG 3"));
   s.dispatch(AppUI::OpenLockOnPair, knuckles, sonic3);
-  ASSERT_TRUE(s.app.mediaLoaded) << s.app.ui->statusText;
-  EXPECT_EQ(s.app.sessionType, AppUI::RecentLockOnPair);
-  EXPECT_EQ(s.app.sessionSecondPath, sonic3);
+  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
+  EXPECT_EQ(s.app.session.media.sessionType, AppUI::RecentLockOnPair);
+  EXPECT_EQ(s.app.session.media.secondPath, sonic3);
   ASSERT_EQ(s.app.ui->recentRoms.size(), 1u);
   EXPECT_EQ(s.app.ui->recentRoms[0].sessionType, AppUI::RecentLockOnPair);
 }
@@ -115,7 +115,7 @@ TEST(MediaLoading, ADiscThatCannotBootSaysWhy) {
   Shell s;
   media_test::writeFile(s.dir / "game.cue", media_test::text("FILE \"game.bin\" BINARY\n"));
   s.dispatch(AppUI::OpenMedia, (s.dir / "game.cue").string());
-  EXPECT_FALSE(s.app.mediaLoaded);
+  EXPECT_FALSE(s.app.session.romLoaded);
   EXPECT_FALSE(s.app.ui->statusText.empty());
   EXPECT_NE(s.app.ui->statusText, "Failed to load ROM");
   EXPECT_EQ(s.app.ui->statusText.find("BIOS") != std::string::npos,
@@ -172,9 +172,9 @@ TEST(MediaLoading, ARealLoadThatFailsAfterTheLeaveKeepsOrClosesTheSession) {
     s.dispatch(AppUI::OpenMedia, second);
     EXPECT_FALSE(s.app.ui->statusText.empty());
     EXPECT_NE(s.app.ui->statusText, "ROM closed");
-    EXPECT_EQ(s.app.mediaLoaded, !consoleLostItsMedia);
+    EXPECT_EQ(s.app.session.romLoaded, !consoleLostItsMedia);
     EXPECT_EQ(s.app.ui->gameRunning, !consoleLostItsMedia);
-    EXPECT_EQ(s.app.currentMediaPath, consoleLostItsMedia ? "" : first);
+    EXPECT_EQ(s.app.session.media.path, consoleLostItsMedia ? "" : first);
     if (!consoleLostItsMedia) {
       EXPECT_EQ(s.app.console->frameCount, 10);
     }
@@ -244,10 +244,10 @@ TEST(MediaLoading, AutoRecordChecksAreOneByteEach) {
 
 TEST(MediaLoading, MovieIdentityIsTheCartridgesOrUnknown) {
   Shell s;
-  EXPECT_EQ(movieRomIdentity(s.app), "unknown");
+  EXPECT_EQ(movieRomIdentity(*s.app.console), "unknown");
   s.dispatch(AppUI::OpenMedia, s.writeRom("counter.bin", session_test::bootCounterRom(false)));
-  EXPECT_EQ(movieRomIdentity(s.app), s.app.console->cartridge.romSha1);
-  EXPECT_EQ(movieRomIdentity(s.app).size(), 40u);
+  EXPECT_EQ(movieRomIdentity(*s.app.console), s.app.console->cartridgeSha1());
+  EXPECT_EQ(movieRomIdentity(*s.app.console).size(), 40u);
 }
 
 TEST(MediaLoading, ThePostLoadToastPrefersTheWarningThenTheNotice) {
@@ -262,21 +262,21 @@ TEST(MediaLoading, ThePostLoadToastPrefersTheWarningThenTheNotice) {
   testing::internal::CaptureStdout();
   s.dispatch(AppUI::OpenMedia, rom);
   const std::string out = testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(s.app.mediaLoaded);
+  ASSERT_TRUE(s.app.session.romLoaded);
   const std::string warning = s.app.ui->statusText;
   EXPECT_FALSE(warning.empty());
   EXPECT_NE(out.find("Persistent memory load failed: " + warning + "\n"), std::string::npos) << out;
   // No warning: the notice, untranslated; neither: the media label.
-  s.app.pendingLoadNotice = "Cheat database: 3 codes";
+  s.app.session.pendingLoadNotice = "Cheat database: 3 codes";
   postLoadRefresh(s.app, false, false);
   EXPECT_EQ(s.app.ui->statusText, "Cheat database: 3 codes");
   postLoadRefresh(s.app, false, false);
   EXPECT_EQ(s.app.ui->statusText, s.app.describeLoadedMedia());
-  s.app.persistentMemoryWarning = "W";
-  s.app.pendingLoadNotice = "N";
+  s.app.session.persistentMemoryWarning = "W";
+  s.app.session.pendingLoadNotice = "N";
   EXPECT_EQ(postLoadRefresh(s.app, false, false), std::optional<std::string>("W"));
   EXPECT_EQ(s.app.ui->statusText, "W");
-  EXPECT_FALSE(s.app.pendingLoadNotice.has_value());
+  EXPECT_FALSE(s.app.session.pendingLoadNotice.has_value());
 }
 
 }  // namespace

@@ -37,24 +37,24 @@ struct MovieShell : Shell {
   explicit MovieShell(std::string rom) {
     if (rom.empty()) rom = writeRom("counter.bin", bootCounterRom(false));
     dispatch(A::OpenMedia, rom);
-    EXPECT_TRUE(app.mediaLoaded) << app.ui->statusText;
+    EXPECT_TRUE(app.session.romLoaded) << app.ui->statusText;
     app.ui->setVisible(false);
   }
   // Runs `n` frames holding `held` on port 1; the picture hash after each.
   std::vector<uint64_t> run(int n, uint16_t held = 0) {
     std::vector<uint64_t> out;
     for (int i = 0; i < n; ++i) {
-      app.frameStep.heldMasks[0] = held;
+      app.input.heldMasks[0] = held;
       runEmulatedFrame(app);
       out.push_back(movieVideoHash(*app.console));
     }
     return out;
   }
   fs::path movieFolder() const {
-    return movie::movieDirectoryForRom(app.storage.movies, app.currentMediaPath);
+    return movie::movieDirectoryForRom(app.storage.movies, app.session.media.path);
   }
   std::vector<fs::path> movies() const {
-    return movie::listMovieFilesForRom(app.storage.movies, app.currentMediaPath);
+    return movie::listMovieFilesForRom(app.storage.movies, app.session.media.path);
   }
   void play(const fs::path& path) { handleAppAction(app, action(A::PlayMovie, path.string())); }
 };
@@ -142,7 +142,7 @@ TEST(MovieActions, RecordStopPlayReproducesEveryFrame) {
   EXPECT_EQ(m.changes, changes) << "a closing change marks the last recorded frame";
   EXPECT_EQ(m.header.video, "NTSC");
   EXPECT_EQ(m.header.rom_name, "sgdk-joy-test.bin");
-  EXPECT_EQ(m.header.rom_sha1, s.app.console->cartridge.romSha1);
+  EXPECT_EQ(m.header.rom_sha1, s.app.console->cartridgeSha1());
   ASSERT_EQ(s.app.ui->movieItems.size(), 1u);
   const AppUI::MovieItem& card = s.app.ui->movieItems[0];
   EXPECT_EQ(card.duration, "0:01");
@@ -153,7 +153,7 @@ TEST(MovieActions, RecordStopPlayReproducesEveryFrame) {
 
   // Live input is ignored while the movie plays; the menu's pause hold goes.
   s.app.ui->setVisible(true);
-  s.app.pendingPauseRestore = true;
+  s.app.menuPause.held = true;
   s.app.console->paused = true;
   s.play(file);
   EXPECT_TRUE(s.app.playback.active);
@@ -174,7 +174,7 @@ TEST(MovieActions, RecordStopPlayReproducesEveryFrame) {
 
 TEST(MovieActions, PlaybackChecksTheIdentityOnlyAsAWarning) {
   MovieShell s;
-  const std::string actual = s.app.console->cartridge.romSha1;
+  const std::string actual = s.app.console->cartridgeSha1();
   const struct {
     std::string sha1;
     bool mismatch;
@@ -226,12 +226,12 @@ TEST(MovieActions, StopsWhileIdle) {
   EXPECT_EQ(movieLines(testing::internal::GetCapturedStdout()), "");
   EXPECT_EQ(s.app.ui->statusText, "before");
   EXPECT_EQ(s.app.frameStep.inputFrameCounter, 7);
-  EXPECT_EQ(s.app.frameStep.heldMasks[0], 0);
+  EXPECT_EQ(s.app.input.heldMasks[0], 0);
 
   // Action 41 with nothing playing still releases port 1.
-  s.app.frameStep.heldMasks[0] = kMovieA;
+  s.app.input.heldMasks[0] = kMovieA;
   s.dispatch(A::StopMoviePlayback);
-  EXPECT_EQ(s.app.frameStep.heldMasks[0], 0);
+  EXPECT_EQ(s.app.input.heldMasks[0], 0);
   EXPECT_EQ(s.app.ui->statusText, "Movie playback stopped");
   // Action 39 with nothing recorded and nothing kept only refreshes.
   s.dispatch(A::StopMovieRecording);
@@ -312,7 +312,7 @@ TEST(MovieActions, AutoRecordChecks) {
     (s.app.*env).clear();
   }
   // Media opened with the setting on record from power-on.
-  s.dispatch(A::OpenMedia, s.app.currentMediaPath);
+  s.dispatch(A::OpenMedia, s.app.session.media.path);
   EXPECT_TRUE(s.app.recorder.recording);
   EXPECT_EQ(s.app.ui->statusText, "Movie recording started");
 }

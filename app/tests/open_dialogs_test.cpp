@@ -91,13 +91,13 @@ TEST(OpenRomDialog, ChosenFileMovesTheLibraryClosesTheMenuAndOpensIt) {
                                       {"CD images", "cue;iso;zip;7z;chd"},
                                       {"All files", "*"}}));
   EXPECT_EQ(request.location, "");
-  EXPECT_FALSE(s.app.mediaLoaded) << "nothing happens before the answer";
+  EXPECT_FALSE(s.app.session.romLoaded) << "nothing happens before the answer";
 
   ASSERT_TRUE(s.dialogs.answer(rom));
-  EXPECT_FALSE(s.app.mediaLoaded) << "the callback only fills the hand-over state";
+  EXPECT_FALSE(s.app.session.romLoaded) << "the callback only fills the hand-over state";
   s.app.runPass();  // the main loop's pick-up
-  ASSERT_TRUE(s.app.mediaLoaded) << s.app.ui->statusText;
-  EXPECT_EQ(s.app.currentMediaPath, rom);
+  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
+  EXPECT_EQ(s.app.session.media.path, rom);
   EXPECT_EQ(s.app.ui->libraryFolder, s.dir / "games");
   EXPECT_EQ(s.app.ui->librarySelectedPath, rom);
   EXPECT_STREQ(s.app.ui->libraryFilter, "") << "the chosen file is not hidden by a filter";
@@ -121,10 +121,10 @@ TEST(OpenRomDialog, LockOnUpperOpensThePairAndLeavesTheLibrary) {
   EXPECT_EQ(s.dialogs.last().location, knuckles) << "the dialog starts at the base ROM";
   ASSERT_TRUE(s.dialogs.answer(sonic3));
   pollNativeDialogs(s.app);
-  ASSERT_TRUE(s.app.mediaLoaded) << s.app.ui->statusText;
-  EXPECT_EQ(s.app.sessionType, AppUI::RecentLockOnPair);
-  EXPECT_EQ(s.app.currentMediaPath, knuckles);
-  EXPECT_EQ(s.app.sessionSecondPath, sonic3);
+  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
+  EXPECT_EQ(s.app.session.media.sessionType, AppUI::RecentLockOnPair);
+  EXPECT_EQ(s.app.session.media.path, knuckles);
+  EXPECT_EQ(s.app.session.media.secondPath, sonic3);
   // Not pointed at the upper ROM: the open shows the base ROM, as every
   // open does, and keeps the filter.
   EXPECT_EQ(s.app.ui->libraryFolder, s.dir.path());
@@ -141,13 +141,13 @@ TEST(OpenRomDialog, CancelRefusalAndFailure) {
   ASSERT_TRUE(s.dialogs.answer(std::nullopt));
   pollNativeDialogs(s.app);
   EXPECT_EQ(s.statuses.size(), 1u);
-  EXPECT_FALSE(s.app.mediaLoaded);
+  EXPECT_FALSE(s.app.session.romLoaded);
   s.dispatch(A::OpenRomDialog);
   EXPECT_EQ(s.dialogs.shown(), 2u);
   ASSERT_TRUE(s.dialogs.answer(std::nullopt, std::string("no portal")));
   pollNativeDialogs(s.app);
   EXPECT_EQ(s.statuses.back(), "Open ROM dialog failed: no portal");
-  EXPECT_FALSE(s.app.mediaLoaded);
+  EXPECT_FALSE(s.app.session.romLoaded);
 }
 
 TEST(OpenRomDialog, FilterNamesAreTranslated) {
@@ -229,10 +229,10 @@ TEST(CdTray, OpenPickCancelFailAndSwap) {
   EXPECT_EQ(s.statuses.back(), "CD tray closed -- disc swapped");
   EXPECT_TRUE(drive.discPresent());
   EXPECT_EQ(drive.statusCode, McdCdd::kStatusStopped);
-  EXPECT_EQ(s.app.discImagePath, iso.string());
-  EXPECT_EQ(s.app.discImageStem, "game");
-  EXPECT_EQ(s.app.currentMediaPath, iso.string());
-  EXPECT_EQ(s.app.sessionType, AppUI::RecentPlain);
+  EXPECT_EQ(s.app.session.discImagePath, iso.string());
+  EXPECT_EQ(s.app.session.discImageStem, "game");
+  EXPECT_EQ(s.app.session.media.path, iso.string());
+  EXPECT_EQ(s.app.session.media.sessionType, AppUI::RecentPlain);
   ASSERT_FALSE(s.app.ui->recentRoms.empty());
   EXPECT_EQ(s.app.ui->recentRoms[0].path, iso.string());
 }
@@ -241,7 +241,7 @@ TEST(CdTray, ASwapBesideACartridgeMakesAMegaCdSession) {
   DialogShell s;
   const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
   s.dispatch(A::OpenMedia, rom);
-  ASSERT_TRUE(s.app.mediaLoaded);
+  ASSERT_TRUE(s.app.session.romLoaded);
   McdCdd& drive = s.installDrive();
   const fs::path iso = s.dir / "game.iso";
   disc_fixture::writeFile(iso, disc_fixture::cookedImage(4));
@@ -251,9 +251,9 @@ TEST(CdTray, ASwapBesideACartridgeMakesAMegaCdSession) {
   pollNativeDialogs(s.app);
   EXPECT_EQ(s.statuses.back(), "CD tray closed -- disc swapped");
   EXPECT_TRUE(drive.discPresent());
-  EXPECT_EQ(s.app.currentMediaPath, rom) << "the cartridge stays the session's media";
-  EXPECT_EQ(s.app.sessionType, AppUI::RecentCartridgeWithMegaCd);
-  EXPECT_EQ(s.app.sessionSecondPath, iso.string());
+  EXPECT_EQ(s.app.session.media.path, rom) << "the cartridge stays the session's media";
+  EXPECT_EQ(s.app.session.media.sessionType, AppUI::RecentCartridgeWithMegaCd);
+  EXPECT_EQ(s.app.session.media.secondPath, iso.string());
   ASSERT_FALSE(s.app.ui->recentRoms.empty());
   EXPECT_EQ(s.app.ui->recentRoms[0].sessionType, AppUI::RecentCartridgeWithMegaCd);
 }

@@ -90,7 +90,7 @@ TEST(PointerDevices, RelativeModeOnlyForAMegaMouseWithoutALightGun) {
   DesktopApp& app = shell.app;
   shell.pass();
   EXPECT_TRUE(shell.relative);
-  EXPECT_TRUE(app.relativeModeActive);
+  EXPECT_TRUE(app.input.relativeModeActive);
   // Each condition in turn switches it off.
   app.ui->setVisible(true);
   shell.pass();
@@ -98,10 +98,10 @@ TEST(PointerDevices, RelativeModeOnlyForAMegaMouseWithoutALightGun) {
   app.ui->setVisible(false);
   shell.pass();
   EXPECT_TRUE(shell.relative);
-  app.holdPadUntilIdle = true;
+  app.input.holdPadUntilIdle = true;
   updateMegaMouseCapture(app);
   EXPECT_FALSE(shell.relative);
-  app.holdPadUntilIdle = false;
+  app.input.holdPadUntilIdle = false;
   app.vars.pointer_input_enabled = false;
   shell.pass();
   EXPECT_FALSE(shell.relative);
@@ -109,38 +109,38 @@ TEST(PointerDevices, RelativeModeOnlyForAMegaMouseWithoutALightGun) {
   shell.pass();
   EXPECT_TRUE(shell.relative);
   // A light gun on the other port turns it off.
-  app.console->bus.setPortDevice(1, IoDeviceType::Menacer);
+  app.console->setPortDevice(1, IoDeviceType::Menacer);
   shell.pass();
   EXPECT_FALSE(shell.relative);
-  EXPECT_FALSE(app.relativeModeActive);
+  EXPECT_FALSE(app.input.relativeModeActive);
 }
 
 TEST(PointerDevices, RelativeMotionReachesTheMouseInNativePixels) {
   PointerShell shell("[input]\nport1_device = mouse\nmouse_sensitivity = 2\n");
   DesktopApp& app = shell.app;
   shell.pass();
-  ASSERT_TRUE(app.relativeModeActive);
+  ASSERT_TRUE(app.input.relativeModeActive);
   app.handover.picture.viewport = {20, 14, 960, 672, 320, 224};
   // 6 window pixels over a 3x picture are 2 native pixels, times 2.
   SDL_Event e{};
   e.type = SDL_EVENT_MOUSE_MOTION;
-  e.motion.windowID = app.windowId;
+  e.motion.windowID = app.display.id;
   e.motion.xrel = 6;
   e.motion.yrel = -3;
   SDL_PushEvent(&e);
-  const int16_t x = app.console->bus.ports.mouse[0].accumulatedX;
-  const int16_t y = app.console->bus.ports.mouse[0].accumulatedY;
+  const int16_t x = app.console->mouse(0).accumulatedX;
+  const int16_t y = app.console->mouse(0).accumulatedY;
   shell.pass();
-  EXPECT_EQ(app.console->bus.ports.mouse[0].accumulatedX, x + 4);
-  EXPECT_EQ(app.console->bus.ports.mouse[0].accumulatedY, y - 2);
+  EXPECT_EQ(app.console->mouse(0).accumulatedX, x + 4);
+  EXPECT_EQ(app.console->mouse(0).accumulatedY, y - 2);
   // Buttons: left, middle, right are bits 0, 1, 2.
   shell.buttons = SDL_BUTTON_LMASK | SDL_BUTTON_RMASK;
   shell.pass();
-  EXPECT_EQ(app.console->bus.ports.mouse[0].buttons, 5);
+  EXPECT_EQ(app.console->mouse(0).buttons, 5);
   // The menu releases everything.
   app.ui->setVisible(true);
   shell.pass();
-  EXPECT_EQ(app.console->bus.ports.mouse[0].buttons, 0);
+  EXPECT_EQ(app.console->mouse(0).buttons, 0);
 }
 
 TEST(PointerDevices, TheMouseAimsALightGunAndTheCrosshairFollows) {
@@ -155,17 +155,17 @@ TEST(PointerDevices, TheMouseAimsALightGunAndTheCrosshairFollows) {
   shell.buttons = SDL_BUTTON_LMASK;
   // The viewport is rewritten by each draw; keep it for the pointer stage.
   updatePointerDevices(app);
-  EXPECT_EQ(app.console->bus.ports.lightgun[1].x, 160);
-  EXPECT_EQ(app.console->bus.ports.lightgun[1].y, 112);
-  EXPECT_EQ(app.console->bus.ports.lightgun[1].buttons, 2) << "the left button is the trigger";
-  EXPECT_TRUE(app.frameStep.pendingPointerInput[1].active);
+  EXPECT_EQ(app.console->lightgun(1).x, 160);
+  EXPECT_EQ(app.console->lightgun(1).y, 112);
+  EXPECT_EQ(app.console->lightgun(1).buttons, 2) << "the left button is the trigger";
+  EXPECT_TRUE(app.input.pendingPointerInput[1].active);
   EXPECT_TRUE(app.ui->lightgunPointers[1].shown);
   EXPECT_FLOAT_EQ(app.ui->lightgunPointers[1].x, 20 + 160.5f * 3);
   EXPECT_FALSE(app.ui->lightgunPointers[0].shown);
   // Outside the picture the aim stays.
   shell.mouseX = 5;
   updatePointerDevices(app);
-  EXPECT_EQ(app.console->bus.ports.lightgun[1].x, 160);
+  EXPECT_EQ(app.console->lightgun(1).x, 160);
 }
 
 TEST(PointerDevices, LogLinesStopAtTheirCaps) {
@@ -187,10 +187,10 @@ TEST(PointerDevices, HostMotionAndFrameDeltaLogsStopAt400And200Lines) {
   PointerShell shell("[input]\nport1_device = mouse\n");
   DesktopApp& app = shell.app;
   shell.pass();
-  ASSERT_TRUE(app.relativeModeActive);
+  ASSERT_TRUE(app.input.relativeModeActive);
   app.pointer.logEnabled = true;
   SDL_MouseMotionEvent motion{};
-  motion.windowID = app.windowId;
+  motion.windowID = app.display.id;
   motion.xrel = 3;
   testing::internal::CaptureStderr();
   for (int i = 0; i < 450; ++i) {
@@ -214,13 +214,13 @@ TEST(PointerDevices, GamepadSticksAndDpadsAimAndMoveThroughTheShell) {
   shell.mouseX = shell.mouseY = -100;  // the host mouse stays off the picture
   shell.pass(2);
   ASSERT_EQ(input::controllerRegistry.portOf(pad.id), 0);
-  const LightgunPortState& gun = app.console->bus.ports.lightgun[0];
+  const LightgunPortState& gun = app.console->lightgun(0);
   pad.axis(SDL_GAMEPAD_AXIS_LEFTX, 32767);
   shell.pass();
   // Native 320 x 224: (1 * 0.5 + 0.5) * 319 = 319; round(0.5 * 223) = 112.
   EXPECT_EQ(gun.x, 319);
   EXPECT_EQ(gun.y, 112);
-  EXPECT_EQ(app.frameStep.appliedMasks[0], 0) << "a pointer port's stick reached the pad bits";
+  EXPECT_EQ(app.input.appliedMasks[0], 0) << "a pointer port's stick reached the pad bits";
   pad.axis(SDL_GAMEPAD_AXIS_LEFTX, 0);
   shell.pass();
   EXPECT_EQ(gun.x, 319) << "a centred stick moved the aim";
@@ -233,26 +233,26 @@ TEST(PointerDevices, GamepadSticksAndDpadsAimAndMoveThroughTheShell) {
   shell.pass(3);
   EXPECT_EQ(gun.x, 319 - 3 * 2);
   EXPECT_EQ(gun.y, 112 - 3 * 2);
-  EXPECT_EQ(app.frameStep.appliedMasks[0], 0);
+  EXPECT_EQ(app.input.appliedMasks[0], 0);
   pad.button(SDL_GAMEPAD_BUTTON_DPAD_LEFT, false);
   pad.button(SDL_GAMEPAD_BUTTON_DPAD_UP, false);
   // West is the trigger (bit 1): the overlay's mark outlasts it by six frames.
   pad.button(SDL_GAMEPAD_BUTTON_WEST, true);
   shell.pass();
   EXPECT_EQ(gun.buttons, 0x02);
-  const LightgunDiagnostic& d = app.console->bus.ports.lightgunDiagnostics[0];
+  const LightgunDiagnostic& d = app.console->lightgunDiagnostic(0);
   EXPECT_EQ(d.holdFrames, kLightgunTriggerHoldFrames - 1) << "set by the pass, counted down by its frame";
   pad.button(SDL_GAMEPAD_BUTTON_WEST, false);
   shell.pass(2);
   EXPECT_EQ(gun.buttons, 0);
   EXPECT_EQ(d.holdFrames, kLightgunTriggerHoldFrames - 3) << "one frame a pass since the release";
-  EXPECT_EQ(app.frameStep.appliedMasks[0], 0);
+  EXPECT_EQ(app.input.appliedMasks[0], 0);
 
   // The same pad on a Mega Mouse: full deflection is 8 native pixels a pass.
-  app.portDevices[0] = IoDeviceType::Mouse;
-  app.console->bus.setPortDevice(0, IoDeviceType::Mouse);
+  app.input.portDevices[0] = IoDeviceType::Mouse;
+  app.console->setPortDevice(0, IoDeviceType::Mouse);
   shell.pass();
-  const MousePortState& mouse = app.console->bus.ports.mouse[0];
+  const MousePortState& mouse = app.console->mouse(0);
   const int16_t x = mouse.accumulatedX, y = mouse.accumulatedY;
   pad.axis(SDL_GAMEPAD_AXIS_LEFTX, 32767);
   pad.axis(SDL_GAMEPAD_AXIS_LEFTY, -32767);
@@ -269,7 +269,7 @@ TEST(PointerDevices, MinimiseAndFocusLossLeaveRelativeMode) {
   auto windowEvent = [&](SDL_EventType type) {
     SDL_Event e{};
     e.type = type;
-    e.window.windowID = app.windowId;
+    e.window.windowID = app.display.id;
     SDL_PushEvent(&e);
   };
   // Minimised: off at the event; the pass's second check takes it back
@@ -278,26 +278,26 @@ TEST(PointerDevices, MinimiseAndFocusLossLeaveRelativeMode) {
   shell.pass();
   EXPECT_EQ(shell.calls, (std::vector<bool>{true, false, true}));
   // Motion before the focus loss never reaches the mouse.
-  const int16_t x = app.console->bus.ports.mouse[0].accumulatedX;
+  const int16_t x = app.console->mouse(0).accumulatedX;
   SDL_Event m{};
   m.type = SDL_EVENT_MOUSE_MOTION;
-  m.motion.windowID = app.windowId;
+  m.motion.windowID = app.display.id;
   m.motion.xrel = 30;
   SDL_PushEvent(&m);
   windowEvent(SDL_EVENT_WINDOW_FOCUS_LOST);
   shell.focused = false;
   shell.pass(2);
   EXPECT_EQ(shell.calls, (std::vector<bool>{true, false, true, false}));
-  EXPECT_FALSE(app.relativeModeActive);
+  EXPECT_FALSE(app.input.relativeModeActive);
   EXPECT_EQ(app.pointer.hostMotionX, 0.0f);
   shell.focused = true;
   shell.pass();
-  EXPECT_TRUE(app.relativeModeActive);
-  EXPECT_EQ(app.console->bus.ports.mouse[0].accumulatedX, x);
+  EXPECT_TRUE(app.input.relativeModeActive);
+  EXPECT_EQ(app.console->mouse(0).accumulatedX, x);
   // Another window's event changes nothing.
   SDL_Event other{};
   other.type = SDL_EVENT_WINDOW_FOCUS_LOST;
-  other.window.windowID = app.windowId + 100;
+  other.window.windowID = app.display.id + 100;
   SDL_PushEvent(&other);
   shell.pass();
   EXPECT_EQ(shell.calls.size(), 5u);
@@ -312,14 +312,14 @@ TEST(PointerDevices, RefusedRelativeModeWarnsOnceAndTheMouseFollowsThePointer) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(countOf(out, "Mega Mouse relative mode unavailable: refused by the test\n"), 1u) << out;
   EXPECT_GE(shell.sets, 3) << "each pass asks again";
-  EXPECT_FALSE(app.relativeModeActive);
+  EXPECT_FALSE(app.input.relativeModeActive);
   // Without relative mode the mouse takes the pointer's moves over the
   // picture (3 window pixels a native one here).
   app.handover.picture.viewport = {0, 0, 960, 672, 320, 224};
   shell.mouseX = 300;
   shell.mouseY = 300;
   updatePointerDevices(app);
-  const MousePortState& mouse = app.console->bus.ports.mouse[0];
+  const MousePortState& mouse = app.console->mouse(0);
   const int16_t x = mouse.accumulatedX, y = mouse.accumulatedY;
   shell.mouseX = 330;
   shell.mouseY = 315;
@@ -329,14 +329,14 @@ TEST(PointerDevices, RefusedRelativeModeWarnsOnceAndTheMouseFollowsThePointer) {
   // A success clears the warning: the next refusal warns again.
   shell.systemAllows = true;
   shell.pass();
-  ASSERT_TRUE(app.relativeModeActive);
+  ASSERT_TRUE(app.input.relativeModeActive);
   testing::internal::CaptureStdout();
   shell.systemAllows = false;
   app.ui->setVisible(true);
   shell.pass();
   out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(countOf(out, "Could not disable Mega Mouse relative mode: refused by the test\n"), 1u) << out;
-  EXPECT_FALSE(app.relativeModeActive) << "the shell's record is cleared anyway";
+  EXPECT_FALSE(app.input.relativeModeActive) << "the shell's record is cleared anyway";
   testing::internal::CaptureStdout();
   app.ui->setVisible(false);
   shell.pass(2);
@@ -372,9 +372,9 @@ TEST(ShellHooks, FallbacksBeforeTheTargetsAndTheirBodiesAfter) {
   app.pausedPreviewTaken = true;
   hooks.previewRefresh();
   EXPECT_FALSE(app.pausedPreviewTaken);
-  app.frameStep.heldMasks[0] = kUp;
+  app.input.heldMasks[0] = kUp;
   hooks.debuggerStopped();
-  EXPECT_EQ(app.frameStep.heldMasks[0], 0);
+  EXPECT_EQ(app.input.heldMasks[0], 0);
   EXPECT_TRUE(hooks.rewindRecapture()) << "the recapture made no checkpoint of the current frame";
 }
 

@@ -65,7 +65,7 @@ TEST(RamSearchActions, GuardsWithoutMediaOrWithTheMenuHidden) {
     s.run(act(type, kU8, "1"));
     EXPECT_EQ(s.status(), "Open the menu with a ROM loaded to use RAM Search") << "action " << type;
   }
-  EXPECT_FALSE(s.app.console->cheatEngine->search.active);
+  EXPECT_FALSE(s.app.console->cheats().search.active);
 }
 
 TEST(RamSearchActions, AKnownValueSearchFindsTheWord) {
@@ -202,7 +202,7 @@ TEST(RamSearchActions, WriteOnceFitsTheTypedNumberToTheType) {
       {kS32, "4294967296", false, 0},
   };
   for (const auto& c : cases) {
-    s.app.console->cheatEngine->writeValueOnce(0xFF0020, Cheats::CheatValueType::U32, 0x11223344);
+    s.app.console->cheats().writeValueOnce(0xFF0020, Cheats::CheatValueType::U32, 0x11223344);
     // A known search at 0xFF0020's own value keeps it as a candidate.
     s.run(known(c.type, c.type <= kS8 ? "0x11" : c.type <= kS16 ? "0x1122" : "0x11223344"));
     const int index = rowIndexOf(*s.app.ui, 0xFF0020);

@@ -28,7 +28,7 @@ struct LaunchShell : Shell {
     rom = writeRom("counter.bin", session_test::bootCounterRom(false, 7));
     other = writeRom("other.bin", session_test::bootCounterRom(false, 8));
     handleAppAction(app, action(A::OpenMedia, rom));
-    EXPECT_TRUE(app.mediaLoaded);
+    EXPECT_TRUE(app.session.romLoaded);
     frames(10);
     app.preflightHook = [this](Genesis&, bool) { ++scratchConsoles; };
     app.ui->statusObserver = [this](const std::string& text) { statuses.push_back(text); };
@@ -43,8 +43,8 @@ struct LaunchShell : Shell {
   }
   void launch(const AppUI::Action& a) { handleAppAction(app, a); }
   void setMarker(uint16_t v) {
-    app.console->bus.workRam[0] = uint8_t(v >> 8);
-    app.console->bus.workRam[1] = uint8_t(v);
+    app.console->workRam()[0] = uint8_t(v >> 8);
+    app.console->workRam()[1] = uint8_t(v);
   }
   uint16_t marker() const { return session_test::bootCount(*app.console); }
   void saveSlot(int slot) {
@@ -94,7 +94,7 @@ TEST(LaunchRecent, ALockOnEntryNamingTheUpperThroughALinkIsTheRunningSession) {
   const std::string sonic3 =
       s.writeRom("s3.md", media_test::makeRom(0x80000, 4, "JUE", "SONIC THE HEDGEHOG 3"));
   handleAppAction(s.app, s.action(A::OpenLockOnPair, knuckles, sonic3));
-  ASSERT_EQ(s.app.sessionType, AppUI::RecentLockOnPair);
+  ASSERT_EQ(s.app.session.media.sessionType, AppUI::RecentLockOnPair);
   fs::create_symlink(sonic3, s.dir / "link.md");
   s.frames(3);
   const int frame = s.app.console->frameCount;
@@ -112,7 +112,7 @@ TEST(LaunchRecent, ALockOnEntryNamingTheUpperThroughALinkIsTheRunningSession) {
       s.writeRom("s3b.md", media_test::makeRom(0x80000, 5, "JUE", "SONIC THE HEDGEHOG 3"));
   a.text3 = other;
   s.launch(a);
-  EXPECT_EQ(s.app.sessionSecondPath, other);
+  EXPECT_EQ(s.app.session.media.secondPath, other);
   EXPECT_EQ(s.app.console->frameCount, 0);
 }
 
@@ -123,9 +123,9 @@ TEST(LaunchRecent, AnotherEntryRunsTheResumePreflightOnlyWhenAStateMayBeResumed)
   AppUI::Action a = s.entry(s.other);
   a.value2 = 5;
   s.launch(a);
-  ASSERT_TRUE(s.app.mediaLoaded);
-  EXPECT_EQ(s.app.currentMediaPath, s.other);
-  EXPECT_EQ(s.app.sessionType, AppUI::RecentPlain);
+  ASSERT_TRUE(s.app.session.romLoaded);
+  EXPECT_EQ(s.app.session.media.path, s.other);
+  EXPECT_EQ(s.app.session.media.sessionType, AppUI::RecentPlain);
   EXPECT_EQ(s.scratchConsoles, 1);
   EXPECT_TRUE(s.app.ui->menuVisible) << "the menu closes only when a resume was required";
 
@@ -133,7 +133,7 @@ TEST(LaunchRecent, AnotherEntryRunsTheResumePreflightOnlyWhenAStateMayBeResumed)
   s.setMarker(0x4242);
   s.saveSlot(5);
   s.launch(s.entry(s.rom));
-  ASSERT_EQ(s.app.currentMediaPath, s.rom);
+  ASSERT_EQ(s.app.session.media.path, s.rom);
   s.app.vars.auto_load_state = true;
   s.scratchConsoles = 0;
   s.launch(s.entry(s.other));
@@ -149,7 +149,7 @@ TEST(LaunchRecent, ARequiredResumeWithoutAStateLeavesTheGameRunning) {
   const int frame = s.app.console->frameCount;
   s.launch(s.entry(s.other, -1, true));
   EXPECT_EQ(s.statuses.back(), "Save state is invalid or incompatible with the selected media");
-  EXPECT_EQ(s.app.currentMediaPath, s.rom);
+  EXPECT_EQ(s.app.session.media.path, s.rom);
   EXPECT_EQ(s.app.console->frameCount, frame);
   EXPECT_EQ(s.marker(), 0x5151);
   EXPECT_TRUE(s.app.ui->menuVisible);
@@ -169,7 +169,7 @@ TEST(LaunchRecent, AStateOfAnotherBoardIsRefusedBeforeTheSessionIsLeft) {
   a.text3 = s.writeRom("s3.md", media_test::makeRom(0x80000, 4, "JUE", "SONIC THE HEDGEHOG 3"));
   a.text2 = foreign;
   s.launch(a);
-  EXPECT_EQ(s.app.currentMediaPath, s.rom);
+  EXPECT_EQ(s.app.session.media.path, s.rom);
   EXPECT_EQ(s.app.console->frameCount, frame);
   EXPECT_EQ(s.marker(), 0x6161);
   ASSERT_FALSE(s.statuses.empty());
@@ -180,8 +180,8 @@ TEST(LaunchRecent, AStateOfAnotherBoardIsRefusedBeforeTheSessionIsLeft) {
 TEST(LaunchRecent, AnEntryThatDoesNotLoadSaysWhyAndKeepsTheSession) {
   LaunchShell s;
   s.launch(s.entry((s.dir / "missing.bin").string()));
-  EXPECT_EQ(s.app.currentMediaPath, s.rom);
-  EXPECT_TRUE(s.app.mediaLoaded);
+  EXPECT_EQ(s.app.session.media.path, s.rom);
+  EXPECT_TRUE(s.app.session.romLoaded);
   ASSERT_FALSE(s.statuses.empty());
   EXPECT_FALSE(s.statuses.back().empty());
 }
@@ -201,12 +201,12 @@ TEST(LaunchRecent, AMegaCdEntryMountsItsDiscOrEndsTheSession) {
   a.text3 = iso.string();
   a.text4 = (s.dir / "bios").string();
   s.launch(a);
-  ASSERT_TRUE(s.app.mediaLoaded) << s.app.ui->statusText;
+  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
   ASSERT_NE(s.app.console->megaCd, nullptr);
-  EXPECT_TRUE(s.app.console->megaCd->cdd.discPresent());
-  EXPECT_EQ(s.app.sessionType, AppUI::RecentCartridgeWithMegaCd);
-  EXPECT_EQ(s.app.sessionSecondPath, iso.string());
-  EXPECT_EQ(s.app.discImageStem, "game");
+  EXPECT_TRUE(s.app.console->mcdDiscPresent());
+  EXPECT_EQ(s.app.session.media.sessionType, AppUI::RecentCartridgeWithMegaCd);
+  EXPECT_EQ(s.app.session.media.secondPath, iso.string());
+  EXPECT_EQ(s.app.session.discImageStem, "game");
   EXPECT_TRUE(s.app.ui->mcdPresent);
   // The console's own board options are back for the next load.
   EXPECT_FALSE(s.app.console->mcdModeOneAttach);
@@ -215,13 +215,13 @@ TEST(LaunchRecent, AMegaCdEntryMountsItsDiscOrEndsTheSession) {
   // A disc that does not mount ends with no session at all.
   a.text3 = (s.dir / "missing.iso").string();
   s.launch(a);
-  EXPECT_FALSE(s.app.mediaLoaded);
-  EXPECT_TRUE(s.app.console->cartridge.romImage.empty());
-  EXPECT_TRUE(s.app.currentMediaPath.empty());
-  EXPECT_EQ(s.app.sessionType, AppUI::RecentPlain);
-  EXPECT_TRUE(s.app.discImagePath.empty());
+  EXPECT_FALSE(s.app.session.romLoaded);
+  EXPECT_FALSE(s.app.console->hasCartridgeRom());
+  EXPECT_TRUE(s.app.session.media.path.empty());
+  EXPECT_EQ(s.app.session.media.sessionType, AppUI::RecentPlain);
+  EXPECT_TRUE(s.app.session.discImagePath.empty());
   EXPECT_FALSE(s.app.ui->mcdPresent);
-  EXPECT_FALSE(s.app.loadErrorReported);
+  EXPECT_FALSE(s.app.session.loadErrorReported);
   EXPECT_NE(s.statuses.back().find("missing.iso"), std::string::npos) << s.statuses.back();
 }
 

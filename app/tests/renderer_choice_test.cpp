@@ -5,9 +5,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "app/desktop_app.h"
+#include "app/session.h"
 #include "machine/genesis.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -45,16 +51,20 @@ TEST(RendererChoice, VulkanApiVersionText) {
 }
 
 TEST(RendererChoice, VideoStandardFromModeAndCartridge) {
-  Genesis console;
   struct Case {
     const char* region;  // null: no cartridge
     VideoStandard automatic;
   } cases[] = {{"E  ", VideoStandard::PAL}, {"U  ", VideoStandard::NTSC}, {nullptr, VideoStandard::NTSC}};
   for (const Case& c : cases) {
-    console.cartridge.romImage.clear();
+    Genesis console;
     if (c.region) {
-      console.cartridge.romImage.assign(0x400, 0);
-      std::memcpy(console.cartridge.header.regionCodes, c.region, 3);
+      // A ROM file whose header carries the region letters (at 0x1F0).
+      const zudarodi::test::TempDir dir;
+      const std::filesystem::path file = dir.path() / "region.bin";
+      std::vector<char> rom(0x400, 0);
+      std::memcpy(rom.data() + 0x1F0, c.region, 3);
+      std::ofstream(file, std::ios::binary).write(rom.data(), std::streamsize(rom.size()));
+      ASSERT_TRUE(console.loadROM(file.string().c_str())) << console.loadError;
     }
     EXPECT_EQ(resolveVideoStandard(VideoStandardMode::Auto, console), c.automatic)
         << (c.region ? c.region : "none");

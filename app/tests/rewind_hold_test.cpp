@@ -83,7 +83,7 @@ TEST(TimelineHold, RealtimeLeftRewindsOneCheckpointPerPeriodWithPacingForced) {
     previous = app.console->frameCount;
   }
   EXPECT_LT(app.console->frameCount, live);
-  EXPECT_EQ(app.frameStep.heldMasks[0], 0) << "Left reached the game during the hold";
+  EXPECT_EQ(app.input.heldMasks[0], 0) << "Left reached the game during the hold";
   // Right walks forward again, and at the newest checkpoint the game runs
   // timelineSpeed frames a pass.
   shell.key(SDLK_LEFT, false);
@@ -108,7 +108,7 @@ TEST(TimelineHold, RealtimeLeftRewindsOneCheckpointPerPeriodWithPacingForced) {
   shell.pass();
   EXPECT_FALSE(app.timeline.held);
   EXPECT_FALSE(app.timelinePageOpen);
-  EXPECT_EQ(app.frameStep.heldMasks[0], kLeft);
+  EXPECT_EQ(app.input.heldMasks[0], kLeft);
   EXPECT_EQ(shell.padRead(0), kLeft);
 }
 
@@ -211,7 +211,7 @@ TEST(TimelineHold, DebugBackspaceRestoresOneCheckpointBackOnlyWhenEnabled) {
   EXPECT_NE(shell.status_().rfind("Rewind debug restore", 0), 0u) << "Backspace acted without the switch";
   EXPECT_GT(app.console->frameCount, live);
 
-  app.inputRecord.rewindDebugKeys = true;
+  app.input.rewindDebugKeys = true;
   shell.key(SDLK_BACKSPACE, false);
   const int before = app.console->frameCount;
   app.console->paused = true;  // so no frame runs after the restore

@@ -36,7 +36,7 @@ struct RewindShell : Shell {
     app.vars.realtime_rewind = realtime;
     app.rewindSession.availableMemory = [] { return std::optional<uint64_t>(8 * kGiB); };
     dispatch(A::OpenMedia, rom);
-    EXPECT_TRUE(app.mediaLoaded);
+    EXPECT_TRUE(app.session.romLoaded);
     app.ui->setVisible(false);
     configureRewindBudget(app, true, true);
   }
@@ -244,10 +244,10 @@ TEST(RewindActions, DurationAndSettings) {
   shell.act(A::SetRealtimeRewind, 0, true);
   EXPECT_TRUE(shell.app.vars.realtime_rewind);
   shell.act(A::ToggleFastForward);
-  EXPECT_TRUE(shell.app.fastForward);
+  EXPECT_TRUE(shell.app.fastForward.active);
   EXPECT_EQ(shell.app.ui->statusText, "Fast forward on");
   shell.act(A::ToggleFastForward);
-  EXPECT_FALSE(shell.app.fastForward);
+  EXPECT_FALSE(shell.app.fastForward.active);
   EXPECT_EQ(shell.app.ui->statusText, "Fast forward off");
   shell.act(A::StepBackInstruction);
   EXPECT_EQ(shell.app.ui->statusText, "Instruction-granular step back is not enabled in this build");

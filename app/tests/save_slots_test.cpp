@@ -25,7 +25,7 @@ struct Slots : Shell {
   Slots() {
     rom = writeRom("counter.bin", session_test::bootCounterRom(false));
     dispatch(A::OpenMedia, rom);
-    EXPECT_TRUE(app.mediaLoaded);
+    EXPECT_TRUE(app.session.romLoaded);
     frames(10);
   }
   void slotAction(int type, int slot, bool flag = false) {
@@ -35,8 +35,8 @@ struct Slots : Shell {
     handleAppAction(app, a);
   }
   void setMarker(uint16_t v) {
-    app.console->bus.workRam[0] = uint8_t(v >> 8);
-    app.console->bus.workRam[1] = uint8_t(v);
+    app.console->workRam()[0] = uint8_t(v >> 8);
+    app.console->workRam()[1] = uint8_t(v);
   }
   uint16_t marker() const { return session_test::bootCount(*app.console); }
   std::string slotPath(int slot) const { return app.console->getStatePath(slot); }
@@ -71,18 +71,18 @@ TEST(SaveSlots, SaveThenLoadRestoresTheStateAndItsCard) {
   EXPECT_TRUE(card.statePath.empty());
   EXPECT_TRUE(fs::is_regular_file(s.slotPath(3)));
 
-  const uint64_t refreshes = s.app.slotCardRefreshes;
+  const uint64_t refreshes = s.app.slotCards.refreshes;
   s.frames(5);
   s.setMarker(0x9999);
   s.slotAction(A::LoadStateSlot, 3);
   EXPECT_EQ(s.app.ui->statusText, "Loaded slot 3");
   EXPECT_EQ(s.marker(), 0x1234);
   // Slots 1-9 leave the cards alone; slot 0 re-reads them.
-  EXPECT_EQ(s.app.slotCardRefreshes, refreshes);
+  EXPECT_EQ(s.app.slotCards.refreshes, refreshes);
   s.slotAction(A::SaveStateSlot, 0);
   s.slotAction(A::LoadStateSlot, 0);
   EXPECT_EQ(s.app.ui->statusText, "Loaded slot 0");
-  EXPECT_EQ(s.app.slotCardRefreshes, refreshes + 1);
+  EXPECT_EQ(s.app.slotCards.refreshes, refreshes + 1);
 
   // Prefixes are translated, the number is appended as digits.
   UI::setActiveLanguage(1);
@@ -130,15 +130,15 @@ TEST(SaveSlots, ARefusedFileSaysWhyAndAMissingOneIsEmpty) {
 
 TEST(SaveSlots, SlotZeroSaveClearsTheResumedFileAndUpdatesTheRecentEntry) {
   Slots s;
-  s.app.resumedAutoStatePath = "/elsewhere/resumed.ss0";
+  s.app.session.resumedAutoStatePath = "/elsewhere/resumed.ss0";
   ASSERT_FALSE(s.app.ui->recentRoms.empty());
   s.app.ui->recentRoms[0].autoStatePath.clear();
   for (int slot = 1; slot <= 9; ++slot) s.slotAction(A::SaveStateSlot, slot);
-  EXPECT_EQ(s.app.resumedAutoStatePath, "/elsewhere/resumed.ss0");
+  EXPECT_EQ(s.app.session.resumedAutoStatePath, "/elsewhere/resumed.ss0");
   EXPECT_TRUE(s.app.ui->recentRoms[0].autoStatePath.empty());
   s.slotAction(A::SaveStateSlot, 0);
   EXPECT_EQ(s.app.ui->statusText, "Saved slot 0");
-  EXPECT_TRUE(s.app.resumedAutoStatePath.empty());
+  EXPECT_TRUE(s.app.session.resumedAutoStatePath.empty());
   EXPECT_TRUE(samePath(s.app.ui->recentRoms[0].autoStatePath, s.slotPath(0)));
 }
 
@@ -168,10 +168,10 @@ TEST(SaveSlots, AFailedLoadGivesBackTheMenuPauseHoldOnlyWithTheMenuHidden) {
   for (bool menu : {true, false}) {
     s.app.ui->setVisible(menu);
     s.app.console->paused = true;
-    s.app.pendingPauseRestore = true;
-    s.app.pendingPauseValue = false;
+    s.app.menuPause.held = true;
+    s.app.menuPause.pausedBefore = false;
     s.slotAction(A::LoadStateSlot, 9);
-    EXPECT_EQ(s.app.pendingPauseRestore, menu);
+    EXPECT_EQ(s.app.menuPause.held, menu);
     EXPECT_EQ(s.app.console->paused, menu);
   }
 }
@@ -184,7 +184,7 @@ TEST(SaveSlots, AChangedRomLoadsWithTheConsolesNotice) {
   changed[0x8000] ^= 0xFF;
   media_test::writeFile(s.rom, changed);
   s.dispatch(A::OpenMedia, s.rom);
-  ASSERT_TRUE(s.app.mediaLoaded);
+  ASSERT_TRUE(s.app.session.romLoaded);
   // The file name follows the image's identity: carry the state over.
   if (s.slotPath(3) != oldSlot) fs::copy_file(oldSlot, s.slotPath(3));
   s.slotAction(A::LoadStateSlot, 3);
@@ -194,7 +194,7 @@ TEST(SaveSlots, AChangedRomLoadsWithTheConsolesNotice) {
 
 TEST(SaveSlots, LatestSlotAndTheResumedAutoFile) {
   Slots s;
-  refreshSaveSlotInfo(s.app);
+  refreshSaveSlotInfo(*s.app.console, *s.app.ui, s.app.slotCards, s.app.session);
   EXPECT_EQ(s.app.ui->latestSlot, -1);
   s.app.ui->statusText = "before";
   EXPECT_FALSE(autoLoadLatestSlot(s.app, ""));
@@ -213,10 +213,10 @@ TEST(SaveSlots, LatestSlotAndTheResumedAutoFile) {
   setTime(s.slotPath(0), std::chrono::seconds(10));
   setTime(s.slotPath(4), std::chrono::seconds(20));
   setTime(resumed, std::chrono::seconds(30));
-  s.app.resumedAutoStatePath = resumed;
+  s.app.session.resumedAutoStatePath = resumed;
 
   // Newer resumed file: the Auto card shows it and the latest load reads it.
-  refreshSaveSlotInfo(s.app);
+  refreshSaveSlotInfo(*s.app.console, *s.app.ui, s.app.slotCards, s.app.session);
   EXPECT_EQ(s.app.ui->latestSlot, 0);
   EXPECT_EQ(s.app.ui->saveSlots[0].statePath, resumed);
   EXPECT_EQ(s.app.ui->saveSlots[4].statePath, s.slotPath(4));
@@ -225,11 +225,11 @@ TEST(SaveSlots, LatestSlotAndTheResumedAutoFile) {
   EXPECT_TRUE(autoLoadLatestSlot(s.app, ""));
   EXPECT_EQ(s.app.ui->statusText, "Auto-loaded slot 0");
   EXPECT_EQ(s.marker(), 0x0C0C);
-  EXPECT_EQ(s.app.resumedAutoStatePath, resumed);
+  EXPECT_EQ(s.app.session.resumedAutoStatePath, resumed);
 
   // Equal times keep the own file; slot 4 is then the newest.
   setTime(resumed, std::chrono::seconds(10));
-  refreshSaveSlotInfo(s.app);
+  refreshSaveSlotInfo(*s.app.console, *s.app.ui, s.app.slotCards, s.app.session);
   EXPECT_EQ(s.app.ui->latestSlot, 4);
   EXPECT_EQ(s.app.ui->saveSlots[0].statePath, s.slotPath(0));
   EXPECT_TRUE(autoLoadLatestSlot(s.app, ""));
@@ -328,18 +328,18 @@ TEST(SaveSlots, AudioIsPausedClearedAndResumedInOrder) {
     stream.clearOk = c.clearOk;
     stream.resumeOk = c.resumeOk;
     s.app.audio.calls = &stream;
-    s.app.audio.primedQueueWarned = true;
-    pauseAudioForStateLoad(s.app);
+    s.app.audio.stateLoad.queueWarned = true;
+    pauseAudioForStateLoad(s.app.audioDevice, s.app.audio);
     EXPECT_EQ(stream.calls, c.calls);
-    EXPECT_EQ(s.app.audio.primedAfterStateLoad, c.resumeAfterLoad) << c.calls;
-    EXPECT_FALSE(s.app.audio.primedQueueWarned);
+    EXPECT_EQ(s.app.audio.stateLoad.resumeAfterLoad, c.resumeAfterLoad) << c.calls;
+    EXPECT_FALSE(s.app.audio.stateLoad.queueWarned);
   }
   s.app.audio.calls = nullptr;
 }
 
 TEST(SaveSlots, ALoadOnTheDummyAudioDeviceLeavesItToResumeOnTheNextFrame) {
   Shell s({}, true);
-  ASSERT_NE(s.app.audioStream, nullptr);
+  ASSERT_NE(s.app.audioDevice.stream, nullptr);
   const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
   s.dispatch(A::OpenMedia, rom);
   AppUI::Action a = s.action(A::SaveStateSlot);
@@ -348,8 +348,8 @@ TEST(SaveSlots, ALoadOnTheDummyAudioDeviceLeavesItToResumeOnTheNextFrame) {
   a.type = A::LoadStateSlot;
   handleAppAction(s.app, a);
   EXPECT_EQ(s.app.ui->statusText, "Loaded slot 1");
-  EXPECT_TRUE(s.app.audio.primedAfterStateLoad);
-  EXPECT_TRUE(SDL_AudioStreamDevicePaused(s.app.audioStream));
+  EXPECT_TRUE(s.app.audio.stateLoad.resumeAfterLoad);
+  EXPECT_TRUE(SDL_AudioStreamDevicePaused(s.app.audioDevice.stream));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(SessionLeave, TheAutoStateIsForcedByActionTwoAndOptionalForActionOne) {
     Shell s;
     const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
     s.dispatch(AppUI::OpenMedia, rom);
-    ASSERT_TRUE(s.app.mediaLoaded) << s.app.ui->statusText;
+    ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
     s.frames(10);
     s.app.vars.auto_save_state = c.autoSave;
     const std::string slot0 = s.app.console->getStatePath(0);
@@ -65,7 +65,7 @@ TEST(SessionLeave, AFailedBatterySaveKeepsTheSession) {
   Shell s;
   const std::string rom = s.writeRom("sram.bin", session_test::bootCounterRom(true));
   s.dispatch(AppUI::OpenMedia, rom);
-  ASSERT_TRUE(s.app.mediaLoaded) << s.app.ui->statusText;
+  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
   s.frames(5);
   s.app.ui->setVisible(false);
   // A regular file where the SRAM folder should be: no folder can be made
@@ -76,7 +76,7 @@ TEST(SessionLeave, AFailedBatterySaveKeepsTheSession) {
   s.dispatch(AppUI::Quit);
   EXPECT_TRUE(s.app.running);
   EXPECT_FALSE(s.app.sessionLeft);
-  EXPECT_TRUE(s.app.mediaLoaded);
+  EXPECT_TRUE(s.app.session.romLoaded);
   EXPECT_FALSE(s.app.ui->menuVisible);
   EXPECT_FALSE(s.app.ui->statusText.empty());
   EXPECT_TRUE(s.app.ui->statusText == "Failed to save SRAM / EEPROM" ||
@@ -84,7 +84,7 @@ TEST(SessionLeave, AFailedBatterySaveKeepsTheSession) {
       << s.app.ui->statusText;
   // Closing is refused the same way.
   s.dispatch(AppUI::CloseRom);
-  EXPECT_TRUE(s.app.mediaLoaded);
+  EXPECT_TRUE(s.app.session.romLoaded);
   // Once the folder can be made again, the game's byte reaches the file.
   fs::remove(s.app.storage.sram);
   s.dispatch(AppUI::Quit);
@@ -113,18 +113,21 @@ TEST(SessionLeave, RestartRebuildsTheSessionOnTheCommandLine) {
     std::vector<std::string> media;
   } cases[] = {
       {"lock-on pair",
-       {true, "/g/sk.md", AppUI::RecentLockOnPair, "/g/s2.md", "", 0, false, false, true, false},
+       {true, {"/g/sk.md", AppUI::RecentLockOnPair, "/g/s2.md", 0, false, ""}, false, true, false},
        {"/g/sk.md", "--no-mcd-attach", "--lock-on", "/g/s2.md"}},
       {"disc",
-       {true, "/g/disc.cue", AppUI::RecentPlain, "", "/bios", 128, true, true, false, true},
+       {true, {"/g/disc.cue", AppUI::RecentPlain, "", 128, true, "/bios"}, true, false, true},
        {"/g/disc.cue", "--no-mcd-attach", "--mcd-bios", "/bios", "--mcd-ram-cart=128", "--32x-attach"}},
       {"cartridge with disc",
-       {true, "/g/cart.md", AppUI::RecentCartridgeWithMegaCd, "/g/disc.cue", "/bios", 0, false, true, true,
+       {true,
+        {"/g/cart.md", AppUI::RecentCartridgeWithMegaCd, "/g/disc.cue", 0, false, "/bios"},
+        true,
+        true,
         true},
        {"/g/cart.md", "--mcd-attach", "--mcd-bios", "/bios", "--no-mcd-ram-cart", "--no-32x-attach", "--disc",
         "/g/disc.cue"}},
       {"BIOS with an empty drive",
-       {true, "", AppUI::RecentPlain, "", "/bios", 0, false, true, false, false},
+       {true, {"", AppUI::RecentPlain, "", 0, false, "/bios"}, true, false, false},
        {"--mcd-boot", "--mcd-bios", "/bios", "--no-mcd-ram-cart", "--no-32x-attach"}},
       {"no media", {}, {}},
   };
@@ -147,12 +150,12 @@ TEST(SessionLeave, ConsoleResetIsSoft) {
   s.dispatch(AppUI::OpenMedia, rom);
   s.frames(3);
   ASSERT_EQ(session_test::bootCount(*s.app.console), 1);
-  s.app.pendingPauseRestore = true;
+  s.app.menuPause.held = true;
   s.app.console->paused = true;
   s.dispatch(AppUI::ResetConsole);
   EXPECT_EQ(s.app.ui->statusText, "Console reset");
   EXPECT_FALSE(s.app.console->paused);
-  EXPECT_FALSE(s.app.pendingPauseRestore);
+  EXPECT_FALSE(s.app.menuPause.held);
   s.frames(3);
   EXPECT_EQ(session_test::bootCount(*s.app.console), 2);
 }
@@ -173,7 +176,7 @@ TEST(SessionLeave, FrameStepRunsOneFrameOnlyWhilePaused) {
   s.dispatch(AppUI::FrameStep);
   EXPECT_EQ(s.app.console->frameCount, frame + 1);
   EXPECT_TRUE(s.app.console->paused);
-  EXPECT_FALSE(s.app.frameStepActive);
+  EXPECT_FALSE(s.app.frameStep.stepping);
   EXPECT_EQ(s.app.ui->frameSnapshotGeneration, 3u);
   EXPECT_EQ(s.app.ui->frameSnapshotWidth, 320);
   EXPECT_EQ(s.app.ui->frameSnapshotHeight, 224);
@@ -192,16 +195,16 @@ TEST(SessionLeave, CloseLeavesNoMediaAndTheMenuOpen) {
   Shell s;
   const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
   s.dispatch(AppUI::OpenMedia, rom);
-  ASSERT_TRUE(s.app.mediaLoaded);
+  ASSERT_TRUE(s.app.session.romLoaded);
   EXPECT_FALSE(s.app.ui->menuVisible);
-  ASSERT_TRUE(s.app.console->cheatEngine->addRawCheat("FF0000:0001", "test"));
+  ASSERT_TRUE(s.app.console->cheats().addRawCheat("FF0000:0001", "test"));
   s.dispatch(AppUI::CloseRom);
-  EXPECT_FALSE(s.app.mediaLoaded);
+  EXPECT_FALSE(s.app.session.romLoaded);
   EXPECT_FALSE(s.app.ui->gameRunning);
   EXPECT_TRUE(s.app.ui->menuVisible);
-  EXPECT_TRUE(s.app.currentMediaPath.empty());
-  EXPECT_TRUE(s.app.console->cheatEngine->cheats.empty());
-  EXPECT_TRUE(s.app.console->cartridge.romImage.empty());
+  EXPECT_TRUE(s.app.session.media.path.empty());
+  EXPECT_TRUE(s.app.console->cheats().cheats.empty());
+  EXPECT_FALSE(s.app.console->hasCartridgeRom());
   EXPECT_EQ(s.app.ui->statusText, "ROM closed");
   s.dispatch(AppUI::CloseRom);
   EXPECT_EQ(s.app.ui->statusText, "No ROM loaded");
@@ -215,14 +218,14 @@ TEST(SessionLeave, MenuOpenReleasesHeldInputAndCloseRestoresThePause) {
   s.app.console->setButton(0, 4, true);
   s.app.console->setButton(1, 9, true);
   s.dispatch(AppUI::MenuOpened);
-  EXPECT_EQ(s.app.console->bus.ports.padButtons[0], 0xFF);
-  EXPECT_EQ(s.app.console->bus.ports.padExtraButtons[1] & 0x0F, 0x0F);
-  s.app.pendingPauseRestore = true;
-  s.app.pendingPauseValue = true;
+  EXPECT_EQ(s.app.console->padButtons(0), 0xFF);
+  EXPECT_EQ(s.app.console->padExtraButtons(1) & 0x0F, 0x0F);
+  s.app.menuPause.held = true;
+  s.app.menuPause.pausedBefore = true;
   s.app.console->paused = false;
   s.dispatch(AppUI::CloseMenu);
   EXPECT_TRUE(s.app.console->paused);
-  EXPECT_FALSE(s.app.pendingPauseRestore);
+  EXPECT_FALSE(s.app.menuPause.held);
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "app/desktop_app.h"
+#include "app/session.h"
 #include "app/tests/shell_test_support.h"
 #include "config/config_dir.h"
 #include "machine/genesis.h"
 #include "media/tests/media_test_util.h"
 #include "tests/support/temp_dir.h"
+#include "ui/app_ui.h"
 
 namespace session_test {
 
@@ -47,7 +49,7 @@ inline Bytes bootCounterRom(bool sram, uint32_t seed = 7) {
 }
 
 inline uint16_t bootCount(const Genesis& console) {
-  return uint16_t((console.bus.workRam[0] << 8) | console.bus.workRam[1]);
+  return uint16_t((console.workRam()[0] << 8) | console.workRam()[1]);
 }
 
 // Every file below a folder with its size and time: a load that must write

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 
+#include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
 #include "render/vulkan_context.h"
@@ -283,7 +284,7 @@ TEST(SettingsActions, VideoStandardPowersOnEvenWithTheValueInForce) {
   Shell s;
   const std::string rom = s.writeRom("count.bin", session_test::bootCounterRom(false));
   s.dispatch(AppUI::OpenMedia, rom);
-  ASSERT_TRUE(s.app.mediaLoaded);
+  ASSERT_TRUE(s.app.session.romLoaded);
   s.frames(5);
   handleAppAction(s.app, act(4));  // a soft reset keeps work RAM
   s.frames(5);
@@ -295,11 +296,11 @@ TEST(SettingsActions, VideoStandardPowersOnEvenWithTheValueInForce) {
   s.frames(5);
   EXPECT_EQ(session_test::bootCount(*s.app.console), 1) << "work RAM survived the power-on";
   EXPECT_EQ(s.app.ui->statusText, "Switched to NTSC timing");
-  EXPECT_FALSE(s.app.console->vdp->isPal());
+  EXPECT_FALSE(s.app.console->isPal());
   EXPECT_EQ(s.app.debugger->layerToggles, (std::array<bool, 7>{true, true, true, true, true, true, true}));
   const double ntscFps = s.app.pacing.emulatedFps;
   handleAppAction(s.app, act(49, 2));
-  EXPECT_TRUE(s.app.console->vdp->isPal());
+  EXPECT_TRUE(s.app.console->isPal());
   EXPECT_EQ(s.app.ui->statusText, "Switched to PAL timing");
   EXPECT_LT(s.app.pacing.emulatedFps, ntscFps) << "the pacing kept the NTSC rate";
   EXPECT_EQ(loadSettingsFile(s.configFile()).video_standard, VideoStandardMode::PAL);
@@ -398,8 +399,8 @@ TEST(SettingsActions, DecliningTheWelcomeKeepsTheShaderAndRecordsTheAnswer) {
   handleAppAction(s.app, act(53, 0));
   // The modal held the game paused (running before it opened).
   s.app.ui->showWelcome = true;
-  s.app.startupPromptHoldsGame = true;
-  s.app.startupPausedValue = false;
+  s.app.startupPause.held = true;
+  s.app.startupPause.pausedBefore = false;
   s.app.console->paused = true;
   s.app.ui->showWelcome = false;  // answered
   handleAppAction(s.app, act(58, 0, false));
@@ -407,19 +408,19 @@ TEST(SettingsActions, DecliningTheWelcomeKeepsTheShaderAndRecordsTheAnswer) {
   const AppConfig c = loadSettingsFile(s.configFile());
   EXPECT_TRUE(c.zozure_didaru_welcome_shown);
   EXPECT_EQ(c.shader_mode, ShaderMode::None);
-  EXPECT_TRUE(s.app.holdKeysUntilReleased);
-  EXPECT_FALSE(s.app.startupPromptHoldsGame);
+  EXPECT_TRUE(s.app.input.holdKeysUntilReleased);
+  EXPECT_FALSE(s.app.startupPause.held);
   EXPECT_FALSE(s.app.console->paused);
 }
 
 TEST(SettingsActions, TheStartupHoldStaysWhileTheOtherModalIsOpen) {
   Shell s;
-  s.app.startupPromptHoldsGame = true;
-  s.app.startupPausedValue = false;
+  s.app.startupPause.held = true;
+  s.app.startupPause.pausedBefore = false;
   s.app.console->paused = true;
   s.app.ui->showUpdateConsent = true;
   handleAppAction(s.app, act(58, 0, true));
-  EXPECT_TRUE(s.app.startupPromptHoldsGame);
+  EXPECT_TRUE(s.app.startupPause.held);
   EXPECT_TRUE(s.app.console->paused);
 }
 
@@ -475,9 +476,9 @@ TEST(SettingsActions, VsyncOnTheVulkanWindowAsksForOneRebuildPerChange) {
 TEST(SettingsActions, VolumeClampsAndWithoutAStreamKeepsTheOldValue) {
   {
     Shell s({}, /*audio=*/true);
-    ASSERT_NE(s.app.audioStream, nullptr);
+    ASSERT_NE(s.app.audioDevice.stream, nullptr);
     handleAppAction(s.app, act(14, -20));
-    EXPECT_EQ(SDL_GetAudioStreamGain(s.app.audioStream), 0.0f);
+    EXPECT_EQ(SDL_GetAudioStreamGain(s.app.audioDevice.stream), 0.0f);
     EXPECT_EQ(loadSettingsFile(s.configFile()).volume_percent, 0);
     EXPECT_EQ(s.app.ui->audioVolume, 0);
     EXPECT_TRUE(s.app.ui->audioAvailable);
@@ -497,17 +498,17 @@ TEST(SettingsActions, VolumeClampsAndWithoutAStreamKeepsTheOldValue) {
 
 TEST(SettingsActions, MuteAndSlowMotionOnTheDummyStream) {
   Shell s({}, /*audio=*/true);
-  ASSERT_NE(s.app.audioStream, nullptr);
+  ASSERT_NE(s.app.audioDevice.stream, nullptr);
   handleAppAction(s.app, act(131));
   EXPECT_EQ(s.app.ui->statusText, "Audio muted");
   EXPECT_TRUE(s.app.ui->audioMuted);
   handleAppAction(s.app, act(131));
   EXPECT_EQ(s.app.ui->statusText, "Audio unmuted");
   handleAppAction(s.app, act(74, 0, true));
-  EXPECT_EQ(SDL_GetAudioStreamFrequencyRatio(s.app.audioStream), 0.5f);
+  EXPECT_EQ(SDL_GetAudioStreamFrequencyRatio(s.app.audioDevice.stream), 0.5f);
   EXPECT_TRUE(s.app.ui->slowMotion);
   handleAppAction(s.app, act(74, 0, false));
-  EXPECT_EQ(SDL_GetAudioStreamFrequencyRatio(s.app.audioStream), 1.0f);
+  EXPECT_EQ(SDL_GetAudioStreamFrequencyRatio(s.app.audioDevice.stream), 1.0f);
 }
 
 TEST(SettingsActions, FrameLimiterAndSlowMotionScheduleTheNextFrame) {
@@ -559,13 +560,13 @@ TEST(SettingsActions, Fast32XSwitchBringsTheAddOnsToTheMasterClock) {
 TEST(SettingsActions, HoldToToggleOffDropsTheLatchedButtons) {
   Shell s;
   handleAppAction(s.app, act(71, 0, true));
-  s.app.frameStep.toggle[0].latched = 0x30;
-  s.app.frameStep.toggle[1].latched = 0x01;
+  s.app.input.toggle[0].latched = 0x30;
+  s.app.input.toggle[1].latched = 0x01;
   handleAppAction(s.app, act(71, 0, true));
-  EXPECT_EQ(s.app.frameStep.toggle[0].latched, 0x30);
+  EXPECT_EQ(s.app.input.toggle[0].latched, 0x30);
   handleAppAction(s.app, act(71, 0, false));
-  EXPECT_EQ(s.app.frameStep.toggle[0].latched, 0);
-  EXPECT_EQ(s.app.frameStep.toggle[1].latched, 0);
+  EXPECT_EQ(s.app.input.toggle[0].latched, 0);
+  EXPECT_EQ(s.app.input.toggle[1].latched, 0);
   EXPECT_FALSE(s.app.ui->holdToToggle);
 }
 
@@ -598,28 +599,28 @@ TEST(SettingsActions, PortDevicesAndThePointerKind) {
   a.value2 = int(IoDeviceType::Mouse);
   handleAppAction(s.app, a);
   EXPECT_EQ(s.app.console->portDevice(0), IoDeviceType::Mouse);
-  EXPECT_EQ(s.app.pointerDeviceKind, 1);
+  EXPECT_EQ(s.app.input.pointerDeviceKind, 1);
   // A port outside 0-1 changes no device but still recomputes and pushes.
   s.app.ui->portDevices = {IoDeviceType::Gamepad, IoDeviceType::Gamepad};
-  s.app.pointerDeviceKind = 0;
+  s.app.input.pointerDeviceKind = 0;
   a.value = 2;
   a.value2 = int(IoDeviceType::Justifier);
   handleAppAction(s.app, a);
   EXPECT_EQ(s.app.console->portDevice(1), IoDeviceType::Gamepad);
-  EXPECT_EQ(s.app.pointerDeviceKind, 1);
+  EXPECT_EQ(s.app.input.pointerDeviceKind, 1);
   EXPECT_EQ(s.app.ui->portDevices[0], IoDeviceType::Mouse);
   // A light gun on the second port wins over the mouse.
   a.value = 1;
   handleAppAction(s.app, a);
-  EXPECT_EQ(s.app.pointerDeviceKind, 3);
+  EXPECT_EQ(s.app.input.pointerDeviceKind, 3);
   // A mouse on the second port counts only with a mouse on the first.
   a.value2 = int(IoDeviceType::Mouse);
   handleAppAction(s.app, a);
-  EXPECT_EQ(s.app.pointerDeviceKind, 1);
+  EXPECT_EQ(s.app.input.pointerDeviceKind, 1);
   a.value = 0;
   a.value2 = int(IoDeviceType::Gamepad);
   handleAppAction(s.app, a);
-  EXPECT_EQ(s.app.pointerDeviceKind, 0);
+  EXPECT_EQ(s.app.input.pointerDeviceKind, 0);
   const AppConfig c = loadSettingsFile(s.configFile());
   EXPECT_EQ(c.port1_device, IoDeviceType::Gamepad);
   EXPECT_EQ(c.port2_device, IoDeviceType::Mouse);
@@ -706,7 +707,7 @@ TEST(SettingsActions, UpdateConsentOffCancelsARunningCheckAndForgetsItsResult) {
   EXPECT_FALSE(checker.showNotification);
   EXPECT_EQ(checker.preferences.lastAttemptUnixSeconds, 0);
   EXPECT_EQ(loadSettingsFile(s.configFile()).consent, UpdateConsent::Disabled);
-  EXPECT_TRUE(s.app.holdKeysUntilReleased);
+  EXPECT_TRUE(s.app.input.holdKeysUntilReleased);
 }
 
 TEST(SettingsActions, UpdateConsentOnRunsAnAutomaticCheckAndSavesItsTime) {

@@ -6,10 +6,13 @@
 #include <fstream>
 
 #include "app/desktop_app.h"
+#include "app/session.h"
 #include "app/tests/shell_test_support.h"
 #include "config/config_dir.h"
 #include "machine/genesis.h"
+#include "state/rewind_manager.h"
 #include "tests/support/temp_dir.h"
+#include "ui/app_ui.h"
 
 namespace {
 
@@ -215,7 +218,7 @@ TEST(ShellState, TitleAndMediaLabel) {
   std::memcpy(cart.header.overseasTitle, "TEST GAME", 9);
   std::memcpy(cart.header.regionCodes, "JU ", 3);
   cart.header.checksum = 0xab1;
-  app.mediaLoaded = true;
+  app.session.romLoaded = true;
   EXPECT_EQ(app.windowTitle(), "ZudaroDI - TEST GAME");
   EXPECT_EQ(app.describeLoadedMedia(), "TEST GAME [Japan USA ] (0AB1)");
 }
@@ -234,7 +237,7 @@ TEST(ShellState, PointerKindAndClampedPointerSettings) {
     app.console->setPortDevice(0, c.port1);
     app.console->setPortDevice(1, c.port2);
     app.syncPortDevicesToUi();
-    EXPECT_EQ(app.pointerDeviceKind, c.kind) << int(c.port1) << "/" << int(c.port2);
+    EXPECT_EQ(app.input.pointerDeviceKind, c.kind) << int(c.port1) << "/" << int(c.port2);
   }
   app.vars.mouse_sensitivity = std::nanf("");
   app.vars.lightgun_offset_x = 250;

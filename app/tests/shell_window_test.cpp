@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/desktop_app.h"
+#include "app/session.h"
 #include "app/tests/shell_test_support.h"
 #include "config/config_dir.h"
 #include "machine/genesis.h"
@@ -58,11 +59,11 @@ TEST_P(ShellWindowOn, StartsRunsPacedPassesAndShutsDown) {
   WindowShell shell;
   DesktopApp& app = shell.app;
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
-  ASSERT_NE(app.window, nullptr);
+  ASSERT_NE(app.display.window, nullptr);
   ASSERT_EQ(app.backend, GetParam()) << "the renderer fell back";
   ASSERT_NE(app.renderer, nullptr);
   int w = 0, h = 0;
-  SDL_GetWindowSize(app.window, &w, &h);
+  SDL_GetWindowSize(app.display.window, &w, &h);
   EXPECT_EQ(w, 960);
   EXPECT_EQ(h, 672);
   const uint64_t firstDeadline = app.pacing.nextDeadline;
@@ -78,7 +79,7 @@ TEST_P(ShellWindowOn, StartsRunsPacedPassesAndShutsDown) {
   EXPECT_GE(app.stats.fps, 59);
   EXPECT_LE(app.stats.fps, 61);
   EXPECT_EQ(app.shutdown(), 0);
-  EXPECT_FALSE(app.vulkanLibraryLoaded);
+  EXPECT_FALSE(app.display.vulkanLibraryLoaded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, ShellWindowOn,
@@ -105,13 +106,13 @@ TEST(ShellWindow, AResizeRecreatesTheSwapchainOnceAZeroSizeNever) {
   ASSERT_EQ(app.backend, RendererBackend::Vulkan);
   app.runPass();
   const int before = app.swapchainRecreations;
-  SDL_Event resized = windowEvent(SDL_EVENT_WINDOW_RESIZED, app.window, 960, 672);
-  SDL_Event pixels = windowEvent(SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED, app.window, 960, 672);
+  SDL_Event resized = windowEvent(SDL_EVENT_WINDOW_RESIZED, app.display.window, 960, 672);
+  SDL_Event pixels = windowEvent(SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED, app.display.window, 960, 672);
   SDL_PushEvent(&resized);
   SDL_PushEvent(&pixels);
   app.runPass();
   EXPECT_EQ(app.swapchainRecreations, before + 1);
-  SDL_Event minimised = windowEvent(SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED, app.window, 0, 0);
+  SDL_Event minimised = windowEvent(SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED, app.display.window, 0, 0);
   SDL_PushEvent(&minimised);
   app.runPass();
   EXPECT_EQ(app.swapchainRecreations, before + 1);
@@ -123,8 +124,8 @@ TEST(ShellWindow, WindowScaleFromTheCommandLine) {
   WindowShell shell({"--scale", "2"});
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
   int w = 0, h = 0;
-  SDL_SyncWindow(shell.app.window);  // sizes reach X11 asynchronously
-  SDL_GetWindowSize(shell.app.window, &w, &h);
+  SDL_SyncWindow(shell.app.display.window);  // sizes reach X11 asynchronously
+  SDL_GetWindowSize(shell.app.display.window, &w, &h);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 448);
   shell.app.shutdown();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/desktop_app.h"
+#include "app/session.h"
 #include "app/tests/shell_test_support.h"
 #include "config/config_dir.h"
 #include "machine/genesis.h"
@@ -17,6 +18,7 @@
 #include "render/vulkan_context.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/testdata.h"
+#include "ui/app_ui.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ TEST(StartupMedia, NothingNamedShowsNoRomLoaded) {
   TempDir dir;
   StartupShell shell(dir, {});
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
-  EXPECT_FALSE(shell.app.mediaLoaded);
+  EXPECT_FALSE(shell.app.session.romLoaded);
   EXPECT_EQ(shell.app.ui->statusText, "No ROM loaded");
   EXPECT_EQ(shell.app.windowTitle(), "ZudaroDI - No ROM loaded");
   EXPECT_TRUE(shell.app.ui->menuVisible);
@@ -67,7 +69,7 @@ TEST(StartupMedia, MissingRomKeepsRunningWithoutMedia) {
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
   EXPECT_NE(out.find("Failed to load ROM: " + missing + "\n"), std::string::npos) << out;
-  EXPECT_FALSE(shell.app.mediaLoaded);
+  EXPECT_FALSE(shell.app.session.romLoaded);
   EXPECT_FALSE(shell.app.ui->statusText.empty());
   EXPECT_TRUE(shell.app.ui->menuVisible);
   shell.app.runPass();
@@ -80,7 +82,7 @@ TEST(StartupMedia, RomRunsAtOnceWithItsDescription) {
   TempDir dir;
   StartupShell shell(dir, {rom.string()});
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
-  EXPECT_TRUE(shell.app.mediaLoaded);
+  EXPECT_TRUE(shell.app.session.romLoaded);
   EXPECT_FALSE(shell.app.ui->menuVisible) << "a ROM named on the command line runs at once";
   EXPECT_EQ(shell.app.ui->statusText, shell.app.describeLoadedMedia());
   shell.app.runPass();
@@ -108,8 +110,8 @@ TEST(StartupMedia, StateLoadsAndRunsOnAsTheConsoleWould) {
   for (int i = 0; i < 100; ++i) reference.runFrame();
   EXPECT_EQ(shell.app.console->frameCount, reference.frameCount);
   const size_t pixels = size_t(320) * 224;
-  EXPECT_TRUE(std::equal(reference.vdp->colorPlane.begin(), reference.vdp->colorPlane.begin() + pixels,
-                         shell.app.console->vdp->colorPlane.begin()))
+  const uint32_t* expected = reference.framePicture().pixels;
+  EXPECT_TRUE(std::equal(expected, expected + pixels, shell.app.console->framePicture().pixels))
       << "the picture 100 frames after the state differs from the console's";
 }
 
@@ -232,7 +234,7 @@ TEST(StartupMedia, McdBootWithoutDiscRunsTheBios) {
   const std::filesystem::path bios = fakeMcdBios(dir);
   StartupShell shell(dir, {"--mcd-boot", "--mcd-bios", bios.string()});
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
-  EXPECT_TRUE(shell.app.mediaLoaded);
+  EXPECT_TRUE(shell.app.session.romLoaded);
   EXPECT_NE(shell.app.console->megaCd, nullptr);
   EXPECT_EQ(shell.app.ui->statusText, "Mega-CD BIOS booted (no disc)");
   EXPECT_FALSE(shell.app.ui->menuVisible);

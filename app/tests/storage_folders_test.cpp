@@ -50,7 +50,7 @@ struct FolderShell : Shell {
   }
   void loadRom() {
     dispatch(AppUI::OpenMedia, writeRom("count.bin", session_test::bootCounterRom(false)));
-    ASSERT_TRUE(app.mediaLoaded);
+    ASSERT_TRUE(app.session.romLoaded);
     app.ui->statusText.clear();
   }
 };
@@ -82,8 +82,8 @@ TEST(StorageFolders, ChoosingAFolderIsRefusedWhileRecordingOrRunningWhereItMatte
   EXPECT_EQ(s.launcher.shown(), 0u);
   s.app.recorder.recording = false;
   // A disc-only session counts as running media (a hand-set session record).
-  s.app.mediaLoaded = true;
-  s.app.sessionType = AppUI::RecentPlain;
+  s.app.session.romLoaded = true;
+  s.app.session.media.sessionType = AppUI::RecentPlain;
   s.act(storageAction(91, AppUI::StorageRoot));
   EXPECT_EQ(s.app.ui->statusText, "Close the ROM before changing game data storage.");
   s.act(storageAction(91, AppUI::StorageCheats));
@@ -96,7 +96,7 @@ TEST(StorageFolders, ChoosingAFolderIsRefusedWhileRecordingOrRunningWhereItMatte
   ASSERT_EQ(s.launcher.shown(), 1u);
   EXPECT_TRUE(s.launcher.last().folder);
   EXPECT_EQ(s.launcher.last().location, s.app.storage.saves.string());
-  s.app.mediaLoaded = false;
+  s.app.session.romLoaded = false;
   s.answer(std::nullopt);  // cancelled, so the request's record is freed
 }
 

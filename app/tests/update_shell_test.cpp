@@ -40,7 +40,7 @@ TEST(UpdateShell, ABuildWithoutAManifestAddressNeverAsksNorHoldsTheGame) {
   EXPECT_FALSE(s.app.autoUpdateCheckPending);
   EXPECT_FALSE(s.app.ui->updateChecksSupported);
   EXPECT_FALSE(s.app.ui->showUpdateConsent);
-  EXPECT_FALSE(s.app.startupPromptHoldsGame);
+  EXPECT_FALSE(s.app.startupPause.held);
   ASSERT_NE(s.app.updateChecker, nullptr);
   EXPECT_EQ(s.app.updateChecker->preferences.consent, UpdateConsent::Unasked);
   s.app.runPass();
@@ -92,7 +92,7 @@ TEST(UpdateShell, ASlowFetchNeverHoldsTheLoop) {
   // sleep) before and during a check whose fetch takes 5 s.
   Shell s;
   s.dispatch(AppUI::OpenMedia, s.writeRom("count.bin", session_test::bootCounterRom(false)));
-  ASSERT_TRUE(s.app.mediaLoaded);
+  ASSERT_TRUE(s.app.session.romLoaded);
   s.app.ui->menuVisible = false;
   auto longestPass = [&](int passes) {
     double longest = 0;

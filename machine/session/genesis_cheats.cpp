@@ -24,3 +24,16 @@ bool Genesis::saveCheatsToFile(std::string* error) const {
   if (error) error->clear();
   return Cheats::saveCheatsToFile(getCheatPath(), cheatEngine->cheats, error);
 }
+
+bool Genesis::cheatsEnabled() const {
+  return cheatEngine->enabled;
+}
+
+void Genesis::setCheatsEnabled(bool enabled) {
+  if (enabled == cheatEngine->enabled) return;
+  cheatEngine->enabled = enabled;
+  if (enabled)
+    cheatEngine->syncRomPatches();
+  else
+    cheatEngine->restoreAllRomPatches();
+}

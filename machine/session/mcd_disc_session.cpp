@@ -190,6 +190,21 @@ bool Genesis::loadDiscAndBoot(const std::string& path, std::optional<McdBiosRegi
   return false;
 }
 
+bool Genesis::mcdTrayOpen() const {
+  return megaCd && megaCd->cdd.statusCode == McdCdd::kStatusTrayOpen;
+}
+
+bool Genesis::mcdDiscPresent() const {
+  return megaCd && megaCd->cdd.discPresent();
+}
+
+bool Genesis::openMcdTray() {
+  if (!megaCd) return false;
+  megaCd->cdd.clearTransport();
+  megaCd->cdd.statusCode = McdCdd::kStatusTrayOpen;
+  return true;
+}
+
 bool Genesis::closeMcdTray(const std::string& path) {
   if (!megaCd) {
     loadError = "no Mega-CD board is installed";

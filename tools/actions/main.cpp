@@ -83,13 +83,17 @@
 #include <vector>
 
 #include "app/desktop_app.h"
+#include "app/disc_extraction.h"
+#include "app/open_dialogs.h"
 #include "app/session.h"
 #include "config/config_dir.h"
 #include "imgui_test_hooks.h"
 #include "machine/genesis.h"
 #include "media/rom_path.h"
+#include "state/rewind_manager.h"
 #include "tools/actions/action_words.h"
 #include "tools/actions/virtual_pad.h"
+#include "ui/app_ui.h"
 #include "ui/library_scan.h"
 #include "ui/library_shelf.h"
 #include "ui/null_texture_server.h"
@@ -188,7 +192,7 @@ struct UiFrames {
     app.ui->menuVisible = visible;
     app.ui->fixedDeltaTime = 1.0f / 60.0f;
     // The shell takes this window's events (drops, pointer) as its own.
-    app.windowId = SDL_GetWindowID(window);
+    app.display.id = SDL_GetWindowID(window);
     return true;
   }
 
@@ -399,7 +403,7 @@ int main(int argc, char** argv) {
       if (action.type == AppUI::OpenMedia) std::printf("time: action 7 %.2f ms\n", ms);
       if (action.type == AppUI::RamSearchStartUnknown) {
         const auto pageStart = std::chrono::steady_clock::now();
-        refreshRamSearchResults(app);
+        refreshRamSearchResults(*app.console, *app.ui);
         const double pageUs =
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - pageStart).count();
         std::printf("time: action 29 %.0f us\ntime: ram search page %.0f us\n", ms * 1000.0, pageUs);
@@ -412,7 +416,7 @@ int main(int argc, char** argv) {
         result = 1;
         continue;
       }
-      for (int32_t i = 0; i < n && app.mediaLoaded; ++i) {
+      for (int32_t i = 0; i < n && app.session.romLoaded; ++i) {
         // The main loop's once-a-second budget refresh, then its frame.
         if (framesSinceBudget == 0) configureRewindBudget(app, false, true);
         if (++framesSinceBudget >=
@@ -436,7 +440,7 @@ int main(int argc, char** argv) {
         result = 1;
         continue;
       }
-      app.frameStep.heldMasks[words[1] == "1" ? 0 : 1] = *mask;
+      app.input.heldMasks[words[1] == "1" ? 0 : 1] = *mask;
     } else if (words[0] == "rewind") {
       RewindSessionState& r = app.rewindSession;
       std::printf("rewind budget=%" PRIu64 " status=%d fine=%zu sparse=%zu largest=%" PRIu64
@@ -456,7 +460,7 @@ int main(int argc, char** argv) {
       printHash(*app.console);
     } else if (words[0] == "slots") {
       const auto start = std::chrono::steady_clock::now();
-      refreshSaveSlotInfo(app);
+      refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
       const double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       int occupied = 0;
@@ -470,7 +474,7 @@ int main(int argc, char** argv) {
         result = 1;
         continue;
       }
-      std::printf("peek %06lX=%04X\n", address, unsigned(app.console->bus.debugPeek16(uint32_t(address))));
+      std::printf("peek %06lX=%04X\n", address, unsigned(app.console->peek16(uint32_t(address))));
     } else if (words[0] == "menu" && words.size() == 2 && (words[1] == "0" || words[1] == "1")) {
       app.ui->setVisible(words[1] == "1");
     } else if (words[0] == "results") {
@@ -513,7 +517,7 @@ int main(int argc, char** argv) {
       // The main loop's interface step without a window: the queued Action,
       // then the extraction job's modal and collection.
       ImGuiIO& io = ImGui::GetIO();
-      io.DisplaySize = ImVec2(float(app.windowWidth), float(app.windowHeight));
+      io.DisplaySize = ImVec2(float(app.display.width), float(app.display.height));
       io.DeltaTime = 1.0f / 60.0f;
       ImGui::NewFrame();
       const AppUI::Action action = app.ui->draw();
@@ -698,8 +702,9 @@ int main(int argc, char** argv) {
       }
       std::printf("%s\n", value->c_str());
     } else if (words[0] == "state") {
-      std::printf("rom=%s session_type=%d menu=%d running=%d quit=%d\n", app.currentMediaPath.c_str(),
-                  app.sessionType, app.ui->menuVisible ? 1 : 0, app.running ? 1 : 0, app.sessionLeft ? 1 : 0);
+      std::printf("rom=%s session_type=%d menu=%d running=%d quit=%d\n", app.session.media.path.c_str(),
+                  app.session.media.sessionType, app.ui->menuVisible ? 1 : 0, app.running ? 1 : 0,
+                  app.sessionLeft ? 1 : 0);
     } else {
       std::fprintf(stderr, "error: unknown command: %s\n", line.c_str());
       result = 1;

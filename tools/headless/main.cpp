@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
     console->setPortDevice(port, ioDeviceTypeFromConfig(options->portDevice[port].c_str()));
   }
   for (const std::string& code : options->cheats) {
-    if (!console->cheatEngine->addRawCheat(code, "", &error)) {
+    if (!console->cheats().addRawCheat(code, "", &error)) {
       printError("error: invalid --cheat '" + code + "': " + error);
       return 1;
     }
@@ -351,7 +351,7 @@ int main(int argc, char** argv) {
   if (megaCdRun && !options->sramDir.empty() && !console->savePersistentMemory(&error))
     printError("warning: " + error);
   for (const uint32_t address : options->peeks)
-    std::printf("peek %06X=%04X\n", unsigned(address), unsigned(console->bus.debugPeek16(address)));
+    std::printf("peek %06X=%04X\n", unsigned(address), unsigned(console->peek16(address)));
   std::printf("frames=%" PRIu64 " video=%016" PRIx64 " audio=%016" PRIx64 "\n", frames, videoHash.value,
               audioHash.value);
   return 0;

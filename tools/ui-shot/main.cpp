@@ -477,7 +477,7 @@ struct Driver {
       }
       const int n = toInt(arg.c_str(), "emulate needs a frame count");
       // As zudarodi-actions runs frames: the menu does not hold them.
-      for (int i = 0; i < n && app->mediaLoaded; ++i) {
+      for (int i = 0; i < n && app->session.romLoaded; ++i) {
         runEmulatedFrame(*app);
         captureRewindFrame(*app, false, false);
       }
@@ -683,7 +683,7 @@ int main(int argc, char** argv) {
     // configuration folder's as the program does (a conflict set up there).
     app->bindings->load();
     // The shell takes this window's events (drops, pointer) as its own.
-    app->windowId = SDL_GetWindowID(window);
+    app->display.id = SDL_GetWindowID(window);
     shellContext = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(nullptr);  // the interface's own context becomes current
   }
@@ -857,7 +857,7 @@ int main(int argc, char** argv) {
         ui.forcePauseGroupSelection = true;
       }
     }
-    if (app && app->mediaLoaded && app->console->frameCount != gameTextureFrame) {
+    if (app && app->session.romLoaded && app->console->frameCount != gameTextureFrame) {
       // The renderer's picture, taken as a texture: the active area, opaque.
       const Genesis::FramePicture p = app->console->framePicture();
       if (p.pixels && p.width > 0 && p.height > 0) {
@@ -884,7 +884,7 @@ int main(int argc, char** argv) {
       const ImVec2 size = ImGui::GetIO().DisplaySize;
       ImGui::GetBackgroundDrawList()->AddImage(ui.frameSnapshotTexture->GetTexRef(), ImVec2(0, 0), size);
     }
-    if (app && app->mediaLoaded && gameTexture) {
+    if (app && app->session.romLoaded && gameTexture) {
       // The running game at 4:3 in the middle, dimmed behind the menu as
       // the shell dims it.
       const ImVec2 size = ImGui::GetIO().DisplaySize;
@@ -899,7 +899,7 @@ int main(int argc, char** argv) {
     // Now Playing's live preview: the console's picture as it is, the
     // renderer's preview at its natural size (the page never enlarges it).
     ui.pausePreviewTexture = {};
-    if (app && app->mediaLoaded && gameTexture && gameTexture->TexID != ImTextureID_Invalid &&
+    if (app && app->session.romLoaded && gameTexture && gameTexture->TexID != ImTextureID_Invalid &&
         ui.currentPanel == AppUI::NowPlaying && !ui.rewindTimelineOpen) {
       ui.pausePreviewTexture = {gameTexture->TexID, gameTexture->Width, gameTexture->Height};
     }

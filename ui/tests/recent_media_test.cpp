@@ -50,27 +50,27 @@ struct Recents {
 TEST(RecentMedia, LaunchesKeepOneEntryPerIdentityNewestFirst) {
   Recents r;
   const std::string a = r.game("a.bin"), b = r.game("b.bin");
-  r.ui.addRecentRom(a, AppUI::RecentPlain, "", 0, false, "");
-  r.ui.setRecentRomAutoState(a, "/states/a.0.state", AppUI::RecentPlain, "", 0, false, "");
-  r.ui.addRecentRom(b, AppUI::RecentPlain, "", 0, false, "");
-  r.ui.addRecentRom(a, AppUI::RecentPlain, "", 0, false, "");
+  r.ui.addRecentRom({a, AppUI::RecentPlain, "", 0, false, ""});
+  r.ui.setRecentRomAutoState({a, AppUI::RecentPlain, "", 0, false, ""}, "/states/a.0.state");
+  r.ui.addRecentRom({b, AppUI::RecentPlain, "", 0, false, ""});
+  r.ui.addRecentRom({a, AppUI::RecentPlain, "", 0, false, ""});
   ASSERT_EQ(r.ui.recentRoms.size(), 2u);
   EXPECT_EQ(r.ui.recentRoms[0].path, a);
   EXPECT_EQ(r.ui.recentRoms[0].title, "a.bin");
   EXPECT_EQ(r.ui.recentRoms[0].autoStatePath, "/states/a.0.state");
   // The same ROM with a RAM cart is another session.
-  r.ui.addRecentRom(a, AppUI::RecentCartridgeWithMegaCd, "", 128, false, "");
+  r.ui.addRecentRom({a, AppUI::RecentCartridgeWithMegaCd, "", 128, false, ""});
   ASSERT_EQ(r.ui.recentRoms.size(), 3u);
   EXPECT_EQ(r.ui.recentRoms[0].ramCartKiB, 128);
   EXPECT_TRUE(r.ui.recentRoms[0].autoStatePath.empty());
   // A path given through a link is the same entry.
   fs::create_symlink(a, r.dir / "link.bin");
-  r.ui.addRecentRom((r.dir / "link.bin").string(), AppUI::RecentPlain, "", 0, false, "");
+  r.ui.addRecentRom({(r.dir / "link.bin").string(), AppUI::RecentPlain, "", 0, false, ""});
   EXPECT_EQ(r.ui.recentRoms.size(), 3u);
   EXPECT_EQ(r.ui.recentRoms[0].path, a);
   // Sixteen launches: the oldest goes and the file holds fifteen lines.
   for (int i = 0; i < 16; ++i)
-    r.ui.addRecentRom(r.game("g" + std::to_string(i) + ".bin"), 0, "", 0, false, "");
+    r.ui.addRecentRom({r.game("g" + std::to_string(i) + ".bin"), 0, "", 0, false, ""});
   EXPECT_EQ(r.ui.recentRoms.size(), 15u);
   EXPECT_EQ(r.ui.recentRoms[0].title, "g15.bin");
   EXPECT_EQ(r.ui.recentRoms[14].title, "g1.bin");
@@ -110,9 +110,9 @@ TEST(RecentMedia, LinesAreCheckedFieldByField) {
 TEST(RecentMedia, QuotedPathsRoundTrip) {
   Recents r;
   const std::string odd = "/no such/dir \"quoted\"/back\\slash.bin";
-  r.ui.addRecentRom(odd, AppUI::RecentLockOnPair, "/no such/up\\per.bin", 0, false, "");
-  r.ui.setRecentRomAutoState(odd, "C:\\states\\\"a\".state", AppUI::RecentLockOnPair, "/no such/up\\per.bin",
-                             0, false, "");
+  r.ui.addRecentRom({odd, AppUI::RecentLockOnPair, "/no such/up\\per.bin", 0, false, ""});
+  r.ui.setRecentRomAutoState({odd, AppUI::RecentLockOnPair, "/no such/up\\per.bin", 0, false, ""},
+                             "C:\\states\\\"a\".state");
   EXPECT_EQ(
       readText(r.file()),
       R"("/no such/dir \"quoted\"/back\\slash.bin" "C:\\states\\\"a\".state" 1 "/no such/up\\per.bin" 0 0 "")"
@@ -153,16 +153,16 @@ TEST(RecentMedia, AtMostFifteenLinesAreReadAndTheRestIsDropped) {
 TEST(RecentMedia, AnAutoStateForAnUnknownSessionAddsItAtTheFront) {
   Recents r;
   const std::string a = r.game("a.bin"), b = r.game("b.bin");
-  r.ui.addRecentRom(a, 0, "", 0, false, "");
-  r.ui.addRecentRom(b, 0, "", 0, false, "");
+  r.ui.addRecentRom({a, 0, "", 0, false, ""});
+  r.ui.addRecentRom({b, 0, "", 0, false, ""});
   writeText(r.dir / "a.state", "state");
   // A known entry keeps its place.
-  r.ui.setRecentRomAutoState(a, (r.dir / "a.state").string(), 0, "", 0, false, "");
+  r.ui.setRecentRomAutoState({a, 0, "", 0, false, ""}, (r.dir / "a.state").string());
   EXPECT_EQ(r.ui.recentRoms[1].path, a);
   EXPECT_EQ(r.ui.recentRoms[1].previewState, 0);
   EXPECT_TRUE(r.ui.saveStateMediaStale);
   const std::string c = r.game("c.bin");
-  r.ui.setRecentRomAutoState(c, (r.dir / "a.state").string(), 0, "", 0, false, "");
+  r.ui.setRecentRomAutoState({c, 0, "", 0, false, ""}, (r.dir / "a.state").string());
   ASSERT_EQ(r.ui.recentRoms.size(), 3u);
   EXPECT_EQ(r.ui.recentRoms[0].path, c);
   EXPECT_TRUE(std::regex_match(r.ui.recentRoms[0].autoStateUpdatedText,
@@ -170,7 +170,7 @@ TEST(RecentMedia, AnAutoStateForAnUnknownSessionAddsItAtTheFront) {
       << r.ui.recentRoms[0].autoStateUpdatedText;
   EXPECT_EQ(AppUI::formatRecentStateUpdatedText(r.dir / "missing.state"), "");
   // No path, no entry.
-  r.ui.setRecentRomAutoState("", "x", 0, "", 0, false, "");
+  r.ui.setRecentRomAutoState({"", 0, "", 0, false, ""}, "x");
   EXPECT_EQ(r.ui.recentRoms.size(), 3u);
 }
 
@@ -199,11 +199,11 @@ TEST(RecentMedia, ThePlayActionCarriesTheEntry) {
 TEST(RecentMedia, AFailedWriteKeepsThePreviousFile) {
   Recents r;
   const std::string a = r.game("a.bin");
-  r.ui.addRecentRom(a, 0, "", 0, false, "");
-  r.ui.setRecentRomAutoState(a, "/s/a.state", 0, "", 0, false, "");
+  r.ui.addRecentRom({a, 0, "", 0, false, ""});
+  r.ui.setRecentRomAutoState({a, 0, "", 0, false, ""}, "/s/a.state");
   const std::string before = readText(r.file());
   fs::create_directory(r.dir / "recent_roms.txt.tmp");
-  r.ui.addRecentRom(r.game("b.bin"), 0, "", 0, false, "");
+  r.ui.addRecentRom({r.game("b.bin"), 0, "", 0, false, ""});
   EXPECT_EQ(r.ui.recentRoms.size(), 2u);
   EXPECT_EQ(readText(r.file()), before);
 }

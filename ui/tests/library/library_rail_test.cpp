@@ -211,7 +211,7 @@ TEST(RecentRail, AutoStateThumbnailResumeAndPlay) {
   // A new Auto state: the cache is invalidated, the textures go through the
   // deferred release, and the next draw reads the thumbnail again.
   const int destroysBefore = rail.h.textures.destroys;
-  rail.h.ui.setRecentRomAutoState(rom.string(), state, 0, "", 0, false, "");
+  rail.h.ui.setRecentRomAutoState({rom.string(), 0, "", 0, false, ""}, state);
   EXPECT_TRUE(rail.h.ui.autoStatePreviews.empty());
   EXPECT_EQ(rail.h.textures.destroys, destroysBefore);  // not during drawing
   for (int i = 0; i < 4; ++i) rail.frame();

@@ -1,0 +1,40 @@
+#pragma once
+// The session record: what runs, how it was opened, and what the last open
+// left to say. Media loading fills it; closing the session clears it; the
+// relaunch, the recents, the save slots and the window title read it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/session_media.h"
+
+struct SessionRecord {
+  bool romLoaded = false;  // media is running
+  SessionMedia media;      // the running ROM or disc and how it was opened
+  std::string discImagePath;
+  std::string discImageStem;
+  // Engaged once a load showed its own failure text (which may be empty).
+  std::optional<std::string> loadErrorReported;
+  std::optional<std::string> persistentMemoryWarning;
+  std::optional<std::string> pendingLoadNotice;
+  // The Auto state the open resumed from (Action 9), if any.
+  std::string resumedAutoStatePath;
+
+  // No media runs any more: the media, its disc and the resumed Auto state
+  // are forgotten (the load messages stay for whoever shows them).
+  void forgetMedia() {
+    romLoaded = false;
+    media = SessionMedia{};
+    discImagePath.clear();
+    discImageStem.clear();
+    resumedAutoStatePath.clear();
+  }
+};
+
+// The save-state slot cards' refresh: its one 320 x 224 scratch picture and
+// how often it ran (tests and the timing report read the count).
+struct SlotCards {
+  std::vector<uint32_t> thumbnail;
+  uint64_t refreshes = 0;
+};
