@@ -27,9 +27,7 @@ void ScriptedDialogLauncher::install(NativeDialogLauncher& launcher) {
     r.location = location ? location : "";
     r.callback = callback;
     r.userdata = userdata;
-    std::lock_guard<std::mutex> lock(mutex);
-    open.push_back(r);
-    all.push_back(r);
+    record(r);
   };
   launcher.openFolder = [this](SDL_DialogFileCallback callback, void* userdata, SDL_Window*,
                                const char* location, bool) {
@@ -38,10 +36,14 @@ void ScriptedDialogLauncher::install(NativeDialogLauncher& launcher) {
     r.location = location ? location : "";
     r.callback = callback;
     r.userdata = userdata;
-    std::lock_guard<std::mutex> lock(mutex);
-    open.push_back(r);
-    all.push_back(r);
+    record(r);
   };
+}
+
+void ScriptedDialogLauncher::record(const Request& r) {
+  std::lock_guard<std::mutex> lock(mutex);
+  open.push_back(r);
+  all.push_back(r);
 }
 
 bool ScriptedDialogLauncher::answer(std::optional<std::string> path, std::optional<std::string> error) {

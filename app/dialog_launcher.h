@@ -47,6 +47,7 @@ class ScriptedDialogLauncher {
   Request last() const;
 
  private:
+  void record(const Request& r);
   mutable std::mutex mutex;
   std::deque<Request> open;
   std::vector<Request> all;

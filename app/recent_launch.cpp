@@ -132,15 +132,8 @@ void closeAfterFailedMount(DesktopApp& app) {
   app.session.loadErrorReported = text;
   app.showStatus(UI::tr(text.c_str()));
   console.unloadROM();
-  app.session.resumedAutoStatePath.clear();
-  refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
-  app.session.romLoaded = false;
-  app.session.media.path.clear();
-  app.session.discImageStem.clear();
-  app.session.discImagePath.clear();
-  app.session.media.secondPath.clear();
-  app.session.media.biosFolder.clear();
-  app.session.media.sessionType = AppUI::RecentPlain;
+  app.session.forgetMedia();
+  refreshSaveSlotInfo(console, *app.ui, app.slotCards, app.session);
   app.ui->mcdPresent = false;
   app.ui->cdTrayOpen = false;
   app.ui->gameRunning = false;
