@@ -471,7 +471,8 @@ McdAudioProbe mcdProbeAudioFile(const std::string& path) {
   }
 }
 
-bool mcdDecodeAudioFile(const std::string& path, McdAudioCodec codec, std::vector<uint8_t>& out) {
+McdAudioDecodeResult mcdDecodeAudioFileFor(const std::string& path, McdAudioCodec codec,
+                                           std::vector<uint8_t>& out) {
   ++mcdAudioTestHooks().decodeCalls;
   try {
     bool ok = false;
@@ -483,11 +484,15 @@ bool mcdDecodeAudioFile(const std::string& path, McdAudioCodec codec, std::vecto
       case McdAudioCodec::None: break;
     }
     if (!ok) out.clear();
-    return ok;
+    return ok ? McdAudioDecodeResult::Decoded : McdAudioDecodeResult::Undecodable;
   } catch (const std::bad_alloc&) {
     // A huge or crafted file must not end the session from a sector read.
     out.clear();
     out.shrink_to_fit();
-    return false;
+    return McdAudioDecodeResult::OutOfMemory;
   }
+}
+
+bool mcdDecodeAudioFile(const std::string& path, McdAudioCodec codec, std::vector<uint8_t>& out) {
+  return mcdDecodeAudioFileFor(path, codec, out) == McdAudioDecodeResult::Decoded;
 }

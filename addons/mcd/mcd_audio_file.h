@@ -27,6 +27,11 @@ McdAudioProbe mcdProbeAudioFile(const std::string& path);
 // zero-filled to whole sectors. Never throws: running out of memory is a
 // failed decode, since a decode happens inside a sector read.
 bool mcdDecodeAudioFile(const std::string& path, McdAudioCodec codec, std::vector<uint8_t>& out);
+// The same, saying why a decode failed: a file that does not decode fails
+// again next time, while memory may be free on the next try.
+enum class McdAudioDecodeResult : uint8_t { Decoded, Undecodable, OutOfMemory };
+McdAudioDecodeResult mcdDecodeAudioFileFor(const std::string& path, McdAudioCodec codec,
+                                           std::vector<uint8_t>& out);
 
 // Offset of the first byte of the "data" chunk and its size.
 bool parseWav(const std::string& path, uint64_t& dataOffset, uint32_t& dataBytes);

@@ -1,6 +1,7 @@
 #include "addons/mcd/mcd_disc.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,7 @@ void McdDisc::clear() {
   tracks.clear();
   chd.reset();
   audioCache.clear();
+  undecodableAudioFiles.clear();
 }
 
 bool McdDisc::load(const std::string& path, bool confine) {
@@ -93,12 +95,25 @@ bool McdDisc::readStored(const DiscFile* file, uint32_t sector, uint64_t byteOff
     if (found != audioCache.end()) {
       std::rotate(audioCache.begin(), found, found + 1);
     } else {
+      if (std::find(undecodableAudioFiles.begin(), undecodableAudioFiles.end(), fileIndex) !=
+          undecodableAudioFiles.end())
+        return false;
       // Decoding happens inside the emulated frame: running out of memory
       // fails this read and leaves the disc usable.
       try {
         CachedAudioFile entry;
         entry.fileIndex = fileIndex;
-        if (!mcdDecodeAudioFile(file->path, file->codec, entry.pcm)) return false;
+        const McdAudioDecodeResult result = mcdDecodeAudioFileFor(file->path, file->codec, entry.pcm);
+        if (result == McdAudioDecodeResult::OutOfMemory) return false;
+        if (result == McdAudioDecodeResult::Undecodable) {
+          // The drive asks for the next sector 75 times a second: decoding
+          // the whole file again for each would stall every frame for
+          // nothing, and say the same thing each time.
+          undecodableAudioFiles.push_back(fileIndex);
+          std::fprintf(stderr, "Mega-CD: audio track file \"%s\" could not be decoded; it plays as silence\n",
+                       file->path.c_str());
+          return false;
+        }
         const uint64_t fitted = uint64_t(file->sectorCount) * file->sectorSize;
         if (fitted > mcdAudioTestHooks().failAllocationsAbove) throw std::bad_alloc();
         entry.pcm.resize(size_t(fitted), 0);

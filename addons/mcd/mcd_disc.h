@@ -70,6 +70,10 @@ class McdDisc {
   std::unique_ptr<McdDiscChdBackend> chd;
   // Decoded audio files, most recently used first; part of the reads.
   mutable std::vector<CachedAudioFile> audioCache;
+  // Audio files that failed to decode on this mounted disc: their sectors
+  // read as failed at once, without decoding the whole file again on every
+  // read. Each is reported once, when it fails.
+  mutable std::vector<uint32_t> undecodableAudioFiles;
 
   // confine: the image came out of an archive, so a cue sheet's files must
   // stay in its folder and a bare ".bin" is refused.

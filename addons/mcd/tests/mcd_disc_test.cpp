@@ -263,12 +263,30 @@ TEST(McdDisc, AllocationFailureWhileDecodingFailsTheReadOnly) {
   EXPECT_TRUE(a.read(0));
 }
 
-TEST(McdDisc, UnreadableAudioFileFailsItsSectorsOnly) {
+TEST(McdDisc, UndecodableAudioFileFailsItsSectorsOnlyAndIsDecodedOnce) {
   AudioDisc a;
-  fs::remove(a.dir / "t1.wav");
-  EXPECT_FALSE(a.read(1));
+  writeFile(a.dir / "t1.wav", Bytes(64, 0x5A));  // no longer a WAV file
+  uint64_t& calls = mcdAudioTestHooks().decodeCalls;
+  const uint64_t before = calls;
+  testing::internal::CaptureStderr();
+  for (uint32_t sector = 0; sector < 3; ++sector) {
+    EXPECT_FALSE(a.read(1, sector));
+    EXPECT_FALSE(a.read(1, sector));
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(calls - before, 1u) << "a failed file is not decoded again on every read";
+  EXPECT_NE(said.find("t1.wav"), std::string::npos) << said;
+  EXPECT_EQ(said.find("t1.wav"), said.rfind("t1.wav")) << "reported once: " << said;
   EXPECT_TRUE(a.read(0));
   EXPECT_TRUE(a.read(2));
+  fs::remove(a.dir / "t0.wav");
+  EXPECT_TRUE(a.read(0)) << "a decoded file stays readable";
+
+  // Mounting the disc again tries the file again.
+  writeFile(a.dir / "t1.wav", wav(pcmPattern(588 * 3, 2)));
+  writeFile(a.dir / "t0.wav", wav(pcmPattern(588 * 3, 1)));
+  ASSERT_TRUE(a.disc.load((a.dir / "audio.cue").string(), false));
+  EXPECT_TRUE(a.read(1));
 }
 
 // --- Bare images and the cue sheet of a ".bin" -------------------------
