@@ -3,9 +3,13 @@
 // state and executes instructions; memory, caches, wait states, on-chip
 // peripherals and interrupt sources belong to the host it is bound to. It runs
 // either one step at a time or as a batch over a budget of SH-2 clock cycles;
-// both share one inline step routine.
+// both share one inline step routine, and the batch runs quiet stretches (no
+// stop, interrupt or sleep in sight) with only the checks each instruction
+// needs. Decoded instructions are kept per address, and run without a fetch
+// where the host allows it.
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace zudarodi {
 
@@ -55,6 +59,16 @@ class Sh2Host {
   uint32_t extraCycles = 0;
   bool stopBatch = false;
   bool stopAfterNextInstruction = false;
+
+  // Decoded-instruction reuse, for hosts that opt in. Such a host promises to
+  // increment codeEpoch[codeEpochIndex(a)] whenever the word at a may change
+  // or stop being fetchable without an observable effect, for every a that
+  // canReuseIdleLoopFetch has called reusable (the 16-byte lines of the
+  // SH7604 cache's 64 sets share a count). While that count stands the core
+  // runs the instruction it decoded at a without fetching it again.
+  static constexpr uint32_t codeEpochIndex(uint32_t address) { return (address >> 4) & 63; }
+  bool reusesDecodedFetches = false;
+  uint64_t codeEpoch[64] = {};
 };
 
 class Sh2Core {
@@ -80,6 +94,10 @@ class Sh2Core {
     uint32_t cycles = 0;
     Sh2Exception exception = Sh2Exception::None;
     uint8_t vector = 0;
+    // Named padding: with a hole here the compiler assembles every returned
+    // result in memory and reads it back whole, a store-forwarding stall on
+    // every instruction.
+    uint16_t unused = 0;
     uint32_t returnPc = 0;
   };
   using Handler = NonBranchResult (*)(Sh2Core& core, uint16_t opcode, uint32_t pc);
@@ -96,6 +114,36 @@ class Sh2Core {
   using HandlerTable = std::array<Handler, 65536>;
 
   struct NonBranchOps;
+
+  // The decoded-instruction cache: per 2-byte address the word fetched there,
+  // its handler, class and cycles, and whether the host lets its fetch be
+  // skipped while the line's code epoch stands.
+  struct alignas(32) DecodedInstruction {
+    Handler handler = nullptr;
+    uint64_t epoch = 0;
+    uint32_t address = 0xFFFFFFFF;   // odd: matches no pc
+    uint32_t reuseTag = 0xFFFFFFFF;  // address when the host lets the word stand, else odd
+    uint16_t opcode = 0;
+    uint8_t cls = 0;
+    uint8_t cycles = 0;
+    uint8_t slotCycles = 0;
+    uint8_t kind = 0;  // DecodedKind
+    bool dt = false;
+  };
+  // What the end of a batch step must look at after the instruction, by
+  // opcode (decodedKindTable).
+  enum DecodedKind : uint8_t {
+    kDecodedGeneral = 0,       // TRAPA, SLEEP, no instruction: the step's whole end
+    kDecodedRegister = 1,      // touches registers only: no host call, no exception, no
+                               // change to the I field, the sleep state or the interrupt block
+    kDecodedPlain = 2,         // every other class-0 instruction: may access memory,
+                               // wait, fault, block interrupts or change SR
+    kDecodedConditional = 3,   // BT, BF
+    kDecodedRegisterLoad = 4,  // MOV.L @Rm,Rn
+    kDecodedBranch = 5,        // the delayed branches
+  };
+  static const std::array<uint8_t, 65536>& decodedKindTable();
+  static constexpr uint32_t kDecodedEntries = 4096;
 
   explicit Sh2Core(Sh2Host& boundHost);
   Sh2Core(const Sh2Core&) = delete;
@@ -175,9 +223,26 @@ class Sh2Core {
  private:
   template <bool InBatch>
   Sh2StepResult stepInline();
+  template <bool InBatch>
+  Sh2StepResult executeAt(uint32_t address, const DecodedInstruction& entry);
+  Sh2StepResult finishStep(uint32_t address, uint16_t opcode, Sh2Exception exception, uint8_t vector,
+                           uint32_t cycles);
+  template <bool Overshoot>
+  void runQuietSteps(uint64_t& consumed, uint64_t budget);
+  bool quietBetweenSteps() const;
+  uint16_t peekWord(uint32_t address) const;
+  void afterBatchStep(const Sh2StepResult& result, uint64_t& consumed, uint64_t budget);
+  void skipCountedLoop(uint16_t dt, uint64_t& consumed, uint64_t budget);
+  const DecodedInstruction& fetchDecoded(uint32_t address);
+  const DecodedInstruction& refetchDecoded(DecodedInstruction& entry, uint32_t address);
+  void decodeInto(DecodedInstruction& entry, uint32_t address, uint16_t opcode);
+  // kDecodedEntries entries, and one more for the odd fetches of an address
+  // error, which get no entry of their own.
+  std::unique_ptr<DecodedInstruction[]> decoded;
   Sh2StepResult acceptInterrupt();
   Sh2StepResult enterFetchAddressError();
   const HandlerTable* handlers = nullptr;
+  const std::array<uint8_t, 65536>* decodedKinds = nullptr;
 };
 
 extern template uint64_t Sh2Core::runCycleBudgetImpl<false>(uint64_t, bool);

@@ -25,7 +25,7 @@ inline uint32_t sext16(uint32_t v) {
 }
 
 inline R done(uint32_t cycles) {
-  return R{cycles, Sh2Exception::None, 0, 0};
+  return R{.cycles = cycles};
 }
 inline R doneBlocking(Sh2Core& c) {
   c.interruptBlocked = true;
@@ -774,10 +774,13 @@ R Ops::opOrGbrByte(Sh2Core& c, uint16_t op, uint32_t) {
   return done(3);
 }
 R Ops::opTrapa(Sh2Core&, uint16_t op, uint32_t pc) {
-  return R{8, Sh2Exception::Trap, static_cast<uint8_t>(op & 0xFF), pc + 2};
+  return R{.cycles = 8,
+           .exception = Sh2Exception::Trap,
+           .vector = static_cast<uint8_t>(op & 0xFF),
+           .returnPc = pc + 2};
 }
 R Ops::opIllegal(Sh2Core&, uint16_t, uint32_t pc) {
-  return R{5, Sh2Exception::IllegalInstruction, 4, pc};
+  return R{.cycles = 5, .exception = Sh2Exception::IllegalInstruction, .vector = 4, .returnPc = pc};
 }
 
 }  // namespace zudarodi

@@ -51,7 +51,11 @@ inline bool conditionTaken(uint16_t op, uint32_t sr) {
 }  // namespace
 
 Sh2Core::Sh2Core(Sh2Host& boundHost)
-    : host(boundHost), budgetTables(&opcodeBudgetTables()), handlers(&nonBranchHandlerTable()) {
+    : host(boundHost),
+      budgetTables(&opcodeBudgetTables()),
+      decoded(std::make_unique<DecodedInstruction[]>(kDecodedEntries + 1)),
+      handlers(&nonBranchHandlerTable()),
+      decodedKinds(&decodedKindTable()) {
   reset();
 }
 
@@ -60,6 +64,7 @@ void Sh2Core::reset() {
   budgetStopValid = false;
   idleLoopReusable = false;
   lastStep.opcode = 0;
+  std::fill_n(decoded.get(), kDecodedEntries + 1, DecodedInstruction{});
   std::fill(std::begin(r), std::end(r), 0u);
   pc = pr = sr = gbr = vbr = mach = macl = 0;
   lastStep = Sh2StepResult{};
@@ -165,12 +170,64 @@ Sh2StepResult Sh2Core::enterDelayedBranchException(uint32_t target, uint16_t opc
   return result;
 }
 
+// --- Decoded instructions ---
+
+// The entry for an instruction word at address, fetched through the host
+// unless the host lets the decoded word stand.
+SH2_ALWAYS_INLINE const Sh2Core::DecodedInstruction& Sh2Core::fetchDecoded(uint32_t a) {
+  DecodedInstruction& d = decoded[(a >> 1) & (kDecodedEntries - 1)];
+  if (d.reuseTag == a && d.epoch == host.codeEpoch[Sh2Host::codeEpochIndex(a)]) [[likely]]
+    return d;
+  return refetchDecoded(d, a);
+}
+
+const Sh2Core::DecodedInstruction& Sh2Core::refetchDecoded(DecodedInstruction& d, uint32_t a) {
+  const uint64_t epoch = host.codeEpoch[Sh2Host::codeEpochIndex(a)];
+  const uint16_t opcode = host.fetchInstruction16(a);
+  // Odd fetches only happen on the way to an address error: not worth an
+  // entry, and an entry's empty address is odd.
+  DecodedInstruction& e = (a & 1) ? decoded[kDecodedEntries] : d;
+  if (e.address != a || e.opcode != opcode) {
+    decodeInto(e, a, opcode);
+  } else if (e.epoch == epoch) {
+    return e;  // the host refused the reuse, and nothing moved since
+  }
+  // The host's promise covers the two words of a 4-byte group within a line.
+  const bool reusable =
+      host.reusesDecodedFetches && !(a & 1) && host.canReuseIdleLoopFetch((a & 0xF) > 12 ? a - 2 : a);
+  e.reuseTag = reusable ? a : 0xFFFFFFFF;
+  e.epoch = host.codeEpoch[Sh2Host::codeEpochIndex(a)];
+  return e;
+}
+
+void Sh2Core::decodeInto(DecodedInstruction& e, uint32_t a, uint16_t opcode) {
+  e.address = a;
+  e.opcode = opcode;
+  e.handler = (*handlers)[opcode];
+  e.cls = budgetTables->opcodeClass(opcode);
+  e.cycles = budgetTables->cycles(opcode);
+  e.slotCycles = budgetTables->delaySlotCycles[opcode];
+  e.kind = (*decodedKinds)[opcode];
+  e.dt = isDt(opcode);
+}
+
+// The word a fetch at a would return, without its effects: the decoded word
+// where the host lets it stand, else the host's peek.
+SH2_ALWAYS_INLINE uint16_t Sh2Core::peekWord(uint32_t a) const {
+  const DecodedInstruction& d = decoded[(a >> 1) & (kDecodedEntries - 1)];
+  if (d.reuseTag == a && d.epoch == host.codeEpoch[Sh2Host::codeEpochIndex(a)]) return d.opcode;
+  return host.peekInstruction16(a);
+}
+
 // --- Delayed branches ---
 
 Sh2StepResult Sh2Core::executeDelayedBranch(uint16_t opcode) {
   const uint32_t a = pc;
   // The slot is fetched before the branch changes any register.
-  const uint16_t slot = host.fetchInstruction16(a + 2);
+  const DecodedInstruction& slotEntry = fetchDecoded(a + 2);
+  const uint16_t slot = slotEntry.opcode;
+  const Handler slotHandler = slotEntry.handler;
+  const uint8_t slotCycles = slotEntry.slotCycles;
   uint32_t target;
   uint32_t branchCycles = 1;
   switch (opcode >> 12) {
@@ -207,11 +264,10 @@ Sh2StepResult Sh2Core::executeDelayedBranch(uint16_t opcode) {
     addressErrorPending = true;
     return enterDelayedBranchException(target, opcode, branchCycles);
   }
-  if (budgetTables->delaySlotCycles[slot] == kNotInSlot)
-    return enterDelayedBranchException(target, opcode, branchCycles);
+  if (slotCycles == kNotInSlot) return enterDelayedBranchException(target, opcode, branchCycles);
   // The slot runs as if it stood just before the target, so PC-relative
   // operands in it are computed from the target.
-  const NonBranchResult slotResult = (*handlers)[slot](*this, slot, target - 2);
+  const NonBranchResult slotResult = slotHandler(*this, slot, target - 2);
   host.fetchMemoAddress = kNoFetchMemo;
   pc = target;
   if (opcode == kBraToItself && slot == kNop) idleLoopReusable = host.canReuseIdleLoopFetch(a);
@@ -220,15 +276,17 @@ Sh2StepResult Sh2Core::executeDelayedBranch(uint16_t opcode) {
 
 Sh2StepResult Sh2Core::executeConditionalDelayedBranch(uint16_t opcode) {
   const uint32_t a = pc;
-  const uint16_t slot = host.fetchInstruction16(a + 2);
+  const DecodedInstruction& slotEntry = fetchDecoded(a + 2);
+  const uint16_t slot = slotEntry.opcode;
+  const Handler slotHandler = slotEntry.handler;
+  const uint8_t slotCycles = slotEntry.slotCycles;
   const uint32_t target = a + 4 + sext8(opcode) * 2;
   if (badFetchAddress(a) || a + 2 >= 0xFFFFFE00u) {
     addressErrorPending = true;
     return enterDelayedBranchException(target, opcode, 1);
   }
-  if (budgetTables->delaySlotCycles[slot] == kNotInSlot)
-    return enterDelayedBranchException(target, opcode, 1);
-  const NonBranchResult slotResult = (*handlers)[slot](*this, slot, target - 2);
+  if (slotCycles == kNotInSlot) return enterDelayedBranchException(target, opcode, 1);
+  const NonBranchResult slotResult = slotHandler(*this, slot, target - 2);
   host.fetchMemoAddress = kNoFetchMemo;
   pc = target;
   return Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, 1 + slotResult.cycles};
@@ -297,14 +355,23 @@ SH2_ALWAYS_INLINE Sh2StepResult Sh2Core::stepInline() {
   }
   interruptBlocked = false;
   const uint32_t a = pc;
-  const uint16_t opcode = host.fetchInstruction16(a);
+  return executeAt<InBatch>(a, fetchDecoded(a));
+}
+
+// The step after its checks and its fetch: dispatch, the post-instruction
+// address error and the result.
+template <bool InBatch>
+SH2_ALWAYS_INLINE Sh2StepResult Sh2Core::executeAt(uint32_t a, const DecodedInstruction& d) {
+  const uint16_t opcode = d.opcode;
+  const uint8_t cls = d.cls;
+  const Handler handler = d.handler;
   Sh2Exception exception = Sh2Exception::None;
   uint8_t vector = 0;
   uint32_t cycles = 1;
   if (opcode == kNop) {
     pc = a + 2;
-  } else if (const uint8_t cls = budgetTables->opcodeClass(opcode); cls == kClassPlain) [[likely]] {
-    const NonBranchResult op = (*handlers)[opcode](*this, opcode, a);
+  } else if (cls == kClassPlain) [[likely]] {
+    const NonBranchResult op = handler(*this, opcode, a);
     cycles = op.cycles;
     if (op.exception != Sh2Exception::None) [[unlikely]] {
       const Sh2StepResult entry = enterException(op.exception, op.vector, op.returnPc, a, opcode, op.cycles);
@@ -355,6 +422,13 @@ SH2_ALWAYS_INLINE Sh2StepResult Sh2Core::stepInline() {
         break;
     }
   }
+  return finishStep(a, opcode, exception, vector, cycles);
+}
+
+// The end of a fetched instruction's step: its post-instruction address
+// error, the host's wait cycles, the idle-loop memo and the result.
+SH2_ALWAYS_INLINE Sh2StepResult Sh2Core::finishStep(uint32_t a, uint16_t opcode, Sh2Exception exception,
+                                                    uint8_t vector, uint32_t cycles) {
   // Faults of the instruction's own accesses (or of RTE's pops) are taken
   // after it, stacking the next pc or the branch target.
   if (addressErrorPending && exception == Sh2Exception::None) [[unlikely]] {
@@ -383,17 +457,17 @@ Sh2StepResult Sh2Core::step() {
 // --- Batches ---
 
 uint32_t Sh2Core::priceInstructionAt(uint32_t address, bool t) const {
-  const uint16_t op = host.peekInstruction16(address);
+  const uint16_t op = peekWord(address);
   const uint32_t srT = t ? 1u : 0u;
   switch (budgetTables->opcodeClass(op)) {
     case kClassConditional: return conditionTaken(op, srT) ? 3 : 1;
     case kClassConditionalDelayed: {
       if (!conditionTaken(op, srT)) return 1;
-      const uint8_t slot = budgetTables->delaySlotCycles[host.peekInstruction16(address + 2)];
+      const uint8_t slot = budgetTables->delaySlotCycles[peekWord(address + 2)];
       return slot == kNotInSlot ? 5 : slot + 1u;
     }
     case kClassDelayedBranch: {
-      const uint8_t slot = budgetTables->delaySlotCycles[host.peekInstruction16(address + 2)];
+      const uint8_t slot = budgetTables->delaySlotCycles[peekWord(address + 2)];
       return slot == kNotInSlot ? 5 : budgetTables->cycles(op) + uint32_t{slot};
     }
     default: return budgetTables->cycles(op);
@@ -411,10 +485,9 @@ void Sh2Core::foldCachedPollLoop(Sh2StepResult result) {
   if (sleeping || interruptBlocked || host.stopBatch || host.stopAfterNextInstruction) return;
   if (((result.pc ^ pc) & ~0xFu) != 0 || interruptAcceptable()) return;
   if (!host.canReuseIdleLoopFetch(pc) || !host.canReuseIdleLoopFetch(pc + 2)) return;
-  const uint16_t load = host.peekInstruction16(pc);
-  const uint16_t test = host.peekInstruction16(pc + 2);
-  if ((load >> 8) != 0x84 || (test >> 8) != 0xC8 || host.peekInstruction16(result.pc) != result.opcode)
-    return;
+  const uint16_t load = peekWord(pc);
+  const uint16_t test = peekWord(pc + 2);
+  if ((load >> 8) != 0x84 || (test >> 8) != 0xC8 || peekWord(result.pc) != result.opcode) return;
   // The loop's TST must reproduce the current T from the byte already in R0.
   if (r[0] != sext8(r[0])) return;
   if (((test & r[0] & 0xFF) != 0) == ((sr & kSrT) != 0)) return;
@@ -426,15 +499,15 @@ void Sh2Core::foldCachedPollLoop(Sh2StepResult result) {
 
 uint64_t Sh2Core::repeatableCountedLoopCycles() const {
   const Sh2StepResult& last = lastStep;
-  if (!isDt(last.opcode) || last.stopped || last.exception != Sh2Exception::None || last.cycles != 1)
-    return 0;
+  // Most DTs are not followed by a BF back to them: ask that first.
+  if (!isDt(last.opcode) || peekWord(pc) != kBfBackToDt) return 0;
+  if (last.stopped || last.exception != Sh2Exception::None || last.cycles != 1) return 0;
   if (pc != last.pc + 2 || sleeping || interruptBlocked || (sr & kSrT)) return 0;
   if (host.stopBatch || host.stopAfterNextInstruction) return 0;
   if (interruptPending && pendingLevel > ((sr >> 4) & 0xF)) return 0;
   const uint32_t n = r[(last.opcode >> 8) & 0xF];
-  // Most DTs are not followed by a BF back to them: ask that first.
-  if (n == 0 || host.peekInstruction16(pc) != kBfBackToDt) return 0;
-  if (!host.canReuseIdleLoopFetch(last.pc) || host.peekInstruction16(last.pc) != last.opcode) return 0;
+  if (n == 0) return 0;
+  if (!host.canReuseIdleLoopFetch(last.pc) || peekWord(last.pc) != last.opcode) return 0;
   return uint64_t{n} * 4;
 }
 
@@ -449,6 +522,210 @@ struct BatchScope {
   }
 };
 }  // namespace
+
+// The counted-loop skip after a DT (the batch's step 8).
+SH2_ALWAYS_INLINE void Sh2Core::skipCountedLoop(uint16_t dt, uint64_t& consumed, uint64_t budget) {
+  if (budget - consumed < 4) return;
+  const uint64_t k = repeatableCountedLoopCycles();
+  const uint64_t s = std::min(k, (budget - consumed) & ~uint64_t{3});
+  if (s == 0) return;
+  uint32_t& n = r[(dt >> 8) & 0xF];
+  n -= static_cast<uint32_t>(s / 4);
+  sr = (sr & ~kSrT) | (n == 0 ? 1u : 0u);
+  consumed += s;
+  batchConsumedSoFar = consumed;
+}
+
+// The shortcuts after a batch step (its steps 7 and 8).
+SH2_ALWAYS_INLINE void Sh2Core::afterBatchStep(const Sh2StepResult& result, uint64_t& consumed,
+                                               uint64_t budget) {
+  if (consumed >= budget) return;
+  // A BRA-to-itself whose fetches the host lets us reuse: nothing can change
+  // until the budget ends, so spend it in whole iterations.
+  if (idleLoopReusable && pc == result.pc && !sleeping && !host.stopBatch && !host.stopAfterNextInstruction &&
+      !interruptAcceptable()) [[unlikely]] {
+    consumed += (budget - consumed) & ~uint64_t{1};
+    batchConsumedSoFar = consumed;
+  }
+  if (isDt(result.opcode)) skipCountedLoop(result.opcode, consumed, budget);
+}
+
+// Between two batch steps nothing asks for the checks that open a step: the
+// stop flags are clear, nothing sleeps, no interrupt is pending at a level
+// the I field lets through (so the interrupt block does not matter), no idle
+// loop is remembered, and the pc can be fetched.
+SH2_ALWAYS_INLINE bool Sh2Core::quietBetweenSteps() const {
+  return !host.stopBatch && !host.stopAfterNextInstruction && !sleeping && !idleLoopReusable &&
+         !badFetchAddress(pc) && !(interruptPending && pendingLevel > ((sr >> 4) & 0xF));
+}
+
+// The batch's steps while it stays quiet: with the checks that open a step
+// known to pass, a step is its execution, and where the host lets the core
+// reuse the decoded word, the kind of the instruction says what the end of
+// the step must look at.
+// - Register instructions cannot raise an exception, wait, call the host or
+//   change anything the opening checks look at: their handler and the
+//   bookkeeping are the whole step.
+// - The other plain instructions (not TRAPA, SLEEP or no instruction) may
+//   fault, wait, block interrupts, change SR or let the host raise a stop
+//   flag or an interrupt: their ends check exactly that.
+// - BT and BF only move the pc; a delayed branch's slot may do what a plain
+//   instruction does, and the branch may enter an exception or the idle loop.
+// Every word the host does not let stand, and TRAPA, SLEEP and no
+// instruction, take the step's full execution and the batch's own end of a
+// step. Returns when the batch must run its full step sequence again: when
+// the exact form's price check needs more than the decoded word (fewer than
+// its largest cost remain), or after a step that leaves the batch not quiet.
+template <bool Overshoot>
+SH2_ALWAYS_INLINE void Sh2Core::runQuietSteps(uint64_t& consumed, uint64_t budget) {
+  DecodedInstruction* const table = decoded.get();
+  const uint64_t* const epochs = host.codeEpoch;
+  // The exact form prices the next step when fewer cycles than this remain.
+  const uint64_t pricedBelow = budgetTables->largestCost;
+  uint32_t a = pc;
+  uint64_t spent = consumed;
+  while (spent < budget) {
+    DecodedInstruction& d = table[(a >> 1) & (kDecodedEntries - 1)];
+    const bool reuse = d.reuseTag == a && d.epoch == epochs[Sh2Host::codeEpochIndex(a)];
+    const uint8_t kind = reuse ? d.kind : uint8_t{kDecodedGeneral};
+    const uint16_t opcode = d.opcode;
+    if (!Overshoot && spent + pricedBelow > budget) [[unlikely]] {
+      // The exact form's pricing, which quiet steps need only here: with no
+      // interrupt to take and a fetchable pc the batch compares the
+      // remaining cycles with the remembered stop or the price. A step that
+      // does not fit, or whose price needs its slot, goes back to the batch.
+      if (kind == kDecodedGeneral || kind == kDecodedBranch) break;
+      const bool t = (sr & kSrT) != 0;
+      const uint32_t price = budgetStopValid && budgetStopPc == a && budgetStopT == t ? budgetStopCost
+                             : kind == kDecodedConditional ? (conditionTaken(opcode, sr) ? 3u : 1u)
+                                                           : uint32_t{d.cycles};
+      if (budget - spent < price) break;
+    }
+    // What every step clears before its fetch.
+    interruptBlocked = false;
+    addressErrorPending = false;
+    if (kind == kDecodedRegister) {
+      d.handler(*this, opcode, a);
+      const uint32_t cycles = d.cycles;
+      lastStep.stopped = false;
+      lastStep.exception = Sh2Exception::None;
+      lastStep.vector = 0;
+      lastStep.opcode = opcode;
+      lastStep.pc = a;
+      lastStep.cycles = cycles;
+      spent += cycles;
+      a += 2;
+      pc = a;
+      batchConsumedSoFar = spent;
+      if (d.dt) [[unlikely]] {
+        consumed = spent;
+        skipCountedLoop(opcode, consumed, budget);
+        spent = consumed;
+      }
+      if (a >= 0xFFFFFE00u) break;
+      continue;
+    }
+    if (kind == kDecodedPlain || kind == kDecodedRegisterLoad) {
+      consumed = spent;
+      uint32_t cycles;
+      if (kind == kDecodedPlain) {
+        cycles = d.handler(*this, opcode, a).cycles;
+      } else {
+        const uint32_t address = r[(opcode >> 4) & 0xF];
+        if ((address & 3) || inByteOnChipArea(address)) addressErrorPending = true;
+        r[(opcode >> 8) & 0xF] = host.readMemory32(address);
+        if (registerLoadCounter) ++*registerLoadCounter;
+        cycles = 1;
+      }
+      pc = a + 2;
+      if (addressErrorPending) [[unlikely]] {
+        // Its fault is the step's post-instruction address error.
+        consumed += finishStep(a, opcode, Sh2Exception::None, 0, cycles).cycles;
+        batchConsumedSoFar = consumed;
+        return;
+      }
+      cycles += host.extraCycles;
+      host.extraCycles = 0;
+      lastStep.stopped = false;
+      lastStep.exception = Sh2Exception::None;
+      lastStep.vector = 0;
+      lastStep.opcode = opcode;
+      lastStep.pc = a;
+      lastStep.cycles = cycles;
+      spent += cycles;
+      batchConsumedSoFar = spent;
+      a += 2;
+      // The access may have raised a stop flag or an interrupt.
+      if (host.stopBatch || host.stopAfterNextInstruction || a >= 0xFFFFFE00u ||
+          (interruptPending && pendingLevel > ((sr >> 4) & 0xF)))
+        break;
+      continue;
+    }
+    if (kind == kDecodedConditional) {
+      uint32_t cycles = 1;
+      uint32_t next = a + 2;
+      if (conditionTaken(opcode, sr)) {
+        host.fetchMemoAddress = kNoFetchMemo;
+        next = a + 4 + sext8(opcode) * 2;
+        cycles = 3;
+        if (opcode == 0x89FC || opcode == 0x8BFC) {
+          pc = next;
+          consumed = spent;
+          foldCachedPollLoop(Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, 3});
+          spent = consumed;
+        }
+      }
+      lastStep.stopped = false;
+      lastStep.exception = Sh2Exception::None;
+      lastStep.vector = 0;
+      lastStep.opcode = opcode;
+      lastStep.pc = a;
+      lastStep.cycles = cycles;
+      spent += cycles;
+      batchConsumedSoFar = spent;
+      a = next;
+      pc = a;
+      if (a >= 0xFFFFFE00u) break;
+      continue;
+    }
+    if (kind == kDecodedBranch) {
+      consumed = spent;
+      Sh2StepResult branch{false, Sh2Exception::None, 0, opcode, a, 1};
+      if (d.cls == kClassDelayedBranch) {
+        branch = executeDelayedBranch(opcode);
+      } else if (conditionTaken(opcode, sr)) {
+        branch = executeConditionalDelayedBranch(opcode);
+      } else {
+        pc = a + 2;
+        interruptBlocked = true;
+      }
+      const Sh2StepResult result = finishStep(a, opcode, branch.exception, branch.vector, branch.cycles);
+      spent += result.cycles;
+      consumed = spent;
+      batchConsumedSoFar = spent;
+      a = pc;
+      // Exceptions and the idle loop take the batch's own end of a step; the
+      // slot may have raised a stop flag or an interrupt.
+      if (result.exception != Sh2Exception::None || idleLoopReusable) {
+        afterBatchStep(result, consumed, budget);
+        return;
+      }
+      if (host.stopBatch || host.stopAfterNextInstruction || badFetchAddress(a) ||
+          (interruptPending && pendingLevel > ((sr >> 4) & 0xF)))
+        return;
+      continue;
+    }
+    consumed = spent;
+    const Sh2StepResult result = executeAt<true>(a, reuse ? d : refetchDecoded(d, a));
+    consumed += result.cycles;  // a poll fold may have moved it
+    batchConsumedSoFar = consumed;
+    afterBatchStep(result, consumed, budget);
+    if (consumed >= budget || !quietBetweenSteps()) return;
+    a = pc;
+    spent = consumed;
+  }
+  consumed = spent;
+}
 
 template <bool Overshoot>
 uint64_t Sh2Core::runCycleBudgetImpl(uint64_t budget, bool firstInstructionIgnoresStop) {
@@ -496,28 +773,13 @@ uint64_t Sh2Core::runCycleBudgetImpl(uint64_t budget, bool firstInstructionIgnor
     const Sh2StepResult result = stepInline<true>();
     consumed += result.cycles;
     batchConsumedSoFar = consumed;
-    if (consumed < budget) {
-      // A BRA-to-itself whose fetches the host lets us reuse: nothing can
-      // change until the budget ends, so spend it in whole iterations.
-      if (idleLoopReusable && pc == result.pc && !sleeping && !host.stopBatch &&
-          !host.stopAfterNextInstruction && !interruptAcceptable()) {
-        consumed += (budget - consumed) & ~uint64_t{1};
-        batchConsumedSoFar = consumed;
-      }
-      if (isDt(result.opcode) && budget - consumed >= 4) {
-        const uint64_t k = repeatableCountedLoopCycles();
-        const uint64_t s = std::min(k, (budget - consumed) & ~uint64_t{3});
-        if (s != 0) {
-          uint32_t& n = r[(result.opcode >> 8) & 0xF];
-          n -= static_cast<uint32_t>(s / 4);
-          sr = (sr & ~kSrT) | (n == 0 ? 1u : 0u);
-          consumed += s;
-          batchConsumedSoFar = consumed;
-        }
-      }
-    }
+    afterBatchStep(result, consumed, budget);
     if (consumed >= budget) break;
     honourStops = true;
+    if (quietBetweenSteps()) {
+      runQuietSteps<Overshoot>(consumed, budget);
+      if (consumed >= budget) break;
+    }
   }
   return consumed;
 }

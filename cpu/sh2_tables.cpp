@@ -209,4 +209,47 @@ const Sh2Core::BudgetTables& Sh2Core::opcodeBudgetTables() {
   return *tables;
 }
 
+const std::array<uint8_t, 65536>& Sh2Core::decodedKindTable() {
+  static const std::unique_ptr<std::array<uint8_t, 65536>> table = [] {
+    using O = NonBranchOps;
+    // The handlers that only compute on registers (and T, Q, M, MACH, MACL).
+    static constexpr Handler kRegisterOnly[] = {
+        &O::opMovImm,   &O::opMovReg,  &O::opMova,     &O::opMovt,   &O::opSwapB,  &O::opSwapW,
+        &O::opXtrct,    &O::opExtuB,   &O::opExtuW,    &O::opExtsB,  &O::opExtsW,  &O::opAddReg,
+        &O::opAddImm,   &O::opAddc,    &O::opAddv,     &O::opSubReg, &O::opSubc,   &O::opSubv,
+        &O::opNeg,      &O::opNegc,    &O::opNot,      &O::opAndReg, &O::opOrReg,  &O::opXorReg,
+        &O::opAndImmR0, &O::opOrImmR0, &O::opXorImmR0, &O::opTstReg, &O::opTstImm, &O::opCmpEqReg,
+        &O::opCmpEqImm, &O::opCmpHs,   &O::opCmpGe,    &O::opCmpHi,  &O::opCmpGt,  &O::opCmpPz,
+        &O::opCmpPl,    &O::opCmpStr,  &O::opDt,       &O::opDiv0s,  &O::opDiv0u,  &O::opDiv1,
+        &O::opMulL,     &O::opMulsW,   &O::opMuluW,    &O::opDmuls,  &O::opDmulu,  &O::opShll,
+        &O::opShlr,     &O::opShar,    &O::opRotl,     &O::opRotr,   &O::opRotcl,  &O::opRotcr,
+        &O::opShll2,    &O::opShll8,   &O::opShll16,   &O::opShlr2,  &O::opShlr8,  &O::opShlr16,
+        &O::opClrt,     &O::opSett,    &O::opClrmac,   &O::opNop};
+    const HandlerTable& handlers = nonBranchHandlerTable();
+    const BudgetTables& budget = opcodeBudgetTables();
+    auto t = std::make_unique<std::array<uint8_t, 65536>>();
+    for (uint32_t n = 0; n < 65536; ++n) {
+      const uint16_t op = static_cast<uint16_t>(n);
+      const Handler h = handlers[n];
+      uint8_t kind = kDecodedBranch;
+      switch (budget.opcodeClass(op)) {
+        case kClassPlain:
+          if (std::find(std::begin(kRegisterOnly), std::end(kRegisterOnly), h) != std::end(kRegisterOnly))
+            kind = kDecodedRegister;
+          else if (h == &O::opTrapa || h == &O::opIllegal || h == &O::opSleep)
+            kind = kDecodedGeneral;
+          else
+            kind = kDecodedPlain;
+          break;
+        case kClassRegisterLoad: kind = kDecodedRegisterLoad; break;
+        case kClassConditional: kind = kDecodedConditional; break;
+        default: break;
+      }
+      (*t)[n] = kind;
+    }
+    return t;
+  }();
+  return *table;
+}
+
 }  // namespace zudarodi

@@ -2,7 +2,10 @@
 // host, through step() and through both batch forms with the 227-cycle
 // budgets of the 32X scheduler (the remainder carried), plus the rate of an
 // idle BRA-to-itself loop and of a cached poll loop through their shortcuts.
-// Prints millions of SH-2 cycles and instructions per second of CPU time.
+// The host lets the core reuse decoded words, as a host may for code held
+// in cache lines. Prints millions of SH-2 cycles and instructions per second of
+// CPU time; the instructions are counted by a run that fetches every word
+// (the shortcuts and the decoded words spare most fetches).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,14 +36,21 @@ const uint16_t kIdle[] = {0x0000, 0x0008, 0x0000, 0x8000, 0xAFFE, 0x0009};
 const uint16_t kPoll[] = {0x0000, 0x0008, 0x0000, 0x8000, 0xD204, 0x0009, 0x0009, 0x0009,
                           0x8421, 0xC880, 0x89FC, 0x0009, 0x0009, 0x0009, 0x0000, 0x2000};
 
+// Without reuse, every word is fetched and no loop is shortened: the count
+// of instructions.
 class FlatHost final : public Sh2Host {
  public:
   static constexpr uint32_t kMask = 0xFFFFF;
   std::vector<uint8_t> mem = std::vector<uint8_t>(kMask + 1, 0);
+  // 16-byte lines that words were fetched from: a write there moves the
+  // line's code epoch (writes elsewhere cannot change a decoded word).
+  std::vector<uint8_t> codeLines = std::vector<uint8_t>((kMask + 1) / 16, 0);
   uint64_t fetches = 0;
+  bool reuse;
 
   template <size_t N>
-  explicit FlatHost(const uint16_t (&words)[N]) {
+  FlatHost(const uint16_t (&words)[N], bool allowReuse) : reuse(allowReuse) {
+    reusesDecodedFetches = allowReuse;
     for (size_t i = 0; i < N; ++i) {
       mem[2 * i] = static_cast<uint8_t>(words[i] >> 8);
       mem[2 * i + 1] = static_cast<uint8_t>(words[i]);
@@ -50,25 +60,34 @@ class FlatHost final : public Sh2Host {
     a &= kMask;
     return static_cast<uint16_t>(mem[a] << 8 | mem[(a + 1) & kMask]);
   }
+  // The programs' accesses are aligned: one line per access.
+  void wrote(uint32_t a) {
+    if (codeLines[(a & kMask) >> 4]) ++codeEpoch[codeEpochIndex(a)];
+  }
   uint8_t readMemory8(uint32_t a) override { return mem[a & kMask]; }
   uint8_t readMemory8ForTas(uint32_t a) override { return mem[a & kMask]; }
   uint16_t readMemory16(uint32_t a) override { return word(a); }
   uint32_t readMemory32(uint32_t a) override { return uint32_t{word(a)} << 16 | word(a + 2); }
-  void writeMemory8(uint32_t a, uint8_t v) override { mem[a & kMask] = v; }
+  void writeMemory8(uint32_t a, uint8_t v) override {
+    mem[a & kMask] = v;
+    wrote(a);
+  }
   void writeMemory16(uint32_t a, uint16_t v) override {
     mem[a & kMask] = static_cast<uint8_t>(v >> 8);
     mem[(a + 1) & kMask] = static_cast<uint8_t>(v);
+    wrote(a);
   }
   void writeMemory32(uint32_t a, uint32_t v) override {
-    writeMemory16(a, static_cast<uint16_t>(v >> 16));
-    writeMemory16(a + 2, static_cast<uint16_t>(v));
+    for (uint32_t i = 0; i < 4; ++i) mem[(a + i) & kMask] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    wrote(a);
   }
   uint16_t fetchInstruction16(uint32_t a) override {
     ++fetches;
+    codeLines[(a & kMask) >> 4] = 1;
     return word(a);
   }
-  bool canReuseIdleLoopFetch(uint32_t) const override { return true; }
-  bool canReuseCachedPollByte(uint32_t, uint8_t) const override { return true; }
+  bool canReuseIdleLoopFetch(uint32_t) const override { return reuse; }
+  bool canReuseCachedPollByte(uint32_t, uint8_t) const override { return reuse; }
   uint16_t peekInstruction16(uint32_t a) override { return word(a); }
 };
 
@@ -82,12 +101,23 @@ double cpuSeconds() {
 enum class Mode { Step, Exact, Fast };
 
 struct Figures {
-  double cyclesPerSecond, instructionsPerSecond;
+  double cyclesPerSecond, instructionsPerSecond, fetchesPerSecond;
 };
+
+// Instructions per cycle of a program: every word fetched, step by step.
+template <size_t N>
+double instructionsPerCycle(const uint16_t (&program)[N]) {
+  FlatHost host(program, false);
+  Sh2Core core(host);
+  uint64_t cycles = 0;
+  while (cycles < 1000000) cycles += core.step().cycles;
+  return static_cast<double>(host.fetches) / static_cast<double>(cycles);
+}
 
 template <size_t N>
 Figures run(const uint16_t (&program)[N], Mode mode, double seconds) {
-  FlatHost host(program);
+  const double perCycle = instructionsPerCycle(program);
+  FlatHost host(program, true);
   Sh2Core core(host);
   constexpr uint64_t kBudget = 227;
   uint64_t cycles = 0;
@@ -122,12 +152,12 @@ Figures run(const uint16_t (&program)[N], Mode mode, double seconds) {
     }
     elapsed = cpuSeconds() - start;
   }
-  return Figures{cycles / elapsed, host.fetches / elapsed};
+  return Figures{cycles / elapsed, cycles * perCycle / elapsed, host.fetches / elapsed};
 }
 
 void print(const char* name, const Figures& f) {
-  std::printf("%-34s %9.1f M cycles/s %9.1f M instructions/s\n", name, f.cyclesPerSecond / 1e6,
-              f.instructionsPerSecond / 1e6);
+  std::printf("%-34s %9.1f M cycles/s %9.1f M instructions/s %9.1f M fetches/s\n", name,
+              f.cyclesPerSecond / 1e6, f.instructionsPerSecond / 1e6, f.fetchesPerSecond / 1e6);
 }
 
 }  // namespace

@@ -34,11 +34,18 @@ std::vector<uint8_t> loadProgram(const std::string& name) {
 
 // Raises level 8 (vector 0x50) at the tenth CRC store and withdraws it when
 // the handler acknowledges: both happen on writes, so at the same
-// instruction however the program is run.
+// instruction however the program is run. With stopEvery set it also ends
+// batches as the 32X board does: after the instruction of every stopEvery-th
+// data write (stopAfterNextInstruction), and before the instruction after
+// every (stopEvery + 4)-th data read (stopBatch). Each data write also
+// leaves an address in the fetch memo, as a prefetching host's fetch would:
+// the core must clear the memo at every redirection of the stream, and one
+// it forgets shows in the comparisons below.
 class ProgramHost : public Sh2TestHost {
  public:
   Sh2Core* core = nullptr;
   int crcStores = 0;
+  uint32_t stopEvery = 0, dataReads = 0, dataWrites = 0;
   void writeMemory32(uint32_t a, uint32_t v) override {
     Sh2TestHost::writeMemory32(a, v);
     if (a == kCrcOut && ++crcStores == 10) core->requestInterrupt(8, 0x50);
@@ -46,6 +53,28 @@ class ProgramHost : public Sh2TestHost {
       core->pendingLevelMask &= ~(1u << 8);
       core->refreshPendingInterruptView();
     }
+    countWrite();
+  }
+  void writeMemory16(uint32_t a, uint16_t v) override {
+    Sh2TestHost::writeMemory16(a, v);
+    countWrite();
+  }
+  uint16_t readMemory16(uint32_t a) override {
+    countRead();
+    return Sh2TestHost::readMemory16(a);
+  }
+  uint32_t readMemory32(uint32_t a) override {
+    countRead();
+    return Sh2TestHost::readMemory32(a);
+  }
+
+ private:
+  void countWrite() {
+    fetchMemoAddress = ++dataWrites * 4;
+    if (stopEvery && dataWrites % stopEvery == 0) stopAfterNextInstruction = true;
+  }
+  void countRead() {
+    if (stopEvery && ++dataReads % (stopEvery + 4) == 0) stopBatch = true;
   }
 };
 
@@ -57,8 +86,9 @@ struct Waits {
 struct ProgramRun {
   ProgramHost host;
   std::unique_ptr<Sh2Core> core;
-  explicit ProgramRun(const std::vector<uint8_t>& image, Waits waits = {}) {
+  explicit ProgramRun(const std::vector<uint8_t>& image, Waits waits = {}, bool reuseDecoded = false) {
     std::copy(image.begin(), image.end(), host.memory.begin());
+    host.reusesDecodedFetches = reuseDecoded;
     host.logging = false;
     host.readWait = waits.read;
     host.writeWait = waits.write;
@@ -179,6 +209,123 @@ TEST(Sh2Programs, BatchFormsFollowTheStepByStepRun) {
     }
   }
   EXPECT_EQ(loadProgram("poll_mix").size(), 256u) << "padded by zudarodi_sh2_program";
+}
+
+// Everything of a core and its host that a caller can see, for the runs
+// below: where they differ, the name of the first field that does.
+std::string firstDifference(const ProgramRun& a, const ProgramRun& b) {
+  const Sh2Core& x = *a.core;
+  const Sh2Core& y = *b.core;
+  if (sh2test::registersOf(x) != sh2test::registersOf(y))
+    return "registers:" + sh2test::differences(sh2test::registersOf(x), sh2test::registersOf(y));
+  const auto same = [](const Sh2StepResult& p, const Sh2StepResult& q) {
+    return p.stopped == q.stopped && p.exception == q.exception && p.vector == q.vector &&
+           p.opcode == q.opcode && p.pc == q.pc && p.cycles == q.cycles;
+  };
+  if (!same(x.lastStep, y.lastStep)) return "lastStep";
+  if (x.sleeping != y.sleeping || x.interruptBlocked != y.interruptBlocked ||
+      x.idleLoopReusable != y.idleLoopReusable || x.addressErrorPending != y.addressErrorPending)
+    return "step state";
+  if (x.interruptPending != y.interruptPending || x.pendingLevelMask != y.pendingLevelMask)
+    return "interrupts";
+  if (x.budgetStopValid != y.budgetStopValid ||
+      (x.budgetStopValid && (x.budgetStopPc != y.budgetStopPc || x.budgetStopCost != y.budgetStopCost ||
+                             x.budgetStopT != y.budgetStopT)))
+    return "budget-stop memo";
+  if (x.batchConsumedSoFar != y.batchConsumedSoFar) return "batchConsumedSoFar";
+  const ProgramHost& g = a.host;
+  const ProgramHost& h = b.host;
+  if (g.writeDigest != h.writeDigest || g.reads != h.reads) return "data accesses";
+  if (g.fetchMemoAddress != h.fetchMemoAddress || g.extraCycles != h.extraCycles ||
+      g.stopBatch != h.stopBatch || g.stopAfterNextInstruction != h.stopAfterNextInstruction)
+    return "host fields";
+  return "";
+}
+
+// The decoded-instruction cache spares fetches and nothing else: a core whose
+// host lets it reuse decoded words and one whose host does not (every fetch
+// made, every step through its full sequence) are driven by the same random
+// mix of steps and batches of both forms, with the host raising interrupts
+// and stop flags; after every call both report the same cycles and look the
+// same. code_writes rewrites its own code, and the test rewrites a word of
+// its last loop from outside halfway.
+TEST(Sh2Programs, DecodedReuseSparesOnlyFetches) {
+  struct Case {
+    const char* program;
+    Waits waits;
+    uint32_t fetchWait, stopEvery;
+  };
+  const Case cases[] = {
+      {"work_mix", {0, 0}, 0, 0},    {"work_mix", {1, 2}, 0, 5}, {"work_mix", {0, 0}, 1, 0},
+      {"poll_mix", {0, 0}, 0, 0},    {"poll_mix", {0, 0}, 0, 3}, {"code_writes", {0, 0}, 0, 0},
+      {"code_writes", {2, 1}, 0, 4},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> image = loadProgram(c.program);
+    ASSERT_FALSE(image.empty());
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.program << ", waits " << c.waits.read << "/" << c.waits.write << "/" << c.fetchWait
+                   << ", stops every " << c.stopEvery << ", seed " << seed);
+      ProgramRun exact(image, c.waits, false), reusing(image, c.waits, true);
+      for (ProgramRun* run : {&exact, &reusing}) {
+        run->host.fetchWait = c.fetchWait;
+        run->host.stopEvery = c.stopEvery;
+      }
+      std::mt19937 rng(seed);
+      int64_t owed = 0;
+      for (int call = 0; call < 600; ++call) {
+        if (call == 300) {
+          // In code_writes' last loop ADD #1,R5 becomes ADD #3,R5, and DMULU.L
+          // R5,R5 (2 cycles, a price a stopped batch may remember) CLRMAC (1).
+          for (ProgramRun* run : {&exact, &reusing})
+            for (uint32_t a = 0; a + 1 < image.size(); a += 2) {
+              if (run->host.word(a) == 0x7501) run->host.setWord(a, 0x7503);
+              if (run->host.word(a) == 0x3555) run->host.setWord(a, 0x0028);
+            }
+        }
+        const uint32_t pick = rng() % 10;
+        const uint64_t budget = 1 + rng() % 300;
+        uint64_t spentExact = 0, spentReusing = 0;
+        for (ProgramRun* run : {&exact, &reusing}) {
+          run->host.stopBatch = false;  // as the board does between batches
+          uint64_t& spent = run == &exact ? spentExact : spentReusing;
+          if (pick == 0) {
+            spent = run->core->step().cycles;
+          } else if (pick < 6) {
+            spent = run->core->runCycleBudgetImpl<false>(budget, true);
+          } else {
+            owed += run == &exact ? static_cast<int64_t>(budget) : 0;
+            spent = owed > 0 ? run->core->runCycleBudgetImpl<true>(static_cast<uint64_t>(owed), true) : 0;
+          }
+        }
+        if (pick >= 6 && owed > 0) owed -= static_cast<int64_t>(spentExact);
+        ASSERT_EQ(spentExact, spentReusing) << "call " << call;
+        const std::string difference = firstDifference(exact, reusing);
+        ASSERT_EQ(difference, "") << "call " << call << " (last opcode " << std::hex
+                                  << exact.core->lastStep.opcode << " at " << exact.core->lastStep.pc << ")";
+      }
+      EXPECT_EQ(exact.host.memory, reusing.host.memory);
+      if (c.fetchWait == 0) {
+        EXPECT_LT(reusing.host.fetches * 4, exact.host.fetches) << "the decoded words spared few fetches";
+      } else {
+        EXPECT_EQ(reusing.host.fetches, exact.host.fetches) << "fetches with waits were reused";
+      }
+    }
+  }
+}
+
+TEST(Sh2Programs, CodeWritesComputesWithItsNewCode) {
+  const std::vector<uint8_t> image = loadProgram("code_writes");
+  ASSERT_FALSE(image.empty());
+  for (bool reuse : {false, true}) {
+    SCOPED_TRACE(reuse);
+    ProgramRun run(image, {}, reuse);
+    run.core->runCycleBudgetImpl<false>(2000, true);
+    EXPECT_EQ(run.host.longAt(kResults), 120u) << "0 + 1 + ... + 15";
+    EXPECT_EQ(run.host.longAt(kResults + 4), 28u) << "0 + 1 + ... + 7 in the delay slot";
+    EXPECT_GT(run.host.longAt(kResults + 8), 10u) << "the last loop counts";
+  }
 }
 
 }  // namespace

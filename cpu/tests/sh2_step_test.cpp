@@ -357,5 +357,35 @@ TEST(Sh2Step, RegisterLoadCounterCountsTheFastPathOnly) {
   EXPECT_EQ(loads, 1u) << "neither MOV.L @Rm+,Rn nor a slot instruction goes through the class-4 path";
 }
 
+TEST(Sh2Step, DecodedWordsStandWhileTheirLineEpochDoes) {
+  struct Case {
+    const char* name;
+    bool optIn, hostAllows;
+    uint64_t fetchesBeforeWrite, fetchesAfterWrite;
+  };
+  // ADD #1,R1 ; BRA back to the ADD ; NOP, six times round (18 words), then
+  // the ADD becomes ADD #2,R1 for six more; the write moves the epoch of the
+  // whole line, so each of its three words is fetched once more.
+  const Case cases[] = {
+      {"reused after the first round, and after the write", true, true, 3, 3 + 3},
+      {"a host that does not opt in", false, true, 18, 36},
+      {"a host that refuses the reuse", true, false, 18, 36},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sh2Bench b;
+    b.host.reusesDecodedFetches = c.optIn;
+    b.host.reuseIdle = c.hostAllows;
+    b.code({0x7101, 0xAFFD, 0x0009});
+    for (int i = 0; i < 12; ++i) b.core.step();
+    EXPECT_EQ(b.core.r[1], 6u);
+    EXPECT_EQ(b.host.fetches, c.fetchesBeforeWrite);
+    b.host.setWord(0x1000, 0x7102);  // moves the line's epoch
+    for (int i = 0; i < 12; ++i) b.core.step();
+    EXPECT_EQ(b.core.r[1], 18u) << "the rewritten ADD ran";
+    EXPECT_EQ(b.host.fetches, c.fetchesAfterWrite);
+  }
+}
+
 }  // namespace
 }  // namespace zudarodi

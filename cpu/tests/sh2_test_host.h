@@ -41,7 +41,12 @@ class Sh2TestHost : public Sh2Host {
   uint8_t byte(uint32_t a) const { return memory[a & kMask]; }
   uint16_t word(uint32_t a) const { return static_cast<uint16_t>(byte(a) << 8 | byte(a + 1)); }
   uint32_t longAt(uint32_t a) const { return uint32_t{word(a)} << 16 | word(a + 2); }
-  void setByte(uint32_t a, uint8_t v) { memory[a & kMask] = v; }
+  // Every change of memory moves the code epoch of its line group, so a host
+  // that lets the core reuse decoded words keeps its promise.
+  void setByte(uint32_t a, uint8_t v) {
+    memory[a & kMask] = v;
+    ++codeEpoch[codeEpochIndex(a)];
+  }
   void setWord(uint32_t a, uint16_t v) {
     setByte(a, static_cast<uint8_t>(v >> 8));
     setByte(a + 1, static_cast<uint8_t>(v));
