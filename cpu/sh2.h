@@ -227,6 +227,7 @@ class Sh2Core {
   Sh2StepResult executeAt(uint32_t address, const DecodedInstruction& entry);
   Sh2StepResult finishStep(uint32_t address, uint16_t opcode, Sh2Exception exception, uint8_t vector,
                            uint32_t cycles);
+  void recordStep(uint32_t address, uint16_t opcode, Sh2Exception exception, uint8_t vector, uint32_t cycles);
   template <bool Overshoot>
   void runQuietSteps(uint64_t& consumed, uint64_t budget);
   bool quietBetweenSteps() const;

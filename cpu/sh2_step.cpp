@@ -425,6 +425,17 @@ SH2_ALWAYS_INLINE Sh2StepResult Sh2Core::executeAt(uint32_t a, const DecodedInst
   return finishStep(a, opcode, exception, vector, cycles);
 }
 
+// lastStep, stored field by field (see stepInline).
+SH2_ALWAYS_INLINE void Sh2Core::recordStep(uint32_t a, uint16_t opcode, Sh2Exception exception,
+                                           uint8_t vector, uint32_t cycles) {
+  lastStep.stopped = false;
+  lastStep.exception = exception;
+  lastStep.vector = vector;
+  lastStep.opcode = opcode;
+  lastStep.pc = a;
+  lastStep.cycles = cycles;
+}
+
 // The end of a fetched instruction's step: its post-instruction address
 // error, the host's wait cycles, the idle-loop memo and the result.
 SH2_ALWAYS_INLINE Sh2StepResult Sh2Core::finishStep(uint32_t a, uint16_t opcode, Sh2Exception exception,
@@ -441,12 +452,7 @@ SH2_ALWAYS_INLINE Sh2StepResult Sh2Core::finishStep(uint32_t a, uint16_t opcode,
   cycles += host.extraCycles;
   host.extraCycles = 0;
   if (cycles != 2) idleLoopReusable = false;
-  lastStep.stopped = false;
-  lastStep.exception = exception;
-  lastStep.vector = vector;
-  lastStep.opcode = opcode;
-  lastStep.pc = a;
-  lastStep.cycles = cycles;
+  recordStep(a, opcode, exception, vector, cycles);
   return Sh2StepResult{false, exception, vector, opcode, a, cycles};
 }
 
@@ -607,12 +613,7 @@ SH2_ALWAYS_INLINE void Sh2Core::runQuietSteps(uint64_t& consumed, uint64_t budge
     if (kind == kDecodedRegister) {
       d.handler(*this, opcode, a);
       const uint32_t cycles = d.cycles;
-      lastStep.stopped = false;
-      lastStep.exception = Sh2Exception::None;
-      lastStep.vector = 0;
-      lastStep.opcode = opcode;
-      lastStep.pc = a;
-      lastStep.cycles = cycles;
+      recordStep(a, opcode, Sh2Exception::None, 0, cycles);
       spent += cycles;
       a += 2;
       pc = a;
@@ -646,12 +647,7 @@ SH2_ALWAYS_INLINE void Sh2Core::runQuietSteps(uint64_t& consumed, uint64_t budge
       }
       cycles += host.extraCycles;
       host.extraCycles = 0;
-      lastStep.stopped = false;
-      lastStep.exception = Sh2Exception::None;
-      lastStep.vector = 0;
-      lastStep.opcode = opcode;
-      lastStep.pc = a;
-      lastStep.cycles = cycles;
+      recordStep(a, opcode, Sh2Exception::None, 0, cycles);
       spent += cycles;
       batchConsumedSoFar = spent;
       a += 2;
@@ -675,12 +671,7 @@ SH2_ALWAYS_INLINE void Sh2Core::runQuietSteps(uint64_t& consumed, uint64_t budge
           spent = consumed;
         }
       }
-      lastStep.stopped = false;
-      lastStep.exception = Sh2Exception::None;
-      lastStep.vector = 0;
-      lastStep.opcode = opcode;
-      lastStep.pc = a;
-      lastStep.cycles = cycles;
+      recordStep(a, opcode, Sh2Exception::None, 0, cycles);
       spent += cycles;
       batchConsumedSoFar = spent;
       a = next;
