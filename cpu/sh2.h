@@ -236,6 +236,7 @@ class Sh2Core {
   void skipCountedLoop(uint16_t dt, uint64_t& consumed, uint64_t budget);
   const DecodedInstruction& fetchDecoded(uint32_t address);
   const DecodedInstruction& refetchDecoded(DecodedInstruction& entry, uint32_t address);
+  const DecodedInstruction& decodeFetched(DecodedInstruction& entry, uint32_t address, uint16_t opcode);
   void decodeInto(DecodedInstruction& entry, uint32_t address, uint16_t opcode);
   // kDecodedEntries entries, and one more for the odd fetches of an address
   // error, which get no entry of their own.

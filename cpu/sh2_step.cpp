@@ -173,11 +173,20 @@ Sh2StepResult Sh2Core::enterDelayedBranchException(uint32_t target, uint16_t opc
 // --- Decoded instructions ---
 
 // The entry for an instruction word at address, fetched through the host
-// unless the host lets the decoded word stand.
+// unless the host lets the decoded word stand. Where the host refused the
+// reuse and nothing moved since, the fetched word keeps its decode while it
+// is the same word.
 SH2_ALWAYS_INLINE const Sh2Core::DecodedInstruction& Sh2Core::fetchDecoded(uint32_t a) {
   DecodedInstruction& d = decoded[(a >> 1) & (kDecodedEntries - 1)];
-  if (d.reuseTag == a && d.epoch == host.codeEpoch[Sh2Host::codeEpochIndex(a)]) [[likely]]
-    return d;
+  if (d.epoch == host.codeEpoch[Sh2Host::codeEpochIndex(a)]) [[likely]] {
+    if (d.reuseTag == a) return d;
+    if (d.address == a) {
+      const uint16_t opcode = host.fetchInstruction16(a);
+      if (d.opcode == opcode) [[likely]]
+        return d;
+      return decodeFetched(d, a, opcode);
+    }
+  }
   return refetchDecoded(d, a);
 }
 
@@ -187,11 +196,16 @@ const Sh2Core::DecodedInstruction& Sh2Core::refetchDecoded(DecodedInstruction& d
   // Odd fetches only happen on the way to an address error: not worth an
   // entry, and an entry's empty address is odd.
   DecodedInstruction& e = (a & 1) ? decoded[kDecodedEntries] : d;
-  if (e.address != a || e.opcode != opcode) {
-    decodeInto(e, a, opcode);
-  } else if (e.epoch == epoch) {
-    return e;  // the host refused the reuse, and nothing moved since
-  }
+  // The host refused the reuse, and nothing moved since.
+  if (e.address == a && e.opcode == opcode && e.epoch == epoch) return e;
+  return decodeFetched(e, a, opcode);
+}
+
+// A word just fetched at a into its entry: decoded unless the entry holds it
+// already, and the host asked whether it may stand.
+const Sh2Core::DecodedInstruction& Sh2Core::decodeFetched(DecodedInstruction& e, uint32_t a,
+                                                          uint16_t opcode) {
+  if (e.address != a || e.opcode != opcode) decodeInto(e, a, opcode);
   // The host's promise covers the two words of a 4-byte group within a line.
   const bool reusable =
       host.reusesDecodedFetches && !(a & 1) && host.canReuseIdleLoopFetch((a & 0xF) > 12 ? a - 2 : a);
@@ -707,7 +721,7 @@ SH2_ALWAYS_INLINE void Sh2Core::runQuietSteps(uint64_t& consumed, uint64_t budge
       continue;
     }
     consumed = spent;
-    const Sh2StepResult result = executeAt<true>(a, reuse ? d : refetchDecoded(d, a));
+    const Sh2StepResult result = executeAt<true>(a, reuse ? d : fetchDecoded(a));
     consumed += result.cycles;  // a poll fold may have moved it
     batchConsumedSoFar = consumed;
     afterBatchStep(result, consumed, budget);
