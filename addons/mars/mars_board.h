@@ -128,8 +128,13 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // The SH-2's view of the board, one per core.
   class Sh2BoardHost final : public zudarodi::Sh2Host {
    public:
+    // The core runs decoded words of confirmed cache lines without fetching
+    // them again; the cache moves a set's code epoch whenever its lookup memo
+    // or the bytes of its lines change (codeLineChanged).
     Sh2BoardHost(ThirtyTwoXHardware* owner, bool master, uint8_t* data, CacheMemo* memo)
-        : board(owner), isMaster(master), cacheData(data), cacheMemo(memo) {}
+        : board(owner), isMaster(master), cacheData(data), cacheMemo(memo) {
+      reusesDecodedFetches = true;
+    }
     ~Sh2BoardHost() override {}
     uint8_t readMemory8(uint32_t address) override;
     uint8_t readMemory8ForTas(uint32_t address) override;
@@ -441,6 +446,10 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void visitState(F& f, MarsStateStaging& s);
   uint64_t vectorRomIdentity() const;
   bool finishStateLoad(MarsStateStaging& s);
+
+  // A set of the core's cache changed its lookup memo or its bytes: decoded
+  // words of its lines may no longer be reused without a fetch.
+  void codeLineChanged(bool master, uint32_t set) { ++host(master).codeEpoch[set & 63]; }
 
   // Both cores forget a remembered budget stop or idle loop.
   void frameBufferViewChange();

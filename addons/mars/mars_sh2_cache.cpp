@@ -37,6 +37,7 @@ constexpr uint32_t replacementWay(uint8_t lru, bool twoWay) {
 
 void ThirtyTwoXHardware::invalidateSh2CacheLookupMemo(bool master) {
   cacheLookupMemo[index(master)].fill(CacheMemoEntry{});
+  for (uint32_t set = 0; set < 64; ++set) codeLineChanged(master, set);
 }
 
 // The way holding a's line, or -1; a found way not named by the memo becomes
@@ -51,6 +52,7 @@ int ThirtyTwoXHardware::findSh2CacheWay(uint32_t a, bool master) {
   for (uint32_t way = ccr[k] & 8 ? 2 : 0; way < 4; ++way) {
     if ((meta.valid[set] >> way & 1) && meta.tags[set][way] == tag) {
       memo = {line, way, cacheData[k].data() + way * 1024 + set * 16};
+      codeLineChanged(master, set);
       return static_cast<int>(way);
     }
   }
@@ -78,6 +80,7 @@ void ThirtyTwoXHardware::confirmSh2CacheWay(uint32_t a, bool master, uint32_t wa
   if (memo.flags == (way | kCacheMemoConfirmed)) return;
   cacheMetadata[k].lru[set] = lruAfterAccess(cacheMetadata[k].lru[set], way);
   memo = {a & kLineMask & 0x1FFFFFFF, way | kCacheMemoConfirmed, cacheData[k].data() + way * 1024 + set * 16};
+  codeLineChanged(master, set);
 }
 
 // The cached read of an area-0 address: the line holding it (filled on a
@@ -148,6 +151,7 @@ bool ThirtyTwoXHardware::fillSh2CacheLine(uint32_t a, bool master, bool fetch) {
   const CacheMemoEntry& memo = cacheLookupMemo[k][set];
   if (memo.flags != (way | kCacheMemoConfirmed)) meta.lru[set] = lruAfterAccess(meta.lru[set], way);
   cacheLookupMemo[k][set] = CacheMemoEntry{};
+  codeLineChanged(master, set);
   forgetBudgetStop(master);
   return true;
 }
@@ -157,6 +161,7 @@ void ThirtyTwoXHardware::updateSh2CacheWriteHit(uint32_t a, bool master, uint8_t
   const int way = findSh2CacheWay(a, master);
   if (way < 0) return;
   cacheData[index(master)][static_cast<uint32_t>(way) * 1024 + setOf(a) * 16 + (a & 15)] = value;
+  codeLineChanged(master, setOf(a));
   confirmSh2CacheWay(a, master, static_cast<uint32_t>(way));
 }
 
@@ -167,6 +172,7 @@ void ThirtyTwoXHardware::updateSh2CacheWriteHitWord(uint32_t a, bool master, uin
   if (way < 0) return;
   uint8_t* p = cacheData[index(master)].data() + static_cast<uint32_t>(way) * 1024 + setOf(a) * 16 + (a & 14);
   p[0] = static_cast<uint8_t>(value >> 8), p[1] = static_cast<uint8_t>(value);
+  codeLineChanged(master, setOf(a));
   confirmSh2CacheWay(a, master, static_cast<uint32_t>(way));
 }
 
@@ -201,6 +207,7 @@ void ThirtyTwoXHardware::writeSh2CacheAddressArray(uint32_t a, uint32_t value, b
   meta.valid[set] = static_cast<uint8_t>((meta.valid[set] & ~(1u << way)) | ((a >> 2 & 1) << way));
   meta.lru[set] = static_cast<uint8_t>((value >> 4) & 0x3F);
   cacheLookupMemo[k][set] = CacheMemoEntry{};
+  codeLineChanged(master, set);
   forgetBudgetStop(master);
 }
 
@@ -211,5 +218,6 @@ void ThirtyTwoXHardware::purgeSh2CacheAssociative(uint32_t a, bool master) {
   for (uint32_t way = 0; way < 4; ++way)
     if (meta.tags[set][way] == tag) meta.valid[set] &= static_cast<uint8_t>(~(1u << way));
   cacheLookupMemo[k][set] = CacheMemoEntry{};
+  codeLineChanged(master, set);
   forgetBudgetStop(master);
 }

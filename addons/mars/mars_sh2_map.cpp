@@ -321,6 +321,7 @@ void ThirtyTwoXHardware::writeSh2ByteInternal(uint32_t a, uint8_t value, bool ma
                                               uint32_t* cycles) {
   if (inCacheDataArray(a)) {
     cacheData[index(master)][a & 0xFFF] = value;
+    codeLineChanged(master, a >> 4);
     forgetBudgetStop(master);
     return;
   }
@@ -390,6 +391,7 @@ void ThirtyTwoXHardware::writeSh2WordInternal(uint32_t a, uint16_t value, bool m
   if (inCacheDataArray(a)) {
     uint8_t* p = cacheData[index(master)].data() + (a & 0xFFF);
     p[0] = hi, p[1] = lo;
+    codeLineChanged(master, a >> 4);
     forgetBudgetStop(master);
     return;
   }

@@ -361,4 +361,50 @@ TEST(MarsBoardRecord, DamagedRecordsRefuseOrRun) {
   EXPECT_GT(accepted, 0);
 }
 
+// A core runs the decoded words of confirmed cache lines without fetching
+// them again. Against a board whose hosts fetch every word, with both Fast
+// 32X settings: a loop in cached SDRAM, then its ADD rewritten by a CPU
+// write (which updates the cached line), then a CCR purge, writes to the
+// data array over the loop's first word and an associative purge of the
+// loop's line; after each the two boards hold the same record.
+TEST(MarsBoardRecord, DecodedWordsOfCachedLinesRunAsTheFetchedOnes) {
+  constexpr uint32_t kLoop = 0x06001000;  // set 0
+  for (bool fast : {false, true}) {
+    Board reusing, fetching;
+    for (Board* b : {&reusing, &fetching}) {
+      b->m.fast32x = fast;
+      b->start();
+      b->run(700);  // the reset debt
+      b->setCcr(true, 0x01);
+      b->enterLoop(true, mars_test::kStatusLoop, 0x06000000, 0x1000);
+      auto& core = b->m.masterCore;
+      core.r[1] = 0x06002040;  // a word in SDRAM, set 4
+      core.r[4] = core.r[5] = 0;
+    }
+    fetching.m.masterHost.reusesDecodedFetches = false;
+    fetching.m.slaveHost.reusesDecodedFetches = false;
+    const std::function<void(ThirtyTwoXHardware&)> changes[] = {
+        [](ThirtyTwoXHardware&) {},
+        [](ThirtyTwoXHardware& m) { m.masterHost.writeMemory16(kLoop, 0x7403); },  // ADD #3,R4
+        [](ThirtyTwoXHardware& m) { m.writeSh2Ccr(true, 0x11); },                  // CE and CP
+        [](ThirtyTwoXHardware& m) {  // ADD #5,R4 over the loop's first word in every way
+          for (uint32_t way = 0; way < 4; ++way) m.masterHost.writeMemory16(0xC0000000 + way * 0x400, 0x7405);
+        },
+        [](ThirtyTwoXHardware& m) { m.masterHost.writeMemory32(0x40000000 | kLoop, 0); },
+    };
+    uint32_t count = 0;
+    for (size_t i = 0; i < std::size(changes); ++i) {
+      for (Board* b : {&reusing, &fetching}) {
+        changes[i](b->m);
+        b->run(20000);
+      }
+      SCOPED_TRACE(testing::Message() << "Fast 32X " << fast << ", after change " << i);
+      EXPECT_GT(reusing.m.masterCore.r[4], count) << "the loop ran";
+      count = reusing.m.masterCore.r[4];
+      EXPECT_EQ(count, fetching.m.masterCore.r[4]);
+      EXPECT_TRUE(saved(reusing.m) == saved(fetching.m));
+    }
+  }
+}
+
 }  // namespace
