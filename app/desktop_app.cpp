@@ -308,8 +308,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 18: renderer size and profile block, bindings.
   if (renderer) {
     renderer->init(320, console->outputRows());
-    // Until the presentation shader's interface exists the renderer keeps
-    // the default profile block.
+    renderer->profileUniforms = ui->zozureDidaruProfileUniformsForCurrentTuning();
     renderer->previewDirty = true;
   }
   bindings = std::make_unique<input::InputBindings>();

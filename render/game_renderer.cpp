@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vision/zozure_didaru_composite_preview.h"
+
 namespace {
 
 float clampGain(float v) {
@@ -194,17 +196,8 @@ const ZozureDidaruCompositeKernels& GameRenderer::zozureDidaruCompositeKernels(i
       c.customLumaMHz == tuning.compositeCustomLumaMHz &&
       c.customChromaMHz == tuning.compositeCustomChromaMHz)
     return c.kernels;
-  ZozureDidaruCompositeTargets targets;
-  switch (tuning.compositeProfile) {
-    case 1: targets = {4.2e6, 1.3e6}; break;
-    case 2: targets = {2.25e6, 487e3}; break;
-    case 3:
-      targets = {double(std::clamp(tuning.compositeCustomLumaMHz, 0.5f, 6.0f)) * 1e6,
-                 double(std::clamp(tuning.compositeCustomChromaMHz, 0.1f, 2.0f)) * 1e6};
-      break;
-    default: targets = {3.2e6, 487e3}; break;
-  }
-  const double dotClock = sourceWidth >= 1 && sourceWidth <= 287 ? 5369317.5 : 6711646.875;
+  const ZozureDidaruCompositeTargets targets = zozureDidaruCompositeTargets(tuning);
+  const double dotClock = zozureDidaruCompositeDotClockHz(sourceWidth);
   c.kernels = zozureDidaruDeriveCompositeKernels(targets, dotClock);
   c.targets = targets;
   c.dotClockHz = dotClock;
@@ -328,4 +321,39 @@ RenderFrameStreams GameRenderer::prepareWorkingPlanes(const RenderFrameStreams& 
     }
   }
   return work;
+}
+
+void GameRenderer::prepareZozureDidaruPlanes(const ZozureDidaruPrototypeFixtureFrame& frame) {
+  previewDirty = true;
+  meshOverlayActive = false;
+  rowsPerLine = 1;
+  activeWidth = width;
+  // A prepared frame has no distinct raw colour plane.
+  artworkMaskEligible = shaderMode == ShaderMode::ZozureDidaru && deditherEnabled;
+  artworkMaskAny = false;
+  const size_t n = size_t(std::max(frame.width, 0)) * size_t(std::max(frame.height, 0));
+  for (size_t i = 0; i < n && !artworkMaskAny; ++i) artworkMaskAny = (frame.source[i] >> 28) & 1u;
+}
+
+void GameRenderer::zozureDidaruPreparedPlanesOf(const RenderFrameStreams& frame, bool detailAvailable,
+                                                ZozureDidaruPreparedPlanes& out) {
+  const RenderFrameStreams work = prepareUpload(frame, detailAvailable);
+  const size_t n = size_t(width) * size_t(height);
+  out.allocate(width, height);
+  const bool compact = shaderMode == ShaderMode::ZozureDidaru && work.layer;
+  std::copy_n(compact ? gameUploadBuffer.data() : work.color, n, out.source.begin());
+  const uint32_t* rich = (work.layer && work.richMetadata) ? presentedMetadata.data() : work.richMetadata;
+  if (rich) std::copy_n(rich, n, out.richMetadata.begin());
+  const uint32_t* underColor = work.underlayColor ? work.underlayColor : work.color;
+  out.underlayColor.assign(underColor, underColor + n);
+  if (work.underlayMetadata)
+    out.underlayMetadata.assign(work.underlayMetadata, work.underlayMetadata + n);
+  else
+    out.underlayMetadata = out.richMetadata;
+  if (work.transparentCandidateMetadata)
+    out.transparentCandidateMetadata.assign(work.transparentCandidateMetadata,
+                                            work.transparentCandidateMetadata + n);
+  if (meshOverlayActive && !meshOverlay.overlayImage.empty())
+    out.meshOverlay.assign(meshOverlay.overlayImage.begin(),
+                           meshOverlay.overlayImage.begin() + std::ptrdiff_t(n));
 }

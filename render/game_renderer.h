@@ -10,7 +10,9 @@
 #include "video/vdp.h"
 #include "vision/zozure_didaru_artwork_mask.h"
 #include "vision/zozure_didaru_composite.h"
+#include "vision/zozure_didaru_fixture.h"
 #include "vision/zozure_didaru_mesh_overlay.h"
+#include "vision/zozure_didaru_targets.h"
 #include "vision/zozure_didaru_tuning.h"
 
 // One emulated frame as the renderer receives it. Only `color` is never null.
@@ -112,6 +114,25 @@ class GameRenderer {
   // Steps 2 to 6 alone, on planes already packed (backends do their own work
   // between packing and these).
   RenderFrameStreams prepareWorkingPlanes(const RenderFrameStreams& packed, bool detailAvailable);
+
+  // ---- Seams for tests and tools; each is one predictable branch when
+  // unused.
+  // The state the per-upload preparation leaves for a frame of prepared
+  // planes (the backends' uploadPrepared): ZozureDidaru mode's artwork
+  // eligibility (dedither on), the artwork flag from bit 4 of the compact
+  // bytes, the full width active, one row per line.
+  void prepareZozureDidaruPlanes(const ZozureDidaruPrototypeFixtureFrame& frame);
+  // The planes upload hands the passes for `frame`, prepared as upload
+  // prepares them (the game words with their compact bytes, the substituted
+  // rich words, and the stand-ins of missing planes), for a tool to check or
+  // dump what the passes received.
+  void zozureDidaruPreparedPlanesOf(const RenderFrameStreams& frame, bool detailAvailable,
+                                    ZozureDidaruPreparedPlanes& out);
+  // The chain takes the fallback detail pass as it does without a detail
+  // program.
+  bool forceFallbackDetail = false;
+  // zozureDidaruTargetBit of every target the last draw's chain wrote.
+  uint32_t zozureDidaruPassesRun = 0;
 
   int previewWidth = 0;
   int previewHeight = 0;

@@ -24,6 +24,7 @@
   X(PFNGLFINISHPROC, Finish)                                   \
   X(PFNGLPIXELSTOREIPROC, PixelStorei)                         \
   X(PFNGLREADPIXELSPROC, ReadPixels)                           \
+  X(PFNGLREADBUFFERPROC, ReadBuffer)                           \
   X(PFNGLGENTEXTURESPROC, GenTextures)                         \
   X(PFNGLDELETETEXTURESPROC, DeleteTextures)                   \
   X(PFNGLISTEXTUREPROC, IsTexture)                             \
@@ -71,6 +72,7 @@
   X(PFNGLBINDBUFFERPROC, BindBuffer)                           \
   X(PFNGLBUFFERDATAPROC, BufferData)                           \
   X(PFNGLBUFFERSUBDATAPROC, BufferSubData)                     \
+  X(PFNGLGETBUFFERSUBDATAPROC, GetBufferSubData)               \
   X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                   \
   X(PFNGLBINDBUFFERRANGEPROC, BindBufferRange)                 \
   X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                 \

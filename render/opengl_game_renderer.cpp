@@ -341,8 +341,7 @@ void OpenGLGameRenderer::upload(const RenderFrameStreams& frame, bool previewRef
     }
   }
 
-  const bool detailAvailable = programs[kDetailProgram] != 0;
-  const RenderFrameStreams work = prepareWorkingPlanes(packed, detailAvailable);
+  const RenderFrameStreams work = prepareWorkingPlanes(packed, detailProgramAvailable());
   const bool zozure = shaderMode == ShaderMode::ZozureDidaru;
   const bool compact = zozure && work.layer;
   const uint32_t* colorWords = compact ? gameUploadBuffer.data() : work.color;
@@ -361,41 +360,50 @@ void OpenGLGameRenderer::upload(const RenderFrameStreams& frame, bool previewRef
     std::fill(gameUploadBuffer.begin(), gameUploadBuffer.end(), 0u);
     zero = gameUploadBuffer.data();
   }
-  const uint32_t* rich = (work.layer && work.richMetadata) ? presentedMetadata.data()
-                         : work.richMetadata               ? work.richMetadata
-                                                           : zero;
-  const uint32_t* underColor = work.underlayColor ? work.underlayColor : work.color;
-  const uint32_t* underMeta = work.underlayMetadata ? work.underlayMetadata : rich;
-  const uint32_t* candidate = work.transparentCandidateMetadata ? work.transparentCandidateMetadata : zero;
-  const bool overlay = meshOverlayActive && !meshOverlay.overlayImage.empty();
+  SidePlanes side;
+  side.rich = (work.layer && work.richMetadata) ? presentedMetadata.data()
+              : work.richMetadata               ? work.richMetadata
+                                                : zero;
+  side.underlayColor = work.underlayColor ? work.underlayColor : work.color;
+  side.underlayMetadata = work.underlayMetadata ? work.underlayMetadata : side.rich;
+  side.candidate = work.transparentCandidateMetadata ? work.transparentCandidateMetadata : zero;
+  side.meshOverlay =
+      meshOverlayActive && !meshOverlay.overlayImage.empty() ? meshOverlay.overlayImage.data() : nullptr;
+  if (!pendingFixtures.empty()) writePendingFixtures(fixtureSource.data(), side);
+  uploadSideTextures(side, record);
+}
 
+void OpenGLGameRenderer::writePendingFixtures(const uint32_t* source, const SidePlanes& side) {
   for (const std::filesystem::path& dir : pendingFixtures) {
     ZozureDidaruPrototypeFixtureFrame f;
     f.width = width;
     f.height = height;
-    f.source = fixtureSource.data();
-    f.richMetadata = rich;
-    f.underlayColor = underColor;
-    f.underlayMetadata = underMeta;
-    f.transparentCandidateMetadata = candidate;
-    f.meshOverlay = overlay ? meshOverlay.overlayImage.data() : nullptr;
+    f.source = source;
+    f.richMetadata = side.rich;
+    f.underlayColor = side.underlayColor;
+    f.underlayMetadata = side.underlayMetadata;
+    f.transparentCandidateMetadata = side.candidate;
+    f.meshOverlay = side.meshOverlay;
     const bool ok = fixtureWriter(dir, f);
     std::printf("%s ZozureDidaru prototype fixture: %s\n", ok ? "Wrote" : "Failed to write",
                 dir.string().c_str());
   }
   pendingFixtures.clear();
+}
 
+void OpenGLGameRenderer::uploadSideTextures(const SidePlanes& side, bool record) {
+  const size_t n = size_t(width) * size_t(height);
   timed(kStatUploadSidecars, record, [&] {
     auto put = [&](GLuint texture, const uint32_t* words, GLenum format, GLenum type) {
       gl.BindTexture(GL_TEXTURE_2D, texture);
       gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, type, words);
     };
-    put(richMetadataTexture, rich, GL_RGBA, GL_UNSIGNED_BYTE);
-    put(underlayColorTexture, underColor, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV);
-    put(underlayMetadataTexture, underMeta, GL_RGBA, GL_UNSIGNED_BYTE);
-    put(transparentCandidateTexture, candidate, GL_RGBA, GL_UNSIGNED_BYTE);
-    if (overlay) {
-      put(meshOverlayTexture, meshOverlay.overlayImage.data(), GL_RGBA, GL_UNSIGNED_BYTE);
+    put(richMetadataTexture, side.rich, GL_RGBA, GL_UNSIGNED_BYTE);
+    put(underlayColorTexture, side.underlayColor, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV);
+    put(underlayMetadataTexture, side.underlayMetadata, GL_RGBA, GL_UNSIGNED_BYTE);
+    put(transparentCandidateTexture, side.candidate, GL_RGBA, GL_UNSIGNED_BYTE);
+    if (side.meshOverlay) {
+      put(meshOverlayTexture, side.meshOverlay, GL_RGBA, GL_UNSIGNED_BYTE);
       meshOverlayCleared = false;
     } else if (!meshOverlayCleared) {
       gameUploadBuffer.resize(n);
@@ -404,6 +412,89 @@ void OpenGLGameRenderer::upload(const RenderFrameStreams& frame, bool previewRef
       meshOverlayCleared = true;
     }
   });
+}
+
+void OpenGLGameRenderer::uploadPrepared(const ZozureDidaruPrototypeFixtureFrame& frame) {
+  if (frame.width != width || frame.height != height || !frame.source || !frame.richMetadata) {
+    std::fprintf(stderr, "Prepared planes of %dx%d do not fit the renderer's %dx%d\n", frame.width,
+                 frame.height, width, height);
+    return;
+  }
+  if (profilingEnabled) resolveProfileQueries();
+  rawComparisonValid = false;
+  prepareZozureDidaruPlanes(frame);
+  gl.BindTexture(GL_TEXTURE_2D, gameTexture);
+  gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, frame.source);
+  if (shaderMode != ShaderMode::ZozureDidaru) return;
+  // What upload gives a frame without an optional plane.
+  const size_t n = size_t(width) * size_t(height);
+  const uint32_t* zero = nullptr;
+  if (!frame.transparentCandidateMetadata) {
+    gameUploadBuffer.assign(n, 0u);
+    zero = gameUploadBuffer.data();
+  }
+  SidePlanes side;
+  side.rich = frame.richMetadata;
+  side.underlayColor = frame.underlayColor ? frame.underlayColor : frame.source;
+  side.underlayMetadata = frame.underlayMetadata ? frame.underlayMetadata : frame.richMetadata;
+  side.candidate = frame.transparentCandidateMetadata ? frame.transparentCandidateMetadata : zero;
+  side.meshOverlay = frame.meshOverlay;
+  if (!pendingFixtures.empty()) writePendingFixtures(frame.source, side);
+  uploadSideTextures(side, true);
+}
+
+bool OpenGLGameRenderer::readZozureDidaruTarget(ZozureDidaruTarget target, ZozureDidaruTargetImage& out) {
+  if (!(zozureDidaruPassesRun & zozureDidaruTargetBit(target))) return false;
+  const Target* t = nullptr;
+  // Targets drawn with the uploaded-orientation quad, or sampling an earlier
+  // target at (u, 1 - v), hold the top line last; the edge decisions and
+  // metrics, drawn with rendered-orientation quads over the game texture,
+  // hold it first.
+  bool topLast = true;
+  switch (target) {
+    case ZozureDidaruTarget::Dedither: t = &deditherTarget; break;
+    case ZozureDidaruTarget::Reconstruct: t = &reconstructTarget; break;
+    case ZozureDidaruTarget::Blur: t = &blurTarget; break;
+    case ZozureDidaruTarget::RouteMap: t = &routeMapTarget; break;
+    case ZozureDidaruTarget::Edges:
+      t = &edgeDecisionTarget;
+      topLast = false;
+      break;
+    case ZozureDidaruTarget::Metrics:
+      t = &metricsTarget;
+      topLast = false;
+      break;
+    case ZozureDidaruTarget::Detail: t = &detailTarget; break;
+    case ZozureDidaruTarget::Count: return false;
+  }
+  if (!t->framebuffer) return false;
+  const ZozureDidaruTargetFormat& format = zozureDidaruTargetFormat(target);
+  out = ZozureDidaruTargetImage{};
+  out.width = t->width;
+  out.height = t->height;
+  out.layers = format.layers;
+  out.isFloat = format.isFloat;
+  const size_t perLayer = size_t(t->width) * size_t(t->height) * 4;
+  if (format.isFloat)
+    out.floats.resize(perLayer * size_t(format.layers));
+  else
+    out.bytes.resize(perLayer);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  for (int layer = 0; layer < format.layers; ++layer) {
+    gl.ReadBuffer(GLenum(GL_COLOR_ATTACHMENT0 + layer));
+    for (int row = 0; row < t->height; ++row) {
+      const int stored = topLast ? t->height - 1 - row : row;
+      const size_t offset = perLayer * size_t(layer) + size_t(row) * size_t(t->width) * 4;
+      if (format.isFloat)
+        gl.ReadPixels(0, stored, t->width, 1, GL_RGBA, GL_FLOAT, out.floats.data() + offset);
+      else
+        gl.ReadPixels(0, stored, t->width, 1, GL_RGBA, GL_UNSIGNED_BYTE, out.bytes.data() + offset);
+    }
+  }
+  gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  return true;
 }
 
 void OpenGLGameRenderer::streamQuad(const float vertices[24]) {
@@ -432,6 +523,7 @@ void OpenGLGameRenderer::draw(int outWidth, int outHeight, ScalingMode scaling, 
 
 void OpenGLGameRenderer::drawToFramebuffer(int W, int H, ScalingMode scaling, AspectRatio aspect,
                                            GLuint framebuffer) {
+  zozureDidaruPassesRun = 0;
   const bool composite = zozureDidaruCompositeEffectOn();
   const OutputGeometry g =
       computeOutputGeometry({W, H, width, height, rowsPerLine, scaling, aspect, shaderMode, composite});
@@ -581,6 +673,7 @@ void OpenGLGameRenderer::renderZozureDidaruDeditherChain(const float sourceProje
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
   });
   deditherDrawn = true;
+  zozureDidaruPassesRun |= zozureDidaruTargetBit(ZozureDidaruTarget::Dedither);
 }
 
 void OpenGLGameRenderer::renderZozureDidaruPass(int W, int H) {
@@ -672,7 +765,7 @@ void OpenGLGameRenderer::renderZozureDidaruPass(int W, int H) {
   outputProjection(W, H, false, fullProjection);
   outputProjection(blurW, blurH, false, blurProjection);
   outputProjection(w, h, false, sourceProjection);
-  const bool detailAvailable = programs[kDetailProgram] != 0;
+  const bool detailAvailable = detailProgramAvailable();
   const bool useDetail = zozure && detailAvailable;
   const GLuint detailProgram = programs[useDetail ? kDetailProgram : kFallbackDetailProgram];
   ZozureDidaruProfileUniforms block = zozureDidaruRuntimeUniforms(profileUniforms);
@@ -719,6 +812,7 @@ void OpenGLGameRenderer::renderZozureDidaruPass(int W, int H) {
       fullQuad(W, H, false, quad);
       drawQuad(quad);
     });
+    zozureDidaruPassesRun |= zozureDidaruTargetBit(ZozureDidaruTarget::Reconstruct);
   }
 
   const GLuint blur = programs[kBlurProgram];
@@ -737,6 +831,7 @@ void OpenGLGameRenderer::renderZozureDidaruPass(int W, int H) {
       if (!fromDedither && linearFilter) setTexture2DFilter(gameTexture, true);
       gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     });
+    zozureDidaruPassesRun |= zozureDidaruTargetBit(ZozureDidaruTarget::Blur);
   }
   if (!zozure) {
     gl.UseProgram(0);
@@ -758,6 +853,7 @@ void OpenGLGameRenderer::renderZozureDidaruPass(int W, int H) {
       fullQuad(w, h, false, quad);
       drawQuad(quad);
     });
+    zozureDidaruPassesRun |= zozureDidaruTargetBit(ZozureDidaruTarget::RouteMap);
   }
 
   if (detailAvailable && !nativeShortcut) {
@@ -770,6 +866,7 @@ void OpenGLGameRenderer::renderZozureDidaruPass(int W, int H) {
         fullQuad(w, h, true, quad);
         drawQuad(quad);
       });
+      zozureDidaruPassesRun |= zozureDidaruTargetBit(ZozureDidaruTarget::Edges);
     }
     const GLuint metrics = programs[kMetricsProgram];
     if (metrics && metricsTarget.framebuffer) {
@@ -784,6 +881,7 @@ void OpenGLGameRenderer::renderZozureDidaruPass(int W, int H) {
         fullQuad(w, h, true, quad);
         drawQuad(quad);
       });
+      zozureDidaruPassesRun |= zozureDidaruTargetBit(ZozureDidaruTarget::Metrics);
     }
   }
 
@@ -815,6 +913,7 @@ void OpenGLGameRenderer::renderZozureDidaruPass(int W, int H) {
       fullQuad(W, H, true, quad);
       drawQuad(quad);
     });
+    zozureDidaruPassesRun |= zozureDidaruTargetBit(ZozureDidaruTarget::Detail);
   }
   gl.ActiveTexture(GL_TEXTURE0);
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -76,6 +76,18 @@ class OpenGLGameRenderer : public GameRenderer {
   void renderZozureDidaruPass(int outWidth, int outHeight);
   void destroyZozureDidaruTargets();
   void resolveProfileQueries();
+  // The detail program exists and the fallback path is not forced.
+  bool detailProgramAvailable() const { return programs[kDetailProgram] != 0 && !forceFallbackDetail; }
+
+  // ---- Seams for tests and tools.
+  // Prepared planes (the game words with their compact bytes, the rich words
+  // as uploaded, the optional planes) straight into the textures, skipping
+  // the per-upload preparation; a missing optional plane gets what upload
+  // gives a frame without it, and queued fixtures are written from them.
+  void uploadPrepared(const ZozureDidaruPrototypeFixtureFrame& frame);
+  // A target the last draw's chain wrote, top line first; false when it did
+  // not write it.
+  bool readZozureDidaruTarget(ZozureDidaruTarget target, ZozureDidaruTargetImage& out);
 
   GLFunctions gl;
   bool glLoaded = false;
@@ -128,6 +140,16 @@ class OpenGLGameRenderer : public GameRenderer {
                         const ZozureDidaruPrototypeFixtureFrame&) = writeZozureDidaruPrototypeFixture;
 
  private:
+  // The side textures' planes of one upload.
+  struct SidePlanes {
+    const uint32_t* rich = nullptr;
+    const uint32_t* underlayColor = nullptr;
+    const uint32_t* underlayMetadata = nullptr;
+    const uint32_t* candidate = nullptr;
+    const uint32_t* meshOverlay = nullptr;  // null: cleared
+  };
+  void writePendingFixtures(const uint32_t* source, const SidePlanes& side);
+  void uploadSideTextures(const SidePlanes& side, bool record);
   void createSourceTextures();
   void deleteSourceTextures();
   void deleteTarget(Target& t);

@@ -368,8 +368,10 @@ bool Resources::createTarget(Target& t, int w, int h, VkFormat format, VkRenderP
   info.arrayLayers = layers;
   info.samples = VK_SAMPLE_COUNT_1_BIT;
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  // Rendered targets are also copy sources, for tests and tools to read back.
   info.usage = sampledOnly ? VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT
-                           : VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+                           : VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                 VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   t.layers = layers;
@@ -756,7 +758,7 @@ void VulkanGameRenderer::upload(const RenderFrameStreams& frame, bool previewRef
   rawComparisonEnabled = !r.rawComparisonUnavailable;
   if (r.rawComparisonActive) std::memcpy(rec.rawMapping, packed.color, n * 4);
 
-  const RenderFrameStreams work = prepareWorkingPlanes(packed, r.detailPipeline != VK_NULL_HANDLE);
+  const RenderFrameStreams work = prepareWorkingPlanes(packed, r.detailPipeline && !forceFallbackDetail);
   uint32_t* staging = static_cast<uint32_t*>(rec.uploadMapping);
   auto plane = [&](int p) { return staging + size_t(p) * n; };
   auto put = [&](int p, const uint32_t* words) {
@@ -777,9 +779,16 @@ void VulkanGameRenderer::upload(const RenderFrameStreams& frame, bool previewRef
         meshOverlayActive && !meshOverlay.overlayImage.empty() ? meshOverlay.overlayImage.data() : nullptr);
   }
 
+  recordUploadCopies(zozure, r.profiling && !previewRefresh);
+}
+
+void VulkanGameRenderer::recordUploadCopies(bool zozure, bool timed) {
+  VkResources& r = *resources;
+  ImGui_ImplVulkanH_Window& wd = g_vkCtx.windowData;
+  VkResources::FrameRecord& rec = r.frames[wd.FrameIndex];
+  const size_t n = size_t(width) * size_t(height);
   const VkCommandBuffer cmd = wd.Frames[int(wd.FrameIndex)].CommandBuffer;
   vkCmdEndRenderPass(cmd);
-  const bool timed = r.profiling && !previewRefresh;
   VulkanGpuTimerRecord timer;
   const bool gpu = timed && r.timersActive &&
                    prepareVulkanGpuTimerRecord(cmd, r.queryPool, r.timerRecords, r.nextQuery,
@@ -846,6 +855,37 @@ void VulkanGameRenderer::upload(const RenderFrameStreams& frame, bool previewRef
   begin.pClearValues = &wd.ClearValue;
   vkCmdBeginRenderPass(cmd, &begin, VK_SUBPASS_CONTENTS_INLINE);
   for (int i = 0; i < images; ++i) r.written[size_t(i)] = true;
+}
+
+void VulkanGameRenderer::uploadPrepared(const ZozureDidaruPrototypeFixtureFrame& frame) {
+  if (!resources) return;
+  if (frame.width != width || frame.height != height || !frame.source || !frame.richMetadata) {
+    std::fprintf(stderr, "Prepared planes of %dx%d do not fit the renderer's %dx%d\n", frame.width,
+                 frame.height, width, height);
+    return;
+  }
+  VkResources& r = *resources;
+  r.rawComparisonActive = false;
+  prepareZozureDidaruPlanes(frame);
+  const size_t n = size_t(width) * size_t(height);
+  uint32_t* staging = static_cast<uint32_t*>(r.frames[g_vkCtx.windowData.FrameIndex].uploadMapping);
+  auto put = [&](int p, const uint32_t* words) {
+    if (words)
+      std::memcpy(staging + size_t(p) * n, words, n * 4);
+    else
+      std::memset(staging + size_t(p) * n, 0, n * 4);
+  };
+  put(0, frame.source);
+  const bool zozure = shaderMode == ShaderMode::ZozureDidaru;
+  if (zozure) {
+    // What upload gives a frame without an optional plane.
+    put(1, frame.richMetadata);
+    put(2, frame.underlayColor ? frame.underlayColor : frame.source);
+    put(3, frame.underlayMetadata ? frame.underlayMetadata : frame.richMetadata);
+    put(4, frame.transparentCandidateMetadata);
+    put(5, frame.meshOverlay);
+  }
+  recordUploadCopies(zozure, r.profiling);
 }
 
 void VulkanGameRenderer::resize(int w, int h) {
@@ -1116,7 +1156,7 @@ void VulkanGameRenderer::renderZozureDidaruPasses(VkCommandBuffer cmd, int DW, i
   writeQuad(rec.vertexMapping, kSlotDedither, 0, 0, float(w), float(h));
   writeQuad(rec.vertexMapping, kSlotEdges, 0, 0, float(EW), float(h));
   writeQuad(rec.vertexMapping, kSlotMetrics, 0, 0, float(w), float(h));
-  const bool useDetail = zozure && r.detailPipeline;
+  const bool useDetail = zozure && r.detailPipeline && !forceFallbackDetail;
 
   ZozureDidaruProfileUniforms block = zozureDidaruRuntimeUniforms(profileUniforms);
   const int active = activeWidth >= 1 ? activeWidth : width;
@@ -1133,6 +1173,7 @@ void VulkanGameRenderer::renderZozureDidaruPasses(VkCommandBuffer cmd, int DW, i
       rec2.pass(r.deditherTarget, r.floatRenderPass, r.deditherPipeline, r.detailPipelineLayout, pc,
                 &r.gameTextureSet, 1, kSlotDedither);
     });
+    zozureDidaruPassesRun |= zozureDidaruTargetBit(ZozureDidaruTarget::Dedither);
     deditherRan = true;
   }
   block.uZozureDidaruDeditherControls.x = deditherRan ? 1.0f : 0.0f;
@@ -1160,6 +1201,7 @@ void VulkanGameRenderer::renderZozureDidaruPasses(VkCommandBuffer cmd, int DW, i
       rec2.pass(r.reconstructTarget, r.colorRenderPass, r.reconstructPipeline, r.presentPipelineLayout, pc,
                 &r.gameTextureSet, 1, kSlotDetail);
     });
+    zozureDidaruPassesRun |= zozureDidaruTargetBit(ZozureDidaruTarget::Reconstruct);
     reconstructRan = true;
   }
 
@@ -1177,6 +1219,7 @@ void VulkanGameRenderer::renderZozureDidaruPasses(VkCommandBuffer cmd, int DW, i
       rec2.pass(r.blurTarget, r.colorRenderPass, r.blurPipeline, r.detailPipelineLayout, pc, sets, 8,
                 kSlotBlur);
     });
+    zozureDidaruPassesRun |= zozureDidaruTargetBit(ZozureDidaruTarget::Blur);
   }
 
   if (zozure) {
@@ -1189,12 +1232,14 @@ void VulkanGameRenderer::renderZozureDidaruPasses(VkCommandBuffer cmd, int DW, i
       rec2.pass(r.routeMapTarget, r.colorRenderPass, r.analysisPipeline, r.detailPipelineLayout, analysis,
                 analysisSets, 3, kSlotAnalysis);
     });
+    zozureDidaruPassesRun |= zozureDidaruTargetBit(ZozureDidaruTarget::RouteMap);
     if (useDetail && !(nativeShortcut && !composite)) {
       const PushConstants edges = pushConstants(EW, h, float(w), float(h), float(w), float(h));
       rec2.timed(kStatEdgeDecisions, [&] {
         rec2.pass(r.edgeTarget, r.colorRenderPass, r.contoursPipeline, r.detailPipelineLayout, edges,
                   &r.gameNearestSet, 1, kSlotEdges);
       });
+      zozureDidaruPassesRun |= zozureDidaruTargetBit(ZozureDidaruTarget::Edges);
     }
     const VkDescriptorSet detailSets[8] = {
         reconstructRan ? r.reconstructTarget.descriptorSet : r.gameTextureSet,
@@ -1212,6 +1257,7 @@ void VulkanGameRenderer::renderZozureDidaruPasses(VkCommandBuffer cmd, int DW, i
         rec2.pass(r.metricsTarget, r.metricsRenderPass, r.metricsPipeline, r.detailPipelineLayout, metrics,
                   detailSets, 8, kSlotMetrics);
       });
+      zozureDidaruPassesRun |= zozureDidaruTargetBit(ZozureDidaruTarget::Metrics);
     }
     // Targets the detail pass binds without any pass having written them.
     makeReadable(cmd, r.blurTarget);
@@ -1225,6 +1271,7 @@ void VulkanGameRenderer::renderZozureDidaruPasses(VkCommandBuffer cmd, int DW, i
       rec2.pass(r.detailTarget, r.colorRenderPass, useDetail ? r.detailPipeline : r.fallbackDetailPipeline,
                 r.detailPipelineLayout, detail, detailSets, 8, kSlotDetail);
     });
+    zozureDidaruPassesRun |= zozureDidaruTargetBit(ZozureDidaruTarget::Detail);
   }
 
   // The final present's query pair is reserved here, outside any render pass.
@@ -1243,6 +1290,7 @@ void VulkanGameRenderer::renderZozureDidaruPasses(VkCommandBuffer cmd, int DW, i
 }
 
 void VulkanGameRenderer::drawFrame(int W, int H, ScalingMode scaling, AspectRatio aspect, bool preview) {
+  zozureDidaruPassesRun = 0;
   if (W < 1 || H < 1) {
     outputX = outputY = outputWidth = outputHeight = 0.0f;
     outputSourceWidth = outputSourceHeight = 0;
@@ -1576,4 +1624,105 @@ void VulkanGameRenderer::printShaderProfileSummary() {
                            gpuZeroDeltaTotals[size_t(s)]);
   }
   std::fflush(stdout);
+}
+
+bool VulkanGameRenderer::readZozureDidaruTarget(ZozureDidaruTarget target, ZozureDidaruTargetImage& out) {
+  if (!resources || !(zozureDidaruPassesRun & zozureDidaruTargetBit(target))) return false;
+  VkResources& r = *resources;
+  Target* t = nullptr;
+  switch (target) {
+    case ZozureDidaruTarget::Dedither: t = &r.deditherTarget; break;
+    case ZozureDidaruTarget::Reconstruct: t = &r.reconstructTarget; break;
+    case ZozureDidaruTarget::Blur: t = &r.blurTarget; break;
+    case ZozureDidaruTarget::RouteMap: t = &r.routeMapTarget; break;
+    case ZozureDidaruTarget::Edges: t = &r.edgeTarget; break;
+    case ZozureDidaruTarget::Metrics: t = &r.metricsTarget; break;
+    case ZozureDidaruTarget::Detail: t = &r.detailTarget; break;
+    case ZozureDidaruTarget::Count: return false;
+  }
+  if (!t->image || t->layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) return false;
+  const ZozureDidaruTargetFormat& format = zozureDidaruTargetFormat(target);
+  const VkDevice device = g_vkCtx.device;
+  // The frame has completed: one command buffer of its own copies the whole
+  // image (all layers, top line first as Vulkan stores it) into a mapped
+  // buffer and puts the image back in the layout the chain left it in.
+  if (vkDeviceWaitIdle(device) != VK_SUCCESS) return false;
+  const size_t texelBytes = format.isFloat ? 16 : 4;
+  const VkDeviceSize bytes = VkDeviceSize(t->width) * VkDeviceSize(t->height) * t->layers * texelBytes;
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  void* mapping = nullptr;
+  createMappedBuffer(device, g_vkCtx.physicalDevice, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, buffer, memory,
+                     mapping);
+  VkCommandPoolCreateInfo poolInfo{};
+  poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+  poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+  poolInfo.queueFamilyIndex = g_vkCtx.queueFamily;
+  VkCommandPool pool = VK_NULL_HANDLE;
+  VkCommandBuffer cmd = VK_NULL_HANDLE;
+  bool ok = vkCreateCommandPool(device, &poolInfo, nullptr, &pool) == VK_SUCCESS;
+  if (ok) {
+    VkCommandBufferAllocateInfo alloc{};
+    alloc.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    alloc.commandPool = pool;
+    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    alloc.commandBufferCount = 1;
+    ok = vkAllocateCommandBuffers(device, &alloc, &cmd) == VK_SUCCESS;
+  }
+  if (ok) {
+    VkCommandBufferBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(cmd, &begin);
+    imageBarrier(cmd, t->image, t->layers, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                 VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                 VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                 VK_ACCESS_TRANSFER_READ_BIT,
+                 VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                 VK_PIPELINE_STAGE_TRANSFER_BIT);
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, t->layers};
+    copy.imageExtent = {uint32_t(t->width), uint32_t(t->height), 1};
+    vkCmdCopyImageToBuffer(cmd, t->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &copy);
+    imageBarrier(cmd, t->image, t->layers, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT,
+                 VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                 VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    VkBufferMemoryBarrier host{};
+    host.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
+    host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    host.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    host.buffer = buffer;
+    host.size = VK_WHOLE_SIZE;
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
+                         &host, 0, nullptr);
+    ok = vkEndCommandBuffer(cmd) == VK_SUCCESS;
+  }
+  if (ok) {
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &cmd;
+    ok = vkQueueSubmit(g_vkCtx.queue, 1, &submit, VK_NULL_HANDLE) == VK_SUCCESS &&
+         vkQueueWaitIdle(g_vkCtx.queue) == VK_SUCCESS;
+  }
+  if (ok) {
+    out = ZozureDidaruTargetImage{};
+    out.width = t->width;
+    out.height = t->height;
+    out.layers = int(t->layers);
+    out.isFloat = format.isFloat;
+    if (format.isFloat) {
+      out.floats.resize(size_t(bytes) / 4);
+      std::memcpy(out.floats.data(), mapping, size_t(bytes));
+    } else {
+      out.bytes.resize(size_t(bytes));
+      std::memcpy(out.bytes.data(), mapping, size_t(bytes));
+    }
+  }
+  if (pool) vkDestroyCommandPool(device, pool, nullptr);
+  destroyMappedBuffer(device, buffer, memory, mapping);
+  return ok;
 }

@@ -171,6 +171,15 @@ class VulkanGameRenderer : public GameRenderer {
   void resolveShaderProfileGpuTimers();
   void printShaderProfileSummary();
 
+  // ---- Seams for tests and tools.
+  // Prepared planes straight into the source images (recorded into the
+  // current frame like upload), skipping the per-upload preparation; a
+  // missing optional plane gets what upload gives a frame without it.
+  void uploadPrepared(const ZozureDidaruPrototypeFixtureFrame& frame);
+  // A target the last draw's chain wrote, top line first, once the frame has
+  // completed (after VulkanContext::endFrame); false when it did not write it.
+  bool readZozureDidaruTarget(ZozureDidaruTarget target, ZozureDidaruTargetImage& out);
+
   std::unique_ptr<VkResources> resources;
   // Per-label GPU totals, kept across a rebuild of the resources.
   std::array<uint64_t, kStatCount> gpuSampleTotals{};
@@ -188,6 +197,9 @@ class VulkanGameRenderer : public GameRenderer {
   void renderZozureDidaruPasses(VkCommandBuffer cmd, int DW, int DH, bool preview, ChainResult& out);
   void destroyPreview();
   bool buildZozureDidaruTargets(int DW, int DH);
+  // The upload's recorded copies of the staged planes (outside the swapchain
+  // render pass, begun again afterwards).
+  void recordUploadCopies(bool zozure, bool timed);
 };
 
 // Masked timestamp difference in ticks (all 64 bits when validBits is 64).

@@ -906,7 +906,18 @@ class AppUI {
   int fullscreenResolutionIndex = -1;  // -1 for none
   std::string fullscreenDisplayName;
   FullscreenMode fullscreenMode = FullscreenMode::Windowed;
-  ZozureDidaruTuning tuning;
+  ZozureDidaruTuning tuning;  // the presentation shader's tuning (the picture controls edit it)
+  // What goes into the uniform block beside the tuning: the route profile and
+  // the algorithm and detector values (the developer tuning panel edits
+  // them; nothing else changes the mode or the two flags).
+  ZozureDidaruProfile zozureDidaruProfile;
+  int32_t zozureDidaruAlgorithmMode = 0;
+  float zozureDidaruAlgorithmStrength = 1.0f;  // "Overall strength"
+  bool zozureDidaruApplySprites = false;
+  bool zozureDidaruReconstructionMix = true;
+  int32_t zozureDidaruDetectorMethod = 0;
+  float zozureDidaruDetectorStrength = 1.0f;
+  float zozureDidaruDetectorThreshold = 0.35f;
   bool deditherEnabled = false;
   // The Video tab's list, its selected index and the display's name; the
   // list is not copied onto itself.

@@ -1,8 +1,8 @@
 #pragma once
 // The composite model as the settings' preview strips see it: one pixel of a
-// small picture through the tuning's composite filters, the targets each
-// composite profile hands the kernel derivation, and the uniform block the
-// picture-tuning Action carries.
+// small picture through the tuning's composite filters, and the targets each
+// composite profile hands the kernel derivation (the renderer's kernel cache
+// uses the same table).
 #include "vision/zozure_didaru_composite.h"
 #include "vision/zozure_didaru_tuning.h"
 
@@ -19,11 +19,15 @@ inline constexpr double kZozureDidaruH32DotClockHz = 5369317.5;
 // 0.5..6 and 0.1..2 MHz; any other value as consumer TV.
 ZozureDidaruCompositeTargets zozureDidaruCompositeTargets(const ZozureDidaruTuning& tuning);
 
+// The dot clock of a source width: H32 for 1 to 287 pixels, else H40 (also
+// for 0).
+double zozureDidaruCompositeDotClockHz(int sourceWidth);
+
 // One pixel of a width x height picture (row-major) through the tuning's
-// composite model; neighbours come from the same row, coordinates clamped.
+// composite model as the blur pass applies it at H40 with a strength of 1:
+// neighbours come from the same row, coordinates clamped, alpha the pixel's
+// own. Gains summing to at most 0.0005 (each clamped to 0..1, a non-finite
+// one counted as 0) return the pixel unchanged.
 ZozureDidaruPreviewPixel zozureDidaruCompositePreviewSample(const ZozureDidaruPreviewPixel* pixels, int width,
                                                             int height, int x, int y,
                                                             const ZozureDidaruTuning& tuning);
-
-// The 608-byte block for a tuning.
-ZozureDidaruProfileUniforms zozureDidaruProfileUniformsFor(const ZozureDidaruTuning& tuning);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "app/desktop_app.h"
 #include "app/session.h"
@@ -62,6 +63,12 @@ TEST_P(ShellWindowOn, StartsRunsPacedPassesAndShutsDown) {
   ASSERT_NE(app.display.window, nullptr);
   ASSERT_EQ(app.backend, GetParam()) << "the renderer fell back";
   ASSERT_NE(app.renderer, nullptr);
+  // The renderer starts with the interface's block: reconstruction mix 1, so
+  // dedither does not take the native shortcut before the first tuning
+  // Action.
+  const ZozureDidaruProfileUniforms block = app.ui->zozureDidaruProfileUniformsForCurrentTuning();
+  EXPECT_EQ(std::memcmp(&app.renderer->profileUniforms, &block, sizeof block), 0);
+  EXPECT_EQ(app.renderer->profileUniforms.uAlgorithmControls.w, 1.0f);
   int w = 0, h = 0;
   SDL_GetWindowSize(app.display.window, &w, &h);
   EXPECT_EQ(w, 960);

@@ -1,9 +1,12 @@
 // render_bench: the per-upload CPU preparation in ZozureDidaru mode, the
-// allocations of a steady frame, the OpenGL upload plus draw time of
-// passthrough and hybrid, and the Vulkan figures (shaderc's compile of the
-// eleven modules, the CPU time of upload, draw and endFrame per frame, the GPU
-// time of the upload copy and the final present), for a 320 x 224 frame from
-// the console.
+// allocations of a steady frame, the per-frame CPU work of the uniform block
+// (runtime block and kernel cache), the OpenGL compile time of each program
+// and upload plus draw time of passthrough, hybrid and ZozureDidaru with the
+// GPU time of every pass (timer queries), and the Vulkan figures (shaderc's
+// compile of each module, the CPU time of upload, draw and endFrame per
+// frame, the GPU time of every timed operation), for a 320 x 224 frame from
+// the console. ZozureDidaru runs with dedither on and the interface's block,
+// as the program starts.
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_vulkan.h>
 #include <imgui.h>
@@ -20,6 +23,7 @@
 
 #include "machine/genesis.h"
 #include "render/opengl_game_renderer.h"
+#include "render/shaders.h"
 #include "render/tests/frame_planes.h"
 #include "render/vulkan_game_renderer.h"
 #include "render/vulkan_spirv.h"
@@ -82,9 +86,59 @@ void cpuPreparation(const Frame& frame, const char* what, bool dedither = false)
               double(AllocationCounter::count() - before) / runs);
 }
 
+// The passes whose texts are still stand-ins are named so.
 const char* const kVulkanStatNames[VulkanGameRenderer::kStatCount] = {
-    "upload copy", "reconstruct", "analysis", "edge decisions",  "metrics",
-    "dedither",    "blur",        "detail",   "fallback detail", "final present"};
+    "upload copy",    "reconstruct (stand-in)", "analysis",
+    "edge decisions", "metrics (stand-in)",     "dedither",
+    "blur",           "detail (stand-in)",      "fallback detail (stand-in)",
+    "final present"};
+const char* const kOpenGLStatNames[OpenGLGameRenderer::kStatCount] = {"upload color",
+                                                                      "upload sidecars",
+                                                                      "reconstruct (stand-in)",
+                                                                      "analysis",
+                                                                      "edge decisions",
+                                                                      "dedither",
+                                                                      "blur",
+                                                                      "metrics (stand-in)",
+                                                                      "detail (stand-in)",
+                                                                      "fallback detail (stand-in)",
+                                                                      "final present"};
+
+// The block as the program's start-up stores it.
+ZozureDidaruProfileUniforms interfaceBlock() {
+  return zozureDidaruProfileUniformsFor(ZozureDidaruTuning{}, ZozureDidaruProfile{},
+                                        ZozureDidaruBlockControls{});
+}
+
+// What each chain does on the CPU per frame for the block: the runtime block
+// and the kernel cache's lookup.
+void blockFigures() {
+  CpuRenderer r;
+  r.init(320, 224);
+  r.profileUniforms = interfaceBlock();
+  volatile float sink = 0.0f;
+  const int runs = 200000;
+  r.zozureDidaruCompositeKernels(320);
+  const uint64_t before = AllocationCounter::count();
+  const auto t0 = Clock::now();
+  for (int i = 0; i < runs; ++i) {
+    ZozureDidaruProfileUniforms block = zozureDidaruRuntimeUniforms(r.profileUniforms);
+    const ZozureDidaruCompositeKernels& k = r.zozureDidaruCompositeKernels(320);
+    block.uZozureDidaruCompositeChromaTaps.x = k.chroma[0];
+    sink = sink + block.uZozureDidaruCompositeChromaTaps.x + block.uDitherControls0.x;
+  }
+  const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / runs;
+  std::printf("cpu runtime block + kernel cache: %.3f us per frame, %.2f allocations per frame\n", us,
+              double(AllocationCounter::count() - before) / runs);
+  // A profile change derives the kernels once.
+  const auto t1 = Clock::now();
+  for (int i = 0; i < 200; ++i) {
+    r.tuning.compositeProfile = i % 4;
+    r.zozureDidaruCompositeKernels(320);
+  }
+  std::printf("cpu kernel derivation (profile change): %.1f us\n",
+              std::chrono::duration<double, std::micro>(Clock::now() - t1).count() / 200);
+}
 
 double msSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -97,7 +151,11 @@ int vulkanFigures(const Frame& packed) {
     shaderc_compiler_t compiler = shaderc_compiler_initialize();
     shaderc_compile_options_t options = vulkanShaderCompileOptions();
     const auto t0 = Clock::now();
-    for (int i = 0; i < kVulkanShaderCount; ++i) vulkanShaderSpirv(VulkanShader(i), compiler, options);
+    for (int i = 0; i < kVulkanShaderCount; ++i) {
+      const auto m0 = Clock::now();
+      vulkanShaderSpirv(VulkanShader(i), compiler, options);
+      std::printf("vulkan shaderc %s: %.1f ms\n", vulkanShaderName(VulkanShader(i)), msSince(m0));
+    }
     std::printf("vulkan shaderc: %d modules compiled in %.1f ms (first init only)\n",
                 vulkanShaderCompilations, msSince(t0));
     shaderc_compile_options_release(options);
@@ -124,11 +182,14 @@ int vulkanFigures(const Frame& packed) {
       // The second pass runs with GPU timestamps for the GPU times alone.
       for (bool gpuTimers : {false, true}) {
         if (gpuTimers) setenv("GENESIS_ZOZUREDIDARU_GPU_TIMERS", "1", 1);
+        if (mode == ShaderMode::ZozureDidaru) setenv("GENESIS_ZOZUREDIDARU_DEDITHER", "1", 1);
         VulkanGameRenderer r;
         const auto initStart = Clock::now();
         r.init(320, 224);
         const double initMs = msSince(initStart);
         unsetenv("GENESIS_ZOZUREDIDARU_GPU_TIMERS");
+        unsetenv("GENESIS_ZOZUREDIDARU_DEDITHER");
+        r.profileUniforms = interfaceBlock();
         r.setFilterMode(false);
         r.setShaderMode(mode);
         const RenderFrameStreams s = packed.streams();
@@ -156,7 +217,7 @@ int vulkanFigures(const Frame& packed) {
         const double wall = msSince(t0);
         const char* name = mode == ShaderMode::None     ? "passthrough"
                            : mode == ShaderMode::Hybrid ? "hybrid"
-                                                        : "zozure_didaru (stand-in passes)";
+                                                        : "zozure_didaru";
         if (!gpuTimers) {
           std::printf(
               "vk %s %dx%d: upload %.3f ms, draw %.3f ms, endFrame %.3f ms per frame (CPU); %.2f ms per "
@@ -168,9 +229,7 @@ int vulkanFigures(const Frame& packed) {
           r.teardown(false);
           // The final present is timed on the GPU only after a pass chain.
           std::printf("vk %s %dx%d GPU:", name, W, H);
-          for (int stat :
-               {int(VulkanGameRenderer::kStatUpload), int(VulkanGameRenderer::kStatBlur),
-                int(VulkanGameRenderer::kStatDetail), int(VulkanGameRenderer::kStatFinalPresent)}) {
+          for (int stat = 0; stat < VulkanGameRenderer::kStatCount; ++stat) {
             const uint64_t n = r.gpuSampleTotals[size_t(stat)];
             if (n)
               std::printf(" %s %.3f ms", kVulkanStatNames[stat],
@@ -205,6 +264,7 @@ int main(int argc, char** argv) {
   cpuPreparation(packed, "stride 320");
   cpuPreparation(bordered, "stride 347, repacked");
   cpuPreparation(packed, "stride 320, dedither on", true);
+  blockFigures();
 
   if (!SDL_Init(SDL_INIT_VIDEO)) {
     std::fprintf(stderr, "error: SDL_Init: %s\n", SDL_GetError());
@@ -220,10 +280,47 @@ int main(int argc, char** argv) {
     return 1;
   }
   SDL_GL_MakeCurrent(window, context);
+  {
+    // Each program's compile and link, as init builds it.
+    OpenGLGameRenderer r;
+    r.init(8, 8);
+    if (!r.glLoaded) return 1;
+    const char* names[OpenGLGameRenderer::kProgramCount] = {"passthrough",
+                                                            "hybrid",
+                                                            "analysis",
+                                                            "edge decisions",
+                                                            "dedither guard",
+                                                            "blur",
+                                                            "metrics (stand-in)",
+                                                            "detail (stand-in)",
+                                                            "reconstruct (stand-in)",
+                                                            "fallback detail (stand-in)"};
+    for (int p = 0; p < OpenGLGameRenderer::kProgramCount; ++p) {
+      const std::string text =
+          (p == OpenGLGameRenderer::kMetricsProgram ? "#define ZOZURE_DIDARU_BUILD_METRICS\n" : "") +
+          std::string(r.fragmentTexts[size_t(p)]);
+      const auto t0 = Clock::now();
+      const GLuint program = r.linkProgram(r.compileShader(GL_VERTEX_SHADER, shaders::kVertSrc),
+                                           r.compileShader(GL_FRAGMENT_SHADER, text.c_str()),
+                                           p == OpenGLGameRenderer::kMetricsProgram);
+      GLint linked = 0;
+      r.gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+      std::printf("gl compile+link %s: %.1f ms%s\n", names[p], msSince(t0), linked ? "" : " (failed)");
+      r.gl.DeleteProgram(program);
+    }
+    r.shutdown();
+  }
   for (ShaderMode mode : {ShaderMode::None, ShaderMode::Hybrid, ShaderMode::ZozureDidaru}) {
     for (auto [W, H] : {std::pair{960, 672}, std::pair{1920, 1344}}) {
       OpenGLGameRenderer r;
+      // Timer queries for the passes' GPU times; dedither on as the program's
+      // default look.
+      setenv("GENESIS_SHADER_PROFILE", "1", 1);
+      if (mode == ShaderMode::ZozureDidaru) setenv("GENESIS_ZOZUREDIDARU_DEDITHER", "1", 1);
       r.init(320, 224);
+      unsetenv("GENESIS_SHADER_PROFILE");
+      unsetenv("GENESIS_ZOZUREDIDARU_DEDITHER");
+      r.profileUniforms = interfaceBlock();
       r.setFilterMode(false);
       r.setShaderMode(mode);
       if (!r.glLoaded) return 1;
@@ -243,10 +340,20 @@ int main(int argc, char** argv) {
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / runs;
       const char* name = mode == ShaderMode::None     ? "passthrough"
                          : mode == ShaderMode::Hybrid ? "hybrid"
-                                                      : "zozure_didaru (stand-in passes)";
+                                                      : "zozure_didaru";
       std::printf("gl upload+draw %s %dx%d: %.2f ms per frame, %.2f allocations per frame (%s)\n", name, W, H,
                   ms, double(AllocationCounter::count() - before) / runs,
                   reinterpret_cast<const char*>(r.gl.GetString(GL_RENDERER)));
+      r.gl.Finish();
+      r.resolveProfileQueries();
+      std::printf("gl %s %dx%d GPU:", name, W, H);
+      for (int stat = 0; stat < OpenGLGameRenderer::kStatCount; ++stat) {
+        const ShaderPassProfileStats& st = r.profileStats[size_t(stat)];
+        if (st.gpuSamples)
+          std::printf(" %s %.3f ms", kOpenGLStatNames[stat],
+                      double(st.gpuNanoseconds) / double(st.gpuSamples) / 1e6);
+      }
+      std::printf("\n");
       r.gl.DeleteFramebuffers(1, &framebuffer);
       r.gl.DeleteTextures(1, &texture);
       r.shutdown();

@@ -315,8 +315,10 @@ TEST(CompositeKernels, DotClockProfilesAndCache) {
   const std::pair<int, double> clocks[] = {
       {287, 5369317.5}, {1, 5369317.5}, {288, 6711646.875}, {0, 6711646.875}};
   for (auto [w, hz] : clocks) {
-    r.zozureDidaruCompositeKernels(w);
+    const ZozureDidaruCompositeKernels& k = r.zozureDidaruCompositeKernels(w);
     EXPECT_EQ(r.compositeKernelCache.dotClockHz, hz) << w;
+    // Consumer TV's chroma taps differ between the two clocks.
+    EXPECT_EQ(k.chroma[0], hz < 6e6 ? 0.282876f : 0.246922f) << w;
   }
   const uint64_t derived = r.compositeKernelCache.derivations;
   const ZozureDidaruCompositeKernels& k = r.zozureDidaruCompositeKernels(0);

@@ -10,6 +10,7 @@
 
 #include "render/tests/frame_planes.h"
 #include "render/tests/gl_test_context.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -242,7 +243,7 @@ TEST_F(OpenGLRendererTest, DebugViewsOfTheStandInDetail) {
   EXPECT_EQ(r.deditherTarget.texture, 0u);
 }
 
-TEST_F(OpenGLRendererTest, DeditherTargetDrawnAndViewFortyShowsTheSource) {
+TEST_F(OpenGLRendererTest, DeditherTargetDrawnAndViewFortyShowsIt) {
   TestFrame f(kW, kH);
   const auto plain = passthroughPicture(f, 960, 672);
   setenv("GENESIS_ZOZUREDIDARU_DEDITHER", "1", 1);
@@ -252,8 +253,22 @@ TEST_F(OpenGLRendererTest, DeditherTargetDrawnAndViewFortyShowsTheSource) {
   r.upload(f.streams(), false);
   const auto out = drawn(r, 960, 672);
   EXPECT_TRUE(r.deditherDrawn);
-  EXPECT_NE(r.deditherTarget.texture, 0u);
-  EXPECT_TRUE(samePicture(out, plain, 960, 0xFFFFFFu));
+  ZozureDidaruTargetImage dedither;
+  ASSERT_TRUE(r.readZozureDidaruTarget(ZozureDidaruTarget::Dedither, dedither));
+  ASSERT_EQ(dedither.width, kW);
+  // View 40 shows the dedither target's colours, which differ from the
+  // source where the guard smoothed or reconstructed a texel.
+  size_t changed = 0;
+  for (int y = 0; y < 672; ++y)
+    for (int x = 0; x < 960; ++x) {
+      const float* t = &dedither.floats[(size_t(y / 3) * kW + size_t(x / 3)) * 4];
+      const uint32_t px = out[size_t(y) * 960 + size_t(x)];
+      const int shown[3] = {int(px >> 16 & 0xFF), int(px >> 8 & 0xFF), int(px & 0xFF)};
+      for (int c = 0; c < 3; ++c)
+        ASSERT_NEAR(shown[c], t[c] * 255.0f, 0.51f) << x << ", " << y << " channel " << c;
+      changed += (px & 0xFFFFFF) != (plain[size_t(y) * 960 + size_t(x)] & 0xFFFFFF);
+    }
+  EXPECT_GT(changed, 0u);
 }
 
 TEST_F(OpenGLRendererTest, DeditherEnvironmentValues) {
@@ -304,9 +319,21 @@ TEST_F(OpenGLRendererTest, CompositeInModeNoneRunsOnlyTheBlur) {
   t.compositeLuma = 0.5f;
   r.setZozureDidaruTuning(t);
   r.upload(f.streams(), false);
-  EXPECT_TRUE(samePicture(drawn(r, 960, 672), plain, 960, 0xFFFFFFFFu));
+  const auto out = drawn(r, 960, 672);
   EXPECT_EQ(r.blurTarget.width, kW);
   EXPECT_EQ(r.blurTarget.height, kH);
+  // The picture is the blur target's (the composite model's luma filter),
+  // not the plain frame.
+  ZozureDidaruTargetImage blur;
+  ASSERT_TRUE(r.readZozureDidaruTarget(ZozureDidaruTarget::Blur, blur));
+  for (int y = 0; y < 672; ++y)
+    for (int x = 0; x < 960; ++x) {
+      const uint8_t* t = &blur.bytes[(size_t(y / 3) * kW + size_t(x / 3)) * 4];
+      ASSERT_EQ(out[size_t(y) * 960 + size_t(x)] & 0xFFFFFF,
+                uint32_t(t[0]) << 16 | uint32_t(t[1]) << 8 | t[2])
+          << x << ", " << y;
+    }
+  EXPECT_FALSE(samePicture(out, plain, 960, 0xFFFFFFu));
   for (int s = OpenGLGameRenderer::kStatReconstruct; s < OpenGLGameRenderer::kStatFinalPresent; ++s)
     EXPECT_EQ(r.profileStats[s].count, s == OpenGLGameRenderer::kStatBlur ? 1u : 0u) << s;
 
@@ -559,7 +586,9 @@ TEST_F(OpenGLRendererTest, FixtureWaitsForZozureDidaruAndCarriesCompactBytes) {
   OpenGLGameRenderer& r = make(ShaderMode::None, false);
   r.fixtureWriter = captureFixture;
   gFixture = {};
-  EXPECT_TRUE(r.requestZozureDidaruPrototypeFixture("/tmp/zd-fixture"));
+  zudarodi::test::TempDir dir;
+  const std::filesystem::path folder = dir / "fixture";
+  EXPECT_TRUE(r.requestZozureDidaruPrototypeFixture(folder));
   r.upload(f.streams(), false);
   EXPECT_EQ(gFixture.calls, 0);
   r.setShaderMode(ShaderMode::ZozureDidaru);
@@ -567,7 +596,8 @@ TEST_F(OpenGLRendererTest, FixtureWaitsForZozureDidaruAndCarriesCompactBytes) {
   r.upload(f.streams(), false);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(gFixture.calls, 1);
-  EXPECT_EQ(out, "Failed to write ZozureDidaru prototype fixture: /tmp/zd-fixture\n");
+  EXPECT_EQ(out, "Wrote ZozureDidaru prototype fixture: " + folder.string() + "\n");
+  EXPECT_EQ(std::filesystem::file_size(folder / "source.rgba"), f.color.size() * 4);
   ASSERT_EQ(gFixture.source.size(), f.color.size());
   // Plane B, palette 2, colour count 3: compact byte 169.
   EXPECT_EQ(gFixture.source[5], (f.color[5] & 0xFFFFFF) | 0xA9000000u);

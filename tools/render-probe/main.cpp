@@ -1,7 +1,10 @@
-// zudarodi-render-probe: runs a ROM like the headless runner, hands the last
-// frame with all its planes to a renderer as the shell will and writes the
-// picture as a binary PPM. OpenGL draws offscreen in a hidden window; Vulkan
-// presents in a window of the output size and reads the presented image back.
+// zudarodi-render-probe: runs a ROM like the headless runner (or reads a
+// prototype fixture folder), hands the frame with all its planes to a
+// renderer as the shell will (a fixture's planes through the prepared-plane
+// seam) and writes the picture as a binary PPM. OpenGL draws offscreen in a
+// hidden window; Vulkan presents in a window of the output size and reads the
+// presented image back. It can also write a fixture of the frame, dump every
+// pass target and check each against the CPU reference.
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_vulkan.h>
 #include <imgui.h>
@@ -16,10 +19,22 @@
 
 #include "machine/genesis.h"
 #include "render/opengl_game_renderer.h"
+#include "render/output_geometry.h"
 #include "render/vulkan_game_renderer.h"
 #include "tools/render-probe/probe_options.h"
+#include "vision/reference/fixture_reader.h"
+#include "vision/reference/reference_check.h"
 
 namespace {
+
+// The frame to draw: a ROM's planes as the shell describes them, or a
+// fixture's prepared planes.
+struct ProbeFrame {
+  bool prepared = false;
+  RenderFrameStreams streams{};
+  ZozureDidaruPreparedPlanes planes;
+  int width = 0, rows = 0;
+};
 
 // The frame as the shell describes it: 320 pixels a row, the active lines
 // (240 for a PAL frame of 224), doubled when interlaced.
@@ -48,24 +63,132 @@ RenderFrameStreams describeFrame(const VDP& vdp, int& rows) {
   return f;
 }
 
-bool writePpmAtomically(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb) {
-  const std::string temp = path + ".tmp";
+// Written to a temporary name, flushed, closed and checked, then renamed
+// over the target: a full disk never leaves a short file behind a success.
+bool writeFileAtomically(const std::filesystem::path& path, const void* data, size_t size,
+                         const char* header = "", size_t headerSize = 0) {
+  const std::filesystem::path temp = path.string() + ".tmp";
+  bool ok = false;
   {
-    std::ofstream out(temp, std::ios::binary);
-    if (!out) return false;
-    char header[64];
-    const int n = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", w, h);
-    out.write(header, n);
-    out.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
-    if (!out) return false;
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (out) {
+      out.write(header, std::streamsize(headerSize));
+      out.write(static_cast<const char*>(data), std::streamsize(size));
+      out.flush();
+      out.close();
+      ok = !out.fail();
+    }
   }
   std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) std::filesystem::remove(temp, ec);
-  return !ec;
+  if (ok) std::filesystem::rename(temp, path, ec);
+  if (!ok || ec) std::filesystem::remove(temp, ec);
+  return ok && !ec;
 }
 
-int drawOpenGL(const render_probe::Options& options, const RenderFrameStreams& frame, int rows) {
+bool writePpm(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb) {
+  char header[64];
+  const int n = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", w, h);
+  return writeFileAtomically(path, rgb.data(), rgb.size(), header, size_t(n));
+}
+
+// The OpenGL fixture queue's writer, remembering its result.
+int g_fixtureResult = 0;  // 0 none written, 1 written, -1 failed
+bool recordingFixtureWriter(const std::filesystem::path& directory,
+                            const ZozureDidaruPrototypeFixtureFrame& frame) {
+  const bool ok = writeZozureDidaruPrototypeFixture(directory, frame);
+  g_fixtureResult = ok ? 1 : -1;
+  return ok;
+}
+
+template <typename Renderer>
+void setUpRenderer(Renderer& renderer, const render_probe::Options& options) {
+  renderer.setFilterMode(options.bilinear);
+  renderer.setShaderMode(options.shader);
+  if (options.debugView) renderer.setZozureDidaruDebugMode(options.debugView);
+  renderer.rawComparisonSplit = options.split;
+  // The block as the program builds it at start-up: the interface's
+  // defaults with the --tuning values.
+  renderer.setZozureDidaruTuning(options.tuning);
+  renderer.profileUniforms =
+      zozureDidaruProfileUniformsFor(options.tuning, ZozureDidaruProfile{}, options.controls);
+}
+
+template <typename Renderer>
+void uploadFrame(Renderer& renderer, const ProbeFrame& frame) {
+  if (frame.prepared)
+    renderer.uploadPrepared(frame.planes.frame());
+  else
+    renderer.upload(frame.streams, false);
+}
+
+// --dump-targets and --check-reference, once the frame is drawn (and, on
+// Vulkan, completed). 0, or 1 when a file could not be written or a target
+// is outside its tolerance.
+template <typename Renderer>
+int afterDraw(Renderer& renderer, const render_probe::Options& options, ProbeFrame& frame,
+              bool detailAvailable) {
+  int status = 0;
+  if (!options.dumpTargets.empty()) {
+    const std::filesystem::path dir = options.dumpTargets;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::string listing;
+    for (int t = 0; t < kZozureDidaruTargetCount; ++t) {
+      const ZozureDidaruTarget target = ZozureDidaruTarget(t);
+      ZozureDidaruTargetImage image;
+      if (!renderer.readZozureDidaruTarget(target, image)) continue;
+      const ZozureDidaruTargetFormat& format = zozureDidaruTargetFormat(target);
+      // Little-endian floats are the host's own on the platforms we build for.
+      const bool written =
+          format.isFloat
+              ? writeFileAtomically(dir / format.file, image.floats.data(), image.floats.size() * 4)
+              : writeFileAtomically(dir / format.file, image.bytes.data(), image.bytes.size());
+      if (!written) {
+        std::fprintf(stderr, "error: cannot write %s\n", (dir / format.file).string().c_str());
+        status = 1;
+      }
+      listing += std::string(format.file) + " " + std::to_string(image.width) + " " +
+                 std::to_string(image.height) + " " + std::to_string(image.layers) + " " +
+                 (format.isFloat ? "rgba32f" : "rgba8") + "\n";
+    }
+    if (!writeFileAtomically(dir / "targets.txt", listing.data(), listing.size())) {
+      std::fprintf(stderr, "error: cannot write %s\n", (dir / "targets.txt").string().c_str());
+      status = 1;
+    }
+  }
+  if (options.checkReference) {
+    if (!frame.prepared) renderer.zozureDidaruPreparedPlanesOf(frame.streams, detailAvailable, frame.planes);
+    zdref::FrameSettings s;
+    s.shaderMode = int(renderer.shaderMode);
+    s.tuning = renderer.tuning;
+    s.storedBlock = renderer.profileUniforms;
+    s.debugMode = renderer.debugMode;
+    s.dedither = renderer.deditherEnabled;
+    s.detailAvailable = detailAvailable;
+    s.activeWidth = renderer.activeWidth;
+    const OutputGeometry g = computeOutputGeometry(
+        {options.width, options.height, renderer.width, renderer.height, renderer.rowsPerLine,
+         options.scaling, options.aspect, renderer.shaderMode, renderer.zozureDidaruCompositeEffectOn()});
+    s.workWidth = g.workWidth;
+    s.workHeight = g.workHeight;
+    const auto verdicts = zdref::checkFrame(
+        frame.planes.frame(), s, renderer.zozureDidaruPassesRun,
+        [&renderer](ZozureDidaruTarget t, ZozureDidaruTargetImage& out) {
+          return renderer.readZozureDidaruTarget(t, out);
+        },
+        zdref::DetailText::StandIn);
+    for (const zdref::TargetVerdict& v : verdicts) {
+      std::printf("%s\n", zdref::summaryLine(v).c_str());
+      if (!v.ok) {
+        std::fprintf(stderr, "%s", v.report.c_str());
+        status = 1;
+      }
+    }
+  }
+  return status;
+}
+
+int drawOpenGL(const render_probe::Options& options, ProbeFrame& frame) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -80,16 +203,21 @@ int drawOpenGL(const render_probe::Options& options, const RenderFrameStreams& f
   SDL_GL_MakeCurrent(window, context);
 
   OpenGLGameRenderer renderer;
-  renderer.init(kOutputWidth, rows);
+  renderer.init(frame.width, frame.rows);
   int status = 0;
   if (!renderer.glLoaded) {
     status = 1;
   } else {
-    renderer.setFilterMode(options.bilinear);
-    renderer.setShaderMode(options.shader);
-    if (options.debugView) renderer.setZozureDidaruDebugMode(options.debugView);
-    renderer.rawComparisonSplit = options.split;
-    renderer.upload(frame, false);
+    setUpRenderer(renderer, options);
+    renderer.fixtureWriter = recordingFixtureWriter;
+    if (!options.fixtureOut.empty()) renderer.requestZozureDidaruPrototypeFixture(options.fixtureOut);
+    uploadFrame(renderer, frame);
+    if (!options.fixtureOut.empty() && g_fixtureResult != 1) {
+      if (g_fixtureResult == 0)
+        std::fprintf(stderr,
+                     "error: no fixture written: fixtures are written in the zozure_didaru shader mode\n");
+      status = 1;
+    }
 
     // The shell's main loop clears to opaque black before the picture.
     const int W = options.width, H = options.height;
@@ -111,10 +239,11 @@ int drawOpenGL(const render_probe::Options& options, const RenderFrameStreams& f
       gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
       gl.DeleteFramebuffers(1, &framebuffer);
       gl.DeleteTextures(1, &texture);
-      if (!writePpmAtomically(options.out, W, H, rgb)) {
+      if (!writePpm(options.out, W, H, rgb)) {
         std::fprintf(stderr, "error: cannot write %s\n", options.out.c_str());
         status = 1;
       }
+      if (afterDraw(renderer, options, frame, renderer.detailProgramAvailable()) != 0) status = 1;
     }
     renderer.shutdown();
   }
@@ -125,7 +254,7 @@ int drawOpenGL(const render_probe::Options& options, const RenderFrameStreams& f
 
 // The shell's Vulkan path: a window of the output size, the context and the
 // interface's Vulkan backend, one host frame, the presented image read back.
-int drawVulkan(const render_probe::Options& options, const RenderFrameStreams& frame, int rows) {
+int drawVulkan(const render_probe::Options& options, ProbeFrame& frame) {
   if (!SDL_Vulkan_LoadLibrary(nullptr)) {
     std::fprintf(stderr, "error: no Vulkan loader: %s\n", SDL_GetError());
     return 1;
@@ -152,18 +281,15 @@ int drawVulkan(const render_probe::Options& options, const RenderFrameStreams& f
                  g_vkCtx.windowData.Height, W, H);
   } else if (backend) {
     VulkanGameRenderer renderer;
-    renderer.init(kOutputWidth, rows);
-    renderer.setFilterMode(options.bilinear);
-    renderer.setShaderMode(options.shader);
-    if (options.debugView) renderer.setZozureDidaruDebugMode(options.debugView);
-    renderer.rawComparisonSplit = options.split;
+    renderer.init(frame.width, frame.rows);
+    setUpRenderer(renderer, options);
     VkCommandBuffer cmd = VK_NULL_HANDLE;
     for (int i = 0; i < 100 && !cmd; ++i) cmd = g_vkCtx.beginFrame();
     if (!cmd) {
       std::fprintf(stderr, "error: no swapchain image\n");
     } else {
-      renderer.resize(kOutputWidth, rows);
-      renderer.upload(frame, false);
+      renderer.resize(frame.width, frame.rows);
+      uploadFrame(renderer, frame);
       renderer.draw(W, H, options.scaling, options.aspect);
       const std::string temp = options.out + ".tmp";
       if (g_vkCtx.endFrame(cmd, temp.c_str())) {
@@ -176,6 +302,8 @@ int drawVulkan(const render_probe::Options& options, const RenderFrameStreams& f
         std::filesystem::remove(temp, ec);
         std::fprintf(stderr, "error: cannot write %s\n", options.out.c_str());
       }
+      const bool detail = renderer.resources->detailPipeline && !renderer.forceFallbackDetail;
+      if (afterDraw(renderer, options, frame, detail) != 0) status = 1;
     }
     renderer.shutdown();
   }
@@ -196,24 +324,41 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: %s\n%s", error.c_str(), render_probe::kUsage);
     return 1;
   }
-  auto console = std::make_unique<Genesis>();
-  // The probe hands the metadata, exact-provenance and pattern-key planes to
-  // the renderer's scalers and shader.
-  console->requestCapture(Genesis::CaptureConsumer::Shader, Genesis::CaptureRequest::all());
-  if (!console->loadROM(options->rom.c_str())) {
-    std::fprintf(stderr, "error: cannot load %s: %s\n", options->rom.c_str(), console->loadError.c_str());
+  const bool vulkan = options->renderer == render_probe::Renderer::Vulkan;
+  if (vulkan && !options->fixtureOut.empty()) {
+    // The Vulkan renderer keeps the base's refusal of fixtures.
+    std::fprintf(stderr, "error: the Vulkan renderer refused the prototype fixture request\n");
     return 1;
   }
-  for (uint64_t i = 0; i < options->frames; ++i) console->runFrame();
+  ProbeFrame frame;
+  std::unique_ptr<Genesis> console;
+  if (!options->fixture.empty()) {
+    if (!readZozureDidaruPrototypeFixture(options->fixture, frame.planes, error)) {
+      std::fprintf(stderr, "error: %s\n", error.c_str());
+      return 1;
+    }
+    frame.prepared = true;
+    frame.width = frame.planes.width;
+    frame.rows = frame.planes.height;
+  } else {
+    console = std::make_unique<Genesis>();
+    // The probe hands the metadata, exact-provenance and pattern-key planes
+    // to the renderer's scalers and shader.
+    console->requestCapture(Genesis::CaptureConsumer::Shader, Genesis::CaptureRequest::all());
+    if (!console->loadROM(options->rom.c_str())) {
+      std::fprintf(stderr, "error: cannot load %s: %s\n", options->rom.c_str(), console->loadError.c_str());
+      return 1;
+    }
+    for (uint64_t i = 0; i < options->frames; ++i) console->runFrame();
+    frame.streams = describeFrame(*console->vdp, frame.rows);
+    frame.width = kOutputWidth;
+  }
 
   if (!SDL_Init(SDL_INIT_VIDEO)) {
     std::fprintf(stderr, "error: SDL_Init: %s\n", SDL_GetError());
     return 1;
   }
-  int rows = 0;
-  const RenderFrameStreams frame = describeFrame(*console->vdp, rows);
-  const int status = options->renderer == render_probe::Renderer::Vulkan ? drawVulkan(*options, frame, rows)
-                                                                         : drawOpenGL(*options, frame, rows);
+  const int status = vulkan ? drawVulkan(*options, frame) : drawOpenGL(*options, frame);
   SDL_Quit();
   return status;
 }

@@ -1,5 +1,6 @@
 #include "tools/render-probe/probe_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -15,7 +16,88 @@ bool parseNumber(const std::string& text, T& out) {
   return r.ec == std::errc() && r.ptr == end;
 }
 
+// The tuning's fields in their order, by name.
+struct TuningField {
+  const char* name;
+  float ZozureDidaruTuning::*member;
+};
+const TuningField kTuningFields[] = {
+    {"ditherSensitivity", &ZozureDidaruTuning::ditherSensitivity},
+    {"ditherBlend", &ZozureDidaruTuning::ditherBlend},
+    {"gradientRepair", &ZozureDidaruTuning::gradientRepair},
+    {"colorExpansion", &ZozureDidaruTuning::colorExpansion},
+    {"materialDetail", &ZozureDidaruTuning::materialDetail},
+    {"deposterize", &ZozureDidaruTuning::deposterize},
+    {"edgeProtection", &ZozureDidaruTuning::edgeProtection},
+    {"spriteHD", &ZozureDidaruTuning::spriteHD},
+    {"checkerSensitivity", &ZozureDidaruTuning::checkerSensitivity},
+    {"dotStippleSensitivity", &ZozureDidaruTuning::dotStippleSensitivity},
+    {"lineSensitivity", &ZozureDidaruTuning::lineSensitivity},
+    {"loosePatternTolerance", &ZozureDidaruTuning::loosePatternTolerance},
+    {"rampCoherence", &ZozureDidaruTuning::rampCoherence},
+    {"confidenceGain", &ZozureDidaruTuning::confidenceGain},
+    {"confidenceKnee", &ZozureDidaruTuning::confidenceKnee},
+    {"maxDitherBlend", &ZozureDidaruTuning::maxDitherBlend},
+    {"busyArtworkRejection", &ZozureDidaruTuning::busyArtworkRejection},
+    {"compositeLuma", &ZozureDidaruTuning::compositeLuma},
+    {"compositeChroma", &ZozureDidaruTuning::compositeChroma},
+    {"compositeCross", &ZozureDidaruTuning::compositeCross},
+    {"compositeCustomLumaMHz", &ZozureDidaruTuning::compositeCustomLumaMHz},
+    {"compositeCustomChromaMHz", &ZozureDidaruTuning::compositeCustomChromaMHz},
+};
+
+bool parseFloat(const std::string& text, float& out) {
+  char* end = nullptr;
+  out = std::strtof(text.c_str(), &end);
+  return !text.empty() && *end == '\0';
+}
+
+bool parseFlag(const std::string& text, bool& out) {
+  if (text == "1" || text == "true") {
+    out = true;
+  } else if (text == "0" || text == "false") {
+    out = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool setTuningValue(const std::string& name, const std::string& value, Options& o, std::string& error) {
+  bool ok = false;
+  bool known = true;
+  if (name == "compositeProfile") {
+    ok = parseNumber(value, o.tuning.compositeProfile);
+  } else if (name == "algorithmMode") {
+    ok = parseNumber(value, o.controls.algorithmMode);
+  } else if (name == "detectorMethod") {
+    ok = parseNumber(value, o.controls.detectorMethod);
+  } else if (name == "algorithmStrength") {
+    ok = parseFloat(value, o.controls.algorithmStrength);
+  } else if (name == "detectorStrength") {
+    ok = parseFloat(value, o.controls.detectorStrength);
+  } else if (name == "detectorThreshold") {
+    ok = parseFloat(value, o.controls.detectorThreshold);
+  } else if (name == "applySprites") {
+    ok = parseFlag(value, o.controls.applySprites);
+  } else if (name == "reconstructionMix") {
+    ok = parseFlag(value, o.controls.reconstructionMix);
+  } else {
+    known = false;
+    for (const TuningField& f : kTuningFields)
+      if (name == f.name) {
+        known = true;
+        ok = parseFloat(value, o.tuning.*f.member);
+      }
+  }
+  if (!known)
+    error = "unknown tuning value '" + name + "'";
+  else if (!ok)
+    error = "invalid tuning value " + name + "='" + value + "'";
+  return known && ok;
+}
 
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error) {
   Options o;
@@ -107,6 +189,28 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         error = "invalid --debug-view '" + v + "'";
         return std::nullopt;
       }
+    } else if (a == "--fixture") {
+      if (!value(o.fixture)) return std::nullopt;
+    } else if (a == "--fixture-out") {
+      if (!value(o.fixtureOut)) return std::nullopt;
+    } else if (a == "--dump-targets") {
+      if (!value(o.dumpTargets)) return std::nullopt;
+    } else if (a == "--check-reference") {
+      o.checkReference = true;
+    } else if (a == "--tuning") {
+      if (!value(v)) return std::nullopt;
+      size_t start = 0;
+      while (start <= v.size()) {
+        const size_t comma = std::min(v.find(',', start), v.size());
+        const std::string item = v.substr(start, comma - start);
+        const size_t equals = item.find('=');
+        if (equals == std::string::npos) {
+          error = "invalid --tuning item '" + item + "' (NAME=VALUE)";
+          return std::nullopt;
+        }
+        if (!setTuningValue(item.substr(0, equals), item.substr(equals + 1), o, error)) return std::nullopt;
+        start = comma + 1;
+      }
     } else if (a == "--split") {
       if (!value(v)) return std::nullopt;
       char* end = nullptr;
@@ -120,8 +224,12 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       return std::nullopt;
     }
   }
-  if (o.rom.empty() || !haveFrames || o.out.empty()) {
-    error = "--rom, --frames and --out are required";
+  if (!o.fixture.empty() && (!o.rom.empty() || haveFrames)) {
+    error = "--fixture replaces --rom and --frames";
+    return std::nullopt;
+  }
+  if ((o.fixture.empty() && (o.rom.empty() || !haveFrames)) || o.out.empty()) {
+    error = "--rom and --frames (or --fixture) and --out are required";
     return std::nullopt;
   }
   return o;

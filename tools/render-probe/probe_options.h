@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/settings_types.h"
+#include "vision/zozure_didaru_tuning.h"
 
 namespace render_probe {
 
@@ -23,14 +24,35 @@ struct Options {
   bool bilinear = false;
   int debugView = 0;
   float split = -1.0f;
+  // A prototype fixture folder drawn through the prepared-plane seam in
+  // place of a ROM's frame.
+  std::string fixture;
+  // A fixture of the drawn frame written there (OpenGL).
+  std::string fixtureOut;
+  // Every pass target of the frame written there, with "targets.txt".
+  std::string dumpTargets;
+  bool checkReference = false;
+  // The interface's defaults with --tuning's values: the block is built
+  // from them as the program builds it at start-up.
+  ZozureDidaruTuning tuning;
+  ZozureDidaruBlockControls controls;
 };
 
 inline constexpr const char* kUsage =
-    "usage: zudarodi-render-probe --rom FILE --frames N --out OUT.ppm [--size WxH] [--renderer "
-    "opengl|vulkan]\n"
-    "                             [--shader none|hybrid|zozure_didaru] [--scaling integer|fit|stretch]\n"
-    "                             [--aspect auto|4:3|16:9|stretch] [--bilinear] [--debug-view N] [--split "
-    "F]\n";
+    "usage: zudarodi-render-probe (--rom FILE --frames N | --fixture DIR) --out OUT.ppm [--size WxH]\n"
+    "                             [--renderer opengl|vulkan] [--shader none|hybrid|zozure_didaru]\n"
+    "                             [--scaling integer|fit|stretch] [--aspect auto|4:3|16:9|stretch] "
+    "[--bilinear]\n"
+    "                             [--debug-view N] [--split F] [--tuning NAME=VALUE,...] [--fixture-out "
+    "DIR]\n"
+    "                             [--dump-targets DIR] [--check-reference]\n"
+    "  --tuning takes any ZozureDidaruTuning field by name (ditherSensitivity ... compositeCustomChromaMHz)\n"
+    "  and algorithmMode, algorithmStrength, applySprites, reconstructionMix, detectorMethod,\n"
+    "  detectorStrength, detectorThreshold; GENESIS_ZOZUREDIDARU_DEDITHER turns the dedither pass on.\n";
+
+// Sets one --tuning value by name; false with a reason for an unknown name
+// or a value that does not parse.
+bool setTuningValue(const std::string& name, const std::string& value, Options& options, std::string& error);
 
 // Parses argv[1..]; on failure returns nothing and sets error to one line.
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);

@@ -182,10 +182,7 @@ void AppUI::drawAboutPanel() {
         useVulkan ? (r.vulkanApiVersion.empty() ? std::string(UI::tr(UI::Text::VulkanAPIUnknown))
                                                 : "Vulkan API " + r.vulkanApiVersion)
                   : (r.glVersion.empty() ? std::string(UI::tr(UI::Text::OpenGLVersionUnknown)) : r.glVersion);
-    // The overall strength of the default profile block until the picture
-    // controls edit it.
-    const float strength = ZozureDidaruProfileUniforms{}.uAlgorithmControls.y;
-    const char* look = aboutPictureLook(shaderMode, tuning, strength);
+    const char* look = aboutPictureLook(shaderMode, tuning, zozureDidaruAlgorithmStrength);
     const std::array<Fact, 6> facts = {{
         {UI::Text::Version, std::string("v") + app_cli::versionNumber()},
         {UI::Text::Renderer, renderer},

@@ -93,11 +93,6 @@ std::vector<Pixel> buildPreviewSource() {
   return px;
 }
 
-ImU32 cellColour(const Pixel& p) {
-  auto byte = [](float v) { return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-  return IM_COL32(byte(p.r), byte(p.g), byte(p.b), byte(p.a));
-}
-
 }  // namespace
 
 namespace CompositeControls {
@@ -168,15 +163,24 @@ PreviewLayout previewLayout(float width, float scale) {
   return l;
 }
 
+ImU32 cellColour(const ZozureDidaruPreviewPixel& p) {
+  // A non-finite channel draws as 0: lround of a NaN is unspecified.
+  auto byte = [](float v) { return std::isfinite(v) ? int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f) : 0; };
+  return IM_COL32(byte(p.r), byte(p.g), byte(p.b), byte(p.a));
+}
+
 void drawPreviewStrip(const char* label, ImVec2 pos, const ZozureDidaruPreviewPixel* pixels, float width,
                       float height, float scale) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   const float inset = 1.0f * scale;
-  const float rounding = ImGui::GetStyle().FrameRounding;
-  list->AddText(pos, UITheme::semanticColor(UITheme::SemanticColor::TextMuted), UI::tr(label));
+  const float frameRounding = ImGui::GetStyle().FrameRounding;
+  const float rounding = frameRounding >= 0.5f ? frameRounding : 0.0f;
+  const ImU32 titleColour = ImGui::ColorConvertFloat4ToU32(UITheme::Brand::TextMuted);
+  if ((titleColour & IM_COL32_A_MASK) != 0 && label && *label) list->AddText(pos, titleColour, UI::tr(label));
   const ImVec2 min(pos.x, pos.y + 18.0f * scale);
   const ImVec2 max(min.x + width, min.y + height);
-  list->AddRectFilled(min, max, UITheme::semanticColor(UITheme::SemanticColor::Card), rounding);
+  const ImU32 fill = UITheme::semanticColor(UITheme::SemanticColor::Card);
+  if ((fill & IM_COL32_A_MASK) != 0) list->AddRectFilled(min, max, fill, rounding);
   list->PushClipRect(ImVec2(min.x + inset, min.y + inset), ImVec2(max.x - inset, max.y - inset), true);
   const float cw = (width - 2.0f * inset) / float(kPreviewWidth);
   const float ch = (height - 2.0f * inset) / float(kPreviewHeight);
@@ -184,12 +188,13 @@ void drawPreviewStrip(const char* label, ImVec2 pos, const ZozureDidaruPreviewPi
     const float top = min.y + inset + float(y) * ch;
     for (int x = 0; x < kPreviewWidth; ++x) {
       const ZozureDidaruPreviewPixel& p = pixels[size_t(y) * kPreviewWidth + size_t(x)];
-      if (std::lround(std::clamp(p.a, 0.0f, 1.0f) * 255.0f) == 0) {
+      const ImU32 colour = cellColour(p);
+      if ((colour & IM_COL32_A_MASK) == 0) {
         continue;
       }
       const float left = min.x + inset + float(x) * cw;
       // Half a point over each neighbour: no seams between cells.
-      list->AddRectFilled(ImVec2(left, top), ImVec2(left + cw + 0.5f, top + ch + 0.5f), cellColour(p));
+      list->AddRectFilled(ImVec2(left, top), ImVec2(left + cw + 0.5f, top + ch + 0.5f), colour);
     }
   }
   list->PopClipRect();
@@ -214,7 +219,15 @@ void drawCompositeSignalPreview(const ZozureDidaruTuning& t, float width, float 
 }  // namespace CompositeControls
 
 ZozureDidaruProfileUniforms AppUI::zozureDidaruProfileUniformsForCurrentTuning() const {
-  return zozureDidaruProfileUniformsFor(tuning);
+  ZozureDidaruBlockControls controls;
+  controls.algorithmMode = zozureDidaruAlgorithmMode;
+  controls.algorithmStrength = zozureDidaruAlgorithmStrength;
+  controls.applySprites = zozureDidaruApplySprites;
+  controls.reconstructionMix = zozureDidaruReconstructionMix;
+  controls.detectorMethod = zozureDidaruDetectorMethod;
+  controls.detectorStrength = zozureDidaruDetectorStrength;
+  controls.detectorThreshold = zozureDidaruDetectorThreshold;
+  return zozureDidaruProfileUniformsFor(tuning, zozureDidaruProfile, controls);
 }
 
 void AppUI::pushPictureTuning() {

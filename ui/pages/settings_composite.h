@@ -40,7 +40,13 @@ struct PreviewLayout {
 };
 PreviewLayout previewLayout(float width, float scale);
 
-// One labelled, framed strip of 80 x 45 cells at `pos`.
+// A cell's packed colour: each channel clamped to 0..1, times 255 plus 0.5;
+// a non-finite channel as 0.
+ImU32 cellColour(const ZozureDidaruPreviewPixel& p);
+// One labelled, framed strip of 80 x 45 cells at `pos`: the title in the
+// brand's muted text colour (not when that is fully transparent or the
+// title empty), the box filled with the card colour (not at alpha 0),
+// rounded by the frame rounding from 0.5 up, cells of alpha 0 left out.
 void drawPreviewStrip(const char* label, ImVec2 pos, const ZozureDidaruPreviewPixel* pixels, float width,
                       float height, float scale);
 // "Source" and "Live composite" at the cursor, then the space they take.

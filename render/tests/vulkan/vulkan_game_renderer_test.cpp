@@ -258,7 +258,20 @@ TEST_F(VulkanRendererTest, CompositeEffectInOtherModesPresentsTheBlur) {
       EXPECT_EQ(r.resources->blurHeight, kH);
       EXPECT_EQ(r.resources->detailTarget.layout, 0);  // only the blur ran
       EXPECT_EQ(r.resources->edgeTarget.layout, 0);
-      EXPECT_TRUE(samePicture(blurred, direct));
+      EXPECT_EQ(r.zozureDidaruPassesRun, zozureDidaruTargetBit(ZozureDidaruTarget::Blur));
+      // The composite model's luma filter changed the picture; shown with
+      // nearest filtering by the passthrough, it is the blur target itself.
+      EXPECT_FALSE(samePicture(blurred, direct));
+      ZozureDidaruTargetImage blur;
+      ASSERT_TRUE(r.readZozureDidaruTarget(ZozureDidaruTarget::Blur, blur));
+      if (mode == ShaderMode::None && !linear) {
+        const int x0 = int(r.outputX);
+        for (int y = 0; y < 672; ++y)
+          for (int x = x0; x < x0 + 960; ++x) {
+            const uint8_t* t = &blur.bytes[(size_t(y / 3) * kW + size_t((x - x0) / 3)) * 4];
+            ASSERT_EQ(blurred.at(x, y), uint32_t(t[0]) << 16 | uint32_t(t[1]) << 8 | t[2]) << x << ", " << y;
+          }
+      }
       r.shutdown();
       SDL_SetWindowSize(tw.window, 960, 672);
       SDL_SyncWindow(tw.window);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,8 +37,33 @@ TEST(RenderProbeOptions, ParsesAndRefuses) {
   ASSERT_TRUE(o) << error;
   EXPECT_EQ(o->renderer, render_probe::Renderer::Vulkan);
 
+  o = render_probe::parseOptions({"--fixture", "dir", "--out", "o", "--fixture-out", "f", "--dump-targets",
+                                  "d", "--check-reference", "--tuning",
+                                  "compositeLuma=1,compositeProfile=3,compositeCustomChromaMHz=0.9,"
+                                  "algorithmStrength=2.5,reconstructionMix=0,detectorMethod=4"},
+                                 error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->fixture, "dir");
+  EXPECT_EQ(o->fixtureOut, "f");
+  EXPECT_EQ(o->dumpTargets, "d");
+  EXPECT_TRUE(o->checkReference);
+  EXPECT_EQ(o->tuning.compositeLuma, 1.0f);
+  EXPECT_EQ(o->tuning.compositeProfile, 3);
+  EXPECT_EQ(o->tuning.compositeCustomChromaMHz, 0.9f);
+  EXPECT_EQ(o->tuning.ditherSensitivity, 1.0f) << "the rest at the interface's defaults";
+  EXPECT_EQ(o->controls.algorithmStrength, 2.5f);
+  EXPECT_FALSE(o->controls.reconstructionMix);
+  EXPECT_EQ(o->controls.detectorMethod, 4);
+  EXPECT_EQ(o->controls.detectorThreshold, 0.35f);
+
   const std::vector<std::vector<std::string>> bad = {
       {"--rom", "a", "--frames", "3"},
+      {"--rom", "a", "--frames", "3", "--fixture", "d", "--out", "o"},
+      {"--fixture", "d", "--frames", "3", "--out", "o"},
+      {"--fixture", "d", "--out", "o", "--tuning", "sharpness=1"},
+      {"--fixture", "d", "--out", "o", "--tuning", "compositeLuma"},
+      {"--fixture", "d", "--out", "o", "--tuning", "compositeProfile=1.5"},
+      {"--fixture", "d", "--out", "o", "--tuning", "applySprites=yes"},
       {"--rom", "a", "--frames", "0", "--out", "o"},
       {"--rom", "a", "--frames", "3", "--out", "o", "--size", "960"},
       {"--rom", "a", "--frames", "3", "--out", "o", "--size", "0x672"},
@@ -165,3 +192,127 @@ TEST(RenderProbe, RefusesAMissingRom) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs a probe command, its output captured.
+int runCaptured(const std::string& command, std::string& output) {
+  const std::string path = testing::TempDir() + "probe_output.txt";
+  const int status = std::system((command + " > '" + path + "' 2>&1").c_str());
+  std::ifstream in(path);
+  output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  return status;
+}
+
+}  // namespace
+
+// A frame captured as a prototype fixture is drawn back through the
+// prepared-plane seam to the same picture on each renderer, and re-captured
+// byte for byte; both renderers give the same targets for it; the CPU
+// reference holds for every pass that is no longer a stand-in.
+TEST(RenderProbe, FixturesEndToEndAndTheReferenceOnBothRenderers) {
+  ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
+  zudarodi::test::TempDir dir;
+  setenv("GENESIS_ZOZUREDIDARU_DEDITHER", "1", 1);
+  const std::string probe = std::string(ZUDARODI_RENDER_PROBE) + " --shader zozure_didaru";
+  const std::string fromRom = probe + " --rom '" + rom.string() + "' --frames 300";
+  const std::string fromFixture = probe + " --fixture '" + (dir / "A").string() + "'";
+  std::string out;
+  ASSERT_EQ(runCaptured(fromRom + " --renderer opengl --fixture-out '" + (dir / "A").string() + "' --out '" +
+                            (dir / "gl.ppm").string() + "' --check-reference",
+                        out),
+            0)
+      << out;
+  EXPECT_NE(out.find("Wrote ZozureDidaru prototype fixture: "), std::string::npos) << out;
+  for (const char* target : {"dedither", "blur", "route_map", "edges"})
+    EXPECT_NE(out.find(std::string("reference target=") + target + " texels="), std::string::npos) << out;
+  EXPECT_NE(out.find("reference target=detail skipped"), std::string::npos) << out;
+  ASSERT_EQ(
+      runCaptured(fromRom + " --renderer vulkan --out '" + (dir / "vk.ppm").string() + "' --check-reference",
+                  out),
+      0)
+      << out;
+  EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
+  // Drawn back on each renderer: the direct draw's picture.
+  for (const char* renderer : {"opengl", "vulkan"}) {
+    SCOPED_TRACE(renderer);
+    const std::string name = std::string(renderer) + "_fixture";
+    ASSERT_EQ(runCaptured(fromFixture + " --renderer " + renderer + " --dump-targets '" +
+                              (dir / name).string() + "' --out '" + (dir / (name + ".ppm")).string() + "'" +
+                              (renderer[0] == 'o' ? " --fixture-out '" + (dir / "B").string() + "'" : ""),
+                          out),
+              0)
+        << out;
+    EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
+    EXPECT_EQ(fileBytes(dir / (name + ".ppm")), fileBytes(dir / (renderer[0] == 'o' ? "gl.ppm" : "vk.ppm")));
+  }
+  for (const char* file : {"source.rgba", "rich.rgba", "artwork.mask"})
+    EXPECT_EQ(fileBytes(dir / "B" / file), fileBytes(dir / "A" / file)) << file;
+  // The same fixture through both renderers: edge decisions and route flags
+  // the same, colours within 2/255, the dedither target within 1e-3.
+  const std::vector<uint8_t> listing = fileBytes(dir / "opengl_fixture" / "targets.txt");
+  EXPECT_EQ(listing, fileBytes(dir / "vulkan_fixture" / "targets.txt"));
+  EXPECT_EQ(std::string(listing.begin(), listing.end()),
+            "dedither.f32 320 224 1 rgba32f\nblur.rgba 960 672 1 rgba8\nroute_map.rgba 320 224 1 rgba8\n"
+            "edges.rgba 321 224 1 rgba8\nmetrics.f32 320 224 4 rgba32f\ndetail.rgba 960 672 1 rgba8\n");
+  EXPECT_EQ(fileBytes(dir / "opengl_fixture" / "edges.rgba"),
+            fileBytes(dir / "vulkan_fixture" / "edges.rgba"));
+  for (const char* file : {"blur.rgba", "route_map.rgba", "detail.rgba"}) {
+    const auto gl = fileBytes(dir / "opengl_fixture" / file), vk = fileBytes(dir / "vulkan_fixture" / file);
+    ASSERT_EQ(gl.size(), vk.size()) << file;
+    int worst = 0;
+    for (size_t i = 0; i < gl.size(); ++i) {
+      if (std::string(file) == "route_map.rgba" && i % 4 == 3) {
+        ASSERT_EQ(gl[i], vk[i]) << "route flags at texel " << i / 4;
+      }
+      worst = std::max(worst, std::abs(int(gl[i]) - int(vk[i])));
+    }
+    EXPECT_LE(worst, 2) << file;
+  }
+  const auto glFloats = fileBytes(dir / "opengl_fixture" / "dedither.f32");
+  const auto vkFloats = fileBytes(dir / "vulkan_fixture" / "dedither.f32");
+  ASSERT_EQ(glFloats.size(), vkFloats.size());
+  for (size_t i = 0; i < glFloats.size(); i += 4) {
+    float a, b;
+    std::memcpy(&a, &glFloats[i], 4);
+    std::memcpy(&b, &vkFloats[i], 4);
+    ASSERT_NEAR(a * 255.0f, b * 255.0f, 1e-3f) << "dedither float " << i / 4;
+  }
+  unsetenv("GENESIS_ZOZUREDIDARU_DEDITHER");
+  // Vulkan keeps the base renderer's refusal of fixtures.
+  EXPECT_NE(runCaptured(fromFixture + " --renderer vulkan --fixture-out '" + (dir / "C").string() +
+                            "' --out '" + (dir / "c.ppm").string() + "'",
+                        out),
+            0);
+  EXPECT_NE(out.find("refused"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "C"));
+}
+
+// The composite picture of mode none, with --tuning, holds against the
+// reference on both renderers.
+TEST(RenderProbe, CompositeTuningChecksAgainstTheReference) {
+  ZUDARODI_REQUIRE_TESTDATA(rom, "roms/miniplanets.bin");
+  zudarodi::test::TempDir dir;
+  for (const char* renderer : {"opengl", "vulkan"}) {
+    SCOPED_TRACE(renderer);
+    std::string out;
+    ASSERT_EQ(
+        runCaptured(std::string(ZUDARODI_RENDER_PROBE) + " --rom '" + rom.string() +
+                        "' --frames 60 --shader none --renderer " + renderer +
+                        " --tuning compositeLuma=1,compositeChroma=1,compositeCross=1,compositeProfile=0"
+                        " --check-reference --out '" +
+                        (dir / "composite.ppm").string() + "'",
+                    out),
+        0)
+        << out;
+    EXPECT_NE(out.find("reference target=blur texels=71680 "), std::string::npos) << out;
+    EXPECT_NE(out.find("reference target=final texels=71680 "), std::string::npos) << out;
+    EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
+  }
+}

@@ -173,6 +173,13 @@ TEST(AboutPage, ComparisonBypassNamesTheSelectedLookBelowTheTable) {
   EXPECT_TRUE(page.inOrder({"Shader", "ZozureDidaru + Composite", "Window"}));
   EXPECT_FALSE(page.logged("Selected look"));
   EXPECT_TRUE(page.surface("about-runtime"));
+  // The row's strength is the interface's overall strength: at 0 the
+  // composite does nothing in ZozureDidaru mode.
+  page.h.ui.zozureDidaruAlgorithmStrength = 0.0f;
+  page.frame();
+  EXPECT_TRUE(page.inOrder({"Shader", "ZozureDidaru", "Window"}));
+  EXPECT_FALSE(page.logged("ZozureDidaru + Composite"));
+  page.h.ui.zozureDidaruAlgorithmStrength = 1.0f;
 
   page.h.ui.rawComparisonBypass = true;
   page.frame();

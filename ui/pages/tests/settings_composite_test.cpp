@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "ui/pages/tests/settings_fixture.h"
 
@@ -317,4 +318,14 @@ TEST(CompositePreview, TestPictureColours) {
     EXPECT_NEAR(px.b, c.b, 1e-6f) << c.what;
   }
   for (const ZozureDidaruPreviewPixel& px : p) ASSERT_EQ(px.a, 1.0f);
+}
+
+TEST(CompositePreview, CellColoursClampAndDrawANonFiniteChannelAsZero) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(CompositeControls::cellColour({0.5f, 1.5f, -0.2f, 1.0f}), IM_COL32(128, 255, 0, 255));
+  // lround of a NaN is unspecified: such a channel draws as 0 (a NaN gain no
+  // longer reaches the cells, but the drawer does not rely on it).
+  EXPECT_EQ(CompositeControls::cellColour({nan, 0.25f, inf, 1.0f}), IM_COL32(0, 64, 0, 255));
+  EXPECT_EQ(CompositeControls::cellColour({0.5f, 0.5f, 0.5f, nan}) & IM_COL32_A_MASK, 0u) << "not drawn";
 }

@@ -1,0 +1,86 @@
+#pragma once
+// Checks one drawn frame against the CPU reference, as the pass harness of
+// the tests and the render probe's --check-reference do: the pass graph's
+// plan for the frame (which passes run, with what block and gains), each
+// target the renderer produced compared with its reference computed from
+// the renderer's own upstream targets as read back (so that a difference
+// belongs to that pass), and the final picture once more with the reference
+// chained from scratch.
+//
+// Tolerances, the same for every pass: the dedither target's rgb x 255
+// within 1e-3 and its state exact; edge decisions exact; the route map's
+// flags exact; RGBA8 colours within 2/255 on at least 99.5 % of a target's
+// texels. Every texel beyond is reported with the reference's intermediates,
+// so a flip at a threshold shows as one.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vision/zozure_didaru_fixture.h"
+#include "vision/zozure_didaru_targets.h"
+#include "vision/zozure_didaru_tuning.h"
+
+namespace zdref {
+
+// How the renderer is set up for the frame.
+struct FrameSettings {
+  int shaderMode = 1;                       // ShaderMode's values: 0 none, 1 ZozureDidaru, 2 hybrid
+  ZozureDidaruTuning tuning;                // as the renderer stores it (clamped)
+  ZozureDidaruProfileUniforms storedBlock;  // the renderer's stored block
+  int debugMode = 0;
+  bool dedither = false;        // the renderer's dedither switch
+  bool detailAvailable = true;  // false when the chain takes the fallback path
+  int activeWidth = 0;          // 0 or less: the frame's width
+  int workWidth = 0;            // the chain's working size in ZozureDidaru mode
+  int workHeight = 0;
+};
+
+// The pass graph's decisions for the frame.
+struct FramePlan {
+  ZozureDidaruProfileUniforms block;  // as uploaded: runtime block with taps and dedither flag
+  float composite[3] = {};            // (g x luma, g x chroma, g x cross)
+  bool compositeOn = false;
+  bool deditherRuns = false;
+  bool nativeShortcut = false;
+  bool artworkAny = false;  // some source texel carries the artwork bit
+  bool artworkGuard = false;
+  uint32_t passes = 0;  // zozureDidaruTargetBit of every target written
+  int blurWidth = 0, blurHeight = 0;
+};
+FramePlan planFrame(const ZozureDidaruPrototypeFixtureFrame& planes, const FrameSettings& settings);
+
+// What the detail target holds: the landed stand-in (not compared), or the
+// tests' probe text, which renders the edge decisions with
+// zozureDidaruSharpEdgeFromDecisions at scale (1.0004, 1) in debug mode 1 and
+// (1, 1) otherwise.
+enum class DetailText { StandIn, SharpEdgeProbe };
+// The probe text, for OpenGL's detail and metrics programs and Vulkan's
+// detail module (whose metrics build it also serves).
+const char* sharpEdgeProbeText();
+
+struct TargetVerdict {
+  std::string name;
+  size_t texels = 0;
+  double maxDiff = 0.0;  // in 1/255 steps
+  size_t beyond = 0;
+  bool skipped = false;  // its text is still a stand-in
+  bool ok = true;
+  std::string report;  // why not: texels beyond with the reference's intermediates, or a missing pass
+};
+
+using ReadTarget = std::function<bool(ZozureDidaruTarget, ZozureDidaruTargetImage&)>;
+
+// Every target of the plan, read through `read`, against its reference; then
+// "final", the presented target chained from scratch. `passesRun` is the
+// renderer's record of the targets it wrote: a pass run or skipped against
+// the plan fails a verdict named "passes".
+std::vector<TargetVerdict> checkFrame(const ZozureDidaruPrototypeFixtureFrame& planes,
+                                      const FrameSettings& settings, uint32_t passesRun,
+                                      const ReadTarget& read, DetailText detail);
+
+// "reference target=NAME texels=N max_diff=V beyond=K", or the stand-in's
+// skip line.
+std::string summaryLine(const TargetVerdict& verdict);
+
+}  // namespace zdref
