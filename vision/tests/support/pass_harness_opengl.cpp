@@ -53,6 +53,10 @@ class OpenGLHarness : public PassHarness {
   }
   ZozureDidaruProfileUniforms uploadedBlock() override {
     ZozureDidaruProfileUniforms block;
+    if (!initialised_) {
+      ADD_FAILURE() << "no frame was drawn";
+      return block;
+    }
     OpenGLGameRenderer& r = *renderer_;
     r.gl.BindBuffer(GL_UNIFORM_BUFFER, r.profileBuffer);
     r.gl.GetBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof block, &block);
@@ -61,6 +65,7 @@ class OpenGLHarness : public PassHarness {
   }
   uint64_t passesCounted() override {
     uint64_t n = 0;
+    if (!initialised_) return n;
     for (int s = OpenGLGameRenderer::kStatReconstruct; s < OpenGLGameRenderer::kStatFinalPresent; ++s)
       n += renderer_->profileStats[size_t(s)].count;
     return n;

@@ -60,12 +60,17 @@ class VulkanHarness : public PassHarness {
   ZozureDidaruProfileUniforms uploadedBlock() override {
     // The frame record of the last frame, whose uniform buffer stays mapped.
     ZozureDidaruProfileUniforms block;
+    if (!renderer_ || !renderer_->resources) {
+      ADD_FAILURE() << "no frame was drawn";
+      return block;
+    }
     const auto& record = renderer_->resources->frames[g_vkCtx.windowData.FrameIndex];
     std::memcpy(&block, record.uniformMapping, sizeof block);
     return block;
   }
   uint64_t passesCounted() override {
     uint64_t n = 0;
+    if (!renderer_ || !renderer_->resources) return n;
     for (int s = VulkanGameRenderer::kStatReconstruct; s < VulkanGameRenderer::kStatFinalPresent; ++s)
       n += renderer_->resources->stats[size_t(s)].count;
     return n;
