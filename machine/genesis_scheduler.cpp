@@ -472,7 +472,9 @@ void Genesis::runScanline() {
       inM68KExecute = false;
       rb = m68k.resumeState();
       const bool stalled = rb && rb->suspended;
-      if (used <= 0) break;
+      // A resumed instruction may complete with nothing left to report: that
+      // is progress, and the line goes on; only a stall ends the chunk.
+      if (used < 0 || (used == 0 && stalled)) break;
       ran += used;
       if (serviced && !stalled && ran < quickRanLimit && rb && !rb->reachedBus && !dynamicBreakpointProbe &&
           m68k.pendingInterruptLevel == levelBefore && vdp->accessBaseValid) {

@@ -1,5 +1,5 @@
 # Self-made 68000 programs that the console tests run, assembled from source.
-foreach(program interrupts z80_handshake ym_timer fifo_stall)
+foreach(program interrupts z80_handshake ym_timer fifo_stall z80_bank_hold)
   zudarodi_m68k_rom(console_rom_${program} ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/${program}.s)
   add_dependencies(machine_tests console_rom_${program})
 endforeach()

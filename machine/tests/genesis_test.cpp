@@ -165,6 +165,34 @@ TEST_F(Console, FifoStallSuspendsAndReplaysDataPortWrites) {
   }
 }
 
+// A suspended instruction may already have reported every one of its cycles
+// (its last access, refused while the Z80 held the bus, was its final
+// cycle); resumed, it completes with 0 more. That is progress, not the end of
+// the line's work: the 68000 must go on running the rest of the line. (A
+// clocked add-on in its slot makes ROM reads wait for the sound side, where
+// the Z80's bank reads hold the bus.)
+TEST_F(Console, InstructionCompletingWithNoCyclesLeftKeepsTheLineRunning) {
+  struct Idle : ClockedHardware {
+    void advanceToMasterClock(uint64_t) override {}
+  } addOn;
+  load("z80_bank_hold");
+  g->bus.clockedHardware[1] = &addOn;
+  struct Watch {
+    Genesis* g;
+    int linesCarryingBudget = 0;
+  } watch{g.get()};
+  g->scanlineHook = [](void* context) {
+    auto& w = *static_cast<Watch*>(context);
+    if (w.g->m68kCycleCarry > 0) ++w.linesCarryingBudget;
+  };
+  g->scanlineHookContext = &watch;
+  for (int f = 0; f < 20; ++f) g->runFrame();
+  EXPECT_EQ(watch.linesCarryingBudget, 0);
+  EXPECT_GT(g->counters.busHoldCycles, 0u) << "the Z80 held the bus";
+  EXPECT_GT(ramWord(*g, 0xFF0000), 1000) << "the 68000 kept polling";
+  g->bus.clockedHardware[1] = nullptr;
+}
+
 TEST_F(Console, SameProgramSameOutput) {
   auto run = [](std::vector<int16_t>& audio) {
     auto g = std::make_unique<Genesis>();
