@@ -194,7 +194,7 @@ void M68K::reset() {
   prefetchHazardLog.count = 0;
 }
 
-void M68K::finishInstruction() {
+[[gnu::always_inline]] inline void M68K::finishInstruction() {
   inInstruction = false;
   if (cycles < 4) cycles = 4;
   if (resumeBus && resumeBus->executing) {
@@ -221,12 +221,12 @@ bool M68K::body(int32_t& result) {
   try {
     // A bus that offers a direct window is not stalled (no need to ask).
     bool directWindow = false;
-    if constexpr (R) directWindow = resumeBus->directLimit != 0;
-    if (halted || (!reexecuting && !directWindow && bus->isM68KBusStalled())) {
-      finishInstruction();
-      result = cycles;
-      return true;
+    if constexpr (R) {
+      directWindow = resumeBus->directLimit != 0;
+    } else {
+      directWindow = windowRun != nullptr;
     }
+    if (halted || (!reexecuting && !directWindow && bus->isM68KBusStalled())) goto finished;
     // Interrupt acceptance: level 7 cannot be masked.
     const int level = pendingInterruptLevel;
     if (level >= 0 && (level == 7 || level > ((sr >> 8) & 7))) {
@@ -244,11 +244,7 @@ bool M68K::body(int32_t& result) {
         sr = static_cast<uint16_t>((sr & ~kSrInterruptMask) | (level << 8));
       }
     }
-    if (stopped) {
-      finishInstruction();
-      result = cycles;
-      return true;
-    }
+    if (stopped) goto finished;
     if (cycles > 0) {
       const bool misplaced = !prefetch.valid || prefetch.windowAddress != (pc & 0xFFFFFF);
       if (!R || misplaced) {
@@ -280,9 +276,10 @@ bool M68K::body(int32_t& result) {
     }
     if (!stopped && !halted) {
       if (prefetch.valid && prefetch.windowAddress == (pc & 0xFFFFFF)) {
-        if (prefetch.count < 2) {
-          const int32_t hint = cycles + 4 * static_cast<int32_t>(prefetch.count) - 4;
-          if (!Ops::prefetchInstructionWords(*this, 2, true, hint)) return false;
+        if (prefetch.count == 1) [[likely]] {
+          if (!Ops::fetchOneWord(*this, cycles)) return false;
+        } else if (prefetch.count == 0) {
+          if (!Ops::prefetchInstructionWords(*this, 2, true, cycles - 4)) return false;
         }
       } else {
         if (!Ops::refillPrefetch(*this, true, cycles - 4, 2)) return false;
@@ -294,6 +291,7 @@ bool M68K::body(int32_t& result) {
   if (traceInsnRemaining != 0) [[unlikely]] {
     if (!R || !resumeBus->validating) traceInstruction();
   }
+finished:
   finishInstruction();
   result = cycles;
   return true;

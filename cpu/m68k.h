@@ -411,6 +411,8 @@ class M68KResumeBus : public M68KResumeState {
   // Takes the bus's direct window when a new access could use it: executing a
   // fresh part of an instruction, with nothing left to replay or match.
   inline void armDirectReads();
+  // The same, unconditionally (a fresh instruction).
+  inline void takeDirectWindow();
   void disarmDirectReads() {
     directLimit = 0;
     directRam = nullptr;
@@ -444,6 +446,10 @@ class M68KResumeBus : public M68KResumeState {
   void commitDirect(M68KResumeEvent& ev);
   // Runs one instruction, or the rest of a suspended one, under the transcript.
   int runInstruction(int budget);
+  // The two ways into the transcript's body: taking up a suspended
+  // instruction, and running one set up by runInstruction.
+  int resumeInstruction(int budget);
+  int runUnderTranscript();
   // Records an external hold of n cycles billed while suspended.
   void addHold(int n);
   // Interrupt acknowledge (kind 4): recorded and replayed like an access.
@@ -467,6 +473,32 @@ class M68KResumeBus : public M68KResumeState {
   void noteRecorded(const M68KResumeEvent& ev) {
     if (ev.completionCycle > recordedCompletion) recordedCompletion = ev.completionCycle;
   }
+
+  // The direct form on the transcript's behalf. A fresh instruction that takes
+  // no interrupt first runs in the direct form while the bus offers its window:
+  // nothing it does there can be suspended or change anything outside the CPU
+  // and the window's memory, so nothing needs recording. At its first access
+  // the window cannot serve (outside it, past the deadline or past the
+  // work-RAM bound) it gives up: the work-RAM bytes it stored are put back,
+  // the CPU is restored from the checkpoint and the instruction runs under
+  // the transcript instead, exactly as it would have from the start.
+  // Off, every instruction runs under the transcript (the tests compare).
+  bool directFormAllowed = true;
+  // Instructions the direct form finished and gave up (diagnostics).
+  uint64_t directRuns = 0, directGiveUps = 0;
+  // One access of the direct form: false when the window cannot serve it.
+  inline bool directAccess(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t cycle,
+                           uint16_t& out);
+  // Work-RAM bytes the direct form stored, with what they held before.
+  struct RamUndo {
+    uint16_t offset;
+    uint8_t size;
+    uint8_t old[2];
+  };
+  static constexpr uint32_t kMaxRamUndo = 64;
+  RamUndo ramUndo[kMaxRamUndo];
+  uint32_t ramUndoCount = 0;
+  void undoDirectStores();
 };
 
 struct PrefetchHazardEvent {
@@ -573,6 +605,9 @@ class M68K : public M68KState {
   uint64_t ramRefreshWindowMclk = 0;
   M68KBus* bus = nullptr;
   std::unique_ptr<M68KResumeBus> resumeBus;
+  // Set while the direct form runs on the transcript's behalf: its accesses
+  // then go to the bus's window through the transcript (directAccess).
+  M68KResumeBus* windowRun = nullptr;
   int32_t instructionBaseCycle = 0;
   bool inInstruction = false;
   bool traceSuppressed = false;
@@ -618,15 +653,59 @@ inline M68KStepWord M68KResumeBus::transfer(M68KAccessKind kind, uint8_t timed, 
   return transferOutOfWindow(kind, timed, address, value, cycle);
 }
 
+inline bool M68KResumeBus::directAccess(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t cycle,
+                                        uint16_t& out) {
+  // The same tests the transcript makes of a window access, with giving up
+  // where it would suspend or go the whole way.
+  if (cycle - 4 > deadline) [[unlikely]]
+    return false;
+  M68K& c = *cpu;
+  const bool word = (static_cast<uint8_t>(kind) & 1) != 0;
+  if (isRead(kind) && address + (word ? 1 : 0) < directLimit) [[likely]] {
+    const int32_t r = c.refreshAccess(address, cycle);
+    if (r > deadline) [[unlikely]]
+      return false;
+    if (r > recordedCompletion) recordedCompletion = r;
+    const uint8_t* m = directBase + address;
+    out = word ? static_cast<uint16_t>(m[0] << 8 | m[1]) : m[0];
+    return true;
+  }
+  if (address < 0xE00000 || !directRam || (isWrite(kind) && !directRamWritable)) return false;
+  const int32_t r = c.refreshAccess(address, cycle);
+  if (r > deadline || r > directRamUntil) [[unlikely]]
+    return false;
+  if (r > recordedCompletion) recordedCompletion = r;
+  const uint16_t offset = static_cast<uint16_t>(address);
+  uint8_t* m = directRam + offset;
+  if (isRead(kind)) {
+    out = word ? static_cast<uint16_t>(m[0] << 8 | m[1]) : m[0];
+    return true;
+  }
+  if (ramUndoCount == kMaxRamUndo) [[unlikely]]
+    return false;
+  ramUndo[ramUndoCount++] = {offset, static_cast<uint8_t>(word ? 2 : 1), {m[0], word ? m[1] : uint8_t{0}}};
+  if (word) {
+    m[0] = static_cast<uint8_t>(value >> 8);
+    m[1] = static_cast<uint8_t>(value);
+  } else {
+    m[0] = static_cast<uint8_t>(value);
+  }
+  return true;
+}
+
+inline void M68KResumeBus::takeDirectWindow() {
+  const M68KBus::DirectReadWindow w = bus->directReadWindow();
+  directBase = w.base;
+  directLimit = w.base ? w.limit : 0;
+  directRam = w.ram;
+  directRamUntil = w.ramUntilOffset;
+  directRamWritable = w.ram && w.ramWritable;
+  kept = {directLimit, directRam, directRamWritable, cpu->accessCycleBias};
+}
+
 inline void M68KResumeBus::armDirectReads() {
   if (executing && !validating && !matchPending && eventCursor == eventCount && holdCursor >= holdCount) {
-    const M68KBus::DirectReadWindow w = bus->directReadWindow();
-    directBase = w.base;
-    directLimit = w.base ? w.limit : 0;
-    directRam = w.ram;
-    directRamUntil = w.ramUntilOffset;
-    directRamWritable = w.ram && w.ramWritable;
-    kept = {directLimit, directRam, directRamWritable, cpu->accessCycleBias};
+    takeDirectWindow();
   } else {
     directLimit = 0;
     directRam = nullptr;

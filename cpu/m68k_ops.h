@@ -83,6 +83,7 @@ struct M68KOps {
       out = w.value;
       return true;
     } else {
+      if (M68KResumeBus* run = c.windowRun) return run->directAccess(kind, address, value, cycle, out);
       M68KBus& b = *c.bus;
       if (timed) {
         const int32_t at = c.dramRefreshEnabled ? c.refreshAccess(address, cycle) : cycle;
@@ -229,6 +230,19 @@ struct M68KOps {
       if (c.fetchObserver && !observersSilent(c)) c.fetchObserver(address & 0xFFFFFF, 2);
       q.fetchAddress = (q.fetchAddress + 2) & 0xFFFFFF;
     }
+    refreshHeads(c);
+    return true;
+  }
+  // One more word (the queue holds fewer than 8), completing at `hint`: the
+  // end-of-instruction top-up of a queue left with one word.
+  static inline bool fetchOneWord(M68K& c, int32_t hint) {
+    M68KPrefetchState& q = c.prefetch;
+    const uint32_t address = q.fetchAddress;
+    uint32_t word = 0;
+    M68K_TRY(read16T(c, address, hint, true, word));
+    q.words[q.count++] = static_cast<uint16_t>(word);
+    if (c.fetchObserver && !observersSilent(c)) c.fetchObserver(address & 0xFFFFFF, 2);
+    q.fetchAddress = (q.fetchAddress + 2) & 0xFFFFFF;
     refreshHeads(c);
     return true;
   }

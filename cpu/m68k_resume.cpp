@@ -397,26 +397,14 @@ int M68KResumeBus::runInstruction(int budget) {
   const bool keepWindow = windowUnchanged;
   windowUnchanged = false;
   if (budget < 1) return 0;
-  const int64_t dl = int64_t{consumedCycles} + budget;
-  deadline = dl > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(dl);
-  base = suspended ? consumedCycles : 0;
-  if (suspended) {
-    if (bus->isM68KBusStalled()) return 0;
-    savedInterruptLevel = c.pendingInterruptLevel;
-    matchPending = true;
-    restore(checkpoint);
-    recordedCompletion = maxCompletion();  // the transcript may have been loaded
-  } else {
-    savedInterruptLevel = c.pendingInterruptLevel;
-    matchPending = false;
-    clearTranscript();
-    capture(checkpoint);
-  }
-  eventCursor = holdCursor = 0;
-  holdMclkReplayed = 0;
+  if (suspended) return resumeInstruction(budget);
+  // A fresh instruction (the transcript is empty): the window first, then
+  // the direct form when it may serve.
+  deadline = budget;
+  base = 0;
   reachedBus = false;
   executing = true;
-  if (keepWindow && !suspended) {
+  if (keepWindow) {
     // The bus offers work RAM up to a cycle offset counted from the
     // instruction's start, so it moves back by the cycles run since.
     directLimit = kept.limit;
@@ -426,8 +414,59 @@ int M68KResumeBus::runInstruction(int budget) {
       directRamUntil -= c.accessCycleBias - kept.bias;
     kept.bias = c.accessCycleBias;
   } else {
-    armDirectReads();
+    takeDirectWindow();
   }
+  capture(checkpoint);
+  const int level = c.pendingInterruptLevel;
+  if (directFormAllowed && (directLimit != 0 || directRam) && !c.fetchObserver &&
+      !(level >= 0 && (level == 7 || level > ((c.sr >> 8) & 7)))) {
+    // Nothing in here throws but an address error, which the body catches:
+    // the direct form makes no transcript or bus call.
+    ramUndoCount = 0;
+    c.windowRun = this;
+    int32_t result = 0;
+    const bool done = c.body<false>(result);
+    c.windowRun = nullptr;
+    if (done) [[likely]] {
+      ++directRuns;
+      disarmDirectReads();
+      recordedCompletion = 0;
+      executing = false;
+      return result;
+    }
+    // Given up: back to the instruction's start, then under the transcript.
+    ++directGiveUps;
+    undoDirectStores();
+    restore(checkpoint);
+    recordedCompletion = 0;
+  }
+  savedInterruptLevel = level;
+  matchPending = false;
+  eventCursor = holdCursor = 0;
+  holdMclkReplayed = 0;
+  return runUnderTranscript();
+}
+
+int M68KResumeBus::resumeInstruction(int budget) {
+  M68K& c = *cpu;
+  const int64_t dl = int64_t{consumedCycles} + budget;
+  deadline = dl > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(dl);
+  base = consumedCycles;
+  if (bus->isM68KBusStalled()) return 0;
+  savedInterruptLevel = c.pendingInterruptLevel;
+  matchPending = true;
+  restore(checkpoint);
+  recordedCompletion = maxCompletion();  // the transcript may have been loaded
+  eventCursor = holdCursor = 0;
+  holdMclkReplayed = 0;
+  reachedBus = false;
+  executing = true;
+  armDirectReads();
+  return runUnderTranscript();
+}
+
+int M68KResumeBus::runUnderTranscript() {
+  M68K& c = *cpu;
   int32_t result = 0;
   bool done = false;
   try {
@@ -517,6 +556,15 @@ void M68K::advanceRefreshNoWait(int n) {
   t->holdCyclesTotal += un;
   t->holdSinceReport = true;
   if (t->pending.timingComputed) busFreeMclk += 7 * un;
+}
+
+void M68KResumeBus::undoDirectStores() {
+  for (uint32_t i = ramUndoCount; i-- > 0;) {
+    const RamUndo& u = ramUndo[i];
+    directRam[u.offset] = u.old[0];
+    if (u.size == 2) directRam[uint16_t(u.offset + 1)] = u.old[1];
+  }
+  ramUndoCount = 0;
 }
 
 void M68KResumeBus::addHold(int n) {

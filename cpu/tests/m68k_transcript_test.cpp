@@ -2,6 +2,7 @@
 // error sentences, and loading a suspended instruction from a save state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -292,6 +293,95 @@ TEST(M68KTranscript, KeptWindowMovesTheWorkRamBoundBackByTheCyclesRun) {
   EXPECT_GT(asked.bus.log.size(), 0u) << "some accesses lay past the bound";
   EXPECT_LT(kept.bus.windowAsks, asked.bus.windowAsks) << "the kept window was used";
   EXPECT_EQ(kept.cpu.d[0], asked.cpu.d[0]);
+}
+
+// A fresh instruction runs in the direct form while the bus's window serves
+// it and goes under the transcript at the first access it cannot serve. The
+// outcome, step by step, must be the transcript's alone: the same results,
+// suspensions, recorded accesses, clocks and memory. The cases give up after
+// a work-RAM store, whose byte must not reach the transcript's re-run:
+// ADDQ.L #1 at 0xFFFFFE reads its low word from ROM at 0 but writes it there
+// (outside the window), and ADDQ.L #1 in work RAM with a budget that ends
+// between its two writes.
+TEST(M68KTranscript, DirectFormMatchesTheTranscriptAndUndoesItsStores) {
+  const std::initializer_list<uint16_t> code = {
+      0x5290,          // ADDQ.L #1,(A0)      A0 = 0xFFFFFE: the low word wraps to 0
+      0x5292,          // ADDQ.L #1,(A2)
+      0x5292,          // ADDQ.L #1,(A2)
+      0x2418,          // MOVE.L (A0)+,D2
+      0x48E2, 0xFF00,  // MOVEM.L D0-D7,-(A2)
+      0x3290,          // MOVE.W (A0),(A1)    A1 outside the window
+      0x4CDA, 0x00FF,  // MOVEM.L (A2)+,D0-D7
+      0x5292,          // ADDQ.L #1,(A2)
+      0xD5B1, 0x1000,  // ADD.L D2,(0,A1,D1.W)
+      0x4E71,          // NOP
+  };
+  struct Case {
+    const char* name;
+    bool refresh;
+    int32_t ramUntil;
+  };
+  for (const Case& k : {Case{"refresh off", false, 0x7FFFFFFF}, Case{"refresh on", true, 0x7FFFFFFF},
+                        Case{"work-RAM bound", true, 14}}) {
+    SCOPED_TRACE(k.name);
+    TranscriptRig exact(code), fast(code);
+    for (TranscriptRig* r : {&exact, &fast}) {
+      r->bus.directLimit = 0x8000;
+      r->bus.directRam = true;
+      r->bus.directRamWritable = true;
+      r->bus.directRamUntil = k.ramUntil;
+      r->cpu.dramRefreshEnabled = k.refresh;
+      r->cpu.a[0] = 0xFFFFFE;
+      r->cpu.a[1] = 0x9000;
+      r->cpu.a[2] = 0xE03000;
+      for (int i = 0; i < 8; ++i) r->cpu.d[i] = 0x01010101u * static_cast<uint32_t>(i + 1);
+      // Work RAM as the window shows it (mirrored from 0xE00000) and as
+      // the bus does.
+      for (uint32_t a : {0xE0FFFEu, 0xFFFFFEu}) r->bus.poke16(a, 0x7FFF);
+      r->bus.poke16(0, 0xFFFF);  // the low word: the increment carries
+      r->bus.poke32(0xE03000, 0x0000FFFF);
+    }
+    exact.t().directFormAllowed = false;
+    const int budgets[] = {1000, 1000, 17,   1000, 1000, 18,   1000, 1000,
+                           30,   1000, 1000, 1000, 7,    1000, 1000, 1000};
+    int step = 0;
+    for (int budget : budgets) {
+      SCOPED_TRACE("step " + std::to_string(step++) + " budget " + std::to_string(budget));
+      ASSERT_EQ(exact.cpu.execute(budget), fast.cpu.execute(budget));
+      const M68KResumeBus& a = exact.t();
+      const M68KResumeBus& b = fast.t();
+      ASSERT_EQ(a.suspended, b.suspended);
+      ASSERT_EQ(a.eventCount, b.eventCount);
+      for (uint32_t i = 0; i < a.eventCount; ++i)
+        EXPECT_TRUE(sameEvent(a.events[i], b.events[i])) << "event " << i;
+      if (a.suspended) {
+        EXPECT_TRUE(sameEvent(a.pending, b.pending));
+        EXPECT_EQ(a.consumedCycles, b.consumedCycles);
+      }
+      EXPECT_TRUE(static_cast<const M68KState&>(exact.cpu) == static_cast<const M68KState&>(fast.cpu));
+      EXPECT_EQ(exact.cpu.mclk, fast.cpu.mclk);
+      EXPECT_EQ(exact.cpu.totalCycles, fast.cpu.totalCycles);
+      EXPECT_EQ(exact.cpu.busFreeMclk, fast.cpu.busFreeMclk);
+      EXPECT_EQ(exact.cpu.refreshPhase, fast.cpu.refreshPhase);
+      EXPECT_EQ(exact.cpu.ramRefreshWindowMclk, fast.cpu.ramRefreshWindowMclk);
+      // The same accesses reach the bus, at the same offsets.
+      ASSERT_EQ(exact.bus.log.size(), fast.bus.log.size());
+      for (size_t i = 0; i < exact.bus.log.size(); ++i) {
+        const auto &x = exact.bus.log[i], &y = fast.bus.log[i];
+        ASSERT_TRUE(x.kind == y.kind && x.address == y.address && x.value == y.value && x.offset == y.offset)
+            << "access " << i << std::hex << ": " << x.kind << x.address << " vs " << y.kind << y.address;
+      }
+      for (uint32_t a : {0x000000u, 0xE00000u, 0xFF0000u})
+        ASSERT_TRUE(std::equal(exact.bus.mem.begin() + a, exact.bus.mem.begin() + a + 0x10000,
+                               fast.bus.mem.begin() + a))
+            << std::hex << a;
+    }
+    EXPECT_GE(fast.cpu.pc, kTranscriptStart + 24u) << "the program ran to its end";
+    EXPECT_EQ(fast.bus.peek32(0xE03000), 0x00010002u) << "three increments";
+    EXPECT_GT(fast.t().directGiveUps, 2u);
+    EXPECT_GT(fast.t().directRuns, 2u);
+    EXPECT_EQ(exact.t().directRuns + exact.t().directGiveUps, 0u);
+  }
 }
 
 TEST(M68KTranscript, RefusedTimedAccessWaitsForPrepare) {

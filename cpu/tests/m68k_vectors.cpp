@@ -1,5 +1,8 @@
-// Runs the public 68000 single-instruction vectors three ways (direct form,
-// resumable form, resumable form over a bus that refuses every new access
+// Runs the public 68000 single-instruction vectors four ways (direct form,
+// resumable form, the console's form (resumable, with the direct form over a
+// bus whose direct window serves every read, so every write gives it up; not
+// for the tests with the trace bit set), resumable form over a bus that
+// refuses every new access
 // once) and compares registers, SR, PC, RAM, prefetch and total cycles.
 // Deliberate differences from the chip are masked by name below.
 #include <gtest/gtest.h>
@@ -139,6 +142,7 @@ class FlatBus : public M68KBus {
   std::vector<std::pair<uint32_t, uint16_t>> undo;  // word address and its old contents, per write
   bool refuseOnce = false;
   bool refusedLast = false;
+  bool window = false;  // every read may bypass the bus
 
   void poke16(uint32_t a, uint16_t v) {
     a &= 0xFFFFFE;
@@ -182,6 +186,10 @@ class FlatBus : public M68KBus {
   }
   void write16(uint32_t a, uint16_t v, int32_t) override { write16(a, v); }
   bool isM68KBusStalled() const override { return false; }
+  DirectReadWindow directReadWindow() const override {
+    if (!window) return {};
+    return {mem.data(), 0x1000000};
+  }
   bool isM68KAccessBlocked(uint32_t) override {
     if (!refuseOnce) return false;
     refusedLast = !refusedLast;
@@ -192,7 +200,7 @@ class FlatBus : public M68KBus {
   uint32_t debugPeek32(uint32_t a) const override { return uint32_t{peek16(a)} << 16 | peek16(a + 2); }
 };
 
-enum Mode { kDirect, kResumable, kRefusing };
+enum Mode { kDirect, kResumable, kWindow, kRefusing };
 
 struct Outcome {
   uint32_t r[19] = {};
@@ -207,6 +215,7 @@ Outcome run(M68K& cpu, FlatBus& bus, const VectorTest& t, Mode mode) {
   bus.clear();
   bus.cpu = &cpu;
   bus.refuseOnce = mode == kRefusing;
+  bus.window = mode == kWindow;
   for (const auto& [address, word] : t.initial.ram) bus.poke16(address, word);
   static_cast<M68KState&>(cpu) = M68KState{};
   const uint32_t* r = t.initial.r;
@@ -398,7 +407,7 @@ struct Totals {
   uint64_t passed = 0, failed = 0, masked = 0, orderMismatch = 0, dataOrderMismatch = 0;
 };
 
-TEST(M68KVectors, AllFilesMatchInThreeForms) {
+TEST(M68KVectors, AllFilesMatchInFourForms) {
   ZUDARODI_REQUIRE_TESTDATA(dir, "m68000");
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::directory_iterator(dir))
@@ -407,9 +416,10 @@ TEST(M68KVectors, AllFilesMatchInThreeForms) {
   ASSERT_FALSE(files.empty()) << "no vector files in " << dir;
 
   FlatBus bus;
-  M68K direct, resumable, refusing;
+  M68K direct, resumable, windowed, refusing;
   direct.connectBus(&bus, false);
   resumable.connectBus(&bus, true);
+  windowed.connectBus(&bus, true);
   refusing.connectBus(&bus, true);
 
   Totals all;
@@ -428,9 +438,12 @@ TEST(M68KVectors, AllFilesMatchInThreeForms) {
     shownFailures = 0;
     for (const auto& t : tests) {
       bool failed = false, masked = false, orderDiffers = false, dataOrderDiffers = false;
-      const Mode modes[3] = {kDirect, kResumable, kRefusing};
-      M68K* cpus[3] = {&direct, &resumable, &refusing};
-      for (int k = 0; k < 3; ++k) {
+      const Mode modes[4] = {kDirect, kResumable, kWindow, kRefusing};
+      M68K* cpus[4] = {&direct, &resumable, &windowed, &refusing};
+      for (int k = 0; k < 4; ++k) {
+        // The harness tells a trace exception by its vector read, which the
+        // window serves without the bus: the console's form runs the rest.
+        if (modes[k] == kWindow && (t.initial.r[17] & 0x8000)) continue;
         Outcome o;
         Mismatch m;
         try {
@@ -470,7 +483,7 @@ TEST(M68KVectors, AllFilesMatchInThreeForms) {
         failed = true;
         if (shownFailures < (std::getenv("M68K_VECTORS_SHOW") ? 100000 : 4)) {
           ++shownFailures;
-          static const char* const modeNames[3] = {"direct", "resumable", "refusing"};
+          static const char* const modeNames[4] = {"direct", "resumable", "console", "refusing"};
           std::printf("FAIL %s %s [%s]:%s\n", file.c_str(), t.name.c_str(), modeNames[k], m.text.c_str());
         }
         break;
@@ -513,6 +526,12 @@ TEST(M68KVectors, AllFilesMatchInThreeForms) {
       "instruction fetches and address errors) differs in %llu\n",
       static_cast<unsigned long long>(all.orderMismatch),
       static_cast<unsigned long long>(all.dataOrderMismatch));
+  const M68KResumeBus& w = *windowed.resumeState();
+  std::printf(
+      "m68k_vectors: the console's form finished %llu instructions in the direct form and gave up %llu\n",
+      static_cast<unsigned long long>(w.directRuns), static_cast<unsigned long long>(w.directGiveUps));
+  EXPECT_GT(w.directRuns, 0u);
+  EXPECT_GT(w.directGiveUps, 0u);
   EXPECT_EQ(all.failed, 0u);
 }
 
