@@ -198,6 +198,17 @@ void Genesis::runScanline() {
     }
   };
 
+  // The add-on slots hear the frontier; the Mega-CD board may follow it
+  // lazily (it catches up before anything can see it).
+  auto followAddOn = [&](uint64_t abs) {
+    if (ClockedHardware* h = bus.clockedHardware[1]) {
+      if (h == bus.mcdWindow) {
+        bus.mcdWindow->followFrontier(abs);
+      } else {
+        h->advanceToMasterClock(abs);
+      }
+    }
+  };
   auto frontier = [&](int target) {
     for (int guard = 0; vdp->lineMclk < target && guard < 8; ++guard) {
       int step = target;
@@ -220,11 +231,10 @@ void Genesis::runScanline() {
         // The board runs at its H-blank edges, the H-blank point and the
         // line end (and whenever the 68000 reaches it), not at every step.
         marsLink.frontier(*mars, lineStartMasterClock, std::max(step, 0), vdp->isH40());
-        if (bus.clockedHardware[1]) bus.clockedHardware[1]->advanceToMasterClock(abs);
-      } else {
-        for (ClockedHardware* h : bus.clockedHardware)
-          if (h) h->advanceToMasterClock(abs);
+      } else if (bus.clockedHardware[0]) {
+        bus.clockedHardware[0]->advanceToMasterClock(abs);
       }
+      followAddOn(abs);
       notifyMarsHBlank();
       if (m68kVintMclk <= vdp->lineMclk) {
         deliverZ80Vint();
@@ -241,10 +251,12 @@ void Genesis::runScanline() {
   // its rendering and fetches come out the same whether it is brought up in
   // many steps or in one. So between instructions only the sound side and the
   // clock move, and the VDP follows at its next event or the chunk's end.
-  // The add-ons, the light guns and the 32X's H-blank hear the frontier
-  // itself, so with any of them the VDP follows every instruction.
-  const bool vdpMayLag =
-      !exactVdpSync && !lightgunActive && !mars && !bus.clockedHardware[0] && !bus.clockedHardware[1];
+  // The light guns, the 32X's H-blank and the cartridge-side add-ons hear
+  // the frontier itself, so with any of them the VDP follows every
+  // instruction. The Mega-CD board hears each step the frontier takes,
+  // lagging or not (it reads nothing of the VDP).
+  const bool vdpMayLag = !exactVdpSync && !lightgunActive && !mars && !bus.clockedHardware[0] &&
+                         (!bus.clockedHardware[1] || bus.clockedHardware[1] == bus.mcdWindow);
   auto catchUpVdp = [&] {
     if (vdpDeferredMclk > vdp->lineMclk) {
       if (profilingEnabled) {
@@ -272,6 +284,7 @@ void Genesis::runScanline() {
     const uint64_t abs = lineStartMasterClock + uint64_t(t);
     if (abs < masterClock) throw std::logic_error("CPU scheduler attempted to rewind the hardware frontier");
     masterClock = abs;
+    followAddOn(abs);
     vdpDeferredMclk = t;
   };
   // The first line position from which the VDP may not lag (0 when it may
@@ -377,6 +390,7 @@ void Genesis::runScanline() {
       runaheadLive = false;
       z80UndoLog.count = 0;
       lineStopMasterClock = 0;
+      if (bus.mcdWindow) bus.mcdWindow->advanceToMasterClock(masterClock);  // it may look at the board now
       openLine = OpenLine{true,           r,           budget,      position,  m68kVintMclk, vintReached,
                           lightgunActive, stuckPasses, chunkResume, heldChunk, heldRan};
       return;

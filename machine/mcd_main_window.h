@@ -10,6 +10,11 @@
 
 class McdMainWindow : public ClockedHardware {
  public:
+  // The scheduler's frontier reached masterClock. The board may follow later,
+  // while nothing it would do could depend on the steps it was given:
+  // advanceToMasterClock (before every access and at every line end) catches
+  // up first.
+  virtual void followFrontier(uint64_t masterClock) { advanceToMasterClock(masterClock); }
   // BIOS image: never synchronised, no side effects.
   virtual uint8_t biosRead8(uint32_t offset) const = 0;
   virtual uint16_t biosRead16(uint32_t offset) const = 0;

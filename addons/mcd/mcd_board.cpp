@@ -44,6 +44,7 @@ void MegaCdHardware::resetBoard(uint64_t masterClock) {
   pcm.reset();
   sub.reset();
   lastMasterClock = masterClock;
+  deferredMasterClock = 0;
   clockRemainder = subTickRemainder = subCycleDebt = sectorAccumulator = 0;
   subCyclesGranted = hostClockSectorTicks = 0;
   pcmCountdown = kPcmPeriod;
@@ -58,6 +59,7 @@ void MegaCdHardware::resetBoard(uint64_t masterClock) {
 
 void MegaCdHardware::setPalFlag(bool palFlag) {
   if (palFlag == pal) return;
+  catchUpFrontier();  // steps already given convert at the old rate
   pal = palFlag;
   // A remainder left from the other divisor would make a state saved now
   // unloadable: keep it below the new one.
@@ -95,6 +97,7 @@ void MegaCdHardware::nextCddaFrame() {
 }
 
 void MegaCdHardware::renderAudio(int* frames, int count) {
+  catchUpFrontier();
   const bool resamplerQuiet =
       cddaPrevLeft == 0 && cddaPrevRight == 0 && cddaCurLeft == 0 && cddaCurRight == 0;
   const bool active = cddaActive();
@@ -139,6 +142,39 @@ void MegaCdHardware::renderAudio(int* frames, int count) {
 // Clock
 
 void MegaCdHardware::advanceToMasterClock(uint64_t masterClock) {
+  catchUpFrontier();
+  advanceNow(masterClock);
+}
+
+void MegaCdHardware::followFrontier(uint64_t masterClock) {
+  if (lazyFrontier && frontierStepsIrrelevant()) {
+    if (masterClock > deferredMasterClock) deferredMasterClock = masterClock;
+    return;
+  }
+  advanceToMasterClock(masterClock);
+}
+
+bool MegaCdHardware::frontierStepsIrrelevant() const {
+  // A sub CPU that may not run takes no grant and is offered nothing; only
+  // the main CPU can let it run (its access catches the board up first).
+  if (!subMayRun()) return true;
+  // A stopped one only wakes at a step's start, when offered an interrupt
+  // above its mask. With nothing to offer now, and no enabled source that
+  // could rise without the main CPU, it sleeps on however the time is cut.
+  if (!stoppedSubIdles()) return false;
+  const int enabled = enabledPendingLevel();
+  int level = sub.pendingInterruptLevel;
+  if (enabled > 0 && level < enabled) level = enabled;
+  if (enabled < level) level = enabled > 0 ? enabled : -1;
+  if (level != sub.pendingInterruptLevel || cdc.interruptLine() != cdcLineLevel) return false;
+  const uint8_t m = gate.interruptMask;
+  if ((m & 0x02) && asic.busy) return false;
+  if ((m & 0x08) && gate.timer != 0) return false;
+  if ((m & 0x10) && cdd.hock) return false;
+  return (m & 0x60) == 0;  // the controller and the subcode follow the drive and the DMA
+}
+
+void MegaCdHardware::advanceNow(uint64_t masterClock) {
   if (masterClock <= lastMasterClock) return;
   const unsigned __int128 n = (unsigned __int128)clockRemainder +
                               (unsigned __int128)clockMultiplier() * (masterClock - lastMasterClock);

@@ -68,6 +68,14 @@ class MegaCdHardware final : public McdMainWindow {
 
   // ---- Board ----
   void advanceToMasterClock(uint64_t masterClock) override;
+  void followFrontier(uint64_t masterClock) override;
+  // Runs the frontier steps followed lazily.
+  void catchUpFrontier() {
+    if (deferredMasterClock == 0) return;
+    const uint64_t m = deferredMasterClock;
+    deferredMasterClock = 0;
+    advanceNow(m);
+  }
   void mountDisc(const McdDisc* disc);
   void resetBoard(uint64_t masterClock) override;
   void setPalFlag(bool palFlag) override;
@@ -185,12 +193,23 @@ class MegaCdHardware final : public McdMainWindow {
   // A stopped sub CPU is run to the next point an interrupt could be taken
   // in one go; off, it runs one 4-cycle call at a time (the tests compare).
   bool stoppedSubShortcut = true;
+  // The last frontier step not yet run (0: none). Where steps end matters
+  // only to a sub CPU that runs and could be offered an interrupt, so while
+  // it is held, or stopped with no source that could wake it, the steps are
+  // merged into one run when something needs the board. Off, every step
+  // runs at once (the tests compare).
+  uint64_t deferredMasterClock = 0;
+  bool lazyFrontier = true;
 
   static constexpr uint64_t kPcmPeriod = 1536;
   static constexpr uint64_t kSectorPeriodThirds = 2000000;
 
  private:
   uint64_t clockMultiplier() const { return pal ? 6250000 : 2000000; }
+  void advanceNow(uint64_t masterClock);
+  // Splitting the board's steps at the frontier's points changes nothing
+  // until the main CPU touches the board.
+  bool frontierStepsIrrelevant() const;
   uint64_t clockDivisor() const { return pal ? 6650428 : 2147727; }
   void runSteps(uint64_t ticks);
   void runSubCpu(uint64_t stepTicks);
@@ -224,6 +243,11 @@ class MegaCdHardware final : public McdMainWindow {
 
 template <class F>
 void MegaCdHardware::visitState(F& f) {
+  if constexpr (F::kReading) {
+    deferredMasterClock = 0;
+  } else {
+    catchUpFrontier();
+  }
   uint16_t version = kStateVersion;
   uint32_t biosSize = uint32_t(bios.size());
   uint64_t hash = biosHash;

@@ -10,6 +10,7 @@
 
 #include "addons/mcd/mcd_board.h"
 #include "machine/genesis.h"
+#include "tests/support/testdata.h"
 
 namespace {
 
@@ -81,6 +82,17 @@ TEST(McdPrograms, Z80ReadsPrgRamThroughItsBankWindow) {
   EXPECT_EQ(peek(*console, 0xA12010), 0x0067);
 }
 
+// A source the sub program enables while it is already pending is offered
+// at the start of the board's next step, and the board's steps end wherever
+// the main CPU's instructions end (a DBRA loop here, 16 sub CPU cycles a
+// pass): one ends inside the handler's last two instructions (40 cycles),
+// so the request is taken before the first pass.
+TEST(McdPrograms, RequestEnabledByTheSubProgramIsTakenAtTheNextStep) {
+  auto console = boot("main_late_mask", 10);
+  EXPECT_EQ(peek(*console, 0xA12020), 2);
+  EXPECT_EQ(peek(*console, 0xA12012), 0);
+}
+
 // A state of a console without the board does not load into one with it,
 // which keeps running with its board.
 TEST(McdPrograms, StateWithoutTheBoardIsRefused) {
@@ -95,6 +107,71 @@ TEST(McdPrograms, StateWithoutTheBoardIsRefused) {
   ASSERT_NE(console->megaCd, nullptr);
   for (int i = 0; i < 58; ++i) console->runFrame();
   EXPECT_EQ(peek(*console, 0xA12012), 1000);
+}
+
+// ---------------------------------------------------------------------------
+// The console's fast paths with the board against the exact ones: the board
+// following every frontier step at once, the VDP brought up after every
+// instruction and both 68000s under their transcripts for every instruction.
+// Every frame's state must be the same bytes.
+
+void forceExactPaths(Genesis& console) {
+  console.exactVdpSync = true;
+  console.m68k.resumeState()->directFormAllowed = false;
+  if (MegaCdHardware* board = console.megaCd) {
+    board->lazyFrontier = false;
+    board->sub.resumeState()->directFormAllowed = false;
+  }
+}
+
+void expectSameStates(Genesis& fast, Genesis& exact, int frames, const std::string& what) {
+  for (int f = 0; f < frames; ++f) {
+    fast.runFrame();
+    exact.runFrame();
+    if (f % 4 != 3) continue;
+    std::vector<uint8_t> a, b;
+    ASSERT_TRUE(fast.saveStateToBuffer(a, nullptr, false));
+    ASSERT_TRUE(exact.saveStateToBuffer(b, nullptr, false));
+    ASSERT_TRUE(a == b) << what << ": frame " << f;
+  }
+}
+
+TEST(McdPrograms, FastPathsLeaveEveryFrameAsTheExactOnes) {
+  for (const char* name : {"main_pingpong", "main_handover", "main_swap", "main_stop", "main_timer",
+                           "main_dma", "main_z80", "main_late_mask"}) {
+    auto fast = boot(name, 0);
+    auto exact = boot(name, 0);
+    forceExactPaths(*exact);
+    expectSameStates(*fast, *exact, 12, name);
+  }
+}
+
+// A public cartridge with the board beside it: the sub CPU held in reset,
+// waiting in STOP, or running a loop of PRG-RAM and register accesses with
+// a timer interrupt.
+TEST(McdPrograms, FastPathsMatchTheExactOnesBesideACartridge) {
+  ZUDARODI_REQUIRE_TESTDATA(path, "roms/miniplanets.bin");
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (const char* sub : {"", "sub_stop", "sub_busy"}) {
+    std::unique_ptr<Genesis> consoles[2];
+    for (auto& c : consoles) {
+      c = std::make_unique<Genesis>();
+      ASSERT_TRUE(c->loadROMBytes(rom));
+      c->installMcdHardware(std::vector<uint8_t>(131072, 0xFF));
+      if (*sub) {
+        const std::vector<uint8_t> program = subProgram(sub);
+        ASSERT_FALSE(program.empty()) << sub;
+        MegaCdHardware& board = *c->megaCd;
+        std::copy(program.begin(), program.end(), board.prgRam.data.begin());
+        board.gate.sres = true;
+        board.gate.sbrq = false;
+        board.sub.reset();
+      }
+    }
+    forceExactPaths(*consoles[1]);
+    expectSameStates(*consoles[0], *consoles[1], 24, *sub ? sub : "held in reset");
+  }
 }
 
 }  // namespace
