@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "cpu/clock_limit.h"
@@ -129,13 +130,15 @@ class M68KBus {
   // Work RAM (64 KB at 0xE00000, mirrored up to 0xFFFFFF) may be offered as
   // well, for reads whose cycle offset is at most `ramUntilOffset`, and for
   // writes under the same bound when `ramWritable` is set (storing to `ram`
-  // is then all such a write does).
+  // is then all such a write does). Reads below `limit` may have a bound of
+  // their own, `romUntilOffset`.
   struct DirectReadWindow {
     const uint8_t* base = nullptr;
     uint32_t limit = 0;
     uint8_t* ram = nullptr;
     int32_t ramUntilOffset = 0;
     bool ramWritable = false;
+    int32_t romUntilOffset = std::numeric_limits<int32_t>::max();
   };
   virtual DirectReadWindow directReadWindow() const;
   virtual uint8_t debugPeek8(uint32_t address) const = 0;
@@ -380,6 +383,7 @@ class M68KResumeBus : public M68KResumeState {
   uint8_t* directRam = nullptr;  // null: no work RAM in the window
   int32_t directRamUntil = 0;
   bool directRamWritable = false;
+  int32_t directRomUntil = std::numeric_limits<int32_t>::max();
   // The window as last taken from the bus (directBase and directRamUntil keep
   // theirs), and the cycle bias it was taken at.
   struct KeptWindow {
@@ -418,11 +422,11 @@ class M68KResumeBus : public M68KResumeState {
     directRam = nullptr;
     directRamWritable = false;
   }
-  // One read from the direct window; a bounded one (work RAM) goes the whole
-  // way when its cycle offset lies beyond `directRamUntil`.
+  // One read from the direct window; a bounded one goes the whole way when
+  // its cycle offset lies beyond `until`.
   template <bool Bounded>
   inline M68KStepWord directRead(M68KAccessKind kind, uint8_t timed, uint32_t address, int32_t cycle,
-                                 const uint8_t* m);
+                                 const uint8_t* m, int32_t until);
   // One write of work RAM from the direct window, under the same bound.
   inline M68KStepWord directWrite(M68KAccessKind kind, uint8_t timed, uint32_t address, uint16_t value,
                                   int32_t cycle, uint8_t* m);
@@ -648,8 +652,11 @@ inline M68KStepWord M68KResumeBus::transfer(M68KAccessKind kind, uint8_t timed, 
   // the deadline decide it, exactly as the whole path would. ROM reads (most
   // of them instruction fetches) are decided here, the rest out of line.
   if (isRead(kind) && address + static_cast<uint8_t>(kind) < directLimit && cycle - 4 <= deadline &&
-      eventCount < kMaxEvents) [[likely]]
-    return directRead<false>(kind, timed, address, cycle, directBase + address);
+      eventCount < kMaxEvents) [[likely]] {
+    if (directRomUntil == std::numeric_limits<int32_t>::max()) [[likely]]
+      return directRead<false>(kind, timed, address, cycle, directBase + address, 0);
+    return directRead<true>(kind, timed, address, cycle, directBase + address, directRomUntil);
+  }
   return transferOutOfWindow(kind, timed, address, value, cycle);
 }
 
@@ -663,7 +670,7 @@ inline bool M68KResumeBus::directAccess(M68KAccessKind kind, uint32_t address, u
   const bool word = (static_cast<uint8_t>(kind) & 1) != 0;
   if (isRead(kind) && address + (word ? 1 : 0) < directLimit) [[likely]] {
     const int32_t r = c.refreshAccess(address, cycle);
-    if (r > deadline) [[unlikely]]
+    if (r > deadline || r > directRomUntil) [[unlikely]]
       return false;
     if (r > recordedCompletion) recordedCompletion = r;
     const uint8_t* m = directBase + address;
@@ -700,6 +707,7 @@ inline void M68KResumeBus::takeDirectWindow() {
   directRam = w.ram;
   directRamUntil = w.ramUntilOffset;
   directRamWritable = w.ram && w.ramWritable;
+  directRomUntil = w.romUntilOffset;
   kept = {directLimit, directRam, directRamWritable, cpu->accessCycleBias};
 }
 
@@ -789,14 +797,14 @@ inline M68KStepWord M68KResumeBus::directWrite(M68KAccessKind kind, uint8_t time
 
 template <bool Bounded>
 inline M68KStepWord M68KResumeBus::directRead(M68KAccessKind kind, uint8_t timed, uint32_t address,
-                                              int32_t cycle, const uint8_t* m) {
+                                              int32_t cycle, const uint8_t* m, int32_t until) {
   M68KResumeEvent& ev = events[eventCount];
   int32_t r;
   RefreshMark mark{};
   if constexpr (Bounded) {
     mark = markRefresh();
     r = cpu->refreshAccess(address, cycle);
-    if (r <= deadline && r - base > directRamUntil) [[unlikely]] {
+    if (r <= deadline && r - base > until) [[unlikely]] {
       // Too late for the window: the whole path times the access again from
       // the same state.
       rewindRefresh(mark);

@@ -191,7 +191,7 @@ M68KStepWord M68KResumeBus::transferOutOfWindow(M68KAccessKind kind, uint8_t tim
                                                 uint16_t value, int32_t cycle) {
   if (address >= 0xE00000 && directRam && cycle - 4 <= deadline && eventCount < kMaxEvents) {
     uint8_t* m = directRam + (address & 0xFFFF);
-    if (isRead(kind)) return directRead<true>(kind, timed, address, cycle, m);
+    if (isRead(kind)) return directRead<true>(kind, timed, address, cycle, m, directRamUntil);
     if (isBusAccess(kind) && directRamWritable) return directWrite(kind, timed, address, value, cycle, m);
   }
   return transferThroughBus(kind, timed, address, value, cycle);
@@ -412,6 +412,8 @@ int M68KResumeBus::runInstruction(int budget) {
     directRamWritable = kept.ramWritable;
     if (directRamUntil != std::numeric_limits<int32_t>::max())
       directRamUntil -= c.accessCycleBias - kept.bias;
+    if (directRomUntil != std::numeric_limits<int32_t>::max())
+      directRomUntil -= c.accessCycleBias - kept.bias;
     kept.bias = c.accessCycleBias;
   } else {
     takeDirectWindow();

@@ -249,6 +249,8 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
 
   uint32_t romFastPathLimit = 0;
   uint32_t romDirectLimit = 0;
+  // Off, the 68000 takes every access the whole way (tests compare the two).
+  bool directWindowAllowed = true;
   bool observersSuppressed = false;
   // GENESIS_LOG_RAM_WRITES names work-RAM addresses to report writes to.
   bool ramWriteWatch = ramWriteWatchConfigured();

@@ -96,12 +96,15 @@ zudarodi::M68KBus::AccessWait Bus::stallOrWaitCycles(uint32_t address, int size,
 
 // The ROM below the fast-path limit, while a read there would skip every
 // gate: no DMA holds the bus, no Z80 bank access holds it anywhere in this
-// line, no add-on is synchronised or claims addresses and no observer watches.
+// line, no add-on claims addresses and no observer watches.
 // Work RAM joins while its accesses need no sound synchronisation (the gate's
 // work-RAM shortcut): always with the Z80 held, else up to the last cycle
-// whose line position the Z80 has already run ahead to.
+// whose line position the Z80 has already run ahead to. With an add-on in the
+// clocked slot (the Mega-CD board) ROM reads synchronise the sound side too:
+// they take work RAM's bound, and neither is offered without one.
 zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
-  if (cartridgeHardware || clockedHardware[0] || clockedHardware[1] || memoryAccessObserver) return {};
+  if (!directWindowAllowed || cartridgeHardware || clockedHardware[0] || memoryAccessObserver) return {};
+  const bool clockedAddOn = clockedHardware[1] != nullptr;
   if (isM68KBusStalled()) return {};
   if (owner.connected() && m68kHoldUntilMclk > owner.lineStartMasterClock()) return {};
   DirectReadWindow w;
@@ -109,7 +112,7 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
     w.base = rom.get();
     w.limit = romFastPathLimit;
   }
-  if (z80BusRequested != z80BusGranted) return w;
+  if (z80BusRequested != z80BusGranted) return clockedAddOn ? DirectReadWindow{} : w;
   constexpr int32_t kAlways = std::numeric_limits<int32_t>::max();
   if (z80ResetHeld || z80BusRequested || !owner.connected() || !owner.inM68KExecute()) {
     w.ram = const_cast<uint8_t*>(workRam.data());
@@ -126,6 +129,10 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
   }
   // A work-RAM write only stores, unless the developer write watch logs it.
   w.ramWritable = w.ram && !ramWriteWatch;
+  if (clockedAddOn) {
+    if (!w.ram) return {};
+    w.romUntilOffset = w.ramUntilOffset;
+  }
   return w;
 }
 

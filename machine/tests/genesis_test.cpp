@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -191,6 +192,34 @@ TEST_F(Console, InstructionCompletingWithNoCyclesLeftKeepsTheLineRunning) {
   EXPECT_GT(g->counters.busHoldCycles, 0u) << "the Z80 held the bus";
   EXPECT_GT(ramWord(*g, 0xFF0000), 1000) << "the 68000 kept polling";
   g->bus.clockedHardware[1] = nullptr;
+}
+
+// With a clocked add-on every ROM and work-RAM access first brings the sound
+// side up, so the bus's direct window may serve only accesses the sound side
+// has already passed. Against the whole path for every access, with the
+// Z80's bank reads holding the bus, every frame must come out the same.
+TEST_F(Console, DirectWindowWithAClockedAddOnMatchesTheWholePath) {
+  struct Idle : ClockedHardware {
+    void advanceToMasterClock(uint64_t) override {}
+  } addOn[2];
+  std::unique_ptr<Genesis> exact = std::make_unique<Genesis>();
+  load("z80_bank_hold");
+  ASSERT_TRUE(exact->loadROMBytes(program("z80_bank_hold")));
+  g->bus.clockedHardware[1] = &addOn[0];
+  exact->bus.clockedHardware[1] = &addOn[1];
+  exact->bus.directWindowAllowed = false;
+  for (int f = 0; f < 8; ++f) {
+    g->runFrame();
+    exact->runFrame();
+    ASSERT_EQ(g->bus.workRam, exact->bus.workRam) << "frame " << f;
+    ASSERT_EQ(g->m68k.pc, exact->m68k.pc) << "frame " << f;
+    ASSERT_EQ(g->m68kCycleCarry, exact->m68kCycleCarry) << "frame " << f;
+    ASSERT_EQ(g->counters.busHoldCycles, exact->counters.busHoldCycles) << "frame " << f;
+    const auto a = g->frameAudio(), b = exact->frameAudio();
+    ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "frame " << f;
+  }
+  EXPECT_GT(exact->counters.busHoldCycles, 0u) << "the Z80 held the bus";
+  g->bus.clockedHardware[1] = exact->bus.clockedHardware[1] = nullptr;
 }
 
 TEST_F(Console, SameProgramSameOutput) {

@@ -112,11 +112,15 @@ TEST(McdPrograms, StateWithoutTheBoardIsRefused) {
 // ---------------------------------------------------------------------------
 // The console's fast paths with the board against the exact ones: the board
 // following every frontier step at once, the VDP brought up after every
-// instruction and both 68000s under their transcripts for every instruction.
+// instruction, the Z80 never running ahead, both 68000s under their
+// transcripts for every instruction and every main CPU access going the
+// whole way through the bus.
 // Every frame's state must be the same bytes.
 
 void forceExactPaths(Genesis& console) {
   console.exactVdpSync = true;
+  console.z80RunaheadEnabled = false;
+  console.bus.directWindowAllowed = false;
   console.m68k.resumeState()->directFormAllowed = false;
   if (MegaCdHardware* board = console.megaCd) {
     board->lazyFrontier = false;
