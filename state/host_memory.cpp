@@ -5,6 +5,7 @@
 #include <fstream>
 #include <new>
 #include <sstream>
+#include <string_view>
 
 namespace host_memory {
 namespace {
@@ -31,6 +32,28 @@ std::optional<uint64_t> parseNumber(const std::string& text) {
   return value;
 }
 
+// The value of `key` in a memory.stat text ("key value" lines).
+std::optional<uint64_t> statValue(const std::optional<std::string>& stat, std::string_view key) {
+  if (!stat) return std::nullopt;
+  size_t pos = 0;
+  while (pos < stat->size()) {
+    size_t eol = stat->find('\n', pos);
+    if (eol == std::string::npos) eol = stat->size();
+    const std::string_view line(stat->data() + pos, eol - pos);
+    pos = eol + 1;
+    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ' ')
+      return parseNumber(std::string(line.substr(key.size() + 1)));
+  }
+  return std::nullopt;
+}
+
+// Headroom under `limit` for a usage that still holds `reclaimable` bytes of
+// cache.
+uint64_t headroom(uint64_t limit, uint64_t usage, std::optional<uint64_t> reclaimable) {
+  const uint64_t used = usage - std::min(usage, reclaimable.value_or(0));
+  return limit > used ? limit - used : 0;
+}
+
 // cgroup v1 reports "no limit" as a huge page-rounded number.
 constexpr uint64_t kV1Unlimited = uint64_t(1) << 62;
 
@@ -43,6 +66,8 @@ Sources readSources() {
   s.cgroupV2Current = readText("/sys/fs/cgroup/memory.current");
   s.cgroupV1Limit = readText("/sys/fs/cgroup/memory/memory.limit_in_bytes");
   s.cgroupV1Usage = readText("/sys/fs/cgroup/memory/memory.usage_in_bytes");
+  s.cgroupV2Stat = readText("/sys/fs/cgroup/memory.stat");
+  s.cgroupV1Stat = readText("/sys/fs/cgroup/memory/memory.stat");
   return s;
 }
 
@@ -71,8 +96,7 @@ std::optional<uint64_t> cgroupHeadroom(const Sources& s) {
     const auto limit = parseNumber(*s.cgroupV2Max);
     if (limit) {  // "max" or anything unreadable: no limit
       const auto used = s.cgroupV2Current ? parseNumber(*s.cgroupV2Current) : std::nullopt;
-      const uint64_t current = used.value_or(0);
-      return *limit > current ? *limit - current : 0;
+      return headroom(*limit, used.value_or(0), statValue(s.cgroupV2Stat, "inactive_file"));
     }
     return std::nullopt;
   }
@@ -80,8 +104,7 @@ std::optional<uint64_t> cgroupHeadroom(const Sources& s) {
     const auto limit = parseNumber(*s.cgroupV1Limit);
     if (!limit || *limit >= kV1Unlimited) return std::nullopt;
     const auto used = s.cgroupV1Usage ? parseNumber(*s.cgroupV1Usage) : std::nullopt;
-    const uint64_t current = used.value_or(0);
-    return *limit > current ? *limit - current : 0;
+    return headroom(*limit, used.value_or(0), statValue(s.cgroupV1Stat, "total_inactive_file"));
   }
   return std::nullopt;
 }
