@@ -26,7 +26,10 @@ void showTranslated(DesktopApp& app, const std::string& text) {
 
 void addCheat(DesktopApp& app, Cheats::CheatEngine& engine, const AppUI::Action& action) {
   std::string error;
-  if (engine.addRawCheat(action.text, action.text2, &error))
+  // A cheat without a name gets one in the player's language.
+  const std::string name =
+      action.text2.empty() ? UI::tr("Cheat ") + std::to_string(engine.cheats.size() + 1) : action.text2;
+  if (engine.addRawCheat(action.text, name, &error))
     showTranslated(app, "Cheat added");
   else
     showTranslated(app, error.empty() ? std::string("Invalid cheat") : error);

@@ -41,8 +41,10 @@ void saveSlot(DesktopApp& app, int slot) {
   Genesis& console = *app.console;
   // ".ss" + the number names the file: only 0-9 are slots.
   const uint32_t* pixels = console.framePicture().pixels;
-  if (!validSlot(slot) || !console.saveState(slot, pixels)) {
-    app.showStatus(UI::tr("Save failed"));
+  std::string error;
+  if (!validSlot(slot) || !console.saveState(slot, pixels, &error)) {
+    if (!error.empty()) std::printf("Save failed: %s\n", error.c_str());
+    app.showStatus(error.empty() ? std::string(UI::tr("Save failed")) : UI::tr("Save failed: ") + error);
     return;
   }
   app.showStatus(slotText("Saved slot ", slot));
@@ -198,6 +200,6 @@ std::string formatFileModifiedTime(const std::string& path) {
   std::tm local{};
   if (!localtime_r(&seconds, &local)) return {};
   char text[64];
-  const size_t length = std::strftime(text, sizeof text, "%b %d, %Y %H:%M", &local);
+  const size_t length = std::strftime(text, sizeof text, UI::tr(UI::Text::SlotDateFormat), &local);
   return std::string(text, length);
 }

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 
 #include "ui/ui_text.h"
 
@@ -69,6 +70,16 @@ const char* tr(const char* t) {
   }
   const TranslationRow* row = findTranslation(t);
   return row ? row->japanese : t;
+}
+
+std::string trMessage(const std::string& text) {
+  if (findRow(text.c_str())) return tr(text.c_str());
+  for (size_t end = text.size(); end-- > 1;) {
+    if (text[end - 1] != ' ') continue;
+    const std::string head = text.substr(0, end);
+    if (findRow(head.c_str())) return tr(head.c_str()) + text.substr(end);
+  }
+  return text;
 }
 
 const char* trLabel(const char* t) {

@@ -5,6 +5,7 @@
 // language.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "ui/ui_text_constants.h"
 
@@ -38,6 +39,11 @@ const TranslationRow* findTranslation(const char* t);
 // keyed by a context ("\x04context\x04English", only reached through its
 // UI::Text constant) draws its English part in English.
 const char* tr(const char* t);
+// A message for the toast or a dialog: the whole text when it has a row,
+// else the longest leading part with a row that ends in a blank ("State
+// saved to slot " + 3, "Could not open file: " + a path), the rest being
+// data (numbers, paths, the system's words) kept as it is.
+std::string trMessage(const std::string& text);
 // What to pass as a widget label: japanese###english or english###english
 // for a text with a row, else t itself.
 const char* trLabel(const char* t);

@@ -33,6 +33,7 @@
 #include "machine/genesis.h"
 #include "tools/actions/action_words.h"
 #include "tools/actions/virtual_pad.h"
+#include "tools/ui-shot/drawn_text.h"
 #include "ui/app_ui.h"
 #include "ui/null_texture_server.h"
 #include "ui/ui_text.h"
@@ -68,6 +69,7 @@ struct Options {
   std::string configDir;                 // where recent_roms.txt is read
   int controlsCategory = -1;             // the Controls page's category (0..4)
   bool items = false;                    // print the last frame's items
+  bool drawnText = false;                // print the last frame's text, read back from its draw data
   bool homeRail = false;                 // draw the Home page's recently played rail
   int pauseGroup = -1;                   // Now Playing's group, forced as the shell forces it
   bool gamepadConnect = false;           // the virtual gamepad attached before the first frame
@@ -87,9 +89,9 @@ struct Options {
       "  [--weather 0-5] (in force from the first frame) [--minute M] (fixed local time, minutes)\n"
       "  [--page N] [--game] [--status TEXT] [--fps N] [--script STEPS] [--null]\n"
       "  [--welcome]  (the start-up ZozureDidaru question is up; as --modal welcome)\n"
-      "  [--modal reset|overwrite|leave-quit|leave-close|welcome]\n"
+      "  [--modal reset|overwrite|leave-quit|leave-close|welcome|quit-failed]\n"
       "  [--library DIR] [--select PATH] [--sort 0|1|2] [--filter TEXT] [--config-dir DIR]\n"
-      "  [--items] [--home-rail]  (the Home page with its recently played rail)\n"
+      "  [--items] [--drawn-text] [--home-rail]  (the Home page with its recently played rail)\n"
       "  [--pause-group 0|1|2]  (Now Playing's States, Tools or Leave group)\n"
       "  [--controls-category 0-4]  (the Controls page's category; without --session the default bindings)\n"
       "  [--gamepad-connect]  (the virtual gamepad attached before the first frame; gamepad steps imply it)\n"
@@ -187,8 +189,8 @@ Options parse(int argc, char** argv) {
     } else if (a == "--modal") {
       o.modal = value();
       if (o.modal != "reset" && o.modal != "overwrite" && o.modal != "leave-quit" &&
-          o.modal != "leave-close" && o.modal != "welcome") {
-        usage("--modal is reset, overwrite, leave-quit, leave-close or welcome");
+          o.modal != "leave-close" && o.modal != "welcome" && o.modal != "quit-failed") {
+        usage("--modal is reset, overwrite, leave-quit, leave-close, welcome or quit-failed");
       }
     } else if (a == "--library") {
       o.library = value();
@@ -205,6 +207,8 @@ Options parse(int argc, char** argv) {
       o.configDir = value();
     } else if (a == "--items") {
       o.items = true;
+    } else if (a == "--drawn-text") {
+      o.drawnText = true;
     } else if (a == "--home-rail") {
       o.homeRail = true;
     } else if (a == "--pause-group") {
@@ -795,6 +799,13 @@ int main(int argc, char** argv) {
     }
   } else if (o.modal == "welcome") {
     ui.showWelcome = true;
+  } else if (o.modal == "quit-failed") {
+    ui.gameRunning = true;
+    // As the shell hands it over: its own words translated, the file and the
+    // system's reason as they are.
+    ui.quitFailedReason = std::string(UI::tr("Failed to save Auto state: ")) +
+                          "/home/player/.zudarodi/saves/demo.ss0: Permission denied";
+    ui.quitFailedModalOpen = true;
   }
 
   ImGuiTestItemLog itemLogs[2];  // this frame's items, the previous frame's in the other
@@ -912,6 +923,10 @@ int main(int argc, char** argv) {
     }
     ui.drawStatusOverlay();
     ImGui::Render();
+    if (o.drawnText && frame == frames - 1) {
+      for (const std::string& run : drawnTextRuns(*ImGui::GetDrawData()))
+        std::printf("text=%s\n", run.c_str());
+    }
     if (action.type != 0) {
       ++actions;
       std::printf("action=%d value=%d flag=%d text=%s\n", action.type, action.value, action.flag ? 1 : 0,

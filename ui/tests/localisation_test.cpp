@@ -43,6 +43,28 @@ TEST(Localisation, JapaneseMatchesWholeTextsOnly) {
   EXPECT_EQ(UI::findTranslation(nullptr), nullptr);
 }
 
+TEST(Localisation, AMessageTranslatesItsLongestLeadingRowAndKeepsItsData) {
+  LanguageGuard guard;
+  UI::setActiveLanguage(UI::Japanese);
+  const struct {
+    const char* english;
+    const char* japanese;
+  } cases[] = {
+      {"Console reset", "本体をリセットしました"},  // a whole row
+      {"State saved to slot 3", "ステートセーブしました: スロット3"},
+      {"Could not open file: /roms/a b.md", "ファイルを開けませんでした: /roms/a b.md"},
+      // The longest row wins: "Failed to save Auto state: " over any shorter.
+      {"Failed to save Auto state: /x/saves: Permission denied",
+       "オートセーブに失敗しました: /x/saves: Permission denied"},
+      // No row ends at a blank inside it: as it is.
+      {"MINIPLANETS (Japan, USA)", "MINIPLANETS (Japan, USA)"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UI::trMessage(c.english), c.japanese) << c.english;
+  UI::setActiveLanguage(UI::English);
+  EXPECT_EQ(UI::trMessage("State saved to slot 3"), "State saved to slot 3");
+}
+
 TEST(Localisation, AContextKeysItsOwnTranslation) {
   LanguageGuard guard;
   UI::setActiveLanguage(UI::English);
