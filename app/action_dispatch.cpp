@@ -52,6 +52,20 @@ void persistSettingsAfterAction(DesktopApp& app, int type) {
   if (!isPersistedActionType(type)) return;
   if (const auto setting = droppedLaunchOverride(type)) app_cli::dropOverride(app.parse.overrides, *setting);
   if (!app.saveSettings) throw std::logic_error("settings-save function not installed");
+  // A slider drag applies every value at once but writes the file (two
+  // fsyncs, 10-20 ms) only when it is let go, so the game never stutters.
+  if (app.ui && app.ui->valueBeingEdited) {
+    app.settingsSavePending = true;
+    return;
+  }
+  app.settingsSavePending = false;
+  app.saveSettings(app.snapshotSettings());
+}
+
+void savePendingSettings(DesktopApp& app, bool evenWhileEditing) {
+  if (!app.settingsSavePending || !app.saveSettings) return;
+  if (!evenWhileEditing && app.ui && app.ui->valueBeingEdited) return;
+  app.settingsSavePending = false;
   app.saveSettings(app.snapshotSettings());
 }
 
@@ -68,7 +82,8 @@ void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
     switch (type) {
       case A::Quit:
       case A::SaveAutoStateAndQuit:
-      case A::Restart: quitAction(app, type); break;
+      case A::Restart:
+      case A::QuitWithoutSaving: quitAction(app, type); break;
       case A::ResetConsole: resetConsoleAction(app); break;
       case A::OpenRomDialog:
       case A::OpenLockOnRomDialog:

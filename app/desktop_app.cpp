@@ -20,6 +20,7 @@
 #include "app/disc_extraction.h"
 #include "app/neighbour_stubs.h"
 #include "app/open_dialogs.h"
+#include "app/quit_signals.h"
 #include "app/renderer_choice.h"
 #include "app/session.h"
 #include "app/startup_media.h"
@@ -223,6 +224,10 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   const bool noAudio = parse.overrides.no_audio.value_or(false);
   SDL_SetHint("SDL_VIDEO_MAC_FULLSCREEN_SPACES", "0");
   if (!options.headless) {
+    // The shell's own handlers: a signal ends the program after one save
+    // attempt, where SDL's would only post a quit that a failed save refuses.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    quit_signals::install();
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | (noAudio ? 0 : SDL_INIT_AUDIO))) {
       std::printf("SDL could not initialize: %s\n", SDL_GetError());
       return 1;
@@ -285,6 +290,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 15-16: interface, its backend and the renderer.
   ui = std::make_unique<AppUI>();
   ui->setStorageSettings(effective.storage);
+  ui->configFolder = getConfigDir().string();
   ui->isDiscMedia = isDiscMediaPath;
   ui->stateThumbnailLoader = Genesis::loadStateThumbnailFromFile;
   buildInterfaceAndRenderer();
@@ -396,6 +402,10 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   refreshMovieList(*this);
   // 40: start-up media.
   if (int status = openStartupMedia(*this); status != kContinue) return status;
+  // After the media's own word, so that these stay on screen.
+  if (!options.headless && !audioDevice.stream && !parse.overrides.no_audio.value_or(false))
+    ui->setStatus(UI::tr(UI::Text::NoSoundDeviceWasFound), 6.0f);
+  if (!options.headless) reportUnwritableFolders(*this);
   // 41: settings callbacks, dialog states, extraction job.
   currentSettings = [this] { return snapshotSettings(); };
   saveSettings = [this](const AppConfig& c) { applyStoragePaths(c); };
@@ -772,10 +782,13 @@ void DesktopApp::refreshFrameTiming() {
 // ---- One pass ----
 
 void DesktopApp::quitRequested() {
-  const bool left = leaveSessionHook ? leaveSessionHook(false) : leaveSession(*this, false);
+  std::string error;
+  const bool left = leaveSessionHook ? leaveSessionHook(false) : leaveSession(*this, false, &error);
   if (left) {
     sessionLeft = true;
     running = false;
+  } else if (!error.empty()) {
+    offerQuitWithoutSaving(*ui, translateStatusText(error));
   }
 }
 
@@ -932,6 +945,10 @@ void DesktopApp::runPass() {
   if (!options.headless) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handleEvent(event, toggleRequested);
+    if (quit_signals::takePending()) {
+      quitAfterSignal(*this);
+      return;
+    }
     if (swapchainResizePending) {
       swapchainResizePending = false;
       // A minimised display.window reports no pixels: nothing to build.
@@ -1053,6 +1070,7 @@ void DesktopApp::runPass() {
     publishConnectedControllers(*this);
     AppUI::Action action = ui->draw();
     if (action.type != 0) handleAppAction(*this, action);
+    savePendingSettings(*this, false);
     pumpDiscExtractionJob(*this);
     debugger->persistPanelStateIfChanged();
     syncMenuPause(*this);
@@ -1182,6 +1200,7 @@ int DesktopApp::shutdown() {
   if (console) printLoopReport();
   std::printf("Emulation stopped after %d frames\n", console ? console->frameCount : 0);
   shutdownDiscExtractionJob(*this);
+  savePendingSettings(*this, true);
   if (recorder.recording) saveRecordedMovie(*this);
   retryAllUnsavedMovies(*this);
   if (session.romLoaded && !sessionLeft && console) {

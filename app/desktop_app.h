@@ -93,6 +93,9 @@ class DesktopApp {
   std::string windowTitle() const;
   std::string translateStatusText(const std::string& text) const;
   std::string describeLoadedMedia() const;
+  // The cartridge as a player names it: the header's title, or the file's
+  // name when it has no console header.
+  std::string cartridgeName() const;
   AppConfig snapshotSettings() const;
   void applyStoragePaths(const AppConfig& config);
   void resyncUiFromEmulator();
@@ -167,6 +170,8 @@ class DesktopApp {
   // Main-loop state.
   bool running = false;
   bool sessionLeft = false;
+  // Settings applied during a drag and not yet written (savePendingSettings).
+  bool settingsSavePending = false;
   bool discExtractionActive = false;
   bool timelinePageOpen = false;
   bool rewindHold = false;

@@ -47,7 +47,8 @@ bool isHotkey(const ResolvedInput& r, BindableAction action) {
 
 // A modal of the interface is up: its keys are the modal's.
 bool interfaceModalOpen(const AppUI& ui) {
-  return ui.consoleResetModalOpen || ui.overwriteModalOpen || ui.sessionLeaveModalOpen;
+  return ui.consoleResetModalOpen || ui.overwriteModalOpen || ui.sessionLeaveModalOpen ||
+         ui.quitFailedModalOpen;
 }
 
 bool wantsKeyboard() {
@@ -136,12 +137,14 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
       return;
     case BindableAction::QuickSave: {
       const int slot = in.selectedSlot;
-      if (console.saveState(slot, console.framePicture().pixels)) {
+      std::string error;
+      if (console.saveState(slot, console.framePicture().pixels, &error)) {
         app.showStatus("State saved to slot " + std::to_string(slot));
         app.ui->selectedSlot = slot;
         refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
       } else {
-        app.showStatus("Failed to save state");
+        std::printf("Failed to save state: %s\n", error.c_str());
+        app.showStatus("Failed to save state: " + error);
       }
       return;
     }
@@ -297,7 +300,12 @@ void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
     dispatchResolvedInput(app, r, true, repeat);
     return;
   }
-  // 5.
+  // 5: Quit works over the menu too (the Home page of a start without media
+  // is the menu), except while a text field takes the keys.
+  if (ui.menuVisible && isHotkey(r, BindableAction::Quit)) {
+    if (!repeat && !(ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput)) app.quitRequested();
+    return;
+  }
   if (ui.menuVisible) return;
   if (app.handover.picture.zozureDidaruPanelOpen && wantsKeyboard()) return;
   // 6: the developers' rewind probe.

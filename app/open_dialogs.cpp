@@ -1,5 +1,6 @@
 #include "app/open_dialogs.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -202,11 +203,28 @@ void dialogAction(DesktopApp& app, const AppUI::Action& action) {
 
 // ---- The main loop's pick-ups ----
 
+void openLibraryInsteadOfDialog(AppUI& ui, const std::string& error) {
+  std::printf("Open ROM dialog failed: %s\n", error.c_str());
+  // The last folder: the Library's own, else the newest recent game's.
+  std::error_code ec;
+  if ((ui.libraryFolder.empty() || !std::filesystem::is_directory(ui.libraryFolder, ec)) &&
+      !ui.recentRoms.empty())
+    ui.libraryFolder = std::filesystem::path(ui.recentRoms.front().path).parent_path();
+  ui.setVisible(true);
+  ui.openLibraryPage();
+  ui.refreshDirectory();
+  ui.setStatus(UI::tr(UI::Text::NoFileDialogCouldOpen), 8.0f);
+}
+
 void pollOpenRomDialog(DesktopApp& app) {
   if (!app.openRomDialog) return;
   std::optional<LockOnUiPolicy::OpenRomDialogResult> result = app.openRomDialog->consume();
   if (!result) return;
   if (result->error) {
+    if (result->intent == OpenRomIntent::Media) {
+      openLibraryInsteadOfDialog(*app.ui, *result->error);
+      return;
+    }
     app.showStatus(UI::tr(UI::Text::OpenROMDialogFailed) + *result->error);
     return;
   }

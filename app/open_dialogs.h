@@ -81,6 +81,9 @@ void dialogAction(DesktopApp& app, const AppUI::Action& action);
 // The main loop's pick-ups, every pass before the interface: the Open-ROM
 // dialog, the disc picker, then the storage-folder picker.
 void pollOpenRomDialog(DesktopApp& app);
+// Where no file dialog works (neither a desktop portal nor zenity): the
+// Library page at the last folder, with a sentence saying so.
+void openLibraryInsteadOfDialog(AppUI& ui, const std::string& error);
 void pollDiscPicker(DesktopApp& app);
 void pollNativeDialogs(DesktopApp& app);
 

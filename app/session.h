@@ -35,6 +35,9 @@ std::optional<app_cli::LaunchSetting> droppedLaunchOverride(int type);
 // settings are written. Throws std::logic_error when the shell installed
 // no settings-save function.
 void persistSettingsAfterAction(DesktopApp& app, int type);
+// Writes the settings a drag held back: once nothing is held, or at once
+// (`evenWhileEditing`) on the way out and in the emergency save.
+void savePendingSettings(DesktopApp& app, bool evenWhileEditing);
 // The guard of actions that need running media: false with "Load a ROM
 // before using " + feature on the status line (each half translated).
 bool requireLoadedRom(bool loaded, AppUI& ui, const char* feature);
@@ -51,8 +54,15 @@ struct AppSessionLeave {
   static Result prepare(Genesis& console, bool writeAutoState, const uint32_t* pixels);
 };
 // True when the session may be left (also without media); false when a
-// write failed, with its reason on the status line.
-bool leaveSession(DesktopApp& app, bool forceAutoState);
+// write failed, with its reason (file and the system's words) on the status
+// line, on standard output and in `error` when given.
+bool leaveSession(DesktopApp& app, bool forceAutoState, std::string* error = nullptr);
+// A quit whose save failed never traps the player: the dialog says why and
+// offers to quit without saving (Action 135).
+void offerQuitWithoutSaving(AppUI& ui, const std::string& reason);
+// SIGTERM and SIGINT: one attempt to leave the session, then the program
+// ends whatever its result.
+void quitAfterSignal(DesktopApp& app);
 // What a relaunch needs to know of the running session (Action 3).
 struct RestartSession {
   bool romLoaded = false;

@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "addons/mcd/mcd_board.h"
 #include "app/desktop_app.h"
@@ -23,8 +24,8 @@ AppSessionLeave::Result AppSessionLeave::prepare(Genesis& console, bool writeAut
     r.error = error.empty() ? "Failed to save SRAM / EEPROM" : error;
     return r;
   }
-  if (writeAutoState && !console.saveState(0, pixels)) {
-    r.error = "Failed to save Auto state";
+  if (writeAutoState && !console.saveState(0, pixels, &error)) {
+    r.error = "Failed to save Auto state: " + (error.empty() ? console.getStatePath(0) : error);
     return r;
   }
   r.ok = true;
@@ -32,7 +33,7 @@ AppSessionLeave::Result AppSessionLeave::prepare(Genesis& console, bool writeAut
   return r;
 }
 
-bool leaveSession(DesktopApp& app, bool forceAutoState) {
+bool leaveSession(DesktopApp& app, bool forceAutoState, std::string* error) {
   if (!app.session.romLoaded) return true;
   Genesis& console = *app.console;
   const uint32_t* pixels = console.framePicture().pixels;
@@ -45,8 +46,25 @@ bool leaveSession(DesktopApp& app, bool forceAutoState) {
     app.ui->latestSlot = 0;
     app.ui->setRecentRomAutoState(app.session.media, slot0);
   }
-  if (!r.ok) app.showStatus(r.error);
+  if (!r.ok) {
+    std::printf("%s\n", r.error.c_str());
+    app.showStatus(r.error);
+    if (error) *error = r.error;
+  }
   return r.ok;
+}
+
+void offerQuitWithoutSaving(AppUI& ui, const std::string& reason) {
+  ui.quitFailedReason = reason;
+  ui.quitFailedModalOpen = true;
+  ui.setVisible(true);
+}
+
+void quitAfterSignal(DesktopApp& app) {
+  std::string error;
+  if (!leaveSession(app, false, &error)) std::printf("Quitting without saving after a signal\n");
+  app.sessionLeft = true;
+  app.running = false;
 }
 
 app_cli::RestartMedia buildRestartMedia(const RestartSession& s) {
@@ -82,7 +100,18 @@ app_cli::RestartMedia restartMediaForSession(const SessionRecord& session, const
 }
 
 void quitAction(DesktopApp& app, int type) {
-  if (!leaveSession(app, type == AppUI::SaveAutoStateAndQuit)) return;
+  if (type == AppUI::QuitWithoutSaving) {
+    std::printf("Quitting without saving\n");
+    app.sessionLeft = true;
+    app.running = false;
+    return;
+  }
+  std::string error;
+  if (!leaveSession(app, type == AppUI::SaveAutoStateAndQuit, &error)) {
+    // A relaunch keeps the plain refusal: it comes back to this session.
+    if (type != AppUI::Restart) offerQuitWithoutSaving(*app.ui, app.translateStatusText(error));
+    return;
+  }
   if (type == AppUI::Restart) {
     const char* base = SDL_GetBasePath();
     const std::string exe =

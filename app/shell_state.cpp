@@ -3,11 +3,14 @@
 // snapshot and save, the in-game menu toggle and the pointer settings.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/desktop_app.h"
 #include "app/session.h"
+#include "config/user_file.h"
 #include "machine/genesis.h"
 #include "ui/app_ui.h"
+#include "ui/ui_text.h"
 
 std::string DesktopApp::windowTitle() const {
   if (!session.romLoaded) return translateStatusText("ZudaroDI - No ROM loaded");
@@ -15,7 +18,7 @@ std::string DesktopApp::windowTitle() const {
   if (console->hasMcd() && !console->hasCartridgeRom())
     name = discTitle.empty() ? translateStatusText("CD (no disc)") : discTitle;
   else
-    name = console->cartridgeTitle();
+    name = cartridgeName();
   return "ZudaroDI - " + name;
 }
 
@@ -23,17 +26,36 @@ void DesktopApp::updateWindowTitle() {
   if (display.window) SDL_SetWindowTitle(display.window, windowTitle().c_str());
 }
 
-// English texts stand until the translation table lands with issue 28.
 std::string DesktopApp::translateStatusText(const std::string& text) const {
-  return text;
+  return UI::trMessage(text);
+}
+
+std::string DesktopApp::cartridgeName() const {
+  if (console->cartridgeHasConsoleHeader()) return console->cartridgeTitle();
+  const std::filesystem::path path(session.media.path);
+  return path.filename().empty() ? console->cartridgeTitle() : path.filename().string();
 }
 
 std::string DesktopApp::describeLoadedMedia() const {
   if (console->hasMcd() && !console->hasCartridgeRom())
     return discTitle.empty() ? translateStatusText("CD booted") : discTitle + " (CD)";
-  char checksum[8];
-  std::snprintf(checksum, sizeof checksum, "%04X", unsigned(console->cartridgeChecksum()));
-  return console->cartridgeTitle() + " [" + console->cartridgeRegion() + "] (" + checksum + ")";
+  // A file without a console header has no title or regions to show: its
+  // bytes there are whatever the file holds.
+  if (!console->cartridgeHasConsoleHeader()) {
+    char text[1024];
+    std::snprintf(text, sizeof text, UI::tr(UI::Text::NoConsoleHeaderRunningHeaderless),
+                  UserFile::printable(cartridgeName()).c_str());
+    return text;
+  }
+  // The regions in words, each once: "Japan, USA, Europe".
+  std::string regions;
+  const std::string codes = console->cartridgeRegion();
+  for (const char* region : {"Japan", "USA", "Europe"}) {
+    if (codes.find(region) == std::string::npos) continue;
+    if (!regions.empty()) regions += UI::tr(UI::Text::ListSeparator);
+    regions += UI::tr(region);
+  }
+  return regions.empty() ? cartridgeName() : cartridgeName() + " (" + regions + ")";
 }
 
 AppConfig DesktopApp::snapshotSettings() const {

@@ -223,6 +223,7 @@ int caseRom(DesktopApp& app) {
 void emergencySave() {
   DesktopApp* app = g_emergencyApp;
   if (!app || !app->console) return;
+  savePendingSettings(*app, true);
   if (app->session.romLoaded) {
     std::string error;
     if (!app->console->savePersistentMemory(&error))

@@ -1,7 +1,11 @@
 // The storage-folder Actions and the folder dialog's hand-over.
 #include "app/storage_folders.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -9,6 +13,7 @@
 #include "app/desktop_app.h"
 #include "app/open_dialogs.h"
 #include "app/session.h"
+#include "config/config_dir.h"
 #include "machine/genesis.h"
 #include "media/lock_on_cartridge_hardware.h"
 #include "state/save_state_files.h"
@@ -31,6 +36,31 @@ void State::complete(std::optional<std::string> chosenFolder, std::optional<std:
 }
 
 }  // namespace StorageFolderPicker
+
+std::string unwritableFolderReport(const std::vector<fs::path>& folders) {
+  for (const fs::path& folder : folders) {
+    if (folder.empty()) continue;
+    fs::path probe = folder;
+    std::error_code ec;
+    while (!fs::exists(probe, ec) && probe.has_relative_path() && probe != probe.parent_path())
+      probe = probe.parent_path();
+    // access() answers for this user, and says EROFS for a read-only mount
+    // even to root.
+    if (::access(probe.c_str(), W_OK | X_OK) != 0)
+      return "Cannot write to " + folder.string() + ": " + std::strerror(errno);
+    if (!fs::is_directory(probe, ec))
+      return "Cannot write to " + folder.string() + ": " + probe.string() + " is not a folder";
+  }
+  return {};
+}
+
+void reportUnwritableFolders(DesktopApp& app) {
+  const std::string report =
+      unwritableFolderReport({getConfigDir(), app.storage.saves, app.storage.sram, app.storage.movies});
+  if (report.empty()) return;
+  std::printf("%s\n", report.c_str());
+  if (app.ui) app.ui->setStatus(app.translateStatusText(report), 8.0f);
+}
 
 namespace {
 

@@ -57,5 +57,12 @@ void SDLCALL handleStorageFolderDialogResult(void* userdata, const char* const* 
 // The main loop's pick-up, once per pass: a completed request is taken out
 // (the record idle again) and applied.
 void pollStorageFolderPicker(DesktopApp& app);
+// The first of `folders` that this user cannot write into, as "Cannot write
+// to <folder>: <reason>"; empty when every one can be written. A folder not
+// made yet is judged by the nearest one above it that exists (nothing is
+// created here).
+std::string unwritableFolderReport(const std::vector<std::filesystem::path>& folders);
+// Start-up's single word about it: standard output and the toast.
+void reportUnwritableFolders(DesktopApp& app);
 // Actions 91-103.
 void storageFolderAction(DesktopApp& app, const AppUI::Action& action);

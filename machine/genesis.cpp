@@ -171,6 +171,10 @@ std::string Genesis::cartridgeRegion() const {
   return cartridge.getRegion();
 }
 
+bool Genesis::cartridgeHasConsoleHeader() const {
+  return cartridge.hasConsoleHeader();
+}
+
 uint16_t Genesis::cartridgeChecksum() const {
   return cartridge.header.checksum;
 }

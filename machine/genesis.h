@@ -210,6 +210,7 @@ class Genesis {
   // The header's name, region letters and checksum.
   std::string cartridgeTitle() const;
   std::string cartridgeRegion() const;
+  bool cartridgeHasConsoleHeader() const;
   uint16_t cartridgeChecksum() const;
   // The standard the cartridge header prefers.
   VideoStandard cartridgeVideoStandard() const;
@@ -284,7 +285,8 @@ class Genesis {
   std::string getStatePath(int slot) const;
   bool hasState(int slot) const;
   int findLatestStateSlot() const;
-  bool saveState(int slot, const uint32_t* thumbnail = nullptr);
+  // On failure `error` (when given) names the file and the system's reason.
+  bool saveState(int slot, const uint32_t* thumbnail = nullptr, std::string* error = nullptr);
   bool loadState(int slot);
   bool loadStateFromFile(const std::string& path);
   // Loads into a throw-away console first; the running console changes only

@@ -162,6 +162,10 @@ class Cartridge {
   // Header, names and region.
   void parseHeader(const std::string& sourceSha1);
   std::string getGameName() const;
+  // "SEGA" (after blanks, any case) opens the system type at $100. Without
+  // it the image still runs (headerless homebrew, raw dumps), but its header
+  // fields are whatever bytes sit there and mean nothing.
+  bool hasConsoleHeader() const;
   void printInfo() const;
   std::string getRegion() const;
   VideoStandard preferredVideoStandard() const;

@@ -176,7 +176,22 @@ bool Cartridge::verifyChecksum() const {
   return false;
 }
 
+bool Cartridge::hasConsoleHeader() const {
+  if (romImage.size() < 0x200) return false;
+  size_t i = 0x100;
+  while (i < 0x110 && romImage[i] == ' ') ++i;
+  static constexpr char kSega[] = "SEGA";
+  for (size_t k = 0; k < 4; ++k)
+    if (i + k >= 0x110 || asciiUpper(char(romImage[i + k])) != kSega[k]) return false;
+  return true;
+}
+
 void Cartridge::printInfo() const {
+  if (!hasConsoleHeader()) {
+    std::printf("\nNo console header at $100: running the file as a headerless image (%zu bytes)\n\n",
+                romImage.size());
+    return;
+  }
   std::printf("\n=== ROM Information ===\n");
   std::printf("System: %.16s\n", header.systemType);
   std::printf("Copyright: %.16s\n", header.copyright);

@@ -177,8 +177,10 @@ class AppUI {
     CloseRom = 132,
     CloseMenu = 133,
     MenuOpened = 134,
+    // The quit-failed dialog's way out: leave without writing anything.
+    QuitWithoutSaving = 135,
   };
-  static constexpr int kLastActionType = MenuOpened;
+  static constexpr int kLastActionType = QuitWithoutSaving;
 
   enum Panel : int {
     Home = 0,
@@ -777,12 +779,19 @@ class AppUI {
   void drawConsoleResetModal();
   void drawSaveOverwriteModal();
   void drawSessionLeaveModal();
+  void drawQuitFailedModal();
   void drawZozureDidaruWelcomeModal();
   bool overwriteModalOpen = false;
   int overwriteSlot = 0;
   bool overwriteClosesMenu = false;
   bool sessionLeaveModalOpen = false;
   int sessionLeaveAction = 0;
+  // A widget held at the end of the last draw (a slider being dragged): the
+  // shell applies its values at once and saves the settings at the release.
+  bool valueBeingEdited = false;
+  // A quit whose save failed: why, and the choice to quit anyway.
+  bool quitFailedModalOpen = false;
+  std::string quitFailedReason;
 
   // ---- Rewind timeline ----
   struct RewindTimelineItem {
@@ -925,6 +934,8 @@ class AppUI {
                                 const std::string& displayName);
   // Storage folders (app_ui_storage_settings.cpp).
   StoragePaths::Settings storageSettings;
+  // The configuration folder in use, for the Paths tab (empty: the default).
+  std::string configFolder;
   std::string marsBiosDir;
   std::string cartridgeHardwareDir;
   // Replaces the six folders when any differs, and then drops the cached

@@ -370,6 +370,7 @@ AppUI::Action AppUI::draw() {
   if (!modalMode) {
     drawUpdateNotification();
   }
+  valueBeingEdited = ImGui::IsAnyItemActive();
   return pendingAction;
 }
 
@@ -447,6 +448,7 @@ void AppUI::setVisible(bool visible) {
   }
   overwriteModalOpen = false;
   sessionLeaveModalOpen = false;
+  quitFailedModalOpen = false;
   overwriteClosesMenu = false;
   if (menuVisible) {
     rewindTimelineOpen = false;

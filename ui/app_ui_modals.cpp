@@ -373,6 +373,42 @@ void AppUI::drawSessionLeaveModal() {
       [this] { sessionLeaveModalOpen = false; });
 }
 
+void AppUI::drawQuitFailedModal() {
+  if (!quitFailedModalOpen) {
+    return;
+  }
+  ModalDialogSpec spec;
+  spec.title = UI::Text::CouldNotSaveBeforeQuitting;
+  spec.body = UI::Text::QuitFailedHelp;
+  spec.preferredWidth = 520;
+  spec.minWidth = 360;
+  spec.maxWidth = 640;
+  spec.bodyExtraHeight = 72;
+  drawModalDialog(
+      spec,
+      [this] {
+        recordGuiTourSurface("quit-failed");
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(UI::trMessage(quitFailedReason).c_str());
+        ImGui::PopTextWrapPos();
+      },
+      [this] {
+        const float w = footerButtonWidth(188.0f, uiScale);
+        if (roleButton(UI::Text::Cancel, UITheme::Secondary, ImVec2(w, 0))) {
+          quitFailedModalOpen = false;
+        }
+        ImGui::SetItemDefaultFocus();
+        ImGui::SameLine();
+        if (roleButton(UI::Text::QuitWithoutSaving, UITheme::Danger, ImVec2(w, 0))) {
+          quitFailedModalOpen = false;
+          Action a;
+          a.type = QuitWithoutSaving;
+          pushAction(std::move(a));
+        }
+      },
+      [this] { quitFailedModalOpen = false; });
+}
+
 void AppUI::drawZozureDidaruWelcomeModal() {
   ModalDialogSpec spec;
   spec.title = UI::Text::ZozureDidaru;

@@ -108,10 +108,6 @@ void AppUI::drawStatusOverlay() {
     drawTimelineOverlay();
     return;
   }
-  // The toast waits behind the menu and the timeline, keeping its time.
-  if (menuVisible || rewindTimelineOpen) {
-    return;
-  }
   if (statusSeconds <= 0.0f || statusText.empty()) {
     return;
   }
@@ -120,21 +116,30 @@ void AppUI::drawStatusOverlay() {
   if (fade <= 0.0f) {
     return;
   }
+  // Drawn on the foreground list: above the menu, its dialogs and the
+  // timeline, so a load error is read where it happens.
   const float s = uiScale;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y - 40.0f * s), ImGuiCond_Always,
-                          ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowBgAlpha(fade * 0.72f * UITheme::surfaceOpacity);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8.0f * s);
-  if (ImGui::Begin("##status", nullptr, kOverlayFlags)) {
-    const uint32_t text = UITheme::semanticColor(UITheme::SemanticColor::Text);
-    const uint32_t color = (text & 0x00FFFFFFu) | static_cast<uint32_t>(fade * 255.0f) << 24;
-    ImGui::PushStyleColor(ImGuiCol_Text, color);
-    ImGui::TextUnformatted(UI::tr(statusText.c_str()));
-    ImGui::PopStyleColor();
-  }
-  ImGui::End();
-  ImGui::PopStyleVar();
+  const std::string message = UI::trMessage(statusText);
+  const char* text = message.c_str();
+  const ImVec2 pad(12.0f * s, 8.0f * s);
+  const float wrap = std::max(display.x * 0.8f - 2.0f * pad.x, 1.0f);
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  const ImVec2 textSize = font->CalcTextSizeA(size, FLT_MAX, wrap, text);
+  const ImVec2 center(display.x * 0.5f, display.y - 40.0f * s);
+  const float bottom = std::min(center.y + textSize.y * 0.5f + pad.y, display.y - 4.0f * s);
+  const ImVec2 max(center.x + textSize.x * 0.5f + pad.x, bottom);
+  const ImVec2 min(center.x - textSize.x * 0.5f - pad.x, bottom - textSize.y - 2.0f * pad.y);
+  ImDrawList* list = ImGui::GetForegroundDrawList();
+  const ImVec4 bg = ImGui::GetStyleColorVec4(ImGuiCol_WindowBg);
+  list->AddRectFilled(min, max,
+                      ImGui::ColorConvertFloat4ToU32(
+                          ImVec4(bg.x, bg.y, bg.z, fade * 0.92f * std::max(UITheme::surfaceOpacity, 0.8f))),
+                      8.0f * s);
+  const uint32_t color = UITheme::semanticColor(UITheme::SemanticColor::Text);
+  list->AddText(font, size, ImVec2(min.x + pad.x, min.y + pad.y),
+                (color & 0x00FFFFFFu) | static_cast<uint32_t>(fade * 255.0f) << 24, text, nullptr, wrap);
 }
 
 void AppUI::drawPointerOverlay() {

@@ -286,4 +286,5 @@ void AppUI::drawOverlay() {
   drawConsoleResetModal();
   drawSaveOverwriteModal();
   drawSessionLeaveModal();
+  drawQuitFailedModal();
 }

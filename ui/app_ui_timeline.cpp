@@ -44,7 +44,7 @@ void AppUI::drawRewindTimeline() {
   recordGuiTourSurface("rewind-timeline");
   // 2. The pages' own dialogs block it too once those pages exist.
   const bool blocked = paletteOpen || showWelcome || showUpdateConsent || consoleResetModalOpen ||
-                       overwriteModalOpen || sessionLeaveModalOpen;
+                       overwriteModalOpen || sessionLeaveModalOpen || quitFailedModalOpen;
   const int count = int(rewindTimelineItems.size());
   const bool keep = !rewindTimelineMenuWasHidden;
   // 3.

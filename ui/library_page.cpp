@@ -180,16 +180,13 @@ void AppUI::drawROMPanel() {
   recordGuiTourSurface("library");
   // (The tour's steps are compared by slug once the tours exist.)
 
-  // 2. Message line.
+  // 2. The folder's own message line.
   if (!libraryError.empty()) {
     ImGui::PushStyleColor(ImGuiCol_Text, UITheme::colorFromU32(opaque(SemanticColor::Warning)));
     ImGui::TextUnformatted(UI::tr(libraryError.c_str()));
     ImGui::PopStyleColor();
-  } else if (statusSeconds > 0.0f && !statusText.empty()) {
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(statusText.c_str());
-    ImGui::PopTextWrapPos();
   }
+  // Status texts are the toast's, drawn above the menu.
 
   // 3. Path strip.
   bool havePendingFolder = false;

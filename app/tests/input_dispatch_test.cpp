@@ -348,23 +348,32 @@ TEST(Hotkeys, SettingsTogglesAndTheirStatuses) {
   EXPECT_EQ(noMedia.status_(), "Load a ROM before toggling cheats");
 }
 
-TEST(Hotkeys, QuitLeavesTheSessionAndEndsTheLoop) {
-  InputShell shell;
-  DesktopApp& app = shell.app;
-  int leaves = 0;
-  app.leaveSessionHook = [&](bool force) {
-    EXPECT_FALSE(force);
-    ++leaves;
-    return true;
-  };
-  shell.pass();
-  shell.key(SDLK_F10, true);
-  app.runPass();
-  EXPECT_EQ(leaves, 1);
-  EXPECT_FALSE(app.running);
-  EXPECT_TRUE(app.sessionLeft);
-  EXPECT_EQ(app.shutdown(), 0);
-  app.display.sdlInitialized = false;
+TEST(Hotkeys, QuitLeavesTheSessionAndEndsTheLoopWithOrWithoutTheMenu) {
+  // In play, over the in-game menu, and on the Home page of a start without
+  // media.
+  const struct { bool rom, menu; } cases[] = {{true, false}, {true, true}, {false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rom ? "game" : "no media") + (c.menu ? ", menu open" : ""));
+    InputShell shell({}, "", c.rom);
+    DesktopApp& app = shell.app;
+    int leaves = 0;
+    app.leaveSessionHook = [&](bool force) {
+      EXPECT_FALSE(force);
+      ++leaves;
+      return true;
+    };
+    shell.pass();
+    app.ui->setVisible(c.menu);
+    shell.pass();
+    ASSERT_EQ(app.ui->menuVisible, c.menu);
+    shell.key(SDLK_F10, true);
+    app.runPass();
+    EXPECT_EQ(leaves, 1);
+    EXPECT_FALSE(app.running);
+    EXPECT_TRUE(app.sessionLeft);
+    EXPECT_EQ(app.shutdown(), 0);
+    app.display.sdlInitialized = false;
+  }
 }
 
 TEST(Hotkeys, InputDeviceCycleStartsFromTheConfiguredDevices) {

@@ -144,10 +144,23 @@ TEST(OpenRomDialog, CancelRefusalAndFailure) {
   EXPECT_FALSE(s.app.session.romLoaded);
   s.dispatch(A::OpenRomDialog);
   EXPECT_EQ(s.dialogs.shown(), 2u);
-  ASSERT_TRUE(s.dialogs.answer(std::nullopt, std::string("no portal")));
+  // No dialog driver: the Library page at the last game's folder instead,
+  // saying so in plain words.
+  const std::string rom = s.writeRom("games/counter.bin", session_test::bootCounterRom(false));
+  AppUI::RecentRom recent;
+  recent.path = rom;
+  s.app.ui->recentRoms.insert(s.app.ui->recentRoms.begin(), recent);
+  s.app.ui->libraryFolder.clear();
+  s.app.ui->showPage(AppUI::Home, 0);
+  ASSERT_TRUE(s.dialogs.answer(std::nullopt, std::string("File dialog driver unsupported")));
   pollNativeDialogs(s.app);
-  EXPECT_EQ(s.statuses.back(), "Open ROM dialog failed: no portal");
+  EXPECT_EQ(s.statuses.back(), UI::tr(UI::Text::NoFileDialogCouldOpen));
   EXPECT_FALSE(s.app.session.romLoaded);
+  EXPECT_TRUE(s.app.ui->menuVisible);
+  EXPECT_EQ(s.app.ui->currentPanel, AppUI::Library);
+  EXPECT_EQ(fs::weakly_canonical(s.app.ui->libraryFolder), fs::weakly_canonical(fs::path(rom).parent_path()));
+  ASSERT_FALSE(s.app.ui->libraryEntries.empty());
+  EXPECT_EQ(s.app.ui->libraryEntries[0].name, "counter.bin");
 }
 
 TEST(OpenRomDialog, FilterNamesAreTranslated) {

@@ -78,5 +78,19 @@ zudarodi_program_run(render_dump_vulkan ENVS GENESIS_RENDER_DUMP=60:@CONFIG@/sho
 zudarodi_program_run(render_dump_full_disk STATUS 1 ENVS GENESIS_RENDER_DUMP=5:/dev/full
                      EXPECT "\nRender dump failed: could not write /dev/full\n" REJECT "Wrote render dump")
 
-# SIGTERM is SDL's quit request: an ordinary end.
+# SIGTERM ends the program after its save attempt: an ordinary end.
 zudarodi_program_run(sigterm_quits TERM_AFTER 3 EXPECT "\nEmulation stopped after 0 frames\n")
+
+# A configuration folder this user cannot write (run as nobody under root):
+# start-up says so once, and SIGTERM still ends the program after one failed
+# save that names the folder and the reason.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(_zd_unwritable_rom ${PROJECT_SOURCE_DIR}/../shared/testdata/roms/miniplanets.bin)
+if(DEFINED ENV{ZUDARODI_TESTDATA})
+  set(_zd_unwritable_rom $ENV{ZUDARODI_TESTDATA}/roms/miniplanets.bin)
+endif()
+add_test(NAME app_run_unwritable_folder_quits
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/unwritable_quit.py
+                 $<TARGET_FILE:zudarodi> ${_zd_unwritable_rom}
+                 ${CMAKE_CURRENT_BINARY_DIR}/runs/unwritable_folder)
+set_tests_properties(app_run_unwritable_folder_quits PROPERTIES LABELS app TIMEOUT 120 SKIP_RETURN_CODE 77)

@@ -77,7 +77,10 @@ TEST(SessionLeave, AFailedBatterySaveKeepsTheSession) {
   EXPECT_TRUE(s.app.running);
   EXPECT_FALSE(s.app.sessionLeft);
   EXPECT_TRUE(s.app.session.romLoaded);
-  EXPECT_FALSE(s.app.ui->menuVisible);
+  // The refusal comes with its way out.
+  EXPECT_TRUE(s.app.ui->menuVisible);
+  EXPECT_TRUE(s.app.ui->quitFailedModalOpen);
+  s.app.ui->quitFailedModalOpen = false;
   EXPECT_FALSE(s.app.ui->statusText.empty());
   EXPECT_TRUE(s.app.ui->statusText == "Failed to save SRAM / EEPROM" ||
               s.app.ui->statusText.find(s.app.storage.sram.filename().string()) != std::string::npos)
@@ -92,6 +95,58 @@ TEST(SessionLeave, AFailedBatterySaveKeepsTheSession) {
   const auto sram = media_test::readFile(s.app.console->persistentMemoryPath());
   ASSERT_GE(sram.size(), 1u);
   EXPECT_EQ(sram[0], 0x5A);
+}
+
+TEST(SessionLeave, AFailedAutoStateSaysWhyAndOffersToQuitWithoutSaving) {
+  for (int type : {int(AppUI::Quit), int(AppUI::SaveAutoStateAndQuit), int(AppUI::Restart)}) {
+    SCOPED_TRACE(type);
+    Shell s;
+    const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
+    s.dispatch(AppUI::OpenMedia, rom);
+    ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
+    s.frames(5);
+    s.app.vars.auto_save_state = true;
+    s.app.ui->setVisible(false);
+    // A regular file where the saves folder should be.
+    fs::remove_all(s.app.storage.saves);
+    fs::create_directories(s.app.storage.saves.parent_path());
+    media_test::writeFile(s.app.storage.saves, {1});
+    s.dispatch(type);
+    EXPECT_TRUE(s.app.running);
+    EXPECT_FALSE(s.app.sessionLeft);
+    // The message names the folder and the system's reason.
+    const std::string& why = s.app.ui->statusText;
+    EXPECT_EQ(why.rfind("Failed to save Auto state: ", 0), 0u) << why;
+    EXPECT_NE(why.find(s.app.storage.saves.string()), std::string::npos) << why;
+    EXPECT_NE(why.find("ot a directory"), std::string::npos) << why;
+    if (type == AppUI::Restart) {
+      // A relaunch comes back to this session: a plain refusal.
+      EXPECT_FALSE(s.app.ui->quitFailedModalOpen);
+      continue;
+    }
+    EXPECT_TRUE(s.app.ui->quitFailedModalOpen);
+    EXPECT_EQ(s.app.ui->quitFailedReason, why);
+    EXPECT_TRUE(s.app.ui->menuVisible);
+    s.dispatch(AppUI::QuitWithoutSaving);
+    EXPECT_FALSE(s.app.running);
+    EXPECT_TRUE(s.app.sessionLeft);
+    EXPECT_TRUE(fs::is_regular_file(s.app.storage.saves));
+  }
+}
+
+TEST(SessionLeave, ASignalEndsTheProgramAfterOneFailedSave) {
+  Shell s;
+  const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
+  s.dispatch(AppUI::OpenMedia, rom);
+  ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
+  s.app.vars.auto_save_state = true;
+  fs::remove_all(s.app.storage.saves);
+  fs::create_directories(s.app.storage.saves.parent_path());
+  media_test::writeFile(s.app.storage.saves, {1});
+  quitAfterSignal(s.app);
+  EXPECT_FALSE(s.app.running);
+  EXPECT_TRUE(s.app.sessionLeft);
+  EXPECT_FALSE(s.app.ui->quitFailedModalOpen);
 }
 
 TEST(SessionLeave, RestartRebuildsTheSessionOnTheCommandLine) {

@@ -593,6 +593,44 @@ TEST(SettingsActions, InterfaceScaleOpacityThemeAndWeather) {
   handleAppAction(s.app, act(76, 85));  // back for the tests after this one
 }
 
+TEST(SettingsActions, ASliderDragSavesTheFileOnceAtItsRelease) {
+  int saves = 0, lastSaved = 0;
+  {
+    Shell s;
+    AppUI& ui = *s.app.ui;
+    const auto save = s.app.saveSettings;
+    s.app.saveSettings = [&](const AppConfig& c) {
+      ++saves;
+      lastSaved = c.gui_opacity;
+      save(c);
+    };
+    // Sixty frames of an opacity drag, as the main loop handles them.
+    ui.valueBeingEdited = true;
+    for (int frame = 0; frame < 60; ++frame) {
+      handleAppAction(s.app, act(AppUI::SetGuiOpacity, 40 + frame));
+      savePendingSettings(s.app, false);
+      EXPECT_EQ(ui.gui_opacity, 40 + frame) << "applied at once";
+    }
+    EXPECT_EQ(saves, 0);
+    ui.valueBeingEdited = false;
+    savePendingSettings(s.app, false);
+    savePendingSettings(s.app, false);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(loadSettingsFile(s.configFile()).gui_opacity, 99);
+    // A change that is no drag is written at once.
+    handleAppAction(s.app, act(AppUI::SetGuiOpacity, 70));
+    EXPECT_EQ(saves, 2);
+    // Quitting in the middle of a drag keeps the last applied value.
+    ui.valueBeingEdited = true;
+    handleAppAction(s.app, act(AppUI::SetGuiOpacity, 55));
+    EXPECT_EQ(saves, 2);
+    handleAppAction(s.app, act(AppUI::Quit));
+    ASSERT_FALSE(s.app.running);
+  }
+  EXPECT_EQ(saves, 3);
+  EXPECT_EQ(lastSaved, 55);
+}
+
 TEST(SettingsActions, PortDevicesAndThePointerKind) {
   Shell s;
   AppUI::Action a = act(85, 0);

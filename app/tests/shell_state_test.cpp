@@ -13,6 +13,7 @@
 #include "state/rewind_manager.h"
 #include "tests/support/temp_dir.h"
 #include "ui/app_ui.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -214,13 +215,31 @@ TEST(ShellState, TitleAndMediaLabel) {
   EXPECT_EQ(app.windowTitle(), "ZudaroDI - No ROM loaded");
   Cartridge& cart = app.console->cartridge;
   cart.romImage.assign(0x400, 0);
+  std::memcpy(cart.romImage.data() + 0x100, "SEGA MEGA DRIVE ", 16);
   std::memset(cart.header.overseasTitle, ' ', sizeof cart.header.overseasTitle);
   std::memcpy(cart.header.overseasTitle, "TEST GAME", 9);
   std::memcpy(cart.header.regionCodes, "JU ", 3);
   cart.header.checksum = 0xab1;
   app.session.romLoaded = true;
+  app.session.media.path = "/games/test.bin";
   EXPECT_EQ(app.windowTitle(), "ZudaroDI - TEST GAME");
-  EXPECT_EQ(app.describeLoadedMedia(), "TEST GAME [Japan USA ] (0AB1)");
+  // The regions in words, each once, without the header's raw fields.
+  EXPECT_EQ(app.describeLoadedMedia(), "TEST GAME (Japan, USA)");
+  std::memcpy(cart.header.regionCodes, "JUE", 3);
+  EXPECT_EQ(app.describeLoadedMedia(), "TEST GAME (Japan, USA, Europe)");
+  UI::setActiveLanguage(UI::Japanese);
+  EXPECT_EQ(app.describeLoadedMedia(), "TEST GAME (日本、北米、欧州)");
+  UI::setActiveLanguage(UI::English);
+  // A text file run as a ROM: no header, so its name and a plain word.
+  std::memcpy(cart.romImage.data() + 0x100, "# ZudaroDI\nA Meg", 16);
+  std::memcpy(cart.header.overseasTitle, "\x01\xFFgarbage", 9);
+  EXPECT_EQ(app.windowTitle(), "ZudaroDI - test.bin");
+  EXPECT_EQ(app.describeLoadedMedia(), "test.bin has no console header: running it as a headerless image");
+  // " SEGA" with a blank before it and lower case still count as a header.
+  std::memcpy(cart.romImage.data() + 0x100, " sega genesis   ", 16);
+  EXPECT_TRUE(app.console->cartridgeHasConsoleHeader());
+  cart.romImage.resize(0x1FF);
+  EXPECT_FALSE(app.console->cartridgeHasConsoleHeader());
 }
 
 TEST(ShellState, PointerKindAndClampedPointerSettings) {

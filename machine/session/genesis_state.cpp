@@ -60,11 +60,14 @@ int Genesis::findLatestStateSlot() const {
   return SaveStateFiles::findLatestSlot(paths);
 }
 
-bool Genesis::saveState(int slot, const uint32_t* thumbnail) {
-  if (!StoragePaths::ensureDirectoryForUse(storagePaths.saves, nullptr)) return false;
+bool Genesis::saveState(int slot, const uint32_t* thumbnail, std::string* error) {
+  if (!StoragePaths::ensureDirectoryForUse(storagePaths.saves, error)) return false;
   std::ostringstream os;
-  if (!console_state::saveStateToStream(*this, os, thumbnail, true, false)) return false;
-  return SaveStateFiles::writeSlotFile(getStatePath(slot), os.str());
+  if (!console_state::saveStateToStream(*this, os, thumbnail, true, false)) {
+    if (error) *error = "the console's state could not be written";
+    return false;
+  }
+  return SaveStateFiles::writeSlotFile(getStatePath(slot), os.str(), error);
 }
 
 bool Genesis::loadState(int slot) {

@@ -23,7 +23,7 @@ namespace {
 bool interfaceBlocked(const AppUI& ui) {
   return ui.paletteOpen || ui.showWelcome || ui.showUpdateConsent || ui.startupModalActive ||
          ui.consoleResetModalOpen || ui.overwriteModalOpen || ui.sessionLeaveModalOpen ||
-         ui.bindingCapture.listening() ||
+         ui.quitFailedModalOpen || ui.bindingCapture.listening() ||
          ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
 
@@ -193,11 +193,6 @@ void AppUI::drawNowPlayingTransport(const ImVec2& size) {
   }
   if (guiTour.capturing && ImGui::IsItemFocused()) {
     guiTour.focusedControlLabel = "now-playing-resume";
-  }
-  if (statusSeconds > 0.0f && !statusText.empty()) {
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(UI::tr(statusText.c_str()));
-    ImGui::PopTextWrapPos();
   }
   const float half = (ImGui::GetContentRegionAvail().x - style.ItemSpacing.x) / 2.0f;
 

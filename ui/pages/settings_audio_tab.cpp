@@ -43,9 +43,6 @@ void AppUI::drawAudioTab() {
   if (!audioAvailable) {
     ImGui::TextWrapped("%s", UI::tr("Audio output is unavailable or disabled."));
   }
-  if (!statusText.empty()) {
-    ImGui::TextWrapped("%s", UI::tr(statusText.c_str()));
-  }
   drawSettingsRow(UI::Text::LatencyBuffer, UI::Text::LowerIsSnappierRaiseIfAudioCrackles, [this](float w) {
     ImGui::SetNextItemWidth(w);
     if (UIWidgets::sliderInt("##audio_latency_buffer", audioLatencyMs, 50, 500, UI::tr(UI::Text::Ms))) {

@@ -213,9 +213,11 @@ void AppUI::drawPathsTab() {
   const StoragePaths::Resolved paths = StoragePaths::resolve(storageSettings);
   drawPageHeader(UI::Text::Paths, UI::Text::SaveSRAMMovieCheatAndPatchLocations);
 
-  if (beginSettingsSection(
-          "SystemStorageCard", UI::Text::GameDataLocations,
-          UI::Text::ConfigThemesAndRecentROMsStayInZudarodiChangingThesePathsDoesNotMoveExistingFiles)) {
+  // The configuration folder this run uses (--config-dir names another).
+  char configNote[1200];
+  std::snprintf(configNote, sizeof configNote, UI::tr(UI::Text::ConfigStaysInFolder),
+                configFolder.empty() ? "~/.zudarodi" : configFolder.c_str());
+  if (beginSettingsSection("SystemStorageCard", UI::Text::GameDataLocations, configNote)) {
     const char* lock = movieRecordingActive ? UI::Text::StopMovieRecordingBeforeChangingGameDataStorage
                        : gameRunning        ? UI::Text::CloseTheROMBeforeChangingGameDataStorage
                                             : nullptr;

@@ -132,6 +132,6 @@ TEST(ActionType, NumbersOfTheDispatchTable) {
   EXPECT_EQ(AppUI::SetDebugLayers, 105);
   EXPECT_EQ(AppUI::BreakNow, 125);
   EXPECT_EQ(AppUI::CloseMenu, 133);
-  EXPECT_EQ(AppUI::kLastActionType, 134);
+  EXPECT_EQ(AppUI::kLastActionType, 135);
   EXPECT_EQ(AppUI::About, 10);
 }

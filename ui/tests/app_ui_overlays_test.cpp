@@ -81,23 +81,23 @@ TEST(Overlays, PerformanceRowsAndShares) {
   EXPECT_EQ(AppUI::busyPercent(zero), 0.0f);
 }
 
-TEST(Overlays, ToastWaitsBehindTheMenuThenFadesLinearly) {
+TEST(Overlays, ToastShowsAboveTheMenuAndItsDialogsThenFadesLinearly) {
   UiHarness h;
-  h.ui.setStatus("Console reset", 1.5f);
-  for (int i = 0; i < 30; ++i) {
-    h.frame([&] { h.ui.drawStatusOverlay(); });
-  }
-  EXPECT_EQ(h.ui.statusSeconds, 1.5f);  // menu open: waiting
-  h.ui.menuVisible = false;
+  ASSERT_TRUE(h.ui.menuVisible);
+  h.ui.setStatus("Could not open file", 1.5f);
   const uint32_t text = UITheme::semanticColor(UITheme::SemanticColor::Text) & 0x00FFFFFFu;
   for (int i = 1; i <= 95; ++i) {
     h.frame([&] {
+      // A dialog over the menu: the toast still draws on top of both.
+      h.ui.quitFailedModalOpen = i < 50;
+      h.ui.quitFailedReason = "Failed to save Auto state: /x: Permission denied";
+      h.ui.drawQuitFailedModal();
       h.ui.drawStatusOverlay();
       const float fade = std::min(h.ui.statusSeconds, 1.0f);
-      const std::vector<uint32_t> colors = windowColors("##status");
-      // An auto-sized window is measured unseen in its first frame; text
-      // with a zero alpha byte is not drawn at all.
-      if (fade * 255.0f < 1.0f || i == 1) {
+      std::vector<uint32_t> colors;
+      for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) colors.push_back(v.col);
+      // Text with a zero alpha byte is not drawn at all.
+      if (fade * 255.0f < 1.0f) {
         return;
       }
       const uint32_t want = text | static_cast<uint32_t>(fade * 255.0f) << 24;

@@ -436,7 +436,7 @@ TEST(PauseGroups, ToolsShowOnlyTheTimelineWhileItIsOpen) {
   EXPECT_FALSE(page.h.ui.lastFinishTimelineCall.apply);
 }
 
-TEST(NowPlayingPage, ResumeStatusLineAndShortcuts) {
+TEST(NowPlayingPage, ResumeAndShortcutsWithTheStatusLeftToTheToast) {
   NowPlaying page;
   page.h.ui.statusText = "";
   page.h.ui.statusSeconds = 2;
@@ -444,8 +444,8 @@ TEST(NowPlayingPage, ResumeStatusLineAndShortcuts) {
   const std::string quiet = page.log;
   page.h.ui.statusText = "Loaded slot 3";
   page.frame();
-  EXPECT_TRUE(page.logged("Loaded slot 3"));
-  EXPECT_EQ(page.log.size(), quiet.size() + std::string("Loaded slot 3\n").size());
+  EXPECT_FALSE(page.logged("Loaded slot 3"));
+  EXPECT_EQ(page.log.size(), quiet.size());
   page.h.ui.pageFocusRequest = 6;
   page.frame();
   EXPECT_EQ(page.h.ui.pageFocusServed, 6);

@@ -96,17 +96,11 @@ TEST(AudioTab, ControlsChangeTheCopyAndPushOneActionEach) {
   }
 }
 
-TEST(AudioTab, StatusStaysShownWhateverItsTimeLeft) {
+TEST(AudioTab, TheStatusIsTheToastsNotTheTabs) {
+  // The toast draws above the menu; the tab's rows never take its text.
   AudioTab tab;
   tab.h.ui.statusText = "Audio muted";
-  tab.h.ui.statusSeconds = 0.0f;
-  tab.frame();
-  EXPECT_TRUE(tab.logged("Audio muted"));
-  UI::setActiveLanguage(UI::Japanese);
-  tab.frame();
-  UI::setActiveLanguage(UI::English);
-  EXPECT_TRUE(tab.logged(UI::findRow("Audio muted")->japanese));
-  tab.h.ui.statusText.clear();
+  tab.h.ui.statusSeconds = 2.0f;
   tab.frame();
   EXPECT_FALSE(tab.logged("Audio muted"));
 }
