@@ -13,8 +13,12 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZUDARODI_BUILD_DIR:-$root/build}"
 
 "$root/tools/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target zudarodi zudarodi-headless zudarodi-demo
+# A configured build folder configures itself again when a CMake file
+# changes; configuring it anew each time only costs time.
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" -j "${ZUDARODI_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target zudarodi zudarodi-headless zudarodi-demo
 demo="$build/tools/demo/zudarodi-demo.bin"
 
 headless=false

@@ -11,6 +11,24 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 say() { printf '[setup] %s\n' "$*"; }
 die() { printf '[setup] error: %s\n' "$*" >&2; exit 1; }
 
+# A machine checked before by this very script, whose package set has not
+# changed since and whose cached libraries are all still there, needs no
+# second look (a run of tools/run.sh then starts in seconds).
+stamp="$cache/setup.stamp"
+script_sum="$(cat "$0" | cksum)"
+stamp_current() {
+  [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$script_sum" ] && [ -f "$cache/paths.cmake" ] || return 1
+  [ ! -f /var/lib/dpkg/status ] || [ "$stamp" -nt /var/lib/dpkg/status ] || return 1
+  local dir
+  for dir in $(sed -n 's/^set([A-Z_0-9]* "\(.*\)")$/\1/p' "$cache/paths.cmake"); do
+    [ -d "$dir" ] || return 1
+  done
+}
+if stamp_current; then
+  say "ready (dependency cache: $cache; unchanged since the last check)"
+  exit 0
+fi
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"
   elif command -v sudo >/dev/null 2>&1; then sudo "$@"
@@ -27,6 +45,8 @@ packages=(
   # Encoders the disc tests use to make their audio track fixtures.
   sox flac vorbis-tools lame
   xz-utils python3 ca-certificates
+  # The file dialogs' driver where no desktop portal runs.
+  zenity
   # What SDL3 needs for its X11 video, audio and gamepad drivers when built here.
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxfixes-dev libxss-dev
   libxkbcommon-dev libasound2-dev libpulse-dev libudev-dev libdbus-1-dev
@@ -155,4 +175,5 @@ fi
   [ "$need_chdr" -eq 1 ] && echo "set(ZUDARODI_LIBCHDR_DIR \"$chdr_dir\")"
   [ "$need_sdl3" -eq 1 ] && echo "set(ZUDARODI_SDL3_PREFIX \"$sdl3_prefix\")"
 } > "$paths.tmp" && mv "$paths.tmp" "$paths"
+printf '%s\n' "$script_sum" > "$stamp.tmp" && mv "$stamp.tmp" "$stamp"
 say "ready (dependency cache: $cache)"
