@@ -80,6 +80,9 @@ constexpr const char* kOptionList =
     "ROM formats: .bin, .md, .gen, .smd, .32x, .gz, .zip, .7z\n"
     "CD images: .cue, .iso, .chd (also inside .zip/.7z), CD track .bin;\n"
     "           BIOS from --mcd-bios or the config mcd_bios directory\n"
+    "\n"
+    "Keys: Escape opens the menu and F10 quits. The default keys and pad buttons\n"
+    "are listed under \"Keys and buttons\" in README.md.\n"
     "\n";
 
 bool equals(const char* a, const char* b) {
@@ -375,7 +378,9 @@ std::string bannerText() {
 
 std::string usageText() {
   return std::string(kTitle) + kOwnership + "Version " ZUDARODI_VERSION "\n\n" +
-         "Usage: zudarodi [options] <rom | disc>\n\n" + kOptionList;
+         "Usage: zudarodi [options] [rom | disc]\n\n"
+         "Without a ROM or disc the menu opens on its Home page: open a game there.\n\n" +
+         kOptionList;
 }
 
 void printBanner() {

@@ -171,12 +171,14 @@ TEST(AppCliUsage, MatchesTheDocumentedLayout) {
   EXPECT_TRUE(banner.ends_with("\nVersion " + banner.substr(banner.rfind("Version ") + 8)));
   // The About page shows the same version.
   EXPECT_TRUE(banner.ends_with(std::string("\nVersion ") + app_cli::versionNumber() + "\n"));
-  EXPECT_TRUE(usage.starts_with(banner + "\nUsage: zudarodi [options] <rom | disc>\n\nGeneral:\n"));
+  EXPECT_TRUE(usage.starts_with(banner + "\nUsage: zudarodi [options] [rom | disc]\n\nWithout a ROM"));
   EXPECT_TRUE(
       usage.ends_with("  --no-cheat-db            Do not load the cheat database this launch\n\n"
                       "ROM formats: .bin, .md, .gen, .smd, .32x, .gz, .zip, .7z\n"
                       "CD images: .cue, .iso, .chd (also inside .zip/.7z), CD track .bin;\n"
-                      "           BIOS from --mcd-bios or the config mcd_bios directory\n\n"));
+                      "           BIOS from --mcd-bios or the config mcd_bios directory\n\n"
+                      "Keys: Escape opens the menu and F10 quits. The default keys and pad buttons\n"
+                      "are listed under \"Keys and buttons\" in README.md.\n\n"));
 
   // Every option line puts its description at the 28th character, and
   // continuation lines are 27 blanks and the text.
