@@ -15,9 +15,12 @@ if ! cmake -S "$src" -B "$out" -G Ninja -DZUDARODI_TESTS=OFF "$@" >"$out.log" 2>
   echo "the build without tests cannot be configured" >&2
   exit 1
 fi
-# The libraries on a program's link line (the last command that makes it).
+# The libraries on a program's link line (the last command that makes it),
+# with the build folder's own path written as BUILD (the program's SDL3
+# copied beside it after the link names its folder).
 libraries() {
-  ninja -C "$1" -t commands "$2" | tail -n 1 | tr ' ' '\n' | grep -E '(\.a|\.so(\.[0-9.]+)?)$|^-l' || true
+  ninja -C "$1" -t commands "$2" | tail -n 1 | tr ' ' '\n' | grep -E '(\.a|\.so(\.[0-9.]+)?)$|^-l' |
+    sed "s#^$(cd "$1" && pwd)/#BUILD/#" || true
 }
 # Every program of the build without tests (benchmarks come with the tests).
 programs=$(ninja -C "$out" -t targets all | sed -n 's/^\([^:]*\): CXX_EXECUTABLE_LINKER.*/\1/p')
