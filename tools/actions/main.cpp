@@ -305,6 +305,8 @@ struct UiFrames {
                   action.text.c_str());
       handleAppAction(app, action);
     }
+    // As the main loop: a drag's settings are written once it is let go.
+    savePendingSettings(app, false);
   }
 };
 
@@ -522,6 +524,7 @@ int main(int argc, char** argv) {
       ImGui::NewFrame();
       const AppUI::Action action = app.ui->draw();
       if (action.type != 0) handleAppAction(app, action);
+      savePendingSettings(app, false);
       const bool extracting = app.discExtractionActive;
       pumpDiscExtractionJob(app);
       ImGui::Render();

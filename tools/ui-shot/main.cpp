@@ -938,6 +938,9 @@ int main(int argc, char** argv) {
         handleAppAction(*app, action);
       }
       if (app) {
+        savePendingSettings(*app, false);
+      }
+      if (app) {
         pumpDiscExtractionJob(*app);
       }
       std::fflush(stdout);
