@@ -171,6 +171,28 @@ bool sameEvent(const M68KResumeEvent& a, const M68KResumeEvent& b) {
          a.pendingInterruptLevel == b.pendingInterruptLevel;
 }
 
+// One execute call on two rigs that must agree: the result, the transcripts
+// and the CPUs' registers and clocks.
+void stepBoth(TranscriptRig& x, TranscriptRig& y, int budget) {
+  ASSERT_EQ(x.cpu.execute(budget), y.cpu.execute(budget));
+  const M68KResumeBus& a = x.t();
+  const M68KResumeBus& b = y.t();
+  ASSERT_EQ(a.suspended, b.suspended);
+  ASSERT_EQ(a.eventCount, b.eventCount);
+  for (uint32_t i = 0; i < a.eventCount; ++i)
+    EXPECT_TRUE(sameEvent(a.events[i], b.events[i])) << "event " << i;
+  if (a.suspended) {
+    EXPECT_TRUE(sameEvent(a.pending, b.pending));
+    EXPECT_EQ(a.consumedCycles, b.consumedCycles);
+  }
+  EXPECT_TRUE(static_cast<const M68KState&>(x.cpu) == static_cast<const M68KState&>(y.cpu));
+  EXPECT_EQ(x.cpu.mclk, y.cpu.mclk);
+  EXPECT_EQ(x.cpu.totalCycles, y.cpu.totalCycles);
+  EXPECT_EQ(x.cpu.busFreeMclk, y.cpu.busFreeMclk);
+  EXPECT_EQ(x.cpu.refreshPhase, y.cpu.refreshPhase);
+  EXPECT_EQ(x.cpu.ramRefreshWindowMclk, y.cpu.ramRefreshWindowMclk);
+}
+
 // Reads the bus lets the CPU make by itself must leave the same transcript,
 // clocks and results as reads through the bus, also when an instruction is
 // cut by its budget or by a refused write and replayed, and when a work-RAM
@@ -214,23 +236,7 @@ TEST(M68KTranscript, DirectReadsMatchBusReadsThroughSuspensionAndReplay) {
       if (step == 3)
         for (TranscriptRig* r : {&viaBus, &direct}) r->bus.blockedAddress = 0xFFFFFFFF;
       SCOPED_TRACE("step " + std::to_string(step++) + " budget " + std::to_string(budget));
-      ASSERT_EQ(viaBus.cpu.execute(budget), direct.cpu.execute(budget));
-      const M68KResumeBus& a = viaBus.t();
-      const M68KResumeBus& b = direct.t();
-      ASSERT_EQ(a.suspended, b.suspended);
-      ASSERT_EQ(a.eventCount, b.eventCount);
-      for (uint32_t i = 0; i < a.eventCount; ++i)
-        EXPECT_TRUE(sameEvent(a.events[i], b.events[i])) << "event " << i;
-      if (a.suspended) {
-        EXPECT_TRUE(sameEvent(a.pending, b.pending));
-        EXPECT_EQ(a.consumedCycles, b.consumedCycles);
-      }
-      EXPECT_TRUE(static_cast<const M68KState&>(viaBus.cpu) == static_cast<const M68KState&>(direct.cpu));
-      EXPECT_EQ(viaBus.cpu.mclk, direct.cpu.mclk);
-      EXPECT_EQ(viaBus.cpu.totalCycles, direct.cpu.totalCycles);
-      EXPECT_EQ(viaBus.cpu.busFreeMclk, direct.cpu.busFreeMclk);
-      EXPECT_EQ(viaBus.cpu.refreshPhase, direct.cpu.refreshPhase);
-      EXPECT_EQ(viaBus.cpu.ramRefreshWindowMclk, direct.cpu.ramRefreshWindowMclk);
+      ASSERT_NO_FATAL_FAILURE(stepBoth(viaBus, direct, budget));
     }
     EXPECT_GE(direct.cpu.pc, kTranscriptStart + 20u) << "the program ran to its end";
     EXPECT_EQ(direct.bus.peek32(0xE02FFC), viaBus.bus.peek32(0xE02FFC));
@@ -347,23 +353,7 @@ TEST(M68KTranscript, DirectFormMatchesTheTranscriptAndUndoesItsStores) {
     int step = 0;
     for (int budget : budgets) {
       SCOPED_TRACE("step " + std::to_string(step++) + " budget " + std::to_string(budget));
-      ASSERT_EQ(exact.cpu.execute(budget), fast.cpu.execute(budget));
-      const M68KResumeBus& a = exact.t();
-      const M68KResumeBus& b = fast.t();
-      ASSERT_EQ(a.suspended, b.suspended);
-      ASSERT_EQ(a.eventCount, b.eventCount);
-      for (uint32_t i = 0; i < a.eventCount; ++i)
-        EXPECT_TRUE(sameEvent(a.events[i], b.events[i])) << "event " << i;
-      if (a.suspended) {
-        EXPECT_TRUE(sameEvent(a.pending, b.pending));
-        EXPECT_EQ(a.consumedCycles, b.consumedCycles);
-      }
-      EXPECT_TRUE(static_cast<const M68KState&>(exact.cpu) == static_cast<const M68KState&>(fast.cpu));
-      EXPECT_EQ(exact.cpu.mclk, fast.cpu.mclk);
-      EXPECT_EQ(exact.cpu.totalCycles, fast.cpu.totalCycles);
-      EXPECT_EQ(exact.cpu.busFreeMclk, fast.cpu.busFreeMclk);
-      EXPECT_EQ(exact.cpu.refreshPhase, fast.cpu.refreshPhase);
-      EXPECT_EQ(exact.cpu.ramRefreshWindowMclk, fast.cpu.ramRefreshWindowMclk);
+      ASSERT_NO_FATAL_FAILURE(stepBoth(exact, fast, budget));
       // The same accesses reach the bus, at the same offsets.
       ASSERT_EQ(exact.bus.log.size(), fast.bus.log.size());
       for (size_t i = 0; i < exact.bus.log.size(); ++i) {

@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   double plain = 0;
-  uint64_t idleHash = 0;
+  uint64_t plainHash = 0, idleHash = 0;
   bool sameAsIdle = true;
   for (const Row& row : rows) {
     Result best;
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
       const Result r = runOnce(rom, row.mode, frames, busy, stopped);
       if (r.fps > best.fps) best = r;
     }
-    if (row.mode == Mode::Plain) plain = best.fps;
+    if (row.mode == Mode::Plain) plain = best.fps, plainHash = best.hash;
     if (row.mode == Mode::IdleAddOn) idleHash = best.hash;
     const bool board = row.mode != Mode::Plain && row.mode != Mode::IdleAddOn;
     if (board && best.hash != idleHash) sameAsIdle = false;
@@ -168,10 +168,14 @@ int main(int argc, char** argv) {
       std::printf("  sub CPU %.2f M instructions/s", best.subInstructionsPerSecond / 1e6);
     std::printf("\n");
   }
-  std::printf(
-      "hashes: with an add-on in the clocked slot the 68000's ROM and work-RAM accesses wait for the\n"
-      "        sound side (Z80 bank accesses hold them), so the plain console's hash differs by design;\n"
-      "        the board rows %s the idle add-on's%s\n",
-      sameAsIdle ? "match" : "do NOT match", sameAsIdle ? "" : " (the board changed what the program sees)");
+  if (plainHash == idleHash) {
+    std::printf("hashes: the idle add-on's matches the plain console's\n");
+  } else {
+    std::printf(
+        "hashes: with an add-on in the clocked slot the 68000's ROM and work-RAM accesses wait for the\n"
+        "        sound side (Z80 bank accesses hold them), so the plain console's hash differs by design\n");
+  }
+  std::printf("        the board rows %s the idle add-on's%s\n", sameAsIdle ? "match" : "do NOT match",
+              sameAsIdle ? "" : " (the board changed what the program sees)");
   return sameAsIdle ? 0 : 1;
 }
