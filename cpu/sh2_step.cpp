@@ -710,14 +710,12 @@ SH2_ALWAYS_INLINE void Sh2Core::runQuietSteps(uint64_t& consumed, uint64_t budge
       batchConsumedSoFar = spent;
       a = pc;
       // Exceptions and the idle loop take the batch's own end of a step; the
-      // slot may have raised a stop flag or an interrupt.
+      // slot may have raised a stop flag or an interrupt, or gone to sleep.
       if (result.exception != Sh2Exception::None || idleLoopReusable) {
         afterBatchStep(result, consumed, budget);
         return;
       }
-      if (host.stopBatch || host.stopAfterNextInstruction || badFetchAddress(a) ||
-          (interruptPending && pendingLevel > ((sr >> 4) & 0xF)))
-        return;
+      if (!quietBetweenSteps()) return;
       continue;
     }
     consumed = spent;

@@ -217,6 +217,26 @@ TEST(Sh2Batch, BatchMembersAreClearedWhenTheHostThrows) {
   EXPECT_EQ(core.batchConsumedSoFar, 1u);
 }
 
+// SLEEP in the slot of a branch whose decoded words the host lets stand:
+// the CPU sleeps at the target, as it does when every word is fetched.
+TEST(Sh2Batch, SleepInABranchSlotHoldsTheTarget) {
+  for (bool reuse : {false, true}) {
+    SCOPED_TRACE(reuse ? "decoded words reused" : "every word fetched");
+    Sh2Bench b;
+    b.host.reusesDecodedFetches = reuse;
+    // ADD #1,R1 ; BRA to the ADD after the slot ; SLEEP ; ADD #1,R2
+    b.code({0x7101, 0xA000, 0x001B, 0x7201});
+    runExact(b, 20);  // the first pass decodes the words
+    b.core.pc = Sh2Bench::kStart;
+    b.core.sleeping = false;
+    EXPECT_EQ(runExact(b, 20), 20u);
+    EXPECT_TRUE(b.core.sleeping);
+    EXPECT_EQ(b.core.pc, 0x1006u);
+    EXPECT_EQ(b.core.r[1], 2u);
+    EXPECT_EQ(b.core.r[2], 0u) << "nothing ran after SLEEP";
+  }
+}
+
 TEST(Sh2Batch, CachedPollLoopFoldsToTheSameState) {
   uint64_t folds = 0;
   sh2test::Sh2Registers reference{};
