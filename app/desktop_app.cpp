@@ -238,8 +238,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 7-10: settings, update preferences, storage, live copies.
   if (int status = startupSettings(); status != kContinue) return status;
 
-  // 11: display.window size and media checks.
-  // (GUI tours are not built: the display.window is 960 x 672.)
+  // 11: window size and media checks.
+  // (GUI tours are not built: the window is 960 x 672.)
   display.width = 960;
   display.height = 672;
   configuredBackend = effective.renderer_backend;
@@ -279,7 +279,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     }
   }
 
-  // 12: display.window and graphics context.
+  // 12: window and graphics context.
   if (!options.headless) {
     if (int status = openWindowAndContext(); status != kContinue) return status;
   }
@@ -296,7 +296,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   buildInterfaceAndRenderer();
   if (options.headless) {
     // No backend: the interface's state, queue and textures work on a bare
-    // context, so every Action runs without a display.window. Headless shells that
+    // context, so every Action runs without a window. Headless shells that
     // live side by side (tests) share it.
     acquireHeadlessInterfaceContext();
     ui->backend = AppUI::Backend::Null;
@@ -378,7 +378,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     debugger->afterReplayedFrame = [this] { afterEmulatedFrame(*this); };
     debugger->applyRecordedInputs = [this](int32_t frame) { applyRecordedFrameInputs(*this, frame); };
   }
-  // 30: display.window size.
+  // 30: window size.
   if (display.window) applyWindowedSize(display.window, vars.window_scale);
   // 31-32.
   if (renderer) renderer->setFilterMode(vars.bilinear_filtering);
@@ -510,7 +510,7 @@ int DesktopApp::openWindowAndContext() {
     } else if (!(display.window = SDL_CreateWindow(
                      "ZudaroDI", display.width, display.height,
                      SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY | hidden))) {
-      std::printf("Vulkan display.window could not be created: %s\n", SDL_GetError());
+      std::printf("Vulkan window could not be created: %s\n", SDL_GetError());
       SDL_Vulkan_UnloadLibrary();
     } else {
       SDL_SetWindowPosition(display.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
@@ -540,7 +540,7 @@ int DesktopApp::openWindowAndContext() {
         SDL_CreateWindow("ZudaroDI", display.width, display.height,
                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY | hidden);
     if (!display.window) {
-      std::printf("OpenGL display.window could not be created: %s\n", SDL_GetError());
+      std::printf("OpenGL window could not be created: %s\n", SDL_GetError());
       SDL_Quit();
       display.sdlInitialized = false;
       return 1;
@@ -739,7 +739,7 @@ int DesktopApp::settleWindowMode() {
   if (vars.fullscreen_mode == FullscreenMode::Windowed) return kContinue;
   FullscreenMode reached = FullscreenMode::Windowed;
   if (!settleStartupWindowMode(vars.fullscreen_mode, ops, reached)) {
-    std::fprintf(stderr, "Failed to settle the startup display.window mode: %s\n", SDL_GetError());
+    std::fprintf(stderr, "Failed to settle the startup window mode: %s\n", SDL_GetError());
     return 1;
   }
   fullscreenMode = reached;
@@ -794,7 +794,7 @@ void DesktopApp::quitRequested() {
 
 void DesktopApp::handleEvent(const SDL_Event& event, bool& toggleRequested) {
   if (debugger->processWindowEvent(event, display.window, display.glContext)) {
-    // A key-up the debugger display.window took still disarms the shortcut.
+    // A key-up the debugger window took still disarms the shortcut.
     if (event.type == SDL_EVENT_KEY_UP)
       classifyBorderlessFullscreenShortcutEvent(event, false, shortcutState);
     return;
@@ -951,7 +951,7 @@ void DesktopApp::runPass() {
     }
     if (swapchainResizePending) {
       swapchainResizePending = false;
-      // A minimised display.window reports no pixels: nothing to build.
+      // A minimised window reports no pixels: nothing to build.
       if (pendingSwapchainWidth > 0 && pendingSwapchainHeight > 0 && g_vkCtx.device != VK_NULL_HANDLE) {
         g_vkCtx.recreateSwapchain(pendingSwapchainWidth, pendingSwapchainHeight);
         ++swapchainRecreations;
@@ -1014,7 +1014,7 @@ void DesktopApp::runPass() {
   } else {
     ++hostFrameCount;
   }
-  // 16: cursor outside the display.window.
+  // 16: cursor outside the window.
   if (display.window &&
       (SDL_GetMouseFocus() != display.window ||
        !(SDL_GetWindowFlags(display.window) & SDL_WINDOW_INPUT_FOCUS)) &&

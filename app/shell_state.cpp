@@ -1,5 +1,5 @@
 // The shell state that moves between the live variables, the interface and
-// config.ini: display.window title, status texts, the media label, the settings
+// config.ini: window title, status texts, the media label, the settings
 // snapshot and save, the in-game menu toggle and the pointer settings.
 #include <cmath>
 #include <cstdio>
