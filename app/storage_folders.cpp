@@ -44,12 +44,14 @@ std::string unwritableFolderReport(const std::vector<fs::path>& folders) {
     std::error_code ec;
     while (!fs::exists(probe, ec) && probe.has_relative_path() && probe != probe.parent_path())
       probe = probe.parent_path();
+    // A file in the way first: access() would call it "Permission denied"
+    // (it has no search bit).
+    if (fs::exists(probe, ec) && !fs::is_directory(probe, ec))
+      return "Cannot write to " + folder.string() + ": " + probe.string() + " is not a folder";
     // access() answers for this user, and says EROFS for a read-only mount
     // even to root.
     if (::access(probe.c_str(), W_OK | X_OK) != 0)
       return "Cannot write to " + folder.string() + ": " + std::strerror(errno);
-    if (!fs::is_directory(probe, ec))
-      return "Cannot write to " + folder.string() + ": " + probe.string() + " is not a folder";
   }
   return {};
 }

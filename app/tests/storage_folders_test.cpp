@@ -254,6 +254,31 @@ TEST(StorageFolders, ResettingTheLocationsSavesEmptyPaths) {
   EXPECT_EQ(s.app.storage.movies, s.app.storage.root / "movies");
 }
 
+// The start-up report: nothing where a folder is or can be made; a file
+// where a folder (or one above it) should be is named as such, not as a
+// refused permission.
+TEST(StorageFolders, UnwritableFolderReportNamesAFileInTheWay) {
+  const fs::path dir = fs::path(testing::TempDir()) / "unwritable_folder_report";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder");
+  std::ofstream(dir / "file") << "not a folder";
+  const std::string inTheWay = ": " + (dir / "file").string() + " is not a folder";
+  const struct {
+    fs::path folder;
+    std::string report;
+  } cases[] = {
+      {dir / "folder", ""},
+      {dir / "folder" / "not" / "made", ""},
+      {dir / "file", "Cannot write to " + (dir / "file").string() + inTheWay},
+      {dir / "file" / "saves", "Cannot write to " + (dir / "file" / "saves").string() + inTheWay},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unwritableFolderReport({c.folder}), c.report) << c.folder;
+  // An empty path is passed over; the first folder that fails is reported.
+  EXPECT_EQ(unwritableFolderReport({{}, dir / "folder", dir / "file" / "saves", dir / "file"}),
+            cases[3].report);
+  fs::remove_all(dir);
+}
+
 TEST(StorageFolders, ThirtyTwoXAttachFlagGoesToConsoleAndInterface) {
   FolderShell s;
   AppUI::Action a = storageAction(95);
