@@ -23,24 +23,6 @@ uint64_t cornerKey(float u, float v) {
   return uint64_t(a) << 32 | b;
 }
 
-void appendUtf8(std::string& out, unsigned c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::vector<std::string> drawnTextRuns(const ImDrawData& data) {
@@ -86,7 +68,8 @@ std::vector<std::string> drawnTextRuns(const ImDrawData& data) {
           run += ' ';
         }
       }
-      appendUtf8(run, found->second.codepoint);
+      char utf8[5];
+      run.append(utf8, size_t(ImTextCharToUtf8(utf8, found->second.codepoint)));
       inRun = true;
       lastRight = v[i + 1].pos.x;
       lastTop = top;
