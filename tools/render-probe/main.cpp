@@ -12,11 +12,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "config/user_file.h"
 #include "machine/genesis.h"
 #include "render/opengl_game_renderer.h"
 #include "render/output_geometry.h"
@@ -63,32 +64,18 @@ RenderFrameStreams describeFrame(const VDP& vdp, int& rows) {
   return f;
 }
 
-// Written to a temporary name, flushed, closed and checked, then renamed
-// over the target: a full disk never leaves a short file behind a success.
-bool writeFileAtomically(const std::filesystem::path& path, const void* data, size_t size,
-                         const char* header = "", size_t headerSize = 0) {
-  const std::filesystem::path temp = path.string() + ".tmp";
-  bool ok = false;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) {
-      out.write(header, std::streamsize(headerSize));
-      out.write(static_cast<const char*>(data), std::streamsize(size));
-      out.flush();
-      out.close();
-      ok = !out.fail();
-    }
-  }
-  std::error_code ec;
-  if (ok) std::filesystem::rename(temp, path, ec);
-  if (!ok || ec) std::filesystem::remove(temp, ec);
-  return ok && !ec;
+// Through a temporary sibling renamed over the target: a full disk never
+// leaves a short file behind a success.
+bool writeFileAtomically(const std::filesystem::path& path, const void* data, size_t size) {
+  return UserFile::writeAtomically(path, std::string_view(static_cast<const char*>(data), size), nullptr);
 }
 
 bool writePpm(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb) {
   char header[64];
   const int n = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", w, h);
-  return writeFileAtomically(path, rgb.data(), rgb.size(), header, size_t(n));
+  std::string bytes(header, size_t(n));
+  bytes.append(reinterpret_cast<const char*>(rgb.data()), rgb.size());
+  return writeFileAtomically(path, bytes.data(), bytes.size());
 }
 
 // The OpenGL fixture queue's writer, remembering its result.
