@@ -106,28 +106,20 @@ ZozureDidaruProfileUniforms zozureDidaruProfileUniformsFor(const ZozureDidaruTun
 }
 
 ZozureDidaruProfileUniforms zozureDidaruRuntimeUniforms(const ZozureDidaruProfileUniforms& u) {
-  ZozureDidaruProfileUniforms r = kFlattenDefaults;
-  r.uLayerGradient = u.uLayerGradient;
-  r.uLayerDeposterize = u.uLayerDeposterize;
-  r.uLayerMaterial = u.uLayerMaterial;
-  r.uLayerColorExpansion = u.uLayerColorExpansion;
-  r.uLayerSpriteHD = u.uLayerSpriteHD;
+  ZozureDidaruProfileUniforms r = u;
   // The detectors' own scale: a stored 1.0 reaches the shader as these.
   // Applied to the stored values on every frame, never written back.
   r.uDitherControls0 = {u.uDitherControls0.x * 1.4f, u.uDitherControls0.y * 1.2f,
                         u.uDitherControls0.z * 1.18f, u.uDitherControls0.w * 1.35f};
   r.uDitherControls1 = {u.uDitherControls1.x * 1.15f, u.uDitherControls1.y * 1.45f,
                         u.uDitherControls1.z * 0.85f, u.uDitherControls1.w * 1.22f};
-  r.uPriorityControls = {u.uPriorityControls.x * 1.2f, u.uPriorityControls.y, u.uPriorityControls.z,
-                         u.uPriorityControls.w};
+  r.uPriorityControls.x = u.uPriorityControls.x * 1.2f;
   // Whatever mode the interface sent, the runtime block runs ZozureDidaru.
-  r.uAlgorithmControls = {float(kZozureDidaruAlgoZozureDidaru), u.uAlgorithmControls.y,
-                          u.uAlgorithmControls.z, u.uAlgorithmControls.w};
-  r.uDetectorMethodControls = u.uDetectorMethodControls;
-  for (int i = 0; i < 8; ++i) {
-    r.uRuleMatch0[i] = u.uRuleMatch0[i];
-    r.uRuleEffects0[i] = u.uRuleEffects0[i];
-    r.uRuleEffects1[i] = u.uRuleEffects1[i];
-  }
+  r.uAlgorithmControls.x = float(kZozureDidaruAlgoZozureDidaru);
+  // Vectors 34 to 37 at the flatten defaults, for the renderer to fill.
+  r.uZozureDidaruCompositeSignalControls = kFlattenDefaults.uZozureDidaruCompositeSignalControls;
+  r.uZozureDidaruCompositeChromaTaps = kFlattenDefaults.uZozureDidaruCompositeChromaTaps;
+  r.uZozureDidaruCompositeLumaTaps = kFlattenDefaults.uZozureDidaruCompositeLumaTaps;
+  r.uZozureDidaruDeditherControls = kFlattenDefaults.uZozureDidaruDeditherControls;
   return r;
 }
