@@ -249,8 +249,15 @@ void GameRenderer::zozureDidaruRefreshTransparentCombMask(const RenderFrameStrea
   if (cpuArtworkGuardDisabled()) artworkMaskAny = false;
 }
 
-void GameRenderer::zozureDidaruFillDeditherUniforms(ZozureDidaruProfileUniforms& block) const {
+ZozureDidaruProfileUniforms GameRenderer::zozureDidaruFrameBlock() {
+  ZozureDidaruProfileUniforms block = zozureDidaruRuntimeUniforms(profileUniforms);
+  const int active = activeWidth >= 1 ? activeWidth : width;
+  block.uZozureDidaruCompositeSignalControls.x = float(active);
+  const ZozureDidaruCompositeKernels& k = zozureDidaruCompositeKernels(active);
+  block.uZozureDidaruCompositeChromaTaps = {k.chroma[0], k.chroma[1], k.chroma[2], k.chroma[3]};
+  block.uZozureDidaruCompositeLumaTaps = {k.luma[0], k.luma[1], k.luma[2], 0.0f};
   block.uZozureDidaruDeditherControls = {0.0f, 0.0f, tileArtworkGuardDisabled() ? 1.0f : 0.0f, 0.0f};
+  return block;
 }
 
 RenderFrameStreams GameRenderer::prepareUpload(const RenderFrameStreams& frame, bool detailAvailable) {

@@ -105,7 +105,11 @@ class GameRenderer {
   void zozureDidaruCompositeVector(float out[3]) const;
   const ZozureDidaruCompositeKernels& zozureDidaruCompositeKernels(int sourceWidth);
   void zozureDidaruRefreshTransparentCombMask(const RenderFrameStreams& frame);
-  void zozureDidaruFillDeditherUniforms(ZozureDidaruProfileUniforms& block) const;
+  // The block a frame's chain uploads, shared by both backends: the runtime
+  // block of the stored one, the active width and the composite taps for it,
+  // and the tile-artwork bypass; the dedither flag (x of the dedither
+  // controls) is 0 for the chain to set once it knows whether the pass ran.
+  ZozureDidaruProfileUniforms zozureDidaruFrameBlock();
 
   // Per-upload preparation steps 1 to 6 shared by both backends: returns the
   // working planes. `detailAvailable` decides whether the artwork flag counts

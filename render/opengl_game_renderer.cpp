@@ -768,12 +768,7 @@ void OpenGLGameRenderer::renderZozureDidaruPass(int W, int H) {
   const bool detailAvailable = detailProgramAvailable();
   const bool useDetail = zozure && detailAvailable;
   const GLuint detailProgram = programs[useDetail ? kDetailProgram : kFallbackDetailProgram];
-  ZozureDidaruProfileUniforms block = zozureDidaruRuntimeUniforms(profileUniforms);
-  block.uZozureDidaruCompositeSignalControls.x = float(activeWidth > 0 ? activeWidth : width);
-  const ZozureDidaruCompositeKernels& k = zozureDidaruCompositeKernels(activeWidth > 0 ? activeWidth : width);
-  block.uZozureDidaruCompositeChromaTaps = {k.chroma[0], k.chroma[1], k.chroma[2], k.chroma[3]};
-  block.uZozureDidaruCompositeLumaTaps = {k.luma[0], k.luma[1], k.luma[2], 0.0f};
-  zozureDidaruFillDeditherUniforms(block);
+  ZozureDidaruProfileUniforms block = zozureDidaruFrameBlock();
   float comp[3];
   zozureDidaruCompositeVector(comp);
 

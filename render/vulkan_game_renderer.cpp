@@ -339,14 +339,6 @@ void printVulkanProfileLine(const char* label, uint64_t cpuNs, uint64_t count, b
   }
 }
 
-bool tileArtworkGuardOff() {
-  static const bool off = [] {
-    const char* v = std::getenv("GENESIS_ZOZUREDIDARU_DISABLE_TILE_ARTWORK_GUARD");
-    return v && std::strcmp(v, "1") == 0;
-  }();
-  return off;
-}
-
 }  // namespace
 
 uint64_t vulkanTimestampDelta(uint64_t start, uint64_t end, uint32_t validBits) {
@@ -1158,13 +1150,7 @@ void VulkanGameRenderer::renderZozureDidaruPasses(VkCommandBuffer cmd, int DW, i
   writeQuad(rec.vertexMapping, kSlotMetrics, 0, 0, float(w), float(h));
   const bool useDetail = zozure && r.detailPipeline && !forceFallbackDetail;
 
-  ZozureDidaruProfileUniforms block = zozureDidaruRuntimeUniforms(profileUniforms);
-  const int active = activeWidth >= 1 ? activeWidth : width;
-  block.uZozureDidaruCompositeSignalControls.x = float(active);
-  const ZozureDidaruCompositeKernels& k = zozureDidaruCompositeKernels(active);
-  block.uZozureDidaruCompositeChromaTaps = {k.chroma[0], k.chroma[1], k.chroma[2], k.chroma[3]};
-  block.uZozureDidaruCompositeLumaTaps = {k.luma[0], k.luma[1], k.luma[2], 0.0f};
-  block.uZozureDidaruDeditherControls = {0.0f, 0.0f, tileArtworkGuardOff() ? 1.0f : 0.0f, 0.0f};
+  ZozureDidaruProfileUniforms block = zozureDidaruFrameBlock();
 
   bool deditherRan = false;
   if (artworkMaskEligible && r.deditherTarget.image) {
