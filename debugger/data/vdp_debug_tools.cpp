@@ -15,12 +15,6 @@ uint8_t byteAt(const uint8_t* vram, uint32_t address, bool vram128k) {
   return vram[storage(address, vram128k)];
 }
 
-// A 3-bit CRAM level spread over eight bits: 0, 36, 73 ... 255.
-uint8_t level(uint16_t word, int shift) {
-  const uint32_t c = (word >> shift) & 7;
-  return uint8_t(c * 36 + (c >> 1));
-}
-
 VDPDebugColor color(uint16_t word, uint8_t red, uint8_t green, uint8_t blue) {
   return {word, red, green, blue, 0xFF000000u | uint32_t(red) << 16 | uint32_t(green) << 8 | blue};
 }
@@ -42,7 +36,9 @@ std::vector<VDPDebugPaletteEntry> capturePalette(const uint16_t* cram) {
   palette.reserve(64);
   for (int i = 0; i < 64; ++i) {
     const uint16_t word = uint16_t((cram ? cram[i] : 0) & 0xEEE);
-    const uint8_t r = level(word, 1), g = level(word, 5), b = level(word, 9);
+    // The chip's own DAC levels.
+    const uint32_t argb = VDP::cramToRGB(word);
+    const uint8_t r = uint8_t(argb >> 16), g = uint8_t(argb >> 8), b = uint8_t(argb);
     VDPDebugPaletteEntry e;
     e.index = i;
     e.line = i / 16;
