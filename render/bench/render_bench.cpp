@@ -110,8 +110,8 @@ ZozureDidaruProfileUniforms interfaceBlock() {
                                         ZozureDidaruBlockControls{});
 }
 
-// What each chain does on the CPU per frame for the block: the runtime block
-// and the kernel cache's lookup.
+// What each chain does on the CPU per frame for the block: the runtime block,
+// the kernel cache's lookup and the rest of the frame block.
 void blockFigures() {
   CpuRenderer r;
   r.init(320, 224);
@@ -122,9 +122,7 @@ void blockFigures() {
   const uint64_t before = AllocationCounter::count();
   const auto t0 = Clock::now();
   for (int i = 0; i < runs; ++i) {
-    ZozureDidaruProfileUniforms block = zozureDidaruRuntimeUniforms(r.profileUniforms);
-    const ZozureDidaruCompositeKernels& k = r.zozureDidaruCompositeKernels(320);
-    block.uZozureDidaruCompositeChromaTaps.x = k.chroma[0];
+    const ZozureDidaruProfileUniforms block = r.zozureDidaruFrameBlock();
     sink = sink + block.uZozureDidaruCompositeChromaTaps.x + block.uDitherControls0.x;
   }
   const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / runs;
