@@ -81,7 +81,7 @@ void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolde
   }
   const std::string sizeText =
       fileSize > 0 ? formatFileSize(fileSize) : std::string(UI::tr(UI::Text::Unknown));
-  const std::string capacityText = libraryCapacityText(fileSize);
+  const std::string capacityText = libraryCapacityText(selected, fileSize);
   const std::string formatText = libraryFormatText(selected);
   std::error_code timeError;
   fs::file_time_type modified = fs::last_write_time(selected, timeError);

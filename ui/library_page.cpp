@@ -303,10 +303,18 @@ void AppUI::drawROMPanel() {
       ImDrawList* list = ImGui::GetWindowDrawList();
       const bool landFocus = pageFocusRequest == 2;
       std::vector<std::string> displayNames(libraryEntries.size());
+      {
+        std::vector<std::filesystem::path> files;
+        for (const DirEntry& e : libraryEntries)
+          if (!e.isDirectory) files.push_back(libraryFolder / e.name);
+        const std::vector<std::string> fileNames = distinctDisplayNames(files);
+        size_t file = 0;
+        for (size_t i = 0; i < libraryEntries.size(); ++i)
+          displayNames[i] = libraryEntries[i].isDirectory ? libraryEntries[i].name : fileNames[file++];
+      }
       int firstVisible = -1, lastVisible = -1, selectedVisible = -1;
       for (size_t i = 0; i < libraryEntries.size(); ++i) {
         const DirEntry& e = libraryEntries[i];
-        displayNames[i] = e.isDirectory ? e.name : romDisplayName(libraryFolder / e.name);
         if (!textContainsInsensitive(displayNames[i], libraryFilter)) continue;
         if (firstVisible < 0) firstVisible = int(i);
         lastVisible = int(i);

@@ -216,6 +216,12 @@ std::string libraryCapacityText(uint64_t bytes) {
   return buffer;
 }
 
+std::string libraryCapacityText(const std::filesystem::path& file, uint64_t bytes) {
+  const std::string extension = RomPath::lowerExtension(file);
+  if (extension == ".zip" || extension == ".7z" || extension == ".gz") return UI::tr(UI::Text::Unknown);
+  return libraryCapacityText(bytes);
+}
+
 std::string libraryFormatText(const std::filesystem::path& path) {
   const std::string extension = path.extension().string();
   return extension.empty() ? std::string(UI::tr(UI::Text::Unknown)) : extension;

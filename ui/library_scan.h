@@ -56,4 +56,7 @@ void rebuildLibraryRomInfo(LibraryRomLocalInfo& info, const std::filesystem::pat
 // The pane's per-frame texts: "%.1f Mbit" below 10 megabits, "%.0f Mbit"
 // from 10, "Unknown" for 0; the last extension as written, or "Unknown".
 std::string libraryCapacityText(uint64_t bytes);
+// The same for a file: "Unknown" for an archive (.zip, .7z, .gz), whose size
+// says nothing of the cartridge inside it.
+std::string libraryCapacityText(const std::filesystem::path& file, uint64_t bytes);
 std::string libraryFormatText(const std::filesystem::path& path);

@@ -158,6 +158,19 @@ std::string romDisplayName(const std::filesystem::path& path) {
   return name.empty() ? path.filename().string() : name;
 }
 
+std::vector<std::string> distinctDisplayNames(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const std::filesystem::path& f : files) names.push_back(romDisplayName(f));
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto range = std::equal_range(sorted.begin(), sorted.end(), names[i]);
+    if (range.second - range.first > 1) names[i] = files[i].filename().string();
+  }
+  return names;
+}
+
 std::string formatFileSize(uint64_t bytes) {
   char buffer[32];
   if (bytes >= 1048576) {

@@ -48,6 +48,10 @@ bool textContainsInsensitive(const std::string& text, const char* needle);
 // The name a media file is listed under: the stem, looking through one
 // ".gz" wrapper's inner extension; the file name when that is empty.
 std::string romDisplayName(const std::filesystem::path& path);
+// The names of a listing's files: each file's display name, but the whole
+// file name for files whose display names would be the same ("5stars.bin"
+// and "5stars.zip", never "5stars" twice).
+std::vector<std::string> distinctDisplayNames(const std::vector<std::filesystem::path>& files);
 // "%.1f MB" from 1 MiB, "%llu KB" from 1 KiB, else "%llu B".
 std::string formatFileSize(uint64_t bytes);
 

@@ -86,6 +86,11 @@ TEST(LibraryDetailPane, SizeCapacityAndFormatTexts) {
   } cases[] = {{1048576, "8.0 Mbit"}, {2097152, "16 Mbit"},   {1310720, "10 Mbit"},
                {1049088, "8.0 Mbit"}, {1305000, "10.0 Mbit"}, {0, "Unknown"}};
   for (const auto& c : cases) EXPECT_EQ(libraryCapacityText(c.bytes), c.capacity) << c.bytes;
+  // An archive's own size is no cartridge's: a 30 KB ZIP never reads "0.2 Mbit".
+  EXPECT_EQ(libraryCapacityText("/x/5stars.zip", 30000), "Unknown");
+  EXPECT_EQ(libraryCapacityText("/x/game.7z", 1048576), "Unknown");
+  EXPECT_EQ(libraryCapacityText("/x/game.md.gz", 1048576), "Unknown");
+  EXPECT_EQ(libraryCapacityText("/x/game.bin", 1048576), "8.0 Mbit");
   EXPECT_EQ(libraryFormatText("/x/README"), "Unknown");
   EXPECT_EQ(libraryFormatText("/x/GAME.BIN"), ".BIN");
   EXPECT_EQ(libraryFormatText("/x/game.ZIP"), ".ZIP");

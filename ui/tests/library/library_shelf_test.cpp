@@ -224,6 +224,11 @@ TEST(LibraryShelf, FilterDisplayNameAndSizeTexts) {
                {"/x/Pack.smd.zip", "Pack.smd"},
                {"/x/.gz", ".gz"}};
   for (const auto& c : names) EXPECT_EQ(romDisplayName(c.path), c.name) << c.path;
+  // Two files that would read the same keep their whole names; the others
+  // their short ones.
+  const std::vector<std::string> listed =
+      distinctDisplayNames({"/x/5stars.bin", "/x/5stars.zip", "/x/Sonic.md.gz", "/x/wobble.bin"});
+  EXPECT_EQ(listed, (std::vector<std::string>{"5stars.bin", "5stars.zip", "Sonic", "wobble"}));
   const struct {
     uint64_t bytes;
     const char* text;
