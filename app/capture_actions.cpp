@@ -17,6 +17,7 @@
 #include "machine/genesis.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
+#include "video/vdp.h"
 
 namespace fs = std::filesystem;
 using A = AppUI::ActionType;

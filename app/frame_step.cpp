@@ -16,6 +16,7 @@
 #include "render/game_renderer.h"
 #include "state/rewind_manager.h"
 #include "ui/app_ui.h"
+#include "video/vdp.h"
 #include "vision/zozure_didaru_sample.h"
 
 bool turboReleases(int h, int rateHz, double fps) {

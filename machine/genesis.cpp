@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "video/vdp.h"
+
 namespace {
 
 bool runaheadFromEnvironment() {
@@ -263,6 +265,14 @@ void Genesis::setDebuggerInstrumentationEnabled(bool enabled) {
   bus.setDebugArbitrationLoggingEnabled(enabled);
   vdp->setDebugEventLoggingEnabled(enabled);
   ym2612.setDebugAccessTrackingEnabled(enabled);
+}
+
+void Genesis::setVDPDebugRenderConfig(const VDPDebugRenderConfig& config) {
+  vdp->setDebugRenderConfig(config);
+}
+
+void Genesis::writeDebugCRAMEntry(int index, uint16_t value) {
+  vdp->writeDebugCRAMEntry(index, value);
 }
 
 void Genesis::setDynamicBreakpointProbe(bool (*probe)(void*), void* context) {

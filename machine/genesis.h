@@ -31,7 +31,9 @@
 #include "media/battery_save.h"
 #include "media/cartridge.h"
 #include "media/svp_cartridge_hardware.h"
-#include "video/vdp.h"
+#include "video/vdp_debug.h"
+#include "video/vdp_output.h"
+#include "video/video_standard.h"
 
 class MegaCdHardware;
 class ThirtyTwoXHardware;
@@ -40,6 +42,7 @@ namespace Cheats {
 class CheatEngine;
 }
 class GenesisCheatPlatformBridge;
+class VDP;
 class LockOnCartridgeHardware;
 class McdDisc;
 struct McdBiosLoadResult;
@@ -152,8 +155,8 @@ class Genesis {
   void applyLightgunCalibrationForAllPorts();
   void setDebuggerInstrumentationEnabled(bool enabled);
   void setDynamicBreakpointProbe(bool (*probe)(void*), void* context);
-  void setVDPDebugRenderConfig(const VDPDebugRenderConfig& config) { vdp->setDebugRenderConfig(config); }
-  void writeDebugCRAMEntry(int index, uint16_t value) { vdp->writeDebugCRAMEntry(index, value); }
+  void setVDPDebugRenderConfig(const VDPDebugRenderConfig& config);
+  void writeDebugCRAMEntry(int index, uint16_t value);
   // Debugger writes through the Bus (refused while the 68000 waits on an access).
   bool injectDebugBytes(uint32_t address, std::span<const uint8_t> bytes);
   // Compare-and-write on a paused console; regions 1-5 of MemoryDebugRegion.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "machine/genesis.h"
+#include "video/vdp.h"
 
 namespace {
 

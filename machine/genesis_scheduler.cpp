@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "machine/genesis.h"
+#include "video/vdp.h"
 
 namespace {
 

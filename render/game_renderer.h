@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/settings_types.h"
-#include "video/vdp.h"
+#include "video/vdp_output.h"
 #include "vision/zozure_didaru_artwork_mask.h"
 #include "vision/zozure_didaru_composite.h"
 #include "vision/zozure_didaru_fixture.h"

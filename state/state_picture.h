@@ -7,7 +7,7 @@
 #include <memory>
 #include <ostream>
 
-#include "video/vdp.h"
+#include "video/vdp_output.h"
 
 namespace state_picture {
 

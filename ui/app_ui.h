@@ -28,7 +28,7 @@
 #include "ui/session_media.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_theme.h"
-#include "video/vdp.h"
+#include "video/vdp_debug.h"
 #include "vision/zozure_didaru_tuning.h"
 
 struct SDL_Window;

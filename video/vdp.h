@@ -6,190 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
-#include <unordered_map>
-#include <vector>
 
 #include "cpu/debug_mode.h"
 #include "video/vdp_debug.h"
 #include "video/vdp_dma_source.h"
+#include "video/vdp_output.h"
 #include "video/vdp_tables.h"
 #include "video/video_standard.h"
-
-inline constexpr int kOutputWidth = 320;
-inline constexpr int kOutputRows = 514;
-inline constexpr int kOutputPixels = kOutputWidth * kOutputRows;
-
-// Metadata word of a backdrop pixel with nothing else known: source 0,
-// backdrop bit, cell column and row 15.
-inline constexpr uint32_t kBackdropMetadata = 0xFF0008;
-
-constexpr uint32_t backdropMetadataWord(unsigned backdropIndex) {
-  return ((backdropIndex & 15u) << 12) | (((backdropIndex >> 4) & 3u) << 8) | kBackdropMetadata;
-}
-
-// Output layer byte of a line-composition layer code (0 backdrop .. 6 sprite high).
-constexpr uint8_t outputLayerByte(int layerCode, int paletteLine) {
-  constexpr uint8_t kBase[7] = {0, 1, 2, 3, 5, 6, 7};
-  if (layerCode <= 0 || layerCode > 6) return 0;
-  return static_cast<uint8_t>(kBase[layerCode] + (paletteLine & 3) * 8);
-}
-
-// A pattern row as eight nibbles in screen order, the leftmost pixel in the
-// top nibble (the row reversed for a horizontally flipped cell).
-inline uint32_t patternRowPixels(const uint8_t (&bytes)[4], bool hflip) {
-  uint32_t w = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-               static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-  if (hflip) {
-    w = __builtin_bswap32(w);
-    w = (w >> 4 & 0x0F0F0F0Fu) | (w & 0x0F0F0F0Fu) << 4;
-  }
-  return w;
-}
-
-struct VDPDebugPixelProvenance {
-  uint8_t valid = 0;
-  uint8_t flags[3] = {};
-  int32_t displayX = 0;
-  int32_t displayLine = 0;
-  int32_t outputRow = 0;
-  int32_t pixelIndex = 0;
-  uint8_t sourceLayer = 0;
-  uint8_t priority = 0;
-  uint8_t palette = 0;
-  uint8_t colorIndex = 0;
-  uint8_t patternRow = 0;
-  uint8_t patternColumn = 0;
-  uint8_t patternIdentity = 0;
-  uint8_t patternColorCount = 0;
-  char planeName[16] = {};
-  int32_t spriteIndex = 0;
-  uint32_t spriteTableAddress = 0;
-  int32_t sourceX = 0;
-  int32_t sourceY = 0;
-  int32_t cellX = 0;
-  int32_t cellY = 0;
-  uint32_t nametableAddress = 0;
-  uint16_t rawCellWord = 0;
-  uint16_t patternIndex = 0;
-  uint32_t patternAddress = 0;
-  uint8_t hflip = 0;
-  uint8_t vflip = 0;
-  uint16_t activeWidth = 0;
-  uint16_t activeHeight = 0;
-  // Where the bytes really lie in 128 KiB mode (the raw addresses above are
-  // the ones the VDP computed before its VRAM interleave).
-  uint32_t nametableAddressTranslated = 0;
-  uint32_t patternAddressTranslated = 0;
-  uint8_t nametableWide = 0;
-  uint8_t patternWide = 0;
-  // Sprites: size in cells, position, and the entry number in the line.
-  uint8_t spriteWidthCells = 0;
-  uint8_t spriteHeightCells = 0;
-  int16_t spriteX = 0;
-  uint16_t spriteRowBase = 0;
-  uint8_t spriteLineEntry = 0;
-  uint8_t spriteLink = 0;
-  uint8_t reserved[52] = {};
-  int32_t index = -1;
-};
-static_assert(sizeof(VDPDebugPixelProvenance) == 164);
-
-struct VDPOutputRow {
-  uint32_t* color = nullptr;
-  uint8_t* layer = nullptr;
-  uint32_t* metadata = nullptr;
-  uint32_t* underlay = nullptr;
-  uint32_t* underlayMetadata = nullptr;
-  uint32_t* transparentMetadata = nullptr;
-  uint32_t* exactProvenance = nullptr;
-  uint8_t* pixelBrightness = nullptr;
-  uint32_t* patternKeys = nullptr;
-  VDPDebugPixelProvenance* provenance = nullptr;
-};
-
-struct VDPFullOutput {
-  static constexpr int kWidth = 347;
-  static constexpr int kRows = 664;
-  static constexpr int kPixels = kWidth * kRows;
-  struct Line {
-    int32_t line = -1;
-    int32_t vCounter = 0;
-    int32_t row = -1;
-    int32_t activeWidth = 320;
-    int32_t pairsEmitted = 0;
-    int32_t firstPairMclk = 876;
-    int32_t mclkPerPair = 16;
-    int32_t firstRow = 0;
-    int32_t rowCount = 1;
-    int32_t rowsPerLine = 1;
-    uint8_t inVBlank = 1;
-    uint8_t blankingLine = 0;
-    uint8_t borderCaptured = 0;
-    uint8_t borderUsable = 0;
-    uint8_t borderBaseCell = 0;
-    uint8_t borderPalette[2] = {};
-    uint8_t borderHOffset[2] = {};
-    uint8_t borderRows[256] = {};
-  };
-  Line lines[2];
-  int32_t topOffset = 11;
-  int32_t rowCount = 243;
-  int32_t rowsPerLine = 1;
-  uint8_t h40 = 1;
-  std::vector<uint32_t> color;
-  std::vector<uint8_t> layer;
-  std::vector<uint32_t> metadata;
-  std::vector<uint32_t> underlay;
-  std::vector<uint32_t> underlayMetadata;
-  std::vector<uint32_t> transparentMetadata;
-  std::vector<uint32_t> patternKeys;
-  std::vector<uint32_t> exactProvenance;
-  std::vector<uint8_t> pixelBrightness;
-
-  VDPFullOutput(bool pal, int interlaceMode, int activeLines, bool h40Mode);
-};
-
-struct VDPPatternSnapshot {
-  uint16_t identity = 0;
-  uint8_t height = 0;
-  uint8_t data[64] = {};
-};
-
-class VDPPatternSnapshots {
- public:
-  struct ContentKey {
-    uint8_t height = 0;
-    std::array<uint8_t, 64> data{};
-    bool operator==(const ContentKey&) const = default;
-  };
-  struct ContentKeyHash {
-    size_t operator()(const ContentKey& key) const;
-  };
-
-  explicit VDPPatternSnapshots(size_t capacity);
-
-  // Identity of the displayed image of a pattern (1-based, per frame); 0
-  // when the store is full or the input is unusable.
-  uint16_t intern(std::span<const uint8_t> bytes, uint8_t height, bool hflip, bool vflip,
-                  uint8_t substituteRow, const uint8_t (&rowBytes)[4]);
-
-  uint64_t capacity = 0;
-  uint32_t overflowCount = 0;
-  std::vector<VDPPatternSnapshot> records;
-  std::unordered_map<ContentKey, uint16_t, ContentKeyHash> index;
-};
-
-struct VDPDebugRenderConfig {
-  uint8_t planeB = 1;
-  uint8_t planeA = 1;
-  uint8_t window = 1;
-  uint8_t sprites = 1;
-  uint8_t backdrop = 1;
-  uint8_t lowPriority = 1;
-  uint8_t highPriority = 1;
-  bool operator==(const VDPDebugRenderConfig&) const = default;
-};
 
 struct VDPFifoEntry {
   uint16_t value = 0;
@@ -394,49 +217,6 @@ struct VDPBorderReads {
   bool borderSpriteFetched = false;
 };
 
-// Where the active picture and its late pixels stand, for a picture merged
-// into the output planes from outside (the 32X).
-struct VDPOutputFacts {
-  int32_t activeWidth = 320;
-  int32_t activeLines = 224;
-  bool pal = false;
-  int32_t interlaceMode = 0;          // 0 none, 1 interlace, 3 double resolution
-  int32_t verticalOutputOffset = -1;  // -1: derived (17 on PAL with 224 lines)
-  // The output tail: the line whose last 15 pixels are still going out.
-  int32_t tailLine = -1;
-  int32_t tailRow = -1;
-  int32_t tailFullRow = -1;
-  int32_t tailVCounter = 0;
-  int32_t tailEmitted = 0;  // pixels of that line out so far
-  // The overscan frame and the line it is building.
-  bool hasFullOutput = false;
-  bool fullOutputEnabled = false;
-  int32_t fullLine = -1;
-  int32_t fullLineRow = -1;
-  int32_t fullLineProgress = 0;  // pairs of columns out
-  int32_t fullOutputRowOfLine0 = 11;
-};
-
-// The finished frame as a viewer lays it out. With full borders on it
-// describes the overscan frame (a 32-cell frame's picture starts
-// `columnOffset` pixels into the 347-pixel rows; 0 x 0 until the first
-// overscan frame exists), else the 320-pixel output planes.
-struct VDPFrameGeometry {
-  bool fullOutput = false;
-  int columnOffset = 0;  // where each shown row starts inside a plane row
-  int width = 0, height = 0;
-  int rowStride = 0;
-  int rowsPerLine = 1;  // 2 in the interlace modes
-  // The active picture inside the shown frame.
-  int leftOffset = 0, topOffset = 0;
-  int activeWidth = 0, activeHeight = 0;
-};
-
-// Called for each pixel the output tail writes, with the row handle at column
-// 0 and the pixel's column in it (the 32X merges its own last pixels there).
-using VDPOutputSpanHook = void (*)(void* context, int line, const VDPOutputRow& row, int pixel, int column,
-                                   int count);
-
 // The sprite pipeline: the attribute cache, the per-field scans of it, the
 // back and front lists of mapped sprites, and the cursors of the mapping and
 // pattern slots.
@@ -636,9 +416,146 @@ struct VDPCapture {
   VDPDebugPixelProvenance spriteLineProvenance[2][320];
 };
 
+// The public part is what the console (its Bus and scheduler), the shell,
+// the debugger, the presentation and the save states use; the rest is the
+// chip's own, shared by its files.
 class VDP {
  public:
   enum FifoCachePhase : uint8_t { FifoWhole = 0, FifoSecondHalf = 2 };
+
+  struct DebugRasterTarget {
+    int32_t line = 0;
+    int32_t lineMclk = 0;
+    int32_t hCounter = 0;
+    int32_t vCounter = 0;
+  };
+
+  using BorderCell = VDPBorderCell;
+
+  VDP();
+  ~VDP();
+  VDP(const VDP&) = delete;
+  VDP& operator=(const VDP&) = delete;
+
+  // ---- The console's side: lifecycle, line timing, ports, FIFO and DMA ----
+  void reset();
+  void setVideoStandard(VideoStandard standard);
+  void beginScanlineCommon();
+  void endScanline();
+  void syncToLineMclk(int mclk);
+  void clockM68K(int cycles);
+  void renderUpToBeam();
+  int cpuAccessLineMclk(int offset) const;
+  int nextCpuEventMclk() const;
+  int nextScrollLatchMclk() const;
+  uint16_t readHVCounter();
+  void latchLightgunHVCounterAtBeamEvent(int holdMclk);
+  void megaTimingLog(const char* tag);
+  void writeControl(uint16_t value);
+  uint16_t readControlWithUndriven(int cycleOffset, uint16_t undriven);
+  void writeDataWithOrigin(uint16_t value, VDPDebugMemoryWriteOrigin origin);
+  uint16_t readDataInternal(bool includePendingWrites);
+  int fifoWaitMclk() const;
+  int fifoRoomWaitMclk() const;
+  int fifoReadBoundaryWaitCycles() const;
+  bool advanceFifoForCpuBoundaryWait();
+  int dmaWaitMclk() const;
+  int dma68kStallCyclesToComplete() const;
+  bool dma68kActive() const { return dma.dmaActive && dma.dmaMode <= 1 && dma.dmaRemaining > 0; }
+  bool isH40() const { return registers.activeWidth == 320; }
+  bool isInterlaced() const { return registers.interlaceMode == 1 || registers.interlaceMode == 3; }
+  bool isPal() const { return registers.videoStandard == VideoStandard::PAL; }
+
+  // ---- Output contract ----
+  // Capture flags set by the console. Turning rich capture on mid-line
+  // takes effect for this line only while none of it has been drawn.
+  void setRichMetadataCapture(bool on);
+  VDPOutputRow resolveOutputRow(int line, int row, bool metadata, bool exactProvenance, bool patternKeys);
+  VDPOutputFacts outputFacts() const;
+  VDPFrameGeometry frameGeometry() const;
+  // Rows of the normal output planes: the active lines, 240 for a PAL frame
+  // of 224 (the picture sits in a 240-line window), doubled in interlace.
+  int outputRows() const;
+  // A row of the overscan frame at column 0 (planes 0-5); empty when none.
+  VDPOutputRow fullOutputRow(int row);
+  void setFullOutputEnabled(bool enabled);
+  void clearPatternSnapshotFrameState(bool carryOver);
+  // Null unless a 32X with its adapter enabled is installed.
+  VDPOutputSpanHook outputSpanHook = nullptr;
+  void* outputSpanContext = nullptr;
+  // Every line through the general renderer, span by span: the whole-line
+  // passes off, for tests that compare the two.
+  bool forceExactRender = false;
+
+  // ---- Colours, and the debugger's switches, doors and recorders ----
+  static uint32_t cramToRGB(uint16_t cram);
+  // After a direct write to `cram`.
+  void updateCachedColor(int index);
+  void writeDebugCRAMEntry(int index, uint16_t value);
+  void writeDebugMemoryByte(MemoryDebugRegion region, uint32_t address, uint8_t value);
+  void setDebugEventLoggingEnabled(bool enabled);
+  void setMemoryAccessObserver(std::function<void(MemoryDebugRegion, unsigned, unsigned, bool)> observer);
+  void setDebugRenderConfig(const VDPDebugRenderConfig& config);
+  void setDebugPixelProvenanceEnabled(bool enabled);
+  VDPDebugPixelProvenance debugPixelProvenanceAt(int x, int line) const;
+  VDPDebugPixelProvenance debugPixelProvenanceAtFramebufferPixel(int x, int row) const;
+  bool debugMapActivePixelToRasterTarget(int x, int line, DebugRasterTarget& target) const;
+  int currentVisiblePixel() const;
+  void recordMemoryWrite(const VDPDebugMemoryWriteEvent& event);
+  void recordCramContention(int index, uint16_t value, bool);
+  void recordMemToVdpDmaSource();
+  VDPDebugMemoryWriteEvent currentDataPortWriter(VDPDebugMemoryWriteOrigin origin);
+  void applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemoryWriteEvent& writer,
+                                FifoCachePhase phase);
+  void dma68kToVRAM();
+
+  // ---- Save state (the lists are in video/vdp_state.h) ----
+  template <class F>
+  void visitFirstPart(F& f);
+  template <class F>
+  void visitSecondPart(F& f);
+  template <class F>
+  void visitExtra(F& f);  // "VDX1"
+  // The drained entries that went out in halves are VRAM writes; the log's
+  // head comes with "VDX1", so this is checked after it.
+  bool drainedHalvesAreVramWrites() const;
+  // The output tail as a state carries it, read into this copy first.
+  using TailRecord = VDPTailRecord;
+  struct SavedOutputTail {
+    int line = -1, vCounter = -1, end = 320, mode = 0, firstRow = 0, rowCount = 1;
+    int activeRow[2] = {-1, -1}, fullRow[2] = {-1, -1};
+    int start = 305, nextX = 320;
+    bool pending = false;
+    uint8_t display = 0;
+    TailRecord records[2][2][15] = {};
+    uint16_t cramMask = 0;
+    uint32_t cramColour[15] = {};
+    bool busHeld = false;  // the 68000 held inside an access to a VDP port (the bus's, filled by the console)
+    uint32_t topOffset = 11;
+    template <class F>
+    void visitState(F& f);
+    // The ranges of the VDP's part; the tail's start is the line's last 15
+    // pixels. This VDP drops a shown tail by its line (-1) and leaves the
+    // start as it was, so the start and next pixel are tested only for a live line.
+    bool inRange(bool pal) const;
+  };
+  SavedOutputTail savedOutputTail() const;
+  void applySavedOutputTail(const SavedOutputTail& tail);
+
+  // ---- Read by the span resolvers in the VDP's own files ----
+  uint32_t exactWord(int x) const {
+    return (lineBuffers.linePatternIndex[x] & 0x7FFu) |
+           (lineBuffers.lineUnderlayPatternIndex[x] & 0x7FFu) << 11 |
+           (lineBuffers.lineSpriteIndex[x] & 0x7Fu) << 22 |
+           static_cast<uint32_t>(lineBuffers.linePatternFlags[x]) << 29;
+  }
+  bool borderModeFive() const {
+    return (registers.regs[1] & 0x04) && !(registers.regs[1] & 0x80) && registers.interlaceMode == 0;
+  }
+
+ private:
+  // The VDP's own tests look at a few internals through this door.
+  friend struct VDPTestAccess;
 
   // Plane read sample of one cell (two per 2-cell column), per plane.
   struct ColumnTileFetch {
@@ -665,15 +582,7 @@ class VDP {
     uint8_t patternWide[2][2] = {};
   };
 
-  struct DebugRasterTarget {
-    int32_t line = 0;
-    int32_t lineMclk = 0;
-    int32_t hCounter = 0;
-    int32_t vCounter = 0;
-  };
-
   static constexpr int MAX_SPRITES_PER_LINE = 20;
-  using BorderCell = VDPBorderCell;
 
   // The program's --debug mode (g_debugMode). Most developer switches of the
   // VDP act only while it is on.
@@ -682,65 +591,17 @@ class VDP {
   using DevSwitches = VDPDevSwitches;
   static const DevSwitches& devSwitches();
 
-  VDP();
-  ~VDP();
-  VDP(const VDP&) = delete;
-  VDP& operator=(const VDP&) = delete;
-
-  // Lifecycle
-  void reset();
+  // Lifecycle, patterns and colours
   void updateRegisters();
-
-  // Capture flags set by the console. Turning rich capture on mid-line
-  // takes effect for this line only while none of it has been drawn.
-  void setRichMetadataCapture(bool on);
-
-  // Output contract
-  VDPOutputRow resolveOutputRow(int line, int row, bool metadata, bool exactProvenance, bool patternKeys);
-  VDPOutputFacts outputFacts() const;
-  VDPFrameGeometry frameGeometry() const;
-  // Rows of the normal output planes: the active lines, 240 for a PAL frame
-  // of 224 (the picture sits in a 240-line window), doubled in interlace.
-  int outputRows() const;
-  // A row of the overscan frame at column 0 (planes 0-5); empty when none.
-  VDPOutputRow fullOutputRow(int row);
-  // Null unless a 32X with its adapter enabled is installed.
-  VDPOutputSpanHook outputSpanHook = nullptr;
-  void* outputSpanContext = nullptr;
-  // Every line through the general renderer, span by span: the whole-line
-  // passes off, for tests that compare the two.
-  bool forceExactRender = false;
-
-  // Patterns
   uint16_t patternRenderMetadata(uint32_t address, int length, bool vram128k, const uint8_t* rowBytes,
                                  int rowIndex);
-  void clearPatternSnapshotFrameState(bool carryOver);
   void invalidatePatternMetadata(uint32_t byteAddress);
-
-  // Colours and debugger hooks
-  static uint32_t cramToRGB(uint16_t cram);
-  void updateCachedColor(int index);
   void refreshCachedColors();
-  void writeDebugCRAMEntry(int index, uint16_t value);
-  void writeDebugMemoryByte(MemoryDebugRegion region, uint32_t address, uint8_t value);
-  void recordMemoryWrite(const VDPDebugMemoryWriteEvent& event);
-  void recordCramContention(int index, uint16_t value, bool);
-  void setDebugEventLoggingEnabled(bool enabled);
   void clearFifoWriterTrace();
-  void setMemoryAccessObserver(std::function<void(MemoryDebugRegion, unsigned, unsigned, bool)> observer);
-  void setDebugRenderConfig(const VDPDebugRenderConfig& config);
-  void setDebugPixelProvenanceEnabled(bool enabled);
   void clearDebugPixelProvenanceBuffers(bool fieldOnly);
   void clearSpriteDebugPixelProvenanceBuffers();
-  VDPDebugPixelProvenance debugPixelProvenanceAt(int x, int line) const;
-  VDPDebugPixelProvenance debugPixelProvenanceAtFramebufferPixel(int x, int row) const;
-  bool debugMapActivePixelToRasterTarget(int x, int line, DebugRasterTarget& target) const;
-  void megaTimingLog(const char* tag);
 
   // Line timing
-  void beginScanlineCommon();
-  void endScanline();
-  void syncToLineMclk(int mclk);
   // Nothing but the slot index, H counter and scroll latch moves before CPU
   // cycle `g`: no FIFO, DMA, sprite fetch, display-enable change, VBlank step
   // or due H interrupt. Read from live state every time, so loaded states
@@ -750,52 +611,27 @@ class VDP {
            writeFifo.committedDrainCount == 0 && !sprites.spritePatternPending && displayEnableCount == 0 &&
            !vintArmed && vblankLinePhase == 0 && (hintDoneThisLine || inVBlank || g < hintCycle);
   }
-  void clockM68K(int cycles);
   void processSlotsThroughMclk(int mclk, const VDPSlotTable& table);
   void setLineCyclePosition(int cycle);
-  int cpuAccessLineMclk(int offset) const;
-  int nextCpuEventMclk() const;
-  int nextScrollLatchMclk() const;
   int mclkToNextLineFirstExternalSlot() const;
   void applyDisplayEnableAtMclk(bool enable, int mclk, int pixel);
   int verticalCounterForLine(int line) const;
-  int currentVisiblePixel() const;
-  uint16_t readHVCounter();
-  void latchLightgunHVCounterAtBeamEvent(int holdMclk);
-  void setVideoStandard(VideoStandard standard);
   void logScrollSample();
-
-  // Registers and ports
-  void writeControl(uint16_t value);
-  uint16_t readControlWithUndriven(int cycleOffset, uint16_t undriven);
-  void writeDataWithOrigin(uint16_t value, VDPDebugMemoryWriteOrigin origin);
-  uint16_t readDataInternal(bool includePendingWrites);
-  VDPDebugMemoryWriteEvent currentDataPortWriter(VDPDebugMemoryWriteOrigin origin);
   void decodeRegister(int reg);
 
   // Write FIFO
   bool enqueueFIFOEntryWithWriter(uint16_t value, uint32_t address, uint8_t code,
                                   const VDPDebugMemoryWriteEvent& writer);
-  void applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemoryWriteEvent& writer,
-                                FifoCachePhase phase);
   void processExternalSlot();
-  int fifoWaitMclk() const;
-  int fifoRoomWaitMclk() const;
-  int fifoReadBoundaryWaitCycles() const;
-  bool advanceFifoForCpuBoundaryWait();
   void capturePendingPlaneReadsThroughMclk(int mclk);
   void capturePlaneReadsWholeLine(int count);
 
-  // DMA (engine supplied by the DMA work)
+  // DMA
   void executeDMA();
-  void dma68kToVRAM();
   void clockDmaSourceThroughMclk(int mclk);
   void processDMASlot();
-  int dmaWaitMclk() const;
-  int dma68kStallCyclesToComplete() const;
-  void recordMemToVdpDmaSource();
 
-  // Renderer entry points (filled in by the scanline renderer work)
+  // Renderer
   void renderScanlineSegment(int line, int from, int to);
   void clearSpriteLineBuffers();
   void decodeSpriteLineBuffer(int field);
@@ -821,7 +657,6 @@ class VDP {
   void prepareActiveOutputTail();
   void emitActiveOutputTailThroughMclk(int lineMclk);
   void recordCramDot(uint32_t argbColour);
-  void setFullOutputEnabled(bool enabled);
   void beginFullOutputLine();
   void clockFullOutputThroughMclk(int lineMclk);
   void publishFullOutputSpan(int line, int fromX, int toX, int activeRow);
@@ -834,12 +669,6 @@ class VDP {
   bool renderPlanePlainLine(int line, int plane, int to);
   void renderWindow(int line, int from, int to, bool rich);
   void storeTailRecords(int from, int to, int pass, int backdrop);
-  uint32_t exactWord(int x) const {
-    return (lineBuffers.linePatternIndex[x] & 0x7FFu) |
-           (lineBuffers.lineUnderlayPatternIndex[x] & 0x7FFu) << 11 |
-           (lineBuffers.lineSpriteIndex[x] & 0x7Fu) << 22 |
-           static_cast<uint32_t>(lineBuffers.linePatternFlags[x]) << 29;
-  }
   // Pixels [x0, x1) of tail row k, with the registers as they are now.
   void emitTailSpan(int x0, int x1, int k);
   // The decoded sprite line of both fields with its flags, kept while the
@@ -905,9 +734,6 @@ class VDP {
   void captureBorderTileNames(int side, int layer);
   void captureBorderTileBytes(int side, int layer, int cell);
   void pointBorderRead(uint32_t address, int k);
-  bool borderModeFive() const {
-    return (registers.regs[1] & 0x04) && !(registers.regs[1] & 0x80) && registers.interlaceMode == 0;
-  }
   bool borderCondition() const {
     return inVBlank && border.borderSpriteFirstBlankLine && border.borderSpriteFetched &&
            border.borderReadActive && borderModeFive();
@@ -923,9 +749,6 @@ class VDP {
   static bool spritePipelineLogEnabledForFrameLine(int frame, int line);
 
   // ---- Helpers shared by the VDP's own files ----
-  bool isH40() const { return registers.activeWidth == 320; }
-  bool isInterlaced() const { return registers.interlaceMode == 1 || registers.interlaceMode == 3; }
-  bool isPal() const { return registers.videoStandard == VideoStandard::PAL; }
   const VDPSlotTable& currentSlotTable() const;
   const VDPSlotTable& slotTableFor(bool displayOn, bool vblank) const;
   const VDPSlotTable& nextLineSlotTable() const;
@@ -937,9 +760,7 @@ class VDP {
   int nextLineNumber(int line, int v) const;
   bool inVSyncWindow() const;
   uint8_t vCounterByte(int v) const;
-  void renderUpToBeam();
   bool slotWalkNeeded() const;
-  bool dma68kActive() const { return dma.dmaActive && dma.dmaMode <= 1 && dma.dmaRemaining > 0; }
   bool dmaFillOrCopyActive() const { return dma.dmaActive && dma.dmaMode >= 2 && dma.dmaRemaining > 0; }
   void serviceSlot(const VDPSlotTable& table, int slot);
   void bringOutputTo(int mclk);
@@ -957,21 +778,13 @@ class VDP {
   void lineZeroCaptureBookkeeping();
   void frameEndCaptureBookkeeping();
 
-  // ---- Save state (the lists are in video/vdp_state.h) ----
-  template <class F>
-  void visitFirstPart(F& f);
-  template <class F>
-  void visitSecondPart(F& f);
-  template <class F>
-  void visitExtra(F& f);  // "VDX1"
+  // Save state
   template <class F>
   static void visitFifoRecord(F& f, VDPFifoEntry& e);
-  // The drained entries that went out in halves are VRAM writes; the log's
-  // head comes with "VDX1", so this is checked after it.
-  bool drainedHalvesAreVramWrites() const;
 
-  // ---- State (field groups in declaration order) ----
-
+  // ---- State (field groups in declaration order; the console, the
+  // debugger and the save states read the public ones) ----
+ public:
   // Where memory-to-VRAM DMA reads (the console's bus)
   VDPDmaSource* dmaSource = nullptr;
 
@@ -984,6 +797,7 @@ class VDP {
   uint16_t vsram[40] = {};
 
   // Plane fetch state
+ private:
   ColumnTileFetch columnFetch[42] = {};  // cells 0-39, partial column 40-41
   bool planePatternsCaptured = false;
   bool planeSamplesUsable = true;  // off for the double-resolution pass of the other field
@@ -993,6 +807,7 @@ class VDP {
   uint16_t linePatternIdentityCache[2][64] = {};
 
   // Register file and its decoded form
+ public:
   VDPRegisters registers;
 
   // Ports
@@ -1020,6 +835,7 @@ class VDP {
   uint32_t appliedDisplayChanges = 0;
 
   // CRAM-dot list
+ private:
   struct CramDot {
     int x = 0;
     uint32_t color = 0;
@@ -1032,6 +848,7 @@ class VDP {
   int cramDotCount = 0;
 
   // The debugger's capture, written only while it is enabled
+ public:
   VDPCapture capture;
 
   // Line and frame counters
@@ -1069,6 +886,7 @@ class VDP {
   int hintCycle = 0;
 
   // Vertical scroll latch
+ private:
   uint16_t lineVScrollA = 0;
   uint16_t lineVScrollB = 0;
   uint16_t traceVScrollA = 0;
@@ -1077,6 +895,7 @@ class VDP {
   bool nextLineVScrollLatchValid = false;
 
   // Light gun
+ public:
   int lightgunBeamMclk = -1;
   bool hvLatchActive = false;
   uint16_t latchedHV = 0;
@@ -1086,31 +905,12 @@ class VDP {
 
   // Output placement and tail
   VDPOutputTail outputTail;
-  using TailRecord = VDPTailRecord;
-  // The output tail as a state carries it, read into this copy first.
-  struct SavedOutputTail {
-    int line = -1, vCounter = -1, end = 320, mode = 0, firstRow = 0, rowCount = 1;
-    int activeRow[2] = {-1, -1}, fullRow[2] = {-1, -1};
-    int start = 305, nextX = 320;
-    bool pending = false;
-    uint8_t display = 0;
-    TailRecord records[2][2][15] = {};
-    uint16_t cramMask = 0;
-    uint32_t cramColour[15] = {};
-    bool busHeld = false;  // the 68000 held inside an access to a VDP port (the bus's, filled by the console)
-    uint32_t topOffset = 11;
-    template <class F>
-    void visitState(F& f);
-    // The ranges of the VDP's part; the tail's start is the line's last 15
-    // pixels. This VDP drops a shown tail by its line (-1) and leaves the
-    // start as it was, so the start and next pixel are tested only for a live line.
-    bool inRange(bool pal) const;
-  };
-  SavedOutputTail savedOutputTail() const;
-  void applySavedOutputTail(const SavedOutputTail& tail);
+
+ private:
   std::unique_ptr<SpriteLineSave> tailSpriteSave;  // scratch, allocated on first use
 
   // Output planes
+ public:
   std::array<uint32_t, kOutputPixels> colorPlane;
   std::array<uint8_t, kOutputPixels> layerPlane;
   std::array<uint32_t, kOutputPixels> metadataPlane;
@@ -1132,20 +932,25 @@ class VDP {
   VDPSpritePipeline sprites;
 
   // Decoded sprite line, per field
+ private:
   VDPSpriteLineBuffers spriteLine;
 
   // Line composition buffers
+ public:
   VDPLineBuffers lineBuffers;
 
   // Horizontal scroll of the line, and the last name table read
+ private:
   uint16_t lineHScrollA = 0;
   uint16_t lineHScrollB = 0;
   uint32_t lastNameTableAddress = 0;
 
   // Border reads
+ public:
   VDPBorderReads border;
 
   // Pattern metadata cache (32-byte and 64-byte patterns)
+ private:
   uint16_t patternMetaCache[2][2048] = {};
   uint8_t patternMetaValid[2][2048] = {};
 };

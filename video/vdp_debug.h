@@ -1,5 +1,7 @@
-// Debugger-facing record types that the VDP fills. The debugger owns their
-// presentation; the VDP only appends to them while event logging is on.
+// Debugger-facing record types that the VDP fills, and the debugger's layer
+// switches it reads. The debugger owns their presentation; the VDP only
+// appends to the logs while event logging is on. Light on purpose: the
+// interface includes it without the VDP.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,18 @@ constexpr int addressDigits(MemoryDebugRegion region) {
   return region == MemoryDebugRegion::M68KBus ? 6 : 4;
 }
 }  // namespace MemoryDebugView
+
+// The debugger's layer switches: which layers and priorities the VDP draws.
+struct VDPDebugRenderConfig {
+  uint8_t planeB = 1;
+  uint8_t planeA = 1;
+  uint8_t window = 1;
+  uint8_t sprites = 1;
+  uint8_t backdrop = 1;
+  uint8_t lowPriority = 1;
+  uint8_t highPriority = 1;
+  bool operator==(const VDPDebugRenderConfig&) const = default;
+};
 
 enum class VDPDebugMemoryWriteOrigin : uint8_t {
   None = 0,

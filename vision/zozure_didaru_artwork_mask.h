@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "video/vdp.h"
+#include "video/vdp_output.h"
 
 // Cache and working buffers of the mask, one per renderer.
 struct ZozureDidaruArtworkMaskScratch {

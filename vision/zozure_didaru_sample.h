@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "video/vdp.h"
+#include "video/vdp_output.h"
 
 struct ZozureDidaruSampleRequest {
   std::string outputRoot;

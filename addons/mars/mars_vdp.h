@@ -9,7 +9,9 @@
 #include <memory>
 #include <span>
 
-#include "video/vdp.h"
+#include "video/vdp_output.h"
+
+class VDP;
 
 inline constexpr size_t kMarsFrameBufferBytes = 131072;
 inline constexpr uint32_t kMarsFrameBufferMask = kMarsFrameBufferBytes - 1;

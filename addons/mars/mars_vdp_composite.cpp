@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "addons/mars/mars_vdp.h"
+#include "video/vdp.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "app/tests/cheat_test_support.h"
+#include "video/vdp.h"
 
 using namespace cheat_test;
 using A = AppUI::ActionType;

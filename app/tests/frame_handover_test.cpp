@@ -17,6 +17,7 @@
 #include "render/game_renderer.h"
 #include "tests/support/temp_dir.h"
 #include "ui/app_ui.h"
+#include "video/vdp.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "app/tests/session_test_support.h"
 #include "render/vulkan_context.h"
 #include "ui/ui_theme.h"
+#include "video/vdp.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/testdata.h"
 #include "ui/app_ui.h"
+#include "video/vdp.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "media/svp_cartridge_hardware.h"
 #include "state/cheat_engine.h"
 #include "state/cheat_platform_bridge.h"
+#include "video/vdp.h"
 
 Genesis::Genesis() : vdp(std::make_unique<VDP>()) {
   connectComponents();

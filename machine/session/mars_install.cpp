@@ -4,6 +4,7 @@
 #include "addons/mars/mars_board.h"
 #include "addons/mars/mars_boot_roms.h"
 #include "machine/genesis.h"
+#include "video/vdp.h"
 
 namespace {
 

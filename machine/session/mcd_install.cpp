@@ -15,8 +15,7 @@ void Genesis::installMcdHardware(std::vector<uint8_t> bios) {
   clearMcdHardware();
 
   const bool japan = classifyRegion(bios) == McdBiosRegion::Japan;
-  auto board =
-      std::make_unique<MegaCdHardware>(std::move(bios), vdp->registers.videoStandard == VideoStandard::PAL);
+  auto board = std::make_unique<MegaCdHardware>(std::move(bios), isPal());
   // A size the cartridge cannot have is left out rather than mis-addressed.
   const uint64_t cartBytes = uint64_t(std::max(mcdRamCartKb, 0)) * 1024;
   if (cartBytes > 0 && cartBytes <= 0xFFFFFFFFu && McdRamCart::isValidSize(uint32_t(cartBytes)))

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "machine/genesis.h"
+#include "video/vdp.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "machine/bus.h"
 #include "machine/genesis.h"
+#include "video/vdp.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "machine/genesis.h"
 #include "media/tests/media_test_util.h"
+#include "video/vdp.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "state/cheat_engine.h"
+#include "video/vdp.h"
 
 namespace {
 

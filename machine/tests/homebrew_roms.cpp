@@ -9,6 +9,7 @@
 
 #include "machine/genesis.h"
 #include "tests/support/testdata.h"
+#include "video/vdp.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/genesis.h"
+#include "video/vdp.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "machine/genesis.h"
 #include "tests/support/testdata.h"
+#include "video/vdp.h"
 
 namespace {
 

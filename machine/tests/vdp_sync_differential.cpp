@@ -17,6 +17,7 @@
 #include "machine/genesis.h"
 #include "state/state_console.h"
 #include "tests/support/testdata.h"
+#include "video/vdp.h"
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include "render/vulkan_game_renderer.h"
 #include "render/vulkan_spirv.h"
 #include "tests/support/allocation_counter.h"
+#include "video/vdp.h"
 
 namespace {
 

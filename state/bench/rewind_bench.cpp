@@ -112,8 +112,8 @@ Run run(const std::filesystem::path& rom, int frames, bool rewind, RewindManager
     if (m.recordFineCheckpoint(std::move(c)) &&
         (m.sparse.empty() || timeUs - m.sparse.back().timeUs >= m.config.sparseSpacingUs)) {
       RewindCheckpoint s = m.fine.back();
-      std::copy_n(g.vdp->colorPlane.begin(), std::min(picture.size(), g.vdp->colorPlane.size()),
-                  picture.begin());
+      const Genesis::FramePicture frame = g.framePicture();
+      std::copy_n(frame.pixels, std::min(picture.size(), size_t(frame.stride) * frame.rows), picture.begin());
       s.thumbnail = picture;
       s.thumbnailWidth = 320;
       s.thumbnailHeight = 224;

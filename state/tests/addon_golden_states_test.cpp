@@ -29,6 +29,7 @@
 #include "media/zip_reader.h"
 #include "state/state_console.h"
 #include "tests/support/temp_dir.h"
+#include "video/vdp.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "state/tests/property_runs.h"
 #include "state/tests/state_console_roundtrip.h"
 #include "state/tests/state_rig.h"
+#include "video/vdp.h"
 
 namespace {
 

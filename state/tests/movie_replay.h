@@ -27,7 +27,8 @@ inline void mix(uint64_t& h, const void* data, size_t size) {
 
 inline void finish(const Genesis& g, Outcome& out) {
   out.frames = g.frameCount;
-  mix(out.videoHash, g.vdp->colorPlane.data(), g.vdp->colorPlane.size() * sizeof(uint32_t));
+  const Genesis::FramePicture frame = g.framePicture();
+  mix(out.videoHash, frame.pixels, size_t(frame.stride) * frame.rows * sizeof(uint32_t));
   uint64_t ram = 0xCBF29CE484222325ull;
   mix(ram, g.bus.workRam.data(), g.bus.workRam.size());
   out.ramChecksum = uint32_t(ram ^ (ram >> 32));

@@ -249,7 +249,8 @@ class GenesisConsole {
   }
   void runFrame() { g->runFrame(); }
   FrameHashes frameHashes() const {
-    return {fnv(g->vdp->colorPlane.data(), g->vdp->colorPlane.size() * sizeof(uint32_t)),
+    const Genesis::FramePicture frame = g->framePicture();
+    return {fnv(frame.pixels, size_t(frame.stride) * frame.rows * sizeof(uint32_t)),
             // The count is of interleaved int16 values, both channels included.
             fnv(g->audio.frameAudioBuffer.data(), size_t(g->audio.frameAudioSampleCount) * sizeof(int16_t))};
   }

@@ -12,6 +12,7 @@
 
 #include "machine/genesis.h"
 #include "state/state_console.h"
+#include "video/vdp.h"
 
 namespace roundtrip {
 

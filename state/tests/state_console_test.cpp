@@ -7,6 +7,7 @@
 #include "machine/session/state_slots.h"
 #include "state/state_stream.h"
 #include "state/tests/state_console_roundtrip.h"
+#include "video/vdp.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "machine/genesis.h"
 #include "state/tests/state_rig.h"
+#include "video/vdp.h"
 
 namespace {
 

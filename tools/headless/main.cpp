@@ -25,6 +25,7 @@
 #include "state/movie_session.h"
 #include "state/state_console.h"
 #include "tools/headless/headless_options.h"
+#include "video/vdp.h"
 
 namespace {
 

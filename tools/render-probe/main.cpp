@@ -23,6 +23,7 @@
 #include "render/output_geometry.h"
 #include "render/vulkan_game_renderer.h"
 #include "tools/render-probe/probe_options.h"
+#include "video/vdp.h"
 #include "vision/reference/fixture_reader.h"
 #include "vision/reference/reference_check.h"
 

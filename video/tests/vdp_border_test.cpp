@@ -39,7 +39,7 @@ TEST_F(VdpBorderTest, HorizontalScrollModesPickTheirTableEntry) {
     putScroll(13 * 4, 3);
     toLine(13);
     vdp->syncToLineMclk(1000);  // past the scroll read of the line
-    EXPECT_EQ(vdp->lineHScrollA, c.expected) << "mode " << int(c.mode);
+    EXPECT_EQ(VDPTestAccess::lineHScrollA(*vdp), c.expected) << "mode " << int(c.mode);
   }
 }
 

@@ -41,14 +41,14 @@ TEST_F(VdpColourTest, PokesMaskAndRefresh) {
 
 TEST_F(VdpColourTest, VramPokeKeepsCacheWhenByteUnchanged) {
   vdp->vram[0x20] = 0x12;
-  vdp->patternRenderMetadata(0x20, 32, false, nullptr, 0);
-  ASSERT_TRUE(vdp->patternMetaValid[0][1]);
+  VDPTestAccess::patternRenderMetadata(*vdp, 0x20, 32, false, nullptr, 0);
+  ASSERT_TRUE(VDPTestAccess::patternMetaValid(*vdp, 0, 1));
   // Sprite table at 0 (register 5 = 0): the byte lies inside it.
   vdp->writeDebugMemoryByte(MemoryDebugRegion::VRAM, 0x20, 0x12);
-  EXPECT_TRUE(vdp->patternMetaValid[0][1]);
+  EXPECT_TRUE(VDPTestAccess::patternMetaValid(*vdp, 0, 1));
   EXPECT_TRUE(vdp->sprites.spriteCacheRefreshPending);
   vdp->writeDebugMemoryByte(MemoryDebugRegion::VRAM, 0x21, 0x34);
-  EXPECT_FALSE(vdp->patternMetaValid[0][1]);
+  EXPECT_FALSE(VDPTestAccess::patternMetaValid(*vdp, 0, 1));
 }
 
 TEST_F(VdpColourTest, RasterMappingOfActivePixels) {

@@ -186,7 +186,7 @@ TEST_F(VdpFifoTest, VsramWordFromPreviousLineReachesNextLineScroll) {
   EXPECT_EQ(vdp->vsram[0], 0);
   vdp->beginScanlineCommon();
   EXPECT_EQ(vdp->vsram[0], 0x155);
-  EXPECT_EQ(vdp->lineVScrollA, 0x155);
+  EXPECT_EQ(VDPTestAccess::lineVScrollA(*vdp), 0x155);
   EXPECT_EQ(vdp->fifoCount, 0);
 }
 

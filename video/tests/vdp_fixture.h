@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "video/tests/vdp_test_access.h"
 #include "video/vdp.h"
 
 class VdpTest : public ::testing::Test {

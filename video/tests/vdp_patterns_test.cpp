@@ -66,10 +66,10 @@ TEST(VdpPatternSnapshotsTest, FullStoreRefusesNewImagesOnly) {
 using VdpPatternMetadataTest = VdpTest;
 
 TEST_F(VdpPatternMetadataTest, IdentityAndColourCount) {
-  EXPECT_EQ(vdp->patternRenderMetadata(0x40, 32, false, nullptr, 0), 0);  // all zero
+  EXPECT_EQ(VDPTestAccess::patternRenderMetadata(*vdp, 0x40, 32, false, nullptr, 0), 0);  // all zero
   vdp->writeDebugMemoryByte(MemoryDebugRegion::VRAM, 0x40, 0x12);
   vdp->writeDebugMemoryByte(MemoryDebugRegion::VRAM, 0x5F, 0x03);
-  const uint16_t meta = vdp->patternRenderMetadata(0x40, 32, false, nullptr, 0);
+  const uint16_t meta = VDPTestAccess::patternRenderMetadata(*vdp, 0x40, 32, false, nullptr, 0);
   EXPECT_EQ(meta >> 8, 3);  // colours 1, 2, 3
   // Reference FNV-1a fold computed here.
   uint32_t h = 2166136261u;
@@ -78,17 +78,17 @@ TEST_F(VdpPatternMetadataTest, IdentityAndColourCount) {
   h ^= h >> 8;
   const uint8_t id = static_cast<uint8_t>(h) ? static_cast<uint8_t>(h) : 1;
   EXPECT_EQ(meta & 0xFF, id);
-  EXPECT_TRUE(vdp->patternMetaValid[0][2]);
+  EXPECT_TRUE(VDPTestAccess::patternMetaValid(*vdp, 0, 2));
   // A differing fetched row (colours 4 and 3 left) is not cached.
   const uint8_t row[4] = {0x44, 0, 0, 0};
-  EXPECT_EQ(vdp->patternRenderMetadata(0x40, 32, false, row, 0) >> 8, 2);
-  EXPECT_EQ(vdp->patternRenderMetadata(0x40, 32, false, nullptr, 0), meta);
+  EXPECT_EQ(VDPTestAccess::patternRenderMetadata(*vdp, 0x40, 32, false, row, 0) >> 8, 2);
+  EXPECT_EQ(VDPTestAccess::patternRenderMetadata(*vdp, 0x40, 32, false, nullptr, 0), meta);
 }
 
 TEST_F(VdpPatternMetadataTest, WideVramIsNeverCached) {
   vdp->vram[1] = 0x11;
-  vdp->patternRenderMetadata(0, 32, true, nullptr, 0);
-  EXPECT_FALSE(vdp->patternMetaValid[0][0]);
+  VDPTestAccess::patternRenderMetadata(*vdp, 0, 32, true, nullptr, 0);
+  EXPECT_FALSE(VDPTestAccess::patternMetaValid(*vdp, 0, 0));
 }
 
 TEST_F(VdpPatternMetadataTest, CarryOverRenumbersSpareRowKeys) {

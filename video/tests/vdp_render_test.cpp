@@ -520,7 +520,7 @@ TEST_F(VdpRenderTest, PalLastDisplayLineShowsInTheOverscanFrame) {
     vdp->syncToLineMclk(200);  // the last pixels leave early in the next line
     const VDPFullOutput& f = *vdp->capture.fullOutput;
     const int width = h40 ? 320 : 256, left = 13 + (320 - width) / 2;
-    EXPECT_EQ(vdp->outputRowForLine(223), -1);
+    EXPECT_EQ(VDPTestAccess::outputRowForLine(*vdp, 223), -1);
     for (const int x : {0, 1, width / 2, width - 16, width - 15, width - 1})
       EXPECT_EQ(f.color[261 * 347 + left + x], vdp->colorNormal[3]) << "x " << x;
     for (const int x : {0, width - 1})
@@ -665,8 +665,9 @@ TEST_F(VdpRenderTest, OutputTailOperatorRenderKeepsTheLineSpriteState) {
     putSprite(i, 128 + line, 0x00, 0, 0xE00F, 128 + 308);
     renderLine();
     ASSERT_EQ(vdp->lineNumber, line) << c.name;
-    for (int m = 100; m < 3420 && !vdp->spriteLine.spriteLineDecoded[0]; m += 20) vdp->syncToLineMclk(m);
-    ASSERT_TRUE(vdp->spriteLine.spriteLineDecoded[0]) << c.name;
+    for (int m = 100; m < 3420 && !VDPTestAccess::spriteLine(*vdp).spriteLineDecoded[0]; m += 20)
+      vdp->syncToLineMclk(m);
+    ASSERT_TRUE(VDPTestAccess::spriteLine(*vdp).spriteLineDecoded[0]) << c.name;
     if (c.undecoded) {
       VDPDebugRenderConfig noWindow = vdp->capture.renderConfig;  // there is no window on the line
       noWindow.window = 0;
@@ -775,7 +776,8 @@ TEST_F(VdpRenderTest, CramDotsLandAtThePixelBeingSent) {
       vdp->beginScanlineCommon();
     }
     vdp->syncToLineMclk(c.mclk);
-    vdp->recordCramDot(0xFF00FF00u);  // what the CRAM write path does with the dots switched on
+    VDPTestAccess::recordCramDot(*vdp,
+                                 0xFF00FF00u);  // what the CRAM write path does with the dots switched on
     if (!c.nextLine) {
       vdp->endScanline();
       vdp->beginScanlineCommon();
@@ -829,12 +831,12 @@ TEST_F(VdpRenderTest, ProvenanceReportsTheCellAtItsReadSlot) {
   }
   const int patternsOf10 = kPlaneReadTiming40.time[6 * (10 + 1) + 2];
   vdp->syncToLineMclk(patternsOf10 + 1);
-  ASSERT_LT(vdp->beamPixelAt(vdp->lineMclk), 160);
+  ASSERT_LT(VDPTestAccess::beamPixelAt(*vdp, vdp->lineMclk), 160);
   // The reads due so far are taken (as a write's catch-up to the beam does),
   // then plane A's VSRAM entry of column 10 changes before any of the
   // column's pixels are drawn (a port write would wait for an access slot
   // and land after the beam had passed).
-  vdp->capturePendingPlaneReadsThroughMclk(vdp->lineMclk);
+  VDPTestAccess::capturePendingPlaneReadsThroughMclk(*vdp, vdp->lineMclk);
   vdp->vsram[20] = 64;
   renderLine();
 

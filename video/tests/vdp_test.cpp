@@ -90,7 +90,7 @@ TEST_F(VdpStateTest, FullOutputRowsNeedTheFrame) {
   EXPECT_EQ(vdp->resolveOutputRow(232, 600, false, false, false).color, nullptr);
   // Lines with V counter 474 and up go to the bottom band from row 588:
   // NTSC line 250 has V counter 485 + 15 = 500.
-  EXPECT_EQ(vdp->verticalCounterForLine(250), 500);
+  EXPECT_EQ(VDPTestAccess::verticalCounterForLine(*vdp, 250), 500);
   EXPECT_EQ(vdp->resolveOutputRow(250, 600, false, false, false).color, f.color.data() + 614 * 347 + 13);
 }
 

@@ -235,9 +235,9 @@ TEST_F(VdpTimingTest, NextLineFirstExternalSlotDistance) {
   vdp->beginScanlineCommon();
   vdp->syncToLineMclk(3000);
   // Display off: the next line is a blank line whose slot 0 is external.
-  EXPECT_EQ(vdp->mclkToNextLineFirstExternalSlot(), 420);
+  EXPECT_EQ(VDPTestAccess::mclkToNextLineFirstExternalSlot(*vdp), 420);
   setReg(1, 0x44);  // takes effect next line at mclk > 0: still blank at mclk 0
-  EXPECT_EQ(vdp->mclkToNextLineFirstExternalSlot(), 420);
+  EXPECT_EQ(VDPTestAccess::mclkToNextLineFirstExternalSlot(*vdp), 420);
 }
 
 }  // namespace

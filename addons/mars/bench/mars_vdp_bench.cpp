@@ -8,6 +8,7 @@
 
 #include "addons/mars/mars_pwm.h"
 #include "addons/mars/mars_vdp.h"
+#include "video/vdp.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "addons/mars/mars_board.h"
 #include "machine/genesis.h"
 #include "tests/support/temp_dir.h"
+#include "video/vdp.h"
 
 namespace {
 

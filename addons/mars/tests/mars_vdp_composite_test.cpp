@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "addons/mars/mars_vdp.h"
+#include "video/vdp.h"
 
 namespace {
 

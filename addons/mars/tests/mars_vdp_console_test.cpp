@@ -14,6 +14,7 @@
 
 #include "addons/mars/mars_vdp.h"
 #include "machine/genesis.h"
+#include "video/vdp.h"
 
 namespace {
 
