@@ -364,3 +364,34 @@ void GameRenderer::zozureDidaruPreparedPlanesOf(const RenderFrameStreams& frame,
     out.meshOverlay.assign(meshOverlay.overlayImage.begin(),
                            meshOverlay.overlayImage.begin() + std::ptrdiff_t(n));
 }
+
+OutputGeometry GameRenderer::placeOutput(int outWidth, int outHeight, ScalingMode scaling,
+                                         AspectRatio aspect) {
+  const OutputGeometry g = computeOutputGeometry({outWidth, outHeight, width, height, rowsPerLine, scaling,
+                                                  aspect, shaderMode, zozureDidaruCompositeEffectOn()});
+  if (!g.drawn) {
+    clearOutputPlacement();
+    return g;
+  }
+  setPlacement({g.integerScale, g.x0, g.y0, g.width, g.height, width, height});
+  return g;
+}
+
+void GameRenderer::clearOutputPlacement() {
+  outputX = outputY = outputWidth = outputHeight = 0.0f;
+  outputSourceWidth = outputSourceHeight = 0;
+}
+
+GameRenderer::OutputPlacement GameRenderer::placement() const {
+  return {integerScale, outputX, outputY, outputWidth, outputHeight, outputSourceWidth, outputSourceHeight};
+}
+
+void GameRenderer::setPlacement(const OutputPlacement& p) {
+  integerScale = p.integerScale;
+  outputX = p.x;
+  outputY = p.y;
+  outputWidth = p.width;
+  outputHeight = p.height;
+  outputSourceWidth = p.sourceWidth;
+  outputSourceHeight = p.sourceHeight;
+}

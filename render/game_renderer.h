@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/settings_types.h"
+#include "render/output_geometry.h"
 #include "video/vdp_output.h"
 #include "vision/zozure_didaru_artwork_mask.h"
 #include "vision/zozure_didaru_composite.h"
@@ -166,6 +167,19 @@ class GameRenderer {
         transparentCandidateMetadata, patternKeys;
     std::vector<uint8_t> layer;
   } packedPlanes;
+  // Places the picture in an output of outWidth x outHeight and records
+  // where it went in the output fields below (zero when nothing is drawn).
+  OutputGeometry placeOutput(int outWidth, int outHeight, ScalingMode scaling, AspectRatio aspect);
+  void clearOutputPlacement();
+  // Runs `draw` (a preview into a target of its own) and puts the window's
+  // recorded placement back afterwards.
+  template <class Draw>
+  void keepingOutputPlacement(Draw&& draw) {
+    const OutputPlacement kept = placement();
+    draw();
+    setPlacement(kept);
+  }
+
   int rowsPerLine = 1;
   int integerScale = 1;
   float outputX = 0.0f;
@@ -192,5 +206,12 @@ class GameRenderer {
   ZozureDidaruProfileUniforms profileUniforms;
 
  private:
+  struct OutputPlacement {
+    int integerScale;
+    float x, y, width, height;
+    int sourceWidth, sourceHeight;
+  };
+  OutputPlacement placement() const;
+  void setPlacement(const OutputPlacement& p);
   float* debugTuningField(float& limit);
 };

@@ -525,20 +525,8 @@ void OpenGLGameRenderer::drawToFramebuffer(int W, int H, ScalingMode scaling, As
                                            GLuint framebuffer) {
   zozureDidaruPassesRun = 0;
   const bool composite = zozureDidaruCompositeEffectOn();
-  const OutputGeometry g =
-      computeOutputGeometry({W, H, width, height, rowsPerLine, scaling, aspect, shaderMode, composite});
-  if (!g.drawn) {
-    outputX = outputY = outputWidth = outputHeight = 0.0f;
-    outputSourceWidth = outputSourceHeight = 0;
-    return;
-  }
-  integerScale = g.integerScale;
-  outputX = g.x0;
-  outputY = g.y0;
-  outputWidth = g.width;
-  outputHeight = g.height;
-  outputSourceWidth = width;
-  outputSourceHeight = height;
+  const OutputGeometry g = placeOutput(W, H, scaling, aspect);
+  if (!g.drawn) return;
 
   GLuint shown = gameTexture;
   bool rendered = false;
@@ -972,20 +960,10 @@ RenderPreviewTexture OpenGLGameRenderer::renderPreview(int W, int H, ScalingMode
     gl.Viewport(0, 0, W, H);
     gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     gl.Clear(GL_COLOR_BUFFER_BIT);
-    const int savedScale = integerScale;
-    const float savedRect[4] = {outputX, outputY, outputWidth, outputHeight};
-    const int savedSource[2] = {outputSourceWidth, outputSourceHeight};
     const bool savedProfiling = profilingEnabled;
     profilingEnabled = false;
-    drawToFramebuffer(W, H, scaling, aspect, previewFramebuffer);
+    keepingOutputPlacement([&] { drawToFramebuffer(W, H, scaling, aspect, previewFramebuffer); });
     profilingEnabled = savedProfiling;
-    integerScale = savedScale;
-    outputX = savedRect[0];
-    outputY = savedRect[1];
-    outputWidth = savedRect[2];
-    outputHeight = savedRect[3];
-    outputSourceWidth = savedSource[0];
-    outputSourceHeight = savedSource[1];
     previewWidth = W;
     previewHeight = H;
     previewScaling = scaling;

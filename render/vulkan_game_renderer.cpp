@@ -1278,28 +1278,15 @@ void VulkanGameRenderer::renderZozureDidaruPasses(VkCommandBuffer cmd, int DW, i
 void VulkanGameRenderer::drawFrame(int W, int H, ScalingMode scaling, AspectRatio aspect, bool preview) {
   zozureDidaruPassesRun = 0;
   if (W < 1 || H < 1) {
-    outputX = outputY = outputWidth = outputHeight = 0.0f;
-    outputSourceWidth = outputSourceHeight = 0;
+    clearOutputPlacement();
     return;
   }
   if (!resources) return;
   VkResources& r = *resources;
   const bool zozure = shaderMode == ShaderMode::ZozureDidaru;
   const bool composite = zozureDidaruCompositeEffectOn();
-  const OutputGeometry g =
-      computeOutputGeometry({W, H, width, height, rowsPerLine, scaling, aspect, shaderMode, composite});
-  if (!g.drawn) {
-    outputX = outputY = outputWidth = outputHeight = 0.0f;
-    outputSourceWidth = outputSourceHeight = 0;
-    return;
-  }
-  integerScale = g.integerScale;
-  outputX = g.x0;
-  outputY = g.y0;
-  outputWidth = g.width;
-  outputHeight = g.height;
-  outputSourceWidth = width;
-  outputSourceHeight = height;
+  const OutputGeometry g = placeOutput(W, H, scaling, aspect);
+  if (!g.drawn) return;
 
   ImGui_ImplVulkanH_Window& wd = g_vkCtx.windowData;
   if (wd.FrameIndex >= uint32_t(wd.Frames.Size) || r.frames.size() <= wd.FrameIndex) return;
@@ -1528,22 +1515,12 @@ RenderPreviewTexture VulkanGameRenderer::renderPreview(int W, int H, ScalingMode
     r.previewTargetHeight = H;
   }
 
-  const int keptScale = integerScale;
-  const float keptRect[4] = {outputX, outputY, outputWidth, outputHeight};
-  const int keptSource[2] = {outputSourceWidth, outputSourceHeight};
   const bool keptProfiling = r.profiling, keptTimers = r.timersActive;
   r.profiling = false;
   r.timersActive = false;
-  drawFrame(W, H, scaling, aspect, true);
+  keepingOutputPlacement([&] { drawFrame(W, H, scaling, aspect, true); });
   r.profiling = keptProfiling;
   r.timersActive = keptTimers;
-  integerScale = keptScale;
-  outputX = keptRect[0];
-  outputY = keptRect[1];
-  outputWidth = keptRect[2];
-  outputHeight = keptRect[3];
-  outputSourceWidth = keptSource[0];
-  outputSourceHeight = keptSource[1];
   previewWidth = W;
   previewHeight = H;
   previewScaling = scaling;
