@@ -642,6 +642,9 @@ class Genesis {
                              McdBiosLoadResult& mcdBios);
   bool failLoad(std::string message);
   McdBiosLoadResult loadConfiguredMcdBios(std::optional<McdBiosRegion> region) const;
+  // Installs a board with the BIOS a load read (its region and path kept
+  // for the battery names) and mounts the staged disc.
+  void installMcdBoard(McdBiosLoadResult& bios);
   bool checkMarsBootRomsForMcd();
   void ejectMcdDisc();
   void setVdpRichMetadataCapture(bool on);

@@ -67,12 +67,7 @@ bool Genesis::loadROM(const char* path) {
   cachedMarsBootRoms.reset();
   // Mode 1: the board beside the cartridge, the staged disc in its drive.
   clearMcdHardware();
-  if (mcdModeOneAttach) {
-    mcdBiosRegion = mcdBios.region;
-    mcdBiosPath = mcdBios.path;
-    installMcdHardware(std::move(mcdBios.bios));
-    if (stagedDisc) megaCd->mountDisc(stagedDisc.get());
-  }
+  if (mcdModeOneAttach) installMcdBoard(mcdBios);
   reset(ConsoleResetKind::PowerOn);
   loadPersistentMemory(nullptr);
   return true;

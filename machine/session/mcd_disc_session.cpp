@@ -129,10 +129,7 @@ bool Genesis::bootMcdBios(std::optional<McdBiosRegion> region, VideoStandardMode
                    (mode == VideoStandardMode::Auto && bios.region == McdBiosRegion::Europe);
   setVideoStandard(pal ? VideoStandard::PAL : VideoStandard::NTSC);
 
-  mcdBiosRegion = bios.region;
-  mcdBiosPath = bios.path;
-  installMcdHardware(std::move(bios.bios));
-  if (stagedDisc) megaCd->mountDisc(stagedDisc.get());
+  installMcdBoard(bios);
   reset(ConsoleResetKind::PowerOn);
   loadPersistentMemory(nullptr);
   return true;

@@ -32,3 +32,10 @@ void Genesis::installMcdHardware(std::vector<uint8_t> bios) {
   bus.clockedHardware[1] = board.get();
   mcdHardware = std::move(board);
 }
+
+void Genesis::installMcdBoard(McdBiosLoadResult& bios) {
+  mcdBiosRegion = bios.region;
+  mcdBiosPath = bios.path;
+  installMcdHardware(std::move(bios.bios));
+  if (stagedDisc) megaCd->mountDisc(stagedDisc.get());
+}
