@@ -26,6 +26,7 @@
 #include "state/state_stream.h"
 #include "state/state_visitor.h"
 #include "state/state_ym2612.h"
+#include "video/vdp.h"
 #include "video/vdp_state.h"
 
 namespace console_state {
@@ -126,54 +127,106 @@ state_io::ConsoleIdentity identityOf(const Genesis& g) {
   return here;
 }
 
-}  // namespace
+// ---- The sections in stream order ----
+// Both halves walk this one list: Save and Load give each section a step of
+// the same name, and the first step that fails ends the walk.
+template <class Half>
+bool walkSections(Half& h) {
+  return h.header() && h.vdpFirstPart() && h.m68k() && h.z80() && h.vdpSecondPart() && h.vdpExtra() &&
+         h.bus() && h.saveDevice() && h.ym2612() && h.psgChip() && h.audio() && h.audioMix() && h.clock() &&
+         h.audioModel() && h.addOn() && h.romIdentity() && h.psgBandLimited() && h.partialRows() &&
+         h.history() && h.activeOutput() && h.fullOutput() && h.thumbnail();
+}
+
+// Kept for the thread's next save and load: a fresh buffer of megabytes
+// costs more in page faults than the copy or the read.
+thread_local std::vector<uint8_t> keptSnapshot;
+thread_local std::vector<uint8_t> keptHistory;
+
+state_history::Planes outputPlanes(VDP& v) {
+  return {v.colorPlane.data(),
+          v.layerPlane.data(),
+          v.metadataPlane.data(),
+          v.underlayPlane.data(),
+          v.underlayMetadataPlane.data(),
+          v.transparentPlane.data()};
+}
 
 // ---------------------------------------------------------------- writer
 
-bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, bool fileFormat,
-                       bool rawHistory) {
-  if (g.runaheadLive && g.audioSettledMclk < g.z80SpeculativeMclk)
-    throw std::logic_error("Z80 run-ahead was live at a save");
-  if (!os) return false;
+struct Save {
+  Genesis& g;
+  std::ostream& os;
+  const uint32_t* thumbnailPixels;
+  bool fileFormat;
+  bool rawHistory;
   VDP& v = *g.vdp;
-  const state_history::Planes planes{v.colorPlane.data(),
-                                     v.layerPlane.data(),
-                                     v.metadataPlane.data(),
-                                     v.underlayPlane.data(),
-                                     v.underlayMetadataPlane.data(),
-                                     v.transparentPlane.data()};
-  return zudarodi::state_bytes::writeGuarded(os, [&] {
-    // Kept for the thread's next save: a fresh buffer of its size costs
-    // more in page faults than the copy.
-    thread_local std::vector<uint8_t> snapshot;
-    if (!rawHistory) state_history::snapshotInto(planes, true, snapshot);
-    g.flushDeferredYM();
-    g.psg.runPending();
+  Writer w{os};
+  const state_history::Planes planes = outputPlanes(v);
+  std::vector<uint8_t>& snapshot = keptSnapshot;  // the picture before the chips were flushed
+  state_io::ConsoleIdentity here;
 
+  bool header() {
     state_io::writeHeader(os);
-    Writer w{os};
+    return true;
+  }
+  bool vdpFirstPart() {
     v.visitFirstPart(w);
+    return true;
+  }
+  bool m68k() {
     zudarodi::m68k_state::write(os, g.m68k);
+    return true;
+  }
+  bool z80() {
     zudarodi::z80_state::write(os, g.z80);
+    return true;
+  }
+  bool vdpSecondPart() {
     v.visitSecondPart(w);
-    if (!writeTagged(os, "VDX1", [&](Writer& x) { v.visitExtra(x); })) return false;
+    return true;
+  }
+  bool vdpExtra() {
+    return writeTagged(os, "VDX1", [&](Writer& x) { v.visitExtra(x); });
+  }
+  bool bus() {
     bus_state::write(os, g.bus);
+    return true;
+  }
+  bool saveDevice() {
     cartridge_state::writeSaveDevice(os, g.cartridge);
+    return true;
+  }
+  bool ym2612() {
     ym2612_state::write(os, g.ym2612);
+    return true;
+  }
+  bool psgChip() {
     psg_state::writeChip(os, g.psg);
+    return true;
+  }
+  bool audio() {
     g.visitAudioState(w);
+    return true;
+  }
+  bool audioMix() {
     os.write(state_io::STATE_WIDE_AUDIO_MIX_MAGIC, 4);
     w.as<uint32_t>(g.audio.sampleRate), w.as<uint32_t>(g.audio.masterClockHz);
     w(v.registers.videoStandard);
     w.zero(3);
     w(g.audio.prefilterState), w(g.audio.dcPrevOut);
-    if (!writeTagged(os, "CSX1", [&](Writer& x) { g.visitClockState(x); })) return false;
+    return true;
+  }
+  bool clock() {
+    return writeTagged(os, "CSX1", [&](Writer& x) { g.visitClockState(x); });
+  }
+  bool audioModel() {
     w.as<uint8_t>(g.audio.model), w(g.audio.analogFiltering);
-    if (!os) return false;
-
-    if (!state_addon::write(os, addOnOf(g))) return false;
-
-    const state_io::ConsoleIdentity here = identityOf(g);
+    return static_cast<bool>(os);
+  }
+  bool addOn() { return state_addon::write(os, addOnOf(g)); }
+  bool romIdentity() {
+    here = identityOf(g);
     state_io::RomIdentity id;
     if (!g.cartridge.romImage.empty()) id.romSha1 = g.cartridge.romSha1;
     if (g.cartridge.softPatch) {
@@ -184,118 +237,163 @@ bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, 
     id.upperRomSha1 = here.upperRomSha1;
     id.upmemIdentity = here.upmemIdentity;
     state_io::writeRomIdentity(os, id);
-    if (!os) return false;
-
+    return static_cast<bool>(os);
+  }
+  bool psgBandLimited() {
     psg_state::writeBandLimited(os, g.psg);
+    return true;
+  }
+  bool partialRows() {
     state_history::writePartialRows(
         os, state_io::savedOutputRows(v.lineNumber, v.renderedPixel, v.registers.videoStandard), true,
         planes);
-    state_history::HistoryHeader header;
-    // A rewind checkpoint (the raw memory form) carries the metadata planes
-    // only while a consumer asked for them: a restored frame shows the colour
-    // plane. Without one, the 32X compositor (which keeps the VDP collecting
-    // them) reads only the layer plane. Files keep all.
-    const bool planesWanted =
-        !rawHistory || (g.presentationMetadataEnabled && g.captureRequested().richMetadata);
-    header.flags = planesWanted                    ? state_history::kExtendedHistory
-                   : v.capture.richMetadataCapture ? state_history::kLayerHistory
-                                                   : 0;
-    if (!state_history::writeHistory(os, header, planes, rawHistory, rawHistory ? nullptr : &snapshot))
-      return false;
-    {
-      const auto active = std::make_unique<VDP::SavedOutputTail>(v.savedOutputTail());
-      active->busHeld = g.bus.dataPortBlocked;
-      w(*active);
-    }
-    if (!state_picture::writeFullOutputSection(os, v.capture.fullOutput.get(), rawHistory, planesWanted))
-      return false;
+    return true;
+  }
+  // A rewind checkpoint (the raw memory form) carries the metadata planes
+  // only while a consumer asked for them: a restored frame shows the colour
+  // plane. Without one, the 32X compositor (which keeps the VDP collecting
+  // them) reads only the layer plane. Files keep all.
+  bool planesWanted() const {
+    return !rawHistory || (g.presentationMetadataEnabled && g.captureRequested().richMetadata);
+  }
+  bool history() {
+    state_history::HistoryHeader historyHeader;
+    historyHeader.flags = planesWanted()                  ? state_history::kExtendedHistory
+                          : v.capture.richMetadataCapture ? state_history::kLayerHistory
+                                                          : 0;
+    return state_history::writeHistory(os, historyHeader, planes, rawHistory,
+                                       rawHistory ? nullptr : &snapshot);
+  }
+  bool activeOutput() {
+    const auto active = std::make_unique<VDP::SavedOutputTail>(v.savedOutputTail());
+    active->busHeld = g.bus.dataPortBlocked;
+    w(*active);
+    return true;
+  }
+  bool fullOutput() {
+    return state_picture::writeFullOutputSection(os, v.capture.fullOutput.get(), rawHistory, planesWanted());
+  }
+  bool thumbnail() {
     if (fileFormat) {
-      const uint32_t* px = thumbnail ? thumbnail : v.colorPlane.data();
+      const uint32_t* px = thumbnailPixels ? thumbnailPixels : v.colorPlane.data();
       for (size_t i = 0; i < state_io::kThumbnailPixels; ++i) writeLE<uint32_t>(os, px[i]);
     }
     return true;
-  });
-}
+  }
+};
 
 // ---------------------------------------------------------------- reader
 
-bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int timeline, bool probeOnly,
-                         LoadResult* result) {
-  if (!is || !state_io::readHeader(is)) return false;
+// Reads straight into the chips where the format allows; what must not
+// change before the whole stream is accepted is staged here and applied by
+// `apply`.
+struct Load {
+  Genesis& g;
+  std::istream& is;
+  bool fileFormat;
+  int timeline;
+  bool probeOnly;
+  LoadResult* result;
   VDP& v = *g.vdp;
   Reader r{is};
-  v.visitFirstPart(r);
-  if (!r.ok) return false;
-  if (!zudarodi::m68k_state::read(is, g.m68k)) return false;
-  if (!zudarodi::z80_state::read(is, g.z80)) return false;
-  v.visitSecondPart(r);
-  if (!r.ok) return false;
-  if (!readTagged(is, "VDX1", [&](Reader& x) { v.visitExtra(x); })) return false;
-  if (!v.drainedHalvesAreVramWrites()) return false;
-  if (!bus_state::read(is, g.bus, timeline)) return false;
-  if (!cartridge_state::readSaveDevice(is, g.cartridge)) return false;
-  if (!ym2612_state::read(is, g.ym2612)) return false;
   psg_state::StagedOutput psgOutput;
-  if (!psg_state::readChip(is, g.psg, psgOutput)) return false;
-  g.visitAudioState(r);
-  char magic[4];
-  if (!r.ok || !is.read(magic, 4) || std::memcmp(magic, state_io::STATE_WIDE_AUDIO_MIX_MAGIC, 4) != 0)
-    return false;
-  uint32_t savedRate = 0, savedClock = 0;
-  r(savedRate), r(savedClock);
   VideoStandard standard{};
-  r(standard);
-  r.zero(3);
-  r.refuseUnless(static_cast<uint8_t>(standard) <= 1);
   double prefilterState[2][2], dcPrevOut[2];
-  r(prefilterState), r(dcPrevOut);
-  if (!r.ok) return false;
-  if (!readTagged(is, "CSX1", [&](Reader& x) { g.visitClockState(x); })) return false;
   uint8_t model = 0;
   bool analog = false;
-  r(model), r(analog);
-  if (!r.ok || model > 1) return false;
-
-  state_addon::Console addon = addOnOf(g);
-  std::string error;
-  if (!state_addon::read(is, addon, probeOnly, error)) {
-    if (result) result->error = error;
-    return false;
-  }
   state_io::RomIdentity id;
-  if (!state_io::readRomIdentity(is, id)) return false;
-  const state_io::ConsoleIdentity here = identityOf(g);
-  if (!probeOnly && !state_io::checkIdentity(id, here, error)) {
+  state_io::ConsoleIdentity here;
+  psg_state::StagedBandLimited bandLimited;
+  state_history::PartialRows partial;
+  state_history::HistoryHeader historyHeader;
+  std::vector<uint8_t>& historyBytes = keptHistory;
+  std::unique_ptr<VDP::SavedOutputTail> tail;
+  std::unique_ptr<VDPFullOutput> fullFrame;
+
+  bool refuse(const std::string& error) {
     if (result) result->error = error;
     return false;
   }
+  bool header() { return state_io::readHeader(is); }
+  bool vdpFirstPart() {
+    v.visitFirstPart(r);
+    return r.ok;
+  }
+  bool m68k() { return zudarodi::m68k_state::read(is, g.m68k); }
+  bool z80() { return zudarodi::z80_state::read(is, g.z80); }
+  bool vdpSecondPart() {
+    v.visitSecondPart(r);
+    return r.ok;
+  }
+  bool vdpExtra() {
+    return readTagged(is, "VDX1", [&](Reader& x) { v.visitExtra(x); }) && v.drainedHalvesAreVramWrites();
+  }
+  bool bus() { return bus_state::read(is, g.bus, timeline); }
+  bool saveDevice() { return cartridge_state::readSaveDevice(is, g.cartridge); }
+  bool ym2612() { return ym2612_state::read(is, g.ym2612); }
+  bool psgChip() { return psg_state::readChip(is, g.psg, psgOutput); }
+  bool audio() {
+    g.visitAudioState(r);
+    return r.ok;
+  }
+  bool audioMix() {
+    char magic[4];
+    if (!is.read(magic, 4) || std::memcmp(magic, state_io::STATE_WIDE_AUDIO_MIX_MAGIC, 4) != 0) return false;
+    uint32_t savedRate = 0, savedClock = 0;
+    r(savedRate), r(savedClock);
+    r(standard);
+    r.zero(3);
+    r.refuseUnless(static_cast<uint8_t>(standard) <= 1);
+    r(prefilterState), r(dcPrevOut);
+    return r.ok;
+  }
+  bool clock() {
+    return readTagged(is, "CSX1", [&](Reader& x) { g.visitClockState(x); });
+  }
+  bool audioModel() {
+    r(model), r(analog);
+    return r.ok && model <= 1;
+  }
+  bool addOn() {
+    state_addon::Console addon = addOnOf(g);
+    std::string error;
+    return state_addon::read(is, addon, probeOnly, error) || refuse(error);
+  }
+  bool romIdentity() {
+    if (!state_io::readRomIdentity(is, id)) return false;
+    here = identityOf(g);
+    std::string error;
+    return probeOnly || state_io::checkIdentity(id, here, error) || refuse(error);
+  }
+  bool psgBandLimited() { return psg_state::readBandLimited(is, bandLimited); }
+  bool partialRows() {
+    return state_history::readPartialRows(
+        is, state_io::savedOutputRows(v.lineNumber, v.renderedPixel, standard), partial);
+  }
+  bool history() {
+    return state_history::readHistory(is, fileFormat, standard == VideoStandard::PAL, historyHeader,
+                                      historyBytes);
+  }
+  // Read into a copy: the picture changes only once accepted. The full
+  // output's top offset travels twice; both must agree.
+  bool activeOutput() {
+    tail = std::make_unique<VDP::SavedOutputTail>();
+    r(*tail);
+    return r.ok && activeOutputInRange(*tail, g.m68k, standard) &&
+           int(tail->topOffset) == v.capture.fullOutputTopOffset;
+  }
+  bool fullOutput() {
+    return state_picture::readFullOutputSection(is, fileFormat, fullFrame) &&
+           (!fullFrame || uint32_t(fullFrame->topOffset) == tail->topOffset);
+  }
+  bool thumbnail() { return state_io::validateSaveStateTail(is, fileFormat); }
 
-  psg_state::StagedBandLimited bandLimited;
-  if (!psg_state::readBandLimited(is, bandLimited)) return false;
-  state_history::PartialRows partial;
-  if (!state_history::readPartialRows(is, state_io::savedOutputRows(v.lineNumber, v.renderedPixel, standard),
-                                      partial))
-    return false;
-  state_history::HistoryHeader header;
-  // Kept for the thread's next load, as the save keeps its buffers: a
-  // fresh history of megabytes costs more in page faults than the read.
-  thread_local std::vector<uint8_t> history;
-  if (!state_history::readHistory(is, fileFormat, standard == VideoStandard::PAL, header, history))
-    return false;
-  // The tail is read into a copy: the picture changes only once accepted.
-  auto active = std::make_unique<VDP::SavedOutputTail>();
-  r(*active);
-  if (!r.ok || !activeOutputInRange(*active, g.m68k, standard)) return false;
-  // The full output's top offset travels twice; both must agree.
-  if (int(active->topOffset) != v.capture.fullOutputTopOffset) return false;
-  std::unique_ptr<VDPFullOutput> fullOutput;
-  if (!state_picture::readFullOutputSection(is, fileFormat, fullOutput)) return false;
-  if (fullOutput && uint32_t(fullOutput->topOffset) != active->topOffset) return false;
+  bool apply();
+};
 
-  if (probeOnly) return state_io::validateSaveStateTail(is, fileFormat);
-
-  // Staged application. The sample rate is the console's own; setting it
-  // resets the phases and filters, so the loaded ones are put back.
+bool Load::apply() {
+  // The sample rate is the console's own; setting it resets the phases and
+  // filters, so the loaded ones are put back.
   AudioOutput& a = g.audio;
   const double outPhase = a.outputSamplePhase, ymPhase = a.ymSamplePhase;
   const int lastL = a.lastYmLeft, lastR = a.lastYmRight;
@@ -327,19 +425,12 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
     v.lineMclk = cycle < 1 ? 0 : cycle < count && cycle < 489 ? cycle * 7 : kMasterClocksPerLine;
   }
 
-  if (!state_io::validateSaveStateTail(is, fileFormat)) return false;
-
-  const state_history::Planes planes{v.colorPlane.data(),
-                                     v.layerPlane.data(),
-                                     v.metadataPlane.data(),
-                                     v.underlayPlane.data(),
-                                     v.underlayMetadataPlane.data(),
-                                     v.transparentPlane.data()};
-  state_history::restoreHistory(history, header.flags, planes);
+  const state_history::Planes planes = outputPlanes(v);
+  state_history::restoreHistory(historyBytes, historyHeader.flags, planes);
   state_history::restorePartialRows(partial, planes);
-  v.applySavedOutputTail(*active);
-  g.bus.dataPortBlocked = active->busHeld;
-  v.capture.fullOutput = std::move(fullOutput);
+  v.applySavedOutputTail(*tail);
+  g.bus.dataPortBlocked = tail->busHeld;
+  v.capture.fullOutput = std::move(fullFrame);
 
   // Filters carry over only when the output they fed is unchanged.
   const bool kept = psg_state::applyBandLimited(g.psg, bandLimited);
@@ -360,6 +451,32 @@ bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int time
     result->canonical = canonical;
   }
   return static_cast<bool>(is) || is.eof();
+}
+
+}  // namespace
+
+bool saveStateToStream(Genesis& g, std::ostream& os, const uint32_t* thumbnail, bool fileFormat,
+                       bool rawHistory) {
+  if (g.runaheadLive && g.audioSettledMclk < g.z80SpeculativeMclk)
+    throw std::logic_error("Z80 run-ahead was live at a save");
+  if (!os) return false;
+  Save save{g, os, thumbnail, fileFormat, rawHistory};
+  return zudarodi::state_bytes::writeGuarded(os, [&] {
+    if (!rawHistory) state_history::snapshotInto(save.planes, true, save.snapshot);
+    g.flushDeferredYM();
+    g.psg.runPending();
+    return walkSections(save);
+  });
+}
+
+// A probe stops once every section has been read and checked; a load then
+// applies what it staged.
+bool loadStateFromStream(Genesis& g, std::istream& is, bool fileFormat, int timeline, bool probeOnly,
+                         LoadResult* result) {
+  if (!is) return false;
+  Load load{g, is, fileFormat, timeline, probeOnly, result};
+  if (!walkSections(load)) return false;
+  return probeOnly || load.apply();
 }
 
 bool saveStateToBuffer(Genesis& g, std::vector<uint8_t>& out, const uint32_t* thumbnail, bool fileFormat) {
