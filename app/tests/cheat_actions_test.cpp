@@ -7,6 +7,7 @@
 
 #include "app/tests/cheat_test_support.h"
 #include "state/cheat_engine.h"
+#include "tests/support/test_files.h"
 #include "ui/ui_text.h"
 
 using namespace cheat_test;
@@ -21,10 +22,7 @@ std::string readText(const fs::path& path) {
   return text.str();
 }
 
-void writeText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using zudarodi::test::writeFile;
 
 }  // namespace
 
@@ -149,7 +147,7 @@ TEST(CheatActions, TheCheatFileSavesLoadsAndRefusesABadFile) {
   EXPECT_FALSE(s.app.ui->cheatItems[1].enabled);
 
   // A malformed file is refused with the reader's text; the list stays.
-  writeText(file, "# Genesis cheat file v1\nno tabs here\n");
+  writeFile(file, "# Genesis cheat file v1\nno tabs here\n");
   s.run(act(A::LoadCheatFile));
   EXPECT_EQ(s.status(), "Malformed cheat file line 2");
   EXPECT_EQ(s.app.console->cheats().cheats.size(), 2u);
@@ -161,7 +159,7 @@ TEST(CheatActions, TheCheatFileSavesLoadsAndRefusesABadFile) {
   EXPECT_TRUE(s.app.ui->cheatItems.empty());
 
   // A folder that cannot be made: the error text, nothing written.
-  writeText(s.dir / "blocker", "x");
+  writeFile(s.dir / "blocker", "x");
   s.app.console->storagePaths.cheats = s.dir / "blocker" / "cheats";
   s.run(act(A::SaveCheatFile));
   EXPECT_EQ(s.status().rfind("Failed to create ", 0), 0u) << s.status();
@@ -170,7 +168,7 @@ TEST(CheatActions, TheCheatFileSavesLoadsAndRefusesABadFile) {
 TEST(CheatActions, LoadingMediaTakesItsOwnFileBeforeTheDatabase) {
   LoadedShell s;
   const fs::path database = s.dir / "database";
-  writeText(database / "counter.cht", "cheat0_desc = \"db lives\"\ncheat0_code = \"FF0010:09\"\n");
+  writeFile(database / "counter.cht", "cheat0_desc = \"db lives\"\ncheat0_code = \"FF0010:09\"\n");
   s.app.vars.cheat_database = true;
   s.app.vars.cheat_database_dir = database.string();
 
@@ -183,14 +181,14 @@ TEST(CheatActions, LoadingMediaTakesItsOwnFileBeforeTheDatabase) {
   EXPECT_EQ(s.app.session.pendingLoadNotice, std::optional<std::string>("Loaded 1 database cheats"));
 
   // A file with a cheat: never the database.
-  writeText(s.app.console->getCheatPath(), "# Genesis cheat file v1\n1\tFF0020:1234\town\n");
+  writeFile(s.app.console->getCheatPath(), "# Genesis cheat file v1\n1\tFF0020:1234\town\n");
   loadCheatsForRom(s.app, s.rom);
   ASSERT_EQ(s.app.console->cheats().cheats.size(), 1u);
   EXPECT_EQ(s.app.console->cheats().cheats[0].description, "own");
   EXPECT_FALSE(s.app.session.pendingLoadNotice);
 
   // An empty own file with a database holding nothing for the ROM: no notice.
-  writeText(s.app.console->getCheatPath(), "# Genesis cheat file v1\n");
+  writeFile(s.app.console->getCheatPath(), "# Genesis cheat file v1\n");
   fs::remove(database / "counter.cht");
   loadCheatsForRom(s.app, s.rom);
   EXPECT_TRUE(s.app.console->cheats().cheats.empty());
@@ -212,7 +210,7 @@ TEST(CheatActions, ABadCheatFileDuringALoadKeepsAPersistentMemoryWarning) {
   LoadedShell s;
   s.app.vars.cheat_database = true;
   s.app.vars.cheat_database_dir = (s.dir / "nowhere").string();
-  writeText(s.app.console->getCheatPath(), "# Genesis cheat file v1\nbroken\n");
+  writeFile(s.app.console->getCheatPath(), "# Genesis cheat file v1\nbroken\n");
   s.app.console->cheats().addRawCheat("FF0010:05", "before");
 
   s.app.session.persistentMemoryWarning = "Battery save could not be read";
@@ -232,7 +230,7 @@ TEST(CheatActions, AMediaLoadReplacesTheListAndShowsTheDatabaseCheats) {
   LoadedShell s;
   s.run(act(A::AddCheat, 0, "FF0010:05"));
   const fs::path database = s.dir / "database";
-  writeText(database / "counter.cht", "cheat0_desc = \"db lives\"\ncheat0_code = \"FF0010:09\"\n");
+  writeFile(database / "counter.cht", "cheat0_desc = \"db lives\"\ncheat0_code = \"FF0010:09\"\n");
   s.app.vars.cheat_database = true;
   s.app.vars.cheat_database_dir = database.string();
   s.dispatch(A::OpenMedia, s.rom);
@@ -258,7 +256,7 @@ TEST(CheatActions, TextsAreShownTranslatedEngineTextsToo) {
   s.run(act(A::LoadCheatFile));
   EXPECT_EQ(s.status(), std::string(UI::tr("Loaded ")) + "0" + UI::tr(" cheat(s)"));
   // An engine text without a row is shown as it is.
-  writeText(s.app.console->getCheatPath(), "# Genesis cheat file v1\nbroken\n");
+  writeFile(s.app.console->getCheatPath(), "# Genesis cheat file v1\nbroken\n");
   s.run(act(A::LoadCheatFile));
   EXPECT_EQ(s.status(), "Malformed cheat file line 2");
 }

@@ -12,6 +12,7 @@
 #include "machine/genesis.h"
 #include "state/rewind_manager.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
@@ -19,9 +20,7 @@ namespace {
 
 using zudarodi::test::TempDir;
 
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path) << text;
-}
+using zudarodi::test::writeFile;
 
 AppConfig loadShellFile(const std::filesystem::path& path) {
   AppConfig c;

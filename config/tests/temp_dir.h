@@ -9,15 +9,13 @@
 #include <string>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace config_test {
 
 using TempDir = zudarodi::test::TempDir;
 
-inline void writeFile(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using zudarodi::test::writeFile;
 
 inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace media_test {
 
@@ -24,12 +25,7 @@ namespace fs = std::filesystem;
 
 using TempDir = zudarodi::test::TempDir;
 
-inline void writeFile(const fs::path& path, const Bytes& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+using zudarodi::test::writeFile;
 
 inline Bytes readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -25,6 +25,7 @@
 #include "state/state_history.h"
 #include "state/state_mars.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -36,9 +37,7 @@ Bytes readFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
+using zudarodi::test::writeFile;
 
 uint64_t fnv(const void* data, size_t size, uint64_t h = 0xCBF29CE484222325ull) {
   const auto* p = static_cast<const uint8_t*>(data);

@@ -17,6 +17,7 @@
 
 #include "imgui.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/test_files.h"
 #include "ui/app_ui.h"
 #include "ui/library_preview.h"
 #include "ui/library_scan.h"
@@ -28,10 +29,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-void writeFile(const fs::path& p, const Bytes& b) {
-  std::ofstream(p, std::ios::binary)
-      .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+using zudarodi::test::writeFile;
 
 Bytes rom(size_t size) {
   Bytes r(size);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 #include "ui/app_ui.h"
 
 namespace {
@@ -20,9 +21,7 @@ std::string readText(const fs::path& path) {
   return s.str();
 }
 
-void writeText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using zudarodi::test::writeFile;
 
 int lineCount(const std::string& text) {
   return int(std::count(text.begin(), text.end(), '\n'));
@@ -34,7 +33,7 @@ struct Recents {
   Recents() { ui.recentRomsFolder = dir.path(); }
   fs::path file() const { return dir / "recent_roms.txt"; }
   std::string game(const std::string& name) {
-    writeText(dir / name, "rom");
+    writeFile(dir / name, "rom");
     return fs::canonical(dir / name).string();
   }
   // A fresh interface reading the same file.
@@ -102,7 +101,7 @@ TEST(RecentMedia, LinesAreCheckedFieldByField) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     Recents r;
-    writeText(r.file(), std::string(c.line) + "\n");
+    writeFile(r.file(), std::string(c.line) + "\n");
     EXPECT_EQ(r.reload().size(), c.kept ? 1u : 0u);
   }
 }
@@ -130,7 +129,7 @@ TEST(RecentMedia, AtMostFifteenLinesAreReadAndTheRestIsDropped) {
   Recents r;
   std::string text;
   for (int i = 0; i < 20; ++i) text += "\"/m/g" + std::to_string(i) + ".bin\" \"\" 0 \"\" 0 0 \"\"\n";
-  writeText(r.file(), text);
+  writeFile(r.file(), text);
   const auto loaded = r.reload();
   ASSERT_EQ(loaded.size(), 15u);
   EXPECT_EQ(loaded[14].path, "/m/g14.bin");
@@ -140,10 +139,10 @@ TEST(RecentMedia, AtMostFifteenLinesAreReadAndTheRestIsDropped) {
   r.reload();
   EXPECT_EQ(fs::last_write_time(r.file()), before);
   // A line repeated (same identity) loads once.
-  writeText(r.file(), "\"/m/x.bin\" \"\" 0 \"\" 0 0 \"\"\n\"/m/x.bin\" \"/s/x\" 0 \"\" 0 0 \"\"\n");
+  writeFile(r.file(), "\"/m/x.bin\" \"\" 0 \"\" 0 0 \"\"\n\"/m/x.bin\" \"/s/x\" 0 \"\" 0 0 \"\"\n");
   ASSERT_EQ(r.reload().size(), 1u);
   // Rejected and duplicate lines count toward the fifteen.
-  writeText(r.file(), std::string(14, '\n') +
+  writeFile(r.file(), std::string(14, '\n') +
                           "\"/m/late.bin\" \"\" 0 \"\" 0 0 \"\"\n\"/m/later.bin\" \"\" 0 \"\" 0 0 \"\"\n");
   const auto late = r.reload();
   ASSERT_EQ(late.size(), 1u);
@@ -155,7 +154,7 @@ TEST(RecentMedia, AnAutoStateForAnUnknownSessionAddsItAtTheFront) {
   const std::string a = r.game("a.bin"), b = r.game("b.bin");
   r.ui.addRecentRom({a, 0, "", 0, false, ""});
   r.ui.addRecentRom({b, 0, "", 0, false, ""});
-  writeText(r.dir / "a.state", "state");
+  writeFile(r.dir / "a.state", "state");
   // A known entry keeps its place.
   r.ui.setRecentRomAutoState({a, 0, "", 0, false, ""}, (r.dir / "a.state").string());
   EXPECT_EQ(r.ui.recentRoms[1].path, a);
@@ -211,7 +210,7 @@ TEST(RecentMedia, AFailedWriteKeepsThePreviousFile) {
 TEST(RecentMedia, OpeningMediaSelectsItInTheLibrary) {
   TempDir dir;
   for (const char* name : {"b.md", "a.bin", "notes.txt", ".hidden.bin", "disc.cue"})
-    writeText(dir / name, "x");
+    writeFile(dir / name, "x");
   fs::create_directory(dir / "sub");
   fs::create_directory(dir / ".cache");
   AppUI ui;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "addons/mcd/mcd_disc.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -37,10 +38,7 @@ std::string quoted(const fs::path& path) {
   return "'" + path.string() + "'";
 }
 
-void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using zudarodi::test::writeFile;
 
 std::vector<uint8_t> rawSector(uint32_t sector) {
   std::vector<uint8_t> raw(2352, 0);

@@ -23,6 +23,7 @@
 
 #include "config/config_dir.h"
 #include "machine/genesis.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -35,10 +36,7 @@ constexpr uint32_t kTrackSeconds = 20;
 constexpr uint32_t kDataSectors = 4500;  // one minute of data track
 constexpr uint64_t kArchiveBytes = 200'000'000;
 
-void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using zudarodi::test::writeFile;
 
 bool run(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;

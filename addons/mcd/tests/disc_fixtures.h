@@ -10,18 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace disc_fixture {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-inline void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
+using zudarodi::test::writeFile;
 inline void writeText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
+  writeFile(path, text);
 }
 
 inline Bytes readFile(const fs::path& path) {

@@ -12,6 +12,7 @@
 
 #include "tests/support/archive_writer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace libfix {
 
@@ -23,10 +24,7 @@ using zudarodi::test::zip;
 using zudarodi::test::ZipEntry;
 using zudarodi::test::ZipOptions;
 
-inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using zudarodi::test::writeFile;
 
 inline void put(Bytes& rom, size_t at, const std::string& text) {
   std::memcpy(rom.data() + at, text.data(), text.size());
