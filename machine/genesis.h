@@ -1,10 +1,15 @@
 #pragma once
 // The whole emulated console: owns the processors, the VDP, the Bus, the
 // cartridge and the sound chips, wires them together once, resets them
-// together and runs them frame by frame in master clocks. The machine library
-// defines the wiring, scheduling and clocking; the session library above it
-// (machine/session/) defines construction, media loading, battery saves,
-// save-state slots, cheats and BIOS folders.
+// together and runs them frame by frame in master clocks.
+//
+// Two libraries define its members, and each group below says which:
+// zd_machine (machine/*.cpp) the wiring, scheduling, clocking and the
+// shell's face; zd_session (machine/session/*.cpp, above zd_state, since it
+// builds the add-on boards and runs the state streams) the constructor and
+// destructor, media and add-on loads, battery files, discs, save states and
+// slots, and the cheat file. A program that builds a console links
+// zd_session; a library below zd_state may call only zd_machine's members.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -54,15 +59,18 @@ class Genesis {
  public:
   using AudioConsoleModel = AudioOutput::ConsoleModel;
 
+  // ---- Building the console [zd_session] ----
   Genesis();
   ~Genesis();
   Genesis(const Genesis&) = delete;
   Genesis& operator=(const Genesis&) = delete;
 
+  // ---- Running [zd_machine] ----
   void reset(ConsoleResetKind kind);
   void runFrame();
   bool step();
 
+  // ---- Media, add-on images and their folders [zd_session] ----
   // Raw ROM bytes (tests, the headless runner); ends with a power-on reset.
   bool loadROMBytes(std::span<const uint8_t> bytes);
   // A ROM file through the cartridge loader; ends with a power-on reset.
@@ -76,7 +84,7 @@ class Genesis {
   void setMcdBiosDirectory(const std::string& configured);
   bool loadMarsBootRomsFromConfiguredDirectory(MarsBootRomLoadResult& out);
 
-  // ---- Battery saves and per-game names ----
+  // ---- Battery saves, per-game names and the add-on boards [zd_session] ----
   std::string sessionRomIdentity() const;
   std::string romStorageStem(size_t maxLength) const;
   std::string persistentMemoryStorageStem() const;
@@ -109,7 +117,7 @@ class Genesis {
   // as at power-on.
   void unloadROM();
 
-  // ---- Mega-CD discs and the disc-only boot ----
+  // ---- Mega-CD discs and the disc-only boot [zd_session] ----
   // (bytes done, bytes total) while an archive is extracted.
   using DiscProgress = std::function<void(uint64_t, uint64_t)>;
   // Stages a disc image or an archive holding one (extracted under
@@ -132,7 +140,7 @@ class Genesis {
   void adoptMcdArchiveCacheForPreflightFrom(Genesis& other);
   const McdDisc* stagedMcdDisc() const { return stagedDisc.get(); }
 
-  // ---- Mega-CD battery files ----
+  // ---- Mega-CD battery files [zd_session] ----
   std::string mcdBiosStorageStem() const;
   std::string mcdStorageStem() const;
   std::filesystem::path mcdBackupRamPath() const;
@@ -142,6 +150,7 @@ class Genesis {
   bool saveMcdBackupRamSidecar(std::string* error) const;
   bool saveMcdRamCartSidecar(std::string* error) const;
 
+  // ---- Settings, input and the debugger's doors [zd_machine] ----
   void setVideoStandard(VideoStandard standard);
   void setAudioSampleRate(int rate);
   void setAudioConsoleModel(AudioConsoleModel model);
@@ -164,7 +173,7 @@ class Genesis {
                              std::span<const uint8_t> replacement);
   uint32_t masterClockHz() const;
 
-  // ---- Sound-side clocking ----
+  // ---- Sound-side clocking [zd_machine] ----
   void advanceAudioToLineMclk(int lineMclk, bool allowRunahead);
   void advanceElapsedMaster(int mclk);
   void settleZ80ToAudioTime();
@@ -181,10 +190,10 @@ class Genesis {
   // Catches the PSG up to the Z80's position inside an open span.
   void catchUpPsgToZ80();
 
-  // ---- Audio output ----
+  // ---- Audio output [zd_machine] ----
   void finalizeScanlineAudio(bool profiling);
 
-  // ---- The finished frame, for the shell and the headless runner ----
+  // ---- The finished frame, for the shell and the headless runner [zd_machine] ----
   struct FramePicture {
     const uint32_t* pixels = nullptr;  // 0x00RRGGBB, `stride` pixels a row
     int stride = 0, rows = 0;          // the whole plane
@@ -205,7 +214,8 @@ class Genesis {
   uint32_t programCounter() const { return m68k.pc; }
 
   // ---- The shell's face: what the desktop program and the tools read and
-  // change of the console, without reaching into its parts ----
+  // change of the console, without reaching into its parts [zd_machine; the
+  // tray and cheat-switch calls zd_session] ----
   // The cartridge: its ROM image (empty in a disc-only session or without
   // media) and what its header says.
   bool hasCartridgeRom() const { return !cartridge.romImage.empty(); }
@@ -272,7 +282,7 @@ class Genesis {
   // half in one mode and half in the other.
   void setFast32x(bool enabled);
 
-  // ---- Save states ----
+  // ---- Save states [zd_session] ----
   // The whole console as one stream (file form: compressed history and a
   // thumbnail; memory form: as the caller asks; rewind: raw, bounded). A
   // load reads straight into the components, so callers go through the
@@ -298,7 +308,7 @@ class Genesis {
   bool loadStateThumbnail(int slot, uint32_t* pixels) const;
   static bool loadStateThumbnailFromFile(const std::string& path, uint32_t* pixels);
 
-  // ---- The per-game cheat list file ----
+  // ---- The per-game cheat list file, the state-load mirror [zd_session] ----
   // <cheats folder>/<storage stem>.cht: the ROM's stem with a cartridge, the
   // disc's in a disc-only session, empty without media.
   std::filesystem::path getCheatPath() const;
@@ -349,12 +359,13 @@ class Genesis {
   std::unique_ptr<VDP> vdp;
   bool presentationMetadataEnabled = true;
 
-  // The capture request door. The VDP's capture planes cost nearly as much
-  // as drawing the picture, so they are collected only while some consumer
-  // asks for them. Each consumer owns one request and changes only its own;
-  // the VDP receives their union (rich metadata also needs the presentation
-  // metadata setting, and the 32X forces it on), applied at once and again
-  // at every frame start, so a loaded state's flags do not outlive the frame.
+  // The capture request door [zd_machine]. The VDP's capture planes cost
+  // nearly as much as drawing the picture, so they are collected only while
+  // some consumer asks for them. Each consumer owns one request and changes
+  // only its own; the VDP receives their union (rich metadata also needs the
+  // presentation metadata setting, and the 32X forces it on), applied at once
+  // and again at every frame start, so a loaded state's flags do not outlive
+  // the frame.
   enum class CaptureConsumer : uint8_t {
     Shell,       // the window: its presentation shader, probes, metadata tools and sample frames
     Shader,      // the shader outside the window (render probe): every plane it reads
@@ -636,20 +647,10 @@ class Genesis {
   bool marsAttachForMcd = false;
 
  private:
+  // [zd_machine]
   void connectComponents();
-  const std::string& persistentRomPath() const;
-  bool loadAddOnImagesForRom(const Cartridge& loaded, const char* path, const SvpDetectionResult& svp,
-                             McdBiosLoadResult& mcdBios);
-  bool failLoad(std::string message);
-  McdBiosLoadResult loadConfiguredMcdBios(std::optional<McdBiosRegion> region) const;
-  // Installs a board with the BIOS a load read (its region and path kept
-  // for the battery names) and mounts the staged disc.
-  void installMcdBoard(McdBiosLoadResult& bios);
-  bool checkMarsBootRomsForMcd();
-  void ejectMcdDisc();
   void setVdpRichMetadataCapture(bool on);
   void applyCaptureRequests();
-  void removeLockOn();
   void runScanline();
   void runZ80Cycles(int unused);
   void advanceZ80Bookkeeping(int cycles);
@@ -660,4 +661,17 @@ class Genesis {
   bool m68kSuspended() const;
   void writeFrameBoundaryDump();
   void notePrefetchHazard(uint32_t address, uint32_t length);
+
+  // [zd_session]
+  const std::string& persistentRomPath() const;
+  bool loadAddOnImagesForRom(const Cartridge& loaded, const char* path, const SvpDetectionResult& svp,
+                             McdBiosLoadResult& mcdBios);
+  bool failLoad(std::string message);
+  McdBiosLoadResult loadConfiguredMcdBios(std::optional<McdBiosRegion> region) const;
+  // Installs a board with the BIOS a load read (its region and path kept
+  // for the battery names) and mounts the staged disc.
+  void installMcdBoard(McdBiosLoadResult& bios);
+  bool checkMarsBootRomsForMcd();
+  void ejectMcdDisc();
+  void removeLockOn();
 };
