@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "addons/mars/mars_boot_roms.h"
 #include "app/desktop_app.h"
 #include "app/session.h"
 #include "machine/genesis.h"
+#include "media/mars_boot_roms.h"
 #include "state/cheat_database.h"
 #include "state/cheat_engine.h"
 #include "ui/app_ui.h"

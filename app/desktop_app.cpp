@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "addons/mars/mars_boot_roms.h"
 #include "addons/mcd/mcd_backup_ram.h"
 #include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_disc_archive.h"
@@ -30,6 +29,7 @@
 #include "input/sdl_input.h"
 #include "machine/genesis.h"
 #include "media/lock_on_cartridge_hardware.h"
+#include "media/mars_boot_roms.h"
 #include "render/game_renderer.h"
 #include "render/opengl_game_renderer.h"
 #include "render/vulkan_context.h"

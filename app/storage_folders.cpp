@@ -9,14 +9,14 @@
 #include <memory>
 #include <system_error>
 
-#include "addons/mars/mars_boot_roms.h"
 #include "app/desktop_app.h"
 #include "app/open_dialogs.h"
 #include "app/session.h"
 #include "config/config_dir.h"
 #include "machine/genesis.h"
 #include "media/lock_on_cartridge_hardware.h"
-#include "state/save_state_files.h"
+#include "media/mars_boot_roms.h"
+#include "state/formats/save_state_files.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "state/cheat_code.h"
+#include "state/formats/cheat_code.h"
 
 namespace Cheats {
 class CheatEngine;

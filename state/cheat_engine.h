@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "state/cheat_code.h"
 #include "state/cheat_platform.h"
+#include "state/formats/cheat_code.h"
 #include "state/ram_search.h"
 
 namespace Cheats {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "state/cheat_code.h"
+#include "state/formats/cheat_code.h"
 
 namespace Cheats {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "state/cheat_code.h"
+#include "state/formats/cheat_code.h"
 
 namespace Cheats {
 

@@ -15,8 +15,8 @@
 
 #include "config/app_config.h"
 #include "config/settings_types.h"
+#include "state/formats/save_state_files.h"
 #include "state/rewind_compression_worker.h"
-#include "state/save_state_files.h"
 
 // The pointer input the shell applied to one port in a frame; kept and
 // handed back unchanged.

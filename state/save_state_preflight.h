@@ -24,7 +24,7 @@
 #include <streambuf>
 #include <string>
 
-#include "state/save_state_files.h"
+#include "state/formats/save_state_files.h"
 
 namespace SaveStateFiles {
 

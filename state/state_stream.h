@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "state/formats/save_state_files.h"
+
 enum class VideoStandard : uint8_t;
 
 namespace state_io {
@@ -28,9 +30,11 @@ inline constexpr char STATE_WIDE_AUDIO_MIX_MAGIC[4] = {'A', 'F', 'M', '1'};
 inline constexpr char STATE_PSG_OUTPUT_MAGIC[4] = {'P', 'S', 'G', '1'};
 inline constexpr char STATE_OUTPUT_HISTORY_MAGIC[4] = {'V', 'D', 'H', '1'};
 inline constexpr char STATE_OUTPUT_HISTORY_RAW_MAGIC[4] = {'V', 'D', 'H', 'R'};
-inline constexpr size_t kThumbnailWidth = 320, kThumbnailHeight = 224;
-inline constexpr size_t kThumbnailPixels = kThumbnailWidth * kThumbnailHeight;
-inline constexpr size_t kThumbnailBytes = 0x46000;
+// The thumbnail that ends the file form is the slot files' own.
+using SaveStateFiles::kThumbnailBytes;
+using SaveStateFiles::kThumbnailHeight;
+using SaveStateFiles::kThumbnailPixels;
+using SaveStateFiles::kThumbnailWidth;
 inline constexpr uint32_t kAddOnSectionLimit = 0x200000;
 inline constexpr uint32_t kIdentityStringLimit = 4096;
 
@@ -189,10 +193,5 @@ uint64_t compressedLengthLimit(uint64_t n);
 // Inflates `compressed` into exactly `size` bytes; false unless the stream
 // produces exactly that and consumes all of `compressed`.
 bool inflateExact(const std::string& compressed, size_t size, std::vector<uint8_t>& out);
-
-// Additions for memory-budget estimates, saturating at the largest size.
-inline size_t saturatingAdd(size_t a, size_t b) {
-  return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b;
-}
 
 }  // namespace state_io

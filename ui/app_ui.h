@@ -22,7 +22,7 @@
 #include "config/ui_theme_defaults.h"
 #include "imgui.h"
 #include "input/sdl_input.h"
-#include "state/save_state_files.h"
+#include "state/formats/save_state_files.h"
 #include "ui/legal_notices.h"
 #include "ui/library_scan.h"
 #include "ui/session_media.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "addons/mars/mars_boot_roms.h"
+#include "media/mars_boot_roms.h"
 #include "media/rom_path.h"
 #include "media/svp_cartridge_hardware.h"
 #include "ui/library_preview.h"

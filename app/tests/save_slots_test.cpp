@@ -9,7 +9,7 @@
 #include "app/audio_output.h"
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
-#include "state/save_state_files.h"
+#include "state/formats/save_state_files.h"
 #include "ui/ui_text.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "debugger/data/assembly_injection.h"
 
-#include "state/cheat_code.h"
+#include "state/formats/cheat_code.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "config/user_file.h"
-#include "state/cheat_code.h"
+#include "state/formats/cheat_code.h"
 
 namespace {
 

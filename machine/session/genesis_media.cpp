@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <system_error>
 
-#include "addons/mars/mars_boot_roms.h"
 #include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_board.h"
 #include "addons/mcd/mcd_disc.h"
 #include "machine/genesis.h"
 #include "machine/session/svp_install.h"
 #include "media/lock_on_cartridge_hardware.h"
+#include "media/mars_boot_roms.h"
 #include "media/storage_stem.h"
 #include "state/cheat_engine.h"
 

@@ -4,11 +4,11 @@
 #include <memory>
 #include <system_error>
 
-#include "addons/mars/mars_boot_roms.h"
 #include "addons/mcd/mcd_board.h"
 #include "addons/mcd/mcd_disc.h"
 #include "machine/genesis.h"
 #include "media/lock_on_cartridge_hardware.h"
+#include "media/mars_boot_roms.h"
 #include "media/svp_cartridge_hardware.h"
 #include "state/cheat_engine.h"
 #include "state/cheat_platform_bridge.h"

@@ -14,7 +14,7 @@
 #include "machine/session/state_slots.h"
 #include "machine/session/svp_install.h"
 #include "media/lock_on_cartridge_hardware.h"
-#include "state/save_state_files.h"
+#include "state/formats/save_state_files.h"
 #include "state/state_console.h"
 
 bool Genesis::saveStateToStream(std::ostream& os, const uint32_t* thumbnail, bool fileFormat,

@@ -2,8 +2,8 @@
 // scheduler and the mixer make into it (the console's library sits below
 // the board's, so it reaches them through Genesis::marsLink).
 #include "addons/mars/mars_board.h"
-#include "addons/mars/mars_boot_roms.h"
 #include "machine/genesis.h"
+#include "media/mars_boot_roms.h"
 #include "video/vdp.h"
 
 namespace {

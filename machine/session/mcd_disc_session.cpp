@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "addons/mars/mars_boot_roms.h"
 #include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_board.h"
 #include "addons/mcd/mcd_disc.h"
@@ -14,6 +13,7 @@
 #include "addons/mcd/mcd_disc_stem.h"
 #include "config/config_dir.h"
 #include "machine/genesis.h"
+#include "media/mars_boot_roms.h"
 #include "state/cheat_engine.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "machine/genesis.h"
-#include "state/save_state_files.h"
+#include "state/formats/save_state_files.h"
 #include "state/save_state_preflight.h"
 #include "state/state_console.h"
 

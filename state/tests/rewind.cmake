@@ -1,13 +1,13 @@
 # The rewind tests as their own program (and not in the folder's), built from
-# the rewind sources and the slot-file helpers alone, so it does not wait on
+# the rewind sources and the slot-file library alone, so it does not wait on
 # the console libraries and builds quickly under the thread sanitizer.
 file(GLOB rewind_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/rewind_*_test.cpp)
 file(GLOB rewind_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/rewind*.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/host_memory*.cpp)
 zudarodi_test(rewind_tests LABELS state rewind
               SOURCES ${rewind_test_sources} ${rewind_sources}
-                      ${CMAKE_CURRENT_SOURCE_DIR}/save_state_files.cpp ${CMAKE_CURRENT_SOURCE_DIR}/state_stream.cpp
-              LIBS zd_media zd_config PkgConfig::LZ4 ZLIB::ZLIB Threads::Threads)
+                      ${CMAKE_CURRENT_SOURCE_DIR}/state_stream.cpp
+              LIBS zd_state_formats zd_media zd_config PkgConfig::LZ4 ZLIB::ZLIB Threads::Threads)
 zudarodi_exclude_tests(state_tests ${rewind_test_sources})
 
 # The same replay against the real console over a homebrew game from the

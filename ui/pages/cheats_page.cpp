@@ -8,7 +8,7 @@
 #include <string>
 
 #include "imgui_internal.h"
-#include "state/cheat_code.h"
+#include "state/formats/cheat_code.h"
 #include "ui/app_ui.h"
 #include "ui/pages/page_text.h"
 #include "ui/pages/play_pages.h"

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <utility>
 
-#include "addons/mars/mars_boot_roms.h"
 #include "media/lock_on_cartridge_hardware.h"
+#include "media/mars_boot_roms.h"
 #include "ui/app_ui.h"
 #include "ui/pages/settings_rows.h"
 #include "ui/ui_text.h"

@@ -1,5 +1,5 @@
 // Cheat code parsers, formatters and the typed-number parser.
-#include "state/cheat_code.h"
+#include "state/formats/cheat_code.h"
 
 #include <gtest/gtest.h>
 

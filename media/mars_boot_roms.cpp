@@ -1,4 +1,4 @@
-#include "addons/mars/mars_boot_roms.h"
+#include "media/mars_boot_roms.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,13 +1,22 @@
-#include "state/save_state_files.h"
+#include "state/formats/save_state_files.h"
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "media/storage_stem.h"
-#include "state/state_stream.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Additions for memory-budget estimates, saturating at the largest size.
+size_t saturatingAdd(size_t a, size_t b) {
+  return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b;
+}
+
+}  // namespace
 
 namespace SaveStateFiles {
 
@@ -55,7 +64,7 @@ bool readThumbnailTail(const fs::path& path, uint32_t* pixels) {
   UserFile::ReadStatus status;
   const int fd = UserFile::openRegularForReading(path, kMaxStateFileBytes, size, status);
   if (fd < 0) return false;
-  const uint64_t want = state_io::kThumbnailBytes;
+  const uint64_t want = kThumbnailBytes;
   bool ok = size >= want;
   for (uint64_t done = 0; ok && done < want;) {
     const ssize_t got =
@@ -94,7 +103,6 @@ AutosaveScan scanAutosaves(const fs::path& folder) {
 }
 
 size_t stateLoadWorkingBytes(const WorkingMemoryInputs& in, size_t n) {
-  using state_io::saturatingAdd;
   size_t total = saturatingAdd(in.workRamCapacity, 4693224);
   total = saturatingAdd(saturatingAdd(total, n), n);
   using H = WorkingMemoryInputs::Hardware;

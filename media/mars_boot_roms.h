@@ -1,6 +1,8 @@
 #pragma once
 // The 32X's user-supplied boot ROMs: where they live, loading them into
 // 16 KiB images, the folder's README, and telling a 32X cartridge apart.
+// Beside the cartridges, below the 32X board, so the interface reads them
+// without linking the console.
 #include <array>
 #include <cstdint>
 #include <filesystem>

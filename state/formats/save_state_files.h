@@ -15,6 +15,12 @@ namespace SaveStateFiles {
 
 inline constexpr int kSlotCount = 10;  // slot 0 is the automatic slot
 
+// The thumbnail that ends a state file: 320 x 224 pixels, 0x00RRGGBB in four
+// little-endian bytes each (the state stream writes and checks it).
+inline constexpr size_t kThumbnailWidth = 320, kThumbnailHeight = 224;
+inline constexpr size_t kThumbnailPixels = kThumbnailWidth * kThumbnailHeight;
+inline constexpr size_t kThumbnailBytes = kThumbnailPixels * 4;
+
 // "<stem><disc part>.ss<slot>". In a cartridge session (a ROM path) the stem
 // is the ROM storage stem, cut so the whole name keeps within 251
 // characters, and the disc part is "-<Mega-CD stem>" when the Mega-CD is

@@ -1,5 +1,5 @@
 // Cheat code parsers and formatters.
-#include "state/cheat_code.h"
+#include "state/formats/cheat_code.h"
 
 #include <cctype>
 #include <cerrno>

@@ -7,8 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "state/save_state_files.h"
-#include "state/state_stream.h"
+#include "state/formats/save_state_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -69,12 +68,12 @@ TEST(SlotFiles, LatestSlotPrefersNewerAndKeepsLowerOnTies) {
 TEST(SlotFiles, ThumbnailIsTheFileTail) {
   TempDir dir;
   std::string bytes = "body";
-  for (size_t i = 0; i < state_io::kThumbnailPixels; ++i) {
+  for (size_t i = 0; i < kThumbnailPixels; ++i) {
     const uint32_t p = uint32_t(i);
     bytes.append(reinterpret_cast<const char*>(&p), 4);
   }
   touch(dir.path() / "t.ss1", bytes);
-  std::vector<uint32_t> pixels(state_io::kThumbnailPixels);
+  std::vector<uint32_t> pixels(kThumbnailPixels);
   ASSERT_TRUE(readThumbnailTail(dir.path() / "t.ss1", pixels.data()));
   EXPECT_EQ(pixels[71679], 71679u);
   touch(dir.path() / "short.ss1", "tiny");
