@@ -475,6 +475,7 @@ int DesktopApp::startupSettings() {
   if (!options.headless || !configDirOverride.empty()) loadAppConfig(effective);
   persisted = effective;
   app_cli::applyStartupOverrides(effective, parse.overrides);
+  if (options.language >= 0) effective.language = options.language;
   if (parse.save_config && saveAppConfig(effective)) persisted = effective;
   updatePreferences = {effective.consent, effective.last_attempt_unix_seconds, effective.dismissed_version};
   // 8: the update checker; no check starts here.

@@ -71,6 +71,7 @@ class DesktopApp {
     bool hiddenWindow = false;   // tests: the window is created hidden
     bool dummyAudio = false;     // headless: an audio stream on SDL's dummy driver
     HostClock* clock = nullptr;  // null: SDL's performance counter
+    int language = -1;           // tools: this run's interface language, as a command-line override
   };
   static constexpr int kContinue = -1;
 

@@ -672,7 +672,9 @@ int main(int argc, char** argv) {
       shellArgv.push_back(a.data());
     }
     shellArgv.push_back(nullptr);
-    app = std::make_unique<DesktopApp>(DesktopApp::Options{.headless = true, .dummyAudio = !o.noAudio});
+    // The language before start-up: the media it loads builds its messages in it.
+    app = std::make_unique<DesktopApp>(
+        DesktopApp::Options{.headless = true, .dummyAudio = !o.noAudio, .language = o.language});
     const int status = app->startup(static_cast<int>(shellArgs.size()), shellArgv.data());
     if (status != DesktopApp::kContinue) {
       std::fprintf(stderr, "zudarodi-ui-shot: the shell did not start (exit %d)\n", status);
@@ -691,9 +693,7 @@ int main(int argc, char** argv) {
     shellContext = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(nullptr);  // the interface's own context becomes current
   }
-  if (!app || o.language >= 0) {
-    UI::setActiveLanguage(o.language > 0 ? 1 : 0);
-  }
+  if (!app) UI::setActiveLanguage(o.language > 0 ? 1 : 0);
   UITheme::surfaceOpacity = o.opacity / 100.0f;
   std::unique_ptr<AppUI> ownUi = app ? nullptr : std::make_unique<AppUI>();
   AppUI& ui = app ? *app->ui : *ownUi;
