@@ -164,7 +164,7 @@ struct Save {
   Writer w{os};
   const state_history::Planes planes = outputPlanes(v);
   std::vector<uint8_t>& snapshot = keptSnapshot;  // the picture before the chips were flushed
-  state_io::ConsoleIdentity here;
+  state_io::ConsoleIdentity here{};
 
   bool header() {
     state_io::writeHeader(os);
@@ -296,19 +296,19 @@ struct Load {
   LoadResult* result;
   VDP& v = *g.vdp;
   Reader r{is};
-  psg_state::StagedOutput psgOutput;
+  psg_state::StagedOutput psgOutput{};
   VideoStandard standard{};
-  double prefilterState[2][2], dcPrevOut[2];
+  double prefilterState[2][2]{}, dcPrevOut[2]{};
   uint8_t model = 0;
   bool analog = false;
-  state_io::RomIdentity id;
-  state_io::ConsoleIdentity here;
-  psg_state::StagedBandLimited bandLimited;
-  state_history::PartialRows partial;
-  state_history::HistoryHeader historyHeader;
+  state_io::RomIdentity id{};
+  state_io::ConsoleIdentity here{};
+  psg_state::StagedBandLimited bandLimited{};
+  state_history::PartialRows partial{};
+  state_history::HistoryHeader historyHeader{};
   std::vector<uint8_t>& historyBytes = keptHistory;
-  std::unique_ptr<VDP::SavedOutputTail> tail;
-  std::unique_ptr<VDPFullOutput> fullFrame;
+  std::unique_ptr<VDP::SavedOutputTail> tail{};
+  std::unique_ptr<VDPFullOutput> fullFrame{};
 
   bool refuse(const std::string& error) {
     if (result) result->error = error;

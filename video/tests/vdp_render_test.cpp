@@ -261,10 +261,14 @@ TEST_F(VdpRenderTest, LoneSpritesShowWhereverTheyStart) {
     renderLine();
     renderLine();
     vdp->syncToLineMclk(200);  // the line's last pixels leave
-    if (x > 0) EXPECT_EQ(pixel(line, x - 1), vdp->colorNormal[0]) << "sprite at " << x;
+    if (x > 0) {
+      EXPECT_EQ(pixel(line, x - 1), vdp->colorNormal[0]) << "sprite at " << x;
+    }
     for (int p = x; p < std::min(x + 8, 320); ++p)
       EXPECT_EQ(pixel(line, p), vdp->colorNormal[5]) << "sprite at " << x << ", pixel " << p;
-    if (x + 8 < 320) EXPECT_EQ(pixel(line, x + 8), vdp->colorNormal[0]) << "sprite at " << x;
+    if (x + 8 < 320) {
+      EXPECT_EQ(pixel(line, x + 8), vdp->colorNormal[0]) << "sprite at " << x;
+    }
   }
 }
 
