@@ -1,12 +1,616 @@
 #include "vision/zozure_didaru_artwork_mask.h"
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
 
-// ---- STAND-IN (presentation-shader issue "artwork mask"): no pixel is held.
-void zozureDidaruArtworkMask(const uint32_t*, const uint32_t*, const uint32_t*,
-                             std::span<const VDPPatternSnapshot>, uint32_t, int width, int height,
-                             std::vector<uint8_t>& mask, ZozureDidaruArtworkMaskScratch*) {
-  mask.resize(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
-  std::fill(mask.begin(), mask.end(), uint8_t(0));
+ZozureDidaruArtworkMaskTestSeams g_zozureDidaruArtworkMaskTestSeams;
+
+using Scratch = ZozureDidaruArtworkMaskScratch;
+using Worker = ZozureDidaruArtworkMaskScratch::Workers::ArtworkWorker;
+using Step = ZozureDidaruArtworkStep;
+
+Worker::ArtworkWorker() {
+  ZozureDidaruArtworkMaskTestSeams& seams = g_zozureDidaruArtworkMaskTestSeams;
+  if (seams.workerStartsBeforeFailure >= 0 && seams.workerStartsBeforeFailure-- == 0)
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "artwork worker start refused by the test seam");
+  thread = std::thread([this] { run(); });
+  seams.workerThreadsStarted.fetch_add(1, std::memory_order_relaxed);
 }
-// ---- END STAND-IN
+
+Worker::~ArtworkWorker() {
+  wait();
+  stop = true;
+  start.release();
+  thread.join();
+  g_zozureDidaruArtworkMaskTestSeams.workerThreadsJoined.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Worker::wait() {
+  if (!hasTask) return;
+  done.acquire();
+  hasTask = false;
+  task = std::packaged_task<void()>();
+}
+
+// Every release of `start` but the last follows a posted task, so each wake
+// finds a task that has not run yet. The packaged task keeps a thrown
+// exception in its promise; the worker goes on serving.
+void Worker::run() {
+  start.acquire();
+  if (stop) return;
+  for (;;) {
+    task();
+    done.release();
+    start.acquire();
+    if (stop) return;
+  }
+}
+
+Scratch::~ZozureDidaruArtworkMaskScratch() {
+  workers.reset();
+}
+
+namespace {
+
+void stepRan(Step step) {
+  ZozureDidaruArtworkMaskTestSeams& seams = g_zozureDidaruArtworkMaskTestSeams;
+  seams.stepRuns[size_t(step)].fetch_add(1, std::memory_order_relaxed);
+  if (seams.throwingStep == step) throw std::runtime_error("artwork step failed by the test seam");
+}
+
+bool anySet(const std::vector<uint8_t>& plane, size_t n) {
+  return n > 0 && std::memchr(plane.data(), 1, n) != nullptr;
+}
+
+bool threadsAvailable() {
+  const int seam = g_zozureDidaruArtworkMaskTestSeams.hardwareThreads;
+  if (seam > 0) return seam > 2;
+  static const bool many = std::thread::hardware_concurrency() > 2;
+  return many;
+}
+
+// A 2 x 2 tile a b / c d of at least three colours that is not a plain
+// checkerboard or stripe pair.
+bool motifTile(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  if (a == d || b == c) return false;
+  // a != d and b != c: the four hold at least three colours unless they
+  // are exactly two, which needs a == b and c == d, or a == c and b == d.
+  return !((a == b && c == d) || (a == c && b == d));
+}
+
+// Sets every 6 x 6 window that repeats a motif tile. A window repeats its
+// tile exactly when each of its six rows has period 2 over its six columns
+// and its first two columns have period 2 down its six rows; both are
+// counted as runs so each origin costs a few lookups.
+void motif(Scratch& s, const uint32_t* color, int width, int height, std::vector<uint8_t>& mask) {
+  stepRan(Step::Motif);
+  if (width < 6 || height < 6) return;
+  const int w = width, h = height;
+  const size_t n = size_t(w) * size_t(h);
+  // rowRun(x, y): how many of x, x+1, ... keep C(j, y) == C(j+2, y) (capped 4).
+  // colOk(x, y): C(x, y) == C(x, y+2) and C(x+1, y) == C(x+1, y+2).
+  // Down counts of "rowRun >= 4" (need 6) and "colOk" (need 4) per origin.
+  s.motifRowRuns.resize(size_t(w));
+  s.motifRowDown.resize(n);
+  s.motifColumnDown.resize(n);
+  s.motifOrigins.assign(n, 0);
+  uint8_t* rowRun = s.motifRowRuns.data();
+  uint8_t* rowDown = s.motifRowDown.data();
+  uint8_t* colDown = s.motifColumnDown.data();
+  for (int y = h - 1; y >= 0; --y) {
+    const uint32_t* row = color + size_t(y) * size_t(w);
+    uint8_t run = 0;
+    for (int x = w - 1; x >= 0; --x) {
+      run = (x + 2 < w && row[x] == row[x + 2]) ? uint8_t(std::min(run + 1, 4)) : 0;
+      rowRun[size_t(x)] = run;
+    }
+    for (int x = 0; x + 1 < w; ++x) {
+      const size_t i = size_t(y) * size_t(w) + size_t(x);
+      const uint8_t below = y + 1 < h ? rowDown[i + size_t(w)] : 0;
+      rowDown[i] = rowRun[size_t(x)] >= 4 ? uint8_t(std::min(below + 1, 6)) : 0;
+      const bool ok =
+          y + 2 < h && color[i] == color[i + 2 * size_t(w)] && color[i + 1] == color[i + 1 + 2 * size_t(w)];
+      const uint8_t cb = y + 1 < h ? colDown[i + size_t(w)] : 0;
+      colDown[i] = ok ? uint8_t(std::min(cb + 1, 4)) : 0;
+    }
+  }
+  // Origins that qualify, then each spread over its 6 x 6 block: rows first
+  // (a run counter over the last six origins), then columns.
+  uint8_t* spread = s.motifOrigins.data();
+  bool any = false;
+  for (int y = 0; y + 6 <= h; ++y) {
+    int since = 6;
+    for (int x = 0; x < w; ++x) {
+      const size_t i = size_t(y) * size_t(w) + size_t(x);
+      if (x + 6 <= w && rowDown[i] >= 6 && colDown[i] >= 4 &&
+          motifTile(color[i], color[i + 1], color[i + size_t(w)], color[i + size_t(w) + 1]))
+        since = 0;
+      else if (since < 6)
+        ++since;
+      if (since < 6) {
+        spread[i] = 1;
+        any = true;
+      }
+    }
+  }
+  if (!any) return;
+  for (int x = 0; x < w; ++x) {
+    int since = 6;
+    for (int y = 0; y < h; ++y) {
+      const size_t i = size_t(y) * size_t(w) + size_t(x);
+      if (spread[i])
+        since = 0;
+      else if (since < 6)
+        ++since;
+      if (since < 6) mask[i] = 1;
+    }
+  }
+}
+
+void snapshotSeeds(Scratch& s, const uint32_t* color, const uint32_t* richMetadata,
+                   const uint32_t* patternKeys, std::span<const VDPPatternSnapshot> snapshots, int width,
+                   int height, uint8_t* out) {
+  stepRan(Step::SnapshotSeeds);
+  if (!richMetadata || !patternKeys) return;
+  const size_t n = size_t(width) * size_t(height);
+  // 1. Which colour each palette entry shows in this frame: 0 unseen, 1 one
+  // colour, 2 conflicting.
+  uint8_t state[4][16] = {};
+  uint32_t entry[4][16] = {};
+  for (size_t i = 0; i < n; ++i) {
+    if ((patternKeys[i] & 0xFFFFu) == 0) continue;
+    const uint32_t r = richMetadata[i];
+    const uint32_t p = (r >> 8) & 3u, ci = (r >> 12) & 15u;
+    uint8_t& st = state[p][ci];
+    if (st == 0) {
+      st = 1;
+      entry[p][ci] = color[i];
+    } else if (st == 1 && entry[p][ci] != color[i]) {
+      st = 2;
+    }
+  }
+  // 2. Each snapshot resolved through each palette, its 4 x 4 motifs marked.
+  if (s.seedRecordOf.size() != size_t(4) << 16) s.seedRecordOf.assign(size_t(4) << 16, -1);
+  for (uint32_t key : s.seedRecordKeys) s.seedRecordOf[key] = -1;
+  s.seedRecordKeys.clear();
+  size_t records = 0;
+  ZozureDidaruArtworkMaskScratch::SeedRecord work;
+  for (uint32_t p = 0; p < 4; ++p) {
+    for (const VDPPatternSnapshot& snap : snapshots) {
+      if (snap.identity == 0 || (snap.height != 8 && snap.height != 16)) continue;
+      const uint32_t key = (p << 16) | snap.identity;
+      if (s.seedRecordOf[key] != -1) continue;  // the first record under a key wins
+      const int pixels = 8 * snap.height;
+      bool resolved = true;
+      for (int k = 0; k < pixels; ++k) {
+        const uint8_t byte = snap.data[k / 2];
+        const uint8_t nib = (k & 1) ? (byte & 15u) : (byte >> 4);
+        if (state[p][nib] != 1) {
+          resolved = false;
+          break;
+        }
+        work.nibbles[k] = nib;
+        work.colors[k] = entry[p][nib];
+      }
+      if (!resolved) continue;
+      std::memset(work.marks, 0, sizeof(work.marks));
+      bool marked = false;
+      const int rows = snap.height;
+      for (int ty = 0; ty + 4 <= rows; ++ty) {
+        for (int tx = 0; tx <= 4; ++tx) {
+          const uint32_t* c0 = work.colors + ty * 8 + tx;
+          const uint32_t a = c0[0], b = c0[1], c = c0[8], d = c0[9];
+          if (!motifTile(a, b, c, d)) continue;
+          bool repeats = true;
+          for (int dy = 0; dy < 4 && repeats; ++dy)
+            for (int dx = 0; dx < 4 && repeats; ++dx)
+              repeats = c0[dy * 8 + dx] == ((dy & 1) ? ((dx & 1) ? d : c) : ((dx & 1) ? b : a));
+          if (!repeats) continue;
+          for (int dy = 0; dy < 4; ++dy)
+            for (int dx = 0; dx < 4; ++dx) work.marks[(ty + dy) * 8 + tx + dx] = 1;
+          marked = true;
+        }
+      }
+      s.seedRecordKeys.push_back(key);
+      // A record without marks can add nothing, but it still takes its key.
+      if (!marked) {
+        s.seedRecordOf[key] = -2;
+        continue;
+      }
+      if (records == s.seedRecords.size()) s.seedRecords.emplace_back();
+      work.pixels = pixels;
+      s.seedRecords[records] = work;
+      s.seedRecordOf[key] = int32_t(records++);
+    }
+  }
+  if (records == 0) return;
+  // 3. Every frame pixel that shows its pattern's resolved colour and index
+  // takes the record's mark there.
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t id = patternKeys[i] & 0xFFFFu;
+    if (id == 0) continue;
+    const uint32_t r = richMetadata[i];
+    const int32_t rec = s.seedRecordOf[(((r >> 8) & 3u) << 16) | id];
+    if (rec < 0) continue;
+    const ZozureDidaruArtworkMaskScratch::SeedRecord& sr = s.seedRecords[size_t(rec)];
+    const uint32_t column = (r >> 16) & 15u, row = (r >> 20) & 15u;
+    if (column > 7) continue;
+    const uint32_t k = row * 8 + column;
+    if (k >= uint32_t(sr.pixels)) continue;
+    if (sr.colors[k] == color[i] && sr.nibbles[k] == ((r >> 12) & 15u) && sr.marks[k]) out[i] = 1;
+  }
+}
+
+// The level of one 8-bit channel on the 3-bit grid: c x 7 / 255 rounded.
+inline int channelLevel(uint32_t c) {
+  return int(((7u * c + 127u) * 4113u) >> 20);
+}
+
+int32_t levelWord(uint32_t rgb) {
+  int32_t word = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int c = int((rgb >> shift) & 0xFFu);
+    const int q = channelLevel(uint32_t(c));
+    const int value = (255 * q + 3) / 7;
+    if (c - value > 1 || value - c > 1) return -1;
+    word |= q << shift;
+  }
+  return word;
+}
+
+// The 9 significant bits of a level word (three channels of 3 bits).
+inline uint32_t packedLevels(int32_t word) {
+  const uint32_t w = uint32_t(word);
+  return (w & 7u) | ((w >> 5) & 0x38u) | ((w >> 10) & 0x1C0u);
+}
+
+void midpointMask(Scratch& s, const uint32_t* color, int width, int height) {
+  stepRan(Step::Midpoint);
+  const int w = width, h = height;
+  const size_t n = size_t(w) * size_t(h);
+  int32_t* levels = s.paletteLevels.data();
+  uint8_t* plane = s.midpointPlane.data();
+  uint8_t* work = s.midpointWork.data();
+  std::fill_n(plane, n, uint8_t(0));
+  std::fill_n(work, n, uint8_t(0));
+  for (size_t i = 0; i < n; ++i) levels[i] = levelWord(color[i]);
+
+  // Groups keyed by the unordered level pair: a direct table over the two
+  // packed words, reset through the list of keys used.
+  if (s.midpointGroupOf.size() != size_t(1) << 18) s.midpointGroupOf.assign(size_t(1) << 18, -1);
+  for (uint32_t key : s.midpointGroupKeys) s.midpointGroupOf[key] = -1;
+  s.midpointGroupKeys.clear();
+  s.midpointGroupFound.clear();
+  s.midpointEntries.clear();
+
+  static constexpr int kDirections[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int32_t U = levels[size_t(y) * size_t(w) + size_t(x)];
+      if (U < 0) continue;
+      for (const auto& d : kDirections) {
+        const int dx = d[0], dy = d[1];
+        const int ax = 3 * (dx < 0 ? -dx : dx);
+        if (x < ax || x + ax >= w || y < 3 * dy || y + 3 * dy >= h) continue;
+        const int32_t V = levels[size_t(y + dy) * size_t(w) + size_t(x + dx)];
+        if (V < 0 || V == U) continue;
+        bool pairOk = true;
+        int32_t M = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+          const int u = (U >> shift) & 0xFF, v = (V >> shift) & 0xFF;
+          const int diff = u > v ? u - v : v - u;
+          if (((u + v) & 1) || diff > 3) {
+            pairOk = false;
+            break;
+          }
+          M |= ((u + v) / 2) << shift;
+        }
+        if (!pairOk) continue;
+        bool line = true;
+        for (int k = -3; k <= 3 && line; ++k) {
+          const int32_t want = (k & 1) ? V : U;
+          line = levels[size_t(y + k * dy) * size_t(w) + size_t(x + k * dx)] == want;
+        }
+        if (!line) continue;
+        bool found = false;
+        for (int yy = std::max(0, y - 2); yy <= std::min(h - 1, y + 2) && !found; ++yy)
+          for (int xx = std::max(0, x - 2); xx <= std::min(w - 1, x + 2) && !found; ++xx)
+            found = levels[size_t(yy) * size_t(w) + size_t(xx)] == M;
+        const uint32_t pu = packedLevels(U), pv = packedLevels(V);
+        const uint32_t key = (std::max(pu, pv) << 9) | std::min(pu, pv);
+        int32_t& group = s.midpointGroupOf[key];
+        if (group < 0) {
+          group = int32_t(s.midpointGroupKeys.size());
+          s.midpointGroupKeys.push_back(key);
+          s.midpointGroupFound.push_back(0);
+        }
+        if (found) s.midpointGroupFound[size_t(group)] = 1;
+        s.midpointEntries.push_back({uint32_t(y) * uint32_t(w) + uint32_t(x), uint32_t(group), found});
+      }
+    }
+  }
+  const size_t groups = s.midpointGroupKeys.size();
+  if (groups == 0) return;
+  // Entries bucketed by group, keeping their order.
+  s.midpointGroupStart.assign(groups + 1, 0);
+  for (const auto& e : s.midpointEntries) ++s.midpointGroupStart[e.group + 1];
+  for (size_t g = 0; g < groups; ++g) s.midpointGroupStart[g + 1] += s.midpointGroupStart[g];
+  s.midpointSorted.resize(s.midpointEntries.size());
+  {
+    s.midpointFrontier.assign(s.midpointGroupStart.begin(), s.midpointGroupStart.end() - 1);
+    for (uint32_t k = 0; k < s.midpointEntries.size(); ++k)
+      s.midpointSorted[s.midpointFrontier[s.midpointEntries[k].group]++] = k;
+  }
+  for (size_t g = 0; g < groups; ++g) {
+    if (!s.midpointGroupFound[g]) continue;
+    const uint32_t* begin = s.midpointSorted.data() + s.midpointGroupStart[g];
+    const uint32_t* end = s.midpointSorted.data() + s.midpointGroupStart[g + 1];
+    for (const uint32_t* e = begin; e != end; ++e) work[s.midpointEntries[*e].position] = 1;
+    s.midpointFrontier.clear();
+    for (const uint32_t* e = begin; e != end; ++e) {
+      const auto& entry = s.midpointEntries[*e];
+      if (!entry.found || !work[entry.position]) continue;
+      work[entry.position] = 0;
+      plane[entry.position] = 1;
+      s.midpointFrontier.push_back(entry.position);
+    }
+    for (int step = 0; step < 16 && !s.midpointFrontier.empty(); ++step) {
+      s.midpointNext.clear();
+      for (uint32_t pos : s.midpointFrontier) {
+        const int px = int(pos % uint32_t(w)), py = int(pos / uint32_t(w));
+        for (int yy = std::max(0, py - 2); yy <= std::min(h - 1, py + 2); ++yy)
+          for (int xx = std::max(0, px - 2); xx <= std::min(w - 1, px + 2); ++xx) {
+            const size_t j = size_t(yy) * size_t(w) + size_t(xx);
+            if (!work[j]) continue;
+            work[j] = 0;
+            plane[j] = 1;
+            s.midpointNext.push_back(uint32_t(j));
+          }
+      }
+      std::swap(s.midpointFrontier, s.midpointNext);
+    }
+    for (const uint32_t* e = begin; e != end; ++e) work[s.midpointEntries[*e].position] = 0;
+  }
+}
+
+// Sum of a summed-area table (stride `stride`, one leading zero row and
+// column) over lines i0..i1 and positions j0..j1, both inclusive.
+inline int32_t windowSum(const int32_t* t, size_t stride, int i0, int i1, int j0, int j1) {
+  return t[size_t(i1 + 1) * stride + size_t(j1 + 1)] - t[size_t(i0) * stride + size_t(j1 + 1)] -
+         t[size_t(i1 + 1) * stride + size_t(j0)] + t[size_t(i0) * stride + size_t(j0)];
+}
+
+// One pass of axis support: lines i (M of them) along positions j (N each).
+// `at(i, j)` is the colour; `cover(i0, i1, j0, j1)` adds a window.
+template <class At, class Cover>
+void axisPass(Scratch& s, int N, int M, At at, Cover cover) {
+  const size_t stride = size_t(N) + 1;
+  int32_t* inner = s.innerChangeSums.data();
+  int32_t* outer = s.outerChangeSums.data();
+  int32_t* period = s.periodChangeSums.data();
+  auto build = [&](int32_t* t, auto changed) {
+    std::fill_n(t, stride, 0);
+    for (int i = 0; i < M; ++i) {
+      int32_t* row = t + size_t(i + 1) * stride;
+      const int32_t* above = row - stride;
+      row[0] = 0;
+      int32_t acc = 0;
+      for (int j = 0; j < N; ++j) {
+        acc += changed(i, j) ? 1 : 0;
+        row[j + 1] = above[j + 1] + acc;
+      }
+    }
+  };
+  build(inner, [&](int i, int j) { return j >= 1 && at(i, j) != at(i, j - 1); });
+  build(outer, [&](int i, int j) { return i >= 1 && at(i, j) != at(i - 1, j); });
+  if (N < 3) return;
+  static constexpr int kPeriods[] = {2, 3, 4, 6, 8};
+  for (int v : kPeriods) {
+    if (3 * v > M) continue;
+    build(period, [&](int i, int j) { return i >= v && at(i, j) != at(i - v, j); });
+    for (int H = 0; H + 3 * v <= M; ++H) {
+      const int last = H + 3 * v - 1;
+      for (int j = 0; j + 3 <= N; ++j) {
+        if (windowSum(period, stride, H + v, last, j, j + 2) != 0) continue;
+        if (windowSum(inner, stride, H, last, j + 1, j + 2) == 0) continue;
+        if (windowSum(outer, stride, H + 1, last, j, j + 2) == 0) continue;
+        cover(H, last, j, j + 2);
+      }
+    }
+  }
+}
+
+void axisSupport(Scratch& s, int width, int height) {
+  stepRan(Step::AxisSupport);
+  const int w = width, h = height;
+  const uint32_t* color = s.color.data();
+  int32_t* cover = s.axisCover.data();
+  const size_t cs = size_t(w) + 1;
+  std::fill_n(cover, cs * (size_t(h) + 1), 0);
+  auto add = [&](int x0, int x1, int y0, int y1) {
+    cover[size_t(y0) * cs + size_t(x0)] += 1;
+    cover[size_t(y0) * cs + size_t(x1 + 1)] -= 1;
+    cover[size_t(y1 + 1) * cs + size_t(x0)] -= 1;
+    cover[size_t(y1 + 1) * cs + size_t(x1 + 1)] += 1;
+  };
+  // Rows: lines run along x.
+  axisPass(
+      s, w, h, [&](int i, int j) { return color[size_t(i) * size_t(w) + size_t(j)]; },
+      [&](int i0, int i1, int j0, int j1) { add(j0, j1, i0, i1); });
+  // Columns: the same on the transposed frame.
+  axisPass(
+      s, h, w, [&](int i, int j) { return color[size_t(j) * size_t(w) + size_t(i)]; },
+      [&](int i0, int i1, int j0, int j1) { add(i0, i1, j0, j1); });
+  uint8_t* plane = s.axisPlane.data();
+  // Running sums in place: each row accumulates along x, then adds the row above.
+  for (int y = 0; y < h; ++y) {
+    int32_t* row = cover + size_t(y) * cs;
+    int32_t acc = 0;
+    for (int x = 0; x <= w; ++x) {
+      acc += row[x];
+      row[x] = acc + (y > 0 ? (row - cs)[x] : 0);
+    }
+    for (int x = 0; x < w; ++x) plane[size_t(y) * size_t(w) + size_t(x)] = row[x] > 0 ? 1 : 0;
+  }
+}
+
+void grow(Scratch& s, int width, int height, std::vector<uint8_t>& mask) {
+  stepRan(Step::Growth);
+  const int w = width, h = height;
+  const size_t stride = size_t(w) + 1;
+  int32_t* sums = s.growthSums.data();
+  const uint8_t* axis = s.axisPlane.data();
+  std::fill_n(sums, stride, 0);
+  for (int pass = 0; pass < 32; ++pass) {
+    for (int y = 0; y < h; ++y) {
+      int32_t* row = sums + size_t(y + 1) * stride;
+      row[0] = 0;
+      int32_t acc = 0;
+      for (int x = 0; x < w; ++x) {
+        acc += mask[size_t(y) * size_t(w) + size_t(x)];
+        row[x + 1] = (row - stride)[x + 1] + acc;
+      }
+    }
+    bool changed = false;
+    for (int y = 0; y < h; ++y) {
+      const int y0 = std::max(0, y - 2), y1 = std::min(h - 1, y + 2);
+      for (int x = 0; x < w; ++x) {
+        const size_t i = size_t(y) * size_t(w) + size_t(x);
+        if (mask[i] || !axis[i]) continue;
+        if (windowSum(sums, stride, y0, y1, std::max(0, x - 2), std::min(w - 1, x + 2)) >= 1) {
+          mask[i] = 1;
+          changed = true;
+        }
+      }
+    }
+    if (!changed) break;
+  }
+}
+
+bool cacheHits(const Scratch& s, const uint32_t* color, const uint32_t* rich, const uint32_t* keys,
+               std::span<const VDPPatternSnapshot> snapshots, uint32_t overflow, int width, int height) {
+  const size_t n = size_t(width) * size_t(height);
+  if (s.width == 0 || s.width != width || s.height != height || s.snapshotOverflow != overflow) return false;
+  if (s.mask.size() != n || s.color.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (s.color[i] != (color[i] & 0xFFFFFFu)) return false;
+  auto samePlane = [n](const std::vector<uint32_t>& cached, const uint32_t* plane) {
+    if (!plane) return cached.empty();
+    return cached.size() == n && std::memcmp(cached.data(), plane, n * sizeof(uint32_t)) == 0;
+  };
+  if (!samePlane(s.richMetadata, rich) || !samePlane(s.patternKeys, keys)) return false;
+  if (s.patternSnapshots.size() != snapshots.size()) return false;
+  for (size_t k = 0; k < snapshots.size(); ++k) {
+    const VDPPatternSnapshot &a = s.patternSnapshots[k], &b = snapshots[k];
+    if (a.identity != b.identity || a.height != b.height || std::memcmp(a.data, b.data, sizeof a.data) != 0)
+      return false;
+  }
+  return true;
+}
+
+// Waits for both workers however the threaded section is left, so no task
+// outlives the planes its closure refers to.
+struct WaitForWorkers {
+  Scratch::Workers& workers;
+  ~WaitForWorkers() {
+    workers.worker[0].wait();
+    workers.worker[1].wait();
+  }
+};
+
+}  // namespace
+
+void zozureDidaruArtworkMask(const uint32_t* color, const uint32_t* richMetadata, const uint32_t* patternKeys,
+                             std::span<const VDPPatternSnapshot> snapshots, uint32_t snapshotOverflow,
+                             int width, int height, std::vector<uint8_t>& mask,
+                             ZozureDidaruArtworkMaskScratch* scratch) {
+  if (!color || width < 1 || height < 1) return;
+  const size_t n = size_t(width) * size_t(height);
+  if (scratch &&
+      cacheHits(*scratch, color, richMetadata, patternKeys, snapshots, snapshotOverflow, width, height)) {
+    mask.assign(scratch->mask.begin(), scratch->mask.end());
+    return;
+  }
+  std::unique_ptr<Scratch> temporary;
+  if (!scratch) temporary = std::make_unique<Scratch>();
+  Scratch& s = scratch ? *scratch : *temporary;
+  s.width = 0;
+  const size_t sums = (size_t(width) + 1) * (size_t(height) + 1);
+  s.color.resize(n);
+  s.paletteLevels.resize(n);
+  s.midpointPlane.resize(n);
+  s.midpointWork.resize(n);
+  s.axisPlane.resize(n);
+  s.growthSums.resize(sums);
+  s.axisCover.resize(sums);
+  s.periodChangeSums.resize(sums);
+  s.innerChangeSums.resize(sums);
+  s.outerChangeSums.resize(sums);
+  for (size_t i = 0; i < n; ++i) s.color[i] = color[i] & 0xFFFFFFu;
+  mask.assign(n, 0);
+  const uint32_t* c = s.color.data();
+
+  bool threaded = scratch && n > 71679 && !s.threadingDisabled && threadsAvailable();
+  if (threaded && !s.workers) {
+    try {
+      s.workers = std::make_unique<Scratch::Workers>();
+    } catch (const std::system_error&) {
+      // No threads on this machine now: the mask runs on the calling thread
+      // from here on.
+      s.threadingDisabled = true;
+      threaded = false;
+    }
+  }
+
+  bool axisDone = false;
+  if (!threaded) {
+    motif(s, c, width, height, mask);
+    if (snapshotOverflow == 0)
+      snapshotSeeds(s, c, richMetadata, patternKeys, snapshots, width, height, mask.data());
+    midpointMask(s, c, width, height);
+  } else {
+    const bool previousMarks = anySet(s.mask, s.mask.size());
+    s.workerSeeds.assign(n, 0);
+    std::future<void> seeds, axis;
+    {
+      WaitForWorkers guard{*s.workers};
+      if (snapshotOverflow == 0)
+        seeds = s.workers->worker[0].post([&s, c, richMetadata, patternKeys, snapshots, width, height] {
+          snapshotSeeds(s, c, richMetadata, patternKeys, snapshots, width, height, s.workerSeeds.data());
+        });
+      if (previousMarks) {
+        axis = s.workers->worker[1].post([&s, width, height] { axisSupport(s, width, height); });
+        axisDone = true;
+      }
+      motif(s, c, width, height, mask);
+      midpointMask(s, c, width, height);
+    }
+    if (seeds.valid()) seeds.get();
+    if (axis.valid()) axis.get();
+    for (size_t i = 0; i < n; ++i) mask[i] |= s.workerSeeds[i];
+  }
+
+  if (anySet(mask, n) || anySet(s.midpointPlane, n)) {
+    if (!axisDone) axisSupport(s, width, height);
+    grow(s, width, height, mask);
+    for (size_t i = 0; i < n; ++i) mask[i] |= s.midpointPlane[i];
+  }
+
+  if (!scratch) return;
+  if (richMetadata)
+    s.richMetadata.assign(richMetadata, richMetadata + n);
+  else
+    s.richMetadata.clear();
+  if (patternKeys)
+    s.patternKeys.assign(patternKeys, patternKeys + n);
+  else
+    s.patternKeys.clear();
+  s.patternSnapshots.assign(snapshots.begin(), snapshots.end());
+  s.mask.assign(mask.begin(), mask.end());
+  s.height = height;
+  s.snapshotOverflow = snapshotOverflow;
+  s.width = width;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Mesh-overlay separation: a checkerboard "translucent" layer split into the
-// picture beneath and a soft overlay image.
+// picture beneath and a soft overlay image, and sprite checkerboards over
+// other sprites replaced by the mean of their two phases.
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,47 @@ struct ZozureDidaruMeshOverlay {
   std::vector<uint32_t> patternKeys;
   std::vector<uint32_t> overlayImage;  // premultiplied, RGBA byte order
   std::vector<uint8_t> meshFlags;
+
+  // Working planes of the detection, kept so that a steady frame size
+  // allocates nothing after its first frame. Classes are 0..31, -1 none.
+  struct Work {
+    std::vector<int8_t> front;       // X
+    std::vector<int8_t> candidate;   // Y
+    std::vector<int8_t> consistent;  // C1
+    std::vector<int8_t> lattice;     // C2
+    std::vector<int8_t> mesh;        // M
+    std::vector<int8_t> final;       // F
+    std::vector<int8_t> runClass;
+    std::vector<int32_t> runLength;
+    std::vector<int32_t> component;
+    std::vector<uint32_t> componentPixels;
+    std::vector<uint32_t> queue;
+    std::vector<int32_t> parent;
+    std::vector<uint8_t> eligible;  // 0 not computed, 1 eligible, 2 not
+    std::vector<uint32_t> added;
+    std::vector<int32_t> rootSize, rootDiagonals, rootHidden, componentDiagonals;
+    std::vector<uint8_t> rootBorder;
+    std::vector<int32_t> hiddenStamp;
+    std::vector<uint32_t> hiddenOrder, hiddenStart;
+    struct Dot {
+      int32_t tileX, tileY, cls;
+      uint32_t color;
+      uint8_t pattern, phase;
+      bool tall;
+      uint32_t pixel;
+      bool lattice;  // on a group's first dot: the group is a lattice
+    };
+    std::vector<Dot> dots;
+    std::vector<Dot> latticeTiles;
+    std::vector<int8_t> stripe;  // G
+    std::vector<int32_t> stripeId;
+    std::vector<uint8_t> visited;
+    std::vector<int32_t> stripeHistogram;  // 7 counters per stripe
+    std::vector<uint8_t> area, plain;
+    std::vector<uint8_t> spriteMark, spriteMask, spriteGrown;
+    std::vector<uint32_t> before;
+  };
+  Work work;
 };
 
 bool zozureDidaruSeparateMeshOverlay(const ZozureDidaruMeshOverlayInput& input,

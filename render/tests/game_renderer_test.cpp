@@ -257,8 +257,8 @@ TEST(CompactMetadataByte, ArtworkFlagOnlyWithMaskAndDetailProgram) {
   EXPECT_EQ(r.gameUploadBuffer[0], 0xA9102030u);
   EXPECT_EQ(r.gameUploadBuffer[1], 0xA9405060u);
   EXPECT_EQ(r.presentedMetadata[0], 0x231u);
-  // The stand-in mask holds nothing, so bit 4 never appears here; the byte
-  // function above shows the flag itself.
+  // Two pixels hold no artwork for the mask, so bit 4 never appears here;
+  // the byte function above shows the flag itself.
   EXPECT_FALSE(r.artworkMaskAny);
 }
 
