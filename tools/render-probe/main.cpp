@@ -1,5 +1,5 @@
 // zudarodi-render-probe: runs a ROM like the headless runner (or reads a
-// prototype fixture folder), hands the frame with all its planes to a
+// folder of frame planes, or a prototype fixture folder), hands the frame with all its planes to a
 // renderer as the shell will (a fixture's planes through the prepared-plane
 // seam) and writes the picture as a binary PPM. OpenGL draws offscreen in a
 // hidden window; Vulkan presents in a window of the output size and reads the
@@ -22,6 +22,7 @@
 #include "render/opengl_game_renderer.h"
 #include "render/output_geometry.h"
 #include "render/vulkan_game_renderer.h"
+#include "tools/render-probe/planes_folder.h"
 #include "tools/render-probe/probe_options.h"
 #include "video/vdp.h"
 #include "vision/reference/fixture_reader.h"
@@ -29,14 +30,36 @@
 
 namespace {
 
-// The frame to draw: a ROM's planes as the shell describes them, or a
-// fixture's prepared planes.
+// The frame to draw: a ROM's planes as the shell describes them, a planes
+// folder's, or a fixture's prepared planes.
 struct ProbeFrame {
   bool prepared = false;
   RenderFrameStreams streams{};
   ZozureDidaruPreparedPlanes planes;
+  render_probe::PlanesFolder folder;
   int width = 0, rows = 0;
 };
+
+// A planes folder as the shell would hand the frame: packed rows, the
+// colour plane also the raw colour, absent planes null.
+RenderFrameStreams describeFolder(const render_probe::PlanesFolder& p) {
+  auto plane = [](const std::vector<uint32_t>& v) { return v.empty() ? nullptr : v.data(); };
+  RenderFrameStreams f{};
+  f.color = p.color.data();
+  f.rawColor = p.color.data();
+  f.layer = p.layer.data();
+  f.richMetadata = p.rich.data();
+  f.underlayColor = plane(p.underColor);
+  f.underlayMetadata = plane(p.underMeta);
+  f.transparentCandidateMetadata = plane(p.candidate);
+  f.patternKeys = plane(p.keys);
+  f.patternSnapshots = p.snapshots;
+  f.patternSnapshotOverflow = 0;
+  f.rowStride = p.width;
+  f.rowsPerLine = 1;
+  f.activeWidth = p.width;
+  return f;
+}
 
 // The frame as the shell describes it: 320 pixels a row, the active lines
 // (240 for a PAL frame of 224), doubled when interlaced.
@@ -328,6 +351,14 @@ int main(int argc, char** argv) {
     frame.prepared = true;
     frame.width = frame.planes.width;
     frame.rows = frame.planes.height;
+  } else if (!options->planes.empty()) {
+    if (!render_probe::readPlanesFolder(options->planes, frame.folder, error)) {
+      std::fprintf(stderr, "error: %s\n", error.c_str());
+      return 1;
+    }
+    frame.streams = describeFolder(frame.folder);
+    frame.width = frame.folder.width;
+    frame.rows = frame.folder.height;
   } else {
     console = std::make_unique<Genesis>();
     // The probe hands the metadata, exact-provenance and pattern-key planes

@@ -191,6 +191,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       }
     } else if (a == "--fixture") {
       if (!value(o.fixture)) return std::nullopt;
+    } else if (a == "--planes") {
+      if (!value(o.planes)) return std::nullopt;
     } else if (a == "--fixture-out") {
       if (!value(o.fixtureOut)) return std::nullopt;
     } else if (a == "--dump-targets") {
@@ -224,12 +226,16 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       return std::nullopt;
     }
   }
-  if (!o.fixture.empty() && (!o.rom.empty() || haveFrames)) {
-    error = "--fixture replaces --rom and --frames";
+  if (!o.fixture.empty() && (!o.rom.empty() || haveFrames || !o.planes.empty())) {
+    error = "--fixture replaces --rom, --frames and --planes";
     return std::nullopt;
   }
-  if ((o.fixture.empty() && (o.rom.empty() || !haveFrames)) || o.out.empty()) {
-    error = "--rom and --frames (or --fixture) and --out are required";
+  if (!o.planes.empty() && (!o.rom.empty() || haveFrames)) {
+    error = "--planes replaces --rom and --frames";
+    return std::nullopt;
+  }
+  if ((o.fixture.empty() && o.planes.empty() && (o.rom.empty() || !haveFrames)) || o.out.empty()) {
+    error = "--rom and --frames (or --fixture or --planes) and --out are required";
     return std::nullopt;
   }
   return o;

@@ -27,6 +27,9 @@ struct Options {
   // A prototype fixture folder drawn through the prepared-plane seam in
   // place of a ROM's frame.
   std::string fixture;
+  // A folder of frame planes (the problem-sample package's files) drawn
+  // through the renderer's full upload in place of a ROM's frame.
+  std::string planes;
   // A fixture of the drawn frame written there (OpenGL).
   std::string fixtureOut;
   // Every pass target of the frame written there, with "targets.txt".
@@ -39,7 +42,8 @@ struct Options {
 };
 
 inline constexpr const char* kUsage =
-    "usage: zudarodi-render-probe (--rom FILE --frames N | --fixture DIR) --out OUT.ppm [--size WxH]\n"
+    "usage: zudarodi-render-probe (--rom FILE --frames N | --fixture DIR | --planes DIR) --out OUT.ppm\n"
+    "                             [--size WxH]\n"
     "                             [--renderer opengl|vulkan] [--shader none|hybrid|zozure_didaru]\n"
     "                             [--scaling integer|fit|stretch] [--aspect auto|4:3|16:9|stretch] "
     "[--bilinear]\n"
@@ -48,7 +52,10 @@ inline constexpr const char* kUsage =
     "                             [--dump-targets DIR] [--check-reference]\n"
     "  --tuning takes any ZozureDidaruTuning field by name (ditherSensitivity ... compositeCustomChromaMHz)\n"
     "  and algorithmMode, algorithmStrength, applySprites, reconstructionMix, detectorMethod,\n"
-    "  detectorStrength, detectorThreshold; GENESIS_ZOZUREDIDARU_DEDITHER turns the dedither pass on.\n";
+    "  detectorStrength, detectorThreshold; GENESIS_ZOZUREDIDARU_DEDITHER turns the dedither pass on.\n"
+    "  --planes reads sample.json (its \"framebuffer\" line), framebuffer.argb, metadata.u32 and, when\n"
+    "  present, underlay.argb, underlay_metadata.u32, pattern_keys.u32, pattern_snapshots.bin, layer.u8\n"
+    "  and transparent_metadata.u32.\n";
 
 // Sets one --tuning value by name; false with a reason for an unknown name
 // or a value that does not parse.

@@ -5,96 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "vision/tests/support/mesh_scenes.h"
+
 namespace {
 
-// Rich words. Plane B palette 0 index 2 (pattern 5), plane A palette 1
-// index 4 (pattern 9) with its holes (index 0), sprites.
-constexpr uint32_t kPlaneB = 0x05002001u;
-constexpr uint32_t kPlaneBColour = 0x00336699u;
-constexpr uint32_t kBackdrop = 0xFF0008u;
-constexpr uint32_t kBackdropColour = 0x00101010u;
-
-uint32_t planeA(bool priority, uint32_t index = 4) {
-  return 0x09000102u | (priority ? 4u : 0u) | (index << 12);
-}
-uint32_t sprite(uint32_t palette, uint32_t index) {
-  return 0x11000003u | (palette << 8) | (index << 12);
-}
-uint8_t layerOf(uint32_t rich) {
-  return uint8_t((rich & 7u) | (((rich >> 8) & 3u) << 3));
-}
-
-struct Planes {
-  int w, h;
-  std::vector<uint32_t> color, rich, underColor, underMeta, cand, keys;
-  std::vector<uint8_t> layer;
-  bool withKeys = true, withUnderlay = true;
-
-  // Plane B everywhere, the backdrop beneath, no candidate.
-  Planes(int width, int height)
-      : w(width),
-        h(height),
-        color(size_t(width * height), 0xAB000000u | kPlaneBColour),
-        rich(size_t(width * height), kPlaneB),
-        underColor(size_t(width * height), kBackdropColour),
-        underMeta(size_t(width * height), kBackdrop),
-        cand(size_t(width * height), kBackdrop),
-        keys(size_t(width * height), 0x00000005u),
-        layer(size_t(width * height), layerOf(kPlaneB)) {}
-  size_t at(int x, int y) const { return size_t(y) * size_t(w) + size_t(x); }
-
-  // Plane A is transparent over the rectangle: its holes are candidates.
-  void holes(int x0, int y0, int x1, int y1, bool priority) {
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) cand[at(x, y)] = planeA(priority, 0);
-  }
-  // An opaque plane-A pixel over what was the front pixel there.
-  void planeAPixel(int x, int y, bool priority, uint32_t colour = 0x00C86433u, uint32_t extraRich = 0) {
-    const size_t i = at(x, y);
-    underColor[i] = color[i] & 0xFFFFFFu;
-    underMeta[i] = rich[i];
-    keys[i] = (keys[i] << 16) | 9u;
-    color[i] = 0xAB000000u | colour;
-    rich[i] = planeA(priority) | extraRich;
-    cand[i] = rich[i];
-    layer[i] = layerOf(rich[i]);
-  }
-  void spritePixel(int x, int y, uint32_t palette, uint32_t index, uint32_t colour) {
-    const size_t i = at(x, y);
-    underColor[i] = color[i] & 0xFFFFFFu;
-    underMeta[i] = rich[i];
-    keys[i] = (keys[i] << 16) | 11u;
-    color[i] = 0xAB000000u | colour;
-    rich[i] = sprite(palette, index);
-    layer[i] = layerOf(rich[i]);
-  }
-  ZozureDidaruMeshOverlayInput input() const {
-    ZozureDidaruMeshOverlayInput in;
-    in.width = w;
-    in.height = h;
-    in.color = color.data();
-    in.layer = layer.data();
-    in.richMetadata = rich.data();
-    in.underlayColor = withUnderlay ? underColor.data() : nullptr;
-    in.underlayMetadata = withUnderlay ? underMeta.data() : nullptr;
-    in.transparentCandidateMetadata = cand.data();
-    in.patternKeys = withKeys ? keys.data() : nullptr;
-    return in;
-  }
-  bool separate(ZozureDidaruMeshOverlay& o) const { return zozureDidaruSeparateMeshOverlay(input(), o); }
-};
-
-// A plane-A checkerboard over [x0, x1) x [y0, y1), the pixels with even
-// x + y opaque, inside a region of holes one pixel wider.
-void checkerboard(Planes& p, int x0, int y0, int x1, int y1, bool priority) {
-  p.holes(std::max(0, x0 - 1), std::max(0, y0 - 1), std::min(p.w, x1 + 1), std::min(p.h, y1 + 1), priority);
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x)
-      if (((x + y) & 1) == 0) p.planeAPixel(x, y, priority);
-}
+using mesh_scenes::checkerboard;
+using mesh_scenes::kBackdrop;
+using mesh_scenes::kPlaneB;
+using mesh_scenes::kPlaneBColour;
+using mesh_scenes::layerOf;
+using mesh_scenes::planeA;
+using mesh_scenes::Planes;
 
 std::string flags(const ZozureDidaruMeshOverlay& o, int w) {
   std::string s;
@@ -398,3 +327,45 @@ TEST(MeshOverlay, SpriteCheckerboardOverASpriteTakesThePhaseMean) {
 }
 
 }  // namespace
+
+// The planes folder kept under vision/tests/data/mesh for the render probe's
+// --planes (the problem-sample file names): a 64 x 48 plane-B picture with a
+// plane-A checkerboard over 16-47 x 12-35. The folder must hold exactly this
+// scene; ZUDARODI_WRITE_TEST_DATA=1 writes it again.
+TEST(MeshOverlay, CheckedInPlanesFolderIsTheCheckerboardScene) {
+  Planes p(64, 48);
+  checkerboard(p, 16, 12, 48, 36, true);
+  ZozureDidaruMeshOverlay o;
+  ASSERT_TRUE(p.separate(o));
+  const std::filesystem::path dir = std::filesystem::path(ZUDARODI_VISION_TEST_DATA) / "mesh";
+  const std::string json =
+      "{\n  \"format\": \"zudarodi.zozuredidaru_sample.v1\",\n"
+      "  \"framebuffer\": {\"width\": 64, \"height\": 48, \"pixelFormat\": \"argb8888\"},\n}\n";
+  struct File {
+    const char* name;
+    const void* data;
+    size_t size;
+  };
+  const size_t n = p.color.size();
+  const File files[] = {{"sample.json", json.data(), json.size()},
+                        {"framebuffer.argb", p.color.data(), n * 4},
+                        {"metadata.u32", p.rich.data(), n * 4},
+                        {"underlay.argb", p.underColor.data(), n * 4},
+                        {"underlay_metadata.u32", p.underMeta.data(), n * 4},
+                        {"pattern_keys.u32", p.keys.data(), n * 4},
+                        {"layer.u8", p.layer.data(), n},
+                        {"transparent_metadata.u32", p.cand.data(), n * 4}};
+  const char* write = std::getenv("ZUDARODI_WRITE_TEST_DATA");
+  for (const File& f : files) {
+    if (write && std::string(write) == "1") {
+      std::filesystem::create_directories(dir);
+      std::ofstream(dir / f.name, std::ios::binary)
+          .write(static_cast<const char*>(f.data), std::streamsize(f.size));
+    }
+    std::ifstream in(dir / f.name, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(bytes.size() == f.size &&
+                std::equal(bytes.begin(), bytes.end(), static_cast<const char*>(f.data)))
+        << f.name;
+  }
+}

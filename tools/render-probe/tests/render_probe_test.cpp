@@ -12,6 +12,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/testdata.h"
+#include "tools/render-probe/planes_folder.h"
 #include "tools/render-probe/probe_options.h"
 
 namespace {
@@ -56,8 +57,16 @@ TEST(RenderProbeOptions, ParsesAndRefuses) {
   EXPECT_EQ(o->controls.detectorMethod, 4);
   EXPECT_EQ(o->controls.detectorThreshold, 0.35f);
 
+  o = render_probe::parseOptions({"--planes", "p", "--out", "o", "--shader", "zozure_didaru"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->planes, "p");
+
   const std::vector<std::vector<std::string>> bad = {
       {"--rom", "a", "--frames", "3"},
+      {"--planes", "p", "--rom", "a", "--frames", "3", "--out", "o"},
+      {"--planes", "p", "--frames", "3", "--out", "o"},
+      {"--planes", "p", "--fixture", "d", "--out", "o"},
+      {"--planes", "p"},
       {"--rom", "a", "--frames", "3", "--fixture", "d", "--out", "o"},
       {"--fixture", "d", "--frames", "3", "--out", "o"},
       {"--fixture", "d", "--out", "o", "--tuning", "sharpness=1"},
@@ -316,3 +325,160 @@ TEST(RenderProbe, CompositeTuningChecksAgainstTheReference) {
     EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
   }
 }
+
+namespace {
+
+// A planes folder of 4 x 2 pixels written file by file; each case of the
+// table below spoils one thing.
+struct PlanesFiles {
+  std::string json =
+      "{\n  \"format\": \"zudarodi.zozuredidaru_sample.v1\",\n"
+      "  \"framebuffer\": {\"width\": 4, \"height\": 2, \"pixelFormat\": \"argb8888\"},\n}\n";
+  std::vector<uint32_t> color = {0xFF102030, 1, 2, 3, 4, 5, 6, 7};
+  std::vector<uint32_t> rich = {0x00000231, 0x00000006, 0x00000400, 0, 8, 0x00000107, 0x00000303, 0x00000301};
+  std::vector<uint8_t> snapshots;  // empty: no file
+
+  void write(const std::filesystem::path& dir) const {
+    std::filesystem::create_directories(dir);
+    auto put = [&](const char* name, const void* data, size_t size) {
+      std::ofstream(dir / name, std::ios::binary)
+          .write(static_cast<const char*>(data), std::streamsize(size));
+    };
+    put("sample.json", json.data(), json.size());
+    put("framebuffer.argb", color.data(), color.size() * 4);
+    put("metadata.u32", rich.data(), rich.size() * 4);
+    if (!snapshots.empty()) put("pattern_snapshots.bin", snapshots.data(), snapshots.size());
+  }
+};
+
+std::vector<uint8_t> snapshotFile(uint32_t count, uint16_t recordSize = 68) {
+  std::vector<uint8_t> b = {'T',
+                            'V',
+                            'P',
+                            'S',
+                            1,
+                            0,
+                            uint8_t(recordSize),
+                            uint8_t(recordSize >> 8),
+                            uint8_t(count),
+                            uint8_t(count >> 8),
+                            0,
+                            0};
+  for (uint32_t k = 0; k < count; ++k) {
+    std::vector<uint8_t> r(68, 0);
+    r[0] = uint8_t(k + 1);
+    r[2] = 8;
+    r[4] = 0x12;
+    b.insert(b.end(), r.begin(), r.end());
+  }
+  return b;
+}
+
+TEST(RenderProbePlanes, ReadsAFolderWithItsDefaults) {
+  zudarodi::test::TempDir dir;
+  PlanesFiles files;
+  files.snapshots = snapshotFile(2);
+  files.write(dir.path());
+  render_probe::PlanesFolder p;
+  std::string error;
+  ASSERT_TRUE(render_probe::readPlanesFolder(dir.path(), p, error)) << error;
+  EXPECT_EQ(p.width, 4);
+  EXPECT_EQ(p.height, 2);
+  EXPECT_EQ(p.color, files.color);
+  EXPECT_EQ(p.rich, files.rich);
+  // Layer bytes from the rich words: palette x 8 + source (+ 4 priority),
+  // 33 for a 32X word, 64 for a zero word.
+  EXPECT_EQ(p.layer, (std::vector<uint8_t>{0x11, 0x06, 33, 64, 0x00, 0x0F, 0x1B, 0x19}));
+  EXPECT_TRUE(p.underColor.empty() && p.underMeta.empty() && p.candidate.empty() && p.keys.empty());
+  ASSERT_EQ(p.snapshots.size(), 2u);
+  EXPECT_EQ(p.snapshots[1].identity, 2);
+  EXPECT_EQ(p.snapshots[1].height, 8);
+  EXPECT_EQ(p.snapshots[1].data[0], 0x12);
+
+  // A given layer plane is taken as it is.
+  const std::vector<uint8_t> layer = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::ofstream(dir / "layer.u8", std::ios::binary).write(reinterpret_cast<const char*>(layer.data()), 8);
+  ASSERT_TRUE(render_probe::readPlanesFolder(dir.path(), p, error)) << error;
+  EXPECT_EQ(p.layer, layer);
+}
+
+TEST(RenderProbePlanes, RefusesMalformedFolders) {
+  struct Case {
+    const char* name;
+    void (*spoil)(PlanesFiles&, const std::filesystem::path&);
+  };
+  const Case cases[] = {
+      {"no sample.json",
+       [](PlanesFiles&, const std::filesystem::path& d) { std::filesystem::remove(d / "sample.json"); }},
+      {"no framebuffer line",
+       [](PlanesFiles& f, const std::filesystem::path& d) {
+         f.json = "{\n  \"width\": 4,\n}\n";
+         f.write(d);
+       }},
+      {"zero width",
+       [](PlanesFiles& f, const std::filesystem::path& d) {
+         f.json = "{\n  \"framebuffer\": {\"width\": 0, \"height\": 2, \"pixelFormat\": \"argb8888\"},\n}\n";
+         f.write(d);
+       }},
+      {"a size beyond 4096",
+       [](PlanesFiles& f, const std::filesystem::path& d) {
+         f.json =
+             "{\n  \"framebuffer\": {\"width\": 40000, \"height\": 2, \"pixelFormat\": \"argb8888\"},\n}\n";
+         f.write(d);
+       }},
+      {"no framebuffer plane",
+       [](PlanesFiles&, const std::filesystem::path& d) { std::filesystem::remove(d / "framebuffer.argb"); }},
+      {"a short metadata plane",
+       [](PlanesFiles& f, const std::filesystem::path& d) {
+         f.rich.pop_back();
+         f.write(d);
+       }},
+      {"a short optional plane",
+       [](PlanesFiles&, const std::filesystem::path& d) {
+         std::ofstream(d / "underlay.argb", std::ios::binary).write("abc", 3);
+       }},
+      {"a snapshot file of another magic",
+       [](PlanesFiles& f, const std::filesystem::path& d) {
+         f.snapshots = snapshotFile(1);
+         f.snapshots[0] = 'X';
+         f.write(d);
+       }},
+      {"records of 64 bytes",
+       [](PlanesFiles& f, const std::filesystem::path& d) {
+         f.snapshots = snapshotFile(1, 64);
+         f.write(d);
+       }},
+      {"a record missing",
+       [](PlanesFiles& f, const std::filesystem::path& d) {
+         f.snapshots = snapshotFile(2);
+         f.snapshots.resize(f.snapshots.size() - 68);
+         f.write(d);
+       }},
+  };
+  for (const Case& c : cases) {
+    zudarodi::test::TempDir dir;
+    PlanesFiles files;
+    files.write(dir.path());
+    c.spoil(files, dir.path());
+    render_probe::PlanesFolder p;
+    std::string error;
+    EXPECT_FALSE(render_probe::readPlanesFolder(dir.path(), p, error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+  }
+
+  // The probe ends with the reason and status 1, writing no picture.
+  zudarodi::test::TempDir dir;
+  PlanesFiles files;
+  files.rich.pop_back();
+  files.write(dir.path());
+  std::string out;
+  EXPECT_NE(runCaptured(std::string(ZUDARODI_RENDER_PROBE) + " --planes '" + dir.path().string() +
+                            "' --out '" + (dir / "o.ppm").string() + "'",
+                        out),
+            0);
+  EXPECT_NE(out.find("error: "), std::string::npos) << out;
+  EXPECT_NE(out.find("metadata.u32"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "o.ppm"));
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+| The sprites scene of analysis_scene.inc.
+        .set    SCENE, 2
+        .include "analysis_scene.inc"
