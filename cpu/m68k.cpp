@@ -190,8 +190,7 @@ void M68K::reset() {
     }
   }
   dramRefreshEnabled = refresh;
-  prefetchHazardLog.head = 0;
-  prefetchHazardLog.count = 0;
+  prefetchHazardLog.clear();
 }
 
 [[gnu::always_inline]] inline void M68K::finishInstruction() {

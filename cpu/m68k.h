@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "cpu/clock_limit.h"
+#include "cpu/debug_event_ring.h"
 
 namespace zudarodi {
 
@@ -505,13 +506,18 @@ class M68KResumeBus : public M68KResumeState {
   void undoDirectStores();
 };
 
+// A debugger write into instruction words the 68000 had already fetched:
+// the core runs the old words until it fetches again.
 struct PrefetchHazardEvent {
-  uint32_t address = 0;
-  uint32_t length = 0;
-  uint32_t prefetchAddress = 0;
-  uint16_t prefetchWords[2] = {};
-  uint32_t pc = 0;
+  uint32_t writeAddress = 0;  // first address written, 24 bits
+  uint32_t byteCount = 0;
+  uint32_t prefetchPc = 0;    // where the prefetched words came from
+  uint32_t prefetchNext = 0;  // the next prefetch address
+  uint32_t executionPc = 0;
+  uint64_t masterClock = 0;
 };
+
+using PrefetchHazardLog = DebugEventRing<PrefetchHazardEvent>;
 
 class M68K : public M68KState {
  public:
@@ -623,11 +629,7 @@ class M68K : public M68KState {
   uint32_t instructionPc = 0;
   uint16_t instructionIr = 0;
   int32_t accessCycleBias = 0;
-  struct PrefetchHazardLog {
-    PrefetchHazardEvent events[64] = {};
-    uint64_t head = 0;
-    uint64_t count = 0;
-  } prefetchHazardLog;
+  PrefetchHazardLog prefetchHazardLog;  // emptied only by a reset
   std::function<void(uint32_t, uint32_t)> fetchObserver;
 
   // Opcode handler: returns false when a resumable access stalled.

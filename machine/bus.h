@@ -9,11 +9,11 @@
 #include <span>
 #include <vector>
 
+#include "cpu/debug_event_ring.h"
 #include "cpu/m68k.h"
 #include "machine/bus_owner.h"
 #include "machine/io_devices.h"
 #include "machine/io_ports.h"
-#include "machine/neighbour_stubs.h"
 #include "media/cartridge_hardware.h"
 #include "video/vdp_dma_source.h"
 
@@ -39,6 +39,20 @@ using Z80 = zudarodi::Z80Core<Bus>;
 // A power-on reset clears RAM; a soft reset (the console's reset button)
 // keeps it.
 enum class ConsoleResetKind : uint8_t { PowerOn = 0, Soft = 1 };
+
+// A Z80 access to the 68000 bank window and what it cost both processors,
+// for the debugger's wait-state log (recorded while arbitration logging is
+// on).
+enum class WaitStateEventKind : uint32_t { Z80BankAccessPenalty = 0 };
+
+struct WaitStateEvent {
+  WaitStateEventKind kind = WaitStateEventKind::Z80BankAccessPenalty;
+  uint32_t z80WaitCycles = 0;    // added to the Z80: 3
+  uint32_t m68kStallCycles = 0;  // the 68000 is held: 8 (56 master clocks)
+  uint64_t masterClock = 0;      // of the access; 0 without a console
+};
+
+using WaitStateLog = DebugEventRing<WaitStateEvent>;
 
 // Debugger snapshot of the arbitration between the two processors.
 struct BusArbitrationInfo {
@@ -116,6 +130,7 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   uint16_t read16ForVDPDMA(uint32_t address, const HardwareAccessContext& context);
   uint16_t readWordForDMA(uint32_t address, const VDPDmaReadTime& time, uint64_t& completionClock) override;
   uint16_t vdpDmaStartAdjustment(uint32_t address) const override;
+  uint32_t dmaSourceTraceAddress(uint32_t address) const override;
   uint32_t getM68KA6() const;
   uint32_t getM68KPC() const;
   uint16_t openBusWord() const;

@@ -373,6 +373,10 @@ uint16_t Bus::vdpDmaStartAdjustment(uint32_t address) const {
   return cartridgeHardware ? cartridgeHardware->vdpDmaStartAdjustment(address & 0xFFFFFF) : 0;
 }
 
+uint32_t Bus::dmaSourceTraceAddress(uint32_t address) const {
+  return cartridgeHardware ? cartridgeHardware->vdpDmaReadAddress(address & 0xFFFFFF) & 0xFFFFFF : address;
+}
+
 uint32_t Bus::getM68KA6() const {
   return m68k ? m68k->a[6] : 0;
 }

@@ -211,9 +211,9 @@ void Bus::addZ80BankAccessPenalty() {
   if (z80) z80->cycles += 3;
   if (arbitrationLoggingEnabled) {
     WaitStateEvent e;
-    e.kind = WaitStateEvent::Z80BankAccessPenalty;
+    e.kind = WaitStateEventKind::Z80BankAccessPenalty;
     e.z80WaitCycles = 3;
-    e.m68kHoldCycles = 8;
+    e.m68kStallCycles = 8;
     e.masterClock = t;
     waitStateLog.record(e);
   }

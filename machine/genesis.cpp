@@ -1,6 +1,7 @@
 // The console object: wiring, reset, single step, input and settings.
 #include "machine/genesis.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -311,19 +312,22 @@ bool Genesis::m68kSuspended() const {
 void Genesis::notePrefetchHazard(uint32_t address, uint32_t length) {
   const auto& p = m68k.prefetch;
   if (p.valid) {
-    const uint32_t window = p.windowAddress & 0xFFFFFF;
-    const uint64_t end = uint64_t(address) + length;
-    if (address < uint64_t(window) + 4 && window < end) {
-      auto& log = m68k.prefetchHazardLog;
-      zudarodi::PrefetchHazardEvent& e = log.events[log.head % 64];
-      e.address = address;
-      e.length = length;
-      e.prefetchAddress = window;
-      e.prefetchWords[0] = p.head[0];
-      e.prefetchWords[1] = p.head[1];
-      e.pc = m68k.pc;
-      log.head = (log.head + 1) % 64;
-      ++log.count;
+    // The four prefetched bytes and the written ones as arcs of the 24-bit
+    // address circle, so that ranges across $FFFFFF -> $000000 meet too.
+    constexpr uint32_t kMask = 0xFFFFFF;
+    const uint32_t window = p.windowAddress & kMask, start = address & kMask;
+    const uint64_t written = std::max<uint64_t>(length, 1);
+    const bool overlap =
+        written > kMask || ((start - window) & kMask) < 4 || ((window - start) & kMask) < written;
+    if (overlap) {
+      zudarodi::PrefetchHazardEvent e;
+      e.writeAddress = start;
+      e.byteCount = length;
+      e.prefetchPc = window;
+      e.prefetchNext = p.fetchAddress & kMask;
+      e.executionPc = m68k.pc & kMask;
+      e.masterClock = masterClock;
+      m68k.prefetchHazardLog.record(e);
     }
   }
   m68k.prefetch.valid = false;

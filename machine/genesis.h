@@ -30,7 +30,6 @@
 #include "machine/audio_output.h"
 #include "machine/bus.h"
 #include "machine/mcd_main_window.h"
-#include "machine/neighbour_stubs.h"
 #include "machine/psg.h"
 #include "machine/ym2612.h"
 #include "media/battery_save.h"

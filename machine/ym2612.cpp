@@ -36,7 +36,7 @@ YM2612::YM2612() {
 
 void YM2612::reset() {
   // Everything returns to the power-on values of the member initialisers,
-  // except the host's debug settings and the fault entries already logged.
+  // except the host's debug settings; the fault ring starts empty.
   YM2612 fresh{Blank{}};
   fresh.dumpChannels = dumpChannels;
   fresh.exactSlots = exactSlots;
@@ -44,7 +44,6 @@ void YM2612::reset() {
   fresh.stabilizationWindowActive = stabilizationWindowActive;
   fresh.stabilizationWindowStart = stabilizationWindowStart;
   fresh.accessTime = accessTime;
-  fresh.faultLog.entries = faultLog.entries;
   fresh.recomputeDac();
   *this = fresh;
 }
@@ -65,10 +64,10 @@ void YM2612::writeData(uint8_t value, int port) {
   if (logWritesEnabled()) std::fprintf(stderr, "[YM] p%d r%03X=%02X\n", port & 1, addressRegister, value);
   if (debugTracking) {
     if (busyBit && !statusPolled)
-      logFault(YMAccessFault::BusyNoPoll, value, port, -1, std::max(busyCounter, 6));
+      logFault(YMAccessFaultKind::BusyNoPoll, value, port, -1, std::max(busyCounter, 6));
     if (stabilizationWindowActive && accessTime >= stabilizationWindowStart) {
       const int64_t cycles = (accessTime - stabilizationWindowStart) / 7;
-      if (cycles <= 191) logFault(YMAccessFault::Stabilization, value, port, static_cast<int>(cycles), 0);
+      if (cycles <= 191) logFault(YMAccessFaultKind::Stabilization, value, port, static_cast<int>(cycles), 0);
     }
     statusPolled = false;
   }
@@ -77,25 +76,23 @@ void YM2612::writeData(uint8_t value, int port) {
   accessByte = value;
 }
 
-void YM2612::logFault(int kind, uint8_t value, int port, int cyclesSinceStart, int busyRemaining) {
-  YMAccessFault& f = faultLog.entries[faultLog.writeIndex];
+void YM2612::logFault(YMAccessFaultKind kind, uint8_t value, int port, int cyclesSinceLift, int busyCycles) {
+  YMAccessFault f;
   f.kind = kind;
-  f.reg = addressRegister;
+  f.registerAddress = addressRegister;
   f.value = value;
-  f.port = port & 1;
-  f.time = accessTime;
-  f.cyclesSinceWindowStart = cyclesSinceStart;
-  f.busyCyclesRemaining = busyRemaining;
-  faultLog.writeIndex = (faultLog.writeIndex + 1) % YMAccessFaultLog::kEntries;
-  ++faultLog.total;
+  f.port = uint32_t(port & 1);
+  f.masterClock = uint64_t(accessTime);
+  f.cyclesSinceResetLift = cyclesSinceLift;
+  f.busyCycles = busyCycles;
+  faultLog.record(f);
 }
 
 void YM2612::setDebugAccessTrackingEnabled(bool enabled) {
   debugTracking = enabled;
   if (!enabled) {
     statusPolled = false;
-    faultLog.writeIndex = 0;
-    faultLog.total = 0;
+    faultLog.clear();
   }
 }
 

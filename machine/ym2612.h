@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "cpu/debug_event_ring.h"
 #include "machine/ym2612_tables.h"
 
 // One output sample: left in the low half, right in the high half.
@@ -26,31 +27,23 @@ struct YMSample {
   }
 };
 
-// A write the chip could not have taken: made while busy without polling the
-// status first, or inside a stabilization window set by the host.
+// A data write the chip could not have taken, for the debugger's fault log
+// (recorded while access tracking is on): made while busy without a status
+// read since the previous data write, or within 192 68000 cycles of the Z80
+// reset being lifted (the stabilization window).
+enum class YMAccessFaultKind : uint32_t { Stabilization = 0, BusyNoPoll = 1 };
+
 struct YMAccessFault {
-  enum Kind : int { Stabilization = 0, BusyNoPoll = 1 };
-  int kind = Stabilization;
-  uint16_t reg = 0;  // 9-bit address register at the write
+  YMAccessFaultKind kind = YMAccessFaultKind::Stabilization;
+  uint16_t registerAddress = 0;  // 9 bits: bit 8 for an address written through port 1
   uint8_t value = 0;
-  int port = 0;
-  int64_t time = 0;                 // current access time (master clocks)
-  int cyclesSinceWindowStart = -1;  // 68000 cycles, -1 for busy faults
-  int busyCyclesRemaining = 0;      // 0 for stabilization faults
+  uint32_t port = 0;                 // the data port written, 0 or 1
+  uint64_t masterClock = 0;          // the chip's record of the access clock
+  int32_t cyclesSinceResetLift = 0;  // 68000 cycles; -1 for BusyNoPoll
+  int32_t busyCycles = 0;            // at least 6 for BusyNoPoll; 0 for Stabilization
 };
 
-struct YMAccessFaultLog {
-  static constexpr int kEntries = 64;
-  std::array<YMAccessFault, kEntries> entries{};
-  int writeIndex = 0;
-  uint64_t total = 0;
-
-  void clear() {
-    entries.fill(YMAccessFault{});
-    writeIndex = 0;
-    total = 0;
-  }
-};
+using YMAccessFaultLog = DebugEventRing<YMAccessFault>;
 
 class YM2612 {
  public:
@@ -429,7 +422,7 @@ class YM2612 {
   void finishSample(YMSample& out);
   void recomputeDac();
   void recomputeAmShifts(int channel);
-  void logFault(int kind, uint8_t value, int port, int cyclesSinceStart, int busyRemaining);
+  void logFault(YMAccessFaultKind kind, uint8_t value, int port, int cyclesSinceLift, int busyCycles);
   uint32_t phaseIncrement(const Operator& o, int fnum, int block, int keyCode, int lfoOffset) const;
 
   struct Blank {};

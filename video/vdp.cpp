@@ -76,9 +76,14 @@ void VDP::reset() {
   // 4. Provenance, writer state, logs.
   clearDebugPixelProvenanceBuffers(false);
   ports.pendingDataPortWriter = VDPDebugMemoryWriteEvent{};
-  ++ports.writerSequence;
   clearFifoWriterTrace();
-  if (capture.debugEventLogging) capture.messageLog.clear();
+  capture.memoryWriteLog.clear();
+  if (capture.debugEventLogging) {
+    capture.dmaBandwidthLog.clear();
+    capture.cramContentionLog.clear();
+    capture.dmaSourceLog.clear();
+    capture.messageLog.clear();
+  }
 
   // Port, DMA, FIFO and pre-committed work.
   ports.controlPending = false;

@@ -134,7 +134,6 @@ struct VDPPorts {
   bool spriteCollision = false;
   bool spriteOverflow = false;
   VDPDebugMemoryWriteEvent pendingDataPortWriter = {};
-  uint64_t writerSequence = 0;
 };
 
 // The DMA engine: its mode and length, the source word in flight, the

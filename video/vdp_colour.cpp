@@ -43,7 +43,7 @@ void VDP::writeDebugCRAMEntry(int index, uint16_t value) {
     VDPDebugMemoryWriteEvent e;
     e.region = MemoryDebugRegion::CRAM;
     e.address = static_cast<uint32_t>(index * 2) % MemoryDebugView::regionByteSize(MemoryDebugRegion::CRAM);
-    e.size = 2;
+    e.byteCount = 2;
     e.value = cram[index];
     e.origin = VDPDebugMemoryWriteOrigin::DebuggerPoke;
     recordMemoryWrite(e);
@@ -87,7 +87,7 @@ void VDP::writeDebugMemoryByte(MemoryDebugRegion region, uint32_t address, uint8
     VDPDebugMemoryWriteEvent e;
     e.region = region;
     e.address = address % MemoryDebugView::regionByteSize(region);
-    e.size = 1;
+    e.byteCount = 1;
     e.value = value;
     e.origin = VDPDebugMemoryWriteOrigin::DebuggerPoke;
     recordMemoryWrite(e);
@@ -95,25 +95,25 @@ void VDP::writeDebugMemoryByte(MemoryDebugRegion region, uint32_t address, uint8
 }
 
 void VDP::recordMemoryWrite(const VDPDebugMemoryWriteEvent& event) {
-  if (!capture.debugEventLogging || event.size == 0) return;
-  VDPDebugMemoryWriteEvent& e = capture.memoryWriteLog.events[capture.memoryWriteLog.writeIndex];
+  if (!capture.debugEventLogging || event.byteCount == 0) return;
+  VDPMemoryWriteLog& log = capture.memoryWriteLog;
+  VDPDebugMemoryWriteEvent& e = log.entries[log.head];
   e = event;
-  const uint32_t size = MemoryDebugView::regionByteSize(event.region);
-  if (size) e.address = event.address % size;
+  e.address = event.address % MemoryDebugView::regionByteSize(event.region);
   e.commitLine = lineNumber;
-  e.commitMclk = lineMclk;
-  e.commitAbsoluteMclk = capture.memoryWriteLog.lineStartMclk + static_cast<uint64_t>(lineMclk);
-  capture.memoryWriteLog.writeIndex = (capture.memoryWriteLog.writeIndex + 1) & 511;
-  ++capture.memoryWriteLog.count;
+  e.commitLineMclk = lineMclk;
+  e.commitMclk = log.loggingClock + static_cast<uint64_t>(lineMclk);
+  log.head = (log.head + 1) & (VDPMemoryWriteLog::kCapacity - 1);
+  ++log.total;
 }
 
 void VDP::recordCramContention(int index, uint16_t value, bool) {
   if (!capture.debugEventLogging) return;
   CRAMContentionEvent e;
   e.line = lineNumber;
-  e.visiblePixel = currentVisiblePixel();
-  e.index = index;
-  e.color = value & 0xEEE;
+  e.pixel = currentVisiblePixel();
+  e.colorIndex = index;
+  e.value = value & 0xEEE;
   e.argb = cramToRGB(value & 0xEEE);
   e.frame = static_cast<uint64_t>(frameNumber);
   e.frameMclk = static_cast<uint64_t>(lineNumber) * kLineMclk + static_cast<uint64_t>(lineMclk);

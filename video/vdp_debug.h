@@ -6,6 +6,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "cpu/debug_event_ring.h"
 
 enum class MemoryDebugRegion : uint32_t {
   M68KBus = 0,
@@ -70,61 +74,60 @@ enum class VDPDebugMemoryWriteOrigin : uint8_t {
   DebuggerPoke = 6,
 };
 
+// One write into VRAM, CRAM or VSRAM, with who made it and when it was
+// queued and committed.
 struct VDPDebugMemoryWriteEvent {
   MemoryDebugRegion region = MemoryDebugRegion::VRAM;
-  uint32_t address = 0;
-  uint8_t size = 0;  // bytes; 0 = no write
+  uint32_t address = 0;    // first byte, reduced modulo the region size
+  uint32_t byteCount = 0;  // 1 or 2; 0 = no write, never stored
+  uint16_t value = 0;      // CRAM and VSRAM words as stored after masking
   VDPDebugMemoryWriteOrigin origin = VDPDebugMemoryWriteOrigin::None;
-  uint16_t value = 0;
-  uint32_t writer = 0;  // 68000 PC (data port) or DMA source address
-  uint8_t writerValid = 0;
-  uint8_t reserved[3] = {};
-  int32_t enqueueLine = 0;
-  int32_t enqueueMclk = 0;
-  int32_t commitLine = 0;
-  int32_t commitMclk = 0;
-  uint64_t commitAbsoluteMclk = 0;
-  uint64_t sequence = 0;
-  uint8_t pad[8] = {};
+  uint32_t pc = 0;  // 68000 PC of a data-port write
+  bool hasPc = false;
+  uint32_t dmaSource = 0;  // 68000 source of a 68000-to-VDP DMA word
+  bool hasDmaSource = false;
+  int32_t queuedLine = 0;  // when the write entered the FIFO
+  int32_t queuedLineMclk = 0;
+  int32_t commitLine = 0;  // when it reached memory
+  int32_t commitLineMclk = 0;
+  uint64_t commitMclk = 0;  // the logging clock plus commitLineMclk
 };
-static_assert(sizeof(VDPDebugMemoryWriteEvent) == 64);
+static_assert(sizeof(VDPDebugMemoryWriteEvent) == 56);
 
+// The newest 512 writes. The logging clock counts master clocks by whole
+// lines while event logging is on; emptying the log zeroes it.
 struct VDPMemoryWriteLog {
-  VDPDebugMemoryWriteEvent events[512];
-  uint32_t writeIndex = 0;
-  uint64_t count = 0;
-  uint64_t lineStartMclk = 0;
-  void clear() {
-    writeIndex = 0;
-    count = 0;
-    lineStartMclk = 0;
-  }
-};
+  static constexpr uint64_t kCapacity = 512;
 
-// A ring of the newest 64 events of one kind, with the number ever recorded.
-template <typename Event>
-struct DebugEventRing {
-  Event events[64];
-  uint32_t writeIndex = 0;
-  uint64_t count = 0;
-  void record(const Event& e) {
-    events[writeIndex] = e;
-    writeIndex = (writeIndex + 1) & 63;
-    ++count;
+  VDPDebugMemoryWriteEvent entries[kCapacity];
+  uint64_t head = 0;
+  uint64_t total = 0;
+  uint64_t loggingClock = 0;
+
+  void record(const VDPDebugMemoryWriteEvent& e) {
+    entries[head] = e;
+    head = (head + 1) & (kCapacity - 1);
+    ++total;
   }
   void clear() {
-    writeIndex = 0;
-    count = 0;
+    head = 0;
+    total = 0;
+    loggingClock = 0;
   }
+  // The newest min(held, maxCount) records, oldest of them first.
+  std::vector<VDPDebugMemoryWriteEvent> snapshot(uint64_t maxCount) const;
+  // The newest record of `region` whose bytes include `address` (modular in
+  // VRAM, CRAM and VSRAM), or null; valid until the next append.
+  const VDPDebugMemoryWriteEvent* findNewestContaining(MemoryDebugRegion region, uint32_t address) const;
 };
 
+// A 68000-to-VDP DMA still running at the end of the active display.
 struct DMABandwidthEvent {
-  int32_t zero = 0;
-  int32_t line = 0;
-  int32_t nextLine = 0;
-  int32_t activeExternalSlots = 0;
-  int32_t blankExternalSlots = 0;
-  int32_t remainingWords = 0;
+  int32_t fromLine = 0;  // the last active line
+  int32_t toLine = 0;    // the first blanking line
+  int32_t activeSlotsPerLine = 0;
+  int32_t blankSlotsPerLine = 0;
+  uint32_t wordsRemaining = 0;
   uint64_t frame = 0;
   uint64_t frameMclk = 0;
 };
@@ -132,14 +135,13 @@ static_assert(sizeof(DMABandwidthEvent) == 40);
 
 using DMABandwidthLog = DebugEventRing<DMABandwidthEvent>;
 
+// A CRAM write while the picture is drawn.
 struct CRAMContentionEvent {
   int32_t line = 0;
-  int32_t visiblePixel = 0;
-  int32_t index = 0;
-  uint16_t color = 0;
-  uint16_t pad = 0;
+  int32_t pixel = 0;  // the visible pixel the beam is on
+  int32_t colorIndex = 0;
+  uint16_t value = 0;  // masked $0EEE
   uint32_t argb = 0;
-  uint32_t pad2 = 0;
   uint64_t frame = 0;
   uint64_t frameMclk = 0;
 };
@@ -147,66 +149,71 @@ static_assert(sizeof(CRAMContentionEvent) == 40);
 
 using CRAMContentionLog = DebugEventRing<CRAMContentionEvent>;
 
+enum class VDPDmaTargetMemory : uint32_t { VRAM = 0, CRAM = 1, VSRAM = 2 };
+
+// One 68000-to-VDP DMA as it started, for the DMA source trace.
 struct DMASourceRecord {
-  int32_t sourceAddress = 0;
-  int32_t target = 0;  // 0 VRAM, 1 CRAM, 2 VSRAM
-  uint16_t destination = 0;
-  uint16_t pad = 0;
-  int32_t lengthBytes = 0;
-  int32_t zero = 0;
+  uint32_t sourceAddress = 0;  // 68000 byte address from registers 21-23
+  VDPDmaTargetMemory target = VDPDmaTargetMemory::VRAM;
+  uint16_t destination = 0;  // VDP address
+  uint32_t length = 0;       // bytes
+  uint32_t type = 0;         // 0: 68000 to VDP
   int32_t line = 0;
-  uint64_t key = 0;
+  uint64_t stamp = 0;  // frame in the high half, frame MCLK in the low: orders records
 };
 static_assert(sizeof(DMASourceRecord) == 32);
 
-struct DMASourceLog {
-  DMASourceRecord records[256];
-  uint32_t writeIndex = 0;
-  uint64_t count = 0;
-  void clear() {
-    writeIndex = 0;
-    count = 0;
-  }
+using DMASourceLog = DebugEventRing<DMASourceRecord, 256>;
+
+struct VDPDebugMessageSnapshot {
+  std::string text;  // bytes outside $20-$7E as "\xNN"
+  bool truncated = false;
 };
 
-// Text written to VDP register 0x1E by homebrew debug builds.
+// KDebug text: bytes a game writes to VDP register 30, a message ending at
+// a 0. Fixed storage, so that receiving a byte never allocates.
 struct VDPDebugMessageLog {
+  static constexpr uint32_t kMessages = 64;
+  static constexpr uint32_t kMaxBytes = 256;
   struct Message {
-    char text[257] = {};
+    char bytes[kMaxBytes] = {};
     uint16_t length = 0;
-    bool truncated = false;
   };
-  Message messages[64];
-  uint32_t writeIndex = 0;
-  uint32_t count = 0;
-  char current[256] = {};
-  uint16_t currentLength = 0;
+
+  Message messages[kMessages];
+  bool truncated[kMessages] = {};
+  uint64_t head = 0;   // the oldest message once the ring is full
+  uint64_t count = 0;  // completed messages held, at most 64
+  Message current;
   bool currentTruncated = false;
 
   void appendByte(uint8_t b) {
     if (b != 0) {
-      if (currentLength >= 256) {
+      if (current.length >= kMaxBytes) {
         currentTruncated = true;
         return;
       }
-      current[currentLength++] = static_cast<char>(b);
+      current.bytes[current.length++] = static_cast<char>(b);
       return;
     }
-    if (currentLength == 0) return;
-    Message& m = messages[writeIndex];
-    std::memcpy(m.text, current, currentLength);
-    m.text[currentLength] = 0;
-    m.length = currentLength;
-    m.truncated = currentTruncated;
-    writeIndex = (writeIndex + 1) & 63;
-    if (count < 64) ++count;
-    currentLength = 0;
+    // Repeated terminators, and one with nothing before it, are ignored.
+    if (current.length == 0) return;
+    const uint64_t slot = count < kMessages ? count : head;
+    messages[slot] = current;
+    truncated[slot] = currentTruncated;
+    if (count == kMessages)
+      head = (head + 1) & (kMessages - 1);
+    else
+      ++count;
+    current.length = 0;
     currentTruncated = false;
   }
   void clear() {
-    writeIndex = 0;
+    head = 0;
     count = 0;
-    currentLength = 0;
+    current.length = 0;
     currentTruncated = false;
   }
+  // The messages held, oldest first.
+  std::vector<VDPDebugMessageSnapshot> snapshot() const;
 };

@@ -123,8 +123,8 @@ void VDP::dma68kToVRAM() {
   VDPDebugMemoryWriteEvent writer;
   if (capture.debugEventLogging) {
     writer = currentDataPortWriter(VDPDebugMemoryWriteOrigin::M68KDMA);
-    writer.writer = source;
-    writer.writerValid = 1;
+    writer.dmaSource = dmaSource->dmaSourceTraceAddress(source);
+    writer.hasDmaSource = true;
   }
   enqueueFIFOEntryWithWriter(word, static_cast<uint32_t>(ports.accessAddress), ports.accessCode, writer);
   ports.accessAddress = (ports.accessAddress + registers.regs[15]) & 0x1FFFF;
@@ -157,7 +157,7 @@ void VDP::processDMASlot() {
     VDPDebugMemoryWriteEvent e = currentDataPortWriter(origin);
     e.region = region;
     e.address = address;
-    e.size = size;
+    e.byteCount = size;
     e.value = value;
     recordMemoryWrite(e);
   };
@@ -352,15 +352,14 @@ void VDP::recordMemToVdpDmaSource() {
     return;
   }
   DMASourceRecord r;
-  r.sourceAddress = static_cast<int32_t>(dmaSourceAddress(registers.regs));
+  r.sourceAddress = dmaSourceAddress(registers.regs);
   const int c = ports.accessCode & 7;
-  r.target = c == 3 ? 1 : c == 5 ? 2 : 0;
+  r.target = c == 3   ? VDPDmaTargetMemory::CRAM
+             : c == 5 ? VDPDmaTargetMemory::VSRAM
+                      : VDPDmaTargetMemory::VRAM;
   r.destination = static_cast<uint16_t>(ports.accessAddress);
-  r.lengthBytes = static_cast<int32_t>(dma.dmaRemaining * 2);
+  r.length = dma.dmaRemaining * 2;
   r.line = lineNumber;
-  r.key = static_cast<uint64_t>(lineNumber) * 1000 + static_cast<uint64_t>(frameNumber) * 1000000 +
-          static_cast<uint64_t>(lineMclk);
-  capture.dmaSourceLog.records[capture.dmaSourceLog.writeIndex] = r;
-  capture.dmaSourceLog.writeIndex = (capture.dmaSourceLog.writeIndex + 1) & 255;
-  ++capture.dmaSourceLog.count;
+  r.stamp = uint64_t(uint32_t(frameNumber)) << 32 | (uint64_t(lineNumber) * kLineMclk + uint64_t(lineMclk));
+  capture.dmaSourceLog.record(r);
 }

@@ -21,6 +21,9 @@ class VDPDmaSource {
   // Asked once as a transfer starts: low byte, destination steps skipped at
   // once; high byte, trailing words that are counted but not written.
   virtual uint16_t vdpDmaStartAdjustment(uint32_t address) const = 0;
+  // The 68000 address a source word really comes from, as the debugger's
+  // write log shows it (a cartridge board may move DMA reads).
+  virtual uint32_t dmaSourceTraceAddress(uint32_t address) const { return address; }
 
  protected:
   ~VDPDmaSource() = default;

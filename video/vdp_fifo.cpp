@@ -114,7 +114,7 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
       region = MemoryDebugRegion::CRAM;
       size = 2;
       if (!inVBlank) {
-        recordCramContention(idx, entry.value, true);
+        if (capture.debugEventLogging) recordCramContention(idx, entry.value, true);
         if (cramDotsEnabled()) recordCramDot(colorNormal[idx]);
       }
       if (capture.memoryObserver) notifyObserver(region, static_cast<uint32_t>(idx * 2), 2, true);
@@ -160,8 +160,14 @@ void VDP::applyFIFOEntryWithWriter(const VDPFifoEntry& entry, const VDPDebugMemo
     VDPDebugMemoryWriteEvent e = writer;
     e.region = region;
     e.address = address;
-    e.size = size;
+    e.byteCount = size;
     e.value = entry.value;
+    if (writer.origin == VDPDebugMemoryWriteOrigin::None) {
+      // Queued before logging was on, or before a state load: the entry's
+      // own queue time is all there is.
+      e.queuedLine = entry.line;
+      e.queuedLineMclk = entry.mclk;
+    }
     recordMemoryWrite(e);
   }
 }

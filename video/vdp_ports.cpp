@@ -210,12 +210,11 @@ VDPDebugMemoryWriteEvent VDP::currentDataPortWriter(VDPDebugMemoryWriteOrigin or
   VDPDebugMemoryWriteEvent e;
   e.origin = origin;
   if (origin == VDPDebugMemoryWriteOrigin::M68KData) {
-    e.writer = writerProgramCounter;
-    e.writerValid = 1;
+    e.pc = writerProgramCounter;
+    e.hasPc = true;
   }
-  e.enqueueLine = lineNumber;
-  e.enqueueMclk = lineMclk;
-  e.sequence = ++ports.writerSequence;
+  e.queuedLine = lineNumber;
+  e.queuedLineMclk = lineMclk;
   return e;
 }
 

@@ -567,14 +567,14 @@ void VDP::endScanline() {
   }
 
   if (capture.debugEventLogging) {
-    capture.memoryWriteLog.lineStartMclk += kLineMclk;
+    capture.memoryWriteLog.loggingClock += kLineMclk;
     if (dma68kActive() && lineNumber == registers.activeLines - 1) {
       DMABandwidthEvent e;
-      e.line = lineNumber;
-      e.nextLine = nextLine;
-      e.activeExternalSlots = isH40() ? 18 : 16;
-      e.blankExternalSlots = isH40() ? 204 : 166;
-      e.remainingWords = static_cast<int32_t>(dma.dmaRemaining);
+      e.fromLine = lineNumber;
+      e.toLine = lineNumber + 1;
+      e.activeSlotsPerLine = isH40() ? 18 : 16;
+      e.blankSlotsPerLine = isH40() ? 204 : 166;
+      e.wordsRemaining = dma.dmaRemaining;
       e.frame = static_cast<uint64_t>(frameNumber);
       e.frameMclk = static_cast<uint64_t>(lineNumber) * kLineMclk + static_cast<uint64_t>(lineMclk);
       capture.dmaBandwidthLog.record(e);

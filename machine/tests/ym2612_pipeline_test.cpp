@@ -239,11 +239,11 @@ TEST(YM2612Pipeline, FaultLogRecordsUnpolledBusyWritesAndStabilizationWrites) {
   c.ym.writeData(0x03, 0);  // busy but polled: fine
   ASSERT_EQ(c.ym.faultLog.total, 1u);
   const YMAccessFault& busy = c.ym.faultLog.entries[0];
-  EXPECT_EQ(busy.kind, YMAccessFault::BusyNoPoll);
-  EXPECT_EQ(busy.reg, 0x30);
+  EXPECT_EQ(busy.kind, YMAccessFaultKind::BusyNoPoll);
+  EXPECT_EQ(busy.registerAddress, 0x30);
   EXPECT_EQ(busy.value, 0x02);
-  EXPECT_EQ(busy.cyclesSinceWindowStart, -1);
-  EXPECT_EQ(busy.busyCyclesRemaining, 192 - 4 * 6 + 6);
+  EXPECT_EQ(busy.cyclesSinceResetLift, -1);
+  EXPECT_EQ(busy.busyCycles, 192 - 4 * 6 + 6);
 
   c.clock(48);
   c.ym.stabilizationWindowActive = true;
@@ -260,10 +260,10 @@ TEST(YM2612Pipeline, FaultLogRecordsUnpolledBusyWritesAndStabilizationWrites) {
     c.ym.readStatus(0);
     EXPECT_EQ(c.ym.faultLog.total - before, t.logged ? 1u : 0u) << "time " << t.time;
   }
-  const YMAccessFault& last = c.ym.faultLog.entries[(c.ym.faultLog.writeIndex + 63) % 64];
-  EXPECT_EQ(last.kind, YMAccessFault::Stabilization);
-  EXPECT_EQ(last.cyclesSinceWindowStart, 191);
-  EXPECT_EQ(last.time, 7000 + 7 * 191);
+  const YMAccessFault& last = c.ym.faultLog.snapshot().back();
+  EXPECT_EQ(last.kind, YMAccessFaultKind::Stabilization);
+  EXPECT_EQ(last.cyclesSinceResetLift, 191);
+  EXPECT_EQ(last.masterClock, 7000u + 7 * 191);
 
   c.ym.setDebugAccessTrackingEnabled(false);
   EXPECT_EQ(c.ym.faultLog.total, 0u);

@@ -73,18 +73,18 @@ TEST_F(VdpColourTest, RasterMappingOfActivePixels) {
 
 TEST_F(VdpColourTest, LoggingOffEmptiesTheWriteRing) {
   vdp->writeDebugCRAMEntry(0, 0x0222);
-  EXPECT_EQ(vdp->capture.memoryWriteLog.count, 0u);  // logging is off by default
+  EXPECT_EQ(vdp->capture.memoryWriteLog.total, 0u);  // logging is off by default
   vdp->setDebugEventLoggingEnabled(true);
   vdp->writeDebugMemoryByte(MemoryDebugRegion::VRAM, 0x10, 1);
   vdp->writeDebugCRAMEntry(2, 0x0222);
-  ASSERT_EQ(vdp->capture.memoryWriteLog.count, 2u);
-  EXPECT_EQ(vdp->capture.memoryWriteLog.events[0].origin, VDPDebugMemoryWriteOrigin::DebuggerPoke);
-  EXPECT_EQ(vdp->capture.memoryWriteLog.events[1].address, 4u);
-  EXPECT_EQ(vdp->capture.memoryWriteLog.events[1].size, 2);
+  ASSERT_EQ(vdp->capture.memoryWriteLog.total, 2u);
+  EXPECT_EQ(vdp->capture.memoryWriteLog.entries[0].origin, VDPDebugMemoryWriteOrigin::DebuggerPoke);
+  EXPECT_EQ(vdp->capture.memoryWriteLog.entries[1].address, 4u);
+  EXPECT_EQ(vdp->capture.memoryWriteLog.entries[1].byteCount, 2u);
   vdp->setDebugEventLoggingEnabled(false);
   vdp->setDebugEventLoggingEnabled(true);
-  EXPECT_EQ(vdp->capture.memoryWriteLog.count, 0u);
-  EXPECT_EQ(vdp->capture.memoryWriteLog.writeIndex, 0u);
+  EXPECT_EQ(vdp->capture.memoryWriteLog.total, 0u);
+  EXPECT_EQ(vdp->capture.memoryWriteLog.head, 0u);
 }
 
 TEST_F(VdpColourTest, ProvenanceLookupsStayInsideThePicture) {

@@ -76,7 +76,7 @@ TEST_F(VdpPortsTest, DebugMessageRegister) {
   for (char ch : std::string("hi")) setReg(0x1E, static_cast<uint8_t>(ch));
   setReg(0x1E, 0);
   ASSERT_EQ(vdp->capture.messageLog.count, 1u);
-  EXPECT_STREQ(vdp->capture.messageLog.messages[0].text, "hi");
+  EXPECT_EQ(vdp->capture.messageLog.snapshot().at(0).text, "hi");
 }
 
 TEST_F(VdpPortsTest, StatusReadClearsSpriteBitsButNotF) {
