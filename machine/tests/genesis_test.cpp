@@ -268,6 +268,42 @@ TEST_F(DebugAccess, InjectWritesWordsAtEvenAddressesAndBytesElsewhere) {
   EXPECT_FALSE(g->injectDebugBytes(0xFF0000, {}));
 }
 
+// The prefetched words are the four bytes from the prefetch PC; a debugger
+// write that meets them is a hazard, also where either range crosses the top
+// of the 24-bit address space. The prefetch is refetched after every write.
+TEST_F(DebugAccess, InjectionIntoPrefetchedWordsIsLoggedAcrossTheTopOfMemory) {
+  const struct {
+    uint32_t prefetchPc, address, bytes;
+    bool hazard;
+  } cases[] = {
+      {0xFF0100, 0xFF0104, 2, false}, {0xFF0100, 0xFF0103, 2, true}, {0xFF0100, 0xFF00FF, 2, true},
+      {0xFF0100, 0xFF00FE, 2, false}, {0xFFFFFE, 0xFFFFFF, 1, true}, {0xFFFFFE, 0x000000, 2, true},
+      {0xFFFFFE, 0x000002, 2, false}, {0x000000, 0xFFFFFE, 4, true}, {0x000000, 0x000004, 4, false},
+  };
+  const uint8_t bytes[4] = {0x4E, 0x71, 0x4E, 0x71};
+  for (const auto& c : cases) {
+    auto& prefetch = g->m68k.prefetch;
+    prefetch.valid = true;
+    prefetch.windowAddress = c.prefetchPc;
+    prefetch.fetchAddress = (c.prefetchPc + 4) & 0xFFFFFF;
+    const uint64_t before = g->m68k.prefetchHazardLog.total;
+    ASSERT_TRUE(g->injectDebugBytes(c.address, std::span(bytes, c.bytes)));
+    EXPECT_FALSE(prefetch.valid);
+    ASSERT_EQ(g->m68k.prefetchHazardLog.total - before, c.hazard ? 1u : 0u)
+        << std::hex << c.prefetchPc << " " << c.address << " " << c.bytes;
+    if (!c.hazard) continue;
+    const zudarodi::PrefetchHazardEvent e = g->m68k.prefetchHazardLog.snapshot().back();
+    EXPECT_EQ(e.writeAddress, c.address);
+    EXPECT_EQ(e.byteCount, c.bytes);
+    EXPECT_EQ(e.prefetchPc, c.prefetchPc);
+    EXPECT_EQ(e.prefetchNext, (c.prefetchPc + 4) & 0xFFFFFF);
+  }
+  // Not gated by the debugger's instrumentation, and kept until a 68000 reset.
+  EXPECT_EQ(g->m68k.prefetchHazardLog.total, 5u);
+  g->m68k.reset();
+  EXPECT_EQ(g->m68k.prefetchHazardLog.total, 0u);
+}
+
 TEST_F(DebugAccess, MemoryWriteNeedsAPausedConsoleAndMatchingBytes) {
   const uint8_t expected[] = {0, 0};
   const uint8_t stale[] = {0, 1};
