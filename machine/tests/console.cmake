@@ -1,5 +1,5 @@
 # Self-made 68000 programs that the console tests run, assembled from source.
-foreach(program interrupts z80_handshake ym_timer fifo_stall z80_bank_hold)
+foreach(program interrupts z80_handshake ym_timer fifo_stall z80_bank_hold debug_logs)
   zudarodi_m68k_rom(console_rom_${program} ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/${program}.s)
   add_dependencies(machine_tests console_rom_${program})
 endforeach()
@@ -14,6 +14,12 @@ zudarodi_test(console_homebrew_tests NAME console_homebrew LABELS machine slow
 zudarodi_expect_run(console_headless_run LABELS machine STATUS 0
                     STDOUT "halted=0 stopped=0.frames=3 video=[0-9a-f]+ audio=[0-9a-f]+.$"
                     COMMAND zudarodi-headless --rom ${CMAKE_CURRENT_BINARY_DIR}/console_rom_interrupts.bin --frames 3)
+# With the debugger's logs on, the runner prints the program's KDebug messages
+# and how many events each log saw.
+string(REPEAT "=" 256 kdebug_line)
+zudarodi_expect_run(console_headless_debugger_logs LABELS machine STATUS 0
+                    STDOUT "stopped=0.kdebug: .HELLO..kdebug: .${kdebug_line}. .truncated..logs: wait=[1-9][0-9]* prefetch=0 ym=1 dma=[1-9][0-9]* cram=[1-9][0-9]* writes=[1-9][0-9]* dmasrc=[1-9][0-9]*.frames=5 video=[0-9a-f]+ audio=[0-9a-f]+.$"
+                    COMMAND zudarodi-headless --rom ${CMAKE_CURRENT_BINARY_DIR}/console_rom_debug_logs.bin --frames 5 --debugger-logs)
 zudarodi_expect_run(console_headless_missing_rom LABELS machine STATUS 1
                     STDERR "^error: cannot load .*/no-such-rom\\.bin: "
                     COMMAND zudarodi-headless --rom ${CMAKE_CURRENT_BINARY_DIR}/no-such-rom.bin --frames 3)

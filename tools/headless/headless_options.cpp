@@ -120,6 +120,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       options.fast32x = text == "on";
     } else if (arg == "--bench") {
       options.bench = true;
+    } else if (arg == "--debugger-logs") {
+      options.debuggerLogs = true;
     } else {
       error = "unknown option '" + arg + "'";
       return std::nullopt;

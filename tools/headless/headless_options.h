@@ -32,12 +32,14 @@ struct Options {
   std::vector<uint32_t> peeks;      // words printed after the last frame
   std::string marsBiosDir;          // the 32X boot ROM folder; empty: the default
   std::optional<bool> fast32x;      // Fast 32X; unset: the console's default
+  bool debuggerLogs = false;        // the hardware event logs on, printed after the last frame
   bool help = false;                // --help: print the usage and run nothing
 };
 
 inline constexpr const char* kUsage =
     "usage: zudarodi-headless --help\n"
     "       zudarodi-headless --rom FILE --frames N [--input FILE] [--ppm OUT] [--wav OUT] [--bench]\n"
+    "                         [--debugger-logs]\n"
     "                         [--cheat CODE]... [--movie FILE] [--record-movie FILE]\n"
     "                         [--port1 DEVICE] [--port2 DEVICE] [--load-state FILE] [--save-state FILE]\n"
     "                         [--32x-bios-dir DIR] [--fast-32x on|off] [--video auto|ntsc|pal]\n"
@@ -48,6 +50,8 @@ inline constexpr const char* kUsage =
     "  --config-dir DIR.\n"
     "  DEVICE is pad (also 6button), mouse, menacer or justifier.\n"
     "  --peek ADDR (repeatable) prints the 68000 word at ADDR after the last frame.\n"
+    "  --debugger-logs records the debugger's hardware event logs from the first frame and prints\n"
+    "  the KDebug messages and the count of each log after the last.\n"
     "  --frames may be left out with --movie: the movie's length is run.\n";
 
 // Without --frames a movie runs to its last change, but never longer than

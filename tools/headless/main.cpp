@@ -145,6 +145,18 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples, int 
   return UserFile::writeAtomically(path, out, &error);
 }
 
+// The KDebug messages, then how many events each log has seen.
+void printDebuggerLogs(const Genesis& console) {
+  const VDPCapture& capture = console.vdp->capture;
+  for (const VDPDebugMessageSnapshot& m : capture.messageLog.snapshot())
+    std::printf("kdebug: \"%s\"%s\n", m.text.c_str(), m.truncated ? " (truncated)" : "");
+  std::printf("logs: wait=%" PRIu64 " prefetch=%" PRIu64 " ym=%" PRIu64 " dma=%" PRIu64 " cram=%" PRIu64
+              " writes=%" PRIu64 " dmasrc=%" PRIu64 "\n",
+              console.bus.waitStateLog.total, console.m68k.prefetchHazardLog.total,
+              console.ym2612.faultLog.total, capture.dmaBandwidthLog.total, capture.cramContentionLog.total,
+              capture.memoryWriteLog.total, capture.dmaSourceLog.total);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,6 +293,10 @@ int main(int argc, char** argv) {
     if (!warning.empty()) printError("warning: " + warning);
   }
 
+  // On after the load and reset (a reset switches the logs off), so that
+  // they see the whole run.
+  if (options->debuggerLogs) console->setDebuggerInstrumentationEnabled(true);
+
   std::vector<int16_t> allAudio;
   Hash audioHash;
   const auto start = std::chrono::steady_clock::now();
@@ -351,6 +367,7 @@ int main(int argc, char** argv) {
   }
   if (megaCdRun && !options->sramDir.empty() && !console->savePersistentMemory(&error))
     printError("warning: " + error);
+  if (options->debuggerLogs) printDebuggerLogs(*console);
   for (const uint32_t address : options->peeks)
     std::printf("peek %06X=%04X\n", unsigned(address), unsigned(console->peek16(address)));
   std::printf("frames=%" PRIu64 " video=%016" PRIx64 " audio=%016" PRIx64 "\n", frames, videoHash.value,
