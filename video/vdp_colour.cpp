@@ -96,15 +96,12 @@ void VDP::writeDebugMemoryByte(MemoryDebugRegion region, uint32_t address, uint8
 
 void VDP::recordMemoryWrite(const VDPDebugMemoryWriteEvent& event) {
   if (!capture.debugEventLogging || event.byteCount == 0) return;
-  VDPMemoryWriteLog& log = capture.memoryWriteLog;
-  VDPDebugMemoryWriteEvent& e = log.entries[log.head];
-  e = event;
+  VDPDebugMemoryWriteEvent e = event;
   e.address = event.address % MemoryDebugView::regionByteSize(event.region);
   e.commitLine = lineNumber;
   e.commitLineMclk = lineMclk;
-  e.commitMclk = log.loggingClock + static_cast<uint64_t>(lineMclk);
-  log.head = (log.head + 1) & (VDPMemoryWriteLog::kCapacity - 1);
-  ++log.total;
+  e.commitMclk = capture.memoryWriteLog.loggingClock + static_cast<uint64_t>(lineMclk);
+  capture.memoryWriteLog.record(e);
 }
 
 void VDP::recordCramContention(int index, uint16_t value, bool) {

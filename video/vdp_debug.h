@@ -96,22 +96,11 @@ static_assert(sizeof(VDPDebugMemoryWriteEvent) == 56);
 
 // The newest 512 writes. The logging clock counts master clocks by whole
 // lines while event logging is on; emptying the log zeroes it.
-struct VDPMemoryWriteLog {
-  static constexpr uint64_t kCapacity = 512;
-
-  VDPDebugMemoryWriteEvent entries[kCapacity];
-  uint64_t head = 0;
-  uint64_t total = 0;
+struct VDPMemoryWriteLog : DebugEventRing<VDPDebugMemoryWriteEvent, 512> {
   uint64_t loggingClock = 0;
 
-  void record(const VDPDebugMemoryWriteEvent& e) {
-    entries[head] = e;
-    head = (head + 1) & (kCapacity - 1);
-    ++total;
-  }
   void clear() {
-    head = 0;
-    total = 0;
+    DebugEventRing::clear();
     loggingClock = 0;
   }
   // The newest min(held, maxCount) records, oldest of them first.
