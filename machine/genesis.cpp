@@ -276,6 +276,17 @@ void Genesis::writeDebugCRAMEntry(int index, uint16_t value) {
   vdp->writeDebugCRAMEntry(index, value);
 }
 
+Genesis::DebuggerLogTotals Genesis::debuggerLogTotals() const {
+  const VDPCapture& c = vdp->capture;
+  return {bus.waitStateLog.total,  m68k.prefetchHazardLog.total, ym2612.faultLog.total,
+          c.dmaBandwidthLog.total, c.cramContentionLog.total,    c.memoryWriteLog.total,
+          c.dmaSourceLog.total};
+}
+
+std::vector<VDPDebugMessageSnapshot> Genesis::kdebugMessages() const {
+  return vdp->capture.messageLog.snapshot();
+}
+
 void Genesis::setDynamicBreakpointProbe(bool (*probe)(void*), void* context) {
   dynamicBreakpointProbe = probe;
   dynamicBreakpointProbeContext = probe ? context : nullptr;

@@ -280,6 +280,15 @@ class Genesis {
   // The fast 32X mode; the add-ons reach the present first, so no span runs
   // half in one mode and half in the other.
   void setFast32x(bool enabled);
+  // The debugger's hardware event logs (recorded while the instrumentation
+  // is on): how many events each has seen since it was last emptied, and the
+  // KDebug messages held, oldest first.
+  struct DebuggerLogTotals {
+    uint64_t waitStates = 0, prefetchHazards = 0, ymFaults = 0, dmaBandwidth = 0, cramContention = 0,
+             memoryWrites = 0, dmaSources = 0;
+  };
+  DebuggerLogTotals debuggerLogTotals() const;
+  std::vector<VDPDebugMessageSnapshot> kdebugMessages() const;
 
   // ---- Save states [zd_session] ----
   // The whole console as one stream (file form: compressed history and a

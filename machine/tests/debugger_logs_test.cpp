@@ -22,15 +22,10 @@ std::vector<uint8_t> debugLogsProgram() {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct LogTotals {
-  uint64_t wait = 0, prefetch = 0, ym = 0, dma = 0, cram = 0, writes = 0, dmaSource = 0;
-};
-
-LogTotals logTotals(const Genesis& g) {
-  const VDPCapture& c = g.vdp->capture;
-  return {g.bus.waitStateLog.total, g.m68k.prefetchHazardLog.total, g.ym2612.faultLog.total,
-          c.dmaBandwidthLog.total,  c.cramContentionLog.total,      c.memoryWriteLog.total,
-          c.dmaSourceLog.total};
+// Every log but the prefetch-hazard log records only while the
+// instrumentation is on.
+uint64_t gatedEvents(const Genesis::DebuggerLogTotals& t) {
+  return t.waitStates + t.ymFaults + t.dmaBandwidth + t.cramContention + t.memoryWrites + t.dmaSources;
 }
 
 // Where the beam was when each CRAM word reached memory, seen from outside.
@@ -45,7 +40,7 @@ struct LoggedRun {
   std::unique_ptr<Genesis> g = std::make_unique<Genesis>();
   std::vector<std::vector<uint32_t>> pictures;
   std::vector<std::vector<int16_t>> sounds;
-  std::vector<LogTotals> perFrame;  // after each frame
+  std::vector<Genesis::DebuggerLogTotals> perFrame;  // after each frame
   std::vector<CramCommit> cramCommits;
 
   explicit LoggedRun(bool instrumented) {
@@ -66,7 +61,7 @@ struct LoggedRun {
       pictures.emplace_back(p.pixels, p.pixels + size_t(p.stride) * size_t(p.rows));
       const std::span<const int16_t> audio = g->frameAudio();
       sounds.emplace_back(audio.begin(), audio.end());
-      perFrame.push_back(logTotals(*g));
+      perFrame.push_back(g->debuggerLogTotals());
     }
   }
 };
@@ -98,12 +93,12 @@ TEST(DebuggerLogs, TheProgramFillsEachLogAsItRuns) {
   // From the second frame on, each frame brings 8 bank-window reads, one
   // DMA still running at the last active line and one CRAM write in mid-line.
   for (int frame = 2; frame < kLoggedFrames; ++frame) {
-    const LogTotals& now = run.perFrame[size_t(frame)];
-    const LogTotals& before = run.perFrame[size_t(frame - 1)];
-    EXPECT_EQ(now.wait - before.wait, 8u) << "frame " << frame;
-    EXPECT_EQ(now.dma - before.dma, 1u) << "frame " << frame;
-    EXPECT_EQ(now.cram - before.cram, 1u) << "frame " << frame;
-    EXPECT_EQ(now.dmaSource - before.dmaSource, 1u) << "frame " << frame;
+    const Genesis::DebuggerLogTotals& now = run.perFrame[size_t(frame)];
+    const Genesis::DebuggerLogTotals& before = run.perFrame[size_t(frame - 1)];
+    EXPECT_EQ(now.waitStates - before.waitStates, 8u) << "frame " << frame;
+    EXPECT_EQ(now.dmaBandwidth - before.dmaBandwidth, 1u) << "frame " << frame;
+    EXPECT_EQ(now.cramContention - before.cramContention, 1u) << "frame " << frame;
+    EXPECT_EQ(now.dmaSources - before.dmaSources, 1u) << "frame " << frame;
   }
   for (const WaitStateEvent& e : g.bus.waitStateLog.snapshot()) {
     EXPECT_EQ(e.kind, WaitStateEventKind::Z80BankAccessPenalty);
@@ -172,12 +167,12 @@ TEST(DebuggerLogs, TheProgramFillsEachLogAsItRuns) {
   testing::internal::CaptureStdout();
   g.reset(ConsoleResetKind::Soft);
   testing::internal::GetCapturedStdout();
-  const LogTotals after = logTotals(g);
-  EXPECT_EQ(after.wait + after.ym + after.dma + after.cram + after.writes + after.dmaSource, 0u);
+  const Genesis::DebuggerLogTotals after = g.debuggerLogTotals();
+  EXPECT_EQ(gatedEvents(after), 0u);
   EXPECT_TRUE(c.messageLog.snapshot().empty());
   g.runFrame();
-  const LogTotals off = logTotals(g);
-  EXPECT_EQ(off.wait + off.ym + off.dma + off.cram + off.writes + off.dmaSource, 0u);
+  const Genesis::DebuggerLogTotals off = g.debuggerLogTotals();
+  EXPECT_EQ(gatedEvents(off), 0u);
 }
 
 TEST(DebuggerLogs, InstrumentationChangesNoPictureOrSound) {
@@ -186,8 +181,8 @@ TEST(DebuggerLogs, InstrumentationChangesNoPictureOrSound) {
   for (int frame = 0; frame < kLoggedFrames; ++frame) {
     EXPECT_EQ(on.pictures[size_t(frame)], off.pictures[size_t(frame)]) << "frame " << frame;
     EXPECT_EQ(on.sounds[size_t(frame)], off.sounds[size_t(frame)]) << "frame " << frame;
-    const LogTotals& t = off.perFrame[size_t(frame)];
-    EXPECT_EQ(t.wait + t.ym + t.dma + t.cram + t.writes + t.dmaSource, 0u) << "frame " << frame;
+    const Genesis::DebuggerLogTotals& t = off.perFrame[size_t(frame)];
+    EXPECT_EQ(gatedEvents(t), 0u) << "frame " << frame;
   }
   EXPECT_TRUE(off.g->vdp->capture.messageLog.snapshot().empty());
   EXPECT_EQ(on.cramCommits.size(), off.cramCommits.size());

@@ -147,14 +147,13 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples, int 
 
 // The KDebug messages, then how many events each log has seen.
 void printDebuggerLogs(const Genesis& console) {
-  const VDPCapture& capture = console.vdp->capture;
-  for (const VDPDebugMessageSnapshot& m : capture.messageLog.snapshot())
+  for (const VDPDebugMessageSnapshot& m : console.kdebugMessages())
     std::printf("kdebug: \"%s\"%s\n", m.text.c_str(), m.truncated ? " (truncated)" : "");
+  const Genesis::DebuggerLogTotals t = console.debuggerLogTotals();
   std::printf("logs: wait=%" PRIu64 " prefetch=%" PRIu64 " ym=%" PRIu64 " dma=%" PRIu64 " cram=%" PRIu64
               " writes=%" PRIu64 " dmasrc=%" PRIu64 "\n",
-              console.bus.waitStateLog.total, console.m68k.prefetchHazardLog.total,
-              console.ym2612.faultLog.total, capture.dmaBandwidthLog.total, capture.cramContentionLog.total,
-              capture.memoryWriteLog.total, capture.dmaSourceLog.total);
+              t.waitStates, t.prefetchHazards, t.ymFaults, t.dmaBandwidth, t.cramContention, t.memoryWrites,
+              t.dmaSources);
 }
 
 }  // namespace
