@@ -75,6 +75,10 @@ bool requireLoadedRom(bool loaded, AppUI& ui, const char* feature) {
   return false;
 }
 
+void showStatus(AppUI& ui, const std::string& text) {
+  ui.setStatus(UI::trMessage(text), 3.0f);
+}
+
 void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
   const int type = action.type;
   if (app.debugger && app.debugger->handleAction(action, app.session.romLoaded)) return;
@@ -99,12 +103,15 @@ void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
       case A::InputBindingsChanged: break;
       case A::SaveStateSlot:
       case A::LoadStateSlot: saveStateSlotAction(app, action); break;
-      case A::OpenDebuggerWorkspace: openDebuggerWorkspaceAction(app); break;
+      case A::OpenDebuggerWorkspace: openDebuggerWorkspaceAction(*app.ui); break;
       case A::CloseRom: closeRomAction(app); break;
-      case A::CloseMenu: closeMenuAction(app); break;
-      case A::MenuOpened: releaseHeldInput(app); break;
+      case A::CloseMenu: closeMenuAction(*app.console, app.menuPause); break;
+      case A::MenuOpened: releaseHeldInput(*app.console, app.input, app.audioDevice); break;
       case A::SaveZozureDidaruSample:
-      case A::Screenshot: captureAction(app, action); break;
+        sampleAction(*app.console, *app.ui, app.session, app.frameStep.cramCycling.combined, app.sampleWriter,
+                     action);
+        break;
+      case A::Screenshot: screenshotAction(*app.console, *app.ui, app.session, app.storage); break;
       case A::SetTimelineSpeed:
       case A::SetRealtimeRewind:
       case A::SetRewindDuration:
@@ -117,9 +124,9 @@ void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
       case A::SetRecordMovieOnStart: movieAction(app, action); break;
       default:
         if (type >= A::AddCheat && type <= A::SaveCheatFile)
-          cheatAction(app, action);
+          cheatAction(*app.console, *app.ui, app.session, action);
         else if (type >= A::RamSearchStartKnown && type <= A::RamSearchReread)
-          ramSearchAction(app, action);
+          ramSearchAction(*app.console, *app.ui, app.session, action);
         else if (type >= A::RecordMovie && type <= A::RefreshMovies)
           movieAction(app, action);
         else if (type == A::SetWindowScale || type == A::SetShowFps || type == A::SetProfilerMode ||

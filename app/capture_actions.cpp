@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop_app.h"
 #include "app/frame_handover.h"
 #include "app/session.h"
+#include "app/session_record.h"
 #include "config/config_dir.h"
+#include "config/storage_paths.h"
 #include "machine/genesis.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
@@ -58,17 +59,19 @@ ClaimResult claimScreenshotFile(const fs::path& folder, const std::string& base,
   }
 }
 
-void screenshot(DesktopApp& app) {
-  if (!app.session.romLoaded) {
-    app.showStatus(UI::tr("Load a ROM before taking a screenshot"));
+}  // namespace
+
+void screenshotAction(const Genesis& console, AppUI& ui, const SessionRecord& session,
+                      const StoragePaths::Resolved& storage) {
+  if (!session.romLoaded) {
+    showStatus(ui, UI::tr("Load a ROM before taking a screenshot"));
     return;
   }
-  const Genesis& console = *app.console;
-  const fs::path folder = app.storage.root / "screenshots";
+  const fs::path folder = storage.root / "screenshots";
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) {
-    app.showStatus(UI::tr("Screenshot failed: could not create folder"));
+    showStatus(ui, UI::tr("Screenshot failed: could not create folder"));
     return;
   }
   const std::string base =
@@ -79,7 +82,7 @@ void screenshot(DesktopApp& app) {
   if (height >= 1) {
     switch (claimScreenshotFile(folder, base, path, file)) {
       case ClaimResult::CheckFailed:
-        app.showStatus(UI::tr("Screenshot failed: could not check existing files"));
+        showStatus(ui, UI::tr("Screenshot failed: could not check existing files"));
         return;
       case ClaimResult::OpenFailed:
         std::printf("Screenshot failed: could not open %s\n", path.c_str());
@@ -91,15 +94,17 @@ void screenshot(DesktopApp& app) {
     const bool written = writeScreenshotPpm(file, console.framePicture().pixels, height);
     const bool closed = std::fclose(file) == 0;
     if (written && closed) {
-      app.showStatus(std::string(UI::tr("Screenshot saved: ")) + path.filename().string());
+      showStatus(ui, std::string(UI::tr("Screenshot saved: ")) + path.filename().string());
       return;
     }
     std::printf("Screenshot failed: could not write %s\n", path.c_str());
     // A truncated picture under a screenshot's name would pass for one.
     fs::remove(path, ec);
   }
-  app.showStatus(UI::tr("Screenshot failed: could not write file"));
+  showStatus(ui, UI::tr("Screenshot failed: could not write file"));
 }
+
+namespace {
 
 fs::path sampleOutputFolder() {
   const char* configured = std::getenv("GENESIS_ZOZUREDIDARU_SAMPLE_DIR");
@@ -109,15 +114,15 @@ fs::path sampleOutputFolder() {
 
 }  // namespace
 
-ZozureDidaruSampleRequest buildSampleRequest(const DesktopApp& app, const AppUI::Action& action,
+ZozureDidaruSampleRequest buildSampleRequest(const Genesis& console, const SessionRecord& session,
+                                             uint64_t cramCycling, const AppUI::Action& action,
                                              const std::string& mediaPath,
                                              const std::vector<uint8_t>& saveState) {
-  const Genesis& console = *app.console;
   const VDP& vdp = *console.vdp;
   ZozureDidaruSampleRequest request;
   request.outputRoot = sampleOutputFolder().string();
   std::string label =
-      !console.hasMcd() || console.hasCartridgeRom() ? console.cartridgeTitle() : app.session.discImageStem;
+      !console.hasMcd() || console.hasCartridgeRom() ? console.cartridgeTitle() : session.discImageStem;
   if (label.empty()) label = fs::path(mediaPath).stem().string();
   request.gameLabel = label;
   request.romId = fs::path(mediaPath).filename().string();
@@ -144,8 +149,7 @@ ZozureDidaruSampleRequest buildSampleRequest(const DesktopApp& app, const AppUI:
   }
   request.snapshotCaptureComplete = request.patternKeys != nullptr;
   request.cramCyclingPresent = true;
-  for (int i = 0; i < 8; ++i)
-    request.cramCycling[size_t(i)] = uint8_t(app.frameStep.cramCycling.combined >> (8 * i));
+  for (int i = 0; i < 8; ++i) request.cramCycling[size_t(i)] = uint8_t(cramCycling >> (8 * i));
   request.width = kOutputWidth;
   request.height = console.outputRows();
   request.frameCount = uint32_t(console.frameCount);
@@ -157,35 +161,24 @@ ZozureDidaruSampleRequest buildSampleRequest(const DesktopApp& app, const AppUI:
   return request;
 }
 
-namespace {
-
-void saveSample(DesktopApp& app, const AppUI::Action& action) {
-  Genesis& console = *app.console;
-  const std::string mediaPath = console.romPath.empty() ? app.session.media.path : console.romPath;
-  if (!app.session.romLoaded || mediaPath.empty()) {
-    app.showStatus(UI::tr("Load a game before saving ZozureDidaru samples"));
+void sampleAction(Genesis& console, AppUI& ui, const SessionRecord& session, uint64_t cramCycling,
+                  const SampleWriter& writer, const AppUI::Action& action) {
+  const std::string mediaPath = console.romPath.empty() ? session.media.path : console.romPath;
+  if (!session.romLoaded || mediaPath.empty()) {
+    showStatus(ui, UI::tr("Load a game before saving ZozureDidaru samples"));
     return;
   }
   // A state that does not serialise leaves the sample without one.
   std::vector<uint8_t> state;
   if (!console.saveStateToBuffer(state, console.framePicture().pixels, true)) state.clear();
-  const ZozureDidaruSampleRequest request = buildSampleRequest(app, action, mediaPath, state);
+  const ZozureDidaruSampleRequest request =
+      buildSampleRequest(console, session, cramCycling, action, mediaPath, state);
   try {
-    const ZozureDidaruSamplePaths paths =
-        app.sampleWriter ? app.sampleWriter(request) : zozureDidaruWriteSamplePackage(request);
+    const ZozureDidaruSamplePaths paths = writer ? writer(request) : zozureDidaruWriteSamplePackage(request);
     fs::path folder(paths.folder);
     if (!folder.has_filename()) folder = folder.parent_path();
-    app.showStatus(std::string(UI::tr("ZozureDidaru sample saved: ")) + folder.filename().string());
+    showStatus(ui, std::string(UI::tr("ZozureDidaru sample saved: ")) + folder.filename().string());
   } catch (const std::exception& e) {
-    app.showStatus(std::string(UI::tr("ZozureDidaru sample save failed: ")) + e.what());
+    showStatus(ui, std::string(UI::tr("ZozureDidaru sample save failed: ")) + e.what());
   }
-}
-
-}  // namespace
-
-void captureAction(DesktopApp& app, const AppUI::Action& action) {
-  if (action.type == A::Screenshot)
-    screenshot(app);
-  else if (action.type == A::SaveZozureDidaruSample)
-    saveSample(app, action);
 }

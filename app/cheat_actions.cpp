@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop_app.h"
 #include "app/session.h"
+#include "app/session_record.h"
+#include "config/app_config.h"
 #include "machine/genesis.h"
 #include "media/mars_boot_roms.h"
 #include "state/cheat_database.h"
@@ -20,23 +21,23 @@ using A = AppUI::ActionType;
 namespace {
 
 // Engine texts too go through the table; one without a row shows as it is.
-void showTranslated(DesktopApp& app, const std::string& text) {
-  app.showStatus(UI::tr(text.c_str()));
+void showTranslated(AppUI& ui, const std::string& text) {
+  showStatus(ui, UI::tr(text.c_str()));
 }
 
-void addCheat(DesktopApp& app, Cheats::CheatEngine& engine, const AppUI::Action& action) {
+void addCheat(const Genesis& console, AppUI& ui, Cheats::CheatEngine& engine, const AppUI::Action& action) {
   std::string error;
   // A cheat without a name gets one in the player's language.
   const std::string name =
       action.text2.empty() ? UI::tr("Cheat ") + std::to_string(engine.cheats.size() + 1) : action.text2;
   if (engine.addRawCheat(action.text, name, &error))
-    showTranslated(app, "Cheat added");
+    showTranslated(ui, "Cheat added");
   else
-    showTranslated(app, error.empty() ? std::string("Invalid cheat") : error);
-  refreshCheatList(*app.console, *app.ui);
+    showTranslated(ui, error.empty() ? std::string("Invalid cheat") : error);
+  refreshCheatList(console, ui);
 }
 
-void setCheatsEnabled(DesktopApp& app, Cheats::CheatEngine& engine, bool on) {
+void setCheatsEnabled(const Genesis& console, AppUI& ui, Cheats::CheatEngine& engine, bool on) {
   if (on != engine.enabled) {
     engine.enabled = on;
     if (on)
@@ -44,49 +45,49 @@ void setCheatsEnabled(DesktopApp& app, Cheats::CheatEngine& engine, bool on) {
     else
       engine.restoreAllRomPatches();
   }
-  refreshCheatList(*app.console, *app.ui);
-  showTranslated(app, on ? "Cheats enabled" : "Cheats disabled");
+  refreshCheatList(console, ui);
+  showTranslated(ui, on ? "Cheats enabled" : "Cheats disabled");
 }
 
-void toggleCheat(DesktopApp& app, Cheats::CheatEngine& engine, int32_t index) {
+void toggleCheat(const Genesis& console, AppUI& ui, Cheats::CheatEngine& engine, int32_t index) {
   if (index < 0 || size_t(index) >= engine.cheats.size()) {
-    showTranslated(app, "Cheat not found");
+    showTranslated(ui, "Cheat not found");
   } else {
     Cheats::CheatEntry& cheat = engine.cheats[size_t(index)];
     cheat.enabled = !cheat.enabled;
     // Out and back in: a patch switched off gets its ROM word back.
     engine.restoreAllRomPatches();
     engine.syncRomPatches();
-    showTranslated(app, "Cheat toggled");
+    showTranslated(ui, "Cheat toggled");
   }
-  refreshCheatList(*app.console, *app.ui);
+  refreshCheatList(console, ui);
 }
 
-void removeCheat(DesktopApp& app, Cheats::CheatEngine& engine, int32_t index) {
+void removeCheat(const Genesis& console, AppUI& ui, Cheats::CheatEngine& engine, int32_t index) {
   if (index < 0 || !engine.removeCheat(size_t(index)))
-    showTranslated(app, "Cheat not found");
+    showTranslated(ui, "Cheat not found");
   else
-    showTranslated(app, "Cheat removed");
-  refreshCheatList(*app.console, *app.ui);
+    showTranslated(ui, "Cheat removed");
+  refreshCheatList(console, ui);
 }
 
-void loadCheatFile(DesktopApp& app) {
+void loadCheatFile(Genesis& console, AppUI& ui) {
   std::string error;
   size_t count = 0;
-  if (!app.console->loadCheatsFromFile(&error, &count)) {
-    showTranslated(app, error.empty() ? std::string("Failed to load cheats") : error);
+  if (!console.loadCheatsFromFile(&error, &count)) {
+    showTranslated(ui, error.empty() ? std::string("Failed to load cheats") : error);
     return;
   }
-  refreshCheatList(*app.console, *app.ui);
-  app.showStatus(std::string(UI::tr("Loaded ")) + std::to_string(count) + UI::tr(" cheat(s)"));
+  refreshCheatList(console, ui);
+  showStatus(ui, std::string(UI::tr("Loaded ")) + std::to_string(count) + UI::tr(" cheat(s)"));
 }
 
-void saveCheatFile(DesktopApp& app) {
+void saveCheatFile(Genesis& console, AppUI& ui) {
   std::string error;
-  if (app.console->saveCheatsToFile(&error))
-    showTranslated(app, "Saved cheats");
+  if (console.saveCheatsToFile(&error))
+    showTranslated(ui, "Saved cheats");
   else
-    showTranslated(app, error.empty() ? std::string("Failed to save cheats") : error);
+    showTranslated(ui, error.empty() ? std::string("Failed to save cheats") : error);
 }
 
 Cheats::CheatDatabaseSystem databaseSystem(const Genesis& console, const std::string& path) {
@@ -98,30 +99,30 @@ Cheats::CheatDatabaseSystem databaseSystem(const Genesis& console, const std::st
 
 }  // namespace
 
-void cheatAction(DesktopApp& app, const AppUI::Action& action) {
+void cheatAction(Genesis& console, AppUI& ui, const SessionRecord& session, const AppUI::Action& action) {
   if (action.type == A::LoadCheatFile || action.type == A::SaveCheatFile) {
-    if (!app.session.romLoaded) {
-      showTranslated(app, action.type == A::LoadCheatFile ? "Load a ROM before loading cheats"
-                                                          : "Load a ROM before saving cheats");
+    if (!session.romLoaded) {
+      showTranslated(ui, action.type == A::LoadCheatFile ? "Load a ROM before loading cheats"
+                                                         : "Load a ROM before saving cheats");
       return;
     }
     if (action.type == A::LoadCheatFile)
-      loadCheatFile(app);
+      loadCheatFile(console, ui);
     else
-      saveCheatFile(app);
+      saveCheatFile(console, ui);
     return;
   }
-  if (!requireLoadedRom(app.session.romLoaded, *app.ui, "cheats")) return;
-  Cheats::CheatEngine& engine = *app.console->cheatEngine;
+  if (!requireLoadedRom(session.romLoaded, ui, "cheats")) return;
+  Cheats::CheatEngine& engine = *console.cheatEngine;
   switch (action.type) {
-    case A::AddCheat: addCheat(app, engine, action); break;
-    case A::SetCheatsEnabled: setCheatsEnabled(app, engine, action.flag); break;
-    case A::ToggleCheat: toggleCheat(app, engine, action.value); break;
-    case A::RemoveCheat: removeCheat(app, engine, action.value); break;
+    case A::AddCheat: addCheat(console, ui, engine, action); break;
+    case A::SetCheatsEnabled: setCheatsEnabled(console, ui, engine, action.flag); break;
+    case A::ToggleCheat: toggleCheat(console, ui, engine, action.value); break;
+    case A::RemoveCheat: removeCheat(console, ui, engine, action.value); break;
     case A::ClearCheats:
       engine.clearCheats();
-      refreshCheatList(*app.console, *app.ui);
-      showTranslated(app, "Cheats cleared");
+      refreshCheatList(console, ui);
+      showTranslated(ui, "Cheats cleared");
       break;
     default: break;
   }
@@ -137,8 +138,8 @@ void refreshCheatList(const Genesis& console, AppUI& ui) {
   ui.cheatsEnabled = engine.enabled;
 }
 
-void loadCheatsForRom(DesktopApp& app, const std::string& path) {
-  Genesis& console = *app.console;
+void loadCheatsForRom(Genesis& console, SessionRecord& session, const AppConfig& vars,
+                      const std::string& path) {
   Cheats::CheatEngine& engine = *console.cheatEngine;
   engine.clearCheats();
   engine.search.reset();
@@ -148,16 +149,16 @@ void loadCheatsForRom(DesktopApp& app, const std::string& path) {
   if (!loaded) {
     std::printf("Failed to load cheat sidecar: %s\n", error.c_str());
     // A persistent-memory warning of the same load keeps the slot.
-    if (!app.session.persistentMemoryWarning) app.session.persistentMemoryWarning = error;
+    if (!session.persistentMemoryWarning) session.persistentMemoryWarning = error;
   }
-  app.session.pendingLoadNotice.reset();
-  if (!loaded || count != 0 || !app.vars.cheat_database || app.vars.cheat_database_dir.empty()) return;
+  session.pendingLoadNotice.reset();
+  if (!loaded || count != 0 || !vars.cheat_database || vars.cheat_database_dir.empty()) return;
 
   std::vector<Cheats::CheatDatabaseCheat> cheats;
-  if (!Cheats::loadCheatDatabaseForRom(app.vars.cheat_database_dir, path, databaseSystem(console, path),
-                                       cheats, &error)) {
+  if (!Cheats::loadCheatDatabaseForRom(vars.cheat_database_dir, path, databaseSystem(console, path), cheats,
+                                       &error)) {
     std::printf("Cheat database: %s\n", error.c_str());
-    app.session.pendingLoadNotice = UI::tr("Cheat database folder was not found");
+    session.pendingLoadNotice = UI::tr("Cheat database folder was not found");
     return;
   }
   const Cheats::CheatDatabaseApplySummary summary = Cheats::applyCheatDatabaseEntries(engine, cheats);
@@ -170,6 +171,6 @@ void loadCheatsForRom(DesktopApp& app, const std::string& path) {
     char notice[160];
     std::snprintf(notice, sizeof notice, UI::tr("Loaded %d database cheats"), int(summary.loaded));
     std::printf("%s\n", notice);
-    app.session.pendingLoadNotice = std::string(notice);
+    session.pendingLoadNotice = std::string(notice);
   }
 }

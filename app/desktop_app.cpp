@@ -150,8 +150,12 @@ DesktopApp::~DesktopApp() {
   console.reset();
 }
 
+PictureOutput DesktopApp::pictureOutput() {
+  return {handover, renderer.get(), *console, vars, shaderBypass};
+}
+
 void DesktopApp::showStatus(const std::string& text) {
-  if (ui) ui->setStatus(translateStatusText(text), 3.0f);
+  if (ui) ::showStatus(*ui, text);
 }
 
 void DesktopApp::mirrorUpdateState() {
@@ -175,6 +179,10 @@ void DesktopApp::updateCheckPass() {
     autoUpdateCheckPending = false;
   }
   if (updateCheckActive) mirrorUpdateState();
+}
+
+bool DesktopApp::discExtractionActive() const {
+  return discExtraction && discExtraction->active;
 }
 
 bool DesktopApp::startupModalOpen() const {
@@ -202,8 +210,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     if (!configDir.empty()) std::filesystem::remove_all(configDir / "disc_cache", ec);
   }
   // 5: read once.
-  if (const char* v = std::getenv("GENESIS_RECORD_MOVIE")) recordMovieEnv = v;
-  if (const char* v = std::getenv("GENESIS_PLAY_MOVIE")) playMovieEnv = v;
+  if (const char* v = std::getenv("GENESIS_RECORD_MOVIE")) movies.recordEnv = v;
+  if (const char* v = std::getenv("GENESIS_PLAY_MOVIE")) movies.playEnv = v;
   const bool envMovie = std::getenv("GENESIS_RECORD_MOVIE") || std::getenv("GENESIS_PLAY_MOVIE");
 
   loopReport.enabled = std::getenv("ZUDARODI_LOOP_REPORT") != nullptr;
@@ -328,8 +336,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   sessionLeft = false;
   fastForward.active = false;
   if (display.window) display.id = SDL_GetWindowID(display.window);
-  recorder = movie::MovieRecorder{};
-  playback = MoviePlayback{};
+  movies.recorder = movie::MovieRecorder{};
+  movies.playback = MovieRecord::Playback{};
   // 20-21: video standard, profiling.
   console->setVideoStandard(resolveVideoStandard(vars.video_standard, *console));
   console->profilingEnabled = vars.show_fps && vars.profiler_mode == ProfilerMode::Detailed;
@@ -400,7 +408,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   console->setVDPDebugRenderConfig(layers);
   refreshCheatList(*console, *ui);
   refreshRamSearchResults(*console, *ui);
-  refreshMovieList(*this);
+  refreshMovieList(*ui, movies, *console, session, storage);
   // 40: start-up media.
   if (int status = openStartupMedia(*this); status != kContinue) return status;
   // After the media's own word, so that these stay on screen.
@@ -416,7 +424,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   discExtraction = std::make_unique<DiscExtractionJob>();
   // The debugger hooks' targets and the input state.
   setPausedFunction = [this](bool paused) { setPausedAndClearAudio(*this, paused); };
-  debuggerStoppedTarget = [this] { resetInputState(*this); };
+  debuggerStoppedTarget = [this] { resetInputState(*console, input, pointer); };
   rewindRecaptureTarget = [this] {
     captureRewindFrame(*this, true, true);
     return !rewind->fine.empty() && rewind->fine.back().frame == console->frameCount;
@@ -785,7 +793,9 @@ void DesktopApp::refreshFrameTiming() {
 
 void DesktopApp::quitRequested() {
   std::string error;
-  const bool left = leaveSessionHook ? leaveSessionHook(false) : leaveSession(*this, false, &error);
+  const bool left = leaveSessionHook
+                        ? leaveSessionHook(false)
+                        : leaveSession(*console, *ui, session, vars.auto_save_state, false, &error);
   if (left) {
     sessionLeft = true;
     running = false;
@@ -904,7 +914,7 @@ bool DesktopApp::writeOpenGLDump(const std::string& path) {
 // Step 17: the game picture, or the pause preview while the menu shows.
 void DesktopApp::drawPicture(int width, int height) {
   if (!renderer) return;
-  printRenderDiagnostics(*this, stdout);
+  printRenderDiagnostics(handover, captureCounters, *console, session.romLoaded && !ui->menuVisible, stdout);
   if (!session.romLoaded || ui->menuVisible) {
     // The Now Playing page asks for its preview at its area's size and
     // draws the texture the renderer made.
@@ -913,13 +923,13 @@ void DesktopApp::drawPicture(int width, int height) {
         ui->currentPanel == AppUI::NowPlaying && ui->gameRunning && !ui->rewindTimelineOpen;
     p.previewWidth = ui->pausePreviewRequestSize[0];
     p.previewHeight = ui->pausePreviewRequestSize[1];
-    refreshPausePreview(*this);
+    refreshPausePreview(pictureOutput(), ui->menuVisible && !timelinePageOpen && session.romLoaded);
     ui->pausePreviewTexture = {ImTextureID(p.previewTexture.textureId), p.previewTexture.width,
                                p.previewTexture.height};
     return;
   }
-  uploadFrameToRenderer(*this, false);
-  drawGameFrame(*this, width, height);
+  uploadFrameToRenderer(pictureOutput(), false);
+  drawGameFrame(pictureOutput(), width, height);
 }
 
 void DesktopApp::runPass() {
@@ -935,7 +945,7 @@ void DesktopApp::runPass() {
   // questions are answered, and the interface's copy.
   updateCheckPass();
   // 3: deferred pause restore.
-  if (menuPause.held && !timelinePageOpen && !ui->menuVisible && !discExtractionActive) {
+  if (menuPause.held && !timelinePageOpen && !ui->menuVisible && !discExtractionActive()) {
     console->paused = menuPause.pausedBefore;
     menuPause.held = false;
   }
@@ -984,7 +994,7 @@ void DesktopApp::runPass() {
   const int fastForwardFrames = fastForward.active ? vars.timeline_speed : 1;
   framesRanThisPass = false;
   const int framesToRun = timeline.active ? timelineFrames : fastForwardFrames;
-  if (!ui->menuVisible && session.romLoaded && !console->paused && !discExtractionActive &&
+  if (!ui->menuVisible && session.romLoaded && !console->paused && !discExtractionActive() &&
       (!timeline.active || timelineFrames > 0)) {
     FrameHandover& h = handover;
     const bool probeWanted =
@@ -1077,7 +1087,7 @@ void DesktopApp::runPass() {
     debugger->persistPanelStateIfChanged();
     syncMenuPause(*this);
     if (vars.show_fps) ui->drawFPSOverlay(interfaceStats(stats), vars.profiler_mode);
-    publishTimelineTransport(*this);
+    publishTimelineTransport(*ui, timeline, fastForward.active, session.romLoaded, vars.timeline_speed);
     ui->drawStatusOverlay();
     ui->drawZozureDidaruDebugLegend();
     // 22: the pointer. Shown wherever the game does not own it; hidden
@@ -1201,10 +1211,10 @@ void DesktopApp::printLoopReport() const {
 int DesktopApp::shutdown() {
   if (console) printLoopReport();
   std::printf("Emulation stopped after %d frames\n", console ? console->frameCount : 0);
-  shutdownDiscExtractionJob(*this);
+  shutdownDiscExtractionJob(discExtraction.get());
   savePendingSettings(*this, true);
-  if (recorder.recording) saveRecordedMovie(*this);
-  retryAllUnsavedMovies(*this);
+  if (movies.recorder.recording) saveRecordedMovie(movies, *ui);
+  retryAllUnsavedMovies(movies, *ui);
   if (session.romLoaded && !sessionLeft && console) {
     std::string error;
     if (!console->savePersistentMemory(&error))

@@ -107,9 +107,13 @@ class DesktopApp {
   void refreshFullscreenResolutions();
   void refreshFrameTiming();
   void showStatus(const std::string& text);
+  // The records the picture's hand-over to the renderer works on.
+  PictureOutput pictureOutput();
   // leaveSession, and on success the loop ends (window close, Quit hotkey).
   void quitRequested();
   bool startupModalOpen() const;
+  // A disc archive is being extracted: no emulation meanwhile.
+  bool discExtractionActive() const;
   // Main loop step 2, and the interface's copy of the checker.
   void updateCheckPass();
   void mirrorUpdateState();
@@ -136,7 +140,6 @@ class DesktopApp {
   std::vector<FullscreenResolution> resolutions;
   int resolutionIndex = -1;
   bool shaderBypass = false;
-  std::string recordMovieEnv, playMovieEnv;
   std::function<AppConfig()> currentSettings;
   std::function<void(const AppConfig&)> saveSettings;
 
@@ -150,12 +153,7 @@ class DesktopApp {
   std::unique_ptr<AppUI> ui;
   std::unique_ptr<GameRenderer> renderer;
   std::unique_ptr<input::InputBindings> bindings;
-  movie::MovieRecorder recorder;
-  struct MoviePlayback {
-    bool active = false;
-    movie::Movie movie;
-    std::string path;
-  } playback;
+  MovieRecord movies;
   std::unique_ptr<RewindManager> rewind;
   RewindSessionState rewindSession;
   std::unique_ptr<DebuggerRuntime> debugger;
@@ -164,8 +162,7 @@ class DesktopApp {
   std::shared_ptr<PendingSwapDiscDialog> swapDiscDialog;
   std::shared_ptr<StorageFolderPicker::State> storageFolderPicker;
   std::unique_ptr<DiscExtractionJob> discExtraction;
-  NativeDialogLauncher dialogLauncher;   // tests answer the dialogs themselves
-  bool replayingDeferredAction = false;  // the extraction job's parked Action runs again
+  NativeDialogLauncher dialogLauncher;  // tests answer the dialogs themselves
   std::unique_ptr<GuiLifecycleTour> lifecycleTour;
 
   // Main-loop state.
@@ -173,7 +170,6 @@ class DesktopApp {
   bool sessionLeft = false;
   // Settings applied during a drag and not yet written (savePendingSettings).
   bool settingsSavePending = false;
-  bool discExtractionActive = false;
   bool timelinePageOpen = false;
   bool rewindHold = false;
   bool updateCheckActive = false;
@@ -206,9 +202,6 @@ class DesktopApp {
   FrameHandover handover;
   AudioOutputState audio;
   bool framesRanThisPass = false;
-  std::string movieRecordingPath;           // where the recording goes when it stops
-  int32_t movieLastRecordedFrame = 0;       // the recording's newest frame
-  std::vector<UnsavedMovie> unsavedMovies;  // recordings whose save failed, oldest first
   // ZUDARODI_LOOP_REPORT (the shell benchmark): every pass's figures summed
   // from the first emulated frame on, printed at the end.
   struct LoopReport {

@@ -16,10 +16,9 @@
 
 namespace {
 
-void resetJob(DesktopApp& app, DiscExtractionJob& job) {
+void resetJob(DiscExtractionJob& job) {
   job.active = false;
   job.modalOpened = false;
-  app.discExtractionActive = false;
 }
 
 // The media path an Action names for the job: the disc of a type-2 recent
@@ -40,9 +39,9 @@ std::filesystem::path discArchiveCacheRoot() {
   return getConfigDir() / "disc_cache";
 }
 
-bool startDiscArchiveExtraction(DesktopApp& app, const std::string& path) {
-  if (app.replayingDeferredAction || !app.discExtraction) return false;
-  DiscExtractionJob& job = *app.discExtraction;
+bool startDiscArchiveExtraction(DiscExtractionJob* extraction, AppUI& ui, const std::string& path) {
+  if (!extraction || extraction->replaying) return false;
+  DiscExtractionJob& job = *extraction;
   if (job.active) return true;
   if (path.empty() || !isMcdDiscArchivePath(path) || !isDiscMediaPath(path)) return false;
   const std::filesystem::path root = discArchiveCacheRoot();
@@ -63,7 +62,6 @@ bool startDiscArchiveExtraction(DesktopApp& app, const std::string& path) {
   job.succeeded = false;
   job.imagePath.clear();
   job.error.clear();
-  app.discExtractionActive = true;
 
   // The worker's start record: the job, its own copies of the path, the
   // root and the extraction function.
@@ -90,16 +88,17 @@ bool startDiscArchiveExtraction(DesktopApp& app, const std::string& path) {
     // No worker: the request is carried out at once instead of waiting on
     // a job that would never finish.
     std::fprintf(stderr, "Disc extraction thread failed to start: %s\n", e.what());
-    resetJob(app, job);
-    app.showStatus(UI::tr(UI::Text::FailedToExtractDiscArchive));
+    resetJob(job);
+    showStatus(ui, UI::tr(UI::Text::FailedToExtractDiscArchive));
     return false;
   }
   return true;
 }
 
-bool parkActionOnDiscExtraction(DesktopApp& app, const AppUI::Action& action, const std::string& path) {
-  if (!startDiscArchiveExtraction(app, path)) return false;
-  DiscExtractionJob& job = *app.discExtraction;
+bool parkActionOnDiscExtraction(DiscExtractionJob* extraction, AppUI& ui, const AppUI::Action& action,
+                                const std::string& path) {
+  if (!startDiscArchiveExtraction(extraction, ui, path)) return false;
+  DiscExtractionJob& job = *extraction;
   // The newest request is the one carried out.
   job.deferredAction = action;
   job.onFinished = nullptr;
@@ -154,7 +153,7 @@ bool collectDiscExtractionJob(DesktopApp& app) {
   DiscExtractionJob& job = *app.discExtraction;
   if (!job.finished.load(std::memory_order_acquire)) return false;
   if (job.worker.joinable()) job.worker.join();
-  resetJob(app, job);
+  resetJob(job);
   const bool succeeded = job.succeeded;
   const std::string error = job.error;
   const AppUI::Action deferred = std::exchange(job.deferredAction, AppUI::Action());
@@ -181,18 +180,18 @@ bool collectDiscExtractionJob(DesktopApp& app) {
     return true;
   }
   if (succeeded || mcdArchiveHoldsCartRom(job.archivePath)) {
-    app.replayingDeferredAction = true;
+    job.replaying = true;
     handleAppAction(app, deferred);
-    app.replayingDeferredAction = false;
+    job.replaying = false;
     return true;
   }
   app.showStatus(UI::tr(error.empty() ? UI::Text::FailedToExtractDiscArchive : error.c_str()));
   return true;
 }
 
-void shutdownDiscExtractionJob(DesktopApp& app) {
-  if (!app.discExtraction) return;
-  DiscExtractionJob& job = *app.discExtraction;
+void shutdownDiscExtractionJob(DiscExtractionJob* extraction) {
+  if (!extraction) return;
+  DiscExtractionJob& job = *extraction;
   if (job.worker.joinable()) job.worker.join();
   if (!job.active) return;
   // Only an extraction never collected loses its folder here; collected
@@ -200,5 +199,5 @@ void shutdownDiscExtractionJob(DesktopApp& app) {
   const std::filesystem::path cache = mcdDiscArchiveCacheDir(job.archivePath, discArchiveCacheRoot());
   std::error_code ec;
   if (!cache.empty()) std::filesystem::remove_all(cache, ec);
-  resetJob(app, job);
+  resetJob(job);
 }

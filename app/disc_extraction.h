@@ -26,7 +26,8 @@ struct DiscExtractionJob {
   // Stored with release after the result fields; read with acquire.
   std::atomic<bool> finished{false};
   // Main thread only.
-  bool active = false;
+  bool active = false;     // no emulation while a disc is extracted
+  bool replaying = false;  // the parked Action runs again (and starts no job)
   bool modalOpened = false;
   std::thread worker;
   std::string archivePath;
@@ -55,10 +56,12 @@ std::filesystem::path discArchiveCacheRoot();
 
 // True when the caller must park its request in the job (a job was started
 // or one is running), false when it must go on loading now.
-bool startDiscArchiveExtraction(DesktopApp& app, const std::string& path);
+// `extraction` is null before start-up builds the job.
+bool startDiscArchiveExtraction(DiscExtractionJob* extraction, AppUI& ui, const std::string& path);
 // Starts or joins a job for `path` and parks the Action in it; false when
 // the Action is to be carried out now.
-bool parkActionOnDiscExtraction(DesktopApp& app, const AppUI::Action& action, const std::string& path);
+bool parkActionOnDiscExtraction(DiscExtractionJob* extraction, AppUI& ui, const AppUI::Action& action,
+                                const std::string& path);
 
 // Every pass while the interface is drawn: the modal, then the collection
 // of a finished job.
@@ -77,4 +80,4 @@ DiscExtractionProgress discExtractionProgress(uint64_t done, uint64_t total);
 
 // The shell's shutdown step: waits for a running worker, then removes the
 // cache folder of a job that was never collected.
-void shutdownDiscExtractionJob(DesktopApp& app);
+void shutdownDiscExtractionJob(DiscExtractionJob* extraction);

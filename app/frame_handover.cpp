@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/desktop_app.h"
+#include "app/frame_step.h"
 #include "app/session.h"
+#include "config/app_config.h"
 #include "machine/genesis.h"
 #include "machine/pointer_overlay.h"
 #include "render/game_renderer.h"
@@ -83,18 +84,17 @@ RenderFrameStreams frameStreams(const FrameSource& s, const uint32_t* color) {
 
 namespace {
 
-void applyComparisonSplit(DesktopApp& app) {
-  const float split = comparisonSplit(app.shaderBypass, app.handover.picture.comparisonActive,
-                                      app.handover.picture.comparisonSplit);
-  if (split != app.renderer->rawComparisonSplit) {
-    app.renderer->rawComparisonSplit = split;
-    app.renderer->previewDirty = true;
+void applyComparisonSplit(const PictureOutput& out) {
+  const float split = comparisonSplit(out.shaderBypass, out.handover.picture.comparisonActive,
+                                      out.handover.picture.comparisonSplit);
+  if (split != out.renderer->rawComparisonSplit) {
+    out.renderer->rawComparisonSplit = split;
+    out.renderer->previewDirty = true;
   }
 }
 
 // The light guns' crosshairs burnt into a copy of the picture.
-const uint32_t* pointerDiagnosticsCopy(DesktopApp& app, const FrameSource& s) {
-  FrameHandover& h = app.handover;
+const uint32_t* pointerDiagnosticsCopy(FrameHandover& h, const Genesis& console, const FrameSource& s) {
   if (h.pointerDiagnostics < 0) {
     const char* v = std::getenv("GENESIS_POINTER_DIAG_FRAMEBUFFER");
     h.pointerDiagnostics = v && v[0] != '0' ? 1 : 0;
@@ -105,7 +105,7 @@ const uint32_t* pointerDiagnosticsCopy(DesktopApp& app, const FrameSource& s) {
   h.pointerCopy.assign(s.color, s.color + pixels);
   PointerFramebufferDiagnosticPort ports[2];
   for (int port = 0; port < 2; ++port) {
-    const LightgunDiagnostic& d = app.console->lightgunDiagnostic(port);
+    const LightgunDiagnostic& d = console.lightgunDiagnostic(port);
     if (!d.valid) continue;
     PointerFramebufferDiagnosticPort& p = ports[port];
     p.valid = 1;
@@ -128,33 +128,33 @@ const uint32_t* pointerDiagnosticsCopy(DesktopApp& app, const FrameSource& s) {
 
 }  // namespace
 
-bool uploadFrameToRenderer(DesktopApp& app, bool previewRefresh) {
-  if (!app.renderer) return false;
-  const FrameSource s = describeFrameSource(*app.console->vdp);
-  applyComparisonSplit(app);
+bool uploadFrameToRenderer(const PictureOutput& out, bool previewRefresh) {
+  if (!out.renderer) return false;
+  const FrameSource s = describeFrameSource(*out.console.vdp);
+  applyComparisonSplit(out);
   // A frame below 1 x 1 has no colour plane, and a zero-extent texture would
   // end a Vulkan run: the pass keeps the last picture.
   if (s.width < 1 || s.height < 1 || !s.color) return false;
-  app.renderer->resize(s.width, s.height);
-  app.handover.geometry = {s.leftOffset, s.activeWidth, s.topOffset, s.activeHeight};
-  const uint32_t* color = pointerDiagnosticsCopy(app, s);
-  app.renderer->upload(frameStreams(s, color), previewRefresh);
-  app.handover.handedOver = true;
-  app.handover.picture.comparisonStateOn = app.renderer->rawComparisonEnabled;
+  out.renderer->resize(s.width, s.height);
+  out.handover.geometry = {s.leftOffset, s.activeWidth, s.topOffset, s.activeHeight};
+  const uint32_t* color = pointerDiagnosticsCopy(out.handover, out.console, s);
+  out.renderer->upload(frameStreams(s, color), previewRefresh);
+  out.handover.handedOver = true;
+  out.handover.picture.comparisonStateOn = out.renderer->rawComparisonEnabled;
   return true;
 }
 
-void drawGameFrame(DesktopApp& app, int width, int height) {
-  if (!app.renderer || !app.handover.handedOver) return;
-  app.renderer->draw(width, height, app.vars.scaling_mode, app.vars.aspect_ratio);
-  InterfacePicture& p = app.handover.picture;
-  const GameRenderer& r = *app.renderer;
+void drawGameFrame(const PictureOutput& out, int width, int height) {
+  if (!out.renderer || !out.handover.handedOver) return;
+  out.renderer->draw(width, height, out.vars.scaling_mode, out.vars.aspect_ratio);
+  InterfacePicture& p = out.handover.picture;
+  const GameRenderer& r = *out.renderer;
   p.viewport = {r.outputX,      r.outputY,           r.outputWidth,
                 r.outputHeight, r.outputSourceWidth, r.outputSourceHeight};
-  const VDP& vdp = *app.console->vdp;
+  const VDP& vdp = *out.console.vdp;
   if (vdp.capture.fullOutputEnabled && r.outputSourceWidth > 0 && r.outputSourceHeight > 0) {
     // Narrowed to the active 320-pixel picture.
-    const GameGeometry& g = app.handover.geometry;
+    const GameGeometry& g = out.handover.geometry;
     const float sx = r.outputWidth / float(r.outputSourceWidth);
     const float sy = r.outputHeight / float(r.outputSourceHeight);
     p.viewport.x += float(g.leftOffset - (kOutputWidth - g.activeWidth) / 2) * sx;
@@ -167,26 +167,25 @@ void drawGameFrame(DesktopApp& app, int width, int height) {
   p.richHeight = vdp.outputRows();
 }
 
-void refreshPausePreview(DesktopApp& app) {
-  if (!app.renderer) return;
-  FrameHandover& h = app.handover;
+void refreshPausePreview(const PictureOutput& out, bool menuOverGame) {
+  if (!out.renderer) return;
+  FrameHandover& h = out.handover;
   InterfacePicture& p = h.picture;
-  applyComparisonSplit(app);
-  const bool wanted = app.ui->menuVisible && p.previewOnNowPlaying && !app.timelinePageOpen &&
-                      app.session.romLoaded && p.previewWidth > 0 && p.previewHeight > 0;
+  applyComparisonSplit(out);
+  const bool wanted = menuOverGame && p.previewOnNowPlaying && p.previewWidth > 0 && p.previewHeight > 0;
   if (!wanted) {
     p.previewTexture = {};
     h.previewValid = false;
     return;
   }
-  GameRenderer& r = *app.renderer;
+  GameRenderer& r = *out.renderer;
   if (!h.previewValid || p.previewGeneration != h.previewGenerationSeen) r.previewDirty = true;
   const bool same = !r.previewDirty && r.previewWidth == p.previewWidth &&
-                    r.previewHeight == p.previewHeight && r.previewScaling == app.vars.scaling_mode &&
-                    r.previewAspect == app.vars.aspect_ratio;
-  if (!same) uploadFrameToRenderer(app, true);
+                    r.previewHeight == p.previewHeight && r.previewScaling == out.vars.scaling_mode &&
+                    r.previewAspect == out.vars.aspect_ratio;
+  if (!same) uploadFrameToRenderer(out, true);
   p.previewTexture =
-      r.renderPreview(p.previewWidth, p.previewHeight, app.vars.scaling_mode, app.vars.aspect_ratio);
+      r.renderPreview(p.previewWidth, p.previewHeight, out.vars.scaling_mode, out.vars.aspect_ratio);
   h.previewGenerationSeen = p.previewGeneration;
   h.previewValid = true;
 }
@@ -312,12 +311,12 @@ void printPixelProvenanceProbe(std::FILE* out, const VDP& vdp, const PixelProven
   std::fprintf(out, "\n");
 }
 
-void printRenderDiagnostics(DesktopApp& app, std::FILE* out) {
-  if (!app.session.romLoaded || app.ui->menuVisible) return;
-  FrameHandover& h = app.handover;
-  const int p = ++app.captureCounters.presented;
-  const int e = app.console->frameCount;
-  const VDP& vdp = *app.console->vdp;
+void printRenderDiagnostics(const FrameHandover& h, CaptureCounters& counters, const Genesis& console,
+                            bool gameShown, std::FILE* out) {
+  if (!gameShown) return;
+  const int p = ++counters.presented;
+  const int e = console.frameCount;
+  const VDP& vdp = *console.vdp;
   if (h.metadataProbe.enabled && probeWindowHolds(h.metadataProbe.firstFrame, h.metadataProbe.lastFrame, p))
     printRenderMetadataProbe(out, h.metadataProbe, vdp.metadataPlane.data(), vdp.outputRows(), p, e);
   if (h.pixelProbe.enabled && probeWindowHolds(h.pixelProbe.firstFrame, h.pixelProbe.lastFrame, p))

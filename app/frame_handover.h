@@ -10,8 +10,10 @@
 
 #include "render/game_renderer.h"
 
-class DesktopApp;
+class Genesis;
 class VDP;
+struct AppConfig;
+struct CaptureCounters;
 
 // The picture as the renderer receives it: the normal output planes (320
 // pixels a row) or, with full borders, the overscan frame's.
@@ -96,14 +98,29 @@ struct FrameHandover {
   std::vector<uint32_t> pointerCopy;
 };
 
+// The picture's way to the screen: the hand-over record, the renderer (null
+// when headless), the console whose planes it shows and the settings that
+// scale it.
+struct PictureOutput {
+  FrameHandover& handover;
+  GameRenderer* renderer;
+  const Genesis& console;
+  const AppConfig& vars;
+  bool shaderBypass;
+};
+
 // True when the frame reached the renderer; a frame below 1 x 1 is not
 // handed over (the pass draws the last picture).
-bool uploadFrameToRenderer(DesktopApp& app, bool previewRefresh);
-void refreshPausePreview(DesktopApp& app);
+bool uploadFrameToRenderer(const PictureOutput& out, bool previewRefresh);
+// `menuOverGame`: the menu is open over running media (and not on the
+// Timeline page), so the Now Playing page may show the paused picture.
+void refreshPausePreview(const PictureOutput& out, bool menuOverGame);
 // The draw at the drawable size and the displayed rectangle for the
 // interface.
-void drawGameFrame(DesktopApp& app, int width, int height);
-void printRenderDiagnostics(DesktopApp& app, std::FILE* out);
+void drawGameFrame(const PictureOutput& out, int width, int height);
+// `gameShown`: media runs and no menu covers it.
+void printRenderDiagnostics(const FrameHandover& handover, CaptureCounters& counters, const Genesis& console,
+                            bool gameShown, std::FILE* out);
 void printRichMetadataSample(std::FILE* out, const char* label, uint32_t word);
 // The metadata probe over a plane of 320 x rows words.
 void printRenderMetadataProbe(std::FILE* out, const RenderMetadataProbe& probe, const uint32_t* rich,

@@ -83,7 +83,7 @@ void prepareCaptureFlags(DesktopApp& app) {
 }
 
 void recordMovieChange(DesktopApp& app, int frame) {
-  recordMovieFrame(app, frame, app.input.appliedMasks[0]);
+  recordMovieFrame(app.movies, frame, app.input.appliedMasks[0]);
 }
 
 // A recorded frame's pointer input: the gun's aim and buttons, or the
@@ -126,8 +126,8 @@ void runEmulatedFrame(DesktopApp& app) {
   // 3.
   const int h = ++s.inputFrameCounter;
   // 4-5: input.
-  if (app.playback.active) {
-    const uint16_t mask = moviePlaybackMask(app.playback.movie, h);
+  if (app.movies.playback.active) {
+    const uint16_t mask = moviePlaybackMask(app.movies.playback.movie, h);
     input::applyPortMaskToGenesis(console, 0, mask);
     in.appliedMasks = {mask, in.heldMasks[1]};
   } else {

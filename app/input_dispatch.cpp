@@ -79,7 +79,7 @@ void openMenuOverGame(DesktopApp& app, int panel, bool keepEarlierPauseValue) {
   app.console->paused = true;
   app.menuPause.held = true;
   refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
-  refreshMovieList(app);
+  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
   if (panel == AppUI::NowPlaying) {
     app.pushPointerSettingsToUi();
     refreshCheatList(*app.console, *app.ui);
@@ -88,7 +88,7 @@ void openMenuOverGame(DesktopApp& app, int panel, bool keepEarlierPauseValue) {
   if (ui.rewindTimelineOpen) ui.finishRewindTimeline(false, true);
   ui.setVisible(true);
   ui.showPage(panel, 0);
-  resetInputState(app);
+  resetInputState(*app.console, app.input, app.pointer);
   clearAudioStream(app.audioDevice, app.audio);
 }
 
@@ -103,7 +103,7 @@ void cycleInputDevice(DesktopApp& app) {
   app.vars.port1_device = entry.port0;
   app.vars.port2_device = entry.port1;
   app.input.portDevices = {entry.port0, entry.port1};
-  resetInputState(app);
+  resetInputState(*app.console, app.input, app.pointer);
   releasePointerInput(app);
   for (int port = 0; port < 2; ++port)
     app.console->setPortDevice(port, port == 0 ? entry.port0 : entry.port1);
@@ -123,7 +123,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
       app.resyncUiFromEmulator();
       if (!wasVisible && ui.menuVisible) {
         if (app.session.romLoaded) ui.showPage(AppUI::NowPlaying, 0);
-        resetInputState(app);
+        resetInputState(*app.console, app.input, app.pointer);
       }
       return;
     }
@@ -155,14 +155,14 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
         return;
       }
       releasePointerInput(app);
-      resetInputState(app);
+      resetInputState(*app.console, app.input, app.pointer);
       app.syncPortDevicesToUi();
       clearDebuggerStep(app);
       std::string text = std::move(console.stateLoadWarning);
       console.stateLoadWarning.clear();
       app.showStatus(text.empty() ? "State loaded from slot " + std::to_string(slot) : text);
       pauseAudioForStateLoad(app.audioDevice, app.audio);
-      resetRewindHistory(app);
+      resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
       stopMovie(app, "state load", true);
       return;
     }
@@ -343,7 +343,7 @@ void gamepadButton(DesktopApp& app, const SDL_GamepadButtonEvent& e, bool presse
   const ResolvedInput r = app.bindings->resolveControllerButton(port, SDL_GamepadButton(e.button));
   if (r.kind == ResolvedInputKind::PlayerButton) {
     if (app.ui->menuVisible) return;
-    if (!app.playback.active) {
+    if (!app.movies.playback.active) {
       const int32_t button = int32_t(r.button);
       if (pressed) {
         if (!padButtonHeld(in, e.which, r.player, button))
@@ -391,7 +391,7 @@ void gamepadAxis(DesktopApp& app, const SDL_GamepadAxisEvent& e) {
     if (active) {
       if (!in.axisTracker.setActive(e.which, axis, dir, r)) continue;
       in.heldPadAxes.push_back({e.which, e.axis, kind, r.player, int32_t(r.button)});
-      if (!app.playback.active) dispatchResolvedInput(app, r, true, false);
+      if (!app.movies.playback.active) dispatchResolvedInput(app, r, true, false);
       continue;
     }
     for (const auto& gone : in.axisTracker.setInactive(e.which, axis, dir)) {
@@ -405,7 +405,7 @@ void gamepadAxis(DesktopApp& app, const SDL_GamepadAxisEvent& e) {
       released.kind = ResolvedInputKind::PlayerButton;
       released.player = gone.player;
       released.button = GenesisButton(gone.button);
-      if (app.playback.active) {
+      if (app.movies.playback.active) {
         // Only a direction the Timeline holds is let go during a movie.
         const bool timelineDirection = app.timeline.held && gone.player == 0 &&
                                        ((released.button == GenesisButton::Left && app.timeline.left) ||
@@ -471,7 +471,7 @@ void fileDropped(DesktopApp& app, const SDL_DropEvent& drop) {
   }
   if (drop.type != SDL_EVENT_DROP_FILE || in.dropHandled || !drop.data) return;
   if (app.startupModalOpen() || app.ui->bindingCapture.listening() || interfaceModalOpen(*app.ui) ||
-      dialogOpen(app) || app.discExtractionActive)
+      dialogOpen(app) || app.discExtractionActive())
     return;
   in.dropHandled = true;
   app.ui->requestMediaDrop(drop.data);
@@ -541,17 +541,16 @@ void dispatchResolvedInput(DesktopApp& app, const ResolvedInput& r, bool pressed
   runHotkey(app, r.action, repeat);
 }
 
-void resetInputState(DesktopApp& app) {
-  Genesis& console = *app.console;
-  for (int port = 0; port < 2; ++port) input::releasePort(console, app.input.heldMasks, port);
-  app.input.heldMasks = {};
-  app.input.toggle = {};
-  app.input.pendingPointerInput = {};
-  app.pointer.hostMotionX = app.pointer.hostMotionY = 0;
-  app.pointer.lastAimValid = false;
-  app.input.heldPadButtons.clear();
-  app.input.heldPadAxes.clear();
-  app.input.axisTracker.active.clear();
+void resetInputState(Genesis& console, InputRecord& input, PointerRecord& pointer) {
+  for (int port = 0; port < 2; ++port) input::releasePort(console, input.heldMasks, port);
+  input.heldMasks = {};
+  input.toggle = {};
+  input.pendingPointerInput = {};
+  pointer.hostMotionX = pointer.hostMotionY = 0;
+  pointer.lastAimValid = false;
+  input.heldPadButtons.clear();
+  input.heldPadAxes.clear();
+  input.axisTracker.active.clear();
 }
 
 void releaseHeldAction(DesktopApp& app, BindableAction action) {

@@ -19,6 +19,8 @@
 #include "state/rewind_manager.h"
 
 class DesktopApp;
+class Genesis;
+struct PointerRecord;
 
 // ---- Resolved-input dispatch ----
 
@@ -76,7 +78,7 @@ const InputDeviceCycleEntry& inputDeviceCycleEntry(int index);
 bool handleInputEvent(DesktopApp& app, const SDL_Event& event);
 void dispatchResolvedInput(DesktopApp& app, const input::ResolvedInput& r, bool pressed, bool repeat);
 // Releases every pad button, turbo and toggle state and pointer input of both ports.
-void resetInputState(DesktopApp& app);
+void resetInputState(Genesis& console, InputRecord& input, PointerRecord& pointer);
 void releaseHeldAction(DesktopApp& app, input::BindableAction action);
 
 // ---- Timeline hold (hold-to-rewind) ----

@@ -57,7 +57,7 @@ void persistentMemoryStep(DesktopApp& app) {
 void commonSuccessSteps(DesktopApp& app, const std::string& path) {
   Genesis& console = *app.console;
   AppUI& ui = *app.ui;
-  loadCheatsForRom(app, path);
+  loadCheatsForRom(*app.console, app.session, app.vars, path);
   ui.setCurrentRomPath(path);
   SessionMedia opened = app.session.media;
   opened.path = path;
@@ -67,7 +67,7 @@ void commonSuccessSteps(DesktopApp& app, const std::string& path) {
   ui.cdTrayOpen = console.mcdTrayOpen();
   app.refreshFrameTiming();
   app.updateWindowTitle();
-  resetRewindHistory(app);
+  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
   console.setVDPDebugRenderConfig(VDPDebugRenderConfig{});
   if (app.debugger) {
     app.debugger->resetForNewMedia();
@@ -147,7 +147,7 @@ bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* up
       if (!text.empty()) showLoadError(app, text);
       return false;
     }
-    if (!leaveSession(app, false)) {
+    if (!leaveSession(*app.console, *app.ui, app.session, app.vars.auto_save_state, false)) {
       app.session.loadErrorReported = std::string();
       return false;
     }
@@ -249,7 +249,7 @@ bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* up
 }
 
 void openMediaAction(DesktopApp& app, const AppUI::Action& action) {
-  if (parkActionOnDiscExtraction(app, action, action.text)) return;
+  if (parkActionOnDiscExtraction(app.discExtraction.get(), *app.ui, action, action.text)) return;
   const char* upper = action.type == AppUI::OpenLockOnPair ? action.text2.c_str() : nullptr;
   if (loadMediaIntoFreshGenesis(app, action.text.c_str(), upper, true)) {
     postLoadRefresh(app, true, true);
@@ -258,7 +258,7 @@ void openMediaAction(DesktopApp& app, const AppUI::Action& action) {
   }
   if (!app.session.loadErrorReported) app.showStatus("Failed to load ROM");
   app.session.loadErrorReported.reset();
-  refreshMovieList(app);
+  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
 }
 
 bool reloadMediaFromPowerOn(DesktopApp& app) {
@@ -285,7 +285,7 @@ bool reloadMediaFromPowerOn(DesktopApp& app) {
   console.mcdModeOneAttach = mcdAttach;
   console.marsAttachForMcd = marsAttach;
   if (ok) {
-    releaseHeldInput(app);
+    releaseHeldInput(*app.console, app.input, app.audioDevice);
     app.frameStep.inputFrameCounter = 0;
     if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
   }
@@ -311,7 +311,7 @@ std::optional<std::string> postLoadRefresh(DesktopApp& app, bool autoLoadLatest,
   refreshRamSearchResults(*app.console, *app.ui);
   ui.gameRunning = true;
   app.session.resumedAutoStatePath.clear();
-  refreshMovieList(app);
+  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
   refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
   if (warning)
     app.showStatus(*warning);
@@ -349,16 +349,16 @@ std::string movieRomIdentity(const Genesis& console) {
   return session.empty() ? "unknown" : session;
 }
 
-uint64_t movieAutoRecordChecks(const DesktopApp& app) {
-  const Genesis& console = *app.console;
-  const bool pathKnown = !console.romPath.empty() || !app.session.media.path.empty();
+uint64_t movieAutoRecordChecks(const MovieRecord& movies, const Genesis& console,
+                               const SessionRecord& session, bool autoRecordSetting) {
+  const bool pathKnown = !console.romPath.empty() || !session.media.path.empty();
   // Byte i holds check i. GCC 12 with -fsanitize=undefined folds a loop over
   // a bool array here into all-equal bytes, so the shift walks the list.
   uint64_t value = 0;
   int shift = 0;
-  for (const bool check : {app.vars.auto_record_on_startup, app.session.romLoaded && pathKnown,
-                           !console.lockOn, true, app.recorder.recording, app.playback.active,
-                           !app.recordMovieEnv.empty(), !app.playMovieEnv.empty()}) {
+  for (const bool check :
+       {autoRecordSetting, session.romLoaded && pathKnown, !console.lockOn, true, movies.recorder.recording,
+        movies.playback.active, !movies.recordEnv.empty(), !movies.playEnv.empty()}) {
     value |= uint64_t(check) << shift;
     shift += 8;
   }

@@ -22,13 +22,20 @@ namespace {
 
 using A = AppUI::ActionType;
 
-// The running medium's path: the cartridge's, else the session's (a disc).
 std::string mediaPath(const DesktopApp& app) {
-  return app.console->romPath.empty() ? app.session.media.path : app.console->romPath;
+  return runningMediaPath(*app.console, app.session);
+}
+
+void toast(AppUI& ui, const char* text) {
+  showStatus(ui, UI::tr(text));
 }
 
 void toast(DesktopApp& app, const char* text) {
-  app.showStatus(UI::tr(text));
+  toast(*app.ui, text);
+}
+
+void refreshMovieList(DesktopApp& app) {
+  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
 }
 
 // Port 1 released on the console and in the shell's held buttons.
@@ -37,19 +44,19 @@ void releasePlayer1(DesktopApp& app) {
   app.input.toggle[0] = {};
 }
 
-void endPlayback(DesktopApp& app) {
-  app.playback = DesktopApp::MoviePlayback{};
+void endPlayback(MovieRecord& movies) {
+  movies.playback = MovieRecord::Playback{};
 }
 
 // The movie closes with a change on its last recorded frame, so it plays as
 // long as it was recorded and keeps the buttons then held to the end.
-movie::Movie takeRecording(DesktopApp& app) {
-  movie::Movie taken = std::move(app.recorder.movie);
-  const int32_t last = app.movieLastRecordedFrame;
-  app.recorder.stop();
-  app.recorder.has_last_mask = false;
-  app.recorder.last_mask = 0;
-  app.movieLastRecordedFrame = 0;
+movie::Movie takeRecording(MovieRecord& movies) {
+  movie::Movie taken = std::move(movies.recorder.movie);
+  const int32_t last = movies.lastRecordedFrame;
+  movies.recorder.stop();
+  movies.recorder.has_last_mask = false;
+  movies.recorder.last_mask = 0;
+  movies.lastRecordedFrame = 0;
   if (!taken.changes.empty() && last > taken.changes.back().frame)
     taken.changes.push_back({last, taken.changes.back().mask});
   return taken;
@@ -77,7 +84,7 @@ std::string localStamp() {
 // Writes the unsaved movie `index` to `target` (or the next free name after
 // it). On success it leaves the list; on failure it stays, and both the
 // toast and the line say so.
-bool writeKeptMovie(DesktopApp& app, size_t index, const fs::path& target) {
+bool writeKeptMovie(MovieRecord& movies, AppUI& ui, size_t index, const fs::path& target) {
   std::string error, reason;
   bool ok = false;
   fs::path path;
@@ -86,15 +93,15 @@ bool writeKeptMovie(DesktopApp& app, size_t index, const fs::path& target) {
   } else if ((path = nextFreeMoviePath(target)).empty()) {
     error = "Movie save failed: output path already exists or cannot be checked: " + target.string();
   } else {
-    ok = movie::saveMovieFile(path, app.unsavedMovies[index].movie, &error);
+    ok = movie::saveMovieFile(path, movies.unsaved[index].movie, &error);
   }
   if (!ok) {
-    toast(app, "Movie save failed; the recording is kept and Stop Recording tries again");
+    toast(ui, "Movie save failed; the recording is kept and Stop Recording tries again");
     std::printf("%s (the recording is kept; Stop Recording tries again)\n", error.c_str());
     return false;
   }
-  app.unsavedMovies.erase(app.unsavedMovies.begin() + std::ptrdiff_t(index));
-  app.showStatus(std::string(UI::tr("Movie saved: ")) + path.filename().string());
+  movies.unsaved.erase(movies.unsaved.begin() + std::ptrdiff_t(index));
+  showStatus(ui, std::string(UI::tr("Movie saved: ")) + path.filename().string());
   std::printf("Movie saved: %s\n", path.string().c_str());
   return true;
 }
@@ -107,6 +114,10 @@ fs::path freshNameFor(const fs::path& original) {
 }
 
 }  // namespace
+
+std::string runningMediaPath(const Genesis& console, const SessionRecord& session) {
+  return console.romPath.empty() ? session.media.path : console.romPath;
+}
 
 std::string formatMovieDurationText(int frames, const std::string& video) {
   if (frames < 1) return "0:00";
@@ -147,16 +158,16 @@ fs::path nextFreeMoviePath(const fs::path& path) {
 // ---- The engine ----
 
 void stopMovie(DesktopApp& app, const char* reason, bool showToast) {
-  const bool wasRecording = app.recorder.recording;
-  const bool wasPlaying = app.playback.active;
+  const bool wasRecording = app.movies.recorder.recording;
+  const bool wasPlaying = app.movies.playback.active;
   if (wasRecording) {
     // Only an explicit discard may lose recorded input.
-    saveRecordedMovie(app);
-    app.movieRecordingPath.clear();
+    saveRecordedMovie(app.movies, *app.ui);
+    app.movies.recordingPath.clear();
   }
-  if (wasPlaying) endPlayback(app);
+  if (wasPlaying) endPlayback(app.movies);
   app.frameStep.inputFrameCounter = app.console->frameCount;
-  resetInputState(app);
+  resetInputState(*app.console, app.input, app.pointer);
   if (!wasRecording && !wasPlaying) return;
   const char* why = reason ? reason : "timeline reset";
   if (wasRecording) std::printf("Movie recording stopped by %s\n", why);
@@ -178,14 +189,14 @@ bool startMovieRecording(DesktopApp& app, const std::string& path) {
   }
   // The power-on reload resets the movie frame counter the saved movie's
   // closing change reads, so a running recording is saved before it.
-  if (app.recorder.recording) saveRecordedMovie(app);
+  if (app.movies.recorder.recording) saveRecordedMovie(app.movies, *app.ui);
   if (!reloadMediaFromPowerOn(app)) return false;
-  app.movieRecordingPath = path;
-  app.recorder.start(movie::makeRecordingHeader(fs::path(mediaPath(app)).filename(),
-                                                movieRomIdentity(*app.console), app.console->isPal()));
-  app.movieLastRecordedFrame = 0;
-  endPlayback(app);
-  resetRewindHistory(app);
+  app.movies.recordingPath = path;
+  app.movies.recorder.start(movie::makeRecordingHeader(fs::path(mediaPath(app)).filename(),
+                                                       movieRomIdentity(*app.console), app.console->isPal()));
+  app.movies.lastRecordedFrame = 0;
+  endPlayback(app.movies);
+  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
   toast(app, "Movie recording started");
   return true;
 }
@@ -212,46 +223,50 @@ bool startMoviePlayback(DesktopApp& app, const std::string& path) {
     std::printf("Movie ROM SHA-1 mismatch: movie=%s actual=%s\n", loaded->header.rom_sha1.c_str(),
                 actual.c_str());
   }
-  app.playback.movie = std::move(*loaded);
-  app.playback.active = true;
-  app.playback.path = path;
-  resetRewindHistory(app);
+  app.movies.playback.movie = std::move(*loaded);
+  app.movies.playback.active = true;
+  app.movies.playback.path = path;
+  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
   return true;
 }
 
 void finishMoviePlaybackAtEnd(DesktopApp& app) {
-  if (!app.playback.active) return;
-  if (app.frameStep.inputFrameCounter < movie::lastChangeFrame(app.playback.movie)) return;
-  endPlayback(app);
+  if (!app.movies.playback.active) return;
+  if (app.frameStep.inputFrameCounter < movie::lastChangeFrame(app.movies.playback.movie)) return;
+  endPlayback(app.movies);
   releasePlayer1(app);
   toast(app, "Movie playback finished");
   refreshMovieList(app);
 }
 
-void recordMovieFrame(DesktopApp& app, int32_t frame, uint16_t mask) {
-  if (!app.recorder.recording) return;
-  if (frame <= app.movieLastRecordedFrame) app.recorder.cutBack(frame - 1);
-  app.recorder.recordFrame(frame, mask);
-  app.movieLastRecordedFrame = frame;
+void recordMovieFrame(MovieRecord& movies, int32_t frame, uint16_t mask) {
+  if (!movies.recorder.recording) return;
+  if (frame <= movies.lastRecordedFrame) movies.recorder.cutBack(frame - 1);
+  movies.recorder.recordFrame(frame, mask);
+  movies.lastRecordedFrame = frame;
 }
 
-void cutBackMovieRecording(DesktopApp& app, int32_t presentFrame) {
-  if (!app.recorder.recording) return;
-  app.recorder.cutBack(presentFrame);
-  if (app.movieLastRecordedFrame > presentFrame) app.movieLastRecordedFrame = presentFrame;
+void cutBackMovieRecording(MovieRecord& movies, int32_t presentFrame) {
+  if (!movies.recorder.recording) return;
+  movies.recorder.cutBack(presentFrame);
+  if (movies.lastRecordedFrame > presentFrame) movies.lastRecordedFrame = presentFrame;
 }
 
-uint64_t checkAutoRecordMovie(DesktopApp& app) {
-  uint64_t checks = movieAutoRecordChecks(app);
+uint64_t checkAutoRecordMovie(const MovieRecord& movies, const Genesis& console, const SessionRecord& session,
+                              bool autoRecordSetting, const StoragePaths::Resolved& storage) {
+  uint64_t checks = movieAutoRecordChecks(movies, console, session, autoRecordSetting);
   if (autoRecordApplies(checks)) {
-    const bool named = !movie::timestampedMoviePath(app.storage.movies, mediaPath(app)).empty();
+    const bool named =
+        !movie::timestampedMoviePath(storage.movies, runningMediaPath(console, session)).empty();
     checks = (checks & ~(0xFFull << 24)) | (uint64_t(named ? 1 : 0) << 24);
   }
   return checks;
 }
 
 void startAutoRecordMovie(DesktopApp& app) {
-  if (!autoRecordApplies(checkAutoRecordMovie(app))) return;
+  if (!autoRecordApplies(checkAutoRecordMovie(app.movies, *app.console, app.session,
+                                              app.vars.auto_record_on_startup, app.storage)))
+    return;
   const fs::path path = movie::timestampedMoviePath(app.storage.movies, mediaPath(app));
   if (path.empty()) {
     toast(app, "Movie auto-record failed");
@@ -263,36 +278,37 @@ void startAutoRecordMovie(DesktopApp& app) {
 
 // ---- Saving and the list ----
 
-bool saveRecordedMovie(DesktopApp& app) {
-  if (!app.recorder.recording) return false;
-  movie::Movie taken = takeRecording(app);
-  if (app.movieRecordingPath.empty()) {
-    toast(app, "Movie recording discarded: no output path");
+bool saveRecordedMovie(MovieRecord& movies, AppUI& ui) {
+  if (!movies.recorder.recording) return false;
+  movie::Movie taken = takeRecording(movies);
+  if (movies.recordingPath.empty()) {
+    toast(ui, "Movie recording discarded: no output path");
     std::printf("Movie recording discarded: no output path\n");
     return false;
   }
-  app.unsavedMovies.push_back({std::move(taken), fs::path(app.movieRecordingPath)});
-  const bool ok = writeKeptMovie(app, app.unsavedMovies.size() - 1, app.movieRecordingPath);
-  if (ok) app.movieRecordingPath.clear();
+  movies.unsaved.push_back({std::move(taken), fs::path(movies.recordingPath)});
+  const bool ok = writeKeptMovie(movies, ui, movies.unsaved.size() - 1, movies.recordingPath);
+  if (ok) movies.recordingPath.clear();
   return ok;
 }
 
-bool retryUnsavedMovie(DesktopApp& app) {
-  if (app.unsavedMovies.empty()) return false;
-  return writeKeptMovie(app, 0, freshNameFor(app.unsavedMovies.front().path));
+bool retryUnsavedMovie(MovieRecord& movies, AppUI& ui) {
+  if (movies.unsaved.empty()) return false;
+  return writeKeptMovie(movies, ui, 0, freshNameFor(movies.unsaved.front().path));
 }
 
-void retryAllUnsavedMovies(DesktopApp& app) {
-  for (size_t tries = app.unsavedMovies.size(), index = 0; tries > 0; --tries) {
-    if (!writeKeptMovie(app, index, freshNameFor(app.unsavedMovies[index].path))) ++index;
+void retryAllUnsavedMovies(MovieRecord& movies, AppUI& ui) {
+  for (size_t tries = movies.unsaved.size(), index = 0; tries > 0; --tries) {
+    if (!writeKeptMovie(movies, ui, index, freshNameFor(movies.unsaved[index].path))) ++index;
   }
 }
 
-void refreshMovieList(DesktopApp& app) {
+void refreshMovieList(AppUI& ui, const MovieRecord& movies, const Genesis& console,
+                      const SessionRecord& session, const StoragePaths::Resolved& storage) {
   std::vector<AppUI::MovieItem> items;
-  const std::string media = app.session.romLoaded ? mediaPath(app) : std::string();
+  const std::string media = session.romLoaded ? runningMediaPath(console, session) : std::string();
   if (!media.empty()) {
-    for (const fs::path& file : movie::listMovieFilesForRom(app.storage.movies, media)) {
+    for (const fs::path& file : movie::listMovieFilesForRom(storage.movies, media)) {
       AppUI::MovieItem item;
       item.path = file.string();
       item.name = file.filename().string();
@@ -307,10 +323,9 @@ void refreshMovieList(DesktopApp& app) {
       items.push_back(std::move(item));
     }
   }
-  AppUI& ui = *app.ui;
   ui.setMovies(items);
-  ui.movieRecordingActive = app.recorder.recording;
-  ui.moviePlaybackActive = app.playback.active;
+  ui.movieRecordingActive = movies.recorder.recording;
+  ui.moviePlaybackActive = movies.playback.active;
 }
 
 // ---- Actions 38-42 and 70 ----
@@ -333,10 +348,10 @@ void movieAction(DesktopApp& app, const AppUI::Action& action) {
       return;
     }
     case A::StopMovieRecording:
-      if (app.recorder.recording)
-        saveRecordedMovie(app);
+      if (app.movies.recorder.recording)
+        saveRecordedMovie(app.movies, *app.ui);
       else
-        retryUnsavedMovie(app);
+        retryUnsavedMovie(app.movies, *app.ui);
       refreshMovieList(app);
       return;
     case A::PlayMovie:
@@ -356,7 +371,7 @@ void movieAction(DesktopApp& app, const AppUI::Action& action) {
       refreshMovieList(app);
       return;
     case A::StopMoviePlayback:
-      endPlayback(app);
+      endPlayback(app.movies);
       releasePlayer1(app);
       toast(app, "Movie playback stopped");
       refreshMovieList(app);

@@ -12,13 +12,38 @@
 
 #include "state/movie.h"
 
+class AppUI;
 class DesktopApp;
+class Genesis;
+struct SessionRecord;
+namespace StoragePaths {
+struct Resolved;
+}
 
 // A finished recording that could not be written, with the path it was for.
 struct UnsavedMovie {
   movie::Movie movie;
   std::filesystem::path path;
 };
+
+// The input movies of the session: the recorder, the playback, the
+// recordings not yet written and the start-up's requests.
+struct MovieRecord {
+  movie::MovieRecorder recorder;
+  struct Playback {
+    bool active = false;
+    movie::Movie movie;
+    std::string path;
+  } playback;
+  std::string recordingPath;          // where the recording goes when it stops
+  int32_t lastRecordedFrame = 0;      // the recording's newest frame
+  std::vector<UnsavedMovie> unsaved;  // recordings whose save failed, oldest first
+  // GENESIS_RECORD_MOVIE and GENESIS_PLAY_MOVIE: the start-up media's movie.
+  std::string recordEnv, playEnv;
+};
+
+// The running medium's path: the cartridge's, else the session's (a disc).
+std::string runningMediaPath(const Genesis& console, const SessionRecord& session);
 
 // Stops recording and playback. A recording is saved first; `reason` (null
 // reads "timeline reset") goes into the printed lines and, with `toast`, the
@@ -36,14 +61,15 @@ void finishMoviePlaybackAtEnd(DesktopApp& app);
 // The frame loop's recording step for frame `frame` with port 1's applied
 // mask. A frame number seen again (a replay after a step back) replaces what
 // was recorded from it on, so the changes keep rising.
-void recordMovieFrame(DesktopApp& app, int32_t frame, uint16_t mask);
+void recordMovieFrame(MovieRecord& movies, int32_t frame, uint16_t mask);
 // The rewind timeline made `presentFrame` the present while recording.
-void cutBackMovieRecording(DesktopApp& app, int32_t presentFrame);
+void cutBackMovieRecording(MovieRecord& movies, int32_t presentFrame);
 
 // The packed checks of automatic recording (byte 0 lowest: setting, media,
 // not lock-on, a free file name, then recording, playing and the two
 // environment variables) and whether they let it start.
-uint64_t checkAutoRecordMovie(DesktopApp& app);
+uint64_t checkAutoRecordMovie(const MovieRecord& movies, const Genesis& console, const SessionRecord& session,
+                              bool autoRecordSetting, const StoragePaths::Resolved& storage);
 constexpr bool autoRecordApplies(uint64_t checks) {
   return (checks & 0xFFFFFFFFull) == 0x01010101ull && (checks >> 32) == 0;
 }
@@ -52,14 +78,15 @@ void startAutoRecordMovie(DesktopApp& app);
 // Ends the recording and writes it; false when nothing was written. A taken
 // name moves on to the next free numbered one; a failed write keeps the movie
 // in the shell's unsaved list.
-bool saveRecordedMovie(DesktopApp& app);
+bool saveRecordedMovie(MovieRecord& movies, AppUI& ui);
 // Another try for the oldest unsaved movie, under a fresh time-stamped name
 // in its folder.
-bool retryUnsavedMovie(DesktopApp& app);
+bool retryUnsavedMovie(MovieRecord& movies, AppUI& ui);
 // The shutdown's last try for every unsaved movie.
-void retryAllUnsavedMovies(DesktopApp& app);
+void retryAllUnsavedMovies(MovieRecord& movies, AppUI& ui);
 // The Movies page's cards of the running media and the engine's two flags.
-void refreshMovieList(DesktopApp& app);
+void refreshMovieList(AppUI& ui, const MovieRecord& movies, const Genesis& console,
+                      const SessionRecord& session, const StoragePaths::Resolved& storage);
 
 // "m:ss" at 50 frames a second for "PAL", else 60; minutes are not wrapped.
 std::string formatMovieDurationText(int frames, const std::string& video);

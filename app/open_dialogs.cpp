@@ -260,7 +260,7 @@ void pollNativeDialogs(DesktopApp& app) {
 // ---- The disc swap ----
 
 void requestDiscSwap(DesktopApp& app, const std::optional<std::string>& path) {
-  if (path && startDiscArchiveExtraction(app, *path)) {
+  if (path && startDiscArchiveExtraction(app.discExtraction.get(), *app.ui, *path)) {
     DiscExtractionJob& job = *app.discExtraction;
     // The newest request is the one carried out.
     job.deferredAction = AppUI::Action();
@@ -299,7 +299,7 @@ void finishDiscSwapAfterExtraction(DesktopApp& app, const std::optional<std::str
       // A new disc in a disc-only session is a new game: its cheats and
       // its backup memory's warning.
       app.session.persistentMemoryWarning.reset();
-      loadCheatsForRom(app, *path);
+      loadCheatsForRom(*app.console, app.session, app.vars, *path);
       refreshCheatList(*app.console, *app.ui);
       refreshRamSearchResults(*app.console, *app.ui);
       const std::optional<std::string> warning =

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop_app.h"
 #include "app/session.h"
+#include "app/session_record.h"
 #include "machine/genesis.h"
 #include "state/cheat_engine.h"
 #include "ui/app_ui.h"
@@ -45,142 +45,142 @@ bool fitSearchValue(uint32_t type, const std::string& text, uint32_t& out) {
 
 namespace {
 
-void show(DesktopApp& app, const char* text) {
-  app.showStatus(UI::tr(text));
+void show(AppUI& ui, const char* text) {
+  showStatus(ui, UI::tr(text));
 }
 
 // A new search or refine: the page starts over.
-void restartPage(DesktopApp& app) {
-  app.ui->clearRamSearchSelection();
-  app.ui->ramSearchPage = 0;
-  refreshRamSearchResults(*app.console, *app.ui);
+void restartPage(const Genesis& console, AppUI& ui) {
+  ui.clearRamSearchSelection();
+  ui.ramSearchPage = 0;
+  refreshRamSearchResults(console, ui);
 }
 
-void startKnown(DesktopApp& app, Cheats::CheatEngine& engine, const AppUI::Action& action) {
+void startKnown(const Genesis& console, AppUI& ui, Cheats::CheatEngine& engine, const AppUI::Action& action) {
   int64_t target = 0;
   if (!Cheats::parseSearchValueText(action.text, target)) {
-    show(app, "Enter a valid search value");
+    show(ui, "Enter a valid search value");
     return;
   }
   const bool ok = engine.search.startKnownValue(*engine.platform, Cheats::CheatValueType(action.value),
                                                 target, Cheats::SearchHeuristic(action.value2));
-  show(app, ok ? "RAM search started" : "No writable memory available to search");
-  restartPage(app);
+  show(ui, ok ? "RAM search started" : "No writable memory available to search");
+  restartPage(console, ui);
 }
 
-void startUnknown(DesktopApp& app, Cheats::CheatEngine& engine, const AppUI::Action& action) {
+void startUnknown(const Genesis& console, AppUI& ui, Cheats::CheatEngine& engine,
+                  const AppUI::Action& action) {
   const bool ok = engine.search.startUnknown(*engine.platform, Cheats::CheatValueType(action.value));
-  show(app, ok ? "Initial RAM snapshot captured" : "No writable memory available to search");
-  restartPage(app);
+  show(ui, ok ? "Initial RAM snapshot captured" : "No writable memory available to search");
+  restartPage(console, ui);
 }
 
-void refine(DesktopApp& app, Cheats::CheatEngine& engine, const AppUI::Action& action) {
+void refine(const Genesis& console, AppUI& ui, Cheats::CheatEngine& engine, const AppUI::Action& action) {
   const auto mode = Cheats::SearchCompareMode(action.value);
   std::optional<int64_t> target;
   // Only the value modes read the typed text.
   if (mode == Cheats::SearchCompareMode::EqualToValue || mode == Cheats::SearchCompareMode::NotEqualToValue) {
     int64_t v = 0;
     if (!Cheats::parseSearchValueText(action.text, v)) {
-      show(app, "Enter a valid comparison value");
+      show(ui, "Enter a valid comparison value");
       return;
     }
     target = v;
   }
   const bool ok =
       engine.search.refine(*engine.platform, mode, target, Cheats::SearchHeuristic(action.value2));
-  show(app, ok ? "RAM search refined" : "RAM search is not active");
-  restartPage(app);
+  show(ui, ok ? "RAM search refined" : "RAM search is not active");
+  restartPage(console, ui);
 }
 
 bool validCandidate(const Cheats::CheatEngine& engine, int32_t index) {
   return index >= 0 && size_t(index) < engine.search.candidates.size();
 }
 
-void writeOnce(DesktopApp& app, Cheats::CheatEngine& engine, const AppUI::Action& action) {
+void writeOnce(const Genesis& console, AppUI& ui, Cheats::CheatEngine& engine, const AppUI::Action& action) {
   uint32_t value = 0;
   if (!fitSearchValue(uint32_t(engine.search.valueType), action.text, value)) {
-    show(app, "Enter a valid value for the selected type");
+    show(ui, "Enter a valid value for the selected type");
     return;
   }
   if (!validCandidate(engine, action.value) ||
       !engine.writeValueOnce(engine.search.candidates[size_t(action.value)].address, engine.search.valueType,
                              value))
-    show(app, "Search result not found");
+    show(ui, "Search result not found");
   else
-    show(app, "Memory updated");
+    show(ui, "Memory updated");
   // The row keeps the values the search stored; the write is not a step.
-  refreshRamSearchResults(*app.console, *app.ui);
+  refreshRamSearchResults(console, ui);
 }
 
-void freeze(DesktopApp& app, Cheats::CheatEngine& engine, const AppUI::Action& action) {
+void freeze(const Genesis& console, AppUI& ui, Cheats::CheatEngine& engine, const AppUI::Action& action) {
   uint32_t value = 0;
   if (!fitSearchValue(uint32_t(engine.search.valueType), action.text, value)) {
-    show(app, "Enter a valid value for the selected type");
+    show(ui, "Enter a valid value for the selected type");
     return;
   }
   if (action.value < 0) {
-    show(app, "Failed to create cheat");
+    show(ui, "Failed to create cheat");
   } else {
     std::string error;
     if (engine.freezeSearchResult(size_t(action.value), value, action.text2, &error)) {
-      show(app, "Freeze cheat created");
-      refreshCheatList(*app.console, *app.ui);
+      show(ui, "Freeze cheat created");
+      refreshCheatList(console, ui);
     } else {
-      app.showStatus(UI::tr(error.empty() ? "Failed to create cheat" : error.c_str()));
+      showStatus(ui, UI::tr(error.empty() ? "Failed to create cheat" : error.c_str()));
     }
   }
-  refreshRamSearchResults(*app.console, *app.ui);
+  refreshRamSearchResults(console, ui);
 }
 
 // The value read becomes the candidate's current one, so the row and the
 // next refine see what the refresh found.
-void reread(DesktopApp& app, Cheats::CheatEngine& engine, const AppUI::Action& action) {
+void reread(const Genesis& console, AppUI& ui, Cheats::CheatEngine& engine, const AppUI::Action& action) {
   uint32_t value = 0;
   if (!validCandidate(engine, action.value) ||
       !engine.readValue(engine.search.candidates[size_t(action.value)].address, engine.search.valueType,
                         value)) {
-    show(app, "Search result not found");
+    show(ui, "Search result not found");
   } else {
     engine.search.storeRereadValue(size_t(action.value), value);
-    show(app, "Search result refreshed");
+    show(ui, "Search result refreshed");
   }
-  refreshRamSearchResults(*app.console, *app.ui);
+  refreshRamSearchResults(console, ui);
 }
 
 }  // namespace
 
-void ramSearchAction(DesktopApp& app, const AppUI::Action& action) {
-  AppUI& ui = *app.ui;
+void ramSearchAction(Genesis& console, AppUI& ui, const SessionRecord& session, const AppUI::Action& action) {
   const int type = action.type;
   if (type == A::RamSearchShowPage) {
     ui.ramSearchPage = action.value < 0 ? 0 : action.value;
-    refreshRamSearchResults(*app.console, *app.ui);
+    refreshRamSearchResults(console, ui);
     return;
   }
   if (type >= A::RamSearchStartKnown && type <= A::RamSearchRefine) {
-    if (!app.session.romLoaded || !ui.menuVisible) {
-      show(app, "Open the menu with a ROM loaded to use RAM Search");
+    if (!session.romLoaded || !ui.menuVisible) {
+      show(ui, "Open the menu with a ROM loaded to use RAM Search");
       return;
     }
   } else {
     // A reset clears the selection even when there is nothing to reset.
     if (type == A::RamSearchReset) ui.clearRamSearchSelection();
-    if (!requireLoadedRom(app.session.romLoaded, ui, "Memory Lab")) return;
+    if (!requireLoadedRom(session.romLoaded, ui, "Memory Lab")) return;
   }
-  Cheats::CheatEngine& engine = *app.console->cheatEngine;
+  Cheats::CheatEngine& engine = *console.cheatEngine;
   switch (type) {
-    case A::RamSearchStartKnown: startKnown(app, engine, action); break;
-    case A::RamSearchStartUnknown: startUnknown(app, engine, action); break;
-    case A::RamSearchRefine: refine(app, engine, action); break;
+    case A::RamSearchStartKnown: startKnown(console, ui, engine, action); break;
+    case A::RamSearchStartUnknown: startUnknown(console, ui, engine, action); break;
+    case A::RamSearchRefine: refine(console, ui, engine, action); break;
     case A::RamSearchReset:
       engine.search.reset();
       ui.ramSearchPage = 0;
-      refreshRamSearchResults(*app.console, *app.ui);
-      show(app, "RAM search reset");
+      refreshRamSearchResults(console, ui);
+      show(ui, "RAM search reset");
       break;
-    case A::RamSearchWriteOnce: writeOnce(app, engine, action); break;
-    case A::RamSearchFreeze: freeze(app, engine, action); break;
-    case A::RamSearchReread: reread(app, engine, action); break;
+    case A::RamSearchWriteOnce: writeOnce(console, ui, engine, action); break;
+    case A::RamSearchFreeze: freeze(console, ui, engine, action); break;
+    case A::RamSearchReread: reread(console, ui, engine, action); break;
     default: break;
   }
 }

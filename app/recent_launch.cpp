@@ -138,7 +138,7 @@ void closeAfterFailedMount(DesktopApp& app) {
   app.ui->cdTrayOpen = false;
   app.ui->gameRunning = false;
   app.session.loadErrorReported.reset();
-  refreshMovieList(app);
+  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
 }
 
 }  // namespace
@@ -154,7 +154,7 @@ void launchRecentAction(DesktopApp& app, const AppUI::Action& a) {
 
   // A disc archive not yet extracted: the job carries the Action out later.
   const std::string& offered = o.type == AppUI::RecentCartridgeWithMegaCd ? a.text3 : a.text;
-  if (parkActionOnDiscExtraction(app, a, offered)) return;
+  if (parkActionOnDiscExtraction(app.discExtraction.get(), *app.ui, a, offered)) return;
   int slot = a.value;
   std::string statePath = a.text2;
   if ((slot >= 0 || a.flag || app.vars.auto_load_state) && !resumePreflight(app, a, o, slot, statePath))
@@ -183,7 +183,7 @@ void launchRecentAction(DesktopApp& app, const AppUI::Action& a) {
       const std::string error = std::exchange(console.loadError, {});
       app.showStatus(UI::tr(error.empty() ? "Failed to load ROM" : error.c_str()));
     }
-    refreshMovieList(app);
+    refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
     return;
   }
 

@@ -204,7 +204,7 @@ void timelineRelease(DesktopApp& app) {
     }
   }
   // 4: directions still held go to the game.
-  if ((left || right) && !app.playback.active && app.console->portDevice(0) == IoDeviceType::Gamepad) {
+  if ((left || right) && !app.movies.playback.active && app.console->portDevice(0) == IoDeviceType::Gamepad) {
     uint16_t mask = app.input.heldMasks[0];
     if (left) mask |= uint16_t(1u << 2);
     if (right) mask |= uint16_t(1u << 3);

@@ -220,7 +220,7 @@ bool captureSteps(DesktopApp& app, bool force, bool replace) {
   // 13.
   RewindCheckpoint c;
   c.frame = frame;
-  const bool movieRunning = app.playback.active || app.recorder.recording;
+  const bool movieRunning = app.movies.playback.active || app.movies.recorder.recording;
   c.moviePosition = movieRunning ? app.frameStep.inputFrameCounter : -1;
   c.timeUs = timeUs;
   c.state = std::shared_ptr<const RewindState>(
@@ -228,7 +228,7 @@ bool captureSteps(DesktopApp& app, bool force, bool replace) {
         pool->give(std::move(const_cast<RewindState*>(state)->bytes));
         delete state;
       });
-  c.moviePlaying = app.playback.active;
+  c.moviePlaying = app.movies.playback.active;
   c.portMasks = in.appliedMasks;
   c.pointerInputs = in.appliedPointerInput;
   c.portDevices = in.appliedDevices;
@@ -333,13 +333,13 @@ void publishRewindStatus(AppUI* ui, const AppConfig& settings, const RewindSessi
   ui->rewindMemoryStatus = session.status;
 }
 
-void publishTimelineTransport(DesktopApp& app) {
-  const TimelineHint& hint = app.timeline.hint;
-  AppUI& ui = *app.ui;
-  const bool held = app.timeline.active && hint.state >= 2;
-  ui.timelineTransportShown = app.session.romLoaded && (held || app.fastForward.active);
+void publishTimelineTransport(AppUI& ui, const TimelineRecord& timeline, bool fastForward, bool romLoaded,
+                              int32_t timelineSpeed) {
+  const TimelineHint& hint = timeline.hint;
+  const bool held = timeline.active && hint.state >= 2;
+  ui.timelineTransportShown = romLoaded && (held || fastForward);
   ui.timelineTransportMode = held ? hint.state : 2;
-  ui.timelineTransportSpeed = held ? hint.speed : app.vars.timeline_speed;
+  ui.timelineTransportSpeed = held ? hint.speed : timelineSpeed;
   ui.timelineTransportOffsetUs = held ? hint.offsetUs : 0;
   ui.timelineTransportSpanUs = held ? hint.availableUs : 0;
   ui.timelineHintSeconds = held ? hint.opacity : 0.0f;
@@ -462,8 +462,8 @@ bool restoreRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& c, bool co
     // 7. Without a movie the frame counter follows the console.
     app.frameStep.inputFrameCounter = c.moviePosition >= 0 ? c.moviePosition : c.frame;
     if (c.moviePlaying) {
-      const auto& changes = app.playback.movie.changes;
-      app.playback.active =
+      const auto& changes = app.movies.playback.movie.changes;
+      app.movies.playback.active =
           c.moviePosition >= 0 && !changes.empty() && c.moviePosition < changes.back().frame;
     }
     // 8.
@@ -488,13 +488,13 @@ bool applyRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& c) {
     return false;
   }
   // 2.
-  if (app.recorder.recording) {
+  if (app.movies.recorder.recording) {
     if (c.moviePosition < 0) {
       putBack();
       app.showStatus("Timeline movie commit failed");
       return false;
     }
-    cutBackMovieRecording(app, c.moviePosition);
+    cutBackMovieRecording(app.movies, c.moviePosition);
   }
   // 3.
   if (c.moviePosition >= 0) app.frameStep.inputFrameCounter = c.moviePosition;
@@ -515,13 +515,13 @@ bool applyRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& c) {
 bool commitRewindTimeline(DesktopApp& app) {
   RewindSessionState& r = app.rewindSession;
   if (!r.timelineOpenCheckpoint && !r.lastAppliedCheckpoint && !r.pendingCommit) return true;
-  if (app.recorder.recording) {
+  if (app.movies.recorder.recording) {
     if (app.frameStep.inputFrameCounter < 0) {
       app.console->paused = true;
       app.showStatus("Timeline movie commit failed");
       return false;
     }
-    cutBackMovieRecording(app, app.frameStep.inputFrameCounter);
+    cutBackMovieRecording(app.movies, app.frameStep.inputFrameCounter);
   }
   if (r.pendingCommit || r.lastAppliedCheckpoint)
     app.rewind->commitAtTimeUs(
@@ -530,10 +530,9 @@ bool commitRewindTimeline(DesktopApp& app) {
   return true;
 }
 
-void resetRewindHistory(DesktopApp& app) {
-  RewindSessionState& r = app.rewindSession;
-  if (app.ui) app.ui->cancelPendingDebuggerMemoryEdit();
-  if (app.rewind) app.rewind->clear();
+void resetRewindHistory(RewindManager* rewind, RewindSessionState& r, AppUI* ui) {
+  if (ui) ui->cancelPendingDebuggerMemoryEdit();
+  if (rewind) rewind->clear();
   r.largestStateBytes = 0;
   r.timelineCheckpoints.clear();
   r.timelineOpenCheckpoint.reset();
@@ -547,7 +546,7 @@ void releaseRewindAfterAllocationFailure(DesktopApp& app) {
   closeTimelineOverlay(app);
   closeTimelineState(app, keep);
   rearmIfLimited(app);
-  resetRewindHistory(app);
+  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
   r.budgetBytes = 0;
   r.status = 3;
   publishRewindStatus(app.ui.get(), app.vars, app.rewindSession);
@@ -653,7 +652,7 @@ void openRewindTimeline(DesktopApp& app) {
     clearAudioStream(app.audioDevice, app.audio);
     // 8.
     ui.setRewindTimelineItems(items);
-    refreshFrameSnapshot(app);
+    refreshFrameSnapshot(*app.ui, app.handover, app.renderer.get(), *app.console, app.session.romLoaded);
     // 9.
     ui.rewindTimelineMenuWasHidden = !ui.menuVisible;
     ui.rewindTimelineOpen = true;
@@ -665,7 +664,7 @@ void openRewindTimeline(DesktopApp& app) {
     ui.pageFocusServed = 0;
     ui.selectedPauseGroup = 1;
     ui.forcePauseGroupSelection = true;
-    resetInputState(app);
+    resetInputState(*app.console, app.input, app.pointer);
   } catch (const std::bad_alloc&) {
     // 10.
     releaseRewindAfterAllocationFailure(app);
@@ -727,7 +726,7 @@ void stepBackFrame(DesktopApp& app) {
   if (!console.paused) {
     console.paused = true;
     clearAudioStream(app.audioDevice, app.audio);
-    resetInputState(app);
+    resetInputState(*app.console, app.input, app.pointer);
   }
   // 2.
   const int target = console.frameCount - 1;
@@ -790,7 +789,8 @@ void applyTimelineCheckpoint(DesktopApp& app, const AppUI::Action& action) {
     }
   }
   closeTimelineState(app, action.flag);
-  if (applied && action.flag) refreshFrameSnapshot(app);
+  if (applied && action.flag)
+    refreshFrameSnapshot(*app.ui, app.handover, app.renderer.get(), *app.console, app.session.romLoaded);
 }
 
 void toggleFastForward(DesktopApp& app) {

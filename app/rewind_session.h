@@ -16,6 +16,7 @@ class AppUI;
 class DesktopApp;
 class Genesis;
 struct AppConfig;
+struct TimelineRecord;
 
 // Raw checkpoint buffers come back here once their state is compressed or
 // dropped (on either thread), so the next capture writes into memory that is
@@ -96,7 +97,8 @@ uint64_t rewindHistoryBudget(uint64_t budget, const RewindBudgetInputs& in);
 // was kept) and the reset.
 bool captureRewindFrame(DesktopApp& app, bool force, bool replace);
 void configureRewindBudget(DesktopApp& app, bool force, bool measure);
-void resetRewindHistory(DesktopApp& app);
+// `rewind` is null without a history, `ui` before the interface exists.
+void resetRewindHistory(RewindManager* rewind, RewindSessionState& state, AppUI* ui);
 // Loads the checkpoint into the console (with `commit`, the history after it
 // is forgotten); false leaves the console as it was.
 bool restoreRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& checkpoint, bool commit);
@@ -112,7 +114,8 @@ void releaseRewindAfterAllocationFailure(DesktopApp& app);
 void closeTimelineState(DesktopApp& app, bool keepMenu);
 void stepBackReplay(DesktopApp& app);
 // The transport overlay's fields from the Timeline hold and fast forward.
-void publishTimelineTransport(DesktopApp& app);
+void publishTimelineTransport(AppUI& ui, const TimelineRecord& timeline, bool fastForward, bool romLoaded,
+                              int32_t timelineSpeed);
 // Copies the duration, budget and status into the interface.
 void publishRewindStatus(AppUI* ui, const AppConfig& settings, const RewindSessionState& session);
 

@@ -116,7 +116,7 @@ bool loadStateSlotOrFile(DesktopApp& app, int slot, const std::string& successTe
   // 7-10: a stopped movie's message replaces the load's.
   app.showStatus(takeCoreStatusText(console, successText));
   pauseAudioForStateLoad(app.audioDevice, app.audio);
-  resetRewindHistory(app);
+  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
   stopMovie(app, "state load", true);
   // 11.
   if (app.menuPause.held) {
@@ -126,7 +126,7 @@ bool loadStateSlotOrFile(DesktopApp& app, int slot, const std::string& successTe
   // 12.
   if (console.cheatEngine) console.cheats().search.reset();
   refreshRamSearchResults(*app.console, *app.ui);
-  refreshMovieList(app);
+  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
   return true;
 }
 

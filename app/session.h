@@ -5,6 +5,7 @@
 // running one, which is never replaced).
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +17,19 @@
 
 class DesktopApp;
 class Genesis;
+struct AudioDevice;
 struct CaptureCounters;
+struct FrameHandover;
+class GameRenderer;
+struct InputRecord;
+struct PauseHold;
+struct MovieRecord;
 struct SessionRecord;
 struct SlotCards;
+struct AppConfig;
+namespace StoragePaths {
+struct Resolved;
+}
 enum class McdBiosRegion : uint8_t;
 
 // ---- Dispatch (action_dispatch.cpp) ----
@@ -41,6 +52,8 @@ void savePendingSettings(DesktopApp& app, bool evenWhileEditing);
 // The guard of actions that need running media: false with "Load a ROM
 // before using " + feature on the status line (each half translated).
 bool requireLoadedRom(bool loaded, AppUI& ui, const char* feature);
+// The status line's text for three seconds, translated when the table has it.
+void showStatus(AppUI& ui, const std::string& text);
 
 // ---- Leaving a session (session_leave.cpp) ----
 
@@ -56,7 +69,8 @@ struct AppSessionLeave {
 // True when the session may be left (also without media); false when a
 // write failed, with its reason (file and the system's words) on the status
 // line, on standard output and in `error` when given.
-bool leaveSession(DesktopApp& app, bool forceAutoState, std::string* error = nullptr);
+bool leaveSession(Genesis& console, AppUI& ui, SessionRecord& session, bool autoSaveState,
+                  bool forceAutoState, std::string* error = nullptr);
 // A quit whose save failed never traps the player: the dialog says why and
 // offers to quit without saving (Action 135).
 void offerQuitWithoutSaving(AppUI& ui, const std::string& reason);
@@ -76,14 +90,18 @@ app_cli::RestartMedia restartMediaForSession(const SessionRecord& session, const
 void quitAction(DesktopApp& app, int type);
 void resetConsoleAction(DesktopApp& app);
 void frameStepAction(DesktopApp& app);
-void refreshFrameSnapshot(DesktopApp& app);
-void openDebuggerWorkspaceAction(DesktopApp& app);
+// The menu's still of the last frame (and the pause preview made again).
+void refreshFrameSnapshot(AppUI& ui, FrameHandover& handover, GameRenderer* renderer, const Genesis& console,
+                          bool romLoaded);
+void openDebuggerWorkspaceAction(AppUI& ui);
 void closeRomAction(DesktopApp& app);
 // Action 132 after the leave: history, input, the console's media, the
 // session record and the interface go back to no media.
 void closeSessionState(DesktopApp& app);
-void closeMenuAction(DesktopApp& app);
-void releaseHeldInput(DesktopApp& app);
+// The menu closed: its pause hold is given back.
+void closeMenuAction(Genesis& console, PauseHold& menuPause);
+// Every button of both ports up, and the queued sound dropped.
+void releaseHeldInput(Genesis& console, InputRecord& input, const AudioDevice& audioDevice);
 // The frames the picture-sample capture and the render diagnostics count
 // start again (every load, Actions 4 and 49).
 void resetFrameDiagnostics(CaptureCounters& counters);
@@ -109,7 +127,8 @@ std::optional<McdBiosRegion> preferredMcdRegion(const DesktopApp& app);
 std::optional<std::string> postLoadRefresh(DesktopApp& app, bool autoLoadLatest, bool autoRecord);
 bool samePath(const std::string& a, const std::string& b);
 std::string movieRomIdentity(const Genesis& console);
-uint64_t movieAutoRecordChecks(const DesktopApp& app);
+uint64_t movieAutoRecordChecks(const MovieRecord& movies, const Genesis& console,
+                               const SessionRecord& session, bool autoRecordSetting);
 // The text appended to a lock-on pair's missing-chip error.
 inline constexpr const char* kLockOnChipHint =
     ". Configure it in Settings > Paths > Cartridge hardware files";
@@ -149,17 +168,18 @@ std::string formatFileModifiedTime(const std::string& path);
 // ---- Cheats (cheat_actions.cpp) ----
 
 // Actions 21-27.
-void cheatAction(DesktopApp& app, const AppUI::Action& action);
+void cheatAction(Genesis& console, AppUI& ui, const SessionRecord& session, const AppUI::Action& action);
 // The Cheats page's rows and master switch from the console's engine.
 void refreshCheatList(const Genesis& console, AppUI& ui);
 // After a media load: the list and the RAM search emptied, the medium's own
 // cheat file, and the database's cheats only when that file gave none.
-void loadCheatsForRom(DesktopApp& app, const std::string& path);
+void loadCheatsForRom(Genesis& console, SessionRecord& session, const AppConfig& vars,
+                      const std::string& path);
 
 // ---- RAM search (ram_search_actions.cpp) ----
 
 // Actions 28-35.
-void ramSearchAction(DesktopApp& app, const AppUI::Action& action);
+void ramSearchAction(Genesis& console, AppUI& ui, const SessionRecord& session, const AppUI::Action& action);
 // The candidate count and the current page's rows, from the values the
 // search stored (no memory is read).
 void refreshRamSearchResults(const Genesis& console, AppUI& ui);
@@ -170,13 +190,20 @@ bool fitSearchValue(uint32_t type, const std::string& text, uint32_t& out);
 
 // ---- Screenshots and picture samples (capture_actions.cpp) ----
 
-// Actions 63 and 130.
-void captureAction(DesktopApp& app, const AppUI::Action& action);
+// Action 130: the last frame as a PPM in the screenshots folder.
+void screenshotAction(const Genesis& console, AppUI& ui, const SessionRecord& session,
+                      const StoragePaths::Resolved& storage);
+// Action 63's sample writer; null calls the presentation shader's.
+using SampleWriter = std::function<ZozureDidaruSamplePaths(const ZozureDidaruSampleRequest&)>;
+// Action 63: `cramCycling` is the frame loop's CRAM-change mask.
+void sampleAction(Genesis& console, AppUI& ui, const SessionRecord& session, uint64_t cramCycling,
+                  const SampleWriter& writer, const AppUI::Action& action);
 // The PPM of a picture 320 columns wide: header, then red, green, blue.
 bool writeScreenshotPpm(std::FILE* file, const uint32_t* pixels, int height);
 // Action 63's request: the console's planes by pointer, `saveState` (may be
 // empty) by reference.
-ZozureDidaruSampleRequest buildSampleRequest(const DesktopApp& app, const AppUI::Action& action,
+ZozureDidaruSampleRequest buildSampleRequest(const Genesis& console, const SessionRecord& session,
+                                             uint64_t cramCycling, const AppUI::Action& action,
                                              const std::string& mediaPath,
                                              const std::vector<uint8_t>& saveState);
 

@@ -33,22 +33,22 @@ AppSessionLeave::Result AppSessionLeave::prepare(Genesis& console, bool writeAut
   return r;
 }
 
-bool leaveSession(DesktopApp& app, bool forceAutoState, std::string* error) {
-  if (!app.session.romLoaded) return true;
-  Genesis& console = *app.console;
+bool leaveSession(Genesis& console, AppUI& ui, SessionRecord& session, bool autoSaveState,
+                  bool forceAutoState, std::string* error) {
+  if (!session.romLoaded) return true;
   const uint32_t* pixels = console.framePicture().pixels;
   const AppSessionLeave::Result r =
-      AppSessionLeave::prepare(console, forceAutoState || app.vars.auto_save_state, pixels);
+      AppSessionLeave::prepare(console, forceAutoState || autoSaveState, pixels);
   if (r.ok && r.autoStateSaved) {
-    app.session.resumedAutoStatePath.clear();
+    session.resumedAutoStatePath.clear();
     const std::string slot0 = console.getStatePath(0);
-    app.ui->setSlotInfo(0, true, pixels, formatFileModifiedTime(slot0), "");
-    app.ui->latestSlot = 0;
-    app.ui->setRecentRomAutoState(app.session.media, slot0);
+    ui.setSlotInfo(0, true, pixels, formatFileModifiedTime(slot0), "");
+    ui.latestSlot = 0;
+    ui.setRecentRomAutoState(session.media, slot0);
   }
   if (!r.ok) {
     std::printf("%s\n", r.error.c_str());
-    app.showStatus(r.error);
+    showStatus(ui, r.error);
     if (error) *error = r.error;
   }
   return r.ok;
@@ -62,7 +62,8 @@ void offerQuitWithoutSaving(AppUI& ui, const std::string& reason) {
 
 void quitAfterSignal(DesktopApp& app) {
   std::string error;
-  if (!leaveSession(app, false, &error)) std::printf("Quitting without saving after a signal\n");
+  if (!leaveSession(*app.console, *app.ui, app.session, app.vars.auto_save_state, false, &error))
+    std::printf("Quitting without saving after a signal\n");
   app.sessionLeft = true;
   app.running = false;
 }
@@ -107,7 +108,8 @@ void quitAction(DesktopApp& app, int type) {
     return;
   }
   std::string error;
-  if (!leaveSession(app, type == AppUI::SaveAutoStateAndQuit, &error)) {
+  if (!leaveSession(*app.console, *app.ui, app.session, app.vars.auto_save_state,
+                    type == AppUI::SaveAutoStateAndQuit, &error)) {
     // A relaunch keeps the plain refusal: it comes back to this session.
     if (type != AppUI::Restart) offerQuitWithoutSaving(*app.ui, app.translateStatusText(error));
     return;
@@ -143,7 +145,7 @@ void resetConsoleAction(DesktopApp& app) {
   console.setVideoStandard(resolveVideoStandard(app.vars.video_standard, console));
   resetDebuggerView(app);
   stopMovie(app, "console reset", false);
-  resetRewindHistory(app);
+  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
   if (app.menuPause.held) {
     console.paused = false;
     app.menuPause.held = false;
@@ -151,21 +153,21 @@ void resetConsoleAction(DesktopApp& app) {
   if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
   app.refreshFrameTiming();
   refreshRamSearchResults(*app.console, *app.ui);
-  refreshMovieList(app);
+  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
   app.showStatus("Console reset");
 }
 
-void refreshFrameSnapshot(DesktopApp& app) {
-  AppUI& ui = *app.ui;
+void refreshFrameSnapshot(AppUI& ui, FrameHandover& handover, GameRenderer* renderer, const Genesis& console,
+                          bool romLoaded) {
   ++ui.frameSnapshotGeneration;
-  if (app.renderer) app.renderer->previewDirty = true;
-  app.handover.previewValid = false;
+  if (renderer) renderer->previewDirty = true;
+  handover.previewValid = false;
   ui.releaseDynamicUserTexture(ui.frameSnapshotTexture);
   ui.frameSnapshotPixels.clear();
   ui.frameSnapshotWidth = ui.frameSnapshotHeight = 0;
-  if (!app.session.romLoaded) return;
-  const Genesis::FramePicture picture = app.console->framePicture();
-  const int h = std::min(app.console->outputRows(), picture.rows);
+  if (!romLoaded) return;
+  const Genesis::FramePicture picture = console.framePicture();
+  const int h = std::min(console.outputRows(), picture.rows);
   if (h <= 0 || !picture.pixels || picture.stride < 320) return;
   ui.frameSnapshotPixels.resize(size_t(320) * size_t(h));
   // The plane leaves the top byte clear; the snapshot is opaque.
@@ -193,26 +195,26 @@ void frameStepAction(DesktopApp& app) {
     console.paused = true;
     if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
   }
-  refreshFrameSnapshot(app);
+  refreshFrameSnapshot(*app.ui, app.handover, app.renderer.get(), *app.console, app.session.romLoaded);
 }
 
-void openDebuggerWorkspaceAction(DesktopApp& app) {
+void openDebuggerWorkspaceAction(AppUI& ui) {
   // Opening only: a second request leaves it open.
-  app.ui->debuggerVisible = true;
+  ui.debuggerVisible = true;
 }
 
 void resetFrameDiagnostics(CaptureCounters& counters) {
   counters = CaptureCounters{};
 }
 
-void releaseHeldInput(DesktopApp& app) {
+void releaseHeldInput(Genesis& console, InputRecord& input, const AudioDevice& audioDevice) {
   for (int port = 0; port < 2; ++port)
-    for (int button = 0; button < 12; ++button) app.console->setButton(port, button, false);
-  app.input.heldMasks = {};
-  app.input.appliedMasks = {};
-  app.input.toggle = {};
-  app.input.pendingPointerInput = {};
-  if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
+    for (int button = 0; button < 12; ++button) console.setButton(port, button, false);
+  input.heldMasks = {};
+  input.appliedMasks = {};
+  input.toggle = {};
+  input.pendingPointerInput = {};
+  if (audioDevice.stream) SDL_ClearAudioStream(audioDevice.stream);
 }
 
 void closeSessionState(DesktopApp& app) {
@@ -220,8 +222,8 @@ void closeSessionState(DesktopApp& app) {
   // The timeline's hold on the game goes with the history.
   app.timelinePageOpen = false;
   app.rewindHold = false;
-  resetRewindHistory(app);
-  releaseHeldInput(app);
+  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
+  releaseHeldInput(*app.console, app.input, app.audioDevice);
   app.fastForward.active = false;
   app.fastForward.toggled = false;
   if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
@@ -238,7 +240,7 @@ void closeSessionState(DesktopApp& app) {
   ui.setVisible(true);
   refreshCheatList(*app.console, *app.ui);
   refreshRamSearchResults(*app.console, *app.ui);
-  refreshMovieList(app);
+  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
   app.updateWindowTitle();
 }
 
@@ -247,16 +249,16 @@ void closeRomAction(DesktopApp& app) {
     app.showStatus("No ROM loaded");
     return;
   }
-  if (!leaveSession(app, false)) return;
-  saveRecordedMovie(app);
+  if (!leaveSession(*app.console, *app.ui, app.session, app.vars.auto_save_state, false)) return;
+  saveRecordedMovie(app.movies, *app.ui);
   stopMovie(app, "ROM close", false);
   closeSessionState(app);
   app.showStatus("ROM closed");
 }
 
-void closeMenuAction(DesktopApp& app) {
-  if (app.menuPause.held) {
-    app.console->paused = app.menuPause.pausedBefore;
-    app.menuPause.held = false;
+void closeMenuAction(Genesis& console, PauseHold& menuPause) {
+  if (menuPause.held) {
+    console.paused = menuPause.pausedBefore;
+    menuPause.held = false;
   }
 }

@@ -106,10 +106,10 @@ void videoStandardAction(DesktopApp& app, int value) {
     app.debugger->stop = DebuggerRuntime::StopRecord{};
   }
   stopMovie(app, "video-standard reset", false);
-  resetRewindHistory(app);
+  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
   if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
   app.refreshFrameTiming();
-  refreshMovieList(app);
+  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
   app.showStatus(console.isPal() ? "Switched to PAL timing" : "Switched to NTSC timing");
 }
 

@@ -191,7 +191,7 @@ void DesktopApp::resyncUiFromEmulator() {
   pushPointerSettingsToUi();
   pushVideoSettingsToUi();
   refreshCheatList(*console, *ui);
-  refreshMovieList(*this);
+  refreshMovieList(*ui, movies, *console, session, storage);
   refreshSaveSlotInfo(*console, *ui, slotCards, session);
   ui->setVisible(true);
   if (audioDevice.stream) SDL_ClearAudioStream(audioDevice.stream);

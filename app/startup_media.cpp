@@ -61,7 +61,7 @@ void afterStateLoaded(DesktopApp& app, PendingTexts& pending, bool caseB, bool s
     pauseAudioForStateLoad(app.audioDevice, app.audio);
   else if (slotLoad)
     clearAudioStream(app.audioDevice, app.audio);
-  resetRewindHistory(app);
+  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
   stopMovie(app, "state load", true);
 }
 
@@ -92,13 +92,15 @@ bool stateStep(DesktopApp& app, PendingTexts& pending, bool caseB) {
 
 // Status 1 when the state cannot be kept with an automatic recording.
 int movieStep(DesktopApp& app, bool stateLoaded) {
-  if (!app.playMovieEnv.empty()) {
-    startMoviePlayback(app, app.playMovieEnv);
-    refreshMovieList(app);
-  } else if (!app.recordMovieEnv.empty()) {
-    startMovieRecording(app, app.recordMovieEnv);
-    refreshMovieList(app);
-  } else if (autoRecordApplies(checkAutoRecordMovie(app)) && stateLoaded) {
+  if (!app.movies.playEnv.empty()) {
+    startMoviePlayback(app, app.movies.playEnv);
+    refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
+  } else if (!app.movies.recordEnv.empty()) {
+    startMovieRecording(app, app.movies.recordEnv);
+    refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
+  } else if (autoRecordApplies(checkAutoRecordMovie(app.movies, *app.console, app.session,
+                                                    app.vars.auto_record_on_startup, app.storage)) &&
+             stateLoaded) {
     std::fprintf(
         stderr,
         "--state cannot be used while movie auto-record is enabled: a movie replays from power-on and has "
@@ -115,7 +117,7 @@ int movieStep(DesktopApp& app, bool stateLoaded) {
 void noMediaTail(DesktopApp& app, const char* positional, const std::string& loadError, bool showNoRom) {
   app.session.romLoaded = false;
   app.ui->gameRunning = false;
-  refreshMovieList(app);
+  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
   if (positional) {
     app.showStatus(!loadError.empty() ? loadError : app.translateStatusText("Failed to load ROM"));
     std::printf("Failed to load ROM: %s\n", positional);
@@ -151,7 +153,7 @@ int caseMcdBoot(DesktopApp& app) {
     std::fprintf(stderr, "error: %s\n",
                  console.loadError.empty() ? "failed to boot Mega-CD BIOS" : console.loadError.c_str());
     app.ui->gameRunning = false;
-    refreshMovieList(app);
+    refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
     app.showStatus("Failed to boot Mega-CD BIOS");
     noMediaTail(app, nullptr, {}, false);
     return DesktopApp::kContinue;
@@ -161,11 +163,11 @@ int caseMcdBoot(DesktopApp& app) {
   if (app.debugger) app.debugger->console = app.console.get();
   if (disc) {
     app.discTitle = std::filesystem::path(disc).stem().string();
-    loadCheatsForRom(app, disc);
+    loadCheatsForRom(*app.console, app.session, app.vars, disc);
     refreshCheatList(*app.console, *app.ui);
     recordRunningMedia(app, disc);
   }
-  refreshMovieList(app);
+  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
   if (const std::string warning = console.consumePersistentMemoryLoadWarning(); !warning.empty())
     std::printf("Persistent memory load failed: %s\n", warning.c_str());
   PendingTexts pending;
@@ -210,7 +212,7 @@ int caseRom(DesktopApp& app) {
   refreshCheatList(*app.console, *app.ui);
   refreshRamSearchResults(*app.console, *app.ui);
   app.ui->gameRunning = true;
-  refreshMovieList(app);
+  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
   const bool stateLoaded = stateStep(app, pending, true);
   showPending(app, pending, app.describeLoadedMedia());
   if (const int status = movieStep(app, stateLoaded); status != DesktopApp::kContinue) return status;
@@ -229,7 +231,7 @@ void emergencySave() {
     if (!app->console->savePersistentMemory(&error))
       std::fprintf(stderr, "Failed to save persistent memory: %s\n", error.c_str());
   }
-  if (app->recorder.recording) saveRecordedMovie(*app);
+  if (app->movies.recorder.recording && app->ui) saveRecordedMovie(app->movies, *app->ui);
 }
 
 }  // namespace

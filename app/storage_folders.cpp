@@ -99,7 +99,7 @@ void saveThrough(DesktopApp& app, const AppConfig& config) {
 // change may go ahead.
 bool storageChangeAllowed(DesktopApp& app, int target) {
   const bool root = target < AppUI::StorageSaveStates || target > AppUI::StoragePatches;
-  if (app.recorder.recording && (root || target == AppUI::StorageMovies)) {
+  if (app.movies.recorder.recording && (root || target == AppUI::StorageMovies)) {
     app.showStatus(root ? "Stop movie recording before changing game data storage."
                         : "Stop movie recording before changing movie storage.");
     return false;
@@ -163,7 +163,7 @@ void openStorageFolder(DesktopApp& app, int target) {
 }
 
 void resetStorageLocations(DesktopApp& app) {
-  if (app.recorder.recording) {
+  if (app.movies.recorder.recording) {
     app.showStatus("Stop movie recording before changing movie storage");
     return;
   }
@@ -176,7 +176,7 @@ void resetStorageLocations(DesktopApp& app) {
   app.storageDirty = {true, true, true, true, true, true};
   saveThrough(app, config);
   refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
-  refreshMovieList(app);
+  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
   app.showStatus("Game data locations reset");
 }
 
@@ -323,7 +323,8 @@ void pollStorageFolderPicker(DesktopApp& app) {
   saveThrough(app, config);
   if (target == AppUI::StorageRoot || target == AppUI::StorageSaveStates)
     refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
-  if (target == AppUI::StorageRoot || target == AppUI::StorageMovies) refreshMovieList(app);
+  if (target == AppUI::StorageRoot || target == AppUI::StorageMovies)
+    refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
   app.showStatus("Game data location updated");
 }
 

@@ -174,7 +174,7 @@ TEST(CheatActions, LoadingMediaTakesItsOwnFileBeforeTheDatabase) {
 
   // No own file: the database's cheat, with its notice.
   s.app.console->cheats().search.active = true;
-  loadCheatsForRom(s.app, s.rom);
+  loadCheatsForRom(*s.app.console, s.app.session, s.app.vars, s.rom);
   EXPECT_FALSE(s.app.console->cheats().search.active);
   ASSERT_EQ(s.app.console->cheats().cheats.size(), 1u);
   EXPECT_EQ(s.app.console->cheats().cheats[0].description, "db lives");
@@ -182,7 +182,7 @@ TEST(CheatActions, LoadingMediaTakesItsOwnFileBeforeTheDatabase) {
 
   // A file with a cheat: never the database.
   writeFile(s.app.console->getCheatPath(), "# Genesis cheat file v1\n1\tFF0020:1234\town\n");
-  loadCheatsForRom(s.app, s.rom);
+  loadCheatsForRom(*s.app.console, s.app.session, s.app.vars, s.rom);
   ASSERT_EQ(s.app.console->cheats().cheats.size(), 1u);
   EXPECT_EQ(s.app.console->cheats().cheats[0].description, "own");
   EXPECT_FALSE(s.app.session.pendingLoadNotice);
@@ -190,19 +190,19 @@ TEST(CheatActions, LoadingMediaTakesItsOwnFileBeforeTheDatabase) {
   // An empty own file with a database holding nothing for the ROM: no notice.
   writeFile(s.app.console->getCheatPath(), "# Genesis cheat file v1\n");
   fs::remove(database / "counter.cht");
-  loadCheatsForRom(s.app, s.rom);
+  loadCheatsForRom(*s.app.console, s.app.session, s.app.vars, s.rom);
   EXPECT_TRUE(s.app.console->cheats().cheats.empty());
   EXPECT_FALSE(s.app.session.pendingLoadNotice);
 
   // A missing database folder leaves its notice.
   s.app.vars.cheat_database_dir = (s.dir / "nowhere").string();
-  loadCheatsForRom(s.app, s.rom);
+  loadCheatsForRom(*s.app.console, s.app.session, s.app.vars, s.rom);
   EXPECT_EQ(s.app.session.pendingLoadNotice,
             std::optional<std::string>("Cheat database folder was not found"));
 
   // The setting off: nothing is consulted.
   s.app.vars.cheat_database = false;
-  loadCheatsForRom(s.app, s.rom);
+  loadCheatsForRom(*s.app.console, s.app.session, s.app.vars, s.rom);
   EXPECT_FALSE(s.app.session.pendingLoadNotice);
 }
 
@@ -214,7 +214,7 @@ TEST(CheatActions, ABadCheatFileDuringALoadKeepsAPersistentMemoryWarning) {
   s.app.console->cheats().addRawCheat("FF0010:05", "before");
 
   s.app.session.persistentMemoryWarning = "Battery save could not be read";
-  loadCheatsForRom(s.app, s.rom);
+  loadCheatsForRom(*s.app.console, s.app.session, s.app.vars, s.rom);
   EXPECT_EQ(s.app.session.persistentMemoryWarning,
             std::optional<std::string>("Battery save could not be read"));
   // The list is emptied, and the database is skipped after a failure.
@@ -222,7 +222,7 @@ TEST(CheatActions, ABadCheatFileDuringALoadKeepsAPersistentMemoryWarning) {
   EXPECT_FALSE(s.app.session.pendingLoadNotice);
 
   s.app.session.persistentMemoryWarning.reset();
-  loadCheatsForRom(s.app, s.rom);
+  loadCheatsForRom(*s.app.console, s.app.session, s.app.vars, s.rom);
   EXPECT_EQ(s.app.session.persistentMemoryWarning, std::optional<std::string>("Malformed cheat file line 2"));
 }
 

@@ -47,7 +47,7 @@ struct LoopShell {
   }
   ~LoopShell() {
     app.ui->statusObserver = nullptr;
-    app.recorder.recording = false;
+    app.movies.recorder.recording = false;
     app.shutdown();
     configDirOverride.clear();
   }
@@ -116,13 +116,13 @@ TEST(DialogResults, StorageFoldersWhileAGameRuns) {
   s.act(A::CloseRom);
   for (int target : {int(AppUI::StorageRoot), int(AppUI::StorageMovies)}) {
     s.act(A::ChooseStorageFolder, target);
-    s.app.recorder.recording = true;
+    s.app.movies.recorder.recording = true;
     s.answer((s.dir / "elsewhere").string());
     const char* refusal = target == AppUI::StorageRoot
                               ? "Stop movie recording before changing game data storage."
                               : "Stop movie recording before changing movie storage.";
     EXPECT_EQ(s.pass(), Statuses{refusal});
-    s.app.recorder.recording = false;
+    s.app.movies.recorder.recording = false;
   }
   EXPECT_EQ(s.saved().storage.root, "");
   EXPECT_EQ(s.saved().storage.movies, "");

@@ -110,16 +110,17 @@ TEST(DiscExtraction, OnlyAnArchiveWithADiscNotYetExtractedStartsAJob) {
   archive_fixture::writeZip(s.dir / "roms.zip", {{"game.bin", session_test::bootCounterRom(false)}});
   for (const std::string& path :
        {std::string(), rom, (s.dir / "roms.zip").string(), (s.dir / "x.cue").string()})
-    EXPECT_FALSE(startDiscArchiveExtraction(s.app, path)) << path;
+    EXPECT_FALSE(startDiscArchiveExtraction(s.app.discExtraction.get(), *s.app.ui, path)) << path;
   // An extraction already in the cache: no job, the load goes ahead.
   const fs::path cache = mcdDiscArchiveCacheDir(zip, discArchiveCacheRoot());
   ASSERT_FALSE(cache.empty());
   fs::create_directories(cache);
-  EXPECT_TRUE(startDiscArchiveExtraction(s.app, zip)) << "an empty folder is no extraction";
+  EXPECT_TRUE(startDiscArchiveExtraction(s.app.discExtraction.get(), *s.app.ui, zip))
+      << "an empty folder is no extraction";
   s.finishWorker();
   ASSERT_TRUE(collectDiscExtractionJob(s.app));
   ASSERT_TRUE(fs::is_regular_file(cache / "disc.iso"));
-  EXPECT_FALSE(startDiscArchiveExtraction(s.app, zip));
+  EXPECT_FALSE(startDiscArchiveExtraction(s.app.discExtraction.get(), *s.app.ui, zip));
   EXPECT_FALSE(s.job().active);
   EXPECT_EQ(s.extractor.callCount(), 1);
 }
@@ -160,7 +161,7 @@ TEST(DiscExtraction, TheModalShowsUntilTheJobIsCollected) {
   const std::string zip = s.discZip("game.zip");
   s.open(zip);
   ASSERT_TRUE(s.job().active);
-  EXPECT_TRUE(s.app.discExtractionActive) << "no emulation while a disc is extracted";
+  EXPECT_TRUE(s.app.discExtractionActive()) << "no emulation while a disc is extracted";
   EXPECT_EQ(s.job().deferredAction.type, A::OpenMedia);
   EXPECT_TRUE(pumpFrame(s.app));
   EXPECT_TRUE(s.job().modalOpened);
@@ -170,7 +171,7 @@ TEST(DiscExtraction, TheModalShowsUntilTheJobIsCollected) {
   // the replayed open finds the extracted disc (and then wants a BIOS).
   pumpFrame(s.app);
   EXPECT_FALSE(s.job().active);
-  EXPECT_FALSE(s.app.discExtractionActive);
+  EXPECT_FALSE(s.app.discExtractionActive());
   EXPECT_FALSE(pumpFrame(s.app));
   EXPECT_EQ(s.extractor.callCount(), 1) << "the replay starts no second job";
   ASSERT_FALSE(s.statuses.empty());
@@ -261,7 +262,7 @@ TEST(DiscExtraction, AThreadThatCannotStartLeavesTheJobIdle) {
   };
   s.open(zip);
   EXPECT_FALSE(s.job().active);
-  EXPECT_FALSE(s.app.discExtractionActive);
+  EXPECT_FALSE(s.app.discExtractionActive());
   ASSERT_FALSE(s.statuses.empty());
   EXPECT_EQ(s.statuses.front(), "Failed to extract disc archive");
   // The open was carried out at once (and wants a BIOS), not parked.
@@ -284,7 +285,7 @@ TEST(DiscExtraction, QuittingDuringAJobWaitsForItAndRemovesItsFolder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     s.extractor.release();
   });
-  shutdownDiscExtractionJob(s.app);
+  shutdownDiscExtractionJob(s.app.discExtraction.get());
   releaser.join();
   EXPECT_FALSE(s.job().worker.joinable());
   EXPECT_FALSE(fs::exists(cache)) << "an uncollected job's folder goes";

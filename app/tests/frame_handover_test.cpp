@@ -187,7 +187,7 @@ TEST(UploadFrameToRenderer, HandsTheFrameOverWithItsGeometry) {
   HandoverShell shell;
   VDP& vdp = *shell.app.console->vdp;
   vdp.registers.activeWidth = 256;
-  ASSERT_TRUE(uploadFrameToRenderer(shell.app, false));
+  ASSERT_TRUE(uploadFrameToRenderer(shell.app.pictureOutput(), false));
   EXPECT_EQ(shell.renderer->resizes, 1);
   EXPECT_EQ(shell.renderer->lastWidth, 320);
   EXPECT_EQ(shell.renderer->lastHeight, 224);
@@ -199,7 +199,7 @@ TEST(UploadFrameToRenderer, HandsTheFrameOverWithItsGeometry) {
   EXPECT_EQ(g.activeWidth, 256);
   EXPECT_EQ(g.activeHeight, 224);
   // Resize is asked on every hand-over; the renderer ignores an unchanged size.
-  uploadFrameToRenderer(shell.app, false);
+  uploadFrameToRenderer(shell.app.pictureOutput(), false);
   EXPECT_EQ(shell.renderer->resizes, 2);
 }
 
@@ -209,7 +209,7 @@ TEST(UploadFrameToRenderer, ZeroSizeFrameIsNotHandedOver) {
   // Full borders asked but no overscan frame made yet.
   vdp.capture.fullOutputEnabled = 1;
   vdp.capture.fullOutput.reset();
-  EXPECT_FALSE(uploadFrameToRenderer(shell.app, false));
+  EXPECT_FALSE(uploadFrameToRenderer(shell.app.pictureOutput(), false));
   EXPECT_EQ(shell.renderer->resizes, 0);
   EXPECT_EQ(shell.renderer->uploads, 0);
 }
@@ -219,14 +219,14 @@ TEST(UploadFrameToRenderer, SplitChangeMarksThePreviewForRerendering) {
   shell.renderer->previewDirty = false;
   shell.app.handover.picture.comparisonActive = true;
   shell.app.handover.picture.comparisonSplit = 0.5f;
-  uploadFrameToRenderer(shell.app, false);
+  uploadFrameToRenderer(shell.app.pictureOutput(), false);
   EXPECT_EQ(shell.renderer->rawComparisonSplit, 0.5f);
   EXPECT_TRUE(shell.renderer->previewDirty);
   shell.renderer->previewDirty = false;
-  uploadFrameToRenderer(shell.app, false);
+  uploadFrameToRenderer(shell.app.pictureOutput(), false);
   EXPECT_FALSE(shell.renderer->previewDirty) << "an unchanged split re-rendered the preview";
   shell.app.shaderBypass = true;
-  uploadFrameToRenderer(shell.app, false);
+  uploadFrameToRenderer(shell.app.pictureOutput(), false);
   EXPECT_EQ(shell.renderer->rawComparisonSplit, -1.0f);
 }
 
@@ -239,35 +239,35 @@ TEST(RefreshPausePreview, RendersOnlyWhenWantedAndReuploadsOnlyOnChange) {
   p.previewOnNowPlaying = true;
   p.previewWidth = 0;  // no room for it yet
   p.previewHeight = 90;
-  refreshPausePreview(app);
+  refreshPausePreview(app.pictureOutput(), app.ui->menuVisible && app.session.romLoaded);
   EXPECT_EQ(shell.renderer->previews, 0);
 
   p.previewWidth = 160;
-  refreshPausePreview(app);
+  refreshPausePreview(app.pictureOutput(), app.ui->menuVisible && app.session.romLoaded);
   EXPECT_EQ(shell.renderer->uploads, 1);
   EXPECT_EQ(shell.renderer->previews, 1);
   EXPECT_EQ(p.previewTexture.width, 160);
   // Nothing changed: the preview is drawn again from the uploaded frame.
-  refreshPausePreview(app);
+  refreshPausePreview(app.pictureOutput(), app.ui->menuVisible && app.session.romLoaded);
   EXPECT_EQ(shell.renderer->uploads, 1);
   EXPECT_EQ(shell.renderer->previews, 2);
   // A new generation, a new size or the renderer's flag upload again.
   ++p.previewGeneration;
-  refreshPausePreview(app);
+  refreshPausePreview(app.pictureOutput(), app.ui->menuVisible && app.session.romLoaded);
   EXPECT_EQ(shell.renderer->uploads, 2);
   p.previewWidth = 200;
-  refreshPausePreview(app);
+  refreshPausePreview(app.pictureOutput(), app.ui->menuVisible && app.session.romLoaded);
   EXPECT_EQ(shell.renderer->uploads, 3);
   shell.renderer->previewDirty = true;
-  refreshPausePreview(app);
+  refreshPausePreview(app.pictureOutput(), app.ui->menuVisible && app.session.romLoaded);
   EXPECT_EQ(shell.renderer->uploads, 4);
 
   // Off the Now Playing page the texture goes and the next showing re-renders.
   p.previewOnNowPlaying = false;
-  refreshPausePreview(app);
+  refreshPausePreview(app.pictureOutput(), app.ui->menuVisible && app.session.romLoaded);
   EXPECT_EQ(p.previewTexture, RenderPreviewTexture{});
   p.previewOnNowPlaying = true;
-  refreshPausePreview(app);
+  refreshPausePreview(app.pictureOutput(), app.ui->menuVisible && app.session.romLoaded);
   EXPECT_EQ(shell.renderer->uploads, 5);
 }
 

@@ -105,8 +105,8 @@ struct StepShell {
 TEST(RunEmulatedFrame, MoviePlaysPortZeroLeavesPortOneAndEndsAfterItsLastChange) {
   StepShell shell;
   DesktopApp& app = shell.app;
-  app.playback.active = true;
-  app.playback.movie.changes = {{5, kA}, {6, kStart}};
+  app.movies.playback.active = true;
+  app.movies.playback.movie.changes = {{5, kA}, {6, kStart}};
   app.input.heldMasks = {kUp, kLeft};
   for (int h = 1; h <= 6; ++h) {
     runEmulatedFrame(app);
@@ -114,14 +114,14 @@ TEST(RunEmulatedFrame, MoviePlaysPortZeroLeavesPortOneAndEndsAfterItsLastChange)
     EXPECT_EQ(app.input.appliedMasks[0], expected) << "h=" << h;
     EXPECT_EQ(app.input.appliedMasks[1], kLeft) << "h=" << h;
   }
-  EXPECT_FALSE(app.playback.active) << "playback did not end at its last change";
+  EXPECT_FALSE(app.movies.playback.active) << "playback did not end at its last change";
   EXPECT_EQ(app.console->frameCount, 6);
 }
 
 TEST(RunEmulatedFrame, RecordingAppendsOnlyWhenPortZeroChanges) {
   StepShell shell;
   DesktopApp& app = shell.app;
-  app.recorder.start({});
+  app.movies.recorder.start({});
   const uint16_t held[6] = {0, 0, kA, kA, 0, 0};
   for (uint16_t mask : held) {
     app.input.heldMasks[0] = mask;
@@ -129,7 +129,7 @@ TEST(RunEmulatedFrame, RecordingAppendsOnlyWhenPortZeroChanges) {
     runEmulatedFrame(app);
   }
   const std::vector<movie::StateChange> expected = {{1, 0}, {3, kA}, {5, 0}};
-  EXPECT_EQ(app.recorder.movie.changes, expected);
+  EXPECT_EQ(app.movies.recorder.movie.changes, expected);
 }
 
 TEST(RunEmulatedFrame, TimelineHoldClearsLeftAndRightOfPortZeroOnly) {

@@ -220,10 +220,12 @@ TEST(MediaLoading, PowerOnReloadNeedsASession) {
 
 TEST(MediaLoading, AutoRecordChecksAreOneByteEach) {
   Shell s;
-  s.app.recordMovieEnv.clear();
-  s.app.playMovieEnv.clear();
+  s.app.movies.recordEnv.clear();
+  s.app.movies.playEnv.clear();
   // Without media: only "no lock-on" and the movie Part's own byte.
-  EXPECT_EQ(movieAutoRecordChecks(s.app), 0x01010000ull);
+  EXPECT_EQ(
+      movieAutoRecordChecks(s.app.movies, *s.app.console, s.app.session, s.app.vars.auto_record_on_startup),
+      0x01010000ull);
   s.dispatch(AppUI::OpenMedia, s.writeRom("counter.bin", session_test::bootCounterRom(false)));
   const struct {
     std::function<void(DesktopApp&)> set;
@@ -231,14 +233,19 @@ TEST(MediaLoading, AutoRecordChecksAreOneByteEach) {
   } cases[] = {
       {[](DesktopApp&) {}, 0x01010100ull},
       {[](DesktopApp& a) { a.vars.auto_record_on_startup = true; }, 0x01010101ull},
-      {[](DesktopApp& a) { a.recorder.recording = true; }, 0x0101010101ull},
-      {[](DesktopApp& a) { a.playback.active = true; }, 0x010101010101ull},
-      {[](DesktopApp& a) { a.recordMovieEnv = "x.gmv"; }, 0x01010101010101ull},
-      {[](DesktopApp& a) { a.playMovieEnv = "y.gmv"; }, 0x0101010101010101ull},
+      {[](DesktopApp& a) { a.movies.recorder.recording = true; }, 0x0101010101ull},
+      {[](DesktopApp& a) { a.movies.playback.active = true; }, 0x010101010101ull},
+      {[](DesktopApp& a) { a.movies.recordEnv = "x.gmv"; }, 0x01010101010101ull},
+      {[](DesktopApp& a) { a.movies.playEnv = "y.gmv"; }, 0x0101010101010101ull},
   };
   for (const auto& c : cases) {
     c.set(s.app);
-    EXPECT_EQ(movieAutoRecordChecks(s.app), c.value) << std::hex << movieAutoRecordChecks(s.app);
+    EXPECT_EQ(
+        movieAutoRecordChecks(s.app.movies, *s.app.console, s.app.session, s.app.vars.auto_record_on_startup),
+        c.value)
+        << std::hex
+        << movieAutoRecordChecks(s.app.movies, *s.app.console, s.app.session,
+                                 s.app.vars.auto_record_on_startup);
   }
 }
 

@@ -99,16 +99,16 @@ TEST(MovieText, DurationAndCountFormats) {
 // was recorded from it on, and the saved movie closes on its last frame.
 TEST(MovieRecording, ReplayedFramesReplaceTheTailAndTheMovieClosesOnItsLastFrame) {
   MovieShell s;
-  s.app.recorder.start({});
-  s.app.movieRecordingPath = (s.dir / "out.gmovie").string();
-  for (int f = 1; f <= 6; ++f) recordMovieFrame(s.app, f, f >= 3 ? kMovieA : 0);
+  s.app.movies.recorder.start({});
+  s.app.movies.recordingPath = (s.dir / "out.gmovie").string();
+  for (int f = 1; f <= 6; ++f) recordMovieFrame(s.app.movies, f, f >= 3 ? kMovieA : 0);
   // A step back replays 4..5 with another button, then time runs on.
-  recordMovieFrame(s.app, 4, kMovieStart);
-  recordMovieFrame(s.app, 5, kMovieStart);
+  recordMovieFrame(s.app.movies, 4, kMovieStart);
+  recordMovieFrame(s.app.movies, 5, kMovieStart);
   const std::vector<movie::StateChange> replayed = {{1, 0}, {3, kMovieA}, {4, kMovieStart}};
-  EXPECT_EQ(s.app.recorder.movie.changes, replayed);
-  cutBackMovieRecording(s.app, 4);
-  ASSERT_TRUE(saveRecordedMovie(s.app));
+  EXPECT_EQ(s.app.movies.recorder.movie.changes, replayed);
+  cutBackMovieRecording(s.app.movies, 4);
+  ASSERT_TRUE(saveRecordedMovie(s.app.movies, *s.app.ui));
   const std::vector<movie::StateChange> saved = {{1, 0}, {3, kMovieA}, {4, kMovieStart}};
   EXPECT_EQ(loaded(s.dir / "out.gmovie").changes, saved)
       << "frame 5 was cut; 4 is the last, no closing change";
@@ -120,7 +120,7 @@ TEST(MovieActions, RecordStopPlayReproducesEveryFrame) {
   ZUDARODI_REQUIRE_TESTDATA(rom, "roms/sgdk-joy-test.bin");
   MovieShell s(rom.string());
   s.dispatch(A::RecordMovie);
-  ASSERT_TRUE(s.app.recorder.recording) << s.app.ui->statusText;
+  ASSERT_TRUE(s.app.movies.recorder.recording) << s.app.ui->statusText;
   EXPECT_EQ(s.app.ui->statusText, "Movie recording started");
   EXPECT_TRUE(s.app.ui->movieRecordingActive);
   std::vector<uint64_t> recorded = s.run(5);
@@ -156,13 +156,13 @@ TEST(MovieActions, RecordStopPlayReproducesEveryFrame) {
   s.app.menuPause.held = true;
   s.app.console->paused = true;
   s.play(file);
-  EXPECT_TRUE(s.app.playback.active);
+  EXPECT_TRUE(s.app.movies.playback.active);
   EXPECT_FALSE(s.app.console->paused);
   EXPECT_FALSE(s.app.ui->menuVisible);
   EXPECT_EQ(s.app.ui->statusText, "Movie playback started");
   const std::vector<uint64_t> played = s.run(100, kMovieA);
   EXPECT_EQ(played, recorded);
-  EXPECT_FALSE(s.app.playback.active);
+  EXPECT_FALSE(s.app.movies.playback.active);
   EXPECT_EQ(s.app.ui->statusText, "Movie playback finished");
   EXPECT_FALSE(s.app.ui->moviePlaybackActive);
 
@@ -188,7 +188,7 @@ TEST(MovieActions, PlaybackChecksTheIdentityOnlyAsAWarning) {
     testing::internal::CaptureStdout();
     s.play(path);
     const std::string out = movieLines(testing::internal::GetCapturedStdout());
-    EXPECT_TRUE(s.app.playback.active) << c.sha1;
+    EXPECT_TRUE(s.app.movies.playback.active) << c.sha1;
     EXPECT_EQ(s.app.ui->statusText, c.mismatch ? "Movie ROM checksum mismatch" : "Movie playback started");
     const std::string stopped =
         c.sha1 == cases[0].sha1 ? "" : "Movie playback stopped by movie playback start\n";
@@ -201,7 +201,7 @@ TEST(MovieActions, PlaybackChecksTheIdentityOnlyAsAWarning) {
   s.play(s.dir / "missing.gmovie");
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Movie load failed: "), std::string::npos);
   EXPECT_EQ(s.app.ui->statusText, "Movie load failed");
-  EXPECT_TRUE(s.app.playback.active);
+  EXPECT_TRUE(s.app.movies.playback.active);
 }
 
 TEST(MovieActions, AMovieWithoutChangesPlaysOneFrame) {
@@ -209,9 +209,9 @@ TEST(MovieActions, AMovieWithoutChangesPlaysOneFrame) {
   const fs::path path = s.dir / "empty.gmovie";
   ASSERT_TRUE(movie::saveMovieFile(path, movie::Movie{}));
   s.play(path);
-  ASSERT_TRUE(s.app.playback.active);
+  ASSERT_TRUE(s.app.movies.playback.active);
   s.run(1);
-  EXPECT_FALSE(s.app.playback.active);
+  EXPECT_FALSE(s.app.movies.playback.active);
   EXPECT_EQ(s.app.console->frameCount, 1);
   EXPECT_EQ(s.app.ui->statusText, "Movie playback finished");
 }
@@ -258,8 +258,8 @@ TEST(MovieActions, StoppedRecordingsAreSaved) {
   EXPECT_EQ(loaded(s.movies()[0]).changes,
             (std::vector<movie::StateChange>{{1, kMovieRight}, {12, kMovieRight}}));
   EXPECT_EQ(s.app.ui->statusText, "Movie playback started") << "the toast ends as the playback outcome";
-  EXPECT_TRUE(s.app.playback.active);
-  EXPECT_FALSE(s.app.recorder.recording);
+  EXPECT_TRUE(s.app.movies.playback.active);
+  EXPECT_FALSE(s.app.movies.recorder.recording);
 
   // The console reset and a second Record Movie: both keep what ran.
   const struct {
@@ -268,12 +268,12 @@ TEST(MovieActions, StoppedRecordingsAreSaved) {
   } steps[] = {{A::ResetConsole, 2}, {A::RecordMovie, 3}};
   for (const auto& step : steps) {
     s.dispatch(A::RecordMovie);
-    ASSERT_TRUE(s.app.recorder.recording);
+    ASSERT_TRUE(s.app.movies.recorder.recording);
     s.run(3, kMovieStart);
     s.dispatch(step.action);
     EXPECT_EQ(int(s.movies().size()), step.movies) << step.action;
   }
-  EXPECT_TRUE(s.app.recorder.recording) << "Record Movie started a new recording";
+  EXPECT_TRUE(s.app.movies.recorder.recording) << "Record Movie started a new recording";
   EXPECT_EQ(s.app.frameStep.inputFrameCounter, 0);
 }
 
@@ -287,7 +287,7 @@ TEST(MovieActions, LockOnRefusesAndActionSeventyStartsNothing) {
   ASSERT_TRUE(s.app.console->lockOn);
   s.dispatch(A::RecordMovie);
   EXPECT_EQ(s.app.ui->statusText, "Movie recording and playback are unavailable during Lock-On sessions");
-  EXPECT_FALSE(s.app.recorder.recording);
+  EXPECT_FALSE(s.app.movies.recorder.recording);
   s.dispatch(A::PlayMovie, (s.dir / "any.gmovie").string());
   EXPECT_EQ(s.app.ui->statusText, "Movie recording and playback are unavailable during Lock-On sessions");
 
@@ -295,25 +295,34 @@ TEST(MovieActions, LockOnRefusesAndActionSeventyStartsNothing) {
   on.flag = true;
   handleAppAction(s.app, on);
   EXPECT_TRUE(s.app.vars.auto_record_on_startup);
-  EXPECT_FALSE(s.app.recorder.recording);
-  EXPECT_FALSE(autoRecordApplies(checkAutoRecordMovie(s.app))) << "not in a lock-on session";
+  EXPECT_FALSE(s.app.movies.recorder.recording);
+  EXPECT_FALSE(autoRecordApplies(checkAutoRecordMovie(s.app.movies, *s.app.console, s.app.session,
+                                                      s.app.vars.auto_record_on_startup, s.app.storage)))
+      << "not in a lock-on session";
 }
 
 TEST(MovieActions, AutoRecordChecks) {
   MovieShell s;
-  EXPECT_EQ(checkAutoRecordMovie(s.app) & 0xFF, 0u) << "the setting is off";
+  EXPECT_EQ(checkAutoRecordMovie(s.app.movies, *s.app.console, s.app.session,
+                                 s.app.vars.auto_record_on_startup, s.app.storage) &
+                0xFF,
+            0u)
+      << "the setting is off";
   s.app.vars.auto_record_on_startup = true;
-  EXPECT_EQ(checkAutoRecordMovie(s.app), 0x01010101ull);
-  for (std::string DesktopApp::*env : {&DesktopApp::recordMovieEnv, &DesktopApp::playMovieEnv}) {
-    s.app.*env = "unused.gmovie";
-    EXPECT_FALSE(autoRecordApplies(checkAutoRecordMovie(s.app)));
+  EXPECT_EQ(checkAutoRecordMovie(s.app.movies, *s.app.console, s.app.session,
+                                 s.app.vars.auto_record_on_startup, s.app.storage),
+            0x01010101ull);
+  for (std::string MovieRecord::*env : {&MovieRecord::recordEnv, &MovieRecord::playEnv}) {
+    s.app.movies.*env = "unused.gmovie";
+    EXPECT_FALSE(autoRecordApplies(checkAutoRecordMovie(s.app.movies, *s.app.console, s.app.session,
+                                                        s.app.vars.auto_record_on_startup, s.app.storage)));
     startAutoRecordMovie(s.app);
-    EXPECT_FALSE(s.app.recorder.recording);
-    (s.app.*env).clear();
+    EXPECT_FALSE(s.app.movies.recorder.recording);
+    (s.app.movies.*env).clear();
   }
   // Media opened with the setting on record from power-on.
   s.dispatch(A::OpenMedia, s.app.session.media.path);
-  EXPECT_TRUE(s.app.recorder.recording);
+  EXPECT_TRUE(s.app.movies.recorder.recording);
   EXPECT_EQ(s.app.ui->statusText, "Movie recording started");
 }
 
@@ -323,7 +332,7 @@ TEST(MovieSaving, TakenNamesAndFailedWritesLoseNothing) {
   MovieShell s;
   s.dispatch(A::RecordMovie);
   s.run(4, kMovieA);
-  const fs::path target = s.app.movieRecordingPath;
+  const fs::path target = s.app.movies.recordingPath;
   std::ofstream(target) << "someone else's";
   s.dispatch(A::StopMovieRecording);
   std::ifstream in(target);
@@ -344,12 +353,12 @@ TEST(MovieSaving, TakenNamesAndFailedWritesLoseNothing) {
   EXPECT_EQ(out.rfind("Movie save failed: Failed to create ", 0), 0u) << out;
   EXPECT_NE(out.find("kept"), std::string::npos) << out;
   EXPECT_EQ(s.app.ui->statusText, "Movie save failed; the recording is kept and Stop Recording tries again");
-  ASSERT_EQ(s.app.unsavedMovies.size(), 1u);
-  EXPECT_FALSE(s.app.recorder.recording);
+  ASSERT_EQ(s.app.movies.unsaved.size(), 1u);
+  EXPECT_FALSE(s.app.movies.recorder.recording);
 
   fs::remove(folder);
   s.dispatch(A::StopMovieRecording);
-  EXPECT_TRUE(s.app.unsavedMovies.empty());
+  EXPECT_TRUE(s.app.movies.unsaved.empty());
   ASSERT_EQ(s.movies().size(), 1u);
   EXPECT_EQ(loaded(s.movies()[0]).changes,
             (std::vector<movie::StateChange>{{1, kMovieStart}, {2, kMovieStart}}));
@@ -360,12 +369,12 @@ TEST(MovieSaving, EveryKeptMovieIsTriedOnceMore) {
   MovieShell s;
   const fs::path folder = s.movieFolder();
   std::ofstream(s.dir / "file") << "not a folder";
-  s.app.unsavedMovies = {{movie::Movie{{}, {{1, kMovieA}}}, folder / "a.gmovie"},
-                         {movie::Movie{{}, {{1, kMovieRight}}}, s.dir / "file" / "b.gmovie"},
-                         {movie::Movie{{}, {{1, kMovieStart}}}, folder / "c.gmovie"}};
-  retryAllUnsavedMovies(s.app);
-  ASSERT_EQ(s.app.unsavedMovies.size(), 1u);
-  EXPECT_EQ(s.app.unsavedMovies[0].movie.changes[0].mask, kMovieRight);
+  s.app.movies.unsaved = {{movie::Movie{{}, {{1, kMovieA}}}, folder / "a.gmovie"},
+                          {movie::Movie{{}, {{1, kMovieRight}}}, s.dir / "file" / "b.gmovie"},
+                          {movie::Movie{{}, {{1, kMovieStart}}}, folder / "c.gmovie"}};
+  retryAllUnsavedMovies(s.app.movies, *s.app.ui);
+  ASSERT_EQ(s.app.movies.unsaved.size(), 1u);
+  EXPECT_EQ(s.app.movies.unsaved[0].movie.changes[0].mask, kMovieRight);
   const std::vector<fs::path> saved = s.movies();
   ASSERT_EQ(saved.size(), 2u);
   EXPECT_EQ(loaded(saved[0]).changes[0].mask + loaded(saved[1]).changes[0].mask, kMovieA + kMovieStart);

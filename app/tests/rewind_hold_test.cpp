@@ -188,7 +188,7 @@ TEST(TimelineHold, ScrubbingAnEmptyHistoryReportsTheBoundary) {
   shell.pass();
   holdFor(shell, 0.3);
   // The scrub comes before the pass's frames, so nothing is captured first.
-  resetRewindHistory(app);
+  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
   ASSERT_TRUE(app.rewind->fine.empty());
   const int frame = app.console->frameCount;
   shell.key(SDLK_LEFT, true);
@@ -228,7 +228,7 @@ TEST(TimelineHold, DebugBackspaceRestoresOneCheckpointBackOnlyWhenEnabled) {
   EXPECT_EQ(app.console->frameCount, restored);
 
   shell.key(SDLK_BACKSPACE, false);
-  resetRewindHistory(app);
+  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
   shell.key(SDLK_BACKSPACE, true);
   shell.pass();
   EXPECT_EQ(shell.status_(), "No rewind checkpoint available");

@@ -316,7 +316,7 @@ TEST(RewindTimeline, StepBackReplaysToThePreviousFrame) {
   }
   // From a fresh power-on there is nothing earlier.
   ASSERT_TRUE(reloadMediaFromPowerOn(app));
-  resetRewindHistory(app);
+  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
   app.console->paused = false;
   shell.act(A::StepBackFrame);
   EXPECT_EQ(app.ui->statusText, "Already at earliest frame");

@@ -177,10 +177,10 @@ TEST(StartupMedia, PlaybackWinsOverRecording) {
     unsetenv("GENESIS_PLAY_MOVIE");
     unsetenv("GENESIS_RECORD_MOVIE");
     ASSERT_EQ(shell.status, DesktopApp::kContinue);
-    EXPECT_TRUE(shell.app.playback.active);
-    EXPECT_FALSE(shell.app.recorder.recording);
+    EXPECT_TRUE(shell.app.movies.playback.active);
+    EXPECT_FALSE(shell.app.movies.recorder.recording);
     for (int i = 0; i < 12; ++i) shell.app.runPass();
-    EXPECT_FALSE(shell.app.playback.active) << "playback did not end after its last change";
+    EXPECT_FALSE(shell.app.movies.playback.active) << "playback did not end after its last change";
   }
   EXPECT_FALSE(std::filesystem::exists(recorded));
 }
@@ -211,7 +211,7 @@ TEST(StartupMedia, LostGpuDeviceSavesTheRecordingFirst) {
     StartupShell shell(dir, {rom.string()});
     unsetenv("GENESIS_RECORD_MOVIE");
     ASSERT_EQ(shell.status, DesktopApp::kContinue);
-    ASSERT_TRUE(shell.app.recorder.recording);
+    ASSERT_TRUE(shell.app.movies.recorder.recording);
     for (int i = 0; i < 5; ++i) shell.app.runPass();
     // What checkVkResult runs before it ends the process.
     ASSERT_NE(g_vkEmergencyHandler, nullptr);

@@ -74,13 +74,13 @@ TEST(StorageFolders, FileUrlsEncodeExactlyFourBytes) {
 
 TEST(StorageFolders, ChoosingAFolderIsRefusedWhileRecordingOrRunningWhereItMatters) {
   FolderShell s;
-  s.app.recorder.recording = true;
+  s.app.movies.recorder.recording = true;
   s.act(storageAction(91, AppUI::StorageMovies));
   EXPECT_EQ(s.app.ui->statusText, "Stop movie recording before changing movie storage.");
   s.act(storageAction(91, AppUI::StorageRoot));
   EXPECT_EQ(s.app.ui->statusText, "Stop movie recording before changing game data storage.");
   EXPECT_EQ(s.launcher.shown(), 0u);
-  s.app.recorder.recording = false;
+  s.app.movies.recorder.recording = false;
   // A disc-only session counts as running media (a hand-set session record).
   s.app.session.romLoaded = true;
   s.app.session.media.sessionType = AppUI::RecentPlain;
@@ -240,10 +240,10 @@ TEST(StorageFolders, DeletingAutosavesCountsWhatCouldNotBeRemoved) {
 
 TEST(StorageFolders, ResettingTheLocationsSavesEmptyPaths) {
   FolderShell s;
-  s.app.recorder.recording = true;
+  s.app.movies.recorder.recording = true;
   s.act(storageAction(93));
   EXPECT_EQ(s.app.ui->statusText, "Stop movie recording before changing movie storage");
-  s.app.recorder.recording = false;
+  s.app.movies.recorder.recording = false;
   const fs::path picked = s.dir / "m";
   s.act(storageAction(91, AppUI::StorageMovies));
   s.answer(picked.string());

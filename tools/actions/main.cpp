@@ -453,7 +453,7 @@ int main(int argc, char** argv) {
                   r.captureCalls ? double(emulationNs) / 1000.0 / double(r.captureCalls) : 0.0);
       r.captureCalls = r.captureNanoseconds = emulationNs = 0;
     } else if (words[0] == "movies") {
-      refreshMovieList(app);
+      refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
       std::printf("movies count=%zu selected=%d\n", app.ui->movieItems.size(), app.ui->selectedMovieIndex);
       for (const AppUI::MovieItem& m : app.ui->movieItems)
         std::printf("movie name=%s duration=%s frames=%s inputs=%s video=%s\n", m.name.c_str(),
@@ -525,7 +525,7 @@ int main(int argc, char** argv) {
       const AppUI::Action action = app.ui->draw();
       if (action.type != 0) handleAppAction(app, action);
       savePendingSettings(app, false);
-      const bool extracting = app.discExtractionActive;
+      const bool extracting = app.discExtractionActive();
       pumpDiscExtractionJob(app);
       ImGui::Render();
       textures.serve(ImGui::GetDrawData());

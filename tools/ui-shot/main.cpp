@@ -486,7 +486,8 @@ struct Driver {
         captureRewindFrame(*app, false, false);
       }
       // As each pass of the main loop: the transport overlay's state.
-      publishTimelineTransport(*app);
+      publishTimelineTransport(*app->ui, app->timeline, app->fastForward.active, app->session.romLoaded,
+                               app->vars.timeline_speed);
     } else {
       usage(("unknown script step " + s).c_str());
     }
