@@ -97,7 +97,7 @@ void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
       case A::OpenLockOnPair: openMediaAction(app, action); break;
       case A::LaunchRecent: launchRecentAction(app, action); break;
       case A::SetVolume:
-        if (!setVolumeAction(app, action)) return;
+        if (!setVolumeAction(app.audioDevice, *app.ui, app.vars, app.parse.overrides, action)) return;
         break;
       case A::FrameStep: frameStepAction(app); break;
       case A::InputBindingsChanged: break;

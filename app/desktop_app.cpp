@@ -154,6 +154,11 @@ PictureOutput DesktopApp::pictureOutput() {
   return {handover, renderer.get(), *console, vars, shaderBypass};
 }
 
+PointerScene DesktopApp::pointerScene() {
+  return {*console,           input,  pointer, display, handover, *ui, vars, session.romLoaded,
+          startupModalOpen(), running};
+}
+
 void DesktopApp::showStatus(const std::string& text) {
   if (ui) ::showStatus(*ui, text);
 }
@@ -383,9 +388,13 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 28: debugger with its six hooks.
   {
     debugger = std::make_unique<DebuggerRuntime>(*ui, *console, *rewind, makeDebuggerRuntimeHooks(*this));
-    debugger->beforeReplayedFrame = [this] { armSampleCapture(*this); };
+    debugger->beforeReplayedFrame = [this] {
+      armSampleCapture(*console, frameStep, captureCounters, renderer.get(), handover);
+    };
     debugger->afterReplayedFrame = [this] { afterEmulatedFrame(*this); };
-    debugger->applyRecordedInputs = [this](int32_t frame) { applyRecordedFrameInputs(*this, frame); };
+    debugger->applyRecordedInputs = [this](int32_t frame) {
+      applyRecordedFrameInputs(*console, frameStep, input, movies, frame);
+    };
   }
   // 30: window size.
   if (display.window) applyWindowedSize(display.window, vars.window_scale);
@@ -423,7 +432,9 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   storageFolderPicker = std::make_shared<StorageFolderPickerState>();
   discExtraction = std::make_unique<DiscExtractionJob>();
   // The debugger hooks' targets and the input state.
-  setPausedFunction = [this](bool paused) { setPausedAndClearAudio(*this, paused); };
+  setPausedFunction = [this](bool paused) {
+    setPausedAndClearAudio(*console, *ui, debugger.get(), audioDevice, audio, paused);
+  };
   debuggerStoppedTarget = [this] { resetInputState(*console, input, pointer); };
   rewindRecaptureTarget = [this] {
     captureRewindFrame(*this, true, true);
@@ -858,7 +869,7 @@ void DesktopApp::handleEvent(const SDL_Event& event, bool& toggleRequested) {
       break;
     case SDL_EVENT_WINDOW_MINIMIZED:
     case SDL_EVENT_WINDOW_FOCUS_LOST:
-      if (event.window.windowID == display.id) releaseRelativeMode(*this);
+      if (event.window.windowID == display.id) releaseRelativeMode(pointerScene());
       break;
     case SDL_EVENT_QUIT: quitRequested(); break;
     default: break;
@@ -951,7 +962,7 @@ void DesktopApp::runPass() {
   }
   // 4-5: events.
   const uint64_t passStart = clock->counter();
-  updateMegaMouseCapture(*this);
+  updateMegaMouseCapture(pointerScene());
   const uint64_t eventsStart = clock->counter();
   bool toggleRequested = false;
   if (!options.headless) {
@@ -983,10 +994,10 @@ void DesktopApp::runPass() {
   if (!running) return;
   if (toggleRequested && display.window) toggleBorderlessFullscreen();
   // 8.
-  updateMegaMouseCapture(*this);
+  updateMegaMouseCapture(pointerScene());
   // 9: native dialog results. 10-11: pointers, the timeline.
   pollNativeDialogs(*this);
-  updatePointerDevices(*this);
+  updatePointerDevices(pointerScene());
   timelinePass(*this);
   // 12: emulated frames. A render dump holds the game at its frame, so no
   // further frame runs and no sound is queued before the picture is taken.
@@ -1004,7 +1015,7 @@ void DesktopApp::runPass() {
     for (int i = 0; i < framesToRun; ++i) {
       runEmulatedFrame(*this);
       framesRanThisPass = true;
-      writeDueSampleFrames(*this);
+      writeDueSampleFrames(frameStep, captureCounters, *console);
       captureRewindFrame(*this, false, false);
       if (renderDump.enabled && console->frameCount >= renderDump.frame) {
         console->paused = true;
@@ -1079,7 +1090,7 @@ void DesktopApp::runPass() {
     if (ui->menuVisible)
       ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, 0x80000000u);
     debugger->syncSnapshots();
-    publishConnectedControllers(*this);
+    publishConnectedControllers(*ui);
     AppUI::Action action = ui->draw();
     if (action.type != 0) handleAppAction(*this, action);
     savePendingSettings(*this, false);

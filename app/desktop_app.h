@@ -109,6 +109,8 @@ class DesktopApp {
   void showStatus(const std::string& text);
   // The records the picture's hand-over to the renderer works on.
   PictureOutput pictureOutput();
+  // The records the pointer devices (Mega Mouse, light guns) work on.
+  PointerScene pointerScene();
   // leaveSession, and on success the loop ends (window close, Quit hotkey).
   void quitRequested();
   bool startupModalOpen() const;

@@ -68,28 +68,28 @@ bool sampleFrameDue(const FrameStepState& s, const CaptureCounters& counters, in
 // Step 1: the shell's capture request for the coming frame, through the
 // console's door. Only the presentation shader, the probes and the metadata
 // tools read the metadata planes; the plain and hybrid pictures need none.
-void prepareCaptureFlags(DesktopApp& app) {
+void prepareCaptureFlags(Genesis& console, const FrameStepState& frameStep, const CaptureCounters& counters,
+                         const GameRenderer* renderer, const FrameHandover& handover) {
   Genesis::CaptureRequest request;
-  if (sampleFrameDue(app.frameStep, app.captureCounters, 2)) {
+  if (sampleFrameDue(frameStep, counters, 2)) {
     request.patternKeys = true;
     request.exactProvenance = true;
   } else {
     // The artwork mask needs the keys and snapshots; nothing else does.
-    request.patternKeys = app.renderer && app.renderer->shaderMode == ShaderMode::ZozureDidaru;
+    request.patternKeys = renderer && renderer->shaderMode == ShaderMode::ZozureDidaru;
   }
-  request.richMetadata = request.patternKeys || request.exactProvenance ||
-                         metadataPlanesWanted(app.renderer.get(), app.handover);
-  app.console->requestCapture(Genesis::CaptureConsumer::Shell, request);
+  request.richMetadata =
+      request.patternKeys || request.exactProvenance || metadataPlanesWanted(renderer, handover);
+  console.requestCapture(Genesis::CaptureConsumer::Shell, request);
 }
 
-void recordMovieChange(DesktopApp& app, int frame) {
-  recordMovieFrame(app.movies, frame, app.input.appliedMasks[0]);
+void recordMovieChange(MovieRecord& movies, const InputRecord& input, int frame) {
+  recordMovieFrame(movies, frame, input.appliedMasks[0]);
 }
 
 // A recorded frame's pointer input: the gun's aim and buttons, or the
 // mouse's buttons and motion.
-void applyRecordedPointerInput(DesktopApp& app, int port, const AppliedPointerInput& r) {
-  Genesis& console = *app.console;
+void applyRecordedPointerInput(Genesis& console, int port, const AppliedPointerInput& r) {
   const IoDeviceType device = console.portDevice(port);
   if (ioDeviceIsLightgun(device)) {
     if (r.active) console.aimLightgun(port, r.x, r.y);
@@ -121,7 +121,7 @@ void runEmulatedFrame(DesktopApp& app) {
   InputRecord& in = app.input;
   Genesis& console = *app.console;
   // 1-2.
-  prepareCaptureFlags(app);
+  prepareCaptureFlags(console, s, app.captureCounters, app.renderer.get(), app.handover);
   const bool armed = app.debugger && app.debugger->runDynamicBreakpointFramePrologue() != 0;
   // 3.
   const int h = ++s.inputFrameCounter;
@@ -142,7 +142,7 @@ void runEmulatedFrame(DesktopApp& app) {
     }
   }
   // 6.
-  recordMovieChange(app, h);
+  recordMovieChange(app.movies, in, h);
   // 7.
   in.appliedPointerInput = in.pendingPointerInput;
   in.pendingPointerInput = {};
@@ -172,9 +172,10 @@ void runEmulatedFrame(DesktopApp& app) {
   finishMoviePlaybackAtEnd(app);
 }
 
-void armSampleCapture(DesktopApp& app) {
-  prepareCaptureFlags(app);
-  app.frameStep.lastFrameSerial = app.console->vdpFrameSerial();
+void armSampleCapture(Genesis& console, FrameStepState& frameStep, const CaptureCounters& counters,
+                      const GameRenderer* renderer, const FrameHandover& handover) {
+  prepareCaptureFlags(console, frameStep, counters, renderer, handover);
+  frameStep.lastFrameSerial = console.vdpFrameSerial();
 }
 
 void afterEmulatedFrame(DesktopApp& app) {
@@ -185,37 +186,37 @@ void afterEmulatedFrame(DesktopApp& app) {
   captureRewindFrame(app, true, false);
 }
 
-void applyRecordedFrameInputs(DesktopApp& app, int frame) {
-  FrameStepState& s = app.frameStep;
-  InputRecord& in = app.input;
+void applyRecordedFrameInputs(Genesis& console, FrameStepState& s, InputRecord& in, MovieRecord& movies,
+                              int frame) {
   const auto found = s.recordedInputs.find(frame);
   if (found == s.recordedInputs.end()) return;
   const RewindManager::FrameInputs& r = found->second;
-  Genesis& console = *app.console;
   for (int port = 0; port < 2; ++port) {
     if (console.portDevice(port) != r.portDevices[size_t(port)])
       console.setPortDevice(port, r.portDevices[size_t(port)]);
   }
   input::applyPortMaskToGenesis(console, 0, r.portMasks[0]);
   input::applyPortMaskToGenesis(console, 1, r.portMasks[1]);
-  for (int port = 0; port < 2; ++port) applyRecordedPointerInput(app, port, r.pointerInputs[size_t(port)]);
+  for (int port = 0; port < 2; ++port)
+    applyRecordedPointerInput(console, port, r.pointerInputs[size_t(port)]);
   in.appliedMasks = r.portMasks;
   in.appliedPointerInput = r.pointerInputs;
   in.appliedDevices = r.portDevices;
   s.inputFrameCounter = frame;
-  recordMovieChange(app, frame);
+  recordMovieChange(movies, in, frame);
 }
 
-void setPausedAndClearAudio(DesktopApp& app, bool paused) {
-  app.console->paused = paused;
+void setPausedAndClearAudio(Genesis& console, AppUI& ui, DebuggerRuntime* debugger, const AudioDevice& device,
+                            const AudioOutputState& audio, bool paused) {
+  console.paused = paused;
   if (!paused) {
-    app.ui->cancelPendingDebuggerMemoryEdit();
-    if (app.debugger) {
-      app.debugger->stop = {};
-      app.debugger->step = {};
+    ui.cancelPendingDebuggerMemoryEdit();
+    if (debugger) {
+      debugger->stop = {};
+      debugger->step = {};
     }
   } else {
-    clearAudioStream(app.audioDevice, app.audio);
+    clearAudioStream(device, audio);
   }
 }
 
@@ -234,16 +235,16 @@ void syncMenuPause(DesktopApp& app) {
     if (app.menuPause.held)
       app.menuPause.pausedBefore = app.menuPause.pausedBefore && panel.pausedBefore;
     else
-      setPausedAndClearAudio(app, panel.pausedBefore);
+      setPausedAndClearAudio(*app.console, *app.ui, app.debugger.get(), app.audioDevice, app.audio,
+                             panel.pausedBefore);
     panel.held = false;
   }
 }
 
-void writeDueSampleFrames(DesktopApp& app) {
-  FrameStepState& s = app.frameStep;
+void writeDueSampleFrames(FrameStepState& s, CaptureCounters& counters, const Genesis& console) {
   if (s.sampleCursor >= s.sampleFrames.size()) return;
-  const int counted = ++app.captureCounters.sampleFrame;
-  const VDP& vdp = *app.console->vdp;
+  const int counted = ++counters.sampleFrame;
+  const VDP& vdp = *console.vdp;
   while (s.sampleCursor < s.sampleFrames.size() && s.sampleFrames[s.sampleCursor].frame <= counted) {
     const int rows = vdp.outputRows();
     ZozureDidaruSampleRequest request;
@@ -273,7 +274,7 @@ void writeDueSampleFrames(DesktopApp& app) {
     for (int i = 0; i < 8; ++i) request.cramCycling[size_t(i)] = uint8_t(s.cramCycling.combined >> (8 * i));
     request.width = kOutputWidth;
     request.height = rows;
-    request.frameCount = uint32_t(app.console->frameCount);
+    request.frameCount = uint32_t(console.frameCount);
     request.x = 0;
     request.y = 0;
     request.w = kOutputWidth;

@@ -13,9 +13,16 @@
 #include "state/movie.h"
 #include "state/rewind_manager.h"
 
+class AppUI;
+class DebuggerRuntime;
 class DesktopApp;
 class GameRenderer;
+class Genesis;
+struct AudioDevice;
+struct AudioOutputState;
 struct FrameHandover;
+struct InputRecord;
+struct MovieRecord;
 
 // Face buttons A, B, C, X, Y, Z; everything else passes turbo and toggling.
 inline constexpr uint16_t kFaceButtonMask = 0x0770;
@@ -84,15 +91,21 @@ struct FrameStepState {
 };
 
 void runEmulatedFrame(DesktopApp& app);
-void armSampleCapture(DesktopApp& app);
+// The capture flags of the coming frame, and the frame serial it starts from.
+void armSampleCapture(Genesis& console, FrameStepState& frameStep, const CaptureCounters& counters,
+                      const GameRenderer* renderer, const FrameHandover& handover);
 void afterEmulatedFrame(DesktopApp& app);
-void applyRecordedFrameInputs(DesktopApp& app, int frame);
+// A replayed frame's recorded input back on the console (and into a
+// running recording).
+void applyRecordedFrameInputs(Genesis& console, FrameStepState& frameStep, InputRecord& input,
+                              MovieRecord& movies, int frame);
 void syncMenuPause(DesktopApp& app);
 // The console's pause with the shell's side effects: resuming clears the
 // debugger's stop and step state, staying paused clears the audio stream.
-void setPausedAndClearAudio(DesktopApp& app, bool paused);
+void setPausedAndClearAudio(Genesis& console, AppUI& ui, DebuggerRuntime* debugger, const AudioDevice& device,
+                            const AudioOutputState& audio, bool paused);
 // Whether the console must write its metadata planes this frame: the
 // presentation shader, an armed probe or the interface's metadata tools.
 bool metadataPlanesWanted(const GameRenderer* renderer, const FrameHandover& handover);
 // Writes the sample packages that are due after a frame.
-void writeDueSampleFrames(DesktopApp& app);
+void writeDueSampleFrames(FrameStepState& frameStep, CaptureCounters& counters, const Genesis& console);

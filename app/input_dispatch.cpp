@@ -104,7 +104,7 @@ void cycleInputDevice(DesktopApp& app) {
   app.vars.port2_device = entry.port1;
   app.input.portDevices = {entry.port0, entry.port1};
   resetInputState(*app.console, app.input, app.pointer);
-  releasePointerInput(app);
+  releasePointerInput(app.pointerScene());
   for (int port = 0; port < 2; ++port)
     app.console->setPortDevice(port, port == 0 ? entry.port0 : entry.port1);
   app.pushPointerSettingsToUi();
@@ -154,7 +154,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
         app.showStatus("No save state in slot " + std::to_string(slot));
         return;
       }
-      releasePointerInput(app);
+      releasePointerInput(app.pointerScene());
       resetInputState(*app.console, app.input, app.pointer);
       app.syncPortDevicesToUi();
       clearDebuggerStep(app);
@@ -501,7 +501,7 @@ bool handleInputEvent(DesktopApp& app, const SDL_Event& event) {
     case SDL_EVENT_DROP_BEGIN:
     case SDL_EVENT_DROP_COMPLETE:
     case SDL_EVENT_DROP_FILE: fileDropped(app, event.drop); return true;
-    case SDL_EVENT_MOUSE_MOTION: accumulateHostMotion(app, event.motion); return true;
+    case SDL_EVENT_MOUSE_MOTION: accumulateHostMotion(app.pointerScene(), event.motion); return true;
     default: return false;
   }
 }

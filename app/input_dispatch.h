@@ -18,8 +18,12 @@
 #include "input/sdl_input.h"
 #include "state/rewind_manager.h"
 
+class AppUI;
 class DesktopApp;
 class Genesis;
+struct AppConfig;
+struct FrameHandover;
+struct HostDisplay;
 struct PointerRecord;
 
 // ---- Resolved-input dispatch ----
@@ -160,14 +164,30 @@ void crosshairPoint(const CrosshairInput& in, int x, int y, float& outX, float& 
 bool mapToNative(float px, float py, float pictureX, float pictureY, float pictureWidth, float pictureHeight,
                  int nativeWidth, int nativeHeight, int& nx, int& ny);
 
-bool megaMouseWanted(const DesktopApp& app);
-void updateMegaMouseCapture(DesktopApp& app);
-void releaseRelativeMode(DesktopApp& app);
-void accumulateHostMotion(DesktopApp& app, const SDL_MouseMotionEvent& motion);
+// What the pointer devices work on: the console's ports, the game's input,
+// the pointer record, the window and the picture the guns aim in, the
+// interface (menu, crosshairs), the settings and three facts of the shell.
+struct PointerScene {
+  Genesis& console;
+  InputRecord& input;
+  PointerRecord& pointer;
+  const HostDisplay& display;
+  const FrameHandover& handover;
+  AppUI& ui;
+  const AppConfig& vars;
+  bool romLoaded;
+  bool startupModalOpen;
+  bool running;
+};
+
+bool megaMouseWanted(const PointerScene& s);
+void updateMegaMouseCapture(const PointerScene& s);
+void releaseRelativeMode(const PointerScene& s);
+void accumulateHostMotion(const PointerScene& s, const SDL_MouseMotionEvent& motion);
 // Main loop step 10.
-void updatePointerDevices(DesktopApp& app);
-void updatePointerViewport(DesktopApp& app);
-void releasePointerInput(DesktopApp& app);
+void updatePointerDevices(const PointerScene& s);
+void updatePointerViewport(const PointerScene& s);
+void releasePointerInput(const PointerScene& s);
 
 // ---- Debugger and tour hooks ----
 

@@ -29,11 +29,6 @@ void addLockOnHint(std::string& error) {
   if (error.rfind(kLockOnChipError, 0) == 0) error += kLockOnChipHint;
 }
 
-std::optional<McdBiosRegion> preferredRegion(const DesktopApp& app) {
-  if (app.vars.video_standard == VideoStandardMode::PAL) return McdBiosRegion::Europe;
-  return std::nullopt;
-}
-
 void setPreferredRegion(Genesis& console, std::optional<McdBiosRegion> region) {
   console.mcdPreferredRegionSet = region.has_value();
   console.mcdPreferredRegion = region.value_or(McdBiosRegion::Unclassified);
@@ -77,32 +72,34 @@ void commonSuccessSteps(DesktopApp& app, const std::string& path) {
 
 // The scratch console: the running one's folders and board options, and
 // nothing else of it.
-std::unique_ptr<Genesis> makePreflightConsole(const DesktopApp& app, std::optional<McdBiosRegion> region) {
-  const Genesis& live = *app.console;
+std::unique_ptr<Genesis> makePreflightConsole(const Genesis& live, const StoragePaths::Resolved& storage,
+                                              const AppConfig& vars, std::optional<McdBiosRegion> region) {
   auto fresh = std::make_unique<Genesis>();
-  fresh->storagePaths = app.storage;
+  fresh->storagePaths = storage;
   if (fresh->fast32xEnabled != live.fast32xEnabled) {
     fresh->settleZ80ToAudioTime();
     fresh->fast32xEnabled = live.fast32xEnabled;
   }
-  fresh->setMarsBiosDirectory(app.vars.mars_bios_dir);
+  fresh->setMarsBiosDirectory(vars.mars_bios_dir);
   fresh->setMcdBiosDirectory(live.mcdBiosDirectory.string());
   fresh->mcdRamCartKb = startupRamCartKb(live.mcdRamCartKb);
   fresh->mcdModeOneAttach = live.mcdModeOneAttach;
   fresh->marsAttachForMcd = live.marsAttachForMcd;
-  fresh->setCartridgeHardwareDirectory(app.vars.cartridge_hardware_dir);
+  fresh->setCartridgeHardwareDirectory(vars.cartridge_hardware_dir);
   setPreferredRegion(*fresh, region);
   return fresh;
 }
 
 }  // namespace
 
-std::optional<McdBiosRegion> preferredMcdRegion(const DesktopApp& app) {
-  return preferredRegion(app);
+std::optional<McdBiosRegion> preferredMcdRegion(VideoStandardMode videoStandard) {
+  if (videoStandard == VideoStandardMode::PAL) return McdBiosRegion::Europe;
+  return std::nullopt;
 }
 
-std::unique_ptr<Genesis> makeScratchConsole(const DesktopApp& app) {
-  return makePreflightConsole(app, preferredRegion(app));
+std::unique_ptr<Genesis> makeScratchConsole(const Genesis& live, const StoragePaths::Resolved& storage,
+                                            const AppConfig& vars) {
+  return makePreflightConsole(live, storage, vars, preferredMcdRegion(vars.video_standard));
 }
 
 std::string describeDiscLoadFailure(std::string message) {
@@ -121,11 +118,11 @@ bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* up
   resetFrameDiagnostics(app.captureCounters);
   const std::string mediaPath = path;
   const bool disc = isDiscMediaPath(mediaPath);
-  const std::optional<McdBiosRegion> region = preferredRegion(app);
+  const std::optional<McdBiosRegion> region = preferredMcdRegion(app.vars.video_standard);
   Genesis& console = *app.console;
 
   if (preflight) {
-    std::unique_ptr<Genesis> fresh = makePreflightConsole(app, region);
+    std::unique_ptr<Genesis> fresh = makePreflightConsole(*app.console, app.storage, app.vars, region);
     bool ok = false;
     std::optional<std::string> discMessage;
     if (disc) {

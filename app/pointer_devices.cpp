@@ -19,38 +19,38 @@ namespace {
 
 constexpr float kStickRange = 24767.0f;  // 32767 - the dead zone
 
-bool pointerLog(DesktopApp& app) {
-  return app.pointer.logEnabled;
+bool pointerLog(const PointerScene& s) {
+  return s.pointer.logEnabled;
 }
 
-IoDeviceType deviceOn(const DesktopApp& app, int port) {
-  return app.console->portDevice(size_t(port));
+IoDeviceType deviceOn(const PointerScene& s, int port) {
+  return s.console.portDevice(size_t(port));
 }
 
-bool anyMouse(const DesktopApp& app) {
-  return deviceOn(app, 0) == IoDeviceType::Mouse || deviceOn(app, 1) == IoDeviceType::Mouse;
+bool anyMouse(const PointerScene& s) {
+  return deviceOn(s, 0) == IoDeviceType::Mouse || deviceOn(s, 1) == IoDeviceType::Mouse;
 }
-bool anyLightgun(const DesktopApp& app) {
-  return ioDeviceIsLightgun(deviceOn(app, 0)) || ioDeviceIsLightgun(deviceOn(app, 1));
+bool anyLightgun(const PointerScene& s) {
+  return ioDeviceIsLightgun(deviceOn(s, 0)) || ioDeviceIsLightgun(deviceOn(s, 1));
 }
 
 bool interfaceWantsMouse() {
   return ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureMouse;
 }
 
-bool windowHasFocus(const DesktopApp& app) {
-  if (app.pointer.windowFocusHook) return app.pointer.windowFocusHook();
-  return app.display.window && (SDL_GetWindowFlags(app.display.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+bool windowHasFocus(const PointerScene& s) {
+  if (s.pointer.windowFocusHook) return s.pointer.windowFocusHook();
+  return s.display.window && (SDL_GetWindowFlags(s.display.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
-bool relativeModeOn(const DesktopApp& app) {
-  if (app.pointer.setRelativeModeHook) return app.input.relativeModeActive;
-  return app.display.window && SDL_GetWindowRelativeMouseMode(app.display.window);
+bool relativeModeOn(const PointerScene& s) {
+  if (s.pointer.setRelativeModeHook) return s.input.relativeModeActive;
+  return s.display.window && SDL_GetWindowRelativeMouseMode(s.display.window);
 }
 
-bool setRelativeMode(DesktopApp& app, bool on) {
-  if (app.pointer.setRelativeModeHook) return app.pointer.setRelativeModeHook(on);
-  return app.display.window && SDL_SetWindowRelativeMouseMode(app.display.window, on);
+bool setRelativeMode(const PointerScene& s, bool on) {
+  if (s.pointer.setRelativeModeHook) return s.pointer.setRelativeModeHook(on);
+  return s.display.window && SDL_SetWindowRelativeMouseMode(s.display.window, on);
 }
 
 void forgetMotion(PointerRecord& p) {
@@ -90,40 +90,40 @@ bool padIdle(SDL_Gamepad* pad, bool lightgun) {
   return true;
 }
 
-SDL_MouseButtonFlags mouseState(DesktopApp& app, float& x, float& y) {
-  if (app.pointer.mouseStateHook) return app.pointer.mouseStateHook(x, y);
+SDL_MouseButtonFlags mouseState(const PointerScene& s, float& x, float& y) {
+  if (s.pointer.mouseStateHook) return s.pointer.mouseStateHook(x, y);
   return SDL_GetMouseState(&x, &y);
 }
 
-float pixelDensity(const DesktopApp& app) {
-  const float d = app.display.window ? SDL_GetWindowPixelDensity(app.display.window) : 1.0f;
+float pixelDensity(const PointerScene& s) {
+  const float d = s.display.window ? SDL_GetWindowPixelDensity(s.display.window) : 1.0f;
   return d > 0 ? d : 1.0f;
 }
-float displayScale(const DesktopApp& app) {
-  const float s = app.display.window ? SDL_GetWindowDisplayScale(app.display.window) : 1.0f;
-  return s > 0 ? s : 1.0f;
+float displayScale(const PointerScene& s) {
+  const float scale = s.display.window ? SDL_GetWindowDisplayScale(s.display.window) : 1.0f;
+  return scale > 0 ? scale : 1.0f;
 }
 
 // The size of the picture the guns aim in.
-void nativeSize(const DesktopApp& app, int& width, int& height) {
-  const InterfacePicture::Viewport& v = app.handover.picture.viewport;
+void nativeSize(const PointerScene& s, int& width, int& height) {
+  const InterfacePicture::Viewport& v = s.handover.picture.viewport;
   if (v.sourceWidth > 0 && v.sourceHeight > 0) {
     width = v.sourceWidth;
     height = v.sourceHeight;
     return;
   }
-  width = app.handover.geometry.activeWidth > 0 ? app.handover.geometry.activeWidth : 320;
-  height = app.console->outputRows();
+  width = s.handover.geometry.activeWidth > 0 ? s.handover.geometry.activeWidth : 320;
+  height = s.console.outputRows();
 }
 
-void addMouseMotion(DesktopApp& app, int port, int dx, int dy) {
+void addMouseMotion(const PointerScene& s, int port, int dx, int dy) {
   if (!dx && !dy) return;
-  app.console->addMouseMotion(port, dx, dy);
-  const MousePortState& mouse = app.console->mouse(port);
-  AppliedPointerInput& pending = app.input.pendingPointerInput[size_t(port)];
+  s.console.addMouseMotion(port, dx, dy);
+  const MousePortState& mouse = s.console.mouse(port);
+  AppliedPointerInput& pending = s.input.pendingPointerInput[size_t(port)];
   pending.dx += dx;
   pending.dy += dy;
-  if (pointerLog(app))
+  if (pointerLog(s))
     std::fprintf(stderr, "[POINTER] addMouseMotion port=%d delta=(%d,%d) acc=(%d,%d)\n", port, dx, dy,
                  mouse.accumulatedX, mouse.accumulatedY);
 }
@@ -163,64 +163,63 @@ bool mapToNative(float px, float py, float x, float y, float w, float h, int nat
   return px >= x && px < x + w && py >= y && py < y + h;
 }
 
-bool megaMouseWanted(const DesktopApp& app) {
-  return app.session.romLoaded && !app.startupModalOpen() && !app.input.holdKeysUntilReleased &&
-         !app.input.holdPadUntilIdle && windowHasFocus(app) && !app.ui->menuVisible &&
-         !interfaceWantsMouse() && anyMouse(app) && !anyLightgun(app) && app.vars.pointer_input_enabled;
+bool megaMouseWanted(const PointerScene& s) {
+  return s.romLoaded && !s.startupModalOpen && !s.input.holdKeysUntilReleased && !s.input.holdPadUntilIdle &&
+         windowHasFocus(s) && !s.ui.menuVisible && !interfaceWantsMouse() && anyMouse(s) && !anyLightgun(s) &&
+         s.vars.pointer_input_enabled;
 }
 
-void updateMegaMouseCapture(DesktopApp& app) {
-  PointerRecord& p = app.pointer;
-  const bool wanted = megaMouseWanted(app);
-  const bool on = relativeModeOn(app);
-  if (wanted == app.input.relativeModeActive && on == app.input.relativeModeActive) return;
+void updateMegaMouseCapture(const PointerScene& s) {
+  PointerRecord& p = s.pointer;
+  const bool wanted = megaMouseWanted(s);
+  const bool on = relativeModeOn(s);
+  if (wanted == s.input.relativeModeActive && on == s.input.relativeModeActive) return;
   if (wanted) {
-    if (setRelativeMode(app, true)) {
-      app.input.relativeModeActive = true;
+    if (setRelativeMode(s, true)) {
+      s.input.relativeModeActive = true;
       p.relativeModeWarned = false;
     } else {
-      app.input.relativeModeActive = false;
+      s.input.relativeModeActive = false;
       if (!p.relativeModeWarned) std::printf("Mega Mouse relative mode unavailable: %s\n", SDL_GetError());
       p.relativeModeWarned = true;
     }
   } else {
-    if (on && !setRelativeMode(app, false))
+    if (on && !setRelativeMode(s, false))
       std::printf("Could not disable Mega Mouse relative mode: %s\n", SDL_GetError());
-    app.input.relativeModeActive = false;
+    s.input.relativeModeActive = false;
   }
   forgetMotion(p);
 }
 
-void releaseRelativeMode(DesktopApp& app) {
-  if (relativeModeOn(app) || app.input.relativeModeActive) {
-    if (relativeModeOn(app) && !setRelativeMode(app, false))
+void releaseRelativeMode(const PointerScene& s) {
+  if (relativeModeOn(s) || s.input.relativeModeActive) {
+    if (relativeModeOn(s) && !setRelativeMode(s, false))
       std::printf("Could not disable Mega Mouse relative mode: %s\n", SDL_GetError());
-    app.input.relativeModeActive = false;
+    s.input.relativeModeActive = false;
   }
-  forgetMotion(app.pointer);
+  forgetMotion(s.pointer);
 }
 
-void accumulateHostMotion(DesktopApp& app, const SDL_MouseMotionEvent& motion) {
-  PointerRecord& p = app.pointer;
-  if (motion.windowID != app.display.id || !app.running || !app.input.relativeModeActive) return;
-  const float sensitivity = clampMouseSensitivity(app.vars.mouse_sensitivity);
-  const bool accepted = !interfaceWantsMouse() && !app.ui->menuVisible && windowHasFocus(app) &&
-                        app.session.romLoaded && app.vars.pointer_input_enabled && anyMouse(app) &&
-                        !anyLightgun(app);
+void accumulateHostMotion(const PointerScene& s, const SDL_MouseMotionEvent& motion) {
+  PointerRecord& p = s.pointer;
+  if (motion.windowID != s.display.id || !s.running || !s.input.relativeModeActive) return;
+  const float sensitivity = clampMouseSensitivity(s.vars.mouse_sensitivity);
+  const bool accepted = !interfaceWantsMouse() && !s.ui.menuVisible && windowHasFocus(s) && s.romLoaded &&
+                        s.vars.pointer_input_enabled && anyMouse(s) && !anyLightgun(s);
   if (p.logEnabled && p.hostMotionLines < kHostMotionLogLines) {
     ++p.hostMotionLines;
     std::fprintf(stderr,
                  "[POINTER] host motion pos=(%.1f,%.1f) rel=(%.2f,%.2f) relMode=%d accept=%d sens=%.2f\n",
-                 motion.x, motion.y, motion.xrel, motion.yrel, app.input.relativeModeActive ? 1 : 0,
+                 motion.x, motion.y, motion.xrel, motion.yrel, s.input.relativeModeActive ? 1 : 0,
                  accepted ? 1 : 0, sensitivity);
   }
   if (!accepted) {
     p.hostMotionX = p.hostMotionY = 0;
     return;
   }
-  const float scale = displayScale(app);
+  const float scale = displayScale(s);
   float dx = motion.xrel * scale, dy = motion.yrel * scale;
-  const InterfacePicture::Viewport& v = app.handover.picture.viewport;
+  const InterfacePicture::Viewport& v = s.handover.picture.viewport;
   if (v.width > 0 && v.height > 0 && v.sourceWidth > 0 && v.sourceHeight > 0) {
     dx *= float(v.sourceWidth) / v.width;
     dy *= float(v.sourceHeight) / v.height;
@@ -229,59 +228,59 @@ void accumulateHostMotion(DesktopApp& app, const SDL_MouseMotionEvent& motion) {
   p.hostMotionY += dy * sensitivity;
 }
 
-void releasePointerInput(DesktopApp& app) {
-  PointerRecord& p = app.pointer;
+void releasePointerInput(const PointerScene& s) {
+  PointerRecord& p = s.pointer;
   forgetMotion(p);
   for (int port = 0; port < 2; ++port) {
-    const IoDeviceType device = deviceOn(app, port);
+    const IoDeviceType device = deviceOn(s, port);
     if (device == IoDeviceType::Mouse) {
-      app.console->setMouseButtons(port, 0);
+      s.console.setMouseButtons(port, 0);
     } else if (ioDeviceIsLightgun(device)) {
-      app.console->setLightgunButtons(port, 0);
+      s.console.setLightgunButtons(port, 0);
     }
-    app.input.pendingPointerInput[size_t(port)] = {};
+    s.input.pendingPointerInput[size_t(port)] = {};
   }
 }
 
-void updatePointerDevices(DesktopApp& app) {
-  PointerRecord& p = app.pointer;
-  if (!app.session.romLoaded) {
-    releasePointerInput(app);
-    updatePointerViewport(app);
+void updatePointerDevices(const PointerScene& s) {
+  PointerRecord& p = s.pointer;
+  if (!s.romLoaded) {
+    releasePointerInput(s);
+    updatePointerViewport(s);
     return;
   }
-  if (app.startupModalOpen()) return;
+  if (s.startupModalOpen) return;
   float mx = 0, my = 0;
-  const SDL_MouseButtonFlags hostButtons = mouseState(app, mx, my);
+  const SDL_MouseButtonFlags hostButtons = mouseState(s, mx, my);
   // 1: the menu's closing button or stick must come back to rest first.
-  if (app.input.holdPadUntilIdle) {
+  if (s.input.holdPadUntilIdle) {
     bool idle = hostButtons == 0;
     for (int port = 0; port < 2 && idle; ++port) {
-      const IoDeviceType device = deviceOn(app, port);
+      const IoDeviceType device = deviceOn(s, port);
       if (device != IoDeviceType::Gamepad) idle = padIdle(gamepadOnPort(port), ioDeviceIsLightgun(device));
     }
-    if (idle) app.input.holdPadUntilIdle = false;
+    if (idle) s.input.holdPadUntilIdle = false;
   }
-  if (!app.vars.pointer_input_enabled || app.ui->menuVisible) {
-    releasePointerInput(app);
-    updatePointerViewport(app);
+  if (!s.vars.pointer_input_enabled || s.ui.menuVisible) {
+    releasePointerInput(s);
+    updatePointerViewport(s);
     return;
   }
-  const float sensitivity = clampMouseSensitivity(app.vars.mouse_sensitivity);
+  const float sensitivity = clampMouseSensitivity(s.vars.mouse_sensitivity);
   int nativeWidth = 0, nativeHeight = 0;
-  nativeSize(app, nativeWidth, nativeHeight);
+  nativeSize(s, nativeWidth, nativeHeight);
   // 2: the host mouse over the picture.
   const bool mouseFree = !interfaceWantsMouse();
   const SDL_MouseButtonFlags buttons = mouseFree ? hostButtons : 0;
-  const float density = pixelDensity(app);
-  const InterfacePicture::Viewport& v = app.handover.picture.viewport;
+  const float density = pixelDensity(s);
+  const InterfacePicture::Viewport& v = s.handover.picture.viewport;
   int mouseX = 0, mouseY = 0;
   const bool inside = mouseFree && mapToNative(mx * density, my * density, v.x, v.y, v.width, v.height,
                                                nativeWidth, nativeHeight, mouseX, mouseY);
   const bool left = buttons & SDL_BUTTON_LMASK, middle = buttons & SDL_BUTTON_MMASK,
              right = buttons & SDL_BUTTON_RMASK;
   int frameDx = 0, frameDy = 0;
-  if (app.input.relativeModeActive) {
+  if (s.input.relativeModeActive) {
     frameDx = int(std::clamp<long>(std::lround(p.hostMotionX), -32768, 32767));
     frameDy = int(std::clamp<long>(std::lround(p.hostMotionY), -32768, 32767));
     p.hostMotionX = p.hostMotionY = 0;
@@ -300,27 +299,27 @@ void updatePointerDevices(DesktopApp& app) {
   }
   // 3: each port by device.
   for (int port = 0; port < 2; ++port) {
-    const IoDeviceType device = deviceOn(app, port);
+    const IoDeviceType device = deviceOn(s, port);
     SDL_Gamepad* pad = gamepadOnPort(port);
-    AppliedPointerInput& pending = app.input.pendingPointerInput[size_t(port)];
+    AppliedPointerInput& pending = s.input.pendingPointerInput[size_t(port)];
     if (device == IoDeviceType::Mouse) {
       uint8_t b = uint8_t((left ? 1 : 0) | (middle ? 2 : 0) | (right ? 4 : 0));
       b |= uint8_t((padButton(pad, SDL_GAMEPAD_BUTTON_WEST) ? 1 : 0) |
                    (padButton(pad, SDL_GAMEPAD_BUTTON_SOUTH) ? 2 : 0) |
                    (padButton(pad, SDL_GAMEPAD_BUTTON_EAST) ? 4 : 0) |
                    (padButton(pad, SDL_GAMEPAD_BUTTON_START) ? 8 : 0));
-      app.console->setMouseButtons(port, b);
+      s.console.setMouseButtons(port, b);
       pending.buttons = b;
       int dx = frameDx, dy = frameDy;
-      if (!app.input.relativeModeActive) {
+      if (!s.input.relativeModeActive) {
         dx = std::clamp(int(std::lround(float(frameDx) * sensitivity)), -512, 512);
         dy = std::clamp(int(std::lround(float(frameDy) * sensitivity)), -512, 512);
       }
-      addMouseMotion(app, port, dx, dy);
-      addMouseMotion(app, port, stickMouseDelta(padAxis(pad, SDL_GAMEPAD_AXIS_LEFTX), sensitivity),
+      addMouseMotion(s, port, dx, dy);
+      addMouseMotion(s, port, stickMouseDelta(padAxis(pad, SDL_GAMEPAD_AXIS_LEFTX), sensitivity),
                      stickMouseDelta(padAxis(pad, SDL_GAMEPAD_AXIS_LEFTY), sensitivity));
     } else if (ioDeviceIsLightgun(device)) {
-      const LightgunPortState& gun = app.console->lightgun(port);
+      const LightgunPortState& gun = s.console.lightgun(port);
       uint8_t b = uint8_t((padButton(pad, SDL_GAMEPAD_BUTTON_SOUTH) ? 1 : 0) |
                           (padButton(pad, SDL_GAMEPAD_BUTTON_WEST) ? 2 : 0) |
                           (padButton(pad, SDL_GAMEPAD_BUTTON_EAST) ? 4 : 0) |
@@ -349,7 +348,7 @@ void updatePointerDevices(DesktopApp& app) {
         }
       }
       if (aimed) {
-        app.console->aimLightgun(port, ax, ay);
+        s.console.aimLightgun(port, ax, ay);
         pending.x = ax;
         pending.y = ay;
         pending.active = true;
@@ -359,24 +358,24 @@ void updatePointerDevices(DesktopApp& app) {
                        ax, ay, nativeWidth, nativeHeight);
         }
       }
-      app.console->setLightgunButtons(port, b);
+      s.console.setLightgunButtons(port, b);
       pending.buttons = b;
     }
   }
-  updatePointerViewport(app);
+  updatePointerViewport(s);
 }
 
-void updatePointerViewport(DesktopApp& app) {
-  const InterfacePicture::Viewport& v = app.handover.picture.viewport;
-  const GameGeometry& g = app.handover.geometry;
+void updatePointerViewport(const PointerScene& s) {
+  const InterfacePicture::Viewport& v = s.handover.picture.viewport;
+  const GameGeometry& g = s.handover.geometry;
   const int activeWidth = g.activeWidth > 0 ? g.activeWidth : 320;
-  const int activeHeight = g.activeHeight > 0 ? g.activeHeight : app.console->outputRows();
+  const int activeHeight = g.activeHeight > 0 ? g.activeHeight : s.console.outputRows();
   int windowX = 0, windowY = 0;
-  if (app.display.window) SDL_GetWindowPosition(app.display.window, &windowX, &windowY);
+  if (s.display.window) SDL_GetWindowPosition(s.display.window, &windowX, &windowY);
   CrosshairInput in;
-  in.windowOffsetX = app.pointer.windowOffsetOverride ? 0.0f : float(windowX);
-  in.windowOffsetY = app.pointer.windowOffsetOverride ? 0.0f : float(windowY);
-  in.displayScale = displayScale(app);
+  in.windowOffsetX = s.pointer.windowOffsetOverride ? 0.0f : float(windowX);
+  in.windowOffsetY = s.pointer.windowOffsetOverride ? 0.0f : float(windowY);
+  in.displayScale = displayScale(s);
   in.pictureX = v.x;
   in.pictureY = v.y;
   in.pictureWidth = v.width;
@@ -386,10 +385,10 @@ void updatePointerViewport(DesktopApp& app) {
   in.leftOffset = g.leftOffset;
   in.topOffset = g.topOffset;
   for (int port = 0; port < 2; ++port) {
-    AppUI::LightgunPointer& cross = app.ui->lightgunPointers[port];
+    AppUI::LightgunPointer& cross = s.ui.lightgunPointers[port];
     cross.shown = false;
-    if (!app.vars.pointer_input_enabled || !ioDeviceIsLightgun(deviceOn(app, port))) continue;
-    const LightgunPortState& gun = app.console->lightgun(port);
+    if (!s.vars.pointer_input_enabled || !ioDeviceIsLightgun(deviceOn(s, port))) continue;
+    const LightgunPortState& gun = s.console.lightgun(port);
     const int x = gun.x;
     const int y = std::clamp(int(gun.y), 0, std::max(0, activeHeight - 1));
     const bool valid = v.width > 0 && v.height > 0 && v.sourceWidth > 0 && v.sourceHeight > 0;

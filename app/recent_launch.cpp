@@ -76,7 +76,7 @@ void resumeRunningSession(DesktopApp& app, const AppUI::Action& a) {
 bool resumePreflight(DesktopApp& app, const AppUI::Action& a, const EntryOptions& o, int& slot,
                      std::string& statePath) {
   Genesis& console = *app.console;
-  std::unique_ptr<Genesis> fresh = makeScratchConsole(app);
+  std::unique_ptr<Genesis> fresh = makeScratchConsole(*app.console, app.storage, app.vars);
   fresh->setMcdBiosDirectory(o.entryBios);
   fresh->mcdRamCartKb = startupRamCartKb(o.ramCartKiB);
   fresh->mcdModeOneAttach = o.type == AppUI::RecentCartridgeWithMegaCd;
@@ -88,7 +88,8 @@ bool resumePreflight(DesktopApp& app, const AppUI::Action& a, const EntryOptions
   } else if (o.type == AppUI::RecentLockOnPair) {
     loaded = fresh->loadLockOn(a.text.c_str(), a.text3.c_str());
   } else if (isDiscMediaPath(a.text)) {
-    loaded = fresh->loadDiscAndBoot(a.text, preferredMcdRegion(app), app.vars.video_standard, {});
+    loaded = fresh->loadDiscAndBoot(a.text, preferredMcdRegion(app.vars.video_standard),
+                                    app.vars.video_standard, {});
   } else {
     loaded = fresh->loadROM(a.text.c_str());
   }

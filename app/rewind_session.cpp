@@ -697,7 +697,7 @@ bool DebuggerService::replayFramesForStepBack(DesktopApp& app, int target) {
   while (console.frameCount < target) {
     const int before = console.frameCount;
     if (app.debugger && app.debugger->beforeReplayedFrame) app.debugger->beforeReplayedFrame();
-    applyRecordedFrameInputs(app, before + 1);
+    applyRecordedFrameInputs(*app.console, app.frameStep, app.input, app.movies, before + 1);
     console.runFrame();
     if (console.frameCount <= before || console.breakPending) return false;
     if (app.debugger && app.debugger->afterReplayedFrame) app.debugger->afterReplayedFrame();

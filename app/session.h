@@ -31,6 +31,8 @@ namespace StoragePaths {
 struct Resolved;
 }
 enum class McdBiosRegion : uint8_t;
+enum class ShaderMode : int32_t;
+enum class VideoStandardMode : int32_t;
 
 // ---- Dispatch (action_dispatch.cpp) ----
 
@@ -122,8 +124,9 @@ bool reloadMediaFromPowerOn(DesktopApp& app);
 std::string describeDiscLoadFailure(std::string message);
 // The scratch console of a preflight: the running console's folders and
 // board options, and the BIOS region the video standard prefers.
-std::unique_ptr<Genesis> makeScratchConsole(const DesktopApp& app);
-std::optional<McdBiosRegion> preferredMcdRegion(const DesktopApp& app);
+std::unique_ptr<Genesis> makeScratchConsole(const Genesis& live, const StoragePaths::Resolved& storage,
+                                            const AppConfig& vars);
+std::optional<McdBiosRegion> preferredMcdRegion(VideoStandardMode videoStandard);
 std::optional<std::string> postLoadRefresh(DesktopApp& app, bool autoLoadLatest, bool autoRecord);
 bool samePath(const std::string& a, const std::string& b);
 std::string movieRomIdentity(const Genesis& console);
@@ -218,21 +221,24 @@ void storageFolderAction(DesktopApp& app, const AppUI::Action& action);  // 91-1
 bool settingsAction(DesktopApp& app, const AppUI::Action& action);
 // The interface's copy of the open controllers and their ports, taken
 // before every interface frame; copied only when it changed.
-void publishConnectedControllers(DesktopApp& app);
+void publishConnectedControllers(AppUI& ui);
 
 // ---- Settings Actions (settings_actions.cpp) ----
 
 // Action 14: false when there is no stream or it refused the gain (nothing
 // is saved then).
-bool setVolumeAction(DesktopApp& app, const AppUI::Action& action);
+bool setVolumeAction(const AudioDevice& audioDevice, AppUI& ui, AppConfig& vars,
+                     app_cli::StartupCliOverrides& overrides, const AppUI::Action& action);
 // The Raw bypass into the interface, the shader mode and the tuning (the
 // composite amounts zeroed under the bypass) into the renderer.
-void refreshPresentationShader(DesktopApp& app);
+void refreshPresentationShader(AppUI& ui, GameRenderer* renderer, ShaderMode shaderMode, bool shaderBypass);
 // The end of the welcome and update-consent answers: input blocked until
 // released, and the start-up pause hold given back once no modal is left.
 void releaseStartupModal(DesktopApp& app);
-// SDL_OpenURL, or the shell's replacement.
-bool openUrl(DesktopApp& app, const std::string& url);
+// The desktop's URL opener; tests hand in their own.
+using UrlOpener = std::function<bool(const std::string&)>;
+// SDL_OpenURL, or the shell's replacement when it has one.
+bool openUrl(const UrlOpener& opener, const std::string& url);
 // The checker's preferences into the settings and config.ini; a copy that
 // did not reach the file is reported.
 void persistUpdatePreferences(DesktopApp& app);

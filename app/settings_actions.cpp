@@ -135,7 +135,7 @@ void pauseMenuLookAction(DesktopApp& app, int value) {
   ui.tuning.compositeChroma = composite;
   ui.tuning.compositeCross = 0.0f;
   app.shaderBypass = false;
-  refreshPresentationShader(app);
+  refreshPresentationShader(*app.ui, app.renderer.get(), app.vars.shader_mode, app.shaderBypass);
   syncMenuPause(app);
 }
 
@@ -162,7 +162,7 @@ void pictureTuningAction(DesktopApp& app, const AppUI::Action& action) {
     ui.zozureDidaruDebugMode = std::clamp(action.value, 0, 42);
     ui.tuning = action.tuning;
   }
-  refreshPresentationShader(app);
+  refreshPresentationShader(*app.ui, app.renderer.get(), app.vars.shader_mode, app.shaderBypass);
 }
 
 void deditherAction(DesktopApp& app, bool on) {
@@ -181,7 +181,7 @@ void welcomeChoiceAction(DesktopApp& app, bool useIt) {
   app.vars.zozure_didaru_welcome_shown = true;
   if (useIt) app.vars.shader_mode = ShaderMode::ZozureDidaru;
   app.ui->shaderMode = app.vars.shader_mode;
-  refreshPresentationShader(app);
+  refreshPresentationShader(*app.ui, app.renderer.get(), app.vars.shader_mode, app.shaderBypass);
   // Not in the persisted set: this answer saves itself.
   if (!app.saveSettings) throw std::logic_error("settings-save function not installed");
   app.saveSettings(app.snapshotSettings());
@@ -262,7 +262,7 @@ void padRouteAction(DesktopApp& app, int instanceId, int port) {
     saved = app.bindings->save();
   }
   app.ui->setInputBindingStatus(saved ? "Saved hardware pad route" : "Could not save input bindings", saved);
-  publishConnectedControllers(app);
+  publishConnectedControllers(*app.ui);
 }
 
 // ---- Updates ----
@@ -278,7 +278,7 @@ void updateConsentAction(DesktopApp& app, Updates::Checker& checker, bool enable
 
 void updateAction(DesktopApp& app, const AppUI::Action& action) {
   if (action.type == A::OpenDownloadPage) {
-    if (!openUrl(app, Updates::kDownloadUrl)) app.showStatus("Could not open the download page.");
+    if (!openUrl(app.urlOpener, Updates::kDownloadUrl)) app.showStatus("Could not open the download page.");
     return;
   }
   Updates::Checker* checker = app.updateChecker.get();
@@ -300,9 +300,9 @@ void updateAction(DesktopApp& app, const AppUI::Action& action) {
 
 }  // namespace
 
-void publishConnectedControllers(DesktopApp& app) {
+void publishConnectedControllers(AppUI& ui) {
   const std::vector<input::ConnectedController>& registry = input::controllerRegistry.connected;
-  std::vector<AppUI::ConnectedPad>& copy = app.ui->connectedControllers;
+  std::vector<AppUI::ConnectedPad>& copy = ui.connectedControllers;
   const bool same =
       std::equal(registry.begin(), registry.end(), copy.begin(), copy.end(),
                  [](const input::ConnectedController& c, const AppUI::ConnectedPad& p) {
@@ -314,14 +314,13 @@ void publishConnectedControllers(DesktopApp& app) {
     copy.push_back({c.instanceId, c.identity.name, c.port});
 }
 
-void refreshPresentationShader(DesktopApp& app) {
-  AppUI& ui = *app.ui;
-  ui.rawComparisonBypass = app.shaderBypass;
-  if (!app.renderer) return;
-  app.renderer->setShaderMode(app.shaderBypass ? ShaderMode::None : app.vars.shader_mode);
+void refreshPresentationShader(AppUI& ui, GameRenderer* renderer, ShaderMode shaderMode, bool shaderBypass) {
+  ui.rawComparisonBypass = shaderBypass;
+  if (!renderer) return;
+  renderer->setShaderMode(shaderBypass ? ShaderMode::None : shaderMode);
   ZozureDidaruTuning tuning = ui.tuning;
-  if (app.shaderBypass) tuning.compositeLuma = tuning.compositeChroma = tuning.compositeCross = 0.0f;
-  app.renderer->setZozureDidaruTuning(tuning);
+  if (shaderBypass) tuning.compositeLuma = tuning.compositeChroma = tuning.compositeCross = 0.0f;
+  renderer->setZozureDidaruTuning(tuning);
 }
 
 void releaseStartupModal(DesktopApp& app) {
@@ -339,8 +338,8 @@ void releaseStartupModal(DesktopApp& app) {
   app.startupPause.held = false;
 }
 
-bool openUrl(DesktopApp& app, const std::string& url) {
-  return app.urlOpener ? app.urlOpener(url) : SDL_OpenURL(url.c_str());
+bool openUrl(const UrlOpener& opener, const std::string& url) {
+  return opener ? opener(url) : SDL_OpenURL(url.c_str());
 }
 
 void persistUpdatePreferences(DesktopApp& app) {
@@ -356,24 +355,24 @@ void persistUpdatePreferences(DesktopApp& app) {
     app.showStatus("Could not save the update preference. It applies to this session only.");
 }
 
-bool setVolumeAction(DesktopApp& app, const AppUI::Action& action) {
+bool setVolumeAction(const AudioDevice& audioDevice, AppUI& ui, AppConfig& vars,
+                     app_cli::StartupCliOverrides& overrides, const AppUI::Action& action) {
   const int32_t volume = std::clamp(action.value, 0, 100);
-  AppUI& ui = *app.ui;
-  ui.audioAvailable = app.audioDevice.stream != nullptr;
-  ui.audioMuted = app.vars.muted;
-  if (!app.audioDevice.stream) {
-    ui.audioVolume = app.vars.volume_percent;
-    app.showStatus("Audio output is unavailable or disabled.");
+  ui.audioAvailable = audioDevice.stream != nullptr;
+  ui.audioMuted = vars.muted;
+  if (!audioDevice.stream) {
+    ui.audioVolume = vars.volume_percent;
+    showStatus(ui, "Audio output is unavailable or disabled.");
     return false;
   }
-  if (!SDL_SetAudioStreamGain(app.audioDevice.stream, float(volume) / 100.0f)) {
-    ui.audioVolume = app.vars.volume_percent;
-    app.showStatus(std::string(UI::tr("Audio volume could not be changed: ")) + SDL_GetError());
+  if (!SDL_SetAudioStreamGain(audioDevice.stream, float(volume) / 100.0f)) {
+    ui.audioVolume = vars.volume_percent;
+    showStatus(ui, std::string(UI::tr("Audio volume could not be changed: ")) + SDL_GetError());
     return false;
   }
-  app.vars.volume_percent = volume;
+  vars.volume_percent = volume;
   ui.audioVolume = volume;
-  app_cli::dropOverride(app.parse.overrides, app_cli::LaunchSetting::volume_percent);
+  app_cli::dropOverride(overrides, app_cli::LaunchSetting::volume_percent);
   return true;
 }
 
@@ -412,7 +411,7 @@ void videoSettingAction(DesktopApp& app, const AppUI::Action& action) {
       v.shader_mode = ShaderMode(action.value);
       app.ui->shaderMode = v.shader_mode;
       app.shaderBypass = false;
-      refreshPresentationShader(app);
+      refreshPresentationShader(*app.ui, app.renderer.get(), app.vars.shader_mode, app.shaderBypass);
       syncMenuPause(app);
       break;
     case A::SetPauseMenuLook: pauseMenuLookAction(app, action.value); break;
@@ -430,7 +429,8 @@ bool settingsAction(DesktopApp& app, const AppUI::Action& action) {
   Genesis& console = *app.console;
   switch (action.type) {
     // Audio.
-    case A::SetVolume: return setVolumeAction(app, action);
+    case A::SetVolume:
+      return setVolumeAction(app.audioDevice, *app.ui, app.vars, app.parse.overrides, action);
     case A::SetAudioLatency: v.buffer_ms = action.value; break;
     case A::SetAudioCircuitModel:
       v.audio_circuit = action.value == 1 ? AudioConsoleModel::Model2 : AudioConsoleModel::Model1;

@@ -148,7 +148,7 @@ void requestFolder(DesktopApp& app, int kind, int target) {
 }
 
 void openFolderOnDesktop(DesktopApp& app, const fs::path& folder) {
-  if (!openUrl(app, fileUrlForDirectory(folder)))
+  if (!openUrl(app.urlOpener, fileUrlForDirectory(folder)))
     app.showStatus(std::string(UI::tr("Could not open folder: ")) + SDL_GetError());
 }
 

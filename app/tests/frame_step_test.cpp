@@ -169,7 +169,7 @@ TEST(ReplayHooks, UnknownFrameChangesNothingAndAKnownOneAppliesItsRecord) {
   DesktopApp& app = shell.app;
   app.input.appliedMasks = {kA, kStart};
   app.frameStep.inputFrameCounter = 17;
-  applyRecordedFrameInputs(app, 99);
+  applyRecordedFrameInputs(*app.console, app.frameStep, app.input, app.movies, 99);
   EXPECT_EQ(app.input.appliedMasks[0], kA);
   EXPECT_EQ(app.input.appliedMasks[1], kStart);
   EXPECT_EQ(app.frameStep.inputFrameCounter, 17);
@@ -181,7 +181,7 @@ TEST(ReplayHooks, UnknownFrameChangesNothingAndAKnownOneAppliesItsRecord) {
   r.pointerInputs[1].dx = 5;
   r.pointerInputs[1].buttons = 0x13;
   app.frameStep.recordedInputs[40] = r;
-  applyRecordedFrameInputs(app, 40);
+  applyRecordedFrameInputs(*app.console, app.frameStep, app.input, app.movies, 40);
   EXPECT_EQ(app.input.appliedMasks[0], kUp);
   EXPECT_EQ(app.frameStep.inputFrameCounter, 40);
   EXPECT_EQ(app.console->portDevice(1), IoDeviceType::Mouse);

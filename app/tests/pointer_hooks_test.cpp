@@ -99,7 +99,7 @@ TEST(PointerDevices, RelativeModeOnlyForAMegaMouseWithoutALightGun) {
   shell.pass();
   EXPECT_TRUE(shell.relative);
   app.input.holdPadUntilIdle = true;
-  updateMegaMouseCapture(app);
+  updateMegaMouseCapture(app.pointerScene());
   EXPECT_FALSE(shell.relative);
   app.input.holdPadUntilIdle = false;
   app.vars.pointer_input_enabled = false;
@@ -154,7 +154,7 @@ TEST(PointerDevices, TheMouseAimsALightGunAndTheCrosshairFollows) {
   shell.mouseY = 350;
   shell.buttons = SDL_BUTTON_LMASK;
   // The viewport is rewritten by each draw; keep it for the pointer stage.
-  updatePointerDevices(app);
+  updatePointerDevices(app.pointerScene());
   EXPECT_EQ(app.console->lightgun(1).x, 160);
   EXPECT_EQ(app.console->lightgun(1).y, 112);
   EXPECT_EQ(app.console->lightgun(1).buttons, 2) << "the left button is the trigger";
@@ -164,7 +164,7 @@ TEST(PointerDevices, TheMouseAimsALightGunAndTheCrosshairFollows) {
   EXPECT_FALSE(app.ui->lightgunPointers[0].shown);
   // Outside the picture the aim stays.
   shell.mouseX = 5;
-  updatePointerDevices(app);
+  updatePointerDevices(app.pointerScene());
   EXPECT_EQ(app.console->lightgun(1).x, 160);
 }
 
@@ -177,7 +177,7 @@ TEST(PointerDevices, LogLinesStopAtTheirCaps) {
   testing::internal::CaptureStderr();
   for (int i = 0; i < 250; ++i) {
     shell.mouseX = float(i % 300);
-    updatePointerDevices(app);
+    updatePointerDevices(app.pointerScene());
   }
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(countOf(log, "[POINTER] lightgun aim"), 200u);
@@ -194,8 +194,8 @@ TEST(PointerDevices, HostMotionAndFrameDeltaLogsStopAt400And200Lines) {
   motion.xrel = 3;
   testing::internal::CaptureStderr();
   for (int i = 0; i < 450; ++i) {
-    accumulateHostMotion(app, motion);
-    if (i < 250) updatePointerDevices(app);
+    accumulateHostMotion(app.pointerScene(), motion);
+    if (i < 250) updatePointerDevices(app.pointerScene());
   }
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(countOf(log, "[POINTER] host motion pos="), 400u);
@@ -318,12 +318,12 @@ TEST(PointerDevices, RefusedRelativeModeWarnsOnceAndTheMouseFollowsThePointer) {
   app.handover.picture.viewport = {0, 0, 960, 672, 320, 224};
   shell.mouseX = 300;
   shell.mouseY = 300;
-  updatePointerDevices(app);
+  updatePointerDevices(app.pointerScene());
   const MousePortState& mouse = app.console->mouse(0);
   const int16_t x = mouse.accumulatedX, y = mouse.accumulatedY;
   shell.mouseX = 330;
   shell.mouseY = 315;
-  updatePointerDevices(app);
+  updatePointerDevices(app.pointerScene());
   EXPECT_EQ(mouse.accumulatedX, int16_t(x + 10));
   EXPECT_EQ(mouse.accumulatedY, int16_t(y + 5));
   // A success clears the warning: the next refusal warns again.

@@ -333,7 +333,7 @@ TEST(SettingsActions, PictureLooksAndShaderModes) {
   // and a shader choice turns it off.
   ui.tuning.compositeLuma = 0.75f;
   s.app.shaderBypass = true;
-  refreshPresentationShader(s.app);
+  refreshPresentationShader(*s.app.ui, s.app.renderer.get(), s.app.vars.shader_mode, s.app.shaderBypass);
   EXPECT_TRUE(ui.rawComparisonBypass);
   EXPECT_EQ(r.shaderMode, ShaderMode::None);
   EXPECT_EQ(r.tuning.compositeLuma, 0.0f);

@@ -288,7 +288,7 @@ struct UiFrames {
     items.items.clear();
     imguiTestRecordItems(ImGui::GetCurrentContext(), &items);
     app.ui->newFrame();
-    publishConnectedControllers(app);  // as the main loop does before each interface frame
+    publishConnectedControllers(*app.ui);  // as the main loop does before each interface frame
     if (logNext) ImGui::LogToBuffer();
     AppUI::Action action = app.ui->draw();
     if (logNext) {

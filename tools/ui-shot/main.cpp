@@ -916,7 +916,7 @@ int main(int argc, char** argv) {
       ui.pausePreviewTexture = {gameTexture->TexID, gameTexture->Width, gameTexture->Height};
     }
     if (app) {
-      publishConnectedControllers(*app);  // as the main loop does before each interface frame
+      publishConnectedControllers(*app->ui);  // as the main loop does before each interface frame
     }
     const AppUI::Action action = ui.draw();
     if (o.fps >= 0) {
