@@ -91,8 +91,12 @@ void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
       case A::ResetConsole: resetConsoleAction(app); break;
       case A::OpenRomDialog:
       case A::OpenLockOnRomDialog:
-      case A::OpenCdTray:
-      case A::CloseCdTray: dialogAction(app, action); break;
+        openRomDialogAction(app.openRomDialog, app.dialogLauncher, app.display.window, *app.ui, action);
+        break;
+      case A::OpenCdTray: openCdTrayAction(*app.console, *app.ui); break;
+      case A::CloseCdTray:
+        closeCdTrayAction(*app.console, *app.ui, app.swapDiscDialog, app.dialogLauncher, app.display.window);
+        break;
       case A::OpenMedia:
       case A::OpenLockOnPair: openMediaAction(app, action); break;
       case A::LaunchRecent: launchRecentAction(app, action); break;

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <span>
 
-#include "app/desktop_app.h"
-#include "app/session.h"
+#include "config/app_config.h"
 #include "machine/genesis.h"
-#include "ui/app_ui.h"
 
 bool audioQueueWanted(const AudioQueueConditions& c) {
   // A pass without an emulated frame would push the previous frame's block
@@ -86,23 +85,18 @@ AudioStreamCalls* streamCalls(const AudioDevice& device, const AudioOutputState&
 
 }  // namespace
 
-void queuePassAudio(DesktopApp& app, bool frameRan) {
+void queuePassAudio(AudioOutputState& audio, const AudioDevice& device, Genesis& console,
+                    const AppConfig& vars, AudioQueueConditions c) {
   SdlAudioStreamCalls sdl(nullptr);
-  AudioStreamCalls* calls = streamCalls(app.audioDevice, app.audio, sdl);
-  const std::span<const int16_t> block = app.console->frameAudio();
-  AudioQueueConditions c;
-  c.overlayVisible = app.ui->menuVisible;
-  c.mediaLoaded = app.session.romLoaded;
+  AudioStreamCalls* calls = streamCalls(device, audio, sdl);
+  const std::span<const int16_t> block = console.frameAudio();
   c.streamExists = calls != nullptr;
-  c.muted = app.vars.muted;
-  c.paused = app.console->paused;
-  c.frameRan = frameRan;
-  c.fastForwardFrames = app.fastForward.active ? app.vars.timeline_speed : 1;
-  c.timelineActive = app.rewindHold || app.timelinePageOpen;
+  c.muted = vars.muted;
+  c.paused = console.paused;
   c.sampleCount = block.size();
   if (!audioQueueWanted(c)) return;
-  queueFrameAudio(app.audio, *calls, app.vars.buffer_ms, app.audioDevice.byteRate, block.data(), block.size(),
-                  uint64_t(std::max(app.console->frameCount, 0)), stderr);
+  queueFrameAudio(audio, *calls, vars.buffer_ms, device.byteRate, block.data(), block.size(),
+                  uint64_t(std::max(console.frameCount, 0)), stderr);
 }
 
 void clearAudioStream(const AudioDevice& device, const AudioOutputState& state) {

@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <vector>
 
-class DesktopApp;
+class Genesis;
+struct AppConfig;
 
 // The stream calls the queueing makes; tests replace them with a fake.
 class AudioStreamCalls {
@@ -85,7 +86,10 @@ void queueFrameAudio(AudioOutputState& state, AudioStreamCalls& calls, int buffe
                      const int16_t* samples, size_t count, uint64_t frameCounter, std::FILE* log);
 
 // The main loop's step: this pass's samples when the conditions hold.
-void queuePassAudio(DesktopApp& app, bool frameRan);
+// `pass` brings the shell's side (menu, media, the frame run, fast forward,
+// the Timeline); the stream, mute, pause and sample count are filled here.
+void queuePassAudio(AudioOutputState& audio, const AudioDevice& device, Genesis& console,
+                    const AppConfig& vars, AudioQueueConditions pass);
 // The stream's queue dropped (when a stream exists).
 void clearAudioStream(const AudioDevice& device, const AudioOutputState& state);
 // Around a state load: device paused, stream cleared, the next successful

@@ -159,6 +159,14 @@ PointerScene DesktopApp::pointerScene() {
           startupModalOpen(), running};
 }
 
+PauseEffects DesktopApp::pauseEffects() {
+  return {*console, *ui, debugger.get(), audioDevice, audio};
+}
+
+MovieScene DesktopApp::movieScene() {
+  return {movies, *console, *ui, session, storage, frameStep, input, pointer};
+}
+
 void DesktopApp::showStatus(const std::string& text) {
   if (ui) ::showStatus(*ui, text);
 }
@@ -432,9 +440,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   storageFolderPicker = std::make_shared<StorageFolderPickerState>();
   discExtraction = std::make_unique<DiscExtractionJob>();
   // The debugger hooks' targets and the input state.
-  setPausedFunction = [this](bool paused) {
-    setPausedAndClearAudio(*console, *ui, debugger.get(), audioDevice, audio, paused);
-  };
+  setPausedFunction = [this](bool paused) { setPausedAndClearAudio(pauseEffects(), paused); };
   debuggerStoppedTarget = [this] { resetInputState(*console, input, pointer); };
   rewindRecaptureTarget = [this] {
     captureRewindFrame(*this, true, true);
@@ -1027,7 +1033,13 @@ void DesktopApp::runPass() {
   const uint64_t emulationEnd = clock->counter();
   // 14: audio.
   const uint64_t audioStart = clock->counter();
-  queuePassAudio(*this, framesRanThisPass);
+  AudioQueueConditions pass;
+  pass.overlayVisible = ui->menuVisible;
+  pass.mediaLoaded = session.romLoaded;
+  pass.frameRan = framesRanThisPass;
+  pass.fastForwardFrames = fastForward.active ? vars.timeline_speed : 1;
+  pass.timelineActive = rewindHold || timelinePageOpen;
+  queuePassAudio(audio, audioDevice, *console, vars, pass);
   const uint64_t audioEnd = clock->counter();
   // 15: host frame rate.
   if (const uint64_t now = clock->counter(); now - fpsWindowStart >= frequency) {
@@ -1096,7 +1108,8 @@ void DesktopApp::runPass() {
     savePendingSettings(*this, false);
     pumpDiscExtractionJob(*this);
     debugger->persistPanelStateIfChanged();
-    syncMenuPause(*this);
+    syncMenuPause(pauseEffects(), panelPause, menuPause,
+                  shaderPanelHoldsGame(handover, vars.shader_mode, shaderBypass));
     if (vars.show_fps) ui->drawFPSOverlay(interfaceStats(stats), vars.profiler_mode);
     publishTimelineTransport(*ui, timeline, fastForward.active, session.romLoaded, vars.timeline_speed);
     ui->drawStatusOverlay();

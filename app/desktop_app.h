@@ -3,13 +3,9 @@
 // the process. Start-up, one pass of the main loop (one host frame) and the
 // shutdown are separate calls, so tests drive the real shell pass by pass;
 // runDesktopApp is start-up, passes while `running`, shutdown.
-#include <SDL3/SDL.h>
-
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,10 +24,8 @@
 #include "config/app_cli.h"
 #include "config/app_config.h"
 #include "config/storage_paths.h"
-#include "media/video_standard.h"
-#include "state/movie.h"
-#include "vision/zozure_didaru_sample.h"
 
+union SDL_Event;
 class AppUI;
 class DebuggerRuntime;
 struct DiscExtractionJob;
@@ -40,6 +34,9 @@ class Genesis;
 class GuiLifecycleTour;
 struct PendingSwapDiscDialog;
 class RewindManager;
+struct ZozureDidaruSamplePaths;
+struct ZozureDidaruSampleRequest;
+enum class VideoStandard : uint8_t;
 namespace LockOnUiPolicy {
 class OpenRomDialogState;
 }
@@ -111,6 +108,10 @@ class DesktopApp {
   PictureOutput pictureOutput();
   // The records the pointer devices (Mega Mouse, light guns) work on.
   PointerScene pointerScene();
+  // The console's pause with the records its side effects touch.
+  PauseEffects pauseEffects();
+  // The movie record with what recording and playback work on.
+  MovieScene movieScene();
   // leaveSession, and on success the loop ends (window close, Quit hotkey).
   void quitRequested();
   bool startupModalOpen() const;

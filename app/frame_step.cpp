@@ -169,7 +169,7 @@ void runEmulatedFrame(DesktopApp& app) {
     app.debugger->setStatusForStopInfo();
   }
   // 13.
-  finishMoviePlaybackAtEnd(app);
+  finishMoviePlaybackAtEnd(app.movieScene());
 }
 
 void armSampleCapture(Genesis& console, FrameStepState& frameStep, const CaptureCounters& counters,
@@ -181,7 +181,7 @@ void armSampleCapture(Genesis& console, FrameStepState& frameStep, const Capture
 void afterEmulatedFrame(DesktopApp& app) {
   FrameStepState& s = app.frameStep;
   if (app.console->vdpFrameSerial() != s.lastFrameSerial) s.cramCycling.push(app.console->cramChangedMask());
-  finishMoviePlaybackAtEnd(app);
+  finishMoviePlaybackAtEnd(app.movieScene());
   s.debuggerStopped = false;
   captureRewindFrame(app, true, false);
 }
@@ -206,37 +206,36 @@ void applyRecordedFrameInputs(Genesis& console, FrameStepState& s, InputRecord& 
   recordMovieChange(movies, in, frame);
 }
 
-void setPausedAndClearAudio(Genesis& console, AppUI& ui, DebuggerRuntime* debugger, const AudioDevice& device,
-                            const AudioOutputState& audio, bool paused) {
-  console.paused = paused;
+void setPausedAndClearAudio(const PauseEffects& e, bool paused) {
+  e.console.paused = paused;
   if (!paused) {
-    ui.cancelPendingDebuggerMemoryEdit();
-    if (debugger) {
-      debugger->stop = {};
-      debugger->step = {};
+    e.ui.cancelPendingDebuggerMemoryEdit();
+    if (e.debugger) {
+      e.debugger->stop = {};
+      e.debugger->step = {};
     }
   } else {
-    clearAudioStream(device, audio);
+    clearAudioStream(e.device, e.audio);
   }
 }
 
-void syncMenuPause(DesktopApp& app) {
-  PauseHold& panel = app.panelPause;
-  const bool held = app.handover.picture.zozureDidaruPanelOpen &&
-                    app.vars.shader_mode == ShaderMode::ZozureDidaru && !app.shaderBypass;
-  if (held) {
+bool shaderPanelHoldsGame(const FrameHandover& handover, ShaderMode shaderMode, bool shaderBypass) {
+  return handover.picture.zozureDidaruPanelOpen && shaderMode == ShaderMode::ZozureDidaru && !shaderBypass;
+}
+
+void syncMenuPause(const PauseEffects& e, PauseHold& panel, PauseHold& menuPause, bool panelHolds) {
+  if (panelHolds) {
     if (!panel.held) {
-      panel.pausedBefore = app.console->paused;
+      panel.pausedBefore = e.console.paused;
       panel.held = true;
     }
-    app.console->paused = true;
-    clearAudioStream(app.audioDevice, app.audio);
+    e.console.paused = true;
+    clearAudioStream(e.device, e.audio);
   } else if (panel.held) {
-    if (app.menuPause.held)
-      app.menuPause.pausedBefore = app.menuPause.pausedBefore && panel.pausedBefore;
+    if (menuPause.held)
+      menuPause.pausedBefore = menuPause.pausedBefore && panel.pausedBefore;
     else
-      setPausedAndClearAudio(*app.console, *app.ui, app.debugger.get(), app.audioDevice, app.audio,
-                             panel.pausedBefore);
+      setPausedAndClearAudio(e, panel.pausedBefore);
     panel.held = false;
   }
 }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/settings_types.h"
 #include "machine/io_devices.h"
 #include "state/movie.h"
 #include "state/rewind_manager.h"
@@ -99,11 +100,24 @@ void afterEmulatedFrame(DesktopApp& app);
 // running recording).
 void applyRecordedFrameInputs(Genesis& console, FrameStepState& frameStep, InputRecord& input,
                               MovieRecord& movies, int frame);
-void syncMenuPause(DesktopApp& app);
+// The console's pause and what changes with it: the interface's pending
+// memory edit, the debugger's stop and step, the queued sound.
+struct PauseEffects {
+  Genesis& console;
+  AppUI& ui;
+  DebuggerRuntime* debugger;
+  const AudioDevice& device;
+  const AudioOutputState& audio;
+};
 // The console's pause with the shell's side effects: resuming clears the
 // debugger's stop and step state, staying paused clears the audio stream.
-void setPausedAndClearAudio(Genesis& console, AppUI& ui, DebuggerRuntime* debugger, const AudioDevice& device,
-                            const AudioOutputState& audio, bool paused);
+void setPausedAndClearAudio(const PauseEffects& effects, bool paused);
+// The presentation-shader panel holds the game while it is open over the
+// ZozureDidaru shader (not under the Raw bypass).
+bool shaderPanelHoldsGame(const FrameHandover& handover, ShaderMode shaderMode, bool shaderBypass);
+// Every pass: the panel's hold renewed, or given back (into the menu's
+// hold when that one is pending).
+void syncMenuPause(const PauseEffects& effects, PauseHold& panel, PauseHold& menuPause, bool panelHolds);
 // Whether the console must write its metadata planes this frame: the
 // presentation shader, an armed probe or the interface's metadata tools.
 bool metadataPlanesWanted(const GameRenderer* renderer, const FrameHandover& handover);

@@ -163,7 +163,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
       app.showStatus(text.empty() ? "State loaded from slot " + std::to_string(slot) : text);
       pauseAudioForStateLoad(app.audioDevice, app.audio);
       resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
-      stopMovie(app, "state load", true);
+      stopMovie(app.movieScene(), "state load", true);
       return;
     }
     case BindableAction::SaveStatePicker: openMenuOverGame(app, AppUI::SaveStates, false); return;

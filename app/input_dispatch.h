@@ -123,7 +123,8 @@ void timelinePass(DesktopApp& app);
 // After the emulated frames of a pass while the hold is active.
 void timelineAfterFrames(DesktopApp& app);
 void timelineRelease(DesktopApp& app);
-void clearTimelineHold(DesktopApp& app);
+// The hold forgotten: no press, no direction, no scrub.
+void clearTimelineHold(TimelineRecord& timeline, FrameStepState& frameStep);
 
 // ---- Pointer devices ----
 

@@ -303,7 +303,7 @@ std::optional<std::string> postLoadRefresh(DesktopApp& app, bool autoLoadLatest,
   app.frameStep.inputFrameCounter = 0;
   std::optional<std::string> warning = std::exchange(app.session.persistentMemoryWarning, std::nullopt);
   const std::optional<std::string> notice = std::exchange(app.session.pendingLoadNotice, std::nullopt);
-  stopMovie(app, "ROM load", false);
+  stopMovie(app.movieScene(), "ROM load", false);
   refreshCheatList(*app.console, *app.ui);
   refreshRamSearchResults(*app.console, *app.ui);
   ui.gameRunning = true;

@@ -38,10 +38,14 @@ void refreshMovieList(DesktopApp& app) {
   refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
 }
 
+void refreshMovieList(const MovieScene& s) {
+  refreshMovieList(s.ui, s.movies, s.console, s.session, s.storage);
+}
+
 // Port 1 released on the console and in the shell's held buttons.
-void releasePlayer1(DesktopApp& app) {
-  input::releasePort(*app.console, app.input.heldMasks, 0);
-  app.input.toggle[0] = {};
+void releasePlayer1(Genesis& console, InputRecord& input) {
+  input::releasePort(console, input.heldMasks, 0);
+  input.toggle[0] = {};
 }
 
 void endPlayback(MovieRecord& movies) {
@@ -157,17 +161,17 @@ fs::path nextFreeMoviePath(const fs::path& path) {
 
 // ---- The engine ----
 
-void stopMovie(DesktopApp& app, const char* reason, bool showToast) {
-  const bool wasRecording = app.movies.recorder.recording;
-  const bool wasPlaying = app.movies.playback.active;
+void stopMovie(const MovieScene& s, const char* reason, bool showToast) {
+  const bool wasRecording = s.movies.recorder.recording;
+  const bool wasPlaying = s.movies.playback.active;
   if (wasRecording) {
     // Only an explicit discard may lose recorded input.
-    saveRecordedMovie(app.movies, *app.ui);
-    app.movies.recordingPath.clear();
+    saveRecordedMovie(s.movies, s.ui);
+    s.movies.recordingPath.clear();
   }
-  if (wasPlaying) endPlayback(app.movies);
-  app.frameStep.inputFrameCounter = app.console->frameCount;
-  resetInputState(*app.console, app.input, app.pointer);
+  if (wasPlaying) endPlayback(s.movies);
+  s.frameStep.inputFrameCounter = s.console.frameCount;
+  resetInputState(s.console, s.input, s.pointer);
   if (!wasRecording && !wasPlaying) return;
   const char* why = reason ? reason : "timeline reset";
   if (wasRecording) std::printf("Movie recording stopped by %s\n", why);
@@ -176,9 +180,9 @@ void stopMovie(DesktopApp& app, const char* reason, bool showToast) {
     const char* prefix = wasRecording && wasPlaying ? "Movie recording/playback stopped by "
                          : wasRecording             ? "Movie recording stopped by "
                                                     : "Movie playback stopped by ";
-    app.showStatus(std::string(UI::tr(prefix)) + why);
+    showStatus(s.ui, std::string(UI::tr(prefix)) + why);
   }
-  refreshMovieList(app);
+  refreshMovieList(s);
 }
 
 bool startMovieRecording(DesktopApp& app, const std::string& path) {
@@ -213,7 +217,7 @@ bool startMoviePlayback(DesktopApp& app, const std::string& path) {
     std::printf("Movie load failed: %s\n", error.c_str());
     return false;
   }
-  stopMovie(app, "movie playback start", true);
+  stopMovie(app.movieScene(), "movie playback start", true);
   if (!reloadMediaFromPowerOn(app)) return false;
   const std::string actual = movieRomIdentity(*app.console);
   if (movie::identityMatches(loaded->header.rom_sha1, actual)) {
@@ -230,13 +234,13 @@ bool startMoviePlayback(DesktopApp& app, const std::string& path) {
   return true;
 }
 
-void finishMoviePlaybackAtEnd(DesktopApp& app) {
-  if (!app.movies.playback.active) return;
-  if (app.frameStep.inputFrameCounter < movie::lastChangeFrame(app.movies.playback.movie)) return;
-  endPlayback(app.movies);
-  releasePlayer1(app);
-  toast(app, "Movie playback finished");
-  refreshMovieList(app);
+void finishMoviePlaybackAtEnd(const MovieScene& s) {
+  if (!s.movies.playback.active) return;
+  if (s.frameStep.inputFrameCounter < movie::lastChangeFrame(s.movies.playback.movie)) return;
+  endPlayback(s.movies);
+  releasePlayer1(s.console, s.input);
+  toast(s.ui, "Movie playback finished");
+  refreshMovieList(s);
 }
 
 void recordMovieFrame(MovieRecord& movies, int32_t frame, uint16_t mask) {
@@ -372,7 +376,7 @@ void movieAction(DesktopApp& app, const AppUI::Action& action) {
       return;
     case A::StopMoviePlayback:
       endPlayback(app.movies);
-      releasePlayer1(app);
+      releasePlayer1(*app.console, app.input);
       toast(app, "Movie playback stopped");
       refreshMovieList(app);
       return;

@@ -15,6 +15,9 @@
 class AppUI;
 class DesktopApp;
 class Genesis;
+struct FrameStepState;
+struct InputRecord;
+struct PointerRecord;
 struct SessionRecord;
 namespace StoragePaths {
 struct Resolved;
@@ -42,6 +45,20 @@ struct MovieRecord {
   std::string recordEnv, playEnv;
 };
 
+// What the movie engine works on besides its record: the console it films,
+// the interface, the session and the movies folder, the frame counter the
+// movies follow and the live input a stop releases.
+struct MovieScene {
+  MovieRecord& movies;
+  Genesis& console;
+  AppUI& ui;
+  const SessionRecord& session;
+  const StoragePaths::Resolved& storage;
+  FrameStepState& frameStep;
+  InputRecord& input;
+  PointerRecord& pointer;
+};
+
 // The running medium's path: the cartridge's, else the session's (a disc).
 std::string runningMediaPath(const Genesis& console, const SessionRecord& session);
 
@@ -49,7 +66,7 @@ std::string runningMediaPath(const Genesis& console, const SessionRecord& sessio
 // reads "timeline reset") goes into the printed lines and, with `toast`, the
 // status line. Idle or not, the live input is reset and the movie frame
 // counter takes the console's.
-void stopMovie(DesktopApp& app, const char* reason, bool toast);
+void stopMovie(const MovieScene& scene, const char* reason, bool toast);
 // Power-on reload, then recording into `path`; false when refused or the
 // reload failed. A recording in progress is saved first.
 bool startMovieRecording(DesktopApp& app, const std::string& path);
@@ -57,7 +74,7 @@ bool startMovieRecording(DesktopApp& app, const std::string& path);
 // of other media plays with a warning.
 bool startMoviePlayback(DesktopApp& app, const std::string& path);
 // After every emulated frame: playback ends once the movie's last change ran.
-void finishMoviePlaybackAtEnd(DesktopApp& app);
+void finishMoviePlaybackAtEnd(const MovieScene& scene);
 // The frame loop's recording step for frame `frame` with port 1's applied
 // mask. A frame number seen again (a replay after a step back) replaces what
 // was recorded from it on, so the changes keep rising.

@@ -36,68 +36,71 @@ struct DialogHolder {
   }
 };
 
-void syncMcdFlags(DesktopApp& app) {
-  const Genesis& console = *app.console;
-  app.ui->mcdPresent = console.hasMcd();
-  app.ui->cdTrayOpen = console.mcdTrayOpen();
+void syncMcdFlags(const Genesis& console, AppUI& ui) {
+  ui.mcdPresent = console.hasMcd();
+  ui.cdTrayOpen = console.mcdTrayOpen();
 }
 
-void openRomDialog(DesktopApp& app, const AppUI::Action& action) {
+void syncMcdFlags(DesktopApp& app) {
+  syncMcdFlags(*app.console, *app.ui);
+}
+
+}  // namespace
+
+void openRomDialogAction(const std::shared_ptr<LockOnUiPolicy::OpenRomDialogState>& state,
+                         NativeDialogLauncher& launcher, SDL_Window* window, AppUI& ui,
+                         const AppUI::Action& action) {
   const bool lockOn = action.type == AppUI::OpenLockOnRomDialog;
   auto holder = std::make_unique<DialogHolder<LockOnUiPolicy::OpenRomDialogState>>();
   holder->setFilters(openRomDialogFilters());
-  if (!app.openRomDialog->begin(lockOn ? OpenRomIntent::LockOnUpper : OpenRomIntent::Media,
-                                lockOn ? action.text : std::string())) {
-    app.showStatus(UI::tr(UI::Text::OpenROMDialogAlreadyActive));
+  if (!state->begin(lockOn ? OpenRomIntent::LockOnUpper : OpenRomIntent::Media,
+                    lockOn ? action.text : std::string())) {
+    showStatus(ui, UI::tr(UI::Text::OpenROMDialogAlreadyActive));
     return;
   }
-  holder->state = app.openRomDialog;
+  holder->state = state;
   holder->location = action.text;
   const SDL_DialogFileFilter* filters = holder->filters.data();
   const int count = int(holder->filters.size());
   const char* location = holder->location.empty() ? nullptr : holder->location.c_str();
-  app.dialogLauncher.showOpenFile(handleOpenRomDialogResult, holder.release(), app.display.window, filters,
-                                  count, location, false);
+  launcher.showOpenFile(handleOpenRomDialogResult, holder.release(), window, filters, count, location, false);
 }
 
-void openCdTray(DesktopApp& app) {
-  Genesis& console = *app.console;
+void openCdTrayAction(Genesis& console, AppUI& ui) {
   if (!console.openMcdTray()) {
-    app.showStatus(UI::tr(UI::Text::NoCDDriveInThisSession));
+    showStatus(ui, UI::tr(UI::Text::NoCDDriveInThisSession));
   } else {
-    app.showStatus(UI::tr(UI::Text::CDTrayOpened));
+    showStatus(ui, UI::tr(UI::Text::CDTrayOpened));
   }
-  syncMcdFlags(app);
+  syncMcdFlags(console, ui);
 }
 
-void closeCdTray(DesktopApp& app) {
-  Genesis& console = *app.console;
+void closeCdTrayAction(const Genesis& console, AppUI& ui,
+                       const std::shared_ptr<PendingSwapDiscDialog>& picker, NativeDialogLauncher& launcher,
+                       SDL_Window* window) {
   if (!console.hasMcd()) {
-    app.showStatus(UI::tr(UI::Text::NoCDDriveInThisSession));
+    showStatus(ui, UI::tr(UI::Text::NoCDDriveInThisSession));
     return;
   }
   if (!console.mcdTrayOpen()) {
-    app.showStatus(UI::tr(UI::Text::CDTrayIsAlreadyClosed));
+    showStatus(ui, UI::tr(UI::Text::CDTrayIsAlreadyClosed));
     return;
   }
   auto holder = std::make_unique<DialogHolder<PendingSwapDiscDialog>>();
   holder->setFilters(discPickerFilters());
   {
-    std::lock_guard<std::mutex> lock(app.swapDiscDialog->mutex);
-    if (app.swapDiscDialog->open) {
-      app.showStatus(UI::tr(UI::Text::DiscPickerAlreadyActive));
+    std::lock_guard<std::mutex> lock(picker->mutex);
+    if (picker->open) {
+      showStatus(ui, UI::tr(UI::Text::DiscPickerAlreadyActive));
       return;
     }
-    app.swapDiscDialog->open = true;
+    picker->open = true;
   }
-  holder->state = app.swapDiscDialog;
+  holder->state = picker;
   const SDL_DialogFileFilter* filters = holder->filters.data();
   const int count = int(holder->filters.size());
-  app.dialogLauncher.showOpenFile(handleSwapDiscDialogResult, holder.release(), app.display.window, filters,
-                                  count, nullptr, false);
+  launcher.showOpenFile(handleSwapDiscDialogResult, holder.release(), window, filters, count, nullptr, false);
 }
-
-}  // namespace
 
 // ---- The Open-ROM hand-over state ----
 
@@ -190,16 +193,6 @@ void SDLCALL handleSwapDiscDialogResult(void* userdata, const char* const* filel
 }
 
 // ---- Actions 5, 6, 10, 11 ----
-
-void dialogAction(DesktopApp& app, const AppUI::Action& action) {
-  switch (action.type) {
-    case AppUI::OpenRomDialog:
-    case AppUI::OpenLockOnRomDialog: openRomDialog(app, action); break;
-    case AppUI::OpenCdTray: openCdTray(app); break;
-    case AppUI::CloseCdTray: closeCdTray(app); break;
-    default: break;
-  }
-}
 
 // ---- The main loop's pick-ups ----
 

@@ -21,6 +21,7 @@
 #include "ui/app_ui.h"
 
 class DesktopApp;
+class Genesis;
 
 namespace LockOnUiPolicy {
 
@@ -75,8 +76,17 @@ std::vector<std::pair<std::string, std::string>> discPickerFilters();
 void SDLCALL handleOpenRomDialogResult(void* userdata, const char* const* filelist, int filter);
 void SDLCALL handleSwapDiscDialogResult(void* userdata, const char* const* filelist, int filter);
 
-// Actions 5, 6, 10 and 11.
-void dialogAction(DesktopApp& app, const AppUI::Action& action);
+// Actions 5 and 6: the Open-ROM dialog (for media, or a lock-on pair's
+// upper cartridge), unless one is up already.
+void openRomDialogAction(const std::shared_ptr<LockOnUiPolicy::OpenRomDialogState>& state,
+                         NativeDialogLauncher& launcher, SDL_Window* window, AppUI& ui,
+                         const AppUI::Action& action);
+// Action 10: the Mega-CD tray opens.
+void openCdTrayAction(Genesis& console, AppUI& ui);
+// Action 11: the disc picker for the open tray, unless one is up already.
+void closeCdTrayAction(const Genesis& console, AppUI& ui,
+                       const std::shared_ptr<PendingSwapDiscDialog>& picker, NativeDialogLauncher& launcher,
+                       SDL_Window* window);
 
 // The main loop's pick-ups, every pass before the interface: the Open-ROM
 // dialog, the disc picker, then the storage-folder picker.

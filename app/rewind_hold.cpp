@@ -66,12 +66,11 @@ float timelineHintOpacity(double seconds, bool directionUsed) {
   return float(1.0 - 2.0 * (seconds - 1.0));
 }
 
-void clearTimelineHold(DesktopApp& app) {
-  TimelineRecord& t = app.timeline;
+void clearTimelineHold(TimelineRecord& t, FrameStepState& frameStep) {
   t.held = t.left = t.right = t.directionUsed = false;
   t.holdStart = 0;
   t.active = t.restored = false;
-  app.frameStep.timelineHoldsDirections = false;
+  frameStep.timelineHoldsDirections = false;
 }
 
 void timelinePress(DesktopApp& app) {
@@ -169,7 +168,7 @@ void timelineAfterFrames(DesktopApp& app) {
   if (!t.active) return;
   if (!newestIsCurrentFrame(app) && !recapture(app)) {
     t.checkpoint.reset();
-    clearTimelineHold(app);
+    clearTimelineHold(app.timeline, app.frameStep);
     rearmIfLimited(app);
     app.showStatus(UI::Text::RewindMemoryLimited);
     return;
@@ -191,7 +190,7 @@ void timelineRelease(DesktopApp& app) {
   const bool left = t.left, right = t.right;
   std::optional<RewindCheckpoint> shown = std::move(t.checkpoint);
   t.checkpoint.reset();
-  clearTimelineHold(app);
+  clearTimelineHold(app.timeline, app.frameStep);
   app.rewindHold = t.rewindPacing = false;
   rearmIfLimited(app);
   // 3.

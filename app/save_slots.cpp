@@ -117,7 +117,7 @@ bool loadStateSlotOrFile(DesktopApp& app, int slot, const std::string& successTe
   app.showStatus(takeCoreStatusText(console, successText));
   pauseAudioForStateLoad(app.audioDevice, app.audio);
   resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
-  stopMovie(app, "state load", true);
+  stopMovie(app.movieScene(), "state load", true);
   // 11.
   if (app.menuPause.held) {
     console.paused = app.menuPause.pausedBefore;

@@ -144,7 +144,7 @@ void resetConsoleAction(DesktopApp& app) {
   if (console.cheatEngine) console.cheats().search.reset();
   console.setVideoStandard(resolveVideoStandard(app.vars.video_standard, console));
   resetDebuggerView(app);
-  stopMovie(app, "console reset", false);
+  stopMovie(app.movieScene(), "console reset", false);
   resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
   if (app.menuPause.held) {
     console.paused = false;
@@ -251,7 +251,7 @@ void closeRomAction(DesktopApp& app) {
   }
   if (!leaveSession(*app.console, *app.ui, app.session, app.vars.auto_save_state, false)) return;
   saveRecordedMovie(app.movies, *app.ui);
-  stopMovie(app, "ROM close", false);
+  stopMovie(app.movieScene(), "ROM close", false);
   closeSessionState(app);
   app.showStatus("ROM closed");
 }

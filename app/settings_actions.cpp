@@ -105,7 +105,7 @@ void videoStandardAction(DesktopApp& app, int value) {
     app.debugger->layerToggles.fill(true);
     app.debugger->stop = DebuggerRuntime::StopRecord{};
   }
-  stopMovie(app, "video-standard reset", false);
+  stopMovie(app.movieScene(), "video-standard reset", false);
   resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
   if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
   app.refreshFrameTiming();
@@ -136,7 +136,8 @@ void pauseMenuLookAction(DesktopApp& app, int value) {
   ui.tuning.compositeCross = 0.0f;
   app.shaderBypass = false;
   refreshPresentationShader(*app.ui, app.renderer.get(), app.vars.shader_mode, app.shaderBypass);
-  syncMenuPause(app);
+  syncMenuPause(app.pauseEffects(), app.panelPause, app.menuPause,
+                shaderPanelHoldsGame(app.handover, app.vars.shader_mode, app.shaderBypass));
 }
 
 void rendererBackendAction(DesktopApp& app, int value) {
@@ -412,7 +413,8 @@ void videoSettingAction(DesktopApp& app, const AppUI::Action& action) {
       app.ui->shaderMode = v.shader_mode;
       app.shaderBypass = false;
       refreshPresentationShader(*app.ui, app.renderer.get(), app.vars.shader_mode, app.shaderBypass);
-      syncMenuPause(app);
+      syncMenuPause(app.pauseEffects(), app.panelPause, app.menuPause,
+                    shaderPanelHoldsGame(app.handover, app.vars.shader_mode, app.shaderBypass));
       break;
     case A::SetPauseMenuLook: pauseMenuLookAction(app, action.value); break;
     case A::SetRendererBackend: rendererBackendAction(app, action.value); break;

@@ -62,7 +62,7 @@ void afterStateLoaded(DesktopApp& app, PendingTexts& pending, bool caseB, bool s
   else if (slotLoad)
     clearAudioStream(app.audioDevice, app.audio);
   resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
-  stopMovie(app, "state load", true);
+  stopMovie(app.movieScene(), "state load", true);
 }
 
 // Returns whether the --state file loaded.

@@ -222,7 +222,7 @@ TEST(MovieActions, StopsWhileIdle) {
   s.app.frameStep.inputFrameCounter = 99;
   s.app.ui->setStatus("before", 3.0f);
   testing::internal::CaptureStdout();
-  stopMovie(s.app, "console reset", true);
+  stopMovie(s.app.movieScene(), "console reset", true);
   EXPECT_EQ(movieLines(testing::internal::GetCapturedStdout()), "");
   EXPECT_EQ(s.app.ui->statusText, "before");
   EXPECT_EQ(s.app.frameStep.inputFrameCounter, 7);
