@@ -13,8 +13,9 @@ constexpr uint32_t kNoFetchMemo = 0xFFFFFFFF;
 ThirtyTwoXHardware::ThirtyTwoXHardware(const std::vector<uint8_t>& image)
     : cartridgeImage(image),
       sdram(kMarsSdramBytes, 0),
-      masterHost(this, true, cacheData[kMaster].data(), &cacheLookupMemo[kMaster]),
-      slaveHost(this, false, cacheData[kSlave].data(), &cacheLookupMemo[kSlave]),
+      onChip{Sh7604OnChip(*this, kMaster), Sh7604OnChip(*this, kSlave)},
+      masterHost(this, kMaster, &onChip[kMaster]),
+      slaveHost(this, kSlave, &onChip[kSlave]),
       masterCore(masterHost),
       slaveCore(slaveHost) {
   initializePowerOnState();
@@ -53,16 +54,19 @@ void ThirtyTwoXHardware::initializePowerOnState() {
   vresPending = vPending = hPending = cmdPending = pwmPending = {};
   vblankSeen = false;
   masterHost.extraCycles = slaveHost.extraCycles = 0;
-  ccr = {};
-  for (auto& data : cacheData) data.fill(0);
+  for (Sh7604OnChip& c : onChip) {
+    c.ccr = 0;
+    c.cacheData.fill(0);
+  }
 
   clearSchedulerState();
   busOwner = busNone;
   busLastAccessClock = busBusyUntilClock = 0;
 
-  cacheMetadata = {};
-  invalidateSh2CacheLookupMemo(true);
-  invalidateSh2CacheLookupMemo(false);
+  for (Sh7604OnChip& c : onChip) {
+    c.cacheMetadata = {};
+    c.invalidateCacheMemo();
+  }
   detectorCounter = {};
   lastBootPcLogged = 0xFFFFFFFF;
 
@@ -89,9 +93,10 @@ void ThirtyTwoXHardware::clearSchedulerState() {
   stagedVdpWriteCount = {};
   pendingMarsVdpWrites.clear();
   timedPwmWriteCount = 0;
-  timedTimerWriteCount = {};
-  invalidateSh7604TimerDeadline(true);
-  invalidateSh7604TimerDeadline(false);
+  for (Sh7604OnChip& c : onChip) {
+    c.forgetTimedTimerWrites();
+    c.invalidateTimerDeadline();
+  }
 }
 
 void ThirtyTwoXHardware::reset() {
@@ -106,10 +111,10 @@ void ThirtyTwoXHardware::reset() {
   m68kBusWaitCycles = 0;
   lastM68kAccessClock = m68kReleaseClock = 0;
   pwm.resetOutputTimeline();
-  clearSh2PollState(true);
-  clearSh2PollState(false);
-  refreshSh2ExternalExecutionBlocked(true);
-  refreshSh2ExternalExecutionBlocked(false);
+  clearSh2PollState(kMaster);
+  clearSh2PollState(kSlave);
+  refreshSh2ExternalExecutionBlocked(kMaster);
+  refreshSh2ExternalExecutionBlocked(kSlave);
   // A running program sees the console reset only as VRES.
   if (adapterEnabled && sh2ResetReleased) deliverVresInterrupt();
 }
@@ -119,9 +124,9 @@ void ThirtyTwoXHardware::applyBootRoms(const std::array<uint8_t, kMarsBootRomByt
   masterBootRom = master;
   slaveBootRom = slave;
   masterHost.fetchMemoAddress = slaveHost.fetchMemoAddress = kNoFetchMemo;
-  for (bool m : {true, false}) {
-    invalidateSh2CacheLookupMemo(m);
-    forgetBudgetStop(m);
+  for (CoreId k : {kMaster, kSlave}) {
+    onChip[k].invalidateCacheMemo();
+    forgetBudgetStop(k);
   }
   // The cores pick up their vectors when RES next rises or at a manual reset.
 }
@@ -138,17 +143,16 @@ void ThirtyTwoXHardware::copyBootRomsFrom(const ThirtyTwoXHardware& other) {
 }
 
 void ThirtyTwoXHardware::holdSh2CoresInReset() {
-  resetSh7604Core(true, true);
-  resetSh7604Core(false, true);
-  refreshSh2ExternalExecutionBlocked(true);
-  refreshSh2ExternalExecutionBlocked(false);
+  resetSh7604Core(kMaster, true);
+  resetSh7604Core(kSlave, true);
+  refreshSh2ExternalExecutionBlocked(kMaster);
+  refreshSh2ExternalExecutionBlocked(kSlave);
 }
 
-void ThirtyTwoXHardware::resetSh7604Core(bool master, bool powerOn) {
-  const int k = index(master);
-  zudarodi::Sh2Core& c = core(master);
-  Sh2BoardHost& h = host(master);
-  ccr[k] = 0;
+void ThirtyTwoXHardware::resetSh7604Core(CoreId k, bool powerOn) {
+  zudarodi::Sh2Core& c = core(k);
+  Sh2BoardHost& h = host(k);
+  onChip[k].ccr = 0;
   if (powerOn) {
     c.reset();
   } else {
@@ -170,10 +174,10 @@ void ThirtyTwoXHardware::resetSh7604Core(bool master, bool powerOn) {
     c.sleeping = sleeping, c.interruptBlocked = blocked, c.interruptPending = pending;
     c.pendingLevel = level, c.pendingVector = vector, c.pendingLevelMask = levelMask;
     std::copy(levelVectors, levelVectors + 17, c.levelVectors);
-    c.pc = bootRomBytes(8, master, 4);
-    c.r[15] = bootRomBytes(12, master, 4);
+    c.pc = bootRomBytes(8, k, 4);
+    c.r[15] = bootRomBytes(12, k, 4);
     h.fetchMemoAddress = kNoFetchMemo;
-    forgetBudgetStop(master);
+    forgetBudgetStop(k);
   }
   h.extraCycles = 0;
   if (sh2ResetReleased) busDebt[k] += 12;
@@ -181,42 +185,28 @@ void ThirtyTwoXHardware::resetSh7604Core(bool master, bool powerOn) {
   halted[k] = false;
   c.pendingLevelMask = 0;
   c.refreshPendingInterruptView();
-  clearSh2PollState(master);
+  clearSh2PollState(k);
   // The cache comes up off and empty; the data array keeps its bytes.
-  onChip[k] = Sh7604Units{};
-  deferredFrtCycles[k] = 0;
-  timedTimerWriteCount[k] = 0;
-  updateSh7604DmacMasks(master);
-  cacheMetadata[k] = Sh7604CacheMetadata{};
-  invalidateSh7604TimerDeadline(master);
-  invalidateSh2CacheLookupMemo(master);
-  forgetBudgetStop(master);
+  onChip[k].resetRegisters();
+  forgetBudgetStop(k);
   // The reset sequence itself takes 12 cycles of the on-chip clock.
-  if (sh2ResetReleased) {
-    if (segment.active && timerDeadlineValid[k] && timerDeadlineDeferrable[k] && timerDeadlineCache[k] > 12) {
-      deferredFrtCycles[k] += 12;
-      timerDeadlineCache[k] -= 12;
-    } else {
-      advanceSh7604TimersToEvent(master, 12);
-    }
-  }
-  refreshCoreInterrupts(master);
+  if (sh2ResetReleased) onChip[k].chargeResetSequence();
+  refreshCoreInterrupts(k);
 }
 
-void ThirtyTwoXHardware::refreshSh2ExternalExecutionBlocked(bool master) {
-  const int k = index(master);
+void ThirtyTwoXHardware::refreshSh2ExternalExecutionBlocked(CoreId k) {
   bool blocked = !adapterEnabled || !sh2ResetReleased;
   if (!blocked) blocked = waitReason[k] != Sh2WaitReason::none;
   if (!blocked) blocked = peripheralHold[k] || timedPwmWritePending[k];
   if (!blocked) blocked = stagedVdpWritePending[k] || clearYieldClock[k] != 0;
-  Sh2BoardHost& h = host(master);
+  Sh2BoardHost& h = host(k);
   h.stopBatch = blocked || batchStopRequest[k];
   h.stopAfterNextInstruction = false;
 }
 
 void ThirtyTwoXHardware::frameBufferViewChange() {
-  forgetBudgetStop(true);
-  forgetBudgetStop(false);
+  forgetBudgetStop(kMaster);
+  forgetBudgetStop(kSlave);
 }
 
 void ThirtyTwoXHardware::setMasterClockFrequencyHz(uint32_t hz) {

@@ -16,10 +16,8 @@
 
 inline constexpr uint32_t kMarsSdramBytes = 262144;
 inline constexpr uint32_t kMarsBootRomBytes = 16384;
-inline constexpr uint32_t kMarsCacheDataBytes = 4096;
 inline constexpr uint32_t kMarsNtscMasterClockHz = 53693175;
 inline constexpr uint32_t kMarsPalMasterClockHz = 53203424;
-inline constexpr uint64_t kNoTimerDeadline = ~uint64_t{0};
 // Longest stretch of cycles one batch or one scheduler step grants a core.
 inline constexpr uint64_t kMarsBatchCap = 227;
 inline constexpr size_t kMaxTimedPwmWrites = 80;
@@ -30,6 +28,9 @@ struct MarsStateStaging;
 
 class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardware {
  public:
+  // The two SH-2 cores; the board's per-core arrays are indexed by it.
+  enum CoreId : uint8_t { kMaster = 0, kSlave = 1 };
+  static constexpr CoreId otherCore(CoreId k) { return k == kMaster ? kSlave : kMaster; }
   // The decode of a 68000 address.
   enum class Region : uint8_t {
     none = 0,
@@ -54,23 +55,6 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
     busZ80 = 5
   };
 
-  // One entry of a core's cache lookup memo, per set: the area-0 line address
-  // last found, its way (bits 0-1) and whether that way is already the set's
-  // most recent (bit 2, confirmed); tag and flags all ones: none.
-  struct CacheMemoEntry {
-    uint32_t tag = 0xFFFFFFFF;
-    uint32_t flags = 0xFFFFFFFF;
-    uint8_t* line = nullptr;
-  };
-  using CacheMemo = std::array<CacheMemoEntry, 64>;
-  static constexpr uint32_t kCacheMemoConfirmed = 4;
-  // The SH7604 cache's address array: per set and way the tag (address AND
-  // $1FFFFC00), per set the valid bits (bit w: way w) and the 6-bit LRU.
-  struct Sh7604CacheMetadata {
-    std::array<std::array<uint32_t, 4>, 64> tags{};
-    std::array<uint8_t, 64> valid{};
-    std::array<uint8_t, 64> lru{};
-  };
   // The spin-poll detector of one core.
   struct Sh2CommPollDetectState {
     uint32_t pollAddress = 0;
@@ -88,7 +72,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
     bool lowByte = false;
     bool palette = false;
     bool clearWakeup = false;
-    bool master = false;
+    CoreId core = kMaster;
     uint64_t clock = 0;
   };
   // A PWM register write made inside a batch, applied at its clock.
@@ -96,7 +80,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
     uint16_t kind = 0;  // (offset - $30) / 2
     uint16_t value = 0;
     uint64_t clock = 0;
-    bool master = false;
+    CoreId core = kMaster;
   };
   // An interrupt-clear write waiting for the clock it takes effect at: the
   // exact time in thirds is 3 x (clock - 1) + phase, or 3 x clock when
@@ -131,8 +115,12 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
     // The core runs decoded words of confirmed cache lines without fetching
     // them again; the cache moves a set's code epoch whenever its lookup memo
     // or the bytes of its lines change (codeLineChanged).
-    Sh2BoardHost(ThirtyTwoXHardware* owner, bool master, uint8_t* data, CacheMemo* memo)
-        : board(owner), isMaster(master), cacheData(data), cacheMemo(memo) {
+    Sh2BoardHost(ThirtyTwoXHardware* owner, CoreId id, Sh7604OnChip* units)
+        : board(owner),
+          id(id),
+          onChip(units),
+          cacheData(units->cacheData.data()),
+          cacheMemo(&units->cacheMemo) {
       reusesDecodedFetches = true;
     }
     ~Sh2BoardHost() override {}
@@ -150,9 +138,10 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
 
     uint16_t fetchMemoWord = 0;
     ThirtyTwoXHardware* board = nullptr;
-    bool isMaster = false;
+    CoreId id = kMaster;
+    Sh7604OnChip* onChip = nullptr;
     uint8_t* cacheData = nullptr;
-    CacheMemo* cacheMemo = nullptr;
+    Sh7604CacheMemo* cacheMemo = nullptr;
   };
 
   explicit ThirtyTwoXHardware(const std::vector<uint8_t>& cartridgeImage);
@@ -196,58 +185,62 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
            slaveHost.extraCycles != 0;
   }
   void chargeDmaServiceCycles(uint64_t masterExtra, uint64_t slaveExtra);
+  // Both controllers for one elapsed cycle (one unit each at most); true
+  // when a unit moved.
+  bool serviceDmacForElapsedCycle();
+  // A FIFO word arrived: both controllers look at once.
+  void serviceDmacForBothCores();
+  // A transfer of either core that can move now.
+  bool dmaTransferPending() const;
+  void recheckDreq();
   // The master clock of cycle position p of the open segment.
   uint64_t clockAt(uint64_t p) const;
-  // Cycles until the core's next on-chip timer event (refreshed when stale).
-  uint64_t timerDeadline(bool master);
   bool pwmTimerRunning() const { return pwm.cycle != 1 && (pwm.control & 15) != 0; }
   bool running() const { return adapterEnabled && sh2ResetReleased; }
-  bool parked(int k) const { return waitReason[k] != Sh2WaitReason::none; }
+  bool parked(CoreId k) const { return waitReason[k] != Sh2WaitReason::none; }
   // Cycles an idle core may be skipped by, 0 for none; sets the cores skipped.
   uint64_t idleSkipCycles(uint64_t remaining, uint64_t cycles, bool& skipMaster, bool& skipSlave,
                           bool& countedLoop);
 
   // Credit slices.
   uint8_t runSh2CreditSlice(uint64_t masterGrant, uint64_t slaveGrant, bool singleStep);
-  uint64_t currentSh2CompletionMasterClock(bool master, uint64_t extraCycles) const;
+  uint64_t currentSh2CompletionMasterClock(CoreId k, uint64_t extraCycles) const;
   // The same completion time in thirds of a master clock, before rounding.
-  uint64_t currentSh2CompletionThirds(bool master, uint64_t extraCycles) const;
+  uint64_t currentSh2CompletionThirds(CoreId k, uint64_t extraCycles) const;
   // The common entry of both runners: true when the core runs no further.
-  bool sliceEntryStops(bool master, uint64_t grant, bool singleStepRunner);
-  bool openSliceStep(bool master);
-  uint8_t runSingleStepRunner(bool master, uint64_t grant, bool oneInstruction);
-  uint8_t runBatchRunner(bool master, uint64_t grant);
+  bool sliceEntryStops(CoreId k, uint64_t grant, bool singleStepRunner);
+  bool openSliceStep(CoreId k);
+  uint8_t runSingleStepRunner(CoreId k, uint64_t grant, bool oneInstruction);
+  uint8_t runBatchRunner(CoreId k, uint64_t grant);
   // The core runner: true when the core stopped (the other was caught up).
-  bool runCoreRunner(bool master, uint64_t grant, bool singleStepForm, uint8_t& result);
-  void catchUpOtherCore(bool to, uint8_t& result);
-  void chargeRan(bool master, uint64_t ran);
+  bool runCoreRunner(CoreId k, uint64_t grant, bool singleStepForm, uint8_t& result);
+  void catchUpOtherCore(CoreId to, uint8_t& result);
+  void chargeRan(CoreId k, uint64_t ran);
   // A core that parked with credit left: the credit's time passes on its
   // timers, which may release it to run the rest.
-  void spendParkedCredit(bool master);
+  void spendParkedCredit(CoreId k);
   // The clock of the core's blocked clear before a batch (0: none), and the
   // clear's release with the writer's one more instruction after it; returns
   // that instruction's cycles.
-  uint64_t blockedClearClock(bool master);
-  uint64_t finishBatchClears(bool master, uint64_t ran, uint64_t clearClock);
-  bool timedPwmWriteBlocks(bool master) const {
-    return timedPwmWritePending[index(master)] && !pwmWritesExcused();
-  }
+  uint64_t blockedClearClock(CoreId k);
+  uint64_t finishBatchClears(CoreId k, uint64_t ran, uint64_t clearClock);
+  bool timedPwmWriteBlocks(CoreId k) const { return timedPwmWritePending[k] && !pwmWritesExcused(); }
   bool pwmWritesExcused() const;
 
   // Deferred 32X video writes.
   // offset: the access's time within its instruction.
-  bool stageMarsVdpWrite(bool master, uint16_t target, uint16_t value, bool byteWrite, bool lowByte,
+  bool stageMarsVdpWrite(CoreId k, uint16_t target, uint16_t value, bool byteWrite, bool lowByte,
                          bool palette, uint64_t offset);
-  void scheduleDeferredMarsVdpWrites(bool master);
+  void scheduleDeferredMarsVdpWrites(CoreId k);
   void flushPendingMarsVdpWritesThrough(uint64_t clock);
   // Applies the queue through clock; true when the chip's status changed.
   bool applyPendingMarsVdpWritesThrough(uint64_t clock, bool releaseEach);
   void synchronizeMarsVdpForAccess(uint64_t clock);
-  void synchronizeMarsVdpStatusForSh2Read(bool master, uint64_t extraCycles);
+  void synchronizeMarsVdpStatusForSh2Read(CoreId k, uint64_t extraCycles);
   void releaseSh2VdpPollWaits();
   // Before an SH-2 access of the video registers, palette or frame buffer.
-  void syncVideoRegisterRead(bool master, uint16_t reg, uint64_t offset);
-  void syncVideoAccess(bool master, uint64_t offset);
+  void syncVideoRegisterRead(CoreId k, uint16_t reg, uint64_t offset);
+  void syncVideoAccess(CoreId k, uint64_t offset);
   void clearSh2VdpPollWaits();
 
   // PWM stepping and timed PWM writes.
@@ -257,7 +250,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void stepPwmTimer(uint64_t d);
   void applyTimedPwmWrite(uint16_t kind, uint16_t value);
   // An SH-2 PWM register word write (offset $30-$38): queued inside a batch.
-  void writeSh2PwmRegister(uint32_t offset, uint16_t value, bool master);
+  void writeSh2PwmRegister(uint32_t offset, uint16_t value, CoreId k);
 
   // Board.
   void initializePowerOnState();
@@ -267,37 +260,37 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void applyGenesisVectorRom(const std::array<uint8_t, 256>& image);
   void copyBootRomsFrom(const ThirtyTwoXHardware& other);
   void holdSh2CoresInReset();
-  void resetSh7604Core(bool master, bool powerOn);
-  void refreshSh2ExternalExecutionBlocked(bool master);
-  zudarodi::Sh2Core& core(bool master) { return master ? masterCore : slaveCore; }
-  Sh2BoardHost& host(bool master) { return master ? masterHost : slaveHost; }
-  const zudarodi::Sh2Core& core(bool master) const { return master ? masterCore : slaveCore; }
-  const Sh2BoardHost& host(bool master) const { return master ? masterHost : slaveHost; }
+  void resetSh7604Core(CoreId k, bool powerOn);
+  void refreshSh2ExternalExecutionBlocked(CoreId k);
+  zudarodi::Sh2Core& core(CoreId k) { return k == kMaster ? masterCore : slaveCore; }
+  Sh2BoardHost& host(CoreId k) { return k == kMaster ? masterHost : slaveHost; }
+  const zudarodi::Sh2Core& core(CoreId k) const { return k == kMaster ? masterCore : slaveCore; }
+  const Sh2BoardHost& host(CoreId k) const { return k == kMaster ? masterHost : slaveHost; }
 
   // SH-2 memory map.
-  uint8_t readSh2ByteInternal(uint32_t a, bool master, bool cpuAccess, uint32_t* cycles);
-  uint16_t readSh2WordInternal(uint32_t a, bool master, bool cpuAccess, uint32_t* cycles);
-  uint32_t readSh2LongInternal(uint32_t a, bool master);
-  uint32_t readSh2SdramLongCached(uint32_t a, bool master);
-  void writeSh2ByteInternal(uint32_t a, uint8_t value, bool master, bool cpuAccess, uint32_t* cycles);
-  void writeSh2WordInternal(uint32_t a, uint16_t value, bool master, bool cpuAccess, uint32_t* cycles);
-  void writeSh2LongInternal(uint32_t a, uint32_t value, bool master);
-  uint32_t readSh2BootRom(uint32_t a, bool master, uint32_t size, bool fetch, bool cpuAccess);
-  uint32_t bootRomBytes(uint32_t a, bool master, uint32_t size) const;
-  uint32_t readSh2Framebuffer(uint32_t a, bool master, uint32_t size, bool fetch, uint32_t* cycles);
-  uint32_t readSh2FramebufferDirect(uint32_t s, bool master, uint32_t size, uint32_t* cycles);
+  uint8_t readSh2ByteInternal(uint32_t a, CoreId k, bool cpuAccess, uint32_t* cycles);
+  uint16_t readSh2WordInternal(uint32_t a, CoreId k, bool cpuAccess, uint32_t* cycles);
+  uint32_t readSh2LongInternal(uint32_t a, CoreId k);
+  uint32_t readSh2SdramLongCached(uint32_t a, CoreId k);
+  void writeSh2ByteInternal(uint32_t a, uint8_t value, CoreId k, bool cpuAccess, uint32_t* cycles);
+  void writeSh2WordInternal(uint32_t a, uint16_t value, CoreId k, bool cpuAccess, uint32_t* cycles);
+  void writeSh2LongInternal(uint32_t a, uint32_t value, CoreId k);
+  uint32_t readSh2BootRom(uint32_t a, CoreId k, uint32_t size, bool fetch, bool cpuAccess);
+  uint32_t bootRomBytes(uint32_t a, CoreId k, uint32_t size) const;
+  uint32_t readSh2Framebuffer(uint32_t a, CoreId k, uint32_t size, bool fetch, uint32_t* cycles);
+  uint32_t readSh2FramebufferDirect(uint32_t s, CoreId k, uint32_t size, uint32_t* cycles);
   // missed (optional) is set when the read was not a cache hit.
-  uint16_t readSh2CartRomWord(uint32_t a, uint32_t strippedAddress, bool master, bool fetch,
+  uint16_t readSh2CartRomWord(uint32_t a, uint32_t strippedAddress, CoreId k, bool fetch,
                               bool* missed = nullptr);
   uint16_t cartridgeWord(uint32_t strippedAddress) const;
-  uint8_t readSh2SdramByte(uint32_t a, bool master, bool fetch);
-  uint16_t readSh2SdramWord(uint32_t a, bool master, bool fetch);
-  uint16_t fetchSh2BootRomInstruction(uint32_t a, bool master);
-  uint16_t fetchSh2InstructionWordSlow(uint32_t a, bool master);
-  uint16_t peekSh2InstructionWord(uint32_t a, bool master) const;
-  uint16_t readSh2DmaWord(uint32_t a, bool master);
-  uint32_t readSh2DmaLong(uint32_t a, bool master);
-  void writeSh2DmaWord(uint32_t a, uint16_t value, bool master);
+  uint8_t readSh2SdramByte(uint32_t a, CoreId k, bool fetch);
+  uint16_t readSh2SdramWord(uint32_t a, CoreId k, bool fetch);
+  uint16_t fetchSh2BootRomInstruction(uint32_t a, CoreId k);
+  uint16_t fetchSh2InstructionWordSlow(uint32_t a, CoreId k);
+  uint16_t peekSh2InstructionWord(uint32_t a, CoreId k) const;
+  uint16_t readSh2DmaWord(uint32_t a, CoreId k);
+  uint32_t readSh2DmaLong(uint32_t a, CoreId k);
+  void writeSh2DmaWord(uint32_t a, uint16_t value, CoreId k);
   bool writePwmFifoByte(uint32_t offset, bool oddByte, uint8_t value);
 
   // Register file.
@@ -307,126 +300,44 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void writeDreqControl(uint16_t value);
   void writeFifoWord(uint16_t value);
   static bool isMappedSystemRegister(uint32_t address);
-  uint16_t readSh2SystemRegisterInternal(uint32_t offset, bool master, bool live);
-  uint8_t readSh2InterruptMaskByte(uint32_t address, bool master);
-  void writeSh2SystemRegister(uint32_t offset, uint16_t value, bool master, bool fromDma);
-  void writeSh2InterruptMaskLow(uint8_t low, bool master);
+  uint16_t readSh2SystemRegisterInternal(uint32_t offset, CoreId k, bool live);
+  uint8_t readSh2InterruptMaskByte(uint32_t address, CoreId k);
+  void writeSh2SystemRegister(uint32_t offset, uint16_t value, CoreId k, bool fromDma);
+  void writeSh2InterruptMaskLow(uint8_t low, CoreId k);
   void clearCommWait(uint32_t slot);
-
-  // SH-2 caches: lookups take area-0 addresses.
-  uint8_t* sh2CacheLine(uint32_t a, bool master, bool fetch);
-  int findSh2CacheWay(uint32_t a, bool master);
-  const uint8_t* peekSh2CacheLine(uint32_t a, bool master) const;
-  void confirmSh2CacheWay(uint32_t a, bool master, uint32_t way);
-  bool fillSh2CacheLine(uint32_t a, bool master, bool fetch);
-  void updateSh2CacheWriteHit(uint32_t a, bool master, uint8_t value);
-  void updateSh2CacheWriteHitWord(uint32_t a, bool master, uint16_t value);
-  void purgeSh2Cache(bool master);
-  void invalidateSh2CacheLookupMemo(bool master);
-  void writeSh2Ccr(bool master, uint8_t value);
-  uint32_t readSh2CacheAddressArray(uint32_t a, bool master) const;
-  void writeSh2CacheAddressArray(uint32_t a, uint32_t value, bool master);
-  void purgeSh2CacheAssociative(uint32_t a, bool master);
-  bool cacheEnabled(bool master) const { return ccr[index(master)] & 1; }
 
   // SH-2 access timing: wait cycles go to the host's extraCycles. A shared
   // access returns its time offset within the instruction.
-  uint32_t chargeSh2SharedAccess(bool master, uint32_t cost, uint32_t* cycles);
-  uint32_t arbitrateSh2CartridgeBus(bool master, uint32_t hold);
-  uint32_t sh2PaletteAccessTotalCycles(bool master, uint32_t cyclesSoFar);
-  void chargeSh2InternalIoAccess(uint32_t a, bool master);
+  uint32_t chargeSh2SharedAccess(CoreId k, uint32_t cost, uint32_t* cycles);
+  uint32_t arbitrateSh2CartridgeBus(CoreId k, uint32_t hold);
+  uint32_t sh2PaletteAccessTotalCycles(CoreId k, uint32_t cyclesSoFar);
 
   // Poll parking.
-  void detectSh2SpinPoll(bool master, uint32_t address, uint32_t threshold, bool armed);
-  void setSh2WaitReason(bool master, Sh2WaitReason reason, uint8_t commSlot);
-  void clearSh2PollWaitIfParked(bool master);
-  void wakeSh2Poll(bool master, uint32_t address);
+  void detectSh2SpinPoll(CoreId k, uint32_t address, uint32_t threshold, bool armed);
+  void setSh2WaitReason(CoreId k, Sh2WaitReason reason, uint8_t commSlot);
+  void clearSh2PollWaitIfParked(CoreId k);
+  void wakeSh2Poll(CoreId k, uint32_t address);
   void notifySdramPollExternalWrite(uint32_t address);
-  void clearSh2PollState(bool master);
-  void restartSpinPollCount(bool master, uint32_t address);
-  void logSh2PollParkExit(bool master, const char* cause);
+  void clearSh2PollState(CoreId k);
+  void restartSpinPollCount(CoreId k, uint32_t address);
+  void logSh2PollParkExit(CoreId k, const char* cause);
   void logMasterBootPcCrossing(uint32_t pc);
   static bool inMarsVdpRegisterPage(uint32_t address);
 
-  // SH7604 on-chip register window.
-  uint8_t readSh7604OnChipByte(uint32_t a, bool master, bool cpuAccess);
-  uint16_t readSh7604OnChipWord(uint32_t a, bool master, bool cpuAccess);
-  uint32_t readSh7604DividerLong(uint32_t a, bool master);
-  void writeSh7604OnChipByte(uint32_t a, uint8_t value, bool master, bool cpuAccess);
-  void writeSh7604OnChipWord(uint32_t a, uint16_t value, bool master, bool cpuAccess);
-  void writeSh7604OnChipLong(uint32_t a, uint32_t value, bool master);
-  void catchUpSh7604OnChip(bool master);
-  void prepareSh7604TimedRead(bool master);
-  uint16_t readSh7604IprbVcrWord(uint32_t a, bool master) const;
-  void writeSh7604IprbVcr(uint32_t a, uint16_t value, bool byteWrite, bool master);
-  uint8_t readSh7604SerialByte(uint32_t a, bool master, bool cpuAccess);
-  void writeSh7604SerialByte(uint32_t a, uint8_t value, bool master);
-  uint8_t readSh7604FrtByte(uint32_t a, bool master, bool cpuAccess);
-  void writeSh7604Drcr(uint32_t n, uint8_t value, bool master);
-  void resetSh7604Units(bool master);
-
-  // SH7604 timers.
-  void writeSh7604FrtByte(uint32_t address, uint8_t value, bool master);
-  void applySh7604FrtByte(uint32_t address, uint8_t value, bool master);
-  void writeSh7604WdtWord(uint32_t address, uint16_t value, bool master);
-  void applySh7604WdtWord(uint32_t address, uint16_t value, bool master);
-  uint8_t readSh7604WdtByte(uint32_t address, bool master);
-  uint16_t readSh7604WdtWord(uint32_t address, bool master);
-  bool deferSh7604TimerWrite(bool master, bool frt, uint32_t address, uint16_t value);
-  void replaySh7604TimedTimerWrites(bool master);
-  void advanceSh7604Frt(bool master, uint64_t cycles);
-  void advanceSh7604Wdt(bool master, uint64_t cycles);
-  void advanceSh7604TimersToEvent(bool master, uint64_t cycles);
-  void advanceSh7604Timers(bool master, uint64_t cycles);
-  uint64_t computeSh7604CyclesUntilTimerEvent(bool master);
-  void refreshSh7604TimerDeadline(bool master);
-  void invalidateSh7604TimerDeadline(bool master);
-  void flushDeferredSh7604FrtCycles(bool master);
-
-  // SH7604 DMA controller.
-  enum class DmacRequest : uint8_t { none, autoRequest, fifo, pwm };
-  enum class DmacUnitResult : uint8_t { nothing, proceed, stop, error };
-  DmacRequest sh7604DmacChannelRequest(bool master, uint32_t n, bool requestOnly) const;
-  bool sh7604DmacRunnable(bool master) const;
-  void updateSh7604DmacMasks(bool master);
-  uint16_t readSh7604DmacHalf(uint32_t a, bool master, bool latch);
-  void writeSh7604DmacWord(uint32_t address, uint16_t value, bool master);
-  void handleSh7604DmacControlWrite(bool master, bool wasRunnable);
-  uint32_t serviceSh7604Dmac(bool master, uint32_t maxUnits, bool yieldOnLongCount, bool requestOnly);
-  DmacUnitResult transferSh7604DmacUnit(bool master, uint32_t n, bool requestOnly, bool yieldOnLongCount,
-                                        uint32_t unitsLeft);
-  void serviceSh7604DmacForBothCores();
-  bool serviceSh7604DmacForElapsedCycle();
-  bool sh7604DmaTransferPending() const;
-  bool sh7604DmacActivationArmed(bool master) const;
-  void recheckDreq();
-  uint8_t readSh7604DmaByte(uint32_t a, bool master);
-  void writeSh7604DmaByte(uint32_t a, uint8_t value, bool master);
-
-  // SH7604 divider and serial interface.
-  void writeSh7604DivuLong(uint32_t address, uint32_t value, bool master);
-  void runSh7604Divide(bool master);
-  void waitForSh7604Divide(bool master);
-  void waitForSh7604DivideRead(bool master);
-  void startSh7604SciTransmit(bool master);
-  // Cycles one byte takes to send with the internal clock.
-  static uint64_t sh7604SciByteCycles(const Sh7604SciState& s);
-  void completeSh7604SciTransmit(bool master);
-
   // Interrupt clears.
-  void scheduleSh2ExternalClear(bool master, uint32_t offset, bool fromDma);
-  void commitSh2ExternalClear(bool master);
+  void scheduleSh2ExternalClear(CoreId k, uint32_t offset, bool fromDma);
+  void commitSh2ExternalClear(CoreId k);
   // Commits the core's clears that are due (active, not blocked) by clock.
-  void commitDueSh2ExternalClears(bool master, uint64_t clock);
-  void armSh2ExternalClearWakeup(bool master);
-  void flushSh2ExternalClearAfterBusDebt(bool master);
-  void synchronizeSh2ExternalClearRead(bool master, uint32_t offset);
+  void commitDueSh2ExternalClears(CoreId k, uint64_t clock);
+  void armSh2ExternalClearWakeup(CoreId k);
+  void flushSh2ExternalClearAfterBusDebt(CoreId k);
+  void synchronizeSh2ExternalClearRead(CoreId k, uint32_t offset);
   bool sh2ExternalClearOutstanding() const { return pendingClearMask != 0; }
   // Unblocks the core's clear after a batch that ran with it blocked.
-  void releaseBlockedSh2ExternalClear(bool master, uint64_t rememberedClock);
+  void releaseBlockedSh2ExternalClear(CoreId k, uint64_t rememberedClock);
 
   // Interrupts.
-  void refreshCoreInterrupts(bool master);
+  void refreshCoreInterrupts(CoreId k);
   void deliverVresInterrupt();
   void syncCmdInterruptLevels();
   void notifyVdpVBlank();
@@ -449,17 +360,14 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
 
   // A set of the core's cache changed its lookup memo or its bytes: decoded
   // words of its lines may no longer be reused without a fetch.
-  void codeLineChanged(bool master, uint32_t set) { ++host(master).codeEpoch[set & 63]; }
+  void codeLineChanged(CoreId k, uint32_t set) { ++host(k).codeEpoch[set & 63]; }
 
   // Both cores forget a remembered budget stop or idle loop.
   void frameBufferViewChange();
-  void forgetBudgetStop(bool master) {
-    core(master).budgetStopValid = false;
-    core(master).idleLoopReusable = false;
+  void forgetBudgetStop(CoreId k) {
+    core(k).budgetStopValid = false;
+    core(k).idleLoopReusable = false;
   }
-
-  static constexpr int kMaster = 0, kSlave = 1;
-  static int index(bool master) { return master ? kMaster : kSlave; }
 
   // --- State, in the board's order ---
   std::vector<uint8_t> cartridgeImage;
@@ -467,21 +375,10 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   std::array<uint8_t, kMarsBootRomBytes> slaveBootRom{};
   std::array<uint8_t, 256> vectorRom{};
   std::vector<uint8_t> sdram;
-  std::array<std::array<uint8_t, kMarsCacheDataBytes>, 2> cacheData{};
-  std::array<CacheMemo, 2> cacheLookupMemo{};
+  // Each core's on-chip units and cache, master then slave.
+  std::array<Sh7604OnChip, 2> onChip;
   Sh2BoardHost masterHost;
   Sh2BoardHost slaveHost;
-  std::array<uint8_t, 2> ccr{};
-  std::array<Sh7604CacheMetadata, 2> cacheMetadata{};
-
-  // SH7604 on-chip units, master then slave, with the timer bookkeeping.
-  std::array<Sh7604Units, 2> onChip{};
-  std::array<uint64_t, 2> timerDeadlineCache{kNoTimerDeadline, kNoTimerDeadline};
-  std::array<bool, 2> timerDeadlineValid{};
-  std::array<bool, 2> timerDeadlineDeferrable{};
-  std::array<uint64_t, 2> deferredFrtCycles{};
-  std::array<std::array<Sh7604TimedTimerWrite, 4>, 2> timedTimerWrites{};
-  std::array<uint8_t, 2> timedTimerWriteCount{};
   uint8_t dmacActiveMask = 0;  // bit 0 master, bit 1 slave
   uint8_t dmacArmedMask = 0;
   bool dmaServiceRunning = false;

@@ -39,11 +39,6 @@ bool ThirtyTwoXHardware::finishStateLoad(MarsStateStaging& s) {
   if (!fetchMemoValid(masterHost.fetchMemoAddress) || !fetchMemoValid(slaveHost.fetchMemoAddress))
     return false;
   for (int k = 0; k < 2; ++k) {
-    Sh7604FrtState& t = onChip[k].frt;
-    const uint32_t cks = t.tcr & 3;
-    t.frtPrescaler = cks == 3 ? 0 : t.frtPrescaler % kSh7604FrtDivisors[cks];
-  }
-  for (int k = 0; k < 2; ++k) {
     const PendingSh2ExternalClear& head = s.clear[k];
     if (!validClearRecord(head)) return false;
     if (head.active && head.clock <= frontierClock && !head.blocked) return false;
@@ -96,38 +91,8 @@ bool ThirtyTwoXHardware::finishStateLoad(MarsStateStaging& s) {
   if (busOwner != busNone ? busBusyUntilClock < busLastAccessClock
                           : (busLastAccessClock != 0 || busBusyUntilClock != 0))
     return false;
-  for (int k = 0; k < 2; ++k) {
-    const Sh7604Units& u = onChip[k];
-    const Sh7604DmacState& d = u.dmac;
-    if (d.dmacLevel > 15 || d.dmaor > 15 || (d.dmaorReadAsOne & ~6u) || d.rotationNextChannel > 1 ||
-        d.drcr[0] > 3 || d.drcr[1] > 3)
-      return false;
-    for (int n = 0; n < 2; ++n)
-      if (d.tcr[n] >= 0x1000000 || d.chcr[n] >= 0x10000 || d.vcrdma[n] > 0xFF) return false;
-    if (u.divu.divuLevel > 15 || u.divu.divuBusyCycles > 39) return false;
-    const Sh7604FrtState& t = u.frt;
-    if ((t.tier & 0x71) || (t.ftcsr & 0x70) || (t.tcr & 0x7C) || (t.tocr & 0xEC) ||
-        (t.ftcsrReadAsOne & 0x71) || (t.vcrc & 0x8080) || (t.vcrd & 0x80FF) || t.frtRequestLevel > 15)
-      return false;
-    const Sh7604SciState& c = u.sci;
-    if ((c.ssrReadAsOne & ~0xF8u) || (c.ssrReadAsOne & ~c.ssr) || c.sciRequestLevel > 15) return false;
-    if (!c.sciTransmitting) {
-      if (c.sciTransmitCountdown != 0) return false;
-    } else {
-      if (!(c.scr & 0x20)) return false;
-      if (c.scr & 0x02 ? c.sciTransmitCountdown != ~uint64_t{0}
-                       : (c.sciTransmitCountdown == 0 || c.sciTransmitCountdown > sh7604SciByteCycles(c)))
-        return false;
-    }
-    const Sh7604WdtState& w = u.wdt;
-    if ((w.rstcsr & 0x1F) != 0x1F || w.wdtPulseCountdown > 128 || w.wdtResetCountdown > 512 ||
-        w.wdtLevel > 15 || w.wdtRequestLevel > 15 || w.wdtVector > 127)
-      return false;
-    for (uint8_t v : cacheMetadata[k].valid)
-      if (v > 15) return false;
-    for (uint8_t l : cacheMetadata[k].lru)
-      if (l > 63) return false;
-  }
+  for (Sh7604OnChip& u : onChip)
+    if (!u.acceptLoadedState()) return false;
 
   // Commit. The vector ROM: a record made without one fits any board; one
   // made with one needs the same image here, bytes $70-$73 aside.
@@ -143,14 +108,7 @@ bool ThirtyTwoXHardware::finishStateLoad(MarsStateStaging& s) {
   if (pwmClock != pwm.nowClock || pwm.gate != (adapterEnabled ? uint8_t(sh2ResetReleased) : uint8_t(0)))
     return false;
 
-  for (int k = 0; k < 2; ++k) ccr[k] &= 0xCF;
-  invalidateSh2CacheLookupMemo(true);
-  invalidateSh2CacheLookupMemo(false);
-  updateSh7604DmacMasks(true);
-  updateSh7604DmacMasks(false);
-  for (int k = 0; k < 2; ++k) onChip[k].divu.divuSkipNextCount = false;
-  deferredFrtCycles = {};
-  timedTimerWriteCount = {};
+  for (Sh7604OnChip& u : onChip) u.finishStateLoad();
 
   pendingMarsVdpWrites = std::move(s.deferred);
   pendingClear = s.clear;
@@ -158,12 +116,11 @@ bool ThirtyTwoXHardware::finishStateLoad(MarsStateStaging& s) {
   pendingClearQueueCount = s.queueCount;
   pendingClearMask =
       static_cast<uint8_t>((pendingClear[0].active ? 1 : 0) | (pendingClear[1].active ? 2 : 0));
-  armSh2ExternalClearWakeup(true);
-  armSh2ExternalClearWakeup(false);
+  armSh2ExternalClearWakeup(kMaster);
+  armSh2ExternalClearWakeup(kSlave);
 
   timedPwmWriteCount = 0;
   timedPwmWritePending = {};
-  timerDeadlineValid = {};
   stagedVdpWriteCount = {};
   stagedVdpWritePending = {};
   clearYieldClock = {};
@@ -175,15 +132,15 @@ bool ThirtyTwoXHardware::finishStateLoad(MarsStateStaging& s) {
   // way in whatever console it is loaded.
   detectorCounter = {};
 
-  for (bool m : {true, false}) {
-    forgetBudgetStop(m);
-    host(m).extraCycles = 0;
+  for (CoreId k : {kMaster, kSlave}) {
+    forgetBudgetStop(k);
+    host(k).extraCycles = 0;
   }
-  refreshCoreInterrupts(true);
-  refreshCoreInterrupts(false);
+  refreshCoreInterrupts(kMaster);
+  refreshCoreInterrupts(kSlave);
   m68kBusWaitCycles = 0;
   lastM68kAccessClock = m68kReleaseClock = 0;
-  refreshSh2ExternalExecutionBlocked(true);
-  refreshSh2ExternalExecutionBlocked(false);
+  refreshSh2ExternalExecutionBlocked(kMaster);
+  refreshSh2ExternalExecutionBlocked(kSlave);
   return true;
 }

@@ -29,44 +29,6 @@ struct MarsStateStaging {
 };
 
 template <class F>
-void visitState(F& f, Sh7604DmacState& d) {
-  for (int n = 0; n < 2; ++n) {
-    f(d.sar[n]), f(d.dar[n]), f(d.tcr[n]), f(d.chcr[n]), f(d.vcrdma[n]);
-    f(d.teRead[n]), f(d.longCount[n]);
-  }
-  f(d.drcr), f(d.dmaor), f(d.dmacLevel), f(d.dmaorReadAsOne), f(d.rotationNextChannel);
-}
-
-template <class F>
-void visitState(F& f, Sh7604DivuState& d) {
-  f(d.dvsr), f(d.dvcr), f(d.vcrdiv), f(d.dvdnth), f(d.dvdntl), f(d.divuLevel);
-}
-
-template <class F>
-void visitState(F& f, Sh7604SciState& s) {
-  f(s.smr), f(s.brr), f(s.scr), f(s.tdr), f(s.ssr), f(s.rdr);
-  f(s.iprb), f(s.vcra), f(s.vcrb), f(s.sciRequestLevel);
-}
-
-template <class F>
-void visitState(F& f, Sh7604WdtState& w) {
-  f(w.wtcsr), f(w.wtcnt), f(w.rstcsr), f(w.wdtLevel), f(w.wdtVector), f(w.wdtRequestLevel);
-  f(w.wdtPrescaler), f(w.wdtPulseCountdown), f(w.wdtResetCountdown);
-}
-
-template <class F>
-void visitState(F& f, Sh7604FrtState& t) {
-  f(t.frc), f(t.ocra), f(t.ocrb), f(t.icr), f(t.vcrc), f(t.vcrd);
-  f(t.tier), f(t.ftcsr), f(t.tcr), f(t.tocr), f(t.frtTemp), f(t.ftcsrReadAsOne), f(t.frtRequestLevel);
-  f(t.frtPrescaler);
-}
-
-template <class F>
-void visitState(F& f, ThirtyTwoXHardware::Sh7604CacheMetadata& m) {
-  f(m.tags), f(m.valid), f(m.lru);
-}
-
-template <class F>
 void visitState(F& f, ThirtyTwoXHardware::Sh2CommPollDetectState& p) {
   f(p.pollAddress), f(p.pollPc), f(p.pollRepeats), f(p.pollTime);
 }
@@ -107,23 +69,20 @@ void ThirtyTwoXHardware::visitState(F& f, MarsStateStaging& s) {
   f(fifoWords), f(fifoWriteBuffer), f(fifoReadBuffer), f(fifoWritePosition), f(fifoReadPosition);
   f(fifoFull), f(dreqRequested), f(dreqRecheckPending), f(fifoAbandoned), f(pwmDreqRequested);
   f(tvRegister), f(commPorts);
-  for (int k = 0; k < 2; ++k) ::visitState(f, onChip[k].dmac);
-  for (int k = 0; k < 2; ++k) ::visitState(f, onChip[k].divu);
-  for (int k = 0; k < 2; ++k) ::visitState(f, onChip[k].sci);
-  for (int k = 0; k < 2; ++k) ::visitState(f, onChip[k].wdt);
-  for (int k = 0; k < 2; ++k) ::visitState(f, onChip[k].frt);
+  using Part = Sh7604OnChip::StatePart;
+  // The units' parts, each for both cores.
+  const auto units = [&](Part part) {
+    for (Sh7604OnChip& u : onChip) u.visitState(f, part);
+  };
+  units(Part::dmac), units(Part::divu), units(Part::sci), units(Part::wdt), units(Part::frt);
   f(pwmPulseHighByteLatch);
   pwm.visitState(f);
   vdp.visitState(f);
   if constexpr (reading) sdram.resize(kMarsSdramBytes);
   std::span<uint8_t> sdramBytes(sdram.data(), kMarsSdramBytes);
   f(sdramBytes);
-  for (int k = 0; k < 2; ++k) {
-    std::span<uint8_t, kMarsCacheDataBytes> data(cacheData[k]);
-    f(data);
-  }
-  for (int k = 0; k < 2; ++k) ::visitState(f, cacheMetadata[k]);
-  f(ccr), f(interruptMask);
+  units(Part::cacheData), units(Part::cacheAddressArray), units(Part::ccr);
+  f(interruptMask);
   f(hCountRegister), f(hLineCounter), f(hIntInVBlank), f(vblankSeen);
   f(vresPending);
   for (int k = 0; k < 2; ++k) f(vPending[k]), f(hPending[k]), f(cmdPending[k]), f(pwmPending[k]);
@@ -176,15 +135,11 @@ void ThirtyTwoXHardware::visitState(F& f, MarsStateStaging& s) {
     for (uint8_t i = 0; i < s.queueCount[k] && i < kMaxQueuedClears && f.ok; ++i)
       ::visitState(f, s.queue[k][i]);
   }
-  for (int k = 0; k < 2; ++k) f(onChip[k].bara), f(onChip[k].barb);
+  units(Part::breakAddresses);
   f(busOwner), f(busLastAccessClock), f(busBusyUntilClock);
-  for (int k = 0; k < 2; ++k) {
-    Sh7604SciState& sci = onChip[k].sci;
-    f(sci.sciShiftByte), f(sci.sciTransmitting), f(sci.sciTransmitCountdown);
-  }
+  units(Part::sciShift);
   if constexpr (!reading) s.pwmClockAhead = pwmClock > frontierClock ? pwmClock - frontierClock : 0;
   f(s.pwmClockAhead);
   f(hCounterReloadLatched);
-  for (int k = 0; k < 2; ++k) f(onChip[k].sci.ssrReadAsOne);
-  for (int k = 0; k < 2; ++k) f(onChip[k].divu.divuBusyCycles);
+  units(Part::sciReadAsOne), units(Part::divuBusy);
 }

@@ -15,10 +15,9 @@ uint64_t ceilDiv3(uint64_t v) {
 
 }  // namespace
 
-uint64_t ThirtyTwoXHardware::currentSh2CompletionThirds(bool master, uint64_t extraCycles) const {
+uint64_t ThirtyTwoXHardware::currentSh2CompletionThirds(CoreId k, uint64_t extraCycles) const {
   if (!segment.active) return 3 * frontierClock + 7 * extraCycles;
-  const int k = index(master);
-  const zudarodi::Sh2Core& c = core(master);
+  const zudarodi::Sh2Core& c = core(k);
   uint64_t position, reference;
   if (segment.dmaServiceActive) {
     position = segment.sliceTarget;
@@ -36,59 +35,60 @@ uint64_t ThirtyTwoXHardware::currentSh2CompletionThirds(bool master, uint64_t ex
   return 3 * segment.startClock + t;
 }
 
-uint64_t ThirtyTwoXHardware::currentSh2CompletionMasterClock(bool master, uint64_t extraCycles) const {
-  return ceilDiv3(currentSh2CompletionThirds(master, extraCycles));
+uint64_t ThirtyTwoXHardware::currentSh2CompletionMasterClock(CoreId k, uint64_t extraCycles) const {
+  return ceilDiv3(currentSh2CompletionThirds(k, extraCycles));
 }
 
 uint8_t ThirtyTwoXHardware::runSh2CreditSlice(uint64_t masterGrant, uint64_t slaveGrant, bool singleStep) {
   if ((masterGrant | slaveGrant | credit[kMaster] | credit[kSlave]) == 0 || !running()) return 0;
   uint8_t result = 0;
   if (singleStep) {
-    result |= runSingleStepRunner(true, masterGrant, false);
-    if ((result & 1) || timedPwmWriteBlocks(true)) {
-      catchUpOtherCore(true, result);
+    result |= runSingleStepRunner(kMaster, masterGrant, false);
+    if ((result & 1) || timedPwmWriteBlocks(kMaster)) {
+      catchUpOtherCore(kMaster, result);
       return result;
     }
-    result |= runSingleStepRunner(false, slaveGrant, false);
-    if ((result & 2) || timedPwmWriteBlocks(false)) catchUpOtherCore(false, result);
+    result |= runSingleStepRunner(kSlave, slaveGrant, false);
+    if ((result & 2) || timedPwmWriteBlocks(kSlave)) catchUpOtherCore(kSlave, result);
     return result;
   }
   // A core whose own register write could start its DMA controller runs
   // first, so the transfer starts before the other core looks at its result;
   // when both could, they go one instruction at a time.
-  const bool masterArmed = (dmacActiveMask & 1) && sh7604DmacActivationArmed(true);
-  const bool slaveArmed = (dmacActiveMask & 2) && sh7604DmacActivationArmed(false);
+  const bool masterArmed = (dmacActiveMask & 1) && onChip[kMaster].dmacActivationArmed();
+  const bool slaveArmed = (dmacActiveMask & 2) && onChip[kSlave].dmacActivationArmed();
   if (masterArmed && slaveArmed) {
     for (;;) {
       const uint64_t before = credit[kMaster] + credit[kSlave];
-      if (credit[kMaster] != 0 && runCoreRunner(true, 1, true, result)) return result;
-      if (credit[kSlave] != 0 && runCoreRunner(false, 1, true, result)) return result;
+      if (credit[kMaster] != 0 && runCoreRunner(kMaster, 1, true, result)) return result;
+      if (credit[kSlave] != 0 && runCoreRunner(kSlave, 1, true, result)) return result;
       if (credit[kMaster] + credit[kSlave] >= before) break;
     }
   }
   const bool slaveFirst = slaveArmed && !masterArmed;
-  if (runCoreRunner(!slaveFirst, slaveFirst ? slaveGrant : masterGrant, false, result)) return result;
-  runCoreRunner(slaveFirst, slaveFirst ? masterGrant : slaveGrant, false, result);
+  const CoreId first = slaveFirst ? kSlave : kMaster;
+  if (runCoreRunner(first, slaveFirst ? slaveGrant : masterGrant, false, result)) return result;
+  runCoreRunner(otherCore(first), slaveFirst ? masterGrant : slaveGrant, false, result);
   return result;
 }
 
-bool ThirtyTwoXHardware::runCoreRunner(bool master, uint64_t grant, bool singleStepForm, uint8_t& result) {
-  result |= singleStepForm ? runSingleStepRunner(master, 1, true) : runBatchRunner(master, grant);
-  if ((result & (master ? 1 : 2)) || timedPwmWriteBlocks(master)) {
-    catchUpOtherCore(master, result);
+bool ThirtyTwoXHardware::runCoreRunner(CoreId k, uint64_t grant, bool singleStepForm, uint8_t& result) {
+  result |= singleStepForm ? runSingleStepRunner(k, 1, true) : runBatchRunner(k, grant);
+  if ((result & (k == kMaster ? 1 : 2)) || timedPwmWriteBlocks(k)) {
+    catchUpOtherCore(k, result);
     return true;
   }
   return false;
 }
 
-void ThirtyTwoXHardware::catchUpOtherCore(bool to, uint8_t& result) {
-  const int k = index(to), o = index(!to);
+void ThirtyTwoXHardware::catchUpOtherCore(CoreId to, uint8_t& result) {
+  const CoreId k = to, o = otherCore(to);
   while (credit[o] > credit[k] && running()) {
     const uint64_t before = credit[o];
-    const uint8_t r = runSingleStepRunner(!to, 1, true);
+    const uint8_t r = runSingleStepRunner(o, 1, true);
     if (r & 4) {
       result |= 4;
-      uint64_t c = std::min(currentSh2CompletionMasterClock(to, 0), currentSh2CompletionMasterClock(!to, 0));
+      uint64_t c = std::min(currentSh2CompletionMasterClock(k, 0), currentSh2CompletionMasterClock(o, 0));
       if (segment.active) c = std::min(c, segment.endClock);
       if (c > pwmClock) stepPwmTo(c);
     }
@@ -96,28 +96,28 @@ void ThirtyTwoXHardware::catchUpOtherCore(bool to, uint8_t& result) {
   }
 }
 
-bool ThirtyTwoXHardware::sliceEntryStops(bool master, uint64_t grant, bool singleStepRunner) {
-  const int k = index(master);
+bool ThirtyTwoXHardware::sliceEntryStops(CoreId k, uint64_t grant, bool singleStepRunner) {
+  Sh7604OnChip& u = onChip[k];
   if (credit[k] == 0 && grant == 0) return true;
   if (singleStepRunner) {
-    if (grant == 1 && credit[k] == 0 && parked(k) && timerDeadline(master) != 0) {
-      advanceSh7604Timers(master, 1);
+    if (grant == 1 && credit[k] == 0 && parked(k) && u.timerDeadline() != 0) {
+      u.advanceTimers(1);
       return true;
     }
     if (busDebt[k] != 0 && credit[k] != 0) {
       --credit[k];
       --busDebt[k];
       // A clear that waited for the debt takes effect once it is paid.
-      if (busDebt[k] == 0) flushSh2ExternalClearAfterBusDebt(master);
+      if (busDebt[k] == 0) flushSh2ExternalClearAfterBusDebt(k);
       return true;
     }
   }
   if (credit[k] == 0 && (woken >> k & 1)) {
-    advanceSh7604Timers(master, grant);
+    u.advanceTimers(grant);
     return true;
   }
   if (halted[k]) {
-    advanceSh7604Timers(master, grant);
+    u.advanceTimers(grant);
     if (singleStepRunner) {
       if (credit[k] != 0) --credit[k];
     } else if (fast32x) {
@@ -128,11 +128,9 @@ bool ThirtyTwoXHardware::sliceEntryStops(bool master, uint64_t grant, bool singl
   // A byte on its way out of the serial port, or a watchdog reset under way:
   // the core stands still while its timers run up to the next event. A
   // transmission on the external clock never ends and stalls nothing.
-  const Sh7604Units& u = onChip[k];
-  const uint64_t sciLeft = u.sci.sciTransmitting ? u.sci.sciTransmitCountdown : 0;
-  if ((sciLeft != 0 && sciLeft != kNoTimerDeadline) || u.wdt.wdtResetCountdown != 0) {
-    const uint64_t d = std::min(grant, timerDeadline(master));
-    advanceSh7604Timers(master, d);
+  if (u.stallsCore()) {
+    const uint64_t d = std::min(grant, u.timerDeadline());
+    u.advanceTimers(d);
     credit[k] -= std::min(credit[k], d);
     return true;
   }
@@ -141,8 +139,8 @@ bool ThirtyTwoXHardware::sliceEntryStops(bool master, uint64_t grant, bool singl
     // interrupt releases the core lets it run the rest of the grant.
     uint64_t left = grant;
     while (left != 0 && parked(k)) {
-      const uint64_t piece = std::min(left, std::max<uint64_t>(timerDeadline(master), 1));
-      advanceSh7604Timers(master, piece);
+      const uint64_t piece = std::min(left, std::max<uint64_t>(u.timerDeadline(), 1));
+      u.advanceTimers(piece);
       left -= piece;
     }
     if (parked(k)) {
@@ -155,17 +153,15 @@ bool ThirtyTwoXHardware::sliceEntryStops(bool master, uint64_t grant, bool singl
   return false;
 }
 
-void ThirtyTwoXHardware::spendParkedCredit(bool master) {
-  const int k = index(master);
+void ThirtyTwoXHardware::spendParkedCredit(CoreId k) {
   while (parked(k) && credit[k] != 0) {
-    const uint64_t d = std::min(credit[k], std::max<uint64_t>(timerDeadline(master), 1));
-    advanceSh7604Timers(master, d);
+    const uint64_t d = std::min(credit[k], std::max<uint64_t>(onChip[k].timerDeadline(), 1));
+    onChip[k].advanceTimers(d);
     credit[k] -= d;
   }
 }
 
-void ThirtyTwoXHardware::chargeRan(bool master, uint64_t ran) {
-  const int k = index(master);
+void ThirtyTwoXHardware::chargeRan(CoreId k, uint64_t ran) {
   if (ran > credit[k]) {
     busDebt[k] += ran - credit[k];
     credit[k] = 0;
@@ -173,77 +169,75 @@ void ThirtyTwoXHardware::chargeRan(bool master, uint64_t ran) {
     credit[k] -= ran;
   }
   cyclesTotal[k] += ran;
-  halted[k] = core(master).lastStep.stopped;
-  if (master) logMasterBootPcCrossing(masterCore.pc);
+  halted[k] = core(k).lastStep.stopped;
+  if (k == kMaster) logMasterBootPcCrossing(masterCore.pc);
 }
 
 // Clears one core's per-step flags before it runs; false when a queued PWM
 // write must be applied before the core may go on.
-bool ThirtyTwoXHardware::openSliceStep(bool master) {
-  const int k = index(master);
+bool ThirtyTwoXHardware::openSliceStep(CoreId k) {
   peripheralHold[k] = batchStopRequest[k] = stagedVdpWritePending[k] = false;
   stagedVdpWriteCount[k] = 0;
   clearYieldClock[k] = 0;
-  if (timedPwmWriteBlocks(master)) return false;
-  Sh2BoardHost& h = host(master);
+  if (timedPwmWriteBlocks(k)) return false;
+  Sh2BoardHost& h = host(k);
   h.stopBatch = h.stopAfterNextInstruction = false;
   batchStepCycles[k] = timerChargedInBatch[k] = 0;
   segment.sliceBase[k] = segment.cyclesRun[k];
   return true;
 }
 
-uint64_t ThirtyTwoXHardware::blockedClearClock(bool master) {
-  const PendingSh2ExternalClear& c = pendingClear[index(master)];
+uint64_t ThirtyTwoXHardware::blockedClearClock(CoreId k) {
+  const PendingSh2ExternalClear& c = pendingClear[k];
   if (!c.active || !c.blocked) return 0;
   // The core stops after one instruction, which lets the clear go.
-  host(master).stopBatch = true;
+  host(k).stopBatch = true;
   return c.clock;
 }
 
-uint64_t ThirtyTwoXHardware::finishBatchClears(bool master, uint64_t ran, uint64_t clearClock) {
-  const int k = index(master);
-  if (clearClock != 0 && ran != 0) releaseBlockedSh2ExternalClear(master, clearClock);
-  Sh2BoardHost& h = host(master);
+uint64_t ThirtyTwoXHardware::finishBatchClears(CoreId k, uint64_t ran, uint64_t clearClock) {
+  if (clearClock != 0 && ran != 0) releaseBlockedSh2ExternalClear(k, clearClock);
+  Sh2BoardHost& h = host(k);
   const bool yieldOwed = h.stopAfterNextInstruction;
-  refreshSh2ExternalExecutionBlocked(master);
-  zudarodi::Sh2Core& c = core(master);
+  refreshSh2ExternalExecutionBlocked(k);
+  zudarodi::Sh2Core& c = core(k);
   if (clearYieldClock[k] == 0 || ran == 0 || !yieldOwed || parked(k) || c.lastStep.stopped) return 0;
   // The clear was written by the batch's last instruction: the writer runs
   // exactly one more before it yields.
   clearYieldClock[k] = 0;
-  refreshSh2ExternalExecutionBlocked(master);
+  refreshSh2ExternalExecutionBlocked(k);
   segment.sliceBase[k] = segment.cyclesRun[k];
   batchStepCycles[k] = ran;
   inBatch[k] = true;
   const uint64_t more = c.step().cycles;
   inBatch[k] = false;
-  refreshSh2ExternalExecutionBlocked(master);
+  refreshSh2ExternalExecutionBlocked(k);
   return more;
 }
 
-uint8_t ThirtyTwoXHardware::runSingleStepRunner(bool master, uint64_t grant, bool oneInstruction) {
-  if (sliceEntryStops(master, grant, true)) return 0;
-  const int k = index(master);
-  const uint8_t stopBit = master ? 1 : 2;
-  zudarodi::Sh2Core& c = core(master);
+uint8_t ThirtyTwoXHardware::runSingleStepRunner(CoreId k, uint64_t grant, bool oneInstruction) {
+  if (sliceEntryStops(k, grant, true)) return 0;
+  const uint8_t stopBit = k == kMaster ? 1 : 2;
+  zudarodi::Sh2Core& c = core(k);
+  Sh7604OnChip& u = onChip[k];
   uint8_t result = 0;
-  while (credit[k] != 0 && timerDeadline(master) != 0 && !halted[k] && !parked(k) && running()) {
-    if (!openSliceStep(master)) {
+  while (credit[k] != 0 && u.timerDeadline() != 0 && !halted[k] && !parked(k) && running()) {
+    if (!openSliceStep(k)) {
       result |= 4;
       break;
     }
-    const uint64_t clearClock = blockedClearClock(master);
+    const uint64_t clearClock = blockedClearClock(k);
     inBatch[k] = true;
     uint64_t ran = c.step().cycles;
     inBatch[k] = false;
-    ran += finishBatchClears(master, ran, clearClock);
-    advanceSh7604Timers(master, ran - timerChargedInBatch[k]);
-    if (timedTimerWriteCount[k] != 0) replaySh7604TimedTimerWrites(master);
-    if (stagedVdpWriteCount[k] != 0) scheduleDeferredMarsVdpWrites(master);
-    chargeRan(master, ran);
-    spendParkedCredit(master);
+    ran += finishBatchClears(k, ran, clearClock);
+    u.advanceTimers(ran - timerChargedInBatch[k]);
+    if (u.queuedTimerWrites() != 0) u.replayTimedTimerWrites();
+    if (stagedVdpWriteCount[k] != 0) scheduleDeferredMarsVdpWrites(k);
+    chargeRan(k, ran);
+    spendParkedCredit(k);
     if (batchStopRequest[k]) result |= stopBit;
-    if (timedPwmWriteBlocks(master)) {
+    if (timedPwmWriteBlocks(k)) {
       result |= 4;
       break;
     }
@@ -252,24 +246,24 @@ uint8_t ThirtyTwoXHardware::runSingleStepRunner(bool master, uint64_t grant, boo
   return result;
 }
 
-uint8_t ThirtyTwoXHardware::runBatchRunner(bool master, uint64_t grant) {
-  if (sliceEntryStops(master, grant, false)) return 0;
-  const int k = index(master);
-  const uint8_t stopBit = master ? 1 : 2;
-  zudarodi::Sh2Core& c = core(master);
-  Sh2BoardHost& h = host(master);
+uint8_t ThirtyTwoXHardware::runBatchRunner(CoreId k, uint64_t grant) {
+  if (sliceEntryStops(k, grant, false)) return 0;
+  const uint8_t stopBit = k == kMaster ? 1 : 2;
+  zudarodi::Sh2Core& c = core(k);
+  Sh2BoardHost& h = host(k);
+  Sh7604OnChip& u = onChip[k];
   uint8_t result = 0;
   uint64_t cap = std::min(credit[k], kMarsBatchCap);
   uint64_t executed = 0;
   while (cap != 0 && credit[k] != 0 && !halted[k] && !parked(k) && running()) {
-    const uint64_t budget = std::min({cap, credit[k], timerDeadline(master)});
+    const uint64_t budget = std::min({cap, credit[k], u.timerDeadline()});
     if (budget == 0) break;
-    if (!openSliceStep(master)) {
+    if (!openSliceStep(k)) {
       result |= 4;
       break;
     }
     const uint8_t wokenBefore = woken;
-    const uint64_t clearClock = blockedClearClock(master);
+    const uint64_t clearClock = blockedClearClock(k);
     inBatch[k] = true;
     uint64_t ran =
         fast32x ? c.runCycleBudgetImpl<true>(budget, true) : c.runCycleBudgetImpl<false>(budget, true);
@@ -278,25 +272,25 @@ uint8_t ThirtyTwoXHardware::runBatchRunner(bool master, uint64_t grant) {
     if (ran == 0 && budget < std::min(cap, credit[k]) && !h.stopBatch)
       ran = c.runCycleBudgetImpl<false>(std::min(cap, credit[k]), true);
     inBatch[k] = false;
-    ran += finishBatchClears(master, ran, clearClock);
-    advanceSh7604Timers(master, ran - std::min(ran, timerChargedInBatch[k]));
-    if (timedTimerWriteCount[k] != 0) replaySh7604TimedTimerWrites(master);
-    if (stagedVdpWriteCount[k] != 0) scheduleDeferredMarsVdpWrites(master);
-    chargeRan(master, ran);
-    spendParkedCredit(master);
+    ran += finishBatchClears(k, ran, clearClock);
+    u.advanceTimers(ran - std::min(ran, timerChargedInBatch[k]));
+    if (u.queuedTimerWrites() != 0) u.replayTimedTimerWrites();
+    if (stagedVdpWriteCount[k] != 0) scheduleDeferredMarsVdpWrites(k);
+    chargeRan(k, ran);
+    spendParkedCredit(k);
     if (batchStopRequest[k]) result |= stopBit;
     cap -= std::min(cap, ran);
     executed += ran;
-    if (timedPwmWriteBlocks(master)) {
+    if (timedPwmWriteBlocks(k)) {
       result |= 4;
       break;
     }
-    const bool otherNewlyWoken = (woken & ~wokenBefore) >> index(!master) & 1;
+    const bool otherNewlyWoken = (woken & ~wokenBefore) >> otherCore(k) & 1;
     if (batchStopRequest[k] || otherNewlyWoken) break;
     // The next step does not fit what is left (the <false> form stops rather
     // than overshoot): the credit waits for the next grant.
     if (ran == 0) break;
   }
-  if (halted[k] && grant > executed) advanceSh7604Timers(master, grant - executed);
+  if (halted[k] && grant > executed) u.advanceTimers(grant - executed);
   return result;
 }

@@ -7,25 +7,23 @@
 
 #include "addons/mars/mars_board.h"
 
-bool ThirtyTwoXHardware::stageMarsVdpWrite(bool master, uint16_t target, uint16_t value, bool byteWrite,
+bool ThirtyTwoXHardware::stageMarsVdpWrite(CoreId k, uint16_t target, uint16_t value, bool byteWrite,
                                            bool lowByte, bool palette, uint64_t offset) {
-  const int k = index(master);
   if (!inBatch[k] || stagedVdpWriteCount[k] >= 2) return false;
   TimedMarsVdpWrite& w = stagedVdpWrites[k][stagedVdpWriteCount[k]++];
   w = TimedMarsVdpWrite{target,  value, byteWrite, lowByte,
-                        palette, false, master,    currentSh2CompletionMasterClock(master, offset)};
+                        palette, false, k,         currentSh2CompletionMasterClock(k, offset)};
   stagedVdpWritePending[k] = true;
-  refreshSh2ExternalExecutionBlocked(master);
+  refreshSh2ExternalExecutionBlocked(k);
   return true;
 }
 
-void ThirtyTwoXHardware::scheduleDeferredMarsVdpWrites(bool master) {
-  const int k = index(master);
+void ThirtyTwoXHardware::scheduleDeferredMarsVdpWrites(CoreId k) {
   stagedVdpWritePending[k] = false;
   const uint8_t n = stagedVdpWriteCount[k];
   stagedVdpWriteCount[k] = 0;
   for (uint8_t i = 0; i < n; ++i) pendingMarsVdpWrites.push_back(stagedVdpWrites[k][i]);
-  refreshSh2ExternalExecutionBlocked(master);
+  refreshSh2ExternalExecutionBlocked(k);
 }
 
 bool ThirtyTwoXHardware::applyPendingMarsVdpWritesThrough(uint64_t clock, bool releaseEach) {
@@ -43,8 +41,8 @@ bool ThirtyTwoXHardware::applyPendingMarsVdpWritesThrough(uint64_t clock, bool r
     if (changed && releaseEach) clearSh2VdpPollWaits();
     statusChanged |= changed;
     if (w.clearWakeup) {
-      commitDueSh2ExternalClears(true, w.clock);
-      commitDueSh2ExternalClears(false, w.clock);
+      commitDueSh2ExternalClears(kMaster, w.clock);
+      commitDueSh2ExternalClears(kSlave, w.clock);
       continue;
     }
     if (w.palette) {
@@ -77,16 +75,15 @@ void ThirtyTwoXHardware::synchronizeMarsVdpForAccess(uint64_t clock) {
   if (statusChanged) releaseSh2VdpPollWaits();
 }
 
-void ThirtyTwoXHardware::synchronizeMarsVdpStatusForSh2Read(bool master, uint64_t extraCycles) {
+void ThirtyTwoXHardware::synchronizeMarsVdpStatusForSh2Read(CoreId k, uint64_t extraCycles) {
   if (!pendingMarsVdpWrites.empty()) {
-    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(master, extraCycles));
+    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(k, extraCycles));
     return;
   }
   if (!segment.active) return;
   const uint64_t next =
       vdp.fillEndClock != 0 ? std::min(vdp.fillEndClock, vdp.nextEventClock) : vdp.nextEventClock;
-  if (next <= segment.endClock)
-    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(master, extraCycles));
+  if (next <= segment.endClock) synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(k, extraCycles));
 }
 
 // A status change of the video chip releases the cores parked on one of its

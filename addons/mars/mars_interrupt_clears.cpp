@@ -31,20 +31,19 @@ ThirtyTwoXHardware::PendingSh2ExternalClear clearAt(uint32_t offset, uint64_t th
 
 }  // namespace
 
-void ThirtyTwoXHardware::scheduleSh2ExternalClear(bool master, uint32_t offset, bool fromDma) {
-  const int k = index(master);
-  Sh2BoardHost& h = host(master);
+void ThirtyTwoXHardware::scheduleSh2ExternalClear(CoreId k, uint32_t offset, bool fromDma) {
+  Sh2BoardHost& h = host(k);
   const uint64_t extra = fromDma ? 2 + uint64_t{h.extraCycles} : 2;
   PendingSh2ExternalClear& record = pendingClear[k];
   if (!record.active) {
-    record = clearAt(offset, currentSh2CompletionThirds(master, extra), inBatch[k]);
+    record = clearAt(offset, currentSh2CompletionThirds(k, extra), inBatch[k]);
     pendingClearMask = static_cast<uint8_t>(pendingClearMask | (1u << k));
     if (record.blocked) {
       clearYieldClock[k] = record.clock;
       h.stopBatch = false;
       h.stopAfterNextInstruction = true;
     } else {
-      armSh2ExternalClearWakeup(master);
+      armSh2ExternalClearWakeup(k);
     }
     if (fromDma) h.extraCycles += 2;
     return;
@@ -53,21 +52,20 @@ void ThirtyTwoXHardware::scheduleSh2ExternalClear(bool master, uint32_t offset, 
   if (count == kMaxQueuedClears) {
     // A ninth clear behind an outstanding one: the oldest takes effect now,
     // as a read-back would make it, so that no acknowledge is lost.
-    commitSh2ExternalClear(master);
+    commitSh2ExternalClear(k);
     if (!record.active) {
-      scheduleSh2ExternalClear(master, offset, fromDma);
+      scheduleSh2ExternalClear(k, offset, fromDma);
       return;
     }
   }
   const PendingSh2ExternalClear& previous = count != 0 ? pendingClearQueue[k][count - 1] : record;
   uint64_t thirds = previous.exactThirds() + kQueuedClearSpacingThirds;
-  if (fromDma) thirds = std::max(thirds, currentSh2CompletionThirds(master, extra));
+  if (fromDma) thirds = std::max(thirds, currentSh2CompletionThirds(k, extra));
   pendingClearQueue[k][count++] = clearAt(offset, thirds, inBatch[k]);
   if (fromDma || inBatch[k]) h.extraCycles += 2;
 }
 
-void ThirtyTwoXHardware::commitSh2ExternalClear(bool master) {
-  const int k = index(master);
+void ThirtyTwoXHardware::commitSh2ExternalClear(CoreId k) {
   PendingSh2ExternalClear& record = pendingClear[k];
   if (!record.active) return;
   const uint32_t offset = record.offset;
@@ -81,10 +79,10 @@ void ThirtyTwoXHardware::commitSh2ExternalClear(bool master) {
     record = queue[0];
     std::copy(queue.begin() + 1, queue.begin() + count, queue.begin());
     queue[--count] = PendingSh2ExternalClear{};
-    armSh2ExternalClearWakeup(master);
+    armSh2ExternalClearWakeup(k);
   }
   if (offset == 0x1A) {
-    interruptControl &= master ? ~1u : ~2u;
+    interruptControl &= k == kMaster ? ~1u : ~2u;
     syncCmdInterruptLevels();
   } else {
     switch (level) {
@@ -96,23 +94,23 @@ void ThirtyTwoXHardware::commitSh2ExternalClear(bool master) {
       default: break;
     }
   }
-  refreshCoreInterrupts(master);
+  refreshCoreInterrupts(k);
 }
 
-void ThirtyTwoXHardware::commitDueSh2ExternalClears(bool master, uint64_t clock) {
-  const PendingSh2ExternalClear& record = pendingClear[index(master)];
-  while (record.active && !record.blocked && record.clock <= clock) commitSh2ExternalClear(master);
+void ThirtyTwoXHardware::commitDueSh2ExternalClears(CoreId k, uint64_t clock) {
+  const PendingSh2ExternalClear& record = pendingClear[k];
+  while (record.active && !record.blocked && record.clock <= clock) commitSh2ExternalClear(k);
 }
 
-void ThirtyTwoXHardware::armSh2ExternalClearWakeup(bool master) {
-  const PendingSh2ExternalClear& record = pendingClear[index(master)];
+void ThirtyTwoXHardware::armSh2ExternalClearWakeup(CoreId k) {
+  const PendingSh2ExternalClear& record = pendingClear[k];
   if (!record.active) return;
   auto& q = pendingMarsVdpWrites;
   for (const TimedMarsVdpWrite& w : q)
-    if (w.clearWakeup && w.master == master && w.clock == record.clock) return;
+    if (w.clearWakeup && w.core == k && w.clock == record.clock) return;
   TimedMarsVdpWrite wake;
   wake.clearWakeup = true;
-  wake.master = master;
+  wake.core = k;
   wake.clock = record.clock;
   // After every record at or before its clock: the queue is applied in
   // clock order, equal clocks in queue order.
@@ -121,24 +119,23 @@ void ThirtyTwoXHardware::armSh2ExternalClearWakeup(bool master) {
   q.insert(at, wake);
 }
 
-void ThirtyTwoXHardware::flushSh2ExternalClearAfterBusDebt(bool master) {
+void ThirtyTwoXHardware::flushSh2ExternalClearAfterBusDebt(CoreId k) {
   if (!segment.active) return;
-  commitDueSh2ExternalClears(master, segment.endClock);
+  commitDueSh2ExternalClears(k, segment.endClock);
 }
 
-void ThirtyTwoXHardware::synchronizeSh2ExternalClearRead(bool master, uint32_t offset) {
-  const int k = index(master);
+void ThirtyTwoXHardware::synchronizeSh2ExternalClearRead(CoreId k, uint32_t offset) {
   if (!(pendingClearMask >> k & 1) || pendingClear[k].offset != offset) return;
-  host(master).extraCycles += 1;
-  commitSh2ExternalClear(master);
+  host(k).extraCycles += 1;
+  commitSh2ExternalClear(k);
 }
 
-void ThirtyTwoXHardware::releaseBlockedSh2ExternalClear(bool master, uint64_t rememberedClock) {
-  PendingSh2ExternalClear& record = pendingClear[index(master)];
+void ThirtyTwoXHardware::releaseBlockedSh2ExternalClear(CoreId k, uint64_t rememberedClock) {
+  PendingSh2ExternalClear& record = pendingClear[k];
   if (record.active && record.blocked && record.clock == rememberedClock) record.blocked = false;
   if (!record.active || record.blocked) return;
   if (segment.active && record.clock > segment.endClock)
-    armSh2ExternalClearWakeup(master);
+    armSh2ExternalClearWakeup(k);
   else
-    commitDueSh2ExternalClears(master, rememberedClock);
+    commitDueSh2ExternalClears(k, rememberedClock);
 }

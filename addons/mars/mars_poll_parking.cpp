@@ -20,8 +20,8 @@ bool logMars() {
   return on;
 }
 
-const char* coreName(bool master) {
-  return master ? "master" : "slave";
+const char* coreName(ThirtyTwoXHardware::CoreId k) {
+  return k == ThirtyTwoXHardware::kMaster ? "master" : "slave";
 }
 
 constexpr bool isPortOffset(uint32_t a) {
@@ -41,11 +41,10 @@ bool ThirtyTwoXHardware::inMarsVdpRegisterPage(uint32_t address) {
   return ((a >> 20) & 0x7FF) == 0x060 && ((a >> 8) & 0xFF) == 0x41;
 }
 
-void ThirtyTwoXHardware::detectSh2SpinPoll(bool master, uint32_t address, uint32_t threshold, bool armed) {
-  const int k = index(master);
+void ThirtyTwoXHardware::detectSh2SpinPoll(CoreId k, uint32_t address, uint32_t threshold, bool armed) {
   address &= ~1u;
   detectorCounter[k] += 4;
-  const zudarodi::Sh2Core& c = core(master);
+  const zudarodi::Sh2Core& c = core(k);
   const uint64_t now =
       cyclesTotal[k] +
       (c.batchRunning && c.batchConsumedSoFar != 0 ? c.batchConsumedSoFar + 4 : detectorCounter[k]);
@@ -65,50 +64,44 @@ void ThirtyTwoXHardware::detectSh2SpinPoll(bool master, uint32_t address, uint32
       woken &= static_cast<uint8_t>(~(1u << k));
       waitReason[k] = Sh2WaitReason::commPoll;
       parkedCommSlot[k] = static_cast<uint8_t>(isPortOffset(address) ? address / 2 - 16 : 0);
-      refreshSh2ExternalExecutionBlocked(master);
+      refreshSh2ExternalExecutionBlocked(k);
       if (logMars())
         std::fprintf(stderr, "[MARS] poll-park enter core=%s pc=%08X reason=%s comm=%u pollAddr=%06X\n",
-                     coreName(master), c.pc, "commPoll", static_cast<unsigned>(parkedCommSlot[k]),
-                     d.pollAddress);
+                     coreName(k), c.pc, "commPoll", static_cast<unsigned>(parkedCommSlot[k]), d.pollAddress);
     }
   }
   d.pollTime = now;
   d.pollPc = c.pc;
 }
 
-void ThirtyTwoXHardware::setSh2WaitReason(bool master, Sh2WaitReason reason, uint8_t commSlot) {
-  const int k = index(master);
+void ThirtyTwoXHardware::setSh2WaitReason(CoreId k, Sh2WaitReason reason, uint8_t commSlot) {
   const bool wasParked = waitReason[k] != Sh2WaitReason::none;
   woken &= static_cast<uint8_t>(~(1u << k));
   waitReason[k] = reason;
   parkedCommSlot[k] = commSlot;
-  refreshSh2ExternalExecutionBlocked(master);
+  refreshSh2ExternalExecutionBlocked(k);
   if (!wasParked && logMars())
     std::fprintf(stderr, "[MARS] poll-park enter core=%s pc=%08X reason=%s comm=%u pollAddr=%06X\n",
-                 coreName(master), core(master).pc,
-                 reason == Sh2WaitReason::cartridgeRom ? "cartridgeRom" : "commPoll",
+                 coreName(k), core(k).pc, reason == Sh2WaitReason::cartridgeRom ? "cartridgeRom" : "commPoll",
                  static_cast<unsigned>(commSlot), pollDetect[k].pollAddress);
 }
 
-void ThirtyTwoXHardware::logSh2PollParkExit(bool master, const char* cause) {
+void ThirtyTwoXHardware::logSh2PollParkExit(CoreId k, const char* cause) {
   if (logMars())
-    std::fprintf(stderr, "[MARS] poll-park exit core=%s pc=%08X cause=%s\n", coreName(master),
-                 core(master).pc, cause);
+    std::fprintf(stderr, "[MARS] poll-park exit core=%s pc=%08X cause=%s\n", coreName(k), core(k).pc, cause);
 }
 
-void ThirtyTwoXHardware::clearSh2PollWaitIfParked(bool master) {
-  const int k = index(master);
+void ThirtyTwoXHardware::clearSh2PollWaitIfParked(CoreId k) {
   if (waitReason[k] != Sh2WaitReason::none) {
-    logSh2PollParkExit(master, "clear");
+    logSh2PollParkExit(k, "clear");
     waitReason[k] = Sh2WaitReason::none;
     pollDetect[k] = Sh2CommPollDetectState{};
   }
-  refreshSh2ExternalExecutionBlocked(master);
+  refreshSh2ExternalExecutionBlocked(k);
 }
 
 // A core reset forgets every park and the detector with it.
-void ThirtyTwoXHardware::clearSh2PollState(bool master) {
-  const int k = index(master);
+void ThirtyTwoXHardware::clearSh2PollState(CoreId k) {
   woken &= static_cast<uint8_t>(~(1u << k));
   waitReason[k] = Sh2WaitReason::none;
   parkedCommSlot[k] = 0;
@@ -116,14 +109,13 @@ void ThirtyTwoXHardware::clearSh2PollState(bool master) {
   pollDetect[k] = Sh2CommPollDetectState{};
 }
 
-void ThirtyTwoXHardware::wakeSh2Poll(bool master, uint32_t address) {
-  const int k = index(master);
+void ThirtyTwoXHardware::wakeSh2Poll(CoreId k, uint32_t address) {
   wakeAddress[k] = address;
   woken |= static_cast<uint8_t>(1u << k);
-  clearSh2PollWaitIfParked(master);
+  clearSh2PollWaitIfParked(k);
   // A running batch ends so that the scheduler re-plans around the woken core.
-  for (bool m : {true, false}) {
-    if (!inBatch[index(m)]) continue;
+  for (CoreId m : {kMaster, kSlave}) {
+    if (!inBatch[m]) continue;
     host(m).stopBatch = true;
     host(m).stopAfterNextInstruction = false;
   }
@@ -133,39 +125,35 @@ void ThirtyTwoXHardware::wakeSh2Poll(bool master, uint32_t address) {
 // been written starts its count again: the read that would reach the
 // threshold may be the one that sees the new value, and a park then would
 // wait for a write that already happened.
-void ThirtyTwoXHardware::restartSpinPollCount(bool master, uint32_t address) {
-  const int k = index(master);
+void ThirtyTwoXHardware::restartSpinPollCount(CoreId k, uint32_t address) {
   if (waitReason[k] == Sh2WaitReason::none && foldCacheThrough(pollDetect[k].pollAddress) == address)
     pollDetect[k].pollRepeats = 0;
 }
 
 void ThirtyTwoXHardware::clearCommWait(uint32_t slot) {
-  for (bool m : {true, false}) {
-    const int k = index(m);
-    restartSpinPollCount(m, 0x20 + 2 * slot);
-    restartSpinPollCount(m, 0x4020 + 2 * slot);
+  for (CoreId k : {kMaster, kSlave}) {
+    restartSpinPollCount(k, 0x20 + 2 * slot);
+    restartSpinPollCount(k, 0x4020 + 2 * slot);
     if (waitReason[k] != Sh2WaitReason::commPoll || parkedCommSlot[k] != slot) continue;
     const uint32_t a = foldCacheThrough(pollDetect[k].pollAddress);
-    if (isPortOffset(a) || (a >= 0x4020 && a <= 0x402F)) wakeSh2Poll(m, 0x20 + 2 * slot);
+    if (isPortOffset(a) || (a >= 0x4020 && a <= 0x402F)) wakeSh2Poll(k, 0x20 + 2 * slot);
   }
 }
 
 void ThirtyTwoXHardware::notifySdramPollExternalWrite(uint32_t address) {
   address = foldCacheThrough(address) & ~1u;
-  for (bool m : {true, false}) {
-    const int k = index(m);
-    restartSpinPollCount(m, address);
+  for (CoreId k : {kMaster, kSlave}) {
+    restartSpinPollCount(k, address);
     if (waitReason[k] == Sh2WaitReason::commPoll && pollDetect[k].pollAddress == address)
-      wakeSh2Poll(m, address);
+      wakeSh2Poll(k, address);
   }
 }
 
 void ThirtyTwoXHardware::clearSh2VdpPollWaits() {
-  for (bool m : {true, false}) {
-    const int k = index(m);
+  for (CoreId k : {kMaster, kSlave}) {
     if (waitReason[k] != Sh2WaitReason::commPoll) continue;
-    if (inMarsVdpRegisterPage(pollDetect[k].pollAddress) || inMarsVdpRegisterPage(core(m).gbr))
-      clearSh2PollWaitIfParked(m);
+    if (inMarsVdpRegisterPage(pollDetect[k].pollAddress) || inMarsVdpRegisterPage(core(k).gbr))
+      clearSh2PollWaitIfParked(k);
   }
 }
 

@@ -45,8 +45,8 @@ uint64_t ThirtyTwoXHardware::clockAt(uint64_t p) const {
 void ThirtyTwoXHardware::advanceToMasterClock(uint64_t target) {
   while (frontierClock < target) {
     if (pendingClearMask != 0) {
-      commitDueSh2ExternalClears(true, frontierClock);
-      commitDueSh2ExternalClears(false, frontierClock);
+      commitDueSh2ExternalClears(kMaster, frontierClock);
+      commitDueSh2ExternalClears(kSlave, frontierClock);
     }
     uint64_t end = target;
     if (parked(kMaster) || parked(kSlave)) {
@@ -67,7 +67,7 @@ void ThirtyTwoXHardware::advanceToMasterClock(uint64_t target) {
       }
     }
     // A clear coming due inside the segment ends it at its clock.
-    for (int k : {kMaster, kSlave}) {
+    for (CoreId k : {kMaster, kSlave}) {
       const PendingSh2ExternalClear& c = pendingClear[k];
       if (c.active && !c.blocked && c.clock > frontierClock && c.clock < end) end = c.clock;
     }
@@ -130,17 +130,17 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
     uint64_t masterExtra = 0, slaveExtra = 0;
     const bool dmaStep = dmaServiceDue() && runDmaServiceForStep(0, masterExtra, slaveExtra);
     bool parkedPoll = woken != 0;
-    for (int k : {kMaster, kSlave}) {
+    for (CoreId k : {kMaster, kSlave}) {
       if (parkedPoll || !parked(k)) continue;
       const uint32_t a = areaZero(pollDetect[k].pollAddress);
       parkedPoll =
           (a >= 0x20 && a <= 0x2F) || (a >= 0x4020 && a <= 0x402F) || (a >= 0x06000000 && a <= 0x060FFFFF);
     }
-    const bool dmaTransfer = dmacArmedMask != 0 && sh7604DmaTransferPending();
+    const bool dmaTransfer = dmacArmedMask != 0 && dmaTransferPending();
     const bool quiet = fast32x && !dmaTransfer && !dmaStep && !parkedPoll && !pwmSync && masterExtra == 0 &&
                        slaveExtra == 0 && !dreqRecheckPending && timedPwmWriteCount == 0 &&
                        pendingClearMask == 0;
-    const uint64_t deadline = std::min(timerDeadline(true), timerDeadline(false));
+    const uint64_t deadline = std::min(onChip[kMaster].timerDeadline(), onChip[kSlave].timerDeadline());
     uint64_t step;
     if (quiet) {
       step = std::min({deadline, remaining, uint64_t{64}});
@@ -167,11 +167,11 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
     segment.sliceTarget = (cycles - remaining) + step;
     ++schedulerSteps;
     uint64_t grants[2] = {0, 0};
-    for (int k : {kMaster, kSlave}) {
+    for (CoreId k : {kMaster, kSlave}) {
       if (k == kMaster ? skipMaster : skipSlave) continue;
       const uint64_t paid = std::min(step, busDebt[k]);
       busDebt[k] -= paid;
-      if (paid != 0 && busDebt[k] == 0) flushSh2ExternalClearAfterBusDebt(k == kMaster);
+      if (paid != 0 && busDebt[k] == 0) flushSh2ExternalClearAfterBusDebt(k);
       grants[k] = step - paid;
       if (parked(k))
         credit[k] = 0;
@@ -183,13 +183,13 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
           grants[kMaster], grants[kSlave],
           quiet || countedLoop ? false : dmaTransfer || dmaStep || parkedPoll || pwmActivity || pwmSync);
     } else {
-      for (int k : {kMaster, kSlave}) {
+      for (CoreId k : {kMaster, kSlave}) {
         if (k == kMaster ? skipMaster : skipSlave) {
-          advanceSh7604Timers(k == kMaster, step);
+          onChip[k].advanceTimers(step);
           cyclesTotal[k] += step;
           segment.cyclesRun[k] += step;
         } else {
-          advanceSh7604Timers(k == kMaster, grants[k]);
+          onChip[k].advanceTimers(grants[k]);
         }
       }
     }
@@ -216,7 +216,7 @@ bool ThirtyTwoXHardware::runDmaServiceForStep(uint64_t serviceCycle, uint64_t& m
   if (dmacArmedMask != 0 && pwmClock < pwmHorizon) stepPwmTo(pwmHorizon);
   segment.dmaServiceActive = true;
   segment.dmaServiceCycle = serviceCycle;
-  const bool moved = serviceSh7604DmacForElapsedCycle();
+  const bool moved = serviceDmacForElapsedCycle();
   segment.dmaServiceActive = false;
   segment.dmaServiceCycle = 0;
   masterExtra = masterHost.extraCycles;
@@ -229,44 +229,85 @@ bool ThirtyTwoXHardware::runDmaServiceForStep(uint64_t serviceCycle, uint64_t& m
 // timers now and are paid out of its next grants.
 void ThirtyTwoXHardware::chargeDmaServiceCycles(uint64_t masterExtra, uint64_t slaveExtra) {
   if (masterExtra != 0) {
-    advanceSh7604Timers(true, masterExtra);
+    onChip[kMaster].advanceTimers(masterExtra);
     busDebt[kMaster] += masterExtra;
   }
   if (slaveExtra != 0) {
-    advanceSh7604Timers(false, slaveExtra);
+    onChip[kSlave].advanceTimers(slaveExtra);
     busDebt[kSlave] += slaveExtra;
   }
+}
+
+void ThirtyTwoXHardware::serviceDmacForBothCores() {
+  recheckDreq();
+  if (dmacArmedMask == 0) return;
+  // A core is served unless the board holds it (ADEN or RES clear: no core
+  // runs, so no unit does) or it is halted; a core parked on the cartridge
+  // ROM moves nothing (Sh7604OnChip::serviceDmac), and one in bus debt is served
+  // all the same, the unit's cycles joining its debt, so that a FIFO word
+  // never waits for the next grant.
+  for (CoreId k : {kMaster, kSlave}) {
+    if (!running() || halted[k]) continue;
+    Sh2BoardHost& h = host(k);
+    const uint32_t saved = h.extraCycles;
+    h.extraCycles = 0;
+    onChip[k].serviceDmac(1, false, true);
+    const uint32_t spent = h.extraCycles;
+    h.extraCycles = saved;
+    if (spent == 0) continue;
+    onChip[k].advanceTimers(spent);
+    busDebt[k] += spent;
+  }
+}
+
+bool ThirtyTwoXHardware::serviceDmacForElapsedCycle() {
+  recheckDreq();
+  bool moved = false;
+  for (CoreId k : {kMaster, kSlave}) {
+    if (busDebt[k] != 0) continue;
+    host(k).extraCycles = 0;
+    Sh7604OnChip& u = onChip[k];
+    if (!(dmacActiveMask >> k & 1)) {
+      if (u.dmacControllerOn()) refreshCoreInterrupts(k);
+      continue;
+    }
+    if (!(dmacArmedMask >> k & 1)) continue;
+    if (u.dmacRequestSeen() && u.serviceDmac(1, false, false) != 0) moved = true;
+  }
+  return moved;
+}
+
+bool ThirtyTwoXHardware::dmaTransferPending() const {
+  return onChip[kMaster].dmacTransferPending() || onChip[kSlave].dmacTransferPending();
 }
 
 uint64_t ThirtyTwoXHardware::idleSkipCycles(uint64_t remaining, uint64_t cycles, bool& skipMaster,
                                             bool& skipSlave, bool& countedLoop) {
   const uint64_t dM = busDebt[kMaster], dS = busDebt[kSlave];
   const bool pM = parked(kMaster), pS = parked(kSlave);
-  const auto idle = [this](bool m) {
-    const zudarodi::Sh2Core& c = core(m);
-    const Sh2BoardHost& h = host(m);
-    return busDebt[index(m)] <= 1 && c.idleLoopReusable && c.pc == c.lastStep.pc && !c.sleeping &&
-           !h.stopBatch && !h.stopAfterNextInstruction && !c.interruptAcceptable();
+  const auto idle = [this](CoreId k) {
+    const zudarodi::Sh2Core& c = core(k);
+    const Sh2BoardHost& h = host(k);
+    return busDebt[k] <= 1 && c.idleLoopReusable && c.pc == c.lastStep.pc && !c.sleeping && !h.stopBatch &&
+           !h.stopAfterNextInstruction && !c.interruptAcceptable();
   };
-  const bool masterIdle = (pS || dS >= 2) && idle(true);
-  const bool slaveIdle = (pM || dM >= 2) && dS <= 1 && idle(false);
+  const bool masterIdle = (pS || dS >= 2) && idle(kMaster);
+  const bool slaveIdle = (pM || dM >= 2) && dS <= 1 && idle(kSlave);
   const int mode = masterIdle && dS > 1 ? 1 : slaveIdle && dM > 1 ? 2 : 0;
   const uint64_t bound = mode == 1 ? dS : mode == 2 ? dM : pM && dM == 0 ? dS : pS && dS == 0 ? dM : 0;
   const bool parkedAndIdle = dM == 0 && dS == 0 && ((pM && slaveIdle) || (pS && masterIdle));
   const bool bothParked = pM && pS && dM == 0 && dS == 0;
   uint64_t counted = 0;
-  if (dM == 0 && dS == 0 && (pM || pS)) counted = core(pS).repeatableCountedLoopCycles();
+  if (dM == 0 && dS == 0 && (pM || pS)) counted = core(pS ? kMaster : kSlave).repeatableCountedLoopCycles();
   if (counted == 0 && bound <= 1 && !parkedAndIdle && !bothParked) return 0;
   if (masterHost.extraCycles != 0 || slaveHost.extraCycles != 0 || credit[kMaster] != 0 ||
       credit[kSlave] != 0)
     return 0;
   if (dreqRecheckPending || timedPwmWriteCount != 0 || pendingClearMask != 0 || logMars()) return 0;
   // A serial or watchdog countdown must be met at its cycle.
-  for (const Sh7604Units& u : onChip)
-    if ((u.sci.scr & 0x20) || u.sci.sciTransmitting || u.wdt.wdtPulseCountdown != 0 ||
-        u.wdt.wdtResetCountdown != 0)
-      return 0;
-  const uint64_t deadline = std::min(timerDeadline(true), timerDeadline(false));
+  for (const Sh7604OnChip& u : onChip)
+    if (u.countdownRunning()) return 0;
+  const uint64_t deadline = std::min(onChip[kMaster].timerDeadline(), onChip[kSlave].timerDeadline());
   if (deadline < 3 || halted[kMaster] || halted[kSlave]) return 0;
   uint64_t s = std::min({deadline - 1, remaining, kMarsBatchCap});
   if (bound != 0) s = std::min(s, bound);
@@ -318,8 +359,7 @@ void ThirtyTwoXHardware::runSliceStep(uint64_t masterGrant, uint64_t slaveGrant,
 }
 
 void ThirtyTwoXHardware::closeSegment() {
-  flushDeferredSh7604FrtCycles(true);
-  flushDeferredSh7604FrtCycles(false);
+  for (Sh7604OnChip& c : onChip) c.flushDeferredFrtCycles();
   if (!pendingMarsVdpWrites.empty()) flushPendingMarsVdpWritesThrough(segment.endClock);
   if (vdp.clock < segment.endClock) {
     const uint8_t frame = vdp.displayedFrame;
@@ -340,14 +380,13 @@ bool ThirtyTwoXHardware::pwmWritesExcused() const {
   return true;
 }
 
-void ThirtyTwoXHardware::writeSh2PwmRegister(uint32_t offset, uint16_t value, bool master) {
+void ThirtyTwoXHardware::writeSh2PwmRegister(uint32_t offset, uint16_t value, CoreId k) {
   const uint16_t kind = static_cast<uint16_t>((offset - 0x30) >> 1);
-  const int k = index(master);
   if (inBatch[k] && timedPwmWriteCount < kMaxTimedPwmWrites) {
     timedPwmWrites[timedPwmWriteCount++] =
-        TimedPwmWrite{kind, value, currentSh2CompletionMasterClock(master, 1), master};
+        TimedPwmWrite{kind, value, currentSh2CompletionMasterClock(k, 1), k};
     timedPwmWritePending[k] = true;
-    refreshSh2ExternalExecutionBlocked(master);
+    refreshSh2ExternalExecutionBlocked(k);
     return;
   }
   applyTimedPwmWrite(kind, value);
@@ -391,10 +430,9 @@ void ThirtyTwoXHardware::advancePwmThroughSegment(uint64_t& clock, uint64_t unti
             timedPwmWrites.begin());
   timedPwmWriteCount = static_cast<uint8_t>(timedPwmWriteCount - applied);
   timedPwmWritePending = {};
-  for (uint8_t i = 0; i < timedPwmWriteCount; ++i)
-    timedPwmWritePending[index(timedPwmWrites[i].master)] = true;
-  refreshSh2ExternalExecutionBlocked(true);
-  refreshSh2ExternalExecutionBlocked(false);
+  for (uint8_t i = 0; i < timedPwmWriteCount; ++i) timedPwmWritePending[timedPwmWrites[i].core] = true;
+  refreshSh2ExternalExecutionBlocked(kMaster);
+  refreshSh2ExternalExecutionBlocked(kSlave);
 }
 
 // One tick every (cycle - 1) SH-2 cycles, 7 thirds of a master clock each,
@@ -408,10 +446,10 @@ void ThirtyTwoXHardware::stepPwmTimer(uint64_t d) {
     pwm.timerPhase += 3 * d;
     if (pwm.timerPhase >= period)
       pwm.runPendingPwmTicks(period, [this] {
-        for (int k : {kMaster, kSlave})
+        for (CoreId k : {kMaster, kSlave})
           if (interruptMask[k] & 1) pwmPending[k] = true;
-        refreshCoreInterrupts(true);
-        refreshCoreInterrupts(false);
+        refreshCoreInterrupts(kMaster);
+        refreshCoreInterrupts(kSlave);
         if (pwm.control & 0x80) pwmDreqRequested = true;
       });
   }

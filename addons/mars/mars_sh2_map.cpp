@@ -66,32 +66,30 @@ inline uint32_t lineBytes(const uint8_t* line, uint32_t offset, uint32_t size) {
   }
 }
 // A confirmed memo entry for a's line: a hit with no search and no LRU work.
-inline const uint8_t* confirmedLine(const ThirtyTwoXHardware::CacheMemo& memo, uint32_t a) {
-  const ThirtyTwoXHardware::CacheMemoEntry& m = memo[(a >> 4) & 63];
-  return m.tag == (a & 0xFFFFFFF0u) && (m.flags & ~3u) == ThirtyTwoXHardware::kCacheMemoConfirmed ? m.line
-                                                                                                  : nullptr;
+inline const uint8_t* confirmedLine(const Sh7604CacheMemo& memo, uint32_t a) {
+  const Sh7604CacheMemoEntry& m = memo[(a >> 4) & 63];
+  return m.tag == (a & 0xFFFFFFF0u) && (m.flags & ~3u) == kSh7604CacheMemoConfirmed ? m.line : nullptr;
 }
 
 }  // namespace
 
 // --- The video chip brought to the accessing core's clock ---
 
-void ThirtyTwoXHardware::syncVideoRegisterRead(bool master, uint16_t reg, uint64_t offset) {
+void ThirtyTwoXHardware::syncVideoRegisterRead(CoreId k, uint16_t reg, uint64_t offset) {
   if (reg == 5)
-    synchronizeMarsVdpStatusForSh2Read(master, offset);
+    synchronizeMarsVdpStatusForSh2Read(k, offset);
   else if (!pendingMarsVdpWrites.empty())
-    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(master, offset));
+    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(k, offset));
 }
 
-void ThirtyTwoXHardware::syncVideoAccess(bool master, uint64_t offset) {
-  if (!pendingMarsVdpWrites.empty())
-    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(master, offset));
+void ThirtyTwoXHardware::syncVideoAccess(CoreId k, uint64_t offset) {
+  if (!pendingMarsVdpWrites.empty()) synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(k, offset));
 }
 
 // --- Region readers ---
 
-uint32_t ThirtyTwoXHardware::bootRomBytes(uint32_t a, bool master, uint32_t size) const {
-  const auto& rom = master ? masterBootRom : slaveBootRom;
+uint32_t ThirtyTwoXHardware::bootRomBytes(uint32_t a, CoreId k, uint32_t size) const {
+  const auto& rom = k == kMaster ? masterBootRom : slaveBootRom;
   uint32_t value = 0;
   for (uint32_t i = 0; i < size; ++i) {
     const uint32_t at = (a & 0x3FFF) + i;
@@ -100,36 +98,34 @@ uint32_t ThirtyTwoXHardware::bootRomBytes(uint32_t a, bool master, uint32_t size
   return value;
 }
 
-uint32_t ThirtyTwoXHardware::readSh2BootRom(uint32_t a, bool master, uint32_t size, bool fetch,
-                                            bool cpuAccess) {
-  if (cpuAccess && inArea0(a) && cacheEnabled(master)) {
-    const uint8_t* line = confirmedLine(cacheLookupMemo[index(master)], a);
-    if (!line) line = sh2CacheLine(a, master, fetch);
+uint32_t ThirtyTwoXHardware::readSh2BootRom(uint32_t a, CoreId k, uint32_t size, bool fetch, bool cpuAccess) {
+  if (cpuAccess && inArea0(a) && onChip[k].cacheEnabled()) {
+    const uint8_t* line = confirmedLine(onChip[k].cacheMemo, a);
+    if (!line) line = onChip[k].cacheLine(a, fetch);
     if (line) return lineBytes(line, a & 15, size);
   }
-  host(master).extraCycles += (size == 4 ? 6 : 3) - (cpuAccess ? 1 : 0);
-  return bootRomBytes(a, master, size);
+  host(k).extraCycles += (size == 4 ? 6 : 3) - (cpuAccess ? 1 : 0);
+  return bootRomBytes(a, k, size);
 }
 
-uint32_t ThirtyTwoXHardware::readSh2FramebufferDirect(uint32_t s, bool master, uint32_t size,
-                                                      uint32_t* cycles) {
+uint32_t ThirtyTwoXHardware::readSh2FramebufferDirect(uint32_t s, CoreId k, uint32_t size, uint32_t* cycles) {
   if (!adapterEnabled || !vdpOwnedBySh2) return 0;
   uint32_t own = 0;
   if (cycles == nullptr) cycles = &own;
-  uint32_t offset = chargeSh2SharedAccess(master, 7, cycles);
-  if (size == 4) offset = chargeSh2SharedAccess(master, 7, cycles);
-  syncVideoAccess(master, offset);
+  uint32_t offset = chargeSh2SharedAccess(k, 7, cycles);
+  if (size == 4) offset = chargeSh2SharedAccess(k, 7, cycles);
+  syncVideoAccess(k, offset);
   uint32_t value = 0;
   for (uint32_t i = 0; i < size; ++i) value = value << 8 | vdp.drawBuffer[(s + i) & kMarsFrameBufferMask];
   return value;
 }
 
-uint32_t ThirtyTwoXHardware::readSh2Framebuffer(uint32_t a, bool master, uint32_t size, bool fetch,
+uint32_t ThirtyTwoXHardware::readSh2Framebuffer(uint32_t a, CoreId k, uint32_t size, bool fetch,
                                                 uint32_t* cycles) {
-  if (inArea0(a) && cacheEnabled(master)) {
-    if (const uint8_t* line = sh2CacheLine(a, master, fetch)) return lineBytes(line, a & 15, size);
+  if (inArea0(a) && onChip[k].cacheEnabled()) {
+    if (const uint8_t* line = onChip[k].cacheLine(a, fetch)) return lineBytes(line, a & 15, size);
   }
-  return readSh2FramebufferDirect(a & 0x1FFFFFFF, master, size, cycles);
+  return readSh2FramebufferDirect(a & 0x1FFFFFFF, k, size, cycles);
 }
 
 uint16_t ThirtyTwoXHardware::cartridgeWord(uint32_t strippedAddress) const {
@@ -140,192 +136,189 @@ uint16_t ThirtyTwoXHardware::cartridgeWord(uint32_t strippedAddress) const {
   return static_cast<uint16_t>(hi << 8 | lo);
 }
 
-uint16_t ThirtyTwoXHardware::readSh2CartRomWord(uint32_t a, uint32_t strippedAddress, bool master, bool fetch,
+uint16_t ThirtyTwoXHardware::readSh2CartRomWord(uint32_t a, uint32_t strippedAddress, CoreId k, bool fetch,
                                                 bool* missed) {
-  if (inArea0(a) && cacheEnabled(master)) {
-    if (missed) *missed = findSh2CacheWay(a, master) < 0;
-    if (const uint8_t* line = sh2CacheLine(a, master, fetch))
+  if (inArea0(a) && onChip[k].cacheEnabled()) {
+    if (missed) *missed = onChip[k].findCacheWay(a) < 0;
+    if (const uint8_t* line = onChip[k].cacheLine(a, fetch))
       return static_cast<uint16_t>(lineBytes(line, a & 14, 2));
     return cartridgeWord(strippedAddress);  // the forbidden fill charged the read
   }
   if (missed) *missed = true;
-  host(master).extraCycles += 7 + arbitrateSh2CartridgeBus(master, 19);
+  host(k).extraCycles += 7 + arbitrateSh2CartridgeBus(k, 19);
   return cartridgeWord(strippedAddress);
 }
 
-uint8_t ThirtyTwoXHardware::readSh2SdramByte(uint32_t a, bool master, bool fetch) {
-  if (inArea0(a) && cacheEnabled(master)) {
-    if (const uint8_t* line = sh2CacheLine(a, master, fetch)) return line[a & 15];
+uint8_t ThirtyTwoXHardware::readSh2SdramByte(uint32_t a, CoreId k, bool fetch) {
+  if (inArea0(a) && onChip[k].cacheEnabled()) {
+    if (const uint8_t* line = onChip[k].cacheLine(a, fetch)) return line[a & 15];
   } else {
-    host(master).extraCycles += 12;
+    host(k).extraCycles += 12;
   }
   return sdram[sdramOffset(a & 0x1FFFFFFF)];
 }
 
-uint16_t ThirtyTwoXHardware::readSh2SdramWord(uint32_t a, bool master, bool fetch) {
+uint16_t ThirtyTwoXHardware::readSh2SdramWord(uint32_t a, CoreId k, bool fetch) {
   a &= ~1u;
   const uint32_t at = sdramOffset(a & 0x1FFFFFFF);
-  if (inArea0(a) && cacheEnabled(master)) {
-    if (const uint8_t* line = sh2CacheLine(a, master, fetch))
+  if (inArea0(a) && onChip[k].cacheEnabled()) {
+    if (const uint8_t* line = onChip[k].cacheLine(a, fetch))
       return static_cast<uint16_t>(lineBytes(line, a & 14, 2));
     // Forbidden fill: the second byte makes its own attempt.
-    return static_cast<uint16_t>(sdram[at] << 8 | readSh2SdramByte(a + 1, master, fetch));
+    return static_cast<uint16_t>(sdram[at] << 8 | readSh2SdramByte(a + 1, k, fetch));
   }
-  host(master).extraCycles += 12;
+  host(k).extraCycles += 12;
   return static_cast<uint16_t>(sdram[at] << 8 | sdram[sdramOffset((a & 0x1FFFFFFF) + 1)]);
 }
 
-uint32_t ThirtyTwoXHardware::readSh2SdramLongCached(uint32_t a, bool master) {
-  if (const uint8_t* line = sh2CacheLine(a, master, false)) return lineBytes(line, a & 12, 4);
+uint32_t ThirtyTwoXHardware::readSh2SdramLongCached(uint32_t a, CoreId k) {
+  if (const uint8_t* line = onChip[k].cacheLine(a, false)) return lineBytes(line, a & 12, 4);
   uint32_t value = sdram[sdramOffset(a)];
-  for (uint32_t i = 1; i < 4; ++i) value = value << 8 | readSh2SdramByte(a + i, master, false);
+  for (uint32_t i = 1; i < 4; ++i) value = value << 8 | readSh2SdramByte(a + i, k, false);
   return value;
 }
 
 // --- Byte and word reads ---
 
-uint8_t ThirtyTwoXHardware::readSh2ByteInternal(uint32_t a, bool master, bool cpuAccess, uint32_t* cycles) {
-  if (inCacheDataArray(a)) return cacheData[index(master)][a & 0xFFF];
-  if (inOnChip(a)) return readSh7604OnChipByte(a, master, cpuAccess);
+uint8_t ThirtyTwoXHardware::readSh2ByteInternal(uint32_t a, CoreId k, bool cpuAccess, uint32_t* cycles) {
+  if (inCacheDataArray(a)) return onChip[k].cacheData[a & 0xFFF];
+  if (inOnChip(a)) return onChip[k].readByte(a, cpuAccess);
   const uint32_t s = stripped(a);
-  if (isBootRom(s)) return static_cast<uint8_t>(readSh2BootRom(a, master, 1, false, cpuAccess));
+  if (isBootRom(s)) return static_cast<uint8_t>(readSh2BootRom(a, k, 1, false, cpuAccess));
   if (isSystemRegister(s)) {
-    if (s <= 0x4001) return readSh2InterruptMaskByte(s, master);
+    if (s <= 0x4001) return readSh2InterruptMaskByte(s, k);
     if (s == 0x4012 || s == 0x4013) return static_cast<uint8_t>(s & 1 ? fifoLastWord : fifoLastWord >> 8);
     if (s == 0x4039) return 0;
-    const uint16_t w = readSh2SystemRegisterInternal((s - 0x4000) & ~1u, master, cpuAccess);
+    const uint16_t w = readSh2SystemRegisterInternal((s - 0x4000) & ~1u, k, cpuAccess);
     return static_cast<uint8_t>(s & 1 ? w : w >> 8);
   }
   const bool owned = adapterEnabled && vdpOwnedBySh2;
   if (isVideoRegisterPage(s)) {
     if (!owned) return 0;
-    const uint32_t offset = chargeSh2SharedAccess(master, 7, cycles);
+    const uint32_t offset = chargeSh2SharedAccess(k, 7, cycles);
     if (!isVideoRegister(s)) return 0;
     const uint16_t reg = static_cast<uint16_t>((s - 0x4100) >> 1);
-    syncVideoRegisterRead(master, reg, offset);
+    syncVideoRegisterRead(k, reg, offset);
     const uint16_t w = vdp.readRegisterValue(reg, false, reg == 5);
     if (cpuAccess) {
       // The status byte's high half is where HBLK and VBLK polls look.
       const bool statusHigh = s == 0x410A;
       const bool armed = !(reg == 5 && !statusHigh && vdp.fillEndClock == 0);
-      detectSh2SpinPoll(master, statusHigh ? 0x8000410Au : s & ~1u, 9, armed);
+      detectSh2SpinPoll(k, statusHigh ? 0x8000410Au : s & ~1u, 9, armed);
     }
     return static_cast<uint8_t>(s & 1 ? w : w >> 8);
   }
   if (isCartridge(s)) {
     bool missed = false;
-    const uint16_t w = readSh2CartRomWord(a & ~1u, s & ~1u, master, false, &missed);
-    if (missed && (dreqControl & 1)) setSh2WaitReason(master, Sh2WaitReason::cartridgeRom, 0);
+    const uint16_t w = readSh2CartRomWord(a & ~1u, s & ~1u, k, false, &missed);
+    if (missed && (dreqControl & 1)) setSh2WaitReason(k, Sh2WaitReason::cartridgeRom, 0);
     return static_cast<uint8_t>(s & 1 ? w : w >> 8);
   }
   if (isFrameBufferRange(s)) {
-    if (cpuAccess && inArea0(a) && cacheEnabled(master))
-      return static_cast<uint8_t>(readSh2Framebuffer(a, master, 1, false, cycles));
-    return static_cast<uint8_t>(readSh2FramebufferDirect(s, master, 1, cycles));
+    if (cpuAccess && inArea0(a) && onChip[k].cacheEnabled())
+      return static_cast<uint8_t>(readSh2Framebuffer(a, k, 1, false, cycles));
+    return static_cast<uint8_t>(readSh2FramebufferDirect(s, k, 1, cycles));
   }
   if (isSdram(s)) {
     if (cpuAccess) {
-      const int k = index(master);
-      if (inArea0(a) && cacheEnabled(master)) {
+      if (inArea0(a) && onChip[k].cacheEnabled()) {
         if (wakeAddress[k] == (s & ~1u)) woken &= static_cast<uint8_t>(~(1u << k));
         pollDetect[k] = Sh2CommPollDetectState{};
       } else {
-        detectSh2SpinPoll(master, s, 7, true);
+        detectSh2SpinPoll(k, s, 7, true);
       }
     }
-    return readSh2SdramByte(a, master, false);
+    return readSh2SdramByte(a, k, false);
   }
   return 0;  // palette bytes and everything unmapped
 }
 
-uint16_t ThirtyTwoXHardware::readSh2WordInternal(uint32_t a, bool master, bool cpuAccess, uint32_t* cycles) {
+uint16_t ThirtyTwoXHardware::readSh2WordInternal(uint32_t a, CoreId k, bool cpuAccess, uint32_t* cycles) {
   a &= ~1u;
   if (inCacheDataArray(a)) {
-    const uint8_t* p = cacheData[index(master)].data() + (a & 0xFFF);
+    const uint8_t* p = onChip[k].cacheData.data() + (a & 0xFFF);
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
   }
-  if (inOnChip(a)) return readSh7604OnChipWord(a, master, cpuAccess);
+  if (inOnChip(a)) return onChip[k].readWord(a, cpuAccess);
   const uint32_t s = stripped(a);
-  if (isBootRom(s)) return static_cast<uint16_t>(readSh2BootRom(a, master, 2, false, cpuAccess));
-  if (isSystemRegister(s)) return readSh2SystemRegisterInternal(s - 0x4000, master, cpuAccess);
+  if (isBootRom(s)) return static_cast<uint16_t>(readSh2BootRom(a, k, 2, false, cpuAccess));
+  if (isSystemRegister(s)) return readSh2SystemRegisterInternal(s - 0x4000, k, cpuAccess);
   const bool owned = adapterEnabled && vdpOwnedBySh2;
   if (isVideoRegisterPage(s)) {
     if (!owned) return 0;
-    const uint32_t offset = chargeSh2SharedAccess(master, 7, cycles);
+    const uint32_t offset = chargeSh2SharedAccess(k, 7, cycles);
     if (!isVideoRegister(s)) return 0;
     const uint16_t reg = static_cast<uint16_t>((s - 0x4100) >> 1);
-    syncVideoRegisterRead(master, reg, offset);
+    syncVideoRegisterRead(k, reg, offset);
     const uint16_t w = vdp.readRegisterValue(reg, false, reg == 5);
-    if (cpuAccess) detectSh2SpinPoll(master, s, 9, !(reg == 5 && vdp.fillEndClock == 0));
+    if (cpuAccess) detectSh2SpinPoll(k, s, 9, !(reg == 5 && vdp.fillEndClock == 0));
     return w;
   }
   if (isPalette(s)) {
     if (!owned) return 0;
     // The total synchronised the video chip to the access time.
-    chargeSh2SharedAccess(master, sh2PaletteAccessTotalCycles(master, cycles ? *cycles : 0), cycles);
+    chargeSh2SharedAccess(k, sh2PaletteAccessTotalCycles(k, cycles ? *cycles : 0), cycles);
     return vdp.palette[(s - 0x4200) >> 1];
   }
   if (isCartridge(s)) {
     bool missed = false;
-    const uint16_t w = readSh2CartRomWord(a, s, master, false, &missed);
-    if (missed && (dreqControl & 1)) setSh2WaitReason(master, Sh2WaitReason::cartridgeRom, 0);
+    const uint16_t w = readSh2CartRomWord(a, s, k, false, &missed);
+    if (missed && (dreqControl & 1)) setSh2WaitReason(k, Sh2WaitReason::cartridgeRom, 0);
     return w;
   }
   if (isFrameBufferRange(s)) {
-    if (cpuAccess && inArea0(a) && cacheEnabled(master))
-      return static_cast<uint16_t>(readSh2Framebuffer(a, master, 2, false, cycles));
-    return static_cast<uint16_t>(readSh2FramebufferDirect(s, master, 2, cycles));
+    if (cpuAccess && inArea0(a) && onChip[k].cacheEnabled())
+      return static_cast<uint16_t>(readSh2Framebuffer(a, k, 2, false, cycles));
+    return static_cast<uint16_t>(readSh2FramebufferDirect(s, k, 2, cycles));
   }
   if (isSdram(s)) {
     if (cpuAccess) {
-      const int k = index(master);
-      if (inArea0(a) && cacheEnabled(master)) {
+      if (inArea0(a) && onChip[k].cacheEnabled()) {
         if (wakeAddress[k] == s) woken &= static_cast<uint8_t>(~(1u << k));
         pollDetect[k] = Sh2CommPollDetectState{};
       } else {
-        detectSh2SpinPoll(master, s, 7, true);
+        detectSh2SpinPoll(k, s, 7, true);
       }
     }
-    return readSh2SdramWord(a, master, false);
+    return readSh2SdramWord(a, k, false);
   }
   return 0;
 }
 
-uint32_t ThirtyTwoXHardware::readSh2LongInternal(uint32_t a, bool master) {
+uint32_t ThirtyTwoXHardware::readSh2LongInternal(uint32_t a, CoreId k) {
   a &= ~3u;
-  if ((a >> 29) == 3) return readSh2CacheAddressArray(a, master);
-  if (a >= 0xFFFFFF00u && a <= 0xFFFFFF1Fu) return readSh7604DividerLong(a, master);
+  if ((a >> 29) == 3) return onChip[k].readCacheAddressArray(a);
+  if (a >= 0xFFFFFF00u && a <= 0xFFFFFF1Fu) return onChip[k].readDividerLong(a);
   const uint32_t s = stripped(a);
-  if (isBootRom(s)) return readSh2BootRom(a, master, 4, false, true);
+  if (isBootRom(s)) return readSh2BootRom(a, k, 4, false, true);
   if (isSdram(s)) {
     // Long reads neither feed nor reset the spin-poll detector.
-    const int k = index(master);
     if (wakeAddress[k] == s || wakeAddress[k] == s + 2) woken &= static_cast<uint8_t>(~(1u << k));
-    if (inArea0(a) && cacheEnabled(master)) return readSh2SdramLongCached(a, master);
-    host(master).extraCycles += 12;
+    if (inArea0(a) && onChip[k].cacheEnabled()) return readSh2SdramLongCached(a, k);
+    host(k).extraCycles += 12;
     const uint32_t at = sdramOffset(s);
     return static_cast<uint32_t>(sdram[at]) << 24 | sdram[at + 1] << 16 | sdram[at + 2] << 8 | sdram[at + 3];
   }
-  if (isFrameBufferRange(s) && inArea0(a) && cacheEnabled(master))
-    return readSh2Framebuffer(a, master, 4, false, nullptr);
+  if (isFrameBufferRange(s) && inArea0(a) && onChip[k].cacheEnabled())
+    return readSh2Framebuffer(a, k, 4, false, nullptr);
   uint32_t cycles = 0;
-  const uint32_t hi = readSh2WordInternal(a, master, true, &cycles);
-  const uint32_t value = hi << 16 | readSh2WordInternal(a + 2, master, true, &cycles);
-  if (isCartridge(s) && !(inArea0(a) && cacheEnabled(master))) host(master).extraCycles += 1;
+  const uint32_t hi = readSh2WordInternal(a, k, true, &cycles);
+  const uint32_t value = hi << 16 | readSh2WordInternal(a + 2, k, true, &cycles);
+  if (isCartridge(s) && !(inArea0(a) && onChip[k].cacheEnabled())) host(k).extraCycles += 1;
   return value;
 }
 
 // --- Writes ---
 
-void ThirtyTwoXHardware::writeSh2ByteInternal(uint32_t a, uint8_t value, bool master, bool cpuAccess,
+void ThirtyTwoXHardware::writeSh2ByteInternal(uint32_t a, uint8_t value, CoreId k, bool cpuAccess,
                                               uint32_t* cycles) {
   if (inCacheDataArray(a)) {
-    cacheData[index(master)][a & 0xFFF] = value;
-    codeLineChanged(master, a >> 4);
-    forgetBudgetStop(master);
+    onChip[k].cacheData[a & 0xFFF] = value;
+    codeLineChanged(k, a >> 4);
+    forgetBudgetStop(k);
     return;
   }
-  if (inOnChip(a)) return writeSh7604OnChipByte(a, value, master, cpuAccess);
+  if (inOnChip(a)) return onChip[k].writeByte(a, value, cpuAccess);
   const uint32_t s = stripped(a);
   if (isSystemRegister(s)) {
     if (s == 0x4000) {
@@ -335,38 +328,38 @@ void ThirtyTwoXHardware::writeSh2ByteInternal(uint32_t a, uint8_t value, bool ma
         frameBufferViewChange();
       }
     } else if (s == 0x4001) {
-      writeSh2InterruptMaskLow(value, master);
+      writeSh2InterruptMaskLow(value, k);
     } else if (s <= 0x4033) {
       // Byte writes of the PWM pulse registers ($4034-$4039) stay ignored.
       const uint32_t offset = (s - 0x4000) & ~1u;
       const uint16_t other = offset >= 0x20 && offset <= 0x2E
                                  ? commPorts[(offset - 0x20) >> 1]
-                                 : readSh2SystemRegisterInternal(offset, master, false);
+                                 : readSh2SystemRegisterInternal(offset, k, false);
       const uint16_t word = s & 1 ? static_cast<uint16_t>((other & 0xFF00) | value)
                                   : static_cast<uint16_t>(value << 8 | (other & 0xFF));
-      writeSh2SystemRegister(offset, word, master, false);
+      writeSh2SystemRegister(offset, word, k, false);
     }
     return;
   }
   const bool owned = adapterEnabled && vdpOwnedBySh2;
   if (isVideoRegisterPage(s)) {
     if (!owned) return;
-    const uint32_t offset = chargeSh2SharedAccess(master, 7, cycles);
+    const uint32_t offset = chargeSh2SharedAccess(k, 7, cycles);
     if (!isVideoRegister(s)) return;
     const uint16_t reg = static_cast<uint16_t>((s - 0x4100) >> 1);
-    if (stageMarsVdpWrite(master, reg, value, true, s & 1, false, offset)) return;
-    syncVideoAccess(master, offset);
+    if (stageMarsVdpWrite(k, reg, value, true, s & 1, false, offset)) return;
+    syncVideoAccess(k, offset);
     vdp.writeRegisterByte(reg, s & 1, value);
     frameBufferViewChange();
     return;
   }
   if (isFrameBufferRange(s)) {
-    if (cpuAccess) updateSh2CacheWriteHit(a, master, value);
+    if (cpuAccess) onChip[k].updateCacheWriteHit(a, value);
     if (!owned) {
-      forgetBudgetStop(master);
+      forgetBudgetStop(k);
       return;
     }
-    syncVideoAccess(master, chargeSh2SharedAccess(master, 3, cycles));
+    syncVideoAccess(k, chargeSh2SharedAccess(k, 3, cycles));
     // A zero byte stores nothing in either window.
     if (value != 0) vdp.drawBuffer[s & kMarsFrameBufferMask] = value;
     frameBufferViewChange();
@@ -374,41 +367,41 @@ void ThirtyTwoXHardware::writeSh2ByteInternal(uint32_t a, uint8_t value, bool ma
   }
   if (isSdram(s)) {
     sdram[sdramOffset(s)] = value;
-    host(master).extraCycles += 2;
-    if (cpuAccess) updateSh2CacheWriteHit(a, master, value);
+    host(k).extraCycles += 2;
+    if (cpuAccess) onChip[k].updateCacheWriteHit(a, value);
     frameBufferViewChange();
-    const int other = index(!master);
-    restartSpinPollCount(!master, s & ~1u);
+    const CoreId other = otherCore(k);
+    restartSpinPollCount(other, s & ~1u);
     if (waitReason[other] == Sh2WaitReason::commPoll && pollDetect[other].pollAddress == (s & ~1u))
-      wakeSh2Poll(!master, s & ~1u);
+      wakeSh2Poll(other, s & ~1u);
   }
 }
 
-void ThirtyTwoXHardware::writeSh2WordInternal(uint32_t a, uint16_t value, bool master, bool cpuAccess,
+void ThirtyTwoXHardware::writeSh2WordInternal(uint32_t a, uint16_t value, CoreId k, bool cpuAccess,
                                               uint32_t* cycles) {
   a &= ~1u;
   const uint8_t hi = static_cast<uint8_t>(value >> 8), lo = static_cast<uint8_t>(value);
   if (inCacheDataArray(a)) {
-    uint8_t* p = cacheData[index(master)].data() + (a & 0xFFF);
+    uint8_t* p = onChip[k].cacheData.data() + (a & 0xFFF);
     p[0] = hi, p[1] = lo;
-    codeLineChanged(master, a >> 4);
-    forgetBudgetStop(master);
+    codeLineChanged(k, a >> 4);
+    forgetBudgetStop(k);
     return;
   }
-  if (inOnChip(a)) return writeSh7604OnChipWord(a, value, master, cpuAccess);
+  if (inOnChip(a)) return onChip[k].writeWord(a, value, cpuAccess);
   const uint32_t s = stripped(a);
   if (isSystemRegister(s)) {
-    writeSh2SystemRegister(s - 0x4000, value, master, false);
+    writeSh2SystemRegister(s - 0x4000, value, k, false);
     return;
   }
   const bool owned = adapterEnabled && vdpOwnedBySh2;
   if (isVideoRegisterPage(s)) {
     if (!owned) return;
-    const uint32_t offset = chargeSh2SharedAccess(master, 7, cycles);
+    const uint32_t offset = chargeSh2SharedAccess(k, 7, cycles);
     if (!isVideoRegister(s)) return;
     const uint16_t reg = static_cast<uint16_t>((s - 0x4100) >> 1);
-    if (stageMarsVdpWrite(master, reg, value, false, false, false, offset)) return;
-    syncVideoAccess(master, offset);
+    if (stageMarsVdpWrite(k, reg, value, false, false, false, offset)) return;
+    syncVideoAccess(k, offset);
     vdp.writeRegister(reg, value);
     frameBufferViewChange();
     return;
@@ -416,21 +409,21 @@ void ThirtyTwoXHardware::writeSh2WordInternal(uint32_t a, uint16_t value, bool m
   if (isPalette(s)) {
     if (!owned) return;
     const uint32_t offset =
-        chargeSh2SharedAccess(master, sh2PaletteAccessTotalCycles(master, cycles ? *cycles : 0), cycles);
+        chargeSh2SharedAccess(k, sh2PaletteAccessTotalCycles(k, cycles ? *cycles : 0), cycles);
     const uint16_t at = static_cast<uint16_t>(s - 0x4200);
-    if (stageMarsVdpWrite(master, at, value, false, false, true, offset)) return;
-    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(master, offset));
+    if (stageMarsVdpWrite(k, at, value, false, false, true, offset)) return;
+    synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(k, offset));
     vdp.palette[at >> 1] = value;
     frameBufferViewChange();
     return;
   }
   if (isFrameBufferRange(s)) {
-    if (cpuAccess) updateSh2CacheWriteHitWord(a, master, value);
+    if (cpuAccess) onChip[k].updateCacheWriteHitWord(a, value);
     if (!owned) {
-      forgetBudgetStop(master);
+      forgetBudgetStop(k);
       return;
     }
-    syncVideoAccess(master, chargeSh2SharedAccess(master, 3, cycles));
+    syncVideoAccess(k, chargeSh2SharedAccess(k, 3, cycles));
     uint8_t* p = vdp.drawBuffer + (s & kMarsFrameBufferMask);
     if (!isOverwriteImage(s)) {
       p[0] = hi, p[1] = lo;
@@ -445,69 +438,68 @@ void ThirtyTwoXHardware::writeSh2WordInternal(uint32_t a, uint16_t value, bool m
   if (isSdram(s)) {
     sdram[sdramOffset(s)] = hi;
     sdram[sdramOffset(s + 1)] = lo;
-    host(master).extraCycles += 2;
-    if (cpuAccess) updateSh2CacheWriteHitWord(a, master, value);
+    host(k).extraCycles += 2;
+    if (cpuAccess) onChip[k].updateCacheWriteHitWord(a, value);
     frameBufferViewChange();
-    const int other = index(!master);
-    restartSpinPollCount(!master, s);
+    const CoreId other = otherCore(k);
+    restartSpinPollCount(other, s);
     if (waitReason[other] == Sh2WaitReason::commPoll && pollDetect[other].pollAddress == s)
-      wakeSh2Poll(!master, s);
+      wakeSh2Poll(other, s);
   }
 }
 
-void ThirtyTwoXHardware::writeSh2LongInternal(uint32_t a, uint32_t value, bool master) {
+void ThirtyTwoXHardware::writeSh2LongInternal(uint32_t a, uint32_t value, CoreId k) {
   const uint32_t area = a >> 29;
-  if (area == 2) return purgeSh2CacheAssociative(a, master);
-  if (area == 3) return writeSh2CacheAddressArray(a, value, master);
-  if (inOnChip(a)) return writeSh7604OnChipLong(a, value, master);
+  if (area == 2) return onChip[k].purgeCacheAssociative(a);
+  if (area == 3) return onChip[k].writeCacheAddressArray(a, value);
+  if (inOnChip(a)) return onChip[k].writeLong(a, value);
   uint32_t cycles = 0;
-  writeSh2WordInternal(a, static_cast<uint16_t>(value >> 16), master, true, &cycles);
-  writeSh2WordInternal(a + 2, static_cast<uint16_t>(value), master, true, &cycles);
+  writeSh2WordInternal(a, static_cast<uint16_t>(value >> 16), k, true, &cycles);
+  writeSh2WordInternal(a + 2, static_cast<uint16_t>(value), k, true, &cycles);
 }
 
 // --- Instruction fetch and peek ---
 
-uint16_t ThirtyTwoXHardware::fetchSh2BootRomInstruction(uint32_t a, bool master) {
-  Sh2BoardHost& h = host(master);
+uint16_t ThirtyTwoXHardware::fetchSh2BootRomInstruction(uint32_t a, CoreId k) {
+  Sh2BoardHost& h = host(k);
   if (a == h.fetchMemoAddress) {
     h.fetchMemoAddress = kNoFetchMemo;
     return h.fetchMemoWord;
   }
   h.fetchMemoAddress = kNoFetchMemo;
-  const uint32_t pair = readSh2BootRom(a & ~3u, master, 4, true, true);
+  const uint32_t pair = readSh2BootRom(a & ~3u, k, 4, true, true);
   if (a & 2) return static_cast<uint16_t>(pair);
   h.fetchMemoAddress = a | 2;
   h.fetchMemoWord = static_cast<uint16_t>(pair);
   return static_cast<uint16_t>(pair >> 16);
 }
 
-uint16_t ThirtyTwoXHardware::fetchSh2InstructionWordSlow(uint32_t a, bool master) {
+uint16_t ThirtyTwoXHardware::fetchSh2InstructionWordSlow(uint32_t a, CoreId k) {
   const uint32_t s = stripped(a);
   if (isSdram(s)) {
-    if (inArea0(a) && cacheEnabled(master)) return readSh2SdramWord(a & 0x1FFFFFFE, master, true);
-    host(master).extraCycles += 12;
-    return peekSh2InstructionWord(a, master);
+    if (inArea0(a) && onChip[k].cacheEnabled()) return readSh2SdramWord(a & 0x1FFFFFFE, k, true);
+    host(k).extraCycles += 12;
+    return peekSh2InstructionWord(a, k);
   }
-  if (isCartridge(s)) return readSh2CartRomWord(a & ~1u, s & ~1u, master, true);
-  if (isFrameBufferRange(s))
-    return static_cast<uint16_t>(readSh2Framebuffer(a & ~1u, master, 2, true, nullptr));
-  return peekSh2InstructionWord(a, master);
+  if (isCartridge(s)) return readSh2CartRomWord(a & ~1u, s & ~1u, k, true);
+  if (isFrameBufferRange(s)) return static_cast<uint16_t>(readSh2Framebuffer(a & ~1u, k, 2, true, nullptr));
+  return peekSh2InstructionWord(a, k);
 }
 
-uint16_t ThirtyTwoXHardware::peekSh2InstructionWord(uint32_t a, bool master) const {
+uint16_t ThirtyTwoXHardware::peekSh2InstructionWord(uint32_t a, CoreId k) const {
   a &= ~1u;
   if (inCacheDataArray(a)) {
-    const uint8_t* p = cacheData[index(master)].data() + (a & 0xFFF);
+    const uint8_t* p = onChip[k].cacheData.data() + (a & 0xFFF);
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
   }
   const uint32_t s = stripped(a);
   const uint8_t* line = isBootRom(s) || isSdram(s) || isCartridge(s) || isFrameBufferRange(s)
-                            ? peekSh2CacheLine(a, master)
+                            ? onChip[k].peekCacheLine(a)
                             : nullptr;
   if (isBootRom(s)) {
-    const Sh2BoardHost& h = master ? masterHost : slaveHost;
+    const Sh2BoardHost& h = host(k);
     if (a == h.fetchMemoAddress) return h.fetchMemoWord;
-    return static_cast<uint16_t>(line ? lineBytes(line, a & 14, 2) : bootRomBytes(s, master, 2));
+    return static_cast<uint16_t>(line ? lineBytes(line, a & 14, 2) : bootRomBytes(s, k, 2));
   }
   if (line) return static_cast<uint16_t>(lineBytes(line, a & 14, 2));
   if (isSdram(s)) {
@@ -532,59 +524,59 @@ uint32_t seededDmaAccumulator(zudarodi::Sh2Host& h) {
 }
 }  // namespace
 
-uint16_t ThirtyTwoXHardware::readSh2DmaWord(uint32_t a, bool master) {
+uint16_t ThirtyTwoXHardware::readSh2DmaWord(uint32_t a, CoreId k) {
   a &= ~1u;
   const uint32_t s = stripped(a);
   if (isSdram(s)) {
-    host(master).extraCycles += 12;
+    host(k).extraCycles += 12;
     return static_cast<uint16_t>(sdram[sdramOffset(s)] << 8 | sdram[sdramOffset(s + 1)]);
   }
   if (isCartridge(s)) {
-    host(master).extraCycles += 7 + arbitrateSh2CartridgeBus(master, 19);
+    host(k).extraCycles += 7 + arbitrateSh2CartridgeBus(k, 19);
     const uint16_t w = cartridgeWord(s);
-    if (dreqControl & 1) setSh2WaitReason(master, Sh2WaitReason::cartridgeRom, 0);
+    if (dreqControl & 1) setSh2WaitReason(k, Sh2WaitReason::cartridgeRom, 0);
     return w;
   }
-  if (a >= 0xFFFFFF80u && a <= 0xFFFFFFB3u) return readSh7604DmacHalf(a, master, false);
+  if (a >= 0xFFFFFF80u && a <= 0xFFFFFFB3u) return onChip[k].readDmacHalf(a, false);
   if (adapterEnabled && vdpOwnedBySh2 && (isVideoRegisterPage(s) || isPalette(s) || isFrameBufferRange(s))) {
-    uint32_t cycles = seededDmaAccumulator(host(master));
-    return readSh2WordInternal(a, master, false, &cycles);
+    uint32_t cycles = seededDmaAccumulator(host(k));
+    return readSh2WordInternal(a, k, false, &cycles);
   }
-  return readSh2WordInternal(a, master, false, nullptr);
+  return readSh2WordInternal(a, k, false, nullptr);
 }
 
-uint32_t ThirtyTwoXHardware::readSh2DmaLong(uint32_t a, bool master) {
+uint32_t ThirtyTwoXHardware::readSh2DmaLong(uint32_t a, CoreId k) {
   a &= ~3u;
   const uint32_t s = stripped(a);
-  if (isBootRom(s)) return readSh2BootRom(a | 0x20000000u, master, 4, false, false);
-  const uint32_t hi = readSh2DmaWord(a, master);
-  const uint32_t value = hi << 16 | readSh2DmaWord(a + 2, master);
-  if (isCartridge(s)) host(master).extraCycles += 1;
+  if (isBootRom(s)) return readSh2BootRom(a | 0x20000000u, k, 4, false, false);
+  const uint32_t hi = readSh2DmaWord(a, k);
+  const uint32_t value = hi << 16 | readSh2DmaWord(a + 2, k);
+  if (isCartridge(s)) host(k).extraCycles += 1;
   return value;
 }
 
-void ThirtyTwoXHardware::writeSh2DmaWord(uint32_t a, uint16_t value, bool master) {
+void ThirtyTwoXHardware::writeSh2DmaWord(uint32_t a, uint16_t value, CoreId k) {
   a &= ~1u;
   const uint32_t s = stripped(a);
   if (isSdram(s)) {
     // No cache update: the DMA controller writes behind the caches.
     sdram[sdramOffset(s)] = static_cast<uint8_t>(value >> 8);
     sdram[sdramOffset(s + 1)] = static_cast<uint8_t>(value);
-    host(master).extraCycles += 2;
+    host(k).extraCycles += 2;
     frameBufferViewChange();
     notifySdramPollExternalWrite(s);
     return;
   }
   if (isSystemRegister(s)) {
-    writeSh2SystemRegister(s - 0x4000, value, master, true);
+    writeSh2SystemRegister(s - 0x4000, value, k, true);
     return;
   }
   if (adapterEnabled && vdpOwnedBySh2 && (isVideoRegisterPage(s) || isPalette(s) || isFrameBufferRange(s))) {
-    uint32_t cycles = seededDmaAccumulator(host(master));
-    writeSh2WordInternal(a, value, master, false, &cycles);
+    uint32_t cycles = seededDmaAccumulator(host(k));
+    writeSh2WordInternal(a, value, k, false, &cycles);
     return;
   }
-  writeSh2WordInternal(a, value, master, false, nullptr);
+  writeSh2WordInternal(a, value, k, false, nullptr);
 }
 
 bool ThirtyTwoXHardware::writePwmFifoByte(uint32_t offset, bool oddByte, uint8_t value) {
@@ -601,55 +593,53 @@ bool ThirtyTwoXHardware::writePwmFifoByte(uint32_t offset, bool oddByte, uint8_t
 // --- The hosts: each slot forwards with its core ---
 
 uint8_t ThirtyTwoXHardware::Sh2BoardHost::readMemory8(uint32_t a) {
-  if (inOnChip(a)) board->chargeSh2InternalIoAccess(a, isMaster);
-  if (isCachedSdram(a) && board->cacheEnabled(isMaster)) {
+  if (inOnChip(a)) onChip->chargeAccess(a);
+  if (isCachedSdram(a) && onChip->cacheEnabled()) {
     if (const uint8_t* line = confirmedLine(*cacheMemo, a)) {
-      const int k = index(isMaster);
-      if (board->wakeAddress[k] == (a & 0x060FFFFEu)) board->woken &= static_cast<uint8_t>(~(1u << k));
-      board->pollDetect[k] = Sh2CommPollDetectState{};
+      if (board->wakeAddress[id] == (a & 0x060FFFFEu)) board->woken &= static_cast<uint8_t>(~(1u << id));
+      board->pollDetect[id] = Sh2CommPollDetectState{};
       return line[a & 15];
     }
   }
-  return board->readSh2ByteInternal(a, isMaster, true, nullptr);
+  return board->readSh2ByteInternal(a, id, true, nullptr);
 }
 
 uint8_t ThirtyTwoXHardware::Sh2BoardHost::readMemory8ForTas(uint32_t a) {
   // TAS locks the bus: its read never comes from the cache.
-  return board->readSh2ByteInternal((a >> 29) == 0 ? a | 0x20000000u : a, isMaster, true, nullptr);
+  return board->readSh2ByteInternal((a >> 29) == 0 ? a | 0x20000000u : a, id, true, nullptr);
 }
 
 uint16_t ThirtyTwoXHardware::Sh2BoardHost::readMemory16(uint32_t a) {
-  if (inOnChip(a)) board->chargeSh2InternalIoAccess(a, isMaster);
-  return board->readSh2WordInternal(a, isMaster, true, nullptr);
+  if (inOnChip(a)) onChip->chargeAccess(a);
+  return board->readSh2WordInternal(a, id, true, nullptr);
 }
 
 uint32_t ThirtyTwoXHardware::Sh2BoardHost::readMemory32(uint32_t a) {
-  if (isCachedSdram(a) && !(a & 3) && board->cacheEnabled(isMaster)) {
+  if (isCachedSdram(a) && !(a & 3) && onChip->cacheEnabled()) {
     if (const uint8_t* line = confirmedLine(*cacheMemo, a)) {
-      const int k = index(isMaster);
-      const uint32_t wake = board->wakeAddress[k];
-      if ((board->woken >> k & 1) && (wake == a || wake == a + 2))
-        board->woken &= static_cast<uint8_t>(~(1u << k));
+      const uint32_t wake = board->wakeAddress[id];
+      if ((board->woken >> id & 1) && (wake == a || wake == a + 2))
+        board->woken &= static_cast<uint8_t>(~(1u << id));
       return lineBytes(line, a & 12, 4);
     }
   }
-  if (inOnChip(a)) board->chargeSh2InternalIoAccess(a, isMaster);
-  return board->readSh2LongInternal(a, isMaster);
+  if (inOnChip(a)) onChip->chargeAccess(a);
+  return board->readSh2LongInternal(a, id);
 }
 
 void ThirtyTwoXHardware::Sh2BoardHost::writeMemory8(uint32_t a, uint8_t v) {
-  if (inOnChip(a)) board->chargeSh2InternalIoAccess(a, isMaster);
-  board->writeSh2ByteInternal(a, v, isMaster, true, nullptr);
+  if (inOnChip(a)) onChip->chargeAccess(a);
+  board->writeSh2ByteInternal(a, v, id, true, nullptr);
 }
 
 void ThirtyTwoXHardware::Sh2BoardHost::writeMemory16(uint32_t a, uint16_t v) {
-  if (inOnChip(a)) board->chargeSh2InternalIoAccess(a, isMaster);
-  board->writeSh2WordInternal(a, v, isMaster, true, nullptr);
+  if (inOnChip(a)) onChip->chargeAccess(a);
+  board->writeSh2WordInternal(a, v, id, true, nullptr);
 }
 
 void ThirtyTwoXHardware::Sh2BoardHost::writeMemory32(uint32_t a, uint32_t v) {
-  if (inOnChip(a)) board->chargeSh2InternalIoAccess(a, isMaster);
-  board->writeSh2LongInternal(a, v, isMaster);
+  if (inOnChip(a)) onChip->chargeAccess(a);
+  board->writeSh2LongInternal(a, v, id);
 }
 
 uint16_t ThirtyTwoXHardware::Sh2BoardHost::fetchInstruction16(uint32_t a) {
@@ -658,30 +648,29 @@ uint16_t ThirtyTwoXHardware::Sh2BoardHost::fetchInstruction16(uint32_t a) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
   }
   if (a < 0x4000 || (a >= 0x20000000u && a < 0x20004000u))
-    return board->fetchSh2BootRomInstruction(a & ~1u, isMaster);
+    return board->fetchSh2BootRomInstruction(a & ~1u, id);
   if (const uint8_t* line = confirmedLine(*cacheMemo, a))
     return static_cast<uint16_t>(line[a & 14] << 8 | line[(a & 14) + 1]);
-  return board->fetchSh2InstructionWordSlow(a, isMaster);
+  return board->fetchSh2InstructionWordSlow(a, id);
 }
 
 bool ThirtyTwoXHardware::Sh2BoardHost::canReuseIdleLoopFetch(uint32_t a) const {
-  if ((a & 0xF) > 12 || !board->cacheEnabled(isMaster)) return false;
+  if ((a & 0xF) > 12 || !onChip->cacheEnabled()) return false;
   if (!isCachedSdram(a) && !(a >= 0x02000000u && a <= 0x023FFFFFu)) return false;
   return confirmedLine(*cacheMemo, a) != nullptr;
 }
 
 bool ThirtyTwoXHardware::Sh2BoardHost::canReuseCachedPollByte(uint32_t a, uint8_t value) const {
-  if (!isCachedSdram(a) || !board->cacheEnabled(isMaster)) return false;
-  const int k = index(isMaster);
+  if (!isCachedSdram(a) || !onChip->cacheEnabled()) return false;
   // A DMA channel of either core may write the byte behind the cache.
   if (board->dmacActiveMask != 0) return false;
-  const Sh2CommPollDetectState& d = board->pollDetect[k];
+  const Sh2CommPollDetectState& d = board->pollDetect[id];
   if (d.pollAddress != 0 || d.pollPc != 0 || d.pollRepeats != 0 || d.pollTime != 0) return false;
-  if ((board->woken >> k & 1) && board->wakeAddress[k] == (a & 0x060FFFFEu)) return false;
+  if ((board->woken >> id & 1) && board->wakeAddress[id] == (a & 0x060FFFFEu)) return false;
   const uint8_t* line = confirmedLine(*cacheMemo, a);
   return line != nullptr && line[a & 15] == value;
 }
 
 uint16_t ThirtyTwoXHardware::Sh2BoardHost::peekInstruction16(uint32_t a) {
-  return board->peekSh2InstructionWord(a, isMaster);
+  return board->peekSh2InstructionWord(a, id);
 }

@@ -139,8 +139,8 @@ void ThirtyTwoXHardware::writeAdapterControl(uint16_t value, bool wordWrite) {
   }
   pwm.gate = adapterEnabled && sh2ResetReleased;
   pwm.recordOutput(true);
-  refreshSh2ExternalExecutionBlocked(true);
-  refreshSh2ExternalExecutionBlocked(false);
+  refreshSh2ExternalExecutionBlocked(kMaster);
+  refreshSh2ExternalExecutionBlocked(kSlave);
 }
 
 void ThirtyTwoXHardware::writeDreqControl(uint16_t value) {
@@ -165,9 +165,15 @@ void ThirtyTwoXHardware::writeDreqControl(uint16_t value) {
   }
   dreqControl = value & 7;
   if ((old & 1) && !(value & 1)) {
-    for (bool m : {true, false})
-      if (waitReason[index(m)] == Sh2WaitReason::cartridgeRom) clearSh2PollWaitIfParked(m);
+    for (CoreId k : {kMaster, kSlave})
+      if (waitReason[k] == Sh2WaitReason::cartridgeRom) clearSh2PollWaitIfParked(k);
   }
+}
+
+void ThirtyTwoXHardware::recheckDreq() {
+  if (!dreqRecheckPending) return;
+  dreqRecheckPending = false;
+  dreqRequested = fifoFull[fifoReadBuffer] && !fifoAbandoned;
 }
 
 void ThirtyTwoXHardware::writeFifoWord(uint16_t value) {
@@ -181,19 +187,19 @@ void ThirtyTwoXHardware::writeFifoWord(uint16_t value) {
     if (!dreqRecheckPending && !fifoAbandoned) dreqRequested = true;
   }
   if (--dreqLength == 0) dreqControl &= ~4u;
-  serviceSh7604DmacForBothCores();
+  serviceDmacForBothCores();
 }
 
 // --- SH-2 side ---
 
-uint16_t ThirtyTwoXHardware::readSh2SystemRegisterInternal(uint32_t offset, bool master, bool live) {
+uint16_t ThirtyTwoXHardware::readSh2SystemRegisterInternal(uint32_t offset, CoreId k, bool live) {
   if (offset & 1) return 0;
   if (live && (offset == 0x04 || (offset >= 0x20 && offset <= 0x2E)))
-    detectSh2SpinPoll(master, offset, offset == 0x04 ? 5 : 9, true);
+    detectSh2SpinPoll(k, offset, offset == 0x04 ? 5 : 9, true);
   switch (offset) {
     case 0x00:
       return static_cast<uint16_t>(vdpOwnedBySh2 << 15 | adapterEnabled << 9 | cartridgeImage.empty() << 8 |
-                                   hIntInVBlank << 7 | (interruptMask[index(master)] & 0xF));
+                                   hIntInVBlank << 7 | (interruptMask[k] & 0xF));
     case 0x04: return hCountRegister;
     case 0x06:
       return static_cast<uint16_t>(fifoFull[fifoWriteBuffer] << 15 | !fifoFull[fifoReadBuffer] << 14 |
@@ -208,31 +214,31 @@ uint16_t ThirtyTwoXHardware::readSh2SystemRegisterInternal(uint32_t offset, bool
   }
   if (offset >= 0x20 && offset <= 0x2E) return commPorts[(offset - 0x20) >> 1];
   if (live && offset >= 0x14 && offset <= 0x1C && pendingClearMask != 0)
-    synchronizeSh2ExternalClearRead(master, offset);
+    synchronizeSh2ExternalClearRead(k, offset);
   if (offset >= 0x30 && offset <= 0x38) {
     // Queued writes of this or the other core that are due by now count.
     if (live && timedPwmWriteCount != 0)
-      stepPwmTo(std::min(currentSh2CompletionMasterClock(master, 0), frontierClock));
+      stepPwmTo(std::min(currentSh2CompletionMasterClock(k, 0), frontierClock));
     return pwm.readRegister((offset - 0x30) >> 1);
   }
   return 0;  // standby change, the clear registers and the gaps
 }
 
-uint8_t ThirtyTwoXHardware::readSh2InterruptMaskByte(uint32_t address, bool master) {
-  const uint16_t v = readSh2SystemRegisterInternal(0, master, true);
+uint8_t ThirtyTwoXHardware::readSh2InterruptMaskByte(uint32_t address, CoreId k) {
+  const uint16_t v = readSh2SystemRegisterInternal(0, k, true);
   return static_cast<uint8_t>(address & 1 ? v : v >> 8);
 }
 
-void ThirtyTwoXHardware::writeSh2InterruptMaskLow(uint8_t low, bool master) {
+void ThirtyTwoXHardware::writeSh2InterruptMaskLow(uint8_t low, CoreId k) {
   const bool hadH = (interruptMask[0] | interruptMask[1]) & 4;
   hIntInVBlank = low & 0x80;
-  interruptMask[index(master)] = low & 0xF;
+  interruptMask[k] = low & 0xF;
   const bool hasH = (interruptMask[0] | interruptMask[1]) & 4;
   if (!hadH && hasH && !hCounterReloadLatched) hLineCounter = hCountRegister;
   syncCmdInterruptLevels();
 }
 
-void ThirtyTwoXHardware::writeSh2SystemRegister(uint32_t offset, uint16_t value, bool master, bool fromDma) {
+void ThirtyTwoXHardware::writeSh2SystemRegister(uint32_t offset, uint16_t value, CoreId k, bool fromDma) {
   if (offset & 1) return;
   switch (offset) {
     case 0x00: {
@@ -241,7 +247,7 @@ void ThirtyTwoXHardware::writeSh2SystemRegister(uint32_t offset, uint16_t value,
         vdpOwnedBySh2 = fm;
         frameBufferViewChange();
       }
-      writeSh2InterruptMaskLow(static_cast<uint8_t>(value), master);
+      writeSh2InterruptMaskLow(static_cast<uint8_t>(value), k);
       return;
     }
     case 0x04:
@@ -253,22 +259,22 @@ void ThirtyTwoXHardware::writeSh2SystemRegister(uint32_t offset, uint16_t value,
     case 0x16:
     case 0x18:
     case 0x1A:
-    case 0x1C: scheduleSh2ExternalClear(master, offset, fromDma); return;
+    case 0x1C: scheduleSh2ExternalClear(k, offset, fromDma); return;
     case 0x30:
     case 0x32:
     case 0x34:
     case 0x36:
-    case 0x38: writeSh2PwmRegister(offset, value, master); return;
+    case 0x38: writeSh2PwmRegister(offset, value, k); return;
     default:
       if (offset >= 0x20 && offset <= 0x2E) {
         const uint32_t slot = (offset - 0x20) >> 1;
         commPorts[slot] = value;
         if (logMars())
           std::fprintf(stderr, "[MARS] comm write core=%s slot=%u value=%04X pc=%08X\n",
-                       master ? "master" : "slave", slot, value, core(master).pc);
+                       k == kMaster ? "master" : "slave", slot, value, core(k).pc);
         clearCommWait(slot);
         // The master's hand-over strings end the FEN hold of a RES rise.
-        if (master &&
+        if (k == kMaster &&
             (portsHold(commPorts, "M_OK") || portsHold(commPorts, "SDER") || portsHold(commPorts, "SQER"))) {
           vdp.fenHold = 0;
           vdp.fenHoldWord = 0;

@@ -52,6 +52,11 @@ struct Clock {
 };
 using BootRom = std::array<uint8_t, kMarsBootRomBytes>;
 
+// The board's id of the core named by a flag.
+constexpr ThirtyTwoXHardware::CoreId coreOf(bool master) {
+  return master ? ThirtyTwoXHardware::kMaster : ThirtyTwoXHardware::kSlave;
+}
+
 constexpr uint64_t kLineClocks = 3420;
 constexpr uint64_t kFrameClocks = 262 * kLineClocks;
 constexpr double kNtscFramesPerSecond = 53693175.0 / kFrameClocks;
@@ -79,8 +84,8 @@ struct Bench {
     m.fast32x = fast32x;
     write16(0xA15100, 0x0001);
     write16(0xA15100, 0x0003);
-    m.writeSh2Ccr(true, ccr);
-    m.writeSh2Ccr(false, ccr);
+    m.onChip[ThirtyTwoXHardware::kMaster].writeCcr(ccr);
+    m.onChip[ThirtyTwoXHardware::kSlave].writeCcr(ccr);
   }
   HardwareAccessContext at() const {
     HardwareAccessContext c;
@@ -122,8 +127,8 @@ void idleInCachedSdram(Bench& b) {
     const uint32_t at = m ? 0x1000 : 0x2000;
     const uint8_t loop[4] = {0xAF, 0xFE, 0x00, 0x09};
     std::copy_n(loop, 4, b.m.sdram.begin() + at);
-    b.m.core(m).pc = 0x06000000 + at;
-    b.m.host(m).fetchMemoAddress = 0xFFFFFFFF;
+    b.m.core(coreOf(m)).pc = 0x06000000 + at;
+    b.m.host(coreOf(m)).fetchMemoAddress = 0xFFFFFFFF;
   }
 }
 
@@ -216,7 +221,7 @@ void pingPong() {
         b.clock += 100;
         b.m.advanceToMasterClock(b.clock);
         if (parks) return;
-        for (bool master : {true, false}) b.m.clearSh2PollWaitIfParked(master);
+        for (bool master : {true, false}) b.m.clearSh2PollWaitIfParked(coreOf(master));
       };
       const auto start = Clock::now();
       for (uint32_t i = 1; i <= 5000; ++i) {
@@ -285,13 +290,13 @@ void dreqFifo() {
     else
       b.runFrame();
     auto& m = b.m;
-    m.writeSh7604DmacWord(0xFFFFFF80, 0x2000, true);  // SAR0 $20004012
-    m.writeSh7604DmacWord(0xFFFFFF82, 0x4012, true);
-    m.writeSh7604DmacWord(0xFFFFFF84, 0x0600, true);  // DAR0 $06000000
-    m.writeSh7604DmacWord(0xFFFFFF86, 0x0000, true);
-    m.writeSh7604DmacWord(0xFFFFFF8A, 0x0000, true);  // TCR0 0: 16,777,216
-    m.writeSh7604DmacWord(0xFFFFFFB2, 1, true);       // DME
-    m.writeSh7604DmacWord(0xFFFFFF8E, 0x4401, true);  // DM increment, words, DE
+    m.onChip[ThirtyTwoXHardware::kMaster].writeDmacWord(0xFFFFFF80, 0x2000);  // SAR0 $20004012
+    m.onChip[ThirtyTwoXHardware::kMaster].writeDmacWord(0xFFFFFF82, 0x4012);
+    m.onChip[ThirtyTwoXHardware::kMaster].writeDmacWord(0xFFFFFF84, 0x0600);  // DAR0 $06000000
+    m.onChip[ThirtyTwoXHardware::kMaster].writeDmacWord(0xFFFFFF86, 0x0000);
+    m.onChip[ThirtyTwoXHardware::kMaster].writeDmacWord(0xFFFFFF8A, 0x0000);  // TCR0 0: 16,777,216
+    m.onChip[ThirtyTwoXHardware::kMaster].writeDmacWord(0xFFFFFFB2, 1);       // DME
+    m.onChip[ThirtyTwoXHardware::kMaster].writeDmacWord(0xFFFFFF8E, 0x4401);  // DM increment, words, DE
     uint64_t words = 0, dropped = 0;
     const auto start = Clock::now();
     double seconds = 0;
@@ -309,7 +314,8 @@ void dreqFifo() {
         ++words;
       }
       seconds = secondsSince(start);
-      if (m.onChip[0].dmac.dar[0] >= 0x0603F000u) m.writeSh7604DmacWord(0xFFFFFF84, 0x0600, true);
+      if (m.onChip[0].dmac.dar[0] >= 0x0603F000u)
+        m.onChip[ThirtyTwoXHardware::kMaster].writeDmacWord(0xFFFFFF84, 0x0600);
     }
     const double rate = words / seconds;
     std::printf(

@@ -186,8 +186,8 @@ TEST(MarsBoardRecord, ClearQueuesAreCheckedOnLoad) {
   Board src;
   src.start();
   src.run(1000);
-  src.m.writeSh2WordInternal(0x20004016, 0, true, true, nullptr);
-  src.m.writeSh2WordInternal(0x20004018, 0, true, true, nullptr);
+  src.m.writeSh2WordInternal(0x20004016, 0, ThirtyTwoXHardware::kMaster, true, nullptr);
+  src.m.writeSh2WordInternal(0x20004018, 0, ThirtyTwoXHardware::kMaster, true, nullptr);
   const std::string good = saved(src.m);
   Board ok;
   ASSERT_TRUE(load(ok.m, good));
@@ -195,7 +195,8 @@ TEST(MarsBoardRecord, ClearQueuesAreCheckedOnLoad) {
   EXPECT_EQ(ok.m.pendingClearQueueCount[0], 1);
   // The wake-up entry of the loaded head is rebuilt.
   size_t wakeups = 0;
-  for (const auto& w : ok.m.pendingMarsVdpWrites) wakeups += w.clearWakeup && w.master;
+  for (const auto& w : ok.m.pendingMarsVdpWrites)
+    wakeups += w.clearWakeup && w.core == ThirtyTwoXHardware::kMaster;
   EXPECT_EQ(wakeups, 1u);
   EXPECT_EQ(saved(ok.m), good);
 
@@ -385,8 +386,8 @@ TEST(MarsBoardRecord, DecodedWordsOfCachedLinesRunAsTheFetchedOnes) {
     fetching.m.slaveHost.reusesDecodedFetches = false;
     const std::function<void(ThirtyTwoXHardware&)> changes[] = {
         [](ThirtyTwoXHardware&) {},
-        [](ThirtyTwoXHardware& m) { m.masterHost.writeMemory16(kLoop, 0x7403); },  // ADD #3,R4
-        [](ThirtyTwoXHardware& m) { m.writeSh2Ccr(true, 0x11); },                  // CE and CP
+        [](ThirtyTwoXHardware& m) { m.masterHost.writeMemory16(kLoop, 0x7403); },             // ADD #3,R4
+        [](ThirtyTwoXHardware& m) { m.onChip[ThirtyTwoXHardware::kMaster].writeCcr(0x11); },  // CE and CP
         [](ThirtyTwoXHardware& m) {  // ADD #5,R4 over the loop's first word in every way
           for (uint32_t way = 0; way < 4; ++way) m.masterHost.writeMemory16(0xC0000000 + way * 0x400, 0x7405);
         },

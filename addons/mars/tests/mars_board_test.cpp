@@ -15,6 +15,11 @@ namespace board_test {
 
 using BootRom = std::array<uint8_t, kMarsBootRomBytes>;
 
+// The board's id of the core named by a flag.
+constexpr ThirtyTwoXHardware::CoreId coreOf(bool master) {
+  return master ? ThirtyTwoXHardware::kMaster : ThirtyTwoXHardware::kSlave;
+}
+
 // A self-made SH-2 boot ROM (assembled at build time), zero-filled to 16 KiB.
 BootRom loadProgram(const std::string& name) {
   std::ifstream in(std::string(MARS_SH2_PROGRAM_DIR) + "/mars_sh2_" + name + ".bin", std::ios::binary);
@@ -81,10 +86,10 @@ struct Board {
   }
   // An SH-2 word write through the map (cache-through), as core `master` makes it.
   void sh2Write16(uint32_t a, uint16_t v, bool master = true) {
-    board->writeSh2WordInternal(a, v, master, true, nullptr);
+    board->writeSh2WordInternal(a, v, coreOf(master), true, nullptr);
   }
   uint16_t sh2Read16(uint32_t a, bool master = true) {
-    return board->readSh2WordInternal(a, master, true, nullptr);
+    return board->readSh2WordInternal(a, coreOf(master), true, nullptr);
   }
 };
 
@@ -102,10 +107,10 @@ TEST(MarsBoard, PowerOnHoldsBothCoresUntilResIsReleased) {
   m.masterCore.pc = 0x1234;
   b.write16(0xA15100, 0x0003);
   for (bool master : {true, false}) {
-    EXPECT_EQ(m.core(master).pc, 0u);
-    EXPECT_EQ(m.core(master).r[15], 0u);
-    EXPECT_FALSE(m.host(master).stopBatch);
-    EXPECT_EQ(m.busDebt[ThirtyTwoXHardware::index(master)], 12u);  // reset while RES is 1
+    EXPECT_EQ(m.core(coreOf(master)).pc, 0u);
+    EXPECT_EQ(m.core(coreOf(master)).r[15], 0u);
+    EXPECT_FALSE(m.host(coreOf(master)).stopBatch);
+    EXPECT_EQ(m.busDebt[coreOf(master)], 12u);  // reset while RES is 1
   }
   EXPECT_EQ(m.vdp.fenHold, 1);
 }
@@ -133,16 +138,16 @@ TEST(MarsBoard, ConsoleResetRaisesVresOnlyWhileRunningAndKeepsTheBoard) {
   m.masterCore.r[3] = 0x55AA;
   m.slaveCore.gbr = 0x77;
   m.sdram[0x100] = 0x42;
-  m.cacheData[1][7] = 0x99;
+  m.onChip[1].cacheData[7] = 0x99;
   m.reset();
   for (bool master : {true, false}) {
-    EXPECT_EQ(m.core(master).pendingLevel, 14) << master;
-    EXPECT_EQ(m.core(master).pendingVector, 71) << master;
+    EXPECT_EQ(m.core(coreOf(master)).pendingLevel, 14) << master;
+    EXPECT_EQ(m.core(coreOf(master)).pendingVector, 71) << master;
   }
   EXPECT_EQ(m.masterCore.r[3], 0x55AAu);
   EXPECT_EQ(m.slaveCore.gbr, 0x77u);
   EXPECT_EQ(m.sdram[0x100], 0x42);
-  EXPECT_EQ(m.cacheData[1][7], 0x99);
+  EXPECT_EQ(m.onChip[1].cacheData[7], 0x99);
 
   Board held;
   held.start();
@@ -165,7 +170,7 @@ TEST(MarsBoard, ManualResetKeepsRegistersAndTakesTheSecondVectorPair) {
   for (uint32_t i = 0; i < 15; ++i) c.r[i] = 0x1000 + i;
   c.sr = 0x301;
   c.gbr = 0x11, c.vbr = 0x22, c.mach = 0x33, c.macl = 0x44, c.pr = 0x55;
-  m.resetSh7604Core(true, false);
+  m.resetSh7604Core(ThirtyTwoXHardware::kMaster, false);
   const BootRom rom = loadProgram("map_probe");
   EXPECT_EQ(c.pc, long_at(rom, 8));
   EXPECT_EQ(c.r[15], long_at(rom, 12));
@@ -173,7 +178,7 @@ TEST(MarsBoard, ManualResetKeepsRegistersAndTakesTheSecondVectorPair) {
   EXPECT_EQ(c.sr, 0x301u);
   EXPECT_EQ(c.gbr + c.vbr + c.mach + c.macl + c.pr, 0x11u + 0x22 + 0x33 + 0x44 + 0x55);
   EXPECT_EQ(m.busDebt[0], 24u);  // 12 at the RES rise, 12 now
-  m.resetSh7604Core(true, true);
+  m.resetSh7604Core(ThirtyTwoXHardware::kMaster, true);
   EXPECT_EQ(c.pc, long_at(rom, 0));
   EXPECT_EQ(c.r[0], 0u);
   EXPECT_EQ(c.sr, 0xF0u);
@@ -254,26 +259,29 @@ TEST(MarsSh2Map, AreasAndUnmappedAddresses) {
   Board b;
   auto& m = *b.board;
   m.sdram[0x20] = 0x5A;
-  EXPECT_EQ(m.readSh2ByteInternal(0x06000020, true, true, nullptr), 0x5A);  // cached area, CE clear
-  EXPECT_EQ(m.readSh2ByteInternal(0x26000020, true, true, nullptr), 0x5A);
-  EXPECT_EQ(m.readSh2ByteInternal(0x46000020, true, true, nullptr), 0);  // purge area holds no region
-  EXPECT_EQ(m.readSh2ByteInternal(0x06100020, true, true, nullptr), 0);  // past the SDRAM window
+  EXPECT_EQ(m.readSh2ByteInternal(0x06000020, ThirtyTwoXHardware::kMaster, true, nullptr),
+            0x5A);  // cached area, CE clear
+  EXPECT_EQ(m.readSh2ByteInternal(0x26000020, ThirtyTwoXHardware::kMaster, true, nullptr), 0x5A);
+  EXPECT_EQ(m.readSh2ByteInternal(0x46000020, ThirtyTwoXHardware::kMaster, true, nullptr),
+            0);  // purge area holds no region
+  EXPECT_EQ(m.readSh2ByteInternal(0x06100020, ThirtyTwoXHardware::kMaster, true, nullptr),
+            0);  // past the SDRAM window
   // The data array is each core's own RAM.
   b.sh2Write16(0xC0000010, 0xBEEF);
   EXPECT_EQ(b.sh2Read16(0xC0000010), 0xBEEF);
   EXPECT_EQ(b.sh2Read16(0xC0000010, false), 0);
   // On-chip: the CCR byte reaches the cache; an unlisted register reads 0.
-  m.writeSh2ByteInternal(0xFFFFFE92, 0x01, true, true, nullptr);
-  EXPECT_EQ(m.ccr[0], 0x01);
-  m.writeSh2ByteInternal(0xFFFFFE20, 0x01, true, true, nullptr);
-  EXPECT_EQ(m.readSh2ByteInternal(0xFFFFFE20, true, true, nullptr), 0);
+  m.writeSh2ByteInternal(0xFFFFFE92, 0x01, ThirtyTwoXHardware::kMaster, true, nullptr);
+  EXPECT_EQ(m.onChip[0].ccr, 0x01);
+  m.writeSh2ByteInternal(0xFFFFFE20, 0x01, ThirtyTwoXHardware::kMaster, true, nullptr);
+  EXPECT_EQ(m.readSh2ByteInternal(0xFFFFFE20, ThirtyTwoXHardware::kMaster, true, nullptr), 0);
   // Writes to the boot ROM and the cartridge go nowhere.
   b.sh2Write16(0x20000000, 0x1111);
   b.sh2Write16(0x22000000, 0x1111);
   EXPECT_EQ(m.masterBootRom[0], 0);
   EXPECT_EQ(m.cartridgeImage[0], 1);
   // Byte writes of the PWM pulse registers are ignored from the SH-2.
-  m.writeSh2ByteInternal(0x20004035, 0x12, true, true, nullptr);
+  m.writeSh2ByteInternal(0x20004035, 0x12, ThirtyTwoXHardware::kMaster, true, nullptr);
   EXPECT_EQ(m.pwm.leftCount, 0u);
 }
 
@@ -283,11 +291,12 @@ TEST(MarsSh2Map, SdramAndFrameBufferWritesForgetBudgetStops) {
   b.start();
   b.write16(0xA15100, 0x8003);  // FM 1
   for (uint32_t a : {0x26000000u, 0x24000000u, 0x20004102u}) {
-    for (bool master : {true, false}) m.core(master).budgetStopValid = m.core(master).idleLoopReusable = true;
-    m.writeSh2WordInternal(a, 0x0101, false, true, nullptr);
+    for (bool master : {true, false})
+      m.core(coreOf(master)).budgetStopValid = m.core(coreOf(master)).idleLoopReusable = true;
+    m.writeSh2WordInternal(a, 0x0101, ThirtyTwoXHardware::kSlave, true, nullptr);
     for (bool master : {true, false}) {
-      EXPECT_FALSE(m.core(master).budgetStopValid) << std::hex << a;
-      EXPECT_FALSE(m.core(master).idleLoopReusable) << std::hex << a;
+      EXPECT_FALSE(m.core(coreOf(master)).budgetStopValid) << std::hex << a;
+      EXPECT_FALSE(m.core(coreOf(master)).idleLoopReusable) << std::hex << a;
     }
   }
 }
@@ -313,13 +322,13 @@ TEST(MarsSh2Map, DmaSideBypassesTheCpuPaths) {
   b.withRoms("map_probe");
   auto& m = *b.board;
   b.start();
-  m.writeSh2DmaWord(0x26040020, 0x1357, true);  // SDRAM wraps for the DMA too
+  m.writeSh2DmaWord(0x26040020, 0x1357, ThirtyTwoXHardware::kMaster);  // SDRAM wraps for the DMA too
   EXPECT_EQ(b.sdramWord(0x20), 0x1357);
-  EXPECT_EQ(m.readSh2DmaWord(0x06000020, false), 0x1357);
-  EXPECT_EQ(m.readSh2DmaLong(0x20000000, true), long_at(m.masterBootRom, 0));
-  EXPECT_EQ(m.readSh2DmaWord(0x220001FE, true), 0x01FF);
-  EXPECT_EQ(m.readSh2DmaWord(0x22000200, true), 0xFFFF);
-  m.writeSh2DmaWord(0x20004022, 0x2468, true);  // a communication port
+  EXPECT_EQ(m.readSh2DmaWord(0x06000020, ThirtyTwoXHardware::kSlave), 0x1357);
+  EXPECT_EQ(m.readSh2DmaLong(0x20000000, ThirtyTwoXHardware::kMaster), long_at(m.masterBootRom, 0));
+  EXPECT_EQ(m.readSh2DmaWord(0x220001FE, ThirtyTwoXHardware::kMaster), 0x01FF);
+  EXPECT_EQ(m.readSh2DmaWord(0x22000200, ThirtyTwoXHardware::kMaster), 0xFFFF);
+  m.writeSh2DmaWord(0x20004022, 0x2468, ThirtyTwoXHardware::kMaster);  // a communication port
   EXPECT_EQ(b.read16(0xA15122), 0x2468);
 }
 
@@ -420,10 +429,10 @@ TEST(MarsRegisters, Sh2InterruptMaskRegisterShowsTheBoard) {
   b.sh2Write16(0x20004000, 0x8085, false);
   EXPECT_EQ(b.sh2Read16(0x20004000, false), 0x8285);
   EXPECT_EQ(b.sh2Read16(0x20004000, true), 0x8280);  // FM and HEN are shared, the mask is not
-  EXPECT_EQ(b.board->readSh2ByteInternal(0x20004001, false, true, nullptr), 0x85);
+  EXPECT_EQ(b.board->readSh2ByteInternal(0x20004001, ThirtyTwoXHardware::kSlave, true, nullptr), 0x85);
   // A byte write of $4002-$4033 merges into the word.
-  b.board->writeSh2ByteInternal(0x20004025, 0x34, true, true, nullptr);
-  b.board->writeSh2ByteInternal(0x20004024, 0x12, true, true, nullptr);
+  b.board->writeSh2ByteInternal(0x20004025, 0x34, ThirtyTwoXHardware::kMaster, true, nullptr);
+  b.board->writeSh2ByteInternal(0x20004024, 0x12, ThirtyTwoXHardware::kMaster, true, nullptr);
   EXPECT_EQ(b.read16(0xA15124), 0x1234);
 }
 
@@ -445,8 +454,8 @@ TEST(MarsInterrupts, VresReachesBothCoresWhateverTheMasks) {
   b.start();
   b.write16(0xA15100, 0x0001);  // RES falls
   for (bool master : {true, false}) {
-    EXPECT_EQ(b.board->core(master).pendingLevel, 14);
-    EXPECT_EQ(b.board->core(master).pendingVector, 71);
+    EXPECT_EQ(b.board->core(coreOf(master)).pendingLevel, 14);
+    EXPECT_EQ(b.board->core(coreOf(master)).pendingVector, 71);
   }
 }
 
@@ -503,7 +512,7 @@ TEST(MarsInterrupts, ProgramCountsHInterruptsEveryCountPlusOneLines) {
     m.syncMarsVdpHBlankStatus(true);
     m.syncMarsVdpHBlankStatus(false);
     EXPECT_EQ(m.hLineCounter, c.count);
-    if (c.hen) m.writeSh2ByteInternal(0x20004001, 0x8F, true, true, nullptr);
+    if (c.hen) m.writeSh2ByteInternal(0x20004001, 0x8F, ThirtyTwoXHardware::kMaster, true, nullptr);
     for (int line = 0; line < 6; ++line) {
       m.notifyVdpHBlank(c.inVBlank);
       b.run(kMarsLineClocks);

@@ -13,6 +13,12 @@ namespace {
 namespace interrupt_clear_test {
 
 using BootRom = std::array<uint8_t, kMarsBootRomBytes>;
+
+// The board's id of the core named by a flag.
+constexpr ThirtyTwoXHardware::CoreId coreOf(bool master) {
+  return master ? ThirtyTwoXHardware::kMaster : ThirtyTwoXHardware::kSlave;
+}
+
 using Clear = ThirtyTwoXHardware::PendingSh2ExternalClear;
 
 constexpr uint16_t kNop = 0x0009;
@@ -51,13 +57,13 @@ struct Board {
   }
   // A clear register write by a core outside any batch.
   void clear(uint32_t offset, bool master = true) {
-    m.writeSh2WordInternal(0x20004000 + offset, 0, master, true, nullptr);
+    m.writeSh2WordInternal(0x20004000 + offset, 0, coreOf(master), true, nullptr);
   }
   void raiseV(bool master = true) {
-    m.vPending[ThirtyTwoXHardware::index(master)] = true;
-    m.refreshCoreInterrupts(master);
+    m.vPending[coreOf(master)] = true;
+    m.refreshCoreInterrupts(coreOf(master));
   }
-  bool vPending(bool master = true) const { return m.vPending[ThirtyTwoXHardware::index(master)]; }
+  bool vPending(bool master = true) const { return m.vPending[coreOf(master)]; }
   size_t wakeups() const {
     size_t n = 0;
     for (const auto& w : m.pendingMarsVdpWrites) n += w.clearWakeup;
@@ -134,13 +140,15 @@ TEST(MarsInterruptClears, ReadingTheClearRegisterBackCommitsAtOnceForOneCycle) {
   t.m.advanceToMasterClock(300);
   t.raiseV();
   t.clear(0x16);
-  uint32_t& extra = t.m.host(true).extraCycles;
+  uint32_t& extra = t.m.host(ThirtyTwoXHardware::kMaster).extraCycles;
   extra = 0;
-  EXPECT_EQ(t.m.readSh2WordInternal(0x20004018, true, true, nullptr), 0);   // another register
-  EXPECT_EQ(t.m.readSh2WordInternal(0x20004016, false, true, nullptr), 0);  // the other core
+  EXPECT_EQ(t.m.readSh2WordInternal(0x20004018, ThirtyTwoXHardware::kMaster, true, nullptr),
+            0);  // another register
+  EXPECT_EQ(t.m.readSh2WordInternal(0x20004016, ThirtyTwoXHardware::kSlave, true, nullptr),
+            0);  // the other core
   EXPECT_TRUE(t.vPending());
   EXPECT_EQ(extra, 0u);
-  EXPECT_EQ(t.m.readSh2WordInternal(0x20004016, true, true, nullptr), 0);
+  EXPECT_EQ(t.m.readSh2WordInternal(0x20004016, ThirtyTwoXHardware::kMaster, true, nullptr), 0);
   EXPECT_FALSE(t.vPending());
   EXPECT_EQ(extra, 1u);
   EXPECT_EQ(t.m.pendingClearMask, 0);

@@ -7,12 +7,13 @@
 namespace {
 
 using mars_test::Board;
+using mars_test::coreOf;
 using Reason = ThirtyTwoXHardware::Sh2WaitReason;
 
 // n live word reads of a from one place of the master's program.
 void pollWords(ThirtyTwoXHardware& m, uint32_t a, int n, bool master = true) {
-  m.core(master).pc = 0x06000100;
-  for (int i = 0; i < n; ++i) m.readSh2WordInternal(a, master, true, nullptr);
+  m.core(coreOf(master)).pc = 0x06000100;
+  for (int i = 0; i < n; ++i) m.readSh2WordInternal(a, coreOf(master), true, nullptr);
 }
 
 TEST(MarsPollParking, ThresholdsByPolledLocation) {
@@ -33,11 +34,11 @@ TEST(MarsPollParking, ThresholdsByPolledLocation) {
     auto& m = b.m;
     m.masterCore.pc = 0x06000100;
     for (int i = 1; i <= c.readsToPark; ++i) {
-      ASSERT_FALSE(b.parked(true)) << c.what << " after " << i - 1;
+      ASSERT_FALSE(b.parked(ThirtyTwoXHardware::kMaster)) << c.what << " after " << i - 1;
       if (c.byte)
-        m.readSh2ByteInternal(c.address, true, true, nullptr);
+        m.readSh2ByteInternal(c.address, ThirtyTwoXHardware::kMaster, true, nullptr);
       else
-        m.readSh2WordInternal(c.address, true, true, nullptr);
+        m.readSh2WordInternal(c.address, ThirtyTwoXHardware::kMaster, true, nullptr);
     }
     EXPECT_EQ(m.waitReason[0], Reason::commPoll) << c.what;
     EXPECT_TRUE(m.masterHost.stopBatch) << c.what;
@@ -55,9 +56,9 @@ TEST(MarsPollParking, ReadsFromOtherPlacesCountOnlyWhenClose) {
     for (int i = 0; i < 12; ++i) {
       m.masterCore.pc = i & 1 ? 0x06000104 : 0x06000100;
       m.cyclesTotal[0] += gap;
-      m.readSh2WordInternal(0x20004026, true, true, nullptr);
+      m.readSh2WordInternal(0x20004026, ThirtyTwoXHardware::kMaster, true, nullptr);
     }
-    EXPECT_EQ(b.parked(true), gap == 0) << gap;
+    EXPECT_EQ(b.parked(ThirtyTwoXHardware::kMaster), gap == 0) << gap;
     if (gap != 0) {
       EXPECT_EQ(m.pollDetect[0].pollRepeats, 0u);
     }
@@ -132,7 +133,7 @@ TEST(MarsPollParking, VBlankReleasesEveryPollButOneOfTheVideoRegisters) {
   m.clearSh2VdpPollWaits();
   EXPECT_EQ(m.waitReason[1], Reason::none);
   m.masterCore.pc = 0x06000100;
-  for (int i = 0; i < 10; ++i) m.readSh2ByteInternal(0x2000410A, true, true, nullptr);
+  for (int i = 0; i < 10; ++i) m.readSh2ByteInternal(0x2000410A, ThirtyTwoXHardware::kMaster, true, nullptr);
   ASSERT_EQ(m.pollDetect[0].pollAddress, 0x8000410Au);
   m.syncMarsVdpHBlankStatus(!m.vdp.hblank);
   EXPECT_EQ(m.waitReason[0], Reason::none);
@@ -160,7 +161,7 @@ TEST(MarsPollParking, CartridgeReadsParkWhileRvIsSet) {
   b.write16(0xA15106, 0x0001);
   m.slaveHost.readMemory16(0x02000002);
   EXPECT_EQ(m.waitReason[1], Reason::none);
-  m.readSh2DmaWord(0x02000000, false);
+  m.readSh2DmaWord(0x02000000, ThirtyTwoXHardware::kSlave);
   EXPECT_EQ(m.waitReason[1], Reason::cartridgeRom);
 }
 
@@ -178,7 +179,7 @@ TEST(MarsPollParking, SdramPollsWakeOnWritesFromOutside) {
   EXPECT_EQ(m.woken, 2);
   pollWords(m, 0x26001000, 8, false);
   ASSERT_EQ(m.waitReason[1], Reason::commPoll);
-  m.writeSh2DmaWord(0x26001000, 2, true);
+  m.writeSh2DmaWord(0x26001000, 2, ThirtyTwoXHardware::kMaster);
   EXPECT_EQ(m.waitReason[1], Reason::none);
 }
 
@@ -195,7 +196,7 @@ TEST(MarsPollParking, AnAcceptableInterruptAndResetsRelease) {
   EXPECT_EQ(m.waitReason[0], Reason::none);
   pollWords(m, 0x20004020, 10);
   ASSERT_EQ(m.waitReason[0], Reason::commPoll);
-  m.resetSh7604Core(true, false);
+  m.resetSh7604Core(ThirtyTwoXHardware::kMaster, false);
   EXPECT_EQ(m.waitReason[0], Reason::none);
   EXPECT_EQ(m.pollDetect[0].pollAddress, 0u);
 }
@@ -214,9 +215,9 @@ TEST(MarsPollParking, PingPongLeavesTheSameSequenceWithAndWithoutParks) {
     const auto runStep = [&] {
       b.run(100);
       for (bool master : {true, false}) {
-        if (!b.parked(master)) continue;
+        if (!b.parked(coreOf(master))) continue;
         ++parkCount;
-        if (!parks) m.clearSh2PollWaitIfParked(master);
+        if (!parks) m.clearSh2PollWaitIfParked(coreOf(master));
       }
     };
     for (uint16_t i = 1; i <= 1000; ++i) {
@@ -252,8 +253,9 @@ TEST(MarsBoardLog, PollParksAreReported) {
   b.write16(0xA15126, 1);
   b.write16(0xA15106, 0x0001);
   m.slaveCore.pc = 0x06000200;
-  m.readSh2WordInternal(0x22000000, false, true, nullptr);
-  m.readSh2WordInternal(0x22000000, false, true, nullptr);  // already parked: no second line
+  m.readSh2WordInternal(0x22000000, ThirtyTwoXHardware::kSlave, true, nullptr);
+  m.readSh2WordInternal(0x22000000, ThirtyTwoXHardware::kSlave, true,
+                        nullptr);  // already parked: no second line
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(
       err.find("[MARS] poll-park enter core=master pc=06000100 reason=commPoll comm=3 pollAddr=000026\n"),

@@ -16,6 +16,11 @@ namespace scheduler_test {
 
 using BootRom = std::array<uint8_t, kMarsBootRomBytes>;
 
+// The board's id of the core named by a flag.
+constexpr ThirtyTwoXHardware::CoreId coreOf(bool master) {
+  return master ? ThirtyTwoXHardware::kMaster : ThirtyTwoXHardware::kSlave;
+}
+
 constexpr uint16_t kNop = 0x0009;
 constexpr uint16_t kBraSelf = 0xAFFE;
 
@@ -152,7 +157,7 @@ TEST(MarsScheduler, CompletionClockOutsideASegment) {
   t.m.advanceToMasterClock(1000);
   const uint64_t want[4] = {1000, 1003, 1005, 1007};
   for (uint64_t extra = 0; extra < 4; ++extra)
-    EXPECT_EQ(t.m.currentSh2CompletionMasterClock(extra & 1, extra), want[extra]);
+    EXPECT_EQ(t.m.currentSh2CompletionMasterClock(coreOf(extra & 1), extra), want[extra]);
 }
 
 // A hand trace. Both cores run from their cache data arrays (no wait
@@ -172,16 +177,16 @@ TEST(MarsScheduler, HandTraceOfTwoCores) {
   Board t(kIdle, kIdle);
   const uint16_t master[] = {0x7001, 0xAFFD, kNop}, slave[] = {kBraSelf, kNop};
   for (int i = 0; i < 3; ++i) {
-    t.m.cacheData[0][2 * i] = static_cast<uint8_t>(master[i] >> 8);
-    t.m.cacheData[0][2 * i + 1] = static_cast<uint8_t>(master[i]);
+    t.m.onChip[0].cacheData[2 * i] = static_cast<uint8_t>(master[i] >> 8);
+    t.m.onChip[0].cacheData[2 * i + 1] = static_cast<uint8_t>(master[i]);
   }
   for (int i = 0; i < 2; ++i) {
-    t.m.cacheData[1][2 * i] = static_cast<uint8_t>(slave[i] >> 8);
-    t.m.cacheData[1][2 * i + 1] = static_cast<uint8_t>(slave[i]);
+    t.m.onChip[1].cacheData[2 * i] = static_cast<uint8_t>(slave[i] >> 8);
+    t.m.onChip[1].cacheData[2 * i + 1] = static_cast<uint8_t>(slave[i]);
   }
   for (bool m : {true, false}) {
-    t.m.core(m).pc = 0xC0000000;
-    t.m.host(m).fetchMemoAddress = 0xFFFFFFFF;
+    t.m.core(coreOf(m)).pc = 0xC0000000;
+    t.m.host(coreOf(m)).fetchMemoAddress = 0xFFFFFFFF;
   }
   struct Row {
     uint64_t target, remainder;
@@ -309,14 +314,14 @@ TEST(MarsSlices, ACoreThatCanStartItsDmaRunsFirst) {
     Board t(kIdle, starter);
     t.owe(0);
     if (armed) {
-      t.m.writeSh7604DmacWord(0xFFFFFF82, 0x1000, false);  // SAR0 $06001000
-      t.m.writeSh7604DmacWord(0xFFFFFF80, 0x0600, false);
-      t.m.writeSh7604DmacWord(0xFFFFFF86, 0x2000, false);  // DAR0 $06002000
-      t.m.writeSh7604DmacWord(0xFFFFFF84, 0x0600, false);
-      t.m.writeSh7604DmacWord(0xFFFFFF8A, 4, false);       // TCR0
-      t.m.writeSh7604DmacWord(0xFFFFFF8E, 0x5600, false);  // CHCR0 without DE
-      t.m.writeSh7604DmacWord(0xFFFFFFB2, 1, false);       // DME
-      ASSERT_TRUE(t.m.sh7604DmacActivationArmed(false));
+      t.m.onChip[ThirtyTwoXHardware::kSlave].writeDmacWord(0xFFFFFF82, 0x1000);  // SAR0 $06001000
+      t.m.onChip[ThirtyTwoXHardware::kSlave].writeDmacWord(0xFFFFFF80, 0x0600);
+      t.m.onChip[ThirtyTwoXHardware::kSlave].writeDmacWord(0xFFFFFF86, 0x2000);  // DAR0 $06002000
+      t.m.onChip[ThirtyTwoXHardware::kSlave].writeDmacWord(0xFFFFFF84, 0x0600);
+      t.m.onChip[ThirtyTwoXHardware::kSlave].writeDmacWord(0xFFFFFF8A, 4);       // TCR0
+      t.m.onChip[ThirtyTwoXHardware::kSlave].writeDmacWord(0xFFFFFF8E, 0x5600);  // CHCR0 without DE
+      t.m.onChip[ThirtyTwoXHardware::kSlave].writeDmacWord(0xFFFFFFB2, 1);       // DME
+      ASSERT_TRUE(t.m.onChip[ThirtyTwoXHardware::kSlave].dmacActivationArmed());
     }
     t.m.credit = {100, 100};
     const uint8_t r = t.m.runSh2CreditSlice(100, 100, false);
@@ -352,7 +357,7 @@ TEST(MarsSlices, SerialAndWatchdogCountdownsStallTheCore) {
     u.sci.sciTransmitting = c.sci != 0;
     u.sci.sciTransmitCountdown = c.sci;
     u.wdt.wdtResetCountdown = c.wdtReset;
-    t.m.invalidateSh7604TimerDeadline(true);
+    t.m.onChip[0].invalidateTimerDeadline();
     t.m.advanceToMasterClock(2310);  // 990 cycles
     if (c.stalls) {
       EXPECT_EQ(t.m.masterCore.r[2], 0u);
@@ -383,14 +388,15 @@ TEST(MarsSlices, AParkedCoreReleasedByItsTimerRunsTheRestOfTheGrant) {
   Board t(rom, kIdle);
   t.owe(0);
   t.m.masterCore.sr = 0;
-  t.m.writeSh7604OnChipWord(0xFFFFFE60, 0x0500, true, false);  // FRT level 5
-  t.m.writeSh7604OnChipWord(0xFFFFFE66, 0x0040, true, false);  // compare vector $40
-  t.m.writeSh7604FrtByte(0xFFFFFE10, 0x08, true);              // OCIAE
-  t.m.writeSh7604FrtByte(0xFFFFFE14, 0x00, true);              // OCRA = 6: 48 cycles
-  t.m.writeSh7604FrtByte(0xFFFFFE15, 0x06, true);
+  t.m.onChip[ThirtyTwoXHardware::kMaster].writeWord(0xFFFFFE60, 0x0500, false);  // FRT level 5
+  t.m.onChip[ThirtyTwoXHardware::kMaster].writeWord(0xFFFFFE66, 0x0040, false);  // compare vector $40
+  t.m.onChip[ThirtyTwoXHardware::kMaster].writeFrtByte(0xFFFFFE10, 0x08);        // OCIAE
+  t.m.onChip[ThirtyTwoXHardware::kMaster].writeFrtByte(0xFFFFFE14, 0x00);        // OCRA = 6: 48 cycles
+  t.m.onChip[ThirtyTwoXHardware::kMaster].writeFrtByte(0xFFFFFE15, 0x06);
   t.m.waitReason[0] = ThirtyTwoXHardware::Sh2WaitReason::commPoll;
-  t.m.refreshSh2ExternalExecutionBlocked(true);
-  ASSERT_EQ(t.m.timerDeadline(true), 36u);  // 48 less the 12 the reset counted
+  t.m.refreshSh2ExternalExecutionBlocked(ThirtyTwoXHardware::kMaster);
+  ASSERT_EQ(t.m.onChip[ThirtyTwoXHardware::kMaster].timerDeadline(),
+            36u);  // 48 less the 12 the reset counted
   t.m.runSh2CreditSlice(200, 0, false);
   EXPECT_FALSE(t.parkedMaster());
   EXPECT_EQ(t.m.onChip[0].frt.ftcsr & 0x08, 0x08);
@@ -404,9 +410,9 @@ TEST(MarsSlices, AParkedCoreReleasedByItsTimerRunsTheRestOfTheGrant) {
   p.owe(0);
   p.m.credit[0] = 100;
   p.m.waitReason[0] = ThirtyTwoXHardware::Sh2WaitReason::commPoll;
-  p.m.spendParkedCredit(true);
+  p.m.spendParkedCredit(ThirtyTwoXHardware::kMaster);
   EXPECT_EQ(p.m.credit[0], 0u);
-  p.m.flushDeferredSh7604FrtCycles(true);
+  p.m.onChip[ThirtyTwoXHardware::kMaster].flushDeferredFrtCycles();
   EXPECT_EQ(p.m.onChip[0].frt.frc * 8 + p.m.onChip[0].frt.frtPrescaler, 12u + 100u);  // after the reset's 12
 }
 
@@ -415,16 +421,16 @@ TEST(MarsSlices, AParkedCoreReleasedByItsTimerRunsTheRestOfTheGrant) {
 // granted to the master plus what it owes, less what it has not yet run.
 TEST(MarsScheduler, DmaCyclesPassOnTheTimersOfTheirCore) {
   Board t(kIdle, kIdle);
-  t.m.writeSh7604DmacWord(0xFFFFFF82, 0x0000, true);  // SAR0 $06000000
-  t.m.writeSh7604DmacWord(0xFFFFFF80, 0x0600, true);
-  t.m.writeSh7604DmacWord(0xFFFFFF86, 0x0000, true);  // DAR0 $06010000
-  t.m.writeSh7604DmacWord(0xFFFFFF84, 0x0601, true);
-  t.m.writeSh7604DmacWord(0xFFFFFF8A, 0x8000, true);  // TCR0: 32,768 words
-  t.m.writeSh7604DmacWord(0xFFFFFFB2, 1, true);       // DME
-  t.m.writeSh7604DmacWord(0xFFFFFF8E, 0x5601, true);  // auto request, words
-  t.m.advanceToMasterClock(70000);                    // 30,000 cycles
+  t.m.onChip[ThirtyTwoXHardware::kMaster].writeDmacWord(0xFFFFFF82, 0x0000);  // SAR0 $06000000
+  t.m.onChip[ThirtyTwoXHardware::kMaster].writeDmacWord(0xFFFFFF80, 0x0600);
+  t.m.onChip[ThirtyTwoXHardware::kMaster].writeDmacWord(0xFFFFFF86, 0x0000);  // DAR0 $06010000
+  t.m.onChip[ThirtyTwoXHardware::kMaster].writeDmacWord(0xFFFFFF84, 0x0601);
+  t.m.onChip[ThirtyTwoXHardware::kMaster].writeDmacWord(0xFFFFFF8A, 0x8000);  // TCR0: 32,768 words
+  t.m.onChip[ThirtyTwoXHardware::kMaster].writeDmacWord(0xFFFFFFB2, 1);       // DME
+  t.m.onChip[ThirtyTwoXHardware::kMaster].writeDmacWord(0xFFFFFF8E, 0x5601);  // auto request, words
+  t.m.advanceToMasterClock(70000);                                            // 30,000 cycles
   const Sh7604FrtState& f = t.m.onChip[0].frt;
-  t.m.flushDeferredSh7604FrtCycles(true);
+  t.m.onChip[ThirtyTwoXHardware::kMaster].flushDeferredFrtCycles();
   const uint64_t timer = uint64_t{f.frc} * 8 + f.frtPrescaler;
   EXPECT_GT(t.m.onChip[0].dmac.sar[0], 0x06000800u);  // over 1,024 units of 14 cycles moved
   // The reset's 12 cycles and the DMA's went on the timer as they were
@@ -473,15 +479,15 @@ TEST(MarsDeferredVdp, WritesInABatchWaitInTheQueueInOrder) {
 TEST(MarsDeferredVdp, EqualClocksApplyInQueueOrderAndASwapDropsTheMemos) {
   Board t(kIdle, kIdle);
   using W = ThirtyTwoXHardware::TimedMarsVdpWrite;
-  t.m.pendingMarsVdpWrites = {W{0x02, 0x1111, false, false, true, false, true, 500},
-                              W{0x02, 0x2222, false, false, true, false, false, 500}};
+  t.m.pendingMarsVdpWrites = {W{0x02, 0x1111, false, false, true, false, ThirtyTwoXHardware::kMaster, 500},
+                              W{0x02, 0x2222, false, false, true, false, ThirtyTwoXHardware::kSlave, 500}};
   t.m.flushPendingMarsVdpWritesThrough(500);
   EXPECT_EQ(t.m.vdp.palette[1], 0x2222);
   EXPECT_EQ(t.m.vdp.clock, 500u);
 
   ASSERT_EQ(t.m.vdp.displayedFrame, 0);
   t.m.masterCore.budgetStopValid = t.m.slaveCore.budgetStopValid = true;
-  t.m.pendingMarsVdpWrites = {W{5, 0x0001, false, false, false, false, true, 600}};
+  t.m.pendingMarsVdpWrites = {W{5, 0x0001, false, false, false, false, ThirtyTwoXHardware::kMaster, 600}};
   t.m.flushPendingMarsVdpWritesThrough(700);
   EXPECT_EQ(t.m.vdp.displayedFrame, 1);  // in the vertical blank: at once
   EXPECT_FALSE(t.m.masterCore.budgetStopValid);
@@ -502,9 +508,9 @@ TEST(MarsDeferredVdp, StatusReadSeesALineEventInsideTheSegment) {
     s.endClock = eventInside ? event + 10000 : event - 1;
     s.sliceTarget = (event + 100) * 3 / 7;  // the reader stands past the event
     t.m.frontierClock = s.endClock;
-    t.m.readSh2WordInternal(0x2000410A, true, true, nullptr);
+    t.m.readSh2WordInternal(0x2000410A, ThirtyTwoXHardware::kMaster, true, nullptr);
     if (eventInside) {
-      EXPECT_EQ(t.m.vdp.clock, t.m.currentSh2CompletionMasterClock(true, 7));
+      EXPECT_EQ(t.m.vdp.clock, t.m.currentSh2CompletionMasterClock(ThirtyTwoXHardware::kMaster, 7));
       EXPECT_GT(t.m.vdp.clock, event);
     } else {
       EXPECT_EQ(t.m.vdp.clock, 0u);
@@ -536,10 +542,10 @@ TEST(MarsPwmStepping, QueuedWritesApplyAtTheirClocksInQueueOrder) {
   Board t(kIdle, kIdle);
   // RTP cleared at clock 500 drops the raised request there, not before.
   t.m.pwmDreqRequested = true;
-  t.m.timedPwmWrites[0] = W{0, 0x0005, 500, true};
+  t.m.timedPwmWrites[0] = W{0, 0x0005, 500, ThirtyTwoXHardware::kMaster};
   // Two cycle writes at one clock: the later one stays.
-  t.m.timedPwmWrites[1] = W{1, 100, 800, false};
-  t.m.timedPwmWrites[2] = W{1, 200, 800, false};
+  t.m.timedPwmWrites[1] = W{1, 100, 800, ThirtyTwoXHardware::kSlave};
+  t.m.timedPwmWrites[2] = W{1, 200, 800, ThirtyTwoXHardware::kSlave};
   t.m.timedPwmWriteCount = 3;
   t.m.timedPwmWritePending = {true, true};
   t.m.stepPwmTo(499);
@@ -561,7 +567,7 @@ TEST(MarsPwmStepping, APushAtATicksClockComesAfterTheTick) {
   Board t(kIdle, kIdle);
   t.m.pwm.writeRegister(1, 4);  // a tick every 3 cycles, 7 clocks
   t.m.pwm.writeRegister(0, 0x0005);
-  t.m.timedPwmWrites[0] = W{4, 300, 7, false};
+  t.m.timedPwmWrites[0] = W{4, 300, 7, ThirtyTwoXHardware::kSlave};
   t.m.timedPwmWriteCount = 1;
   t.m.stepPwmTo(7);
   EXPECT_EQ(t.m.pwm.leftCount, 1u);
@@ -594,7 +600,7 @@ void runIdleMaster(Board& t) {
   t.m.pwm.writeRegister(1, 1000);  // activity without a running timer
   t.m.waitReason[1] = ThirtyTwoXHardware::Sh2WaitReason::commPoll;
   t.m.pollDetect[1].pollAddress = 0x20004020;
-  t.m.refreshSh2ExternalExecutionBlocked(false);
+  t.m.refreshSh2ExternalExecutionBlocked(ThirtyTwoXHardware::kSlave);
   t.m.masterCore.idleLoopReusable = true;
   t.m.masterCore.lastStep.pc = t.m.masterCore.pc;
   t.m.masterCore.lastStep.cycles = 2;
@@ -621,7 +627,7 @@ TEST(MarsScheduler, NoIdleSkipReachesAPwmTick) {
     t.m.pwm.writeRegister(0, 0x0005);
     t.m.waitReason[1] = ThirtyTwoXHardware::Sh2WaitReason::commPoll;
     t.m.pollDetect[1].pollAddress = 0x20004020;
-    t.m.refreshSh2ExternalExecutionBlocked(false);
+    t.m.refreshSh2ExternalExecutionBlocked(ThirtyTwoXHardware::kSlave);
     t.m.masterCore.idleLoopReusable = true;
     t.m.masterCore.lastStep.pc = t.m.masterCore.pc;
     t.m.masterCore.lastStep.cycles = 2;
@@ -658,7 +664,7 @@ TEST(MarsScheduler, ACountedLoopSkipIsAMultipleOfFour) {
     // dt r1; bf back to the dt, at $06000100 with the slave's cache on.
     const uint8_t loop[4] = {0x41, 0x10, 0x8B, 0xFD};
     std::copy_n(loop, 4, t.m.sdram.begin() + 0x100);
-    t.m.writeSh2Ccr(false, 1);
+    t.m.onChip[ThirtyTwoXHardware::kSlave].writeCcr(1);
     zudarodi::Sh2Core& slave = t.m.slaveCore;
     slave.pc = 0x06000100;
     slave.r[1] = c.passesLeft + 3;
@@ -667,7 +673,7 @@ TEST(MarsScheduler, ACountedLoopSkipIsAMultipleOfFour) {
     ASSERT_EQ(slave.repeatableCountedLoopCycles(), 4u * c.passesLeft);
     t.m.waitReason[0] = ThirtyTwoXHardware::Sh2WaitReason::commPoll;
     t.m.pollDetect[0].pollAddress = 0x20004020;
-    t.m.refreshSh2ExternalExecutionBlocked(true);
+    t.m.refreshSh2ExternalExecutionBlocked(ThirtyTwoXHardware::kMaster);
     if (c.serialOn) t.m.onChip[1].sci.scr = 0x20;
     if (c.watchdogReset) t.m.onChip[0].wdt.wdtResetCountdown = 5000;
     auto& s = t.m.segment;

@@ -5,7 +5,8 @@
 namespace {
 
 using mars_test::Board;
-using Memo = ThirtyTwoXHardware::CacheMemoEntry;
+using mars_test::coreOf;
+using Memo = Sh7604CacheMemoEntry;
 
 constexpr uint8_t kCe = 0x01, kId = 0x02, kOd = 0x04, kTw = 0x08;
 
@@ -15,7 +16,7 @@ constexpr uint32_t lineOfSet16(uint32_t n) {
 }
 
 int wayHolding(const ThirtyTwoXHardware& m, uint32_t a, bool master = true) {
-  const auto& meta = m.cacheMetadata[ThirtyTwoXHardware::index(master)];
+  const auto& meta = m.onChip[coreOf(master)].cacheMetadata;
   const uint32_t set = (a >> 4) & 63;
   for (int w = 0; w < 4; ++w)
     if ((meta.valid[set] >> w & 1) && meta.tags[set][w] == (a & 0x1FFFFC00)) return w;
@@ -31,8 +32,9 @@ TEST(MarsSh2Cache, CeClearNeitherAllocatesNorUpdates) {
   EXPECT_EQ(h.readMemory32(0x06000100) >> 24, 0x11u);
   EXPECT_EQ(h.fetchInstruction16(0x06000100) >> 8, 0x11);
   h.writeMemory8(0x06000100, 0x22);
-  for (uint32_t set = 0; set < 64; ++set) EXPECT_EQ(m.cacheMetadata[0].valid[set], 0) << set;
-  EXPECT_TRUE(std::all_of(m.cacheData[0].begin(), m.cacheData[0].end(), [](uint8_t v) { return v == 0; }));
+  for (uint32_t set = 0; set < 64; ++set) EXPECT_EQ(m.onChip[0].cacheMetadata.valid[set], 0) << set;
+  EXPECT_TRUE(std::all_of(m.onChip[0].cacheData.begin(), m.onChip[0].cacheData.end(),
+                          [](uint8_t v) { return v == 0; }));
   EXPECT_EQ(m.sdram[0x100], 0x22);
 }
 
@@ -75,8 +77,8 @@ TEST(MarsSh2Cache, TwoWayModeFillsWays2And3AndKeepsWays0And1AsRam) {
   // Five lines of set 16, then one line of every set.
   for (uint32_t n = 0; n < 5; ++n) EXPECT_EQ(h.readMemory8(lineOfSet16(n)), m.sdram[lineOfSet16(n) & 0xFFFF]);
   for (uint32_t a = 0x06000000; a < 0x06000400; a += 16) h.readMemory32(a);
-  for (uint32_t set = 0; set < 64; ++set) EXPECT_EQ(m.cacheMetadata[0].valid[set] & 3, 0) << set;
-  EXPECT_EQ(m.cacheMetadata[0].valid[16], 0x0C);
+  for (uint32_t set = 0; set < 64; ++set) EXPECT_EQ(m.onChip[0].cacheMetadata.valid[set] & 3, 0) << set;
+  EXPECT_EQ(m.onChip[0].cacheMetadata.valid[16], 0x0C);
   for (uint32_t i = 0; i < 0x800; i += 2)
     ASSERT_EQ(h.readMemory16(0xC0000000 + i), static_cast<uint16_t>(i * 7 + 1)) << i;
 }
@@ -91,7 +93,7 @@ TEST(MarsSh2Cache, CcrWritePurgesAndKeepsOnlyItsBits) {
   h.writeMemory8(0xFFFFFE92, 0x10);
   EXPECT_EQ(h.readMemory8(0xFFFFFE92), 0x00);
   EXPECT_EQ(wayHolding(m, 0x06000040), -1);
-  EXPECT_EQ(m.cacheMetadata[0].lru[4], 0);
+  EXPECT_EQ(m.onChip[0].cacheMetadata.lru[4], 0);
   h.writeMemory8(0xFFFFFE92, 0xF1);
   EXPECT_EQ(h.readMemory8(0xFFFFFE92), 0xC1);
   EXPECT_EQ(h.readMemory16(0xFFFFFE92), 0xC100);
@@ -105,12 +107,12 @@ TEST(MarsSh2Cache, AddressArrayReadsAndWritesTheSelectedWay) {
   b.setCcr(true, kCe | 0x80);  // way 2
   // Tag $06000400 with the valid bit (address bit 2) and LRU $15 for set 3.
   h.writeMemory32(0x60000434 | 0x06000000, 0x15 << 4);
-  EXPECT_EQ(m.cacheMetadata[0].tags[3][2], 0x06000400u);
-  EXPECT_EQ(m.cacheMetadata[0].valid[3], 0x04);
+  EXPECT_EQ(m.onChip[0].cacheMetadata.tags[3][2], 0x06000400u);
+  EXPECT_EQ(m.onChip[0].cacheMetadata.valid[3], 0x04);
   EXPECT_EQ(h.readMemory32(0x60000030), 0x06000400u | 0x15 << 4 | 2);
   // Bit 2 clear: the way is invalid and reads back without the valid bit.
   h.writeMemory32(0x66000430, 0x15 << 4);
-  EXPECT_EQ(m.cacheMetadata[0].valid[3], 0);
+  EXPECT_EQ(m.onChip[0].cacheMetadata.valid[3], 0);
   EXPECT_EQ(h.readMemory32(0x60000030), 0x06000400u | 0x15 << 4);
 }
 
@@ -120,10 +122,10 @@ TEST(MarsSh2Cache, AssociativePurgeClearsOnlyTheWayHoldingTheLine) {
   auto& h = m.masterHost;
   b.setCcr(true, kCe);
   for (uint32_t n = 0; n < 4; ++n) h.readMemory8(lineOfSet16(n));
-  ASSERT_EQ(m.cacheMetadata[0].valid[16], 0x0F);
+  ASSERT_EQ(m.onChip[0].cacheMetadata.valid[16], 0x0F);
   ASSERT_EQ(wayHolding(m, lineOfSet16(0)), 3);
   h.writeMemory32(0x40000000 | lineOfSet16(0), 0);
-  EXPECT_EQ(m.cacheMetadata[0].valid[16], 0x07);
+  EXPECT_EQ(m.onChip[0].cacheMetadata.valid[16], 0x07);
   // The memo forgot it too: the next read misses and fills again.
   b.extra() = 0;
   h.readMemory8(lineOfSet16(0));
@@ -138,7 +140,7 @@ TEST(MarsSh2Cache, CpuWritesUpdateCachedLinesDmaWritesDoNot) {
   EXPECT_EQ(h.readMemory16(0x06000080), 0);
   h.writeMemory16(0x06000080, 0xBEEF);
   EXPECT_EQ(h.readMemory16(0x06000080), 0xBEEF);
-  m.writeSh2DmaWord(0x06000082, 0x1234, true);
+  m.writeSh2DmaWord(0x06000082, 0x1234, ThirtyTwoXHardware::kMaster);
   EXPECT_EQ(m.sdram[0x82], 0x12);
   EXPECT_EQ(h.readMemory16(0x06000082), 0);  // the line keeps the old bytes
   EXPECT_EQ(h.readMemory16(0x26000082), 0x1234);
@@ -159,24 +161,24 @@ TEST(MarsSh2Cache, FillInvalidatesTheSetsMemoAndTheNextReadConfirmsIt) {
   auto& h = m.masterHost;
   b.setCcr(true, kCe);
   h.readMemory8(lineOfSet16(0));
-  const Memo& memo = m.cacheLookupMemo[0][16];
-  EXPECT_EQ(memo.flags, 3u | ThirtyTwoXHardware::kCacheMemoConfirmed);
+  const Memo& memo = m.onChip[0].cacheMemo[16];
+  EXPECT_EQ(memo.flags, 3u | kSh7604CacheMemoConfirmed);
   h.readMemory8(lineOfSet16(1));  // fills way 2 and confirms it
   EXPECT_EQ(memo.tag, lineOfSet16(1) & ~15u);
-  EXPECT_EQ(memo.flags, 2u | ThirtyTwoXHardware::kCacheMemoConfirmed);
+  EXPECT_EQ(memo.flags, 2u | kSh7604CacheMemoConfirmed);
   // A fill with no read after it leaves the memo invalid.
-  m.fillSh2CacheLine(lineOfSet16(2), true, false);
+  m.onChip[0].fillCacheLine(lineOfSet16(2), false);
   EXPECT_EQ(memo.tag, 0xFFFFFFFFu);
   EXPECT_EQ(memo.flags, 0xFFFFFFFFu);
-  const uint8_t lru = m.cacheMetadata[0].lru[16];
+  const uint8_t lru = m.onChip[0].cacheMetadata.lru[16];
   b.extra() = 0;
   h.readMemory8(lineOfSet16(2));  // searched, found in way 1: no cost
   EXPECT_EQ(b.extra(), 0u);
-  EXPECT_EQ(memo.flags, 1u | ThirtyTwoXHardware::kCacheMemoConfirmed);
-  EXPECT_EQ(m.cacheMetadata[0].lru[16], lru);  // the fill already made way 1 the newest
+  EXPECT_EQ(memo.flags, 1u | kSh7604CacheMemoConfirmed);
+  EXPECT_EQ(m.onChip[0].cacheMetadata.lru[16], lru);  // the fill already made way 1 the newest
   // A hit through the confirmed memo changes nothing.
   h.readMemory32(lineOfSet16(2));
-  EXPECT_EQ(m.cacheMetadata[0].lru[16], lru);
+  EXPECT_EQ(m.onChip[0].cacheMetadata.lru[16], lru);
 }
 
 TEST(MarsSh2Cache, LruReplacesTheLeastRecentlyUsedOfFiveLines) {
@@ -191,7 +193,7 @@ TEST(MarsSh2Cache, LruReplacesTheLeastRecentlyUsedOfFiveLines) {
   for (uint32_t n = 0; n < 4; ++n) {
     h.readMemory8(lineOfSet16(n));
     EXPECT_EQ(wayHolding(m, lineOfSet16(n)), expectedWays[n]) << n;
-    EXPECT_EQ(m.cacheMetadata[0].lru[16], expectedLru[n]) << n;
+    EXPECT_EQ(m.onChip[0].cacheMetadata.lru[16], expectedLru[n]) << n;
   }
   h.readMemory8(lineOfSet16(4));
   EXPECT_EQ(wayHolding(m, lineOfSet16(4)), 3);
@@ -237,14 +239,14 @@ TEST(MarsSh2Cache, ResetAndBootRomInstallationForgetTheCache) {
   auto& m = b.m;
   b.setCcr(true, kCe);
   m.masterHost.readMemory8(0x06000010);
-  m.resetSh7604Core(true, false);
-  EXPECT_EQ(m.ccr[0], 0);
-  EXPECT_EQ(m.cacheMetadata[0].valid[1], 0);
-  EXPECT_EQ(m.cacheLookupMemo[0][1].tag, 0xFFFFFFFFu);
+  m.resetSh7604Core(ThirtyTwoXHardware::kMaster, false);
+  EXPECT_EQ(m.onChip[0].ccr, 0);
+  EXPECT_EQ(m.onChip[0].cacheMetadata.valid[1], 0);
+  EXPECT_EQ(m.onChip[0].cacheMemo[1].tag, 0xFFFFFFFFu);
   b.setCcr(true, kCe);
   m.masterHost.readMemory8(0x06000010);
   m.applyBootRoms(m.masterBootRom, m.slaveBootRom);
-  EXPECT_EQ(m.cacheLookupMemo[0][1].tag, 0xFFFFFFFFu);
+  EXPECT_EQ(m.onChip[0].cacheMemo[1].tag, 0xFFFFFFFFu);
 }
 
 // The cache changes timing, never what a program computes.
@@ -269,7 +271,7 @@ TEST(MarsSh2Cache, ProgramsLeaveTheSameResultsWithTheCacheOnAndOff) {
       for (const auto& buffer : b.m.vdp.frameBuffers)
         frame[on].insert(frame[on].end(), buffer.get(), buffer.get() + kMarsFrameBufferBytes);
       if (on) {
-        EXPECT_NE(b.m.cacheMetadata[0].valid, (std::array<uint8_t, 64>{})) << c.master;
+        EXPECT_NE(b.m.onChip[0].cacheMetadata.valid, (std::array<uint8_t, 64>{})) << c.master;
       }
     }
     EXPECT_EQ(ports[0], ports[1]) << c.master;

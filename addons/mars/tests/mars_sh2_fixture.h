@@ -14,6 +14,11 @@
 
 namespace mars_test {
 
+// The board's id of the core a test names by a flag.
+constexpr ThirtyTwoXHardware::CoreId coreOf(bool master) {
+  return master ? ThirtyTwoXHardware::kMaster : ThirtyTwoXHardware::kSlave;
+}
+
 using BootRom = std::array<uint8_t, kMarsBootRomBytes>;
 
 inline BootRom loadProgram(const std::string& name) {
@@ -78,14 +83,12 @@ struct Board {
   void enterLoop(bool master, uint32_t loop, uint32_t base = 0, uint32_t at = 0) {
     const auto& rom = master ? m.masterBootRom : m.slaveBootRom;
     if (base != 0) std::copy_n(rom.begin() + loop, 0x40, m.sdram.begin() + at);
-    m.core(master).pc = base != 0 ? base + at : loop;
-    m.host(master).fetchMemoAddress = 0xFFFFFFFF;
+    m.core(coreOf(master)).pc = base != 0 ? base + at : loop;
+    m.host(coreOf(master)).fetchMemoAddress = 0xFFFFFFFF;
   }
-  void setCcr(bool master, uint8_t value) { m.writeSh2Ccr(master, value); }
-  uint32_t& extra(bool master = true) { return m.host(master).extraCycles; }
-  bool parked(bool master) const {
-    return m.waitReason[ThirtyTwoXHardware::index(master)] != ThirtyTwoXHardware::Sh2WaitReason::none;
-  }
+  void setCcr(bool master, uint8_t value) { m.onChip[coreOf(master)].writeCcr(value); }
+  uint32_t& extra(bool master = true) { return m.host(coreOf(master)).extraCycles; }
+  bool parked(ThirtyTwoXHardware::CoreId k) const { return m.parked(k); }
 };
 
 }  // namespace mars_test

@@ -142,16 +142,16 @@ TEST(MarsSh2Timing, DmaAccessesNeverCountAsAnInstructionsFirst) {
   b.startOwningVideo();
   auto& m = b.m;
   b.extra() = 0;
-  m.readSh2DmaWord(0x24000000, true);
+  m.readSh2DmaWord(0x24000000, ThirtyTwoXHardware::kMaster);
   EXPECT_EQ(b.extra(), 1u + 7);
   b.extra() = 0;
-  m.readSh2DmaWord(0x06000000, true);
+  m.readSh2DmaWord(0x06000000, ThirtyTwoXHardware::kMaster);
   EXPECT_EQ(b.extra(), 12u);
   b.extra() = 0;
-  m.readSh2DmaLong(0x00000000, true);
+  m.readSh2DmaLong(0x00000000, ThirtyTwoXHardware::kMaster);
   EXPECT_EQ(b.extra(), 6u);
   b.extra() = 0;
-  m.writeSh2DmaWord(0x06000000, 1, true);
+  m.writeSh2DmaWord(0x06000000, 1, ThirtyTwoXHardware::kMaster);
   EXPECT_EQ(b.extra(), 2u);
 }
 
@@ -180,7 +180,7 @@ TEST(MarsSh2Timing, StatusLoopCountsOverOneDisplayPeriod) {
       b.run(224 * 3420);
       const double expected = 328320.0 / c.cyclesPerIteration;
       EXPECT_NEAR(core.r[4], expected, expected * 0.002) << std::hex << c.base << " ccr " << int{c.ccr};
-      EXPECT_FALSE(b.parked(true));  // a word read of the status is never armed
+      EXPECT_FALSE(b.parked(ThirtyTwoXHardware::kMaster));  // a word read of the status is never armed
     }
   }
 }

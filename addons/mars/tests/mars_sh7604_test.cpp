@@ -8,20 +8,27 @@
 namespace {
 
 using mars_test::Board;
+using mars_test::coreOf;
 
 struct Chip {
   Board b;
   ThirtyTwoXHardware& m;
   Chip() : b("idle", "idle"), m(b.m) {}
-  uint8_t r8(uint32_t a, bool master = true) { return m.readSh2ByteInternal(a, master, true, nullptr); }
-  uint16_t r16(uint32_t a, bool master = true) { return m.readSh2WordInternal(a, master, true, nullptr); }
-  uint32_t r32(uint32_t a, bool master = true) { return m.readSh2LongInternal(a, master); }
-  void w8(uint32_t a, uint8_t v, bool master = true) { m.writeSh2ByteInternal(a, v, master, true, nullptr); }
-  void w16(uint32_t a, uint16_t v, bool master = true) {
-    m.writeSh2WordInternal(a, v, master, true, nullptr);
+  uint8_t r8(uint32_t a, bool master = true) {
+    return m.readSh2ByteInternal(a, coreOf(master), true, nullptr);
   }
-  void w32(uint32_t a, uint32_t v, bool master = true) { m.writeSh2LongInternal(a, v, master); }
-  Sh7604Units& u(bool master = true) { return m.onChip[ThirtyTwoXHardware::index(master)]; }
+  uint16_t r16(uint32_t a, bool master = true) {
+    return m.readSh2WordInternal(a, coreOf(master), true, nullptr);
+  }
+  uint32_t r32(uint32_t a, bool master = true) { return m.readSh2LongInternal(a, coreOf(master)); }
+  void w8(uint32_t a, uint8_t v, bool master = true) {
+    m.writeSh2ByteInternal(a, v, coreOf(master), true, nullptr);
+  }
+  void w16(uint32_t a, uint16_t v, bool master = true) {
+    m.writeSh2WordInternal(a, v, coreOf(master), true, nullptr);
+  }
+  void w32(uint32_t a, uint32_t v, bool master = true) { m.writeSh2LongInternal(a, v, coreOf(master)); }
+  Sh7604Units& u(bool master = true) { return m.onChip[coreOf(master)]; }
 };
 
 // --- Register window ---
@@ -32,7 +39,7 @@ TEST(Sh7604Window, FrcBytesReadAsLatchedByTheHighByte) {
   c.w8(0xFFFFFE13, 0x34);
   EXPECT_EQ(c.u().frt.frc, 0x1234);
   EXPECT_EQ(c.r8(0xFFFFFE12), 0x12);
-  c.m.advanceSh7604TimersToEvent(true, 8 * 5);  // CKS 0: five counts
+  c.m.onChip[ThirtyTwoXHardware::kMaster].advanceTimersToEvent(8 * 5);  // CKS 0: five counts
   EXPECT_EQ(c.u().frt.frc, 0x1239);
   EXPECT_EQ(c.r8(0xFFFFFE13), 0x34);
   EXPECT_EQ(c.r16(0xFFFFFE12), 0x1239);
@@ -73,7 +80,7 @@ TEST(Sh7604Window, DividerWidthsAndTheReadWait) {
   c.w32(0xFFFFFF00, 2);
   c.w32(0xFFFFFF04, 0xFFFFFFF9);  // -7 / 2
   EXPECT_EQ(c.u().divu.divuBusyCycles, 39);
-  c.m.advanceSh7604Timers(true, 10);
+  c.m.onChip[ThirtyTwoXHardware::kMaster].advanceTimers(10);
   c.b.extra() = 0;
   EXPECT_EQ(c.r32(0xFFFFFF14), 0xFFFFFFFDu);  // -3
   EXPECT_EQ(c.b.extra(), 29u);
@@ -99,10 +106,10 @@ TEST(Sh7604Window, DmacByteWriteMergesAndBusStateControllerIsCharged) {
   EXPECT_EQ(c.r16(0xFFFFFF80), 0x0600);
   EXPECT_EQ(c.r8(0xFFFFFF83), 0x34);
   c.b.extra() = 0;
-  EXPECT_EQ(c.m.host(true).readMemory16(0xFFFFFFE0), 0);
+  EXPECT_EQ(c.m.host(ThirtyTwoXHardware::kMaster).readMemory16(0xFFFFFFE0), 0);
   EXPECT_EQ(c.b.extra(), 2u);
   c.b.extra() = 0;
-  c.m.host(true).readMemory8(0xFFFFFE11);  // FTCSR: a timer register
+  c.m.host(ThirtyTwoXHardware::kMaster).readMemory8(0xFFFFFE11);  // FTCSR: a timer register
   EXPECT_EQ(c.b.extra(), 10u);
 }
 
@@ -173,7 +180,7 @@ TEST(Sh7604Divider, OverflowInterruptTakesItsLevelOverV) {
   c.b.start();
   c.m.interruptMask[0] = 8;  // V enabled
   c.m.vPending[0] = true;
-  c.m.refreshCoreInterrupts(true);
+  c.m.refreshCoreInterrupts(ThirtyTwoXHardware::kMaster);
   EXPECT_EQ(c.m.masterCore.levelVectors[12], 70);
   c.w16(0xFFFFFEE2, 0xC000);  // divider level 12
   c.w32(0xFFFFFF0C, 0x55);
@@ -248,10 +255,10 @@ TEST(Sh7604Dmac, AFullFifoBufferIsServedDuringBusDebt) {
     if (held) d.b.write16(0xA15100, 0x0001);
     d.m.busDebt[0] = 100;
     const Sh7604FrtState& f = d.u().frt;
-    d.m.flushDeferredSh7604FrtCycles(true);
+    d.m.onChip[ThirtyTwoXHardware::kMaster].flushDeferredFrtCycles();
     const uint64_t before = uint64_t{f.frc} * 8 + f.frtPrescaler;
     for (uint16_t i = 0; i < 4; ++i) d.b.write16(0xA15112, static_cast<uint16_t>(0x2200 + i));
-    d.m.flushDeferredSh7604FrtCycles(true);
+    d.m.onChip[ThirtyTwoXHardware::kMaster].flushDeferredFrtCycles();
     const uint64_t timer = uint64_t{f.frc} * 8 + f.frtPrescaler - before;
     if (held) {
       EXPECT_EQ(d.u().dmac.tcr[0], 8u);
@@ -305,11 +312,11 @@ TEST(Sh7604Dmac, RotatingPriorityAlternatesTheChannels) {
   e.channel(0, 0x06000000, 0x06001000, 3, 0x5601);
   e.channel(1, 0x06000100, 0x06002000, 3, 0x5601);
   e.u().dmac.dmaor = 9;
-  e.m.updateSh7604DmacMasks(true);
+  e.m.onChip[ThirtyTwoXHardware::kMaster].updateDmacMasks();
   std::vector<uint32_t> order;
   for (int i = 0; i < 6; ++i) {
     const uint32_t t0 = e.u().dmac.tcr[0];
-    ASSERT_EQ(e.m.serviceSh7604Dmac(true, 1, false, false), 1u);
+    ASSERT_EQ(e.m.onChip[ThirtyTwoXHardware::kMaster].serviceDmac(1, false, false), 1u);
     order.push_back(e.u().dmac.tcr[0] != t0 ? 0 : 1);
   }
   EXPECT_EQ(order, (std::vector<uint32_t>{0, 1, 0, 1, 0, 1}));
@@ -323,14 +330,14 @@ TEST(Sh7604Timers, CompareMatchAClearsTheCounter) {
     c.w8(0xFFFFFE14, 0x00);
     c.w8(0xFFFFFE15, 0x03);  // OCRA 3
     c.w8(0xFFFFFE11, 0x01);  // CCLRA
-    c.m.advanceSh7604TimersToEvent(true, cycles);
+    c.m.onChip[ThirtyTwoXHardware::kMaster].advanceTimersToEvent(cycles);
     EXPECT_EQ(c.u().frt.ftcsr & 0x08, 0x08) << cycles;
     EXPECT_EQ(c.u().frt.frc, frc) << cycles;
   }
   Chip c;
-  c.m.advanceSh7604TimersToEvent(true, 524287);
+  c.m.onChip[ThirtyTwoXHardware::kMaster].advanceTimersToEvent(524287);
   EXPECT_EQ(c.u().frt.ftcsr & 2, 0);
-  c.m.advanceSh7604TimersToEvent(true, 1);
+  c.m.onChip[ThirtyTwoXHardware::kMaster].advanceTimersToEvent(1);
   EXPECT_EQ(c.u().frt.ftcsr & 2, 2);
   c.w8(0xFFFFFE11, 0x00);  // not read: stays
   EXPECT_EQ(c.u().frt.ftcsr & 2, 2);
@@ -353,11 +360,11 @@ TEST(Sh7604Timers, DeferredCountingMatchesCycleByCycle) {
     uint64_t total = 0;
     for (int i = 0; i < 200; ++i) {
       const uint64_t n = rng() % 300;
-      a.m.timerDeadline(true);
-      a.m.advanceSh7604Timers(true, n);
+      a.m.onChip[ThirtyTwoXHardware::kMaster].timerDeadline();
+      a.m.onChip[ThirtyTwoXHardware::kMaster].advanceTimers(n);
       total += n;
     }
-    for (uint64_t i = 0; i < total; ++i) s.m.advanceSh7604TimersToEvent(true, 1);
+    for (uint64_t i = 0; i < total; ++i) s.m.onChip[ThirtyTwoXHardware::kMaster].advanceTimersToEvent(1);
     EXPECT_EQ(a.r16(0xFFFFFE12), s.r16(0xFFFFFE12)) << trial;
     EXPECT_EQ(a.u().frt.ftcsr, s.u().frt.ftcsr) << trial;
   }
@@ -372,9 +379,9 @@ TEST(Sh7604Timers, WatchdogKeysIntervalAndReset) {
   EXPECT_EQ(c.u().wdt.wtcnt, 0);
   c.w16(0xFFFFFE80, 0x5AFF);
   c.w16(0xFFFFFE80, 0xA520);  // interval, TME, CKS 0
-  c.m.advanceSh7604TimersToEvent(true, 1);
+  c.m.onChip[ThirtyTwoXHardware::kMaster].advanceTimersToEvent(1);
   EXPECT_EQ(c.u().wdt.wtcsr & 0x80, 0);
-  c.m.advanceSh7604TimersToEvent(true, 1);
+  c.m.onChip[ThirtyTwoXHardware::kMaster].advanceTimersToEvent(1);
   EXPECT_EQ(c.u().wdt.wtcsr & 0x80, 0x80);
 
   Chip r;
@@ -383,13 +390,13 @@ TEST(Sh7604Timers, WatchdogKeysIntervalAndReset) {
   r.w16(0xFFFFFE82, 0x5A40);  // RSTE, power-on reset
   r.w16(0xFFFFFE80, 0x5AFF);
   r.w16(0xFFFFFE80, 0xA560);  // watchdog mode, TME, CKS 0
-  r.m.advanceSh7604TimersToEvent(true, 2);
+  r.m.onChip[ThirtyTwoXHardware::kMaster].advanceTimersToEvent(2);
   EXPECT_EQ(r.u().wdt.rstcsr & 0x80, 0x80);
   EXPECT_TRUE(r.m.vresPending[0]);
   EXPECT_TRUE(r.m.vresPending[1]);
-  r.m.advanceSh7604TimersToEvent(true, 511);
+  r.m.onChip[ThirtyTwoXHardware::kMaster].advanceTimersToEvent(511);
   EXPECT_EQ(r.m.masterCore.r[3], 0x1234u);
-  r.m.advanceSh7604TimersToEvent(true, 1);
+  r.m.onChip[ThirtyTwoXHardware::kMaster].advanceTimersToEvent(1);
   EXPECT_EQ(r.m.masterCore.r[3], 0u);  // reset
 }
 
@@ -397,12 +404,12 @@ TEST(Sh7604Timers, AFifthTimedWriteAppliesAtOnce) {
   Chip c;
   c.m.inBatch[0] = true;
   for (uint8_t v = 1; v <= 4; ++v) c.w8(0xFFFFFE10, 0x80);
-  EXPECT_EQ(c.m.timedTimerWriteCount[0], 4);
+  EXPECT_EQ(c.m.onChip[0].queuedTimerWrites(), 4);
   EXPECT_EQ(c.u().frt.tier, 0);
   c.w8(0xFFFFFE10, 0x02);
   EXPECT_EQ(c.u().frt.tier, 0x02);
   c.m.inBatch[0] = false;
-  c.m.replaySh7604TimedTimerWrites(true);
+  c.m.onChip[ThirtyTwoXHardware::kMaster].replayTimedTimerWrites();
   EXPECT_EQ(c.u().frt.tier, 0x80);
 }
 
@@ -417,9 +424,9 @@ TEST(Sh7604Serial, MasterByteReachesTheSlaveAfterTenBitTimes) {
   c.w8(0xFFFFFE03, 0x41);
   c.r8(0xFFFFFE04);
   c.w8(0xFFFFFE04, 0x00);
-  c.m.advanceSh7604TimersToEvent(true, 1279);
+  c.m.onChip[ThirtyTwoXHardware::kMaster].advanceTimersToEvent(1279);
   EXPECT_EQ(c.u(false).sci.ssr & 0x40, 0);
-  c.m.advanceSh7604TimersToEvent(true, 1);
+  c.m.onChip[ThirtyTwoXHardware::kMaster].advanceTimersToEvent(1);
   EXPECT_EQ(c.u(false).sci.rdr, 0x41);
   EXPECT_EQ(c.u(false).sci.ssr & 0x40, 0x40);
   EXPECT_EQ(c.u().sci.ssr & 0x84, 0x84);
@@ -427,7 +434,7 @@ TEST(Sh7604Serial, MasterByteReachesTheSlaveAfterTenBitTimes) {
   c.w8(0xFFFFFE03, 0x42);
   c.r8(0xFFFFFE04);
   c.w8(0xFFFFFE04, 0x00);
-  c.m.advanceSh7604TimersToEvent(true, 1280);
+  c.m.onChip[ThirtyTwoXHardware::kMaster].advanceTimersToEvent(1280);
   EXPECT_EQ(c.u(false).sci.rdr, 0x41);
   EXPECT_EQ(c.u(false).sci.ssr & 0x20, 0x20);
 }

@@ -2,6 +2,7 @@
 // before the 39 cycles of a division are over, and the serial interface,
 // whose transmitter of each core is wired to the other core's receiver.
 #include "addons/mars/mars_board.h"
+#include "addons/mars/mars_sh7604.h"
 
 namespace {
 
@@ -10,40 +11,39 @@ constexpr uint8_t kOverflowCycles = 6;
 
 }  // namespace
 
-void ThirtyTwoXHardware::writeSh7604DivuLong(uint32_t address, uint32_t value, bool master) {
-  Sh7604DivuState& d = onChip[index(master)].divu;
+void Sh7604OnChip::writeDivuLong(uint32_t address, uint32_t value) {
+  Sh7604DivuState& d = divu;
   switch (address & 0x1C) {
     case 0x00: d.dvsr = value; return;
     case 0x04:
       d.dvdntl = value;
       d.dvdnth = value & 0x80000000u ? 0xFFFFFFFFu : 0;
-      runSh7604Divide(master);
+      runDivide();
       return;
     case 0x08:
       d.dvcr = (d.dvcr & value & 1) | (value & 2);
-      refreshCoreInterrupts(master);
+      board.refreshCoreInterrupts(ThirtyTwoXHardware::CoreId(k));
       return;
     case 0x0C:
       d.vcrdiv = value & 0x7F;
-      refreshCoreInterrupts(master);
+      board.refreshCoreInterrupts(ThirtyTwoXHardware::CoreId(k));
       return;
     case 0x10: d.dvdnth = value; return;
     case 0x14:
       d.dvdntl = value;
-      runSh7604Divide(master);
+      runDivide();
       return;
     default: return;
   }
 }
 
-void ThirtyTwoXHardware::runSh7604Divide(bool master) {
-  const int k = index(master);
-  Sh7604DivuState& d = onChip[k].divu;
+void Sh7604OnChip::runDivide() {
+  Sh7604DivuState& d = divu;
   d.divuBusyCycles = kDivideCycles;
-  d.divuSkipNextCount = inBatch[k];
-  if (inBatch[k]) {
-    peripheralHold[k] = true;
-    refreshSh2ExternalExecutionBlocked(master);
+  d.divuSkipNextCount = board.inBatch[k];
+  if (board.inBatch[k]) {
+    board.peripheralHold[k] = true;
+    board.refreshSh2ExternalExecutionBlocked(ThirtyTwoXHardware::CoreId(k));
   }
   const int64_t dividend = static_cast<int64_t>(uint64_t{d.dvdnth} << 32 | d.dvdntl);
   const int64_t divisor = static_cast<int32_t>(d.dvsr);
@@ -75,17 +75,17 @@ void ThirtyTwoXHardware::runSh7604Divide(bool master) {
   d.dvdntl = overflowQuotient;
   d.divuBusyCycles = kOverflowCycles;
   d.dvcr |= 1;
-  refreshCoreInterrupts(master);
+  board.refreshCoreInterrupts(ThirtyTwoXHardware::CoreId(k));
 }
 
-void ThirtyTwoXHardware::waitForSh7604Divide(bool master) {
-  catchUpSh7604OnChip(master);
-  waitForSh7604DivideRead(master);
+void Sh7604OnChip::waitForDivide() {
+  catchUp();
+  waitForDivideRead();
 }
 
 // --- Serial interface ---
 
-uint64_t ThirtyTwoXHardware::sh7604SciByteCycles(const Sh7604SciState& s) {
+uint64_t Sh7604OnChip::sciByteCycles(const Sh7604SciState& s) {
   const bool clocked = s.smr & 0x80;
   const uint64_t bits =
       clocked ? 8 : 8 + ((s.smr & 0x40) ? 0 : 1) + ((s.smr & 0x24) ? 1 : 0) + ((s.smr & 0x08) ? 2 : 1);
@@ -93,9 +93,8 @@ uint64_t ThirtyTwoXHardware::sh7604SciByteCycles(const Sh7604SciState& s) {
   return ((uint64_t{s.brr} + 1) << shift) * bits;
 }
 
-void ThirtyTwoXHardware::startSh7604SciTransmit(bool master) {
-  const int k = index(master);
-  Sh7604SciState& s = onChip[k].sci;
+void Sh7604OnChip::startSciTransmit() {
+  Sh7604SciState& s = sci;
   if (!(s.scr & 0x20) || s.sciTransmitting) return;
   const bool clocked = s.smr & 0x80;
   s.sciShiftByte = !clocked && (s.smr & 0x40) ? s.tdr & 0x7F : s.tdr;
@@ -103,19 +102,19 @@ void ThirtyTwoXHardware::startSh7604SciTransmit(bool master) {
   if (s.scr & 0x02) {
     s.sciTransmitCountdown = ~uint64_t{0};  // external clock: never ends here
   } else {
-    s.sciTransmitCountdown = sh7604SciByteCycles(s);
+    s.sciTransmitCountdown = sciByteCycles(s);
   }
-  invalidateSh7604TimerDeadline(master);
-  if (inBatch[k]) {
-    peripheralHold[k] = true;
-    refreshSh2ExternalExecutionBlocked(master);
+  invalidateTimerDeadline();
+  if (board.inBatch[k]) {
+    board.peripheralHold[k] = true;
+    board.refreshSh2ExternalExecutionBlocked(ThirtyTwoXHardware::CoreId(k));
   }
   s.ssr = static_cast<uint8_t>((s.ssr | 0x80) & ~0x04);
 }
 
-void ThirtyTwoXHardware::completeSh7604SciTransmit(bool master) {
-  Sh7604SciState& s = onChip[index(master)].sci;
-  Sh7604SciState& other = onChip[index(!master)].sci;
+void Sh7604OnChip::completeSciTransmit() {
+  Sh7604SciState& s = sci;
+  Sh7604SciState& other = this->other().sci;
   if (other.scr & 0x10) {
     if (other.ssr & 0x40) {
       other.ssr |= 0x20;  // overrun: the byte is lost
@@ -128,10 +127,10 @@ void ThirtyTwoXHardware::completeSh7604SciTransmit(bool master) {
   s.sciTransmitCountdown = 0;
   // TDRE is the program's "TDR is free" flag: clear means a byte waits.
   if ((s.scr & 0x20) && !(s.ssr & 0x80)) {
-    startSh7604SciTransmit(master);
+    startSciTransmit();
   } else {
     s.ssr |= 0x84;
   }
-  refreshCoreInterrupts(true);
-  refreshCoreInterrupts(false);
+  board.refreshCoreInterrupts(ThirtyTwoXHardware::kMaster);
+  board.refreshCoreInterrupts(ThirtyTwoXHardware::kSlave);
 }

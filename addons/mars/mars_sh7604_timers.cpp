@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "addons/mars/mars_board.h"
+#include "addons/mars/mars_sh7604.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ uint8_t flagsWithin(uint16_t frc, uint64_t n, uint16_t ocra, uint16_t ocrb) {
 
 // --- Free-running timer ---
 
-void ThirtyTwoXHardware::advanceSh7604Frt(bool master, uint64_t cycles) {
-  Sh7604FrtState& f = onChip[index(master)].frt;
+void Sh7604OnChip::advanceFrt(uint64_t cycles) {
+  Sh7604FrtState& f = frt;
   const uint32_t cks = f.tcr & 3;
   if (cycles == 0 || cks == 3) return;
   f.frtPrescaler += cycles;
@@ -60,29 +61,29 @@ void ThirtyTwoXHardware::advanceSh7604Frt(bool master, uint64_t cycles) {
     f.ftcsr |= flagsWithin(0, rest, f.ocra, f.ocrb) & ~0x08;
     f.frc = static_cast<uint16_t>(rest);
   }
-  if ((f.ftcsr ^ before) & kFtcsrFlags) refreshCoreInterrupts(master);
+  if ((f.ftcsr ^ before) & kFtcsrFlags) board.refreshCoreInterrupts(ThirtyTwoXHardware::CoreId(k));
 }
 
-void ThirtyTwoXHardware::writeSh7604FrtByte(uint32_t address, uint8_t value, bool master) {
-  if (deferSh7604TimerWrite(master, true, address, value)) return;
-  applySh7604FrtByte(address, value, master);
+void Sh7604OnChip::writeFrtByte(uint32_t address, uint8_t value) {
+  if (deferTimerWrite(true, address, value)) return;
+  applyFrtByte(address, value);
 }
 
-void ThirtyTwoXHardware::applySh7604FrtByte(uint32_t address, uint8_t value, bool master) {
-  flushDeferredSh7604FrtCycles(master);
-  Sh7604FrtState& f = onChip[index(master)].frt;
+void Sh7604OnChip::applyFrtByte(uint32_t address, uint8_t value) {
+  flushDeferredFrtCycles();
+  Sh7604FrtState& f = frt;
   const uint32_t r = address & 0xF;
-  if (r == 1 || r == 3 || r == 5 || r == 6) invalidateSh7604TimerDeadline(master);
+  if (r == 1 || r == 3 || r == 5 || r == 6) invalidateTimerDeadline();
   switch (r) {
     case 0x0:
       f.tier = value & 0x8E;
-      refreshCoreInterrupts(master);
+      board.refreshCoreInterrupts(ThirtyTwoXHardware::CoreId(k));
       break;
     case 0x1: {
       const uint8_t cleared = f.ftcsrReadAsOne & ~value & kFtcsrFlags;
       f.ftcsr = static_cast<uint8_t>(((f.ftcsr & ~cleared) & kFtcsrFlags) | (value & 1));
       f.ftcsrReadAsOne &= static_cast<uint8_t>(~cleared);
-      refreshCoreInterrupts(master);
+      board.refreshCoreInterrupts(ThirtyTwoXHardware::CoreId(k));
       break;
     }
     case 0x2:
@@ -98,32 +99,30 @@ void ThirtyTwoXHardware::applySh7604FrtByte(uint32_t address, uint8_t value, boo
   }
 }
 
-bool ThirtyTwoXHardware::deferSh7604TimerWrite(bool master, bool frt, uint32_t address, uint16_t value) {
-  const int k = index(master);
-  if (!inBatch[k] || timedTimerWriteCount[k] >= 4) return false;
-  timedTimerWrites[k][timedTimerWriteCount[k]++] = Sh7604TimedTimerWrite{address, value, uint8_t{frt}};
-  peripheralHold[k] = true;
-  refreshSh2ExternalExecutionBlocked(master);
+bool Sh7604OnChip::deferTimerWrite(bool frtWrite, uint32_t address, uint16_t value) {
+  if (!board.inBatch[k] || timedTimerWriteCount >= 4) return false;
+  timedTimerWrites[timedTimerWriteCount++] = Sh7604TimedTimerWrite{address, value, uint8_t{frtWrite}};
+  board.peripheralHold[k] = true;
+  board.refreshSh2ExternalExecutionBlocked(ThirtyTwoXHardware::CoreId(k));
   return true;
 }
 
-void ThirtyTwoXHardware::replaySh7604TimedTimerWrites(bool master) {
-  const int k = index(master);
-  const uint8_t n = timedTimerWriteCount[k];
-  timedTimerWriteCount[k] = 0;
+void Sh7604OnChip::replayTimedTimerWrites() {
+  const uint8_t n = timedTimerWriteCount;
+  timedTimerWriteCount = 0;
   for (uint8_t i = 0; i < n; ++i) {
-    const Sh7604TimedTimerWrite& w = timedTimerWrites[k][i];
+    const Sh7604TimedTimerWrite& w = timedTimerWrites[i];
     if (w.kind == 1)
-      applySh7604FrtByte(w.address, static_cast<uint8_t>(w.value), master);
+      applyFrtByte(w.address, static_cast<uint8_t>(w.value));
     else
-      applySh7604WdtWord(w.address, w.value, master);
+      applyWdtWord(w.address, w.value);
   }
 }
 
 // --- Watchdog ---
 
-uint8_t ThirtyTwoXHardware::readSh7604WdtByte(uint32_t address, bool master) {
-  const Sh7604Units& u = onChip[index(master)];
+uint8_t Sh7604OnChip::readWdtByte(uint32_t address) const {
+  const Sh7604Units& u = *this;
   switch (address) {
     case 0xFFFFFE80: return u.wdt.wtcsr;
     case 0xFFFFFE81: return u.wdt.wtcnt;
@@ -135,32 +134,33 @@ uint8_t ThirtyTwoXHardware::readSh7604WdtByte(uint32_t address, bool master) {
   }
 }
 
-uint16_t ThirtyTwoXHardware::readSh7604WdtWord(uint32_t address, bool master) {
+uint16_t Sh7604OnChip::readWdtWord(uint32_t address) const {
   const uint32_t even = address & ~1u;
-  return static_cast<uint16_t>(readSh7604WdtByte(even, master) << 8 | readSh7604WdtByte(even + 1, master));
+  return static_cast<uint16_t>(readWdtByte(even) << 8 | readWdtByte(even + 1));
 }
 
-void ThirtyTwoXHardware::writeSh7604WdtWord(uint32_t address, uint16_t value, bool master) {
+void Sh7604OnChip::writeWdtWord(uint32_t address, uint16_t value) {
   address &= ~1u;
-  if (address == 0xFFFFFE80u && deferSh7604TimerWrite(master, false, address, value)) return;
-  applySh7604WdtWord(address, value, master);
+  if (address == 0xFFFFFE80u && deferTimerWrite(false, address, value)) return;
+  applyWdtWord(address, value);
 }
 
-void ThirtyTwoXHardware::applySh7604WdtWord(uint32_t address, uint16_t value, bool master) {
-  Sh7604Units& u = onChip[index(master)];
+void Sh7604OnChip::applyWdtWord(uint32_t address, uint16_t value) {
+  Sh7604Units& u = *this;
+  const auto id = ThirtyTwoXHardware::CoreId(k);
   Sh7604WdtState& w = u.wdt;
   const uint8_t hi = static_cast<uint8_t>(value >> 8), lo = static_cast<uint8_t>(value);
   switch (address) {
     case 0xFFFFFE80:
       // The keys in the high byte keep a runaway program from reaching it.
       if (hi == 0xA5) {
-        invalidateSh7604TimerDeadline(master);
+        invalidateTimerDeadline();
         w.wtcsr = static_cast<uint8_t>((lo & 0x7F) | 0x18 | (w.wtcsr & lo & 0x80));
         if (!(lo & 0x20)) w.wtcnt = 0;
         w.wdtPrescaler = 0;
-        refreshCoreInterrupts(master);
+        board.refreshCoreInterrupts(id);
       } else if (hi == 0x5A) {
-        invalidateSh7604TimerDeadline(master);
+        invalidateTimerDeadline();
         w.wtcnt = lo;
       }
       break;
@@ -174,28 +174,29 @@ void ThirtyTwoXHardware::applySh7604WdtWord(uint32_t address, uint16_t value, bo
       u.divu.divuLevel = static_cast<uint8_t>(value >> 12);
       u.dmac.dmacLevel = static_cast<uint8_t>(value >> 8 & 15);
       w.wdtLevel = static_cast<uint8_t>(value >> 4 & 15);
-      refreshCoreInterrupts(master);
+      board.refreshCoreInterrupts(id);
       break;
     case 0xFFFFFEE4:
       w.wdtVector = hi & 0x7F;
-      refreshCoreInterrupts(master);
+      board.refreshCoreInterrupts(id);
       break;
     default: break;
   }
 }
 
-void ThirtyTwoXHardware::advanceSh7604Wdt(bool master, uint64_t cycles) {
-  Sh7604WdtState& w = onChip[index(master)].wdt;
+void Sh7604OnChip::advanceWdt(uint64_t cycles) {
+  Sh7604WdtState& w = wdt;
+  const auto id = ThirtyTwoXHardware::CoreId(k);
   w.wdtPulseCountdown -= std::min(w.wdtPulseCountdown, cycles);
   if (w.wdtResetCountdown != 0) {
     w.wdtResetCountdown -= std::min(w.wdtResetCountdown, cycles);
     if (w.wdtResetCountdown == 0) {
-      resetSh7604Core(master, !(w.rstcsr & 0x20));
+      board.resetSh7604Core(id, !(w.rstcsr & 0x20));
       return;
     }
   }
   if (!(w.wtcsr & 0x20)) return;
-  invalidateSh7604TimerDeadline(master);
+  invalidateTimerDeadline();
   const uint32_t divisor = kSh7604WdtDivisors[w.wtcsr & 7];
   w.wdtPrescaler += cycles;
   const uint64_t counts = w.wdtPrescaler / divisor;
@@ -208,34 +209,33 @@ void ThirtyTwoXHardware::advanceSh7604Wdt(bool master, uint64_t cycles) {
   if (!(w.wtcsr & 0x40)) {
     w.wtcnt = static_cast<uint8_t>(sum);
     w.wtcsr |= 0x80;
-    refreshCoreInterrupts(master);
+    board.refreshCoreInterrupts(id);
     return;
   }
   w.rstcsr |= 0x80;
   w.wtcsr = 0x18;
   w.wtcnt = 0;
   w.wdtPrescaler = 0;
-  if (master) {
+  if (isMaster()) {
     w.wdtPulseCountdown = 128;
-    deliverVresInterrupt();
+    board.deliverVresInterrupt();
   }
   if (w.rstcsr & 0x40) w.wdtResetCountdown = 512;
 }
 
 // --- Advancing a core's on-chip timing ---
 
-void ThirtyTwoXHardware::advanceSh7604TimersToEvent(bool master, uint64_t cycles) {
-  const int k = index(master);
-  flushDeferredSh7604FrtCycles(master);
-  Sh7604Units& u = onChip[k];
-  const bool fast = timerDeadlineValid[k] && cycles < timerDeadlineCache[k];
+void Sh7604OnChip::advanceTimersToEvent(uint64_t cycles) {
+  flushDeferredFrtCycles();
+  Sh7604Units& u = *this;
+  const bool fast = deadlineValid && cycles < deadlineCache;
   const bool onlyFrt = !u.sci.sciTransmitting && !(u.wdt.wtcsr & 0x20) && u.wdt.wdtPulseCountdown == 0 &&
                        u.wdt.wdtResetCountdown == 0;
   if (fast && onlyFrt) {
     const uint32_t cks = u.frt.tcr & 3;
     if (cks != 3 && ((u.frt.frtPrescaler + cycles) >> (2 * cks + 3)) == 0) {
       u.frt.frtPrescaler += cycles;
-      if (timerDeadlineCache[k] != kNever) timerDeadlineCache[k] -= cycles;
+      if (deadlineCache != kNever) deadlineCache -= cycles;
       return;
     }
   }
@@ -247,39 +247,37 @@ void ThirtyTwoXHardware::advanceSh7604TimersToEvent(bool master, uint64_t cycles
     }
     left -= u.sci.sciTransmitCountdown;
     u.sci.sciTransmitCountdown = 0;
-    completeSh7604SciTransmit(master);
+    completeSciTransmit();
   }
   const uint64_t first = u.wdt.wdtResetCountdown != 0 ? std::min(u.wdt.wdtResetCountdown, cycles) : cycles;
-  advanceSh7604Frt(master, first);
-  advanceSh7604Wdt(master, cycles);
-  advanceSh7604Frt(master, cycles - first);
-  if (fast && !((u.wdt.wtcsr & 0x60) == 0x60 && (u.wdt.rstcsr & 0x80)) && timerDeadlineValid[k]) {
-    if (timerDeadlineCache[k] != kNever) timerDeadlineCache[k] -= cycles;
+  advanceFrt(first);
+  advanceWdt(cycles);
+  advanceFrt(cycles - first);
+  if (fast && !((u.wdt.wtcsr & 0x60) == 0x60 && (u.wdt.rstcsr & 0x80)) && deadlineValid) {
+    if (deadlineCache != kNever) deadlineCache -= cycles;
   } else {
-    timerDeadlineValid[k] = false;
+    deadlineValid = false;
   }
 }
 
-void ThirtyTwoXHardware::advanceSh7604Timers(bool master, uint64_t cycles) {
-  const int k = index(master);
-  Sh7604DivuState& d = onChip[k].divu;
+void Sh7604OnChip::advanceTimers(uint64_t cycles) {
+  Sh7604DivuState& d = divu;
   if (d.divuSkipNextCount) {
     d.divuSkipNextCount = false;
   } else {
     d.divuBusyCycles = static_cast<uint8_t>(d.divuBusyCycles - std::min<uint64_t>(d.divuBusyCycles, cycles));
   }
   if (cycles == 0) return;
-  if (segment.active && timerDeadlineValid[k] && timerDeadlineDeferrable[k] &&
-      timerDeadlineCache[k] > cycles) {
-    deferredFrtCycles[k] += cycles;
-    if (timerDeadlineCache[k] != kNever) timerDeadlineCache[k] -= cycles;
+  if (board.segment.active && deadlineValid && deadlineDeferrable && deadlineCache > cycles) {
+    deferredFrtCycles += cycles;
+    if (deadlineCache != kNever) deadlineCache -= cycles;
     return;
   }
-  advanceSh7604TimersToEvent(master, cycles);
+  advanceTimersToEvent(cycles);
 }
 
-uint64_t ThirtyTwoXHardware::computeSh7604CyclesUntilTimerEvent(bool master) {
-  const Sh7604Units& u = onChip[index(master)];
+uint64_t Sh7604OnChip::cyclesUntilTimerEvent() const {
+  const Sh7604Units& u = *this;
   uint64_t t = kNever;
   if (u.sci.sciTransmitting) t = u.sci.sciTransmitCountdown;
   const Sh7604WdtState& w = u.wdt;
@@ -312,31 +310,45 @@ uint64_t ThirtyTwoXHardware::computeSh7604CyclesUntilTimerEvent(bool master) {
   return t;
 }
 
-void ThirtyTwoXHardware::refreshSh7604TimerDeadline(bool master) {
-  const int k = index(master);
-  const Sh7604Units& u = onChip[k];
-  timerDeadlineCache[k] = computeSh7604CyclesUntilTimerEvent(master);
-  timerDeadlineValid[k] = true;
-  timerDeadlineDeferrable[k] = !u.sci.sciTransmitting && !(u.wdt.wtcsr & 0x20) &&
-                               u.wdt.wdtPulseCountdown == 0 && u.wdt.wdtResetCountdown == 0 &&
-                               (u.frt.tcr & 3) != 3;
+void Sh7604OnChip::refreshTimerDeadline() {
+  const Sh7604Units& u = *this;
+  deadlineCache = cyclesUntilTimerEvent();
+  deadlineValid = true;
+  deadlineDeferrable = !u.sci.sciTransmitting && !(u.wdt.wtcsr & 0x20) && u.wdt.wdtPulseCountdown == 0 &&
+                       u.wdt.wdtResetCountdown == 0 && (u.frt.tcr & 3) != 3;
 }
 
-void ThirtyTwoXHardware::invalidateSh7604TimerDeadline(bool master) {
-  flushDeferredSh7604FrtCycles(master);
-  timerDeadlineValid[index(master)] = false;
+void Sh7604OnChip::invalidateTimerDeadline() {
+  flushDeferredFrtCycles();
+  deadlineValid = false;
 }
 
-void ThirtyTwoXHardware::flushDeferredSh7604FrtCycles(bool master) {
-  const int k = index(master);
-  const uint64_t n = deferredFrtCycles[k];
+void Sh7604OnChip::flushDeferredFrtCycles() {
+  const uint64_t n = deferredFrtCycles;
   if (n == 0) return;
-  deferredFrtCycles[k] = 0;
-  advanceSh7604Frt(master, n);
+  deferredFrtCycles = 0;
+  advanceFrt(n);
 }
 
-uint64_t ThirtyTwoXHardware::timerDeadline(bool master) {
-  const int k = index(master);
-  if (!timerDeadlineValid[k]) refreshSh7604TimerDeadline(master);
-  return timerDeadlineCache[k];
+uint64_t Sh7604OnChip::timerDeadline() {
+  if (!deadlineValid) refreshTimerDeadline();
+  return deadlineCache;
+}
+
+void Sh7604OnChip::chargeResetSequence() {
+  if (board.segment.active && deadlineValid && deadlineDeferrable && deadlineCache > 12) {
+    deferredFrtCycles += 12;
+    deadlineCache -= 12;
+  } else {
+    advanceTimersToEvent(12);
+  }
+}
+
+bool Sh7604OnChip::stallsCore() const {
+  const uint64_t sciLeft = sci.sciTransmitting ? sci.sciTransmitCountdown : 0;
+  return (sciLeft != 0 && sciLeft != kNever) || wdt.wdtResetCountdown != 0;
+}
+
+bool Sh7604OnChip::countdownRunning() const {
+  return (sci.scr & 0x20) || sci.sciTransmitting || wdt.wdtPulseCountdown != 0 || wdt.wdtResetCountdown != 0;
 }

@@ -2,11 +2,13 @@
 // channel may transfer (auto request, the DREQ FIFO on channel 0, the PWM
 // request on channel 1), one transfer unit through the memory map's DMA-side
 // paths, completion with its interrupt, and the address-error stop.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "addons/mars/mars_board.h"
+#include "addons/mars/mars_sh7604.h"
 
 namespace {
 
@@ -49,19 +51,18 @@ bool fifoChannel(const Sh7604DmacState& d) {
 
 }  // namespace
 
-ThirtyTwoXHardware::DmacRequest ThirtyTwoXHardware::sh7604DmacChannelRequest(bool master, uint32_t n,
-                                                                             bool requestOnly) const {
-  const Sh7604DmacState& d = onChip[index(master)].dmac;
+Sh7604OnChip::DmacRequest Sh7604OnChip::dmacChannelRequest(uint32_t n, bool requestOnly) const {
+  const Sh7604DmacState& d = dmac;
   if (!controllerOn(d.dmaor) || !channelEnabled(d.chcr[n])) return DmacRequest::none;
   if (d.chcr[n] & 0x200) return requestOnly ? DmacRequest::none : DmacRequest::autoRequest;
-  if (n == 0 && fifoChannel(d) && dreqRequested && fifoFull[fifoReadBuffer]) return DmacRequest::fifo;
-  if (n == 1 && d.drcr[1] == 0 && pwmDreqRequested) return DmacRequest::pwm;
+  if (n == 0 && fifoChannel(d) && board.dreqRequested && board.fifoFull[board.fifoReadBuffer])
+    return DmacRequest::fifo;
+  if (n == 1 && d.drcr[1] == 0 && board.pwmDreqRequested) return DmacRequest::pwm;
   return DmacRequest::none;
 }
 
-void ThirtyTwoXHardware::updateSh7604DmacMasks(bool master) {
-  const int k = index(master);
-  const Sh7604DmacState& d = onChip[k].dmac;
+void Sh7604OnChip::updateDmacMasks() {
+  const Sh7604DmacState& d = dmac;
   bool active = false, armed = false;
   for (uint32_t n = 0; n < 2; ++n) {
     active = active || (d.sar[n] | d.dar[n] | d.tcr[n] | d.chcr[n]) != 0;
@@ -69,12 +70,14 @@ void ThirtyTwoXHardware::updateSh7604DmacMasks(bool master) {
   }
   armed = armed && controllerOn(d.dmaor);
   const uint8_t bit = static_cast<uint8_t>(1u << k);
-  dmacActiveMask = static_cast<uint8_t>(active ? dmacActiveMask | bit : dmacActiveMask & ~bit);
-  dmacArmedMask = static_cast<uint8_t>(armed ? dmacArmedMask | bit : dmacArmedMask & ~bit);
+  uint8_t& activeMask = board.dmacActiveMask;
+  uint8_t& armedMask = board.dmacArmedMask;
+  activeMask = static_cast<uint8_t>(active ? activeMask | bit : activeMask & ~bit);
+  armedMask = static_cast<uint8_t>(armed ? armedMask | bit : armedMask & ~bit);
 }
 
-uint16_t ThirtyTwoXHardware::readSh7604DmacHalf(uint32_t a, bool master, bool latch) {
-  Sh7604DmacState& d = onChip[index(master)].dmac;
+uint16_t Sh7604OnChip::readDmacHalf(uint32_t a, bool latch) {
+  Sh7604DmacState& d = dmac;
   const uint32_t reg = a & 0xFC;
   uint32_t value = 0;
   switch (reg) {
@@ -103,20 +106,19 @@ uint16_t ThirtyTwoXHardware::readSh7604DmacHalf(uint32_t a, bool master, bool la
   return static_cast<uint16_t>(a & 2 ? value : value >> 16);
 }
 
-bool ThirtyTwoXHardware::sh7604DmacRunnable(bool master) const {
-  return sh7604DmacChannelRequest(master, 0, false) != DmacRequest::none ||
-         sh7604DmacChannelRequest(master, 1, false) != DmacRequest::none;
+bool Sh7604OnChip::dmacRunnable() const {
+  return dmacChannelRequest(0, false) != DmacRequest::none ||
+         dmacChannelRequest(1, false) != DmacRequest::none;
 }
 
-void ThirtyTwoXHardware::writeSh7604DmacWord(uint32_t address, uint16_t value, bool master) {
-  const int k = index(master);
-  Sh7604DmacState& d = onChip[k].dmac;
+void Sh7604OnChip::writeDmacWord(uint32_t address, uint16_t value) {
+  Sh7604DmacState& d = dmac;
   const uint32_t reg = address & 0xFC;
   const bool low = address & 2;
   const auto put = [&](uint32_t& r) {
     r = low ? (r & 0xFFFF0000u) | value : (r & 0xFFFFu) | uint32_t{value} << 16;
   };
-  const bool wasRunnable = sh7604DmacRunnable(master);
+  const bool wasRunnable = dmacRunnable();
   bool control = false;
   switch (reg) {
     case 0x80: put(d.sar[0]); break;
@@ -163,106 +165,43 @@ void ThirtyTwoXHardware::writeSh7604DmacWord(uint32_t address, uint16_t value, b
     default:
       if (logDmac())
         std::fprintf(stderr, "[MARS] dmac unknown-write core=%s addr=%08X value=%04X pc=%08X\n",
-                     master ? "master" : "slave", address & ~1u, value, core(master).pc);
+                     isMaster() ? "master" : "slave", address & ~1u, value,
+                     board.core(ThirtyTwoXHardware::CoreId(k)).pc);
       return;
   }
-  updateSh7604DmacMasks(master);
-  if (control) handleSh7604DmacControlWrite(master, wasRunnable);
-  refreshCoreInterrupts(master);
+  updateDmacMasks();
+  if (control) handleDmacControlWrite(wasRunnable);
+  board.refreshCoreInterrupts(ThirtyTwoXHardware::CoreId(k));
 }
 
-void ThirtyTwoXHardware::recheckDreq() {
-  if (!dreqRecheckPending) return;
-  dreqRecheckPending = false;
-  dreqRequested = fifoFull[fifoReadBuffer] && !fifoAbandoned;
-}
-
-void ThirtyTwoXHardware::handleSh7604DmacControlWrite(bool master, bool wasRunnable) {
-  const int k = index(master);
-  const bool external = sh7604DmacChannelRequest(master, 0, true) != DmacRequest::none ||
-                        sh7604DmacChannelRequest(master, 1, true) != DmacRequest::none;
-  const bool runnable = external || sh7604DmacRunnable(master);
-  if (runnable && !wasRunnable && inBatch[k]) {
+void Sh7604OnChip::handleDmacControlWrite(bool wasRunnable) {
+  const bool external =
+      dmacChannelRequest(0, true) != DmacRequest::none || dmacChannelRequest(1, true) != DmacRequest::none;
+  const bool runnable = external || dmacRunnable();
+  if (runnable && !wasRunnable && board.inBatch[k]) {
     // The transfer runs at its time in the scheduler, not inside the batch.
-    batchStopRequest[k] = true;
-    host(master).stopBatch = true;
+    board.batchStopRequest[k] = true;
+    board.host(ThirtyTwoXHardware::CoreId(k)).stopBatch = true;
     return;
   }
-  if (inBatch[k] || dmaServiceRunning) return;
-  recheckDreq();
-  const bool fifo = sh7604DmacChannelRequest(master, 0, true) == DmacRequest::fifo;
+  if (board.inBatch[k] || board.dmaServiceRunning) return;
+  board.recheckDreq();
+  const bool fifo = dmacChannelRequest(0, true) == DmacRequest::fifo;
   if (!fifo) {
-    serviceSh7604Dmac(master, 256, true, false);
+    serviceDmac(256, true, false);
     return;
   }
-  for (bool m : {true, false}) serviceSh7604Dmac(m, 1, false, true);
+  for (Sh7604OnChip& c : board.onChip) c.serviceDmac(1, false, true);
 }
 
-void ThirtyTwoXHardware::serviceSh7604DmacForBothCores() {
-  recheckDreq();
-  if (dmacArmedMask == 0) return;
-  // A core is served unless the board holds it (ADEN or RES clear: no core
-  // runs, so no unit does) or it is halted; a core parked on the cartridge
-  // ROM moves nothing (serviceSh7604Dmac), and one in bus debt is served
-  // all the same, the unit's cycles joining its debt, so that a FIFO word
-  // never waits for the next grant.
-  for (bool m : {true, false}) {
-    const int k = index(m);
-    if (!running() || halted[k]) continue;
-    Sh2BoardHost& h = host(m);
-    const uint32_t saved = h.extraCycles;
-    h.extraCycles = 0;
-    serviceSh7604Dmac(m, 1, false, true);
-    const uint32_t spent = h.extraCycles;
-    h.extraCycles = saved;
-    if (spent == 0) continue;
-    advanceSh7604Timers(m, spent);
-    busDebt[k] += spent;
-  }
-}
-
-bool ThirtyTwoXHardware::serviceSh7604DmacForElapsedCycle() {
-  recheckDreq();
-  bool moved = false;
-  for (bool m : {true, false}) {
-    const int k = index(m);
-    if (busDebt[k] != 0) continue;
-    host(m).extraCycles = 0;
-    const Sh7604DmacState& d = onChip[k].dmac;
-    if (!(dmacActiveMask >> k & 1)) {
-      if (controllerOn(d.dmaor)) refreshCoreInterrupts(m);
-      continue;
-    }
-    if (!(dmacArmedMask >> k & 1)) continue;
-    bool request = dreqRequested || pwmDreqRequested || fifoChannel(d);
-    for (uint32_t n = 0; n < 2 && !request; ++n)
-      request = (d.chcr[n] & 0x200) || ((d.chcr[n] >> 12) & 3) == 3 || ((d.chcr[n] >> 14) & 3) == 3;
-    if (request && serviceSh7604Dmac(m, 1, false, false) != 0) moved = true;
-  }
-  return moved;
-}
-
-bool ThirtyTwoXHardware::sh7604DmaTransferPending() const {
-  for (bool m : {true, false}) {
-    const int k = index(m);
-    const Sh7604DmacState& d = onChip[k].dmac;
-    if (!(dmacActiveMask >> k & 1) || !controllerOn(d.dmaor)) continue;
-    if ((d.chcr[0] & 0x20B) == 0x201 || (d.chcr[1] & 0x20B) == 0x201) return true;
-    if (dreqRequested && (d.chcr[0] & 0xE0B) == 0x401 && (folded(d.sar[0]) & ~1u) == kFifoAddress)
-      return true;
-    if (pwmDreqRequested && d.drcr[1] == 0 && (d.chcr[1] & 0x20B) == 1) return true;
-  }
-  return false;
-}
-
-bool ThirtyTwoXHardware::sh7604DmacActivationArmed(bool master) const {
-  const int k = index(master);
-  const Sh7604DmacState& d = onChip[k].dmac;
-  if (!(dmacActiveMask >> k & 1)) return false;
+bool Sh7604OnChip::dmacActivationArmed() const {
+  const Sh7604DmacState& d = dmac;
+  if (!(board.dmacActiveMask >> k & 1)) return false;
   const auto source = [&](uint32_t n) {
     if (d.chcr[n] & 0x200) return true;
-    if (n == 0) return ((d.chcr[0] >> 10) & 3) == 1 && folded(d.sar[0]) == kFifoAddress && dreqRequested;
-    return d.drcr[1] == 0 && pwmDreqRequested;
+    if (n == 0)
+      return ((d.chcr[0] >> 10) & 3) == 1 && folded(d.sar[0]) == kFifoAddress && board.dreqRequested;
+    return d.drcr[1] == 0 && board.pwmDreqRequested;
   };
   if (controllerOn(d.dmaor))
     for (uint32_t n = 0; n < 2; ++n)
@@ -279,25 +218,45 @@ bool ThirtyTwoXHardware::sh7604DmacActivationArmed(bool master) const {
       if (dme && de && source(n) && d.teRead[n]) return true;
     } else {
       if ((dme && !de) || (!dme && de && source(n))) return true;
-      if (n == 1 && dme && de && d.drcr[1] != 0 && !(chcr & 0x200) && pwmDreqRequested) return true;
+      if (n == 1 && dme && de && d.drcr[1] != 0 && !(chcr & 0x200) && board.pwmDreqRequested) return true;
     }
   }
   return false;
 }
 
-uint32_t ThirtyTwoXHardware::serviceSh7604Dmac(bool master, uint32_t maxUnits, bool yieldOnLongCount,
-                                               bool requestOnly) {
-  const int k = index(master);
-  Sh7604DmacState& d = onChip[k].dmac;
-  if (waitReason[k] == Sh2WaitReason::cartridgeRom || !controllerOn(d.dmaor)) return 0;
-  const bool wasRunning = dmaServiceRunning;
-  dmaServiceRunning = true;
+bool Sh7604OnChip::dmacControllerOn() const {
+  return controllerOn(dmac.dmaor);
+}
+
+bool Sh7604OnChip::dmacRequestSeen() const {
+  const Sh7604DmacState& d = dmac;
+  bool request = board.dreqRequested || board.pwmDreqRequested || fifoChannel(d);
+  for (uint32_t n = 0; n < 2 && !request; ++n)
+    request = (d.chcr[n] & 0x200) || ((d.chcr[n] >> 12) & 3) == 3 || ((d.chcr[n] >> 14) & 3) == 3;
+  return request;
+}
+
+bool Sh7604OnChip::dmacTransferPending() const {
+  const Sh7604DmacState& d = dmac;
+  if (!(board.dmacActiveMask >> k & 1) || !controllerOn(d.dmaor)) return false;
+  if ((d.chcr[0] & 0x20B) == 0x201 || (d.chcr[1] & 0x20B) == 0x201) return true;
+  if (board.dreqRequested && (d.chcr[0] & 0xE0B) == 0x401 && (folded(d.sar[0]) & ~1u) == kFifoAddress)
+    return true;
+  return board.pwmDreqRequested && d.drcr[1] == 0 && (d.chcr[1] & 0x20B) == 1;
+}
+
+uint32_t Sh7604OnChip::serviceDmac(uint32_t maxUnits, bool yieldOnLongCount, bool requestOnly) {
+  Sh7604DmacState& d = dmac;
+  if (board.waitReason[k] == ThirtyTwoXHardware::Sh2WaitReason::cartridgeRom || !controllerOn(d.dmaor))
+    return 0;
+  const bool wasRunning = board.dmaServiceRunning;
+  board.dmaServiceRunning = true;
   uint32_t units = 0;
   if (!(d.dmaor & 8)) {
     DmacUnitResult last = DmacUnitResult::nothing;
     for (uint32_t n = 0; n < 2; ++n) {
       while (units < maxUnits) {
-        last = transferSh7604DmacUnit(master, n, requestOnly, yieldOnLongCount, maxUnits - units);
+        last = transferDmacUnit(n, requestOnly, yieldOnLongCount, maxUnits - units);
         if (last == DmacUnitResult::nothing || last == DmacUnitResult::error) break;
         ++units;
         if (last == DmacUnitResult::stop) break;
@@ -308,8 +267,7 @@ uint32_t ThirtyTwoXHardware::serviceSh7604Dmac(bool master, uint32_t maxUnits, b
     uint32_t ch = d.rotationNextChannel & 1;
     uint32_t idle = 0;
     while (units < maxUnits && idle < 2) {
-      const DmacUnitResult r =
-          transferSh7604DmacUnit(master, ch, requestOnly, yieldOnLongCount, maxUnits - units);
+      const DmacUnitResult r = transferDmacUnit(ch, requestOnly, yieldOnLongCount, maxUnits - units);
       if (r == DmacUnitResult::error) break;
       if (r == DmacUnitResult::nothing) {
         ++idle;
@@ -323,17 +281,15 @@ uint32_t ThirtyTwoXHardware::serviceSh7604Dmac(bool master, uint32_t maxUnits, b
       if (r == DmacUnitResult::stop) break;
     }
   }
-  dmaServiceRunning = wasRunning;
+  board.dmaServiceRunning = wasRunning;
   return units;
 }
 
-ThirtyTwoXHardware::DmacUnitResult ThirtyTwoXHardware::transferSh7604DmacUnit(bool master, uint32_t n,
-                                                                              bool requestOnly,
-                                                                              bool yieldOnLongCount,
-                                                                              uint32_t unitsLeft) {
-  const int k = index(master);
-  Sh7604DmacState& d = onChip[k].dmac;
-  const DmacRequest request = sh7604DmacChannelRequest(master, n, requestOnly);
+Sh7604OnChip::DmacUnitResult Sh7604OnChip::transferDmacUnit(uint32_t n, bool requestOnly,
+                                                            bool yieldOnLongCount, uint32_t unitsLeft) {
+  const auto id = ThirtyTwoXHardware::CoreId(k);
+  Sh7604DmacState& d = dmac;
+  const DmacRequest request = dmacChannelRequest(n, requestOnly);
   if (request == DmacRequest::none) return DmacUnitResult::nothing;
   const uint32_t chcr = d.chcr[n];
   const uint32_t sm = (chcr >> 12) & 3, dm = (chcr >> 14) & 3;
@@ -341,8 +297,8 @@ ThirtyTwoXHardware::DmacUnitResult ThirtyTwoXHardware::transferSh7604DmacUnit(bo
   if (sm == 3 || dm == 3 || (d.sar[n] & (size - 1)) != 0 || (d.dar[n] & (std::min(size, 4u) - 1)) != 0) {
     d.dmaor |= 4;
     d.dmaorReadAsOne &= static_cast<uint8_t>(~4u);
-    updateSh7604DmacMasks(master);
-    refreshCoreInterrupts(master);
+    updateDmacMasks();
+    board.refreshCoreInterrupts(id);
     return DmacUnitResult::error;
   }
   const uint32_t count = d.tcr[n] != 0 ? d.tcr[n] : 0x1000000u;
@@ -351,32 +307,33 @@ ThirtyTwoXHardware::DmacUnitResult ThirtyTwoXHardware::transferSh7604DmacUnit(bo
   uint32_t data[4] = {};
   const uint32_t src = d.sar[n];
   if (request == DmacRequest::fifo) {
-    data[0] = fifoWords[fifoReadBuffer][fifoReadPosition++];
-    if (fifoReadPosition == 4) {
-      fifoFull[fifoReadBuffer] = false;
-      fifoReadBuffer ^= 1;
-      fifoReadPosition = 0;
-      dreqRequested = false;
-      dreqRecheckPending = fifoFull[fifoReadBuffer] && !fifoAbandoned;
+    ThirtyTwoXHardware& b = board;
+    data[0] = b.fifoWords[b.fifoReadBuffer][b.fifoReadPosition++];
+    if (b.fifoReadPosition == 4) {
+      b.fifoFull[b.fifoReadBuffer] = false;
+      b.fifoReadBuffer ^= 1;
+      b.fifoReadPosition = 0;
+      b.dreqRequested = false;
+      b.dreqRecheckPending = b.fifoFull[b.fifoReadBuffer] && !b.fifoAbandoned;
     }
   } else if (size == 1) {
-    data[0] = readSh7604DmaByte(src, master);
+    data[0] = readDmaByte(src);
   } else if (size == 2) {
-    data[0] = readSh2DmaWord(src, master);
+    data[0] = board.readSh2DmaWord(src, id);
   } else {
-    for (uint32_t i = 0; i < size / 4; ++i) data[i] = readSh2DmaLong(src + 4 * i, master);
+    for (uint32_t i = 0; i < size / 4; ++i) data[i] = board.readSh2DmaLong(src + 4 * i, id);
   }
   // Write it.
   const uint32_t dst = d.dar[n];
   if (size == 1) {
-    writeSh7604DmaByte(dst, static_cast<uint8_t>(data[0]), master);
+    writeDmaByte(dst, static_cast<uint8_t>(data[0]));
   } else if (size == 2) {
-    writeSh2DmaWord(dst, static_cast<uint16_t>(data[0]), master);
+    board.writeSh2DmaWord(dst, static_cast<uint16_t>(data[0]), id);
   } else {
     const uint32_t base = size == 16 && dm == 2 ? dst - 16 : dst;
     for (uint32_t i = 0; i < (size == 16 ? transfers : 1); ++i) {
-      writeSh2DmaWord(base + 4 * i, static_cast<uint16_t>(data[i] >> 16), master);
-      writeSh2DmaWord(base + 4 * i + 2, static_cast<uint16_t>(data[i]), master);
+      board.writeSh2DmaWord(base + 4 * i, static_cast<uint16_t>(data[i] >> 16), id);
+      board.writeSh2DmaWord(base + 4 * i + 2, static_cast<uint16_t>(data[i]), id);
     }
   }
   // Move the addresses and the count.
@@ -395,56 +352,58 @@ ThirtyTwoXHardware::DmacUnitResult ThirtyTwoXHardware::transferSh7604DmacUnit(bo
   const uint32_t left = count - transfers;
   d.longCount[n] = left != 0 && (d.tcr[n] == 0 || d.longCount[n]);
   d.tcr[n] = left;
-  if (request == DmacRequest::pwm) pwmDreqRequested = false;
+  if (request == DmacRequest::pwm) board.pwmDreqRequested = false;
   if (left == 0) {
     d.chcr[n] |= 2;
     d.teRead[n] = false;
-    updateSh7604DmacMasks(master);
-    refreshCoreInterrupts(master);
+    updateDmacMasks();
+    board.refreshCoreInterrupts(id);
     if (logDmac())
       std::fprintf(
           stderr, "[MARS] dmac complete core=%s channel=%zu chcr=%08X sar=%08X dar=%08X dmaor=%08X\n",
-          master ? "master" : "slave", static_cast<size_t>(n), d.chcr[n], d.sar[n], d.dar[n], d.dmaor);
+          isMaster() ? "master" : "slave", static_cast<size_t>(n), d.chcr[n], d.sar[n], d.dar[n], d.dmaor);
   }
-  if (parked(k) || (yieldOnLongCount && d.longCount[n])) return DmacUnitResult::stop;
+  if (board.parked(id) || (yieldOnLongCount && d.longCount[n])) return DmacUnitResult::stop;
   return unitsLeft > 1 ? DmacUnitResult::proceed : DmacUnitResult::stop;
 }
 
-uint8_t ThirtyTwoXHardware::readSh7604DmaByte(uint32_t a, bool master) {
+uint8_t Sh7604OnChip::readDmaByte(uint32_t a) {
+  const auto id = ThirtyTwoXHardware::CoreId(k);
   const uint32_t s = folded(a);
   if (isSdram(s)) {
-    host(master).extraCycles += 12;
-    return sdram[sdramOffset(s)];
+    board.host(id).extraCycles += 12;
+    return board.sdram[sdramOffset(s)];
   }
   if (isCartridge(s)) {
-    host(master).extraCycles += 7 + arbitrateSh2CartridgeBus(master, 19);
-    const uint16_t w = cartridgeWord(s & ~1u);
-    if (dreqControl & 1) setSh2WaitReason(master, Sh2WaitReason::cartridgeRom, 0);
+    board.host(id).extraCycles += 7 + board.arbitrateSh2CartridgeBus(id, 19);
+    const uint16_t w = board.cartridgeWord(s & ~1u);
+    if (board.dreqControl & 1) board.setSh2WaitReason(id, ThirtyTwoXHardware::Sh2WaitReason::cartridgeRom, 0);
     return static_cast<uint8_t>(s & 1 ? w : w >> 8);
   }
   if (a >= 0xFFFFFF80u && a <= 0xFFFFFFB3u) {
-    const uint16_t w = readSh7604DmacHalf(a & ~1u, master, false);
+    const uint16_t w = readDmacHalf(a & ~1u, false);
     return static_cast<uint8_t>(a & 1 ? w : w >> 8);
   }
-  return readSh2ByteInternal(a, master, false, nullptr);
+  return board.readSh2ByteInternal(a, id, false, nullptr);
 }
 
-void ThirtyTwoXHardware::writeSh7604DmaByte(uint32_t a, uint8_t value, bool master) {
+void Sh7604OnChip::writeDmaByte(uint32_t a, uint8_t value) {
+  const auto id = ThirtyTwoXHardware::CoreId(k);
   const uint32_t s = folded(a);
   if (isSdram(s)) {
-    sdram[sdramOffset(s)] = value;
-    host(master).extraCycles += 2;
-    frameBufferViewChange();
-    notifySdramPollExternalWrite(s & ~1u);
+    board.sdram[sdramOffset(s)] = value;
+    board.host(id).extraCycles += 2;
+    board.frameBufferViewChange();
+    board.notifySdramPollExternalWrite(s & ~1u);
     return;
   }
   if (s >= 0x4014 && s <= 0x401D) {
     const uint32_t offset = (s - 0x4000) & ~1u;
-    const uint16_t other = readSh2SystemRegisterInternal(offset, master, false);
+    const uint16_t other = board.readSh2SystemRegisterInternal(offset, id, false);
     const uint16_t word = s & 1 ? static_cast<uint16_t>((other & 0xFF00) | value)
                                 : static_cast<uint16_t>(value << 8 | (other & 0xFF));
-    writeSh2SystemRegister(offset, word, master, true);
+    board.writeSh2SystemRegister(offset, word, id, true);
     return;
   }
-  writeSh2ByteInternal(a, value, master, false, nullptr);
+  board.writeSh2ByteInternal(a, value, id, false, nullptr);
 }
