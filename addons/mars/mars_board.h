@@ -168,34 +168,8 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void setMasterClockFrequencyHz(uint32_t hz) override;
   void advanceToMasterClock(uint64_t masterClock) override;
 
-  // Scheduler: segments of master clocks turned into SH-2 cycles and
-  // granted to both cores in steps.
-  void advanceSegmentToMasterClock(uint64_t end);
-  void runSchedulerStepLoop(uint64_t cycles);
-  // Runs one slice and catches the cores up one cycle at a time when one of
-  // them stopped early.
-  void runSliceStep(uint64_t masterGrant, uint64_t slaveGrant, bool singleStep);
-  void closeSegment();
-  // The DMA service of one step at cycle position serviceCycle: both
-  // controllers for the elapsed cycle, the wait cycles it took per core;
-  // true when a unit moved.
-  bool runDmaServiceForStep(uint64_t serviceCycle, uint64_t& masterExtra, uint64_t& slaveExtra);
-  bool dmaServiceDue() const {
-    return dreqRecheckPending || dmacArmedMask != 0 || masterHost.extraCycles != 0 ||
-           slaveHost.extraCycles != 0;
-  }
-  void chargeDmaServiceCycles(uint64_t masterExtra, uint64_t slaveExtra);
-  // Both controllers for one elapsed cycle (one unit each at most); true
-  // when a unit moved.
-  bool serviceDmacForElapsedCycle();
-  // A FIFO word arrived: both controllers look at once.
-  void serviceDmacForBothCores();
-  // A transfer of either core that can move now.
-  bool dmaTransferPending() const;
+  // Scheduler.
   void recheckDreq();
-  // The master clock of cycle position p of the open segment.
-  uint64_t clockAt(uint64_t p) const;
-  bool pwmTimerRunning() const { return pwm.cycle != 1 && (pwm.control & 15) != 0; }
   bool running() const { return adapterEnabled && sh2ResetReleased; }
   bool parked(CoreId k) const { return waitReason[k] != Sh2WaitReason::none; }
   // Cycles an idle core may be skipped by, 0 for none; sets the cores skipped.
@@ -205,61 +179,22 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // Credit slices.
   uint8_t runSh2CreditSlice(uint64_t masterGrant, uint64_t slaveGrant, bool singleStep);
   uint64_t currentSh2CompletionMasterClock(CoreId k, uint64_t extraCycles) const;
-  // The same completion time in thirds of a master clock, before rounding.
-  uint64_t currentSh2CompletionThirds(CoreId k, uint64_t extraCycles) const;
-  // The common entry of both runners: true when the core runs no further.
-  bool sliceEntryStops(CoreId k, uint64_t grant, bool singleStepRunner);
-  bool openSliceStep(CoreId k);
-  uint8_t runSingleStepRunner(CoreId k, uint64_t grant, bool oneInstruction);
-  uint8_t runBatchRunner(CoreId k, uint64_t grant);
-  // The core runner: true when the core stopped (the other was caught up).
-  bool runCoreRunner(CoreId k, uint64_t grant, bool singleStepForm, uint8_t& result);
-  void catchUpOtherCore(CoreId to, uint8_t& result);
-  void chargeRan(CoreId k, uint64_t ran);
   // A core that parked with credit left: the credit's time passes on its
   // timers, which may release it to run the rest.
   void spendParkedCredit(CoreId k);
-  // The clock of the core's blocked clear before a batch (0: none), and the
-  // clear's release with the writer's one more instruction after it; returns
-  // that instruction's cycles.
-  uint64_t blockedClearClock(CoreId k);
-  uint64_t finishBatchClears(CoreId k, uint64_t ran, uint64_t clearClock);
-  bool timedPwmWriteBlocks(CoreId k) const { return timedPwmWritePending[k] && !pwmWritesExcused(); }
-  bool pwmWritesExcused() const;
 
   // Deferred 32X video writes.
-  // offset: the access's time within its instruction.
-  bool stageMarsVdpWrite(CoreId k, uint16_t target, uint16_t value, bool byteWrite, bool lowByte,
-                         bool palette, uint64_t offset);
-  void scheduleDeferredMarsVdpWrites(CoreId k);
   void flushPendingMarsVdpWritesThrough(uint64_t clock);
-  // Applies the queue through clock; true when the chip's status changed.
-  bool applyPendingMarsVdpWritesThrough(uint64_t clock, bool releaseEach);
-  void synchronizeMarsVdpForAccess(uint64_t clock);
-  void synchronizeMarsVdpStatusForSh2Read(CoreId k, uint64_t extraCycles);
-  void releaseSh2VdpPollWaits();
-  // Before an SH-2 access of the video registers, palette or frame buffer.
-  void syncVideoRegisterRead(CoreId k, uint16_t reg, uint64_t offset);
-  void syncVideoAccess(CoreId k, uint64_t offset);
   void clearSh2VdpPollWaits();
 
   // PWM stepping and timed PWM writes.
-  void advancePwmThroughSegment(uint64_t& clock, uint64_t until);
   void stepPwmTo(uint64_t until) { advancePwmThroughSegment(pwmClock, until); }
-  // Moves the PWM unit d master clocks on, running its ticks.
-  void stepPwmTimer(uint64_t d);
-  void applyTimedPwmWrite(uint16_t kind, uint16_t value);
-  // An SH-2 PWM register word write (offset $30-$38): queued inside a batch.
-  void writeSh2PwmRegister(uint32_t offset, uint16_t value, CoreId k);
 
   // Board.
-  void initializePowerOnState();
-  void clearSchedulerState();
   void applyBootRoms(const std::array<uint8_t, kMarsBootRomBytes>& master,
                      const std::array<uint8_t, kMarsBootRomBytes>& slave);
   void applyGenesisVectorRom(const std::array<uint8_t, 256>& image);
   void copyBootRomsFrom(const ThirtyTwoXHardware& other);
-  void holdSh2CoresInReset();
   void resetSh7604Core(CoreId k, bool powerOn);
   void refreshSh2ExternalExecutionBlocked(CoreId k);
   zudarodi::Sh2Core& core(CoreId k) { return k == kMaster ? masterCore : slaveCore; }
@@ -271,91 +206,41 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   uint8_t readSh2ByteInternal(uint32_t a, CoreId k, bool cpuAccess, uint32_t* cycles);
   uint16_t readSh2WordInternal(uint32_t a, CoreId k, bool cpuAccess, uint32_t* cycles);
   uint32_t readSh2LongInternal(uint32_t a, CoreId k);
-  uint32_t readSh2SdramLongCached(uint32_t a, CoreId k);
   void writeSh2ByteInternal(uint32_t a, uint8_t value, CoreId k, bool cpuAccess, uint32_t* cycles);
   void writeSh2WordInternal(uint32_t a, uint16_t value, CoreId k, bool cpuAccess, uint32_t* cycles);
   void writeSh2LongInternal(uint32_t a, uint32_t value, CoreId k);
-  uint32_t readSh2BootRom(uint32_t a, CoreId k, uint32_t size, bool fetch, bool cpuAccess);
-  uint32_t bootRomBytes(uint32_t a, CoreId k, uint32_t size) const;
-  uint32_t readSh2Framebuffer(uint32_t a, CoreId k, uint32_t size, bool fetch, uint32_t* cycles);
-  uint32_t readSh2FramebufferDirect(uint32_t s, CoreId k, uint32_t size, uint32_t* cycles);
-  // missed (optional) is set when the read was not a cache hit.
-  uint16_t readSh2CartRomWord(uint32_t a, uint32_t strippedAddress, CoreId k, bool fetch,
-                              bool* missed = nullptr);
   uint16_t cartridgeWord(uint32_t strippedAddress) const;
-  uint8_t readSh2SdramByte(uint32_t a, CoreId k, bool fetch);
-  uint16_t readSh2SdramWord(uint32_t a, CoreId k, bool fetch);
-  uint16_t fetchSh2BootRomInstruction(uint32_t a, CoreId k);
-  uint16_t fetchSh2InstructionWordSlow(uint32_t a, CoreId k);
-  uint16_t peekSh2InstructionWord(uint32_t a, CoreId k) const;
   uint16_t readSh2DmaWord(uint32_t a, CoreId k);
   uint32_t readSh2DmaLong(uint32_t a, CoreId k);
   void writeSh2DmaWord(uint32_t a, uint16_t value, CoreId k);
   bool writePwmFifoByte(uint32_t offset, bool oddByte, uint8_t value);
 
   // Register file.
-  uint16_t readSystemRegister(uint32_t address, SystemRegisterReadKind kind);
-  void writeSystemRegister(uint32_t address, uint16_t value);
-  void writeAdapterControl(uint16_t value, bool wordWrite);
-  void writeDreqControl(uint16_t value);
-  void writeFifoWord(uint16_t value);
-  static bool isMappedSystemRegister(uint32_t address);
   uint16_t readSh2SystemRegisterInternal(uint32_t offset, CoreId k, bool live);
-  uint8_t readSh2InterruptMaskByte(uint32_t address, CoreId k);
   void writeSh2SystemRegister(uint32_t offset, uint16_t value, CoreId k, bool fromDma);
-  void writeSh2InterruptMaskLow(uint8_t low, CoreId k);
-  void clearCommWait(uint32_t slot);
 
   // SH-2 access timing: wait cycles go to the host's extraCycles. A shared
   // access returns its time offset within the instruction.
-  uint32_t chargeSh2SharedAccess(CoreId k, uint32_t cost, uint32_t* cycles);
   uint32_t arbitrateSh2CartridgeBus(CoreId k, uint32_t hold);
-  uint32_t sh2PaletteAccessTotalCycles(CoreId k, uint32_t cyclesSoFar);
 
   // Poll parking.
-  void detectSh2SpinPoll(CoreId k, uint32_t address, uint32_t threshold, bool armed);
   void setSh2WaitReason(CoreId k, Sh2WaitReason reason, uint8_t commSlot);
   void clearSh2PollWaitIfParked(CoreId k);
-  void wakeSh2Poll(CoreId k, uint32_t address);
   void notifySdramPollExternalWrite(uint32_t address);
-  void clearSh2PollState(CoreId k);
-  void restartSpinPollCount(CoreId k, uint32_t address);
-  void logSh2PollParkExit(CoreId k, const char* cause);
   void logMasterBootPcCrossing(uint32_t pc);
-  static bool inMarsVdpRegisterPage(uint32_t address);
-
-  // Interrupt clears.
-  void scheduleSh2ExternalClear(CoreId k, uint32_t offset, bool fromDma);
-  void commitSh2ExternalClear(CoreId k);
-  // Commits the core's clears that are due (active, not blocked) by clock.
-  void commitDueSh2ExternalClears(CoreId k, uint64_t clock);
-  void armSh2ExternalClearWakeup(CoreId k);
-  void flushSh2ExternalClearAfterBusDebt(CoreId k);
-  void synchronizeSh2ExternalClearRead(CoreId k, uint32_t offset);
-  bool sh2ExternalClearOutstanding() const { return pendingClearMask != 0; }
-  // Unblocks the core's clear after a batch that ran with it blocked.
-  void releaseBlockedSh2ExternalClear(CoreId k, uint64_t rememberedClock);
 
   // Interrupts.
   void refreshCoreInterrupts(CoreId k);
   void deliverVresInterrupt();
-  void syncCmdInterruptLevels();
   void notifyVdpVBlank();
   void notifyVdpHBlank(bool inVerticalBlank);
   void syncMarsVdpHBlankStatus(bool hblank);
 
-  // 68000 side.
-  Region decodeRegion(uint32_t address, bool accessSlot) const;
-  uint16_t readMapped16(uint32_t address);
-  uint16_t peekMapped16(uint32_t address) const;
-  void prepareM68KVdpAccess(uint32_t address, Region region, bool write, bool byteAccess);
-
-  // Save state: the record's field list (mars_board_state.h), the vector
-  // ROM's identity in it, and the checks and rebuilding that end a read;
-  // false refuses the record (the caller restores the board).
+  // Save state: the record's field list (mars_board_state.h) and the checks
+  // and rebuilding that end a read; false refuses the record (the caller
+  // restores the board).
   template <class F>
   void visitState(F& f, MarsStateStaging& s);
-  uint64_t vectorRomIdentity() const;
   bool finishStateLoad(MarsStateStaging& s);
 
   // A set of the core's cache changed its lookup memo or its bytes: decoded
@@ -392,10 +277,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
 
   // System registers.
   uint16_t interruptControl = 0;
-  uint8_t bankSet = 0;
   uint16_t dreqControl = 0;
-  uint16_t dreqSourceHigh = 0, dreqSourceLow = 0;
-  uint16_t dreqDestinationHigh = 0, dreqDestinationLow = 0;
   uint32_t dreqLength = 0;
   uint16_t fifoLastWord = 0;
   uint8_t fifoHighByteLatch = 0;
@@ -407,12 +289,8 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   bool dreqRecheckPending = false;
   bool fifoAbandoned = false;
   bool pwmDreqRequested = false;
-  uint16_t tvRegister = 0;
-  std::array<uint8_t, 3> pwmPulseHighByteLatch{};
   std::array<uint16_t, 8> commPorts{};
   std::array<uint16_t, 2> interruptMask{};
-  bool hIntInVBlank = false;
-  uint8_t hCountRegister = 0;
   uint8_t hLineCounter = 0;
   bool hCounterReloadLatched = false;
 
@@ -421,10 +299,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   std::array<bool, 2> peripheralHold{};
   std::array<bool, 2> timedPwmWritePending{};
   std::array<bool, 2> batchStopRequest{};
-  std::array<bool, 2> stagedVdpWritePending{};
   std::array<uint64_t, 2> clearYieldClock{};
-  std::array<uint8_t, 2> stagedVdpWriteCount{};
-  std::array<std::array<TimedMarsVdpWrite, 2>, 2> stagedVdpWrites{};
   std::vector<TimedMarsVdpWrite> pendingMarsVdpWrites;
   std::array<TimedPwmWrite, kMaxTimedPwmWrites> timedPwmWrites{};
   uint8_t timedPwmWriteCount = 0;
@@ -442,7 +317,6 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   std::array<bool, 2> vresPending{};
   std::array<bool, 2> vPending{};
   std::array<bool, 2> hPending{};
-  std::array<bool, 2> cmdPending{};
   std::array<bool, 2> pwmPending{};
   bool vblankSeen = false;
 
@@ -461,8 +335,6 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   std::array<uint64_t, 2> batchStepCycles{};
   std::array<uint64_t, 2> timerChargedInBatch{};
   Segment segment;
-  bool pwmSync = false;
-  uint64_t pwmHorizon = 0;
   // Statistics.
   uint64_t schedulerSteps = 0;
   uint64_t idleSkips = 0;
@@ -473,8 +345,6 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   std::array<uint32_t, 2> wakeAddress{};
   uint8_t woken = 0;  // bit 0 master, bit 1 slave
   std::array<Sh2CommPollDetectState, 2> pollDetect{};
-  std::array<uint64_t, 2> detectorCounter{};
-  uint32_t lastBootPcLogged = 0xFFFFFFFF;
 
   // Clocks and the 68000-side access records.
   uint64_t frontierClock = 0;
@@ -487,4 +357,172 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
 
   zudarodi::Sh2Core masterCore;
   zudarodi::Sh2Core slaveCore;
+
+ private:
+  // Scheduler: segments of master clocks turned into SH-2 cycles and
+  // granted to both cores in steps.
+  void advanceSegmentToMasterClock(uint64_t end);
+  void runSchedulerStepLoop(uint64_t cycles);
+  // Runs one slice and catches the cores up one cycle at a time when one of
+  // them stopped early.
+  void runSliceStep(uint64_t masterGrant, uint64_t slaveGrant, bool singleStep);
+  void closeSegment();
+  // The DMA service of one step at cycle position serviceCycle: both
+  // controllers for the elapsed cycle, the wait cycles it took per core;
+  // true when a unit moved.
+  bool runDmaServiceForStep(uint64_t serviceCycle, uint64_t& masterExtra, uint64_t& slaveExtra);
+  bool dmaServiceDue() const {
+    return dreqRecheckPending || dmacArmedMask != 0 || masterHost.extraCycles != 0 ||
+           slaveHost.extraCycles != 0;
+  }
+  void chargeDmaServiceCycles(uint64_t masterExtra, uint64_t slaveExtra);
+  // Both controllers for one elapsed cycle (one unit each at most); true
+  // when a unit moved.
+  bool serviceDmacForElapsedCycle();
+  // A FIFO word arrived: both controllers look at once.
+  void serviceDmacForBothCores();
+  // A transfer of either core that can move now.
+  bool dmaTransferPending() const;
+  // The master clock of cycle position p of the open segment.
+  uint64_t clockAt(uint64_t p) const;
+  bool pwmTimerRunning() const { return pwm.cycle != 1 && (pwm.control & 15) != 0; }
+
+  // Credit slices.
+  // currentSh2CompletionMasterClock's time in thirds of a master clock,
+  // before rounding.
+  uint64_t currentSh2CompletionThirds(CoreId k, uint64_t extraCycles) const;
+  // The common entry of both runners: true when the core runs no further.
+  bool sliceEntryStops(CoreId k, uint64_t grant, bool singleStepRunner);
+  bool openSliceStep(CoreId k);
+  uint8_t runSingleStepRunner(CoreId k, uint64_t grant, bool oneInstruction);
+  uint8_t runBatchRunner(CoreId k, uint64_t grant);
+  // The core runner: true when the core stopped (the other was caught up).
+  bool runCoreRunner(CoreId k, uint64_t grant, bool singleStepForm, uint8_t& result);
+  void catchUpOtherCore(CoreId to, uint8_t& result);
+  void chargeRan(CoreId k, uint64_t ran);
+  // The clock of the core's blocked clear before a batch (0: none), and the
+  // clear's release with the writer's one more instruction after it; returns
+  // that instruction's cycles.
+  uint64_t blockedClearClock(CoreId k);
+  uint64_t finishBatchClears(CoreId k, uint64_t ran, uint64_t clearClock);
+  bool timedPwmWriteBlocks(CoreId k) const { return timedPwmWritePending[k] && !pwmWritesExcused(); }
+  bool pwmWritesExcused() const;
+
+  // Deferred 32X video writes.
+  // offset: the access's time within its instruction.
+  bool stageMarsVdpWrite(CoreId k, uint16_t target, uint16_t value, bool byteWrite, bool lowByte,
+                         bool palette, uint64_t offset);
+  void scheduleDeferredMarsVdpWrites(CoreId k);
+  // Applies the queue through clock; true when the chip's status changed.
+  bool applyPendingMarsVdpWritesThrough(uint64_t clock, bool releaseEach);
+  void synchronizeMarsVdpForAccess(uint64_t clock);
+  void synchronizeMarsVdpStatusForSh2Read(CoreId k, uint64_t extraCycles);
+  void releaseSh2VdpPollWaits();
+  // Before an SH-2 access of the video registers, palette or frame buffer.
+  void syncVideoRegisterRead(CoreId k, uint16_t reg, uint64_t offset);
+  void syncVideoAccess(CoreId k, uint64_t offset);
+
+  // PWM stepping and timed PWM writes.
+  void advancePwmThroughSegment(uint64_t& clock, uint64_t until);
+  // Moves the PWM unit d master clocks on, running its ticks.
+  void stepPwmTimer(uint64_t d);
+  void applyTimedPwmWrite(uint16_t kind, uint16_t value);
+  // An SH-2 PWM register word write (offset $30-$38): queued inside a batch.
+  void writeSh2PwmRegister(uint32_t offset, uint16_t value, CoreId k);
+
+  // Board.
+  void initializePowerOnState();
+  void clearSchedulerState();
+  void holdSh2CoresInReset();
+
+  // SH-2 memory map.
+  uint32_t readSh2SdramLongCached(uint32_t a, CoreId k);
+  uint32_t readSh2BootRom(uint32_t a, CoreId k, uint32_t size, bool fetch, bool cpuAccess);
+  uint32_t bootRomBytes(uint32_t a, CoreId k, uint32_t size) const;
+  uint32_t readSh2Framebuffer(uint32_t a, CoreId k, uint32_t size, bool fetch, uint32_t* cycles);
+  uint32_t readSh2FramebufferDirect(uint32_t s, CoreId k, uint32_t size, uint32_t* cycles);
+  // missed (optional) is set when the read was not a cache hit.
+  uint16_t readSh2CartRomWord(uint32_t a, uint32_t strippedAddress, CoreId k, bool fetch,
+                              bool* missed = nullptr);
+  uint8_t readSh2SdramByte(uint32_t a, CoreId k, bool fetch);
+  uint16_t readSh2SdramWord(uint32_t a, CoreId k, bool fetch);
+  uint16_t fetchSh2BootRomInstruction(uint32_t a, CoreId k);
+  uint16_t fetchSh2InstructionWordSlow(uint32_t a, CoreId k);
+  uint16_t peekSh2InstructionWord(uint32_t a, CoreId k) const;
+
+  // Register file.
+  uint16_t readSystemRegister(uint32_t address, SystemRegisterReadKind kind);
+  void writeSystemRegister(uint32_t address, uint16_t value);
+  void writeAdapterControl(uint16_t value, bool wordWrite);
+  void writeDreqControl(uint16_t value);
+  void writeFifoWord(uint16_t value);
+  static bool isMappedSystemRegister(uint32_t address);
+  uint8_t readSh2InterruptMaskByte(uint32_t address, CoreId k);
+  void writeSh2InterruptMaskLow(uint8_t low, CoreId k);
+  void clearCommWait(uint32_t slot);
+
+  // SH-2 access timing: wait cycles go to the host's extraCycles. A shared
+  // access returns its time offset within the instruction.
+  uint32_t chargeSh2SharedAccess(CoreId k, uint32_t cost, uint32_t* cycles);
+  uint32_t sh2PaletteAccessTotalCycles(CoreId k, uint32_t cyclesSoFar);
+
+  // Poll parking.
+  void detectSh2SpinPoll(CoreId k, uint32_t address, uint32_t threshold, bool armed);
+  void wakeSh2Poll(CoreId k, uint32_t address);
+  void clearSh2PollState(CoreId k);
+  void restartSpinPollCount(CoreId k, uint32_t address);
+  void logSh2PollParkExit(CoreId k, const char* cause);
+  static bool inMarsVdpRegisterPage(uint32_t address);
+
+  // Interrupt clears.
+  void scheduleSh2ExternalClear(CoreId k, uint32_t offset, bool fromDma);
+  void commitSh2ExternalClear(CoreId k);
+  // Commits the core's clears that are due (active, not blocked) by clock.
+  void commitDueSh2ExternalClears(CoreId k, uint64_t clock);
+  void armSh2ExternalClearWakeup(CoreId k);
+  void flushSh2ExternalClearAfterBusDebt(CoreId k);
+  void synchronizeSh2ExternalClearRead(CoreId k, uint32_t offset);
+  bool sh2ExternalClearOutstanding() const { return pendingClearMask != 0; }
+  // Unblocks the core's clear after a batch that ran with it blocked.
+  void releaseBlockedSh2ExternalClear(CoreId k, uint64_t rememberedClock);
+
+  // Interrupts.
+  void syncCmdInterruptLevels();
+
+  // 68000 side.
+  Region decodeRegion(uint32_t address, bool accessSlot) const;
+  uint16_t readMapped16(uint32_t address);
+  uint16_t peekMapped16(uint32_t address) const;
+  void prepareM68KVdpAccess(uint32_t address, Region region, bool write, bool byteAccess);
+  // Steps shared by the four access slots (mars_m68k_side.cpp).
+  static Region beginAccess(ThirtyTwoXHardware& b, uint32_t address, const HardwareAccessContext& context,
+                            bool write, bool byteAccess);
+
+  // The vector ROM's identity in the save state.
+  uint64_t vectorRomIdentity() const;
+
+  // System registers.
+  uint8_t bankSet = 0;
+  uint16_t dreqSourceHigh = 0, dreqSourceLow = 0;
+  uint16_t dreqDestinationHigh = 0, dreqDestinationLow = 0;
+  uint16_t tvRegister = 0;
+  std::array<uint8_t, 3> pwmPulseHighByteLatch{};
+  bool hIntInVBlank = false;
+  uint8_t hCountRegister = 0;
+
+  // Batch holds read by the execution-block rule.
+  std::array<bool, 2> stagedVdpWritePending{};
+  std::array<uint8_t, 2> stagedVdpWriteCount{};
+  std::array<std::array<TimedMarsVdpWrite, 2>, 2> stagedVdpWrites{};
+
+  // Interrupt sources, per core.
+  std::array<bool, 2> cmdPending{};
+
+  // PWM stepping.
+  bool pwmSync = false;
+  uint64_t pwmHorizon = 0;
+
+  // Poll parking.
+  std::array<uint64_t, 2> detectorCounter{};
+  uint32_t lastBootPcLogged = 0xFFFFFFFF;
 };

@@ -87,10 +87,9 @@ void ThirtyTwoXHardware::prepareM68KVdpAccess(uint32_t address, Region region, b
 
 // Steps shared by the four access slots: wait states, ROM-bus contention and
 // video-chip synchronisation. Returns the region, none when not claimed.
-static ThirtyTwoXHardware::Region beginAccess(ThirtyTwoXHardware& b, uint32_t address,
-                                              const HardwareAccessContext& context, bool write,
-                                              bool byteAccess) {
-  using Region = ThirtyTwoXHardware::Region;
+ThirtyTwoXHardware::Region ThirtyTwoXHardware::beginAccess(ThirtyTwoXHardware& b, uint32_t address,
+                                                           const HardwareAccessContext& context, bool write,
+                                                           bool byteAccess) {
   const Region region = b.decodeRegion(address, true);
   if (region == Region::none) return region;
   const bool rom = region == Region::romWindow || region == Region::bankedRomWindow;
