@@ -241,6 +241,8 @@ void Genesis::setFast32x(bool enabled) {
   for (ClockedHardware* addOn : bus.clockedHardware)
     if (addOn) addOn->advanceToMasterClock(masterClock);
   fast32xEnabled = enabled;
+  for (ClockedHardware* addOn : bus.clockedHardware)
+    if (addOn) addOn->setFast32x(enabled);
 }
 
 Genesis::FramePicture Genesis::framePicture() const {

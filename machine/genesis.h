@@ -278,7 +278,8 @@ class Genesis {
   bool cheatsEnabled() const;
   void setCheatsEnabled(bool enabled);
   // The fast 32X mode; the add-ons reach the present first, so no span runs
-  // half in one mode and half in the other.
+  // half in one mode and half in the other, and an installed 32X board
+  // follows at once.
   void setFast32x(bool enabled);
   // The debugger's hardware event logs (recorded while the instrumentation
   // is on): how many events each has seen since it was last emptied, and the

@@ -57,6 +57,8 @@ class ClockedHardware {
  public:
   virtual ~ClockedHardware() = default;
   virtual void setMasterClockFrequencyHz(uint32_t hz) { (void)hz; }
+  // The console's Fast 32X switch; hardware without that mode ignores it.
+  virtual void setFast32x(bool on) { (void)on; }
   // Runs the hardware up to an absolute master clock; an earlier or equal
   // clock than before changes nothing.
   virtual void advanceToMasterClock(uint64_t masterClock) = 0;

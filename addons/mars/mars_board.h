@@ -167,6 +167,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // ClockedHardware.
   void setMasterClockFrequencyHz(uint32_t hz) override;
   void advanceToMasterClock(uint64_t masterClock) override;
+  void setFast32x(bool on) override { fast32x = on; }
 
   // Scheduler.
   void recheckDreq();

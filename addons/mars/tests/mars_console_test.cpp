@@ -185,6 +185,21 @@ TEST(MarsConsole, TwoRunsGiveTheSameAudioAndBoardTime) {
   EXPECT_GT(a.g.mars->cyclesTotal[0], 0u);
 }
 
+// The console's Fast 32X switch reaches the board at once: a console
+// switched after loading runs exactly as one loaded with the switch on.
+TEST(MarsConsole, TheFast32xSwitchReachesTheBoard) {
+  MarsConsole on(true), switched(false);
+  switched.g.setFast32x(true);
+  EXPECT_TRUE(switched.g.mars->fast32x);
+  on.run(20);
+  switched.run(20);
+  EXPECT_EQ(on.audio, switched.audio);
+  EXPECT_EQ(on.g.mars->cyclesTotal, switched.g.mars->cyclesTotal);
+  switched.g.setFast32x(false);
+  EXPECT_FALSE(switched.g.mars->fast32x);
+  EXPECT_FALSE(switched.g.fast32xEnabled);
+}
+
 TEST(MarsConsole, UnloadingTakesTheBoardAndItsHookOff) {
   MarsConsole m(false);
   m.run(2);
