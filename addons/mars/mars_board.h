@@ -336,6 +336,9 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   std::array<uint64_t, 2> batchStepCycles{};
   std::array<uint64_t, 2> timerChargedInBatch{};
   Segment segment;
+  // Off: every step the exact loop takes is taken one by one, as the
+  // comparisons with the shortcuts need.
+  bool stepsToEvents = true;
   // Statistics.
   uint64_t schedulerSteps = 0;
   uint64_t idleSkips = 0;
@@ -364,6 +367,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // granted to both cores in steps.
   void advanceSegmentToMasterClock(uint64_t end);
   void runSchedulerStepLoop(uint64_t cycles);
+  uint64_t debtOnlySteps(uint64_t cycles, uint64_t remaining);
   // Runs one slice and catches the cores up one cycle at a time when one of
   // them stopped early.
   void runSliceStep(uint64_t masterGrant, uint64_t slaveGrant, bool singleStep);

@@ -124,6 +124,13 @@ void ThirtyTwoXHardware::advanceSegmentToMasterClock(uint64_t end) {
 void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
   uint64_t remaining = cycles;
   while (remaining != 0) {
+    if (busDebt[kMaster] != 0 && busDebt[kSlave] != 0 && stepsToEvents) {
+      const uint64_t n = debtOnlySteps(cycles, remaining);
+      if (n != 0) {
+        remaining -= n;
+        continue;
+      }
+    }
     const bool pwmActivity = (pwm.control & 0x8F) != 0 ||
                              (pwm.cycle != 0 ? ((pwm.control >> 8) & 15) != 1
                                              : ((interruptMask[kMaster] | interruptMask[kSlave]) & 1) != 0);
@@ -154,10 +161,13 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
     bool skipMaster = false, skipSlave = false, countedLoop = false;
     // The skip needs both credits spent: checked here, it costs the
     // single-cycle steps no call.
-    // Every kind of skip needs a parked core or one paying a long bus wait.
+    // Every kind of skip needs a parked core, or one paying a long bus wait
+    // while a core sits in an idle loop it may reuse.
     if (pwmActivity && remaining != 1 && dmacArmedMask == 0 && !dmaStep && (masterExtra | slaveExtra) == 0 &&
         (credit[kMaster] | credit[kSlave]) == 0 &&
-        (parked(kMaster) || parked(kSlave) || busDebt[kMaster] >= 2 || busDebt[kSlave] >= 2)) {
+        (parked(kMaster) || parked(kSlave) ||
+         ((busDebt[kMaster] >= 2 || busDebt[kSlave] >= 2) &&
+          (masterCore.idleLoopReusable || slaveCore.idleLoopReusable || !stepsToEvents)))) {
       const uint64_t s = idleSkipCycles(remaining, cycles, skipMaster, skipSlave, countedLoop);
       if (s != 0) {
         step = s;
@@ -208,6 +218,57 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
       }
     }
   }
+}
+
+// Single-cycle steps in which both cores only pay bus debt do nothing but
+// count it down (and move the PWM's horizon): no core runs and no DMA
+// service is due. An idle skip needs a parked core or an idle loop the core
+// may reuse with a debt of at most 1, so with neither the steps through the
+// one that ends the first debt are taken at once (with an idle loop, through
+// the one before), stopping before the PWM's next tick. Returns the steps
+// taken, 0 for none.
+uint64_t ThirtyTwoXHardware::debtOnlySteps(uint64_t cycles, uint64_t remaining) {
+  const uint64_t debt = std::min(busDebt[kMaster], busDebt[kSlave]);
+  const bool idleLoop = masterCore.idleLoopReusable || slaveCore.idleLoopReusable;
+  if (debt < (idleLoop ? 2u : 1u)) return 0;
+  const uint64_t most = std::min(idleLoop ? debt - 1 : debt, remaining);
+  if ((credit[kMaster] | credit[kSlave]) != 0 || dmaServiceDue() || timedPwmWriteCount != 0) return 0;
+  const bool pwmActivity = (pwm.control & 0x8F) != 0 ||
+                           (pwm.cycle != 0 ? ((pwm.control >> 8) & 15) != 1
+                                           : ((interruptMask[kMaster] | interruptMask[kSlave]) & 1) != 0);
+  const bool parkedPoll = woken != 0;
+  const bool quiet = fast32x && !parkedPoll && !pwmSync && pendingClearMask == 0;
+  // Only single-cycle steps: batches pay debt in bulk already.
+  if (quiet || !(pwmActivity || parkedPoll || pwmSync)) return 0;
+  // The steps would have looked at the timers' deadline.
+  onChip[kMaster].timerDeadline();
+  onChip[kSlave].timerDeadline();
+  const uint64_t at = cycles - remaining;
+  uint64_t n = most;
+  if ((pwmActivity || pwmSync) && pwmTimerRunning()) {
+    // The last position whose clock the PWM timer reaches without a tick.
+    const auto ticks = [this](uint64_t c) {
+      return c > pwmClock && pwm.timerPhase + 3 * (c - pwmClock) >= pwm.periodThirds();
+    };
+    if (ticks(clockAt(at + n))) {
+      if (ticks(clockAt(at + 1))) return 0;
+      uint64_t lo = 1, hi = n;  // clockAt(at + lo) does not tick, clockAt(at + hi) does
+      while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        (ticks(clockAt(at + mid)) ? hi : lo) = mid;
+      }
+      n = lo;
+    }
+  }
+  segment.sliceTarget = at + n;
+  for (CoreId k : {kMaster, kSlave}) {
+    busDebt[k] -= n;
+    // A clear that waited for the debt takes effect once it is paid.
+    if (busDebt[k] == 0) flushSh2ExternalClearAfterBusDebt(k);
+  }
+  ++schedulerSteps;
+  if ((pwmActivity || pwmSync) && dmacActiveMask != 0) pwmHorizon = clockAt(at + n);
+  return n;
 }
 
 bool ThirtyTwoXHardware::runDmaServiceForStep(uint64_t serviceCycle, uint64_t& masterExtra,

@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "addons/mars/mars_board.h"
+#include "addons/mars/tests/mars_sh2_fixture.h"
+#include "state/state_mars.h"
 
 namespace {
 // A namespace of its own: its helpers share names with other files built in the same batch.
@@ -141,10 +144,13 @@ TEST(MarsScheduler, StepLengthFollowsFast32xAndThePwm) {
     uint64_t steps;
   };
   // 640 x 7 master clocks: 1,920 cycles.
-  // With cycle 0 the PWM's first tick lies 4,095 cycles away.
+  // With cycle 0 the PWM's first tick lies 4,095 cycles away. The loop's
+  // own steps, without the steps to the next event that take the debt-only
+  // ones at once.
   for (const Case c :
        {Case{true, 0, 30}, Case{false, 0, 9}, Case{false, 0x0005, 1920}, Case{true, 0x0005, 30}}) {
     Board t(kIdle, kIdle);
+    t.m.stepsToEvents = false;
     t.m.fast32x = c.fast;
     t.m.pwm.writeRegister(0, c.pwmControl);
     t.m.advanceToMasterClock(640 * 7);
@@ -684,6 +690,109 @@ TEST(MarsScheduler, ACountedLoopSkipIsAMultipleOfFour) {
     EXPECT_FALSE(skipMaster || skipSlave);  // the slice runs the loop with the step as granted
     EXPECT_EQ(counted, c.skip != 0);
     s.active = false;
+  }
+}
+
+// --- Steps to the next event ---
+
+std::string record(const ThirtyTwoXHardware& b) {
+  std::ostringstream os;
+  mars_state::saveState(os, b);
+  return os.str();
+}
+
+// What the cores hold and owe, for comparisons at short intervals.
+std::vector<uint64_t> cores(const ThirtyTwoXHardware& b) {
+  std::vector<uint64_t> v;
+  for (auto k : {ThirtyTwoXHardware::kMaster, ThirtyTwoXHardware::kSlave}) {
+    const zudarodi::Sh2Core& c = b.core(k);
+    v.insert(v.end(), std::begin(c.r), std::end(c.r));
+    v.insert(v.end(), {c.pc, c.sr, c.pr, c.macl, b.credit[k], b.busDebt[k], b.cyclesTotal[k]});
+  }
+  v.insert(v.end(), {b.pwm.timerPhase, b.pwm.transitions.size(), b.pwmClock});
+  return v;
+}
+
+// The shortcuts against the exact loop taken one step at a time: the test
+// programs run side by side on two boards, driven line by line as the
+// console drives them (H-blank edges, the vertical blank), Fast 32X off and
+// on, and the two boards' records (registers, caches, SDRAM, timers, the
+// PWM's output transitions, the scheduler's credit and debt) are compared
+// every 37 lines, the cores' registers every 61 clocks. Where the shortcuts apply the board takes fewer
+// steps.
+TEST(MarsScheduler, StepsToEventsRunAsTheSingleCycleSteps) {
+  struct Case {
+    const char* master;
+    const char* slave;
+    uint8_t ccr;
+    bool fewerSteps;       // with Fast 32X off
+    bool inSdram = false;  // both programs moved to cached SDRAM after the reset
+  };
+  const Case cases[] = {
+      {"idle", "console_slave", 0, true},            // the slave feeding the PWM
+      {"console_master", "console_slave", 0, true},  // drawing, then idle, beside it
+      {"idle", "console_slave", 1, false},           // the same with the caches on
+      {"idle", "console_slave", 1, false, true},     // an idle loop the master may reuse
+      {"irq_counter", "console_slave", 0, true},     // interrupts and their clears
+      {"idle", "pwm_dma_slave", 0, false},           // the PWM fed by DMA on its request
+      {"pingpong_master", "pingpong_slave", 1, false},
+      {"busy_units", "idle", 0, false},  // the on-chip units at work
+  };
+  constexpr uint64_t kLine = 3420;
+  constexpr int kLines = 300;  // past the vertical blank
+  for (const Case& c : cases) {
+    for (bool fast : {false, true}) {
+      SCOPED_TRACE(std::string(c.master) + " + " + c.slave + (c.ccr ? ", CE on" : "") +
+                   (fast ? ", Fast 32X on" : ""));
+      mars_test::Board exact(c.master, c.slave), shortcut(c.master, c.slave);
+      exact.m.stepsToEvents = false;
+      for (mars_test::Board* b : {&exact, &shortcut}) {
+        b->m.fast32x = fast;
+        b->start();
+        b->setCcr(true, c.ccr);
+        b->setCcr(false, c.ccr);
+        if (!c.inSdram) continue;
+        b->run(700);  // past the reset debt
+        for (bool master : {true, false}) {
+          const uint32_t at = master ? 0x20000 : 0x28000;
+          const auto& rom = master ? b->m.masterBootRom : b->m.slaveBootRom;
+          std::copy_n(rom.begin(), 0x800, b->m.sdram.begin() + at);
+          b->m.core(mars_test::coreOf(master)).pc += 0x06000000 + at;
+          b->m.host(mars_test::coreOf(master)).fetchMemoAddress = 0xFFFFFFFF;
+        }
+      }
+      // Both boards on by `clocks` in short advances, the cores compared
+      // after each; the clock of the first difference, or 0.
+      const auto runBoth = [&](uint64_t clocks) -> uint64_t {
+        for (uint64_t left = clocks; left != 0;) {
+          const uint64_t d = std::min<uint64_t>(left, 61);
+          exact.run(d);
+          shortcut.run(d);
+          left -= d;
+          if (cores(exact.m) != cores(shortcut.m)) return exact.clock;
+        }
+        return 0;
+      };
+      for (int line = 0; line < kLines; ++line) {
+        ASSERT_EQ(runBoth(2584), 0u);
+        for (mars_test::Board* b : {&exact, &shortcut}) {
+          b->m.syncMarsVdpHBlankStatus(true);
+          b->m.notifyVdpHBlank(line % 262 >= 224);
+        }
+        ASSERT_EQ(runBoth(kLine - 2584), 0u);
+        for (mars_test::Board* b : {&exact, &shortcut}) {
+          b->m.syncMarsVdpHBlankStatus(false);
+          if (line % 262 == 223) b->m.notifyVdpVBlank();
+        }
+        if (line % 37 == 0 || line == kLines - 1) {
+          ASSERT_EQ(record(exact.m), record(shortcut.m)) << line;
+        }
+      }
+      EXPECT_EQ(exact.m.cyclesTotal, shortcut.m.cyclesTotal);
+      if (c.fewerSteps && !fast) {
+        EXPECT_LT(shortcut.m.schedulerSteps * 3, exact.m.schedulerSteps * 2);
+      }
+    }
   }
 }
 
