@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -199,6 +200,57 @@ ReadStatus readRegularFile(const fs::path& path, uint64_t maxBytes, std::string&
 
 ReadStatus readRegularFile(const fs::path& path, uint64_t maxBytes, std::vector<uint8_t>& bytes) {
   return readInto(path, maxBytes, bytes);
+}
+
+std::string readFailureReason(const fs::path& path, ReadStatus status, uint64_t maxBytes) {
+  switch (status) {
+    case ReadStatus::Ok: return {};
+    case ReadStatus::TooLarge: return "larger than " + std::to_string(maxBytes) + " bytes";
+    case ReadStatus::NotRead: return "unreadable (a read error)";
+    case ReadStatus::NotOpened: break;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int why = errno;
+    if (why == ENOENT && ::lstat(path.c_str(), &st) == 0) return "a link to nothing";
+    return why == ENOENT ? "not found" : "unreadable: " + systemMessage(why);
+  }
+  if (S_ISDIR(st.st_mode)) return "a folder, not a file";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  return "unreadable: " + systemMessage(::access(path.c_str(), R_OK) == 0 ? EIO : errno);
+}
+
+bool regularFileSize(const fs::path& path, uint64_t& size, std::string* reason) {
+  ReadStatus status = ReadStatus::Ok;
+  const int fd = openRegularForReading(path, UINT64_MAX, size, status);
+  if (fd < 0) {
+    setError(reason, readFailureReason(path, status, UINT64_MAX));
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+fs::path keepAside(const fs::path& path, std::string* error) {
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    fs::path kept = path;
+    kept += attempt == 1 ? std::string(".bad") : ".bad." + std::to_string(attempt);
+    // Never over an older kept file.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) return kept;
+    const int why = errno;
+    if (why == EEXIST) continue;
+    if (why == EINVAL || why == ENOSYS) {
+      // A file system without the no-replace rename: look, then rename.
+      struct stat st {};
+      if (::lstat(kept.c_str(), &st) == 0) continue;
+      if (::rename(path.c_str(), kept.c_str()) == 0) return kept;
+    }
+    setError(error,
+             "could not rename " + path.string() + " to " + kept.string() + ": " + systemMessage(errno));
+    return {};
+  }
+  setError(error, "could not rename " + path.string() + ": a hundred kept copies are already there");
+  return {};
 }
 
 fs::path temporaryPath(const fs::path& target) {

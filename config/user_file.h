@@ -39,6 +39,21 @@ int openRegularForReading(const std::filesystem::path& path, uint64_t maxBytes, 
 ReadStatus readRegularFile(const std::filesystem::path& path, uint64_t maxBytes, std::string& bytes);
 ReadStatus readRegularFile(const std::filesystem::path& path, uint64_t maxBytes, std::vector<uint8_t>& bytes);
 
+// Why a read of `path` ended in `status`, worded to follow "<file> is":
+// "not found", "not a regular file", "larger than N bytes", "unreadable: ...".
+std::string readFailureReason(const std::filesystem::path& path, ReadStatus status, uint64_t maxBytes);
+
+// The size of a regular file (a link to one is followed) without reading
+// it, or false with the reason; FIFOs and devices are never opened in a way
+// that blocks.
+bool regularFileSize(const std::filesystem::path& path, uint64_t& size, std::string* reason = nullptr);
+
+// Moves a file the program could not read out of the way, to the first free
+// "<name>.bad", "<name>.bad.2", ... beside it, so that the next write of the
+// name does not destroy what the user had. Answers the new name, or empty
+// with `error` set.
+std::filesystem::path keepAside(const std::filesystem::path& path, std::string* error);
+
 // The fixed temporary of `target`: "<target>.tmp" in the same folder.
 std::filesystem::path temporaryPath(const std::filesystem::path& target);
 

@@ -2,12 +2,12 @@
 
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <system_error>
 
 #include "config/config_dir.h"
 #include "config/folder_readme.h"
+#include "config/user_file.h"
 
 namespace fs = std::filesystem;
 
@@ -106,12 +106,12 @@ McdBiosLoadResult loadMcdBiosFile(const fs::path& path) {
     return failure("Mega-CD BIOS must be exactly " + std::to_string(kMcdBiosSize) + " bytes (" + text +
                    " is " + std::to_string(size) + " bytes)");
   McdBiosLoadResult result;
-  result.bios.resize(kMcdBiosSize);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return failure("could not read Mega-CD BIOS file: " + text);
-  in.read(reinterpret_cast<char*>(result.bios.data()), std::streamsize(kMcdBiosSize));
-  if (in.gcount() != std::streamsize(kMcdBiosSize))
-    return failure("could not read Mega-CD BIOS file: " + text);
+  // Read without blocking, in case the file was swapped for a FIFO since.
+  const UserFile::ReadStatus read = UserFile::readRegularFile(path, kMcdBiosSize, result.bios);
+  if (read != UserFile::ReadStatus::Ok)
+    return failure("could not read Mega-CD BIOS file: " + text + " (" +
+                   UserFile::readFailureReason(path, read, kMcdBiosSize) + ")");
+  if (result.bios.size() != kMcdBiosSize) return failure("could not read Mega-CD BIOS file: " + text);
   if (std::memcmp(result.bios.data() + 0x100, "SEGA", 4) != 0)
     return failure("Mega-CD BIOS missing 'SEGA' header at $100: " + text);
   result.ok = true;

@@ -1,11 +1,11 @@
 // Cue sheets: FILE and TRACK lines with their index points and gaps.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "addons/mcd/mcd_disc.h"
+#include "config/user_file.h"
 
 namespace fs = std::filesystem;
 
@@ -126,14 +126,24 @@ bool parseMsf(const std::string& text, uint32_t& minutes, uint32_t& seconds, uin
 
 bool McdDisc::loadCue(const std::string& path, bool confine) {
   clear();
-  std::ifstream sheet(path);
-  if (!sheet) return false;
+  std::string text;
+  const UserFile::ReadStatus read = UserFile::readRegularFile(path, kMcdMaxCueSheetBytes, text);
+  if (read != UserFile::ReadStatus::Ok)
+    return refuse("cue sheet is " + UserFile::readFailureReason(path, read, kMcdMaxCueSheetBytes));
+  // Editors on some systems begin a UTF-8 text with a byte-order mark.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   const fs::path base = fs::path(path).parent_path();
 
   std::vector<CueFile> cueFiles;
   std::vector<CueTrack> cueTracks;
+  std::istringstream sheet(std::move(text));
   std::string line;
+  size_t lineNumber = 0;
+  const auto bad = [&](const std::string& why) {
+    return refuse("line " + std::to_string(lineNumber) + ": " + why);
+  };
   while (std::getline(sheet, line)) {
+    ++lineNumber;
     line = trim(line);
     if (line.empty()) continue;
     const size_t wordEnd = line.find_first_of(kSpace);
@@ -146,11 +156,13 @@ bool McdDisc::loadCue(const std::string& path, bool confine) {
       file.type = upper(file.type);
       cueFiles.push_back(file);
     } else if (keyword == "TRACK") {
-      if (cueFiles.empty()) return false;
+      if (cueFiles.empty()) return bad("TRACK before any FILE");
+      if (cueTracks.size() == kMcdMaxTracks) return bad("more than 99 tracks");
       CueTrack track;
       long long number = 0;
       std::string mode;
       if (words >> number) words >> mode;
+      if (number < 1 || number > kMcdMaxTracks) return bad("track number outside 1 to 99");
       track.number = uint32_t(number);
       mode = upper(mode);
       uint32_t size = kMcdRawSectorBytes;
@@ -178,35 +190,37 @@ bool McdDisc::loadCue(const std::string& path, bool confine) {
         if (word == "4CH") cueTracks.back().controlFlags |= 0x08;
       }
     } else if (keyword == "INDEX") {
-      if (cueTracks.empty()) return false;
+      if (cueTracks.empty()) return bad("INDEX before any TRACK");
       CueTrack& track = cueTracks.back();
       int number = -1;
       std::string time;
-      if (!(words >> number) || !(words >> time) || unsigned(number) > 99) return false;
+      if (!(words >> number) || !(words >> time) || unsigned(number) > 99) return bad("unreadable INDEX");
       uint32_t offset = 0;
-      if (!msfSectors(time, offset)) return false;
-      if (number <= 1 && !track.indexes.empty()) return false;
+      if (!msfSectors(time, offset)) return bad("unreadable INDEX time");
+      if (number <= 1 && !track.indexes.empty()) return bad("INDEX 00 or 01 after a later index");
       if (number == 1) {
+        if (track.index0 && offset < track.index0Offset) return bad("INDEX 01 before INDEX 00");
         track.index1 = true;
         track.index1Offset = offset;
       } else if (number == 0) {
+        if (track.index1) return bad("INDEX 00 after INDEX 01");
         track.index0 = true;
         track.index0Offset = offset;
       } else {
         const int expected = track.indexes.empty() ? 2 : track.indexes.back().first + 1;
         const uint32_t previous = track.indexes.empty() ? track.index1Offset : track.indexes.back().second;
-        if (!track.index1 || number != expected || offset <= previous) return false;
+        if (!track.index1 || number != expected || offset <= previous) return bad("index out of order");
         track.indexes.emplace_back(uint8_t(number), offset);
       }
     } else if (keyword == "PREGAP" || keyword == "POSTGAP") {
-      if (cueTracks.empty()) return false;
+      if (cueTracks.empty()) return bad(keyword + " before any TRACK");
       std::string time;
       uint32_t length = 0;
-      if (!(words >> time) || !msfSectors(time, length)) return false;
+      if (!(words >> time) || !msfSectors(time, length)) return bad("unreadable " + keyword + " time");
       (keyword == "PREGAP" ? cueTracks.back().pregap : cueTracks.back().postgap) = length;
     }
   }
-  if (cueTracks.empty()) return false;
+  if (cueTracks.empty()) return refuse("no TRACK");
 
   // Gaps exist only at file boundaries: the first track of a file gives its
   // leading gap, the last one its trailing gap.
@@ -226,22 +240,29 @@ bool McdDisc::loadCue(const std::string& path, bool confine) {
     std::replace(name.begin(), name.end(), '\\', '/');
     const fs::path namePath(name);
     const fs::path resolved = namePath.has_root_directory() ? namePath : base / namePath;
-    if (confine && !confined(base, namePath, resolved)) return false;
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(resolved, ec);
-    if (ec) return false;
+    const std::string fileName = "FILE " + resolved.string() + ": ";
+    if (confine && !confined(base, namePath, resolved))
+      return refuse(fileName + "outside the sheet's folder");
+    uint64_t size = 0;
+    std::string reason;
+    if (!UserFile::regularFileSize(resolved, size, &reason)) return refuse(fileName + reason);
     DiscFile file;
     file.path = resolved.string();
     if (cue.type.empty() || cue.type == "BINARY") {
-      if (size == 0 || size % cue.sectorSize != 0 || size / cue.sectorSize > UINT32_MAX) return false;
+      if (size == 0 || size % cue.sectorSize != 0)
+        return refuse(fileName + "not a whole number of " + std::to_string(cue.sectorSize) + "-byte sectors");
+      if (size / cue.sectorSize > kMcdMaxDiscSectors) return refuse(fileName + "longer than 80 minutes");
       file.sectorSize = cue.sectorSize;
       file.sectorCount = uint32_t(size / cue.sectorSize);
     } else {
       for (const CueTrack& track : cueTracks) {
-        if (track.file == i && track.type != McdTrackType::Audio) return false;
+        if (track.file == i && track.type != McdTrackType::Audio)
+          return refuse(fileName + "a data track in an audio file");
       }
       const McdAudioProbe probe = mcdProbeAudioFile(file.path);
-      if (!probe.ok) return false;
+      if (!probe.ok)
+        return refuse(fileName + "not CD audio (16-bit stereo 44,100 Hz WAV, FLAC, Ogg Vorbis or MP3)");
+      if (probe.sectors > kMcdMaxDiscSectors) return refuse(fileName + "longer than 80 minutes");
       file.sectorSize = kMcdRawSectorBytes;
       file.sectorCount = probe.sectors;
       file.codec = probe.codec;
@@ -249,16 +270,14 @@ bool McdDisc::loadCue(const std::string& path, bool confine) {
     files.push_back(file);
   }
 
-  // Files end to end with their gaps; a disc past 2^32 sectors cannot be
-  // addressed, so it fails instead of wrapping round.
+  // Files end to end with their gaps, within what a disc holds.
   uint64_t running = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     const uint64_t start = running + cueFiles[i].leadingGap;
     running = start + files[i].sectorCount + cueFiles[i].trailingGap;
-    if (running > UINT32_MAX) {
-      files.clear();
-      return false;
-    }
+    if (running > kMcdMaxDiscSectors)
+      return refuse("the disc would be longer than 80 minutes (" + std::to_string(kMcdMaxDiscSectors) +
+                    " sectors)");
     files[i].startSector = uint32_t(start);
   }
   totalSectors = uint32_t(running);
@@ -267,6 +286,9 @@ bool McdDisc::loadCue(const std::string& path, bool confine) {
     const CueTrack& cue = cueTracks[i];
     const DiscFile& file = files[cue.file];
     const uint64_t fileStart = file.startSector;
+    const std::string trackName = "TRACK " + std::to_string(cue.number) + ": ";
+    if (cue.index1Offset >= file.sectorCount || (cue.index0 && cue.index0Offset >= file.sectorCount))
+      return refuse(trackName + "an index beyond the end of its file");
     DiscTrack track;
     track.controlFlags = cue.controlFlags;
     track.number = cue.number;
@@ -275,27 +297,30 @@ bool McdDisc::loadCue(const std::string& path, bool confine) {
     const uint64_t start = fileStart + cue.index1Offset;
     const uint64_t pregapStart =
         fileStart + (cue.index0 ? cue.index0Offset : cue.index1Offset) - (keepsPregap[i] ? cue.pregap : 0);
-    if (start > UINT32_MAX || pregapStart > UINT32_MAX) return false;
     track.start = uint32_t(start);
     track.pregapStart = uint32_t(pregapStart);
+    if (!tracks.empty() && (track.pregapStart < tracks.back().start || track.start <= tracks.back().start))
+      return refuse(trackName + "starts before the track above it");
     for (const auto& [number, offset] : cue.indexes) {
-      if (offset >= file.sectorCount) return false;
+      if (offset >= file.sectorCount) return refuse(trackName + "an index beyond the end of its file");
       track.indexes.push_back({number, uint32_t(fileStart + offset)});
     }
     tracks.push_back(track);
   }
   for (size_t i = 0; i + 1 < tracks.size(); ++i) {
     for (const IndexPoint& point : tracks[i].indexes) {
-      if (point.sector >= tracks[i + 1].pregapStart) return false;
+      if (point.sector >= tracks[i + 1].pregapStart)
+        return refuse("TRACK " + std::to_string(tracks[i].number) + ": an index inside the next track");
     }
   }
 
   fs::path sidecar(path);
   sidecar.replace_extension(".sub");
   std::error_code ec;
-  if (confine && fs::is_symlink(fs::symlink_status(sidecar, ec))) return false;
-  const uintmax_t subBytes = fs::file_size(sidecar, ec);
-  if (!ec && subBytes != 0 && subBytes % 96 == 0) {
+  if (confine && fs::is_symlink(fs::symlink_status(sidecar, ec)))
+    return refuse(sidecar.string() + ": a link");
+  uint64_t subBytes = 0;
+  if (UserFile::regularFileSize(sidecar, subBytes) && subBytes != 0 && subBytes % 96 == 0) {
     subcodePath = sidecar.string();
     subcodeBytes = subBytes;
   }

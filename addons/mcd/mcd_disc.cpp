@@ -55,13 +55,21 @@ void McdDisc::clear() {
   chd.reset();
   audioCache.clear();
   undecodableAudioFiles.clear();
+  loadError.clear();
+}
+
+bool McdDisc::refuse(std::string reason) {
+  const std::string kept = std::move(reason);
+  clear();
+  loadError = kept;
+  return false;
 }
 
 bool McdDisc::load(const std::string& path, bool confine) {
   clear();
   const std::string extension = asciiLower(std::filesystem::path(path).extension().string());
   if (extension == ".bin") {
-    if (confine) return loadBareDataImage(path, 0);
+    if (confine) return refuse("a bare .bin inside an archive is not mounted (it needs its cue sheet)");
     const std::string cue = cuePathForBin(path);
     if (!cue.empty()) return loadCue(cue, false);
     return loadBareDataImage(path, binDataSectorSize(path));

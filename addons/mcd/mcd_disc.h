@@ -28,6 +28,13 @@ class McdDiscChdBackend;
 
 inline constexpr uint32_t kMcdRawSectorBytes = 2352;
 inline constexpr uint32_t kMcdUserSectorBytes = 2048;
+// What a compact disc can hold: tracks numbered 1 to 99, and at most 80
+// minutes of sectors in the program area. A layout past these is a lying
+// image, refused before any of it is read.
+inline constexpr uint32_t kMcdMaxTracks = 99;
+inline constexpr uint32_t kMcdMaxDiscSectors = 80 * 60 * 75;
+// A real cue sheet is a few KiB; a larger file is not one.
+inline constexpr uint64_t kMcdMaxCueSheetBytes = 256 * 1024;
 
 class McdDisc {
  public:
@@ -68,6 +75,9 @@ class McdDisc {
   std::vector<DiscFile> files;
   std::vector<DiscTrack> tracks;
   std::unique_ptr<McdDiscChdBackend> chd;
+  // Why the last load failed, naming the file when it is not the image
+  // itself; empty after a success.
+  std::string loadError;
   // Decoded audio files, most recently used first; part of the reads.
   mutable std::vector<CachedAudioFile> audioCache;
   // Audio files that failed to decode on this mounted disc: their sectors
@@ -106,6 +116,8 @@ class McdDisc {
 
  private:
   void clear();
+  // Sets loadError and answers false.
+  bool refuse(std::string reason);
   const DiscFile* fileForSector(uint32_t sector) const;
   McdFileSubcode subcodeKind(const DiscFile& file, uint32_t sector) const;
   bool pregapFlag(int32_t sector) const;

@@ -1,10 +1,14 @@
 // CHD disc images through libchdr: the hunk cache and the CHD loader.
 #include "addons/mcd/mcd_disc_chd.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstring>
 #include <memory>
 #include <unordered_set>
+
+#include "config/user_file.h"
 
 #if ZUDARODI_HAVE_CHDR
 #include <libchdr/chd.h>
@@ -135,20 +139,85 @@ McdFileSubcode subcodeOf(const std::string& text) {
   return McdFileSubcode::None;
 }
 
-#if ZUDARODI_HAVE_CHDR
-// libchdr follows the metadata chain without a bound: a chain that loops
-// back would hang every lookup, so walk it once here first.
-bool metadataChainEnds(std::FILE* file, uint64_t offset) {
-  std::unordered_set<uint64_t> seen;
-  while (offset != 0) {
-    if (!seen.insert(offset).second || seen.size() > 4096) return false;
-    uint8_t header[16];
-    if (fseeko(file, off_t(offset), SEEK_SET) != 0 || std::fread(header, 1, sizeof header, file) != 16)
-      return true;  // the library stops at an unreadable entry as well
-    offset = 0;
-    for (int i = 8; i < 16; ++i) offset = offset << 8 | header[i];
+uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+uint64_t be64(const uint8_t* p) {
+  return uint64_t(be32(p)) << 32 | be32(p + 4);
+}
+
+bool readAt(std::FILE* file, uint64_t offset, uint8_t* out, size_t size) {
+  return fseeko(file, off_t(offset), SEEK_SET) == 0 && std::fread(out, 1, size, file) == size;
+}
+
+}  // namespace
+
+std::string mcdChdHeaderProblem(std::FILE* file, uint64_t fileSize) {
+  uint8_t header[124] = {};
+  if (fileSize < 16 || !readAt(file, 0, header, 16) || std::memcmp(header, "MComprHD", 8) != 0)
+    return "not a CHD file";
+  const uint32_t length = be32(header + 8);
+  const uint32_t version = be32(header + 12);
+  // Versions 1 and 2 hold hard disks only: no CD track metadata.
+  const uint32_t expected = version == 3 ? 120 : version == 4 ? 108 : version == 5 ? 124 : 0;
+  if (expected == 0) return "CHD version " + std::to_string(version) + " holds no CD image";
+  if (length != expected || fileSize < length || !readAt(file, 0, header, length))
+    return "a damaged CHD header";
+  const uint32_t hunkBytes = be32(header + (version == 5 ? 56 : version == 4 ? 44 : 76));
+  if (version == 5 && be32(header + 60) != kMcdChdFrameBytes)
+    return "not a CD image (its units are not CD frames)";
+  if (hunkBytes == 0 || hunkBytes % kMcdChdFrameBytes != 0)
+    return "not a CD image (its hunks are not whole CD frames)";
+  if (hunkBytes > kMcdMaxChdHunkBytes)
+    return "a hunk size of " + std::to_string(hunkBytes) + " bytes (chdman makes none above 1 MiB)";
+  uint64_t hunks = be32(header + 24);
+  if (version == 5) hunks = be64(header + 32) / hunkBytes + (be64(header + 32) % hunkBytes != 0);
+  // Every track is padded to four frames, and the last hunk may be partly used.
+  const uint64_t framesPerHunk = hunkBytes / kMcdChdFrameBytes;
+  const uint64_t maxFrames = uint64_t(kMcdMaxDiscSectors) + 3 * kMcdMaxTracks + framesPerHunk;
+  if (hunks > maxFrames / framesPerHunk)
+    return "its header claims " + std::to_string(hunks) + " hunks of " + std::to_string(framesPerHunk) +
+           " frames, more than a disc of 80 minutes holds";
+  // The hunk map must lie inside the file.
+  const std::string beyond = "its hunk map lies beyond the end of the file";
+  uint64_t mapOffset = length;
+  uint64_t mapBytes = 16 * hunks;
+  if (version == 5) {
+    mapOffset = be64(header + 40);
+    mapBytes = 4 * hunks;
+    if (be32(header + 16) != 0) {
+      // A compressed map: a 16-byte header giving its compressed length.
+      uint8_t map[4];
+      if (mapOffset > fileSize || fileSize - mapOffset < 16 || !readAt(file, mapOffset, map, 4))
+        return beyond;
+      mapBytes = 16 + uint64_t(be32(map));
+    }
   }
-  return true;
+  if (mapOffset > fileSize || mapBytes > fileSize - mapOffset) return beyond;
+  return {};
+}
+
+namespace {
+
+#if ZUDARODI_HAVE_CHDR
+// libchdr follows the metadata chain without a bound and walks it from the
+// start for every lookup: a chain that loops back would hang every lookup,
+// and a long one would be walked once per track. Walk it once here first.
+std::string metadataChainProblem(std::FILE* file, uint64_t offset) {
+  std::unordered_set<uint64_t> seen;
+  uint32_t trackEntries = 0;
+  while (offset != 0) {
+    if (!seen.insert(offset).second) return "its metadata chain loops";
+    if (seen.size() > kMcdMaxChdMetadataEntries) return "its metadata chain is too long";
+    uint8_t header[16];
+    // The library stops at an unreadable entry as well.
+    if (!readAt(file, offset, header, sizeof header)) return {};
+    if (std::memcmp(header, "CHT2", 4) == 0 || std::memcmp(header, "CHTR", 4) == 0) {
+      if (++trackEntries > kMcdMaxTracks) return "more than 99 tracks";
+    }
+    offset = be64(header + 8);
+  }
+  return {};
 }
 #endif
 
@@ -165,7 +234,7 @@ bool mcdMapChdMetadata(const std::vector<McdChdTrackMetadata>& entries, const st
   for (const McdChdTrackMetadata& entry : entries) {
     TrackFields f;
     if (!parseTrack(entry, f)) return false;
-    if (f.frames < 1 || f.pregap < 0 || f.postgap < 0) return false;
+    if (f.frames < 1 || f.pregap < 0 || f.postgap < 0 || f.track < 1 || f.track > kMcdMaxTracks) return false;
     McdTrackType type;
     uint32_t sectorSize = kMcdRawSectorBytes;
     if (f.type == "MODE1_RAW") {
@@ -189,8 +258,8 @@ bool mcdMapChdMetadata(const std::vector<McdChdTrackMetadata>& entries, const st
     const auto frames = uint64_t(f.frames);
     const uint64_t startSector = running + (storedPregap ? 0 : pregap);
     const uint64_t next = startSector + frames + uint64_t(f.postgap);
-    // Sector numbers are 32-bit: a disc past that is not a disc.
-    if (next > UINT32_MAX || chdFrame > UINT32_MAX) return false;
+    // No disc is longer than 80 minutes or has more than 99 tracks.
+    if (next > kMcdMaxDiscSectors || chdFrame > UINT32_MAX || tracks.size() == kMcdMaxTracks) return false;
 
     McdDisc::DiscTrack track;
     track.number = uint32_t(f.track);
@@ -225,20 +294,39 @@ bool McdDisc::loadChd(const std::string& path) {
   clear();
 #if ZUDARODI_HAVE_CHDR
   auto backend = std::make_unique<McdDiscChdBackend>();
-  backend->stdioFile = std::fopen(path.c_str(), "rb");
-  if (backend->stdioFile == nullptr) return false;
+  uint64_t fileSize = 0;
+  UserFile::ReadStatus status = UserFile::ReadStatus::Ok;
+  const int fd = UserFile::openRegularForReading(path, UINT64_MAX, fileSize, status);
+  if (fd < 0) return refuse(UserFile::readFailureReason(path, status, UINT64_MAX));
+  backend->stdioFile = fdopen(fd, "rb");
+  if (backend->stdioFile == nullptr) {
+    ::close(fd);
+    return refuse("could not be read");
+  }
+  // The header's counts are checked against the file and the disc format
+  // before the library walks the map or the metadata they describe.
+  if (std::string problem = mcdChdHeaderProblem(backend->stdioFile, fileSize); !problem.empty())
+    return refuse(problem);
+  uint8_t head[124];
+  const uint32_t version = readAt(backend->stdioFile, 0, head, 16) ? be32(head + 12) : 0;
+  if (readAt(backend->stdioFile, 0, head, version == 5 ? 124 : version == 4 ? 108 : 120)) {
+    const uint64_t metaOffset = be64(head + (version == 5 ? 48 : 36));
+    if (std::string problem = metadataChainProblem(backend->stdioFile, metaOffset); !problem.empty())
+      return refuse(problem);
+  }
+  std::rewind(backend->stdioFile);
   chd_file* opened = nullptr;
-  if (chd_open_file(backend->stdioFile, CHD_OPEN_READ, nullptr, &opened) != CHDERR_NONE) return false;
+  if (chd_open_file(backend->stdioFile, CHD_OPEN_READ, nullptr, &opened) != CHDERR_NONE)
+    return refuse("the CHD library could not open it");
   backend->chdFile = opened;
   const chd_header* header = chd_get_header(opened);
   if (header == nullptr || header->unitbytes != kMcdChdFrameBytes || header->hunkbytes == 0 ||
       header->hunkbytes % kMcdChdFrameBytes != 0) {
-    return false;
+    return refuse("not a CD image");
   }
   backend->hunkBytes = header->hunkbytes;
   backend->framesPerHunk = header->hunkbytes / kMcdChdFrameBytes;
   backend->hunkCount = header->totalhunks;
-  if (!metadataChainEnds(backend->stdioFile, header->metaoffset)) return false;
 
   std::vector<McdChdTrackMetadata> entries;
   for (uint32_t index = 0;; ++index) {
@@ -253,16 +341,13 @@ bool McdDisc::loadChd(const std::string& path) {
         break;
       }
     }
-    if (length >= sizeof text) return false;
+    if (length >= sizeof text) return refuse("a track metadata entry is too long");
     entry.text.assign(text, length);
     entries.push_back(std::move(entry));
+    if (entries.size() > kMcdMaxTracks) return refuse("more than 99 tracks");
   }
-  if (!mcdMapChdMetadata(entries, path, tracks, files, totalSectors)) {
-    tracks.clear();
-    files.clear();
-    totalSectors = 0;
-    return false;
-  }
+  if (!mcdMapChdMetadata(entries, path, tracks, files, totalSectors))
+    return refuse(entries.empty() ? "no CD track metadata" : "its track metadata describes no possible disc");
   chd = std::move(backend);
   loaded = true;
   detectStoredSubcode();
@@ -270,6 +355,6 @@ bool McdDisc::loadChd(const std::string& path) {
   return true;
 #else
   (void)path;
-  return false;
+  return refuse("this build reads no CHD images");
 #endif
 }

@@ -12,6 +12,15 @@
 typedef struct _chd_file chd_file;
 
 inline constexpr uint32_t kMcdChdFrameBytes = 2448;  // 2,352 sector bytes, then 96 of subcode
+// chdman makes no hunk larger than 1 MiB.
+inline constexpr uint32_t kMcdMaxChdHunkBytes = 1u << 20;
+// A CD image's metadata is its track entries and a few others.
+inline constexpr size_t kMcdMaxChdMetadataEntries = 256;
+
+// What makes the CHD header of an open file impossible for a CD image (its
+// sizes and counts against the file's length and the disc format's limits),
+// or empty when nothing does.
+std::string mcdChdHeaderProblem(std::FILE* file, uint64_t fileSize);
 
 class McdDiscChdBackend {
  public:

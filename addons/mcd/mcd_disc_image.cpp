@@ -1,11 +1,15 @@
 // Bare data images (".iso", ".bin") and the search for a ".bin"'s cue sheet.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "addons/mcd/mcd_disc.h"
+#include "config/user_file.h"
 #include "media/rom_path.h"
 
 namespace fs = std::filesystem;
@@ -37,9 +41,12 @@ void collectCueSheets(const fs::path& folder, std::vector<fs::path>& found) {
   }
 }
 
+// Only sheets within the cue sheet bound are read: a huge file beside the
+// ".bin" is not its sheet, and reading it would stall every library scan.
 bool cueNamesFile(const fs::path& cue, const fs::path& bin) {
-  std::ifstream stream(cue);
-  if (!stream) return false;
+  std::string text;
+  if (UserFile::readRegularFile(cue, kMcdMaxCueSheetBytes, text) != UserFile::ReadStatus::Ok) return false;
+  std::istringstream stream(std::move(text));
   const fs::path folder = cue.parent_path();
   std::string line;
   while (std::getline(stream, line)) {
@@ -63,10 +70,13 @@ bool cueNamesFile(const fs::path& cue, const fs::path& bin) {
 
 bool McdDisc::loadBareDataImage(const std::string& path, uint32_t sectorSize) {
   clear();
-  if (sectorSize == 0) return false;
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(path, ec);
-  if (ec || size == 0 || size % sectorSize != 0 || size / sectorSize > UINT32_MAX) return false;
+  if (sectorSize == 0) return refuse("not a Mega-CD disc image (no disc header in its first sector)");
+  uint64_t size = 0;
+  std::string reason;
+  if (!UserFile::regularFileSize(path, size, &reason)) return refuse(reason);
+  if (size == 0 || size % sectorSize != 0)
+    return refuse("not a whole number of " + std::to_string(sectorSize) + "-byte sectors");
+  if (size / sectorSize > kMcdMaxDiscSectors) return refuse("longer than 80 minutes");
   DiscFile file;
   file.path = path;
   file.sectorSize = sectorSize;
@@ -83,11 +93,16 @@ bool McdDisc::loadBareDataImage(const std::string& path, uint32_t sectorSize) {
 }
 
 uint32_t binDataSectorSize(const std::string& path) {
-  if (!isRegularFile(path)) return 0;
-  std::ifstream stream(path, std::ios::binary);
+  uint64_t size = 0;
+  UserFile::ReadStatus status = UserFile::ReadStatus::Ok;
+  const int fd = UserFile::openRegularForReading(path, UINT64_MAX, size, status);
+  if (fd < 0) return 0;
   uint8_t head[32] = {};
-  stream.read(reinterpret_cast<char*>(head), sizeof head);
-  const std::streamsize got = stream.gcount();
+  ssize_t got = 0;
+  do {
+    got = ::pread(fd, head, sizeof head, 0);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
   if (got < 14) return 0;
   if (std::memcmp(head, kSystemId, 14) == 0) return kMcdUserSectorBytes;
   if (got >= 30 && std::memcmp(head, kSync, sizeof kSync) == 0 && head[15] == 0x01 &&

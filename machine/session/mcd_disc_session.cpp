@@ -86,7 +86,7 @@ bool Genesis::loadMcdDisc(const std::string& path, const DiscProgress& progress)
       extracted = extraction.ok;
     }
     if (failure.empty() && !disc->load(image, image != path))
-      failure = "failed to parse Mega-CD disc image: " + path;
+      failure = "failed to parse Mega-CD disc image: " + path + ": " + disc->loadError;
   }
 
   if (!failure.empty()) {

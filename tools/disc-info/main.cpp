@@ -23,6 +23,7 @@
 #include "addons/mcd/mcd_disc.h"
 #include "addons/mcd/mcd_disc_archive.h"
 #include "addons/mcd/mcd_disc_stem.h"
+#include "config/user_file.h"
 
 namespace {
 
@@ -149,7 +150,8 @@ int main(int argc, char** argv) {
 
   McdDisc disc;
   if (!disc.load(loadPath, confine)) {
-    std::fprintf(stderr, "error: cannot load %s\n", image.c_str());
+    std::fprintf(stderr, "error: cannot load %s: %s\n", UserFile::printable(image).c_str(),
+                 UserFile::printable(disc.loadError).c_str());
     return 1;
   }
   std::printf("tracks=%zu total=%u\n", disc.tracks.size(), disc.totalSectors);

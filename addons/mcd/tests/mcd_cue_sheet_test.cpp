@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
 
 #include "addons/mcd/mcd_disc.h"
 #include "addons/mcd/tests/disc_fixtures.h"
@@ -307,6 +311,95 @@ TEST(McdCueSheet, TruncatedAndBitFlippedSheets) {
     }
   }
   EXPECT_GT(loadedCount, 0);
+}
+
+// Hostile sheets and files: each is refused at once, with a reason that
+// says what is wrong, and nothing is left loaded. The time each refusal
+// takes is printed for the record.
+TEST(McdCueSheet, ImpossibleLayoutsAndSpecialFilesAreRefusedWithAReason) {
+  TempDir dir;
+  writeFile(dir / "a.bin", Bytes(300 * 2352, 0));
+  ASSERT_EQ(::mkfifo((dir / "fifo.cue").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo.bin").c_str(), 0600), 0);
+  writeText(dir / "big.cue", "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n" +
+                                 std::string(3u << 20, ' ') + "\n");
+  // A WAV whose header claims 4 GiB of samples, in a sparse file that holds them.
+  Bytes header = riff({chunk("fmt ", fmtBody()), chunk("data", {}, 0xFFFFFFF0)});
+  writeFile(dir / "huge.wav", header);
+  fs::resize_file(dir / "huge.wav", uint64_t(0xFFFFFFF0) + header.size());
+  std::string hundred = "FILE a.bin BINARY\n";
+  for (int t = 1; t <= 100; ++t) hundred += "TRACK " + std::to_string(t % 99 + 1) + " AUDIO\n";
+  const std::string head = "FILE a.bin BINARY\nTRACK 01 MODE1/2352\n";
+  const struct {
+    const char* what;
+    std::string sheet;  // written to d.cue unless `path` is set
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {"a FIFO as the sheet", "", "fifo.cue", "not a regular file"},
+      {"a device as the sheet", "", "/dev/zero", "not a regular file"},
+      {"a sheet of 3 MiB", "", "big.cue", "larger than 262144 bytes"},
+      {"a FIFO as a track file", "FILE fifo.bin BINARY\nTRACK 01 MODE1/2352\n", "", "not a regular file"},
+      {"TRACK 0", "FILE a.bin BINARY\nTRACK 0 AUDIO\n", "", "line 2: track number outside 1 to 99"},
+      {"TRACK 100", "FILE a.bin BINARY\nTRACK 100 AUDIO\n", "", "track number outside 1 to 99"},
+      {"a TRACK without a number", "FILE a.bin BINARY\nTRACK\n", "", "track number outside 1 to 99"},
+      {"100 tracks", hundred, "", "line 101: more than 99 tracks"},
+      {"INDEX 00 after INDEX 01", head + "INDEX 01 00:00:02\nINDEX 00 00:00:00\n", "",
+       "INDEX 00 after INDEX 01"},
+      {"INDEX 01 at 99:59:74", head + "INDEX 01 99:59:74\n", "",
+       "TRACK 1: an index beyond the end of its file"},
+      {"INDEX 00 past the file", head + "INDEX 00 00:04:00\nINDEX 01 00:04:01\n", "",
+       "beyond the end of its file"},
+      {"a track starting before the one above",
+       head + "INDEX 01 00:02:00\nTRACK 02 AUDIO\nINDEX 01 00:01:00\n", "", "TRACK 2: starts before"},
+      {"two tracks at one place", head + "INDEX 01 00:01:00\nTRACK 02 AUDIO\nINDEX 01 00:01:00\n", "",
+       "TRACK 2: starts before"},
+      {"a 4 GiB WAV", "FILE huge.wav WAVE\nTRACK 01 AUDIO\n", "", "huge.wav: longer than 80 minutes"},
+      {"a postgap past 80 minutes", head + "POSTGAP 80:00:00\n", "", "longer than 80 minutes"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path =
+        !c.path.empty() ? (c.path[0] == '/' ? fs::path(c.path) : dir / c.path) : dir / "d.cue";
+    if (c.path.empty()) writeText(path, c.sheet);
+    McdDisc disc;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(disc.load(path.string(), false)) << c.what;
+    const auto took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+    std::printf("refused %s in %.3f ms: %s\n", c.what, took.count() / 1000.0, disc.loadError.c_str());
+    EXPECT_FALSE(disc.loaded) << c.what;
+    EXPECT_TRUE(disc.files.empty() && disc.tracks.empty()) << c.what;
+    EXPECT_NE(disc.loadError.find(c.reason), std::string::npos) << c.what << ": " << disc.loadError;
+  }
+}
+
+// A text editor's UTF-8 byte-order mark does not hide the first keyword.
+TEST(McdCueSheet, ByteOrderMarkIsSkipped) {
+  TempDir dir;
+  writeFile(dir / "a.bin", Bytes(300 * 2352, 0));
+  writeText(dir / "d.cue",
+            "\xEF\xBB\xBF"
+            "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n");
+  McdDisc disc;
+  ASSERT_TRUE(disc.load((dir / "d.cue").string(), false)) << disc.loadError;
+  EXPECT_EQ(disc.tracks.size(), 1u);
+  EXPECT_EQ(disc.totalSectors, 300u);
+}
+
+// A ".bin"'s companion search skips sheets past the bound (a sparse 1 GiB
+// file here) without reading them, and still finds the real one.
+TEST(McdCueSheet, CompanionSearchSkipsOversizedSheets) {
+  TempDir dir;
+  writeFile(dir / "d.bin", Bytes(10 * 2352, 0));
+  writeText(dir / "a.cue", "FILE d.bin BINARY\n");
+  fs::resize_file(dir / "a.cue", uint64_t(1) << 30);
+  writeText(dir / "b.cue", "FILE d.bin BINARY\nTRACK 01 AUDIO\n");
+  ASSERT_EQ(::mkfifo((dir / "c.cue").c_str(), 0600), 0);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(cuePathForBin((dir / "d.bin").string()), (dir / "b.cue").string());
+  const auto took =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  std::printf("companion search past a 1 GiB sheet and a FIFO in %.3f ms\n", took.count() / 1000.0);
 }
 
 }  // namespace

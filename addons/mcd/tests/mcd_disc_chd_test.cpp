@@ -1,8 +1,11 @@
 #include "addons/mcd/mcd_disc_chd.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <random>
 
 #include "addons/mcd/mcd_disc.h"
@@ -548,6 +551,69 @@ TEST(McdChdImage, TruncatedAndBitFlippedFiles) {
     }
   }
   EXPECT_GT(loaded, 0);  // flips in hunk data still load
+}
+
+// Headers and metadata that lie are refused from the header and the chain
+// alone, before the library walks a map or a chain they describe. The time
+// each refusal takes is printed for the record.
+TEST(McdChdImage, LyingHeadersAndMetadataAreRefusedWithAReason) {
+  REQUIRE_CHDMAN();
+  TempDir dir;
+  const CueBinDisc source(dir);
+  ASSERT_TRUE(chdman("createcd -f -i " + quoted(dir / "disc.cue") + " -o " + quoted(dir / "disc.chd")));
+  ASSERT_TRUE(
+      chdman("createcd -f -c none -i " + quoted(dir / "disc.cue") + " -o " + quoted(dir / "plain.chd")));
+  const Bytes file = readFile(dir / "disc.chd");
+  const Bytes plain = readFile(dir / "plain.chd");
+  const auto put = [](Bytes bytes, size_t at, uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + size_t(i)] = uint8_t(value >> (8 * (size - 1 - i)));
+    return bytes;
+  };
+  // 3,000 one-frame track entries chained at the end of the file.
+  Bytes chain = file;
+  const std::string text = cht2(1, "AUDIO", "NONE", 1, 0, "AUDIO", "NONE", 0);
+  chain = put(chain, 48, chain.size(), 8);
+  for (int i = 0; i < 3000; ++i) {
+    const uint64_t next = i + 1 < 3000 ? chain.size() + 16 + text.size() : 0;
+    Bytes entry(16, 0);
+    std::memcpy(entry.data(), "CHT2", 4);
+    entry = put(entry, 5, text.size(), 3);
+    entry = put(entry, 8, next, 8);
+    chain.insert(chain.end(), entry.begin(), entry.end());
+    chain.insert(chain.end(), text.begin(), text.end());
+  }
+  ASSERT_EQ(::mkfifo((dir / "fifo.chd").c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    Bytes bytes;  // empty: the path is used as it is
+    const char* path;
+    const char* reason;
+  } cases[] = {
+      {"a FIFO", {}, "fifo.chd", "not a regular file"},
+      {"hunk count at the maximum, no compression", put(plain, 32, UINT64_MAX, 8), "a.chd",
+       "more than a disc"},
+      {"hunk size of 4,294,771,200 bytes", put(file, 56, 4294771200u, 4), "a.chd",
+       "a hunk size of 4294771200"},
+      {"hunk map past the end", Bytes(file.begin(), file.begin() + 200), "a.chd", "hunk map lies beyond"},
+      {"3,000 track entries", chain, "a.chd", "more than 99 tracks"},
+      {"version 2", put(file, 12, 2, 4), "a.chd", "holds no CD image"},
+  };
+  for (const auto& c : cases) {
+    if (!c.bytes.empty()) writeFile(dir / c.path, c.bytes);
+    McdDisc disc;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(disc.load((dir / c.path).string(), false)) << c.what;
+    const auto took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+    std::printf("refused %s in %.3f ms: %s\n", c.what, took.count() / 1000.0, disc.loadError.c_str());
+    EXPECT_EQ(disc.chd, nullptr) << c.what;
+    EXPECT_NE(disc.loadError.find(c.reason), std::string::npos) << c.what << ": " << disc.loadError;
+  }
+  // The untouched files still load.
+  for (const char* name : {"disc.chd", "plain.chd"}) {
+    McdDisc disc;
+    EXPECT_TRUE(disc.load((dir / name).string(), false)) << name << ": " << disc.loadError;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "addons/mcd/tests/disc_fixtures.h"
+#include "tests/support/hostile_inputs.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -287,6 +288,25 @@ TEST(McdDisc, UndecodableAudioFileFailsItsSectorsOnlyAndIsDecodedOnce) {
   writeFile(a.dir / "t0.wav", wav(pcmPattern(588 * 3, 1)));
   ASSERT_TRUE(a.disc.load((a.dir / "audio.cue").string(), false));
   EXPECT_TRUE(a.read(1));
+}
+
+// Every disc reader refuses what is not a file to read (a folder, a FIFO
+// with no writer, an endless pipe, a file over the cue sheet bound, a sparse
+// 1 GiB file) at once, saying why, and the ".bin" probes answer "no".
+TEST(McdDisc, HostileFilesAreRefusedAtOnce) {
+  for (const char* extension : {".cue", ".chd", ".iso", ".bin"}) {
+    zudarodi::test::HostileInputs inputs(kMcdMaxCueSheetBytes, extension);
+    for (const auto& input : inputs.all()) {
+      const std::string what = input.name + " as " + extension;
+      zudarodi::test::expectQuick(what, [&] {
+        McdDisc disc;
+        EXPECT_FALSE(disc.load(input.path.string(), false)) << what;
+        EXPECT_FALSE(disc.loadError.empty()) << what;
+        EXPECT_EQ(binDataSectorSize(input.path.string()), 0u) << what;
+        EXPECT_EQ(cuePathForBin(input.path.string()), "") << what;
+      });
+    }
+  }
 }
 
 // --- Bare images and the cue sheet of a ".bin" -------------------------

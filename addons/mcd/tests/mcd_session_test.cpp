@@ -102,7 +102,10 @@ TEST_F(McdSession, ArchiveFoldersFollowTheStagedDisc) {
 
   // An extracted image that does not parse: its folder goes, the old disc stays.
   EXPECT_FALSE(g->loadMcdDisc((dir / "broken.zip").string()));
-  EXPECT_EQ(g->loadError, "failed to parse Mega-CD disc image: " + (dir / "broken.zip").string());
+  EXPECT_EQ(
+      g->loadError.rfind("failed to parse Mega-CD disc image: " + (dir / "broken.zip").string() + ": ", 0),
+      0u)
+      << g->loadError;
   EXPECT_EQ(g->stagedMcdDisc(), staged);
   EXPECT_EQ(g->mcdDiscStorageStem, stem);
   EXPECT_EQ(g->discArchiveCacheDir, folderB);
@@ -201,7 +204,8 @@ TEST_F(McdSession, LoadDiscAndBootLeavesTheConsoleAsItWasOnFailure) {
   g->setMcdBiosDirectory((dir / "bios.bin").string());
   disc_fixture::writeText(dir / "bad.cue", "TRACK 01 AUDIO\n");
   EXPECT_FALSE(g->loadDiscAndBoot((dir / "bad.cue").string(), std::nullopt, VideoStandardMode::Auto));
-  EXPECT_EQ(g->loadError, "failed to parse Mega-CD disc image: " + (dir / "bad.cue").string());
+  EXPECT_EQ(g->loadError, "failed to parse Mega-CD disc image: " + (dir / "bad.cue").string() +
+                              ": line 1: TRACK before any FILE");
   EXPECT_EQ(g->stagedMcdDisc(), disc);
   EXPECT_EQ(g->megaCd->cdd.disc, disc);
   EXPECT_EQ(g->discArchiveCacheDir, folder);

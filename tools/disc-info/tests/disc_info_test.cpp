@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -84,12 +85,20 @@ TEST(DiscInfo, PrintsLayoutAndDumpsSectors) {
 TEST(DiscInfo, Failures) {
   TempDir dir;
   writeFile(dir / "game.iso", cookedImage(3));
+  ASSERT_EQ(::mkfifo((dir / "fifo.cue").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo.chd").c_str(), 0600), 0);
   const struct {
     std::string arguments;
     int status;
     std::string output;
   } cases[] = {
-      {quoted(dir / "missing.cue"), 1, "error: cannot load " + (dir / "missing.cue").string() + "\n"},
+      {quoted(dir / "missing.cue"), 1,
+       "error: cannot load " + (dir / "missing.cue").string() + ": cue sheet is not found\n"},
+      // A FIFO is refused at once instead of blocking in open.
+      {quoted(dir / "fifo.cue"), 1,
+       "error: cannot load " + (dir / "fifo.cue").string() + ": cue sheet is not a regular file\n"},
+      {quoted(dir / "fifo.chd"), 1,
+       "error: cannot load " + (dir / "fifo.chd").string() + ": not a regular file\n"},
       {quoted(dir / "game.iso") + " --user 2 2 " + quoted(dir / "x"), 1,
        "tracks=1 total=3\ntrack 1 number=1 type=1 pregap=0 start=0 control=0 file=0\nerror: sector 3 "
        "unreadable\n"},
