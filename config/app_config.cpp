@@ -1,5 +1,6 @@
 #include "config/app_config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -7,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string_view>
 
@@ -118,16 +121,18 @@ void strictIntegerClamped(const std::string& v, int32_t& field, long low, long h
 
 // ---- Themes ----------------------------------------------------------------
 
-UITheme::ThemeDefinition& themeDefinitionForId(std::vector<UITheme::ThemeDefinition>& themes,
+// The theme of that id, added when new; null once the list is full.
+UITheme::ThemeDefinition* themeDefinitionForId(std::vector<UITheme::ThemeDefinition>& themes,
                                                const std::string& id) {
   for (UITheme::ThemeDefinition& definition : themes) {
-    if (definition.id == id) return definition;
+    if (definition.id == id) return &definition;
   }
+  if (themes.size() >= kMaxThemes) return nullptr;
   UITheme::ThemeDefinition added;
   added.id = id;
   added.label = id;
   themes.push_back(added);
-  return themes.back();
+  return &themes.back();
 }
 
 struct ThemeField {
@@ -408,11 +413,31 @@ const KeyRule kKeyRules[] = {
     {"debugger", "open", [](AppConfig& c, const std::string& v) { c.debugger_open = trueFlag(v); }},
 };
 
+// Each distinct complaint about a settings file is printed once a run.
+void tellOnce(const std::string& text) {
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (told.insert(text).second) std::fprintf(stderr, "%s\n", UserFile::printable(text).c_str());
+}
+
+// Why a value or section name cannot be taken, or null. A NUL would cut a
+// path short on its way to the file system, and power loss leaves NULs in
+// files.
+const char* badText(std::string_view text) {
+  if (text.size() > kMaxSettingValueBytes) return "it is longer than 4,096 bytes";
+  if (text.find('\0') != std::string_view::npos) return "it holds a NUL byte";
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "it holds a control character";
+  }
+  return nullptr;
+}
+
 void applyKey(AppConfig& config, const std::string& section, const std::string& key,
               const std::string& value) {
   if (section.rfind("theme.", 0) == 0) {
-    UITheme::ThemeDefinition& definition = themeDefinitionForId(config.themes, section.substr(6));
-    setThemeField(definition, key, value);
+    if (UITheme::ThemeDefinition* definition = themeDefinitionForId(config.themes, section.substr(6)))
+      setThemeField(*definition, key, value);
     return;
   }
   for (const KeyRule& rule : kKeyRules) {
@@ -683,30 +708,86 @@ const char* zozureDidaruCompositeProfileConfigName(ZozureDidaruCompositeProfile 
 
 void loadAppConfigFile(AppConfig& config, const std::filesystem::path& path) {
   std::string text;
-  if (UserFile::readRegularFile(path, config_ini::kMaxIniBytes, text) != UserFile::ReadStatus::Ok) return;
+  const UserFile::ReadStatus status = UserFile::readRegularFile(path, config_ini::kMaxIniBytes, text);
+  if (status != UserFile::ReadStatus::Ok) {
+    std::error_code ec;
+    const std::filesystem::file_status what = std::filesystem::symlink_status(path, ec);
+    if (what.type() == std::filesystem::file_type::not_found) return;
+    const std::string reason = UserFile::readFailureReason(path, status, config_ini::kMaxIniBytes);
+    // A regular file the reader refused is the user's theme, bindings and
+    // paths: it goes aside, so that the next save cannot replace it with
+    // defaults. Anything else is never written over anyway.
+    if (!std::filesystem::is_regular_file(path, ec)) {
+      tellOnce("Settings file " + path.string() + " is " + reason +
+               ": using defaults, and settings are not saved");
+      return;
+    }
+    std::string error;
+    const std::filesystem::path kept = UserFile::keepAside(path, &error);
+    tellOnce(kept.empty() ? "Settings file " + path.string() + " could not be read (" + reason +
+                                ") nor kept aside (" + error + "): using defaults, and settings are not saved"
+                          : "Settings file " + path.string() + " could not be read (" + reason +
+                                "): kept as " + kept.string() + ", using defaults");
+    return;
+  }
   std::istringstream in(std::move(text));
   std::string section;
+  bool sectionUsable = true;
   std::string raw;
+  const auto ignored = [&](const std::string& what, const char* why) {
+    tellOnce("Settings file " + path.string() + ": ignored " + what + ": " + why);
+  };
   while (std::getline(in, raw)) {
     const std::string line = trim(raw);
     if (line.empty() || line[0] == '#') continue;
     if (line[0] == '[') {
       // This reader keeps header names exactly as written, spaces included.
       const std::size_t close = line.find(']');
-      if (close != std::string::npos) section = line.substr(1, close - 1);
+      if (close == std::string::npos) continue;
+      section = line.substr(1, close - 1);
+      const char* why = badText(section);
+      sectionUsable = why == nullptr;
+      if (why != nullptr) {
+        ignored("a section", why);
+      } else if (section.rfind("theme.", 0) == 0 && config.themes.size() >= kMaxThemes &&
+                 std::none_of(config.themes.begin(), config.themes.end(),
+                              [&](const UITheme::ThemeDefinition& t) { return t.id == section.substr(6); })) {
+        sectionUsable = false;
+        ignored("[" + section + "]", "there are at most 32 themes");
+      }
       continue;
     }
     const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    applyKey(config, section, trim(std::string_view(line).substr(0, equals)),
-             trim(std::string_view(line).substr(equals + 1)));
+    if (equals == std::string::npos || !sectionUsable) continue;
+    const std::string key = trim(std::string_view(line).substr(0, equals));
+    const std::string value = trim(std::string_view(line).substr(equals + 1));
+    if (const char* why = badText(key)) {
+      ignored("a key in [" + section + "]", why);
+      continue;
+    }
+    if (const char* why = badText(value)) {
+      ignored("[" + section + "] " + key, why);
+      continue;
+    }
+    applyKey(config, section, key, value);
   }
 }
 
-bool saveAppConfigFile(const AppConfig& config, const std::filesystem::path& path) {
-  // Read before the write lock is taken; the bindings own their section.
+bool saveAppConfigFile(const AppConfig& config, const std::filesystem::path& path, std::string* error) {
+  // Read before the write lock is taken; the bindings own their section. A
+  // file that is there but cannot be read is never written over: its
+  // bindings would be lost.
+  std::string existing;
+  const UserFile::ReadStatus status = UserFile::readRegularFile(path, config_ini::kMaxIniBytes, existing);
+  std::error_code ec;
+  if (status != UserFile::ReadStatus::Ok &&
+      std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
+    if (error != nullptr)
+      *error = path.string() + " is " + UserFile::readFailureReason(path, status, config_ini::kMaxIniBytes);
+    return false;
+  }
   const std::optional<std::string> bindings = config_ini::readSection(path, "bindings");
-  return config_ini::writeFileAtomically(path, configText(config, bindings));
+  return UserFile::writeAtomically(path, configText(config, bindings), error);
 }
 
 void loadAppConfig(AppConfig& config) {
@@ -718,5 +799,10 @@ void loadAppConfig(AppConfig& config) {
 
 bool saveAppConfig(const AppConfig& config) {
   const std::filesystem::path dir = getConfigDir();
-  return !dir.empty() && saveAppConfigFile(config, dir / "config.ini");
+  if (dir.empty()) return false;
+  std::string error;
+  if (saveAppConfigFile(config, dir / "config.ini", &error)) return true;
+  // Said once: a setting is saved on every change.
+  tellOnce("Settings cannot be saved: " + error);
+  return false;
 }

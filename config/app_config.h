@@ -1,6 +1,7 @@
 #pragma once
 // Every persisted setting of the program and the config.ini that holds them.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,11 @@
 #include "config/ui_theme_defaults.h"
 
 enum class UpdateConsent : int32_t { Unasked = 0, Disabled = 1, Enabled = 2 };
+
+// A setting's value is at most this long (the longest path a system takes),
+// and at most this many themes are kept, built-in ones included.
+inline constexpr std::size_t kMaxSettingValueBytes = 4096;
+inline constexpr std::size_t kMaxThemes = 32;
 
 // The accepted rewind lengths in seconds.
 inline constexpr std::array<int32_t, 6> kRewindDurations = {5, 10, 30, 60, 120, 300};
@@ -93,17 +99,23 @@ struct AppConfig {
 };
 
 // Fills a default-constructed record from the OS language and then from
-// config.ini in the configuration folder. Never fails: problems in the file
-// are passed over silently, except the hybrid-shader warning.
+// config.ini in the configuration folder. Never fails. A value holding a NUL
+// or control byte, or longer than kMaxSettingValueBytes, keeps its default
+// and is named once on standard error; so are themes past kMaxThemes. A
+// file that cannot be read is kept aside as "config.ini.bad" (said once),
+// so that the next save does not replace it with defaults.
 void loadAppConfig(AppConfig& config);
 
 // Writes the whole config.ini from the record, carrying over the [bindings]
-// section of the existing file. True when the file was replaced.
+// section of the existing file. True when the file was replaced; a failure
+// is said once on standard error, with the path and the reason. A file that
+// exists but cannot be read is never replaced.
 bool saveAppConfig(const AppConfig& config);
 
 // The same on an explicit file, for callers and tests that own the path.
 void loadAppConfigFile(AppConfig& config, const std::filesystem::path& path);
-bool saveAppConfigFile(const AppConfig& config, const std::filesystem::path& path);
+bool saveAppConfigFile(const AppConfig& config, const std::filesystem::path& path,
+                       std::string* error = nullptr);
 
 // "consumer_tv", "broadcast", "rf", "custom"; any other text gives `fallback`.
 ZozureDidaruCompositeProfile zozureDidaruCompositeProfileFromConfigName(

@@ -1086,6 +1086,8 @@ class AppUI {
     std::string autoStateUpdatedText;
   };
   static constexpr size_t kMaxRecentRoms = 15;
+  // Fifteen lines of a few paths each: a larger file is not a recent list.
+  static constexpr uint64_t kMaxRecentRomsFileBytes = 1u << 20;
   // Reads the entry's Auto-state thumbnail on first sight (one read per
   // path between rebuilds) and marks the entry resumable when it loaded.
   void loadRecentRomStateInfo(RecentRom& rom);

@@ -3,14 +3,15 @@
 // Library's folder and selection.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <iomanip>
+#include <set>
 #include <sstream>
 #include <system_error>
 
 #include "config/config_dir.h"
-#include "config/config_ini.h"
+#include "config/user_file.h"
 #include "media/rom_path.h"
 #include "ui/app_ui.h"
 
@@ -27,6 +28,31 @@ SessionMedia canonicalMedia(const SessionMedia& media) {
   m.secondPath = canonicalUnlessEmpty(media.secondPath);
   m.biosFolder = canonicalUnlessEmpty(media.biosFolder);
   return m;
+}
+
+// Each distinct complaint about the list is printed once a run.
+void tellRecentsOnce(const std::string& text) {
+  static std::set<std::string> told;
+  if (told.insert(text).second) std::fprintf(stderr, "%s\n", UserFile::printable(text).c_str());
+}
+
+// A list that is there but cannot be read goes aside rather than being
+// written over by the next launch; a FIFO or device is only named (no
+// writer replaces one).
+void keepAsideUnreadableRecents(const std::filesystem::path& path, UserFile::ReadStatus status) {
+  std::error_code ec;
+  if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) return;
+  const std::string reason = UserFile::readFailureReason(path, status, AppUI::kMaxRecentRomsFileBytes);
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    tellRecentsOnce("Recent list " + path.string() + " is " + reason + ": not read");
+    return;
+  }
+  std::string error;
+  const std::filesystem::path kept = UserFile::keepAside(path, &error);
+  tellRecentsOnce(kept.empty() ? "Recent list " + path.string() + " could not be read (" + reason +
+                                     ") nor kept aside (" + error + ")"
+                               : "Recent list " + path.string() + " could not be read (" + reason +
+                                     "): kept as " + kept.string());
 }
 
 // One line of the file; false for anything the format does not allow.
@@ -94,10 +120,15 @@ std::filesystem::path AppUI::recentRomsFile() const {
 
 void AppUI::loadRecentRoms() {
   recentRoms.clear();
-  std::ifstream file(recentRomsFile(), std::ios::binary);
-  if (!file) {
+  const std::filesystem::path path = recentRomsFile();
+  std::string text;
+  const UserFile::ReadStatus status = UserFile::readRegularFile(path, kMaxRecentRomsFileBytes, text);
+  if (status != UserFile::ReadStatus::Ok) {
+    keepAsideUnreadableRecents(path, status);
+    recentPreviewsStale = true;
     return;
   }
+  std::istringstream file(std::move(text));
   std::string line;
   for (size_t read = 0; read < kMaxRecentRoms && std::getline(file, line); ++read) {
     if (line.empty()) {
@@ -119,16 +150,14 @@ void AppUI::loadRecentRoms() {
   }
   // Lines past the fifteenth go when the list is written back.
   if (file.peek() != std::char_traits<char>::eof()) {
-    file.close();
     saveRecentRoms();
   }
   recentPreviewsStale = true;
 }
 
-// Through a temporary and a rename: a failed write keeps the old list, and
-// with it every entry's Auto-state link. A failure is not reported. The list
-// is written on every launch, so it is not synced to the disk (the rename
-// alone keeps a crash from truncating it).
+// Through the user-file writer: a failed write keeps the old list, and with
+// it every entry's Auto-state link; a link to the list stays a link. A
+// failure is said once.
 void AppUI::saveRecentRoms() {
   std::ostringstream out;
   for (const RecentRom& e : recentRoms) {
@@ -136,20 +165,9 @@ void AppUI::saveRecentRoms() {
         << std::quoted(e.secondPath) << ' ' << e.ramCartKiB << ' ' << (e.attach32XOnCd ? 1 : 0) << ' '
         << std::quoted(e.biosFolder) << '\n';
   }
-  const std::filesystem::path target = recentRomsFile();
-  std::filesystem::path temporary = target;
-  temporary += ".tmp";
-  std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    return;
-  }
-  const std::string text = out.str();
-  file.write(text.data(), std::streamsize(text.size()));
-  file.close();
-  std::error_code ec;
-  if (!file || !AtomicFile::replace(temporary, target, ec)) {
-    std::filesystem::remove(temporary, ec);
-  }
+  std::string error;
+  if (UserFile::writeAtomically(recentRomsFile(), out.str(), &error)) return;
+  tellRecentsOnce("Recent list cannot be saved: " + error);
 }
 
 void AppUI::addRecentRom(const SessionMedia& media) {

@@ -1,13 +1,19 @@
 #include "config/app_config.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "config/config_dir.h"
+#include "config/config_ini.h"
 #include "config/os_locale.h"
 #include "config/release_version.h"
 #include "config/tests/temp_dir.h"
 
+using namespace std::string_literals;
 using config_test::readFile;
 using config_test::TempDir;
 using config_test::writeFile;
@@ -372,6 +378,124 @@ TEST(AppConfigFile, FailedSaveLeavesTheOldFile) {
                                std::filesystem::perm_options::replace);
   EXPECT_FALSE(saveAppConfigFile(AppConfig{}, dir / "config.ini"));
   EXPECT_EQ(readFile(dir / "config.ini"), "[video]\nwindow_scale = 2\n");
+}
+
+// Power loss can leave NULs in a file: a value holding a NUL or a control
+// byte, or longer than any path, keeps its default and is named once; no
+// such text reaches a path. Theme sections past the cap are ignored.
+TEST(AppConfigReader, BadValuesKeepTheirDefaultsAndAreNamedOnce) {
+  TempDir dir;
+  std::string ini = "[storage]\nroot = /home/a\0b\n"s + "save_states = /saves\n" +
+                    "\0\0\0\0\n\0[video]\0\n"s + "[video]\nwindow_scale = 2\x01\n" +
+                    "fullscreen_width = " + std::string(5000, '1') + "\nvsync = true\n" +
+                    "[theme.a\0b]\nlabel = Evil\n"s + "[storage]\nroot = /again\0\n"s;
+  for (int i = 0; i < 100; ++i) ini += "[theme.t" + std::to_string(i) + "]\nlabel = T\n";
+  writeFile(dir / "config.ini", ini);
+  testing::internal::CaptureStderr();
+  AppConfig config;
+  const auto began = std::chrono::steady_clock::now();
+  loadAppConfigFile(config, dir / "config.ini");
+  const auto took =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  const std::string told = testing::internal::GetCapturedStderr();
+  std::printf("read a config.ini with NULs in %.3f ms\n", took.count() / 1000.0);
+  EXPECT_EQ(config.storage.root, AppConfig{}.storage.root);
+  EXPECT_EQ(config.storage.save_states, "/saves");
+  EXPECT_EQ(config.window_scale, AppConfig{}.window_scale);
+  EXPECT_EQ(config.fullscreen_width, AppConfig{}.fullscreen_width);
+  EXPECT_TRUE(config.vsync);
+  EXPECT_EQ(config.themes.size(), kMaxThemes);
+  for (const UITheme::ThemeDefinition& theme : config.themes) {
+    EXPECT_EQ(theme.id.find('\0'), std::string::npos);
+    EXPECT_NE(theme.label, "Evil");
+  }
+  const std::string file = (dir / "config.ini").string();
+  const auto count = [&](const std::string& line) {
+    size_t n = 0;
+    for (size_t at = told.find(line); at != std::string::npos; at = told.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Settings file " + file + ": ignored [storage] root: it holds a NUL byte\n"), 1u) << told;
+  EXPECT_EQ(count("ignored [video] window_scale: it holds a control character\n"), 1u) << told;
+  EXPECT_EQ(count("ignored [video] fullscreen_width: it is longer than 4,096 bytes\n"), 1u) << told;
+  EXPECT_EQ(count("ignored a section: it holds a NUL byte\n"), 1u) << told;
+  EXPECT_EQ(count(": there are at most 32 themes\n"), 100 + 4 - kMaxThemes) << told;
+  // What is written back holds no NUL.
+  ASSERT_TRUE(saveAppConfigFile(config, dir / "config.ini"));
+  EXPECT_EQ(readFile(dir / "config.ini").find('\0'), std::string::npos);
+}
+
+// A settings file the reader refuses is the user's: it goes aside (never
+// over an older one) and the next save writes a fresh file beside it.
+TEST(AppConfigFile, UnreadableFileIsKeptAsideNotOverwritten) {
+  TempDir dir;
+  const std::string big = "[ui]\ntheme = violet_night\n" + std::string(config_ini::kMaxIniBytes, '#');
+  writeFile(dir / "config.ini.bad", "older");
+  writeFile(dir / "config.ini", big);
+  testing::internal::CaptureStderr();
+  AppConfig config;
+  const auto began = std::chrono::steady_clock::now();
+  loadAppConfigFile(config, dir / "config.ini");
+  const auto took =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  const std::string told = testing::internal::GetCapturedStderr();
+  std::printf("kept aside a config.ini over the cap in %.3f ms\n", took.count() / 1000.0);
+  EXPECT_EQ(config, AppConfig{});
+  EXPECT_EQ(told, "Settings file " + (dir / "config.ini").string() +
+                      " could not be read (larger than 16777216 bytes): kept as " +
+                      (dir / "config.ini.bad.2").string() + ", using defaults\n");
+  EXPECT_EQ(readFile(dir / "config.ini.bad.2"), big);
+  EXPECT_EQ(readFile(dir / "config.ini.bad"), "older");
+  ASSERT_TRUE(saveAppConfigFile(config, dir / "config.ini"));
+  EXPECT_EQ(readFile(dir / "config.ini.bad.2"), big);
+
+  // A file that turns unreadable after loading is not written over either.
+  writeFile(dir / "config.ini", big);
+  std::string error;
+  EXPECT_FALSE(saveAppConfigFile(config, dir / "config.ini", &error));
+  EXPECT_EQ(error, (dir / "config.ini").string() + " is larger than 16777216 bytes");
+  EXPECT_EQ(readFile(dir / "config.ini"), big);
+}
+
+// A FIFO in its place never blocks the reader, and no save replaces it.
+TEST(AppConfigFile, FifoIsNeitherReadNorReplaced) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "config.ini").c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  AppConfig config;
+  const auto began = std::chrono::steady_clock::now();
+  loadAppConfigFile(config, dir / "config.ini");
+  const auto took =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  const std::string told = testing::internal::GetCapturedStderr();
+  std::printf("refused a FIFO config.ini in %.3f ms\n", took.count() / 1000.0);
+  EXPECT_EQ(config, AppConfig{});
+  EXPECT_NE(told.find("is not a regular file: using defaults, and settings are not saved"), std::string::npos)
+      << told;
+  std::string error;
+  EXPECT_FALSE(saveAppConfigFile(config, dir / "config.ini", &error));
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "config.ini"));
+}
+
+// A read-only file: the first failed save says so with the path and the
+// reason, later ones stay quiet.
+TEST(AppConfigFile, FailedSaveIsSaidOnce) {
+  TempDir dir;
+  configDirOverride = (dir / "cfg").string();
+  std::filesystem::create_directories(dir / "cfg");
+  writeFile(dir / "cfg" / "config.ini", "[video]\nwindow_scale = 2\n");
+  std::filesystem::permissions(dir / "cfg" / "config.ini", std::filesystem::perms::owner_read,
+                               std::filesystem::perm_options::replace);
+  testing::internal::CaptureStderr();
+  AppConfig config;
+  EXPECT_FALSE(saveAppConfig(config));
+  config.vsync = true;
+  EXPECT_FALSE(saveAppConfig(config));
+  const std::string told = testing::internal::GetCapturedStderr();
+  configDirOverride.clear();
+  EXPECT_EQ(told, "Settings cannot be saved: " + (dir / "cfg" / "config.ini").string() + " is read-only\n");
+  EXPECT_EQ(readFile(dir / "cfg" / "config.ini"), "[video]\nwindow_scale = 2\n");
 }
 
 TEST(AppConfigLanguage, FirstTwoLetterEnglishOrJapaneseLocaleDecides) {

@@ -24,23 +24,31 @@ fs::perms permsOf(const fs::path& path) {
 
 // A settings path that names no readable settings file: nothing is read,
 // nothing blocks, and the writers refuse rather than replace what is there.
+// Loading it as config.ini keeps a regular file aside, whole, under ".bad".
 TEST(ConfigIniHostileFiles, AreNeitherReadNorReplaced) {
   zudarodi::test::HostileInputs inputs(config_ini::kMaxIniBytes, ".ini");
+  testing::internal::CaptureStderr();
   for (const auto& input : inputs.all()) {
     zudarodi::test::expectQuick(input.name, [&] {
       EXPECT_FALSE(config_ini::readSection(input.path, "bindings")) << input.name;
-      AppConfig config;
-      loadAppConfigFile(config, input.path);
-      EXPECT_EQ(config, AppConfig()) << input.name;
       const fs::file_status before = fs::symlink_status(input.path);
       const uintmax_t size = fs::is_regular_file(before) ? fs::file_size(input.path) : 0;
       EXPECT_FALSE(config_ini::replaceSection(input.path, "bindings", "a = 1")) << input.name;
       EXPECT_EQ(fs::symlink_status(input.path).type(), before.type()) << input.name;
+      AppConfig config;
+      loadAppConfigFile(config, input.path);
+      EXPECT_EQ(config, AppConfig()) << input.name;
       if (size != 0) {
-        EXPECT_EQ(fs::file_size(input.path), size) << input.name;
+        fs::path kept = input.path;
+        kept += ".bad";
+        EXPECT_EQ(fs::file_size(kept), size) << input.name;
+        EXPECT_FALSE(fs::exists(input.path)) << input.name;
+      } else {
+        EXPECT_EQ(fs::symlink_status(input.path).type(), before.type()) << input.name;
       }
     });
   }
+  testing::internal::GetCapturedStderr();
 }
 
 TEST(ConfigIniReplaceSection, MissingFileGetsOnlyTheSection) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -205,6 +208,56 @@ TEST(RecentMedia, AFailedWriteKeepsThePreviousFile) {
   r.ui.addRecentRom({r.game("b.bin"), 0, "", 0, false, ""});
   EXPECT_EQ(r.ui.recentRoms.size(), 2u);
   EXPECT_EQ(readText(r.file()), before);
+}
+
+// A FIFO in the list's place neither blocks start-up nor gets replaced; the
+// failed write is said once.
+TEST(RecentMedia, AFifoIsNeitherReadNorReplaced) {
+  Recents r;
+  ASSERT_EQ(::mkfifo(r.file().c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  const auto began = std::chrono::steady_clock::now();
+  r.ui.loadRecentRoms();
+  const auto took =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  std::printf("refused a FIFO recent_roms.txt in %.3f ms\n", took.count() / 1000.0);
+  EXPECT_TRUE(r.ui.recentRoms.empty());
+  r.ui.addRecentRom({r.game("a.bin"), 0, "", 0, false, ""});
+  r.ui.addRecentRom({r.game("b.bin"), 0, "", 0, false, ""});
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(told, "Recent list " + r.file().string() + " is not a regular file: not read\n" +
+                      "Recent list cannot be saved: " + r.file().string() + " is not a regular file\n");
+  EXPECT_TRUE(fs::is_fifo(r.file()));
+}
+
+// A linked list is written through its link, which stays a link.
+TEST(RecentMedia, ALinkedListIsWrittenThroughItsLink) {
+  Recents r;
+  fs::create_directory(r.dir / "real");
+  writeFile(r.dir / "real" / "list.txt", "");
+  fs::create_symlink(r.dir / "real" / "list.txt", r.file());
+  const std::string a = r.game("a.bin");
+  r.ui.addRecentRom({a, 0, "", 0, false, ""});
+  EXPECT_TRUE(fs::is_symlink(r.file()));
+  EXPECT_NE(readText(r.dir / "real" / "list.txt").find(a), std::string::npos);
+  ASSERT_EQ(r.reload().size(), 1u);
+}
+
+// A list the reader refuses goes aside instead of being written over.
+TEST(RecentMedia, AnUnreadableListIsKeptAside) {
+  Recents r;
+  const std::string big(AppUI::kMaxRecentRomsFileBytes + 1, '#');
+  writeFile(r.file(), big);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(r.reload().empty());
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(told, "Recent list " + r.file().string() +
+                      " could not be read (larger than 1048576 bytes): kept as " + r.file().string() +
+                      ".bad\n");
+  EXPECT_EQ(readText(r.dir / "recent_roms.txt.bad"), big);
+  r.ui.addRecentRom({r.game("a.bin"), 0, "", 0, false, ""});
+  EXPECT_EQ(r.reload().size(), 1u);
+  EXPECT_EQ(readText(r.dir / "recent_roms.txt.bad"), big);
 }
 
 TEST(RecentMedia, OpeningMediaSelectsItInTheLibrary) {
