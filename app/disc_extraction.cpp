@@ -46,10 +46,7 @@ bool startDiscArchiveExtraction(DiscExtractionJob* extraction, AppUI& ui, const 
   if (path.empty() || !isMcdDiscArchivePath(path) || !isDiscMediaPath(path)) return false;
   const std::filesystem::path root = discArchiveCacheRoot();
   const std::filesystem::path cache = mcdDiscArchiveCacheDir(path, root);
-  std::error_code ec;
-  if (!cache.empty() && std::filesystem::is_directory(cache, ec) && !std::filesystem::is_empty(cache, ec) &&
-      !ec)
-    return false;
+  if (mcdDiscArchiveCacheComplete(cache)) return false;
 
   job.bytesDone.store(0, std::memory_order_relaxed);
   job.bytesTotal.store(0, std::memory_order_relaxed);

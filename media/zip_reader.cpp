@@ -1,11 +1,15 @@
 #include "media/zip_reader.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+
+#include "config/user_file.h"
 
 namespace {
 
@@ -251,22 +255,20 @@ bool zipExtractEntry(const std::vector<uint8_t>& archive, const ZipEntryInfo& en
   return true;
 }
 
-bool zipExtractEntryToFile(const std::vector<uint8_t>& archive, const ZipEntryInfo& entry,
-                           const std::filesystem::path& destination, const ByteProgress& progress) {
-  std::span<const uint8_t> data;
-  if (!zipEntryDataSpan(archive, entry, data)) return false;
-  if (!(entry.method == 8 || (entry.method == 0 && entry.compressedSize == entry.uncompressedSize)))
-    return false;
+namespace {
 
+// The entry's bytes from `produce` into a sibling temporary, checked against
+// the entry's size and CRC-32 before it takes the destination's name.
+bool writeEntryToFile(const ZipEntryInfo& entry, const std::filesystem::path& destination,
+                      const ByteProgress& progress, const std::function<bool(const InflateSink&)>& produce) {
   std::error_code ec;
   if (destination.has_parent_path()) std::filesystem::create_directories(destination.parent_path(), ec);
   const std::filesystem::path tmp = temporarySibling(destination);
   std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
   if (!file) return false;
-
   uint32_t crc = uint32_t(crc32(0, nullptr, 0));
   uint64_t count = 0;
-  auto writeChunk = [&](const uint8_t* bytes, size_t length) {
+  const bool ok = produce([&](const uint8_t* bytes, size_t length) {
     if (count + length > entry.uncompressedSize) return false;
     file.write(reinterpret_cast<const char*>(bytes), std::streamsize(length));
     if (!file) return false;
@@ -274,16 +276,7 @@ bool zipExtractEntryToFile(const std::vector<uint8_t>& archive, const ZipEntryIn
     count += length;
     if (progress) progress(count);
     return true;
-  };
-
-  bool ok = true;
-  if (entry.method == 8) {
-    ok = inflateToSink(data, -15, writeChunk);
-  } else {
-    for (size_t offset = 0; ok && offset < data.size(); offset += kFilePieceSize) {
-      ok = writeChunk(data.data() + offset, std::min(kFilePieceSize, data.size() - offset));
-    }
-  }
+  });
   file.flush();
   const bool good = ok && bool(file) && count == entry.uncompressedSize && crc == entry.crc32;
   file.close();
@@ -292,4 +285,190 @@ bool zipExtractEntryToFile(const std::vector<uint8_t>& archive, const ZipEntryIn
     return false;
   }
   return commitTemporary(tmp, destination);
+}
+
+}  // namespace
+
+bool zipExtractEntryToFile(const std::vector<uint8_t>& archive, const ZipEntryInfo& entry,
+                           const std::filesystem::path& destination, const ByteProgress& progress) {
+  std::span<const uint8_t> data;
+  if (!zipEntryDataSpan(archive, entry, data)) return false;
+  if (!(entry.method == 8 || (entry.method == 0 && entry.compressedSize == entry.uncompressedSize)))
+    return false;
+  return writeEntryToFile(entry, destination, progress, [&](const InflateSink& sink) {
+    if (entry.method == 8) return inflateToSink(data, -15, sink);
+    for (size_t offset = 0; offset < data.size(); offset += kFilePieceSize) {
+      if (!sink(data.data() + offset, std::min(kFilePieceSize, data.size() - offset))) return false;
+    }
+    return true;
+  });
+}
+
+namespace {
+
+bool readAt(int fd, uint64_t offset, uint8_t* out, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd, out + done, size - done, off_t(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += size_t(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+ZipFile::~ZipFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ZipFile::open(const std::filesystem::path& path, std::string& error) {
+  entries_.clear();
+  UserFile::ReadStatus status = UserFile::ReadStatus::Ok;
+  fd_ = UserFile::openRegularForReading(path, UINT64_MAX, size_, status);
+  if (fd_ < 0) {
+    error = UserFile::readFailureReason(path, status, UINT64_MAX);
+    return false;
+  }
+  const size_t tailLength = size_t(std::min<uint64_t>(size_, kMaxTailLength));
+  std::vector<uint8_t> tail(tailLength);
+  EndRecord end;
+  if (!readAt(fd_, size_ - tailLength, tail.data(), tailLength) ||
+      !findEndRecord(tail.data(), tailLength, end)) {
+    error = "no ZIP end record";
+    return false;
+  }
+  if (uint64_t(end.directoryOffset) + end.directorySize > size_ || end.directorySize > kMaxDirectoryBytes) {
+    error = "its central directory lies beyond the end of the file";
+    return false;
+  }
+  std::vector<uint8_t> directory(end.directorySize);
+  if (!directory.empty() && !readAt(fd_, end.directoryOffset, directory.data(), directory.size())) {
+    error = "its central directory could not be read";
+    return false;
+  }
+  size_t p = 0;
+  for (uint32_t i = 0; i < end.entryCount; ++i) {
+    // A directory shorter than it declares lists what it holds.
+    if (directory.size() - p < kCentralRecordSize) break;
+    const uint8_t* r = directory.data() + p;
+    const size_t nameLength = le16(r + 28);
+    const size_t recordLength = kCentralRecordSize + nameLength + le16(r + 30) + le16(r + 32);
+    if (le32(r) != kCentralSignature || recordLength > directory.size() - p) {
+      entries_.clear();
+      error = "a damaged central directory";
+      return false;
+    }
+    ZipEntryInfo info;
+    info.name.assign(reinterpret_cast<const char*>(r + kCentralRecordSize), nameLength);
+    info.flags = le16(r + 8);
+    info.method = le16(r + 10);
+    info.crc32 = le32(r + 16);
+    info.compressedSize = le32(r + 20);
+    info.uncompressedSize = le32(r + 24);
+    info.localHeaderOffset = le32(r + 42);
+    entries_.push_back(std::move(info));
+    p += recordLength;
+  }
+  // Every member's local record and data must be its own: sorted by
+  // offset, each must end before the next begins.
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  spans.reserve(entries_.size());
+  for (const ZipEntryInfo& entry : entries_) {
+    uint64_t data = 0;
+    if (!dataRange(entry, data)) continue;  // fails when it is extracted
+    spans.emplace_back(entry.localHeaderOffset, data + entry.compressedSize);
+  }
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].first < spans[i - 1].second) {
+      entries_.clear();
+      error = "two of its entries share the same bytes";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ZipFile::dataRange(const ZipEntryInfo& entry, uint64_t& offset) const {
+  if (entry.localHeaderOffset == 0xFFFFFFFFu || entry.compressedSize == 0xFFFFFFFFu) return false;
+  if (uint64_t(entry.localHeaderOffset) + kLocalHeaderSize > size_) return false;
+  uint8_t local[kLocalHeaderSize];
+  if (!readAt(fd_, entry.localHeaderOffset, local, sizeof local) || le32(local) != kLocalSignature)
+    return false;
+  offset = uint64_t(entry.localHeaderOffset) + kLocalHeaderSize + le16(local + 26) + le16(local + 28);
+  return offset <= size_ && size_ - offset >= entry.compressedSize;
+}
+
+bool ZipFile::inflateEntry(const ZipEntryInfo& entry, const InflateSink& sink) {
+  if (fd_ < 0 || (entry.flags & 1u) || entry.uncompressedSize == 0xFFFFFFFFu) return false;
+  uint64_t offset = 0;
+  if (!dataRange(entry, offset)) return false;
+  std::vector<uint8_t> input(std::min<size_t>(kFilePieceSize, std::max<size_t>(entry.compressedSize, 1)));
+  uint64_t left = entry.compressedSize;
+  if (entry.method == 0) {
+    if (entry.compressedSize != entry.uncompressedSize) return false;
+    while (left > 0) {
+      const size_t piece = size_t(std::min<uint64_t>(left, input.size()));
+      if (!readAt(fd_, offset, input.data(), piece) || !sink(input.data(), piece)) return false;
+      offset += piece;
+      left -= piece;
+    }
+    return true;
+  }
+  if (entry.method != 8) return false;
+  z_stream stream{};
+  if (inflateInit2(&stream, -15) != Z_OK) return false;
+  std::vector<uint8_t> output(65536);
+  bool ok = true;
+  int result = Z_OK;
+  while (ok && result != Z_STREAM_END) {
+    if (stream.avail_in == 0) {
+      if (left == 0) {
+        ok = false;  // the data ended before the stream did
+        break;
+      }
+      const size_t piece = size_t(std::min<uint64_t>(left, input.size()));
+      if (!readAt(fd_, offset, input.data(), piece)) {
+        ok = false;
+        break;
+      }
+      offset += piece;
+      left -= piece;
+      stream.next_in = input.data();
+      stream.avail_in = uInt(piece);
+    }
+    stream.next_out = output.data();
+    stream.avail_out = uInt(output.size());
+    result = inflate(&stream, Z_NO_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) ok = false;
+    const size_t produced = output.size() - stream.avail_out;
+    if (ok && produced > 0) ok = sink(output.data(), produced);
+    if (ok && result == Z_BUF_ERROR && stream.avail_in != 0 && produced == 0) ok = false;
+  }
+  inflateEnd(&stream);
+  return ok;
+}
+
+bool ZipFile::extractToMemory(const ZipEntryInfo& entry, std::vector<uint8_t>& out, size_t maxBytes) {
+  out.clear();
+  if (entry.uncompressedSize > maxBytes) return false;
+  const bool ok = inflateEntry(entry, [&](const uint8_t* bytes, size_t length) {
+    if (length > entry.uncompressedSize - out.size()) return false;
+    out.insert(out.end(), bytes, bytes + length);
+    return true;
+  });
+  if (!ok || out.size() != entry.uncompressedSize ||
+      crc32Of(uint32_t(crc32(0, nullptr, 0)), out.data(), out.size()) != entry.crc32) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
+bool ZipFile::extractToFile(const ZipEntryInfo& entry, const std::filesystem::path& destination,
+                            const ByteProgress& progress) {
+  return writeEntryToFile(entry, destination, progress,
+                          [&](const InflateSink& sink) { return inflateEntry(entry, sink); });
 }

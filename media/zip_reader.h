@@ -39,3 +39,35 @@ bool zipExtractEntry(const std::vector<uint8_t>& archive, const ZipEntryInfo& en
                      std::vector<uint8_t>& out);
 bool zipExtractEntryToFile(const std::vector<uint8_t>& archive, const ZipEntryInfo& entry,
                            const std::filesystem::path& destination, const ByteProgress& progress);
+
+// A ZIP read from its file through the central directory, with bounded
+// buffers: the tail, the directory (at most kMaxDirectoryBytes) and each
+// entry's local header are read, and entries are inflated from the file in
+// 1 MiB pieces, so a disc archive of gigabytes never sits in memory. Entries
+// whose local records or data share bytes (one member named by several
+// records, a classic bomb) make open() fail.
+class ZipFile {
+ public:
+  static constexpr uint64_t kMaxDirectoryBytes = uint64_t(1) << 26;
+
+  ZipFile() = default;
+  ~ZipFile();
+  ZipFile(const ZipFile&) = delete;
+  ZipFile& operator=(const ZipFile&) = delete;
+
+  // False with `error` set (a short reason, without the path).
+  bool open(const std::filesystem::path& path, std::string& error);
+  const std::vector<ZipEntryInfo>& entries() const { return entries_; }
+
+  bool extractToFile(const ZipEntryInfo& entry, const std::filesystem::path& destination,
+                     const ByteProgress& progress);
+  // Fails (out empty) past maxBytes.
+  bool extractToMemory(const ZipEntryInfo& entry, std::vector<uint8_t>& out, size_t maxBytes);
+
+ private:
+  bool dataRange(const ZipEntryInfo& entry, uint64_t& offset) const;
+  bool inflateEntry(const ZipEntryInfo& entry, const InflateSink& sink);
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  std::vector<ZipEntryInfo> entries_;
+};

@@ -47,17 +47,16 @@ bool isCueName(const std::string& name) {
 // names of every cue sheet among them.
 bool listZipForCartTest(const std::string& path, std::vector<std::string>& names,
                         std::set<std::string>& refs) {
-  std::vector<uint8_t> archive;
-  if (!readWholeFile(path, archive)) return false;
-  std::vector<ZipEntryInfo> entries;
-  if (!zipListEntries(archive, entries)) return false;
+  ZipFile archive;
+  std::string error;
+  if (!archive.open(path, error)) return false;
   int cueSheets = 0;
-  for (const ZipEntryInfo& entry : entries) {
+  for (const ZipEntryInfo& entry : archive.entries()) {
     names.push_back(isDirectoryName(entry.name) ? std::string() : entry.name);
     if (isDirectoryName(entry.name) || !isCueName(entry.name)) continue;
     if (entry.uncompressedSize > kMaxCueSheetBytes || ++cueSheets > kMaxCueSheets) continue;
     std::vector<uint8_t> sheet;
-    if (zipExtractEntry(archive, entry, sheet)) collectCueFileRefs(sheet, refs);
+    if (archive.extractToMemory(entry, sheet, size_t(kMaxCueSheetBytes))) collectCueFileRefs(sheet, refs);
   }
   return true;
 }
@@ -88,6 +87,38 @@ std::function<void(uint64_t)> entryProgress(const McdDiscArchiveProgress& progre
   return [&progress, done, total](uint64_t written) { progress(done + written, total); };
 }
 
+struct ArchiveMember {
+  std::string name;
+  uint64_t size = 0;
+};
+
+uint64_t sizeOfMembers(const std::vector<ArchiveMember>& members) {
+  uint64_t total = 0;
+  for (const ArchiveMember& member : members) total += member.size;
+  return total;
+}
+
+// What the archive's directory claims must fit in the cache folder's free
+// space before a byte is written: a small archive can claim gigabytes of
+// zeros, and writing them would take minutes only to fail at the end.
+bool roomForMembers(const fs::path& archivePath, const fs::path& folder,
+                    const std::vector<ArchiveMember>& members, std::string& error) {
+  std::error_code ec;
+  fs::space_info space = fs::space(folder, ec);
+  if (ec) space.available = UINT64_MAX;  // nothing known: the writes will tell
+  space.available = std::min<uint64_t>(space.available, mcdDiscArchiveTestHooks().freeBytes);
+  const uint64_t total = sizeOfMembers(members);
+  if (total <= space.available) return true;
+  const auto largest =
+      std::max_element(members.begin(), members.end(),
+                       [](const ArchiveMember& a, const ArchiveMember& b) { return a.size < b.size; });
+  error = "disc archive " + archivePath.string() + " unpacks to " + std::to_string(total) +
+          " bytes (its largest member '" + UserFile::printable(largest->name) + "' is " +
+          std::to_string(largest->size) + " bytes), more than the " + std::to_string(space.available) +
+          " bytes free in " + folder.parent_path().string();
+  return false;
+}
+
 // A regular file whose lower-cased extension matches, following a link to
 // one; never throws.
 bool isRegularWithExtension(const fs::directory_entry& entry, const std::string& extension) {
@@ -96,6 +127,11 @@ bool isRegularWithExtension(const fs::directory_entry& entry, const std::string&
 }
 
 }  // namespace
+
+McdDiscArchiveTestHooks& mcdDiscArchiveTestHooks() {
+  static McdDiscArchiveTestHooks hooks;
+  return hooks;
+}
 
 bool anyArchiveEntry(const std::string& path, bool (*test)(const std::string& name)) {
   try {
@@ -208,52 +244,49 @@ std::vector<fs::path> findByExtension(const fs::path& folder, const std::string&
 
 bool extractZipTo(const fs::path& archivePath, const fs::path& folder, std::string& error,
                   const McdDiscArchiveProgress& progress) {
-  std::vector<uint8_t> archive;
-  if (!readWholeFile(archivePath, archive)) {
-    error = "could not read disc archive: " + archivePath.string();
-    return false;
-  }
-  std::vector<ZipEntryInfo> entries;
-  bool listed = false;
+  ZipFile archive;
+  std::string why;
+  bool opened = false;
   try {
-    listed = zipListEntries(archive, entries);
+    opened = archive.open(archivePath, why);
   } catch (const std::exception&) {
-    listed = false;
+    why = "its central directory does not fit in memory";
   }
-  if (!listed) {
-    error = "malformed zip disc archive: " + archivePath.string();
+  if (!opened) {
+    error = "malformed zip disc archive: " + archivePath.string() + " (" + why + ")";
     return false;
   }
 
-  uint64_t total = 0;
+  std::vector<const ZipEntryInfo*> chosen;
+  std::vector<ArchiveMember> members;
   fs::path relative;
   fs::path destination;
-  if (progress) {
-    for (const ZipEntryInfo& entry : entries) {
-      if (isDirectoryName(entry.name) || !sanitizeEntryPath(entry.name, relative) ||
-          !destPathStaysWithin(folder, relative, destination))
-        continue;
-      total += entry.uncompressedSize;
-    }
-    progress(0, total);
-  }
-  uint64_t done = 0;
-  for (const ZipEntryInfo& entry : entries) {
+  for (const ZipEntryInfo& entry : archive.entries()) {
     // Unsafe names are left out without a word; the rest of the disc may be whole.
     if (isDirectoryName(entry.name) || !sanitizeEntryPath(entry.name, relative) ||
         !destPathStaysWithin(folder, relative, destination))
       continue;
+    chosen.push_back(&entry);
+    members.push_back({entry.name, entry.uncompressedSize});
+  }
+  const uint64_t total = sizeOfMembers(members);
+  if (!roomForMembers(archivePath, folder, members, error)) return false;
+  if (progress) progress(0, total);
+  uint64_t done = 0;
+  for (const ZipEntryInfo* entry : chosen) {
+    sanitizeEntryPath(entry->name, relative);
+    destPathStaysWithin(folder, relative, destination);
     bool written = false;
     try {
-      written = zipExtractEntryToFile(archive, entry, destination, entryProgress(progress, done, total));
+      written = archive.extractToFile(*entry, destination, entryProgress(progress, done, total));
     } catch (const std::exception&) {
       written = false;
     }
     if (!written) {
-      error = "could not extract '" + entry.name + "' from " + archivePath.string();
+      error = "could not extract '" + entry->name + "' from " + archivePath.string();
       return false;
     }
-    done += entry.uncompressedSize;
+    done += entry->uncompressedSize;
     if (progress) progress(done, total);
   }
   return true;
@@ -270,6 +303,7 @@ bool extract7zTo(const fs::path& archivePath, const fs::path& folder, std::strin
     return false;
   }
   std::vector<uint32_t> indices;
+  std::vector<ArchiveMember> members;
   uint64_t total = 0;
   fs::path relative;
   fs::path destination;
@@ -278,8 +312,10 @@ bool extract7zTo(const fs::path& archivePath, const fs::path& folder, std::strin
         !destPathStaysWithin(folder, relative, destination))
       continue;
     indices.push_back(i);
+    members.push_back({archive.entryName(i), archive.entrySize(i)});
     total += archive.entrySize(i);
   }
+  if (!roomForMembers(archivePath, folder, members, error)) return false;
   if (progress) progress(0, total);
   uint64_t done = 0;
   for (uint32_t index : indices) {
@@ -329,6 +365,12 @@ bool mcdArchiveHoldsCartRom(const std::string& path) {
   return false;
 }
 
+bool mcdDiscArchiveCacheComplete(const fs::path& cacheDir) {
+  std::error_code ec;
+  return !cacheDir.empty() && fs::is_directory(fs::symlink_status(cacheDir, ec)) &&
+         fs::is_regular_file(fs::symlink_status(cacheDir / kCompleteMarker, ec));
+}
+
 fs::path mcdDiscArchiveCacheDir(const fs::path& archivePath, const fs::path& cacheRoot) {
   try {
     std::error_code ec;
@@ -349,6 +391,21 @@ fs::path mcdDiscArchiveCacheDir(const fs::path& archivePath, const fs::path& cac
 }
 
 namespace {
+
+// Staging folders ("<40 hex digits>.partial") that an interrupted run left
+// in the cache root; extractions run one at a time, so none is in use.
+void removeInterruptedExtractions(const fs::path& cacheRoot) {
+  std::error_code ec;
+  fs::directory_iterator it(cacheRoot, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != 48 || name.compare(40, 8, ".partial") != 0 ||
+        name.find_first_not_of("0123456789abcdef") != 40)
+      continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
+}
 
 McdDiscArchiveExtraction failure(std::string error) {
   McdDiscArchiveExtraction result;
@@ -373,24 +430,28 @@ McdDiscArchiveExtraction extract(const std::string& archivePath, const fs::path&
   const fs::path cacheDir = mcdDiscArchiveCacheDir(absolute, cacheRoot);
   if (cacheDir.empty()) return failure("could not stat disc archive: " + archivePath);
 
-  const bool reuse = fs::is_directory(cacheDir, ec) && !fs::is_empty(cacheDir, ec) && !ec;
+  const bool reuse = mcdDiscArchiveCacheComplete(cacheDir);
   if (!reuse) {
+    removeInterruptedExtractions(cacheRoot);
     fs::path staging = cacheDir;
     staging += ".partial";
-    // Whatever an interrupted run left here is not known to be complete.
-    fs::remove_all(staging, ec);
-    ec.clear();
     fs::create_directories(staging, ec);
-    if (ec || !fs::is_directory(staging, ec))
+    if (ec || !fs::is_directory(fs::symlink_status(staging, ec)))
       return failure("could not create disc cache directory: " + staging.string());
     std::string error;
     const bool extracted = RomPath::lowerExtension(absolute) == ".7z"
                                ? extract7zTo(absolute, staging, error, progress)
                                : extractZipTo(absolute, staging, error, progress);
-    if (!extracted) {
+    // The marker goes in last: a folder without it was never finished.
+    if (extracted &&
+        !UserFile::writeAtomically(staging / kCompleteMarker, "", &error, UserFile::Replace::Never))
+      error = "could not finalize disc cache directory: " + cacheDir.string() + " (" + error + ")";
+    if (!extracted || !error.empty()) {
       fs::remove_all(staging, ec);
       return failure(error);
     }
+    // Whatever stands under the final name (a link, an unfinished folder)
+    // goes; remove_all removes a link itself, never what it points at.
     fs::remove_all(cacheDir, ec);
     ec.clear();
     fs::rename(staging, cacheDir, ec);

@@ -37,6 +37,10 @@ using McdDiscArchiveProgress = std::function<void(uint64_t done, uint64_t total)
 std::filesystem::path mcdDiscArchiveCacheDir(const std::filesystem::path& archivePath,
                                              const std::filesystem::path& cacheRoot);
 
+// A cache folder the cache itself completed: a real folder (never a link)
+// holding the marker written after its last entry.
+bool mcdDiscArchiveCacheComplete(const std::filesystem::path& cacheDir);
+
 // Extracts the archive into its cache folder unless a complete one is there
 // (then no progress is reported), and picks a cue sheet, else a CHD, else an
 // ISO image. Every failure leaves neither a cache folder nor a staging one
@@ -73,6 +77,15 @@ bool destPathStaysWithin(const std::filesystem::path& folder, const std::filesys
 // extension, sorted component-wise; directory links are not followed.
 std::vector<std::filesystem::path> findByExtension(const std::filesystem::path& folder,
                                                    const std::string& extension);
+
+// The file a finished extraction writes last into its folder.
+inline constexpr const char* kCompleteMarker = ".zudarodi-complete";
+
+// Seam for tests: the free space the extraction sees is at most this.
+struct McdDiscArchiveTestHooks {
+  uint64_t freeBytes = UINT64_MAX;
+};
+McdDiscArchiveTestHooks& mcdDiscArchiveTestHooks();
 
 bool extractZipTo(const std::filesystem::path& archive, const std::filesystem::path& folder,
                   std::string& error, const McdDiscArchiveProgress& progress);

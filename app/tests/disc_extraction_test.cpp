@@ -30,7 +30,8 @@ namespace fs = std::filesystem;
 using A = AppUI::ActionType;
 
 // Reports 3.5 MiB of 10 MiB, then waits until released; on success it
-// leaves a cooked ISO in the archive's cache folder, as the real one would.
+// leaves a cooked ISO and the completion marker in the archive's cache
+// folder, as the real one would.
 struct TestExtractor {
   std::mutex mutex;
   std::condition_variable cv;
@@ -54,6 +55,7 @@ struct TestExtractor {
       const fs::path folder = mcdDiscArchiveCacheDir(archive, root);
       fs::create_directories(folder);
       disc_fixture::writeFile(folder / "disc.iso", disc_fixture::cookedImage(4));
+      disc_fixture::writeFile(folder / mcd_disc_archive::kCompleteMarker, {});
       return McdDiscArchiveExtraction{true, (folder / "disc.iso").string(), {}};
     };
   }
@@ -115,8 +117,9 @@ TEST(DiscExtraction, OnlyAnArchiveWithADiscNotYetExtractedStartsAJob) {
   const fs::path cache = mcdDiscArchiveCacheDir(zip, discArchiveCacheRoot());
   ASSERT_FALSE(cache.empty());
   fs::create_directories(cache);
+  disc_fixture::writeFile(cache / "disc.iso", disc_fixture::cookedImage(4));
   EXPECT_TRUE(startDiscArchiveExtraction(s.app.discExtraction.get(), *s.app.ui, zip))
-      << "an empty folder is no extraction";
+      << "a folder without the marker is no extraction";
   s.finishWorker();
   ASSERT_TRUE(collectDiscExtractionJob(s.app));
   ASSERT_TRUE(fs::is_regular_file(cache / "disc.iso"));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -230,6 +231,7 @@ class Extraction : public ::testing::Test {
   void expectCacheHolds(const fs::path& cacheDir, const std::vector<std::string>& files) {
     std::vector<std::string> expected = {"cache/", "in/"};
     expected.push_back("cache/" + cacheDir.filename().string() + "/");
+    expected.push_back("cache/" + cacheDir.filename().string() + "/" + da::kCompleteMarker);
     for (const std::string& f : files) expected.push_back("cache/" + cacheDir.filename().string() + "/" + f);
     for (const fs::path& a : inputs_) expected.push_back("in/" + a.filename().string());
     std::sort(expected.begin(), expected.end());
@@ -390,7 +392,7 @@ TEST_F(Extraction, FailuresNameTheirPath) {
   const Case cases[] = {
       {bad, "could not extract 'game.iso' from " + bad.string()},
       {stored, "could not extract 'game.iso' from " + stored.string()},
-      {notZip, "malformed zip disc archive: " + notZip.string()},
+      {notZip, "malformed zip disc archive: " + notZip.string() + " (no ZIP end record)"},
       {not7z, "malformed 7z disc archive: " + not7z.string()},
       {archive("missing.zip"), "disc archive not found: " + archive("missing.zip").string()},
       {archive("folder.zip"), "disc archive not found: " + archive("folder.zip").string()},
@@ -421,6 +423,109 @@ TEST_F(Extraction, LeftoverStagingFolderIsRemovedFirst) {
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(fs::path(result.imagePath), cacheDir / "game.iso");
   expectCacheHolds(cacheDir, {"game.iso"});
+}
+
+// A small ZIP whose 64 central records all name one deflated member: each
+// is refused before anything is inflated, in well under a second.
+TEST_F(Extraction, RecordsSharingOneMemberAreRefused) {
+  Bytes one = archive_fixture::zip({{"game.iso", Bytes(1u << 20, 0)}});
+  // The single central record sits between the member and the end record.
+  const size_t endAt = one.size() - 22;
+  const size_t centralAt = size_t(one[endAt + 16]) | size_t(one[endAt + 17]) << 8 |
+                           size_t(one[endAt + 18]) << 16 | size_t(one[endAt + 19]) << 24;
+  const Bytes record(one.begin() + long(centralAt), one.begin() + long(endAt));
+  Bytes bomb(one.begin(), one.begin() + long(centralAt));
+  std::vector<Bytes> names;
+  for (int i = 0; i < 64; ++i) {
+    Bytes copy = record;
+    const std::string name = "d" + std::to_string(100 + i) + ".iso";  // as long as "game.iso"
+    std::memcpy(copy.data() + 46, name.data(), name.size());
+    bomb.insert(bomb.end(), copy.begin(), copy.end());
+  }
+  Bytes end(one.begin() + long(endAt), one.end());
+  end[8] = end[10] = 64;
+  const uint32_t size = uint32_t(record.size() * 64);
+  for (int i = 0; i < 4; ++i) end[size_t(12 + i)] = uint8_t(size >> (8 * i));
+  bomb.insert(bomb.end(), end.begin(), end.end());
+  const fs::path zipPath = keep(archive("bomb.zip"));
+  writeFile(zipPath, bomb);
+  Calls calls;
+  const auto began = std::chrono::steady_clock::now();
+  const McdDiscArchiveExtraction result = extractMcdDiscArchive(zipPath.string(), root(), recorder(calls));
+  const auto took =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  std::printf("refused 64 records of one member in %.3f ms: %s\n", took.count() / 1000.0,
+              result.error.c_str());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error,
+            "malformed zip disc archive: " + zipPath.string() + " (two of its entries share the same bytes)");
+  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(!fs::exists(root()) || fs::is_empty(root()));
+  EXPECT_FALSE(mcdArchiveHoldsCartRom(zipPath.string()));
+}
+
+// What the directory claims must fit in the cache folder's free space: a
+// member claiming just under 4 GiB is refused, named with its size, before
+// a byte is written.
+TEST_F(Extraction, MembersLargerThanTheFreeSpaceAreRefusedFirst) {
+  Bytes lying = archive_fixture::zip({{"game.cue", Bytes(10, 'x')}, {"game.bin", Bytes(4096, 0)}});
+  // The central record of game.bin claims 0xFFFFFFF0 bytes.
+  const size_t endAt = lying.size() - 22;
+  const size_t centralAt = size_t(lying[endAt + 16]) | size_t(lying[endAt + 17]) << 8;
+  const std::string name = "game.bin";
+  const auto at = std::search(lying.begin() + long(centralAt), lying.end(), name.begin(), name.end());
+  ASSERT_NE(at, lying.end());
+  const size_t sizeField = size_t(at - lying.begin()) - 46 + 24;
+  for (int i = 0; i < 4; ++i) lying[sizeField + size_t(i)] = 0xF0 | (i ? 0xFF : 0);
+  const fs::path zipPath = keep(archive("lying.zip"));
+  writeFile(zipPath, lying);
+  da::mcdDiscArchiveTestHooks().freeBytes = uint64_t(1) << 30;
+  Calls calls;
+  const auto began = std::chrono::steady_clock::now();
+  const McdDiscArchiveExtraction result = extractMcdDiscArchive(zipPath.string(), root(), recorder(calls));
+  const auto took =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  da::mcdDiscArchiveTestHooks().freeBytes = UINT64_MAX;
+  std::printf("refused a 4 GiB member in %.3f ms: %s\n", took.count() / 1000.0, result.error.c_str());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error,
+            "disc archive " + zipPath.string() +
+                " unpacks to 4294967290 bytes (its largest member 'game.bin' is 4294967280 bytes), "
+                "more than the 1073741824 bytes free in " +
+                root().string());
+  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(fs::is_empty(root()));
+}
+
+// Only a folder the cache finished counts: a link under the archive's key
+// (which would mount a disc from elsewhere) and a folder without the
+// marker are replaced by a fresh extraction; leftover staging folders of
+// other archives go too.
+TEST_F(Extraction, OnlyAFolderTheCacheFinishedIsReused) {
+  const fs::path zipPath = keep(archive("game.zip"));
+  archive_fixture::writeZip(zipPath, {{"game.iso", Bytes(2048, 1)}});
+  const fs::path cacheDir = mcdDiscArchiveCacheDir(zipPath, root());
+  fs::create_directories(dir_ / "elsewhere");
+  writeFile(dir_ / "elsewhere" / "evil.iso", Bytes(2048, 9));
+  fs::create_directories(root());
+  fs::create_directory_symlink(dir_ / "elsewhere", cacheDir);
+  const std::string stale = (root() / std::string(40, 'a')).string() + ".partial";
+  fs::create_directories(stale);
+  McdDiscArchiveExtraction result = extractMcdDiscArchive(zipPath.string(), root(), {});
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(fs::path(result.imagePath), cacheDir / "game.iso");
+  EXPECT_FALSE(fs::is_symlink(cacheDir));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(readFile(dir_ / "elsewhere" / "evil.iso"), Bytes(2048, 9));
+
+  // A folder without the marker (a copy, an older version) is extracted again.
+  fs::remove(cacheDir / da::kCompleteMarker);
+  writeFile(cacheDir / "game.iso", Bytes(2048, 7));
+  Calls calls;
+  result = extractMcdDiscArchive(zipPath.string(), root(), recorder(calls));
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_FALSE(calls.empty());
+  EXPECT_EQ(readFile(cacheDir / "game.iso"), Bytes(2048, 1));
 }
 
 TEST_F(Extraction, ProgressOfCommandLineArchives) {
