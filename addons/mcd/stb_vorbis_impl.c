@@ -80,6 +80,18 @@ void zdVorbisScopeEnd(void) {
   trackedCapacity = 0;
 }
 
+// Every floor() of the decoder is cast to int at once. On a damaged setup
+// header (a codebook of 0 dimensions, or so many that a power overflows)
+// its argument is infinite or not a number, and that cast is undefined
+// behaviour: the result is kept inside int's range, where the decoder's own
+// checks then refuse the codebook.
+static double zdVorbisFloor(double x) {
+  if (!(x >= (double)INT_MIN)) return x != x ? 0.0 : (double)INT_MIN;
+  if (x > (double)INT_MAX) return (double)INT_MAX;
+  return floor(x);
+}
+
+#define floor(x) zdVorbisFloor(x)
 #define malloc(size) trackedMalloc(size)
 #define free(p) trackedFree(p)
 #define realloc(p, size) trackedRealloc(p, size)
