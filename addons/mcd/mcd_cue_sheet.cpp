@@ -266,6 +266,10 @@ bool McdDisc::loadCue(const std::string& path, bool confine) {
       file.sectorSize = kMcdRawSectorBytes;
       file.sectorCount = probe.sectors;
       file.codec = probe.codec;
+      uint32_t wavBytes = 0;
+      if (probe.codec == McdAudioCodec::Wav && !parseWav(file.path, file.dataOffset, wavBytes))
+        return refuse(fileName + "not CD audio (16-bit stereo 44,100 Hz WAV, FLAC, Ogg Vorbis or MP3)");
+      file.dataBytes = wavBytes;
     }
     files.push_back(file);
   }

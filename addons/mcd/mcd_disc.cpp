@@ -1,13 +1,16 @@
 #include "addons/mcd/mcd_disc.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <new>
 
 #include "addons/mcd/mcd_disc_chd.h"
+#include "config/user_file.h"
 
 namespace {
 
@@ -30,6 +33,24 @@ void writeHeader(uint8_t* out, uint32_t sector, uint8_t mode) {
   out[13] = bcd((absolute / 75) % 60);
   out[14] = bcd(absolute % 75);
   out[15] = mode;
+}
+
+// `size` bytes at `offset` of a file that was regular when the disc was
+// mounted; a name swapped for a FIFO since fails the read, never blocks it.
+bool readFileBytes(const std::string& path, uint64_t offset, uint8_t* out, size_t size) {
+  uint64_t fileSize = 0;
+  UserFile::ReadStatus status = UserFile::ReadStatus::Ok;
+  const int fd = UserFile::openRegularForReading(path, UINT64_MAX, fileSize, status);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd, out + done, size - done, off_t(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += size_t(got);
+  }
+  ::close(fd);
+  return done == size;
 }
 
 std::string asciiLower(std::string text) {
@@ -96,6 +117,15 @@ const McdDisc::DiscFile* McdDisc::fileForSector(uint32_t sector) const {
 }
 
 bool McdDisc::readStored(const DiscFile* file, uint32_t sector, uint64_t byteOffset, uint8_t* out) const {
+  if (file->codec == McdAudioCodec::Wav) {
+    // The samples are the sector's bytes: one sector is read, and the part
+    // past the samples (the end of the last sector) is silence. Decoding a
+    // 30-minute track whole inside one sector read took seconds.
+    std::memset(out, 0, file->sectorSize);
+    if (byteOffset >= file->dataBytes) return byteOffset < uint64_t(file->sectorCount) * file->sectorSize;
+    const auto wanted = size_t(std::min<uint64_t>(file->sectorSize, file->dataBytes - byteOffset));
+    return readFileBytes(file->path, file->dataOffset + byteOffset, out, wanted);
+  }
   if (file->codec != McdAudioCodec::None) {
     const auto fileIndex = uint32_t(file - files.data());
     auto found = std::find_if(audioCache.begin(), audioCache.end(),
@@ -153,11 +183,7 @@ bool McdDisc::readStored(const DiscFile* file, uint32_t sector, uint64_t byteOff
     }
     return true;
   }
-  std::ifstream stream(file->path, std::ios::binary);
-  if (!stream) return false;
-  stream.seekg(std::streamoff(byteOffset));
-  stream.read(reinterpret_cast<char*>(out), file->sectorSize);
-  return bool(stream) && stream.gcount() == std::streamsize(file->sectorSize);
+  return readFileBytes(file->path, byteOffset, out, file->sectorSize);
 }
 
 bool McdDisc::readSectorRaw2352(uint32_t sector, uint8_t* out) const {

@@ -50,6 +50,10 @@ class McdDisc {
     uint32_t chdFrameOffset = 0;
     bool swapBytes = false;
     McdAudioCodec codec = McdAudioCodec::None;
+    // WAV: where the samples lie in the file. They are CD audio's own bytes,
+    // read sector by sector like a BINARY file, never decoded whole.
+    uint64_t dataOffset = 0;
+    uint64_t dataBytes = 0;
   };
 
   struct DiscTrack {
@@ -78,7 +82,8 @@ class McdDisc {
   // Why the last load failed, naming the file when it is not the image
   // itself; empty after a success.
   std::string loadError;
-  // Decoded audio files, most recently used first; part of the reads.
+  // Decoded audio files (FLAC, Ogg Vorbis, MP3), most recently used first;
+  // part of the reads.
   mutable std::vector<CachedAudioFile> audioCache;
   // Audio files that failed to decode on this mounted disc: their sectors
   // read as failed at once, without decoding the whole file again on every

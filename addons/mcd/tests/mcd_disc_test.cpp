@@ -1,5 +1,6 @@
 #include "addons/mcd/mcd_disc.h"
 
+#include <FLAC/stream_encoder.h>
 #include <gtest/gtest.h>
 
 #include "addons/mcd/tests/disc_fixtures.h"
@@ -200,19 +201,40 @@ TEST(McdDisc, TrackLookupTakesLastTrackStartedAtOrBeforeSector) {
 
 // --- Audio files through the disc --------------------------------------
 
+// 16-bit stereo 44,100 Hz samples as a FLAC file, through libFLAC's own
+// encoder (the command-line tool may be missing).
+void writeFlac(const fs::path& path, const Bytes& pcm) {
+  FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+  ASSERT_NE(encoder, nullptr);
+  FLAC__stream_encoder_set_channels(encoder, 2);
+  FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
+  FLAC__stream_encoder_set_sample_rate(encoder, 44100);
+  const size_t frames = pcm.size() / 4;
+  FLAC__stream_encoder_set_total_samples_estimate(encoder, frames);
+  ASSERT_EQ(FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr),
+            FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+  std::vector<FLAC__int32> samples(frames * 2);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = int16_t(uint16_t(pcm[2 * i] | pcm[2 * i + 1] << 8));
+  EXPECT_TRUE(FLAC__stream_encoder_process_interleaved(encoder, samples.data(), unsigned(frames)));
+  EXPECT_TRUE(FLAC__stream_encoder_finish(encoder));
+  FLAC__stream_encoder_delete(encoder);
+}
+
 struct AudioDisc {
   TempDir dir;
   McdDisc disc;
-  // Three WAV tracks of 3 sectors each: files 0, 1, 2.
+  // Three FLAC tracks of 3 sectors each: files 0, 1, 2. (WAV tracks are
+  // read sector by sector and never pass through the decoded cache.)
   AudioDisc() {
     std::string sheet;
     for (int i = 0; i < 3; ++i) {
-      const std::string name = "t" + std::to_string(i) + ".wav";
-      writeFile(dir / name, wav(pcmPattern(588 * 3, uint32_t(i + 1))));
+      const std::string name = "t" + std::to_string(i) + ".flac";
+      writeFlac(dir / name, pcmPattern(588 * 3, uint32_t(i + 1)));
       sheet += "FILE " + name + " WAVE\nTRACK 0" + std::to_string(i + 1) + " AUDIO\nINDEX 01 00:00:00\n";
     }
     writeText(dir / "audio.cue", sheet);
-    EXPECT_TRUE(disc.load((dir / "audio.cue").string(), false));
+    EXPECT_TRUE(disc.load((dir / "audio.cue").string(), false)) << disc.loadError;
   }
   bool read(uint32_t file, uint32_t sector = 0) {
     Bytes out(2352);
@@ -239,8 +261,8 @@ TEST(McdDisc, AudioCacheKeepsTwoMostRecentlyUsedFiles) {
 TEST(McdDisc, DecodedAudioIsFittedToTheProbedLength) {
   AudioDisc a;
   // Swap the files after mounting: one now decodes short, one long.
-  writeFile(a.dir / "t0.wav", wav(pcmPattern(588, 9)));
-  writeFile(a.dir / "t1.wav", wav(pcmPattern(588 * 5, 9)));
+  writeFlac(a.dir / "t0.flac", pcmPattern(588, 9));
+  writeFlac(a.dir / "t1.flac", pcmPattern(588 * 5, 9));
   Bytes out(2352);
   ASSERT_TRUE(a.disc.readSectorRaw2352(a.disc.files[0].startSector, out.data()));
   EXPECT_EQ(out, Bytes(pcmPattern(588, 9)));
@@ -266,7 +288,7 @@ TEST(McdDisc, AllocationFailureWhileDecodingFailsTheReadOnly) {
 
 TEST(McdDisc, UndecodableAudioFileFailsItsSectorsOnlyAndIsDecodedOnce) {
   AudioDisc a;
-  writeFile(a.dir / "t1.wav", Bytes(64, 0x5A));  // no longer a WAV file
+  writeFile(a.dir / "t1.flac", Bytes(64, 0x5A));  // no longer a FLAC file
   uint64_t& calls = mcdAudioTestHooks().decodeCalls;
   const uint64_t before = calls;
   testing::internal::CaptureStderr();
@@ -276,18 +298,56 @@ TEST(McdDisc, UndecodableAudioFileFailsItsSectorsOnlyAndIsDecodedOnce) {
   }
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(calls - before, 1u) << "a failed file is not decoded again on every read";
-  EXPECT_NE(said.find("t1.wav"), std::string::npos) << said;
-  EXPECT_EQ(said.find("t1.wav"), said.rfind("t1.wav")) << "reported once: " << said;
+  EXPECT_NE(said.find("t1.flac"), std::string::npos) << said;
+  EXPECT_EQ(said.find("t1.flac"), said.rfind("t1.flac")) << "reported once: " << said;
   EXPECT_TRUE(a.read(0));
   EXPECT_TRUE(a.read(2));
-  fs::remove(a.dir / "t0.wav");
+  fs::remove(a.dir / "t0.flac");
   EXPECT_TRUE(a.read(0)) << "a decoded file stays readable";
 
   // Mounting the disc again tries the file again.
-  writeFile(a.dir / "t1.wav", wav(pcmPattern(588 * 3, 2)));
-  writeFile(a.dir / "t0.wav", wav(pcmPattern(588 * 3, 1)));
+  writeFlac(a.dir / "t1.flac", pcmPattern(588 * 3, 2));
+  writeFlac(a.dir / "t0.flac", pcmPattern(588 * 3, 1));
   ASSERT_TRUE(a.disc.load((a.dir / "audio.cue").string(), false));
   EXPECT_TRUE(a.read(1));
+}
+
+// A WAV track is read sector by sector from its samples, never decoded
+// whole: the decoded cache stays empty, the last sector ends in silence, and
+// a long track costs one sector's read.
+TEST(McdDisc, WavTracksAreReadSectorBySector) {
+  TempDir dir;
+  const Bytes pcm = pcmPattern(588 * 2 + 100, 4);
+  Bytes file = wav(pcm);
+  writeFile(dir / "t.wav", file);
+  writeText(dir / "d.cue", "FILE t.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+  McdDisc disc;
+  ASSERT_TRUE(disc.load((dir / "d.cue").string(), false)) << disc.loadError;
+  ASSERT_EQ(disc.totalSectors, 3u);
+  const uint64_t decodes = mcdAudioTestHooks().decodeCalls;
+  Bytes out(2352);
+  ASSERT_TRUE(disc.readSectorRaw2352(1, out.data()));
+  EXPECT_EQ(out, Bytes(pcm.begin() + 2352, pcm.begin() + 2 * 2352));
+  ASSERT_TRUE(disc.readSectorRaw2352(2, out.data()));
+  Bytes last(2352, 0);
+  std::copy(pcm.begin() + 2 * 2352, pcm.end(), last.begin());
+  EXPECT_EQ(out, last);
+  EXPECT_EQ(mcdAudioTestHooks().decodeCalls, decodes);
+  EXPECT_TRUE(disc.audioCache.empty());
+
+  // 30 minutes of samples in a sparse file: the first read takes one
+  // sector's time.
+  Bytes header = riff({chunk("fmt ", fmtBody()), chunk("data", {}, 30u * 60 * 44100 * 4)});
+  writeFile(dir / "long.wav", header);
+  fs::resize_file(dir / "long.wav", header.size() + uint64_t(30) * 60 * 44100 * 4);
+  writeText(dir / "long.cue", "FILE long.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+  ASSERT_TRUE(disc.load((dir / "long.cue").string(), false)) << disc.loadError;
+  EXPECT_EQ(disc.totalSectors, 30u * 60 * 75);
+  zudarodi::test::expectQuick(
+      "first read of a 30-minute WAV track", [&] { EXPECT_TRUE(disc.readSectorRaw2352(100000, out.data())); },
+      true);
+  EXPECT_EQ(out, Bytes(2352, 0));
+  EXPECT_TRUE(disc.audioCache.empty());
 }
 
 // Every disc reader refuses what is not a file to read (a folder, a FIFO
