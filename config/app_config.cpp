@@ -710,24 +710,11 @@ void loadAppConfigFile(AppConfig& config, const std::filesystem::path& path) {
   std::string text;
   const UserFile::ReadStatus status = UserFile::readRegularFile(path, config_ini::kMaxIniBytes, text);
   if (status != UserFile::ReadStatus::Ok) {
-    std::error_code ec;
-    const std::filesystem::file_status what = std::filesystem::symlink_status(path, ec);
-    if (what.type() == std::filesystem::file_type::not_found) return;
-    const std::string reason = UserFile::readFailureReason(path, status, config_ini::kMaxIniBytes);
-    // A regular file the reader refused is the user's theme, bindings and
-    // paths: it goes aside, so that the next save cannot replace it with
-    // defaults. Anything else is never written over anyway.
-    if (!std::filesystem::is_regular_file(path, ec)) {
-      tellOnce("Settings file " + path.string() + " is " + reason +
-               ": using defaults, and settings are not saved");
-      return;
-    }
-    std::string error;
-    const std::filesystem::path kept = UserFile::keepAside(path, &error);
-    tellOnce(kept.empty() ? "Settings file " + path.string() + " could not be read (" + reason +
-                                ") nor kept aside (" + error + "): using defaults, and settings are not saved"
-                          : "Settings file " + path.string() + " could not be read (" + reason +
-                                "): kept as " + kept.string() + ", using defaults");
+    // The user's theme, bindings and paths: never replaced by defaults.
+    const UserFile::SetAside aside = UserFile::setAsideUnreadable(path, status, config_ini::kMaxIniBytes);
+    if (!aside.text.empty())
+      tellOnce("Settings file " + aside.text +
+               (aside.kept ? ", using defaults" : ": using defaults, and settings are not saved"));
     return;
   }
   std::istringstream in(std::move(text));

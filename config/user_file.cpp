@@ -253,6 +253,24 @@ fs::path keepAside(const fs::path& path, std::string* error) {
   return {};
 }
 
+SetAside setAsideUnreadable(const fs::path& path, ReadStatus status, uint64_t maxBytes) {
+  SetAside result;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return result;
+  const std::string reason = readFailureReason(path, status, maxBytes);
+  // Anything but a regular file is never written over anyway.
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    result.text = path.string() + " is " + reason;
+    return result;
+  }
+  std::string error;
+  const fs::path kept = keepAside(path, &error);
+  result.kept = !kept.empty();
+  result.text = path.string() + " could not be read (" + reason + ")" +
+                (result.kept ? ": kept as " + kept.string() : " nor kept aside (" + error + ")");
+  return result;
+}
+
 fs::path temporaryPath(const fs::path& target) {
   fs::path temporary = target;
   temporary += ".tmp";

@@ -54,6 +54,17 @@ bool regularFileSize(const std::filesystem::path& path, uint64_t& size, std::str
 // with `error` set.
 std::filesystem::path keepAside(const std::filesystem::path& path, std::string* error);
 
+// After a failed read of a file the program also writes (settings, lists):
+// a regular file goes aside (keepAside), so that the next write cannot
+// replace what the user had with defaults. `text` begins with the path and
+// says what happened ("<path> could not be read (<reason>): kept as <new>",
+// "<path> is not a regular file", ...); empty when the file is missing.
+struct SetAside {
+  std::string text;
+  bool kept = false;  // the file now has its ".bad" name
+};
+SetAside setAsideUnreadable(const std::filesystem::path& path, ReadStatus status, uint64_t maxBytes);
+
 // The fixed temporary of `target`: "<target>.tmp" in the same folder.
 std::filesystem::path temporaryPath(const std::filesystem::path& target);
 

@@ -8,6 +8,7 @@
 
 #include "config/config_dir.h"
 #include "config/folder_readme.h"
+#include "config/user_file.h"
 #include "media/sha1.h"
 #include "media/svp_cartridge_hardware.h"
 
@@ -180,16 +181,17 @@ bool loadLockOnUpmem(const std::filesystem::path& folder, std::vector<uint8_t>& 
   const std::string unreadable = std::string("could not read file: ") + kLockOnChipFileName;
   const std::optional<std::filesystem::path> path = upmemPath(folder);
   if (!path) return fail(std::string("missing file: ") + kLockOnChipFileName);
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(*path, ec);
-  if (ec) return fail(unreadable);
+  // Opened without blocking: the name may have become a FIFO since the listing.
+  uint64_t size = 0;
+  if (!UserFile::regularFileSize(*path, size)) return fail(unreadable);
   if (size != LockOnCartridgeHardware::kChipImageSize) {
     return fail(std::string("wrong size for ") + kLockOnChipFileName + " (found " + std::to_string(size) +
                 " bytes, expected " + std::to_string(LockOnCartridgeHardware::kChipImageSize) + " bytes)");
   }
-  std::ifstream in(*path, std::ios::binary);
-  std::vector<uint8_t> bytes(LockOnCartridgeHardware::kChipImageSize);
-  if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+  std::vector<uint8_t> bytes;
+  if (UserFile::readRegularFile(*path, LockOnCartridgeHardware::kChipImageSize, bytes) !=
+          UserFile::ReadStatus::Ok ||
+      bytes.size() != LockOnCartridgeHardware::kChipImageSize)
     return fail(unreadable);
   image = std::move(bytes);
   return true;

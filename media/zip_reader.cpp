@@ -65,6 +65,34 @@ uint32_t crc32Of(uint32_t crc, const uint8_t* data, size_t length) {
   return crc;
 }
 
+// The records of a central directory held whole in `directory`. A directory
+// shorter than it declares lists what it holds; a damaged record fails it.
+bool parseCentralDirectory(const uint8_t* directory, size_t size, uint32_t count,
+                           std::vector<ZipEntryInfo>& entries) {
+  size_t p = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (size - p < kCentralRecordSize) return true;
+    const uint8_t* r = directory + p;
+    const size_t nameLength = le16(r + 28);
+    const size_t recordLength = kCentralRecordSize + nameLength + le16(r + 30) + le16(r + 32);
+    if (le32(r) != kCentralSignature || recordLength > size - p) {
+      entries.clear();
+      return false;
+    }
+    ZipEntryInfo info;
+    info.name.assign(reinterpret_cast<const char*>(r + kCentralRecordSize), nameLength);
+    info.flags = le16(r + 8);
+    info.method = le16(r + 10);
+    info.crc32 = le32(r + 16);
+    info.compressedSize = le32(r + 20);
+    info.uncompressedSize = le32(r + 24);
+    info.localHeaderOffset = le32(r + 42);
+    entries.push_back(std::move(info));
+    p += recordLength;
+  }
+  return true;
+}
+
 // Writes land in a sibling temporary that replaces the destination only once
 // the entry is complete and verified, so a failure leaves any earlier file.
 std::filesystem::path temporarySibling(const std::filesystem::path& destination) {
@@ -133,38 +161,8 @@ bool zipListEntries(const std::vector<uint8_t>& archive, std::vector<ZipEntryInf
   if (!findEndRecord(archive.data(), archive.size(), end)) return false;
   const size_t length = archive.size();
   if (end.directoryOffset > length || end.directorySize > length - end.directoryOffset) return false;
-  const size_t directoryEnd = size_t(end.directoryOffset) + end.directorySize;
-  if (end.entryCount == 0) return true;
-
-  size_t p = end.directoryOffset;
-  for (uint32_t i = 0; i < end.entryCount; ++i) {
-    // A directory shorter than it declares lists what it holds.
-    if (p >= directoryEnd || length - p < kCentralRecordSize) return true;
-    const uint8_t* r = archive.data() + p;
-    if (le32(r) != kCentralSignature) {
-      entries.clear();
-      return false;
-    }
-    const size_t nameLength = le16(r + 28);
-    const size_t extraLength = le16(r + 30);
-    const size_t commentLength = le16(r + 32);
-    const size_t recordLength = kCentralRecordSize + nameLength + extraLength + commentLength;
-    if (nameLength > length - p - kCentralRecordSize || recordLength > directoryEnd - p) {
-      entries.clear();
-      return false;
-    }
-    ZipEntryInfo info;
-    info.name.assign(reinterpret_cast<const char*>(r + kCentralRecordSize), nameLength);
-    info.flags = le16(r + 8);
-    info.method = le16(r + 10);
-    info.crc32 = le32(r + 16);
-    info.compressedSize = le32(r + 20);
-    info.uncompressedSize = le32(r + 24);
-    info.localHeaderOffset = le32(r + 42);
-    entries.push_back(std::move(info));
-    p += recordLength;
-  }
-  return true;
+  return parseCentralDirectory(archive.data() + end.directoryOffset, end.directorySize, end.entryCount,
+                               entries);
 }
 
 bool zipListEntryNamesFromFile(const std::filesystem::path& path, std::vector<std::string>& names) {
@@ -348,28 +346,9 @@ bool ZipFile::open(const std::filesystem::path& path, std::string& error) {
     error = "its central directory could not be read";
     return false;
   }
-  size_t p = 0;
-  for (uint32_t i = 0; i < end.entryCount; ++i) {
-    // A directory shorter than it declares lists what it holds.
-    if (directory.size() - p < kCentralRecordSize) break;
-    const uint8_t* r = directory.data() + p;
-    const size_t nameLength = le16(r + 28);
-    const size_t recordLength = kCentralRecordSize + nameLength + le16(r + 30) + le16(r + 32);
-    if (le32(r) != kCentralSignature || recordLength > directory.size() - p) {
-      entries_.clear();
-      error = "a damaged central directory";
-      return false;
-    }
-    ZipEntryInfo info;
-    info.name.assign(reinterpret_cast<const char*>(r + kCentralRecordSize), nameLength);
-    info.flags = le16(r + 8);
-    info.method = le16(r + 10);
-    info.crc32 = le32(r + 16);
-    info.compressedSize = le32(r + 20);
-    info.uncompressedSize = le32(r + 24);
-    info.localHeaderOffset = le32(r + 42);
-    entries_.push_back(std::move(info));
-    p += recordLength;
+  if (!parseCentralDirectory(directory.data(), directory.size(), end.entryCount, entries_)) {
+    error = "a damaged central directory";
+    return false;
   }
   // Every member's local record and data must be its own: sorted by
   // offset, each must end before the next begins.

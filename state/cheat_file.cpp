@@ -1,6 +1,7 @@
 // Own cheat list files and CheatEngine::loadFromFile.
 #include "state/cheat_file.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "config/storage_paths.h"
@@ -139,6 +140,24 @@ bool saveCheatsToFile(const std::filesystem::path& path, const std::vector<Cheat
     return false;
   }
   if (!StoragePaths::ensureDirectoryForUse(path.parent_path(), error)) return false;
+  // A file there that does not read as a cheat list (damaged, or from a
+  // newer version) is the user's: it goes aside instead of being replaced.
+  std::error_code ec;
+  std::vector<CheatEntry> existing;
+  std::string why;
+  if (std::filesystem::is_regular_file(path, ec) && !loadCheatFile(path, existing, &why)) {
+    std::string reason;
+    const std::filesystem::path kept = UserFile::keepAside(path, &reason);
+    if (kept.empty()) {
+      fail(error, "Failed while writing cheat file: " + path.string() + " does not read as a cheat list (" +
+                      why + ") and could not be kept aside: " + reason);
+      return false;
+    }
+    std::fprintf(stderr, "%s\n",
+                 UserFile::printable("Cheat file " + path.string() + " did not read as a cheat list (" + why +
+                                     "): kept as " + kept.string())
+                     .c_str());
+  }
   return saveCheatFile(path, entries, error);
 }
 

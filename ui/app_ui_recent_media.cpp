@@ -36,25 +36,6 @@ void tellRecentsOnce(const std::string& text) {
   if (told.insert(text).second) std::fprintf(stderr, "%s\n", UserFile::printable(text).c_str());
 }
 
-// A list that is there but cannot be read goes aside rather than being
-// written over by the next launch; a FIFO or device is only named (no
-// writer replaces one).
-void keepAsideUnreadableRecents(const std::filesystem::path& path, UserFile::ReadStatus status) {
-  std::error_code ec;
-  if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) return;
-  const std::string reason = UserFile::readFailureReason(path, status, AppUI::kMaxRecentRomsFileBytes);
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    tellRecentsOnce("Recent list " + path.string() + " is " + reason + ": not read");
-    return;
-  }
-  std::string error;
-  const std::filesystem::path kept = UserFile::keepAside(path, &error);
-  tellRecentsOnce(kept.empty() ? "Recent list " + path.string() + " could not be read (" + reason +
-                                     ") nor kept aside (" + error + ")"
-                               : "Recent list " + path.string() + " could not be read (" + reason +
-                                     "): kept as " + kept.string());
-}
-
 // One line of the file; false for anything the format does not allow.
 bool parseRecentLine(const std::string& line, AppUI::RecentRom& e) {
   std::istringstream in(line);
@@ -124,7 +105,10 @@ void AppUI::loadRecentRoms() {
   std::string text;
   const UserFile::ReadStatus status = UserFile::readRegularFile(path, kMaxRecentRomsFileBytes, text);
   if (status != UserFile::ReadStatus::Ok) {
-    keepAsideUnreadableRecents(path, status);
+    // A list that cannot be read goes aside rather than being written over
+    // by the next launch.
+    const UserFile::SetAside aside = UserFile::setAsideUnreadable(path, status, kMaxRecentRomsFileBytes);
+    if (!aside.text.empty()) tellRecentsOnce("Recent list " + aside.text + (aside.kept ? "" : ": not read"));
     recentPreviewsStale = true;
     return;
   }

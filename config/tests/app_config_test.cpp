@@ -2,9 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "config/config_dir.h"
@@ -12,6 +10,7 @@
 #include "config/os_locale.h"
 #include "config/release_version.h"
 #include "config/tests/temp_dir.h"
+#include "tests/support/hostile_inputs.h"
 
 using namespace std::string_literals;
 using config_test::readFile;
@@ -393,12 +392,9 @@ TEST(AppConfigReader, BadValuesKeepTheirDefaultsAndAreNamedOnce) {
   writeFile(dir / "config.ini", ini);
   testing::internal::CaptureStderr();
   AppConfig config;
-  const auto began = std::chrono::steady_clock::now();
-  loadAppConfigFile(config, dir / "config.ini");
-  const auto took =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  zudarodi::test::expectQuick(
+      "read a config.ini with NULs", [&] { loadAppConfigFile(config, dir / "config.ini"); }, true);
   const std::string told = testing::internal::GetCapturedStderr();
-  std::printf("read a config.ini with NULs in %.3f ms\n", took.count() / 1000.0);
   EXPECT_EQ(config.storage.root, AppConfig{}.storage.root);
   EXPECT_EQ(config.storage.save_states, "/saves");
   EXPECT_EQ(config.window_scale, AppConfig{}.window_scale);
@@ -434,12 +430,9 @@ TEST(AppConfigFile, UnreadableFileIsKeptAsideNotOverwritten) {
   writeFile(dir / "config.ini", big);
   testing::internal::CaptureStderr();
   AppConfig config;
-  const auto began = std::chrono::steady_clock::now();
-  loadAppConfigFile(config, dir / "config.ini");
-  const auto took =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  zudarodi::test::expectQuick(
+      "kept aside a config.ini over the cap", [&] { loadAppConfigFile(config, dir / "config.ini"); }, true);
   const std::string told = testing::internal::GetCapturedStderr();
-  std::printf("kept aside a config.ini over the cap in %.3f ms\n", took.count() / 1000.0);
   EXPECT_EQ(config, AppConfig{});
   EXPECT_EQ(told, "Settings file " + (dir / "config.ini").string() +
                       " could not be read (larger than 16777216 bytes): kept as " +
@@ -463,12 +456,9 @@ TEST(AppConfigFile, FifoIsNeitherReadNorReplaced) {
   ASSERT_EQ(::mkfifo((dir / "config.ini").c_str(), 0600), 0);
   testing::internal::CaptureStderr();
   AppConfig config;
-  const auto began = std::chrono::steady_clock::now();
-  loadAppConfigFile(config, dir / "config.ini");
-  const auto took =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  zudarodi::test::expectQuick(
+      "refused a FIFO config.ini", [&] { loadAppConfigFile(config, dir / "config.ini"); }, true);
   const std::string told = testing::internal::GetCapturedStderr();
-  std::printf("refused a FIFO config.ini in %.3f ms\n", took.count() / 1000.0);
   EXPECT_EQ(config, AppConfig{});
   EXPECT_NE(told.find("is not a regular file: using defaults, and settings are not saved"), std::string::npos)
       << told;

@@ -196,4 +196,27 @@ TEST_F(CheatFileTest, SaveForGameCreatesTheFolder) {
   EXPECT_NE(error.find("Failed to create"), std::string::npos) << error;
 }
 
+// Saving over a file that does not read as a cheat list keeps that file
+// aside, whole, instead of replacing it.
+TEST_F(CheatFileTest, SaveKeepsAnUnreadableListAside) {
+  std::vector<CheatEntry> entries(1);
+  ASSERT_TRUE(Cheats::parseCheatCode("FF0000:0A", entries[0]));
+  const std::string damaged = "1\tFF0000:0A\tok\n1\tnot a code\tbroken\n";
+  const fs::path path = write("g.cht", damaged);
+  testing::internal::CaptureStderr();
+  std::string error;
+  ASSERT_TRUE(Cheats::saveCheatsToFile(path, entries, &error)) << error;
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read(dir / "g.cht.bad"), damaged);
+  EXPECT_NE(told.find("kept as " + (dir / "g.cht.bad").string()), std::string::npos) << told;
+  std::vector<CheatEntry> loaded;
+  ASSERT_TRUE(Cheats::loadCheatFile(path, loaded, &error)) << error;
+  EXPECT_EQ(loaded.size(), 1u);
+  // A list that reads is simply replaced.
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(Cheats::saveCheatsToFile(path, {}, &error)) << error;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(fs::exists(dir / "g.cht.bad.2"));
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -87,14 +88,18 @@ class HostileInputs {
 };
 
 // Runs `body` and fails when it takes longer than a reader refusing at once
-// could (generous for sanitizer builds on a busy machine).
+// could (generous for sanitizer builds on a busy machine). Answers the time
+// it took in milliseconds, and prints it when `say` is set: the refusal
+// times of a hostile-input fix are part of its record.
 template <class Body>
-void expectQuick(const std::string& name, Body body) {
+double expectQuick(const std::string& name, Body body, bool say = false) {
   const auto start = std::chrono::steady_clock::now();
   body();
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(ms, 2000) << name << " took " << ms << " ms";
+  const auto us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(us, 2000000) << name << " took " << us / 1000 << " ms";
+  if (say) std::printf("%s: %.3f ms\n", name.c_str(), double(us) / 1000.0);
+  return double(us) / 1000.0;
 }
 
 }  // namespace zudarodi::test

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "tests/support/hostile_inputs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 #include "ui/app_ui.h"
@@ -216,11 +216,8 @@ TEST(RecentMedia, AFifoIsNeitherReadNorReplaced) {
   Recents r;
   ASSERT_EQ(::mkfifo(r.file().c_str(), 0600), 0);
   testing::internal::CaptureStderr();
-  const auto began = std::chrono::steady_clock::now();
-  r.ui.loadRecentRoms();
-  const auto took =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
-  std::printf("refused a FIFO recent_roms.txt in %.3f ms\n", took.count() / 1000.0);
+  zudarodi::test::expectQuick(
+      "refused a FIFO recent_roms.txt", [&] { r.ui.loadRecentRoms(); }, true);
   EXPECT_TRUE(r.ui.recentRoms.empty());
   r.ui.addRecentRom({r.game("a.bin"), 0, "", 0, false, ""});
   r.ui.addRecentRom({r.game("b.bin"), 0, "", 0, false, ""});

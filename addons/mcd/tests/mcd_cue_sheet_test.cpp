@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 
 #include "addons/mcd/mcd_disc.h"
 #include "addons/mcd/tests/disc_fixtures.h"
+#include "tests/support/hostile_inputs.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -362,11 +362,10 @@ TEST(McdCueSheet, ImpossibleLayoutsAndSpecialFilesAreRefusedWithAReason) {
         !c.path.empty() ? (c.path[0] == '/' ? fs::path(c.path) : dir / c.path) : dir / "d.cue";
     if (c.path.empty()) writeText(path, c.sheet);
     McdDisc disc;
-    const auto began = std::chrono::steady_clock::now();
-    EXPECT_FALSE(disc.load(path.string(), false)) << c.what;
-    const auto took =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
-    std::printf("refused %s in %.3f ms: %s\n", c.what, took.count() / 1000.0, disc.loadError.c_str());
+    zudarodi::test::expectQuick(
+        std::string("refused ") + c.what, [&] { EXPECT_FALSE(disc.load(path.string(), false)) << c.what; },
+        true);
+    std::printf("  %s\n", disc.loadError.c_str());
     EXPECT_FALSE(disc.loaded) << c.what;
     EXPECT_TRUE(disc.files.empty() && disc.tracks.empty()) << c.what;
     EXPECT_NE(disc.loadError.find(c.reason), std::string::npos) << c.what << ": " << disc.loadError;
@@ -395,11 +394,9 @@ TEST(McdCueSheet, CompanionSearchSkipsOversizedSheets) {
   fs::resize_file(dir / "a.cue", uint64_t(1) << 30);
   writeText(dir / "b.cue", "FILE d.bin BINARY\nTRACK 01 AUDIO\n");
   ASSERT_EQ(::mkfifo((dir / "c.cue").c_str(), 0600), 0);
-  const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(cuePathForBin((dir / "d.bin").string()), (dir / "b.cue").string());
-  const auto took =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
-  std::printf("companion search past a 1 GiB sheet and a FIFO in %.3f ms\n", took.count() / 1000.0);
+  zudarodi::test::expectQuick(
+      "companion search past a 1 GiB sheet and a FIFO",
+      [&] { EXPECT_EQ(cuePathForBin((dir / "d.bin").string()), (dir / "b.cue").string()); }, true);
 }
 
 }  // namespace

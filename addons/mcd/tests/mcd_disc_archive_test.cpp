@@ -15,6 +15,7 @@
 #include "addons/mcd/tests/archive_fixtures.h"
 #include "addons/mcd/tests/disc_fixtures.h"
 #include "media/sha1.h"
+#include "tests/support/hostile_inputs.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -450,12 +451,10 @@ TEST_F(Extraction, RecordsSharingOneMemberAreRefused) {
   const fs::path zipPath = keep(archive("bomb.zip"));
   writeFile(zipPath, bomb);
   Calls calls;
-  const auto began = std::chrono::steady_clock::now();
-  const McdDiscArchiveExtraction result = extractMcdDiscArchive(zipPath.string(), root(), recorder(calls));
-  const auto took =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
-  std::printf("refused 64 records of one member in %.3f ms: %s\n", took.count() / 1000.0,
-              result.error.c_str());
+  McdDiscArchiveExtraction result;
+  zudarodi::test::expectQuick(
+      "refused 64 records of one member",
+      [&] { result = extractMcdDiscArchive(zipPath.string(), root(), recorder(calls)); }, true);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error,
             "malformed zip disc archive: " + zipPath.string() + " (two of its entries share the same bytes)");
@@ -481,12 +480,11 @@ TEST_F(Extraction, MembersLargerThanTheFreeSpaceAreRefusedFirst) {
   writeFile(zipPath, lying);
   da::mcdDiscArchiveTestHooks().freeBytes = uint64_t(1) << 30;
   Calls calls;
-  const auto began = std::chrono::steady_clock::now();
-  const McdDiscArchiveExtraction result = extractMcdDiscArchive(zipPath.string(), root(), recorder(calls));
-  const auto took =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  McdDiscArchiveExtraction result;
+  zudarodi::test::expectQuick(
+      "refused a 4 GiB member",
+      [&] { result = extractMcdDiscArchive(zipPath.string(), root(), recorder(calls)); }, true);
   da::mcdDiscArchiveTestHooks().freeBytes = UINT64_MAX;
-  std::printf("refused a 4 GiB member in %.3f ms: %s\n", took.count() / 1000.0, result.error.c_str());
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error,
             "disc archive " + zipPath.string() +

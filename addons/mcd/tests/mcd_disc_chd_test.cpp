@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <random>
 
 #include "addons/mcd/mcd_disc.h"
 #include "addons/mcd/tests/disc_fixtures.h"
+#include "tests/support/hostile_inputs.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -601,11 +601,10 @@ TEST(McdChdImage, LyingHeadersAndMetadataAreRefusedWithAReason) {
   for (const auto& c : cases) {
     if (!c.bytes.empty()) writeFile(dir / c.path, c.bytes);
     McdDisc disc;
-    const auto began = std::chrono::steady_clock::now();
-    EXPECT_FALSE(disc.load((dir / c.path).string(), false)) << c.what;
-    const auto took =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
-    std::printf("refused %s in %.3f ms: %s\n", c.what, took.count() / 1000.0, disc.loadError.c_str());
+    zudarodi::test::expectQuick(
+        std::string("refused ") + c.what,
+        [&] { EXPECT_FALSE(disc.load((dir / c.path).string(), false)) << c.what; }, true);
+    std::printf("  %s\n", disc.loadError.c_str());
     EXPECT_EQ(disc.chd, nullptr) << c.what;
     EXPECT_NE(disc.loadError.find(c.reason), std::string::npos) << c.what << ": " << disc.loadError;
   }
