@@ -376,48 +376,52 @@ void midpointMask(Scratch& s, const uint32_t* color, int width, int height) {
   }
 }
 
-// Sum of a summed-area table (stride `stride`, one leading zero row and
-// column) over lines i0..i1 and positions j0..j1, both inclusive.
-inline int32_t windowSum(const int32_t* t, size_t stride, int i0, int i1, int j0, int j1) {
-  return t[size_t(i1 + 1) * stride + size_t(j1 + 1)] - t[size_t(i0) * stride + size_t(j1 + 1)] -
-         t[size_t(i1 + 1) * stride + size_t(j0)] + t[size_t(i0) * stride + size_t(j0)];
-}
-
-// One pass of axis support: lines i (M of them) along positions j (N each).
-// `at(i, j)` is the colour; `cover(i0, i1, j0, j1)` adds a window.
-template <class At, class Cover>
-void axisPass(Scratch& s, int N, int M, At at, Cover cover) {
-  const size_t stride = size_t(N) + 1;
-  int32_t* inner = s.innerChangeSums.data();
-  int32_t* outer = s.outerChangeSums.data();
-  int32_t* period = s.periodChangeSums.data();
-  auto build = [&](int32_t* t, auto changed) {
-    std::fill_n(t, stride, 0);
-    for (int i = 0; i < M; ++i) {
-      int32_t* row = t + size_t(i + 1) * stride;
-      const int32_t* above = row - stride;
-      row[0] = 0;
-      int32_t acc = 0;
-      for (int j = 0; j < N; ++j) {
-        acc += changed(i, j) ? 1 : 0;
-        row[j + 1] = above[j + 1] + acc;
-      }
-    }
-  };
-  build(inner, [&](int i, int j) { return j >= 1 && at(i, j) != at(i, j - 1); });
-  build(outer, [&](int i, int j) { return i >= 1 && at(i, j) != at(i - 1, j); });
-  if (N < 3) return;
+// One pass of axis support: lines i (M of them) along positions j (N each);
+// `line(i)` is line i's colours and `cover(i0, i1, j0, j1)` adds a window.
+// A window of lines H..H+3v-1 over positions j..j+2 is covered when no
+// position changes from line to line v earlier in its last 2v lines, some
+// position j+1 or j+2 differs from its left neighbour and some position
+// differs from the line above below its first line. Each test only asks
+// whether a change lies at or after a line, so one streaming sweep that
+// keeps, per position, the last line where each kind of change was seen
+// answers every window ending at the current line without any table.
+template <class Line, class Cover>
+void axisPass(Scratch& s, int N, int M, Line line, Cover cover) {
   static constexpr int kPeriods[] = {2, 3, 4, 6, 8};
-  for (int v : kPeriods) {
-    if (3 * v > M) continue;
-    build(period, [&](int i, int j) { return i >= v && at(i, j) != at(i - v, j); });
-    for (int H = 0; H + 3 * v <= M; ++H) {
-      const int last = H + 3 * v - 1;
+  static constexpr int kPeriodCount = 5;
+  if (N < 3 || M < 3 * kPeriods[0]) return;
+  // Seven rows of N: the caller's working plane holds (M + 1) x (N + 1).
+  int32_t* lastInner = s.innerChangeSums.data();
+  int32_t* lastOuter = lastInner + N;
+  int32_t* lastPeriod = lastOuter + N;
+  std::fill_n(lastInner, size_t(2 + kPeriodCount) * size_t(N), -1);
+  for (int i = 0; i < M; ++i) {
+    const uint32_t* c = line(i);
+    for (int j = 1; j < N; ++j)
+      if (c[j] != c[j - 1]) lastInner[j] = i;
+    if (i >= 1) {
+      const uint32_t* up = line(i - 1);
+      for (int j = 0; j < N; ++j)
+        if (c[j] != up[j]) lastOuter[j] = i;
+    }
+    for (int k = 0; k < kPeriodCount; ++k) {
+      const int v = kPeriods[k];
+      if (i < v) break;
+      const uint32_t* back = line(i - v);
+      int32_t* lp = lastPeriod + size_t(k) * size_t(N);
+      for (int j = 0; j < N; ++j)
+        if (c[j] != back[j]) lp[j] = i;
+    }
+    for (int k = 0; k < kPeriodCount; ++k) {
+      const int v = kPeriods[k];
+      const int H = i - 3 * v + 1;
+      if (H < 0) break;
+      const int32_t* lp = lastPeriod + size_t(k) * size_t(N);
       for (int j = 0; j + 3 <= N; ++j) {
-        if (windowSum(period, stride, H + v, last, j, j + 2) != 0) continue;
-        if (windowSum(inner, stride, H, last, j + 1, j + 2) == 0) continue;
-        if (windowSum(outer, stride, H + 1, last, j, j + 2) == 0) continue;
-        cover(H, last, j, j + 2);
+        if (std::max({lp[j], lp[j + 1], lp[j + 2]}) >= H + v) continue;
+        if (std::max(lastInner[j + 1], lastInner[j + 2]) < H) continue;
+        if (std::max({lastOuter[j], lastOuter[j + 1], lastOuter[j + 2]}) <= H) continue;
+        cover(H, i, j, j + 2);
       }
     }
   }
@@ -438,11 +442,17 @@ void axisSupport(Scratch& s, int width, int height) {
   };
   // Rows: lines run along x.
   axisPass(
-      s, w, h, [&](int i, int j) { return color[size_t(i) * size_t(w) + size_t(j)]; },
+      s, w, h, [&](int i) { return color + size_t(i) * size_t(w); },
       [&](int i0, int i1, int j0, int j1) { add(j0, j1, i0, i1); });
-  // Columns: the same on the transposed frame.
+  // Columns: the same on the transposed frame. Growth's table is free until
+  // growth runs, and nothing else touches it meanwhile, so it holds the
+  // transposed colours.
+  uint32_t* transposed = reinterpret_cast<uint32_t*>(s.growthSums.data());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      transposed[size_t(x) * size_t(h) + size_t(y)] = color[size_t(y) * size_t(w) + size_t(x)];
   axisPass(
-      s, h, w, [&](int i, int j) { return color[size_t(j) * size_t(w) + size_t(i)]; },
+      s, h, w, [&](int i) { return static_cast<const uint32_t*>(transposed + size_t(i) * size_t(h)); },
       [&](int i0, int i1, int j0, int j1) { add(i0, i1, j0, j1); });
   uint8_t* plane = s.axisPlane.data();
   // Running sums in place: each row accumulates along x, then adds the row above.
@@ -457,36 +467,39 @@ void axisSupport(Scratch& s, int width, int height) {
   }
 }
 
+// Each pass marks the unmarked axis pixels within two pixels of a pixel
+// marked when the pass began. A pixel marked before the previous pass would
+// have marked its neighbours then, so only the previous pass's new marks
+// (at first, every mark) can add any: the passes walk those lists instead
+// of scanning the frame.
 void grow(Scratch& s, int width, int height, std::vector<uint8_t>& mask) {
   stepRan(Step::Growth);
   const int w = width, h = height;
-  const size_t stride = size_t(w) + 1;
-  int32_t* sums = s.growthSums.data();
+  const size_t n = size_t(w) * size_t(h);
   const uint8_t* axis = s.axisPlane.data();
-  std::fill_n(sums, stride, 0);
-  for (int pass = 0; pass < 32; ++pass) {
-    for (int y = 0; y < h; ++y) {
-      int32_t* row = sums + size_t(y + 1) * stride;
-      row[0] = 0;
-      int32_t acc = 0;
-      for (int x = 0; x < w; ++x) {
-        acc += mask[size_t(y) * size_t(w) + size_t(x)];
-        row[x + 1] = (row - stride)[x + 1] + acc;
-      }
-    }
-    bool changed = false;
-    for (int y = 0; y < h; ++y) {
-      const int y0 = std::max(0, y - 2), y1 = std::min(h - 1, y + 2);
-      for (int x = 0; x < w; ++x) {
-        const size_t i = size_t(y) * size_t(w) + size_t(x);
-        if (mask[i] || !axis[i]) continue;
-        if (windowSum(sums, stride, y0, y1, std::max(0, x - 2), std::min(w - 1, x + 2)) >= 1) {
-          mask[i] = 1;
-          changed = true;
+  uint8_t* m = mask.data();
+  // The midpoint step is done with its lists by now.
+  std::vector<uint32_t>& frontier = s.midpointFrontier;
+  std::vector<uint32_t>& next = s.midpointNext;
+  frontier.clear();
+  for (size_t i = 0; i < n; ++i)
+    if (m[i]) frontier.push_back(uint32_t(i));
+  for (int pass = 0; pass < 32 && !frontier.empty(); ++pass) {
+    next.clear();
+    for (uint32_t pos : frontier) {
+      const int px = int(pos % uint32_t(w)), py = int(pos / uint32_t(w));
+      const int x0 = std::max(0, px - 2), x1 = std::min(w - 1, px + 2);
+      for (int yy = std::max(0, py - 2); yy <= std::min(h - 1, py + 2); ++yy) {
+        const size_t base = size_t(yy) * size_t(w);
+        for (int xx = x0; xx <= x1; ++xx) {
+          const size_t j = base + size_t(xx);
+          if (m[j] || !axis[j]) continue;
+          m[j] = 1;
+          next.push_back(uint32_t(j));
         }
       }
     }
-    if (!changed) break;
+    std::swap(frontier, next);
   }
 }
 
