@@ -196,20 +196,31 @@ bool acceptComponents(const Frame& f, Work& k) {
 
   // 5. Extension along the lattice, last in first out.
   k.eligible.assign(f.n, 0);
+  k.ownSupport.assign(f.n, -1);
   k.added.clear();
+  // The windows of neighbouring pixels overlap, so each pixel's count of
+  // its own class is worked out once.
+  auto ownSupport = [&](int x, int y) {
+    int8_t& count = k.ownSupport[f.at(x, y)];
+    if (count < 0) count = int8_t(f.supportCount(x, y, f.X[f.at(x, y)]));
+    return int(count);
+  };
   auto eligible = [&](int qx, int qy) {
     const size_t q = f.at(qx, qy);
     if (k.eligible[q] == 0) {
       const int c = f.X[q];
-      bool ok = f.supportCount(qx, qy, c) >= 3;
+      bool ok = ownSupport(qx, qy) >= 3;
       if (ok) {
         int count = 0, fx = 0, fy = 0;
         ok = false;
-        for (int dy = -3; dy <= 3 && !ok; ++dy)
-          for (int dx = -3; dx <= 3 && !ok; ++dx) {
-            const int jx = qx + dx, jy = qy + dy;
-            if ((dx == 0 && dy == 0) || !f.inside(jx, jy) || f.X[f.at(jx, jy)] != c) continue;
-            if (f.supportCount(jx, jy, c) < 2) continue;
+        // The window clipped to the frame, visited in the same order.
+        const int dx0 = std::max(-3, -qx), dx1 = std::min(3, w - 1 - qx);
+        const int dy0 = std::max(-3, -qy), dy1 = std::min(3, h - 1 - qy);
+        for (int dy = dy0; dy <= dy1 && !ok; ++dy) {
+          const int8_t* row = f.X + f.at(qx, qy + dy);
+          for (int dx = dx0; dx <= dx1 && !ok; ++dx) {
+            if (row[dx] != c || (dx == 0 && dy == 0)) continue;
+            if (ownSupport(qx + dx, qy + dy) < 2) continue;
             if (count++ == 0) {
               fx = dx;
               fy = dy;
@@ -217,6 +228,7 @@ bool acceptComponents(const Frame& f, Work& k) {
               ok = true;
             }
           }
+        }
       }
       k.eligible[q] = ok ? 1 : 2;
     }
@@ -228,19 +240,26 @@ bool acceptComponents(const Frame& f, Work& k) {
     k.queue.pop_back();
     const int px = int(p % size_t(w)), py = int(p / size_t(w));
     const int kc = f.X[p];
-    for (int dy = -3; dy <= 3; ++dy)
-      for (int dx = -3; dx <= 3; ++dx) {
-        if (((dx + dy) & 1) || (dx == 0 && dy == 0)) continue;
+    const uint32_t pc = f.color(p);
+    const int32_t cp = k.component[p];
+    // Offsets of even sum within 3, clipped to the frame, in scan order.
+    const int dy0 = std::max(-3, -py), dy1 = std::min(3, h - 1 - py);
+    const int dxMin = std::max(-3, -px), dxMax = std::min(3, w - 1 - px);
+    for (int dy = dy0; dy <= dy1; ++dy)
+      for (int dx = dxMin + ((dxMin + dy) & 1); dx <= dxMax; dx += 2) {
+        if (dx == 0 && dy == 0) continue;
         const int qx = px + dx, qy = py + dy;
-        if (!f.inside(qx, qy)) continue;
         const size_t q = f.at(qx, qy);
-        if (f.X[q] != kc || f.color(q) != f.color(p) || !eligible(qx, qy)) continue;
-        if (k.component[q] < 0) {
-          k.component[q] = k.component[p];
+        // A pixel of p's own component changes nothing, so it is passed
+        // over before its eligibility is worked out.
+        const int32_t cq = k.component[q];
+        if (cq == cp || f.X[q] != kc || f.color(q) != pc || !eligible(qx, qy)) continue;
+        if (cq < 0) {
+          k.component[q] = cp;
           k.added.push_back(uint32_t(q));
           k.queue.push_back(uint32_t(q));
         } else {
-          const int a = findRoot(k.parent, k.component[p]), b = findRoot(k.parent, k.component[q]);
+          const int a = findRoot(k.parent, cp), b = findRoot(k.parent, cq);
           if (a != b) k.parent[size_t(std::max(a, b))] = std::min(a, b);
         }
       }
@@ -309,11 +328,11 @@ bool acceptComponents(const Frame& f, Work& k) {
       const int c = (tagged & 0x80000000u) ? f.X[p] : C2[p];
       const uint32_t col = f.color(p);
       const int px = int(p % size_t(w)), py = int(p / size_t(w));
-      for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx) {
-          if ((dx + dy) & 1) continue;
+      const int dy0 = std::max(-2, -py), dy1 = std::min(2, h - 1 - py);
+      const int dxMin = std::max(-2, -px), dxMax = std::min(2, w - 1 - px);
+      for (int dy = dy0; dy <= dy1; ++dy)
+        for (int dx = dxMin + ((dxMin + dy) & 1); dx <= dxMax; dx += 2) {
           const int qx = px + dx, qy = py + dy;
-          if (!f.inside(qx, qy)) continue;
           const size_t q = f.at(qx, qy);
           if (k.hiddenStamp[q] == int32_t(r)) continue;
           const uint32_t front = f.in->richMetadata[q];

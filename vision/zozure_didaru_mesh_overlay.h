@@ -41,7 +41,8 @@ struct ZozureDidaruMeshOverlay {
     std::vector<uint32_t> componentPixels;
     std::vector<uint32_t> queue;
     std::vector<int32_t> parent;
-    std::vector<uint8_t> eligible;  // 0 not computed, 1 eligible, 2 not
+    std::vector<uint8_t> eligible;   // 0 not computed, 1 eligible, 2 not
+    std::vector<int8_t> ownSupport;  // support count of a pixel's own front class, -1 not computed
     std::vector<uint32_t> added;
     std::vector<int32_t> rootSize, rootDiagonals, rootHidden, componentDiagonals;
     std::vector<uint8_t> rootBorder;

@@ -8,7 +8,9 @@
 // [--pictures DIR]), it also runs each through the renderer's preparation
 // in ZozureDidaru mode with dedither and counts the frames with a mask mark
 // and with a separated mesh, with the analyses' time per frame; --pictures
-// writes the first frames where either fires as PPM pictures.
+// writes the first frames where either fires as PPM pictures. --only TEXT
+// keeps the figures whose name holds TEXT and --runs N times N calls each,
+// so that one figure can be counted under callgrind.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +34,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using artwork_scenes::offGrid;
 using artwork_scenes::Scene;
+
+std::string g_only;
+int g_runs = 0;
+
+bool wanted(const std::string& figure) {
+  return g_only.empty() || figure.find(g_only) != std::string::npos;
+}
 
 double msSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -91,6 +100,9 @@ struct Threads {
 // Two frames that differ in one pixel, alternated so that every call
 // computes (or, for the hit, one frame again and again).
 void maskFigure(const char* what, Scene a, bool hit) {
+  if (!wanted(std::string("artwork mask ") + what + " " + std::to_string(a.width) + "x" +
+              std::to_string(a.height)))
+    return;
   Scene b = a;
   b.color[b.color.size() / 2] ^= 1u;
   for (int threads : {2, 4}) {
@@ -105,7 +117,7 @@ void maskFigure(const char* what, Scene a, bool hit) {
     };
     for (int i = 0; i < 4; ++i) call(i);
     const uint64_t allocations = AllocationCounter::count();
-    const int runs = hit ? 400 : 40;
+    const int runs = g_runs > 0 ? g_runs : hit ? 400 : 40;
     const double ms = medianMs(runs, call);
     const size_t marked = size_t(std::count(mask.begin(), mask.end(), 1));
     std::printf("artwork mask %-28s %dx%d %-12s %8.3f ms  (%zu marked, %.1f allocations per call)\n", what,
@@ -115,12 +127,14 @@ void maskFigure(const char* what, Scene a, bool hit) {
 }
 
 void meshFigure(const char* what, const mesh_scenes::Planes& p) {
+  if (!wanted(std::string("mesh separation ") + what + " " + std::to_string(p.w) + "x" + std::to_string(p.h)))
+    return;
   ZozureDidaruMeshOverlay o;
   bool found = false;
   auto call = [&](int) { found = p.separate(o); };
   for (int i = 0; i < 3; ++i) call(i);
   const uint64_t allocations = AllocationCounter::count();
-  const int runs = 40;
+  const int runs = g_runs > 0 ? g_runs : 40;
   const double ms = medianMs(runs, call);
   std::printf("mesh separation %-26s %dx%d %8.3f ms  (%s, %.1f allocations per call)\n", what, p.w, p.h, ms,
               found ? "separated" : "nothing", double(AllocationCounter::count() - allocations) / runs);
@@ -282,6 +296,10 @@ int main(int argc, char** argv) {
       frames = std::atoi(argv[++i]);
     else if (a == "--pictures" && i + 1 < argc)
       pictures = argv[++i];
+    else if (a == "--only" && i + 1 < argc)
+      g_only = argv[++i];
+    else if (a == "--runs" && i + 1 < argc)
+      g_runs = std::atoi(argv[++i]);
     else
       roms.push_back(a);
   }
