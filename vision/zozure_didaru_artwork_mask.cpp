@@ -245,20 +245,28 @@ void snapshotSeeds(Scratch& s, const uint32_t* color, const uint32_t* richMetada
 }
 
 // The level of one 8-bit channel on the 3-bit grid: c x 7 / 255 rounded.
-inline int channelLevel(uint32_t c) {
+constexpr int channelLevel(uint32_t c) {
   return int(((7u * c + 127u) * 4113u) >> 20);
 }
 
-int32_t levelWord(uint32_t rgb) {
-  int32_t word = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const int c = int((rgb >> shift) & 0xFFu);
-    const int q = channelLevel(uint32_t(c));
-    const int value = (255 * q + 3) / 7;
-    if (c - value > 1 || value - c > 1) return -1;
-    word |= q << shift;
+// Each channel's level, or -1 when the channel lies more than 1 off it.
+struct ChannelLevels {
+  int8_t level[256];
+  constexpr ChannelLevels() : level() {
+    for (int c = 0; c < 256; ++c) {
+      const int q = channelLevel(uint32_t(c));
+      const int value = (255 * q + 3) / 7;
+      level[c] = int8_t((c - value > 1 || value - c > 1) ? -1 : q);
+    }
   }
-  return word;
+};
+constexpr ChannelLevels kChannelLevels;
+
+int32_t levelWord(uint32_t rgb) {
+  const int low = kChannelLevels.level[rgb & 0xFFu], middle = kChannelLevels.level[(rgb >> 8) & 0xFFu],
+            high = kChannelLevels.level[(rgb >> 16) & 0xFFu];
+  if ((low | middle | high) < 0) return -1;
+  return int32_t(low | (middle << 8) | (high << 16));
 }
 
 // The 9 significant bits of a level word (three channels of 3 bits).
