@@ -106,7 +106,10 @@ bool roomForMembers(const fs::path& archivePath, const fs::path& folder,
   std::error_code ec;
   fs::space_info space = fs::space(folder, ec);
   if (ec) space.available = UINT64_MAX;  // nothing known: the writes will tell
-  space.available = std::min<uint64_t>(space.available, mcdDiscArchiveTestHooks().freeBytes);
+  // A test's stand-in replaces the reading, so the result does not depend
+  // on the machine's disk.
+  if (mcdDiscArchiveTestHooks().freeBytes != UINT64_MAX)
+    space.available = mcdDiscArchiveTestHooks().freeBytes;
   const uint64_t total = sizeOfMembers(members);
   if (total <= space.available) return true;
   const auto largest =

@@ -81,9 +81,9 @@ std::vector<std::filesystem::path> findByExtension(const std::filesystem::path& 
 // The file a finished extraction writes last into its folder.
 inline constexpr const char* kCompleteMarker = ".zudarodi-complete";
 
-// Seam for tests: the free space the extraction sees is at most this.
+// Seam for tests: the free space the extraction sees, when set.
 struct McdDiscArchiveTestHooks {
-  uint64_t freeBytes = UINT64_MAX;
+  uint64_t freeBytes = UINT64_MAX;  // else the cache folder's free space as read
 };
 McdDiscArchiveTestHooks& mcdDiscArchiveTestHooks();
 
