@@ -935,14 +935,7 @@ void DesktopApp::drawPicture(int width, int height) {
   if (!session.romLoaded || ui->menuVisible) {
     // The Now Playing page asks for its preview at its area's size and
     // draws the texture the renderer made.
-    InterfacePicture& p = handover.picture;
-    p.previewOnNowPlaying =
-        ui->currentPanel == AppUI::NowPlaying && ui->gameRunning && !ui->rewindTimelineOpen;
-    p.previewWidth = ui->pausePreviewRequestSize[0];
-    p.previewHeight = ui->pausePreviewRequestSize[1];
-    refreshPausePreview(pictureOutput(), ui->menuVisible && !timelinePageOpen && session.romLoaded);
-    ui->pausePreviewTexture = {ImTextureID(p.previewTexture.textureId), p.previewTexture.width,
-                               p.previewTexture.height};
+    refreshMenuPreview(*this);
     return;
   }
   uploadFrameToRenderer(pictureOutput(), false);

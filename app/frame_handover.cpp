@@ -190,6 +190,17 @@ void refreshPausePreview(const PictureOutput& out, bool menuOverGame) {
   h.previewValid = true;
 }
 
+void refreshMenuPreview(DesktopApp& app) {
+  AppUI& ui = *app.ui;
+  InterfacePicture& p = app.handover.picture;
+  p.previewOnNowPlaying = ui.currentPanel == AppUI::NowPlaying && ui.gameRunning && !ui.rewindTimelineOpen;
+  p.previewWidth = ui.pausePreviewRequestSize[0];
+  p.previewHeight = ui.pausePreviewRequestSize[1];
+  refreshPausePreview(app.pictureOutput(), ui.menuVisible && !app.timelinePageOpen && app.session.romLoaded);
+  ui.pausePreviewTexture = {ImTextureID(p.previewTexture.textureId), p.previewTexture.width,
+                            p.previewTexture.height};
+}
+
 // ---- Diagnostics ----
 
 namespace {

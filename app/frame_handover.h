@@ -115,6 +115,9 @@ bool uploadFrameToRenderer(const PictureOutput& out, bool previewRefresh);
 // `menuOverGame`: the menu is open over running media (and not on the
 // Timeline page), so the Now Playing page may show the paused picture.
 void refreshPausePreview(const PictureOutput& out, bool menuOverGame);
+// The menu's picture: the preview at the size the interface asked for in
+// its last frame, handed to the interface.
+void refreshMenuPreview(DesktopApp& app);
 // The draw at the drawable size and the displayed rectangle for the
 // interface.
 void drawGameFrame(const PictureOutput& out, int width, int height);

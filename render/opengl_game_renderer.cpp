@@ -962,7 +962,10 @@ RenderPreviewTexture OpenGLGameRenderer::renderPreview(int W, int H, ScalingMode
     gl.Clear(GL_COLOR_BUFFER_BIT);
     const bool savedProfiling = profilingEnabled;
     profilingEnabled = false;
-    keepingOutputPlacement([&] { drawToFramebuffer(W, H, scaling, aspect, previewFramebuffer); });
+    keepingOutputPlacement([&] {
+      drawToFramebuffer(W, H, wholePictureScaling({W, H, width, height, rowsPerLine, scaling, aspect}),
+                        aspect, previewFramebuffer);
+    });
     profilingEnabled = savedProfiling;
     previewWidth = W;
     previewHeight = H;

@@ -69,6 +69,15 @@ OutputGeometry computeOutputGeometry(const OutputGeometryInput& in) {
   return g;
 }
 
+ScalingMode wholePictureScaling(const OutputGeometryInput& in) {
+  if (in.scaling != ScalingMode::Integer) return in.scaling;
+  const OutputGeometry g = computeOutputGeometry(in);
+  // Half a pixel of float slack: an exact fit stays integer.
+  const bool crops =
+      g.drawn && (g.width > float(in.outWidth) + 0.5f || g.height > float(in.outHeight) + 0.5f);
+  return crops ? ScalingMode::Fit : ScalingMode::Integer;
+}
+
 void outputProjection(int W, int H, bool offscreen, float m[16]) {
   std::fill(m, m + 16, 0.0f);
   m[0] = 2.0f / float(W);

@@ -23,6 +23,11 @@ struct OutputGeometryInput {
 
 OutputGeometry computeOutputGeometry(const OutputGeometryInput& in);
 
+// The scaling a pause preview uses: the one asked for, but fit where an
+// integer scale would crop the picture (an area smaller than one times the
+// source), since the preview must show the whole frame.
+ScalingMode wholePictureScaling(const OutputGeometryInput& in);
+
 // Column-major 4 x 4: output pixel (0, 0) to the top-left of the viewport;
 // `offscreen` flips it so a texture target holds the picture upright.
 void outputProjection(int outWidth, int outHeight, bool offscreen, float out[16]);

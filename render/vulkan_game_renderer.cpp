@@ -1518,7 +1518,9 @@ RenderPreviewTexture VulkanGameRenderer::renderPreview(int W, int H, ScalingMode
   const bool keptProfiling = r.profiling, keptTimers = r.timersActive;
   r.profiling = false;
   r.timersActive = false;
-  keepingOutputPlacement([&] { drawFrame(W, H, scaling, aspect, true); });
+  keepingOutputPlacement([&] {
+    drawFrame(W, H, wholePictureScaling({W, H, width, height, rowsPerLine, scaling, aspect}), aspect, true);
+  });
   r.profiling = keptProfiling;
   r.timersActive = keptTimers;
   previewWidth = W;

@@ -485,6 +485,36 @@ TEST_F(OpenGLRendererTest, PreviewIsCachedUprightAndRestoresState) {
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+TEST_F(OpenGLRendererTest, PreviewShorterThanTheFrameShowsItWhole) {
+  // The in-game menu's area at the default window is 560 x 85: one times
+  // the frame would show its middle lines only. The whole frame is fitted:
+  // 121.4 x 85 from x = 219.3.
+  TestFrame f(kW, kH);
+  OpenGLGameRenderer& r = make(ShaderMode::None, false);
+  r.upload(f.streams(), false);
+  const RenderPreviewTexture p = r.renderPreview(560, 85, ScalingMode::Integer, AspectRatio::Auto);
+  ASSERT_NE(p.textureId, 0u);
+  std::vector<uint8_t> rgb(size_t(560) * 85 * 3);
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl.BindTexture(GL_TEXTURE_2D, GLuint(p.textureId));
+  gl.GetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  auto at = [&](int x, int y) {
+    const uint8_t* q = &rgb[(size_t(y) * 560 + x) * 3];
+    return (uint32_t(q[0]) << 16) | (uint32_t(q[1]) << 8) | q[2];
+  };
+  for (int y = 0; y < 85; ++y) {
+    EXPECT_EQ(at(215, y), 0u) << "left of the picture, row " << y;
+    EXPECT_EQ(at(345, y), 0u) << "right of the picture, row " << y;
+  }
+  // Nearest samples at column 280: source column 161; row 0 samples line
+  // 1 (0.5 / 85 x 224 = 1.3), row 84 line 222 (84.5 / 85 x 224 = 222.7).
+  EXPECT_EQ(at(280, 0), f.color[1 * kW + 161] & 0xFFFFFF) << "the frame's top";
+  EXPECT_EQ(at(280, 84), f.color[222 * kW + 161] & 0xFFFFFF) << "the frame's bottom";
+  // The window's own draw keeps its integer scale.
+  drawn(r, 960, 672);
+  EXPECT_EQ(r.integerScale, 3);
+}
+
 TEST_F(OpenGLRendererTest, ResizeToTheSameSizeDoesNothing) {
   TestFrame f(kW, kH);
   OpenGLGameRenderer& r = make(ShaderMode::ZozureDidaru, false);

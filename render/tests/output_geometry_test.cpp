@@ -75,6 +75,30 @@ TEST(OutputGeometry, WorkingSizeByShaderMode) {
   EXPECT_EQ(g.workHeight, 448);
 }
 
+TEST(OutputGeometry, PreviewFitsWhereAnIntegerScaleWouldCrop) {
+  struct Preview {
+    const char* name;
+    int W, H, w, h, r;
+    ScalingMode asked, used;
+  };
+  const Preview cases[] = {
+      // The in-game menu's area at the default window: one times the frame
+      // would show its middle 85 lines.
+      {"short area", 560, 85, 320, 224, 1, ScalingMode::Integer, ScalingMode::Fit},
+      {"narrow area", 300, 400, 320, 224, 1, ScalingMode::Integer, ScalingMode::Fit},
+      {"exactly once", 320, 224, 320, 224, 1, ScalingMode::Integer, ScalingMode::Integer},
+      {"room for twice", 700, 500, 320, 224, 1, ScalingMode::Integer, ScalingMode::Integer},
+      // Interlace: 448 rows at two per line show 224 lines high at once.
+      {"interlace fits", 400, 300, 320, 448, 2, ScalingMode::Integer, ScalingMode::Integer},
+      {"interlace crops", 300, 200, 320, 448, 2, ScalingMode::Integer, ScalingMode::Fit},
+      {"fit stays", 100, 50, 320, 224, 1, ScalingMode::Fit, ScalingMode::Fit},
+      {"stretch stays", 100, 50, 320, 224, 1, ScalingMode::Stretch, ScalingMode::Stretch},
+  };
+  for (const Preview& c : cases) {
+    EXPECT_EQ(wholePictureScaling({c.W, c.H, c.w, c.h, c.r, c.asked, AspectRatio::Auto}), c.used) << c.name;
+  }
+}
+
 TEST(OutputGeometry, EmptyOutputDrawsNothing) {
   for (auto [W, H] : {std::pair{0, 720}, std::pair{1280, 0}, std::pair{-3, -3}}) {
     const OutputGeometry g = computeOutputGeometry(

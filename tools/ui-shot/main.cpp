@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,13 +25,16 @@
 #include <vector>
 
 #include "app/disc_extraction.h"
+#include "app/frame_handover.h"
 #include "app/frame_step.h"
 #include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
+#include "imgui_internal.h"
 #include "imgui_test_hooks.h"
 #include "machine/genesis.h"
+#include "render/opengl_game_renderer.h"
 #include "tools/actions/action_words.h"
 #include "tools/actions/virtual_pad.h"
 #include "tools/ui-shot/drawn_text.h"
@@ -711,6 +715,17 @@ int main(int argc, char** argv) {
     };
     ui.rendererInfo = {glText(GL_VERSION), glText(GL_RENDERER), glText(GL_VENDOR), "", ""};
   }
+  if (app && !o.null) {
+    // The program's picture path on this window's context: its renderer
+    // makes Now Playing's preview at the size the page asks for, so the page
+    // is laid out and fed as in the program.
+    app->renderer = std::make_unique<OpenGLGameRenderer>();
+    app->renderer->init(320, app->console->outputRows());
+    app->renderer->profileUniforms = ui.zozureDidaruProfileUniformsForCurrentTuning();
+    app->renderer->setFilterMode(app->vars.bilinear_filtering);
+    app->renderer->setShaderMode(app->vars.shader_mode);
+    app->renderer->setZozureDidaruTuning(ui.tuning);
+  }
   ui.setUIThemes(o.theme, {});
   ui.reduceMotion = o.reduceMotion;
   ui.menuVisible = o.menu;
@@ -908,12 +923,19 @@ int main(int argc, char** argv) {
         bg->AddRectFilled(ImVec2(0, 0), size, 0x80000000u);
       }
     }
-    // Now Playing's live preview: the console's picture as it is, the
-    // renderer's preview at its natural size (the page never enlarges it).
-    ui.pausePreviewTexture = {};
-    if (app && app->session.romLoaded && gameTexture && gameTexture->TexID != ImTextureID_Invalid &&
-        ui.currentPanel == AppUI::NowPlaying && !ui.rewindTimelineOpen) {
-      ui.pausePreviewTexture = {gameTexture->TexID, gameTexture->Width, gameTexture->Height};
+    // Now Playing's live preview. With the renderer, the program's step: the
+    // preview at the size the page asked for in the frame before. Without
+    // one (--null), the console's picture as it is.
+    if (app && app->renderer) {
+      if (ui.menuVisible) {
+        refreshMenuPreview(*app);
+      }
+    } else {
+      ui.pausePreviewTexture = {};
+      if (app && app->session.romLoaded && gameTexture && gameTexture->TexID != ImTextureID_Invalid &&
+          ui.currentPanel == AppUI::NowPlaying && !ui.rewindTimelineOpen) {
+        ui.pausePreviewTexture = {gameTexture->TexID, gameTexture->Width, gameTexture->Height};
+      }
     }
     if (app) {
       publishConnectedControllers(*app->ui);  // as the main loop does before each interface frame
@@ -927,6 +949,22 @@ int main(int argc, char** argv) {
     if (o.drawnText && frame == frames - 1) {
       for (const std::string& run : drawnTextRuns(*ImGui::GetDrawData()))
         std::printf("text=%s\n", run.c_str());
+    }
+    if (o.items && frame == frames - 1 && ui.pausePreviewTexture.texture != ImTextureID_Invalid) {
+      // Where the page drew the live preview: the vertices of its texture.
+      ImRect r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+      for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) {
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+          if (cmd.UserCallback || cmd.GetTexID() != ui.pausePreviewTexture.texture) continue;
+          for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+            r.Add(list->VtxBuffer[list->IdxBuffer[int(cmd.IdxOffset + i)] + int(cmd.VtxOffset)].pos);
+          }
+        }
+      }
+      if (r.Min.x <= r.Max.x) {
+        std::printf("preview x=%.0f y=%.0f w=%.0f h=%.0f texture=%dx%d\n", r.Min.x, r.Min.y, r.GetWidth(),
+                    r.GetHeight(), ui.pausePreviewTexture.width, ui.pausePreviewTexture.height);
+      }
     }
     if (action.type != 0) {
       ++actions;

@@ -61,6 +61,19 @@ class VulkanRendererTest : public ::testing::Test {
     renderer->setShaderMode(mode);
     return *renderer;
   }
+  // The interface draws `preview` at (0, 0) to (w, h) over the window; the
+  // frame ends and is read back.
+  RgbPicture shownByInterface(VkCommandBuffer cmd, const RenderPreviewTexture& preview, float w, float h) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(960, 672);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui_ImplVulkan_NewFrame();
+    ImGui::NewFrame();
+    ImGui::GetBackgroundDrawList()->AddImage(ImTextureID(preview.textureId), ImVec2(0, 0), ImVec2(w, h));
+    ImGui::Render();
+    ImGui_ImplVulkan_RenderDrawData(ImGui::GetDrawData(), cmd);
+    return endTestFrame(cmd);
+  }
   // One host frame as the shell records it.
   RgbPicture drawn(VulkanGameRenderer& r, ScalingMode scaling = ScalingMode::Integer,
                    AspectRatio aspect = AspectRatio::Auto, bool readBack = true) {
@@ -409,15 +422,7 @@ TEST_F(VulkanRendererTest, PreviewIsCachedByItsKeyAndOpaqueEverywhere) {
   EXPECT_EQ(r.previewGeneration, generation);
 
   // The interface draws the texture over a white window.
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(960, 672);
-  io.DeltaTime = 1.0f / 60.0f;
-  ImGui_ImplVulkan_NewFrame();
-  ImGui::NewFrame();
-  ImGui::GetBackgroundDrawList()->AddImage(ImTextureID(first.textureId), ImVec2(0, 0), ImVec2(400, 150));
-  ImGui::Render();
-  ImGui_ImplVulkan_RenderDrawData(ImGui::GetDrawData(), cmd);
-  const RgbPicture p = endTestFrame(cmd);
+  const RgbPicture p = shownByInterface(cmd, first, 400, 150);
   g_vkCtx.windowData.ClearValue.color = {{0.0f, 0.0f, 0.0f, 0.0f}};
   ASSERT_EQ(p.width, 960);
   EXPECT_EQ(p.at(2, 75), 0x000000u);    // cleared border, opaque black
@@ -428,6 +433,27 @@ TEST_F(VulkanRendererTest, PreviewIsCachedByItsKeyAndOpaqueEverywhere) {
     for (int x = 0; x < 400; ++x) white += p.at(x, y) == 0xFFFFFFu;
   EXPECT_EQ(white, 0) << "transparent texels let the window show through";
   EXPECT_NE(p.at(200, 75), 0x000000u);
+}
+
+TEST_F(VulkanRendererTest, PreviewShorterThanTheFrameShowsItWhole) {
+  // The in-game menu's area at the default window: the whole frame fitted
+  // (121.4 x 85 from x = 219.3), not its middle 85 lines at one times.
+  VulkanGameRenderer& r = make(ShaderMode::None);
+  VkCommandBuffer cmd = beginTestFrame();
+  ASSERT_NE(cmd, VK_NULL_HANDLE);
+  r.resize(kW, kH);
+  r.upload(frame.streams(), true);
+  const RenderPreviewTexture preview = r.renderPreview(560, 85, ScalingMode::Integer, AspectRatio::Auto);
+  ASSERT_NE(preview.textureId, 0u);
+  const RgbPicture p = shownByInterface(cmd, preview, 560, 85);
+  ASSERT_EQ(p.width, 960);
+  int lit = 0;
+  for (int y = 0; y < 85; ++y) {
+    EXPECT_EQ(p.at(212, y), 0x000000u) << "left of the picture, row " << y;
+    EXPECT_EQ(p.at(348, y), 0x000000u) << "right of the picture, row " << y;
+    lit += p.at(280, y) != 0x000000u;
+  }
+  EXPECT_GT(lit, 80) << "the picture fills the area's height";
 }
 
 class VulkanProfileTest : public VulkanRendererTest {
