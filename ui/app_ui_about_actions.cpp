@@ -8,6 +8,7 @@
 
 #include "imgui.h"
 #include "ui/app_ui.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_widgets.h"
 
@@ -68,7 +69,7 @@ void AppUI::drawAboutActions() {
     case UpdateAvailable: {
       recordGuiTourSurface("update-available");
       ImGui::PushTextWrapPos(0.0f);
-      ImGui::Text(UI::tr(UI::Text::UpdateAvailable), availableVersion.c_str());
+      UI::textWrappedF(UI::tr(UI::Text::UpdateAvailable), availableVersion.c_str());
       ImGui::PopTextWrapPos();
       if (roleButton(UI::Text::OpenDownloadPage, UITheme::Secondary)) {
         Action a;
@@ -89,7 +90,7 @@ void AppUI::drawAboutActions() {
   }
   if (line) {
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(UI::tr(line));
+    UI::textWrapped(UI::tr(line));
     ImGui::PopTextWrapPos();
   }
 }

@@ -13,6 +13,7 @@
 #include "ui/app_ui.h"
 #include "ui/embedded_ui_assets.h"
 #include "ui/font_collection.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_scale.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
@@ -422,7 +423,7 @@ void AppUI::drawUpdateNotification() {
   if (ImGui::Begin("##UpdateNotification", nullptr, flags)) {
     recordGuiTourSurface("update-notification");
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::Text(UI::tr(UI::Text::UpdateAvailable), availableVersion.c_str());
+    UI::textWrappedF(UI::tr(UI::Text::UpdateAvailable), availableVersion.c_str());
     ImGui::PopTextWrapPos();
     if (roleButton(UI::Text::OpenDownloadPage, UITheme::Secondary)) {
       Action a;

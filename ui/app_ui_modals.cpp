@@ -9,6 +9,7 @@
 
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 #include "ui/ui_widgets.h"
@@ -130,7 +131,7 @@ bool AppUI::drawModalDialog(const ModalDialogSpec& spec, const std::function<voi
       if (hasText(spec.body)) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(UI::tr(spec.body));
+        UI::textWrapped(UI::tr(spec.body));
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
       }
@@ -305,14 +306,14 @@ void AppUI::drawSaveOverwriteModal() {
       [this] {
         recordGuiTourSurface("pause-overwrite");
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(currentRomTitle.c_str());
+        UI::textWrapped(currentRomTitle.c_str());
         if (overwriteSlot >= 1 && overwriteSlot <= 9) {
-          ImGui::Text(UI::tr(UI::Text::Slot_7294ffa8), overwriteSlot);
+          UI::textWrappedF(UI::tr(UI::Text::Slot_7294ffa8), overwriteSlot);
         } else {
-          ImGui::TextUnformatted(UI::tr(UI::Text::Auto));
+          UI::textWrapped(UI::tr(UI::Text::Auto));
         }
         if (static_cast<unsigned>(overwriteSlot) <= 9u && !saveSlots[overwriteSlot].modifiedText.empty()) {
-          ImGui::Text(UI::tr(UI::Text::Saved_a1feb3dc), saveSlots[overwriteSlot].modifiedText.c_str());
+          UI::textWrappedF(UI::tr(UI::Text::Saved_a1feb3dc), saveSlots[overwriteSlot].modifiedText.c_str());
         }
         ImGui::PopTextWrapPos();
       },
@@ -350,7 +351,7 @@ void AppUI::drawSessionLeaveModal() {
       [this, quit] {
         recordGuiTourSurface(quit ? "pause-save-quit" : "pause-close-rom");
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(currentRomTitle.c_str());
+        UI::textWrapped(currentRomTitle.c_str());
         ImGui::PopTextWrapPos();
       },
       [this, quit, title = spec.title] {
@@ -389,7 +390,7 @@ void AppUI::drawQuitFailedModal() {
       [this] {
         recordGuiTourSurface("quit-failed");
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(UI::trMessage(quitFailedReason).c_str());
+        UI::textWrapped(UI::trMessage(quitFailedReason).c_str());
         ImGui::PopTextWrapPos();
       },
       [this] {

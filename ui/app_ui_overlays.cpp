@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "ui/app_ui.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
@@ -121,12 +122,12 @@ void AppUI::drawStatusOverlay() {
   const float s = uiScale;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const std::string message = UI::trMessage(statusText);
-  const char* text = message.c_str();
   const ImVec2 pad(12.0f * s, 8.0f * s);
   const float wrap = std::max(display.x * 0.8f - 2.0f * pad.x, 1.0f);
   ImFont* font = ImGui::GetFont();
   const float size = ImGui::GetFontSize();
-  const ImVec2 textSize = font->CalcTextSizeA(size, FLT_MAX, wrap, text);
+  const std::string lines = UI::wrapTextForFont(message, wrap, font, size);
+  const ImVec2 textSize = font->CalcTextSizeA(size, FLT_MAX, 0.0f, lines.data(), lines.data() + lines.size());
   const ImVec2 center(display.x * 0.5f, display.y - 40.0f * s);
   const float bottom = std::min(center.y + textSize.y * 0.5f + pad.y, display.y - 4.0f * s);
   const ImVec2 max(center.x + textSize.x * 0.5f + pad.x, bottom);
@@ -139,7 +140,8 @@ void AppUI::drawStatusOverlay() {
                       8.0f * s);
   const uint32_t color = UITheme::semanticColor(UITheme::SemanticColor::Text);
   list->AddText(font, size, ImVec2(min.x + pad.x, min.y + pad.y),
-                (color & 0x00FFFFFFu) | static_cast<uint32_t>(fade * 255.0f) << 24, text, nullptr, wrap);
+                (color & 0x00FFFFFFu) | static_cast<uint32_t>(fade * 255.0f) << 24, lines.data(),
+                lines.data() + lines.size());
 }
 
 void AppUI::drawPointerOverlay() {

@@ -9,6 +9,7 @@
 
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
@@ -37,7 +38,7 @@ void AppUI::drawPageHeader(const char* title, const char* subtitle, const char* 
   if (subtitle && subtitle[0]) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(UI::tr(subtitle));
+    UI::textWrapped(UI::tr(subtitle));
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
   }
@@ -188,7 +189,7 @@ bool AppUI::drawRomPrerequisiteCard(const char* id, const char* title, const cha
     if (width > W) {
       ImGui::SetCursorPosX(L);
       ImGui::PushTextWrapPos(L + W);
-      ImGui::TextUnformatted(bodyText);
+      UI::textWrapped(bodyText);
       ImGui::PopTextWrapPos();
     } else {
       ImGui::SetCursorPosX(L + (W - width) * 0.5f);

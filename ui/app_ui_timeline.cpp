@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ui/app_ui.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 #include "ui/ui_widgets.h"
@@ -58,9 +59,9 @@ void AppUI::drawRewindTimeline() {
   }
   // 4.
   ImGui::BeginDisabled(blocked);
-  ImGui::TextWrapped("%s",
-                     UI::tr("Focus or drag the slider. Press Space, then Left/Right; L1/R1 also selects. "
-                            "Cancel keeps the current frame."));
+  UI::textWrapped(
+      UI::tr("Focus or drag the slider. Press Space, then Left/Right; L1/R1 also selects. "
+             "Cancel keeps the current frame."));
   // 5.
   if (count == 0) {
     ImGui::TextUnformatted(UI::tr("No rewind timeline available"));

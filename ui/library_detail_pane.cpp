@@ -12,6 +12,7 @@
 #include "media/rom_path.h"
 #include "ui/app_ui.h"
 #include "ui/library_shelf.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 #include "ui/ui_widgets.h"
@@ -39,7 +40,7 @@ void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolde
   if (selected.empty()) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(UI::tr(UI::Text::SelectAROMOrFolder));
+    UI::textWrapped(UI::tr(UI::Text::SelectAROMOrFolder));
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     endContentCard();
@@ -50,7 +51,7 @@ void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolde
   const std::string title = selectedIsFolder ? selected.filename().string() : romDisplayName(selected);
   ImGui::PushFont(semiBoldFont, ImGui::GetStyle().FontSizeBase);
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(title.c_str());
+  UI::textWrapped(title.c_str());
   ImGui::PopTextWrapPos();
   ImGui::PopFont();
   gap(8.0f * s);
@@ -135,7 +136,7 @@ void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolde
       pushAction(std::move(a));
     }
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(UI::tr(UI::Text::AppliesOnTheNextCDBootRequiresTheMAndS32XBIOSFiles));
+    UI::textWrapped(UI::tr(UI::Text::AppliesOnTheNextCDBootRequiresTheMAndS32XBIOSFiles));
     ImGui::PopTextWrapPos();
   }
   if (lockOn && roleButton(UI::Text::LockOn, UITheme::Secondary, ImVec2(-1, 0))) {
@@ -157,13 +158,13 @@ void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolde
   for (const auto& [label, value] : rows) {
     if (value->empty()) continue;
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::Text("%s: %s", label, value->c_str());
+    UI::textWrappedF("%s: %s", label, value->c_str());
     ImGui::PopTextWrapPos();
   }
   if (!info.infoText.empty()) {
     ImGui::TextDisabled("%s", UI::tr(UI::Text::Info));
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(info.infoText.c_str());
+    UI::textWrapped(info.infoText.c_str());
     ImGui::PopTextWrapPos();
     gap(4.0f * s);
   }

@@ -13,6 +13,7 @@
 #include "media/rom_path.h"
 #include "ui/app_ui.h"
 #include "ui/library_shelf.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
@@ -437,13 +438,13 @@ void AppUI::drawROMPanel() {
       ImGui::PushTextWrapPos(0.0f);
       if (visible == 0 && libraryFilter[0] == '\0') {
         recordGuiTourSurface("library-empty");
-        ImGui::TextUnformatted(UI::tr(UI::Text::EmptyROMFolderHelp));
+        UI::textWrapped(UI::tr(UI::Text::EmptyROMFolderHelp));
       } else if (visible == 0) {
         recordGuiTourSurface("library-filter-empty");
-        ImGui::TextUnformatted(UI::tr(UI::Text::ClearROMFilterHelp));
+        UI::textWrapped(UI::tr(UI::Text::ClearROMFilterHelp));
       } else if (libraryFilter[0] == '\0' && fileRows == 0) {
         recordGuiTourSurface("library-empty");
-        ImGui::TextUnformatted(UI::tr(UI::Text::EmptyROMFolderHelp));
+        UI::textWrapped(UI::tr(UI::Text::EmptyROMFolderHelp));
       }
       ImGui::PopTextWrapPos();
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "imgui_internal.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_theme.h"
 
 namespace UIWidgets {
@@ -266,14 +267,15 @@ bool tab(const char* label, bool selected, const ImVec2& size) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const char* end = ImGui::FindRenderedTextEnd(label);
   const float wrap = std::max(size.x - style.ItemSpacing.x, 1.0f);
-  const ImVec2 textSize = ImGui::CalcTextSize(label, end, false, wrap);
+  const std::string lines = UI::wrapTextForFont(std::string_view(label, size_t(end - label)), wrap);
+  const ImVec2 textSize = ImGui::CalcTextSize(lines.data(), lines.data() + lines.size());
   ImDrawList* list = ImGui::GetWindowDrawList();
   const ImVec4 outer = list->_ClipRectStack.back();
   const ImVec4 clip(std::max(p.x, outer.x), std::max(p.y, outer.y), std::min(p.x + size.x, outer.z),
                     std::min(p.y + size.y, outer.w));
   if (end != label && clip.z > clip.x && clip.w > clip.y) {
-    list->AddText(nullptr, 0.0f, p + (size - textSize) * 0.5f, ImGui::GetColorU32(ImGuiCol_Text), label, end,
-                  wrap, &clip);
+    list->AddText(nullptr, 0.0f, p + (size - textSize) * 0.5f, ImGui::GetColorU32(ImGuiCol_Text),
+                  lines.data(), lines.data() + lines.size(), 0.0f, &clip);
   }
   if (selected) {
     const float line = style.TabBarOverlineSize;
@@ -302,10 +304,10 @@ void formRow(const char* label, const char* description, const std::function<voi
   if (wide && !hasDescription) {
     ImGui::AlignTextToFramePadding();
   }
-  ImGui::TextWrapped("%s", label);
+  UI::textWrapped(label);
   if (hasDescription) {
     ImGui::PushStyleColor(ImGuiCol_Text, UITheme::Brand::TextMuted);
-    ImGui::TextWrapped("%s", description);
+    UI::textWrapped(description);
     ImGui::PopStyleColor();
   }
   ImGui::PopTextWrapPos();

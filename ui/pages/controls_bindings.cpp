@@ -8,6 +8,7 @@
 
 #include "imgui_internal.h"
 #include "ui/pages/controls_page.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 #include "ui/ui_widgets.h"
@@ -286,7 +287,7 @@ void drawPlayerBindingsTable(AppUI& ui, int player, bool controllerAssigned, con
       ImGui::TableNextRow(0, frameHeight);
       ImGui::TableNextColumn();
       ImGui::PushTextWrapPos(0.0f);
-      ImGui::TextUnformatted(UI::tr(consoleButtonLabel(button)));
+      UI::textWrapped(UI::tr(consoleButtonLabel(button)));
       ImGui::PopTextWrapPos();
 
       ImGui::TableNextColumn();
@@ -314,7 +315,7 @@ void drawPlayerBindingsTable(AppUI& ui, int player, bool controllerAssigned, con
   ImGui::SeparatorText(UI::tr("Advanced axes"));
   if (ImGui::TreeNode(UI::trLabel("Review axis bindings"))) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::TextWrapped(
+    UI::textWrappedF(
         "%s",
         UI::tr("Axis capture uses a separate input flow. Existing axis bindings can be reviewed here."));
     ImGui::PopStyleColor();

@@ -16,6 +16,7 @@
 #include "imgui_internal.h"
 #include "ui/pages/controls_page.h"
 #include "ui/pages/play_pages.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 #include "ui/ui_widgets.h"
@@ -326,7 +327,7 @@ void drawControllerMapCard(AppUI& ui, int player, float width) {
     if (candidate->name.empty()) {
       std::snprintf(name, sizeof name, UI::tr(UI::Text::Controller), int(candidate->instanceId));
     }
-    ImGui::TextWrapped("%s", candidate->name.empty() ? name : candidate->name.c_str());
+    UI::textWrapped(candidate->name.empty() ? name : candidate->name.c_str());
   }
   ImGui::PopID();
   ui.endContentCard();

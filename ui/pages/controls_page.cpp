@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "imgui_internal.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 #include "ui/ui_widgets.h"
@@ -35,7 +36,7 @@ ImVec4 semantic(UITheme::SemanticColor c) {
 
 void wrappedLine(const ImVec4& colour, const char* text) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  ImGui::TextWrapped("%s", text);
+  UI::textWrapped(text);
   ImGui::PopStyleColor();
 }
 
@@ -119,7 +120,7 @@ void drawControlsCategoryStrip(AppUI& ui) {
   float height = ImGui::GetFrameHeight();
   for (int i = 0; i < 5; ++i) {
     const float wrap = std::max(k * natural[i] - style.ItemSpacing.x, 1.0f);
-    const float text = ImGui::CalcTextSize(UI::tr(kControlsCategories[i]), nullptr, false, wrap).y;
+    const float text = UI::wrappedTextSize(UI::tr(kControlsCategories[i]), wrap).y;
     height = std::max(height, text + 2.0f * style.FramePadding.y);
   }
   // The separator and the body sit right under the tabs.
@@ -225,7 +226,7 @@ void drawHotkeyTable(AppUI& ui, const BindingFrame& frame) {
         ImGui::TableNextColumn();
         ImGui::AlignTextToFramePadding();
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(UI::tr(bindableActionLabel(action)));
+        UI::textWrapped(UI::tr(bindableActionLabel(action)));
         ImGui::PopTextWrapPos();
 
         ImGui::TableNextColumn();

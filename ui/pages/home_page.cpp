@@ -11,6 +11,7 @@
 #include "ui/app_ui.h"
 #include "ui/library_shelf.h"
 #include "ui/pages/play_pages.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
@@ -45,11 +46,11 @@ void AppUI::drawHomeNoRom() {
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + T);
     ImGui::PushStyleColor(ImGuiCol_Text, colorVec(SemanticColor::Accent));
-    ImGui::TextUnformatted(UI::tr(UI::Text::WelcomeToZudaroDI));
+    UI::textWrapped(UI::tr(UI::Text::WelcomeToZudaroDI));
     ImGui::PopStyleColor();
     ImGui::PushStyleColor(ImGuiCol_Text, colorVec(SemanticColor::Text));
-    ImGui::TextUnformatted(UI::tr(UI::Text::AROMIsAGameCartridgeStoredAsAFile));
-    ImGui::TextUnformatted(UI::tr(UI::Text::DropAROMOrDiscImageIntoThisWindowOrChooseOpenROM));
+    UI::textWrapped(UI::tr(UI::Text::AROMIsAGameCartridgeStoredAsAFile));
+    UI::textWrapped(UI::tr(UI::Text::DropAROMOrDiscImageIntoThisWindowOrChooseOpenROM));
     ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();
     ImGui::Spacing();

@@ -12,6 +12,7 @@
 #include "ui/app_ui.h"
 #include "ui/pages/page_text.h"
 #include "ui/pages/play_pages.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 #include "ui/ui_widgets.h"
@@ -319,10 +320,10 @@ void AppUI::drawMemoryLabPanel() {
     std::snprintf(address, sizeof address, "%06X", unsigned(row.address & 0xFFFFFFu));
     ImGui::PushFont(monoFont, 0.0f);
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::Text(UI::tr(UI::Text::AddressRegionType), address, UI::tr(row.region.c_str()),
-                UI::tr(row.valueType.c_str()));
-    ImGui::Text(UI::tr(UI::Text::CurrentPrevious), row.currentDecimal.c_str(), row.currentHex.c_str(),
-                row.previousDecimal.c_str(), row.previousHex.c_str());
+    UI::textWrappedF(UI::tr(UI::Text::AddressRegionType), address, UI::tr(row.region.c_str()),
+                     UI::tr(row.valueType.c_str()));
+    UI::textWrappedF(UI::tr(UI::Text::CurrentPrevious), row.currentDecimal.c_str(), row.currentHex.c_str(),
+                     row.previousDecimal.c_str(), row.previousHex.c_str());
     ImGui::PopTextWrapPos();
     ImGui::PopFont();
     fieldPair(

@@ -10,6 +10,7 @@
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
 #include "ui/pages/play_pages.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
@@ -40,7 +41,7 @@ void AppUI::drawNowPlayingPanel() {
       ImGui::TextUnformatted(UI::tr(UI::Text::NoROMLoaded));
       ImGui::PopStyleColor();
       ImGui::PushTextWrapPos(0.0f);
-      ImGui::TextUnformatted(UI::tr(UI::Text::OpenAROMToStartANowPlayingSession));
+      UI::textWrapped(UI::tr(UI::Text::OpenAROMToStartANowPlayingSession));
       ImGui::PopTextWrapPos();
       if (roleButton(UI::Text::OpenLibrary, UITheme::Primary, ImVec2(150.0f * s, 0))) {
         openLibraryPage();
@@ -82,7 +83,7 @@ void AppUI::drawNowPlayingViewport(const ImVec2& size) {
     return;
   }
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(currentRomTitle.empty() ? UI::tr(UI::Text::UntitledROM) : currentRomTitle.c_str());
+  UI::textWrapped(currentRomTitle.empty() ? UI::tr(UI::Text::UntitledROM) : currentRomTitle.c_str());
   ImGui::PopTextWrapPos();
   ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), "%s",
                      UI::tr(UI::Text::Paused_e159b061));
@@ -163,7 +164,7 @@ void AppUI::drawNowPlayingViewport(const ImVec2& size) {
                      UI::tr(videoStandardShown == 1 ? "PAL" : "NTSC"), frameRateShown, linesPerFrameShown);
   if (rewindTimelineOpen) {
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(UI::tr("Rewind preview; the current frame is unchanged until Apply."));
+    UI::textWrapped(UI::tr("Rewind preview; the current frame is unchanged until Apply."));
     ImGui::PopTextWrapPos();
   } else {
     drawPauseBindingHint(input::BindableAction::OpenMenu, UI::Text::Resume);

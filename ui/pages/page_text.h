@@ -1,6 +1,7 @@
 #pragma once
 // Two text styles the tools pages share: a muted line and a card heading.
 #include "imgui.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
@@ -9,9 +10,13 @@ namespace page_text {
 // In the disabled-text colour; wrapped at the window's edge when asked.
 inline void disabledText(const char* text, bool wrap = false) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  if (wrap) ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text);
-  if (wrap) ImGui::PopTextWrapPos();
+  if (wrap) {
+    ImGui::PushTextWrapPos(0.0f);
+    UI::textWrapped(text);
+    ImGui::PopTextWrapPos();
+  } else {
+    ImGui::TextUnformatted(text);
+  }
   ImGui::PopStyleColor();
 }
 

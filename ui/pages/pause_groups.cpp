@@ -13,6 +13,7 @@
 #include "ui/app_ui.h"
 #include "ui/library_shelf.h"
 #include "ui/pages/play_pages.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 #include "ui/ui_widgets.h"
@@ -24,7 +25,7 @@ namespace {
 
 void wrapped(const char* text) {
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text);
+  UI::textWrapped(text);
   ImGui::PopTextWrapPos();
 }
 
@@ -69,7 +70,7 @@ void AppUI::drawPauseBindingHint(input::BindableAction hotkey, const char* label
     name = UI::tr(name.c_str());
   }
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::Text(UI::tr("%s — %s"), name.c_str(), UI::tr(label));
+  UI::textWrappedF(UI::tr("%s — %s"), name.c_str(), UI::tr(label));
   ImGui::PopTextWrapPos();
 }
 
@@ -79,9 +80,9 @@ void AppUI::drawPauseStatesGroup(float half) {
   const int selected = selectedSaveSlot;
   const bool inRange = selected >= 0 && selected <= 9;
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::Text(UI::tr(UI::Text::SelectedSlot), saveSlotLabel(selected).c_str());
+  UI::textWrappedF(UI::tr(UI::Text::SelectedSlot), saveSlotLabel(selected).c_str());
   if (inRange && !saveSlots[selected].modifiedText.empty()) {
-    ImGui::Text(UI::tr(UI::Text::Saved_a1feb3dc), saveSlots[selected].modifiedText.c_str());
+    UI::textWrappedF(UI::tr(UI::Text::Saved_a1feb3dc), saveSlots[selected].modifiedText.c_str());
   }
   ImGui::PopTextWrapPos();
 
@@ -134,7 +135,7 @@ void AppUI::drawPauseStatesGroup(float half) {
       } else {
         const char* text = UI::tr(info.occupied ? UI::Text::PreviewUnavailable : UI::Text::Empty);
         const float wrapW = std::max(tile.x - style.FramePadding.x, 1.0f);
-        const ImVec2 size = ImGui::CalcTextSize(text, nullptr, false, wrapW);
+        const ImVec2 size = UI::wrappedTextSize(text, wrapW);
         const ImVec2 at(r.GetCenter().x - size.x * 0.5f, r.GetCenter().y - size.y * 0.5f);
         const ImVec4 clip(r.Min.x, r.Min.y, r.Max.x, r.Max.y);
         PlayPages::listText(list, ImGui::GetFont(), ImGui::GetFontSize(), at,

@@ -9,6 +9,7 @@
 
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
+#include "ui/text_wrap.h"
 
 namespace PlayPages {
 
@@ -39,7 +40,7 @@ void gapAfterItem(float gap) {
 void wrappedColored(const ImVec4& color, const char* text) {
   ImGui::PushStyleColor(ImGuiCol_Text, color);
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text);
+  UI::textWrapped(text);
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
 }
@@ -64,7 +65,12 @@ void probe(const char* text, const ImDrawList* list, int firstVertex) {
 void listText(ImDrawList* list, ImFont* font, float size, ImVec2 pos, ImU32 color, const char* text,
               float wrap, const ImVec4* clip) {
   const int first = list->VtxBuffer.Size;
-  list->AddText(font, size, pos, color, text, nullptr, wrap, clip);
+  if (wrap > 0.0f) {
+    const std::string lines = UI::wrapTextForFont(text, wrap, font, size);
+    list->AddText(font, size, pos, color, lines.data(), lines.data() + lines.size(), 0.0f, clip);
+  } else {
+    list->AddText(font, size, pos, color, text, nullptr, 0.0f, clip);
+  }
   probe(text, list, first);
 }
 

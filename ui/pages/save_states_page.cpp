@@ -13,6 +13,7 @@
 #include "ui/app_ui.h"
 #include "ui/library_shelf.h"
 #include "ui/pages/play_pages.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
@@ -269,7 +270,7 @@ void AppUI::drawSaveStatesPanel() {
       wrap = std::max(96.0f * s, I - 28.0f * s);
     }
     const char* message = UI::tr(UI::Text::NoGameRunningYouCanLoadExistingStatesButSavingNeedsARunningROM);
-    const float messageH = ImGui::CalcTextSize(message, nullptr, false, wrap).y;
+    const float messageH = UI::wrappedTextSize(message, wrap).y;
     const float frameH = ImGui::GetFrameHeight();
     const float boxH = 20.0f * s + std::max(18.0f * s, messageH) + (wide ? 0.0f : 10.0f * s + frameH);
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
@@ -358,10 +359,9 @@ void AppUI::drawSaveStatesPanel() {
       ImGui::PushStyleColor(ImGuiCol_Text, disabled);
       ImGui::PushTextWrapPos(0.0f);
       if (info.occupied && !info.modifiedText.empty()) {
-        ImGui::Text(UI::tr(UI::Text::Updated), info.modifiedText.c_str());
+        UI::textWrappedF(UI::tr(UI::Text::Updated), info.modifiedText.c_str());
       } else {
-        ImGui::TextUnformatted(
-            UI::tr(info.occupied ? UI::Text::ReadyToLoad : UI::Text::SavingWillCreateThisSlot));
+        UI::textWrapped(UI::tr(info.occupied ? UI::Text::ReadyToLoad : UI::Text::SavingWillCreateThisSlot));
       }
       ImGui::PopTextWrapPos();
       ImGui::PopStyleColor();
@@ -399,8 +399,8 @@ void AppUI::drawSaveStatesPanel() {
     ImGui::TextColored(disabled, "%s", UI::tr(info.occupied ? UI::Text::LoadOnly : UI::Text::Empty));
     ImGui::PushTextWrapPos(0.0f);
     if (info.occupied) {
-      ImGui::Text(UI::tr(UI::Text::Saved_a1feb3dc),
-                  info.modifiedText.empty() ? UI::tr(UI::Text::Recently) : info.modifiedText.c_str());
+      UI::textWrappedF(UI::tr(UI::Text::Saved_a1feb3dc),
+                       info.modifiedText.empty() ? UI::tr(UI::Text::Recently) : info.modifiedText.c_str());
     } else {
       ImGui::TextColored(disabled, "%s", UI::tr(UI::Text::ThisSlotHasNoSavedSnapshotYet));
     }

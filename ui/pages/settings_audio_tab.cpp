@@ -4,6 +4,7 @@
 
 #include "ui/app_ui.h"
 #include "ui/pages/settings_rows.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_widgets.h"
 
@@ -41,7 +42,7 @@ void AppUI::drawAudioTab() {
   });
   ImGui::EndDisabled();
   if (!audioAvailable) {
-    ImGui::TextWrapped("%s", UI::tr("Audio output is unavailable or disabled."));
+    UI::textWrapped(UI::tr("Audio output is unavailable or disabled."));
   }
   drawSettingsRow(UI::Text::LatencyBuffer, UI::Text::LowerIsSnappierRaiseIfAudioCrackles, [this](float w) {
     ImGui::SetNextItemWidth(w);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "ui/app_ui.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 #include "ui/ui_widgets.h"
@@ -289,11 +290,11 @@ void AppUI::drawCompositeCalibration() {
   CompositeControls::kernelLine(tuning, line, sizeof line);
   ImGui::PushTextWrapPos(x0 + width);
   ImGui::PushStyleColor(ImGuiCol_Text, UITheme::Brand::TextMuted);
-  ImGui::TextWrapped("%s", UI::tr(kProfiles[shown].description));
-  ImGui::TextWrapped("%s", line);
-  ImGui::TextWrapped("%s",
-                     UI::tr("The profile and cutoffs set luma and chroma. Crosstalk adds colour fringing "
-                            "from the composite signal."));
+  UI::textWrapped(UI::tr(kProfiles[shown].description));
+  UI::textWrapped(line);
+  UI::textWrapped(
+      UI::tr("The profile and cutoffs set luma and chroma. Crosstalk adds colour fringing "
+             "from the composite signal."));
   ImGui::PopStyleColor();
   ImGui::PopTextWrapPos();
 

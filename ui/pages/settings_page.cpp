@@ -8,6 +8,7 @@
 #include "imgui_internal.h"
 #include "ui/app_ui.h"
 #include "ui/pages/settings_rows.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 #include "ui/ui_widgets.h"
@@ -238,7 +239,7 @@ bool AppUI::beginSettingsSection(const char* id, const char* title, const char* 
   ImGui::PopFont();
   if (description && description[0]) {
     ImGui::PushStyleColor(ImGuiCol_Text, UITheme::Brand::TextMuted);
-    ImGui::TextWrapped("%s", UI::tr(description));
+    UI::textWrapped(UI::tr(description));
     ImGui::PopStyleColor();
   }
   ImGui::Dummy(ImVec2(0, 12.0f * s));
@@ -285,7 +286,7 @@ void drawPathRow(const char* label, const char* help, const char* id, std::strin
 
   ImGui::BeginGroup();
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + a);
-  ImGui::TextWrapped("%s", UI::tr(label));
+  UI::textWrapped(UI::tr(label));
   if (help && help[0]) {
     const char* text = UI::tr(help);
     const float labelEnd = ImGui::GetItemRectMax().x;
@@ -293,7 +294,7 @@ void drawPathRow(const char* label, const char* help, const char* id, std::strin
       ImGui::SameLine();
     }
     ImGui::PushStyleColor(ImGuiCol_Text, UITheme::Brand::TextMuted);
-    ImGui::TextWrapped("%s", text);
+    UI::textWrapped(text);
     ImGui::PopStyleColor();
   }
   ImGui::PopTextWrapPos();

@@ -13,6 +13,7 @@
 #include "media/mars_boot_roms.h"
 #include "ui/app_ui.h"
 #include "ui/pages/settings_rows.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
@@ -42,7 +43,7 @@ FileState marsFileState(bool present, bool valid) {
 
 void wrappedReason(const char* reason) {
   if (reason) {
-    ImGui::TextWrapped("%s", UI::tr(reason));
+    UI::textWrapped(UI::tr(reason));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "ui/app_ui.h"
 #include "ui/pages/settings_rows.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_widgets.h"
 
@@ -139,9 +140,9 @@ void AppUI::drawSystemTab() {
                                    }
                                  }}},
                                focus);
-    ImGui::TextWrapped("%s",
-                       UI::tr("Point this at the cht folder of a public cheat database repository. ZudaroDI "
-                              "does not include those files; the database text is licensed CC-BY-SA-4.0."));
+    UI::textWrapped(
+        UI::tr("Point this at the cht folder of a public cheat database repository. ZudaroDI "
+               "does not include those files; the database text is licensed CC-BY-SA-4.0."));
   }
   drawSettingsRow(
       "Rewind buffer",
@@ -165,8 +166,8 @@ void AppUI::drawSystemTab() {
         }
         noteTourFocus("settings-control");
       });
-  ImGui::TextWrapped(UI::tr("Rewind memory limit: %d MiB. Allocated as needed."),
-                     int(rewindMemoryBudgetBytes >> 20));
+  UI::textWrappedF(UI::tr("Rewind memory limit: %d MiB. Allocated as needed."),
+                   int(rewindMemoryBudgetBytes >> 20));
   if (rewindMemoryStatus != 0) {
     const char* line = rewindMemoryStatus == 2 ? "Available memory could not be measured. Rewind history is "
                                                  "released until memory can be checked."
@@ -175,7 +176,7 @@ void AppUI::drawSystemTab() {
                                                  : "Available memory limits rewind. Memory is reserved for "
                                                    "the system and other apps; retained history "
                                                    "may be shorter or unavailable.";
-    ImGui::TextWrapped("%s", UI::tr(line));
+    UI::textWrapped(UI::tr(line));
   }
   drawSettingsRow(
       "Realtime rewind",

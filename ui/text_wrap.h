@@ -1,0 +1,39 @@
+#pragma once
+// Line breaking for the interface's wrapped texts. Dear ImGui's own wrap
+// breaks only at blanks and after . , ; ! ? and cuts anywhere else, which
+// splits "0.5秒" after "0." and runs Japanese (no spaces) to the edge;
+// this one breaks where readers of either language expect:
+// - at spaces, never inside a word, a number or a file name;
+// - between Japanese characters, but never before closing punctuation,
+//   small kana or the long-vowel mark (、。」ー…), never after an opening
+//   bracket, and never between a number and the unit after it ("5秒");
+// - a word longer than the line is cut after a path separator, hyphen,
+//   underscore or dot if it has one that fits, else at the last character
+//   that fits.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "imgui.h"
+
+namespace UI {
+
+// The advance of one code point, in the units of `width`.
+using GlyphAdvance = float (*)(uint32_t codepoint, const void* context);
+
+// `text` with '\n' at each break: every line fits `width` (but a single
+// character wider than it), spaces at a break are dropped and existing
+// line ends stay.
+std::string wrapText(std::string_view text, float width, GlyphAdvance advance, const void* context);
+
+// The same with a Dear ImGui font at a size (the current ones by default).
+std::string wrapTextForFont(std::string_view text, float width, ImFont* font = nullptr, float size = 0.0f);
+// The size of `text` wrapped at `width` in the current font.
+ImVec2 wrappedTextSize(const char* text, float width);
+
+// Dear ImGui's TextWrapped with these breaks: wraps at the pushed text wrap
+// position, or at the content region's edge when none is pushed.
+void textWrapped(const char* text);
+void textWrappedF(const char* format, ...) IM_FMTARGS(1);
+
+}  // namespace UI
