@@ -90,10 +90,21 @@ std::vector<size_t> rankedIndices(std::span<const SearchItem> items, std::string
       out.push_back(i);
     }
   }
+  // A group's results stay together under its header, but the group with
+  // the better match comes first: "sa" finds "Save States" above games that
+  // hold an s and an a somewhere.
+  int groupBest[6] = {};
+  for (const size_t i : out) {
+    int& best = groupBest[groupRank(items[i].group)];
+    best = std::max(best, scores[i]);
+  }
   std::stable_sort(out.begin(), out.end(), [&](size_t a, size_t b) {
     const SearchItem& ia = items[a];
     const SearchItem& ib = items[b];
     const int ga = groupRank(ia.group), gb = groupRank(ib.group);
+    if (groupBest[ga] != groupBest[gb]) {
+      return groupBest[ga] > groupBest[gb];
+    }
     if (ga != gb) {
       return ga < gb;
     }

@@ -37,10 +37,13 @@ void AppUI::rebuildCommandPaletteEntries() {
   if (gameRunning && !currentRomTitle.empty()) {
     add(UI::Text::Games, currentRomTitle, "current active now playing resume game", OpenPage).panel = Home;
   }
-  for (size_t i = 0; i < recentRoms.size() && i < 5; ++i) {
+  for (size_t i = 0, listed = 0; i < recentRoms.size() && listed < 5; ++i) {
     const RecentRom& r = recentRoms[i];
     const std::filesystem::path path(r.path);
     const std::string fileName = path.filename().string();
+    // The running game, the newest recent one, has its entry above.
+    if (i == 0 && gameRunning && path.stem().string() == currentRomTitle) continue;
+    ++listed;
     CommandPaletteEntry& e =
         add(UI::Text::Games, r.title.empty() ? fileName : r.title,
             fileName + " " + path.parent_path().string() + " recent rom game", RunAction);

@@ -12,6 +12,7 @@
 #include "media/rom_path.h"
 #include "ui/app_ui.h"
 #include "ui/library_shelf.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
@@ -44,7 +45,8 @@ bool drawRecentCardLink(const LinkRow& row, const char* id, const char* label, f
   row.list->AddTriangleFilled(ImVec2(x + 2 * s, cy - 5 * s), ImVec2(x + 2 * s, cy + 5 * s),
                               ImVec2(x + 9 * s, cy), row.color);
   if (label && label[0] && (row.color >> 24) != 0) {
-    row.list->AddText(ImVec2(x + 15 * s, row.y + s), row.color, label);
+    // On the icon's centre line.
+    row.list->AddText(ImVec2(x + 15 * s, cy - ImGui::GetFontSize() * 0.5f), row.color, label);
   }
   if (ImGui::IsItemFocused() && GImGui->NavCursorVisible) {
     row.list->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
@@ -149,7 +151,7 @@ void AppUI::drawHomeRecentRail() {
       ImGui::TextUnformatted(UI::tr(UI::Text::NoRecentGames));
       ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
       ImGui::PushTextWrapPos(0.0f);
-      ImGui::TextUnformatted(UI::tr(UI::Text::OpenAROMFromLibraryToAddRecentGames));
+      UI::textWrapped(UI::tr(UI::Text::OpenAROMFromLibraryToAddRecentGames));
       ImGui::PopTextWrapPos();
       ImGui::PopStyleColor();
       ImGui::Spacing();
@@ -231,8 +233,9 @@ void AppUI::drawHomeRecentCard(int index, RecentRom& rom, const ImVec2& size) {
                    withAlpha(muted, 140), withAlpha(muted, 140));
       centredText(UI::tr(UI::Text::PreviewUnavailable), 37 * s, muted);
     } else {
+      // A cartridge: the title and the type are on the lines below.
       fillBand(list, bandMin, bandMax, s);
-      const ImVec2 box(bandMin.x + 12 * s, bandMin.y + 21 * s);
+      const ImVec2 box(bandMin.x + (bandW - 24 * s) * 0.5f, bandMin.y + 22 * s);
       const ImU32 glyph = withAlpha(muted, 209);
       list->AddRect(box, box + ImVec2(24 * s, 24 * s), glyph, 3 * s, 0, 1.3f * s);
       list->AddCircleFilled(box + ImVec2(12 * s, 9 * s), 2 * s, glyph);
@@ -240,10 +243,6 @@ void AppUI::drawHomeRecentCard(int index, RecentRom& rom, const ImVec2& size) {
         const float x = box.x + (7 + 5 * k) * s;
         list->AddLine(ImVec2(x, box.y + 17 * s), ImVec2(x, box.y + 21 * s), glyph, s);
       }
-      const float tx = bandMin.x + 44 * s;
-      const float tw = std::max(1.0f, bandMax.x - 8 * s - tx);
-      textLine(list, ImVec2(tx, bandMin.y + 14 * s), tw, title, text);
-      textLine(list, ImVec2(tx, bandMin.y + 39 * s), tw, typeLabel, text);
     }
 
     // Title and meta lines above the link row.
@@ -273,7 +272,8 @@ void AppUI::drawHomeRecentCard(int index, RecentRom& rom, const ImVec2& size) {
       const ImVec2 c(x0 + 6 * s, rowY + frameH * 0.5f - s);
       list->AddCircle(c, 3 * s - 0.5f, row.color, 0, s);
       list->AddLine(c + ImVec2(2 * s, 2 * s), c + ImVec2(6 * s, 6 * s), row.color, s);
-      list->AddText(ImVec2(x0 + 15 * s, rowY + s), row.color, UI::tr(UI::Text::Locate));
+      list->AddText(ImVec2(x0 + 15 * s, c.y + s - ImGui::GetFontSize() * 0.5f), row.color,
+                    UI::tr(UI::Text::Locate));
       if (ImGui::IsItemFocused() && GImGui->NavCursorVisible) {
         list->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
                       semantic(SemanticColor::AccentSoft, 234), 4 * s, 0, 1.3f * s);

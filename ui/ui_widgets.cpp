@@ -89,8 +89,19 @@ bool sliderScalar(const char* label, ImGuiDataType dataType, void* value, const 
   char text[64];
   const char* end = text + ImGui::DataTypeFormatString(text, IM_ARRAYSIZE(text), dataType, value, format);
   const ImVec2 size = ImGui::CalcTextSize(text, end);
-  const ImVec2 pos(frame.Min.x + std::max(0.0f, (frame.GetWidth() - size.x) * 0.5f),
-                   frame.Min.y + std::max(0.0f, (frame.GetHeight() - size.y) * 0.5f));
+  ImVec2 pos(frame.Min.x + std::max(0.0f, (frame.GetWidth() - size.x) * 0.5f),
+             frame.Min.y + std::max(0.0f, (frame.GetHeight() - size.y) * 0.5f));
+  // The value never hides under the grab: centred, or beside the grab on
+  // the side with room.
+  const float gap = style.ItemInnerSpacing.x;
+  if (grab.Max.x > grab.Min.x && pos.x < grab.Max.x + gap && pos.x + size.x > grab.Min.x - gap) {
+    const float right = grab.Max.x + gap, left = grab.Min.x - gap - size.x;
+    if (right + size.x <= frame.Max.x - style.FramePadding.x) {
+      pos.x = right;
+    } else if (left >= frame.Min.x + style.FramePadding.x) {
+      pos.x = left;
+    }
+  }
   const ImU32 textColor = ImGui::GetColorU32(ImGuiCol_Text);
   ImDrawList* list = window->DrawList;
   const ImVec4 outer = list->_ClipRectStack.back();

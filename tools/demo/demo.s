@@ -35,7 +35,7 @@
         .equ    TILE_PLAYER,   12
         .equ    TILE_SMALL,    32       | + glyph number: 8x8 letters
         .equ    TILE_BIG,      64       | + 4 x glyph number: 16x16 letters
-        .equ    GLYPHS,        17
+        .equ    GLYPHS,        22
 
         .equ    GROUND_LINE,   184      | plane A rows 23-27 are the ground
         .equ    VDP_REGISTER_COUNT, 14
@@ -384,9 +384,19 @@ draw_planes:
         moveq   #12, d0
         moveq   #8, d1
         bsr     draw_text
+        | A blank row between lines, and none on rows 13-16 (plane B alone
+        | there, which the demo's check watches scroll).
+        lea     help_menu(pc), a0
+        moveq   #11, d0
+        moveq   #10, d1
+        bsr     draw_text
+        lea     help_keys(pc), a0
+        moveq   #8, d0
+        moveq   #12, d1
+        bsr     draw_text
         lea     help1(pc), a0
         moveq   #9, d0
-        moveq   #19, d1
+        moveq   #18, d1
         bsr     draw_text
         lea     help2(pc), a0
         moveq   #10, d0
@@ -398,6 +408,8 @@ title:    .ascii "ZUDARODI"
 subtitle: .asciz "MEGA DRIVE DEMO"
 help1:    .asciz "DPAD MOVE   ABC COLOUR"
 help2:    .asciz "START PAUSES SCROLL"
+help_menu: .asciz "ESC OPENS THE MENU"
+help_keys: .asciz "KEYBOARD Z X C ARE A B C"
         .even
 
 | ---- Each frame -----------------------------------------------------------
@@ -825,10 +837,10 @@ nibble_to_doubled:
 
 | Glyph number (1-17) of each letter A-Z; 0 for the letters the font lacks.
 glyph_of_letter:
-        .byte   1, 2, 3, 4, 5, 0, 6, 0, 7, 0, 0, 8, 9, 0, 10, 11, 0, 12, 13, 14, 15, 16, 0, 0, 0, 17
+        .byte   1, 2, 3, 4, 5, 0, 6, 18, 7, 0, 19, 8, 9, 20, 10, 11, 0, 12, 13, 14, 15, 16, 0, 21, 22, 17
         .even
 
-| 8x8 font, bit 7 at the left: A B C D E G I L M O P R S T U V Z.
+| 8x8 font, bit 7 at the left: A B C D E G I L M O P R S T U V Z H K N X Y.
 font:
         .byte   0x38, 0x44, 0x44, 0x7C, 0x44, 0x44, 0x44, 0x00
         .byte   0x78, 0x44, 0x44, 0x78, 0x44, 0x44, 0x78, 0x00
@@ -847,6 +859,11 @@ font:
         .byte   0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x38, 0x00
         .byte   0x44, 0x44, 0x44, 0x44, 0x44, 0x28, 0x10, 0x00
         .byte   0x7C, 0x04, 0x08, 0x10, 0x20, 0x40, 0x7C, 0x00
+        .byte   0x44, 0x44, 0x44, 0x7C, 0x44, 0x44, 0x44, 0x00
+        .byte   0x44, 0x48, 0x50, 0x60, 0x50, 0x48, 0x44, 0x00
+        .byte   0x44, 0x64, 0x54, 0x4C, 0x44, 0x44, 0x44, 0x00
+        .byte   0x44, 0x44, 0x28, 0x10, 0x28, 0x44, 0x44, 0x00
+        .byte   0x44, 0x44, 0x28, 0x10, 0x10, 0x10, 0x10, 0x00
 
         .org    0x2000
 rom_end:

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the interface's four pictures as 24-bit uncompressed BMP files.
+"""Draws the interface's four pictures as uncompressed BMP files (24-bit; the
+round logo 32-bit with alpha).
 
 Simple designs of our own at the sizes the interface expects: the logo
 (128x128), the banner (320x64), the controller picture (900x506) and a
@@ -17,18 +18,26 @@ PANEL = (0x11, 0x18, 0x1F)
 TEXT = (0xE6, 0xED, 0xF3)
 
 
-def write_bmp(path, width, height, pixel):
-    row_bytes = (width * 3 + 3) & ~3
+def write_bmp(path, width, height, pixel, alpha=False):
+    """24-bit, or with `alpha` 32-bit with an alpha mask (pixel gives r, g, b, a)."""
+    depth = 32 if alpha else 24
+    row_bytes = (width * depth // 8 + 3) & ~3
     image = bytearray()
     for y in range(height - 1, -1, -1):  # bottom row first
         row = bytearray()
         for x in range(width):
-            r, g, b = pixel(x, y)
-            row += bytes((b, g, r))
-        row += b"\0" * (row_bytes - width * 3)
+            p = pixel(x, y)
+            row += bytes((p[2], p[1], p[0], p[3])) if alpha else bytes((p[2], p[1], p[0]))
+        row += b"\0" * (row_bytes - len(row))
         image += row
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(image), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(image), 2835, 2835, 0, 0)
+    if alpha:
+        # BITMAPV4HEADER with bit fields: the alpha mask makes the alpha read.
+        info = struct.pack("<IiiHHIIiiII", 108, width, height, 1, 32, 3, len(image), 2835, 2835, 0, 0)
+        info += struct.pack("<IIII", 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
+        info += struct.pack("<I", 0x73524742) + b"\0" * 48  # sRGB, no end points or gamma
+    else:
+        info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(image), 2835, 2835, 0, 0)
+    header = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(image), 0, 0, 14 + len(info))
     tmp = path + ".tmp"
     with open(tmp, "wb") as f:
         f.write(header + info + image)
@@ -50,15 +59,15 @@ def in_z(u, v):
 
 
 def logo(x, y):
+    # Round: transparent outside the ring, its edge a pixel of fading alpha.
     cx, cy = x - 63.5, y - 63.5
     d = math.hypot(cx, cy)
-    if d > 62:
-        return NAVY
+    edge = int(round(255 * max(0.0, min(1.0, 62.5 - d))))
     if d > 56:
-        return CYAN
+        return (*CYAN, edge)
     if in_z((x - 34) / 60.0, (y - 34) / 60.0):
-        return TEXT
-    return mix(PANEL, BLUE, (y / 127.0) * 0.6)
+        return (*TEXT, 255)
+    return (*mix(PANEL, BLUE, (y / 127.0) * 0.6), 255)
 
 
 def banner(x, y):
@@ -171,7 +180,7 @@ def sample(x, y):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    write_bmp(os.path.join(out, "zudarodi-logo.bmp"), 128, 128, logo)
+    write_bmp(os.path.join(out, "zudarodi-logo.bmp"), 128, 128, logo, alpha=True)
     write_bmp(os.path.join(out, "zudarodi-banner.bmp"), 320, 64, banner)
     write_bmp(os.path.join(out, "zudarodi-controller.bmp"), 900, 506, controller)
     write_bmp(os.path.join(out, "gui-tour-save-state.bmp"), 320, 224, sample)

@@ -20,6 +20,7 @@
 #include "ui/app_ui.h"
 #include "ui/legal_notices.h"
 #include "ui/pages/play_pages.h"
+#include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
@@ -148,11 +149,15 @@ void AppUI::drawAboutPanel() {
           UI::Text::ZozureDidaruFilteringAspectScalingAndPresentationControlsForTastefullyTunedOutput,
           UI::Text::SVPVirtuaRacingSupportAndOngoingCartridgeHardwareResearch,
           UI::Text::DesignedForPlayInspectionCustomizationAndFutureCommunityDiscoveries}) {
-      ImGui::Bullet();
-      ImGui::SameLine();
-      ImGui::PushTextWrapPos(0.0f);
-      ImGui::TextUnformatted(UI::tr(point));
-      ImGui::PopTextWrapPos();
+      // Our own bullet: Dear ImGui's sits at the frame padding, past its
+      // item, where it touches the text.
+      const float font = ImGui::GetFontSize();
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + 0.35f * font, at.y + 0.5f * font),
+                                                  0.14f * font, ImGui::GetColorU32(ImGuiCol_Text));
+      ImGui::Dummy(ImVec2(0.7f * font, font));
+      ImGui::SameLine(0.0f, 0.4f * font);
+      UI::textWrapped(UI::tr(point));
     }
     PlayPages::gapAfterItem(8.0f * s);
     PlayPages::wrappedColored(disabled, UI::tr(UI::Text::CodedByOrlwen));
@@ -198,7 +203,7 @@ void AppUI::drawAboutPanel() {
     if (rawComparisonBypass) {
       PlayPages::gapAfterItem(8.0f * s);
       ImGui::PushTextWrapPos(0.0f);
-      ImGui::TextUnformatted(
+      UI::textWrapped(
           format(UI::tr(UI::Text::SelectedLookYourSavedSettingsAreUnchanged), UI::tr(look)).c_str());
       ImGui::PopTextWrapPos();
     }
@@ -263,7 +268,7 @@ void AppUI::drawAboutPanel() {
     recordGuiTourSurface("about-legal");
     cyanHeading(UI::Text::LibrariesAndLegalNotices);
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(UI::tr(UI::Text::TheseLibrariesRetainTheirOwnCopyrightsAndLicenses));
+    UI::textWrapped(UI::tr(UI::Text::TheseLibrariesRetainTheirOwnCopyrightsAndLicenses));
     ImGui::PopTextWrapPos();
     PlayPages::gapAfterItem(8.0f * s);
     std::string title;

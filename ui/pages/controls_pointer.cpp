@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 
 #include "imgui_internal.h"
 #include "ui/pages/controls_page.h"
@@ -183,18 +184,21 @@ void drawInputBehaviorSection(AppUI& ui) {
     int action;
     bool besidePrevious;  // on the line of the card before it in two columns
   };
+  // Two by two, the rate beside the switch it tunes; the last card spans
+  // both columns, so the grid has no hole.
   const Card cards[] = {
       {"BehaviorHoldToToggle", UI::Text::HoldToToggleButtons, UI::Text::TapOnceToLatchAButtonOn,
        &ui.holdToToggle, AppUI::SetHoldToToggle, false},
-      {"BehaviorAutoFire", UI::Text::AutoFireTurbo, UI::Text::RepeatAHeldButtonAutomatically, &ui.autoFire,
-       AppUI::SetAutoFire, true},
-      {"BehaviorAutoFireRate", UI::Text::AutoFireRate, UI::Text::PressesPerSecond, nullptr,
-       AppUI::SetAutoFireRate, false},
       {"BehaviorSlowMotion", UI::Text::SlowMotionMode, UI::Text::RunTheCoreAtReducedSpeed, &ui.slowMotion,
-       AppUI::SetSlowMotion, false},
+       AppUI::SetSlowMotion, true},
+      {"BehaviorAutoFire", UI::Text::AutoFireTurbo, UI::Text::RepeatAHeldButtonAutomatically, &ui.autoFire,
+       AppUI::SetAutoFire, false},
+      {"BehaviorAutoFireRate", UI::Text::AutoFireRate, UI::Text::PressesPerSecond, nullptr,
+       AppUI::SetAutoFireRate, true},
       {"BehaviorHideCursor", UI::Text::HideSystemCursor, UI::Text::OutsideTheGUI, &ui.hideSystemCursor,
-       AppUI::SetHideCursor, true},
+       AppUI::SetHideCursor, false},
   };
+  const Card* const last = &cards[std::size(cards) - 1];
   bool first = true;
   for (const Card& card : cards) {
     if (!first) {
@@ -205,8 +209,7 @@ void drawInputBehaviorSection(AppUI& ui) {
       }
     }
     first = false;
-    // The rate card stands alone on its line, as wide as one column.
-    if (ui.beginContentCard(card.id, ImVec2(cardW, 0.0f), ImGuiChildFlags_AutoResizeY,
+    if (ui.beginContentCard(card.id, ImVec2(&card == last ? w : cardW, 0.0f), ImGuiChildFlags_AutoResizeY,
                             ImGuiWindowFlags_NoScrollbar)) {
       if (card.mirror) {
         ui.recordGuiTourSurface("controls-behavior");

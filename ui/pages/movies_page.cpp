@@ -105,9 +105,10 @@ void drawMovieCard(AppUI& ui, int index, float width, bool busy) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   UITheme::drawMediaCard(list, rect, 8.0f * s, selected, hovered, focused);
 
-  // The header strip: accent (selected) or card colour fading to the surface.
+  // The header band: accent (selected) or card colour fading to the
+  // surface, one line high, with the word MOVIE and the video standard.
   const ImVec2 stripMin = min + ImVec2(10.0f * s, 10.0f * s);
-  const ImVec2 stripMax = min + ImVec2(width - 10.0f * s, 60.0f * s);
+  const ImVec2 stripMax = min + ImVec2(width - 10.0f * s, 38.0f * s);
   const float opacity = UITheme::surfaceOpacity;
   verticalGradient(list, stripMin, stripMax,
                    colorScaled(selected ? SemanticColor::Accent : SemanticColor::Card, opacity),
@@ -117,18 +118,28 @@ void drawMovieCard(AppUI& ui, int index, float width, bool busy) {
   const float size = ImGui::GetFontSize();
   const ImU32 muted = colorWithAlpha(SemanticColor::TextMuted, 198);
   const ImU32 text = UITheme::semanticColor(SemanticColor::Text);
-  PlayPages::listText(list, font, size, stripMin + ImVec2(8.0f * s, 8.0f * s),
+  const float bandTextY = stripMin.y + (stripMax.y - stripMin.y - size) * 0.5f;
+  PlayPages::listText(list, font, size, ImVec2(stripMin.x + 8.0f * s, bandTextY),
                       UITheme::semanticColor(SemanticColor::Accent), UI::tr(UI::Text::MOVIE));
   const float videoW = ImGui::CalcTextSize(movie.video.c_str()).x;
-  PlayPages::listText(list, font, size, ImVec2(stripMax.x - 8.0f * s - videoW, stripMin.y + 8.0f * s), muted,
+  PlayPages::listText(list, font, size, ImVec2(stripMax.x - 8.0f * s - videoW, bandTextY), muted,
                       movie.video.c_str());
 
-  // The body, clipped above the Play button.
-  list->PushClipRect(min + ImVec2(12.0f * s, 68.0f * s),
+  // The body, clipped above the Play button: the file, the game it was
+  // recorded on and when, each cut with "..." where it does not fit.
+  list->PushClipRect(min + ImVec2(12.0f * s, 40.0f * s),
                      min + ImVec2(width - 12.0f * s, height - h - 8.0f * s), true);
-  PlayPages::listText(list, font, size, min + ImVec2(12.0f * s, 70.0f * s), text, movie.name.c_str());
-  PlayPages::listText(list, font, size, min + ImVec2(12.0f * s, 92.0f * s),
-                      UITheme::semanticColor(SemanticColor::TextMuted), movie.path.c_str());
+  const float right = min.x + width - 12.0f * s;
+  const auto line = [&](float y, ImU32 color, const std::string& value) {
+    ImGui::PushStyleColor(ImGuiCol_Text, UITheme::colorFromU32(color));
+    PlayPages::listTextEllipsis(list, min + ImVec2(12.0f * s, y * s), ImVec2(right, min.y + y * s + size),
+                                value.c_str());
+    ImGui::PopStyleColor();
+  };
+  line(46.0f, text, movie.name);
+  line(66.0f, UITheme::semanticColor(SemanticColor::TextMuted),
+       ui.currentRomTitle.empty() ? std::string(UI::tr(UI::Text::UntitledROM)) : ui.currentRomTitle);
+  line(86.0f, muted, movie.modified);
   const float column = (width - 24.0f * s) / 3.0f;
   const char* const labels[3] = {UI::Text::TIME, UI::Text::FRAMES, UI::Text::INPUTS};
   const std::string* const values[3] = {&movie.duration, &movie.frames, &movie.inputs};

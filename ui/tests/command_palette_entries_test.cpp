@@ -81,6 +81,12 @@ TEST(CommandPaletteEntries, FromTheRunningSession) {
   EXPECT_EQ(find(ui, "game1.md")->keywords, "game1.md /roms recent rom game");
   EXPECT_EQ(find(ui, "game1.md")->action.type, AppUI::LaunchRecent);
   EXPECT_EQ(find(ui, "Game 5"), nullptr);
+  // The running game, the newest recent one, is listed once.
+  ui.recentRoms[0].path = "/roms/Sonic Demo.md";
+  ui.rebuildCommandPaletteEntries();
+  EXPECT_EQ(countGroup(ui, UI::Text::Games), 6);  // current + the five after it
+  EXPECT_EQ(find(ui, "Game 0"), nullptr);
+  EXPECT_NE(find(ui, "Game 5"), nullptr);
   const auto* nameless = find(ui, "FFFF01:0063");
   ASSERT_NE(nameless, nullptr);
   EXPECT_EQ(nameless->keywords, "FFFF01:0063 disabled off");

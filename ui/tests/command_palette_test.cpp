@@ -87,6 +87,15 @@ TEST(CommandPaletteRank, GroupsThenScoreThenAvailabilityThenOrder) {
   EXPECT_EQ(rankedIndices(items, "save", 3), (std::vector<size_t>{4, 1, 5}));
   EXPECT_TRUE(rankedIndices(items, "save", 0).empty());
   EXPECT_EQ(rankedIndices(items, "save", 1000).size(), 8u);
+  // A group whose best match is stronger comes first, still in one piece:
+  // the games hold "s" and "a" only apart.
+  const std::vector<SearchItem> loose = {
+      {"Games", "Sonic Demo", "sonic.bin recent rom game", false, 0},
+      {"Games", "Miniplanets", "miniplanets.bin recent rom game", false, 1},
+      {"Go to", "Home", "dashboard recent resume", false, 2},
+      {"Go to", "Save States", "save slots", false, 3},
+  };
+  EXPECT_EQ(rankedIndices(loose, "sa", 18), (std::vector<size_t>{3, 2, 0, 1}));
   // Empty query: everything, by group, availability, order.
   EXPECT_EQ(rankedIndices(items, "", 100), (std::vector<size_t>{4, 1, 8, 5, 6, 7, 3, 0, 2}));
   EXPECT_EQ(UI::CommandPalette::groupRank("Mystery"), 5);

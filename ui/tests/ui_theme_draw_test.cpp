@@ -7,7 +7,7 @@
 #include "ui/ui_theme.h"
 
 TEST(EmbeddedAssets, ExactNamesAndPictureSizes) {
-  const std::pair<const char*, size_t> pictures[] = {{"zudarodi-logo.bmp", 49206},
+  const std::pair<const char*, size_t> pictures[] = {{"zudarodi-logo.bmp", 65658},
                                                      {"zudarodi-banner.bmp", 61494},
                                                      {"zudarodi-controller.bmp", 1366254},
                                                      {"gui-tour-save-state.bmp", 215094}};
@@ -35,6 +35,10 @@ TEST(EmbeddedAssets, BmpTextureLoadsOnce) {
   ASSERT_NE(h.ui.logoTexture, nullptr);
   EXPECT_EQ(h.ui.logoWidth, 128);
   EXPECT_EQ(h.ui.bannerHeight, 64);
+  // The logo is round: its corners are transparent, its middle opaque.
+  EXPECT_EQ(static_cast<const unsigned char*>(h.ui.logoTexture->GetPixelsAt(0, 0))[3], 0);
+  EXPECT_EQ(static_cast<const unsigned char*>(h.ui.logoTexture->GetPixelsAt(127, 127))[3], 0);
+  EXPECT_EQ(static_cast<const unsigned char*>(h.ui.logoTexture->GetPixelsAt(64, 64))[3], 255);
   ImTextureData* before = h.ui.logoTexture;
   EXPECT_TRUE(UITheme::loadBmpUserTexture("zudarodi-logo.bmp", h.ui.logoTexture, h.ui.logoWidth,
                                           h.ui.logoHeight, h.ui.logoAttempted));

@@ -31,21 +31,30 @@ bool hasVertexColor(ImDrawList* list, ImU32 c) {
 
 }  // namespace
 
-TEST(Widgets, SliderValueTextOverALightGrabIsBlack) {
+TEST(Widgets, ASliderValueStaysReadableBesideOrOverTheGrab) {
   UiHarness h;
   h.ui.menuVisible = false;
-  // A light accent: the grab is near white, so the text over it turns black.
+  // A light accent: the grab is near white, so text over it turns black.
   ImGui::GetStyle().Colors[ImGuiCol_SliderGrab] = ImVec4(0.9f, 0.95f, 1.0f, 1.0f);
-  float v = 0.5f;
-  h.frame([&] {
-    inWindow([&] {
-      ImGui::SetNextItemWidth(40);  // narrow: the grab sits under the text
-      UIWidgets::sliderFloat("##opacity", v, 0.0f, 1.0f, "%.2f");
+  // Half way the grab sits in the middle, where the value is centred. A
+  // wide slider has room beside the grab and puts the value there; a narrow
+  // one keeps it centred, black where it lies over the grab.
+  const struct {
+    float width;
+    bool overGrab;
+  } cases[] = {{400, false}, {40, true}};
+  for (const auto& c : cases) {
+    float v = 0.5f;
+    h.frame([&] {
+      inWindow([&] {
+        ImGui::SetNextItemWidth(c.width);
+        UIWidgets::sliderFloat("##opacity", v, 0.0f, 1.0f, "%.2f ms");
+      });
+      ImDrawList* list = ImGui::FindWindowByName("widgets")->DrawList;
+      EXPECT_EQ(hasVertexColor(list, IM_COL32(0, 0, 0, 255)), c.overGrab) << c.width;
+      EXPECT_TRUE(hasVertexColor(list, ImGui::GetColorU32(ImGuiCol_Text))) << c.width;
     });
-    ImDrawList* list = ImGui::FindWindowByName("widgets")->DrawList;
-    EXPECT_TRUE(hasVertexColor(list, IM_COL32(0, 0, 0, 255)));
-    EXPECT_TRUE(hasVertexColor(list, ImGui::GetColorU32(ImGuiCol_Text)));
-  });
+  }
   EXPECT_EQ(UIWidgets::contrastText(ImVec4(0.05f, 0.05f, 0.1f, 1.0f), 1.0f), IM_COL32(255, 255, 255, 255));
 }
 

@@ -202,22 +202,27 @@ TEST(InputBehavior, TwoColumnsFrom560Points) {
     const ImRect hold = page.toggle("BehaviorHoldToToggle"), fire = page.toggle("BehaviorAutoFire");
     const ImRect slow = page.toggle("BehaviorSlowMotion"), hide = page.toggle("BehaviorHideCursor");
     const bool two = less == 0.0f;
-    EXPECT_EQ(hold.Min.y == fire.Min.y, two);
-    EXPECT_EQ(slow.Min.y == hide.Min.y, two);
-    EXPECT_EQ(fire.Min.x > hold.Max.x, two);
-    // The rate card always stands on its own line, between the pairs.
+    // Two by two: hold-to-toggle beside slow motion, the rate beside the
+    // auto-fire switch it tunes; the cursor card last, across the width.
     const ImGuiTestItemRecord* rate = page.control("##auto_fire_rate");
     ASSERT_NE(rate, nullptr);
-    EXPECT_GT(rate->rect.Min.y, fire.Max.y);
-    EXPECT_LT(rate->rect.Max.y, slow.Min.y);
-    // Every card is (W - 16s) / 2 or W wide, and 16s below the one above.
+    EXPECT_EQ(hold.Min.y == slow.Min.y, two);
+    EXPECT_EQ(slow.Min.x > hold.Max.x, two);
+    EXPECT_GT(fire.Min.y, std::max(hold.Max.y, slow.Max.y));
+    EXPECT_EQ(rate->rect.Min.x > fire.Max.x, two);
+    EXPECT_GT(hide.Min.y, std::max(fire.Max.y, rate->rect.Max.y));
+    // Every card is (W - 16s) / 2 or W wide, the last one W, and 16s below
+    // the one above.
     const ImGuiWindow* first = windowNamed("BehaviorHoldToToggle");
-    const ImGuiWindow* third = windowNamed("BehaviorAutoFireRate");
+    const ImGuiWindow* third = windowNamed("BehaviorAutoFire_");
+    const ImGuiWindow* last = windowNamed("BehaviorHideCursor");
     ASSERT_NE(first, nullptr);
     ASSERT_NE(third, nullptr);
+    ASSERT_NE(last, nullptr);
     EXPECT_FLOAT_EQ(first->Size.x, two ? (width - 16.0f * s) / 2.0f : width);
     EXPECT_FLOAT_EQ(third->Size.x, first->Size.x);
-    const ImGuiWindow* above = windowNamed(two ? "BehaviorHoldToToggle" : "BehaviorAutoFire_");
+    EXPECT_FLOAT_EQ(last->Size.x, width);
+    const ImGuiWindow* above = windowNamed(two ? "BehaviorHoldToToggle" : "BehaviorSlowMotion");
     ASSERT_NE(above, nullptr);
     EXPECT_FLOAT_EQ(third->Pos.y - (above->Pos.y + above->Size.y), 16.0f * s);
   }
@@ -230,6 +235,7 @@ TEST(InputBehavior, SwitchesWriteTheirCopyAndAlwaysPush) {
   page.h.ui.hideSystemCursor = false;
   page.card = "BehaviorAutoFireRate";
   page.frame();
+  page.frame();  // the cards take their heights from the frame before
   EXPECT_TRUE(page.surface("controls-behavior"));
   EXPECT_TRUE(page.surface("controls-behavior-cursor-visible"));
   EXPECT_TRUE(page.control("##auto_fire_rate")->itemFlags & ImGuiItemFlags_Disabled);

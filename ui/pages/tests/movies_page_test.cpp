@@ -182,6 +182,7 @@ TEST(MoviesPage, TheSwitchPushesItsNewValueWithAndWithoutAGame) {
 TEST(MoviesPage, CardCellsAndHeaderStrip) {
   MoviesPage page;
   page.h.ui.gameRunning = true;
+  page.h.ui.currentRomTitle = "Demo Game";
   page.h.ui.setMovies({movie(0, "0:00", "0", "0", "PAL"), movie(1, "", "", "", "NTSC"), movie(2, "1:02:03")});
   page.h.ui.selectedMovieIndex = 1;
   page.frame();
@@ -207,10 +208,19 @@ TEST(MoviesPage, CardCellsAndHeaderStrip) {
   EXPECT_NEAR(pal.Max.x, first->rect.Max.x - 18 * s, 2.0f);
   EXPECT_NEAR(pal.Min.y, movieLabel.Min.y, 1.0f);
   EXPECT_NEAR(movieLabel.Min.x, first->rect.Min.x + 18 * s, 2.0f);
-  // Name and path in the body.
+  // The file, the game it was recorded on and when, in the body; the path
+  // is not repeated.
   EXPECT_EQ(page.drawnAs("2026-12-13-2.gmovie").size(), 1u);
-  EXPECT_EQ(page.drawnAs("/movies/game/2026-12-13-2.gmovie").size(), 1u);
+  EXPECT_EQ(page.drawnAs("/movies/game/2026-12-13-2.gmovie").size(), 0u);
+  EXPECT_EQ(page.drawnAs("Demo Game").size(), 3u);
+  EXPECT_EQ(page.drawnAs("Dec 13, 2026 12:00").size(), 3u);
   EXPECT_TRUE(page.surface("movies-selected"));
+  // A name wider than the card is cut inside it (with "...").
+  page.h.ui.setMovies({movie(0), movie(1), movie(2)});
+  page.h.ui.movieItems[0].name = std::string(80, 'W') + ".gmovie";
+  page.frame();
+  ASSERT_EQ(page.drawnAs(page.h.ui.movieItems[0].name).size(), 1u);
+  EXPECT_LE(page.drawnAs(page.h.ui.movieItems[0].name)[0].rect.Max.x, page.card(0)->rect.Max.x - 12 * s);
 }
 
 TEST(MoviesPage, OneColumnWhenTheGridIsNarrowerThanACardAndItsGap) {
