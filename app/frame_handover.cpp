@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/desktop_app.h"
 #include "app/frame_step.h"
 #include "app/session.h"
 #include "config/app_config.h"

@@ -10,6 +10,7 @@
 
 #include "render/game_renderer.h"
 
+class DesktopApp;
 class Genesis;
 class VDP;
 struct AppConfig;
