@@ -167,6 +167,11 @@ class Genesis {
   void writeDebugCRAMEntry(int index, uint16_t value);
   // Debugger writes through the Bus (refused while the 68000 waits on an access).
   bool injectDebugBytes(uint32_t address, std::span<const uint8_t> bytes);
+  // The 68000 is inside an instruction it took up again after a bus wait.
+  bool m68kSuspended() const;
+  // Bytes changed from outside may already sit in the 68000's prefetch:
+  // logs the overlap and makes the CPU fetch again.
+  void notePrefetchHazard(uint32_t address, uint32_t length);
   // Compare-and-write on a paused console; regions 1-5 of MemoryDebugRegion.
   bool writeDebugMemoryBytes(MemoryDebugRegion region, uint32_t address, std::span<const uint8_t> expected,
                              std::span<const uint8_t> replacement);
@@ -667,9 +672,7 @@ class Genesis {
   void clockYm();
   int psgOutputSample();
   void interruptAcknowledge(int level);
-  bool m68kSuspended() const;
   void writeFrameBoundaryDump();
-  void notePrefetchHazard(uint32_t address, uint32_t length);
 
   // [zd_session]
   const std::string& persistentRomPath() const;

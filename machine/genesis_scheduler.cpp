@@ -523,6 +523,8 @@ void Genesis::runScanline() {
           breakPending = true;
           break;
         }
+        // A memory observer asked for a stop during the instruction.
+        if (breakPending) break;
       }
       if (ran >= chunk || ran >= budget || vdp->dma68kActive() || vdp->fifoCount > 3 ||
           bus.m68kHoldUntilMclk > masterClock)
