@@ -9,6 +9,7 @@
 #include "app/open_dialogs.h"
 #include "app/session.h"
 #include "app/storage_folders.h"
+#include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"

@@ -26,6 +26,7 @@
 #include "app/storage_folders.h"
 #include "config/config_dir.h"
 #include "cpu/debug_mode.h"
+#include "debugger/debugger_runtime.h"
 #include "input/sdl_input.h"
 #include "machine/genesis.h"
 #include "media/lock_on_cartridge_hardware.h"
@@ -396,13 +397,15 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 28: debugger with its six hooks.
   {
     debugger = std::make_unique<DebuggerRuntime>(*ui, *console, *rewind, makeDebuggerRuntimeHooks(*this));
-    debugger->beforeReplayedFrame = [this] {
+    DebuggerService& service = debugger->service;
+    service.replayBeforeFrame = [this] {
       armSampleCapture(*console, frameStep, captureCounters, renderer.get(), handover);
     };
-    debugger->afterReplayedFrame = [this] { afterEmulatedFrame(*this); };
-    debugger->applyRecordedInputs = [this](int32_t frame) {
+    service.replayAfterFrame = [this] { afterEmulatedFrame(*this); };
+    service.replayFrameInputs = [this](int32_t frame) {
       applyRecordedFrameInputs(*console, frameStep, input, movies, frame);
     };
+    service.stepBackMargin = 8;
   }
   // 30: window size.
   if (display.window) applyWindowedSize(display.window, vars.window_scale);
@@ -465,8 +468,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     saveSettings(snapshotSettings());
   }
   // 44: the debugger window (OpenGL only) and the lifecycle tour.
-  if (vars.debugger_open && backend == RendererBackend::OpenGL && display.window)
-    ui->separateDebuggerWindowOpen = debugger->windowHost.open(*ui, display.window, display.glContext);
+  if (display.window) debugger->syncWindowHost(display.window, display.glContext, backend);
   lifecycleTour = std::make_unique<GuiLifecycleTour>(
       *ui, *console, effective, running, [this](const std::string& path) { postTourMessage(*this, path); },
       [this] { resyncUiHook(*this); });
@@ -1094,6 +1096,8 @@ void DesktopApp::runPass() {
     // The game dimmed behind the menu.
     if (ui->menuVisible)
       ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImGui::GetIO().DisplaySize, 0x80000000u);
+    // 18: the detached window follows the debugger's visibility.
+    debugger->syncWindowHost(display.window, display.glContext, backend);
     debugger->syncSnapshots();
     publishConnectedControllers(*ui);
     AppUI::Action action = ui->draw();
@@ -1152,8 +1156,15 @@ void DesktopApp::runPass() {
   } else if (backend == RendererBackend::Vulkan) {
     g_vkCtx.endFrame(commandBuffer, nullptr);
   }
-  if (backend == RendererBackend::OpenGL && display.window && display.glContext)
+  if (backend == RendererBackend::OpenGL && display.window && display.glContext) {
     SDL_GL_SwapWindow(display.window);
+    // The detached debugger window draws after the main one is shown.
+    if (debugger->host.isOpen()) {
+      const AppUI::Action action = debugger->renderWindow(display.window, display.glContext);
+      if (action.type != 0) handleAppAction(*this, action);
+      debugger->persistPanelStateIfChanged();
+    }
+  }
   swapTicks += clock->counter() - swapStart;
   ++presentedPasses;
   if (dumpThisPass && (!renderDump.stayUp || renderDump.failed)) quitRequested();
@@ -1244,7 +1255,7 @@ int DesktopApp::shutdown() {
     input.relativeModeActive = false;
   }
   if (renderer) renderer->shutdown();
-  if (debugger) debugger->windowHost.close(display.window, display.glContext);
+  if (debugger && debugger->host.isOpen()) debugger->host.close(display.window, display.glContext);
   if (ui && ui->sdlWindow) ui->shutdown();
   if (ui && headlessInterfaceContext) {
     ui->releaseUserTextures();

@@ -11,6 +11,7 @@
 #include "app/frame_handover.h"
 #include "app/neighbour_stubs.h"
 #include "app/session.h"
+#include "debugger/debugger_runtime.h"
 #include "input/sdl_input.h"
 #include "machine/genesis.h"
 #include "render/game_renderer.h"
@@ -122,7 +123,7 @@ void runEmulatedFrame(DesktopApp& app) {
   Genesis& console = *app.console;
   // 1-2.
   prepareCaptureFlags(console, s, app.captureCounters, app.renderer.get(), app.handover);
-  const bool armed = app.debugger && app.debugger->runDynamicBreakpointFramePrologue() != 0;
+  const bool armed = app.debugger && app.debugger->runDynamicBreakpointFramePrologue();
   // 3.
   const int h = ++s.inputFrameCounter;
   // 4-5: input.
@@ -154,18 +155,13 @@ void runEmulatedFrame(DesktopApp& app) {
   if (consoleFps(console) != app.pacing.emulatedFps) app.refreshFrameTiming();
   // 10.
   s.debuggerStopped = console.breakPending;
+  app.rewindSession.captureFlag = s.debuggerStopped;
   // 11.
   if (console.vdpFrameSerial() != serial) s.cramCycling.push(console.cramChangedMask());
   // 12.
   if (armed && console.breakPending) {
     console.breakPending = false;
-    if (app.debugger->hooks.setPaused)
-      app.debugger->hooks.setPaused(true);
-    else
-      console.paused = true;
-    if (app.debugger->hooks.debuggerStopped) app.debugger->hooks.debuggerStopped();
-    if (app.debugger->hooks.previewRefresh) app.debugger->hooks.previewRefresh();
-    app.debugger->syncSnapshots();
+    app.debugger->pauseAfterStop();
     app.debugger->setStatusForStopInfo();
   }
   // 13.
@@ -183,6 +179,7 @@ void afterEmulatedFrame(DesktopApp& app) {
   if (app.console->vdpFrameSerial() != s.lastFrameSerial) s.cramCycling.push(app.console->cramChangedMask());
   finishMoviePlaybackAtEnd(app.movieScene());
   s.debuggerStopped = false;
+  app.rewindSession.captureFlag = false;
   captureRewindFrame(app, true, false);
 }
 
@@ -210,10 +207,7 @@ void setPausedAndClearAudio(const PauseEffects& e, bool paused) {
   e.console.paused = paused;
   if (!paused) {
     e.ui.cancelPendingDebuggerMemoryEdit();
-    if (e.debugger) {
-      e.debugger->stop = {};
-      e.debugger->step = {};
-    }
+    if (e.debugger) e.debugger->clearStopAndRasterCrossing();
   } else {
     clearAudioStream(e.device, e.audio);
   }

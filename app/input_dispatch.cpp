@@ -14,6 +14,7 @@
 #include "app/open_dialogs.h"
 #include "app/session.h"
 #include "app/storage_folders.h"
+#include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
 #include "state/cheat_engine.h"
 #include "state/rewind_manager.h"
@@ -67,8 +68,8 @@ void copyFrameSnapshot(DesktopApp& app) {
   ++ui.frameSnapshotGeneration;
 }
 
-void clearDebuggerStep(DesktopApp& app) {
-  if (app.debugger) app.debugger->step = {};
+void clearDebuggerStop(DesktopApp& app) {
+  if (app.debugger) app.debugger->clearStopAndRasterCrossing();
 }
 
 // The menu opened over the game by a hotkey: the console held paused until
@@ -157,7 +158,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
       releasePointerInput(app.pointerScene());
       resetInputState(*app.console, app.input, app.pointer);
       app.syncPortDevicesToUi();
-      clearDebuggerStep(app);
+      clearDebuggerStop(app);
       std::string text = std::move(console.stateLoadWarning);
       console.stateLoadWarning.clear();
       app.showStatus(text.empty() ? "State loaded from slot " + std::to_string(slot) : text);
@@ -182,13 +183,13 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
         clearAudioStream(app.audioDevice, app.audio);
       } else {
         ui.cancelPendingDebuggerMemoryEdit();
-        clearDebuggerStep(app);
+        clearDebuggerStop(app);
       }
       return;
     case BindableAction::Quit: app.quitRequested(); return;
     case BindableAction::FrameStep:
       if (!app.session.romLoaded || !console.paused) return;
-      clearDebuggerStep(app);
+      clearDebuggerStop(app);
       app.frameStep.debuggerStopped = false;
       console.breakPending = false;
       console.paused = false;
@@ -196,20 +197,18 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
       runEmulatedFrame(app);
       app.frameStep.stepping = false;
       captureRewindFrame(app, true, false);
-      if (app.debugger && (app.debugger->step.mode == 0 || app.debugger->step.mode == 2))
-        clearDebuggerStep(app);
       console.paused = true;
       clearAudioStream(app.audioDevice, app.audio);
       return;
     case BindableAction::SingleStep:
       if (!console.paused) return;
-      clearDebuggerStep(app);
-      if (console.step() && app.debugger && !app.debugger->consumeMemoryBreakpointStop()) {
-        app.debugger->stop = {2, 0, console.programCounter() & 0xFFFFFFu, true};
-        if (app.debugger->hooks.previewRefresh) app.debugger->hooks.previewRefresh();
-        app.debugger->syncSnapshots();
-      }
-      if (app.debugger) app.debugger->recordInstructionWaitAndSync();
+      // As the debugger's own step: the waiting text only when the
+      // instruction could not run.
+      clearDebuggerStop(app);
+      if (app.debugger)
+        app.debugger->stepInstruction();
+      else
+        console.step();
       return;
     case BindableAction::Timeline:
       if (!repeat) timelinePress(app);

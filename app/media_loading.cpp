@@ -16,6 +16,7 @@
 #include "app/disc_extraction.h"
 #include "app/neighbour_stubs.h"
 #include "app/session.h"
+#include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
 #include "state/movie_session.h"
 #include "ui/app_ui.h"
@@ -65,8 +66,7 @@ void commonSuccessSteps(DesktopApp& app, const std::string& path) {
   resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
   console.setVDPDebugRenderConfig(VDPDebugRenderConfig{});
   if (app.debugger) {
-    app.debugger->resetForNewMedia();
-    app.debugger->syncInstrumentation();
+    app.debugger->noteNewMedia();
   }
 }
 

@@ -9,6 +9,7 @@
 #include "app/input_dispatch.h"
 #include "app/neighbour_stubs.h"
 #include "app/session.h"
+#include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
 #include "state/rewind_manager.h"
 #include "ui/app_ui.h"
@@ -29,7 +30,8 @@ bool newestIsCurrentFrame(const DesktopApp& app) {
 }
 
 bool recapture(DesktopApp& app) {
-  return app.debugger && app.debugger->hooks.rewindRecapture && app.debugger->hooks.rewindRecapture();
+  return app.debugger && app.debugger->hooks.recaptureCurrentCheckpoint &&
+         app.debugger->hooks.recaptureCurrentCheckpoint();
 }
 
 double heldSeconds(const DesktopApp& app) {

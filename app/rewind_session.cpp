@@ -16,6 +16,7 @@
 #include "app/frame_handover.h"
 #include "app/neighbour_stubs.h"
 #include "app/session.h"
+#include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
 #include "machine/session/svp_install.h"
 #include "media/lock_on_cartridge_hardware.h"
@@ -458,7 +459,7 @@ bool restoreRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& c, bool co
     // 6.
     resetFrameDiagnostics(app.captureCounters);
     app.syncPortDevicesToUi();
-    if (app.debugger) app.debugger->stop = DebuggerRuntime::StopRecord{};
+    if (app.debugger) app.debugger->clearStopAndRasterCrossing();
     // 7. Without a movie the frame counter follows the console.
     app.frameStep.inputFrameCounter = c.moviePosition >= 0 ? c.moviePosition : c.frame;
     if (c.moviePlaying) {
@@ -570,7 +571,7 @@ void closeTimelineState(DesktopApp& app, bool keepMenu) {
         clearAudioStream(app.audioDevice, app.audio);
       } else {
         app.ui->cancelPendingDebuggerMemoryEdit();
-        if (app.debugger) app.debugger->stop = DebuggerRuntime::StopRecord{};
+        if (app.debugger) app.debugger->clearStopAndRasterCrossing();
       }
     }
     r.timelinePauseHold = false;
@@ -673,48 +674,20 @@ void openRewindTimeline(DesktopApp& app) {
 
 // ---- Step back ----
 
-const RewindCheckpoint* DebuggerService::stepBackRestoreCheckpoint(const RewindManager& m, int target) {
-  const RewindCheckpoint* newest = nullptr;
-  const RewindCheckpoint* flagged = nullptr;
-  for (const RewindCheckpoint& c : m.fine) {
-    if (c.frame > target) break;
-    newest = &c;
-    if (c.captureFlag) flagged = &c;
-  }
-  return flagged && newest && flagged->frame == newest->frame ? flagged : newest;
-}
-
-bool DebuggerService::replayFramesForStepBack(DesktopApp& app, int target) {
-  Genesis& console = *app.console;
-  if (console.frameCount > target) return false;
-  // The replay runs the held console; it stays paused at the target.
-  struct Unpaused {
-    bool& paused;
-    const bool was;
-    explicit Unpaused(bool& p) : paused(p), was(p) { paused = false; }
-    ~Unpaused() { paused = was; }
-  } unpaused(console.paused);
-  while (console.frameCount < target) {
-    const int before = console.frameCount;
-    if (app.debugger && app.debugger->beforeReplayedFrame) app.debugger->beforeReplayedFrame();
-    applyRecordedFrameInputs(*app.console, app.frameStep, app.input, app.movies, before + 1);
-    console.runFrame();
-    if (console.frameCount <= before || console.breakPending) return false;
-    if (app.debugger && app.debugger->afterReplayedFrame) app.debugger->afterReplayedFrame();
-  }
-  return true;
-}
-
 void stepBackReplay(DesktopApp& app) {
   RewindSessionState& r = app.rewindSession;
-  r.stepBackReplayed = DebuggerService::replayFramesForStepBack(app, r.stepBackTarget);
-  if (!r.stepBackReplayed) return;
-  clearAudioStream(app.audioDevice, app.audio);
-  if (app.debugger && !app.debugger->consumeMemoryBreakpointStop()) {
-    app.debugger->stop = DebuggerRuntime::StopRecord{2, 0, app.console->programCounter() & 0xFFFFFF, true};
-    if (app.debugger->hooks.previewRefresh) app.debugger->hooks.previewRefresh();
-    app.debugger->syncSnapshots();
+  DebuggerRuntime& debugger = *app.debugger;
+  r.stepBackReplayed = debugger.service.replayFramesForStepBack(*app.console, r.stepBackTarget);
+  if (r.stepBackReplayed) {
+    clearAudioStream(app.audioDevice, app.audio);
+    if (!debugger.consumeMemoryBreakpointStop()) {
+      debugger.service.stop = {DebuggerStopReason::StepComplete, app.console->programCounter() & 0xFFFFFF, 1};
+      if (debugger.hooks.refreshPreviewCapture) debugger.hooks.refreshPreviewCapture();
+      debugger.syncSnapshots();
+    }
   }
+  // 7: what the breakpoints need comes back.
+  debugger.syncMemoryBreakpointObservers();
 }
 
 namespace {
@@ -735,7 +708,7 @@ void stepBackFrame(DesktopApp& app) {
     return;
   }
   // 3.
-  const RewindCheckpoint* found = DebuggerService::stepBackRestoreCheckpoint(*app.rewind, target);
+  const RewindCheckpoint* found = app.debugger->service.stepBackRestoreCheckpoint(*app.rewind, target);
   if (!found) {
     app.showStatus("No rewind checkpoint available");
     return;
@@ -759,8 +732,10 @@ void stepBackFrame(DesktopApp& app) {
     app.showStatus("Rewind restore failed");
     return;
   }
-  // 6.
+  // 5: the replay runs without the memory observers.
   console.paused = true;
+  app.debugger->removeMemoryObservers();
+  // 6.
   r.stepBackTarget = target;
   stepBackReplay(app);
   // 7.

@@ -118,10 +118,3 @@ void publishTimelineTransport(AppUI& ui, const TimelineRecord& timeline, bool fa
                               int32_t timelineSpeed);
 // Copies the duration, budget and status into the interface.
 void publishRewindStatus(AppUI* ui, const AppConfig& settings, const RewindSessionState& session);
-
-// Stand-ins for the debugger core's step-back services (its issues replace
-// them): the checkpoint to restore and the replay up to the target.
-namespace DebuggerService {
-const RewindCheckpoint* stepBackRestoreCheckpoint(const RewindManager& rewind, int targetFrame);
-bool replayFramesForStepBack(DesktopApp& app, int targetFrame);
-}  // namespace DebuggerService

@@ -12,6 +12,7 @@
 #include "app/desktop_app.h"
 #include "app/neighbour_stubs.h"
 #include "app/session.h"
+#include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
 #include "state/cheat_engine.h"
 #include "ui/app_ui.h"
@@ -108,11 +109,7 @@ bool loadStateSlotOrFile(DesktopApp& app, int slot, const std::string& successTe
   // 4-6.
   app.syncPortDevicesToUi();
   resetFrameDiagnostics(app.captureCounters);
-  if (app.debugger) {
-    app.debugger->stop = DebuggerRuntime::StopRecord{};
-    app.debugger->transientStop = DebuggerRuntime::StopRecord{};
-    app.debugger->raster = DebuggerRuntime::RasterPosition{};
-  }
+  if (app.debugger) app.debugger->clearStopAndRasterCrossing();
   // 7-10: a stopped movie's message replaces the load's.
   app.showStatus(takeCoreStatusText(console, successText));
   pauseAudioForStateLoad(app.audioDevice, app.audio);

@@ -11,6 +11,7 @@
 #include "app/desktop_app.h"
 #include "app/neighbour_stubs.h"
 #include "app/session.h"
+#include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
 #include "render/game_renderer.h"
 #include "state/cheat_engine.h"
@@ -130,11 +131,7 @@ void quitAction(DesktopApp& app, int type) {
 // an empty code/data log.
 static void resetDebuggerView(DesktopApp& app) {
   app.console->setVDPDebugRenderConfig(VDPDebugRenderConfig{});
-  if (!app.debugger) return;
-  app.debugger->layerToggles.fill(true);
-  app.debugger->stop = DebuggerRuntime::StopRecord{};
-  app.debugger->codeDataLogEntries = 0;
-  app.debugger->syncInstrumentation();
+  if (app.debugger) app.debugger->noteConsoleReset();
 }
 
 void resetConsoleAction(DesktopApp& app) {
@@ -183,15 +180,16 @@ void refreshFrameSnapshot(AppUI& ui, FrameHandover& handover, GameRenderer* rend
 void frameStepAction(DesktopApp& app) {
   Genesis& console = *app.console;
   if (app.session.romLoaded && console.paused) {
-    if (app.debugger) app.debugger->stop = DebuggerRuntime::StopRecord{};
+    if (app.debugger) app.debugger->clearStopAndRasterCrossing();
     console.breakPending = false;
     console.paused = false;
     app.frameStep.stepping = true;
     runEmulatedFrame(app);
     app.frameStep.stepping = false;
     captureRewindFrame(app, true, false);
-    if (app.debugger && (app.debugger->stop.kind == 0 || app.debugger->stop.kind == 2))
-      app.debugger->stop = DebuggerRuntime::StopRecord{};
+    if (app.debugger && (app.debugger->service.stop.reason == DebuggerStopReason::None ||
+                         app.debugger->service.stop.reason == DebuggerStopReason::StepComplete))
+      app.debugger->clearStopAndRasterCrossing();
     console.paused = true;
     if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
   }

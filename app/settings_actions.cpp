@@ -11,6 +11,7 @@
 #include "app/desktop_app.h"
 #include "app/neighbour_stubs.h"
 #include "app/session.h"
+#include "debugger/debugger_runtime.h"
 #include "input/sdl_input.h"
 #include "machine/genesis.h"
 #include "render/game_renderer.h"
@@ -101,10 +102,7 @@ void videoStandardAction(DesktopApp& app, int value) {
   // The reset may have re-read the cartridge's own preference.
   console.setVideoStandard(resolveVideoStandard(app.vars.video_standard, console));
   console.setVDPDebugRenderConfig(VDPDebugRenderConfig{});
-  if (app.debugger) {
-    app.debugger->layerToggles.fill(true);
-    app.debugger->stop = DebuggerRuntime::StopRecord{};
-  }
+  if (app.debugger) app.debugger->noteConsoleReset();
   stopMovie(app.movieScene(), "video-standard reset", false);
   resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
   if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
@@ -332,7 +330,7 @@ void releaseStartupModal(DesktopApp& app) {
   app.console->paused = app.startupPause.pausedBefore;
   if (!app.console->paused) {
     app.ui->cancelPendingDebuggerMemoryEdit();
-    if (app.debugger) app.debugger->stop = DebuggerRuntime::StopRecord{};
+    if (app.debugger) app.debugger->clearStopAndRasterCrossing();
   } else if (app.audioDevice.stream) {
     SDL_ClearAudioStream(app.audioDevice.stream);
   }

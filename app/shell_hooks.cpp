@@ -10,13 +10,14 @@
 #include "app/open_dialogs.h"
 #include "app/session.h"
 #include "config/app_cli.h"
+#include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
 #include "ui/app_ui.h"
 
 DebuggerRuntimeHooks makeDebuggerRuntimeHooks(DesktopApp& app) {
   DebuggerRuntimeHooks hooks;
-  hooks.currentSettings = [&app] { return app.currentSettings ? app.currentSettings() : AppConfig{}; };
-  hooks.saveSettings = [&app](const AppConfig& config) {
+  hooks.currentConfig = [&app] { return app.currentSettings ? app.currentSettings() : AppConfig{}; };
+  hooks.persistConfig = [&app](const AppConfig& config) {
     if (app.saveSettings) {
       app.saveSettings(config);
       return;
@@ -33,11 +34,13 @@ DebuggerRuntimeHooks makeDebuggerRuntimeHooks(DesktopApp& app) {
     else
       app.console->paused = paused;
   };
-  hooks.debuggerStopped = [&app] {
+  hooks.notifyPaused = [&app] {
     if (app.debuggerStoppedTarget) app.debuggerStoppedTarget();
   };
-  hooks.previewRefresh = [&app] { app.pausedPreviewTaken = false; };
-  hooks.rewindRecapture = [&app] { return app.rewindRecaptureTarget ? app.rewindRecaptureTarget() : false; };
+  hooks.refreshPreviewCapture = [&app] { app.pausedPreviewTaken = false; };
+  hooks.recaptureCurrentCheckpoint = [&app] {
+    return app.rewindRecaptureTarget ? app.rewindRecaptureTarget() : false;
+  };
   return hooks;
 }
 
@@ -74,15 +77,7 @@ void setDebuggerOpen(DesktopApp& app, bool open) {
   // 3.
   app.debugger->syncInstrumentation();
   // 4: the separate window exists only beside OpenGL.
-  if (open && app.backend == RendererBackend::OpenGL && app.display.window) {
-    ui.separateDebuggerWindowOpen =
-        app.debugger->windowHost.open(ui, app.display.window, app.display.glContext) &&
-        app.debugger->windowHost.isOpen();
-  } else {
-    if (app.debugger->windowHost.isOpen())
-      app.debugger->windowHost.close(app.display.window, app.display.glContext);
-    ui.separateDebuggerWindowOpen = false;
-  }
+  app.debugger->syncWindowHost(app.display.window, app.display.glContext, app.backend);
   // 5.
   app.debugger->notePanelPersistenceState();
   if (app.saveSettings) app.saveSettings(app.snapshotSettings());

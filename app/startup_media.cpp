@@ -15,6 +15,7 @@
 #include "app/desktop_app.h"
 #include "app/neighbour_stubs.h"
 #include "app/session.h"
+#include "debugger/debugger_runtime.h"
 #include "input/sdl_input.h"
 #include "machine/genesis.h"
 #include "render/vulkan_context.h"
@@ -46,11 +47,7 @@ void resetAfterStateLoad(DesktopApp& app) {
   in.appliedPointerInput = {};
   for (int port = 0; port < 2; ++port) input::applyPortMaskToGenesis(*app.console, port, 0);
   app.syncPortDevicesToUi();
-  if (app.debugger) {
-    app.debugger->stop = {};
-    app.debugger->transientStop = {};
-    app.debugger->raster = {};
-  }
+  if (app.debugger) app.debugger->clearStopAndRasterCrossing();
 }
 
 void afterStateLoaded(DesktopApp& app, PendingTexts& pending, bool caseB, bool slotLoad) {
@@ -160,7 +157,6 @@ int caseMcdBoot(DesktopApp& app) {
   }
   app.session.romLoaded = true;
   app.ui->gameRunning = true;
-  if (app.debugger) app.debugger->console = app.console.get();
   if (disc) {
     app.discTitle = std::filesystem::path(disc).stem().string();
     loadCheatsForRom(*app.console, app.session, app.vars, disc);

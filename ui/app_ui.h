@@ -20,9 +20,12 @@
 #include "config/settings_types.h"
 #include "config/storage_paths.h"
 #include "config/ui_theme_defaults.h"
+#include "debugger/data/memory_view.h"
+#include "debugger/data/vdp_debug_tools.h"
 #include "imgui.h"
 #include "input/sdl_input.h"
 #include "state/formats/save_state_files.h"
+#include "ui/debugger_view_state.h"
 #include "ui/legal_notices.h"
 #include "ui/library_scan.h"
 #include "ui/session_media.h"
@@ -865,13 +868,43 @@ class AppUI {
   void refreshRecentRomStateInfo();
   void releaseControllerTexture();
 
-  // ---- Debugger Memory panel edit state ----
-  bool memoryEditInProgress = false;
-  std::string memoryEditAddressText;
-  std::string memoryEditValueText;
-  std::string memoryEditAsciiText;
-  int64_t memoryEditPendingAddress = -1;
-  int memoryEditRowField = 16;
+  // ---- Debugger memory panel: the view, its selection and paste ----
+  MemoryDebugRegion memoryRegion = MemoryDebugRegion::M68KBus;
+  uint32_t memoryAddress = 0;  // below the region's size
+  int memoryRows = 16;         // raised while a paste preview needs more
+  MemoryDebugRegion memorySelectionRegion = MemoryDebugRegion::M68KBus;
+  uint32_t memorySelectionAnchor = 0;
+  uint32_t memorySelectionCursor = 0;  // the byte typing edits
+  bool memorySelectionActive = false;
+  bool memoryFocusCursor = false;
+  int memoryPendingNibble = -1;  // the high digit typed, -1 for none
+  bool memoryPastePending = false;
+  uint32_t memoryPasteAddress = 0;
+  std::string memoryPasteHex;
+  std::string memoryPasteBeforeHex;  // empty until the range could be read
+  std::string memoryEditMessage;
+  char injectText[256] = {};
+
+  // ---- Debugger: what the runtime reads and fills besides the panels ----
+  DebuggerWorkspaceViewState debuggerWorkspace;
+  bool debuggerLayoutChanged = false;  // read and cleared once a frame by the runtime
+  std::vector<DebuggerRamWatchEntry> ramWatches;
+  int ramWatchSelected = -1;
+  std::vector<MemorySnapshotTypedValue> ramWatchValues;
+  uint64_t symbolCount = 0;
+  bool symbolLoadFailed = false;  // a map was found but could not be read
+  bool m68kFollowPc = true;
+  uint32_t m68kAnchorAddress = 0;
+  bool subFollowPc = true;
+  uint32_t subAnchorAddress = 0;
+  bool cpuViewSub = false;
+  // Make the Code / ROM and All Tools tab bars select the 68000 listing on
+  // their next frame.
+  uint8_t codeM68kTabRequest = 0;
+  uint8_t allToolsM68kTabRequest = 0;
+  VDPDebugPatternSelection vdpPatternSelection;
+  // A new debugger session starts from the PC with nothing stale on show.
+  void resetDebuggerSessionTransientState(uint32_t pc);
 
   // ---- Overlays (app_ui_overlays.cpp) ----
   struct PerformanceStats {
@@ -995,7 +1028,6 @@ class AppUI {
     std::string glVersion, glRenderer, glVendor, vulkanDevice, vulkanApiVersion;
   };
   RendererInfo rendererInfo;
-  bool separateDebuggerWindowOpen = false;
   std::string guiCaptureFailure;  // set by a failed tour capture; the exit status reads it
 
   // ---- GUI self-test tour state (the tours come later) ----
@@ -1028,6 +1060,7 @@ class AppUI {
     bool scrollOwner = false;
     bool bindingContextMenuOpened = false;  // the Controls page's step opened its menu
     int aboutSection = 0;                   // the About page's section to show, 0 none
+    bool ownsDebuggerSnapshot = false;      // the debugger leaves its staged snapshots alone
   } guiTour;
   void recordGuiTourSurface(const char* slug);
   // Moves an armed tour to a step (the tours stage their steps later).

@@ -583,12 +583,26 @@ void AppUI::invalidateSaveStateMedia() {
 }
 
 void AppUI::cancelPendingDebuggerMemoryEdit() {
-  memoryEditInProgress = false;
-  memoryEditAddressText.clear();
-  memoryEditValueText.clear();
-  memoryEditAsciiText.clear();
-  memoryEditPendingAddress = -1;
-  memoryEditRowField = 16;
+  memoryPastePending = false;
+  memoryPasteBeforeHex.clear();
+  memoryPasteHex.clear();
+  memoryEditMessage.clear();
+  memoryPendingNibble = -1;
+  memoryRows = 16;
+}
+
+void AppUI::resetDebuggerSessionTransientState(uint32_t pc) {
+  cancelPendingDebuggerMemoryEdit();
+  vdpPatternSelection = {vdpPatternSelection.patternIndex, 0, 0, false};
+  m68kFollowPc = true;
+  m68kAnchorAddress = pc & 0xFFFFFF;
+  debuggerWorkspace.codeDisassemblyTab = 0;
+  debuggerWorkspace.allToolsDisassemblyTab = 0;
+  codeM68kTabRequest = 1;
+  allToolsM68kTabRequest = 1;
+  cpuViewSub = false;
+  subFollowPc = true;
+  subAnchorAddress = 0;
 }
 
 void AppUI::releaseUserTextures() {

@@ -6,6 +6,7 @@
 #include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
+#include "debugger/debugger_runtime.h"
 #include "ui/ui_text.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "app/session.h"
 #include "app/tests/shell_test_support.h"
 #include "config/config_dir.h"
+#include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
 #include "state/rewind_manager.h"
 #include "tests/support/temp_dir.h"
@@ -146,16 +147,21 @@ TEST(RunEmulatedFrame, ArmedBreakpointStopPausesAndCallsTheHooks) {
   StepShell shell;
   DesktopApp& app = shell.app;
   int stopped = 0, previews = 0;
-  app.debugger->hooks.debuggerStopped = [&] { ++stopped; };
-  app.debugger->hooks.previewRefresh = [&] { ++previews; };
-  // Not armed: the stop flag alone changes nothing.
+  app.debugger->hooks.notifyPaused = [&] { ++stopped; };
+  app.debugger->hooks.refreshPreviewCapture = [&] { ++previews; };
+  // Not armed (the debugger hidden): a stale stop flag is dropped and the
+  // frame runs whole.
   app.console->breakPending = true;
   runEmulatedFrame(app);
   EXPECT_FALSE(app.console->paused);
-  EXPECT_TRUE(app.frameStep.debuggerStopped);
+  EXPECT_FALSE(app.frameStep.debuggerStopped);
   EXPECT_EQ(stopped, 0);
-  // Armed: the console pauses and both hooks run once.
-  app.debugger->prologueArms = 1;
+  // Armed by a memory breakpoint while the debugger is shown: the console
+  // pauses and both hooks run once.
+  app.ui->debuggerVisible = true;
+  app.debugger->syncInstrumentation();
+  app.debugger->service.breakpoints.addMemoryBreakpoint(MemoryDebugRegion::M68KRam, 0x8000, 0x8000,
+                                                        MemoryBreakpointAccess::Write);
   app.console->breakPending = true;
   runEmulatedFrame(app);
   EXPECT_TRUE(app.console->paused);

@@ -280,14 +280,14 @@ TEST(Hotkeys, PauseFrameStepAndSingleStep) {
   shell.tap(SDLK_S);
   EXPECT_NE(app.console->programCounter(), pc);
   EXPECT_TRUE(app.console->programCounter() == 0x260 || app.console->programCounter() == 0x262);
-  EXPECT_EQ(app.debugger->stop.kind, 2);
-  EXPECT_TRUE(app.debugger->stop.valid);
-  EXPECT_EQ(app.debugger->stop.pc, app.console->programCounter() & 0xFFFFFF);
-  // Resuming drops the debugger's step state.
-  app.debugger->step.stepOverPending = true;
+  EXPECT_EQ(app.debugger->service.stop, (DebuggerStopInfo{DebuggerStopReason::StepComplete,
+                                                          app.console->programCounter() & 0xFFFFFF, 1}));
+  // A step that ran says so; only a refused one says it waits.
+  EXPECT_EQ(app.ui->statusText, "Stepped M68K instruction");
+  // Resuming drops the stop.
   shell.tap(SDLK_SPACE);
   EXPECT_FALSE(app.console->paused);
-  EXPECT_FALSE(app.debugger->step.stepOverPending);
+  EXPECT_EQ(app.debugger->service.stop.reason, DebuggerStopReason::None);
   // Neither step acts on a running console.
   const int running = app.console->frameCount;
   shell.key(SDLK_F, true);

@@ -356,26 +356,29 @@ TEST(ShellHooks, FallbacksBeforeTheTargetsAndTheirBodiesAfter) {
   app.rewindRecaptureTarget = nullptr;
   hooks.setPaused(true);
   EXPECT_TRUE(app.console->paused);
-  EXPECT_FALSE(hooks.rewindRecapture());
+  EXPECT_FALSE(hooks.recaptureCurrentCheckpoint());
   app.setPausedFunction = pause;
   app.rewindRecaptureTarget = recapture;
-  // Resuming drops a pending memory edit and the last stop.
-  app.ui->memoryEditPendingAddress = 0xFF0000;
-  app.ui->memoryEditInProgress = true;
-  app.debugger->stop = {2, 0, 0x260, true};
+  // Resuming drops a pending memory edit, the last stop and the raster
+  // crossing.
+  app.ui->memoryPendingNibble = 0xA;
+  app.ui->memoryPastePending = true;
+  app.debugger->service.stop = {DebuggerStopReason::StepComplete, 0x260, 1};
+  app.debugger->service.rasterCrossing.valid = true;
   hooks.setPaused(false);
   EXPECT_FALSE(app.console->paused);
-  EXPECT_FALSE(app.ui->memoryEditInProgress);
-  EXPECT_EQ(app.debugger->stop.kind, 0);
-  EXPECT_FALSE(app.debugger->stop.valid);
+  EXPECT_FALSE(app.ui->memoryPastePending);
+  EXPECT_EQ(app.ui->memoryPendingNibble, -1);
+  EXPECT_EQ(app.debugger->service.stop, DebuggerStopInfo{});
+  EXPECT_FALSE(app.debugger->service.rasterCrossing.valid);
   // The preview refresh clears the taken flag; the stop resets input.
   app.pausedPreviewTaken = true;
-  hooks.previewRefresh();
+  hooks.refreshPreviewCapture();
   EXPECT_FALSE(app.pausedPreviewTaken);
   app.input.heldMasks[0] = kUp;
-  hooks.debuggerStopped();
+  hooks.notifyPaused();
   EXPECT_EQ(app.input.heldMasks[0], 0);
-  EXPECT_TRUE(hooks.rewindRecapture()) << "the recapture made no checkpoint of the current frame";
+  EXPECT_TRUE(hooks.recaptureCurrentCheckpoint()) << "the recapture made no checkpoint of the current frame";
 }
 
 TEST(ShellHooks, TourResyncDiscPathAndTheDebuggerSwitch) {

@@ -11,6 +11,7 @@
 #include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
+#include "debugger/debugger_runtime.h"
 #include "render/vulkan_context.h"
 #include "ui/ui_theme.h"
 #include "video/vdp.h"
@@ -291,14 +292,17 @@ TEST(SettingsActions, VideoStandardPowersOnEvenWithTheValueInForce) {
   s.frames(5);
   ASSERT_EQ(session_test::bootCount(*s.app.console), 2);
   s.app.console->setVDPDebugRenderConfig(VDPDebugRenderConfig{0, 0, 0, 0, 0, 0, 0});
-  s.app.debugger->layerToggles.fill(false);
+  s.app.debugger->service.layerToggles = VDPDebugRenderConfig{0, 0, 0, 0, 0, 0, 0};
+  s.app.debugger->service.stop = {DebuggerStopReason::ManualBreak, 0x200, 0};
   handleAppAction(s.app, act(49, 0));
   EXPECT_EQ(s.app.console->frameCount, 0);
   s.frames(5);
   EXPECT_EQ(session_test::bootCount(*s.app.console), 1) << "work RAM survived the power-on";
   EXPECT_EQ(s.app.ui->statusText, "Switched to NTSC timing");
   EXPECT_FALSE(s.app.console->isPal());
-  EXPECT_EQ(s.app.debugger->layerToggles, (std::array<bool, 7>{true, true, true, true, true, true, true}));
+  EXPECT_EQ(s.app.debugger->service.layerToggles, VDPDebugRenderConfig{});
+  EXPECT_EQ(s.app.ui->debuggerWorkspace.layers, VDPDebugRenderConfig{});
+  EXPECT_EQ(s.app.debugger->service.stop.reason, DebuggerStopReason::None);
   const double ntscFps = s.app.pacing.emulatedFps;
   handleAppAction(s.app, act(49, 2));
   EXPECT_TRUE(s.app.console->isPal());

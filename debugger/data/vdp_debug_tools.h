@@ -10,6 +10,14 @@
 
 class VDP;
 
+// The VRAM tools' choice of pattern.
+struct VDPDebugPatternSelection {
+  int32_t patternIndex = 0;
+  int32_t kind = 0;       // 0 a plain index, 1 a pattern of plane A, 2 of plane B, 3 an explicit address
+  uint32_t address = 0;   // kind 3
+  bool vram128k = false;  // kind 3
+};
+
 struct VDPDebugColor {
   uint16_t cramWord = 0;  // masked with $EEE
   uint8_t red = 0;

@@ -51,6 +51,10 @@
 //   movies       the movie list's cards of the running media
 //   config KEY   the value of one config.ini key as the file holds it
 //                (KEY, else SECTION.KEY; the first key of that name)
+//   debugger on|off   shows or hides the debugger as F9 does
+//   regs         the main 68000 and where the machine stands: pc= sr= d0=…d7=
+//                a0=…a7= frame= line= lmclk= hc= paused=0|1
+//                stop=<reason>,<address>,<instructions>
 //
 // The rewind budget is measured once a second of emulated time, as the
 // main loop does once a second of the host's clock.
@@ -66,6 +70,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cinttypes>
@@ -84,9 +89,11 @@
 
 #include "app/desktop_app.h"
 #include "app/disc_extraction.h"
+#include "app/input_dispatch.h"
 #include "app/open_dialogs.h"
 #include "app/session.h"
 #include "config/config_dir.h"
+#include "debugger/debugger_runtime.h"
 #include "imgui_test_hooks.h"
 #include "machine/genesis.h"
 #include "media/rom_path.h"
@@ -98,6 +105,8 @@
 #include "ui/library_shelf.h"
 #include "ui/null_texture_server.h"
 #include "ui/ui_text.h"
+#include "video/vdp.h"
+#include "video/vdp_tables.h"
 
 namespace {
 
@@ -130,6 +139,21 @@ uint64_t audioHash(const Genesis& console) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
   for (size_t i = 0; i < block.size_bytes(); ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
   return h;
+}
+
+void printRegisters(const DesktopApp& app) {
+  const Genesis& console = *app.console;
+  const VDP& vdp = *console.vdp;
+  std::printf("pc=%06X sr=%04X", console.m68k.pc & 0xFFFFFF, unsigned(console.m68k.sr));
+  for (int i = 0; i < 8; ++i) std::printf(" d%d=%08X", i, console.m68k.d[i]);
+  for (int i = 0; i < 8; ++i) std::printf(" a%d=%08X", i, console.m68k.a[i]);
+  const int lineMclk = std::clamp(vdp.lineMclk, 0, kLineMclk - 1);
+  const unsigned hc =
+      vdp.registers.activeWidth == 320 ? cycle2hc40[size_t(lineMclk)] : cycle2hc32[size_t(lineMclk)];
+  const DebuggerStopInfo& stop = app.debugger->service.stop;
+  std::printf(" frame=%d line=%d lmclk=%d hc=%02X paused=%d stop=%u,%06X,%u\n", console.frameCount,
+              vdp.lineNumber, vdp.lineMclk, hc, console.paused ? 1 : 0, unsigned(stop.reason), stop.address,
+              stop.instructionCount);
 }
 
 void printHash(const Genesis& console) {
@@ -288,6 +312,7 @@ struct UiFrames {
     items.items.clear();
     imguiTestRecordItems(ImGui::GetCurrentContext(), &items);
     app.ui->newFrame();
+    app.debugger->syncSnapshots();
     publishConnectedControllers(*app.ui);  // as the main loop does before each interface frame
     if (logNext) ImGui::LogToBuffer();
     AppUI::Action action = app.ui->draw();
@@ -307,6 +332,7 @@ struct UiFrames {
     }
     // As the main loop: a drag's settings are written once it is let go.
     savePendingSettings(app, false);
+    app.debugger->persistPanelStateIfChanged();
   }
 };
 
@@ -411,6 +437,7 @@ int main(int argc, char** argv) {
         std::printf("time: action 29 %.0f us\ntime: ram search page %.0f us\n", ms * 1000.0, pageUs);
       }
       if (action.type == AppUI::OpenRewindTimeline) std::printf("time: action 129 %.2f ms\n", ms);
+      app.debugger->persistPanelStateIfChanged();
     } else if (words[0] == "frames" && words.size() == 2) {
       int32_t n = 0;
       if (!parseInt(words[1], n) || n < 0) {
@@ -458,6 +485,10 @@ int main(int argc, char** argv) {
       for (const AppUI::MovieItem& m : app.ui->movieItems)
         std::printf("movie name=%s duration=%s frames=%s inputs=%s video=%s\n", m.name.c_str(),
                     m.duration.c_str(), m.frames.c_str(), m.inputs.c_str(), m.video.c_str());
+    } else if (words[0] == "debugger" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+      setDebuggerOpen(app, words[1] == "on");
+    } else if (words[0] == "regs") {
+      printRegisters(app);
     } else if (words[0] == "hash") {
       printHash(*app.console);
     } else if (words[0] == "slots") {
@@ -522,9 +553,11 @@ int main(int argc, char** argv) {
       io.DisplaySize = ImVec2(float(app.display.width), float(app.display.height));
       io.DeltaTime = 1.0f / 60.0f;
       ImGui::NewFrame();
+      app.debugger->syncSnapshots();
       const AppUI::Action action = app.ui->draw();
       if (action.type != 0) handleAppAction(app, action);
       savePendingSettings(app, false);
+      app.debugger->persistPanelStateIfChanged();
       const bool extracting = app.discExtractionActive();
       pumpDiscExtractionJob(app);
       ImGui::Render();

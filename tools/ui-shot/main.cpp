@@ -29,6 +29,7 @@
 #include "app/frame_step.h"
 #include "app/neighbour_stubs.h"
 #include "app/session.h"
+#include "debugger/debugger_runtime.h"
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_internal.h"
@@ -938,7 +939,9 @@ int main(int argc, char** argv) {
       }
     }
     if (app) {
-      publishConnectedControllers(*app->ui);  // as the main loop does before each interface frame
+      // As the main loop does before each interface frame.
+      app->debugger->syncSnapshots();
+      publishConnectedControllers(*app->ui);
     }
     const AppUI::Action action = ui.draw();
     if (o.fps >= 0) {
@@ -978,6 +981,7 @@ int main(int argc, char** argv) {
       }
       if (app) {
         savePendingSettings(*app, false);
+        app->debugger->persistPanelStateIfChanged();
       }
       if (app) {
         pumpDiscExtractionJob(*app);

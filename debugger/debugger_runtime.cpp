@@ -1,0 +1,397 @@
+#include "debugger/debugger_runtime.h"
+
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "config/config_dir.h"
+#include "machine/genesis.h"
+#include "state/movie.h"
+#include "state/rewind_manager.h"
+
+DebuggerRuntime::DebuggerRuntime(AppUI& interface, Genesis& console, RewindManager& rewind,
+                                 DebuggerRuntimeHooks hooks)
+    : interface(interface), console(console), rewind(rewind), hooks(std::move(hooks)) {
+  probeContext = {&service, &console};
+  lastPersisted = {interface.debuggerVisible, interface.ramWatches};
+}
+
+DebuggerRuntime::~DebuggerRuntime() {
+  // The console outlives the runtime in the shell: leave nothing of ours in it.
+  console.setDynamicBreakpointProbe(nullptr, nullptr);
+  if (busObserversInstalled) console.bus.clearAllMemoryAccessObservers();
+  if (vdpObserverInstalled) console.vdp->setMemoryAccessObserver({});
+  if (cdlObserversInstalled) service.uninstallCDLObservers(console);
+}
+
+void DebuggerRuntime::status(std::string text) {
+  interface.setStatus(std::move(text), 3.0f);
+}
+
+void DebuggerRuntime::syncInstrumentation() {
+  const bool visible = interface.debuggerVisible;
+  console.setDebuggerInstrumentationEnabled(visible);
+  // Through the capture door: the console applies the union of requests
+  // again at every frame start.
+  Genesis::CaptureRequest request = console.captureRequests[size_t(Genesis::CaptureConsumer::Debugger)];
+  request.pixelProvenance = visible;
+  console.requestCapture(Genesis::CaptureConsumer::Debugger, request);
+  if (!visible) {
+    console.setDynamicBreakpointProbe(nullptr, nullptr);
+    console.breakPending = false;
+    service.clearRasterCrossing();
+    if (cdlObserversInstalled) {
+      service.uninstallCDLObservers(console);
+      cdlObserversInstalled = false;
+    }
+  } else if (!cdlObserversInstalled) {
+    service.installCDLObservers(console);
+    cdlObserversInstalled = true;
+  }
+  syncMemoryBreakpointObservers();
+}
+
+void DebuggerRuntime::syncMemoryBreakpointObservers() {
+  const bool visible = interface.debuggerVisible;
+  const bool bus = visible && service.breakpoints.hasEnabledBusMemoryBreakpoints();
+  const bool vdp = visible && service.breakpoints.hasEnabledVdpMemoryBreakpoints();
+  if (bus && !busObserversInstalled) {
+    // The first hit of a frame wins: while a stop is recorded nothing looks.
+    console.bus.setMemoryAccessObserver([this](uint32_t address, uint32_t byteCount, bool isWrite) {
+      if (service.stop.reason != DebuggerStopReason::None) return false;
+      uint32_t id = 0;
+      memoryBreakpointTouchesBusAddress(address, byteCount, isWrite, service.breakpoints.memoryBreakpoints,
+                                        &id);
+      if (id == 0) return false;
+      for (const MemoryBreakpoint& b : service.breakpoints.memoryBreakpoints) {
+        if (b.id != id) continue;
+        if (!b.enabled) return false;
+        service.stop = {DebuggerStopReason::MemoryBreakpoint, id & 0xFFFFFF, 0};
+        return true;
+      }
+      return false;
+    });
+    console.bus.setZ80MemoryAccessObserver([this](uint16_t address, uint32_t byteCount, bool isWrite) {
+      if (service.stop.reason != DebuggerStopReason::None) return false;
+      uint32_t id = 0;
+      memoryBreakpointTouchesZ80Address(address, byteCount, isWrite, service.breakpoints.memoryBreakpoints,
+                                        &id);
+      if (id == 0) return false;
+      for (const MemoryBreakpoint& b : service.breakpoints.memoryBreakpoints) {
+        if (b.id != id) continue;
+        if (!b.enabled) return false;
+        service.stop = {DebuggerStopReason::MemoryBreakpoint, id & 0xFFFFFF, 0};
+        return true;
+      }
+      return false;
+    });
+    busObserversInstalled = true;
+  } else if (!bus && busObserversInstalled) {
+    console.bus.clearAllMemoryAccessObservers();
+    busObserversInstalled = false;
+  }
+  if (vdp && !vdpObserverInstalled) {
+    console.vdp->setMemoryAccessObserver(
+        [this](MemoryDebugRegion region, unsigned address, unsigned byteCount, bool isWrite) {
+          if (service.stop.reason != DebuggerStopReason::None) return;
+          uint32_t id = 0;
+          memoryBreakpointTouchesVdpRegion(region, address, byteCount, isWrite,
+                                           service.breakpoints.memoryBreakpoints, &id);
+          if (id == 0) return;
+          for (const MemoryBreakpoint& b : service.breakpoints.memoryBreakpoints) {
+            if (b.id != id) continue;
+            if (!b.enabled) return;
+            service.stop = {DebuggerStopReason::MemoryBreakpoint, id & 0xFFFFFF, 0};
+            console.breakPending = true;
+            return;
+          }
+        });
+    vdpObserverInstalled = true;
+  } else if (!vdp && vdpObserverInstalled) {
+    console.vdp->setMemoryAccessObserver({});
+    vdpObserverInstalled = false;
+  }
+}
+
+void DebuggerRuntime::removeMemoryObservers() {
+  console.bus.clearAllMemoryAccessObservers();
+  console.vdp->setMemoryAccessObserver({});
+  busObserversInstalled = false;
+  vdpObserverInstalled = false;
+}
+
+void DebuggerRuntime::applyPendingDebugWrites() {
+  if (!pendingCramWrite.pending) return;
+  console.writeDebugCRAMEntry(pendingCramWrite.index, pendingCramWrite.colour);
+  pendingCramWrite.pending = false;
+  syncSnapshots();
+}
+
+void DebuggerRuntime::noteNewMedia() {
+  service.codeDataLog.clear();
+  service.clearSymbols();
+  syncInstrumentation();
+}
+
+void DebuggerRuntime::noteConsoleReset() {
+  service.layerToggles = VDPDebugRenderConfig{};
+  console.setVDPDebugRenderConfig(service.layerToggles);
+  interface.debuggerWorkspace.layers = service.layerToggles;
+  clearStopAndRasterCrossing();
+  service.codeDataLog.clear();
+  syncInstrumentation();
+}
+
+bool DebuggerService::loadSymbolsFromFile(const std::filesystem::path& path, std::string* error) {
+  SymbolMapParseResult parsed = parseSymbolMapFile(path);
+  if (!parsed.ok) {
+    if (error) *error = parsed.error;
+    return false;
+  }
+  symbols = std::move(parsed.table);
+  return true;
+}
+
+void DebuggerRuntime::loadSymbolSidecarForRom(const std::filesystem::path& romPath) {
+  const std::filesystem::path dir = romPath.parent_path();
+  const std::string stem = romPath.stem().string();
+  const std::filesystem::path candidates[] = {dir / (stem + ".sym"), dir / (stem + ".symbol.txt"),
+                                              dir / "symbol.txt"};
+  const std::filesystem::path* found = nullptr;
+  for (const std::filesystem::path& candidate : candidates) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec)) {
+      found = &candidate;
+      break;
+    }
+  }
+  if (!found) {
+    interface.symbolCount = 0;
+    interface.symbolLoadFailed = false;
+    return;
+  }
+  std::string error;
+  if (service.loadSymbolsFromFile(*found, &error)) {
+    interface.symbolCount = service.symbols.symbols.size();
+    interface.symbolLoadFailed = false;
+    std::printf("Loaded debugger symbols: %s (%zu symbols)\n", found->string().c_str(),
+                service.symbols.symbols.size());
+  } else {
+    interface.symbolCount = 0;
+    interface.symbolLoadFailed = true;
+    std::printf("Failed to load debugger symbols: %s (%s)\n", found->string().c_str(),
+                error.empty() ? "unknown error" : error.c_str());
+  }
+  std::fflush(stdout);
+}
+
+namespace {
+
+void resetWorkspaceLayout(DebuggerWorkspaceViewState& w) {
+  w.mode = 0;
+  w.visualPrimaryPercent = 66;
+  w.visualDetailsPercent = 34;
+  w.visualDetailsOpen = true;
+  w.codePrimaryPercent = 68;
+  w.codeDetailsPercent = 34;
+  w.codeDetailsOpen = true;
+  w.paneFocus = DebuggerPaneFocus::None;
+}
+
+int32_t clampPercent(int32_t v, int32_t lo, int32_t hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
+}  // namespace
+
+void DebuggerRuntime::loadSessionForRom(const std::filesystem::path& romPath, const std::string& key) {
+  BreakpointManager& b = service.breakpoints;
+  // 1-4.
+  b.setExecuteBreakpoints({});
+  b.setExpressionBreakpoints({});
+  b.setRasterBreakpoints({});
+  service.clearRasterCrossing();
+  b.setMemoryBreakpoints({});
+  resetWorkspaceLayout(interface.debuggerWorkspace);
+  interface.resetDebuggerSessionTransientState(console.programCounter());
+  syncMemoryBreakpointObservers();
+  clearStopAndRasterCrossing();
+  sessionPath.clear();
+  sessionFileUnreadable = false;
+  // 5.
+  std::string sessionKey = key;
+  if (sessionKey.empty()) {
+    std::string error;
+    const std::optional<std::string> hash = movie::sha1File(romPath, &error);
+    if (hash) {
+      sessionKey = *hash;
+    } else if (!error.empty()) {
+      std::printf("Failed to hash ROM for debugger session: %s\n", error.c_str());
+      std::fflush(stdout);
+    }
+  }
+  // 6-7.
+  sessionPath = debuggerSessionPathForRom(getConfigDir(), romPath, sessionKey);
+  std::error_code ec;
+  if (!std::filesystem::exists(sessionPath, ec)) {
+    syncMemoryBreakpointObservers();
+    return;
+  }
+  // 8.
+  DebuggerSessionState loaded;
+  std::string error;
+  if (!loadDebuggerSessionFile(sessionPath, loaded, &error)) {
+    std::printf("Failed to load debugger session: %s\n", error.c_str());
+    std::fflush(stdout);
+    sessionFileUnreadable = true;
+    syncMemoryBreakpointObservers();
+    return;
+  }
+  // 9.
+  interface.debuggerVisible = loaded.debuggerOpen;
+  interface.ramWatches = loaded.ramWatches;
+  interface.ramWatchSelected = -1;
+  DebuggerWorkspaceViewState& w = interface.debuggerWorkspace;
+  w.mode = loaded.workspaceMode;
+  w.visualPrimaryPercent = clampPercent(loaded.visualPrimaryPercent, 30, 75);
+  w.visualDetailsPercent = clampPercent(loaded.visualDetailsPercent, 20, 60);
+  w.visualDetailsOpen = loaded.visualDetailsOpen;
+  w.codePrimaryPercent = clampPercent(loaded.codePrimaryPercent, 30, 75);
+  w.codeDetailsPercent = clampPercent(loaded.codeDetailsPercent, 20, 60);
+  w.codeDetailsOpen = loaded.codeDetailsOpen;
+  w.paneFocus = DebuggerPaneFocus::None;
+  b.setExecuteBreakpoints(loaded.executeBreakpoints);
+  b.setExpressionBreakpoints(std::move(loaded.expressionBreakpoints));
+  b.setRasterBreakpoints(std::move(loaded.rasterBreakpoints));
+  service.clearRasterCrossing();
+  b.setMemoryBreakpoints(std::move(loaded.memoryBreakpoints));
+  syncMemoryBreakpointObservers();
+  notePanelPersistenceState();
+}
+
+DebuggerSessionState DebuggerRuntime::currentSessionState() const {
+  DebuggerSessionState s;
+  s.debuggerOpen = interface.debuggerVisible;
+  s.executeBreakpoints = service.breakpoints.executeBreakpoints;
+  s.expressionBreakpoints = service.breakpoints.expressionBreakpoints;
+  s.rasterBreakpoints = service.breakpoints.rasterBreakpoints;
+  s.memoryBreakpoints = service.breakpoints.memoryBreakpoints;
+  s.ramWatches = interface.ramWatches;
+  const DebuggerWorkspaceViewState& w = interface.debuggerWorkspace;
+  s.workspaceMode = w.mode;
+  s.visualPrimaryPercent = w.visualPrimaryPercent;
+  s.visualDetailsPercent = w.visualDetailsPercent;
+  s.visualDetailsOpen = w.visualDetailsOpen;
+  s.codePrimaryPercent = w.codePrimaryPercent;
+  s.codeDetailsPercent = w.codeDetailsPercent;
+  s.codeDetailsOpen = w.codeDetailsOpen;
+  return s;
+}
+
+void DebuggerRuntime::saveSession() {
+  if (sessionPath.empty()) return;
+  if (sessionFileUnreadable) {
+    // A file that did not load would otherwise be lost to the first save
+    // with every breakpoint and watch in it: keep it beside the new one.
+    std::filesystem::path kept = sessionPath;
+    kept += ".bad";
+    std::error_code ec;
+    std::filesystem::rename(sessionPath, kept, ec);
+    if (!ec) {
+      std::printf("Kept unreadable debugger session as %s\n", kept.string().c_str());
+      std::fflush(stdout);
+    }
+    sessionFileUnreadable = false;
+  }
+  std::string error;
+  if (!saveDebuggerSessionFile(sessionPath, currentSessionState(), &error)) {
+    std::printf("Failed to save debugger session: %s\n", error.c_str());
+    std::fflush(stdout);
+  }
+}
+
+void DebuggerRuntime::saveCurrentAppConfig() {
+  if (hooks.currentConfig && hooks.persistConfig) hooks.persistConfig(hooks.currentConfig());
+}
+
+void DebuggerRuntime::notePanelPersistenceState() {
+  lastPersisted.debuggerOpen = interface.debuggerVisible;
+  lastPersisted.ramWatches = interface.ramWatches;
+}
+
+namespace {
+
+bool sameWatches(const std::vector<DebuggerRamWatchEntry>& a, const std::vector<DebuggerRamWatchEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].region != b[i].region || a[i].address != b[i].address || a[i].type != b[i].type ||
+        a[i].enabled != b[i].enabled || a[i].name != b[i].name)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void DebuggerRuntime::persistPanelStateIfChanged() {
+  const bool open = interface.debuggerVisible;
+  if (sameWatches(interface.ramWatches, lastPersisted.ramWatches)) {
+    const bool layoutChanged = interface.debuggerLayoutChanged;
+    interface.debuggerLayoutChanged = false;
+    if (open == lastPersisted.debuggerOpen && !layoutChanged) return;
+  } else {
+    interface.debuggerLayoutChanged = false;
+  }
+  const bool openChanged = open != lastPersisted.debuggerOpen;
+  lastPersisted.debuggerOpen = open;
+  lastPersisted.ramWatches = interface.ramWatches;
+  if (openChanged) {
+    syncInstrumentation();
+    saveCurrentAppConfig();
+  }
+  saveSession();
+}
+
+void DebuggerRuntime::syncWindowHost(SDL_Window* window, SDL_GLContext context, RendererBackend backend) {
+  if (interface.debuggerVisible && backend == RendererBackend::OpenGL &&
+      host.open(interface, window, context)) {
+    interface.debuggerDetached = host.isOpen();
+    return;
+  }
+  if (host.isOpen()) host.close(window, context);
+  interface.debuggerDetached = false;
+}
+
+bool DebuggerRuntime::processWindowEvent(const SDL_Event& event, SDL_Window* window, SDL_GLContext context) {
+  const bool handled = host.processEvent(event, !interface.showWelcome);
+  if (handled && host.consumeCloseRequested()) {
+    interface.debuggerVisible = false;
+    syncInstrumentation();
+    syncWindowHost(window, context, RendererBackend::OpenGL);
+    notePanelPersistenceState();
+    saveCurrentAppConfig();
+    saveSession();
+    status("Debugger hidden");
+  }
+  return handled;
+}
+
+AppUI::Action DebuggerRuntime::renderWindow(SDL_Window* window, SDL_GLContext context) {
+  if (host.isOpen() && !interface.showWelcome && !interface.startupModalActive)
+    return host.render(interface, window, context);
+  return AppUI::Action{};
+}
+
+void DebuggerService::installCDLObservers(Genesis& console) {
+  console.m68k.fetchObserver = [this](uint32_t address, uint32_t byteCount) {
+    codeDataLog.addFlags(address, byteCount, CdlCode);
+  };
+  console.bus.dmaSourceReadObserver = [this](uint32_t address, uint32_t byteCount) {
+    codeDataLog.addFlags(address, byteCount, CdlDmaSource);
+  };
+}
+
+void DebuggerService::uninstallCDLObservers(Genesis& console) {
+  console.m68k.fetchObserver = {};
+  console.bus.dmaSourceReadObserver = {};
+}

@@ -1,0 +1,209 @@
+#pragma once
+// The debugger's whole presence in the desktop shell. The shell owns one
+// DebuggerRuntime and calls it at fixed points of every host frame; the
+// runtime owns the breakpoints, the symbols and the code/data log
+// (DebuggerService), decides when the running console stops, steps it, and
+// keeps the console's instrumentation, the memory observers and the per-ROM
+// session file in step with the interface. Everything runs on the shell's
+// main thread; the observers and the probe run inside Genesis::runFrame and
+// Genesis::step.
+#include <SDL3/SDL.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/app_config.h"
+#include "config/settings_types.h"
+#include "debugger/data/breakpoint_manager.h"
+#include "debugger/data/debugger_session.h"
+#include "debugger/data/memory_view.h"
+#include "debugger/data/symbol_table.h"
+#include "debugger/debugger_window_host.h"
+#include "debugger/vdp_inspection.h"
+#include "ui/app_ui.h"
+#include "video/vdp_debug.h"
+
+class Genesis;
+class RewindManager;
+struct RewindCheckpoint;
+
+// Six callbacks into the shell; each may be empty.
+struct DebuggerRuntimeHooks {
+  std::function<AppConfig()> currentConfig;
+  std::function<void(const AppConfig&)> persistConfig;
+  // Pausing also empties the shell's audio stream; resuming drops a typed
+  // memory edit and clears the stop and the raster crossing.
+  std::function<void(bool)> setPaused;
+  // The debugger has just paused the console: the shell resets its pacing.
+  std::function<void()> notifyPaused;
+  // Makes the shell capture the debugger's preview picture afresh.
+  std::function<void()> refreshPreviewCapture;
+  // Re-records the current frame's rewind checkpoint; true on success.
+  std::function<bool()> recaptureCurrentCheckpoint;
+};
+
+enum class DebuggerStopReason : uint32_t {
+  None = 0,
+  ManualBreak = 1,
+  StepComplete = 2,
+  ExecuteBreakpoint = 3,
+  ExpressionBreakpoint = 4,
+  RasterBreakpoint = 5,
+  MemoryBreakpoint = 6,
+  RunLimit = 7,
+  YMAccessFault = 8,
+};
+
+// Why the machine last stopped. `address` is the 24-bit PC for manual,
+// step, execute and run-limit stops and the breakpoint id for the others.
+struct DebuggerStopInfo {
+  DebuggerStopReason reason = DebuggerStopReason::None;
+  uint32_t address = 0;
+  uint32_t instructionCount = 0;
+  bool operator==(const DebuggerStopInfo&) const = default;
+};
+
+struct PendingCramWrite {
+  bool pending = false;
+  int32_t index = 0;    // 0-63
+  uint16_t colour = 0;  // masked with $0EEE
+};
+
+struct LastPersistedPanelState {
+  bool debuggerOpen = false;
+  std::vector<DebuggerRamWatchEntry> ramWatches;
+};
+
+// The beam position the probe sampled last; the first sample after a clear
+// compares exactly, later ones test crossing.
+struct RasterCrossingState {
+  RasterBreakpointTarget previous;
+  bool valid = false;
+};
+
+struct RunUntilExecuteBreakpointResult {
+  bool hit = false;
+  bool waiting = false;  // the 68000 could not execute an instruction
+  uint32_t instructions = 0;
+  DebuggerStopInfo stop;
+};
+
+// The debugger's data with its stop and step functions. It has no
+// constructor of its own: the runtime gives each member its start value.
+struct DebuggerService {
+  VDPDebugRenderConfig layerToggles;
+  BreakpointManager breakpoints;
+  DebuggerStopInfo stop;
+  MemoryCDLMap codeDataLog;
+  SymbolTable symbols;
+  RasterCrossingState rasterCrossing;
+  std::function<void()> replayAfterFrame;
+  std::function<void()> replayBeforeFrame;
+  std::function<void(int32_t)> replayFrameInputs;
+  int32_t stepBackMargin = 0;
+
+  void clearStop() { stop = {}; }
+  void clearRasterCrossing() { rasterCrossing = {}; }
+  void clearSymbols() { symbols = {}; }
+  // Replaces the table with the file's symbols; false (table untouched)
+  // with the reader's error text.
+  bool loadSymbolsFromFile(const std::filesystem::path& path, std::string* error);
+
+  bool evaluateDynamicBreakpoints(Genesis& console);
+  RunUntilExecuteBreakpointResult runUntilExecuteBreakpoint(Genesis& console, int32_t limit);
+  const RewindCheckpoint* stepBackRestoreCheckpoint(const RewindManager& rewind, int32_t target) const;
+  bool replayFramesForStepBack(Genesis& console, int32_t target) const;
+
+  VDPDmaSourceTrace traceVDPDmaSource(const Genesis& console, VDPDmaTargetMemory target,
+                                      uint16_t address) const;
+
+  // The code/data log's two observers: the 68000's instruction fetches and
+  // the VDP's DMA source reads.
+  void installCDLObservers(Genesis& console);
+  void uninstallCDLObservers(Genesis& console);
+};
+
+// What the console's per-instruction probe is handed.
+struct DynamicBreakpointProbeContext {
+  DebuggerService* service = nullptr;
+  Genesis* console = nullptr;
+};
+
+class DebuggerRuntime {
+ public:
+  DebuggerRuntime(AppUI& interface, Genesis& console, RewindManager& rewind, DebuggerRuntimeHooks hooks);
+  ~DebuggerRuntime();
+  DebuggerRuntime(const DebuggerRuntime&) = delete;
+  DebuggerRuntime& operator=(const DebuggerRuntime&) = delete;
+
+  void syncInstrumentation();
+  void syncMemoryBreakpointObservers();
+  void syncSnapshots();
+  void loadSymbolSidecarForRom(const std::filesystem::path& romPath);
+  DebuggerSessionState currentSessionState() const;
+  void loadSessionForRom(const std::filesystem::path& romPath, const std::string& key);
+  void notePanelPersistenceState();
+  void saveSession();
+  void saveCurrentAppConfig();
+  void persistPanelStateIfChanged();
+  void syncWindowHost(SDL_Window* window, SDL_GLContext context, RendererBackend backend);
+  bool processWindowEvent(const SDL_Event& event, SDL_Window* window, SDL_GLContext context);
+  AppUI::Action renderWindow(SDL_Window* window, SDL_GLContext context);
+  void applyPendingDebugWrites();
+
+  // Stops and steps.
+  bool runDynamicBreakpointFramePrologue();
+  bool consumeMemoryBreakpointStop();
+  void setStatusForStopInfo();
+  void recordInstructionWaitAndSync();
+  // One 68000 instruction on a paused console, with its stop and status.
+  void stepInstruction();
+  // Pause, tell the shell, refresh the preview and the snapshots.
+  void pauseAfterStop();
+
+  // The debugger's Actions, 105-125; false (nothing done) for every other
+  // type.
+  bool handleAction(const AppUI::Action& action, bool gameLoaded);
+
+  // New media: an empty code/data log and symbol table, instrumentation
+  // in step (the ROM's own session and symbols come after the load).
+  void noteNewMedia();
+  // A console reset: every layer shown again, no stop, an empty code/data
+  // log.
+  void noteConsoleReset();
+  // A rewind or state restore (and resuming) also clears these.
+  void clearStopAndRasterCrossing() {
+    service.clearStop();
+    service.clearRasterCrossing();
+  }
+  // The step-back restore drops the observers; the replay reinstalls them.
+  void removeMemoryObservers();
+
+  AppUI& interface;
+  Genesis& console;
+  RewindManager& rewind;
+  DebuggerRuntimeHooks hooks;
+  DebuggerService service;
+  DebuggerWindowHost host;
+  DynamicBreakpointProbeContext probeContext;
+  bool cdlObserversInstalled = false;
+  bool busObserversInstalled = false;
+  bool vdpObserverInstalled = false;
+  PendingCramWrite pendingCramWrite;
+  std::filesystem::path sessionPath;
+  LastPersistedPanelState lastPersisted;
+  // The session file at `sessionPath` could not be read: it is kept aside
+  // before the first save replaces it.
+  bool sessionFileUnreadable = false;
+
+ private:
+  // Pauses unconditionally: the set-paused hook, else the console's flag.
+  void pauseConsole();
+  void status(std::string text);
+};
+
+// The probe the console calls after each instruction while installed.
+bool dynamicBreakpointProbe(void* context);

@@ -1,0 +1,328 @@
+// How the debugger stops the running console and moves it by small
+// amounts: the per-frame arming of the probe, the probe itself, the bounded
+// run to an execute breakpoint, the turn of a memory hit into a pause, step
+// back's checkpoint choice and replay, and the texts that describe a stop.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "debugger/debugger_runtime.h"
+#include "machine/genesis.h"
+#include "state/rewind_manager.h"
+#include "ui/ui_text_constants.h"
+#include "video/vdp.h"
+#include "video/vdp_tables.h"
+
+namespace {
+
+// The V counter as the 68000 reads it, with the interlace adjustment.
+int32_t interlacedVCounter(const VDP& vdp) {
+  const uint32_t c = vdp.vCounter;
+  uint32_t v = c;
+  if (vdp.registers.interlaceMode == 3)
+    v = (c << 1) | ((c >> 7) & 1);
+  else if (vdp.registers.interlaceMode == 1)
+    v = (c & 0xFE) | ((c >> 8) & 1);
+  return int32_t(v & 0xFF);
+}
+
+int32_t clampedLineMclk(const VDP& vdp) {
+  return std::clamp(vdp.lineMclk, 0, kLineMclk - 1);
+}
+
+int32_t hCounterAt(const VDP& vdp, int32_t lineMclk) {
+  return vdp.registers.activeWidth == 320 ? cycle2hc40[size_t(lineMclk)] : cycle2hc32[size_t(lineMclk)];
+}
+
+bool enabledExecuteBreakpointAt(const BreakpointManager& b, uint32_t pc, uint32_t& address) {
+  for (const ExecuteBreakpoint& e : b.executeBreakpoints) {
+    if (e.address != pc) continue;
+    if (!e.enabled) return false;
+    address = e.address;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool dynamicBreakpointProbe(void* context) {
+  auto* c = static_cast<DynamicBreakpointProbeContext*>(context);
+  return c->service->evaluateDynamicBreakpoints(*c->console);
+}
+
+bool DebuggerService::evaluateDynamicBreakpoints(Genesis& console) {
+  if (stop.reason != DebuggerStopReason::None) return false;
+  const VDP& vdp = *console.vdp;
+  const int32_t lineMclk = clampedLineMclk(vdp);
+  const int32_t hCounter = hCounterAt(vdp, lineMclk);
+  const int32_t vCounter = interlacedVCounter(vdp);
+  if (breakpoints.hasEnabledExpressionBreakpoints()) {
+    ExpressionBreakpointState state;
+    state.pc = console.m68k.pc & 0xFFFFFF;
+    state.sr = console.m68k.sr;
+    std::copy(std::begin(console.m68k.d), std::end(console.m68k.d), state.d);
+    std::copy(std::begin(console.m68k.a), std::end(console.m68k.a), state.a);
+    state.mclk = console.masterClock;
+    state.frame = console.frameCount;
+    state.vdpVCount = vCounter;
+    state.vdpHCount = hCounter;
+    state.vdpScanline = vdp.lineNumber;
+    state.vdpLineCycle = vdp.lineCycle;
+    state.vdpDisplayEnabled = vdp.displayEnabled ? 1 : 0;
+    std::copy(std::begin(vdp.registers.regs), std::end(vdp.registers.regs), state.vdpRegisters);
+    for (const ExpressionBreakpoint& e : breakpoints.expressionBreakpoints) {
+      if (!e.enabled || !e.valid) continue;
+      const ExpressionBreakpointEvaluation r = evaluateExpressionBreakpoint(e.program, state);
+      if (r.ok && r.hit) {
+        stop = {DebuggerStopReason::ExpressionBreakpoint, e.id & 0xFFFFFF, 0};
+        return true;
+      }
+    }
+  }
+  if (!breakpoints.hasEnabledRasterBreakpoints()) {
+    clearRasterCrossing();
+    return false;
+  }
+  RasterBreakpointTarget current;
+  current.scanline = vdp.lineNumber;
+  current.lineMclk = lineMclk;
+  current.hCounter = hCounter;
+  current.vCounter = vCounter;
+  const RasterBreakpoint* hit = nullptr;
+  for (const RasterBreakpoint& r : breakpoints.rasterBreakpoints) {
+    if (!r.enabled) continue;
+    const bool reached =
+        rasterCrossing.valid
+            ? rasterTargetCrossed(r.target, rasterCrossing.previous, current)
+            : r.target.scanline == current.scanline && r.target.lineMclk == current.lineMclk &&
+                  r.target.hCounter == current.hCounter && r.target.vCounter == current.vCounter;
+    if (reached) {
+      hit = &r;
+      break;
+    }
+  }
+  rasterCrossing = {current, true};
+  if (!hit) return false;
+  stop = {DebuggerStopReason::RasterBreakpoint, hit->id & 0xFFFFFF, 0};
+  return true;
+}
+
+RunUntilExecuteBreakpointResult DebuggerService::runUntilExecuteBreakpoint(Genesis& console, int32_t limit) {
+  RunUntilExecuteBreakpointResult result;
+  const auto finish = [&] {
+    result.stop = stop;
+    return result;
+  };
+  uint32_t address = 0;
+  if (!console.m68kSuspended() &&
+      enabledExecuteBreakpointAt(breakpoints, console.m68k.pc & 0xFFFFFF, address)) {
+    stop = {DebuggerStopReason::ExecuteBreakpoint, address, 0};
+    console.breakPending = false;
+    result.hit = true;
+    return finish();
+  }
+  if (limit < 1) {
+    stop = {DebuggerStopReason::RunLimit, console.m68k.pc & 0xFFFFFF, 0};
+    return finish();
+  }
+  for (uint32_t i = 0;;) {
+    if (!console.step()) {
+      result.waiting = true;
+      result.instructions = i;
+      return finish();
+    }
+    ++i;
+    if (stop.reason == DebuggerStopReason::MemoryBreakpoint || console.breakPending) {
+      result.instructions = i;
+      console.breakPending = false;
+      result.hit = true;
+      return finish();
+    }
+    if (enabledExecuteBreakpointAt(breakpoints, console.m68k.pc & 0xFFFFFF, address)) {
+      stop = {DebuggerStopReason::ExecuteBreakpoint, address, i};
+      result.instructions = i;
+      console.breakPending = false;
+      result.hit = true;
+      return finish();
+    }
+    if (i == uint32_t(limit)) {
+      stop = {DebuggerStopReason::RunLimit, console.m68k.pc & 0xFFFFFF, i};
+      result.instructions = i;
+      return finish();
+    }
+  }
+}
+
+const RewindCheckpoint* DebuggerService::stepBackRestoreCheckpoint(const RewindManager& rewind,
+                                                                   int32_t target) const {
+  const auto& fine = rewind.fine;
+  // The greatest frame at or below `limit`; on equal frames the earlier.
+  const auto newestAtOrBelow = [&](int64_t limit, bool flaggedOnly) {
+    const RewindCheckpoint* best = nullptr;
+    for (const RewindCheckpoint& c : fine) {
+      if (c.frame > limit || (flaggedOnly && !c.captureFlag)) continue;
+      if (!best || c.frame > best->frame) best = &c;
+    }
+    return best;
+  };
+  const RewindCheckpoint* choice = newestAtOrBelow(int64_t(target) - stepBackMargin, false);
+  if (!choice) {
+    if (fine.empty() || fine.front().frame > target) return nullptr;
+    choice = newestAtOrBelow(fine.front().frame, false);
+  }
+  const RewindCheckpoint* flagged = newestAtOrBelow(target, true);
+  if (flagged && flagged->frame > choice->frame) return flagged;
+  return choice;
+}
+
+bool DebuggerService::replayFramesForStepBack(Genesis& console, int32_t target) const {
+  if (target < 0 || target < console.frameCount) return false;
+  bool (*const savedProbe)(void*) = console.dynamicBreakpointProbe;
+  void* const savedContext = console.dynamicBreakpointProbeContext;
+  const bool savedPaused = console.paused;
+  const bool savedBreak = console.breakPending;
+  console.setDynamicBreakpointProbe(nullptr, nullptr);
+  console.paused = false;
+  console.breakPending = false;
+  bool ok = true;
+  for (int32_t f = console.frameCount; f < target;) {
+    if (replayBeforeFrame) replayBeforeFrame();
+    if (replayFrameInputs) replayFrameInputs(f + 1);
+    console.runFrame();
+    if (console.frameCount == f || console.breakPending) {
+      ok = false;
+      break;
+    }
+    if (replayAfterFrame) replayAfterFrame();
+    f = console.frameCount;
+  }
+  if (ok) ok = console.frameCount == target;
+  console.setDynamicBreakpointProbe(savedProbe, savedContext);
+  console.paused = savedPaused;
+  console.breakPending = savedBreak;
+  return ok;
+}
+
+bool DebuggerRuntime::runDynamicBreakpointFramePrologue() {
+  if (pendingCramWrite.pending) {
+    console.writeDebugCRAMEntry(pendingCramWrite.index, pendingCramWrite.colour);
+    pendingCramWrite.pending = false;
+    syncSnapshots();
+  }
+  const bool visible = interface.debuggerVisible;
+  const BreakpointManager& b = service.breakpoints;
+  if (visible && (b.hasEnabledExpressionBreakpoints() || b.hasEnabledRasterBreakpoints())) {
+    console.setDynamicBreakpointProbe(&dynamicBreakpointProbe, &probeContext);
+    return true;
+  }
+  console.setDynamicBreakpointProbe(nullptr, nullptr);
+  service.clearRasterCrossing();
+  if (visible && b.hasEnabledMemoryBreakpoints()) return true;
+  console.breakPending = false;
+  return false;
+}
+
+void DebuggerRuntime::pauseConsole() {
+  if (hooks.setPaused)
+    hooks.setPaused(true);
+  else
+    console.paused = true;
+}
+
+void DebuggerRuntime::pauseAfterStop() {
+  pauseConsole();
+  if (hooks.notifyPaused) hooks.notifyPaused();
+  if (hooks.refreshPreviewCapture) hooks.refreshPreviewCapture();
+  syncSnapshots();
+}
+
+bool DebuggerRuntime::consumeMemoryBreakpointStop() {
+  if (service.stop.reason == DebuggerStopReason::MemoryBreakpoint) {
+    pauseAfterStop();
+    setStatusForStopInfo();
+    console.breakPending = false;
+    return true;
+  }
+  if (console.breakPending) {
+    console.breakPending = false;
+    pauseAfterStop();
+    setStatusForStopInfo();
+    return true;
+  }
+  return false;
+}
+
+void DebuggerRuntime::stepInstruction() {
+  const bool ok = console.step();
+  // A memory breakpoint hit during the instruction has said so already.
+  if (consumeMemoryBreakpointStop()) return;
+  if (!ok) {
+    recordInstructionWaitAndSync();
+    return;
+  }
+  service.stop = {DebuggerStopReason::StepComplete, console.programCounter() & 0xFFFFFF, 1};
+  if (hooks.refreshPreviewCapture) hooks.refreshPreviewCapture();
+  syncSnapshots();
+  status("Stepped M68K instruction");
+}
+
+void DebuggerRuntime::recordInstructionWaitAndSync() {
+  if (hooks.refreshPreviewCapture) hooks.refreshPreviewCapture();
+  syncSnapshots();
+  // The one debugger text with a translation row: it is shown translated.
+  status(UI::Text::InstructionIsWaitingForHardwareRunEmulationToContinue);
+}
+
+namespace {
+
+const char* regionName(MemoryDebugRegion region) {
+  switch (region) {
+    case MemoryDebugRegion::M68KBus: return "68K";
+    case MemoryDebugRegion::M68KRam: return "Main RAM";
+    case MemoryDebugRegion::Z80Ram: return "Z80 RAM";
+    case MemoryDebugRegion::VRAM: return "VRAM";
+    case MemoryDebugRegion::CRAM: return "CRAM";
+    case MemoryDebugRegion::VSRAM: return "VSRAM";
+  }
+  return "Unknown";
+}
+
+const char* accessName(MemoryBreakpointAccess access) {
+  switch (access) {
+    case MemoryBreakpointAccess::Read: return "Read";
+    case MemoryBreakpointAccess::Write: return "Write";
+    case MemoryBreakpointAccess::ReadWrite: return "Read/Write";
+  }
+  return "Unknown";
+}
+
+}  // namespace
+
+void DebuggerRuntime::setStatusForStopInfo() {
+  const DebuggerStopInfo& stop = service.stop;
+  char text[128];
+  switch (stop.reason) {
+    case DebuggerStopReason::MemoryBreakpoint: {
+      std::string detail = "id " + std::to_string(stop.address);
+      for (const MemoryBreakpoint& b : service.breakpoints.memoryBreakpoints) {
+        if (b.id != stop.address) continue;
+        std::snprintf(text, sizeof text,
+                      b.region == MemoryDebugRegion::M68KBus ? "%s $%06X (%s)" : "%s $%04X (%s)",
+                      regionName(b.region), b.address, accessName(b.access));
+        detail = text;
+        break;
+      }
+      status("Memory breakpoint hit (" + detail + ")");
+      return;
+    }
+    case DebuggerStopReason::RasterBreakpoint:
+      status("Raster breakpoint hit (id " + std::to_string(stop.address) + ")");
+      return;
+    case DebuggerStopReason::ExpressionBreakpoint:
+      status("Expression breakpoint hit (id " + std::to_string(stop.address) + ")");
+      return;
+    default: status("Debugger breakpoint hit"); return;
+  }
+}

@@ -1,0 +1,187 @@
+// The runtime's side of the shell: symbol maps beside the ROM, the per-ROM
+// session, what is saved when, the detached window's glue and the
+// instrumentation that follows the debugger's visibility.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "debugger/tests/debugger_test_support.h"
+
+namespace {
+
+using namespace debugger_test;
+namespace fs = std::filesystem;
+
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// "game.symbol.txt" -> "game_symbol_txt"
+std::string symbolFor(std::string name) {
+  std::replace(name.begin(), name.end(), '.', '_');
+  return name;
+}
+
+TEST(DebuggerRuntime, SymbolMapBesideTheRomInItsOrder) {
+  struct Case {
+    std::vector<const char*> files;
+    bool gameSymIsFolder;
+    const char* loaded;  // nullptr: none
+  };
+  const Case cases[] = {
+      {{"game.sym", "game.symbol.txt", "symbol.txt"}, false, "game.sym"},
+      {{"game.symbol.txt", "symbol.txt"}, false, "game.symbol.txt"},
+      {{"game.symbol.txt", "symbol.txt"}, true, "game.symbol.txt"},
+      {{"symbol.txt"}, true, "symbol.txt"},
+      {{}, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    session_test::Shell shell;
+    DebuggerRuntime& d = *shell.app.debugger;
+    const fs::path dir = shell.dir / "roms";
+    fs::create_directories(dir);
+    if (c.gameSymIsFolder) fs::create_directories(dir / "game.sym");
+    // Each file names its symbol after itself.
+    for (const char* name : c.files) writeText(dir / name, "00000200 " + symbolFor(name) + "\n");
+    shell.app.ui->symbolLoadFailed = true;
+    testing::internal::CaptureStdout();
+    d.loadSymbolSidecarForRom(dir / "game.bin");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(shell.app.ui->symbolLoadFailed);
+    if (!c.loaded) {
+      EXPECT_EQ(shell.app.ui->symbolCount, 0u);
+      EXPECT_TRUE(out.empty());
+      continue;
+    }
+    SCOPED_TRACE(c.loaded);
+    EXPECT_EQ(shell.app.ui->symbolCount, 1u);
+    EXPECT_EQ(out, "Loaded debugger symbols: " + (dir / c.loaded).string() + " (1 symbols)\n");
+    EXPECT_EQ(d.service.symbols.lookupExact(0x200).name, symbolFor(c.loaded));
+  }
+}
+
+TEST(DebuggerRuntime, StoredLayoutIsClampedAndBreakpointsComeBack) {
+  DebuggerShell s;
+  DebuggerSessionState stored;
+  stored.debuggerOpen = true;
+  stored.workspaceMode = 1;
+  stored.visualPrimaryPercent = 90;
+  stored.visualDetailsPercent = 5;
+  stored.codePrimaryPercent = 10;
+  stored.codeDetailsPercent = 61;
+  stored.codeDetailsOpen = false;
+  stored.executeBreakpoints = {{0x20A, true}};
+  stored.memoryBreakpoints = {
+      {7, MemoryDebugRegion::M68KRam, 0x1000, 0x1003, MemoryBreakpointAccess::Write, true}};
+  stored.ramWatches = {{MemoryDebugRegion::M68KRam, 0x1000, DebuggerRamWatchType::U32, true, "counter"}};
+  ASSERT_TRUE(saveDebuggerSessionFile(s.debugger.sessionPath, stored, nullptr));
+  s.app.ui->ramWatchSelected = 0;
+  s.debugger.loadSessionForRom(s.romPath, s.console.sessionRomIdentity());
+  const DebuggerWorkspaceViewState& w = s.app.ui->debuggerWorkspace;
+  EXPECT_EQ(w.mode, 1);
+  EXPECT_EQ(w.visualPrimaryPercent, 75);
+  EXPECT_EQ(w.visualDetailsPercent, 20);
+  EXPECT_EQ(w.codePrimaryPercent, 30);
+  EXPECT_EQ(w.codeDetailsPercent, 60);
+  EXPECT_FALSE(w.codeDetailsOpen);
+  EXPECT_EQ(s.app.ui->ramWatches, stored.ramWatches);
+  EXPECT_EQ(s.app.ui->ramWatchSelected, -1);
+  EXPECT_EQ(s.debugger.service.breakpoints.executeBreakpoints, stored.executeBreakpoints);
+  EXPECT_TRUE(s.debugger.busObserversInstalled);
+  // The memory breakpoint is live at once.
+  s.runUntilPaused(2);
+  EXPECT_EQ(s.stop(), stopOf(DebuggerStopReason::MemoryBreakpoint, 7, 0));
+}
+
+TEST(DebuggerRuntime, AnUnreadableSessionIsKeptAsideBeforeTheFirstSave) {
+  DebuggerShell s;
+  const fs::path path = s.debugger.sessionPath;
+  fs::create_directories(path.parent_path());
+  writeText(path, "{\"version\": broken");
+  writeText(fs::path(path.string() + ".bad"), "older");
+  testing::internal::CaptureStdout();
+  s.debugger.loadSessionForRom(s.romPath, s.console.sessionRomIdentity());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("Failed to load debugger session: ", 0), 0u) << out;
+  EXPECT_EQ(s.debugger.sessionPath, path);
+  testing::internal::CaptureStdout();
+  s.send(s.action(110, 0x200));
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Kept unreadable debugger session as " + path.string() + ".bad\n");
+  std::ifstream kept(path.string() + ".bad");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"version\": broken");
+  DebuggerSessionState saved;
+  ASSERT_TRUE(loadDebuggerSessionFile(path, saved, nullptr));
+  EXPECT_EQ(saved.executeBreakpoints.size(), 1u);
+  // Only once: the next save just replaces the good file.
+  testing::internal::CaptureStdout();
+  s.send(s.action(110, 0x202));
+  EXPECT_TRUE(testing::internal::GetCapturedStdout().empty());
+}
+
+TEST(DebuggerRuntime, PanelStateIsSavedOnTheFrameAfterItChanges) {
+  DebuggerShell s;
+  DebuggerRuntime& d = s.debugger;
+  int configWrites = 0;
+  d.hooks.persistConfig = [&](const AppConfig&) { ++configWrites; };
+  // Nothing changed since the debugger was shown.
+  fs::remove(d.sessionPath);
+  d.persistPanelStateIfChanged();
+  EXPECT_FALSE(fs::exists(d.sessionPath));
+  // A watch renamed: the session only.
+  s.app.ui->ramWatches.push_back({MemoryDebugRegion::M68KRam, 0x1000, DebuggerRamWatchType::U16, true, "a"});
+  d.persistPanelStateIfChanged();
+  DebuggerSessionState saved;
+  ASSERT_TRUE(loadDebuggerSessionFile(d.sessionPath, saved, nullptr));
+  s.app.ui->ramWatches[0].name = "b";
+  d.persistPanelStateIfChanged();
+  ASSERT_TRUE(loadDebuggerSessionFile(d.sessionPath, saved, nullptr));
+  EXPECT_EQ(saved.ramWatches.at(0).name, "b");
+  EXPECT_EQ(configWrites, 0);
+  // A layout change: the session, and the flag is taken.
+  fs::remove(d.sessionPath);
+  s.app.ui->debuggerLayoutChanged = true;
+  d.persistPanelStateIfChanged();
+  EXPECT_TRUE(fs::exists(d.sessionPath));
+  EXPECT_FALSE(s.app.ui->debuggerLayoutChanged);
+  // The open flag: the settings too, and the instrumentation follows.
+  fs::remove(d.sessionPath);
+  s.app.ui->debuggerVisible = false;
+  d.persistPanelStateIfChanged();
+  EXPECT_EQ(configWrites, 1);
+  EXPECT_TRUE(fs::exists(d.sessionPath));
+  EXPECT_FALSE(s.console.debuggerInstrumentationEnabled);
+  fs::remove(d.sessionPath);
+  d.persistPanelStateIfChanged();
+  EXPECT_FALSE(fs::exists(d.sessionPath));
+}
+
+TEST(DebuggerRuntime, InstrumentationFollowsVisibilityAcrossFrames) {
+  DebuggerShell s;
+  runEmulatedFrame(s.app);
+  runEmulatedFrame(s.app);
+  EXPECT_TRUE(s.console.debuggerInstrumentationEnabled);
+  EXPECT_TRUE(s.console.vdp->debugPixelProvenanceAt(10, 10).valid);
+  EXPECT_NE(s.debugger.service.codeDataLog.flagsAt(kAddq) & CdlCode, 0);
+  s.show(false);
+  runEmulatedFrame(s.app);
+  EXPECT_FALSE(s.console.debuggerInstrumentationEnabled);
+  EXPECT_FALSE(s.console.vdp->debugPixelProvenanceAt(10, 10).valid);
+}
+
+TEST(DebuggerRuntime, TheWindowHostOpensOnlyBesideOpenGL) {
+  session_test::Shell shell;
+  DebuggerRuntime& d = *shell.app.debugger;
+  shell.app.ui->debuggerVisible = true;
+  shell.app.ui->debuggerDetached = true;
+  d.syncWindowHost(nullptr, nullptr, RendererBackend::Vulkan);
+  EXPECT_FALSE(shell.app.ui->debuggerDetached);
+  // The stand-in host never opens, so the debugger stays in the main window.
+  d.syncWindowHost(nullptr, nullptr, RendererBackend::OpenGL);
+  EXPECT_FALSE(shell.app.ui->debuggerDetached);
+  EXPECT_EQ(d.renderWindow(nullptr, nullptr).type, 0);
+}
+
+}  // namespace

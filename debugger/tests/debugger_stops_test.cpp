@@ -1,0 +1,165 @@
+// Breakpoints that stop the running console where they say, the run to an
+// execute breakpoint, single steps and the manual break, on the real shell.
+#include <gtest/gtest.h>
+
+#include "debugger/tests/debugger_test_support.h"
+
+namespace {
+
+using namespace debugger_test;
+using R = DebuggerStopReason;
+
+TEST(DebuggerStops, ExpressionBreakpointStopsAfterTheInstructionThatMadeItTrue) {
+  DebuggerShell s;
+  EXPECT_EQ(s.send(s.action(113, 0, 0, "D0 == 500")), "Expression breakpoint added");
+  s.runUntilPaused(5);
+  ASSERT_TRUE(s.console.paused);
+  EXPECT_EQ(s.d0(), 500u);
+  EXPECT_EQ(s.pc(), kMove);  // the instruction after the ADDQ
+  EXPECT_EQ(s.stop(), stopOf(R::ExpressionBreakpoint, 1, 0));
+  EXPECT_EQ(s.app.ui->statusText, "Expression breakpoint hit (id 1)");
+  EXPECT_FALSE(s.console.breakPending);
+  // The checkpoint captured after that frame carries the break.
+  EXPECT_TRUE(s.app.frameStep.debuggerStopped);
+}
+
+TEST(DebuggerStops, TheEarlierOfTwoTrueExpressionsIsReportedAndBadOrDisabledOnesNeverFire) {
+  DebuggerShell s;
+  s.send(s.action(113, 0, 0, "D0 == "));     // id 1: does not compile
+  s.send(s.action(113, 0, 0, "D0 >= 1"));    // id 2: disabled below
+  s.send(s.action(113, 0, 0, "D0 == 300"));  // id 3
+  s.send(s.action(113, 0, 0, "D0 >= 300"));  // id 4: true at the same instruction
+  EXPECT_EQ(s.send(s.action(115, 2, 0, "", "", false)), "Expression breakpoint disabled");
+  s.runUntilPaused(5);
+  EXPECT_EQ(s.d0(), 300u);
+  EXPECT_EQ(s.stop(), stopOf(R::ExpressionBreakpoint, 3, 0));
+}
+
+TEST(DebuggerStops, MemoryBreakpointsStopAfterTheAccessAndTheFirstHitStands) {
+  struct Case {
+    const char* name;
+    int region;
+    int32_t start;
+    const char* end;
+    const char* access;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"Main RAM write", 1, 0x1000, "1003", "write", true},
+      {"68K bus write", 0, 0xFF1002, "", "readwrite", true},
+      {"Main RAM read", 1, 0x1000, "0x1003", "read", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DebuggerShell s;
+    EXPECT_EQ(s.send(s.action(119, c.region, c.start, c.access, c.end)), "Memory breakpoint added (id 1)");
+    s.runUntilPaused(2);
+    EXPECT_EQ(s.console.paused, c.stops);
+    if (!c.stops) continue;
+    EXPECT_EQ(s.d0(), 1u);
+    EXPECT_EQ(s.pc(), kCmpi);
+    EXPECT_EQ(s.stop(), stopOf(R::MemoryBreakpoint, 1, 0));
+  }
+  DebuggerShell s;
+  s.send(s.action(119, 1, 0x1000, "write", "1003"));
+  s.send(s.action(119, 0, 0xFF1000, "write", "ff1003"));
+  s.runUntilPaused(2);
+  // Both watch the one write: the 68K-bus entry is tested first.
+  EXPECT_EQ(s.stop(), stopOf(R::MemoryBreakpoint, 2, 0));
+  EXPECT_EQ(s.app.ui->statusText, "Memory breakpoint hit (68K $FF1000 (Write))");
+  s.send(s.action(121, 2));
+  s.send(s.action(108, 0, 0, "", "", false));
+  s.runUntilPaused(2);
+  EXPECT_EQ(s.app.ui->statusText, "Memory breakpoint hit (Main RAM $1000 (Write))");
+  EXPECT_EQ(s.d0(), 2u);
+}
+
+TEST(DebuggerStops, ObserversExistOnlyWhileShownAndNeeded) {
+  DebuggerShell s;
+  DebuggerRuntime& d = s.debugger;
+  s.send(s.action(119, 3, 0xC000, "write", "C0FF"));
+  EXPECT_TRUE(d.vdpObserverInstalled);
+  EXPECT_FALSE(d.busObserversInstalled);
+  s.send(s.action(122, 1, 0, "", "", false));
+  EXPECT_FALSE(d.vdpObserverInstalled);
+  s.send(s.action(122, 1, 0, "", "", true));
+  s.send(s.action(119, 2, 0x100, "write"));
+  s.send(s.action(113, 0, 0, "D0 == 7"));
+  EXPECT_TRUE(d.busObserversInstalled && d.vdpObserverInstalled);
+  EXPECT_TRUE(d.runDynamicBreakpointFramePrologue());
+  EXPECT_NE(s.console.dynamicBreakpointProbe, nullptr);
+  // Hidden: nothing may stop the machine.
+  s.console.breakPending = true;
+  s.show(false);
+  EXPECT_FALSE(d.busObserversInstalled || d.vdpObserverInstalled || d.cdlObserversInstalled);
+  EXPECT_EQ(s.console.dynamicBreakpointProbe, nullptr);
+  EXPECT_FALSE(s.console.breakPending);
+  EXPECT_FALSE(d.runDynamicBreakpointFramePrologue());
+  s.runUntilPaused(3);
+  EXPECT_FALSE(s.console.paused);
+  EXPECT_EQ(s.stop().reason, R::None);
+}
+
+TEST(DebuggerStops, RunToAnExecuteBreakpoint) {
+  {
+    DebuggerShell s;
+    s.send(s.action(108, 0, 0, "", "", true));
+    ASSERT_EQ(s.pc(), kMoveq);
+    s.send(s.action(110, kCmpi));
+    EXPECT_EQ(s.send(s.action(124)), "Execute breakpoint hit at $00020A");
+    EXPECT_EQ(s.stop(), stopOf(R::ExecuteBreakpoint, kCmpi, 3));
+    // Started on an enabled breakpoint: reported at once.
+    s.send(s.action(124));
+    EXPECT_EQ(s.stop(), stopOf(R::ExecuteBreakpoint, kCmpi, 0));
+    EXPECT_EQ(s.pc(), kCmpi);
+    // Only disabled breakpoints: nothing runs.
+    s.send(s.action(112, kCmpi, 0, "", "", false));
+    EXPECT_EQ(s.send(s.action(124)), "No enabled execute breakpoints");
+    EXPECT_EQ(s.pc(), kCmpi);
+    EXPECT_EQ(s.stop().reason, R::None);
+  }
+  {
+    DebuggerShell s;
+    s.send(s.action(108, 0, 0, "", "", true));
+    s.send(s.action(110, kBraSelf));
+    EXPECT_EQ(s.send(s.action(124)), "No execute breakpoint reached after 100000 instructions");
+    EXPECT_EQ(s.d0(), 25000u);
+    EXPECT_EQ(s.pc(), kBne);
+    EXPECT_EQ(s.stop(), stopOf(R::RunLimit, kBne, 100000));
+  }
+  {
+    DebuggerShell s;
+    s.send(s.action(108, 0, 0, "", "", true));
+    s.send(s.action(110, kBraSelf));
+    s.send(s.action(119, 1, 0x1002, "write"));
+    EXPECT_EQ(s.send(s.action(124)), "Memory breakpoint hit (Main RAM $1002 (Write))");
+    EXPECT_EQ(s.stop(), stopOf(R::MemoryBreakpoint, 1, 0));
+    EXPECT_EQ(s.pc(), kCmpi);
+  }
+}
+
+TEST(DebuggerStops, StepAndBreak) {
+  DebuggerShell s;
+  // Break while running: paused where the frame left the 68000.
+  s.runUntilPaused(1);
+  const std::string text = s.send(s.action(125));
+  EXPECT_TRUE(s.console.paused);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "Debugger break at $%06X", s.pc());
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(s.stop(), stopOf(R::ManualBreak, s.pc(), 0));
+  // Steps walk the loop one instruction at a time (the first may finish
+  // the instruction the frame ended in).
+  const uint32_t next[] = {kAddq, kMove, kCmpi, kBne};
+  s.send(s.action(109));
+  uint32_t at = s.pc();
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(s.send(s.action(109)), "Stepped M68K instruction");
+    EXPECT_NE(s.pc(), at);
+    at = s.pc();
+    EXPECT_NE(std::find(std::begin(next), std::end(next), at), std::end(next));
+    EXPECT_EQ(s.stop(), stopOf(R::StepComplete, at, 1));
+  }
+}
+
+}  // namespace

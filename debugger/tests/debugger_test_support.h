@@ -1,0 +1,89 @@
+#pragma once
+// The real shell, headless, running the self-made counting loop of
+// debugger/tests/roms/loop.s with the debugger shown. Its addresses, from
+// the listing:
+//
+//   $000200  MOVEQ   #0,D0
+//   $000202  ADDQ.L  #1,D0        (loop)
+//   $000204  MOVE.L  D0,$FF1000
+//   $00020A  CMPI.L  #100000,D0
+//   $000210  BNE.S   loop
+//   $000212  BRA.S   *
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/frame_step.h"
+#include "app/input_dispatch.h"
+#include "app/tests/session_test_support.h"
+#include "debugger/debugger_runtime.h"
+#include "machine/genesis.h"
+
+namespace debugger_test {
+
+constexpr uint32_t kMoveq = 0x200, kAddq = 0x202, kMove = 0x204, kCmpi = 0x20A, kBne = 0x210,
+                   kBraSelf = 0x212;
+
+inline session_test::Bytes loopRom() {
+  const std::string path = std::string(ZUDARODI_DEBUGGER_ROM_DIR) + "/debugger_rom_loop.bin";
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "missing " << path;
+  return session_test::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A shell with the loop program loaded and the debugger shown.
+struct DebuggerShell {
+  session_test::Shell shell;
+  DesktopApp& app = shell.app;
+  DebuggerRuntime& debugger = *shell.app.debugger;
+  Genesis& console = *shell.app.console;
+  std::string romPath;
+
+  explicit DebuggerShell(const session_test::Bytes& rom = loopRom()) {
+    romPath = shell.writeRom("loop.bin", rom);
+    testing::internal::CaptureStdout();
+    shell.dispatch(7, romPath);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(app.session.romLoaded);
+    show(true);
+  }
+  // As F9 does it.
+  void show(bool visible) { setDebuggerOpen(app, visible); }
+  AppUI::Action action(int type, int32_t value = 0, int32_t value2 = 0, const std::string& text = "",
+                       const std::string& text2 = "", bool flag = false) {
+    AppUI::Action a;
+    a.type = type;
+    a.value = value;
+    a.value2 = value2;
+    a.text = text;
+    a.text2 = text2;
+    a.flag = flag;
+    return a;
+  }
+  // Through the shell's handler, as the interface sends it.
+  const std::string& send(const AppUI::Action& a) {
+    handleAppAction(app, a);
+    return app.ui->statusText;
+  }
+  // Emulated frames through the shell's frame step until the console
+  // pauses (or `limit` frames have run); the frames run.
+  int runUntilPaused(int limit) {
+    for (int i = 0; i < limit; ++i) {
+      if (console.paused) return i;
+      runEmulatedFrame(app);
+    }
+    return limit;
+  }
+  uint32_t pc() const { return console.programCounter() & 0xFFFFFF; }
+  uint32_t d0() const { return console.m68k.d[0]; }
+  const DebuggerStopInfo& stop() const { return debugger.service.stop; }
+};
+
+inline DebuggerStopInfo stopOf(DebuggerStopReason reason, uint32_t address, uint32_t count) {
+  return {reason, address, count};
+}
+
+}  // namespace debugger_test
