@@ -51,6 +51,17 @@ void DebuggerRuntime::syncInstrumentation() {
   syncMemoryBreakpointObservers();
 }
 
+bool DebuggerRuntime::stopAtMemoryBreakpoint(uint32_t id) {
+  if (id == 0) return false;
+  for (const MemoryBreakpoint& b : service.breakpoints.memoryBreakpoints) {
+    if (b.id != id) continue;
+    if (!b.enabled) return false;
+    service.stop = {DebuggerStopReason::MemoryBreakpoint, id & 0xFFFFFF, 0};
+    return true;
+  }
+  return false;
+}
+
 void DebuggerRuntime::syncMemoryBreakpointObservers() {
   const bool visible = interface.debuggerVisible;
   const bool bus = visible && service.breakpoints.hasEnabledBusMemoryBreakpoints();
@@ -62,28 +73,14 @@ void DebuggerRuntime::syncMemoryBreakpointObservers() {
       uint32_t id = 0;
       memoryBreakpointTouchesBusAddress(address, byteCount, isWrite, service.breakpoints.memoryBreakpoints,
                                         &id);
-      if (id == 0) return false;
-      for (const MemoryBreakpoint& b : service.breakpoints.memoryBreakpoints) {
-        if (b.id != id) continue;
-        if (!b.enabled) return false;
-        service.stop = {DebuggerStopReason::MemoryBreakpoint, id & 0xFFFFFF, 0};
-        return true;
-      }
-      return false;
+      return stopAtMemoryBreakpoint(id);
     });
     console.bus.setZ80MemoryAccessObserver([this](uint16_t address, uint32_t byteCount, bool isWrite) {
       if (service.stop.reason != DebuggerStopReason::None) return false;
       uint32_t id = 0;
       memoryBreakpointTouchesZ80Address(address, byteCount, isWrite, service.breakpoints.memoryBreakpoints,
                                         &id);
-      if (id == 0) return false;
-      for (const MemoryBreakpoint& b : service.breakpoints.memoryBreakpoints) {
-        if (b.id != id) continue;
-        if (!b.enabled) return false;
-        service.stop = {DebuggerStopReason::MemoryBreakpoint, id & 0xFFFFFF, 0};
-        return true;
-      }
-      return false;
+      return stopAtMemoryBreakpoint(id);
     });
     busObserversInstalled = true;
   } else if (!bus && busObserversInstalled) {
@@ -97,14 +94,7 @@ void DebuggerRuntime::syncMemoryBreakpointObservers() {
           uint32_t id = 0;
           memoryBreakpointTouchesVdpRegion(region, address, byteCount, isWrite,
                                            service.breakpoints.memoryBreakpoints, &id);
-          if (id == 0) return;
-          for (const MemoryBreakpoint& b : service.breakpoints.memoryBreakpoints) {
-            if (b.id != id) continue;
-            if (!b.enabled) return;
-            service.stop = {DebuggerStopReason::MemoryBreakpoint, id & 0xFFFFFF, 0};
-            console.breakPending = true;
-            return;
-          }
+          if (stopAtMemoryBreakpoint(id)) console.breakPending = true;
         });
     vdpObserverInstalled = true;
   } else if (!vdp && vdpObserverInstalled) {

@@ -202,6 +202,8 @@ class DebuggerRuntime {
  private:
   // Pauses unconditionally: the set-paused hook, else the console's flag.
   void pauseConsole();
+  // Records the stop for a matcher's hit when that breakpoint is enabled.
+  bool stopAtMemoryBreakpoint(uint32_t id);
   void status(std::string text);
 };
 

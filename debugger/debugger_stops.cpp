@@ -277,18 +277,6 @@ void DebuggerRuntime::recordInstructionWaitAndSync() {
 
 namespace {
 
-const char* regionName(MemoryDebugRegion region) {
-  switch (region) {
-    case MemoryDebugRegion::M68KBus: return "68K";
-    case MemoryDebugRegion::M68KRam: return "Main RAM";
-    case MemoryDebugRegion::Z80Ram: return "Z80 RAM";
-    case MemoryDebugRegion::VRAM: return "VRAM";
-    case MemoryDebugRegion::CRAM: return "CRAM";
-    case MemoryDebugRegion::VSRAM: return "VSRAM";
-  }
-  return "Unknown";
-}
-
 const char* accessName(MemoryBreakpointAccess access) {
   switch (access) {
     case MemoryBreakpointAccess::Read: return "Read";
@@ -308,9 +296,8 @@ void DebuggerRuntime::setStatusForStopInfo() {
       std::string detail = "id " + std::to_string(stop.address);
       for (const MemoryBreakpoint& b : service.breakpoints.memoryBreakpoints) {
         if (b.id != stop.address) continue;
-        std::snprintf(text, sizeof text,
-                      b.region == MemoryDebugRegion::M68KBus ? "%s $%06X (%s)" : "%s $%04X (%s)",
-                      regionName(b.region), b.address, accessName(b.access));
+        std::snprintf(text, sizeof text, "%s $%0*X (%s)", MemoryDebugView::regionName(b.region),
+                      MemoryDebugView::addressDigits(b.region), b.address, accessName(b.access));
         detail = text;
         break;
       }
