@@ -8,6 +8,7 @@
 #include "machine/genesis.h"
 #include "state/movie.h"
 #include "state/rewind_manager.h"
+#include "video/vdp.h"
 
 DebuggerRuntime::DebuggerRuntime(AppUI& interface, Genesis& console, RewindManager& rewind,
                                  DebuggerRuntimeHooks hooks)

@@ -21,6 +21,7 @@
 #include "app/tests/session_test_support.h"
 #include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
+#include "video/vdp.h"
 
 namespace debugger_test {
 
