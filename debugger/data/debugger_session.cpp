@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "config/user_file.h"
+#include "media/storage_stem.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -27,8 +28,14 @@ void setError(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
 }
 
+constexpr std::string_view kSessionExtension = ".json";
+// Room for the key in a file name that keeps within the project's limit
+// for per-game files (a longer name could never be written).
+constexpr size_t kSessionKeyLimit = kStorageFileNameLimit - kSessionExtension.size();
+
 bool isPlainFileName(const std::string& key) {
-  return !key.empty() && key != "." && key != ".." && key.find('/') == std::string::npos;
+  return !key.empty() && key != "." && key != ".." && key.find('/') == std::string::npos &&
+         key.size() <= kSessionKeyLimit;
 }
 
 const char* workspaceName(int32_t mode) {
@@ -247,11 +254,14 @@ std::string fnv1a64Hex(std::string_view bytes) {
 fs::path debuggerSessionPathForRom(const fs::path& configDir, const fs::path& romPath,
                                    const std::string& sessionKey) {
   // A key is used as a file name only when it is one: never a way out of
-  // the sessions folder.
-  const std::string key = isPlainFileName(sessionKey) ? sessionKey
-                                                      : sanitizedRomStem(romPath) + "-" +
-                                                            fnv1a64Hex(romPath.lexically_normal().native());
-  return configDir / "debugger-sessions" / (key + ".json");
+  // the sessions folder, never longer than a file name may be. The fallback
+  // cuts a long stem and keeps the whole hash.
+  const std::string key =
+      isPlainFileName(sessionKey)
+          ? sessionKey
+          : capStorageStem(sanitizedRomStem(romPath), "-" + fnv1a64Hex(romPath.lexically_normal().native()),
+                           kSessionKeyLimit);
+  return configDir / "debugger-sessions" / (key + std::string(kSessionExtension));
 }
 
 std::string serializeDebuggerSession(const DebuggerSessionState& state) {

@@ -32,8 +32,9 @@ struct DebuggerSessionState {
 inline constexpr uint64_t kDebuggerSessionMaxBytes = 16u << 20;
 
 // <config>/debugger-sessions/<key>.json. The key is `sessionKey` when that
-// is a plain file name, else the ROM's sanitised stem, "-" and the FNV-1a
-// hash of its lexically normal path. Touches no file.
+// is a plain file name and the whole name fits 251 bytes, else the ROM's
+// sanitised stem (cut to fit), "-" and the FNV-1a hash of its lexically
+// normal path. Touches no file.
 std::filesystem::path debuggerSessionPathForRom(const std::filesystem::path& configDir,
                                                 const std::filesystem::path& romPath,
                                                 const std::string& sessionKey);

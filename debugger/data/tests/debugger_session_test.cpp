@@ -217,6 +217,18 @@ TEST(DebuggerSessionTest, SessionFileNames) {
   EXPECT_EQ(debuggerSessionPathForRom(config, "/roms/Demo (USA).md", sha1),
             config / "debugger-sessions" / (sha1 + ".json"));
 
+  // Names that could never be written (a long disc stem as the key, a long
+  // ROM name in the fallback) are kept within 251 bytes; the hash keeps two
+  // long names that share their start apart.
+  const std::string longest(246, 'k');
+  EXPECT_EQ(debuggerSessionPathForRom(config, "/roms/Demo (USA).md", longest).filename(), longest + ".json");
+  EXPECT_EQ(debuggerSessionPathForRom(config, "/roms/Demo (USA).md", longest + "k"), fallback);
+  const std::string longRom = "/roms/" + std::string(300, 'r');
+  const fs::path a = debuggerSessionPathForRom(config, longRom + "a.md", "");
+  const fs::path b = debuggerSessionPathForRom(config, longRom + "b.md", "");
+  EXPECT_EQ(a.filename(), std::string(251 - 22, 'r') + "-" + fnv1a64Hex(longRom + "a.md") + ".json");
+  EXPECT_NE(a, b);
+
   // FNV-1a's published values for "" and "a".
   EXPECT_EQ(fnv1a64Hex(""), "cbf29ce484222325");
   EXPECT_EQ(fnv1a64Hex("a"), "af63dc4c8601ec8c");
@@ -253,6 +265,11 @@ TEST(DebuggerSessionTest, SavesCreateTheFolderAndReadBack) {
   ASSERT_TRUE(saveDebuggerSessionFile(path, second, nullptr));
   ASSERT_TRUE(loadDebuggerSessionFile(path, loaded, nullptr));
   EXPECT_EQ(loaded, second);
+
+  // A ROM named longer than a file name may be still gets its session.
+  const fs::path longName =
+      debuggerSessionPathForRom(dir.path(), "/roms/" + std::string(300, 'r') + ".md", "");
+  EXPECT_TRUE(saveDebuggerSessionFile(longName, second, &error)) << error;
 }
 
 TEST(DebuggerSessionTest, FailedSavesLeaveTheOldFileAsItWas) {
