@@ -18,7 +18,7 @@ TEST(BreakpointManagerTest, ExecuteBreakpointsAreUniqueTwentyFourBitAddresses) {
   EXPECT_FALSE(m.addExecuteBreakpoint(0x000200));
   EXPECT_EQ(m.executeBreakpoints, (std::vector<ExecuteBreakpoint>{{0x000200, false}}));
 
-  m.setExecuteBreakpoints({{0x123456, true}, {0x1123456, false}, {0x10, false}});
+  m.setExecuteBreakpoints({{0x123456, true}, {0x123456, false}, {0x1123456, false}, {0x10, false}});
   EXPECT_EQ(m.executeBreakpoints, (std::vector<ExecuteBreakpoint>{{0x123456, true}, {0x10, false}}));
 }
 
@@ -208,13 +208,21 @@ TEST(RasterTargetCrossedTest, FollowsTheTargetLineAndMode) {
   RasterBreakpointTarget neither = target;
   neither.hCounter = 0x1FF;
   EXPECT_FALSE(rasterTargetCrossed(neither, at(50, 0, true), at(50, 3419, true)));
+  // Samples whose H counters fit neither mode leave the mode open: a target
+  // of either mode is still crossed, one that fits neither never is.
+  RasterBreakpointTarget p = at(50, mclk - 7, true), c = at(50, mclk + 7, true);
+  p.hCounter = c.hCounter = 0x1FF;
+  EXPECT_TRUE(rasterTargetCrossed(target, p, c));
+  EXPECT_TRUE(rasterTargetCrossed(at(50, mclk, false), p, c));
+  EXPECT_FALSE(rasterTargetCrossed(neither, p, c));
 }
 
 // Brute force: the beam walks clock by clock from the previous sample to the
 // current one (less than a line apart, as between two instructions) in one
 // mode, and the target is crossed when the walk visits its line and clock
 // and its H counter belongs to that mode. When neither sample's H counter
-// tells the modes apart, the target's mode is not questioned.
+// tells the modes apart, the target's mode is not questioned; a target whose
+// H counter fits neither mode is never crossed.
 TEST(RasterTargetCrossedTest, AgreesWithAWalkOfTheBeamOverRandomPositions) {
   std::mt19937 random(102);
   int crossings = 0;
@@ -237,8 +245,14 @@ TEST(RasterTargetCrossedTest, AgreesWithAWalkOfTheBeamOverRandomPositions) {
     const int endClock = (startClock + steps) % kLineMclk;
     const RasterBreakpointTarget c = position(startLine + (startClock + steps) / kLineMclk, endClock);
     RasterBreakpointTarget t = position(100 + int(random() % 3), int(random() % kLineMclk));
-    const bool otherMode = random() % 4 == 0;
-    if (otherMode) t.hCounter = other[size_t(t.lineMclk)];
+    // One target in four has the other mode's H counter, one in eight a
+    // byte neither mode shows at its clock (never crossed).
+    const unsigned kind = random() % 8;
+    if (kind < 2) t.hCounter = other[size_t(t.lineMclk)];
+    if (kind == 2) {
+      do t.hCounter = int32_t(random() % 256);
+      while (t.hCounter == table[size_t(t.lineMclk)] || t.hCounter == other[size_t(t.lineMclk)]);
+    }
     const bool fitsMode = t.hCounter == table[size_t(t.lineMclk)];
     const bool modeKnown = table[size_t(startClock)] != other[size_t(startClock)] ||
                            table[size_t(endClock)] != other[size_t(endClock)];
@@ -247,7 +261,7 @@ TEST(RasterTargetCrossedTest, AgreesWithAWalkOfTheBeamOverRandomPositions) {
       const int clock = startClock + i;
       visited = startLine + clock / kLineMclk == t.scanline && clock % kLineMclk == t.lineMclk;
     }
-    const bool expected = visited && (fitsMode || !modeKnown);
+    const bool expected = visited && kind != 2 && (fitsMode || !modeKnown);
     ASSERT_EQ(rasterTargetCrossed(t, p, c), expected)
         << "round " << round << (h40 ? " H40" : " H32") << " from " << p.scanline << ":" << p.lineMclk
         << " to " << c.scanline << ":" << c.lineMclk << " target " << t.scanline << ":" << t.lineMclk;

@@ -162,6 +162,18 @@ TEST(SymbolTableTest, ExactAndNearestLookups) {
   EXPECT_FALSE(SymbolTable{}.lookupNearest(5, 0xFFFF).found);
 }
 
+// The Part's walk: the first symbol of the highest address at or below the
+// asked one, stopping at the first symbol above it.
+const DebuggerSymbol* walkNearest(const SymbolTable& table, uint32_t address) {
+  const uint32_t a = address & 0xFFFFFF;
+  const DebuggerSymbol* candidate = nullptr;
+  for (const DebuggerSymbol& s : table.symbols) {
+    if (s.address > a) break;
+    if (candidate == nullptr || s.address > candidate->address) candidate = &s;
+  }
+  return candidate;
+}
+
 // The lookups search by halves; a walk of the list from the start must give
 // the same answers (and does, for a table still in reading order).
 TEST(SymbolTableTest, LookupsAgreeWithALinearScan) {
@@ -180,7 +192,18 @@ TEST(SymbolTableTest, LookupsAgreeWithALinearScan) {
     ASSERT_EQ(fast.found, slow.found) << a;
     ASSERT_EQ(fast.label, slow.label) << a;
     ASSERT_EQ(fast.address, slow.address) << a;
+    const DebuggerSymbol* walked = walkNearest(sorted, a);
+    const bool near = walked != nullptr && (a & 0xFFFFFF) - walked->address <= distance;
+    ASSERT_EQ(fast.found, near) << a;
+    if (near) {
+      ASSERT_EQ(fast.name, walked->name) << a;
+      ASSERT_EQ(fast.offset, (a & 0xFFFFFF) - walked->address) << a;
+    }
     const SymbolLookupResult fastExact = sorted.lookupExact(a), slowExact = reading.lookupExact(a);
+    ASSERT_EQ(fastExact.found, walked != nullptr && walked->address == (a & 0xFFFFFF)) << a;
+    if (fastExact.found) {
+      ASSERT_EQ(fastExact.name, walked->name) << a;
+    }
     ASSERT_EQ(fastExact.found, slowExact.found) << a;
     ASSERT_EQ(fastExact.name, slowExact.name) << a;
   }
