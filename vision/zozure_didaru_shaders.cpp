@@ -319,9 +319,8 @@
   ZD_ALGORITHM_CONSTANTS ZD_META_DECODE ZD_ROUTE_MAP_FLAGS ZD_DEDITHER_STATES ZD_DEBUG_HEAT \
       ZD_SHARP_EDGE_FROM_DECISIONS
 
-// The detail pass's declarations for both APIs and the pieces it uses: the
-// stand-in text below and test texts that render through the detail
-// pass's inputs start with it.
+// The detail pass's declarations for both APIs and the shared pieces it
+// uses; its text below goes on from there.
 #define ZD_DETAIL_INTERFACE                                                                                \
   "#ifdef VULKAN\n" ZUDARODI_SHADER_PUSH_CONSTANTS ZD_PROFILE_BLOCK_VULKAN                                 \
   "layout(location = 0) in vec2 vUV;\n"                                                                    \
@@ -385,9 +384,6 @@
   "#endif\n" ZD_TEXEL_IDIOM ZD_DETAIL_PIECES
 
 namespace shaders {
-
-const char* const kZozureDidaruSharpEdgeFromDecisions = ZD_SHARP_EDGE_FROM_DECISIONS;
-const char* const kZozureDidaruDetailInterface = ZD_DETAIL_INTERFACE;
 
 // Dedither guard (native resolution): checker coverage, pair smoothing and
 // the gap veto in exact byte units; rgb the result / 255, a the state.
@@ -791,11 +787,773 @@ const char* const kFragZozureDidaruSharpEdgeAnalysis =
     "  fragColor = zozureDidaruSharpEdgeDecisions(uTex, c, last) / 255.0;\n"
     "}\n";
 
-// ---- STAND-IN (presentation-shader issues "The detail pass, first half"
-// and "The complete ZozureDidaru picture"): the reconstruct, detail and
-// fallback detail texts declare exactly the interface of the real passes
-// and have trivial bodies over the shared pieces, so the chain shows the
-// plain picture while every target, binding and orientation is exercised.
+// Detail (output resolution) and, built after "#define
+// ZOZURE_DIDARU_BUILD_METRICS\n", the metrics pass (source resolution): the
+// neighbourhood evidence, the entry with the native dedither routes and the
+// controls, the protection masks and the transparency reconstruction.
+const char* const kFragZozureDidaruDetail = ZD_DETAIL_INTERFACE R"GLSL(
+ivec2 zdSize;
+ivec2 zdLast;
+// The 3 x 3 in reading order: 4 is the centre.
+const ivec2 kZdOffset[9] = ivec2[9](ivec2(-1, -1), ivec2(0, -1), ivec2(1, -1), ivec2(-1, 0), ivec2(0, 0),
+                                    ivec2(1, 0), ivec2(-1, 1), ivec2(0, 1), ivec2(1, 1));
+const int kZdAxis[4] = int[4](1, 3, 5, 7);      // up, left, right, down
+const int kZdDiagonal[4] = int[4](0, 2, 6, 8);  // up-left, up-right, down-left, down-right
+#define ZD_UP 1
+#define ZD_LEFT 3
+#define ZD_RIGHT 5
+#define ZD_DOWN 7
+#define ZD_UP_LEFT 0
+#define ZD_UP_RIGHT 2
+#define ZD_DOWN_LEFT 6
+#define ZD_DOWN_RIGHT 8
+
+ivec2 zdClampTexel(ivec2 q) {
+  return clamp(q, ivec2(0), zdLast);
+}
+// The texel of source position q in a target an earlier pass drew at source
+// size (OpenGL holds their top line last).
+ivec2 zdTargetTexel(ivec2 q) {
+#ifdef VULKAN
+  return zdClampTexel(q);
+#else
+  q = zdClampTexel(q);
+  return ivec2(q.x, zdLast.y - q.y);
+#endif
+}
+float zdLuma(vec3 c) {
+  return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+}
+float zdDistance(vec3 a, vec3 b) {
+  vec3 d = abs(a - b);
+  return d.r + d.g + d.b;
+}
+float zdFlag(bool b) {
+  return b ? 1.0 : 0.0;
+}
+bool zdCompositeOn() {
+  vec4 t = U_ZOZUREDIDARU_TUNE2;
+  return t.x + t.y + t.z > 0.0005;
+}
+bool zdDeditherOn() {
+  return uZozureDidaruDeditherControls.x > 0.5;
+}
+vec3 zdSourceTexel(ivec2 q) {
+  return texelFetch(uOriginal, zdClampTexel(q), 0).rgb;
+}
+// The colour the pass works with: the composite signal's when it is on, else
+// the native dedither's where it changed the texel.
+vec4 zozureDidaruSampleOriginalTexel(ivec2 q, out bool replaced) {
+  q = zdClampTexel(q);
+  vec4 c = texelFetch(uOriginal, q, 0);
+  replaced = false;
+  if (zdCompositeOn()) {
+    c.rgb = texture(uZozureDidaruBlur, ZD_TARGET_COORD((vec2(q) + 0.5) / vec2(zdSize))).rgb;
+  } else if (zdDeditherOn()) {
+    vec4 d = texelFetch(uZozureDidaruDedither, zdTargetTexel(q), 0);
+    if (zozureDidaruDeditherStateChanged(d.a)) {
+      c.rgb = d.rgb;
+      replaced = true;
+    }
+  }
+  return c;
+}
+ZozureDidaruMeta zdMetaAt(ivec2 q) {
+  return zozureDidaruDecodeMeta(texelFetch(uRichMetadata, zdClampTexel(q), 0));
+}
+float zdSameClass(ZozureDidaruMeta a, ZozureDidaruMeta b) {
+  return zdFlag(a.objectClassKey == b.objectClassKey);
+}
+float zdSameTile(ZozureDidaruMeta a, ZozureDidaruMeta b) {
+  return zdFlag(a.tileKnown != 0 && b.tileKnown != 0 && a.tileIdentityKey == b.tileIdentityKey);
+}
+
+struct ZozureDidaruDetailMetrics {
+  float lumaC;
+  float sourceEdge;
+  float cardinalLumaSpan;
+  float cardinalColorSpan;
+  float colorSpan;
+  float indexSpan;
+  float cardinalIndexSpan;
+  float indexStep;
+  float cardinalRepeatedPhase;
+  float repeatedPhase;
+  float cardinalCompatibility;
+  float diagonalCompatibility;
+  float tileIdentitySupport;
+  float tileArtworkSupport;
+  float patternRestore;
+  float rampAxisConfidence;
+};
+
+bool zdIndexEvidence(ZozureDidaruMeta m[9]) {
+  bool all9 = true;
+  for (int i = 0; i < 9; ++i) all9 = all9 && zozureDidaruHasMdIndex(m[i]);
+  return all9;
+}
+
+ZozureDidaruDetailMetrics zozureDidaruBuildMetrics(vec3 c[9], ZozureDidaruMeta m[9]) {
+  ZozureDidaruDetailMetrics r;
+  float y[9];
+  for (int i = 0; i < 9; ++i) y[i] = zdLuma(c[i]);
+  r.lumaC = y[4];
+  r.sourceEdge = 0.0;
+  float low = y[4], high = y[4];
+  vec3 colourLow = c[4], colourHigh = c[4];
+  float cardinal = 0.0, diagonal = 0.0, tileAxis = 0.0, tileDiagonal = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    int a = kZdAxis[k];
+    r.sourceEdge = max(r.sourceEdge, abs(y[4] - y[a]));
+    low = min(low, y[a]);
+    high = max(high, y[a]);
+    colourLow = min(colourLow, c[a]);
+    colourHigh = max(colourHigh, c[a]);
+    cardinal += zdSameClass(m[4], m[a]);
+    tileAxis += zdSameTile(m[4], m[a]);
+    int d = kZdDiagonal[k];
+    diagonal += zdSameClass(m[4], m[d]);
+    tileDiagonal += zdSameTile(m[4], m[d]);
+  }
+  r.cardinalLumaSpan = high - low;
+  r.cardinalColorSpan = length(colourHigh - colourLow);
+  for (int k = 0; k < 4; ++k) {
+    colourLow = min(colourLow, c[kZdDiagonal[k]]);
+    colourHigh = max(colourHigh, c[kZdDiagonal[k]]);
+  }
+  r.colorSpan = length(colourHigh - colourLow);
+  r.cardinalCompatibility = cardinal / 4.0;
+  r.diagonalCompatibility = diagonal / 4.0;
+
+  r.indexSpan = 0.0;
+  r.cardinalIndexSpan = 0.0;
+  r.indexStep = 0.0;
+  r.cardinalRepeatedPhase = 0.0;
+  r.repeatedPhase = 0.0;
+  if (zdIndexEvidence(m)) {
+    int lowIndex = m[4].colorIndex, highIndex = m[4].colorIndex;
+    for (int k = 0; k < 4; ++k) {
+      lowIndex = min(lowIndex, m[kZdAxis[k]].colorIndex);
+      highIndex = max(highIndex, m[kZdAxis[k]].colorIndex);
+    }
+    r.cardinalIndexSpan = float(highIndex - lowIndex) / 15.0;
+    for (int k = 0; k < 4; ++k) {
+      lowIndex = min(lowIndex, m[kZdDiagonal[k]].colorIndex);
+      highIndex = max(highIndex, m[kZdDiagonal[k]].colorIndex);
+    }
+    r.indexSpan = float(highIndex - lowIndex) / 15.0;
+    int ic = m[4].colorIndex, iu = m[ZD_UP].colorIndex, id = m[ZD_DOWN].colorIndex;
+    int il = m[ZD_LEFT].colorIndex, ir = m[ZD_RIGHT].colorIndex;
+    r.indexStep = zdFlag(iu != id || il != ir || ic != iu || ic != id || ic != il || ic != ir);
+    r.cardinalRepeatedPhase = zdFlag((il == ir && ic != il) || (iu == id && ic != iu));
+    int iul = m[ZD_UP_LEFT].colorIndex, iur = m[ZD_UP_RIGHT].colorIndex;
+    int idl = m[ZD_DOWN_LEFT].colorIndex, idr = m[ZD_DOWN_RIGHT].colorIndex;
+    r.repeatedPhase = max(r.cardinalRepeatedPhase, zdFlag(iul == idr && iur == idl && iul != iur));
+  }
+  r.tileIdentitySupport =
+      min(smoothstep(0.48, 0.74, tileAxis / 4.0), smoothstep(0.12, 0.38, tileDiagonal / 4.0));
+  float planeLocal = ((m[4].source == 1 || m[4].source == 2) && m[4].tileKnown != 0)
+                         ? min(smoothstep(0.52, 0.82, r.cardinalCompatibility),
+                               smoothstep(0.20, 0.48, r.diagonalCompatibility))
+                         : 0.0;
+  r.tileArtworkSupport = max(r.tileIdentitySupport, 0.72 * planeLocal);
+  r.patternRestore = 0.0;
+  r.rampAxisConfidence = 0.0;
+  return r;
+}
+
+// Repeating index patterns of high-priority plane-A art (status panels).
+float zozureDidaruPlaneAPatternRestore(ZozureDidaruMeta m[9], ZozureDidaruDetailMetrics r) {
+  if (!(m[4].source == 2 && m[4].priority == 1) || !zdIndexEvidence(m)) return 0.0;
+  int ic = m[4].colorIndex;
+  float alternation = 0.0;
+  float change = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    int ia = m[kZdAxis[k]].colorIndex;
+    alternation = max(alternation, abs(float(ic) / 15.0 - float(ia) / 15.0));
+    change += zdFlag(ia != ic);
+  }
+  float diffL = zdFlag(m[ZD_LEFT].colorIndex != ic), diffR = zdFlag(m[ZD_RIGHT].colorIndex != ic);
+  float diffU = zdFlag(m[ZD_UP].colorIndex != ic), diffD = zdFlag(m[ZD_DOWN].colorIndex != ic);
+  float sameLR = zdFlag(m[ZD_LEFT].colorIndex == m[ZD_RIGHT].colorIndex);
+  float sameUD = zdFlag(m[ZD_UP].colorIndex == m[ZD_DOWN].colorIndex);
+  int iul = m[ZD_UP_LEFT].colorIndex, iur = m[ZD_UP_RIGHT].colorIndex;
+  int idl = m[ZD_DOWN_LEFT].colorIndex, idr = m[ZD_DOWN_RIGHT].colorIndex;
+  float opposed = zdFlag(iul == idr && iur == idl && iul != iur);
+  float onDiagonal = zdFlag(ic == iul || ic == iur || ic == idl || ic == idr);
+  float checker = opposed * onDiagonal * smoothstep(0.42, 0.78, change);
+  float diversity = smoothstep(0.08, 0.24, r.indexSpan);
+  float vertical = sameLR * diffL * diffR * max(diffU, diffD) * diversity;
+  float horizontal = sameUD * diffU * diffD * max(diffL, diffR) * diversity;
+  float bars = max(vertical, horizontal) * smoothstep(0.12, 0.35, alternation);
+  float hard = max(checker, bars) * smoothstep(0.12, 0.38, r.colorSpan) * smoothstep(0.08, 0.24, r.indexSpan) *
+               smoothstep(0.08, 0.28, alternation);
+  return clamp(min(r.cardinalCompatibility, r.diagonalCompatibility) * hard, 0.0, 1.0);
+}
+
+float zdRampNeighbourWeight(ZozureDidaruMeta c, ZozureDidaruMeta n, float base) {
+  if (!zozureDidaruHasMdIndex(c) || !zozureDidaruHasMdIndex(n)) return 0.0;
+  float d = abs(float(c.colorIndex - n.colorIndex));
+  float nearby = (1.0 - smoothstep(1.50, 4.25, d)) * smoothstep(0.25, 1.25, d);
+  return zdSameClass(c, n) * base * max(zdFlag(d == 1.0), max(0.68 * nearby, 0.42 * zdFlag(d == 0.0)));
+}
+
+// Whether the neighbourhood is a smooth ramp along one axis (a ramp running
+// both ways at once counts less).
+float zozureDidaruRampAxisConfidence(vec3 c[9], ZozureDidaruMeta m[9]) {
+  float w[9];
+  for (int i = 0; i < 9; ++i) w[i] = zdRampNeighbourWeight(m[4], m[i], (i == 1 || i == 3 || i == 5 || i == 7) ? 1.0 : 0.55);
+  float diagonals = w[ZD_UP_LEFT] + w[ZD_UP_RIGHT] + w[ZD_DOWN_LEFT] + w[ZD_DOWN_RIGHT];
+  float verticalMeta = (w[ZD_UP] + w[ZD_DOWN] + diagonals) / 4.20;
+  float horizontalMeta = (w[ZD_LEFT] + w[ZD_RIGHT] + diagonals) / 4.20;
+  float verticalSpan = abs(zdLuma((c[0] + c[1] + c[2]) * 0.333333) - zdLuma((c[6] + c[7] + c[8]) * 0.333333));
+  float horizontalSpan = abs(zdLuma((c[0] + c[3] + c[6]) * 0.333333) - zdLuma((c[2] + c[5] + c[8]) * 0.333333));
+  float evidence = zdFlag(zdIndexEvidence(m));
+  float indexVertical = abs(float(m[0].colorIndex + m[1].colorIndex + m[2].colorIndex) -
+                            float(m[6].colorIndex + m[7].colorIndex + m[8].colorIndex)) / 45.0 * evidence;
+  float indexHorizontal = abs(float(m[0].colorIndex + m[3].colorIndex + m[6].colorIndex) -
+                              float(m[2].colorIndex + m[5].colorIndex + m[8].colorIndex)) / 45.0 * evidence;
+  float vertical = verticalMeta * smoothstep(0.006, 0.090, verticalSpan + 0.42 * indexVertical);
+  float horizontal = horizontalMeta * smoothstep(0.006, 0.090, horizontalSpan + 0.42 * indexHorizontal);
+  return clamp(max(vertical, horizontal) * mix(0.72, 1.0, 1.0 - smoothstep(0.72, 1.0, min(vertical, horizontal))),
+               0.0, 1.0);
+}
+
+#ifdef ZOZURE_DIDARU_BUILD_METRICS
+
+void main() {
+  zdSize = ivec2(U_SOURCERES);
+  zdLast = zdSize - 1;
+  ivec2 p = zdClampTexel(ivec2(floor(clamp(vUV, 0.0, 0.999999) * vec2(zdSize))));
+  vec3 c[9];
+  ZozureDidaruMeta m[9];
+  for (int i = 0; i < 9; ++i) {
+    bool replaced;
+    c[i] = zozureDidaruSampleOriginalTexel(p + kZdOffset[i], replaced).rgb;
+    m[i] = zdMetaAt(p + kZdOffset[i]);
+  }
+  ZozureDidaruDetailMetrics r = zozureDidaruBuildMetrics(c, m);
+  r.patternRestore = zozureDidaruPlaneAPatternRestore(m, r);
+  r.rampAxisConfidence = zozureDidaruRampAxisConfidence(c, m);
+  metricValues0 = vec4(r.lumaC, r.sourceEdge, r.cardinalLumaSpan, r.cardinalColorSpan);
+  metricValues1 = vec4(r.colorSpan, r.indexSpan, r.cardinalIndexSpan, r.indexStep);
+  metricValues2 = vec4(r.cardinalRepeatedPhase, r.repeatedPhase, r.cardinalCompatibility, r.diagonalCompatibility);
+  metricValues3 = vec4(r.tileIdentitySupport, r.tileArtworkSupport, r.patternRestore, r.rampAxisConfidence);
+}
+
+#else
+
+ZozureDidaruDetailMetrics zdLoadMetrics(ivec2 p) {
+  vec4 l0 = texelFetch(uZozureDidaruMetrics, ivec3(p, 0), 0);
+  vec4 l1 = texelFetch(uZozureDidaruMetrics, ivec3(p, 1), 0);
+  vec4 l2 = texelFetch(uZozureDidaruMetrics, ivec3(p, 2), 0);
+  vec4 l3 = texelFetch(uZozureDidaruMetrics, ivec3(p, 3), 0);
+  return ZozureDidaruDetailMetrics(l0.x, l0.y, l0.z, l0.w, l1.x, l1.y, l1.z, l1.w, l2.x, l2.y, l2.z, l2.w, l3.x,
+                                   l3.y, l3.z, l3.w);
+}
+
+// Test probes (see the probe table): the value of the probe the debug value
+// names, and the reads the pass made beyond its 3 x 3.
+vec4 zdProbeValue = vec4(0.0, 0.0, 0.0, 1.0);
+int zdProbeIndex = -1;
+int zdFarReads = 0;
+int zdOptionalReads = 0;
+#ifdef ZOZURE_DIDARU_TEST_PROBES
+#define ZD_PROBE(n, v) if (zdProbeIndex == (n)) zdProbeValue = (v)
+#else
+#define ZD_PROBE(n, v)
+#endif
+#define ZD_PROBE1(n, x) ZD_PROBE(n, vec4(vec3(x), 1.0))
+#define ZD_PROBE3(n, c) ZD_PROBE(n, vec4(c, 1.0))
+
+// The source reference (the contour rendered at scale (1.0004, 1)), made
+// once on first use.
+bool zdHaveSourceReference = false;
+vec3 zdSourceReferenceValue = vec3(0.0);
+vec3 zdSourceReference(vec2 s) {
+  if (!zdHaveSourceReference) {
+    zdSourceReferenceValue =
+        zozureDidaruSharpEdgeFromDecisions(uOriginal, uZozureDidaruSharpEdge, vec2(zdSize), s, vec2(1.0004, 1.0));
+    zdHaveSourceReference = true;
+  }
+  return zdSourceReferenceValue;
+}
+
+// Sets R - G and B - G to the raw values the route texel encodes, keeping the
+// luma 0.299 R + 0.587 G + 0.114 B.
+vec3 zozureDidaruRestoreChroma(vec3 colour, vec2 encoded, float strength) {
+  vec2 delta = (encoded - 0.5) * 2.0 - vec2(colour.r - colour.g, colour.b - colour.g);
+  float green = -0.299 * delta.x - 0.114 * delta.y;
+  return colour + vec3(green + delta.x, green, green + delta.y) * strength;
+}
+
+float zdPanel(float v) {
+  return clamp(v, 0.0, 2.5);
+}
+
+bool zdMonotone(vec3 a, vec3 m, vec3 b) {
+  vec3 t = (m - a) * (b - m);
+  return all(greaterThanEqual(t, vec3(0.0))) && t.r + t.g + t.b > 0.0;
+}
+
+// Three parallel non-flat progressions: a spatial ramp, not a lone contour.
+float zozureDidaruSpatialRampEvidence(vec3 c[9]) {
+  bool rows = zdMonotone(c[3], c[4], c[5]) && zdMonotone(c[0], c[1], c[2]) && zdMonotone(c[6], c[7], c[8]);
+  bool columns = zdMonotone(c[1], c[4], c[7]) && zdMonotone(c[0], c[3], c[6]) && zdMonotone(c[2], c[5], c[8]);
+  return zdFlag(rows || columns);
+}
+
+bool zdVisible(ZozureDidaruMeta m) {
+  return m.backdrop == 0;
+}
+bool zdPlaneAHigh(ZozureDidaruMeta m) {
+  return m.source == 2 && m.priority == 1;
+}
+float zdSpriteKnownAt(ivec2 q) {
+  zdFarReads += 1;
+  return float(zdMetaAt(q).spriteTileKnown);
+}
+float zdComplex(ZozureDidaruMeta m) {
+  return smoothstep(3.75, 5.25, float(m.patternColorCount));
+}
+
+// ---- Transparency helpers.
+ZozureDidaruMeta zdCandidateAt(ivec2 q) {
+  return zozureDidaruDecodeMeta(texelFetch(uTransparentCandidateMetadata, zdClampTexel(q), 0));
+}
+float zdUnderlayConfidence(ZozureDidaruMeta c, ZozureDidaruMeta u, vec3 v, vec3 w) {
+  float overlay = zdFlag(zdVisible(c) && zdPlaneAHigh(c));
+  float under = zdFlag(zdVisible(u) && u.source == 1 && u.source != c.source);
+  float palette = mix(0.72, 1.0, zdFlag(u.palette == c.palette || !zdVisible(u)));
+  return clamp(overlay * under * palette * smoothstep(0.05, 0.28, zdDistance(v, w)), 0.0, 1.0);
+}
+float zdDirectCandidateGate(ZozureDidaruMeta c, ZozureDidaruMeta candidate) {
+  return (zdPlaneAHigh(c) && c.identity != 0 && candidate.identity == 0) ? 0.0 : 1.0;
+}
+float zdUnderlayConfidenceAt(ivec2 q, ZozureDidaruMeta m, vec3 working) {
+  // Only an opaque overlay pixel can have any: the other planes stay unread.
+  if (!(zdVisible(m) && zdPlaneAHigh(m))) return 0.0;
+  zdOptionalReads |= 8 | 16;
+  ivec2 t = zdClampTexel(q);
+  ZozureDidaruMeta u = zozureDidaruDecodeMeta(texelFetch(uUnderlayMetadata, t, 0));
+  vec3 w = texelFetch(uUnderlayColor, t, 0).rgb;
+  return zdUnderlayConfidence(m, u, working, w) * zdDirectCandidateGate(m, zdCandidateAt(q));
+}
+float zdFieldConfidence(ivec2 p, vec3 c[9], ZozureDidaruMeta m[9], float centre) {
+  float axis = 0.0, diagonal = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    int a = kZdAxis[k], d = kZdDiagonal[k];
+    axis = max(axis, zdUnderlayConfidenceAt(p + kZdOffset[a], m[a], c[a]));
+    diagonal = max(diagonal, zdUnderlayConfidenceAt(p + kZdOffset[d], m[d], c[d]));
+  }
+  return clamp(max(centre, smoothstep(0.18, 0.65, 0.72 * axis + 0.36 * diagonal)), 0.0, 1.0);
+}
+float zdSameOverlay(ZozureDidaruMeta k, ZozureDidaruMeta o) {
+  bool both = zdVisible(k) && zdVisible(o) && k.source == 2 && o.source == 2 && k.identity != 0;
+  bool same = (k.identity == o.identity && k.identity != 0) ||
+              (k.source == o.source && k.priority == o.priority && k.palette == o.palette);
+  return zdFlag(both && same);
+}
+bool zdCandidateHole(ZozureDidaruMeta k) {
+  return zdVisible(k) && zdPlaneAHigh(k) && k.identity != 0 && k.colorIndex == 0;
+}
+
+vec3 zozureDidaruDetailColour(vec2 s, int debug) {
+  bool probes = debug >= 100;
+  vec2 at = clamp(s, 0.0, 0.999999) * vec2(zdSize);
+  ivec2 p = zdClampTexel(ivec2(floor(at)));
+  vec3 source = zdSourceTexel(p);
+  if (debug == 14) return texelFetch(uRichMetadata, p, 0).rgb;
+  ZD_PROBE3(ZD_PROBE_SHARP_BASE,
+            zozureDidaruSharpEdgeFromDecisions(uOriginal, uZozureDidaruSharpEdge, vec2(zdSize), s, vec2(1.0)));
+  ZD_PROBE3(ZD_PROBE_SOURCE_REFERENCE, zdSourceReference(s));
+  bool dedither = zdDeditherOn();
+  bool composite = zdCompositeOn();
+  vec4 native = dedither ? texelFetch(uZozureDidaruDedither, zdTargetTexel(p), 0) : vec4(source, 0.0);
+  float state = native.a;
+
+  // 1. The native dedither's views.
+  if (debug == 40 || debug == 41) {
+    if (!dedither) return source;
+    if (debug == 40) return native.rgb;
+    if (state > 0.95 || (state > 0.6 && state < 0.7)) return vec3(1.0, 0.0, 0.0);
+    if (state > 0.75) return vec3(0.0, 1.0, 0.0);
+    return vec3(0.0);
+  }
+  vec4 route = texelFetch(uZozureDidaruRouteMap, zdTargetTexel(p), 0);
+  int flags = int(floor(route.a * 255.0 + 0.5));
+  bool opaqueStripe = (flags & ZOZURE_DIDARU_ROUTE_MAP_OPAQUE_STRIPE) != 0;
+  bool directComb = (flags & ZOZURE_DIDARU_ROUTE_MAP_DIRECT_COMB) != 0;
+  bool marsBoundary = (flags & ZOZURE_DIDARU_ROUTE_MAP_MARS_MD_BOUNDARY) != 0;
+  float reconstructionMix = clamp(uAlgorithmControls.w, 0.0, 1.0);
+
+  // 2. The native dedither's final image: nothing later may restore a pixel
+  // it released.
+  if (debug == 0 && dedither && reconstructionMix <= 0.001 && !composite) return opaqueStripe ? source : native.rgb;
+
+  // 3. The darker-gap veto's texels keep their gap.
+  bool gapProtected = (debug == 0 || debug == 39 || debug == 42 || probes) && dedither && !composite &&
+                      state > 0.75 && state < 0.95;
+  ZD_PROBE1(ZD_PROBE_GAP_PROTECTED, zdFlag(gapProtected));
+
+  // 4. The route map's direct answer.
+  bool direct = (directComb || (opaqueStripe && dedither)) && !composite;
+  bool takesDirect = direct && !gapProtected;
+  ZD_PROBE1(ZD_PROBE_DIRECT_ROUTE, zdFlag(takesDirect));
+  if (debug == 42) {
+    if (takesDirect) return opaqueStripe ? vec3(1.0, 1.0, 0.0) : vec3(0.0, 1.0, 1.0);
+    return source * 0.35;
+  }
+  if (takesDirect) return debug == 39 ? source * 0.35 : route.rgb;
+
+  // 5. A checker already reconstructed at native resolution: its coverage
+  // colour, not edges rebuilt from its phases.
+  if (debug == 0 && dedither && !composite && !opaqueStripe && state > 0.6 && state < 0.7) {
+    vec3 covered = native.rgb;
+    if (marsBoundary) covered = zozureDidaruRestoreChroma(covered, route.gb, 1.0);
+    return clamp(covered, 0.0, 1.0);
+  }
+
+  // 6. The working colour.
+  bool replaced;
+  vec3 working = zozureDidaruSampleOriginalTexel(p, replaced).rgb;
+  ZD_PROBE3(ZD_PROBE_WORKING_COLOUR, working);
+  ZD_PROBE1(ZD_PROBE_DEDITHER_REPLACED, zdFlag(replaced));
+
+  // 7. Backdrop texels carry the outside coverage of a reconstructed contour;
+  // flat backdrop keeps its colour.
+  float routeEdge = route.r;
+  float backdropMix = (!gapProtected && !marsBoundary && routeEdge > 0.0 && !composite) ? reconstructionMix : 0.0;
+  ZD_PROBE1(ZD_PROBE_BACKDROP_MIX, backdropMix);
+  if ((flags & ZOZURE_DIDARU_ROUTE_MAP_BACKDROP) != 0 && debug == 0)
+    return backdropMix == 0.0 ? working : mix(working, zdSourceReference(s), backdropMix);
+
+  // 8. The neighbourhood and its evidence.
+  vec3 c[9];
+  ZozureDidaruMeta m[9];
+  for (int i = 0; i < 9; ++i) {
+    bool unused;
+    c[i] = i == 4 ? working : zozureDidaruSampleOriginalTexel(p + kZdOffset[i], unused).rgb;
+    m[i] = zdMetaAt(p + kZdOffset[i]);
+  }
+  ZozureDidaruMeta centre = m[4];
+  ZozureDidaruDetailMetrics r = zdLoadMetrics(p);
+
+  // 9. Controls.
+  vec4 tune0 = U_ZOZUREDIDARU_TUNE0;
+  vec4 tune1 = U_ZOZUREDIDARU_TUNE1;
+  float ditherBlend = zdPanel(tune0.y);
+  float materialDetail = zdPanel(tune1.x);
+  float edgeProtection = zdPanel(tune1.z);
+  int method = int(round(uDetectorMethodControls.x));
+  float checker = zdPanel(uDitherControls0.x), dotStipple = zdPanel(uDitherControls0.y);
+  float line = zdPanel(uDitherControls0.z), loose = zdPanel(uDitherControls0.w);
+  float ramp = zdPanel(uDitherControls1.x);
+  float confidenceGain = zdPanel(uDitherControls1.y);
+  float knee = clamp(uDitherControls1.z, 0.001, 2.5);
+  float maxDitherBlend = zdPanel(uDitherControls1.w);
+  float busyReject = zdPanel(uPriorityControls.x);
+  bool guardBypass = uZozureDidaruDeditherControls.z > 0.5;
+  float weight = method == ZOZUREDIDARU_DETECTOR_STRICT_CHECKER          ? checker
+                 : method == ZOZUREDIDARU_DETECTOR_LOOSE_CHECKER_LATTICE ? max(checker, loose)
+                 : method == ZOZUREDIDARU_DETECTOR_STAGGERED_DOT         ? dotStipple
+                 : method == ZOZUREDIDARU_DETECTOR_LINE_BAND             ? line
+                 : method == ZOZUREDIDARU_DETECTOR_BROAD_RAMP            ? ramp
+                 : method == ZOZUREDIDARU_DETECTOR_METADATA_GATED_EXPERIMENTAL
+                     ? min(ramp, max(checker, loose))
+                     : max(max(max(checker, dotStipple), max(line, loose)), ramp);
+  float threshold = clamp(uDetectorMethodControls.z, 0.0, 1.0);
+  float detectorGain = zdPanel(confidenceGain * weight * uDetectorMethodControls.y);
+  float E = clamp(pow(max(routeEdge, 0.0), 1.0 / knee) * mix(0.65, 1.45, threshold) * detectorGain, 0.0, 1.0);
+  float B = routeEdge;
+  float spatialRamp = zozureDidaruSpatialRampEvidence(c);
+  float gradientRepair = zdPanel(tune0.z) * max(zdFlag(replaced), spatialRamp);
+  ZD_PROBE1(ZD_PROBE_METHOD_WEIGHT, weight);
+  ZD_PROBE1(ZD_PROBE_DETECTOR_GAIN, detectorGain);
+  ZD_PROBE1(ZD_PROBE_EDGE_SCORE, E);
+  ZD_PROBE1(ZD_PROBE_BASE_EDGE, B);
+  ZD_PROBE1(ZD_PROBE_SPATIAL_RAMP, spatialRamp);
+  ZD_PROBE1(ZD_PROBE_GRADIENT_REPAIR, gradientRepair);
+
+  // 10. Pattern restore and the tile artwork preserve mask.
+  float R = clamp(r.patternRestore * edgeProtection * busyReject, 0.0, 1.0);
+  float M = reconstructionMix;
+  float K = zdComplex(centre);
+  bool visible = zdVisible(centre);
+  bool sprite = centre.source == 3;
+  bool plane = centre.source == 1 || centre.source == 2;
+  bool planeAHigh = zdPlaneAHigh(centre);
+  float known = float(centre.tileKnown);
+  float stableTile = r.tileIdentitySupport * K;
+  float S = centre.source == 4 ? 0.0
+                               : zdFlag(visible && !sprite) * smoothstep(0.08, 0.22, r.indexSpan) *
+                                     (1.0 - smoothstep(0.42, 0.72, r.indexSpan)) *
+                                     smoothstep(0.06, 0.22, r.cardinalLumaSpan) * mix(0.85, 1.0, r.indexStep) *
+                                     (1.0 - stableTile);
+  float lowColourArtwork = max(1.0 - smoothstep(0.54, 0.70, r.colorSpan),
+                               zdFlag(centre.palette != 3) * (1.0 - smoothstep(0.72, 0.90, r.colorSpan)));
+  float T = 0.0;
+  if (visible && !sprite && r.tileArtworkSupport != 0.0) {
+    float orthogonal = max(zdSameClass(centre, m[ZD_UP]) * zdSameClass(centre, m[ZD_DOWN]),
+                           zdSameClass(centre, m[ZD_LEFT]) * zdSameClass(centre, m[ZD_RIGHT]));
+    float contrast = smoothstep(0.12, 0.30, max(r.cardinalIndexSpan, r.cardinalLumaSpan)) *
+                     smoothstep(0.18, 0.46, r.colorSpan);
+    float repeated = max(r.cardinalRepeatedPhase, smoothstep(0.18, 0.42, r.colorSpan + r.cardinalIndexSpan));
+    float hardEdgeReject = 1.0 - smoothstep(0.78, 1.10, E);
+    float orthogonalDetail = orthogonal * smoothstep(0.24, 0.58, E) * (1.0 - smoothstep(0.96, 1.16, E));
+    float preserved = max(repeated * hardEdgeReject * (1.0 - 0.88 * S), orthogonalDetail * lowColourArtwork);
+    T = clamp(r.tileArtworkSupport * contrast * preserved * (1.0 - R), 0.0, 1.0);
+  }
+  if (guardBypass) T = 0.0;
+  ZD_PROBE1(ZD_PROBE_PATTERN_RESTORE, R);
+  ZD_PROBE1(ZD_PROBE_MULTI_STEP_RAMP, S);
+  ZD_PROBE1(ZD_PROBE_LOW_COLOUR_ARTWORK, lowColourArtwork);
+  ZD_PROBE1(ZD_PROBE_TILE_ARTWORK_PRESERVE, T);
+
+  // 11. The tile artwork guard's view.
+  if (debug == 39) {
+    float mask = gapProtected ? 0.0 : T;
+    vec3 dim = source * 0.35;
+    if (mask >= 0.5) return vec3(0.0, 1.0, 0.0);
+    return mask > 0.001 ? mix(dim, vec3(0.0, 0.45, 0.0), 0.7) : dim;
+  }
+
+  // 12. Whether the pixel ends with its dedither value.
+  bool diagonalChanged = false;
+  if (replaced && max(R, T) < 0.5) {
+    for (int k = 0; k < 4; ++k) {
+      ivec2 q = p + kZdOffset[kZdDiagonal[k]];
+      if (all(greaterThanEqual(q, ivec2(0))) && all(lessThanEqual(q, zdLast)))
+        diagonalChanged = diagonalChanged ||
+                          zozureDidaruDeditherStateChanged(texelFetch(uZozureDidaruDedither, zdTargetTexel(q), 0).a);
+    }
+  }
+  bool finalDedither = replaced && max(R, T) < 0.5 && diagonalChanged;
+  ZD_PROBE1(ZD_PROBE_FINAL_DEDITHER, zdFlag(finalDedither));
+
+  // ---- Protection masks.
+  float sourceEdge = r.sourceEdge, cardinalColorSpan = r.cardinalColorSpan;
+  float curve = smoothstep(0.08, 0.24, max(sourceEdge, 0.58 * cardinalColorSpan));
+  float notRamp = 1.0 - smoothstep(0.08, 0.28, S);
+  float HP = zdFlag(planeAHigh) * smoothstep(0.06, 0.20, max(sourceEdge, cardinalColorSpan)) * notRamp;
+  float LS = zdFlag(visible && !sprite && centre.patternColorCount <= 2) * known * curve * notRamp *
+             (1.0 - 0.92 * R) * (1.0 - 0.72 * T);
+  float HD = HP * smoothstep(0.02, 0.11, 0.14 - r.lumaC) * (1.0 - 0.72 * LS * M);
+  float axisComplex = 0.0, diagonalComplex = 0.0, axisSprite = 0.0, diagonalSprite = 0.0;
+  bool spriteNear = false;
+  for (int k = 0; k < 4; ++k) {
+    ZozureDidaruMeta a = m[kZdAxis[k]], d = m[kZdDiagonal[k]];
+    axisComplex = max(axisComplex, float(a.spriteTileKnown) * zdComplex(a));
+    diagonalComplex = max(diagonalComplex, float(d.spriteTileKnown) * zdComplex(d));
+    axisSprite = max(axisSprite, zdFlag(a.source == 3));
+    diagonalSprite = max(diagonalSprite, zdFlag(d.source == 3));
+  }
+  for (int i = 0; i < 9; ++i) spriteNear = spriteNear || m[i].source == 3;
+  float NC = max(axisComplex, 0.72 * diagonalComplex);
+  float NS = 0.0;
+  if (spriteNear) {
+    float r2 = max(0.76 * max(max(zdSpriteKnownAt(p + ivec2(2, 0)), zdSpriteKnownAt(p + ivec2(-2, 0))),
+                              max(zdSpriteKnownAt(p + ivec2(0, 2)), zdSpriteKnownAt(p + ivec2(0, -2)))),
+                   0.56 * max(max(zdSpriteKnownAt(p + ivec2(2, 2)), zdSpriteKnownAt(p + ivec2(-2, 2))),
+                              max(zdSpriteKnownAt(p + ivec2(2, -2)), zdSpriteKnownAt(p + ivec2(-2, -2)))));
+    float r3 = max(0.42 * max(max(zdSpriteKnownAt(p + ivec2(3, 0)), zdSpriteKnownAt(p + ivec2(-3, 0))),
+                              max(zdSpriteKnownAt(p + ivec2(0, 3)), zdSpriteKnownAt(p + ivec2(0, -3)))),
+                   0.34 * max(zdSpriteKnownAt(p + ivec2(-3, -3)), zdSpriteKnownAt(p + ivec2(3, 3))));
+    NS = max(r2, r3);
+  }
+  float SC = zdFlag(sprite) * r.cardinalCompatibility;
+  float SD = zdFlag(sprite) * r.diagonalCompatibility;
+  float ST = float(centre.spriteTileKnown) * min(smoothstep(0.42, 0.78, SC), smoothstep(0.12, 0.42, SD)) *
+             smoothstep(0.06, 0.24, cardinalColorSpan) * (1.0 - smoothstep(0.96, 1.18, B));
+  float SE = max(smoothstep(0.08, 0.24, sourceEdge), B);
+  float LG = zdFlag(sprite && centre.patternColorCount <= 2) * known * curve * (1.0 - smoothstep(0.62, 0.94, NS));
+  float LF = max(LG, LS);
+  float DB = clamp(max(max(ST, NS), SE * smoothstep(0.08, 0.24, cardinalColorSpan) * smoothstep(0.24, 0.68, max(SC, SD))),
+                   0.0, 1.0);
+  float SP = zdFlag(sprite) * (1.0 - smoothstep(0.035, 0.180, r.lumaC)) * DB * (1.0 - 0.86 * LG * M);
+  float AS = max(axisSprite, 0.72 * diagonalSprite);
+  float AC = AS * max(SE, NC);
+  float SL = max(max(float(centre.spriteTileKnown) * K, ST), max(AC, NS));
+  float spriteArtwork = zdFlag(sprite) * smoothstep(0.18, 0.58, SL);
+  float SR = spriteArtwork * (1.0 - SP);
+  float LD = zdFlag(plane) * smoothstep(0.10, 0.34, cardinalColorSpan) * (1.0 - R) * (1.0 - 0.96 * T);
+  float CP = clamp(max(max(zdFlag(plane) * smoothstep(0.12, 0.34, cardinalColorSpan) * K, 0.62 * LD),
+                       max(zdFlag(sprite) * max(K, SE), 0.92 * SL)) *
+                       max(zdFlag(visible), smoothstep(0.01, 0.18, AC)) * (1.0 - 0.96 * SP) * (1.0 - 0.92 * SR) *
+                       (1.0 - R),
+                   0.0, 1.0);
+  float PS = clamp(zdFlag(planeAHigh) * smoothstep(0.34, 0.68, cardinalColorSpan) * smoothstep(0.14, 0.34, sourceEdge) *
+                       (1.0 - R) * (1.0 - 0.88 * T) * (1.0 - 0.92 * CP) * 0.68,
+                   0.0, 1.0);
+  ZD_PROBE1(ZD_PROBE_STABLE_STRUCTURED_TILE, stableTile);
+  ZD_PROBE1(ZD_PROBE_HP, HP);
+  ZD_PROBE1(ZD_PROBE_LS, LS);
+  ZD_PROBE1(ZD_PROBE_HD, HD);
+  ZD_PROBE1(ZD_PROBE_NC, NC);
+  ZD_PROBE1(ZD_PROBE_NS, NS);
+  ZD_PROBE1(ZD_PROBE_SC, SC);
+  ZD_PROBE1(ZD_PROBE_SD, SD);
+  ZD_PROBE1(ZD_PROBE_ST, ST);
+  ZD_PROBE1(ZD_PROBE_SE, SE);
+  ZD_PROBE1(ZD_PROBE_LG, LG);
+  ZD_PROBE1(ZD_PROBE_LF, LF);
+  ZD_PROBE1(ZD_PROBE_DB, DB);
+  ZD_PROBE1(ZD_PROBE_SP, SP);
+  ZD_PROBE1(ZD_PROBE_AS, AS);
+  ZD_PROBE1(ZD_PROBE_AC, AC);
+  ZD_PROBE1(ZD_PROBE_SL, SL);
+  ZD_PROBE1(ZD_PROBE_SPRITE_ARTWORK, spriteArtwork);
+  ZD_PROBE1(ZD_PROBE_SR, SR);
+  ZD_PROBE1(ZD_PROBE_LD, LD);
+  ZD_PROBE1(ZD_PROBE_CP, CP);
+  ZD_PROBE1(ZD_PROBE_PS, PS);
+
+  // Foreground masks (the final composition's).
+  float structure = known * max(K, max(smoothstep(0.07, 0.16, sourceEdge), smoothstep(0.10, 0.30, cardinalColorSpan)));
+  float FP = known * max(K, structure);
+  float FS = zdFlag(sprite) * max(SR, FP);
+  float FPL = zdFlag(planeAHigh) * known * max(max(FP, stableTile), max(CP, PS));
+  float FC = max(max(FS, FPL), LS);
+  float darkCoverage = max(FPL, FS * DB);
+  float FD = darkCoverage * (1.0 - smoothstep(0.035, 0.180, r.lumaC)) * (1.0 - 0.72 * LF * M);
+  float FA = max(SR, FC * (1.0 - FD));
+  float FDP = max(max(FD, SP), HD);
+  float foregroundEdge = smoothstep(0.06, 0.20, max(sourceEdge, 0.24 * E));
+  float FE = max(max(foregroundEdge * smoothstep(0.05, 0.24, sourceEdge), 0.88 * LG), 0.76 * LS);
+  float FB = clamp(FA * FE * M * max(materialDetail, 0.72), 0.0, 1.0);
+  ZD_PROBE1(ZD_PROBE_PATTERN_STRUCTURE, structure);
+  ZD_PROBE1(ZD_PROBE_FP, FP);
+  ZD_PROBE1(ZD_PROBE_FS, FS);
+  ZD_PROBE1(ZD_PROBE_FPL, FPL);
+  ZD_PROBE1(ZD_PROBE_FC, FC);
+  ZD_PROBE1(ZD_PROBE_DARK_DETAIL_COVERAGE, darkCoverage);
+  ZD_PROBE1(ZD_PROBE_FD, FD);
+  ZD_PROBE1(ZD_PROBE_FA, FA);
+  ZD_PROBE1(ZD_PROBE_FDP, FDP);
+  ZD_PROBE1(ZD_PROBE_FOREGROUND_EDGE, foregroundEdge);
+  ZD_PROBE1(ZD_PROBE_FE, FE);
+  ZD_PROBE1(ZD_PROBE_FB, FB);
+
+  // ---- Transparency reconstruction.
+  ZozureDidaruMeta candidate = ZOZURE_DIDARU_BACKDROP_META;
+  if ((visible && plane) || debug == 37 || debug == 38) {
+    candidate = zdCandidateAt(p);
+    zdOptionalReads |= 1;
+  }
+  bool candidateHole = zdCandidateHole(candidate);
+  bool opaqueDemand = visible && planeAHigh;
+  bool holeDemand = visible && centre.source == 1 && candidateHole;
+  bool possible = visible && plane && (planeAHigh || candidateHole);
+  float reject = clamp(max(max(R, T), max(HP, stableTile)), 0.0, 1.0);
+  if (centre.source == 1 && zdVisible(candidate) && zdPlaneAHigh(candidate) && candidate.identity != 0 &&
+      candidate.colorIndex != 0)
+    reject = 1.0;
+  vec3 underlay = working;
+  if (opaqueDemand || debug == 36) {
+    underlay = texelFetch(uUnderlayColor, p, 0).rgb;
+    zdOptionalReads |= 2;
+  }
+  float transparency = 0.0, hole = 0.0, opaque = 0.0, strength = 0.0, directUnderlay = 0.0;
+  vec3 overlay = working, blend = working;
+  if (possible) {
+    if (opaqueDemand) {
+      ZozureDidaruMeta u = zozureDidaruDecodeMeta(texelFetch(uUnderlayMetadata, p, 0));
+      zdOptionalReads |= 4;
+      float own = zdUnderlayConfidence(centre, u, working, underlay);
+      directUnderlay = own * zdDirectCandidateGate(centre, candidate);
+      transparency = zdFieldConfidence(p, c, m, directUnderlay);
+      // The overlay pixel needs holes of its own overlay on both sides
+      // along an axis.
+      float match[9];
+      for (int i = 0; i < 9; ++i) {
+        match[i] = 0.0;
+        if (i == 4) continue;
+        ZozureDidaruMeta k = zdCandidateAt(p + kZdOffset[i]);
+        match[i] = zdSameOverlay(k, centre) * zdFlag(k.colorIndex == 0);
+      }
+      zdOptionalReads |= 16;
+      float axisMatch = max(max(match[ZD_UP], match[ZD_DOWN]), max(match[ZD_LEFT], match[ZD_RIGHT]));
+      float diagonalMatch = max(max(match[ZD_UP_LEFT], match[ZD_UP_RIGHT]), max(match[ZD_DOWN_LEFT], match[ZD_DOWN_RIGHT]));
+      opaque = clamp(own * smoothstep(0.70, 1.06, axisMatch + 0.40 * diagonalMatch) *
+                         smoothstep(0.45, 0.95, min(match[ZD_LEFT] * match[ZD_RIGHT], match[ZD_UP] * match[ZD_DOWN])),
+                     0.0, 1.0);
+    }
+    if (holeDemand) {
+      transparency = max(transparency, zdFieldConfidence(p, c, m, 0.0));
+      float same[9];
+      vec3 sum = vec3(0.0);
+      float total = 0.0;
+      for (int i = 0; i < 9; ++i) {
+        same[i] = i == 4 ? 0.0 : zdSameOverlay(candidate, m[i]);
+        float w = (i == 1 || i == 3 || i == 5 || i == 7) ? 1.0 : 0.68;
+        sum += c[i] * same[i] * w;
+        total += same[i] * w;
+      }
+      overlay = total > 0.0001 ? sum / total : working;
+      float cardinal = (same[ZD_LEFT] + same[ZD_RIGHT] + same[ZD_UP] + same[ZD_DOWN]) / 4.0;
+      float diagonal = (same[ZD_UP_LEFT] + same[ZD_UP_RIGHT] + same[ZD_DOWN_LEFT] + same[ZD_DOWN_RIGHT]) / 4.0;
+      float crossPair = min(same[ZD_LEFT] * same[ZD_RIGHT], same[ZD_UP] * same[ZD_DOWN]);
+      float support = smoothstep(0.70, 1.08, cardinal + 0.42 * diagonal) * smoothstep(0.45, 0.95, crossPair);
+      hole = clamp(zdFlag(visible && centre.source == 1 && centre.source != candidate.source) * zdFlag(candidateHole) *
+                       support * smoothstep(0.05, 0.34, zdDistance(working, overlay)),
+                   0.0, 1.0);
+    }
+    transparency = max(max(transparency, hole), opaque) * (1.0 - reject);
+    vec3 holeColour = mix(working, overlay, 0.5);
+    vec3 opaqueColour = mix(underlay, working, 0.5);
+    blend = opaque >= hole ? opaqueColour : holeColour;
+    float control = clamp(max(gradientRepair, ditherBlend) * maxDitherBlend * edgeProtection, 0.0, 1.35);
+    strength = clamp(max(hole, opaque) * mix(0.88, 1.0, clamp(control, 0.0, 1.0)), 0.0, 1.0) * (1.0 - reject);
+  }
+  ZD_PROBE1(ZD_PROBE_TRANSPARENCY_POSSIBLE, zdFlag(possible));
+  ZD_PROBE1(ZD_PROBE_ARTWORK_REJECT, reject);
+  ZD_PROBE3(ZD_PROBE_UNDERLAY_COLOUR, underlay);
+  ZD_PROBE1(ZD_PROBE_DIRECT_UNDERLAY, directUnderlay);
+  ZD_PROBE1(ZD_PROBE_TRANSPARENCY_CONFIDENCE, transparency);
+  ZD_PROBE1(ZD_PROBE_OPAQUE_CONFIDENCE, opaque);
+  ZD_PROBE1(ZD_PROBE_HOLE_CONFIDENCE, hole);
+  ZD_PROBE3(ZD_PROBE_OVERLAY_COLOUR, overlay);
+  ZD_PROBE3(ZD_PROBE_BLEND_COLOUR, blend);
+  ZD_PROBE1(ZD_PROBE_BLEND_STRENGTH, strength);
+  ZD_PROBE1(ZD_PROBE_FAR_READS, float(zdFarReads) / 255.0);
+  ZD_PROBE1(ZD_PROBE_OPTIONAL_READS, float(zdOptionalReads) / 255.0);
+
+  // ---- STAND-IN (the complete picture's issue): the base candidates, the
+  // gradient routing and the final composition take the masks and the blend
+  // from here; until then the pixel shows its working colour.
+  return working;
+  // ---- END STAND-IN
+}
+
+void main() {
+  zdSize = ivec2(U_SOURCERES);
+  zdLast = zdSize - 1;
+  int debug = U_DEBUGMODE;
+#ifdef ZOZURE_DIDARU_TEST_PROBES
+  zdProbeIndex = debug - 100;
+#endif
+  vec2 s = ZD_SOURCE_COORD(vUV);
+  vec3 colour = zozureDidaruDetailColour(s, debug);
+  if (debug == 0) {
+    // The separated mesh goes back on last, after every exit, so that no
+    // route or restoration can smooth or undo it.
+    vec4 o = texture(uZozureDidaruMeshOverlay, s);
+    colour = colour * (1.0 - o.a) + o.rgb;
+  }
+  fragColor = vec4(colour, 1.0);
+#ifdef ZOZURE_DIDARU_TEST_PROBES
+  if (debug >= 100) fragColor = zdProbeValue;
+#endif
+}
+
+#endif
+)GLSL";
+
+// ---- STAND-IN (presentation-shader issue "The complete ZozureDidaru
+// picture"): the reconstruct and fallback detail texts declare exactly the
+// interface of the real passes and have trivial bodies over the shared
+// pieces, so the chain shows the plain picture while every target, binding
+// and orientation is exercised.
 
 // Reconstruct: the source texel.
 const char* const kFragZozureDidaruReconstruct =
@@ -815,25 +1573,6 @@ const char* const kFragZozureDidaruReconstruct =
     "#define U_INPUTRES uInputRes\n" ZD_TUNE_MACROS_GL "#endif\n" ZD_TEXEL_IDIOM ZD_COMPACT_DECODE
     "void main() {\n"
     "  fragColor = vec4(zdTexel(uTex, vUV).rgb, 1.0);\n"
-    "}\n";
-
-// Detail: the source colour at the source coordinate, alpha 1; view 14 the
-// raw rich-metadata texel, view 40 the dedither target. Metrics build: 0.
-const char* const kFragZozureDidaruDetail = ZD_DETAIL_INTERFACE
-    "void main() {\n"
-    "#ifdef ZOZURE_DIDARU_BUILD_METRICS\n"
-    "  metricValues0 = vec4(0.0);\n"
-    "  metricValues1 = vec4(0.0);\n"
-    "  metricValues2 = vec4(0.0);\n"
-    "  metricValues3 = vec4(0.0);\n"
-    "#else\n"
-    "  vec2 src = ZD_SOURCE_COORD(vUV);\n"
-    "  vec3 color = zdTexel(uOriginal, src).rgb;\n"
-    "  if (U_DEBUGMODE == 14) color = zdTexel(uRichMetadata, src).rgb;\n"
-    "  if (U_DEBUGMODE == 40 && uZozureDidaruDeditherControls.x > 0.5)\n"
-    "    color = zdTexel(uZozureDidaruDedither, ZD_TARGET_COORD(src)).rgb;\n"
-    "  fragColor = vec4(color, 1.0);\n"
-    "#endif\n"
     "}\n";
 
 // Fallback detail: uTex (the reconstruct target).

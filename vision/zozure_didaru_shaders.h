@@ -13,11 +13,4 @@ extern const char* const kFragZozureDidaruSharpEdgeAnalysis;
 extern const char* const kFragZozureDidaruDetail;
 extern const char* const kFragZozureDidaruFallbackDetail;
 
-// Pieces for test texts that stand in for a pass: the rendering of hard
-// contours from the edge decisions (`zozureDidaruSharpEdgeFromDecisions`,
-// which the detail pass calls), and the detail pass's declarations for both
-// APIs with every shared piece, to which such a text adds its main().
-extern const char* const kZozureDidaruSharpEdgeFromDecisions;
-extern const char* const kZozureDidaruDetailInterface;
-
 }  // namespace shaders

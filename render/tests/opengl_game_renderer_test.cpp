@@ -191,18 +191,48 @@ TEST_F(OpenGLRendererTest, HybridWithZeroSizesStaysFinite) {
   for (float v : canvas.readFloat()) ASSERT_TRUE(std::isfinite(v));
 }
 
-TEST_F(OpenGLRendererTest, ZozureDidaruChainShowsThePlainPicture) {
+// Without dedither or the composite the detail pass shows each plane texel's
+// own colour; backdrop texels at a contour carry its outside coverage (the
+// source reference, with the reconstruction mix on), flat backdrop keeps its
+// colour.
+TEST_F(OpenGLRendererTest, ZozureDidaruChainShowsTheSourceAndBackdropCoverage) {
+  // Backdrop in triangles under a staircase of the busy plane.
   TestFrame f(kW, kH);
+  auto backdrop = [](int x, int y) { return y >= 100 && y < 140 && x % 40 <= y - 100; };
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      if (!backdrop(x, y)) continue;
+      const size_t i = size_t(y) * kW + size_t(x);
+      f.color[i] = 0xFF202020u;
+      f.rich[i] = 0x00000008u;  // backdrop
+      f.layer[i] = 0x00;
+    }
   for (int scale : {3, 4}) {
     const int W = kW * scale, H = kH * scale;
     const auto plain = passthroughPicture(f, W, H);
     OpenGLGameRenderer& r = make(ShaderMode::ZozureDidaru, false);
+    r.profileUniforms.uAlgorithmControls.w = 1.0f;  // the interface's default
     r.upload(f.streams(), false);
     const auto out = drawn(r, W, H);
     EXPECT_EQ(r.detailTarget.width, W);
     EXPECT_EQ(r.edgeDecisionTarget.width, kW + 1) << "320 + ceil(0.128)";
     EXPECT_NE(r.metricsTarget.texture, 0u);
-    EXPECT_TRUE(samePicture(out, plain, W, 0xFFFFFFu)) << "scale " << scale;
+    size_t covered = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int sx = x / scale, sy = y / scale;
+        const uint32_t got = out[size_t(y) * size_t(W) + size_t(x)] & 0xFFFFFFu;
+        const uint32_t want = plain[size_t(y) * size_t(W) + size_t(x)] & 0xFFFFFFu;
+        bool flat = true;  // a backdrop texel amid backdrop
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) flat = flat && backdrop(sx + dx, sy + dy);
+        if (backdrop(sx, sy) && !flat)
+          covered += got != want;
+        else
+          ASSERT_EQ(got, want) << "scale " << scale << " at (" << x << ", " << y << ")";
+      }
+    EXPECT_GT(covered, size_t(2 * 8 * 40))
+        << "scale " << scale << ": the contour's backdrop side took its coverage (two pixels a texel)";
     renderer->shutdown();
     renderer.reset();
   }

@@ -12,6 +12,7 @@
 
 #include "render/shaders.h"
 #include "tests/support/temp_dir.h"
+#include "vision/zozure_didaru_detail_probes.h"
 #include "vision/zozure_didaru_shaders.h"
 
 namespace {
@@ -36,6 +37,9 @@ std::vector<Text> programTexts() {
       {"edge decisions", shaderc_fragment_shader, shaders::kFragZozureDidaruSharpEdgeAnalysis},
       {"detail", shaderc_fragment_shader, shaders::kFragZozureDidaruDetail},
       {"metrics", shaderc_fragment_shader, metrics},
+      {"detail probes", shaderc_fragment_shader, zozureDidaruDetailProbeText()},
+      {"metrics probes", shaderc_fragment_shader,
+       "#define ZOZURE_DIDARU_BUILD_METRICS\n" + zozureDidaruDetailProbeText()},
       {"fallback detail", shaderc_fragment_shader, shaders::kFragZozureDidaruFallbackDetail},
   };
 }

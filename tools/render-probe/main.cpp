@@ -182,12 +182,10 @@ int afterDraw(Renderer& renderer, const render_probe::Options& options, ProbeFra
          options.scaling, options.aspect, renderer.shaderMode, renderer.zozureDidaruCompositeEffectOn()});
     s.workWidth = g.workWidth;
     s.workHeight = g.workHeight;
-    const auto verdicts = zdref::checkFrame(
-        frame.planes.frame(), s, renderer.zozureDidaruPassesRun,
-        [&renderer](ZozureDidaruTarget t, ZozureDidaruTargetImage& out) {
-          return renderer.readZozureDidaruTarget(t, out);
-        },
-        zdref::DetailText::StandIn);
+    const auto verdicts = zdref::checkFrame(frame.planes.frame(), s, renderer.zozureDidaruPassesRun,
+                                            [&renderer](ZozureDidaruTarget t, ZozureDidaruTargetImage& out) {
+                                              return renderer.readZozureDidaruTarget(t, out);
+                                            });
     for (const zdref::TargetVerdict& v : verdicts) {
       std::printf("%s\n", zdref::summaryLine(v).c_str());
       if (!v.ok) {

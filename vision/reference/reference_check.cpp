@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vision/reference/reference_detail.h"
 #include "vision/reference/reference_passes.h"
 #include "vision/zozure_didaru_composite_preview.h"
 #include "vision/zozure_didaru_shaders.h"
@@ -107,6 +108,52 @@ TargetVerdict compareDedither(const ZozureDidaruTargetImage& gpu, const ZozureDi
   return v;
 }
 
+// The metrics array: every float within 1e-4.
+TargetVerdict compareMetrics(const ZozureDidaruTargetImage& gpu, const ZozureDidaruTargetImage& ref,
+                             const DetailInputs& in) {
+  TargetVerdict v;
+  v.name = "metrics";
+  if (!sameSize(gpu, ref, v)) return v;
+  v.texels = size_t(ref.width) * size_t(ref.height);
+  const size_t perLayer = v.texels * 4;
+  for (size_t i = 0; i < v.texels; ++i) {
+    double worst = 0.0;
+    int field = 0;
+    for (int f = 0; f < 16; ++f) {
+      const size_t at = perLayer * size_t(f / 4) + i * 4 + size_t(f % 4);
+      const double d = std::fabs(double(gpu.floats[at]) - double(ref.floats[at]));
+      if (!(d <= worst)) field = f;  // NaN counts as the worst
+      worst = std::isnan(d) ? 1e9 : std::max(worst, d);
+    }
+    v.maxDiff = std::max(v.maxDiff, worst);
+    if (worst <= 1e-4) continue;
+    ++v.beyond;
+    if (v.beyond <= kReportedTexels) {
+      const int x = int(i % size_t(ref.width)), y = int(i / size_t(ref.width));
+      const size_t at = perLayer * size_t(field / 4) + i * 4 + size_t(field % 4);
+      char line[200];
+      std::snprintf(line, sizeof line, "  metrics (%d, %d): %s gpu %.6f reference %.6f; reference ", x, y,
+                    kMetricsNames[field], double(gpu.floats[at]), double(ref.floats[at]));
+      v.report += line + describe(metricsTexel(in, x, y)) + "\n";
+    }
+  }
+  v.ok = v.beyond == 0;
+  return v;
+}
+
+// The detail target (or a probe of it) against the reference.
+TargetVerdict compareDetail(const char* name, const ZozureDidaruTargetImage& gpu, const DetailInputs& in) {
+  TargetVerdict v = compareRgba8(name, gpu, detail(in), false, false, [&](int x, int y) {
+    return describe(
+        detailTexel(in, (float(x) + 0.5f) / float(in.outWidth), (float(y) + 0.5f) / float(in.outHeight)));
+  });
+  v.note =
+      in.debugMode >= kZozureDidaruDetailProbeBase
+          ? zozureDidaruDetailProbeName(ZozureDidaruDetailProbe(in.debugMode - kZozureDidaruDetailProbeBase))
+          : "stand-in: base candidates and composition show the working colour";
+  return v;
+}
+
 TargetVerdict skipped(const char* name) {
   TargetVerdict v;
   v.name = name;
@@ -186,27 +233,8 @@ FramePlan planFrame(const ZozureDidaruPrototypeFixtureFrame& planes, const Frame
   return p;
 }
 
-const char* sharpEdgeProbeText() {
-  static const std::string text =
-      std::string(shaders::kZozureDidaruDetailInterface) +
-      "void main() {\n"
-      "#ifdef ZOZURE_DIDARU_BUILD_METRICS\n"
-      "  metricValues0 = vec4(0.0);\n"
-      "  metricValues1 = vec4(0.0);\n"
-      "  metricValues2 = vec4(0.0);\n"
-      "  metricValues3 = vec4(0.0);\n"
-      "#else\n"
-      "  vec2 k = U_DEBUGMODE == 1 ? vec2(1.0004, 1.0) : vec2(1.0);\n"
-      "  fragColor = vec4(zozureDidaruSharpEdgeFromDecisions(uOriginal, uZozureDidaruSharpEdge, "
-      "U_SOURCERES,\n"
-      "                                                      ZD_SOURCE_COORD(vUV), k), 1.0);\n"
-      "#endif\n"
-      "}\n";
-  return text.c_str();
-}
-
 std::vector<TargetVerdict> checkFrame(const ZozureDidaruPrototypeFixtureFrame& planes, const FrameSettings& s,
-                                      uint32_t passesRun, const ReadTarget& read, DetailText detail) {
+                                      uint32_t passesRun, const ReadTarget& read) {
   std::vector<TargetVerdict> out;
   const FramePlan plan = planFrame(planes, s);
   if (passesRun != plan.passes) {
@@ -273,31 +301,88 @@ std::vector<TargetVerdict> checkFrame(const ZozureDidaruPrototypeFixtureFrame& p
     else
       out.push_back(missing("edges"));
   }
-  if (has(ZozureDidaruTarget::Metrics)) out.push_back(skipped("metrics"));
+  // The optional planes as the renderers bind them when a frame lacks one.
+  const Texture underlayColour =
+      planes.underlayColor ? colourTexture(planes.underlayColor, planes.width, planes.height) : game;
+  const Texture underlayMetadata =
+      planes.underlayMetadata ? metadataTexture(planes.underlayMetadata, planes.width, planes.height) : rich;
+  const std::vector<uint32_t> zeros(size_t(planes.width) * size_t(planes.height), 0u);
+  const Texture candidate = metadataTexture(
+      planes.transparentCandidateMetadata ? planes.transparentCandidateMetadata : zeros.data(), planes.width,
+      planes.height);
+  const Texture overlay =
+      metadataTexture(planes.meshOverlay ? planes.meshOverlay : zeros.data(), planes.width, planes.height);
+  DetailInputs d;
+  d.game = &game;
+  d.rich = &rich;
+  d.underlayColour = &underlayColour;
+  d.underlayMetadata = &underlayMetadata;
+  d.candidate = &candidate;
+  d.meshOverlay = &overlay;
+  d.block = plan.block;
+  const float* tune = &s.tuning.ditherSensitivity;
+  std::copy(tune, tune + 4, d.tune0);
+  std::copy(tune + 4, tune + 8, d.tune1);
+  std::copy(plan.composite, plan.composite + 3, d.composite);
+  d.debugMode = s.debugMode;
+  d.outWidth = s.workWidth;
+  d.outHeight = s.workHeight;
+  // The renderer's own upstream targets.
+  const Texture deditherGpuTexture = deditherGpu.floats.empty() ? Texture{} : targetTexture(deditherGpu);
+  const Texture blurGpuTexture = blurGpu.bytes.empty() ? Texture{} : targetTexture(blurGpu);
+  d.dedither = deditherGpu.floats.empty() ? nullptr : &deditherGpuTexture;
+  d.blur = blurGpu.bytes.empty() ? nullptr : &blurGpuTexture;
+  const bool inputsRead = (!has(ZozureDidaruTarget::Dedither) || d.dedither) && (!plan.compositeOn || d.blur);
 
-  // The detail target: the probe text renders the decisions the renderer
-  // wrote; the final picture chains the reference's own decisions.
-  const float kx = s.debugMode == 1 ? 1.0004f : 1.0f;
+  ZozureDidaruTargetImage metricsGpu;
+  if (has(ZozureDidaruTarget::Metrics)) {
+    if (!read(ZozureDidaruTarget::Metrics, metricsGpu) || !inputsRead)
+      out.push_back(missing("metrics"));
+    else
+      out.push_back(compareMetrics(metricsGpu, metrics(d), d));
+  }
+
   if (has(ZozureDidaruTarget::Detail)) {
-    if (detail == DetailText::StandIn || !has(ZozureDidaruTarget::Edges)) {
+    ZozureDidaruTargetImage routeGpu;
+    const bool routeRead = read(ZozureDidaruTarget::RouteMap, routeGpu);
+    if (!s.detailAvailable) {
       out.push_back(skipped("detail"));
-    } else if (!read(ZozureDidaruTarget::Detail, image)) {
+    } else if (!read(ZozureDidaruTarget::Detail, image) || !routeRead || !inputsRead ||
+               (has(ZozureDidaruTarget::Edges) && edgesGpu.bytes.empty()) ||
+               (has(ZozureDidaruTarget::Metrics) && metricsGpu.floats.empty())) {
       out.push_back(missing("detail"));
     } else {
-      const Texture decisions = targetTexture(edgesGpu.bytes.empty() ? edgesRef : edgesGpu);
-      out.push_back(compareRgba8(
-          "detail", image, sharpEdgeRendering(game, decisions, s.workWidth, s.workHeight, kx, 1.0f), false,
-          false, [&](int x, int y) {
-            return describe(sharpEdgeTexel(game, decisions, (float(x) + 0.5f) / float(s.workWidth),
-                                           (float(y) + 0.5f) / float(s.workHeight), kx, 1.0f));
-          }));
-      const Texture chained = targetTexture(edgesRef);
-      out.push_back(
-          compareRgba8("final", image, sharpEdgeRendering(game, chained, s.workWidth, s.workHeight, kx, 1.0f),
-                       false, false, [&](int x, int y) {
-                         return describe(sharpEdgeTexel(game, chained, (float(x) + 0.5f) / float(s.workWidth),
-                                                        (float(y) + 0.5f) / float(s.workHeight), kx, 1.0f));
-                       }));
+      // Against the renderer's own route map, decisions and metrics (targets
+      // the chain skipped are bound but never read: the reference's stand).
+      const Texture routeTexture = targetTexture(routeGpu);
+      const Texture edgesTexture = targetTexture(edgesGpu.bytes.empty() ? edgesRef : edgesGpu);
+      const ZozureDidaruTargetImage metricsRef =
+          metricsGpu.floats.empty() ? metrics(d) : ZozureDidaruTargetImage{};
+      DetailInputs own = d;
+      own.routeMap = &routeTexture;
+      own.edges = &edgesTexture;
+      own.metrics = metricsGpu.floats.empty() ? &metricsRef : &metricsGpu;
+      out.push_back(compareDetail("detail", image, own));
+      // Chained from scratch: every upstream target the reference's own.
+      DetailInputs chained = d;
+      const Texture deditherChained = plan.deditherRuns ? targetTexture(deditherRef) : Texture{};
+      chained.dedither = plan.deditherRuns ? &deditherChained : nullptr;
+      Texture blurChained;
+      if (plan.compositeOn) {
+        const Texture input = plan.deditherRuns ? deditherChained : game;
+        BlurInputs chainedBlur = blur;
+        chainedBlur.input = &input;
+        blurChained = targetTexture(compositeBlur(chainedBlur));
+        chained.blur = &blurChained;
+      }
+      const Texture routeChained =
+          targetTexture(analysis(AnalysisInputs{&game, &rich, &game, plan.artworkGuard}));
+      const Texture edgesChained = targetTexture(edgesRef);
+      const ZozureDidaruTargetImage metricsChained = metrics(chained);
+      chained.routeMap = &routeChained;
+      chained.edges = &edgesChained;
+      chained.metrics = &metricsChained;
+      out.push_back(compareDetail("final", image, chained));
     }
   } else if (has(ZozureDidaruTarget::Blur) && !blurGpu.bytes.empty()) {
     // Outside ZozureDidaru mode the blur target is the picture: its
@@ -311,13 +396,15 @@ std::vector<TargetVerdict> checkFrame(const ZozureDidaruPrototypeFixtureFrame& p
 }
 
 std::string summaryLine(const TargetVerdict& v) {
-  char line[200];
+  char line[360];
   if (v.skipped)
     std::snprintf(line, sizeof line, "reference target=%s skipped: its pass text is still a stand-in",
                   v.name.c_str());
   else
-    std::snprintf(line, sizeof line, "reference target=%s texels=%zu max_diff=%g beyond=%zu%s",
-                  v.name.c_str(), v.texels, v.maxDiff, v.beyond, v.ok ? "" : " FAILED");
+    std::snprintf(line, sizeof line, "reference target=%s texels=%zu max_diff=%g beyond=%zu%s%s%s",
+                  v.name.c_str(), v.texels, v.maxDiff, v.beyond, *v.note ? " (" : "", v.note,
+                  *v.note ? ")" : "");
+  if (!v.ok) std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), " FAILED");
   return line;
 }
 

@@ -9,8 +9,8 @@
 //
 // Tolerances, the same for every pass: the dedither target's rgb x 255
 // within 1e-3 and its state exact; edge decisions exact; the route map's
-// flags exact; RGBA8 colours within 2/255 on at least 99.5 % of a target's
-// texels. Every texel beyond is reported with the reference's intermediates,
+// flags exact; the metrics within 1e-4; RGBA8 colours within 2/255 on at
+// least 99.5 % of a target's texels. Every texel beyond is reported with the reference's intermediates,
 // so a flip at a threshold shows as one.
 #include <cstdint>
 #include <functional>
@@ -50,21 +50,13 @@ struct FramePlan {
 };
 FramePlan planFrame(const ZozureDidaruPrototypeFixtureFrame& planes, const FrameSettings& settings);
 
-// What the detail target holds: the landed stand-in (not compared), or the
-// tests' probe text, which renders the edge decisions with
-// zozureDidaruSharpEdgeFromDecisions at scale (1.0004, 1) in debug mode 1 and
-// (1, 1) otherwise.
-enum class DetailText { StandIn, SharpEdgeProbe };
-// The probe text, for OpenGL's detail and metrics programs and Vulkan's
-// detail module (whose metrics build it also serves).
-const char* sharpEdgeProbeText();
-
 struct TargetVerdict {
   std::string name;
   size_t texels = 0;
   double maxDiff = 0.0;  // in 1/255 steps
   size_t beyond = 0;
-  bool skipped = false;  // its text is still a stand-in
+  bool skipped = false;   // its text is still a stand-in
+  const char* note = "";  // what of its text is still a stand-in
   bool ok = true;
   std::string report;  // why not: texels beyond with the reference's intermediates, or a missing pass
 };
@@ -74,10 +66,13 @@ using ReadTarget = std::function<bool(ZozureDidaruTarget, ZozureDidaruTargetImag
 // Every target of the plan, read through `read`, against its reference; then
 // "final", the presented target chained from scratch. `passesRun` is the
 // renderer's record of the targets it wrote: a pass run or skipped against
-// the plan fails a verdict named "passes".
+// the plan fails a verdict named "passes". The detail target is held against
+// the detail pass as far as it is built (its base candidates and final
+// composition still a stand-in that shows the working colour); a debug mode
+// of 100 or more against the probe build's picture of that probe.
 std::vector<TargetVerdict> checkFrame(const ZozureDidaruPrototypeFixtureFrame& planes,
                                       const FrameSettings& settings, uint32_t passesRun,
-                                      const ReadTarget& read, DetailText detail);
+                                      const ReadTarget& read);
 
 // "reference target=NAME texels=N max_diff=V beyond=K", or the stand-in's
 // skip line.

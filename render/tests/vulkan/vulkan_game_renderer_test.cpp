@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -211,7 +212,13 @@ TEST_F(VulkanRendererTest, ShaderModeNoneCopiesOnlyTheColourAndDrawsInsideTheSwa
   EXPECT_TRUE(g_vkCtx.endFrame(cmd, nullptr));
 }
 
-TEST_F(VulkanRendererTest, ZozureDidaruStandInChainShowsThePassthroughPicture) {
+// The chain runs its passes per case, and each output pixel shows what the
+// detail pass gives it on this plane-B frame: the source where nothing
+// replaces it, the native dedither's colour under the shortcut or where the
+// dedither changed a texel, the composite signal's colour with the composite
+// on (the base candidates and composition, still to come, show that working
+// colour).
+TEST_F(VulkanRendererTest, ZozureDidaruChainShowsTheWorkingColour) {
   const RgbPicture plain = drawn(make(ShaderMode::None));
   renderer->shutdown();
   // Render passes begun in a host frame: the swapchain's at the frame's
@@ -236,17 +243,48 @@ TEST_F(VulkanRendererTest, ZozureDidaruStandInChainShowsThePassthroughPicture) {
     t.compositeLuma = c.composite ? 1.0f : 0.0f;
     r.setZozureDidaruTuning(t);
     drawn(r, ScalingMode::Integer, AspectRatio::Auto, false);  // targets built
+    RgbPicture shown;
     {
       Recording rec;
-      // The chain at integer scale 3 works at the picture size.
-      EXPECT_TRUE(samePicture(drawn(r), plain));
+      shown = drawn(r);
       EXPECT_EQ(g_recorded.renderPassBegins, c.renderPasses);
     }
     // Targets the detail pass binds are readable even when nothing wrote them.
-    for (const auto* t : {&r.resources->blurTarget, &r.resources->edgeTarget, &r.resources->metricsTarget})
-      EXPECT_EQ(t->layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    for (const auto* target :
+         {&r.resources->blurTarget, &r.resources->edgeTarget, &r.resources->metricsTarget})
+      EXPECT_EQ(target->layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     EXPECT_EQ(r.resources->detailWidth, int(r.outputWidth));
     EXPECT_EQ(r.resources->deditherTarget.image != VK_NULL_HANDLE, c.dedither);
+    // The chain at integer scale 3 works at the picture size.
+    ZozureDidaruTargetImage dedither, blur, route;
+    if (c.dedither) ASSERT_TRUE(r.readZozureDidaruTarget(ZozureDidaruTarget::Dedither, dedither));
+    if (c.composite) ASSERT_TRUE(r.readZozureDidaruTarget(ZozureDidaruTarget::Blur, blur));
+    ASSERT_TRUE(r.readZozureDidaruTarget(ZozureDidaruTarget::RouteMap, route));
+    size_t checked = 0;
+    for (int y = 0; y < 672; ++y)
+      for (int x = 0; x < 960; ++x) {
+        const size_t i = size_t(y / 3) * kW + size_t(x / 3);
+        if (route.bytes[i * 4 + 3] & ~2) continue;  // a backdrop, direct or 32X route
+        const uint32_t got = shown.at(x, y);
+        int want[3] = {int(plain.at(x, y) >> 16 & 0xFF), int(plain.at(x, y) >> 8 & 0xFF),
+                       int(plain.at(x, y) & 0xFF)};
+        if (c.composite) {
+          const uint8_t* b = &blur.bytes[(size_t(y) * 960 + size_t(x)) * 4];
+          want[0] = b[0], want[1] = b[1], want[2] = b[2];
+        } else if (c.dedither) {
+          const float* d = &dedither.floats[i * 4];
+          const bool shortcut = !c.shortcutOff;
+          // The shortcut shows every dedither colour; the full pass the
+          // changed ones (a guarded texel keeps its own).
+          if (shortcut || (d[3] > 0.6f && !(d[3] > 0.75f && d[3] < 0.95f)))
+            for (int k = 0; k < 3; ++k) want[k] = int(std::lround(d[k] * 255.0f));
+        }
+        const int shownChannels[3] = {int(got >> 16 & 0xFF), int(got >> 8 & 0xFF), int(got & 0xFF)};
+        for (int k = 0; k < 3; ++k)
+          ASSERT_NEAR(shownChannels[k], want[k], 1) << "at (" << x << ", " << y << ") channel " << k;
+        ++checked;
+      }
+    EXPECT_GT(checked, size_t(960 * 672 / 2));
     r.shutdown();
   }
 }

@@ -161,13 +161,18 @@ int runShown(const std::string& command) {
 TEST(RenderProbe, VulkanAgreesWithOpenGL) {
   for (const char* name : {"roms/miniplanets.bin", "roms/sgdk-starfield-donut.bin"}) {
     ZUDARODI_REQUIRE_TESTDATA(rom, name);
+    // The presentation shader's tolerance: within 2/255 on 99.5 % of the
+    // channels, the rest reported.
     struct Case {
       const char* args;
       int tolerance;
-    } cases[] = {
-        {" --shader none", 0},          {" --shader none --scaling fit --size 1000x700 --bilinear", 0},
-        {" --shader zozure_didaru", 0}, {" --shader zozure_didaru --size 1000x700", 0},
-        {" --shader hybrid", 2},        {" --shader hybrid --split 0.5", 2}};
+      double share;  // of the channels within it
+    } cases[] = {{" --shader none", 0, 1.0},
+                 {" --shader none --scaling fit --size 1000x700 --bilinear", 0, 1.0},
+                 {" --shader zozure_didaru", 2, 0.995},
+                 {" --shader zozure_didaru --size 1000x700", 2, 0.995},
+                 {" --shader hybrid", 2, 1.0},
+                 {" --shader hybrid --split 0.5", 2, 1.0}};
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(name) + c.args);
       zudarodi::test::TempDir dir;
@@ -181,13 +186,16 @@ TEST(RenderProbe, VulkanAgreesWithOpenGL) {
       ASSERT_EQ(vk.width, gl.width);
       ASSERT_EQ(vk.height, gl.height);
       int worst = 0;
-      size_t differing = 0;
+      size_t differing = 0, beyond = 0;
       for (size_t i = 0; i < gl.rgb.size(); ++i) {
         const int d = std::abs(int(gl.rgb[i]) - int(vk.rgb[i]));
         worst = std::max(worst, d);
         differing += d != 0;
+        beyond += d > c.tolerance;
       }
-      EXPECT_LE(worst, c.tolerance) << differing << " channels differ";
+      EXPECT_LE(double(beyond), double(gl.rgb.size()) * (1.0 - c.share))
+          << beyond << " channels beyond " << c.tolerance << " (worst " << worst << "), " << differing
+          << " differ";
     }
   }
 }
@@ -241,7 +249,8 @@ TEST(RenderProbe, FixturesEndToEndAndTheReferenceOnBothRenderers) {
   EXPECT_NE(out.find("Wrote ZozureDidaru prototype fixture: "), std::string::npos) << out;
   for (const char* target : {"dedither", "blur", "route_map", "edges"})
     EXPECT_NE(out.find(std::string("reference target=") + target + " texels="), std::string::npos) << out;
-  EXPECT_NE(out.find("reference target=detail skipped"), std::string::npos) << out;
+  for (const char* target : {"metrics", "detail", "final"})
+    EXPECT_NE(out.find(std::string("reference target=") + target + " texels="), std::string::npos) << out;
   ASSERT_EQ(
       runCaptured(fromRom + " --renderer vulkan --out '" + (dir / "vk.ppm").string() + "' --check-reference",
                   out),

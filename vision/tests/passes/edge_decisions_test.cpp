@@ -1,7 +1,7 @@
 // The edge-decision pass and the edge rendering on the renderer against the
-// reference: the rendering through the tests' probe text, which draws
-// zozureDidaruSharpEdgeFromDecisions over the real decision target at scale
-// (1, 1), or (1.0004, 1) in debug mode 1.
+// reference: the rendering through the detail pass's probes of its sharp
+// base (zozureDidaruSharpEdgeFromDecisions over the real decision target at
+// scale (1, 1)) and its source reference (scale (1.0004, 1)).
 //
 // Edge decisions compare exactly, so their fixtures use colours whose
 // channels are 0 or 255: their lumas are the same in any order of
@@ -14,12 +14,15 @@
 #include "vision/reference/reference_passes.h"
 #include "vision/tests/support/pass_fixtures.h"
 #include "vision/tests/support/pass_harness.h"
+#include "vision/zozure_didaru_detail_probes.h"
 
 namespace {
 
 using namespace zdtest;
 
 const Rgb kBlack{0, 0, 0}, kWhite{255, 255, 255};
+constexpr int kSharpBase = kZozureDidaruDetailProbeBase + int(ZozureDidaruDetailProbe::SharpBase);
+constexpr int kSourceReference = kZozureDidaruDetailProbeBase + int(ZozureDidaruDetailProbe::SourceReference);
 
 int laneByte(const ZozureDidaruTargetImage& image, int x, int y, int lane) {
   return image.bytes[(size_t(y) * size_t(image.width) + size_t(x)) * 4 + size_t(lane)];
@@ -54,7 +57,9 @@ ZozureDidaruPreparedPlanes primariesFrame(int width, int height, uint32_t seed) 
 TEST(EdgeDecisionsPass, FlatRegionsAreRoundCornersFilledFromBelow) {
   const auto planes = frameOf(24, 16, [](int, int) { return Rgb{40, 90, 160}; });
   PassHarness& h = passHarness();
-  EXPECT_TRUE(withinTolerance(h.check(planes, PassRun{})));
+  PassRun run;
+  run.debugMode = kSharpBase;
+  EXPECT_TRUE(withinTolerance(h.check(planes, run)));
   ZozureDidaruTargetImage edges;
   ASSERT_TRUE(h.read(ZozureDidaruTarget::Edges, edges));
   ASSERT_EQ(edges.width, 25);
@@ -75,6 +80,7 @@ TEST(EdgeDecisionsPass, ADiagonalStaircaseIsCutAtFortyFiveDegrees) {
   PassHarness& h = passHarness();
   PassRun run;
   run.scale = 4;
+  run.debugMode = kSharpBase;
   EXPECT_TRUE(withinTolerance(h.check(planes, run)));
   ZozureDidaruTargetImage edges, detail;
   ASSERT_TRUE(h.read(ZozureDidaruTarget::Edges, edges));
@@ -97,7 +103,7 @@ TEST(EdgeDecisionsPass, ExtraColumnsRepeatTheLastOnesNeighbourhood) {
     const auto planes = primariesFrame(width, 8, uint32_t(width));
     PassRun run;
     run.scale = 1;
-    for (int debug : {0, 1}) {  // the rendering at (1, 1), then at (1.0004, 1)
+    for (int debug : {kSharpBase, kSourceReference}) {  // at (1, 1), then at (1.0004, 1)
       run.debugMode = debug;
       EXPECT_TRUE(withinTolerance(h.check(planes, run))) << "debug " << debug;
     }

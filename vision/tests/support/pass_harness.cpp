@@ -41,8 +41,7 @@ std::vector<zdref::TargetVerdict> PassHarness::check(const ZozureDidaruPreparedP
   draw(planes, run);
   return zdref::checkFrame(
       planes.frame(), settings(planes, run), renderer().zozureDidaruPassesRun,
-      [this](ZozureDidaruTarget t, ZozureDidaruTargetImage& out) { return read(t, out); },
-      zdref::DetailText::SharpEdgeProbe);
+      [this](ZozureDidaruTarget t, ZozureDidaruTargetImage& out) { return read(t, out); });
 }
 
 ZozureDidaruTargetImage PassHarness::drawAndRead(const ZozureDidaruPreparedPlanes& planes, const PassRun& run,

@@ -7,9 +7,10 @@
 // reference_check.h): each pass from the renderer's own upstream targets,
 // the final picture chained from scratch.
 //
-// The detail text is the probe text of the reference (the edge rendering
-// over the real decision target); later passes' texts come to the harness
-// the same way, through the renderers' text seams.
+// The detail text is its probe build (vision/zozure_didaru_detail_probes.h),
+// which draws the real picture below debug value 100 and a named
+// intermediate from there on; it reaches the renderers through their text
+// seams, so on Vulkan the probe build has this test program of its own.
 #include <gtest/gtest.h>
 
 #include <vector>

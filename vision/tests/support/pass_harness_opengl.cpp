@@ -5,6 +5,7 @@
 #include "render/opengl_game_renderer.h"
 #include "render/tests/gl_test_context.h"
 #include "vision/tests/support/pass_harness.h"
+#include "vision/zozure_didaru_detail_probes.h"
 
 namespace zdtest {
 
@@ -29,8 +30,9 @@ class OpenGLHarness : public PassHarness {
     const int w = planes.width, h = planes.height;
     if (!initialised_) {
       OpenGLGameRenderer& r = static_cast<OpenGLGameRenderer&>(renderer());
-      r.fragmentTexts[OpenGLGameRenderer::kDetailProgram] = zdref::sharpEdgeProbeText();
-      r.fragmentTexts[OpenGLGameRenderer::kMetricsProgram] = zdref::sharpEdgeProbeText();
+      // The probe build of the detail text (its metrics build too).
+      r.fragmentTexts[OpenGLGameRenderer::kDetailProgram] = zozureDidaruDetailProbeText().c_str();
+      r.fragmentTexts[OpenGLGameRenderer::kMetricsProgram] = zozureDidaruDetailProbeText().c_str();
       r.init(w, h);
       ASSERT_TRUE(r.glLoaded);
       r.setFilterMode(false);

@@ -8,6 +8,7 @@
 #include "render/vulkan_game_renderer.h"
 #include "render/vulkan_spirv.h"
 #include "vision/tests/support/pass_harness.h"
+#include "vision/zozure_didaru_detail_probes.h"
 
 namespace zdtest {
 
@@ -33,8 +34,8 @@ class VulkanHarness : public PassHarness {
   void draw(const ZozureDidaruPreparedPlanes& planes, const PassRun& run) override {
     if (!started_) {
       // Before the process's first compile: the detail module (and the
-      // metrics build of it) is the probe text.
-      vulkanShaderSources[int(VulkanShader::Detail)] = zdref::sharpEdgeProbeText();
+      // metrics build of it) is the probe build of the detail text.
+      vulkanShaderSources[int(VulkanShader::Detail)] = zozureDidaruDetailProbeText().c_str();
       ASSERT_TRUE(startVulkan(kWindowWidth, kWindowHeight, false)) << VulkanTestWindow::get().error;
       started_ = true;
     }
