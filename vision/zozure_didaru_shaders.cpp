@@ -1463,7 +1463,7 @@ vec3 zozureDidaruDetailColour(vec2 s, int debug) {
       directUnderlay = own * zdDirectCandidateGate(centre, candidate);
       transparency = zdFieldConfidence(p, c, m, directUnderlay);
       // The overlay pixel needs holes of its own overlay on both sides
-      // along an axis.
+      // along an axis (either axis: a mesh of stripes counts).
       float match[9];
       for (int i = 0; i < 9; ++i) {
         match[i] = 0.0;
@@ -1475,7 +1475,7 @@ vec3 zozureDidaruDetailColour(vec2 s, int debug) {
       float axisMatch = max(max(match[ZD_UP], match[ZD_DOWN]), max(match[ZD_LEFT], match[ZD_RIGHT]));
       float diagonalMatch = max(max(match[ZD_UP_LEFT], match[ZD_UP_RIGHT]), max(match[ZD_DOWN_LEFT], match[ZD_DOWN_RIGHT]));
       opaque = clamp(own * smoothstep(0.70, 1.06, axisMatch + 0.40 * diagonalMatch) *
-                         smoothstep(0.45, 0.95, min(match[ZD_LEFT] * match[ZD_RIGHT], match[ZD_UP] * match[ZD_DOWN])),
+                         smoothstep(0.45, 0.95, max(match[ZD_LEFT] * match[ZD_RIGHT], match[ZD_UP] * match[ZD_DOWN])),
                      0.0, 1.0);
     }
     if (holeDemand) {
@@ -1492,7 +1492,8 @@ vec3 zozureDidaruDetailColour(vec2 s, int debug) {
       overlay = total > 0.0001 ? sum / total : working;
       float cardinal = (same[ZD_LEFT] + same[ZD_RIGHT] + same[ZD_UP] + same[ZD_DOWN]) / 4.0;
       float diagonal = (same[ZD_UP_LEFT] + same[ZD_UP_RIGHT] + same[ZD_DOWN_LEFT] + same[ZD_DOWN_RIGHT]) / 4.0;
-      float crossPair = min(same[ZD_LEFT] * same[ZD_RIGHT], same[ZD_UP] * same[ZD_DOWN]);
+      // Overlay on both sides along at least one axis.
+      float crossPair = max(same[ZD_LEFT] * same[ZD_RIGHT], same[ZD_UP] * same[ZD_DOWN]);
       float support = smoothstep(0.70, 1.08, cardinal + 0.42 * diagonal) * smoothstep(0.45, 0.95, crossPair);
       hole = clamp(zdFlag(visible && centre.source == 1 && centre.source != candidate.source) * zdFlag(candidateHole) *
                        support * smoothstep(0.05, 0.34, zdDistance(working, overlay)),

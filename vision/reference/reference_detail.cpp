@@ -732,7 +732,7 @@ DetailTexel detailTexel(const DetailInputs& in, float sx, float sy) {
       const float axis = std::max({match[U], match[D], match[L], match[R]});
       const float diagonal = std::max({match[UL], match[UR], match[DL], match[DR]});
       opaque = clampf(own * ss(0.70f, 1.06f, axis + 0.40f * diagonal) *
-                          ss(0.45f, 0.95f, std::min(match[L] * match[R], match[U] * match[D])),
+                          ss(0.45f, 0.95f, std::max(match[L] * match[R], match[U] * match[D])),
                       0.0f, 1.0f);
     }
     if (holeDemand) {
@@ -750,7 +750,8 @@ DetailTexel detailTexel(const DetailInputs& in, float sx, float sy) {
       overlay = total > 0.0001f ? Vec3{sum.r / total, sum.g / total, sum.b / total} : work;
       const float cardinal = (same[L] + same[R] + same[U] + same[D]) / 4.0f;
       const float diagonal = (same[UL] + same[UR] + same[DL] + same[DR]) / 4.0f;
-      const float crossPair = std::min(same[L] * same[R], same[U] * same[D]);
+      // Both sides along one axis are enough (stripes of overlay count).
+      const float crossPair = std::max(same[L] * same[R], same[U] * same[D]);
       const float support = ss(0.70f, 1.08f, cardinal + 0.42f * diagonal) * ss(0.45f, 0.95f, crossPair);
       holeConfidence = clampf(
           flag(centre.source != candidate.source) * support * ss(0.05f, 0.34f, distance(work, overlay)), 0.0f,
