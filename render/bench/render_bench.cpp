@@ -87,12 +87,19 @@ void cpuPreparation(const Frame& frame, const char* what, bool dedither = false)
               double(AllocationCounter::count() - before) / runs);
 }
 
-// The passes whose texts are still stand-ins are named so.
-const char* const kVulkanStatNames[VulkanGameRenderer::kStatCount] = {
-    "upload copy",    "reconstruct (stand-in)", "analysis",
-    "edge decisions", "metrics (stand-in)",     "dedither",
-    "blur",           "detail (stand-in)",      "fallback detail (stand-in)",
-    "final present"};
+// The passes whose texts are still stand-ins are named so (the detail pass's
+// base candidates and final composition are still to come: it shows the
+// working colour after its masks and transparency).
+const char* const kVulkanStatNames[VulkanGameRenderer::kStatCount] = {"upload copy",
+                                                                      "reconstruct (stand-in)",
+                                                                      "analysis",
+                                                                      "edge decisions",
+                                                                      "metrics",
+                                                                      "dedither",
+                                                                      "blur",
+                                                                      "detail",
+                                                                      "fallback detail (stand-in)",
+                                                                      "final present"};
 const char* const kOpenGLStatNames[OpenGLGameRenderer::kStatCount] = {"upload color",
                                                                       "upload sidecars",
                                                                       "reconstruct (stand-in)",
@@ -100,8 +107,8 @@ const char* const kOpenGLStatNames[OpenGLGameRenderer::kStatCount] = {"upload co
                                                                       "edge decisions",
                                                                       "dedither",
                                                                       "blur",
-                                                                      "metrics (stand-in)",
-                                                                      "detail (stand-in)",
+                                                                      "metrics",
+                                                                      "detail",
                                                                       "fallback detail (stand-in)",
                                                                       "final present"};
 
@@ -284,16 +291,9 @@ int main(int argc, char** argv) {
     OpenGLGameRenderer r;
     r.init(8, 8);
     if (!r.glLoaded) return 1;
-    const char* names[OpenGLGameRenderer::kProgramCount] = {"passthrough",
-                                                            "hybrid",
-                                                            "analysis",
-                                                            "edge decisions",
-                                                            "dedither guard",
-                                                            "blur",
-                                                            "metrics (stand-in)",
-                                                            "detail (stand-in)",
-                                                            "reconstruct (stand-in)",
-                                                            "fallback detail (stand-in)"};
+    const char* names[OpenGLGameRenderer::kProgramCount] = {
+        "passthrough", "hybrid",  "analysis", "edge decisions",         "dedither guard",
+        "blur",        "metrics", "detail",   "reconstruct (stand-in)", "fallback detail (stand-in)"};
     for (int p = 0; p < OpenGLGameRenderer::kProgramCount; ++p) {
       const std::string text =
           (p == OpenGLGameRenderer::kMetricsProgram ? "#define ZOZURE_DIDARU_BUILD_METRICS\n" : "") +

@@ -1,8 +1,19 @@
 #include "vision/reference/reference_texture.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 
 namespace zdref {
+
+std::string format(const char* fmt, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  return text;
+}
 
 Vec4 Texture::fetchClamped(int x, int y) const {
   return fetch(std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1));

@@ -6,6 +6,7 @@
 // IEEE single precision.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "vision/zozure_didaru_targets.h"
@@ -65,6 +66,9 @@ Texture colourTexture(const uint32_t* words, int width, int height);
 Texture metadataTexture(const uint32_t* words, int width, int height);
 // A read-back target (one layer of it) as the next pass samples it.
 Texture targetTexture(const ZozureDidaruTargetImage& image, int layer = 0);
+
+// printf into a string, for the reports' lines.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // GLSL built-ins by their definitions.
 inline float clampf(float x, float lo, float hi) {

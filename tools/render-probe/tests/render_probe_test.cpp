@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -217,9 +218,10 @@ std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs a probe command, its output captured.
+// Runs a probe command, its output captured in a file of this process's
+// own: the shards of this program run side by side.
 int runCaptured(const std::string& command, std::string& output) {
-  const std::string path = testing::TempDir() + "probe_output.txt";
+  const std::string path = testing::TempDir() + "probe_output_" + std::to_string(getpid()) + ".txt";
   const int status = std::system((command + " > '" + path + "' 2>&1").c_str());
   std::ifstream in(path);
   output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -310,6 +312,52 @@ TEST(RenderProbe, FixturesEndToEndAndTheReferenceOnBothRenderers) {
             0);
   EXPECT_NE(out.find("refused"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(dir / "C"));
+}
+
+// Frames from the console, captured as fixtures at fixed frames: the
+// self-made scenes of the CPU analyses (a plane-A mesh, one-column stripes,
+// a motif beside a line dither) and homebrew ROMs (wobble's see-through
+// panel among them) hold against the reference in every pass, the detail
+// pass's masks and transparency included, with dedither and the artwork
+// guard on: drawn on OpenGL from the ROM, on Vulkan from the fixture.
+TEST(RenderProbe, ConsoleFramesHoldAgainstTheReferenceOnBothRenderers) {
+  struct Source {
+    std::string rom;
+    int frames;
+  };
+  std::vector<Source> sources;
+  for (const char* scene : {"mesh", "stripes", "motif"})
+    sources.push_back({std::string(ZUDARODI_SCENE_ROM_DIR) + "/render_probe_scene_" + scene + ".bin", 3});
+  for (const char* name :
+       {"roms/miniplanets.bin", "roms/wobble.bin", "roms/sgdk-hilight-shadow.bin", "roms/projectmd.bin"}) {
+    ZUDARODI_REQUIRE_TESTDATA(rom, name);
+    sources.push_back({rom.string(), 300});
+  }
+  setenv("GENESIS_ZOZUREDIDARU_DEDITHER", "1", 1);
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.rom);
+    zudarodi::test::TempDir dir;
+    // Scale 2 keeps the reference's own work small.
+    const std::string probe =
+        std::string(ZUDARODI_RENDER_PROBE) + " --shader zozure_didaru --size 640x448 --check-reference";
+    std::string out;
+    ASSERT_EQ(runCaptured(probe + " --renderer opengl --rom '" + source.rom + "' --frames " +
+                              std::to_string(source.frames) + " --fixture-out '" + (dir / "f").string() +
+                              "' --out '" + (dir / "gl.ppm").string() + "'",
+                          out),
+              0)
+        << out;
+    for (const char* target : {"metrics", "detail", "final"})
+      EXPECT_NE(out.find(std::string("reference target=") + target + " texels="), std::string::npos) << out;
+    ASSERT_EQ(runCaptured(probe + " --renderer vulkan --fixture '" + (dir / "f").string() + "' --out '" +
+                              (dir / "vk.ppm").string() + "'",
+                          out),
+              0)
+        << out;
+    EXPECT_NE(out.find("reference target=final texels="), std::string::npos) << out;
+    EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
+  }
+  unsetenv("GENESIS_ZOZUREDIDARU_DEDITHER");
 }
 
 // The composite picture of mode none, with --tuning, holds against the

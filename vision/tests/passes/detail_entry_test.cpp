@@ -93,7 +93,8 @@ TEST(DetailEntry, GapProtectionKeepsADirectCombInThePass) {
     // It reaches the masks: the working colour (the guarded texel's own)
     // and the later probes are written.
     EXPECT_EQ(working.colour(10, y), kBright) << y;
-    EXPECT_EQ(reached.at(10, y) * 255.0f, float(kZozureDidaruReadCandidate)) << "transparency read its candidate";
+    EXPECT_EQ(reached.at(10, y) * 255.0f, float(kZozureDidaruReadCandidate))
+        << "transparency read its candidate";
     // The unguarded comb takes the direct route and never gets there.
     EXPECT_EQ(gap.at(16, y), 0.0f) << y;
     EXPECT_EQ(direct.at(16, y), 1.0f) << y;
