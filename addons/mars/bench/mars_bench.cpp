@@ -5,7 +5,9 @@
 // - the master drawing into the frame buffer every frame, the slave idle;
 // - the slave keeping the PWM's mono FIFO full (a tick every 1,046 cycles),
 //   the master idle;
-// each with Fast 32X off and on (the drawing also with the cache on). Also
+// each with Fast 32X off and on (the drawing also with the cache on), and the
+// drawing and the PWM feeding again from copies of the programs in cached
+// SDRAM. Also
 // the scheduler steps and idle skips per emulated second, which show how the
 // time was cut. Then the caches and poll parking:
 // - millions of cached SDRAM instruction fetches plus long reads per second
@@ -20,11 +22,13 @@
 //   bit read before each, as a tight 68000 loop would) while the master's
 //   DMA channel 0 drains them into SDRAM, per second of host time.
 // Times are the thread's CPU time.
-// mars_bench [scheduler|slots|loop|pingpong|units|dreq|pwm] runs one part
-// (pwm: the PWM-feeding slave alone, for profiles).
+// mars_bench [scheduler|slots|loop|pingpong|units|dreq|pwm|draw] [off|on]
+// runs one part (pwm, draw: the PWM-feeding slave or the drawing master
+// alone, for profiles), the scheduler's cases with Fast 32X off or on only.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -132,20 +136,46 @@ void idleInCachedSdram(Bench& b) {
   }
 }
 
+// Both cores restarted at their programs' entry points from copies in
+// SDRAM ($06020000 and $06030000), run through the cache when CE is set:
+// where games run their code.
+void runFromSdram(Bench& b) {
+  b.runFrame();  // past the reset debt
+  for (bool m : {true, false}) {
+    const auto id = coreOf(m);
+    const uint32_t at = m ? 0x20000 : 0x30000;
+    const BootRom& rom = m ? b.m.masterBootRom : b.m.slaveBootRom;
+    std::copy_n(rom.begin(), 0x1000, b.m.sdram.begin() + at);
+    const uint32_t entry = uint32_t(rom[0]) << 24 | rom[1] << 16 | rom[2] << 8 | rom[3];
+    b.m.core(id).pc = 0x06000000 + at + entry;
+    b.m.host(id).fetchMemoAddress = 0xFFFFFFFF;
+  }
+}
+
+// "off" or "on" as the second argument: that Fast 32X setting alone.
+std::string fastOnly;
+// MARS_BENCH_FRAMES=n: exactly n frames per case, for instruction counts
+// (callgrind) that compare builds.
+int fixedFrames = 0;
+
+enum class Start : uint8_t { bootRom, sdramIdle, sdramPrograms };
+
 // sdramIdle: both cores are moved to BRA-to-itself loops in cached SDRAM
 // (the cache on), where the core folds the loop; from the boot ROM it
 // cannot, as no fetch from there is served by a cache line.
 void measure(const char* what, const std::string& master, const std::string& slave, uint8_t ccr = 0,
-             bool sdramIdle = false) {
+             Start start = Start::bootRom) {
   for (bool fast : {false, true}) {
+    if (fastOnly == (fast ? "off" : "on")) continue;
     Bench b(master, slave, fast, ccr);
-    if (sdramIdle) idleInCachedSdram(b);
+    if (start == Start::sdramIdle) idleInCachedSdram(b);
+    if (start == Start::sdramPrograms) runFromSdram(b);
     for (int i = 0; i < 10; ++i) b.runFrame();  // past the start-up
     const uint64_t steps = b.m.schedulerSteps, skips = b.m.idleSkips;
     int frames = 0;
     const auto start = Clock::now();
     double seconds = 0;
-    while (seconds < 1.5 || frames < 5) {
+    while (fixedFrames != 0 ? frames < fixedFrames : seconds < 1.5 || frames < 5) {
       b.runFrame();
       ++frames;
       seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -254,7 +284,7 @@ void busyUnits() {
       int frames = 0;
       const auto start = Clock::now();
       double seconds = 0;
-      while (seconds < 1.5 || frames < 5) {
+      while (fixedFrames != 0 ? frames < fixedFrames : seconds < 1.5 || frames < 5) {
         b.runFrame();
         ++frames;
         seconds = secondsSince(start);
@@ -330,14 +360,22 @@ void dreqFifo() {
 
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
+  fastOnly = argc > 2 ? argv[2] : "";
+  if (const char* n = std::getenv("MARS_BENCH_FRAMES")) fixedFrames = std::atoi(n);
   if (only.empty() || only == "scheduler") {
     measure("both cores idle", "idle", "idle");
-    measure("both idle in cached SDRAM", "idle", "idle", 1, true);
+    measure("both idle in cached SDRAM", "idle", "idle", 1, Start::sdramIdle);
     measure("master drawing, slave idle", "bench_draw", "idle");
     measure("master drawing, CE on", "bench_draw", "idle", 1);
+    measure("drawing from cached SDRAM", "bench_draw", "idle", 1, Start::sdramPrograms);
     measure("slave feeding the PWM", "idle", "console_slave");
+    measure("PWM fed from cached SDRAM", "idle", "console_slave", 1, Start::sdramPrograms);
   }
   if (only == "pwm") measure("slave feeding the PWM", "idle", "console_slave");
+  if (only == "draw") {
+    measure("master drawing, slave idle", "bench_draw", "idle");
+    measure("master drawing, CE on", "bench_draw", "idle", 1);
+  }
   if (only.empty() || only == "slots") hostSlotRates();
   if (only.empty() || only == "loop") statusLoopCounts();
   if (only.empty() || only == "pingpong") pingPong();
