@@ -47,15 +47,26 @@ class Sh2Host {
   virtual void writeMemory32(uint32_t address, uint32_t value) = 0;
   virtual uint16_t fetchInstruction16(uint32_t address) = 0;
   // True only if the words at address and address + 2 can be fetched again
-  // with no observable effect.
+  // with no observable effect, or none a loop's taken branch does not undo
+  // (the prefetch memo's move).
   virtual bool canReuseIdleLoopFetch(uint32_t address) const = 0;
   // True only if a byte read of address would return value again with no
   // observable effect.
   virtual bool canReuseCachedPollByte(uint32_t address, uint8_t value) const = 0;
   // The word at address without side effect, wait cycle or cache change.
   virtual uint16_t peekInstruction16(uint32_t address) = 0;
+  // True only if a fetch of address returns opcode with no wait cycle and
+  // no effect but the prefetch memo's (below), for as long as the line's
+  // code epoch stands: the core then runs its decoded word and keeps the
+  // memo itself. For hosts that reuse decoded fetches.
+  virtual bool canReusePrefetchedFetch(uint32_t /*address*/, uint16_t /*opcode*/) const { return false; }
 
+  // The prefetch memo of a host that fetches 4-byte groups: a fetch at the
+  // group's first word leaves the second here (fetchMemoAddress, all ones
+  // for none), which the next fetch takes if it asks for that word; any
+  // other fetch and every taken branch forget it.
   uint32_t fetchMemoAddress = 0xFFFFFFFF;
+  uint16_t fetchMemoWord = 0;
   uint32_t extraCycles = 0;
   bool stopBatch = false;
   bool stopAfterNextInstruction = false;
@@ -129,7 +140,11 @@ class Sh2Core {
     uint8_t slotCycles = 0;
     uint8_t kind = 0;  // DecodedKind
     bool dt = false;
+    // The host serves the fetch from a prefetching line with no other
+    // effect (canReusePrefetchedFetch): reused with the memo kept here.
+    bool prefetched = false;
   };
+  static_assert(sizeof(DecodedInstruction) == 32, "one entry, one half of a 64-byte line");
   // What the end of a batch step must look at after the instruction, by
   // opcode (decodedKindTable).
   enum DecodedKind : uint8_t {
@@ -236,6 +251,7 @@ class Sh2Core {
   void skipCountedLoop(uint16_t dt, uint64_t& consumed, uint64_t budget);
   const DecodedInstruction& fetchDecoded(uint32_t address);
   const DecodedInstruction& refetchDecoded(DecodedInstruction& entry, uint32_t address);
+  bool reusePrefetched(const DecodedInstruction& entry, uint32_t address);
   const DecodedInstruction& decodeFetched(DecodedInstruction& entry, uint32_t address, uint16_t opcode);
   void decodeInto(DecodedInstruction& entry, uint32_t address, uint16_t opcode);
   // kDecodedEntries entries, and one more for the odd fetches of an address

@@ -654,10 +654,24 @@ uint16_t ThirtyTwoXHardware::Sh2BoardHost::fetchInstruction16(uint32_t a) {
   return board->fetchSh2InstructionWordSlow(a, id);
 }
 
+// A cached boot-ROM line qualifies too: its fetches wait for nothing and
+// move only the prefetch memo, which the loop's taken branch forgets, so
+// each pass of a loop leaves the memo as the pass before left it.
 bool ThirtyTwoXHardware::Sh2BoardHost::canReuseIdleLoopFetch(uint32_t a) const {
   if ((a & 0xF) > 12 || !onChip->cacheEnabled()) return false;
-  if (!isCachedSdram(a) && !(a >= 0x02000000u && a <= 0x023FFFFFu)) return false;
+  if (!isCachedSdram(a) && !(a >= 0x02000000u && a <= 0x023FFFFFu) &&
+      !(a < 0x4000 && board->reusesCachedBootRom))
+    return false;
   return confirmedLine(*cacheMemo, a) != nullptr;
+}
+
+// A boot-ROM fetch served by a confirmed line of the cache: no wait cycle,
+// no cache change, only the prefetch memo moves (fetchSh2BootRomInstruction).
+// The line's epoch moves whenever its memo entry or bytes change.
+bool ThirtyTwoXHardware::Sh2BoardHost::canReusePrefetchedFetch(uint32_t a, uint16_t opcode) const {
+  if (a >= 0x4000 || !onChip->cacheEnabled() || !board->reusesCachedBootRom) return false;
+  const uint8_t* line = confirmedLine(*cacheMemo, a);
+  return line != nullptr && (line[a & 14] << 8 | line[(a & 14) + 1]) == opcode;
 }
 
 bool ThirtyTwoXHardware::Sh2BoardHost::canReuseCachedPollByte(uint32_t a, uint8_t value) const {

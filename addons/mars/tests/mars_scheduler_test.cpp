@@ -713,84 +713,127 @@ std::vector<uint64_t> cores(const ThirtyTwoXHardware& b) {
   return v;
 }
 
-// The shortcuts against the exact loop taken one step at a time: the test
-// programs run side by side on two boards, driven line by line as the
-// console drives them (H-blank edges, the vertical blank), Fast 32X off and
-// on, and the two boards' records (registers, caches, SDRAM, timers, the
-// PWM's output transitions, the scheduler's credit and debt) are compared
-// every 37 lines, the cores' registers every 61 clocks. Where the shortcuts apply the board takes fewer
+// Two boards side by side, one with a shortcut off (exactForm), the test
+// programs driven line by line as the console drives them (H-blank edges,
+// the vertical blank) for 300 lines: the two boards' records (registers,
+// caches, SDRAM, timers, the PWM's output transitions, the scheduler's
+// credit and debt) are compared every 37 lines, the cores' registers every
+// 61 clocks. inSdram: both programs moved to cached SDRAM after the reset.
+struct SideBySide {
+  const char* master;
+  const char* slave;
+  uint8_t ccr;
+  bool inSdram = false;
+};
+
+void runSideBySide(const SideBySide& c, bool fast, void (*exactForm)(ThirtyTwoXHardware&),
+                   mars_test::Board& exact, mars_test::Board& shortcut) {
+  constexpr uint64_t kLine = 3420;
+  constexpr int kLines = 300;  // past the vertical blank
+  exactForm(exact.m);
+  for (mars_test::Board* b : {&exact, &shortcut}) {
+    b->m.fast32x = fast;
+    b->start();
+    b->setCcr(true, c.ccr);
+    b->setCcr(false, c.ccr);
+    if (!c.inSdram) continue;
+    b->run(700);  // past the reset debt
+    for (bool master : {true, false}) {
+      const uint32_t at = master ? 0x20000 : 0x28000;
+      const auto& rom = master ? b->m.masterBootRom : b->m.slaveBootRom;
+      std::copy_n(rom.begin(), 0x800, b->m.sdram.begin() + at);
+      b->m.core(mars_test::coreOf(master)).pc += 0x06000000 + at;
+      b->m.host(mars_test::coreOf(master)).fetchMemoAddress = 0xFFFFFFFF;
+    }
+  }
+  // Both boards on by `clocks` in short advances, the cores compared
+  // after each; the clock of the first difference, or 0.
+  const auto runBoth = [&](uint64_t clocks) -> uint64_t {
+    for (uint64_t left = clocks; left != 0;) {
+      const uint64_t d = std::min<uint64_t>(left, 61);
+      exact.run(d);
+      shortcut.run(d);
+      left -= d;
+      if (cores(exact.m) != cores(shortcut.m)) return exact.clock;
+    }
+    return 0;
+  };
+  for (int line = 0; line < kLines; ++line) {
+    ASSERT_EQ(runBoth(2584), 0u);
+    for (mars_test::Board* b : {&exact, &shortcut}) {
+      b->m.syncMarsVdpHBlankStatus(true);
+      b->m.notifyVdpHBlank(line % 262 >= 224);
+    }
+    ASSERT_EQ(runBoth(kLine - 2584), 0u);
+    for (mars_test::Board* b : {&exact, &shortcut}) {
+      b->m.syncMarsVdpHBlankStatus(false);
+      if (line % 262 == 223) b->m.notifyVdpVBlank();
+    }
+    if (line % 37 == 0 || line == kLines - 1) {
+      const std::string a = record(exact.m), b = record(shortcut.m);
+      const auto diff = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+      ASSERT_TRUE(a == b) << "the records differ at byte " << (diff.first - a.begin()) << " of " << a.size()
+                          << " after line " << line;
+    }
+  }
+  EXPECT_EQ(exact.m.cyclesTotal, shortcut.m.cyclesTotal);
+}
+
+// The steps to the next event against the exact loop taken one step at a
+// time, Fast 32X off and on. Where the shortcuts apply the board takes fewer
 // steps.
 TEST(MarsScheduler, StepsToEventsRunAsTheSingleCycleSteps) {
   struct Case {
-    const char* master;
-    const char* slave;
-    uint8_t ccr;
-    bool fewerSteps;       // with Fast 32X off
-    bool inSdram = false;  // both programs moved to cached SDRAM after the reset
+    SideBySide run;
+    bool fewerSteps;  // with Fast 32X off
   };
   const Case cases[] = {
-      {"idle", "console_slave", 0, true},            // the slave feeding the PWM
-      {"console_master", "console_slave", 0, true},  // drawing, then idle, beside it
-      {"idle", "console_slave", 1, false},           // the same with the caches on
-      {"idle", "console_slave", 1, false, true},     // an idle loop the master may reuse
-      {"irq_counter", "console_slave", 0, true},     // interrupts and their clears
-      {"idle", "pwm_dma_slave", 0, false},           // the PWM fed by DMA on its request
-      {"pingpong_master", "pingpong_slave", 1, false},
-      {"busy_units", "idle", 0, false},  // the on-chip units at work
+      {{"idle", "console_slave", 0}, true},            // the slave feeding the PWM
+      {{"console_master", "console_slave", 0}, true},  // drawing, then idle, beside it
+      {{"idle", "console_slave", 1}, false},           // the same with the caches on
+      {{"idle", "console_slave", 1, true}, false},     // an idle loop the master may reuse
+      {{"irq_counter", "console_slave", 0}, true},     // interrupts and their clears
+      {{"idle", "pwm_dma_slave", 0}, false},           // the PWM fed by DMA on its request
+      {{"pingpong_master", "pingpong_slave", 1}, false},
+      {{"busy_units", "idle", 0}, false},  // the on-chip units at work
   };
-  constexpr uint64_t kLine = 3420;
-  constexpr int kLines = 300;  // past the vertical blank
   for (const Case& c : cases) {
     for (bool fast : {false, true}) {
-      SCOPED_TRACE(std::string(c.master) + " + " + c.slave + (c.ccr ? ", CE on" : "") +
-                   (fast ? ", Fast 32X on" : ""));
-      mars_test::Board exact(c.master, c.slave), shortcut(c.master, c.slave);
-      exact.m.stepsToEvents = false;
-      for (mars_test::Board* b : {&exact, &shortcut}) {
-        b->m.fast32x = fast;
-        b->start();
-        b->setCcr(true, c.ccr);
-        b->setCcr(false, c.ccr);
-        if (!c.inSdram) continue;
-        b->run(700);  // past the reset debt
-        for (bool master : {true, false}) {
-          const uint32_t at = master ? 0x20000 : 0x28000;
-          const auto& rom = master ? b->m.masterBootRom : b->m.slaveBootRom;
-          std::copy_n(rom.begin(), 0x800, b->m.sdram.begin() + at);
-          b->m.core(mars_test::coreOf(master)).pc += 0x06000000 + at;
-          b->m.host(mars_test::coreOf(master)).fetchMemoAddress = 0xFFFFFFFF;
-        }
-      }
-      // Both boards on by `clocks` in short advances, the cores compared
-      // after each; the clock of the first difference, or 0.
-      const auto runBoth = [&](uint64_t clocks) -> uint64_t {
-        for (uint64_t left = clocks; left != 0;) {
-          const uint64_t d = std::min<uint64_t>(left, 61);
-          exact.run(d);
-          shortcut.run(d);
-          left -= d;
-          if (cores(exact.m) != cores(shortcut.m)) return exact.clock;
-        }
-        return 0;
-      };
-      for (int line = 0; line < kLines; ++line) {
-        ASSERT_EQ(runBoth(2584), 0u);
-        for (mars_test::Board* b : {&exact, &shortcut}) {
-          b->m.syncMarsVdpHBlankStatus(true);
-          b->m.notifyVdpHBlank(line % 262 >= 224);
-        }
-        ASSERT_EQ(runBoth(kLine - 2584), 0u);
-        for (mars_test::Board* b : {&exact, &shortcut}) {
-          b->m.syncMarsVdpHBlankStatus(false);
-          if (line % 262 == 223) b->m.notifyVdpVBlank();
-        }
-        if (line % 37 == 0 || line == kLines - 1) {
-          ASSERT_EQ(record(exact.m), record(shortcut.m)) << line;
-        }
-      }
-      EXPECT_EQ(exact.m.cyclesTotal, shortcut.m.cyclesTotal);
+      SCOPED_TRACE(std::string(c.run.master) + " + " + c.run.slave + (c.run.ccr ? ", CE on" : "") +
+                   (c.run.inSdram ? ", in SDRAM" : "") + (fast ? ", Fast 32X on" : ""));
+      mars_test::Board exact(c.run.master, c.run.slave), shortcut(c.run.master, c.run.slave);
+      runSideBySide(
+          c.run, fast, [](ThirtyTwoXHardware& m) { m.stepsToEvents = false; }, exact, shortcut);
+      if (HasFatalFailure()) return;
       if (c.fewerSteps && !fast) {
         EXPECT_LT(shortcut.m.schedulerSteps * 3, exact.m.schedulerSteps * 2);
+      }
+    }
+  }
+}
+
+// Code run from cached boot-ROM lines without the host (decoded words kept
+// with the prefetch memo moved as a fetch moves it, idle and counted loops
+// reused) against every fetch through the host, Fast 32X off and on.
+TEST(MarsScheduler, CachedBootRomRunsAsThroughTheHost) {
+  const SideBySide cases[] = {
+      {"bench_draw", "idle", 1},             // drawing, a status poll, the slave's idle loop
+      {"idle", "console_slave", 1},          // the PWM fed beside an idle loop
+      {"console_master", "irq_counter", 1},  // interrupts leaving and entering loops
+      {"busy_units", "idle", 1},             // timer and DMA interrupts
+      {"cache_loops", "pingpong_slave", 1},
+  };
+  for (const SideBySide& c : cases) {
+    for (bool fast : {false, true}) {
+      SCOPED_TRACE(std::string(c.master) + " + " + c.slave + (fast ? ", Fast 32X on" : ""));
+      mars_test::Board exact(c.master, c.slave), shortcut(c.master, c.slave);
+      runSideBySide(
+          c, fast, [](ThirtyTwoXHardware& m) { m.reusesCachedBootRom = false; }, exact, shortcut);
+      if (HasFatalFailure()) return;
+      if (std::string(c.slave) == "idle") {
+        // The slave's idle loop in its cached boot ROM is reused.
+        EXPECT_TRUE(shortcut.m.slaveCore.idleLoopReusable);
+        EXPECT_FALSE(exact.m.slaveCore.idleLoopReusable);
       }
     }
   }
