@@ -221,25 +221,31 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
 }
 
 // Single-cycle steps in which both cores only pay bus debt do nothing but
-// count it down (and move the PWM's horizon): no core runs and no DMA
-// service is due. An idle skip needs a parked core or an idle loop the core
-// may reuse with a debt of at most 1, so with neither the steps through the
-// one that ends the first debt are taken at once (with an idle loop, through
-// the one before), stopping before the PWM's next tick. Returns the steps
-// taken, 0 for none.
+// count it down (and move the PWM): no core runs, and a DMA service moves
+// nothing, as the controllers serve only a core out of debt
+// (serviceDmacForElapsedCycle). An idle skip needs a parked core or an idle
+// loop the core may reuse with a debt of at most 1, so with neither the
+// steps through the one that ends the first debt are taken at once (with an
+// idle loop, through the one before), stopping before the PWM's next tick.
+// Returns the steps taken, 0 for none.
 uint64_t ThirtyTwoXHardware::debtOnlySteps(uint64_t cycles, uint64_t remaining) {
   const uint64_t debt = std::min(busDebt[kMaster], busDebt[kSlave]);
   const bool idleLoop = masterCore.idleLoopReusable || slaveCore.idleLoopReusable;
   if (debt < (idleLoop ? 2u : 1u)) return 0;
   const uint64_t most = std::min(idleLoop ? debt - 1 : debt, remaining);
-  if ((credit[kMaster] | credit[kSlave]) != 0 || dmaServiceDue() || timedPwmWriteCount != 0) return 0;
+  if ((credit[kMaster] | credit[kSlave]) != 0 || timedPwmWriteCount != 0) return 0;
+  // What a service would do besides the controllers' units.
+  if (dreqRecheckPending || masterHost.extraCycles != 0 || slaveHost.extraCycles != 0) return 0;
   const bool pwmActivity = (pwm.control & 0x8F) != 0 ||
                            (pwm.cycle != 0 ? ((pwm.control >> 8) & 15) != 1
                                            : ((interruptMask[kMaster] | interruptMask[kSlave]) & 1) != 0);
   const bool parkedPoll = woken != 0;
-  const bool quiet = fast32x && !parkedPoll && !pwmSync && pendingClearMask == 0;
+  const bool dmaTransfer = dmacArmedMask != 0 && dmaTransferPending();
+  const bool quiet = fast32x && !dmaTransfer && !parkedPoll && !pwmSync && pendingClearMask == 0;
   // Only single-cycle steps: batches pay debt in bulk already.
-  if (quiet || !(pwmActivity || parkedPoll || pwmSync)) return 0;
+  if (quiet || !(pwmActivity || parkedPoll || pwmSync || dmaTransfer)) return 0;
+  // The first step's service brings the PWM to its horizon first.
+  if (dmacArmedMask != 0 && pwmClock < pwmHorizon) stepPwmTo(pwmHorizon);
   // The steps would have looked at the timers' deadline.
   onChip[kMaster].timerDeadline();
   onChip[kSlave].timerDeadline();
@@ -267,7 +273,14 @@ uint64_t ThirtyTwoXHardware::debtOnlySteps(uint64_t cycles, uint64_t remaining) 
     if (busDebt[k] == 0) flushSh2ExternalClearAfterBusDebt(k);
   }
   ++schedulerSteps;
-  if ((pwmActivity || pwmSync) && dmacActiveMask != 0) pwmHorizon = clockAt(at + n);
+  if (pwmActivity || pwmSync) {
+    // An armed controller's steps bring the PWM along; otherwise one armed
+    // later must see its requests up to here.
+    if (dmacArmedMask != 0)
+      stepPwmTo(clockAt(at + n));
+    else if (dmacActiveMask != 0)
+      pwmHorizon = clockAt(at + n);
+  }
   return n;
 }
 

@@ -795,7 +795,8 @@ TEST(MarsScheduler, StepsToEventsRunAsTheSingleCycleSteps) {
       {{"irq_counter", "console_slave", 0}, true},     // interrupts and their clears
       {{"idle", "pwm_dma_slave", 0}, false},           // the PWM fed by DMA on its request
       {{"pingpong_master", "pingpong_slave", 1}, false},
-      {{"busy_units", "idle", 0}, false},  // the on-chip units at work
+      {{"busy_units", "idle", 0}, true},           // the on-chip units at work
+      {{"busy_units", "console_slave", 0}, true},  // a DMA transfer under way as the PWM ticks
   };
   for (const Case& c : cases) {
     for (bool fast : {false, true}) {
