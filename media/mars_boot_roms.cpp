@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "config/config_dir.h"
 #include "config/folder_readme.h"
+#include "config/user_file.h"
 #include "media/rom_path.h"
 
 namespace fs = std::filesystem;
@@ -43,15 +44,11 @@ std::optional<fs::path> resolveBootRomFilePath(const fs::path& folder, const std
   return std::nullopt;
 }
 
-bool readExactly(const fs::path& path, uint8_t* out, std::uintmax_t size) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.read(reinterpret_cast<char*>(out), std::streamsize(size));
-  return in.gcount() == std::streamsize(size);
-}
-
 // Reads a regular file of minSize-maxSize bytes into the start of a zeroed
-// image. `sizeUnknownIsWrongSize` picks which text a failed size query gets.
+// image. The file is opened once, without blocking on a FIFO or device that
+// took its name after the folder was searched, and its size checked before
+// a byte is read. `sizeUnknownIsWrongSize` picks which text a file that
+// cannot be opened for its size gets.
 bool loadSizedFile(const fs::path& path, uint8_t* image, size_t capacity, std::uintmax_t minSize,
                    std::uintmax_t maxSize, const std::string& expected, bool sizeUnknownIsWrongSize,
                    std::string& error) {
@@ -61,21 +58,21 @@ bool loadSizedFile(const fs::path& path, uint8_t* image, size_t capacity, std::u
     error = "missing file: " + name;
     return false;
   }
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec && !sizeUnknownIsWrongSize) {
-    error = "could not read file: " + name;
+  const std::string wrongSize = "wrong size for " + name + " (expected " + expected + " bytes)";
+  std::vector<uint8_t> bytes;
+  switch (UserFile::readRegularFile(path, maxSize, bytes)) {
+    case UserFile::ReadStatus::Ok: break;
+    case UserFile::ReadStatus::TooLarge: error = wrongSize; return false;
+    case UserFile::ReadStatus::NotOpened:
+      error = sizeUnknownIsWrongSize ? wrongSize : "could not read file: " + name;
+      return false;
+    case UserFile::ReadStatus::NotRead: error = "could not read file: " + name; return false;
+  }
+  if (bytes.size() < minSize) {
+    error = wrongSize;
     return false;
   }
-  if (ec || size < minSize || size > maxSize) {
-    error = "wrong size for " + name + " (expected " + expected + " bytes)";
-    return false;
-  }
-  if (!readExactly(path, image, size)) {
-    std::fill(image, image + capacity, uint8_t(0));
-    error = "could not read file: " + name;
-    return false;
-  }
+  std::copy(bytes.begin(), bytes.end(), image);
   return true;
 }
 
