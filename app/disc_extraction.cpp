@@ -51,12 +51,14 @@ bool startDiscArchiveExtraction(DiscExtractionJob* extraction, AppUI& ui, const 
   job.bytesDone.store(0, std::memory_order_relaxed);
   job.bytesTotal.store(0, std::memory_order_relaxed);
   job.finished.store(false, std::memory_order_relaxed);
+  job.cancelRequested.store(false, std::memory_order_relaxed);
   job.active = true;
   job.modalOpened = false;
   job.archivePath = path;
   job.onFinished = nullptr;
   job.parkedPath.clear();
   job.succeeded = false;
+  job.cancelled = false;
   job.imagePath.clear();
   job.error.clear();
 
@@ -66,17 +68,23 @@ bool startDiscArchiveExtraction(DiscExtractionJob* extraction, AppUI& ui, const 
   std::function<void()> body = [target, archive = path, root, extract = job.extract] {
     McdDiscArchiveExtraction result;
     try {
-      result = extract(archive, root, [target](uint64_t done, uint64_t total) {
-        target->bytesDone.store(done, std::memory_order_relaxed);
-        target->bytesTotal.store(total, std::memory_order_relaxed);
-      });
+      result = extract(
+          archive, root,
+          [target](uint64_t done, uint64_t total) {
+            target->bytesDone.store(done, std::memory_order_relaxed);
+            target->bytesTotal.store(total, std::memory_order_relaxed);
+          },
+          &target->cancelRequested);
     } catch (const std::exception& e) {
       // An exception must not end the program from the worker.
       result = {false, {}, e.what()};
     }
     target->succeeded = result.ok;
+    target->cancelled = result.cancelled;
     target->imagePath = std::move(result.imagePath);
-    target->error = std::move(result.error);
+    // A cancel is the user's own choice: told in the interface's words.
+    target->error =
+        result.cancelled ? std::string(UI::Text::DiscExtractionCancelled) : std::move(result.error);
     target->finished.store(true, std::memory_order_release);
   };
   try {
@@ -139,6 +147,14 @@ void pumpDiscExtractionJob(DesktopApp& app) {
     const DiscExtractionProgress progress = discExtractionProgress(
         job.bytesDone.load(std::memory_order_relaxed), job.bytesTotal.load(std::memory_order_relaxed));
     ImGui::ProgressBar(progress.fraction, ImVec2(-FLT_MIN, 0.0f), progress.overlay.c_str());
+    ImGui::Spacing();
+    // A large archive can take minutes: the user may give up on it. The
+    // worker stops at its next piece and removes what it wrote.
+    const bool cancelling = job.cancelRequested.load(std::memory_order_relaxed);
+    ImGui::BeginDisabled(cancelling || !app.ui);
+    if (app.ui && app.ui->roleButton(UI::Text::Cancel, UITheme::Secondary, ImVec2(-FLT_MIN, 0.0f)))
+      job.cancelRequested.store(true, std::memory_order_relaxed);
+    ImGui::EndDisabled();
     if (job.finished.load(std::memory_order_acquire)) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
@@ -152,6 +168,7 @@ bool collectDiscExtractionJob(DesktopApp& app) {
   if (job.worker.joinable()) job.worker.join();
   resetJob(job);
   const bool succeeded = job.succeeded;
+  const bool cancelled = job.cancelled;
   const std::string error = job.error;
   const AppUI::Action deferred = std::exchange(job.deferredAction, AppUI::Action());
   std::function<void(bool, const std::string&)> onFinished = std::exchange(job.onFinished, nullptr);
@@ -176,7 +193,8 @@ bool collectDiscExtractionJob(DesktopApp& app) {
     handleAppAction(app, deferred);
     return true;
   }
-  if (succeeded || mcdArchiveHoldsCartRom(job.archivePath)) {
+  // A cancelled extraction carries out nothing of what waited on it.
+  if (!cancelled && (succeeded || mcdArchiveHoldsCartRom(job.archivePath))) {
     job.replaying = true;
     handleAppAction(app, deferred);
     job.replaying = false;

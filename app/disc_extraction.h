@@ -16,8 +16,8 @@
 class DesktopApp;
 
 struct DiscExtractionJob {
-  using Extractor = std::function<McdDiscArchiveExtraction(const std::string&, const std::filesystem::path&,
-                                                           const McdDiscArchiveProgress&)>;
+  using Extractor = std::function<McdDiscArchiveExtraction(
+      const std::string&, const std::filesystem::path&, const McdDiscArchiveProgress&, McdDiscArchiveCancel)>;
   using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
   // Display values written by the worker; no ordering of their own.
@@ -25,6 +25,8 @@ struct DiscExtractionJob {
   std::atomic<uint64_t> bytesTotal{0};
   // Stored with release after the result fields; read with acquire.
   std::atomic<bool> finished{false};
+  // Set by the modal's Cancel button; the worker stops at its next piece.
+  std::atomic<bool> cancelRequested{false};
   // Main thread only.
   bool active = false;     // no emulation while a disc is extracted
   bool replaying = false;  // the parked Action runs again (and starts no job)
@@ -33,6 +35,7 @@ struct DiscExtractionJob {
   std::string archivePath;
   // Written by the worker before `finished`, read after the join.
   bool succeeded = false;
+  bool cancelled = false;
   std::string imagePath;
   std::string error;
   // The parked request: an Action handled again, or a disc swap's

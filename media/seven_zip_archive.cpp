@@ -67,7 +67,9 @@ struct SevenZipArchive::Record {
   std::vector<EntryInfo> entries;
   Handle extraction;
   // Progress hook active during one extractToFile call.
-  std::function<void(uint64_t)> progress;
+  std::function<bool(uint64_t)> progress;
+  // Set when `progress` asked to stop; the next read fails the decoder.
+  bool stopRequested = false;
   uint64_t progressEntrySize = 0;
   uint64_t progressLast = 0;
   uint64_t progressBase = 0;
@@ -82,6 +84,8 @@ struct SevenZipArchive::Record {
       if (n < 0) return -1;
       *block = h->buffer.data();
       if (n > 0) h->owner->noteRead(uint64_t(n));
+      // A stop asked for while decoding ends a member that writes little.
+      if (h->owner->stopRequested) return -1;
       return n;
     }
   }
@@ -110,7 +114,7 @@ struct SevenZipArchive::Record {
     const uint64_t value = std::min<uint64_t>(uint64_t(estimate), progressEntrySize - 1);
     if (value > progressLast) {
       progressLast = value;
-      progress(value);
+      if (!progress(value)) stopRequested = true;
     }
   }
 
@@ -295,7 +299,7 @@ bool SevenZipArchive::extractToMemory(uint64_t index, std::vector<uint8_t>& out,
 }
 
 bool SevenZipArchive::extractToFile(uint64_t index, const std::filesystem::path& destination,
-                                    const std::function<void(uint64_t)>& progress) {
+                                    const std::function<bool(uint64_t)>& progress) {
   Record& r = *record_;
   if (!r.isOpen || index >= r.entries.size() || r.entries[index].directory) return false;
   const uint64_t size = r.entries[index].size;
@@ -309,6 +313,7 @@ bool SevenZipArchive::extractToFile(uint64_t index, const std::filesystem::path&
   if (!file) return false;
 
   r.progress = progress;
+  r.stopRequested = false;
   r.progressEntrySize = size;
   r.progressLast = 0;
   r.progressBase = r.bytesRead;
@@ -322,9 +327,9 @@ bool SevenZipArchive::extractToFile(uint64_t index, const std::filesystem::path&
     // decoding estimate, and the last piece reaches the full size.
     if (progress && written > r.progressLast && (written < size || size == 0)) {
       r.progressLast = written;
-      progress(written);
+      if (!progress(written)) return false;
     }
-    return true;
+    return !r.stopRequested;
   });
   r.progress = nullptr;
   file.flush();

@@ -24,8 +24,10 @@ class SevenZipArchive {
   std::string entryName(uint64_t index) const;
   // Output beyond maxBytes fails the extraction while it runs.
   bool extractToMemory(uint64_t index, std::vector<uint8_t>& out, size_t maxBytes = SIZE_MAX);
+  // `progress` is told the bytes written; returning false stops the
+  // extraction (it then fails and leaves no file behind).
   bool extractToFile(uint64_t index, const std::filesystem::path& destination,
-                     const std::function<void(uint64_t)>& progress);
+                     const std::function<bool(uint64_t)>& progress);
 
   // Bytes read from the archive file since it was opened (all handles).
   uint64_t bytesReadFromFile() const;

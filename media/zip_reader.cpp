@@ -272,7 +272,7 @@ bool writeEntryToFile(const ZipEntryInfo& entry, const std::filesystem::path& de
     if (!file) return false;
     crc = crc32Of(crc, bytes, length);
     count += length;
-    if (progress) progress(count);
+    if (progress && !progress(count)) return false;
     return true;
   });
   file.flush();

@@ -21,7 +21,9 @@ struct ZipEntryInfo {
 };
 
 using InflateSink = std::function<bool(const uint8_t* bytes, size_t length)>;
-using ByteProgress = std::function<void(uint64_t bytesWritten)>;
+// Told the bytes written so far; returning false stops the extraction (the
+// user cancelled), which then fails and leaves no file behind.
+using ByteProgress = std::function<bool(uint64_t bytesWritten)>;
 
 // windowBits go to zlib unchanged: 31 for gzip, -15 for raw DEFLATE.
 bool inflateToSink(std::span<const uint8_t> input, int windowBits, const InflateSink& sink);

@@ -80,11 +80,19 @@ bool list7zForCartTest(const std::string& path, std::vector<std::string>& names,
   return true;
 }
 
-// progress(done + written of this entry, total), or nothing without a callback.
-std::function<void(uint64_t)> entryProgress(const McdDiscArchiveProgress& progress, uint64_t done,
-                                            uint64_t total) {
-  if (!progress) return {};
-  return [&progress, done, total](uint64_t written) { progress(done + written, total); };
+bool cancelled(McdDiscArchiveCancel cancel) {
+  return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+// progress(done + written of this entry, total) and the cancel check, or
+// nothing when there is neither.
+std::function<bool(uint64_t)> entryProgress(const McdDiscArchiveProgress& progress, uint64_t done,
+                                            uint64_t total, McdDiscArchiveCancel cancel) {
+  if (!progress && !cancel) return {};
+  return [&progress, done, total, cancel](uint64_t written) {
+    if (progress) progress(done + written, total);
+    return !cancelled(cancel);
+  };
 }
 
 struct ArchiveMember {
@@ -246,7 +254,7 @@ std::vector<fs::path> findByExtension(const fs::path& folder, const std::string&
 }
 
 bool extractZipTo(const fs::path& archivePath, const fs::path& folder, std::string& error,
-                  const McdDiscArchiveProgress& progress) {
+                  const McdDiscArchiveProgress& progress, McdDiscArchiveCancel cancel) {
   ZipFile archive;
   std::string why;
   bool opened = false;
@@ -281,9 +289,13 @@ bool extractZipTo(const fs::path& archivePath, const fs::path& folder, std::stri
     destPathStaysWithin(folder, relative, destination);
     bool written = false;
     try {
-      written = archive.extractToFile(*entry, destination, entryProgress(progress, done, total));
+      written = archive.extractToFile(*entry, destination, entryProgress(progress, done, total, cancel));
     } catch (const std::exception&) {
       written = false;
+    }
+    if (cancelled(cancel)) {
+      error = kCancelledError;
+      return false;
     }
     if (!written) {
       error = "could not extract '" + entry->name + "' from " + archivePath.string();
@@ -299,7 +311,7 @@ bool extractZipTo(const fs::path& archivePath, const fs::path& folder, std::stri
 // back and reopens the archive to go backwards, so any other order would
 // decode a solid folder once per entry behind it.
 bool extract7zTo(const fs::path& archivePath, const fs::path& folder, std::string& error,
-                 const McdDiscArchiveProgress& progress) {
+                 const McdDiscArchiveProgress& progress, McdDiscArchiveCancel cancel) {
   SevenZipArchive archive;
   if (!archive.open(archivePath.string())) {
     error = "malformed 7z disc archive: " + archivePath.string();
@@ -324,7 +336,13 @@ bool extract7zTo(const fs::path& archivePath, const fs::path& folder, std::strin
   for (uint32_t index : indices) {
     const std::string name = archive.entryName(index);
     if (!sanitizeEntryPath(name, relative) || !destPathStaysWithin(folder, relative, destination)) continue;
-    if (!archive.extractToFile(index, destination, entryProgress(progress, done, total))) {
+    const bool written =
+        archive.extractToFile(index, destination, entryProgress(progress, done, total, cancel));
+    if (cancelled(cancel)) {
+      error = kCancelledError;
+      return false;
+    }
+    if (!written) {
       error = "could not extract '" + name + "' from " + archivePath.string();
       return false;
     }
@@ -426,7 +444,7 @@ void warnAboutOtherCueSheets(const std::vector<fs::path>& sheets) {
 }
 
 McdDiscArchiveExtraction extract(const std::string& archivePath, const fs::path& cacheRoot,
-                                 const McdDiscArchiveProgress& progress) {
+                                 const McdDiscArchiveProgress& progress, McdDiscArchiveCancel cancel) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(archivePath, ec);
   if (ec || !fs::is_regular_file(absolute, ec)) return failure("disc archive not found: " + archivePath);
@@ -443,15 +461,17 @@ McdDiscArchiveExtraction extract(const std::string& archivePath, const fs::path&
       return failure("could not create disc cache directory: " + staging.string());
     std::string error;
     const bool extracted = RomPath::lowerExtension(absolute) == ".7z"
-                               ? extract7zTo(absolute, staging, error, progress)
-                               : extractZipTo(absolute, staging, error, progress);
+                               ? extract7zTo(absolute, staging, error, progress, cancel)
+                               : extractZipTo(absolute, staging, error, progress, cancel);
     // The marker goes in last: a folder without it was never finished.
     if (extracted &&
         !UserFile::writeAtomically(staging / kCompleteMarker, "", &error, UserFile::Replace::Never))
       error = "could not finalize disc cache directory: " + cacheDir.string() + " (" + error + ")";
     if (!extracted || !error.empty()) {
       fs::remove_all(staging, ec);
-      return failure(error);
+      McdDiscArchiveExtraction result = failure(error);
+      result.cancelled = cancelled(cancel);
+      return result;
     }
     // Whatever stands under the final name (a link, an unfinished folder)
     // goes; remove_all removes a link itself, never what it points at.
@@ -488,9 +508,10 @@ McdDiscArchiveExtraction extract(const std::string& archivePath, const fs::path&
 }  // namespace
 
 McdDiscArchiveExtraction extractMcdDiscArchive(const std::string& archivePath, const fs::path& cacheRoot,
-                                               const McdDiscArchiveProgress& progress) {
+                                               const McdDiscArchiveProgress& progress,
+                                               McdDiscArchiveCancel cancel) {
   try {
-    return extract(archivePath, cacheRoot, progress);
+    return extract(archivePath, cacheRoot, progress, cancel);
   } catch (const std::exception&) {
     // Only a failed allocation gets here (every file-system call takes an
     // error code): the archive cannot be read in this memory.

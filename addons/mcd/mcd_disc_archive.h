@@ -6,6 +6,7 @@
 //
 // Nothing here throws, whatever the archive holds: extraction runs on the
 // shell's worker thread, where an escaping exception ends the program.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,12 +26,16 @@ bool mcdArchiveHoldsCartRom(const std::string& path);
 
 struct McdDiscArchiveExtraction {
   bool ok = false;
-  std::string imagePath;  // the chosen image inside the cache folder
-  std::string error;      // the failure text, naming a path
+  std::string imagePath;   // the chosen image inside the cache folder
+  std::string error;       // the failure text, naming a path
+  bool cancelled = false;  // stopped at the caller's request
 };
 
 // (bytes done, bytes total); may be empty.
 using McdDiscArchiveProgress = std::function<void(uint64_t done, uint64_t total)>;
+// Set by another thread to stop an extraction at its next piece of output;
+// may be null.
+using McdDiscArchiveCancel = const std::atomic<bool>*;
 
 // cacheRoot / SHA-1 of "<absolute path>|<size>|<mtime ns since 1970>"; empty
 // when the archive cannot be stat'ed.
@@ -44,10 +49,12 @@ bool mcdDiscArchiveCacheComplete(const std::filesystem::path& cacheDir);
 // Extracts the archive into its cache folder unless a complete one is there
 // (then no progress is reported), and picks a cue sheet, else a CHD, else an
 // ISO image. Every failure leaves neither a cache folder nor a staging one
-// (except a staging folder that could not be renamed into place).
+// (except a staging folder that could not be renamed into place), and so does
+// a cancelled one.
 McdDiscArchiveExtraction extractMcdDiscArchive(const std::string& archivePath,
                                                const std::filesystem::path& cacheRoot,
-                                               const McdDiscArchiveProgress& progress);
+                                               const McdDiscArchiveProgress& progress,
+                                               McdDiscArchiveCancel cancel = nullptr);
 
 // The steps above, visible to the tests.
 namespace mcd_disc_archive {
@@ -87,9 +94,14 @@ struct McdDiscArchiveTestHooks {
 };
 McdDiscArchiveTestHooks& mcdDiscArchiveTestHooks();
 
+// The error of a cancelled extraction.
+inline constexpr const char* kCancelledError = "disc archive extraction cancelled";
+
 bool extractZipTo(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                  std::string& error, const McdDiscArchiveProgress& progress);
+                  std::string& error, const McdDiscArchiveProgress& progress,
+                  McdDiscArchiveCancel cancel = nullptr);
 bool extract7zTo(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                 std::string& error, const McdDiscArchiveProgress& progress);
+                 std::string& error, const McdDiscArchiveProgress& progress,
+                 McdDiscArchiveCancel cancel = nullptr);
 
 }  // namespace mcd_disc_archive

@@ -42,7 +42,8 @@ struct TestExtractor {
   std::vector<std::string> archives;
 
   DiscExtractionJob::Extractor function() {
-    return [this](const std::string& archive, const fs::path& root, const McdDiscArchiveProgress& progress) {
+    return [this](const std::string& archive, const fs::path& root, const McdDiscArchiveProgress& progress,
+                  McdDiscArchiveCancel cancel) {
       {
         std::lock_guard<std::mutex> lock(mutex);
         ++calls;
@@ -50,7 +51,10 @@ struct TestExtractor {
       }
       progress(3670016, 10485760);
       std::unique_lock<std::mutex> lock(mutex);
-      cv.wait(lock, [this] { return released; });
+      // A cancel is seen at the next piece of output, as the real one does.
+      while (!cv.wait_for(lock, std::chrono::milliseconds(1), [this] { return released; }))
+        if (cancel && cancel->load())
+          return McdDiscArchiveExtraction{false, {}, mcd_disc_archive::kCancelledError, true};
       if (!succeed) return McdDiscArchiveExtraction{false, {}, error};
       const fs::path folder = mcdDiscArchiveCacheDir(archive, root);
       fs::create_directories(folder);
@@ -254,6 +258,34 @@ TEST(DiscExtraction, ADiscSwapReplacesAParkedActionAndAnotherArchiveGetsItsOwnJo
   EXPECT_TRUE(s.app.console->mcdDiscPresent());
   EXPECT_EQ(s.app.session.discImagePath, second);
   EXPECT_EQ(s.extractor.callCount(), 2);
+}
+
+TEST(DiscExtraction, ACancelledJobCarriesOutNothingAndSaysSo) {
+  JobShell s;
+  // The archive also holds a cartridge: a failed job would load it, a
+  // cancelled one must not.
+  const std::string zip = s.discZip("both.zip", true);
+  s.open(zip);
+  ASSERT_TRUE(s.job().active);
+  EXPECT_TRUE(pumpFrame(s.app));
+  // What the modal's Cancel button does.
+  s.job().cancelRequested.store(true);
+  for (int i = 0; i < 2000 && !s.job().finished.load(std::memory_order_acquire); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(s.job().finished.load()) << "the worker stops without being released";
+  pumpFrame(s.app);
+  EXPECT_FALSE(s.job().active);
+  EXPECT_FALSE(s.app.session.romLoaded);
+  ASSERT_FALSE(s.statuses.empty());
+  EXPECT_EQ(s.statuses.back(), "Disc extraction cancelled");
+  // The next open starts afresh.
+  s.open(zip);
+  EXPECT_TRUE(s.job().active);
+  EXPECT_FALSE(s.job().cancelRequested.load());
+  for (int i = 0; i < 2000 && s.extractor.callCount() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(s.extractor.callCount(), 2);
+  EXPECT_FALSE(s.job().finished.load()) << "the new job was not cancelled";
 }
 
 TEST(DiscExtraction, AThreadThatCannotStartLeavesTheJobIdle) {

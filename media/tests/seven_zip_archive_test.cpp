@@ -161,7 +161,10 @@ TEST(SevenZipArchive, ExtractsToFilesWithRisingProgress) {
     const std::string name = archive.entryName(i);
     const fs::path dest = f.dir / "out" / ("entry" + std::to_string(i));
     std::vector<uint64_t> calls;
-    const bool ok = archive.extractToFile(i, dest, [&](uint64_t n) { calls.push_back(n); });
+    const bool ok = archive.extractToFile(i, dest, [&](uint64_t n) {
+      calls.push_back(n);
+      return true;
+    });
     if (archive.isDirectory(i)) {
       EXPECT_FALSE(ok) << name;
       EXPECT_FALSE(fs::exists(dest)) << name;

@@ -225,13 +225,17 @@ TEST(ZipReader, EmptyEntriesAndStoredProgress) {
   EXPECT_TRUE(zipExtractEntry(archive, entries[0], out));
   EXPECT_TRUE(out.empty());
   std::vector<uint64_t> calls;
-  EXPECT_TRUE(
-      zipExtractEntryToFile(archive, entries[0], dir / "e.bin", [&](uint64_t n) { calls.push_back(n); }));
+  EXPECT_TRUE(zipExtractEntryToFile(archive, entries[0], dir / "e.bin", [&](uint64_t n) {
+    calls.push_back(n);
+    return true;
+  }));
   EXPECT_TRUE(fs::exists(dir / "e.bin") && fs::file_size(dir / "e.bin") == 0);
   EXPECT_TRUE(calls.empty());
 
-  EXPECT_TRUE(
-      zipExtractEntryToFile(archive, entries[1], dir / "b.bin", [&](uint64_t n) { calls.push_back(n); }));
+  EXPECT_TRUE(zipExtractEntryToFile(archive, entries[1], dir / "b.bin", [&](uint64_t n) {
+    calls.push_back(n);
+    return true;
+  }));
   EXPECT_EQ(calls, (std::vector<uint64_t>{1048576, 2097152, 2621440}));
   EXPECT_EQ(readFile(dir / "b.bin"), big);
 }

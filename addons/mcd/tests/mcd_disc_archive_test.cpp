@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -559,6 +560,42 @@ TEST_F(Extraction, ProgressOfCommandLineArchives) {
     McdDisc disc;
     EXPECT_TRUE(disc.load(result.imagePath, true));
   }
+}
+
+// The user cancels once the first bytes of the big track are written: the
+// extraction stops inside that member (no report reaches the total), fails as
+// cancelled and leaves no cache folder, staging folder or partial file.
+TEST_F(Extraction, ACancelStopsInsideAMemberAndLeavesNothing) {
+  const std::vector<Entry> game = {text("Game.cue", kTwoTrackCue),
+                                   {"Game (Track 1).bin", rawImage(20)},
+                                   {"Game (Track 2).bin", Bytes(8u << 20, 7)}};
+  const fs::path zipPath = keep(archive("game.zip"));
+  archive_fixture::writeZip(zipPath, game);
+  const fs::path sevenPath = keep(archive("game.7z"));
+  ASSERT_TRUE(archive_fixture::write7z(sevenPath, game));
+  for (const fs::path& path : {zipPath, sevenPath}) {
+    SCOPED_TRACE(path.filename().string());
+    std::atomic<bool> cancel{false};
+    Calls calls;
+    const uint64_t bigStart = kTwoTrackCue.size() + rawImage(20).size();
+    const McdDiscArchiveExtraction result = extractMcdDiscArchive(
+        path.string(), root(),
+        [&](uint64_t done, uint64_t total) {
+          calls.emplace_back(done, total);
+          if (done > bigStart) cancel.store(true);
+        },
+        &cancel);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.error, da::kCancelledError);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_LT(calls.back().first, calls.back().second) << "stopped before the end";
+    EXPECT_EQ(tree(dir_.path()), (std::vector<std::string>{"cache/", "in/", "in/game.7z", "in/game.zip"}));
+  }
+  // Without a cancel the same archive extracts whole.
+  const McdDiscArchiveExtraction whole = extractMcdDiscArchive(zipPath.string(), root(), {});
+  EXPECT_TRUE(whole.ok) << whole.error;
+  EXPECT_FALSE(whole.cancelled);
 }
 
 TEST_F(Extraction, ExtractedCueSheetStaysConfined) {
