@@ -123,17 +123,25 @@ bool latticeTest(const Frame& f, Work& k) {
   const int w = f.w, h = f.h;
   const int8_t* C1 = k.consistent.data();
   k.lattice.assign(f.n, int8_t(kNone));
-  auto c1 = [&](int x, int y) { return f.inside(x, y) ? int(C1[f.at(x, y)]) : kNone; };
+  // C1 inside a border of two "none" pixels, so that the 5 x 5 reads need
+  // no bounds check.
+  const int pw = w + 4;
+  k.padded.assign(size_t(pw) * size_t(h + 4), int8_t(kNone));
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&k.padded[size_t(y + 2) * size_t(pw) + 2], C1 + f.at(0, y), size_t(w));
+  const int8_t* P = k.padded.data();
   bool any = false;
   for (int y = 0; y < h; ++y) {
+    const int8_t* centre = P + size_t(y + 2) * size_t(pw) + 2;
     for (int x = 0; x < w; ++x) {
+      auto c1 = [&](int dx, int dy) { return int(centre[std::ptrdiff_t(x + dx) + std::ptrdiff_t(dy) * pw]); };
       const int c = C1[f.at(x, y)];
       if (c == kNone) continue;
       int count = 0, fx = 0, fy = 0;
       bool spread = false;
       for (int dy = -2; dy <= 2 && !spread; ++dy)
         for (int dx = -2; dx <= 2 && !spread; ++dx) {
-          if ((dx == 0 && dy == 0) || c1(x + dx, y + dy) != c) continue;
+          if ((dx == 0 && dy == 0) || c1(dx, dy) != c) continue;
           if (count++ == 0) {
             fx = dx;
             fy = dy;
@@ -142,9 +150,8 @@ bool latticeTest(const Frame& f, Work& k) {
           }
         }
       if (!spread) continue;
-      const bool diagonals = (c1(x - 1, y - 1) == c || c1(x + 1, y + 1) == c) &&
-                             (c1(x + 1, y - 1) == c || c1(x - 1, y + 1) == c);
-      const bool twoAway = c1(x - 2, y) == c || c1(x + 2, y) == c || c1(x, y - 2) == c || c1(x, y + 2) == c;
+      const bool diagonals = (c1(-1, -1) == c || c1(1, 1) == c) && (c1(1, -1) == c || c1(-1, 1) == c);
+      const bool twoAway = c1(-2, 0) == c || c1(2, 0) == c || c1(0, -2) == c || c1(0, 2) == c;
       if (!diagonals && !twoAway) continue;
       k.lattice[f.at(x, y)] = int8_t(c);
       any = true;
@@ -168,27 +175,45 @@ bool acceptComponents(const Frame& f, Work& k) {
   const int w = f.w, h = f.h;
   const int8_t* C2 = k.lattice.data();
   k.component.assign(f.n, -1);
+  int32_t* component = k.component.data();
   k.componentPixels.clear();
   int32_t components = 0;
   // 4. Components, seeded row-major and grown breadth-first within 5 x 5.
+  // `open` marks lattice pixels not yet in a component, a byte each so that
+  // a row of the window is tested with two loads: inside a mesh nearly every
+  // row is taken already and passed over at once.
+  k.open.resize(f.n);
+  uint8_t* open = k.open.data();
+  for (size_t i = 0; i < f.n; ++i) open[i] = C2[i] != kNone;
   for (size_t seed = 0; seed < f.n; ++seed) {
-    if (C2[seed] == kNone || k.component[seed] >= 0) continue;
+    if (!open[seed]) continue;
     const int32_t id = components++;
-    k.component[seed] = id;
+    component[seed] = id;
+    open[seed] = 0;
     size_t head = k.componentPixels.size();
     k.componentPixels.push_back(uint32_t(seed));
     while (head < k.componentPixels.size()) {
       const size_t p = k.componentPixels[head++];
       const int px = int(p % size_t(w)), py = int(p / size_t(w));
-      for (int qy = std::max(0, py - 2); qy <= std::min(h - 1, py + 2); ++qy)
-        for (int qx = std::max(0, px - 2); qx <= std::min(w - 1, px + 2); ++qx) {
-          const size_t q = f.at(qx, qy);
-          if (C2[q] == kNone || k.component[q] >= 0) continue;
+      const int qx0 = std::max(0, px - 2), qx1 = std::min(w - 1, px + 2);
+      const bool wholeRows = qx1 - qx0 == 4;
+      for (int qy = std::max(0, py - 2); qy <= std::min(h - 1, py + 2); ++qy) {
+        const size_t row = f.at(0, qy);
+        if (wholeRows) {
+          uint32_t four;
+          std::memcpy(&four, open + row + size_t(qx0), 4);
+          if (!(four | open[row + size_t(qx0) + 4])) continue;
+        }
+        for (int qx = qx0; qx <= qx1; ++qx) {
+          const size_t q = row + size_t(qx);
+          if (!open[q]) continue;
           if (C2[q] == C2[p] || ((C2[q] & 7) == (C2[p] & 7) && f.color(q) == f.color(p))) {
-            k.component[q] = id;
+            component[q] = id;
+            open[q] = 0;
             k.componentPixels.push_back(uint32_t(q));
           }
         }
+      }
     }
   }
   k.parent.resize(size_t(components));
@@ -245,15 +270,25 @@ bool acceptComponents(const Frame& f, Work& k) {
     // Offsets of even sum within 3, clipped to the frame, in scan order.
     const int dy0 = std::max(-3, -py), dy1 = std::min(3, h - 1 - py);
     const int dxMin = std::max(-3, -px), dxMax = std::min(3, w - 1 - px);
-    for (int dy = dy0; dy <= dy1; ++dy)
+    const bool wholeRows = dxMin == -3 && dxMax == 3;
+    for (int dy = dy0; dy <= dy1; ++dy) {
+      const int qy = py + dy;
+      const size_t row = f.at(px, qy);
+      // A row whose offsets all hold p's component changes nothing: inside
+      // a mesh that is nearly every row, passed over at once.
+      if (wholeRows) {
+        const int32_t* c = component + std::ptrdiff_t(row) - 3;
+        const uint32_t others =
+            (dy & 1) ? uint32_t(c[0] ^ cp) | uint32_t(c[2] ^ cp) | uint32_t(c[4] ^ cp) | uint32_t(c[6] ^ cp)
+                     : uint32_t(c[1] ^ cp) | uint32_t(c[3] ^ cp) | uint32_t(c[5] ^ cp);
+        if (!others) continue;
+      }
       for (int dx = dxMin + ((dxMin + dy) & 1); dx <= dxMax; dx += 2) {
-        if (dx == 0 && dy == 0) continue;
-        const int qx = px + dx, qy = py + dy;
-        const size_t q = f.at(qx, qy);
-        // A pixel of p's own component changes nothing, so it is passed
-        // over before its eligibility is worked out.
-        const int32_t cq = k.component[q];
-        if (cq == cp || f.X[q] != kc || f.color(q) != pc || !eligible(qx, qy)) continue;
+        const size_t q = size_t(std::ptrdiff_t(row) + dx);
+        // A pixel of p's own component (p itself too) changes nothing, so
+        // it is passed over before its eligibility is worked out.
+        const int32_t cq = component[q];
+        if (cq == cp || f.X[q] != kc || f.color(q) != pc || !eligible(px + dx, qy)) continue;
         if (cq < 0) {
           k.component[q] = cp;
           k.added.push_back(uint32_t(q));
@@ -263,6 +298,7 @@ bool acceptComponents(const Frame& f, Work& k) {
           if (a != b) k.parent[size_t(std::max(a, b))] = std::min(a, b);
         }
       }
+    }
   }
 
   // 6. Statistics per root.
@@ -320,12 +356,28 @@ bool acceptComponents(const Frame& f, Work& k) {
       return true;
     return f.X[n] == c && f.color(n) == col;
   };
-  k.hiddenStamp.assign(f.n, -1);
-  for (size_t r = 0; r < roots; ++r) {
+  // What a position needs of its own planes to be hidden: a front word of a
+  // VDP layer over an underlay word of the mesh's layer. Each pixel's front
+  // rank and underlay class, 0 when it can never be one.
+  k.hiddenKey.resize(f.n);
+  // The classes any position could hide, one bit each: a pixel of another
+  // class has no hidden position to count.
+  uint32_t hideableClasses = 0;
+  for (size_t q = 0; q < f.n; ++q) {
+    const uint32_t front = f.in->richMetadata[q];
+    const uint32_t u = underMeta[q];
+    const bool can = !(front & (k32xFlag | kBackdropFlag)) && (front & 3u) != 0 && u != 0 &&
+                     !(u & (k32xFlag | kBackdropFlag));
+    k.hiddenKey[q] = can ? uint8_t((depthRank(front) << 5) | classOf(u)) : 0;
+    if (can) hideableClasses |= uint32_t(1) << classOf(u);
+  }
+  if (hideableClasses) k.hiddenStamp.assign(f.n, -1);
+  for (size_t r = 0; r < roots && hideableClasses; ++r) {
     for (uint32_t e = k.hiddenStart[r]; e < k.hiddenStart[r + 1]; ++e) {
       const uint32_t tagged = k.hiddenOrder[e];
       const size_t p = tagged & 0x7FFFFFFFu;
       const int c = (tagged & 0x80000000u) ? f.X[p] : C2[p];
+      if (!(hideableClasses & (uint32_t(1) << c))) continue;
       const uint32_t col = f.color(p);
       const int px = int(p % size_t(w)), py = int(p / size_t(w));
       const int dy0 = std::max(-2, -py), dy1 = std::min(2, h - 1 - py);
@@ -334,12 +386,9 @@ bool acceptComponents(const Frame& f, Work& k) {
         for (int dx = dxMin + ((dxMin + dy) & 1); dx <= dxMax; dx += 2) {
           const int qx = px + dx, qy = py + dy;
           const size_t q = f.at(qx, qy);
-          if (k.hiddenStamp[q] == int32_t(r)) continue;
-          const uint32_t front = f.in->richMetadata[q];
-          if ((front & (k32xFlag | kBackdropFlag)) || (front & 3u) == 0 || depthRank(front) <= classRank(c))
-            continue;
-          const uint32_t u = underMeta[q];
-          if (u == 0 || (u & (k32xFlag | kBackdropFlag)) || classOf(u) != c || rgb(underColor[q]) != col)
+          const int key = k.hiddenKey[q];
+          if ((key & 31) != c || (key >> 5) <= classRank(c) || k.hiddenStamp[q] == int32_t(r) ||
+              rgb(underColor[q]) != col)
             continue;
           bool neighbourShows = false;
           for (const auto& d : kCardinal) {
@@ -706,26 +755,37 @@ void compose(const Frame& f, Work& k, ZozureDidaruMeshOverlay& o) {
   }
   // 2.
   initialiseOverlay(in, f.n, o);
-  // 3.
+  // 3. The weights (4 centre, 2 orthogonal, 1 diagonal, in sixteenths) are
+  // [1 2 1] across times [1 2 1] down: each pixel's row sum is formed once,
+  // with red, green, blue and the weight itself in four 16-bit lanes (at
+  // most 16 x 255 each, so no lane carries into the next).
+  auto lanes = [&](size_t j) -> uint64_t {
+    if (F[j] == kNone) return 0;
+    const uint32_t c = in.color[j];
+    return uint64_t((c >> 16) & 0xFFu) | (uint64_t((c >> 8) & 0xFFu) << 16) | (uint64_t(c & 0xFFu) << 32) |
+           (uint64_t(1) << 48);
+  };
+  k.rowSums.resize(f.n);
+  uint64_t* H = k.rowSums.data();
+  for (int y = 0; y < h; ++y) {
+    const size_t row = f.at(0, y);
+    uint64_t left = 0, centre = lanes(row);
+    for (int x = 0; x < w; ++x) {
+      const uint64_t right = x + 1 < w ? lanes(row + size_t(x) + 1) : 0;
+      H[row + size_t(x)] = left + 2 * centre + right;
+      left = centre;
+      centre = right;
+    }
+  }
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const size_t i = f.at(x, y);
       if (!k.area[i]) continue;
-      // Weights in sixteenths: 4 centre, 2 orthogonal, 1 diagonal.
-      uint32_t r16 = 0, g16 = 0, b16 = 0, cover16 = 0;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int jx = x + dx, jy = y + dy;
-          if (!f.inside(jx, jy)) continue;
-          const size_t j = f.at(jx, jy);
-          if (F[j] == kNone) continue;
-          const uint32_t weight = (dx == 0 && dy == 0) ? 4u : (dx == 0 || dy == 0) ? 2u : 1u;
-          const uint32_t c = in.color[j];
-          r16 += weight * ((c >> 16) & 0xFFu);
-          g16 += weight * ((c >> 8) & 0xFFu);
-          b16 += weight * (c & 0xFFu);
-          cover16 += weight;
-        }
+      uint64_t sum = 2 * H[i];
+      if (y > 0) sum += H[i - size_t(w)];
+      if (y + 1 < h) sum += H[i + size_t(w)];
+      const uint32_t r16 = uint32_t(sum & 0xFFFFu), g16 = uint32_t((sum >> 16) & 0xFFFFu),
+                     b16 = uint32_t((sum >> 32) & 0xFFFFu), cover16 = uint32_t(sum >> 48);
       // Nearest integer, halves up (all values are positive), capped at 255.
       auto round16 = [](uint32_t v16) { return std::min<uint32_t>((v16 + 8u) >> 4, 255u); };
       o.overlayImage[i] =

@@ -33,11 +33,13 @@ struct ZozureDidaruMeshOverlay {
     std::vector<int8_t> candidate;   // Y
     std::vector<int8_t> consistent;  // C1
     std::vector<int8_t> lattice;     // C2
+    std::vector<int8_t> padded;      // C1 with a border of two
     std::vector<int8_t> mesh;        // M
     std::vector<int8_t> final;       // F
     std::vector<int8_t> runClass;
     std::vector<int32_t> runLength;
     std::vector<int32_t> component;
+    std::vector<uint8_t> open;  // lattice pixels not yet in a component
     std::vector<uint32_t> componentPixels;
     std::vector<uint32_t> queue;
     std::vector<int32_t> parent;
@@ -47,6 +49,7 @@ struct ZozureDidaruMeshOverlay {
     std::vector<int32_t> rootSize, rootDiagonals, rootHidden, componentDiagonals;
     std::vector<uint8_t> rootBorder;
     std::vector<int32_t> hiddenStamp;
+    std::vector<uint8_t> hiddenKey;  // front rank << 5 | underlay class, 0 never hidden
     std::vector<uint32_t> hiddenOrder, hiddenStart;
     struct Dot {
       int32_t tileX, tileY, cls;
@@ -65,6 +68,7 @@ struct ZozureDidaruMeshOverlay {
     std::vector<uint8_t> area, plain;
     std::vector<uint8_t> spriteMark, spriteMask, spriteGrown;
     std::vector<uint32_t> before;
+    std::vector<uint64_t> rowSums;  // the overlay's weighted row sums, four lanes
   };
   Work work;
 };
