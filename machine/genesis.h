@@ -683,7 +683,6 @@ class Genesis {
   // Installs a board with the BIOS a load read (its region and path kept
   // for the battery names) and mounts the staged disc.
   void installMcdBoard(McdBiosLoadResult& bios);
-  bool checkMarsBootRomsForMcd();
   void ejectMcdDisc();
   void removeLockOn();
 };

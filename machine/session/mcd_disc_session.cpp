@@ -37,18 +37,6 @@ McdBiosLoadResult Genesis::loadConfiguredMcdBios(std::optional<McdBiosRegion> re
   return loadMcdBiosFromDirectory(biosPath, region.value_or(McdBiosRegion::Unclassified));
 }
 
-// The 32X board is not part of this build: a boot with it attached checks
-// its boot ROMs (so a missing file gets its own explanation) and then stops.
-bool Genesis::checkMarsBootRomsForMcd() {
-  MarsBootRomLoadResult roms;
-  if (!loadMarsBootRomsFromConfiguredDirectory(roms)) {
-    loadError = roms.error;
-    return false;
-  }
-  loadError = "Mega-CD with the 32X attached needs the 32X add-on, which this build does not include";
-  return false;
-}
-
 void Genesis::ejectMcdDisc() {
   if (megaCd) megaCd->mountDisc(nullptr);
   stagedDisc.reset();
@@ -114,7 +102,16 @@ bool Genesis::bootMcdBios(std::optional<McdBiosRegion> region, VideoStandardMode
     loadError = bios.error;
     return false;
   }
-  if (marsAttachForMcd) return checkMarsBootRomsForMcd();
+  // With the 32X attached its boot ROMs are read before the console changes,
+  // so a missing file refuses the boot with its own explanation.
+  std::unique_ptr<MarsBootRomLoadResult> marsRoms;
+  if (marsAttachForMcd) {
+    marsRoms = std::make_unique<MarsBootRomLoadResult>();
+    if (!loadMarsBootRomsFromConfiguredDirectory(*marsRoms)) {
+      loadError = marsRoms->error;
+      return false;
+    }
+  }
 
   clearCartridgeHardware();
   cartridge.unload();
@@ -124,6 +121,14 @@ bool Genesis::bootMcdBios(std::optional<McdBiosRegion> region, VideoStandardMode
   romPath.clear();
   cheatEngine->clearCheats();
   cheatEngine->search.reset();
+
+  // The 32X sits in the cartridge slot with no cartridge of its own: the
+  // Mega-CD's BIOS keeps the vector area, and the 32X's ROM windows read $FF.
+  if (marsRoms) {
+    cachedMarsBootRoms = std::move(marsRoms);
+    installMarsHardware({}, nullptr);
+    cachedMarsBootRoms.reset();
+  }
 
   const bool pal = mode == VideoStandardMode::PAL ||
                    (mode == VideoStandardMode::Auto && bios.region == McdBiosRegion::Europe);
