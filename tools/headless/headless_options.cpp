@@ -110,6 +110,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       options.peeks.push_back(address);
     } else if (arg == "--32x-bios-dir") {
       if (!value(options.marsBiosDir)) return std::nullopt;
+    } else if (arg == "--32x-attach") {
+      options.marsAttach = true;
     } else if (arg == "--fast-32x") {
       std::string text;
       if (!value(text)) return std::nullopt;
@@ -153,6 +155,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     return std::nullopt;
   } else if (options.mcdAttach && options.mcdBiosPath.empty()) {
     error = "--mcd-attach needs --mcd-bios FILE";
+    return std::nullopt;
+  }
+  // A cartridge brings its own 32X board when it needs one.
+  if (options.marsAttach && !options.rom.empty()) {
+    error = "--32x-attach attaches the 32X to a Mega-CD boot: give --disc or --mcd-boot instead of --rom";
     return std::nullopt;
   }
   if (!options.moviePath.empty() && !options.recordMoviePath.empty()) {

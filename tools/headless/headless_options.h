@@ -32,6 +32,7 @@ struct Options {
   std::vector<uint32_t> peeks;      // words printed after the last frame
   std::string marsBiosDir;          // the 32X boot ROM folder; empty: the default
   std::optional<bool> fast32x;      // Fast 32X; unset: the console's default
+  bool marsAttach = false;          // the 32X on top of a Mega-CD boot (disc or BIOS alone)
   bool debuggerLogs = false;        // the hardware event logs on, printed after the last frame
   bool help = false;                // --help: print the usage and run nothing
 };
@@ -47,7 +48,8 @@ inline constexpr const char* kUsage =
     "       zudarodi-headless --disc FILE --mcd-bios FILE|DIR --frames N [...]\n"
     "       zudarodi-headless --rom FILE --mcd-attach [--disc FILE] --mcd-bios FILE|DIR --frames N [...]\n"
     "  Mega-CD runs also take --mcd-region us|eu|jp, --video auto|ntsc|pal, --sram DIR and\n"
-    "  --config-dir DIR.\n"
+    "  --config-dir DIR; a disc or BIOS boot takes --32x-attach (the 32X on top, its boot ROMs\n"
+    "  from --32x-bios-dir DIR).\n"
     "  DEVICE is pad (also 6button), mouse, menacer or justifier.\n"
     "  --peek ADDR (repeatable) prints the 68000 word at ADDR after the last frame.\n"
     "  --debugger-logs records the debugger's hardware event logs from the first frame and prints\n"

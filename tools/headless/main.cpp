@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
     console->setMcdBiosDirectory(options->mcdBiosPath);
     console->mcdRamCartKb = int(options->mcdRamCartKb);
     console->mcdModeOneAttach = options->mcdAttach;
+    console->marsAttachForMcd = options->marsAttach;
     console->storagePaths.sram = options->sramDir;
   }
   std::optional<McdBiosRegion> region;

@@ -91,6 +91,8 @@ TEST(HeadlessOptions, RejectsBadCommandLines) {
       {{"--rom", "a.32x", "--frames", "1", "--fast-32x", "yes"},
        "invalid --fast-32x 'yes': expected on or off"},
       {{"--rom", "a.32x", "--frames", "1", "--32x-bios-dir"}, "missing value for --32x-bios-dir"},
+      {{"--rom", "a.bin", "--mcd-attach", "--mcd-bios", "b", "--32x-attach", "--frames", "1"},
+       "--32x-attach attaches the 32X to a Mega-CD boot: give --disc or --mcd-boot instead of --rom"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -138,6 +140,18 @@ TEST(HeadlessOptions, ThirtyTwoXFolderAndFastSwitch) {
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->marsBiosDir, "bios");
     EXPECT_EQ(options->fast32x, std::optional<bool>(std::string(value) == "on"));
+  }
+}
+
+TEST(HeadlessOptions, TheThirtyTwoXOnAMegaCdBoot) {
+  std::string error;
+  for (const std::vector<std::string>& boot : {std::vector<std::string>{"--mcd-boot"}, {"--disc", "d.cue"}}) {
+    std::vector<std::string> args = boot;
+    args.insert(args.end(), {"--mcd-bios", "b", "--32x-attach", "--32x-bios-dir", "bios", "--frames", "1"});
+    auto options = parseOptions(args, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_TRUE(options->marsAttach);
+    EXPECT_EQ(options->marsBiosDir, "bios");
   }
 }
 
