@@ -666,6 +666,7 @@ void DesktopApp::buildConsole() {
   console->setMcdBiosDirectory(vars.mcd_bios_dir);
   console->mcdRamCartKb = startupRamCartKb(effective.mcd_ram_cart_kb);
   console->mcdModeOneAttach = effective.mcd_attach;
+  console->marsAttachForMcd = effective.mars_attach_for_mcd;
   const std::filesystem::path hardware = resolveCartridgeHardwareDirectory(vars.cartridge_hardware_dir);
   if (!options.headless) ensureCartridgeHardwareDirectoryReadme(hardware);
   console->setCartridgeHardwareDirectory(vars.cartridge_hardware_dir);

@@ -9,6 +9,8 @@
 //   slots        re-reads the ten save-slot cards from disk and prints
 //                slots occupied=<n> latest=<slot> refresh=<ms> ms
 //   state        rom= session_type= menu= running= quit=
+//   restart-args the command line Action 3 built for the relaunch, one
+//                "restart-arg: <word>" line a word (the executable first)
 //   peek ADDR    peek <ADDR>=<the 68000 bus word there> (ADDR hexadecimal)
 //   results      the RAM search's page: "results count= page=" and one line a row
 //   cheats       the cheat list: "cheats count= enabled=" and one line a cheat
@@ -119,9 +121,9 @@ void usage() {
       stderr,
       "usage: zudarodi-actions [--script FILE] [--no-audio] [-- PROGRAM OPTIONS]\n"
       "commands: action N [field=value]..., frames N, hash, hash-each on|off, input PORT LETTERS,\n"
-      "          slots, state, peek ADDR, results, cheats, menu 0|1, dialog PATH|cancel|error TEXT,\n"
-      "          sleep MS, ui-frame, library DIR [MODE], facts PATH, ui-state, ui STEPS, rewind,\n"
-      "          movies, config KEY\n");
+      "          slots, state, restart-args, peek ADDR, results, cheats, menu 0|1,\n"
+      "          dialog PATH|cancel|error TEXT, sleep MS, ui-frame, library DIR [MODE], facts PATH,\n"
+      "          ui-state, ui STEPS, rewind, movies, config KEY\n");
 }
 
 uint64_t videoHash(const Genesis& console) {
@@ -737,6 +739,8 @@ int main(int argc, char** argv) {
         continue;
       }
       std::printf("%s\n", value->c_str());
+    } else if (words[0] == "restart-args") {
+      for (const std::string& word : app.restartArguments) std::printf("restart-arg: %s\n", word.c_str());
     } else if (words[0] == "state") {
       std::printf("rom=%s session_type=%d menu=%d running=%d quit=%d\n", app.session.media.path.c_str(),
                   app.session.media.sessionType, app.ui->menuVisible ? 1 : 0, app.running ? 1 : 0,
