@@ -20,6 +20,7 @@
 
 #include "addons/mars/mars_board.h"
 #include "machine/genesis.h"
+#include "machine/tests/console_output.h"
 #include "state/rewind_manager.h"
 #include "state/state_console.h"
 #include "state/state_history.h"
@@ -37,24 +38,12 @@ Bytes readFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+using zudarodi::test::pictureHash;
 using zudarodi::test::writeFile;
-
-uint64_t fnv(const void* data, size_t size, uint64_t h = 0xCBF29CE484222325ull) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-  return h;
-}
-
-uint64_t pictureHash(const Genesis& g) {
-  const Genesis::FramePicture p = g.framePicture();
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (int y = 0; y < p.height; ++y) h = fnv(p.pixels + y * p.stride, size_t(p.width) * 4, h);
-  return h;
-}
 
 uint64_t audioHash(const Genesis& g) {
   const auto a = g.frameAudio();
-  return fnv(a.data(), a.size() * sizeof(int16_t));
+  return zudarodi::test::fnv1a(a.data(), a.size() * sizeof(int16_t));
 }
 
 // Equal, or where the first difference lies.
@@ -119,7 +108,7 @@ class MarsSession {
       frame();
       sound.insert(sound.end(), g.frameAudio().begin(), g.frameAudio().end());
     }
-    return fnv(sound.data(), sound.size() * sizeof(int16_t));
+    return zudarodi::test::fnv1a(sound.data(), sound.size() * sizeof(int16_t));
   }
   void noteCredit() {
     if (g.mars != nullptr) largestCredit = std::max({largestCredit, g.mars->credit[0], g.mars->credit[1]});

@@ -18,11 +18,13 @@
 #include "addons/mcd/tests/disc_fixtures.h"
 #include "config/config_dir.h"
 #include "machine/genesis.h"
+#include "machine/tests/console_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zudarodi::test::consoleFilterGain;
 
 const std::string kPrograms = ZUDARODI_MCD_PROGRAM_DIR;
 const std::string kBootRom = std::string(ZUDARODI_MCD_BOOT_ROM_DIR) + "/mcd_test_boot_rom_us.bin";
@@ -125,19 +127,6 @@ double amplitudeAt(const std::vector<double>& s, double hz, double rate) {
     im += s[i] * std::sin(w * double(i));
   }
   return 2 * std::hypot(re, im) / double(s.size());
-}
-
-// The console's output filters at `hz`: the one-pole low-pass (when on) and
-// the DC blocker (pole 0.995, machine/audio_output.cpp).
-double consoleFilterGain(const Genesis& g, double hz) {
-  const double w = 2 * kPi * hz / g.audio.sampleRate;
-  const std::complex<double> z1 = std::polar(1.0, -w);
-  double gain = std::abs((1.0 - z1) / (1.0 - 0.995 * z1));
-  if (g.audio.analogFiltering) {
-    const double a = g.audio.lowPassCoefficient;
-    gain *= std::abs(a / (1.0 - (1.0 - a) * z1));
-  }
-  return gain;
 }
 
 class McdDiscAv : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include "addons/mcd/tests/disc_fixtures.h"
 #include "config/config_dir.h"
 #include "machine/genesis.h"
+#include "machine/tests/console_output.h"
 #include "state/state_mcd.h"
 #include "state/state_visitor.h"
 #include "tests/support/temp_dir.h"
@@ -26,23 +27,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zudarodi::test::pictureHash;
 using Bytes = std::vector<uint8_t>;
 
 const std::string kPrograms = ZUDARODI_MCD_PROGRAM_DIR;
 const std::string kBootRom = std::string(ZUDARODI_MCD_BOOT_ROM_DIR) + "/mcd_test_boot_rom_us.bin";
-
-uint64_t fnv(const void* data, size_t size, uint64_t h = 0xCBF29CE484222325ull) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-  return h;
-}
-
-uint64_t pictureHash(const Genesis& g) {
-  const Genesis::FramePicture p = g.framePicture();
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (int y = 0; y < p.height; ++y) h = fnv(p.pixels + y * p.stride, size_t(p.width) * 4, h);
-  return h;
-}
 
 // Equal, or where the first difference lies.
 ::testing::AssertionResult sameBytes(const Bytes& a, const Bytes& b) {

@@ -19,6 +19,7 @@
 #include "addons/mcd/tests/disc_fixtures.h"
 #include "config/config_dir.h"
 #include "machine/genesis.h"
+#include "machine/tests/console_output.h"
 #include "media/mars_boot_roms.h"
 #include "tests/support/temp_dir.h"
 #include "video/vdp.h"
@@ -26,6 +27,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zudarodi::test::consoleFilterGain;
+using zudarodi::test::pictureHash;
 using Bytes = std::vector<uint8_t>;
 
 const std::string kPrograms = ZUDARODI_MCD_PROGRAM_DIR;
@@ -45,17 +48,14 @@ const double kPwmHz = 53693175.0 * 3 / 7 / 1046 / 100;
 const double kPcmHz = 12500000.0 / 384 / 65;
 constexpr double kCdHz = 1000;
 
-uint64_t fnv(const void* data, size_t size, uint64_t h = 0xCBF29CE484222325ull) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-  return h;
-}
-
-uint64_t pictureHash(const Genesis& g) {
-  const Genesis::FramePicture p = g.framePicture();
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (int y = 0; y < p.height; ++y) h = fnv(p.pixels + y * p.stride, size_t(p.width) * 4, h);
-  return h;
+// Equal, or where the first difference lies.
+::testing::AssertionResult sameBytes(const Bytes& a, const Bytes& b) {
+  if (a == b) return ::testing::AssertionSuccess();
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return ::testing::AssertionFailure()
+         << "sizes " << a.size() << " and " << b.size() << ", first difference at " << i;
 }
 
 Bytes stateOf(Genesis& g) {
@@ -87,19 +87,6 @@ double peakNear(const std::vector<double>& s, double hz, double rate) {
     if (a > level) best = f, level = a;
   }
   return best;
-}
-
-// The console's output filters at `hz`: the one-pole low-pass (when on) and
-// the DC blocker (pole 0.995, machine/audio_output.cpp).
-double consoleFilterGain(const Genesis& g, double hz) {
-  const double w = 2 * kPi * hz / g.audio.sampleRate;
-  const std::complex<double> z1 = std::polar(1.0, -w);
-  double gain = std::abs((1.0 - z1) / (1.0 - 0.995 * z1));
-  if (g.audio.analogFiltering) {
-    const double a = g.audio.lowPassCoefficient;
-    gain *= std::abs(a / (1.0 - (1.0 - a) * z1));
-  }
-  return gain;
 }
 
 class McdMarsPair : public ::testing::Test {
@@ -266,33 +253,47 @@ TEST_F(McdMarsPair, ADiscBootWithThe32XShowsAndSoundsBothBoards) {
   EXPECT_NEAR(amplitudeAt(left, kCdHz, rate), cdda, cdda * 0.03);
 }
 
-// A state saved while the PWM and the disc's track play holds both boards;
-// loaded into a freshly booted paired console it goes on with the same
-// pictures and sound. (The disc's PCM stays off here: a load restarts the
-// PCM chip's output queue and resampler from silence, so a PCM tone would
-// come out a host sample later than in the run that saved.)
+// A state saved while the PWM and the disc's track play holds both boards,
+// as a slot file and as a rewind checkpoint; each, loaded into a freshly
+// booted paired console, goes on with the same pictures and sound. (The
+// disc's PCM stays off here: a load restarts the PCM chip's output queue
+// and resampler from silence, so a PCM tone would come out a host sample
+// later than in the run that saved.)
 TEST_F(McdMarsPair, AStateMidRunContinuesInAFreshPairedConsole) {
   auto a = bootDisc(true, "no_pcm");
   ASSERT_TRUE(runToBothPrograms(*a));
   for (int f = 0; f < 20; ++f) a->runFrame();
   ASSERT_TRUE(a->megaCd->cddaActive());
-  Bytes file;
+  Bytes file, checkpoint;
   ASSERT_TRUE(a->saveStateToBuffer(file, nullptr, true));
+  ASSERT_EQ(a->saveStateToBufferBounded(checkpoint, 8u << 20), 0);
   const std::string text(file.begin(), file.end());
   EXPECT_NE(text.find("MARS"), std::string::npos);
 
-  auto b = bootDisc(true, "no_pcm");
-  b->runFrame();
-  ASSERT_TRUE(b->loadStateFromBytesWithPreflight(file.data(), file.size(), true, 0)) << b->stateLoadError;
+  std::unique_ptr<Genesis> loaded[2];
+  for (int i = 0; i < 2; ++i) {
+    const Bytes& state = i == 0 ? file : checkpoint;
+    loaded[i] = bootDisc(true, "no_pcm");
+    loaded[i]->runFrame();
+    ASSERT_TRUE(loaded[i]->loadStateFromBytesWithPreflight(state.data(), state.size(), i == 0, 0))
+        << loaded[i]->stateLoadError;
+  }
   for (int f = 0; f < 60; ++f) {
     a->runFrame();
-    b->runFrame();
-    ASSERT_EQ(pictureHash(*a), pictureHash(*b)) << "frame " << f;
-    const auto sa = a->frameAudio(), sb = b->frameAudio();
-    ASSERT_TRUE(std::equal(sa.begin(), sa.end(), sb.begin(), sb.end())) << "frame " << f;
+    const auto sa = a->frameAudio();
+    for (auto& b : loaded) {
+      SCOPED_TRACE(&b == &loaded[0] ? "slot file" : "rewind checkpoint");
+      b->runFrame();
+      ASSERT_EQ(pictureHash(*a), pictureHash(*b)) << "frame " << f;
+      const auto sb = b->frameAudio();
+      ASSERT_TRUE(std::equal(sa.begin(), sa.end(), sb.begin(), sb.end())) << "frame " << f;
+    }
   }
-  EXPECT_EQ(a->mars->cyclesTotal, b->mars->cyclesTotal);
-  EXPECT_EQ(stateOf(*a), stateOf(*b));
+  for (auto& b : loaded) EXPECT_EQ(a->mars->cyclesTotal, b->mars->cyclesTotal);
+  // The slot file's console writes the same state again. (One loaded from a
+  // rewind checkpoint does not, on any console: its output history differs
+  // where nothing shows in the picture.)
+  EXPECT_TRUE(sameBytes(stateOf(*a), stateOf(*loaded[0])));
 }
 
 // A state crosses between the paired console and a console with only one
@@ -322,6 +323,9 @@ TEST_F(McdMarsPair, StatesOfTheOtherSessionsAreRefusedBothWays) {
       {MegaCd, Paired, "Save state cartridge board mismatch"},
       {Mars, Paired, kInvalid},
   };
+  // Slot files are the paired session's own: its Auto state never takes the
+  // place of the same disc's without the 32X.
+  EXPECT_NE(make(Paired)->getStatePath(0), make(MegaCd)->getStatePath(0));
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(names[c.from]) + " into " + names[c.into]);
     auto from = make(c.from);
