@@ -1,10 +1,15 @@
 #pragma once
 // What the console tests measure of a console's output: an FNV-1a hash of
-// the visible picture, and the gain of the console's output filters at a
-// frequency (for tone levels). Only for tests that link the console.
+// the visible picture, the gain of the console's output filters at a
+// frequency (for tone levels), and its state bytes with a comparison that
+// says where two differ. Only for tests that link the console.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "machine/genesis.h"
 
@@ -38,6 +43,23 @@ inline double consoleFilterGain(const Genesis& g, double hz) {
     gain *= std::abs(a / (1.0 - (1.0 - a) * z1));
   }
   return gain;
+}
+
+// The console's state in the memory form.
+inline std::vector<uint8_t> stateOf(Genesis& g) {
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(g.saveStateToBuffer(out, nullptr, false));
+  return out;
+}
+
+// Equal, or where the first difference lies.
+inline ::testing::AssertionResult sameBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a == b) return ::testing::AssertionSuccess();
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return ::testing::AssertionFailure()
+         << "sizes " << a.size() << " and " << b.size() << ", first difference at " << i;
 }
 
 }  // namespace zudarodi::test

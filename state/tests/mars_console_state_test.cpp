@@ -39,27 +39,13 @@ Bytes readFile(const fs::path& path) {
 }
 
 using zudarodi::test::pictureHash;
+using zudarodi::test::sameBytes;
+using zudarodi::test::stateOf;
 using zudarodi::test::writeFile;
 
 uint64_t audioHash(const Genesis& g) {
   const auto a = g.frameAudio();
   return zudarodi::test::fnv1a(a.data(), a.size() * sizeof(int16_t));
-}
-
-// Equal, or where the first difference lies.
-::testing::AssertionResult sameBytes(const Bytes& a, const Bytes& b) {
-  if (a == b) return ::testing::AssertionSuccess();
-  const size_t n = std::min(a.size(), b.size());
-  size_t i = 0;
-  while (i < n && a[i] == b[i]) ++i;
-  return ::testing::AssertionFailure()
-         << "sizes " << a.size() << " and " << b.size() << ", first difference at " << i;
-}
-
-Bytes stateOf(Genesis& g) {
-  Bytes out;
-  EXPECT_TRUE(g.saveStateToBuffer(out, nullptr, false));
-  return out;
 }
 
 // A self-made cartridge (each enables the adapter and releases both cores)

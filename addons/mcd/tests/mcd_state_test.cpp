@@ -28,26 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using zudarodi::test::pictureHash;
+using zudarodi::test::sameBytes;
+using zudarodi::test::stateOf;
 using Bytes = std::vector<uint8_t>;
 
 const std::string kPrograms = ZUDARODI_MCD_PROGRAM_DIR;
 const std::string kBootRom = std::string(ZUDARODI_MCD_BOOT_ROM_DIR) + "/mcd_test_boot_rom_us.bin";
-
-// Equal, or where the first difference lies.
-::testing::AssertionResult sameBytes(const Bytes& a, const Bytes& b) {
-  if (a == b) return ::testing::AssertionSuccess();
-  const size_t n = std::min(a.size(), b.size());
-  size_t i = 0;
-  while (i < n && a[i] == b[i]) ++i;
-  return ::testing::AssertionFailure()
-         << "sizes " << a.size() << " and " << b.size() << ", first difference at " << i;
-}
-
-Bytes stateOf(Genesis& g) {
-  Bytes out;
-  EXPECT_TRUE(g.saveStateToBuffer(out, nullptr, false));
-  return out;
-}
 
 // How a session starts: a disc made from programs (`main`, `sub`, extra
 // helper arguments) booted by the test boot ROM, or the Mode 1 cartridge.

@@ -29,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using zudarodi::test::consoleFilterGain;
 using zudarodi::test::pictureHash;
+using zudarodi::test::sameBytes;
+using zudarodi::test::stateOf;
 using Bytes = std::vector<uint8_t>;
 
 const std::string kPrograms = ZUDARODI_MCD_PROGRAM_DIR;
@@ -47,22 +49,6 @@ constexpr uint16_t kBootBlue = 0x0E00;
 const double kPwmHz = 53693175.0 * 3 / 7 / 1046 / 100;
 const double kPcmHz = 12500000.0 / 384 / 65;
 constexpr double kCdHz = 1000;
-
-// Equal, or where the first difference lies.
-::testing::AssertionResult sameBytes(const Bytes& a, const Bytes& b) {
-  if (a == b) return ::testing::AssertionSuccess();
-  const size_t n = std::min(a.size(), b.size());
-  size_t i = 0;
-  while (i < n && a[i] == b[i]) ++i;
-  return ::testing::AssertionFailure()
-         << "sizes " << a.size() << " and " << b.size() << ", first difference at " << i;
-}
-
-Bytes stateOf(Genesis& g) {
-  Bytes out;
-  EXPECT_TRUE(g.saveStateToBuffer(out, nullptr, false));
-  return out;
-}
 
 // The amplitude of the component at `hz` under a Hann window.
 double amplitudeAt(const std::vector<double>& s, double hz, double rate) {

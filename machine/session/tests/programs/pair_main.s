@@ -3,7 +3,8 @@
 | both SH-2s released over the boot ROM's 256-pixel picture with its blue
 | backdrop. The SH-2 boot ROM stand-ins draw and sound the rest; "PAIR" in
 | command words 0-1 says the main program got this far.
+        .globl  _start
         .org    0
-        move.w  #0x0003, 0xA15100       | ADEN and RES
+_start: move.w  #0x0003, 0xA15100       | ADEN and RES
         move.l  #0x50414952, 0xA12010   | "PAIR"
 idle:   bra.s   idle
