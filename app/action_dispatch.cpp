@@ -49,25 +49,25 @@ std::optional<app_cli::LaunchSetting> droppedLaunchOverride(int type) {
   }
 }
 
-void persistSettingsAfterAction(DesktopApp& app, int type) {
+void persistSettingsAfterAction(const SettingsSave& save, int type) {
   if (!isPersistedActionType(type)) return;
-  if (const auto setting = droppedLaunchOverride(type)) app_cli::dropOverride(app.parse.overrides, *setting);
-  if (!app.saveSettings) throw std::logic_error("settings-save function not installed");
+  if (const auto setting = droppedLaunchOverride(type)) app_cli::dropOverride(save.overrides, *setting);
+  if (!save.write) throw std::logic_error("settings-save function not installed");
   // A slider drag applies every value at once but writes the file (two
   // fsyncs, 10-20 ms) only when it is let go, so the game never stutters.
-  if (app.ui && app.ui->valueBeingEdited) {
-    app.settingsSavePending = true;
+  if (save.sources.ui.valueBeingEdited) {
+    save.pending = true;
     return;
   }
-  app.settingsSavePending = false;
-  app.saveSettings(app.snapshotSettings());
+  save.pending = false;
+  save.write(snapshotSettings(save.sources));
 }
 
-void savePendingSettings(DesktopApp& app, bool evenWhileEditing) {
-  if (!app.settingsSavePending || !app.saveSettings) return;
-  if (!evenWhileEditing && app.ui && app.ui->valueBeingEdited) return;
-  app.settingsSavePending = false;
-  app.saveSettings(app.snapshotSettings());
+void savePendingSettings(const SettingsSave& save, bool evenWhileEditing) {
+  if (!save.pending || !save.write) return;
+  if (!evenWhileEditing && save.sources.ui.valueBeingEdited) return;
+  save.pending = false;
+  save.write(snapshotSettings(save.sources));
 }
 
 bool requireLoadedRom(bool loaded, AppUI& ui, const char* feature) {
@@ -125,7 +125,7 @@ void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
       case A::StepBackFrame:
       case A::StepBackInstruction:
       case A::ToggleFastForward:
-      case A::OpenRewindTimeline: rewindAction(app, action); break;
+      case A::OpenRewindTimeline: rewindAction(app.rewindScene(), action); break;
       case A::SetRecordMovieOnStart: movieAction(app, action); break;
       default:
         if (type >= A::AddCheat && type <= A::SaveCheatFile)
@@ -139,11 +139,11 @@ void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
                   type != A::SetFast32X))
           videoSettingAction(app, action);
         else if (type >= A::ChooseStorageFolder && type <= A::OpenCartridgeHardwareFolder)
-          storageFolderAction(app, action);
+          storageFolderAction(app.storageScene(), action);
         else
           settingsAction(app, action);
         break;
     }
   }
-  persistSettingsAfterAction(app, type);
+  persistSettingsAfterAction(app.settingsSave(), type);
 }

@@ -168,6 +168,57 @@ MovieScene DesktopApp::movieScene() {
   return {movies, *console, *ui, session, storage, frameStep, input, pointer};
 }
 
+SettingsSources DesktopApp::settingsSources() const {
+  return {
+      vars, effective, configuredBackend, fullscreenMode, *ui, console->fast32xEnabled, updatePreferences};
+}
+
+SettingsSave DesktopApp::settingsSave() {
+  return {saveSettings, settingsSavePending, parse.overrides, settingsSources()};
+}
+
+StorageScene DesktopApp::storageScene() {
+  return {storage, storageDirty, vars,   effective,           settingsSave(), *console,       *ui,
+          session, slotCards,    movies, storageFolderPicker, dialogLauncher, display.window, urlOpener};
+}
+
+FrameScene DesktopApp::frameScene() {
+  return {*console, frameStep, input,          captureCounters, renderer.get(),
+          handover, vars,      debugger.get(), movieScene(),    pacing,
+          *clock,   *ui,       rewind.get(), rewindSession};
+}
+
+DiscSwapScene DesktopApp::discSwapScene() {
+  return {*console, *ui, session, vars, discExtraction.get(), display, discTitle};
+}
+
+RewindScene DesktopApp::rewindScene() {
+  return {rewindSession,
+          rewind.get(),
+          *console,
+          *ui,
+          vars,
+          session,
+          input,
+          pointer,
+          movies,
+          frameStep,
+          captureCounters,
+          debugger.get(),
+          audioDevice,
+          audio,
+          pacing,
+          *clock,
+          menuPause,
+          handover,
+          renderer.get(),
+          fastForward,
+          timeline,
+          timelinePageOpen,
+          rewindHold,
+          timelineFrames};
+}
+
 void DesktopApp::showStatus(const std::string& text) {
   if (ui) ::showStatus(*ui, text);
 }
@@ -189,7 +240,8 @@ void DesktopApp::updateCheckPass() {
     const int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    if (updateChecker->check(false, now, Updates::programVersion())) persistUpdatePreferences(*this);
+    if (updateChecker->check(false, now, Updates::programVersion()))
+      persistUpdatePreferences(updateChecker->preferences, updatePreferences, settingsSave(), persisted, *ui);
     autoUpdateCheckPending = false;
   }
   if (updateCheckActive) mirrorUpdateState();
@@ -200,7 +252,7 @@ bool DesktopApp::discExtractionActive() const {
 }
 
 bool DesktopApp::startupModalOpen() const {
-  return ui && (ui->showUpdateConsent || ui->showWelcome);
+  return ui && ::startupModalOpen(*ui);
 }
 
 int DesktopApp::startup(int argcIn, char** argvIn) {
@@ -401,7 +453,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     service.replayBeforeFrame = [this] {
       armSampleCapture(*console, frameStep, captureCounters, renderer.get(), handover);
     };
-    service.replayAfterFrame = [this] { afterEmulatedFrame(*this); };
+    service.replayAfterFrame = [this] { afterEmulatedFrame(movieScene(), rewindScene()); };
     service.replayFrameInputs = [this](int32_t frame) {
       applyRecordedFrameInputs(*console, frameStep, input, movies, frame);
     };
@@ -434,7 +486,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // After the media's own word, so that these stay on screen.
   if (!options.headless && !audioDevice.stream && !parse.overrides.no_audio.value_or(false))
     ui->setStatus(UI::tr(UI::Text::NoSoundDeviceWasFound), 6.0f);
-  if (!options.headless) reportUnwritableFolders(*this);
+  if (!options.headless) reportUnwritableFolders(storage, ui.get());
   // 41: settings callbacks, dialog states, extraction job.
   currentSettings = [this] { return snapshotSettings(); };
   saveSettings = [this](const AppConfig& c) { applyStoragePaths(c); };
@@ -446,7 +498,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   setPausedFunction = [this](bool paused) { setPausedAndClearAudio(pauseEffects(), paused); };
   debuggerStoppedTarget = [this] { resetInputState(*console, input, pointer); };
   rewindRecaptureTarget = [this] {
-    captureRewindFrame(*this, true, true);
+    captureRewindFrame(rewindScene(), true, true);
     return !rewind->fine.empty() && rewind->fine.back().frame == console->frameCount;
   };
   input.inputDeviceCycle = initialInputDeviceCycle(vars.port1_device, vars.port2_device);
@@ -490,7 +542,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   }
   autoUpdateCheckPending = updateCheckActive;
   // The rewind budget's first measure; the main loop refreshes it every second.
-  configureRewindBudget(*this, false, true);
+  configureRewindBudget(rewindScene(), false, true);
   lastBudgetRefresh = clock->counter();
   fpsWindowStart = lastBudgetRefresh;
   return kContinue;
@@ -795,18 +847,7 @@ void DesktopApp::refreshFullscreenResolutions() {
 }
 
 void DesktopApp::refreshFrameTiming() {
-  const ConsoleFrameTiming t = consoleFrameTiming(*console);
-  setPacingRate(pacing, t.emulatedFps, clock->counter(), vars.slow_motion);
-  if (ui) {
-    ui->videoStandardShown = console->isPal() ? 1 : 0;
-    ui->frameRateShown = t.emulatedFps;
-    ui->linesPerFrameShown = t.wholeLines;
-  }
-  if (rewind) {
-    RewindConfig config = rewind->config;
-    config.sparseSpacingUs = 5000000;
-    rewind->configure(config);
-  }
+  ::refreshFrameTiming(*console, pacing, clock->counter(), vars.slow_motion, ui.get(), rewind.get());
 }
 
 // ---- One pass ----
@@ -938,7 +979,7 @@ void DesktopApp::drawPicture(int width, int height) {
   if (!session.romLoaded || ui->menuVisible) {
     // The Now Playing page asks for its preview at its area's size and
     // draws the texture the renderer made.
-    refreshMenuPreview(*this);
+    refreshMenuPreview(*ui, pictureOutput(), timelinePageOpen, session.romLoaded);
     return;
   }
   uploadFrameToRenderer(pictureOutput(), false);
@@ -951,7 +992,7 @@ void DesktopApp::runPass() {
 
   // 1: rewind budget, once a second.
   if (const uint64_t now = clock->counter(); now - lastBudgetRefresh >= frequency) {
-    configureRewindBudget(*this, false, true);
+    configureRewindBudget(rewindScene(), false, true);
     lastBudgetRefresh = now;
   }
   // 2: the update check's result, the automatic check once the start-up
@@ -1000,7 +1041,7 @@ void DesktopApp::runPass() {
   // 9: native dialog results. 10-11: pointers, the timeline.
   pollNativeDialogs(*this);
   updatePointerDevices(pointerScene());
-  timelinePass(*this);
+  timelinePass(rewindScene());
   // 12: emulated frames. A render dump holds the game at its frame, so no
   // further frame runs and no sound is queued before the picture is taken.
   const uint64_t emulationStart = clock->counter();
@@ -1015,16 +1056,16 @@ void DesktopApp::runPass() {
         probeWindowHolds(h.pixelProbe.firstFrame, h.pixelProbe.lastFrame, captureCounters.presented + 1);
     if (h.pixelProbe.enabled) console->setPixelProvenanceEnabled(probeWanted);
     for (int i = 0; i < framesToRun; ++i) {
-      runEmulatedFrame(*this);
+      runEmulatedFrame(frameScene());
       framesRanThisPass = true;
       writeDueSampleFrames(frameStep, captureCounters, *console);
-      captureRewindFrame(*this, false, false);
+      captureRewindFrame(rewindScene(), false, false);
       if (renderDump.enabled && console->frameCount >= renderDump.frame) {
         console->paused = true;
         break;
       }
     }
-    timelineAfterFrames(*this);
+    timelineAfterFrames(rewindScene());
   }
   const uint64_t emulationEnd = clock->counter();
   // 14: audio.
@@ -1103,7 +1144,7 @@ void DesktopApp::runPass() {
     publishConnectedControllers(*ui);
     AppUI::Action action = ui->draw();
     if (action.type != 0) handleAppAction(*this, action);
-    savePendingSettings(*this, false);
+    savePendingSettings(settingsSave(), false);
     pumpDiscExtractionJob(*this);
     debugger->persistPanelStateIfChanged();
     syncMenuPause(pauseEffects(), panelPause, menuPause,
@@ -1241,7 +1282,7 @@ int DesktopApp::shutdown() {
   if (console) printLoopReport();
   std::printf("Emulation stopped after %d frames\n", console ? console->frameCount : 0);
   shutdownDiscExtractionJob(discExtraction.get());
-  savePendingSettings(*this, true);
+  if (ui && console) savePendingSettings(settingsSave(), true);
   if (movies.recorder.recording) saveRecordedMovie(movies, *ui);
   retryAllUnsavedMovies(movies, *ui);
   if (session.romLoaded && !sessionLeft && console) {

@@ -27,6 +27,10 @@
 
 union SDL_Event;
 class AppUI;
+struct SettingsSave;
+struct SettingsSources;
+struct StorageScene;
+struct DiscSwapScene;
 class DebuggerRuntime;
 struct DiscExtractionJob;
 class GameRenderer;
@@ -95,6 +99,9 @@ class DesktopApp {
   // name when it has no console header.
   std::string cartridgeName() const;
   AppConfig snapshotSettings() const;
+  // What the snapshot reads, and the write with its pending flag.
+  SettingsSources settingsSources() const;
+  SettingsSave settingsSave();
   void applyStoragePaths(const AppConfig& config);
   void resyncUiFromEmulator();
   void syncPortDevicesToUi();
@@ -112,6 +119,14 @@ class DesktopApp {
   PauseEffects pauseEffects();
   // The movie record with what recording and playback work on.
   MovieScene movieScene();
+  // The rewind history's records with what its operations work on.
+  RewindScene rewindScene();
+  // One emulated frame's records.
+  FrameScene frameScene();
+  // The storage-folder Actions' records.
+  StorageScene storageScene();
+  // A disc swap's records.
+  DiscSwapScene discSwapScene();
   // leaveSession, and on success the loop ends (window close, Quit hotkey).
   void quitRequested();
   bool startupModalOpen() const;

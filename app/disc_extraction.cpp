@@ -181,7 +181,7 @@ bool collectDiscExtractionJob(DesktopApp& app) {
     if (ownArchive)
       onFinished(succeeded, error);
     else
-      requestDiscSwap(app, parked);
+      requestDiscSwap(app.discSwapScene(), parked);
     return true;
   }
   if (deferred.type == 0) {

@@ -191,13 +191,12 @@ void refreshPausePreview(const PictureOutput& out, bool menuOverGame) {
   h.previewValid = true;
 }
 
-void refreshMenuPreview(DesktopApp& app) {
-  AppUI& ui = *app.ui;
-  InterfacePicture& p = app.handover.picture;
+void refreshMenuPreview(AppUI& ui, const PictureOutput& out, bool timelinePageOpen, bool romLoaded) {
+  InterfacePicture& p = out.handover.picture;
   p.previewOnNowPlaying = ui.currentPanel == AppUI::NowPlaying && ui.gameRunning && !ui.rewindTimelineOpen;
   p.previewWidth = ui.pausePreviewRequestSize[0];
   p.previewHeight = ui.pausePreviewRequestSize[1];
-  refreshPausePreview(app.pictureOutput(), ui.menuVisible && !app.timelinePageOpen && app.session.romLoaded);
+  refreshPausePreview(out, ui.menuVisible && !timelinePageOpen && romLoaded);
   ui.pausePreviewTexture = {ImTextureID(p.previewTexture.textureId), p.previewTexture.width,
                             p.previewTexture.height};
 }

@@ -10,7 +10,7 @@
 
 #include "render/game_renderer.h"
 
-class DesktopApp;
+class AppUI;
 class Genesis;
 class VDP;
 struct AppConfig;
@@ -117,8 +117,9 @@ bool uploadFrameToRenderer(const PictureOutput& out, bool previewRefresh);
 // Timeline page), so the Now Playing page may show the paused picture.
 void refreshPausePreview(const PictureOutput& out, bool menuOverGame);
 // The menu's picture: the preview at the size the interface asked for in
-// its last frame, handed to the interface.
-void refreshMenuPreview(DesktopApp& app);
+// its last frame, handed to the interface; none while the timeline page
+// holds the game or without media.
+void refreshMenuPreview(AppUI& ui, const PictureOutput& out, bool timelinePageOpen, bool romLoaded);
 // The draw at the drawable size and the displayed rectangle for the
 // interface.
 void drawGameFrame(const PictureOutput& out, int width, int height);

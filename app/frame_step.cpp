@@ -117,33 +117,33 @@ bool metadataPlanesWanted(const GameRenderer* renderer, const FrameHandover& han
   return handover.picture.metadataToolsShown || handover.picture.zozureDidaruPanelOpen;
 }
 
-void runEmulatedFrame(DesktopApp& app) {
-  FrameStepState& s = app.frameStep;
-  InputRecord& in = app.input;
-  Genesis& console = *app.console;
+void runEmulatedFrame(const FrameScene& f) {
+  FrameStepState& s = f.frameStep;
+  InputRecord& in = f.input;
+  Genesis& console = f.console;
   // 1-2.
-  prepareCaptureFlags(console, s, app.captureCounters, app.renderer.get(), app.handover);
-  const bool armed = app.debugger && app.debugger->runDynamicBreakpointFramePrologue();
+  prepareCaptureFlags(console, s, f.captureCounters, f.renderer, f.handover);
+  const bool armed = f.debugger && f.debugger->runDynamicBreakpointFramePrologue();
   // 3.
   const int h = ++s.inputFrameCounter;
   // 4-5: input.
-  if (app.movies.playback.active) {
-    const uint16_t mask = moviePlaybackMask(app.movies.playback.movie, h);
+  if (f.movieScene.movies.playback.active) {
+    const uint16_t mask = moviePlaybackMask(f.movieScene.movies.playback.movie, h);
     input::applyPortMaskToGenesis(console, 0, mask);
     in.appliedMasks = {mask, in.heldMasks[1]};
   } else {
     const double fps = consoleFps(console);
-    const int rate = app.vars.auto_fire_rate_hz;
+    const int rate = f.vars.auto_fire_rate_hz;
     for (int port = 0; port < 2; ++port) {
       uint16_t out = liveOutputMask(in.heldMasks[size_t(port)], in.toggle[size_t(port)],
-                                    app.vars.hold_to_toggle, app.vars.auto_fire, rate, fps, h);
+                                    f.vars.hold_to_toggle, f.vars.auto_fire, rate, fps, h);
       if (port == 0 && s.timelineHoldsDirections) out &= kWithoutLeftRight;
       input::applyPortMaskToGenesis(console, port, out);
       in.appliedMasks[size_t(port)] = out;
     }
   }
   // 6.
-  recordMovieChange(app.movies, in, h);
+  recordMovieChange(f.movieScene.movies, in, h);
   // 7.
   in.appliedPointerInput = in.pendingPointerInput;
   in.pendingPointerInput = {};
@@ -152,20 +152,21 @@ void runEmulatedFrame(DesktopApp& app) {
   const uint64_t serial = console.vdpFrameSerial();
   console.runFrame();
   // 9.
-  if (consoleFps(console) != app.pacing.emulatedFps) app.refreshFrameTiming();
+  if (consoleFps(console) != f.pacing.emulatedFps)
+    refreshFrameTiming(console, f.pacing, f.clock.counter(), f.vars.slow_motion, &f.ui, f.rewind);
   // 10.
   s.debuggerStopped = console.breakPending;
-  app.rewindSession.captureFlag = s.debuggerStopped;
+  f.rewindSession.captureFlag = s.debuggerStopped;
   // 11.
   if (console.vdpFrameSerial() != serial) s.cramCycling.push(console.cramChangedMask());
   // 12.
   if (armed && console.breakPending) {
     console.breakPending = false;
-    app.debugger->pauseAfterStop();
-    app.debugger->setStatusForStopInfo();
+    f.debugger->pauseAfterStop();
+    f.debugger->setStatusForStopInfo();
   }
   // 13.
-  finishMoviePlaybackAtEnd(app.movieScene());
+  finishMoviePlaybackAtEnd(f.movieScene);
 }
 
 void armSampleCapture(Genesis& console, FrameStepState& frameStep, const CaptureCounters& counters,
@@ -174,13 +175,30 @@ void armSampleCapture(Genesis& console, FrameStepState& frameStep, const Capture
   frameStep.lastFrameSerial = console.vdpFrameSerial();
 }
 
-void afterEmulatedFrame(DesktopApp& app) {
-  FrameStepState& s = app.frameStep;
-  if (app.console->vdpFrameSerial() != s.lastFrameSerial) s.cramCycling.push(app.console->cramChangedMask());
-  finishMoviePlaybackAtEnd(app.movieScene());
+void afterEmulatedFrame(const MovieScene& movies, const RewindScene& rewind) {
+  FrameStepState& s = movies.frameStep;
+  if (movies.console.vdpFrameSerial() != s.lastFrameSerial)
+    s.cramCycling.push(movies.console.cramChangedMask());
+  finishMoviePlaybackAtEnd(movies);
   s.debuggerStopped = false;
-  app.rewindSession.captureFlag = false;
-  captureRewindFrame(app, true, false);
+  rewind.rewindSession.captureFlag = false;
+  captureRewindFrame(rewind, true, false);
+}
+
+void refreshFrameTiming(const Genesis& console, PacingRecord& pacing, uint64_t now, bool slowMotion,
+                        AppUI* ui, RewindManager* rewind) {
+  const ConsoleFrameTiming t = consoleFrameTiming(console);
+  setPacingRate(pacing, t.emulatedFps, now, slowMotion);
+  if (ui) {
+    ui->videoStandardShown = console.isPal() ? 1 : 0;
+    ui->frameRateShown = t.emulatedFps;
+    ui->linesPerFrameShown = t.wholeLines;
+  }
+  if (rewind) {
+    RewindConfig config = rewind->config;
+    config.sparseSpacingUs = 5000000;
+    rewind->configure(config);
+  }
 }
 
 void applyRecordedFrameInputs(Genesis& console, FrameStepState& s, InputRecord& in, MovieRecord& movies,

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/movie_actions.h"
 #include "config/settings_types.h"
 #include "machine/io_devices.h"
 #include "state/movie.h"
@@ -16,14 +17,19 @@
 
 class AppUI;
 class DebuggerRuntime;
-class DesktopApp;
 class GameRenderer;
 class Genesis;
+class HostClock;
+class RewindManager;
+struct RewindSessionState;
+struct AppConfig;
 struct AudioDevice;
 struct AudioOutputState;
 struct FrameHandover;
 struct InputRecord;
 struct MovieRecord;
+struct PacingRecord;
+struct RewindScene;
 
 // Face buttons A, B, C, X, Y, Z; everything else passes turbo and toggling.
 inline constexpr uint16_t kFaceButtonMask = 0x0770;
@@ -91,11 +97,36 @@ struct FrameStepState {
   std::unordered_map<int, RewindManager::FrameInputs> recordedInputs;
 };
 
-void runEmulatedFrame(DesktopApp& app);
+// What one emulated frame works on: the console and the frame loop's
+// record, the capture counters and picture hand-over its capture flags
+// follow, the input it applies, the settings of turbo and toggling, the
+// debugger's stop, the movies it plays or records, and what the console's
+// rate sets (the pacing, the interface's read-out, the rewind spacing).
+struct FrameScene {
+  Genesis& console;
+  FrameStepState& frameStep;
+  InputRecord& input;
+  const CaptureCounters& captureCounters;
+  const GameRenderer* renderer;
+  const FrameHandover& handover;
+  const AppConfig& vars;
+  DebuggerRuntime* debugger;
+  MovieScene movieScene;
+  PacingRecord& pacing;
+  HostClock& clock;
+  AppUI& ui;
+  RewindManager* rewind;
+  RewindSessionState& rewindSession;  // its checkpoints' flag follows the debugger's stop
+};
+void runEmulatedFrame(const FrameScene& scene);
+// The console's rate into the pacing, the interface's read-out (`ui` may be
+// null) and the rewind history's spacing (`rewind` may be null).
+void refreshFrameTiming(const Genesis& console, PacingRecord& pacing, uint64_t now, bool slowMotion,
+                        AppUI* ui, RewindManager* rewind);
 // The capture flags of the coming frame, and the frame serial it starts from.
 void armSampleCapture(Genesis& console, FrameStepState& frameStep, const CaptureCounters& counters,
                       const GameRenderer* renderer, const FrameHandover& handover);
-void afterEmulatedFrame(DesktopApp& app);
+void afterEmulatedFrame(const MovieScene& movies, const RewindScene& rewind);
 // A replayed frame's recorded input back on the console (and into a
 // running recording).
 void applyRecordedFrameInputs(Genesis& console, FrameStepState& frameStep, InputRecord& input,

@@ -194,9 +194,9 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
       console.breakPending = false;
       console.paused = false;
       app.frameStep.stepping = true;
-      runEmulatedFrame(app);
+      runEmulatedFrame(app.frameScene());
       app.frameStep.stepping = false;
-      captureRewindFrame(app, true, false);
+      captureRewindFrame(app.rewindScene(), true, false);
       console.paused = true;
       clearAudioStream(app.audioDevice, app.audio);
       return;
@@ -211,7 +211,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
         console.step();
       return;
     case BindableAction::Timeline:
-      if (!repeat) timelinePress(app);
+      if (!repeat) timelinePress(app.rewindScene());
       return;
     case BindableAction::ToggleTurbo:
       if (repeat) return;
@@ -311,7 +311,7 @@ void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
   if (app.input.rewindDebugKeys && key.key == SDLK_BACKSPACE) {
     if (repeat) return;
     const RewindCheckpoint* c = app.rewind ? app.rewind->stepFineByFrames(-1) : nullptr;
-    if (c && restoreRewindCheckpoint(app, *c, false)) {
+    if (c && restoreRewindCheckpoint(app.rewindScene(), *c, false)) {
       clearAudioStream(app.audioDevice, app.audio);
       app.showStatus("Rewind debug restore: frame " + std::to_string(c->frame));
     } else {
@@ -553,5 +553,5 @@ void resetInputState(Genesis& console, InputRecord& input, PointerRecord& pointe
 }
 
 void releaseHeldAction(DesktopApp& app, BindableAction action) {
-  if (action == BindableAction::Timeline) timelineRelease(app);
+  if (action == BindableAction::Timeline) timelineRelease(app.rewindScene());
 }

@@ -25,6 +25,7 @@ struct AppConfig;
 struct FrameHandover;
 struct HostDisplay;
 struct PointerRecord;
+struct RewindScene;
 
 // ---- Resolved-input dispatch ----
 
@@ -84,6 +85,11 @@ void dispatchResolvedInput(DesktopApp& app, const input::ResolvedInput& r, bool 
 // Releases every pad button, turbo and toggle state and pointer input of both ports.
 void resetInputState(Genesis& console, InputRecord& input, PointerRecord& pointer);
 void releaseHeldAction(DesktopApp& app, input::BindableAction action);
+// The devices in the console's ports into the input record and the
+// interface's pointer settings.
+void syncPortDevicesToUi(const Genesis& console, InputRecord& input, AppUI& ui, const AppConfig& vars);
+// The interface's copies of the pointer settings.
+void pushPointerSettingsToUi(AppUI& ui, const AppConfig& vars);
 
 // ---- Timeline hold (hold-to-rewind) ----
 
@@ -117,12 +123,12 @@ int timelineStateFor(bool held, bool startRecorded, double heldSeconds, bool lef
 // 1 up to 1 s, then down to 0 at 1.5 s; 0 once a direction was used.
 float timelineHintOpacity(double heldSeconds, bool directionUsed);
 
-void timelinePress(DesktopApp& app);
+void timelinePress(const RewindScene& scene);
 // Main loop step 11: the state, the scrub and the frames to run this pass.
-void timelinePass(DesktopApp& app);
+void timelinePass(const RewindScene& scene);
 // After the emulated frames of a pass while the hold is active.
-void timelineAfterFrames(DesktopApp& app);
-void timelineRelease(DesktopApp& app);
+void timelineAfterFrames(const RewindScene& scene);
+void timelineRelease(const RewindScene& scene);
 // The hold forgotten: no press, no direction, no scrub.
 void clearTimelineHold(TimelineRecord& timeline, FrameStepState& frameStep);
 

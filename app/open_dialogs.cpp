@@ -41,10 +41,6 @@ void syncMcdFlags(const Genesis& console, AppUI& ui) {
   ui.cdTrayOpen = console.mcdTrayOpen();
 }
 
-void syncMcdFlags(DesktopApp& app) {
-  syncMcdFlags(*app.console, *app.ui);
-}
-
 }  // namespace
 
 void openRomDialogAction(const std::shared_ptr<LockOnUiPolicy::OpenRomDialogState>& state,
@@ -209,80 +205,83 @@ void openLibraryInsteadOfDialog(AppUI& ui, const std::string& error) {
   ui.setStatus(UI::tr(UI::Text::NoFileDialogCouldOpen), 8.0f);
 }
 
-void pollOpenRomDialog(DesktopApp& app) {
-  if (!app.openRomDialog) return;
-  std::optional<LockOnUiPolicy::OpenRomDialogResult> result = app.openRomDialog->consume();
+void pollOpenRomDialog(LockOnUiPolicy::OpenRomDialogState* dialog, AppUI& ui,
+                       const ActionDispatch& dispatch) {
+  if (!dialog) return;
+  std::optional<LockOnUiPolicy::OpenRomDialogResult> result = dialog->consume();
   if (!result) return;
   if (result->error) {
     if (result->intent == OpenRomIntent::Media) {
-      openLibraryInsteadOfDialog(*app.ui, *result->error);
+      openLibraryInsteadOfDialog(ui, *result->error);
       return;
     }
-    app.showStatus(UI::tr(UI::Text::OpenROMDialogFailed) + *result->error);
+    showStatus(ui, UI::tr(UI::Text::OpenROMDialogFailed) + *result->error);
     return;
   }
   if (result->action.type == 0) return;
-  if (result->intent == OpenRomIntent::Media) app.ui->selectLibraryFile(result->action.text, true);
-  app.ui->setVisible(false);
-  handleAppAction(app, result->action);
+  if (result->intent == OpenRomIntent::Media) ui.selectLibraryFile(result->action.text, true);
+  ui.setVisible(false);
+  dispatch(result->action);
 }
 
-void pollDiscPicker(DesktopApp& app) {
-  if (!app.swapDiscDialog) return;
+void pollDiscPicker(PendingSwapDiscDialog* picker, const DiscSwapScene& s) {
+  if (!picker) return;
   std::optional<std::string> path, error;
   {
-    std::lock_guard<std::mutex> lock(app.swapDiscDialog->mutex);
-    if (!app.swapDiscDialog->completed) return;
-    path = std::exchange(app.swapDiscDialog->chosenPath, std::nullopt);
-    error = std::exchange(app.swapDiscDialog->error, std::nullopt);
-    app.swapDiscDialog->completed = false;
+    std::lock_guard<std::mutex> lock(picker->mutex);
+    if (!picker->completed) return;
+    path = std::exchange(picker->chosenPath, std::nullopt);
+    error = std::exchange(picker->error, std::nullopt);
+    picker->completed = false;
   }
   if (error) {
-    app.showStatus(UI::tr(UI::Text::DiscPickerFailed) + *error);
+    showStatus(s.ui, UI::tr(UI::Text::DiscPickerFailed) + *error);
     return;
   }
-  requestDiscSwap(app, path);
+  requestDiscSwap(s, path);
 }
 
 void pollNativeDialogs(DesktopApp& app) {
-  pollOpenRomDialog(app);
-  pollDiscPicker(app);
-  pollStorageFolderPicker(app);
+  const ActionDispatch dispatch = [&app](const AppUI::Action& action) { handleAppAction(app, action); };
+  pollOpenRomDialog(app.openRomDialog.get(), *app.ui, dispatch);
+  pollDiscPicker(app.swapDiscDialog.get(), app.discSwapScene());
+  pollStorageFolderPicker(app.storageScene(), dispatch);
 }
 
 // ---- The disc swap ----
 
-void requestDiscSwap(DesktopApp& app, const std::optional<std::string>& path) {
-  if (path && startDiscArchiveExtraction(app.discExtraction.get(), *app.ui, *path)) {
-    DiscExtractionJob& job = *app.discExtraction;
+void requestDiscSwap(const DiscSwapScene& s, const std::optional<std::string>& path) {
+  if (path && startDiscArchiveExtraction(s.extraction, s.ui, *path)) {
+    DiscExtractionJob& job = *s.extraction;
     // The newest request is the one carried out.
     job.deferredAction = AppUI::Action();
     job.parkedPath = *path;
-    job.onFinished = [&app, chosen = *path](bool succeeded, const std::string& error) {
-      onDiscSwapExtracted(app, chosen, succeeded, error);
+    job.onFinished = [s, chosen = *path](bool succeeded, const std::string& error) {
+      onDiscSwapExtracted(s, chosen, succeeded, error);
     };
     return;
   }
-  finishDiscSwapAfterExtraction(app, path);
+  finishDiscSwapAfterExtraction(s, path);
 }
 
-void onDiscSwapExtracted(DesktopApp& app, const std::string& path, bool succeeded, const std::string& error) {
+void onDiscSwapExtracted(const DiscSwapScene& s, const std::string& path, bool succeeded,
+                         const std::string& error) {
   if (succeeded) {
-    finishDiscSwapAfterExtraction(app, path);
+    finishDiscSwapAfterExtraction(s, path);
     return;
   }
-  app.showStatus(UI::tr(error.empty() ? UI::Text::FailedToExtractDiscArchive : error.c_str()));
-  syncMcdFlags(app);
+  showStatus(s.ui, UI::tr(error.empty() ? UI::Text::FailedToExtractDiscArchive : error.c_str()));
+  syncMcdFlags(s.console, s.ui);
 }
 
-void finishDiscSwapAfterExtraction(DesktopApp& app, const std::optional<std::string>& path) {
-  Genesis& console = *app.console;
+void finishDiscSwapAfterExtraction(const DiscSwapScene& s, const std::optional<std::string>& path) {
+  Genesis& console = s.console;
   const McdDisc* const disc = console.stagedMcdDisc();
   const std::string stem = console.mcdDiscStorageStem;
   if (!console.closeMcdTray(path.value_or(std::string()))) {
     const std::string error = std::exchange(console.loadError, {});
-    app.showStatus(UI::tr(error.empty() ? UI::Text::FailedToCloseCDTray : error.c_str()));
-    syncMcdFlags(app);
+    showStatus(s.ui, UI::tr(error.empty() ? UI::Text::FailedToCloseCDTray : error.c_str()));
+    syncMcdFlags(s.console, s.ui);
     return;
   }
   std::optional<std::string> text;
@@ -291,36 +290,36 @@ void finishDiscSwapAfterExtraction(DesktopApp& app, const std::optional<std::str
     if (discOnly && (console.stagedMcdDisc() != disc || console.mcdDiscStorageStem != stem)) {
       // A new disc in a disc-only session is a new game: its cheats and
       // its backup memory's warning.
-      app.session.persistentMemoryWarning.reset();
-      loadCheatsForRom(*app.console, app.session, app.vars, *path);
-      refreshCheatList(*app.console, *app.ui);
-      refreshRamSearchResults(*app.console, *app.ui);
+      s.session.persistentMemoryWarning.reset();
+      loadCheatsForRom(s.console, s.session, s.vars, *path);
+      refreshCheatList(s.console, s.ui);
+      refreshRamSearchResults(s.console, s.ui);
       const std::optional<std::string> warning =
-          std::exchange(app.session.persistentMemoryWarning, std::nullopt);
-      const std::optional<std::string> notice = std::exchange(app.session.pendingLoadNotice, std::nullopt);
+          std::exchange(s.session.persistentMemoryWarning, std::nullopt);
+      const std::optional<std::string> notice = std::exchange(s.session.pendingLoadNotice, std::nullopt);
       if (warning)
         text = UI::tr(warning->c_str());
       else if (notice)
         text = *notice;
     }
-    app.session.discImagePath = *path;
-    app.session.discImageStem = std::filesystem::path(*path).stem().string();
+    s.session.discImagePath = *path;
+    s.session.discImageStem = std::filesystem::path(*path).stem().string();
     if (!discOnly) {
-      app.session.media.sessionType = AppUI::RecentCartridgeWithMegaCd;
-      app.session.media.secondPath = *path;
-      app.ui->addRecentRom(app.session.media);
+      s.session.media.sessionType = AppUI::RecentCartridgeWithMegaCd;
+      s.session.media.secondPath = *path;
+      s.ui.addRecentRom(s.session.media);
     } else {
-      app.session.media.path = *path;
-      app.session.media.sessionType = AppUI::RecentPlain;
-      app.session.media.secondPath.clear();
-      app.ui->setCurrentRomPath(*path);
-      app.ui->addRecentRom(app.session.media);
+      s.session.media.path = *path;
+      s.session.media.sessionType = AppUI::RecentPlain;
+      s.session.media.secondPath.clear();
+      s.ui.setCurrentRomPath(*path);
+      s.ui.addRecentRom(s.session.media);
     }
   }
-  app.updateWindowTitle();
+  updateWindowTitle(s.display.window, s.console, s.session, s.discTitle);
   if (text)
-    app.ui->setStatus(*text, 3.0f);
+    s.ui.setStatus(*text, 3.0f);
   else
-    app.showStatus(UI::tr(path ? UI::Text::CDTrayClosedDiscSwapped : UI::Text::CDTrayClosed));
-  syncMcdFlags(app);
+    showStatus(s.ui, UI::tr(path ? UI::Text::CDTrayClosedDiscSwapped : UI::Text::CDTrayClosed));
+  syncMcdFlags(s.console, s.ui);
 }

@@ -18,10 +18,15 @@
 #include <vector>
 
 #include "app/dialog_launcher.h"
+#include "app/session.h"
 #include "ui/app_ui.h"
 
 class DesktopApp;
 class Genesis;
+struct AppConfig;
+struct DiscExtractionJob;
+struct HostDisplay;
+struct SessionRecord;
 
 namespace LockOnUiPolicy {
 
@@ -90,18 +95,34 @@ void closeCdTrayAction(const Genesis& console, AppUI& ui,
 
 // The main loop's pick-ups, every pass before the interface: the Open-ROM
 // dialog, the disc picker, then the storage-folder picker.
-void pollOpenRomDialog(DesktopApp& app);
+// A chosen file goes to `dispatch` as the Action the dialog was for.
+void pollOpenRomDialog(LockOnUiPolicy::OpenRomDialogState* dialog, AppUI& ui, const ActionDispatch& dispatch);
 // Where no file dialog works (neither a desktop portal nor zenity): the
 // Library page at the last folder, with a sentence saying so.
 void openLibraryInsteadOfDialog(AppUI& ui, const std::string& error);
-void pollDiscPicker(DesktopApp& app);
 void pollNativeDialogs(DesktopApp& app);
 
+// What a disc swap works on: the console whose tray closes, the interface
+// (the recents, the CD flags, the cheat list, the status line), the session
+// record it updates, the settings a new disc's cheats follow, the
+// extraction job a disc archive parks on (null before start-up builds it),
+// and the window whose title names the disc.
+struct DiscSwapScene {
+  Genesis& console;
+  AppUI& ui;
+  SessionRecord& session;
+  const AppConfig& vars;
+  DiscExtractionJob* extraction;
+  const HostDisplay& display;
+  const std::string& discTitle;
+};
+void pollDiscPicker(PendingSwapDiscDialog* picker, const DiscSwapScene& scene);
 // A disc swap with the picked path (none: the tray closes over the old
 // disc): parked on an extraction job when the disc is an archive not yet
 // extracted, else carried out now.
-void requestDiscSwap(DesktopApp& app, const std::optional<std::string>& path);
+void requestDiscSwap(const DiscSwapScene& scene, const std::optional<std::string>& path);
 // Closes the tray with the disc and says what happened.
-void finishDiscSwapAfterExtraction(DesktopApp& app, const std::optional<std::string>& path);
+void finishDiscSwapAfterExtraction(const DiscSwapScene& scene, const std::optional<std::string>& path);
 // The extraction job's completion of a parked swap.
-void onDiscSwapExtracted(DesktopApp& app, const std::string& path, bool succeeded, const std::string& error);
+void onDiscSwapExtracted(const DiscSwapScene& scene, const std::string& path, bool succeeded,
+                         const std::string& error);

@@ -5,10 +5,15 @@
 #include <new>
 
 #include "app/audio_output.h"
-#include "app/desktop_app.h"
+#include "app/frame_pacing.h"
+#include "app/frame_step.h"
 #include "app/input_dispatch.h"
+#include "app/movie_actions.h"
 #include "app/neighbour_stubs.h"
+#include "app/rewind_session.h"
 #include "app/session.h"
+#include "app/session_record.h"
+#include "config/app_config.h"
 #include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
 #include "state/rewind_manager.h"
@@ -25,31 +30,31 @@ const RewindCheckpoint* newestAtOrBefore(const RewindManager& m, int frame) {
   return nullptr;
 }
 
-bool newestIsCurrentFrame(const DesktopApp& app) {
-  return !app.rewind->fine.empty() && app.rewind->fine.back().frame == app.console->frameCount;
+bool newestIsCurrentFrame(const RewindScene& s) {
+  return !s.rewind->fine.empty() && s.rewind->fine.back().frame == s.console.frameCount;
 }
 
-bool recapture(DesktopApp& app) {
-  return app.debugger && app.debugger->hooks.recaptureCurrentCheckpoint &&
-         app.debugger->hooks.recaptureCurrentCheckpoint();
+bool recapture(const RewindScene& s) {
+  return s.debugger && s.debugger->hooks.recaptureCurrentCheckpoint &&
+         s.debugger->hooks.recaptureCurrentCheckpoint();
 }
 
-double heldSeconds(const DesktopApp& app) {
-  const TimelineRecord& t = app.timeline;
-  if (t.holdStart == 0 || app.pacing.counterFrequency == 0) return 0.0;
-  const uint64_t now = app.clock->counter();
-  return now > t.holdStart ? double(now - t.holdStart) / double(app.pacing.counterFrequency) : 0.0;
+double heldSeconds(const RewindScene& s) {
+  const TimelineRecord& t = s.timeline;
+  if (t.holdStart == 0 || s.pacing.counterFrequency == 0) return 0.0;
+  const uint64_t now = s.clock.counter();
+  return now > t.holdStart ? double(now - t.holdStart) / double(s.pacing.counterFrequency) : 0.0;
 }
 
-void rearmIfLimited(DesktopApp& app) {
-  if (app.vars.frame_limiter) rearmDeadline(app.pacing, app.clock->counter(), app.vars.slow_motion);
+void rearmIfLimited(const RewindScene& s) {
+  if (s.vars.frame_limiter) rearmDeadline(s.pacing, s.clock.counter(), s.vars.slow_motion);
 }
 
 // An allocation failure anywhere in the timeline work leaves the page and
 // the sound; the pass goes on.
-void timelineOutOfMemory(DesktopApp& app) {
-  closeRewindTimeline(app);
-  clearAudioStream(app.audioDevice, app.audio);
+void timelineOutOfMemory(const RewindScene& s) {
+  closeRewindTimeline(s);
+  clearAudioStream(s.audioDevice, s.audio);
 }
 
 }  // namespace
@@ -75,141 +80,141 @@ void clearTimelineHold(TimelineRecord& t, FrameStepState& frameStep) {
   frameStep.timelineHoldsDirections = false;
 }
 
-void timelinePress(DesktopApp& app) {
-  TimelineRecord& t = app.timeline;
+void timelinePress(const RewindScene& s) {
+  TimelineRecord& t = s.timeline;
   // 1: the hold starts only from a checkpoint of the current frame.
-  if (!recapture(app) || !newestIsCurrentFrame(app)) {
-    app.showStatus(UI::Text::RewindMemoryLimited);
+  if (!recapture(s) || !newestIsCurrentFrame(s)) {
+    showStatus(s.ui, UI::Text::RewindMemoryLimited);
     return;
   }
   // 2.
   t.active = true;
-  app.fastForward.active = false;
-  t.holdStart = app.clock->counter();
+  s.fastForward.active = false;
+  t.holdStart = s.clock.counter();
   t.restored = false;
   t.held = true;
   t.left = t.right = t.directionUsed = false;
-  app.frameStep.timelineHoldsDirections = true;
+  s.frameStep.timelineHoldsDirections = true;
   // 3.
   try {
-    const RewindCheckpoint* c = newestAtOrBefore(*app.rewind, app.console->frameCount);
+    const RewindCheckpoint* c = newestAtOrBefore(*s.rewind, s.console.frameCount);
     t.pressCheckpoint = c ? std::optional<RewindCheckpoint>(*c) : std::nullopt;
     t.checkpoint = t.pressCheckpoint;
   } catch (const std::bad_alloc&) {
-    closeRewindTimeline(app);
+    closeRewindTimeline(s);
   }
   // 4.
-  clearAudioStream(app.audioDevice, app.audio);
+  clearAudioStream(s.audioDevice, s.audio);
 }
 
-void timelinePass(DesktopApp& app) {
-  TimelineRecord& t = app.timeline;
-  const double held = heldSeconds(app);
+void timelinePass(const RewindScene& s) {
+  TimelineRecord& t = s.timeline;
+  const double held = heldSeconds(s);
   // 2.
   t.state = timelineStateFor(t.held, t.holdStart != 0, held, t.left, t.right);
-  const bool live = !app.ui->menuVisible && app.session.romLoaded;
-  t.rewindPacing = t.state == 3 && app.vars.realtime_rewind && live;
-  app.rewindHold = t.rewindPacing;
-  const int speed = app.vars.timeline_speed;
+  const bool live = !s.ui.menuVisible && s.session.romLoaded;
+  t.rewindPacing = t.state == 3 && s.vars.realtime_rewind && live;
+  s.rewindHold = t.rewindPacing;
+  const int speed = s.vars.timeline_speed;
   // 4: the scrub.
   if (live && t.active && (t.state == 3 || t.state == 4)) {
     int steps = 0;
     if (held >= kTapSeconds) {
       if (t.left && !t.right)
-        steps = app.vars.realtime_rewind ? -1 : -speed;
+        steps = s.vars.realtime_rewind ? -1 : -speed;
       else if (t.right && !t.left)
         steps = speed;
     }
-    const RewindCheckpoint* c = app.rewind->stepFineByFrames(steps);
+    const RewindCheckpoint* c = s.rewind->stepFineByFrames(steps);
     if (c) {
       try {
         const bool shown =
-            t.checkpoint && t.checkpoint->sequenceId == c->sequenceId && c->frame == app.console->frameCount;
-        if (shown || restoreRewindCheckpoint(app, *c, false)) {
+            t.checkpoint && t.checkpoint->sequenceId == c->sequenceId && c->frame == s.console.frameCount;
+        if (shown || restoreRewindCheckpoint(s, *c, false)) {
           t.checkpoint = *c;
           t.restored = true;
-          t.atNewest = c == &app.rewind->fine.back();
-          clearAudioStream(app.audioDevice, app.audio);
+          t.atNewest = c == &s.rewind->fine.back();
+          clearAudioStream(s.audioDevice, s.audio);
         }
       } catch (const std::bad_alloc&) {
-        timelineOutOfMemory(app);
+        timelineOutOfMemory(s);
       }
     } else {
-      app.showStatus("Timeline boundary reached");
+      showStatus(s.ui, "Timeline boundary reached");
       t.atNewest = false;
     }
   }
   // 5.
   if (!t.active) {
-    app.timelineFrames = 0;
+    s.timelineFrames = 0;
   } else if (t.restored && t.state == 2) {
-    app.timelineFrames = 0;
-    if (t.checkpoint) app.timelineFrames = applyRewindCheckpoint(app, *t.checkpoint) ? speed : 0;
+    s.timelineFrames = 0;
+    if (t.checkpoint) s.timelineFrames = applyRewindCheckpoint(s, *t.checkpoint) ? speed : 0;
     t.restored = false;
   } else {
     switch (t.state) {
-      case 1: app.timelineFrames = 1; break;
-      case 2: app.timelineFrames = speed; break;
-      case 4: app.timelineFrames = t.atNewest ? speed : 0; break;
-      default: app.timelineFrames = 0; break;
+      case 1: s.timelineFrames = 1; break;
+      case 2: s.timelineFrames = speed; break;
+      case 4: s.timelineFrames = t.atNewest ? speed : 0; break;
+      default: s.timelineFrames = 0; break;
     }
   }
   // 6-7.
-  TimelineHint& hint = app.timeline.hint;
+  TimelineHint& hint = s.timeline.hint;
   hint.state = t.state == 4 && t.atNewest ? 2 : t.state;
   hint.speed = t.rewindPacing ? 1 : speed;
   hint.offsetUs = t.checkpoint && t.pressCheckpoint ? t.checkpoint->timeUs - t.pressCheckpoint->timeUs : 0;
   hint.availableUs = 0;
-  if (t.pressCheckpoint && !app.rewind->fine.empty())
-    hint.availableUs = std::max<int64_t>(0, t.pressCheckpoint->timeUs - app.rewind->fine.front().timeUs);
+  if (t.pressCheckpoint && !s.rewind->fine.empty())
+    hint.availableUs = std::max<int64_t>(0, t.pressCheckpoint->timeUs - s.rewind->fine.front().timeUs);
   hint.opacity = t.held ? timelineHintOpacity(held, t.directionUsed) : 0.0f;
 }
 
-void timelineAfterFrames(DesktopApp& app) {
-  TimelineRecord& t = app.timeline;
+void timelineAfterFrames(const RewindScene& s) {
+  TimelineRecord& t = s.timeline;
   if (!t.active) return;
-  if (!newestIsCurrentFrame(app) && !recapture(app)) {
+  if (!newestIsCurrentFrame(s) && !recapture(s)) {
     t.checkpoint.reset();
-    clearTimelineHold(app.timeline, app.frameStep);
-    rearmIfLimited(app);
-    app.showStatus(UI::Text::RewindMemoryLimited);
+    clearTimelineHold(s.timeline, s.frameStep);
+    rearmIfLimited(s);
+    showStatus(s.ui, UI::Text::RewindMemoryLimited);
     return;
   }
   try {
-    const RewindCheckpoint* c = newestAtOrBefore(*app.rewind, app.console->frameCount);
+    const RewindCheckpoint* c = newestAtOrBefore(*s.rewind, s.console.frameCount);
     t.checkpoint = c ? std::optional<RewindCheckpoint>(*c) : std::nullopt;
   } catch (const std::bad_alloc&) {
-    timelineOutOfMemory(app);
+    timelineOutOfMemory(s);
   }
 }
 
-void timelineRelease(DesktopApp& app) {
-  TimelineRecord& t = app.timeline;
+void timelineRelease(const RewindScene& s) {
+  TimelineRecord& t = s.timeline;
   // 1.
-  const double held = heldSeconds(app);
+  const double held = heldSeconds(s);
   const bool tap = (t.holdStart == 0 || held < kTapSeconds) && t.held && !t.directionUsed;
   // 2.
   const bool left = t.left, right = t.right;
   std::optional<RewindCheckpoint> shown = std::move(t.checkpoint);
   t.checkpoint.reset();
-  clearTimelineHold(app.timeline, app.frameStep);
-  app.rewindHold = t.rewindPacing = false;
-  rearmIfLimited(app);
+  clearTimelineHold(s.timeline, s.frameStep);
+  s.rewindHold = t.rewindPacing = false;
+  rearmIfLimited(s);
   // 3.
-  if (!app.ui->menuVisible) {
-    if (tap && app.session.romLoaded) {
+  if (!s.ui.menuVisible) {
+    if (tap && s.session.romLoaded) {
       t.pressCheckpoint.reset();
-      openRewindTimeline(app);
-    } else if (shown && app.session.romLoaded) {
-      applyRewindCheckpoint(app, *shown);
+      openRewindTimeline(s);
+    } else if (shown && s.session.romLoaded) {
+      applyRewindCheckpoint(s, *shown);
     }
   }
   // 4: directions still held go to the game.
-  if ((left || right) && !app.movies.playback.active && app.console->portDevice(0) == IoDeviceType::Gamepad) {
-    uint16_t mask = app.input.heldMasks[0];
+  if ((left || right) && !s.movies.playback.active && s.console.portDevice(0) == IoDeviceType::Gamepad) {
+    uint16_t mask = s.input.heldMasks[0];
     if (left) mask |= uint16_t(1u << 2);
     if (right) mask |= uint16_t(1u << 3);
-    app.input.heldMasks[0] = input::applyPortMaskToGenesis(*app.console, 0, mask);
+    s.input.heldMasks[0] = input::applyPortMaskToGenesis(s.console, 0, mask);
   }
   // 5.
   t.checkpoint.reset();

@@ -12,10 +12,15 @@
 #include <limits>
 
 #include "app/audio_output.h"
-#include "app/desktop_app.h"
 #include "app/frame_handover.h"
+#include "app/frame_pacing.h"
+#include "app/frame_step.h"
+#include "app/input_dispatch.h"
+#include "app/movie_actions.h"
 #include "app/neighbour_stubs.h"
 #include "app/session.h"
+#include "app/session_record.h"
+#include "config/app_config.h"
 #include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
 #include "machine/session/svp_install.h"
@@ -58,12 +63,12 @@ uint64_t heldBuffers(const std::optional<RewindCheckpoint>& c) {
   return state + c->thumbnail.capacity() * sizeof(uint32_t) + 120;
 }
 
-int pictureRows(const DesktopApp& app) {
-  return app.session.romLoaded ? app.console->outputRows() : 0;
+int pictureRows(const RewindScene& s) {
+  return s.session.romLoaded ? s.console.outputRows() : 0;
 }
 
-bool fineEveryFrame(const DesktopApp& app) {
-  return app.vars.realtime_rewind || (app.ui && app.ui->debuggerVisible);
+bool fineEveryFrame(const RewindScene& s) {
+  return s.vars.realtime_rewind || s.ui.debuggerVisible;
 }
 
 RewindCaptureConsole captureConsole(const Genesis& console) {
@@ -84,26 +89,26 @@ RewindCaptureConsole captureConsole(const Genesis& console) {
 }
 
 // The budget's terms as the shell stands now.
-RewindBudgetInputs budgetInputs(const DesktopApp& app) {
-  const RewindSessionState& r = app.rewindSession;
-  const RewindManager& m = *app.rewind;
+RewindBudgetInputs budgetInputs(const RewindScene& s) {
+  const RewindSessionState& r = s.rewindSession;
+  const RewindManager& m = *s.rewind;
   RewindBudgetInputs in;
   in.largestState =
       std::max({r.largestStateBytes, uint64_t(m.largestStateCapacity()),
                 rawStateBytes(r.timelineOpenCheckpoint), rawStateBytes(r.lastAppliedCheckpoint)});
-  if (app.session.romLoaded) {
-    in.frameBytes = uint64_t(pictureRows(app)) * 1280;
-    in.workBytes = app.console->stateLoadWorkingBytes(size_t(std::min<uint64_t>(in.largestState, SIZE_MAX)));
-    in.fullOutput = app.console->fullOutputEnabled();
+  if (s.session.romLoaded) {
+    in.frameBytes = uint64_t(pictureRows(s)) * 1280;
+    in.workBytes = s.console.stateLoadWorkingBytes(size_t(std::min<uint64_t>(in.largestState, SIZE_MAX)));
+    in.fullOutput = s.console.fullOutputEnabled();
   }
   in.timelineReserve = r.timelineReserveBytes;
   in.held = m.usage();
   return in;
 }
 
-void copyThumbnail(const DesktopApp& app, RewindCheckpoint& c) {
-  const Genesis::FramePicture p = app.console->framePicture();
-  const int rows = std::min(pictureRows(app), p.rows);
+void copyThumbnail(const RewindScene& s, RewindCheckpoint& c) {
+  const Genesis::FramePicture p = s.console.framePicture();
+  const int rows = std::min(pictureRows(s), p.rows);
   if (rows <= 0 || !p.pixels || p.stride < 320) return;
   c.thumbnail.resize(size_t(320) * size_t(rows));
   for (int y = 0; y < rows; ++y)
@@ -112,14 +117,14 @@ void copyThumbnail(const DesktopApp& app, RewindCheckpoint& c) {
   c.thumbnailHeight = rows;
 }
 
-void rearmIfLimited(DesktopApp& app) {
-  if (app.vars.frame_limiter) rearmDeadline(app.pacing, app.clock->counter(), app.vars.slow_motion);
+void rearmIfLimited(const RewindScene& s) {
+  if (s.vars.frame_limiter) rearmDeadline(s.pacing, s.clock.counter(), s.vars.slow_motion);
 }
 
 // The interface's timeline closes without an Action: items, pictures and
 // the selection go.
-void closeTimelineOverlay(DesktopApp& app) {
-  AppUI& ui = *app.ui;
+void closeTimelineOverlay(const RewindScene& s) {
+  AppUI& ui = s.ui;
   ui.rewindTimelineOpen = false;
   ui.rewindTimelineMenuWasHidden = false;
   ui.rewindTimelineSelection = 0;
@@ -127,17 +132,17 @@ void closeTimelineOverlay(DesktopApp& app) {
   ui.rewindTimelineItems.clear();
 }
 
-bool captureSteps(DesktopApp& app, bool force, bool replace) {
-  RewindSessionState& r = app.rewindSession;
-  RewindManager& m = *app.rewind;
-  Genesis& console = *app.console;
+bool captureSteps(const RewindScene& s, bool force, bool replace) {
+  RewindSessionState& r = s.rewindSession;
+  RewindManager& m = *s.rewind;
+  Genesis& console = s.console;
   // 2-3.
   if (replace) m.discardAfterFrame(console.frameCount);
   m.compressPendingCheckpoints();
   // 4.
-  const bool everyFrame = fineEveryFrame(app);
+  const bool everyFrame = fineEveryFrame(s);
   if (m.largestStateBytes != r.snapshotLargestState || everyFrame != r.snapshotFineEveryFrame)
-    configureRewindBudget(app, false, true);
+    configureRewindBudget(s, false, true);
   if (r.budgetBytes == 0) return false;
   // 5.
   const int frame = console.frameCount;
@@ -147,7 +152,7 @@ bool captureSteps(DesktopApp& app, bool force, bool replace) {
   }
   const double fps = rewindFramesPerSecond(console);
   const int64_t timeUs = rewindFrameTimeUs(fps, frame);
-  const InputRecord& in = app.input;
+  const InputRecord& in = s.input;
   // 6.
   if (!replace)
     m.recordFrameInputs(frame, timeUs, in.appliedMasks, in.appliedPointerInput, in.appliedDevices);
@@ -163,7 +168,7 @@ bool captureSteps(DesktopApp& app, bool force, bool replace) {
   const auto tooSmall = [&] {
     if (r.budgetBytes / 5 < r.largestStateBytes || m.config.budgetBytes < addSat(r.largestStateBytes, 120)) {
       r.status = 1;
-      publishRewindStatus(app.ui.get(), app.vars, app.rewindSession);
+      publishRewindStatus(&s.ui, s.vars, s.rewindSession);
       return true;
     }
     return false;
@@ -173,7 +178,7 @@ bool captureSteps(DesktopApp& app, bool force, bool replace) {
   if (r.captureAllocationHook) r.captureAllocationHook();
   const uint64_t S = std::max(
       {r.largestStateBytes, rawStateBytes(r.timelineOpenCheckpoint), rawStateBytes(r.lastAppliedCheckpoint)});
-  const uint64_t frameBytes = uint64_t(pictureRows(app)) * 1280;
+  const uint64_t frameBytes = uint64_t(pictureRows(s)) * 1280;
   const size_t limit =
       rewindCaptureLimit(captureConsole(console), size_t(r.budgetBytes), size_t(m.config.budgetBytes),
                          size_t(S), size_t(frameBytes), size_t(r.timelineReserveBytes));
@@ -190,17 +195,17 @@ bool captureSteps(DesktopApp& app, bool force, bool replace) {
   const int saved = console.saveStateToBufferBounded(bytes, limit, expected);
   if (saved == 1) {
     r.status = 1;
-    publishRewindStatus(app.ui.get(), app.vars, app.rewindSession);
+    publishRewindStatus(&s.ui, s.vars, s.rewindSession);
     return false;
   }
   if (saved != 0) {
-    releaseRewindAfterAllocationFailure(app);
+    releaseRewindAfterAllocationFailure(s);
     return false;
   }
   // 10.
   if (bytes.size() > r.largestStateBytes) {
     r.largestStateBytes = bytes.size();
-    configureRewindBudget(app, false, false);
+    configureRewindBudget(s, false, false);
     if (tooSmall()) return false;
   }
   // 11. A recapture of a frame that has no checkpoint yet records one: the
@@ -221,15 +226,15 @@ bool captureSteps(DesktopApp& app, bool force, bool replace) {
   // 13.
   RewindCheckpoint c;
   c.frame = frame;
-  const bool movieRunning = app.movies.playback.active || app.movies.recorder.recording;
-  c.moviePosition = movieRunning ? app.frameStep.inputFrameCounter : -1;
+  const bool movieRunning = s.movies.playback.active || s.movies.recorder.recording;
+  c.moviePosition = movieRunning ? s.frameStep.inputFrameCounter : -1;
   c.timeUs = timeUs;
   c.state = std::shared_ptr<const RewindState>(
       new RewindState{std::move(bytes), 0, 0}, [pool = r.bufferPool](const RewindState* state) {
         pool->give(std::move(const_cast<RewindState*>(state)->bytes));
         delete state;
       });
-  c.moviePlaying = app.movies.playback.active;
+  c.moviePlaying = s.movies.playback.active;
   c.portMasks = in.appliedMasks;
   c.pointerInputs = in.appliedPointerInput;
   c.portDevices = in.appliedDevices;
@@ -241,7 +246,7 @@ bool captureSteps(DesktopApp& app, bool force, bool replace) {
       if (it->frame <= frame) newest = &*it;
     if (newest) {
       RewindCheckpoint sparse = *newest;
-      copyThumbnail(app, sparse);
+      copyThumbnail(s, sparse);
       m.recordSparseCheckpoint(std::move(sparse));
     }
   }
@@ -346,15 +351,15 @@ void publishTimelineTransport(AppUI& ui, const TimelineRecord& timeline, bool fa
   ui.timelineHintSeconds = held ? hint.opacity : 0.0f;
 }
 
-void configureRewindBudget(DesktopApp& app, bool force, bool measure) {
-  if (!app.rewind) return;
-  RewindSessionState& r = app.rewindSession;
-  RewindManager& m = *app.rewind;
+void configureRewindBudget(const RewindScene& s, bool force, bool measure) {
+  if (!s.rewind) return;
+  RewindSessionState& r = s.rewindSession;
+  RewindManager& m = *s.rewind;
   // 1-8.
-  RewindBudgetInputs in = budgetInputs(app);
-  const bool everyFrame = fineEveryFrame(app);
-  const double fps = app.session.romLoaded ? rewindFramesPerSecond(*app.console) : 60.0;
-  in.target = m.historyTargetBytes(app.vars.rewind_duration_seconds, fps, everyFrame, size_t(in.frameBytes));
+  RewindBudgetInputs in = budgetInputs(s);
+  const bool everyFrame = fineEveryFrame(s);
+  const double fps = s.session.romLoaded ? rewindFramesPerSecond(s.console) : 60.0;
+  in.target = m.historyTargetBytes(s.vars.rewind_duration_seconds, fps, everyFrame, size_t(in.frameBytes));
   const uint64_t required = rewindRequiredBytes(in);
   // 9.
   if (measure) {
@@ -377,23 +382,23 @@ void configureRewindBudget(DesktopApp& app, bool force, bool measure) {
   // 11-12.
   bool skipCommit = false;
   if (!force) {
-    if ((app.ui->rewindTimelineOpen || app.rewindHold) && r.budgetBytes != 0 && m.config.budgetBytes != 0)
+    if ((s.ui.rewindTimelineOpen || s.rewindHold) && r.budgetBytes != 0 && m.config.budgetBytes != 0)
       history = std::clamp<uint64_t>(history, std::min(in.held, m.config.budgetBytes), m.config.budgetBytes);
     skipCommit = history >= in.held;
   }
   if (!skipCommit) {
-    if (!commitRewindTimeline(app)) return;
-    if (app.ui->rewindTimelineOpen) {
-      const bool keep = app.ui->menuVisible;
-      closeTimelineOverlay(app);
-      closeTimelineState(app, keep);
+    if (!commitRewindTimeline(s)) return;
+    if (s.ui.rewindTimelineOpen) {
+      const bool keep = s.ui.menuVisible;
+      closeTimelineOverlay(s);
+      closeTimelineState(s, keep);
     }
     r.timelineOpenCheckpoint.reset();
     r.timelineReserveBytes = 0;
   }
   // 13.
   if (r.budgetBytes == 0) {
-    if (!commitRewindTimeline(app)) return;
+    if (!commitRewindTimeline(s)) return;
     r.timelineOpenCheckpoint.reset();
     r.lastAppliedCheckpoint.reset();
   }
@@ -401,25 +406,24 @@ void configureRewindBudget(DesktopApp& app, bool force, bool measure) {
   if (force || history != m.config.budgetBytes) {
     RewindConfig config = m.config;
     config.budgetBytes = config.fineBudgetBytes = config.sparseBudgetBytes = history;
-    config.fineSeconds = config.sparseSeconds = app.vars.rewind_duration_seconds;
+    config.fineSeconds = config.sparseSeconds = s.vars.rewind_duration_seconds;
     m.configure(config);
   }
   // 15.
-  publishRewindStatus(app.ui.get(), app.vars, app.rewindSession);
+  publishRewindStatus(&s.ui, s.vars, s.rewindSession);
 }
 
-bool captureRewindFrame(DesktopApp& app, bool force, bool replace) {
-  RewindSessionState& r = app.rewindSession;
+bool captureRewindFrame(const RewindScene& s, bool force, bool replace) {
+  RewindSessionState& r = s.rewindSession;
   // 1.
-  if (r.budgetBytes == 0 || !app.session.romLoaded || r.restoreInProgress || !app.rewind || !app.console)
-    return false;
+  if (r.budgetBytes == 0 || !s.session.romLoaded || r.restoreInProgress || !s.rewind) return false;
   const auto start = std::chrono::steady_clock::now();
   bool captured = false;
   try {
-    captured = captureSteps(app, force, replace);
+    captured = captureSteps(s, force, replace);
   } catch (const std::bad_alloc&) {
     // 14.
-    releaseRewindAfterAllocationFailure(app);
+    releaseRewindAfterAllocationFailure(s);
     captured = false;
   }
   ++r.captureCalls;
@@ -428,8 +432,8 @@ bool captureRewindFrame(DesktopApp& app, bool force, bool replace) {
   return captured;
 }
 
-bool restoreRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& c, bool commit) {
-  RewindSessionState& r = app.rewindSession;
+bool restoreRewindCheckpoint(const RewindScene& s, const RewindCheckpoint& c, bool commit) {
+  RewindSessionState& r = s.rewindSession;
   struct Flag {
     bool& f;
     explicit Flag(bool& f) : f(f) { f = true; }
@@ -445,88 +449,87 @@ bool restoreRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& c, bool co
       if (!decodeRewindState(*c.state, largest, raw)) return false;
       bytes = &raw;
     }
-    Genesis& console = *app.console;
+    Genesis& console = s.console;
     if (!console.loadStateFromBytesWithPreflight(bytes->data(), bytes->size(), false, 1)) return false;
     // 4.
-    app.ui->cancelPendingDebuggerMemoryEdit();
+    s.ui.cancelPendingDebuggerMemoryEdit();
     // 5.
-    const RewindManager& m = *app.rewind;
-    InputRecord& in = app.input;
+    const RewindManager& m = *s.rewind;
+    InputRecord& in = s.input;
     in.appliedMasks = m.appliedPortMasksForFrame(c.frame).value_or(c.portMasks);
     in.appliedPointerInput = m.appliedPointerInputsForFrame(c.frame).value_or(c.pointerInputs);
     in.appliedDevices = m.appliedPortDevicesForFrame(c.frame).value_or(c.portDevices);
     r.captureFlag = c.captureFlag;
     // 6.
-    resetFrameDiagnostics(app.captureCounters);
-    app.syncPortDevicesToUi();
-    if (app.debugger) app.debugger->clearStopAndRasterCrossing();
+    resetFrameDiagnostics(s.captureCounters);
+    syncPortDevicesToUi(s.console, s.input, s.ui, s.vars);
+    if (s.debugger) s.debugger->clearStopAndRasterCrossing();
     // 7. Without a movie the frame counter follows the console.
-    app.frameStep.inputFrameCounter = c.moviePosition >= 0 ? c.moviePosition : c.frame;
+    s.frameStep.inputFrameCounter = c.moviePosition >= 0 ? c.moviePosition : c.frame;
     if (c.moviePlaying) {
-      const auto& changes = app.movies.playback.movie.changes;
-      app.movies.playback.active =
+      const auto& changes = s.movies.playback.movie.changes;
+      s.movies.playback.active =
           c.moviePosition >= 0 && !changes.empty() && c.moviePosition < changes.back().frame;
     }
     // 8.
-    if (commit) app.rewind->commitAtTimeUs(c.timeUs);
+    if (commit) s.rewind->commitAtTimeUs(c.timeUs);
     return true;
   } catch (const std::bad_alloc&) {
     r.status = 3;
-    publishRewindStatus(app.ui.get(), app.vars, app.rewindSession);
+    publishRewindStatus(&s.ui, s.vars, s.rewindSession);
     return false;
   }
 }
 
-bool applyRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& c) {
-  RewindSessionState& r = app.rewindSession;
+bool applyRewindCheckpoint(const RewindScene& s, const RewindCheckpoint& c) {
+  RewindSessionState& r = s.rewindSession;
   const auto putBack = [&] {
-    if (r.timelineOpenCheckpoint) restoreRewindCheckpoint(app, *r.timelineOpenCheckpoint, false);
+    if (r.timelineOpenCheckpoint) restoreRewindCheckpoint(s, *r.timelineOpenCheckpoint, false);
   };
   // 1.
-  if (!restoreRewindCheckpoint(app, c, false)) {
+  if (!restoreRewindCheckpoint(s, c, false)) {
     putBack();
-    app.showStatus("Timeline restore failed");
+    showStatus(s.ui, "Timeline restore failed");
     return false;
   }
   // 2.
-  if (app.movies.recorder.recording) {
+  if (s.movies.recorder.recording) {
     if (c.moviePosition < 0) {
       putBack();
-      app.showStatus("Timeline movie commit failed");
+      showStatus(s.ui, "Timeline movie commit failed");
       return false;
     }
-    cutBackMovieRecording(app.movies, c.moviePosition);
+    cutBackMovieRecording(s.movies, c.moviePosition);
   }
   // 3.
-  if (c.moviePosition >= 0) app.frameStep.inputFrameCounter = c.moviePosition;
-  app.rewind->commitAtTimeUs(c.timeUs);
+  if (c.moviePosition >= 0) s.frameStep.inputFrameCounter = c.moviePosition;
+  s.rewind->commitAtTimeUs(c.timeUs);
   // 4.
   try {
     r.lastAppliedCheckpoint = c;
   } catch (const std::bad_alloc&) {
-    releaseRewindAfterAllocationFailure(app);
+    releaseRewindAfterAllocationFailure(s);
     return false;
   }
   // 5.
-  clearAudioStream(app.audioDevice, app.audio);
-  rearmIfLimited(app);
+  clearAudioStream(s.audioDevice, s.audio);
+  rearmIfLimited(s);
   return true;
 }
 
-bool commitRewindTimeline(DesktopApp& app) {
-  RewindSessionState& r = app.rewindSession;
+bool commitRewindTimeline(const RewindScene& s) {
+  RewindSessionState& r = s.rewindSession;
   if (!r.timelineOpenCheckpoint && !r.lastAppliedCheckpoint && !r.pendingCommit) return true;
-  if (app.movies.recorder.recording) {
-    if (app.frameStep.inputFrameCounter < 0) {
-      app.console->paused = true;
-      app.showStatus("Timeline movie commit failed");
+  if (s.movies.recorder.recording) {
+    if (s.frameStep.inputFrameCounter < 0) {
+      s.console.paused = true;
+      showStatus(s.ui, "Timeline movie commit failed");
       return false;
     }
-    cutBackMovieRecording(app.movies, app.frameStep.inputFrameCounter);
+    cutBackMovieRecording(s.movies, s.frameStep.inputFrameCounter);
   }
   if (r.pendingCommit || r.lastAppliedCheckpoint)
-    app.rewind->commitAtTimeUs(
-        rewindFrameTimeUs(rewindFramesPerSecond(*app.console), app.console->frameCount));
+    s.rewind->commitAtTimeUs(rewindFrameTimeUs(rewindFramesPerSecond(s.console), s.console.frameCount));
   r.pendingCommit = false;
   return true;
 }
@@ -540,69 +543,69 @@ void resetRewindHistory(RewindManager* rewind, RewindSessionState& r, AppUI* ui)
   r.lastAppliedCheckpoint.reset();
 }
 
-void releaseRewindAfterAllocationFailure(DesktopApp& app) {
-  RewindSessionState& r = app.rewindSession;
-  if (!commitRewindTimeline(app)) return;
-  const bool keep = app.ui->menuVisible;
-  closeTimelineOverlay(app);
-  closeTimelineState(app, keep);
-  rearmIfLimited(app);
-  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
+void releaseRewindAfterAllocationFailure(const RewindScene& s) {
+  RewindSessionState& r = s.rewindSession;
+  if (!commitRewindTimeline(s)) return;
+  const bool keep = s.ui.menuVisible;
+  closeTimelineOverlay(s);
+  closeTimelineState(s, keep);
+  rearmIfLimited(s);
+  resetRewindHistory(s.rewind, s.rewindSession, &s.ui);
   r.budgetBytes = 0;
   r.status = 3;
-  publishRewindStatus(app.ui.get(), app.vars, app.rewindSession);
+  publishRewindStatus(&s.ui, s.vars, s.rewindSession);
 }
 
-void closeTimelineState(DesktopApp& app, bool keepMenu) {
-  RewindSessionState& r = app.rewindSession;
-  Genesis& console = *app.console;
+void closeTimelineState(const RewindScene& s, bool keepMenu) {
+  RewindSessionState& r = s.rewindSession;
+  Genesis& console = s.console;
   // 1.
   r.timelineCheckpoints.clear();
   r.timelineReserveBytes = 0;
-  app.timelinePageOpen = false;
+  s.timelinePageOpen = false;
   // 2.
   if (r.timelinePauseHold) {
     if (keepMenu) {
       console.paused = true;
-      clearAudioStream(app.audioDevice, app.audio);
+      clearAudioStream(s.audioDevice, s.audio);
     } else {
-      console.paused = app.menuPause.pausedBefore;
+      console.paused = s.menuPause.pausedBefore;
       if (console.paused) {
-        clearAudioStream(app.audioDevice, app.audio);
+        clearAudioStream(s.audioDevice, s.audio);
       } else {
-        app.ui->cancelPendingDebuggerMemoryEdit();
-        if (app.debugger) app.debugger->clearStopAndRasterCrossing();
+        s.ui.cancelPendingDebuggerMemoryEdit();
+        if (s.debugger) s.debugger->clearStopAndRasterCrossing();
       }
     }
     r.timelinePauseHold = false;
-    app.menuPause.held = keepMenu;
-    if (keepMenu) app.menuPause.pausedBefore = app.menuPause.pausedBefore && console.paused;
+    s.menuPause.held = keepMenu;
+    if (keepMenu) s.menuPause.pausedBefore = s.menuPause.pausedBefore && console.paused;
   }
   // 3-4.
-  rearmIfLimited(app);
+  rearmIfLimited(s);
   r.timelineOpenCheckpoint.reset();
 }
 
 // The rewind hold's failure path closes the page as an allocation failure
 // does, keeping the history.
-void closeRewindTimeline(DesktopApp& app) {
-  const bool keep = app.ui->menuVisible;
-  closeTimelineOverlay(app);
-  closeTimelineState(app, keep);
+void closeRewindTimeline(const RewindScene& s) {
+  const bool keep = s.ui.menuVisible;
+  closeTimelineOverlay(s);
+  closeTimelineState(s, keep);
 }
 
-void openRewindTimeline(DesktopApp& app) {
-  RewindSessionState& r = app.rewindSession;
-  RewindManager& m = *app.rewind;
-  Genesis& console = *app.console;
-  AppUI& ui = *app.ui;
+void openRewindTimeline(const RewindScene& s) {
+  RewindSessionState& r = s.rewindSession;
+  RewindManager& m = *s.rewind;
+  Genesis& console = s.console;
+  AppUI& ui = s.ui;
   try {
     // 1-2.
-    configureRewindBudget(app, false, true);
+    configureRewindBudget(s, false, true);
     const int frame = console.frameCount;
-    const bool captured = captureRewindFrame(app, true, false);
+    const bool captured = captureRewindFrame(s, true, false);
     if (!captured && (m.fine.empty() || m.fine.back().frame != frame)) {
-      app.showStatus(kMemoryLimits);
+      showStatus(s.ui, kMemoryLimits);
       return;
     }
     // 3.
@@ -610,8 +613,8 @@ void openRewindTimeline(DesktopApp& app) {
     for (const RewindCheckpoint& c : m.sparse) bytes = addSat(bytes, mulSat(c.thumbnail.size(), 20) + 144);
     if (r.budgetBytes / 4 < bytes) {
       r.status = 1;
-      publishRewindStatus(app.ui.get(), app.vars, app.rewindSession);
-      app.showStatus(kMemoryLimits);
+      publishRewindStatus(&s.ui, s.vars, s.rewindSession);
+      showStatus(s.ui, kMemoryLimits);
       return;
     }
     // 4.
@@ -625,7 +628,7 @@ void openRewindTimeline(DesktopApp& app) {
       if (it->frame <= frame) open = &*it;
     if (!open || open->frame != frame) {
       r.timelineReserveBytes = 0;
-      app.showStatus(kMemoryLimits);
+      showStatus(s.ui, kMemoryLimits);
       return;
     }
     r.timelineOpenCheckpoint = *open;
@@ -644,20 +647,20 @@ void openRewindTimeline(DesktopApp& app) {
       item.height = c->thumbnailHeight;
       items.push_back(std::move(item));
     }
-    if (items.empty()) app.showStatus("No rewind timeline available");
+    if (items.empty()) showStatus(s.ui, "No rewind timeline available");
     // 7.
-    if (!app.menuPause.held) app.menuPause.pausedBefore = console.paused;
+    if (!s.menuPause.held) s.menuPause.pausedBefore = console.paused;
     r.timelinePauseHold = true;
-    app.menuPause.held = true;
+    s.menuPause.held = true;
     console.paused = true;
-    clearAudioStream(app.audioDevice, app.audio);
+    clearAudioStream(s.audioDevice, s.audio);
     // 8.
     ui.setRewindTimelineItems(items);
-    refreshFrameSnapshot(*app.ui, app.handover, app.renderer.get(), *app.console, app.session.romLoaded);
+    refreshFrameSnapshot(s.ui, s.handover, s.renderer, s.console, s.session.romLoaded);
     // 9.
     ui.rewindTimelineMenuWasHidden = !ui.menuVisible;
     ui.rewindTimelineOpen = true;
-    app.timelinePageOpen = true;
+    s.timelinePageOpen = true;
     ui.rewindTimelineSelection = ui.rewindTimelineItems.empty() ? 0 : int(ui.rewindTimelineItems.size()) - 1;
     ui.menuVisible = true;
     ui.currentPanel = AppUI::NowPlaying;
@@ -665,23 +668,23 @@ void openRewindTimeline(DesktopApp& app) {
     ui.pageFocusServed = 0;
     ui.selectedPauseGroup = 1;
     ui.forcePauseGroupSelection = true;
-    resetInputState(*app.console, app.input, app.pointer);
+    resetInputState(s.console, s.input, s.pointer);
   } catch (const std::bad_alloc&) {
     // 10.
-    releaseRewindAfterAllocationFailure(app);
+    releaseRewindAfterAllocationFailure(s);
   }
 }
 
 // ---- Step back ----
 
-void stepBackReplay(DesktopApp& app) {
-  RewindSessionState& r = app.rewindSession;
-  DebuggerRuntime& debugger = *app.debugger;
-  r.stepBackReplayed = debugger.service.replayFramesForStepBack(*app.console, r.stepBackTarget);
+void stepBackReplay(const RewindScene& s) {
+  RewindSessionState& r = s.rewindSession;
+  DebuggerRuntime& debugger = *s.debugger;
+  r.stepBackReplayed = debugger.service.replayFramesForStepBack(s.console, r.stepBackTarget);
   if (r.stepBackReplayed) {
-    clearAudioStream(app.audioDevice, app.audio);
+    clearAudioStream(s.audioDevice, s.audio);
     if (!debugger.consumeMemoryBreakpointStop()) {
-      debugger.service.stop = {DebuggerStopReason::StepComplete, app.console->programCounter() & 0xFFFFFF, 1};
+      debugger.service.stop = {DebuggerStopReason::StepComplete, s.console.programCounter() & 0xFFFFFF, 1};
       if (debugger.hooks.refreshPreviewCapture) debugger.hooks.refreshPreviewCapture();
       debugger.syncSnapshots();
     }
@@ -692,126 +695,126 @@ void stepBackReplay(DesktopApp& app) {
 
 namespace {
 
-void stepBackFrame(DesktopApp& app) {
-  Genesis& console = *app.console;
-  RewindSessionState& r = app.rewindSession;
+void stepBackFrame(const RewindScene& s) {
+  Genesis& console = s.console;
+  RewindSessionState& r = s.rewindSession;
   // 1.
   if (!console.paused) {
     console.paused = true;
-    clearAudioStream(app.audioDevice, app.audio);
-    resetInputState(*app.console, app.input, app.pointer);
+    clearAudioStream(s.audioDevice, s.audio);
+    resetInputState(s.console, s.input, s.pointer);
   }
   // 2.
   const int target = console.frameCount - 1;
   if (console.frameCount <= 0) {
-    app.showStatus("Already at earliest frame");
+    showStatus(s.ui, "Already at earliest frame");
     return;
   }
   // 3.
-  const RewindCheckpoint* found = app.debugger->service.stepBackRestoreCheckpoint(*app.rewind, target);
+  const RewindCheckpoint* found = s.debugger->service.stepBackRestoreCheckpoint(*s.rewind, target);
   if (!found) {
-    app.showStatus("No rewind checkpoint available");
+    showStatus(s.ui, "No rewind checkpoint available");
     return;
   }
   const RewindCheckpoint checkpoint = *found;
   // 4.
-  auto& replay = app.frameStep.recordedInputs;
+  auto& replay = s.frameStep.recordedInputs;
   replay.clear();
   for (int f = checkpoint.frame + 1; f <= target; ++f) {
-    const std::optional<RewindPortMasks> masks = app.rewind->appliedPortMasksForFrame(f);
+    const std::optional<RewindPortMasks> masks = s.rewind->appliedPortMasksForFrame(f);
     if (!masks) continue;
     RewindManager::FrameInputs in;
     in.frame = f;
     in.portMasks = *masks;
-    in.pointerInputs = app.rewind->appliedPointerInputsForFrame(f).value_or(RewindPointerInputs{});
-    in.portDevices = app.rewind->appliedPortDevicesForFrame(f).value_or(app.input.appliedDevices);
+    in.pointerInputs = s.rewind->appliedPointerInputsForFrame(f).value_or(RewindPointerInputs{});
+    in.portDevices = s.rewind->appliedPortDevicesForFrame(f).value_or(s.input.appliedDevices);
     replay[f] = in;
   }
   // 5.
-  if (!applyRewindCheckpoint(app, checkpoint)) {
-    app.showStatus("Rewind restore failed");
+  if (!applyRewindCheckpoint(s, checkpoint)) {
+    showStatus(s.ui, "Rewind restore failed");
     return;
   }
   // 5: the replay runs without the memory observers.
   console.paused = true;
-  app.debugger->removeMemoryObservers();
+  s.debugger->removeMemoryObservers();
   // 6.
   r.stepBackTarget = target;
-  stepBackReplay(app);
+  stepBackReplay(s);
   // 7.
   if (!r.stepBackReplayed) {
-    app.showStatus("Step back replay failed");
+    showStatus(s.ui, "Step back replay failed");
     return;
   }
-  app.syncPortDevicesToUi();
-  app.showStatus(std::string(UI::tr("Stepped back to frame ")) + std::to_string(console.frameCount));
+  syncPortDevicesToUi(s.console, s.input, s.ui, s.vars);
+  showStatus(s.ui, std::string(UI::tr("Stepped back to frame ")) + std::to_string(console.frameCount));
 }
 
-void applyTimelineCheckpoint(DesktopApp& app, const AppUI::Action& action) {
-  RewindSessionState& r = app.rewindSession;
+void applyTimelineCheckpoint(const RewindScene& s, const AppUI::Action& action) {
+  RewindSessionState& r = s.rewindSession;
   bool applied = false;
   if (action.value < 0 || size_t(action.value) >= r.timelineCheckpoints.size() ||
       !r.timelineCheckpoints[size_t(action.value)]) {
-    app.showStatus("Rewind restore failed");
+    showStatus(s.ui, "Rewind restore failed");
   } else {
     const RewindCheckpoint copy = *r.timelineCheckpoints[size_t(action.value)];
-    applied = applyRewindCheckpoint(app, copy);
+    applied = applyRewindCheckpoint(s, copy);
     if (applied) {
-      clearAudioStream(app.audioDevice, app.audio);
-      app.showStatus(std::string(UI::tr("Rewound to frame ")) + std::to_string(copy.frame));
+      clearAudioStream(s.audioDevice, s.audio);
+      showStatus(s.ui, std::string(UI::tr("Rewound to frame ")) + std::to_string(copy.frame));
     } else {
-      app.showStatus("Rewind restore failed");
+      showStatus(s.ui, "Rewind restore failed");
     }
   }
-  closeTimelineState(app, action.flag);
+  closeTimelineState(s, action.flag);
   if (applied && action.flag)
-    refreshFrameSnapshot(*app.ui, app.handover, app.renderer.get(), *app.console, app.session.romLoaded);
+    refreshFrameSnapshot(s.ui, s.handover, s.renderer, s.console, s.session.romLoaded);
 }
 
-void toggleFastForward(DesktopApp& app) {
-  if (!requireLoadedRom(app.session.romLoaded, *app.ui, "fast forward")) return;
-  if (app.fastForward.active && app.fastForward.toggled) {
-    app.fastForward.active = app.fastForward.toggled = false;
-    rearmIfLimited(app);
-    app.showStatus("Fast forward off");
+void toggleFastForward(const RewindScene& s) {
+  if (!requireLoadedRom(s.session.romLoaded, s.ui, "fast forward")) return;
+  if (s.fastForward.active && s.fastForward.toggled) {
+    s.fastForward.active = s.fastForward.toggled = false;
+    rearmIfLimited(s);
+    showStatus(s.ui, "Fast forward off");
     return;
   }
-  app.fastForward.active = app.fastForward.toggled = true;
-  if (app.audioDevice.stream && app.vars.timeline_speed > 1) clearAudioStream(app.audioDevice, app.audio);
-  app.showStatus("Fast forward on");
+  s.fastForward.active = s.fastForward.toggled = true;
+  if (s.audioDevice.stream && s.vars.timeline_speed > 1) clearAudioStream(s.audioDevice, s.audio);
+  showStatus(s.ui, "Fast forward on");
 }
 
 }  // namespace
 
-void rewindAction(DesktopApp& app, const AppUI::Action& action) {
+void rewindAction(const RewindScene& s, const AppUI::Action& action) {
   switch (action.type) {
     case A::SetTimelineSpeed:
-      app.vars.timeline_speed = action.value;
-      app.ui->timelineSpeed = action.value;
+      s.vars.timeline_speed = action.value;
+      s.ui.timelineSpeed = action.value;
       break;
     case A::SetRealtimeRewind:
-      app.vars.realtime_rewind = action.flag;
-      app.ui->realtimeRewind = action.flag;
+      s.vars.realtime_rewind = action.flag;
+      s.ui.realtimeRewind = action.flag;
       break;
     case A::SetRewindDuration: {
       const bool known =
           std::find(kRewindDurations.begin(), kRewindDurations.end(), action.value) != kRewindDurations.end();
-      app.vars.rewind_duration_seconds = known ? action.value : 120;
-      configureRewindBudget(app, true, true);
+      s.vars.rewind_duration_seconds = known ? action.value : 120;
+      configureRewindBudget(s, true, true);
       break;
     }
-    case A::ApplyTimelineCheckpoint: applyTimelineCheckpoint(app, action); break;
-    case A::CancelTimeline: closeTimelineState(app, action.flag); break;
+    case A::ApplyTimelineCheckpoint: applyTimelineCheckpoint(s, action); break;
+    case A::CancelTimeline: closeTimelineState(s, action.flag); break;
     case A::StepBackFrame:
-      if (requireLoadedRom(app.session.romLoaded, *app.ui, "rewind")) stepBackFrame(app);
+      if (requireLoadedRom(s.session.romLoaded, s.ui, "rewind")) stepBackFrame(s);
       break;
     case A::StepBackInstruction:
-      if (requireLoadedRom(app.session.romLoaded, *app.ui, "rewind"))
-        app.showStatus("Instruction-granular step back is not enabled in this build");
+      if (requireLoadedRom(s.session.romLoaded, s.ui, "rewind"))
+        showStatus(s.ui, "Instruction-granular step back is not enabled in this build");
       break;
-    case A::ToggleFastForward: toggleFastForward(app); break;
+    case A::ToggleFastForward: toggleFastForward(s); break;
     case A::OpenRewindTimeline:
-      if (requireLoadedRom(app.session.romLoaded, *app.ui, "rewind")) openRewindTimeline(app);
+      if (requireLoadedRom(s.session.romLoaded, s.ui, "rewind")) openRewindTimeline(s);
       break;
     default: break;
   }

@@ -13,9 +13,23 @@
 #include "state/rewind_manager.h"
 
 class AppUI;
-class DesktopApp;
+class DebuggerRuntime;
+class GameRenderer;
 class Genesis;
+class HostClock;
 struct AppConfig;
+struct AudioDevice;
+struct AudioOutputState;
+struct CaptureCounters;
+struct FastForwardFlags;
+struct FrameHandover;
+struct FrameStepState;
+struct InputRecord;
+struct MovieRecord;
+struct PacingRecord;
+struct PauseHold;
+struct PointerRecord;
+struct SessionRecord;
 struct TimelineRecord;
 
 // Raw checkpoint buffers come back here once their state is compressed or
@@ -93,26 +107,59 @@ RewindBudget rewindBudgetFor(std::optional<uint64_t> available, uint64_t require
 // state fits five times; 0 on any failure.
 uint64_t rewindHistoryBudget(uint64_t budget, const RewindBudgetInputs& in);
 
+// What the history, its timeline page, the Timeline hold and the step back
+// work on besides their own record: the console a checkpoint is restored
+// into and the interface; what a restore puts back (the input, the movies,
+// the frame counter, the capture counters, the debugger's stop); the menu's
+// pause hold the page takes, the sound queue it drops and the pacing it
+// re-arms; the settings the three rewind Actions change.
+struct RewindScene {
+  RewindSessionState& rewindSession;
+  RewindManager* rewind;  // null before start-up makes the history
+  Genesis& console;
+  AppUI& ui;
+  AppConfig& vars;
+  const SessionRecord& session;
+  InputRecord& input;
+  PointerRecord& pointer;
+  MovieRecord& movies;
+  FrameStepState& frameStep;
+  CaptureCounters& captureCounters;
+  DebuggerRuntime* debugger;
+  const AudioDevice& audioDevice;
+  const AudioOutputState& audio;
+  PacingRecord& pacing;
+  HostClock& clock;
+  PauseHold& menuPause;
+  FrameHandover& handover;
+  GameRenderer* renderer;
+  FastForwardFlags& fastForward;
+  TimelineRecord& timeline;
+  bool& timelinePageOpen;  // the timeline page holds the game
+  bool& rewindHold;        // the hold paces the scrub in real time
+  int& timelineFrames;     // frames the Timeline hold runs this pass
+};
+
 // The history's budget, the capture after each frame (false when nothing
 // was kept) and the reset.
-bool captureRewindFrame(DesktopApp& app, bool force, bool replace);
-void configureRewindBudget(DesktopApp& app, bool force, bool measure);
+bool captureRewindFrame(const RewindScene& scene, bool force, bool replace);
+void configureRewindBudget(const RewindScene& scene, bool force, bool measure);
 // `rewind` is null without a history, `ui` before the interface exists.
 void resetRewindHistory(RewindManager* rewind, RewindSessionState& state, AppUI* ui);
 // Loads the checkpoint into the console (with `commit`, the history after it
 // is forgotten); false leaves the console as it was.
-bool restoreRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& checkpoint, bool commit);
+bool restoreRewindCheckpoint(const RewindScene& scene, const RewindCheckpoint& checkpoint, bool commit);
 // The checkpoint becomes the present: restored, the history after it cut.
-bool applyRewindCheckpoint(DesktopApp& app, const RewindCheckpoint& checkpoint);
+bool applyRewindCheckpoint(const RewindScene& scene, const RewindCheckpoint& checkpoint);
 // The timeline page holds the console paused while it is open; the close
 // settles that hold as a cancel does.
-void openRewindTimeline(DesktopApp& app);
-void closeRewindTimeline(DesktopApp& app);
-bool commitRewindTimeline(DesktopApp& app);
-void releaseRewindAfterAllocationFailure(DesktopApp& app);
+void openRewindTimeline(const RewindScene& scene);
+void closeRewindTimeline(const RewindScene& scene);
+bool commitRewindTimeline(const RewindScene& scene);
+void releaseRewindAfterAllocationFailure(const RewindScene& scene);
 // Action 83's tail, also the close of Action 82 and of a forced budget.
-void closeTimelineState(DesktopApp& app, bool keepMenu);
-void stepBackReplay(DesktopApp& app);
+void closeTimelineState(const RewindScene& scene, bool keepMenu);
+void stepBackReplay(const RewindScene& scene);
 // The transport overlay's fields from the Timeline hold and fast forward.
 void publishTimelineTransport(AppUI& ui, const TimelineRecord& timeline, bool fastForward, bool romLoaded,
                               int32_t timelineSpeed);

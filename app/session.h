@@ -23,12 +23,17 @@ struct FrameHandover;
 class GameRenderer;
 struct InputRecord;
 struct PauseHold;
+struct PauseEffects;
+struct RewindScene;
 struct MovieRecord;
 struct SessionRecord;
 struct SlotCards;
 struct AppConfig;
 namespace StoragePaths {
 struct Resolved;
+}
+namespace Updates {
+struct Preferences;
 }
 enum class McdBiosRegion : uint8_t;
 enum class ShaderMode : int32_t;
@@ -39,6 +44,34 @@ enum class VideoStandardMode : int32_t;
 // Carries the Action out on the main thread: the debugger first (105-125
 // end there), then its case, then the settings save for persisted types.
 void handleAppAction(DesktopApp& app, const AppUI::Action& action);
+// Where a pick-up or a parked request hands the Action it carries out
+// (the shell's handleAppAction).
+using ActionDispatch = std::function<void(const AppUI::Action&)>;
+// What the settings snapshot reads: the live variables, the start-up's
+// record (the folders and the choices only a start-up applies), the chosen
+// renderer and window mode, the interface's own copies (the composite
+// tuning, opacity, the debugger), the console's Fast 32X switch and the
+// update preferences.
+struct SettingsSources {
+  const AppConfig& vars;
+  const AppConfig& effective;
+  RendererBackend configuredBackend;
+  FullscreenMode fullscreenMode;
+  const AppUI& ui;
+  bool fast32x;
+  const Updates::Preferences& updatePreferences;
+};
+// The settings as config.ini keeps them.
+AppConfig snapshotSettings(const SettingsSources& sources);
+// The settings write: the function the shell installs (empty: none), the
+// flag of a write a drag holds back, the launch overrides a change drops,
+// and what the snapshot reads.
+struct SettingsSave {
+  const std::function<void(const AppConfig&)>& write;
+  bool& pending;
+  app_cli::StartupCliOverrides& overrides;
+  SettingsSources sources;
+};
 // True for the types whose case changes a setting that config.ini keeps.
 bool isPersistedActionType(int type);
 // The launch-only override a persisted type drops, if any (Action 14 drops
@@ -47,10 +80,10 @@ std::optional<app_cli::LaunchSetting> droppedLaunchOverride(int type);
 // The save that follows a persisted Action: the override goes, the live
 // settings are written. Throws std::logic_error when the shell installed
 // no settings-save function.
-void persistSettingsAfterAction(DesktopApp& app, int type);
+void persistSettingsAfterAction(const SettingsSave& save, int type);
 // Writes the settings a drag held back: once nothing is held, or at once
 // (`evenWhileEditing`) on the way out and in the emergency save.
-void savePendingSettings(DesktopApp& app, bool evenWhileEditing);
+void savePendingSettings(const SettingsSave& save, bool evenWhileEditing);
 // The guard of actions that need running media: false with "Load a ROM
 // before using " + feature on the status line (each half translated).
 bool requireLoadedRom(bool loaded, AppUI& ui, const char* feature);
@@ -212,10 +245,9 @@ ZozureDidaruSampleRequest buildSampleRequest(const Genesis& console, const Sessi
 
 // ---- Cases other issues build (action_cases.cpp): each does nothing yet
 // beyond the guard its Part names ----
-void rewindAction(DesktopApp& app, const AppUI::Action& action);         // 67-69, 82, 83, 126-129
-void movieAction(DesktopApp& app, const AppUI::Action& action);          // 38-42, 70
-void videoSettingAction(DesktopApp& app, const AppUI::Action& action);   // 13, 19, 20, 44-49, 51-58
-void storageFolderAction(DesktopApp& app, const AppUI::Action& action);  // 91-103
+void rewindAction(const RewindScene& scene, const AppUI::Action& action);  // 67-69, 82, 83, 126-129
+void movieAction(DesktopApp& app, const AppUI::Action& action);            // 38-42, 70
+void videoSettingAction(DesktopApp& app, const AppUI::Action& action);     // 13, 19, 20, 44-49, 51-58
 // 12, 14-17, 50, 59-62, 64-66, 71-81, 84-90, 131. False only when Action
 // 14 could not change the volume (nothing is saved then).
 bool settingsAction(DesktopApp& app, const AppUI::Action& action);
@@ -233,12 +265,18 @@ bool setVolumeAction(const AudioDevice& audioDevice, AppUI& ui, AppConfig& vars,
 // composite amounts zeroed under the bypass) into the renderer.
 void refreshPresentationShader(AppUI& ui, GameRenderer* renderer, ShaderMode shaderMode, bool shaderBypass);
 // The end of the welcome and update-consent answers: input blocked until
-// released, and the start-up pause hold given back once no modal is left.
-void releaseStartupModal(DesktopApp& app);
+// released (pads and pointers too while `pointerInput` drives running
+// media), and the start-up pause hold given back once no modal is left.
+void releaseStartupModal(const PauseEffects& effects, InputRecord& input, PauseHold& startupPause,
+                         bool pointerInput);
+// The update-consent question or the presentation-shader welcome is up.
+bool startupModalOpen(const AppUI& ui);
 // The desktop's URL opener; tests hand in their own.
 using UrlOpener = std::function<bool(const std::string&)>;
 // SDL_OpenURL, or the shell's replacement when it has one.
 bool openUrl(const UrlOpener& opener, const std::string& url);
-// The checker's preferences into the settings and config.ini; a copy that
-// did not reach the file is reported.
-void persistUpdatePreferences(DesktopApp& app);
+// The checker's preferences (`wanted`) into the shell's copy and config.ini;
+// a copy that did not reach the file (`persisted` is the file's record) is
+// reported on the status line.
+void persistUpdatePreferences(const Updates::Preferences& wanted, Updates::Preferences& copy,
+                              const SettingsSave& save, const AppConfig& persisted, AppUI& ui);

@@ -184,9 +184,9 @@ void frameStepAction(DesktopApp& app) {
     console.breakPending = false;
     console.paused = false;
     app.frameStep.stepping = true;
-    runEmulatedFrame(app);
+    runEmulatedFrame(app.frameScene());
     app.frameStep.stepping = false;
-    captureRewindFrame(app, true, false);
+    captureRewindFrame(app.rewindScene(), true, false);
     if (app.debugger && (app.debugger->service.stop.reason == DebuggerStopReason::None ||
                          app.debugger->service.stop.reason == DebuggerStopReason::StepComplete))
       app.debugger->clearStopAndRasterCrossing();

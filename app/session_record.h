@@ -9,6 +9,9 @@
 
 #include "ui/session_media.h"
 
+class Genesis;
+struct SDL_Window;
+
 struct SessionRecord {
   bool romLoaded = false;  // media is running
   SessionMedia media;      // the running ROM or disc and how it was opened
@@ -31,6 +34,16 @@ struct SessionRecord {
     resumedAutoStatePath.clear();
   }
 };
+
+// The cartridge as a player names it: the header's title, or the file's
+// name when it has no console header.
+std::string cartridgeName(const Genesis& console, const SessionRecord& session);
+// "ZudaroDI - " and the running media's name (a disc-only session's disc
+// title), or the no-media title; translated.
+std::string windowTitle(const Genesis& console, const SessionRecord& session, const std::string& discTitle);
+// The window (none: nothing) takes the title.
+void updateWindowTitle(SDL_Window* window, const Genesis& console, const SessionRecord& session,
+                       const std::string& discTitle);
 
 // The save-state slot cards' refresh: its one 320 x 224 scratch picture and
 // how often it ran (tests and the timing report read the count).

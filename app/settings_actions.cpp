@@ -184,7 +184,8 @@ void welcomeChoiceAction(DesktopApp& app, bool useIt) {
   // Not in the persisted set: this answer saves itself.
   if (!app.saveSettings) throw std::logic_error("settings-save function not installed");
   app.saveSettings(app.snapshotSettings());
-  releaseStartupModal(app);
+  releaseStartupModal(app.pauseEffects(), app.input, app.startupPause,
+                      app.session.romLoaded && app.vars.pointer_input_enabled);
 }
 
 // ---- Audio, system, interface, input ----
@@ -266,13 +267,19 @@ void padRouteAction(DesktopApp& app, int instanceId, int port) {
 
 // ---- Updates ----
 
+void persistCheckerPreferences(DesktopApp& app) {
+  persistUpdatePreferences(app.updateChecker->preferences, app.updatePreferences, app.settingsSave(),
+                           app.persisted, *app.ui);
+}
+
 void updateConsentAction(DesktopApp& app, Updates::Checker& checker, bool enabled) {
   checker.preferences.consent = enabled ? UpdateConsent::Enabled : UpdateConsent::Disabled;
   // A running check drops its result; the About page shows nothing.
   if (!enabled) checker.cancelAndForget();
-  persistUpdatePreferences(app);
-  if (enabled && checker.check(false, unixNow(), Updates::programVersion())) persistUpdatePreferences(app);
-  releaseStartupModal(app);
+  persistCheckerPreferences(app);
+  if (enabled && checker.check(false, unixNow(), Updates::programVersion())) persistCheckerPreferences(app);
+  releaseStartupModal(app.pauseEffects(), app.input, app.startupPause,
+                      app.session.romLoaded && app.vars.pointer_input_enabled);
 }
 
 void updateAction(DesktopApp& app, const AppUI::Action& action) {
@@ -285,13 +292,13 @@ void updateAction(DesktopApp& app, const AppUI::Action& action) {
   switch (action.type) {
     case A::SetUpdateConsent: updateConsentAction(app, *checker, action.flag); break;
     case A::CheckForUpdates:
-      if (checker->check(true, unixNow(), Updates::programVersion())) persistUpdatePreferences(app);
+      if (checker->check(true, unixNow(), Updates::programVersion())) persistCheckerPreferences(app);
       break;
     case A::DismissUpdateNotice:
       if (checker->status == Updates::CheckStatus::UpdateAvailable)
         checker->preferences.dismissedVersion = checker->latestVersion;
       checker->showNotification = false;
-      persistUpdatePreferences(app);
+      persistCheckerPreferences(app);
       break;
     default: break;
   }
@@ -322,36 +329,40 @@ void refreshPresentationShader(AppUI& ui, GameRenderer* renderer, ShaderMode sha
   renderer->setZozureDidaruTuning(tuning);
 }
 
-void releaseStartupModal(DesktopApp& app) {
+bool startupModalOpen(const AppUI& ui) {
+  return ui.showUpdateConsent || ui.showWelcome;
+}
+
+void releaseStartupModal(const PauseEffects& e, InputRecord& input, PauseHold& startupPause,
+                         bool pointerInput) {
   // The click or key that closed the modal must not reach the game.
-  app.input.holdKeysUntilReleased = true;
-  if (app.session.romLoaded && app.vars.pointer_input_enabled) app.input.holdPadUntilIdle = true;
-  if (!app.startupPause.held || app.startupModalOpen()) return;
-  app.console->paused = app.startupPause.pausedBefore;
-  if (!app.console->paused) {
-    app.ui->cancelPendingDebuggerMemoryEdit();
-    if (app.debugger) app.debugger->clearStopAndRasterCrossing();
-  } else if (app.audioDevice.stream) {
-    SDL_ClearAudioStream(app.audioDevice.stream);
+  input.holdKeysUntilReleased = true;
+  if (pointerInput) input.holdPadUntilIdle = true;
+  if (!startupPause.held || startupModalOpen(e.ui)) return;
+  e.console.paused = startupPause.pausedBefore;
+  if (!e.console.paused) {
+    e.ui.cancelPendingDebuggerMemoryEdit();
+    if (e.debugger) e.debugger->clearStopAndRasterCrossing();
+  } else if (e.device.stream) {
+    SDL_ClearAudioStream(e.device.stream);
   }
-  app.startupPause.held = false;
+  startupPause.held = false;
 }
 
 bool openUrl(const UrlOpener& opener, const std::string& url) {
   return opener ? opener(url) : SDL_OpenURL(url.c_str());
 }
 
-void persistUpdatePreferences(DesktopApp& app) {
-  if (!app.updateChecker) return;
-  const Updates::Preferences& wanted = app.updateChecker->preferences;
-  app.updatePreferences = wanted;
-  if (!app.saveSettings) throw std::logic_error("settings-save function not installed");
-  app.saveSettings(app.snapshotSettings());
+void persistUpdatePreferences(const Updates::Preferences& wanted, Updates::Preferences& copy,
+                              const SettingsSave& save, const AppConfig& persisted, AppUI& ui) {
+  copy = wanted;
+  if (!save.write) throw std::logic_error("settings-save function not installed");
+  save.write(snapshotSettings(save.sources));
   // The persisted copy changes only when the write succeeded.
-  const AppConfig& saved = app.persisted;
-  if (saved.consent != wanted.consent || saved.last_attempt_unix_seconds != wanted.lastAttemptUnixSeconds ||
-      saved.dismissed_version != wanted.dismissedVersion)
-    app.showStatus("Could not save the update preference. It applies to this session only.");
+  if (persisted.consent != wanted.consent ||
+      persisted.last_attempt_unix_seconds != wanted.lastAttemptUnixSeconds ||
+      persisted.dismissed_version != wanted.dismissedVersion)
+    showStatus(ui, "Could not save the update preference. It applies to this session only.");
 }
 
 bool setVolumeAction(const AudioDevice& audioDevice, AppUI& ui, AppConfig& vars,

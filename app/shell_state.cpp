@@ -12,28 +12,41 @@
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
-std::string DesktopApp::windowTitle() const {
-  if (!session.romLoaded) return translateStatusText("ZudaroDI - No ROM loaded");
+std::string windowTitle(const Genesis& console, const SessionRecord& session, const std::string& discTitle) {
+  if (!session.romLoaded) return UI::trMessage("ZudaroDI - No ROM loaded");
   std::string name;
-  if (console->hasMcd() && !console->hasCartridgeRom())
-    name = discTitle.empty() ? translateStatusText("CD (no disc)") : discTitle;
+  if (console.hasMcd() && !console.hasCartridgeRom())
+    name = discTitle.empty() ? UI::trMessage("CD (no disc)") : discTitle;
   else
-    name = cartridgeName();
+    name = cartridgeName(console, session);
   return "ZudaroDI - " + name;
 }
 
+void updateWindowTitle(SDL_Window* window, const Genesis& console, const SessionRecord& session,
+                       const std::string& discTitle) {
+  if (window) SDL_SetWindowTitle(window, windowTitle(console, session, discTitle).c_str());
+}
+
+std::string DesktopApp::windowTitle() const {
+  return ::windowTitle(*console, session, discTitle);
+}
+
 void DesktopApp::updateWindowTitle() {
-  if (display.window) SDL_SetWindowTitle(display.window, windowTitle().c_str());
+  ::updateWindowTitle(display.window, *console, session, discTitle);
 }
 
 std::string DesktopApp::translateStatusText(const std::string& text) const {
   return UI::trMessage(text);
 }
 
-std::string DesktopApp::cartridgeName() const {
-  if (console->cartridgeHasConsoleHeader()) return console->cartridgeTitle();
+std::string cartridgeName(const Genesis& console, const SessionRecord& session) {
+  if (console.cartridgeHasConsoleHeader()) return console.cartridgeTitle();
   const std::filesystem::path path(session.media.path);
-  return path.filename().empty() ? console->cartridgeTitle() : path.filename().string();
+  return path.filename().empty() ? console.cartridgeTitle() : path.filename().string();
+}
+
+std::string DesktopApp::cartridgeName() const {
+  return ::cartridgeName(*console, session);
 }
 
 std::string DesktopApp::describeLoadedMedia() const {
@@ -58,92 +71,96 @@ std::string DesktopApp::describeLoadedMedia() const {
   return regions.empty() ? cartridgeName() : cartridgeName() + " (" + regions + ")";
 }
 
-AppConfig DesktopApp::snapshotSettings() const {
+AppConfig snapshotSettings(const SettingsSources& s) {
   AppConfig c;
   // [video]
-  c.window_scale = vars.window_scale;
-  c.renderer_backend = configuredBackend;
-  c.scaling_mode = vars.scaling_mode;
-  c.aspect_ratio = vars.aspect_ratio;
-  c.full_borders = vars.full_borders;
-  c.vsync = vars.vsync;
-  c.bilinear_filtering = vars.bilinear_filtering;
-  c.show_fps = vars.show_fps;
-  c.profiler_mode = vars.profiler_mode;
-  c.shader_mode = vars.shader_mode;
-  c.zozure_didaru_dedither = vars.zozure_didaru_dedither;
-  c.fullscreen_mode = fullscreenMode;
-  c.fullscreen_width = vars.fullscreen_width;
-  c.fullscreen_height = vars.fullscreen_height;
-  c.fullscreen_refresh = vars.fullscreen_refresh;
-  c.zozure_didaru_composite_luma = ui->tuning.compositeLuma;
-  c.zozure_didaru_composite_chroma = ui->tuning.compositeChroma;
-  c.zozure_didaru_composite_cross = ui->tuning.compositeCross;
-  c.zozure_didaru_composite_custom_luma_mhz = ui->tuning.compositeCustomLumaMHz;
-  c.zozure_didaru_composite_custom_chroma_mhz = ui->tuning.compositeCustomChromaMHz;
-  switch (ui->tuning.compositeProfile) {
+  c.window_scale = s.vars.window_scale;
+  c.renderer_backend = s.configuredBackend;
+  c.scaling_mode = s.vars.scaling_mode;
+  c.aspect_ratio = s.vars.aspect_ratio;
+  c.full_borders = s.vars.full_borders;
+  c.vsync = s.vars.vsync;
+  c.bilinear_filtering = s.vars.bilinear_filtering;
+  c.show_fps = s.vars.show_fps;
+  c.profiler_mode = s.vars.profiler_mode;
+  c.shader_mode = s.vars.shader_mode;
+  c.zozure_didaru_dedither = s.vars.zozure_didaru_dedither;
+  c.fullscreen_mode = s.fullscreenMode;
+  c.fullscreen_width = s.vars.fullscreen_width;
+  c.fullscreen_height = s.vars.fullscreen_height;
+  c.fullscreen_refresh = s.vars.fullscreen_refresh;
+  c.zozure_didaru_composite_luma = s.ui.tuning.compositeLuma;
+  c.zozure_didaru_composite_chroma = s.ui.tuning.compositeChroma;
+  c.zozure_didaru_composite_cross = s.ui.tuning.compositeCross;
+  c.zozure_didaru_composite_custom_luma_mhz = s.ui.tuning.compositeCustomLumaMHz;
+  c.zozure_didaru_composite_custom_chroma_mhz = s.ui.tuning.compositeCustomChromaMHz;
+  switch (s.ui.tuning.compositeProfile) {
     case 1: c.zozure_didaru_composite_profile = "broadcast"; break;
     case 2: c.zozure_didaru_composite_profile = "rf"; break;
     case 3: c.zozure_didaru_composite_profile = "custom"; break;
     default: c.zozure_didaru_composite_profile = "consumer_tv"; break;
   }
   // [audio]
-  c.volume_percent = vars.volume_percent;
-  c.muted = vars.muted;
-  c.buffer_ms = vars.buffer_ms;
-  c.psg_band_limited = vars.psg_band_limited;
-  c.audio_circuit = vars.audio_circuit;
+  c.volume_percent = s.vars.volume_percent;
+  c.muted = s.vars.muted;
+  c.buffer_ms = s.vars.buffer_ms;
+  c.psg_band_limited = s.vars.psg_band_limited;
+  c.audio_circuit = s.vars.audio_circuit;
   // [emulation]
-  c.frame_limiter = vars.frame_limiter;
-  c.video_standard = vars.video_standard;
-  c.timeline_speed = vars.timeline_speed;
-  c.rewind_duration_seconds = vars.rewind_duration_seconds;
-  c.realtime_rewind = vars.realtime_rewind;
-  c.auto_save_state = vars.auto_save_state;
-  c.auto_load_state = vars.auto_load_state;
-  c.cheat_database = vars.cheat_database;
-  c.cheat_database_dir = vars.cheat_database_dir;
-  c.mars_bios_dir = vars.mars_bios_dir;
-  c.mcd_bios_dir = vars.mcd_bios_dir;
-  c.cartridge_hardware_dir = vars.cartridge_hardware_dir;
-  c.fast_32x = console->fast32xEnabled;
-  c.mars_attach_for_mcd = ui->marsAttachForMcd;
-  c.mcd_ram_cart_kb = effective.mcd_ram_cart_kb;
-  c.mcd_attach = effective.mcd_attach;
-  c.storage = effective.storage;
-  c.zozure_didaru_welcome_shown = effective.zozure_didaru_welcome_shown;
+  c.frame_limiter = s.vars.frame_limiter;
+  c.video_standard = s.vars.video_standard;
+  c.timeline_speed = s.vars.timeline_speed;
+  c.rewind_duration_seconds = s.vars.rewind_duration_seconds;
+  c.realtime_rewind = s.vars.realtime_rewind;
+  c.auto_save_state = s.vars.auto_save_state;
+  c.auto_load_state = s.vars.auto_load_state;
+  c.cheat_database = s.vars.cheat_database;
+  c.cheat_database_dir = s.vars.cheat_database_dir;
+  c.mars_bios_dir = s.vars.mars_bios_dir;
+  c.mcd_bios_dir = s.vars.mcd_bios_dir;
+  c.cartridge_hardware_dir = s.vars.cartridge_hardware_dir;
+  c.fast_32x = s.fast32x;
+  c.mars_attach_for_mcd = s.ui.marsAttachForMcd;
+  c.mcd_ram_cart_kb = s.effective.mcd_ram_cart_kb;
+  c.mcd_attach = s.effective.mcd_attach;
+  c.storage = s.effective.storage;
+  c.zozure_didaru_welcome_shown = s.effective.zozure_didaru_welcome_shown;
   // [movies]
-  c.auto_record_on_startup = vars.auto_record_on_startup;
+  c.auto_record_on_startup = s.vars.auto_record_on_startup;
   // [input]
-  c.hold_to_toggle = vars.hold_to_toggle;
-  c.auto_fire = vars.auto_fire;
-  c.auto_fire_rate_hz = vars.auto_fire_rate_hz;
-  c.slow_motion = vars.slow_motion;
-  c.port1_device = vars.port1_device;
-  c.port2_device = vars.port2_device;
-  c.pointer_input_enabled = vars.pointer_input_enabled;
-  c.mouse_sensitivity = vars.mouse_sensitivity;
-  c.lightgun_offset_x = vars.lightgun_offset_x;
-  c.lightgun_offset_y = vars.lightgun_offset_y;
-  c.show_lightgun_cursor = vars.show_lightgun_cursor;
-  c.hide_system_cursor = vars.hide_system_cursor;
+  c.hold_to_toggle = s.vars.hold_to_toggle;
+  c.auto_fire = s.vars.auto_fire;
+  c.auto_fire_rate_hz = s.vars.auto_fire_rate_hz;
+  c.slow_motion = s.vars.slow_motion;
+  c.port1_device = s.vars.port1_device;
+  c.port2_device = s.vars.port2_device;
+  c.pointer_input_enabled = s.vars.pointer_input_enabled;
+  c.mouse_sensitivity = s.vars.mouse_sensitivity;
+  c.lightgun_offset_x = s.vars.lightgun_offset_x;
+  c.lightgun_offset_y = s.vars.lightgun_offset_y;
+  c.show_lightgun_cursor = s.vars.show_lightgun_cursor;
+  c.hide_system_cursor = s.vars.hide_system_cursor;
   // [ui]
-  c.ui_scale = vars.ui_scale;
-  c.language = vars.language;
-  c.input_preference = vars.input_preference;
-  c.confirm_console_reset = vars.confirm_console_reset;
-  c.theme = vars.theme;
-  c.themes = vars.themes;
-  c.gui_opacity = ui->gui_opacity;
-  c.reduce_motion = ui->reduceMotion;
-  c.weather_background = UI::WeatherBackground(ui->weatherBackground);
+  c.ui_scale = s.vars.ui_scale;
+  c.language = s.vars.language;
+  c.input_preference = s.vars.input_preference;
+  c.confirm_console_reset = s.vars.confirm_console_reset;
+  c.theme = s.vars.theme;
+  c.themes = s.vars.themes;
+  c.gui_opacity = s.ui.gui_opacity;
+  c.reduce_motion = s.ui.reduceMotion;
+  c.weather_background = UI::WeatherBackground(s.ui.weatherBackground);
   // [debugger]
-  c.debugger_open = ui->debuggerVisible;
+  c.debugger_open = s.ui.debuggerVisible;
   // [updates]
-  c.consent = updatePreferences.consent;
-  c.last_attempt_unix_seconds = updatePreferences.lastAttemptUnixSeconds;
-  c.dismissed_version = updatePreferences.dismissedVersion;
+  c.consent = s.updatePreferences.consent;
+  c.last_attempt_unix_seconds = s.updatePreferences.lastAttemptUnixSeconds;
+  c.dismissed_version = s.updatePreferences.dismissedVersion;
   return c;
+}
+
+AppConfig DesktopApp::snapshotSettings() const {
+  return ::snapshotSettings(settingsSources());
 }
 
 void DesktopApp::applyStoragePaths(const AppConfig& config) {
@@ -197,13 +214,17 @@ void DesktopApp::resyncUiFromEmulator() {
   if (audioDevice.stream) SDL_ClearAudioStream(audioDevice.stream);
 }
 
-void DesktopApp::syncPortDevicesToUi() {
-  input.portDevices = {console->portDevice(0), console->portDevice(1)};
+void syncPortDevicesToUi(const Genesis& console, InputRecord& input, AppUI& ui, const AppConfig& vars) {
+  input.portDevices = {console.portDevice(0), console.portDevice(1)};
   if (input.portDevices[1] == IoDeviceType::Menacer || input.portDevices[1] == IoDeviceType::Justifier)
     input.pointerDeviceKind = int(input.portDevices[1]);
   else
     input.pointerDeviceKind = input.portDevices[0] == IoDeviceType::Mouse ? 1 : 0;
-  pushPointerSettingsToUi();
+  pushPointerSettingsToUi(ui, vars);
+}
+
+void DesktopApp::syncPortDevicesToUi() {
+  ::syncPortDevicesToUi(*console, input, *ui, vars);
 }
 
 void DesktopApp::pushVideoSettingsToUi() {
@@ -216,12 +237,16 @@ void DesktopApp::pushVideoSettingsToUi() {
   ui->savedRendererBackend = configuredBackend;
 }
 
+void pushPointerSettingsToUi(AppUI& ui, const AppConfig& vars) {
+  ui.portDevices = {vars.port1_device, vars.port2_device};
+  ui.pointerInputEnabled = vars.pointer_input_enabled;
+  ui.mouseSensitivity = clampMouseSensitivity(vars.mouse_sensitivity);
+  ui.lightgunOffsetX = clampLightgunOffset(vars.lightgun_offset_x);
+  ui.lightgunOffsetY = clampLightgunOffset(vars.lightgun_offset_y);
+  ui.showLightgunCursor = vars.show_lightgun_cursor;
+  ui.hideSystemCursor = vars.hide_system_cursor;
+}
+
 void DesktopApp::pushPointerSettingsToUi() {
-  ui->portDevices = {vars.port1_device, vars.port2_device};
-  ui->pointerInputEnabled = vars.pointer_input_enabled;
-  ui->mouseSensitivity = clampMouseSensitivity(vars.mouse_sensitivity);
-  ui->lightgunOffsetX = clampLightgunOffset(vars.lightgun_offset_x);
-  ui->lightgunOffsetY = clampLightgunOffset(vars.lightgun_offset_y);
-  ui->showLightgunCursor = vars.show_lightgun_cursor;
-  ui->hideSystemCursor = vars.hide_system_cursor;
+  ::pushPointerSettingsToUi(*ui, vars);
 }

@@ -221,7 +221,7 @@ int caseRom(DesktopApp& app) {
 void emergencySave() {
   DesktopApp* app = g_emergencyApp;
   if (!app || !app->console) return;
-  savePendingSettings(*app, true);
+  savePendingSettings(app->settingsSave(), true);
   if (app->session.romLoaded) {
     std::string error;
     if (!app->console->savePersistentMemory(&error))

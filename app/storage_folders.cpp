@@ -9,9 +9,11 @@
 #include <memory>
 #include <system_error>
 
-#include "app/desktop_app.h"
+#include "app/dialog_launcher.h"
+#include "app/movie_actions.h"
 #include "app/open_dialogs.h"
 #include "app/session.h"
+#include "app/session_record.h"
 #include "config/config_dir.h"
 #include "machine/genesis.h"
 #include "media/lock_on_cartridge_hardware.h"
@@ -56,12 +58,12 @@ std::string unwritableFolderReport(const std::vector<fs::path>& folders) {
   return {};
 }
 
-void reportUnwritableFolders(DesktopApp& app) {
+void reportUnwritableFolders(const StoragePaths::Resolved& storage, AppUI* ui) {
   const std::string report =
-      unwritableFolderReport({getConfigDir(), app.storage.saves, app.storage.sram, app.storage.movies});
+      unwritableFolderReport({getConfigDir(), storage.saves, storage.sram, storage.movies});
   if (report.empty()) return;
   std::printf("%s\n", report.c_str());
-  if (app.ui) app.ui->setStatus(app.translateStatusText(report), 8.0f);
+  if (ui) ui->setStatus(UI::trMessage(report), 8.0f);
 }
 
 namespace {
@@ -90,38 +92,39 @@ bool* dirtyField(app_cli::StoragePathDirtyFields& d, int target) {
   }
 }
 
-void saveThrough(DesktopApp& app, const AppConfig& config) {
-  if (!app.saveSettings) throw std::logic_error("settings-save function not installed");
-  app.saveSettings(config);
+void saveThrough(const StorageScene& s, const AppConfig& config) {
+  if (!s.settings.write) throw std::logic_error("settings-save function not installed");
+  s.settings.write(config);
 }
 
 // The refusals of Action 91 (and of its dialog's answer): true when the
 // change may go ahead.
-bool storageChangeAllowed(DesktopApp& app, int target) {
+bool storageChangeAllowed(const StorageScene& s, int target) {
   const bool root = target < AppUI::StorageSaveStates || target > AppUI::StoragePatches;
-  if (app.movies.recorder.recording && (root || target == AppUI::StorageMovies)) {
-    app.showStatus(root ? "Stop movie recording before changing game data storage."
-                        : "Stop movie recording before changing movie storage.");
+  if (s.movies.recorder.recording && (root || target == AppUI::StorageMovies)) {
+    showStatus(s.ui, root ? "Stop movie recording before changing game data storage."
+                          : "Stop movie recording before changing movie storage.");
     return false;
   }
-  if (app.session.romLoaded && (root || target == AppUI::StorageCheats || target == AppUI::StorageSram)) {
-    app.showStatus(root                             ? "Close the ROM before changing game data storage."
-                   : target == AppUI::StorageCheats ? "Close the ROM before changing cheat storage."
-                                                    : "Close the ROM before changing SRAM / EEPROM storage.");
+  if (s.session.romLoaded && (root || target == AppUI::StorageCheats || target == AppUI::StorageSram)) {
+    showStatus(s.ui, root ? "Close the ROM before changing game data storage."
+                     : target == AppUI::StorageCheats
+                         ? "Close the ROM before changing cheat storage."
+                         : "Close the ROM before changing SRAM / EEPROM storage.");
     return false;
   }
   return true;
 }
 
 // Folder request of Actions 91, 97, 100 and 102.
-void requestFolder(DesktopApp& app, int kind, int target) {
-  if (!app.storageFolderPicker) app.storageFolderPicker = std::make_shared<State>();
-  State& state = *app.storageFolderPicker;
+void requestFolder(const StorageScene& s, int kind, int target) {
+  if (!s.picker) s.picker = std::make_shared<State>();
+  State& state = *s.picker;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.pending) {
-      app.showStatus(kind == StorageFolderPicker::StorageTarget ? "Storage folder dialog already active"
-                                                                : "Folder dialog already active");
+      showStatus(s.ui, kind == StorageFolderPicker::StorageTarget ? "Storage folder dialog already active"
+                                                                  : "Folder dialog already active");
       return;
     }
     state.pending = true;
@@ -133,57 +136,57 @@ void requestFolder(DesktopApp& app, int kind, int target) {
   }
   std::string location;
   switch (kind) {
-    case StorageFolderPicker::StorageTarget: location = storagePathForTarget(app.storage, target); break;
+    case StorageFolderPicker::StorageTarget: location = storagePathForTarget(s.storage, target); break;
     case StorageFolderPicker::MarsBios:
-      location = resolveMarsBiosDirectory(app.vars.mars_bios_dir).string();
+      location = resolveMarsBiosDirectory(s.vars.mars_bios_dir).string();
       break;
-    case StorageFolderPicker::CheatDatabase: location = app.vars.cheat_database_dir; break;
-    default: location = resolveCartridgeHardwareDirectory(app.vars.cartridge_hardware_dir).string(); break;
+    case StorageFolderPicker::CheatDatabase: location = s.vars.cheat_database_dir; break;
+    default: location = resolveCartridgeHardwareDirectory(s.vars.cartridge_hardware_dir).string(); break;
   }
   // The callback owns one more reference, so a late answer never finds
   // the record gone.
-  auto* holder = new std::shared_ptr<State>(app.storageFolderPicker);
-  app.dialogLauncher.showOpenFolder(handleStorageFolderDialogResult, holder, app.display.window,
-                                    location.empty() ? nullptr : location.c_str(), false);
+  auto* holder = new std::shared_ptr<State>(s.picker);
+  s.launcher.showOpenFolder(handleStorageFolderDialogResult, holder, s.window,
+                            location.empty() ? nullptr : location.c_str(), false);
 }
 
-void openFolderOnDesktop(DesktopApp& app, const fs::path& folder) {
-  if (!openUrl(app.urlOpener, fileUrlForDirectory(folder)))
-    app.showStatus(std::string(UI::tr("Could not open folder: ")) + SDL_GetError());
+void openFolderOnDesktop(const StorageScene& s, const fs::path& folder) {
+  if (!openUrl(s.urlOpener, fileUrlForDirectory(folder)))
+    showStatus(s.ui, std::string(UI::tr("Could not open folder: ")) + SDL_GetError());
 }
 
-void openStorageFolder(DesktopApp& app, int target) {
-  const fs::path folder = storagePathForTarget(app.storage, target);
+void openStorageFolder(const StorageScene& s, int target) {
+  const fs::path folder = storagePathForTarget(s.storage, target);
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
-    app.showStatus("Game data folder will be created when used");
+    showStatus(s.ui, "Game data folder will be created when used");
     return;
   }
-  openFolderOnDesktop(app, folder);
+  openFolderOnDesktop(s, folder);
 }
 
-void resetStorageLocations(DesktopApp& app) {
-  if (app.movies.recorder.recording) {
-    app.showStatus("Stop movie recording before changing movie storage");
+void resetStorageLocations(const StorageScene& s) {
+  if (s.movies.recorder.recording) {
+    showStatus(s.ui, "Stop movie recording before changing movie storage");
     return;
   }
-  if (app.session.romLoaded) {
-    app.showStatus("Change game data storage before loading a ROM");
+  if (s.session.romLoaded) {
+    showStatus(s.ui, "Change game data storage before loading a ROM");
     return;
   }
-  AppConfig config = app.snapshotSettings();
+  AppConfig config = snapshotSettings(s.settings.sources);
   config.storage = StoragePaths::Settings{};
-  app.storageDirty = {true, true, true, true, true, true};
-  saveThrough(app, config);
-  refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
-  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
-  app.showStatus("Game data locations reset");
+  s.storageDirty = {true, true, true, true, true, true};
+  saveThrough(s, config);
+  refreshSaveSlotInfo(s.console, s.ui, s.slotCards, s.session);
+  refreshMovieList(s.ui, s.movies, s.console, s.session, s.storage);
+  showStatus(s.ui, "Game data locations reset");
 }
 
-void deleteAutosaves(DesktopApp& app) {
-  const SaveStateFiles::AutosaveScan scan = SaveStateFiles::scanAutosaves(app.storage.saves);
+void deleteAutosaves(const StorageScene& s) {
+  const SaveStateFiles::AutosaveScan scan = SaveStateFiles::scanAutosaves(s.storage.saves);
   if (scan.error) {
-    app.showStatus("Could not scan autosaves");
+    showStatus(s.ui, "Could not scan autosaves");
     return;
   }
   if (StorageFolderPicker::afterAutosaveScan) StorageFolderPicker::afterAutosaveScan(scan.files);
@@ -196,40 +199,40 @@ void deleteAutosaves(DesktopApp& app) {
     else
       ++failed;
   }
-  refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
-  app.ui->invalidateSaveStateMedia();
+  refreshSaveSlotInfo(s.console, s.ui, s.slotCards, s.session);
+  s.ui.invalidateSaveStateMedia();
   std::string text = std::string(UI::tr("Deleted ")) + std::to_string(deleted) + UI::tr(" autosaves");
   if (failed > 0) text += "; " + std::to_string(failed) + UI::tr(" could not be removed");
-  app.showStatus(text);
+  showStatus(s.ui, text);
 }
 
-void setMarsBiosFolder(DesktopApp& app, const std::string& text) {
-  app.vars.mars_bios_dir = text;
-  app.console->setMarsBiosDirectory(text);
-  app.ui->marsBiosDir = text;
+void setMarsBiosFolder(const StorageScene& s, const std::string& text) {
+  s.vars.mars_bios_dir = text;
+  s.console.setMarsBiosDirectory(text);
+  s.ui.marsBiosDir = text;
 }
 
-void setCartridgeHardwareFolder(DesktopApp& app, const std::string& text) {
-  app.vars.cartridge_hardware_dir = text;
+void setCartridgeHardwareFolder(const StorageScene& s, const std::string& text) {
+  s.vars.cartridge_hardware_dir = text;
   const fs::path folder = resolveCartridgeHardwareDirectory(text);
   ensureCartridgeHardwareDirectoryReadme(folder);
-  app.console->setCartridgeHardwareDirectory(text);
-  app.ui->cartridgeHardwareDir = text;
-  app.showStatus("Cartridge hardware directory updated");
+  s.console.setCartridgeHardwareDirectory(text);
+  s.ui.cartridgeHardwareDir = text;
+  showStatus(s.ui, "Cartridge hardware directory updated");
 }
 
-void setCheatDatabaseFolder(DesktopApp& app, const std::string& text) {
-  app.vars.cheat_database_dir = text;
-  app.ui->cheatDatabaseDir = text;
+void setCheatDatabaseFolder(const StorageScene& s, const std::string& text) {
+  s.vars.cheat_database_dir = text;
+  s.ui.cheatDatabaseDir = text;
 }
 
 // A picked folder handled as the Action the page would push, persisted the
 // same way.
-void dispatchFolderAction(DesktopApp& app, int type, const std::string& folder) {
+void dispatchFolderAction(const ActionDispatch& dispatch, int type, const std::string& folder) {
   AppUI::Action action;
   action.type = type;
   action.text = folder;
-  handleAppAction(app, action);
+  dispatch(action);
 }
 
 }  // namespace
@@ -275,12 +278,12 @@ void SDLCALL handleStorageFolderDialogResult(void* userdata, const char* const* 
     state->complete(std::nullopt, std::nullopt);
 }
 
-void pollStorageFolderPicker(DesktopApp& app) {
-  if (!app.storageFolderPicker) return;
+void pollStorageFolderPicker(const StorageScene& s, const ActionDispatch& dispatch) {
+  if (!s.picker) return;
   int kind = 0, target = 0;
   std::optional<std::string> chosen, error;
   {
-    State& state = *app.storageFolderPicker;
+    State& state = *s.picker;
     std::lock_guard<std::mutex> lock(state.mutex);
     if (!state.completed) return;
     kind = state.kind;
@@ -296,74 +299,72 @@ void pollStorageFolderPicker(DesktopApp& app) {
     static const char* const kLabels[] = {"Storage", "Storage", "32X BIOS", "Cartridge hardware",
                                           "Cheat database"};
     const char* label = kind >= 1 && kind <= 4 ? kLabels[kind] : "Storage";
-    app.showStatus(std::string(UI::tr(label)) + UI::tr(" folder dialog failed: ") + *error);
+    showStatus(s.ui, std::string(UI::tr(label)) + UI::tr(" folder dialog failed: ") + *error);
     return;
   }
   if (!chosen) return;  // cancelled
   switch (kind) {
     case StorageFolderPicker::MarsBios:
-      dispatchFolderAction(app, A::Set32XBiosFolder, *chosen);
-      app.showStatus("32X BIOS directory updated");
+      dispatchFolderAction(dispatch, A::Set32XBiosFolder, *chosen);
+      showStatus(s.ui, "32X BIOS directory updated");
       return;
     case StorageFolderPicker::CartridgeHardware:
-      dispatchFolderAction(app, A::SetCartridgeHardwareFolder, *chosen);
+      dispatchFolderAction(dispatch, A::SetCartridgeHardwareFolder, *chosen);
       return;
     case StorageFolderPicker::CheatDatabase:
-      dispatchFolderAction(app, A::SetCheatDatabaseFolder, *chosen);
+      dispatchFolderAction(dispatch, A::SetCheatDatabaseFolder, *chosen);
       return;
     case StorageFolderPicker::StorageTarget: break;
     default: return;
   }
-  if (!storageChangeAllowed(app, target)) return;
-  AppConfig config = app.snapshotSettings();
+  if (!storageChangeAllowed(s, target)) return;
+  AppConfig config = snapshotSettings(s.settings.sources);
   *storageField(config.storage, target) = *chosen;
-  *dirtyField(app.storageDirty, target) = true;
+  *dirtyField(s.storageDirty, target) = true;
   // The save function also makes these the live folders, so a later save
   // of any other setting keeps them and the next file lands there.
-  saveThrough(app, config);
+  saveThrough(s, config);
   if (target == AppUI::StorageRoot || target == AppUI::StorageSaveStates)
-    refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
+    refreshSaveSlotInfo(s.console, s.ui, s.slotCards, s.session);
   if (target == AppUI::StorageRoot || target == AppUI::StorageMovies)
-    refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
-  app.showStatus("Game data location updated");
+    refreshMovieList(s.ui, s.movies, s.console, s.session, s.storage);
+  showStatus(s.ui, "Game data location updated");
 }
 
-void storageFolderAction(DesktopApp& app, const AppUI::Action& action) {
+void storageFolderAction(const StorageScene& s, const AppUI::Action& action) {
   switch (action.type) {
     case A::ChooseStorageFolder:
-      if (storageChangeAllowed(app, action.storageTarget))
-        requestFolder(app, StorageFolderPicker::StorageTarget, action.storageTarget);
+      if (storageChangeAllowed(s, action.storageTarget))
+        requestFolder(s, StorageFolderPicker::StorageTarget, action.storageTarget);
       break;
-    case A::OpenStorageFolder: openStorageFolder(app, action.storageTarget); break;
-    case A::ResetStorageLocations: resetStorageLocations(app); break;
-    case A::DeleteAutosaves: deleteAutosaves(app); break;
+    case A::OpenStorageFolder: openStorageFolder(s, action.storageTarget); break;
+    case A::ResetStorageLocations: resetStorageLocations(s); break;
+    case A::DeleteAutosaves: deleteAutosaves(s); break;
     case A::SetAttach32XOnCdBoot:
-      app.vars.mars_attach_for_mcd = action.flag;
-      app.effective.mars_attach_for_mcd = action.flag;
-      app.console->marsAttachForMcd = action.flag;
-      app.ui->marsAttachForMcd = action.flag;
-      app.showStatus(action.flag ? "32X will attach on the next CD boot"
-                                 : "32X will stay detached on future CD boots");
+      s.vars.mars_attach_for_mcd = action.flag;
+      s.effective.mars_attach_for_mcd = action.flag;
+      s.console.marsAttachForMcd = action.flag;
+      s.ui.marsAttachForMcd = action.flag;
+      showStatus(s.ui, action.flag ? "32X will attach on the next CD boot"
+                                   : "32X will stay detached on future CD boots");
       break;
-    case A::Set32XBiosFolder: setMarsBiosFolder(app, action.text); break;
-    case A::Browse32XBiosFolder: requestFolder(app, StorageFolderPicker::MarsBios, 0); break;
+    case A::Set32XBiosFolder: setMarsBiosFolder(s, action.text); break;
+    case A::Browse32XBiosFolder: requestFolder(s, StorageFolderPicker::MarsBios, 0); break;
     case A::SetCheatDatabaseEnabled:
-      app.vars.cheat_database = action.flag;
-      app.ui->cheatDatabaseEnabled = action.flag;
+      s.vars.cheat_database = action.flag;
+      s.ui.cheatDatabaseEnabled = action.flag;
       break;
-    case A::SetCheatDatabaseFolder: setCheatDatabaseFolder(app, action.text); break;
-    case A::BrowseCheatDatabaseFolder: requestFolder(app, StorageFolderPicker::CheatDatabase, 0); break;
-    case A::SetCartridgeHardwareFolder: setCartridgeHardwareFolder(app, action.text); break;
-    case A::BrowseCartridgeHardwareFolder:
-      requestFolder(app, StorageFolderPicker::CartridgeHardware, 0);
-      break;
+    case A::SetCheatDatabaseFolder: setCheatDatabaseFolder(s, action.text); break;
+    case A::BrowseCheatDatabaseFolder: requestFolder(s, StorageFolderPicker::CheatDatabase, 0); break;
+    case A::SetCartridgeHardwareFolder: setCartridgeHardwareFolder(s, action.text); break;
+    case A::BrowseCartridgeHardwareFolder: requestFolder(s, StorageFolderPicker::CartridgeHardware, 0); break;
     case A::OpenCartridgeHardwareFolder: {
-      const fs::path folder = resolveCartridgeHardwareDirectory(app.vars.cartridge_hardware_dir);
+      const fs::path folder = resolveCartridgeHardwareDirectory(s.vars.cartridge_hardware_dir);
       if (!ensureCartridgeHardwareDirectoryReadme(folder)) {
-        app.showStatus("Could not create cartridge hardware folder");
+        showStatus(s.ui, "Could not create cartridge hardware folder");
         break;
       }
-      openFolderOnDesktop(app, folder);
+      openFolderOnDesktop(s, folder);
       break;
     }
     default: break;

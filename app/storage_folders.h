@@ -14,10 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "app/session.h"
 #include "config/storage_paths.h"
 #include "ui/app_ui.h"
 
-class DesktopApp;
+class Genesis;
+struct MovieRecord;
+struct NativeDialogLauncher;
+struct SessionRecord;
+struct SlotCards;
 
 namespace StorageFolderPicker {
 
@@ -45,6 +50,32 @@ extern std::function<void(const std::vector<std::filesystem::path>&)> afterAutos
 
 using StorageFolderPickerState = StorageFolderPicker::State;
 
+// What the storage-folder Actions work on: the resolved folders and which
+// of them the user set, the live and start-up settings with their write,
+// the console and the interface, the session and the movies (the refusals
+// and the cards), the picker record with the dialog that fills it, and the
+// desktop's URL opener.
+struct StorageScene {
+  const StoragePaths::Resolved& storage;
+  app_cli::StoragePathDirtyFields& storageDirty;
+  AppConfig& vars;
+  AppConfig& effective;
+  SettingsSave settings;
+  Genesis& console;
+  AppUI& ui;
+  const SessionRecord& session;
+  SlotCards& slotCards;
+  const MovieRecord& movies;
+  std::shared_ptr<StorageFolderPickerState>& picker;
+  NativeDialogLauncher& launcher;
+  SDL_Window* window;
+  const UrlOpener& urlOpener;
+};
+// The main loop's pick-up, once per pass: a completed request is taken out
+// (the record idle again) and applied; a picked 32X BIOS, cartridge-hardware
+// or cheat-database folder goes to `dispatch` as the Action its page pushes.
+void pollStorageFolderPicker(const StorageScene& scene, const ActionDispatch& dispatch);
+
 // The resolved folder of a storage target (the root for 0 and anything
 // outside 1..5).
 std::string storagePathForTarget(const StoragePaths::Resolved& storage, int target);
@@ -54,15 +85,14 @@ std::string fileUrlForDirectory(const std::filesystem::path& folder);
 // SDL's folder-dialog callback; `userdata` is a heap std::shared_ptr<State>
 // it deletes.
 void SDLCALL handleStorageFolderDialogResult(void* userdata, const char* const* filelist, int filter);
-// The main loop's pick-up, once per pass: a completed request is taken out
-// (the record idle again) and applied.
-void pollStorageFolderPicker(DesktopApp& app);
+
 // The first of `folders` that this user cannot write into, as "Cannot write
 // to <folder>: <reason>"; empty when every one can be written. A folder not
 // made yet is judged by the nearest one above it that exists (nothing is
 // created here).
 std::string unwritableFolderReport(const std::vector<std::filesystem::path>& folders);
-// Start-up's single word about it: standard output and the toast.
-void reportUnwritableFolders(DesktopApp& app);
+// Start-up's single word about it: standard output and the toast (`ui` is
+// null without an interface).
+void reportUnwritableFolders(const StoragePaths::Resolved& storage, AppUI* ui);
 // Actions 91-103.
-void storageFolderAction(DesktopApp& app, const AppUI::Action& action);
+void storageFolderAction(const StorageScene& scene, const AppUI::Action& action);

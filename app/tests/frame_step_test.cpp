@@ -110,7 +110,7 @@ TEST(RunEmulatedFrame, MoviePlaysPortZeroLeavesPortOneAndEndsAfterItsLastChange)
   app.movies.playback.movie.changes = {{5, kA}, {6, kStart}};
   app.input.heldMasks = {kUp, kLeft};
   for (int h = 1; h <= 6; ++h) {
-    runEmulatedFrame(app);
+    runEmulatedFrame(app.frameScene());
     const uint16_t expected = h < 5 ? 0 : h == 5 ? kA : kStart;
     EXPECT_EQ(app.input.appliedMasks[0], expected) << "h=" << h;
     EXPECT_EQ(app.input.appliedMasks[1], kLeft) << "h=" << h;
@@ -127,7 +127,7 @@ TEST(RunEmulatedFrame, RecordingAppendsOnlyWhenPortZeroChanges) {
   for (uint16_t mask : held) {
     app.input.heldMasks[0] = mask;
     app.input.heldMasks[1] = uint16_t(app.input.heldMasks[1] ^ kStart);  // port 1 never counts
-    runEmulatedFrame(app);
+    runEmulatedFrame(app.frameScene());
   }
   const std::vector<movie::StateChange> expected = {{1, 0}, {3, kA}, {5, 0}};
   EXPECT_EQ(app.movies.recorder.movie.changes, expected);
@@ -138,7 +138,7 @@ TEST(RunEmulatedFrame, TimelineHoldClearsLeftAndRightOfPortZeroOnly) {
   DesktopApp& app = shell.app;
   app.input.heldMasks = {uint16_t(kLeft | kRight | kA), uint16_t(kLeft | kRight)};
   app.frameStep.timelineHoldsDirections = true;
-  runEmulatedFrame(app);
+  runEmulatedFrame(app.frameScene());
   EXPECT_EQ(app.input.appliedMasks[0], kA);
   EXPECT_EQ(app.input.appliedMasks[1], kLeft | kRight);
 }
@@ -152,7 +152,7 @@ TEST(RunEmulatedFrame, ArmedBreakpointStopPausesAndCallsTheHooks) {
   // Not armed (the debugger hidden): a stale stop flag is dropped and the
   // frame runs whole.
   app.console->breakPending = true;
-  runEmulatedFrame(app);
+  runEmulatedFrame(app.frameScene());
   EXPECT_FALSE(app.console->paused);
   EXPECT_FALSE(app.frameStep.debuggerStopped);
   EXPECT_EQ(stopped, 0);
@@ -163,7 +163,7 @@ TEST(RunEmulatedFrame, ArmedBreakpointStopPausesAndCallsTheHooks) {
   app.debugger->service.breakpoints.addMemoryBreakpoint(MemoryDebugRegion::M68KRam, 0x8000, 0x8000,
                                                         MemoryBreakpointAccess::Write);
   app.console->breakPending = true;
-  runEmulatedFrame(app);
+  runEmulatedFrame(app.frameScene());
   EXPECT_TRUE(app.console->paused);
   EXPECT_FALSE(app.console->breakPending);
   EXPECT_EQ(stopped, 1);

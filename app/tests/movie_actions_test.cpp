@@ -45,7 +45,7 @@ struct MovieShell : Shell {
     std::vector<uint64_t> out;
     for (int i = 0; i < n; ++i) {
       app.input.heldMasks[0] = held;
-      runEmulatedFrame(app);
+      runEmulatedFrame(app.frameScene());
       out.push_back(movieVideoHash(*app.console));
     }
     return out;

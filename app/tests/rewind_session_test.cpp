@@ -38,12 +38,12 @@ struct RewindShell : Shell {
     dispatch(A::OpenMedia, rom);
     EXPECT_TRUE(app.session.romLoaded);
     app.ui->setVisible(false);
-    configureRewindBudget(app, true, true);
+    configureRewindBudget(app.rewindScene(), true, true);
   }
   void run(int n) {
     for (int i = 0; i < n; ++i) {
-      runEmulatedFrame(app);
-      captureRewindFrame(app, false, false);
+      runEmulatedFrame(app.frameScene());
+      captureRewindFrame(app.rewindScene(), false, false);
       hashes[app.console->frameCount] = rewindVideoHash(*app.console);
     }
   }
@@ -159,7 +159,7 @@ TEST(RewindCapture, NoHistoryWithoutMemory) {
        {std::optional<uint64_t>(268435456), std::optional<uint64_t>()}) {
     RewindShell shell(rom.string(), true);
     shell.app.rewindSession.availableMemory = [memory] { return memory; };
-    configureRewindBudget(shell.app, true, true);
+    configureRewindBudget(shell.app.rewindScene(), true, true);
     shell.run(30);
     EXPECT_EQ(shell.app.rewindSession.budgetBytes, 0u);
     EXPECT_EQ(shell.app.rewindSession.status, memory ? 1 : 2);
@@ -200,9 +200,9 @@ TEST(RewindCapture, TwoCapturesInOneFrameAndTheForcedReplace) {
   DesktopApp& app = shell.app;
   const size_t count = app.rewind->fine.size();
   const auto before = app.rewind->fine.back().state;
-  EXPECT_FALSE(captureRewindFrame(app, false, false));
+  EXPECT_FALSE(captureRewindFrame(app.rewindScene(), false, false));
   EXPECT_EQ(app.rewind->fine.back().state, before);
-  EXPECT_TRUE(captureRewindFrame(app, true, false));
+  EXPECT_TRUE(captureRewindFrame(app.rewindScene(), true, false));
   EXPECT_EQ(app.rewind->fine.size(), count);
   EXPECT_NE(app.rewind->fine.back().state, before) << "the forced capture did not replace the frame's state";
   EXPECT_EQ(app.rewind->fine.back().frame, 20);
@@ -223,7 +223,7 @@ TEST(RewindCapture, AnAllocationFailureReleasesTheHistoryUntilTheNextMeasure) {
   app.rewindSession.captureAllocationHook = nullptr;
   shell.run(5);
   EXPECT_TRUE(app.rewind->fine.empty()) << "capture resumed before a measured refresh";
-  configureRewindBudget(app, false, true);
+  configureRewindBudget(app.rewindScene(), false, true);
   shell.run(5);
   EXPECT_EQ(app.rewind->fine.size(), 5u);
   EXPECT_EQ(app.rewindSession.status, 0);

@@ -613,13 +613,13 @@ TEST(SettingsActions, ASliderDragSavesTheFileOnceAtItsRelease) {
     ui.valueBeingEdited = true;
     for (int frame = 0; frame < 60; ++frame) {
       handleAppAction(s.app, act(AppUI::SetGuiOpacity, 40 + frame));
-      savePendingSettings(s.app, false);
+      savePendingSettings(s.app.settingsSave(), false);
       EXPECT_EQ(ui.gui_opacity, 40 + frame) << "applied at once";
     }
     EXPECT_EQ(saves, 0);
     ui.valueBeingEdited = false;
-    savePendingSettings(s.app, false);
-    savePendingSettings(s.app, false);
+    savePendingSettings(s.app.settingsSave(), false);
+    savePendingSettings(s.app.settingsSave(), false);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(loadSettingsFile(s.configFile()).gui_opacity, 99);
     // A change that is no drag is written at once.

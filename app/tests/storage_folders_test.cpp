@@ -46,7 +46,7 @@ struct FolderShell : Shell {
   // The dialog answers on its own thread, then the main loop picks it up.
   void answer(std::optional<std::string> path, std::optional<std::string> error = std::nullopt) {
     ASSERT_TRUE(launcher.answer(std::move(path), std::move(error)));
-    pollStorageFolderPicker(app);
+    pollStorageFolderPicker(app.storageScene(), [this](const AppUI::Action& a) { handleAppAction(app, a); });
   }
   void loadRom() {
     dispatch(AppUI::OpenMedia, writeRom("count.bin", session_test::bootCounterRom(false)));

@@ -30,7 +30,7 @@ TEST(DebuggerActions, CramEditsWaitForTheNextFrameWhileRunning) {
   const uint16_t before = s.console.vdp->cram[6];
   EXPECT_EQ(s.send(s.action(106, 70, 0x0FFF)), "Queued CRAM $06 = $0EEE");
   EXPECT_EQ(s.console.vdp->cram[6], before);
-  runEmulatedFrame(s.app);
+  runEmulatedFrame(s.app.frameScene());
   EXPECT_EQ(s.console.vdp->cram[6], 0x0EEE);
   s.send(s.action(108, 0, 0, "", "", true));
   EXPECT_EQ(s.send(s.action(106, 6, 0x0222)), "Applied CRAM $06 = $0222");

@@ -160,13 +160,13 @@ TEST(DebuggerRuntime, PanelStateIsSavedOnTheFrameAfterItChanges) {
 
 TEST(DebuggerRuntime, InstrumentationFollowsVisibilityAcrossFrames) {
   DebuggerShell s;
-  runEmulatedFrame(s.app);
-  runEmulatedFrame(s.app);
+  runEmulatedFrame(s.app.frameScene());
+  runEmulatedFrame(s.app.frameScene());
   EXPECT_TRUE(s.console.debuggerInstrumentationEnabled);
   EXPECT_TRUE(s.console.vdp->debugPixelProvenanceAt(10, 10).valid);
   EXPECT_NE(s.debugger.service.codeDataLog.flagsAt(kAddq) & CdlCode, 0);
   s.show(false);
-  runEmulatedFrame(s.app);
+  runEmulatedFrame(s.app.frameScene());
   EXPECT_FALSE(s.console.debuggerInstrumentationEnabled);
   EXPECT_FALSE(s.console.vdp->debugPixelProvenanceAt(10, 10).valid);
 }

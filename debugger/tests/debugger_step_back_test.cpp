@@ -71,10 +71,10 @@ TEST(DebuggerStepBack, ABreakMarksItsCheckpointAndTheObserversComeBack) {
   DebuggerShell s;
   DesktopApp& app = s.app;
   app.rewindSession.availableMemory = [] { return std::optional<uint64_t>(uint64_t(8) << 30); };
-  configureRewindBudget(app, true, true);
+  configureRewindBudget(app.rewindScene(), true, true);
   const auto frame = [&] {
-    runEmulatedFrame(app);
-    captureRewindFrame(app, false, false);
+    runEmulatedFrame(app.frameScene());
+    captureRewindFrame(app.rewindScene(), false, false);
   };
   for (int i = 0; i < 3; ++i) frame();
   // A write breakpoint on the counter ends the next frame early.

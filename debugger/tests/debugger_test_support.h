@@ -74,7 +74,7 @@ struct DebuggerShell {
   int runUntilPaused(int limit) {
     for (int i = 0; i < limit; ++i) {
       if (console.paused) return i;
-      runEmulatedFrame(app);
+      runEmulatedFrame(app.frameScene());
     }
     return limit;
   }

@@ -333,7 +333,7 @@ struct UiFrames {
       handleAppAction(app, action);
     }
     // As the main loop: a drag's settings are written once it is let go.
-    savePendingSettings(app, false);
+    savePendingSettings(app.settingsSave(), false);
     app.debugger->persistPanelStateIfChanged();
   }
 };
@@ -449,16 +449,16 @@ int main(int argc, char** argv) {
       }
       for (int32_t i = 0; i < n && app.session.romLoaded; ++i) {
         // The main loop's once-a-second budget refresh, then its frame.
-        if (framesSinceBudget == 0) configureRewindBudget(app, false, true);
+        if (framesSinceBudget == 0) configureRewindBudget(app.rewindScene(), false, true);
         if (++framesSinceBudget >=
             int(std::lround(app.pacing.emulatedFps > 0 ? app.pacing.emulatedFps : 60.0)))
           framesSinceBudget = 0;
         const auto frameStart = std::chrono::steady_clock::now();
-        runEmulatedFrame(app);
+        runEmulatedFrame(app.frameScene());
         emulationNs += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                     std::chrono::steady_clock::now() - frameStart)
                                     .count());
-        captureRewindFrame(app, false, false);
+        captureRewindFrame(app.rewindScene(), false, false);
         if (hashEach) printHash(*app.console);
       }
     } else if (words[0] == "hash-each" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
@@ -558,7 +558,7 @@ int main(int argc, char** argv) {
       app.debugger->syncSnapshots();
       const AppUI::Action action = app.ui->draw();
       if (action.type != 0) handleAppAction(app, action);
-      savePendingSettings(app, false);
+      savePendingSettings(app.settingsSave(), false);
       app.debugger->persistPanelStateIfChanged();
       const bool extracting = app.discExtractionActive();
       pumpDiscExtractionJob(app);

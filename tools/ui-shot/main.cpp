@@ -487,8 +487,8 @@ struct Driver {
       const int n = toInt(arg.c_str(), "emulate needs a frame count");
       // As zudarodi-actions runs frames: the menu does not hold them.
       for (int i = 0; i < n && app->session.romLoaded; ++i) {
-        runEmulatedFrame(*app);
-        captureRewindFrame(*app, false, false);
+        runEmulatedFrame(app->frameScene());
+        captureRewindFrame(app->rewindScene(), false, false);
       }
       // As each pass of the main loop: the transport overlay's state.
       publishTimelineTransport(*app->ui, app->timeline, app->fastForward.active, app->session.romLoaded,
@@ -929,7 +929,7 @@ int main(int argc, char** argv) {
     // one (--null), the console's picture as it is.
     if (app && app->renderer) {
       if (ui.menuVisible) {
-        refreshMenuPreview(*app);
+        refreshMenuPreview(*app->ui, app->pictureOutput(), app->timelinePageOpen, app->session.romLoaded);
       }
     } else {
       ui.pausePreviewTexture = {};
@@ -980,7 +980,7 @@ int main(int argc, char** argv) {
         handleAppAction(*app, action);
       }
       if (app) {
-        savePendingSettings(*app, false);
+        savePendingSettings(app->settingsSave(), false);
         app->debugger->persistPanelStateIfChanged();
       }
       if (app) {
