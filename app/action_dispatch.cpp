@@ -89,7 +89,7 @@ void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
       case A::SaveAutoStateAndQuit:
       case A::Restart:
       case A::QuitWithoutSaving: quitAction(app, type); break;
-      case A::ResetConsole: resetConsoleAction(app); break;
+      case A::ResetConsole: resetConsoleAction(app.sessionScene()); break;
       case A::OpenRomDialog:
       case A::OpenLockOnRomDialog:
         openRomDialogAction(app.openRomDialog, app.dialogLauncher, app.display.window, *app.ui, action);
@@ -99,17 +99,17 @@ void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
         closeCdTrayAction(*app.console, *app.ui, app.swapDiscDialog, app.dialogLauncher, app.display.window);
         break;
       case A::OpenMedia:
-      case A::OpenLockOnPair: openMediaAction(app, action); break;
-      case A::LaunchRecent: launchRecentAction(app, action); break;
+      case A::OpenLockOnPair: openMediaAction(app.sessionScene(), action); break;
+      case A::LaunchRecent: launchRecentAction(app.sessionScene(), action); break;
       case A::SetVolume:
         if (!setVolumeAction(app.audioDevice, *app.ui, app.vars, app.parse.overrides, action)) return;
         break;
-      case A::FrameStep: frameStepAction(app); break;
+      case A::FrameStep: frameStepAction(app.sessionScene()); break;
       case A::InputBindingsChanged: break;
       case A::SaveStateSlot:
-      case A::LoadStateSlot: saveStateSlotAction(app, action); break;
+      case A::LoadStateSlot: saveStateSlotAction(app.sessionScene(), action); break;
       case A::OpenDebuggerWorkspace: openDebuggerWorkspaceAction(*app.ui); break;
-      case A::CloseRom: closeRomAction(app); break;
+      case A::CloseRom: closeRomAction(app.sessionScene()); break;
       case A::CloseMenu: closeMenuAction(*app.console, app.menuPause); break;
       case A::MenuOpened: releaseHeldInput(*app.console, app.input, app.audioDevice); break;
       case A::SaveZozureDidaruSample:
@@ -126,14 +126,14 @@ void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
       case A::StepBackInstruction:
       case A::ToggleFastForward:
       case A::OpenRewindTimeline: rewindAction(app.rewindScene(), action); break;
-      case A::SetRecordMovieOnStart: movieAction(app, action); break;
+      case A::SetRecordMovieOnStart: movieAction(app.sessionScene(), action); break;
       default:
         if (type >= A::AddCheat && type <= A::SaveCheatFile)
           cheatAction(*app.console, *app.ui, app.session, action);
         else if (type >= A::RamSearchStartKnown && type <= A::RamSearchReread)
           ramSearchAction(*app.console, *app.ui, app.session, action);
         else if (type >= A::RecordMovie && type <= A::RefreshMovies)
-          movieAction(app, action);
+          movieAction(app.sessionScene(), action);
         else if (type == A::SetWindowScale || type == A::SetShowFps || type == A::SetProfilerMode ||
                  (type >= A::SetPresentationMode && type <= A::ZozureDidaruWelcomeChoice &&
                   type != A::SetFast32X))

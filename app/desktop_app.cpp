@@ -188,6 +188,39 @@ FrameScene DesktopApp::frameScene() {
           *clock,   *ui,       rewind.get(), rewindSession};
 }
 
+SessionScene DesktopApp::sessionScene() {
+  return {session,
+          *console,
+          *ui,
+          vars,
+          storage,
+          slotCards,
+          movies,
+          input,
+          pointer,
+          frameStep,
+          captureCounters,
+          debugger.get(),
+          audioDevice,
+          audio,
+          menuPause,
+          fastForward,
+          handover,
+          renderer.get(),
+          rewind.get(),
+          rewindSession,
+          timeline,
+          timelinePageOpen,
+          rewindHold,
+          timelineFrames,
+          pacing,
+          *clock,
+          discExtraction.get(),
+          display,
+          discTitle,
+          preflightHook};
+}
+
 DiscSwapScene DesktopApp::discSwapScene() {
   return {*console, *ui, session, vars, discExtraction.get(), display, discTitle};
 }

@@ -31,6 +31,7 @@ struct SettingsSave;
 struct SettingsSources;
 struct StorageScene;
 struct DiscSwapScene;
+struct SessionScene;
 class DebuggerRuntime;
 struct DiscExtractionJob;
 class GameRenderer;
@@ -127,6 +128,8 @@ class DesktopApp {
   StorageScene storageScene();
   // A disc swap's records.
   DiscSwapScene discSwapScene();
+  // The session's records: media, states, the reset, movie starts.
+  SessionScene sessionScene();
   // leaveSession, and on success the loop ends (window close, Quit hotkey).
   void quitRequested();
   bool startupModalOpen() const;

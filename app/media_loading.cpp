@@ -22,6 +22,42 @@
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
+MovieScene SessionScene::movieScene() const {
+  return {movies, console, ui, session, storage, frameStep, input, pointer};
+}
+
+RewindScene SessionScene::rewindScene() const {
+  return {rewindSession,
+          rewind,
+          console,
+          ui,
+          vars,
+          session,
+          input,
+          pointer,
+          movies,
+          frameStep,
+          captureCounters,
+          debugger,
+          audioDevice,
+          audio,
+          pacing,
+          clock,
+          menuPause,
+          handover,
+          renderer,
+          fastForward,
+          timeline,
+          timelinePageOpen,
+          rewindHold,
+          timelineFrames};
+}
+
+FrameScene SessionScene::frameScene() const {
+  return {console,  frameStep,    input,  captureCounters, renderer, handover, vars,
+          debugger, movieScene(), pacing, clock,           ui,       rewind,   rewindSession};
+}
+
 namespace {
 
 constexpr const char* kLockOnChipError = "Sonic 2 Lock-On requires valid sk2chip.bin";
@@ -35,38 +71,38 @@ void setPreferredRegion(Genesis& console, std::optional<McdBiosRegion> region) {
   console.mcdPreferredRegion = region.value_or(McdBiosRegion::Unclassified);
 }
 
-void showLoadError(DesktopApp& app, const std::string& text) {
-  app.showStatus(text);
-  app.session.loadErrorReported = text;
+void showLoadError(const SessionScene& s, const std::string& text) {
+  showStatus(s.ui, text);
+  s.session.loadErrorReported = text;
 }
 
 // A battery or backup memory that could not be read: the game runs, the
 // player is told.
-void persistentMemoryStep(DesktopApp& app) {
-  const std::string warning = app.console->consumePersistentMemoryLoadWarning();
+void persistentMemoryStep(const SessionScene& s) {
+  const std::string warning = s.console.consumePersistentMemoryLoadWarning();
   if (warning.empty()) return;
   std::printf("Persistent memory load failed: %s\n", warning.c_str());
-  app.showStatus(warning);
-  app.session.persistentMemoryWarning = warning;
+  showStatus(s.ui, warning);
+  s.session.persistentMemoryWarning = warning;
 }
 
-void commonSuccessSteps(DesktopApp& app, const std::string& path) {
-  Genesis& console = *app.console;
-  AppUI& ui = *app.ui;
-  loadCheatsForRom(*app.console, app.session, app.vars, path);
+void commonSuccessSteps(const SessionScene& s, const std::string& path) {
+  Genesis& console = s.console;
+  AppUI& ui = s.ui;
+  loadCheatsForRom(s.console, s.session, s.vars, path);
   ui.setCurrentRomPath(path);
-  SessionMedia opened = app.session.media;
+  SessionMedia opened = s.session.media;
   opened.path = path;
   ui.addRecentRom(opened);
   ui.selectedPauseGroup = 0;  // the in-game menu opens on States for a new game
   ui.mcdPresent = console.hasMcd();
   ui.cdTrayOpen = console.mcdTrayOpen();
-  app.refreshFrameTiming();
-  app.updateWindowTitle();
-  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
+  refreshFrameTiming(s.console, s.pacing, s.clock.counter(), s.vars.slow_motion, &s.ui, s.rewind);
+  updateWindowTitle(s.display.window, s.console, s.session, s.discTitle);
+  resetRewindHistory(s.rewind, s.rewindSession, &s.ui);
   console.setVDPDebugRenderConfig(VDPDebugRenderConfig{});
-  if (app.debugger) {
-    app.debugger->noteNewMedia();
+  if (s.debugger) {
+    s.debugger->noteNewMedia();
   }
 }
 
@@ -110,23 +146,23 @@ std::string describeDiscLoadFailure(std::string message) {
   return message;
 }
 
-bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* upper, bool preflight) {
+bool loadMediaIntoFreshGenesis(const SessionScene& s, const char* path, const char* upper, bool preflight) {
   if (!path || !*path) return false;
-  app.session.loadErrorReported.reset();
-  app.session.persistentMemoryWarning.reset();
-  app.session.pendingLoadNotice.reset();
-  resetFrameDiagnostics(app.captureCounters);
+  s.session.loadErrorReported.reset();
+  s.session.persistentMemoryWarning.reset();
+  s.session.pendingLoadNotice.reset();
+  resetFrameDiagnostics(s.captureCounters);
   const std::string mediaPath = path;
   const bool disc = isDiscMediaPath(mediaPath);
-  const std::optional<McdBiosRegion> region = preferredMcdRegion(app.vars.video_standard);
-  Genesis& console = *app.console;
+  const std::optional<McdBiosRegion> region = preferredMcdRegion(s.vars.video_standard);
+  Genesis& console = s.console;
 
   if (preflight) {
-    std::unique_ptr<Genesis> fresh = makePreflightConsole(*app.console, app.storage, app.vars, region);
+    std::unique_ptr<Genesis> fresh = makePreflightConsole(s.console, s.storage, s.vars, region);
     bool ok = false;
     std::optional<std::string> discMessage;
     if (disc) {
-      ok = fresh->loadDiscAndBoot(mediaPath, region, app.vars.video_standard, {});
+      ok = fresh->loadDiscAndBoot(mediaPath, region, s.vars.video_standard, {});
       if (ok) {
         // The extracted files outlive the scratch console.
         console.adoptMcdArchiveCacheForPreflightFrom(*fresh);
@@ -137,92 +173,92 @@ bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* up
     } else {
       ok = upper ? fresh->loadLockOn(path, upper) : fresh->loadROM(path);
     }
-    if (app.preflightHook) app.preflightHook(*fresh, ok);
+    if (s.preflightHook) s.preflightHook(*fresh, ok);
     if (!ok) {
       std::string text = discMessage ? *discMessage : std::exchange(fresh->loadError, {});
       if (upper) addLockOnHint(text);
-      if (!text.empty()) showLoadError(app, text);
+      if (!text.empty()) showLoadError(s, text);
       return false;
     }
-    if (!leaveSession(*app.console, *app.ui, app.session, app.vars.auto_save_state, false)) {
-      app.session.loadErrorReported = std::string();
+    if (!leaveSession(s.console, s.ui, s.session, s.vars.auto_save_state, false)) {
+      s.session.loadErrorReported = std::string();
       return false;
     }
-  } else if (app.session.romLoaded) {
+  } else if (s.session.romLoaded) {
     const AppSessionLeave::Result r = AppSessionLeave::prepare(console, false, console.framePicture().pixels);
     if (!r.ok) {
-      app.showStatus(r.error);
-      app.session.loadErrorReported = std::string();
+      showStatus(s.ui, r.error);
+      s.session.loadErrorReported = std::string();
       return false;
     }
   }
 
   std::optional<std::string> discMessage;
   if (disc) {
-    if (console.loadDiscAndBoot(mediaPath, region, app.vars.video_standard, {})) {
-      app.session.romLoaded = true;
-      app.session.media.path = mediaPath;
-      app.session.media.sessionType = AppUI::RecentPlain;
-      app.session.media.secondPath.clear();
-      app.session.media.ramCartKiB = console.mcdRamCartKb;
-      app.session.media.attach32XOnCd = console.marsAttachForMcd;
-      app.session.media.biosFolder = console.mcdBiosDirectory.string();
-      app.session.discImagePath = mediaPath;
-      app.session.discImageStem = std::filesystem::path(mediaPath).stem().string();
-      persistentMemoryStep(app);
-      commonSuccessSteps(app, mediaPath);
+    if (console.loadDiscAndBoot(mediaPath, region, s.vars.video_standard, {})) {
+      s.session.romLoaded = true;
+      s.session.media.path = mediaPath;
+      s.session.media.sessionType = AppUI::RecentPlain;
+      s.session.media.secondPath.clear();
+      s.session.media.ramCartKiB = console.mcdRamCartKb;
+      s.session.media.attach32XOnCd = console.marsAttachForMcd;
+      s.session.media.biosFolder = console.mcdBiosDirectory.string();
+      s.session.discImagePath = mediaPath;
+      s.session.discImageStem = std::filesystem::path(mediaPath).stem().string();
+      persistentMemoryStep(s);
+      commonSuccessSteps(s, mediaPath);
       return true;
     }
     const std::string message = describeDiscLoadFailure(std::exchange(console.loadError, {}));
     if (!mcdArchiveHoldsCartRom(mediaPath)) {
       std::printf("Error: %s\n", message.c_str());
-      showLoadError(app, message);
+      showLoadError(s, message);
       return false;
     }
     discMessage = message;
   }
 
   setPreferredRegion(console, region);
-  auto reference = [&] { return console.romPath.empty() ? app.session.media.path : console.romPath; };
+  auto reference = [&] { return console.romPath.empty() ? s.session.media.path : console.romPath; };
   // A disc staged beside the cartridge waits aside while another ROM loads.
-  const bool stash = !app.session.discImageStem.empty() && mediaPath != reference();
+  const bool stash = !s.session.discImageStem.empty() && mediaPath != reference();
   if (stash) console.stashStagedMcdDisc();
   const bool ok = upper ? console.loadLockOn(path, upper) : console.loadROM(path);
   if (ok) {
     if (stash) console.discardStashedMcdDisc();
-    app.session.romLoaded = true;
-    app.session.media.path = mediaPath;
+    s.session.romLoaded = true;
+    s.session.media.path = mediaPath;
     if (upper) {
-      app.session.media.sessionType = AppUI::RecentLockOnPair;
-      app.session.media.secondPath = upper;
-      app.session.discImagePath.clear();
-      app.session.media.ramCartKiB = 0;
-      app.session.media.attach32XOnCd = false;
-      app.session.media.biosFolder.clear();
+      s.session.media.sessionType = AppUI::RecentLockOnPair;
+      s.session.media.secondPath = upper;
+      s.session.discImagePath.clear();
+      s.session.media.ramCartKiB = 0;
+      s.session.media.attach32XOnCd = false;
+      s.session.media.biosFolder.clear();
     } else if (console.hasMcd() && console.hasCartridgeRom()) {
-      app.session.media.sessionType = AppUI::RecentCartridgeWithMegaCd;
-      if (!console.mcdDiscPresent()) app.session.discImagePath.clear();
-      app.session.media.secondPath = app.session.discImagePath;
-      app.session.media.ramCartKiB = console.mcdRamCartKb;
-      app.session.media.attach32XOnCd = console.marsAttachForMcd;
-      app.session.media.biosFolder = console.mcdBiosDirectory.string();
+      s.session.media.sessionType = AppUI::RecentCartridgeWithMegaCd;
+      if (!console.mcdDiscPresent()) s.session.discImagePath.clear();
+      s.session.media.secondPath = s.session.discImagePath;
+      s.session.media.ramCartKiB = console.mcdRamCartKb;
+      s.session.media.attach32XOnCd = console.marsAttachForMcd;
+      s.session.media.biosFolder = console.mcdBiosDirectory.string();
     } else {
-      app.session.media.sessionType = AppUI::RecentPlain;
-      app.session.media.secondPath.clear();
-      app.session.discImagePath.clear();
-      app.session.media.biosFolder.clear();
-      app.session.media.ramCartKiB = 0;
-      app.session.media.attach32XOnCd = false;
+      s.session.media.sessionType = AppUI::RecentPlain;
+      s.session.media.secondPath.clear();
+      s.session.discImagePath.clear();
+      s.session.media.biosFolder.clear();
+      s.session.media.ramCartKiB = 0;
+      s.session.media.attach32XOnCd = false;
     }
-    if (!console.stagedMcdDisc()) app.session.discImageStem.clear();
-    persistentMemoryStep(app);
-    console.setVideoStandard(resolveVideoStandard(app.vars.video_standard, console));
+    if (!console.stagedMcdDisc()) s.session.discImageStem.clear();
+    persistentMemoryStep(s);
+    console.setVideoStandard(resolveVideoStandard(s.vars.video_standard, console));
     console.romPath = mediaPath;
-    commonSuccessSteps(app, mediaPath);
-    if (app.debugger) {
-      app.debugger->loadSymbolSidecarForRom(mediaPath);
-      app.debugger->loadSessionForRom(mediaPath, console.sessionRomIdentity());
-      app.debugger->syncInstrumentation();
+    commonSuccessSteps(s, mediaPath);
+    if (s.debugger) {
+      s.debugger->loadSymbolSidecarForRom(mediaPath);
+      s.debugger->loadSessionForRom(mediaPath, console.sessionRomIdentity());
+      s.debugger->syncInstrumentation();
     }
     return true;
   }
@@ -233,97 +269,96 @@ bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* up
   if (discMessage) error = *discMessage;
   // The session was left for this load: should the console no longer hold
   // its media, the session closes rather than claim a game that is gone.
-  if (app.session.romLoaded && reference() != app.session.media.path) closeSessionState(app);
-  if (!error.empty()) showLoadError(app, error);
+  if (s.session.romLoaded && reference() != s.session.media.path) closeSessionState(s);
+  if (!error.empty()) showLoadError(s, error);
   return false;
 }
 
-bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* upper, bool preflight,
+bool loadMediaIntoFreshGenesis(const SessionScene& s, const char* path, const char* upper, bool preflight,
                                std::string& error) {
-  const bool ok = loadMediaIntoFreshGenesis(app, path, upper, preflight);
-  error = ok ? std::string() : app.session.loadErrorReported.value_or(std::string());
+  const bool ok = loadMediaIntoFreshGenesis(s, path, upper, preflight);
+  error = ok ? std::string() : s.session.loadErrorReported.value_or(std::string());
   return ok;
 }
 
-void openMediaAction(DesktopApp& app, const AppUI::Action& action) {
-  if (parkActionOnDiscExtraction(app.discExtraction.get(), *app.ui, action, action.text)) return;
+void openMediaAction(const SessionScene& s, const AppUI::Action& action) {
+  if (parkActionOnDiscExtraction(s.discExtraction, s.ui, action, action.text)) return;
   const char* upper = action.type == AppUI::OpenLockOnPair ? action.text2.c_str() : nullptr;
-  if (loadMediaIntoFreshGenesis(app, action.text.c_str(), upper, true)) {
-    postLoadRefresh(app, true, true);
-    app.ui->setVisible(false);
+  if (loadMediaIntoFreshGenesis(s, action.text.c_str(), upper, true)) {
+    postLoadRefresh(s, true, true);
+    s.ui.setVisible(false);
     return;
   }
-  if (!app.session.loadErrorReported) app.showStatus("Failed to load ROM");
-  app.session.loadErrorReported.reset();
-  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
+  if (!s.session.loadErrorReported) showStatus(s.ui, "Failed to load ROM");
+  s.session.loadErrorReported.reset();
+  refreshMovieList(s.ui, s.movies, s.console, s.session, s.storage);
 }
 
-bool reloadMediaFromPowerOn(DesktopApp& app) {
-  if (!app.session.romLoaded) return false;
-  Genesis& console = *app.console;
-  const std::string path = console.romPath.empty() ? app.session.media.path : console.romPath;
+bool reloadMediaFromPowerOn(const SessionScene& s) {
+  if (!s.session.romLoaded) return false;
+  Genesis& console = s.console;
+  const std::string path = console.romPath.empty() ? s.session.media.path : console.romPath;
   if (path.empty()) return false;
   const int32_t ramCartKb = console.mcdRamCartKb;
   const bool mcdAttach = console.mcdModeOneAttach;
   const bool marsAttach = console.marsAttachForMcd;
-  const std::string configuredBios = resolveMcdBiosDirectory(app.vars.mcd_bios_dir).string();
-  console.mcdRamCartKb = startupRamCartKb(app.session.media.ramCartKiB);
-  console.mcdModeOneAttach = app.session.media.sessionType == AppUI::RecentCartridgeWithMegaCd;
-  console.marsAttachForMcd = app.session.media.attach32XOnCd;
-  console.setMcdBiosDirectory(app.session.media.biosFolder.empty() ? configuredBios
-                                                                   : app.session.media.biosFolder);
+  const std::string configuredBios = resolveMcdBiosDirectory(s.vars.mcd_bios_dir).string();
+  console.mcdRamCartKb = startupRamCartKb(s.session.media.ramCartKiB);
+  console.mcdModeOneAttach = s.session.media.sessionType == AppUI::RecentCartridgeWithMegaCd;
+  console.marsAttachForMcd = s.session.media.attach32XOnCd;
+  console.setMcdBiosDirectory(s.session.media.biosFolder.empty() ? configuredBios
+                                                                 : s.session.media.biosFolder);
   // A lock-on pair comes back as the pair, not as its lower cartridge alone.
   const std::string upper =
-      app.session.media.sessionType == AppUI::RecentLockOnPair ? app.session.media.secondPath : "";
-  const bool ok =
-      loadMediaIntoFreshGenesis(app, path.c_str(), upper.empty() ? nullptr : upper.c_str(), false);
+      s.session.media.sessionType == AppUI::RecentLockOnPair ? s.session.media.secondPath : "";
+  const bool ok = loadMediaIntoFreshGenesis(s, path.c_str(), upper.empty() ? nullptr : upper.c_str(), false);
   console.setMcdBiosDirectory(configuredBios);
   console.mcdRamCartKb = startupRamCartKb(ramCartKb);
   console.mcdModeOneAttach = mcdAttach;
   console.marsAttachForMcd = marsAttach;
   if (ok) {
-    releaseHeldInput(*app.console, app.input, app.audioDevice);
-    app.frameStep.inputFrameCounter = 0;
-    if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
+    releaseHeldInput(s.console, s.input, s.audioDevice);
+    s.frameStep.inputFrameCounter = 0;
+    if (s.audioDevice.stream) SDL_ClearAudioStream(s.audioDevice.stream);
   }
   return ok;
 }
 
-std::optional<std::string> postLoadRefresh(DesktopApp& app, bool autoLoadLatest, bool autoRecord) {
-  AppUI& ui = *app.ui;
-  app.fastForward.active = false;
-  app.fastForward.toggled = false;
-  app.timelinePageOpen = false;
+std::optional<std::string> postLoadRefresh(const SessionScene& s, bool autoLoadLatest, bool autoRecord) {
+  AppUI& ui = s.ui;
+  s.fastForward.active = false;
+  s.fastForward.toggled = false;
+  s.timelinePageOpen = false;
   ui.rewindTimelineOpen = false;
   for (AppUI::RewindTimelineItem& item : ui.rewindTimelineItems) ui.releaseDynamicUserTexture(item.texture);
   ui.rewindTimelineItems.clear();
-  app.menuPause.pausedBefore = false;
-  app.rewindHold = false;
-  app.frameStep.stepping = false;
-  app.frameStep.inputFrameCounter = 0;
-  std::optional<std::string> warning = std::exchange(app.session.persistentMemoryWarning, std::nullopt);
-  const std::optional<std::string> notice = std::exchange(app.session.pendingLoadNotice, std::nullopt);
-  stopMovie(app.movieScene(), "ROM load", false);
-  refreshCheatList(*app.console, *app.ui);
-  refreshRamSearchResults(*app.console, *app.ui);
+  s.menuPause.pausedBefore = false;
+  s.rewindHold = false;
+  s.frameStep.stepping = false;
+  s.frameStep.inputFrameCounter = 0;
+  std::optional<std::string> warning = std::exchange(s.session.persistentMemoryWarning, std::nullopt);
+  const std::optional<std::string> notice = std::exchange(s.session.pendingLoadNotice, std::nullopt);
+  stopMovie(s.movieScene(), "ROM load", false);
+  refreshCheatList(s.console, s.ui);
+  refreshRamSearchResults(s.console, s.ui);
   ui.gameRunning = true;
-  app.session.resumedAutoStatePath.clear();
-  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
-  refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
+  s.session.resumedAutoStatePath.clear();
+  refreshMovieList(s.ui, s.movies, s.console, s.session, s.storage);
+  refreshSaveSlotInfo(s.console, s.ui, s.slotCards, s.session);
   if (warning)
-    app.showStatus(*warning);
+    showStatus(s.ui, *warning);
   else if (notice)
     ui.setStatus(*notice, 3.0f);
   else
-    app.showStatus(app.describeLoadedMedia());
-  if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
-  if (autoLoadLatest && app.vars.auto_load_state) autoLoadLatestSlot(app, "");
-  if (autoRecord) startAutoRecordMovie(app);
+    showStatus(s.ui, describeLoadedMedia(s.console, s.session, s.discTitle));
+  if (s.audioDevice.stream) SDL_ClearAudioStream(s.audioDevice.stream);
+  if (autoLoadLatest && s.vars.auto_load_state) autoLoadLatestSlot(s, "");
+  if (autoRecord) startAutoRecordMovie(s);
   // A state load above may have shown its own line; the warning matters more.
-  if (warning) app.showStatus(*warning);
-  if (app.menuPause.held) {
-    app.console->paused = app.menuPause.pausedBefore;
-    app.menuPause.held = false;
+  if (warning) showStatus(s.ui, *warning);
+  if (s.menuPause.held) {
+    s.console.paused = s.menuPause.pausedBefore;
+    s.menuPause.held = false;
   }
   return warning;
 }

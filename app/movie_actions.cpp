@@ -22,20 +22,20 @@ namespace {
 
 using A = AppUI::ActionType;
 
-std::string mediaPath(const DesktopApp& app) {
-  return runningMediaPath(*app.console, app.session);
+std::string mediaPath(const SessionScene& s) {
+  return runningMediaPath(s.console, s.session);
 }
 
 void toast(AppUI& ui, const char* text) {
   showStatus(ui, UI::tr(text));
 }
 
-void toast(DesktopApp& app, const char* text) {
-  toast(*app.ui, text);
+void toast(const SessionScene& s, const char* text) {
+  toast(s.ui, text);
 }
 
-void refreshMovieList(DesktopApp& app) {
-  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
+void refreshMovieList(const SessionScene& s) {
+  refreshMovieList(s.ui, s.movies, s.console, s.session, s.storage);
 }
 
 void refreshMovieList(const MovieScene& s) {
@@ -185,52 +185,52 @@ void stopMovie(const MovieScene& s, const char* reason, bool showToast) {
   refreshMovieList(s);
 }
 
-bool startMovieRecording(DesktopApp& app, const std::string& path) {
-  Genesis& console = *app.console;
+bool startMovieRecording(const SessionScene& s, const std::string& path) {
+  Genesis& console = s.console;
   if (console.lockOn) {
-    toast(app, "Movie recording and playback are unavailable during Lock-On sessions");
+    toast(s, "Movie recording and playback are unavailable during Lock-On sessions");
     return false;
   }
   // The power-on reload resets the movie frame counter the saved movie's
   // closing change reads, so a running recording is saved before it.
-  if (app.movies.recorder.recording) saveRecordedMovie(app.movies, *app.ui);
-  if (!reloadMediaFromPowerOn(app)) return false;
-  app.movies.recordingPath = path;
-  app.movies.recorder.start(movie::makeRecordingHeader(fs::path(mediaPath(app)).filename(),
-                                                       movieRomIdentity(*app.console), app.console->isPal()));
-  app.movies.lastRecordedFrame = 0;
-  endPlayback(app.movies);
-  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
-  toast(app, "Movie recording started");
+  if (s.movies.recorder.recording) saveRecordedMovie(s.movies, s.ui);
+  if (!reloadMediaFromPowerOn(s)) return false;
+  s.movies.recordingPath = path;
+  s.movies.recorder.start(movie::makeRecordingHeader(fs::path(mediaPath(s)).filename(),
+                                                     movieRomIdentity(s.console), s.console.isPal()));
+  s.movies.lastRecordedFrame = 0;
+  endPlayback(s.movies);
+  resetRewindHistory(s.rewind, s.rewindSession, &s.ui);
+  toast(s, "Movie recording started");
   return true;
 }
 
-bool startMoviePlayback(DesktopApp& app, const std::string& path) {
-  if (app.console->lockOn) {
-    toast(app, "Movie recording and playback are unavailable during Lock-On sessions");
+bool startMoviePlayback(const SessionScene& s, const std::string& path) {
+  if (s.console.lockOn) {
+    toast(s, "Movie recording and playback are unavailable during Lock-On sessions");
     return false;
   }
   std::string error;
   std::optional<movie::Movie> loaded = movie::loadMovieFile(path, &error);
   if (!loaded) {
-    toast(app, "Movie load failed");
+    toast(s, "Movie load failed");
     std::printf("Movie load failed: %s\n", error.c_str());
     return false;
   }
-  stopMovie(app.movieScene(), "movie playback start", true);
-  if (!reloadMediaFromPowerOn(app)) return false;
-  const std::string actual = movieRomIdentity(*app.console);
+  stopMovie(s.movieScene(), "movie playback start", true);
+  if (!reloadMediaFromPowerOn(s)) return false;
+  const std::string actual = movieRomIdentity(s.console);
   if (movie::identityMatches(loaded->header.rom_sha1, actual)) {
-    toast(app, "Movie playback started");
+    toast(s, "Movie playback started");
   } else {
-    toast(app, "Movie ROM checksum mismatch");
+    toast(s, "Movie ROM checksum mismatch");
     std::printf("Movie ROM SHA-1 mismatch: movie=%s actual=%s\n", loaded->header.rom_sha1.c_str(),
                 actual.c_str());
   }
-  app.movies.playback.movie = std::move(*loaded);
-  app.movies.playback.active = true;
-  app.movies.playback.path = path;
-  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
+  s.movies.playback.movie = std::move(*loaded);
+  s.movies.playback.active = true;
+  s.movies.playback.path = path;
+  resetRewindHistory(s.rewind, s.rewindSession, &s.ui);
   return true;
 }
 
@@ -267,17 +267,17 @@ uint64_t checkAutoRecordMovie(const MovieRecord& movies, const Genesis& console,
   return checks;
 }
 
-void startAutoRecordMovie(DesktopApp& app) {
-  if (!autoRecordApplies(checkAutoRecordMovie(app.movies, *app.console, app.session,
-                                              app.vars.auto_record_on_startup, app.storage)))
+void startAutoRecordMovie(const SessionScene& s) {
+  if (!autoRecordApplies(
+          checkAutoRecordMovie(s.movies, s.console, s.session, s.vars.auto_record_on_startup, s.storage)))
     return;
-  const fs::path path = movie::timestampedMoviePath(app.storage.movies, mediaPath(app));
+  const fs::path path = movie::timestampedMoviePath(s.storage.movies, mediaPath(s));
   if (path.empty()) {
-    toast(app, "Movie auto-record failed");
-  } else if (!startMovieRecording(app, path.string()) && !app.console->lockOn) {
-    toast(app, "Movie auto-record failed");
+    toast(s, "Movie auto-record failed");
+  } else if (!startMovieRecording(s, path.string()) && !s.console.lockOn) {
+    toast(s, "Movie auto-record failed");
   }
-  refreshMovieList(app);
+  refreshMovieList(s);
 }
 
 // ---- Saving and the list ----
@@ -334,59 +334,59 @@ void refreshMovieList(AppUI& ui, const MovieRecord& movies, const Genesis& conso
 
 // ---- Actions 38-42 and 70 ----
 
-void movieAction(DesktopApp& app, const AppUI::Action& action) {
+void movieAction(const SessionScene& s, const AppUI::Action& action) {
   switch (action.type) {
     case A::RecordMovie: {
-      const std::string media = app.session.romLoaded ? mediaPath(app) : std::string();
+      const std::string media = s.session.romLoaded ? mediaPath(s) : std::string();
       if (media.empty()) {
-        toast(app, "Load a ROM before recording");
+        toast(s, "Load a ROM before recording");
         return;
       }
-      const fs::path path = movie::timestampedMoviePath(app.storage.movies, media);
+      const fs::path path = movie::timestampedMoviePath(s.storage.movies, media);
       if (path.empty()) {
-        toast(app, "Movie recording failed");
-      } else if (!startMovieRecording(app, path.string()) && !app.console->lockOn) {
-        toast(app, "Movie recording failed");
+        toast(s, "Movie recording failed");
+      } else if (!startMovieRecording(s, path.string()) && !s.console.lockOn) {
+        toast(s, "Movie recording failed");
       }
-      refreshMovieList(app);
+      refreshMovieList(s);
       return;
     }
     case A::StopMovieRecording:
-      if (app.movies.recorder.recording)
-        saveRecordedMovie(app.movies, *app.ui);
+      if (s.movies.recorder.recording)
+        saveRecordedMovie(s.movies, s.ui);
       else
-        retryUnsavedMovie(app.movies, *app.ui);
-      refreshMovieList(app);
+        retryUnsavedMovie(s.movies, s.ui);
+      refreshMovieList(s);
       return;
     case A::PlayMovie:
-      if (!requireLoadedRom(app.session.romLoaded, *app.ui, "movies")) return;
+      if (!requireLoadedRom(s.session.romLoaded, s.ui, "movies")) return;
       if (action.text.empty()) {
-        toast(app, "Select a saved movie first");
+        toast(s, "Select a saved movie first");
         return;
       }
-      if (startMoviePlayback(app, action.text)) {
+      if (startMoviePlayback(s, action.text)) {
         // Playback always starts running, whatever the menu's pause was.
-        if (app.menuPause.held) {
-          app.console->paused = false;
-          app.menuPause.held = false;
+        if (s.menuPause.held) {
+          s.console.paused = false;
+          s.menuPause.held = false;
         }
-        app.ui->setVisible(false);
+        s.ui.setVisible(false);
       }
-      refreshMovieList(app);
+      refreshMovieList(s);
       return;
     case A::StopMoviePlayback:
-      endPlayback(app.movies);
-      releasePlayer1(*app.console, app.input);
-      toast(app, "Movie playback stopped");
-      refreshMovieList(app);
+      endPlayback(s.movies);
+      releasePlayer1(s.console, s.input);
+      toast(s, "Movie playback stopped");
+      refreshMovieList(s);
       return;
     case A::RefreshMovies:
-      refreshMovieList(app);
-      toast(app, "Movie list refreshed");
+      refreshMovieList(s);
+      toast(s, "Movie list refreshed");
       return;
     case A::SetRecordMovieOnStart:
-      app.vars.auto_record_on_startup = action.flag;
-      app.ui->recordMovieOnStart = action.flag;
+      s.vars.auto_record_on_startup = action.flag;
+      s.ui.recordMovieOnStart = action.flag;
       return;
     default: return;
   }

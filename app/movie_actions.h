@@ -13,12 +13,12 @@
 #include "state/movie.h"
 
 class AppUI;
-class DesktopApp;
 class Genesis;
 struct FrameStepState;
 struct InputRecord;
 struct PointerRecord;
 struct SessionRecord;
+struct SessionScene;
 namespace StoragePaths {
 struct Resolved;
 }
@@ -69,10 +69,10 @@ std::string runningMediaPath(const Genesis& console, const SessionRecord& sessio
 void stopMovie(const MovieScene& scene, const char* reason, bool toast);
 // Power-on reload, then recording into `path`; false when refused or the
 // reload failed. A recording in progress is saved first.
-bool startMovieRecording(DesktopApp& app, const std::string& path);
+bool startMovieRecording(const SessionScene& scene, const std::string& path);
 // Loads the file, stops any movie, power-on reload, then playback; a movie
 // of other media plays with a warning.
-bool startMoviePlayback(DesktopApp& app, const std::string& path);
+bool startMoviePlayback(const SessionScene& scene, const std::string& path);
 // After every emulated frame: playback ends once the movie's last change ran.
 void finishMoviePlaybackAtEnd(const MovieScene& scene);
 // The frame loop's recording step for frame `frame` with port 1's applied
@@ -90,7 +90,7 @@ uint64_t checkAutoRecordMovie(const MovieRecord& movies, const Genesis& console,
 constexpr bool autoRecordApplies(uint64_t checks) {
   return (checks & 0xFFFFFFFFull) == 0x01010101ull && (checks >> 32) == 0;
 }
-void startAutoRecordMovie(DesktopApp& app);
+void startAutoRecordMovie(const SessionScene& scene);
 
 // Ends the recording and writes it; false when nothing was written. A taken
 // name moves on to the next free numbered one; a failed write keeps the movie

@@ -30,39 +30,39 @@ struct EntryOptions {
   std::string entryBios;
 };
 
-EntryOptions entryOptions(const DesktopApp& app, const AppUI::Action& a) {
+EntryOptions entryOptions(const SessionScene& s, const AppUI::Action& a) {
   EntryOptions o;
   // Types 3 and above (and anything negative) read as a plain entry.
   o.type = a.value2 >= 0 && a.value2 < 3 ? a.value2 : AppUI::RecentPlain;
   o.ramCartKiB = a.value3;
   o.attach32X = a.flag2;
-  o.defaultBios = resolveMcdBiosDirectory(app.vars.mcd_bios_dir).string();
+  o.defaultBios = resolveMcdBiosDirectory(s.vars.mcd_bios_dir).string();
   o.entryBios = a.text4.empty() ? o.defaultBios : a.text4;
   return o;
 }
 
-bool isRunningSession(const DesktopApp& app, const AppUI::Action& a, const EntryOptions& o) {
-  if (!app.session.romLoaded || app.session.media.sessionType != o.type) return false;
-  if (!samePath(app.session.media.path, a.text)) return false;
-  if (o.type != AppUI::RecentPlain && !samePath(app.session.media.secondPath, a.text3)) return false;
-  if (app.session.media.ramCartKiB != a.value3 || app.session.media.attach32XOnCd != a.flag2) return false;
+bool isRunningSession(const SessionScene& s, const AppUI::Action& a, const EntryOptions& o) {
+  if (!s.session.romLoaded || s.session.media.sessionType != o.type) return false;
+  if (!samePath(s.session.media.path, a.text)) return false;
+  if (o.type != AppUI::RecentPlain && !samePath(s.session.media.secondPath, a.text3)) return false;
+  if (s.session.media.ramCartKiB != a.value3 || s.session.media.attach32XOnCd != a.flag2) return false;
   const bool megaCd =
       o.type == AppUI::RecentCartridgeWithMegaCd || (o.type == AppUI::RecentPlain && isDiscMediaPath(a.text));
   // The entry's own BIOS folder, not the default it stands for.
-  return !megaCd || samePath(app.session.media.biosFolder, a.text4);
+  return !megaCd || samePath(s.session.media.biosFolder, a.text4);
 }
 
-void resumeRunningSession(DesktopApp& app, const AppUI::Action& a) {
-  AppUI& ui = *app.ui;
+void resumeRunningSession(const SessionScene& s, const AppUI::Action& a) {
+  AppUI& ui = s.ui;
   if (a.value >= 0) {
-    if (loadStateSlotOrFile(app, a.value, resumedText(a.value), a.text2)) {
+    if (loadStateSlotOrFile(s, a.value, resumedText(a.value), a.text2)) {
       ui.latestSlot = a.value;
-      app.console->paused = false;
+      s.console.paused = false;
       ui.setVisible(false);
     }
   } else if (a.flag) {
-    if (autoLoadLatestSlot(app, a.text2)) {
-      app.console->paused = false;
+    if (autoLoadLatestSlot(s, a.text2)) {
+      s.console.paused = false;
       ui.setVisible(false);
     }
   } else {
@@ -73,10 +73,10 @@ void resumeRunningSession(DesktopApp& app, const AppUI::Action& a) {
 // On a scratch console with the entry's board: the media loads and the
 // state to resume (chosen here when the entry names no slot) loads on it.
 // False, with the reason shown, leaves the running session untouched.
-bool resumePreflight(DesktopApp& app, const AppUI::Action& a, const EntryOptions& o, int& slot,
+bool resumePreflight(const SessionScene& s, const AppUI::Action& a, const EntryOptions& o, int& slot,
                      std::string& statePath) {
-  Genesis& console = *app.console;
-  std::unique_ptr<Genesis> fresh = makeScratchConsole(*app.console, app.storage, app.vars);
+  Genesis& console = s.console;
+  std::unique_ptr<Genesis> fresh = makeScratchConsole(s.console, s.storage, s.vars);
   fresh->setMcdBiosDirectory(o.entryBios);
   fresh->mcdRamCartKb = startupRamCartKb(o.ramCartKiB);
   fresh->mcdModeOneAttach = o.type == AppUI::RecentCartridgeWithMegaCd;
@@ -88,13 +88,13 @@ bool resumePreflight(DesktopApp& app, const AppUI::Action& a, const EntryOptions
   } else if (o.type == AppUI::RecentLockOnPair) {
     loaded = fresh->loadLockOn(a.text.c_str(), a.text3.c_str());
   } else if (isDiscMediaPath(a.text)) {
-    loaded = fresh->loadDiscAndBoot(a.text, preferredMcdRegion(app.vars.video_standard),
-                                    app.vars.video_standard, {});
+    loaded =
+        fresh->loadDiscAndBoot(a.text, preferredMcdRegion(s.vars.video_standard), s.vars.video_standard, {});
   } else {
     loaded = fresh->loadROM(a.text.c_str());
   }
-  fresh->setVideoStandard(resolveVideoStandard(app.vars.video_standard, *fresh));
-  if (app.preflightHook) app.preflightHook(*fresh, loaded);
+  fresh->setVideoStandard(resolveVideoStandard(s.vars.video_standard, *fresh));
+  if (s.preflightHook) s.preflightHook(*fresh, loaded);
 
   if (loaded && slot < 0) {
     const LatestSaveSlot latest = latestSaveSlot(*fresh, a.flag ? a.text2 : std::string());
@@ -121,45 +121,44 @@ bool resumePreflight(DesktopApp& app, const AppUI::Action& a, const EntryOptions
   console.discardPreflightMcdDisc();
   std::string text = loaded ? fresh->stateLoadError : fresh->loadError;
   if (text.empty()) text = UI::Text::SaveStateIsInvalidOrIncompatibleWithTheSelectedMedia;
-  app.showStatus(UI::tr(text.c_str()));
+  showStatus(s.ui, UI::tr(text.c_str()));
   return false;
 }
 
 // A type-2 disc that did not mount after the launch: no session at all.
-void closeAfterFailedMount(DesktopApp& app) {
-  Genesis& console = *app.console;
+void closeAfterFailedMount(const SessionScene& s) {
+  Genesis& console = s.console;
   std::string text = std::exchange(console.loadError, {});
   if (text.empty()) text = "Failed to mount Resume disc";
-  app.session.loadErrorReported = text;
-  app.showStatus(UI::tr(text.c_str()));
+  s.session.loadErrorReported = text;
+  showStatus(s.ui, UI::tr(text.c_str()));
   console.unloadROM();
-  app.session.forgetMedia();
-  refreshSaveSlotInfo(console, *app.ui, app.slotCards, app.session);
-  app.ui->mcdPresent = false;
-  app.ui->cdTrayOpen = false;
-  app.ui->gameRunning = false;
-  app.session.loadErrorReported.reset();
-  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
+  s.session.forgetMedia();
+  refreshSaveSlotInfo(console, s.ui, s.slotCards, s.session);
+  s.ui.mcdPresent = false;
+  s.ui.cdTrayOpen = false;
+  s.ui.gameRunning = false;
+  s.session.loadErrorReported.reset();
+  refreshMovieList(s.ui, s.movies, s.console, s.session, s.storage);
 }
 
 }  // namespace
 
-void launchRecentAction(DesktopApp& app, const AppUI::Action& a) {
-  Genesis& console = *app.console;
-  AppUI& ui = *app.ui;
-  const EntryOptions o = entryOptions(app, a);
-  if (isRunningSession(app, a, o)) {
-    resumeRunningSession(app, a);
+void launchRecentAction(const SessionScene& s, const AppUI::Action& a) {
+  Genesis& console = s.console;
+  AppUI& ui = s.ui;
+  const EntryOptions o = entryOptions(s, a);
+  if (isRunningSession(s, a, o)) {
+    resumeRunningSession(s, a);
     return;
   }
 
   // A disc archive not yet extracted: the job carries the Action out later.
   const std::string& offered = o.type == AppUI::RecentCartridgeWithMegaCd ? a.text3 : a.text;
-  if (parkActionOnDiscExtraction(app.discExtraction.get(), *app.ui, a, offered)) return;
+  if (parkActionOnDiscExtraction(s.discExtraction, s.ui, a, offered)) return;
   int slot = a.value;
   std::string statePath = a.text2;
-  if ((slot >= 0 || a.flag || app.vars.auto_load_state) && !resumePreflight(app, a, o, slot, statePath))
-    return;
+  if ((slot >= 0 || a.flag || s.vars.auto_load_state) && !resumePreflight(s, a, o, slot, statePath)) return;
 
   // The real launch with the entry's board; the console's own options come
   // back afterwards (the session record keeps the entry's).
@@ -171,44 +170,44 @@ void launchRecentAction(DesktopApp& app, const AppUI::Action& a) {
   console.marsAttachForMcd = o.attach32X;
   console.setMcdBiosDirectory(o.entryBios);
   const bool ok = loadMediaIntoFreshGenesis(
-      app, a.text.c_str(), o.type == AppUI::RecentLockOnPair ? a.text3.c_str() : nullptr, true);
+      s, a.text.c_str(), o.type == AppUI::RecentLockOnPair ? a.text3.c_str() : nullptr, true);
   console.setMcdBiosDirectory(o.defaultBios);
   console.mcdRamCartKb = startupRamCartKb(ramCartKb);
   console.mcdModeOneAttach = modeOne;
   console.marsAttachForMcd = marsAttach;
   if (!ok) {
     console.discardPreflightMcdDisc();
-    if (app.session.loadErrorReported) {
-      app.session.loadErrorReported.reset();
+    if (s.session.loadErrorReported) {
+      s.session.loadErrorReported.reset();
     } else {
       const std::string error = std::exchange(console.loadError, {});
-      app.showStatus(UI::tr(error.empty() ? "Failed to load ROM" : error.c_str()));
+      showStatus(s.ui, UI::tr(error.empty() ? "Failed to load ROM" : error.c_str()));
     }
-    refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
+    refreshMovieList(s.ui, s.movies, s.console, s.session, s.storage);
     return;
   }
 
   if (o.type == AppUI::RecentCartridgeWithMegaCd) {
     if (!a.text3.empty() && !console.loadMcdDisc(a.text3)) {
-      closeAfterFailedMount(app);
+      closeAfterFailedMount(s);
       return;
     }
-    app.session.discImagePath = a.text3;
-    app.session.discImageStem =
+    s.session.discImagePath = a.text3;
+    s.session.discImageStem =
         a.text3.empty() ? std::string() : std::filesystem::path(a.text3).stem().string();
-    app.session.media.sessionType = AppUI::RecentCartridgeWithMegaCd;
-    app.session.media.secondPath = a.text3;
+    s.session.media.sessionType = AppUI::RecentCartridgeWithMegaCd;
+    s.session.media.secondPath = a.text3;
     ui.mcdPresent = true;
     ui.cdTrayOpen = console.mcdTrayOpen();
   }
-  const std::optional<std::string> warning = postLoadRefresh(app, false, false);
+  const std::optional<std::string> warning = postLoadRefresh(s, false, false);
   bool stateFailed = false;
   if (slot >= 0) {
-    if (loadStateSlotOrFile(app, slot, resumedText(slot), statePath))
+    if (loadStateSlotOrFile(s, slot, resumedText(slot), statePath))
       ui.latestSlot = slot;
     else
       stateFailed = true;
   }
   if (a.flag && !stateFailed) ui.setVisible(false);
-  if (warning && !stateFailed) app.showStatus(UI::tr(warning->c_str()));
+  if (warning && !stateFailed) showStatus(s.ui, UI::tr(warning->c_str()));
 }

@@ -38,54 +38,55 @@ bool regularFileExists(const std::string& path) {
 }
 
 // Action 36.
-void saveSlot(DesktopApp& app, int slot) {
-  Genesis& console = *app.console;
+void saveSlot(const SessionScene& s, int slot) {
+  Genesis& console = s.console;
   // ".ss" + the number names the file: only 0-9 are slots.
   const uint32_t* pixels = console.framePicture().pixels;
   std::string error;
   if (!validSlot(slot) || !console.saveState(slot, pixels, &error)) {
     if (!error.empty()) std::printf("Save failed: %s\n", error.c_str());
-    app.showStatus(error.empty() ? std::string(UI::tr("Save failed")) : UI::tr("Save failed: ") + error);
+    showStatus(s.ui, error.empty() ? std::string(UI::tr("Save failed")) : UI::tr("Save failed: ") + error);
     return;
   }
-  app.showStatus(slotText("Saved slot ", slot));
+  showStatus(s.ui, slotText("Saved slot ", slot));
   const std::string path = console.getStatePath(slot);
-  app.ui->latestSlot = slot;
-  app.ui->setSlotInfo(slot, true, pixels, formatFileModifiedTime(path), "");
+  s.ui.latestSlot = slot;
+  s.ui.setSlotInfo(slot, true, pixels, formatFileModifiedTime(path), "");
   if (slot == 0) {
-    app.session.resumedAutoStatePath.clear();
-    app.ui->setRecentRomAutoState(app.session.media, path);
+    s.session.resumedAutoStatePath.clear();
+    s.ui.setRecentRomAutoState(s.session.media, path);
   }
 }
 
 // Action 37.
-void loadSlot(DesktopApp& app, int slot, bool resume) {
-  const std::string path = validSlot(slot) ? app.ui->saveSlots[slot].statePath : std::string();
-  if (loadStateSlotOrFile(app, slot, slotText("Loaded slot ", slot), path)) {
+void loadSlot(const SessionScene& s, int slot, bool resume) {
+  const std::string path = validSlot(slot) ? s.ui.saveSlots[slot].statePath : std::string();
+  if (loadStateSlotOrFile(s, slot, slotText("Loaded slot ", slot), path)) {
     if (resume) {
-      app.console->paused = false;
-      app.ui->setVisible(false);
+      s.console.paused = false;
+      s.ui.setVisible(false);
     }
     return;
   }
-  if (app.menuPause.held && !app.ui->menuVisible) {
-    app.console->paused = app.menuPause.pausedBefore;
-    app.menuPause.held = false;
+  if (s.menuPause.held && !s.ui.menuVisible) {
+    s.console.paused = s.menuPause.pausedBefore;
+    s.menuPause.held = false;
   }
 }
 
 }  // namespace
 
-void saveStateSlotAction(DesktopApp& app, const AppUI::Action& action) {
-  if (!requireLoadedRom(app.session.romLoaded, *app.ui, "save states")) return;
+void saveStateSlotAction(const SessionScene& s, const AppUI::Action& action) {
+  if (!requireLoadedRom(s.session.romLoaded, s.ui, "save states")) return;
   if (action.type == AppUI::ActionType::SaveStateSlot)
-    saveSlot(app, action.value);
+    saveSlot(s, action.value);
   else
-    loadSlot(app, action.value, action.flag);
+    loadSlot(s, action.value, action.flag);
 }
 
-bool loadStateSlotOrFile(DesktopApp& app, int slot, const std::string& successText, const std::string& path) {
-  Genesis& console = *app.console;
+bool loadStateSlotOrFile(const SessionScene& s, int slot, const std::string& successText,
+                         const std::string& path) {
+  Genesis& console = s.console;
   // 1: the preflight leaves the running console alone on any refusal. A
   // number outside 0-9 has no file of its own.
   console.stateLoadError.clear();
@@ -96,44 +97,44 @@ bool loadStateSlotOrFile(DesktopApp& app, int slot, const std::string& successTe
     // take it for an empty slot and overwrite it.
     const std::string file = !path.empty() ? path : validSlot(slot) ? console.getStatePath(slot) : "";
     if (regularFileExists(file) && !console.stateLoadError.empty())
-      app.showStatus(UI::tr(console.stateLoadError.c_str()));
+      showStatus(s.ui, UI::tr(console.stateLoadError.c_str()));
     else
-      app.showStatus(slotText("No save state in slot ", slot));
+      showStatus(s.ui, slotText("No save state in slot ", slot));
     return false;
   }
   // 3.
   if (slot == 0) {
-    app.session.resumedAutoStatePath = path;
-    refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
+    s.session.resumedAutoStatePath = path;
+    refreshSaveSlotInfo(s.console, s.ui, s.slotCards, s.session);
   }
   // 4-6.
-  app.syncPortDevicesToUi();
-  resetFrameDiagnostics(app.captureCounters);
-  if (app.debugger) app.debugger->clearStopAndRasterCrossing();
+  syncPortDevicesToUi(s.console, s.input, s.ui, s.vars);
+  resetFrameDiagnostics(s.captureCounters);
+  if (s.debugger) s.debugger->clearStopAndRasterCrossing();
   // 7-10: a stopped movie's message replaces the load's.
-  app.showStatus(takeCoreStatusText(console, successText));
-  pauseAudioForStateLoad(app.audioDevice, app.audio);
-  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
-  stopMovie(app.movieScene(), "state load", true);
+  showStatus(s.ui, takeCoreStatusText(console, successText));
+  pauseAudioForStateLoad(s.audioDevice, s.audio);
+  resetRewindHistory(s.rewind, s.rewindSession, &s.ui);
+  stopMovie(s.movieScene(), "state load", true);
   // 11.
-  if (app.menuPause.held) {
-    console.paused = app.menuPause.pausedBefore;
-    app.menuPause.held = false;
+  if (s.menuPause.held) {
+    console.paused = s.menuPause.pausedBefore;
+    s.menuPause.held = false;
   }
   // 12.
   if (console.cheatEngine) console.cheats().search.reset();
-  refreshRamSearchResults(*app.console, *app.ui);
-  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
+  refreshRamSearchResults(s.console, s.ui);
+  refreshMovieList(s.ui, s.movies, s.console, s.session, s.storage);
   return true;
 }
 
-bool autoLoadLatestSlot(DesktopApp& app, const std::string& preferred) {
+bool autoLoadLatestSlot(const SessionScene& s, const std::string& preferred) {
   const LatestSaveSlot latest =
-      latestSaveSlot(*app.console, preferred.empty() ? app.session.resumedAutoStatePath : preferred);
+      latestSaveSlot(s.console, preferred.empty() ? s.session.resumedAutoStatePath : preferred);
   if (latest.slot < 0) return false;
-  if (!loadStateSlotOrFile(app, latest.slot, slotText("Auto-loaded slot ", latest.slot), latest.path))
+  if (!loadStateSlotOrFile(s, latest.slot, slotText("Auto-loaded slot ", latest.slot), latest.path))
     return false;
-  app.ui->latestSlot = latest.slot;
+  s.ui.latestSlot = latest.slot;
   return true;
 }
 

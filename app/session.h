@@ -15,20 +15,34 @@
 #include "ui/app_ui.h"
 #include "vision/zozure_didaru_sample.h"
 
+class DebuggerRuntime;
 class DesktopApp;
-class Genesis;
-struct AudioDevice;
-struct CaptureCounters;
-struct FrameHandover;
 class GameRenderer;
+class Genesis;
+class HostClock;
+class RewindManager;
+struct AppConfig;
+struct AudioDevice;
+struct AudioOutputState;
+struct CaptureCounters;
+struct DiscExtractionJob;
+struct FastForwardFlags;
+struct FrameHandover;
+struct FrameScene;
+struct FrameStepState;
+struct HostDisplay;
 struct InputRecord;
-struct PauseHold;
-struct PauseEffects;
-struct RewindScene;
 struct MovieRecord;
+struct MovieScene;
+struct PacingRecord;
+struct PauseEffects;
+struct PauseHold;
+struct PointerRecord;
+struct RewindScene;
+struct RewindSessionState;
 struct SessionRecord;
 struct SlotCards;
-struct AppConfig;
+struct TimelineRecord;
 namespace StoragePaths {
 struct Resolved;
 }
@@ -38,6 +52,53 @@ struct Preferences;
 enum class McdBiosRegion : uint8_t;
 enum class ShaderMode : int32_t;
 enum class VideoStandardMode : int32_t;
+
+// What opening, reloading and closing media, the state loads, the reset,
+// Action 18's frame and the movie starts work on: the session record and the
+// console, the interface, the settings and folders, the slot cards, the
+// movies and the game's input, the frame loop's records, the rewind history
+// and the Timeline a new session forgets, the pause hold, the sound queue,
+// the pacing the console's rate sets, the extraction job a disc archive
+// parks on, the window whose title names the media, and the tests' seam
+// that sees each scratch console.
+struct SessionScene {
+  SessionRecord& session;
+  Genesis& console;
+  AppUI& ui;
+  AppConfig& vars;
+  const StoragePaths::Resolved& storage;
+  SlotCards& slotCards;
+  MovieRecord& movies;
+  InputRecord& input;
+  PointerRecord& pointer;
+  FrameStepState& frameStep;
+  CaptureCounters& captureCounters;
+  DebuggerRuntime* debugger;
+  const AudioDevice& audioDevice;
+  AudioOutputState& audio;
+  PauseHold& menuPause;
+  FastForwardFlags& fastForward;
+  FrameHandover& handover;
+  GameRenderer* renderer;
+  RewindManager* rewind;
+  RewindSessionState& rewindSession;
+  TimelineRecord& timeline;
+  bool& timelinePageOpen;
+  bool& rewindHold;
+  int& timelineFrames;
+  PacingRecord& pacing;
+  HostClock& clock;
+  DiscExtractionJob* discExtraction;
+  const HostDisplay& display;
+  const std::string& discTitle;
+  const std::function<void(Genesis&, bool)>& preflightHook;
+
+  // The narrower views the movie engine, the rewind history and the frame
+  // step take.
+  MovieScene movieScene() const;
+  RewindScene rewindScene() const;
+  FrameScene frameScene() const;
+};
 
 // ---- Dispatch (action_dispatch.cpp) ----
 
@@ -123,16 +184,16 @@ struct RestartSession {
 app_cli::RestartMedia buildRestartMedia(const RestartSession& session);
 app_cli::RestartMedia restartMediaForSession(const SessionRecord& session, const Genesis& console);
 void quitAction(DesktopApp& app, int type);
-void resetConsoleAction(DesktopApp& app);
-void frameStepAction(DesktopApp& app);
+void resetConsoleAction(const SessionScene& scene);
+void frameStepAction(const SessionScene& scene);
 // The menu's still of the last frame (and the pause preview made again).
 void refreshFrameSnapshot(AppUI& ui, FrameHandover& handover, GameRenderer* renderer, const Genesis& console,
                           bool romLoaded);
 void openDebuggerWorkspaceAction(AppUI& ui);
-void closeRomAction(DesktopApp& app);
+void closeRomAction(const SessionScene& scene);
 // Action 132 after the leave: history, input, the console's media, the
 // session record and the interface go back to no media.
-void closeSessionState(DesktopApp& app);
+void closeSessionState(const SessionScene& scene);
 // The menu closed: its pause hold is given back.
 void closeMenuAction(Genesis& console, PauseHold& menuPause);
 // Every button of both ports up, and the queued sound dropped.
@@ -146,21 +207,22 @@ void resetFrameDiagnostics(CaptureCounters& counters);
 // Opens media: a preflight on a scratch console (when `preflight`), the
 // session leave, then the load into the running console. `upper` is the
 // upper cartridge of a lock-on pair, else null.
-bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* upper, bool preflight);
+bool loadMediaIntoFreshGenesis(const SessionScene& scene, const char* path, const char* upper,
+                               bool preflight);
 // The start-up media's form: `error` gets the failure text the load showed
 // (empty when it showed none).
-bool loadMediaIntoFreshGenesis(DesktopApp& app, const char* path, const char* upper, bool preflight,
+bool loadMediaIntoFreshGenesis(const SessionScene& scene, const char* path, const char* upper, bool preflight,
                                std::string& error);
 // Actions 7 and 8.
-void openMediaAction(DesktopApp& app, const AppUI::Action& action);
-bool reloadMediaFromPowerOn(DesktopApp& app);
+void openMediaAction(const SessionScene& scene, const AppUI::Action& action);
+bool reloadMediaFromPowerOn(const SessionScene& scene);
 std::string describeDiscLoadFailure(std::string message);
 // The scratch console of a preflight: the running console's folders and
 // board options, and the BIOS region the video standard prefers.
 std::unique_ptr<Genesis> makeScratchConsole(const Genesis& live, const StoragePaths::Resolved& storage,
                                             const AppConfig& vars);
 std::optional<McdBiosRegion> preferredMcdRegion(VideoStandardMode videoStandard);
-std::optional<std::string> postLoadRefresh(DesktopApp& app, bool autoLoadLatest, bool autoRecord);
+std::optional<std::string> postLoadRefresh(const SessionScene& scene, bool autoLoadLatest, bool autoRecord);
 bool samePath(const std::string& a, const std::string& b);
 std::string movieRomIdentity(const Genesis& console);
 uint64_t movieAutoRecordChecks(const MovieRecord& movies, const Genesis& console,
@@ -170,21 +232,22 @@ inline constexpr const char* kLockOnChipHint =
     ". Configure it in Settings > Paths > Cartridge hardware files";
 
 // ---- Launching a recent entry (recent_launch.cpp): Action 9 ----
-void launchRecentAction(DesktopApp& app, const AppUI::Action& action);
+void launchRecentAction(const SessionScene& scene, const AppUI::Action& action);
 
 // ---- Save-state slots (save_slots.cpp) ----
 
 // Actions 36 and 37: save or load slot `value` (0-9 only); a load with
 // `flag` set also unpauses and hides the menu.
-void saveStateSlotAction(DesktopApp& app, const AppUI::Action& action);
+void saveStateSlotAction(const SessionScene& scene, const AppUI::Action& action);
 // Loads `path`, or slot `slot`'s own file when `path` is empty, then does
 // everything a state load entails (cards after slot 0, input, debugger stop,
 // status, audio, rewind, movie, pause hold, RAM search). False with the
 // reason on the status line, the running console untouched.
-bool loadStateSlotOrFile(DesktopApp& app, int slot, const std::string& successText, const std::string& path);
+bool loadStateSlotOrFile(const SessionScene& scene, int slot, const std::string& successText,
+                         const std::string& path);
 // The newest slot (or a newer resumed Auto file; `preferredAutoPath` empty
 // means the session's resumed one). False, silently, when there is none.
-bool autoLoadLatestSlot(DesktopApp& app, const std::string& preferredAutoPath);
+bool autoLoadLatestSlot(const SessionScene& scene, const std::string& preferredAutoPath);
 // The ten cards and latestSlot from disk; every file is validated, so only
 // at events, never per frame.
 void refreshSaveSlotInfo(const Genesis& console, AppUI& ui, SlotCards& cards, const SessionRecord& session);
@@ -246,7 +309,7 @@ ZozureDidaruSampleRequest buildSampleRequest(const Genesis& console, const Sessi
 // ---- Cases other issues build (action_cases.cpp): each does nothing yet
 // beyond the guard its Part names ----
 void rewindAction(const RewindScene& scene, const AppUI::Action& action);  // 67-69, 82, 83, 126-129
-void movieAction(DesktopApp& app, const AppUI::Action& action);            // 38-42, 70
+void movieAction(const SessionScene& scene, const AppUI::Action& action);  // 38-42, 70
 void videoSettingAction(DesktopApp& app, const AppUI::Action& action);     // 13, 19, 20, 44-49, 51-58
 // 12, 14-17, 50, 59-62, 64-66, 71-81, 84-90, 131. False only when Action
 // 14 could not change the volume (nothing is saved then).

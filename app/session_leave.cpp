@@ -129,29 +129,29 @@ void quitAction(DesktopApp& app, int type) {
 
 // The debugger's view after a reset: every layer shown, no recorded stop,
 // an empty code/data log.
-static void resetDebuggerView(DesktopApp& app) {
-  app.console->setVDPDebugRenderConfig(VDPDebugRenderConfig{});
-  if (app.debugger) app.debugger->noteConsoleReset();
+static void resetDebuggerView(const SessionScene& s) {
+  s.console.setVDPDebugRenderConfig(VDPDebugRenderConfig{});
+  if (s.debugger) s.debugger->noteConsoleReset();
 }
 
-void resetConsoleAction(DesktopApp& app) {
-  Genesis& console = *app.console;
+void resetConsoleAction(const SessionScene& s) {
+  Genesis& console = s.console;
   console.reset(ConsoleResetKind::Soft);
-  resetFrameDiagnostics(app.captureCounters);
+  resetFrameDiagnostics(s.captureCounters);
   if (console.cheatEngine) console.cheats().search.reset();
-  console.setVideoStandard(resolveVideoStandard(app.vars.video_standard, console));
-  resetDebuggerView(app);
-  stopMovie(app.movieScene(), "console reset", false);
-  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
-  if (app.menuPause.held) {
+  console.setVideoStandard(resolveVideoStandard(s.vars.video_standard, console));
+  resetDebuggerView(s);
+  stopMovie(s.movieScene(), "console reset", false);
+  resetRewindHistory(s.rewind, s.rewindSession, &s.ui);
+  if (s.menuPause.held) {
     console.paused = false;
-    app.menuPause.held = false;
+    s.menuPause.held = false;
   }
-  if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
-  app.refreshFrameTiming();
-  refreshRamSearchResults(*app.console, *app.ui);
-  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
-  app.showStatus("Console reset");
+  if (s.audioDevice.stream) SDL_ClearAudioStream(s.audioDevice.stream);
+  refreshFrameTiming(s.console, s.pacing, s.clock.counter(), s.vars.slow_motion, &s.ui, s.rewind);
+  refreshRamSearchResults(s.console, s.ui);
+  refreshMovieList(s.ui, s.movies, s.console, s.session, s.storage);
+  showStatus(s.ui, "Console reset");
 }
 
 void refreshFrameSnapshot(AppUI& ui, FrameHandover& handover, GameRenderer* renderer, const Genesis& console,
@@ -177,23 +177,23 @@ void refreshFrameSnapshot(AppUI& ui, FrameHandover& handover, GameRenderer* rend
   ui.frameSnapshotTexture = ui.createFramebufferTexture(ui.frameSnapshotPixels.data(), 320, h);
 }
 
-void frameStepAction(DesktopApp& app) {
-  Genesis& console = *app.console;
-  if (app.session.romLoaded && console.paused) {
-    if (app.debugger) app.debugger->clearStopAndRasterCrossing();
+void frameStepAction(const SessionScene& s) {
+  Genesis& console = s.console;
+  if (s.session.romLoaded && console.paused) {
+    if (s.debugger) s.debugger->clearStopAndRasterCrossing();
     console.breakPending = false;
     console.paused = false;
-    app.frameStep.stepping = true;
-    runEmulatedFrame(app.frameScene());
-    app.frameStep.stepping = false;
-    captureRewindFrame(app.rewindScene(), true, false);
-    if (app.debugger && (app.debugger->service.stop.reason == DebuggerStopReason::None ||
-                         app.debugger->service.stop.reason == DebuggerStopReason::StepComplete))
-      app.debugger->clearStopAndRasterCrossing();
+    s.frameStep.stepping = true;
+    runEmulatedFrame(s.frameScene());
+    s.frameStep.stepping = false;
+    captureRewindFrame(s.rewindScene(), true, false);
+    if (s.debugger && (s.debugger->service.stop.reason == DebuggerStopReason::None ||
+                       s.debugger->service.stop.reason == DebuggerStopReason::StepComplete))
+      s.debugger->clearStopAndRasterCrossing();
     console.paused = true;
-    if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
+    if (s.audioDevice.stream) SDL_ClearAudioStream(s.audioDevice.stream);
   }
-  refreshFrameSnapshot(*app.ui, app.handover, app.renderer.get(), *app.console, app.session.romLoaded);
+  refreshFrameSnapshot(s.ui, s.handover, s.renderer, s.console, s.session.romLoaded);
 }
 
 void openDebuggerWorkspaceAction(AppUI& ui) {
@@ -215,20 +215,20 @@ void releaseHeldInput(Genesis& console, InputRecord& input, const AudioDevice& a
   if (audioDevice.stream) SDL_ClearAudioStream(audioDevice.stream);
 }
 
-void closeSessionState(DesktopApp& app) {
-  Genesis& console = *app.console;
+void closeSessionState(const SessionScene& s) {
+  Genesis& console = s.console;
   // The timeline's hold on the game goes with the history.
-  app.timelinePageOpen = false;
-  app.rewindHold = false;
-  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
-  releaseHeldInput(*app.console, app.input, app.audioDevice);
-  app.fastForward.active = false;
-  app.fastForward.toggled = false;
-  if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
+  s.timelinePageOpen = false;
+  s.rewindHold = false;
+  resetRewindHistory(s.rewind, s.rewindSession, &s.ui);
+  releaseHeldInput(s.console, s.input, s.audioDevice);
+  s.fastForward.active = false;
+  s.fastForward.toggled = false;
+  if (s.audioDevice.stream) SDL_ClearAudioStream(s.audioDevice.stream);
   console.unloadROM();
-  app.session.forgetMedia();
-  refreshSaveSlotInfo(console, *app.ui, app.slotCards, app.session);
-  AppUI& ui = *app.ui;
+  s.session.forgetMedia();
+  refreshSaveSlotInfo(console, s.ui, s.slotCards, s.session);
+  AppUI& ui = s.ui;
   ui.gameRunning = false;
   ui.mcdPresent = false;
   ui.cdTrayOpen = false;
@@ -236,22 +236,22 @@ void closeSessionState(DesktopApp& app) {
   ui.overwriteClosesMenu = false;
   ui.sessionLeaveModalOpen = false;
   ui.setVisible(true);
-  refreshCheatList(*app.console, *app.ui);
-  refreshRamSearchResults(*app.console, *app.ui);
-  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
-  app.updateWindowTitle();
+  refreshCheatList(s.console, s.ui);
+  refreshRamSearchResults(s.console, s.ui);
+  refreshMovieList(s.ui, s.movies, s.console, s.session, s.storage);
+  updateWindowTitle(s.display.window, s.console, s.session, s.discTitle);
 }
 
-void closeRomAction(DesktopApp& app) {
-  if (!app.session.romLoaded) {
-    app.showStatus("No ROM loaded");
+void closeRomAction(const SessionScene& s) {
+  if (!s.session.romLoaded) {
+    showStatus(s.ui, "No ROM loaded");
     return;
   }
-  if (!leaveSession(*app.console, *app.ui, app.session, app.vars.auto_save_state, false)) return;
-  saveRecordedMovie(app.movies, *app.ui);
-  stopMovie(app.movieScene(), "ROM close", false);
-  closeSessionState(app);
-  app.showStatus("ROM closed");
+  if (!leaveSession(s.console, s.ui, s.session, s.vars.auto_save_state, false)) return;
+  saveRecordedMovie(s.movies, s.ui);
+  stopMovie(s.movieScene(), "ROM close", false);
+  closeSessionState(s);
+  showStatus(s.ui, "ROM closed");
 }
 
 void closeMenuAction(Genesis& console, PauseHold& menuPause) {

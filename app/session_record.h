@@ -41,6 +41,11 @@ std::string cartridgeName(const Genesis& console, const SessionRecord& session);
 // "ZudaroDI - " and the running media's name (a disc-only session's disc
 // title), or the no-media title; translated.
 std::string windowTitle(const Genesis& console, const SessionRecord& session, const std::string& discTitle);
+// The status line's word on the media that started: the disc's title, or
+// the cartridge's name with its regions (a file without a console header
+// says so).
+std::string describeLoadedMedia(const Genesis& console, const SessionRecord& session,
+                                const std::string& discTitle);
 // The window (none: nothing) takes the title.
 void updateWindowTitle(SDL_Window* window, const Genesis& console, const SessionRecord& session,
                        const std::string& discTitle);

@@ -50,25 +50,31 @@ std::string DesktopApp::cartridgeName() const {
 }
 
 std::string DesktopApp::describeLoadedMedia() const {
-  if (console->hasMcd() && !console->hasCartridgeRom())
-    return discTitle.empty() ? translateStatusText("CD booted") : discTitle + " (CD)";
+  return ::describeLoadedMedia(*console, session, discTitle);
+}
+
+std::string describeLoadedMedia(const Genesis& console, const SessionRecord& session,
+                                const std::string& discTitle) {
+  if (console.hasMcd() && !console.hasCartridgeRom())
+    return discTitle.empty() ? UI::trMessage("CD booted") : discTitle + " (CD)";
   // A file without a console header has no title or regions to show: its
   // bytes there are whatever the file holds.
-  if (!console->cartridgeHasConsoleHeader()) {
+  if (!console.cartridgeHasConsoleHeader()) {
     char text[1024];
     std::snprintf(text, sizeof text, UI::tr(UI::Text::NoConsoleHeaderRunningHeaderless),
-                  UserFile::printable(cartridgeName()).c_str());
+                  UserFile::printable(cartridgeName(console, session)).c_str());
     return text;
   }
   // The regions in words, each once: "Japan, USA, Europe".
   std::string regions;
-  const std::string codes = console->cartridgeRegion();
+  const std::string codes = console.cartridgeRegion();
   for (const char* region : {"Japan", "USA", "Europe"}) {
     if (codes.find(region) == std::string::npos) continue;
     if (!regions.empty()) regions += UI::tr(UI::Text::ListSeparator);
     regions += UI::tr(region);
   }
-  return regions.empty() ? cartridgeName() : cartridgeName() + " (" + regions + ")";
+  const std::string name = cartridgeName(console, session);
+  return regions.empty() ? name : name + " (" + regions + ")";
 }
 
 AppConfig snapshotSettings(const SettingsSources& s) {

@@ -90,10 +90,10 @@ bool stateStep(DesktopApp& app, PendingTexts& pending, bool caseB) {
 // Status 1 when the state cannot be kept with an automatic recording.
 int movieStep(DesktopApp& app, bool stateLoaded) {
   if (!app.movies.playEnv.empty()) {
-    startMoviePlayback(app, app.movies.playEnv);
+    startMoviePlayback(app.sessionScene(), app.movies.playEnv);
     refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
   } else if (!app.movies.recordEnv.empty()) {
-    startMovieRecording(app, app.movies.recordEnv);
+    startMovieRecording(app.sessionScene(), app.movies.recordEnv);
     refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
   } else if (autoRecordApplies(checkAutoRecordMovie(app.movies, *app.console, app.session,
                                                     app.vars.auto_record_on_startup, app.storage)) &&
@@ -105,7 +105,7 @@ int movieStep(DesktopApp& app, bool stateLoaded) {
         "(Movies settings, or auto_record_on_startup = false in config.ini) or omit --state.\n");
     return 1;
   } else {
-    startAutoRecordMovie(app);
+    startAutoRecordMovie(app.sessionScene());
   }
   return DesktopApp::kContinue;
 }
@@ -190,7 +190,7 @@ int caseRom(DesktopApp& app) {
     }
     stagedDisc = disc;
   }
-  if (!loadMediaIntoFreshGenesis(app, path, app.parse.lock_on, true, error)) {
+  if (!loadMediaIntoFreshGenesis(app.sessionScene(), path, app.parse.lock_on, true, error)) {
     app.console->loadMcdDisc("");
     noMediaTail(app, path, error, true);
     return DesktopApp::kContinue;

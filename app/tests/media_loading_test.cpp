@@ -204,7 +204,7 @@ TEST(MediaLoading, SamePathComparesFilesNotSpellings) {
 TEST(MediaLoading, PowerOnReloadNeedsASession) {
   Shell s;
   const auto before = session_test::snapshotFolder(s.dir.path());
-  EXPECT_FALSE(reloadMediaFromPowerOn(s.app));
+  EXPECT_FALSE(reloadMediaFromPowerOn(s.app.sessionScene()));
   EXPECT_EQ(session_test::snapshotFolder(s.dir.path()), before);
   const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
   s.dispatch(AppUI::OpenMedia, rom);
@@ -212,7 +212,7 @@ TEST(MediaLoading, PowerOnReloadNeedsASession) {
   s.app.console->reset(ConsoleResetKind::Soft);
   s.frames(1);
   ASSERT_EQ(session_test::bootCount(*s.app.console), 2);
-  EXPECT_TRUE(reloadMediaFromPowerOn(s.app));
+  EXPECT_TRUE(reloadMediaFromPowerOn(s.app.sessionScene()));
   EXPECT_EQ(s.app.console->frameCount, 0);
   s.frames(1);
   EXPECT_EQ(session_test::bootCount(*s.app.console), 1);
@@ -275,13 +275,13 @@ TEST(MediaLoading, ThePostLoadToastPrefersTheWarningThenTheNotice) {
   EXPECT_NE(out.find("Persistent memory load failed: " + warning + "\n"), std::string::npos) << out;
   // No warning: the notice, untranslated; neither: the media label.
   s.app.session.pendingLoadNotice = "Cheat database: 3 codes";
-  postLoadRefresh(s.app, false, false);
+  postLoadRefresh(s.app.sessionScene(), false, false);
   EXPECT_EQ(s.app.ui->statusText, "Cheat database: 3 codes");
-  postLoadRefresh(s.app, false, false);
+  postLoadRefresh(s.app.sessionScene(), false, false);
   EXPECT_EQ(s.app.ui->statusText, s.app.describeLoadedMedia());
   s.app.session.persistentMemoryWarning = "W";
   s.app.session.pendingLoadNotice = "N";
-  EXPECT_EQ(postLoadRefresh(s.app, false, false), std::optional<std::string>("W"));
+  EXPECT_EQ(postLoadRefresh(s.app.sessionScene(), false, false), std::optional<std::string>("W"));
   EXPECT_EQ(s.app.ui->statusText, "W");
   EXPECT_FALSE(s.app.session.pendingLoadNotice.has_value());
 }

@@ -316,7 +316,7 @@ TEST(MovieActions, AutoRecordChecks) {
     s.app.movies.*env = "unused.gmovie";
     EXPECT_FALSE(autoRecordApplies(checkAutoRecordMovie(s.app.movies, *s.app.console, s.app.session,
                                                         s.app.vars.auto_record_on_startup, s.app.storage)));
-    startAutoRecordMovie(s.app);
+    startAutoRecordMovie(s.app.sessionScene());
     EXPECT_FALSE(s.app.movies.recorder.recording);
     (s.app.movies.*env).clear();
   }

@@ -315,7 +315,7 @@ TEST(RewindTimeline, StepBackReplaysToThePreviousFrame) {
     EXPECT_TRUE(app.console->paused);
   }
   // From a fresh power-on there is nothing earlier.
-  ASSERT_TRUE(reloadMediaFromPowerOn(app));
+  ASSERT_TRUE(reloadMediaFromPowerOn(app.sessionScene()));
   resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
   app.console->paused = false;
   shell.act(A::StepBackFrame);

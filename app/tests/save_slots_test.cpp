@@ -197,7 +197,7 @@ TEST(SaveSlots, LatestSlotAndTheResumedAutoFile) {
   refreshSaveSlotInfo(*s.app.console, *s.app.ui, s.app.slotCards, s.app.session);
   EXPECT_EQ(s.app.ui->latestSlot, -1);
   s.app.ui->statusText = "before";
-  EXPECT_FALSE(autoLoadLatestSlot(s.app, ""));
+  EXPECT_FALSE(autoLoadLatestSlot(s.app.sessionScene(), ""));
   EXPECT_EQ(s.app.ui->statusText, "before");
 
   s.setMarker(0x0A0A);
@@ -222,7 +222,7 @@ TEST(SaveSlots, LatestSlotAndTheResumedAutoFile) {
   EXPECT_EQ(s.app.ui->saveSlots[4].statePath, s.slotPath(4));
   EXPECT_FALSE(s.app.ui->saveSlots[1].occupied);
   s.setMarker(0);
-  EXPECT_TRUE(autoLoadLatestSlot(s.app, ""));
+  EXPECT_TRUE(autoLoadLatestSlot(s.app.sessionScene(), ""));
   EXPECT_EQ(s.app.ui->statusText, "Auto-loaded slot 0");
   EXPECT_EQ(s.marker(), 0x0C0C);
   EXPECT_EQ(s.app.session.resumedAutoStatePath, resumed);
@@ -232,7 +232,7 @@ TEST(SaveSlots, LatestSlotAndTheResumedAutoFile) {
   refreshSaveSlotInfo(*s.app.console, *s.app.ui, s.app.slotCards, s.app.session);
   EXPECT_EQ(s.app.ui->latestSlot, 4);
   EXPECT_EQ(s.app.ui->saveSlots[0].statePath, s.slotPath(0));
-  EXPECT_TRUE(autoLoadLatestSlot(s.app, ""));
+  EXPECT_TRUE(autoLoadLatestSlot(s.app.sessionScene(), ""));
   EXPECT_EQ(s.app.ui->statusText, "Auto-loaded slot 4");
   EXPECT_EQ(s.marker(), 0x0B0B);
   EXPECT_EQ(s.app.ui->latestSlot, 4);
