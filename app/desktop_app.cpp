@@ -555,7 +555,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 44: the debugger window (OpenGL only) and the lifecycle tour.
   if (display.window) debugger->syncWindowHost(display.window, display.glContext, backend);
   lifecycleTour = std::make_unique<GuiLifecycleTour>(
-      *ui, *console, effective, running, [this](const std::string& path) { postTourMessage(*this, path); },
+      *ui, *console, effective, running,
+      [this](const std::string& path) { postTourMessage(swapDiscDialog.get(), path); },
       [this] { resyncUiHook(*this); });
   // 45: update consent. A build without a manifest address cannot check,
   // so it never asks and never holds the game for the question.
@@ -1178,7 +1179,7 @@ void DesktopApp::runPass() {
     AppUI::Action action = ui->draw();
     if (action.type != 0) handleAppAction(*this, action);
     savePendingSettings(settingsSave(), false);
-    pumpDiscExtractionJob(*this);
+    pumpDiscExtractionJob(discSwapScene(), [this](const AppUI::Action& a) { handleAppAction(*this, a); });
     debugger->persistPanelStateIfChanged();
     syncMenuPause(pauseEffects(), panelPause, menuPause,
                   shaderPanelHoldsGame(handover, vars.shader_mode, shaderBypass));
@@ -1212,7 +1213,7 @@ void DesktopApp::runPass() {
       ImGui_ImplVulkan_RenderDrawData(ImGui::GetDrawData(), commandBuffer);
   } else {
     // No interface to show the modal in: a finished job is still collected.
-    collectDiscExtractionJob(*this);
+    collectDiscExtractionJob(discSwapScene(), [this](const AppUI::Action& a) { handleAppAction(*this, a); });
   }
   const uint64_t uiEnd = clock->counter();
 

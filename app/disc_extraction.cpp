@@ -124,15 +124,15 @@ DiscExtractionProgress discExtractionProgress(uint64_t done, uint64_t total) {
   return p;
 }
 
-void pumpDiscExtractionJob(DesktopApp& app) {
-  if (!app.discExtraction || !app.discExtraction->active) return;
-  DiscExtractionJob& job = *app.discExtraction;
+void pumpDiscExtractionJob(const DiscSwapScene& scene, const ActionDispatch& dispatch) {
+  if (!scene.extraction || !scene.extraction->active) return;
+  DiscExtractionJob& job = *scene.extraction;
   const char* label = UI::trLabel(UI::Text::ExtractingDiscImage);
   if (!job.modalOpened) {
     ImGui::OpenPopup(label);
     job.modalOpened = true;
   }
-  const float s = app.ui ? app.ui->uiScale : 1.0f;
+  const float s = scene.ui.uiScale;
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(440.0f * s, 0.0f), ImGuiCond_Appearing);
   if (ImGui::BeginPopupModal(
@@ -151,19 +151,19 @@ void pumpDiscExtractionJob(DesktopApp& app) {
     // A large archive can take minutes: the user may give up on it. The
     // worker stops at its next piece and removes what it wrote.
     const bool cancelling = job.cancelRequested.load(std::memory_order_relaxed);
-    ImGui::BeginDisabled(cancelling || !app.ui);
-    if (app.ui && app.ui->roleButton(UI::Text::Cancel, UITheme::Secondary, ImVec2(-FLT_MIN, 0.0f)))
+    ImGui::BeginDisabled(cancelling);
+    if (scene.ui.roleButton(UI::Text::Cancel, UITheme::Secondary, ImVec2(-FLT_MIN, 0.0f)))
       job.cancelRequested.store(true, std::memory_order_relaxed);
     ImGui::EndDisabled();
     if (job.finished.load(std::memory_order_acquire)) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
-  collectDiscExtractionJob(app);
+  collectDiscExtractionJob(scene, dispatch);
 }
 
-bool collectDiscExtractionJob(DesktopApp& app) {
-  if (!app.discExtraction || !app.discExtraction->active) return false;
-  DiscExtractionJob& job = *app.discExtraction;
+bool collectDiscExtractionJob(const DiscSwapScene& scene, const ActionDispatch& dispatch) {
+  if (!scene.extraction || !scene.extraction->active) return false;
+  DiscExtractionJob& job = *scene.extraction;
   if (!job.finished.load(std::memory_order_acquire)) return false;
   if (job.worker.joinable()) job.worker.join();
   resetJob(job);
@@ -181,26 +181,26 @@ bool collectDiscExtractionJob(DesktopApp& app) {
     if (ownArchive)
       onFinished(succeeded, error);
     else
-      requestDiscSwap(app.discSwapScene(), parked);
+      requestDiscSwap(scene, parked);
     return true;
   }
   if (deferred.type == 0) {
     if (!succeeded)
-      app.showStatus(UI::tr(error.empty() ? UI::Text::FailedToExtractDiscArchive : error.c_str()));
+      showStatus(scene.ui, UI::tr(error.empty() ? UI::Text::FailedToExtractDiscArchive : error.c_str()));
     return true;
   }
   if (!ownArchive) {
-    handleAppAction(app, deferred);
+    dispatch(deferred);
     return true;
   }
   // A cancelled extraction carries out nothing of what waited on it.
   if (!cancelled && (succeeded || mcdArchiveHoldsCartRom(job.archivePath))) {
     job.replaying = true;
-    handleAppAction(app, deferred);
+    dispatch(deferred);
     job.replaying = false;
     return true;
   }
-  app.showStatus(UI::tr(error.empty() ? UI::Text::FailedToExtractDiscArchive : error.c_str()));
+  showStatus(scene.ui, UI::tr(error.empty() ? UI::Text::FailedToExtractDiscArchive : error.c_str()));
   return true;
 }
 

@@ -11,9 +11,10 @@
 #include <thread>
 
 #include "addons/mcd/mcd_disc_archive.h"
+#include "app/session.h"
 #include "ui/app_ui.h"
 
-class DesktopApp;
+struct DiscSwapScene;
 
 struct DiscExtractionJob {
   using Extractor = std::function<McdDiscArchiveExtraction(
@@ -68,11 +69,12 @@ bool parkActionOnDiscExtraction(DiscExtractionJob* extraction, AppUI& ui, const 
 
 // Every pass while the interface is drawn: the modal, then the collection
 // of a finished job.
-void pumpDiscExtractionJob(DesktopApp& app);
+void pumpDiscExtractionJob(const DiscSwapScene& scene, const ActionDispatch& dispatch);
 // The collection alone (the modal needs an interface frame): joins a
-// finished worker and carries out the parked request. False while the job
-// runs or when there is none.
-bool collectDiscExtractionJob(DesktopApp& app);
+// finished worker and carries out the parked request: a disc swap on
+// `scene`'s job and console, an Action through `dispatch`. False while the
+// job runs or when there is none.
+bool collectDiscExtractionJob(const DiscSwapScene& scene, const ActionDispatch& dispatch);
 
 // What the modal's bar shows: the fraction and its overlay text.
 struct DiscExtractionProgress {

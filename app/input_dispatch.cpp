@@ -27,6 +27,12 @@ using input::ResolvedInputKind;
 
 namespace {
 
+// A resolved key, button or axis: the Timeline's scrub, a pad button, or a
+// hotkey's press or release.
+void dispatchResolvedInput(DesktopApp& app, const ResolvedInput& r, bool pressed, bool repeat);
+// The release of a held hotkey (the Timeline's hold ends).
+void releaseHeldAction(DesktopApp& app, BindableAction action);
+
 constexpr InputDeviceCycleEntry kDeviceCycle[4] = {
     {IoDeviceType::Mouse, IoDeviceType::Gamepad, "Input device: Mega Mouse on Port 1"},
     {IoDeviceType::Gamepad, IoDeviceType::Menacer, "Input device: Menacer on Port 2"},
@@ -505,6 +511,8 @@ bool handleInputEvent(DesktopApp& app, const SDL_Event& event) {
   }
 }
 
+namespace {
+
 void dispatchResolvedInput(DesktopApp& app, const ResolvedInput& r, bool pressed, bool repeat) {
   if (r.kind == ResolvedInputKind::PlayerButton) {
     TimelineRecord& t = app.timeline;
@@ -540,6 +548,12 @@ void dispatchResolvedInput(DesktopApp& app, const ResolvedInput& r, bool pressed
   runHotkey(app, r.action, repeat);
 }
 
+void releaseHeldAction(DesktopApp& app, BindableAction action) {
+  if (action == BindableAction::Timeline) timelineRelease(app.rewindScene());
+}
+
+}  // namespace
+
 void resetInputState(Genesis& console, InputRecord& input, PointerRecord& pointer) {
   for (int port = 0; port < 2; ++port) input::releasePort(console, input.heldMasks, port);
   input.heldMasks = {};
@@ -550,8 +564,4 @@ void resetInputState(Genesis& console, InputRecord& input, PointerRecord& pointe
   input.heldPadButtons.clear();
   input.heldPadAxes.clear();
   input.axisTracker.active.clear();
-}
-
-void releaseHeldAction(DesktopApp& app, BindableAction action) {
-  if (action == BindableAction::Timeline) timelineRelease(app.rewindScene());
 }

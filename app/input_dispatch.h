@@ -24,6 +24,7 @@ class Genesis;
 struct AppConfig;
 struct FrameHandover;
 struct HostDisplay;
+struct PendingSwapDiscDialog;
 struct PointerRecord;
 struct RewindScene;
 
@@ -81,10 +82,8 @@ const InputDeviceCycleEntry& inputDeviceCycleEntry(int index);
 
 // The main loop's game events (key, gamepad, file drop); false for other types.
 bool handleInputEvent(DesktopApp& app, const SDL_Event& event);
-void dispatchResolvedInput(DesktopApp& app, const input::ResolvedInput& r, bool pressed, bool repeat);
 // Releases every pad button, turbo and toggle state and pointer input of both ports.
 void resetInputState(Genesis& console, InputRecord& input, PointerRecord& pointer);
-void releaseHeldAction(DesktopApp& app, input::BindableAction action);
 // The devices in the console's ports into the input record and the
 // interface's pointer settings.
 void syncPortDevicesToUi(const Genesis& console, InputRecord& input, AppUI& ui, const AppConfig& vars);
@@ -202,6 +201,8 @@ void releasePointerInput(const PointerScene& s);
 // once start-up installs them.
 struct DebuggerRuntimeHooks;
 DebuggerRuntimeHooks makeDebuggerRuntimeHooks(DesktopApp& app);
-void postTourMessage(DesktopApp& app, const std::string& path);
+// The lifecycle tour's disc: handed to the disc picker's record as if the
+// picker had answered with it (none before start-up builds the record).
+void postTourMessage(PendingSwapDiscDialog* picker, const std::string& path);
 void resyncUiHook(DesktopApp& app);
 void setDebuggerOpen(DesktopApp& app, bool open);

@@ -44,11 +44,11 @@ DebuggerRuntimeHooks makeDebuggerRuntimeHooks(DesktopApp& app) {
   return hooks;
 }
 
-void postTourMessage(DesktopApp& app, const std::string& path) {
-  if (!app.swapDiscDialog) return;
-  std::lock_guard<std::mutex> lock(app.swapDiscDialog->mutex);
-  app.swapDiscDialog->completed = true;
-  app.swapDiscDialog->chosenPath = path;
+void postTourMessage(PendingSwapDiscDialog* picker, const std::string& path) {
+  if (!picker) return;
+  std::lock_guard<std::mutex> lock(picker->mutex);
+  picker->completed = true;
+  picker->chosenPath = path;
 }
 
 void resyncUiHook(DesktopApp& app) {

@@ -76,6 +76,12 @@ struct TestExtractor {
   }
 };
 
+// The main loop's collection, carrying parked Actions out on the shell.
+bool collectJob(DesktopApp& app) {
+  return collectDiscExtractionJob(app.discSwapScene(),
+                                  [&app](const AppUI::Action& a) { handleAppAction(app, a); });
+}
+
 struct JobShell : Shell {
   TestExtractor extractor;
   std::vector<std::string> statuses;
@@ -125,7 +131,7 @@ TEST(DiscExtraction, OnlyAnArchiveWithADiscNotYetExtractedStartsAJob) {
   EXPECT_TRUE(startDiscArchiveExtraction(s.app.discExtraction.get(), *s.app.ui, zip))
       << "a folder without the marker is no extraction";
   s.finishWorker();
-  ASSERT_TRUE(collectDiscExtractionJob(s.app));
+  ASSERT_TRUE(collectJob(s.app));
   ASSERT_TRUE(fs::is_regular_file(cache / "disc.iso"));
   EXPECT_FALSE(startDiscArchiveExtraction(s.app.discExtraction.get(), *s.app.ui, zip));
   EXPECT_FALSE(s.job().active);
@@ -157,7 +163,7 @@ bool pumpFrame(DesktopApp& app) {
   io.DisplaySize = ImVec2(960, 672);
   io.DeltaTime = 1.0f / 60.0f;
   ImGui::NewFrame();
-  pumpDiscExtractionJob(app);
+  pumpDiscExtractionJob(app.discSwapScene(), [&app](const AppUI::Action& a) { handleAppAction(app, a); });
   const bool open = ImGui::IsPopupOpen(UI::trLabel(UI::Text::ExtractingDiscImage));
   ImGui::EndFrame();
   return open;
@@ -197,7 +203,7 @@ TEST(DiscExtraction, APlainRomOpenedDuringAJobOpensAfterItWhateverTheJobGave) {
     EXPECT_FALSE(s.app.session.romLoaded) << "parked until the job ends";
     EXPECT_EQ(s.job().deferredAction.text, rom);
     s.finishWorker();
-    ASSERT_TRUE(collectDiscExtractionJob(s.app));
+    ASSERT_TRUE(collectJob(s.app));
     EXPECT_TRUE(s.app.session.romLoaded) << succeed;
     EXPECT_EQ(s.app.session.media.path, rom);
     for (const std::string& text : s.statuses) EXPECT_EQ(text.find("damaged"), std::string::npos) << text;
@@ -211,7 +217,7 @@ TEST(DiscExtraction, AFailedJobDropsItsOwnRequestUnlessTheArchiveHoldsACartridge
     s.extractor.error = "disc.iso: damaged";
     s.open(s.discZip("game.zip"));
     s.finishWorker();
-    ASSERT_TRUE(collectDiscExtractionJob(s.app));
+    ASSERT_TRUE(collectJob(s.app));
     EXPECT_FALSE(s.app.session.romLoaded);
     EXPECT_EQ(s.statuses.back(), "disc.iso: damaged");
   }
@@ -221,7 +227,7 @@ TEST(DiscExtraction, AFailedJobDropsItsOwnRequestUnlessTheArchiveHoldsACartridge
     const std::string zip = s.discZip("both.zip", true);
     s.open(zip);
     s.finishWorker();
-    ASSERT_TRUE(collectDiscExtractionJob(s.app));
+    ASSERT_TRUE(collectJob(s.app));
     EXPECT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
     EXPECT_EQ(s.app.session.media.path, zip);
     EXPECT_FALSE(s.job().active) << "the replay starts no second job";
@@ -245,7 +251,7 @@ TEST(DiscExtraction, ADiscSwapReplacesAParkedActionAndAnotherArchiveGetsItsOwnJo
   EXPECT_TRUE(s.job().onFinished);
   EXPECT_EQ(s.job().deferredAction.type, 0) << "the swap replaced the parked open";
   s.finishWorker();
-  ASSERT_TRUE(collectDiscExtractionJob(s.app));
+  ASSERT_TRUE(collectJob(s.app));
   EXPECT_FALSE(s.app.session.romLoaded) << "the parked open was replaced";
   // The second archive is not the one extracted: it starts its own job.
   ASSERT_TRUE(s.job().active);
@@ -253,7 +259,7 @@ TEST(DiscExtraction, ADiscSwapReplacesAParkedActionAndAnotherArchiveGetsItsOwnJo
   EXPECT_TRUE(s.app.console->mcdTrayOpen());
   for (int i = 0; i < 2000 && !s.job().finished.load(std::memory_order_acquire); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(collectDiscExtractionJob(s.app));
+  ASSERT_TRUE(collectJob(s.app));
   EXPECT_EQ(s.statuses.back(), "CD tray closed -- disc swapped");
   EXPECT_TRUE(s.app.console->mcdDiscPresent());
   EXPECT_EQ(s.app.session.discImagePath, second);

@@ -392,8 +392,8 @@ TEST(ShellHooks, TourResyncDiscPathAndTheDebuggerSwitch) {
   resyncUiHook(app);
   EXPECT_TRUE(app.ui->menuVisible);
   // The later path wins.
-  postTourMessage(app, "/discs/one.cue");
-  postTourMessage(app, "/discs/two.cue");
+  postTourMessage(app.swapDiscDialog.get(), "/discs/one.cue");
+  postTourMessage(app.swapDiscDialog.get(), "/discs/two.cue");
   EXPECT_TRUE(app.swapDiscDialog->completed);
   EXPECT_EQ(app.swapDiscDialog->chosenPath, "/discs/two.cue");
   EXPECT_FALSE(app.swapDiscDialog->open);

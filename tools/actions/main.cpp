@@ -561,7 +561,7 @@ int main(int argc, char** argv) {
       savePendingSettings(app.settingsSave(), false);
       app.debugger->persistPanelStateIfChanged();
       const bool extracting = app.discExtractionActive();
-      pumpDiscExtractionJob(app);
+      pumpDiscExtractionJob(app.discSwapScene(), [&app](const AppUI::Action& a) { handleAppAction(app, a); });
       ImGui::Render();
       textures.serve(ImGui::GetDrawData());
       std::printf("ui-frame action=%d extracting=%d\n", action.type, extracting ? 1 : 0);

@@ -28,6 +28,7 @@
 #include "app/frame_handover.h"
 #include "app/frame_step.h"
 #include "app/neighbour_stubs.h"
+#include "app/open_dialogs.h"
 #include "app/session.h"
 #include "debugger/debugger_runtime.h"
 #include "imgui.h"
@@ -984,7 +985,8 @@ int main(int argc, char** argv) {
         app->debugger->persistPanelStateIfChanged();
       }
       if (app) {
-        pumpDiscExtractionJob(*app);
+        pumpDiscExtractionJob(app->discSwapScene(),
+                              [&](const AppUI::Action& a) { handleAppAction(*app, a); });
       }
       std::fflush(stdout);
     };
