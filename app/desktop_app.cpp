@@ -165,7 +165,7 @@ PauseEffects DesktopApp::pauseEffects() {
 }
 
 MovieScene DesktopApp::movieScene() {
-  return {movies, *console, *ui, session, storage, frameStep, input, pointer};
+  return sessionScene().movieScene();
 }
 
 SettingsSources DesktopApp::settingsSources() const {
@@ -183,9 +183,7 @@ StorageScene DesktopApp::storageScene() {
 }
 
 FrameScene DesktopApp::frameScene() {
-  return {*console, frameStep, input,          captureCounters, renderer.get(),
-          handover, vars,      debugger.get(), movieScene(),    pacing,
-          *clock,   *ui,       rewind.get(), rewindSession};
+  return sessionScene().frameScene();
 }
 
 SessionScene DesktopApp::sessionScene() {
@@ -226,30 +224,7 @@ DiscSwapScene DesktopApp::discSwapScene() {
 }
 
 RewindScene DesktopApp::rewindScene() {
-  return {rewindSession,
-          rewind.get(),
-          *console,
-          *ui,
-          vars,
-          session,
-          input,
-          pointer,
-          movies,
-          frameStep,
-          captureCounters,
-          debugger.get(),
-          audioDevice,
-          audio,
-          pacing,
-          *clock,
-          menuPause,
-          handover,
-          renderer.get(),
-          fastForward,
-          timeline,
-          timelinePageOpen,
-          rewindHold,
-          timelineFrames};
+  return sessionScene().rewindScene();
 }
 
 void DesktopApp::showStatus(const std::string& text) {
