@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "cpu/debug_event_ring.h"
+#include "machine/records/ym_debug_records.h"
 #include "machine/ym2612_tables.h"
 
 // One output sample: left in the low half, right in the high half.
@@ -26,24 +27,6 @@ struct YMSample {
                     static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16};
   }
 };
-
-// A data write the chip could not have taken, for the debugger's fault log
-// (recorded while access tracking is on): made while busy without a status
-// read since the previous data write, or within 192 68000 cycles of the Z80
-// reset being lifted (the stabilization window).
-enum class YMAccessFaultKind : uint32_t { Stabilization = 0, BusyNoPoll = 1 };
-
-struct YMAccessFault {
-  YMAccessFaultKind kind = YMAccessFaultKind::Stabilization;
-  uint16_t registerAddress = 0;  // 9 bits: bit 8 for an address written through port 1
-  uint8_t value = 0;
-  uint32_t port = 0;                 // the data port written, 0 or 1
-  uint64_t masterClock = 0;          // the chip's record of the access clock
-  int32_t cyclesSinceResetLift = 0;  // 68000 cycles; -1 for BusyNoPoll
-  int32_t busyCycles = 0;            // at least 6 for BusyNoPoll; 0 for Stabilization
-};
-
-using YMAccessFaultLog = DebugEventRing<YMAccessFault>;
 
 class YM2612 {
  public:

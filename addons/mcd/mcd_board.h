@@ -18,10 +18,10 @@
 #include "addons/mcd/mcd_backup_ram.h"
 #include "addons/mcd/mcd_cdc.h"
 #include "addons/mcd/mcd_cdd.h"
-#include "addons/mcd/mcd_debug_state.h"
 #include "addons/mcd/mcd_gate_array.h"
 #include "addons/mcd/mcd_pcm.h"
 #include "addons/mcd/mcd_subcode.h"
+#include "addons/mcd/records/mcd_debug_state.h"
 #include "cpu/m68k.h"
 #include "machine/mcd_main_window.h"
 
