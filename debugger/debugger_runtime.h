@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "config/settings_types.h"
 #include "debugger/data/breakpoint_manager.h"
 #include "debugger/data/debugger_session.h"
+#include "debugger/data/debugger_snapshot_records.h"
 #include "debugger/data/memory_view.h"
 #include "debugger/data/symbol_table.h"
 #include "debugger/debugger_window_host.h"
@@ -43,27 +45,6 @@ struct DebuggerRuntimeHooks {
   std::function<void()> refreshPreviewCapture;
   // Re-records the current frame's rewind checkpoint; true on success.
   std::function<bool()> recaptureCurrentCheckpoint;
-};
-
-enum class DebuggerStopReason : uint32_t {
-  None = 0,
-  ManualBreak = 1,
-  StepComplete = 2,
-  ExecuteBreakpoint = 3,
-  ExpressionBreakpoint = 4,
-  RasterBreakpoint = 5,
-  MemoryBreakpoint = 6,
-  RunLimit = 7,
-  YMAccessFault = 8,
-};
-
-// Why the machine last stopped. `address` is the 24-bit PC for manual,
-// step, execute and run-limit stops and the breakpoint id for the others.
-struct DebuggerStopInfo {
-  DebuggerStopReason reason = DebuggerStopReason::None;
-  uint32_t address = 0;
-  uint32_t instructionCount = 0;
-  bool operator==(const DebuggerStopInfo&) const = default;
 };
 
 struct PendingCramWrite {
@@ -117,6 +98,31 @@ struct DebuggerService {
   const RewindCheckpoint* stepBackRestoreCheckpoint(const RewindManager& rewind, int32_t target) const;
   bool replayFramesForStepBack(Genesis& console, int32_t target) const;
 
+  // Snapshots for the panels; the main CPU's listing carries labels.
+  M68KDebugSnapshot captureCPUSnapshot(const Genesis& console, int32_t lineCount,
+                                       std::optional<uint32_t> start) const;
+  // All zero without a Mega-CD.
+  M68KDebugSnapshot captureMcdSubCpuSnapshot(const Genesis& console, int32_t lineCount,
+                                             std::optional<uint32_t> start) const;
+  Z80DebugSnapshot captureZ80Snapshot(const Genesis& console, int32_t lineCount) const;
+  // Brings the YM2612 up to date first.
+  YMDebugSnapshot captureYMSnapshot(Genesis& console) const;
+  MemoryDebugSnapshot captureMemorySnapshot(const Genesis& console, MemoryDebugRegion region,
+                                            uint32_t address, int32_t rows, int32_t bytesPerRow) const;
+  std::vector<MemorySnapshotTypedValue> captureRamWatchValues(
+      const Genesis& console, const std::vector<DebuggerRamWatchEntry>& watches) const;
+
+  // The VDP panels' records.
+  VDPDebugStatusSnapshot captureVDPStatus(const Genesis& console) const;
+  // Who last wrote the palette entry, pattern, name-table entry and sprite
+  // entry behind a picture pixel.
+  VDPDebugWriterTrace traceSelectedPixelWriters(const Genesis& console,
+                                                const VDPDebugPixelProvenance& provenance) const;
+  // Refills every list of the snapshot in place.
+  void captureVDPAssetsSnapshot(const Genesis& console, VDPDebugAssetsSnapshot& snapshot,
+                                const VDPDebugPatternSelection& selection, int32_t paletteLine,
+                                int32_t spriteIndex, int32_t planeSelect, int32_t originX,
+                                int32_t originY) const;
   VDPDmaSourceTrace traceVDPDmaSource(const Genesis& console, VDPDmaTargetMemory target,
                                       uint16_t address) const;
 
@@ -206,6 +212,13 @@ class DebuggerRuntime {
   bool stopAtMemoryBreakpoint(uint32_t id);
   void status(std::string text);
 };
+
+// Which snapshots the visible panes need: the layout, a selected preview
+// pixel, the VRAM panel on Hex, watches present, a Mega-CD present, the CPU
+// panel on the sub 68000.
+DebuggerSnapshotDemand debuggerSnapshotDemand(const DebuggerWorkspaceViewState& workspace, bool pixelSelected,
+                                              bool vramHexView, bool hasRamWatches, bool megaCdPresent,
+                                              bool subCpuSelected);
 
 // The probe the console calls after each instruction while installed.
 bool dynamicBreakpointProbe(void* context);

@@ -1,6 +1,272 @@
-// The snapshots the debugger panels draw from.
+// The snapshots the debugger panels draw from: which ones the visible panes
+// need, and the captures that fill them between frames.
+#include <algorithm>
+#include <optional>
+
+#include "addons/mcd/mcd_board.h"
 #include "debugger/debugger_runtime.h"
+#include "machine/genesis.h"
+#include "state/rewind_manager.h"
+#include "video/vdp.h"
+
+std::vector<M68KDisassemblyLine> M68KDisassembler::disassembleRange(uint32_t start, int32_t count,
+                                                                    const Bus& bus) {
+  return disassembleRange(start, count, [&bus](uint32_t address) { return bus.debugPeek16(address); });
+}
+
+DebuggerSnapshotDemand debuggerSnapshotDemand(const DebuggerWorkspaceViewState& w, bool pixelSelected,
+                                              bool vramHexView, bool hasRamWatches, bool megaCdPresent,
+                                              bool subCpuSelected) {
+  DebuggerSnapshotDemand d;
+  // A listing tab: the sub CPU's without a Mega-CD falls back to the main one.
+  const auto listing = [&](int32_t tab) {
+    if (tab == 0) {
+      d.m68kLines = 24;
+    } else if (tab == 1) {
+      d.z80Lines = 12;
+    } else if (tab == 2) {
+      if (megaCdPresent)
+        d.subLines = 24;
+      else
+        d.m68kLines = 24;
+    }
+  };
+  const bool narrow = w.compactLayout;
+  switch (w.mode) {
+    case 0: {
+      d.vdpStatus = true;
+      bool inspectorShown = false;
+      if (w.paneFocus == DebuggerPaneFocus::None)
+        inspectorShown = !narrow || w.visualUpperTab != 0;
+      else
+        inspectorShown = w.paneFocus == DebuggerPaneFocus::Secondary;
+      d.pixelTrace = pixelSelected && inspectorShown;
+      break;
+    }
+    case 1: {
+      bool primary, secondary, details;
+      if (w.paneFocus == DebuggerPaneFocus::None) {
+        primary = !narrow || w.codeUpperTab == 0;
+        secondary = !narrow || w.codeUpperTab != 0;
+        details = w.codeDetailsOpen;
+      } else {
+        primary = w.paneFocus == DebuggerPaneFocus::Primary;
+        secondary = w.paneFocus == DebuggerPaneFocus::Secondary;
+        details = w.paneFocus == DebuggerPaneFocus::Details;
+      }
+      if (primary) listing(w.codeDisassemblyTab);
+      d.subCpu = secondary && megaCdPresent && subCpuSelected;
+      d.ramWatches = hasRamWatches && (secondary || (details && w.codeDetailsTab == 1));
+      if (details) {
+        d.memory = w.codeDetailsTab == 1;
+        d.busArbitration = w.codeDetailsTab == 2;
+        d.ym = w.codeDetailsTab == 3;
+      }
+      break;
+    }
+    case 2: {
+      const int32_t t = w.allToolsTab, s = w.allToolsCpuTab;
+      d.vdpStatus = t == 0 || t == 5;
+      d.pixelTrace = t == 0 && pixelSelected;
+      d.memory = t == 2 || (t == 3 && vramHexView);
+      d.ramWatches = t == 2 && hasRamWatches;
+      d.vdpAssets = t == 3 || t == 4;
+      d.sprites = t == 5;
+      d.busArbitration = t == 1 && s == 3;
+      d.ym = t == 1 && s == 4;
+      if (t == 1 && s == 1) listing(w.allToolsDisassemblyTab);
+      d.subCpu = t == 1 && s == 0 && megaCdPresent && subCpuSelected;
+      d.mcdBoard = t == 6 && megaCdPresent;
+      break;
+    }
+    default: break;
+  }
+  return d;
+}
 
 void DebuggerRuntime::syncSnapshots() {
-  if (!interface.debuggerVisible || interface.guiTour.ownsDebuggerSnapshot) return;
+  AppUI& ui = interface;
+  if (!ui.debuggerVisible || ui.guiTour.ownsDebuggerSnapshot) return;
+  ui.debuggerWorkspace.layers = service.layerToggles;
+  // Each block asks afresh: an earlier one may have changed what it reads.
+  DebuggerSnapshotDemand d;
+  const auto wanted = [&] {
+    if (!ui.debuggerVisible) return false;
+    d = debuggerSnapshotDemand(ui.debuggerWorkspace, ui.selectedPixelValid, ui.vramViewerTab == 1,
+                               !ui.ramWatches.empty(), ui.mcdPresent, ui.cpuViewSub);
+    return true;
+  };
+  if (wanted() && d.vdpStatus) ui.vdpStatusSnapshot = service.captureVDPStatus(console);
+  if (wanted() && d.pixelTrace) {
+    const VDP& vdp = *console.vdp;
+    VDPDebugPixelProvenance p;
+    if (ui.selectedFrameX >= 0 && ui.selectedFrameY >= 0) {
+      const VDPDebugPixelProvenance at =
+          vdp.debugPixelProvenanceAtFramebufferPixel(ui.selectedFrameX, ui.selectedFrameY);
+      if (at.valid && at.displayX == ui.selectedDisplayX && at.displayLine == ui.selectedDisplayY) p = at;
+    } else {
+      p = vdp.debugPixelProvenanceAt(ui.selectedDisplayX, ui.selectedDisplayY);
+    }
+    ui.selectedPixelProvenance = p;
+    ui.selectedPixelWriters = service.traceSelectedPixelWriters(console, p);
+  }
+  if (wanted() && d.cpu) {
+    const std::optional<uint32_t> start =
+        ui.m68kFollowPc ? std::nullopt : std::optional<uint32_t>(ui.m68kAnchorAddress);
+    ui.setM68KDebugSnapshot(service.captureCPUSnapshot(console, d.m68kLines, start));
+    ui.z80Snapshot = service.captureZ80Snapshot(console, d.z80Lines);
+  }
+  if (wanted() && (d.subCpu || d.subLines >= 1)) {
+    const std::optional<uint32_t> start =
+        ui.subFollowPc ? std::nullopt : std::optional<uint32_t>(ui.subAnchorAddress);
+    ui.subM68kSnapshot = service.captureMcdSubCpuSnapshot(console, d.subLines, start);
+  }
+  if (wanted() && d.mcdBoard)
+    ui.mcdDebugState = console.megaCd ? console.megaCd->boardDebugState() : McdBoardDebugState{};
+  if (wanted() && d.ramWatches) ui.ramWatchValues = service.captureRamWatchValues(console, ui.ramWatches);
+  if (wanted() && d.memory) {
+    const DebuggerWorkspaceViewState& w = ui.debuggerWorkspace;
+    const MemoryDebugRegion region = w.mode == 2 && ui.vramViewerTab == 1 && w.allToolsTab == 3
+                                         ? MemoryDebugRegion::VRAM
+                                         : ui.memoryRegion;
+    ui.memorySnapshot = service.captureMemorySnapshot(console, region, ui.memoryAddress, ui.memoryRows, 16);
+  }
+  if (wanted() && (d.vdpAssets || d.sprites))
+    service.captureVDPAssetsSnapshot(console, ui.vdpAssetsSnapshot, ui.vdpPatternSelection,
+                                     ui.vdpPreviewPaletteLine, ui.selectedSprite, ui.planeMapKind,
+                                     ui.planeMapOriginX, ui.planeMapOriginY);
+  if (wanted() && d.busArbitration) ui.busArbitrationSnapshot = console.bus.captureArbitrationInfo();
+  if (wanted() && d.ym) ui.ymSnapshot = service.captureYMSnapshot(console);
+  if (wanted() && d.stepInfo) {
+    DebuggerStepInfo& s = ui.debuggerStepInfo;
+    s.frame = console.frameCount;
+    s.masterClock = console.masterClock;
+    s.cycles = console.m68k.totalCycles;
+    s.m68kDivider = 7;
+    s.z80Divider = 15;
+    s.fineCheckpointCount = rewind.fine.size();
+    s.oldestFrame.reset();
+    s.newestFrame.reset();
+    if (!rewind.fine.empty()) {
+      s.oldestFrame = rewind.fine.front().frame;
+      s.newestFrame = rewind.fine.back().frame;
+    }
+    s.canStepBack = s.oldestFrame && console.frameCount > *s.oldestFrame;
+    s.canStepBackInstruction = false;
+  }
+}
+
+M68KDebugSnapshot DebuggerService::captureCPUSnapshot(const Genesis& console, int32_t lineCount,
+                                                      std::optional<uint32_t> start) const {
+  M68KDebugSnapshot s;
+  const zudarodi::M68K& cpu = console.m68k;
+  s.registers = cpu;
+  s.cycles = cpu.totalCycles;
+  s.masterClock = console.masterClock;
+  s.paused = console.paused;
+  s.stop = stop;
+  s.lines = M68KDisassembler::disassembleRange(start.value_or(cpu.pc) & 0xFFFFFF, lineCount, console.bus);
+  for (M68KDisassemblyLine& line : s.lines) {
+    if (SymbolLookupResult r = symbols.lookupExact(line.address); r.found) line.label = r.label;
+    if (!line.hasTarget) continue;
+    if (SymbolLookupResult r = symbols.lookupNearest(line.target, 0xFFFF); r.found)
+      line.targetLabel = r.label;
+  }
+  s.executeBreakpoints = breakpoints.executeBreakpoints;
+  s.expressionBreakpoints = breakpoints.expressionBreakpoints;
+  s.rasterBreakpoints = breakpoints.rasterBreakpoints;
+  s.memoryBreakpoints = breakpoints.memoryBreakpoints;
+  const zudarodi::M68KPrefetchState& p = cpu.prefetch;
+  s.executionPc = cpu.pc & 0xFFFFFF;
+  s.prefetchPc = p.windowAddress & 0xFFFFFF;
+  s.prefetchNext = p.fetchAddress & 0xFFFFFF;
+  s.prefetchValid = p.valid;
+  s.prefetchWords[0] = p.head[0];
+  s.prefetchWords[1] = p.head[1];
+  s.prefetchHazards = cpu.prefetchHazardLog.snapshot();
+  return s;
+}
+
+M68KDebugSnapshot DebuggerService::captureMcdSubCpuSnapshot(const Genesis& console, int32_t lineCount,
+                                                            std::optional<uint32_t> start) const {
+  M68KDebugSnapshot s;
+  const MegaCdHardware* board = console.megaCd;
+  if (!board) return s;
+  const zudarodi::M68K& cpu = board->sub;
+  s.registers = cpu;
+  s.cycles = cpu.totalCycles;
+  s.paused = console.paused;
+  s.lines = M68KDisassembler::disassembleRange(start.value_or(cpu.pc) & 0xFFFFFF, lineCount,
+                                               [board](uint32_t a) { return board->subPeek16(a); });
+  s.executionPc = cpu.pc;
+  return s;
+}
+
+Z80DebugSnapshot DebuggerService::captureZ80Snapshot(const Genesis& console, int32_t lineCount) const {
+  Z80DebugSnapshot s;
+  const Bus& bus = console.bus;
+  s.state = console.z80;
+  s.bank = bus.z80BankRegister & 0x1FF;
+  s.bankBase = s.bank << 15;
+  // The bank register is read at each call: the listing shows the window as it is now.
+  s.lines = Z80Disassembler::disassembleRange(
+      s.state.pc, lineCount, [&bus](uint16_t a) { return bus.debugPeekZ80(a); },
+      [&bus](uint16_t a) { return ((uint32_t(bus.z80BankRegister) << 15) & 0xFFFFFF) | (a & 0x7FFFu); });
+  return s;
+}
+
+YMDebugSnapshot DebuggerService::captureYMSnapshot(Genesis& console) const {
+  console.flushDeferredYM();
+  const YM2612& ym = console.ym2612;
+  YMDebugSnapshot s;
+  s.busy = ym.busyBit;
+  s.busyCycles = ym.busyBit ? std::max(ym.busyCounter, 6) : 0;
+  s.polledSinceWrite = ym.statusPolled;
+  if (ym.stabilizationWindowActive && ym.accessTime >= ym.stabilizationWindowStart) {
+    s.cyclesSinceResetLift = int32_t((ym.accessTime - ym.stabilizationWindowStart) / 7);
+    s.stabilizationActive = s.cyclesSinceResetLift < 192;
+  }
+  s.faults = ym.faultLog.snapshot();
+  return s;
+}
+
+MemoryDebugSnapshot DebuggerService::captureMemorySnapshot(const Genesis& console, MemoryDebugRegion region,
+                                                           uint32_t address, int32_t rows,
+                                                           int32_t bytesPerRow) const {
+  const Bus& bus = console.bus;
+  const VDP& vdp = *console.vdp;
+  MemoryDebugView::Sources sources;
+  sources.read68k = [&bus](uint32_t a) { return bus.debugPeek8(a); };
+  if (bus.workRam.size() >= 65536) sources.mainRam = bus.workRam.data();
+  sources.z80Ram = bus.z80Ram;
+  sources.vram = vdp.vram;
+  sources.cram = vdp.cram;
+  sources.vsram = vdp.vsram;
+  // Code/data flags and labels belong to the 68000's address space only.
+  sources.cdlFlags = [this](MemoryDebugRegion r, uint32_t a) -> uint8_t {
+    return r == MemoryDebugRegion::M68KBus ? codeDataLog.flagsAt(a) : 0;
+  };
+  sources.symbolLabel = [this](MemoryDebugRegion r, uint32_t a) -> std::string {
+    if (r != MemoryDebugRegion::M68KBus) return {};
+    if (SymbolLookupResult e = symbols.lookupExact(a); e.found) return e.label;
+    if (SymbolLookupResult n = symbols.lookupNearest(a, 0xFFFF); n.found) return n.label;
+    return {};
+  };
+  return MemoryDebugView::capture(sources, region, address, rows, bytesPerRow);
+}
+
+std::vector<MemorySnapshotTypedValue> DebuggerService::captureRamWatchValues(
+    const Genesis& console, const std::vector<DebuggerRamWatchEntry>& watches) const {
+  std::vector<MemorySnapshotTypedValue> values;
+  values.reserve(watches.size());
+  for (const DebuggerRamWatchEntry& w : watches) {
+    if (!w.enabled) {
+      values.push_back({1, 0});
+      continue;
+    }
+    const MemoryDebugSnapshot one =
+        captureMemorySnapshot(console, w.region, w.address, 1, int32_t(debuggerRamWatchTypeWidth(w.type)));
+    values.push_back(readTypedValueFromSnapshot(one, w.region, w.address, w.type));
+  }
+  return values;
 }

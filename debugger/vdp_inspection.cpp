@@ -1,10 +1,15 @@
 #include "debugger/vdp_inspection.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <string>
 
 #include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
 #include "video/vdp.h"
+#include "video/vdp_tables.h"
+#include "video/vdp_vram128k.h"
 
 VDPDmaSourceTrace DebuggerService::traceVDPDmaSource(const Genesis& console, VDPDmaTargetMemory target,
                                                      uint16_t address) const {
@@ -51,4 +56,202 @@ VDPDmaSourceTrace DebuggerService::traceVDPDmaSource(const Genesis& console, VDP
     trace.message = "DMA source is outside cartridge ROM";
   }
   return trace;
+}
+
+namespace {
+
+// Where byte address a of the VDP's 128 KiB space lies in the 64 KiB array.
+uint32_t storage128k(uint32_t a) {
+  return vramByte128k(a) & 0xFFFF;
+}
+
+VDPDebugWriterTraceSlot emptySlot() {
+  VDPDebugWriterTraceSlot slot;
+  slot.event.region = MemoryDebugRegion::VRAM;
+  return slot;
+}
+
+// The newest recorded write over the whole range; between writes committed
+// at the same clock the one found at the higher address.
+VDPDebugWriterTraceSlot traceNewestWriterInRange(const VDP& vdp, MemoryDebugRegion region, uint32_t start,
+                                                 uint32_t count, std::string label) {
+  VDPDebugWriterTraceSlot slot = emptySlot();
+  slot.region = region;
+  slot.address = slot.rangeStart = start;
+  slot.rangeEnd = start + count - 1;
+  slot.label = std::move(label);
+  for (uint32_t a = start; a < start + count; ++a) {
+    const VDPDebugMemoryWriteEvent* w = vdp.capture.memoryWriteLog.findNewestContaining(region, a);
+    if (!w || (slot.found && w->commitMclk < slot.event.commitMclk)) continue;
+    slot.found = true;
+    slot.address = w->address;
+    slot.event = *w;
+  }
+  return slot;
+}
+
+// The same for two exact storage addresses of VRAM.
+VDPDebugWriterTraceSlot traceExactStorage(const VDP& vdp, uint32_t s1, uint32_t s2, std::string label) {
+  VDPDebugWriterTraceSlot slot = emptySlot();
+  slot.address = s1;
+  slot.label = std::move(label);
+  for (uint32_t s : {s1, s2}) {
+    const VDPDebugMemoryWriteEvent* w =
+        vdp.capture.memoryWriteLog.findNewestContaining(MemoryDebugRegion::VRAM, s);
+    if (!w || (slot.found && w->commitMclk < slot.event.commitMclk)) continue;
+    slot.found = true;
+    slot.address = w->address;
+    slot.event = *w;
+  }
+  slot.rangeStart = slot.rangeEnd = slot.address;
+  return slot;
+}
+
+}  // namespace
+
+VDPDebugStatusSnapshot DebuggerService::captureVDPStatus(const Genesis& console) const {
+  const VDP& vdp = *console.vdp;
+  const VDPRegisters& r = vdp.registers;
+  VDPDebugStatusSnapshot s;
+  s.scanline = vdp.lineNumber;
+  s.activeWidth = r.activeWidth;
+  s.activeHeight = r.activeLines;
+  const bool pal = r.videoStandard == VideoStandard::PAL;
+  const int32_t own = vdp.outputFacts().verticalOutputOffset;
+  s.activeLineOffset = own >= 0 ? own : (pal && r.activeLines == 224 ? 17 : 0);
+  s.linesPerFrame = pal ? 313 : 262;
+  s.videoStandard = pal ? 1 : 0;
+  s.displayEnabled = vdp.displayEnabled;
+  std::copy(std::begin(r.regs), std::end(r.regs), s.registers);
+  s.fifoOccupied = vdp.fifoCount;
+  s.fifoFull = vdp.fifoCount > 3;
+  s.fifoCount = std::min(vdp.fifoCount, 4);
+  const bool wide = r.regs[1] & 0x80;
+  for (int i = 0; i < s.fifoCount; ++i) {
+    const VDPFifoEntry& f = vdp.writeFifo.fifo[(vdp.writeFifo.fifoReadIndex + i) & 3];
+    VDPDebugFifoEntry& e = s.fifoEntries[i];
+    e.value = f.value;
+    e.vdpAddress = uint32_t(f.address);
+    e.code = f.code;
+    e.queuedLine = f.line;
+    e.queuedLineMclk = f.mclk;
+    // The FIFO takes words only: no byte writes to tell apart.
+    if ((f.code & 0xF) == 1)
+      e.storageAddress = wide ? storage128k(e.vdpAddress) : (e.vdpAddress & 0xFFFE);
+    else
+      e.storageAddress = e.vdpAddress;
+  }
+  s.fifoStallCycles = console.bus.fifoStallCycles;
+  s.dmaStallCycles = console.counters.dmaStallCycles;
+  s.dmaActive = vdp.dma68kActive();
+  s.wordsRemaining = int32_t(vdp.dma.dmaRemaining);
+  s.inVerticalBlank = vdp.inVBlank;
+  s.h40 = r.activeWidth == 320;
+  s.activeSlotsPerLine = s.h40 ? 18 : 16;
+  s.blankSlotsPerLine = s.h40 ? 204 : 166;
+  const bool blank = !vdp.displayEnabled || vdp.inVBlank;
+  s.currentSlotsPerLine =
+      (s.h40 ? (blank ? kH40Blank : kH40Active) : (blank ? kH32Blank : kH32Active)).externalSlotCount;
+  const VDPCapture& c = vdp.capture;
+  s.dmaEvents = c.dmaBandwidthLog.snapshot();
+  s.cramEvents = c.cramContentionLog.snapshot();
+  s.recentWrites = c.memoryWriteLog.snapshot(32);
+  s.messages = c.messageLog.snapshot();
+  return s;
+}
+
+VDPDebugWriterTrace DebuggerService::traceSelectedPixelWriters(const Genesis& console,
+                                                               const VDPDebugPixelProvenance& p) const {
+  const VDP& vdp = *console.vdp;
+  VDPDebugWriterTrace t;
+  t.pattern = t.palette = t.nametable = t.spriteTable = emptySlot();
+  if (!p.valid) return t;
+  t.valid = true;
+  t.palette =
+      traceNewestWriterInRange(vdp, MemoryDebugRegion::CRAM,
+                               uint32_t(((p.palette & 3) << 4 | (p.colorIndex & 0xF)) << 1), 2, "Palette");
+  // The pattern row's two words, exactly where 128 KiB mode stores them;
+  // otherwise the whole 32-byte pattern.
+  const auto pattern = [&] {
+    if (p.patternWide)
+      return traceExactStorage(vdp, p.patternAddressTranslated & 0xFFFF,
+                               patternWord128k(p.patternAddress + 2) & 0xFFFF, "Pattern");
+    return traceNewestWriterInRange(vdp, MemoryDebugRegion::VRAM, p.patternAddress & 0xFFE0, 32, "Pattern");
+  };
+  if (p.sourceLayer == 2 || p.sourceLayer == 3) {
+    t.nametable = traceNewestWriterInRange(vdp, MemoryDebugRegion::VRAM,
+                                           p.nametableAddressTranslated & 0xFFFF, 2, "Nametable");
+    t.pattern = pattern();
+  }
+  if (p.sourceLayer == 4) {
+    // Bytes 4-7 of the entry: the pattern word and the X position.
+    t.spriteTable = traceNewestWriterInRange(vdp, MemoryDebugRegion::VRAM,
+                                             (p.spriteTableAddress + 4) & 0xFFFF, 4, "Sprite Table");
+    t.pattern = pattern();
+  }
+  return t;
+}
+
+void DebuggerService::captureVDPAssetsSnapshot(const Genesis& console, VDPDebugAssetsSnapshot& a,
+                                               const VDPDebugPatternSelection& selection, int32_t paletteLine,
+                                               int32_t spriteIndex, int32_t planeSelect, int32_t originX,
+                                               int32_t originY) const {
+  const VDP& vdp = *console.vdp;
+  const uint8_t* regs = vdp.registers.regs;
+  const uint8_t* vram = vdp.vram;
+  a.selectedPatternIndex = selection.patternIndex & 0x7FF;
+  a.paletteLine = std::clamp(paletteLine, 0, 3);
+  a.planeKind = planeSelect > 0 ? 1 : 0;
+  a.planeOriginX = originX;
+  a.planeOriginY = originY;
+  a.palette = VDPDebugTools::capturePalette(vdp.cram);
+  a.patternPixels.resize(size_t(kVDPDebugPatternCount) * 64);
+  for (int i = 0; i < kVDPDebugPatternCount; ++i) {
+    const VDPDebugPatternPixels p = VDPDebugTools::decodePatternAt(vram, i, uint32_t(i) * 32, false);
+    std::copy(p.pixels.begin(), p.pixels.end(), a.patternPixels.begin() + ptrdiff_t(i) * 64);
+  }
+  const bool doubleRes = (regs[12] & 6) == 6;
+  const int shift = doubleRes ? 6 : 5;
+  const bool wide = regs[1] & 0x80;
+  // The upper 64 KiB bank a plane's patterns come from in 128 KiB mode.
+  const auto upperBank = [&](bool planeB) {
+    return wide && (planeB ? (regs[14] & 0x11) == 0x11 : (regs[14] & 1) != 0);
+  };
+  const int32_t e = a.selectedPatternIndex;
+  if (selection.kind == 3) {
+    a.selectedPattern = VDPDebugTools::decodePatternAt(vram, e, selection.address, selection.vram128k);
+  } else if (selection.kind == 1 || selection.kind == 2) {
+    const uint32_t address =
+        ((uint32_t(e & 0x7FF) << shift) & 0xFFF0) + (upperBank(selection.kind == 2) ? 0x10000 : 0);
+    a.selectedPattern = VDPDebugTools::decodePatternAt(vram, e, address, wide);
+  } else {
+    a.selectedPattern = VDPDebugTools::decodePatternAt(vram, e, uint32_t(e & 0x7FF) * 32, false);
+  }
+  a.sprites = VDPDebugTools::decodeSpriteTable(vdp);
+  if (a.sprites.empty()) {
+    a.selectedSprite = 0;
+    a.spritePreview = {};
+  } else {
+    a.selectedSprite = std::clamp(spriteIndex, 0, int32_t(a.sprites.size()) - 1);
+    a.spritePreview = VDPDebugTools::decodeSpritePreview(vdp, a.sprites[size_t(a.selectedSprite)], doubleRes);
+  }
+  const bool planeB = a.planeKind == 1;
+  const uint32_t base = planeB ? uint32_t(regs[4] & 0xF) << 13 : (uint32_t(regs[2]) << 10) & 0x1E000;
+  const int sizeH = regs[16] & 3, sizeV = (regs[16] >> 4) & 3;
+  const int width = sizeH == 1 ? 64 : sizeH == 3 ? 128 : 32;
+  const int height = sizeH == 2 ? 1 : sizeV == 1 ? 64 : sizeV == 3 ? 128 : 32;
+  a.planeWindow = VDPDebugTools::decodePlaneMapWindow(
+      vram, planeB ? VDPDebugPlaneKind::PlaneB : VDPDebugPlaneKind::PlaneA, base, wide, width, height,
+      originX, originY, 16, 16);
+  // The decoder leaves the cells' pattern addresses to us.
+  for (VDPDebugPlaneCell& cell : a.planeWindow.cells) {
+    const uint32_t w = uint32_t(cell.pattern & 0x7FF) << shift;
+    if (wide) {
+      cell.patternAddress = (w & 0xFFF0) + (upperBank(planeB) ? 0x10000 : 0);
+      cell.patternStorageAddress = uint16_t(storage128k(cell.patternAddress));
+    } else {
+      cell.patternAddress = w & 0xFFF0;
+      cell.patternStorageAddress = uint16_t(w);
+    }
+  }
 }

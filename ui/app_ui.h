@@ -16,14 +16,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "addons/mcd/records/mcd_debug_state.h"
 #include "config/io_device_type.h"
 #include "config/settings_types.h"
 #include "config/storage_paths.h"
 #include "config/ui_theme_defaults.h"
+#include "debugger/data/debugger_snapshot_records.h"
 #include "debugger/data/memory_view.h"
 #include "debugger/data/vdp_debug_tools.h"
+#include "debugger/data/vdp_inspection_records.h"
 #include "imgui.h"
 #include "input/sdl_input.h"
+#include "machine/records/bus_debug_records.h"
 #include "state/formats/save_state_files.h"
 #include "ui/debugger_view_state.h"
 #include "ui/legal_notices.h"
@@ -905,6 +909,38 @@ class AppUI {
   VDPDebugPatternSelection vdpPatternSelection;
   // A new debugger session starts from the PC with nothing stale on show.
   void resetDebuggerSessionTransientState(uint32_t pc);
+  // The preview's selected pixel: active-display and captured-frame
+  // coordinates (negative frame coordinates: unknown).
+  bool selectedPixelValid = false;
+  int selectedDisplayX = 0, selectedDisplayY = 0;
+  int selectedFrameX = -1, selectedFrameY = -1;
+  // The VRAM tools' choices the asset capture reads.
+  int vramViewerTab = 0;  // 0 Tiles, 1 Hex, 2 Map
+  int vdpPreviewPaletteLine = 0;
+  int selectedSprite = 0;
+  int planeMapKind = 0;  // 0 Plane A, 1 Plane B
+  int planeMapOriginX = 0, planeMapOriginY = 0;
+
+  // ---- Debugger snapshots: the runtime refreshes those the visible panes
+  // need before each interface frame; the panels read only these. ----
+  VDPDebugStatusSnapshot vdpStatusSnapshot;
+  VDPDebugPixelProvenance selectedPixelProvenance;
+  VDPDebugWriterTrace selectedPixelWriters;
+  VDPDebugAssetsSnapshot vdpAssetsSnapshot;
+  M68KDebugSnapshot m68kSnapshot;
+  bool m68kSnapshotValid = false;
+  M68KRegisterChangeSet m68kRegisterChanged{};
+  Z80DebugSnapshot z80Snapshot;
+  M68KDebugSnapshot subM68kSnapshot;
+  McdBoardDebugState mcdDebugState;
+  MemoryDebugSnapshot memorySnapshot;
+  BusArbitrationInfo busArbitrationSnapshot;
+  YMDebugSnapshot ymSnapshot;
+  DebuggerStepInfo debuggerStepInfo;
+  // Stores the main 68000's snapshot. Registers are marked changed only
+  // after the paused machine moved (its master clock or the 68000's cycle
+  // count), and keep their marks across syncs of the same paused state.
+  void setM68KDebugSnapshot(const M68KDebugSnapshot& snapshot);
 
   // ---- Overlays (app_ui_overlays.cpp) ----
   struct PerformanceStats {

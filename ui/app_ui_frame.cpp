@@ -603,6 +603,28 @@ void AppUI::resetDebuggerSessionTransientState(uint32_t pc) {
   cpuViewSub = false;
   subFollowPc = true;
   subAnchorAddress = 0;
+  m68kSnapshotValid = false;
+  m68kRegisterChanged.fill(false);
+  subM68kSnapshot = {};
+}
+
+void AppUI::setM68KDebugSnapshot(const M68KDebugSnapshot& snapshot) {
+  if (!snapshot.paused || !m68kSnapshotValid) {
+    m68kRegisterChanged.fill(false);
+  } else if (snapshot.masterClock != m68kSnapshot.masterClock || snapshot.cycles != m68kSnapshot.cycles ||
+             !m68kSnapshot.paused) {
+    // A single step moves the 68000's cycle count but not the console's
+    // master clock, so either tells that the machine moved.
+    const zudarodi::M68KState &was = m68kSnapshot.registers, &now = snapshot.registers;
+    for (int i = 0; i < 8; ++i) {
+      m68kRegisterChanged[i] = was.d[i] != now.d[i];
+      m68kRegisterChanged[8 + i] = was.a[i] != now.a[i];
+    }
+    m68kRegisterChanged[16] = was.pc != now.pc;
+    m68kRegisterChanged[17] = was.sr != now.sr;
+  }
+  m68kSnapshot = snapshot;
+  m68kSnapshotValid = true;
 }
 
 void AppUI::releaseUserTextures() {

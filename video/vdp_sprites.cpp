@@ -10,10 +10,12 @@
 namespace {
 
 // Provenance of a sprite pixel: entry is the sprite's position in the line's
-// list, rowAddress the VDP's row address (bit 16 from register 6 in 128 KiB
-// mode), translated through the VRAM interleave when wide.
+// list, (cellColumn, cellRow) the cell inside the sprite on screen,
+// rowAddress the VDP's row address (bit 16 from register 6 in 128 KiB mode),
+// translated through the VRAM interleave when wide.
 void spriteProvenance(VDPDebugPixelProvenance& r, const SpriteEntry& e, int entry, int x, int line, int n,
-                      int q, int row, int tile, uint32_t rowAddress, bool wide, int width, int height) {
+                      int q, int row, int cellColumn, int cellRow, int tile, uint32_t rowAddress, bool wide,
+                      int width, int height) {
   r = VDPDebugPixelProvenance{};
   r.valid = 1;
   r.displayX = x;
@@ -30,8 +32,8 @@ void spriteProvenance(VDPDebugPixelProvenance& r, const SpriteEntry& e, int entr
   r.spriteTableAddress = static_cast<uint32_t>(e.tableAddress);
   r.sourceX = x - e.x;
   r.sourceY = row;
-  r.cellX = e.hCells;
-  r.cellY = e.vCells;
+  r.cellX = cellColumn;
+  r.cellY = cellRow;
   r.spriteWidthCells = e.hCells;
   r.spriteHeightCells = e.vCells;
   r.spriteX = e.x;
@@ -452,9 +454,9 @@ void VDP::decodeSpriteLineBuffer(int f) {
                          spriteLine.spriteLineLayer[f][x] = code;
                          if (provenance)
                            spriteProvenance(capture.spriteLineProvenance[f][x], e, i, x, lineNumber, n, q,
-                                            r & (ch - 1), tile, spriteRowAddress(tile, r & (ch - 1)),
-                                            registers.regs[1] & 0x80, registers.activeWidth,
-                                            registers.activeLines);
+                                            r & (ch - 1), j, r / ch, tile,
+                                            spriteRowAddress(tile, r & (ch - 1)), registers.regs[1] & 0x80,
+                                            registers.activeWidth, registers.activeLines);
                          if (operators && n >= 14) {
                            spriteLine.spriteLineColor[f][x] = n == 15 ? 0x4000 : 0x8000;
                            return;
@@ -602,8 +604,9 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
           [&](int x, int n, int k, int q, int tile, uint16_t snap, uint32_t metaBase) {
             VDPDebugPixelProvenance walkRecord;
             if (capture.provenanceEnabled) {
-              spriteProvenance(walkRecord, e, i, x, line, n, q, r & m, tile, spriteRowAddress(tile, r & m),
-                               registers.regs[1] & 0x80, registers.activeWidth, registers.activeLines);
+              spriteProvenance(walkRecord, e, i, x, line, n, q, r & m, c, r >> (mode3 ? 4 : 3), tile,
+                               spriteRowAddress(tile, r & m), registers.regs[1] & 0x80, registers.activeWidth,
+                               registers.activeLines);
               record = &walkRecord;
             }
             if (registers.shadowHighlight && e.palette == 3 && n >= 14) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class Bus;
+
 struct M68KDisassemblyLine {
   uint32_t address = 0;         // 24 bits
   std::vector<uint16_t> words;  // the words consumed, in address order
@@ -29,4 +31,7 @@ class M68KDisassembler {
   // consumed word once; the listing wraps from $FFFFFE to $000000.
   static std::vector<M68KDisassemblyLine> disassembleRange(uint32_t start, int32_t count,
                                                            const Reader& reader);
+  // The same through the console bus's side-effect-free peek (defined with
+  // the debugger runtime, which links the console).
+  static std::vector<M68KDisassemblyLine> disassembleRange(uint32_t start, int32_t count, const Bus& bus);
 };

@@ -28,11 +28,16 @@ namespace debugger_test {
 constexpr uint32_t kMoveq = 0x200, kAddq = 0x202, kMove = 0x204, kCmpi = 0x20A, kBne = 0x210,
                    kBraSelf = 0x212;
 
-inline session_test::Bytes loopRom() {
-  const std::string path = std::string(ZUDARODI_DEBUGGER_ROM_DIR) + "/debugger_rom_loop.bin";
+// One of the debugger's self-made programs, by its name in roms/.
+inline session_test::Bytes testRom(const std::string& name) {
+  const std::string path = std::string(ZUDARODI_DEBUGGER_ROM_DIR) + "/debugger_rom_" + name + ".bin";
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << "missing " << path;
   return session_test::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline session_test::Bytes loopRom() {
+  return testRom("loop");
 }
 
 // A shell with the loop program loaded and the debugger shown.

@@ -57,6 +57,18 @@
 //   regs         the main 68000 and where the machine stands: pc= sr= d0=…d7=
 //                a0=…a7= frame= line= lmclk= hc= paused=0|1
 //                stop=<reason>,<address>,<instructions>
+//   mem REGION HEXADDR N   N bytes of a debugger memory region (0 68K bus,
+//                1 Main RAM, 2 Z80 RAM, 3 VRAM, 4 CRAM, 5 VSRAM) as its memory
+//                panel captures them: mem <region name> $<address> <bytes>
+//   dis N        N rows of the main 68000's listing from its PC, with labels:
+//                dis $<address> <words> <text>[ ; <label>][ -> <target label>]
+//   z80 N        the Z80's registers (z80 pc= sp= af= bc= de= hl= ix= iy= im=
+//                iff1= halted= bank= base=) and N rows of its listing
+//                (z80dis $<address> <bytes> <text>)
+//   vdp          the VDP status the debugger shows: vdp line= width= height=
+//                offset= standard= display= vblank= fifo=<waiting>/4 full=
+//                dma= remaining= slots= then the event counts dma_events=
+//                cram_events= writes= messages=
 //
 // The rewind budget is measured once a second of emulated time, as the
 // main loop does once a second of the host's clock.
@@ -123,7 +135,8 @@ void usage() {
       "commands: action N [field=value]..., frames N, hash, hash-each on|off, input PORT LETTERS,\n"
       "          slots, state, restart-args, peek ADDR, results, cheats, menu 0|1,\n"
       "          dialog PATH|cancel|error TEXT, sleep MS, ui-frame, library DIR [MODE], facts PATH,\n"
-      "          ui-state, ui STEPS, rewind, movies, config KEY\n");
+      "          ui-state, ui STEPS, rewind, movies, config KEY, debugger on|off, regs,\n"
+      "          mem REGION ADDR N, dis N, z80 N, vdp\n");
 }
 
 uint64_t videoHash(const Genesis& console) {
@@ -156,6 +169,54 @@ void printRegisters(const DesktopApp& app) {
   std::printf(" frame=%d line=%d lmclk=%d hc=%02X paused=%d stop=%u,%06X,%u\n", console.frameCount,
               vdp.lineNumber, vdp.lineMclk, hc, console.paused ? 1 : 0, unsigned(stop.reason), stop.address,
               stop.instructionCount);
+}
+
+void printMemory(const DesktopApp& app, MemoryDebugRegion region, uint32_t address, int count) {
+  const MemoryDebugSnapshot m =
+      app.debugger->service.captureMemorySnapshot(*app.console, region, address, 1, count);
+  std::printf("mem %s $%0*X", MemoryDebugView::regionName(region), MemoryDebugView::addressDigits(region),
+              m.rows.empty() ? 0 : m.rows[0].address);
+  if (!m.rows.empty())
+    for (uint8_t b : m.rows[0].bytes) std::printf(" %02X", b);
+  std::printf("\n");
+}
+
+void printListing(const DesktopApp& app, int count) {
+  const M68KDebugSnapshot s = app.debugger->service.captureCPUSnapshot(*app.console, count, std::nullopt);
+  for (const M68KDisassemblyLine& line : s.lines) {
+    std::printf("dis $%06X", line.address);
+    for (uint16_t word : line.words) std::printf(" %04X", word);
+    std::printf(" %s", line.text.c_str());
+    if (!line.label.empty()) std::printf(" ; %s", line.label.c_str());
+    if (!line.targetLabel.empty()) std::printf(" -> %s", line.targetLabel.c_str());
+    std::printf("\n");
+  }
+}
+
+void printZ80(const DesktopApp& app, int count) {
+  const Z80DebugSnapshot s = app.debugger->service.captureZ80Snapshot(*app.console, count);
+  const zudarodi::Z80State& r = s.state;
+  std::printf(
+      "z80 pc=%04X sp=%04X af=%02X%02X bc=%02X%02X de=%02X%02X hl=%02X%02X ix=%04X iy=%04X im=%u "
+      "iff1=%d halted=%d bank=%03X base=%06X\n",
+      r.pc, r.sp, r.a, r.f, r.b, r.c, r.d, r.e, r.h, r.l, r.ix, r.iy, unsigned(r.interruptMode),
+      r.iff1 ? 1 : 0, r.halted ? 1 : 0, s.bank, s.bankBase);
+  for (const Z80DisassemblyLine& line : s.lines) {
+    std::printf("z80dis $%04X ", line.address);
+    for (uint8_t b : line.bytes) std::printf("%02X", b);
+    std::printf(" %s\n", line.text.c_str());
+  }
+}
+
+void printVdpStatus(const DesktopApp& app) {
+  const VDPDebugStatusSnapshot v = app.debugger->service.captureVDPStatus(*app.console);
+  std::printf(
+      "vdp line=%d width=%d height=%d offset=%d standard=%d display=%d vblank=%d fifo=%d/%d full=%d "
+      "dma=%d remaining=%d slots=%d dma_events=%zu cram_events=%zu writes=%zu messages=%zu\n",
+      v.scanline, v.activeWidth, v.activeHeight, v.activeLineOffset, v.videoStandard,
+      v.displayEnabled ? 1 : 0, v.inVerticalBlank ? 1 : 0, v.fifoOccupied, v.fifoCapacity, v.fifoFull ? 1 : 0,
+      v.dmaActive ? 1 : 0, v.wordsRemaining, v.currentSlotsPerLine, v.dmaEvents.size(), v.cramEvents.size(),
+      v.recentWrites.size(), v.messages.size());
 }
 
 void printHash(const Genesis& console) {
@@ -491,6 +552,30 @@ int main(int argc, char** argv) {
       setDebuggerOpen(app, words[1] == "on");
     } else if (words[0] == "regs") {
       printRegisters(app);
+    } else if (words[0] == "vdp") {
+      printVdpStatus(app);
+    } else if (words[0] == "mem" && words.size() == 4) {
+      char *end1 = nullptr, *end2 = nullptr;
+      const unsigned long region = std::strtoul(words[1].c_str(), &end1, 10);
+      const unsigned long address = std::strtoul(words[2].c_str(), &end2, 16);
+      const int count = std::atoi(words[3].c_str());
+      if (*end1 || region > 5 || *end2 || words[2].empty() || count < 1 || count > 4096) {
+        std::fprintf(stderr, "error: mem needs a region 0-5, a hexadecimal address and 1-4096 bytes\n");
+        result = 1;
+        continue;
+      }
+      printMemory(app, MemoryDebugRegion(region), uint32_t(address), count);
+    } else if ((words[0] == "dis" || words[0] == "z80") && words.size() == 2) {
+      const int count = std::atoi(words[1].c_str());
+      if (count < 1 || count > 1000) {
+        std::fprintf(stderr, "error: %s needs a row count of 1-1000\n", words[0].c_str());
+        result = 1;
+        continue;
+      }
+      if (words[0] == "dis")
+        printListing(app, count);
+      else
+        printZ80(app, count);
     } else if (words[0] == "hash") {
       printHash(*app.console);
     } else if (words[0] == "slots") {

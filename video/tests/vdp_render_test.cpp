@@ -749,6 +749,9 @@ TEST_F(VdpRenderTest, ProvenanceCarriesTranslatedAddressesIn128KMode) {
   EXPECT_EQ(sprite.spriteWidthCells, 1);
   EXPECT_EQ(sprite.spriteHeightCells, 1);
   EXPECT_EQ(sprite.spriteX, 16);
+  // The cell inside the sprite, not the sprite's size.
+  EXPECT_EQ(sprite.cellX, 0);
+  EXPECT_EQ(sprite.cellY, 0);
   EXPECT_EQ(sprite.spriteLineEntry, 0);
   EXPECT_EQ(sprite.activeWidth, 320);
 

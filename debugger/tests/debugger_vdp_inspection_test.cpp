@@ -1,0 +1,144 @@
+// The VDP panels' records on the real shell running roms/vdp.s: the
+// status, who last wrote the memory behind a pixel, the decoded assets and
+// the DMA source trace.
+#include <gtest/gtest.h>
+
+#include "debugger/tests/debugger_test_support.h"
+
+namespace {
+
+using namespace debugger_test;
+
+struct VdpShell : DebuggerShell {
+  VdpShell() : DebuggerShell(testRom("vdp")) { runEmulatedFrame(app); }
+};
+
+TEST(DebuggerVdpInspection, TheDmaSourceTraceNamesTheRomBytesOrSaysWhyNot) {
+  VdpShell s;
+  const struct {
+    int32_t address;
+    const char* status;
+  } cases[] = {
+      {0x0022, "DMA trace VRAM $0022 -> ROM $001002 (ROM source from recent 68K-to-VDP DMA)"},
+      {0x0040, "DMA trace VRAM $0040: No DMA source event covers offset 0x0040"},
+      {0x0060, "DMA trace VRAM $0060: DMA source is outside cartridge ROM"},
+      {0x8000, "DMA trace VRAM $8000: No DMA source event covers offset 0x8000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s.send(s.action(107, 0, c.address)), c.status);
+  // The code/data log saw the DMA read the ROM.
+  const MemoryCDLMap& cdl = s.debugger.service.codeDataLog;
+  EXPECT_EQ(cdl.flagsAt(0x1000), CdlDmaSource);
+  EXPECT_EQ(cdl.flagsAt(0x103F), CdlDmaSource);
+  EXPECT_EQ(cdl.flagsAt(0x1040), 0);
+  // Without the tag the trace still finds the ROM bytes.
+  s.debugger.service.codeDataLog.clear();
+  const VDPDmaSourceTrace t = s.debugger.service.traceVDPDmaSource(s.console, VDPDmaTargetMemory::VRAM, 0x3E);
+  EXPECT_TRUE(t.found);
+  EXPECT_EQ(t.sourceAddress, 0x101Eu);  // the sixteenth word from $001000
+  EXPECT_EQ(t.length, 2u);
+  EXPECT_EQ(t.message, "ROM source from DMA (CDL tag not recorded)");
+}
+
+TEST(DebuggerVdpInspection, WriterTraceSlotsFollowThePixelsSources) {
+  VdpShell s;
+  const DebuggerService& service = s.debugger.service;
+  VDPDebugPixelProvenance plane;
+  plane.valid = 1;
+  plane.palette = 2;
+  plane.colorIndex = 5;
+  plane.sourceLayer = 2;            // plane B
+  plane.nametableAddress = 0x8000;  // never written
+  plane.nametableAddressTranslated = 0x8000;
+  plane.patternAddress = 0x0024;  // the second row of the pattern at $0020
+  VDPDebugWriterTrace t = service.traceSelectedPixelWriters(s.console, plane);
+  ASSERT_TRUE(t.valid);
+  // The later of the two writes to the entry.
+  EXPECT_TRUE(t.palette.found);
+  EXPECT_EQ(t.palette.region, MemoryDebugRegion::CRAM);
+  EXPECT_EQ(t.palette.rangeStart, 0x4Au);
+  EXPECT_EQ(t.palette.rangeEnd, 0x4Bu);
+  EXPECT_EQ(t.palette.event.value, 0x0444);
+  // The whole pattern: the newest word the DMA wrote into it.
+  EXPECT_TRUE(t.pattern.found);
+  EXPECT_EQ(t.pattern.rangeStart, 0x20u);
+  EXPECT_EQ(t.pattern.rangeEnd, 0x3Fu);
+  EXPECT_EQ(t.pattern.address, 0x3Eu);
+  EXPECT_EQ(t.pattern.event.dmaSource, 0x101Eu);
+  EXPECT_FALSE(t.nametable.found);
+  EXPECT_EQ(t.nametable.address, 0x8000u);
+  EXPECT_EQ(t.nametable.rangeEnd, 0x8001u);
+  EXPECT_FALSE(t.spriteTable.found);
+  // A sprite pixel: the sprite's own pattern and its entry, no name table.
+  VDPDebugPixelProvenance sprite = plane;
+  sprite.sourceLayer = 4;
+  sprite.spriteTableAddress = 0xF800;
+  sprite.patternAddress = 0x0060;
+  t = service.traceSelectedPixelWriters(s.console, sprite);
+  EXPECT_EQ(t.pattern.address, 0x62u);
+  EXPECT_EQ(t.pattern.event.dmaSource, 0xFF0002u);
+  EXPECT_EQ(t.spriteTable.rangeStart, 0xF804u);
+  EXPECT_EQ(t.spriteTable.rangeEnd, 0xF807u);
+  EXPECT_EQ(t.nametable.rangeEnd, 0u);
+  EXPECT_FALSE(service.traceSelectedPixelWriters(s.console, VDPDebugPixelProvenance{}).valid);
+}
+
+TEST(DebuggerVdpInspection, StatusAndAssetsThroughTheSnapshotSync) {
+  VdpShell s;
+  AppUI& ui = *s.app.ui;
+  s.debugger.syncSnapshots();  // Visual: the status
+  const VDPDebugStatusSnapshot& v = ui.vdpStatusSnapshot;
+  EXPECT_EQ(v.activeWidth, 256);
+  EXPECT_FALSE(v.h40);
+  EXPECT_FALSE(v.displayEnabled);
+  EXPECT_EQ(v.activeSlotsPerLine, 16);
+  EXPECT_EQ(v.blankSlotsPerLine, 166);
+  EXPECT_EQ(v.currentSlotsPerLine, 166);
+  EXPECT_EQ(v.activeLineOffset, 0);
+  EXPECT_EQ(v.linesPerFrame, 262);
+  EXPECT_EQ(v.registers[1], 0x14);
+  ASSERT_EQ(v.recentWrites.size(), 32u);
+  EXPECT_EQ(v.recentWrites.back().address, 0x62u);
+  // The VRAM tool: every pattern and the selected one as stored.
+  ui.debuggerWorkspace.mode = 2;
+  ui.debuggerWorkspace.allToolsTab = 3;
+  ui.vdpPatternSelection.patternIndex = 2;
+  ui.vdpPreviewPaletteLine = 9;
+  s.debugger.syncSnapshots();
+  const VDPDebugAssetsSnapshot& a = ui.vdpAssetsSnapshot;
+  ASSERT_EQ(a.palette.size(), 64u);
+  EXPECT_EQ(a.palette[2 * 16 + 5].cramWord, 0x0444);
+  EXPECT_EQ(a.paletteLine, 3);
+  EXPECT_EQ(a.patternPixels[64 + 63], 1);                        // pattern 1: all $11
+  const std::array<uint8_t, 8> row0 = {1, 2, 3, 4, 1, 1, 1, 1};  // $1234 then $1111
+  EXPECT_TRUE(std::equal(row0.begin(), row0.end(), a.selectedPattern.pixels.begin()));
+  EXPECT_TRUE(std::equal(row0.begin(), row0.end(), a.patternPixels.begin() + 2 * 64));
+  EXPECT_EQ(a.sprites.size(), 64u);
+  EXPECT_EQ(a.planeWindow.cells.size(), 256u);
+}
+
+TEST(DebuggerVdpInspection, TheFifoIsCopiedFromItsReadPosition) {
+  VdpShell s;
+  VDP& vdp = *s.console.vdp;
+  for (int i = 0; i < 4; ++i) vdp.writeFifo.fifo[i] = {uint16_t(0x100 + i), 0x1001 + 2 * i, 1, i, 0, 0};
+  vdp.writeFifo.fifoReadIndex = 3;
+  const auto status = [&](int occupied) {
+    vdp.fifoCount = occupied;
+    return s.debugger.service.captureVDPStatus(s.console);
+  };
+  VDPDebugStatusSnapshot v = status(3);
+  EXPECT_FALSE(v.fifoFull);
+  EXPECT_EQ(v.fifoCount, 3);
+  EXPECT_EQ(v.fifoEntries[0].value, 0x103);  // the oldest, wrapping over the slots
+  EXPECT_EQ(v.fifoEntries[1].value, 0x100);
+  EXPECT_EQ(v.fifoEntries[0].storageAddress, 0x1006u);  // a VRAM word: the even address
+  EXPECT_EQ(v.fifoEntries[3].value, 0);
+  v = status(4);
+  EXPECT_TRUE(v.fifoFull);
+  EXPECT_EQ(v.fifoEntries[3].value, 0x102);
+  v = status(0);
+  EXPECT_EQ(v.fifoCount, 0);
+  EXPECT_EQ(v.fifoEntries[0].value, 0);
+  vdp.fifoCount = 0;
+}
+
+}  // namespace
