@@ -2,12 +2,94 @@
 // execute breakpoint, single steps and the manual break, on the real shell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "debugger/tests/debugger_test_support.h"
+#include "video/vdp_tables.h"
 
 namespace {
 
 using namespace debugger_test;
 using R = DebuggerStopReason;
+
+// Every 68000 instruction boundary of the first frame on lines 99-101, as a
+// second console running the same program reports it to a probe that never
+// stops: the reference the debugger's stops are held to.
+struct Boundary {
+  int32_t line, lineMclk, hCounter;
+  uint32_t pc, d0;
+};
+
+struct Recorder {
+  Genesis* console = nullptr;
+  std::vector<Boundary> seen;
+};
+
+bool recordBoundary(void* context) {
+  auto* r = static_cast<Recorder*>(context);
+  const VDP& vdp = *r->console->vdp;
+  if (vdp.lineNumber < 99 || vdp.lineNumber > 101) return false;
+  const int32_t mclk = std::clamp(vdp.lineMclk, 0, kLineMclk - 1);
+  const int32_t hc = vdp.registers.activeWidth == 320 ? cycle2hc40[size_t(mclk)] : cycle2hc32[size_t(mclk)];
+  r->seen.push_back({vdp.lineNumber, mclk, hc, r->console->m68k.pc & 0xFFFFFF, r->console->m68k.d[0]});
+  return false;
+}
+
+std::vector<Boundary> referenceBoundaries() {
+  DebuggerShell reference;
+  Recorder r{&reference.console, {}};
+  reference.console.setDynamicBreakpointProbe(&recordBoundary, &r);
+  reference.console.runFrame();
+  reference.console.setDynamicBreakpointProbe(nullptr, nullptr);
+  return r.seen;
+}
+
+// The first reference boundary that satisfies `when`, with the one before it.
+template <class When>
+std::pair<Boundary, Boundary> firstBoundary(const std::vector<Boundary>& seen, When when) {
+  for (size_t i = 1; i < seen.size(); ++i)
+    if (when(seen[i])) return {seen[i], seen[i - 1]};
+  ADD_FAILURE() << "no reference boundary satisfies the condition";
+  return {};
+}
+
+// The loop's PC and counter name one boundary of the frame.
+void expectStoppedAt(const DebuggerShell& s, const Boundary& b) {
+  EXPECT_EQ(s.console.frameCount, 1);
+  EXPECT_EQ(s.pc(), b.pc);
+  EXPECT_EQ(s.d0(), b.d0);
+}
+
+TEST(DebuggerStops, BeamExpressionsAndRasterBreakpointsStopAtTheFirstBoundaryThatReachesThem) {
+  const std::vector<Boundary> seen = referenceBoundaries();
+  {
+    DebuggerShell s;
+    s.send(s.action(113, 0, 0, "VDP_SCANLINE == 100 && VDP_HCOUNT >= $80"));
+    s.runUntilPaused(3);
+    const auto [at, before] =
+        firstBoundary(seen, [](const Boundary& b) { return b.line == 100 && b.hCounter >= 0x80; });
+    expectStoppedAt(s, at);
+    EXPECT_TRUE(before.line < 100 || before.hCounter < 0x80);
+    EXPECT_EQ(s.stop(), stopOf(R::ExpressionBreakpoint, 1, 0));
+  }
+  {
+    DebuggerShell s;
+    EXPECT_EQ(s.send(s.action(116, 400, 10)), "Raster pixel is outside the active display");
+    EXPECT_TRUE(s.debugger.service.breakpoints.rasterBreakpoints.empty());
+    EXPECT_EQ(s.send(s.action(116, 100, 100)), "Raster breakpoint added");
+    const RasterBreakpointTarget target = s.debugger.service.breakpoints.rasterBreakpoints.at(0).target;
+    ASSERT_EQ(target.scanline, 100);
+    s.runUntilPaused(3);
+    const auto [at, before] = firstBoundary(
+        seen, [&](const Boundary& b) { return b.line == target.scanline && b.lineMclk >= target.lineMclk; });
+    expectStoppedAt(s, at);
+    EXPECT_TRUE(before.line < 100 || before.lineMclk < target.lineMclk);
+    EXPECT_EQ(s.stop(), stopOf(R::RasterBreakpoint, 1, 0));
+    EXPECT_EQ(s.app.ui->statusText, "Raster breakpoint hit (id 1)");
+  }
+}
 
 TEST(DebuggerStops, ExpressionBreakpointStopsAfterTheInstructionThatMadeItTrue) {
   DebuggerShell s;
