@@ -156,6 +156,16 @@ TEST(DebuggerStops, MemoryBreakpointsStopAfterTheAccessAndTheFirstHitStands) {
   EXPECT_EQ(s.d0(), 2u);
 }
 
+TEST(DebuggerStops, AZ80RamBreakpointStopsWhenTheZ80Stores) {
+  DebuggerShell s(testRom("z80_store"));
+  // The 68000's copy of the program writes Z80 RAM too, below $1000.
+  EXPECT_EQ(s.send(s.action(119, 2, 0x1000, "write")), "Memory breakpoint added (id 1)");
+  s.runUntilPaused(10);
+  ASSERT_TRUE(s.console.paused);
+  EXPECT_EQ(s.stop(), stopOf(R::MemoryBreakpoint, 1, 0));
+  EXPECT_EQ(s.app.ui->statusText, "Memory breakpoint hit (Z80 RAM $1000 (Write))");
+}
+
 TEST(DebuggerStops, ObserversExistOnlyWhileShownAndNeeded) {
   DebuggerShell s;
   DebuggerRuntime& d = s.debugger;
@@ -230,6 +240,13 @@ TEST(DebuggerStops, StepAndBreak) {
   std::snprintf(expected, sizeof expected, "Debugger break at $%06X", s.pc());
   EXPECT_EQ(text, expected);
   EXPECT_EQ(s.stop(), stopOf(R::ManualBreak, s.pc(), 0));
+  // A 68000 held off the bus cannot step: it says so and records no stop.
+  s.console.bus.m68kHoldUntilMclk = s.console.masterClock + 1000;
+  const uint32_t held = s.pc();
+  EXPECT_EQ(s.send(s.action(109)), "Instruction is waiting for hardware. Run emulation to continue.");
+  EXPECT_EQ(s.pc(), held);
+  EXPECT_EQ(s.stop(), stopOf(R::None, 0, 0));
+  s.console.bus.m68kHoldUntilMclk = 0;
   // Steps walk the loop one instruction at a time (the first may finish
   // the instruction the frame ended in).
   const uint32_t next[] = {kAddq, kMove, kCmpi, kBne};
