@@ -6,3 +6,8 @@ zudarodi_m68k_rom(debugger_rom_vdp ${CMAKE_CURRENT_LIST_DIR}/roms/vdp.s)
 add_dependencies(debugger_tests debugger_rom_vdp)
 zudarodi_m68k_rom(debugger_rom_z80_store ${CMAKE_CURRENT_LIST_DIR}/roms/z80_store.s)
 add_dependencies(debugger_tests debugger_rom_z80_store)
+# The Mega-CD's test boot ROM and a mode 1 cartridge that starts the sub CPU.
+add_dependencies(debugger_tests mcd_program_mcd_test_boot_rom_us mcd_program_cart_mode1)
+target_compile_definitions(debugger_tests PRIVATE
+                           ZUDARODI_DEBUGGER_MCD_BOOT_ROM="${CMAKE_BINARY_DIR}/addons/mcd/mcd_test_boot_rom_us.bin"
+                           ZUDARODI_DEBUGGER_MCD_CART="${CMAKE_BINARY_DIR}/addons/mcd/programs/cart_mode1.bin")

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "addons/mcd/mcd_board.h"
 #include "debugger/tests/debugger_test_support.h"
 #include "state/rewind_manager.h"
 
@@ -177,6 +178,34 @@ TEST(DebuggerSnapshots, TheCodeLogMarksTheLoopsInstructionWords) {
   const MemoryDebugSnapshot bus =
       s.debugger.service.captureMemorySnapshot(s.console, MemoryDebugRegion::M68KBus, kAddq, 1, 2);
   EXPECT_EQ(bus.rows.at(0).cdlFlags, (std::vector<uint8_t>{CdlCode, CdlCode}));
+}
+
+TEST(DebuggerSnapshots, TheSubCpuSnapshotReadsTheMegaCdsOwnCpu) {
+  DebuggerService service{};
+  Genesis plain;
+  const M68KDebugSnapshot none = service.captureMcdSubCpuSnapshot(plain, 8, std::nullopt);
+  EXPECT_TRUE(none.lines.empty());
+  EXPECT_EQ(none.registers.pc, 0u);
+  // A mode 1 cartridge on the test boot ROM starts the sub CPU.
+  Genesis g;
+  g.setMcdBiosDirectory(ZUDARODI_DEBUGGER_MCD_BOOT_ROM);
+  g.mcdModeOneAttach = true;
+  ASSERT_TRUE(g.loadROM(ZUDARODI_DEBUGGER_MCD_CART)) << g.loadError;
+  ASSERT_NE(g.megaCd, nullptr);
+  for (int i = 0; i < 20; ++i) g.runFrame();
+  const zudarodi::M68K& sub = g.megaCd->sub;
+  EXPECT_NE(sub.totalCycles, 0u) << "the sub CPU never ran";
+  const M68KDebugSnapshot s = service.captureMcdSubCpuSnapshot(g, 8, std::nullopt);
+  EXPECT_EQ(s.registers.pc, sub.pc);
+  EXPECT_EQ(s.executionPc, sub.pc);
+  EXPECT_EQ(s.cycles, sub.totalCycles);
+  EXPECT_EQ(s.masterClock, 0u);
+  ASSERT_EQ(s.lines.size(), 8u);
+  EXPECT_EQ(s.lines[0].address, sub.pc & 0xFFFFFF);
+  EXPECT_EQ(s.lines[0].words.at(0), g.megaCd->subPeek16(sub.pc));
+  EXPECT_TRUE(s.lines[0].label.empty());
+  // Anchored elsewhere: the listing starts there.
+  EXPECT_EQ(service.captureMcdSubCpuSnapshot(g, 1, 0x6000).lines.at(0).address, 0x6000u);
 }
 
 }  // namespace
