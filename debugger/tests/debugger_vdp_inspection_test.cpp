@@ -39,6 +39,20 @@ TEST(DebuggerVdpInspection, TheDmaSourceTraceNamesTheRomBytesOrSaysWhyNot) {
   EXPECT_EQ(t.message, "ROM source from DMA (CDL tag not recorded)");
 }
 
+TEST(DebuggerVdpInspection, AVdpMemoryBreakpointEndsTheFrameAfterTheWrite) {
+  DebuggerShell s(testRom("vdp"));
+  EXPECT_EQ(s.send(s.action(119, 4, 0x4A, "write", "4B")), "Memory breakpoint added (id 1)");
+  EXPECT_TRUE(s.debugger.vdpObserverInstalled);
+  EXPECT_FALSE(s.debugger.busObserversInstalled);
+  s.runUntilPaused(3);
+  ASSERT_TRUE(s.console.paused);
+  EXPECT_EQ(s.console.frameCount, 1);
+  EXPECT_EQ(s.stop(), stopOf(DebuggerStopReason::MemoryBreakpoint, 1, 0));
+  EXPECT_EQ(s.app.ui->statusText, "Memory breakpoint hit (CRAM $004A (Write))");
+  // Between the entry's two writes.
+  EXPECT_EQ(s.console.vdp->cram[0x25], 0x0222);
+}
+
 TEST(DebuggerVdpInspection, WriterTraceSlotsFollowThePixelsSources) {
   VdpShell s;
   const DebuggerService& service = s.debugger.service;
