@@ -55,11 +55,16 @@ class Sh2Host {
   virtual bool canReuseCachedPollByte(uint32_t address, uint8_t value) const = 0;
   // The word at address without side effect, wait cycle or cache change.
   virtual uint16_t peekInstruction16(uint32_t address) = 0;
-  // True only if a fetch of address returns opcode with no wait cycle and
-  // no effect but the prefetch memo's (below), for as long as the line's
-  // code epoch stands: the core then runs its decoded word and keeps the
-  // memo itself. For hosts that reuse decoded fetches.
-  virtual bool canReusePrefetchedFetch(uint32_t /*address*/, uint16_t /*opcode*/) const { return false; }
+  // The wait cycles a fetch of address takes when it reads its 4-byte group
+  // (none when it takes the word from the prefetch memo, below), if that
+  // fetch returns opcode with no effect but the memo's for as long as the
+  // line's code epoch stands; kNoPrefetchedFetch otherwise. The core then
+  // runs its decoded word, keeping the memo and the wait itself. For hosts
+  // that reuse decoded fetches.
+  static constexpr uint8_t kNoPrefetchedFetch = 0xFF;
+  virtual uint8_t prefetchedFetchWait(uint32_t /*address*/, uint16_t /*opcode*/) const {
+    return kNoPrefetchedFetch;
+  }
 
   // The prefetch memo of a host that fetches 4-byte groups: a fetch at the
   // group's first word leaves the second here (fetchMemoAddress, all ones
@@ -140,9 +145,10 @@ class Sh2Core {
     uint8_t slotCycles = 0;
     uint8_t kind = 0;  // DecodedKind
     bool dt = false;
-    // The host serves the fetch from a prefetching line with no other
-    // effect (canReusePrefetchedFetch): reused with the memo kept here.
-    bool prefetched = false;
+    // The host serves the fetch through its prefetch memo with no other
+    // effect: the group's wait cycles (Sh2Host::prefetchedFetchWait), the
+    // word reused with the memo and the wait kept here.
+    uint8_t prefetchWait = Sh2Host::kNoPrefetchedFetch;
   };
   static_assert(sizeof(DecodedInstruction) == 32, "one entry, one half of a 64-byte line");
   // What the end of a batch step must look at after the instruction, by

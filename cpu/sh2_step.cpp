@@ -181,7 +181,7 @@ SH2_ALWAYS_INLINE const Sh2Core::DecodedInstruction& Sh2Core::fetchDecoded(uint3
   if (d.epoch == host.codeEpoch[Sh2Host::codeEpochIndex(a)]) [[likely]] {
     if (d.reuseTag == a) return d;
     if (d.address == a) {
-      if (d.prefetched && reusePrefetched(d, a)) return d;
+      if (d.prefetchWait != Sh2Host::kNoPrefetchedFetch && reusePrefetched(d, a)) return d;
       const uint16_t opcode = host.fetchInstruction16(a);
       if (d.opcode == opcode) [[likely]]
         return d;
@@ -211,18 +211,19 @@ const Sh2Core::DecodedInstruction& Sh2Core::decodeFetched(DecodedInstruction& e,
   // A word served with the prefetch memo's move is never reused bare: the
   // quiet steps and the peek would skip the memo.
   const bool asks = host.reusesDecodedFetches && !(a & 1);
-  e.prefetched = asks && host.canReusePrefetchedFetch(a, opcode);
-  const bool reusable = asks && !e.prefetched && host.canReuseIdleLoopFetch((a & 0xF) > 12 ? a - 2 : a);
+  e.prefetchWait = asks ? host.prefetchedFetchWait(a, opcode) : Sh2Host::kNoPrefetchedFetch;
+  const bool reusable = asks && e.prefetchWait == Sh2Host::kNoPrefetchedFetch &&
+                        host.canReuseIdleLoopFetch((a & 0xF) > 12 ? a - 2 : a);
   e.reuseTag = reusable ? a : 0xFFFFFFFF;
   e.epoch = host.codeEpoch[Sh2Host::codeEpochIndex(a)];
   return e;
 }
 
-// The fetch at a of a word the host serves from a prefetching line (its
-// epoch checked by the caller), without the host: the prefetch memo moves
-// as the host's fetch would move it. False when the result could differ
-// (the memo holds another word, or the group's second word is not known
-// from the same line): the host fetches.
+// The fetch at a of a word the host serves through its prefetch memo (the
+// entry's epoch checked by the caller), without the host: the memo moves and
+// the group's read waits as the host's fetch would. False when the result
+// could differ (the memo holds another word, or the group's second word is
+// not known from the same line): the host fetches.
 bool Sh2Core::reusePrefetched(const DecodedInstruction& d, uint32_t a) {
   if (a == host.fetchMemoAddress) {
     if (host.fetchMemoWord != d.opcode) return false;
@@ -231,11 +232,14 @@ bool Sh2Core::reusePrefetched(const DecodedInstruction& d, uint32_t a) {
   }
   if (a & 2) {
     host.fetchMemoAddress = kNoFetchMemo;
+    host.extraCycles += d.prefetchWait;
     return true;
   }
   // The group's second word shares the line, so its set's epoch.
   const DecodedInstruction& second = decoded[((a + 2) >> 1) & (kDecodedEntries - 1)];
-  if (second.address != a + 2 || !second.prefetched || second.epoch != d.epoch) return false;
+  if (second.address != a + 2 || second.prefetchWait != d.prefetchWait || second.epoch != d.epoch)
+    return false;
+  host.extraCycles += d.prefetchWait;
   host.fetchMemoAddress = a | 2;
   host.fetchMemoWord = second.opcode;
   return true;

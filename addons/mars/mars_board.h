@@ -135,7 +135,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
     bool canReuseIdleLoopFetch(uint32_t address) const override;
     bool canReuseCachedPollByte(uint32_t address, uint8_t value) const override;
     uint16_t peekInstruction16(uint32_t address) override;
-    bool canReusePrefetchedFetch(uint32_t address, uint16_t opcode) const override;
+    uint8_t prefetchedFetchWait(uint32_t address, uint16_t opcode) const override;
 
     ThirtyTwoXHardware* board = nullptr;
     CoreId id = kMaster;
@@ -339,9 +339,9 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // Off: every step the exact loop takes is taken one by one, as the
   // comparisons with the shortcuts need.
   bool stepsToEvents = true;
-  // Off: every fetch from a cached boot-ROM line goes through the host and
-  // no loop there is reused, as the comparisons with the shortcut need.
-  bool reusesCachedBootRom = true;
+  // Off: every boot-ROM fetch goes through the host and no loop in a cached
+  // boot-ROM line is reused, as the comparisons with the shortcut need.
+  bool reusesBootRomFetches = true;
   // Statistics.
   uint64_t schedulerSteps = 0;
   uint64_t idleSkips = 0;

@@ -7,6 +7,9 @@
 namespace {
 
 constexpr uint32_t kNoFetchMemo = 0xFFFFFFFF;
+// The wait of a CPU's uncached 4-byte boot-ROM read (readSh2BootRom), an
+// instruction fetch's group read among them.
+constexpr uint8_t kBootRomGroupWait = 6 - 1;
 
 constexpr bool inCacheDataArray(uint32_t a) {
   return a >= 0xC0000000u && a <= 0xC0000FFFu;
@@ -660,18 +663,24 @@ uint16_t ThirtyTwoXHardware::Sh2BoardHost::fetchInstruction16(uint32_t a) {
 bool ThirtyTwoXHardware::Sh2BoardHost::canReuseIdleLoopFetch(uint32_t a) const {
   if ((a & 0xF) > 12 || !onChip->cacheEnabled()) return false;
   if (!isCachedSdram(a) && !(a >= 0x02000000u && a <= 0x023FFFFFu) &&
-      !(a < 0x4000 && board->reusesCachedBootRom))
+      !(a < 0x4000 && board->reusesBootRomFetches))
     return false;
   return confirmedLine(*cacheMemo, a) != nullptr;
 }
 
-// A boot-ROM fetch served by a confirmed line of the cache: no wait cycle,
-// no cache change, only the prefetch memo moves (fetchSh2BootRomInstruction).
-// The line's epoch moves whenever its memo entry or bytes change.
-bool ThirtyTwoXHardware::Sh2BoardHost::canReusePrefetchedFetch(uint32_t a, uint16_t opcode) const {
-  if (a >= 0x4000 || !onChip->cacheEnabled() || !board->reusesCachedBootRom) return false;
-  const uint8_t* line = confirmedLine(*cacheMemo, a);
-  return line != nullptr && (line[a & 14] << 8 | line[(a & 14) + 1]) == opcode;
+// A boot-ROM fetch moves only the prefetch memo (fetchSh2BootRomInstruction)
+// besides its group read's wait: none from a confirmed cache line (whose
+// epoch moves whenever its memo entry or bytes change), kBootRomGroupWait
+// uncached (the boot ROMs are replaced only with every epoch moved, and so
+// is the cache switched on).
+uint8_t ThirtyTwoXHardware::Sh2BoardHost::prefetchedFetchWait(uint32_t a, uint16_t opcode) const {
+  const bool mirror = a >= 0x20000000u && a < 0x20004000u;
+  if ((a >= 0x4000 && !mirror) || !board->reusesBootRomFetches) return kNoPrefetchedFetch;
+  if (!mirror && onChip->cacheEnabled()) {
+    const uint8_t* line = confirmedLine(*cacheMemo, a);
+    return line != nullptr && (line[a & 14] << 8 | line[(a & 14) + 1]) == opcode ? 0 : kNoPrefetchedFetch;
+  }
+  return board->bootRomBytes(a & ~1u, id, 2) == opcode ? kBootRomGroupWait : kNoPrefetchedFetch;
 }
 
 bool ThirtyTwoXHardware::Sh2BoardHost::canReuseCachedPollByte(uint32_t a, uint8_t value) const {

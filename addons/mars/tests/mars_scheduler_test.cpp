@@ -813,25 +813,31 @@ TEST(MarsScheduler, StepsToEventsRunAsTheSingleCycleSteps) {
   }
 }
 
-// Code run from cached boot-ROM lines without the host (decoded words kept
-// with the prefetch memo moved as a fetch moves it, idle and counted loops
-// reused) against every fetch through the host, Fast 32X off and on.
-TEST(MarsScheduler, CachedBootRomRunsAsThroughTheHost) {
+// Code run from the boot ROMs without the host (decoded words kept with the
+// prefetch memo and the group read's wait as a fetch moves them; idle and
+// counted loops in cached lines reused) against every fetch through the
+// host, caches off and on, Fast 32X off and on.
+TEST(MarsScheduler, BootRomFetchesRunAsThroughTheHost) {
   const SideBySide cases[] = {
       {"bench_draw", "idle", 1},             // drawing, a status poll, the slave's idle loop
       {"idle", "console_slave", 1},          // the PWM fed beside an idle loop
       {"console_master", "irq_counter", 1},  // interrupts leaving and entering loops
       {"busy_units", "idle", 1},             // timer and DMA interrupts
       {"cache_loops", "pingpong_slave", 1},
+      {"bench_draw", "idle", 0},  // the same uncached
+      {"idle", "console_slave", 0},
+      {"busy_units", "console_slave", 0},
+      {"pingpong_master", "irq_counter", 0},
   };
   for (const SideBySide& c : cases) {
     for (bool fast : {false, true}) {
-      SCOPED_TRACE(std::string(c.master) + " + " + c.slave + (fast ? ", Fast 32X on" : ""));
+      SCOPED_TRACE(std::string(c.master) + " + " + c.slave + (c.ccr ? ", CE on" : "") +
+                   (fast ? ", Fast 32X on" : ""));
       mars_test::Board exact(c.master, c.slave), shortcut(c.master, c.slave);
       runSideBySide(
-          c, fast, [](ThirtyTwoXHardware& m) { m.reusesCachedBootRom = false; }, exact, shortcut);
+          c, fast, [](ThirtyTwoXHardware& m) { m.reusesBootRomFetches = false; }, exact, shortcut);
       if (HasFatalFailure()) return;
-      if (std::string(c.slave) == "idle") {
+      if (c.ccr && std::string(c.slave) == "idle") {
         // The slave's idle loop in its cached boot ROM is reused.
         EXPECT_TRUE(shortcut.m.slaveCore.idleLoopReusable);
         EXPECT_FALSE(exact.m.slaveCore.idleLoopReusable);
