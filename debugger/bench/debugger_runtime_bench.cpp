@@ -73,7 +73,7 @@ struct Bench {
   }
   double framesPerSecond(int frames) {
     const auto start = Clock::now();
-    for (int i = 0; i < frames; ++i) runEmulatedFrame(app);
+    for (int i = 0; i < frames; ++i) runEmulatedFrame(app.frameScene());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return frames / seconds;
   }
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   }
   Bench b(rom);
   setDebuggerOpen(b.app, true);
-  for (int i = 0; i < 120; ++i) runEmulatedFrame(b.app);
+  for (int i = 0; i < 120; ++i) runEmulatedFrame(b.app.frameScene());
   b.app.console->paused = true;
   std::printf("%-44s %8.1f us\n", "sync, Visual", syncMicroseconds(b, [](auto& w) { w = {}; }));
   std::printf("%-44s %8.1f us\n", "sync, Code", syncMicroseconds(b, [](auto& w) { w = {}, w.mode = 1; }));

@@ -122,7 +122,7 @@ TEST(DebuggerSnapshots, RegistersAreMarkedOnlyAfterThePausedMachineMoved) {
   // Running: nothing is marked; paused again, compared with the running copy.
   s.send(s.action(108, 0, 0, "", "", false));
   EXPECT_FALSE(marked(kD0) || marked(kPc));
-  runEmulatedFrame(s.app);
+  runEmulatedFrame(s.app.frameScene());
   s.send(s.action(108, 0, 0, "", "", true));
   EXPECT_TRUE(marked(kD0));
 }
@@ -168,7 +168,7 @@ TEST(DebuggerSnapshots, WatchesListingAndStepInformation) {
 
 TEST(DebuggerSnapshots, TheCodeLogMarksTheLoopsInstructionWords) {
   DebuggerShell s;
-  runEmulatedFrame(s.app);
+  runEmulatedFrame(s.app.frameScene());
   const MemoryCDLMap& cdl = s.debugger.service.codeDataLog;
   // The loop and the word after BNE, which the 68000 prefetches.
   for (uint32_t a = kMoveq; a < kBraSelf + 2; ++a) EXPECT_EQ(cdl.flagsAt(a), CdlCode) << std::hex << a;

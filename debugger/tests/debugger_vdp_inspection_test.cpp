@@ -10,7 +10,7 @@ namespace {
 using namespace debugger_test;
 
 struct VdpShell : DebuggerShell {
-  VdpShell() : DebuggerShell(testRom("vdp")) { runEmulatedFrame(app); }
+  VdpShell() : DebuggerShell(testRom("vdp")) { runEmulatedFrame(app.frameScene()); }
 };
 
 TEST(DebuggerVdpInspection, TheDmaSourceTraceNamesTheRomBytesOrSaysWhyNot) {
