@@ -260,7 +260,8 @@ TEST(YM2612Pipeline, FaultLogRecordsUnpolledBusyWritesAndStabilizationWrites) {
     c.ym.readStatus(0);
     EXPECT_EQ(c.ym.faultLog.total - before, t.logged ? 1u : 0u) << "time " << t.time;
   }
-  const YMAccessFault& last = c.ym.faultLog.snapshot().back();
+  // A copy: the snapshot is a temporary.
+  const YMAccessFault last = c.ym.faultLog.snapshot().back();
   EXPECT_EQ(last.kind, YMAccessFaultKind::Stabilization);
   EXPECT_EQ(last.cyclesSinceResetLift, 191);
   EXPECT_EQ(last.masterClock, 7000u + 7 * 191);
