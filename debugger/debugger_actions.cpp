@@ -8,7 +8,7 @@
 
 #include "debugger/data/assembly_injection.h"
 #include "debugger/debugger_runtime.h"
-#include "debugger/vdp_inspection.h"
+#include "debugger/vdp_panels.h"
 #include "machine/genesis.h"
 #include "state/cheat_engine.h"
 #include "state/rewind_manager.h"

@@ -24,7 +24,7 @@
 #include "debugger/data/memory_view.h"
 #include "debugger/data/symbol_table.h"
 #include "debugger/debugger_window_host.h"
-#include "debugger/vdp_inspection.h"
+#include "debugger/vdp_panels.h"
 #include "ui/app_ui.h"
 #include "video/vdp_debug.h"
 

@@ -24,7 +24,7 @@
 #include "debugger/data/debugger_snapshot_records.h"
 #include "debugger/data/memory_view.h"
 #include "debugger/data/vdp_debug_tools.h"
-#include "debugger/data/vdp_inspection_records.h"
+#include "debugger/data/vdp_panel_records.h"
 #include "imgui.h"
 #include "input/sdl_input.h"
 #include "machine/records/bus_debug_records.h"

@@ -13,7 +13,7 @@ struct VdpShell : DebuggerShell {
   VdpShell() : DebuggerShell(testRom("vdp")) { runEmulatedFrame(app.frameScene()); }
 };
 
-TEST(DebuggerVdpInspection, TheDmaSourceTraceNamesTheRomBytesOrSaysWhyNot) {
+TEST(DebuggerVdpPanels, TheDmaSourceTraceNamesTheRomBytesOrSaysWhyNot) {
   VdpShell s;
   const struct {
     int32_t address;
@@ -39,7 +39,7 @@ TEST(DebuggerVdpInspection, TheDmaSourceTraceNamesTheRomBytesOrSaysWhyNot) {
   EXPECT_EQ(t.message, "ROM source from DMA (CDL tag not recorded)");
 }
 
-TEST(DebuggerVdpInspection, AVdpMemoryBreakpointEndsTheFrameAfterTheWrite) {
+TEST(DebuggerVdpPanels, AVdpMemoryBreakpointEndsTheFrameAfterTheWrite) {
   DebuggerShell s(testRom("vdp"));
   EXPECT_EQ(s.send(s.action(119, 4, 0x4A, "write", "4B")), "Memory breakpoint added (id 1)");
   EXPECT_TRUE(s.debugger.vdpObserverInstalled);
@@ -53,7 +53,7 @@ TEST(DebuggerVdpInspection, AVdpMemoryBreakpointEndsTheFrameAfterTheWrite) {
   EXPECT_EQ(s.console.vdp->cram[0x25], 0x0222);
 }
 
-TEST(DebuggerVdpInspection, WriterTraceSlotsFollowThePixelsSources) {
+TEST(DebuggerVdpPanels, WriterTraceSlotsFollowThePixelsSources) {
   VdpShell s;
   const DebuggerService& service = s.debugger.service;
   VDPDebugPixelProvenance plane;
@@ -96,7 +96,7 @@ TEST(DebuggerVdpInspection, WriterTraceSlotsFollowThePixelsSources) {
   EXPECT_FALSE(service.traceSelectedPixelWriters(s.console, VDPDebugPixelProvenance{}).valid);
 }
 
-TEST(DebuggerVdpInspection, StatusAndAssetsThroughTheSnapshotSync) {
+TEST(DebuggerVdpPanels, StatusAndAssetsThroughTheSnapshotSync) {
   VdpShell s;
   AppUI& ui = *s.app.ui;
   s.debugger.syncSnapshots();  // Visual: the status
@@ -130,7 +130,7 @@ TEST(DebuggerVdpInspection, StatusAndAssetsThroughTheSnapshotSync) {
   EXPECT_EQ(a.planeWindow.cells.size(), 256u);
 }
 
-TEST(DebuggerVdpInspection, TheFifoIsCopiedFromItsReadPosition) {
+TEST(DebuggerVdpPanels, TheFifoIsCopiedFromItsReadPosition) {
   VdpShell s;
   VDP& vdp = *s.console.vdp;
   for (int i = 0; i < 4; ++i) vdp.writeFifo.fifo[i] = {uint16_t(0x100 + i), 0x1001 + 2 * i, 1, i, 0, 0};

@@ -1,4 +1,4 @@
-#include "debugger/vdp_inspection.h"
+#include "debugger/vdp_panels.h"
 
 #include <algorithm>
 #include <cstdio>
