@@ -18,3 +18,10 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" int dlclose(void*) {
   return 0;
 }
+
+// Tests start the program through `stdbuf`, which preloads its own library
+// ahead of the sanitizer runtime; the runtime works either way, so its
+// link-order check would only stop those runs.
+extern "C" const char* __asan_default_options() {
+  return "verify_asan_link_order=0";
+}
