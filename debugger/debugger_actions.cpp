@@ -84,7 +84,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
   BreakpointManager& b = service.breakpoints;
   const auto pauseIfRunning = [&] {
     if (console.paused) return;
-    pauseConsole();
+    setConsolePaused(true);
     if (hooks.notifyPaused) hooks.notifyPaused();
   };
   // Each lookup that finds nothing says so and changes nothing.
@@ -122,10 +122,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       return true;
     }
     case AppUI::SetDebuggerPaused:
-      if (hooks.setPaused)
-        hooks.setPaused(action.flag);
-      else
-        console.paused = action.flag;
+      setConsolePaused(action.flag);
       if (!action.flag) {
         clearStopAndRasterCrossing();
       } else {
@@ -357,7 +354,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       return true;
     }
     case AppUI::BreakNow:
-      pauseConsole();
+      setConsolePaused(true);
       if (hooks.notifyPaused) hooks.notifyPaused();
       service.stop = {DebuggerStopReason::ManualBreak, console.programCounter() & 0xFFFFFF, 0};
       syncSnapshots();

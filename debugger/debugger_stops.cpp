@@ -224,15 +224,15 @@ bool DebuggerRuntime::runDynamicBreakpointFramePrologue() {
   return false;
 }
 
-void DebuggerRuntime::pauseConsole() {
+void DebuggerRuntime::setConsolePaused(bool paused) {
   if (hooks.setPaused)
-    hooks.setPaused(true);
+    hooks.setPaused(paused);
   else
-    console.paused = true;
+    console.paused = paused;
 }
 
 void DebuggerRuntime::pauseAfterStop() {
-  pauseConsole();
+  setConsolePaused(true);
   if (hooks.notifyPaused) hooks.notifyPaused();
   if (hooks.refreshPreviewCapture) hooks.refreshPreviewCapture();
   syncSnapshots();
