@@ -206,11 +206,7 @@ bool DebuggerService::replayFramesForStepBack(Genesis& console, int32_t target) 
 }
 
 bool DebuggerRuntime::runDynamicBreakpointFramePrologue() {
-  if (pendingCramWrite.pending) {
-    console.writeDebugCRAMEntry(pendingCramWrite.index, pendingCramWrite.colour);
-    pendingCramWrite.pending = false;
-    syncSnapshots();
-  }
+  applyPendingDebugWrites();
   const bool visible = interface.debuggerVisible;
   const BreakpointManager& b = service.breakpoints;
   if (visible && (b.hasEnabledExpressionBreakpoints() || b.hasEnabledRasterBreakpoints())) {
