@@ -275,11 +275,10 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       // The rewind history must agree with the edited machine: fold the
       // edit into the current frame's checkpoint, else forget the history.
       std::string suffix = "; rewind history cleared";
-      const RewindCheckpoint* newest = nullptr;
-      for (const RewindCheckpoint& c : rewind.fine)
-        if (c.frame <= console.frameCount && (!newest || c.frame > newest->frame)) newest = &c;
-      if (newest && newest->frame == console.frameCount && hooks.recaptureCurrentCheckpoint &&
-          hooks.recaptureCurrentCheckpoint())
+      const bool checkpointHere = std::any_of(rewind.fine.begin(), rewind.fine.end(), [&](const RewindCheckpoint& c) {
+        return c.frame == console.frameCount;
+      });
+      if (checkpointHere && hooks.recaptureCurrentCheckpoint && hooks.recaptureCurrentCheckpoint())
         suffix.clear();
       else
         rewind.clear();
