@@ -1,5 +1,6 @@
 #include "debugger/debugger_runtime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <utility>
@@ -178,38 +179,36 @@ void DebuggerRuntime::loadSymbolSidecarForRom(const std::filesystem::path& romPa
 
 namespace {
 
+// The stored part of the layout and the focus go back to their defaults;
+// the tabs each bar remembers stay.
 void resetWorkspaceLayout(DebuggerWorkspaceViewState& w) {
-  w.mode = 0;
-  w.visualPrimaryPercent = 66;
-  w.visualDetailsPercent = 34;
-  w.visualDetailsOpen = true;
-  w.codePrimaryPercent = 68;
-  w.codeDetailsPercent = 34;
-  w.codeDetailsOpen = true;
-  w.paneFocus = DebuggerPaneFocus::None;
-}
-
-int32_t clampPercent(int32_t v, int32_t lo, int32_t hi) {
-  return v < lo ? lo : v > hi ? hi : v;
+  const DebuggerWorkspaceViewState d;
+  w.mode = d.mode;
+  w.visualPrimaryPercent = d.visualPrimaryPercent;
+  w.visualDetailsPercent = d.visualDetailsPercent;
+  w.visualDetailsOpen = d.visualDetailsOpen;
+  w.codePrimaryPercent = d.codePrimaryPercent;
+  w.codeDetailsPercent = d.codeDetailsPercent;
+  w.codeDetailsOpen = d.codeDetailsOpen;
+  w.paneFocus = d.paneFocus;
 }
 
 }  // namespace
 
 void DebuggerRuntime::loadSessionForRom(const std::filesystem::path& romPath, const std::string& key) {
   BreakpointManager& b = service.breakpoints;
-  // 1-4.
+  // Nothing of the previous game stays: no breakpoints, no stop, the
+  // default layout. The observers follow the lists at each way out.
   b.setExecuteBreakpoints({});
   b.setExpressionBreakpoints({});
   b.setRasterBreakpoints({});
-  service.clearRasterCrossing();
   b.setMemoryBreakpoints({});
   resetWorkspaceLayout(interface.debuggerWorkspace);
   interface.resetDebuggerSessionTransientState(console.programCounter());
-  syncMemoryBreakpointObservers();
   clearStopAndRasterCrossing();
   sessionPath.clear();
   sessionFileUnreadable = false;
-  // 5.
+  // The key names the file: the caller's, else the ROM's SHA-1.
   std::string sessionKey = key;
   if (sessionKey.empty()) {
     std::string error;
@@ -221,14 +220,12 @@ void DebuggerRuntime::loadSessionForRom(const std::filesystem::path& romPath, co
       std::fflush(stdout);
     }
   }
-  // 6-7.
   sessionPath = debuggerSessionPathForRom(getConfigDir(), romPath, sessionKey);
   std::error_code ec;
   if (!std::filesystem::exists(sessionPath, ec)) {
     syncMemoryBreakpointObservers();
     return;
   }
-  // 8.
   DebuggerSessionState loaded;
   std::string error;
   if (!loadDebuggerSessionFile(sessionPath, loaded, &error)) {
@@ -238,23 +235,21 @@ void DebuggerRuntime::loadSessionForRom(const std::filesystem::path& romPath, co
     syncMemoryBreakpointObservers();
     return;
   }
-  // 9.
+  // The stored layout within the splitters' limits.
   interface.debuggerVisible = loaded.debuggerOpen;
   interface.ramWatches = loaded.ramWatches;
   interface.ramWatchSelected = -1;
   DebuggerWorkspaceViewState& w = interface.debuggerWorkspace;
   w.mode = loaded.workspaceMode;
-  w.visualPrimaryPercent = clampPercent(loaded.visualPrimaryPercent, 30, 75);
-  w.visualDetailsPercent = clampPercent(loaded.visualDetailsPercent, 20, 60);
+  w.visualPrimaryPercent = std::clamp(loaded.visualPrimaryPercent, 30, 75);
+  w.visualDetailsPercent = std::clamp(loaded.visualDetailsPercent, 20, 60);
   w.visualDetailsOpen = loaded.visualDetailsOpen;
-  w.codePrimaryPercent = clampPercent(loaded.codePrimaryPercent, 30, 75);
-  w.codeDetailsPercent = clampPercent(loaded.codeDetailsPercent, 20, 60);
+  w.codePrimaryPercent = std::clamp(loaded.codePrimaryPercent, 30, 75);
+  w.codeDetailsPercent = std::clamp(loaded.codeDetailsPercent, 20, 60);
   w.codeDetailsOpen = loaded.codeDetailsOpen;
-  w.paneFocus = DebuggerPaneFocus::None;
   b.setExecuteBreakpoints(loaded.executeBreakpoints);
   b.setExpressionBreakpoints(std::move(loaded.expressionBreakpoints));
   b.setRasterBreakpoints(std::move(loaded.rasterBreakpoints));
-  service.clearRasterCrossing();
   b.setMemoryBreakpoints(std::move(loaded.memoryBreakpoints));
   syncMemoryBreakpointObservers();
   notePanelPersistenceState();
