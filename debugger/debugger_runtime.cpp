@@ -305,23 +305,9 @@ void DebuggerRuntime::notePanelPersistenceState() {
   lastPersisted.ramWatches = interface.ramWatches;
 }
 
-namespace {
-
-bool sameWatches(const std::vector<DebuggerRamWatchEntry>& a, const std::vector<DebuggerRamWatchEntry>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].region != b[i].region || a[i].address != b[i].address || a[i].type != b[i].type ||
-        a[i].enabled != b[i].enabled || a[i].name != b[i].name)
-      return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void DebuggerRuntime::persistPanelStateIfChanged() {
   const bool open = interface.debuggerVisible;
-  if (sameWatches(interface.ramWatches, lastPersisted.ramWatches)) {
+  if (interface.ramWatches == lastPersisted.ramWatches) {
     const bool layoutChanged = interface.debuggerLayoutChanged;
     interface.debuggerLayoutChanged = false;
     if (open == lastPersisted.debuggerOpen && !layoutChanged) return;
