@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "config/config_dir.h"
+#include "config/user_file.h"
 #include "machine/genesis.h"
 #include "state/movie.h"
 #include "state/rewind_manager.h"
@@ -279,11 +280,17 @@ void DebuggerRuntime::saveSession() {
   if (sessionFileUnreadable) {
     // A file that did not load would otherwise be lost to the first save
     // with every breakpoint and watch in it: keep it beside the new one.
-    std::filesystem::path kept = sessionPath;
-    kept += ".bad";
+    // When it cannot be moved, nothing is saved over it; when it has gone
+    // meanwhile, there is nothing to keep.
     std::error_code ec;
-    std::filesystem::rename(sessionPath, kept, ec);
-    if (!ec) {
+    if (std::filesystem::symlink_status(sessionPath, ec).type() != std::filesystem::file_type::not_found) {
+      std::string error;
+      const std::filesystem::path kept = UserFile::keepAside(sessionPath, &error);
+      if (kept.empty()) {
+        std::printf("Debugger session not saved: %s\n", error.c_str());
+        std::fflush(stdout);
+        return;
+      }
       std::printf("Kept unreadable debugger session as %s\n", kept.string().c_str());
       std::fflush(stdout);
     }
