@@ -163,8 +163,8 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       saveSession();
       syncSnapshots();
       status(action.type == AppUI::RemoveExecuteBreakpoint ? "Execute breakpoint removed"
-             : action.flag      ? "Execute breakpoint enabled"
-                                : "Execute breakpoint disabled");
+             : action.flag                                 ? "Execute breakpoint enabled"
+                                                           : "Execute breakpoint disabled");
       return true;
     }
     case AppUI::AddExpressionBreakpoint:
@@ -188,8 +188,8 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       saveSession();
       syncSnapshots();
       status(action.type == AppUI::RemoveExpressionBreakpoint ? "Expression breakpoint removed"
-             : action.flag      ? "Expression breakpoint enabled"
-                                : "Expression breakpoint disabled");
+             : action.flag                                    ? "Expression breakpoint enabled"
+                                                              : "Expression breakpoint disabled");
       return true;
     }
     case AppUI::AddRasterBreakpoint: {
@@ -228,8 +228,8 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       saveSession();
       syncSnapshots();
       status(action.type == AppUI::RemoveRasterBreakpoint ? "Raster breakpoint removed"
-             : action.flag      ? "Raster breakpoint enabled"
-                                : "Raster breakpoint disabled");
+             : action.flag                                ? "Raster breakpoint enabled"
+                                                          : "Raster breakpoint disabled");
       return true;
     }
     case AppUI::AddMemoryBreakpoint: {
@@ -275,9 +275,9 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       // The rewind history must agree with the edited machine: fold the
       // edit into the current frame's checkpoint, else forget the history.
       std::string suffix = "; rewind history cleared";
-      const bool checkpointHere = std::any_of(rewind.fine.begin(), rewind.fine.end(), [&](const RewindCheckpoint& c) {
-        return c.frame == console.frameCount;
-      });
+      const bool checkpointHere =
+          std::any_of(rewind.fine.begin(), rewind.fine.end(),
+                      [&](const RewindCheckpoint& c) { return c.frame == console.frameCount; });
       if (checkpointHere && hooks.recaptureCurrentCheckpoint && hooks.recaptureCurrentCheckpoint())
         suffix.clear();
       else
@@ -301,10 +301,10 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       }
       syncMemoryBreakpointObservers();
       syncSnapshots();
-      status(!found               ? "Memory breakpoint not found"
+      status(!found                                         ? "Memory breakpoint not found"
              : action.type == AppUI::RemoveMemoryBreakpoint ? "Memory breakpoint removed"
-             : action.flag        ? "Memory breakpoint enabled"
-                                  : "Memory breakpoint disabled");
+             : action.flag                                  ? "Memory breakpoint enabled"
+                                                            : "Memory breakpoint disabled");
       return true;
     }
     case AppUI::InjectAssembly: {
