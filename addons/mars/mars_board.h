@@ -394,6 +394,16 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // The master clock of cycle position p of the open segment.
   uint64_t clockAt(uint64_t p) const;
   bool pwmTimerRunning() const { return pwm.cycle != 1 && (pwm.control & 15) != 0; }
+  // The PWM timer ticks by master clock c.
+  bool pwmTicksBy(uint64_t c) const {
+    return c > pwmClock && pwmTimerRunning() && pwm.timerPhase + 3 * (c - pwmClock) >= pwm.periodThirds();
+  }
+  // The PWM's settings under which the scheduler steps one cycle at a time.
+  bool pwmActive() const {
+    return (pwm.control & 0x8F) != 0 ||
+           (pwm.cycle != 0 ? ((pwm.control >> 8) & 15) != 1
+                           : ((interruptMask[kMaster] | interruptMask[kSlave]) & 1) != 0);
+  }
 
   // Credit slices.
   // currentSh2CompletionMasterClock's time in thirds of a master clock,

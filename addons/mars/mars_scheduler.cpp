@@ -131,9 +131,7 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
         continue;
       }
     }
-    const bool pwmActivity = (pwm.control & 0x8F) != 0 ||
-                             (pwm.cycle != 0 ? ((pwm.control >> 8) & 15) != 1
-                                             : ((interruptMask[kMaster] | interruptMask[kSlave]) & 1) != 0);
+    const bool pwmActivity = pwmActive();
     uint64_t masterExtra = 0, slaveExtra = 0;
     const bool dmaStep = dmaServiceDue() && runDmaServiceForStep(0, masterExtra, slaveExtra);
     bool parkedPoll = woken != 0;
@@ -209,8 +207,7 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
       const uint64_t c = clockAt(cycles - remaining);
       if (dmacArmedMask != 0 || timedPwmWriteCount != 0) {
         stepPwmTo(c);
-      } else if (c > pwmClock && pwmTimerRunning() &&
-                 pwm.timerPhase + 3 * (c - pwmClock) >= pwm.periodThirds()) {
+      } else if (pwmTicksBy(c)) {
         stepPwmTo(c);
       } else if (dmacActiveMask != 0) {
         // A controller armed later must see the PWM's requests up to here.
@@ -236,9 +233,7 @@ uint64_t ThirtyTwoXHardware::debtOnlySteps(uint64_t cycles, uint64_t remaining) 
   if ((credit[kMaster] | credit[kSlave]) != 0 || timedPwmWriteCount != 0) return 0;
   // What a service would do besides the controllers' units.
   if (dreqRecheckPending || masterHost.extraCycles != 0 || slaveHost.extraCycles != 0) return 0;
-  const bool pwmActivity = (pwm.control & 0x8F) != 0 ||
-                           (pwm.cycle != 0 ? ((pwm.control >> 8) & 15) != 1
-                                           : ((interruptMask[kMaster] | interruptMask[kSlave]) & 1) != 0);
+  const bool pwmActivity = pwmActive();
   const bool parkedPoll = woken != 0;
   const bool dmaTransfer = dmacArmedMask != 0 && dmaTransferPending();
   const bool quiet = fast32x && !dmaTransfer && !parkedPoll && !pwmSync && pendingClearMask == 0;
@@ -251,20 +246,15 @@ uint64_t ThirtyTwoXHardware::debtOnlySteps(uint64_t cycles, uint64_t remaining) 
   onChip[kSlave].timerDeadline();
   const uint64_t at = cycles - remaining;
   uint64_t n = most;
-  if ((pwmActivity || pwmSync) && pwmTimerRunning()) {
-    // The last position whose clock the PWM timer reaches without a tick.
-    const auto ticks = [this](uint64_t c) {
-      return c > pwmClock && pwm.timerPhase + 3 * (c - pwmClock) >= pwm.periodThirds();
-    };
-    if (ticks(clockAt(at + n))) {
-      if (ticks(clockAt(at + 1))) return 0;
-      uint64_t lo = 1, hi = n;  // clockAt(at + lo) does not tick, clockAt(at + hi) does
-      while (hi - lo > 1) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        (ticks(clockAt(at + mid)) ? hi : lo) = mid;
-      }
-      n = lo;
+  // The last position whose clock the PWM timer reaches without a tick.
+  if ((pwmActivity || pwmSync) && pwmTicksBy(clockAt(at + n))) {
+    if (pwmTicksBy(clockAt(at + 1))) return 0;
+    uint64_t lo = 1, hi = n;  // clockAt(at + lo) does not tick, clockAt(at + hi) does
+    while (hi - lo > 1) {
+      const uint64_t mid = lo + (hi - lo) / 2;
+      (pwmTicksBy(clockAt(at + mid)) ? hi : lo) = mid;
     }
+    n = lo;
   }
   segment.sliceTarget = at + n;
   for (CoreId k : {kMaster, kSlave}) {
@@ -389,8 +379,7 @@ uint64_t ThirtyTwoXHardware::idleSkipCycles(uint64_t remaining, uint64_t cycles,
   if (counted != 0) s = std::min(s, counted) & ~uint64_t{3};
   if (s < 2) return 0;
   const uint64_t c = clockAt(cycles - remaining + s);
-  if (c > pwmClock && pwmTimerRunning() && pwm.timerPhase + 3 * (c - pwmClock) >= pwm.periodThirds())
-    return 0;
+  if (pwmTicksBy(c)) return 0;
   if (mode == 1) {
     skipMaster = true;
   } else if (mode == 2) {
