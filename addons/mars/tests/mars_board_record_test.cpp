@@ -19,12 +19,7 @@
 namespace {
 
 using mars_test::Board;
-
-std::string saved(const ThirtyTwoXHardware& b) {
-  std::ostringstream os;
-  mars_state::saveState(os, b);
-  return os.str();
-}
+using mars_test::recordOf;
 
 bool load(ThirtyTwoXHardware& b, const std::string& bytes) {
   std::istringstream is(bytes);
@@ -76,26 +71,26 @@ struct Tail {
 
 TEST(MarsBoardRecord, AFreshBoardWritesTheSameRecordTwiceAndReadsItBack) {
   Board t;
-  const std::string a = saved(t.m);
+  const std::string a = recordOf(t.m);
   EXPECT_EQ(a.size(), 537422u);
-  EXPECT_EQ(saved(t.m), a);
+  EXPECT_EQ(recordOf(t.m), a);
   EXPECT_EQ(a.substr(0, 6), std::string("MARS\0\x45", 6));
   Board u;
   ASSERT_TRUE(load(u.m, a));
-  EXPECT_EQ(saved(u.m), a);
+  EXPECT_EQ(recordOf(u.m), a);
 }
 
 TEST(MarsBoardRecord, VectorRomIdentityLeavesOutBytes70To73) {
   Board t;
-  const Tail tail{saved(t.m).size()};
-  EXPECT_EQ(u64At(saved(t.m), tail.vector() + 1), 0u);
+  const Tail tail{recordOf(t.m).size()};
+  EXPECT_EQ(u64At(recordOf(t.m), tail.vector() + 1), 0u);
   std::array<uint8_t, 256> image{};
   for (int i = 0; i < 256; ++i) image[i] = uint8_t(i * 7);
   t.m.applyGenesisVectorRom(image);
   ASSERT_TRUE(t.m.vectorRomPresent);
-  const std::string a = saved(t.m);
+  const std::string a = recordOf(t.m);
   t.m.vectorRom[0x71] ^= 0xFF;  // the 68000 may write these
-  const std::string b = saved(t.m);
+  const std::string b = recordOf(t.m);
   EXPECT_EQ(u64At(a, tail.vector() + 1), u64At(b, tail.vector() + 1));
   EXPECT_NE(u64At(a, tail.vector() + 1), 0u);
   // Loading into a board with the same image takes bytes $70-$73 from the
@@ -109,20 +104,20 @@ TEST(MarsBoardRecord, VectorRomIdentityLeavesOutBytes70To73) {
   other.m.applyGenesisVectorRom(image);
   EXPECT_FALSE(load(other.m, a));
   // A record without a vector ROM clears the board's.
-  ASSERT_TRUE(load(other.m, saved(none.m)));
+  ASSERT_TRUE(load(other.m, recordOf(none.m)));
   EXPECT_FALSE(other.m.vectorRomPresent);
 }
 
 TEST(MarsBoardRecord, OnlyRealDeferredWritesAreWrittenAndPwmClockBehindTheFrontierIsZero) {
   Board t;
   t.run(100);
-  const size_t size = saved(t.m).size();
+  const size_t size = recordOf(t.m).size();
   ThirtyTwoXHardware::TimedMarsVdpWrite wake;
   wake.clearWakeup = true;
   wake.clock = 500;
   t.m.pendingMarsVdpWrites.push_back(wake);
   t.m.pwmClock = t.m.frontierClock - 10;
-  const std::string a = saved(t.m);
+  const std::string a = recordOf(t.m);
   EXPECT_EQ(a.size(), size);
   EXPECT_EQ(u64At(a, Tail{a.size()}.item60()), 0u);
 }
@@ -133,7 +128,7 @@ TEST(MarsBoardRecord, RefusalsLeaveTheBoardUnchanged) {
   Board src("irq_counter");
   src.start();
   src.run(20000);
-  const std::string good = saved(src.m);
+  const std::string good = recordOf(src.m);
   const Tail tail{good.size()};
   const size_t sdramAt = kPwmAt;  // replaced below by a search
   (void)sdramAt;
@@ -168,11 +163,11 @@ TEST(MarsBoardRecord, RefusalsLeaveTheBoardUnchanged) {
     t.m.m68kBusWaitCycles = 3;
     t.m.lastM68kAccessClock = 4000;
     t.m.m68kReleaseClock = 4100;
-    const std::string before = saved(t.m);
+    const std::string before = recordOf(t.m);
     std::string bad = good;
     c.corrupt(bad);
     EXPECT_FALSE(load(t.m, bad)) << c.name;
-    EXPECT_EQ(saved(t.m), before) << c.name;
+    EXPECT_EQ(recordOf(t.m), before) << c.name;
     EXPECT_EQ(t.m.m68kBusWaitCycles, 3) << c.name;
     EXPECT_EQ(t.m.lastM68kAccessClock, 4000u) << c.name;
     EXPECT_EQ(t.m.m68kReleaseClock, 4100u) << c.name;
@@ -188,7 +183,7 @@ TEST(MarsBoardRecord, ClearQueuesAreCheckedOnLoad) {
   src.run(1000);
   src.m.writeSh2WordInternal(0x20004016, 0, ThirtyTwoXHardware::kMaster, true, nullptr);
   src.m.writeSh2WordInternal(0x20004018, 0, ThirtyTwoXHardware::kMaster, true, nullptr);
-  const std::string good = saved(src.m);
+  const std::string good = recordOf(src.m);
   Board ok;
   ASSERT_TRUE(load(ok.m, good));
   EXPECT_EQ(ok.m.pendingClearMask, 1);
@@ -198,7 +193,7 @@ TEST(MarsBoardRecord, ClearQueuesAreCheckedOnLoad) {
   for (const auto& w : ok.m.pendingMarsVdpWrites)
     wakeups += w.clearWakeup && w.core == ThirtyTwoXHardware::kMaster;
   EXPECT_EQ(wakeups, 1u);
-  EXPECT_EQ(saved(ok.m), good);
+  EXPECT_EQ(recordOf(ok.m), good);
 
   // Master record, then the slave's, then the master's count and entry.
   const size_t clears = Tail{good.size()}.clears() - 17;  // one queued entry more
@@ -233,7 +228,7 @@ TEST(MarsBoardRecord, PwmRecordRefusesWhatNoRunLeaves) {
   t.start();
   t.m.pwm.writeRegister(1, 100);
   t.run(100);
-  const std::string good = saved(t.m);
+  const std::string good = recordOf(t.m);
   ASSERT_TRUE(load(t.m, good));
   const size_t phaseAt = kPwmAt + 8 + 12 + 4 + 4;
   const size_t nowAt = phaseAt + 8 + 1 + 48;
@@ -294,21 +289,21 @@ TEST(MarsBoardRecord, VideoChipRecordRebuildsItsNextEvent) {
   t.run(5000);
   MarsVdp& v = t.m.vdp;
   const uint64_t event = v.nextEventClock;
-  const std::string good = saved(t.m);
+  const std::string good = recordOf(t.m);
   v.nextEventClock = v.clock + 1;  // stale: rebuilt on load
-  std::string stale = saved(t.m);
+  std::string stale = recordOf(t.m);
   Board u;
   ASSERT_TRUE(load(u.m, stale));
   EXPECT_EQ(u.m.vdp.nextEventClock, event);
   v.nextEventClock = 0;  // behind the clock: refused
   Board w;
-  EXPECT_FALSE(load(w.m, saved(t.m)));
+  EXPECT_FALSE(load(w.m, recordOf(t.m)));
   v.nextEventClock = event;
   v.lineState.latchedLine = 300;
-  EXPECT_FALSE(load(w.m, saved(t.m)));
+  EXPECT_FALSE(load(w.m, recordOf(t.m)));
   v.lineState.latchedLine = -1;
   v.lineState.lineAddressValid = 1;
-  EXPECT_FALSE(load(w.m, saved(t.m)));
+  EXPECT_FALSE(load(w.m, recordOf(t.m)));
 }
 
 // Boards saved at many clocks of a running program, loaded into fresh
@@ -321,17 +316,17 @@ TEST(MarsBoardRecord, RunningBoardsRoundTripAndRunOnAlike) {
     for (int round = 0; round < 6; ++round) {
       a.run(1000 + rng() % 9000);
       if (round % 2) a.m.notifyVdpVBlank();
-      const std::string s = saved(a.m);
+      const std::string s = recordOf(a.m);
       Board b(program, std::string(program) == "pingpong_master" ? "pingpong_slave" : "idle");
       ASSERT_TRUE(load(b.m, s)) << program << round;
-      EXPECT_EQ(saved(b.m), s) << program << round;
+      EXPECT_EQ(recordOf(b.m), s) << program << round;
       b.clock = a.clock;
       Board c(program, std::string(program) == "pingpong_master" ? "pingpong_slave" : "idle");
       ASSERT_TRUE(load(c.m, s));
       c.clock = a.clock;
       b.run(7000);
       c.run(7000);
-      EXPECT_EQ(saved(b.m), saved(c.m)) << program << round;
+      EXPECT_EQ(recordOf(b.m), recordOf(c.m)) << program << round;
       EXPECT_LE(b.m.credit[0], 4096u);
       EXPECT_LE(b.m.credit[1], 4096u);
     }
@@ -344,7 +339,7 @@ TEST(MarsBoardRecord, DamagedRecordsRefuseOrRun) {
   Board src("irq_counter");
   src.start();
   src.run(30000);
-  const std::string good = saved(src.m);
+  const std::string good = recordOf(src.m);
   std::mt19937 rng(50);
   int accepted = 0;
   for (int i = 0; i < 300; ++i) {
@@ -403,7 +398,7 @@ TEST(MarsBoardRecord, DecodedWordsOfCachedLinesRunAsTheFetchedOnes) {
       EXPECT_GT(reusing.m.masterCore.r[4], count) << "the loop ran";
       count = reusing.m.masterCore.r[4];
       EXPECT_EQ(count, fetching.m.masterCore.r[4]);
-      EXPECT_TRUE(saved(reusing.m) == saved(fetching.m));
+      EXPECT_TRUE(recordOf(reusing.m) == recordOf(fetching.m));
     }
   }
 }

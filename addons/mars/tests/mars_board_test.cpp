@@ -9,26 +9,15 @@
 #include <memory>
 #include <string>
 
+#include "addons/mars/tests/mars_sh2_fixture.h"
+
 namespace {
 // A namespace of its own: its helpers share names with other files built in the same batch.
 namespace board_test {
 
-using BootRom = std::array<uint8_t, kMarsBootRomBytes>;
-
-// The board's id of the core named by a flag.
-constexpr ThirtyTwoXHardware::CoreId coreOf(bool master) {
-  return master ? ThirtyTwoXHardware::kMaster : ThirtyTwoXHardware::kSlave;
-}
-
-// A self-made SH-2 boot ROM (assembled at build time), zero-filled to 16 KiB.
-BootRom loadProgram(const std::string& name) {
-  std::ifstream in(std::string(MARS_SH2_PROGRAM_DIR) + "/mars_sh2_" + name + ".bin", std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  BootRom rom{};
-  std::copy_n(bytes.begin(), std::min(bytes.size(), rom.size()), rom.begin());
-  return rom;
-}
+using mars_test::BootRom;
+using mars_test::coreOf;
+using mars_test::loadProgram;
 
 uint32_t long_at(const BootRom& rom, uint32_t at) {
   return static_cast<uint32_t>(rom[at]) << 24 | rom[at + 1] << 16 | rom[at + 2] << 8 | rom[at + 3];

@@ -7,17 +7,15 @@
 #include <memory>
 
 #include "addons/mars/mars_board.h"
+#include "addons/mars/tests/mars_sh2_fixture.h"
 
 namespace {
 // A namespace of its own: its helpers share names with other files built in the same batch.
 namespace interrupt_clear_test {
 
-using BootRom = std::array<uint8_t, kMarsBootRomBytes>;
+using mars_test::BootRom;
 
-// The board's id of the core named by a flag.
-constexpr ThirtyTwoXHardware::CoreId coreOf(bool master) {
-  return master ? ThirtyTwoXHardware::kMaster : ThirtyTwoXHardware::kSlave;
-}
+using mars_test::coreOf;
 
 using Clear = ThirtyTwoXHardware::PendingSh2ExternalClear;
 

@@ -6,23 +6,18 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "addons/mars/mars_board.h"
 #include "addons/mars/tests/mars_sh2_fixture.h"
-#include "state/state_mars.h"
 
 namespace {
 // A namespace of its own: its helpers share names with other files built in the same batch.
 namespace scheduler_test {
 
-using BootRom = std::array<uint8_t, kMarsBootRomBytes>;
+using mars_test::BootRom;
 
-// The board's id of the core named by a flag.
-constexpr ThirtyTwoXHardware::CoreId coreOf(bool master) {
-  return master ? ThirtyTwoXHardware::kMaster : ThirtyTwoXHardware::kSlave;
-}
+using mars_test::coreOf;
 
 constexpr uint16_t kNop = 0x0009;
 constexpr uint16_t kBraSelf = 0xAFFE;
@@ -695,12 +690,6 @@ TEST(MarsScheduler, ACountedLoopSkipIsAMultipleOfFour) {
 
 // --- Steps to the next event ---
 
-std::string record(const ThirtyTwoXHardware& b) {
-  std::ostringstream os;
-  mars_state::saveState(os, b);
-  return os.str();
-}
-
 // What the cores hold and owe, for comparisons at short intervals.
 std::vector<uint64_t> cores(const ThirtyTwoXHardware& b) {
   std::vector<uint64_t> v;
@@ -742,8 +731,8 @@ void runSideBySide(const SideBySide& c, bool fast, void (*exactForm)(ThirtyTwoXH
       const uint32_t at = master ? 0x20000 : 0x28000;
       const auto& rom = master ? b->m.masterBootRom : b->m.slaveBootRom;
       std::copy_n(rom.begin(), 0x800, b->m.sdram.begin() + at);
-      b->m.core(mars_test::coreOf(master)).pc += 0x06000000 + at;
-      b->m.host(mars_test::coreOf(master)).fetchMemoAddress = 0xFFFFFFFF;
+      b->m.core(coreOf(master)).pc += 0x06000000 + at;
+      b->m.host(coreOf(master)).fetchMemoAddress = 0xFFFFFFFF;
     }
   }
   // Both boards on by `clocks` in short advances, the cores compared
@@ -770,7 +759,7 @@ void runSideBySide(const SideBySide& c, bool fast, void (*exactForm)(ThirtyTwoXH
       if (line % 262 == 223) b->m.notifyVdpVBlank();
     }
     if (line % 37 == 0 || line == kLines - 1) {
-      const std::string a = record(exact.m), b = record(shortcut.m);
+      const std::string a = mars_test::recordOf(exact.m), b = mars_test::recordOf(shortcut.m);
       const auto diff = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
       ASSERT_TRUE(a == b) << "the records differ at byte " << (diff.first - a.begin()) << " of " << a.size()
                           << " after line " << line;

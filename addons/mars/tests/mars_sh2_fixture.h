@@ -8,9 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "addons/mars/mars_board.h"
+#include "state/state_mars.h"
 
 namespace mars_test {
 
@@ -28,6 +30,13 @@ inline BootRom loadProgram(const std::string& name) {
   BootRom rom{};
   std::copy_n(bytes.begin(), std::min(bytes.size(), rom.size()), rom.begin());
   return rom;
+}
+
+// The board's "MARS" record.
+inline std::string recordOf(const ThirtyTwoXHardware& b) {
+  std::ostringstream os;
+  mars_state::saveState(os, b);
+  return os.str();
 }
 
 // Offsets of the loops in cache_loops.s.
