@@ -107,9 +107,10 @@ class Genesis {
   // Takes the Mega-CD board off the Bus and frees it.
   void clearMcdHardware();
   // Builds a 32X board for a ROM (replacing any board), gives it boot ROMs
-  // (source's, the load's cached ones or the configured folder's) and plugs
-  // it into the cartridge-hardware slot and clocked slot 0.
-  void installMarsHardware(const std::vector<uint8_t>& rom, const ThirtyTwoXHardware* source);
+  // (source's, or roms; with neither it has none) and plugs it into the
+  // cartridge-hardware slot and clocked slot 0.
+  void installMarsHardware(const std::vector<uint8_t>& rom, const ThirtyTwoXHardware* source,
+                           const MarsBootRomLoadResult* roms);
   void applyMarsBootRomsToHardware(const MarsBootRomLoadResult& roms);
   void clearMarsHardware();
   // Leaves the console with no cartridge, no add-ons and no cheats, reset

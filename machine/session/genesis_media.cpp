@@ -63,7 +63,7 @@ bool Genesis::loadROM(const char* path) {
   if (svpDetection.kind == SvpDetectionResult::KnownDump)
     svp = installSvpHardware(*this, *svpDetection.identity, cartridge.romImage);
   else if (cachedMarsBootRoms)  // only a 32X cartridge's load reads boot ROMs
-    installMarsHardware(cartridge.romImage, nullptr);
+    installMarsHardware(cartridge.romImage, nullptr, cachedMarsBootRoms.get());
   cachedMarsBootRoms.reset();
   // Mode 1: the board beside the cartridge, the staged disc in its drive.
   clearMcdHardware();

@@ -134,7 +134,7 @@ void Genesis::mirrorCartridgeHardwareForStateLoadFrom(const Genesis& source) {
   }
   // The 32X board takes its cartridge copy, boot ROMs and vector ROM from the
   // running board, never from disk.
-  if (source.mars) installMarsHardware(source.mars->cartridgeImage, source.mars);
+  if (source.mars) installMarsHardware(source.mars->cartridgeImage, source.mars, nullptr);
   if (source.megaCd) {
     // The same BIOS, RAM cartridge and disc, so the board's record passes its
     // checks; the disc is the source's, never owned or freed here.

@@ -96,7 +96,8 @@ void Genesis::clearMarsHardware() {
   applyCaptureRequests();
 }
 
-void Genesis::installMarsHardware(const std::vector<uint8_t>& rom, const ThirtyTwoXHardware* source) {
+void Genesis::installMarsHardware(const std::vector<uint8_t>& rom, const ThirtyTwoXHardware* source,
+                                  const MarsBootRomLoadResult* roms) {
   clearMarsHardware();
   auto board = std::make_unique<ThirtyTwoXHardware>(rom);
   ThirtyTwoXHardware* b = board.get();
@@ -104,15 +105,10 @@ void Genesis::installMarsHardware(const std::vector<uint8_t>& rom, const ThirtyT
   mars = b;
   b->fast32x = fast32xEnabled;
   applyCaptureRequests();
-  if (source) {
+  if (source)
     b->copyBootRomsFrom(*source);
-  } else if (cachedMarsBootRoms) {
-    applyMarsBootRomsToHardware(*cachedMarsBootRoms);
-  } else {
-    // A failed load leaves the board without boot ROMs.
-    MarsBootRomLoadResult roms;
-    if (loadMarsBootRomsFromConfiguredDirectory(roms)) applyMarsBootRomsToHardware(roms);
-  }
+  else if (roms)
+    applyMarsBootRomsToHardware(*roms);
   b->setMasterClockFrequencyHz(isPal() ? kMarsPalMasterClockHz : kMarsNtscMasterClockHz);
   b->pwm.setMixSampleRate(uint32_t(std::max(audio.sampleRate, 1)));
   b->pwm.setOutputCollectionEnabled(true);

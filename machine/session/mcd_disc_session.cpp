@@ -124,11 +124,7 @@ bool Genesis::bootMcdBios(std::optional<McdBiosRegion> region, VideoStandardMode
 
   // The 32X sits in the cartridge slot with no cartridge of its own: the
   // Mega-CD's BIOS keeps the vector area, and the 32X's ROM windows read $FF.
-  if (marsRoms) {
-    cachedMarsBootRoms = std::move(marsRoms);
-    installMarsHardware({}, nullptr);
-    cachedMarsBootRoms.reset();
-  }
+  if (marsRoms) installMarsHardware({}, nullptr, marsRoms.get());
 
   const bool pal = mode == VideoStandardMode::PAL ||
                    (mode == VideoStandardMode::Auto && bios.region == McdBiosRegion::Europe);

@@ -73,9 +73,7 @@ double runOnce(const Images& images, const Row& row, int frames) {
     roms->ok = true;
     roms->masterBootRom = bootRom(row.busySh2 ? images.draw : images.idle);
     roms->slaveBootRom = bootRom(row.busySh2 ? images.pwm : images.idle);
-    console->cachedMarsBootRoms = std::move(roms);
-    console->installMarsHardware(images.cartridge, nullptr);
-    console->cachedMarsBootRoms.reset();
+    console->installMarsHardware(images.cartridge, nullptr, roms.get());
   }
   if (row.megaCd) {
     console->installMcdHardware(std::vector<uint8_t>(131072, 0xFF));
