@@ -26,6 +26,7 @@
 #include "config/config_dir.h"
 #include "machine/genesis.h"
 #include "machine/session/state_slots.h"
+#include "machine/tests/console_output.h"
 #include "media/zip_reader.h"
 #include "state/state_console.h"
 #include "tests/support/temp_dir.h"
@@ -34,6 +35,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zudarodi::test::sameBytes;
 using Bytes = std::vector<uint8_t>;
 
 const fs::path kFixtures = ZUDARODI_STATE_FIXTURE_DIR;
@@ -63,15 +65,6 @@ Bytes fileFormOf(Genesis& g) {
   EXPECT_TRUE(console_state::saveStateToStream(g, os, nullptr, true, false));
   const std::string s = os.str();
   return {s.begin(), s.end()};
-}
-
-::testing::AssertionResult sameGolden(const Bytes& a, const Bytes& b) {
-  if (a == b) return ::testing::AssertionSuccess();
-  const size_t n = std::min(a.size(), b.size());
-  size_t i = 0;
-  while (i < n && a[i] == b[i]) ++i;
-  return ::testing::AssertionFailure()
-         << "sizes " << a.size() << " and " << b.size() << ", first difference at " << i;
 }
 
 // fixtures/mars_golden: the self-made 32X cartridge (cart.s, assembled as
@@ -105,7 +98,7 @@ TEST(AddonGoldenStates, MarsStateLoadsSavesBackAndShowsTheBars) {
   ASSERT_TRUE(console_state::loadStateBytes(g, state.data(), state.size(), true, 1, &error, &warning))
       << error;
   EXPECT_EQ(warning, "");
-  EXPECT_TRUE(sameGolden(fileFormOf(g), state)) << "the loaded state saves other bytes";
+  EXPECT_TRUE(sameBytes(fileFormOf(g), state)) << "the loaded state saves other bytes";
 
   // cart.s: the 68000 idles in `loop` at $222 after setting ADEN and RES.
   const ThirtyTwoXHardware& b = *g.mars;
@@ -204,7 +197,7 @@ TEST(AddonGoldenStates, MegaCdStateLoadsSavesBackAndShowsTheDemo) {
   ASSERT_TRUE(console_state::loadStateBytes(g, state.data(), state.size(), true, 1, &error, &warning))
       << error;
   EXPECT_EQ(warning, "");
-  EXPECT_TRUE(sameGolden(fileFormOf(g), state)) << "the loaded state saves other bytes";
+  EXPECT_TRUE(sameBytes(fileFormOf(g), state)) << "the loaded state saves other bytes";
 
   // The boot ROM's result word (1: booted), and the demo: its main program
   // has copied the sub program's 0x5AB5 into command word 1 and idles.
