@@ -1,7 +1,8 @@
 #pragma once
-// SIGTERM and SIGINT as a request to quit that the main loop picks up. The
-// handlers reset themselves: a second signal while the first quit is still
-// saving ends the program at once, so a stuck write never traps it.
+// SIGTERM and SIGINT as a request to quit that the main loop picks up. A
+// second signal while the first is still unanswered ends the program at once,
+// so a stuck write never traps it; a copy of the same signal delivered within
+// half a second (to the process and to its group) counts as the first.
 
 namespace quit_signals {
 
