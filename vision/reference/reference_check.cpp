@@ -247,7 +247,6 @@ std::vector<TargetVerdict> checkFrame(const ZozureDidaruPrototypeFixtureFrame& p
   const Texture game = colourTexture(planes.source, planes.width, planes.height);
   const Texture rich = metadataTexture(planes.richMetadata, planes.width, planes.height);
   auto has = [&plan](ZozureDidaruTarget t) { return (plan.passes & zozureDidaruTargetBit(t)) != 0; };
-  ZozureDidaruTargetImage image;
 
   // The dedither guard, from the game texture.
   ZozureDidaruTargetImage deditherRef;
@@ -283,10 +282,15 @@ std::vector<TargetVerdict> checkFrame(const ZozureDidaruPrototypeFixtureFrame& p
     }
   }
 
+  // The route map (every frame with a detail pass has one), which the
+  // detail pass reads as the renderer wrote it and, chained, as the
+  // reference makes it.
+  ZozureDidaruTargetImage routeGpu, routeRef;
   if (has(ZozureDidaruTarget::RouteMap)) {
     AnalysisInputs a{&game, &rich, &game, plan.artworkGuard};
-    if (read(ZozureDidaruTarget::RouteMap, image))
-      out.push_back(compareRgba8("route_map", image, analysis(a), false, true,
+    routeRef = analysis(a);
+    if (read(ZozureDidaruTarget::RouteMap, routeGpu))
+      out.push_back(compareRgba8("route_map", routeGpu, routeRef, false, true,
                                  [&](int x, int y) { return describe(analysisTexel(a, x, y)); }));
     else
       out.push_back(missing("route_map"));
@@ -343,11 +347,10 @@ std::vector<TargetVerdict> checkFrame(const ZozureDidaruPrototypeFixtureFrame& p
   }
 
   if (has(ZozureDidaruTarget::Detail)) {
-    ZozureDidaruTargetImage routeGpu;
-    const bool routeRead = read(ZozureDidaruTarget::RouteMap, routeGpu);
+    ZozureDidaruTargetImage detailGpu;
     if (!s.detailAvailable) {
       out.push_back(skipped("detail"));
-    } else if (!read(ZozureDidaruTarget::Detail, image) || !routeRead || !inputsRead ||
+    } else if (!read(ZozureDidaruTarget::Detail, detailGpu) || routeGpu.bytes.empty() || !inputsRead ||
                (has(ZozureDidaruTarget::Edges) && edgesGpu.bytes.empty()) ||
                (has(ZozureDidaruTarget::Metrics) && metricsGpu.floats.empty())) {
       out.push_back(missing("detail"));
@@ -362,7 +365,7 @@ std::vector<TargetVerdict> checkFrame(const ZozureDidaruPrototypeFixtureFrame& p
       own.routeMap = &routeTexture;
       own.edges = &edgesTexture;
       own.metrics = metricsGpu.floats.empty() ? &metricsRef : &metricsGpu;
-      out.push_back(compareDetail("detail", image, own));
+      out.push_back(compareDetail("detail", detailGpu, own));
       // Chained from scratch: every upstream target the reference's own.
       DetailInputs chained = d;
       const Texture deditherChained = plan.deditherRuns ? targetTexture(deditherRef) : Texture{};
@@ -375,14 +378,13 @@ std::vector<TargetVerdict> checkFrame(const ZozureDidaruPrototypeFixtureFrame& p
         blurChained = targetTexture(compositeBlur(chainedBlur));
         chained.blur = &blurChained;
       }
-      const Texture routeChained =
-          targetTexture(analysis(AnalysisInputs{&game, &rich, &game, plan.artworkGuard}));
+      const Texture routeChained = targetTexture(routeRef);
       const Texture edgesChained = targetTexture(edgesRef);
       const ZozureDidaruTargetImage metricsChained = metrics(chained);
       chained.routeMap = &routeChained;
       chained.edges = &edgesChained;
       chained.metrics = &metricsChained;
-      out.push_back(compareDetail("final", image, chained));
+      out.push_back(compareDetail("final", detailGpu, chained));
     }
   } else if (has(ZozureDidaruTarget::Blur) && !blurGpu.bytes.empty()) {
     // Outside ZozureDidaru mode the blur target is the picture: its
