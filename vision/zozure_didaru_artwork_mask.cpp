@@ -393,16 +393,18 @@ void midpointMask(Scratch& s, const uint32_t* color, int width, int height) {
 // whether a change lies at or after a line, so one streaming sweep that
 // keeps, per position, the last line where each kind of change was seen
 // answers every window ending at the current line without any table.
+constexpr int kPeriods[] = {2, 3, 4, 6, 8};
+constexpr int kPeriodCount = 5;
+// Rows of the sweep's record: inner and outer changes, then one a period.
+constexpr int kLastChangeRows = 2 + kPeriodCount;
+
 template <class Line, class Cover>
 void axisPass(Scratch& s, int N, int M, Line line, Cover cover) {
-  static constexpr int kPeriods[] = {2, 3, 4, 6, 8};
-  static constexpr int kPeriodCount = 5;
   if (N < 3 || M < 3 * kPeriods[0]) return;
-  // Seven rows of N: the caller's working plane holds (M + 1) x (N + 1).
-  int32_t* lastInner = s.innerChangeSums.data();
+  int32_t* lastInner = s.axisLastChange.data();
   int32_t* lastOuter = lastInner + N;
   int32_t* lastPeriod = lastOuter + N;
-  std::fill_n(lastInner, size_t(2 + kPeriodCount) * size_t(N), -1);
+  std::fill_n(lastInner, size_t(kLastChangeRows) * size_t(N), -1);
   for (int i = 0; i < M; ++i) {
     const uint32_t* c = line(i);
     for (int j = 1; j < N; ++j)
@@ -452,10 +454,8 @@ void axisSupport(Scratch& s, int width, int height) {
   axisPass(
       s, w, h, [&](int i) { return color + size_t(i) * size_t(w); },
       [&](int i0, int i1, int j0, int j1) { add(j0, j1, i0, i1); });
-  // Columns: the same on the transposed frame. Growth's table is free until
-  // growth runs, and nothing else touches it meanwhile, so it holds the
-  // transposed colours.
-  uint32_t* transposed = reinterpret_cast<uint32_t*>(s.growthSums.data());
+  // Columns: the same on the transposed frame.
+  uint32_t* transposed = s.transposedColor.data();
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       transposed[size_t(x) * size_t(h) + size_t(y)] = color[size_t(y) * size_t(w) + size_t(x)];
@@ -565,11 +565,9 @@ void zozureDidaruArtworkMask(const uint32_t* color, const uint32_t* richMetadata
   s.midpointPlane.resize(n);
   s.midpointWork.resize(n);
   s.axisPlane.resize(n);
-  s.growthSums.resize(sums);
   s.axisCover.resize(sums);
-  s.periodChangeSums.resize(sums);
-  s.innerChangeSums.resize(sums);
-  s.outerChangeSums.resize(sums);
+  s.axisLastChange.resize(size_t(kLastChangeRows) * size_t(std::max(width, height)));
+  s.transposedColor.resize(n);
   for (size_t i = 0; i < n; ++i) s.color[i] = color[i] & 0xFFFFFFu;
   mask.assign(n, 0);
   const uint32_t* c = s.color.data();

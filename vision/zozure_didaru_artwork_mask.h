@@ -67,11 +67,11 @@ struct ZozureDidaruArtworkMaskScratch {
   std::vector<uint8_t> midpointPlane;
   std::vector<uint8_t> midpointWork;
   std::vector<uint8_t> axisPlane;
-  std::vector<int32_t> growthSums;
   std::vector<int32_t> axisCover;
-  std::vector<int32_t> periodChangeSums;
-  std::vector<int32_t> innerChangeSums;
-  std::vector<int32_t> outerChangeSums;
+  // Axis support's sweep: per position, the last line of each kind of change.
+  std::vector<int32_t> axisLastChange;
+  // Axis support's column pass: the frame's colours transposed.
+  std::vector<uint32_t> transposedColor;
   int32_t width = 0;
   int32_t height = 0;
   uint32_t snapshotOverflow = 0;
