@@ -28,21 +28,25 @@ Worker::~ArtworkWorker() {
   g_zozureDidaruArtworkMaskTestSeams.workerThreadsJoined.fetch_add(1, std::memory_order_relaxed);
 }
 
-void Worker::wait() {
-  if (!hasTask) return;
+std::exception_ptr Worker::wait() {
+  if (!hasTask) return nullptr;
   done.acquire();
   hasTask = false;
-  task = std::packaged_task<void()>();
+  return std::exchange(failure, nullptr);
 }
 
 // Every release of `start` but the last follows a posted task, so each wake
-// finds a task that has not run yet. The packaged task keeps a thrown
-// exception in its promise; the worker goes on serving.
+// finds a task that has not run yet. A thrown exception is kept for wait();
+// the worker goes on serving.
 void Worker::run() {
   start.acquire();
   if (stop) return;
   for (;;) {
-    task();
+    try {
+      task(taskStep);
+    } catch (...) {
+      failure = std::current_exception();
+    }
     done.release();
     start.acquire();
     if (stop) return;
@@ -533,7 +537,8 @@ bool cacheHits(const Scratch& s, const uint32_t* color, const uint32_t* rich, co
 }
 
 // Waits for both workers however the threaded section is left, so no task
-// outlives the planes its closure refers to.
+// outlives its step or the planes the step refers to. Leaving by an
+// exception drops what the workers threw: the first exception wins.
 struct WaitForWorkers {
   Scratch::Workers& workers;
   ~WaitForWorkers() {
@@ -593,22 +598,25 @@ void zozureDidaruArtworkMask(const uint32_t* color, const uint32_t* richMetadata
   } else {
     const bool previousMarks = anySet(s.mask, s.mask.size());
     s.workerSeeds.assign(n, 0);
-    std::future<void> seeds, axis;
+    auto seeds = [&s, c, richMetadata, patternKeys, snapshots, width, height] {
+      snapshotSeeds(s, c, richMetadata, patternKeys, snapshots, width, height, s.workerSeeds.data());
+    };
+    auto axis = [&s, width, height] { axisSupport(s, width, height); };
+    std::exception_ptr seedsFailure, axisFailure;
     {
       WaitForWorkers guard{*s.workers};
-      if (snapshotOverflow == 0)
-        seeds = s.workers->worker[0].post([&s, c, richMetadata, patternKeys, snapshots, width, height] {
-          snapshotSeeds(s, c, richMetadata, patternKeys, snapshots, width, height, s.workerSeeds.data());
-        });
+      if (snapshotOverflow == 0) s.workers->worker[0].post(seeds);
       if (previousMarks) {
-        axis = s.workers->worker[1].post([&s, width, height] { axisSupport(s, width, height); });
+        s.workers->worker[1].post(axis);
         axisDone = true;
       }
       motif(s, c, width, height, mask);
       midpointMask(s, c, width, height);
+      seedsFailure = s.workers->worker[0].wait();
+      axisFailure = s.workers->worker[1].wait();
     }
-    if (seeds.valid()) seeds.get();
-    if (axis.valid()) axis.get();
+    if (seedsFailure) std::rethrow_exception(seedsFailure);
+    if (axisFailure) std::rethrow_exception(axisFailure);
     for (size_t i = 0; i < n; ++i) mask[i] |= s.workerSeeds[i];
   }
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <future>
+#include <exception>
 #include <memory>
 #include <semaphore>
 #include <span>
@@ -26,7 +26,13 @@ struct ZozureDidaruArtworkMaskScratch {
     struct ArtworkWorker {
       std::counting_semaphore<1> start{0};
       std::counting_semaphore<1> done{0};
-      std::packaged_task<void()> task;
+      // The posted task: a step the caller keeps alive until wait()
+      // returned, called through a plain function pointer so that posting
+      // allocates nothing.
+      void (*task)(void*) = nullptr;
+      void* taskStep = nullptr;
+      // What the task threw, handed to the caller by wait().
+      std::exception_ptr failure;
       bool hasTask = false;
       bool stop = false;
       std::thread thread;
@@ -36,18 +42,18 @@ struct ZozureDidaruArtworkMaskScratch {
       ArtworkWorker(const ArtworkWorker&) = delete;
       ArtworkWorker& operator=(const ArtworkWorker&) = delete;
 
-      // Hands the worker its next task; the caller keeps the future and
-      // must wait() before posting again.
+      // Hands the worker `step` as its next task; `step` must outlive the
+      // next wait(), which the caller calls before posting again.
       template <class Step>
-      std::future<void> post(Step&& step) {
-        task = std::packaged_task<void()>(std::forward<Step>(step));
-        std::future<void> result = task.get_future();
+      void post(Step& step) {
+        task = [](void* p) { (*static_cast<Step*>(p))(); };
+        taskStep = &step;
         hasTask = true;
         start.release();
-        return result;
       }
-      // Blocks until the posted task finished; never rethrows (the future does).
-      void wait();
+      // Blocks until the posted task finished and returns what it threw
+      // (null when it returned or nothing was posted); never rethrows.
+      std::exception_ptr wait();
 
      private:
       void run();

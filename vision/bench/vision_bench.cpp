@@ -46,14 +46,19 @@ double msSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// The median of `runs` timed calls.
+// The median of `runs` timed calls, and the calls' allocations (the
+// timing's own are not counted).
 template <class F>
-double medianMs(int runs, F&& call) {
+double medianMs(int runs, F&& call, uint64_t& allocations) {
   std::vector<double> t;
+  t.reserve(size_t(runs));
+  allocations = 0;
   for (int i = 0; i < runs; ++i) {
+    const uint64_t before = AllocationCounter::count();
     const auto t0 = Clock::now();
     call(i);
     t.push_back(msSince(t0));
+    allocations += AllocationCounter::count() - before;
   }
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
@@ -116,13 +121,13 @@ void maskFigure(const char* what, Scene a, bool hit) {
                               s.height, mask, &scratch);
     };
     for (int i = 0; i < 4; ++i) call(i);
-    const uint64_t allocations = AllocationCounter::count();
     const int runs = g_runs > 0 ? g_runs : hit ? 400 : 40;
-    const double ms = medianMs(runs, call);
+    uint64_t allocations = 0;
+    const double ms = medianMs(runs, call, allocations);
     const size_t marked = size_t(std::count(mask.begin(), mask.end(), 1));
     std::printf("artwork mask %-28s %dx%d %-12s %8.3f ms  (%zu marked, %.1f allocations per call)\n", what,
                 a.width, a.height, threads == 2 ? "unthreaded" : "two workers", ms, marked,
-                double(AllocationCounter::count() - allocations) / runs);
+                double(allocations) / runs);
   }
 }
 
@@ -133,11 +138,11 @@ void meshFigure(const char* what, const mesh_scenes::Planes& p) {
   bool found = false;
   auto call = [&](int) { found = p.separate(o); };
   for (int i = 0; i < 3; ++i) call(i);
-  const uint64_t allocations = AllocationCounter::count();
   const int runs = g_runs > 0 ? g_runs : 40;
-  const double ms = medianMs(runs, call);
+  uint64_t allocations = 0;
+  const double ms = medianMs(runs, call, allocations);
   std::printf("mesh separation %-26s %dx%d %8.3f ms  (%s, %.1f allocations per call)\n", what, p.w, p.h, ms,
-              found ? "separated" : "nothing", double(AllocationCounter::count() - allocations) / runs);
+              found ? "separated" : "nothing", double(allocations) / runs);
 }
 
 mesh_scenes::Planes noCandidates(int w, int h) {

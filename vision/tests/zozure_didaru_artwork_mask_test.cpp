@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/allocation_counter.h"
 #include "vision/tests/support/artwork_scenes.h"
 
 namespace {
@@ -303,6 +304,25 @@ TEST(ArtworkMask, CacheHitsOnlyOnTheSameInputs) {
   before = totalRuns();
   noPlanes.mask(&scratch);
   EXPECT_NE(totalRuns(), before) << "an absent rich plane against a present one";
+}
+
+// A steady frame size allocates nothing once the first frames are done, on
+// the calling thread and with the two workers. Two frames in turn, so that
+// every call computes and the workers get both the seeds and axis support.
+TEST(ArtworkMask, ASteadyFrameAllocatesNothing) {
+  const Scene frames[2] = {artwork_scenes::busyScene(320, 224, 1), artwork_scenes::busyScene(320, 224, 2)};
+  for (int threads : {2, 4}) {
+    seams().hardwareThreads = threads;
+    ZozureDidaruArtworkMaskScratch scratch;
+    std::vector<uint8_t> mask;
+    for (int i = 0; i < 4; ++i) frames[i & 1].maskInto(mask, &scratch);
+    EXPECT_EQ(scratch.workers != nullptr, threads == 4);
+    const uint64_t before = AllocationCounter::count();
+    for (int i = 0; i < 4; ++i) frames[i & 1].maskInto(mask, &scratch);
+    EXPECT_EQ(AllocationCounter::count(), before) << threads << " hardware threads";
+    EXPECT_EQ(mask, frames[1].mask(nullptr)) << threads << " hardware threads";
+    seams().hardwareThreads = 0;
+  }
 }
 
 // A step that throws leaves the cache invalid, so the next call computes

@@ -137,14 +137,15 @@ TEST(ArtworkWorkers, AThrowingStepIsRethrownAndTheWorkersServeTheNextFrame) {
 
 TEST(ArtworkWorkers, DestroyingTheScratchFinishesAnOutstandingTask) {
   std::atomic<bool> finished{false};
+  auto slowStep = [&finished] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    finished = true;
+  };
   const uint32_t joined = workerSeams().workerThreadsJoined.load();
   {
     ZozureDidaruArtworkMaskScratch scratch;
     scratch.workers = std::make_unique<ZozureDidaruArtworkMaskScratch::Workers>();
-    scratch.workers->worker[1].post([&finished] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      finished = true;
-    });
+    scratch.workers->worker[1].post(slowStep);
   }
   EXPECT_TRUE(finished);
   EXPECT_EQ(workerSeams().workerThreadsJoined.load(), joined + 2);

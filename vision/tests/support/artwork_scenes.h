@@ -82,10 +82,14 @@ struct Scene {
 
   std::vector<uint8_t> mask(ZozureDidaruArtworkMaskScratch* scratch) const {
     std::vector<uint8_t> out;
+    maskInto(out, scratch);
+    return out;
+  }
+  // The mask into a vector the caller reuses from frame to frame.
+  void maskInto(std::vector<uint8_t>& out, ZozureDidaruArtworkMaskScratch* scratch) const {
     zozureDidaruArtworkMask(
         color.data(), rich.empty() ? nullptr : rich.data(), keys.empty() ? nullptr : keys.data(),
         std::span<const VDPPatternSnapshot>(snapshots), overflow, width, height, out, scratch);
-    return out;
   }
 };
 
