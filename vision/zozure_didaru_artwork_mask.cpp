@@ -1,6 +1,7 @@
 #include "vision/zozure_didaru_artwork_mask.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -96,29 +97,30 @@ void motif(Scratch& s, const uint32_t* color, int width, int height, std::vector
   const size_t n = size_t(w) * size_t(h);
   // rowRun(x, y): how many of x, x+1, ... keep C(j, y) == C(j+2, y) (capped 4).
   // colOk(x, y): C(x, y) == C(x, y+2) and C(x+1, y) == C(x+1, y+2).
-  // Down counts of "rowRun >= 4" (need 6) and "colOk" (need 4) per origin.
-  s.motifRowRuns.resize(size_t(w));
+  // Down counts of "rowRun >= 4" (need 6) and "colOk" (need 4) per origin,
+  // both made in one sweep from the last line up and each line from its
+  // right end, which the run needs.
+  s.motifZeroLine.assign(size_t(w), 0);  // the counts below the last line
   s.motifRowDown.resize(n);
   s.motifColumnDown.resize(n);
   s.motifOrigins.assign(n, 0);
-  uint8_t* rowRun = s.motifRowRuns.data();
+  const uint8_t* zeros = s.motifZeroLine.data();
   uint8_t* rowDown = s.motifRowDown.data();
   uint8_t* colDown = s.motifColumnDown.data();
   for (int y = h - 1; y >= 0; --y) {
-    const uint32_t* row = color + size_t(y) * size_t(w);
+    const size_t start = size_t(y) * size_t(w);
+    const uint32_t* row = color + start;
+    const uint32_t* twoDown = y + 2 < h ? row + 2 * size_t(w) : nullptr;
+    const uint8_t* rowDownBelow = y + 1 < h ? rowDown + start + size_t(w) : zeros;
+    const uint8_t* colDownBelow = y + 1 < h ? colDown + start + size_t(w) : zeros;
+    uint8_t* rowDownHere = rowDown + start;
+    uint8_t* colDownHere = colDown + start;
     uint8_t run = 0;
-    for (int x = w - 1; x >= 0; --x) {
+    for (int x = w - 2; x >= 0; --x) {
       run = (x + 2 < w && row[x] == row[x + 2]) ? uint8_t(std::min(run + 1, 4)) : 0;
-      rowRun[size_t(x)] = run;
-    }
-    for (int x = 0; x + 1 < w; ++x) {
-      const size_t i = size_t(y) * size_t(w) + size_t(x);
-      const uint8_t below = y + 1 < h ? rowDown[i + size_t(w)] : 0;
-      rowDown[i] = rowRun[size_t(x)] >= 4 ? uint8_t(std::min(below + 1, 6)) : 0;
-      const bool ok =
-          y + 2 < h && color[i] == color[i + 2 * size_t(w)] && color[i + 1] == color[i + 1 + 2 * size_t(w)];
-      const uint8_t cb = y + 1 < h ? colDown[i + size_t(w)] : 0;
-      colDown[i] = ok ? uint8_t(std::min(cb + 1, 4)) : 0;
+      rowDownHere[x] = run >= 4 ? uint8_t(std::min(rowDownBelow[x] + 1, 6)) : 0;
+      const bool ok = twoDown && row[x] == twoDown[x] && row[x + 1] == twoDown[x + 1];
+      colDownHere[x] = ok ? uint8_t(std::min(colDownBelow[x] + 1, 4)) : 0;
     }
   }
   // Origins that qualify, then each spread over its 6 x 6 block: rows first
@@ -279,6 +281,51 @@ inline uint32_t packedLevels(int32_t word) {
   return (w & 7u) | ((w >> 5) & 0x38u) | ((w >> 10) & 0x1C0u);
 }
 
+// A centre U at (x, y) and its neighbour V one `step` on that differ, both
+// on the level grid: when the line of seven through them alternates U and V
+// and their levels lie two apart, the centre is an entry of the pair's
+// group, found when the midpoint colour lies within two pixels. The caller
+// has checked that the line fits in the frame.
+void midpointLine(Scratch& s, const int32_t* levels, int w, int h, int x, int y, ptrdiff_t step, int32_t U,
+                  int32_t V) {
+  const size_t i = size_t(y) * size_t(w) + size_t(x);
+  int32_t M = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int u = (U >> shift) & 0xFF, v = (V >> shift) & 0xFF;
+    const int diff = u > v ? u - v : v - u;
+    if (((u + v) & 1) || diff > 3) return;
+    M |= ((u + v) / 2) << shift;
+  }
+  for (int k = -3; k <= 3; ++k)
+    if (levels[ptrdiff_t(i) + k * step] != ((k & 1) ? V : U)) return;
+  bool found = false;
+  for (int yy = std::max(0, y - 2); yy <= std::min(h - 1, y + 2) && !found; ++yy)
+    for (int xx = std::max(0, x - 2); xx <= std::min(w - 1, x + 2) && !found; ++xx)
+      found = levels[size_t(yy) * size_t(w) + size_t(xx)] == M;
+  const uint32_t pu = packedLevels(U), pv = packedLevels(V);
+  const uint32_t key = (std::max(pu, pv) << 9) | std::min(pu, pv);
+  int32_t& group = s.midpointGroupOf[key];
+  if (group < 0) {
+    group = int32_t(s.midpointGroupKeys.size());
+    s.midpointGroupKeys.push_back(key);
+    s.midpointGroupFound.push_back(0);
+  }
+  if (found) s.midpointGroupFound[size_t(group)] = 1;
+  s.midpointEntries.push_back({uint32_t(i), uint32_t(group), found});
+}
+
+// The centre `row[x]` (U, on the grid) and its neighbour along (dx, dy):
+// the quick checks that turn most pairs away, inline in the scan.
+template <int dx, int dy>
+inline void midpointPair(Scratch& s, const int32_t* levels, const int32_t* row, int w, int h, int x, int y) {
+  const ptrdiff_t step = ptrdiff_t(dx) + ptrdiff_t(dy) * ptrdiff_t(w);
+  const int32_t U = row[x], V = row[ptrdiff_t(x) + step];
+  if (V < 0 || V == U) return;
+  // Some channel's two levels an odd step apart: no midpoint.
+  if ((U ^ V) & 0x010101) return;
+  midpointLine(s, levels, w, h, x, y, step, U, V);
+}
+
 void midpointMask(Scratch& s, const uint32_t* color, int width, int height) {
   stepRan(Step::Midpoint);
   const int w = width, h = height;
@@ -288,7 +335,16 @@ void midpointMask(Scratch& s, const uint32_t* color, int width, int height) {
   uint8_t* work = s.midpointWork.data();
   std::fill_n(plane, n, uint8_t(0));
   std::fill_n(work, n, uint8_t(0));
-  for (size_t i = 0; i < n; ++i) levels[i] = levelWord(color[i]);
+  // Neighbours mostly share their colour: its level is looked up once a run.
+  uint32_t runColor = 0;
+  int32_t runLevel = levelWord(0);
+  for (size_t i = 0; i < n; ++i) {
+    if (color[i] != runColor) {
+      runColor = color[i];
+      runLevel = levelWord(runColor);
+    }
+    levels[i] = runLevel;
+  }
 
   // Groups keyed by the unordered level pair: a direct table over the two
   // packed words, reset through the list of keys used.
@@ -298,52 +354,32 @@ void midpointMask(Scratch& s, const uint32_t* color, int width, int height) {
   s.midpointGroupFound.clear();
   s.midpointEntries.clear();
 
-  static constexpr int kDirections[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
+  // Every pixel in order, and at each the four directions in their order:
+  // across, down and the two diagonals. A line of seven fits across when
+  // three pixels lie on either side of x (the columns acrossBegin to
+  // acrossEnd) and down when three lines lie on either side of y, so the
+  // columns near the edges go only down.
+  const int acrossBegin = std::min(3, w), acrossEnd = std::max(acrossBegin, w - 3);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const int32_t U = levels[size_t(y) * size_t(w) + size_t(x)];
-      if (U < 0) continue;
-      for (const auto& d : kDirections) {
-        const int dx = d[0], dy = d[1];
-        const int ax = 3 * (dx < 0 ? -dx : dx);
-        if (x < ax || x + ax >= w || y < 3 * dy || y + 3 * dy >= h) continue;
-        const int32_t V = levels[size_t(y + dy) * size_t(w) + size_t(x + dx)];
-        if (V < 0 || V == U) continue;
-        bool pairOk = true;
-        int32_t M = 0;
-        for (int shift = 0; shift < 24; shift += 8) {
-          const int u = (U >> shift) & 0xFF, v = (V >> shift) & 0xFF;
-          const int diff = u > v ? u - v : v - u;
-          if (((u + v) & 1) || diff > 3) {
-            pairOk = false;
-            break;
-          }
-          M |= ((u + v) / 2) << shift;
-        }
-        if (!pairOk) continue;
-        bool line = true;
-        for (int k = -3; k <= 3 && line; ++k) {
-          const int32_t want = (k & 1) ? V : U;
-          line = levels[size_t(y + k * dy) * size_t(w) + size_t(x + k * dx)] == want;
-        }
-        if (!line) continue;
-        bool found = false;
-        for (int yy = std::max(0, y - 2); yy <= std::min(h - 1, y + 2) && !found; ++yy)
-          for (int xx = std::max(0, x - 2); xx <= std::min(w - 1, x + 2) && !found; ++xx)
-            found = levels[size_t(yy) * size_t(w) + size_t(xx)] == M;
-        const uint32_t pu = packedLevels(U), pv = packedLevels(V);
-        const uint32_t key = (std::max(pu, pv) << 9) | std::min(pu, pv);
-        int32_t& group = s.midpointGroupOf[key];
-        if (group < 0) {
-          group = int32_t(s.midpointGroupKeys.size());
-          s.midpointGroupKeys.push_back(key);
-          s.midpointGroupFound.push_back(0);
-        }
-        if (found) s.midpointGroupFound[size_t(group)] = 1;
-        s.midpointEntries.push_back({uint32_t(y) * uint32_t(w) + uint32_t(x), uint32_t(group), found});
-      }
+    const bool down = y >= 3 && y + 3 < h;
+    const int32_t* row = levels + size_t(y) * size_t(w);
+    auto downOnly = [&](int x0, int x1) {
+      if (!down) return;
+      for (int x = x0; x < x1; ++x)
+        if (row[x] >= 0) midpointPair<0, 1>(s, levels, row, w, h, x, y);
+    };
+    downOnly(0, acrossBegin);
+    for (int x = acrossBegin; x < acrossEnd; ++x) {
+      if (row[x] < 0) continue;
+      midpointPair<1, 0>(s, levels, row, w, h, x, y);
+      if (!down) continue;
+      midpointPair<0, 1>(s, levels, row, w, h, x, y);
+      midpointPair<1, 1>(s, levels, row, w, h, x, y);
+      midpointPair<-1, 1>(s, levels, row, w, h, x, y);
     }
+    downOnly(acrossEnd, w);
   }
+
   const size_t groups = s.midpointGroupKeys.size();
   if (groups == 0) return;
   // Entries bucketed by group, keeping their order.
@@ -617,7 +653,8 @@ void zozureDidaruArtworkMask(const uint32_t* color, const uint32_t* richMetadata
     }
     if (seedsFailure) std::rethrow_exception(seedsFailure);
     if (axisFailure) std::rethrow_exception(axisFailure);
-    for (size_t i = 0; i < n; ++i) mask[i] |= s.workerSeeds[i];
+    if (anySet(s.workerSeeds, n))
+      for (size_t i = 0; i < n; ++i) mask[i] |= s.workerSeeds[i];
   }
 
   if (anySet(mask, n) || anySet(s.midpointPlane, n)) {

@@ -103,7 +103,7 @@ struct ZozureDidaruArtworkMaskScratch {
     uint8_t marks[128];
     int32_t pixels;
   };
-  std::vector<uint8_t> motifRowRuns;
+  std::vector<uint8_t> motifZeroLine;
   std::vector<uint8_t> motifRowDown;
   std::vector<uint8_t> motifColumnDown;
   std::vector<uint8_t> motifOrigins;
