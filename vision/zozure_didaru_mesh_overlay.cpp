@@ -888,8 +888,9 @@ bool separateSpriteCheckerboards(const ZozureDidaruMeshOverlayInput& in, ZozureD
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const size_t i = at(x, y);
+      // Sprite pixels only, tested first: most pixels are none.
+      if ((rich[i] & 3u) != 3u || (rich[i] & k32xFlag) || flagged(i)) continue;
       const int p = P(i);
-      if (p == kNone || (rich[i] & 3u) != 3u || flagged(i)) continue;
       int count = 0, t = kNone, index = -1;
       bool oneClass = true, oneIndex = true, allSprites = true;
       for (const auto& d : kCardinal) {
