@@ -78,15 +78,40 @@ struct Frame {
   }
 };
 
+// Whether a class plane's row holds no class, eight pixels at a time.
+bool noClass(const int8_t* row, int w) {
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, row + x, 8);
+    if (eight != ~uint64_t(0)) return false;
+  }
+  for (; x < w; ++x)
+    if (row[x] != kNone) return false;
+  return true;
+}
+
 // Step 2: pixels of a front class whose four neighbours are gaps of that
 // class (transparent candidates or supporting background).
 bool consistency(const Frame& f, Work& k, bool& longRun) {
+  static_assert(kNone == -1, "noClass reads a row of kNone as all ones");
   const int w = f.w, h = f.h;
   k.runClass.assign(size_t(w), int8_t(kNone));
   k.runLength.assign(size_t(w), 0);
   k.consistent.assign(f.n, int8_t(kNone));
   bool any = false;
+  // Most rows hold no front class: such a row only ends every column's run.
+  bool runsEnded = true;
   for (int y = 0; y < h; ++y) {
+    if (noClass(f.X + f.at(0, y), w)) {
+      if (!runsEnded) {
+        std::fill(k.runClass.begin(), k.runClass.end(), int8_t(kNone));
+        std::fill(k.runLength.begin(), k.runLength.end(), 0);
+        runsEnded = true;
+      }
+      continue;
+    }
+    runsEnded = false;
     for (int x = 0; x < w; ++x) {
       const size_t i = f.at(x, y);
       const int c = f.X[i];
