@@ -323,7 +323,7 @@ RenderFrameStreams GameRenderer::prepareWorkingPlanes(const RenderFrameStreams& 
         }
       }
       const bool artwork = artworkCounts && artworkMask[i] != 0;
-      out[i] = (color[i] & 0xFFFFFFu) | (uint32_t(zozureDidaruCompactMetadataByte(N, L, artwork)) << 24);
+      out[i] = (color[i] & 0xFFFFFFu) | (uint32_t(kZozureDidaruCompactMetadata.byte(N, L, artwork)) << 24);
       presented[i] = L;
     }
   }

@@ -66,7 +66,7 @@ ZozureDidaruPresentedPixel zozureDidaruPresentationMetadata(const RenderFrameStr
                                                             int debugMode);
 
 // The alpha byte of a game-texture texel in ZozureDidaru mode.
-inline uint8_t zozureDidaruCompactMetadataByte(uint8_t layer, uint32_t rich, bool artwork) {
+constexpr uint8_t zozureDidaruCompactMetadataByte(uint8_t layer, uint32_t rich, bool artwork) {
   if (layer & 0x20) return 0xA2;
   if (layer & 0x40) return 0;
   const unsigned source = layer & 3u;
@@ -76,6 +76,29 @@ inline uint8_t zozureDidaruCompactMetadataByte(uint8_t layer, uint32_t rich, boo
   if (!(rich & 0x400u) && count >= 1 && count <= 4) byte |= 1u;
   return uint8_t(byte);
 }
+
+// The same byte in three table reads, for the loop over a frame's pixels:
+// a layer's own bits, whether the artwork and count bits apply to the layer
+// (not to a 32X pixel or one without layer information), and the count bit
+// of a rich word's count and 32X flag. Built from the function above.
+struct ZozureDidaruCompactMetadataTable {
+  uint8_t base[256];
+  uint8_t open[256];
+  uint8_t countBit[32];
+  constexpr ZozureDidaruCompactMetadataTable() : base(), open(), countBit() {
+    for (int layer = 0; layer < 256; ++layer) {
+      base[layer] = zozureDidaruCompactMetadataByte(uint8_t(layer), 0, false);
+      open[layer] = zozureDidaruCompactMetadataByte(uint8_t(layer), 0, true) != base[layer] ? 0xFF : 0;
+    }
+    for (uint32_t k = 0; k < 32; ++k)
+      countBit[k] = zozureDidaruCompactMetadataByte(0, ((k & 15u) << 4) | ((k & 16u) << 6), false) & 1u;
+  }
+  uint8_t byte(uint8_t layer, uint32_t rich, bool artwork) const {
+    const uint32_t k = ((rich >> 4) & 15u) | ((rich >> 6) & 16u);
+    return uint8_t(base[layer] | (open[layer] & ((artwork ? 0x10u : 0u) | countBit[k])));
+  }
+};
+inline constexpr ZozureDidaruCompactMetadataTable kZozureDidaruCompactMetadata;
 
 class GameRenderer {
  public:

@@ -243,6 +243,20 @@ TEST(CompactMetadataByte, CasesByHand) {
         << int(c.layer) << " " << c.rich;
 }
 
+// The frame loop's tables give the function's byte for every layer byte,
+// every count with and without the 32X flag, and bits the byte ignores.
+TEST(CompactMetadataByte, TheTableAgreesWithTheFunction) {
+  for (int layer = 0; layer < 256; ++layer)
+    for (uint32_t count = 0; count < 16; ++count)
+      for (uint32_t other : {0x0u, 0x400u, 0x3u, 0xB0B30Bu, 0xFFFFFB0Fu})
+        for (bool artwork : {false, true}) {
+          const uint32_t rich = (count << 4) | other;
+          ASSERT_EQ(kZozureDidaruCompactMetadata.byte(uint8_t(layer), rich, artwork),
+                    zozureDidaruCompactMetadataByte(uint8_t(layer), rich, artwork))
+              << layer << " " << rich << " " << artwork;
+        }
+}
+
 TEST(CompactMetadataByte, ArtworkFlagOnlyWithMaskAndDetailProgram) {
   CpuRenderer r(2, 1);
   r.shaderMode = ShaderMode::ZozureDidaru;
