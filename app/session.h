@@ -306,8 +306,8 @@ ZozureDidaruSampleRequest buildSampleRequest(const Genesis& console, const Sessi
                                              const std::string& mediaPath,
                                              const std::vector<uint8_t>& saveState);
 
-// ---- Cases other issues build (action_cases.cpp): each does nothing yet
-// beyond the guard its Part names ----
+// ---- The dispatch's grouped cases: rewind (rewind_session.cpp), movies
+// (movie_actions.cpp), video and the other settings (settings_actions.cpp) ----
 void rewindAction(const RewindScene& scene, const AppUI::Action& action);  // 67-69, 82, 83, 126-129
 void movieAction(const SessionScene& scene, const AppUI::Action& action);  // 38-42, 70
 void videoSettingAction(DesktopApp& app, const AppUI::Action& action);     // 13, 19, 20, 44-49, 51-58
