@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "app/desktop_app.h"
-#include "app/neighbour_stubs.h"
 #include "app/open_dialogs.h"
 #include "app/session.h"
 #include "app/storage_folders.h"

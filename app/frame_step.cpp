@@ -9,7 +9,6 @@
 #include "app/audio_output.h"
 #include "app/desktop_app.h"
 #include "app/frame_handover.h"
-#include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "debugger/debugger_runtime.h"
 #include "input/sdl_input.h"

@@ -14,7 +14,6 @@
 #include "addons/mcd/mcd_disc_archive.h"
 #include "app/desktop_app.h"
 #include "app/disc_extraction.h"
-#include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"

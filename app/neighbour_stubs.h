@@ -2,18 +2,12 @@
 // Stand-in for the neighbour of the desktop shell that does not exist yet:
 // the GUI self-test tours. The shell calls it exactly as it will call the
 // real one; the block names the issue that replaces it.
-#include <SDL3/SDL.h>
-
-#include <array>
-#include <cstdint>
 #include <functional>
 #include <string>
 
-#include "config/app_config.h"
-#include "ui/app_ui.h"
-
+class AppUI;
 class Genesis;
-class RewindManager;
+struct AppConfig;
 
 // ===== GUI self-test tours (the tours issue replaces this block) =====
 namespace GuiTour {

@@ -9,7 +9,6 @@
 #include "app/frame_step.h"
 #include "app/input_dispatch.h"
 #include "app/movie_actions.h"
-#include "app/neighbour_stubs.h"
 #include "app/rewind_session.h"
 #include "app/session.h"
 #include "app/session_record.h"

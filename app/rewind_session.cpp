@@ -17,7 +17,6 @@
 #include "app/frame_step.h"
 #include "app/input_dispatch.h"
 #include "app/movie_actions.h"
-#include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "app/session_record.h"
 #include "config/app_config.h"

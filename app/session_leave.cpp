@@ -9,7 +9,6 @@
 
 #include "addons/mcd/mcd_board.h"
 #include "app/desktop_app.h"
-#include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"

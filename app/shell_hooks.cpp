@@ -6,7 +6,6 @@
 
 #include "app/desktop_app.h"
 #include "app/input_dispatch.h"
-#include "app/neighbour_stubs.h"
 #include "app/open_dialogs.h"
 #include "app/session.h"
 #include "config/app_cli.h"

@@ -13,7 +13,6 @@
 #include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_board.h"
 #include "app/desktop_app.h"
-#include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "debugger/debugger_runtime.h"
 #include "input/sdl_input.h"

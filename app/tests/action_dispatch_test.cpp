@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
 #include "debugger/debugger_runtime.h"

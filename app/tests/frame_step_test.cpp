@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/desktop_app.h"
-#include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "app/tests/shell_test_support.h"
 #include "config/config_dir.h"

@@ -8,7 +8,6 @@
 #include <functional>
 #include <limits>
 
-#include "app/neighbour_stubs.h"
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
 #include "debugger/debugger_runtime.h"
