@@ -163,7 +163,7 @@ ZozureDidaruSampleRequest buildSampleRequest(const Genesis& console, const Sessi
 
 void sampleAction(Genesis& console, AppUI& ui, const SessionRecord& session, uint64_t cramCycling,
                   const SampleWriter& writer, const AppUI::Action& action) {
-  const std::string mediaPath = console.romPath.empty() ? session.media.path : console.romPath;
+  const std::string mediaPath = runningMediaPath(console, session);
   if (!session.romLoaded || mediaPath.empty()) {
     showStatus(ui, UI::tr("Load a game before saving ZozureDidaru samples"));
     return;

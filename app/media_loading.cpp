@@ -15,6 +15,7 @@
 #include "app/desktop_app.h"
 #include "app/disc_extraction.h"
 #include "app/session.h"
+#include "app/session_record.h"
 #include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
 #include "state/movie_session.h"
@@ -218,7 +219,7 @@ bool loadMediaIntoFreshGenesis(const SessionScene& s, const char* path, const ch
   }
 
   setPreferredRegion(console, region);
-  auto reference = [&] { return console.romPath.empty() ? s.session.media.path : console.romPath; };
+  auto reference = [&] { return runningMediaPath(console, s.session); };
   // A disc staged beside the cartridge waits aside while another ROM loads.
   const bool stash = !s.session.discImageStem.empty() && mediaPath != reference();
   if (stash) console.stashStagedMcdDisc();
@@ -296,7 +297,7 @@ void openMediaAction(const SessionScene& s, const AppUI::Action& action) {
 bool reloadMediaFromPowerOn(const SessionScene& s) {
   if (!s.session.romLoaded) return false;
   Genesis& console = s.console;
-  const std::string path = console.romPath.empty() ? s.session.media.path : console.romPath;
+  const std::string path = runningMediaPath(console, s.session);
   if (path.empty()) return false;
   const int32_t ramCartKb = console.mcdRamCartKb;
   const bool mcdAttach = console.mcdModeOneAttach;

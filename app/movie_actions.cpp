@@ -9,6 +9,7 @@
 #include "app/desktop_app.h"
 #include "app/input_dispatch.h"
 #include "app/session.h"
+#include "app/session_record.h"
 #include "config/storage_paths.h"
 #include "input/sdl_input.h"
 #include "machine/genesis.h"
@@ -118,10 +119,6 @@ fs::path freshNameFor(const fs::path& original) {
 }
 
 }  // namespace
-
-std::string runningMediaPath(const Genesis& console, const SessionRecord& session) {
-  return console.romPath.empty() ? session.media.path : console.romPath;
-}
 
 std::string formatMovieDurationText(int frames, const std::string& video) {
   if (frames < 1) return "0:00";

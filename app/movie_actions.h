@@ -59,9 +59,6 @@ struct MovieScene {
   PointerRecord& pointer;
 };
 
-// The running medium's path: the cartridge's, else the session's (a disc).
-std::string runningMediaPath(const Genesis& console, const SessionRecord& session);
-
 // Stops recording and playback. A recording is saved first; `reason` (null
 // reads "timeline reset") goes into the printed lines and, with `toast`, the
 // status line. Idle or not, the live input is reset and the movie frame

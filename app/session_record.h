@@ -35,6 +35,8 @@ struct SessionRecord {
   }
 };
 
+// The running medium's path: the cartridge's, else the session's (a disc).
+std::string runningMediaPath(const Genesis& console, const SessionRecord& session);
 // The cartridge as a player names it: the header's title, or the file's
 // name when it has no console header.
 std::string cartridgeName(const Genesis& console, const SessionRecord& session);

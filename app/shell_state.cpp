@@ -7,6 +7,7 @@
 
 #include "app/desktop_app.h"
 #include "app/session.h"
+#include "app/session_record.h"
 #include "config/user_file.h"
 #include "machine/genesis.h"
 #include "ui/app_ui.h"
@@ -37,6 +38,10 @@ void DesktopApp::updateWindowTitle() {
 
 std::string DesktopApp::translateStatusText(const std::string& text) const {
   return UI::trMessage(text);
+}
+
+std::string runningMediaPath(const Genesis& console, const SessionRecord& session) {
+  return console.romPath.empty() ? session.media.path : console.romPath;
 }
 
 std::string cartridgeName(const Genesis& console, const SessionRecord& session) {
