@@ -27,18 +27,6 @@ void setError(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
 }
 
-// Reads exactly `size` bytes; false on an error or an early end.
-bool readExactly(int fd, uint8_t* out, uint64_t size) {
-  uint64_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::read(fd, out + done, size_t(size - done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += uint64_t(got);
-  }
-  return true;
-}
-
 template <class Buffer>
 ReadStatus readInto(const fs::path& path, uint64_t maxBytes, Buffer& bytes) {
   bytes.clear();
@@ -55,7 +43,7 @@ ReadStatus readInto(const fs::path& path, uint64_t maxBytes, Buffer& bytes) {
     ::close(fd);
     return ReadStatus::NotRead;
   }
-  const bool read = readExactly(fd, reinterpret_cast<uint8_t*>(bytes.data()), size);
+  const bool read = readAt(fd, 0, reinterpret_cast<uint8_t*>(bytes.data()), size_t(size));
   ::close(fd);
   if (!read) {
     bytes.clear();
@@ -167,6 +155,17 @@ void removeOldTemporaries(const fs::path& target) {
 }
 
 }  // namespace
+
+bool readAt(int fd, uint64_t offset, uint8_t* out, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd, out + done, size - done, off_t(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += size_t(got);
+  }
+  return true;
+}
 
 int openRegularForReading(const fs::path& path, uint64_t maxBytes, uint64_t& size, ReadStatus& status) {
   size = 0;

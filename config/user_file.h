@@ -35,6 +35,10 @@ enum class ReadStatus {
 int openRegularForReading(const std::filesystem::path& path, uint64_t maxBytes, uint64_t& size,
                           ReadStatus& status);
 
+// Exactly `size` bytes at `offset` of an open file; false on a read error
+// or an early end.
+bool readAt(int fd, uint64_t offset, uint8_t* out, size_t size);
+
 // The whole file, at most `maxBytes` long, into `bytes` (emptied on failure).
 ReadStatus readRegularFile(const std::filesystem::path& path, uint64_t maxBytes, std::string& bytes);
 ReadStatus readRegularFile(const std::filesystem::path& path, uint64_t maxBytes, std::vector<uint8_t>& bytes);

@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -302,21 +301,6 @@ bool zipExtractEntryToFile(const std::vector<uint8_t>& archive, const ZipEntryIn
   });
 }
 
-namespace {
-
-bool readAt(int fd, uint64_t offset, uint8_t* out, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd, out + done, size - done, off_t(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += size_t(got);
-  }
-  return true;
-}
-
-}  // namespace
-
 ZipFile::~ZipFile() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -332,7 +316,7 @@ bool ZipFile::open(const std::filesystem::path& path, std::string& error) {
   const size_t tailLength = size_t(std::min<uint64_t>(size_, kMaxTailLength));
   std::vector<uint8_t> tail(tailLength);
   EndRecord end;
-  if (!readAt(fd_, size_ - tailLength, tail.data(), tailLength) ||
+  if (!UserFile::readAt(fd_, size_ - tailLength, tail.data(), tailLength) ||
       !findEndRecord(tail.data(), tailLength, end)) {
     error = "no ZIP end record";
     return false;
@@ -342,7 +326,7 @@ bool ZipFile::open(const std::filesystem::path& path, std::string& error) {
     return false;
   }
   std::vector<uint8_t> directory(end.directorySize);
-  if (!directory.empty() && !readAt(fd_, end.directoryOffset, directory.data(), directory.size())) {
+  if (!directory.empty() && !UserFile::readAt(fd_, end.directoryOffset, directory.data(), directory.size())) {
     error = "its central directory could not be read";
     return false;
   }
@@ -374,7 +358,7 @@ bool ZipFile::dataRange(const ZipEntryInfo& entry, uint64_t& offset) const {
   if (entry.localHeaderOffset == 0xFFFFFFFFu || entry.compressedSize == 0xFFFFFFFFu) return false;
   if (uint64_t(entry.localHeaderOffset) + kLocalHeaderSize > size_) return false;
   uint8_t local[kLocalHeaderSize];
-  if (!readAt(fd_, entry.localHeaderOffset, local, sizeof local) || le32(local) != kLocalSignature)
+  if (!UserFile::readAt(fd_, entry.localHeaderOffset, local, sizeof local) || le32(local) != kLocalSignature)
     return false;
   offset = uint64_t(entry.localHeaderOffset) + kLocalHeaderSize + le16(local + 26) + le16(local + 28);
   return offset <= size_ && size_ - offset >= entry.compressedSize;
@@ -390,7 +374,7 @@ bool ZipFile::inflateEntry(const ZipEntryInfo& entry, const InflateSink& sink) {
     if (entry.compressedSize != entry.uncompressedSize) return false;
     while (left > 0) {
       const size_t piece = size_t(std::min<uint64_t>(left, input.size()));
-      if (!readAt(fd_, offset, input.data(), piece) || !sink(input.data(), piece)) return false;
+      if (!UserFile::readAt(fd_, offset, input.data(), piece) || !sink(input.data(), piece)) return false;
       offset += piece;
       left -= piece;
     }
@@ -409,7 +393,7 @@ bool ZipFile::inflateEntry(const ZipEntryInfo& entry, const InflateSink& sink) {
         break;
       }
       const size_t piece = size_t(std::min<uint64_t>(left, input.size()));
-      if (!readAt(fd_, offset, input.data(), piece)) {
+      if (!UserFile::readAt(fd_, offset, input.data(), piece)) {
         ok = false;
         break;
       }

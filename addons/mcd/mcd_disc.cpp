@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -42,15 +41,9 @@ bool readFileBytes(const std::string& path, uint64_t offset, uint8_t* out, size_
   UserFile::ReadStatus status = UserFile::ReadStatus::Ok;
   const int fd = UserFile::openRegularForReading(path, UINT64_MAX, fileSize, status);
   if (fd < 0) return false;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd, out + done, size - done, off_t(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += size_t(got);
-  }
+  const bool read = UserFile::readAt(fd, offset, out, size);
   ::close(fd);
-  return done == size;
+  return read;
 }
 
 std::string asciiLower(std::string text) {
