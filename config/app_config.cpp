@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string_view>
 
@@ -413,14 +411,6 @@ const KeyRule kKeyRules[] = {
     {"debugger", "open", [](AppConfig& c, const std::string& v) { c.debugger_open = trueFlag(v); }},
 };
 
-// Each distinct complaint about a settings file is printed once a run.
-void tellOnce(const std::string& text) {
-  static std::mutex mutex;
-  static std::set<std::string> told;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (told.insert(text).second) std::fprintf(stderr, "%s\n", UserFile::printable(text).c_str());
-}
-
 // Why a value or section name cannot be taken, or null. A NUL would cut a
 // path short on its way to the file system, and power loss leaves NULs in
 // files.
@@ -713,8 +703,8 @@ void loadAppConfigFile(AppConfig& config, const std::filesystem::path& path) {
     // The user's theme, bindings and paths: never replaced by defaults.
     const UserFile::SetAside aside = UserFile::setAsideUnreadable(path, status, config_ini::kMaxIniBytes);
     if (!aside.text.empty())
-      tellOnce("Settings file " + aside.text +
-               (aside.kept ? ", using defaults" : ": using defaults, and settings are not saved"));
+      UserFile::tellOnce("Settings file " + aside.text +
+                         (aside.kept ? ", using defaults" : ": using defaults, and settings are not saved"));
     return;
   }
   std::istringstream in(std::move(text));
@@ -722,7 +712,7 @@ void loadAppConfigFile(AppConfig& config, const std::filesystem::path& path) {
   bool sectionUsable = true;
   std::string raw;
   const auto ignored = [&](const std::string& what, const char* why) {
-    tellOnce("Settings file " + path.string() + ": ignored " + what + ": " + why);
+    UserFile::tellOnce("Settings file " + path.string() + ": ignored " + what + ": " + why);
   };
   while (std::getline(in, raw)) {
     const std::string line = trim(raw);
@@ -790,6 +780,6 @@ bool saveAppConfig(const AppConfig& config) {
   std::string error;
   if (saveAppConfigFile(config, dir / "config.ini", &error)) return true;
   // Said once: a setting is saved on every change.
-  tellOnce("Settings cannot be saved: " + error);
+  UserFile::tellOnce("Settings cannot be saved: " + error);
   return false;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -413,6 +414,13 @@ bool writeAtomically(const fs::path& path, std::string_view bytes, std::string* 
   syncFolder(target.parent_path());
   removeOldTemporaries(target);
   return true;
+}
+
+void tellOnce(const std::string& text) {
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (told.insert(text).second) std::fprintf(stderr, "%s\n", printable(text).c_str());
 }
 
 std::string printable(std::string_view text) {

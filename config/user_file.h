@@ -14,7 +14,7 @@
 // stays a link; the permissions are kept. The loaded ROM and its soft-patch
 // sidecars are never replaced.
 //
-// Nothing here prints; callers word their own messages.
+// Callers word their own messages; nothing here prints but tellOnce.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -85,6 +85,11 @@ bool writeAtomically(const std::filesystem::path& path, std::string_view bytes, 
 // sidecar patch names it is looked up with. Each call adds to the set.
 void protectFiles(const std::vector<std::filesystem::path>& paths);
 bool isProtected(const std::filesystem::path& path);
+
+// Prints `text` (made printable) on standard error the first time it comes
+// in this run: the complaint about a file read or written at every launch
+// or change is said once, not at each.
+void tellOnce(const std::string& text);
 
 // `text` fit to quote in a message: control bytes, DEL and NUL become
 // "\xNN", so a hostile name cannot move the cursor or cut the line.

@@ -3,10 +3,8 @@
 // Library's folder and selection.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <iomanip>
-#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -28,12 +26,6 @@ SessionMedia canonicalMedia(const SessionMedia& media) {
   m.secondPath = canonicalUnlessEmpty(media.secondPath);
   m.biosFolder = canonicalUnlessEmpty(media.biosFolder);
   return m;
-}
-
-// Each distinct complaint about the list is printed once a run.
-void tellRecentsOnce(const std::string& text) {
-  static std::set<std::string> told;
-  if (told.insert(text).second) std::fprintf(stderr, "%s\n", UserFile::printable(text).c_str());
 }
 
 // One line of the file; false for anything the format does not allow.
@@ -108,7 +100,8 @@ void AppUI::loadRecentRoms() {
     // A list that cannot be read goes aside rather than being written over
     // by the next launch.
     const UserFile::SetAside aside = UserFile::setAsideUnreadable(path, status, kMaxRecentRomsFileBytes);
-    if (!aside.text.empty()) tellRecentsOnce("Recent list " + aside.text + (aside.kept ? "" : ": not read"));
+    if (!aside.text.empty())
+      UserFile::tellOnce("Recent list " + aside.text + (aside.kept ? "" : ": not read"));
     recentPreviewsStale = true;
     return;
   }
@@ -151,7 +144,7 @@ void AppUI::saveRecentRoms() {
   }
   std::string error;
   if (UserFile::writeAtomically(recentRomsFile(), out.str(), &error)) return;
-  tellRecentsOnce("Recent list cannot be saved: " + error);
+  UserFile::tellOnce("Recent list cannot be saved: " + error);
 }
 
 void AppUI::addRecentRom(const SessionMedia& media) {
