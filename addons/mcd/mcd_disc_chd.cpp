@@ -152,7 +152,7 @@ bool readAt(std::FILE* file, uint64_t offset, uint8_t* out, size_t size) {
 
 }  // namespace
 
-std::string mcdChdHeaderProblem(std::FILE* file, uint64_t fileSize) {
+std::string mcdChdHeaderProblem(std::FILE* file, uint64_t fileSize, uint64_t& metadataOffset) {
   uint8_t header[124] = {};
   if (fileSize < 16 || !readAt(file, 0, header, 16) || std::memcmp(header, "MComprHD", 8) != 0)
     return "not a CHD file";
@@ -194,6 +194,7 @@ std::string mcdChdHeaderProblem(std::FILE* file, uint64_t fileSize) {
     }
   }
   if (mapOffset > fileSize || mapBytes > fileSize - mapOffset) return beyond;
+  metadataOffset = be64(header + (version == 5 ? 48 : 36));
   return {};
 }
 
@@ -305,15 +306,12 @@ bool McdDisc::loadChd(const std::string& path) {
   }
   // The header's counts are checked against the file and the disc format
   // before the library walks the map or the metadata they describe.
-  if (std::string problem = mcdChdHeaderProblem(backend->stdioFile, fileSize); !problem.empty())
+  uint64_t metadataOffset = 0;
+  if (std::string problem = mcdChdHeaderProblem(backend->stdioFile, fileSize, metadataOffset);
+      !problem.empty())
     return refuse(problem);
-  uint8_t head[124];
-  const uint32_t version = readAt(backend->stdioFile, 0, head, 16) ? be32(head + 12) : 0;
-  if (readAt(backend->stdioFile, 0, head, version == 5 ? 124 : version == 4 ? 108 : 120)) {
-    const uint64_t metaOffset = be64(head + (version == 5 ? 48 : 36));
-    if (std::string problem = metadataChainProblem(backend->stdioFile, metaOffset); !problem.empty())
-      return refuse(problem);
-  }
+  if (std::string problem = metadataChainProblem(backend->stdioFile, metadataOffset); !problem.empty())
+    return refuse(problem);
   std::rewind(backend->stdioFile);
   chd_file* opened = nullptr;
   if (chd_open_file(backend->stdioFile, CHD_OPEN_READ, nullptr, &opened) != CHDERR_NONE)

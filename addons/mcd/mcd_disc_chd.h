@@ -19,8 +19,9 @@ inline constexpr size_t kMcdMaxChdMetadataEntries = 256;
 
 // What makes the CHD header of an open file impossible for a CD image (its
 // sizes and counts against the file's length and the disc format's limits),
-// or empty when nothing does.
-std::string mcdChdHeaderProblem(std::FILE* file, uint64_t fileSize);
+// or empty when nothing does; then `metadataOffset` is where the header says
+// its metadata chain starts.
+std::string mcdChdHeaderProblem(std::FILE* file, uint64_t fileSize, uint64_t& metadataOffset);
 
 class McdDiscChdBackend {
  public:
