@@ -95,9 +95,13 @@ std::function<bool(uint64_t)> entryProgress(const McdDiscArchiveProgress& progre
   };
 }
 
+// A member to extract: its name, size and index in the archive, and where
+// it goes in the staging folder.
 struct ArchiveMember {
   std::string name;
   uint64_t size = 0;
+  uint64_t index = 0;
+  fs::path destination;
 };
 
 uint64_t sizeOfMembers(const std::vector<ArchiveMember>& members) {
@@ -128,6 +132,32 @@ bool roomForMembers(const fs::path& archivePath, const fs::path& folder,
           std::to_string(largest->size) + " bytes), more than the " + std::to_string(space.available) +
           " bytes free in " + folder.parent_path().string();
   return false;
+}
+
+// Every member through `write` (false: it failed), in order, with the
+// progress over their total and the cancel checked after each; false with
+// `error` set at the first that fails or a cancel.
+using MemberWriter = std::function<bool(const ArchiveMember& member, const ByteProgress& progress)>;
+bool extractMembers(const fs::path& archivePath, const std::vector<ArchiveMember>& members,
+                    const McdDiscArchiveProgress& progress, McdDiscArchiveCancel cancel, std::string& error,
+                    const MemberWriter& write) {
+  const uint64_t total = sizeOfMembers(members);
+  if (progress) progress(0, total);
+  uint64_t done = 0;
+  for (const ArchiveMember& member : members) {
+    const bool written = write(member, entryProgress(progress, done, total, cancel));
+    if (cancelled(cancel)) {
+      error = kCancelledError;
+      return false;
+    }
+    if (!written) {
+      error = "could not extract '" + member.name + "' from " + archivePath.string();
+      return false;
+    }
+    done += member.size;
+    if (progress) progress(done, total);
+  }
+  return true;
 }
 
 // A regular file whose lower-cased extension matches, following a link to
@@ -268,43 +298,27 @@ bool extractZipTo(const fs::path& archivePath, const fs::path& folder, std::stri
     return false;
   }
 
-  std::vector<const ZipEntryInfo*> chosen;
   std::vector<ArchiveMember> members;
   fs::path relative;
   fs::path destination;
-  for (const ZipEntryInfo& entry : archive.entries()) {
+  const std::vector<ZipEntryInfo>& entries = archive.entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ZipEntryInfo& entry = entries[i];
     // Unsafe names are left out without a word; the rest of the disc may be whole.
     if (isDirectoryName(entry.name) || !sanitizeEntryPath(entry.name, relative) ||
         !destPathStaysWithin(folder, relative, destination))
       continue;
-    chosen.push_back(&entry);
-    members.push_back({entry.name, entry.uncompressedSize});
+    members.push_back({entry.name, entry.uncompressedSize, i, destination});
   }
-  const uint64_t total = sizeOfMembers(members);
   if (!roomForMembers(archivePath, folder, members, error)) return false;
-  if (progress) progress(0, total);
-  uint64_t done = 0;
-  for (const ZipEntryInfo* entry : chosen) {
-    sanitizeEntryPath(entry->name, relative);
-    destPathStaysWithin(folder, relative, destination);
-    bool written = false;
-    try {
-      written = archive.extractToFile(*entry, destination, entryProgress(progress, done, total, cancel));
-    } catch (const std::exception&) {
-      written = false;
-    }
-    if (cancelled(cancel)) {
-      error = kCancelledError;
-      return false;
-    }
-    if (!written) {
-      error = "could not extract '" + entry->name + "' from " + archivePath.string();
-      return false;
-    }
-    done += entry->uncompressedSize;
-    if (progress) progress(done, total);
-  }
-  return true;
+  return extractMembers(archivePath, members, progress, cancel, error,
+                        [&](const ArchiveMember& member, const ByteProgress& written) {
+                          try {
+                            return archive.extractToFile(entries[member.index], member.destination, written);
+                          } catch (const std::exception&) {
+                            return false;
+                          }
+                        });
 }
 
 // Entries go in archive order: the reader decodes a solid folder front to
@@ -317,39 +331,20 @@ bool extract7zTo(const fs::path& archivePath, const fs::path& folder, std::strin
     error = "malformed 7z disc archive: " + archivePath.string();
     return false;
   }
-  std::vector<uint32_t> indices;
   std::vector<ArchiveMember> members;
-  uint64_t total = 0;
   fs::path relative;
   fs::path destination;
   for (uint32_t i = 0; i < archive.entryCount(); ++i) {
     if (archive.isDirectory(i) || !sanitizeEntryPath(archive.entryName(i), relative) ||
         !destPathStaysWithin(folder, relative, destination))
       continue;
-    indices.push_back(i);
-    members.push_back({archive.entryName(i), archive.entrySize(i)});
-    total += archive.entrySize(i);
+    members.push_back({archive.entryName(i), archive.entrySize(i), i, destination});
   }
   if (!roomForMembers(archivePath, folder, members, error)) return false;
-  if (progress) progress(0, total);
-  uint64_t done = 0;
-  for (uint32_t index : indices) {
-    const std::string name = archive.entryName(index);
-    if (!sanitizeEntryPath(name, relative) || !destPathStaysWithin(folder, relative, destination)) continue;
-    const bool written =
-        archive.extractToFile(index, destination, entryProgress(progress, done, total, cancel));
-    if (cancelled(cancel)) {
-      error = kCancelledError;
-      return false;
-    }
-    if (!written) {
-      error = "could not extract '" + name + "' from " + archivePath.string();
-      return false;
-    }
-    done += archive.entrySize(index);
-    if (progress) progress(done, total);
-  }
-  return true;
+  return extractMembers(archivePath, members, progress, cancel, error,
+                        [&](const ArchiveMember& member, const ByteProgress& written) {
+                          return archive.extractToFile(member.index, member.destination, written);
+                        });
 }
 
 }  // namespace mcd_disc_archive
