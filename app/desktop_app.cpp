@@ -1083,7 +1083,7 @@ void DesktopApp::runPass() {
   pass.overlayVisible = ui->menuVisible;
   pass.mediaLoaded = session.romLoaded;
   pass.frameRan = framesRanThisPass;
-  pass.fastForwardFrames = fastForward.active ? vars.timeline_speed : 1;
+  pass.fastForwardFrames = fastForwardFrames;
   pass.timelineActive = rewindHold || timelinePageOpen;
   queuePassAudio(audio, audioDevice, *console, vars, pass);
   const uint64_t audioEnd = clock->counter();
