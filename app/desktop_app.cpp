@@ -280,8 +280,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 4: every extraction of an earlier run goes.
   {
     std::error_code ec;
-    const std::filesystem::path configDir = getConfigDir();
-    if (!configDir.empty()) std::filesystem::remove_all(configDir / "disc_cache", ec);
+    if (!getConfigDir().empty()) std::filesystem::remove_all(mcdDiscArchiveCacheRoot(), ec);
   }
   // 5: read once.
   if (const char* v = std::getenv("GENESIS_RECORD_MOVIE")) movies.recordEnv = v;

@@ -10,7 +10,6 @@
 #include "app/desktop_app.h"
 #include "app/open_dialogs.h"
 #include "app/session.h"
-#include "config/config_dir.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 
@@ -35,16 +34,12 @@ DiscExtractionJob::~DiscExtractionJob() {
   if (worker.joinable()) worker.join();
 }
 
-std::filesystem::path discArchiveCacheRoot() {
-  return getConfigDir() / "disc_cache";
-}
-
 bool startDiscArchiveExtraction(DiscExtractionJob* extraction, AppUI& ui, const std::string& path) {
   if (!extraction || extraction->replaying) return false;
   DiscExtractionJob& job = *extraction;
   if (job.active) return true;
   if (path.empty() || !isMcdDiscArchivePath(path) || !isDiscMediaPath(path)) return false;
-  const std::filesystem::path root = discArchiveCacheRoot();
+  const std::filesystem::path root = mcdDiscArchiveCacheRoot();
   const std::filesystem::path cache = mcdDiscArchiveCacheDir(path, root);
   if (mcdDiscArchiveCacheComplete(cache)) return false;
 
@@ -211,7 +206,7 @@ void shutdownDiscExtractionJob(DiscExtractionJob* extraction) {
   if (!job.active) return;
   // Only an extraction never collected loses its folder here; collected
   // ones stay until the next start-up clears the whole cache.
-  const std::filesystem::path cache = mcdDiscArchiveCacheDir(job.archivePath, discArchiveCacheRoot());
+  const std::filesystem::path cache = mcdDiscArchiveCacheDir(job.archivePath, mcdDiscArchiveCacheRoot());
   std::error_code ec;
   if (!cache.empty()) std::filesystem::remove_all(cache, ec);
   resetJob(job);

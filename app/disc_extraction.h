@@ -55,9 +55,6 @@ struct DiscExtractionJob {
   ~DiscExtractionJob();
 };
 
-// "disc_cache" in the configuration folder.
-std::filesystem::path discArchiveCacheRoot();
-
 // True when the caller must park its request in the job (a job was started
 // or one is running), false when it must go on loading now.
 // `extraction` is null before start-up builds the job.

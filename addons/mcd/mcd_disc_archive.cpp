@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "addons/mcd/mcd_disc.h"
+#include "config/config_dir.h"
 #include "config/user_file.h"
 #include "media/rom_path.h"
 #include "media/seven_zip_archive.h"
@@ -385,6 +386,10 @@ bool mcdDiscArchiveCacheComplete(const fs::path& cacheDir) {
   std::error_code ec;
   return !cacheDir.empty() && fs::is_directory(fs::symlink_status(cacheDir, ec)) &&
          fs::is_regular_file(fs::symlink_status(cacheDir / kCompleteMarker, ec));
+}
+
+fs::path mcdDiscArchiveCacheRoot() {
+  return getConfigDir() / "disc_cache";
 }
 
 fs::path mcdDiscArchiveCacheDir(const fs::path& archivePath, const fs::path& cacheRoot) {

@@ -37,6 +37,10 @@ using McdDiscArchiveProgress = std::function<void(uint64_t done, uint64_t total)
 // may be null.
 using McdDiscArchiveCancel = const std::atomic<bool>*;
 
+// "disc_cache" in the configuration folder: every archive's extraction goes
+// under it, and a launch clears what an earlier run left.
+std::filesystem::path mcdDiscArchiveCacheRoot();
+
 // cacheRoot / SHA-1 of "<absolute path>|<size>|<mtime ns since 1970>"; empty
 // when the archive cannot be stat'ed.
 std::filesystem::path mcdDiscArchiveCacheDir(const std::filesystem::path& archivePath,

@@ -124,7 +124,7 @@ TEST(DiscExtraction, OnlyAnArchiveWithADiscNotYetExtractedStartsAJob) {
        {std::string(), rom, (s.dir / "roms.zip").string(), (s.dir / "x.cue").string()})
     EXPECT_FALSE(startDiscArchiveExtraction(s.app.discExtraction.get(), *s.app.ui, path)) << path;
   // An extraction already in the cache: no job, the load goes ahead.
-  const fs::path cache = mcdDiscArchiveCacheDir(zip, discArchiveCacheRoot());
+  const fs::path cache = mcdDiscArchiveCacheDir(zip, mcdDiscArchiveCacheRoot());
   ASSERT_FALSE(cache.empty());
   fs::create_directories(cache);
   disc_fixture::writeFile(cache / "disc.iso", disc_fixture::cookedImage(4));
@@ -311,7 +311,7 @@ TEST(DiscExtraction, AThreadThatCannotStartLeavesTheJobIdle) {
   EXPECT_NE(s.statuses.back().find("BIOS"), std::string::npos) << s.statuses.back();
   // With threads again the next open starts a job.
   s.job().startThread = nullptr;
-  fs::remove_all(discArchiveCacheRoot());
+  fs::remove_all(mcdDiscArchiveCacheRoot());
   s.open(zip);
   EXPECT_TRUE(s.job().active);
 }
@@ -321,7 +321,7 @@ TEST(DiscExtraction, QuittingDuringAJobWaitsForItAndRemovesItsFolder) {
   const std::string zip = s.discZip("game.zip");
   s.open(zip);
   ASSERT_TRUE(s.job().active);
-  const fs::path cache = mcdDiscArchiveCacheDir(zip, discArchiveCacheRoot());
+  const fs::path cache = mcdDiscArchiveCacheDir(zip, mcdDiscArchiveCacheRoot());
   std::thread releaser([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     s.extractor.release();

@@ -11,7 +11,6 @@
 #include "addons/mcd/mcd_disc.h"
 #include "addons/mcd/mcd_disc_archive.h"
 #include "addons/mcd/mcd_disc_stem.h"
-#include "config/config_dir.h"
 #include "machine/genesis.h"
 #include "media/mars_boot_roms.h"
 #include "state/cheat_engine.h"
@@ -22,10 +21,6 @@ void removeFolder(const std::filesystem::path& folder) {
   if (folder.empty()) return;
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
-}
-
-std::filesystem::path discCacheRoot() {
-  return getConfigDir() / "disc_cache";
 }
 
 }  // namespace
@@ -47,7 +42,7 @@ bool Genesis::loadMcdDisc(const std::string& path, const DiscProgress& progress)
   loadError.clear();
   const bool archive = !path.empty() && isMcdDiscArchivePath(path);
   const std::filesystem::path extractionDir =
-      archive ? mcdDiscArchiveCacheDir(path, discCacheRoot()) : std::filesystem::path();
+      archive ? mcdDiscArchiveCacheDir(path, mcdDiscArchiveCacheRoot()) : std::filesystem::path();
   if (preflightArchiveCacheDir != extractionDir && preflightArchiveCacheDir != discArchiveCacheDir)
     removeFolder(preflightArchiveCacheDir);
   preflightArchiveCacheDir.clear();
@@ -68,7 +63,8 @@ bool Genesis::loadMcdDisc(const std::string& path, const DiscProgress& progress)
   } else {
     std::string image = path;
     if (archive) {
-      const McdDiscArchiveExtraction extraction = extractMcdDiscArchive(path, discCacheRoot(), progress);
+      const McdDiscArchiveExtraction extraction =
+          extractMcdDiscArchive(path, mcdDiscArchiveCacheRoot(), progress);
       if (!extraction.ok) failure = extraction.error;
       image = extraction.imagePath;
       extracted = extraction.ok;
