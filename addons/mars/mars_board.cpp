@@ -194,16 +194,6 @@ void ThirtyTwoXHardware::resetSh7604Core(CoreId k, bool powerOn) {
   refreshCoreInterrupts(k);
 }
 
-void ThirtyTwoXHardware::refreshSh2ExternalExecutionBlocked(CoreId k) {
-  bool blocked = !adapterEnabled || !sh2ResetReleased;
-  if (!blocked) blocked = waitReason[k] != Sh2WaitReason::none;
-  if (!blocked) blocked = peripheralHold[k] || timedPwmWritePending[k];
-  if (!blocked) blocked = stagedVdpWritePending[k] || clearYieldClock[k] != 0;
-  Sh2BoardHost& h = host(k);
-  h.stopBatch = blocked || batchStopRequest[k];
-  h.stopAfterNextInstruction = false;
-}
-
 void ThirtyTwoXHardware::frameBufferViewChange() {
   forgetBudgetStop(kMaster);
   forgetBudgetStop(kSlave);

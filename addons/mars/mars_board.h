@@ -197,7 +197,16 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void applyGenesisVectorRom(const std::array<uint8_t, 256>& image);
   void copyBootRomsFrom(const ThirtyTwoXHardware& other);
   void resetSh7604Core(CoreId k, bool powerOn);
-  void refreshSh2ExternalExecutionBlocked(CoreId k);
+  // Run after every instruction of a slice step: inline.
+  void refreshSh2ExternalExecutionBlocked(CoreId k) {
+    bool blocked = !adapterEnabled || !sh2ResetReleased;
+    if (!blocked) blocked = waitReason[k] != Sh2WaitReason::none;
+    if (!blocked) blocked = peripheralHold[k] || timedPwmWritePending[k];
+    if (!blocked) blocked = stagedVdpWritePending[k] || clearYieldClock[k] != 0;
+    Sh2BoardHost& h = host(k);
+    h.stopBatch = blocked || batchStopRequest[k];
+    h.stopAfterNextInstruction = false;
+  }
   zudarodi::Sh2Core& core(CoreId k) { return k == kMaster ? masterCore : slaveCore; }
   Sh2BoardHost& host(CoreId k) { return k == kMaster ? masterHost : slaveHost; }
   const zudarodi::Sh2Core& core(CoreId k) const { return k == kMaster ? masterCore : slaveCore; }
@@ -498,7 +507,11 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // Commits the core's clears that are due (active, not blocked) by clock.
   void commitDueSh2ExternalClears(CoreId k, uint64_t clock);
   void armSh2ExternalClearWakeup(CoreId k);
-  void flushSh2ExternalClearAfterBusDebt(CoreId k);
+  // A clear that waited for the core's bus debt takes effect once it is
+  // paid. Asked whenever a debt runs out: the test of the mask stays inline.
+  void flushSh2ExternalClearAfterBusDebt(CoreId k) {
+    if (segment.active && (pendingClearMask >> k & 1)) commitDueSh2ExternalClears(k, segment.endClock);
+  }
   void synchronizeSh2ExternalClearRead(CoreId k, uint32_t offset);
   bool sh2ExternalClearOutstanding() const { return pendingClearMask != 0; }
   // Unblocks the core's clear after a batch that ran with it blocked.

@@ -119,11 +119,6 @@ void ThirtyTwoXHardware::armSh2ExternalClearWakeup(CoreId k) {
   q.insert(at, wake);
 }
 
-void ThirtyTwoXHardware::flushSh2ExternalClearAfterBusDebt(CoreId k) {
-  if (!segment.active) return;
-  commitDueSh2ExternalClears(k, segment.endClock);
-}
-
 void ThirtyTwoXHardware::synchronizeSh2ExternalClearRead(CoreId k, uint32_t offset) {
   if (!(pendingClearMask >> k & 1) || pendingClear[k].offset != offset) return;
   host(k).extraCycles += 1;

@@ -142,8 +142,12 @@ class Sh7604OnChip : public Sh7604Units {
   void advanceTimersToEvent(uint64_t cycles);
   // The timers brought to the running batch's cycle.
   void catchUp();
-  // Cycles until the next timer event (refreshed when stale).
-  uint64_t timerDeadline();
+  // Cycles until the next timer event (refreshed when stale). Asked at every
+  // scheduler step: inline.
+  uint64_t timerDeadline() {
+    if (!deadlineValid) refreshTimerDeadline();
+    return deadlineCache;
+  }
   void invalidateTimerDeadline();
   void flushDeferredFrtCycles();
   // The 12 cycles of the reset sequence.

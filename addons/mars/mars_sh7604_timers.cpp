@@ -330,11 +330,6 @@ void Sh7604OnChip::flushDeferredFrtCycles() {
   advanceFrt(n);
 }
 
-uint64_t Sh7604OnChip::timerDeadline() {
-  if (!deadlineValid) refreshTimerDeadline();
-  return deadlineCache;
-}
-
 void Sh7604OnChip::chargeResetSequence() {
   if (board.segment.active && deadlineValid && deadlineDeferrable && deadlineCache > 12) {
     deferredFrtCycles += 12;
