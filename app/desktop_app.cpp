@@ -320,10 +320,25 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 7-10: settings, update preferences, storage, live copies.
   if (int status = startupSettings(); status != kContinue) return status;
 
-  // 11: window size and media checks.
-  // (GUI tours are not built: the window is 960 x 672.)
+  // 11: window size and media checks. A GUI tour captures at a raised
+  // window scale, applied as a launch override so that no save keeps it,
+  // or at an explicit size.
   display.width = 960;
   display.height = 672;
+  GuiTour::captureWindowSizeFromEnv(tourCaptureSize);
+  if (GuiTour::tourEnvEnabled()) {
+    const int scale = std::max(vars.window_scale, GuiTour::parseCaptureScaleEnv());
+    parse.overrides.window_scale = scale;
+    vars.window_scale = effective.window_scale = scale;
+    if (tourCaptureSize.width > 0) {
+      display.width = tourCaptureSize.width;
+      display.height = tourCaptureSize.height;
+      std::printf("[GUI-TOUR] Window size for capture: %dx%d (%dx metadata)\n", tourCaptureSize.width,
+                  tourCaptureSize.height, GuiTour::parseCaptureScaleEnv());
+    } else {
+      std::printf("[GUI-TOUR] Window scale for capture: %dx (%dx%d)\n", scale, 320 * scale, 224 * scale);
+    }
+  }
   configuredBackend = effective.renderer_backend;
   backend = resolveStartupRendererBackend(configuredBackend);
   if (const char* error = app_cli::startupMediaError(parse, effective.mcd_attach)) {
@@ -375,6 +390,13 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   ui->configFolder = getConfigDir().string();
   ui->isDiscMedia = isDiscMediaPath;
   ui->stateThumbnailLoader = Genesis::loadStateThumbnailFromFile;
+  // The tour's sample Auto states: a fresh console, no media.
+  ui->tourSampleStateWriter = [](const uint32_t* thumbnail) {
+    std::vector<uint8_t> bytes;
+    const auto fresh = std::make_unique<Genesis>();
+    if (!fresh->saveStateToBuffer(bytes, thumbnail, true)) bytes.clear();
+    return bytes;
+  };
   buildInterfaceAndRenderer();
   if (options.headless) {
     // No backend: the interface's state, queue and textures work on a bare
@@ -467,7 +489,10 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     service.stepBackMargin = 8;
   }
   // 30: window size.
-  if (display.window) applyWindowedSize(display.window, vars.window_scale);
+  if (display.window && tourCaptureSize.width > 0)
+    SDL_SetWindowSize(display.window, tourCaptureSize.width, tourCaptureSize.height);
+  else if (display.window)
+    applyWindowedSize(display.window, vars.window_scale);
   // 31-32.
   if (renderer) renderer->setFilterMode(vars.bilinear_filtering);
   ui->debuggerVisible = vars.debugger_open;
@@ -517,6 +542,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 42.
   std::printf("Starting emulation...\n");
   updateWindowTitle();
+  ui->initGuiTourFromEnv();
   // 43: the presentation-shader welcome. The stand-in interface cannot show
   // the prompt, so only its saving branch runs.
   const bool promptsAllowed = !envMovie && !renderDump.enabled && !GuiTour::tourEnvEnabled();
@@ -1191,8 +1217,38 @@ void DesktopApp::runPass() {
   }
   const uint64_t uiEnd = clock->counter();
 
+  // 23: the screenshot tour's frame and its capture, on the frame just drawn.
+  std::string tourImage;
+  bool tourCapture = false;
+  if (ui->sdlWindow) {
+    ui->tickGuiTourFrame();
+    if (!holdTourCapturesForTesting && ui->consumeGuiTourDump(tourImage)) {
+      tourImage = GuiTour::ppmPathFor(tourImage);
+      tourCapture = true;
+    }
+  }
+
   // 24: present, with the developer dump.
   const uint64_t swapStart = clock->counter();
+  bool vulkanFrameEnded = false;
+  if (tourCapture) {
+    bool ok = false;
+    int w = 0, h = 0;
+    if (backend == RendererBackend::Vulkan) {
+      w = int(g_vkCtx.windowData.Width);
+      h = int(g_vkCtx.windowData.Height);
+      if (!dumpThisPass) {
+        ok = g_vkCtx.endFrame(commandBuffer, tourImage.c_str());
+        vulkanFrameEnded = true;
+      }
+    } else if (display.glContext) {
+      SDL_GetWindowSizeInPixels(display.window, &w, &h);
+      ok = !tourImage.empty() && w >= 1 && h >= 1 && writeOpenGLDump(tourImage);
+    }
+    ui->completeGuiTourDump(tourImage, ok, w, h, false, backend == RendererBackend::Vulkan ? 2 : 1);
+    if (ok) std::printf("Wrote GUI tour dump: %s\n", tourImage.c_str());
+    std::fflush(stdout);
+  }
   if (dumpThisPass) {
     bool ok = false;
     if (backend == RendererBackend::Vulkan)
@@ -1203,7 +1259,7 @@ void DesktopApp::runPass() {
     renderDump.failed = !ok;
     if (ok) std::printf("Wrote render dump: %s\n", renderDump.path.c_str());
     std::fflush(stdout);
-  } else if (backend == RendererBackend::Vulkan) {
+  } else if (backend == RendererBackend::Vulkan && !vulkanFrameEnded) {
     g_vkCtx.endFrame(commandBuffer, nullptr);
   }
   if (backend == RendererBackend::OpenGL && display.window && display.glContext) {
@@ -1218,6 +1274,9 @@ void DesktopApp::runPass() {
   swapTicks += clock->counter() - swapStart;
   ++presentedPasses;
   if (dumpThisPass && (!renderDump.stayUp || renderDump.failed)) quitRequested();
+  // A tour's end closes the program without leaving the session: no Auto
+  // state is written for it (shutdown still writes battery saves).
+  if (ui->tourQuitRequested) running = false;
 
   // 25: pacing.
   lastIdleMs = 0;
@@ -1331,7 +1390,7 @@ int DesktopApp::shutdown() {
   if (audioDevice.headlessInitialized) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audioDevice.headlessInitialized = false;
   if (renderDump.failed) return 1;
-  return ui && !ui->guiCaptureFailure.empty() ? 1 : 0;
+  return ui && !ui->guiTour.failureReason.empty() ? 1 : 0;
 }
 
 int runDesktopApp(int argc, char** argv, std::vector<std::string>& restart) {

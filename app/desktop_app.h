@@ -24,6 +24,7 @@
 #include "config/app_cli.h"
 #include "config/app_config.h"
 #include "config/storage_paths.h"
+#include "ui/gui_tour.h"
 
 union SDL_Event;
 class AppUI;
@@ -263,6 +264,10 @@ class DesktopApp {
   // Vulkan frame start.
   std::function<bool(bool)> leaveSessionHook;
   std::function<bool()> frameStartHook;
+  // Keeps every screenshot-tour capture from being taken.
+  bool holdTourCapturesForTesting = false;
+  // The GUI tour's explicit capture window size (0 x 0: none).
+  GuiTour::CaptureSize tourCaptureSize;
   // Sees each scratch console of a media load after its try, and whether
   // the media loaded on it.
   std::function<void(Genesis&, bool)> preflightHook;

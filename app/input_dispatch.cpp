@@ -279,10 +279,8 @@ void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
   AppUI& ui = *app.ui;
   const bool repeat = key.repeat;
   // 1: F12 steps an active GUI tour (Shift: back).
-  if (key.key == SDLK_F12 && !repeat && ui.guiTour.armed) {
-    const int step = ui.guiTour.step;
-    ui.applyGuiTourStep((key.mod & SDL_KMOD_SHIFT) ? std::max(0, step - 1) : std::min(167, step + 1));
-    ui.guiTour.frameInStep = 0;
+  if (key.key == SDLK_F12 && !repeat && ui.guiTour.active) {
+    ui.stepGuiTourByHand((key.mod & SDL_KMOD_SHIFT) != 0);
     return;
   }
   // 2: the Controls page is waiting for a key.

@@ -23,7 +23,7 @@ std::string hex(uint32_t value, int digits) {
   return text;
 }
 
-// A memory breakpoint's end address (its text2): base 16, an optional "0x", digits up to the first
+// Text2 of Action 119: base 16, an optional "0x", digits up to the first
 // other character.
 uint32_t parseHexPrefix(const std::string& text) {
   return uint32_t(std::strtoul(text.c_str(), nullptr, 16));
@@ -80,11 +80,11 @@ static bool injectAssemblyBytes(Genesis& console, uint32_t address, const std::v
 }
 
 bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded) {
-  if (action.type < AppUI::SetDebugLayers || action.type > AppUI::BreakNow) return false;
+  if (action.type < 105 || action.type > 125) return false;
   BreakpointManager& b = service.breakpoints;
   const auto pauseIfRunning = [&] {
     if (console.paused) return;
-    setConsolePaused(true);
+    pauseConsole();
     if (hooks.notifyPaused) hooks.notifyPaused();
   };
   // Each lookup that finds nothing says so and changes nothing.
@@ -93,13 +93,13 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
     status(std::string(kind) + " breakpoint not found");
   };
   switch (action.type) {
-    case AppUI::SetDebugLayers:
+    case 105:
       service.layerToggles = action.layers;
       console.setVDPDebugRenderConfig(service.layerToggles);
       interface.debuggerWorkspace.layers = service.layerToggles;
       status("Debugger video layers updated");
       return true;
-    case AppUI::EditCram: {
+    case 106: {
       pendingCramWrite = {true, action.value & 0x3F, uint16_t(action.value2 & 0x0EEE)};
       const bool paused = console.paused;
       if (paused) {
@@ -110,7 +110,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
              hex(uint32_t(pendingCramWrite.index), 2) + " = $" + hex(pendingCramWrite.colour, 4));
       return true;
     }
-    case AppUI::TraceVdpDma: {
+    case 107: {
       const uint16_t address = uint16_t(action.value2);
       const VDPDmaSourceTrace trace =
           service.traceVDPDmaSource(console, VDPDmaTargetMemory(action.value), address);
@@ -121,8 +121,11 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
         status("DMA trace VRAM $" + hex(address, 4) + ": " + trace.message);
       return true;
     }
-    case AppUI::SetDebuggerPaused:
-      setConsolePaused(action.flag);
+    case 108:
+      if (hooks.setPaused)
+        hooks.setPaused(action.flag);
+      else
+        console.paused = action.flag;
       if (!action.flag) {
         clearStopAndRasterCrossing();
       } else {
@@ -132,7 +135,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       syncSnapshots();
       status(action.flag ? "Debugger paused" : "Debugger resumed");
       return true;
-    case AppUI::StepInstruction: {
+    case 109: {
       pauseIfRunning();
       clearStopAndRasterCrossing();
       console.breakPending = false;
@@ -140,15 +143,15 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       stepInstruction();
       return true;
     }
-    case AppUI::AddExecuteBreakpoint: {
+    case 110: {
       const bool added = b.addExecuteBreakpoint(uint32_t(action.value));
       if (added) saveSession();
       syncSnapshots();
       status(added ? "Execute breakpoint added" : "Execute breakpoint already exists");
       return true;
     }
-    case AppUI::RemoveExecuteBreakpoint:
-    case AppUI::SetExecuteBreakpointEnabled: {
+    case 111:
+    case 112: {
       const uint32_t address = uint32_t(action.value) & 0xFFFFFF;
       auto it =
           findBy(b.executeBreakpoints, [&](const ExecuteBreakpoint& e) { return e.address == address; });
@@ -156,43 +159,43 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
         notFound("Execute");
         return true;
       }
-      if (action.type == AppUI::RemoveExecuteBreakpoint)
+      if (action.type == 111)
         b.executeBreakpoints.erase(it);
       else
         it->enabled = action.flag;
       saveSession();
       syncSnapshots();
-      status(action.type == AppUI::RemoveExecuteBreakpoint ? "Execute breakpoint removed"
-             : action.flag                                 ? "Execute breakpoint enabled"
-                                                           : "Execute breakpoint disabled");
+      status(action.type == 111 ? "Execute breakpoint removed"
+             : action.flag      ? "Execute breakpoint enabled"
+                                : "Execute breakpoint disabled");
       return true;
     }
-    case AppUI::AddExpressionBreakpoint:
+    case 113:
       b.addExpressionBreakpoint(action.text);
       saveSession();
       syncSnapshots();
       status("Expression breakpoint added");
       return true;
-    case AppUI::RemoveExpressionBreakpoint:
-    case AppUI::SetExpressionBreakpointEnabled: {
+    case 114:
+    case 115: {
       const uint32_t id = uint32_t(action.value);
       auto it = findBy(b.expressionBreakpoints, [&](const ExpressionBreakpoint& e) { return e.id == id; });
       if (it == b.expressionBreakpoints.end()) {
         notFound("Expression");
         return true;
       }
-      if (action.type == AppUI::RemoveExpressionBreakpoint)
+      if (action.type == 114)
         b.expressionBreakpoints.erase(it);
       else
         it->enabled = action.flag;
       saveSession();
       syncSnapshots();
-      status(action.type == AppUI::RemoveExpressionBreakpoint ? "Expression breakpoint removed"
-             : action.flag                                    ? "Expression breakpoint enabled"
-                                                              : "Expression breakpoint disabled");
+      status(action.type == 114 ? "Expression breakpoint removed"
+             : action.flag      ? "Expression breakpoint enabled"
+                                : "Expression breakpoint disabled");
       return true;
     }
-    case AppUI::AddRasterBreakpoint: {
+    case 116: {
       VDP::DebugRasterTarget mapped;
       if (!console.vdp->debugMapActivePixelToRasterTarget(action.value, action.value2, mapped)) {
         status("Raster pixel is outside the active display");
@@ -211,15 +214,15 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       status("Raster breakpoint added");
       return true;
     }
-    case AppUI::RemoveRasterBreakpoint:
-    case AppUI::SetRasterBreakpointEnabled: {
+    case 117:
+    case 118: {
       const uint32_t id = uint32_t(action.value);
       auto it = findBy(b.rasterBreakpoints, [&](const RasterBreakpoint& e) { return e.id == id; });
       if (it == b.rasterBreakpoints.end()) {
         notFound("Raster");
         return true;
       }
-      if (action.type == AppUI::RemoveRasterBreakpoint) {
+      if (action.type == 117) {
         b.rasterBreakpoints.erase(it);
         service.clearRasterCrossing();
       } else {
@@ -227,12 +230,12 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       }
       saveSession();
       syncSnapshots();
-      status(action.type == AppUI::RemoveRasterBreakpoint ? "Raster breakpoint removed"
-             : action.flag                                ? "Raster breakpoint enabled"
-                                                          : "Raster breakpoint disabled");
+      status(action.type == 117 ? "Raster breakpoint removed"
+             : action.flag      ? "Raster breakpoint enabled"
+                                : "Raster breakpoint disabled");
       return true;
     }
-    case AppUI::AddMemoryBreakpoint: {
+    case 119: {
       const MemoryBreakpointAccess access = action.text == "read"        ? MemoryBreakpointAccess::Read
                                             : action.text == "readwrite" ? MemoryBreakpointAccess::ReadWrite
                                                                          : MemoryBreakpointAccess::Write;
@@ -254,7 +257,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       status("Memory breakpoint added (id " + std::to_string(id) + ")");
       return true;
     }
-    case AppUI::EditMemory: {
+    case 120: {
       if (!gameLoaded || !console.paused) {
         status("Pause a loaded game to edit memory");
         return true;
@@ -275,10 +278,11 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       // The rewind history must agree with the edited machine: fold the
       // edit into the current frame's checkpoint, else forget the history.
       std::string suffix = "; rewind history cleared";
-      const bool checkpointHere =
-          std::any_of(rewind.fine.begin(), rewind.fine.end(),
-                      [&](const RewindCheckpoint& c) { return c.frame == console.frameCount; });
-      if (checkpointHere && hooks.recaptureCurrentCheckpoint && hooks.recaptureCurrentCheckpoint())
+      const RewindCheckpoint* newest = nullptr;
+      for (const RewindCheckpoint& c : rewind.fine)
+        if (c.frame <= console.frameCount && (!newest || c.frame > newest->frame)) newest = &c;
+      if (newest && newest->frame == console.frameCount && hooks.recaptureCurrentCheckpoint &&
+          hooks.recaptureCurrentCheckpoint())
         suffix.clear();
       else
         rewind.clear();
@@ -287,13 +291,13 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
              " memory byte(s); game image updates on next frame" + suffix);
       return true;
     }
-    case AppUI::RemoveMemoryBreakpoint:
-    case AppUI::SetMemoryBreakpointEnabled: {
+    case 121:
+    case 122: {
       const uint32_t id = uint32_t(action.value);
       auto it = findBy(b.memoryBreakpoints, [&](const MemoryBreakpoint& e) { return e.id == id; });
       const bool found = it != b.memoryBreakpoints.end();
       if (found) {
-        if (action.type == AppUI::RemoveMemoryBreakpoint)
+        if (action.type == 121)
           b.memoryBreakpoints.erase(it);
         else
           it->enabled = action.flag;
@@ -301,13 +305,13 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
       }
       syncMemoryBreakpointObservers();
       syncSnapshots();
-      status(!found                                         ? "Memory breakpoint not found"
-             : action.type == AppUI::RemoveMemoryBreakpoint ? "Memory breakpoint removed"
-             : action.flag                                  ? "Memory breakpoint enabled"
-                                                            : "Memory breakpoint disabled");
+      status(!found               ? "Memory breakpoint not found"
+             : action.type == 121 ? "Memory breakpoint removed"
+             : action.flag        ? "Memory breakpoint enabled"
+                                  : "Memory breakpoint disabled");
       return true;
     }
-    case AppUI::InjectAssembly: {
+    case 123: {
       if (!gameLoaded) {
         status("Load a ROM before injecting assembly");
         return true;
@@ -327,7 +331,7 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
              hex(uint32_t(action.value) & 0xFFFFFF, 6));
       return true;
     }
-    case AppUI::RunToBreakpoint: {
+    case 124: {
       pauseIfRunning();
       const bool anyEnabled = std::any_of(b.executeBreakpoints.begin(), b.executeBreakpoints.end(),
                                           [](const ExecuteBreakpoint& e) { return e.enabled; });
@@ -352,8 +356,8 @@ bool DebuggerRuntime::handleAction(const AppUI::Action& action, bool gameLoaded)
                " instructions");
       return true;
     }
-    case AppUI::BreakNow:
-      setConsolePaused(true);
+    case 125:
+      pauseConsole();
       if (hooks.notifyPaused) hooks.notifyPaused();
       service.stop = {DebuggerStopReason::ManualBreak, console.programCounter() & 0xFFFFFF, 0};
       syncSnapshots();

@@ -1,12 +1,10 @@
 #include "debugger/debugger_runtime.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <utility>
 
 #include "config/config_dir.h"
-#include "config/user_file.h"
 #include "machine/genesis.h"
 #include "state/movie.h"
 #include "state/rewind_manager.h"
@@ -180,36 +178,38 @@ void DebuggerRuntime::loadSymbolSidecarForRom(const std::filesystem::path& romPa
 
 namespace {
 
-// The stored part of the layout and the focus go back to their defaults;
-// the tabs each bar remembers stay.
 void resetWorkspaceLayout(DebuggerWorkspaceViewState& w) {
-  const DebuggerWorkspaceViewState d;
-  w.mode = d.mode;
-  w.visualPrimaryPercent = d.visualPrimaryPercent;
-  w.visualDetailsPercent = d.visualDetailsPercent;
-  w.visualDetailsOpen = d.visualDetailsOpen;
-  w.codePrimaryPercent = d.codePrimaryPercent;
-  w.codeDetailsPercent = d.codeDetailsPercent;
-  w.codeDetailsOpen = d.codeDetailsOpen;
-  w.paneFocus = d.paneFocus;
+  w.mode = 0;
+  w.visualPrimaryPercent = 66;
+  w.visualDetailsPercent = 34;
+  w.visualDetailsOpen = true;
+  w.codePrimaryPercent = 68;
+  w.codeDetailsPercent = 34;
+  w.codeDetailsOpen = true;
+  w.paneFocus = DebuggerPaneFocus::None;
+}
+
+int32_t clampPercent(int32_t v, int32_t lo, int32_t hi) {
+  return v < lo ? lo : v > hi ? hi : v;
 }
 
 }  // namespace
 
 void DebuggerRuntime::loadSessionForRom(const std::filesystem::path& romPath, const std::string& key) {
   BreakpointManager& b = service.breakpoints;
-  // Nothing of the previous game stays: no breakpoints, no stop, the
-  // default layout. The observers follow the lists at each way out.
+  // 1-4.
   b.setExecuteBreakpoints({});
   b.setExpressionBreakpoints({});
   b.setRasterBreakpoints({});
+  service.clearRasterCrossing();
   b.setMemoryBreakpoints({});
   resetWorkspaceLayout(interface.debuggerWorkspace);
   interface.resetDebuggerSessionTransientState(console.programCounter());
+  syncMemoryBreakpointObservers();
   clearStopAndRasterCrossing();
   sessionPath.clear();
   sessionFileUnreadable = false;
-  // The key names the file: the caller's, else the ROM's SHA-1.
+  // 5.
   std::string sessionKey = key;
   if (sessionKey.empty()) {
     std::string error;
@@ -221,12 +221,14 @@ void DebuggerRuntime::loadSessionForRom(const std::filesystem::path& romPath, co
       std::fflush(stdout);
     }
   }
+  // 6-7.
   sessionPath = debuggerSessionPathForRom(getConfigDir(), romPath, sessionKey);
   std::error_code ec;
   if (!std::filesystem::exists(sessionPath, ec)) {
     syncMemoryBreakpointObservers();
     return;
   }
+  // 8.
   DebuggerSessionState loaded;
   std::string error;
   if (!loadDebuggerSessionFile(sessionPath, loaded, &error)) {
@@ -236,21 +238,23 @@ void DebuggerRuntime::loadSessionForRom(const std::filesystem::path& romPath, co
     syncMemoryBreakpointObservers();
     return;
   }
-  // The stored layout within the splitters' limits.
+  // 9.
   interface.debuggerVisible = loaded.debuggerOpen;
   interface.ramWatches = loaded.ramWatches;
   interface.ramWatchSelected = -1;
   DebuggerWorkspaceViewState& w = interface.debuggerWorkspace;
   w.mode = loaded.workspaceMode;
-  w.visualPrimaryPercent = std::clamp(loaded.visualPrimaryPercent, 30, 75);
-  w.visualDetailsPercent = std::clamp(loaded.visualDetailsPercent, 20, 60);
+  w.visualPrimaryPercent = clampPercent(loaded.visualPrimaryPercent, 30, 75);
+  w.visualDetailsPercent = clampPercent(loaded.visualDetailsPercent, 20, 60);
   w.visualDetailsOpen = loaded.visualDetailsOpen;
-  w.codePrimaryPercent = std::clamp(loaded.codePrimaryPercent, 30, 75);
-  w.codeDetailsPercent = std::clamp(loaded.codeDetailsPercent, 20, 60);
+  w.codePrimaryPercent = clampPercent(loaded.codePrimaryPercent, 30, 75);
+  w.codeDetailsPercent = clampPercent(loaded.codeDetailsPercent, 20, 60);
   w.codeDetailsOpen = loaded.codeDetailsOpen;
+  w.paneFocus = DebuggerPaneFocus::None;
   b.setExecuteBreakpoints(loaded.executeBreakpoints);
   b.setExpressionBreakpoints(std::move(loaded.expressionBreakpoints));
   b.setRasterBreakpoints(std::move(loaded.rasterBreakpoints));
+  service.clearRasterCrossing();
   b.setMemoryBreakpoints(std::move(loaded.memoryBreakpoints));
   syncMemoryBreakpointObservers();
   notePanelPersistenceState();
@@ -280,17 +284,11 @@ void DebuggerRuntime::saveSession() {
   if (sessionFileUnreadable) {
     // A file that did not load would otherwise be lost to the first save
     // with every breakpoint and watch in it: keep it beside the new one.
-    // When it cannot be moved, nothing is saved over it; when it has gone
-    // meanwhile, there is nothing to keep.
+    std::filesystem::path kept = sessionPath;
+    kept += ".bad";
     std::error_code ec;
-    if (std::filesystem::symlink_status(sessionPath, ec).type() != std::filesystem::file_type::not_found) {
-      std::string error;
-      const std::filesystem::path kept = UserFile::keepAside(sessionPath, &error);
-      if (kept.empty()) {
-        std::printf("Debugger session not saved: %s\n", error.c_str());
-        std::fflush(stdout);
-        return;
-      }
+    std::filesystem::rename(sessionPath, kept, ec);
+    if (!ec) {
       std::printf("Kept unreadable debugger session as %s\n", kept.string().c_str());
       std::fflush(stdout);
     }
@@ -312,9 +310,23 @@ void DebuggerRuntime::notePanelPersistenceState() {
   lastPersisted.ramWatches = interface.ramWatches;
 }
 
+namespace {
+
+bool sameWatches(const std::vector<DebuggerRamWatchEntry>& a, const std::vector<DebuggerRamWatchEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].region != b[i].region || a[i].address != b[i].address || a[i].type != b[i].type ||
+        a[i].enabled != b[i].enabled || a[i].name != b[i].name)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void DebuggerRuntime::persistPanelStateIfChanged() {
   const bool open = interface.debuggerVisible;
-  if (interface.ramWatches == lastPersisted.ramWatches) {
+  if (sameWatches(interface.ramWatches, lastPersisted.ramWatches)) {
     const bool layoutChanged = interface.debuggerLayoutChanged;
     interface.debuggerLayoutChanged = false;
     if (open == lastPersisted.debuggerOpen && !layoutChanged) return;

@@ -206,8 +206,8 @@ class DebuggerRuntime {
   bool sessionFileUnreadable = false;
 
  private:
-  // Pauses or resumes: the set-paused hook, else the console's flag.
-  void setConsolePaused(bool paused);
+  // Pauses unconditionally: the set-paused hook, else the console's flag.
+  void pauseConsole();
   // Records the stop for a matcher's hit when that breakpoint is enabled.
   bool stopAtMemoryBreakpoint(uint32_t id);
   void status(std::string text);

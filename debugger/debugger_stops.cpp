@@ -206,7 +206,11 @@ bool DebuggerService::replayFramesForStepBack(Genesis& console, int32_t target) 
 }
 
 bool DebuggerRuntime::runDynamicBreakpointFramePrologue() {
-  applyPendingDebugWrites();
+  if (pendingCramWrite.pending) {
+    console.writeDebugCRAMEntry(pendingCramWrite.index, pendingCramWrite.colour);
+    pendingCramWrite.pending = false;
+    syncSnapshots();
+  }
   const bool visible = interface.debuggerVisible;
   const BreakpointManager& b = service.breakpoints;
   if (visible && (b.hasEnabledExpressionBreakpoints() || b.hasEnabledRasterBreakpoints())) {
@@ -220,15 +224,15 @@ bool DebuggerRuntime::runDynamicBreakpointFramePrologue() {
   return false;
 }
 
-void DebuggerRuntime::setConsolePaused(bool paused) {
+void DebuggerRuntime::pauseConsole() {
   if (hooks.setPaused)
-    hooks.setPaused(paused);
+    hooks.setPaused(true);
   else
-    console.paused = paused;
+    console.paused = true;
 }
 
 void DebuggerRuntime::pauseAfterStop() {
-  setConsolePaused(true);
+  pauseConsole();
   if (hooks.notifyPaused) hooks.notifyPaused();
   if (hooks.refreshPreviewCapture) hooks.refreshPreviewCapture();
   syncSnapshots();

@@ -2,9 +2,11 @@
 // The detached debugger window ("ZudaroDI Debugger"): its own SDL window,
 // GL context and interface context beside the main window.
 //
-// For now a stand-in that never opens, so the debugger stays inside the
-// main window, and renders nothing; the shell's calls into it are already
-// in place for the real window.
+// Stand-in until "The Visual / Core workspace and the separate debugger
+// window: game preview with pixel selection, selection inspector, VDP
+// layers, registers and events, bus, YM2612 and KDebug panels, and the
+// second SDL window" lands: it never opens, so the debugger stays inside
+// the main window, and it renders nothing.
 #include <SDL3/SDL.h>
 
 #include "ui/app_ui.h"

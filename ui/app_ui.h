@@ -30,6 +30,7 @@
 #include "machine/records/bus_debug_records.h"
 #include "state/formats/save_state_files.h"
 #include "ui/debugger_view_state.h"
+#include "ui/gui_tour.h"
 #include "ui/legal_notices.h"
 #include "ui/library_scan.h"
 #include "ui/session_media.h"
@@ -1064,43 +1065,51 @@ class AppUI {
     std::string glVersion, glRenderer, glVendor, vulkanDevice, vulkanApiVersion;
   };
   RendererInfo rendererInfo;
-  std::string guiCaptureFailure;  // set by a failed tour capture; the exit status reads it
 
-  // ---- GUI self-test tour state (the tours come later) ----
-  struct PaletteLayoutRecord {
-    ImVec4 searchRow, window, footer, escKeyCap, queryField, firstResultRow;
-  };
-  struct GuiTourState {
-    bool armed = false;
-    bool capturing = false;
-    bool drivesInput = false;
-    int step = 0;
-    int frameInStep = 0;  // frames shown of the current step
-    struct LastAction {
-      int type = 0;
-      int value = 0;
-      bool flag = false;
-    } lastAction;
-    float simulatedPointerX = 0.0f, simulatedPointerY = 0.0f;
-    bool holdDrawerOpen = false;
-    std::string focusedControlLabel;
-    PaletteLayoutRecord paletteLayout{};
-    bool firstMode = false;
-    bool deterministic = false;
-    double fixedLocalMinute = 0.0;
-    std::string frameSurface;
-    std::vector<std::string> surfaces;
-    // The page scroll a capture asks for: a fraction of the maximum (>= 0),
-    // else the top unless a page owns its scroll.
-    float scrollFraction = -1.0f;
-    bool scrollOwner = false;
-    bool bindingContextMenuOpened = false;  // the Controls page's step opened its menu
-    int aboutSection = 0;                   // the About page's section to show, 0 none
-    bool ownsDebuggerSnapshot = false;      // the debugger leaves its staged snapshots alone
-  } guiTour;
+  // ---- GUI self-test tours (gui_tour*.cpp; dormant without ZUDARODI_GUI_ variables) ----
+  GuiTour::Config guiTour;
+  // The sample Auto states' thumbnail: empty or 320 x 224 ARGB words.
+  std::vector<uint32_t> tourSampleThumbnail;
+  bool tourQuitRequested = false;  // the shell ends its main loop
+  std::string focusLabel, previousFocusLabel;
+  int32_t lastActionType = 0, lastActionValue = 0;
+  bool lastActionFlag = false;
+  int32_t keyboardStage = 0, keyboardAttempts = 0;
+  int tourAboutSection = 0;               // the About page's section to show, 0 none
+  bool navTourOpenRequest = false;        // the staged step holds the drawer open
+  bool bindingContextMenuOpened = false;  // the Controls page's step opened its menu
+  // The shell's seam for the recents fixture: a fresh console's state with
+  // this thumbnail (or none), empty on failure.
+  std::function<std::vector<uint8_t>(const uint32_t* thumbnail)> tourSampleStateWriter;
+  // The real movie list, kept while the Movies steps show the samples.
+  struct TourMovieRestore {
+    bool held = false;
+    std::vector<MovieItem> items;
+    int selected = -1;
+    bool recording = false, playback = false;
+  } tourMovieRestore;
+  // Fills guiTour from the environment and stages the first step.
+  void initGuiTourFromEnv();
+  // A page reports the surface it drew this frame.
   void recordGuiTourSurface(const char* slug);
-  // Moves an armed tour to a step (the tours stage their steps later).
+  // Stages a step of the screenshot tour.
   void applyGuiTourStep(int step);
+  // F12 / Shift+F12: the neighbouring step by id, with a capture armed.
+  void stepGuiTourByHand(bool back);
+  // Once per frame after the interface is rendered: the step's frame count
+  // and the automatic tour's advance.
+  void tickGuiTourFrame();
+  // True when a capture of the main window is due; path is its image.
+  bool consumeGuiTourDump(std::string& path);
+  // The same for the separate debugger window's capture.
+  bool consumeDetachedGuiTourDump(std::string& path);
+  // Writes the receipt of an attempted image (rendererKind 1 OpenGL, 2 Vulkan).
+  void completeGuiTourDump(const std::string& imagePath, bool writeOk, int width, int height, bool detached,
+                           int rendererKind);
+  // The fixtures: sample cartridges, recents and movies.
+  void stageSampleLibrary(bool selectLockOn, bool select32xCd, bool addEdgeCases);
+  void seedGuiTourSampleRecents();
+  void seedGuiTourSampleMovies();
 
   // ---- Menu backgrounds (weather_background.cpp; the sky in weather_sky.h) ----
   // Weight vectors: clouds, rain, sunshine, night. Times: weather clock.

@@ -46,12 +46,16 @@ AppUI::Action& AppUI::Action::operator=(Action&& other) noexcept {
 }
 
 void AppUI::pushAction(Action action) {
-  if (guiTour.capturing) {
-    guiTour.lastAction = {action.type, action.value, action.flag};
-    if (action.type == OpenRomDialog) {
-      return;  // no native dialog may open during a capture
-    }
-    if (action.type == OpenMedia && guiTour.step == 166) {
+  if (guiTour.keyboardTour) {
+    lastActionType = action.type;
+    lastActionValue = action.value;
+    lastActionFlag = action.flag;
+  }
+  if (guiTour.active && action.type == OpenRomDialog) {
+    return;  // no native dialog may open during a tour
+  }
+  if (guiTour.keyboardTour) {
+    if (action.type == OpenMedia && guiTour.currentStep == 166) {
       if (action.text.size() == librarySelectedPath.size() && action.text == librarySelectedPath) {
         return;
       }

@@ -271,16 +271,17 @@ void AppUI::newFrame() {
     platformFrameHookForTesting();
   }
   ImGuiIO& io = ImGui::GetIO();
-  if (guiTour.capturing) {
+  if (guiTour.keyboardTour) {
     io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
   }
-  if (guiTour.drivesInput) {
+  if (guiTour.deterministicCapture) {
     io.DeltaTime = 1.0f / 60.0f;
+    GuiTour::queueCaptureNavigationInput(guiTour);
   }
   if (fixedDeltaTime > 0.0f) {
     io.DeltaTime = fixedDeltaTime;
   }
-  guiTour.surfaces.clear();
+  guiTour.clearFrameRecords();
   weatherDrawn = false;
   ImGui::NewFrame();
   updateReleasedDynamicUserTextures();
@@ -288,8 +289,7 @@ void AppUI::newFrame() {
 
 AppUI::Action AppUI::draw() {
   menuDrawnThisFrame = false;
-  guiTour.frameSurface.clear();
-  guiTour.focusedControlLabel.clear();
+  focusLabel.clear();
   startupModalActive = showWelcome || showUpdateConsent;
 
   pendingAction = Action();
@@ -297,8 +297,10 @@ AppUI::Action AppUI::draw() {
     pendingAction = std::move(actionQueue.front());
     actionQueue.pop_front();
   }
-  if (guiTour.capturing) {
-    guiTour.lastAction = {pendingAction.type, pendingAction.value, pendingAction.flag};
+  if (guiTour.keyboardTour) {
+    lastActionType = pendingAction.type;
+    lastActionValue = pendingAction.value;
+    lastActionFlag = pendingAction.flag;
   }
 
   modalCancelConsumed = false;
@@ -470,14 +472,6 @@ void AppUI::setStatus(std::string text, float seconds) {
   if (statusObserver) {
     statusObserver(statusText);
   }
-}
-
-void AppUI::recordGuiTourSurface(const char* slug) {
-  if (!guiTour.capturing || !slug) {
-    return;
-  }
-  guiTour.frameSurface = slug;
-  guiTour.surfaces.emplace_back(slug);
 }
 
 ImTextureData* AppUI::createFramebufferTexture(const uint32_t* pixels, int width, int height) {

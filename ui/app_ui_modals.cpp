@@ -91,8 +91,8 @@ bool AppUI::drawModalDialog(const ModalDialogSpec& spec, const std::function<voi
 
   // A tour that stages pictures without capturing must not be answered by
   // stray keys.
-  if (!(guiTour.armed && !guiTour.capturing) && (ImGui::IsKeyPressed(ImGuiKey_Escape, false) ||
-                                                 ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false))) {
+  if (!(guiTour.active && !guiTour.keyboardTour) && (ImGui::IsKeyPressed(ImGuiKey_Escape, false) ||
+                                                     ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false))) {
     modalCancelConsumed = true;
     cancel();
   }
@@ -323,8 +323,8 @@ void AppUI::drawSaveOverwriteModal() {
           confirmSaveOverwrite(false);
         }
         ImGui::SetItemDefaultFocus();
-        if (guiTour.armed && ImGui::IsItemFocused()) {
-          guiTour.focusedControlLabel = "overwrite-cancel";
+        if (guiTour.active && ImGui::IsItemFocused()) {
+          focusLabel = "overwrite-cancel";
         }
         ImGui::SameLine();
         if (roleButton(UI::Text::Overwrite, UITheme::Danger, ImVec2(w, 0))) {
@@ -360,15 +360,15 @@ void AppUI::drawSessionLeaveModal() {
           sessionLeaveModalOpen = false;
         }
         ImGui::SetItemDefaultFocus();
-        if (guiTour.armed && ImGui::IsItemFocused()) {
-          guiTour.focusedControlLabel = "leave-cancel";
+        if (guiTour.active && ImGui::IsItemFocused()) {
+          focusLabel = "leave-cancel";
         }
         ImGui::SameLine();
         if (roleButton(title, quit ? UITheme::Primary : UITheme::Danger, ImVec2(w, 0))) {
           confirmSessionLeave();
         }
-        if (guiTour.armed && ImGui::IsItemFocused()) {
-          guiTour.focusedControlLabel = "leave-confirm";
+        if (guiTour.active && ImGui::IsItemFocused()) {
+          focusLabel = "leave-confirm";
         }
       },
       [this] { sessionLeaveModalOpen = false; });
@@ -388,7 +388,6 @@ void AppUI::drawQuitFailedModal() {
   drawModalDialog(
       spec,
       [this] {
-        recordGuiTourSurface("quit-failed");
         ImGui::PushTextWrapPos(0.0f);
         UI::textWrapped(UI::trMessage(quitFailedReason).c_str());
         ImGui::PopTextWrapPos();

@@ -164,9 +164,9 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
   const bool expanded = e > 0.55f;
   const float rowFont = ImGui::GetStyle().FontSizeBase * 1.0769231f;
 
-  if (guiTour.capturing && guiTour.step == 22) {
-    guiTour.simulatedPointerX = origin.x + railWidth * 0.5f;
-    guiTour.simulatedPointerY = origin.y + height * 0.5f;
+  if (guiTour.deterministicCapture && guiTour.currentStep == GuiTour::NavHoverOpen) {
+    guiTour.navHoverX = origin.x + railWidth * 0.5f;
+    guiTour.navHoverY = origin.y + height * 0.5f;
   }
 
   ImGui::SetCursorScreenPos(origin);
@@ -307,8 +307,8 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
         if (rowFocused) {
           rows->AddRect(pillMin, pillMax, UITheme::semanticColor(SemanticColor::AccentSoft), pillR, 0,
                         1.4f * s);
-          if (guiTour.armed) {
-            guiTour.focusedControlLabel = selected ? "nav-current-row" : "nav-row";
+          if (guiTour.active) {
+            focusLabel = selected ? "nav-current-row" : "nav-row";
           }
         }
         if (pressed) {
@@ -392,7 +392,7 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
     navDismissed = false;
   }
   const bool wantOpen =
-      keyboardOpen ? !navDismissed : (hovered || focused || guiTour.holdDrawerOpen) && !navDismissed;
+      keyboardOpen ? !navDismissed : (hovered || focused || navTourOpenRequest) && !navDismissed;
   const float step = reduceMotion ? 1.0f : ImGui::GetIO().DeltaTime / 0.16f;
   if (!navPersistent) {
     navOpenAmount = std::clamp(navOpenAmount + (wantOpen ? step : -step), 0.0f, 1.0f);

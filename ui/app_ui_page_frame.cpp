@@ -4,6 +4,7 @@
 // ImVec2 arithmetic.
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "imgui_internal.h"
@@ -186,7 +187,6 @@ void AppUI::drawOverlay() {
       }
       ImGui::PopStyleColor();
       if (ImGui::IsItemFocused() && GImGui->NavCursorVisible) {
-        recordGuiTourSurface("top-search");
         list->AddRect(fMin - ImVec2(s, s), fMax + ImVec2(s, s),
                       (UITheme::semanticColor(SemanticColor::AccentSoft) & 0x00FFFFFFu) | 234u << 24,
                       9.0f * s, 0, 1.4f * s);
@@ -246,11 +246,13 @@ void AppUI::drawOverlay() {
             g.NavMoveResultLocal.ID == 0) {
           ImGui::NavMoveRequestCancel();
         }
-        if (guiTour.capturing && currentPanel != Settings && currentPanel != Controls) {
-          if (guiTour.scrollFraction >= 0.0f) {
-            ImGui::SetScrollY(guiTour.scrollFraction * ImGui::GetScrollMaxY());
-          } else if (!guiTour.scrollOwner) {
-            ImGui::SetScrollY(0.0f);
+        // Settings and Controls scroll their own main windows.
+        if (guiTour.active && currentPanel != Settings && currentPanel != Controls) {
+          GuiTour::observeCaptureWindow(guiTour, true);
+          // A page that moved this window itself (the About page's
+          // sections) keeps its scroll on the step's first frame.
+          if (guiTour.stepScrollFraction >= 0.0f || ImGui::GetCurrentWindow()->ScrollTarget.y == FLT_MAX) {
+            GuiTour::applyStepScroll(guiTour);
           }
         }
       }

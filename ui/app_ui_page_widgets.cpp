@@ -200,8 +200,8 @@ bool AppUI::drawRomPrerequisiteCard(const char* id, const char* title, const cha
   ImGui::Dummy(ImVec2(0, 12.0f * s));
   ImGui::SetCursorPosX(L + (W - 150.0f * s) * 0.5f);
   const bool pressed = roleButton(buttonLabel, UITheme::Primary, ImVec2(150.0f * s, 0.0f));
-  if (guiTour.firstMode && ImGui::IsItemFocused()) {
-    guiTour.focusedControlLabel = "home-action";
+  if (guiTour.active && ImGui::IsItemFocused()) {
+    focusLabel = "home-action";
   }
   if (pressed) {
     if (rewindTimelineOpen) {

@@ -79,8 +79,8 @@ void AppUI::drawRewindTimeline() {
       // opens a slider as a text field, hiding the track and its label.
       ImGui::FocusItem();
     }
-    if (guiTour.armed && ImGui::IsItemFocused()) {
-      guiTour.focusedControlLabel = "rewind-checkpoint";
+    if (guiTour.active && ImGui::IsItemFocused()) {
+      focusLabel = "rewind-checkpoint";
     }
     const RewindTimelineItem& item = rewindTimelineItems[size_t(rewindTimelineSelection)];
     ImGui::Text(UI::tr("Rewind: frame %d, %+.1f seconds"), item.frame, double(item.timeDelta) / 1000000.0);
@@ -91,16 +91,16 @@ void AppUI::drawRewindTimeline() {
   if (roleButton(UI::Text::Cancel, UITheme::Secondary, ImVec2(width, 0))) {
     cancel = true;
   }
-  if (guiTour.armed && ImGui::IsItemFocused()) {
-    guiTour.focusedControlLabel = "rewind-cancel";
+  if (guiTour.active && ImGui::IsItemFocused()) {
+    focusLabel = "rewind-cancel";
   }
   ImGui::SameLine();
   ImGui::BeginDisabled(count == 0);
   if (roleButton(UI::tr("Apply rewind"), UITheme::Primary, ImVec2(width, 0))) {
     apply = true;
   }
-  if (guiTour.armed && ImGui::IsItemFocused()) {
-    guiTour.focusedControlLabel = "rewind-apply";
+  if (guiTour.active && ImGui::IsItemFocused()) {
+    focusLabel = "rewind-apply";
   }
   ImGui::EndDisabled();
   // 7.

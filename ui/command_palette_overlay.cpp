@@ -4,6 +4,7 @@
 // layout scale, s the interface scale.
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -257,7 +258,7 @@ void AppUI::drawCommandPaletteOverlay() {
     }
 
     // Drawing pass.
-    ImRect firstRow;
+    std::array<ImRect, 4> targetRows{};  // the first result rows, for a capture's receipt
     {
       float y = resultsTop;
       const std::string* group = nullptr;
@@ -269,8 +270,8 @@ void AppUI::drawCommandPaletteOverlay() {
         }
         group = &e.group;
         const ImVec2 rMin(left, y), rMax(right, y + rowH);
-        if (i == 0) {
-          firstRow = ImRect(rMin, rMax);
+        if (i < int(targetRows.size())) {
+          targetRows[size_t(i)] = ImRect(rMin, rMax);
         }
         const bool selected = i == paletteSelection;
         if (selected) {
@@ -322,8 +323,8 @@ void AppUI::drawCommandPaletteOverlay() {
         }
         if (focused) {
           l->AddRect(rMin, rMax, semanticAlpha(SemanticColor::AccentSoft, 234.0f), 6.0f * k, 0, 1.3f * k);
-          if (guiTour.armed) {
-            guiTour.focusedControlLabel = "command-palette-row";
+          if (guiTour.active) {
+            focusLabel = "command-palette-row";
           }
         }
         ImGui::PopID();
@@ -346,14 +347,13 @@ void AppUI::drawCommandPaletteOverlay() {
       l->AddText(ImVec2(left, limit + 29.0f * k), disabledText, legend);
     }
 
-    if (guiTour.armed) {
-      auto rect = [](ImVec2 a, ImVec2 b) { return ImVec4(a.x, a.y, b.x, b.y); };
-      guiTour.paletteLayout = {rect(ImVec2(left, searchTop), ImVec2(right, searchTop + searchH)),
-                               rect(wMin, wMax),
-                               rect(ImVec2(left, limit), ImVec2(right, limit)),
-                               rect(capMin, capMax),
-                               rect(queryRect.Min, queryRect.Max),
-                               rect(firstRow.Min, firstRow.Max)};
+    if (guiTour.active) {
+      auto rect = [](ImVec2 a, ImVec2 b) { return GuiTour::Rect{a.x, a.y, b.x, b.y}; };
+      guiTour.paletteInputBounds = rect(queryRect.Min, queryRect.Max);
+      guiTour.palettePanelBounds = rect(wMin, wMax);
+      guiTour.paletteFooterTop = limit;
+      for (size_t i = 0; i < targetRows.size(); ++i)
+        guiTour.paletteTargetRects[i] = rect(targetRows[i].Min, targetRows[i].Max);
     }
     ImGui::PopFont();
   }

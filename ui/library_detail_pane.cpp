@@ -168,10 +168,9 @@ void AppUI::drawLibraryDetailPane(const fs::path& selected, bool selectedIsFolde
     ImGui::PopTextWrapPos();
     gap(4.0f * s);
   }
-  if (guiTour.capturing) {
-    guiTour.scrollOwner = true;
-    ImGui::SetScrollY(guiTour.scrollFraction >= 0.0f ? guiTour.scrollFraction * ImGui::GetScrollMaxY()
-                                                     : 0.0f);
+  if (guiTour.active) {
+    GuiTour::observeCaptureWindow(guiTour, true);
+    GuiTour::applyStepScroll(guiTour);
   }
   endContentCard();
 }

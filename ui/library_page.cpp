@@ -201,7 +201,7 @@ void AppUI::drawROMPanel() {
         "##library_path", UI::tr(UI::Text::EnterAFolderPath), libraryPathInput, sizeof libraryPathInput,
         ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
     const bool fieldLostFocus = ImGui::IsItemDeactivated();
-    if (ImGui::IsItemFocused() && guiTour.armed) guiTour.focusedControlLabel = "library-path";
+    if (ImGui::IsItemFocused() && guiTour.active) focusLabel = "library-path";
     if (submitted) {
       std::string text = libraryPathInput;
       if (text == "~" || text.rfind("~/", 0) == 0) {
@@ -290,7 +290,7 @@ void AppUI::drawROMPanel() {
         }
         ImGui::EndCombo();
       }
-      if (ImGui::IsItemFocused() && guiTour.armed) guiTour.focusedControlLabel = "library-sort";
+      if (ImGui::IsItemFocused() && guiTour.active) focusLabel = "library-sort";
       ImGui::SameLine();
       ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
       ImGui::TextUnformatted(count);
@@ -356,7 +356,7 @@ void AppUI::drawROMPanel() {
                                                ImGuiSelectableFlags_AllowDoubleClick, ImVec2(0, 40.0f * s));
         if (landFocus && focusRow < 0) ImGui::FocusItem();
         keepVerticalMoveOnPage(true, lastVisible < 0);
-        if (ImGui::IsItemFocused() && guiTour.armed) guiTour.focusedControlLabel = "library-parent";
+        if (ImGui::IsItemFocused() && guiTour.active) focusLabel = "library-parent";
         if ((clicked && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) || activationKeyOnLastItem()) {
           havePendingFolder = true;
           pendingFolder = libraryFolder.parent_path();
@@ -382,8 +382,7 @@ void AppUI::drawROMPanel() {
         const bool hovered = ImGui::IsItemHovered();
         const bool doubleClicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
         const bool key = activationKeyOnLastItem();
-        if (navFocused && guiTour.armed)
-          guiTour.focusedControlLabel = "library-row-" + std::to_string(visible);
+        if (navFocused && guiTour.active) focusLabel = "library-row-" + std::to_string(visible);
         const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
         if (selected || focused || hovered) {
           list->AddRectFilled(mn, mx, withAlpha(SemanticColor::Accent, selected ? 30 : focused ? 22 : 14), s);
@@ -449,10 +448,9 @@ void AppUI::drawROMPanel() {
       ImGui::PopTextWrapPos();
 
       // 8. Tour scroll.
-      if (guiTour.capturing) {
-        guiTour.scrollOwner = true;
-        ImGui::SetScrollY(guiTour.scrollFraction >= 0.0f ? guiTour.scrollFraction * ImGui::GetScrollMaxY()
-                                                         : 0.0f);
+      if (guiTour.active) {
+        GuiTour::observeCaptureWindow(guiTour, true);
+        GuiTour::applyStepScroll(guiTour);
       }
     }
     ImGui::EndChild();

@@ -52,8 +52,8 @@ void AppUI::drawIdleBackground() {
 }
 
 AppUI::WeatherMix AppUI::automaticWeatherMix() {
-  if (guiTour.deterministic) {
-    localMinute = guiTour.fixedLocalMinute;
+  if (guiTour.deterministicCapture) {
+    localMinute = guiTour.localMinute;
   } else if (localMinuteReadTime < 0.0 || weatherClock - localMinuteReadTime >= 1.0) {
     localMinute.reset();
     SDL_Time now = 0;
@@ -217,6 +217,7 @@ bool AppUI::drawWeatherBackground(ImVec2 min, ImVec2 max, float intensity) {
   }
   list->PopClipRect();
   weatherDrawn = true;
+  guiTour.weatherRendered = true;
   return true;
 }
 
@@ -321,5 +322,5 @@ void AppUI::resetWeatherForGuiTour() {
   autoBlendFrom = {};
   weatherRandomCounter = 1;
   dayKind = 0;
-  localMinute = guiTour.fixedLocalMinute;
+  localMinute = guiTour.localMinute;
 }

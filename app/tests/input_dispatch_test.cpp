@@ -133,18 +133,18 @@ TEST(InputDispatch, F9AndF12AreTestedBeforeTheBindings) {
   EXPECT_FALSE(app.ui->debuggerVisible);
   EXPECT_EQ(shell.status_(), "Debugger hidden");
   // F12 steps an active tour (Shift: back) instead of pausing.
-  app.ui->guiTour.armed = true;
-  app.ui->guiTour.step = 5;
+  app.ui->guiTour.active = true;
+  app.ui->guiTour.currentStep = 5;
   app.ui->guiTour.frameInStep = 9;
   shell.tap(SDLK_F12);
-  EXPECT_EQ(app.ui->guiTour.step, 6);
+  EXPECT_EQ(app.ui->guiTour.currentStep, 6);
   EXPECT_EQ(app.ui->guiTour.frameInStep, 0);
   shell.key(SDLK_F12, true, false, SDL_KMOD_LSHIFT);
   shell.pass();
-  EXPECT_EQ(app.ui->guiTour.step, 5);
+  EXPECT_EQ(app.ui->guiTour.currentStep, 5);
   EXPECT_FALSE(app.console->paused);
   // Without a tour F12 is an ordinary key.
-  app.ui->guiTour.armed = false;
+  app.ui->guiTour.active = false;
   shell.tap(SDLK_F12);
   EXPECT_TRUE(app.console->paused);
 }

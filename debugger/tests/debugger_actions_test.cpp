@@ -1,4 +1,4 @@
-// The debugger's actions (the AppUI action types it handles) and their status texts, on the real shell.
+// The debugger's Actions 105-125 and their status texts, on the real shell.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -754,8 +754,8 @@ int main(int argc, char** argv) {
   }
   ui.showWelcome = o.welcome;
   if (o.minute >= 0.0) {
-    ui.guiTour.deterministic = true;
-    ui.guiTour.fixedLocalMinute = o.minute;
+    ui.guiTour.deterministicCapture = true;
+    ui.guiTour.localMinute = o.minute;
   }
   if (o.weather >= 0) {
     ui.restartWeather(o.weather);

@@ -104,11 +104,8 @@ void AppUI::drawAboutPanel() {
   // The tour's section requests move this page's scrolling region, the
   // window the page is drawn in.
   ImGuiWindow* region = ImGui::GetCurrentWindow();
-  const int section = guiTour.capturing ? guiTour.aboutSection : 0;
-  auto tourScrollTo = [&](float y) {
-    guiTour.scrollOwner = true;
-    ImGui::SetScrollY(region, std::trunc(y));
-  };
+  const int section = guiTour.active ? tourAboutSection : 0;
+  auto tourScrollTo = [&](float y) { ImGui::SetScrollY(region, std::trunc(y)); };
   auto afterCard = [&] { PlayPages::gapAfterItem(16.0f * s); };
 
   // 1. The project.

@@ -238,9 +238,9 @@ void drawBindingCell(AppUI& ui, input::InputSource& slot, const AppUI::BindingCa
     bool open = focused && contextMenuNavPressed();
     if (!cf.firstBoundCellSeen) {
       cf.firstBoundCellSeen = true;
-      if (ui.guiTour.capturing && ui.guiTour.step == kTourBindingContextMenuStep &&
-          !ui.guiTour.bindingContextMenuOpened) {
-        ui.guiTour.bindingContextMenuOpened = true;
+      if (ui.guiTour.active && ui.guiTour.currentStep == kTourBindingContextMenuStep &&
+          !ui.bindingContextMenuOpened) {
+        ui.bindingContextMenuOpened = true;
         open = true;
       }
     }

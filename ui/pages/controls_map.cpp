@@ -361,8 +361,8 @@ void AppUI::drawControllerHotspot(int player, input::GenesisButton button, const
     bindingCapture = {padHere ? BindingCaptureMode::PlayerAny : BindingCaptureMode::PlayerKeyboard, player,
                       int32_t(button), 33};
   }
-  if (guiTour.capturing && focused) {
-    guiTour.focusedControlLabel = "controls-control";
+  if (guiTour.active && focused) {
+    focusLabel = "controls-control";
   }
 
   const int mode = int(bindingCapture.mode);

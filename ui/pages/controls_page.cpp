@@ -40,15 +40,11 @@ void wrappedLine(const ImVec4& colour, const char* text) {
   ImGui::PopStyleColor();
 }
 
-// While a tour captures: the step's scroll fraction, else the top unless a
-// page keeps its own scroll.
-void tourCaptureScroll(const AppUI::GuiTourState& tour) {
-  if (!tour.capturing) return;
-  if (tour.scrollFraction >= 0.0f) {
-    ImGui::SetScrollY(tour.scrollFraction * ImGui::GetScrollMaxY());
-  } else if (!tour.scrollOwner) {
-    ImGui::SetScrollY(0.0f);
-  }
+// While a tour runs: the window is a scroll owner and takes the step's scroll.
+void tourCaptureScroll(GuiTour::Config& tour) {
+  if (!tour.active) return;
+  GuiTour::observeCaptureWindow(tour, true);
+  GuiTour::applyStepScroll(tour);
 }
 
 void recordBottom(AppUI& ui, int player) {

@@ -61,8 +61,8 @@ void AppUI::drawHomeNoRom() {
       open.text = libraryFolder.string();
       pushAction(std::move(open));
     }
-    if (guiTour.armed && ImGui::IsItemFocused()) {
-      guiTour.focusedControlLabel = "home-open-rom";
+    if (guiTour.active && ImGui::IsItemFocused()) {
+      focusLabel = "home-open-rom";
     }
     if (T >= 2.0f * B + style.ItemSpacing.x) {
       ImGui::SameLine();

@@ -192,8 +192,8 @@ void AppUI::drawNowPlayingTransport(const ImVec2& size) {
       pushAction(std::move(resume));
     }
   }
-  if (guiTour.capturing && ImGui::IsItemFocused()) {
-    guiTour.focusedControlLabel = "now-playing-resume";
+  if (guiTour.active && ImGui::IsItemFocused()) {
+    focusLabel = "now-playing-resume";
   }
   const float half = (ImGui::GetContentRegionAvail().x - style.ItemSpacing.x) / 2.0f;
 
@@ -222,8 +222,8 @@ void AppUI::drawNowPlayingTransport(const ImVec2& size) {
       if (!forced) {
         selectedPauseGroup = group;
       }
-      if (guiTour.capturing && ImGui::IsItemFocused()) {
-        guiTour.focusedControlLabel = "pause-group";
+      if (guiTour.active && ImGui::IsItemFocused()) {
+        focusLabel = "pause-group";
       }
       // Leaving the Tools tab by hand gives up the timeline.
       if (group != 1 && rewindTimelineOpen && !forced) {

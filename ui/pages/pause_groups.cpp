@@ -38,8 +38,8 @@ void AppUI::drawPauseActionButton(const char* slug, const char* label, int type,
   const float width =
       type == SaveStateSlot || type == LoadStateSlot ? half : ImGui::GetContentRegionAvail().x;
   const bool pressed = roleButton(label, UITheme::Secondary, ImVec2(width, 0));
-  if (guiTour.capturing && ImGui::IsItemFocused()) {
-    guiTour.focusedControlLabel = slug;
+  if (guiTour.active && ImGui::IsItemFocused()) {
+    focusLabel = slug;
   }
   ImGui::EndDisabled();
   ImGui::PopID();
@@ -88,8 +88,8 @@ void AppUI::drawPauseStatesGroup(float half) {
 
   ImGui::PushID("NowPlayingSave");
   const bool save = roleButton(UI::Text::SaveState, UITheme::Secondary, ImVec2(half, 0));
-  if (guiTour.capturing && ImGui::IsItemFocused()) {
-    guiTour.focusedControlLabel = "NowPlayingSave";
+  if (guiTour.active && ImGui::IsItemFocused()) {
+    focusLabel = "NowPlayingSave";
   }
   ImGui::PopID();
   if (save) {
@@ -114,15 +114,15 @@ void AppUI::drawPauseStatesGroup(float half) {
       if (UIWidgets::selectable(name.c_str(), slot == selectedSaveSlot)) {
         selectedSaveSlot = slot;
       }
-      if (guiTour.capturing && ImGui::IsItemFocused()) {
-        guiTour.focusedControlLabel = "pause-slot-name-" + std::to_string(slot);
+      if (guiTour.active && ImGui::IsItemFocused()) {
+        focusLabel = "pause-slot-name-" + std::to_string(slot);
       }
       const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
       const ImVec2 tile(w, 1.6f * frameH);
       const bool clicked = ImGui::InvisibleButton("##preview", tile, ImGuiButtonFlags_EnableNav);
       const bool focused = ImGui::IsItemFocused();
-      if (guiTour.capturing && focused) {
-        guiTour.focusedControlLabel = "pause-slot-preview-" + std::to_string(slot);
+      if (guiTour.active && focused) {
+        focusLabel = "pause-slot-preview-" + std::to_string(slot);
       }
       const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
       ImDrawList* list = ImGui::GetWindowDrawList();
@@ -165,8 +165,8 @@ void AppUI::drawPauseStatesGroup(float half) {
     }
     showPage(SaveStates, 3);
   }
-  if (guiTour.capturing && ImGui::IsItemFocused()) {
-    guiTour.focusedControlLabel = "pause-manage-states";
+  if (guiTour.active && ImGui::IsItemFocused()) {
+    focusLabel = "pause-manage-states";
   }
   drawPauseBindingHint(input::BindableAction::QuickSave, UI::Text::QuickSave);
   drawPauseBindingHint(input::BindableAction::QuickLoad, UI::Text::QuickLoad);
@@ -180,8 +180,8 @@ void AppUI::drawPauseVolumeSlider(float width) {
     a.value = audioVolume;
     pushAction(std::move(a));
   }
-  if (guiTour.capturing && ImGui::IsItemFocused()) {
-    guiTour.focusedControlLabel = "pause-volume";
+  if (guiTour.active && ImGui::IsItemFocused()) {
+    focusLabel = "pause-volume";
   }
 }
 
@@ -198,8 +198,8 @@ void AppUI::drawPauseCheatToggle(int index, float width) {
     a.value = index;
     pushAction(std::move(a));
   }
-  if (guiTour.capturing && ImGui::IsItemFocused()) {
-    guiTour.focusedControlLabel = "pause-cheat-" + std::to_string(index);
+  if (guiTour.active && ImGui::IsItemFocused()) {
+    focusLabel = "pause-cheat-" + std::to_string(index);
   }
 }
 
@@ -226,8 +226,8 @@ void AppUI::drawPauseToolsGroup(float half) {
     a.type = ToggleMute;
     pushAction(std::move(a));
   }
-  if (guiTour.capturing && ImGui::IsItemFocused()) {
-    guiTour.focusedControlLabel = "pause-mute";
+  if (guiTour.active && ImGui::IsItemFocused()) {
+    focusLabel = "pause-mute";
   }
   ImGui::EndDisabled();
   if (!audioAvailable) {
@@ -246,8 +246,8 @@ void AppUI::drawPauseToolsGroup(float half) {
       a.flag = master;
       pushAction(std::move(a));
     }
-    if (guiTour.capturing && ImGui::IsItemFocused()) {
-      guiTour.focusedControlLabel = "pause-cheats-master";
+    if (guiTour.active && ImGui::IsItemFocused()) {
+      focusLabel = "pause-cheats-master";
     }
     if (!cheatsEnabled) {
       wrapped(UI::tr(UI::Text::CheatsAreDisabledEnableCheatsToUseTheseSelections));

@@ -81,15 +81,11 @@ void listTextEllipsis(ImDrawList* list, ImVec2 min, ImVec2 max, const char* text
 }
 
 void tourScroll(AppUI& ui) {
-  if (!ui.guiTour.capturing) {
+  if (!ui.guiTour.active) {
     return;
   }
-  ui.guiTour.scrollOwner = true;
-  if (ui.guiTour.scrollFraction >= 0.0f) {
-    ImGui::SetScrollY(ui.guiTour.scrollFraction * ImGui::GetScrollMaxY());
-  } else if (ui.guiTour.frameInStep == 0) {
-    ImGui::SetScrollY(0.0f);
-  }
+  GuiTour::observeCaptureWindow(ui.guiTour, true);
+  GuiTour::applyStepScroll(ui.guiTour);
 }
 
 size_t dropLastCodePoint(const std::string& text, size_t length) {

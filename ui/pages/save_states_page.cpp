@@ -113,8 +113,8 @@ void drawSaveSlotCard(AppUI& ui, int slot, const char* badge, ImU32 badgeText, I
     const bool pressed = ImGui::InvisibleButton("SaveStateSlotHit", size, ImGuiButtonFlags_EnableNav);
     const bool hovered = ImGui::IsItemHovered();
     const bool focused = ImGui::IsItemFocused();
-    if (ui.guiTour.capturing && focused) {
-      ui.guiTour.focusedControlLabel = "save-state-slot-" + std::to_string(slot);
+    if (ui.guiTour.active && focused) {
+      ui.focusLabel = "save-state-slot-" + std::to_string(slot);
     }
     const bool activated =
         focused && !ImGui::GetIO().WantTextInput &&

@@ -288,7 +288,7 @@ void AppUI::drawGUITab() {
                     });
     endContentCard();
   }
-  if (guiTour.capturing && guiTour.step == kFpsStep) {
+  if (guiTour.active && guiTour.currentStep == kFpsStep) {
     ImGui::SetScrollY(ImGui::GetScrollMaxY());
   }
 }

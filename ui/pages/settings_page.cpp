@@ -33,8 +33,8 @@ bool AppUI::settingsUsesRail(float width, float scale) {
 }
 
 void AppUI::noteTourFocus(const char* name) {
-  if (guiTour.capturing && ImGui::IsItemFocused()) {
-    guiTour.focusedControlLabel = name;
+  if (guiTour.active && ImGui::IsItemFocused()) {
+    focusLabel = name;
   }
 }
 
@@ -129,15 +129,12 @@ namespace {
 
 // The tour asks for a fraction of the maximum scroll, else the top on a
 // step's first frame.
-void applyTourCaptureScroll(const AppUI::GuiTourState& tour) {
-  if (!tour.capturing) {
+void applyTourCaptureScroll(GuiTour::Config& tour) {
+  if (!tour.active) {
     return;
   }
-  if (tour.scrollFraction >= 0.0f) {
-    ImGui::SetScrollY(tour.scrollFraction * ImGui::GetScrollMaxY());
-  } else if (tour.frameInStep == 0) {
-    ImGui::SetScrollY(0.0f);
-  }
+  GuiTour::observeCaptureWindow(tour, true);
+  GuiTour::applyStepScroll(tour);
 }
 
 }  // namespace
@@ -145,7 +142,7 @@ void applyTourCaptureScroll(const AppUI::GuiTourState& tour) {
 void AppUI::drawSettingsPanel() {
   const float s = uiScale;
   drawPageHeader(UI::Text::Settings, UI::Text::TuneVideoAudioEmulationAndGUIBehavior);
-  const bool firstTourFrame = guiTour.capturing && guiTour.frameInStep == 0;
+  const bool firstTourFrame = guiTour.active && guiTour.frameInStep == 0;
   if (firstTourFrame) {
     ImGui::SetScrollY(0.0f);
   }

@@ -290,7 +290,7 @@ void AppUI::drawAutosaveDeleteModal() {
   drawModalDialog(
       spec,
       [this] {
-        if (guiTour.capturing) {
+        if (guiTour.active) {
           recordGuiTourSurface("autosave-delete-confirmation");
         }
       },

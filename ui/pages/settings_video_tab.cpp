@@ -174,7 +174,7 @@ void AppUI::drawVideoTab() {
   drawVideoHeader(changePending);
 
   const bool shaderOnTop =
-      guiTour.capturing && (guiTour.step == kShaderTourStep || guiTour.step == kCompositeTourStep);
+      guiTour.active && (guiTour.currentStep == kShaderTourStep || guiTour.currentStep == kCompositeTourStep);
   if (!shaderOnTop) {
     ImGui::Dummy(ImVec2(0, 8.0f * s));
     if (beginSettingsSection("VideoOutputSection", UI::Text::Output,

@@ -116,7 +116,7 @@ TEST(AboutActions, WebsiteLinkAndTheInactiveState) {
   EXPECT_EQ(a.h.ui.aboutLinkStatus, "Could not open link: no browser");
   // The status lines and the tour surfaces of the two outcomes that have one.
   a.h.ui.updateChecksSupported = true;
-  a.h.ui.guiTour.capturing = true;
+  a.h.ui.guiTour.active = true;
   const std::pair<int, const char*> surfaces[] = {{3, "update-available"}, {5, "update-error"}};
   for (const auto& [status, surface] : surfaces) {
     a.h.ui.updateStatus = status;
@@ -139,7 +139,7 @@ TEST(UpdateConsent, TheQuestionDefaultsToKeepingChecksOff) {
     h.recordItems(true);
     h.ui.updateChecksSupported = true;
     h.ui.showUpdateConsent = true;
-    h.ui.guiTour.capturing = true;
+    h.ui.guiTour.active = true;
     h.frame();
     h.frame();
     EXPECT_EQ(std::count(h.ui.guiTour.surfaces.begin(), h.ui.guiTour.surfaces.end(), "update-consent"), 1);

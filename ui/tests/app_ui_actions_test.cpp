@@ -100,23 +100,28 @@ TEST(ActionQueue, OneActionPerFrameOldestFirstThenNone) {
 
 TEST(ActionQueue, TourCaptureFilter) {
   AppUI ui;
-  ui.guiTour.capturing = true;
+  ui.guiTour.active = true;
   ui.librarySelectedPath = "/roms/b.bin";
 
+  // No native dialog opens during any tour; only the keyboard tour records.
   ui.pushAction(make(AppUI::OpenRomDialog, 4));
   EXPECT_EQ(ui.pendingAction.type, 0);
   EXPECT_TRUE(ui.actionQueue.empty());
-  EXPECT_EQ(ui.guiTour.lastAction.type, AppUI::OpenRomDialog);
-  EXPECT_EQ(ui.guiTour.lastAction.value, 4);
+  EXPECT_EQ(ui.lastActionType, 0);
+  ui.guiTour.keyboardTour = true;
+  ui.pushAction(make(AppUI::OpenRomDialog, 4));
+  EXPECT_TRUE(ui.actionQueue.empty());
+  EXPECT_EQ(ui.lastActionType, AppUI::OpenRomDialog);
+  EXPECT_EQ(ui.lastActionValue, 4);
 
-  ui.guiTour.step = 166;
+  ui.guiTour.currentStep = 166;
   ui.pushAction(make(AppUI::OpenMedia, 0, "/roms/b.bin"));
   EXPECT_EQ(ui.pendingAction.type, 0);
   EXPECT_TRUE(ui.actionQueue.empty());
   EXPECT_EXIT(ui.pushAction(make(AppUI::OpenMedia, 0, "/roms/b.bin2")), ::testing::ExitedWithCode(2), "");
   EXPECT_EXIT(ui.pushAction(make(AppUI::OpenMedia, 0, "/roms/b.bi")), ::testing::ExitedWithCode(2), "");
 
-  ui.guiTour.step = 165;
+  ui.guiTour.currentStep = 165;
   ui.pushAction(make(AppUI::OpenMedia, 0, "/roms/c.bin"));
   EXPECT_EQ(ui.pendingAction.type, AppUI::OpenMedia);
   ui.pushAction(make(AppUI::OpenMedia, 0, "/roms/d.bin"));

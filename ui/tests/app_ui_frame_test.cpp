@@ -339,11 +339,11 @@ TEST(Frame, UpdateNotificationButtonsPushTheirActions) {
   h.ui.updateChecksSupported = true;
   h.ui.updateAvailable = true;
   h.ui.availableVersion = "9.9.9";
-  h.ui.guiTour.capturing = true;
+  h.ui.guiTour.active = true;
   h.recordItems(true);
   h.frame();
   h.frame();
-  EXPECT_EQ(h.ui.guiTour.frameSurface, "update-notification");
+  EXPECT_EQ(h.ui.guiTour.renderedSurface, "update-notification");
   const ImGuiTestItemRecord* open = h.items.find("Open download page###Open download page");
   ASSERT_NE(open, nullptr);
   const ImVec2 at = open->rect.GetCenter();

@@ -277,7 +277,7 @@ TEST(Confirmations, DialogsDrawTheirButtonsAndTourSurfaces) {
   ScriptedPointer ptr;
   ptr.attach(h);
   h.ui.gameRunning = true;
-  h.ui.guiTour.capturing = true;
+  h.ui.guiTour.active = true;
   h.recordItems(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -370,13 +370,13 @@ TEST(Confirmations, TourFocusLabelsFollowTheFooterButtons) {
     for (bool armed : {false, true}) {
       UiHarness h;
       h.ui.gameRunning = true;
-      h.ui.guiTour.armed = armed;
+      h.ui.guiTour.active = armed;
       c.open(h.ui);
       h.frame();
       h.frame();
-      EXPECT_EQ(h.ui.guiTour.focusedControlLabel, armed ? c.onDefault : "");
+      EXPECT_EQ(h.ui.focusLabel, armed ? c.onDefault : "");
       tapKey(h, SDL_SCANCODE_RIGHT, SDLK_RIGHT);
-      EXPECT_EQ(h.ui.guiTour.focusedControlLabel, armed ? c.afterRight : "");
+      EXPECT_EQ(h.ui.focusLabel, armed ? c.afterRight : "");
     }
   }
 }

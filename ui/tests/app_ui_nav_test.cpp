@@ -370,8 +370,8 @@ TEST(MenuNavigation, KeyboardAndGamepadWalkTheMenuAndBClimbsBack) {
   h.ui.uiScale = 1.0f;
   h.ui.currentPanel = AppUI::Debugger;
   h.ui.pageFocusRequest = 1;
-  h.ui.guiTour.armed = true;
-  h.ui.guiTour.firstMode = true;
+  h.ui.guiTour.active = true;
+  h.ui.guiTour.active = true;
   h.recordItems(true);
   for (const Step& s : steps) {
     SCOPED_TRACE(s.input);
@@ -392,7 +392,7 @@ TEST(MenuNavigation, KeyboardAndGamepadWalkTheMenuAndBClimbsBack) {
     frame();  // a pushed Action comes back from the next frame
     if (s.focus) {
       EXPECT_EQ(focusName(h), s.focus);
-      EXPECT_EQ(h.ui.guiTour.focusedControlLabel, s.tourLabel);
+      EXPECT_EQ(h.ui.focusLabel, s.tourLabel);
     }
     EXPECT_EQ(h.ui.currentPanel, s.panel);
     EXPECT_EQ(action, s.action);

@@ -80,7 +80,7 @@ TEST(PageFrame, NotDrawnUnderAStartupModal) {
 TEST(PageFrame, DebuggerPageWithoutAGameShowsThePrerequisiteCard) {
   UiHarness h;
   h.ui.currentPanel = AppUI::Debugger;
-  h.ui.guiTour.capturing = true;
+  h.ui.guiTour.active = true;
   h.recordItems(true);
   h.frame();
   EXPECT_NE(h.items.find("Open Library###Open Library"), nullptr);

@@ -227,8 +227,8 @@ TEST(WeatherBackground, TheTextureHoldsEachSampleAsATwoByTwoBlock) {
 
 struct AutoHarness : WeatherHarness {
   explicit AutoHarness(double minute) {
-    ui.guiTour.deterministic = true;
-    ui.guiTour.fixedLocalMinute = minute;
+    ui.guiTour.deterministicCapture = true;
+    ui.guiTour.localMinute = minute;
     ui.restartWeather(1);
     ui.resetWeatherForGuiTour();
   }
@@ -294,7 +294,7 @@ TEST(WeatherAutomatic, DayKindChangesOnlyByDayAfterItsHold) {
   night.ui.automaticWeatherMix();
   EXPECT_TRUE(dayChanges(night.ui, 3000.0).empty());
   // Back in daylight the sequence goes on.
-  night.ui.guiTour.fixedLocalMinute = 720;
+  night.ui.guiTour.localMinute = 720;
   EXPECT_FALSE(dayChanges(night.ui, 400.0).empty());
 }
 
@@ -309,7 +309,7 @@ TEST(WeatherAutomatic, TimeJumpsBlendRoundTheClock) {
     AutoHarness h(c.from);
     h.evaluate(9.0);
     const AppUI::WeatherMix before = h.ui.autoWeights;
-    h.ui.guiTour.fixedLocalMinute = c.to;
+    h.ui.guiTour.localMinute = c.to;
     h.evaluate(1.0 / 60.0);
     EXPECT_EQ(h.ui.autoBlendStart >= 0.0, c.blends) << c.from << " -> " << c.to;
     if (c.blends) {
@@ -328,7 +328,7 @@ TEST(WeatherAutomatic, NoLocalTimeKeepsTheLastMix) {
   AutoHarness h(720);
   h.evaluate(1.0);
   const AppUI::WeatherMix last = h.ui.autoWeights;
-  h.ui.guiTour.fixedLocalMinute = 1440.0;  // out of range
+  h.ui.guiTour.localMinute = 1440.0;  // out of range
   h.evaluate(2.0);
   EXPECT_EQ(h.ui.autoWeights, last);
   EXPECT_NEAR(sum(h.ui.weatherWeights), 1.0f, 1e-5f);

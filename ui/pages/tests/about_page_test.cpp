@@ -168,7 +168,7 @@ TEST(AboutPage, ComparisonBypassNamesTheSelectedLookBelowTheTable) {
   AboutHost page;
   page.h.ui.shaderMode = ShaderMode::ZozureDidaru;
   page.h.ui.tuning.compositeChroma = 0.5f;
-  page.h.ui.guiTour.capturing = true;
+  page.h.ui.guiTour.active = true;
   page.frame();
   EXPECT_TRUE(page.inOrder({"Shader", "ZozureDidaru + Composite", "Window"}));
   EXPECT_FALSE(page.logged("Selected look"));
@@ -302,14 +302,14 @@ TEST(AboutPage, TourSectionsScrollThePageOnlyDuringACapture) {
     ImGuiWindow* w = windowNamed(card);
     return w ? w->Pos.y - region->Pos.y : -1.0f;
   };
-  page.h.ui.guiTour.aboutSection = 3;
+  page.h.ui.tourAboutSection = 3;
   page.frame();
   page.frame();
   region = windowNamed("AboutHost");
   ASSERT_NE(region, nullptr);
   EXPECT_EQ(region->Scroll.y, 0.0f);
 
-  page.h.ui.guiTour.capturing = true;
+  page.h.ui.guiTour.active = true;
   struct Case {
     int section;
     const char* card;  // at the top of the region afterwards
@@ -317,18 +317,18 @@ TEST(AboutPage, TourSectionsScrollThePageOnlyDuringACapture) {
   for (const Case& c :
        {Case{4, "AboutComputerCore"}, Case{2, "AboutStorageLinks"}, Case{3, "AboutLegalNotices"}}) {
     SCOPED_TRACE(c.section);
-    page.h.ui.guiTour.aboutSection = c.section;
+    page.h.ui.tourAboutSection = c.section;
     page.frame();
     page.frame();
     EXPECT_GT(region->Scroll.y, 0.0f);
     EXPECT_NEAR(topOf(c.card), 0.0f, 1.0f);
   }
-  page.h.ui.guiTour.aboutSection = 5;
+  page.h.ui.tourAboutSection = 5;
   page.frame();
   page.frame();
   EXPECT_EQ(region->Scroll.y, region->ScrollMax.y);
 
-  page.h.ui.guiTour.aboutSection = 1;  // the update block's first row at the top
+  page.h.ui.tourAboutSection = 1;  // the update block's first row at the top
   page.frame();
   page.frame();
   const std::vector<ImGuiTestItemRecord> website = itemsLabelled(page.h, "Website###Website");

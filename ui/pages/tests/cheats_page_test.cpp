@@ -15,7 +15,7 @@ struct CheatsPage : PageHost {
   explicit CheatsPage(ImVec2 size = ImVec2(900, 640)) : PageHost(&AppUI::drawCheatsPanel, size) {
     h.ui.currentPanel = AppUI::Cheats;
     h.ui.gameRunning = true;
-    h.ui.guiTour.capturing = true;  // surfaces are recorded
+    h.ui.guiTour.active = true;  // surfaces are recorded
     // The overlay draws the confirmation after the page.
     drawPage = [this] {
       h.ui.drawCheatsPanel();

@@ -52,10 +52,10 @@ struct ControlsPage : ::testing::Test {
     bindings.loadDefaults();
     ui.inputBindings = &bindings;
     ui.currentPanel = AppUI::Controls;
-    // Surfaces are recorded only while a tour captures; the page keeps its
-    // own scroll then.
-    ui.guiTour.capturing = true;
-    ui.guiTour.scrollOwner = true;
+    // Surfaces are recorded only while a tour runs; past a step's first
+    // frame the page keeps its own scroll.
+    ui.guiTour.active = true;
+    ui.guiTour.frameInStep = 1;
     // The modals are drawn after the page, as the overlay does.
     host.drawPage = [this] {
       ui.drawControlsPanel();

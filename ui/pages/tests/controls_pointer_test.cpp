@@ -76,7 +76,7 @@ TEST(PointerSection, AdviceFollowsThePortDevices) {
   };
   const char* const all[] = {kNoPad, kBothPointer, kMouse, kGun, kGunOnPort1, kPads};
   Pointer page;
-  page.h.ui.guiTour.capturing = true;
+  page.h.ui.guiTour.active = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(int(c.p1)) + "/" + std::to_string(int(c.p2)));
     page.h.ui.portDevices = {c.p1, c.p2};
@@ -230,7 +230,7 @@ TEST(InputBehavior, TwoColumnsFrom560Points) {
 
 TEST(InputBehavior, SwitchesWriteTheirCopyAndAlwaysPush) {
   Behavior page(900);
-  page.h.ui.guiTour.capturing = true;
+  page.h.ui.guiTour.active = true;
   page.h.ui.autoFire = false;
   page.h.ui.hideSystemCursor = false;
   page.card = "BehaviorAutoFireRate";

@@ -30,7 +30,7 @@ AppUI::RecentRom recent(const char* path) {
 
 TEST(HomePage, WithoutAGameTheRailFollowsOnlyWhenThereAreRecents) {
   HomePage page;
-  page.h.ui.guiTour.capturing = true;
+  page.h.ui.guiTour.active = true;
   page.frame();
   EXPECT_TRUE(page.surface("home-no-rom-empty"));
   EXPECT_TRUE(page.logged("Welcome to ZudaroDI"));
@@ -99,7 +99,7 @@ TEST(HomePage, ContinueCardOffersTheNewestState) {
     SCOPED_TRACE(c.slotLine);
     HomePage page;
     page.h.ui.gameRunning = true;
-    page.h.ui.guiTour.capturing = true;
+    page.h.ui.guiTour.active = true;
     if (c.present) page.h.ui.setSlotInfo(c.latest, true, nullptr, c.time, "/saves/g.ss");
     page.h.ui.latestSlot = c.latest;
     page.frame();
@@ -118,7 +118,7 @@ TEST(HomePage, ContinueCardOffersTheNewestState) {
       ASSERT_NE(resume, nullptr);
       EXPECT_NEAR(resume->rect.GetWidth(), 118 * s, 1.0f);
       EXPECT_NEAR(play->rect.GetWidth(), 96 * s, 1.0f);
-      page.h.ui.guiTour.capturing = false;
+      page.h.ui.guiTour.active = false;
       const auto all = page.click("Resume###Resume");
       ASSERT_EQ(all.size(), 1u);
       EXPECT_EQ(all[0].type, AppUI::LoadStateSlot);

@@ -30,7 +30,7 @@ struct MemoryLab : PageHost {
     SDL_SetWindowSize(h.window, 960, 1400);
     h.ui.currentPanel = AppUI::MemoryLab;
     h.ui.gameRunning = true;
-    h.ui.guiTour.capturing = true;  // surfaces are recorded
+    h.ui.guiTour.active = true;  // surfaces are recorded
     frame();
   }
   // A search of `count` candidates showing `page` with its rows from

@@ -25,7 +25,7 @@ std::vector<AppUI::MovieItem> movies(int count) {
 
 struct MoviesPage : PageHost {
   explicit MoviesPage(ImVec2 size = ImVec2(900, 640)) : PageHost(&AppUI::drawMoviesPanel, size) {
-    h.ui.guiTour.capturing = true;
+    h.ui.guiTour.active = true;
   }
   const ImGuiTestItemRecord* card(int nth) { return item("MovieLibraryCard", size_t(nth)); }
   int cards() const { return int(itemsLabelled(h, "MovieLibraryCard").size()); }
@@ -119,7 +119,7 @@ TEST(MoviesPage, RecordingCardFollowsTheStateTable) {
       EXPECT_NE(page.button("Play", 1), nullptr);  // one on each card
     }
 
-    page.h.ui.guiTour.capturing = false;  // a capture swallows the Open ROM dialog
+    page.h.ui.guiTour.active = false;  // a capture swallows the Open ROM dialog
     const char* first = c.openRom == Enabled  ? "Open ROM..."
                         : c.stop == Enabled   ? "Stop"
                         : c.record == Enabled ? "Record"
@@ -270,7 +270,7 @@ TEST(MoviesPage, AThousandMoviesScrollAndOnlyTheVisibleSelectedCardReports) {
 
   // Scrolled to the bottom (as a tour capture asks) the last card is drawn
   // and reports; the first does not.
-  page.h.ui.guiTour.scrollFraction = 1.0f;
+  page.h.ui.guiTour.stepScrollFraction = 1.0f;
   page.h.ui.selectedMovieIndex = 999;
   page.frame();
   page.frame();

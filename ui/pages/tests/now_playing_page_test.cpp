@@ -66,18 +66,18 @@ std::vector<AppUI::RewindTimelineItem> checkpoints(int count) {
 TEST(NowPlayingPage, WithoutAGameANoticeLeadsToTheLibrary) {
   NowPlaying page;
   page.h.ui.gameRunning = false;
-  page.h.ui.guiTour.capturing = true;
+  page.h.ui.guiTour.active = true;
   page.frame();
   EXPECT_TRUE(page.surface("pause-no-rom"));
   EXPECT_FALSE(page.surface("now-playing"));
   EXPECT_TRUE(page.logged("No ROM loaded"));
   EXPECT_NEAR(page.item("Open Library###Open Library")->rect.GetWidth(), 150 * page.s(), 1.0f);
-  page.h.ui.guiTour.capturing = false;
+  page.h.ui.guiTour.active = false;
   page.click("Open Library###Open Library");
   EXPECT_EQ(page.h.ui.currentPanel, AppUI::Library);
 
   page.h.ui.gameRunning = true;
-  page.h.ui.guiTour.capturing = true;
+  page.h.ui.guiTour.active = true;
   page.frame();
   EXPECT_TRUE(page.surface("now-playing"));
   EXPECT_FALSE(page.surface("pause-no-rom"));

@@ -251,7 +251,7 @@ TEST(SaveStatesPage, SaveAndLoadOnTheSelectedSlot) {
 
 TEST(SaveStatesPage, LoadOnlyPaneWithoutAGame) {
   StatesPage page;
-  page.h.ui.guiTour.capturing = true;
+  page.h.ui.guiTour.active = true;
   page.frame();
   EXPECT_TRUE(page.surface("save-states-no-rom"));
   EXPECT_TRUE(page.surface("save-states-empty"));

@@ -21,7 +21,7 @@ struct AudioTab : SettingsHost {
 
 TEST(AudioTab, WithoutAStreamOnlyVolumeAndMuteAreDisabled) {
   AudioTab tab;
-  tab.h.ui.guiTour.capturing = true;
+  tab.h.ui.guiTour.active = true;
   tab.h.ui.audioAvailable = false;
   tab.frame();
   EXPECT_TRUE(tab.surface("settings-audio"));

@@ -93,7 +93,7 @@ TEST(CompositeReadout, ActiveAndAtDefaults) {
 TEST(CompositeBlock, SwitchOnShowsTheBlockInTheSameFrameAndSendsTheWholeTuning) {
   Composite tab;
   AppUI& ui = tab.h.ui;
-  ui.guiTour.capturing = true;
+  ui.guiTour.active = true;
   ui.zozureDidaruDebugMode = 5;
   ui.tuning.ditherBlend = 0.25f;  // the rest of the tuning travels too
   tab.frame();

@@ -135,7 +135,7 @@ TEST(GuiTab, OpacityLanguageThemeWeatherAndProfiler) {
   EXPECT_NE(tab.h.ui.weatherFadeStart, -42.0);
 
   // Profiler: disabled and no FPS surface while the counter is off.
-  tab.h.ui.guiTour.capturing = true;
+  tab.h.ui.guiTour.active = true;
   tab.h.ui.showFps = false;
   tab.frame();
   EXPECT_FALSE(tab.surface("settings-gui-fps"));

@@ -32,7 +32,7 @@ TEST(SettingsFrame, RailFrom640ScaledPointsElseStrip) {
 
 TEST(SettingsFrame, CategoryRules) {
   SettingsHost page;
-  page.h.ui.guiTour.capturing = true;
+  page.h.ui.guiTour.active = true;
   // The tour's category wins and a click changes nothing.
   page.h.ui.tourSettingsCategory = 2;
   page.frame();

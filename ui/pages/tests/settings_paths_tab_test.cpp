@@ -39,7 +39,7 @@ struct PathsTab : SettingsHost {
                        h.ui.drawAutosaveDeleteModal();
                      }),
         scratch(name) {
-    h.ui.guiTour.capturing = true;
+    h.ui.guiTour.active = true;
     h.ui.storageSettings.root = (scratch.dir / "data").string();
     h.ui.marsBiosDir = (scratch.dir / "mars").string();
     h.ui.cartridgeHardwareDir = (scratch.dir / "cartridge").string();

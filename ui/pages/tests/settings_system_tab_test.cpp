@@ -21,7 +21,7 @@ TEST(SystemTab, RewindDurationTexts) {
 TEST(SystemTab, ApplyTimingOnlyWhileTheChoiceDiffers) {
   SettingsHost tab(ImVec2(900, 1400), {});
   tab.drawPage = [&tab] { tab.h.ui.drawSystemTab(); };
-  tab.h.ui.guiTour.capturing = true;
+  tab.h.ui.guiTour.active = true;
   tab.h.ui.confirmConsoleReset = false;
   tab.h.ui.appliedVideoStandardMode = 1;
   tab.h.ui.rewindMemoryBudgetBytes = 805306368;

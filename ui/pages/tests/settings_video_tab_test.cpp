@@ -119,7 +119,7 @@ TEST(VideoTab, CombosPushTheirActionEvenForTheCurrentItem) {
 
 TEST(VideoTab, StoredHybridIsShownButNotOffered) {
   VideoTab tab;
-  tab.h.ui.guiTour.capturing = true;
+  tab.h.ui.guiTour.active = true;
   tab.h.ui.shaderMode = ShaderMode::Hybrid;
   tab.frame();
   EXPECT_TRUE(tab.logged("Hybrid"));
@@ -146,7 +146,7 @@ TEST(VideoTab, AspectButtonsPushOnlyANewChoiceAndWrapIntoTwoOrOneColumns) {
     // One harness at a time: a second one's shutdown would end this one's
     // Dear ImGui context before it shuts down.
     VideoTab tab;
-    tab.h.ui.guiTour.capturing = true;
+    tab.h.ui.guiTour.active = true;
     tab.frame();
     EXPECT_TRUE(tab.press("Auto").empty());  // the current one
     auto acts = tab.press("Stretch");
@@ -208,7 +208,7 @@ TEST(VideoTab, ResetToDefaultsAtTheDefaultsSendsOnlyDedither) {
 TEST(VideoTab, ResetToDefaultsResetsEachSettingInOrderAndLeavesTheRendererPending) {
   VideoTab tab;
   AppUI& ui = tab.h.ui;
-  ui.guiTour.capturing = true;
+  ui.guiTour.active = true;
   ui.savedRendererBackend = RendererBackend::OpenGL;
   ui.fullscreenMode = FullscreenMode::Borderless;
   ui.fullBorders = true;
@@ -339,8 +339,8 @@ TEST(VideoTab, ShaderTourStepsPutTheShaderSectionOnTop) {
   for (int step : {72, 73, 8}) {
     SCOPED_TRACE(step);
     VideoTab tab;
-    tab.h.ui.guiTour.capturing = true;
-    tab.h.ui.guiTour.step = step;
+    tab.h.ui.guiTour.active = true;
+    tab.h.ui.guiTour.currentStep = step;
     tab.frame();
     const bool hidden = step != 8;
     EXPECT_EQ(tab.in("VideoOutputSection", "##presentation_mode") == nullptr, hidden);

@@ -29,7 +29,7 @@ struct LibraryPage {
     h.ui.currentPanel = AppUI::Library;
     h.ui.libraryFolder = folder;
     h.ui.refreshDirectory();
-    h.ui.guiTour.capturing = true;  // collect the surfaces the page reports
+    h.ui.guiTour.active = true;  // collect the surfaces the page reports
     h.recordItems(true);
     h.frame();
   }

@@ -144,7 +144,7 @@ TEST(RecentRail, MissingFileOffersOnlyLocate) {
   Rail rail(600);
   rail.add(dir / "deleted.bin");
   rail.h.ui.libraryFolder = dir.path();
-  rail.h.ui.guiTour.capturing = true;
+  rail.h.ui.guiTour.active = true;
   rail.frame();
   const auto& surfaces = rail.h.ui.guiTour.surfaces;
   EXPECT_NE(std::find(surfaces.begin(), surfaces.end(), "home-no-rom-recents"), surfaces.end());

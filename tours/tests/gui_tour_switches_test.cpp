@@ -1,0 +1,251 @@
+// The tours' switches: how each ZUDARODI_GUI_ variable is read, the order
+// of start-up, and which errors fail the run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tours/tests/tour_env.h"
+#include "ui/app_ui.h"
+#include "ui/gui_tour.h"
+
+namespace {
+
+using tour_test::TourEnv;
+
+GuiTour::Config read() {
+  GuiTour::Config c;
+  GuiTour::readConfigFromEnv(c);
+  return c;
+}
+
+bool lists(const GuiTour::Config& c, int step) {
+  return std::find(c.steps.begin(), c.steps.end(), step) != c.steps.end();
+}
+
+TEST(TourSwitches, CaptureScaleReadsLeadingDigits) {
+  struct Case {
+    const char* value;
+    int scale;
+  };
+  for (const Case& c : {Case{"1", 2}, Case{"0", 5}, Case{"-3", 5}, Case{nullptr, 5}, Case{"3", 3},
+                        Case{"7x", 7}, Case{" +4", 4}, Case{"x7", 5}}) {
+    TourEnv env;
+    if (c.value) env.set("ZUDARODI_GUI_CAPTURE_SCALE", c.value);
+    EXPECT_EQ(GuiTour::parseCaptureScaleEnv(), c.scale) << (c.value ? c.value : "unset");
+    EXPECT_EQ(read().captureScale, c.scale);
+  }
+}
+
+TEST(TourSwitches, OnlyTheExactValuesEnableATour) {
+  for (const char* value : {"1 ", "01", "yes", ""}) {
+    TourEnv env{{"ZUDARODI_GUI_TOUR", value}};
+    EXPECT_FALSE(GuiTour::tourEnvEnabled()) << '"' << value << '"';
+    EXPECT_FALSE(read().active);
+  }
+  TourEnv manual{{"ZUDARODI_GUI_TOUR", "manual"}};
+  const GuiTour::Config c = read();
+  EXPECT_TRUE(c.active);
+  EXPECT_FALSE(c.autoAdvance);
+  EXPECT_FALSE(c.exitWhenDone);
+  EXPECT_TRUE(c.steps.empty());
+  EXPECT_EQ(c.tourDir, "docs/pr-screenshots/gui");
+}
+
+TEST(TourSwitches, ExitVariableDecidesTheAutomaticTourEnd) {
+  {
+    TourEnv env{{"ZUDARODI_GUI_TOUR", "1"}};
+    EXPECT_TRUE(read().exitWhenDone);
+  }
+  {
+    TourEnv env{{"ZUDARODI_GUI_TOUR", "1"}, {"ZUDARODI_GUI_TOUR_EXIT", "0"}};
+    const GuiTour::Config c = read();
+    EXPECT_TRUE(c.autoAdvance);
+    EXPECT_FALSE(c.exitWhenDone);
+  }
+}
+
+TEST(TourSwitches, StepListPiecesMustNameSteps) {
+  struct Case {
+    const char* list;
+    std::vector<int> steps;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"library,,about", {0}, "Unknown GUI tour state: "},
+      {"library,", {0}, "Unknown GUI tour state: "},
+      {"library,nope,about", {0}, "Unknown GUI tour state: nope"},
+      {"about,about", {13, 13}, ""},
+      {"movies,library", {11, 0}, ""},
+  };
+  for (const Case& c : cases) {
+    TourEnv env{{"ZUDARODI_GUI_TOUR", "1"}, {"ZUDARODI_GUI_TOUR_STEPS", c.list}};
+    const GuiTour::Config config = read();
+    EXPECT_EQ(config.failureReason, c.failure) << c.list;
+    EXPECT_EQ(config.steps, c.steps) << c.list;
+    if (!*c.failure) {
+      EXPECT_EQ(config.currentStep, c.steps.front()) << c.list;
+    }
+  }
+}
+
+TEST(TourSwitches, SettleFramesMustStayBelowFramesPerStep) {
+  {
+    TourEnv env{{"ZUDARODI_GUI_TOUR", "1"}, {"ZUDARODI_GUI_TOUR_SETTLE", "45"}};
+    EXPECT_EQ(read().failureReason, "GUI tour frames must exceed settle frames");
+  }
+  {
+    TourEnv env{{"ZUDARODI_GUI_TOUR", "1"}, {"ZUDARODI_GUI_TOUR_SETTLE", "abc"}};
+    const GuiTour::Config c = read();
+    EXPECT_EQ(c.settleFrames, 0);
+    EXPECT_EQ(c.failureReason, "");
+  }
+  {
+    // Only an automatic tour checks.
+    TourEnv env{{"ZUDARODI_GUI_TOUR", "manual"}, {"ZUDARODI_GUI_TOUR_SETTLE", "45"}};
+    EXPECT_EQ(read().failureReason, "");
+  }
+  {
+    TourEnv env{{"ZUDARODI_GUI_TOUR", "1"}, {"ZUDARODI_GUI_TOUR_FRAMES", "0"}};
+    EXPECT_EQ(read().framesPerStep, 45);
+  }
+}
+
+TEST(TourSwitches, WindowWidthPicksTheDrawerSteps) {
+  struct Case {
+    const char* width;  // null: none given
+    const char* scale;
+    bool persistent;  // step 167 listed, 21 and 22 not
+  };
+  for (const Case& c : {Case{"900", nullptr, true}, Case{"899", nullptr, false}, Case{nullptr, "2", false},
+                        Case{nullptr, nullptr, true}}) {
+    TourEnv env{{"ZUDARODI_GUI_TOUR", "1"}};
+    if (c.width) {
+      env.set("ZUDARODI_GUI_CAPTURE_WIDTH", c.width);
+      env.set("ZUDARODI_GUI_CAPTURE_HEIGHT", "672");
+    }
+    if (c.scale) env.set("ZUDARODI_GUI_CAPTURE_SCALE", c.scale);
+    const GuiTour::Config config = read();
+    const std::string what = c.width ? c.width : std::string("scale ") + (c.scale ? c.scale : "default");
+    EXPECT_EQ(lists(config, 167), c.persistent) << what;
+    EXPECT_EQ(lists(config, 21), !c.persistent) << what;
+    EXPECT_EQ(lists(config, 22), !c.persistent) << what;
+    EXPECT_EQ(config.steps.size(), c.persistent ? 166u : 167u) << what;
+    EXPECT_EQ(config.currentStep, 0) << what;
+  }
+}
+
+TEST(TourSwitches, CaptureSizeNeedsATourAndBothDimensions) {
+  GuiTour::CaptureSize size;
+  {
+    TourEnv env{{"ZUDARODI_GUI_CAPTURE_WIDTH", "960"}, {"ZUDARODI_GUI_CAPTURE_HEIGHT", "672"}};
+    EXPECT_FALSE(GuiTour::captureWindowSizeFromEnv(size));
+    env.set("ZUDARODI_GUI_TOUR", "manual");
+    ASSERT_TRUE(GuiTour::captureWindowSizeFromEnv(size));
+    EXPECT_EQ(size.width, 960);
+    EXPECT_EQ(size.height, 672);
+    env.set("ZUDARODI_GUI_CAPTURE_HEIGHT", "0");
+    EXPECT_FALSE(GuiTour::captureWindowSizeFromEnv(size));
+    EXPECT_EQ(size.width, 0);
+  }
+}
+
+TEST(TourSwitches, ScrollFractionAndMinuteMustBeWholeNumbersInRange) {
+  struct Case {
+    const char* fraction;
+    bool ok;
+  };
+  for (const Case& c : {Case{"0", true}, Case{"1", true}, Case{"0.25", true}, Case{"1.5", false},
+                        Case{"-0.1", false}, Case{"0.5x", false}, Case{"nan", false}, Case{"", false}}) {
+    TourEnv env{{"ZUDARODI_GUI_TOUR", "manual"},
+                {"ZUDARODI_GUI_CAPTURE_SCROLL_FRACTION", c.fraction},
+                {"ZUDARODI_GUI_CAPTURE_LOCAL_MINUTE", "1440"}};
+    const GuiTour::Config config = read();
+    // A bad fraction stops the reading before the (also bad) minute.
+    EXPECT_EQ(config.failureReason, c.ok ? "Invalid ZUDARODI_GUI_CAPTURE_LOCAL_MINUTE"
+                                         : "Invalid ZUDARODI_GUI_CAPTURE_SCROLL_FRACTION")
+        << '"' << c.fraction << '"';
+    EXPECT_EQ(config.scrollFraction < 0.0f, !c.ok);
+  }
+  TourEnv env{{"ZUDARODI_GUI_TOUR", "manual"}, {"ZUDARODI_GUI_CAPTURE_LOCAL_MINUTE", "1439.99"}};
+  const GuiTour::Config config = read();
+  EXPECT_EQ(config.failureReason, "");
+  EXPECT_DOUBLE_EQ(config.localMinute, 1439.99);
+}
+
+TEST(TourSwitches, DumpNeedsASlugBeforeItsColon) {
+  for (const char* value : {"library", ":x.ppm"}) {
+    TourEnv env{{"ZUDARODI_GUI_DUMP", value}};
+    EXPECT_TRUE(GuiTour::tourEnvEnabled()) << value;
+    EXPECT_FALSE(read().active) << value;
+  }
+  {
+    TourEnv env{{"ZUDARODI_GUI_DUMP", "library:"}};
+    const GuiTour::Config c = read();
+    EXPECT_TRUE(c.dumpActive);
+    EXPECT_EQ(c.dumpPath, "");
+    EXPECT_EQ(c.tourDir, "");  // a pure dump has no tour folder
+  }
+  {
+    TourEnv env{{"ZUDARODI_GUI_DUMP", "movies:a:b.png"}, {"ZUDARODI_GUI_TOUR", "1"}};
+    const GuiTour::Config c = read();
+    EXPECT_EQ(c.dumpStep, 11);
+    EXPECT_EQ(c.currentStep, 11);
+    EXPECT_EQ(c.dumpPath, "a:b.png");
+    EXPECT_TRUE(c.steps.empty()) << "a dump wins over the step list";
+  }
+  {
+    TourEnv env{{"ZUDARODI_GUI_DUMP", "nope:x.ppm"}, {"ZUDARODI_GUI_DUMP_EXIT", "1"}};
+    const GuiTour::Config c = read();
+    EXPECT_EQ(c.failureReason, "Unknown GUI capture state: nope");
+    EXPECT_FALSE(c.exitWhenDone) << "the steps after the failed lookup are skipped";
+  }
+}
+
+TEST(TourSwitches, DeterministicOnlyForADumpOrAnAutomaticTour) {
+  struct Case {
+    const char* tour;
+    const char* dump;
+    bool deterministic;
+  };
+  for (const Case& c : {Case{"manual", nullptr, false}, Case{"1", nullptr, true},
+                        Case{nullptr, "library:x", true}, Case{nullptr, nullptr, false}}) {
+    TourEnv env{{"ZUDARODI_GUI_CAPTURE_DETERMINISTIC", "1"}};
+    if (c.tour) env.set("ZUDARODI_GUI_TOUR", c.tour);
+    if (c.dump) env.set("ZUDARODI_GUI_DUMP", c.dump);
+    EXPECT_EQ(read().deterministicCapture, c.deterministic)
+        << (c.tour ? c.tour : "") << (c.dump ? c.dump : "");
+  }
+  TourEnv keyboard{{"ZUDARODI_GUI_KEYBOARD_TOUR", "1"},
+                   {"ZUDARODI_GUI_TOUR", "1"},
+                   {"ZUDARODI_GUI_CAPTURE_DETERMINISTIC", "1"}};
+  const GuiTour::Config c = read();
+  EXPECT_FALSE(c.deterministicCapture);
+  EXPECT_EQ(c.settleFrames, 3);
+  EXPECT_TRUE(c.steps.empty()) << "the keyboard tour builds no step list";
+}
+
+TEST(TourSwitches, LifecycleScenariosSetTheirFlags) {
+  {
+    TourEnv env{{"ZUDARODI_GUI_LIFECYCLE_TOUR", "file-drop-failure"}};
+    const GuiTour::Config c = read();
+    EXPECT_TRUE(c.active && c.lifecycleTour && c.lifecycleFileDrop && c.lifecycleFailure);
+    EXPECT_FALSE(c.lifecyclePicture);
+  }
+  TourEnv env{{"ZUDARODI_GUI_LIFECYCLE_TOUR", "Normal"}};
+  EXPECT_FALSE(GuiTour::tourEnvEnabled());
+  EXPECT_FALSE(read().lifecycleTour);
+}
+
+TEST(TourStartUp, NoVariableLeavesTheInterfaceAlone) {
+  TourEnv env;
+  AppUI ui;
+  ui.menuVisible = false;
+  testing::internal::CaptureStdout();
+  ui.initGuiTourFromEnv();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(ui.guiTour.active);
+  EXPECT_TRUE(ui.tourSampleThumbnail.empty());
+  EXPECT_FALSE(ui.menuVisible);
+}
+
+}  // namespace

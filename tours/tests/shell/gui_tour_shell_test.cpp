@@ -1,0 +1,134 @@
+// The screenshot tour in the real shell, in a hidden window: manual
+// stepping, a capture that never happens, and the tour's end.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/desktop_app.h"
+#include "app/tests/shell_test_support.h"
+#include "config/config_dir.h"
+#include "machine/genesis.h"
+#include "tests/support/temp_dir.h"
+#include "tours/tests/tour_env.h"
+#include "ui/app_ui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tour_test::TourEnv;
+using zudarodi::test::TempDir;
+
+class TourClock : public HostClock {
+ public:
+  uint64_t now = 1000000;
+  uint64_t counter() override { return now += 100; }
+  uint64_t frequency() override { return 1000000; }
+  void delayMs(uint32_t ms) override { now += uint64_t(ms) * 1000; }
+};
+
+struct TourShell {
+  TempDir dir;
+  TourClock clock;
+  ShellArgs args;
+  DesktopApp app;
+  int status = 0;
+  explicit TourShell(std::vector<std::string> extra = {})
+      : args([&] {
+          std::vector<std::string> w = {"zudarodi", "--config-dir", dir.path().string(), "--no-audio"};
+          w.insert(w.end(), extra.begin(), extra.end());
+          return w;
+        }()),
+        app(DesktopApp::Options{.hiddenWindow = true, .clock = &clock}) {}
+  void start() { status = app.startup(args.argc(), args.argv()); }
+  ~TourShell() { configDirOverride.clear(); }
+  void f12(bool shift) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.windowID = app.display.id;
+    e.key.key = SDLK_F12;
+    e.key.mod = shift ? SDL_KMOD_LSHIFT : SDL_KMOD_NONE;
+    e.key.down = true;
+    bool toggle = false;
+    app.handleEvent(e, toggle);
+  }
+  int runToEnd(int limit) {
+    for (int i = 0; i < limit && app.running; ++i) app.runPass();
+    return app.running ? -1 : app.shutdown();
+  }
+};
+
+TEST(TourShell, ManualTourStepsByIdWithF12) {
+  TempDir shots;
+  TourEnv env{{"ZUDARODI_GUI_TOUR", "manual"}};
+  env.set("ZUDARODI_GUI_TOUR_DIR", shots.path().string());
+  TourShell shell;
+  shell.start();
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  GuiTour::Config& tour = shell.app.ui->guiTour;
+  ASSERT_TRUE(tour.active);
+  EXPECT_EQ(tour.currentStep, 0);
+  EXPECT_TRUE(tour.capturePending);
+  EXPECT_EQ(shell.app.ui->currentPanel, AppUI::Library);
+  // The first step is captured once it settled.
+  for (int i = 0; i < 14; ++i) shell.app.runPass();
+  EXPECT_FALSE(tour.capturePending);
+  EXPECT_TRUE(fs::exists(shots.path() / "01-library.ppm"));
+  EXPECT_TRUE(fs::exists(shots.path() / "01-library.ppm.json"));
+  EXPECT_EQ(tour.failureReason, "");
+
+  shell.f12(false);
+  EXPECT_EQ(tour.currentStep, 1);
+  EXPECT_EQ(tour.frameInStep, 0);
+  EXPECT_TRUE(tour.capturePending);
+  shell.f12(true);
+  EXPECT_EQ(tour.currentStep, 0);
+  tour.capturePending = false;
+  shell.f12(true);
+  EXPECT_EQ(tour.currentStep, 0) << "nothing before step 0";
+  EXPECT_FALSE(tour.capturePending);
+  shell.app.ui->applyGuiTourStep(167);
+  shell.f12(false);
+  EXPECT_EQ(tour.currentStep, 167) << "nothing after step 167";
+  EXPECT_FALSE(tour.capturePending);
+  shell.app.shutdown();
+}
+
+TEST(TourShell, AStepLeftWithoutItsCaptureFailsTheRun) {
+  TempDir shots;
+  TourEnv env{{"ZUDARODI_GUI_TOUR", "1"},
+              {"ZUDARODI_GUI_TOUR_STEPS", "library,movies"},
+              {"ZUDARODI_GUI_TOUR_FRAMES", "14"}};
+  env.set("ZUDARODI_GUI_TOUR_DIR", shots.path().string());
+  TourShell shell;
+  shell.start();
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  shell.app.holdTourCapturesForTesting = true;
+  testing::internal::CaptureStderr();
+  const int status = shell.runToEnd(40);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("[GUI-CAPTURE] FAILED: GUI capture was not taken: library\n"), std::string::npos) << err;
+  EXPECT_EQ(shell.app.ui->guiTour.currentStep, 0) << "the run ends instead of moving on";
+  EXPECT_FALSE(fs::exists(shots.path() / "12-movies.ppm"));
+}
+
+TEST(TourShell, TheTourEndWritesNoAutoState) {
+  TempDir roms;
+  GuiTour::writeSampleCartridge(roms.path(), "sample.md", "SAMPLE", "SEGA GENESIS", 'U');
+  TempDir shots;
+  TourEnv env{
+      {"ZUDARODI_GUI_TOUR", "1"}, {"ZUDARODI_GUI_TOUR_STEPS", "library"}, {"ZUDARODI_GUI_TOUR_FRAMES", "14"}};
+  env.set("ZUDARODI_GUI_TOUR_DIR", shots.path().string());
+  TourShell shell({(roms.path() / "sample.md").string()});
+  shell.start();
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  ASSERT_TRUE(shell.app.session.romLoaded);
+  ASSERT_TRUE(shell.app.vars.auto_save_state) << "a user's quit would write the Auto state";
+  const std::string autoState = shell.app.console->getStatePath(0);
+  EXPECT_EQ(shell.runToEnd(60), 0);
+  EXPECT_TRUE(shell.app.ui->tourQuitRequested);
+  EXPECT_TRUE(fs::exists(shots.path() / "01-library.ppm.json"));
+  EXPECT_FALSE(fs::exists(autoState)) << autoState;
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// The screenshot tour inside the interface: start-up from the environment,
+// surface reports, stepping, and each capture's due rule and receipt.
+#include <SDL3/SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "ui/app_ui.h"
+#include "ui/gui_tour_receipt.h"
+#include "ui/ui_scale.h"
+#include "ui/ui_text.h"
+
+namespace {
+
+bool startsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The page a step is shown on (-1: the step keeps the page it finds).
+int pageOfStep(int step) {
+  const char* slug = GuiTour::stepSlug(step);
+  if (step == 79) return -1;  // update-consent keeps the page the step before left
+  if (step == 81) return AppUI::Home;
+  struct Prefix {
+    const char* prefix;
+    int page;
+  };
+  static constexpr Prefix kPages[] = {
+      {"library", AppUI::Library},
+      {"settings-", AppUI::Settings},
+      {"autosave-", AppUI::Settings},
+      {"resume", AppUI::Home},
+      {"home-", AppUI::Home},
+      {"nav-", AppUI::Home},
+      {"command-palette", AppUI::Home},
+      {"zozuredidaru-welcome", AppUI::Home},
+      {"now-playing", AppUI::NowPlaying},
+      {"pause-", AppUI::NowPlaying},
+      {"in-game", AppUI::NowPlaying},
+      {"reset-confirmation", AppUI::NowPlaying},
+      {"rewind-", AppUI::NowPlaying},
+      {"save-states", AppUI::SaveStates},
+      {"movies", AppUI::Movies},
+      {"cheats", AppUI::Cheats},
+      {"memory-lab", AppUI::MemoryLab},
+      {"controls", AppUI::Controls},
+      {"debugger", AppUI::Debugger},
+      {"about", AppUI::About},
+      {"update-", AppUI::About},
+  };
+  for (const Prefix& p : kPages)
+    if (startsWith(slug, p.prefix)) return p.page;
+  return -1;
+}
+
+void printCaptureFailure(const std::string& reason) {
+  std::fprintf(stderr, "[GUI-CAPTURE] FAILED: %s\n", reason.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void AppUI::initGuiTourFromEnv() {
+  GuiTour::readConfigFromEnv(guiTour);
+  GuiTour::Config& c = guiTour;
+  if (!c.active) return;
+  if (c.lifecyclePicture) {
+    c.currentStep = GuiTour::NowPlaying;  // the lifecycle tour drives the rest
+    return;
+  }
+  // The sample Auto states' thumbnail, as ARGB words.
+  tourSampleThumbnail.clear();
+  if (SDL_Surface* bmp = UITheme::loadUiBmp("gui-tour-save-state.bmp")) {
+    if (SDL_Surface* abgr = SDL_ConvertSurface(bmp, SDL_PIXELFORMAT_ABGR8888)) {
+      if (abgr->w == 320 && abgr->h == 224 && abgr->pixels) {
+        tourSampleThumbnail.resize(size_t(320) * 224);
+        for (int y = 0; y < 224; ++y) {
+          const auto* row = static_cast<const uint8_t*>(abgr->pixels) + size_t(y) * size_t(abgr->pitch);
+          for (int x = 0; x < 320; ++x) {
+            const uint8_t* p = row + size_t(x) * 4;  // red, green, blue, alpha in memory
+            tourSampleThumbnail[size_t(y) * 320 + size_t(x)] =
+                uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+          }
+        }
+      }
+      SDL_DestroySurface(abgr);
+    }
+    SDL_DestroySurface(bmp);
+  }
+  std::printf("[GUI-TOUR] Capture scale: %dx window (%dx%d gameplay pixels target)\n", c.captureScale,
+              320 * c.captureScale, 224 * c.captureScale);
+  std::fflush(stdout);
+  if (!c.tourDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(c.tourDir, ec);
+  }
+  menuVisible = true;
+  menuJustOpened = true;
+  menuFade = 1.0f;
+  // The keyboard tour's own first step comes with that tour; until then it
+  // stages its first stop like any other step.
+  if (c.keyboardTour) {
+    applyGuiTourStep(GuiTour::RewindTimeline);
+    c.frameInStep = 0;
+    c.capturePending = false;
+  } else {
+    applyGuiTourStep(c.dumpActive ? c.dumpStep : c.currentStep);
+    c.frameInStep = 0;
+    c.capturePending = true;
+  }
+}
+
+void AppUI::recordGuiTourSurface(const char* slug) {
+  GuiTour::Config& c = guiTour;
+  if (!c.active) return;
+  if (!GuiTour::recordSurface(c, slug)) return;
+  if (!ImGui::GetCurrentContext() || !GImGui->WithinFrameScope || c.primaryOwnerFlagged) return;
+  if (const ImGuiWindow* window = ImGui::GetCurrentWindowRead()) {
+    c.primaryOwnerName = window->Name;
+    c.primaryOwnerScrollY = window->Scroll.y;
+    c.primaryOwnerScrollMax = window->ScrollMax.y;
+    c.primaryOwnerViewportHeight = window->InnerRect.GetHeight();
+    c.primaryOwnerFlagged = false;
+  }
+}
+
+// A stand-in until the step staging lands: the page, the sample media and
+// the fixed tail. Steps that need more staging fail their receipt.
+void AppUI::applyGuiTourStep(int step) {
+  if (step < 0 || step >= GuiTour::kStepCount) return;
+  GuiTour::Config& c = guiTour;
+  c.currentStep = step;
+  c.frameInStep = 0;
+  statusText.clear();
+  statusSeconds = 3.0f;
+  c.stepScrollFraction = -1.0f;
+  c.navHoverX = c.navHoverY = GuiTour::kNoPoint;
+  bindingContextMenuOpened = false;
+  if (c.deterministicCapture) resetWeatherForGuiTour();
+  menuVisible = true;
+  menuJustOpened = true;
+  menuFade = 1.0f;
+  if (const int page = pageOfStep(step); page >= 0) showPage(page, 0);
+  switch (step) {
+    case 0:
+    case 166: stageSampleLibrary(false, false, step == 166); break;
+    case 1:
+      seedGuiTourSampleRecents();
+      stageSampleLibrary(false, false, false);
+      break;
+    case 76: stageSampleLibrary(true, false, false); break;
+    case 77:
+    case 78: stageSampleLibrary(false, true, false); break;
+    case 162:
+    case 163: stageSampleLibrary(false, false, false); break;
+    case 164:
+    case 165: stageSampleLibrary(false, false, true); break;
+    case 16:
+    case 18:
+    case 19:
+    case 34:
+    case 35: seedGuiTourSampleRecents(); break;
+    case 41:
+    case 42:
+    case 43: seedGuiTourSampleMovies(); break;
+    default: break;
+  }
+  // The tail.
+  if (currentPanel == Library) {
+    const std::string folder = libraryFolder.string();
+    std::snprintf(libraryPathInput, sizeof libraryPathInput, "%s", folder.c_str());
+  }
+  if (c.scrollFraction >= 0.0f) c.stepScrollFraction = c.scrollFraction;
+  const GuiTour::StepRow& row = GuiTour::steps()[size_t(GuiTour::stepPosition(step) - 1)];
+  std::printf("[GUI-TOUR] Screen: %s (%s)\n", UI::tr(row.title), row.slug);
+  std::fflush(stdout);
+}
+
+void AppUI::stepGuiTourByHand(bool back) {
+  GuiTour::Config& c = guiTour;
+  if (!c.active) return;
+  const int next = back ? c.currentStep - 1 : c.currentStep + 1;
+  if (next < 0 || next >= GuiTour::kStepCount) return;
+  applyGuiTourStep(next);
+  c.frameInStep = 0;
+  c.capturePending = true;
+}
+
+void AppUI::tickGuiTourFrame() {
+  GuiTour::Config& c = guiTour;
+  if (!c.active) return;
+  ++c.frameInStep;
+  if (c.keyboardTour) return;  // the keyboard tour acts here once it lands
+  if (!c.autoAdvance || c.dumpActive || c.frameInStep < c.framesPerStep) return;
+  // A step left before its capture was taken would vanish from the run
+  // without an image or receipt: that is a failed run, not a passed one.
+  if (c.capturePending) {
+    if (c.failureReason.empty())
+      c.failureReason = std::string("GUI capture was not taken: ") + GuiTour::stepSlug(c.currentStep);
+    printCaptureFailure(c.failureReason);
+    tourQuitRequested = true;
+    return;
+  }
+  int next = -1;
+  if (c.steps.empty()) {
+    if (c.currentStep + 1 < GuiTour::kStepCount) next = c.currentStep + 1;
+  } else if (size_t(c.stepCursor + 1) < c.steps.size() &&
+             c.steps[size_t(c.stepCursor + 1)] < GuiTour::kStepCount) {
+    ++c.stepCursor;
+    next = c.steps[size_t(c.stepCursor)];
+  }
+  if (next < 0) {
+    if (c.exitWhenDone) tourQuitRequested = true;
+    return;
+  }
+  applyGuiTourStep(next);
+  c.frameInStep = 0;
+  c.capturePending = true;
+}
+
+namespace {
+
+// The due rule shared by both windows; detached picks whose capture it is.
+bool captureDue(const GuiTour::Config& c, bool detachedCapture, bool detachedWindowOpen) {
+  if (!c.active || !c.capturePending) return false;
+  if (c.frameInStep < c.settleFrames && c.failureReason.empty()) return false;
+  const bool belongsToDetached = detachedWindowOpen && c.ownsDebuggerSnapshot;
+  return belongsToDetached == detachedCapture;
+}
+
+}  // namespace
+
+static bool takeCapture(GuiTour::Config& c, std::string& path) {
+  path = GuiTour::captureImagePath(c);
+  if (!(c.dumpActive && !c.dumpPath.empty()) && !c.tourDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(c.tourDir, ec);
+  }
+  c.capturePending = false;
+  std::printf("[GUI-TOUR] Dump -> %s\n", path.c_str());
+  std::fflush(stdout);
+  return true;
+}
+
+bool AppUI::consumeGuiTourDump(std::string& path) {
+  if (!captureDue(guiTour, false, debuggerDetached)) return false;
+  return takeCapture(guiTour, path);
+}
+
+bool AppUI::consumeDetachedGuiTourDump(std::string& path) {
+  if (!captureDue(guiTour, true, debuggerDetached)) return false;
+  return takeCapture(guiTour, path);
+}
+
+void AppUI::completeGuiTourDump(const std::string& imagePath, bool writeOk, int width, int height,
+                                bool detached, int rendererKind) {
+  GuiTour::Config& c = guiTour;
+  if (!c.active) return;
+  GuiTour::CaptureFacts f;
+  f.language = UI::activeLanguage() == UI::Japanese ? "ja" : "en";
+  f.theme = currentThemeId;
+  f.opacity = gui_opacity;
+  f.preferredScale = preferredUiScale;
+  f.weatherBackground = weatherBackground;
+  f.reduceMotion = reduceMotion;
+  f.seed = weatherRandomCounter;
+  f.weatherTimeSeconds = weatherClock;
+  f.rendererKind = rendererKind;
+  f.detached = detached;
+  int windowW = 0, windowH = 0;
+  if (sdlWindow) SDL_GetWindowSize(sdlWindow, &windowW, &windowH);
+  f.hasImGuiContext = ImGui::GetCurrentContext() != nullptr;
+  if (f.hasImGuiContext) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImGuiContext& g = *GImGui;
+    if (detached || !sdlWindow) {
+      windowW = int(ImGui::GetIO().DisplaySize.x);
+      windowH = int(ImGui::GetIO().DisplaySize.y);
+    }
+    f.contextFontSize = style.FontSizeBase;
+    f.nativeFrameHeight = g.FontSize + 2.0f * style.FramePadding.y;
+    f.contextFontScale = style.FontScaleMain * style.FontScaleDpi;
+    f.navigationItemId = g.NavId;
+    f.navigationWindow = g.NavWindow ? g.NavWindow->Name : "";
+  }
+  f.logicalWidth = windowW;
+  f.logicalHeight = windowH;
+  f.layoutScale = UI::layoutScaleForWindow(windowW, windowH);
+  f.uiScale = clampPreferredUIScaleForCurrentWindow(preferredUiScale) * f.layoutScale;
+  f.identityEnv = std::getenv("ZUDARODI_GUI_CAPTURE_IDENTITY");
+  f.matrixPath = std::getenv("ZUDARODI_GUI_CAPTURE_MATRIX");
+  f.sourceSha = std::getenv("ZUDARODI_GUI_CAPTURE_SOURCE_SHA");
+  f.buildId = std::getenv("ZUDARODI_GUI_CAPTURE_BUILD_ID");
+
+  const GuiTour::Receipt receipt = GuiTour::buildReceipt(c, f, imagePath, writeOk, width, height);
+  const bool written = GuiTour::writeTextFile(imagePath + ".json", GuiTour::receiptText(receipt.json));
+  if (!receipt.reason.empty() || !written) {
+    c.failureReason = receipt.reason.empty() ? "GUI receipt write failed" : receipt.reason;
+    printCaptureFailure(c.failureReason);
+    tourQuitRequested = true;
+  }
+  c.capturePending = false;
+  if (c.dumpActive && c.exitWhenDone) tourQuitRequested = true;
+}

@@ -1,0 +1,156 @@
+#pragma once
+// The GUI self-test tours' switches and per-frame capture records, the
+// screenshot tour's step catalogue, and the pieces of a capture that work
+// without an interface: the receipt is built from a plain record of facts.
+// Everything stays dormant unless a ZUDARODI_GUI_ variable is set.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace GuiTour {
+
+// Step ids 0..167; the named ones are those the code stages or tests by id.
+enum Step : int32_t {
+  Library = 0,
+  LibraryRecents = 1,
+  NowPlaying = 20,
+  NavCollapsed = 21,
+  NavHoverOpen = 22,
+  NavKeyboardOpen = 23,
+  NavGamepadOpen = 24,
+  RewindTimeline = 144,
+  NavPersistent = 167,
+};
+inline constexpr int32_t kStepCount = 168;
+
+struct StepRow {
+  int32_t step;
+  const char* slug;
+  const char* title;  // a UI::Text constant
+};
+// The catalogue in capture order (a row's 1-based position names its image).
+const std::array<StepRow, kStepCount>& steps();
+// The slug of a step id; an id not in the table gives the first row's.
+const char* stepSlug(int32_t step);
+// The 1-based table position of a step id, 1 when it is not in the table.
+int stepPosition(int32_t step);
+// The step id of a slug (exact comparison), -1 when none.
+int32_t findStep(const std::string& slug);
+
+inline constexpr float kNoPoint = std::numeric_limits<float>::lowest();
+
+struct Rect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+struct Config {
+  struct ScrollWindow {
+    std::string name;
+    float scrollY = 0, scrollMax = 0, viewportHeight = 0, visibleHeight = 0;
+  };
+  bool active = false;
+  float navHoverX = kNoPoint, navHoverY = kNoPoint;
+  std::vector<Rect> memoryByteRects;
+  std::array<Rect, 4> paletteTargetRects{};
+  Rect paletteInputBounds{}, palettePanelBounds{};
+  float paletteFooterTop = 0;
+  Rect memoryNextRowRect{};
+  std::array<float, 2> memoryHexColumn{};
+  Rect vramHexTextRect{};
+  std::array<float, 2> vramHexColumn{};
+  bool ownsDebuggerSnapshot = false, ownsZozureDidaruSnapshot = false, ownsRewindTimelineSnapshot = false;
+  bool deterministicCapture = false;
+  double localMinute = 720.0;
+  float scrollFraction = -1.0f;
+  std::string failureReason;
+  bool weatherRendered = false;
+  std::string renderedSurface;
+  std::string primaryOwnerName;
+  float primaryOwnerScrollY = 0, primaryOwnerScrollMax = 0, primaryOwnerViewportHeight = 0;
+  bool primaryOwnerFlagged = false;
+  std::vector<ScrollWindow> scrollOwners;
+  float stepScrollFraction = -1.0f;
+  int32_t guiTourMcdTab = -1;
+  bool autoAdvance = false;
+  int32_t captureScale = 5;
+  int32_t currentStep = 0;
+  int32_t stepCursor = 0;
+  std::vector<int32_t> steps;
+  int32_t frameInStep = 0;
+  int32_t settleFrames = 12;
+  int32_t framesPerStep = 45;
+  bool capturePending = false;
+  bool exitWhenDone = false;
+  bool keyboardTour = false;
+  bool lifecycleTour = false, lifecycleFileDrop = false, lifecycleSoundStep = false, lifecyclePicture = false,
+       lifecyclePictureReference = false, lifecycleFailure = false, lifecycleMode1Missing = false,
+       lifecycleMode1StaleDisc = false, lifecycleInvalidAuto = false, lifecycleIncompatibleAuto = false;
+  int32_t keyboardStop = 0, paletteStage = 0, paletteTarget = 0, navStage = 0, navRow = 0, navDownPresses = 0;
+  bool navPersistentPass = false;
+  int32_t savedWindowWidth = 0, savedWindowHeight = 0;
+  std::string tourDir, lifecycleReportPath, lifecycleSecondRom, dumpPath;
+  int32_t dumpStep = 0;
+  bool dumpActive = false;
+  // Every slug the pages reported this frame, in order (the page tests read
+  // it; the tour itself only reads renderedSurface).
+  std::vector<std::string> surfaces;
+  // Clears what the pages record anew each frame.
+  void clearFrameRecords();
+};
+
+inline constexpr int kMaxScrollOwners = 32;
+
+// ---- Switches ----
+struct CaptureSize {
+  int width = 0, height = 0;
+};
+// Some tour's variable is set (a dump value without a colon counts here).
+bool tourEnvEnabled();
+// ZUDARODI_GUI_CAPTURE_SCALE: absent or below 1 gives 5, 1 gives 2, else the value.
+int parseCaptureScaleEnv();
+// The explicit capture size: false (and 0 x 0) unless a tour is enabled and
+// both ZUDARODI_GUI_CAPTURE_WIDTH and _HEIGHT read at least 1.
+bool captureWindowSizeFromEnv(CaptureSize& size);
+// Leading blanks, sign and digits; no digits reads 0.
+int parseEnvInteger(const char* text);
+// Fills the switches from the environment (the first thirteen steps of the
+// start-up reading; the interface does the rest).
+void readConfigFromEnv(Config& config);
+
+// ---- Surfaces and scroll owners ----
+// A page reports the surface it drew; the rules for crediting a scrolled
+// variant and keeping the first non-matching report.
+// False when the report was a later non-matching one and changed nothing.
+bool recordSurface(Config& config, const std::string& slug);
+// The numbers of a scrolling window as Dear ImGui reports them.
+struct WindowFacts {
+  std::string name;
+  float scrollY = 0, scrollMax = 0, viewportHeight = 0, clipHeight = 0;
+};
+void observeWindow(Config& config, const WindowFacts& window, bool isScrollOwner);
+// Reads the current Dear ImGui window; nothing unless active.
+void observeCaptureWindow(Config& config, bool isScrollOwner);
+// The page contract's scroll request for the current window.
+void applyStepScroll(const Config& config);
+// Synthetic pointer, key and pad input for reproducible drawer captures.
+void queueCaptureNavigationInput(const Config& config);
+
+// ---- Fixtures ----
+// One 1 MiB sample cartridge: system name (cut at 16 bytes) at 0x100, the
+// title (cut at 48) over blanks at 0x120 and 0x150, the region letter at
+// 0x1F0; its time stamp is 2026-10-12 12:00:00 UTC. Errors are ignored.
+void writeSampleCartridge(const std::filesystem::path& folder, const std::string& name, const char* title,
+                          const char* system, char region);
+inline constexpr int64_t kSampleCartridgeTime = 1791806400;
+
+// ---- Captures ----
+// The image path of the staged step (the dump path, or tourDir joined with
+// "%02d-%s.ppm").
+std::string captureImagePath(const Config& config);
+// A ".png" ending becomes ".ppm".
+std::string ppmPathFor(const std::string& path);
+
+}  // namespace GuiTour

@@ -1,0 +1,198 @@
+// The tours' switches: which ZUDARODI_GUI_ variables exist and how each is
+// read. Errors never stop start-up; the first one found is the run's failure.
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "ui/gui_tour.h"
+
+namespace GuiTour {
+namespace {
+
+const char* env(const char* name) {
+  return std::getenv(name);
+}
+
+bool isOne(const char* value) {
+  return value && std::strcmp(value, "1") == 0;
+}
+
+constexpr const char* kLifecycleScenarios[] = {
+    "normal",  "file-drop",     "file-drop-failure", "sound-step",   "picture",          "picture-reference",
+    "failure", "mode1-missing", "mode1-stale-disc",  "invalid-auto", "incompatible-auto"};
+
+bool isLifecycleScenario(const char* value) {
+  if (!value) return false;
+  for (const char* name : kLifecycleScenarios)
+    if (std::strcmp(value, name) == 0) return true;
+  return false;
+}
+
+void readLifecycle(Config& c) {
+  const char* v = env("ZUDARODI_GUI_LIFECYCLE_TOUR");
+  if (!isLifecycleScenario(v)) return;
+  const std::string s = v;
+  c.active = true;
+  c.lifecycleTour = true;
+  c.lifecycleFileDrop = s == "file-drop" || s == "file-drop-failure";
+  c.lifecycleSoundStep = s == "sound-step";
+  c.lifecyclePicture = s == "picture" || s == "picture-reference";
+  c.lifecyclePictureReference = s == "picture-reference";
+  c.lifecycleFailure = s == "failure" || s == "file-drop-failure";
+  c.lifecycleMode1Missing = s == "mode1-missing";
+  c.lifecycleMode1StaleDisc = s == "mode1-stale-disc";
+  c.lifecycleInvalidAuto = s == "invalid-auto";
+  c.lifecycleIncompatibleAuto = s == "incompatible-auto";
+}
+
+// The step list of an automatic tour; false when a piece names no step.
+bool readStepList(Config& c) {
+  if (const char* list = env("ZUDARODI_GUI_TOUR_STEPS")) {
+    const std::string text = list;
+    size_t start = 0;
+    while (true) {
+      const size_t comma = text.find(',', start);
+      const std::string piece =
+          text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      const int32_t id = piece.empty() ? -1 : findStep(piece);
+      if (id < 0) {
+        c.failureReason = "Unknown GUI tour state: " + piece;
+        return false;
+      }
+      c.steps.push_back(id);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  } else {
+    CaptureSize size;
+    const int width = captureWindowSizeFromEnv(size) ? size.width : 320 * c.captureScale;
+    for (const StepRow& row : GuiTour::steps()) {
+      if (width < 900 && row.step == NavPersistent) continue;
+      if (width >= 900 && (row.step == NavCollapsed || row.step == NavHoverOpen)) continue;
+      c.steps.push_back(row.step);
+    }
+  }
+  c.currentStep = c.steps.front();
+  if (c.settleFrames >= c.framesPerStep) {
+    c.failureReason = "GUI tour frames must exceed settle frames";
+    return false;
+  }
+  return true;
+}
+
+void readCaptureNumbers(Config& c) {
+  if (const char* v = env("ZUDARODI_GUI_CAPTURE_SCROLL_FRACTION")) {
+    char* end = nullptr;
+    const float f = std::strtof(v, &end);
+    if (end == v || *end != '\0' || !std::isfinite(f) || f < 0.0f || f > 1.0f) {
+      c.failureReason = "Invalid ZUDARODI_GUI_CAPTURE_SCROLL_FRACTION";
+      return;
+    }
+    c.scrollFraction = f;
+  }
+  if (const char* v = env("ZUDARODI_GUI_CAPTURE_LOCAL_MINUTE")) {
+    char* end = nullptr;
+    const double m = std::strtod(v, &end);
+    if (end == v || *end != '\0' || !std::isfinite(m) || m < 0.0 || m >= 1440.0) {
+      c.failureReason = "Invalid ZUDARODI_GUI_CAPTURE_LOCAL_MINUTE";
+      return;
+    }
+    c.localMinute = m;
+  }
+}
+
+}  // namespace
+
+int parseEnvInteger(const char* text) {
+  if (!text) return 0;
+  errno = 0;
+  const long value = std::strtol(text, nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return int(value);
+}
+
+bool tourEnvEnabled() {
+  if (isLifecycleScenario(env("ZUDARODI_GUI_LIFECYCLE_TOUR"))) return true;
+  if (isOne(env("ZUDARODI_GUI_KEYBOARD_TOUR"))) return true;
+  const char* tour = env("ZUDARODI_GUI_TOUR");
+  if (tour && (std::strcmp(tour, "1") == 0 || std::strcmp(tour, "manual") == 0)) return true;
+  const char* dump = env("ZUDARODI_GUI_DUMP");
+  return dump && dump[0] != '\0';
+}
+
+int parseCaptureScaleEnv() {
+  const char* v = env("ZUDARODI_GUI_CAPTURE_SCALE");
+  if (!v) return 5;
+  const int scale = parseEnvInteger(v);
+  if (scale < 1) return 5;
+  return scale == 1 ? 2 : scale;
+}
+
+bool captureWindowSizeFromEnv(CaptureSize& size) {
+  size = {};
+  if (!tourEnvEnabled()) return false;
+  const char* w = env("ZUDARODI_GUI_CAPTURE_WIDTH");
+  const char* h = env("ZUDARODI_GUI_CAPTURE_HEIGHT");
+  if (!w || !h) return false;
+  const int width = parseEnvInteger(w), height = parseEnvInteger(h);
+  if (width < 1 || height < 1) return false;
+  size = {width, height};
+  return true;
+}
+
+void readConfigFromEnv(Config& c) {
+  c = Config{};
+  c.captureScale = parseCaptureScaleEnv();
+  readLifecycle(c);
+  if (const char* v = env("ZUDARODI_GUI_LIFECYCLE_REPORT")) c.lifecycleReportPath = v;
+  if (const char* v = env("ZUDARODI_GUI_LIFECYCLE_SECOND_ROM")) c.lifecycleSecondRom = v;
+  if (isOne(env("ZUDARODI_GUI_KEYBOARD_TOUR"))) {
+    c.active = c.keyboardTour = c.exitWhenDone = true;
+    c.settleFrames = 3;
+  }
+  if (const char* tour = env("ZUDARODI_GUI_TOUR")) {
+    if (std::strcmp(tour, "1") == 0) {
+      c.active = c.autoAdvance = true;
+    } else if (std::strcmp(tour, "manual") == 0) {
+      c.active = true;
+      c.autoAdvance = false;
+    }
+  }
+  if (const char* dir = env("ZUDARODI_GUI_TOUR_DIR"))
+    c.tourDir = dir;
+  else if (c.active)
+    c.tourDir = "docs/pr-screenshots/gui";
+  if (const char* v = env("ZUDARODI_GUI_TOUR_FRAMES"); v && parseEnvInteger(v) >= 1)
+    c.framesPerStep = parseEnvInteger(v);
+  if (const char* v = env("ZUDARODI_GUI_TOUR_SETTLE"); v && parseEnvInteger(v) >= 0)
+    c.settleFrames = parseEnvInteger(v);
+  if (const char* v = env("ZUDARODI_GUI_TOUR_EXIT"))
+    c.exitWhenDone = isOne(v);
+  else if (c.autoAdvance)
+    c.exitWhenDone = true;
+  if (const char* dump = env("ZUDARODI_GUI_DUMP")) {
+    const char* colon = std::strchr(dump, ':');
+    if (colon && colon != dump) {
+      c.active = c.dumpActive = true;
+      c.dumpPath = colon + 1;
+      const std::string slug(dump, colon);
+      const int32_t id = findStep(slug);
+      if (id < 0) {
+        c.failureReason = "Unknown GUI capture state: " + slug;
+        return;
+      }
+      c.dumpStep = c.currentStep = id;
+    }
+  }
+  if (isOne(env("ZUDARODI_GUI_DUMP_EXIT"))) c.exitWhenDone = true;
+  if (c.autoAdvance && !c.dumpActive && !c.keyboardTour && !c.lifecycleTour && !readStepList(c)) return;
+  if (const char* v = env("ZUDARODI_GUI_CAPTURE_DETERMINISTIC"))
+    c.deterministicCapture =
+        isOne(v) && c.active && !c.keyboardTour && !c.lifecycleTour && (c.dumpActive || c.autoAdvance);
+  readCaptureNumbers(c);
+}
+
+}  // namespace GuiTour
