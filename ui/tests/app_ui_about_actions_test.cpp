@@ -154,6 +154,7 @@ TEST(UpdateConsent, TheQuestionDefaultsToKeepingChecksOff) {
       for (int type : clickAt(h, ptr, h.items.find(c.answer)->rect.GetCenter()))
         if (type) got.push_back(h.ui.pendingAction);
     } else {
+      h.ui.guiTour.active = false;  // a screenshot tour's staged question ignores Escape
       h.key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, true);
       if (AppUI::Action a = h.frame(); a.type) got.push_back(a);
       h.key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false);

@@ -246,10 +246,17 @@ TEST(CheatsPage, ClearAsksFirstWithTheCountAtDrawingTime) {
   EXPECT_FALSE(page.h.ui.clearCheatsModalOpen);
 
   page.click("Clear###Clear");
-  page.h.key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, true);
-  page.frame();
-  page.h.key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false);
-  page.frame();
+  auto escape = [&] {
+    page.h.key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, true);
+    page.frame();
+    page.h.key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false);
+    page.frame();
+  };
+  // A screenshot tour's staged modal stays open whatever key comes in.
+  escape();
+  EXPECT_TRUE(page.h.ui.clearCheatsModalOpen);
+  page.h.ui.guiTour.active = false;
+  escape();
   EXPECT_FALSE(page.h.ui.clearCheatsModalOpen);
   EXPECT_EQ(page.count(AppUI::ClearCheats), 0);
 

@@ -256,9 +256,11 @@ TEST(PathsTab, DeleteAllAutosavesScansThenConfirms) {
   tab.frame();
   EXPECT_FALSE(tab.logged("autosaves using"));
 
-  // Escape closes it too.
+  // Escape closes it too (outside a screenshot tour, which keeps its
+  // staged modals open).
   press();
   EXPECT_TRUE(tab.logged("Delete 1 autosaves using 1.5 KB?"));
+  tab.h.ui.guiTour.active = false;
   tapKey(tab.h, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
   EXPECT_FALSE(tab.h.ui.autosaveDeleteOpen);
 }
