@@ -138,13 +138,15 @@ TEST(InputDispatch, F9AndF12AreTestedBeforeTheBindings) {
   app.ui->guiTour.frameInStep = 9;
   shell.tap(SDLK_F12);
   EXPECT_EQ(app.ui->guiTour.currentStep, 6);
-  EXPECT_EQ(app.ui->guiTour.frameInStep, 0);
+  EXPECT_EQ(app.ui->guiTour.frameInStep, 1) << "staged, then the tap's pass counted";
+  EXPECT_TRUE(app.ui->guiTour.capturePending);
   shell.key(SDLK_F12, true, false, SDL_KMOD_LSHIFT);
   shell.pass();
   EXPECT_EQ(app.ui->guiTour.currentStep, 5);
   EXPECT_FALSE(app.console->paused);
-  // Without a tour F12 is an ordinary key.
+  // Without a tour F12 is an ordinary key (the staged steps opened the menu).
   app.ui->guiTour.active = false;
+  app.ui->menuVisible = false;
   shell.tap(SDLK_F12);
   EXPECT_TRUE(app.console->paused);
 }
