@@ -290,29 +290,32 @@ void printPixelProvenanceProbe(std::FILE* out, const VDP& vdp, const PixelProven
                  emulated, probe.x, probe.y);
     return;
   }
-  const char* source =
-      r.sourceLayer >= 1 && r.sourceLayer <= 4 ? kSourceNames[r.sourceLayer - 1] : kUnknownSource;
+  const char* source = r.source >= 1 && r.source <= 4 ? kSourceNames[r.source - 1] : kUnknownSource;
   std::fprintf(
       out,
       "[PIXEL-PROV] presented_frame=%d emulated_frame=%d pixel=%d,%d display=%d,%d source=%s priority=%d "
       "palette=%u color=%u tile=%u,%u id=%02X colors=%u",
-      presented, emulated, probe.x, probe.y, r.displayX, r.displayLine, source, r.priority,
-      unsigned(r.palette), unsigned(r.colorIndex), unsigned(r.patternColumn), unsigned(r.patternRow),
-      unsigned(r.patternIdentity), unsigned(r.patternColorCount));
-  if (r.sourceLayer == 2 || r.sourceLayer == 3)
+      presented, emulated, probe.x, probe.y, r.displayX, r.displayY, source, r.priority,
+      unsigned(r.paletteLine), unsigned(r.colorIndex), unsigned(r.tileLocalX), unsigned(r.tileLocalY),
+      unsigned(r.patternId), unsigned(r.colorCount));
+  if (r.plane.planeValid) {
+    static constexpr const char* kPlaneNames[3] = {"A", "B", "Window"};
+    const VDPDebugPlaneProvenance& q = r.plane;
     std::fprintf(
         out,
         " plane=%s source_xy=%d,%d cell=%d,%d nametable=%04X raw_cell=%04X pattern=%03X pattern_addr=%04X "
         "flip_h=%d flip_v=%d",
-        r.planeName, r.sourceX, r.sourceY, r.cellX, r.cellY, unsigned(r.nametableAddress),
-        unsigned(r.rawCellWord), unsigned(r.patternIndex), unsigned(r.patternAddress), r.hflip, r.vflip);
-  else if (r.sourceLayer == 4)
+        kPlaneNames[std::clamp(q.planeKind, 0, 2)], q.sourceX, q.sourceY, q.cellX, q.cellY,
+        unsigned(q.nametableAddress), unsigned(q.rawCell), unsigned(q.patternIndex),
+        unsigned(q.patternAddress), q.hflip, q.vflip);
+  } else if (r.sprite.spriteValid) {
+    const VDPDebugSpriteProvenance& sp = r.sprite;
     std::fprintf(out,
                  " sprite=%d sat=%04X sprite_xy=%d,%d local=%d,%d cell=%d,%d pattern=%03X pattern_addr=%04X "
                  "flip_h=%d flip_v=%d",
-                 r.spriteIndex, unsigned(r.spriteTableAddress), int(r.spriteX), int(r.spriteRowBase),
-                 r.sourceX, r.sourceY, r.cellX, r.cellY, unsigned(r.patternIndex), unsigned(r.patternAddress),
-                 r.hflip, r.vflip);
+                 sp.satIndex, unsigned(sp.satAddress), sp.spriteX, sp.spriteY, sp.localX, sp.localY, sp.cellX,
+                 sp.cellY, unsigned(sp.patternIndex), unsigned(sp.patternAddress), sp.hflip, sp.vflip);
+  }
   const int rows = vdp.outputRows();
   if (probe.x < kOutputWidth && probe.y >= 0 && probe.y < rows) {
     const size_t i = size_t(probe.y) * kOutputWidth + size_t(std::max(probe.x, 0));

@@ -103,7 +103,7 @@ void DebuggerRuntime::syncSnapshots() {
     if (ui.selectedFrameX >= 0 && ui.selectedFrameY >= 0) {
       const VDPDebugPixelProvenance at =
           vdp.debugPixelProvenanceAtFramebufferPixel(ui.selectedFrameX, ui.selectedFrameY);
-      if (at.valid && at.displayX == ui.selectedDisplayX && at.displayLine == ui.selectedDisplayY) p = at;
+      if (at.valid && at.displayX == ui.selectedDisplayX && at.displayY == ui.selectedDisplayY) p = at;
     } else {
       p = vdp.debugPixelProvenanceAt(ui.selectedDisplayX, ui.selectedDisplayY);
     }

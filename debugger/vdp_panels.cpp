@@ -167,27 +167,33 @@ VDPDebugWriterTrace DebuggerService::traceSelectedPixelWriters(const Genesis& co
   t.pattern = t.palette = t.nametable = t.spriteTable = emptySlot();
   if (!p.valid) return t;
   t.valid = true;
-  t.palette =
-      traceNewestWriterInRange(vdp, MemoryDebugRegion::CRAM,
-                               uint32_t(((p.palette & 3) << 4 | (p.colorIndex & 0xF)) << 1), 2, "Palette");
-  // The pattern row's two words, exactly where 128 KiB mode stores them;
+  t.palette = traceNewestWriterInRange(vdp, MemoryDebugRegion::CRAM,
+                                       uint32_t(((p.paletteLine & 3) << 4 | (p.colorIndex & 0xF)) << 1), 2,
+                                       "Palette");
+  // The pattern row's two words where they are stored, when known;
   // otherwise the whole 32-byte pattern.
-  const auto pattern = [&] {
-    if (p.patternWide)
-      return traceExactStorage(vdp, p.patternAddressTranslated & 0xFFFF,
-                               patternWord128k(p.patternAddress + 2) & 0xFFFF, "Pattern");
-    return traceNewestWriterInRange(vdp, MemoryDebugRegion::VRAM, p.patternAddress & 0xFFE0, 32, "Pattern");
+  const auto pattern = [&](const auto& part) {
+    if (part.patternExact)
+      return traceExactStorage(vdp, part.patternAddressTranslated, part.patternAddressTranslated2, "Pattern");
+    return traceNewestWriterInRange(vdp, MemoryDebugRegion::VRAM, part.patternAddress & 0xFFE0, 32,
+                                    "Pattern");
   };
-  if (p.sourceLayer == 2 || p.sourceLayer == 3) {
-    t.nametable = traceNewestWriterInRange(vdp, MemoryDebugRegion::VRAM,
-                                           p.nametableAddressTranslated & 0xFFFF, 2, "Nametable");
-    t.pattern = pattern();
+  if (p.plane.planeValid) {
+    const VDPDebugPlaneProvenance& q = p.plane;
+    t.nametable = traceNewestWriterInRange(vdp, MemoryDebugRegion::VRAM, q.nametableAddressTranslated,
+                                           q.nametableSingleByte ? 1 : 2, "Nametable");
+    t.pattern = pattern(q);
   }
-  if (p.sourceLayer == 4) {
+  if (p.sprite.spriteValid) {
+    const VDPDebugSpriteProvenance& sp = p.sprite;
     // Bytes 4-7 of the entry: the pattern word and the X position.
-    t.spriteTable = traceNewestWriterInRange(vdp, MemoryDebugRegion::VRAM,
-                                             (p.spriteTableAddress + 4) & 0xFFFF, 4, "Sprite Table");
-    t.pattern = pattern();
+    if (sp.satMapped128K)
+      t.spriteTable = traceExactStorage(vdp, vramByte128k(sp.satAddress128K + 4) & 0xFFFF,
+                                        vramByte128k(sp.satAddress128K + 6) & 0xFFFF, "Sprite Table");
+    else
+      t.spriteTable = traceNewestWriterInRange(vdp, MemoryDebugRegion::VRAM, (sp.satAddress + 4) & 0xFFFF, 4,
+                                               "Sprite Table");
+    t.pattern = pattern(sp);
   }
   return t;
 }

@@ -181,10 +181,7 @@ void VDP::clearDebugPixelProvenanceBuffers(bool fieldOnly) {
 
 void VDP::clearSpriteDebugPixelProvenanceBuffers() {
   for (auto& field : capture.spriteLineProvenance)
-    for (auto& r : field) {
-      r = emptyProvenance();
-      r.spriteIndex = -1;
-    }
+    for (auto& r : field) r = emptyProvenance();
 }
 
 VDPDebugPixelProvenance VDP::debugPixelProvenanceAtFramebufferPixel(int x, int row) const {

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "video/vdp_vram128k.h"
+
 inline constexpr int kOutputWidth = 320;
 inline constexpr int kOutputRows = 514;
 inline constexpr int kOutputPixels = kOutputWidth * kOutputRows;
@@ -43,53 +45,95 @@ inline uint32_t patternRowPixels(const uint8_t (&bytes)[4], bool hflip) {
   return w;
 }
 
-struct VDPDebugPixelProvenance {
-  uint8_t valid = 0;
-  uint8_t flags[3] = {};
-  int32_t displayX = 0;
-  int32_t displayLine = 0;
-  int32_t outputRow = 0;
-  int32_t pixelIndex = 0;
-  uint8_t sourceLayer = 0;
-  uint8_t priority = 0;
-  uint8_t palette = 0;
-  uint8_t colorIndex = 0;
-  uint8_t patternRow = 0;
-  uint8_t patternColumn = 0;
-  uint8_t patternIdentity = 0;
-  uint8_t patternColorCount = 0;
-  char planeName[16] = {};
-  int32_t spriteIndex = 0;
-  uint32_t spriteTableAddress = 0;
-  int32_t sourceX = 0;
-  int32_t sourceY = 0;
-  int32_t cellX = 0;
-  int32_t cellY = 0;
-  uint32_t nametableAddress = 0;
-  uint16_t rawCellWord = 0;
-  uint16_t patternIndex = 0;
-  uint32_t patternAddress = 0;
+// Where one output pixel came from, for the debugger's selection inspector
+// and writer traces. The VDP writes one per pixel only while provenance is
+// requested, so it is kept small. Addresses are the VDP's own (17 bits in
+// 128 KiB mode, before the VRAM interleave); the "translated" ones are where
+// the interleave really stores the bytes in the 64 KiB array.
+
+// The plane or window cell that drew the pixel.
+struct VDPDebugPlaneProvenance {
+  uint8_t planeValid = 0;
   uint8_t hflip = 0;
   uint8_t vflip = 0;
-  uint16_t activeWidth = 0;
-  uint16_t activeHeight = 0;
-  // Where the bytes really lie in 128 KiB mode (the raw addresses above are
-  // the ones the VDP computed before its VRAM interleave).
-  uint32_t nametableAddressTranslated = 0;
-  uint32_t patternAddressTranslated = 0;
-  uint8_t nametableWide = 0;
-  uint8_t patternWide = 0;
-  // Sprites: size in cells, position, and the entry number in the line.
-  uint8_t spriteWidthCells = 0;
-  uint8_t spriteHeightCells = 0;
-  int16_t spriteX = 0;
-  uint16_t spriteRowBase = 0;
-  uint8_t spriteLineEntry = 0;
-  uint8_t spriteLink = 0;
-  uint8_t reserved[52] = {};
-  int32_t index = -1;
+  uint8_t mapped128K = 0;           // the pattern was fetched through the 128 KiB interleave
+  uint8_t nametableSingleByte = 0;  // 128 KiB mode: the entry is one byte, read twice
+  uint8_t patternExact = 0;         // the row's two storage addresses below are exact
+  uint16_t rawCell = 0;
+  int32_t planeKind = 0;  // 0 plane A, 1 plane B, 2 the window
+  int32_t sourceX = 0;    // pixel position in the plane
+  int32_t sourceY = 0;
+  int32_t cellX = 0;  // nametable cell
+  int32_t cellY = 0;
+  uint16_t nametableAddress = 0;
+  uint16_t nametableAddressTranslated = 0;
+  uint16_t patternIndex = 0;
+  uint16_t patternAddressTranslated = 0;   // where the row's first half is stored
+  uint32_t patternAddress = 0;             // the pattern's first byte
+  int32_t patternRowAddress = 0;           // the row the pixel came from
+  uint16_t patternAddressTranslated2 = 0;  // and its second half
 };
-static_assert(sizeof(VDPDebugPixelProvenance) == 164);
+
+// The sprite that drew the pixel.
+struct VDPDebugSpriteProvenance {
+  uint8_t spriteValid = 0;
+  uint8_t hflip = 0;
+  uint8_t vflip = 0;
+  uint8_t mapped128K = 0;
+  uint8_t patternExact = 0;
+  uint8_t satMapped128K = 0;  // the attribute entry lies behind the interleave
+  uint16_t satAddress = 0;    // the entry's VRAM address
+  int32_t satIndex = -1;      // the entry's number; -1 in an empty record
+  uint32_t satAddress128K = 0;
+  int32_t spriteX = 0;  // the sprite's top left, in the line values the VDP compares
+  int32_t spriteY = 0;
+  int32_t localX = 0;  // the pixel inside the sprite, as on screen
+  int32_t localY = 0;
+  int32_t cellX = 0;  // the cell inside the sprite, as on screen
+  int32_t cellY = 0;
+  uint16_t patternIndex = 0;
+  uint16_t patternAddressTranslated = 0;
+  uint32_t patternAddress = 0;
+  int32_t patternRowAddress = 0;
+  uint16_t patternAddressTranslated2 = 0;
+};
+
+struct VDPDebugPixelProvenance {
+  uint8_t valid = 0;
+  uint8_t source = 0;  // 0 unknown, 1 backdrop, 2 plane B, 3 plane A or window, 4 sprite
+  uint8_t priority = 0;
+  uint8_t paletteLine = 0;
+  uint8_t colorIndex = 0;
+  uint8_t tileInfoValid = 0;  // the four tile fields are known
+  uint8_t tileLocalX = 0;     // the column and row in the pattern, as fetched (after the flips)
+  uint8_t tileLocalY = 0;
+  uint8_t patternId = 0;    // the pattern's id byte of the pixel metadata
+  uint8_t colorCount = 0;   // distinct non-zero colours in the pattern
+  int16_t activeWidth = 0;  // the active display when the pixel was drawn
+  int16_t activeHeight = 0;
+  int32_t displayX = 0;
+  int32_t displayY = 0;
+  int32_t frameRow = 0;    // the output row
+  int32_t framePixel = 0;  // frameRow * 320 + the output x
+  VDPDebugPlaneProvenance plane;
+  VDPDebugSpriteProvenance sprite;
+};
+static_assert(sizeof(VDPDebugPixelProvenance) == 136);
+
+// The pattern row a plane or sprite pixel came from: the pattern's start,
+// the row, and where the row's two halves are stored. In 128 KiB mode each
+// half is one byte shown twice, and the interleave puts both bytes into one
+// word of the 64 KiB array.
+template <class Part>
+void notePatternRow(Part& part, uint32_t rowAddress, int rowInCell, bool wide) {
+  part.patternRowAddress = static_cast<int32_t>(rowAddress);
+  part.patternAddress = rowAddress - 4u * static_cast<uint32_t>(rowInCell);
+  part.mapped128K = wide;
+  part.patternExact = wide;
+  part.patternAddressTranslated = static_cast<uint16_t>(wide ? vramByte128k(rowAddress) : rowAddress);
+  part.patternAddressTranslated2 =
+      static_cast<uint16_t>(wide ? vramByte128k(rowAddress + 2) : rowAddress + 2);
+}
 
 struct VDPOutputRow {
   uint32_t* color = nullptr;

@@ -20,14 +20,18 @@ inline uint16_t readNameWord(const uint8_t* vram, uint32_t address, bool wide) {
 }
 
 // The parts of a plane or window pixel's provenance that follow from its
-// name-table word once the raw addresses are known.
-inline void finishCellProvenance(VDPDebugPixelProvenance& r, uint16_t name, bool hflip) {
-  r.rawCellWord = name;
-  r.nametableAddressTranslated = r.nametableWide ? vramByte128k(r.nametableAddress) : r.nametableAddress;
-  r.patternIndex = name & 0x7FF;
-  r.patternAddressTranslated = r.patternWide ? patternWord128k(r.patternAddress) : r.patternAddress;
-  r.hflip = hflip;
-  r.vflip = (name >> 12) & 1;
+// name-table word once the addresses it was read from are known.
+inline void finishCellProvenance(VDPDebugPixelProvenance& r, uint16_t name, bool hflip, uint32_t rowAddress,
+                                 bool patternWide) {
+  VDPDebugPlaneProvenance& q = r.plane;
+  q.planeValid = 1;
+  q.rawCell = name;
+  q.nametableAddressTranslated =
+      static_cast<uint16_t>(q.nametableSingleByte ? vramByte128k(q.nametableAddress) : q.nametableAddress);
+  q.patternIndex = name & 0x7FF;
+  notePatternRow(q, rowAddress, r.tileLocalY, patternWide);
+  q.hflip = hflip;
+  q.vflip = (name >> 12) & 1;
 }
 
 inline int floorDiv16(int v) {
@@ -556,40 +560,44 @@ void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* colo
         r = VDPDebugPixelProvenance{};
         r.valid = 1;
         r.displayX = px;
-        r.displayLine = line;
-        r.sourceLayer = static_cast<uint8_t>(plane == 0 ? 3 : 2);
+        r.displayY = line;
+        r.source = static_cast<uint8_t>(plane == 0 ? 3 : 2);
         r.priority = pri;
-        r.palette = static_cast<uint8_t>(pal);
+        r.paletteLine = static_cast<uint8_t>(pal);
         r.colorIndex = static_cast<uint8_t>(c);
-        r.patternColumn = static_cast<uint8_t>(hflip ? 7 - (p & 7) : (p & 7));
-        r.patternRow = static_cast<uint8_t>(rowInCell);
-        r.patternIdentity = static_cast<uint8_t>(metaBase >> 24);
-        r.patternColorCount = static_cast<uint8_t>(colourCount);
-        r.planeName[0] = plane == 0 ? 'A' : 'B';
-        r.spriteIndex = -1;
-        r.activeWidth = static_cast<uint16_t>(registers.activeWidth);
-        r.activeHeight = static_cast<uint16_t>(registers.activeLines);
+        r.tileInfoValid = 1;
+        r.tileLocalX = static_cast<uint8_t>(hflip ? 7 - (p & 7) : (p & 7));
+        r.tileLocalY = static_cast<uint8_t>(rowInCell);
+        r.patternId = static_cast<uint8_t>(metaBase >> 24);
+        r.colorCount = static_cast<uint8_t>(colourCount);
+        r.activeWidth = static_cast<int16_t>(registers.activeWidth);
+        r.activeHeight = static_cast<int16_t>(registers.activeLines);
+        VDPDebugPlaneProvenance& q = r.plane;
+        q.planeKind = plane;
+        uint32_t rowAddress;
+        bool patternWide;
         if (sample) {
           // Where the cell was read from, as recorded at its read slot.
-          r.sourceX = (sample->planeX[plane] + (p & 7)) & (pw * 8 - 1);
-          r.sourceY = sample->planeRow[plane];
-          r.cellX = sample->cellColumn[plane];
-          r.cellY = sample->cellRow[plane];
-          r.nametableAddress = sample->nametableAddress[plane];
-          r.nametableWide = sample->nametableWide[plane];
-          r.patternAddress = sample->patternAddress[plane][0];
-          r.patternWide = sample->patternWide[plane][0];
+          q.sourceX = (sample->planeX[plane] + (p & 7)) & (pw * 8 - 1);
+          q.sourceY = sample->planeRow[plane];
+          q.cellX = sample->cellColumn[plane];
+          q.cellY = sample->cellRow[plane];
+          q.nametableAddress = static_cast<uint16_t>(sample->nametableAddress[plane]);
+          q.nametableSingleByte = sample->nametableWide[plane];
+          rowAddress = sample->patternAddress[plane][0];
+          patternWide = sample->patternWide[plane][0];
         } else {
-          r.sourceX = ((inZone ? px + 16 : px) - H) & (pw * 8 - 1);
-          r.sourceY = (y + v) & (ph * h - 1);
-          r.cellX = r.sourceX >> 3;
-          r.cellY = r.sourceY >> s;
-          r.nametableAddress = (planeBase + 2u * static_cast<uint32_t>(r.cellY * pw + r.cellX)) & 0xFFFF;
-          r.nametableWide = wide;
-          r.patternAddress = patternBase + 4u * static_cast<uint32_t>(rowInCell);
-          r.patternWide = wide;
+          q.sourceX = ((inZone ? px + 16 : px) - H) & (pw * 8 - 1);
+          q.sourceY = (y + v) & (ph * h - 1);
+          q.cellX = q.sourceX >> 3;
+          q.cellY = q.sourceY >> s;
+          q.nametableAddress =
+              static_cast<uint16_t>(planeBase + 2u * static_cast<uint32_t>(q.cellY * pw + q.cellX));
+          q.nametableSingleByte = wide;
+          rowAddress = patternBase + 4u * static_cast<uint32_t>(rowInCell);
+          patternWide = wide;
         }
-        finishCellProvenance(r, name, hflip);
+        finishCellProvenance(r, name, hflip, rowAddress, patternWide);
       }
       if (track) notePixelPattern(px, name, snapshot, 1);
     }
@@ -699,39 +707,43 @@ void VDP::renderWindow(int line, int from, int to, bool rich) {
         pr = VDPDebugPixelProvenance{};
         pr.valid = 1;
         pr.displayX = px;
-        pr.displayLine = line;
-        pr.sourceLayer = 3;
+        pr.displayY = line;
+        pr.source = 3;
         pr.priority = pri;
-        pr.palette = static_cast<uint8_t>(pal);
+        pr.paletteLine = static_cast<uint8_t>(pal);
         pr.colorIndex = static_cast<uint8_t>(col);
-        pr.patternColumn = static_cast<uint8_t>(q);
-        pr.patternRow = static_cast<uint8_t>(rowInCell);
-        pr.patternIdentity = static_cast<uint8_t>(metaBase >> 24);
-        pr.patternColorCount = static_cast<uint8_t>(colourCount);
-        std::copy_n("Window", 7, pr.planeName);
-        pr.spriteIndex = -1;
-        pr.activeWidth = static_cast<uint16_t>(registers.activeWidth);
-        pr.activeHeight = static_cast<uint16_t>(registers.activeLines);
-        pr.sourceX = px;
+        pr.tileInfoValid = 1;
+        pr.tileLocalX = static_cast<uint8_t>(q);
+        pr.tileLocalY = static_cast<uint8_t>(rowInCell);
+        pr.patternId = static_cast<uint8_t>(metaBase >> 24);
+        pr.colorCount = static_cast<uint8_t>(colourCount);
+        pr.activeWidth = static_cast<int16_t>(registers.activeWidth);
+        pr.activeHeight = static_cast<int16_t>(registers.activeLines);
+        VDPDebugPlaneProvenance& wp = pr.plane;
+        wp.planeKind = 2;
+        wp.sourceX = px;
+        uint32_t rowAddress;
+        bool patternWide;
         if (sample) {
-          pr.sourceY = sample->planeRow[0];
-          pr.cellX = sample->cellColumn[0];
-          pr.cellY = sample->cellRow[0];
-          pr.nametableAddress = sample->nametableAddress[0];
-          pr.nametableWide = sample->nametableWide[0];
-          pr.patternAddress = sample->patternAddress[0][0];
-          pr.patternWide = sample->patternWide[0][0];
+          wp.sourceY = sample->planeRow[0];
+          wp.cellX = sample->cellColumn[0];
+          wp.cellY = sample->cellRow[0];
+          wp.nametableAddress = static_cast<uint16_t>(sample->nametableAddress[0]);
+          wp.nametableSingleByte = sample->nametableWide[0];
+          rowAddress = sample->patternAddress[0][0];
+          patternWide = sample->patternWide[0][0];
         } else {
-          pr.sourceY = y;
-          pr.cellX = c;
-          pr.cellY = r;
-          pr.nametableAddress = (registers.windowBase + 2u * static_cast<uint32_t>(c + (r << w))) & 0xFFFF;
-          pr.nametableWide = wide;
-          pr.patternAddress = (bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0)) +
-                              4u * static_cast<uint32_t>(rowInCell);
-          pr.patternWide = wide;
+          wp.sourceY = y;
+          wp.cellX = c;
+          wp.cellY = r;
+          wp.nametableAddress =
+              static_cast<uint16_t>(registers.windowBase + 2u * static_cast<uint32_t>(c + (r << w)));
+          wp.nametableSingleByte = wide;
+          rowAddress = (bank | ((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0)) +
+                       4u * static_cast<uint32_t>(rowInCell);
+          patternWide = wide;
         }
-        finishCellProvenance(pr, name, hflip);
+        finishCellProvenance(pr, name, hflip, rowAddress, patternWide);
       }
       if (track) notePixelPattern(px, name, snapshot, 5);
     }

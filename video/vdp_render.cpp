@@ -68,15 +68,13 @@ void resolveRichSpan(const VDP& v, const VDPOutputRow& out, int from, int to, in
 VDPDebugPixelProvenance backdropProvenance(int x, int line, int width, int height, int colour) {
   VDPDebugPixelProvenance r{};
   r.valid = 1;
-  r.flags[0] = 1;  // backdrop
   r.displayX = x;
-  r.displayLine = line;
-  r.activeWidth = static_cast<uint16_t>(width);
-  r.activeHeight = static_cast<uint16_t>(height);
-  r.sourceLayer = 1;
-  r.palette = static_cast<uint8_t>(colour >> 4);
+  r.displayY = line;
+  r.activeWidth = static_cast<int16_t>(width);
+  r.activeHeight = static_cast<int16_t>(height);
+  r.source = 1;
+  r.paletteLine = static_cast<uint8_t>(colour >> 4);
   r.colorIndex = static_cast<uint8_t>(colour & 15);
-  r.spriteIndex = -1;
   return r;
 }
 
@@ -242,9 +240,8 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
         if (out.patternKeys) out.patternKeys[px] = 0;
         if (out.provenance) {
           out.provenance[px] = VDPDebugPixelProvenance{};
-          out.provenance[px].spriteIndex = -1;
-          out.provenance[px].outputRow = row;
-          out.provenance[px].pixelIndex = row * 320 + px;
+          out.provenance[px].frameRow = row;
+          out.provenance[px].framePixel = row * 320 + px;
         }
       }
     } else if (!shApplies && !out.layer && !out.exactProvenance && !out.provenance) {
@@ -297,8 +294,8 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
                                 static_cast<uint32_t>(lineBuffers.lineUnderlaySnapshotId[x]) << 16;
         if (out.provenance) {
           out.provenance[px] = capture.provenanceLine[x];
-          out.provenance[px].outputRow = row;
-          out.provenance[px].pixelIndex = row * 320 + px;
+          out.provenance[px].frameRow = row;
+          out.provenance[px].framePixel = row * 320 + px;
         }
       }
     }
@@ -435,8 +432,8 @@ void VDP::beginOutputField() {
             for (int x = 0; x < kOutputWidth; ++x) {
               VDPDebugPixelProvenance& r = records[dst + static_cast<size_t>(x)];
               r = records[src + static_cast<size_t>(x)];
-              r.outputRow = k;
-              r.pixelIndex = k * kOutputWidth + x;
+              r.frameRow = k;
+              r.framePixel = k * kOutputWidth + x;
             }
           }
         }
@@ -794,8 +791,8 @@ void VDP::emitTailSpan(int x0, int x1, int k) {
         } else {
           p = backdropProvenance(x, line, outputTail.outputTailEnd, registers.activeLines, b);
         }
-        p.outputRow = outputTail.outputTailActiveRow[k];
-        p.pixelIndex = p.outputRow * 320 + px;
+        p.frameRow = outputTail.outputTailActiveRow[k];
+        p.framePixel = p.frameRow * 320 + px;
       }
     }
   };

@@ -9,43 +9,44 @@
 
 namespace {
 
-// Provenance of a sprite pixel: entry is the sprite's position in the line's
-// list, (cellColumn, cellRow) the cell inside the sprite on screen,
-// rowAddress the VDP's row address (bit 16 from register 6 in 128 KiB mode),
-// translated through the VRAM interleave when wide.
-void spriteProvenance(VDPDebugPixelProvenance& r, const SpriteEntry& e, int entry, int x, int line, int n,
-                      int q, int row, int cellColumn, int cellRow, int tile, uint32_t rowAddress, bool wide,
-                      int width, int height) {
+// Provenance of a sprite pixel at (x, line): q and row are its column and
+// row in the pattern as fetched, (localX, localY) the pixel inside the
+// sprite as on screen (localY in the line values the VDP compares),
+// lineValue the line's value, cellHeight 8 or 16 (double-resolution
+// interlace), rowAddress the VDP's row address (bit 16 from register 6 in
+// 128 KiB mode).
+void spriteProvenance(VDPDebugPixelProvenance& r, const SpriteEntry& e, int x, int line, int n, int q,
+                      int row, int localY, int lineValue, int cellHeight, int tile, uint32_t rowAddress,
+                      bool wide, int width, int height) {
   r = VDPDebugPixelProvenance{};
   r.valid = 1;
   r.displayX = x;
-  r.displayLine = line;
-  r.activeWidth = static_cast<uint16_t>(width);
-  r.activeHeight = static_cast<uint16_t>(height);
-  r.sourceLayer = 4;
+  r.displayY = line;
+  r.activeWidth = static_cast<int16_t>(width);
+  r.activeHeight = static_cast<int16_t>(height);
+  r.source = 4;
   r.priority = e.priority;
-  r.palette = e.palette;
+  r.paletteLine = e.palette;
   r.colorIndex = static_cast<uint8_t>(n);
-  r.patternColumn = static_cast<uint8_t>(q);
-  r.patternRow = static_cast<uint8_t>(row);
-  r.spriteIndex = e.number;
-  r.spriteTableAddress = static_cast<uint32_t>(e.tableAddress);
-  r.sourceX = x - e.x;
-  r.sourceY = row;
-  r.cellX = cellColumn;
-  r.cellY = cellRow;
-  r.spriteWidthCells = e.hCells;
-  r.spriteHeightCells = e.vCells;
-  r.spriteX = e.x;
-  r.spriteRowBase = e.rowBase;
-  r.spriteLineEntry = static_cast<uint8_t>(entry);
-  r.spriteLink = e.link;
-  r.patternIndex = static_cast<uint16_t>(tile);
-  r.patternAddress = rowAddress;
-  r.patternAddressTranslated = wide ? patternWord128k(rowAddress) : rowAddress;
-  r.patternWide = wide;
-  r.hflip = e.hflip;
-  r.vflip = e.vflip;
+  r.tileInfoValid = 1;
+  r.tileLocalX = static_cast<uint8_t>(q);
+  r.tileLocalY = static_cast<uint8_t>(row);
+  VDPDebugSpriteProvenance& s = r.sprite;
+  s.spriteValid = 1;
+  s.satIndex = e.number;
+  s.satAddress = static_cast<uint16_t>(e.tableAddress);
+  s.satAddress128K = static_cast<uint32_t>(e.tableAddress);
+  s.satMapped128K = e.wide;
+  s.spriteX = e.x;
+  s.spriteY = lineValue - localY;
+  s.localX = x - e.x;
+  s.localY = localY;
+  s.cellX = s.localX >> 3;
+  s.cellY = localY / cellHeight;
+  s.patternIndex = static_cast<uint16_t>(tile);
+  notePatternRow(s, rowAddress, row, wide);
+  s.hflip = e.hflip;
+  s.vflip = e.vflip;
 }
 
 }  // namespace
@@ -453,8 +454,8 @@ void VDP::decodeSpriteLineBuffer(int f) {
                        [&](int x, int n, int k, int q, int tile, uint16_t snap, uint32_t metaBase) {
                          spriteLine.spriteLineLayer[f][x] = code;
                          if (provenance)
-                           spriteProvenance(capture.spriteLineProvenance[f][x], e, i, x, lineNumber, n, q,
-                                            r & (ch - 1), j, r / ch, tile,
+                           spriteProvenance(capture.spriteLineProvenance[f][x], e, x, lineNumber, n, q,
+                                            r & (ch - 1), r0 & mask, v, ch, tile,
                                             spriteRowAddress(tile, r & (ch - 1)), registers.regs[1] & 0x80,
                                             registers.activeWidth, registers.activeLines);
                          if (operators && n >= 14) {
@@ -604,7 +605,7 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
           [&](int x, int n, int k, int q, int tile, uint16_t snap, uint32_t metaBase) {
             VDPDebugPixelProvenance walkRecord;
             if (capture.provenanceEnabled) {
-              spriteProvenance(walkRecord, e, i, x, line, n, q, r & m, c, r >> (mode3 ? 4 : 3), tile,
+              spriteProvenance(walkRecord, e, x, line, n, q, r & m, r0 & (mode3 ? 63 : 31), yv, h, tile,
                                spriteRowAddress(tile, r & m), registers.regs[1] & 0x80, registers.activeWidth,
                                registers.activeLines);
               record = &walkRecord;

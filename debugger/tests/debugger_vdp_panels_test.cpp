@@ -3,6 +3,8 @@
 // the DMA source trace.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "debugger/tests/debugger_test_support.h"
 
 namespace {
@@ -58,12 +60,14 @@ TEST(DebuggerVdpPanels, WriterTraceSlotsFollowThePixelsSources) {
   const DebuggerService& service = s.debugger.service;
   VDPDebugPixelProvenance plane;
   plane.valid = 1;
-  plane.palette = 2;
+  plane.paletteLine = 2;
   plane.colorIndex = 5;
-  plane.sourceLayer = 2;            // plane B
-  plane.nametableAddress = 0x8000;  // never written
-  plane.nametableAddressTranslated = 0x8000;
-  plane.patternAddress = 0x0024;  // the second row of the pattern at $0020
+  plane.source = 2;  // plane B
+  plane.plane.planeValid = 1;
+  plane.plane.nametableAddress = 0x8000;  // never written
+  plane.plane.nametableAddressTranslated = 0x8000;
+  plane.plane.patternAddress = 0x0020;  // the pattern at $0020, its second row
+  plane.plane.patternRowAddress = 0x0024;
   VDPDebugWriterTrace t = service.traceSelectedPixelWriters(s.console, plane);
   ASSERT_TRUE(t.valid);
   // The later of the two writes to the entry.

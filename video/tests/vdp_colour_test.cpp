@@ -90,15 +90,15 @@ TEST_F(VdpColourTest, LoggingOffEmptiesTheWriteRing) {
 TEST_F(VdpColourTest, ProvenanceLookupsStayInsideThePicture) {
   setReg(1, 0x04);
   setReg(12, 0x81);
-  EXPECT_EQ(vdp->debugPixelProvenanceAt(0, 0).index, -1);  // capture off
+  EXPECT_EQ(vdp->debugPixelProvenanceAt(0, 0).sprite.satIndex, -1);  // capture off
   vdp->setDebugPixelProvenanceEnabled(true);
   ASSERT_NE(vdp->capture.provenanceRecords, nullptr);
   vdp->capture.provenanceRecords[5 * 320 + 7].valid = 1;
-  vdp->capture.provenanceRecords[5 * 320 + 7].index = 3;
-  EXPECT_EQ(vdp->debugPixelProvenanceAt(7, 5).index, 3);
+  vdp->capture.provenanceRecords[5 * 320 + 7].sprite.satIndex = 3;
+  EXPECT_EQ(vdp->debugPixelProvenanceAt(7, 5).sprite.satIndex, 3);
   EXPECT_EQ(vdp->debugPixelProvenanceAtFramebufferPixel(7, 5).valid, 1);
-  EXPECT_EQ(vdp->debugPixelProvenanceAtFramebufferPixel(7, 224).index, -1);
-  EXPECT_EQ(vdp->debugPixelProvenanceAtFramebufferPixel(320, 5).index, -1);
+  EXPECT_EQ(vdp->debugPixelProvenanceAtFramebufferPixel(7, 224).sprite.satIndex, -1);
+  EXPECT_EQ(vdp->debugPixelProvenanceAtFramebufferPixel(320, 5).sprite.satIndex, -1);
   vdp->setDebugPixelProvenanceEnabled(false);
   EXPECT_EQ(vdp->capture.provenanceRecords, nullptr);
 }

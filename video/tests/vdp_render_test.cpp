@@ -430,12 +430,42 @@ TEST_F(VdpRenderTest, DebugProvenanceNamesTheWinningSource) {
   for (const Case& c : cases) {
     const VDPDebugPixelProvenance p = vdp->debugPixelProvenanceAt(c.x, line);
     EXPECT_EQ(p.valid, 1) << c.x;
-    EXPECT_EQ(p.sourceLayer, c.source) << c.x;
+    EXPECT_EQ(p.source, c.source) << c.x;
     EXPECT_EQ(p.colorIndex, c.colour) << c.x;
     EXPECT_EQ(p.displayX, c.x);
   }
-  EXPECT_EQ(vdp->debugPixelProvenanceAt(17, line).spriteIndex, 0);
+  EXPECT_EQ(vdp->debugPixelProvenanceAt(17, line).sprite.satIndex, 0);
   EXPECT_EQ(vdp->debugPixelProvenanceAt(17, line).priority, 1);
+}
+
+// A flipped sprite's pixel: the place inside the sprite is as on screen, the
+// place in the pattern as fetched.
+TEST_F(VdpRenderTest, SpriteProvenanceKeepsScreenAndPatternPlacesApart) {
+  setUpScreen(true);
+  vdp->setDebugPixelProvenanceEnabled(true);
+  const int line = vdp->lineNumber + 1;
+  // 2x2 cells, flipped vertically, pattern $10, at x 16; the line is its
+  // tenth row on screen, which the flip fetches as row 6 of its top cells.
+  putSprite(0, 128 + line - 9, 0x05, 0, 0x1010, 128 + 16);
+  std::memset(&vdp->vram[0x12 * 32 + 6 * 4], 0x77, 4);  // right column, top cell
+  renderLine();
+  renderLine();
+  const VDPDebugPixelProvenance p = vdp->debugPixelProvenanceAt(26, line);
+  ASSERT_EQ(p.source, 4);
+  EXPECT_EQ(p.colorIndex, 7);
+  EXPECT_EQ(p.tileLocalX, 2);
+  EXPECT_EQ(p.tileLocalY, 6);
+  const VDPDebugSpriteProvenance& s = p.sprite;
+  EXPECT_EQ(s.spriteY, line - 9);
+  EXPECT_EQ(s.localX, 10);
+  EXPECT_EQ(s.localY, 9);
+  EXPECT_EQ(s.cellX, 1);
+  EXPECT_EQ(s.cellY, 1);
+  EXPECT_EQ(s.vflip, 1);
+  EXPECT_EQ(s.patternIndex, 0x12);
+  EXPECT_EQ(s.patternAddress, 0x240u);
+  EXPECT_EQ(s.patternRowAddress, 0x258);
+  EXPECT_EQ(s.patternExact, 0);
 }
 
 }  // namespace
@@ -603,8 +633,8 @@ TEST_F(VdpRenderTest, PalTopBorderRowsCarryTheirCapturedPlanes) {
       vdp->brightnessPlane[i] = 2;
       vdp->capture.patternKeyPlane[i] = 0x00010001u;  // snapshot 1, renumbered at the field start
       vdp->capture.provenanceRecords[i].valid = 1;
-      vdp->capture.provenanceRecords[i].displayLine = 1000 + k;
-      vdp->capture.provenanceRecords[i].outputRow = 480 + k;
+      vdp->capture.provenanceRecords[i].displayY = 1000 + k;
+      vdp->capture.provenanceRecords[i].frameRow = 480 + k;
     }
     vdp->beginScanlineCommon();
     ASSERT_EQ(vdp->lineNumber, 0) << c.name;
@@ -620,9 +650,9 @@ TEST_F(VdpRenderTest, PalTopBorderRowsCarryTheirCapturedPlanes) {
       EXPECT_EQ(vdp->brightnessPlane[i], carried ? 2 : 0) << c.name << " row " << k;
       EXPECT_EQ(vdp->capture.patternKeyPlane[i] != 0, carried) << c.name << " row " << k;
       const VDPDebugPixelProvenance& p = vdp->capture.provenanceRecords[i];
-      EXPECT_EQ(p.displayLine, 1000 + k) << c.name << " row " << k;
-      EXPECT_EQ(p.outputRow, k) << c.name << " row " << k;
-      EXPECT_EQ(p.pixelIndex, k * 320 + 100) << c.name << " row " << k;
+      EXPECT_EQ(p.displayY, 1000 + k) << c.name << " row " << k;
+      EXPECT_EQ(p.frameRow, k) << c.name << " row " << k;
+      EXPECT_EQ(p.framePixel, k * 320 + 100) << c.name << " row " << k;
     }
     // The frame counts as wholly captured only when its border rows were.
     EXPECT_EQ(vdp->capture.exactProvenanceWholeFrame, carried ? 1 : 0) << c.name;
@@ -728,35 +758,52 @@ TEST_F(VdpRenderTest, ProvenanceCarriesTranslatedAddressesIn128KMode) {
   renderLine();
 
   const VDPDebugPixelProvenance plane = vdp->debugPixelProvenanceAt(2, line);
-  ASSERT_EQ(plane.sourceLayer, 2);
+  ASSERT_EQ(plane.source, 2);
   EXPECT_EQ(plane.colorIndex, 3);
-  EXPECT_EQ(plane.nametableAddress, entry);
-  EXPECT_EQ(plane.nametableAddressTranslated, nameByte(entry));
-  EXPECT_EQ(plane.nametableWide, 1);
-  EXPECT_EQ(plane.patternAddress, planeRow);
-  EXPECT_EQ(plane.patternAddressTranslated, patternWord(planeRow));
-  EXPECT_EQ(plane.patternWide, 1);
   EXPECT_EQ(plane.activeWidth, 320);
   EXPECT_EQ(plane.activeHeight, 224);
+  ASSERT_EQ(plane.plane.planeValid, 1);
+  EXPECT_EQ(plane.sprite.spriteValid, 0);
+  EXPECT_EQ(plane.plane.planeKind, 1);
+  EXPECT_EQ(plane.plane.nametableAddress, entry);
+  EXPECT_EQ(plane.plane.nametableAddressTranslated, nameByte(entry));
+  EXPECT_EQ(plane.plane.nametableSingleByte, 1);
+  EXPECT_EQ(plane.plane.patternRowAddress, int32_t(planeRow));
+  EXPECT_EQ(plane.plane.patternAddress, 0x12020u);
+  // The row's two bytes, each shown twice, lie side by side in one word.
+  EXPECT_EQ(plane.plane.patternExact, 1);
+  EXPECT_EQ(plane.plane.patternAddressTranslated, patternWord(planeRow) + 1);
+  EXPECT_EQ(plane.plane.patternAddressTranslated2, patternWord(planeRow));
+  EXPECT_EQ(plane.plane.mapped128K, 1);
 
   const VDPDebugPixelProvenance sprite = vdp->debugPixelProvenanceAt(17, line);
-  ASSERT_EQ(sprite.sourceLayer, 4);
+  ASSERT_EQ(sprite.source, 4);
   EXPECT_EQ(sprite.colorIndex, 5);
-  EXPECT_EQ(sprite.patternIndex, 0x202);
-  EXPECT_EQ(sprite.patternAddress, 0x14040u);
-  EXPECT_EQ(sprite.patternAddressTranslated, 0xA040u);
-  EXPECT_EQ(sprite.patternWide, 1);
-  EXPECT_EQ(sprite.spriteWidthCells, 1);
-  EXPECT_EQ(sprite.spriteHeightCells, 1);
-  EXPECT_EQ(sprite.spriteX, 16);
-  // The cell inside the sprite, not the sprite's size.
-  EXPECT_EQ(sprite.cellX, 0);
-  EXPECT_EQ(sprite.cellY, 0);
-  EXPECT_EQ(sprite.spriteLineEntry, 0);
   EXPECT_EQ(sprite.activeWidth, 320);
+  EXPECT_EQ(sprite.plane.planeValid, 0);
+  const VDPDebugSpriteProvenance& s = sprite.sprite;
+  ASSERT_EQ(s.spriteValid, 1);
+  EXPECT_EQ(s.satIndex, 0);
+  EXPECT_EQ(s.satAddress, uint16_t(kSprites));
+  EXPECT_EQ(s.satAddress128K, uint32_t(kSprites));
+  EXPECT_EQ(s.satMapped128K, 1);
+  EXPECT_EQ(s.patternIndex, 0x202);
+  EXPECT_EQ(s.patternRowAddress, 0x14040);
+  EXPECT_EQ(s.patternAddress, 0x14040u);
+  EXPECT_EQ(s.patternExact, 1);
+  EXPECT_EQ(s.patternAddressTranslated, 0xA041u);
+  EXPECT_EQ(s.patternAddressTranslated2, 0xA040u);
+  EXPECT_EQ(s.mapped128K, 1);
+  EXPECT_EQ(s.spriteX, 16);
+  EXPECT_EQ(s.spriteY, line);
+  EXPECT_EQ(s.localX, 1);
+  EXPECT_EQ(s.localY, 0);
+  // The cell inside the sprite, not the sprite's size.
+  EXPECT_EQ(s.cellX, 0);
+  EXPECT_EQ(s.cellY, 0);
 
   const VDPDebugPixelProvenance backdrop = vdp->debugPixelProvenanceAt(100, line);
-  EXPECT_EQ(backdrop.sourceLayer, 1);
+  EXPECT_EQ(backdrop.source, 1);
   EXPECT_EQ(backdrop.activeWidth, 320);
   EXPECT_EQ(backdrop.activeHeight, 224);
 }
@@ -849,13 +896,16 @@ TEST_F(VdpRenderTest, ProvenanceReportsTheCellAtItsReadSlot) {
 
   EXPECT_EQ(pixel(line, 164), vdp->colorNormal[3]);
   const VDPDebugPixelProvenance p = vdp->debugPixelProvenanceAt(164, line);
-  ASSERT_EQ(p.sourceLayer, 3);
-  EXPECT_EQ(p.sourceX, 164);
-  EXPECT_EQ(p.sourceY, line);
-  EXPECT_EQ(p.cellX, 20);
-  EXPECT_EQ(p.cellY, row);
-  EXPECT_EQ(p.nametableAddress, kPlaneA + 2u * static_cast<uint32_t>(row * 64 + 20));
-  EXPECT_EQ(p.patternAddress, 3u * 32 + 4u * static_cast<uint32_t>(line & 7));
+  ASSERT_EQ(p.source, 3);
+  EXPECT_EQ(p.plane.planeKind, 0);
+  EXPECT_EQ(p.plane.sourceX, 164);
+  EXPECT_EQ(p.plane.sourceY, line);
+  EXPECT_EQ(p.plane.cellX, 20);
+  EXPECT_EQ(p.plane.cellY, row);
+  EXPECT_EQ(p.plane.nametableAddress, kPlaneA + 2u * static_cast<uint32_t>(row * 64 + 20));
+  EXPECT_EQ(p.plane.patternAddress, 3u * 32);
+  EXPECT_EQ(p.plane.patternRowAddress, int32_t(3u * 32 + 4u * static_cast<uint32_t>(line & 7)));
+  EXPECT_EQ(p.tileLocalY, line & 7);
 }
 
 }  // namespace
@@ -894,12 +944,13 @@ TEST_F(VdpRenderTest, WindowProvenanceCarriesThePatternIdentity) {
   renderLine();
   const VDPDebugPixelProvenance w = vdp->debugPixelProvenanceAt(2, line);
   const VDPDebugPixelProvenance a = vdp->debugPixelProvenanceAt(100, line);
-  ASSERT_EQ(std::string(w.planeName), "Window");
-  ASSERT_EQ(a.sourceLayer, 3);
-  EXPECT_EQ(w.patternColorCount, 1);
-  EXPECT_NE(w.patternIdentity, 0);
-  EXPECT_EQ(w.patternIdentity, a.patternIdentity);
-  EXPECT_EQ(w.nametableAddress, kWindow + 2u * static_cast<uint32_t>((line / 8) * 64));
+  ASSERT_EQ(w.plane.planeKind, 2);  // the window
+  ASSERT_EQ(a.source, 3);
+  EXPECT_EQ(a.plane.planeKind, 0);
+  EXPECT_EQ(w.colorCount, 1);
+  EXPECT_NE(w.patternId, 0);
+  EXPECT_EQ(w.patternId, a.patternId);
+  EXPECT_EQ(w.plane.nametableAddress, kWindow + 2u * static_cast<uint32_t>((line / 8) * 64));
 }
 
 }  // namespace
