@@ -381,7 +381,7 @@ void VDP::clearOutputFrame(bool fieldOnly, bool spareRowsOnly) {
     if (capture.provenanceRecords)
       std::fill_n(capture.provenanceRecords.get() + base, kOutputWidth, VDPDebugPixelProvenance{});
   }
-  if (!spareRowsOnly)
+  if (!spareRowsOnly && capture.provenanceEnabled)
     for (VDPDebugPixelProvenance& r : capture.provenanceLine) r = VDPDebugPixelProvenance{};
 }
 
