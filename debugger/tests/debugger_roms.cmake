@@ -11,3 +11,5 @@ add_dependencies(debugger_tests mcd_program_mcd_test_boot_rom_us mcd_program_car
 target_compile_definitions(debugger_tests PRIVATE
                            ZUDARODI_DEBUGGER_MCD_BOOT_ROM="${CMAKE_BINARY_DIR}/addons/mcd/mcd_test_boot_rom_us.bin"
                            ZUDARODI_DEBUGGER_MCD_CART="${CMAKE_BINARY_DIR}/addons/mcd/programs/cart_mode1.bin")
+zudarodi_m68k_rom(debugger_rom_nametable ${CMAKE_CURRENT_LIST_DIR}/roms/nametable.s)
+add_dependencies(debugger_tests debugger_rom_nametable)

@@ -91,6 +91,41 @@ TEST(DebuggerStops, BeamExpressionsAndRasterBreakpointsStopAtTheFirstBoundaryTha
   }
 }
 
+// Hiding and showing the debugger re-arms the raster breakpoints: the first
+// sample afterwards compares exactly, and only the second tests whether the
+// beam went past the target since the one before, so a target passed while
+// nothing looked does not stop the machine at once.
+TEST(DebuggerStops, TheFirstRasterSampleAfterRearmingComparesExactly) {
+  DebuggerShell s;
+  ASSERT_EQ(s.send(s.action(116, 100, 100)), "Raster breakpoint added");
+  const RasterBreakpointTarget target = s.debugger.service.breakpoints.rasterBreakpoints.at(0).target;
+  ASSERT_EQ(target.scanline, 100);
+  VDP& vdp = *s.console.vdp;
+  // One probe sample with the beam on the target's line.
+  vdp.lineNumber = target.scanline;
+  vdp.vCounter = uint16_t(target.vCounter);
+  const auto sampleAt = [&](int32_t lineMclk) {
+    vdp.lineMclk = lineMclk;
+    const bool stopped = s.debugger.service.evaluateDynamicBreakpoints(s.console);
+    s.debugger.service.clearStop();
+    return stopped;
+  };
+  const auto rearm = [&] {
+    s.show(false);
+    s.show(true);
+  };
+  const int32_t before = target.lineMclk - 50, after = target.lineMclk + 50;
+  EXPECT_FALSE(sampleAt(before));
+  rearm();
+  EXPECT_FALSE(sampleAt(after));  // past the target, but the first sample
+  EXPECT_FALSE(sampleAt(after + 10));
+  rearm();
+  EXPECT_FALSE(sampleAt(before));
+  EXPECT_TRUE(sampleAt(after));  // the second sample went past it
+  rearm();
+  EXPECT_TRUE(sampleAt(target.lineMclk));  // exactly on it
+}
+
 TEST(DebuggerStops, ExpressionBreakpointStopsAfterTheInstructionThatMadeItTrue) {
   DebuggerShell s;
   EXPECT_EQ(s.send(s.action(113, 0, 0, "D0 == 500")), "Expression breakpoint added");

@@ -55,6 +55,26 @@ TEST(DebuggerVdpPanels, AVdpMemoryBreakpointEndsTheFrameAfterTheWrite) {
   EXPECT_EQ(s.console.vdp->cram[0x25], 0x0222);
 }
 
+// roms/nametable.s writes two entries of plane A's name table in a row.
+TEST(DebuggerVdpPanels, ANameTableBreakpointStopsAfterTheWritingInstruction) {
+  DebuggerShell s(testRom("nametable"));
+  EXPECT_EQ(s.send(s.action(119, 3, 0xC000, "write", "C001")), "Memory breakpoint added (id 1)");
+  s.runUntilPaused(3);
+  ASSERT_TRUE(s.console.paused);
+  EXPECT_EQ(s.console.frameCount, 1);
+  EXPECT_EQ(s.stop(), stopOf(DebuggerStopReason::MemoryBreakpoint, 1, 0));
+  EXPECT_EQ(s.app.ui->statusText, "Memory breakpoint hit (VRAM $C000 (Write))");
+  // The word reaches VRAM from the write FIFO while the MOVEQs after the
+  // writing instruction run: the frame ends after the instruction it landed
+  // in, before the second entry is written.
+  EXPECT_GE(s.pc(), 0x222u);
+  EXPECT_LE(s.pc(), 0x228u);
+  EXPECT_EQ(s.d0(), (s.pc() - 0x222u) / 2);
+  const uint8_t* vram = s.console.vdp->vram;
+  EXPECT_EQ(vram[0xC000] << 8 | vram[0xC001], 0x0123);
+  EXPECT_EQ(vram[0xC002] << 8 | vram[0xC003], 0);
+}
+
 TEST(DebuggerVdpPanels, WriterTraceSlotsFollowThePixelsSources) {
   VdpShell s;
   const DebuggerService& service = s.debugger.service;
@@ -86,17 +106,43 @@ TEST(DebuggerVdpPanels, WriterTraceSlotsFollowThePixelsSources) {
   EXPECT_EQ(t.nametable.address, 0x8000u);
   EXPECT_EQ(t.nametable.rangeEnd, 0x8001u);
   EXPECT_FALSE(t.spriteTable.found);
+  // Where 128 KiB mode stores them: the entry is one byte, and of the row's
+  // two storage addresses the newer write wins, whichever comes first.
+  VDPDebugPixelProvenance exact = plane;
+  exact.plane.nametableSingleByte = 1;
+  exact.plane.patternExact = 1;
+  for (const auto& [first, second] : {std::pair{0x3E, 0x40}, std::pair{0x40, 0x3E}}) {
+    exact.plane.patternAddressTranslated = uint16_t(first);
+    exact.plane.patternAddressTranslated2 = uint16_t(second);
+    t = service.traceSelectedPixelWriters(s.console, exact);
+    EXPECT_EQ(t.nametable.rangeEnd, 0x8000u);
+    EXPECT_TRUE(t.pattern.found);
+    EXPECT_EQ(t.pattern.address, 0x40u);  // the data port's word, after the DMA
+    EXPECT_EQ(t.pattern.rangeStart, 0x40u);
+    EXPECT_EQ(t.pattern.rangeEnd, 0x40u);
+  }
   // A sprite pixel: the sprite's own pattern and its entry, no name table.
-  VDPDebugPixelProvenance sprite = plane;
-  sprite.sourceLayer = 4;
-  sprite.spriteTableAddress = 0xF800;
-  sprite.patternAddress = 0x0060;
+  VDPDebugPixelProvenance sprite;
+  sprite.valid = 1;
+  sprite.source = 4;
+  sprite.sprite.spriteValid = 1;
+  sprite.sprite.satAddress = 0xF800;
+  sprite.sprite.patternAddress = 0x0060;
   t = service.traceSelectedPixelWriters(s.console, sprite);
   EXPECT_EQ(t.pattern.address, 0x62u);
   EXPECT_EQ(t.pattern.event.dmaSource, 0xFF0002u);
   EXPECT_EQ(t.spriteTable.rangeStart, 0xF804u);
   EXPECT_EQ(t.spriteTable.rangeEnd, 0xF807u);
   EXPECT_EQ(t.nametable.rangeEnd, 0u);
+  // In 128 KiB mode the entry's pattern word and X lie at the mapped bytes
+  // of $60 and $62: $61 and $60, both in the word the DMA wrote at $0060.
+  sprite.sprite.satMapped128K = 1;
+  sprite.sprite.satAddress128K = 0x5C;
+  t = service.traceSelectedPixelWriters(s.console, sprite);
+  EXPECT_TRUE(t.spriteTable.found);
+  EXPECT_EQ(t.spriteTable.address, 0x60u);
+  EXPECT_EQ(t.spriteTable.rangeEnd, 0x60u);
+  EXPECT_EQ(t.spriteTable.label, "Sprite Table");
   EXPECT_FALSE(service.traceSelectedPixelWriters(s.console, VDPDebugPixelProvenance{}).valid);
 }
 
