@@ -143,7 +143,7 @@ DesktopApp::~DesktopApp() {
   openRomDialog.reset();
   frameCopy.clear();
   debugger.reset();
-  rewind.reset();
+  rewind.manager.reset();
   if (ui) ui->inputBindings = nullptr;
   bindings.reset();
   renderer.reset();
@@ -205,12 +205,7 @@ SessionScene DesktopApp::sessionScene() {
           fastForward,
           handover,
           renderer.get(),
-          rewind.get(),
-          rewindSession,
-          timeline,
-          timelinePageOpen,
-          rewindHold,
-          timelineFrames,
+          rewind,
           pacing,
           *clock,
           discExtraction.get(),
@@ -465,7 +460,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 26: pointer settings.
   syncPortDevicesToUi();
   // 27: rewind.
-  rewind = std::make_unique<RewindManager>();
+  rewind.manager = std::make_unique<RewindManager>();
   {
     RewindConfig config;
     config.budgetBytes = 0;
@@ -473,11 +468,12 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     config.sparseSpacingUs = 5000000;
     config.fineBudgetBytes = 268435456;
     config.sparseBudgetBytes = 134217728;
-    rewind->configure(config);
+    rewind.manager->configure(config);
   }
   // 28: debugger with its six hooks.
   {
-    debugger = std::make_unique<DebuggerRuntime>(*ui, *console, *rewind, makeDebuggerRuntimeHooks(*this));
+    debugger =
+        std::make_unique<DebuggerRuntime>(*ui, *console, *rewind.manager, makeDebuggerRuntimeHooks(*this));
     DebuggerService& service = debugger->service;
     service.replayBeforeFrame = [this] {
       armSampleCapture(*console, frameStep, captureCounters, renderer.get(), handover);
@@ -531,7 +527,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   debuggerStoppedTarget = [this] { resetInputState(*console, input, pointer); };
   rewindRecaptureTarget = [this] {
     captureRewindFrame(rewindScene(), true, true);
-    return !rewind->fine.empty() && rewind->fine.back().frame == console->frameCount;
+    return !rewind.manager->fine.empty() && rewind.manager->fine.back().frame == console->frameCount;
   };
   input.inputDeviceCycle = initialInputDeviceCycle(vars.port1_device, vars.port2_device);
   input.rewindDebugKeys = std::getenv("GENESIS_REWIND_DEBUG_KEYS") != nullptr;
@@ -881,7 +877,7 @@ void DesktopApp::refreshFullscreenResolutions() {
 }
 
 void DesktopApp::refreshFrameTiming() {
-  ::refreshFrameTiming(*console, pacing, clock->counter(), vars.slow_motion, ui.get(), rewind.get());
+  ::refreshFrameTiming(*console, pacing, clock->counter(), vars.slow_motion, ui.get(), rewind.manager.get());
 }
 
 // ---- One pass ----
@@ -1013,7 +1009,7 @@ void DesktopApp::drawPicture(int width, int height) {
   if (!session.romLoaded || ui->menuVisible) {
     // The Now Playing page asks for its preview at its area's size and
     // draws the texture the renderer made.
-    refreshMenuPreview(*ui, pictureOutput(), timelinePageOpen, session.romLoaded);
+    refreshMenuPreview(*ui, pictureOutput(), rewind.timelinePageOpen, session.romLoaded);
     return;
   }
   uploadFrameToRenderer(pictureOutput(), false);
@@ -1033,7 +1029,7 @@ void DesktopApp::runPass() {
   // questions are answered, and the interface's copy.
   updateCheckPass();
   // 3: deferred pause restore.
-  if (menuPause.held && !timelinePageOpen && !ui->menuVisible && !discExtractionActive()) {
+  if (menuPause.held && !rewind.timelinePageOpen && !ui->menuVisible && !discExtractionActive()) {
     console->paused = menuPause.pausedBefore;
     menuPause.held = false;
   }
@@ -1081,9 +1077,9 @@ void DesktopApp::runPass() {
   const uint64_t emulationStart = clock->counter();
   const int fastForwardFrames = fastForward.active ? vars.timeline_speed : 1;
   framesRanThisPass = false;
-  const int framesToRun = timeline.active ? timelineFrames : fastForwardFrames;
+  const int framesToRun = rewind.timeline.active ? rewind.timelineFrames : fastForwardFrames;
   if (!ui->menuVisible && session.romLoaded && !console->paused && !discExtractionActive() &&
-      (!timeline.active || timelineFrames > 0)) {
+      (!rewind.timeline.active || rewind.timelineFrames > 0)) {
     FrameHandover& h = handover;
     const bool probeWanted =
         h.pixelProbe.enabled && !ui->debuggerVisible &&
@@ -1109,7 +1105,7 @@ void DesktopApp::runPass() {
   pass.mediaLoaded = session.romLoaded;
   pass.frameRan = framesRanThisPass;
   pass.fastForwardFrames = fastForwardFrames;
-  pass.timelineActive = rewindHold || timelinePageOpen;
+  pass.timelineActive = rewind.rewindHold || rewind.timelinePageOpen;
   queuePassAudio(audio, audioDevice, *console, vars, pass);
   const uint64_t audioEnd = clock->counter();
   // 15: host frame rate.
@@ -1146,8 +1142,9 @@ void DesktopApp::runPass() {
       // A swapchain that keeps failing must not run the game faster than
       // the console: the pass still paces; interface, present and
       // statistics are skipped.
-      if (pacingApplies(rewindHold, timelineFrames, fastForwardFrames, vars.frame_limiter, vars.slow_motion))
-        lastIdleMs = paceToDeadline(pacing, *clock, vars.slow_motion, rewindHold);
+      if (pacingApplies(rewind.rewindHold, rewind.timelineFrames, fastForwardFrames, vars.frame_limiter,
+                        vars.slow_motion))
+        lastIdleMs = paceToDeadline(pacing, *clock, vars.slow_motion, rewind.rewindHold);
       return;
     }
     renderStart = clock->counter();
@@ -1184,7 +1181,8 @@ void DesktopApp::runPass() {
     syncMenuPause(pauseEffects(), panelPause, menuPause,
                   shaderPanelHoldsGame(handover, vars.shader_mode, shaderBypass));
     if (vars.show_fps) ui->drawFPSOverlay(interfaceStats(stats), vars.profiler_mode);
-    publishTimelineTransport(*ui, timeline, fastForward.active, session.romLoaded, vars.timeline_speed);
+    publishTimelineTransport(*ui, rewind.timeline, fastForward.active, session.romLoaded,
+                             vars.timeline_speed);
     ui->drawStatusOverlay();
     ui->drawZozureDidaruDebugLegend();
     // 22: the pointer. Shown wherever the game does not own it; hidden
@@ -1280,8 +1278,9 @@ void DesktopApp::runPass() {
 
   // 25: pacing.
   lastIdleMs = 0;
-  if (pacingApplies(rewindHold, timelineFrames, fastForwardFrames, vars.frame_limiter, vars.slow_motion))
-    lastIdleMs = paceToDeadline(pacing, *clock, vars.slow_motion, rewindHold);
+  if (pacingApplies(rewind.rewindHold, rewind.timelineFrames, fastForwardFrames, vars.frame_limiter,
+                    vars.slow_motion))
+    lastIdleMs = paceToDeadline(pacing, *clock, vars.slow_motion, rewind.rewindHold);
   // 26: statistics.
   PassFigures figures;
   figures.idle = lastIdleMs;

@@ -39,7 +39,6 @@ class GameRenderer;
 class Genesis;
 class GuiLifecycleTour;
 struct PendingSwapDiscDialog;
-class RewindManager;
 struct ZozureDidaruSamplePaths;
 struct ZozureDidaruSampleRequest;
 enum class VideoStandard : uint8_t;
@@ -176,8 +175,7 @@ class DesktopApp {
   std::unique_ptr<GameRenderer> renderer;
   std::unique_ptr<input::InputBindings> bindings;
   MovieRecord movies;
-  std::unique_ptr<RewindManager> rewind;
-  RewindSessionState rewindSession;
+  RewindSession rewind;
   std::unique_ptr<DebuggerRuntime> debugger;
   std::vector<uint32_t> frameCopy;
   std::shared_ptr<LockOnUiPolicy::OpenRomDialogState> openRomDialog;
@@ -192,8 +190,6 @@ class DesktopApp {
   bool sessionLeft = false;
   // Settings applied during a drag and not yet written (savePendingSettings).
   bool settingsSavePending = false;
-  bool timelinePageOpen = false;
-  bool rewindHold = false;
   bool updateCheckActive = false;
   bool autoUpdateCheckPending = false;
   FullscreenShortcutState shortcutState;
@@ -205,7 +201,6 @@ class DesktopApp {
   uint64_t fpsWindowStart = 0;
   int hostFrameCount = 0;
   int fps = 0;
-  int timelineFrames = 0;
   uint64_t presentedPasses = 0;
   // What the pass's last stages did, for tests and the overlay.
   int swapchainRecreations = 0;
@@ -249,10 +244,9 @@ class DesktopApp {
     bool failed = false;
   } renderDump;
 
-  // Game input: the held pad records, the Timeline hold, the pointer
-  // devices and the interface's input pieces.
+  // Game input: the held pad records, the pointer devices and the
+  // interface's input pieces.
   InputRecord input;
-  TimelineRecord timeline;
   PointerRecord pointer;
   bool pausedPreviewTaken = false;  // the debugger preview shows the paused picture
   // What the debugger's hooks forward to once start-up installs them.

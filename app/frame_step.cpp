@@ -152,10 +152,11 @@ void runEmulatedFrame(const FrameScene& f) {
   console.runFrame();
   // 9.
   if (consoleFps(console) != f.pacing.emulatedFps)
-    refreshFrameTiming(console, f.pacing, f.clock.counter(), f.vars.slow_motion, &f.ui, f.rewind);
+    refreshFrameTiming(console, f.pacing, f.clock.counter(), f.vars.slow_motion, &f.ui,
+                       f.rewind.manager.get());
   // 10.
   s.debuggerStopped = console.breakPending;
-  f.rewindSession.captureFlag = s.debuggerStopped;
+  f.rewind.state.captureFlag = s.debuggerStopped;
   // 11.
   if (console.vdpFrameSerial() != serial) s.cramCycling.push(console.cramChangedMask());
   // 12.
@@ -174,14 +175,14 @@ void armSampleCapture(Genesis& console, FrameStepState& frameStep, const Capture
   frameStep.lastFrameSerial = console.vdpFrameSerial();
 }
 
-void afterEmulatedFrame(const MovieScene& movies, const RewindScene& rewind) {
+void afterEmulatedFrame(const MovieScene& movies, const RewindScene& scene) {
   FrameStepState& s = movies.frameStep;
   if (movies.console.vdpFrameSerial() != s.lastFrameSerial)
     s.cramCycling.push(movies.console.cramChangedMask());
   finishMoviePlaybackAtEnd(movies);
   s.debuggerStopped = false;
-  rewind.rewindSession.captureFlag = false;
-  captureRewindFrame(rewind, true, false);
+  scene.rewind.state.captureFlag = false;
+  captureRewindFrame(scene, true, false);
 }
 
 void refreshFrameTiming(const Genesis& console, PacingRecord& pacing, uint64_t now, bool slowMotion,

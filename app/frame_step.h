@@ -21,7 +21,7 @@ class GameRenderer;
 class Genesis;
 class HostClock;
 class RewindManager;
-struct RewindSessionState;
+struct RewindSession;
 struct AppConfig;
 struct AudioDevice;
 struct AudioOutputState;
@@ -115,8 +115,7 @@ struct FrameScene {
   PacingRecord& pacing;
   HostClock& clock;
   AppUI& ui;
-  RewindManager* rewind;
-  RewindSessionState& rewindSession;  // its checkpoints' flag follows the debugger's stop
+  RewindSession& rewind;  // its checkpoints' flag follows the debugger's stop
 };
 void runEmulatedFrame(const FrameScene& scene);
 // The console's rate into the pacing, the interface's read-out (`ui` may be

@@ -125,7 +125,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
   InputRecord& in = app.input;
   switch (action) {
     case BindableAction::OpenMenu: {
-      if (interfaceModalOpen(ui) || app.ui->bindingCapture.listening() || app.timelinePageOpen) return;
+      if (interfaceModalOpen(ui) || app.ui->bindingCapture.listening() || app.rewind.timelinePageOpen) return;
       const bool wasVisible = ui.menuVisible;
       app.resyncUiFromEmulator();
       if (!wasVisible && ui.menuVisible) {
@@ -169,7 +169,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
       console.stateLoadWarning.clear();
       app.showStatus(text.empty() ? "State loaded from slot " + std::to_string(slot) : text);
       pauseAudioForStateLoad(app.audioDevice, app.audio);
-      resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
+      resetRewindHistory(app.rewind, app.ui.get());
       stopMovie(app.movieScene(), "state load", true);
       return;
     }
@@ -314,7 +314,7 @@ void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
   // 6: the developers' rewind probe.
   if (app.input.rewindDebugKeys && key.key == SDLK_BACKSPACE) {
     if (repeat) return;
-    const RewindCheckpoint* c = app.rewind ? app.rewind->stepFineByFrames(-1) : nullptr;
+    const RewindCheckpoint* c = app.rewind.manager ? app.rewind.manager->stepFineByFrames(-1) : nullptr;
     if (c && restoreRewindCheckpoint(app.rewindScene(), *c, false)) {
       clearAudioStream(app.audioDevice, app.audio);
       app.showStatus("Rewind debug restore: frame " + std::to_string(c->frame));
@@ -410,9 +410,10 @@ void gamepadAxis(DesktopApp& app, const SDL_GamepadAxisEvent& e) {
       released.button = GenesisButton(gone.button);
       if (app.movies.playback.active) {
         // Only a direction the Timeline holds is let go during a movie.
-        const bool timelineDirection = app.timeline.held && gone.player == 0 &&
-                                       ((released.button == GenesisButton::Left && app.timeline.left) ||
-                                        (released.button == GenesisButton::Right && app.timeline.right));
+        const bool timelineDirection =
+            app.rewind.timeline.held && gone.player == 0 &&
+            ((released.button == GenesisButton::Left && app.rewind.timeline.left) ||
+             (released.button == GenesisButton::Right && app.rewind.timeline.right));
         if (!timelineDirection) continue;
       }
       dispatchResolvedInput(app, released, false, false);
@@ -445,7 +446,7 @@ void gamepadRemoved(DesktopApp& app, uint32_t id) {
   if (port == 0 || port == 1) {
     zeroStickAccumulator(app, port);
     input::releasePort(*app.console, app.input.heldMasks, port);
-    if (port == 0) app.timeline.left = app.timeline.right = false;
+    if (port == 0) app.rewind.timeline.left = app.rewind.timeline.right = false;
   }
   dropHeldRecordsOf(app.input, id);
   input::closeGamepad(id);
@@ -513,7 +514,7 @@ namespace {
 
 void dispatchResolvedInput(DesktopApp& app, const ResolvedInput& r, bool pressed, bool repeat) {
   if (r.kind == ResolvedInputKind::PlayerButton) {
-    TimelineRecord& t = app.timeline;
+    TimelineRecord& t = app.rewind.timeline;
     // 1: while the Timeline is held, player 1's Left and Right scrub.
     if (t.held && r.player == 0 && (r.button == GenesisButton::Left || r.button == GenesisButton::Right)) {
       bool& direction = r.button == GenesisButton::Right ? t.right : t.left;

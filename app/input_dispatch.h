@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/frame_step.h"
+#include "app/rewind_session.h"
 #include "config/app_config.h"
 #include "input/sdl_input.h"
 #include "state/rewind_manager.h"
@@ -91,31 +92,6 @@ void syncPortDevicesToUi(const Genesis& console, InputRecord& input, AppUI& ui, 
 void pushPointerSettingsToUi(AppUI& ui, const AppConfig& vars);
 
 // ---- Timeline hold (hold-to-rewind) ----
-
-// The interface's hint: state, speed, offsets in microseconds, opacity.
-struct TimelineHint {
-  int state = 0;
-  int speed = 1;
-  int64_t offsetUs = 0;
-  int64_t availableUs = 0;
-  float opacity = 0.0f;
-};
-
-struct TimelineRecord {
-  bool held = false;
-  bool left = false, right = false;
-  bool directionUsed = false;
-  uint64_t holdStart = 0;
-  bool active = false;
-  bool restored = false;
-  bool atNewest = false;
-  std::optional<RewindCheckpoint> checkpoint;
-  std::optional<RewindCheckpoint> pressCheckpoint;
-  bool rewindPacing = false;
-  int state = 0;
-  // What each pass hands the transport overlay.
-  TimelineHint hint;
-};
 
 // 0 none, 1 tapped, 2 held, 3 held with Left, 4 held with Right.
 int timelineStateFor(bool held, bool startRecorded, double heldSeconds, bool left, bool right);

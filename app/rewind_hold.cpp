@@ -30,7 +30,7 @@ const RewindCheckpoint* newestAtOrBefore(const RewindManager& m, int frame) {
 }
 
 bool newestIsCurrentFrame(const RewindScene& s) {
-  return !s.rewind->fine.empty() && s.rewind->fine.back().frame == s.console.frameCount;
+  return !s.rewind.manager->fine.empty() && s.rewind.manager->fine.back().frame == s.console.frameCount;
 }
 
 bool recapture(const RewindScene& s) {
@@ -39,7 +39,7 @@ bool recapture(const RewindScene& s) {
 }
 
 double heldSeconds(const RewindScene& s) {
-  const TimelineRecord& t = s.timeline;
+  const TimelineRecord& t = s.rewind.timeline;
   if (t.holdStart == 0 || s.pacing.counterFrequency == 0) return 0.0;
   const uint64_t now = s.clock.counter();
   return now > t.holdStart ? double(now - t.holdStart) / double(s.pacing.counterFrequency) : 0.0;
@@ -80,7 +80,7 @@ void clearTimelineHold(TimelineRecord& t, FrameStepState& frameStep) {
 }
 
 void timelinePress(const RewindScene& s) {
-  TimelineRecord& t = s.timeline;
+  TimelineRecord& t = s.rewind.timeline;
   // 1: the hold starts only from a checkpoint of the current frame.
   if (!recapture(s) || !newestIsCurrentFrame(s)) {
     showStatus(s.ui, UI::Text::RewindMemoryLimited);
@@ -96,7 +96,7 @@ void timelinePress(const RewindScene& s) {
   s.frameStep.timelineHoldsDirections = true;
   // 3.
   try {
-    const RewindCheckpoint* c = newestAtOrBefore(*s.rewind, s.console.frameCount);
+    const RewindCheckpoint* c = newestAtOrBefore(*s.rewind.manager, s.console.frameCount);
     t.pressCheckpoint = c ? std::optional<RewindCheckpoint>(*c) : std::nullopt;
     t.checkpoint = t.pressCheckpoint;
   } catch (const std::bad_alloc&) {
@@ -107,13 +107,13 @@ void timelinePress(const RewindScene& s) {
 }
 
 void timelinePass(const RewindScene& s) {
-  TimelineRecord& t = s.timeline;
+  TimelineRecord& t = s.rewind.timeline;
   const double held = heldSeconds(s);
   // 2.
   t.state = timelineStateFor(t.held, t.holdStart != 0, held, t.left, t.right);
   const bool live = !s.ui.menuVisible && s.session.romLoaded;
   t.rewindPacing = t.state == 3 && s.vars.realtime_rewind && live;
-  s.rewindHold = t.rewindPacing;
+  s.rewind.rewindHold = t.rewindPacing;
   const int speed = s.vars.timeline_speed;
   // 4: the scrub.
   if (live && t.active && (t.state == 3 || t.state == 4)) {
@@ -124,7 +124,7 @@ void timelinePass(const RewindScene& s) {
       else if (t.right && !t.left)
         steps = speed;
     }
-    const RewindCheckpoint* c = s.rewind->stepFineByFrames(steps);
+    const RewindCheckpoint* c = s.rewind.manager->stepFineByFrames(steps);
     if (c) {
       try {
         const bool shown =
@@ -132,7 +132,7 @@ void timelinePass(const RewindScene& s) {
         if (shown || restoreRewindCheckpoint(s, *c, false)) {
           t.checkpoint = *c;
           t.restored = true;
-          t.atNewest = c == &s.rewind->fine.back();
+          t.atNewest = c == &s.rewind.manager->fine.back();
           clearAudioStream(s.audioDevice, s.audio);
         }
       } catch (const std::bad_alloc&) {
@@ -145,42 +145,43 @@ void timelinePass(const RewindScene& s) {
   }
   // 5.
   if (!t.active) {
-    s.timelineFrames = 0;
+    s.rewind.timelineFrames = 0;
   } else if (t.restored && t.state == 2) {
-    s.timelineFrames = 0;
-    if (t.checkpoint) s.timelineFrames = applyRewindCheckpoint(s, *t.checkpoint) ? speed : 0;
+    s.rewind.timelineFrames = 0;
+    if (t.checkpoint) s.rewind.timelineFrames = applyRewindCheckpoint(s, *t.checkpoint) ? speed : 0;
     t.restored = false;
   } else {
     switch (t.state) {
-      case 1: s.timelineFrames = 1; break;
-      case 2: s.timelineFrames = speed; break;
-      case 4: s.timelineFrames = t.atNewest ? speed : 0; break;
-      default: s.timelineFrames = 0; break;
+      case 1: s.rewind.timelineFrames = 1; break;
+      case 2: s.rewind.timelineFrames = speed; break;
+      case 4: s.rewind.timelineFrames = t.atNewest ? speed : 0; break;
+      default: s.rewind.timelineFrames = 0; break;
     }
   }
   // 6-7.
-  TimelineHint& hint = s.timeline.hint;
+  TimelineHint& hint = s.rewind.timeline.hint;
   hint.state = t.state == 4 && t.atNewest ? 2 : t.state;
   hint.speed = t.rewindPacing ? 1 : speed;
   hint.offsetUs = t.checkpoint && t.pressCheckpoint ? t.checkpoint->timeUs - t.pressCheckpoint->timeUs : 0;
   hint.availableUs = 0;
-  if (t.pressCheckpoint && !s.rewind->fine.empty())
-    hint.availableUs = std::max<int64_t>(0, t.pressCheckpoint->timeUs - s.rewind->fine.front().timeUs);
+  if (t.pressCheckpoint && !s.rewind.manager->fine.empty())
+    hint.availableUs =
+        std::max<int64_t>(0, t.pressCheckpoint->timeUs - s.rewind.manager->fine.front().timeUs);
   hint.opacity = t.held ? timelineHintOpacity(held, t.directionUsed) : 0.0f;
 }
 
 void timelineAfterFrames(const RewindScene& s) {
-  TimelineRecord& t = s.timeline;
+  TimelineRecord& t = s.rewind.timeline;
   if (!t.active) return;
   if (!newestIsCurrentFrame(s) && !recapture(s)) {
     t.checkpoint.reset();
-    clearTimelineHold(s.timeline, s.frameStep);
+    clearTimelineHold(s.rewind.timeline, s.frameStep);
     rearmIfLimited(s);
     showStatus(s.ui, UI::Text::RewindMemoryLimited);
     return;
   }
   try {
-    const RewindCheckpoint* c = newestAtOrBefore(*s.rewind, s.console.frameCount);
+    const RewindCheckpoint* c = newestAtOrBefore(*s.rewind.manager, s.console.frameCount);
     t.checkpoint = c ? std::optional<RewindCheckpoint>(*c) : std::nullopt;
   } catch (const std::bad_alloc&) {
     timelineOutOfMemory(s);
@@ -188,7 +189,7 @@ void timelineAfterFrames(const RewindScene& s) {
 }
 
 void timelineRelease(const RewindScene& s) {
-  TimelineRecord& t = s.timeline;
+  TimelineRecord& t = s.rewind.timeline;
   // 1.
   const double held = heldSeconds(s);
   const bool tap = (t.holdStart == 0 || held < kTapSeconds) && t.held && !t.directionUsed;
@@ -196,8 +197,8 @@ void timelineRelease(const RewindScene& s) {
   const bool left = t.left, right = t.right;
   std::optional<RewindCheckpoint> shown = std::move(t.checkpoint);
   t.checkpoint.reset();
-  clearTimelineHold(s.timeline, s.frameStep);
-  s.rewindHold = t.rewindPacing = false;
+  clearTimelineHold(s.rewind.timeline, s.frameStep);
+  s.rewind.rewindHold = t.rewindPacing = false;
   rearmIfLimited(s);
   // 3.
   if (!s.ui.menuVisible) {

@@ -89,8 +89,8 @@ RewindCaptureConsole captureConsole(const Genesis& console) {
 
 // The budget's terms as the shell stands now.
 RewindBudgetInputs budgetInputs(const RewindScene& s) {
-  const RewindSessionState& r = s.rewindSession;
-  const RewindManager& m = *s.rewind;
+  const RewindSessionState& r = s.rewind.state;
+  const RewindManager& m = *s.rewind.manager;
   RewindBudgetInputs in;
   in.largestState =
       std::max({r.largestStateBytes, uint64_t(m.largestStateCapacity()),
@@ -132,8 +132,8 @@ void closeTimelineOverlay(const RewindScene& s) {
 }
 
 bool captureSteps(const RewindScene& s, bool force, bool replace) {
-  RewindSessionState& r = s.rewindSession;
-  RewindManager& m = *s.rewind;
+  RewindSessionState& r = s.rewind.state;
+  RewindManager& m = *s.rewind.manager;
   Genesis& console = s.console;
   // 2-3.
   if (replace) m.discardAfterFrame(console.frameCount);
@@ -167,7 +167,7 @@ bool captureSteps(const RewindScene& s, bool force, bool replace) {
   const auto tooSmall = [&] {
     if (r.budgetBytes / 5 < r.largestStateBytes || m.config.budgetBytes < addSat(r.largestStateBytes, 120)) {
       r.status = 1;
-      publishRewindStatus(&s.ui, s.vars, s.rewindSession);
+      publishRewindStatus(&s.ui, s.vars, s.rewind.state);
       return true;
     }
     return false;
@@ -194,7 +194,7 @@ bool captureSteps(const RewindScene& s, bool force, bool replace) {
   const int saved = console.saveStateToBufferBounded(bytes, limit, expected);
   if (saved == 1) {
     r.status = 1;
-    publishRewindStatus(&s.ui, s.vars, s.rewindSession);
+    publishRewindStatus(&s.ui, s.vars, s.rewind.state);
     return false;
   }
   if (saved != 0) {
@@ -351,9 +351,9 @@ void publishTimelineTransport(AppUI& ui, const TimelineRecord& timeline, bool fa
 }
 
 void configureRewindBudget(const RewindScene& s, bool force, bool measure) {
-  if (!s.rewind) return;
-  RewindSessionState& r = s.rewindSession;
-  RewindManager& m = *s.rewind;
+  if (!s.rewind.manager) return;
+  RewindSessionState& r = s.rewind.state;
+  RewindManager& m = *s.rewind.manager;
   // 1-8.
   RewindBudgetInputs in = budgetInputs(s);
   const bool everyFrame = fineEveryFrame(s);
@@ -381,7 +381,7 @@ void configureRewindBudget(const RewindScene& s, bool force, bool measure) {
   // 11-12.
   bool skipCommit = false;
   if (!force) {
-    if ((s.ui.rewindTimelineOpen || s.rewindHold) && r.budgetBytes != 0 && m.config.budgetBytes != 0)
+    if ((s.ui.rewindTimelineOpen || s.rewind.rewindHold) && r.budgetBytes != 0 && m.config.budgetBytes != 0)
       history = std::clamp<uint64_t>(history, std::min(in.held, m.config.budgetBytes), m.config.budgetBytes);
     skipCommit = history >= in.held;
   }
@@ -409,13 +409,13 @@ void configureRewindBudget(const RewindScene& s, bool force, bool measure) {
     m.configure(config);
   }
   // 15.
-  publishRewindStatus(&s.ui, s.vars, s.rewindSession);
+  publishRewindStatus(&s.ui, s.vars, s.rewind.state);
 }
 
 bool captureRewindFrame(const RewindScene& s, bool force, bool replace) {
-  RewindSessionState& r = s.rewindSession;
+  RewindSessionState& r = s.rewind.state;
   // 1.
-  if (r.budgetBytes == 0 || !s.session.romLoaded || r.restoreInProgress || !s.rewind) return false;
+  if (r.budgetBytes == 0 || !s.session.romLoaded || r.restoreInProgress || !s.rewind.manager) return false;
   const auto start = std::chrono::steady_clock::now();
   bool captured = false;
   try {
@@ -432,7 +432,7 @@ bool captureRewindFrame(const RewindScene& s, bool force, bool replace) {
 }
 
 bool restoreRewindCheckpoint(const RewindScene& s, const RewindCheckpoint& c, bool commit) {
-  RewindSessionState& r = s.rewindSession;
+  RewindSessionState& r = s.rewind.state;
   struct Flag {
     bool& f;
     explicit Flag(bool& f) : f(f) { f = true; }
@@ -453,7 +453,7 @@ bool restoreRewindCheckpoint(const RewindScene& s, const RewindCheckpoint& c, bo
     // 4.
     s.ui.cancelPendingDebuggerMemoryEdit();
     // 5.
-    const RewindManager& m = *s.rewind;
+    const RewindManager& m = *s.rewind.manager;
     InputRecord& in = s.input;
     in.appliedMasks = m.appliedPortMasksForFrame(c.frame).value_or(c.portMasks);
     in.appliedPointerInput = m.appliedPointerInputsForFrame(c.frame).value_or(c.pointerInputs);
@@ -471,17 +471,17 @@ bool restoreRewindCheckpoint(const RewindScene& s, const RewindCheckpoint& c, bo
           c.moviePosition >= 0 && !changes.empty() && c.moviePosition < changes.back().frame;
     }
     // 8.
-    if (commit) s.rewind->commitAtTimeUs(c.timeUs);
+    if (commit) s.rewind.manager->commitAtTimeUs(c.timeUs);
     return true;
   } catch (const std::bad_alloc&) {
     r.status = 3;
-    publishRewindStatus(&s.ui, s.vars, s.rewindSession);
+    publishRewindStatus(&s.ui, s.vars, s.rewind.state);
     return false;
   }
 }
 
 bool applyRewindCheckpoint(const RewindScene& s, const RewindCheckpoint& c) {
-  RewindSessionState& r = s.rewindSession;
+  RewindSessionState& r = s.rewind.state;
   const auto putBack = [&] {
     if (r.timelineOpenCheckpoint) restoreRewindCheckpoint(s, *r.timelineOpenCheckpoint, false);
   };
@@ -502,7 +502,7 @@ bool applyRewindCheckpoint(const RewindScene& s, const RewindCheckpoint& c) {
   }
   // 3.
   if (c.moviePosition >= 0) s.frameStep.inputFrameCounter = c.moviePosition;
-  s.rewind->commitAtTimeUs(c.timeUs);
+  s.rewind.manager->commitAtTimeUs(c.timeUs);
   // 4.
   try {
     r.lastAppliedCheckpoint = c;
@@ -517,7 +517,7 @@ bool applyRewindCheckpoint(const RewindScene& s, const RewindCheckpoint& c) {
 }
 
 bool commitRewindTimeline(const RewindScene& s) {
-  RewindSessionState& r = s.rewindSession;
+  RewindSessionState& r = s.rewind.state;
   if (!r.timelineOpenCheckpoint && !r.lastAppliedCheckpoint && !r.pendingCommit) return true;
   if (s.movies.recorder.recording) {
     if (s.frameStep.inputFrameCounter < 0) {
@@ -528,14 +528,16 @@ bool commitRewindTimeline(const RewindScene& s) {
     cutBackMovieRecording(s.movies, s.frameStep.inputFrameCounter);
   }
   if (r.pendingCommit || r.lastAppliedCheckpoint)
-    s.rewind->commitAtTimeUs(rewindFrameTimeUs(rewindFramesPerSecond(s.console), s.console.frameCount));
+    s.rewind.manager->commitAtTimeUs(
+        rewindFrameTimeUs(rewindFramesPerSecond(s.console), s.console.frameCount));
   r.pendingCommit = false;
   return true;
 }
 
-void resetRewindHistory(RewindManager* rewind, RewindSessionState& r, AppUI* ui) {
+void resetRewindHistory(RewindSession& rewind, AppUI* ui) {
+  RewindSessionState& r = rewind.state;
   if (ui) ui->cancelPendingDebuggerMemoryEdit();
-  if (rewind) rewind->clear();
+  if (rewind.manager) rewind.manager->clear();
   r.largestStateBytes = 0;
   r.timelineCheckpoints.clear();
   r.timelineOpenCheckpoint.reset();
@@ -543,25 +545,25 @@ void resetRewindHistory(RewindManager* rewind, RewindSessionState& r, AppUI* ui)
 }
 
 void releaseRewindAfterAllocationFailure(const RewindScene& s) {
-  RewindSessionState& r = s.rewindSession;
+  RewindSessionState& r = s.rewind.state;
   if (!commitRewindTimeline(s)) return;
   const bool keep = s.ui.menuVisible;
   closeTimelineOverlay(s);
   closeTimelineState(s, keep);
   rearmIfLimited(s);
-  resetRewindHistory(s.rewind, s.rewindSession, &s.ui);
+  resetRewindHistory(s.rewind, &s.ui);
   r.budgetBytes = 0;
   r.status = 3;
-  publishRewindStatus(&s.ui, s.vars, s.rewindSession);
+  publishRewindStatus(&s.ui, s.vars, s.rewind.state);
 }
 
 void closeTimelineState(const RewindScene& s, bool keepMenu) {
-  RewindSessionState& r = s.rewindSession;
+  RewindSessionState& r = s.rewind.state;
   Genesis& console = s.console;
   // 1.
   r.timelineCheckpoints.clear();
   r.timelineReserveBytes = 0;
-  s.timelinePageOpen = false;
+  s.rewind.timelinePageOpen = false;
   // 2.
   if (r.timelinePauseHold) {
     if (keepMenu) {
@@ -594,8 +596,8 @@ void closeRewindTimeline(const RewindScene& s) {
 }
 
 void openRewindTimeline(const RewindScene& s) {
-  RewindSessionState& r = s.rewindSession;
-  RewindManager& m = *s.rewind;
+  RewindSessionState& r = s.rewind.state;
+  RewindManager& m = *s.rewind.manager;
   Genesis& console = s.console;
   AppUI& ui = s.ui;
   try {
@@ -612,7 +614,7 @@ void openRewindTimeline(const RewindScene& s) {
     for (const RewindCheckpoint& c : m.sparse) bytes = addSat(bytes, mulSat(c.thumbnail.size(), 20) + 144);
     if (r.budgetBytes / 4 < bytes) {
       r.status = 1;
-      publishRewindStatus(&s.ui, s.vars, s.rewindSession);
+      publishRewindStatus(&s.ui, s.vars, s.rewind.state);
       showStatus(s.ui, kMemoryLimits);
       return;
     }
@@ -659,7 +661,7 @@ void openRewindTimeline(const RewindScene& s) {
     // 9.
     ui.rewindTimelineMenuWasHidden = !ui.menuVisible;
     ui.rewindTimelineOpen = true;
-    s.timelinePageOpen = true;
+    s.rewind.timelinePageOpen = true;
     ui.rewindTimelineSelection = ui.rewindTimelineItems.empty() ? 0 : int(ui.rewindTimelineItems.size()) - 1;
     ui.menuVisible = true;
     ui.currentPanel = AppUI::NowPlaying;
@@ -677,7 +679,7 @@ void openRewindTimeline(const RewindScene& s) {
 // ---- Step back ----
 
 void stepBackReplay(const RewindScene& s) {
-  RewindSessionState& r = s.rewindSession;
+  RewindSessionState& r = s.rewind.state;
   DebuggerRuntime& debugger = *s.debugger;
   r.stepBackReplayed = debugger.service.replayFramesForStepBack(s.console, r.stepBackTarget);
   if (r.stepBackReplayed) {
@@ -696,7 +698,7 @@ namespace {
 
 void stepBackFrame(const RewindScene& s) {
   Genesis& console = s.console;
-  RewindSessionState& r = s.rewindSession;
+  RewindSessionState& r = s.rewind.state;
   // 1.
   if (!console.paused) {
     console.paused = true;
@@ -710,7 +712,7 @@ void stepBackFrame(const RewindScene& s) {
     return;
   }
   // 3.
-  const RewindCheckpoint* found = s.debugger->service.stepBackRestoreCheckpoint(*s.rewind, target);
+  const RewindCheckpoint* found = s.debugger->service.stepBackRestoreCheckpoint(*s.rewind.manager, target);
   if (!found) {
     showStatus(s.ui, "No rewind checkpoint available");
     return;
@@ -720,13 +722,13 @@ void stepBackFrame(const RewindScene& s) {
   auto& replay = s.frameStep.recordedInputs;
   replay.clear();
   for (int f = checkpoint.frame + 1; f <= target; ++f) {
-    const std::optional<RewindPortMasks> masks = s.rewind->appliedPortMasksForFrame(f);
+    const std::optional<RewindPortMasks> masks = s.rewind.manager->appliedPortMasksForFrame(f);
     if (!masks) continue;
     RewindManager::FrameInputs in;
     in.frame = f;
     in.portMasks = *masks;
-    in.pointerInputs = s.rewind->appliedPointerInputsForFrame(f).value_or(RewindPointerInputs{});
-    in.portDevices = s.rewind->appliedPortDevicesForFrame(f).value_or(s.input.appliedDevices);
+    in.pointerInputs = s.rewind.manager->appliedPointerInputsForFrame(f).value_or(RewindPointerInputs{});
+    in.portDevices = s.rewind.manager->appliedPortDevicesForFrame(f).value_or(s.input.appliedDevices);
     replay[f] = in;
   }
   // 5.
@@ -750,7 +752,7 @@ void stepBackFrame(const RewindScene& s) {
 }
 
 void applyTimelineCheckpoint(const RewindScene& s, const AppUI::Action& action) {
-  RewindSessionState& r = s.rewindSession;
+  RewindSessionState& r = s.rewind.state;
   bool applied = false;
   if (action.value < 0 || size_t(action.value) >= r.timelineCheckpoints.size() ||
       !r.timelineCheckpoints[size_t(action.value)]) {

@@ -30,7 +30,6 @@ struct PacingRecord;
 struct PauseHold;
 struct PointerRecord;
 struct SessionRecord;
-struct TimelineRecord;
 
 // Raw checkpoint buffers come back here once their state is compressed or
 // dropped (on either thread), so the next capture writes into memory that is
@@ -76,6 +75,46 @@ struct RewindSessionState {
   uint64_t captureNanoseconds = 0;
 };
 
+// The interface's hint: state, speed, offsets in microseconds, opacity.
+struct TimelineHint {
+  int state = 0;
+  int speed = 1;
+  int64_t offsetUs = 0;
+  int64_t availableUs = 0;
+  float opacity = 0.0f;
+};
+
+// The Timeline hold (hold-to-rewind): the buttons held, its state and the
+// checkpoints it scrubs between.
+struct TimelineRecord {
+  bool held = false;
+  bool left = false, right = false;
+  bool directionUsed = false;
+  uint64_t holdStart = 0;
+  bool active = false;
+  bool restored = false;
+  bool atNewest = false;
+  std::optional<RewindCheckpoint> checkpoint;
+  std::optional<RewindCheckpoint> pressCheckpoint;
+  bool rewindPacing = false;
+  int state = 0;
+  // What each pass hands the transport overlay.
+  TimelineHint hint;
+};
+
+// The rewind history and all the shell keeps beside it, owned in one place:
+// the manager (null before start-up makes it), the budget and restore
+// record, the Timeline hold and the timeline page. The scenes hand it on
+// whole.
+struct RewindSession {
+  std::unique_ptr<RewindManager> manager;
+  RewindSessionState state;
+  TimelineRecord timeline;
+  bool timelinePageOpen = false;  // the timeline page holds the game
+  bool rewindHold = false;        // the hold paces the scrub in real time
+  int timelineFrames = 0;         // frames the Timeline hold runs this pass
+};
+
 // Microseconds from power-on to the end of `frame` at the console's rate.
 int64_t rewindFrameTimeUs(double fps, int frame);
 // The console's rate as the rewind history counts it.
@@ -114,8 +153,7 @@ uint64_t rewindHistoryBudget(uint64_t budget, const RewindBudgetInputs& in);
 // pause hold the page takes, the sound queue it drops and the pacing it
 // re-arms; the settings the three rewind Actions change.
 struct RewindScene {
-  RewindSessionState& rewindSession;
-  RewindManager* rewind;  // null before start-up makes the history
+  RewindSession& rewind;
   Genesis& console;
   AppUI& ui;
   AppConfig& vars;
@@ -134,18 +172,14 @@ struct RewindScene {
   FrameHandover& handover;
   GameRenderer* renderer;
   FastForwardFlags& fastForward;
-  TimelineRecord& timeline;
-  bool& timelinePageOpen;  // the timeline page holds the game
-  bool& rewindHold;        // the hold paces the scrub in real time
-  int& timelineFrames;     // frames the Timeline hold runs this pass
 };
 
 // The history's budget, the capture after each frame (false when nothing
 // was kept) and the reset.
 bool captureRewindFrame(const RewindScene& scene, bool force, bool replace);
 void configureRewindBudget(const RewindScene& scene, bool force, bool measure);
-// `rewind` is null without a history, `ui` before the interface exists.
-void resetRewindHistory(RewindManager* rewind, RewindSessionState& state, AppUI* ui);
+// `ui` is null before the interface exists.
+void resetRewindHistory(RewindSession& rewind, AppUI* ui);
 // Loads the checkpoint into the console (with `commit`, the history after it
 // is forgotten); false leaves the console as it was.
 bool restoreRewindCheckpoint(const RewindScene& scene, const RewindCheckpoint& checkpoint, bool commit);

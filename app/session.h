@@ -20,7 +20,6 @@ class DesktopApp;
 class GameRenderer;
 class Genesis;
 class HostClock;
-class RewindManager;
 struct AppConfig;
 struct AudioDevice;
 struct AudioOutputState;
@@ -39,10 +38,9 @@ struct PauseEffects;
 struct PauseHold;
 struct PointerRecord;
 struct RewindScene;
-struct RewindSessionState;
+struct RewindSession;
 struct SessionRecord;
 struct SlotCards;
-struct TimelineRecord;
 namespace StoragePaths {
 struct Resolved;
 }
@@ -80,12 +78,7 @@ struct SessionScene {
   FastForwardFlags& fastForward;
   FrameHandover& handover;
   GameRenderer* renderer;
-  RewindManager* rewind;
-  RewindSessionState& rewindSession;
-  TimelineRecord& timeline;
-  bool& timelinePageOpen;
-  bool& rewindHold;
-  int& timelineFrames;
+  RewindSession& rewind;
   PacingRecord& pacing;
   HostClock& clock;
   DiscExtractionJob* discExtraction;

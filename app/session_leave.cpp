@@ -141,13 +141,14 @@ void resetConsoleAction(const SessionScene& s) {
   console.setVideoStandard(resolveVideoStandard(s.vars.video_standard, console));
   resetDebuggerView(s);
   stopMovie(s.movieScene(), "console reset", false);
-  resetRewindHistory(s.rewind, s.rewindSession, &s.ui);
+  resetRewindHistory(s.rewind, &s.ui);
   if (s.menuPause.held) {
     console.paused = false;
     s.menuPause.held = false;
   }
   if (s.audioDevice.stream) SDL_ClearAudioStream(s.audioDevice.stream);
-  refreshFrameTiming(s.console, s.pacing, s.clock.counter(), s.vars.slow_motion, &s.ui, s.rewind);
+  refreshFrameTiming(s.console, s.pacing, s.clock.counter(), s.vars.slow_motion, &s.ui,
+                     s.rewind.manager.get());
   refreshRamSearchResults(s.console, s.ui);
   refreshMovieList(s.ui, s.movies, s.console, s.session, s.storage);
   showStatus(s.ui, "Console reset");
@@ -217,9 +218,9 @@ void releaseHeldInput(Genesis& console, InputRecord& input, const AudioDevice& a
 void closeSessionState(const SessionScene& s) {
   Genesis& console = s.console;
   // The timeline's hold on the game goes with the history.
-  s.timelinePageOpen = false;
-  s.rewindHold = false;
-  resetRewindHistory(s.rewind, s.rewindSession, &s.ui);
+  s.rewind.timelinePageOpen = false;
+  s.rewind.rewindHold = false;
+  resetRewindHistory(s.rewind, &s.ui);
   releaseHeldInput(s.console, s.input, s.audioDevice);
   s.fastForward.active = false;
   s.fastForward.toggled = false;

@@ -103,7 +103,7 @@ void videoStandardAction(DesktopApp& app, int value) {
   console.setVDPDebugRenderConfig(VDPDebugRenderConfig{});
   if (app.debugger) app.debugger->noteConsoleReset();
   stopMovie(app.movieScene(), "video-standard reset", false);
-  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
+  resetRewindHistory(app.rewind, app.ui.get());
   if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
   app.refreshFrameTiming();
   refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);

@@ -34,7 +34,7 @@ struct RewindShell : Shell {
   std::map<int, uint64_t> hashes;
   explicit RewindShell(const std::string& rom, bool realtime) {
     app.vars.realtime_rewind = realtime;
-    app.rewindSession.availableMemory = [] { return std::optional<uint64_t>(8 * kGiB); };
+    app.rewind.state.availableMemory = [] { return std::optional<uint64_t>(8 * kGiB); };
     dispatch(A::OpenMedia, rom);
     EXPECT_TRUE(app.session.romLoaded);
     app.ui->setVisible(false);
@@ -158,13 +158,13 @@ TEST(RewindCapture, NoHistoryWithoutMemory) {
   for (const std::optional<uint64_t> memory :
        {std::optional<uint64_t>(268435456), std::optional<uint64_t>()}) {
     RewindShell shell(rom.string(), true);
-    shell.app.rewindSession.availableMemory = [memory] { return memory; };
+    shell.app.rewind.state.availableMemory = [memory] { return memory; };
     configureRewindBudget(shell.app.rewindScene(), true, true);
     shell.run(30);
-    EXPECT_EQ(shell.app.rewindSession.budgetBytes, 0u);
-    EXPECT_EQ(shell.app.rewindSession.status, memory ? 1 : 2);
+    EXPECT_EQ(shell.app.rewind.state.budgetBytes, 0u);
+    EXPECT_EQ(shell.app.rewind.state.status, memory ? 1 : 2);
     EXPECT_EQ(shell.app.ui->rewindMemoryStatus, memory ? 1 : 2);
-    EXPECT_TRUE(shell.app.rewind->fine.empty());
+    EXPECT_TRUE(shell.app.rewind.manager->fine.empty());
   }
 }
 
@@ -173,10 +173,10 @@ TEST(RewindCapture, SpacingFollowsRealtimeRewindAndTheDebuggerPanel) {
   {
     RewindShell shell(rom.string(), false);
     shell.run(200);
-    const auto& fine = shell.app.rewind->fine;
+    const auto& fine = shell.app.rewind.manager->fine;
     ASSERT_GE(fine.size(), 5u);
     for (size_t i = 1; i < fine.size(); ++i) EXPECT_GE(fine[i].timeUs - fine[i - 1].timeUs, 500000);
-    EXPECT_EQ(shell.app.rewind->inputs.back().frame, 200) << "every frame's input is logged";
+    EXPECT_EQ(shell.app.rewind.manager->inputs.back().frame, 200) << "every frame's input is logged";
     // The debugger panel asks for every frame.
     shell.app.ui->debuggerVisible = true;
     shell.run(10);
@@ -185,11 +185,11 @@ TEST(RewindCapture, SpacingFollowsRealtimeRewindAndTheDebuggerPanel) {
   }
   RewindShell shell(rom.string(), true);
   shell.run(120);
-  const auto& fine = shell.app.rewind->fine;
+  const auto& fine = shell.app.rewind.manager->fine;
   ASSERT_EQ(fine.size(), 120u);
   EXPECT_EQ(fine.front().frame, 1);
-  EXPECT_FALSE(shell.app.rewind->sparse.empty());
-  EXPECT_EQ(shell.app.rewind->sparse.front().thumbnail.size(), size_t(320) * 224);
+  EXPECT_FALSE(shell.app.rewind.manager->sparse.empty());
+  EXPECT_EQ(shell.app.rewind.manager->sparse.front().thumbnail.size(), size_t(320) * 224);
   EXPECT_TRUE(fine.back().thumbnail.empty()) << "fine checkpoints carry no picture";
 }
 
@@ -198,14 +198,15 @@ TEST(RewindCapture, TwoCapturesInOneFrameAndTheForcedReplace) {
   RewindShell shell(rom.string(), true);
   shell.run(20);
   DesktopApp& app = shell.app;
-  const size_t count = app.rewind->fine.size();
-  const auto before = app.rewind->fine.back().state;
+  const size_t count = app.rewind.manager->fine.size();
+  const auto before = app.rewind.manager->fine.back().state;
   EXPECT_FALSE(captureRewindFrame(app.rewindScene(), false, false));
-  EXPECT_EQ(app.rewind->fine.back().state, before);
+  EXPECT_EQ(app.rewind.manager->fine.back().state, before);
   EXPECT_TRUE(captureRewindFrame(app.rewindScene(), true, false));
-  EXPECT_EQ(app.rewind->fine.size(), count);
-  EXPECT_NE(app.rewind->fine.back().state, before) << "the forced capture did not replace the frame's state";
-  EXPECT_EQ(app.rewind->fine.back().frame, 20);
+  EXPECT_EQ(app.rewind.manager->fine.size(), count);
+  EXPECT_NE(app.rewind.manager->fine.back().state, before)
+      << "the forced capture did not replace the frame's state";
+  EXPECT_EQ(app.rewind.manager->fine.back().frame, 20);
 }
 
 TEST(RewindCapture, AnAllocationFailureReleasesTheHistoryUntilTheNextMeasure) {
@@ -213,20 +214,20 @@ TEST(RewindCapture, AnAllocationFailureReleasesTheHistoryUntilTheNextMeasure) {
   RewindShell shell(rom.string(), true);
   DesktopApp& app = shell.app;
   shell.run(30);
-  ASSERT_FALSE(app.rewind->fine.empty());
-  app.rewindSession.captureAllocationHook = [] { throw std::bad_alloc(); };
+  ASSERT_FALSE(app.rewind.manager->fine.empty());
+  app.rewind.state.captureAllocationHook = [] { throw std::bad_alloc(); };
   shell.run(1);
-  EXPECT_EQ(app.rewindSession.status, 3);
+  EXPECT_EQ(app.rewind.state.status, 3);
   EXPECT_EQ(app.ui->rewindMemoryStatus, 3);
-  EXPECT_EQ(app.rewindSession.budgetBytes, 0u);
-  EXPECT_TRUE(app.rewind->fine.empty());
-  app.rewindSession.captureAllocationHook = nullptr;
+  EXPECT_EQ(app.rewind.state.budgetBytes, 0u);
+  EXPECT_TRUE(app.rewind.manager->fine.empty());
+  app.rewind.state.captureAllocationHook = nullptr;
   shell.run(5);
-  EXPECT_TRUE(app.rewind->fine.empty()) << "capture resumed before a measured refresh";
+  EXPECT_TRUE(app.rewind.manager->fine.empty()) << "capture resumed before a measured refresh";
   configureRewindBudget(app.rewindScene(), false, true);
   shell.run(5);
-  EXPECT_EQ(app.rewind->fine.size(), 5u);
-  EXPECT_EQ(app.rewindSession.status, 0);
+  EXPECT_EQ(app.rewind.manager->fine.size(), 5u);
+  EXPECT_EQ(app.rewind.state.status, 0);
 }
 
 TEST(RewindActions, DurationAndSettings) {
@@ -236,7 +237,7 @@ TEST(RewindActions, DurationAndSettings) {
     shell.act(A::SetRewindDuration, value);
     EXPECT_EQ(shell.app.vars.rewind_duration_seconds, stored);
     EXPECT_EQ(shell.app.ui->rewindDurationSeconds, stored);
-    EXPECT_EQ(shell.app.rewind->config.fineSeconds, stored);
+    EXPECT_EQ(shell.app.rewind.manager->config.fineSeconds, stored);
   }
   shell.act(A::SetTimelineSpeed, 4);
   EXPECT_EQ(shell.app.vars.timeline_speed, 4);
@@ -268,22 +269,22 @@ TEST(RewindTimeline, ApplyRestoresTheFrameItNamesAndCancelChangesNothing) {
   const size_t items = app.ui->rewindTimelineItems.size();
   ASSERT_GE(items, 2u);
   EXPECT_EQ(app.ui->rewindTimelineSelection, int(items) - 1);
-  EXPECT_GT(app.rewindSession.timelineReserveBytes, 0u);
+  EXPECT_GT(app.rewind.state.timelineReserveBytes, 0u);
   app.ui->finishRewindTimeline(false, false);
   handleAppAction(app, app.ui->actionQueue.back());
   app.ui->actionQueue.clear();
   EXPECT_EQ(shell.memoryState(), before) << "a cancel changed the console";
   EXPECT_FALSE(app.console->paused) << "the menu was hidden, so the game runs again";
-  EXPECT_EQ(app.rewindSession.timelineReserveBytes, 0u);
+  EXPECT_EQ(app.rewind.state.timelineReserveBytes, 0u);
 
   // Apply item 1: the console shows that frame again and later history goes.
   shell.act(A::OpenRewindTimeline);
-  const int frame = app.rewindSession.timelineCheckpoints[1]->frame;
+  const int frame = app.rewind.state.timelineCheckpoints[1]->frame;
   shell.act(A::ApplyTimelineCheckpoint, 1, true);
   EXPECT_EQ(app.ui->statusText, "Rewound to frame " + std::to_string(frame));
   EXPECT_EQ(app.console->frameCount, frame);
   EXPECT_EQ(rewindVideoHash(*app.console), shell.hashes.at(frame));
-  EXPECT_LE(app.rewind->fine.back().frame, frame);
+  EXPECT_LE(app.rewind.manager->fine.back().frame, frame);
   EXPECT_TRUE(app.console->paused) << "the menu stays, holding the game";
   // The game runs on from there as it first did.
   app.console->paused = false;
@@ -293,13 +294,13 @@ TEST(RewindTimeline, ApplyRestoresTheFrameItNamesAndCancelChangesNothing) {
   // An index past the items still closes the timeline.
   shell.act(A::OpenRewindTimeline);
   ASSERT_TRUE(app.ui->rewindTimelineOpen);
-  const int count = int(app.rewindSession.timelineCheckpoints.size());
+  const int count = int(app.rewind.state.timelineCheckpoints.size());
   app.ui->finishRewindTimeline(false, true);
   app.ui->actionQueue.clear();
   shell.act(A::ApplyTimelineCheckpoint, count + 2, true);
   EXPECT_EQ(app.ui->statusText, "Rewind restore failed");
-  EXPECT_TRUE(app.rewindSession.timelineCheckpoints.empty());
-  EXPECT_FALSE(app.timelinePageOpen);
+  EXPECT_TRUE(app.rewind.state.timelineCheckpoints.empty());
+  EXPECT_FALSE(app.rewind.timelinePageOpen);
 }
 
 TEST(RewindTimeline, StepBackReplaysToThePreviousFrame) {
@@ -316,7 +317,7 @@ TEST(RewindTimeline, StepBackReplaysToThePreviousFrame) {
   }
   // From a fresh power-on there is nothing earlier.
   ASSERT_TRUE(reloadMediaFromPowerOn(app.sessionScene()));
-  resetRewindHistory(app.rewind.get(), app.rewindSession, app.ui.get());
+  resetRewindHistory(app.rewind, app.ui.get());
   app.console->paused = false;
   shell.act(A::StepBackFrame);
   EXPECT_EQ(app.ui->statusText, "Already at earliest frame");

@@ -534,10 +534,10 @@ int main(int argc, char** argv) {
       }
       app.input.heldMasks[words[1] == "1" ? 0 : 1] = *mask;
     } else if (words[0] == "rewind") {
-      RewindSessionState& r = app.rewindSession;
+      RewindSessionState& r = app.rewind.state;
       std::printf("rewind budget=%" PRIu64 " status=%d fine=%zu sparse=%zu largest=%" PRIu64
                   " capture=%.1f us/frame emulation=%.1f us/frame\n",
-                  r.budgetBytes, r.status, app.rewind->fine.size(), app.rewind->sparse.size(),
+                  r.budgetBytes, r.status, app.rewind.manager->fine.size(), app.rewind.manager->sparse.size(),
                   r.largestStateBytes,
                   r.captureCalls ? double(r.captureNanoseconds) / 1000.0 / double(r.captureCalls) : 0.0,
                   r.captureCalls ? double(emulationNs) / 1000.0 / double(r.captureCalls) : 0.0);

@@ -492,8 +492,8 @@ struct Driver {
         captureRewindFrame(app->rewindScene(), false, false);
       }
       // As each pass of the main loop: the transport overlay's state.
-      publishTimelineTransport(*app->ui, app->timeline, app->fastForward.active, app->session.romLoaded,
-                               app->vars.timeline_speed);
+      publishTimelineTransport(*app->ui, app->rewind.timeline, app->fastForward.active,
+                               app->session.romLoaded, app->vars.timeline_speed);
     } else {
       usage(("unknown script step " + s).c_str());
     }
@@ -930,7 +930,8 @@ int main(int argc, char** argv) {
     // one (--null), the console's picture as it is.
     if (app && app->renderer) {
       if (ui.menuVisible) {
-        refreshMenuPreview(*app->ui, app->pictureOutput(), app->timelinePageOpen, app->session.romLoaded);
+        refreshMenuPreview(*app->ui, app->pictureOutput(), app->rewind.timelinePageOpen,
+                           app->session.romLoaded);
       }
     } else {
       ui.pausePreviewTexture = {};
