@@ -972,34 +972,43 @@ void DesktopApp::toggleBorderlessFullscreen() {
   }
 }
 
-bool DesktopApp::writeOpenGLDump(const std::string& path) {
-  int w = 0, h = 0;
-  SDL_GetWindowSizeInPixels(display.window, &w, &h);
-  std::vector<uint8_t> pixels(size_t(std::max(w, 0)) * size_t(std::max(h, 0)) * 3);
-  while (display.gl.GetError() != GL_NO_ERROR) {
+bool readOpenGLBackBuffer(const GLFunctions& gl, int width, int height, std::vector<uint8_t>& rgb) {
+  rgb.resize(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 3);
+  while (gl.GetError() != GL_NO_ERROR) {
   }
-  display.gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-  display.gl.ReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-  if (const GLenum error = display.gl.GetError(); error != GL_NO_ERROR) {
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl.ReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  if (const GLenum error = gl.GetError(); error != GL_NO_ERROR) {
     std::printf("Render dump failed: OpenGL error 0x%X\n", error);
     return false;
   }
+  return true;
+}
+
+bool writeBackBufferPpm(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
     std::printf("Render dump failed: could not open %s\n", path.c_str());
     return false;
   }
-  std::fprintf(file, "P6\n%d %d\n255\n", w, h);
+  std::fprintf(file, "P6\n%d %d\n255\n", width, height);
   // The back buffer's first row is the bottom one.
-  const size_t row = size_t(w) * 3;
-  bool ok = true;
-  for (int y = h - 1; y >= 0 && ok; --y)
-    ok = std::fwrite(pixels.data() + size_t(y) * row, 1, row, file) == row;
+  const size_t row = size_t(std::max(width, 0)) * 3;
+  bool ok = rgb.size() >= row * size_t(std::max(height, 0));
+  for (int y = height - 1; y >= 0 && ok; --y)
+    ok = std::fwrite(rgb.data() + size_t(y) * row, 1, row, file) == row;
   ok = std::fflush(file) == 0 && ok && !std::ferror(file);
   // A full disk shows only when the buffered bytes are written out.
   ok = std::fclose(file) == 0 && ok;
   if (!ok) std::printf("Render dump failed: could not write %s\n", path.c_str());
   return ok;
+}
+
+bool DesktopApp::writeOpenGLDump(const std::string& path) {
+  int w = 0, h = 0;
+  SDL_GetWindowSizeInPixels(display.window, &w, &h);
+  std::vector<uint8_t> pixels;
+  return readOpenGLBackBuffer(display.gl, w, h, pixels) && writeBackBufferPpm(path, pixels, w, h);
 }
 
 // Step 17: the game picture, or the pause preview while the menu shows.

@@ -5,7 +5,9 @@
 #include <SDL3/SDL.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "render/opengl_functions.h"
 
@@ -20,3 +22,10 @@ struct HostDisplay {
   std::array<std::string, 3> rendererInfoGl;      // version, renderer, vendor
   std::array<std::string, 2> rendererInfoVulkan;  // device, API version
 };
+
+// The window's back buffer as RGB bytes, bottom row first as OpenGL reads
+// it; false (the GL error printed) when the read failed.
+bool readOpenGLBackBuffer(const GLFunctions& gl, int width, int height, std::vector<uint8_t>& rgb);
+// Those bytes as a binary PPM, top row first; false (printed) when the file
+// could not be opened or fully written.
+bool writeBackBufferPpm(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height);

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   Figure consume, readback, ppm, complete;
   int w = 0, h = 0;
   SDL_GetWindowSizeInPixels(app.display.window, &w, &h);
-  std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 3);
+  std::vector<uint8_t> pixels;
   GuiTour::Config& tour = app.ui->guiTour;
   for (int i = 0; i < kCaptures; ++i) {
     tour.capturePending = true;
@@ -66,18 +66,9 @@ int main(int argc, char** argv) {
     const auto t0 = Clock::now();
     if (!app.ui->consumeGuiTourDump(path)) return 1;
     const auto t1 = Clock::now();
-    app.display.gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-    app.display.gl.ReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    const bool read = readOpenGLBackBuffer(app.display.gl, w, h, pixels);
     const auto t2 = Clock::now();
-    bool ok = false;
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-      std::fprintf(f, "P6\n%d %d\n255\n", w, h);
-      const size_t row = size_t(w) * 3;
-      ok = true;
-      for (int y = h - 1; y >= 0 && ok; --y)
-        ok = std::fwrite(pixels.data() + size_t(y) * row, 1, row, f) == row;
-      ok = std::fclose(f) == 0 && ok;
-    }
+    const bool ok = read && writeBackBufferPpm(path, pixels, w, h);
     const auto t3 = Clock::now();
     app.ui->completeGuiTourDump(path, ok, w, h, false, 1);
     const auto t4 = Clock::now();
