@@ -136,11 +136,11 @@ void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
         else if (type == A::SetWindowScale || type == A::SetShowFps || type == A::SetProfilerMode ||
                  (type >= A::SetPresentationMode && type <= A::ZozureDidaruWelcomeChoice &&
                   type != A::SetFast32X))
-          videoSettingAction(app, action);
+          videoSettingAction(app.settingsScene(), action);
         else if (type >= A::ChooseStorageFolder && type <= A::OpenCartridgeHardwareFolder)
           storageFolderAction(app.storageScene(), action);
         else
-          settingsAction(app, action);
+          settingsAction(app.settingsScene(), action);
         break;
     }
   }

@@ -169,12 +169,23 @@ MovieScene DesktopApp::movieScene() {
 }
 
 SettingsSources DesktopApp::settingsSources() const {
-  return {
-      vars, effective, configuredBackend, fullscreenMode, *ui, console->fast32xEnabled, updatePreferences};
+  return {vars,
+          effective,
+          configuredBackend,
+          window.fullscreenMode,
+          *ui,
+          console->fast32xEnabled,
+          updatePreferences};
 }
 
 SettingsSave DesktopApp::settingsSave() {
   return {saveSettings, settingsSavePending, parse.overrides, settingsSources()};
+}
+
+SettingsScene DesktopApp::settingsScene() {
+  return {sessionScene(), window,    backend,   configuredBackend, shaderBypass,      panelPause,
+          startupPause,   effective, persisted, settingsSave(),    updatePreferences, updateChecker.get(),
+          bindings.get(), urlOpener};
 }
 
 StorageScene DesktopApp::storageScene() {
@@ -837,13 +848,14 @@ void DesktopApp::applyPictureSettings() {
 }
 
 int DesktopApp::settleWindowMode() {
-  fullscreenMode = FullscreenMode::Windowed;
+  window.fullscreenMode = FullscreenMode::Windowed;
   if (!display.window) return kContinue;
-  refreshFullscreenResolutions();
+  refreshFullscreenResolutions(window, display.window, vars, ui.get());
   WindowModeOps ops;
   ops.apply = [this](FullscreenMode mode) {
-    return applyPresentationMode(display.window, mode, vars.window_scale, resolutions, resolutionIndex,
-                                 vars.fullscreen_width, vars.fullscreen_height, vars.fullscreen_refresh);
+    return applyPresentationMode(display.window, mode, vars.window_scale, window.resolutions,
+                                 window.resolutionIndex, vars.fullscreen_width, vars.fullscreen_height,
+                                 vars.fullscreen_refresh);
   };
   ops.applyWindowed = [this] { applyWindowedSize(display.window, vars.window_scale); };
   ops.sync = [this] { return SDL_SyncWindow(display.window); };
@@ -854,26 +866,9 @@ int DesktopApp::settleWindowMode() {
     std::fprintf(stderr, "Failed to settle the startup window mode: %s\n", SDL_GetError());
     return 1;
   }
-  fullscreenMode = reached;
-  refreshFullscreenResolutions();
+  window.fullscreenMode = reached;
+  refreshFullscreenResolutions(window, display.window, vars, ui.get());
   return kContinue;
-}
-
-void DesktopApp::refreshFullscreenResolutions() {
-  if (!display.window) return;
-  resolutions = queryFullscreenResolutions(display.window);
-  resolutionIndex = findFullscreenResolutionIndex(resolutions, vars.fullscreen_width, vars.fullscreen_height,
-                                                  vars.fullscreen_refresh);
-  if (resolutionIndex < 0 && !resolutions.empty()) {
-    resolutionIndex = 0;
-    vars.fullscreen_width = resolutions[0].width;
-    vars.fullscreen_height = resolutions[0].height;
-    vars.fullscreen_refresh = resolutions[0].refresh;
-  }
-  if (ui) {
-    ui->fullscreenMode = fullscreenMode;
-    ui->setFullscreenResolutions(resolutions, resolutionIndex, currentDisplayName(display.window));
-  }
 }
 
 void DesktopApp::refreshFrameTiming() {
@@ -928,10 +923,12 @@ void DesktopApp::handleEvent(const SDL_Event& event, bool& toggleRequested) {
   if (handleInputEvent(*this, event)) return;
   switch (event.type) {
     case SDL_EVENT_WINDOW_MOVED:
-    case SDL_EVENT_WINDOW_DISPLAY_CHANGED: refreshFullscreenResolutions(); break;
+    case SDL_EVENT_WINDOW_DISPLAY_CHANGED:
+      refreshFullscreenResolutions(window, display.window, vars, ui.get());
+      break;
     case SDL_EVENT_WINDOW_RESIZED:
     case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
-      refreshFullscreenResolutions();
+      refreshFullscreenResolutions(window, display.window, vars, ui.get());
       if (backend == RendererBackend::Vulkan) {
         // A resize brings both events; the swapchain follows once per pass,
         // at the last size seen.
@@ -944,8 +941,8 @@ void DesktopApp::handleEvent(const SDL_Event& event, bool& toggleRequested) {
       break;
     case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
     case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN:
-      fullscreenMode = activeFullscreenMode(display.window);
-      refreshFullscreenResolutions();
+      window.fullscreenMode = activeFullscreenMode(display.window);
+      refreshFullscreenResolutions(window, display.window, vars, ui.get());
       break;
     case SDL_EVENT_WINDOW_MINIMIZED:
     case SDL_EVENT_WINDOW_FOCUS_LOST:
@@ -960,15 +957,16 @@ void DesktopApp::toggleBorderlessFullscreen() {
   const FullscreenMode target = activeFullscreenMode(display.window) == FullscreenMode::Windowed
                                     ? FullscreenMode::Borderless
                                     : FullscreenMode::Windowed;
-  if (applyPresentationMode(display.window, target, vars.window_scale, resolutions, resolutionIndex,
-                            vars.fullscreen_width, vars.fullscreen_height, vars.fullscreen_refresh)) {
-    fullscreenMode = target;
+  if (applyPresentationMode(display.window, target, vars.window_scale, window.resolutions,
+                            window.resolutionIndex, vars.fullscreen_width, vars.fullscreen_height,
+                            vars.fullscreen_refresh)) {
+    window.fullscreenMode = target;
     app_cli::dropOverride(parse.overrides, app_cli::LaunchSetting::fullscreen_mode);
     saveSettings(snapshotSettings());
-    ui->fullscreenMode = fullscreenMode;
+    ui->fullscreenMode = window.fullscreenMode;
   } else {
     showStatus("Failed to toggle borderless fullscreen");
-    refreshFullscreenResolutions();
+    refreshFullscreenResolutions(window, display.window, vars, ui.get());
   }
 }
 

@@ -29,6 +29,7 @@
 union SDL_Event;
 class AppUI;
 struct SettingsSave;
+struct SettingsScene;
 struct SettingsSources;
 struct StorageScene;
 struct DiscSwapScene;
@@ -103,13 +104,14 @@ class DesktopApp {
   // What the snapshot reads, and the write with its pending flag.
   SettingsSources settingsSources() const;
   SettingsSave settingsSave();
+  // The settings Actions' records.
+  SettingsScene settingsScene();
   void applyStoragePaths(const AppConfig& config);
   void resyncUiFromEmulator();
   void syncPortDevicesToUi();
   void pushPointerSettingsToUi();
   // The Video tab's copies: geometry, filters, shader and saved backend.
   void pushVideoSettingsToUi();
-  void refreshFullscreenResolutions();
   void refreshFrameTiming();
   void showStatus(const std::string& text);
   // The records the picture's hand-over to the renderer works on.
@@ -157,15 +159,13 @@ class DesktopApp {
   StoragePaths::Resolved storage;
   RendererBackend configuredBackend = RendererBackend::Auto;
   RendererBackend backend = RendererBackend::OpenGL;
-  FullscreenMode fullscreenMode = FullscreenMode::Windowed;
-  std::vector<FullscreenResolution> resolutions;
-  int resolutionIndex = -1;
   bool shaderBypass = false;
   std::function<AppConfig()> currentSettings;
   std::function<void(const AppConfig&)> saveSettings;
 
   // Window, graphics context, audio device.
   HostDisplay display;
+  WindowRecord window;
   AudioDevice audioDevice;
   bool headlessInterfaceContext = false;  // the headless interface's own Dear ImGui context
 
@@ -270,10 +270,8 @@ class DesktopApp {
   // The main loop's handling of one SDL event (the actions tool feeds its
   // interface events through it too).
   void handleEvent(const SDL_Event& event, bool& toggleRequested);
-  // Seams of the settings Actions: the window-mode calls (empty members:
-  // the real ones on `window`) and the desktop's URL opener (empty:
+  // The settings Actions' seam of the desktop's URL opener (empty:
   // SDL_OpenURL).
-  WindowModeOps windowModeSeam;
   std::function<bool(const std::string&)> urlOpener;
   // The update check, built at start-up (tests may hand in their own).
   std::unique_ptr<Updates::Checker> updateChecker;

@@ -46,7 +46,12 @@ struct Resolved;
 }
 namespace Updates {
 struct Preferences;
+class Checker;
+}  // namespace Updates
+namespace input {
+struct InputBindings;
 }
+struct WindowRecord;
 enum class McdBiosRegion : uint8_t;
 enum class ShaderMode : int32_t;
 enum class VideoStandardMode : int32_t;
@@ -109,13 +114,14 @@ using ActionDispatch = std::function<void(const AppUI::Action&)>;
 struct SettingsSources {
   const AppConfig& vars;
   const AppConfig& effective;
-  RendererBackend configuredBackend;
-  FullscreenMode fullscreenMode;
+  const RendererBackend& configuredBackend;
+  const FullscreenMode& fullscreenMode;
   const AppUI& ui;
-  bool fast32x;
+  const bool& fast32x;
   const Updates::Preferences& updatePreferences;
 };
-// The settings as config.ini keeps them.
+// The settings as config.ini keeps them (what the sources hold at the call,
+// also after an Action changed them).
 AppConfig snapshotSettings(const SettingsSources& sources);
 // The settings write: the function the shell installs (empty: none), the
 // flag of a write a drag holds back, the launch overrides a change drops,
@@ -125,6 +131,28 @@ struct SettingsSave {
   bool& pending;
   app_cli::StartupCliOverrides& overrides;
   SettingsSources sources;
+};
+// What the settings Actions work on: the session's records (the
+// video-standard change is a power-on of the session), the window's mode,
+// the running and the saved renderer, the Raw bypass with the panel's and
+// the start-up modals' pause holds, the start-up's record the welcome answer
+// marks, the settings write, the update check with the shell's copy of its
+// preferences and the file's, the pad routes' bindings and the URL opener.
+struct SettingsScene {
+  SessionScene session;
+  WindowRecord& window;
+  RendererBackend backend;
+  RendererBackend& configuredBackend;
+  bool& shaderBypass;
+  PauseHold& panelPause;
+  PauseHold& startupPause;
+  AppConfig& effective;
+  const AppConfig& persisted;
+  SettingsSave save;
+  Updates::Preferences& updatePreferences;
+  Updates::Checker* updateChecker;
+  input::InputBindings* bindings;
+  const std::function<bool(const std::string&)>& urlOpener;
 };
 // True for the types whose case changes a setting that config.ini keeps.
 bool isPersistedActionType(int type);
@@ -301,12 +329,12 @@ ZozureDidaruSampleRequest buildSampleRequest(const Genesis& console, const Sessi
 
 // ---- The dispatch's grouped cases: rewind (rewind_session.cpp), movies
 // (movie_actions.cpp), video and the other settings (settings_actions.cpp) ----
-void rewindAction(const RewindScene& scene, const AppUI::Action& action);  // 67-69, 82, 83, 126-129
-void movieAction(const SessionScene& scene, const AppUI::Action& action);  // 38-42, 70
-void videoSettingAction(DesktopApp& app, const AppUI::Action& action);     // 13, 19, 20, 44-49, 51-58
+void rewindAction(const RewindScene& scene, const AppUI::Action& action);          // 67-69, 82, 83, 126-129
+void movieAction(const SessionScene& scene, const AppUI::Action& action);          // 38-42, 70
+void videoSettingAction(const SettingsScene& scene, const AppUI::Action& action);  // 13, 19, 20, 44-49, 51-58
 // 12, 14-17, 50, 59-62, 64-66, 71-81, 84-90, 131. False only when Action
 // 14 could not change the volume (nothing is saved then).
-bool settingsAction(DesktopApp& app, const AppUI::Action& action);
+bool settingsAction(const SettingsScene& scene, const AppUI::Action& action);
 // The interface's copy of the open controllers and their ports, taken
 // before every interface frame; copied only when it changed.
 void publishConnectedControllers(AppUI& ui);

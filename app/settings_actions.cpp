@@ -29,91 +29,102 @@ int64_t unixNow() {
       .count();
 }
 
+PauseEffects pauseEffects(const SessionScene& s) {
+  return {s.console, s.ui, s.debugger, s.audioDevice, s.audio};
+}
+
 // The window-mode calls, or the test's stand-ins for them.
-bool presentationMode(DesktopApp& app, FullscreenMode mode) {
-  if (app.windowModeSeam.apply) return app.windowModeSeam.apply(mode);
-  return applyPresentationMode(app.display.window, mode, app.vars.window_scale, app.resolutions,
-                               app.resolutionIndex, app.vars.fullscreen_width, app.vars.fullscreen_height,
-                               app.vars.fullscreen_refresh);
+bool presentationMode(const SettingsScene& s, FullscreenMode mode) {
+  AppConfig& v = s.session.vars;
+  if (s.window.seam.apply) return s.window.seam.apply(mode);
+  return applyPresentationMode(s.session.display.window, mode, v.window_scale, s.window.resolutions,
+                               s.window.resolutionIndex, v.fullscreen_width, v.fullscreen_height,
+                               v.fullscreen_refresh);
 }
 
-FullscreenMode windowMode(DesktopApp& app) {
-  if (app.windowModeSeam.active) return app.windowModeSeam.active();
-  return app.display.window ? activeFullscreenMode(app.display.window) : FullscreenMode::Windowed;
+FullscreenMode windowMode(const SettingsScene& s) {
+  if (s.window.seam.active) return s.window.seam.active();
+  SDL_Window* window = s.session.display.window;
+  return window ? activeFullscreenMode(window) : FullscreenMode::Windowed;
 }
 
-void windowedSize(DesktopApp& app) {
-  if (app.windowModeSeam.applyWindowed)
-    app.windowModeSeam.applyWindowed();
-  else if (app.display.window)
-    applyWindowedSize(app.display.window, app.vars.window_scale);
+void windowedSize(const SettingsScene& s) {
+  if (s.window.seam.applyWindowed)
+    s.window.seam.applyWindowed();
+  else if (s.session.display.window)
+    applyWindowedSize(s.session.display.window, s.session.vars.window_scale);
+}
+
+void refreshResolutions(const SettingsScene& s) {
+  refreshFullscreenResolutions(s.window, s.session.display.window, s.session.vars, &s.session.ui);
 }
 
 // The detailed share table collects only while both settings ask for it,
 // and starts from zero after every switch-off.
-void syncDetailedProfiling(DesktopApp& app) {
-  Genesis& console = *app.console;
-  console.profilingEnabled = app.vars.show_fps && app.vars.profiler_mode == ProfilerMode::Detailed;
+void syncDetailedProfiling(Genesis& console, const AppConfig& vars) {
+  console.profilingEnabled = vars.show_fps && vars.profiler_mode == ProfilerMode::Detailed;
   if (!console.profilingEnabled) console.timings = Genesis::Timings{};
 }
 
-void presentationModeAction(DesktopApp& app, int value) {
-  app.fullscreenMode = FullscreenMode(value);
-  if (!presentationMode(app, app.fullscreenMode)) {
-    app.showStatus("Failed to switch display mode");
+void presentationModeAction(const SettingsScene& s, int value) {
+  s.window.fullscreenMode = FullscreenMode(value);
+  if (!presentationMode(s, s.window.fullscreenMode)) {
+    showStatus(s.session.ui, "Failed to switch display mode");
     // What is saved must be what the window really is.
-    app.fullscreenMode = windowMode(app);
+    s.window.fullscreenMode = windowMode(s);
   }
-  if (app.ui) app.ui->fullscreenMode = app.fullscreenMode;
-  app.refreshFullscreenResolutions();
+  s.session.ui.fullscreenMode = s.window.fullscreenMode;
+  refreshResolutions(s);
 }
 
-void fullscreenResolutionAction(DesktopApp& app, int value) {
-  if (value < 0 || size_t(value) >= app.resolutions.size()) return;
-  const FullscreenResolution& entry = app.resolutions[size_t(value)];
-  app.resolutionIndex = value;
-  app.vars.fullscreen_width = entry.width;
-  app.vars.fullscreen_height = entry.height;
-  app.vars.fullscreen_refresh = entry.refresh;
+void fullscreenResolutionAction(const SettingsScene& s, int value) {
+  WindowRecord& w = s.window;
+  AppConfig& v = s.session.vars;
+  AppUI& ui = s.session.ui;
+  if (value < 0 || size_t(value) >= w.resolutions.size()) return;
+  const FullscreenResolution& entry = w.resolutions[size_t(value)];
+  w.resolutionIndex = value;
+  v.fullscreen_width = entry.width;
+  v.fullscreen_height = entry.height;
+  v.fullscreen_refresh = entry.refresh;
   // Windowed and borderless only remember the choice for the next exclusive
   // switch.
-  if (app.fullscreenMode != FullscreenMode::Exclusive) {
-    if (app.ui)
-      app.ui->setFullscreenResolutions(app.resolutions, app.resolutionIndex, app.ui->fullscreenDisplayName);
+  if (w.fullscreenMode != FullscreenMode::Exclusive) {
+    ui.setFullscreenResolutions(w.resolutions, w.resolutionIndex, ui.fullscreenDisplayName);
     return;
   }
-  if (!presentationMode(app, FullscreenMode::Exclusive)) {
-    app.showStatus("Failed to switch fullscreen resolution");
-    app.fullscreenMode = windowMode(app);
+  if (!presentationMode(s, FullscreenMode::Exclusive)) {
+    showStatus(ui, "Failed to switch fullscreen resolution");
+    w.fullscreenMode = windowMode(s);
   }
-  if (app.ui) app.ui->fullscreenMode = app.fullscreenMode;
-  app.refreshFullscreenResolutions();
+  ui.fullscreenMode = w.fullscreenMode;
+  refreshResolutions(s);
 }
 
 // A power-on in the new timing; unlike Action 4 the RAM search and the
 // code/data log stay.
-void videoStandardAction(DesktopApp& app, int value) {
-  Genesis& console = *app.console;
-  app.vars.video_standard = VideoStandardMode(value);
-  console.setVideoStandard(resolveVideoStandard(app.vars.video_standard, console));
+void videoStandardAction(const SessionScene& s, int value) {
+  Genesis& console = s.console;
+  s.vars.video_standard = VideoStandardMode(value);
+  console.setVideoStandard(resolveVideoStandard(s.vars.video_standard, console));
   console.reset(ConsoleResetKind::PowerOn);
-  resetFrameDiagnostics(app.captureCounters);
+  resetFrameDiagnostics(s.captureCounters);
   // The reset may have re-read the cartridge's own preference.
-  console.setVideoStandard(resolveVideoStandard(app.vars.video_standard, console));
+  console.setVideoStandard(resolveVideoStandard(s.vars.video_standard, console));
   console.setVDPDebugRenderConfig(VDPDebugRenderConfig{});
-  if (app.debugger) app.debugger->noteConsoleReset();
-  stopMovie(app.movieScene(), "video-standard reset", false);
-  resetRewindHistory(app.rewind, app.ui.get());
-  if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
-  app.refreshFrameTiming();
-  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
-  app.showStatus(console.isPal() ? "Switched to PAL timing" : "Switched to NTSC timing");
+  if (s.debugger) s.debugger->noteConsoleReset();
+  stopMovie(s.movieScene(), "video-standard reset", false);
+  resetRewindHistory(s.rewind, &s.ui);
+  if (s.audioDevice.stream) SDL_ClearAudioStream(s.audioDevice.stream);
+  refreshFrameTiming(console, s.pacing, s.clock.counter(), s.vars.slow_motion, &s.ui, s.rewind.manager.get());
+  refreshMovieList(s.ui, s.movies, console, s.session, s.storage);
+  showStatus(s.ui, console.isPal() ? "Switched to PAL timing" : "Switched to NTSC timing");
 }
 
-void vsyncAction(DesktopApp& app, bool on) {
-  app.vars.vsync = on;
-  if (app.backend == RendererBackend::OpenGL) {
-    if (app.display.glContext) SDL_GL_SetSwapInterval(on ? 1 : 0);
+void vsyncAction(const SettingsScene& s, bool on) {
+  s.session.vars.vsync = on;
+  if (s.backend == RendererBackend::OpenGL) {
+    if (s.session.display.glContext) SDL_GL_SetSwapInterval(on ? 1 : 0);
     return;
   }
   if (g_vkCtx.vsync == on) return;
@@ -122,33 +133,39 @@ void vsyncAction(DesktopApp& app, bool on) {
   if (g_vkCtx.device != VK_NULL_HANDLE) g_vkCtx.presentModeChangePending = true;
 }
 
-void pauseMenuLookAction(DesktopApp& app, int value) {
-  AppUI& ui = *app.ui;
-  app.vars.shader_mode = value == 2 ? ShaderMode::ZozureDidaru : ShaderMode::None;
-  ui.shaderMode = app.vars.shader_mode;
+// The Raw bypass goes with a new shader choice, and the panel's hold follows.
+void shaderChoiceChanged(const SettingsScene& s) {
+  const SessionScene& ss = s.session;
+  s.shaderBypass = false;
+  refreshPresentationShader(ss.ui, ss.renderer, ss.vars.shader_mode, s.shaderBypass);
+  syncMenuPause(pauseEffects(ss), s.panelPause, ss.menuPause,
+                shaderPanelHoldsGame(ss.handover, ss.vars.shader_mode, s.shaderBypass));
+}
+
+void pauseMenuLookAction(const SettingsScene& s, int value) {
+  AppUI& ui = s.session.ui;
+  s.session.vars.shader_mode = value == 2 ? ShaderMode::ZozureDidaru : ShaderMode::None;
+  ui.shaderMode = s.session.vars.shader_mode;
   // Look 1 is the composite signal over the plain picture.
   const float composite = value == 1 ? 1.0f : 0.0f;
   ui.tuning.compositeLuma = composite;
   ui.tuning.compositeChroma = composite;
   ui.tuning.compositeCross = 0.0f;
-  app.shaderBypass = false;
-  refreshPresentationShader(*app.ui, app.renderer.get(), app.vars.shader_mode, app.shaderBypass);
-  syncMenuPause(app.pauseEffects(), app.panelPause, app.menuPause,
-                shaderPanelHoldsGame(app.handover, app.vars.shader_mode, app.shaderBypass));
+  shaderChoiceChanged(s);
 }
 
-void rendererBackendAction(DesktopApp& app, int value) {
-  AppUI& ui = *app.ui;
-  app.configuredBackend = RendererBackend(value);
-  ui.savedRendererBackend = app.configuredBackend;
+void rendererBackendAction(const SettingsScene& s, int value) {
+  AppUI& ui = s.session.ui;
+  s.configuredBackend = RendererBackend(value);
+  ui.savedRendererBackend = s.configuredBackend;
   // An unapplied choice in the Video tab's combo stays where the user left it.
-  if (!ui.rendererSelectionPending) ui.selectedRendererBackend = app.configuredBackend;
-  app.showStatus("Renderer change saved; restart to apply");
+  if (!ui.rendererSelectionPending) ui.selectedRendererBackend = s.configuredBackend;
+  showStatus(ui, "Renderer change saved; restart to apply");
 }
 
-void pictureTuningAction(DesktopApp& app, const AppUI::Action& action) {
-  AppUI& ui = *app.ui;
-  if (GameRenderer* r = app.renderer.get()) {
+void pictureTuningAction(const SettingsScene& s, const AppUI::Action& action) {
+  AppUI& ui = s.session.ui;
+  if (GameRenderer* r = s.session.renderer) {
     r->setZozureDidaruDebugMode(action.value);
     ui.zozureDidaruDebugMode = r->debugMode;
     r->setZozureDidaruTuning(action.tuning);
@@ -160,58 +177,55 @@ void pictureTuningAction(DesktopApp& app, const AppUI::Action& action) {
     ui.zozureDidaruDebugMode = std::clamp(action.value, 0, 42);
     ui.tuning = action.tuning;
   }
-  refreshPresentationShader(*app.ui, app.renderer.get(), app.vars.shader_mode, app.shaderBypass);
+  refreshPresentationShader(ui, s.session.renderer, s.session.vars.shader_mode, s.shaderBypass);
 }
 
-void deditherAction(DesktopApp& app, bool on) {
-  app.vars.zozure_didaru_dedither = on;
+void deditherAction(const SessionScene& s, bool on) {
+  s.vars.zozure_didaru_dedither = on;
   bool active = false;
-  if (GameRenderer* r = app.renderer.get()) {
+  if (GameRenderer* r = s.renderer) {
     r->previewDirty = true;
     active = on && r->deditherAvailable;
     r->deditherEnabled = active;
   }
-  app.ui->deditherEnabled = active;
+  s.ui.deditherEnabled = active;
 }
 
-void welcomeChoiceAction(DesktopApp& app, bool useIt) {
-  app.effective.zozure_didaru_welcome_shown = true;
-  app.vars.zozure_didaru_welcome_shown = true;
-  if (useIt) app.vars.shader_mode = ShaderMode::ZozureDidaru;
-  app.ui->shaderMode = app.vars.shader_mode;
-  refreshPresentationShader(*app.ui, app.renderer.get(), app.vars.shader_mode, app.shaderBypass);
+void welcomeChoiceAction(const SettingsScene& s, bool useIt) {
+  const SessionScene& ss = s.session;
+  s.effective.zozure_didaru_welcome_shown = true;
+  ss.vars.zozure_didaru_welcome_shown = true;
+  if (useIt) ss.vars.shader_mode = ShaderMode::ZozureDidaru;
+  ss.ui.shaderMode = ss.vars.shader_mode;
+  refreshPresentationShader(ss.ui, ss.renderer, ss.vars.shader_mode, s.shaderBypass);
   // Not in the persisted set: this answer saves itself.
-  if (!app.saveSettings) throw std::logic_error("settings-save function not installed");
-  app.saveSettings(app.snapshotSettings());
-  releaseStartupModal(app.pauseEffects(), app.input, app.startupPause,
-                      app.session.romLoaded && app.vars.pointer_input_enabled);
+  if (!s.save.write) throw std::logic_error("settings-save function not installed");
+  s.save.write(snapshotSettings(s.save.sources));
+  releaseStartupModal(pauseEffects(ss), ss.input, s.startupPause,
+                      ss.session.romLoaded && ss.vars.pointer_input_enabled);
 }
 
 // ---- Audio, system, interface, input ----
 
-void muteAction(DesktopApp& app) {
-  app.vars.muted = !app.vars.muted;
-  AppUI& ui = *app.ui;
-  ui.audioAvailable = app.audioDevice.stream != nullptr;
-  ui.audioMuted = app.vars.muted;
-  ui.audioVolume = app.vars.volume_percent;
-  if (app.audioDevice.stream) SDL_ClearAudioStream(app.audioDevice.stream);
-  app.showStatus(app.vars.muted ? "Audio muted" : "Audio unmuted");
+void muteAction(const SessionScene& s) {
+  s.vars.muted = !s.vars.muted;
+  AppUI& ui = s.ui;
+  ui.audioAvailable = s.audioDevice.stream != nullptr;
+  ui.audioMuted = s.vars.muted;
+  ui.audioVolume = s.vars.volume_percent;
+  if (s.audioDevice.stream) SDL_ClearAudioStream(s.audioDevice.stream);
+  showStatus(ui, s.vars.muted ? "Audio muted" : "Audio unmuted");
 }
 
-void fast32xAction(DesktopApp& app, bool on) {
-  app.console->setFast32x(on);
-}
-
-void slowMotionAction(DesktopApp& app, bool on) {
-  app.vars.slow_motion = on;
-  app.ui->slowMotion = on;
-  if (app.audioDevice.stream) {
-    SDL_ClearAudioStream(app.audioDevice.stream);
-    if (!SDL_SetAudioStreamFrequencyRatio(app.audioDevice.stream, on ? 0.5f : 1.0f))
+void slowMotionAction(const SessionScene& s, bool on) {
+  s.vars.slow_motion = on;
+  s.ui.slowMotion = on;
+  if (s.audioDevice.stream) {
+    SDL_ClearAudioStream(s.audioDevice.stream);
+    if (!SDL_SetAudioStreamFrequencyRatio(s.audioDevice.stream, on ? 0.5f : 1.0f))
       std::fprintf(stderr, "Warning: Could not set slow-motion audio ratio: %s\n", SDL_GetError());
   }
-  rearmDeadline(app.pacing, app.clock->counter(), on);
+  rearmDeadline(s.pacing, s.clock.counter(), on);
 }
 
 // 2 or 3 for a light gun on the second port, else 1 for a mouse on the
@@ -221,83 +235,87 @@ int pointerDeviceKindFor(IoDeviceType port0, IoDeviceType port1) {
   return port0 == IoDeviceType::Mouse ? 1 : 0;
 }
 
-void portDeviceAction(DesktopApp& app, int port, int device) {
-  Genesis& console = *app.console;
+void portDeviceAction(const SessionScene& s, int port, int device) {
+  AppConfig& v = s.vars;
   if (port == 0 || port == 1) {
     const IoDeviceType type = IoDeviceType(device);
-    (port == 0 ? app.vars.port1_device : app.vars.port2_device) = type;
-    console.setPortDevice(port, type);
-    console.applyLightgunCalibration(port);
+    (port == 0 ? v.port1_device : v.port2_device) = type;
+    s.console.setPortDevice(port, type);
+    s.console.applyLightgunCalibration(port);
   }
-  app.input.portDevices = {app.vars.port1_device, app.vars.port2_device};
-  app.input.pointerDeviceKind = pointerDeviceKindFor(app.vars.port1_device, app.vars.port2_device);
-  app.pushPointerSettingsToUi();
+  s.input.portDevices = {v.port1_device, v.port2_device};
+  s.input.pointerDeviceKind = pointerDeviceKindFor(v.port1_device, v.port2_device);
+  pushPointerSettingsToUi(s.ui, v);
 }
 
-void padRouteAction(DesktopApp& app, int instanceId, int port) {
+void padRouteAction(const SettingsScene& s, int instanceId, int port) {
   using input::controllerRegistry;
+  InputRecord& in = s.session.input;
   const std::vector<input::ConnectedController> before = controllerRegistry.connected;
-  input::setControllerAssignedPort(*app.console, app.input.heldMasks, uint32_t(instanceId), port);
+  input::setControllerAssignedPort(s.session.console, in.heldMasks, uint32_t(instanceId), port);
   const std::vector<input::ConnectedController> after = controllerRegistry.connected;
   for (const input::ConnectedController& old : before) {
     const auto now = std::find_if(after.begin(), after.end(), [&](const input::ConnectedController& c) {
       return c.instanceId == old.instanceId;
     });
     if (now == after.end() || now->port == old.port) continue;
-    if (old.port == 0 || old.port == 1) app.input.toggle[size_t(old.port)].latched = 0;
+    if (old.port == 0 || old.port == 1) in.toggle[size_t(old.port)].latched = 0;
     // Nothing stays pressed on the port the pad left.
-    auto& buttons = app.input.heldPadButtons;
+    auto& buttons = in.heldPadButtons;
     buttons.erase(std::remove_if(buttons.begin(), buttons.end(),
                                  [&](const HeldPadButton& b) { return b.id == old.instanceId; }),
                   buttons.end());
-    auto& axes = app.input.heldPadAxes;
+    auto& axes = in.heldPadAxes;
     axes.erase(std::remove_if(axes.begin(), axes.end(),
                               [&](const HeldPadAxis& a) { return a.id == old.instanceId; }),
                axes.end());
   }
   bool saved = false;
-  if (app.bindings) {
-    controllerRegistry.writeControllerRoutes(*app.bindings);
-    saved = app.bindings->save();
+  if (s.bindings) {
+    controllerRegistry.writeControllerRoutes(*s.bindings);
+    saved = s.bindings->save();
   }
-  app.ui->setInputBindingStatus(saved ? "Saved hardware pad route" : "Could not save input bindings", saved);
-  publishConnectedControllers(*app.ui);
+  s.session.ui.setInputBindingStatus(saved ? "Saved hardware pad route" : "Could not save input bindings",
+                                     saved);
+  publishConnectedControllers(s.session.ui);
 }
 
 // ---- Updates ----
 
-void persistCheckerPreferences(DesktopApp& app) {
-  persistUpdatePreferences(app.updateChecker->preferences, app.updatePreferences, app.settingsSave(),
-                           app.persisted, *app.ui);
+void persistCheckerPreferences(const SettingsScene& s) {
+  persistUpdatePreferences(s.updateChecker->preferences, s.updatePreferences, s.save, s.persisted,
+                           s.session.ui);
 }
 
-void updateConsentAction(DesktopApp& app, Updates::Checker& checker, bool enabled) {
+void updateConsentAction(const SettingsScene& s, Updates::Checker& checker, bool enabled) {
+  const SessionScene& ss = s.session;
   checker.preferences.consent = enabled ? UpdateConsent::Enabled : UpdateConsent::Disabled;
   // A running check drops its result; the About page shows nothing.
   if (!enabled) checker.cancelAndForget();
-  persistCheckerPreferences(app);
-  if (enabled && checker.check(false, unixNow(), Updates::programVersion())) persistCheckerPreferences(app);
-  releaseStartupModal(app.pauseEffects(), app.input, app.startupPause,
-                      app.session.romLoaded && app.vars.pointer_input_enabled);
+  persistCheckerPreferences(s);
+  if (enabled && checker.check(false, unixNow(), Updates::programVersion())) persistCheckerPreferences(s);
+  releaseStartupModal(pauseEffects(ss), ss.input, s.startupPause,
+                      ss.session.romLoaded && ss.vars.pointer_input_enabled);
 }
 
-void updateAction(DesktopApp& app, const AppUI::Action& action) {
+void updateAction(const SettingsScene& s, const AppUI::Action& action) {
   if (action.type == A::OpenDownloadPage) {
-    if (!openUrl(app.urlOpener, Updates::kDownloadUrl)) app.showStatus("Could not open the download page.");
+    if (!openUrl(s.urlOpener, Updates::kDownloadUrl))
+      showStatus(s.session.ui, "Could not open the download page.");
     return;
   }
-  Updates::Checker* checker = app.updateChecker.get();
+  Updates::Checker* checker = s.updateChecker;
   if (!checker) return;
   switch (action.type) {
-    case A::SetUpdateConsent: updateConsentAction(app, *checker, action.flag); break;
+    case A::SetUpdateConsent: updateConsentAction(s, *checker, action.flag); break;
     case A::CheckForUpdates:
-      if (checker->check(true, unixNow(), Updates::programVersion())) persistCheckerPreferences(app);
+      if (checker->check(true, unixNow(), Updates::programVersion())) persistCheckerPreferences(s);
       break;
     case A::DismissUpdateNotice:
       if (checker->status == Updates::CheckStatus::UpdateAvailable)
         checker->preferences.dismissedVersion = checker->latestVersion;
       checker->showNotification = false;
-      persistCheckerPreferences(app);
+      persistCheckerPreferences(s);
       break;
     default: break;
   }
@@ -385,62 +403,60 @@ bool setVolumeAction(const AudioDevice& audioDevice, AppUI& ui, AppConfig& vars,
   return true;
 }
 
-void videoSettingAction(DesktopApp& app, const AppUI::Action& action) {
-  AppConfig& v = app.vars;
+void videoSettingAction(const SettingsScene& s, const AppUI::Action& action) {
+  const SessionScene& ss = s.session;
+  AppConfig& v = ss.vars;
   switch (action.type) {
     case A::SetWindowScale:
       v.window_scale = action.value;
       // Fullscreen keeps the scale for when the window comes back.
-      if (app.fullscreenMode == FullscreenMode::Windowed) windowedSize(app);
+      if (s.window.fullscreenMode == FullscreenMode::Windowed) windowedSize(s);
       break;
     case A::SetShowFps:
       v.show_fps = action.flag;
-      syncDetailedProfiling(app);
+      syncDetailedProfiling(ss.console, v);
       break;
     case A::SetProfilerMode:
       v.profiler_mode = action.value == 1 ? ProfilerMode::Detailed : ProfilerMode::Simple;
-      syncDetailedProfiling(app);
+      syncDetailedProfiling(ss.console, v);
       break;
-    case A::SetPresentationMode: presentationModeAction(app, action.value); break;
-    case A::SetFullscreenResolution: fullscreenResolutionAction(app, action.value); break;
+    case A::SetPresentationMode: presentationModeAction(s, action.value); break;
+    case A::SetFullscreenResolution: fullscreenResolutionAction(s, action.value); break;
     case A::SetScalingMode: v.scaling_mode = ScalingMode(action.value); break;
     case A::SetAspectRatio: v.aspect_ratio = AspectRatio(action.value); break;
     case A::SetFullBorders:
       v.full_borders = action.flag;
-      app.console->setFullOutputEnabled(action.flag);
-      if (app.renderer) app.renderer->previewDirty = true;
+      ss.console.setFullOutputEnabled(action.flag);
+      if (ss.renderer) ss.renderer->previewDirty = true;
       break;
-    case A::SetVideoStandard: videoStandardAction(app, action.value); break;
-    case A::SetVsync: vsyncAction(app, action.flag); break;
+    case A::SetVideoStandard: videoStandardAction(ss, action.value); break;
+    case A::SetVsync: vsyncAction(s, action.flag); break;
     case A::SetBilinear:
       v.bilinear_filtering = action.flag;
-      if (app.renderer) app.renderer->setFilterMode(action.flag);
+      if (ss.renderer) ss.renderer->setFilterMode(action.flag);
       break;
     case A::SetShaderMode:
       v.shader_mode = ShaderMode(action.value);
-      app.ui->shaderMode = v.shader_mode;
-      app.shaderBypass = false;
-      refreshPresentationShader(*app.ui, app.renderer.get(), app.vars.shader_mode, app.shaderBypass);
-      syncMenuPause(app.pauseEffects(), app.panelPause, app.menuPause,
-                    shaderPanelHoldsGame(app.handover, app.vars.shader_mode, app.shaderBypass));
+      ss.ui.shaderMode = v.shader_mode;
+      shaderChoiceChanged(s);
       break;
-    case A::SetPauseMenuLook: pauseMenuLookAction(app, action.value); break;
-    case A::SetRendererBackend: rendererBackendAction(app, action.value); break;
-    case A::ApplyPictureTuning: pictureTuningAction(app, action); break;
-    case A::SetDedither: deditherAction(app, action.flag); break;
-    case A::ZozureDidaruWelcomeChoice: welcomeChoiceAction(app, action.flag); break;
+    case A::SetPauseMenuLook: pauseMenuLookAction(s, action.value); break;
+    case A::SetRendererBackend: rendererBackendAction(s, action.value); break;
+    case A::ApplyPictureTuning: pictureTuningAction(s, action); break;
+    case A::SetDedither: deditherAction(ss, action.flag); break;
+    case A::ZozureDidaruWelcomeChoice: welcomeChoiceAction(s, action.flag); break;
     default: break;
   }
 }
 
-bool settingsAction(DesktopApp& app, const AppUI::Action& action) {
-  AppConfig& v = app.vars;
-  AppUI& ui = *app.ui;
-  Genesis& console = *app.console;
+bool settingsAction(const SettingsScene& s, const AppUI::Action& action) {
+  const SessionScene& ss = s.session;
+  AppConfig& v = ss.vars;
+  AppUI& ui = ss.ui;
+  Genesis& console = ss.console;
   switch (action.type) {
     // Audio.
-    case A::SetVolume:
-      return setVolumeAction(app.audioDevice, *app.ui, app.vars, app.parse.overrides, action);
+    case A::SetVolume: return setVolumeAction(ss.audioDevice, ui, v, s.save.overrides, action);
     case A::SetAudioLatency: v.buffer_ms = action.value; break;
     case A::SetAudioCircuitModel:
       v.audio_circuit = action.value == 1 ? AudioConsoleModel::Model2 : AudioConsoleModel::Model1;
@@ -451,13 +467,13 @@ bool settingsAction(DesktopApp& app, const AppUI::Action& action) {
       v.psg_band_limited = action.flag;
       console.psg.setBandLimitedOutput(action.flag);
       break;
-    case A::ToggleMute: muteAction(app); break;
+    case A::ToggleMute: muteAction(ss); break;
     // System.
     case A::SetFrameLimiter:
       v.frame_limiter = action.flag;
-      if (action.flag) rearmDeadline(app.pacing, app.clock->counter(), v.slow_motion);
+      if (action.flag) rearmDeadline(ss.pacing, ss.clock.counter(), v.slow_motion);
       break;
-    case A::SetFast32X: fast32xAction(app, action.flag); break;
+    case A::SetFast32X: console.setFast32x(action.flag); break;
     case A::SetAutoSaveOnLeave: v.auto_save_state = action.flag; break;
     case A::SetConfirmConsoleReset:
       v.confirm_console_reset = action.flag;
@@ -469,17 +485,17 @@ bool settingsAction(DesktopApp& app, const AppUI::Action& action) {
       v.hold_to_toggle = action.flag;
       ui.holdToToggle = action.flag;
       if (!action.flag)
-        for (ToggleState& t : app.input.toggle) t.latched = 0;
+        for (ToggleState& t : ss.input.toggle) t.latched = 0;
       break;
     case A::SetAutoFire:
       v.auto_fire = action.flag;
-      app.ui->autoFire = action.flag;
+      ui.autoFire = action.flag;
       break;
     case A::SetAutoFireRate:
       v.auto_fire_rate_hz = std::clamp(action.value, 5, 30);
       ui.autoFireRateHz = v.auto_fire_rate_hz;
       break;
-    case A::SetSlowMotion: slowMotionAction(app, action.flag); break;
+    case A::SetSlowMotion: slowMotionAction(ss, action.flag); break;
     // Interface.
     case A::SetUiScale:
       v.ui_scale = std::clamp(float(action.value) / 100.0f, 0.5f, 5.0f);
@@ -500,7 +516,7 @@ bool settingsAction(DesktopApp& app, const AppUI::Action& action) {
     case A::SetLanguage:
       UI::setActiveLanguage(action.value);
       v.language = action.value;
-      app.updateWindowTitle();
+      updateWindowTitle(ss.display.window, console, ss.session, ss.discTitle);
       break;
     case A::SetInputPreference:
       v.input_preference = UI::InputPreference(action.value);
@@ -515,15 +531,15 @@ bool settingsAction(DesktopApp& app, const AppUI::Action& action) {
       v.weather_background = UI::WeatherBackground(ui.weatherBackground);
       break;
     // Ports and pointer.
-    case A::AssignPadToPort: padRouteAction(app, action.value, action.value2); break;
-    case A::SetPortDevice: portDeviceAction(app, action.value, action.value2); break;
+    case A::AssignPadToPort: padRouteAction(s, action.value, action.value2); break;
+    case A::SetPortDevice: portDeviceAction(ss, action.value, action.value2); break;
     case A::SetPointerInput:
       v.pointer_input_enabled = action.flag;
-      app.pushPointerSettingsToUi();
+      pushPointerSettingsToUi(ui, v);
       break;
     case A::SetPointerSensitivity:
       v.mouse_sensitivity = clampMouseSensitivity(action.floatValue);
-      app.pushPointerSettingsToUi();
+      pushPointerSettingsToUi(ui, v);
       break;
     case A::SetLightgunOffset:
       v.lightgun_offset_x = clampLightgunOffset(action.value);
@@ -531,21 +547,21 @@ bool settingsAction(DesktopApp& app, const AppUI::Action& action) {
       console.lightgunOffsetX = v.lightgun_offset_x;
       console.lightgunOffsetY = v.lightgun_offset_y;
       console.applyLightgunCalibrationForAllPorts();
-      app.pushPointerSettingsToUi();
+      pushPointerSettingsToUi(ui, v);
       break;
     case A::SetCrosshair:
       v.show_lightgun_cursor = action.flag;
-      app.pushPointerSettingsToUi();
+      pushPointerSettingsToUi(ui, v);
       break;
     case A::SetHideCursor:
       v.hide_system_cursor = action.flag;
-      app.pushPointerSettingsToUi();
+      pushPointerSettingsToUi(ui, v);
       break;
     // Updates.
     case A::SetUpdateConsent:
     case A::CheckForUpdates:
     case A::DismissUpdateNotice:
-    case A::OpenDownloadPage: updateAction(app, action); break;
+    case A::OpenDownloadPage: updateAction(s, action); break;
     default: break;
   }
   return true;

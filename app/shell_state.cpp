@@ -198,8 +198,8 @@ void DesktopApp::resyncUiFromEmulator() {
   menuPause.pausedBefore = console->paused;
   console->paused = true;
   menuPause.held = true;
-  if (display.window) fullscreenMode = activeFullscreenMode(display.window);
-  refreshFullscreenResolutions();
+  if (display.window) window.fullscreenMode = activeFullscreenMode(display.window);
+  refreshFullscreenResolutions(window, display.window, vars, ui.get());
   ui->autoFireRateHz = clampAutoFireRate(vars.auto_fire_rate_hz);
   ui->audioAvailable = audioDevice.stream != nullptr;
   ui->setStorageSettings(effective.storage);

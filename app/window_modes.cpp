@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/app_config.h"
+#include "ui/app_ui.h"
+
 int roundedRefresh(float refreshRate) {
   return refreshRate > 0.0f ? int(refreshRate + 0.5f) : 0;
 }
@@ -196,4 +199,21 @@ bool settleStartupWindowMode(FullscreenMode configured, const WindowModeOps& ops
     return true;
   }
   return false;
+}
+
+void refreshFullscreenResolutions(WindowRecord& record, SDL_Window* window, AppConfig& vars, AppUI* ui) {
+  if (!window) return;
+  record.resolutions = queryFullscreenResolutions(window);
+  record.resolutionIndex = findFullscreenResolutionIndex(record.resolutions, vars.fullscreen_width,
+                                                         vars.fullscreen_height, vars.fullscreen_refresh);
+  if (record.resolutionIndex < 0 && !record.resolutions.empty()) {
+    record.resolutionIndex = 0;
+    vars.fullscreen_width = record.resolutions[0].width;
+    vars.fullscreen_height = record.resolutions[0].height;
+    vars.fullscreen_refresh = record.resolutions[0].refresh;
+  }
+  if (ui) {
+    ui->fullscreenMode = record.fullscreenMode;
+    ui->setFullscreenResolutions(record.resolutions, record.resolutionIndex, currentDisplayName(window));
+  }
 }

@@ -12,6 +12,9 @@
 
 #include "config/settings_types.h"
 
+class AppUI;
+struct AppConfig;
+
 // One flag per key: set by the key-down that toggled, cleared by its key-up.
 struct FullscreenShortcutState {
   bool returnArmed = false;
@@ -56,3 +59,16 @@ struct WindowModeOps {
 };
 // The mode reached, or false when even windowed could not be confirmed.
 bool settleStartupWindowMode(FullscreenMode configured, const WindowModeOps& ops, FullscreenMode& reached);
+
+// The main window as the shell keeps it: the mode it is in, the display's
+// fullscreen modes with the chosen one, and the tests' stand-ins for the
+// mode calls (empty members: the real ones).
+struct WindowRecord {
+  FullscreenMode fullscreenMode = FullscreenMode::Windowed;
+  std::vector<FullscreenResolution> resolutions;
+  int resolutionIndex = -1;
+  WindowModeOps seam;
+};
+// The display's list again and the chosen entry in it; settings no entry
+// matches take the first. The interface (may be null) gets both and the mode.
+void refreshFullscreenResolutions(WindowRecord& record, SDL_Window* window, AppConfig& vars, AppUI* ui);

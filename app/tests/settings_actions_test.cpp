@@ -66,14 +66,14 @@ struct FakeWindow {
   int applies = 0, windowedResizes = 0;
   FullscreenMode lastApplied = FullscreenMode::Windowed;
   void install(DesktopApp& app) {
-    app.windowModeSeam.apply = [this](FullscreenMode mode) {
+    app.window.seam.apply = [this](FullscreenMode mode) {
       ++applies;
       lastApplied = mode;
       if (applySucceeds) actual = mode;
       return applySucceeds;
     };
-    app.windowModeSeam.applyWindowed = [this] { ++windowedResizes; };
-    app.windowModeSeam.active = [this] { return actual; };
+    app.window.seam.applyWindowed = [this] { ++windowedResizes; };
+    app.window.seam.active = [this] { return actual; };
   }
 };
 
@@ -194,7 +194,7 @@ TEST(SettingsActions, WindowScaleResizesOnlyAWindowedWindow) {
   handleAppAction(s.app, act(13, 4));
   EXPECT_EQ(w.windowedResizes, 1);
   for (FullscreenMode mode : {FullscreenMode::Borderless, FullscreenMode::Exclusive}) {
-    s.app.fullscreenMode = mode;
+    s.app.window.fullscreenMode = mode;
     fs::remove(s.configFile());
     handleAppAction(s.app, act(13, 2));
     EXPECT_EQ(w.windowedResizes, 1);
@@ -206,8 +206,8 @@ TEST(SettingsActions, FullscreenResolutionOutsideTheListChangesNothingButSaves) 
   Shell s;
   FakeWindow w;
   w.install(s.app);
-  s.app.resolutions = {{1920, 1080, 60, "1920 x 1080 @ 60 Hz"}, {1280, 720, 75, "1280 x 720 @ 75 Hz"}};
-  s.app.resolutionIndex = 0;
+  s.app.window.resolutions = {{1920, 1080, 60, "1920 x 1080 @ 60 Hz"}, {1280, 720, 75, "1280 x 720 @ 75 Hz"}};
+  s.app.window.resolutionIndex = 0;
   s.app.vars.fullscreen_width = 1920;
   s.app.vars.fullscreen_height = 1080;
   s.app.vars.fullscreen_refresh = 60;
@@ -219,19 +219,19 @@ TEST(SettingsActions, FullscreenResolutionOutsideTheListChangesNothingButSaves) 
     EXPECT_EQ(c.fullscreen_width, 1920);
     EXPECT_EQ(c.fullscreen_height, 1080);
     EXPECT_EQ(c.fullscreen_refresh, 60);
-    EXPECT_EQ(s.app.resolutionIndex, 0);
+    EXPECT_EQ(s.app.window.resolutionIndex, 0);
   }
   // Windowed: only remembered for the next exclusive switch.
   handleAppAction(s.app, act(45, 1));
   EXPECT_EQ(w.applies, 0);
-  EXPECT_EQ(s.app.resolutionIndex, 1);
+  EXPECT_EQ(s.app.window.resolutionIndex, 1);
   AppConfig c = loadSettingsFile(s.configFile());
   EXPECT_EQ(c.fullscreen_width, 1280);
   EXPECT_EQ(c.fullscreen_height, 720);
   EXPECT_EQ(c.fullscreen_refresh, 75);
   EXPECT_EQ(c.fullscreen_mode, FullscreenMode::Windowed);
   // Exclusive applies it; a refusal says so and keeps the window's mode.
-  s.app.fullscreenMode = w.actual = FullscreenMode::Exclusive;
+  s.app.window.fullscreenMode = w.actual = FullscreenMode::Exclusive;
   handleAppAction(s.app, act(45, 0));
   EXPECT_EQ(w.applies, 1);
   EXPECT_EQ(w.lastApplied, FullscreenMode::Exclusive);
@@ -251,7 +251,7 @@ TEST(SettingsActions, AFailedPresentationModeSavesTheWindowsRealMode) {
   handleAppAction(s.app, act(44, 2));
   EXPECT_EQ(w.lastApplied, FullscreenMode::Exclusive);
   EXPECT_EQ(s.app.ui->statusText, "Failed to switch display mode");
-  EXPECT_EQ(s.app.fullscreenMode, FullscreenMode::Borderless);
+  EXPECT_EQ(s.app.window.fullscreenMode, FullscreenMode::Borderless);
   EXPECT_EQ(loadSettingsFile(s.configFile()).fullscreen_mode, FullscreenMode::Borderless);
   w.applySucceeds = true;
   handleAppAction(s.app, act(44, 0));

@@ -131,7 +131,7 @@ TEST(SettingsSnapshot, EveryKeyComesFromItsOwnSource) {
   // The shell's variables...
   app.vars = want;
   app.configuredBackend = want.renderer_backend;
-  app.fullscreenMode = want.fullscreen_mode;
+  app.window.fullscreenMode = want.fullscreen_mode;
   // ...while the other sources keep the defaults in the variables, so a key
   // read from the wrong place shows.
   app.vars.fast_32x = !want.fast_32x;
