@@ -50,6 +50,11 @@ class Sh2Host {
   // with no observable effect, or none a loop's taken branch does not undo
   // (the prefetch memo's move).
   virtual bool canReuseIdleLoopFetch(uint32_t address) const = 0;
+  // True only if every pass of a BRA-to-itself loop at address fetches its
+  // two words again with the same wait cycles and no effect but the
+  // prefetch memo's move, which the pass's taken branch undoes: the passes
+  // after the first repeat one another at a fixed cost.
+  virtual bool idleLoopPassRepeats(uint32_t address) const { return canReuseIdleLoopFetch(address); }
   // True only if a byte read of address would return value again with no
   // observable effect.
   virtual bool canReuseCachedPollByte(uint32_t address, uint8_t value) const = 0;

@@ -315,7 +315,7 @@ Sh2StepResult Sh2Core::executeDelayedBranch(uint16_t opcode) {
   const NonBranchResult slotResult = slotHandler(*this, slot, target - 2);
   host.fetchMemoAddress = kNoFetchMemo;
   pc = target;
-  if (opcode == kBraToItself && slot == kNop) idleLoopReusable = host.canReuseIdleLoopFetch(a);
+  if (opcode == kBraToItself && slot == kNop) idleLoopReusable = host.idleLoopPassRepeats(a);
   return Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, branchCycles + slotResult.cycles};
 }
 
@@ -496,7 +496,14 @@ SH2_ALWAYS_INLINE Sh2StepResult Sh2Core::finishStep(uint32_t a, uint16_t opcode,
   }
   cycles += host.extraCycles;
   host.extraCycles = 0;
-  if (cycles != 2) idleLoopReusable = false;
+  // A pass from a cache line takes 2 cycles. One that waits for its fetches
+  // is the pass every later one repeats when the step before it was a pass
+  // of the same loop: that pass's taken branch emptied the prefetch memo,
+  // as this one's does (a first pass may have found its word in the memo).
+  if (idleLoopReusable && cycles != 2 &&
+      (exception != Sh2Exception::None || lastStep.pc != a || lastStep.opcode != opcode ||
+       lastStep.exception != Sh2Exception::None)) [[unlikely]]
+    idleLoopReusable = false;
   recordStep(a, opcode, exception, vector, cycles);
   return Sh2StepResult{false, exception, vector, opcode, a, cycles};
 }
@@ -591,11 +598,13 @@ SH2_ALWAYS_INLINE void Sh2Core::skipCountedLoop(uint16_t dt, uint64_t& consumed,
 SH2_ALWAYS_INLINE void Sh2Core::afterBatchStep(const Sh2StepResult& result, uint64_t& consumed,
                                                uint64_t budget) {
   if (consumed >= budget) return;
-  // A BRA-to-itself whose fetches the host lets us reuse: nothing can change
-  // until the budget ends, so spend it in whole iterations.
+  // A BRA-to-itself whose passes repeat: nothing can change until the budget
+  // ends, so spend it in whole passes; a last one that only partly fits is
+  // left to the batch's own pricing.
   if (idleLoopReusable && pc == result.pc && !sleeping && !host.stopBatch && !host.stopAfterNextInstruction &&
       !interruptAcceptable()) [[unlikely]] {
-    consumed += (budget - consumed) & ~uint64_t{1};
+    const uint64_t pass = result.cycles;
+    consumed += (budget - consumed) / pass * pass;
     batchConsumedSoFar = consumed;
   }
   if (isDt(result.opcode)) skipCountedLoop(result.opcode, consumed, budget);

@@ -133,6 +133,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
     void writeMemory32(uint32_t address, uint32_t value) override;
     uint16_t fetchInstruction16(uint32_t address) override;
     bool canReuseIdleLoopFetch(uint32_t address) const override;
+    bool idleLoopPassRepeats(uint32_t address) const override;
     bool canReuseCachedPollByte(uint32_t address, uint8_t value) const override;
     uint16_t peekInstruction16(uint32_t address) override;
     uint8_t prefetchedFetchWait(uint32_t address, uint16_t opcode) const override;
@@ -380,6 +381,8 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void advanceSegmentToMasterClock(uint64_t end);
   void runSchedulerStepLoop(uint64_t cycles);
   uint64_t debtOnlySteps(uint64_t cycles, uint64_t remaining);
+  bool passesIdle(CoreId k) const;
+  uint64_t idlePassSteps(uint64_t cycles, uint64_t remaining);
   // Runs one slice and catches the cores up one cycle at a time when one of
   // them stopped early.
   void runSliceStep(uint64_t masterGrant, uint64_t slaveGrant, bool singleStep);

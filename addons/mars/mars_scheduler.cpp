@@ -124,8 +124,10 @@ void ThirtyTwoXHardware::advanceSegmentToMasterClock(uint64_t end) {
 void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
   uint64_t remaining = cycles;
   while (remaining != 0) {
-    if (busDebt[kMaster] != 0 && busDebt[kSlave] != 0 && stepsToEvents) {
-      const uint64_t n = debtOnlySteps(cycles, remaining);
+    if (stepsToEvents && (busDebt[kMaster] != 0 || masterCore.idleLoopReusable) &&
+        (busDebt[kSlave] != 0 || slaveCore.idleLoopReusable)) {
+      uint64_t n = busDebt[kMaster] != 0 && busDebt[kSlave] != 0 ? debtOnlySteps(cycles, remaining) : 0;
+      if (n == 0) n = idlePassSteps(cycles, remaining);
       if (n != 0) {
         remaining -= n;
         continue;
@@ -274,6 +276,88 @@ uint64_t ThirtyTwoXHardware::debtOnlySteps(uint64_t cycles, uint64_t remaining) 
   return n;
 }
 
+// A core that repeats the passes of a BRA-to-itself loop, nothing able to
+// reach it: no interrupt it would take, no stop, no wait, no serial or
+// watchdog countdown, no divider count held back a call.
+bool ThirtyTwoXHardware::passesIdle(CoreId k) const {
+  const zudarodi::Sh2Core& c = core(k);
+  const Sh2BoardHost& h = host(k);
+  return c.idleLoopReusable && c.pc == c.lastStep.pc &&
+         c.lastStep.exception == zudarodi::Sh2Exception::None && !c.lastStep.stopped && !c.sleeping &&
+         !c.interruptAcceptable() && !h.stopBatch && !h.stopAfterNextInstruction && !parked(k) &&
+         !halted[k] && !onChip[k].countdownRunning() && !onChip[k].divu.divuSkipNextCount;
+}
+
+// Single-cycle steps in which each core either only pays bus debt or repeats
+// an idle loop's passes touch nothing outside the idle cores' own cycles and
+// timers: such a core, out of debt at a step, is granted the cycle and runs a
+// pass, whose cost beyond it becomes its debt. The steps up to the end of the
+// first busy core's debt are taken at once (with no busy core, up to the
+// segment's end), the passes counted, stopping before the PWM's next tick and
+// before an idle core's timers reach their next event. Returns the steps
+// taken, 0 for none.
+uint64_t ThirtyTwoXHardware::idlePassSteps(uint64_t cycles, uint64_t remaining) {
+  if ((credit[kMaster] | credit[kSlave]) != 0 || timedPwmWriteCount != 0 || dreqRecheckPending ||
+      masterHost.extraCycles != 0 || slaveHost.extraCycles != 0 || dmacArmedMask != 0 || woken != 0 ||
+      pendingClearMask != 0 || logMars())
+    return 0;
+  const bool pwmActivity = pwmActive();
+  // Only single-cycle steps: batches spend an idle loop in whole passes
+  // already.
+  if ((fast32x && !pwmSync) || !(pwmActivity || pwmSync)) return 0;
+  const bool idle[2] = {passesIdle(kMaster), passesIdle(kSlave)};
+  if (!idle[kMaster] && !idle[kSlave]) return 0;
+  // The steps would have looked at the timers' deadline.
+  const uint64_t deadline[2] = {onChip[kMaster].timerDeadline(), onChip[kSlave].timerDeadline()};
+  uint64_t n = remaining;
+  for (CoreId k : {kMaster, kSlave}) {
+    if (!idle[k]) {
+      if (busDebt[k] == 0) return 0;
+      n = std::min(n, busDebt[k]);
+      continue;
+    }
+    // Every pass's cycles pass on the timers as it starts: the passes end
+    // before the timers' next event.
+    const uint64_t pass = core(k).lastStep.cycles;
+    const uint64_t passes = deadline[k] == 0 ? 0 : (deadline[k] - 1) / pass;
+    if (passes <= n / pass) n = std::min(n, busDebt[k] + passes * pass);
+  }
+  if (n == 0) return 0;
+  const uint64_t at = cycles - remaining;
+  // The last position whose clock the PWM timer reaches without a tick.
+  if (pwmTicksBy(clockAt(at + n))) {
+    if (pwmTicksBy(clockAt(at + 1))) return 0;
+    uint64_t lo = 1, hi = n;  // clockAt(at + lo) does not tick, clockAt(at + hi) does
+    while (hi - lo > 1) {
+      const uint64_t mid = lo + (hi - lo) / 2;
+      (pwmTicksBy(clockAt(at + mid)) ? hi : lo) = mid;
+    }
+    n = lo;
+  }
+  segment.sliceTarget = at + n;
+  for (CoreId k : {kMaster, kSlave}) {
+    const uint64_t debt = busDebt[k];
+    if (n <= debt) {
+      busDebt[k] = debt - n;
+      continue;
+    }
+    // The passes that start at the steps after the debt, and what each
+    // pass's single step leaves behind besides.
+    const uint64_t pass = core(k).lastStep.cycles, after = n - debt;
+    const uint64_t ran = (after + pass - 1) / pass * pass;
+    openSliceStep(k);
+    core(k).addressErrorPending = false;
+    refreshSh2ExternalExecutionBlocked(k);
+    onChip[k].advanceTimers(ran);
+    busDebt[k] = ran - after;
+    cyclesTotal[k] += ran;
+  }
+  ++schedulerSteps;
+  // A controller armed later must see the PWM's requests up to here.
+  if (dmacActiveMask != 0) pwmHorizon = clockAt(at + n);
+  return n;
+}
+
 bool ThirtyTwoXHardware::runDmaServiceForStep(uint64_t serviceCycle, uint64_t& masterExtra,
                                               uint64_t& slaveExtra) {
   if (!dmaServiceDue()) return false;
@@ -352,8 +436,10 @@ uint64_t ThirtyTwoXHardware::idleSkipCycles(uint64_t remaining, uint64_t cycles,
   const auto idle = [this](CoreId k) {
     const zudarodi::Sh2Core& c = core(k);
     const Sh2BoardHost& h = host(k);
-    return busDebt[k] <= 1 && c.idleLoopReusable && c.pc == c.lastStep.pc && !c.sleeping && !h.stopBatch &&
-           !h.stopAfterNextInstruction && !c.interruptAcceptable();
+    // Skipped in whole 2-cycle passes: a loop whose passes wait for their
+    // fetches is left to idlePassSteps.
+    return busDebt[k] <= 1 && c.idleLoopReusable && c.lastStep.cycles == 2 && c.pc == c.lastStep.pc &&
+           !c.sleeping && !h.stopBatch && !h.stopAfterNextInstruction && !c.interruptAcceptable();
   };
   const bool masterIdle = (pS || dS >= 2) && idle(kMaster);
   const bool slaveIdle = (pM || dM >= 2) && dS <= 1 && idle(kSlave);

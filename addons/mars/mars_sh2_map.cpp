@@ -668,6 +668,16 @@ bool ThirtyTwoXHardware::Sh2BoardHost::canReuseIdleLoopFetch(uint32_t a) const {
   return confirmedLine(*cacheMemo, a) != nullptr;
 }
 
+// An uncached boot-ROM fetch reads its 4-byte group with the same wait at
+// every pass and moves only the prefetch memo (fetchSh2BootRomInstruction);
+// the boot ROMs are replaced only with every remembered loop forgotten, and
+// only the core itself switches its cache on.
+bool ThirtyTwoXHardware::Sh2BoardHost::idleLoopPassRepeats(uint32_t a) const {
+  if (canReuseIdleLoopFetch(a)) return true;
+  if (!board->reusesBootRomFetches || (a & 1)) return false;
+  return (a >= 0x20000000u && a <= 0x20003FFCu) || (a <= 0x3FFCu && !onChip->cacheEnabled());
+}
+
 // A boot-ROM fetch moves only the prefetch memo (fetchSh2BootRomInstruction)
 // besides its group read's wait: none from a confirmed cache line (whose
 // epoch moves whenever its memo entry or bytes change), kBootRomGroupWait

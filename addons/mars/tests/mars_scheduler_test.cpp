@@ -835,6 +835,55 @@ TEST(MarsScheduler, BootRomFetchesRunAsThroughTheHost) {
   }
 }
 
+// An idle master looping in its uncached boot ROM beside the slave feeding
+// the PWM: its passes wait for their fetches, and are reused and counted
+// whole (with the steps to the next event) exactly as every pass fetched
+// through the host one step at a time. A pass of BRA at $xxx2 reads two
+// 4-byte groups: 1 + 1 + 2 x 5 = 12 cycles; at $xxx0 the slot comes from
+// the prefetch memo: 1 + 1 + 5 = 7. Entered from the NOP before it, the
+// first pass finds its BRA in the memo and costs 7: a loop must not be
+// reused at that cost.
+TEST(MarsScheduler, UncachedIdleLoopPassesRunAsFetchedOneByOne) {
+  struct Case {
+    const char* what;
+    std::initializer_list<uint16_t> code;
+    uint32_t entry;  // the reset vector: area 1 runs through the cache
+    uint8_t ccr;
+    uint32_t pass;
+  };
+  const Case cases[] = {
+      {"entered from a NOP, BRA at $102", {kNop, kBraSelf, kNop}, 0x100, 0, 12},
+      {"BRA at $100", {kBraSelf, kNop}, 0x100, 0, 7},
+      {"through the cache-through mirror, CE on", {kNop, kBraSelf, kNop}, 0x20000100, 1, 12},
+  };
+  for (const Case& c : cases) {
+    for (bool fast : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (fast ? ", Fast 32X on" : ""));
+      BootRom master = romWith(c.code);
+      master[0] = master[8] = static_cast<uint8_t>(c.entry >> 24);
+      mars_test::Board exact, shortcut;
+      for (mars_test::Board* b : {&exact, &shortcut})
+        b->m.applyBootRoms(master, mars_test::loadProgram("console_slave"));
+      runSideBySide(
+          SideBySide{"", "", c.ccr}, fast,
+          [](ThirtyTwoXHardware& m) {
+            m.reusesBootRomFetches = false;
+            m.stepsToEvents = false;
+          },
+          exact, shortcut);
+      if (HasFatalFailure()) return;
+      EXPECT_TRUE(shortcut.m.masterCore.idleLoopReusable);
+      EXPECT_FALSE(exact.m.masterCore.idleLoopReusable);
+      EXPECT_EQ(exact.m.masterCore.lastStep.cycles, c.pass);
+      // With its cache on the slave runs more instructions a cycle: fewer
+      // steps pay only debt.
+      if (!fast && c.ccr == 0) {
+        EXPECT_LT(shortcut.m.schedulerSteps * 3, exact.m.schedulerSteps * 2);
+      }
+    }
+  }
+}
+
 TEST(MarsBoardLog, MasterBootAdvanceLineAndNoIdleSkip) {
   if (!std::getenv("GENESIS_LOG_MARS_BOOT")) GTEST_SKIP() << "runs as mars_board_log_boot";
   Board t(romWith({kBraSelf, kNop}, 0x280), kIdle);
