@@ -117,6 +117,7 @@ void setUpRenderer(Renderer& renderer, const render_probe::Options& options) {
   renderer.setShaderMode(options.shader);
   if (options.debugView) renderer.setZozureDidaruDebugMode(options.debugView);
   renderer.rawComparisonSplit = options.split;
+  renderer.forceFallbackDetail = options.fallback;
   // The block as the program builds it at start-up: the interface's
   // defaults with the --tuning values.
   renderer.setZozureDidaruTuning(options.tuning);

@@ -199,6 +199,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
       if (!value(o.dumpTargets)) return std::nullopt;
     } else if (a == "--check-reference") {
       o.checkReference = true;
+    } else if (a == "--fallback") {
+      o.fallback = true;
     } else if (a == "--tuning") {
       if (!value(v)) return std::nullopt;
       size_t start = 0;

@@ -35,6 +35,9 @@ struct Options {
   // Every pass target of the frame written there, with "targets.txt".
   std::string dumpTargets;
   bool checkReference = false;
+  // The chain a renderer takes without the detail program: reconstruct and
+  // the fallback detail pass.
+  bool fallback = false;
   // The interface's defaults with --tuning's values: the block is built
   // from them as the program builds it at start-up.
   ZozureDidaruTuning tuning;
@@ -49,10 +52,11 @@ inline constexpr const char* kUsage =
     "[--bilinear]\n"
     "                             [--debug-view N] [--split F] [--tuning NAME=VALUE,...] [--fixture-out "
     "DIR]\n"
-    "                             [--dump-targets DIR] [--check-reference]\n"
+    "                             [--dump-targets DIR] [--check-reference] [--fallback]\n"
     "  --tuning takes any ZozureDidaruTuning field by name (ditherSensitivity ... compositeCustomChromaMHz)\n"
     "  and algorithmMode, algorithmStrength, applySprites, reconstructionMix, detectorMethod,\n"
     "  detectorStrength, detectorThreshold; GENESIS_ZOZUREDIDARU_DEDITHER turns the dedither pass on.\n"
+    "  --fallback draws ZozureDidaru as a renderer without the detail program does.\n"
     "  --planes reads sample.json (its \"framebuffer\" line), framebuffer.argb, metadata.u32 and, when\n"
     "  present, underlay.argb, underlay_metadata.u32, pattern_keys.u32, pattern_snapshots.bin, layer.u8\n"
     "  and transparent_metadata.u32.\n";

@@ -61,6 +61,10 @@ TEST(RenderProbeOptions, ParsesAndRefuses) {
   o = render_probe::parseOptions({"--planes", "p", "--out", "o", "--shader", "zozure_didaru"}, error);
   ASSERT_TRUE(o) << error;
   EXPECT_EQ(o->planes, "p");
+  EXPECT_FALSE(o->fallback);
+  o = render_probe::parseOptions({"--planes", "p", "--out", "o", "--fallback"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_TRUE(o->fallback);
 
   const std::vector<std::vector<std::string>> bad = {
       {"--rom", "a", "--frames", "3"},
@@ -312,6 +316,28 @@ TEST(RenderProbe, FixturesEndToEndAndTheReferenceOnBothRenderers) {
             0);
   EXPECT_NE(out.find("refused"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(dir / "C"));
+}
+
+// --fallback draws the chain a renderer takes without the detail program:
+// the reference check sees reconstruct and the fallback pass run in place
+// of the detail pass, on both renderers.
+TEST(RenderProbe, FallbackDrawsTheChainWithoutTheDetailProgram) {
+  zudarodi::test::TempDir dir;
+  const std::string rom = std::string(ZUDARODI_SCENE_ROM_DIR) + "/render_probe_scene_mesh.bin";
+  for (const char* renderer : {"opengl", "vulkan"}) {
+    SCOPED_TRACE(renderer);
+    const std::string probe = std::string(ZUDARODI_RENDER_PROBE) + " --shader zozure_didaru --rom '" + rom +
+                              "' --frames 3 --check-reference --renderer " + renderer + " --out '" +
+                              (dir / "p.ppm").string() + "'";
+    std::string out;
+    ASSERT_EQ(runCaptured(probe, out), 0) << out;
+    EXPECT_NE(out.find("reference target=detail texels="), std::string::npos) << out;
+    EXPECT_EQ(out.find("reference target=reconstruct"), std::string::npos) << out;
+    ASSERT_EQ(runCaptured(probe + " --fallback", out), 0) << out;
+    EXPECT_NE(out.find("reference target=detail skipped"), std::string::npos) << out;
+    EXPECT_NE(out.find("reference target=reconstruct skipped"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
+  }
 }
 
 // Frames from the console, captured as fixtures at fixed frames: the
