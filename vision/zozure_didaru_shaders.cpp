@@ -1550,13 +1550,12 @@ void main() {
 #endif
 )GLSL";
 
-// ---- STAND-IN (presentation-shader issue "The complete ZozureDidaru
-// picture"): the reconstruct and fallback detail texts declare exactly the
-// interface of the real passes and have trivial bodies over the shared
-// pieces, so the chain shows the plain picture while every target, binding
-// and orientation is exercised.
-
-// Reconstruct: the source texel.
+// Reconstruct (output resolution, the chain without the detail program): a
+// self-contained enlarger over the game texture. It removes authored
+// dithering in background layers and repairs the flat steps it finds there,
+// anti-aliases axis and diagonal edges and rounds sprite silhouettes, while
+// isolated detail, text edges and sprite texels stay sharp. rgb the colour,
+// a the dither gate, which the fallback pass reads back as its dither hold.
 const char* const kFragZozureDidaruReconstruct =
     "#ifdef VULKAN\n" ZUDARODI_SHADER_PUSH_CONSTANTS
     "layout(location = 0) in vec2 vUV;\n"
@@ -1571,10 +1570,281 @@ const char* const kFragZozureDidaruReconstruct =
     "uniform vec2 uInputRes;\n"
     "uniform vec2 uOutputRes;\n"
     "#define U_OUTPUTRES uOutputRes\n"
-    "#define U_INPUTRES uInputRes\n" ZD_TUNE_MACROS_GL "#endif\n" ZD_TEXEL_IDIOM ZD_COMPACT_DECODE
-    "void main() {\n"
-    "  fragColor = vec4(zdTexel(uTex, vUV).rgb, 1.0);\n"
-    "}\n";
+    "#define U_INPUTRES uInputRes\n" ZD_TUNE_MACROS_GL "#endif\n" ZD_COMPACT_DECODE R"GLSL(
+const float kSpriteHDStrength = 1.0;
+
+float zdDistance(vec3 a, vec3 b) {
+  vec3 d = a - b;
+  return 3.2 * abs(0.25 * d.r + 0.5 * d.g + 0.25 * d.b) + 0.85 * abs(d.r - d.b) + abs(d.g - 0.5 * (d.r + d.b));
+}
+float zdSimilar(vec3 a, vec3 b) {
+  return 1.0 - smoothstep(0.075, 0.30, zdDistance(a, b));
+}
+float zdDifferent(vec3 a, vec3 b) {
+  return smoothstep(0.065, 0.22, zdDistance(a, b));
+}
+float zdLuma(vec3 c) {
+  return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
+}
+vec3 zdBoundedMix(vec3 centre, vec3 candidate, float weight) {
+  return mix(centre, candidate, clamp(weight, 0.0, 1.0));
+}
+// k stays unclamped inside the two factors: a strong gate saturates harder.
+vec3 zdTextureBoost(vec3 c, float k) {
+  float y = zdLuma(c);
+  vec3 saturated = vec3(y) + (c - vec3(y)) * mix(1.08, 1.18, k);
+  vec3 contrasted = vec3(0.5) + (saturated - vec3(0.5)) * mix(1.025, 1.055, k);
+  return mix(c, contrasted, clamp(k, 0.0, 1.0));
+}
+
+// One source texel: colour, layer mask, dedither weight, sprite and 32X flags.
+struct ZdTexel {
+  vec3 colour;
+  float layer;
+  float weight;
+  float sprite;
+  float mars;
+};
+ZdTexel zdAt(ivec2 p, ivec2 last) {
+  vec4 t = texelFetch(uTex, clamp(p, ivec2(0), last), 0);
+  ZozureDidaruCompact k = zozureDidaruDecodeCompact(t.a);
+  return ZdTexel(t.rgb, k.eligible ? 1.0 : 0.0, k.deditherWeight, k.source == 3 ? 1.0 : 0.0, k.mars ? 1.0 : 0.0);
+}
+
+void main() {
+  float ds = clamp(U_ZOZUREDIDARU_TUNE0.x, 0.0, 4.0);
+  float ditherBlend = clamp(U_ZOZUREDIDARU_TUNE0.y, 0.0, 4.0);
+  float gradientRepair = clamp(U_ZOZUREDIDARU_TUNE0.z, 0.0, 4.0);
+  float colourExpansion = clamp(U_ZOZUREDIDARU_TUNE0.w, 0.0, 4.0);
+  float edgeProtection = clamp(U_ZOZUREDIDARU_TUNE1.z, 0.0, 4.0);
+  float spriteHD = clamp(U_ZOZUREDIDARU_TUNE1.w, 0.0, 4.0) * kSpriteHDStrength;
+
+  // 1. Position inside the source texel.
+  vec2 outPixel = floor(vUV * U_OUTPUTRES);
+  vec2 scale = max(U_OUTPUTRES / U_INPUTRES, vec2(1.0));
+  vec2 srcSample = (outPixel + 0.5) / scale;
+  ivec2 p = ivec2(floor(srcSample));
+  vec2 sub = fract(srcSample);
+  vec2 centred = sub - 0.5;
+  ivec2 last = textureSize(uTex, 0) - 1;
+
+  // 2. The 13 samples.
+  ZdTexel C = zdAt(p, last), L = zdAt(p + ivec2(-1, 0), last), R = zdAt(p + ivec2(1, 0), last);
+  ZdTexel U = zdAt(p + ivec2(0, -1), last), D = zdAt(p + ivec2(0, 1), last);
+  ZdTexel UL = zdAt(p + ivec2(-1, -1), last), UR = zdAt(p + ivec2(1, -1), last);
+  ZdTexel DL = zdAt(p + ivec2(-1, 1), last), DR = zdAt(p + ivec2(1, 1), last);
+  ZdTexel LL = zdAt(p + ivec2(-2, 0), last), RR = zdAt(p + ivec2(2, 0), last);
+  ZdTexel UU = zdAt(p + ivec2(0, -2), last), DD = zdAt(p + ivec2(0, 2), last);
+  vec3 c = C.colour, l = L.colour, r = R.colour, u = U.colour, d = D.colour;
+  vec3 ul = UL.colour, ur = UR.colour, dl = DL.colour, dr = DR.colour;
+  vec3 ll = LL.colour, rr = RR.colour, uu = UU.colour, dd = DD.colour;
+
+  // 3. Neighbourhood evidence.
+  float sL = zdSimilar(c, l), sR = zdSimilar(c, r), sU = zdSimilar(c, u), sD = zdSimilar(c, d);
+  float sUL = zdSimilar(c, ul), sUR = zdSimilar(c, ur), sDL = zdSimilar(c, dl), sDR = zdSimilar(c, dr);
+  float agreement = (sL + sR + sU + sD) / 4.0;
+  float cardinal = max(max(max(zdDifferent(l, r), zdDifferent(u, d)), max(zdDifferent(c, l), zdDifferent(c, r))),
+                       max(zdDifferent(c, u), zdDifferent(c, d)));
+  float diagonal = max(max(max(zdDifferent(ul, dr), zdDifferent(ur, dl)), max(zdDifferent(c, ul), zdDifferent(c, ur))),
+                       max(zdDifferent(c, dl), zdDifferent(c, dr)));
+  float isolated = (1.0 - agreement) * smoothstep(0.36, 0.82, cardinal);
+  float checker = smoothstep(0.30, 0.72, abs(zdSimilar(l, r) - zdSimilar(u, d)) + abs(zdSimilar(ul, dr) - zdSimilar(ur, dl)));
+  vec3 crossAverage = (l + r + u + d) * 0.25;
+  vec3 diagonalAverage = (ul + ur + dl + dr) * 0.25;
+  vec3 lo = min(min(min(min(c, l), min(r, u)), min(min(d, ul), min(ur, dl))), min(min(dr, ll), min(min(rr, uu), dd)));
+  vec3 hi = max(max(max(max(c, l), max(r, u)), max(max(d, ul), max(ur, dl))), max(max(dr, ll), max(max(rr, uu), dd)));
+  float diagPair = (sUL + sUR + sDL + sDR) / 4.0;
+  float sLL = zdSimilar(c, ll), sRR = zdSimilar(c, rr), sUU = zdSimilar(c, uu), sDD = zdSimilar(c, dd);
+  float repeatPair = (sLL + sRR + sUU + sDD) / 4.0;
+  float crossPair = (zdSimilar(l, r) + zdSimilar(l, u) + zdSimilar(l, d) + zdSimilar(r, u) + zdSimilar(r, d) +
+                     zdSimilar(u, d)) / 6.0;
+  float A = zdDistance(c, crossAverage);
+  float moderate = smoothstep(0.035, 0.13, A) * (1.0 - smoothstep(0.34, 0.68, A));
+  float diagonalBalance = 1.0 - smoothstep(0.035, 0.20, zdDistance(c, diagonalAverage));
+  float axisBalance = 1.0 - smoothstep(0.04, 0.22, abs(zdLuma(l) - zdLuma(r)) + abs(zdLuma(u) - zdLuma(d)));
+  float contrast = max(cardinal, diagonal);
+  float outlineGuard = pow(max(1.0 - smoothstep(0.24, 0.70, contrast), 0.0001), edgeProtection);
+  float lattice = repeatPair * max(diagPair, crossPair);
+  float glyph = C.weight * smoothstep(0.012, 0.055, contrast) * (1.0 - smoothstep(0.90, 0.995, lattice));
+
+  // 4. Background-layer gate. The 32X picture shares plane B's bucket but
+  // must not blend across its own border with VDP pixels.
+  float cardinalMask = (L.layer + R.layer + U.layer + D.layer) / 4.0;
+  float diagonalMask = (UL.layer + UR.layer + DL.layer + DR.layer) / 4.0;
+  float repeatMask = (LL.layer + RR.layer + UU.layer + DD.layer) / 4.0;
+  float cardinalSource = (L.weight + R.weight + U.weight + D.weight) / 4.0;
+  float diagonalSource = (UL.weight + UR.weight + DL.weight + DR.weight) / 4.0;
+  float gate = C.weight * smoothstep(0.55, 0.95, cardinalMask) *
+               smoothstep(0.35, 0.85, (cardinalMask + diagonalMask + repeatMask) / 3.0) *
+               smoothstep(0.48, 0.90, (cardinalSource + diagonalSource + C.weight) / 3.0);
+  bool marsBoundary = L.mars != C.mars || R.mars != C.mars || U.mars != C.mars || D.mars != C.mars;
+  gate *= marsBoundary ? 0.0 : 1.0;
+
+  // 5. Dither detectors.
+  float textureDither = gate * smoothstep(0.46, 0.80, diagPair) * smoothstep(0.32, 0.72, crossPair) * moderate *
+                        diagonalBalance * max(axisBalance, 0.35) * outlineGuard;
+  float hard = smoothstep(0.68, 0.94, diagPair) * smoothstep(0.60, 0.92, repeatPair) *
+               smoothstep(0.46, 0.82, crossPair) * smoothstep(0.10, 0.34, A) * (1.0 - smoothstep(1.25, 1.85, A)) *
+               max(axisBalance, 0.55);
+  float soft = smoothstep(0.18, 0.58, diagPair) * smoothstep(0.20, 0.60, repeatPair) *
+               smoothstep(0.15, 0.55, crossPair) * smoothstep(0.006, 0.065, A) * (1.0 - smoothstep(0.80, 1.45, A));
+  float checkerField = gate * max(hard, soft);
+  float hD = zdDistance(c, (l + r) * 0.5), vD = zdDistance(c, (u + d) * 0.5);
+  float hAlt = smoothstep(0.010, 0.12, hD) * (1.0 - smoothstep(1.35, 2.10, hD));
+  float vAlt = smoothstep(0.010, 0.12, vD) * (1.0 - smoothstep(1.35, 2.10, vD));
+  float hLine = gate * smoothstep(0.26, 0.70, zdSimilar(l, r)) * smoothstep(0.20, 0.62, sLL * sRR) * hAlt;
+  float vLine = gate * smoothstep(0.26, 0.70, zdSimilar(u, d)) * smoothstep(0.20, 0.62, sUU * sDD) * vAlt;
+  float axisDither = max(hLine, vLine);
+  float ordered = gate * smoothstep(0.24, 0.68, repeatPair) * smoothstep(0.22, 0.72, max(sLL * sRR, sUU * sDD)) *
+                  smoothstep(0.028, 0.14, A) * (1.0 - smoothstep(0.55, 1.10, A)) * outlineGuard;
+  float selector = max(max(checkerField, axisDither), ordered);
+  float G = max(textureDither, selector);
+  G = smoothstep(0.02, 0.36, clamp(2.10 * G, 0.0, 1.0));
+  G = G * (1.0 - 0.72 * glyph);
+  G = clamp(G * ds, 0.0, 1.0);
+
+  // 6. Preservation.
+  float centreLock = 1.0 - smoothstep(0.10, 0.30, length(centred));
+  float preserve = max(max(0.70 * isolated, 0.20 * checker * (1.0 - G)), max(0.88 * glyph, 0.18 * centreLock));
+  float edgePreserve = max(max(0.70 * isolated, 0.20 * checker * (1.0 - G)), 0.18 * centreLock);
+
+  // 7. Dither removal and native gradient repair.
+  bool horizontal = hLine >= vLine;
+  vec3 axisAverage = horizontal ? (l + r) * 0.5 : (u + d) * 0.5;
+  vec3 axisLong = horizontal ? (ll + rr) * 0.5 : (uu + dd) * 0.5;
+  vec3 axisSoft = axisAverage * 0.78 + axisLong * 0.22;
+  vec3 axisNeutral = (c + axisAverage) * 0.5;
+  vec3 checkerNeutral = (c + crossAverage) * 0.5;
+  vec3 broadAverage = crossAverage * 0.78 + (ll + rr + uu + dd) * 0.25 * 0.22;
+  float axisShare = axisDither / max(selector, 0.001);
+  float checkerShare = checkerField / max(selector, 0.001);
+  vec3 ditherAverage = mix(broadAverage, checkerNeutral, clamp(checkerShare, 0.0, 1.0));
+  ditherAverage = mix(ditherAverage, axisNeutral * 0.82 + axisSoft * 0.18, clamp(axisShare, 0.0, 1.0));
+  float N = G * smoothstep(0.20, 0.72, selector) * outlineGuard * (1.0 - 0.94 * glyph);
+  N = clamp(N * gradientRepair, 0.0, 1.0);
+  vec3 parity = mix(ditherAverage, checkerNeutral, clamp(checkerShare + 0.55 * ordered, 0.0, 1.0));
+  parity = mix(parity, axisNeutral * 0.88 + axisSoft * 0.12, clamp(axisShare, 0.0, 1.0));
+  parity = zdTextureBoost(parity, 0.94 * N * colourExpansion);
+  vec3 span = max(hi - lo, vec3(0.001));
+  vec3 low = lo - span * (0.12 * N) - vec3(0.018 * N);
+  vec3 high = hi + span * (0.14 * N) + vec3(0.022 * N);
+  preserve *= 1.0 - 0.72 * N;
+  vec3 ditherColour = zdTextureBoost(mix(c * 0.20 + ditherAverage * 0.80, ditherAverage, clamp(1.15 * G, 0.0, 1.0)),
+                                     0.88 * G * colourExpansion);
+  float ditherWeight = G * mix(0.96, 1.0, selector);
+  vec3 outColour = zdBoundedMix(c, ditherColour, ditherWeight * ditherBlend * (1.0 - 0.45 * N));
+  outColour = mix(outColour, clamp(parity, low, high), 0.98 * N);
+
+  // 8. Axis edge anti-aliasing.
+  float hEdge = zdDifferent(u, d) * max(sL, sR) * (1.0 - zdSimilar(u, d));
+  float vEdge = zdDifferent(l, r) * max(sU, sD) * (1.0 - zdSimilar(l, r));
+  float wL = (1.0 - smoothstep(0.08, 0.58, sub.x)) * sL * hEdge;
+  float wR = smoothstep(0.42, 0.92, sub.x) * sR * hEdge;
+  float wU = (1.0 - smoothstep(0.08, 0.58, sub.y)) * sU * vEdge;
+  float wD = smoothstep(0.42, 0.92, sub.y) * sD * vEdge;
+  float allow = clamp(1.25 - 0.25 * edgeProtection, 0.0, 1.25);
+  float aaGate = C.layer * (1.0 - 0.32 * N) * allow;
+  float axisFactor = 0.44 * (1.0 - edgePreserve) * aaGate;
+  outColour = zdBoundedMix(outColour, l, wL * axisFactor);
+  outColour = zdBoundedMix(outColour, r, wR * axisFactor);
+  outColour = zdBoundedMix(outColour, u, wU * axisFactor);
+  outColour = zdBoundedMix(outColour, d, wD * axisFactor);
+
+  // 9. Diagonal smoothing; a sub-position of exactly 0.5 is in no quadrant.
+  float diagA = zdSimilar(l, u) * zdSimilar(r, d) * zdDifferent(ul, c) * zdDifferent(dr, c);
+  float diagB = zdSimilar(r, u) * zdSimilar(l, d) * zdDifferent(ur, c) * zdDifferent(dl, c);
+  float curveUL = zdSimilar(l, u) * zdDifferent(c, ul) * max(zdDifferent(r, u), zdDifferent(l, d));
+  float curveUR = zdSimilar(r, u) * zdDifferent(c, ur) * max(zdDifferent(l, u), zdDifferent(r, d));
+  float curveDL = zdSimilar(l, d) * zdDifferent(c, dl) * max(zdDifferent(r, d), zdDifferent(l, u));
+  float curveDR = zdSimilar(r, d) * zdDifferent(c, dr) * max(zdDifferent(l, d), zdDifferent(r, u));
+  float qUL = (sub.x < 0.5 && sub.y < 0.5) ? 1.0 : 0.0;
+  float qUR = (sub.x > 0.5 && sub.y < 0.5) ? 1.0 : 0.0;
+  float qDL = (sub.x < 0.5 && sub.y > 0.5) ? 1.0 : 0.0;
+  float qDR = (sub.x > 0.5 && sub.y > 0.5) ? 1.0 : 0.0;
+  float diagonalGate = smoothstep(0.04, 0.32, diagonal) * (1.0 - edgePreserve) * aaGate;
+  outColour = zdBoundedMix(outColour, (l + u) * 0.5, 0.95 * qUL * max(curveUL, diagA) * diagonalGate);
+  outColour = zdBoundedMix(outColour, (r + u) * 0.5, 0.95 * qUR * max(curveUR, diagB) * diagonalGate);
+  outColour = zdBoundedMix(outColour, (l + d) * 0.5, 0.95 * qDL * max(curveDL, diagB) * diagonalGate);
+  outColour = zdBoundedMix(outColour, (r + d) * 0.5, 0.95 * qDR * max(curveDR, diagA) * diagonalGate);
+
+  // 10. Centre keep.
+  float keep = max(preserve, centreLock * smoothstep(0.16, 0.48, cardinal));
+  outColour = mix(outColour, c, 0.25 * keep * (1.0 - 0.96 * G) * (1.0 - 0.90 * N));
+
+  // 11. Sprite edges: a sprite texel with a non-sprite neighbour.
+  float spriteCount = C.sprite + L.sprite + R.sprite + U.sprite + D.sprite + UL.sprite + UR.sprite + DL.sprite +
+                      DR.sprite;
+  float silhouette = C.sprite * (1.0 - smoothstep(8.25, 8.95, spriteCount));
+  float crossD = max(zdDifferent(l, r), zdDifferent(u, d));
+  float diagD = max(zdDifferent(ul, dr), zdDifferent(ur, dl));
+  float isolatedDetail = (1.0 - smoothstep(0.18, 0.58, max(agreement, diagPair))) *
+                         smoothstep(0.18, 0.54, max(crossD, diagD));
+  float hardCorner = smoothstep(0.42, 0.88, max(crossD, diagD)) * (1.0 - smoothstep(0.62, 0.96, agreement));
+  float spriteProtection = silhouette * clamp(max(isolatedDetail, 0.72 * hardCorner), 0.0, 1.0);
+  float openSide = max(max(1.0 - L.sprite, 1.0 - R.sprite), max(1.0 - U.sprite, 1.0 - D.sprite));
+  float internalSupport = max(max(max(sL * L.sprite, sR * R.sprite), max(sU * U.sprite, sD * D.sprite)),
+                              0.64 * max(max(sUL * UL.sprite, sUR * UR.sprite), max(sDL * DL.sprite, sDR * DR.sprite)));
+  float maskSupport = max(max(L.sprite, R.sprite), max(U.sprite, D.sprite));
+  float topology = silhouette * smoothstep(0.05, 0.62, max(internalSupport, 0.55 * maskSupport)) *
+                   smoothstep(0.10, 0.82, openSide);
+  float nearEdge = (1.0 - C.sprite) * maskSupport;
+  float E = max(topology * (1.0 - 0.92 * spriteProtection), 0.86 * nearEdge) * spriteHD;
+
+  vec3 base = outColour;
+  float spriteWeight = C.sprite + L.sprite + R.sprite + U.sprite + D.sprite +
+                       0.45 * (UL.sprite + UR.sprite + DL.sprite + DR.sprite);
+  vec3 spriteColour = (c * C.sprite + l * L.sprite + r * R.sprite + u * U.sprite + d * D.sprite +
+                       (ul * UL.sprite + ur * UR.sprite + dl * DL.sprite + dr * DR.sprite) * 0.45) *
+                      (1.0 / max(spriteWeight, 0.001));
+  float bgL = (1.0 - L.sprite) * (1.0 - smoothstep(0.08, 0.56, sub.x));
+  float bgR = (1.0 - R.sprite) * smoothstep(0.44, 0.92, sub.x);
+  float bgU = (1.0 - U.sprite) * (1.0 - smoothstep(0.08, 0.56, sub.y));
+  float bgD = (1.0 - D.sprite) * smoothstep(0.44, 0.92, sub.y);
+  float bgSum = bgL + bgR + bgU + bgD;
+  vec3 backgroundColour = (l * bgL + r * bgR + u * bgU + d * bgD) * (1.0 / max(bgSum, 0.001));
+  float fromL = L.sprite * (1.0 - smoothstep(0.10, 0.72, sub.x));
+  float fromR = R.sprite * smoothstep(0.28, 0.90, sub.x);
+  float fromU = U.sprite * (1.0 - smoothstep(0.10, 0.72, sub.y));
+  float fromD = D.sprite * smoothstep(0.28, 0.90, sub.y);
+  float outsideCoverage = (1.0 - C.sprite) * clamp(max(max(fromL, fromR), max(fromU, fromD)) * E, 0.0, 0.72);
+  float insideFade = C.sprite * clamp(0.28 * bgSum * E, 0.0, 0.58);
+  float internalWeight = 1.0 + L.sprite + R.sprite + U.sprite + D.sprite +
+                         0.35 * (UL.sprite + UR.sprite + DL.sprite + DR.sprite);
+  vec3 internalColour = (c + l * L.sprite + r * R.sprite + u * U.sprite + d * D.sprite +
+                         (ul * UL.sprite + ur * UR.sprite + dl * DL.sprite + dr * DR.sprite) * 0.35) *
+                        (1.0 / max(internalWeight, 0.001));
+  float oL = (1.0 - L.sprite) * (1.0 - smoothstep(0.08, 0.42, sub.x));
+  float oR = (1.0 - R.sprite) * smoothstep(0.58, 0.92, sub.x);
+  float oU = (1.0 - U.sprite) * (1.0 - smoothstep(0.08, 0.42, sub.y));
+  float oD = (1.0 - D.sprite) * smoothstep(0.58, 0.92, sub.y);
+  float oUL = qUL * (1.0 - UL.sprite) * (1.0 - L.sprite) * (1.0 - U.sprite);
+  float oUR = qUR * (1.0 - UR.sprite) * (1.0 - R.sprite) * (1.0 - U.sprite);
+  float oDL = qDL * (1.0 - DL.sprite) * (1.0 - L.sprite) * (1.0 - D.sprite);
+  float oDR = qDR * (1.0 - DR.sprite) * (1.0 - R.sprite) * (1.0 - D.sprite);
+  float outsideWeight = oL + oR + oU + oD + 0.70 * (oUL + oUR + oDL + oDR);
+  vec3 outsideEdge = (l * oL + r * oR + u * oU + d * oD + (ul * oUL + ur * oUR + dl * oDL + dr * oDR) * 0.70) *
+                     (1.0 / max(outsideWeight, 0.001));
+  float coverage = clamp(0.42 * outsideWeight * E, 0.0, 0.42);
+  vec3 edgeColour = mix(mix(c, internalColour, 0.30 * E * (1.0 - coverage)), outsideEdge, coverage);
+  vec3 inside = mix(edgeColour, backgroundColour, insideFade);
+  vec3 outside = mix(base, spriteColour, outsideCoverage);
+  vec3 composite = mix(outside, inside, C.sprite);
+  float modified = max(outsideCoverage, insideFade);
+
+  // 12. Hard-pixel bypass: sprites and glyph edges keep their texel.
+  float bypass = max(0.18 * smoothstep(0.86, 1.0, glyph), 1.0 - C.layer);
+  outColour = mix(outColour, mix(c, composite, modified), bypass);
+  outColour = mix(outColour, composite, modified * (1.0 - bypass));
+  G *= 1.0 - bypass;
+  fragColor = vec4(clamp(outColour, 0.0, 1.0), clamp(G, 0.0, 1.0));
+}
+)GLSL";
+
+// ---- STAND-IN (presentation-shader issue "The complete ZozureDidaru
+// picture"): the fallback detail text declares exactly the interface of the
+// real pass and shows uTex (the reconstruct target), so the chain without the
+// detail program shows the reconstructed picture while every binding is
+// exercised.
 
 // Fallback detail: uTex (the reconstruct target).
 const char* const kFragZozureDidaruFallbackDetail =

@@ -90,27 +90,18 @@ void cpuPreparation(const Frame& frame, const char* what, bool dedither = false)
 // The passes whose texts are still stand-ins are named so (the detail pass's
 // base candidates and final composition are still to come: it shows the
 // working colour after its masks and transparency).
-const char* const kVulkanStatNames[VulkanGameRenderer::kStatCount] = {"upload copy",
-                                                                      "reconstruct (stand-in)",
-                                                                      "analysis",
-                                                                      "edge decisions",
-                                                                      "metrics",
-                                                                      "dedither",
-                                                                      "blur",
-                                                                      "detail",
-                                                                      "fallback detail (stand-in)",
-                                                                      "final present"};
-const char* const kOpenGLStatNames[OpenGLGameRenderer::kStatCount] = {"upload color",
-                                                                      "upload sidecars",
-                                                                      "reconstruct (stand-in)",
-                                                                      "analysis",
-                                                                      "edge decisions",
-                                                                      "dedither",
-                                                                      "blur",
-                                                                      "metrics",
-                                                                      "detail",
-                                                                      "fallback detail (stand-in)",
-                                                                      "final present"};
+const char* const kVulkanStatNames[VulkanGameRenderer::kStatCount] = {
+    "upload copy",    "reconstruct", "analysis",
+    "edge decisions", "metrics",     "dedither",
+    "blur",           "detail",      "fallback detail (stand-in)",
+    "final present"};
+const char* const kOpenGLStatNames[OpenGLGameRenderer::kStatCount] = {
+    "upload color",   "upload sidecars",
+    "reconstruct",    "analysis",
+    "edge decisions", "dedither",
+    "blur",           "metrics",
+    "detail",         "fallback detail (stand-in)",
+    "final present"};
 
 // The block as the program's start-up stores it.
 ZozureDidaruProfileUniforms interfaceBlock() {
@@ -292,8 +283,8 @@ int main(int argc, char** argv) {
     r.init(8, 8);
     if (!r.glLoaded) return 1;
     const char* names[OpenGLGameRenderer::kProgramCount] = {
-        "passthrough", "hybrid",  "analysis", "edge decisions",         "dedither guard",
-        "blur",        "metrics", "detail",   "reconstruct (stand-in)", "fallback detail (stand-in)"};
+        "passthrough", "hybrid",  "analysis", "edge decisions", "dedither guard",
+        "blur",        "metrics", "detail",   "reconstruct",    "fallback detail (stand-in)"};
     for (int p = 0; p < OpenGLGameRenderer::kProgramCount; ++p) {
       const std::string text =
           (p == OpenGLGameRenderer::kMetricsProgram ? "#define ZOZURE_DIDARU_BUILD_METRICS\n" : "") +

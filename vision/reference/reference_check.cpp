@@ -258,7 +258,22 @@ std::vector<TargetVerdict> checkFrame(const ZozureDidaruPrototypeFixtureFrame& p
     else
       out.push_back(missing("dedither"));
   }
-  if (has(ZozureDidaruTarget::Reconstruct)) out.push_back(skipped("reconstruct"));
+  // Reconstruct, from the game texture alone.
+  if (has(ZozureDidaruTarget::Reconstruct)) {
+    ReconstructInputs r;
+    r.game = &game;
+    r.outWidth = s.workWidth;
+    r.outHeight = s.workHeight;
+    const float* tune = &s.tuning.ditherSensitivity;
+    std::copy(tune, tune + 4, r.tune0);
+    std::copy(tune + 4, tune + 8, r.tune1);
+    ZozureDidaruTargetImage gpu;
+    if (read(ZozureDidaruTarget::Reconstruct, gpu))
+      out.push_back(compareRgba8("reconstruct", gpu, reconstruct(r), false, false,
+                                 [&](int x, int y) { return describe(reconstructTexel(r, x, y)); }));
+    else
+      out.push_back(missing("reconstruct"));
+  }
 
   // The blur, from the dedither target as the renderer wrote it (when the
   // guard ran), else the game texture.

@@ -107,4 +107,26 @@ ZozureDidaruTargetImage sharpEdgeRendering(const Texture& game, const Texture& d
                                            int outHeight, float kx, float ky);
 std::string describe(const SharpEdgeTexel& t);
 
+// ---- Reconstruct: the game texture in, W x H RGBA8 out (rgb the enlarged
+// colour, a the dither gate).
+struct ReconstructInputs {
+  const Texture* game = nullptr;
+  int outWidth = 0, outHeight = 0;
+  float tune0[4] = {}, tune1[4] = {};  // tuning fields 0 to 7
+};
+struct ReconstructTexel {
+  Vec4 out;
+  int source[2] = {};
+  float sub[2] = {};
+  float layerGate = 0.0f, selector = 0.0f, ditherGate = 0.0f, nativeGate = 0.0f;
+  float isolated = 0.0f, checker = 0.0f, outlineGuard = 0.0f, glyphGuard = 0.0f, centreLock = 0.0f;
+  float allow = 0.0f;
+  Vec3 afterDither;               // the colour after dither removal and gradient repair
+  float diagonalWeights[4] = {};  // up-left, up-right, down-left, down-right
+  float spriteEdge = 0.0f, modified = 0.0f;
+};
+ReconstructTexel reconstructTexel(const ReconstructInputs& in, int x, int y);
+ZozureDidaruTargetImage reconstruct(const ReconstructInputs& in);
+std::string describe(const ReconstructTexel& t);
+
 }  // namespace zdref

@@ -335,7 +335,7 @@ TEST(RenderProbe, FallbackDrawsTheChainWithoutTheDetailProgram) {
     EXPECT_EQ(out.find("reference target=reconstruct"), std::string::npos) << out;
     ASSERT_EQ(runCaptured(probe + " --fallback", out), 0) << out;
     EXPECT_NE(out.find("reference target=detail skipped"), std::string::npos) << out;
-    EXPECT_NE(out.find("reference target=reconstruct skipped"), std::string::npos) << out;
+    EXPECT_NE(out.find("reference target=reconstruct texels="), std::string::npos) << out;
     EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
   }
 }
