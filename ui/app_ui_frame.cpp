@@ -120,6 +120,8 @@ void AppUI::addFonts() {
     monoFont = regularFont;
   }
   ImGui::GetIO().FontDefault = regularFont;
+  fontRecord = {regularFont, semiBoldFont, monoFont};
+  ImGui::GetIO().Fonts->UserData = &fontRecord;
 }
 
 void AppUI::init(SDL_Window* window, void* glContext, bool vulkan) {
@@ -650,4 +652,5 @@ void AppUI::shutdown() {
   ImGui::DestroyContext(imguiContext);
   imguiContext = nullptr;
   regularFont = semiBoldFont = monoFont = nullptr;
+  fontRecord = {};
 }
