@@ -213,12 +213,5 @@ class DebuggerRuntime {
   void status(std::string text);
 };
 
-// Which snapshots the visible panes need: the layout, a selected preview
-// pixel, the VRAM panel on Hex, watches present, a Mega-CD present, the CPU
-// panel on the sub 68000.
-DebuggerSnapshotDemand debuggerSnapshotDemand(const DebuggerWorkspaceViewState& workspace, bool pixelSelected,
-                                              bool vramHexView, bool hasRamWatches, bool megaCdPresent,
-                                              bool subCpuSelected);
-
 // The probe the console calls after each instruction while installed.
 bool dynamicBreakpointProbe(void* context);

@@ -5,6 +5,7 @@
 // debugger session.
 #include <cstdint>
 
+#include "debugger/data/debugger_snapshot_records.h"
 #include "video/vdp_debug.h"
 
 enum class DebuggerPaneFocus : int32_t { None = 0, Primary = 1, Secondary = 2, Details = 3 };
@@ -31,3 +32,10 @@ struct DebuggerWorkspaceViewState {
   // Backdrop, low priority, high priority.
   VDPDebugRenderConfig layers;
 };
+
+// Which snapshots the visible panes need: the layout, a selected preview
+// pixel, the VRAM panel on Hex, watches present, a Mega-CD present, the CPU
+// panel on the sub 68000.
+DebuggerSnapshotDemand debuggerSnapshotDemand(const DebuggerWorkspaceViewState& workspace, bool pixelSelected,
+                                              bool vramHexView, bool hasRamWatches, bool megaCdPresent,
+                                              bool subCpuSelected);
