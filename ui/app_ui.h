@@ -30,6 +30,7 @@
 #include "machine/records/bus_debug_records.h"
 #include "state/formats/save_state_files.h"
 #include "ui/debugger_view_state.h"
+#include "ui/font_record.h"
 #include "ui/gui_tour.h"
 #include "ui/legal_notices.h"
 #include "ui/library_scan.h"
@@ -282,6 +283,9 @@ class AppUI {
   ImFont* regularFont = nullptr;
   ImFont* semiBoldFont = nullptr;
   ImFont* monoFont = nullptr;
+  // The three fonts again, for code that only has the current context: the
+  // font atlas's UserData points here once the fonts are built.
+  UIFontRecord fontRecord;
   float preferredUiScale = 1.0f;
   float userUiScale = 1.0f;
   float layoutScale = 1.0f;
@@ -907,6 +911,8 @@ class AppUI {
   // their next frame.
   uint8_t codeM68kTabRequest = 0;
   uint8_t allToolsM68kTabRequest = 0;
+  // Make the All Tools tab bar select `allToolsTab` on its next frame.
+  uint8_t allToolsTabRequest = 0;
   VDPDebugPatternSelection vdpPatternSelection;
   // A new debugger session starts from the PC with nothing stale on show.
   void resetDebuggerSessionTransientState(uint32_t pc);
@@ -942,6 +948,50 @@ class AppUI {
   // after the paused machine moved (its master clock or the 68000's cycle
   // count), and keep their marks across syncs of the same paused state.
   void setM68KDebugSnapshot(const M68KDebugSnapshot& snapshot);
+
+  // ---- Debugger panels (debugger/panels/*.cpp, built into this library) ----
+  // The separate window's frame: the panel unless a first-run question
+  // shows, and the Action it pushed (type 0 for none).
+  Action drawDebuggerWindow();
+  void drawDebuggerVisualWorkspace();
+  void drawDebuggerCodeWorkspace();
+  // Until the All Tools workspace lands: only its memory view, so that
+  // "Open in Memory" leads somewhere.
+  void drawDebuggerAllToolsWorkspace();
+  void drawDebuggerPaneHeader(const char* title, DebuggerPaneFocus focus);
+  void drawDebuggerControlPanel();
+  void drawDebuggerCPUPanel();
+  void drawDebuggerDisassemblyPanel();
+  void drawDebuggerZ80DisassemblyPanel();
+  void drawDebuggerMcdSubDisassemblyPanel();
+  void drawDebuggerBreakpointsPanel();
+  void drawDebuggerMemoryPanel();
+  void drawDebuggerRamWatchesPanel();
+  // Shows `address` of `region` in the memory view of All Tools.
+  void openDebuggerMemoryAt(MemoryDebugRegion region, uint32_t address);
+  // One-shot requests of the screenshot tour: focus the floating debugger
+  // window; make every debugger tab bar select its stored tab.
+  bool guiTourFocusRequest = false;
+  bool guiTourSubTabRequest = false;
+  // The listing's row menu was opened once in the current tour step.
+  bool debuggerContextMenuOpened = false;
+  // The breakpoints panel's inputs for a new breakpoint.
+  char expressionInput[256] = {};
+  MemoryDebugRegion memoryBreakpointRegion = MemoryDebugRegion::M68KBus;
+  uint32_t memoryBreakpointAddress = 0;  // below the region's size
+  char memoryBreakpointEndText[16] = {};
+  int memoryBreakpointAccessIndex = 0;  // 0 Write, 1 Read, 2 Read/Write
+  // The memory panel's own search over the rows it shows (the Memory Lab's
+  // search is the cheat engine's and shares nothing with it).
+  bool memorySearchActive = false;
+  bool memorySearchUnknownInitial = false;
+  int memorySearchWidth = 0;  // 0 8-bit, 1 16-bit, 2 32-bit
+  DebuggerRamSearchCompare memorySearchCompare = DebuggerRamSearchCompare::Changed;
+  uint32_t memorySearchValue = 0;
+  std::vector<DebuggerRamSearchCandidate> memorySearchStartSet;
+  std::vector<DebuggerRamSearchCandidate> memorySearchResults;
+  int memorySearchSelected = -1;
+  char ramWatchRenameBuffer[64] = {};
 
   // ---- Overlays (app_ui_overlays.cpp) ----
   struct PerformanceStats {

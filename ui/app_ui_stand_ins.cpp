@@ -7,9 +7,8 @@
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
 
-// Replaced by the presentation-shader and debugger issues.
+// Replaced by the presentation-shader issue.
 void AppUI::drawPictureComparisonOverlay() {}
 void AppUI::drawZozureDidaruDebugPanel() {}
 // The presentation shader's debug legend (its own issue): nothing yet.
 void AppUI::drawZozureDidaruDebugLegend() {}
-void AppUI::drawDebuggerPanel() {}

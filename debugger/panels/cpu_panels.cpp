@@ -1,0 +1,320 @@
+// The status block, the 68000 register table with its prefetch pipeline,
+// and the three code listings (main 68000, Z80, Mega-CD sub 68000).
+#include <algorithm>
+#include <string>
+
+#include "debugger/panels/panel_support.h"
+#include "ui/app_ui.h"
+#include "ui/ui_text.h"
+#include "ui/ui_theme.h"
+
+using namespace DebuggerPanels;
+
+namespace {
+
+const char* stopName(uint32_t reason) {
+  static const char* const kNames[] = {
+      UI::Text::None_140bedbf,        UI::Text::ManualBreak,
+      UI::Text::StepComplete,         UI::Text::ExecuteBreakpoint,
+      UI::Text::ExpressionBreakpoint, UI::Text::RasterBreakpoint,
+      UI::Text::MemoryBreakpoint,     UI::Text::RunLimit,
+      UI::Text::YMAccessFault,
+  };
+  return reason < std::size(kNames) ? kNames[reason] : UI::Text::Unknown_b23a6a84;
+}
+
+constexpr M68KRegisterChangeSet kNoChanges{};
+
+std::string joinWords(const std::vector<uint16_t>& words) {
+  std::string out;
+  for (uint16_t w : words) {
+    if (!out.empty()) out += ' ';
+    out += hex(w, 4);
+  }
+  return out;
+}
+
+// A listing as tall as its rows, no taller than the room left after
+// `reserve`, and at least one row.
+float listingHeight(size_t rows, float reserve) {
+  const float row = ImGui::GetTextLineHeightWithSpacing() + 2.0f * ImGui::GetStyle().CellPadding.y;
+  const float all = row * static_cast<float>(std::max<size_t>(rows, 1));
+  const float room = ImGui::GetContentRegionAvail().y - reserve;
+  return std::max(std::min(all, room), row);
+}
+
+constexpr ImGuiTableFlags kListingFlags = ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollX |
+                                          ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg;
+
+}  // namespace
+
+void AppUI::drawDebuggerControlPanel() {
+  const DebuggerStepInfo& step = debuggerStepInfo;
+  ImGui::Text(UI::tr(UI::Text::RewindFrameMCLKCheckpoints), step.frame,
+              static_cast<unsigned long long>(step.masterClock),
+              static_cast<size_t>(step.fineCheckpointCount));
+  ImGui::Separator();
+  const M68KDebugSnapshot& m = m68kSnapshot;
+  ImGui::Text(UI::tr(UI::Text::PCSR), hex(m.registers.pc & 0xFFFFFF, 6).c_str(),
+              hex(m.registers.sr, 4).c_str(),
+              UI::tr(m.paused ? UI::Text::Paused_a7a9dc5b : UI::Text::Running));
+  ImGui::Text(UI::tr(UI::Text::CyclesMaster), static_cast<unsigned long long>(m.cycles),
+              static_cast<unsigned long long>(m.masterClock));
+  const uint32_t reason = static_cast<uint32_t>(m.stop.reason);
+  if (reason != 0) {
+    ImGui::Text(UI::tr(UI::Text::StopAt_0b934389), UI::tr(stopName(reason)),
+                hex(m.stop.address & 0xFFFFFF, 6).c_str());
+    if (m.stop.instructionCount >= 1) {
+      ImGui::SameLine();
+      ImGui::Text(UI::tr(UI::Text::Instructions), static_cast<int>(m.stop.instructionCount));
+    }
+  }
+}
+
+void AppUI::drawDebuggerCPUPanel() {
+  if (mcdPresent) {
+    if (ImGui::RadioButton(UI::trLabel(UI::Text::Main68K), !cpuViewSub)) cpuViewSub = false;
+    ImGui::SameLine();
+    if (ImGui::RadioButton(UI::trLabel(UI::Text::Sub68K), cpuViewSub)) cpuViewSub = true;
+    ImGui::Separator();
+  }
+  const bool sub = mcdPresent && cpuViewSub;
+  if (guiTour.active) {
+    recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-secondary"
+                         : sub                       ? "debugger-cpu-sub-registers"
+                                                     : "debugger-cpu-registers");
+  }
+  const M68KDebugSnapshot& snap = sub ? subM68kSnapshot : m68kSnapshot;
+  const M68KRegisterChangeSet& changed = sub ? kNoChanges : m68kRegisterChanged;
+  const zudarodi::M68KState& r = snap.registers;
+  const ImVec4 accent = UITheme::colorFromU32(UITheme::semanticColor(UITheme::SemanticColor::Accent));
+  const auto value = [&](const std::string& text, bool highlight) {
+    MonoFont mono;
+    if (highlight)
+      ImGui::TextColored(accent, "$%s", text.c_str());
+    else
+      ImGui::Text("$%s", text.c_str());
+  };
+  if (ImGui::BeginTable("M68KRegisters", 4, ImGuiTableFlags_SizingFixedFit)) {
+    ImGui::TableSetupColumn("Reg");
+    ImGui::TableSetupColumn("Value");
+    ImGui::TableSetupColumn("Reg");
+    ImGui::TableSetupColumn("Value");
+    for (int i = 0; i < 8; ++i) {
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::Text("D%d", i);
+      ImGui::TableNextColumn();
+      value(hex(r.d[i], 8), changed[i]);
+      ImGui::TableNextColumn();
+      ImGui::Text("A%d", i);
+      ImGui::TableNextColumn();
+      value(hex(r.a[i], 8), changed[8 + i]);
+    }
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted("PC");
+    ImGui::TableNextColumn();
+    value(hex(r.pc & 0xFFFFFF, 6), changed[16]);
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted("SR");
+    ImGui::TableNextColumn();
+    value(hex(r.sr, 4), changed[17]);
+    ImGui::EndTable();
+  }
+  if (sub) {
+    ImGui::Text(UI::tr(UI::Text::SubCPUCycles), static_cast<unsigned long long>(snap.cycles));
+    ImGui::TextDisabled("%s", UI::tr(UI::Text::Sub68KViewIsReadOnly));
+    return;
+  }
+  if (!ImGui::CollapsingHeader(UI::trLabel(UI::Text::Pipeline), ImGuiTreeNodeFlags_DefaultOpen)) return;
+  ImGui::Text(UI::tr(UI::Text::ExecutionPCDecoding), hex(snap.executionPc & 0xFFFFFF, 6).c_str());
+  ImGui::Text(UI::tr(UI::Text::PrefetchPCFetching), hex(snap.prefetchPc & 0xFFFFFF, 6).c_str());
+  ImGui::Text(UI::tr(UI::Text::PrefetchNextValidWords), hex(snap.prefetchNext & 0xFFFFFF, 6).c_str(),
+              UI::tr(snap.prefetchValid ? UI::Text::Yes : UI::Text::No), snap.prefetchWords[0],
+              snap.prefetchWords[1]);
+  ImGui::TextWrapped(
+      "%s",
+      UI::tr(UI::Text::DetectionOnlyThisCoreRebuildsPrefetchEachInstructionAndDoesNotExecuteStaleWords));
+  if (snap.prefetchHazards.empty()) {
+    ImGui::TextUnformatted(UI::tr(UI::Text::PrefetchHazardsSMCNone));
+    return;
+  }
+  if (ImGui::BeginTable("PrefetchHazards", 4, ImGuiTableFlags_SizingFixedFit)) {
+    MonoFont mono;
+    for (const zudarodi::PrefetchHazardEvent& e : snap.prefetchHazards) {
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::Text("$%s", hex(e.writeAddress & 0xFFFFFF, 6).c_str());
+      ImGui::TableNextColumn();
+      ImGui::Text("%u", e.byteCount);
+      ImGui::TableNextColumn();
+      ImGui::Text("$%s", hex(e.prefetchPc & 0xFFFFFF, 6).c_str());
+      ImGui::TableNextColumn();
+      ImGui::Text("$%s", hex(e.executionPc & 0xFFFFFF, 6).c_str());
+    }
+    ImGui::EndTable();
+  }
+}
+
+void AppUI::openDebuggerMemoryAt(MemoryDebugRegion region, uint32_t address) {
+  memoryRegion = region;
+  memoryAddress = address % MemoryDebugView::regionByteSize(region);
+  memorySelectionActive = false;
+  memoryPastePending = false;
+  memoryRows = 16;
+  debuggerWorkspace.mode = 2;
+  debuggerWorkspace.allToolsTab = 2;
+  allToolsTabRequest = 1;
+  debuggerWorkspace.paneFocus = DebuggerPaneFocus::None;
+  debuggerLayoutChanged = true;
+}
+
+void AppUI::drawDebuggerDisassemblyPanel() {
+  const bool step143 = guiTour.active && guiTour.currentStep == 143;
+  if (guiTour.active && !step143)
+    recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code" : "debugger-cpu-m68-k");
+  const uint32_t pc = m68kSnapshot.registers.pc & 0xFFFFFF;
+  if (ImGui::Checkbox(UI::trLabel(UI::Text::FollowPC), &m68kFollowPc)) m68kAnchorAddress = pc;
+  ImGui::SameLine();
+  if (roleButton(UI::Text::ReturnToPC, UITheme::Secondary)) {
+    m68kFollowPc = true;
+    m68kAnchorAddress = pc;
+  }
+  const std::vector<M68KDisassemblyLine>& lines = m68kSnapshot.lines;
+  const float reserve = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y * 2.0f;
+  {
+    MonoFont mono;
+    if (ImGui::BeginTable("M68KDisassembly", 3, kListingFlags,
+                          ImVec2(0, listingHeight(lines.size(), reserve)))) {
+      ImGui::TableSetupColumn("Address");
+      ImGui::TableSetupColumn("Bytes");
+      ImGui::TableSetupColumn("Instruction");
+      for (size_t i = 0; i < lines.size(); ++i) {
+        const M68KDisassemblyLine& line = lines[i];
+        const uint32_t address = line.address & 0xFFFFFF;
+        ImGui::PushID(static_cast<int>(address));
+        ImGui::TableNextRow();
+        if (address == pc) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, currentPcRowColour());
+        ImGui::TableNextColumn();
+        const std::string label = "$" + hex(address, 6) + "##address";
+        ImGui::Selectable(label.c_str(), address == pc, ImGuiSelectableFlags_SpanAllColumns);
+        if (step143 && i == 0 && !debuggerContextMenuOpened) {
+          ImGui::OpenPopup("RowActions");
+          debuggerContextMenuOpened = true;
+        }
+        ImGui::OpenPopupOnItemClick("RowActions", ImGuiPopupFlags_MouseButtonRight);
+        ImGui::PushFont(UI::currentFontRecord() ? UI::currentFontRecord()->regular : ImGui::GetFont(), 0.0f);
+        if (ImGui::BeginPopup("RowActions")) {
+          if (step143) recordGuiTourSurface("debugger-context-menu");
+          if (ImGui::MenuItem(UI::trLabel(UI::Text::CopyAddress)))
+            ImGui::SetClipboardText(hex(address, 6).c_str());
+          if (ImGui::MenuItem(UI::trLabel(UI::Text::CopyInstruction)))
+            ImGui::SetClipboardText(line.text.c_str());
+          if (ImGui::MenuItem(UI::trLabel(UI::Text::OpenInMemory)))
+            openDebuggerMemoryAt(MemoryDebugRegion::M68KBus, address);
+          if (ImGui::MenuItem(UI::trLabel(UI::Text::AddExecuteBreakpoint))) {
+            Action a;
+            a.type = AddExecuteBreakpoint;
+            a.value = static_cast<int32_t>(address);
+            pushAction(a);
+          }
+          ImGui::EndPopup();
+        }
+        ImGui::PopFont();
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(joinWords(line.words).c_str());
+        ImGui::TableNextColumn();
+        std::string text = line.text;
+        if (!line.label.empty()) text += "  <" + line.label + ">";
+        if (!line.targetLabel.empty()) text += " ; " + line.targetLabel;
+        ImGui::TextUnformatted(text.c_str());
+        ImGui::PopID();
+      }
+      observeTourScroll(guiTour, true);
+      ImGui::EndTable();
+    }
+  }
+  ImGui::Separator();
+  if (roleButton(UI::Text::AddPCBreakpoint, UITheme::Secondary)) {
+    Action a;
+    a.type = AddExecuteBreakpoint;
+    a.value = static_cast<int32_t>(pc);
+    pushAction(a);
+  }
+}
+
+void AppUI::drawDebuggerZ80DisassemblyPanel() {
+  if (guiTour.active)
+    recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-z80" : "debugger-cpu-z80");
+  const Z80DebugSnapshot& z = z80Snapshot;
+  ImGui::Text(UI::tr(UI::Text::Z80PCBankBase68K), hex(z.state.pc, 4).c_str(), hex(z.bank, 3).c_str(),
+              hex(z.bankBase & 0xFFFFFF, 6).c_str());
+  MonoFont mono;
+  if (!ImGui::BeginTable("Z80Disassembly", 4, kListingFlags, ImVec2(0, listingHeight(z.lines.size(), 0.0f))))
+    return;
+  ImGui::TableSetupColumn("Z80");
+  ImGui::TableSetupColumn("68K");
+  ImGui::TableSetupColumn("Bytes");
+  ImGui::TableSetupColumn("Instruction");
+  for (const Z80DisassemblyLine& line : z.lines) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::Text("$%s", hex(line.address, 4).c_str());
+    ImGui::TableNextColumn();
+    if (line.has68kAddress)
+      ImGui::Text("$%s", hex(line.m68kAddress & 0xFFFFFF, 6).c_str());
+    else if (line.operandHas68kAddress)
+      ImGui::Text(UI::tr(UI::Text::Operand), hex(line.operand68kAddress & 0xFFFFFF, 6).c_str());
+    else
+      ImGui::TextUnformatted("-");
+    ImGui::TableNextColumn();
+    std::string bytes;
+    for (uint8_t b : line.bytes) {
+      if (!bytes.empty()) bytes += ' ';
+      bytes += hex(b, 2);
+    }
+    ImGui::TextUnformatted(bytes.c_str());
+    ImGui::TableNextColumn();
+    std::string text = line.text;
+    if (line.operandHas68kAddress) text += "  ; 68K $" + hex(line.operand68kAddress & 0xFFFFFF, 6);
+    ImGui::TextUnformatted(text.c_str());
+  }
+  observeTourScroll(guiTour, true);
+  ImGui::EndTable();
+}
+
+void AppUI::drawDebuggerMcdSubDisassemblyPanel() {
+  if (guiTour.active)
+    recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-sub68-k" : "debugger-cpu-sub68-k");
+  const M68KDebugSnapshot& sub = subM68kSnapshot;
+  const uint32_t pc = sub.registers.pc & 0xFFFFFF;
+  if (ImGui::Checkbox(UI::trLabel(UI::Text::FollowPC), &subFollowPc)) subAnchorAddress = pc;
+  ImGui::SameLine();
+  if (roleButton(UI::Text::ReturnToPC, UITheme::Secondary)) {
+    subFollowPc = true;
+    subAnchorAddress = pc;
+  }
+  ImGui::SameLine();
+  ImGui::TextDisabled("%s", UI::tr(UI::Text::ReadOnly));
+  MonoFont mono;
+  if (!ImGui::BeginTable("McdSubDisassembly", 3, kListingFlags,
+                         ImVec2(0, listingHeight(sub.lines.size(), 0.0f))))
+    return;
+  ImGui::TableSetupColumn("Address");
+  ImGui::TableSetupColumn("Bytes");
+  ImGui::TableSetupColumn("Instruction");
+  for (const M68KDisassemblyLine& line : sub.lines) {
+    ImGui::TableNextRow();
+    if ((line.address & 0xFFFFFF) == pc)
+      ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, currentPcRowColour());
+    ImGui::TableNextColumn();
+    ImGui::Text("$%s", hex(line.address & 0xFFFFFF, 6).c_str());
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(joinWords(line.words).c_str());
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(line.text.c_str());
+  }
+  observeTourScroll(guiTour, true);
+  ImGui::EndTable();
+}

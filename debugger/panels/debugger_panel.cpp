@@ -1,0 +1,517 @@
+// The debugger panel: toolbar, status line, the workspace switch, and the
+// two split workspaces (Visual / Core, Code / ROM) with their panes,
+// splitters and remembered tabs. Drawn from AppUI's snapshots; every change
+// to the machine leaves as an Action.
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+
+#include "debugger/panels/panel_support.h"
+#include "imgui_internal.h"
+#include "ui/app_ui.h"
+#include "ui/ui_text.h"
+#include "ui/ui_theme.h"
+
+namespace DebuggerPanels {
+
+std::string hex(uint32_t value, int digits) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%0*X", digits, value);
+  return buffer;
+}
+
+ImU32 semanticU32(int semanticColour) {
+  return UITheme::semanticColor(static_cast<UITheme::SemanticColor>(semanticColour));
+}
+
+ImU32 currentPcRowColour() {
+  const ImU32 accent = UITheme::semanticColor(UITheme::SemanticColor::Accent);
+  return (accent & ~IM_COL32_A_MASK) | (0x33u << IM_COL32_A_SHIFT);
+}
+
+bool beginRememberedTab(const char* label, int index, int32_t& stored, bool reselect, bool hold) {
+  if (reselect && index == stored) {
+    // Queued before the bar lays its tabs out, so it shows this frame.
+    if (ImGuiTabBar* bar = GImGui->CurrentTabBar) ImGui::TabBarQueueFocus(bar, label);
+  }
+  const ImGuiTabItemFlags flags = reselect && index == stored ? ImGuiTabItemFlags_SetSelected : 0;
+  if (!ImGui::BeginTabItem(label, nullptr, flags)) return false;
+  if (!hold) stored = index;
+  return true;
+}
+
+void observeTourScroll(GuiTour::Config& tour, bool horizontal) {
+  if (!tour.active) return;
+  GuiTour::observeCaptureWindow(tour, true);
+  if (tour.stepScrollFraction >= 0.0f) {
+    ImGui::SetScrollY(tour.stepScrollFraction * ImGui::GetScrollMaxY());
+    if (horizontal) ImGui::SetScrollX(tour.stepScrollFraction * ImGui::GetScrollMaxX());
+  } else if (tour.frameInStep == 0) {
+    ImGui::SetScrollY(0.0f);
+    if (horizontal) ImGui::SetScrollX(0.0f);
+  }
+}
+
+}  // namespace DebuggerPanels
+
+using namespace DebuggerPanels;
+
+namespace {
+
+const char* stopReasonName(uint32_t reason) {
+  static const char* const kNames[] = {
+      UI::Text::None_140bedbf,        UI::Text::ManualBreak,
+      UI::Text::StepComplete,         UI::Text::ExecuteBreakpoint,
+      UI::Text::ExpressionBreakpoint, UI::Text::RasterBreakpoint,
+      UI::Text::MemoryBreakpoint,     UI::Text::RunLimit,
+      UI::Text::YMAccessFault,
+  };
+  return reason < std::size(kNames) ? kNames[reason] : UI::Text::Unknown_b23a6a84;
+}
+
+// The splitter's thickness: a third of a frame, enough to grab.
+float splitterThickness() {
+  return 0.35f * ImGui::GetFrameHeight();
+}
+
+// The horizontal bar above a details pane. The grab offset is taken on the
+// first frame of a drag, so a press without moving keeps the share; one
+// value serves every bar, since only one can be dragged at a time.
+float gSplitterGrab = 0.0f;
+
+bool drawDebuggerSplitter(const char* id, float width, float regionTop, float regionHeight,
+                          int32_t& percent) {
+  ImGui::InvisibleButton(id, ImVec2(std::max(width, 1.0f), splitterThickness()));
+  if (ImGui::IsItemActive() && regionHeight > 0.0f) {
+    const float mouseY = ImGui::GetIO().MousePos.y;
+    if (ImGui::IsItemActivated())
+      gSplitterGrab = mouseY - (regionTop + regionHeight * static_cast<float>(100 - percent) / 100.0f);
+    const float share = (regionTop + regionHeight - (mouseY - gSplitterGrab)) / regionHeight * 100.0f;
+    percent = std::clamp(static_cast<int32_t>(share + 0.5f), 20, 60);
+  }
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+  return ImGui::IsItemDeactivated();
+}
+
+// A pane whose panel comes with a later piece of the debugger: one
+// disabled line naming it.
+void placeholder(const char* name) {
+  ImGui::TextDisabled("%s", UI::tr(name));
+}
+
+// One split workspace's parts: its ids, its stored fields and what its
+// panes draw.
+struct SplitWorkspace {
+  const char* paneIds[3];     // primary, secondary, details
+  const char* paneTitles[3];  // UI::Text constants
+  const char* upperTabsId;
+  const char* primarySplitterId;
+  const char* detailsSplitterId;
+  int32_t* upperTab;
+  int32_t* primaryPercent;
+  int32_t* detailsPercent;
+  bool* detailsOpen;
+  bool codeRequest;  // the Code workspace's upper tabs obey codeM68kTabRequest too
+  void (*panes[3])(AppUI&);
+};
+
+void visualPrimary(AppUI&) {
+  placeholder(UI::Text::GamePreview);
+}
+
+void visualSecondary(AppUI&) {
+  placeholder(UI::Text::SelectionInspector);
+  ImGui::Separator();
+  placeholder(UI::Text::VDPLayers);
+}
+
+void visualDetails(AppUI& ui) {
+  if (!ImGui::BeginTabBar("VisualDetailsTabs", ImGuiTabBarFlags_NoTooltip)) return;
+  int32_t& stored = ui.debuggerWorkspace.visualDetailsTab;
+  const bool request = ui.guiTourSubTabRequest;
+  if (beginRememberedTab(UI::trLabel(UI::Text::Events), 0, stored, request, request)) {
+    placeholder(UI::Text::VDPEvents);
+    ImGui::EndTabItem();
+  }
+  if (beginRememberedTab(UI::trLabel(UI::Text::Registers), 1, stored, request, request)) {
+    placeholder(UI::Text::VDPRegisters);
+    ImGui::EndTabItem();
+  }
+  if (beginRememberedTab(UI::trLabel(UI::Text::Messages), 2, stored, request, request)) {
+    placeholder(UI::Text::DebugMessages);
+    ImGui::EndTabItem();
+  }
+  ImGui::EndTabBar();
+}
+
+bool capturing(const AppUI& ui) {
+  const GuiTour::Config& t = ui.guiTour;
+  return t.active && t.deterministicCapture && t.ownsDebuggerSnapshot && !t.keyboardTour && !t.lifecycleTour;
+}
+
+void codePrimary(AppUI& ui) {
+  if (ImGui::BeginTabBar("CodeDisassemblyTabs", ImGuiTabBarFlags_NoTooltip)) {
+    int32_t& stored = ui.debuggerWorkspace.codeDisassemblyTab;
+    const bool m68kRequest = ui.codeM68kTabRequest != 0;
+    const bool hold = ui.guiTourSubTabRequest && capturing(ui);
+    bool reselect = m68kRequest || ui.guiTourSubTabRequest;
+    // A pending M68K request selects the first tab whatever is stored, and
+    // so does a stored Sub 68K tab that a console without a Mega-CD lacks.
+    if (m68kRequest || (stored == 2 && !ui.mcdPresent)) {
+      stored = 0;
+      reselect = true;
+    }
+    if (beginRememberedTab("M68K", 0, stored, reselect, hold)) {
+      ui.drawDebuggerDisassemblyPanel();
+      ImGui::EndTabItem();
+    }
+    if (beginRememberedTab("Z80", 1, stored, reselect, hold)) {
+      ui.drawDebuggerZ80DisassemblyPanel();
+      ImGui::EndTabItem();
+    }
+    if (ui.mcdPresent && beginRememberedTab(UI::trLabel(UI::Text::Sub68K), 2, stored, reselect, hold)) {
+      ui.drawDebuggerMcdSubDisassemblyPanel();
+      ImGui::EndTabItem();
+    }
+    ImGui::EndTabBar();
+  }
+  ui.codeM68kTabRequest = 0;
+}
+
+void codeRuntime(AppUI& ui) {
+  ui.drawDebuggerControlPanel();
+  if (ui.symbolLoadFailed)
+    ImGui::TextUnformatted(UI::tr(UI::Text::SymbolsLoadFailed));
+  else if (ui.symbolCount != 0)
+    ImGui::Text(UI::tr(UI::Text::Symbols), static_cast<size_t>(ui.symbolCount));
+  else
+    ImGui::TextUnformatted(UI::tr(UI::Text::SymbolsNone));
+  ImGui::Separator();
+  ui.drawDebuggerCPUPanel();
+  ImGui::Separator();
+  if (ImGui::CollapsingHeader(UI::trLabel(UI::Text::Z80Registers), ImGuiTreeNodeFlags_DefaultOpen)) {
+    const zudarodi::Z80State& z = ui.z80Snapshot.state;
+    const auto pair = [](uint8_t high, uint8_t low) { return static_cast<uint32_t>(high << 8 | low); };
+    const char* names[4][2] = {{"AF", "BC"}, {"DE", "HL"}, {"IX", "IY"}, {"SP", "PC"}};
+    const uint32_t values[4][2] = {
+        {pair(z.a, z.f), pair(z.b, z.c)}, {pair(z.d, z.e), pair(z.h, z.l)}, {z.ix, z.iy}, {z.sp, z.pc}};
+    if (ImGui::BeginTable("CodeZ80Registers", 4, ImGuiTableFlags_SizingFixedFit)) {
+      MonoFont mono;
+      for (int row = 0; row < 4; ++row) {
+        ImGui::TableNextRow();
+        for (int half = 0; half < 2; ++half) {
+          ImGui::TableNextColumn();
+          ImGui::TextUnformatted(names[row][half]);
+          ImGui::TableNextColumn();
+          ImGui::Text("$%04X", values[row][half]);
+        }
+      }
+      ImGui::EndTable();
+    }
+    ImGui::Text(UI::tr(UI::Text::Bank68KIMIFF), ui.z80Snapshot.bank,
+                hex(ui.z80Snapshot.bankBase & 0xFFFFFF, 6).c_str(), static_cast<unsigned>(z.interruptMode),
+                z.iff1 ? '1' : '0', z.iff2 ? '1' : '0', z.halted ? "   HALT" : "");
+  }
+  ImGui::Separator();
+  ui.drawDebuggerRamWatchesPanel();
+}
+
+void codeDetails(AppUI& ui) {
+  if (!ImGui::BeginTabBar("CodeDetailsTabs", ImGuiTabBarFlags_NoTooltip)) return;
+  int32_t& stored = ui.debuggerWorkspace.codeDetailsTab;
+  const bool request = ui.guiTourSubTabRequest;
+  const bool hold = request && capturing(ui);
+  if (beginRememberedTab(UI::trLabel(UI::Text::Breakpoints), 0, stored, request, hold)) {
+    ui.drawDebuggerBreakpointsPanel();
+    ImGui::EndTabItem();
+  }
+  if (beginRememberedTab(UI::trLabel(UI::Text::Memory), 1, stored, request, hold)) {
+    ui.drawDebuggerMemoryPanel();
+    ImGui::EndTabItem();
+  }
+  if (beginRememberedTab(UI::trLabel(UI::Text::Bus), 2, stored, request, hold)) {
+    placeholder(UI::Text::BusArbitration);
+    ImGui::EndTabItem();
+  }
+  if (beginRememberedTab(UI::trLabel(UI::Text::Audio), 3, stored, request, hold)) {
+    placeholder(UI::Text::YM2612Profiler);
+    ImGui::EndTabItem();
+  }
+  ImGui::EndTabBar();
+}
+
+// One pane child: header, content, the tour's scroll contract.
+void drawPane(AppUI& ui, const SplitWorkspace& w, int pane, ImVec2 size) {
+  if (ImGui::BeginChild(w.paneIds[pane], size, ImGuiChildFlags_Borders)) {
+    ui.drawDebuggerPaneHeader(w.paneTitles[pane], static_cast<DebuggerPaneFocus>(pane + 1));
+    w.panes[pane](ui);
+    observeTourScroll(ui.guiTour, false);
+  }
+  ImGui::EndChild();
+}
+
+void drawSplitWorkspace(AppUI& ui, const SplitWorkspace& w) {
+  DebuggerWorkspaceViewState& view = ui.debuggerWorkspace;
+  const float s = ui.uiScale;
+  view.compactLayout = ImGui::GetContentRegionAvail().x < 860.0f * s;
+  if (view.paneFocus != DebuggerPaneFocus::None) {
+    const int pane = std::clamp(static_cast<int>(view.paneFocus), 1, 3) - 1;
+    drawPane(ui, w, pane, ImVec2(0, 0));
+    return;
+  }
+  if (ui.roleButton(*w.detailsOpen ? UI::Text::HideDetails : UI::Text::ShowDetails, UITheme::Secondary)) {
+    *w.detailsOpen = !*w.detailsOpen;
+    ui.debuggerLayoutChanged = true;
+  }
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const float width = avail.x, height = avail.y;
+  const float t = splitterThickness();
+  float upper, details;
+  if (*w.detailsOpen) {
+    upper = std::max(height - t, 1.0f);
+    details = upper * static_cast<float>(*w.detailsPercent) / 100.0f;
+  } else {
+    upper = std::max(height, 1.0f);
+    details = 0.0f;
+  }
+  const float paneHeight = std::max(upper - details, 1.0f);
+
+  if (!view.compactLayout) {
+    const float inner = std::max(width - t, 1.0f);
+    const float primaryWidth = inner * static_cast<float>(*w.primaryPercent) / 100.0f;
+    drawPane(ui, w, 0, ImVec2(std::max(primaryWidth, 1.0f), paneHeight));
+    ImGui::SameLine(0.0f, 0.0f);
+    ImGui::InvisibleButton(w.primarySplitterId, ImVec2(t, paneHeight));
+    if (ImGui::IsItemActive()) {
+      const float share = (ImGui::GetIO().MousePos.x - origin.x) / inner * 100.0f;
+      *w.primaryPercent = std::clamp(static_cast<int32_t>(share + 0.5f), 30, 75);
+    }
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (ImGui::IsItemDeactivated()) ui.debuggerLayoutChanged = true;
+    ImGui::SameLine(0.0f, 0.0f);
+    drawPane(ui, w, 1, ImVec2(std::max(inner - primaryWidth, 1.0f), paneHeight));
+  } else if (ImGui::BeginTabBar(w.upperTabsId, ImGuiTabBarFlags_NoTooltip)) {
+    const bool request = ui.guiTourSubTabRequest || (w.codeRequest && ui.codeM68kTabRequest != 0);
+    const float tabHeight =
+        std::max(paneHeight - ImGui::GetFrameHeight() - ImGui::GetStyle().ItemSpacing.y, 1.0f);
+    if (beginRememberedTab(UI::trLabel(UI::Text::Primary), 0, *w.upperTab, request, request)) {
+      drawPane(ui, w, 0, ImVec2(0, tabHeight));
+      ImGui::EndTabItem();
+    }
+    if (beginRememberedTab(UI::trLabel(UI::Text::Secondary), 1, *w.upperTab, request, request)) {
+      drawPane(ui, w, 1, ImVec2(0, tabHeight));
+      ImGui::EndTabItem();
+    }
+    ImGui::EndTabBar();
+  }
+
+  if (*w.detailsOpen) {
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + paneHeight));
+    if (drawDebuggerSplitter(w.detailsSplitterId, width, origin.y, upper, *w.detailsPercent))
+      ui.debuggerLayoutChanged = true;
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + paneHeight + t));
+    drawPane(ui, w, 2, ImVec2(0, std::max(details, 1.0f)));
+  }
+}
+
+}  // namespace
+
+void AppUI::drawDebuggerPaneHeader(const char* title, DebuggerPaneFocus focus) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(UI::tr(title));
+  ImGui::SameLine();
+  DebuggerWorkspaceViewState& view = debuggerWorkspace;
+  const char* label = view.paneFocus == focus ? UI::Text::PaneBack : UI::Text::Focus;
+  const float buttonWidth = ImGui::CalcTextSize(UI::tr(label)).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+  const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
+  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - buttonWidth));
+  ImGui::PushID(static_cast<int>(focus));
+  if (roleButton(label, UITheme::Secondary))
+    view.paneFocus = view.paneFocus == focus ? DebuggerPaneFocus::None : focus;
+  ImGui::PopID();
+  ImGui::Separator();
+}
+
+void AppUI::drawDebuggerVisualWorkspace() {
+  DebuggerWorkspaceViewState& v = debuggerWorkspace;
+  const SplitWorkspace w{
+      {"VisualPrimary", "VisualSecondary", "VisualDetails"},
+      {UI::Text::FramePreview, UI::Text::SelectionLayers, UI::Text::Details},
+      "VisualUpperTabs",
+      "VisualPrimarySplitter",
+      "VisualDetailsSplitter",
+      &v.visualUpperTab,
+      &v.visualPrimaryPercent,
+      &v.visualDetailsPercent,
+      &v.visualDetailsOpen,
+      false,
+      {visualPrimary, visualSecondary, visualDetails},
+  };
+  drawSplitWorkspace(*this, w);
+}
+
+void AppUI::drawDebuggerCodeWorkspace() {
+  DebuggerWorkspaceViewState& v = debuggerWorkspace;
+  const SplitWorkspace w{
+      {"CodePrimary", "CodeSecondary", "CodeDetails"},
+      {UI::Text::Disassembly, UI::Text::RuntimeRegisters, UI::Text::Details},
+      "CodeUpperTabs",
+      "CodePrimarySplitter",
+      "CodeDetailsSplitter",
+      &v.codeUpperTab,
+      &v.codePrimaryPercent,
+      &v.codeDetailsPercent,
+      &v.codeDetailsOpen,
+      true,
+      {codePrimary, codeRuntime, codeDetails},
+  };
+  drawSplitWorkspace(*this, w);
+}
+
+void AppUI::drawDebuggerAllToolsWorkspace() {
+  if (ImGui::BeginChild("AllToolsMemory", ImVec2(0, 0), ImGuiChildFlags_Borders)) {
+    drawDebuggerMemoryPanel();
+    observeTourScroll(guiTour, false);
+  }
+  ImGui::EndChild();
+}
+
+AppUI::Action AppUI::drawDebuggerWindow() {
+  pendingAction = Action();
+  if (!showWelcome && !showUpdateConsent && !startupModalActive) drawDebuggerPanel();
+  return pendingAction;
+}
+
+void AppUI::drawDebuggerPanel() {
+  if (!debuggerVisible) return;
+  const float s = uiScale;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImVec2 workPos = viewport->WorkPos, workSize = viewport->WorkSize;
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoSavedSettings;
+  if (debuggerDetached) {
+    ImGui::SetNextWindowPos(workPos, ImGuiCond_Always, ImVec2(0, 0));
+    ImGui::SetNextWindowSize(workSize, ImGuiCond_Always);
+    flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse;
+  } else {
+    // Shown over the menu, it leaves the keyboard focus where the menu put
+    // it; a click (or the tour's request) gives it the focus.
+    flags |= ImGuiWindowFlags_NoFocusOnAppearing;
+    ImGui::SetNextWindowPos(workPos, ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(std::min(workSize.x, 980.0f * s), std::min(workSize.y, 720.0f * s)),
+                             ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(
+        ImVec2(std::min(workSize.x, 420.0f * s), std::min(workSize.y, 360.0f * s)), workSize);
+  }
+  if (capturing(*this) && guiTourFocusRequest) ImGui::SetNextWindowFocus();
+  guiTourFocusRequest = false;
+
+  bool open = true;
+  if (ImGui::Begin(UI::trLabel(UI::Text::Debugger), &open, flags)) {
+    DebuggerWorkspaceViewState& view = debuggerWorkspace;
+    if (view.paneFocus != DebuggerPaneFocus::None && ImGui::IsKeyPressed(ImGuiKey_Escape, false))
+      view.paneFocus = DebuggerPaneFocus::None;
+
+    // Toolbar.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float lineWidth = ImGui::GetContentRegionAvail().x;
+    const float contentRight = ImGui::GetCursorScreenPos().x + lineWidth;
+    const bool paused = m68kSnapshot.paused;
+    const auto push = [this](int type, bool flag = false) {
+      Action a;
+      a.type = type;
+      a.flag = flag;
+      pushAction(a);
+    };
+    if (roleButton(paused ? UI::Text::Resume : UI::Text::Pause, UITheme::Secondary))
+      push(SetDebuggerPaused, !paused);
+    if (!paused) {
+      ImGui::SameLine();
+      if (roleButton(UI::Text::BreakNow, UITheme::Secondary)) push(BreakNow);
+    }
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!paused);
+    if (roleButton(UI::Text::Step, UITheme::Secondary)) push(StepInstruction);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!(paused && debuggerStepInfo.canStepBack));
+    if (roleButton(UI::Text::StepBack, UITheme::Secondary)) push(StepBackFrame);
+    ImGui::EndDisabled();
+    const float runWidth =
+        ImGui::CalcTextSize(UI::tr(UI::Text::RunToBreakpoint)).x + 2.0f * style.FramePadding.x;
+    if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + runWidth <= contentRight) ImGui::SameLine();
+    const bool anyEnabled =
+        std::any_of(m68kSnapshot.executeBreakpoints.begin(), m68kSnapshot.executeBreakpoints.end(),
+                    [](const ExecuteBreakpoint& b) { return b.enabled; });
+    ImGui::BeginDisabled(!anyEnabled);
+    if (roleButton(UI::Text::RunToBreakpoint, UITheme::Secondary)) push(RunToBreakpoint);
+    ImGui::EndDisabled();
+
+    // Status line.
+    const bool wide = lineWidth >= 860.0f * s;
+    if (wide) ImGui::SameLine();
+    ImGui::Text(UI::tr(UI::Text::PCFrameMCLK), UI::tr(paused ? UI::Text::Paused_e159b061 : UI::Text::Live),
+                m68kSnapshot.registers.pc & 0xFFFFFF, debuggerStepInfo.frame,
+                static_cast<unsigned long long>(m68kSnapshot.masterClock));
+    const DebuggerSnapshotDemand demand = debuggerSnapshotDemand(view, selectedPixelValid, vramViewerTab == 1,
+                                                                 !ramWatches.empty(), mcdPresent, cpuViewSub);
+    if (demand.vdpStatus) {
+      ImGui::SameLine();
+      ImGui::Text(UI::tr(UI::Text::Scanline_e83b4483), vdpStatusSnapshot.scanline);
+    }
+    const uint32_t reason = static_cast<uint32_t>(m68kSnapshot.stop.reason);
+    if (reason != 0) {
+      if (wide) ImGui::SameLine();
+      ImGui::Text(UI::tr(UI::Text::StopAt), UI::tr(stopReasonName(reason)),
+                  m68kSnapshot.stop.address & 0xFFFFFF);
+    }
+    ImGui::Separator();
+
+    // Workspace switch.
+    const char* modes[3] = {UI::Text::VisualCore, UI::Text::CodeROM, UI::Text::AllTools};
+    for (int32_t m = 0; m < 3; ++m) {
+      if (m) ImGui::SameLine();
+      const bool active = view.mode == m;
+      if (roleButton(modes[m], active ? UITheme::Primary : UITheme::Secondary) && !active) {
+        view.mode = m;
+        view.paneFocus = DebuggerPaneFocus::None;
+        debuggerLayoutChanged = true;
+      }
+    }
+    ImGui::SameLine();
+    ImGui::BeginDisabled(view.mode == 2);
+    if (roleButton(UI::Text::ResetLayout, UITheme::Subtle)) {
+      if (view.mode == 0) {
+        view.visualPrimaryPercent = 66;
+        view.visualDetailsPercent = 34;
+        view.visualDetailsOpen = true;
+      } else if (view.mode == 1) {
+        view.codePrimaryPercent = 68;
+        view.codeDetailsPercent = 34;
+        view.codeDetailsOpen = true;
+      }
+      view.paneFocus = DebuggerPaneFocus::None;
+      debuggerLayoutChanged = true;
+    }
+    ImGui::EndDisabled();
+    ImGui::Separator();
+
+    if (view.mode == 2)
+      drawDebuggerAllToolsWorkspace();
+    else if (view.mode == 1)
+      drawDebuggerCodeWorkspace();
+    else if (view.mode == 0)
+      drawDebuggerVisualWorkspace();
+
+    // The tour's bookkeeping: the staged tab request lives until the staged
+    // surface was reported.
+    if (guiTour.active) {
+      GuiTour::observeCaptureWindow(guiTour, true);
+      GuiTour::applyStepScroll(guiTour);
+    }
+    if (!(capturing(*this) && guiTour.renderedSurface != GuiTour::stepSlug(guiTour.currentStep)))
+      guiTourSubTabRequest = false;
+  }
+  ImGui::End();
+  if (!open) debuggerVisible = false;
+}

@@ -1,0 +1,529 @@
+// The debugger's hex memory view (region and address, breakpoint buttons,
+// selection with hex copy and paste, byte typing, the rows table, Inject,
+// its own RAM search) and the RAM watches. It reads only the captured
+// memory snapshot; writes leave as Actions 119, 120 and 123.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "debugger/panels/panel_support.h"
+#include "ui/app_ui.h"
+#include "ui/ui_text.h"
+#include "ui/ui_theme.h"
+#include "ui/ui_widgets.h"
+
+using namespace DebuggerPanels;
+
+namespace {
+
+const char* const kRegionNames[] = {"68K", UI::Text::MainRAM, "Z80 RAM", "VRAM", "CRAM", "VSRAM"};
+
+const char* regionText(MemoryDebugRegion region) {
+  const uint32_t r = static_cast<uint32_t>(region);
+  return r < std::size(kRegionNames) ? UI::tr(kRegionNames[r]) : UI::tr(UI::Text::Unknown);
+}
+
+// n bytes from `address`, only when every one of them is in a row of the
+// snapshot that did not wrap at the region's end.
+bool readSnapshot(const MemoryDebugSnapshot& snap, MemoryDebugRegion region, uint32_t address, uint32_t n,
+                  std::vector<uint8_t>& out) {
+  out.clear();
+  const uint32_t size = MemoryDebugView::regionByteSize(region);
+  if (snap.region != region || n < 1 || n > 4096 || address >= size || n > size - address) return false;
+  if (snap.bytesPerRow < 1) return false;
+  const uint32_t perRow = static_cast<uint32_t>(snap.bytesPerRow);
+  for (uint32_t b = address; b < address + n; ++b) {
+    if (b < snap.startAddress) return false;
+    const uint32_t k = (b - snap.startAddress) / perRow, offset = (b - snap.startAddress) % perRow;
+    if (k >= snap.rows.size()) return false;
+    const MemoryDebugRow& row = snap.rows[k];
+    if (offset >= row.bytes.size() || row.address != snap.startAddress + k * perRow) return false;
+    out.push_back(row.bytes[offset]);
+  }
+  return true;
+}
+
+// The colour and scroll memories keep only the bits the hardware stores.
+uint8_t maskByte(MemoryDebugRegion region, uint32_t address, uint8_t byte) {
+  if (region == MemoryDebugRegion::CRAM) return byte & ((address & 1) ? 0xEE : 0x0E);
+  if (region == MemoryDebugRegion::VSRAM && (address & 1) == 0) return byte & 0x07;
+  return byte;
+}
+
+DebuggerRamWatchType searchType(int width) {
+  return width == 1   ? DebuggerRamWatchType::U16
+         : width == 2 ? DebuggerRamWatchType::U32
+                      : DebuggerRamWatchType::U8;
+}
+
+std::string cdlText(const std::vector<uint8_t>& flags, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    if (i) out += ' ';
+    const uint8_t f = i < flags.size() ? flags[i] : 0;
+    const size_t before = out.size();
+    if (f & 1) out += 'C';
+    if (f & 2) out += 'D';
+    if (f & 4) out += 'M';
+    if (out.size() == before) out += '.';
+  }
+  return out;
+}
+
+}  // namespace
+
+void AppUI::drawDebuggerMemoryPanel() {
+  const float s = uiScale;
+  if (guiTour.active) {
+    recordGuiTourSurface(debuggerWorkspace.mode == 1          ? "debugger-code-memory"
+                         : debuggerWorkspace.allToolsTab == 3 ? "debugger-vram-hex"
+                                                              : "debugger-memory");
+  }
+  // 2-4. Region, address, size.
+  {
+    int shown = std::min<int>(static_cast<int>(memoryRegion), 5);
+    const char* items[6];
+    for (int i = 0; i < 6; ++i) items[i] = UI::tr(kRegionNames[i]);
+    if (ImGui::Combo(UI::trLabel(UI::Text::MemoryRegion), &shown, items, 6)) {
+      memoryRegion = static_cast<MemoryDebugRegion>(shown);
+      memoryAddress %= MemoryDebugView::regionByteSize(memoryRegion);
+    }
+  }
+  const MemoryDebugRegion region = memoryRegion;
+  const uint32_t size = MemoryDebugView::regionByteSize(region);
+  const int digits = MemoryDebugView::addressDigits(region);
+  {
+    MonoFont mono;
+    uint32_t address = memoryAddress;
+    if (ImGui::InputScalar(UI::trLabel(UI::Text::Address), ImGuiDataType_U32, &address, nullptr, nullptr,
+                           "%06X", ImGuiInputTextFlags_CharsHexadecimal)) {
+      memoryAddress = address % size;
+      memorySelectionActive = false;
+      memoryPastePending = false;
+      memoryRows = 16;
+    }
+  }
+  ImGui::Text(UI::tr(UI::Text::RegionSize), hex(size, 6).c_str());
+  const auto pushBreakpoint = [this](const char* access) {
+    Action a;
+    a.type = AddMemoryBreakpoint;
+    a.text = access;
+    a.value = static_cast<int32_t>(memoryRegion);
+    a.value2 = static_cast<int32_t>(memoryAddress);
+    pushAction(a);
+  };
+  if (roleButton(UI::Text::AddWriteBreakpointAtAddress, UITheme::Secondary)) pushBreakpoint("write");
+  ImGui::SameLine();
+  if (roleButton(UI::Text::AddReadBreakpointAtAddress, UITheme::Secondary)) pushBreakpoint("read");
+
+  // 6. A region change drops what belonged to the old one.
+  if (memorySelectionRegion != region) {
+    memorySelectionRegion = region;
+    memorySelectionActive = false;
+    memoryPastePending = false;
+    memoryRows = 16;
+    memoryPendingNibble = -1;
+  }
+  const bool editable = m68kSnapshot.paused && region != MemoryDebugRegion::M68KBus;
+  if (!editable) {
+    ImGui::TextDisabled("%s",
+                        UI::tr(region == MemoryDebugRegion::M68KBus
+                                   ? UI::Text::Mapped68KBusIsReadOnlyChooseRAMOrVDPMemoryToEdit
+                                   : UI::Text::PauseEmulationToEditBytesCopyRemainsAvailableWhileRunning));
+  }
+
+  const uint32_t selFirst = std::min(memorySelectionAnchor, memorySelectionCursor);
+  const uint32_t selLast = std::max(memorySelectionAnchor, memorySelectionCursor);
+  std::vector<uint8_t> bytes;
+  const auto copySelection = [&] {
+    if (memorySelectionActive &&
+        readSnapshot(memorySnapshot, region, selFirst, selLast - selFirst + 1, bytes))
+      ImGui::SetClipboardText(formatMemoryEditHex(bytes).c_str());
+  };
+  const auto paste = [&] {
+    cancelPendingDebuggerMemoryEdit();
+    const char* clip = ImGui::GetClipboardText();
+    const MemoryEditHexParse parsed = parseMemoryEditHex(clip ? clip : "");
+    if (!parsed.error.empty()) {
+      memoryEditMessage = parsed.error;
+      return;
+    }
+    const uint32_t p = selFirst, n = static_cast<uint32_t>(parsed.bytes.size());
+    if (!memorySelectionActive || static_cast<uint32_t>(region) > 5 || p >= size || n > size - p) {
+      memoryEditMessage = "Paste would cross the end of this memory region.";
+      return;
+    }
+    std::vector<uint8_t> masked = parsed.bytes;
+    for (uint32_t i = 0; i < n; ++i) masked[i] = maskByte(region, p + i, masked[i]);
+    memoryPasteHex = formatMemoryEditHex(masked);
+    memoryPasteAddress = p;
+    memoryPastePending = true;
+    if (p < memoryAddress) {
+      memoryEditMessage = "Select a byte in the current memory view.";
+      memoryPastePending = false;
+    } else {
+      memoryRows = static_cast<int>((n + p - memoryAddress + 15) / 16);
+    }
+  };
+
+  // 8. The selection line.
+  if (memorySelectionActive) {
+    const std::string last = selLast != selFirst ? " - $" + hex(selLast, digits) : std::string();
+    ImGui::Text(UI::tr(UI::Text::Selected), hex(selFirst, digits).c_str(), last.c_str());
+    ImGui::SameLine();
+    if (roleButton(UI::Text::CopyHex, UITheme::Secondary)) copySelection();
+    if (editable) {
+      ImGui::SameLine();
+      if (roleButton(UI::Text::PasteHex, UITheme::Secondary)) paste();
+    }
+  }
+
+  // 9. The paste preview.
+  if (memoryPastePending) {
+    const MemoryEditHexParse parsed = parseMemoryEditHex(memoryPasteHex);
+    const uint32_t n = static_cast<uint32_t>(parsed.bytes.size());
+    if (memoryPasteBeforeHex.empty() && parsed.error.empty() &&
+        readSnapshot(memorySnapshot, region, memoryPasteAddress, n, bytes))
+      memoryPasteBeforeHex = formatMemoryEditHex(bytes);
+    ImGui::SeparatorText(UI::tr(UI::Text::PastePreview));
+    ImGui::Text(UI::tr(UI::Text::Bytes), regionText(region), hex(memoryPasteAddress, digits).c_str(),
+                static_cast<size_t>(n));
+    {
+      MonoFont mono;
+      const std::string before =
+          memoryPasteBeforeHex.empty() ? UI::tr(UI::Text::LoadingSnapshot) : memoryPasteBeforeHex;
+      ImGui::TextWrapped(UI::tr(UI::Text::Before), before.c_str());
+      ImGui::TextWrapped(UI::tr(UI::Text::After), memoryPasteHex.c_str());
+    }
+    ImGui::BeginDisabled(!editable || memoryPasteBeforeHex.empty());
+    if (roleButton(UI::Text::ApplyPaste, UITheme::Secondary)) {
+      Action a;
+      a.type = EditMemory;
+      a.text = memoryPasteHex;
+      a.text2 = memoryPasteBeforeHex;
+      a.value = static_cast<int32_t>(region);
+      a.value2 = static_cast<int32_t>(memoryPasteAddress);
+      pushAction(a);
+      memoryPastePending = false;
+      memoryRows = 16;
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (roleButton(UI::Text::CancelPaste, UITheme::Subtle)) {
+      memoryPastePending = false;
+      memoryRows = 16;
+    }
+  }
+  if (!memoryEditMessage.empty()) {
+    ImGui::TextColored(UITheme::colorFromU32(UITheme::semanticColor(UITheme::SemanticColor::Danger)),
+                       UI::tr(UI::Text::Error), UI::trMessage(memoryEditMessage).c_str());
+  }
+
+  // 11. The rows.
+  bool byteFocused = false;
+  const MemoryDebugSnapshot& snap = memorySnapshot;
+  size_t rowCount = 0;
+  if (snap.region == region && snap.startAddress < size) {
+    const size_t limit = (size - snap.startAddress + 15) / 16;
+    rowCount = std::min({limit, snap.rows.size(), size_t{16}});
+  }
+  {
+    MonoFont mono;
+    const float lineHeight = ImGui::GetTextLineHeight();
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding,
+                        ImVec2(ImGui::GetStyle().CellPadding.x,
+                               std::max(ImGui::GetStyle().CellPadding.y, (24.0f - lineHeight) * 0.5f)));
+    const float rowHeight = std::max(24.0f, lineHeight + 2.0f * ImGui::GetStyle().CellPadding.y);
+    const float height = std::max(220.0f * s, rowHeight * static_cast<float>(rowCount + 1));
+    constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg |
+                                       ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_ScrollX |
+                                       ImGuiTableFlags_ScrollY;
+    if (ImGui::BeginTable("MemoryRows", 4, kFlags, ImVec2(0, height))) {
+      ImGui::TableSetupColumn(UI::trLabel(UI::Text::Address));
+      ImGui::TableSetupColumn(UI::trLabel(UI::Text::Hex));
+      ImGui::TableSetupColumn("CDL");
+      ImGui::TableSetupColumn("ASCII");
+      const float spacing = 3.0f * s;
+      const float cellWidth = std::max(ImGui::CalcTextSize("FF").x + 3.0f * s, 24.0f);
+      const bool shift = ImGui::GetIO().KeyShift;
+      for (size_t r = 0; r < rowCount; ++r) {
+        const MemoryDebugRow& row = snap.rows[r];
+        const size_t shownCount =
+            std::min<size_t>(row.bytes.size(), row.address < size ? size - row.address : 0);
+        ImGui::TableNextRow(0, rowHeight);
+        ImGui::TableNextColumn();
+        std::string address = "$" + hex(row.address, digits);
+        if (!row.label.empty()) address += " <" + row.label + ">";
+        ImGui::TextUnformatted(address.c_str());
+        const std::string popup = "RowCopy##" + hex(row.address, digits);
+        if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right))
+          ImGui::OpenPopup(popup.c_str());
+        if (ImGui::BeginPopup(popup.c_str())) {
+          if (ImGui::MenuItem(UI::trLabel(UI::Text::CopyAddress)))
+            ImGui::SetClipboardText(hex(row.address, digits).c_str());
+          if (ImGui::MenuItem(UI::trLabel(UI::Text::CopyRowHex)))
+            ImGui::SetClipboardText(
+                formatMemoryEditHex(std::span<const uint8_t>(row.bytes.data(), shownCount)).c_str());
+          ImGui::EndPopup();
+        }
+        ImGui::TableNextColumn();
+        for (size_t i = 0; i < shownCount; ++i) {
+          const uint32_t a = row.address + static_cast<uint32_t>(i);
+          if (i) ImGui::SameLine(0.0f, spacing);
+          // "###": the cell's id stays the same while its text changes (a
+          // typed digit, a new value), so it keeps the keyboard focus.
+          char text[16];
+          if (memorySelectionActive && a == memorySelectionCursor && memoryPendingNibble >= 0)
+            std::snprintf(text, sizeof text, "%X_###byte", memoryPendingNibble);
+          else
+            std::snprintf(text, sizeof text, "%02X###byte", row.bytes[i]);
+          ImGui::PushID(static_cast<int>(a));
+          if (memoryFocusCursor && memorySelectionActive && a == memorySelectionCursor) {
+            ImGui::SetKeyboardFocusHere();
+            memoryFocusCursor = false;
+          }
+          const bool selected = memorySelectionActive && a >= selFirst && a <= selLast;
+          if (UIWidgets::selectable(text, selected, 0, ImVec2(cellWidth, 0))) {
+            if (!(shift && memorySelectionActive)) memorySelectionAnchor = a;
+            memorySelectionCursor = a;
+            memorySelectionActive = true;
+            memoryPendingNibble = -1;
+            memoryPastePending = false;
+            memoryRows = 16;
+          }
+          if (ImGui::IsItemFocused() && memorySelectionActive) {
+            if (a != memorySelectionCursor) {
+              memorySelectionCursor = a;
+              if (!shift) memorySelectionAnchor = a;
+              memoryPendingNibble = -1;
+            }
+            byteFocused = true;
+          }
+          if (guiTour.active) {
+            const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+            if (r == 0 && i < 16) guiTour.memoryByteRects.push_back({mn.x, mn.y, mx.x, mx.y});
+            if (r == 1 && i == 0) guiTour.memoryNextRowRect = {mn.x, mn.y, mx.x, mx.y};
+            if (r == 0 && i == 0) guiTour.memoryHexColumn = {mn.x, cellWidth + spacing};
+          }
+          ImGui::PopID();
+        }
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(cdlText(row.cdlFlags, shownCount).c_str());
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(row.ascii.substr(0, shownCount).c_str());
+      }
+      observeTourScroll(guiTour, false);
+      ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+  }
+
+  // 12. Keys for the focused byte.
+  if (byteFocused) {
+    static constexpr struct {
+      ImGuiKey key;
+      int delta;
+    } kMoves[] = {{ImGuiKey_LeftArrow, -1},
+                  {ImGuiKey_RightArrow, 1},
+                  {ImGuiKey_UpArrow, -16},
+                  {ImGuiKey_DownArrow, 16}};
+    int64_t target = -1;
+    for (const auto& m : kMoves)
+      if (ImGui::IsKeyPressed(m.key, true)) target = static_cast<int64_t>(memorySelectionCursor) + m.delta;
+    if (target >= 0 && target < static_cast<int64_t>(size) &&
+        readSnapshot(snap, region, static_cast<uint32_t>(target), 1, bytes)) {
+      memorySelectionCursor = static_cast<uint32_t>(target);
+      if (!ImGui::GetIO().KeyShift) memorySelectionAnchor = memorySelectionCursor;
+      memoryPendingNibble = -1;
+      memoryFocusCursor = true;
+    }
+    if (ImGui::Shortcut(ImGuiMod_Ctrl | ImGuiKey_C)) copySelection();
+    if (editable && ImGui::Shortcut(ImGuiMod_Ctrl | ImGuiKey_V)) paste();
+    const ImGuiIO& io = ImGui::GetIO();
+    if (editable && !io.KeyCtrl && !io.KeySuper && !memoryPastePending) {
+      int digit = -1;
+      for (int d = 0; d < 16 && digit < 0; ++d) {
+        const ImGuiKey key =
+            d < 10 ? static_cast<ImGuiKey>(ImGuiKey_0 + d) : static_cast<ImGuiKey>(ImGuiKey_A + d - 10);
+        if (ImGui::IsKeyPressed(key, true)) digit = d;
+      }
+      if (digit >= 0 && memoryPendingNibble < 0) {
+        memoryPendingNibble = digit;
+        memoryFocusCursor = true;
+      } else if (digit >= 0) {
+        const uint32_t a = memorySelectionCursor;
+        if (readSnapshot(snap, region, a, 1, bytes)) {
+          const uint8_t value = maskByte(region, a, static_cast<uint8_t>(memoryPendingNibble * 16 + digit));
+          Action action;
+          action.type = EditMemory;
+          action.text = hex(value, 2);
+          action.text2 = formatMemoryEditHex(bytes);
+          action.value = static_cast<int32_t>(region);
+          action.value2 = static_cast<int32_t>(a);
+          pushAction(action);
+        }
+        memoryPendingNibble = -1;
+      }
+    }
+  }
+
+  // 13. Inject: the Main RAM view's offsets are sent as the bus addresses
+  // where that RAM appears ($FF0000 up); a raw offset would land in the
+  // cartridge.
+  if ((region == MemoryDebugRegion::M68KBus || region == MemoryDebugRegion::M68KRam) &&
+      ImGui::CollapsingHeader(UI::trLabel(UI::Text::Inject))) {
+    ImGui::InputText(UI::trLabel(UI::Text::AssemblyHexWords), injectText, sizeof injectText);
+    const std::string label = std::string(UI::tr(UI::Text::Inject)) + "###Inject##assembly";
+    if (roleButton(label.c_str(), UITheme::Secondary)) {
+      Action a;
+      a.type = InjectAssembly;
+      a.text = injectText;
+      a.value = static_cast<int32_t>(region == MemoryDebugRegion::M68KRam ? 0xFF0000u + memoryAddress
+                                                                          : memoryAddress);
+      pushAction(a);
+    }
+  }
+
+  // 14. The search over the rows on screen.
+  if (ImGui::CollapsingHeader(UI::trLabel(UI::Text::RAMSearch), ImGuiTreeNodeFlags_DefaultOpen)) {
+    ImGui::TextWrapped("%s", UI::tr(UI::Text::SearchScopeVisibleSnapshotRangeInTheSelectedRegion));
+    const char* widths[3] = {UI::tr(UI::Text::N8Bit), UI::tr(UI::Text::N16Bit), UI::tr(UI::Text::N32Bit)};
+    ImGui::Combo(UI::trLabel(UI::Text::ValueWidth), &memorySearchWidth, widths, 3);
+    const DebuggerRamWatchType type = searchType(memorySearchWidth);
+    ImGui::Checkbox(UI::trLabel(UI::Text::UnknownInitialValue), &memorySearchUnknownInitial);
+    if (!memorySearchUnknownInitial) {
+      ImGui::InputScalar(UI::trLabel(UI::Text::KnownValue_ecc65343), ImGuiDataType_U32, &memorySearchValue,
+                         nullptr, nullptr, "%X", ImGuiInputTextFlags_CharsHexadecimal);
+    }
+    const char* compares[6] = {UI::tr(UI::Text::Changed),   UI::tr(UI::Text::Unchanged),
+                               UI::tr(UI::Text::Increased), UI::tr(UI::Text::Decreased),
+                               UI::tr(UI::Text::Equal),     UI::tr(UI::Text::NotEqual)};
+    int compare = std::min<int>(static_cast<int>(memorySearchCompare), 5);
+    // The combo shares its word with the button beside it: its id differs.
+    const std::string compareLabel = std::string(UI::trLabel(UI::Text::Refine)) + "##compare";
+    if (ImGui::Combo(compareLabel.c_str(), &compare, compares, 6))
+      memorySearchCompare = static_cast<DebuggerRamSearchCompare>(compare);
+    if (roleButton(UI::Text::StartSearch, UITheme::Secondary)) {
+      memorySearchStartSet = collectSnapshotSearchValues(snap, type);
+      if (!memorySearchUnknownInitial) {
+        std::erase_if(memorySearchStartSet,
+                      [&](const DebuggerRamSearchCandidate& c) { return c.current != memorySearchValue; });
+      }
+      memorySearchResults = memorySearchStartSet;
+      memorySearchActive = true;
+      memorySearchSelected = memorySearchResults.empty() ? -1 : 0;
+    }
+    ImGui::SameLine();
+    if (roleButton(UI::Text::Refine, UITheme::Secondary) && memorySearchActive) {
+      memorySearchResults =
+          refineRamSearchCandidates(memorySearchStartSet, snap, type, memorySearchCompare, memorySearchValue);
+      memorySearchSelected = memorySearchResults.empty() ? -1 : 0;
+    }
+    ImGui::SameLine();
+    if (roleButton(UI::Text::Clear, UITheme::Subtle)) {
+      memorySearchActive = false;
+      memorySearchStartSet.clear();
+      memorySearchResults.clear();
+      memorySearchSelected = -1;
+    }
+    ImGui::Text(UI::tr(UI::Text::Results), memorySearchResults.size());
+    if (ImGui::BeginTable("DebuggerRamSearchResults", 3,
+                          ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
+      ImGui::TableSetupColumn(UI::trLabel(UI::Text::Address), ImGuiTableColumnFlags_WidthFixed);
+      ImGui::TableSetupColumn(UI::trLabel(UI::Text::Previous));
+      ImGui::TableSetupColumn(UI::trLabel(UI::Text::Current));
+      UITheme::tableHeadersRow();
+      MonoFont mono;
+      for (size_t i = 0; i < memorySearchResults.size(); ++i) {
+        const DebuggerRamSearchCandidate& c = memorySearchResults[i];
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        const std::string label = "$" + hex(c.address, digits);
+        if (UIWidgets::selectable(label.c_str(), static_cast<int>(i) == memorySearchSelected,
+                                  ImGuiSelectableFlags_SpanAllColumns))
+          memorySearchSelected = static_cast<int>(i);
+        ImGui::TableNextColumn();
+        ImGui::Text("$%X", c.previous);
+        ImGui::TableNextColumn();
+        ImGui::Text("$%X", c.current);
+        ImGui::PopID();
+      }
+      ImGui::EndTable();
+    }
+    const auto addWatch = [&](uint32_t address) {
+      DebuggerRamWatchEntry entry;
+      entry.region = region;
+      entry.address = address;
+      entry.type = type;
+      entry.enabled = true;
+      entry.name = defaultDebuggerRamWatchName(region, address);
+      ramWatches.push_back(entry);
+    };
+    if (roleButton(UI::Text::AddWatchFromResult, UITheme::Secondary) && memorySearchSelected >= 0 &&
+        memorySearchSelected < static_cast<int>(memorySearchResults.size()))
+      addWatch(memorySearchResults[static_cast<size_t>(memorySearchSelected)].address);
+    ImGui::SameLine();
+    if (roleButton(UI::Text::AddWatchAtAddress, UITheme::Secondary)) addWatch(memoryAddress);
+  }
+  drawDebuggerRamWatchesPanel();
+}
+
+void AppUI::drawDebuggerRamWatchesPanel() {
+  if (!ImGui::CollapsingHeader(UI::trLabel(UI::Text::RAMWatch), ImGuiTreeNodeFlags_DefaultOpen)) return;
+  ImGui::PushID("RamWatches");
+  const auto valid = [this] {
+    return ramWatchSelected >= 0 && ramWatchSelected < static_cast<int>(ramWatches.size());
+  };
+  if (roleButton(UI::Text::RemoveWatch, UITheme::Subtle) && valid()) {
+    const size_t i = static_cast<size_t>(ramWatchSelected);
+    ramWatches.erase(ramWatches.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i < ramWatchValues.size())
+      ramWatchValues.erase(ramWatchValues.begin() + static_cast<std::ptrdiff_t>(i));
+    ramWatchSelected = -1;
+  }
+  ImGui::SameLine();
+  if (roleButton(UI::Text::ToggleEnabled, UITheme::Secondary) && valid())
+    ramWatches[static_cast<size_t>(ramWatchSelected)].enabled ^= true;
+  if (valid()) {
+    ImGui::InputText(UI::trLabel(UI::Text::Rename), ramWatchRenameBuffer, sizeof ramWatchRenameBuffer);
+    if (roleButton(UI::Text::ApplyName, UITheme::Secondary))
+      ramWatches[static_cast<size_t>(ramWatchSelected)].name = ramWatchRenameBuffer;
+  }
+  if (ImGui::BeginTable("DebuggerRamWatches", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+    ImGui::TableSetupColumn(UI::trLabel(UI::Text::Name), ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn(UI::trLabel(UI::Text::MemoryRegion), ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn(UI::trLabel(UI::Text::Address), ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn(UI::trLabel(UI::Text::Type), ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn(UI::trLabel(UI::Text::Value), ImGuiTableColumnFlags_WidthFixed);
+    UITheme::tableHeadersRow();
+    for (size_t i = 0; i < ramWatches.size(); ++i) {
+      const DebuggerRamWatchEntry& w = ramWatches[i];
+      ImGui::PushID(static_cast<int>(i));
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      std::string label = w.name;
+      if (!w.enabled) label += UI::tr(UI::Text::Disabled_4d8b21d1);
+      label += "###watch_row";
+      const bool selected = static_cast<int>(i) == ramWatchSelected;
+      if (UIWidgets::selectable(label.c_str(), selected, ImGuiSelectableFlags_SpanAllColumns) && !selected) {
+        ramWatchSelected = static_cast<int>(i);
+        std::snprintf(ramWatchRenameBuffer, sizeof ramWatchRenameBuffer, "%.63s", w.name.c_str());
+      }
+      ImGui::TableNextColumn();
+      ImGui::TextUnformatted(regionText(w.region));
+      ImGui::TableNextColumn();
+      ImGui::Text("$%s", hex(w.address, MemoryDebugView::addressDigits(w.region)).c_str());
+      ImGui::TableNextColumn();
+      ImGui::Text("%u", debuggerRamWatchTypeWidth(w.type) * 8);
+      ImGui::TableNextColumn();
+      const MemorySnapshotTypedValue value =
+          i < ramWatchValues.size() ? ramWatchValues[i] : MemorySnapshotTypedValue{1, 0};
+      ImGui::TextUnformatted(UI::tr(formatDebuggerRamWatchValue(value, w).c_str()));
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  ImGui::PopID();
+}
