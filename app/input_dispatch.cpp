@@ -311,6 +311,9 @@ void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
   }
   if (ui.menuVisible) return;
   if (app.handover.picture.zozureDidaruPanelOpen && wantsKeyboard()) return;
+  // A focused debugger widget takes its keys: the hex digits typed into the
+  // memory view (F is a hotkey) and the arrows that move its cursor.
+  if (ui.debuggerVisible && wantsKeyboard()) return;
   // 6: the developers' rewind probe.
   if (app.input.rewindDebugKeys && key.key == SDLK_BACKSPACE) {
     if (repeat) return;
