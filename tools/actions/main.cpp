@@ -38,6 +38,9 @@
 //                whose id is "##id" in its scope; one below the fold or out
 //                of view is scrolled to first, a frame at a time; then
 //                three frames),
+//                right-click-item LABEL[#N] (the same with the right
+//                button: a row's context menu), "\x04" in a label is the
+//                byte 4 (the separator of a text's context),
 //                drop PATH, text UTF8 (typed into the active field), log (the
 //                frame's texts as ImGui logs them, one "log: " line each),
 //                gamepad-connect, gamepad-disconnect (a virtual
@@ -326,7 +329,8 @@ struct UiFrames {
   ImGuiTestItemLog items;
   bool pointerSet = false;
   ImVec2 pointer;
-  int button = -1;  // 1 pressed, 0 released in the next frame, -1 untouched
+  int button = -1;      // 1 pressed, 0 released in the next frame, -1 untouched
+  int buttonIndex = 0;  // 0 left, 1 right
 
   // The items of the frame before, for items still moving.
   ImGuiTestItemLog previousItems;
@@ -368,7 +372,7 @@ struct UiFrames {
     app.ui->platformFrameHookForTesting = [this] {
       ImGuiIO& io = ImGui::GetIO();
       if (pointerSet) io.AddMousePosEvent(pointer.x, pointer.y);
-      if (button >= 0) io.AddMouseButtonEvent(0, button == 1);
+      if (button >= 0) io.AddMouseButtonEvent(buttonIndex, button == 1);
       button = -1;
     };
     std::swap(previousItems.items, items.items);
@@ -706,7 +710,9 @@ int main(int argc, char** argv) {
         if (step.empty()) continue;
         const size_t space = step.find(' ');
         const std::string verb = step.substr(0, space);
-        const std::string arg = space == std::string::npos ? "" : step.substr(space + 1);
+        std::string arg = space == std::string::npos ? "" : step.substr(space + 1);
+        for (size_t at = arg.find("\\x04"); at != std::string::npos; at = arg.find("\\x04", at))
+          arg.replace(at, 4, 1, '\x04');
         AppUI& ui = *app.ui;
         if (verb == "page") {
           int32_t page = 0;
@@ -786,7 +792,7 @@ int main(int argc, char** argv) {
           app.handleEvent(e, toggle);
         } else if (verb == "log") {
           uiFrames.logNext = true;
-        } else if (verb == "click-item") {
+        } else if (verb == "click-item" || verb == "right-click-item") {
           // The pointer onto the item, pressed for a frame and released in
           // the step's own frame.
           const ImGuiTestItemRecord* found = uiFrames.reachItem(app, arg);
@@ -797,6 +803,7 @@ int main(int argc, char** argv) {
           }
           uiFrames.pointer = found->rect.GetCenter();
           uiFrames.pointerSet = true;
+          uiFrames.buttonIndex = verb == "click-item" ? 0 : 1;
           uiFrames.frame(app);
           uiFrames.button = 1;
           uiFrames.frame(app);
