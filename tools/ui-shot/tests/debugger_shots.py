@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""The debugger panel's Code / ROM workspace on the display in $DISPLAY
+(tools/test.sh gives the tests a virtual one); skipped without a display.
+
+A --session run opens the counting loop (debugger/tests/roms/loop.s), shows
+the debugger (Action 104), switches it to Code / ROM, adds the expression
+breakpoint "D0 == 500" and an execute breakpoint at $00020A, and runs a
+few frames: the expression stops the loop after its ADDQ, so the panel
+shows the stop in its status line, the listing with the PC row lit, the
+registers, the breakpoints and, below, the memory rows (the Memory tab).
+In English and Japanese, whose pictures differ; every picture is written
+as a PNG beside its PPM for a person to judge the layout and the glyphs.
+"""
+import os
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from library_shots import shoot  # noqa: E402
+from xvfb_shot_test import SKIP, has_display  # noqa: E402
+
+
+def main():
+    tool, rom, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
+    if not has_display():
+        return SKIP
+    shutil.rmtree(outdir, ignore_errors=True)
+    os.makedirs(outdir)
+    game = os.path.join(outdir, "loop.bin")
+    shutil.copyfile(rom, game)
+    steps = {
+        "breakpoints": (f"action 7 text={game};action 104;frame;click-item Code / ROM;frame;"
+                        "action 113 text=\"D0 == 500\";action 110 value=522;emulate 5;frame;frame"),
+        # The Memory tab (clicked twice: the tool's first quick press over a
+        # tab does not select it), then the details pane maximised so that
+        # its rows are in view.
+        "memory": (f"action 7 text={game};action 104;frame;click-item Code / ROM;frame;"
+                   "action 113 text=\"D0 == 500\";emulate 5;frame;click-item Memory###Memory;frame;"
+                   "click-item Memory###Memory;frame;click-item Focus#2;frame;frame"),
+    }
+    shots = {}
+    for view, script in steps.items():
+        for lang in ("en", "ja"):
+            name = f"debugger-{view}-{lang}"
+            config = os.path.join(outdir, "cfg-" + name)
+            shot, items = shoot(tool, outdir, name, "--size", "1280x800", "--session", "--no-menu", "--frames",
+                                str(len(script.split(";")) + 10), "--language", lang, "--script", script,
+                                program=("--config-dir", config))
+            labels = [i[0] for i in items]
+            for wanted in ("###Resume", "###Step", "###Step Back", "###Run to Breakpoint", "###Code / ROM"):
+                if not any(label.endswith(wanted) for label in labels):
+                    sys.exit(f"{name}: no toolbar item {wanted}")
+            rows = [label for label in labels if label.endswith("##address")]
+            if view == "breakpoints" and (len(rows) < 5 or "$000204##address" not in rows):
+                sys.exit(f"{name}: the listing shows {rows}, not the rows from the PC $000204")
+            if view == "memory" and sum(label.endswith("###byte") for label in labels) < 16:
+                sys.exit(f"{name}: no memory rows")
+            shots[name] = shot
+    for view in steps:
+        if shots[f"debugger-{view}-en"][2] == shots[f"debugger-{view}-ja"][2]:
+            sys.exit(f"debugger {view}: the English and Japanese pictures are the same")
+    print(f"debugger: toolbar, listing from the PC, both languages; pictures in {outdir}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
