@@ -399,6 +399,58 @@ int main() {
     std::printf("Memory Lab, 500 result rows and a selection, at 1280x800: %.1f us\n", labUs);
     std::printf("Cheats page, 100 codes, at 1280x800: %.1f us\n", cheatsUs);
   }
+  {
+    // The debugger's Code / ROM workspace floating over the game: 24
+    // listing rows, 16 memory rows, 20 breakpoints and 10 watches.
+    ui.menuVisible = false;
+    ui.debuggerVisible = true;
+    ui.debuggerWorkspace.mode = 1;
+    ui.debuggerWorkspace.codeDetailsTab = 1;
+    SDL_SetWindowSize(window, 1280, 800);
+    M68KDebugSnapshot& m = ui.m68kSnapshot;
+    m.paused = true;
+    m.registers.pc = 0x000200;
+    for (uint32_t i = 0; i < 24; ++i) {
+      M68KDisassemblyLine line;
+      line.address = 0x200 + i * 4;
+      line.words = {0x4EB9, 0x0000};
+      line.text = "JSR $000400";
+      line.label = i % 4 == 0 ? "routine" : "";
+      line.targetLabel = "sub+$010";
+      m.lines.push_back(line);
+    }
+    for (uint32_t i = 0; i < 5; ++i) {
+      m.executeBreakpoints.push_back({0x300 + i * 2, i % 2 == 0});
+      m.expressionBreakpoints.push_back(BreakpointManager::makeExpressionBreakpoint(i + 1, "D0 == 500"));
+      m.rasterBreakpoints.push_back({i + 1, {10, int32_t(i), int32_t(i), 0, 0, 0}, true});
+      m.memoryBreakpoints.push_back(
+          {i + 1, MemoryDebugRegion::M68KRam, 0x1000 + i, 0x10FF, MemoryBreakpointAccess::Write, true});
+    }
+    std::vector<uint8_t> ram(65536);
+    for (size_t i = 0; i < ram.size(); ++i) ram[i] = uint8_t(i * 7);
+    MemoryDebugView::Sources sources;
+    sources.mainRam = ram.data();
+    ui.memoryRegion = ui.memorySelectionRegion = MemoryDebugRegion::M68KRam;
+    ui.memorySnapshot = MemoryDebugView::capture(sources, MemoryDebugRegion::M68KRam, 0, 16, 16);
+    for (uint32_t i = 0; i < 10; ++i) {
+      ui.ramWatches.push_back({MemoryDebugRegion::M68KRam, 0x100 + i * 2, DebuggerRamWatchType::S16, true,
+                               "watch " + std::to_string(i)});
+      ui.ramWatchValues.push_back({0, 0xFFFE});
+    }
+    const auto debuggerFrame = [&] {
+      ui.newFrame();
+      ui.draw();
+      ImGui::Render();
+      textures.serve(ImGui::GetDrawData());
+    };
+    for (int i = 0; i < 120; ++i) debuggerFrame();
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < frames; ++i) debuggerFrame();
+    std::printf(
+        "Debugger, Code / ROM with 24 listing rows, 16 memory rows, 20 breakpoints, 10 watches: %.1f us\n",
+        microseconds(Clock::now() - start) / frames);
+    ui.debuggerVisible = false;
+  }
   ui.shutdown();
   SDL_DestroyWindow(window);
   SDL_Quit();
