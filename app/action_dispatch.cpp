@@ -124,7 +124,7 @@ void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
       case A::StepBackFrame:
       case A::StepBackInstruction:
       case A::ToggleFastForward:
-      case A::OpenRewindTimeline: rewindAction(app.rewindScene(), action); break;
+      case A::OpenRewindTimeline: rewindAction(app.rewind, app.rewindScene(), action); break;
       case A::SetRecordMovieOnStart: movieAction(app.sessionScene(), action); break;
       default:
         if (type >= A::AddCheat && type <= A::SaveCheatFile)

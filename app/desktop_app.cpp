@@ -143,7 +143,7 @@ DesktopApp::~DesktopApp() {
   openRomDialog.reset();
   frameCopy.clear();
   debugger.reset();
-  rewind.manager.reset();
+  rewind.stop();
   if (ui) ui->inputBindings = nullptr;
   bindings.reset();
   renderer.reset();
@@ -471,7 +471,6 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 26: pointer settings.
   syncPortDevicesToUi();
   // 27: rewind.
-  rewind.manager = std::make_unique<RewindManager>();
   {
     RewindConfig config;
     config.budgetBytes = 0;
@@ -479,17 +478,17 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     config.sparseSpacingUs = 5000000;
     config.fineBudgetBytes = 268435456;
     config.sparseBudgetBytes = 134217728;
-    rewind.manager->configure(config);
+    rewind.start(config);
   }
   // 28: debugger with its six hooks.
   {
     debugger =
-        std::make_unique<DebuggerRuntime>(*ui, *console, *rewind.manager, makeDebuggerRuntimeHooks(*this));
+        std::make_unique<DebuggerRuntime>(*ui, *console, *rewind.manager(), makeDebuggerRuntimeHooks(*this));
     DebuggerService& service = debugger->service;
     service.replayBeforeFrame = [this] {
       armSampleCapture(*console, frameStep, captureCounters, renderer.get(), handover);
     };
-    service.replayAfterFrame = [this] { afterEmulatedFrame(movieScene(), rewindScene()); };
+    service.replayAfterFrame = [this] { afterEmulatedFrame(movieScene(), rewind, rewindScene()); };
     service.replayFrameInputs = [this](int32_t frame) {
       applyRecordedFrameInputs(*console, frameStep, input, movies, frame);
     };
@@ -537,8 +536,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   setPausedFunction = [this](bool paused) { setPausedAndClearAudio(pauseEffects(), paused); };
   debuggerStoppedTarget = [this] { resetInputState(*console, input, pointer); };
   rewindRecaptureTarget = [this] {
-    captureRewindFrame(rewindScene(), true, true);
-    return !rewind.manager->fine.empty() && rewind.manager->fine.back().frame == console->frameCount;
+    rewind.captureFrame(rewindScene(), true, true);
+    return rewind.hasCheckpointAt(console->frameCount);
   };
   input.inputDeviceCycle = initialInputDeviceCycle(vars.port1_device, vars.port2_device);
   input.rewindDebugKeys = std::getenv("GENESIS_REWIND_DEBUG_KEYS") != nullptr;
@@ -583,7 +582,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   }
   autoUpdateCheckPending = updateCheckActive;
   // The rewind budget's first measure; the main loop refreshes it every second.
-  configureRewindBudget(rewindScene(), false, true);
+  rewind.configureBudget(rewindScene(), false, true);
   lastBudgetRefresh = clock->counter();
   fpsWindowStart = lastBudgetRefresh;
   return kContinue;
@@ -872,7 +871,7 @@ int DesktopApp::settleWindowMode() {
 }
 
 void DesktopApp::refreshFrameTiming() {
-  ::refreshFrameTiming(*console, pacing, clock->counter(), vars.slow_motion, ui.get(), rewind.manager.get());
+  ::refreshFrameTiming(*console, pacing, clock->counter(), vars.slow_motion, ui.get(), rewind.manager());
 }
 
 // ---- One pass ----
@@ -1016,7 +1015,7 @@ void DesktopApp::drawPicture(int width, int height) {
   if (!session.romLoaded || ui->menuVisible) {
     // The Now Playing page asks for its preview at its area's size and
     // draws the texture the renderer made.
-    refreshMenuPreview(*ui, pictureOutput(), rewind.timelinePageOpen, session.romLoaded);
+    refreshMenuPreview(*ui, pictureOutput(), rewind.timelinePageOpen(), session.romLoaded);
     return;
   }
   uploadFrameToRenderer(pictureOutput(), false);
@@ -1029,14 +1028,14 @@ void DesktopApp::runPass() {
 
   // 1: rewind budget, once a second.
   if (const uint64_t now = clock->counter(); now - lastBudgetRefresh >= frequency) {
-    configureRewindBudget(rewindScene(), false, true);
+    rewind.configureBudget(rewindScene(), false, true);
     lastBudgetRefresh = now;
   }
   // 2: the update check's result, the automatic check once the start-up
   // questions are answered, and the interface's copy.
   updateCheckPass();
   // 3: deferred pause restore.
-  if (menuPause.held && !rewind.timelinePageOpen && !ui->menuVisible && !discExtractionActive()) {
+  if (menuPause.held && !rewind.timelinePageOpen() && !ui->menuVisible && !discExtractionActive()) {
     console->paused = menuPause.pausedBefore;
     menuPause.held = false;
   }
@@ -1078,15 +1077,15 @@ void DesktopApp::runPass() {
   // 9: native dialog results. 10-11: pointers, the timeline.
   pollNativeDialogs(*this);
   updatePointerDevices(pointerScene());
-  timelinePass(rewindScene());
+  rewind.timelinePass(rewindScene());
   // 12: emulated frames. A render dump holds the game at its frame, so no
   // further frame runs and no sound is queued before the picture is taken.
   const uint64_t emulationStart = clock->counter();
   const int fastForwardFrames = fastForward.active ? vars.timeline_speed : 1;
   framesRanThisPass = false;
-  const int framesToRun = rewind.timeline.active ? rewind.timelineFrames : fastForwardFrames;
+  const int framesToRun = rewind.timelineHoldActive() ? rewind.timelineFrames() : fastForwardFrames;
   if (!ui->menuVisible && session.romLoaded && !console->paused && !discExtractionActive() &&
-      (!rewind.timeline.active || rewind.timelineFrames > 0)) {
+      (!rewind.timelineHoldActive() || rewind.timelineFrames() > 0)) {
     FrameHandover& h = handover;
     const bool probeWanted =
         h.pixelProbe.enabled && !ui->debuggerVisible &&
@@ -1096,13 +1095,13 @@ void DesktopApp::runPass() {
       runEmulatedFrame(frameScene());
       framesRanThisPass = true;
       writeDueSampleFrames(frameStep, captureCounters, *console);
-      captureRewindFrame(rewindScene(), false, false);
+      rewind.captureFrame(rewindScene(), false, false);
       if (renderDump.enabled && console->frameCount >= renderDump.frame) {
         console->paused = true;
         break;
       }
     }
-    timelineAfterFrames(rewindScene());
+    rewind.timelineAfterFrames(rewindScene());
   }
   const uint64_t emulationEnd = clock->counter();
   // 14: audio.
@@ -1112,7 +1111,7 @@ void DesktopApp::runPass() {
   pass.mediaLoaded = session.romLoaded;
   pass.frameRan = framesRanThisPass;
   pass.fastForwardFrames = fastForwardFrames;
-  pass.timelineActive = rewind.rewindHold || rewind.timelinePageOpen;
+  pass.timelineActive = rewind.holdPaces() || rewind.timelinePageOpen();
   queuePassAudio(audio, audioDevice, *console, vars, pass);
   const uint64_t audioEnd = clock->counter();
   // 15: host frame rate.
@@ -1149,9 +1148,9 @@ void DesktopApp::runPass() {
       // A swapchain that keeps failing must not run the game faster than
       // the console: the pass still paces; interface, present and
       // statistics are skipped.
-      if (pacingApplies(rewind.rewindHold, rewind.timelineFrames, fastForwardFrames, vars.frame_limiter,
+      if (pacingApplies(rewind.holdPaces(), rewind.timelineFrames(), fastForwardFrames, vars.frame_limiter,
                         vars.slow_motion))
-        lastIdleMs = paceToDeadline(pacing, *clock, vars.slow_motion, rewind.rewindHold);
+        lastIdleMs = paceToDeadline(pacing, *clock, vars.slow_motion, rewind.holdPaces());
       return;
     }
     renderStart = clock->counter();
@@ -1188,7 +1187,7 @@ void DesktopApp::runPass() {
     syncMenuPause(pauseEffects(), panelPause, menuPause,
                   shaderPanelHoldsGame(handover, vars.shader_mode, shaderBypass));
     if (vars.show_fps) ui->drawFPSOverlay(interfaceStats(stats), vars.profiler_mode);
-    publishTimelineTransport(*ui, rewind.timeline, fastForward.active, session.romLoaded,
+    publishTimelineTransport(*ui, rewind.timeline(), fastForward.active, session.romLoaded,
                              vars.timeline_speed);
     ui->drawStatusOverlay();
     ui->drawZozureDidaruDebugLegend();
@@ -1285,9 +1284,9 @@ void DesktopApp::runPass() {
 
   // 25: pacing.
   lastIdleMs = 0;
-  if (pacingApplies(rewind.rewindHold, rewind.timelineFrames, fastForwardFrames, vars.frame_limiter,
+  if (pacingApplies(rewind.holdPaces(), rewind.timelineFrames(), fastForwardFrames, vars.frame_limiter,
                     vars.slow_motion))
-    lastIdleMs = paceToDeadline(pacing, *clock, vars.slow_motion, rewind.rewindHold);
+    lastIdleMs = paceToDeadline(pacing, *clock, vars.slow_motion, rewind.holdPaces());
   // 26: statistics.
   PassFigures figures;
   figures.idle = lastIdleMs;

@@ -152,11 +152,10 @@ void runEmulatedFrame(const FrameScene& f) {
   console.runFrame();
   // 9.
   if (consoleFps(console) != f.pacing.emulatedFps)
-    refreshFrameTiming(console, f.pacing, f.clock.counter(), f.vars.slow_motion, &f.ui,
-                       f.rewind.manager.get());
+    refreshFrameTiming(console, f.pacing, f.clock.counter(), f.vars.slow_motion, &f.ui, f.rewind.manager());
   // 10.
   s.debuggerStopped = console.breakPending;
-  f.rewind.state.captureFlag = s.debuggerStopped;
+  f.rewind.setCaptureFlag(s.debuggerStopped);
   // 11.
   if (console.vdpFrameSerial() != serial) s.cramCycling.push(console.cramChangedMask());
   // 12.
@@ -175,14 +174,14 @@ void armSampleCapture(Genesis& console, FrameStepState& frameStep, const Capture
   frameStep.lastFrameSerial = console.vdpFrameSerial();
 }
 
-void afterEmulatedFrame(const MovieScene& movies, const RewindScene& scene) {
+void afterEmulatedFrame(const MovieScene& movies, RewindSession& rewind, const RewindScene& scene) {
   FrameStepState& s = movies.frameStep;
   if (movies.console.vdpFrameSerial() != s.lastFrameSerial)
     s.cramCycling.push(movies.console.cramChangedMask());
   finishMoviePlaybackAtEnd(movies);
   s.debuggerStopped = false;
-  scene.rewind.state.captureFlag = false;
-  captureRewindFrame(scene, true, false);
+  rewind.setCaptureFlag(false);
+  rewind.captureFrame(scene, true, false);
 }
 
 void refreshFrameTiming(const Genesis& console, PacingRecord& pacing, uint64_t now, bool slowMotion,

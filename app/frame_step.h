@@ -21,7 +21,7 @@ class GameRenderer;
 class Genesis;
 class HostClock;
 class RewindManager;
-struct RewindSession;
+class RewindSession;
 struct AppConfig;
 struct AudioDevice;
 struct AudioOutputState;
@@ -125,7 +125,7 @@ void refreshFrameTiming(const Genesis& console, PacingRecord& pacing, uint64_t n
 // The capture flags of the coming frame, and the frame serial it starts from.
 void armSampleCapture(Genesis& console, FrameStepState& frameStep, const CaptureCounters& counters,
                       const GameRenderer* renderer, const FrameHandover& handover);
-void afterEmulatedFrame(const MovieScene& movies, const RewindScene& rewind);
+void afterEmulatedFrame(const MovieScene& movies, RewindSession& rewind, const RewindScene& scene);
 // A replayed frame's recorded input back on the console (and into a
 // running recording).
 void applyRecordedFrameInputs(Genesis& console, FrameStepState& frameStep, InputRecord& input,

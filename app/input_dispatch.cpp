@@ -125,7 +125,8 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
   InputRecord& in = app.input;
   switch (action) {
     case BindableAction::OpenMenu: {
-      if (interfaceModalOpen(ui) || app.ui->bindingCapture.listening() || app.rewind.timelinePageOpen) return;
+      if (interfaceModalOpen(ui) || app.ui->bindingCapture.listening() || app.rewind.timelinePageOpen())
+        return;
       const bool wasVisible = ui.menuVisible;
       app.resyncUiFromEmulator();
       if (!wasVisible && ui.menuVisible) {
@@ -169,7 +170,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
       console.stateLoadWarning.clear();
       app.showStatus(text.empty() ? "State loaded from slot " + std::to_string(slot) : text);
       pauseAudioForStateLoad(app.audioDevice, app.audio);
-      resetRewindHistory(app.rewind, app.ui.get());
+      app.rewind.reset(app.ui.get());
       stopMovie(app.movieScene(), "state load", true);
       return;
     }
@@ -202,7 +203,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
       app.frameStep.stepping = true;
       runEmulatedFrame(app.frameScene());
       app.frameStep.stepping = false;
-      captureRewindFrame(app.rewindScene(), true, false);
+      app.rewind.captureFrame(app.rewindScene(), true, false);
       console.paused = true;
       clearAudioStream(app.audioDevice, app.audio);
       return;
@@ -217,7 +218,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
         console.step();
       return;
     case BindableAction::Timeline:
-      if (!repeat) timelinePress(app.rewindScene());
+      if (!repeat) app.rewind.timelinePress(app.rewindScene());
       return;
     case BindableAction::ToggleTurbo:
       if (repeat) return;
@@ -317,8 +318,9 @@ void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
   // 6: the developers' rewind probe.
   if (app.input.rewindDebugKeys && key.key == SDLK_BACKSPACE) {
     if (repeat) return;
-    const RewindCheckpoint* c = app.rewind.manager ? app.rewind.manager->stepFineByFrames(-1) : nullptr;
-    if (c && restoreRewindCheckpoint(app.rewindScene(), *c, false)) {
+    RewindManager* history = app.rewind.manager();
+    const RewindCheckpoint* c = history ? history->stepFineByFrames(-1) : nullptr;
+    if (c && app.rewind.restore(app.rewindScene(), *c, false)) {
       clearAudioStream(app.audioDevice, app.audio);
       app.showStatus("Rewind debug restore: frame " + std::to_string(c->frame));
     } else {
@@ -414,9 +416,9 @@ void gamepadAxis(DesktopApp& app, const SDL_GamepadAxisEvent& e) {
       if (app.movies.playback.active) {
         // Only a direction the Timeline holds is let go during a movie.
         const bool timelineDirection =
-            app.rewind.timeline.held && gone.player == 0 &&
-            ((released.button == GenesisButton::Left && app.rewind.timeline.left) ||
-             (released.button == GenesisButton::Right && app.rewind.timeline.right));
+            gone.player == 0 &&
+            ((released.button == GenesisButton::Left && app.rewind.timelineHoldsDirection(false)) ||
+             (released.button == GenesisButton::Right && app.rewind.timelineHoldsDirection(true)));
         if (!timelineDirection) continue;
       }
       dispatchResolvedInput(app, released, false, false);
@@ -449,7 +451,7 @@ void gamepadRemoved(DesktopApp& app, uint32_t id) {
   if (port == 0 || port == 1) {
     zeroStickAccumulator(app, port);
     input::releasePort(*app.console, app.input.heldMasks, port);
-    if (port == 0) app.rewind.timeline.left = app.rewind.timeline.right = false;
+    if (port == 0) app.rewind.releaseTimelineDirections();
   }
   dropHeldRecordsOf(app.input, id);
   input::closeGamepad(id);
@@ -517,20 +519,10 @@ namespace {
 
 void dispatchResolvedInput(DesktopApp& app, const ResolvedInput& r, bool pressed, bool repeat) {
   if (r.kind == ResolvedInputKind::PlayerButton) {
-    TimelineRecord& t = app.rewind.timeline;
     // 1: while the Timeline is held, player 1's Left and Right scrub.
-    if (t.held && r.player == 0 && (r.button == GenesisButton::Left || r.button == GenesisButton::Right)) {
-      bool& direction = r.button == GenesisButton::Right ? t.right : t.left;
-      if (pressed) t.directionUsed = true;
-      if (pressed && !repeat) {
-        direction = true;
-        return;
-      }
-      if (direction) {
-        direction = pressed;
-        return;
-      }
-    }
+    if (r.player == 0 && (r.button == GenesisButton::Left || r.button == GenesisButton::Right) &&
+        app.rewind.timelineDirection(r.button == GenesisButton::Right, pressed, repeat))
+      return;
     // 2.
     if (!app.running) return;
     const int32_t port = r.player;
@@ -551,7 +543,7 @@ void dispatchResolvedInput(DesktopApp& app, const ResolvedInput& r, bool pressed
 }
 
 void releaseHeldAction(DesktopApp& app, BindableAction action) {
-  if (action == BindableAction::Timeline) timelineRelease(app.rewindScene());
+  if (action == BindableAction::Timeline) app.rewind.timelineRelease(app.rewindScene());
 }
 
 }  // namespace

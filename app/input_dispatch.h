@@ -98,15 +98,6 @@ int timelineStateFor(bool held, bool startRecorded, double heldSeconds, bool lef
 // 1 up to 1 s, then down to 0 at 1.5 s; 0 once a direction was used.
 float timelineHintOpacity(double heldSeconds, bool directionUsed);
 
-void timelinePress(const RewindScene& scene);
-// Main loop step 11: the state, the scrub and the frames to run this pass.
-void timelinePass(const RewindScene& scene);
-// After the emulated frames of a pass while the hold is active.
-void timelineAfterFrames(const RewindScene& scene);
-void timelineRelease(const RewindScene& scene);
-// The hold forgotten: no press, no direction, no scrub.
-void clearTimelineHold(TimelineRecord& timeline, FrameStepState& frameStep);
-
 // ---- Pointer devices ----
 
 struct PointerRecord {

@@ -27,9 +27,8 @@ MovieScene SessionScene::movieScene() const {
 }
 
 RewindScene SessionScene::rewindScene() const {
-  return {rewind,    console,         ui,         vars,        session, input,  pointer, movies,
-          frameStep, captureCounters, debugger,   audioDevice, audio,   pacing, clock,   menuPause,
-          handover,  renderer,        fastForward};
+  return {console,  ui,          vars,  session, input, pointer,   movies,   frameStep, captureCounters,
+          debugger, audioDevice, audio, pacing,  clock, menuPause, handover, renderer,  fastForward};
 }
 
 FrameScene SessionScene::frameScene() const {
@@ -76,10 +75,9 @@ void commonSuccessSteps(const SessionScene& s, const std::string& path) {
   ui.selectedPauseGroup = 0;  // the in-game menu opens on States for a new game
   ui.mcdPresent = console.hasMcd();
   ui.cdTrayOpen = console.mcdTrayOpen();
-  refreshFrameTiming(s.console, s.pacing, s.clock.counter(), s.vars.slow_motion, &s.ui,
-                     s.rewind.manager.get());
+  refreshFrameTiming(s.console, s.pacing, s.clock.counter(), s.vars.slow_motion, &s.ui, s.rewind.manager());
   updateWindowTitle(s.display.window, s.console, s.session, s.discTitle);
-  resetRewindHistory(s.rewind, &s.ui);
+  s.rewind.reset(&s.ui);
   console.setVDPDebugRenderConfig(VDPDebugRenderConfig{});
   if (s.debugger) {
     s.debugger->noteNewMedia();
@@ -308,12 +306,11 @@ std::optional<std::string> postLoadRefresh(const SessionScene& s, bool autoLoadL
   AppUI& ui = s.ui;
   s.fastForward.active = false;
   s.fastForward.toggled = false;
-  s.rewind.timelinePageOpen = false;
+  s.rewind.forgetPage();
   ui.rewindTimelineOpen = false;
   for (AppUI::RewindTimelineItem& item : ui.rewindTimelineItems) ui.releaseDynamicUserTexture(item.texture);
   ui.rewindTimelineItems.clear();
   s.menuPause.pausedBefore = false;
-  s.rewind.rewindHold = false;
   s.frameStep.stepping = false;
   s.frameStep.inputFrameCounter = 0;
   std::optional<std::string> warning = std::exchange(s.session.persistentMemoryWarning, std::nullopt);

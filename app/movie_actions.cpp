@@ -197,7 +197,7 @@ bool startMovieRecording(const SessionScene& s, const std::string& path) {
                                                      movieRomIdentity(s.console), s.console.isPal()));
   s.movies.lastRecordedFrame = 0;
   endPlayback(s.movies);
-  resetRewindHistory(s.rewind, &s.ui);
+  s.rewind.reset(&s.ui);
   toast(s, "Movie recording started");
   return true;
 }
@@ -227,7 +227,7 @@ bool startMoviePlayback(const SessionScene& s, const std::string& path) {
   s.movies.playback.movie = std::move(*loaded);
   s.movies.playback.active = true;
   s.movies.playback.path = path;
-  resetRewindHistory(s.rewind, &s.ui);
+  s.rewind.reset(&s.ui);
   return true;
 }
 

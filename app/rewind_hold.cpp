@@ -29,31 +29,16 @@ const RewindCheckpoint* newestAtOrBefore(const RewindManager& m, int frame) {
   return nullptr;
 }
 
-bool newestIsCurrentFrame(const RewindScene& s) {
-  return !s.rewind.manager->fine.empty() && s.rewind.manager->fine.back().frame == s.console.frameCount;
-}
-
-bool recapture(const RewindScene& s) {
-  return s.debugger && s.debugger->hooks.recaptureCurrentCheckpoint &&
-         s.debugger->hooks.recaptureCurrentCheckpoint();
-}
-
-double heldSeconds(const RewindScene& s) {
-  const TimelineRecord& t = s.rewind.timeline;
-  if (t.holdStart == 0 || s.pacing.counterFrequency == 0) return 0.0;
-  const uint64_t now = s.clock.counter();
-  return now > t.holdStart ? double(now - t.holdStart) / double(s.pacing.counterFrequency) : 0.0;
-}
-
 void rearmIfLimited(const RewindScene& s) {
   if (s.vars.frame_limiter) rearmDeadline(s.pacing, s.clock.counter(), s.vars.slow_motion);
 }
 
-// An allocation failure anywhere in the timeline work leaves the page and
-// the sound; the pass goes on.
-void timelineOutOfMemory(const RewindScene& s) {
-  closeRewindTimeline(s);
-  clearAudioStream(s.audioDevice, s.audio);
+// The hold forgotten: no press, no direction, no scrub.
+void clearTimelineHold(TimelineRecord& t, FrameStepState& frameStep) {
+  t.held = t.left = t.right = t.directionUsed = false;
+  t.holdStart = 0;
+  t.active = t.restored = false;
+  frameStep.timelineHoldsDirections = false;
 }
 
 }  // namespace
@@ -72,17 +57,49 @@ float timelineHintOpacity(double seconds, bool directionUsed) {
   return float(1.0 - 2.0 * (seconds - 1.0));
 }
 
-void clearTimelineHold(TimelineRecord& t, FrameStepState& frameStep) {
-  t.held = t.left = t.right = t.directionUsed = false;
-  t.holdStart = 0;
-  t.active = t.restored = false;
-  frameStep.timelineHoldsDirections = false;
+bool RewindSession::recaptured(const RewindScene& s) const {
+  return s.debugger && s.debugger->hooks.recaptureCurrentCheckpoint &&
+         s.debugger->hooks.recaptureCurrentCheckpoint();
 }
 
-void timelinePress(const RewindScene& s) {
-  TimelineRecord& t = s.rewind.timeline;
+double RewindSession::heldSeconds(const RewindScene& s) const {
+  const TimelineRecord& t = timeline_;
+  if (t.holdStart == 0 || s.pacing.counterFrequency == 0) return 0.0;
+  const uint64_t now = s.clock.counter();
+  return now > t.holdStart ? double(now - t.holdStart) / double(s.pacing.counterFrequency) : 0.0;
+}
+
+// An allocation failure anywhere in the timeline work leaves the page and
+// the sound; the pass goes on.
+void RewindSession::timelineOutOfMemory(const RewindScene& s) {
+  closeTimeline(s);
+  clearAudioStream(s.audioDevice, s.audio);
+}
+
+bool RewindSession::timelineDirection(bool right, bool pressed, bool repeat) {
+  TimelineRecord& t = timeline_;
+  if (!t.held) return false;
+  bool& direction = right ? t.right : t.left;
+  if (pressed) t.directionUsed = true;
+  if (pressed && !repeat) {
+    direction = true;
+    return true;
+  }
+  if (direction) {
+    direction = pressed;
+    return true;
+  }
+  return false;
+}
+
+bool RewindSession::timelineHoldsDirection(bool right) const {
+  return timeline_.held && (right ? timeline_.right : timeline_.left);
+}
+
+void RewindSession::timelinePress(const RewindScene& s) {
+  TimelineRecord& t = timeline_;
   // 1: the hold starts only from a checkpoint of the current frame.
-  if (!recapture(s) || !newestIsCurrentFrame(s)) {
+  if (!recaptured(s) || !hasCheckpointAt(s.console.frameCount)) {
     showStatus(s.ui, UI::Text::RewindMemoryLimited);
     return;
   }
@@ -96,24 +113,24 @@ void timelinePress(const RewindScene& s) {
   s.frameStep.timelineHoldsDirections = true;
   // 3.
   try {
-    const RewindCheckpoint* c = newestAtOrBefore(*s.rewind.manager, s.console.frameCount);
+    const RewindCheckpoint* c = newestAtOrBefore(*manager_, s.console.frameCount);
     t.pressCheckpoint = c ? std::optional<RewindCheckpoint>(*c) : std::nullopt;
     t.checkpoint = t.pressCheckpoint;
   } catch (const std::bad_alloc&) {
-    closeRewindTimeline(s);
+    closeTimeline(s);
   }
   // 4.
   clearAudioStream(s.audioDevice, s.audio);
 }
 
-void timelinePass(const RewindScene& s) {
-  TimelineRecord& t = s.rewind.timeline;
+void RewindSession::timelinePass(const RewindScene& s) {
+  TimelineRecord& t = timeline_;
   const double held = heldSeconds(s);
   // 2.
   t.state = timelineStateFor(t.held, t.holdStart != 0, held, t.left, t.right);
   const bool live = !s.ui.menuVisible && s.session.romLoaded;
   t.rewindPacing = t.state == 3 && s.vars.realtime_rewind && live;
-  s.rewind.rewindHold = t.rewindPacing;
+  rewindHold_ = t.rewindPacing;
   const int speed = s.vars.timeline_speed;
   // 4: the scrub.
   if (live && t.active && (t.state == 3 || t.state == 4)) {
@@ -124,15 +141,15 @@ void timelinePass(const RewindScene& s) {
       else if (t.right && !t.left)
         steps = speed;
     }
-    const RewindCheckpoint* c = s.rewind.manager->stepFineByFrames(steps);
+    const RewindCheckpoint* c = manager_->stepFineByFrames(steps);
     if (c) {
       try {
         const bool shown =
             t.checkpoint && t.checkpoint->sequenceId == c->sequenceId && c->frame == s.console.frameCount;
-        if (shown || restoreRewindCheckpoint(s, *c, false)) {
+        if (shown || restore(s, *c, false)) {
           t.checkpoint = *c;
           t.restored = true;
-          t.atNewest = c == &s.rewind.manager->fine.back();
+          t.atNewest = c == &manager_->fine.back();
           clearAudioStream(s.audioDevice, s.audio);
         }
       } catch (const std::bad_alloc&) {
@@ -145,51 +162,50 @@ void timelinePass(const RewindScene& s) {
   }
   // 5.
   if (!t.active) {
-    s.rewind.timelineFrames = 0;
+    timelineFrames_ = 0;
   } else if (t.restored && t.state == 2) {
-    s.rewind.timelineFrames = 0;
-    if (t.checkpoint) s.rewind.timelineFrames = applyRewindCheckpoint(s, *t.checkpoint) ? speed : 0;
+    timelineFrames_ = 0;
+    if (t.checkpoint) timelineFrames_ = apply(s, *t.checkpoint) ? speed : 0;
     t.restored = false;
   } else {
     switch (t.state) {
-      case 1: s.rewind.timelineFrames = 1; break;
-      case 2: s.rewind.timelineFrames = speed; break;
-      case 4: s.rewind.timelineFrames = t.atNewest ? speed : 0; break;
-      default: s.rewind.timelineFrames = 0; break;
+      case 1: timelineFrames_ = 1; break;
+      case 2: timelineFrames_ = speed; break;
+      case 4: timelineFrames_ = t.atNewest ? speed : 0; break;
+      default: timelineFrames_ = 0; break;
     }
   }
   // 6-7.
-  TimelineHint& hint = s.rewind.timeline.hint;
+  TimelineHint& hint = timeline_.hint;
   hint.state = t.state == 4 && t.atNewest ? 2 : t.state;
   hint.speed = t.rewindPacing ? 1 : speed;
   hint.offsetUs = t.checkpoint && t.pressCheckpoint ? t.checkpoint->timeUs - t.pressCheckpoint->timeUs : 0;
   hint.availableUs = 0;
-  if (t.pressCheckpoint && !s.rewind.manager->fine.empty())
-    hint.availableUs =
-        std::max<int64_t>(0, t.pressCheckpoint->timeUs - s.rewind.manager->fine.front().timeUs);
+  if (t.pressCheckpoint && !manager_->fine.empty())
+    hint.availableUs = std::max<int64_t>(0, t.pressCheckpoint->timeUs - manager_->fine.front().timeUs);
   hint.opacity = t.held ? timelineHintOpacity(held, t.directionUsed) : 0.0f;
 }
 
-void timelineAfterFrames(const RewindScene& s) {
-  TimelineRecord& t = s.rewind.timeline;
+void RewindSession::timelineAfterFrames(const RewindScene& s) {
+  TimelineRecord& t = timeline_;
   if (!t.active) return;
-  if (!newestIsCurrentFrame(s) && !recapture(s)) {
+  if (!hasCheckpointAt(s.console.frameCount) && !recaptured(s)) {
     t.checkpoint.reset();
-    clearTimelineHold(s.rewind.timeline, s.frameStep);
+    clearTimelineHold(timeline_, s.frameStep);
     rearmIfLimited(s);
     showStatus(s.ui, UI::Text::RewindMemoryLimited);
     return;
   }
   try {
-    const RewindCheckpoint* c = newestAtOrBefore(*s.rewind.manager, s.console.frameCount);
+    const RewindCheckpoint* c = newestAtOrBefore(*manager_, s.console.frameCount);
     t.checkpoint = c ? std::optional<RewindCheckpoint>(*c) : std::nullopt;
   } catch (const std::bad_alloc&) {
     timelineOutOfMemory(s);
   }
 }
 
-void timelineRelease(const RewindScene& s) {
-  TimelineRecord& t = s.rewind.timeline;
+void RewindSession::timelineRelease(const RewindScene& s) {
+  TimelineRecord& t = timeline_;
   // 1.
   const double held = heldSeconds(s);
   const bool tap = (t.holdStart == 0 || held < kTapSeconds) && t.held && !t.directionUsed;
@@ -197,16 +213,16 @@ void timelineRelease(const RewindScene& s) {
   const bool left = t.left, right = t.right;
   std::optional<RewindCheckpoint> shown = std::move(t.checkpoint);
   t.checkpoint.reset();
-  clearTimelineHold(s.rewind.timeline, s.frameStep);
-  s.rewind.rewindHold = t.rewindPacing = false;
+  clearTimelineHold(timeline_, s.frameStep);
+  rewindHold_ = t.rewindPacing = false;
   rearmIfLimited(s);
   // 3.
   if (!s.ui.menuVisible) {
     if (tap && s.session.romLoaded) {
       t.pressCheckpoint.reset();
-      openRewindTimeline(s);
+      openTimeline(s);
     } else if (shown && s.session.romLoaded) {
-      applyRewindCheckpoint(s, *shown);
+      apply(s, *shown);
     }
   }
   // 4: directions still held go to the game.

@@ -87,24 +87,6 @@ RewindCaptureConsole captureConsole(const Genesis& console) {
   return c;
 }
 
-// The budget's terms as the shell stands now.
-RewindBudgetInputs budgetInputs(const RewindScene& s) {
-  const RewindSessionState& r = s.rewind.state;
-  const RewindManager& m = *s.rewind.manager;
-  RewindBudgetInputs in;
-  in.largestState =
-      std::max({r.largestStateBytes, uint64_t(m.largestStateCapacity()),
-                rawStateBytes(r.timelineOpenCheckpoint), rawStateBytes(r.lastAppliedCheckpoint)});
-  if (s.session.romLoaded) {
-    in.frameBytes = uint64_t(pictureRows(s)) * 1280;
-    in.workBytes = s.console.stateLoadWorkingBytes(size_t(std::min<uint64_t>(in.largestState, SIZE_MAX)));
-    in.fullOutput = s.console.fullOutputEnabled();
-  }
-  in.timelineReserve = r.timelineReserveBytes;
-  in.held = m.usage();
-  return in;
-}
-
 void copyThumbnail(const RewindScene& s, RewindCheckpoint& c) {
   const Genesis::FramePicture p = s.console.framePicture();
   const int rows = std::min(pictureRows(s), p.rows);
@@ -129,127 +111,6 @@ void closeTimelineOverlay(const RewindScene& s) {
   ui.rewindTimelineSelection = 0;
   for (AppUI::RewindTimelineItem& item : ui.rewindTimelineItems) ui.releaseDynamicUserTexture(item.texture);
   ui.rewindTimelineItems.clear();
-}
-
-bool captureSteps(const RewindScene& s, bool force, bool replace) {
-  RewindSessionState& r = s.rewind.state;
-  RewindManager& m = *s.rewind.manager;
-  Genesis& console = s.console;
-  // 2-3.
-  if (replace) m.discardAfterFrame(console.frameCount);
-  m.compressPendingCheckpoints();
-  // 4.
-  const bool everyFrame = fineEveryFrame(s);
-  if (m.largestStateBytes != r.snapshotLargestState || everyFrame != r.snapshotFineEveryFrame)
-    configureRewindBudget(s, false, true);
-  if (r.budgetBytes == 0) return false;
-  // 5.
-  const int frame = console.frameCount;
-  if (!m.fine.empty()) {
-    const int newest = m.fine.back().frame;
-    if ((newest > frame && !replace) || (newest == frame && !force)) return false;
-  }
-  const double fps = rewindFramesPerSecond(console);
-  const int64_t timeUs = rewindFrameTimeUs(fps, frame);
-  const InputRecord& in = s.input;
-  // 6.
-  if (!replace)
-    m.recordFrameInputs(frame, timeUs, in.appliedMasks, in.appliedPointerInput, in.appliedDevices);
-  // 7.
-  if (!force && !r.captureFlag) {
-    if (frame < 0 || timeUs < 0) return false;
-    if (!m.fine.empty()) {
-      if (!everyFrame && timeUs - m.fine.back().timeUs < kFineSpacingUs) return false;
-      if (everyFrame && frame <= m.fine.back().frame) return false;
-    }
-  }
-  // 8.
-  const auto tooSmall = [&] {
-    if (r.budgetBytes / 5 < r.largestStateBytes || m.config.budgetBytes < addSat(r.largestStateBytes, 120)) {
-      r.status = 1;
-      publishRewindStatus(&s.ui, s.vars, s.rewind.state);
-      return true;
-    }
-    return false;
-  };
-  if (tooSmall()) return false;
-  // 9.
-  if (r.captureAllocationHook) r.captureAllocationHook();
-  const uint64_t S = std::max(
-      {r.largestStateBytes, rawStateBytes(r.timelineOpenCheckpoint), rawStateBytes(r.lastAppliedCheckpoint)});
-  const uint64_t frameBytes = uint64_t(pictureRows(s)) * 1280;
-  const size_t limit =
-      rewindCaptureLimit(captureConsole(console), size_t(r.budgetBytes), size_t(m.config.budgetBytes),
-                         size_t(S), size_t(frameBytes), size_t(r.timelineReserveBytes));
-  std::vector<uint8_t> bytes = r.bufferPool->take();
-  // Room for a state a little larger than the largest yet, so the buffer
-  // keeps going round instead of being replaced when the size wobbles.
-  if (bytes.capacity() < r.largestStateBytes && r.largestStateBytes < limit) {
-    bytes.clear();
-    bytes.reserve(size_t(std::min<uint64_t>(r.largestStateBytes + r.largestStateBytes / 16, limit)));
-  }
-  const std::optional<size_t> expected =
-      r.largestStateBytes ? std::optional<size_t>(std::min<uint64_t>(r.largestStateBytes, limit))
-                          : std::nullopt;
-  const int saved = console.saveStateToBufferBounded(bytes, limit, expected);
-  if (saved == 1) {
-    r.status = 1;
-    publishRewindStatus(&s.ui, s.vars, s.rewind.state);
-    return false;
-  }
-  if (saved != 0) {
-    releaseRewindAfterAllocationFailure(s);
-    return false;
-  }
-  // 10.
-  if (bytes.size() > r.largestStateBytes) {
-    r.largestStateBytes = bytes.size();
-    configureRewindBudget(s, false, false);
-    if (tooSmall()) return false;
-  }
-  // 11. A recapture of a frame that has no checkpoint yet records one: the
-  // rewind hold and the debugger ask for the current frame either way.
-  if (!m.fine.empty() && m.fine.back().frame == frame) return m.replaceStateAtFrame(frame, std::move(bytes));
-  // 12.
-  bool sparseDue = false;
-  const int64_t spacing = m.config.sparseSpacingUs;
-  if (timeUs >= 0 && spacing >= 1) {
-    if (m.sparse.empty()) {
-      sparseDue = true;
-      for (const RewindCheckpoint& c : m.fine)
-        if (!c.thumbnail.empty() && timeUs - c.timeUs < spacing) sparseDue = false;
-    } else {
-      sparseDue = timeUs - m.sparse.back().timeUs >= spacing;
-    }
-  }
-  // 13.
-  RewindCheckpoint c;
-  c.frame = frame;
-  const bool movieRunning = s.movies.playback.active || s.movies.recorder.recording;
-  c.moviePosition = movieRunning ? s.frameStep.inputFrameCounter : -1;
-  c.timeUs = timeUs;
-  c.state = std::shared_ptr<const RewindState>(
-      new RewindState{std::move(bytes), 0, 0}, [pool = r.bufferPool](const RewindState* state) {
-        pool->give(std::move(const_cast<RewindState*>(state)->bytes));
-        delete state;
-      });
-  c.moviePlaying = s.movies.playback.active;
-  c.portMasks = in.appliedMasks;
-  c.pointerInputs = in.appliedPointerInput;
-  c.portDevices = in.appliedDevices;
-  c.captureFlag = r.captureFlag;
-  if (!m.recordFineCheckpoint(std::move(c))) return false;
-  if (sparseDue) {
-    const RewindCheckpoint* newest = nullptr;
-    for (auto it = m.fine.rbegin(); it != m.fine.rend() && !newest; ++it)
-      if (it->frame <= frame) newest = &*it;
-    if (newest) {
-      RewindCheckpoint sparse = *newest;
-      copyThumbnail(s, sparse);
-      m.recordSparseCheckpoint(std::move(sparse));
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -331,6 +192,149 @@ uint64_t rewindHistoryBudget(uint64_t budget, const RewindBudgetInputs& in) {
 
 // ---- The shell's rewind operations ----
 
+// The budget's terms as the shell stands now.
+RewindBudgetInputs RewindSession::budgetInputs(const RewindScene& s) const {
+  const RewindSessionState& r = state_;
+  const RewindManager& m = *manager_;
+  RewindBudgetInputs in;
+  in.largestState =
+      std::max({r.largestStateBytes, uint64_t(m.largestStateCapacity()),
+                rawStateBytes(r.timelineOpenCheckpoint), rawStateBytes(r.lastAppliedCheckpoint)});
+  if (s.session.romLoaded) {
+    in.frameBytes = uint64_t(pictureRows(s)) * 1280;
+    in.workBytes = s.console.stateLoadWorkingBytes(size_t(std::min<uint64_t>(in.largestState, SIZE_MAX)));
+    in.fullOutput = s.console.fullOutputEnabled();
+  }
+  in.timelineReserve = r.timelineReserveBytes;
+  in.held = m.usage();
+  return in;
+}
+
+void RewindSession::publishStatus(const RewindScene& s) const {
+  publishRewindStatus(&s.ui, s.vars, state_);
+}
+
+bool RewindSession::captureSteps(const RewindScene& s, bool force, bool replace) {
+  RewindSessionState& r = state_;
+  RewindManager& m = *manager_;
+  Genesis& console = s.console;
+  // 2-3.
+  if (replace) m.discardAfterFrame(console.frameCount);
+  m.compressPendingCheckpoints();
+  // 4.
+  const bool everyFrame = fineEveryFrame(s);
+  if (m.largestStateBytes != r.snapshotLargestState || everyFrame != r.snapshotFineEveryFrame)
+    configureBudget(s, false, true);
+  if (r.budgetBytes == 0) return false;
+  // 5.
+  const int frame = console.frameCount;
+  if (!m.fine.empty()) {
+    const int newest = m.fine.back().frame;
+    if ((newest > frame && !replace) || (newest == frame && !force)) return false;
+  }
+  const double fps = rewindFramesPerSecond(console);
+  const int64_t timeUs = rewindFrameTimeUs(fps, frame);
+  const InputRecord& in = s.input;
+  // 6.
+  if (!replace)
+    m.recordFrameInputs(frame, timeUs, in.appliedMasks, in.appliedPointerInput, in.appliedDevices);
+  // 7.
+  if (!force && !r.captureFlag) {
+    if (frame < 0 || timeUs < 0) return false;
+    if (!m.fine.empty()) {
+      if (!everyFrame && timeUs - m.fine.back().timeUs < kFineSpacingUs) return false;
+      if (everyFrame && frame <= m.fine.back().frame) return false;
+    }
+  }
+  // 8.
+  const auto tooSmall = [&] {
+    if (r.budgetBytes / 5 < r.largestStateBytes || m.config.budgetBytes < addSat(r.largestStateBytes, 120)) {
+      r.status = 1;
+      publishStatus(s);
+      return true;
+    }
+    return false;
+  };
+  if (tooSmall()) return false;
+  // 9.
+  if (captureAllocationHook) captureAllocationHook();
+  const uint64_t S = std::max(
+      {r.largestStateBytes, rawStateBytes(r.timelineOpenCheckpoint), rawStateBytes(r.lastAppliedCheckpoint)});
+  const uint64_t frameBytes = uint64_t(pictureRows(s)) * 1280;
+  const size_t limit =
+      rewindCaptureLimit(captureConsole(console), size_t(r.budgetBytes), size_t(m.config.budgetBytes),
+                         size_t(S), size_t(frameBytes), size_t(r.timelineReserveBytes));
+  std::vector<uint8_t> bytes = r.bufferPool->take();
+  // Room for a state a little larger than the largest yet, so the buffer
+  // keeps going round instead of being replaced when the size wobbles.
+  if (bytes.capacity() < r.largestStateBytes && r.largestStateBytes < limit) {
+    bytes.clear();
+    bytes.reserve(size_t(std::min<uint64_t>(r.largestStateBytes + r.largestStateBytes / 16, limit)));
+  }
+  const std::optional<size_t> expected =
+      r.largestStateBytes ? std::optional<size_t>(std::min<uint64_t>(r.largestStateBytes, limit))
+                          : std::nullopt;
+  const int saved = console.saveStateToBufferBounded(bytes, limit, expected);
+  if (saved == 1) {
+    r.status = 1;
+    publishStatus(s);
+    return false;
+  }
+  if (saved != 0) {
+    releaseAfterAllocationFailure(s);
+    return false;
+  }
+  // 10.
+  if (bytes.size() > r.largestStateBytes) {
+    r.largestStateBytes = bytes.size();
+    configureBudget(s, false, false);
+    if (tooSmall()) return false;
+  }
+  // 11. A recapture of a frame that has no checkpoint yet records one: the
+  // rewind hold and the debugger ask for the current frame either way.
+  if (!m.fine.empty() && m.fine.back().frame == frame) return m.replaceStateAtFrame(frame, std::move(bytes));
+  // 12.
+  bool sparseDue = false;
+  const int64_t spacing = m.config.sparseSpacingUs;
+  if (timeUs >= 0 && spacing >= 1) {
+    if (m.sparse.empty()) {
+      sparseDue = true;
+      for (const RewindCheckpoint& c : m.fine)
+        if (!c.thumbnail.empty() && timeUs - c.timeUs < spacing) sparseDue = false;
+    } else {
+      sparseDue = timeUs - m.sparse.back().timeUs >= spacing;
+    }
+  }
+  // 13.
+  RewindCheckpoint c;
+  c.frame = frame;
+  const bool movieRunning = s.movies.playback.active || s.movies.recorder.recording;
+  c.moviePosition = movieRunning ? s.frameStep.inputFrameCounter : -1;
+  c.timeUs = timeUs;
+  c.state = std::shared_ptr<const RewindState>(
+      new RewindState{std::move(bytes), 0, 0}, [pool = r.bufferPool](const RewindState* state) {
+        pool->give(std::move(const_cast<RewindState*>(state)->bytes));
+        delete state;
+      });
+  c.moviePlaying = s.movies.playback.active;
+  c.portMasks = in.appliedMasks;
+  c.pointerInputs = in.appliedPointerInput;
+  c.portDevices = in.appliedDevices;
+  c.captureFlag = r.captureFlag;
+  if (!m.recordFineCheckpoint(std::move(c))) return false;
+  if (sparseDue) {
+    const RewindCheckpoint* newest = nullptr;
+    for (auto it = m.fine.rbegin(); it != m.fine.rend() && !newest; ++it)
+      if (it->frame <= frame) newest = &*it;
+    if (newest) {
+      RewindCheckpoint sparse = *newest;
+      copyThumbnail(s, sparse);
+      m.recordSparseCheckpoint(std::move(sparse));
+    }
+  }
+  return true;
+}
+
 void publishRewindStatus(AppUI* ui, const AppConfig& settings, const RewindSessionState& session) {
   if (!ui) return;
   ui->rewindDurationSeconds = settings.rewind_duration_seconds;
@@ -350,10 +354,10 @@ void publishTimelineTransport(AppUI& ui, const TimelineRecord& timeline, bool fa
   ui.timelineHintSeconds = held ? hint.opacity : 0.0f;
 }
 
-void configureRewindBudget(const RewindScene& s, bool force, bool measure) {
-  if (!s.rewind.manager) return;
-  RewindSessionState& r = s.rewind.state;
-  RewindManager& m = *s.rewind.manager;
+void RewindSession::configureBudget(const RewindScene& s, bool force, bool measure) {
+  if (!manager_) return;
+  RewindSessionState& r = state_;
+  RewindManager& m = *manager_;
   // 1-8.
   RewindBudgetInputs in = budgetInputs(s);
   const bool everyFrame = fineEveryFrame(s);
@@ -362,7 +366,7 @@ void configureRewindBudget(const RewindScene& s, bool force, bool measure) {
   const uint64_t required = rewindRequiredBytes(in);
   // 9.
   if (measure) {
-    const std::optional<uint64_t> available = r.availableMemory ? r.availableMemory() : [] {
+    const std::optional<uint64_t> available = availableMemory ? availableMemory() : [] {
       const std::optional<size_t> bytes = queryRewindAvailableMemory();
       return bytes ? std::optional<uint64_t>(*bytes) : std::nullopt;
     }();
@@ -381,12 +385,12 @@ void configureRewindBudget(const RewindScene& s, bool force, bool measure) {
   // 11-12.
   bool skipCommit = false;
   if (!force) {
-    if ((s.ui.rewindTimelineOpen || s.rewind.rewindHold) && r.budgetBytes != 0 && m.config.budgetBytes != 0)
+    if ((s.ui.rewindTimelineOpen || rewindHold_) && r.budgetBytes != 0 && m.config.budgetBytes != 0)
       history = std::clamp<uint64_t>(history, std::min(in.held, m.config.budgetBytes), m.config.budgetBytes);
     skipCommit = history >= in.held;
   }
   if (!skipCommit) {
-    if (!commitRewindTimeline(s)) return;
+    if (!commitTimeline(s)) return;
     if (s.ui.rewindTimelineOpen) {
       const bool keep = s.ui.menuVisible;
       closeTimelineOverlay(s);
@@ -397,7 +401,7 @@ void configureRewindBudget(const RewindScene& s, bool force, bool measure) {
   }
   // 13.
   if (r.budgetBytes == 0) {
-    if (!commitRewindTimeline(s)) return;
+    if (!commitTimeline(s)) return;
     r.timelineOpenCheckpoint.reset();
     r.lastAppliedCheckpoint.reset();
   }
@@ -409,20 +413,20 @@ void configureRewindBudget(const RewindScene& s, bool force, bool measure) {
     m.configure(config);
   }
   // 15.
-  publishRewindStatus(&s.ui, s.vars, s.rewind.state);
+  publishStatus(s);
 }
 
-bool captureRewindFrame(const RewindScene& s, bool force, bool replace) {
-  RewindSessionState& r = s.rewind.state;
+bool RewindSession::captureFrame(const RewindScene& s, bool force, bool replace) {
+  RewindSessionState& r = state_;
   // 1.
-  if (r.budgetBytes == 0 || !s.session.romLoaded || r.restoreInProgress || !s.rewind.manager) return false;
+  if (r.budgetBytes == 0 || !s.session.romLoaded || r.restoreInProgress || !manager_) return false;
   const auto start = std::chrono::steady_clock::now();
   bool captured = false;
   try {
     captured = captureSteps(s, force, replace);
   } catch (const std::bad_alloc&) {
     // 14.
-    releaseRewindAfterAllocationFailure(s);
+    releaseAfterAllocationFailure(s);
     captured = false;
   }
   ++r.captureCalls;
@@ -431,8 +435,8 @@ bool captureRewindFrame(const RewindScene& s, bool force, bool replace) {
   return captured;
 }
 
-bool restoreRewindCheckpoint(const RewindScene& s, const RewindCheckpoint& c, bool commit) {
-  RewindSessionState& r = s.rewind.state;
+bool RewindSession::restore(const RewindScene& s, const RewindCheckpoint& c, bool commit) {
+  RewindSessionState& r = state_;
   struct Flag {
     bool& f;
     explicit Flag(bool& f) : f(f) { f = true; }
@@ -453,7 +457,7 @@ bool restoreRewindCheckpoint(const RewindScene& s, const RewindCheckpoint& c, bo
     // 4.
     s.ui.cancelPendingDebuggerMemoryEdit();
     // 5.
-    const RewindManager& m = *s.rewind.manager;
+    const RewindManager& m = *manager_;
     InputRecord& in = s.input;
     in.appliedMasks = m.appliedPortMasksForFrame(c.frame).value_or(c.portMasks);
     in.appliedPointerInput = m.appliedPointerInputsForFrame(c.frame).value_or(c.pointerInputs);
@@ -471,22 +475,22 @@ bool restoreRewindCheckpoint(const RewindScene& s, const RewindCheckpoint& c, bo
           c.moviePosition >= 0 && !changes.empty() && c.moviePosition < changes.back().frame;
     }
     // 8.
-    if (commit) s.rewind.manager->commitAtTimeUs(c.timeUs);
+    if (commit) manager_->commitAtTimeUs(c.timeUs);
     return true;
   } catch (const std::bad_alloc&) {
     r.status = 3;
-    publishRewindStatus(&s.ui, s.vars, s.rewind.state);
+    publishStatus(s);
     return false;
   }
 }
 
-bool applyRewindCheckpoint(const RewindScene& s, const RewindCheckpoint& c) {
-  RewindSessionState& r = s.rewind.state;
+bool RewindSession::apply(const RewindScene& s, const RewindCheckpoint& c) {
+  RewindSessionState& r = state_;
   const auto putBack = [&] {
-    if (r.timelineOpenCheckpoint) restoreRewindCheckpoint(s, *r.timelineOpenCheckpoint, false);
+    if (r.timelineOpenCheckpoint) restore(s, *r.timelineOpenCheckpoint, false);
   };
   // 1.
-  if (!restoreRewindCheckpoint(s, c, false)) {
+  if (!restore(s, c, false)) {
     putBack();
     showStatus(s.ui, "Timeline restore failed");
     return false;
@@ -502,12 +506,12 @@ bool applyRewindCheckpoint(const RewindScene& s, const RewindCheckpoint& c) {
   }
   // 3.
   if (c.moviePosition >= 0) s.frameStep.inputFrameCounter = c.moviePosition;
-  s.rewind.manager->commitAtTimeUs(c.timeUs);
+  manager_->commitAtTimeUs(c.timeUs);
   // 4.
   try {
     r.lastAppliedCheckpoint = c;
   } catch (const std::bad_alloc&) {
-    releaseRewindAfterAllocationFailure(s);
+    releaseAfterAllocationFailure(s);
     return false;
   }
   // 5.
@@ -516,8 +520,8 @@ bool applyRewindCheckpoint(const RewindScene& s, const RewindCheckpoint& c) {
   return true;
 }
 
-bool commitRewindTimeline(const RewindScene& s) {
-  RewindSessionState& r = s.rewind.state;
+bool RewindSession::commitTimeline(const RewindScene& s) {
+  RewindSessionState& r = state_;
   if (!r.timelineOpenCheckpoint && !r.lastAppliedCheckpoint && !r.pendingCommit) return true;
   if (s.movies.recorder.recording) {
     if (s.frameStep.inputFrameCounter < 0) {
@@ -528,42 +532,59 @@ bool commitRewindTimeline(const RewindScene& s) {
     cutBackMovieRecording(s.movies, s.frameStep.inputFrameCounter);
   }
   if (r.pendingCommit || r.lastAppliedCheckpoint)
-    s.rewind.manager->commitAtTimeUs(
-        rewindFrameTimeUs(rewindFramesPerSecond(s.console), s.console.frameCount));
+    manager_->commitAtTimeUs(rewindFrameTimeUs(rewindFramesPerSecond(s.console), s.console.frameCount));
   r.pendingCommit = false;
   return true;
 }
 
-void resetRewindHistory(RewindSession& rewind, AppUI* ui) {
-  RewindSessionState& r = rewind.state;
+void RewindSession::reset(AppUI* ui) {
+  RewindSessionState& r = state_;
   if (ui) ui->cancelPendingDebuggerMemoryEdit();
-  if (rewind.manager) rewind.manager->clear();
+  if (manager_) manager_->clear();
   r.largestStateBytes = 0;
   r.timelineCheckpoints.clear();
   r.timelineOpenCheckpoint.reset();
   r.lastAppliedCheckpoint.reset();
 }
 
-void releaseRewindAfterAllocationFailure(const RewindScene& s) {
-  RewindSessionState& r = s.rewind.state;
-  if (!commitRewindTimeline(s)) return;
+void RewindSession::start(const RewindConfig& config) {
+  manager_ = std::make_unique<RewindManager>();
+  manager_->configure(config);
+}
+
+void RewindSession::stop() {
+  manager_.reset();
+}
+
+bool RewindSession::hasCheckpointAt(int frame) const {
+  return manager_ && !manager_->fine.empty() && manager_->fine.back().frame == frame;
+}
+
+void RewindSession::forgetPage() {
+  timelinePageOpen_ = false;
+  rewindHold_ = false;
+}
+
+void RewindSession::releaseAfterAllocationFailure(const RewindScene& s) {
+  RewindSessionState& r = state_;
+  if (!commitTimeline(s)) return;
   const bool keep = s.ui.menuVisible;
   closeTimelineOverlay(s);
   closeTimelineState(s, keep);
   rearmIfLimited(s);
-  resetRewindHistory(s.rewind, &s.ui);
+  reset(&s.ui);
   r.budgetBytes = 0;
   r.status = 3;
-  publishRewindStatus(&s.ui, s.vars, s.rewind.state);
+  publishStatus(s);
 }
 
-void closeTimelineState(const RewindScene& s, bool keepMenu) {
-  RewindSessionState& r = s.rewind.state;
+void RewindSession::closeTimelineState(const RewindScene& s, bool keepMenu) {
+  RewindSessionState& r = state_;
   Genesis& console = s.console;
   // 1.
   r.timelineCheckpoints.clear();
   r.timelineReserveBytes = 0;
-  s.rewind.timelinePageOpen = false;
+  timelinePageOpen_ = false;
   // 2.
   if (r.timelinePauseHold) {
     if (keepMenu) {
@@ -589,22 +610,22 @@ void closeTimelineState(const RewindScene& s, bool keepMenu) {
 
 // The rewind hold's failure path closes the page as an allocation failure
 // does, keeping the history.
-void closeRewindTimeline(const RewindScene& s) {
+void RewindSession::closeTimeline(const RewindScene& s) {
   const bool keep = s.ui.menuVisible;
   closeTimelineOverlay(s);
   closeTimelineState(s, keep);
 }
 
-void openRewindTimeline(const RewindScene& s) {
-  RewindSessionState& r = s.rewind.state;
-  RewindManager& m = *s.rewind.manager;
+void RewindSession::openTimeline(const RewindScene& s) {
+  RewindSessionState& r = state_;
+  RewindManager& m = *manager_;
   Genesis& console = s.console;
   AppUI& ui = s.ui;
   try {
     // 1-2.
-    configureRewindBudget(s, false, true);
+    configureBudget(s, false, true);
     const int frame = console.frameCount;
-    const bool captured = captureRewindFrame(s, true, false);
+    const bool captured = captureFrame(s, true, false);
     if (!captured && (m.fine.empty() || m.fine.back().frame != frame)) {
       showStatus(s.ui, kMemoryLimits);
       return;
@@ -614,7 +635,7 @@ void openRewindTimeline(const RewindScene& s) {
     for (const RewindCheckpoint& c : m.sparse) bytes = addSat(bytes, mulSat(c.thumbnail.size(), 20) + 144);
     if (r.budgetBytes / 4 < bytes) {
       r.status = 1;
-      publishRewindStatus(&s.ui, s.vars, s.rewind.state);
+      publishStatus(s);
       showStatus(s.ui, kMemoryLimits);
       return;
     }
@@ -661,7 +682,7 @@ void openRewindTimeline(const RewindScene& s) {
     // 9.
     ui.rewindTimelineMenuWasHidden = !ui.menuVisible;
     ui.rewindTimelineOpen = true;
-    s.rewind.timelinePageOpen = true;
+    timelinePageOpen_ = true;
     ui.rewindTimelineSelection = ui.rewindTimelineItems.empty() ? 0 : int(ui.rewindTimelineItems.size()) - 1;
     ui.menuVisible = true;
     ui.currentPanel = AppUI::NowPlaying;
@@ -672,17 +693,16 @@ void openRewindTimeline(const RewindScene& s) {
     resetInputState(s.console, s.input, s.pointer);
   } catch (const std::bad_alloc&) {
     // 10.
-    releaseRewindAfterAllocationFailure(s);
+    releaseAfterAllocationFailure(s);
   }
 }
 
 // ---- Step back ----
 
-void stepBackReplay(const RewindScene& s) {
-  RewindSessionState& r = s.rewind.state;
+bool RewindSession::stepBackReplay(const RewindScene& s, int target) {
   DebuggerRuntime& debugger = *s.debugger;
-  r.stepBackReplayed = debugger.service.replayFramesForStepBack(s.console, r.stepBackTarget);
-  if (r.stepBackReplayed) {
+  const bool replayed = debugger.service.replayFramesForStepBack(s.console, target);
+  if (replayed) {
     clearAudioStream(s.audioDevice, s.audio);
     if (!debugger.consumeMemoryBreakpointStop()) {
       debugger.service.stop = {DebuggerStopReason::StepComplete, s.console.programCounter() & 0xFFFFFF, 1};
@@ -692,13 +712,11 @@ void stepBackReplay(const RewindScene& s) {
   }
   // 7: what the breakpoints need comes back.
   debugger.syncMemoryBreakpointObservers();
+  return replayed;
 }
 
-namespace {
-
-void stepBackFrame(const RewindScene& s) {
+void RewindSession::stepBackFrame(const RewindScene& s) {
   Genesis& console = s.console;
-  RewindSessionState& r = s.rewind.state;
   // 1.
   if (!console.paused) {
     console.paused = true;
@@ -712,7 +730,7 @@ void stepBackFrame(const RewindScene& s) {
     return;
   }
   // 3.
-  const RewindCheckpoint* found = s.debugger->service.stepBackRestoreCheckpoint(*s.rewind.manager, target);
+  const RewindCheckpoint* found = s.debugger->service.stepBackRestoreCheckpoint(*manager_, target);
   if (!found) {
     showStatus(s.ui, "No rewind checkpoint available");
     return;
@@ -722,28 +740,25 @@ void stepBackFrame(const RewindScene& s) {
   auto& replay = s.frameStep.recordedInputs;
   replay.clear();
   for (int f = checkpoint.frame + 1; f <= target; ++f) {
-    const std::optional<RewindPortMasks> masks = s.rewind.manager->appliedPortMasksForFrame(f);
+    const std::optional<RewindPortMasks> masks = manager_->appliedPortMasksForFrame(f);
     if (!masks) continue;
     RewindManager::FrameInputs in;
     in.frame = f;
     in.portMasks = *masks;
-    in.pointerInputs = s.rewind.manager->appliedPointerInputsForFrame(f).value_or(RewindPointerInputs{});
-    in.portDevices = s.rewind.manager->appliedPortDevicesForFrame(f).value_or(s.input.appliedDevices);
+    in.pointerInputs = manager_->appliedPointerInputsForFrame(f).value_or(RewindPointerInputs{});
+    in.portDevices = manager_->appliedPortDevicesForFrame(f).value_or(s.input.appliedDevices);
     replay[f] = in;
   }
   // 5.
-  if (!applyRewindCheckpoint(s, checkpoint)) {
+  if (!apply(s, checkpoint)) {
     showStatus(s.ui, "Rewind restore failed");
     return;
   }
   // 5: the replay runs without the memory observers.
   console.paused = true;
   s.debugger->removeMemoryObservers();
-  // 6.
-  r.stepBackTarget = target;
-  stepBackReplay(s);
-  // 7.
-  if (!r.stepBackReplayed) {
+  // 6-7.
+  if (!stepBackReplay(s, target)) {
     showStatus(s.ui, "Step back replay failed");
     return;
   }
@@ -751,15 +766,14 @@ void stepBackFrame(const RewindScene& s) {
   showStatus(s.ui, std::string(UI::tr("Stepped back to frame ")) + std::to_string(console.frameCount));
 }
 
-void applyTimelineCheckpoint(const RewindScene& s, const AppUI::Action& action) {
-  RewindSessionState& r = s.rewind.state;
+void RewindSession::applyTimelineCheckpoint(const RewindScene& s, int index, bool keepMenu) {
+  const std::vector<const RewindCheckpoint*>& list = state_.timelineCheckpoints;
   bool applied = false;
-  if (action.value < 0 || size_t(action.value) >= r.timelineCheckpoints.size() ||
-      !r.timelineCheckpoints[size_t(action.value)]) {
+  if (index < 0 || size_t(index) >= list.size() || !list[size_t(index)]) {
     showStatus(s.ui, "Rewind restore failed");
   } else {
-    const RewindCheckpoint copy = *r.timelineCheckpoints[size_t(action.value)];
-    applied = applyRewindCheckpoint(s, copy);
+    const RewindCheckpoint copy = *list[size_t(index)];
+    applied = apply(s, copy);
     if (applied) {
       clearAudioStream(s.audioDevice, s.audio);
       showStatus(s.ui, std::string(UI::tr("Rewound to frame ")) + std::to_string(copy.frame));
@@ -767,10 +781,11 @@ void applyTimelineCheckpoint(const RewindScene& s, const AppUI::Action& action) 
       showStatus(s.ui, "Rewind restore failed");
     }
   }
-  closeTimelineState(s, action.flag);
-  if (applied && action.flag)
-    refreshFrameSnapshot(s.ui, s.handover, s.renderer, s.console, s.session.romLoaded);
+  closeTimelineState(s, keepMenu);
+  if (applied && keepMenu) refreshFrameSnapshot(s.ui, s.handover, s.renderer, s.console, s.session.romLoaded);
 }
+
+namespace {
 
 void toggleFastForward(const RewindScene& s) {
   if (!requireLoadedRom(s.session.romLoaded, s.ui, "fast forward")) return;
@@ -787,7 +802,7 @@ void toggleFastForward(const RewindScene& s) {
 
 }  // namespace
 
-void rewindAction(const RewindScene& s, const AppUI::Action& action) {
+void rewindAction(RewindSession& rewind, const RewindScene& s, const AppUI::Action& action) {
   switch (action.type) {
     case A::SetTimelineSpeed:
       s.vars.timeline_speed = action.value;
@@ -801,13 +816,13 @@ void rewindAction(const RewindScene& s, const AppUI::Action& action) {
       const bool known =
           std::find(kRewindDurations.begin(), kRewindDurations.end(), action.value) != kRewindDurations.end();
       s.vars.rewind_duration_seconds = known ? action.value : 120;
-      configureRewindBudget(s, true, true);
+      rewind.configureBudget(s, true, true);
       break;
     }
-    case A::ApplyTimelineCheckpoint: applyTimelineCheckpoint(s, action); break;
-    case A::CancelTimeline: closeTimelineState(s, action.flag); break;
+    case A::ApplyTimelineCheckpoint: rewind.applyTimelineCheckpoint(s, action.value, action.flag); break;
+    case A::CancelTimeline: rewind.closeTimelineState(s, action.flag); break;
     case A::StepBackFrame:
-      if (requireLoadedRom(s.session.romLoaded, s.ui, "rewind")) stepBackFrame(s);
+      if (requireLoadedRom(s.session.romLoaded, s.ui, "rewind")) rewind.stepBackFrame(s);
       break;
     case A::StepBackInstruction:
       if (requireLoadedRom(s.session.romLoaded, s.ui, "rewind"))
@@ -815,7 +830,7 @@ void rewindAction(const RewindScene& s, const AppUI::Action& action) {
       break;
     case A::ToggleFastForward: toggleFastForward(s); break;
     case A::OpenRewindTimeline:
-      if (requireLoadedRom(s.session.romLoaded, s.ui, "rewind")) openRewindTimeline(s);
+      if (requireLoadedRom(s.session.romLoaded, s.ui, "rewind")) rewind.openTimeline(s);
       break;
     default: break;
   }

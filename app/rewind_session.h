@@ -55,8 +55,6 @@ struct RewindSessionState {
   bool timelinePauseHold = false;
   std::optional<RewindCheckpoint> timelineOpenCheckpoint;
   std::optional<RewindCheckpoint> lastAppliedCheckpoint;
-  int stepBackTarget = 0;
-  bool stepBackReplayed = false;
   bool restoreInProgress = false;
   // Stored in each checkpoint; the debugger's step back prefers flagged ones.
   bool captureFlag = false;
@@ -64,11 +62,6 @@ struct RewindSessionState {
   bool pendingCommit = false;
 
   std::shared_ptr<RewindBufferPool> bufferPool = std::make_shared<RewindBufferPool>();
-
-  // Seams the tests set: the host's free memory (empty: not measurable)
-  // and a call made inside each capture's allocations.
-  std::function<std::optional<uint64_t>()> availableMemory;
-  std::function<void()> captureAllocationHook;
 
   // The capture's cost on the main thread, for the actions tool.
   uint64_t captureCalls = 0;
@@ -100,19 +93,6 @@ struct TimelineRecord {
   int state = 0;
   // What each pass hands the transport overlay.
   TimelineHint hint;
-};
-
-// The rewind history and all the shell keeps beside it, owned in one place:
-// the manager (null before start-up makes it), the budget and restore
-// record, the Timeline hold and the timeline page. The scenes hand it on
-// whole.
-struct RewindSession {
-  std::unique_ptr<RewindManager> manager;
-  RewindSessionState state;
-  TimelineRecord timeline;
-  bool timelinePageOpen = false;  // the timeline page holds the game
-  bool rewindHold = false;        // the hold paces the scrub in real time
-  int timelineFrames = 0;         // frames the Timeline hold runs this pass
 };
 
 // Microseconds from power-on to the end of `frame` at the console's rate.
@@ -153,7 +133,6 @@ uint64_t rewindHistoryBudget(uint64_t budget, const RewindBudgetInputs& in);
 // pause hold the page takes, the sound queue it drops and the pacing it
 // re-arms; the settings the three rewind Actions change.
 struct RewindScene {
-  RewindSession& rewind;
   Genesis& console;
   AppUI& ui;
   AppConfig& vars;
@@ -174,26 +153,104 @@ struct RewindScene {
   FastForwardFlags& fastForward;
 };
 
-// The history's budget, the capture after each frame (false when nothing
-// was kept) and the reset.
-bool captureRewindFrame(const RewindScene& scene, bool force, bool replace);
-void configureRewindBudget(const RewindScene& scene, bool force, bool measure);
-// `ui` is null before the interface exists.
-void resetRewindHistory(RewindSession& rewind, AppUI* ui);
-// Loads the checkpoint into the console (with `commit`, the history after it
-// is forgotten); false leaves the console as it was.
-bool restoreRewindCheckpoint(const RewindScene& scene, const RewindCheckpoint& checkpoint, bool commit);
-// The checkpoint becomes the present: restored, the history after it cut.
-bool applyRewindCheckpoint(const RewindScene& scene, const RewindCheckpoint& checkpoint);
-// The timeline page holds the console paused while it is open; the close
-// settles that hold as a cancel does.
-void openRewindTimeline(const RewindScene& scene);
-void closeRewindTimeline(const RewindScene& scene);
-bool commitRewindTimeline(const RewindScene& scene);
-void releaseRewindAfterAllocationFailure(const RewindScene& scene);
-// Action 83's tail, also the close of Action 82 and of a forced budget.
-void closeTimelineState(const RewindScene& scene, bool keepMenu);
-void stepBackReplay(const RewindScene& scene);
+// The rewind history and all the shell keeps beside it, owned in one place:
+// the manager (null before start-up makes it), the budget and restore
+// record, the Timeline hold and the timeline page. Its operations take the
+// scene of what they work on besides it.
+class RewindSession {
+ public:
+  // Start-up makes the history with its first configuration; the shutdown
+  // drops it before the console goes.
+  void start(const RewindConfig& config);
+  void stop();
+  // The history itself (null before start-up): the debugger's step back
+  // and snapshots, the frame timing's spacing and the tools read it.
+  RewindManager* manager() { return manager_.get(); }
+  const RewindManager* manager() const { return manager_.get(); }
+  // The budget, its status, the timeline page's pictures and the capture's
+  // cost.
+  const RewindSessionState& state() const { return state_; }
+  const TimelineRecord& timeline() const { return timeline_; }
+  // The capture's cost is counted afresh (the actions tool's figures).
+  void resetCaptureCost() { state_.captureCalls = state_.captureNanoseconds = 0; }
+  // The newest fine checkpoint is of `frame`.
+  bool hasCheckpointAt(int frame) const;
+  bool timelinePageOpen() const { return timelinePageOpen_; }
+  // The hold paces the scrub in real time.
+  bool holdPaces() const { return rewindHold_; }
+  bool timelineHoldActive() const { return timeline_.active; }
+  // Frames the Timeline hold runs this pass.
+  int timelineFrames() const { return timelineFrames_; }
+
+  // The history's budget, the capture after each frame (false when nothing
+  // was kept) and the reset (`ui` is null before the interface exists).
+  bool captureFrame(const RewindScene& scene, bool force, bool replace);
+  void configureBudget(const RewindScene& scene, bool force, bool measure);
+  void reset(AppUI* ui);
+  // A new session or none: the timeline page and the hold's pacing are
+  // forgotten with the history.
+  void forgetPage();
+  // Loads the checkpoint into the console (with `commit`, the history after
+  // it is forgotten); false leaves the console as it was.
+  bool restore(const RewindScene& scene, const RewindCheckpoint& checkpoint, bool commit);
+  // The checkpoint becomes the present: restored, the history after it cut.
+  bool apply(const RewindScene& scene, const RewindCheckpoint& checkpoint);
+  // The timeline page holds the console paused while it is open; the close
+  // settles that hold as a cancel does.
+  void openTimeline(const RewindScene& scene);
+  void closeTimeline(const RewindScene& scene);
+  bool commitTimeline(const RewindScene& scene);
+  void releaseAfterAllocationFailure(const RewindScene& scene);
+  // Action 83's tail, also the close of Action 82 and of a forced budget.
+  void closeTimelineState(const RewindScene& scene, bool keepMenu);
+  // The debugger's stop flags the checkpoints captured while it lasts.
+  void setCaptureFlag(bool flag) { state_.captureFlag = flag; }
+  // Action 82: the page's checkpoint `index` becomes the present; the page
+  // closes either way (`keepMenu` as Action 83).
+  void applyTimelineCheckpoint(const RewindScene& scene, int index, bool keepMenu);
+  // Action 126: one frame back, by the nearest checkpoint and a replay.
+  void stepBackFrame(const RewindScene& scene);
+
+  // ---- The Timeline hold (rewind_hold.cpp) ----
+  void timelinePress(const RewindScene& scene);
+  // Every pass before the frames: the state, the scrub, the frames to run
+  // and the overlay's hint.
+  void timelinePass(const RewindScene& scene);
+  void timelineAfterFrames(const RewindScene& scene);
+  void timelineRelease(const RewindScene& scene);
+  // Player 1's Left or Right while the hold lasts: true when the hold took
+  // the press or release (it scrubs), false when it goes to the game.
+  bool timelineDirection(bool right, bool pressed, bool repeat);
+  // The Timeline holds this direction of player 1 (a movie lets it go).
+  bool timelineHoldsDirection(bool right) const;
+  // Port 1's pad went away: its directions are no longer held.
+  void releaseTimelineDirections() { timeline_.left = timeline_.right = false; }
+
+  // Seams the tests set: the host's free memory (empty: not measurable),
+  // a call made inside each capture's allocations, and the moment the hold
+  // began (to stand for a hold of a given length).
+  std::function<std::optional<uint64_t>()> availableMemory;
+  std::function<void()> captureAllocationHook;
+  void setHoldStartForTesting(uint64_t counter) { timeline_.holdStart = counter; }
+
+ private:
+  // The steps of one capture (captureFrame keeps its time and failures).
+  bool captureSteps(const RewindScene& scene, bool force, bool replace);
+  RewindBudgetInputs budgetInputs(const RewindScene& scene) const;
+  void publishStatus(const RewindScene& scene) const;
+  bool stepBackReplay(const RewindScene& scene, int target);
+  double heldSeconds(const RewindScene& scene) const;
+  void timelineOutOfMemory(const RewindScene& scene);
+  bool recaptured(const RewindScene& scene) const;
+
+  std::unique_ptr<RewindManager> manager_;
+  RewindSessionState state_;
+  TimelineRecord timeline_;
+  bool timelinePageOpen_ = false;  // the timeline page holds the game
+  bool rewindHold_ = false;        // the hold paces the scrub in real time
+  int timelineFrames_ = 0;
+};
+
 // The transport overlay's fields from the Timeline hold and fast forward.
 void publishTimelineTransport(AppUI& ui, const TimelineRecord& timeline, bool fastForward, bool romLoaded,
                               int32_t timelineSpeed);

@@ -113,7 +113,7 @@ bool loadStateSlotOrFile(const SessionScene& s, int slot, const std::string& suc
   // 7-10: a stopped movie's message replaces the load's.
   showStatus(s.ui, takeCoreStatusText(console, successText));
   pauseAudioForStateLoad(s.audioDevice, s.audio);
-  resetRewindHistory(s.rewind, &s.ui);
+  s.rewind.reset(&s.ui);
   stopMovie(s.movieScene(), "state load", true);
   // 11.
   if (s.menuPause.held) {

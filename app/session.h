@@ -38,7 +38,7 @@ struct PauseEffects;
 struct PauseHold;
 struct PointerRecord;
 struct RewindScene;
-struct RewindSession;
+class RewindSession;
 struct SessionRecord;
 struct SlotCards;
 namespace StoragePaths {
@@ -329,7 +329,8 @@ ZozureDidaruSampleRequest buildSampleRequest(const Genesis& console, const Sessi
 
 // ---- The dispatch's grouped cases: rewind (rewind_session.cpp), movies
 // (movie_actions.cpp), video and the other settings (settings_actions.cpp) ----
-void rewindAction(const RewindScene& scene, const AppUI::Action& action);          // 67-69, 82, 83, 126-129
+void rewindAction(RewindSession& rewind, const RewindScene& scene,
+                  const AppUI::Action& action);                                    // 67-69, 82, 83, 126-129
 void movieAction(const SessionScene& scene, const AppUI::Action& action);          // 38-42, 70
 void videoSettingAction(const SettingsScene& scene, const AppUI::Action& action);  // 13, 19, 20, 44-49, 51-58
 // 12, 14-17, 50, 59-62, 64-66, 71-81, 84-90, 131. False only when Action

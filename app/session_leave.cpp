@@ -141,14 +141,13 @@ void resetConsoleAction(const SessionScene& s) {
   console.setVideoStandard(resolveVideoStandard(s.vars.video_standard, console));
   resetDebuggerView(s);
   stopMovie(s.movieScene(), "console reset", false);
-  resetRewindHistory(s.rewind, &s.ui);
+  s.rewind.reset(&s.ui);
   if (s.menuPause.held) {
     console.paused = false;
     s.menuPause.held = false;
   }
   if (s.audioDevice.stream) SDL_ClearAudioStream(s.audioDevice.stream);
-  refreshFrameTiming(s.console, s.pacing, s.clock.counter(), s.vars.slow_motion, &s.ui,
-                     s.rewind.manager.get());
+  refreshFrameTiming(s.console, s.pacing, s.clock.counter(), s.vars.slow_motion, &s.ui, s.rewind.manager());
   refreshRamSearchResults(s.console, s.ui);
   refreshMovieList(s.ui, s.movies, s.console, s.session, s.storage);
   showStatus(s.ui, "Console reset");
@@ -186,7 +185,7 @@ void frameStepAction(const SessionScene& s) {
     s.frameStep.stepping = true;
     runEmulatedFrame(s.frameScene());
     s.frameStep.stepping = false;
-    captureRewindFrame(s.rewindScene(), true, false);
+    s.rewind.captureFrame(s.rewindScene(), true, false);
     if (s.debugger && (s.debugger->service.stop.reason == DebuggerStopReason::None ||
                        s.debugger->service.stop.reason == DebuggerStopReason::StepComplete))
       s.debugger->clearStopAndRasterCrossing();
@@ -218,9 +217,8 @@ void releaseHeldInput(Genesis& console, InputRecord& input, const AudioDevice& a
 void closeSessionState(const SessionScene& s) {
   Genesis& console = s.console;
   // The timeline's hold on the game goes with the history.
-  s.rewind.timelinePageOpen = false;
-  s.rewind.rewindHold = false;
-  resetRewindHistory(s.rewind, &s.ui);
+  s.rewind.forgetPage();
+  s.rewind.reset(&s.ui);
   releaseHeldInput(s.console, s.input, s.audioDevice);
   s.fastForward.active = false;
   s.fastForward.toggled = false;

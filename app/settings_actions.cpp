@@ -114,9 +114,9 @@ void videoStandardAction(const SessionScene& s, int value) {
   console.setVDPDebugRenderConfig(VDPDebugRenderConfig{});
   if (s.debugger) s.debugger->noteConsoleReset();
   stopMovie(s.movieScene(), "video-standard reset", false);
-  resetRewindHistory(s.rewind, &s.ui);
+  s.rewind.reset(&s.ui);
   if (s.audioDevice.stream) SDL_ClearAudioStream(s.audioDevice.stream);
-  refreshFrameTiming(console, s.pacing, s.clock.counter(), s.vars.slow_motion, &s.ui, s.rewind.manager.get());
+  refreshFrameTiming(console, s.pacing, s.clock.counter(), s.vars.slow_motion, &s.ui, s.rewind.manager());
   refreshMovieList(s.ui, s.movies, console, s.session, s.storage);
   showStatus(s.ui, console.isPal() ? "Switched to PAL timing" : "Switched to NTSC timing");
 }

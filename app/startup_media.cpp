@@ -57,7 +57,7 @@ void afterStateLoaded(DesktopApp& app, PendingTexts& pending, bool caseB, bool s
     pauseAudioForStateLoad(app.audioDevice, app.audio);
   else if (slotLoad)
     clearAudioStream(app.audioDevice, app.audio);
-  resetRewindHistory(app.rewind, app.ui.get());
+  app.rewind.reset(app.ui.get());
   stopMovie(app.movieScene(), "state load", true);
 }
 

@@ -15,7 +15,7 @@ constexpr const char* kSparse = "[emulation]\nrealtime_rewind = false\ntimeline_
 
 // Runs passes until the hold has lasted `seconds` of the shell's clock.
 void holdFor(InputShell& shell, double seconds) {
-  const uint64_t until = shell.app.rewind.timeline.holdStart + uint64_t(seconds * 1e6);
+  const uint64_t until = shell.app.rewind.timeline().holdStart + uint64_t(seconds * 1e6);
   while (shell.clock.now < until) shell.pass();
 }
 
@@ -37,17 +37,17 @@ TEST(TimelineHold, ATapOpensTheTimelinePageAndRestoresNothing) {
   InputShell shell({}, kRealtime);
   DesktopApp& app = shell.app;
   shell.pass(30);
-  ASSERT_FALSE(app.rewind.manager->fine.empty()) << "no rewind history";
+  ASSERT_FALSE(app.rewind.manager()->fine.empty()) << "no rewind history";
   const int frame = app.console->frameCount;
   shell.key(SDLK_TAB, true);
   shell.pass();
-  EXPECT_TRUE(app.rewind.timeline.held);
-  EXPECT_EQ(app.rewind.timeline.state, 1);
+  EXPECT_TRUE(app.rewind.timeline().held);
+  EXPECT_EQ(app.rewind.timeline().state, 1);
   EXPECT_EQ(app.console->frameCount, frame + 1) << "the tap window runs the game";
   shell.key(SDLK_TAB, false);
   shell.pass();
-  EXPECT_TRUE(app.rewind.timelinePageOpen);
-  EXPECT_FALSE(app.rewind.timeline.held);
+  EXPECT_TRUE(app.rewind.timelinePageOpen());
+  EXPECT_FALSE(app.rewind.timeline().held);
   EXPECT_GE(app.console->frameCount, frame + 1) << "a tap restored a checkpoint";
   EXPECT_TRUE(app.console->paused) << "the page holds the game";
 }
@@ -70,12 +70,12 @@ TEST(TimelineHold, RealtimeLeftRewindsOneCheckpointPerPeriodWithPacingForced) {
     const int clearsBefore = shell.audio.clears;
     shell.pass();
     ++passes;
-    EXPECT_EQ(app.rewind.timeline.state, 3);
-    EXPECT_TRUE(app.rewind.rewindHold) << "pacing not forced";
+    EXPECT_EQ(app.rewind.timeline().state, 3);
+    EXPECT_TRUE(app.rewind.holdPaces()) << "pacing not forced";
     EXPECT_EQ(app.pacing.nextDeadline, deadline + period) << "slow motion doubled the rewind period";
     // At the oldest checkpoint (the byte budget keeps about 60 of this
     // program's states) the same one stays shown.
-    const int oldest = app.rewind.manager->fine.front().frame;
+    const int oldest = app.rewind.manager()->fine.front().frame;
     EXPECT_EQ(app.console->frameCount, std::max(previous - 1, oldest)) << "pass " << passes;
     if (previous > oldest) {
       EXPECT_GE(shell.audio.clears, clearsBefore + 1) << "the stream was not cleared at the restore";
@@ -91,14 +91,14 @@ TEST(TimelineHold, RealtimeLeftRewindsOneCheckpointPerPeriodWithPacingForced) {
   shell.pass();
   EXPECT_EQ(app.console->frameCount, previous + 2);
   shell.pass(40);
-  ASSERT_TRUE(app.rewind.timeline.atNewest);
+  ASSERT_TRUE(app.rewind.timeline().atNewest);
   const int newest = app.console->frameCount;
   shell.pass();
   EXPECT_EQ(app.console->frameCount, newest + 2);
   // Left and Right together: state 2, no scrub, the game runs on.
   shell.key(SDLK_LEFT, true);
   shell.pass();
-  EXPECT_EQ(app.rewind.timeline.state, 2);
+  EXPECT_EQ(app.rewind.timeline().state, 2);
   const int both = app.console->frameCount;
   shell.pass();
   EXPECT_EQ(app.console->frameCount, both + 2);
@@ -106,8 +106,8 @@ TEST(TimelineHold, RealtimeLeftRewindsOneCheckpointPerPeriodWithPacingForced) {
   shell.key(SDLK_RIGHT, false);
   shell.key(SDLK_TAB, false);
   shell.pass();
-  EXPECT_FALSE(app.rewind.timeline.held);
-  EXPECT_FALSE(app.rewind.timelinePageOpen);
+  EXPECT_FALSE(app.rewind.timeline().held);
+  EXPECT_FALSE(app.rewind.timelinePageOpen());
   EXPECT_EQ(app.input.heldMasks[0], kLeft);
   EXPECT_EQ(shell.padRead(0), kLeft);
 }
@@ -121,25 +121,25 @@ TEST(TimelineHold, WithoutRealtimeRewindLeftMovesTimelineSpeedFramesAPass) {
   shell.key(SDLK_TAB, true);
   shell.pass();
   holdFor(shell, 1.5);
-  ASSERT_GE(app.rewind.manager->fine.size(), 3u);
+  ASSERT_GE(app.rewind.manager()->fine.size(), 3u);
   shell.key(SDLK_LEFT, true);
   shell.pass();
-  const int cursor = *app.rewind.manager->scrubFrame;
+  const int cursor = *app.rewind.manager()->scrubFrame;
   for (int i = 1; i <= 10; ++i) {
     shell.pass();
-    EXPECT_EQ(*app.rewind.manager->scrubFrame, cursor - 4 * i);
+    EXPECT_EQ(*app.rewind.manager()->scrubFrame, cursor - 4 * i);
     // The picture is the newest fine checkpoint at or before the cursor.
-    EXPECT_EQ(app.console->frameCount, app.rewind.timeline.checkpoint->frame);
-    EXPECT_LE(app.console->frameCount, *app.rewind.manager->scrubFrame);
+    EXPECT_EQ(app.console->frameCount, app.rewind.timeline().checkpoint->frame);
+    EXPECT_LE(app.console->frameCount, *app.rewind.manager()->scrubFrame);
   }
-  EXPECT_FALSE(app.rewind.rewindHold) << "pacing follows the ordinary rule";
+  EXPECT_FALSE(app.rewind.holdPaces()) << "pacing follows the ordinary rule";
   // Releasing commits the shown checkpoint: the history after it goes.
   const int shown = app.console->frameCount;
   shell.key(SDLK_LEFT, false);
   shell.key(SDLK_TAB, false);
   shell.pass();
   EXPECT_GE(app.console->frameCount, shown);
-  EXPECT_LE(app.rewind.manager->fine.back().frame, app.console->frameCount);
+  EXPECT_LE(app.rewind.manager()->fine.back().frame, app.console->frameCount);
 }
 
 TEST(TimelineHold, ReleaseOverTheMenuNeitherOpensNorCommitsAndAFailedCaptureRefuses) {
@@ -151,8 +151,8 @@ TEST(TimelineHold, ReleaseOverTheMenuNeitherOpensNorCommitsAndAFailedCaptureRefu
   app.ui->setVisible(true);
   shell.key(SDLK_TAB, false);
   shell.pass();
-  EXPECT_FALSE(app.rewind.timeline.held);
-  EXPECT_FALSE(app.rewind.timelinePageOpen);
+  EXPECT_FALSE(app.rewind.timeline().held);
+  EXPECT_FALSE(app.rewind.timelinePageOpen());
   app.ui->setVisible(false);
   shell.pass();
 
@@ -160,15 +160,15 @@ TEST(TimelineHold, ReleaseOverTheMenuNeitherOpensNorCommitsAndAFailedCaptureRefu
   shell.key(SDLK_TAB, true);
   shell.pass();
   holdFor(shell, 1.0);
-  app.rewind.timeline.holdStart = shell.clock.now - 1000000;
+  app.rewind.setHoldStartForTesting(shell.clock.now - 1000000);
   shell.pass();
-  EXPECT_NEAR(app.rewind.timeline.hint.opacity, 1.0f, 0.02f);
-  app.rewind.timeline.holdStart = shell.clock.now - 1250000;
+  EXPECT_NEAR(app.rewind.timeline().hint.opacity, 1.0f, 0.02f);
+  app.rewind.setHoldStartForTesting(shell.clock.now - 1250000);
   shell.pass();
-  EXPECT_NEAR(app.rewind.timeline.hint.opacity, 0.5f, 0.02f);
-  app.rewind.timeline.holdStart = shell.clock.now - 1500000;
+  EXPECT_NEAR(app.rewind.timeline().hint.opacity, 0.5f, 0.02f);
+  app.rewind.setHoldStartForTesting(shell.clock.now - 1500000);
   shell.pass();
-  EXPECT_EQ(app.rewind.timeline.hint.opacity, 0.0f);
+  EXPECT_EQ(app.rewind.timeline().hint.opacity, 0.0f);
   shell.key(SDLK_TAB, false);
   shell.pass();
 
@@ -176,7 +176,7 @@ TEST(TimelineHold, ReleaseOverTheMenuNeitherOpensNorCommitsAndAFailedCaptureRefu
   app.rewindRecaptureTarget = [] { return false; };
   shell.key(SDLK_TAB, true);
   shell.pass();
-  EXPECT_FALSE(app.rewind.timeline.held);
+  EXPECT_FALSE(app.rewind.timeline().held);
   EXPECT_EQ(shell.status_(), UI::Text::RewindMemoryLimited);
 }
 
@@ -188,15 +188,15 @@ TEST(TimelineHold, ScrubbingAnEmptyHistoryReportsTheBoundary) {
   shell.pass();
   holdFor(shell, 0.3);
   // The scrub comes before the pass's frames, so nothing is captured first.
-  resetRewindHistory(app.rewind, app.ui.get());
-  ASSERT_TRUE(app.rewind.manager->fine.empty());
+  app.rewind.reset(app.ui.get());
+  ASSERT_TRUE(app.rewind.manager()->fine.empty());
   const int frame = app.console->frameCount;
   shell.key(SDLK_LEFT, true);
   shell.pass();
-  EXPECT_EQ(app.rewind.timeline.state, 3);
+  EXPECT_EQ(app.rewind.timeline().state, 3);
   EXPECT_EQ(shell.status_(), "Timeline boundary reached");
   EXPECT_EQ(app.console->frameCount, frame) << "the game ran during a scrub";
-  EXPECT_FALSE(app.rewind.timeline.atNewest);
+  EXPECT_FALSE(app.rewind.timeline().atNewest);
 }
 
 // GENESIS_REWIND_DEBUG_KEYS: Backspace restores one fine checkpoint back.
@@ -204,7 +204,7 @@ TEST(TimelineHold, DebugBackspaceRestoresOneCheckpointBackOnlyWhenEnabled) {
   InputShell shell({}, kRealtime);
   DesktopApp& app = shell.app;
   shell.pass(30);
-  ASSERT_GE(app.rewind.manager->fine.size(), 2u);
+  ASSERT_GE(app.rewind.manager()->fine.size(), 2u);
   const int live = app.console->frameCount;
   shell.key(SDLK_BACKSPACE, true);
   shell.pass();
@@ -228,7 +228,7 @@ TEST(TimelineHold, DebugBackspaceRestoresOneCheckpointBackOnlyWhenEnabled) {
   EXPECT_EQ(app.console->frameCount, restored);
 
   shell.key(SDLK_BACKSPACE, false);
-  resetRewindHistory(app.rewind, app.ui.get());
+  app.rewind.reset(app.ui.get());
   shell.key(SDLK_BACKSPACE, true);
   shell.pass();
   EXPECT_EQ(shell.status_(), "No rewind checkpoint available");

@@ -34,16 +34,16 @@ struct RewindShell : Shell {
   std::map<int, uint64_t> hashes;
   explicit RewindShell(const std::string& rom, bool realtime) {
     app.vars.realtime_rewind = realtime;
-    app.rewind.state.availableMemory = [] { return std::optional<uint64_t>(8 * kGiB); };
+    app.rewind.availableMemory = [] { return std::optional<uint64_t>(8 * kGiB); };
     dispatch(A::OpenMedia, rom);
     EXPECT_TRUE(app.session.romLoaded);
     app.ui->setVisible(false);
-    configureRewindBudget(app.rewindScene(), true, true);
+    app.rewind.configureBudget(app.rewindScene(), true, true);
   }
   void run(int n) {
     for (int i = 0; i < n; ++i) {
       runEmulatedFrame(app.frameScene());
-      captureRewindFrame(app.rewindScene(), false, false);
+      app.rewind.captureFrame(app.rewindScene(), false, false);
       hashes[app.console->frameCount] = rewindVideoHash(*app.console);
     }
   }
@@ -158,13 +158,13 @@ TEST(RewindCapture, NoHistoryWithoutMemory) {
   for (const std::optional<uint64_t> memory :
        {std::optional<uint64_t>(268435456), std::optional<uint64_t>()}) {
     RewindShell shell(rom.string(), true);
-    shell.app.rewind.state.availableMemory = [memory] { return memory; };
-    configureRewindBudget(shell.app.rewindScene(), true, true);
+    shell.app.rewind.availableMemory = [memory] { return memory; };
+    shell.app.rewind.configureBudget(shell.app.rewindScene(), true, true);
     shell.run(30);
-    EXPECT_EQ(shell.app.rewind.state.budgetBytes, 0u);
-    EXPECT_EQ(shell.app.rewind.state.status, memory ? 1 : 2);
+    EXPECT_EQ(shell.app.rewind.state().budgetBytes, 0u);
+    EXPECT_EQ(shell.app.rewind.state().status, memory ? 1 : 2);
     EXPECT_EQ(shell.app.ui->rewindMemoryStatus, memory ? 1 : 2);
-    EXPECT_TRUE(shell.app.rewind.manager->fine.empty());
+    EXPECT_TRUE(shell.app.rewind.manager()->fine.empty());
   }
 }
 
@@ -173,10 +173,10 @@ TEST(RewindCapture, SpacingFollowsRealtimeRewindAndTheDebuggerPanel) {
   {
     RewindShell shell(rom.string(), false);
     shell.run(200);
-    const auto& fine = shell.app.rewind.manager->fine;
+    const auto& fine = shell.app.rewind.manager()->fine;
     ASSERT_GE(fine.size(), 5u);
     for (size_t i = 1; i < fine.size(); ++i) EXPECT_GE(fine[i].timeUs - fine[i - 1].timeUs, 500000);
-    EXPECT_EQ(shell.app.rewind.manager->inputs.back().frame, 200) << "every frame's input is logged";
+    EXPECT_EQ(shell.app.rewind.manager()->inputs.back().frame, 200) << "every frame's input is logged";
     // The debugger panel asks for every frame.
     shell.app.ui->debuggerVisible = true;
     shell.run(10);
@@ -185,11 +185,11 @@ TEST(RewindCapture, SpacingFollowsRealtimeRewindAndTheDebuggerPanel) {
   }
   RewindShell shell(rom.string(), true);
   shell.run(120);
-  const auto& fine = shell.app.rewind.manager->fine;
+  const auto& fine = shell.app.rewind.manager()->fine;
   ASSERT_EQ(fine.size(), 120u);
   EXPECT_EQ(fine.front().frame, 1);
-  EXPECT_FALSE(shell.app.rewind.manager->sparse.empty());
-  EXPECT_EQ(shell.app.rewind.manager->sparse.front().thumbnail.size(), size_t(320) * 224);
+  EXPECT_FALSE(shell.app.rewind.manager()->sparse.empty());
+  EXPECT_EQ(shell.app.rewind.manager()->sparse.front().thumbnail.size(), size_t(320) * 224);
   EXPECT_TRUE(fine.back().thumbnail.empty()) << "fine checkpoints carry no picture";
 }
 
@@ -198,15 +198,15 @@ TEST(RewindCapture, TwoCapturesInOneFrameAndTheForcedReplace) {
   RewindShell shell(rom.string(), true);
   shell.run(20);
   DesktopApp& app = shell.app;
-  const size_t count = app.rewind.manager->fine.size();
-  const auto before = app.rewind.manager->fine.back().state;
-  EXPECT_FALSE(captureRewindFrame(app.rewindScene(), false, false));
-  EXPECT_EQ(app.rewind.manager->fine.back().state, before);
-  EXPECT_TRUE(captureRewindFrame(app.rewindScene(), true, false));
-  EXPECT_EQ(app.rewind.manager->fine.size(), count);
-  EXPECT_NE(app.rewind.manager->fine.back().state, before)
+  const size_t count = app.rewind.manager()->fine.size();
+  const auto before = app.rewind.manager()->fine.back().state;
+  EXPECT_FALSE(app.rewind.captureFrame(app.rewindScene(), false, false));
+  EXPECT_EQ(app.rewind.manager()->fine.back().state, before);
+  EXPECT_TRUE(app.rewind.captureFrame(app.rewindScene(), true, false));
+  EXPECT_EQ(app.rewind.manager()->fine.size(), count);
+  EXPECT_NE(app.rewind.manager()->fine.back().state, before)
       << "the forced capture did not replace the frame's state";
-  EXPECT_EQ(app.rewind.manager->fine.back().frame, 20);
+  EXPECT_EQ(app.rewind.manager()->fine.back().frame, 20);
 }
 
 TEST(RewindCapture, AnAllocationFailureReleasesTheHistoryUntilTheNextMeasure) {
@@ -214,20 +214,20 @@ TEST(RewindCapture, AnAllocationFailureReleasesTheHistoryUntilTheNextMeasure) {
   RewindShell shell(rom.string(), true);
   DesktopApp& app = shell.app;
   shell.run(30);
-  ASSERT_FALSE(app.rewind.manager->fine.empty());
-  app.rewind.state.captureAllocationHook = [] { throw std::bad_alloc(); };
+  ASSERT_FALSE(app.rewind.manager()->fine.empty());
+  app.rewind.captureAllocationHook = [] { throw std::bad_alloc(); };
   shell.run(1);
-  EXPECT_EQ(app.rewind.state.status, 3);
+  EXPECT_EQ(app.rewind.state().status, 3);
   EXPECT_EQ(app.ui->rewindMemoryStatus, 3);
-  EXPECT_EQ(app.rewind.state.budgetBytes, 0u);
-  EXPECT_TRUE(app.rewind.manager->fine.empty());
-  app.rewind.state.captureAllocationHook = nullptr;
+  EXPECT_EQ(app.rewind.state().budgetBytes, 0u);
+  EXPECT_TRUE(app.rewind.manager()->fine.empty());
+  app.rewind.captureAllocationHook = nullptr;
   shell.run(5);
-  EXPECT_TRUE(app.rewind.manager->fine.empty()) << "capture resumed before a measured refresh";
-  configureRewindBudget(app.rewindScene(), false, true);
+  EXPECT_TRUE(app.rewind.manager()->fine.empty()) << "capture resumed before a measured refresh";
+  app.rewind.configureBudget(app.rewindScene(), false, true);
   shell.run(5);
-  EXPECT_EQ(app.rewind.manager->fine.size(), 5u);
-  EXPECT_EQ(app.rewind.state.status, 0);
+  EXPECT_EQ(app.rewind.manager()->fine.size(), 5u);
+  EXPECT_EQ(app.rewind.state().status, 0);
 }
 
 TEST(RewindActions, DurationAndSettings) {
@@ -237,7 +237,7 @@ TEST(RewindActions, DurationAndSettings) {
     shell.act(A::SetRewindDuration, value);
     EXPECT_EQ(shell.app.vars.rewind_duration_seconds, stored);
     EXPECT_EQ(shell.app.ui->rewindDurationSeconds, stored);
-    EXPECT_EQ(shell.app.rewind.manager->config.fineSeconds, stored);
+    EXPECT_EQ(shell.app.rewind.manager()->config.fineSeconds, stored);
   }
   shell.act(A::SetTimelineSpeed, 4);
   EXPECT_EQ(shell.app.vars.timeline_speed, 4);
@@ -269,22 +269,22 @@ TEST(RewindTimeline, ApplyRestoresTheFrameItNamesAndCancelChangesNothing) {
   const size_t items = app.ui->rewindTimelineItems.size();
   ASSERT_GE(items, 2u);
   EXPECT_EQ(app.ui->rewindTimelineSelection, int(items) - 1);
-  EXPECT_GT(app.rewind.state.timelineReserveBytes, 0u);
+  EXPECT_GT(app.rewind.state().timelineReserveBytes, 0u);
   app.ui->finishRewindTimeline(false, false);
   handleAppAction(app, app.ui->actionQueue.back());
   app.ui->actionQueue.clear();
   EXPECT_EQ(shell.memoryState(), before) << "a cancel changed the console";
   EXPECT_FALSE(app.console->paused) << "the menu was hidden, so the game runs again";
-  EXPECT_EQ(app.rewind.state.timelineReserveBytes, 0u);
+  EXPECT_EQ(app.rewind.state().timelineReserveBytes, 0u);
 
   // Apply item 1: the console shows that frame again and later history goes.
   shell.act(A::OpenRewindTimeline);
-  const int frame = app.rewind.state.timelineCheckpoints[1]->frame;
+  const int frame = app.rewind.state().timelineCheckpoints[1]->frame;
   shell.act(A::ApplyTimelineCheckpoint, 1, true);
   EXPECT_EQ(app.ui->statusText, "Rewound to frame " + std::to_string(frame));
   EXPECT_EQ(app.console->frameCount, frame);
   EXPECT_EQ(rewindVideoHash(*app.console), shell.hashes.at(frame));
-  EXPECT_LE(app.rewind.manager->fine.back().frame, frame);
+  EXPECT_LE(app.rewind.manager()->fine.back().frame, frame);
   EXPECT_TRUE(app.console->paused) << "the menu stays, holding the game";
   // The game runs on from there as it first did.
   app.console->paused = false;
@@ -294,13 +294,13 @@ TEST(RewindTimeline, ApplyRestoresTheFrameItNamesAndCancelChangesNothing) {
   // An index past the items still closes the timeline.
   shell.act(A::OpenRewindTimeline);
   ASSERT_TRUE(app.ui->rewindTimelineOpen);
-  const int count = int(app.rewind.state.timelineCheckpoints.size());
+  const int count = int(app.rewind.state().timelineCheckpoints.size());
   app.ui->finishRewindTimeline(false, true);
   app.ui->actionQueue.clear();
   shell.act(A::ApplyTimelineCheckpoint, count + 2, true);
   EXPECT_EQ(app.ui->statusText, "Rewind restore failed");
-  EXPECT_TRUE(app.rewind.state.timelineCheckpoints.empty());
-  EXPECT_FALSE(app.rewind.timelinePageOpen);
+  EXPECT_TRUE(app.rewind.state().timelineCheckpoints.empty());
+  EXPECT_FALSE(app.rewind.timelinePageOpen());
 }
 
 TEST(RewindTimeline, StepBackReplaysToThePreviousFrame) {
@@ -317,7 +317,7 @@ TEST(RewindTimeline, StepBackReplaysToThePreviousFrame) {
   }
   // From a fresh power-on there is nothing earlier.
   ASSERT_TRUE(reloadMediaFromPowerOn(app.sessionScene()));
-  resetRewindHistory(app.rewind, app.ui.get());
+  app.rewind.reset(app.ui.get());
   app.console->paused = false;
   shell.act(A::StepBackFrame);
   EXPECT_EQ(app.ui->statusText, "Already at earliest frame");

@@ -291,7 +291,7 @@ TEST(ShellStartup, InterfaceAndConsoleGetClampedSettings) {
   EXPECT_EQ(app.console->lightgunOffsetX, std::clamp(app.vars.lightgun_offset_x, -200, 200));
   EXPECT_GE(app.console->lightgunOffsetY, -200);
   EXPECT_EQ(app.console->mcdRamCartKb, 0);
-  EXPECT_EQ(app.rewind.manager->config.fineSeconds, 120);
+  EXPECT_EQ(app.rewind.manager()->config.fineSeconds, 120);
   EXPECT_NEAR(app.pacing.emulatedFps, 59.9227, 1e-4);
 }
 

@@ -103,7 +103,7 @@ TEST(DebuggerActions, MemoryEdits) {
             "Memory edit rejected: address or original bytes changed");
   std::snprintf(expected, sizeof expected, "%02X %02X", a, b);
   // No checkpoint of this frame: the history goes.
-  s.app.rewind.manager->clear();
+  s.app.rewind.manager()->clear();
   EXPECT_EQ(s.send(s.action(120, 1, 0x2000, "12 34", expected)),
             "Edited 2 memory byte(s); game image updates on next frame; rewind history cleared");
   EXPECT_EQ(s.console.workRam()[0x2000], 0x12);
@@ -116,11 +116,11 @@ TEST(DebuggerActions, MemoryEdits) {
   };
   RewindCheckpoint c;
   c.frame = s.console.frameCount;
-  s.app.rewind.manager->fine.push_back(c);
+  s.app.rewind.manager()->fine.push_back(c);
   EXPECT_EQ(s.send(s.action(120, 1, 0x2000, "56", "12")),
             "Edited 1 memory byte(s); game image updates on next frame");
   EXPECT_EQ(recaptures, 1);
-  EXPECT_EQ(s.app.rewind.manager->fine.size(), 1u);
+  EXPECT_EQ(s.app.rewind.manager()->fine.size(), 1u);
 }
 
 TEST(DebuggerActions, InjectedCodeLandsInTheRomImageAndRuns) {

@@ -153,15 +153,15 @@ TEST(DebuggerSnapshots, WatchesListingAndStepInformation) {
   ASSERT_NE(bne, lines.end());
   EXPECT_EQ(bne->targetLabel, "loop");
   // One checkpoint, at the current frame: nothing to step back to.
-  s.app.rewind.manager->fine.clear();
+  s.app.rewind.manager()->fine.clear();
   RewindCheckpoint only;
   only.frame = s.console.frameCount;
-  s.app.rewind.manager->fine.push_back(only);
+  s.app.rewind.manager()->fine.push_back(only);
   s.debugger.syncSnapshots();
   EXPECT_EQ(ui.debuggerStepInfo.frame, s.console.frameCount);
   EXPECT_EQ(ui.debuggerStepInfo.fineCheckpointCount, 1u);
   EXPECT_FALSE(ui.debuggerStepInfo.canStepBack);
-  s.app.rewind.manager->fine.front().frame = s.console.frameCount - 1;
+  s.app.rewind.manager()->fine.front().frame = s.console.frameCount - 1;
   s.debugger.syncSnapshots();
   EXPECT_TRUE(ui.debuggerStepInfo.canStepBack);
 }

@@ -70,21 +70,21 @@ TEST(DebuggerStepBack, AReplayThatCannotAdvanceFailsAndRestoresTheConsole) {
 TEST(DebuggerStepBack, ABreakMarksItsCheckpointAndTheObserversComeBack) {
   DebuggerShell s;
   DesktopApp& app = s.app;
-  app.rewind.state.availableMemory = [] { return std::optional<uint64_t>(uint64_t(8) << 30); };
-  configureRewindBudget(app.rewindScene(), true, true);
+  app.rewind.availableMemory = [] { return std::optional<uint64_t>(uint64_t(8) << 30); };
+  app.rewind.configureBudget(app.rewindScene(), true, true);
   const auto frame = [&] {
     runEmulatedFrame(app.frameScene());
-    captureRewindFrame(app.rewindScene(), false, false);
+    app.rewind.captureFrame(app.rewindScene(), false, false);
   };
   for (int i = 0; i < 3; ++i) frame();
   // A write breakpoint on the counter ends the next frame early.
   s.send(s.action(119, 1, 0x1000, "write", "1003"));
   frame();
   ASSERT_TRUE(s.console.paused);
-  ASSERT_FALSE(app.rewind.manager->fine.empty());
-  EXPECT_EQ(app.rewind.manager->fine.back().frame, s.console.frameCount);
-  EXPECT_TRUE(app.rewind.manager->fine.back().captureFlag);
-  EXPECT_FALSE(app.rewind.manager->fine.front().captureFlag);
+  ASSERT_FALSE(app.rewind.manager()->fine.empty());
+  EXPECT_EQ(app.rewind.manager()->fine.back().frame, s.console.frameCount);
+  EXPECT_TRUE(app.rewind.manager()->fine.back().captureFlag);
+  EXPECT_FALSE(app.rewind.manager()->fine.front().captureFlag);
   // Step back replays without the observers and puts them back after.
   s.send(s.action(121, 1));
   s.send(s.action(119, 3, 0xE000, "write", "EFFF"));

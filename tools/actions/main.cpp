@@ -514,7 +514,7 @@ int main(int argc, char** argv) {
       }
       for (int32_t i = 0; i < n && app.session.romLoaded; ++i) {
         // The main loop's once-a-second budget refresh, then its frame.
-        if (framesSinceBudget == 0) configureRewindBudget(app.rewindScene(), false, true);
+        if (framesSinceBudget == 0) app.rewind.configureBudget(app.rewindScene(), false, true);
         if (++framesSinceBudget >=
             int(std::lround(app.pacing.emulatedFps > 0 ? app.pacing.emulatedFps : 60.0)))
           framesSinceBudget = 0;
@@ -523,7 +523,7 @@ int main(int argc, char** argv) {
         emulationNs += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                     std::chrono::steady_clock::now() - frameStart)
                                     .count());
-        captureRewindFrame(app.rewindScene(), false, false);
+        app.rewind.captureFrame(app.rewindScene(), false, false);
         if (hashEach) printHash(*app.console);
       }
     } else if (words[0] == "hash-each" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
@@ -538,14 +538,15 @@ int main(int argc, char** argv) {
       }
       app.input.heldMasks[words[1] == "1" ? 0 : 1] = *mask;
     } else if (words[0] == "rewind") {
-      RewindSessionState& r = app.rewind.state;
+      const RewindSessionState& r = app.rewind.state();
       std::printf("rewind budget=%" PRIu64 " status=%d fine=%zu sparse=%zu largest=%" PRIu64
                   " capture=%.1f us/frame emulation=%.1f us/frame\n",
-                  r.budgetBytes, r.status, app.rewind.manager->fine.size(), app.rewind.manager->sparse.size(),
-                  r.largestStateBytes,
+                  r.budgetBytes, r.status, app.rewind.manager()->fine.size(),
+                  app.rewind.manager()->sparse.size(), r.largestStateBytes,
                   r.captureCalls ? double(r.captureNanoseconds) / 1000.0 / double(r.captureCalls) : 0.0,
                   r.captureCalls ? double(emulationNs) / 1000.0 / double(r.captureCalls) : 0.0);
-      r.captureCalls = r.captureNanoseconds = emulationNs = 0;
+      app.rewind.resetCaptureCost();
+      emulationNs = 0;
     } else if (words[0] == "movies") {
       refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
       std::printf("movies count=%zu selected=%d\n", app.ui->movieItems.size(), app.ui->selectedMovieIndex);

@@ -489,10 +489,10 @@ struct Driver {
       // As zudarodi-actions runs frames: the menu does not hold them.
       for (int i = 0; i < n && app->session.romLoaded; ++i) {
         runEmulatedFrame(app->frameScene());
-        captureRewindFrame(app->rewindScene(), false, false);
+        app->rewind.captureFrame(app->rewindScene(), false, false);
       }
       // As each pass of the main loop: the transport overlay's state.
-      publishTimelineTransport(*app->ui, app->rewind.timeline, app->fastForward.active,
+      publishTimelineTransport(*app->ui, app->rewind.timeline(), app->fastForward.active,
                                app->session.romLoaded, app->vars.timeline_speed);
     } else {
       usage(("unknown script step " + s).c_str());
@@ -930,7 +930,7 @@ int main(int argc, char** argv) {
     // one (--null), the console's picture as it is.
     if (app && app->renderer) {
       if (ui.menuVisible) {
-        refreshMenuPreview(*app->ui, app->pictureOutput(), app->rewind.timelinePageOpen,
+        refreshMenuPreview(*app->ui, app->pictureOutput(), app->rewind.timelinePageOpen(),
                            app->session.romLoaded);
       }
     } else {
