@@ -17,7 +17,6 @@
 #include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_disc_archive.h"
 #include "app/disc_extraction.h"
-#include "app/neighbour_stubs.h"
 #include "app/open_dialogs.h"
 #include "app/quit_signals.h"
 #include "app/renderer_choice.h"
@@ -36,6 +35,7 @@
 #include "render/vulkan_context.h"
 #include "render/vulkan_game_renderer.h"
 #include "state/rewind_manager.h"
+#include "tours/gui_lifecycle_tour.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
@@ -106,6 +106,27 @@ int32_t clampLightgunOffset(int32_t value) {
 }
 
 // ---- The object ----
+
+// What the lifecycle tour sees of the shell this frame.
+static GuiLifecycleTour::Observation lifecycleObservation(const DesktopApp& app) {
+  GuiLifecycleTour::Observation o;
+  o.sessionActive = app.session.romLoaded;
+  o.autoSaveOnLeave = app.vars.auto_save_state;
+  o.videoStandard = int32_t(app.vars.video_standard);
+  o.sessionPath = &app.session.media.path;
+  o.sessionType = app.session.media.sessionType;
+  o.sessionSecondaryPath = &app.session.media.secondPath;
+  o.audioStreamGain = app.audioDevice.stream ? SDL_GetAudioStreamGain(app.audioDevice.stream) : -1.0f;
+  o.muted = app.vars.muted;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  o.dummyAudioDriver = driver && std::strcmp(driver, "dummy") == 0;
+  o.previewTexture = uint64_t(app.ui->pausePreviewTexture.texture);
+  o.previewTextureWidth = app.ui->pausePreviewTexture.width;
+  o.previewTextureHeight = app.ui->pausePreviewTexture.height;
+  o.previewRenderCount = app.renderer ? app.renderer->previewGeneration : 0;
+  o.shaderLabOpen = app.handover.picture.zozureDidaruPanelOpen;
+  return o;
+}
 
 static ImGuiContext* g_headlessContext = nullptr;
 static int g_headlessContextUsers = 0;
@@ -1180,6 +1201,9 @@ void DesktopApp::runPass() {
     debugger->syncSnapshots();
     publishConnectedControllers(*ui);
     AppUI::Action action = ui->draw();
+    // A lifecycle scenario plays the session itself: its Action (or none)
+    // replaces the interface's.
+    if (ui->guiTour.lifecycleTour) action = lifecycleTour->nextAction(lifecycleObservation(*this));
     if (action.type != 0) handleAppAction(*this, action);
     savePendingSettings(settingsSave(), false);
     pumpDiscExtractionJob(discSwapScene(), [this](const AppUI::Action& a) { handleAppAction(*this, a); });
@@ -1395,6 +1419,9 @@ int DesktopApp::shutdown() {
   if (audioDevice.headlessInitialized) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audioDevice.headlessInitialized = false;
   if (renderDump.failed) return 1;
+  // A failed lifecycle verdict is carried by its line and report only, so
+  // the exit status says it too.
+  if (lifecycleTour && lifecycleTour->failed()) return 1;
   return ui && !ui->guiTour.failureReason.empty() ? 1 : 0;
 }
 

@@ -10,7 +10,6 @@
 
 #include "app/audio_output.h"
 #include "app/desktop_app.h"
-#include "app/neighbour_stubs.h"
 #include "app/open_dialogs.h"
 #include "app/session.h"
 #include "app/storage_folders.h"

@@ -27,7 +27,6 @@
 #include "app/disc_extraction.h"
 #include "app/frame_handover.h"
 #include "app/frame_step.h"
-#include "app/neighbour_stubs.h"
 #include "app/open_dialogs.h"
 #include "app/session.h"
 #include "debugger/debugger_runtime.h"

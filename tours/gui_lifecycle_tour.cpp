@@ -1,0 +1,446 @@
+#include "tours/gui_lifecycle_tour.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "config/app_config.h"
+#include "config/config_dir.h"
+#include "machine/genesis.h"
+
+namespace {
+
+using A = AppUI::ActionType;
+namespace fs = std::filesystem;
+constexpr std::chrono::nanoseconds kPictureLimit{4'000'000'000};
+
+AppUI::Action actionOf(int type, int32_t value = 0, bool flag = false) {
+  AppUI::Action action;
+  action.type = type;
+  action.value = value;
+  action.flag = flag;
+  return action;
+}
+
+AppUI::Action openMediaAction(const std::string& path) {
+  AppUI::Action action = actionOf(A::OpenMedia);
+  action.text = path;
+  return action;
+}
+
+bool exists(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && fs::exists(path, error);
+}
+
+// The disc open of state 30: a disc header the console recognises, one byte
+// past a sector, in a folder without a BIOS.
+bool writeMissingBiosDisc(const fs::path& path) {
+  std::vector<char> bytes(2049, '\0');
+  const char header[] = "SEGADISCSYSTEM ";
+  std::copy(header, header + 15, bytes.begin());
+  bytes[0x1F0] = 'U';
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  return bool(out);
+}
+
+}  // namespace
+
+GuiLifecycleTour::GuiLifecycleTour(AppUI& app, Genesis& genesis, AppConfig& config, bool& keepRunning,
+                                   std::function<void(const std::string&)> completeDiscPicker,
+                                   std::function<void()> resyncUi)
+    : app(app),
+      genesis(genesis),
+      config(config),
+      keepRunning(keepRunning),
+      completeDiscPicker(std::move(completeDiscPicker)),
+      resyncUi(std::move(resyncUi)) {}
+
+std::vector<uint8_t> GuiLifecycleTour::readGuiLifecycleFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool GuiLifecycleTour::noModalOpen() const {
+  return !app.showWelcome && !app.showUpdateConsent && !app.bindingCapture.listening() &&
+         !app.clearCheatsModalOpen && !app.showResetBindingsModal && !app.settingsRestartModalOpen &&
+         !app.autosaveDeleteOpen && !app.consoleResetModalOpen && !app.overwriteModalOpen &&
+         !app.sessionLeaveModalOpen;
+}
+
+bool GuiLifecycleTour::runningUnmenued() const {
+  return !genesis.paused && !app.menuVisible;
+}
+
+bool GuiLifecycleTour::autoFileUnchanged() const {
+  return readGuiLifecycleFile(autoStatePath) == recordedAutoBytes;
+}
+
+std::string GuiLifecycleTour::scenarioName() const {
+  const GuiTour::Config& t = app.guiTour;
+  if (t.lifecycleFileDrop) return t.lifecycleFailure ? "file-drop-failure" : "file-drop";
+  if (t.lifecyclePictureReference) return "picture-reference";
+  if (t.lifecyclePicture) return "picture";
+  if (t.lifecycleSoundStep) return "sound-step";
+  if (t.lifecycleFailure) return "failure";
+  if (t.lifecycleMode1Missing) return "mode1-missing";
+  if (t.lifecycleMode1StaleDisc) return "mode1-stale-disc";
+  if (t.lifecycleInvalidAuto) return "invalid-auto";
+  if (t.lifecycleIncompatibleAuto) return "incompatible-auto";
+  return "normal";
+}
+
+void GuiLifecycleTour::finishGuiLifecycleTour(bool passed, const std::string& detailIn) {
+  std::string detail = detailIn;
+  const GuiTour::Config& t = app.guiTour;
+  const std::string& report = t.lifecycleReportPath;
+  if (t.lifecyclePicture && !report.empty()) {
+    std::error_code error;
+    const fs::path parent = fs::path(report).parent_path();
+    if (!parent.empty()) fs::create_directories(parent, error);
+    nlohmann::json stages = nlohmann::json::array();
+    for (const std::string& stage : pictureStages) stages.push_back(nlohmann::json::parse(stage));
+    nlohmann::json object = {{"core_frame", genesis.frameCount},
+                             {"detail", detail},
+                             {"native_drag_checked", nativeDragChecked},
+                             {"native_gameplay_drag_checked", nativeGameplayDragChecked},
+                             {"passed", passed},
+                             {"stages", stages}};
+    std::ofstream out(report + ".picture.json", std::ios::trunc);
+    out << object.dump(2) << '\n';
+    out.close();
+    if (error || !out) {
+      passed = false;
+      detail = "could not write picture observation report";
+    }
+  }
+  const std::string verdict = (passed ? "PASS " : "FAIL ") + scenarioName();
+  std::printf("[GUI-LIFECYCLE] %s: %s\n", verdict.c_str(), detail.c_str());
+  std::fflush(stdout);
+  if (!report.empty()) {
+    std::error_code ignored;
+    const fs::path parent = fs::path(report).parent_path();
+    if (!parent.empty()) fs::create_directories(parent, ignored);
+    std::ofstream out(report, std::ios::trunc);
+    out << verdict << '\n' << detail << '\n';
+  }
+  passedVerdict = passed;
+  state = kFinished;
+  keepRunning = false;
+}
+
+AppUI::Action GuiLifecycleTour::nextAction(Observation o) {
+  AppUI::Action none;
+  const GuiTour::Config& t = app.guiTour;
+  if (!t.lifecycleTour || state == kFinished) return none;
+  // The scenarios rename, delete and rewrite saves, recents and settings:
+  // only ever in a folder the command line named for the run.
+  if (configDirOverride.empty()) {
+    finishGuiLifecycleTour(false, "lifecycle tour needs a scratch configuration folder (--config-dir)");
+    return none;
+  }
+  if (t.lifecycleFileDrop) {
+    finishGuiLifecycleTour(false, "file-drop scenarios are not built yet");
+    return none;
+  }
+  if (t.lifecyclePicture) {
+    const auto now = clock();
+    if (state != lastObservedState) {
+      lastObservedState = state;
+      stateEnteredAt = now;
+    }
+    if (state != 0 && now - stateEnteredAt > kPictureLimit) {
+      finishGuiLifecycleTour(false, "picture phase did not settle within four seconds");
+      return none;
+    }
+    if (state != 0 && (state < 12 || state > 16)) {
+      const int64_t frame = genesis.frameCount;
+      const bool frozen = app.menuVisible && genesis.paused &&
+                          (frame == expectedFrame || (state == 11 && frame == expectedFrame + 1));
+      if (!frozen) {
+        finishGuiLifecycleTour(false, "picture preview lost its frozen frame or menu pause");
+        return none;
+      }
+    }
+  }
+  return state == 0 ? setUp(o) : runState(o);
+}
+
+AppUI::Action GuiLifecycleTour::setUp(const Observation& o) {
+  AppUI::Action none;
+  const GuiTour::Config& t = app.guiTour;
+  startupRomPath = genesis.romPath;
+  if (!o.sessionActive || startupRomPath.empty()) {
+    finishGuiLifecycleTour(false, "startup ROM was not loaded");
+    return none;
+  }
+  const int64_t frame = genesis.frameCount;
+  const fs::path folder = getConfigDir();
+  if (t.lifecyclePicture) {
+    if (frame < 360) {
+      if (frame != lastCoreFrame) {
+        lastCoreFrame = frame;
+        stateEnteredAt = clock();
+      } else if (clock() - stateEnteredAt > kPictureLimit) {
+        finishGuiLifecycleTour(false, "picture startup did not make frame progress");
+      }
+      return none;
+    }
+    if (frame != 360 || app.menuVisible || genesis.paused || !noModalOpen()) {
+      finishGuiLifecycleTour(false, "picture startup must reach running frame 360");
+      return none;
+    }
+    if (t.lifecyclePictureReference) {
+      finishGuiLifecycleTour(true, "normal final output reached frame 360 with UI hidden");
+      return none;
+    }
+    if (t.lifecycleReportPath.empty()) {
+      finishGuiLifecycleTour(false, "picture tour requires a report path");
+      return none;
+    }
+    resyncUi();
+    expectedFrame = 360;
+    baselineRenderCount = int64_t(o.previewRenderCount);
+    app.shaderMode = ShaderMode::None;
+    state = 1;
+    return actionOf(A::SetShaderMode, 0);
+  }
+  if (t.lifecycleSoundStep) {
+    if (frame <= 2) return none;
+    if (!o.dummyAudioDriver || !o.muted || std::fabs(o.audioStreamGain - 0.6f) > 0.001f) {
+      finishGuiLifecycleTour(false, "requires dummy driver, --mute and --volume 60");
+      return none;
+    }
+    state = 17;
+    return actionOf(A::SetVolume, 33);
+  }
+  if (t.lifecycleFailure) {
+    state = 63;
+    return runState(o);
+  }
+  if (t.lifecycleMode1Missing) {
+    if (frame <= 2) return none;
+    autoStatePath = genesis.getStatePath(0);
+    std::error_code ignored;
+    fs::remove(autoStatePath, ignored);
+    missingTrackCuePath = (folder / "missing-mode1-track.cue").string();
+    std::ofstream cue(missingTrackCuePath, std::ios::trunc);
+    cue << "FILE \"missing.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+    cue.close();
+    if (!cue) {
+      finishGuiLifecycleTour(false, "could not write invalid Mode-1 Resume disc");
+      return none;
+    }
+    state = 65;
+    return runState(o);
+  }
+  if (t.lifecycleMode1StaleDisc) {
+    if (t.lifecycleSecondRom.empty() || !genesis.hasMcd()) {
+      finishGuiLifecycleTour(false, "Mode-1 stale-disc setup was unavailable");
+      return none;
+    }
+    staleDiscPath = (folder / "mode1-stale-disc.iso").string();
+    if (!exists(staleDiscPath)) {
+      finishGuiLifecycleTour(false, "could not prepare Mode-1 stale-disc swap");
+      return none;
+    }
+    genesis.openMcdTray();
+    selectedBiosPath = genesis.mcdBiosPath.string();
+    if (selectedBiosPath.empty()) {
+      finishGuiLifecycleTour(false, "Mode-1 session did not expose its selected BIOS");
+      return none;
+    }
+    state = 67;
+    return runState(o);
+  }
+  if (t.lifecycleInvalidAuto) {
+    if (t.lifecycleSecondRom.empty()) {
+      finishGuiLifecycleTour(false, "second ROM path was not supplied");
+      return none;
+    }
+    invalidAutoPath = (folder / "invalid-auto.ss0").string();
+    std::ofstream out(invalidAutoPath, std::ios::binary | std::ios::trunc);
+    out.put('\0');
+    out.close();
+    if (!out) {
+      finishGuiLifecycleTour(false, "could not write invalid Auto state");
+      return none;
+    }
+    state = 80;
+    return runState(o);
+  }
+  if (t.lifecycleIncompatibleAuto) {
+    if (frame <= 2) return none;
+    incompatibleAutoPath = genesis.getStatePath(0);
+    state = 87;
+    return runState(o);
+  }
+  if (t.lifecycleSecondRom.empty()) {
+    finishGuiLifecycleTour(false, "second ROM path was not supplied");
+    return none;
+  }
+  if (frame <= 2) return none;
+  slot1StatePath = genesis.getStatePath(1);
+  state = 23;
+  return runState(o);
+}
+
+AppUI::Action GuiLifecycleTour::runState(const Observation& o) {
+  if (state >= 17 && state <= 22) return soundStepState(o);
+  if (state >= 23 && state <= 32) return normalState(o);
+  if (state >= 1 && state <= 89) finishGuiLifecycleTour(false, "scenario is not built yet");
+  return {};
+}
+
+AppUI::Action GuiLifecycleTour::soundStepState(const Observation& o) {
+  AppUI::Action none;
+  const auto fail = [&](const char* text) {
+    finishGuiLifecycleTour(false, text);
+    return none;
+  };
+  const int64_t frame = genesis.frameCount;
+  const bool gainAt33 = std::fabs(o.audioStreamGain - 0.33f) <= 0.001f;
+  switch (state) {
+    case 17:
+      if (!o.muted || !gainAt33) return fail("muted volume update did not reach SDL stream");
+      state = 18;
+      return actionOf(A::ToggleMute);
+    case 18:
+      if (o.muted || !gainAt33) return fail("unmute did not retain output gain");
+      if (!noModalOpen()) return fail("complete onboarding before sound-step tour");
+      if (genesis.paused) return fail("sound-step tour must start from running playback");
+      resyncUi();
+      expectedFrame = genesis.frameCount;
+      state = 19;
+      return actionOf(A::FrameStep);
+    case 19:
+      if (!app.menuVisible || !genesis.paused || frame != expectedFrame + 1)
+        return fail("menu step did not advance exactly one paused frame");
+      app.setVisible(false);
+      expectedFrame = genesis.frameCount;
+      state = 20;
+      return actionOf(A::CloseMenu);
+    case 20:
+      if (app.menuVisible || genesis.paused) return fail("menu resume lost running ownership");
+      if (frame <= expectedFrame) {
+        if (++resumeWaitFrames > 120) return fail("resumed emulation did not advance");
+        return none;
+      }
+      genesis.paused = true;
+      resyncUi();
+      expectedFrame = genesis.frameCount;
+      state = 21;
+      return actionOf(A::FrameStep);
+    case 21:
+      if (!app.menuVisible || !genesis.paused || frame != expectedFrame + 1)
+        return fail("user-paused menu step changed pause ownership");
+      app.setVisible(false);
+      expectedFrame = genesis.frameCount;
+      state = 22;
+      return actionOf(A::CloseMenu);
+    default:  // 22
+      finishGuiLifecycleTour(!app.menuVisible && genesis.paused && frame == expectedFrame,
+                             "SDL gain/mute and both frame-step pause ownership paths");
+      return none;
+  }
+}
+
+AppUI::Action GuiLifecycleTour::normalState(const Observation& o) {
+  AppUI::Action none;
+  const auto fail = [&](const std::string& text) {
+    finishGuiLifecycleTour(false, text);
+    return none;
+  };
+  const fs::path folder = getConfigDir();
+  const std::string missingOpen = (folder / "missing-lifecycle-open.bin").string();
+  const int64_t frame = genesis.frameCount;
+  switch (state) {
+    case 23: state = 24; return actionOf(A::SaveStateSlot, 1);
+    case 24:
+      if (!exists(slot1StatePath)) return fail("manual slot save was not written");
+      autoStatePath = genesis.getStatePath(0);
+      frameStampA = frame;
+      state = 25;
+      return actionOf(A::SaveStateSlot, 0);
+    case 25: {
+      if (!exists(autoStatePath)) return fail("loaded-session Auto state was not written");
+      recordedAutoBytes = readGuiLifecycleFile(autoStatePath);
+      frameStampB = frame;
+      genesis.paused = true;
+      resyncUi();
+      AppUI::Action resume = actionOf(A::LaunchRecent, -1, true);
+      resume.text = startupRomPath;
+      state = 26;
+      return resume;
+    }
+    case 26:
+      if (!o.sessionActive || !runningUnmenued() || frame != frameStampA + 1 || !autoFileUnchanged())
+        return fail("explicit Resume must load the latest state with auto-load disabled");
+      genesis.paused = true;
+      resyncUi();
+      state = 28;
+      return actionOf(A::LoadStateSlot, 0);
+    case 28:
+      if (!genesis.paused || !app.menuVisible || frame != frameStampA)
+        return fail("ordinary state load released explicit pause");
+      state = 29;
+      return actionOf(A::LoadStateSlot, 9, true);
+    case 29:
+      if (!genesis.paused || !app.menuVisible || frame != frameStampA)
+        return fail("failed Home Resume released pause or hid menu");
+      state = 27;
+      return actionOf(A::LoadStateSlot, 0, true);
+    case 27: {
+      const bool unchanged = autoFileUnchanged();
+      if (!o.sessionActive || genesis.romPath != startupRomPath || !runningUnmenued() ||
+          frame != frameStampA + 1 || !unchanged)
+        return fail("loaded-session Resume mismatch: frame=" + std::to_string(frame) + " expected=" +
+                    std::to_string(frameStampA + 1) + " bytes=" + (unchanged ? "unchanged" : "changed"));
+      app.setCurrentRomPath(startupRomPath);
+      if (app.libraryEntries.empty()) return fail("loaded ROM invalidated the library without refreshing it");
+      frameStampB = frame;
+      std::error_code ignored;
+      fs::remove(missingOpen, ignored);
+      resyncUi();
+      app.setVisible(false);
+      state = 30;
+      return openMediaAction(missingOpen);
+    }
+    case 30: {
+      if (!o.sessionActive || genesis.romPath != startupRomPath || !autoFileUnchanged() ||
+          !runningUnmenued() || frame <= frameStampB)
+        return fail("invalid ROM open changed the running session or its Auto state");
+      savedMcdBiosDirectory = genesis.mcdBiosDirectory.string();
+      genesis.setMcdBiosDirectory((folder / "missing-bios").string());
+      const fs::path disc = folder / "missing-bios.iso";
+      writeMissingBiosDisc(disc);
+      frameStampB = frame;
+      resyncUi();
+      app.setVisible(false);
+      state = 31;
+      return openMediaAction(disc.string());
+    }
+    case 31:
+      genesis.setMcdBiosDirectory(savedMcdBiosDirectory);
+      if (!o.sessionActive || genesis.romPath != startupRomPath || !runningUnmenued() ||
+          frame <= frameStampB || app.statusText.find("BIOS") == std::string::npos)
+        return fail("failed disc open did not resume the retained cartridge: " + app.statusText);
+      genesis.paused = true;
+      frameStampB = frame;
+      resyncUi();
+      app.setVisible(false);
+      state = 32;
+      return openMediaAction(missingOpen);
+    default:  // 32
+      if (!genesis.paused || frame != frameStampB) return fail("failed load released an explicit user pause");
+      genesis.paused = false;
+      if (o.shaderLabOpen) return fail("release build opened Shader Lab");
+      state = 38;
+      return none;
+  }
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The lifecycle tour: a self-test compiled into the program that plays whole
+// sessions through the interface's own Actions (save and load states,
+// Resume, close, frame step, mute, open media) and checks after each one
+// that the session, Auto-state and pause-ownership rules hold. The shell
+// asks it once a frame for the Action to dispatch while a scenario is set;
+// it ends the run with a verdict line, a report file and the loop's flag
+// cleared.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/app_ui.h"
+
+class Genesis;
+struct AppConfig;
+
+class GuiLifecycleTour {
+ public:
+  // What the shell shows the tour each frame; the two paths point at the
+  // shell's strings for the call only.
+  struct Observation {
+    bool sessionActive = false;
+    bool autoSaveOnLeave = false;
+    int32_t videoStandard = 0;  // 0 auto, 1 NTSC, 2 PAL
+    const std::string* sessionPath = nullptr;
+    int32_t sessionType = 0;  // AppUI::RecentSessionType
+    const std::string* sessionSecondaryPath = nullptr;
+    float audioStreamGain = -1.0f;  // -1: no stream
+    bool muted = false;
+    bool dummyAudioDriver = false;
+    uint64_t previewTexture = 0;
+    int32_t previewTextureWidth = 0, previewTextureHeight = 0;
+    float previewRectX = 0, previewRectY = 0, previewRectWidth = 0, previewRectHeight = 0;
+    uint64_t previewRenderCount = 0;
+    // The presentation-shader panel is open (the shell's picture record
+    // keeps that flag, not the interface).
+    bool shaderLabOpen = false;
+  };
+  using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // `keepRunning` is the shell's main-loop flag; `completeDiscPicker`
+  // answers the pending swap-disc dialog with a path, `resyncUi` brings the
+  // in-game menu up to date (opening it over a running game pauses it).
+  GuiLifecycleTour(AppUI& app, Genesis& genesis, AppConfig& config, bool& keepRunning,
+                   std::function<void(const std::string&)> completeDiscPicker,
+                   std::function<void()> resyncUi);
+  GuiLifecycleTour(const GuiLifecycleTour&) = delete;
+  GuiLifecycleTour& operator=(const GuiLifecycleTour&) = delete;
+
+  // Once a frame while a scenario is set: the Action to dispatch in place of
+  // the interface's (type 0: none).
+  AppUI::Action nextAction(Observation observation);
+  // The verdict: printed, written to the report files, the loop ended.
+  void finishGuiLifecycleTour(bool passed, const std::string& detail);
+  // The whole file; empty when it cannot be opened.
+  static std::vector<uint8_t> readGuiLifecycleFile(const std::filesystem::path& path);
+
+  // The run ended with a failing verdict (the program's exit status says
+  // so).
+  bool failed() const { return state == kFinished && !passedVerdict; }
+  bool running() const { return state != kFinished; }
+
+  static constexpr int32_t kFinished = 90;
+  // Tests move time on without waiting; the real steady clock by default.
+  SteadyClock clock = [] { return std::chrono::steady_clock::now(); };
+
+  // The scenario's progress: 0 set-up, 1-89 its states, 90 finished.
+  int32_t state = 0;
+  int32_t lastObservedState = kFinished;
+  std::chrono::steady_clock::time_point stateEnteredAt{};
+  int64_t lastCoreFrame = 0;
+  int64_t expectedFrame = 0;
+  int32_t resumeWaitFrames = 0;
+  int64_t baselineRenderCount = 0;
+  bool nativeDragChecked = false, nativeGameplayDragChecked = false;
+  std::vector<std::string> pictureStages;  // one compact JSON text per stage
+  std::string startupRomPath;
+  std::string slot1StatePath, autoStatePath, missingTrackCuePath, staleDiscPath, selectedBiosPath,
+      invalidAutoPath, incompatibleAutoPath, savedMcdBiosDirectory;
+  std::vector<uint8_t> recordedAutoBytes;
+  int64_t frameStampA = 0, frameStampB = 0;
+
+ private:
+  AppUI::Action setUp(const Observation& o);
+  // Runs state `state`; the set-up hands over to its first state this way.
+  AppUI::Action runState(const Observation& o);
+  AppUI::Action soundStepState(const Observation& o);
+  AppUI::Action normalState(const Observation& o);
+  bool autoFileUnchanged() const;
+  bool noModalOpen() const;
+  // The menu hidden over a running game.
+  bool runningUnmenued() const;
+  std::string scenarioName() const;
+
+  AppUI& app;
+  Genesis& genesis;
+  AppConfig& config;
+  bool& keepRunning;
+  std::function<void(const std::string&)> completeDiscPicker;
+  std::function<void()> resyncUi;
+  bool passedVerdict = false;
+};

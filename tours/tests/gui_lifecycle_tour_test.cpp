@@ -1,0 +1,294 @@
+// The lifecycle tour's driver over the null-mode interface and a real
+// console holding a self-made ROM: the set-up's refusals and waits, the
+// verdict's scenario names and report files, the picture deadlines on an
+// injected clock, and the checks of the sound-step and normal states whose
+// failures are composed.
+#include "tours/gui_lifecycle_tour.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "config/app_config.h"
+#include "config/config_dir.h"
+#include "machine/genesis.h"
+#include "tests/support/temp_dir.h"
+#include "ui/tests/ui_harness.h"
+
+namespace {
+
+using Tour = GuiLifecycleTour;
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The interface, a console whose cartridge is a branch to itself, and the
+// tour over both; the configuration folder is a scratch one, as the tour
+// demands.
+struct TourFixture {
+  zudarodi::test::TempDir dir;
+  UiHarness h;
+  Genesis console;
+  AppConfig config;
+  bool running = true;
+  int resyncs = 0;
+  std::chrono::steady_clock::time_point now{};
+  std::unique_ptr<Tour> tour;
+
+  explicit TourFixture(bool loadRom = true) {
+    configDirOverride = (dir / "cfg").string();
+    if (loadRom) {
+      std::vector<char> rom(0x400, 0);
+      const char vectors[] = {0x00, char(0xFF), 0x00, 0x00, 0x00, 0x00, 0x02, 0x00};
+      std::memcpy(rom.data(), vectors, sizeof vectors);
+      std::memcpy(rom.data() + 0x100, "SEGA MEGA DRIVE ", 16);
+      rom[0x200] = 0x60;  // bra.s *
+      rom[0x201] = char(0xFE);
+      const std::filesystem::path file = dir / "loop.bin";
+      std::ofstream(file, std::ios::binary).write(rom.data(), std::streamsize(rom.size()));
+      EXPECT_TRUE(console.loadROM(file.string().c_str())) << console.loadError;
+    }
+    h.ui.guiTour.lifecycleTour = true;
+    tour = std::make_unique<Tour>(
+        h.ui, console, config, running, [](const std::string&) {}, [this] { ++resyncs; });
+    tour->clock = [this] { return now; };
+  }
+  ~TourFixture() { configDirOverride.clear(); }
+
+  Tour::Observation observation(bool sessionActive = true) const {
+    Tour::Observation o;
+    o.sessionActive = sessionActive;
+    return o;
+  }
+  // The verdict goes to this file in the test's folder too.
+  void reportTo(const std::string& name) { h.ui.guiTour.lifecycleReportPath = (dir / name).string(); }
+};
+
+TEST(LifecycleSetUp, RefusesWhatItCannotRunAndWaitsForTheCore) {
+  struct Case {
+    const char* name;
+    bool rom, sessionActive;
+    std::function<void(TourFixture&)> arrange;
+    const char* verdict;  // null: the set-up waits
+  };
+  const Case cases[] = {
+      {"no ROM", false, false, [](TourFixture&) {}, "FAIL normal\nstartup ROM was not loaded\n"},
+      {"no second ROM", true, true, [](TourFixture& f) { f.console.frameCount = 3; },
+       "FAIL normal\nsecond ROM path was not supplied\n"},
+      {"normal at frame 2", true, true,
+       [](TourFixture& f) {
+         f.h.ui.guiTour.lifecycleSecondRom = "second.bin";
+         f.console.frameCount = 2;
+       },
+       nullptr},
+      {"picture without a report", true, true,
+       [](TourFixture& f) {
+         f.h.ui.guiTour.lifecyclePicture = true;
+         f.h.ui.menuVisible = false;
+         f.console.frameCount = 360;
+       },
+       "FAIL picture\npicture tour requires a report path\n"},
+      {"sound-step at frame 2", true, true,
+       [](TourFixture& f) {
+         f.h.ui.guiTour.lifecycleSoundStep = true;
+         f.console.frameCount = 2;
+       },
+       nullptr},
+      {"sound-step unmuted", true, true,
+       [](TourFixture& f) {
+         f.h.ui.guiTour.lifecycleSoundStep = true;
+         f.console.frameCount = 3;
+       },
+       "FAIL sound-step\nrequires dummy driver, --mute and --volume 60\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TourFixture f(c.rom);
+    c.arrange(f);
+    // The picture case's report path is the thing missing; the others
+    // report to a file so the verdict can be read.
+    const bool pictureCase = f.h.ui.guiTour.lifecyclePicture;
+    if (!pictureCase) f.reportTo("run.txt");
+    const AppUI::Action action = f.tour->nextAction(f.observation(c.sessionActive));
+    EXPECT_EQ(action.type, 0);
+    if (!c.verdict) {
+      EXPECT_EQ(f.tour->state, 0);
+      EXPECT_TRUE(f.running);
+      continue;
+    }
+    EXPECT_EQ(f.tour->state, Tour::kFinished);
+    EXPECT_FALSE(f.running);
+    EXPECT_TRUE(f.tour->failed());
+    if (!pictureCase) {
+      EXPECT_EQ(readText(f.h.ui.guiTour.lifecycleReportPath), c.verdict);
+    }
+  }
+}
+
+TEST(LifecycleSetUp, NormalStartsBySavingSlotOneOnceTheCoreRan) {
+  TourFixture f;
+  f.h.ui.guiTour.lifecycleSecondRom = "second.bin";
+  f.console.frameCount = 3;
+  const AppUI::Action action = f.tour->nextAction(f.observation());
+  EXPECT_EQ(action.type, AppUI::SaveStateSlot);
+  EXPECT_EQ(action.value, 1);
+  EXPECT_EQ(f.tour->state, 24);
+  EXPECT_EQ(f.tour->slot1StatePath, f.console.getStatePath(1));
+  EXPECT_EQ(f.tour->startupRomPath, f.console.romPath);
+}
+
+// The scenarios rename and delete saves and settings: never in a profile
+// the command line did not name.
+TEST(LifecycleSetUp, RefusesToRunWithoutAScratchConfigurationFolder) {
+  TourFixture f;
+  f.h.ui.guiTour.lifecycleSecondRom = "second.bin";
+  f.console.frameCount = 3;
+  f.reportTo("run.txt");
+  configDirOverride.clear();
+  EXPECT_EQ(f.tour->nextAction(f.observation()).type, 0);
+  EXPECT_EQ(readText(f.dir / "run.txt"),
+            "FAIL normal\nlifecycle tour needs a scratch configuration folder (--config-dir)\n");
+  EXPECT_TRUE(f.tour->slot1StatePath.empty()) << "the set-up ran";
+}
+
+TEST(LifecycleVerdict, NamesTheScenarioByTheFirstFlagInOrder) {
+  struct Case {
+    std::function<void(GuiTour::Config&)> flags;
+    const char* name;
+  };
+  const Case cases[] = {
+      {[](GuiTour::Config&) {}, "normal"},
+      {[](GuiTour::Config& t) { t.lifecycleFileDrop = true; }, "file-drop"},
+      {[](GuiTour::Config& t) { t.lifecycleFileDrop = t.lifecycleFailure = true; }, "file-drop-failure"},
+      {[](GuiTour::Config& t) { t.lifecyclePicture = t.lifecyclePictureReference = true; },
+       "picture-reference"},
+      {[](GuiTour::Config& t) { t.lifecycleSoundStep = t.lifecycleFailure = true; }, "sound-step"},
+      {[](GuiTour::Config& t) { t.lifecycleFailure = t.lifecycleMode1Missing = true; }, "failure"},
+      {[](GuiTour::Config& t) { t.lifecycleMode1Missing = t.lifecycleInvalidAuto = true; }, "mode1-missing"},
+      {[](GuiTour::Config& t) { t.lifecycleMode1StaleDisc = true; }, "mode1-stale-disc"},
+      {[](GuiTour::Config& t) { t.lifecycleInvalidAuto = t.lifecycleIncompatibleAuto = true; },
+       "invalid-auto"},
+      {[](GuiTour::Config& t) { t.lifecycleIncompatibleAuto = true; }, "incompatible-auto"},
+  };
+  for (const Case& c : cases) {
+    TourFixture f;
+    c.flags(f.h.ui.guiTour);
+    // A report folder that does not exist yet is made.
+    f.h.ui.guiTour.lifecycleReportPath = (f.dir / "out" / "run.txt").string();
+    const bool picture = f.h.ui.guiTour.lifecyclePicture;
+    f.tour->finishGuiLifecycleTour(true, "detail");
+    EXPECT_EQ(readText(f.dir / "out" / "run.txt"), std::string("PASS ") + c.name + "\ndetail\n");
+    EXPECT_EQ(std::filesystem::exists(f.dir / "out" / "run.txt.picture.json"), picture) << c.name;
+  }
+}
+
+TEST(LifecycleVerdict, PictureReportHoldsItsSixKeysOrTurnsTheVerdictIntoAFailure) {
+  TourFixture f;
+  f.h.ui.guiTour.lifecyclePicture = true;
+  f.reportTo("run.txt");
+  f.console.frameCount = 360;
+  f.tour->pictureStages = {R"({"stage":"none"})"};
+  f.tour->nativeDragChecked = true;
+  f.tour->finishGuiLifecycleTour(true, "done");
+  EXPECT_EQ(readText(f.dir / "run.txt"), "PASS picture\ndone\n");
+  EXPECT_EQ(readText(f.dir / "run.txt.picture.json"),
+            "{\n  \"core_frame\": 360,\n  \"detail\": \"done\",\n  \"native_drag_checked\": true,\n"
+            "  \"native_gameplay_drag_checked\": false,\n  \"passed\": true,\n  \"stages\": [\n    {\n"
+            "      \"stage\": \"none\"\n    }\n  ]\n}\n");
+  EXPECT_FALSE(f.tour->failed());
+
+  // The report's folder is taken by a regular file: a passing run fails.
+  TourFixture g;
+  g.h.ui.guiTour.lifecyclePicture = true;
+  std::ofstream(g.dir / "taken") << "x";
+  g.h.ui.guiTour.lifecycleReportPath = (g.dir / "taken" / "run.txt").string();
+  testing::internal::CaptureStdout();
+  g.tour->finishGuiLifecycleTour(true, "done");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[GUI-LIFECYCLE] FAIL picture: could not write picture observation report\n");
+  EXPECT_TRUE(g.tour->failed());
+}
+
+TEST(LifecycleFiles, AMissingFileReadsEmptyAndDiffersFromARecordedOne) {
+  zudarodi::test::TempDir dir;
+  std::ofstream(dir / "auto.ss0", std::ios::binary) << std::string("\0\1\2", 3);
+  const std::vector<uint8_t> recorded = Tour::readGuiLifecycleFile(dir / "auto.ss0");
+  EXPECT_EQ(recorded, (std::vector<uint8_t>{0, 1, 2}));
+  EXPECT_TRUE(Tour::readGuiLifecycleFile(dir / "missing.ss0").empty());
+  EXPECT_NE(Tour::readGuiLifecycleFile(dir / "missing.ss0"), recorded);
+}
+
+TEST(LifecyclePicture, AStalledStartFailsAfterFourSecondsWithoutProgress) {
+  using std::chrono::milliseconds;
+  TourFixture f;
+  f.h.ui.guiTour.lifecyclePicture = true;
+  f.reportTo("run.txt");
+  f.console.frameCount = 100;
+  f.tour->nextAction(f.observation());
+  f.now += milliseconds(3000);
+  f.console.frameCount = 101;  // progress restarts the watch
+  f.tour->nextAction(f.observation());
+  f.now += milliseconds(4000);
+  f.tour->nextAction(f.observation());
+  EXPECT_EQ(f.tour->state, 0) << "exactly four seconds still waits";
+  f.now += milliseconds(1);
+  f.tour->nextAction(f.observation());
+  EXPECT_EQ(readText(f.dir / "run.txt"), "FAIL picture\npicture startup did not make frame progress\n");
+}
+
+TEST(LifecycleSoundStep, AResumeWaitsOneHundredTwentyFramesAndFailsOnTheNext) {
+  TourFixture f;
+  f.h.ui.guiTour.lifecycleSoundStep = true;
+  f.reportTo("run.txt");
+  f.h.ui.setVisible(false);
+  f.console.paused = false;
+  f.console.frameCount = 50;
+  f.tour->state = 20;
+  f.tour->expectedFrame = 50;
+  for (int i = 0; i < 120; ++i) ASSERT_EQ(f.tour->nextAction(f.observation()).type, 0);
+  EXPECT_EQ(f.tour->state, 20);
+  f.tour->nextAction(f.observation());
+  EXPECT_EQ(readText(f.dir / "run.txt"), "FAIL sound-step\nresumed emulation did not advance\n");
+}
+
+TEST(LifecycleNormal, ComposedFailuresNameWhatDiffered) {
+  {
+    // State 27: a Resume one frame late with the Auto file untouched.
+    TourFixture f;
+    f.reportTo("run.txt");
+    f.tour->autoStatePath = (f.dir / "auto.ss0").string();
+    std::ofstream(f.tour->autoStatePath, std::ios::binary) << "state";
+    f.tour->recordedAutoBytes = Tour::readGuiLifecycleFile(f.tour->autoStatePath);
+    f.tour->startupRomPath = f.console.romPath;
+    f.tour->frameStampA = 10;
+    f.h.ui.setVisible(false);
+    f.console.frameCount = 12;
+    f.tour->state = 27;
+    f.tour->nextAction(f.observation());
+    EXPECT_EQ(readText(f.dir / "run.txt"),
+              "FAIL normal\nloaded-session Resume mismatch: frame=12 expected=11 bytes=unchanged\n");
+  }
+  {
+    // State 31: the failed disc open's toast does not name the BIOS.
+    TourFixture f;
+    f.reportTo("run.txt");
+    f.tour->startupRomPath = f.console.romPath;
+    f.tour->frameStampB = 10;
+    f.h.ui.setVisible(false);
+    f.h.ui.statusText = "Could not open the disc";
+    f.console.frameCount = 11;
+    f.tour->state = 31;
+    f.tour->nextAction(f.observation());
+    EXPECT_EQ(
+        readText(f.dir / "run.txt"),
+        "FAIL normal\nfailed disc open did not resume the retained cartridge: Could not open the disc\n");
+  }
+}
+
+}  // namespace
