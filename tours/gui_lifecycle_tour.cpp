@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <system_error>
 
 #include "config/app_config.h"
@@ -29,6 +31,28 @@ AppUI::Action openMediaAction(const std::string& path) {
   AppUI::Action action = actionOf(A::OpenMedia);
   action.text = path;
   return action;
+}
+
+// A recents launch: `autoPath` empty lets the shell choose the state.
+AppUI::Action launchRecent(const std::string& rom, const std::string& autoPath, bool resume) {
+  AppUI::Action action = actionOf(A::LaunchRecent, -1, resume);
+  action.text = rom;
+  action.text2 = autoPath;
+  return action;
+}
+
+bool setModifiedInFuture(const std::string& path, std::chrono::seconds ahead) {
+  std::error_code error;
+  fs::last_write_time(path, fs::file_time_type::clock::now() + ahead, error);
+  return !error;
+}
+
+// The first quoted field of a recents line, unescaped.
+std::string firstQuoted(const std::string& line) {
+  std::istringstream in(line);
+  std::string path;
+  in >> std::quoted(path);
+  return in ? path : std::string();
 }
 
 bool exists(const std::string& path) {
@@ -293,6 +317,7 @@ AppUI::Action GuiLifecycleTour::setUp(const Observation& o) {
 AppUI::Action GuiLifecycleTour::runState(const Observation& o) {
   if (state >= 17 && state <= 22) return soundStepState(o);
   if (state >= 23 && state <= 32) return normalState(o);
+  if (state >= 38 && state <= 62) return resumeAndPlayState(o);
   if (state >= 1 && state <= 89) finishGuiLifecycleTour(false, "scenario is not built yet");
   return {};
 }
@@ -443,4 +468,236 @@ AppUI::Action GuiLifecycleTour::normalState(const Observation& o) {
       state = 38;
       return none;
   }
+}
+
+AppUI::Action GuiLifecycleTour::resumeAndPlayState(const Observation& o) {
+  AppUI::Action none;
+  const auto fail = [&](const std::string& text) {
+    finishGuiLifecycleTour(false, text);
+    return none;
+  };
+  const int64_t frame = genesis.frameCount;
+  const AppUI::SaveSlotInfo& autoCard = app.saveSlots[0];
+  const bool resumedUnmenued = !genesis.paused && !app.menuVisible;
+  switch (state) {
+    case 38:
+      if (genesis.paused || frame <= frameStampB) return fail("tuning panel did not release its pause");
+      frameStampB = frame;
+      state = 39;
+      return actionOf(A::CloseRom);
+    case 39: {
+      if (o.sessionActive || !exists(autoStatePath)) return fail("Close ROM did not autosave and unload");
+      const fs::path aside = getConfigDir() / "previous-state-directory";
+      std::error_code error;
+      fs::create_directories(aside, error);
+      isolatedAutoPath = (aside / fs::path(autoStatePath).filename()).string();
+      fs::rename(autoStatePath, isolatedAutoPath, error);
+      if (error) return fail("could not isolate exact Auto state");
+      SessionMedia media;
+      media.path = startupRomPath;
+      app.setRecentRomAutoState(media, isolatedAutoPath);
+      recordedAutoBytes = readGuiLifecycleFile(isolatedAutoPath);
+      state = 40;
+      return launchRecent(startupRomPath, isolatedAutoPath, true);
+    }
+    case 40:
+      if (!o.sessionActive || !resumedUnmenued || !autoCard.occupied || app.latestSlot != 0 ||
+          autoCard.statePath != isolatedAutoPath || frame != frameStampB + 1 ||
+          readGuiLifecycleFile(isolatedAutoPath) != recordedAutoBytes)
+        return fail("recent Resume did not load the latest recorded state");
+      app.setVisible(false);
+      state = 41;
+      return actionOf(A::LoadStateSlot, 0);
+    case 41:
+      if (!o.sessionActive || genesis.romPath != startupRomPath || frame != frameStampB + 1 ||
+          !resumedUnmenued)
+        return fail("Recent Resume did not restore the exact Auto state");
+      frameStampA = frame;
+      state = 42;
+      return actionOf(A::SaveStateSlot, 0);
+    case 42:
+      if (!setModifiedInFuture(genesis.getStatePath(0), std::chrono::seconds(30)))
+        return fail("could not make local Auto newer than recorded Auto");
+      state = 43;
+      return launchRecent(startupRomPath, isolatedAutoPath, true);
+    case 43:
+      if (!resumedUnmenued || !autoCard.statePath.empty() || app.latestSlot != 0)
+        return fail("Resume replaced newer local Auto with recorded Auto");
+      app.setVisible(false);
+      frameStampA = frame;
+      state = 44;
+      return actionOf(A::SaveStateSlot, 2);
+    case 44:
+      if (!setModifiedInFuture(genesis.getStatePath(2), std::chrono::seconds(60)))
+        return fail("could not make manual slot the newest state");
+      state = 45;
+      return actionOf(A::SetLoadLatestState, 0, true);
+    case 45:
+      if (frame < frameStampA + 5) return none;
+      expectedFrame = frame;
+      app.setVisible(true);
+      state = 46;
+      return launchRecent(startupRomPath, "", false);
+    case 46:
+      if (frame != expectedFrame + 1 || app.menuVisible)
+        return fail("recent Play rolled back the active session");
+      state = 47;
+      return none;
+    case 47:
+      app.setVisible(true);
+      state = 48;
+      return launchRecent(startupRomPath, isolatedAutoPath, true);
+    case 48:
+    case 49:
+      if (frame != frameStampA + 1 || !resumedUnmenued)
+        return fail(state == 48 ? "enabled Resume did not load newest manual slot directly"
+                                : "library launch did not load newest manual slot");
+      if (state == 49) {
+        state = 50;
+        return actionOf(A::CloseRom);
+      } else {
+        AppUI::Action open = openMediaAction(startupRomPath);
+        open.text2 = isolatedAutoPath;
+        state = 49;
+        return open;
+      }
+    case 50:
+      if (o.sessionActive) return fail("could not close session before recent launch");
+      state = 51;
+      return launchRecent(startupRomPath, isolatedAutoPath, true);
+    case 51:
+      if (frame != frameStampA + 1) return fail("recent launch ignored newest manual slot");
+      if (!setModifiedInFuture(isolatedAutoPath, std::chrono::seconds(120)))
+        return fail("could not make recorded Auto newest");
+      state = 52;
+      return launchRecent(startupRomPath, isolatedAutoPath, true);
+    case 52:
+      if (frame != frameStampB + 1) return fail("active Resume ignored newer recorded Auto");
+      state = 53;
+      return actionOf(A::CloseRom);
+    case 53:
+      if (o.sessionActive) return fail("could not close before newest Auto launch");
+      state = 54;
+      return launchRecent(startupRomPath, isolatedAutoPath, true);
+    case 54:
+      if (frame != frameStampB + 1 || !resumedUnmenued)
+        return fail("recent launch mismatch: frame=" + std::to_string(frame) +
+                    " expected=" + std::to_string(frameStampB + 1) +
+                    " paused=" + (genesis.paused ? "1" : "0") + " visible=" + (app.menuVisible ? "1" : "0"));
+      resyncUi();
+      state = 55;
+      return none;
+    case 55:
+      if (!app.menuVisible || app.latestSlot != 0 || autoCard.statePath != isolatedAutoPath)
+        return fail("menu refresh discarded loaded external Auto");
+      app.setVisible(false);
+      state = 56;
+      return actionOf(A::LoadStateSlot, app.latestSlot);
+    case 56:
+      if (frame != frameStampB + 1) return fail("Current Game Resume did not reload external Auto");
+      state = 57;
+      return launchRecent(startupRomPath, "", true);
+    case 57:
+      if (frame != frameStampB + 1) return fail("active Resume forgot loaded external Auto path");
+      state = 58;
+      return actionOf(A::SetLoadLatestState, 0, false);
+    case 58: state = 59; return openMediaAction(app.guiTour.lifecycleSecondRom);
+    case 59:
+      if (!o.sessionActive || genesis.romPath != app.guiTour.lifecycleSecondRom ||
+          !autoCard.statePath.empty() || !exists(autoStatePath))
+        return fail("ROM-to-ROM switch did not autosave the first ROM");
+      state = 60;
+      return actionOf(A::SetAutoSaveOnLeave, 0, false);
+    case 60: {
+      if (o.autoSaveOnLeave) return fail("autosave setting did not disable");
+      secondAutoStatePath = genesis.getStatePath(0);
+      std::error_code ignored;
+      fs::remove(secondAutoStatePath, ignored);
+      state = 61;
+      return actionOf(A::CloseRom);
+    }
+    case 61:
+      if (o.sessionActive || exists(secondAutoStatePath)) return fail("disabled-autosave leave failed");
+      state = 62;
+      return none;
+    default:  // 62
+      recentHistoryTest();
+      return none;
+  }
+}
+
+void GuiLifecycleTour::recentHistoryTest() {
+  const fs::path folder = getConfigDir() / "metadata-fixtures";
+  std::error_code folderError;
+  fs::create_directories(folder, folderError);
+  std::vector<std::string> games;
+  bool writeFailed = false;
+  const auto media = [](const std::string& path, int type, const std::string& second, int32_t ramCart,
+                        bool attach32X) {
+    SessionMedia m;
+    m.path = path;
+    m.sessionType = type;
+    m.secondPath = second;
+    m.ramCartKiB = ramCart;
+    m.attach32XOnCd = attach32X;
+    return m;
+  };
+  if (!folderError) {
+    for (int n = 0; n <= 15; ++n) {
+      const std::string path = (folder / ("game-" + std::to_string(n) + ".bin")).string();
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.put(char(n));
+      out.close();
+      if (!out) writeFailed = true;
+      games.push_back(path);
+      app.addRecentRom(media(path, 0, "", 0, false));
+      app.setRecentRomAutoState(media(path, 0, "", 0, false), isolatedAutoPath);
+    }
+  }
+  const std::string discA = (folder / "mode1-session-a.cue").string();
+  const std::string discB = (folder / "mode1-session-b.cue").string();
+  if (!games.empty()) {
+    const std::string& last = games.back();
+    app.addRecentRom(media(last, 2, discA, 0, false));
+    app.setRecentRomAutoState(media(last, 2, discA, 0, false), isolatedAutoPath);
+    app.addRecentRom(media(last, 2, discB, 0, false));
+    app.setRecentRomAutoState(media(last, 2, discB, 0, false), isolatedAutoPath);
+    app.setRecentRomAutoState(media(last, 2, discB, 128, true), isolatedAutoPath);
+    app.setRecentRomAutoState(media("", 0, "", 0, false), isolatedAutoPath);
+  }
+  int lines = 0, topologies = 0;
+  bool invalid = false, oldest = false, seenA = false, seenB = false, plain = false, special = false;
+  const std::string firstName = games.empty() ? std::string() : fs::path(games.front()).filename().string();
+  std::ifstream list(getConfigDir() / "recent_roms.txt");
+  for (std::string line; std::getline(list, line);) {
+    ++lines;
+    const std::string path = firstQuoted(line);
+    std::error_code error;
+    if (path.empty() || !fs::is_regular_file(path, error)) invalid = true;
+    if (!firstName.empty() && line.find(firstName) != std::string::npos &&
+        line.find(isolatedAutoPath) != std::string::npos)
+      oldest = true;
+    if (line.find(discA) != std::string::npos) seenA = true;
+    if (line.find(discB) != std::string::npos) seenB = true;
+    std::istringstream fields(line);
+    std::string rom, autoPath, second;
+    int type = 0, ramCart = 0, attach = 0;
+    if (fields >> std::quoted(rom) >> std::quoted(autoPath) >> type >> std::quoted(second) >> ramCart >>
+            attach &&
+        second == discB) {
+      ++topologies;
+      if (ramCart == 0 && attach == 0) plain = true;
+      if (ramCart == 128 && attach == 1) special = true;
+    }
+  }
+  if (!folderError && lines == 15 && topologies == 2 && plain && special && seenA && seenB && !writeFailed &&
+      !oldest && !invalid) {
+    finishGuiLifecycleTour(true, "recent history retained fifteen distinct Auto-state sessions");
+    return;
+  }
+  finishGuiLifecycleTour(false, "sixteen-game metadata mismatch: lines=" + std::to_string(lines) +
+                                    " oldest=" + (oldest ? "retained" : "missing") +
+                                    " invalid=" + (invalid ? "present" : "missing") +
+                                    " topologies=" + std::to_string(topologies) +
+                                    " filesystem=" + (folderError ? folderError.message() : "ok"));
 }

@@ -79,8 +79,8 @@ class GuiLifecycleTour {
   bool nativeDragChecked = false, nativeGameplayDragChecked = false;
   std::vector<std::string> pictureStages;  // one compact JSON text per stage
   std::string startupRomPath;
-  std::string slot1StatePath, autoStatePath, missingTrackCuePath, staleDiscPath, selectedBiosPath,
-      invalidAutoPath, incompatibleAutoPath, savedMcdBiosDirectory;
+  std::string slot1StatePath, autoStatePath, isolatedAutoPath, secondAutoStatePath, missingTrackCuePath,
+      staleDiscPath, selectedBiosPath, invalidAutoPath, incompatibleAutoPath, savedMcdBiosDirectory;
   std::vector<uint8_t> recordedAutoBytes;
   int64_t frameStampA = 0, frameStampB = 0;
 
@@ -90,6 +90,9 @@ class GuiLifecycleTour {
   AppUI::Action runState(const Observation& o);
   AppUI::Action soundStepState(const Observation& o);
   AppUI::Action normalState(const Observation& o);
+  AppUI::Action resumeAndPlayState(const Observation& o);
+  // State 62: fifteen distinct sessions survive sixteen launches.
+  void recentHistoryTest();
   bool autoFileUnchanged() const;
   bool noModalOpen() const;
   // The menu hidden over a running game.

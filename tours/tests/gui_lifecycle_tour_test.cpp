@@ -291,4 +291,59 @@ TEST(LifecycleNormal, ComposedFailuresNameWhatDiffered) {
   }
 }
 
+// State 62 reads the recents file the interface wrote; here the interface
+// writes its own list elsewhere and the test lays out the file the tour
+// reads, one fault at a time.
+TEST(LifecycleNormal, RecentHistoryNamesEachFaultOfTheList) {
+  const auto line = [](const std::string& rom, int type, const std::string& second, int ramCart, int attach) {
+    return "\"" + rom + "\" \"\" " + std::to_string(type) + " \"" + second + "\" " + std::to_string(ramCart) +
+           " " + std::to_string(attach) + " \"\"\n";
+  };
+  struct Case {
+    const char* name;
+    int games;            // plain lines of game-4 .. game-(3 + games)
+    bool plain, special;  // the two topologies of disc B
+    bool emptyPath;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {"passing", 12, true, true, false,
+       "PASS normal\nrecent history retained fifteen distinct Auto-state sessions\n"},
+      {"sixteen lines", 13, true, true, false,
+       "FAIL normal\nsixteen-game metadata mismatch: lines=16 oldest=missing invalid=missing topologies=2 "
+       "filesystem=ok\n"},
+      {"second topology dropped", 12, true, false, false,
+       "FAIL normal\nsixteen-game metadata mismatch: lines=14 oldest=missing invalid=missing topologies=1 "
+       "filesystem=ok\n"},
+      {"special replaced plain", 12, false, true, false,
+       "FAIL normal\nsixteen-game metadata mismatch: lines=14 oldest=missing invalid=missing topologies=1 "
+       "filesystem=ok\n"},
+      {"empty first path", 11, true, true, true,
+       "FAIL normal\nsixteen-game metadata mismatch: lines=15 oldest=missing invalid=present topologies=2 "
+       "filesystem=ok\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TourFixture f;
+    f.reportTo("run.txt");
+    f.h.ui.recentRomsFolder = f.dir / "interface";
+    std::filesystem::create_directories(f.h.ui.recentRomsFolder);
+    const std::filesystem::path fixtures = getConfigDir() / "metadata-fixtures";
+    const auto game = [&](int n) { return (fixtures / ("game-" + std::to_string(n) + ".bin")).string(); };
+    const std::string a = (fixtures / "mode1-session-a.cue").string();
+    const std::string b = (fixtures / "mode1-session-b.cue").string();
+    std::string list;
+    if (c.emptyPath) list += line("", 0, "", 0, 0);
+    for (int n = 4; n < 4 + c.games; ++n) list += line(game(n), 0, "", 0, 0);
+    list += line(game(15), 2, a, 0, 0);
+    if (c.plain) list += line(game(15), 2, b, 0, 0);
+    if (c.special) list += line(game(15), 2, b, 128, 1);
+    std::ofstream(getConfigDir() / "recent_roms.txt") << list;
+    f.tour->state = 62;
+    f.tour->nextAction(f.observation(false));
+    EXPECT_EQ(readText(f.dir / "run.txt"), c.verdict);
+    EXPECT_EQ(Tour::readGuiLifecycleFile(game(7)), std::vector<uint8_t>{7}) << "fixtures hold their number";
+  }
+}
+
 }  // namespace
