@@ -1,0 +1,14 @@
+# Whole program runs of the lifecycle tour, each under its own virtual
+# display (lifecycle_runs.py says what each case checks). The ROMs are the
+# demo program and one of the shell's self-made test programs, named by
+# their build paths since those folders are configured after this one.
+if(ZUDARODI_HAVE_SDL3 AND ZUDARODI_HAVE_IMGUI)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  foreach(_zd_case normal no-rom no-config-dir)
+    add_test(NAME tours_lifecycle_${_zd_case}
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/lifecycle_runs.py $<TARGET_FILE:zudarodi>
+                     ${CMAKE_CURRENT_BINARY_DIR}/lifecycle ${PROJECT_BINARY_DIR}/tools/demo/zudarodi-demo.bin
+                     ${PROJECT_BINARY_DIR}/app/app_rom_ram_counter.bin ${_zd_case})
+    set_tests_properties(tours_lifecycle_${_zd_case} PROPERTIES LABELS "tours;xvfb" SKIP_RETURN_CODE 77 TIMEOUT 300)
+  endforeach()
+endif()
