@@ -301,7 +301,7 @@ TEST(LifecycleNormal, RecentHistoryNamesEachFaultOfTheList) {
   };
   struct Case {
     const char* name;
-    int games;            // plain lines of game-4 .. game-(3 + games)
+    int games;            // plain lines of the newest fixtures, up to game-15
     bool plain, special;  // the two topologies of disc B
     bool emptyPath;
     const char* verdict;
@@ -334,7 +334,7 @@ TEST(LifecycleNormal, RecentHistoryNamesEachFaultOfTheList) {
     const std::string b = (fixtures / "mode1-session-b.cue").string();
     std::string list;
     if (c.emptyPath) list += line("", 0, "", 0, 0);
-    for (int n = 4; n < 4 + c.games; ++n) list += line(game(n), 0, "", 0, 0);
+    for (int n = 16 - c.games; n < 16; ++n) list += line(game(n), 0, "", 0, 0);
     list += line(game(15), 2, a, 0, 0);
     if (c.plain) list += line(game(15), 2, b, 0, 0);
     if (c.special) list += line(game(15), 2, b, 128, 1);
