@@ -34,6 +34,19 @@ endfunction()
 option(ZUDARODI_UNITY_TESTS "Build test programs in batches of sources (unity build)" ON)
 set(ZUDARODI_UNITY_BATCH_SIZE 8 CACHE STRING "Test sources per unity batch")
 
+# Test programs of the interface and shell folders (those that set
+# ZUDARODI_GLUE_TESTS before zudarodi_folder) are compiled at -Og: their
+# sources are mostly Google Test scaffolding around calls into -O2 libraries,
+# and -Og roughly halves their compile time. The emulation folders keep -O2:
+# their tests run the chips for minutes, and -Og makes them half as fast again.
+option(ZUDARODI_FAST_TEST_BUILD "Compile the interface folders' test programs at -Og" ON)
+
+function(zudarodi_glue_test_options target)
+  if(ZUDARODI_FAST_TEST_BUILD AND ZUDARODI_GLUE_TESTS)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og>)
+  endif()
+endfunction()
+
 function(zudarodi_unity_test target)
   if(ZUDARODI_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZUDARODI_UNITY_BATCH_SIZE})
@@ -107,6 +120,7 @@ function(zudarodi_test target)
     zudarodi_target_defaults(${target})
     zudarodi_lean_debug_info(${target})
     zudarodi_unity_test(${target})
+    zudarodi_glue_test_options(${target})
     if(ARG_NO_GTEST_MAIN)
       target_link_libraries(${target} PRIVATE ${ARG_LIBS} zd_testsupport GTest::gtest)
     elseif(ARG_DATA)
