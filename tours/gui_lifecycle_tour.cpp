@@ -478,6 +478,10 @@ AppUI::Action GuiLifecycleTour::resumeAndPlayState(const Observation& o) {
   };
   const int64_t frame = genesis.frameCount;
   const AppUI::SaveSlotInfo& autoCard = app.saveSlots[0];
+  // The card names the file a load of it reads: the slot's own file after a
+  // refresh, an outside Auto state when that is the one in use.
+  const std::string externalAuto =
+      autoCard.statePath == genesis.getStatePath(0) ? std::string() : autoCard.statePath;
   const bool resumedUnmenued = !genesis.paused && !app.menuVisible;
   switch (state) {
     case 38:
@@ -502,7 +506,7 @@ AppUI::Action GuiLifecycleTour::resumeAndPlayState(const Observation& o) {
     }
     case 40:
       if (!o.sessionActive || !resumedUnmenued || !autoCard.occupied || app.latestSlot != 0 ||
-          autoCard.statePath != isolatedAutoPath || frame != frameStampB + 1 ||
+          externalAuto != isolatedAutoPath || frame != frameStampB + 1 ||
           readGuiLifecycleFile(isolatedAutoPath) != recordedAutoBytes)
         return fail("recent Resume did not load the latest recorded state");
       app.setVisible(false);
@@ -521,7 +525,7 @@ AppUI::Action GuiLifecycleTour::resumeAndPlayState(const Observation& o) {
       state = 43;
       return launchRecent(startupRomPath, isolatedAutoPath, true);
     case 43:
-      if (!resumedUnmenued || !autoCard.statePath.empty() || app.latestSlot != 0)
+      if (!resumedUnmenued || !externalAuto.empty() || app.latestSlot != 0)
         return fail("Resume replaced newer local Auto with recorded Auto");
       app.setVisible(false);
       frameStampA = frame;
@@ -588,7 +592,7 @@ AppUI::Action GuiLifecycleTour::resumeAndPlayState(const Observation& o) {
       state = 55;
       return none;
     case 55:
-      if (!app.menuVisible || app.latestSlot != 0 || autoCard.statePath != isolatedAutoPath)
+      if (!app.menuVisible || app.latestSlot != 0 || externalAuto != isolatedAutoPath)
         return fail("menu refresh discarded loaded external Auto");
       app.setVisible(false);
       state = 56;
@@ -604,7 +608,7 @@ AppUI::Action GuiLifecycleTour::resumeAndPlayState(const Observation& o) {
     case 58: state = 59; return openMediaAction(app.guiTour.lifecycleSecondRom);
     case 59:
       if (!o.sessionActive || genesis.romPath != app.guiTour.lifecycleSecondRom ||
-          !autoCard.statePath.empty() || !exists(autoStatePath))
+          !externalAuto.empty() || !exists(autoStatePath))
         return fail("ROM-to-ROM switch did not autosave the first ROM");
       state = 60;
       return actionOf(A::SetAutoSaveOnLeave, 0, false);

@@ -68,8 +68,10 @@ void AppUI::initGuiTourFromEnv() {
   GuiTour::readConfigFromEnv(guiTour);
   GuiTour::Config& c = guiTour;
   if (!c.active) return;
-  if (c.lifecyclePicture) {
-    c.currentStep = GuiTour::NowPlaying;  // the lifecycle tour drives the rest
+  // A lifecycle scenario plays the session itself: no screenshot step is
+  // staged and the menu stays closed, or the game it waits on never runs.
+  if (c.lifecycleTour) {
+    if (c.lifecyclePicture) c.currentStep = GuiTour::NowPlaying;
     return;
   }
   // The sample Auto states' thumbnail, as ARGB words.

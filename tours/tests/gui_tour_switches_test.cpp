@@ -248,4 +248,22 @@ TEST(TourStartUp, NoVariableLeavesTheInterfaceAlone) {
   EXPECT_FALSE(ui.menuVisible);
 }
 
+// A lifecycle scenario waits on a running game: start-up stages no
+// screenshot step over it and leaves the menu closed.
+TEST(TourStartUp, LifecycleScenariosStageNothingAndLeaveTheMenuClosed) {
+  for (const char* scenario : {"normal", "file-drop", "sound-step", "picture", "mode1-stale-disc"}) {
+    TourEnv env{{"ZUDARODI_GUI_LIFECYCLE_TOUR", scenario}};
+    AppUI ui;
+    ui.menuVisible = false;
+    testing::internal::CaptureStdout();
+    ui.initGuiTourFromEnv();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << scenario;
+    EXPECT_TRUE(ui.guiTour.lifecycleTour) << scenario;
+    EXPECT_FALSE(ui.menuVisible) << scenario;
+    EXPECT_FALSE(ui.guiTour.capturePending) << scenario;
+    EXPECT_EQ(ui.guiTour.currentStep, std::string(scenario) == "picture" ? int(GuiTour::NowPlaying) : 0)
+        << scenario;
+  }
+}
+
 }  // namespace

@@ -4,10 +4,7 @@
 # their build paths since those folders are configured after this one.
 if(ZUDARODI_HAVE_SDL3 AND ZUDARODI_HAVE_IMGUI)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  # "normal" is not registered yet: under a lifecycle scenario the shell
-  # still stages the screenshot tour's Library page over the game, so the
-  # core never passes frame 2 and the run waits until its timeout.
-  foreach(_zd_case no-rom no-config-dir)
+  foreach(_zd_case normal no-rom no-config-dir)
     add_test(NAME tours_lifecycle_${_zd_case}
              COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/lifecycle_runs.py $<TARGET_FILE:zudarodi>
                      ${CMAKE_CURRENT_BINARY_DIR}/lifecycle ${PROJECT_BINARY_DIR}/tools/demo/zudarodi-demo.bin
