@@ -410,6 +410,10 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   bool pwmTicksBy(uint64_t c) const {
     return c > pwmClock && pwmTimerRunning() && pwm.timerPhase + 3 * (c - pwmClock) >= pwm.periodThirds();
   }
+  // How many of the n steps from cycle position `at` end at a clock the PWM
+  // timer reaches without a tick (the steps stop before its next tick): n,
+  // or fewer, 0 when the first step's clock ticks.
+  uint64_t stepsBeforePwmTick(uint64_t at, uint64_t n) const;
   // The PWM's settings under which the scheduler steps one cycle at a time.
   bool pwmActive() const {
     return (pwm.control & 0x8F) != 0 ||

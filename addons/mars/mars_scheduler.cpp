@@ -219,6 +219,17 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
   }
 }
 
+uint64_t ThirtyTwoXHardware::stepsBeforePwmTick(uint64_t at, uint64_t n) const {
+  if (!pwmTicksBy(clockAt(at + n))) return n;
+  if (pwmTicksBy(clockAt(at + 1))) return 0;
+  uint64_t lo = 1, hi = n;  // clockAt(at + lo) does not tick, clockAt(at + hi) does
+  while (hi - lo > 1) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    (pwmTicksBy(clockAt(at + mid)) ? hi : lo) = mid;
+  }
+  return lo;
+}
+
 // Single-cycle steps in which both cores only pay bus debt do nothing but
 // count it down (and move the PWM): no core runs, and a DMA service moves
 // nothing, as the controllers serve only a core out of debt
@@ -247,17 +258,8 @@ uint64_t ThirtyTwoXHardware::debtOnlySteps(uint64_t cycles, uint64_t remaining) 
   onChip[kMaster].timerDeadline();
   onChip[kSlave].timerDeadline();
   const uint64_t at = cycles - remaining;
-  uint64_t n = most;
-  // The last position whose clock the PWM timer reaches without a tick.
-  if ((pwmActivity || pwmSync) && pwmTicksBy(clockAt(at + n))) {
-    if (pwmTicksBy(clockAt(at + 1))) return 0;
-    uint64_t lo = 1, hi = n;  // clockAt(at + lo) does not tick, clockAt(at + hi) does
-    while (hi - lo > 1) {
-      const uint64_t mid = lo + (hi - lo) / 2;
-      (pwmTicksBy(clockAt(at + mid)) ? hi : lo) = mid;
-    }
-    n = lo;
-  }
+  const uint64_t n = pwmActivity || pwmSync ? stepsBeforePwmTick(at, most) : most;
+  if (n == 0) return 0;
   segment.sliceTarget = at + n;
   for (CoreId k : {kMaster, kSlave}) {
     busDebt[k] -= n;
@@ -324,16 +326,8 @@ uint64_t ThirtyTwoXHardware::idlePassSteps(uint64_t cycles, uint64_t remaining) 
   }
   if (n == 0) return 0;
   const uint64_t at = cycles - remaining;
-  // The last position whose clock the PWM timer reaches without a tick.
-  if (pwmTicksBy(clockAt(at + n))) {
-    if (pwmTicksBy(clockAt(at + 1))) return 0;
-    uint64_t lo = 1, hi = n;  // clockAt(at + lo) does not tick, clockAt(at + hi) does
-    while (hi - lo > 1) {
-      const uint64_t mid = lo + (hi - lo) / 2;
-      (pwmTicksBy(clockAt(at + mid)) ? hi : lo) = mid;
-    }
-    n = lo;
-  }
+  n = stepsBeforePwmTick(at, n);
+  if (n == 0) return 0;
   segment.sliceTarget = at + n;
   for (CoreId k : {kMaster, kSlave}) {
     const uint64_t debt = busDebt[k];
