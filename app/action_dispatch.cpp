@@ -87,7 +87,7 @@ void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
       case A::Quit:
       case A::SaveAutoStateAndQuit:
       case A::Restart:
-      case A::QuitWithoutSaving: quitAction(app, type); break;
+      case A::QuitWithoutSaving: quitAction(app.quitScene(), type); break;
       case A::ResetConsole: resetConsoleAction(app.sessionScene()); break;
       case A::OpenRomDialog:
       case A::OpenLockOnRomDialog:

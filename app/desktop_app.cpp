@@ -246,6 +246,28 @@ SessionScene DesktopApp::sessionScene() {
           preflightHook};
 }
 
+QuitScene DesktopApp::quitScene() {
+  return {*console,
+          *ui,
+          session,
+          vars.auto_save_state,
+          running,
+          sessionLeft,
+          argc,
+          argv,
+          configuredBackend,
+          parse.overrides,
+          settingsSources(),
+          storageDirty,
+          restartArguments};
+}
+
+void DesktopApp::pollNativeDialogs() {
+  const ActionDispatch dispatch = [this](const AppUI::Action& action) { handleAppAction(*this, action); };
+  ::pollNativeDialogs(openRomDialog.get(), *ui, dispatch, swapDiscDialog.get(), discSwapScene(),
+                      storageScene());
+}
+
 DiscSwapScene DesktopApp::discSwapScene() {
   return {*console, *ui, session, vars, discExtraction.get(), display, discTitle};
 }
@@ -503,8 +525,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   }
   // 28: debugger with its six hooks.
   {
-    debugger =
-        std::make_unique<DebuggerRuntime>(*ui, *console, *rewind.manager(), makeDebuggerRuntimeHooks(*this));
+    debugger = std::make_unique<DebuggerRuntime>(*ui, *console, *rewind.manager(), debuggerRuntimeHooks());
     DebuggerService& service = debugger->service;
     service.replayBeforeFrame = [this] {
       armSampleCapture(*console, frameStep, captureCounters, renderer.get(), handover);
@@ -584,7 +605,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   lifecycleTour = std::make_unique<GuiLifecycleTour>(
       *ui, *console, effective, running,
       [this](const std::string& path) { postTourMessage(swapDiscDialog.get(), path); },
-      [this] { resyncUiHook(*this); });
+      [this] { resyncUiForTour(); });
   // 45: update consent. A build without a manifest address cannot check,
   // so it never asks and never holds the game for the question.
   updateCheckActive = promptsAllowed && frameStep.sampleFrames.empty() && Updates::kManifestUrl[0] != '\0';
@@ -1069,7 +1090,7 @@ void DesktopApp::runPass() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handleEvent(event, toggleRequested);
     if (quit_signals::takePending()) {
-      quitAfterSignal(*this);
+      quitAfterSignal(quitScene());
       return;
     }
     if (swapchainResizePending) {
@@ -1096,7 +1117,7 @@ void DesktopApp::runPass() {
   // 8.
   updateMegaMouseCapture(pointerScene());
   // 9: native dialog results. 10-11: pointers, the timeline.
-  pollNativeDialogs(*this);
+  pollNativeDialogs();
   updatePointerDevices(pointerScene());
   rewind.timelinePass(rewindScene());
   // 12: emulated frames. A render dump holds the game at its frame, so no

@@ -34,7 +34,9 @@ struct SettingsSources;
 struct StorageScene;
 struct DiscSwapScene;
 struct SessionScene;
+struct QuitScene;
 class DebuggerRuntime;
+struct DebuggerRuntimeHooks;
 struct DiscExtractionJob;
 class GameRenderer;
 class Genesis;
@@ -108,6 +110,9 @@ class DesktopApp {
   SettingsScene settingsScene();
   void applyStoragePaths(const AppConfig& config);
   void resyncUiFromEmulator();
+  // The lifecycle tour's resync: an open menu is closed and opened again,
+  // refreshed; a closed one opens refreshed.
+  void resyncUiForTour();
   void syncPortDevicesToUi();
   void pushPointerSettingsToUi();
   // The Video tab's copies: geometry, filters, shader and saved backend.
@@ -132,6 +137,10 @@ class DesktopApp {
   DiscSwapScene discSwapScene();
   // The session's records: media, states, the reset, movie starts.
   SessionScene sessionScene();
+  // What quitting and a relaunch work on.
+  QuitScene quitScene();
+  // The main loop's pick-ups of the native dialogs' answers.
+  void pollNativeDialogs();
   // leaveSession, and on success the loop ends (window close, Quit hotkey).
   void quitRequested();
   bool startupModalOpen() const;
@@ -277,6 +286,9 @@ class DesktopApp {
   std::unique_ptr<Updates::Checker> updateChecker;
 
  private:
+  // The six hooks the debugger receives, forwarding to the shell's targets
+  // once start-up installs them.
+  DebuggerRuntimeHooks debuggerRuntimeHooks();
   int startupSettings();
   int openWindowAndContext();
   void openAudio();

@@ -164,12 +164,7 @@ void releasePointerInput(const PointerScene& s);
 
 // ---- Debugger and tour hooks ----
 
-// The six hooks the debugger receives, forwarding to the shell's targets
-// once start-up installs them.
-struct DebuggerRuntimeHooks;
-DebuggerRuntimeHooks makeDebuggerRuntimeHooks(DesktopApp& app);
 // The lifecycle tour's disc: handed to the disc picker's record as if the
 // picker had answered with it (none before start-up builds the record).
 void postTourMessage(PendingSwapDiscDialog* picker, const std::string& path);
-void resyncUiHook(DesktopApp& app);
 void setDebuggerOpen(DesktopApp& app, bool open);

@@ -241,11 +241,12 @@ void pollDiscPicker(PendingSwapDiscDialog* picker, const DiscSwapScene& s) {
   requestDiscSwap(s, path);
 }
 
-void pollNativeDialogs(DesktopApp& app) {
-  const ActionDispatch dispatch = [&app](const AppUI::Action& action) { handleAppAction(app, action); };
-  pollOpenRomDialog(app.openRomDialog.get(), *app.ui, dispatch);
-  pollDiscPicker(app.swapDiscDialog.get(), app.discSwapScene());
-  pollStorageFolderPicker(app.storageScene(), dispatch);
+void pollNativeDialogs(LockOnUiPolicy::OpenRomDialogState* openRom, AppUI& ui, const ActionDispatch& dispatch,
+                       PendingSwapDiscDialog* discPicker, const DiscSwapScene& discSwap,
+                       const StorageScene& storage) {
+  pollOpenRomDialog(openRom, ui, dispatch);
+  pollDiscPicker(discPicker, discSwap);
+  pollStorageFolderPicker(storage, dispatch);
 }
 
 // ---- The disc swap ----

@@ -21,7 +21,7 @@
 #include "app/session.h"
 #include "ui/app_ui.h"
 
-class DesktopApp;
+struct StorageScene;
 class Genesis;
 struct AppConfig;
 struct DiscExtractionJob;
@@ -100,7 +100,6 @@ void pollOpenRomDialog(LockOnUiPolicy::OpenRomDialogState* dialog, AppUI& ui, co
 // Where no file dialog works (neither a desktop portal nor zenity): the
 // Library page at the last folder, with a sentence saying so.
 void openLibraryInsteadOfDialog(AppUI& ui, const std::string& error);
-void pollNativeDialogs(DesktopApp& app);
 
 // What a disc swap works on: the console whose tray closes, the interface
 // (the recents, the CD flags, the cheat list, the status line), the session
@@ -117,6 +116,11 @@ struct DiscSwapScene {
   const std::string& discTitle;
 };
 void pollDiscPicker(PendingSwapDiscDialog* picker, const DiscSwapScene& scene);
+// Every pass: the Open-ROM dialog, the disc picker, then the storage-folder
+// picker.
+void pollNativeDialogs(LockOnUiPolicy::OpenRomDialogState* openRom, AppUI& ui, const ActionDispatch& dispatch,
+                       PendingSwapDiscDialog* discPicker, const DiscSwapScene& discSwap,
+                       const StorageScene& storage);
 // A disc swap with the picked path (none: the tray closes over the old
 // disc): parked on an extraction job when the disc is an archive not yet
 // extracted, else carried out now.

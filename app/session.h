@@ -191,9 +191,29 @@ bool leaveSession(Genesis& console, AppUI& ui, SessionRecord& session, bool auto
 // A quit whose save failed never traps the player: the dialog says why and
 // offers to quit without saving (Action 135).
 void offerQuitWithoutSaving(AppUI& ui, const std::string& reason);
+// What quitting works on: the session it leaves and whether the leave
+// writes the Auto state, the main loop's two flags it ends with, and what a
+// relaunch carries over (the command line, the chosen renderer, the launch
+// overrides, the settings, the folder fields changed this run) into
+// `restartArguments`.
+struct QuitScene {
+  Genesis& console;
+  AppUI& ui;
+  SessionRecord& session;
+  bool autoSaveState;
+  bool& running;
+  bool& sessionLeft;
+  int argc;
+  char** argv;
+  RendererBackend configuredBackend;
+  const app_cli::StartupCliOverrides& overrides;
+  SettingsSources settings;
+  const app_cli::StoragePathDirtyFields& storageDirty;
+  std::vector<std::string>& restartArguments;
+};
 // SIGTERM and SIGINT: one attempt to leave the session, then the program
 // ends whatever its result.
-void quitAfterSignal(DesktopApp& app);
+void quitAfterSignal(const QuitScene& scene);
 // What a relaunch needs to know of the running session (Action 3).
 struct RestartSession {
   bool romLoaded = false;
@@ -204,7 +224,7 @@ struct RestartSession {
 };
 app_cli::RestartMedia buildRestartMedia(const RestartSession& session);
 app_cli::RestartMedia restartMediaForSession(const SessionRecord& session, const Genesis& console);
-void quitAction(DesktopApp& app, int type);
+void quitAction(const QuitScene& scene, int type);
 void resetConsoleAction(const SessionScene& scene);
 void frameStepAction(const SessionScene& scene);
 // The menu's still of the last frame (and the pause preview made again).

@@ -15,6 +15,7 @@
 #include "render/game_renderer.h"
 #include "state/cheat_engine.h"
 #include "ui/app_ui.h"
+#include "ui/ui_text.h"
 
 AppSessionLeave::Result AppSessionLeave::prepare(Genesis& console, bool writeAutoState,
                                                  const uint32_t* pixels) {
@@ -60,12 +61,12 @@ void offerQuitWithoutSaving(AppUI& ui, const std::string& reason) {
   ui.setVisible(true);
 }
 
-void quitAfterSignal(DesktopApp& app) {
+void quitAfterSignal(const QuitScene& s) {
   std::string error;
-  if (!leaveSession(*app.console, *app.ui, app.session, app.vars.auto_save_state, false, &error))
+  if (!leaveSession(s.console, s.ui, s.session, s.autoSaveState, false, &error))
     std::printf("Quitting without saving after a signal\n");
-  app.sessionLeft = true;
-  app.running = false;
+  s.sessionLeft = true;
+  s.running = false;
 }
 
 app_cli::RestartMedia buildRestartMedia(const RestartSession& s) {
@@ -100,30 +101,30 @@ app_cli::RestartMedia restartMediaForSession(const SessionRecord& session, const
   return buildRestartMedia(s);
 }
 
-void quitAction(DesktopApp& app, int type) {
+void quitAction(const QuitScene& s, int type) {
   if (type == AppUI::QuitWithoutSaving) {
     std::printf("Quitting without saving\n");
-    app.sessionLeft = true;
-    app.running = false;
+    s.sessionLeft = true;
+    s.running = false;
     return;
   }
   std::string error;
-  if (!leaveSession(*app.console, *app.ui, app.session, app.vars.auto_save_state,
-                    type == AppUI::SaveAutoStateAndQuit, &error)) {
+  if (!leaveSession(s.console, s.ui, s.session, s.autoSaveState, type == AppUI::SaveAutoStateAndQuit,
+                    &error)) {
     // A relaunch keeps the plain refusal: it comes back to this session.
-    if (type != AppUI::Restart) offerQuitWithoutSaving(*app.ui, app.translateStatusText(error));
+    if (type != AppUI::Restart) offerQuitWithoutSaving(s.ui, UI::trMessage(error));
     return;
   }
   if (type == AppUI::Restart) {
     const char* base = SDL_GetBasePath();
     const std::string exe =
-        app_cli::restartExecutable(app.argc > 0 && app.argv ? app.argv[0] : "", base ? base : "");
-    app.restartArguments = app_cli::restartArguments(
-        app.argc, app.argv, exe, app.configuredBackend, app.parse.overrides, app.snapshotSettings(),
-        restartMediaForSession(app.session, *app.console), app.storageDirty);
+        app_cli::restartExecutable(s.argc > 0 && s.argv ? s.argv[0] : "", base ? base : "");
+    s.restartArguments = app_cli::restartArguments(
+        s.argc, s.argv, exe, s.configuredBackend, s.overrides, snapshotSettings(s.settings),
+        restartMediaForSession(s.session, s.console), s.storageDirty);
   }
-  app.sessionLeft = true;
-  app.running = false;
+  s.sessionLeft = true;
+  s.running = false;
 }
 
 // The debugger's view after a reset: every layer shown, no recorded stop,

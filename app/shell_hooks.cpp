@@ -13,7 +13,8 @@
 #include "machine/genesis.h"
 #include "ui/app_ui.h"
 
-DebuggerRuntimeHooks makeDebuggerRuntimeHooks(DesktopApp& app) {
+DebuggerRuntimeHooks DesktopApp::debuggerRuntimeHooks() {
+  DesktopApp& app = *this;
   DebuggerRuntimeHooks hooks;
   hooks.currentConfig = [&app] { return app.currentSettings ? app.currentSettings() : AppConfig{}; };
   hooks.persistConfig = [&app](const AppConfig& config) {
@@ -50,10 +51,10 @@ void postTourMessage(PendingSwapDiscDialog* picker, const std::string& path) {
   picker->chosenPath = path;
 }
 
-void resyncUiHook(DesktopApp& app) {
+void DesktopApp::resyncUiForTour() {
   // The toggle closes an open menu; the second call reopens it refreshed.
-  if (app.ui->menuVisible) app.resyncUiFromEmulator();
-  app.resyncUiFromEmulator();
+  if (ui->menuVisible) resyncUiFromEmulator();
+  resyncUiFromEmulator();
 }
 
 void setDebuggerOpen(DesktopApp& app, bool open) {

@@ -70,7 +70,8 @@ struct SampleShell : LoadedShell {
   // The request's state is a view of the Action's own buffer, gone once the
   // writer returns: the recording writer keeps a copy.
   std::vector<std::vector<uint8_t>> states;
-  SampleShell() {
+  explicit SampleShell(const std::string& source = ramCounterRom(), const std::string& name = "counter.bin")
+      : LoadedShell(source, name) {
     app.sampleWriter = [this](const ZozureDidaruSampleRequest& r) {
       requests.push_back(r);
       states.emplace_back(r.saveState.begin(), r.saveState.end());
@@ -122,16 +123,21 @@ TEST(Screenshot, NamesInOneSecondAndFrameCountUp) {
 
 TEST(Screenshot, TheBytesAreTheHeaderAndRedGreenBluePerPixel) {
   LoadedShell s;
+  // The counter program shows only the backdrop (CRAM 0): blue 4, green 2,
+  // red 1 makes three different bytes, so the order shows.
+  s.app.console->writeDebugCRAMEntry(0, 0x0842);
   s.frames(2);
-  s.app.console->vdp->colorPlane[0] = 0xFF102030;  // alpha is dropped
+  const uint32_t pixel = s.app.console->framePicture().pixels[0];
+  const uint8_t red = uint8_t(pixel >> 16), green = uint8_t(pixel >> 8), blue = uint8_t(pixel);
+  ASSERT_TRUE(red < green && green < blue) << std::hex << pixel;
   s.dispatch(A::Screenshot);
   const std::string bytes = readBytes(lastScreenshot(s));
   const std::string header = "P6\n320 224\n255\n";
   ASSERT_EQ(bytes.size(), header.size() + 215040u);
   EXPECT_EQ(bytes.substr(0, header.size()), header);
-  EXPECT_EQ(uint8_t(bytes[header.size()]), 16);
-  EXPECT_EQ(uint8_t(bytes[header.size() + 1]), 32);
-  EXPECT_EQ(uint8_t(bytes[header.size() + 2]), 48);
+  EXPECT_EQ(uint8_t(bytes[header.size()]), red);
+  EXPECT_EQ(uint8_t(bytes[header.size() + 1]), green);
+  EXPECT_EQ(uint8_t(bytes[header.size() + 2]), blue);
 }
 
 // Each picture against the headless runner's PPM of the same frame count:
@@ -251,11 +257,11 @@ TEST(PictureSample, TheRequestCarriesTheConsolesPlanesAndAState) {
 }
 
 TEST(PictureSample, InterlaceModeOneHasNoPatternKeys) {
-  SampleShell s;
+  // Interlace mode 1 as the program sets it: pictures of fields.
+  SampleShell s(pictureRom("interlace1"), "interlace1.bin");
   s.app.console->requestCapture(Genesis::CaptureConsumer::Tests, Genesis::CaptureRequest::all());
   s.frames(2);
-  // Interlace mode 1 as the register decode leaves it: pictures of fields.
-  s.app.console->vdp->registers.interlaceMode = 1;
+  ASSERT_EQ(s.app.console->interlaceMode(), 1);
   s.sample(0, 0, 8, 8);
   ASSERT_EQ(s.requests.size(), 1u);
   EXPECT_EQ(s.requests[0].height, 448);

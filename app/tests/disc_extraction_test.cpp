@@ -247,7 +247,7 @@ TEST(DiscExtraction, ADiscSwapReplacesAParkedActionAndAnotherArchiveGetsItsOwnJo
   // The picker answers with the second archive while the first extracts.
   handleAppAction(s.app, s.action(A::CloseCdTray));
   ASSERT_TRUE(s.dialogs.answer(second));
-  pollNativeDialogs(s.app);
+  s.app.pollNativeDialogs();
   EXPECT_TRUE(s.job().onFinished);
   EXPECT_EQ(s.job().deferredAction.type, 0) << "the swap replaced the parked open";
   s.finishWorker();

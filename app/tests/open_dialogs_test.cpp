@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "addons/mcd/mcd_board.h"
 #include "addons/mcd/tests/disc_fixtures.h"
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
@@ -34,10 +33,9 @@ struct DialogShell : Shell {
   ~DialogShell() { app.ui->statusObserver = nullptr; }
   void dispatch(int type, const std::string& text = "") { handleAppAction(app, action(type, text)); }
   // The Mega-CD board with a blank BIOS: enough for the drive and its tray.
-  McdCdd& installDrive() {
-    app.console->installMcdHardware(std::vector<uint8_t>(0x20000, 0));
-    return app.console->megaCd->cdd;
-  }
+  void installDrive() { app.console->installMcdHardware(std::vector<uint8_t>(0x20000, 0)); }
+  bool trayOpen() const { return app.console->mcdTrayOpen(); }
+  bool discPresent() const { return app.console->mcdDiscPresent(); }
 };
 
 TEST(OpenRomDialogState, OneRequestAtATimeAnsweredOnce) {
@@ -104,7 +102,7 @@ TEST(OpenRomDialog, ChosenFileMovesTheLibraryClosesTheMenuAndOpensIt) {
   EXPECT_FALSE(s.app.ui->menuVisible);
   // A second pick-up finds nothing.
   const size_t statuses = s.statuses.size();
-  pollNativeDialogs(s.app);
+  s.app.pollNativeDialogs();
   EXPECT_EQ(s.statuses.size(), statuses);
 }
 
@@ -120,7 +118,7 @@ TEST(OpenRomDialog, LockOnUpperOpensThePairAndLeavesTheLibrary) {
   ASSERT_EQ(s.dialogs.shown(), 1u);
   EXPECT_EQ(s.dialogs.last().location, knuckles) << "the dialog starts at the base ROM";
   ASSERT_TRUE(s.dialogs.answer(sonic3));
-  pollNativeDialogs(s.app);
+  s.app.pollNativeDialogs();
   ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
   EXPECT_EQ(s.app.session.media.sessionType, AppUI::RecentLockOnPair);
   EXPECT_EQ(s.app.session.media.path, knuckles);
@@ -139,7 +137,7 @@ TEST(OpenRomDialog, CancelRefusalAndFailure) {
   ASSERT_EQ(s.statuses, std::vector<std::string>{"Open ROM dialog already active"});
   // Cancelled: no Action, no toast, and the next request is accepted.
   ASSERT_TRUE(s.dialogs.answer(std::nullopt));
-  pollNativeDialogs(s.app);
+  s.app.pollNativeDialogs();
   EXPECT_EQ(s.statuses.size(), 1u);
   EXPECT_FALSE(s.app.session.romLoaded);
   s.dispatch(A::OpenRomDialog);
@@ -153,7 +151,7 @@ TEST(OpenRomDialog, CancelRefusalAndFailure) {
   s.app.ui->libraryFolder.clear();
   s.app.ui->showPage(AppUI::Home, 0);
   ASSERT_TRUE(s.dialogs.answer(std::nullopt, std::string("File dialog driver unsupported")));
-  pollNativeDialogs(s.app);
+  s.app.pollNativeDialogs();
   EXPECT_EQ(s.statuses.back(), UI::tr(UI::Text::NoFileDialogCouldOpen));
   EXPECT_FALSE(s.app.session.romLoaded);
   EXPECT_TRUE(s.app.ui->menuVisible);
@@ -190,18 +188,14 @@ TEST(CdTray, WithoutADriveBothActionsOnlySaySo) {
 
 TEST(CdTray, OpenPickCancelFailAndSwap) {
   DialogShell s;
-  McdCdd& drive = s.installDrive();
+  s.installDrive();
   s.dispatch(A::CloseCdTray);
   EXPECT_EQ(s.statuses.back(), "CD tray is already closed");
   EXPECT_EQ(s.dialogs.shown(), 0u);
 
-  drive.currentSector = 1234;
-  drive.reportKind = 3;
   s.dispatch(A::OpenCdTray);
   EXPECT_EQ(s.statuses.back(), "CD tray opened");
-  EXPECT_EQ(drive.statusCode, McdCdd::kStatusTrayOpen);
-  EXPECT_EQ(drive.currentSector, 0);
-  EXPECT_EQ(drive.reportKind, 15);
+  EXPECT_TRUE(s.trayOpen());
   EXPECT_TRUE(s.app.ui->mcdPresent);
   EXPECT_TRUE(s.app.ui->cdTrayOpen);
 
@@ -214,22 +208,23 @@ TEST(CdTray, OpenPickCancelFailAndSwap) {
   EXPECT_EQ(s.dialogs.shown(), 1u);
   // A failed picker leaves the tray open.
   ASSERT_TRUE(s.dialogs.answer(std::nullopt, std::string("no portal")));
-  pollNativeDialogs(s.app);
+  s.app.pollNativeDialogs();
   EXPECT_EQ(s.statuses.back(), "Disc picker failed: no portal");
-  EXPECT_EQ(drive.statusCode, McdCdd::kStatusTrayOpen);
+  EXPECT_TRUE(s.trayOpen());
   // A disc that does not load: the console's reason, the tray still open.
   s.dispatch(A::CloseCdTray);
   ASSERT_TRUE(s.dialogs.answer((s.dir / "missing.iso").string()));
-  pollNativeDialogs(s.app);
+  s.app.pollNativeDialogs();
   EXPECT_NE(s.statuses.back().find("missing.iso"), std::string::npos) << s.statuses.back();
-  EXPECT_EQ(drive.statusCode, McdCdd::kStatusTrayOpen);
+  EXPECT_TRUE(s.trayOpen());
   EXPECT_TRUE(s.app.ui->cdTrayOpen);
   // Cancelled: the tray closes over what was in it (nothing).
   s.dispatch(A::CloseCdTray);
   ASSERT_TRUE(s.dialogs.answer(std::nullopt));
-  pollNativeDialogs(s.app);
+  s.app.pollNativeDialogs();
   EXPECT_EQ(s.statuses.back(), "CD tray closed");
-  EXPECT_EQ(drive.statusCode, McdCdd::kStatusNoDisc);
+  EXPECT_FALSE(s.trayOpen());
+  EXPECT_FALSE(s.discPresent());
   EXPECT_FALSE(s.app.ui->cdTrayOpen);
 
   // A chosen disc in a disc-only session becomes the session's media.
@@ -238,10 +233,10 @@ TEST(CdTray, OpenPickCancelFailAndSwap) {
   s.dispatch(A::OpenCdTray);
   s.dispatch(A::CloseCdTray);
   ASSERT_TRUE(s.dialogs.answer(iso.string()));
-  pollNativeDialogs(s.app);
+  s.app.pollNativeDialogs();
   EXPECT_EQ(s.statuses.back(), "CD tray closed -- disc swapped");
-  EXPECT_TRUE(drive.discPresent());
-  EXPECT_EQ(drive.statusCode, McdCdd::kStatusStopped);
+  EXPECT_TRUE(s.discPresent());
+  EXPECT_FALSE(s.trayOpen());
   EXPECT_EQ(s.app.session.discImagePath, iso.string());
   EXPECT_EQ(s.app.session.discImageStem, "game");
   EXPECT_EQ(s.app.session.media.path, iso.string());
@@ -255,15 +250,15 @@ TEST(CdTray, ASwapBesideACartridgeMakesAMegaCdSession) {
   const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
   s.dispatch(A::OpenMedia, rom);
   ASSERT_TRUE(s.app.session.romLoaded);
-  McdCdd& drive = s.installDrive();
+  s.installDrive();
   const fs::path iso = s.dir / "game.iso";
   disc_fixture::writeFile(iso, disc_fixture::cookedImage(4));
   s.dispatch(A::OpenCdTray);
   s.dispatch(A::CloseCdTray);
   ASSERT_TRUE(s.dialogs.answer(iso.string()));
-  pollNativeDialogs(s.app);
+  s.app.pollNativeDialogs();
   EXPECT_EQ(s.statuses.back(), "CD tray closed -- disc swapped");
-  EXPECT_TRUE(drive.discPresent());
+  EXPECT_TRUE(s.discPresent());
   EXPECT_EQ(s.app.session.media.path, rom) << "the cartridge stays the session's media";
   EXPECT_EQ(s.app.session.media.sessionType, AppUI::RecentCartridgeWithMegaCd);
   EXPECT_EQ(s.app.session.media.secondPath, iso.string());

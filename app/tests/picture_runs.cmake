@@ -2,14 +2,16 @@
 # presents at a frame equals the headless runner's picture of that frame,
 # scaled by whole factors, on both renderers (Vulkan on lavapipe with the
 # validation layer). The public ROMs, and three still pictures of our own in
-# the modes the public ones lack: H32, PAL with 224 lines, interlace mode 3.
+# the modes the public ones lack: H32, PAL with 224 lines, interlace mode 3
+# (and interlace mode 1 for the picture-sample test).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 if(NOT M68K_AS OR NOT M68K_LD OR NOT M68K_OBJCOPY)
   message(FATAL_ERROR "m68k-linux-gnu binutils are missing; run tools/setup.sh")
 endif()
 
 # name: register 12, register 1, header region, bytes a pattern.
-set(_zd_video_modes "h32:0x00:0x44:JUE:32" "pal224:0x81:0x44:E:32" "interlace3:0x87:0x44:JUE:64")
+set(_zd_video_modes "h32:0x00:0x44:JUE:32" "pal224:0x81:0x44:E:32" "interlace3:0x87:0x44:JUE:64"
+    "interlace1:0x83:0x44:JUE:32")
 set(_zd_video_mode_images)
 # (An included snippet shares the folder function's scope: every variable
 # here carries the _zd_ prefix.)

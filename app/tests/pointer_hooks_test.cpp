@@ -387,9 +387,9 @@ TEST(ShellHooks, TourResyncDiscPathAndTheDebuggerSwitch) {
   shell.pass();
   // The menu ends open either way.
   ASSERT_FALSE(app.ui->menuVisible);
-  resyncUiHook(app);
+  app.resyncUiForTour();
   EXPECT_TRUE(app.ui->menuVisible);
-  resyncUiHook(app);
+  app.resyncUiForTour();
   EXPECT_TRUE(app.ui->menuVisible);
   // The later path wins.
   postTourMessage(app.swapDiscDialog.get(), "/discs/one.cue");

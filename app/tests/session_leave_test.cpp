@@ -143,7 +143,7 @@ TEST(SessionLeave, ASignalEndsTheProgramAfterOneFailedSave) {
   fs::remove_all(s.app.storage.saves);
   fs::create_directories(s.app.storage.saves.parent_path());
   media_test::writeFile(s.app.storage.saves, {1});
-  quitAfterSignal(s.app);
+  quitAfterSignal(s.app.quitScene());
   EXPECT_FALSE(s.app.running);
   EXPECT_TRUE(s.app.sessionLeft);
   EXPECT_FALSE(s.app.ui->quitFailedModalOpen);

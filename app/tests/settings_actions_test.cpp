@@ -538,27 +538,17 @@ TEST(SettingsActions, FrameLimiterAndSlowMotionScheduleTheNextFrame) {
   }
 }
 
-// Counts what the fast-32X switch asks of an add-on.
-class CountingAddOn : public ClockedHardware {
- public:
-  std::vector<uint64_t> advances;
-  void advanceToMasterClock(uint64_t clock) override { advances.push_back(clock); }
-};
-
-TEST(SettingsActions, Fast32XSwitchBringsTheAddOnsToTheMasterClock) {
+// The switch follows the Action and is saved at once (what the console does
+// with its add-ons is the console's own test).
+TEST(SettingsActions, Fast32XSwitchFollowsTheActionAndIsSaved) {
   Shell s;
-  CountingAddOn addOn;
   Genesis& console = *s.app.console;
-  console.bus.clockedHardware[1] = &addOn;
   const bool current = console.fast32xEnabled;
   handleAppAction(s.app, act(50, 0, current));
-  EXPECT_TRUE(addOn.advances.empty()) << "an unchanged switch must not touch the machine";
-  console.masterClock = 123456;
+  EXPECT_EQ(console.fast32xEnabled, current);
   handleAppAction(s.app, act(50, 0, !current));
-  EXPECT_EQ(addOn.advances, std::vector<uint64_t>{123456});
   EXPECT_EQ(console.fast32xEnabled, !current);
   EXPECT_EQ(loadSettingsFile(s.configFile()).fast_32x, !current);
-  console.bus.clockedHardware[1] = nullptr;
 }
 
 TEST(SettingsActions, HoldToToggleOffDropsTheLatchedButtons) {

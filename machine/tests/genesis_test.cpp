@@ -42,6 +42,24 @@ struct Console : ::testing::Test {
   }
 };
 
+// The fast-32X switch first brings every add-on to the master clock, so no
+// span runs half in one mode; an unchanged switch touches nothing.
+TEST_F(Console, Fast32XSwitchBringsTheAddOnsToTheMasterClock) {
+  struct Counting : ClockedHardware {
+    std::vector<uint64_t> advances;
+    void advanceToMasterClock(uint64_t clock) override { advances.push_back(clock); }
+  } addOn;
+  g->bus.clockedHardware[1] = &addOn;
+  const bool current = g->fast32xEnabled;
+  g->setFast32x(current);
+  EXPECT_TRUE(addOn.advances.empty()) << "an unchanged switch must not touch the machine";
+  g->masterClock = 123456;
+  g->setFast32x(!current);
+  EXPECT_EQ(addOn.advances, std::vector<uint64_t>{123456});
+  EXPECT_EQ(g->fast32xEnabled, !current);
+  g->bus.clockedHardware[1] = nullptr;
+}
+
 TEST_F(Console, ResetTwicePrintsTheLineTwiceAndClearsTheFrameCount) {
   load("interrupts");
   g->runFrame();

@@ -629,7 +629,7 @@ int main(int argc, char** argv) {
         result = 1;
         continue;
       }
-      pollNativeDialogs(app);
+      app.pollNativeDialogs();
     } else if (words[0] == "sleep" && words.size() == 2) {
       int32_t ms = 0;
       if (!parseInt(words[1], ms) || ms < 0) {

@@ -217,6 +217,24 @@ TEST_F(McdSession, LoadDiscAndBootLeavesTheConsoleAsItWasOnFailure) {
   EXPECT_TRUE(g->discArchiveCacheDir.empty());
 }
 
+// Opening the tray stops the drive where it was: the head back at sector 0
+// and the report queue on its idle entry, the disc still mounted.
+TEST_F(McdSession, OpeningTheTrayClearsTheTransport) {
+  auto g = console();
+  EXPECT_FALSE(g->openMcdTray());  // no board
+  ASSERT_TRUE(g->loadMcdDisc((dir / "game.iso").string()));
+  ASSERT_TRUE(g->bootMcdBios(std::nullopt, VideoStandardMode::Auto)) << g->loadError;
+  McdCdd& drive = g->megaCd->cdd;
+  drive.currentSector = 1234;
+  drive.reportKind = 3;
+  ASSERT_TRUE(g->openMcdTray());
+  EXPECT_EQ(drive.statusCode, McdCdd::kStatusTrayOpen);
+  EXPECT_TRUE(g->mcdTrayOpen());
+  EXPECT_EQ(drive.currentSector, 0);
+  EXPECT_EQ(drive.reportKind, 15);
+  EXPECT_TRUE(g->mcdDiscPresent());
+}
+
 TEST_F(McdSession, TrayAndEject) {
   struct Case {
     bool trayOpen, disc;
