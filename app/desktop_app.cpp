@@ -123,6 +123,10 @@ static GuiLifecycleTour::Observation lifecycleObservation(const DesktopApp& app)
   o.previewTexture = uint64_t(app.ui->pausePreviewTexture.texture);
   o.previewTextureWidth = app.ui->pausePreviewTexture.width;
   o.previewTextureHeight = app.ui->pausePreviewTexture.height;
+  o.previewRectX = app.ui->pausePreviewRect[0];
+  o.previewRectY = app.ui->pausePreviewRect[1];
+  o.previewRectWidth = app.ui->pausePreviewRect[2];
+  o.previewRectHeight = app.ui->pausePreviewRect[3];
   o.previewRenderCount = app.renderer ? app.renderer->previewGeneration : 0;
   o.shaderLabOpen = app.handover.picture.zozureDidaruPanelOpen;
   return o;

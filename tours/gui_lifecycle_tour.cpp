@@ -9,8 +9,12 @@
 #include <sstream>
 #include <system_error>
 
+#include <SDL3/SDL.h>
+
 #include "config/app_config.h"
 #include "config/config_dir.h"
+#include "imgui.h"
+#include "imgui_internal.h"
 #include "machine/genesis.h"
 
 namespace {
@@ -18,6 +22,23 @@ namespace {
 using A = AppUI::ActionType;
 namespace fs = std::filesystem;
 constexpr std::chrono::nanoseconds kPictureLimit{4'000'000'000};
+// A stage is captured only after its picture stood this long.
+constexpr std::chrono::nanoseconds kPictureSettle{2'000'000'000};
+constexpr const char* kPictureStageNames[7] = {"none",       "composite", "zozuredidaru",  "split-zero",
+                                               "split-half", "split-full", "split-disabled"};
+
+// Dear ImGui sees the left button held and no owner has locked it.
+bool leftButtonHeld() {
+  if (!ImGui::GetCurrentContext()) return false;
+  ImGuiContext& g = *GImGui;
+  return g.IO.MouseDown[0] && !ImGui::GetKeyOwnerData(&g, ImGuiKey_MouseLeft)->LockThisFrame;
+}
+
+// Framebuffer pixels to window coordinates.
+ImVec2 framebufferScale() {
+  const ImVec2 fb = ImGui::GetCurrentContext() ? ImGui::GetIO().DisplayFramebufferScale : ImVec2(1, 1);
+  return ImVec2(std::max(fb.x, 1.0f), std::max(fb.y, 1.0f));
+}
 
 AppUI::Action actionOf(int type, int32_t value = 0, bool flag = false) {
   AppUI::Action action;
@@ -73,6 +94,12 @@ bool writeMissingBiosDisc(const fs::path& path) {
 }
 
 }  // namespace
+
+// The stage's image beside the report: out/run.txt gives out/run-<stage>.ppm.
+std::string pictureImageFor(const std::string& report, int stage) {
+  const fs::path r(report);
+  return (r.parent_path() / (r.stem().string() + "-" + kPictureStageNames[stage] + ".ppm")).string();
+}
 
 GuiLifecycleTour::GuiLifecycleTour(AppUI& app, Genesis& genesis, AppConfig& config, bool& keepRunning,
                                    std::function<void(const std::string&)> completeDiscPicker,
@@ -227,7 +254,10 @@ AppUI::Action GuiLifecycleTour::setUp(const Observation& o) {
       finishGuiLifecycleTour(false, "picture tour requires a report path");
       return none;
     }
+    // The menu as its hotkey opens it over a game: on the Now Playing page,
+    // whose preview the stages capture.
     resyncUi();
+    app.showPage(AppUI::NowPlaying, 0);
     expectedFrame = 360;
     baselineRenderCount = int64_t(o.previewRenderCount);
     app.shaderMode = ShaderMode::None;
@@ -315,11 +345,268 @@ AppUI::Action GuiLifecycleTour::setUp(const Observation& o) {
 }
 
 AppUI::Action GuiLifecycleTour::runState(const Observation& o) {
+  if (state >= 1 && state <= 16) return pictureState(o);
   if (state >= 17 && state <= 22) return soundStepState(o);
   if (state >= 23 && state <= 32) return normalState(o);
   if (state >= 38 && state <= 62) return resumeAndPlayState(o);
   if (state >= 1 && state <= 89) finishGuiLifecycleTour(false, "scenario is not built yet");
   return {};
+}
+
+bool GuiLifecycleTour::settled(uint64_t renderCount) {
+  if (int64_t(renderCount) != lastRenderCount) {
+    lastRenderCount = int64_t(renderCount);
+    stableFrames = 1;
+    return false;
+  }
+  return stableFrames++ >= 2;
+}
+
+AppUI::Action GuiLifecycleTour::tuningAction(float luma, float chroma, float cross) const {
+  AppUI::Action action = actionOf(A::ApplyPictureTuning, app.zozureDidaruDebugMode);
+  action.tuning = app.tuning;
+  action.profileUniforms = app.zozureDidaruProfileUniformsForCurrentTuning();
+  action.tuning.compositeLuma = luma;
+  action.tuning.compositeChroma = chroma;
+  action.tuning.compositeCross = cross;
+  return action;
+}
+
+bool GuiLifecycleTour::pushMouse(uint32_t type, float x, float y) const {
+  SDL_Event event{};
+  event.type = type;
+  const SDL_WindowID window = app.sdlWindow ? SDL_GetWindowID(app.sdlWindow) : 0;
+  if (type == SDL_EVENT_MOUSE_MOTION) {
+    event.motion.windowID = window;
+    event.motion.state = leftButtonHeld() ? SDL_BUTTON_LMASK : 0;
+    event.motion.x = x;
+    event.motion.y = y;
+  } else {
+    event.button.windowID = window;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.down = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
+    event.button.clicks = 1;
+    event.button.x = x;
+    event.button.y = y;
+  }
+  return SDL_PushEvent(&event);
+}
+
+AppUI::Action GuiLifecycleTour::pictureState(const Observation& o) {
+  AppUI::Action none;
+  const auto fail = [&](const std::string& text) {
+    finishGuiLifecycleTour(false, text);
+    return none;
+  };
+  const int64_t count = int64_t(o.previewRenderCount);
+  const bool ready = o.previewTexture != 0 && count > baselineRenderCount;
+  const ImVec2 scale = framebufferScale();
+  float& split = app.pictureSplitFraction;
+  const auto splitAt = [&](float target) { return std::fabs(split - target) <= 0.01f; };
+  switch (state) {
+    case 1:
+      baselineRenderCount = count;
+      state = 2;
+      return tuningAction(0, 0, 0);
+    case 2: {
+      // Drawn one texel to one framebuffer pixel, nowhere off the window.
+      const bool exact = o.previewTextureWidth >= 1 && o.previewTextureHeight >= 1 &&
+                         std::isfinite(o.previewRectX) && std::isfinite(o.previewRectY) &&
+                         std::isfinite(o.previewRectWidth) && std::isfinite(o.previewRectHeight) &&
+                         o.previewRectX >= 0 && o.previewRectY >= 0 &&
+                         std::fabs(o.previewRectWidth - float(o.previewTextureWidth)) <= 0.5f &&
+                         std::fabs(o.previewRectHeight - float(o.previewTextureHeight)) <= 0.5f;
+      if (!ready || !exact) return none;
+      const bool steady = settled(o.previewRenderCount);
+      if (!steady || clock() - stateEnteredAt < kPictureSettle) return none;
+      if (app.weatherBackground != 0 && !app.guiTour.weatherRendered) return none;
+      const std::string image = pictureImageFor(app.guiTour.lifecycleReportPath, pictureStage);
+      std::error_code error;
+      const fs::path parent = fs::path(image).parent_path();
+      if (!parent.empty()) fs::create_directories(parent, error);
+      if (!error) fs::remove(image, error);
+      if (!error) fs::remove(image + ".json", error);
+      if (error) return fail("could not prepare a fresh picture capture");
+      pictureImagePath = image;
+      capturedPreview.texture = o.previewTexture;
+      capturedPreview.width = o.previewTextureWidth;
+      capturedPreview.height = o.previewTextureHeight;
+      capturedPreview.rect[0] = o.previewRectX;
+      capturedPreview.rect[1] = o.previewRectY;
+      capturedPreview.rect[2] = o.previewRectWidth;
+      capturedPreview.rect[3] = o.previewRectHeight;
+      baselineRenderCount = count;
+      GuiTour::Config& t = app.guiTour;
+      t.capturePending = true;
+      t.dumpActive = true;
+      t.dumpPath = image;
+      state = 3;
+      return none;
+    }
+    case 3: {
+      if (count != baselineRenderCount) return fail("picture changed during capture dispatch");
+      if (!exists(pictureImagePath) || !exists(pictureImagePath + ".json")) return none;
+      nlohmann::json receipt;
+      try {
+        const std::vector<uint8_t> bytes = readGuiLifecycleFile(pictureImagePath + ".json");
+        receipt = nlohmann::json::parse(bytes.begin(), bytes.end());
+      } catch (const nlohmann::json::exception&) {
+        return fail("GUI picture receipt rejected its actual capture");
+      }
+      if (!receipt.is_object() || receipt.value("status", "") != "captured" ||
+          !receipt.value("write_ok", false))
+        return fail("GUI picture receipt rejected its actual capture");
+      const nlohmann::json size = receipt.value("framebuffer_size", nlohmann::json());
+      const auto dimension = [&](size_t i) {
+        return size[i].is_number() ? size[i].get<double>() : std::nan("");
+      };
+      if (!size.is_array() || size.size() != 2 || !std::isfinite(dimension(0)) || !std::isfinite(dimension(1)) ||
+          dimension(0) <= 0 || dimension(1) <= 0 ||
+          dimension(0) < double(capturedPreview.rect[0]) + double(capturedPreview.rect[2]) ||
+          dimension(1) < double(capturedPreview.rect[1]) + double(capturedPreview.rect[3]))
+        return fail("picture crop lies outside its captured framebuffer");
+      const ZozureDidaruTuning& tuning = app.tuning;
+      const nlohmann::json record = {
+          {"composite", {tuning.compositeLuma, tuning.compositeChroma, tuning.compositeCross}},
+          {"core_frame", uint64_t(expectedFrame)},
+          {"generation", uint64_t(baselineRenderCount)},
+          {"image", pictureImagePath},
+          {"rect", {capturedPreview.rect[0], capturedPreview.rect[1], capturedPreview.rect[2],
+                    capturedPreview.rect[3]}},
+          {"shader_mode", pictureStage > 1 ? "zozure_didaru" : "none"},
+          {"split_raw_fraction", app.pictureCompareEnabled ? double(split) : -1.0},
+          {"stage", kPictureStageNames[pictureStage]},
+          {"texture", capturedPreview.texture},
+          {"texture_height", capturedPreview.height},
+          {"texture_width", capturedPreview.width}};
+      std::ofstream out(pictureImagePath + ".preview.json", std::ios::trunc);
+      out << record.dump(2) << '\n';
+      out.close();
+      if (!out) return fail("could not write picture crop metadata");
+      const std::string compact = record.dump();
+      pictureStages.push_back(compact);
+      std::printf("[GUI-PICTURE] %s\n", compact.c_str());
+      std::fflush(stdout);
+      stableFrames = 0;
+      state = 4;
+      return none;
+    }
+    case 4: {
+      if (count != baselineRenderCount) return fail("cached picture performed an unexpected update");
+      if (!settled(o.previewRenderCount)) return none;
+      stableFrames = 0;
+      const int captured = pictureStage;
+      if (captured == 0) {
+        pictureStage = 1;
+        state = 2;
+        return tuningAction(0.65f, 0.45f, 0.25f);
+      }
+      if (captured == 1) {
+        state = 5;
+        return tuningAction(0, 0, 0);
+      }
+      if (captured <= 5) {
+        pictureStage = captured + 1;
+        app.pictureCompareEnabled = captured != 5;
+        if (captured != 5) split = float(captured - 2) / 2.0f;
+        baselineRenderCount = count;
+        state = 2;
+        return none;
+      }
+      app.pictureCompareEnabled = true;
+      split = 0.5f;
+      baselineRenderCount = count;
+      state = 6;
+      return none;
+    }
+    case 5:
+      pictureStage = 2;
+      baselineRenderCount = count;
+      app.shaderMode = ShaderMode::ZozureDidaru;
+      state = 2;
+      return actionOf(A::SetShaderMode, 1);
+    case 6: {
+      if (!ready) return none;
+      const float x = o.previewRectX / scale.x, y = o.previewRectY / scale.y;
+      const float w = o.previewRectWidth / scale.x, h = o.previewRectHeight / scale.y;
+      picturePointer[0] = x + w / 4.0f;
+      picturePointer[1] = y + h / 2.0f;
+      if (!pushMouse(SDL_EVENT_MOUSE_MOTION, x + w / 2.0f, y + h / 2.0f) ||
+          !pushMouse(SDL_EVENT_MOUSE_BUTTON_DOWN, picturePointer[0], picturePointer[1]))
+        return fail("could not queue picture mouse event");
+      state = 7;
+      return none;
+    }
+    case 7:
+    case 14:
+      if (!ImGui::GetCurrentContext() || GImGui->ActiveId == 0 || !leftButtonHeld()) return none;
+      if (!pushMouse(SDL_EVENT_MOUSE_MOTION, picturePointer[0], picturePointer[1]))
+        return fail("could not queue picture mouse event");
+      state += 1;
+      return none;
+    case 8:
+      if (!splitAt(0.25f)) return none;
+      baselineRenderCount = count;
+      if (!pushMouse(SDL_EVENT_MOUSE_BUTTON_UP, picturePointer[0], picturePointer[1]))
+        return fail("could not queue picture mouse event");
+      state = 9;
+      return none;
+    case 9:
+      if (leftButtonHeld() || count <= baselineRenderCount) return none;
+      nativeDragChecked = true;
+      app.pictureCompareEnabled = false;
+      state = 10;
+      return actionOf(A::SetWindowScale, app.lastWindowWidth <= 959 ? 3 : 2);
+    case 10:
+      if (!ready ||
+          (o.previewTextureWidth == capturedPreview.width && o.previewTextureHeight == capturedPreview.height))
+        return none;
+      if (!settled(o.previewRenderCount)) return none;
+      baselineRenderCount = count;
+      state = 11;
+      return actionOf(A::FrameStep);
+    case 11:
+      if (!ready) return none;
+      expectedFrame = genesis.frameCount;
+      app.setVisible(false);
+      state = 12;
+      return actionOf(A::CloseMenu);
+    case 12:
+      if (app.menuVisible || genesis.paused) return fail("picture Resume lost its running ownership");
+      if (genesis.frameCount <= expectedFrame) return none;
+      app.pictureCompareEnabled = true;
+      split = 0.5f;
+      stableFrames = 0;
+      state = 13;
+      return none;
+    case 13: {
+      if (!settled(o.previewRenderCount)) return none;
+      const ImGuiViewport* viewport = ImGui::GetCurrentContext() ? ImGui::GetMainViewport() : nullptr;
+      const ImVec2 origin = viewport ? viewport->Pos : ImVec2(0, 0);
+      const ImVec2 display = ImGui::GetCurrentContext() ? ImGui::GetIO().DisplaySize : ImVec2(0, 0);
+      picturePointer[0] = origin.x + 0.75f * display.x;
+      picturePointer[1] = origin.y + 0.5f * display.y;
+      if (!pushMouse(SDL_EVENT_MOUSE_MOTION, origin.x + 0.5f * display.x, origin.y + 0.5f * display.y) ||
+          !pushMouse(SDL_EVENT_MOUSE_BUTTON_DOWN, picturePointer[0], picturePointer[1]))
+        return fail("could not queue picture mouse event");
+      state = 14;
+      return none;
+    }
+    case 15:
+      if (!splitAt(0.75f)) return none;
+      if (!ImGui::GetCurrentContext() || !ImGui::GetIO().WantCaptureMouse)
+        return fail("gameplay divider did not capture active pointer input");
+      if (!pushMouse(SDL_EVENT_MOUSE_BUTTON_UP, picturePointer[0], picturePointer[1]))
+        return fail("could not queue picture mouse event");
+      state = 16;
+      return none;
+    default:  // 16
+      if (leftButtonHeld()) return none;
+      nativeGameplayDragChecked = true;
+      app.pictureCompareEnabled = false;
+      finishGuiLifecycleTour(true, "processed captures, cache, resize, step and native divider drags");
+      return none;
+  }
 }
 
 AppUI::Action GuiLifecycleTour::soundStepState(const Observation& o) {

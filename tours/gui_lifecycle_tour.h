@@ -75,8 +75,18 @@ class GuiLifecycleTour {
   int64_t lastCoreFrame = 0;
   int64_t expectedFrame = 0;
   int32_t resumeWaitFrames = 0;
-  int64_t baselineRenderCount = 0;
+  int64_t baselineRenderCount = 0, lastRenderCount = 0;
+  int32_t pictureStage = 0;  // 0-6: none, composite, zozuredidaru, split-zero/half/full, split-disabled
   bool nativeDragChecked = false, nativeGameplayDragChecked = false;
+  float picturePointer[2] = {0, 0};  // window coordinates of the synthetic mouse
+  int32_t stableFrames = 0;
+  // The preview as the current stage captured it.
+  struct CapturedPreview {
+    uint64_t texture = 0;
+    int32_t width = 0, height = 0;
+    float rect[4] = {0, 0, 0, 0};  // framebuffer pixels
+  } capturedPreview;
+  std::string pictureImagePath;
   std::vector<std::string> pictureStages;  // one compact JSON text per stage
   std::string startupRomPath;
   std::string slot1StatePath, autoStatePath, isolatedAutoPath, secondAutoStatePath, missingTrackCuePath,
@@ -88,7 +98,16 @@ class GuiLifecycleTour {
   AppUI::Action setUp(const Observation& o);
   // Runs state `state`; the set-up hands over to its first state this way.
   AppUI::Action runState(const Observation& o);
+  AppUI::Action pictureState(const Observation& o);
   AppUI::Action soundStepState(const Observation& o);
+  // The picture controls' Action 56 with the composite amounts replaced.
+  AppUI::Action tuningAction(float luma, float chroma, float cross) const;
+  // A synthetic left-button event at window coordinates (x, y); false when
+  // SDL refused it.
+  bool pushMouse(uint32_t type, float x, float y) const;
+  // The stable-frame rule: true on the third frame in a row with the same
+  // render count.
+  bool settled(uint64_t renderCount);
   AppUI::Action normalState(const Observation& o);
   AppUI::Action resumeAndPlayState(const Observation& o);
   // State 62: fifteen distinct sessions survive sixteen launches.

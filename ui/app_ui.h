@@ -483,6 +483,9 @@ class AppUI {
     ImTextureID texture = ImTextureID_Invalid;
     int width = 0, height = 0;
   } pausePreviewTexture;
+  // Where the page last drew the live preview: x, y, width, height in
+  // framebuffer pixels (the lifecycle tour checks it is drawn 1:1).
+  float pausePreviewRect[4] = {0, 0, 0, 0};
   // The shell's bindings (the hint lines name the hotkeys' keys; the
   // Controls page edits them in place and saves them); null reads the
   // defaults.

@@ -13,6 +13,7 @@
 
 #include "config/app_config.h"
 #include "config/config_dir.h"
+#include "imgui.h"
 #include "machine/genesis.h"
 #include "tests/support/temp_dir.h"
 #include "ui/tests/ui_harness.h"
@@ -240,6 +241,109 @@ TEST(LifecyclePicture, AStalledStartFailsAfterFourSecondsWithoutProgress) {
   f.now += milliseconds(1);
   f.tour->nextAction(f.observation());
   EXPECT_EQ(readText(f.dir / "run.txt"), "FAIL picture\npicture startup did not make frame progress\n");
+}
+
+// A frozen preview, drawn one texel to one pixel, whose render count the
+// test moves on.
+struct PictureFixture : TourFixture {
+  PictureFixture() {
+    h.ui.guiTour.lifecyclePicture = true;
+    reportTo("out/run.txt");
+    h.ui.setVisible(true);
+    console.paused = true;
+    console.frameCount = 360;
+    tour->expectedFrame = 360;
+    tour->state = 2;
+  }
+  Tour::Observation preview(uint64_t renderCount) const {
+    Tour::Observation o = observation();
+    o.previewTexture = 7;
+    o.previewTextureWidth = 320;
+    o.previewTextureHeight = 224;
+    o.previewRectX = 40;
+    o.previewRectY = 30;
+    o.previewRectWidth = 320.25f;
+    o.previewRectHeight = 224;
+    o.previewRenderCount = renderCount;
+    return o;
+  }
+};
+
+TEST(LifecyclePicture, AStageIsCapturedOnTheThirdSteadyFrameAfterTwoSeconds) {
+  using std::chrono::milliseconds;
+  PictureFixture f;
+  f.tour->nextAction(f.preview(3));
+  f.tour->nextAction(f.preview(3));
+  f.tour->nextAction(f.preview(4));  // a new render restarts the count at one
+  f.tour->nextAction(f.preview(4));
+  f.now += milliseconds(1999);
+  f.tour->nextAction(f.preview(4));
+  EXPECT_EQ(f.tour->state, 2) << "steady, but not yet two seconds in the state";
+  f.now += milliseconds(1);
+  f.tour->nextAction(f.preview(4));
+  ASSERT_EQ(f.tour->state, 3);
+  const GuiTour::Config& t = f.h.ui.guiTour;
+  EXPECT_TRUE(t.capturePending && t.dumpActive);
+  EXPECT_EQ(t.dumpPath, (f.dir / "out" / "run-none.ppm").string());
+  EXPECT_EQ(f.tour->baselineRenderCount, 4);
+  EXPECT_EQ(f.tour->capturedPreview.texture, 7u);
+  // A render after the capture was asked for spoils it.
+  f.tour->nextAction(f.preview(5));
+  EXPECT_EQ(readText(f.dir / "out" / "run.txt"), "FAIL picture\npicture changed during capture dispatch\n");
+}
+
+TEST(LifecyclePicture, APreviewNotDrawnOneToOneWaitsUntilTheFourSecondLimit) {
+  using std::chrono::milliseconds;
+  PictureFixture f;
+  Tour::Observation blurred = f.preview(3);
+  blurred.previewRectWidth = 320.6f;  // more than half a pixel off the texture
+  for (int i = 0; i < 5; ++i) f.tour->nextAction(blurred);
+  f.now += milliseconds(4000);
+  f.tour->nextAction(blurred);
+  EXPECT_EQ(f.tour->state, 2);
+  f.now += milliseconds(1);
+  f.tour->nextAction(blurred);
+  EXPECT_EQ(readText(f.dir / "out" / "run.txt"), "FAIL picture\npicture phase did not settle within four seconds\n");
+}
+
+// Where the Now Playing page draws the live preview, in framebuffer pixels:
+// the image's own vertices, at a framebuffer scale of 1 and of 2.
+TEST(LifecyclePicture, TheNowPlayingRectangleIsTheDrawnPreviewInFramebufferPixels) {
+  for (const int scale : {1, 2}) {
+    UiHarness h;
+    h.metrics = AppUI::WindowMetrics{960, 672, 960 * scale, 672 * scale, 1.0f};
+    // The dummy video driver's window has no high-density framebuffer: the
+    // scale the platform backend would report.
+    h.ui.platformFrameHookForTesting = [scale] {
+      ImGui::GetIO().DisplayFramebufferScale = ImVec2(float(scale), float(scale));
+    };
+    h.ui.gameRunning = true;
+    h.ui.setVisible(true);
+    h.ui.showPage(AppUI::NowPlaying, 0);
+    const ImTextureID id = ImTextureID(0x5eed);
+    h.ui.pausePreviewTexture = {id, 200 * scale, 90 * scale};
+    h.frame();
+    h.frame();
+    const ImDrawData* data = ImGui::GetDrawData();
+    ASSERT_NE(data, nullptr);
+    ImVec2 lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
+    for (const ImDrawList* list : data->CmdLists)
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        if (cmd.UserCallback || cmd.GetTexID() != id) continue;
+        for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+          const ImVec2 p = list->VtxBuffer[list->IdxBuffer[int(cmd.IdxOffset + i)] + cmd.VtxOffset].pos;
+          lo = ImVec2(std::min(lo.x, p.x), std::min(lo.y, p.y));
+          hi = ImVec2(std::max(hi.x, p.x), std::max(hi.y, p.y));
+        }
+      }
+    ASSERT_LT(lo.x, hi.x) << "the preview was not drawn at scale " << scale;
+    const float* r = h.ui.pausePreviewRect;
+    EXPECT_FLOAT_EQ(r[0], lo.x * float(scale)) << scale;
+    EXPECT_FLOAT_EQ(r[1], lo.y * float(scale)) << scale;
+    EXPECT_FLOAT_EQ(r[2], (hi.x - lo.x) * float(scale)) << scale;
+    EXPECT_FLOAT_EQ(r[3], (hi.y - lo.y) * float(scale)) << scale;
+    EXPECT_FLOAT_EQ(r[2], 200.0f * float(scale)) << "one texel to one pixel";
+  }
 }
 
 TEST(LifecycleSoundStep, AResumeWaitsOneHundredTwentyFramesAndFailsOnTheNext) {

@@ -5,7 +5,9 @@ own --config-dir.
 
     lifecycle_runs.py <zudarodi> <work folder> <startup ROM> <second ROM> <case>
 
-Cases: normal (the whole scenario passes), no-rom (the set-up fails and the
+Cases: normal (the whole scenario passes), picture-reference (frame 360
+with the interface hidden), sound-step (gain, mute and frame-step pause
+ownership; without --mute it is refused), no-rom (the set-up fails and the
 exit status says so), no-config-dir (the tour refuses a real profile before
 touching a file). Exits 77 when there is no display.
 """
@@ -60,6 +62,17 @@ def main():
             lines = f.read().splitlines()
         if len(lines) != 15:
             sys.exit(f"recent_roms.txt holds {len(lines)} lines")
+    elif case == "picture-reference":
+        p = run(exe, folder, dict(tour, ZUDARODI_GUI_LIFECYCLE_TOUR="picture-reference"), [os.path.abspath(rom)])
+        expect(p, folder, 0, "PASS picture-reference", "normal final output reached frame 360 with UI hidden")
+    elif case in ("sound-step", "sound-step-unmuted"):
+        args = ["--volume", "60", os.path.abspath(rom)]
+        if case == "sound-step":
+            p = run(exe, folder, dict(tour, ZUDARODI_GUI_LIFECYCLE_TOUR="sound-step"), ["--mute"] + args)
+            expect(p, folder, 0, "PASS sound-step", "SDL gain/mute and both frame-step pause ownership paths")
+        else:
+            p = run(exe, folder, dict(tour, ZUDARODI_GUI_LIFECYCLE_TOUR="sound-step"), args)
+            expect(p, folder, 1, "FAIL sound-step", "requires dummy driver, --mute and --volume 60")
     elif case == "no-rom":
         p = run(exe, folder, tour, [])
         expect(p, folder, 1, "FAIL normal", "startup ROM was not loaded")

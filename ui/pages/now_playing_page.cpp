@@ -152,6 +152,12 @@ void AppUI::drawNowPlayingViewport(const ImVec2& size) {
       y = std::round(y * fy) / fy;
     }
     list->AddImage(picture, ImVec2(x, y), ImVec2(x + Dw, y + Dh));
+    if (live) {
+      pausePreviewRect[0] = x * fx;
+      pausePreviewRect[1] = y * fy;
+      pausePreviewRect[2] = Dw * fx;
+      pausePreviewRect[3] = Dh * fy;
+    }
     if (live && pictureCompareEnabled && pictureCompareAvailable) {
       drawPictureSplitHandle(ImVec2(x, y), ImVec2(x + Dw, y + Dh), pictureSplitFraction, 12.0f * s,
                              std::max(s, 1.0f), !interfaceBlocked(*this));
