@@ -1158,6 +1158,59 @@ bool zdCandidateHole(ZozureDidaruMeta k) {
   return zdVisible(k) && zdPlaneAHigh(k) && k.identity != 0 && k.colorIndex == 0;
 }
 
+// ---- Base candidates.
+float zdThreshold(float low, float high, float v) {
+  return v < low ? 0.0 : (v > high ? 1.0 : v);
+}
+vec3 zdHullClamp(vec3 v, vec3 c[9]) {
+  vec3 lo = c[0], hi = c[0];
+  for (int i = 1; i < 9; ++i) {
+    lo = min(lo, c[i]);
+    hi = max(hi, c[i]);
+  }
+  return clamp(v, lo, hi);
+}
+vec3 zdAxisHullClamp(vec3 v, vec3 c[9]) {
+  vec3 lo = min(min(c[4], c[ZD_LEFT]), min(min(c[ZD_RIGHT], c[ZD_UP]), c[ZD_DOWN]));
+  vec3 hi = max(max(c[4], c[ZD_LEFT]), max(max(c[ZD_RIGHT], c[ZD_UP]), c[ZD_DOWN]));
+  return clamp(v, lo, hi);
+}
+// The vertical half of the broad Gaussian over the blur target (its
+// horizontal half), in whole output rows; made once on first use.
+bool zdHaveBroadBlur = false;
+vec3 zdBroadBlurValue = vec3(0.0);
+vec3 zdBroadBlur(vec2 s) {
+  if (!zdHaveBroadBlur) {
+    const float kWeights[7] = float[7](0.1356670, 0.1427684, 0.1472065, 0.1487163, 0.1472065, 0.1427684, 0.1356670);
+    vec3 sum = vec3(0.0);
+    for (int k = 0; k < 7; ++k) {
+      vec2 at = clamp(s + vec2(0.0, float(k - 3) / U_INPUTRES.y), 0.0, 1.0);
+      sum += kWeights[k] * texture(uZozureDidaruBlur, ZD_TARGET_COORD(at)).rgb;
+    }
+    zdBroadBlurValue = sum;
+    zdHaveBroadBlur = true;
+  }
+  return zdBroadBlurValue;
+}
+// The centre pulled toward the mean of its axis pair with the larger luma
+// step, inside the axis hull.
+vec3 zdPreconditionColour(vec3 c[9], float g) {
+  vec3 l = c[ZD_LEFT], r = c[ZD_RIGHT], u = c[ZD_UP], d = c[ZD_DOWN];
+  vec3 ramp = abs(zdLuma(l) - zdLuma(r)) >= abs(zdLuma(u) - zdLuma(d)) ? (l + r) * 0.5 : (u + d) * 0.5;
+  return zdAxisHullClamp(mix(c[4], ramp, clamp(0.72 * g, 0.0, 1.0)), c);
+}
+// The debug colour of a layer.
+vec3 zdLayerColour(int source) {
+  if (source == 1) return vec3(0.12, 0.86, 0.32);
+  if (source == 2) return vec3(0.22, 0.42, 1.00);
+  if (source == 3) return vec3(1.00, 0.18, 0.16);
+  if (source == 4) return vec3(0.824, 0.314, 1.0);
+  return vec3(0.0);
+}
+vec3 zdIdentityColour(int identity) {
+  return fract(float(identity) / 255.0 * vec3(11.0, 37.0, 73.0));
+}
+
 vec3 zozureDidaruDetailColour(vec2 s, int debug) {
   bool probes = debug >= 100;
   vec2 at = clamp(s, 0.0, 0.999999) * vec2(zdSize);
@@ -1519,10 +1572,178 @@ vec3 zozureDidaruDetailColour(vec2 s, int debug) {
   ZD_PROBE1(ZD_PROBE_FAR_READS, float(zdFarReads) / 255.0);
   ZD_PROBE1(ZD_PROBE_OPTIONAL_READS, float(zdOptionalReads) / 255.0);
 
-  // ---- STAND-IN (the complete picture's issue): the base candidates, the
-  // gradient routing and the final composition take the masks and the blend
-  // from here; until then the pixel shows its working colour.
-  return working;
+  // ---- Base candidates and the ZozureDidaru-only result.
+  // 1. Backdrop by metadata: as the route map's backdrop exit.
+  if (debug == 0 && centre.backdrop != 0)
+    return backdropMix == 0.0 ? working : mix(working, zdSourceReference(s), backdropMix);
+
+  // 2. The metadata views.
+  if (debug == 10) return zdLayerColour(centre.source);
+  if (debug == 11) {
+    const vec3 kLines[4] = vec3[4](vec3(1.0, 0.12, 0.10), vec3(0.12, 0.90, 0.24), vec3(0.18, 0.34, 1.0),
+                                   vec3(1.0, 0.86, 0.10));
+    return kLines[centre.palette];
+  }
+  if (debug == 12) return vec3(float(centre.colorIndex) / 15.0);
+  if (debug == 13) return centre.backdrop != 0 ? vec3(1.0, 0.0, 0.0) : vec3(centre.priority != 0 ? 1.0 : 0.20);
+  if (debug == 29) return zozureDidaruDebugHeat(E);
+  if (debug == 30)
+    return centre.tileKnown != 0 ? vec3(float(centre.tileLocalX) / 15.0, float(centre.tileLocalY) / 15.0, 0.18)
+                                 : vec3(0.0);
+  if (debug == 31) return zdIdentityColour(centre.identity);
+  if (debug == 37) return candidate.backdrop != 0 || candidate.source == 4 ? vec3(0.0) : zdLayerColour(candidate.source);
+  if (debug == 38)
+    return candidate.tileKnown != 0 && candidate.backdrop == 0 ? zdIdentityColour(candidate.identity) : vec3(0.0);
+
+  float ds = zdPanel(tune0.x);
+  float colourExpansion = zdPanel(tune0.w);
+  float deposterize = zdPanel(tune1.y);
+  float algorithmStrength = clamp(uAlgorithmControls.y, 0.0, 2.5);
+  vec3 l = c[ZD_LEFT], rt = c[ZD_RIGHT], u = c[ZD_UP], d = c[ZD_DOWN];
+
+  // 3. The broad base.
+  float gate = 0.0;
+  vec3 broadBase = working;
+  if ((flags & ZOZURE_DIDARU_ROUTE_MAP_SKIP_BROAD_BASE) == 0) {
+    float localEdge = zdThreshold(
+        0.05, 0.08, clamp((abs(zdLuma(u) - zdLuma(d)) + 3.0 * abs(zdLuma(l) - zdLuma(rt))) / 4.0, 0.0, 1.0));
+    float background = zdFlag(visible && !sprite);
+    float lumaSpan = r.cardinalLumaSpan, colourSpan = r.cardinalColorSpan;
+    float lumaRamp = smoothstep(0.012, 0.120, lumaSpan) * (1.0 - smoothstep(0.42, 0.72, colourSpan));
+    float indexRamp = 0.0;
+    bool fiveIndexed = zozureDidaruHasMdIndex(centre);
+    for (int k = 0; k < 4; ++k) fiveIndexed = fiveIndexed && zozureDidaruHasMdIndex(m[kZdAxis[k]]);
+    if (fiveIndexed) {
+      int ic = centre.colorIndex, iu = m[ZD_UP].colorIndex, id = m[ZD_DOWN].colorIndex;
+      int il = m[ZD_LEFT].colorIndex, ir = m[ZD_RIGHT].colorIndex;
+      float span = float(max(max(max(ic, iu), max(id, il)), ir) - min(min(min(ic, iu), min(id, il)), ir)) / 15.0;
+      float step = zdFlag(iu != id || il != ir || ic != iu || ic != id || ic != il || ic != ir);
+      // The axis neighbours stand in for the diagonals: both shares are the
+      // axis share of the tile identity.
+      float tileShare = 0.0;
+      for (int k = 0; k < 4; ++k) tileShare += zdSameTile(centre, m[kZdAxis[k]]);
+      tileShare /= 4.0;
+      float support = min(smoothstep(0.48, 0.74, tileShare), smoothstep(0.12, 0.38, tileShare));
+      float multiStep = centre.source == 4 ? 0.0
+                                           : background * smoothstep(0.08, 0.22, span) *
+                                                 (1.0 - smoothstep(0.42, 0.72, span)) *
+                                                 smoothstep(0.06, 0.22, lumaSpan) * mix(0.85, 1.0, step) *
+                                                 (1.0 - support * K);
+      float spanRamp = smoothstep(0.015, 0.180, span);
+      indexRamp = max(spanRamp * (1.0 - smoothstep(0.62, 0.92, span)), multiStep * spanRamp);
+    }
+    float edgeGuard = (1.0 - localEdge) * (1.0 - smoothstep(0.10, 0.34, lumaSpan * edgeProtection));
+    float detector = gradientRepair * ditherBlend * weight * maxDitherBlend;
+    float artworkGuard = 1.0 - smoothstep(1.0, 2.25, busyReject * colourSpan);
+    gate = clamp(background * r.cardinalCompatibility * max(lumaRamp, indexRamp) * edgeGuard * artworkGuard *
+                     detector,
+                 0.0, 1.0);
+    if (gate > 0.001)
+      broadBase = mix(working, mix(zdBroadBlur(s), zdPreconditionColour(c, gate), 0.68 * gate), gate);
+  }
+  ZD_PROBE1(ZD_PROBE_PRECONDITION_GATE, gate);
+  ZD_PROBE3(ZD_PROBE_BROAD_BASE, broadBase);
+
+  // 4. The plane ramp mask.
+  float PR2 = 0.0;
+  if (visible && (planeAHigh || centre.source == 1)) {
+    float rampSpan = max(smoothstep(0.020, 0.115, r.indexSpan) * (1.0 - smoothstep(0.46, 0.78, r.indexSpan)),
+                         smoothstep(0.018, 0.155, r.cardinalLumaSpan) * (1.0 - smoothstep(0.52, 0.82, r.colorSpan)));
+    float rampEvidence = max(smoothstep(0.68, 0.94, r.colorSpan) * smoothstep(0.24, 0.40, r.cardinalLumaSpan), S);
+    float phaseReject = mix(1.0 - r.repeatedPhase, max(1.0 - r.repeatedPhase, 0.72 * r.repeatedPhase), S);
+    float compatiblePlane =
+        min(smoothstep(0.46, 0.78, r.cardinalCompatibility), smoothstep(0.12, 0.42, r.diagonalCompatibility));
+    PR2 = clamp(compatiblePlane * max(r.rampAxisConfidence, 0.62) * rampSpan * rampEvidence * phaseReject *
+                    (1.0 - R) * (1.0 - 0.82 * T) * gradientRepair * ditherBlend * weight * maxDitherBlend,
+                0.0, 1.0);
+  }
+  ZD_PROBE1(ZD_PROBE_PR2, PR2);
+
+  // 5. Strengths.
+  float artworkKeep = 1.0 - T * mix(0.64, 0.08, S);
+  float baseStrength = max(deposterize, 0.75 * gradientRepair) * ds * algorithmStrength * artworkKeep * (1.0 - 0.76 * SR);
+  float planeRampStrength = PR2 * ds * algorithmStrength * artworkKeep * (1.0 - SR);
+  float complexSoftStrength = CP * ds * algorithmStrength * (1.0 - 0.5 * R);
+  float preBase = max(clamp(max(max(baseStrength, planeRampStrength), complexSoftStrength), 0.0, 1.0),
+                      smoothstep(0.18, 0.42, S) * zdFlag(visible) * (1.0 - R));
+  ZD_PROBE1(ZD_PROBE_BASE_STRENGTH, baseStrength);
+  ZD_PROBE1(ZD_PROBE_PLANE_RAMP_STRENGTH, planeRampStrength);
+  ZD_PROBE1(ZD_PROBE_COMPLEX_SOFT_STRENGTH, complexSoftStrength);
+  ZD_PROBE1(ZD_PROBE_PRE_BASE_STRENGTH, preBase);
+
+  // 6. The sharp base (the working centre until it is rendered).
+  vec3 sharpBase = working;
+  bool haveSharp = false;
+  if (preBase > 0.0 && E >= 0.5 && S < 0.99) {
+    sharpBase = zozureDidaruSharpEdgeFromDecisions(uOriginal, uZozureDidaruSharpEdge, vec2(zdSize), s, vec2(1.0));
+    haveSharp = true;
+  }
+  // 7. The reference base.
+  vec3 referenceBase = working;
+  if (preBase > 0.0 && S > 0.01) referenceBase = E >= 0.5 ? zdSourceReference(s) : broadBase;
+  ZD_PROBE3(ZD_PROBE_REFERENCE_BASE, referenceBase);
+  // 8. The first mix.
+  vec3 base = mix(mix(E < 0.5 ? broadBase : sharpBase, sharpBase, S), referenceBase, S);
+  // 9. The complex plane base.
+  vec3 complexBase = working;
+  if (CP > 0.01) {
+    if (B >= 0.5) {
+      if (!haveSharp)
+        sharpBase = zozureDidaruSharpEdgeFromDecisions(uOriginal, uZozureDidaruSharpEdge, vec2(zdSize), s, vec2(1.0));
+      haveSharp = true;
+      complexBase = sharpBase;
+    } else {
+      float wsum = 0.0, axisShare = 0.0, diagonalShare = 0.0;
+      vec3 sum = working;
+      for (int k = 0; k < 4; ++k) {
+        float wa = zdSameClass(centre, m[kZdAxis[k]]);
+        float wd = 0.55 * zdSameClass(centre, m[kZdDiagonal[k]]);
+        sum += wa * c[kZdAxis[k]] + wd * c[kZdDiagonal[k]];
+        wsum += wa + wd;
+        axisShare += wa;
+        diagonalShare += wd;
+      }
+      vec3 localSoft = sum / max(1.0 + wsum, 0.0001);
+      float trust = min(smoothstep(0.72, 1.0, axisShare / 4.0), smoothstep(0.40, 0.82, diagonalShare / 2.2));
+      complexBase = zdHullClamp(mix(localSoft, zdBroadBlur(s), trust), c);
+    }
+  }
+  ZD_PROBE3(ZD_PROBE_SHARP_BASE_USED, sharpBase);
+  ZD_PROBE3(ZD_PROBE_COMPLEX_BASE, complexBase);
+
+  // 10. The complex art and transparency views.
+  if (debug == 35) return zozureDidaruDebugHeat(CP);
+  if (debug == 36) return mix(underlay, zozureDidaruDebugHeat(strength), 0.78);
+
+  // 11. to 14. The mixes.
+  base = mix(base, complexBase, CP);
+  base = mix(base, broadBase, PS * smoothstep(0.36, 0.86, E));
+  float boost = max(max(gradientRepair * ditherBlend, colourExpansion), maxDitherBlend * weight);
+  base = mix(base, broadBase, 0.45 * smoothstep(1.0, 2.25, boost) * (1.0 - E));
+  if (PR2 > 0.0) {
+    vec3 rampColour = zdHullClamp(mix(zdBroadBlur(s), zdPreconditionColour(c, PR2), 0.22), c);
+    base = mix(base, rampColour, clamp(0.82 * PR2, 0.0, 0.78));
+  }
+  base = mix(base, referenceBase, 0.94 * S);
+  ZD_PROBE3(ZD_PROBE_BASE, base);
+
+  // 15. and 16. The ZozureDidaru-only result.
+  float baseMix = clamp(max(preBase, planeRampStrength), 0.0, 1.0);
+  vec3 result = mix(working, base, baseMix);
+  if (finalDedither) result = working;
+  result = mix(result, working, SP);
+  result = mix(result, working, HD);
+  result = mix(result, blend, strength);
+  ZD_PROBE1(ZD_PROBE_STRENGTH, baseMix);
+  ZD_PROBE3(ZD_PROBE_ZOZURE_DIDARU_ONLY, result);
+
+  // 17. Without reconstruction the picture ends here.
+  if (M <= 0.001 && debug == 0) return gapProtected ? source : clamp(result, 0.0, 1.0);
+
+  // ---- STAND-IN (the complete picture's issue): the gradient routing and
+  // the final composition; until then the ZozureDidaru-only result.
+  if (gapProtected) return source;
+  return clamp(result, 0.0, 1.0);
   // ---- END STAND-IN
 }
 

@@ -11,6 +11,7 @@
 
 #include "render/tests/frame_planes.h"
 #include "render/tests/gl_test_context.h"
+#include "render/tests/reference_chain.h"
 #include "tests/support/temp_dir.h"
 #include "vision/reference/reference_passes.h"
 
@@ -193,9 +194,9 @@ TEST_F(OpenGLRendererTest, HybridWithZeroSizesStaysFinite) {
   for (float v : canvas.readFloat()) ASSERT_TRUE(std::isfinite(v));
 }
 
-// Without dedither or the composite the detail pass shows each plane texel's
-// own colour; backdrop texels at a contour carry its outside coverage (the
-// source reference, with the reconstruction mix on), flat backdrop keeps its
+// Without dedither or the composite the chain draws the reference's picture;
+// backdrop texels at a contour carry its outside coverage (the source
+// reference, with the reconstruction mix on), flat backdrop keeps its
 // colour.
 TEST_F(OpenGLRendererTest, ZozureDidaruChainShowsTheSourceAndBackdropCoverage) {
   // Backdrop in triangles under a staircase of the busy plane.
@@ -228,11 +229,13 @@ TEST_F(OpenGLRendererTest, ZozureDidaruChainShowsTheSourceAndBackdropCoverage) {
         bool flat = true;  // a backdrop texel amid backdrop
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) flat = flat && backdrop(sx + dx, sy + dy);
-        if (backdrop(sx, sy) && !flat)
+        if (backdrop(sx, sy) && !flat) {
           covered += got != want;
-        else
+        } else if (flat) {
           ASSERT_EQ(got, want) << "scale " << scale << " at (" << x << ", " << y << ")";
+        }
       }
+    EXPECT_TRUE(chainMatchesReference(r, f.streams(), W, H, true)) << "scale " << scale;
     EXPECT_GT(covered, size_t(2 * 8 * 40))
         << "scale " << scale << ": the contour's backdrop side took its coverage (two pixels a texel)";
     renderer->shutdown();

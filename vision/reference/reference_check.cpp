@@ -150,7 +150,7 @@ TargetVerdict compareDetail(const char* name, const ZozureDidaruTargetImage& gpu
   v.note =
       in.debugMode >= kZozureDidaruDetailProbeBase
           ? zozureDidaruDetailProbeName(ZozureDidaruDetailProbe(in.debugMode - kZozureDidaruDetailProbeBase))
-          : "stand-in: base candidates and composition show the working colour";
+          : "";
   return v;
 }
 
@@ -347,11 +347,27 @@ std::vector<TargetVerdict> checkFrame(const ZozureDidaruPrototypeFixtureFrame& p
   d.outWidth = s.workWidth;
   d.outHeight = s.workHeight;
   // The renderer's own upstream targets.
-  const Texture deditherGpuTexture = deditherGpu.floats.empty() ? Texture{} : targetTexture(deditherGpu);
+  // The dedither target as the later passes read it. A texel within the
+  // tolerance of the reference's counts as the reference's own: the pass
+  // compares its colours by sign (spatial ramps, monotone triples), where a
+  // last-ulp difference of a driver's division would flip a decision that
+  // the GPU itself did not flip.
+  ZozureDidaruTargetImage deditherRead = deditherGpu;
+  for (size_t i = 0;
+       i + 3 < deditherRead.floats.size() && deditherRead.floats.size() == deditherRef.floats.size();
+       i += 4) {
+    bool same = deditherRead.floats[i + 3] == deditherRef.floats[i + 3];
+    for (size_t k = 0; k < 3; ++k)
+      same = same && std::fabs(deditherRead.floats[i + k] - deditherRef.floats[i + k]) * 255.0f <= 1e-3f;
+    if (same)
+      for (size_t k = 0; k < 3; ++k) deditherRead.floats[i + k] = deditherRef.floats[i + k];
+  }
+  const Texture deditherGpuTexture = deditherGpu.floats.empty() ? Texture{} : targetTexture(deditherRead);
   const Texture blurGpuTexture = blurGpu.bytes.empty() ? Texture{} : targetTexture(blurGpu);
   d.dedither = deditherGpu.floats.empty() ? nullptr : &deditherGpuTexture;
   d.blur = blurGpu.bytes.empty() ? nullptr : &blurGpuTexture;
-  const bool inputsRead = (!has(ZozureDidaruTarget::Dedither) || d.dedither) && (!plan.compositeOn || d.blur);
+  const bool inputsRead =
+      (!has(ZozureDidaruTarget::Dedither) || d.dedither) && (!has(ZozureDidaruTarget::Blur) || d.blur);
 
   ZozureDidaruTargetImage metricsGpu;
   if (has(ZozureDidaruTarget::Metrics)) {
@@ -386,7 +402,7 @@ std::vector<TargetVerdict> checkFrame(const ZozureDidaruPrototypeFixtureFrame& p
       const Texture deditherChained = plan.deditherRuns ? targetTexture(deditherRef) : Texture{};
       chained.dedither = plan.deditherRuns ? &deditherChained : nullptr;
       Texture blurChained;
-      if (plan.compositeOn) {
+      if (has(ZozureDidaruTarget::Blur)) {
         const Texture input = plan.deditherRuns ? deditherChained : game;
         BlurInputs chainedBlur = blur;
         chainedBlur.input = &input;

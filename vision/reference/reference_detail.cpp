@@ -16,6 +16,7 @@ using Probe = ZozureDidaruDetailProbe;
 struct Meta {
   int source = 0;  // 0 backdrop, 1 plane B, 2 plane A or window, 3 sprite, 4 32X, 5 no metadata
   int priority = 0, backdrop = 0, colours = 0, palette = 0, index = 0, identity = 0;
+  int tileLocalX = 0, tileLocalY = 0;
   int classKey = 0, tileKey = 0;
   bool tileKnown = false, spriteTileKnown = false;
   bool hasIndex() const { return source <= 3; }
@@ -38,6 +39,8 @@ Meta decode(const Vec4& texel) {
     m.colours = int(word >> 4 & 15u);
     m.palette = int(word >> 8 & 3u);
     m.index = int(word >> 12 & 15u);
+    m.tileLocalX = int(word >> 16 & 15u);
+    m.tileLocalY = int(word >> 20 & 15u);
     m.identity = int(word >> 24);
   }
   if (m.source != 4) {
@@ -310,6 +313,53 @@ bool candidateHole(const Meta& k) {
   return k.visible() && k.planeAHigh() && k.identity != 0 && k.index == 0;
 }
 
+float thresholdOf(float low, float high, float v) {
+  return v < low ? 0.0f : (v > high ? 1.0f : v);
+}
+Vec3 clampTo(Vec3 v, Vec3 lo, Vec3 hi) {
+  return {clampf(v.r, lo.r, hi.r), clampf(v.g, lo.g, hi.g), clampf(v.b, lo.b, hi.b)};
+}
+// The per-channel box of the 3 x 3, or of the centre and its axis neighbours.
+Vec3 hullClamp(Vec3 v, const Vec3 c[9]) {
+  Vec3 lo = c[0], hi = c[0];
+  for (int i = 1; i < 9; ++i) {
+    lo = minOf(lo, c[i]);
+    hi = maxOf(hi, c[i]);
+  }
+  return clampTo(v, lo, hi);
+}
+Vec3 axisHullClamp(Vec3 v, const Vec3 c[9]) {
+  Vec3 lo = c[C], hi = c[C];
+  for (int a : kAxis) {
+    lo = minOf(lo, c[a]);
+    hi = maxOf(hi, c[a]);
+  }
+  return clampTo(v, lo, hi);
+}
+Vec3 preconditionColour(const Vec3 c[9], float g) {
+  const Vec3 ramp = std::fabs(luma(c[L]) - luma(c[R])) >= std::fabs(luma(c[U]) - luma(c[D]))
+                        ? (c[L] + c[R]) * 0.5f
+                        : (c[U] + c[D]) * 0.5f;
+  return axisHullClamp(mix3(c[C], ramp, clampf(0.72f * g, 0.0f, 1.0f)), c);
+}
+Vec3 layerColour(int source) {
+  switch (source) {
+    case 1: return {0.12f, 0.86f, 0.32f};
+    case 2: return {0.22f, 0.42f, 1.00f};
+    case 3: return {1.00f, 0.18f, 0.16f};
+    case 4: return {0.824f, 0.314f, 1.0f};
+    default: return {};
+  }
+}
+Vec3 identityColour(int identity) {
+  const float v = float(identity) / 255.0f;
+  return {fractf(v * 11.0f), fractf(v * 37.0f), fractf(v * 73.0f)};
+}
+Vec3 debugHeat(float value) {
+  const float v = clampf(value, 0.0f, 1.0f);
+  return {ss(0.35f, 0.95f, v), ss(0.08f, 0.70f, v) * (1.0f - ss(0.75f, 1.0f, v)), 1.0f - ss(0.05f, 0.55f, v)};
+}
+
 }  // namespace
 
 MetricsTexel metricsTexel(const DetailInputs& in, int x, int y) {
@@ -548,7 +598,8 @@ DetailTexel detailTexel(const DetailInputs& in, float sx, float sy) {
       if (qx >= 0 && qy >= 0 && qx < w && qy < h)
         diagonalChanged = diagonalChanged || in.dedither->fetch(qx, qy).a > 0.6f;
     }
-  set1(Probe::FinalDedither, flag(replaced && std::max(Rp, T) < 0.5f && diagonalChanged));
+  const bool finalDedither = replaced && std::max(Rp, T) < 0.5f && diagonalChanged;
+  set1(Probe::FinalDedither, flag(finalDedither));
 
   // ---- Masks.
   const float curve = ss(0.08f, 0.24f, std::max(sourceEdge, 0.58f * cardinalColorSpan));
@@ -767,9 +818,203 @@ DetailTexel detailTexel(const DetailInputs& in, float sx, float sy) {
   set1(Probe::FarReads, float(farReads) / 255.0f);
   set1(Probe::OptionalReads, float(reads) / 255.0f);
 
-  // The base candidates and the final composition are still a stand-in:
-  // the working colour.
-  return finish(work, "stand-in: working colour");
+  // ---- Base candidates and the ZozureDidaru-only result.
+  // 1. Backdrop by metadata.
+  if (debug == 0 && centre.backdrop != 0)
+    return finish(backdropMix == 0.0f ? work : mix3(work, sourceReference(), backdropMix),
+                  "backdrop by metadata");
+  // 2. The metadata views.
+  switch (debug) {
+    case 10: return finish(layerColour(centre.source), "view 10");
+    case 11: {
+      static const Vec3 kLines[4] = {
+          {1.0f, 0.12f, 0.10f}, {0.12f, 0.90f, 0.24f}, {0.18f, 0.34f, 1.0f}, {1.0f, 0.86f, 0.10f}};
+      return finish(kLines[centre.palette], "view 11");
+    }
+    case 12: return finish(Vec3{1, 1, 1} * (float(centre.index) / 15.0f), "view 12");
+    case 13:
+      return finish(centre.backdrop ? Vec3{1, 0, 0} : Vec3{1, 1, 1} * (centre.priority ? 1.0f : 0.20f),
+                    "view 13");
+    case 29: return finish(debugHeat(E), "view 29");
+    case 30:
+      return finish(centre.tileKnown
+                        ? Vec3{float(centre.tileLocalX) / 15.0f, float(centre.tileLocalY) / 15.0f, 0.18f}
+                        : Vec3{},
+                    "view 30");
+    case 31: return finish(identityColour(centre.identity), "view 31");
+    case 37:
+      return finish(candidate.backdrop || candidate.source == 4 ? Vec3{} : layerColour(candidate.source),
+                    "view 37");
+    case 38:
+      return finish(candidate.tileKnown && !candidate.backdrop ? identityColour(candidate.identity) : Vec3{},
+                    "view 38");
+    default: break;
+  }
+  const float ds = panel(in.tune0[0]), colourExpansion = panel(in.tune0[3]), deposterize = panel(in.tune1[1]);
+  const float algorithmStrength = clampf(b.uAlgorithmControls.y, 0.0f, 2.5f);
+  const Vec3* c = n.c;
+
+  // Broad blur: the vertical Gaussian over the blur target, on first use.
+  bool haveBlur = false;
+  Vec3 blurValue;
+  auto broadBlur = [&] {
+    if (!haveBlur) {
+      static const float kWeights[7] = {0.1356670f, 0.1427684f, 0.1472065f, 0.1487163f,
+                                        0.1472065f, 0.1427684f, 0.1356670f};
+      Vec3 sum;
+      for (int k = 0; k < 7; ++k) {
+        const float v = clampf(sy + float(k - 3) / float(in.outHeight), 0.0f, 1.0f);
+        sum = sum + in.blur->nearest(clampf(sx, 0.0f, 1.0f), v).rgb() * kWeights[k];
+      }
+      blurValue = sum;
+      haveBlur = true;
+    }
+    return blurValue;
+  };
+
+  // 3. The broad base.
+  float gate = 0.0f;
+  Vec3 broadBase = work;
+  if (!(flags & 2)) {
+    const float localEdge = thresholdOf(
+        0.05f, 0.08f,
+        clampf((std::fabs(luma(c[U]) - luma(c[D])) + 3.0f * std::fabs(luma(c[L]) - luma(c[R]))) / 4.0f, 0.0f,
+               1.0f));
+    const float background = flag(visible && !sprite);
+    const float lumaSpan = cardinalLumaSpan, colourSpan = cardinalColorSpan;
+    const float lumaRamp = ss(0.012f, 0.120f, lumaSpan) * (1.0f - ss(0.42f, 0.72f, colourSpan));
+    float indexRamp = 0.0f;
+    bool fiveIndexed = centre.hasIndex();
+    for (int a : kAxis) fiveIndexed = fiveIndexed && m[a].hasIndex();
+    if (fiveIndexed) {
+      const int ic = centre.index, iu = m[U].index, id = m[D].index, il = m[L].index, ir = m[R].index;
+      const float span = float(std::max({ic, iu, id, il, ir}) - std::min({ic, iu, id, il, ir})) / 15.0f;
+      const float step = flag(iu != id || il != ir || ic != iu || ic != id || ic != il || ic != ir);
+      float tileShare = 0.0f;
+      for (int a : kAxis) tileShare += sameTile(centre, m[a]);
+      tileShare /= 4.0f;
+      const float support = std::min(ss(0.48f, 0.74f, tileShare), ss(0.12f, 0.38f, tileShare));
+      const float multiStep = centre.source == 4
+                                  ? 0.0f
+                                  : background * ss(0.08f, 0.22f, span) * (1.0f - ss(0.42f, 0.72f, span)) *
+                                        ss(0.06f, 0.22f, lumaSpan) * mixf(0.85f, 1.0f, step) *
+                                        (1.0f - support * K);
+      const float spanRamp = ss(0.015f, 0.180f, span);
+      indexRamp = std::max(spanRamp * (1.0f - ss(0.62f, 0.92f, span)), multiStep * spanRamp);
+    }
+    const float edgeGuard = (1.0f - localEdge) * (1.0f - ss(0.10f, 0.34f, lumaSpan * edgeProtection));
+    const float detector = gradientRepair * ditherBlend * weight * maxDitherBlend;
+    const float artworkGuard = 1.0f - ss(1.0f, 2.25f, busyReject * colourSpan);
+    gate = clampf(background * cardinalCompatibility * std::max(lumaRamp, indexRamp) * edgeGuard *
+                      artworkGuard * detector,
+                  0.0f, 1.0f);
+    if (gate > 0.001f)
+      broadBase = mix3(work, mix3(broadBlur(), preconditionColour(c, gate), 0.68f * gate), gate);
+  }
+  set1(Probe::PreconditionGate, gate);
+  set3(Probe::BroadBase, broadBase);
+
+  // 4. The plane ramp mask.
+  const float repeatedPhase = rec[9], rampAxisConfidence = rec[15];
+  float PR2 = 0.0f;
+  if (visible && (planeAHigh || centre.source == 1)) {
+    const float rampSpan =
+        std::max(ss(0.020f, 0.115f, indexSpan) * (1.0f - ss(0.46f, 0.78f, indexSpan)),
+                 ss(0.018f, 0.155f, cardinalLumaSpan) * (1.0f - ss(0.52f, 0.82f, colorSpan)));
+    const float rampEvidence = std::max(ss(0.68f, 0.94f, colorSpan) * ss(0.24f, 0.40f, cardinalLumaSpan), S);
+    const float phaseReject =
+        mixf(1.0f - repeatedPhase, std::max(1.0f - repeatedPhase, 0.72f * repeatedPhase), S);
+    const float compatiblePlane =
+        std::min(ss(0.46f, 0.78f, cardinalCompatibility), ss(0.12f, 0.42f, diagonalCompatibility));
+    PR2 =
+        clampf(compatiblePlane * std::max(rampAxisConfidence, 0.62f) * rampSpan * rampEvidence * phaseReject *
+                   (1.0f - Rp) * (1.0f - 0.82f * T) * gradientRepair * ditherBlend * weight * maxDitherBlend,
+               0.0f, 1.0f);
+  }
+  set1(Probe::PR2, PR2);
+
+  // 5. Strengths.
+  const float artworkKeep = 1.0f - T * mixf(0.64f, 0.08f, S);
+  const float baseStrength = std::max(deposterize, 0.75f * gradientRepair) * ds * algorithmStrength *
+                             artworkKeep * (1.0f - 0.76f * SR);
+  const float planeRampStrength = PR2 * ds * algorithmStrength * artworkKeep * (1.0f - SR);
+  const float complexSoftStrength = CP * ds * algorithmStrength * (1.0f - 0.5f * Rp);
+  const float preBase =
+      std::max(clampf(std::max({baseStrength, planeRampStrength, complexSoftStrength}), 0.0f, 1.0f),
+               ss(0.18f, 0.42f, S) * flag(visible) * (1.0f - Rp));
+  set1(Probe::BaseStrength, baseStrength);
+  set1(Probe::PlaneRampStrength, planeRampStrength);
+  set1(Probe::ComplexSoftStrength, complexSoftStrength);
+  set1(Probe::PreBaseStrength, preBase);
+
+  // 6. to 9. Sharp, reference and complex plane bases.
+  Vec3 sharpBase = work;
+  bool haveSharp = false;
+  auto renderSharp = [&] {
+    if (!haveSharp) sharpBase = sharpEdgeTexel(game, *in.edges, sx, sy, 1.0f, 1.0f).out;
+    haveSharp = true;
+  };
+  if (preBase > 0.0f && E >= 0.5f && S < 0.99f) renderSharp();
+  Vec3 referenceBase = work;
+  if (preBase > 0.0f && S > 0.01f) referenceBase = E >= 0.5f ? sourceReference() : broadBase;
+  set3(Probe::ReferenceBase, referenceBase);
+  Vec3 base = mix3(mix3(E < 0.5f ? broadBase : sharpBase, sharpBase, S), referenceBase, S);
+  Vec3 complexBase = work;
+  if (CP > 0.01f) {
+    if (B >= 0.5f) {
+      renderSharp();
+      complexBase = sharpBase;
+    } else {
+      float wsum = 0.0f, axisShare = 0.0f, diagonalShare = 0.0f;
+      Vec3 sum = work;
+      for (int k = 0; k < 4; ++k) {
+        const float wa = sameClass(centre, m[kAxis[k]]);
+        const float wd = 0.55f * sameClass(centre, m[kDiagonal[k]]);
+        sum = sum + c[kAxis[k]] * wa + c[kDiagonal[k]] * wd;
+        wsum += wa + wd;
+        axisShare += wa;
+        diagonalShare += wd;
+      }
+      const Vec3 localSoft = sum * (1.0f / std::max(1.0f + wsum, 0.0001f));
+      const float trust = std::min(ss(0.72f, 1.0f, axisShare / 4.0f), ss(0.40f, 0.82f, diagonalShare / 2.2f));
+      complexBase = hullClamp(mix3(localSoft, broadBlur(), trust), c);
+    }
+  }
+  set3(Probe::SharpBaseUsed, sharpBase);
+  set3(Probe::ComplexBase, complexBase);
+
+  // 10. Views 35 and 36.
+  if (debug == 35) return finish(debugHeat(CP), "view 35");
+  if (debug == 36) return finish(mix3(underlay, debugHeat(strength), 0.78f), "view 36");
+
+  // 11. to 14.
+  base = mix3(base, complexBase, CP);
+  base = mix3(base, broadBase, PS * ss(0.36f, 0.86f, E));
+  const float boost = std::max({gradientRepair * ditherBlend, colourExpansion, maxDitherBlend * weight});
+  base = mix3(base, broadBase, 0.45f * ss(1.0f, 2.25f, boost) * (1.0f - E));
+  if (PR2 > 0.0f) {
+    const Vec3 rampColour = hullClamp(mix3(broadBlur(), preconditionColour(c, PR2), 0.22f), c);
+    base = mix3(base, rampColour, clampf(0.82f * PR2, 0.0f, 0.78f));
+  }
+  base = mix3(base, referenceBase, 0.94f * S);
+  set3(Probe::Base, base);
+
+  // 15. and 16. The ZozureDidaru-only result.
+  const float baseMix = clampf(std::max(preBase, planeRampStrength), 0.0f, 1.0f);
+  Vec3 result = mix3(work, base, baseMix);
+  if (finalDedither) result = work;
+  result = mix3(result, work, SP);
+  result = mix3(result, work, HD);
+  result = mix3(result, blend, strength);
+  set1(Probe::Strength, baseMix);
+  set3(Probe::ZozureDidaruOnly, result);
+
+  // 17. Without reconstruction the picture ends here.
+  if (M <= 0.001f && debug == 0)
+    return finish(gap ? source : clamp01(result), gap ? "gap-protected source" : "ZozureDidaru-only result");
+  // The gradient routing and the final composition are still a stand-in:
+  // the ZozureDidaru-only result.
+  return finish(gap ? source : clamp01(result), "stand-in: ZozureDidaru-only result");
 }
 
 ZozureDidaruTargetImage detail(const DetailInputs& in) {

@@ -27,7 +27,7 @@ struct DetailInputs {
   const Texture* underlayMetadata = nullptr;
   const Texture* candidate = nullptr;
   const Texture* meshOverlay = nullptr;
-  const Texture* blur = nullptr;      // the blur target (W x H), read only with the composite on
+  const Texture* blur = nullptr;      // the blur target (W x H)
   const Texture* dedither = nullptr;  // null when no dedither target was drawn
   const Texture* routeMap = nullptr;
   const Texture* edges = nullptr;                    // the edge decisions

@@ -12,6 +12,7 @@
 
 #include "render/output_geometry.h"
 #include "render/tests/frame_planes.h"
+#include "render/tests/reference_chain.h"
 #include "render/tests/vulkan/vulkan_test_context.h"
 #include "render/vulkan_spirv.h"
 
@@ -212,15 +213,10 @@ TEST_F(VulkanRendererTest, ShaderModeNoneCopiesOnlyTheColourAndDrawsInsideTheSwa
   EXPECT_TRUE(g_vkCtx.endFrame(cmd, nullptr));
 }
 
-// The chain runs its passes per case, and each output pixel shows what the
-// detail pass gives it on this plane-B frame: the source where nothing
-// replaces it, the native dedither's colour under the shortcut or where the
-// dedither changed a texel, the composite signal's colour with the composite
-// on (the base candidates and composition, still to come, show that working
-// colour).
-TEST_F(VulkanRendererTest, ZozureDidaruChainShowsTheWorkingColour) {
-  const RgbPicture plain = drawn(make(ShaderMode::None));
-  renderer->shutdown();
+// The chain runs its passes per case and shows the detail target: the
+// native dedither's colour under the shortcut, else the reference's picture
+// of the whole chain on this plane-B frame.
+TEST_F(VulkanRendererTest, ZozureDidaruChainShowsTheDetailPicture) {
   // Render passes begun in a host frame: the swapchain's at the frame's
   // start and after the upload and the chain, plus one per pass that ran.
   struct Case {
@@ -256,35 +252,29 @@ TEST_F(VulkanRendererTest, ZozureDidaruChainShowsTheWorkingColour) {
     EXPECT_EQ(r.resources->detailWidth, int(r.outputWidth));
     EXPECT_EQ(r.resources->deditherTarget.image != VK_NULL_HANDLE, c.dedither);
     // The chain at integer scale 3 works at the picture size.
-    ZozureDidaruTargetImage dedither, blur, route;
+    ZozureDidaruTargetImage dedither, detail, route;
     if (c.dedither) ASSERT_TRUE(r.readZozureDidaruTarget(ZozureDidaruTarget::Dedither, dedither));
-    if (c.composite) ASSERT_TRUE(r.readZozureDidaruTarget(ZozureDidaruTarget::Blur, blur));
+    ASSERT_TRUE(r.readZozureDidaruTarget(ZozureDidaruTarget::Detail, detail));
     ASSERT_TRUE(r.readZozureDidaruTarget(ZozureDidaruTarget::RouteMap, route));
-    size_t checked = 0;
+    const bool shortcut = c.dedither && !c.shortcutOff && !c.composite;
     for (int y = 0; y < 672; ++y)
       for (int x = 0; x < 960; ++x) {
-        const size_t i = size_t(y / 3) * kW + size_t(x / 3);
-        if (route.bytes[i * 4 + 3] & ~2) continue;  // a backdrop, direct or 32X route
         const uint32_t got = shown.at(x, y);
-        int want[3] = {int(plain.at(x, y) >> 16 & 0xFF), int(plain.at(x, y) >> 8 & 0xFF),
-                       int(plain.at(x, y) & 0xFF)};
-        if (c.composite) {
-          const uint8_t* b = &blur.bytes[(size_t(y) * 960 + size_t(x)) * 4];
-          want[0] = b[0], want[1] = b[1], want[2] = b[2];
-        } else if (c.dedither) {
-          const float* d = &dedither.floats[i * 4];
-          const bool shortcut = !c.shortcutOff;
-          // The shortcut shows every dedither colour; the full pass the
-          // changed ones (a guarded texel keeps its own).
-          if (shortcut || (d[3] > 0.6f && !(d[3] > 0.75f && d[3] < 0.95f)))
-            for (int k = 0; k < 3; ++k) want[k] = int(std::lround(d[k] * 255.0f));
-        }
-        const int shownChannels[3] = {int(got >> 16 & 0xFF), int(got >> 8 & 0xFF), int(got & 0xFF)};
+        const uint8_t* b = &detail.bytes[(size_t(y) * 960 + size_t(x)) * 4];
+        ASSERT_EQ(got & 0xFFFFFFu, uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | b[2])
+            << "at (" << x << ", " << y << ")";
+        const size_t i = size_t(y / 3) * kW + size_t(x / 3);
+        if (!shortcut || (route.bytes[i * 4 + 3] & 16)) continue;
+        // The shortcut shows every dedither colour.
         for (int k = 0; k < 3; ++k)
-          ASSERT_NEAR(shownChannels[k], want[k], 1) << "at (" << x << ", " << y << ") channel " << k;
-        ++checked;
+          ASSERT_NEAR(int(b[k]), int(std::lround(dedither.floats[i * 4 + size_t(k)] * 255.0f)), 1)
+              << "at (" << x << ", " << y << ") channel " << k;
       }
-    EXPECT_GT(checked, size_t(960 * 672 / 2));
+    // The reference at this size costs seconds a case: the case that runs
+    // every pass stands for the others (the vision tests check each pass on
+    // small frames in every mode).
+    if (c.shortcutOff)
+      EXPECT_TRUE(chainMatchesReference(r, frame.streams(), 960, 672, true));
     r.shutdown();
   }
 }
