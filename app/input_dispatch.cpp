@@ -478,8 +478,10 @@ void fileDropped(DesktopApp& app, const SDL_DropEvent& drop) {
     return;
   }
   if (drop.type != SDL_EVENT_DROP_FILE || in.dropHandled || !drop.data) return;
+  // The open rewind timeline counts as a modal of the interface: a drop
+  // would otherwise close it and start other media.
   if (app.startupModalOpen() || app.ui->bindingCapture.listening() || interfaceModalOpen(*app.ui) ||
-      dialogOpen(app) || app.discExtractionActive())
+      app.ui->rewindTimelineOpen || dialogOpen(app) || app.discExtractionActive())
     return;
   in.dropHandled = true;
   app.ui->requestMediaDrop(drop.data);

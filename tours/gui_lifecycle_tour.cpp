@@ -12,10 +12,13 @@
 #include <SDL3/SDL.h>
 
 #include "config/app_config.h"
+#include "addons/mcd/mcd_bios.h"
+#include "addons/mcd/mcd_board.h"
 #include "config/config_dir.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "machine/genesis.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -146,6 +149,152 @@ std::string GuiLifecycleTour::scenarioName() const {
   return "normal";
 }
 
+namespace {
+
+struct FileDropCase {
+  const char* name;
+  int fixture;  // index into the fixtures; -1 no path, -2 an empty one
+  bool expectsOpenAction;
+  const char* expectedError;  // English; null for none
+  bool failsToLoad, wrongWindow, withResetConfirmation, withRewindTimeline, addsStartupRom;
+};
+
+constexpr FileDropCase kFileDropCases[12] = {
+    {"wrong-window", 0, false, nullptr, false, true, false, false, false},
+    {"null", -1, false, nullptr, false, false, false, false, false},
+    {"empty", -2, false, nullptr, false, false, false, false, false},
+    {"missing", 1, false, UI::Text::PathNotFound, false, false, false, false, false},
+    {"directory", 2, false, UI::Text::UnsupportedFileType, false, false, false, false, false},
+    {"unsupported", 3, false, UI::Text::UnsupportedFileType, false, false, false, false, false},
+    {"confirmation", 0, false, nullptr, false, false, true, false, false},
+    {"rewind", 0, false, nullptr, false, false, false, true, false},
+    {"invalid-rom", 4, true, nullptr, true, false, false, false, false},
+    {"invalid-disc", 5, true, nullptr, true, false, false, false, false},
+    {"invalid-archive", 6, true, nullptr, true, false, false, false, false},
+    {"valid-batch", 0, true, nullptr, false, false, false, false, true},
+};
+
+const char kNotMedia[] = "not a media image";
+const char kInvalidCue[] = "FILE \"missing-track.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+
+bool writeFixture(const std::string& path, const char* text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return bool(out);
+}
+
+}  // namespace
+
+AppUI::Action GuiLifecycleTour::nextFileDropAction(Observation o) {
+  AppUI::Action none;
+  const auto fail = [&](const std::string& text) {
+    finishGuiLifecycleTour(false, text);
+    return none;
+  };
+  const GuiTour::Config& t = app.guiTour;
+  // 1: one deadline over the whole scenario, waits included.
+  const auto now = clock();
+  if (fileDropStartedAt == std::chrono::steady_clock::time_point{}) fileDropStartedAt = now;
+  if (now - fileDropStartedAt > std::chrono::nanoseconds(10'000'000'000))
+    return fail("file-drop tour exceeded its ten-second deadline");
+  // 2: the set-up.
+  if (fileDropFixtures.empty()) {
+    if (!o.sessionActive || !o.autoSaveOnLeave) return fail("file-drop tour needs a running ROM and enabled Auto save");
+    if (genesis.frameCount <= 2) return none;
+    startupRomPath = genesis.romPath;
+    const std::string& second = t.lifecycleSecondRom;
+    if (second.empty() || second == startupRomPath ||
+        readGuiLifecycleFile(second) != readGuiLifecycleFile(startupRomPath))
+      return fail("second fixture must be a separate copy of the startup ROM");
+    const fs::path folder = getConfigDir();
+    std::vector<std::string> fixtures = {second,
+                                         (folder / "missing-drop.md").string(),
+                                         folder.string(),
+                                         (folder / "unsupported-drop.txt").string(),
+                                         (folder / "invalid-drop.md").string(),
+                                         (folder / "invalid-drop.cue").string(),
+                                         (folder / "invalid-drop.zip").string()};
+    if (!writeFixture(fixtures[3], kNotMedia) || !writeFixture(fixtures[4], kNotMedia) ||
+        !writeFixture(fixtures[5], kInvalidCue) || !writeFixture(fixtures[6], kNotMedia))
+      return fail("could not write negative drop fixture");
+    fileDropFixtures = std::move(fixtures);
+    resyncUi();
+    if (app.rewindTimelineOpen) app.finishRewindTimeline(false, true);
+    app.showPage(AppUI::Library, 2);
+    frameStampB = genesis.frameCount;
+    autoStatePath = genesis.getStatePath(0);
+    recordedAutoBytes = readGuiLifecycleFile(autoStatePath);
+  }
+  const bool finished = fileDropStep >= 12;
+  // 3: the valid batch left the old session and started the new game.
+  if (finished && !t.lifecycleFailure) {
+    const bool started = o.sessionActive && genesis.romPath == fileDropFixtures[0] && !app.menuVisible &&
+                         !genesis.paused && !readGuiLifecycleFile(autoStatePath).empty();
+    if (!started) return fail("successful batch did not save the old session and start the new game");
+    finishGuiLifecycleTour(true, "SDL file drops preserved admission, failure and batch boundaries");
+    return none;
+  }
+  // 4: every refused drop leaves the paused session exactly as it was.
+  if (!o.sessionActive || genesis.romPath != startupRomPath || !app.menuVisible || !genesis.paused ||
+      genesis.frameCount != frameStampB || readGuiLifecycleFile(autoStatePath) != recordedAutoBytes)
+    return fail("rejected drop changed the loaded session, menu, frame or Auto state");
+  // 5: the failure variant's valid drop could not save the old session.
+  if (finished) {
+    const bool reported = UI::tr(app.statusText.c_str()) != nullptr &&
+                          std::string(UI::tr(app.statusText.c_str())).find(UI::tr("Failed to save Auto state")) !=
+                              std::string::npos;
+    finishGuiLifecycleTour(reported, reported ? "SDL file drop retained the paused session after save failure"
+                                              : "valid drop did not report the expected Auto-save failure");
+    return none;
+  }
+  const FileDropCase& c = kFileDropCases[fileDropStep];
+  const auto droppedPath = [&](const FileDropCase& row) -> std::string {
+    return row.fixture >= 0 ? fileDropFixtures[size_t(row.fixture)] : std::string();
+  };
+  // 6: the check frame.
+  if (fileDropQueued) {
+    app.consoleResetModalOpen = false;
+    app.rewindTimelineOpen = false;
+    const AppUI::Action pending = app.pendingAction;
+    const bool actionRight = pending.type == (c.expectsOpenAction ? int(A::OpenMedia) : 0) &&
+                             app.actionQueue.empty() && (!c.expectsOpenAction || pending.text == droppedPath(c));
+    if (!actionRight) return fail(std::string(c.name) + ": wrong deferred action, filename or batch count");
+    if (c.expectedError &&
+        (app.libraryError != c.expectedError || UI::tr(app.statusText.c_str()) != std::string(UI::tr(c.expectedError))))
+      return fail(std::string(c.name) + ": missing translated admission error");
+    std::printf("[GUI-LIFECYCLE] file-drop %s: expected action and path\n", c.name);
+    std::fflush(stdout);
+    fileDropQueued = false;
+    ++fileDropStep;
+    return pending;
+  }
+  // 7: the drop frame; an unloadable file first reports its failed load.
+  if (fileDropStep > 0 && kFileDropCases[fileDropStep - 1].failsToLoad && app.statusText.empty()) return none;
+  app.libraryError.clear();
+  app.statusText.clear();
+  app.statusSeconds = 3.0f;
+  app.consoleResetModalOpen = c.withResetConfirmation;
+  app.rewindTimelineOpen = c.withRewindTimeline;
+  const SDL_WindowID window = (app.sdlWindow ? SDL_GetWindowID(app.sdlWindow) : 0) + (c.wrongWindow ? 1 : 0);
+  // The pushed texts are the tour's own and outlive the check frame.
+  static const char kEmpty[] = "";
+  const char* path = c.fixture == -1 ? nullptr : c.fixture == -2 ? kEmpty : fileDropFixtures[size_t(c.fixture)].c_str();
+  const auto push = [&](uint32_t type, const char* data) {
+    SDL_Event event{};
+    event.type = type;
+    event.drop.windowID = window;
+    event.drop.data = data;
+    return SDL_PushEvent(&event);
+  };
+  bool pushed = push(SDL_EVENT_DROP_BEGIN, nullptr) && push(SDL_EVENT_DROP_FILE, path);
+  if (pushed && c.addsStartupRom) pushed = push(SDL_EVENT_DROP_FILE, startupRomPath.c_str());
+  if (pushed) pushed = push(SDL_EVENT_DROP_COMPLETE, nullptr);
+  if (!pushed) return fail(std::string(c.name) + ": could not queue SDL drop batch");
+  fileDropQueued = true;
+  return none;
+}
+
 void GuiLifecycleTour::finishGuiLifecycleTour(bool passed, const std::string& detailIn) {
   std::string detail = detailIn;
   const GuiTour::Config& t = app.guiTour;
@@ -195,10 +344,7 @@ AppUI::Action GuiLifecycleTour::nextAction(Observation o) {
     finishGuiLifecycleTour(false, "lifecycle tour needs a scratch configuration folder (--config-dir)");
     return none;
   }
-  if (t.lifecycleFileDrop) {
-    finishGuiLifecycleTour(false, "file-drop scenarios are not built yet");
-    return none;
-  }
+  if (t.lifecycleFileDrop) return nextFileDropAction(o);
   if (t.lifecyclePicture) {
     const auto now = clock();
     if (state != lastObservedState) {
@@ -304,7 +450,11 @@ AppUI::Action GuiLifecycleTour::setUp(const Observation& o) {
       return none;
     }
     genesis.openMcdTray();
-    selectedBiosPath = genesis.mcdBiosPath.string();
+    app.mcdPresent = true;
+    app.cdTrayOpen = genesis.megaCd->cdd.statusCode == McdCdd::kStatusTrayOpen;
+    // The shell records and relaunches a Mode-1 session by the folder its
+    // BIOS was found in, so that folder stands for the loaded BIOS.
+    selectedBiosPath = genesis.mcdBiosPath.empty() ? std::string() : genesis.mcdBiosPath.parent_path().string();
     if (selectedBiosPath.empty()) {
       finishGuiLifecycleTour(false, "Mode-1 session did not expose its selected BIOS");
       return none;
@@ -349,6 +499,7 @@ AppUI::Action GuiLifecycleTour::runState(const Observation& o) {
   if (state >= 17 && state <= 22) return soundStepState(o);
   if (state >= 23 && state <= 32) return normalState(o);
   if (state >= 38 && state <= 62) return resumeAndPlayState(o);
+  if (state >= 63 && state <= 89) return hardCaseState(o);
   if (state >= 1 && state <= 89) finishGuiLifecycleTour(false, "scenario is not built yet");
   return {};
 }
@@ -991,4 +1142,258 @@ void GuiLifecycleTour::recentHistoryTest() {
                                     " invalid=" + (invalid ? "present" : "missing") +
                                     " topologies=" + std::to_string(topologies) +
                                     " filesystem=" + (folderError ? folderError.message() : "ok"));
+}
+
+namespace {
+
+std::vector<std::string> recentLines() {
+  std::vector<std::string> lines;
+  std::ifstream in(getConfigDir() / "recent_roms.txt");
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool contains(const std::string& line, const std::string& text) {
+  return line.find(text) != std::string::npos;
+}
+
+}  // namespace
+
+bool GuiLifecycleTour::swapRecorded() const {
+  const std::string name = fs::path(startupRomPath).filename().string();
+  std::error_code error;
+  const std::string disc = fs::weakly_canonical(staleDiscPath, error).string();
+  for (const std::string& line : recentLines()) {
+    if (!contains(line, name) || error) continue;
+    if (contains(line, disc)) return true;
+  }
+  return false;
+}
+
+bool GuiLifecycleTour::hardwareRecorded() const {
+  const std::string name = fs::path(startupRomPath).filename().string();
+  for (const std::string& line : recentLines()) {
+    if (!contains(line, name)) continue;
+    std::istringstream fields(line);
+    std::string rom, autoPath, second, bios;
+    int type = 0, ramCart = 0, attach32X = 0;
+    if (!(fields >> std::quoted(rom) >> std::quoted(autoPath) >> type >> std::quoted(second) >> ramCart >>
+          attach32X >> std::quoted(bios)))
+      continue;
+    std::error_code error;
+    if (ramCart == 128 && attach32X == 1 && fs::equivalent(bios, selectedBiosPath, error) && !error)
+      return true;
+  }
+  return false;
+}
+
+bool GuiLifecycleTour::priorDiscRemembered() const {
+  const std::string& second = app.guiTour.lifecycleSecondRom;
+  for (const std::string& line : recentLines())
+    if (contains(line, second) && contains(line, staleDiscPath)) return true;
+  return false;
+}
+
+void GuiLifecycleTour::changeLaunchPolicy(bool attachMcd) {
+  config.mcd_ram_cart_kb = 0;
+  config.mars_attach_for_mcd = false;
+  genesis.mcdRamCartKb = 0;
+  genesis.mcdModeOneAttach = attachMcd;
+  genesis.marsAttachForMcd = false;
+}
+
+AppUI::Action GuiLifecycleTour::hardCaseState(const Observation& o) {
+  AppUI::Action none;
+  const auto fail = [&](const std::string& text) {
+    finishGuiLifecycleTour(false, text);
+    return none;
+  };
+  const GuiTour::Config& t = app.guiTour;
+  const int64_t frame = genesis.frameCount;
+  const bool onStartup = o.sessionActive && genesis.romPath == startupRomPath;
+  const bool discIn = genesis.megaCd && genesis.megaCd->cdd.discPresent();
+  const std::string incompatibleDisc = (getConfigDir() / "incompatible-disc.iso").string();
+  // A Mode-1 recents entry of the startup cartridge and the stale disc with
+  // the saved hardware.
+  const auto modeOneLaunch = [&](const std::string& autoPath, int32_t value) {
+    AppUI::Action a = actionOf(A::LaunchRecent, value);
+    a.text = startupRomPath;
+    a.text2 = autoPath;
+    a.text3 = staleDiscPath;
+    a.text4 = selectedBiosPath;
+    a.value2 = AppUI::RecentCartridgeWithMegaCd;
+    a.value3 = 128;
+    a.flag2 = true;
+    return a;
+  };
+  switch (state) {
+    // failure
+    case 63: state = 64; return actionOf(A::CloseRom);
+    case 64:
+      finishGuiLifecycleTour(onStartup, "failed autosave retained the original ROM session");
+      return none;
+    // mode1-missing
+    case 65: {
+      AppUI::Action a = actionOf(A::LaunchRecent, 0);
+      a.text = startupRomPath;
+      a.text2 = autoStatePath;
+      a.text3 = missingTrackCuePath;
+      a.value2 = AppUI::RecentCartridgeWithMegaCd;
+      state = 66;
+      return a;
+    }
+    case 66:
+      finishGuiLifecycleTour(onStartup && !exists(autoStatePath),
+                             "missing Mode-1 Resume media retained the original session without autosaving");
+      return none;
+    // mode1-stale-disc
+    case 67:
+      if (o.autoSaveOnLeave) return actionOf(A::SetAutoSaveOnLeave, 0, false);
+      if (!genesis.megaCd || genesis.megaCd->cdd.statusCode != McdCdd::kStatusTrayOpen)
+        return fail("Mode-1 swap setup did not open the tray");
+      completeDiscPicker(staleDiscPath);
+      state = 68;
+      return none;
+    case 68:
+      // The swap keeps the cartridge as the session's path and makes the
+      // disc its second one, as the shell records a Mode-1 swap.
+      if (!swapRecorded() || !discIn || !o.sessionPath || *o.sessionPath != startupRomPath ||
+          o.sessionType != AppUI::RecentCartridgeWithMegaCd || !o.sessionSecondaryPath ||
+          *o.sessionSecondaryPath != staleDiscPath)
+        return fail("swapped Mode-1 disc was not recorded without an Auto state");
+      autoStatePath = genesis.getStatePath(0);
+      state = 69;
+      return actionOf(A::SetAutoSaveOnLeave, 0, true);
+    case 69: state = 70; return actionOf(A::SaveStateSlot, 0);
+    case 70:
+      if (!exists(autoStatePath)) return fail("could not write Mode-1 Auto state");
+      if (!hardwareRecorded()) return fail("Mode-1 Auto state did not persist session hardware and BIOS");
+      state = 71;
+      return none;
+    case 71:
+      if (!o.autoSaveOnLeave) return fail("autosave disabled before Mode-1 topology switch");
+      state = 72;
+      return actionOf(A::SetVideoStandard, 2);
+    case 72:
+      if (o.videoStandard != 2) return fail("PAL preference did not apply before Mode-1 Resume");
+      changeLaunchPolicy(true);
+      state = 73;
+      return openMediaAction(startupRomPath);
+    case 73:
+      if (!onStartup || !discIn || genesis.mcdBiosRegion != McdBiosRegion::Europe || genesis.mcdRamCartKb != 0 ||
+          genesis.marsAttachForMcd)
+        return fail("Mode-1 changed-hardware session was not loaded");
+      changedTopologyAutoPath = genesis.getStatePath(0);
+      if (changedTopologyAutoPath == autoStatePath || exists(changedTopologyAutoPath))
+        return fail("Mode-1 changed topology did not start with a distinct Auto slot");
+      state = 74;
+      return modeOneLaunch("", -1);
+    case 74:
+    case 75: {
+      const bool rebuilt = onStartup && discIn && genesis.mcdBiosRegion == McdBiosRegion::Usa &&
+                           genesis.getStatePath(0) == autoStatePath;
+      if (state == 74) {
+        if (!rebuilt) return fail("Mode-1 Play did not rebuild the saved media session");
+        state = 75;
+        return modeOneLaunch(autoStatePath, 0);
+      }
+      if (!rebuilt || !genesis.loadStateFromFile(autoStatePath))
+        return fail("Mode-1 Resume did not rebuild matching media with saved hardware");
+      if (!exists(changedTopologyAutoPath)) return fail("Mode-1 Resume did not autosave its replaced topology");
+      state = 76;
+      return openMediaAction(t.lifecycleSecondRom);
+    }
+    case 76:
+      if (!o.sessionActive || genesis.romPath != t.lifecycleSecondRom || !genesis.megaCd || discIn ||
+          !o.sessionSecondaryPath || !o.sessionSecondaryPath->empty())
+        return fail("Mode-1 disc-less replacement did not complete");
+      state = 77;
+      return actionOf(A::SaveStateSlot, 0);
+    case 77:
+      if (priorDiscRemembered()) return fail("Mode-1 disc-less Auto state retained the prior disc");
+      changeLaunchPolicy(false);
+      state = 78;
+      return modeOneLaunch(autoStatePath, 0);
+    case 78:
+      if (!onStartup || !discIn) return fail("Mode-1 Resume did not restore its disc session");
+      state = 79;
+      return actionOf(A::RecordMovie);
+    case 79:
+      finishGuiLifecycleTour(!genesis.mcdModeOneAttach && genesis.mcdRamCartKb == 0 && !genesis.marsAttachForMcd &&
+                                 discIn && genesis.loadStateFromFile(autoStatePath),
+                             "Mode-1 Resume recording retained saved hardware without changing launch policy");
+      return none;
+    // invalid-auto and incompatible-auto
+    case 80: {
+      AppUI::Action a = actionOf(A::LaunchRecent, 0);
+      a.text = t.lifecycleSecondRom;
+      a.text2 = invalidAutoPath;
+      state = 81;
+      return a;
+    }
+    case 81:
+      if (!onStartup) return fail("invalid explicit Auto discarded original session");
+      state = 82;
+      return actionOf(A::SetAutoSaveOnLeave, 0, false);
+    case 87: state = 88; return actionOf(A::SaveStateSlot, 0);
+    case 88: {
+      if (!exists(incompatibleAutoPath)) return fail("could not write incompatible Auto state");
+      if (!exists(incompatibleDisc)) return fail("could not find incompatible Resume disc");
+      AppUI::Action a = actionOf(A::LaunchRecent, 0);
+      a.text = startupRomPath;
+      a.text2 = incompatibleAutoPath;
+      a.text3 = incompatibleDisc;
+      a.value2 = AppUI::RecentCartridgeWithMegaCd;
+      state = 89;
+      return a;
+    }
+    case 89:
+      if (!onStartup || discIn) return fail("incompatible explicit Auto discarded original session");
+      state = 82;
+      return actionOf(A::SetAutoSaveOnLeave, 0, false);
+    case 82: state = 83; return actionOf(A::SetLoadLatestState, 0, true);
+    case 83: {
+      expectedFrame = frame;
+      AppUI::Action a = actionOf(A::LaunchRecent, -1, true);
+      a.text = t.lifecycleInvalidAuto ? t.lifecycleSecondRom : startupRomPath;
+      a.text2 = t.lifecycleInvalidAuto ? invalidAutoPath : incompatibleAutoPath;
+      if (t.lifecycleIncompatibleAuto) {
+        a.text3 = incompatibleDisc;
+        a.value2 = AppUI::RecentCartridgeWithMegaCd;
+      }
+      state = 84;
+      return a;
+    }
+    case 84:
+    case 85: {
+      const bool kept = onStartup && frame == expectedFrame + 1 && !discIn;
+      if (state == 85) {
+        if (!kept) return fail("automatic missing state discarded original live progress");
+        AppUI::Action a = actionOf(A::LaunchRecent, -1, false);
+        a.text = t.lifecycleSecondRom;
+        state = 86;
+        return a;
+      }
+      if (!t.lifecycleInvalidAuto || !kept) {
+        finishGuiLifecycleTour(kept, "automatic invalid state retained original live progress");
+        return none;
+      }
+      // Withdraw the advertised Auto state: the Resume now names a missing
+      // file.
+      std::error_code error;
+      if (!fs::remove(invalidAutoPath, error) || error) return fail("could not remove advertised Auto state");
+      expectedFrame = frame;
+      AppUI::Action a = actionOf(A::LaunchRecent, -1, true);
+      a.text = t.lifecycleSecondRom;
+      a.text2 = invalidAutoPath;
+      state = 85;
+      return a;
+    }
+    case 86:
+      finishGuiLifecycleTour(o.sessionActive && genesis.romPath == t.lifecycleSecondRom && frame == 1 && !discIn,
+                             "missing Resume retained progress and stateless Play loaded media");
+      return none;
+    default:
+      return fail("scenario is not built yet");
+  }
 }

@@ -54,6 +54,9 @@ class GuiLifecycleTour {
   // Once a frame while a scenario is set: the Action to dispatch in place of
   // the interface's (type 0: none).
   AppUI::Action nextAction(Observation observation);
+  // The file-drop scenarios' frame: twelve synthetic drop batches, one at a
+  // time, each checked on the frame after it was pushed.
+  AppUI::Action nextFileDropAction(Observation observation);
   // The verdict: printed, written to the report files, the loop ended.
   void finishGuiLifecycleTour(bool passed, const std::string& detail);
   // The whole file; empty when it cannot be opened.
@@ -90,9 +93,25 @@ class GuiLifecycleTour {
   std::vector<std::string> pictureStages;  // one compact JSON text per stage
   std::string startupRomPath;
   std::string slot1StatePath, autoStatePath, isolatedAutoPath, secondAutoStatePath, missingTrackCuePath,
-      staleDiscPath, selectedBiosPath, invalidAutoPath, incompatibleAutoPath, savedMcdBiosDirectory;
+      staleDiscPath, selectedBiosPath, changedTopologyAutoPath, invalidAutoPath, incompatibleAutoPath, savedMcdBiosDirectory;
   std::vector<uint8_t> recordedAutoBytes;
   int64_t frameStampA = 0, frameStampB = 0;
+  std::vector<std::string> fileDropFixtures;  // empty until the set-up wrote them
+  int64_t fileDropStep = 0;                   // 12: every case done
+  bool fileDropQueued = false;
+  std::chrono::steady_clock::time_point fileDropStartedAt{};
+
+ public:
+  // The recents scans over "recent_roms.txt" (an unreadable file reads as
+  // empty): a line naming the startup ROM's file and the stale disc; a
+  // line of that ROM with a 128 KiB RAM cart, the 32X and the selected
+  // BIOS; a line naming both the second ROM and the stale disc.
+  bool swapRecorded() const;
+  bool hardwareRecorded() const;
+  bool priorDiscRemembered() const;
+  // The launch policy written straight into the settings and the console:
+  // no RAM cart, no 32X, the Mega-CD attached (A) or not (B).
+  void changeLaunchPolicy(bool attachMcd);
 
  private:
   AppUI::Action setUp(const Observation& o);
@@ -110,6 +129,7 @@ class GuiLifecycleTour {
   bool settled(uint64_t renderCount);
   AppUI::Action normalState(const Observation& o);
   AppUI::Action resumeAndPlayState(const Observation& o);
+  AppUI::Action hardCaseState(const Observation& o);
   // State 62: fifteen distinct sessions survive sixteen launches.
   void recentHistoryTest();
   bool autoFileUnchanged() const;

@@ -4,11 +4,24 @@
 # their build paths since those folders are configured after this one.
 if(ZUDARODI_HAVE_SDL3 AND ZUDARODI_HAVE_IMGUI)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  foreach(_zd_case normal picture-reference sound-step sound-step-unmuted no-rom no-config-dir)
+  foreach(_zd_case normal picture-reference sound-step sound-step-unmuted no-rom no-config-dir file-drop
+                   file-drop-ja file-drop-failure file-drop-same-rom file-drop-missing-present failure
+                   failure-unblocked mode1-missing invalid-auto)
     add_test(NAME tours_lifecycle_${_zd_case}
              COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/lifecycle_runs.py $<TARGET_FILE:zudarodi>
                      ${CMAKE_CURRENT_BINARY_DIR}/lifecycle ${PROJECT_BINARY_DIR}/tools/demo/zudarodi-demo.bin
                      ${PROJECT_BINARY_DIR}/app/app_rom_ram_counter.bin ${_zd_case})
+    set_tests_properties(tours_lifecycle_${_zd_case} PROPERTIES LABELS "tours;xvfb" SKIP_RETURN_CODE 77 TIMEOUT 300)
+  endforeach()
+  # A Mode-1 Resume needs a BIOS before it tries the state: the Mega-CD
+  # folder's test boot ROM and one of its self-made discs.
+  foreach(_zd_case incompatible-auto incompatible-auto-no-disc)
+    add_test(NAME tours_lifecycle_${_zd_case}
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/lifecycle_runs.py $<TARGET_FILE:zudarodi>
+                     ${CMAKE_CURRENT_BINARY_DIR}/lifecycle ${PROJECT_BINARY_DIR}/tools/demo/zudarodi-demo.bin
+                     ${PROJECT_BINARY_DIR}/app/app_rom_ram_counter.bin ${_zd_case}
+                     ${PROJECT_BINARY_DIR}/addons/mcd/mcd_test_boot_rom_us.bin
+                     ${PROJECT_SOURCE_DIR}/addons/mcd/tests/make_test_discs.py)
     set_tests_properties(tours_lifecycle_${_zd_case} PROPERTIES LABELS "tours;xvfb" SKIP_RETURN_CODE 77 TIMEOUT 300)
   endforeach()
 endif()

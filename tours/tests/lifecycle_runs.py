@@ -5,7 +5,12 @@ own --config-dir.
 
     lifecycle_runs.py <zudarodi> <work folder> <startup ROM> <second ROM> <case>
 
-Cases: normal (the whole scenario passes), picture-reference (frame 360
+Cases: normal (the whole scenario passes), the file-drop ones (file-drop,
+file-drop-ja, file-drop-failure with a blocked save folder, and two refused
+runs), failure (blocked save folder; failure-unblocked must fail),
+mode1-missing, invalid-auto, incompatible-auto (with a self-made disc and
+the test boot ROM: <boot ROM> <make_test_discs.py> follow the case; without
+the disc it must fail), picture-reference (frame 360
 with the interface hidden), sound-step (gain, mute and frame-step pause
 ownership; without --mute it is refused), no-rom (the set-up fails and the
 exit status says so), no-config-dir (the tour refuses a real profile before
@@ -19,9 +24,24 @@ import sys
 SKIP = 77
 
 
-def run(exe, folder, env_extra, args, config_dir=True):
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def blocked_save_folder(folder, prepare):
+    """A save-state folder below a regular file: every Auto save fails,
+    whoever runs the test (root included)."""
+    prepare.append(lambda: write(os.path.join(folder, "blocker"), "a file, not a folder"))
+    return ["--save-state-dir", os.path.join(folder, "blocker", "states")]
+
+
+def run(exe, folder, env_extra, args, config_dir=True, prepare=()):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(os.path.join(folder, "home"))
+    os.makedirs(os.path.join(folder, "cfg"))
+    for step in prepare:
+        step()
     env = {k: v for k, v in os.environ.items() if not k.startswith("ZUDARODI_GUI_")}
     env.update({"SDL_AUDIO_DRIVER": "dummy", "ZUDARODI_GUI_CAPTURE_WIDTH": "960",
                 "ZUDARODI_GUI_CAPTURE_HEIGHT": "672", "HOME": os.path.join(folder, "home"),
@@ -50,6 +70,7 @@ def expect(p, folder, status, verdict, detail):
 
 def main():
     exe, work, rom, second, case = sys.argv[1:6]
+    rom = os.path.abspath(rom)
     if not shutil.which("xvfb-run") and not os.environ.get("DISPLAY"):
         print("skipped: no display")
         return SKIP
@@ -73,6 +94,73 @@ def main():
         else:
             p = run(exe, folder, dict(tour, ZUDARODI_GUI_LIFECYCLE_TOUR="sound-step"), args)
             expect(p, folder, 1, "FAIL sound-step", "requires dummy driver, --mute and --volume 60")
+    elif case.startswith("file-drop"):
+        # The second ROM is a byte copy of the startup ROM at another path.
+        cfg = os.path.join(folder, "cfg")
+        env = dict(tour, ZUDARODI_GUI_LIFECYCLE_TOUR="file-drop",
+                   ZUDARODI_GUI_LIFECYCLE_SECOND_ROM=os.path.join(folder, "copy.bin"))
+        prepare = [lambda: shutil.copyfile(rom, os.path.join(folder, "copy.bin"))]
+        args = [os.path.abspath(rom)]
+        if case == "file-drop-ja":
+            prepare.append(lambda: write(os.path.join(cfg, "config.ini"), "[ui]\nlanguage = ja\n"))
+        elif case == "file-drop-failure":
+            env["ZUDARODI_GUI_LIFECYCLE_TOUR"] = "file-drop-failure"
+            args = blocked_save_folder(folder, prepare) + args
+        elif case == "file-drop-same-rom":
+            env["ZUDARODI_GUI_LIFECYCLE_SECOND_ROM"] = os.path.abspath(rom)
+        elif case == "file-drop-missing-present":
+            prepare.append(lambda: write(os.path.join(cfg, "missing-drop.md"), "left behind"))
+        p = run(exe, folder, env, args, prepare=prepare)
+        if case == "file-drop-same-rom":
+            expect(p, folder, 1, "FAIL file-drop", "second fixture must be a separate copy of the startup ROM")
+        elif case == "file-drop-missing-present":
+            expect(p, folder, 1, "FAIL file-drop", "missing: wrong deferred action, filename or batch count")
+        elif case == "file-drop-failure":
+            expect(p, folder, 0, "PASS file-drop-failure",
+                   "SDL file drop retained the paused session after save failure")
+        else:
+            names = ["wrong-window", "null", "empty", "missing", "directory", "unsupported", "confirmation",
+                     "rewind", "invalid-rom", "invalid-disc", "invalid-archive", "valid-batch"]
+            lines = [line for line in p.stdout.splitlines() if line.startswith("[GUI-LIFECYCLE] file-drop ")]
+            if lines != [f"[GUI-LIFECYCLE] file-drop {n}: expected action and path" for n in names]:
+                sys.exit("case lines:\n" + "\n".join(lines))
+            expect(p, folder, 0, "PASS file-drop", "SDL file drops preserved admission, failure and batch boundaries")
+    elif case in ("failure", "failure-unblocked"):
+        env = dict(tour, ZUDARODI_GUI_LIFECYCLE_TOUR="failure")
+        args = [os.path.abspath(rom)]
+        prepare = []
+        if case == "failure":
+            args = blocked_save_folder(folder, prepare) + args
+        p = run(exe, folder, env, args, prepare=prepare)
+        expect(p, folder, 0 if case == "failure" else 1, "PASS failure" if case == "failure" else "FAIL failure",
+               "failed autosave retained the original ROM session")
+    elif case == "mode1-missing":
+        p = run(exe, folder, dict(tour, ZUDARODI_GUI_LIFECYCLE_TOUR="mode1-missing"), [os.path.abspath(rom)])
+        expect(p, folder, 0, "PASS mode1-missing",
+               "missing Mode-1 Resume media retained the original session without autosaving")
+    elif case == "invalid-auto":
+        p = run(exe, folder, dict(tour, ZUDARODI_GUI_LIFECYCLE_TOUR="invalid-auto"), [os.path.abspath(rom)])
+        expect(p, folder, 0, "PASS invalid-auto", "missing Resume retained progress and stateless Play loaded media")
+    elif case in ("incompatible-auto", "incompatible-auto-no-disc"):
+        # A self-made boot disc and the test boot ROM: the Resume preflight
+        # reads the BIOS before it refuses the state.
+        boot_rom, make_discs = sys.argv[6:8]
+        cfg = os.path.join(folder, "cfg")
+        bios = os.path.join(folder, "bios")
+
+        def material():
+            os.makedirs(bios)
+            shutil.copyfile(boot_rom, os.path.join(bios, os.path.basename(boot_rom)))
+            if case == "incompatible-auto":
+                discs = os.path.join(folder, "discs")
+                subprocess.run([sys.executable, make_discs, discs], check=True, stdout=subprocess.DEVNULL)
+                shutil.copyfile(os.path.join(discs, "disc.iso"), os.path.join(cfg, "incompatible-disc.iso"))
+        p = run(exe, folder, dict(tour, ZUDARODI_GUI_LIFECYCLE_TOUR="incompatible-auto"),
+                ["--mcd-bios", bios, os.path.abspath(rom)], prepare=[material])
+        if case == "incompatible-auto":
+            expect(p, folder, 0, "PASS incompatible-auto", "automatic invalid state retained original live progress")
+        else:
+            expect(p, folder, 1, "FAIL incompatible-auto", "could not find incompatible Resume disc")
     elif case == "no-rom":
         p = run(exe, folder, tour, [])
         expect(p, folder, 1, "FAIL normal", "startup ROM was not loaded")
