@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "config/app_config.h"
@@ -17,6 +18,7 @@
 #include "machine/genesis.h"
 #include "tests/support/temp_dir.h"
 #include "ui/tests/ui_harness.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -448,6 +450,209 @@ TEST(LifecycleNormal, RecentHistoryNamesEachFaultOfTheList) {
     EXPECT_EQ(readText(f.dir / "run.txt"), c.verdict);
     EXPECT_EQ(Tour::readGuiLifecycleFile(game(7)), std::vector<uint8_t>{7}) << "fixtures hold their number";
   }
+}
+
+// ---- The hard cases ----
+
+// The file-drop scenario past its set-up, with the session as the untouched
+// check wants it: paused under the menu, frame and Auto state recorded.
+struct DropFixture : TourFixture {
+  DropFixture() {
+    h.ui.guiTour.lifecycleFileDrop = true;
+    reportTo("run.txt");
+    std::filesystem::create_directories(dir / "cfg");
+    std::filesystem::copy_file(console.romPath, dir / "copy.bin");
+    h.ui.guiTour.lifecycleSecondRom = (dir / "copy.bin").string();
+    console.frameCount = 3;
+  }
+  Tour::Observation live() const {
+    Tour::Observation o = observation();
+    o.autoSaveOnLeave = true;
+    return o;
+  }
+  // The set-up frame: the fixtures, the resync (the menu opens over the
+  // paused game), the first batch pushed.
+  void setUp() {
+    h.ui.setVisible(true);
+    console.paused = true;
+    tour->nextAction(live());
+    ASSERT_EQ(tour->fileDropFixtures.size(), 7u);
+    ASSERT_TRUE(tour->fileDropQueued);
+  }
+};
+
+TEST(LifecycleFileDrop, TheSetUpRefusesWhatItCannotDropAndWaitsForTheThirdFrame) {
+  {
+    DropFixture f;
+    Tour::Observation o = f.live();
+    o.autoSaveOnLeave = false;
+    f.tour->nextAction(o);
+    EXPECT_EQ(readText(f.dir / "run.txt"), "FAIL file-drop\nfile-drop tour needs a running ROM and enabled Auto save\n");
+  }
+  {
+    DropFixture f;
+    f.console.frameCount = 2;
+    f.tour->nextAction(f.live());
+    EXPECT_TRUE(f.running && f.tour->fileDropFixtures.empty()) << "waits below frame 3";
+  }
+  struct Case {
+    const char* name;
+    std::function<void(DropFixture&)> second;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"empty", [](DropFixture& f) { f.h.ui.guiTour.lifecycleSecondRom.clear(); },
+       "second fixture must be a separate copy of the startup ROM"},
+      {"the startup ROM itself", [](DropFixture& f) { f.h.ui.guiTour.lifecycleSecondRom = f.console.romPath; },
+       "second fixture must be a separate copy of the startup ROM"},
+      {"other bytes", [](DropFixture& f) { std::ofstream(f.dir / "copy.bin", std::ios::app) << 'x'; },
+       "second fixture must be a separate copy of the startup ROM"},
+      {"unwritable folder",
+       [](DropFixture& f) {
+         // A regular file where the configuration folder should be.
+         std::filesystem::remove_all(f.dir / "cfg");
+         std::ofstream(f.dir / "cfg") << "not a folder";
+       },
+       "could not write negative drop fixture"},
+  };
+  for (const Case& c : cases) {
+    DropFixture f;
+    c.second(f);
+    f.tour->nextAction(f.live());
+    EXPECT_EQ(readText(f.dir / "run.txt"), std::string("FAIL file-drop\n") + c.detail + "\n") << c.name;
+  }
+}
+
+TEST(LifecycleFileDrop, TheCheckFrameWantsExactlyTheExpectedActionAndTranslatedRefusal) {
+  // wrong-window: nothing may be admitted, not even a right-looking Action
+  // with a second one queued behind it.
+  {
+    DropFixture f;
+    f.setUp();
+    AppUI::Action extra;
+    extra.type = AppUI::OpenMedia;
+    f.h.ui.actionQueue.push_back(extra);
+    f.tour->nextAction(f.live());
+    EXPECT_EQ(readText(f.dir / "run.txt"), "FAIL file-drop\nwrong-window: wrong deferred action, filename or batch count\n");
+  }
+  // The valid batch: one open of the dropped copy is right, a second queued
+  // open is a second admission.
+  for (const bool second : {false, true}) {
+    DropFixture f;
+    f.setUp();
+    f.tour->fileDropStep = 11;
+    f.h.ui.pendingAction.type = AppUI::OpenMedia;
+    f.h.ui.pendingAction.text = f.h.ui.guiTour.lifecycleSecondRom;
+    if (second) f.h.ui.actionQueue.push_back(f.h.ui.pendingAction);
+    const AppUI::Action a = f.tour->nextAction(f.live());
+    if (second) {
+      EXPECT_EQ(readText(f.dir / "run.txt"),
+                "FAIL file-drop\nvalid-batch: wrong deferred action, filename or batch count\n");
+    } else {
+      EXPECT_EQ(a.type, AppUI::OpenMedia) << "the admitted open is dispatched";
+      EXPECT_EQ(f.tour->fileDropStep, 12);
+    }
+  }
+  // In Japanese the toast must show the translation, the refusal record the
+  // English text.
+  for (const bool translated : {true, false}) {
+    DropFixture f;
+    f.setUp();
+    UI::setActiveLanguage(UI::Japanese);
+    f.tour->fileDropStep = 3;
+    f.h.ui.libraryError = UI::Text::PathNotFound;
+    f.h.ui.statusText = translated ? UI::Text::PathNotFound : "Path not found (shown as is)";
+    f.tour->nextAction(f.live());
+    UI::setActiveLanguage(UI::English);
+    if (translated)
+      EXPECT_EQ(f.tour->fileDropStep, 4);
+    else
+      EXPECT_EQ(readText(f.dir / "run.txt"), "FAIL file-drop\nmissing: missing translated admission error\n");
+  }
+}
+
+TEST(LifecycleFileDrop, TheTenSecondDeadlineCoversTheWaitForAFailedLoad) {
+  using std::chrono::milliseconds;
+  DropFixture f;
+  f.now += milliseconds(1);  // a steady clock never reads zero, the unset start
+  f.setUp();
+  f.tour->fileDropStep = 9;  // after invalid-rom, whose toast has not come
+  f.tour->fileDropQueued = false;
+  f.h.ui.statusText.clear();
+  f.now += milliseconds(10000);
+  EXPECT_EQ(f.tour->nextAction(f.live()).type, 0);
+  EXPECT_FALSE(f.tour->fileDropQueued) << "still waiting for the toast";
+  f.now += milliseconds(1);
+  f.tour->nextAction(f.live());
+  EXPECT_EQ(readText(f.dir / "run.txt"), "FAIL file-drop\nfile-drop tour exceeded its ten-second deadline\n");
+}
+
+TEST(LifecycleHardCases, RecentsScansReadTheListAsTheInterfaceWritesIt) {
+  TourFixture f;
+  const std::filesystem::path cfg = f.dir / "cfg";
+  std::filesystem::create_directories(cfg / "bios");
+  std::ofstream(cfg / "bios" / "us.bin") << "bios";
+  std::ofstream(cfg / "stale.iso") << "disc";
+  Tour& t = *f.tour;
+  t.startupRomPath = (f.dir / "loop.bin").string();
+  t.staleDiscPath = (cfg / "stale.iso").string();
+  t.selectedBiosPath = (cfg / "bios" / "us.bin").string();
+  f.h.ui.guiTour.lifecycleSecondRom = (f.dir / "second.bin").string();
+  const auto list = [&](const std::string& text) { std::ofstream(cfg / "recent_roms.txt") << text; };
+  const auto entry = [](const std::string& rom, const std::string& second, int ramCart, int attach,
+                        const std::string& bios) {
+    return "\"" + rom + "\" \"\" 2 \"" + second + "\" " + std::to_string(ramCart) + " " + std::to_string(attach) +
+           " \"" + bios + "\"\n";
+  };
+  // No list at all: no swap, no hardware, no prior disc.
+  EXPECT_FALSE(t.swapRecorded());
+  EXPECT_FALSE(t.hardwareRecorded());
+  EXPECT_FALSE(t.priorDiscRemembered());
+  // The disc on another cartridge's line does not record the swap.
+  list(entry((f.dir / "other.bin").string(), t.staleDiscPath, 128, 1, t.selectedBiosPath));
+  EXPECT_FALSE(t.swapRecorded());
+  EXPECT_FALSE(t.hardwareRecorded());
+  list(entry(t.startupRomPath, t.staleDiscPath, 0, 0, ""));
+  EXPECT_TRUE(t.swapRecorded());
+  EXPECT_FALSE(t.hardwareRecorded()) << "no RAM cart, no 32X";
+  list(entry(t.startupRomPath, t.staleDiscPath, 128, 1, (cfg / "bios" / "eu.bin").string()));
+  EXPECT_FALSE(t.hardwareRecorded()) << "another BIOS";
+  // The same BIOS by another spelling of its path.
+  list(entry(t.startupRomPath, t.staleDiscPath, 128, 1, (cfg / "bios" / ".." / "bios" / "us.bin").string()));
+  EXPECT_TRUE(t.hardwareRecorded());
+  list(entry(f.h.ui.guiTour.lifecycleSecondRom, t.staleDiscPath, 0, 0, ""));
+  EXPECT_TRUE(t.priorDiscRemembered());
+}
+
+TEST(LifecycleHardCases, LaunchPolicyVariantsWriteTheirFiveValues) {
+  for (const bool attach : {true, false}) {
+    TourFixture f;
+    f.config.mcd_ram_cart_kb = 128;
+    f.config.mars_attach_for_mcd = true;
+    f.console.mcdRamCartKb = 128;
+    f.console.mcdModeOneAttach = !attach;
+    f.console.marsAttachForMcd = true;
+    f.tour->changeLaunchPolicy(attach);
+    EXPECT_EQ(f.config.mcd_ram_cart_kb, 0);
+    EXPECT_FALSE(f.config.mars_attach_for_mcd);
+    EXPECT_EQ(f.console.mcdRamCartKb, 0);
+    EXPECT_EQ(f.console.mcdModeOneAttach, attach);
+    EXPECT_FALSE(f.console.marsAttachForMcd);
+  }
+}
+
+TEST(LifecycleHardCases, TheAdvertisedAutoStateMustStillBeThereToWithdraw) {
+  TourFixture f;
+  f.h.ui.guiTour.lifecycleInvalidAuto = true;
+  f.reportTo("run.txt");
+  Tour& t = *f.tour;
+  t.startupRomPath = f.console.romPath;
+  t.invalidAutoPath = (f.dir / "cfg" / "invalid-auto.ss0").string();  // never written
+  t.state = 84;
+  f.console.frameCount = 11;
+  t.expectedFrame = 10;
+  t.nextAction(f.observation());
+  EXPECT_EQ(readText(f.dir / "run.txt"), "FAIL invalid-auto\ncould not remove advertised Auto state\n");
 }
 
 }  // namespace
