@@ -614,7 +614,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // so it never asks and never holds the game for the question.
   updateCheckActive = promptsAllowed && frameStep.sampleFrames.empty() && Updates::kManifestUrl[0] != '\0';
   ui->websiteUrl = Updates::kWebsiteUrl;
-  ui->updateChecksSupported = updateCheckActive;
+  // A screenshot or keyboard tour has staged its first step's update facts.
+  if (!ui->guiTour.active || ui->guiTour.lifecycleTour) ui->updateChecksSupported = updateCheckActive;
   if (updateCheckActive) {
     mirrorUpdateState();
     ui->updateCheckInFlight = false;

@@ -344,6 +344,8 @@ void publishRewindStatus(AppUI* ui, const AppConfig& settings, const RewindSessi
 
 void publishTimelineTransport(AppUI& ui, const TimelineRecord& timeline, bool fastForward, bool romLoaded,
                               int32_t timelineSpeed) {
+  // A screenshot-tour step holds the overlay it staged until the next step.
+  if (ui.guiTour.ownsRewindTimelineSnapshot) return;
   const TimelineHint& hint = timeline.hint;
   const bool held = timeline.active && hint.state >= 2;
   ui.timelineTransportShown = romLoaded && (held || fastForward);

@@ -324,6 +324,8 @@ void updateAction(const SettingsScene& s, const AppUI::Action& action) {
 }  // namespace
 
 void publishConnectedControllers(AppUI& ui) {
+  // A screenshot-tour step holds the list it staged until the next step.
+  if (ui.tourRestore.controllersHeld) return;
   const std::vector<input::ConnectedController>& registry = input::controllerRegistry.connected;
   std::vector<AppUI::ConnectedPad>& copy = ui.connectedControllers;
   const bool same =

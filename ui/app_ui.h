@@ -1145,8 +1145,21 @@ class AppUI {
   void initGuiTourFromEnv();
   // A page reports the surface it drew this frame.
   void recordGuiTourSurface(const char* slug);
-  // Stages a step of the screenshot tour.
+  // Stages a step of the screenshot tour (0..167; any other id changes
+  // nothing): the last step's overrides given back, the baseline, then the
+  // step's own surface and fixtures.
   void applyGuiTourStep(int step);
+  // The route focus the keyboard tour expects a staged step to hand out.
+  static int expectedGuiKeyboardTourFocus(int step);
+  // The staged game frame: 320 x 224 ARGB rows of a fixed gradient.
+  static std::vector<uint32_t> tourSampleFrame();
+  // The debugger fixtures' 64 KiB VRAM image.
+  static std::vector<uint8_t> tourFixtureVram();
+  void restoreGuiTourSlots();
+  void resetGuiTourBaseline();
+  void stageGuiTourDebuggerStep(int step);
+  int32_t libraryStage = 0;     // the keyboard tour's Library stop
+  bool navRowFocused = false;  // the drawer gave the current page's row focus
   // F12 / Shift+F12: the neighbouring step by id, with a capture armed.
   void stepGuiTourByHand(bool back);
   // Once per frame after the interface is rendered: the step's frame count
@@ -1249,6 +1262,21 @@ class AppUI {
   // A file dropped on the window: an Action 7 at the back of the queue, or
   // a 3-second status for a path that is missing or not a game.
   void requestMediaDrop(const std::string& path);
+
+  // The screenshot tour's restore slots: a user's value a staged step
+  // replaced, kept until the next staging gives it back (the movie list has
+  // its own above). Each is taken at most once per override.
+  struct TourRestore {
+    bool recentsHeld = false;
+    std::vector<RecentRom> recents;
+    bool sessionHeld = false;
+    bool gameRunning = false;
+    std::string romTitle;
+    bool bindingsHeld = false;
+    input::InputBindings bindings;
+    bool controllersHeld = false;
+    std::vector<ConnectedPad> controllers;
+  } tourRestore;
 
  private:
   void drawStartupModals();

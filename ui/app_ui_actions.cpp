@@ -1,4 +1,5 @@
 // The Action record and the queue that hands out one Action per frame.
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -60,7 +61,10 @@ void AppUI::pushAction(Action action) {
         return;
       }
       // The library-navigation step opened something other than the entry
-      // it selected: the capture is wrong and must stop at once.
+      // it selected: the tour is wrong and must stop at once.
+      std::fprintf(stderr, "[GUI-KEYBOARD-TOUR] library-navigation opened %s instead of its selected entry %s\n",
+                   action.text.c_str(), librarySelectedPath.c_str());
+      std::fflush(stderr);
       std::_Exit(2);
     }
   }

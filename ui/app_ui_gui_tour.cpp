@@ -16,47 +16,6 @@
 
 namespace {
 
-bool startsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
-// The page a step is shown on (-1: the step keeps the page it finds).
-int pageOfStep(int step) {
-  const char* slug = GuiTour::stepSlug(step);
-  if (step == 79) return -1;  // update-consent keeps the page the step before left
-  if (step == 81) return AppUI::Home;
-  struct Prefix {
-    const char* prefix;
-    int page;
-  };
-  static constexpr Prefix kPages[] = {
-      {"library", AppUI::Library},
-      {"settings-", AppUI::Settings},
-      {"autosave-", AppUI::Settings},
-      {"resume", AppUI::Home},
-      {"home-", AppUI::Home},
-      {"nav-", AppUI::Home},
-      {"command-palette", AppUI::Home},
-      {"zozuredidaru-welcome", AppUI::Home},
-      {"now-playing", AppUI::NowPlaying},
-      {"pause-", AppUI::NowPlaying},
-      {"in-game", AppUI::NowPlaying},
-      {"reset-confirmation", AppUI::NowPlaying},
-      {"rewind-", AppUI::NowPlaying},
-      {"save-states", AppUI::SaveStates},
-      {"movies", AppUI::Movies},
-      {"cheats", AppUI::Cheats},
-      {"memory-lab", AppUI::MemoryLab},
-      {"controls", AppUI::Controls},
-      {"debugger", AppUI::Debugger},
-      {"about", AppUI::About},
-      {"update-", AppUI::About},
-  };
-  for (const Prefix& p : kPages)
-    if (startsWith(slug, p.prefix)) return p.page;
-  return -1;
-}
-
 void printCaptureFailure(const std::string& reason) {
   std::fprintf(stderr, "[GUI-CAPTURE] FAILED: %s\n", reason.c_str());
   std::fflush(stderr);
@@ -128,58 +87,6 @@ void AppUI::recordGuiTourSurface(const char* slug) {
     c.primaryOwnerViewportHeight = window->InnerRect.GetHeight();
     c.primaryOwnerFlagged = false;
   }
-}
-
-// A stand-in until the step staging lands: the page, the sample media and
-// the fixed tail. Steps that need more staging fail their receipt.
-void AppUI::applyGuiTourStep(int step) {
-  if (step < 0 || step >= GuiTour::kStepCount) return;
-  GuiTour::Config& c = guiTour;
-  c.currentStep = step;
-  c.frameInStep = 0;
-  statusText.clear();
-  statusSeconds = 3.0f;
-  c.stepScrollFraction = -1.0f;
-  c.navHoverX = c.navHoverY = GuiTour::kNoPoint;
-  bindingContextMenuOpened = false;
-  if (c.deterministicCapture) resetWeatherForGuiTour();
-  menuVisible = true;
-  menuJustOpened = true;
-  menuFade = 1.0f;
-  if (const int page = pageOfStep(step); page >= 0) showPage(page, 0);
-  switch (step) {
-    case 0:
-    case 166: stageSampleLibrary(false, false, step == 166); break;
-    case 1:
-      seedGuiTourSampleRecents();
-      stageSampleLibrary(false, false, false);
-      break;
-    case 76: stageSampleLibrary(true, false, false); break;
-    case 77:
-    case 78: stageSampleLibrary(false, true, false); break;
-    case 162:
-    case 163: stageSampleLibrary(false, false, false); break;
-    case 164:
-    case 165: stageSampleLibrary(false, false, true); break;
-    case 16:
-    case 18:
-    case 19:
-    case 34:
-    case 35: seedGuiTourSampleRecents(); break;
-    case 41:
-    case 42:
-    case 43: seedGuiTourSampleMovies(); break;
-    default: break;
-  }
-  // The tail.
-  if (currentPanel == Library) {
-    const std::string folder = libraryFolder.string();
-    std::snprintf(libraryPathInput, sizeof libraryPathInput, "%s", folder.c_str());
-  }
-  if (c.scrollFraction >= 0.0f) c.stepScrollFraction = c.scrollFraction;
-  const GuiTour::StepRow& row = GuiTour::steps()[size_t(GuiTour::stepPosition(step) - 1)];
-  std::printf("[GUI-TOUR] Screen: %s (%s)\n", UI::tr(row.title), row.slug);
-  std::fflush(stdout);
 }
 
 void AppUI::stepGuiTourByHand(bool back) {

@@ -277,6 +277,7 @@ void AppUI::drawFloatingNav(const ImVec2& origin, float height, float width, flo
         if (selected && navFocusCurrentRow && expanded) {
           ImGui::SetKeyboardFocusHere();
           navFocusCurrentRow = false;
+          navRowFocused = true;
         }
         ImGui::PushStyleColor(ImGuiCol_NavCursor, ImVec4(0, 0, 0, 0));
         const bool pressed = ImGui::InvisibleButton("##floating_nav_item", ImVec2(width - 6.0f * s, rowH),

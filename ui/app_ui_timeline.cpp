@@ -42,7 +42,11 @@ void AppUI::setRewindTimelineItems(const std::vector<RewindTimelineItem>& items)
 
 void AppUI::drawRewindTimeline() {
   // 1.
-  recordGuiTourSurface("rewind-timeline");
+  // The staged timelines differ only in their items and where the game was:
+  // the timeline credits the staged one it is drawn for.
+  const int tourStep = guiTour.currentStep;
+  recordGuiTourSurface(guiTour.active && tourStep >= 144 && tourStep <= 148 ? GuiTour::stepSlug(tourStep)
+                                                                            : "rewind-timeline");
   // 2. The pages' own dialogs block it too once those pages exist.
   const bool blocked = paletteOpen || showWelcome || showUpdateConsent || consoleResetModalOpen ||
                        overwriteModalOpen || sessionLeaveModalOpen || quitFailedModalOpen;

@@ -178,8 +178,12 @@ void AppUI::drawROMPanel() {
 
   // 1. Header and surfaces.
   drawPageHeader(UI::Text::Library, UI::Text::BrowseYourROMFolderAndLaunchAGame);
-  recordGuiTourSurface("library");
-  // (The tour's steps are compared by slug once the tours exist.)
+  // Its staged variants look like the plain page apart from their order or
+  // their rows, so the page credits the staged step it is drawn for.
+  const int tourStep = guiTour.currentStep;
+  const bool ownTourStep = guiTour.active && ((tourStep == 164 && librarySortMode == 1) ||
+                                              (tourStep == 165 && librarySortMode == 2) || tourStep == 166);
+  recordGuiTourSurface(ownTourStep ? GuiTour::stepSlug(tourStep) : "library");
 
   // 2. The folder's own message line.
   if (!libraryError.empty()) {

@@ -50,7 +50,16 @@ void AppUI::drawNowPlayingPanel() {
     }
     return;
   }
-  recordGuiTourSurface("now-playing");
+  // The staged menus of one game look alike from the page's own state (the
+  // quick menus, the Tools and Leave groups, the slot variants): the page
+  // credits the staged step it is drawn for, in the group that step shows.
+  {
+    const int step = guiTour.currentStep;
+    const int group = step >= 149 && step <= 155 ? 1 : step == 156 ? 2 : 0;
+    const bool own = step == 69 || step == 70 || (step >= 149 && step <= 156) || (step >= 158 && step <= 160);
+    recordGuiTourSurface(guiTour.active && own && selectedPauseGroup == group ? GuiTour::stepSlug(step)
+                                                                              : "now-playing");
+  }
 
   // Side by side when both cards get their least width, else stacked.
   float T = 0.0f;

@@ -24,8 +24,9 @@ const char* const kAspectLabels[] = {UI::Text::Auto, UI::Text::N43, UI::Text::N1
 const char* const kScalingLabels[] = {UI::Text::IntegerOnly, UI::Text::Fit, UI::Text::Stretch};
 const char* const kShaderLabels[] = {UI::Text::None, UI::Text::ZozureDidaru, UI::Text::Hybrid};
 // The tour steps that show the Shader section at the top of the tab.
-constexpr int kShaderTourStep = 72;     // "settings-video-shader"
-constexpr int kCompositeTourStep = 73;  // "settings-video-composite"
+constexpr int kShaderTourStep = 72;         // "settings-video-shader"
+constexpr int kAspectStretchTourStep = 71;  // "settings-video-aspect-stretch"
+constexpr int kCompositeTourStep = 73;      // "settings-video-composite"
 
 // A combo of the first `count` labels (the preview may be any of `shown`
 // labels); the current one selected and focused on opening; returns the
@@ -214,6 +215,10 @@ void AppUI::drawVideoTab() {
     }
 
     ImGui::Dummy(ImVec2(0, 12.0f * s));
+    // The stretch step shows the aspect row it is about: the geometry card
+    // sits below the fold of a small window.
+    if (guiTour.active && guiTour.currentStep == kAspectStretchTourStep && guiTour.stepScrollFraction < 0.0f)
+      ImGui::SetScrollHereY(0.0f);
     if (beginSettingsSection("VideoGeometrySection", UI::Text::Geometry,
                              "Control output shape and the upscaling algorithm.")) {
       drawSettingsRow(UI::Text::FullBorders, UI::Text::ShowTheCompleteHardwarePicture, [this](float) {
