@@ -16,6 +16,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "ui-shot", "tests"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xvfb_shot_test import SKIP, read_ppm, write_png  # noqa: E402
 
 
@@ -122,11 +123,18 @@ def main():
             r = receipt(os.path.join(folder, "shots", n + ".ppm.json"))
             check(r["status"] == "captured", f"auto: {n}: {r['reason']}")
     elif case == "fail-surface":
+        # A surface whose page does not report it yet.
+        from tour_suite import PENDING
+        if not PENDING:
+            print("skipped: every surface reports itself")
+            return SKIP
+        slug = sorted(PENDING)[0]
         folder, _, err = runner.run("fail-surface", {
             "ZUDARODI_GUI_TOUR": "1", "ZUDARODI_GUI_TOUR_FRAMES": "14", "ZUDARODI_GUI_TOUR_DIR": "@DIR@/shots",
-            "ZUDARODI_GUI_TOUR_STEPS": "pause-overwrite"}, 1)
-        check("[GUI-CAPTURE] FAILED: Requested GUI surface did not render: pause-overwrite observed " in err, err)
-        r = receipt(os.path.join(folder, "shots", "51-pause-overwrite.ppm.json"))
+            "ZUDARODI_GUI_TOUR_STEPS": slug}, 1)
+        check(f"[GUI-CAPTURE] FAILED: Requested GUI surface did not render: {slug} observed " in err, err)
+        shots = os.path.join(folder, "shots")
+        r = receipt(os.path.join(shots, [f for f in os.listdir(shots) if f.endswith(".json")][0]))
         check(r["status"] == "failed", f"fail-surface: {r['status']}")
     elif case == "fail-dump":
         _, _, err = runner.run("fail-dump", {"ZUDARODI_GUI_DUMP": "nope:@DIR@/x.ppm"}, 1)
