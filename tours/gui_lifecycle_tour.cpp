@@ -452,9 +452,7 @@ AppUI::Action GuiLifecycleTour::setUp(const Observation& o) {
     genesis.openMcdTray();
     app.mcdPresent = true;
     app.cdTrayOpen = genesis.megaCd->cdd.statusCode == McdCdd::kStatusTrayOpen;
-    // The shell records and relaunches a Mode-1 session by the folder its
-    // BIOS was found in, so that folder stands for the loaded BIOS.
-    selectedBiosPath = genesis.mcdBiosPath.empty() ? std::string() : genesis.mcdBiosPath.parent_path().string();
+    selectedBiosPath = genesis.mcdBiosPath.string();
     if (selectedBiosPath.empty()) {
       finishGuiLifecycleTour(false, "Mode-1 session did not expose its selected BIOS");
       return none;
@@ -1180,9 +1178,13 @@ bool GuiLifecycleTour::hardwareRecorded() const {
     if (!(fields >> std::quoted(rom) >> std::quoted(autoPath) >> type >> std::quoted(second) >> ramCart >>
           attach32X >> std::quoted(bios)))
       continue;
-    std::error_code error;
-    if (ramCart == 128 && attach32X == 1 && fs::equivalent(bios, selectedBiosPath, error) && !error)
-      return true;
+    // The shell records a session's BIOS setting, which names the loaded
+    // file or the folder it was found in.
+    std::error_code error, folderError;
+    const bool sameFile = fs::equivalent(bios, selectedBiosPath, error) && !error;
+    const bool itsFolder =
+        fs::equivalent(bios, fs::path(selectedBiosPath).parent_path(), folderError) && !folderError;
+    if (ramCart == 128 && attach32X == 1 && (sameFile || itsFolder)) return true;
   }
   return false;
 }

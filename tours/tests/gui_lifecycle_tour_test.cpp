@@ -620,6 +620,11 @@ TEST(LifecycleHardCases, RecentsScansReadTheListAsTheInterfaceWritesIt) {
   // The same BIOS by another spelling of its path.
   list(entry(t.startupRomPath, t.staleDiscPath, 128, 1, (cfg / "bios" / ".." / "bios" / "us.bin").string()));
   EXPECT_TRUE(t.hardwareRecorded());
+  // The shell may record the setting that found it: the BIOS's folder.
+  list(entry(t.startupRomPath, t.staleDiscPath, 128, 1, (cfg / "bios").string()));
+  EXPECT_TRUE(t.hardwareRecorded());
+  list(entry(t.startupRomPath, t.staleDiscPath, 128, 1, cfg.string()));
+  EXPECT_FALSE(t.hardwareRecorded()) << "a folder above it";
   list(entry(f.h.ui.guiTour.lifecycleSecondRom, t.staleDiscPath, 0, 0, ""));
   EXPECT_TRUE(t.priorDiscRemembered());
 }

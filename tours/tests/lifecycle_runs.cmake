@@ -15,7 +15,7 @@ if(ZUDARODI_HAVE_SDL3 AND ZUDARODI_HAVE_IMGUI)
   endforeach()
   # A Mode-1 Resume needs a BIOS before it tries the state: the Mega-CD
   # folder's test boot ROM and one of its self-made discs.
-  foreach(_zd_case incompatible-auto incompatible-auto-no-disc)
+  foreach(_zd_case incompatible-auto incompatible-auto-no-disc mode1-stale-disc)
     add_test(NAME tours_lifecycle_${_zd_case}
              COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/lifecycle_runs.py $<TARGET_FILE:zudarodi>
                      ${CMAKE_CURRENT_BINARY_DIR}/lifecycle ${PROJECT_BINARY_DIR}/tools/demo/zudarodi-demo.bin

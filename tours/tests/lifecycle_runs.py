@@ -8,7 +8,7 @@ own --config-dir.
 Cases: normal (the whole scenario passes), the file-drop ones (file-drop,
 file-drop-ja, file-drop-failure with a blocked save folder, and two refused
 runs), failure (blocked save folder; failure-unblocked must fail),
-mode1-missing, invalid-auto, incompatible-auto (with a self-made disc and
+mode1-missing, invalid-auto, mode1-stale-disc and incompatible-auto (with a self-made disc and
 the test boot ROM: <boot ROM> <make_test_discs.py> follow the case; without
 the disc it must fail), picture-reference (frame 360
 with the interface hidden), sound-step (gain, mute and frame-step pause
@@ -161,6 +161,27 @@ def main():
             expect(p, folder, 0, "PASS incompatible-auto", "automatic invalid state retained original live progress")
         else:
             expect(p, folder, 1, "FAIL incompatible-auto", "could not find incompatible Resume disc")
+    elif case == "mode1-stale-disc":
+        # A Mode-1 start with a 128 KiB RAM cart and the 32X flag, a BIOS
+        # folder holding the US and the European test boot ROMs (the scan
+        # tells them by content) and a self-made disc to swap in.
+        boot_rom, make_discs = sys.argv[6:8]
+        cfg = os.path.join(folder, "cfg")
+        bios = os.path.join(folder, "bios")
+
+        def material():
+            os.makedirs(bios)
+            for region in ("us", "eu"):
+                name = os.path.basename(boot_rom).replace("_us", "_" + region)
+                shutil.copyfile(os.path.join(os.path.dirname(boot_rom), name), os.path.join(bios, name))
+            discs = os.path.join(folder, "discs")
+            subprocess.run([sys.executable, make_discs, discs], check=True, stdout=subprocess.DEVNULL)
+            shutil.copyfile(os.path.join(discs, "disc.iso"), os.path.join(cfg, "mode1-stale-disc.iso"))
+        p = run(exe, folder, dict(tour, ZUDARODI_GUI_LIFECYCLE_TOUR="mode1-stale-disc"),
+                ["--mcd-attach", "--mcd-ram-cart=128k", "--32x-attach", "--mcd-bios", bios, os.path.abspath(rom)],
+                prepare=[material])
+        expect(p, folder, 0, "PASS mode1-stale-disc",
+               "Mode-1 Resume recording retained saved hardware without changing launch policy")
     elif case == "no-rom":
         p = run(exe, folder, tour, [])
         expect(p, folder, 1, "FAIL normal", "startup ROM was not loaded")
