@@ -4,9 +4,9 @@
 # their build paths since those folders are configured after this one.
 if(ZUDARODI_HAVE_SDL3 AND ZUDARODI_HAVE_IMGUI)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  foreach(_zd_case normal picture-reference sound-step sound-step-unmuted no-rom no-config-dir file-drop
-                   file-drop-ja file-drop-failure file-drop-same-rom file-drop-missing-present failure
-                   failure-unblocked mode1-missing invalid-auto)
+  foreach(_zd_case normal picture-reference sound-step sound-step-unmuted no-rom no-config-dir
+                   no-config-dir-file-drop file-drop file-drop-ja file-drop-failure file-drop-same-rom
+                   file-drop-missing-present failure failure-unblocked mode1-missing invalid-auto)
     add_test(NAME tours_lifecycle_${_zd_case}
              COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/lifecycle_runs.py $<TARGET_FILE:zudarodi>
                      ${CMAKE_CURRENT_BINARY_DIR}/lifecycle ${PROJECT_BINARY_DIR}/tools/demo/zudarodi-demo.bin

@@ -185,15 +185,21 @@ def main():
     elif case == "no-rom":
         p = run(exe, folder, tour, [])
         expect(p, folder, 1, "FAIL normal", "startup ROM was not loaded")
-    elif case == "no-config-dir":
-        p = run(exe, folder, tour, [os.path.abspath(rom)], config_dir=False)
-        expect(p, folder, 1, "FAIL normal", "lifecycle tour needs a scratch configuration folder (--config-dir)")
+    elif case in ("no-config-dir", "no-config-dir-file-drop"):
+        scenario = "normal" if case == "no-config-dir" else "file-drop"
+        env = dict(tour, ZUDARODI_GUI_LIFECYCLE_TOUR=scenario,
+                   ZUDARODI_GUI_LIFECYCLE_SECOND_ROM=os.path.join(folder, "copy.bin"))
+        p = run(exe, folder, env, [os.path.abspath(rom)], config_dir=False,
+                prepare=[lambda: shutil.copyfile(rom, os.path.join(folder, "copy.bin"))])
+        expect(p, folder, 1, "FAIL " + scenario,
+               "lifecycle tour needs a scratch configuration folder (--config-dir)")
         # Nothing of the scenario happened in the profile: no state, no
         # fixture folder, no moved Auto state.
         for root, dirs, files in os.walk(os.path.join(folder, "home")):
             for name in dirs + files:
-                if name.endswith((".ss0", ".ss1", ".ss2")) or name in ("metadata-fixtures",
-                                                                        "previous-state-directory"):
+                if name.endswith((".ss0", ".ss1", ".ss2")) or name in (
+                        "metadata-fixtures", "previous-state-directory", "unsupported-drop.txt",
+                        "invalid-drop.md", "invalid-drop.cue", "invalid-drop.zip"):
                     sys.exit(f"the refused tour left {os.path.join(root, name)}")
     else:
         sys.exit(f"unknown case {case}")
