@@ -52,6 +52,13 @@ void postTourMessage(PendingSwapDiscDialog* picker, const std::string& path) {
 }
 
 void DesktopApp::resyncUiForTour() {
+  // A dialog, a confirmation or the rewind timeline keeps the menu as the
+  // user sees it: closing it under them would lose their question.
+  const AppUI& u = *ui;
+  if (u.showWelcome || u.showUpdateConsent || u.bindingCapture.listening() || u.clearCheatsModalOpen ||
+      u.showResetBindingsModal || u.settingsRestartModalOpen || u.autosaveDeleteOpen || u.consoleResetModalOpen ||
+      u.overwriteModalOpen || u.sessionLeaveModalOpen || u.rewindTimelineOpen)
+    return;
   // The toggle closes an open menu; the second call reopens it refreshed.
   if (ui->menuVisible) resyncUiFromEmulator();
   resyncUiFromEmulator();

@@ -391,6 +391,16 @@ TEST(ShellHooks, TourResyncDiscPathAndTheDebuggerSwitch) {
   EXPECT_TRUE(app.ui->menuVisible);
   app.resyncUiForTour();
   EXPECT_TRUE(app.ui->menuVisible);
+  // An open confirmation or timeline keeps the menu as it is, open or shut.
+  app.ui->sessionLeaveModalOpen = true;
+  app.resyncUiForTour();
+  EXPECT_TRUE(app.ui->menuVisible && app.ui->sessionLeaveModalOpen);
+  app.ui->sessionLeaveModalOpen = false;
+  app.ui->setVisible(false);
+  app.ui->rewindTimelineOpen = true;
+  app.resyncUiForTour();
+  EXPECT_FALSE(app.ui->menuVisible);
+  app.ui->rewindTimelineOpen = false;
   // The later path wins.
   postTourMessage(app.swapDiscDialog.get(), "/discs/one.cue");
   postTourMessage(app.swapDiscDialog.get(), "/discs/two.cue");
