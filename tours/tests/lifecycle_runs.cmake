@@ -24,4 +24,7 @@ if(ZUDARODI_HAVE_SDL3 AND ZUDARODI_HAVE_IMGUI)
                      ${PROJECT_SOURCE_DIR}/addons/mcd/tests/make_test_discs.py)
     set_tests_properties(tours_lifecycle_${_zd_case} PROPERTIES LABELS "tours;xvfb" SKIP_RETURN_CODE 77 TIMEOUT 300)
   endforeach()
+  # The picture scenario's whole runs ("picture", "picture-vulkan") wait for
+  # the Compare with Raw view to reach the preview: until then the split
+  # stages never re-render it and the run fails at its four-second limit.
 endif()

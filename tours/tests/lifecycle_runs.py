@@ -16,6 +16,7 @@ ownership; without --mute it is refused), no-rom (the set-up fails and the
 exit status says so), no-config-dir (the tour refuses a real profile before
 touching a file). Exits 77 when there is no display.
 """
+import json
 import os
 import shutil
 import subprocess
@@ -83,6 +84,35 @@ def main():
             lines = f.read().splitlines()
         if len(lines) != 15:
             sys.exit(f"recent_roms.txt holds {len(lines)} lines")
+    elif case in ("picture", "picture-vulkan"):
+        env = dict(tour, ZUDARODI_GUI_LIFECYCLE_TOUR="picture")
+        if case == "picture-vulkan":
+            # lavapipe with the validation layer, as the renderer's own runs.
+            icd = sys.argv[6]
+            env.update({"GENESIS_RENDERER": "vulkan", "VK_DRIVER_FILES": icd,
+                        "VK_INSTANCE_LAYERS": "VK_LAYER_KHRONOS_validation"})
+        p = run(exe, folder, env, [os.path.abspath(rom)])
+        expect(p, folder, 0, "PASS picture", "processed captures, cache, resize, step and native divider drags")
+        stages = ["none", "composite", "zozuredidaru", "split-zero", "split-half", "split-full", "split-disabled"]
+        printed = [line for line in p.stdout.splitlines() if line.startswith("[GUI-PICTURE] ")]
+        if len(printed) != 7:
+            sys.exit(f"{len(printed)} [GUI-PICTURE] lines")
+        for stage in stages:
+            image = os.path.join(folder, f"run-{stage}.ppm")
+            with open(image, "rb") as f:
+                if not f.read(2) == b"P6":
+                    sys.exit(f"{image} is not a PPM")
+            with open(image + ".json", encoding="utf-8") as f:
+                if json.load(f).get("status") != "captured":
+                    sys.exit(f"{image}: receipt not captured")
+            with open(image + ".preview.json", encoding="utf-8") as f:
+                if json.load(f).get("stage") != stage:
+                    sys.exit(f"{image}: stage record")
+        with open(os.path.join(folder, "run.txt.picture.json"), encoding="utf-8") as f:
+            report = json.load(f)
+        if [s["stage"] for s in report["stages"]] != stages or not report["native_drag_checked"] or \
+                not report["native_gameplay_drag_checked"] or not report["passed"]:
+            sys.exit(f"picture report: {report}")
     elif case == "picture-reference":
         p = run(exe, folder, dict(tour, ZUDARODI_GUI_LIFECYCLE_TOUR="picture-reference"), [os.path.abspath(rom)])
         expect(p, folder, 0, "PASS picture-reference", "normal final output reached frame 360 with UI hidden")
