@@ -87,7 +87,22 @@
   X(ComplexBase, ZD_PROBE_COMPLEX_BASE, "complex_base")                           \
   X(Base, ZD_PROBE_BASE, "base")                                                  \
   X(Strength, ZD_PROBE_STRENGTH, "strength")                                      \
-  X(ZozureDidaruOnly, ZD_PROBE_ZOZURE_DIDARU_ONLY, "zozure_didaru_only")
+  X(ZozureDidaruOnly, ZD_PROBE_ZOZURE_DIDARU_ONLY, "zozure_didaru_only")          \
+  X(GT, ZD_PROBE_GT, "gt")                                                        \
+  X(AD, ZD_PROBE_AD, "ad")                                                        \
+  X(GI, ZD_PROBE_GI, "gi")                                                        \
+  X(GR, ZD_PROBE_GR, "gr")                                                        \
+  X(RA, ZD_PROBE_RA, "ra")                                                        \
+  X(RI, ZD_PROBE_RI, "ri")                                                        \
+  X(TC, ZD_PROBE_TC, "tc")                                                        \
+  X(RouteClass, ZD_PROBE_ROUTE_CLASS, "route_class")                              \
+  X(GO, ZD_PROBE_GO, "go")                                                        \
+  X(GC, ZD_PROBE_GC, "gc")                                                        \
+  X(RK, ZD_PROBE_RK, "rk")                                                        \
+  X(CB, ZD_PROBE_CB, "cb")                                                        \
+  X(RampElimination, ZD_PROBE_RAMP_ELIMINATION, "ramp_elimination")               \
+  X(RP, ZD_PROBE_RP, "rp")                                                        \
+  X(ReconstructSource, ZD_PROBE_RECONSTRUCT_SOURCE, "reconstruct_source")
 
 enum class ZozureDidaruDetailProbe : int {
 #define ZD_PROBE_ENUM(name, define, text) name,

@@ -1199,6 +1199,52 @@ vec3 zdPreconditionColour(vec3 c[9], float g) {
   vec3 ramp = abs(zdLuma(l) - zdLuma(r)) >= abs(zdLuma(u) - zdLuma(d)) ? (l + r) * 0.5 : (u + d) * 0.5;
   return zdAxisHullClamp(mix(c[4], ramp, clamp(0.72 * g, 0.0, 1.0)), c);
 }
+// Route classes (the route class view only; they change no picture).
+#define ZOZURE_DIDARU_ROUTE_PRESERVE 0
+#define ZOZURE_DIDARU_ROUTE_RECONSTRUCTION 1
+#define ZOZURE_DIDARU_ROUTE_SOFT_EDGE 2
+#define ZOZURE_DIDARU_ROUTE_GRADIENT_DEPOSTERIZE 3
+#define ZOZURE_DIDARU_ROUTE_SPRITE_EDGE 4
+#define ZOZURE_DIDARU_ROUTE_PROTECTED 5
+#define ZOZURE_DIDARU_ROUTE_TRANSPARENCY 6
+
+// The source reference when something already made it, else the centre.
+vec3 zdReferenceOr(vec3 centre) {
+  return zdHaveSourceReference ? zdSourceReferenceValue : centre;
+}
+// The replacement for a posterised or dithered ramp: the weighted rows or
+// columns of the 3 x 3 along the axis of the larger span, placed by the
+// position inside the texel over a phase-neutral mean.
+vec3 zdRampEliminationColour(vec3 c[9], ZozureDidaruMeta m[9], vec2 sub) {
+  float w[9];
+  float n[9];
+  for (int i = 0; i < 9; ++i) {
+    bool axis = i == ZD_UP || i == ZD_LEFT || i == ZD_RIGHT || i == ZD_DOWN;
+    w[i] = i == 4 ? 0.0 : zdRampNeighbourWeight(m[4], m[i], axis ? 1.0 : 0.60);
+    n[i] = i == 4 ? 0.0 : zdRampNeighbourWeight(m[4], m[i], axis ? 0.75 : 0.42);
+  }
+  vec3 top = (w[0] * c[0] + w[1] * c[1] + w[2] * c[2]) / max(w[0] + w[1] + w[2], 0.001);
+  vec3 bottom = (w[6] * c[6] + w[7] * c[7] + w[8] * c[8]) / max(w[6] + w[7] + w[8], 0.001);
+  vec3 left = (w[0] * c[0] + w[3] * c[3] + w[6] * c[6]) / max(w[0] + w[3] + w[6], 0.001);
+  vec3 right = (w[2] * c[2] + w[5] * c[5] + w[8] * c[8]) / max(w[2] + w[5] + w[8], 0.001);
+  float evidence = zdFlag(zdIndexEvidence(m));
+  float vertical = abs(zdLuma(top) - zdLuma(bottom)) +
+                   abs(float(m[0].colorIndex + m[1].colorIndex + m[2].colorIndex) -
+                       float(m[6].colorIndex + m[7].colorIndex + m[8].colorIndex)) / 45.0 * evidence;
+  float horizontal = abs(zdLuma(left) - zdLuma(right)) +
+                     abs(float(m[0].colorIndex + m[3].colorIndex + m[6].colorIndex) -
+                         float(m[2].colorIndex + m[5].colorIndex + m[8].colorIndex)) / 45.0 * evidence;
+  vec3 axisRamp = vertical >= horizontal ? mix(top, bottom, clamp(sub.y, 0.0, 1.0))
+                                         : mix(left, right, clamp(sub.x, 0.0, 1.0));
+  vec3 sum = 0.18 * c[4];
+  float total = 0.18;
+  for (int i = 0; i < 9; ++i) {
+    sum += n[i] * c[i];
+    total += n[i];
+  }
+  vec3 neutral = sum / max(total, 0.001);
+  return zdHullClamp(mix(neutral, axisRamp, 0.92), c);
+}
 // The debug colour of a layer.
 vec3 zdLayerColour(int source) {
   if (source == 1) return vec3(0.12, 0.86, 0.32);
@@ -1740,11 +1786,199 @@ vec3 zozureDidaruDetailColour(vec2 s, int debug) {
   // 17. Without reconstruction the picture ends here.
   if (M <= 0.001 && debug == 0) return gapProtected ? source : clamp(result, 0.0, 1.0);
 
-  // ---- STAND-IN (the complete picture's issue): the gradient routing and
-  // the final composition; until then the ZozureDidaru-only result.
+  // ---- Gradient routing and the final composition.
+  vec2 sub = fract(at);
+  float spriteHD = zdPanel(tune1.w);
+  float GRp = gradientRepair, CE = colourExpansion, W = weight;
+  // The gradient texture gate.
+  float GT = 0.0;
+  if (centre.source != 4) {
+    float background = zdFlag(visible && centre.source != 0 && centre.source != 3);
+    float evidence = zdFlag(zdIndexEvidence(m));
+    float adjacentAxis = 0.0, adjacentDiagonal = 0.0;
+    for (int k = 0; k < 4; ++k) {
+      adjacentAxis += zdFlag(abs(m[kZdAxis[k]].colorIndex - centre.colorIndex) == 1);
+      adjacentDiagonal += zdFlag(abs(m[kZdDiagonal[k]].colorIndex - centre.colorIndex) == 1);
+    }
+    float localAdjacent = smoothstep(0.05, 0.28, max(adjacentAxis / 4.0 * evidence, 0.86 * adjacentDiagonal / 4.0 * evidence));
+    float multiStepSpan = smoothstep(0.030, 0.090, r.indexSpan) * (1.0 - smoothstep(0.280, 0.520, r.indexSpan));
+    float rampTone = smoothstep(0.018, 0.165, r.cardinalLumaSpan) * (1.0 - smoothstep(0.46, 0.76, r.colorSpan));
+    float edgeReject = 1.0 - smoothstep(0.40, 0.92, E * edgeProtection);
+    float tileReject =
+        r.tileArtworkSupport *
+        max(smoothstep(0.13, 0.30, r.indexSpan) * smoothstep(0.10, 0.24, r.cardinalLumaSpan),
+            smoothstep(0.08, 0.28, max(r.indexSpan, r.cardinalLumaSpan)) * mix(0.55, 1.0, r.rampAxisConfidence)) *
+        (1.0 - R) * (1.0 - 0.92 * S);
+    edgeReject = mix(edgeReject, 1.0, S);
+    rampTone = max(rampTone, S * smoothstep(0.10, 0.28, r.cardinalLumaSpan));
+    GT = clamp(background * min(r.cardinalCompatibility, r.diagonalCompatibility) * localAdjacent * multiStepSpan *
+                   max(r.rampAxisConfidence, 0.72 * r.repeatedPhase) * rampTone * edgeReject * (1.0 - R) *
+                   (1.0 - 0.82 * tileReject) * GRp * ditherBlend * CE * W * maxDitherBlend,
+               0.0, 1.0);
+  }
+  // Axis detail restore: repeated index bars in tile art.
+  float AD = 0.0;
+  {
+    int ic = centre.colorIndex, iu = m[ZD_UP].colorIndex, id = m[ZD_DOWN].colorIndex;
+    int il = m[ZD_LEFT].colorIndex, ir = m[ZD_RIGHT].colorIndex;
+    float vertical = zdFlag(il == ir && ic != il && ic != ir) * max(0.35, zdFlag(ic != iu || ic != id));
+    float horizontal = zdFlag(iu == id && ic != iu && ic != id) * max(0.35, zdFlag(ic != il || ic != ir));
+    float axisRepeat = max(vertical, horizontal) * zdFlag(zdIndexEvidence(m));
+    AD = clamp(zdFlag(visible && !sprite) * r.tileArtworkSupport * axisRepeat * smoothstep(0.08, 0.24, r.colorSpan) *
+                   smoothstep(0.08, 0.22, r.cardinalIndexSpan) * (1.0 - smoothstep(0.70, 1.00, E)) *
+                   (1.0 - smoothstep(0.30, 0.80, R)),
+               0.0, 1.0) *
+         (1.0 - smoothstep(0.18, 0.56, GT));
+  }
+  ZD_PROBE1(ZD_PROBE_GT, GT);
+  ZD_PROBE1(ZD_PROBE_AD, AD);
+  if (debug == 26) return zozureDidaruDebugHeat(AD);
+  if (debug == 28) return zozureDidaruDebugHeat(GT);
+
+  // Influences and rejects.
+  float vis = zdFlag(visible);
+  float GI = clamp(max(GT, PR2) * GRp * ditherBlend * W * maxDitherBlend * vis * mix(1.0 - E, 1.0, 0.92 * S) *
+                       (1.0 - R) * (1.0 - T * mix(0.88, 0.12, S)) * (1.0 - SR),
+                   0.0, 1.0);
+  float planeRampReject = clamp(PR2 * vis * (1.0 - R) * (1.0 - 0.90 * T) * 0.92, 0.0, 1.0);
+  float planeHighReject =
+      clamp(zdFlag(planeAHigh) * vis *
+                max(smoothstep(0.34, 0.68, cardinalColorSpan) * smoothstep(0.14, 0.34, sourceEdge) * (1.0 - R) *
+                        (1.0 - 0.88 * T) * 0.72,
+                    0.94 * CP),
+            0.0, 1.0);
+  float GE = max(max(GT, GI), PR2);
+  float GR = clamp(max(max(GT * max(GRp, CE), GI), max(planeRampReject, planeHighReject)) * vis * (1.0 - R) *
+                       (1.0 - 0.92 * T),
+                   0.0, 1.0);
+  GR = clamp(max(GR, smoothstep(0.10, 0.32, GE) * mix(1.0 - E, 0.0, 0.95 * S) * (1.0 - T * mix(1.0, 0.12, S))), 0.0,
+             1.0);
+  float RA = vis * M * clamp(max(smoothstep(0.12, 0.36, sourceEdge), 0.85 * AD), 0.0, 1.0) * (1.0 - R) * (1.0 - SP) *
+             (1.0 - GR);
+  float RI = RA * smoothstep(0.12, 0.36, sourceEdge) * 0.12 * max(edgeProtection, spriteHD) * materialDetail;
+  float AP = clamp(max(R, T), 0.0, 1.0);
+  float GS = vis * zdFlag(!sprite) * mix(1.0 - E, 1.0, 0.92 * S) * (1.0 - R) * (1.0 - T * mix(0.88, 0.12, S));
+  float DS = smoothstep(0.10, 0.32, sourceEdge) * smoothstep(0.08, 0.26, cardinalColorSpan) *
+             smoothstep(0.08, 0.28, GT + GI);
+  float TC = clamp(max(T * (1.0 - 0.92 * S), DS * mix(0.72, 0.18, S)), 0.0, 1.0);
+  ZD_PROBE1(ZD_PROBE_GI, GI);
+  ZD_PROBE1(ZD_PROBE_GR, GR);
+  ZD_PROBE1(ZD_PROBE_RA, RA);
+  ZD_PROBE1(ZD_PROBE_RI, RI);
+  ZD_PROBE1(ZD_PROBE_TC, TC);
+
+  // The route class (its view only).
+  int routeClass = ZOZURE_DIDARU_ROUTE_PRESERVE;
+  if (centre.backdrop != 0)
+    routeClass = ZOZURE_DIDARU_ROUTE_PRESERVE;
+  else if (FC > 0.55)
+    routeClass = sourceEdge > 0.08 ? ZOZURE_DIDARU_ROUTE_SPRITE_EDGE : ZOZURE_DIDARU_ROUTE_PRESERVE;
+  else if (!sprite && transparency > 0.18)
+    routeClass = ZOZURE_DIDARU_ROUTE_TRANSPARENCY;
+  else if (R > 0.45 || T > 0.55 || HP > 0.55)
+    routeClass = ZOZURE_DIDARU_ROUTE_PROTECTED;
+  else if (sprite)
+    routeClass = sourceEdge > 0.08 ? ZOZURE_DIDARU_ROUTE_SPRITE_EDGE : ZOZURE_DIDARU_ROUTE_PRESERVE;
+  else if (GT > 0.10 || GI > 0.08)
+    routeClass = ZOZURE_DIDARU_ROUTE_GRADIENT_DEPOSTERIZE;
+  else if (RI > 0.01 || AD > 0.12)
+    routeClass = ZOZURE_DIDARU_ROUTE_RECONSTRUCTION;
+  else if (E >= 0.50)
+    routeClass = ZOZURE_DIDARU_ROUTE_SOFT_EDGE;
+  ZD_PROBE1(ZD_PROBE_ROUTE_CLASS, float(routeClass) / 6.0);
+  if (debug == 25) {
+    const vec3 kRouteColours[7] = vec3[7](vec3(0.0), vec3(1.0, 0.0, 1.0), vec3(0.0, 0.85, 1.0), vec3(0.0, 0.95, 0.25),
+                                          vec3(1.0, 0.55, 0.0), vec3(1.0, 0.0, 0.0), vec3(1.0, 0.85, 0.0));
+    return kRouteColours[routeClass];
+  }
+
+  // 1. The routed colour.
+  vec3 routed = base;
+  if (baseMix > 0.0 && RI > 0.0 && GI < 1.0 && GT < 1.0) routed = mix(base, zdSourceReference(s), RI);
+  routed = mix(routed, broadBase, GI);
+  // 2. and 3. Gradient override, cleanup, residual keep.
+  float GO = clamp(max(GT, S * max(GRp, CE)) * max(GRp, CE) * (1.0 - T * mix(0.90, 0.20, S)) * (1.0 - SR) *
+                       mix(0.88, 0.98, S),
+                   0.0, 1.0);
+  float GC = clamp(GS * GE * GRp * W * (1.0 - TC * mix(0.88, 0.18, S)) *
+                       (1.0 - (1.0 - smoothstep(0.18, 0.58, GE)) * mix(0.62, 0.12, S)),
+                   0.0, 1.0);
+  float RK = mix(0.72, 0.38, GC);
+  RK = mix(RK, 0.82, AP * (1.0 - 0.92 * S));
+  RK = mix(RK, 0.0, 0.96 * S);
+  ZD_PROBE1(ZD_PROBE_GO, GO);
+  ZD_PROBE1(ZD_PROBE_GC, GC);
+  ZD_PROBE1(ZD_PROBE_RK, RK);
+  if (debug == 32) return zozureDidaruDebugHeat(GC);
+  if (debug == 33) return zozureDidaruDebugHeat(TC);
+  if (debug == 34) return zozureDidaruDebugHeat(RK);
+  float CB = clamp(GC * mix(0.42, 1.0, S), 0.0, mix(0.55, 1.0, S));
+  ZD_PROBE1(ZD_PROBE_CB, CB);
+  // 4. and 5. The ramp replacement.
+  vec3 RP = broadBase;
+  if (max(max(GT, GO), CB) > 0.0 && centre.source != 4) {
+    vec3 eliminated = zdRampEliminationColour(c, m, sub);
+    ZD_PROBE3(ZD_PROBE_RAMP_ELIMINATION, eliminated);
+    RP = mix(eliminated, broadBase, clamp(0.42 * GT, 0.0, 0.42));
+  }
+  ZD_PROBE3(ZD_PROBE_RP, RP);
+  if (GT > 0.0) routed = mix(routed, RP, GT);
+  // 6. The reconstruct source and the routed result.
+  vec3 reference = (RA > 0.0 && (baseMix != 1.0 || R > 0.0)) ? zdSourceReference(s) : zdReferenceOr(working);
+  vec3 reconstructSource = mix(working, reference, RA);
+  ZD_PROBE3(ZD_PROBE_RECONSTRUCT_SOURCE, reconstructSource);
+  result = mix(reconstructSource, routed, baseMix);
+  // 7. to 9.
+  if (GO > 0.0) result = mix(result, RP, GO);
+  if (CB > 0.0) {
+    vec3 candidateRamp = zdHullClamp(mix(RP, broadBase, 0.28), c);
+    result = mix(result, zdHullClamp(candidateRamp + (result - candidateRamp) * RK, c), CB);
+  }
+  float axisDetailBlend = AD * clamp(0.42 + 0.36 * materialDetail, 0.0, 0.88);
+  if (axisDetailBlend > 0.0)
+    result = mix(result, zdHullClamp(result + (working - (l + rt + u + d) * 0.25) * 1.35, c), axisDetailBlend);
+  // 10. and 11. Complex art and tile art.
+  float complexResolve =
+      clamp(max(CP, smoothstep(0.02, 0.34, SL) * (1.0 - SR)) * ds * algorithmStrength * 0.98, 0.0, 0.98);
+  result = mix(result, complexBase, complexResolve);
+  result = mix(result, working, T * mix(0.72, 0.08, S) * (1.0 - 0.72 * SL));
+  // 12. and 13. Hard resolve toward the reference; pattern restore.
+  float hardResolve = zdFlag(visible && !sprite) *
+                      max(smoothstep(0.06, 0.28, S), smoothstep(0.04, 0.16, r.indexSpan)) * vis * (1.0 - R) *
+                      (1.0 - T * mix(0.92, 0.0, S)) * (1.0 - HP);
+  float hardMix = clamp(1.48 * hardResolve, 0.0, 1.0);
+  if (hardMix > 0.0) result = mix(result, zdSourceReference(s), hardMix);
+  result = mix(result, reconstructSource, R);
+  // 14. The final dedither use.
+  if (finalDedither) result = working;
+  // 15. Foreground anti-aliasing from the raw 3 x 3.
+  vec3 rawCentre = source;
+  if (FB > 0.0) {
+    vec3 rawLow = rawCentre, rawHigh = rawCentre;
+    for (int i = 0; i < 9; ++i) {
+      vec3 v = zdSourceTexel(p + kZdOffset[i]);
+      rawLow = min(rawLow, v);
+      rawHigh = max(rawHigh, v);
+    }
+    float cap = mix(0.72, 0.92, LF);
+    vec3 candidateAA = mix(rawCentre, zdSourceReference(s), clamp(FE * cap, 0.0, cap));
+    float ratio = mix(0.28, 0.48, clamp(SR, 0.0, 1.0));
+    candidateAA *= max(1.0, ratio * zdLuma(rawCentre) / max(zdLuma(candidateAA), 0.001));
+    result = mix(result, clamp(candidateAA, rawLow, rawHigh), FB);
+  }
+  // 16. Foreground detail.
+  vec3 detailSource = FDP > 0.0 ? rawCentre : working;
+  bool besideBackdrop = false;
+  for (int i = 0; i < 9; ++i) besideBackdrop = besideBackdrop || (i != 4 && m[i].backdrop != 0);
+  if ((FDP >= 0.95 || besideBackdrop) && FDP > 0.0 && FE > 0.0 && M > 0.0)
+    detailSource = mix(detailSource, zdSourceReference(s), M);
+  result = mix(result, detailSource, FDP);
+  // 17. to 20.
+  result = mix(result, blend, strength);
+  if (marsBoundary)
+    result = zozureDidaruRestoreChroma(result, route.gb, smoothstep(0.06, 0.20, sourceEdge) * clamp(edgeProtection, 0.0, 1.0));
   if (gapProtected) return source;
   return clamp(result, 0.0, 1.0);
-  // ---- END STAND-IN
 }
 
 void main() {

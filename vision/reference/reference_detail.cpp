@@ -342,6 +342,45 @@ Vec3 preconditionColour(const Vec3 c[9], float g) {
                         : (c[U] + c[D]) * 0.5f;
   return axisHullClamp(mix3(c[C], ramp, clampf(0.72f * g, 0.0f, 1.0f)), c);
 }
+// The ramp neighbour weight of the metrics (0 without usable indices).
+float rampWeight(const Meta& c, const Meta& n, float base) {
+  if (!c.hasIndex() || !n.hasIndex()) return 0.0f;
+  const float d = std::fabs(float(c.index - n.index));
+  const float nearby = (1.0f - ss(1.50f, 4.25f, d)) * ss(0.25f, 1.25f, d);
+  return sameClass(c, n) * base * std::max({flag(d == 1.0f), 0.68f * nearby, 0.42f * flag(d == 0.0f)});
+}
+Vec3 weighted(const Vec3 c[9], const float w[9], int a, int b, int d) {
+  return (c[a] * w[a] + c[b] * w[b] + c[d] * w[d]) * (1.0f / std::max(w[a] + w[b] + w[d], 0.001f));
+}
+// The ramp elimination colour.
+Vec3 rampElimination(const Vec3 c[9], const Meta m[9], float subX, float subY) {
+  float w[9] = {}, n[9] = {};
+  for (int i = 0; i < 9; ++i) {
+    if (i == C) continue;
+    const bool axis = i == U || i == L || i == R || i == D;
+    w[i] = rampWeight(m[C], m[i], axis ? 1.0f : 0.60f);
+    n[i] = rampWeight(m[C], m[i], axis ? 0.75f : 0.42f);
+  }
+  const Vec3 top = weighted(c, w, UL, U, UR), bottom = weighted(c, w, DL, D, DR);
+  const Vec3 left = weighted(c, w, UL, L, DL), right = weighted(c, w, UR, R, DR);
+  const float evidence = flag(allIndexed(m));
+  auto sum = [&](int a, int b, int d) { return float(m[a].index + m[b].index + m[d].index); };
+  const float vertical =
+      std::fabs(luma(top) - luma(bottom)) + std::fabs(sum(UL, U, UR) - sum(DL, D, DR)) / 45.0f * evidence;
+  const float horizontal =
+      std::fabs(luma(left) - luma(right)) + std::fabs(sum(UL, L, DL) - sum(UR, R, DR)) / 45.0f * evidence;
+  const Vec3 axisRamp = vertical >= horizontal ? mix3(top, bottom, clampf(subY, 0.0f, 1.0f))
+                                               : mix3(left, right, clampf(subX, 0.0f, 1.0f));
+  Vec3 total = c[C] * 0.18f;
+  float weight = 0.18f;
+  for (int i = 0; i < 9; ++i) {
+    total = total + c[i] * n[i];
+    weight += n[i];
+  }
+  const Vec3 neutral = total * (1.0f / std::max(weight, 0.001f));
+  return hullClamp(mix3(neutral, axisRamp, 0.92f), c);
+}
+
 Vec3 layerColour(int source) {
   switch (source) {
     case 1: return {0.12f, 0.86f, 0.32f};
@@ -1012,9 +1051,208 @@ DetailTexel detailTexel(const DetailInputs& in, float sx, float sy) {
   // 17. Without reconstruction the picture ends here.
   if (M <= 0.001f && debug == 0)
     return finish(gap ? source : clamp01(result), gap ? "gap-protected source" : "ZozureDidaru-only result");
-  // The gradient routing and the final composition are still a stand-in:
-  // the ZozureDidaru-only result.
-  return finish(gap ? source : clamp01(result), "stand-in: ZozureDidaru-only result");
+
+  // ---- Gradient routing and the final composition.
+  const float subX = fractf(clampf(sx, 0.0f, 0.999999f) * float(w));
+  const float subY = fractf(clampf(sy, 0.0f, 0.999999f) * float(h));
+  const float spriteHD = panel(in.tune1[3]);
+  const float GRp = gradientRepair, CE = colourExpansion, W = weight;
+  const float evidence = flag(allIndexed(m));
+  float GT = 0.0f;
+  if (centre.source != 4) {
+    const float background = flag(visible && centre.source != 0 && centre.source != 3);
+    float adjacentAxis = 0.0f, adjacentDiagonal = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+      adjacentAxis += flag(std::abs(m[kAxis[k]].index - centre.index) == 1);
+      adjacentDiagonal += flag(std::abs(m[kDiagonal[k]].index - centre.index) == 1);
+    }
+    const float localAdjacent = ss(
+        0.05f, 0.28f, std::max(adjacentAxis / 4.0f * evidence, 0.86f * adjacentDiagonal / 4.0f * evidence));
+    const float multiStepSpan = ss(0.030f, 0.090f, indexSpan) * (1.0f - ss(0.280f, 0.520f, indexSpan));
+    float rampTone = ss(0.018f, 0.165f, cardinalLumaSpan) * (1.0f - ss(0.46f, 0.76f, colorSpan));
+    float edgeReject = 1.0f - ss(0.40f, 0.92f, E * edgeProtection);
+    const float tileReject = tileArtworkSupport *
+                             std::max(ss(0.13f, 0.30f, indexSpan) * ss(0.10f, 0.24f, cardinalLumaSpan),
+                                      ss(0.08f, 0.28f, std::max(indexSpan, cardinalLumaSpan)) *
+                                          mixf(0.55f, 1.0f, rampAxisConfidence)) *
+                             (1.0f - Rp) * (1.0f - 0.92f * S);
+    edgeReject = mixf(edgeReject, 1.0f, S);
+    rampTone = std::max(rampTone, S * ss(0.10f, 0.28f, cardinalLumaSpan));
+    GT = clampf(background * std::min(cardinalCompatibility, diagonalCompatibility) * localAdjacent *
+                    multiStepSpan * std::max(rampAxisConfidence, 0.72f * repeatedPhase) * rampTone *
+                    edgeReject * (1.0f - Rp) * (1.0f - 0.82f * tileReject) * GRp * ditherBlend * CE * W *
+                    maxDitherBlend,
+                0.0f, 1.0f);
+  }
+  float AD;
+  {
+    const int ic = centre.index, iu = m[U].index, id = m[D].index, il = m[L].index, ir = m[R].index;
+    const float vertical =
+        flag(il == ir && ic != il && ic != ir) * std::max(0.35f, flag(ic != iu || ic != id));
+    const float horizontal =
+        flag(iu == id && ic != iu && ic != id) * std::max(0.35f, flag(ic != il || ic != ir));
+    const float axisRepeat = std::max(vertical, horizontal) * evidence;
+    AD = clampf(flag(visible && !sprite) * tileArtworkSupport * axisRepeat * ss(0.08f, 0.24f, colorSpan) *
+                    ss(0.08f, 0.22f, cardinalIndexSpan) * (1.0f - ss(0.70f, 1.00f, E)) *
+                    (1.0f - ss(0.30f, 0.80f, Rp)),
+                0.0f, 1.0f) *
+         (1.0f - ss(0.18f, 0.56f, GT));
+  }
+  set1(Probe::GT, GT);
+  set1(Probe::AD, AD);
+  if (debug == 26) return finish(debugHeat(AD), "view 26");
+  if (debug == 28) return finish(debugHeat(GT), "view 28");
+
+  const float vis = flag(visible);
+  const float GI = clampf(std::max(GT, PR2) * GRp * ditherBlend * W * maxDitherBlend * vis *
+                              mixf(1.0f - E, 1.0f, 0.92f * S) * (1.0f - Rp) *
+                              (1.0f - T * mixf(0.88f, 0.12f, S)) * (1.0f - SR),
+                          0.0f, 1.0f);
+  const float planeRampReject = clampf(PR2 * vis * (1.0f - Rp) * (1.0f - 0.90f * T) * 0.92f, 0.0f, 1.0f);
+  const float planeHighReject =
+      clampf(flag(planeAHigh) * vis *
+                 std::max(ss(0.34f, 0.68f, cardinalColorSpan) * ss(0.14f, 0.34f, sourceEdge) * (1.0f - Rp) *
+                              (1.0f - 0.88f * T) * 0.72f,
+                          0.94f * CP),
+             0.0f, 1.0f);
+  const float GE = std::max({GT, GI, PR2});
+  float GR = clampf(std::max({GT * std::max(GRp, CE), GI, planeRampReject, planeHighReject}) * vis *
+                        (1.0f - Rp) * (1.0f - 0.92f * T),
+                    0.0f, 1.0f);
+  GR = clampf(std::max(GR, ss(0.10f, 0.32f, GE) * mixf(1.0f - E, 0.0f, 0.95f * S) *
+                               (1.0f - T * mixf(1.0f, 0.12f, S))),
+              0.0f, 1.0f);
+  const float RA = vis * M * clampf(std::max(ss(0.12f, 0.36f, sourceEdge), 0.85f * AD), 0.0f, 1.0f) *
+                   (1.0f - Rp) * (1.0f - SP) * (1.0f - GR);
+  const float RI =
+      RA * ss(0.12f, 0.36f, sourceEdge) * 0.12f * std::max(edgeProtection, spriteHD) * materialDetail;
+  const float AP = clampf(std::max(Rp, T), 0.0f, 1.0f);
+  const float GS = vis * flag(!sprite) * mixf(1.0f - E, 1.0f, 0.92f * S) * (1.0f - Rp) *
+                   (1.0f - T * mixf(0.88f, 0.12f, S));
+  const float DS =
+      ss(0.10f, 0.32f, sourceEdge) * ss(0.08f, 0.26f, cardinalColorSpan) * ss(0.08f, 0.28f, GT + GI);
+  const float TC = clampf(std::max(T * (1.0f - 0.92f * S), DS * mixf(0.72f, 0.18f, S)), 0.0f, 1.0f);
+  set1(Probe::GI, GI);
+  set1(Probe::GR, GR);
+  set1(Probe::RA, RA);
+  set1(Probe::RI, RI);
+  set1(Probe::TC, TC);
+
+  // The route class.
+  enum { Preserve, Reconstruction, SoftEdge, GradientDeposterize, SpriteEdge, Protected, Transparency };
+  int routeClass = Preserve;
+  if (centre.backdrop)
+    routeClass = Preserve;
+  else if (FC > 0.55f)
+    routeClass = sourceEdge > 0.08f ? SpriteEdge : Preserve;
+  else if (!sprite && confidence > 0.18f)
+    routeClass = Transparency;
+  else if (Rp > 0.45f || T > 0.55f || HP > 0.55f)
+    routeClass = Protected;
+  else if (sprite)
+    routeClass = sourceEdge > 0.08f ? SpriteEdge : Preserve;
+  else if (GT > 0.10f || GI > 0.08f)
+    routeClass = GradientDeposterize;
+  else if (RI > 0.01f || AD > 0.12f)
+    routeClass = Reconstruction;
+  else if (E >= 0.50f)
+    routeClass = SoftEdge;
+  set1(Probe::RouteClass, float(routeClass) / 6.0f);
+  if (debug == 25) {
+    static const Vec3 kRouteColours[7] = {
+        {0, 0, 0},           {1.0f, 0.0f, 1.0f}, {0.0f, 0.85f, 1.0f}, {0.0f, 0.95f, 0.25f},
+        {1.0f, 0.55f, 0.0f}, {1.0f, 0.0f, 0.0f}, {1.0f, 0.85f, 0.0f}};
+    return finish(kRouteColours[routeClass], "view 25");
+  }
+
+  // 1. to 3.
+  Vec3 routed = base;
+  if (baseMix > 0.0f && RI > 0.0f && GI < 1.0f && GT < 1.0f) routed = mix3(base, sourceReference(), RI);
+  routed = mix3(routed, broadBase, GI);
+  const float GO = clampf(std::max(GT, S * std::max(GRp, CE)) * std::max(GRp, CE) *
+                              (1.0f - T * mixf(0.90f, 0.20f, S)) * (1.0f - SR) * mixf(0.88f, 0.98f, S),
+                          0.0f, 1.0f);
+  const float GC = clampf(GS * GE * GRp * W * (1.0f - TC * mixf(0.88f, 0.18f, S)) *
+                              (1.0f - (1.0f - ss(0.18f, 0.58f, GE)) * mixf(0.62f, 0.12f, S)),
+                          0.0f, 1.0f);
+  float RK = mixf(0.72f, 0.38f, GC);
+  RK = mixf(RK, 0.82f, AP * (1.0f - 0.92f * S));
+  RK = mixf(RK, 0.0f, 0.96f * S);
+  set1(Probe::GO, GO);
+  set1(Probe::GC, GC);
+  set1(Probe::RK, RK);
+  if (debug == 32) return finish(debugHeat(GC), "view 32");
+  if (debug == 33) return finish(debugHeat(TC), "view 33");
+  if (debug == 34) return finish(debugHeat(RK), "view 34");
+  const float CB = clampf(GC * mixf(0.42f, 1.0f, S), 0.0f, mixf(0.55f, 1.0f, S));
+  set1(Probe::CB, CB);
+  // 4. and 5.
+  Vec3 RP = broadBase;
+  if (std::max({GT, GO, CB}) > 0.0f && centre.source != 4) {
+    const Vec3 eliminated = rampElimination(c, m, subX, subY);
+    set3(Probe::RampElimination, eliminated);
+    RP = mix3(eliminated, broadBase, clampf(0.42f * GT, 0.0f, 0.42f));
+  }
+  set3(Probe::RP, RP);
+  if (GT > 0.0f) routed = mix3(routed, RP, GT);
+  // 6.
+  const Vec3 referenceNow =
+      RA > 0.0f && (baseMix != 1.0f || Rp > 0.0f) ? sourceReference() : (haveReference ? reference : work);
+  const Vec3 reconstructSource = mix3(work, referenceNow, RA);
+  set3(Probe::ReconstructSource, reconstructSource);
+  result = mix3(reconstructSource, routed, baseMix);
+  // 7. to 9.
+  if (GO > 0.0f) result = mix3(result, RP, GO);
+  if (CB > 0.0f) {
+    const Vec3 candidateRamp = hullClamp(mix3(RP, broadBase, 0.28f), c);
+    result = mix3(result, hullClamp(candidateRamp + (result - candidateRamp) * RK, c), CB);
+  }
+  const float axisDetailBlend = AD * clampf(0.42f + 0.36f * materialDetail, 0.0f, 0.88f);
+  if (axisDetailBlend > 0.0f)
+    result = mix3(result, hullClamp(result + (work - (c[L] + c[R] + c[U] + c[D]) * 0.25f) * 1.35f, c),
+                  axisDetailBlend);
+  // 10. and 11.
+  const float complexResolve =
+      clampf(std::max(CP, ss(0.02f, 0.34f, SL) * (1.0f - SR)) * ds * algorithmStrength * 0.98f, 0.0f, 0.98f);
+  result = mix3(result, complexBase, complexResolve);
+  result = mix3(result, work, T * mixf(0.72f, 0.08f, S) * (1.0f - 0.72f * SL));
+  // 12. and 13.
+  const float hardResolve = flag(visible && !sprite) *
+                            std::max(ss(0.06f, 0.28f, S), ss(0.04f, 0.16f, indexSpan)) * vis * (1.0f - Rp) *
+                            (1.0f - T * mixf(0.92f, 0.0f, S)) * (1.0f - HP);
+  const float hardMix = clampf(1.48f * hardResolve, 0.0f, 1.0f);
+  if (hardMix > 0.0f) result = mix3(result, sourceReference(), hardMix);
+  result = mix3(result, reconstructSource, Rp);
+  // 14.
+  if (finalDedither) result = work;
+  // 15. Foreground anti-aliasing from the raw 3 x 3.
+  const Vec3 rawCentre = source;
+  if (FB > 0.0f) {
+    Vec3 rawLow = rawCentre, rawHigh = rawCentre;
+    for (int i = 0; i < 9; ++i) {
+      const Vec3 v = game.fetchClamped(px + kDx[i], py + kDy[i]).rgb();
+      rawLow = minOf(rawLow, v);
+      rawHigh = maxOf(rawHigh, v);
+    }
+    const float cap = mixf(0.72f, 0.92f, LF);
+    Vec3 candidateAA = mix3(rawCentre, sourceReference(), clampf(FE * cap, 0.0f, cap));
+    const float ratio = mixf(0.28f, 0.48f, clampf(SR, 0.0f, 1.0f));
+    candidateAA = candidateAA * std::max(1.0f, ratio * luma(rawCentre) / std::max(luma(candidateAA), 0.001f));
+    result = mix3(result, clampTo(candidateAA, rawLow, rawHigh), FB);
+  }
+  // 16.
+  Vec3 detailSource = FDP > 0.0f ? rawCentre : work;
+  bool besideBackdrop = false;
+  for (int i = 0; i < 9; ++i) besideBackdrop = besideBackdrop || (i != C && m[i].backdrop);
+  if ((FDP >= 0.95f || besideBackdrop) && FDP > 0.0f && FE > 0.0f && M > 0.0f)
+    detailSource = mix3(detailSource, sourceReference(), M);
+  result = mix3(result, detailSource, FDP);
+  // 17. to 20.
+  result = mix3(result, blend, strength);
+  if (marsBoundary)
+    result = restoreChroma(result, route.g, route.b,
+                           ss(0.06f, 0.20f, sourceEdge) * clampf(edgeProtection, 0.0f, 1.0f));
+  return finish(gap ? source : clamp01(result), gap ? "gap-protected source" : "final composition");
 }
 
 ZozureDidaruTargetImage detail(const DetailInputs& in) {
