@@ -4,6 +4,7 @@
 // the 68000 and the SH-2s, the board's interrupt sources, the 32X video chip
 // and the PWM unit. The console reaches it as cartridge-slot hardware (the
 // 68000 side) and as clocked hardware (the SH-2s run up to a master clock).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -177,6 +178,20 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // Cycles an idle core may be skipped by, 0 for none; sets the cores skipped.
   uint64_t idleSkipCycles(uint64_t remaining, uint64_t cycles, bool& skipMaster, bool& skipSlave,
                           bool& countedLoop);
+  // How many of the n steps from cycle position `at` end at a clock the PWM
+  // timer reaches without a tick (the steps stop before its next tick): n,
+  // or fewer, 0 when the first step's clock ticks.
+  uint64_t stepsBeforePwmTick(uint64_t at, uint64_t n) const {
+    if (!pwmTimerRunning()) return n;
+    // The first clock the timer ticks by (pwmTicksBy).
+    const uint64_t period = pwm.periodThirds(), phase = pwm.timerPhase;
+    const uint64_t tick = pwmClock + (period > phase ? (period - phase + 2) / 3 : 1);
+    if (segment.endClock < tick) return n;
+    if (segment.startClock >= tick) return 0;
+    // clockAt(p) < tick while 7p - startRemainder <= 3 x (tick - 1 - startClock).
+    const uint64_t last = (3 * (tick - 1 - segment.startClock) + segment.startRemainder) / 7;
+    return last <= at ? 0 : std::min(n, last - at);
+  }
 
   // Credit slices.
   uint8_t runSh2CreditSlice(uint64_t masterGrant, uint64_t slaveGrant, bool singleStep);
@@ -410,10 +425,6 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   bool pwmTicksBy(uint64_t c) const {
     return c > pwmClock && pwmTimerRunning() && pwm.timerPhase + 3 * (c - pwmClock) >= pwm.periodThirds();
   }
-  // How many of the n steps from cycle position `at` end at a clock the PWM
-  // timer reaches without a tick (the steps stop before its next tick): n,
-  // or fewer, 0 when the first step's clock ticks.
-  uint64_t stepsBeforePwmTick(uint64_t at, uint64_t n) const;
   // The PWM's settings under which the scheduler steps one cycle at a time.
   bool pwmActive() const {
     return (pwm.control & 0x8F) != 0 ||

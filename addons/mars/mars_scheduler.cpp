@@ -219,17 +219,6 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
   }
 }
 
-uint64_t ThirtyTwoXHardware::stepsBeforePwmTick(uint64_t at, uint64_t n) const {
-  if (!pwmTicksBy(clockAt(at + n))) return n;
-  if (pwmTicksBy(clockAt(at + 1))) return 0;
-  uint64_t lo = 1, hi = n;  // clockAt(at + lo) does not tick, clockAt(at + hi) does
-  while (hi - lo > 1) {
-    const uint64_t mid = lo + (hi - lo) / 2;
-    (pwmTicksBy(clockAt(at + mid)) ? hi : lo) = mid;
-  }
-  return lo;
-}
-
 // Single-cycle steps in which both cores only pay bus debt do nothing but
 // count it down (and move the PWM): no core runs, and a DMA service moves
 // nothing, as the controllers serve only a core out of debt

@@ -643,6 +643,52 @@ TEST(MarsScheduler, NoIdleSkipReachesAPwmTick) {
   }
 }
 
+// The steps before the PWM's next tick, counted at once, against the
+// positions' clocks tried one by one: a position's clock is the segment's
+// start plus ceil((7p - remainder) / 3), at most its end, and the timer
+// ticks by a clock once phase + 3 x (clock - pwmClock) reaches the period.
+TEST(MarsScheduler, StepsBeforeThePwmTickMatchTheClocksOneByOne) {
+  Board t(kIdle, kIdle);
+  auto& s = t.m.segment;
+  int checked = 0;
+  for (uint64_t remainder = 0; remainder < 7; ++remainder)
+    for (const uint16_t cycle : {uint16_t{2}, uint16_t{3}, uint16_t{47}, uint16_t{0}})
+      for (const uint64_t phase : {uint64_t{0}, uint64_t{5}, uint64_t{300}})
+        for (const uint64_t pwmLead : {uint64_t{0}, uint64_t{4}})
+          for (const uint64_t length : {uint64_t{3}, uint64_t{50}, uint64_t{20000}}) {
+            t.m.pwm.writeRegister(1, cycle);
+            t.m.pwm.writeRegister(0, 0x0005);
+            const uint64_t period = 7 * ((cycle == 0 ? 4096 : cycle) - 1);
+            if (phase >= period) continue;
+            t.m.pwm.timerPhase = phase;
+            s.startClock = 1000;
+            s.startRemainder = remainder;
+            s.endClock = 1000 + length;
+            t.m.pwmClock = 1000 + std::min(pwmLead, length);
+            const auto clockOf = [&](uint64_t p) {
+              const uint64_t thirds = 7 * p;
+              if (thirds <= remainder) return s.startClock;
+              return std::min(s.endClock, s.startClock + (thirds - remainder + 2) / 3);
+            };
+            const auto ticks = [&](uint64_t c) {
+              return c > t.m.pwmClock && phase + 3 * (c - t.m.pwmClock) >= period;
+            };
+            for (const uint64_t at : {uint64_t{0}, uint64_t{1}, uint64_t{9}})
+              for (const uint64_t n : {uint64_t{1}, uint64_t{2}, uint64_t{13}, uint64_t{5000}}) {
+                uint64_t expect = 0;
+                while (expect < n && !ticks(clockOf(at + expect + 1))) ++expect;
+                ASSERT_EQ(t.m.stepsBeforePwmTick(at, n), expect)
+                    << "remainder " << remainder << " cycle " << cycle << " phase " << phase << " lead "
+                    << pwmLead << " length " << length << " at " << at << " n " << n;
+                ++checked;
+              }
+          }
+  EXPECT_GT(checked, 1000);
+  // A stopped timer never ticks.
+  t.m.pwm.writeRegister(1, 1);
+  EXPECT_EQ(t.m.stepsBeforePwmTick(0, 77), 77u);
+}
+
 // The master parked, the slave in a DT/BF delay loop from its cache: the
 // skip is the smaller of the stride (at most 227, rounded down to even) and
 // the loop's remaining 4 cycles a pass, rounded down to a multiple of 4.
