@@ -367,6 +367,10 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // Off: every boot-ROM fetch goes through the host and no loop in a cached
   // boot-ROM line is reused, as the comparisons with the shortcut need.
   bool reusesBootRomFetches = true;
+  // Off: a step in which one core starts an instruction while the other
+  // only pays debt runs through the whole step loop, as the comparisons
+  // with the shortcut need.
+  bool busyInstructionSteps = true;
   // Statistics.
   uint64_t schedulerSteps = 0;
   uint64_t idleSkips = 0;
@@ -401,6 +405,11 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // Runs one slice and catches the cores up one cycle at a time when one of
   // them stopped early.
   void runSliceStep(uint64_t masterGrant, uint64_t slaveGrant, bool singleStep);
+  // The rest of a slice step after the slice returned r.
+  void settleSliceStep(uint8_t r);
+  bool busyInstructionStep(uint64_t cycles, uint64_t remaining);
+  // The PWM at the end of a single-cycle step that ended at clock c.
+  void followPwmAfterStep(uint64_t c);
   void closeSegment();
   // The DMA service of one step at cycle position serviceCycle: both
   // controllers for the elapsed cycle, the wait cycles it took per core;

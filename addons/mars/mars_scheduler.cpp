@@ -133,6 +133,11 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
         continue;
       }
     }
+    if (busyInstructionSteps && (busDebt[kMaster] == 0) != (busDebt[kSlave] == 0) &&
+        busyInstructionStep(cycles, remaining)) {
+      remaining -= 1;
+      continue;
+    }
     const bool pwmActivity = pwmActive();
     uint64_t masterExtra = 0, slaveExtra = 0;
     const bool dmaStep = dmaServiceDue() && runDmaServiceForStep(0, masterExtra, slaveExtra);
@@ -205,18 +210,51 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
     }
     chargeDmaServiceCycles(masterExtra, slaveExtra);
     remaining -= step;
-    if (pwmActivity || pwmSync) {
-      const uint64_t c = clockAt(cycles - remaining);
-      if (dmacArmedMask != 0 || timedPwmWriteCount != 0) {
-        stepPwmTo(c);
-      } else if (pwmTicksBy(c)) {
-        stepPwmTo(c);
-      } else if (dmacActiveMask != 0) {
-        // A controller armed later must see the PWM's requests up to here.
-        pwmHorizon = c;
-      }
-    }
+    if (pwmActivity || pwmSync) followPwmAfterStep(clockAt(cycles - remaining));
   }
+}
+
+void ThirtyTwoXHardware::followPwmAfterStep(uint64_t c) {
+  if (dmacArmedMask != 0 || timedPwmWriteCount != 0) {
+    stepPwmTo(c);
+  } else if (pwmTicksBy(c)) {
+    stepPwmTo(c);
+  } else if (dmacActiveMask != 0) {
+    // A controller armed later must see the PWM's requests up to here.
+    pwmHorizon = c;
+  }
+}
+
+// A single-cycle step in which one core, out of debt, starts an instruction
+// while the other only pays bus debt, nothing parked, no DMA unit armed and
+// nothing queued: the step loop would find no DMA service to run, no idle
+// skip (every kind needs a parked core or the busy core in debt) and a
+// slice in which the core in debt does nothing. The step is taken as that
+// loop takes it, without the flags that cannot hold in it. Returns false,
+// taking nothing, outside that case.
+bool ThirtyTwoXHardware::busyInstructionStep(uint64_t cycles, uint64_t remaining) {
+  if ((credit[kMaster] | credit[kSlave]) != 0 || timedPwmWriteCount != 0 || dreqRecheckPending ||
+      masterHost.extraCycles != 0 || slaveHost.extraCycles != 0 || dmacArmedMask != 0 || woken != 0 ||
+      pendingClearMask != 0 || !running())
+    return false;
+  const bool pwmActivity = pwmActive();
+  // Single-cycle steps only.
+  if ((fast32x && !pwmSync) || !(pwmActivity || pwmSync)) return false;
+  const CoreId b = busDebt[kMaster] == 0 ? kMaster : kSlave, k = otherCore(b);
+  if (busDebt[b] != 0 || busDebt[k] == 0 || parked(kMaster) || parked(kSlave)) return false;
+  // The loop would have looked at the timers' deadline.
+  onChip[kMaster].timerDeadline();
+  onChip[kSlave].timerDeadline();
+  const uint64_t at = cycles - remaining;
+  segment.sliceTarget = at + 1;
+  ++schedulerSteps;
+  --busDebt[k];  // no clear is pending that could wait for it
+  credit[b] += 1;
+  // The slice: the core in debt has neither credit nor grant, so there is
+  // nothing of it to run or to catch up.
+  settleSliceStep(runSingleStepRunner(b, 1, false));
+  followPwmAfterStep(clockAt(at + 1));
+  return true;
 }
 
 // Single-cycle steps in which both cores only pay bus debt do nothing but
@@ -461,6 +499,10 @@ uint64_t ThirtyTwoXHardware::idleSkipCycles(uint64_t remaining, uint64_t cycles,
 }
 
 void ThirtyTwoXHardware::runSliceStep(uint64_t masterGrant, uint64_t slaveGrant, bool singleStep) {
+  settleSliceStep(runSh2CreditSlice(masterGrant, slaveGrant, singleStep));
+}
+
+void ThirtyTwoXHardware::settleSliceStep(uint8_t r) {
   const auto leftoverOf = [this](uint8_t r) {
     uint64_t left = 0;
     if (r & 1) left = credit[kMaster];
@@ -471,7 +513,6 @@ void ThirtyTwoXHardware::runSliceStep(uint64_t masterGrant, uint64_t slaveGrant,
     }
     return left;
   };
-  uint8_t r = runSh2CreditSlice(masterGrant, slaveGrant, singleStep);
   if (r == 0) return;
   uint64_t leftover = leftoverOf(r);
   uint64_t reached = segment.sliceTarget > leftover ? segment.sliceTarget - leftover : 0;

@@ -848,6 +848,32 @@ TEST(MarsScheduler, StepsToEventsRunAsTheSingleCycleSteps) {
   }
 }
 
+// A step in which one core starts an instruction while the other pays debt,
+// taken at once, against the same steps through the whole step loop, with
+// every other shortcut on in both. With the PWM on, Fast 32X off, it is
+// most of the steps a busy core takes beside an idle one.
+TEST(MarsScheduler, BusyInstructionStepsRunAsTheStepLoop) {
+  const SideBySide cases[] = {
+      {"idle", "console_slave", 0},                   // the slave feeding the PWM
+      {"idle", "console_slave", 1, true},             // the same from cached SDRAM
+      {"console_master", "console_slave", 0},         // both busy, then one idle
+      {"irq_counter", "console_slave", 0},            // interrupts and their clears
+      {"idle", "pwm_dma_slave", 0},                   // the PWM fed by DMA on its request
+      {"busy_units", "console_slave", 0},             // timers and DMA beside the PWM
+      {"pingpong_master", "pingpong_slave", 1},       // parking on the comm ports
+  };
+  for (const SideBySide& c : cases) {
+    for (bool fast : {false, true}) {
+      SCOPED_TRACE(std::string(c.master) + " + " + c.slave + (c.ccr ? ", CE on" : "") +
+                   (c.inSdram ? ", in SDRAM" : "") + (fast ? ", Fast 32X on" : ""));
+      mars_test::Board exact(c.master, c.slave), shortcut(c.master, c.slave);
+      runSideBySide(
+          c, fast, [](ThirtyTwoXHardware& m) { m.busyInstructionSteps = false; }, exact, shortcut);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // Code run from the boot ROMs without the host (decoded words kept with the
 // prefetch memo and the group read's wait as a fetch moves them; idle and
 // counted loops in cached lines reused) against every fetch through the
