@@ -972,6 +972,22 @@ class AppUI {
   void drawDebuggerRamWatchesPanel();
   // Shows `address` of `region` in the memory view of All Tools.
   void openDebuggerMemoryAt(MemoryDebugRegion region, uint32_t address);
+  // Shows the 68000 listing at `pc` (not following the PC) in Code / ROM.
+  void showDebuggerCodeAt(uint32_t pc);
+  // The Visual / Core workspace's panels, also drawn by All Tools.
+  void drawDebuggerPreviewPanel();
+  void drawDebuggerSelectionInspectorPanel();
+  void drawDebuggerVDPLayersPanel();
+  void drawDebuggerVDPRegistersPanel();
+  void drawDebuggerVDPEventsPanel();
+  void drawDebuggerDebugMessagesPanel();
+  // The Code / ROM details' Bus and Audio tabs.
+  void drawDebuggerBusArbitrationPanel();
+  void drawDebuggerYMProfilerPanel();
+  // One Action 119: a write breakpoint over first..last of `region`.
+  void addAssetWriteBreakpoint(MemoryDebugRegion region, uint32_t first, uint32_t last);
+  // Make the VRAM viewer's tab bar select `vramViewerTab` on its next frame.
+  bool vramViewerTabRequest = false;
   // One-shot requests of the screenshot tour: focus the floating debugger
   // window; make every debugger tab bar select its stored tab.
   bool guiTourFocusRequest = false;

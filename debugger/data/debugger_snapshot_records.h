@@ -26,6 +26,23 @@ enum class DebuggerStopReason : uint32_t {
   YMAccessFault = 8,
 };
 
+// The stop's name as the status line and the control panel show it
+// (English; shown translated).
+constexpr const char* debuggerStopReasonName(DebuggerStopReason reason) {
+  switch (reason) {
+    case DebuggerStopReason::None: return "none";
+    case DebuggerStopReason::ManualBreak: return "manual break";
+    case DebuggerStopReason::StepComplete: return "step complete";
+    case DebuggerStopReason::ExecuteBreakpoint: return "execute breakpoint";
+    case DebuggerStopReason::ExpressionBreakpoint: return "expression breakpoint";
+    case DebuggerStopReason::RasterBreakpoint: return "raster breakpoint";
+    case DebuggerStopReason::MemoryBreakpoint: return "memory breakpoint";
+    case DebuggerStopReason::RunLimit: return "run limit";
+    case DebuggerStopReason::YMAccessFault: return "YM access fault";
+  }
+  return "unknown";
+}
+
 // Why the machine last stopped. `address` is the 24-bit PC for manual,
 // step, execute and run-limit stops and the breakpoint id for the others.
 struct DebuggerStopInfo {

@@ -10,6 +10,21 @@
 #include "video/vdp_debug.h"
 #include "video/vdp_output.h"
 
+// Who made a recorded VDP memory write, as the panels name it (English;
+// shown translated).
+constexpr const char* vdpWriteOriginName(VDPDebugMemoryWriteOrigin origin) {
+  switch (origin) {
+    case VDPDebugMemoryWriteOrigin::M68KData: return "M68K data";
+    case VDPDebugMemoryWriteOrigin::Z80Data: return "Z80 data";
+    case VDPDebugMemoryWriteOrigin::M68KDMA: return "68K DMA";
+    case VDPDebugMemoryWriteOrigin::DMAFill: return "DMA fill";
+    case VDPDebugMemoryWriteOrigin::DMACopy: return "DMA copy";
+    case VDPDebugMemoryWriteOrigin::DebuggerPoke: return "Debugger";
+    case VDPDebugMemoryWriteOrigin::None: break;
+  }
+  return "Unknown";
+}
+
 // One waiting write of the VDP's FIFO.
 struct VDPDebugFifoEntry {
   uint16_t value = 0;

@@ -15,13 +15,6 @@ using namespace DebuggerPanels;
 
 namespace {
 
-const char* const kRegionNames[] = {"68K", UI::Text::MainRAM, "Z80 RAM", "VRAM", "CRAM", "VSRAM"};
-
-const char* regionText(MemoryDebugRegion region) {
-  const uint32_t r = static_cast<uint32_t>(region);
-  return r < std::size(kRegionNames) ? UI::tr(kRegionNames[r]) : UI::tr(UI::Text::Unknown);
-}
-
 const char* accessText(MemoryBreakpointAccess access) {
   switch (access) {
     case MemoryBreakpointAccess::Read: return UI::tr(UI::Text::Read);
@@ -158,7 +151,7 @@ void AppUI::drawDebuggerBreakpointsPanel() {
   const uint32_t regionIndex = static_cast<uint32_t>(memoryBreakpointRegion);
   int shown = regionIndex <= 5 ? static_cast<int>(regionIndex) : 0;
   const char* regionItems[6];
-  for (int i = 0; i < 6; ++i) regionItems[i] = UI::tr(kRegionNames[i]);
+  for (int i = 0; i < 6; ++i) regionItems[i] = regionText(static_cast<MemoryDebugRegion>(i));
   if (ImGui::Combo(UI::trLabel(UI::Text::MemoryRegion), &shown, regionItems, 6)) {
     memoryBreakpointRegion = static_cast<MemoryDebugRegion>(shown);
     memoryBreakpointAddress %= MemoryDebugView::regionByteSize(memoryBreakpointRegion);

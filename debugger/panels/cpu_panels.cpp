@@ -12,17 +12,6 @@ using namespace DebuggerPanels;
 
 namespace {
 
-const char* stopName(uint32_t reason) {
-  static const char* const kNames[] = {
-      UI::Text::None_140bedbf,        UI::Text::ManualBreak,
-      UI::Text::StepComplete,         UI::Text::ExecuteBreakpoint,
-      UI::Text::ExpressionBreakpoint, UI::Text::RasterBreakpoint,
-      UI::Text::MemoryBreakpoint,     UI::Text::RunLimit,
-      UI::Text::YMAccessFault,
-  };
-  return reason < std::size(kNames) ? kNames[reason] : UI::Text::Unknown_b23a6a84;
-}
-
 constexpr M68KRegisterChangeSet kNoChanges{};
 
 std::string joinWords(const std::vector<uint16_t>& words) {
@@ -60,9 +49,8 @@ void AppUI::drawDebuggerControlPanel() {
               UI::tr(m.paused ? UI::Text::Paused_a7a9dc5b : UI::Text::Running));
   ImGui::Text(UI::tr(UI::Text::CyclesMaster), static_cast<unsigned long long>(m.cycles),
               static_cast<unsigned long long>(m.masterClock));
-  const uint32_t reason = static_cast<uint32_t>(m.stop.reason);
-  if (reason != 0) {
-    ImGui::Text(UI::tr(UI::Text::StopAt_0b934389), UI::tr(stopName(reason)),
+  if (m.stop.reason != DebuggerStopReason::None) {
+    ImGui::Text(UI::tr(UI::Text::StopAt_0b934389), stopReasonText(m.stop.reason),
                 hex(m.stop.address & 0xFFFFFF, 6).c_str());
     if (m.stop.instructionCount >= 1) {
       ImGui::SameLine();

@@ -20,6 +20,14 @@ std::string hex(uint32_t value, int digits) {
   return buffer;
 }
 
+const char* regionText(MemoryDebugRegion region) {
+  return UI::tr(MemoryDebugView::regionName(region));
+}
+
+const char* stopReasonText(DebuggerStopReason reason) {
+  return UI::tr(debuggerStopReasonName(reason));
+}
+
 ImU32 semanticU32(int semanticColour) {
   return UITheme::semanticColor(static_cast<UITheme::SemanticColor>(semanticColour));
 }
@@ -58,17 +66,6 @@ using namespace DebuggerPanels;
 
 namespace {
 
-const char* stopReasonName(uint32_t reason) {
-  static const char* const kNames[] = {
-      UI::Text::None_140bedbf,        UI::Text::ManualBreak,
-      UI::Text::StepComplete,         UI::Text::ExecuteBreakpoint,
-      UI::Text::ExpressionBreakpoint, UI::Text::RasterBreakpoint,
-      UI::Text::MemoryBreakpoint,     UI::Text::RunLimit,
-      UI::Text::YMAccessFault,
-  };
-  return reason < std::size(kNames) ? kNames[reason] : UI::Text::Unknown_b23a6a84;
-}
-
 // The splitter's thickness: a third of a frame, enough to grab.
 float splitterThickness() {
   return 0.35f * ImGui::GetFrameHeight();
@@ -93,12 +90,6 @@ bool drawDebuggerSplitter(const char* id, float width, float regionTop, float re
   return ImGui::IsItemDeactivated();
 }
 
-// A pane whose panel comes with a later piece of the debugger: one
-// disabled line naming it.
-void placeholder(const char* name) {
-  ImGui::TextDisabled("%s", UI::tr(name));
-}
-
 // One split workspace's parts: its ids, its stored fields and what its
 // panes draw.
 struct SplitWorkspace {
@@ -115,14 +106,14 @@ struct SplitWorkspace {
   void (*panes[3])(AppUI&);
 };
 
-void visualPrimary(AppUI&) {
-  placeholder(UI::Text::GamePreview);
+void visualPrimary(AppUI& ui) {
+  ui.drawDebuggerPreviewPanel();
 }
 
-void visualSecondary(AppUI&) {
-  placeholder(UI::Text::SelectionInspector);
+void visualSecondary(AppUI& ui) {
+  ui.drawDebuggerSelectionInspectorPanel();
   ImGui::Separator();
-  placeholder(UI::Text::VDPLayers);
+  ui.drawDebuggerVDPLayersPanel();
 }
 
 void visualDetails(AppUI& ui) {
@@ -130,15 +121,15 @@ void visualDetails(AppUI& ui) {
   int32_t& stored = ui.debuggerWorkspace.visualDetailsTab;
   const bool request = ui.guiTourSubTabRequest;
   if (beginRememberedTab(UI::trLabel(UI::Text::Events), 0, stored, request, request)) {
-    placeholder(UI::Text::VDPEvents);
+    ui.drawDebuggerVDPEventsPanel();
     ImGui::EndTabItem();
   }
   if (beginRememberedTab(UI::trLabel(UI::Text::Registers), 1, stored, request, request)) {
-    placeholder(UI::Text::VDPRegisters);
+    ui.drawDebuggerVDPRegistersPanel();
     ImGui::EndTabItem();
   }
   if (beginRememberedTab(UI::trLabel(UI::Text::Messages), 2, stored, request, request)) {
-    placeholder(UI::Text::DebugMessages);
+    ui.drawDebuggerDebugMessagesPanel();
     ImGui::EndTabItem();
   }
   ImGui::EndTabBar();
@@ -230,11 +221,11 @@ void codeDetails(AppUI& ui) {
     ImGui::EndTabItem();
   }
   if (beginRememberedTab(UI::trLabel(UI::Text::Bus), 2, stored, request, hold)) {
-    placeholder(UI::Text::BusArbitration);
+    ui.drawDebuggerBusArbitrationPanel();
     ImGui::EndTabItem();
   }
   if (beginRememberedTab(UI::trLabel(UI::Text::Audio), 3, stored, request, hold)) {
-    placeholder(UI::Text::YM2612Profiler);
+    ui.drawDebuggerYMProfilerPanel();
     ImGui::EndTabItem();
   }
   ImGui::EndTabBar();
@@ -459,10 +450,10 @@ void AppUI::drawDebuggerPanel() {
       ImGui::SameLine();
       ImGui::Text(UI::tr(UI::Text::Scanline_e83b4483), vdpStatusSnapshot.scanline);
     }
-    const uint32_t reason = static_cast<uint32_t>(m68kSnapshot.stop.reason);
-    if (reason != 0) {
+    const DebuggerStopReason reason = m68kSnapshot.stop.reason;
+    if (reason != DebuggerStopReason::None) {
       if (wide) ImGui::SameLine();
-      ImGui::Text(UI::tr(UI::Text::StopAt), UI::tr(stopReasonName(reason)),
+      ImGui::Text(UI::tr(UI::Text::StopAt), stopReasonText(reason),
                   m68kSnapshot.stop.address & 0xFFFFFF);
     }
     ImGui::Separator();

@@ -17,13 +17,6 @@ using namespace DebuggerPanels;
 
 namespace {
 
-const char* const kRegionNames[] = {"68K", UI::Text::MainRAM, "Z80 RAM", "VRAM", "CRAM", "VSRAM"};
-
-const char* regionText(MemoryDebugRegion region) {
-  const uint32_t r = static_cast<uint32_t>(region);
-  return r < std::size(kRegionNames) ? UI::tr(kRegionNames[r]) : UI::tr(UI::Text::Unknown);
-}
-
 // n bytes from `address`, only when every one of them is in a row of the
 // snapshot that did not wrap at the region's end.
 bool readSnapshot(const MemoryDebugSnapshot& snap, MemoryDebugRegion region, uint32_t address, uint32_t n,
@@ -84,7 +77,7 @@ void AppUI::drawDebuggerMemoryPanel() {
   {
     int shown = std::min<int>(static_cast<int>(memoryRegion), 5);
     const char* items[6];
-    for (int i = 0; i < 6; ++i) items[i] = UI::tr(kRegionNames[i]);
+    for (int i = 0; i < 6; ++i) items[i] = regionText(static_cast<MemoryDebugRegion>(i));
     if (ImGui::Combo(UI::trLabel(UI::Text::MemoryRegion), &shown, items, 6)) {
       memoryRegion = static_cast<MemoryDebugRegion>(shown);
       memoryAddress %= MemoryDebugView::regionByteSize(memoryRegion);

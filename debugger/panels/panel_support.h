@@ -5,14 +5,22 @@
 #include <cstdint>
 #include <string>
 
+#include "debugger/data/debugger_snapshot_records.h"
+#include "debugger/data/vdp_panel_records.h"
 #include "imgui.h"
 #include "ui/font_record.h"
 #include "ui/gui_tour.h"
+
+class AppUI;
 
 namespace DebuggerPanels {
 
 // Upper-case hexadecimal, zero-padded to `digits`.
 std::string hex(uint32_t value, int digits);
+
+// A memory region's and a stop's names, translated.
+const char* regionText(MemoryDebugRegion region);
+const char* stopReasonText(DebuggerStopReason reason);
 
 // Pushes the current atlas's monospace font for its lifetime.
 class MonoFont {
@@ -36,5 +44,42 @@ bool beginRememberedTab(const char* label, int index, int32_t& stored, bool rese
 // primary scroll owner, then scrolled to the step's fraction (or to the top
 // on a step's first frame); `horizontal` scrolls that way too.
 void observeTourScroll(GuiTour::Config& tour, bool horizontal);
+
+// The small button of the VDP panels' rows: no vertical frame padding, at
+// least 24 pixels each way, on the line's text baseline.
+bool compactButton(const char* label);
+
+// What a writer row's buttons asked for; the caller zeroes it before its
+// rows and carries it out after them.
+struct DebuggerWriterNavigation {
+  bool openMemory = false;
+  MemoryDebugRegion region = MemoryDebugRegion::M68KBus;
+  uint32_t address = 0;
+  bool openCode = false;
+  uint32_t codeAddress = 0;
+  bool addBreakpoint = false;
+  uint32_t breakpointStart = 0;
+  uint32_t breakpointEnd = 0;  // inclusive
+};
+
+// Carries out a row's request: the code first, else the memory view (the
+// breakpoint request is the caller's).
+void followWriterNavigation(AppUI& ui, const DebuggerWriterNavigation& navigation);
+
+// One who-wrote-this row: the newest recorded write into the slot's range,
+// its copy menu, the buttons that open its target, its PC or DMA source,
+// and (with `allowBreakpoint`) a write breakpoint over the range. `label`
+// is English: the row's id, shown translated.
+void writerTraceRow(const char* label, const VDPDebugWriterTraceSlot& slot, DebuggerWriterNavigation& navigation,
+                    bool allowBreakpoint);
+
+// The largest rectangle of the source's aspect inside (x, y, width,
+// height), centred; size 0 for an empty rectangle or source. No rounding.
+struct DebuggerPreviewRect {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+DebuggerPreviewRect debuggerFitPreviewRect(float x, float y, float width, float height, int sourceWidth,
+                                           int sourceHeight);
+
 
 }  // namespace DebuggerPanels

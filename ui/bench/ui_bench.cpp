@@ -449,6 +449,50 @@ int main() {
     std::printf(
         "Debugger, Code / ROM with 24 listing rows, 16 memory rows, 20 breakpoints, 10 watches: %.1f us\n",
         microseconds(Clock::now() - start) / frames);
+
+    // The Visual / Core workspace: a 320 x 224 frame (80 x 56 blocks), a
+    // selected sprite pixel with its four writer rows, 32 recent writes.
+    ui.debuggerWorkspace.mode = 0;
+    ui.frameSnapshotWidth = 320;
+    ui.frameSnapshotHeight = 224;
+    ui.frameSnapshotPixels.resize(320 * 224);
+    for (size_t i = 0; i < ui.frameSnapshotPixels.size(); ++i) ui.frameSnapshotPixels[i] = uint32_t(i * 2654435761u);
+    VDPDebugStatusSnapshot& v = ui.vdpStatusSnapshot;
+    v.activeWidth = 320;
+    v.activeHeight = 224;
+    for (int i = 0; i < 32; ++i) {
+      VDPDebugMemoryWriteEvent w;
+      w.region = MemoryDebugRegion::VRAM;
+      w.address = 0x100 + i * 2;
+      w.byteCount = 2;
+      w.origin = i % 2 ? VDPDebugMemoryWriteOrigin::M68KData : VDPDebugMemoryWriteOrigin::M68KDMA;
+      w.hasPc = i % 2;
+      w.hasDmaSource = !(i % 2);
+      v.recentWrites.push_back(w);
+    }
+    ui.selectedPixelValid = true;
+    ui.selectedDisplayX = 100;
+    ui.selectedDisplayY = 50;
+    VDPDebugPixelProvenance& p = ui.selectedPixelProvenance;
+    p.valid = 1;
+    p.displayX = 100;
+    p.displayY = 50;
+    p.source = 4;
+    p.tileInfoValid = 1;
+    p.plane.planeValid = 1;
+    p.sprite.spriteValid = 1;
+    p.sprite.satIndex = 3;
+    ui.selectedPixelWriters.valid = true;
+    for (VDPDebugWriterTraceSlot* slot : {&ui.selectedPixelWriters.palette, &ui.selectedPixelWriters.pattern,
+                                          &ui.selectedPixelWriters.nametable, &ui.selectedPixelWriters.spriteTable}) {
+      slot->found = true;
+      slot->event = v.recentWrites[1];
+    }
+    for (int i = 0; i < 120; ++i) debuggerFrame();
+    const Clock::time_point visualStart = Clock::now();
+    for (int i = 0; i < frames; ++i) debuggerFrame();
+    std::printf("Debugger, Visual / Core with a 320x224 frame (80x56 blocks), the inspector, 32 writes: %.1f us\n",
+                microseconds(Clock::now() - visualStart) / frames);
     ui.debuggerVisible = false;
   }
   ui.shutdown();
