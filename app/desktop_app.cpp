@@ -1131,7 +1131,10 @@ void DesktopApp::runPass() {
   const int fastForwardFrames = fastForward.active ? vars.timeline_speed : 1;
   framesRanThisPass = false;
   const int framesToRun = rewind.timelineHoldActive() ? rewind.timelineFrames() : fastForwardFrames;
-  if (!ui->menuVisible && session.romLoaded && !console->paused && !discExtractionActive() &&
+  // The dump holds the game at its frame without pausing it, so the picture
+  // shows the program as it ran (a paused console would say so).
+  const bool dumpHolds = renderDump.enabled && session.romLoaded && console->frameCount >= renderDump.frame;
+  if (!ui->menuVisible && session.romLoaded && !console->paused && !dumpHolds && !discExtractionActive() &&
       (!rewind.timelineHoldActive() || rewind.timelineFrames() > 0)) {
     FrameHandover& h = handover;
     const bool probeWanted =
@@ -1143,14 +1146,13 @@ void DesktopApp::runPass() {
       framesRanThisPass = true;
       writeDueSampleFrames(frameStep, captureCounters, *console);
       rewind.captureFrame(rewindScene(), false, false);
-      if (renderDump.enabled && console->frameCount >= renderDump.frame) {
-        console->paused = true;
-        break;
-      }
+      if (renderDump.enabled && console->frameCount >= renderDump.frame) break;
     }
     rewind.timelineAfterFrames(rewindScene());
   }
   const uint64_t emulationEnd = clock->counter();
+  // 13: the debugger's preview picture.
+  captureDebuggerPreview(*ui, *console, pausedPreviewTaken);
   // 14: audio.
   const uint64_t audioStart = clock->counter();
   AudioQueueConditions pass;

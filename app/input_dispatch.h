@@ -168,3 +168,8 @@ void releasePointerInput(const PointerScene& s);
 // picker had answered with it (none before start-up builds the record).
 void postTourMessage(PendingSwapDiscDialog* picker, const std::string& path);
 void setDebuggerOpen(DesktopApp& app, bool open);
+// Main loop step 13: while the debugger is visible, the console's picture
+// (320 pixels by its output rows) into the interface's frame snapshot and
+// its texture: every pass while the console runs, once after it pauses
+// (`pausedPreviewTaken` remembers that; the refresh hook clears it).
+void captureDebuggerPreview(AppUI& ui, const Genesis& console, bool& pausedPreviewTaken);

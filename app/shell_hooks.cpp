@@ -2,6 +2,7 @@
 // hooks are built before the shell's settings, pause and rewind functions
 // exist, so each forwards to a target start-up installs later and has a
 // fallback until then.
+#include <algorithm>
 #include <mutex>
 
 #include "app/desktop_app.h"
@@ -64,19 +65,39 @@ void DesktopApp::resyncUiForTour() {
   resyncUiFromEmulator();
 }
 
+namespace {
+
+// The picture's 320-pixel rows as the renderer is handed them (240 for PAL
+// with 224 lines, doubled in interlace) into the frame snapshot.
+bool copyPreviewPixels(AppUI& ui, const Genesis& console) {
+  const Genesis::FramePicture picture = console.framePicture();
+  const int rows = std::min(console.outputRows(), picture.rows);
+  if (!picture.pixels || picture.stride <= 0 || rows <= 0) return false;
+  ui.frameSnapshotPixels.assign(picture.pixels, picture.pixels + size_t(picture.stride) * size_t(rows));
+  ui.frameSnapshotWidth = picture.stride;
+  ui.frameSnapshotHeight = rows;
+  ++ui.frameSnapshotGeneration;
+  return true;
+}
+
+}  // namespace
+
+void captureDebuggerPreview(AppUI& ui, const Genesis& console, bool& pausedPreviewTaken) {
+  if (!ui.debuggerVisible) return;
+  if (console.paused && pausedPreviewTaken) return;
+  pausedPreviewTaken = console.paused;
+  if (!copyPreviewPixels(ui, console)) return;
+  ui.releaseDynamicUserTexture(ui.frameSnapshotTexture);
+  ui.frameSnapshotTexture =
+      ui.createFramebufferTexture(ui.frameSnapshotPixels.data(), ui.frameSnapshotWidth, ui.frameSnapshotHeight);
+}
+
 void setDebuggerOpen(DesktopApp& app, bool open) {
   AppUI& ui = *app.ui;
   // 1-2.
   ui.debuggerVisible = open;
   if (open) {
-    const Genesis::FramePicture picture = app.console->framePicture();
-    if (picture.pixels && picture.stride > 0 && picture.height > 0) {
-      ui.frameSnapshotPixels.assign(picture.pixels,
-                                    picture.pixels + size_t(picture.stride) * size_t(picture.height));
-      ui.frameSnapshotWidth = picture.stride;
-      ui.frameSnapshotHeight = picture.height;
-      ++ui.frameSnapshotGeneration;
-    }
+    copyPreviewPixels(ui, *app.console);
     app.pausedPreviewTaken = app.console->paused;
   } else {
     app.pausedPreviewTaken = false;

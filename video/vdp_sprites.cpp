@@ -553,9 +553,9 @@ void VDP::compositeSprites(int line, int from, int to, int f, bool rich) {
       }
       const uint8_t code = spriteLine.spriteLineLayer[f][x];
       if (!(code == 6 ? capture.renderConfig.highPriority : capture.renderConfig.lowPriority)) continue;
-      record = capture.provenanceEnabled && spriteLine.spriteLineRichAtDecode[f]
-                   ? &capture.spriteLineProvenance[f][x]
-                   : nullptr;
+      // The decode wrote a record for each of its pixels while provenance
+      // was on (rich metadata or not); switching it on clears them.
+      record = capture.provenanceEnabled ? &capture.spriteLineProvenance[f][x] : nullptr;
       place(x, code, spriteLine.spriteLineColor[f][x], spriteLine.spriteLineMetadata[f][x],
             spriteLine.spriteLinePatternIndex[f][x], spriteLine.spriteLineSnapshotId[f][x],
             spriteLine.spriteLineIndex[f][x]);

@@ -13,3 +13,5 @@ target_compile_definitions(debugger_tests PRIVATE
                            ZUDARODI_DEBUGGER_MCD_CART="${CMAKE_BINARY_DIR}/addons/mcd/programs/cart_mode1.bin")
 zudarodi_m68k_rom(debugger_rom_nametable ${CMAKE_CURRENT_LIST_DIR}/roms/nametable.s)
 add_dependencies(debugger_tests debugger_rom_nametable)
+zudarodi_m68k_rom(debugger_rom_scene ${CMAKE_CURRENT_LIST_DIR}/roms/scene.s)
+add_dependencies(debugger_tests debugger_rom_scene)

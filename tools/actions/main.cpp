@@ -524,6 +524,7 @@ int main(int argc, char** argv) {
                                     std::chrono::steady_clock::now() - frameStart)
                                     .count());
         app.rewind.captureFrame(app.rewindScene(), false, false);
+        captureDebuggerPreview(*app.ui, *app.console, app.pausedPreviewTaken);
         if (hashEach) printHash(*app.console);
       }
     } else if (words[0] == "hash-each" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {

@@ -26,6 +26,7 @@
 
 #include "app/disc_extraction.h"
 #include "app/frame_handover.h"
+#include "app/input_dispatch.h"
 #include "app/frame_step.h"
 #include "app/open_dialogs.h"
 #include "app/session.h"
@@ -489,6 +490,7 @@ struct Driver {
       for (int i = 0; i < n && app->session.romLoaded; ++i) {
         runEmulatedFrame(app->frameScene());
         app->rewind.captureFrame(app->rewindScene(), false, false);
+        captureDebuggerPreview(*app->ui, *app->console, app->pausedPreviewTaken);
       }
       // As each pass of the main loop: the transport overlay's state.
       publishTimelineTransport(*app->ui, app->rewind.timeline(), app->fastForward.active,

@@ -1,0 +1,50 @@
+// The shell's copy of the picture for the debugger's preview (main-loop
+// step 13): the output rows of a PAL frame, once while paused, never while
+// the debugger is hidden.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "debugger/tests/debugger_test_support.h"
+
+namespace {
+
+using debugger_test::DebuggerShell;
+
+TEST(DebuggerPreviewCopy, PalRowsOncePerPauseAndNothingWhileHidden) {
+  DebuggerShell d;
+  AppUI& ui = *d.app.ui;
+  d.console.setVideoStandard(VideoStandard::PAL);
+  for (int i = 0; i < 3; ++i) {
+    runEmulatedFrame(d.app.frameScene());
+    captureDebuggerPreview(ui, d.console, d.app.pausedPreviewTaken);
+  }
+  ASSERT_EQ(d.console.vdp->registers.activeLines, 224);
+  const Genesis::FramePicture picture = d.console.framePicture();
+  EXPECT_EQ(ui.frameSnapshotWidth, 320);
+  EXPECT_EQ(ui.frameSnapshotHeight, 240);
+  ASSERT_EQ(ui.frameSnapshotPixels.size(), size_t(320) * 240);
+  EXPECT_EQ(std::memcmp(ui.frameSnapshotPixels.data(), picture.pixels, size_t(320) * 240 * 4), 0);
+  EXPECT_NE(ui.frameSnapshotTexture, nullptr);
+
+  // Paused: taken once, then again only after the refresh hook.
+  d.console.paused = true;
+  const uint64_t running = ui.frameSnapshotGeneration;
+  captureDebuggerPreview(ui, d.console, d.app.pausedPreviewTaken);
+  EXPECT_EQ(ui.frameSnapshotGeneration, running + 1);
+  captureDebuggerPreview(ui, d.console, d.app.pausedPreviewTaken);
+  EXPECT_EQ(ui.frameSnapshotGeneration, running + 1);
+  d.debugger.hooks.refreshPreviewCapture();
+  captureDebuggerPreview(ui, d.console, d.app.pausedPreviewTaken);
+  EXPECT_EQ(ui.frameSnapshotGeneration, running + 2);
+
+  // Hidden: nothing is copied, running or not.
+  d.show(false);
+  d.console.paused = false;
+  const uint64_t hidden = ui.frameSnapshotGeneration;
+  runEmulatedFrame(d.app.frameScene());
+  captureDebuggerPreview(ui, d.console, d.app.pausedPreviewTaken);
+  EXPECT_EQ(ui.frameSnapshotGeneration, hidden);
+}
+
+}  // namespace
