@@ -344,12 +344,16 @@ void DebuggerRuntime::persistPanelStateIfChanged() {
 }
 
 void DebuggerRuntime::syncWindowHost(SDL_Window* window, SDL_GLContext context, RendererBackend backend) {
-  if (interface.debuggerVisible && backend == RendererBackend::OpenGL &&
+  // Only beside a main OpenGL window (a headless shell has none).
+  if (interface.debuggerVisible && backend == RendererBackend::OpenGL && window &&
       host.open(interface, window, context)) {
     interface.debuggerDetached = host.isOpen();
     return;
   }
-  if (host.isOpen()) host.close(window, context);
+  if (host.isOpen())
+    host.close(window, context);
+  else if (!interface.debuggerVisible)
+    host.forgetFailures();
   interface.debuggerDetached = false;
 }
 

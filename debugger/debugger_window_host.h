@@ -1,28 +1,58 @@
 #pragma once
-// The detached debugger window ("ZudaroDI Debugger"): its own SDL window,
-// GL context and interface context beside the main window.
-//
-// Stand-in until "The Visual / Core workspace and the separate debugger
-// window: game preview with pixel selection, selection inspector, VDP
-// layers, registers and events, bus, YM2612 and KDebug panels, and the
-// second SDL window" lands: it never opens, so the debugger stays inside
-// the main window, and it renders nothing.
+// The separate debugger window ("ZudaroDI Debugger") beside the main one,
+// OpenGL only: its own SDL window, GL context and Dear ImGui context with
+// its own fonts and style, drawing the one AppUI's debugger panel. Main
+// thread only; every entry point leaves the caller's interface context (and,
+// given both main-window handles, the main GL context) current.
 #include <SDL3/SDL.h>
 
+#include <cstdint>
+#include <functional>
+
 #include "ui/app_ui.h"
+#include "ui/font_record.h"
+
+struct ImGuiContext;
 
 class DebuggerWindowHost {
  public:
-  // Opens the window, or leaves an open one open; false when it cannot.
-  bool open(AppUI&, SDL_Window*, SDL_GLContext) { return false; }
-  // Closes it and gives the main window its contexts back.
-  void close(SDL_Window*, SDL_GLContext) {}
-  bool isOpen() const { return false; }
-  // True when the event belongs to the detached window; `forward` false
-  // claims it without passing it to the window's widgets.
-  bool processEvent(const SDL_Event&, bool /*forward*/) { return false; }
-  // True once after the window's close button was pressed.
-  bool consumeCloseRequested() { return false; }
-  // One frame of the window and the Action it produced.
-  AppUI::Action render(AppUI&, SDL_Window*, SDL_GLContext) { return {}; }
+  ~DebuggerWindowHost();
+
+  // Opens the window, or leaves an open one open (true at once); false when
+  // it cannot. After a failure the next attempt waits a second, and the
+  // failure is printed once until a success or forgetFailures.
+  bool open(AppUI& app, SDL_Window* mainWindow, SDL_GLContext mainGlContext);
+  // Tears the window down (safe when closed).
+  void close(SDL_Window* mainWindow, SDL_GLContext mainGlContext);
+  bool isOpen() const { return window != nullptr; }
+  // True when the event belongs to the open window; with `forward` it also
+  // reaches the window's widgets. A close request is latched either way.
+  bool processEvent(const SDL_Event& event, bool forward);
+  // True once after the window manager asked to close the window.
+  bool consumeCloseRequested();
+  // One frame of the window and the Action the panel produced (type 0 when
+  // closed).
+  AppUI::Action render(AppUI& app, SDL_Window* mainWindow, SDL_GLContext mainGlContext);
+  // The debugger was hidden: a later failure is retried at once and
+  // printed again.
+  void forgetFailures();
+
+  SDL_Window* window = nullptr;
+  SDL_GLContext glContext = nullptr;
+  SDL_WindowID windowId = 0;
+  ImGuiContext* imguiContext = nullptr;
+  // The window's font record (the atlas's UserData points here); it has no
+  // semi-bold face, so that slot holds the regular one.
+  UIFontRecord fonts;
+  bool closeRequested = false;
+
+  // The failed-open back-off.
+  uint64_t retryAtMs = 0;
+  bool failing = false;
+  // Test seam: the clock of the back-off (empty: SDL_GetTicks).
+  std::function<uint64_t()> nowMsForTesting;
+
+ private:
+  uint64_t nowMs() const;
+  void failed(const char* format);
 };

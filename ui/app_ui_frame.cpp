@@ -90,6 +90,23 @@ void mergeJapanese(float px) {
 
 }  // namespace
 
+namespace UI {
+
+UIFontRecord addSeparateWindowFonts() {
+  ImFont* regular = addAssetFont(kFontRegular, 26.0f, false);
+  if (!regular) regular = ImGui::GetIO().Fonts->AddFontDefault();
+  if (regular) mergeJapanese(26.0f);
+  ImFont* mono = addAssetFont(kFontMono, 25.0f, false);
+  if (mono)
+    mergeJapanese(25.0f);
+  else
+    mono = regular;
+  ImGui::GetIO().FontDefault = regular;
+  return {regular, regular, mono};
+}
+
+}  // namespace UI
+
 void AppUI::addFonts() {
   // Each distinct font gets the Japanese glyphs once, so each is added and
   // merged before the next is added.

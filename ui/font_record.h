@@ -27,4 +27,11 @@ inline ImFont* currentMonoFont() {
   return record && record->mono ? record->mono : ImGui::GetFont();
 }
 
+// The separate debugger window's fonts, added to the current context's
+// atlas: Noto Sans at 26 px (Dear ImGui's default font when it is missing)
+// and Noto Sans Mono at 25 px (the regular font when missing), each with
+// the Japanese glyphs merged; the regular one is made the default. It has
+// no semi-bold face: that slot holds the regular font.
+UIFontRecord addSeparateWindowFonts();
+
 }  // namespace UI

@@ -178,8 +178,9 @@ TEST(DebuggerRuntime, TheWindowHostOpensOnlyBesideOpenGL) {
   shell.app.ui->debuggerDetached = true;
   d.syncWindowHost(nullptr, nullptr, RendererBackend::Vulkan);
   EXPECT_FALSE(shell.app.ui->debuggerDetached);
-  // The stand-in host never opens, so the debugger stays in the main window.
+  // Without a main window (a headless shell) it never opens either.
   d.syncWindowHost(nullptr, nullptr, RendererBackend::OpenGL);
+  EXPECT_FALSE(d.host.isOpen());
   EXPECT_FALSE(shell.app.ui->debuggerDetached);
   EXPECT_EQ(d.renderWindow(nullptr, nullptr).type, 0);
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""The debugger panel floating over a running game in the real program, on
-both renderers (Vulkan on lavapipe with the validation layer): a config
-folder that starts with the debugger open, the picture dumped at frame 120
-(GENESIS_RENDER_DUMP), written as a PNG for a person to look at. The
-panel's part of the picture must differ from the same frame without the
-debugger, and the validation layer must not complain.
+"""The debugger beside a running game in the real program, on both
+renderers (Vulkan on lavapipe with the validation layer): a config folder
+that starts with the debugger open, the picture dumped at frame 120
+(GENESIS_RENDER_DUMP), written as a PNG for a person to look at. Under
+Vulkan the panel floats over the game: its part of the picture must differ
+from the same frame without the debugger. Under OpenGL it opens in its own
+window: the main window shows the game alone, and no failure to open that
+window is printed. The validation layer must not complain.
 
 floating_panel_run.py --app EXE --rom ROM --work DIR --lavapipe ICD.json
 """
@@ -37,6 +39,9 @@ def dump(a, name, renderer, debugger_open):
     if "Validation Error" in log:
         sys.stdout.write(log)
         raise SystemExit(f"{name}: the Vulkan validation layer complained")
+    if "Debugger window could not be created" in log or "Debugger OpenGL context could not be created" in log:
+        sys.stdout.write(log)
+        raise SystemExit(f"{name}: the separate debugger window did not open")
     shot = read_ppm(ppm)
     write_png(os.path.join(a.work, name + ".png"), *shot)
     return shot
@@ -62,9 +67,12 @@ def main():
         rows = range(0, min(h, 120))
         differ = sum(pixels[(y * w + x) * 3:(y * w + x) * 3 + 3] != plain[2][(y * w + x) * 3:(y * w + x) * 3 + 3]
                      for y in rows for x in range(0, min(w, 400), 4))
-        if differ < 1000:
+        if renderer == "vulkan" and differ < 1000:
             raise SystemExit(f"{renderer}: the top left looks like the game alone ({differ} samples differ)")
-    print(f"the debugger floats over the game on both renderers; pictures in {a.work}")
+        if renderer == "opengl" and differ > 0:
+            raise SystemExit(f"{renderer}: the panel floats in the main window ({differ} samples differ)")
+    print(f"the debugger floats over the game under Vulkan and has its own window under OpenGL; "
+          f"pictures in {a.work}")
     return 0
 
 

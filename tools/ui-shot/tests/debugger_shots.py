@@ -8,6 +8,11 @@ breakpoint "D0 == 500" and an execute breakpoint at $00020A, and runs a
 few frames: the expression stops the loop after its ADDQ, so the panel
 shows the stop in its status line, the listing with the PC row lit, the
 registers, the breakpoints and, below, the memory rows (the Memory tab).
+A third run opens the picture program (debugger/tests/roms/scene.s) in the
+Visual / Core workspace and clicks the middle of the game preview, where
+its sprite is: the inspector explains a sprite pixel (three writer rows:
+Palette, Pattern, Sprite table) and the Messages tab holds its KDebug line.
+
 In English and Japanese, whose pictures differ; every picture is written
 as a PNG beside its PPM for a person to judge the layout and the glyphs.
 """
@@ -21,13 +26,15 @@ from xvfb_shot_test import SKIP, has_display  # noqa: E402
 
 
 def main():
-    tool, rom, outdir = sys.argv[1], sys.argv[2], sys.argv[3]
+    tool, rom, outdir, scene_rom = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
     if not has_display():
         return SKIP
     shutil.rmtree(outdir, ignore_errors=True)
     os.makedirs(outdir)
     game = os.path.join(outdir, "loop.bin")
     shutil.copyfile(rom, game)
+    scene = os.path.join(outdir, "scene.bin")
+    shutil.copyfile(scene_rom, scene)
     steps = {
         "breakpoints": (f"action 7 text={game};action 104;frame;click-item Code / ROM;frame;"
                         "action 113 text=\"D0 == 500\";action 110 value=522;emulate 5;frame;frame"),
@@ -37,6 +44,13 @@ def main():
         "memory": (f"action 7 text={game};action 104;frame;click-item Code / ROM;frame;"
                    "action 113 text=\"D0 == 500\";emulate 5;frame;click-item Memory###Memory;frame;"
                    "click-item Memory###Memory;frame;click-item Focus#2;frame;frame"),
+        # The preview's middle is the sprite's (the picture is fitted
+        # centred); a click selects it and the next capture explains it.
+        "visual": (f"action 7 text={scene};action 104;frame;click-item Visual / Core;frame;emulate 3;frame;"
+                   "click-item DebuggerGamePreview;frame;frame;frame"),
+        # The same with the inspector's pane maximised: all its rows in view.
+        "inspector": (f"action 7 text={scene};action 104;frame;click-item Visual / Core;frame;emulate 3;frame;"
+                      "click-item DebuggerGamePreview;frame;click-item Focus#1;frame;frame;frame"),
     }
     shots = {}
     for view, script in steps.items():
@@ -47,7 +61,8 @@ def main():
                                 str(len(script.split(";")) + 10), "--language", lang, "--script", script,
                                 program=("--config-dir", config))
             labels = [i[0] for i in items]
-            for wanted in ("###Resume", "###Step", "###Step Back", "###Run to Breakpoint", "###Code / ROM"):
+            first = "###Pause" if view in ("visual", "inspector") else "###Resume"
+            for wanted in (first, "###Step", "###Step Back", "###Run to Breakpoint", "###Code / ROM"):
                 if not any(label.endswith(wanted) for label in labels):
                     sys.exit(f"{name}: no toolbar item {wanted}")
             rows = [label for label in labels if label.endswith("##address")]
@@ -55,11 +70,17 @@ def main():
                 sys.exit(f"{name}: the listing shows {rows}, not the rows from the PC $000204")
             if view == "memory" and sum(label.endswith("###byte") for label in labels) < 16:
                 sys.exit(f"{name}: no memory rows")
+            if view == "visual" and not any(label.endswith("###Open Tile") for label in labels):
+                sys.exit(f"{name}: no Open Tile")
+            if view == "inspector":
+                if sum(label.endswith("###Add asset write breakpoint") for label in labels) != 3:
+                    sys.exit(f"{name}: the inspector does not show a sprite pixel's three writer rows")
             shots[name] = shot
     for view in steps:
         if shots[f"debugger-{view}-en"][2] == shots[f"debugger-{view}-ja"][2]:
             sys.exit(f"debugger {view}: the English and Japanese pictures are the same")
-    print(f"debugger: toolbar, listing from the PC, both languages; pictures in {outdir}")
+    print(f"debugger: toolbar, listing from the PC, the inspected sprite pixel, both languages; "
+          f"pictures in {outdir}")
     return 0
 
 
