@@ -3,7 +3,7 @@
 // breakpoints, with an expression breakpoint that never fires, with a
 // raster breakpoint and with a Main RAM memory breakpoint (frames per
 // second); then the microseconds of one snapshot sync for the Visual, Code
-// and All Tools (VRAM) layouts. Run it on one core:
+// and All Tools (VRAM) layouts, and of the shell's preview copy. Run it on one core:
 //   taskset -c 2 build/debugger/debugger_runtime_bench [ROM]
 #include <stdlib.h>
 
@@ -139,5 +139,13 @@ int main(int argc, char** argv) {
   std::printf("%-44s %8.1f us\n", "sync, Code", syncMicroseconds(b, [](auto& w) { w = {}, w.mode = 1; }));
   std::printf("%-44s %8.1f us\n", "sync, All Tools VRAM (assets)",
               syncMicroseconds(b, [](auto& w) { w = {}, w.mode = 2, w.allToolsTab = 3; }));
+  // The shell's preview copy of a running console (the picture and its
+  // texture in the interface's null mode).
+  b.app.console->paused = false;
+  constexpr int kCopies = 200;
+  const auto copyStart = Clock::now();
+  for (int i = 0; i < kCopies; ++i) captureDebuggerPreview(*b.app.ui, *b.app.console, b.app.pausedPreviewTaken);
+  std::printf("%-44s %8.1f us\n", "preview copy, one pass",
+              std::chrono::duration<double, std::micro>(Clock::now() - copyStart).count() / kCopies);
   return 0;
 }

@@ -10,9 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "app/input_dispatch.h"
+#include "app/tests/session_test_support.h"
+#include "debugger/debugger_runtime.h"
 #include "debugger/debugger_window_host.h"
 #include "imgui.h"
 #include "ui/embedded_ui_assets.h"
@@ -140,7 +144,12 @@ TEST(DebuggerWindowHost, RendersThePanelIntoItsWindow) {
   m.ui.frameSnapshotPixels.resize(320 * 224);
   for (int y = 0; y < 224; ++y)
     for (int x = 0; x < 320; ++x) m.ui.frameSnapshotPixels[y * 320 + x] = uint32_t(x * 255 / 319) << 16 | (y & 0xFF);
-  for (int i = 0; i < 3; ++i) host.render(m.ui, m.window, m.context);
+  host.render(m.ui, m.window, m.context);
+  // A figure for the record (never a limit): one frame on the software
+  // rasteriser.
+  const uint64_t start = SDL_GetTicksNS();
+  for (int i = 0; i < 2; ++i) host.render(m.ui, m.window, m.context);
+  std::printf("one render of the separate window: %.2f ms\n", double(SDL_GetTicksNS() - start) / 2e6);
   SDL_GL_MakeCurrent(host.window, host.glContext);
   int w = 0, h = 0;
   SDL_GetWindowSizeInPixels(host.window, &w, &h);
@@ -215,6 +224,49 @@ TEST(DebuggerWindowHost, AFailedOpenIsRetriedAfterASecondAndPrintedOnce) {
   EXPECT_TRUE(host.open(m.ui, m.window, m.context));
   EXPECT_FALSE(host.failing);
   host.close(m.window, m.context);
+}
+
+// Through the shell: F9 beside an OpenGL main window opens the separate
+// window; its close request hides the debugger and saves; the panel's own
+// close reaches the window on the next frame; Vulkan never opens one.
+TEST(DebuggerWindowHost, FollowsTheDebuggerThroughTheShell) {
+  MainWindow m;
+  NEED_WINDOW(m);
+  session_test::Shell shell;
+  DesktopApp& app = shell.app;
+  DebuggerRuntime& d = *app.debugger;
+  AppUI& ui = *app.ui;
+  app.display.window = m.window;
+  app.display.glContext = m.context;
+  app.backend = RendererBackend::OpenGL;
+  setDebuggerOpen(app, true);
+  ASSERT_TRUE(d.host.isOpen());
+  EXPECT_TRUE(ui.debuggerDetached);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), m.context);
+
+  EXPECT_TRUE(d.processWindowEvent(eventOf(SDL_EVENT_WINDOW_CLOSE_REQUESTED, d.host.windowId), m.window, m.context));
+  EXPECT_FALSE(ui.debuggerVisible);
+  EXPECT_FALSE(d.host.isOpen());
+  EXPECT_FALSE(ui.debuggerDetached);
+  EXPECT_EQ(ui.statusText, "Debugger hidden");
+  std::ifstream config(shell.configFile());
+  const std::string text((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("[debugger]\nopen = false"), std::string::npos) << text;
+
+  // The panel's title-bar close clears the flag; the next frame's sync
+  // closes the window.
+  setDebuggerOpen(app, true);
+  ASSERT_TRUE(d.host.isOpen());
+  ui.debuggerVisible = false;
+  d.syncWindowHost(m.window, m.context, RendererBackend::OpenGL);
+  EXPECT_FALSE(d.host.isOpen());
+
+  app.backend = RendererBackend::Vulkan;
+  setDebuggerOpen(app, true);
+  EXPECT_FALSE(d.host.isOpen());
+  EXPECT_FALSE(ui.debuggerDetached);
+  app.display.window = nullptr;
+  app.display.glContext = nullptr;
 }
 
 }  // namespace
