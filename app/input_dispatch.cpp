@@ -124,7 +124,11 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
   InputRecord& in = app.input;
   switch (action) {
     case BindableAction::OpenMenu: {
-      if (interfaceModalOpen(ui) || app.ui->bindingCapture.listening() || app.rewind.timelinePageOpen())
+      // An open timeline settles Escape itself (Cancel, with its Action),
+      // also one the screenshot tour staged without the shell's record; the
+      // command palette closes on it and gives the menu back as it was.
+      if (interfaceModalOpen(ui) || app.ui->bindingCapture.listening() || app.rewind.timelinePageOpen() ||
+          ui.rewindTimelineOpen || ui.paletteOpen)
         return;
       const bool wasVisible = ui.menuVisible;
       app.resyncUiFromEmulator();

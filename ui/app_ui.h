@@ -1174,6 +1174,19 @@ class AppUI {
   void restoreGuiTourSlots();
   void resetGuiTourBaseline();
   void stageGuiTourDebuggerStep(int step);
+  // The keyboard and gamepad tour (gui_keyboard_tour.cpp): once per frame
+  // after the interface frame, one check or one injection of the stop.
+  void tickGuiKeyboardTourFrame();
+  void tickGuiKeyboardTourLibrary();
+  void tickGuiKeyboardTourNavigation();
+  void tickGuiKeyboardTourPalette();
+  void advanceGuiKeyboardTour();
+  // The menu shown on Now Playing as the menu key opens it.
+  void openMenuForGuiKeyboardTour();
+  // An Escape key press and release through SDL's queue to the main window,
+  // so that the interface's own Escape handling runs; false when SDL refused.
+  bool pushGuiTourEscape();
+  bool anyTourModalOpen() const;
   int32_t libraryStage = 0;     // the keyboard tour's Library stop
   bool navRowFocused = false;  // the drawer gave the current page's row focus
   // F12 / Shift+F12: the neighbouring step by id, with a capture armed.

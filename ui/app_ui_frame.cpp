@@ -315,11 +315,13 @@ AppUI::Action AppUI::draw() {
   if (!actionQueue.empty()) {
     pendingAction = std::move(actionQueue.front());
     actionQueue.pop_front();
-  }
-  if (guiTour.keyboardTour) {
-    lastActionType = pendingAction.type;
-    lastActionValue = pendingAction.value;
-    lastActionFlag = pendingAction.flag;
+    // The keyboard tour's recorder sees Actions queued behind the frame's
+    // (a frame without one must not wipe what it recorded).
+    if (guiTour.keyboardTour) {
+      lastActionType = pendingAction.type;
+      lastActionValue = pendingAction.value;
+      lastActionFlag = pendingAction.flag;
+    }
   }
 
   modalCancelConsumed = false;

@@ -2,6 +2,7 @@
 // surface reports, stepping, and each capture's due rule and receipt.
 #include <SDL3/SDL.h>
 #include <imgui.h>
+#include <imgui_impl_sdl3.h>
 #include <imgui_internal.h>
 
 #include <cstdio>
@@ -65,6 +66,12 @@ void AppUI::initGuiTourFromEnv() {
   // The keyboard tour's own first step comes with that tour; until then it
   // stages its first stop like any other step.
   if (c.keyboardTour) {
+    // The tour's pad input is synthetic: a real pad must not interfere.
+    if (backend != Backend::Null) ImGui_ImplSDL3_SetGamepadMode(ImGui_ImplSDL3_GamepadMode_Manual, nullptr, 0);
+    c.keyboardStop = 0;
+    keyboardStage = keyboardAttempts = 0;
+    focusLabel.clear();
+    previousFocusLabel.clear();
     applyGuiTourStep(GuiTour::RewindTimeline);
     c.frameInStep = 0;
     c.capturePending = false;
@@ -103,7 +110,7 @@ void AppUI::tickGuiTourFrame() {
   GuiTour::Config& c = guiTour;
   if (!c.active) return;
   ++c.frameInStep;
-  if (c.keyboardTour) return;  // the keyboard tour acts here once it lands
+  if (c.keyboardTour) return tickGuiKeyboardTourFrame();
   if (!c.autoAdvance || c.dumpActive || c.frameInStep < c.framesPerStep) return;
   // A step left before its capture was taken would vanish from the run
   // without an image or receipt: that is a failed run, not a passed one.

@@ -207,8 +207,10 @@ bool AppUI::drawRomPrerequisiteCard(const char* id, const char* title, const cha
     if (rewindTimelineOpen) {
       finishRewindTimeline(false, true);
     }
+    // Into the list, as the drawer's Library row lands: a keyboard or pad
+    // user continues from the rows, not from nowhere.
     currentPanel = Library;
-    pageFocusRequest = 0;
+    pageFocusRequest = 2;
     pageFocusServed = 0;
     if (libraryEntries.empty()) {
       refreshDirectory();

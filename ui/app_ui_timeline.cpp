@@ -82,6 +82,9 @@ void AppUI::drawRewindTimeline() {
       // Focus without activation: keyboard focus through SetKeyboardFocusHere
       // opens a slider as a text field, hiding the track and its label.
       ImGui::FocusItem();
+      // A hidden navigation cursor would spend the next key on showing
+      // itself: the scrubber is meant to take Space and Left at once.
+      ImGui::SetNavCursorVisible(true);
     }
     if (guiTour.active && ImGui::IsItemFocused()) {
       focusLabel = "rewind-checkpoint";

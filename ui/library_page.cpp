@@ -340,8 +340,9 @@ void AppUI::drawROMPanel() {
       // row, or over nothing below the last one.
       auto keepVerticalMoveOnPage = [&filterNav](bool top, bool bottom) {
         ImGuiContext& g = *GImGui;
+        // Tab is a move down too: it must leave the list for the next control.
         if (!ImGui::IsItemFocused() || !g.NavMoveScoringItems ||
-            (g.NavMoveFlags & ImGuiNavMoveFlags_IsPageMove))
+            (g.NavMoveFlags & (ImGuiNavMoveFlags_IsPageMove | ImGuiNavMoveFlags_IsTabbing)))
           return;
         if (!(top && g.NavMoveDir == ImGuiDir_Up) && !(bottom && g.NavMoveDir == ImGuiDir_Down)) return;
         ImGui::NavMoveRequestCancel();
@@ -373,7 +374,10 @@ void AppUI::drawROMPanel() {
         const DirEntry& e = libraryEntries[i];
         if (!textContainsInsensitive(displayNames[i], libraryFilter)) continue;
         const std::string full = (libraryFolder / e.name).string();
-        ImGui::PushID(full.c_str());
+        // The row's identity is its whole path: a string identifier would
+        // restart its hash at a "###" inside a file name, and two such files
+        // would share one row identity (focus and Tab would skip between them).
+        ImGui::PushID(int(ImHashData(full.data(), full.size())));
         const bool selected = full == librarySelectedPath;
         const float rowW = std::max(1.0f, ImGui::GetContentRegionAvail().x);
         const bool pressed =

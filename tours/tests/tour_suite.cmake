@@ -1,13 +1,14 @@
 # The interface's end-to-end suite (tour_suite.py says what each entry
 # checks): the screenshot tour over every staged surface on OpenGL, cut by
 # page family into entries that run side by side, a narrow-window drawer
-# entry run twice for identical images, and Vulkan and Japanese entries.
+# entry run twice for identical images, Vulkan and Japanese entries, and the
+# keyboard and gamepad tour.
 # Each entry starts the program once under its own display; the pictures
 # land in build/tours/screens/<entry>/. COST makes them start first: they
 # are the longest tests of the interface.
 if(ZUDARODI_HAVE_SDL3 AND ZUDARODI_HAVE_IMGUI)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  set(_zd_suite_costs gl-play 90 gl-tools 80 gl-pages 70 japanese 40 vulkan 60 gl-nav-narrow 20)
+  set(_zd_suite_costs gl-play 90 gl-tools 80 gl-pages 70 japanese 40 vulkan 60 gl-nav-narrow 20 keyboard 60)
   while(_zd_suite_costs)
     list(POP_FRONT _zd_suite_costs _zd_entry _zd_cost)
     add_test(NAME tours_suite_${_zd_entry}
