@@ -228,10 +228,11 @@ void ThirtyTwoXHardware::followPwmAfterStep(uint64_t c) {
 // A single-cycle step in which one core, out of debt, starts an instruction
 // while the other only pays bus debt, nothing parked, no DMA unit armed and
 // nothing queued: the step loop would find no DMA service to run, no idle
-// skip (every kind needs a parked core or the busy core in debt) and a
-// slice in which the core in debt does nothing. The step is taken as that
-// loop takes it, without the flags that cannot hold in it. Returns false,
-// taking nothing, outside that case.
+// skip (every kind needs a parked core, or an idle one out of debt beside a
+// debt of 2 or more, which is left to the loop) and a slice in which the
+// core in debt does nothing. The step is taken as that loop takes it,
+// without the flags that cannot hold in it. Returns false, taking nothing,
+// outside that case.
 bool ThirtyTwoXHardware::busyInstructionStep(uint64_t cycles, uint64_t remaining) {
   if ((credit[kMaster] | credit[kSlave]) != 0 || timedPwmWriteCount != 0 || dreqRecheckPending ||
       masterHost.extraCycles != 0 || slaveHost.extraCycles != 0 || dmacArmedMask != 0 || woken != 0 ||
@@ -241,7 +242,9 @@ bool ThirtyTwoXHardware::busyInstructionStep(uint64_t cycles, uint64_t remaining
   // Single-cycle steps only.
   if ((fast32x && !pwmSync) || !(pwmActivity || pwmSync)) return false;
   const CoreId b = busDebt[kMaster] == 0 ? kMaster : kSlave, k = otherCore(b);
-  if (busDebt[b] != 0 || busDebt[k] == 0 || parked(kMaster) || parked(kSlave)) return false;
+  if (busDebt[b] != 0 || busDebt[k] == 0 || parked(kMaster) || parked(kSlave) ||
+      (core(b).idleLoopReusable && busDebt[k] >= 2))
+    return false;
   // The loop would have looked at the timers' deadline.
   onChip[kMaster].timerDeadline();
   onChip[kSlave].timerDeadline();
