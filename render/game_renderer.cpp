@@ -251,6 +251,7 @@ void GameRenderer::zozureDidaruRefreshTransparentCombMask(const RenderFrameStrea
 
 ZozureDidaruProfileUniforms GameRenderer::zozureDidaruFrameBlock() {
   ZozureDidaruProfileUniforms block = zozureDidaruRuntimeUniforms(profileUniforms);
+  if (zozureDidaruKeepStoredAlgorithmMode) block.uAlgorithmControls.x = profileUniforms.uAlgorithmControls.x;
   const int active = activeWidth >= 1 ? activeWidth : width;
   block.uZozureDidaruCompositeSignalControls.x = float(active);
   const ZozureDidaruCompositeKernels& k = zozureDidaruCompositeKernels(active);

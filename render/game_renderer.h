@@ -159,6 +159,9 @@ class GameRenderer {
   // The chain takes the fallback detail pass as it does without a detail
   // program.
   bool forceFallbackDetail = false;
+  // The uploaded block keeps the stored algorithm mode instead of
+  // ZozureDidaru's own, so that tests reach the fallback pass's other modes.
+  bool zozureDidaruKeepStoredAlgorithmMode = false;
   // zozureDidaruTargetBit of every target the last draw's chain wrote.
   uint32_t zozureDidaruPassesRun = 0;
 

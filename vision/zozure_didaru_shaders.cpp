@@ -257,10 +257,8 @@
   "// 60 degrees or rounded, filled from one of its two axis neighbours, blended\n"                         \
   "// in the order of the lanes (a) and in reverse (b); the candidate farther\n"                            \
   "// from the centre colour wins, b on a tie.\n"                                                           \
-  "vec3 zozureDidaruSharpEdgeFromDecisions(sampler2D original, sampler2D decisions, vec2 sourceSize, vec2 " \
-  "s,\n"                                                                                                    \
-  "                                        vec2 k) {\n"                                                     \
-  "  vec2 t = s * k;\n"                                                                                     \
+  "// bytes: the four decision bytes of the texel under t.\n" \
+  "vec3 zozureDidaruSharpEdgeFromBytes(sampler2D original, vec2 sourceSize, vec2 t, vec4 bytes) {\n" \
   "  ivec2 last = ivec2(sourceSize) - 1;\n"                                                                 \
   "  ivec2 texel = ivec2(floor(t * sourceSize));\n"                                                         \
   "  ivec2 c = clamp(texel, ivec2(0), last);\n"                                                             \
@@ -270,8 +268,6 @@
   "  vec3 p13 = texelFetch(original, clamp(c + ivec2(1, 0), ivec2(0), last), 0).rgb;\n"                     \
   "  vec3 p17 = texelFetch(original, clamp(c + ivec2(0, 1), ivec2(0), last), 0).rgb;\n"                     \
   "  vec2 fp = fract(t * sourceSize);\n"                                                                    \
-  "  vec4 bytes = floor(texelFetch(decisions, clamp(texel, ivec2(0), textureSize(decisions, 0) - 1), 0) * " \
-  "255.0 + 0.5);\n"                                                                                         \
   "  vec4 choose = step(8.0, bytes);\n"                                                                     \
   "  vec4 mode = bytes - 8.0 * choose;\n"                                                                   \
   "  vec4 axis = vec4(1.0, -1.0, -1.0, 1.0);\n"                                                             \
@@ -313,6 +309,13 @@
   "  vec3 da = abs(a - p12);\n"                                                                             \
   "  vec3 db = abs(b - p12);\n"                                                                             \
   "  return db.r + db.g + db.b >= da.r + da.g + da.b ? b : a;\n"                                            \
+  "}\n"                                                                                                     \
+  "vec3 zozureDidaruSharpEdgeFromDecisions(sampler2D original, sampler2D decisions, vec2 sourceSize, vec2 s,\n" \
+  "                                        vec2 k) {\n"                                                     \
+  "  vec2 t = s * k;\n"                                                                                     \
+  "  ivec2 texel = ivec2(floor(t * sourceSize));\n"                                                         \
+  "  vec4 bytes = floor(texelFetch(decisions, clamp(texel, ivec2(0), textureSize(decisions, 0) - 1), 0) * 255.0 + 0.5);\n" \
+  "  return zozureDidaruSharpEdgeFromBytes(original, sourceSize, t, bytes);\n"                               \
   "}\n"
 
 #define ZD_DETAIL_PIECES                                                                    \
@@ -2295,13 +2298,11 @@ void main() {
 }
 )GLSL";
 
-// ---- STAND-IN (presentation-shader issue "The complete ZozureDidaru
-// picture"): the fallback detail text declares exactly the interface of the
-// real pass and shows uTex (the reconstruct target), so the chain without the
-// detail program shows the reconstructed picture while every binding is
-// exercised.
-
-// Fallback detail: uTex (the reconstruct target).
+// Fallback detail (output resolution, the chain without the detail
+// program): refines the reconstruct target (uTex, alpha its dither hold) with
+// sharpening, dither smoothing, gradient and checker repair, natural
+// material, deposterizing and a route per pixel, steered by the profile's
+// layer routes and, in the rules mode, the user rules.
 const char* const kFragZozureDidaruFallbackDetail =
     "#ifdef VULKAN\n" ZUDARODI_SHADER_PUSH_CONSTANTS
     "layout(set = 3, binding = 0, std140) uniform ZozureDidaruProfileBlock {\n" ZD_PROFILE_BLOCK_HEAD
@@ -2316,6 +2317,9 @@ const char* const kFragZozureDidaruFallbackDetail =
     "#define U_SOURCERES pc.resolution\n"
     "#define U_INPUTRES pc.inputRes\n"
     "#define U_DEBUGMODE pc.debugMode\n" ZD_TUNE_MACROS_VULKAN
+    "#define ZD_SOURCE_COORD(uv) (uv)\n"
+    "#define ZD_TARGET_COORD(uv) (uv)\n"
+    "#define ZD_TARGET_STEP(d) (d)\n"
     "#else\n"
     "layout(std140) uniform ZozureDidaruProfileBlock {\n" ZD_PROFILE_BLOCK_HEAD
     "};\n"
@@ -2331,12 +2335,560 @@ const char* const kFragZozureDidaruFallbackDetail =
     "uniform int uDebugMode;\n"
     "#define U_SOURCERES uSourceRes\n"
     "#define U_INPUTRES uInputRes\n"
-    "#define U_DEBUGMODE uDebugMode\n" ZD_TUNE_MACROS_GL "#endif\n" ZD_TEXEL_IDIOM ZD_ALGORITHM_CONSTANTS
+    "#define U_DEBUGMODE uDebugMode\n" ZD_TUNE_MACROS_GL
+    "#define ZD_SOURCE_COORD(uv) vec2((uv).x, 1.0 - (uv).y)\n"
+    "#define ZD_TARGET_COORD(uv) vec2((uv).x, 1.0 - (uv).y)\n"
+    "// Targets of earlier passes hold their top line last: a step down the\n"
+    "// picture is a step back in rows.\n"
+    "#define ZD_TARGET_STEP(d) ivec2((d).x, -(d).y)\n"
+    "#endif\n" ZD_TEXEL_IDIOM ZD_ALGORITHM_CONSTANTS
         ZD_COMPACT_DECODE ZD_ROUTE_MAP_FLAGS ZD_DEBUG_HEAT ZD_SHARP_EDGE_DECISIONS
-    "void main() {\n"
-    "  fragColor = vec4(zdTexel(uTex, vUV).rgb, 1.0);\n"
-    "}\n";
+        ZD_SHARP_EDGE_FROM_DECISIONS R"GLSL(
+#define ZOZUREDIDARU_ROUTE_PRESERVE 0
+#define ZOZUREDIDARU_ROUTE_EDGE_RECONSTRUCT 1
+#define ZOZUREDIDARU_ROUTE_SOFT_EDGE 2
+#define ZOZUREDIDARU_ROUTE_GRADIENT 3
+#define ZOZUREDIDARU_ROUTE_DEPOSTERIZE 4
 
-// ---- END STAND-IN
+// The rich metadata word as the fallback reads it: source to identity, a
+// tile known only on the planes.
+struct ZdFbMeta {
+  int source;
+  int priority;
+  int backdrop;
+  int palette;
+  int index;
+  int tileX;
+  int tileY;
+  int identity;
+  bool hasIndex;
+  bool tileKnown;
+};
+ZdFbMeta zdFbMeta(vec4 texel) {
+  ivec4 b = ivec4(floor(texel * 255.0 + 0.5));
+  ZdFbMeta m = ZdFbMeta(0, 0, 0, 0, 0, 0, 0, 0, false, false);
+  if ((b.g & 4) != 0) {
+    m.source = 4;
+  } else if (b == ivec4(0)) {
+    m.source = 5;
+  } else {
+    m.source = b.r & 3;
+    m.priority = (b.r >> 2) & 1;
+    m.backdrop = (b.r >> 3) & 1;
+    m.palette = b.g & 3;
+    m.index = (b.g >> 4) & 15;
+    m.tileX = b.b & 15;
+    m.tileY = (b.b >> 4) & 15;
+    m.identity = b.a;
+  }
+  m.hasIndex = m.source <= 3;
+  m.tileKnown = (m.source == 1 || m.source == 2) && m.identity != 0;
+  return m;
+}
+float zdFlag(bool b) {
+  return b ? 1.0 : 0.0;
+}
+float zdY(vec3 c) {
+  return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
+}
+float zdY709(vec3 c) {
+  return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+}
+float zdControl(float v) {
+  return clamp(v, 0.0, 4.0);
+}
+// pow with pow(x, 0) = 1 for every x (an edge protection of 0 keeps all).
+float zdPower(float x, float e) {
+  return e == 0.0 ? 1.0 : pow(max(x, 0.0), e);
+}
+bool zdSameClass(ZdFbMeta a, ZdFbMeta b) {
+  return a.source == b.source && a.priority == b.priority && a.backdrop == b.backdrop && a.palette == b.palette;
+}
+bool zdSameTile(ZdFbMeta a, ZdFbMeta b) {
+  return a.tileKnown && b.tileKnown && a.source == b.source && a.priority == b.priority && a.palette == b.palette &&
+         a.identity == b.identity;
+}
+vec3 zdBoost(vec3 c, float k) {
+  float y = zdY(c);
+  vec3 v = vec3(0.5) + (vec3(y) + (c - vec3(y)) * mix(1.05, 1.18, k) - vec3(0.5)) * mix(1.01, 1.05, k);
+  return mix(c, v, clamp(k, 0.0, 1.0));
+}
+vec3 zdGrade(vec3 c, float amount) {
+  float a = clamp(amount, 0.0, 1.0);
+  float y = zdY(c);
+  float m = smoothstep(0.06, 0.30, y) * (1.0 - smoothstep(0.78, 0.98, y));
+  float saturation = a * m * (1.0 - smoothstep(0.30, 0.78, length(c - vec3(y))));
+  vec3 vivid = vec3(y) + (c - vec3(y)) * (1.0 + 0.18 * saturation);
+  vec3 lifted = pow(clamp(vivid, 0.0, 1.0), vec3(1.0 - 0.055 * a * m));
+  vec3 contrasted = vec3(0.5) + (lifted - vec3(0.5)) * (1.0 + 0.050 * a * m);
+  vec3 graded = mix(contrasted * vec3(0.984, 0.994, 1.012), contrasted * vec3(1.008, 1.000, 0.986), smoothstep(0.20, 0.82, y));
+  return clamp(mix(c, graded, a), 0.0, 1.0);
+}
+// The route multiplier of a source (x backdrop, y plane B and 32X, z plane
+// A, w sprite; 1 without metadata), times the priority multiplier.
+float zdRoute(vec4 layer, ZdFbMeta m) {
+  float v = m.source == 0 ? layer.x : (m.source == 1 || m.source == 4) ? layer.y : m.source == 2 ? layer.z
+          : m.source == 3 ? layer.w : 1.0;
+  return v * (m.priority != 0 ? uPriorityControls.z : uPriorityControls.y);
+}
+vec3 zdLayerColour(int source) {
+  if (source == 1) return vec3(0.12, 0.86, 0.32);
+  if (source == 2) return vec3(0.22, 0.42, 1.00);
+  if (source == 3) return vec3(1.00, 0.18, 0.16);
+  if (source == 4) return vec3(0.824, 0.314, 1.0);
+  return vec3(0.0);
+}
+
+// The contour rendered at scale (1, 1) with its decisions made here from
+// the game texture.
+vec3 zdSharpEdge(vec2 s, ivec2 p, ivec2 size) {
+  return zozureDidaruSharpEdgeFromBytes(uOriginal, vec2(size), s, zozureDidaruSharpEdgeDecisions(uOriginal, p, size - 1));
+}
+
+void main() {
+  ivec2 size = ivec2(U_SOURCERES);
+  ivec2 last = size - 1;
+  int debug = U_DEBUGMODE;
+  vec2 s = ZD_SOURCE_COORD(vUV);
+  vec2 at = clamp(s, 0.0, 0.999999) * vec2(size);
+  ivec2 p = clamp(ivec2(floor(at)), ivec2(0), last);
+  vec2 sub = fract(at);
+
+  // Controls.
+  vec4 tune0 = U_ZOZUREDIDARU_TUNE0, tune1 = U_ZOZUREDIDARU_TUNE1;
+  float ds = zdControl(tune0.x), ditherBlend = zdControl(tune0.y), gradientRepair = zdControl(tune0.z);
+  float colourExpansion = zdControl(tune0.w), material = zdControl(tune1.x), deposterize = zdControl(tune1.y);
+  float edgeProtection = zdControl(tune1.z), spriteHD = zdControl(tune1.w);
+  float checker = zdControl(uDitherControls0.x), dotStipple = zdControl(uDitherControls0.y);
+  float line = zdControl(uDitherControls0.z), loose = zdControl(uDitherControls0.w);
+  float rampCoherence = zdControl(uDitherControls1.x), confidenceGain = zdControl(uDitherControls1.y);
+  float knee = clamp(uDitherControls1.z, 0.001, 4.0), maxDitherBlend = zdControl(uDitherControls1.w);
+  float busy = zdControl(uPriorityControls.x);
+  int mode = int(round(uAlgorithmControls.x));
+  float strength = clamp(uAlgorithmControls.y, 0.0, 2.5);
+  float applySprites = zdFlag(uAlgorithmControls.z >= 0.5);
+  float zdMix = clamp(uAlgorithmControls.w, 0.0, 1.0);
+  int method = int(round(uDetectorMethodControls.x));
+  float detectorStrength = clamp(uDetectorMethodControls.y, 0.0, 2.0);
+  float threshold = clamp(uDetectorMethodControls.z, 0.0, 1.0);
+
+  // 1. Samples: the reconstruct target around the output pixel (alpha the
+  // dither hold), the source 3 x 3 and the axis texels two away.
+  ivec2 o = ivec2(floor(vUV * vec2(textureSize(uTex, 0))));
+  ivec2 oLast = textureSize(uTex, 0) - 1;
+  vec4 k[9];
+  vec3 src[9];
+  ZdFbMeta m[9];
+  ZozureDidaruCompact byteOf[9];
+  for (int j = 0; j < 9; ++j) {
+    ivec2 d = ivec2(j % 3 - 1, j / 3 - 1);
+    k[j] = texelFetch(uTex, clamp(o + ZD_TARGET_STEP(d), ivec2(0), oLast), 0);
+    vec4 g = texelFetch(uOriginal, clamp(p + d, ivec2(0), last), 0);
+    src[j] = g.rgb;
+    byteOf[j] = zozureDidaruDecodeCompact(g.a);
+    m[j] = zdFbMeta(texelFetch(uRichMetadata, clamp(p + d, ivec2(0), last), 0));
+  }
+  vec3 oLL = texelFetch(uOriginal, clamp(p + ivec2(-2, 0), ivec2(0), last), 0).rgb;
+  vec3 oRR = texelFetch(uOriginal, clamp(p + ivec2(2, 0), ivec2(0), last), 0).rgb;
+  vec3 oUU = texelFetch(uOriginal, clamp(p + ivec2(0, -2), ivec2(0), last), 0).rgb;
+  vec3 oDD = texelFetch(uOriginal, clamp(p + ivec2(0, 2), ivec2(0), last), 0).rgb;
+  vec3 c = k[4].rgb, l = k[3].rgb, r = k[5].rgb, u = k[1].rgb, d = k[7].rgb;
+  vec3 ul = k[0].rgb, ur = k[2].rgb, dl = k[6].rgb, dr = k[8].rgb;
+  vec3 oC = src[4], oL = src[3], oR = src[5], oU = src[1], oD = src[7];
+  vec3 oUL = src[0], oUR = src[2], oDL = src[6], oDR = src[8];
+  ZdFbMeta mc = m[4];
+  ZozureDidaruCompact cb = byteOf[4];
+  float sprite = zdFlag(cb.source == 3);
+  bool backdrop = mc.backdrop != 0;
+  float backgroundEligible = zdFlag(!backdrop && (mc.source == 1 || mc.source == 2 || mc.source == 4));
+  float eligibleByte = zdFlag(cb.eligible);
+  float planeAByte = zdFlag(cb.source == 2), planeBByte = zdFlag(cb.source == 1);
+  float axisCompat = 0.0, diagCompat = 0.0, tileAxis = 0.0, tileDiagonal = 0.0;
+  for (int j = 0; j < 9; ++j) {
+    if (j == 4) continue;
+    bool axis = j == 1 || j == 3 || j == 5 || j == 7;
+    float same = zdFlag(zdSameClass(mc, m[j])), tile = zdFlag(zdSameTile(mc, m[j]));
+    if (axis) {
+      axisCompat += same / 4.0;
+      tileAxis += tile / 4.0;
+    } else {
+      diagCompat += same / 4.0;
+      tileDiagonal += tile / 4.0;
+    }
+  }
+  float tileSupport = min(smoothstep(0.48, 0.74, tileAxis), smoothstep(0.12, 0.38, tileDiagonal));
+
+  // 2. Ranges.
+  vec3 lo = c, hi = c, sLo = oC, sHi = oC;
+  for (int j = 0; j < 9; ++j) {
+    lo = min(lo, k[j].rgb);
+    hi = max(hi, k[j].rgb);
+    sLo = min(sLo, src[j]);
+    sHi = max(sHi, src[j]);
+  }
+  vec3 wLo = min(min(sLo, min(oLL, oRR)), min(oUU, oDD)), wHi = max(max(sHi, max(oLL, oRR)), max(oUU, oDD));
+  vec3 cLo = min(lo, sLo), cHi = max(hi, sHi);
+  vec3 cwLo = min(lo, wLo), cwHi = max(hi, wHi);
+
+  // 3. Sharpen.
+  vec3 crossMean = (l + r + u + d) * 0.25, diagonal = (ul + ur + dl + dr) * 0.25;
+  vec3 low = mix(crossMean, diagonal, 0.35);
+  float yc = zdY(c);
+  float localContrast = max(max(abs(yc - zdY(l)), abs(yc - zdY(r))), max(abs(yc - zdY(u)), abs(yc - zdY(d))));
+  float diagonalContrast = max(abs(zdY(ul) - zdY(dr)), abs(zdY(ur) - zdY(dl)));
+  float maxContrast = max(localContrast, diagonalContrast);
+  float sharpenGate = smoothstep(0.006, 0.075, maxContrast);
+  float flatGuard = 1.0 - smoothstep(0.0, 0.018, length(hi - lo));
+  float ditherHold = max(max(max(k[4].a, k[3].a), max(k[5].a, k[1].a)), max(k[7].a, 0.65 * max(max(k[0].a, k[2].a), max(k[6].a, k[8].a))));
+  float fieldHold = max(k[4].a, 0.88 * ditherHold);
+  float sharpen = mix(0.28, 0.92, sharpenGate) * (1.0 - flatGuard) * (1.0 - 0.92 * ditherHold);
+  vec3 result = mix(c, clamp(c + (c - low) * sharpen, lo, hi), min(1.0, 1.25 * sharpenGate) * (1.0 - 0.88 * ditherHold));
+
+  // 4. Dither smoothing.
+  float patternSensitivity = clamp(checker * dotStipple * line * loose, 0.0, 2.0);
+  float controlledHold = clamp(fieldHold * patternSensitivity, 0.0, 1.0);
+  float controlledBoost = clamp(ditherHold * patternSensitivity, 0.0, 1.0);
+  vec3 smoothColour = zdBoost(mix(0.08 * c + 0.62 * crossMean + 0.30 * diagonal, (c + crossMean) * 0.5, smoothstep(0.12, 0.58, controlledHold)), controlledBoost);
+  float confidence = clamp(smoothstep(0.04, 0.52, controlledHold) * ds * confidenceGain, 0.0, 1.0);
+  confidence = confidence >= 0.000001 ? pow(confidence, 1.0 / knee) : 0.0;
+  float ditherEdgeProtect = mix(zdPower(1.0 - smoothstep(0.10, 0.24, maxContrast), edgeProtection), 1.0, 0.92 * confidence);
+  result = mix(result, clamp(smoothColour, lo, hi), clamp(confidence * ditherEdgeProtect * 0.95 * ditherBlend * maxDitherBlend, 0.0, 1.0));
+
+  // 5. Source evidence.
+  vec3 sourceDetail = oC - mix((oL + oR + oU + oD) * 0.25, (oUL + oUR + oDL + oDR) * 0.25, 0.35);
+  float variety = length(sHi - sLo);
+  float yo = zdY(oC);
+  float sourceEdge = max(max(abs(yo - zdY(oL)), abs(yo - zdY(oR))), max(abs(yo - zdY(oU)), abs(yo - zdY(oD))));
+  float textureVariety = smoothstep(0.020, 0.150, variety) * (1.0 - smoothstep(0.62, 0.96, variety));
+  float sourceEdgeProtect = mix(zdPower(1.0 - smoothstep(0.18, 0.42, sourceEdge), edgeProtection), 1.0, 0.84 * confidence);
+  float surfaceFlat = 1.0 - smoothstep(0.08, 0.25, maxContrast);
+  float backgroundGate = cb.deditherWeight;
+  float protects = ditherEdgeProtect * sourceEdgeProtect;
+
+  // 6. Routes: the profile's multipliers, then the rules.
+  float gradientRoute = zdRoute(uLayerGradient, mc), deposterizeRoute = zdRoute(uLayerDeposterize, mc);
+  float materialRoute = zdRoute(uLayerMaterial, mc), expansionRoute = zdRoute(uLayerColorExpansion, mc);
+  float spriteRoute = zdRoute(uLayerSpriteHD, mc);
+  float routeFilter = 0.0;
+  if (mode == ZOZUREDIDARU_ALGO_RULES && uPriorityControls.w >= 0.5) {
+    for (int i = 0; i < 8; ++i) {
+      if (float(i) >= uPriorityControls.w) break;
+      if (uRuleEffects1[i].w < 0.5) continue;
+      vec4 rule = uRuleMatch0[i];
+      bool match = true;
+      if (rule.x > -0.5) match = match && int(round(rule.x)) == mc.source;
+      if (rule.y > -0.5) match = match && mc.hasIndex && int(round(rule.y)) == mc.priority;
+      if (rule.z > -0.5) match = match && mc.hasIndex && int(round(rule.z)) == mc.palette;
+      if (rule.w > -0.5) match = match && mc.hasIndex && int(round(rule.w)) == mc.index;
+      if (!match) continue;
+      gradientRoute = uRuleEffects0[i].x;
+      deposterizeRoute = uRuleEffects0[i].y;
+      materialRoute = uRuleEffects0[i].z;
+      expansionRoute = uRuleEffects0[i].w;
+      spriteRoute = uRuleEffects1[i].y;
+      routeFilter = uRuleEffects1[i].z;
+    }
+  }
+  if (mode == ZOZUREDIDARU_ALGO_RECONSTRUCT_EVERYWHERE) {
+    float force = zdFlag(!backdrop) * mix(1.0 - sprite, 1.0, applySprites) * strength;
+    gradientRoute = max(gradientRoute, force);
+    materialRoute = max(materialRoute, 0.85 * force);
+    expansionRoute = max(expansionRoute, 0.65 * force);
+    deposterizeRoute = min(deposterizeRoute, 0.16);
+    spriteRoute = max(spriteRoute, sprite * applySprites * strength);
+  } else if (mode == ZOZUREDIDARU_ALGO_ZOZURE_DIDARU) {
+    float force = backgroundEligible * strength;
+    gradientRoute = max(gradientRoute, 1.10 * force);
+    deposterizeRoute = max(deposterizeRoute, 1.18 * force);
+    expansionRoute = max(expansionRoute, 0.88 * force);
+    spriteRoute = max(spriteRoute, 0.42 * sprite * strength);
+  }
+
+  // 7. The plane-A status pattern guard.
+  float evidence = 1.0;
+  for (int j = 0; j < 9; ++j) evidence *= zdFlag(m[j].hasIndex);
+  float idx[9];
+  for (int j = 0; j < 9; ++j) idx[j] = float(m[j].index) / 15.0 * evidence;
+  float indexLow = idx[0], indexHigh = idx[0];
+  for (int j = 1; j < 9; ++j) {
+    indexLow = min(indexLow, idx[j]);
+    indexHigh = max(indexHigh, idx[j]);
+  }
+  float indexSpan = indexHigh - indexLow;
+  float alternation = max(max(abs(idx[4] - idx[3]), abs(idx[4] - idx[5])), max(abs(idx[4] - idx[1]), abs(idx[4] - idx[7])));
+  float patternRestore = 0.0;
+  if (mode == ZOZUREDIDARU_ALGO_ZOZURE_DIDARU) {
+    float diffL = zdFlag(idx[3] != idx[4]), diffR = zdFlag(idx[5] != idx[4]);
+    float diffU = zdFlag(idx[1] != idx[4]), diffD = zdFlag(idx[7] != idx[4]);
+    float cardinalChange = (diffL + diffR + diffU + diffD) / 4.0;
+    float diversity = zdFlag(idx[3] != idx[5] || idx[1] != idx[7] || idx[3] != idx[1] || idx[5] != idx[7]);
+    float multiIndex = smoothstep(0.64, 1.18, cardinalChange + 0.42 * diversity);
+    float checkerRepeat = zdFlag(idx[0] == idx[8] && idx[2] == idx[6] && idx[0] != idx[2] && (idx[4] == idx[0] || idx[4] == idx[2])) *
+                          smoothstep(0.42, 0.78, cardinalChange);
+    float vertical = zdFlag(idx[3] == idx[5]) * diffL * diffR * max(diffU, diffD) * diversity;
+    float horizontal = zdFlag(idx[1] == idx[7]) * diffU * diffD * max(diffL, diffR) * diversity;
+    float bars = max(vertical, horizontal) * smoothstep(0.12, 0.35, alternation);
+    float hard = max(checkerRepeat, bars * multiIndex) * smoothstep(0.12, 0.38, variety) * smoothstep(0.08, 0.24, indexSpan) *
+                 smoothstep(0.08, 0.28, alternation);
+    patternRestore = clamp(zdFlag(cb.source == 2) * float(mc.priority) * min(axisCompat, diagCompat) * hard, 0.0, 1.0);
+  }
+
+  // 8. Detectors.
+  float yr = zdY(result);
+  float midtone = smoothstep(0.035, 0.22, yr) * (1.0 - smoothstep(0.86, 0.99, yr));
+  float artworkGate = backgroundGate * mix(1.0, 1.08, planeBByte) * mix(1.0, smoothstep(0.28, 0.72, confidence), planeAByte);
+  float checkerSignal = artworkGate * confidence * protects * midtone;
+  float broadRamp = artworkGate * max(confidence, smoothstep(0.08, 0.52, controlledBoost) * ds * rampCoherence) * protects * midtone;
+  float diagonalSourceEdge = max(max(abs(yo - zdY(oUL)), abs(yo - zdY(oUR))), max(abs(yo - zdY(oDL)), abs(yo - zdY(oDR))));
+  float dotSignal = confidence * smoothstep(0.025, 0.180, sourceEdge) * (1.0 - smoothstep(0.035, 0.180, diagonalSourceEdge)) *
+                    clamp(dotStipple, 0.0, 1.0);
+  float lineH = (1.0 - smoothstep(0.025, 0.160, abs(zdY(oL) - zdY(oR)))) *
+                smoothstep(0.030, 0.190, max(abs(yo - zdY(oL)), abs(yo - zdY(oR))));
+  float lineV = (1.0 - smoothstep(0.025, 0.160, abs(zdY(oU) - zdY(oD)))) *
+                smoothstep(0.030, 0.190, max(abs(yo - zdY(oU)), abs(yo - zdY(oD))));
+  float lineSignal = confidence * max(lineH, lineV) * clamp(line, 0.0, 1.0);
+
+  // 9. The tile-locked detail gate.
+  float tileGate = 0.0;
+  if (mode == ZOZUREDIDARU_ALGO_ZOZURE_DIDARU) {
+    float variation = max(max(smoothstep(0.045, 0.155, variety), smoothstep(0.055, 0.180, indexSpan)), smoothstep(0.040, 0.145, alternation));
+    float edgeGate = 1.0 - smoothstep(0.74, 1.08, max(sourceEdge, localContrast));
+    float structured = smoothstep(0.12, 0.34, variety + 0.28 * alternation) * smoothstep(0.06, 0.20, max(indexSpan, localContrast));
+    float rampReject = max(1.0 - smoothstep(0.42, 0.78, broadRamp), structured * (1.0 - smoothstep(0.88, 1.00, broadRamp)) * 0.72);
+    tileGate = backgroundEligible * zdFlag(mc.tileKnown) * tileSupport * smoothstep(0.62, 0.92, min(axisCompat, diagCompat)) *
+               variation * edgeGate * rampReject * (1.0 - patternRestore);
+  }
+
+  // 10. The detector method.
+  float selected = method == 1 ? checkerSignal
+                 : method == 2 ? max(checkerSignal, confidence)
+                 : method == 3 ? dotSignal
+                 : method == 4 ? max(lineSignal, 0.60 * broadRamp)
+                 : method == 5 ? broadRamp
+                 : method == 6 ? backgroundEligible * max(max(checkerSignal, broadRamp), max(dotSignal, lineSignal))
+                               : max(checkerSignal, broadRamp);
+  float methodGate = method != 0 ? smoothstep(threshold, min(1.0, threshold + 0.35) + 0.001, clamp(selected, 0.0, 1.0) * detectorStrength) : 1.0;
+
+  // 11. and 12. Gradient and checker repair.
+  float tileKeep = 1.0 - 0.82 * tileGate;
+  float checkerGate = checkerSignal * methodGate * gradientRoute * (1.0 - patternRestore) * tileKeep;
+  float gradientGate = clamp(broadRamp * methodGate * gradientRepair * gradientRoute, 0.0, 1.0) * (1.0 - patternRestore) * tileKeep;
+  float g = gradientGate;
+  float expansion = g * colourExpansion * expansionRoute;
+  vec3 expanded = 0.74 * (c + crossMean) * 0.5 + 0.16 * crossMean + 0.10 * low;
+  expanded = zdGrade(zdBoost(expanded, 0.78 * expansion), 0.86 * expansion);
+  vec3 span = hi - lo;
+  vec3 rLo = lo - (0.072 * g + 0.16 * g * span), rHi = hi + (0.078 * g + 0.18 * g * span);
+  result = mix(result, clamp(expanded, rLo, rHi), 0.90 * g);
+  float checkerExpansion = checkerGate * colourExpansion * expansionRoute;
+  vec3 checkerBlend = zdGrade(zdBoost(mix((c + crossMean) * 0.5, expanded, 0.30 * g), 0.58 * checkerExpansion), 0.62 * checkerExpansion);
+  result = mix(result, clamp(checkerBlend, rLo, rHi), clamp(0.92 * checkerGate * ditherBlend * maxDitherBlend, 0.0, 1.0));
+
+  // 13. Material.
+  float materialGate = clamp(artworkGate * sourceEdgeProtect * textureVariety * surfaceFlat * midtone * ditherEdgeProtect * material * materialRoute, 0.0, 1.0);
+  float lightAmount = clamp(0.12 * materialGate * material, 0.0, 0.20);
+  vec3 light = zdGrade(result, clamp(0.30 * checkerGate, 0.0, 1.0)) +
+               (sourceDetail - vec3(0.35 * zdY(sourceDetail))) * clamp(0.030 * materialGate, 0.0, 0.026);
+  result = mix(result, clamp(light, cLo - vec3(0.010 * lightAmount), cHi + vec3(0.012 * lightAmount)), lightAmount);
+  float softEdge = 1.0 - smoothstep(0.36, 0.70, max(sourceEdge, localContrast));
+  float candidate = backgroundGate * mix(0.35, 1.0, planeBByte) * (1.0 - 0.92 * planeAByte) * midtone *
+                    max(0.55 * textureVariety, smoothstep(0.008, 0.105, sourceEdge) * (1.0 - smoothstep(0.34, 0.66, sourceEdge))) *
+                    softEdge * (0.72 + 0.28 * surfaceFlat) * (1.0 - smoothstep(0.24, 0.58, length(oC - vec3(yo))));
+  float busyKeep = clamp(1.0 - 0.22 * confidence * busy, 0.0, 1.0);
+  float naturalGate = clamp(smoothstep(0.012, 0.160, 2.25 * candidate * busyKeep) * material * materialRoute, 0.0, 1.0);
+  {
+    float w[9];
+    float weights = 0.0;
+    vec3 reconstructSum = 1.35 * c, sourceSum = vec3(0.0);
+    for (int j = 0; j < 9; ++j) {
+      if (j == 4) continue;
+      bool axis = j == 1 || j == 3 || j == 5 || j == 7;
+      float dy = abs(zdY(src[j]) - yo);
+      w[j] = axis ? 1.0 - smoothstep(0.055, 0.220, dy) : 0.42 * (1.0 - smoothstep(0.060, 0.245, dy));
+      weights += w[j];
+      reconstructSum += w[j] * k[j].rgb;
+      sourceSum += w[j] * src[j];
+    }
+    float farWeights = 0.0;
+    vec3 far[4] = vec3[4](oLL, oRR, oUU, oDD);
+    for (int j = 0; j < 4; ++j) {
+      float wf = 0.32 * (1.0 - smoothstep(0.075, 0.280, abs(zdY(far[j]) - yo)));
+      farWeights += wf;
+      sourceSum += wf * far[j];
+    }
+    vec3 materialBase = mix(reconstructSum / (1.35 + weights), result, 0.18);
+    vec3 macroBase = (1.55 * materialBase + sourceSum) / (1.55 + weights + farWeights);
+    float opposite = max(max(abs(zdY(oL) - zdY(oR)), abs(zdY(oU) - zdY(oD))), max(abs(zdY(oUL) - zdY(oDR)), abs(zdY(oUR) - zdY(oDL))));
+    float structureGate = min(1.0 - smoothstep(0.18, 0.44, opposite), softEdge);
+    float amount = naturalGate * structureGate * mix(0.70, 0.95, surfaceFlat);
+    vec3 colour = zdGrade(mix(materialBase, macroBase, amount) + sourceDetail * naturalGate * mix(0.05, 0.16, textureVariety) * softEdge,
+                          0.74 * naturalGate);
+    float toneStrength = 0.36 * naturalGate * structureGate;
+    vec3 toned = colour * mix(vec3(0.960, 0.990, 1.040), vec3(1.070, 1.030, 0.940), smoothstep(0.18, 0.72, zdY(colour)));
+    float yt = zdY(toned);
+    toned = vec3(yt) + (toned - vec3(yt)) * (1.0 + 0.10 * toneStrength);
+    colour = mix(colour, toned, toneStrength);
+    vec3 wideSpan = cwHi - cwLo;
+    result = mix(result, clamp(colour, cwLo - 0.14 * naturalGate * wideSpan, cwHi + 0.16 * naturalGate * wideSpan), clamp(amount * material, 0.0, 0.95));
+  }
+
+  // 14. Deposterize.
+  float textureInterior = backgroundEligible * smoothstep(0.055, 0.210, variety) * (1.0 - smoothstep(0.18, 0.46, sourceEdge)) *
+                          (1.0 - smoothstep(0.12, 0.38, maxContrast)) * (1.0 - 0.46 * confidence);
+  float artworkGuard = 1.0 - clamp(max(textureInterior, 0.48 * naturalGate) * mix(0.58, 1.0, planeAByte), 0.0, 0.82);
+  float blendGate = backgroundEligible * eligibleByte * axisCompat * midtone * protects * artworkGuard *
+                    smoothstep(0.045, 0.56, max(max(confidence, checkerGate), smoothstep(0.08, 0.52, ditherHold))) * deposterize * deposterizeRoute;
+  float forced = mode == ZOZUREDIDARU_ALGO_DEPOSTERIZE_EVERYWHERE ? zdFlag(!backdrop) * mix(1.0 - sprite, 1.0, applySprites) * strength
+               : mode == ZOZUREDIDARU_ALGO_DEPOSTERIZE_BACKGROUNDS ? backgroundEligible * strength
+               : mode == ZOZUREDIDARU_ALGO_ZOZURE_DIDARU ? 0.92 * backgroundEligible * strength
+                                                         : 0.0;
+  forced *= eligibleByte * axisCompat * midtone * protects * deposterize * (1.0 - patternRestore);
+  float depKeep = (method != 0 ? methodGate : 1.0) * (1.0 - 0.72 * tileGate);
+  float deposterizeGate = clamp(max(blendGate * depKeep, forced * depKeep), 0.0, 1.0);
+
+  // 15. and 16. Route gates and the class.
+  float preserve = clamp(max(max(max(1.0 - eligibleByte, sprite), smoothstep(0.16, 0.42, max(sourceEdge, localContrast))),
+                             max(1.0 - axisCompat, 0.74 * tileGate)), 0.0, 1.0);
+  float spriteGate = mc.source == 3 ? spriteHD : 0.0;
+  float reconstructEdgeGate = clamp(max(max(sourceEdge, localContrast) * (1.0 - deposterizeGate) * edgeProtection, 0.68 * tileGate), 0.0, 1.0);
+  float oppositeAll = max(max(abs(zdY(oL) - zdY(oR)), abs(zdY(oU) - zdY(oD))), max(abs(zdY(oUL) - zdY(oDR)), abs(zdY(oUR) - zdY(oDL))));
+  float softConfidence = smoothstep(0.035, 0.140, oppositeAll) * (1.0 - preserve) * (1.0 - textureInterior);
+  float softEdgeGate = backgroundEligible * softConfidence * deposterize * deposterizeRoute * protects * (1.0 - patternRestore);
+  float deposterizeRouteGate = backgroundEligible * artworkGuard * deposterize * deposterizeRoute * smoothstep(0.025, 0.22, localContrast) *
+                               smoothstep(0.10, 0.55, deposterizeGate) * (1.0 - patternRestore) * (1.0 - 0.86 * tileGate);
+  float gradientRouteGate = clamp(max(gradientGate, checkerGate), 0.0, 1.0) * (1.0 - 0.70 * tileGate);
+  int routeClass = preserve > 0.55 ? ZOZUREDIDARU_ROUTE_PRESERVE
+                 : (spriteGate > 0.50 || reconstructEdgeGate > 0.55) ? ZOZUREDIDARU_ROUTE_EDGE_RECONSTRUCT
+                 : gradientRouteGate > 0.45 ? ZOZUREDIDARU_ROUTE_GRADIENT
+                 : softEdgeGate > 0.45 ? ZOZUREDIDARU_ROUTE_SOFT_EDGE
+                 : deposterizeRouteGate > 0.35 ? ZOZUREDIDARU_ROUTE_DEPOSTERIZE
+                                               : ZOZUREDIDARU_ROUTE_PRESERVE;
+
+  // 17. The routed colour.
+  vec3 softTarget = abs(zdY(oL) - zdY(oR)) >= abs(zdY(oU) - zdY(oD)) ? mix(oL, oR, smoothstep(0.18, 0.82, sub.x))
+                                                                    : mix(oU, oD, smoothstep(0.18, 0.82, sub.y));
+  vec3 softColour = mix(result, softTarget, softEdgeGate);
+  vec3 routed = result;
+  float blend = 0.0;
+  if (routeClass == ZOZUREDIDARU_ROUTE_SOFT_EDGE) {
+    routed = softColour;
+    blend = clamp(0.58 * softEdgeGate, 0.0, 0.70);
+  } else if (routeClass == ZOZUREDIDARU_ROUTE_GRADIENT) {
+    routed = mix(result, mix(result, expanded, gradientRouteGate), clamp(gradientRouteGate * gradientRepair * gradientRoute, 0.0, 1.0));
+    blend = clamp(0.72 * gradientRouteGate, 0.0, 0.86);
+  } else if (routeClass == ZOZUREDIDARU_ROUTE_DEPOSTERIZE) {
+    routed = mix(result, mix(0.56 * result + 0.11 * (oL + oR + oU + oD), 0.72 * result + 0.07 * (oUL + oUR + oDL + oDR), 0.35), deposterizeRouteGate);
+    blend = clamp(0.46 * deposterizeRouteGate, 0.0, 0.62);
+  }
+  vec3 sSpan = wHi - wLo;
+  result = mix(result, clamp(routed, wLo - 0.06 * sSpan, wHi + 0.08 * sSpan), blend * (1.0 - preserve));
+
+  // 18. Sprite HD measures.
+  float spriteCount = 0.0;
+  for (int j = 0; j < 9; ++j) spriteCount += zdFlag(byteOf[j].source == 3);
+  float sL = zdFlag(byteOf[3].source == 3), sR = zdFlag(byteOf[5].source == 3);
+  float sU = zdFlag(byteOf[1].source == 3), sD = zdFlag(byteOf[7].source == 3);
+  float silhouette = sprite * (1.0 - smoothstep(8.25, 8.95, spriteCount));
+  float sameCardinal = 1.0 - smoothstep(0.030, 0.180, (abs(yo - zdY(oL)) + abs(yo - zdY(oR)) + abs(yo - zdY(oU)) + abs(yo - zdY(oD))) / 4.0);
+  float sameDiagonal = 1.0 - smoothstep(0.036, 0.210, (abs(yo - zdY(oUL)) + abs(yo - zdY(oUR)) + abs(yo - zdY(oDL)) + abs(yo - zdY(oDR))) / 4.0);
+  float isolated = (1.0 - smoothstep(0.20, 0.64, max(sameCardinal, sameDiagonal))) * smoothstep(0.10, 0.32, maxContrast);
+  float hardCorner = smoothstep(0.22, 0.48, maxContrast) * (1.0 - smoothstep(0.62, 0.96, sameCardinal));
+  float protection = silhouette * clamp(max(isolated, 0.72 * hardCorner), 0.0, 1.0);
+  float neighbourRoute = 0.0;
+  for (int j = 1; j < 9; j += 2) neighbourRoute = max(neighbourRoute, zdFlag(byteOf[j].source == 3) * zdRoute(uLayerSpriteHD, m[j]));
+  float effectiveRoute = max(sprite * spriteRoute, (1.0 - sprite) * neighbourRoute);
+  float fromL = sL * (1.0 - smoothstep(0.10, 0.72, sub.x)), fromR = sR * smoothstep(0.28, 0.90, sub.x);
+  float fromU = sU * (1.0 - smoothstep(0.10, 0.72, sub.y)), fromD = sD * smoothstep(0.28, 0.90, sub.y);
+  float outsideCoverage = (1.0 - sprite) * clamp(max(max(fromL, fromR), max(fromU, fromD)) * spriteHD * effectiveRoute * 0.86, 0.0, 0.72);
+  float internalSupport = 0.0;
+  for (int j = 0; j < 9; ++j) {
+    if (j == 4) continue;
+    bool axis = j == 1 || j == 3 || j == 5 || j == 7;
+    float support = zdFlag(byteOf[j].source == 3) * (1.0 - smoothstep(0.030, 0.180, abs(yo - zdY(src[j]))));
+    internalSupport = max(internalSupport, axis ? support : 0.64 * support);
+  }
+  float maskSupport = max(max(sL, sR), max(sU, sD));
+  float openSide = max(max(1.0 - sL, 1.0 - sR), max(1.0 - sU, 1.0 - sD));
+  float spriteEdgeGate = max(silhouette * smoothstep(0.05, 0.62, max(internalSupport, 0.55 * maskSupport)) * smoothstep(0.10, 0.82, openSide) *
+                                 (1.0 - 0.92 * protection) * spriteHD * effectiveRoute,
+                             (1.0 - sprite) * maskSupport * 0.86 * spriteHD * effectiveRoute);
+  float modified = max(outsideCoverage, spriteEdgeGate * smoothstep(0.004, 0.045, length(c - oC)));
+
+  // 19. Debug views.
+  vec3 view = vec3(-1.0);
+  if (debug == 1) view = zozureDidaruDebugHeat(confidence);
+  else if (debug == 2) view = zozureDidaruDebugHeat(max(materialGate, naturalGate));
+  else if (debug == 3 || debug == 27) view = zozureDidaruDebugHeat(deposterizeRouteGate);
+  else if (debug == 4) view = zozureDidaruDebugHeat(naturalGate);
+  else if (debug == 5) view = vec3(sprite);
+  else if (debug == 6) view = vec3(silhouette, 0.0, 0.0);
+  else if (debug == 7) view = zozureDidaruDebugHeat(spriteEdgeGate);
+  else if (debug == 8) view = vec3(0.0, protection, 0.0);
+  else if (debug == 9) view = vec3(modified, 0.0, modified);
+  else if (debug == 10) view = zdLayerColour(mc.source);
+  else if (debug == 11) view = mc.palette == 0 ? vec3(1.0, 0.12, 0.10) : mc.palette == 1 ? vec3(0.12, 0.90, 0.24)
+                             : mc.palette == 2 ? vec3(0.18, 0.34, 1.0) : vec3(1.0, 0.86, 0.10);
+  else if (debug == 12) view = vec3(float(mc.index) / 15.0);
+  else if (debug == 13) view = backdrop ? vec3(1.0, 0.0, 0.0) : vec3(mc.priority != 0 ? 1.0 : 0.20);
+  else if (debug == 14) view = texelFetch(uRichMetadata, p, 0).rgb;
+  else if (debug == 15) {
+    float deviation = max(max(abs(gradientRoute - 1.0), abs(deposterizeRoute - 1.0)),
+                          max(max(abs(materialRoute - 1.0), abs(expansionRoute - 1.0)), abs(spriteRoute - 1.0)));
+    view = zozureDidaruDebugHeat(deviation / 3.0);
+  } else if (debug == 16) view = zozureDidaruDebugHeat(checkerGate);
+  else if (debug == 17) view = zozureDidaruDebugHeat(dotSignal);
+  else if (debug == 19) view = zozureDidaruDebugHeat(smoothstep(0.006, 0.140, (1.0 - busyKeep) * 2.25));
+  else if (debug == 20) view = zozureDidaruDebugHeat(clamp(selected, 0.0, 1.0));
+  else if (debug == 21) view = zozureDidaruDebugHeat(clamp(selected, 0.0, 1.0) * methodGate);
+  else if (debug == 22) view = zozureDidaruDebugHeat(float(method) / 6.0);
+  else if (debug == 23) view = zozureDidaruDebugHeat(clamp(selected, 0.0, 1.0) * (1.0 - methodGate));
+  else if (debug == 24) view = zozureDidaruDebugHeat(max(max(gradientGate, checkerGate), deposterizeRouteGate));
+  else if (debug == 25) {
+    view = patternRestore > 0.35 ? vec3(1.0, 0.0, 0.0)
+         : tileGate > 0.35 ? vec3(0.0, 0.95, 1.0)
+         : routeClass == ZOZUREDIDARU_ROUTE_EDGE_RECONSTRUCT ? vec3(1.0, 0.0, 1.0)
+         : routeClass == ZOZUREDIDARU_ROUTE_SOFT_EDGE ? vec3(0.0, 0.65, 1.0)
+         : routeClass == ZOZUREDIDARU_ROUTE_GRADIENT ? vec3(0.0, 1.0, 0.25)
+         : routeClass == ZOZUREDIDARU_ROUTE_DEPOSTERIZE ? vec3(1.0, 0.82, 0.0) : vec3(0.0);
+  } else if (debug == 26) view = zozureDidaruDebugHeat(softEdgeGate);
+  else if (debug == 28) view = zozureDidaruDebugHeat(max(gradientGate, checkerGate));
+  else if (debug == 29) view = abs(softColour - zdSharpEdge(s, p, size)) * 4.0;
+  else if (debug == 30) view = mc.tileKnown ? vec3(float(mc.tileX) / 15.0, float(mc.tileY) / 15.0, 0.18) : vec3(0.0);
+  else if (debug == 31) view = fract(float(mc.identity) / 255.0 * vec3(11.0, 37.0, 73.0));
+  if (view.r >= 0.0) {
+    fragColor = vec4(view, 1.0);
+    return;
+  }
+
+  // 20. ZozureDidaru's own mode.
+  if (mode == ZOZUREDIDARU_ALGO_ZOZURE_DIDARU) {
+    float influence = clamp(max(max(softEdgeGate, 0.35 * gradientRouteGate), 0.55 * modified) * 0.12 * strength, 0.0, 0.16);
+    float e = (abs(zdY709(oU) - zdY709(oD)) + abs(zdY709(oR) - zdY709(oL)) + abs(zdY709(oUL) - zdY709(oDR)) + abs(zdY709(oUR) - zdY709(oDL))) / 4.0;
+    e = clamp(e, 0.0, 1.0);
+    float edgeScore = e < 0.05 ? 0.0 : (e > 0.08 ? 1.0 : e);
+    vec3 base;
+    if (edgeScore >= 0.5) {
+      base = zdSharpEdge(s, p, size);
+    } else {
+      const float kWeights[7] = float[7](0.1356670, 0.1427684, 0.1472065, 0.1487163, 0.1472065, 0.1427684, 0.1356670);
+      base = vec3(0.0);
+      for (int j = 0; j < 7; ++j)
+        base += kWeights[j] * texture(uZozureDidaruBlur, ZD_TARGET_COORD(clamp(s + vec2(0.0, float(j - 3) / U_INPUTRES.y), 0.0, 1.0))).rgb;
+    }
+    result = mix(mix(base, result, influence * zdMix), c, max(patternRestore, 0.74 * tileGate) * zdMix);
+  }
+  // 21. Nearest, or a rule's source filter.
+  if (mode == ZOZUREDIDARU_ALGO_NEAREST || (routeFilter > 0.5 && routeFilter < 1.5)) result = oC;
+  // 22. The 32X boundary keeps the VDP pixel's raw chroma.
+  vec4 route = texelFetch(uZozureDidaruRouteMap, clamp(ivec2(floor(clamp(vUV, 0.0, 0.999999) * vec2(size))), ivec2(0), last), 0);
+  if ((int(floor(route.a * 255.0 + 0.5)) & ZOZURE_DIDARU_ROUTE_MAP_MARS_MD_BOUNDARY) != 0) {
+    vec2 delta = (route.gb - 0.5) * 2.0 - vec2(result.r - result.g, result.b - result.g);
+    float green = -0.299 * delta.x - 0.114 * delta.y;
+    result += vec3(green + delta.x, green, green + delta.y) * (smoothstep(0.06, 0.20, sourceEdge) * clamp(edgeProtection, 0.0, 1.0));
+  }
+  fragColor = vec4(clamp(result, 0.0, 1.0), 1.0);
+}
+)GLSL";
+
 
 }  // namespace shaders

@@ -87,21 +87,13 @@ void cpuPreparation(const Frame& frame, const char* what, bool dedither = false)
               double(AllocationCounter::count() - before) / runs);
 }
 
-// The passes whose texts are still stand-ins are named so (the detail pass's
-// base candidates and final composition are still to come: it shows the
-// working colour after its masks and transparency).
+// The timed passes by their stat slots.
 const char* const kVulkanStatNames[VulkanGameRenderer::kStatCount] = {
-    "upload copy",    "reconstruct", "analysis",
-    "edge decisions", "metrics",     "dedither",
-    "blur",           "detail",      "fallback detail (stand-in)",
-    "final present"};
+    "upload copy", "reconstruct", "analysis", "edge decisions",  "metrics",
+    "dedither",    "blur",        "detail",   "fallback detail", "final present"};
 const char* const kOpenGLStatNames[OpenGLGameRenderer::kStatCount] = {
-    "upload color",   "upload sidecars",
-    "reconstruct",    "analysis",
-    "edge decisions", "dedither",
-    "blur",           "metrics",
-    "detail",         "fallback detail (stand-in)",
-    "final present"};
+    "upload color", "upload sidecars", "reconstruct", "analysis",        "edge decisions", "dedither",
+    "blur",         "metrics",         "detail",      "fallback detail", "final present"};
 
 // The block as the program's start-up stores it.
 ZozureDidaruProfileUniforms interfaceBlock() {
@@ -175,13 +167,19 @@ int vulkanFigures(const Frame& packed) {
     ImGui_ImplVulkan_Init(&info);
     VkPhysicalDeviceProperties props{};
     vkGetPhysicalDeviceProperties(g_vkCtx.physicalDevice, &props);
-    for (ShaderMode mode : {ShaderMode::None, ShaderMode::Hybrid, ShaderMode::ZozureDidaru}) {
+    // ZozureDidaru twice: with the detail program and down the fallback path.
+    for (int variant = 0; variant < 4; ++variant) {
+      const ShaderMode mode = variant == 0   ? ShaderMode::None
+                              : variant == 1 ? ShaderMode::Hybrid
+                                             : ShaderMode::ZozureDidaru;
+      const bool fallback = variant == 3;
       // The second pass runs with GPU timestamps for the GPU times alone.
       for (bool gpuTimers : {false, true}) {
         if (gpuTimers) setenv("GENESIS_ZOZUREDIDARU_GPU_TIMERS", "1", 1);
         if (mode == ShaderMode::ZozureDidaru) setenv("GENESIS_ZOZUREDIDARU_DEDITHER", "1", 1);
         VulkanGameRenderer r;
         const auto initStart = Clock::now();
+        r.forceFallbackDetail = fallback;
         r.init(320, 224);
         const double initMs = msSince(initStart);
         unsetenv("GENESIS_ZOZUREDIDARU_GPU_TIMERS");
@@ -214,6 +212,7 @@ int vulkanFigures(const Frame& packed) {
         const double wall = msSince(t0);
         const char* name = mode == ShaderMode::None     ? "passthrough"
                            : mode == ShaderMode::Hybrid ? "hybrid"
+                           : fallback                   ? "zozure_didaru fallback"
                                                         : "zozure_didaru";
         if (!gpuTimers) {
           std::printf(
@@ -284,7 +283,7 @@ int main(int argc, char** argv) {
     if (!r.glLoaded) return 1;
     const char* names[OpenGLGameRenderer::kProgramCount] = {
         "passthrough", "hybrid",  "analysis", "edge decisions", "dedither guard",
-        "blur",        "metrics", "detail",   "reconstruct",    "fallback detail (stand-in)"};
+        "blur",        "metrics", "detail",   "reconstruct",    "fallback detail"};
     for (int p = 0; p < OpenGLGameRenderer::kProgramCount; ++p) {
       const std::string text =
           (p == OpenGLGameRenderer::kMetricsProgram ? "#define ZOZURE_DIDARU_BUILD_METRICS\n" : "") +
@@ -300,9 +299,14 @@ int main(int argc, char** argv) {
     }
     r.shutdown();
   }
-  for (ShaderMode mode : {ShaderMode::None, ShaderMode::Hybrid, ShaderMode::ZozureDidaru}) {
+  for (int variant = 0; variant < 4; ++variant) {
+    const ShaderMode mode = variant == 0   ? ShaderMode::None
+                            : variant == 1 ? ShaderMode::Hybrid
+                                           : ShaderMode::ZozureDidaru;
+    const bool fallback = variant == 3;
     for (auto [W, H] : {std::pair{960, 672}, std::pair{1920, 1344}}) {
       OpenGLGameRenderer r;
+      r.forceFallbackDetail = fallback;
       // Timer queries for the passes' GPU times; dedither on as the program's
       // default look.
       setenv("GENESIS_SHADER_PROFILE", "1", 1);
@@ -330,6 +334,7 @@ int main(int argc, char** argv) {
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / runs;
       const char* name = mode == ShaderMode::None     ? "passthrough"
                          : mode == ShaderMode::Hybrid ? "hybrid"
+                         : fallback                   ? "zozure_didaru fallback"
                                                       : "zozure_didaru";
       std::printf("gl upload+draw %s %dx%d: %.2f ms per frame, %.2f allocations per frame (%s)\n", name, W, H,
                   ms, double(AllocationCounter::count() - before) / runs,

@@ -259,33 +259,19 @@ TEST_F(OpenGLRendererTest, BrokenDetailTextFallsBackToReconstruct) {
   r.upload(f.streams(), false);
   drawn(r, 960, 672);
   // The chain without the detail program: the reconstruct pass over the
-  // game texture as upload prepared it, shown through the fallback pass.
+  // game texture as upload prepared it, refined by the fallback pass.
+  EXPECT_TRUE(chainMatchesReference(r, f.streams(), 960, 672, false));
   ZozureDidaruTargetImage picture;
   ASSERT_TRUE(r.readZozureDidaruTarget(ZozureDidaruTarget::Detail, picture));
-  ZozureDidaruPreparedPlanes planes;
-  r.zozureDidaruPreparedPlanesOf(f.streams(), false, planes);
-  const zdref::Texture game = zdref::colourTexture(planes.source.data(), kW, kH);
-  zdref::ReconstructInputs in;
-  in.game = &game;
-  in.outWidth = picture.width;
-  in.outHeight = picture.height;
-  const float* tune = &r.tuning.ditherSensitivity;
-  std::copy(tune, tune + 4, in.tune0);
-  std::copy(tune + 4, tune + 8, in.tune1);
-  const ZozureDidaruTargetImage reference = zdref::reconstruct(in);
-  ASSERT_EQ(picture.bytes.size(), reference.bytes.size());
-  size_t beyond = 0, differsFromPlain = 0;
+  size_t differsFromPlain = 0;
   for (size_t i = 0; i < picture.bytes.size(); i += 4) {
-    for (size_t c = 0; c < 3; ++c)
-      beyond += std::abs(int(picture.bytes[i + c]) - int(reference.bytes[i + c])) > 2;
     const size_t x = (i / 4) % size_t(picture.width) * 960 / size_t(picture.width);
     const size_t y = (i / 4) / size_t(picture.width) * 672 / size_t(picture.height);
     const uint32_t p = plain[y * 960 + x];
     differsFromPlain += picture.bytes[i] != uint8_t(p >> 16) || picture.bytes[i + 1] != uint8_t(p >> 8) ||
                         picture.bytes[i + 2] != uint8_t(p);
   }
-  EXPECT_LE(beyond, picture.bytes.size() / 4 / 200) << "channels beyond 2/255 of the reference";
-  EXPECT_GT(differsFromPlain, 0u) << "the reconstruct pass changed nothing";
+  EXPECT_GT(differsFromPlain, 0u) << "the fallback chain changed nothing";
 }
 
 TEST_F(OpenGLRendererTest, DebugViewsOfTheStandInDetail) {

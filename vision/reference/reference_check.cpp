@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "vision/reference/reference_detail.h"
+#include "vision/reference/reference_fallback.h"
 #include "vision/reference/reference_passes.h"
 #include "vision/zozure_didaru_composite_preview.h"
 #include "vision/zozure_didaru_shaders.h"
@@ -154,13 +155,6 @@ TargetVerdict compareDetail(const char* name, const ZozureDidaruTargetImage& gpu
   return v;
 }
 
-TargetVerdict skipped(const char* name) {
-  TargetVerdict v;
-  v.name = name;
-  v.skipped = true;
-  return v;
-}
-
 TargetVerdict missing(const char* name) {
   TargetVerdict v;
   v.name = name;
@@ -200,6 +194,7 @@ FramePlan planFrame(const ZozureDidaruPrototypeFixtureFrame& planes, const Frame
   // A prepared frame has no distinct raw colour plane.
   p.deditherRuns = zozure && s.dedither && w >= 1 && h >= 1;
   p.block = zozureDidaruRuntimeUniforms(s.storedBlock);
+  if (s.keepStoredAlgorithmMode) p.block.uAlgorithmControls.x = s.storedBlock.uAlgorithmControls.x;
   const int active = s.activeWidth > 0 ? s.activeWidth : w;
   p.block.uZozureDidaruCompositeSignalControls.x = float(active);
   const ZozureDidaruCompositeKernels k = zozureDidaruDeriveCompositeKernels(
@@ -259,6 +254,7 @@ std::vector<TargetVerdict> checkFrame(const ZozureDidaruPrototypeFixtureFrame& p
       out.push_back(missing("dedither"));
   }
   // Reconstruct, from the game texture alone.
+  ZozureDidaruTargetImage reconstructGpu, reconstructRef;
   if (has(ZozureDidaruTarget::Reconstruct)) {
     ReconstructInputs r;
     r.game = &game;
@@ -267,9 +263,9 @@ std::vector<TargetVerdict> checkFrame(const ZozureDidaruPrototypeFixtureFrame& p
     const float* tune = &s.tuning.ditherSensitivity;
     std::copy(tune, tune + 4, r.tune0);
     std::copy(tune + 4, tune + 8, r.tune1);
-    ZozureDidaruTargetImage gpu;
-    if (read(ZozureDidaruTarget::Reconstruct, gpu))
-      out.push_back(compareRgba8("reconstruct", gpu, reconstruct(r), false, false,
+    reconstructRef = reconstruct(r);
+    if (read(ZozureDidaruTarget::Reconstruct, reconstructGpu))
+      out.push_back(compareRgba8("reconstruct", reconstructGpu, reconstructRef, false, false,
                                  [&](int x, int y) { return describe(reconstructTexel(r, x, y)); }));
     else
       out.push_back(missing("reconstruct"));
@@ -380,7 +376,48 @@ std::vector<TargetVerdict> checkFrame(const ZozureDidaruPrototypeFixtureFrame& p
   if (has(ZozureDidaruTarget::Detail)) {
     ZozureDidaruTargetImage detailGpu;
     if (!s.detailAvailable) {
-      out.push_back(skipped("detail"));
+      // The fallback pass: against the renderer's own reconstruct, blur and
+      // route map, then chained from the reference's.
+      if (!read(ZozureDidaruTarget::Detail, detailGpu) || reconstructGpu.bytes.empty() ||
+          blurGpu.bytes.empty() || routeGpu.bytes.empty()) {
+        out.push_back(missing("detail"));
+      } else {
+        const Texture edgesTexture = targetTexture(edgesRef);
+        FallbackInputs f;
+        f.game = &game;
+        f.rich = &rich;
+        f.edges = &edgesTexture;
+        f.block = plan.block;
+        std::copy(d.tune0, d.tune0 + 4, f.tune0);
+        std::copy(d.tune1, d.tune1 + 4, f.tune1);
+        f.debugMode = s.debugMode;
+        f.outWidth = s.workWidth;
+        f.outHeight = s.workHeight;
+        const Texture reconstructOwn = targetTexture(reconstructGpu), routeOwn = targetTexture(routeGpu);
+        FallbackInputs own = f;
+        own.reconstruct = &reconstructOwn;
+        own.blur = &blurGpuTexture;
+        own.routeMap = &routeOwn;
+        auto report = [](const FallbackInputs& in) {
+          return [&in](int x, int y) { return describe(fallbackTexel(in, x, y)); };
+        };
+        TargetVerdict v = compareRgba8("detail", detailGpu, fallback(own), false, false, report(own));
+        v.note = "fallback";
+        out.push_back(v);
+        const Texture reconstructChained = targetTexture(reconstructRef),
+                      routeChained = targetTexture(routeRef);
+        const Texture input = plan.deditherRuns ? targetTexture(deditherRef) : game;
+        BlurInputs chainedBlur = blur;
+        chainedBlur.input = &input;
+        const Texture blurChained = targetTexture(compositeBlur(chainedBlur));
+        FallbackInputs chained = f;
+        chained.reconstruct = &reconstructChained;
+        chained.blur = &blurChained;
+        chained.routeMap = &routeChained;
+        v = compareRgba8("final", detailGpu, fallback(chained), false, false, report(chained));
+        v.note = "fallback";
+        out.push_back(v);
+      }
     } else if (!read(ZozureDidaruTarget::Detail, detailGpu) || routeGpu.bytes.empty() || !inputsRead ||
                (has(ZozureDidaruTarget::Edges) && edgesGpu.bytes.empty()) ||
                (has(ZozureDidaruTarget::Metrics) && metricsGpu.floats.empty())) {
@@ -430,13 +467,9 @@ std::vector<TargetVerdict> checkFrame(const ZozureDidaruPrototypeFixtureFrame& p
 
 std::string summaryLine(const TargetVerdict& v) {
   char line[360];
-  if (v.skipped)
-    std::snprintf(line, sizeof line, "reference target=%s skipped: its pass text is still a stand-in",
-                  v.name.c_str());
-  else
-    std::snprintf(line, sizeof line, "reference target=%s texels=%zu max_diff=%g beyond=%zu%s%s%s",
-                  v.name.c_str(), v.texels, v.maxDiff, v.beyond, *v.note ? " (" : "", v.note,
-                  *v.note ? ")" : "");
+  std::snprintf(line, sizeof line, "reference target=%s texels=%zu max_diff=%g beyond=%zu%s%s%s",
+                v.name.c_str(), v.texels, v.maxDiff, v.beyond, *v.note ? " (" : "", v.note,
+                *v.note ? ")" : "");
   if (!v.ok) std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), " FAILED");
   return line;
 }

@@ -29,10 +29,11 @@ struct FrameSettings {
   ZozureDidaruTuning tuning;                // as the renderer stores it (clamped)
   ZozureDidaruProfileUniforms storedBlock;  // the renderer's stored block
   int debugMode = 0;
-  bool dedither = false;        // the renderer's dedither switch
-  bool detailAvailable = true;  // false when the chain takes the fallback path
-  int activeWidth = 0;          // 0 or less: the frame's width
-  int workWidth = 0;            // the chain's working size in ZozureDidaru mode
+  bool dedither = false;                 // the renderer's dedither switch
+  bool detailAvailable = true;           // false when the chain takes the fallback path
+  bool keepStoredAlgorithmMode = false;  // the renderer's test seam of that name
+  int activeWidth = 0;                   // 0 or less: the frame's width
+  int workWidth = 0;                     // the chain's working size in ZozureDidaru mode
   int workHeight = 0;
 };
 
@@ -55,8 +56,7 @@ struct TargetVerdict {
   size_t texels = 0;
   double maxDiff = 0.0;  // in 1/255 steps
   size_t beyond = 0;
-  bool skipped = false;   // its text is still a stand-in
-  const char* note = "";  // what of its text is still a stand-in
+  const char* note = "";  // which pass drew it, when that is not plain
   bool ok = true;
   std::string report;  // why not: texels beyond with the reference's intermediates, or a missing pass
 };
@@ -67,15 +67,15 @@ using ReadTarget = std::function<bool(ZozureDidaruTarget, ZozureDidaruTargetImag
 // "final", the presented target chained from scratch. `passesRun` is the
 // renderer's record of the targets it wrote: a pass run or skipped against
 // the plan fails a verdict named "passes". The detail target is held against
-// the detail pass as far as it is built (its base candidates and final
-// composition still a stand-in that shows the working colour); a debug mode
-// of 100 or more against the probe build's picture of that probe.
+// the detail pass, or the fallback detail pass on the chain without the
+// detail program; a debug mode of 100 or more against the probe build's
+// picture of that probe.
 std::vector<TargetVerdict> checkFrame(const ZozureDidaruPrototypeFixtureFrame& planes,
                                       const FrameSettings& settings, uint32_t passesRun,
                                       const ReadTarget& read);
 
-// "reference target=NAME texels=N max_diff=V beyond=K", or the stand-in's
-// skip line.
+// "reference target=NAME texels=N max_diff=V beyond=K", with the note in
+// brackets.
 std::string summaryLine(const TargetVerdict& verdict);
 
 }  // namespace zdref

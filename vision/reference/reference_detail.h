@@ -1,11 +1,10 @@
 #pragma once
-// The CPU reference of the detail pass as far as it is built: the metrics
-// build (the neighbourhood evidence per source texel), and per output pixel
-// the entry with its exits, the controls, the protection masks and the
-// transparency reconstruction, every intermediate by name and by its test
-// probe number (vision/zozure_didaru_detail_probes.h). Past the masks and the
-// transparency the pass is still a stand-in that shows the working colour;
-// the reference says the same.
+// The CPU reference of the detail pass: the metrics build (the
+// neighbourhood evidence per source texel), and per output pixel the entry
+// with its exits, the controls, the protection masks, the transparency
+// reconstruction, the base candidates, the gradient routing and the final
+// composition, every intermediate by name and by its test probe number
+// (vision/zozure_didaru_detail_probes.h).
 #include <array>
 #include <string>
 

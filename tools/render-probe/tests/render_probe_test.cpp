@@ -319,8 +319,8 @@ TEST(RenderProbe, FixturesEndToEndAndTheReferenceOnBothRenderers) {
 }
 
 // --fallback draws the chain a renderer takes without the detail program:
-// the reference check sees reconstruct and the fallback pass run in place
-// of the detail pass, on both renderers.
+// the reference check holds reconstruct and the fallback pass, in place of
+// the detail pass, on both renderers.
 TEST(RenderProbe, FallbackDrawsTheChainWithoutTheDetailProgram) {
   zudarodi::test::TempDir dir;
   const std::string rom = std::string(ZUDARODI_SCENE_ROM_DIR) + "/render_probe_scene_mesh.bin";
@@ -334,7 +334,8 @@ TEST(RenderProbe, FallbackDrawsTheChainWithoutTheDetailProgram) {
     EXPECT_NE(out.find("reference target=detail texels="), std::string::npos) << out;
     EXPECT_EQ(out.find("reference target=reconstruct"), std::string::npos) << out;
     ASSERT_EQ(runCaptured(probe + " --fallback", out), 0) << out;
-    EXPECT_NE(out.find("reference target=detail skipped"), std::string::npos) << out;
+    EXPECT_NE(out.find("reference target=detail texels="), std::string::npos) << out;
+    EXPECT_NE(out.find("(fallback)"), std::string::npos) << out;
     EXPECT_NE(out.find("reference target=reconstruct texels="), std::string::npos) << out;
     EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
   }

@@ -81,7 +81,7 @@ TEST(ReconstructPass, HoldsAgainstTheReferenceAtEveryScaleAndTuning) {
       const auto found = std::find_if(verdicts.begin(), verdicts.end(),
                                       [](const zdref::TargetVerdict& v) { return v.name == "reconstruct"; });
       ASSERT_NE(found, verdicts.end());
-      EXPECT_FALSE(found->skipped);
+      EXPECT_GT(found->texels, 0u);
     }
 }
 

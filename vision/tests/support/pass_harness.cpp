@@ -15,6 +15,7 @@ void PassHarness::setUp(const PassRun& run) {
     r.debugMode = run.debugMode;  // the detail text's test probes
   r.deditherEnabled = run.dedither && r.deditherAvailable;
   r.forceFallbackDetail = run.forceFallback;
+  r.zozureDidaruKeepStoredAlgorithmMode = run.keepAlgorithmMode;
   r.previewDirty = true;
 }
 
@@ -27,6 +28,7 @@ zdref::FrameSettings PassHarness::settings(const ZozureDidaruPreparedPlanes& pla
   s.debugMode = r.debugMode;
   s.dedither = r.deditherEnabled;
   s.detailAvailable = !run.forceFallback;
+  s.keepStoredAlgorithmMode = run.keepAlgorithmMode;
   s.activeWidth = planes.width;
   const OutputGeometry g = computeOutputGeometry(
       {planes.width * run.scale, planes.height * run.scale, planes.width, planes.height, 1,

@@ -33,6 +33,7 @@ struct PassRun {
   bool dedither = false;
   int scale = 2;  // the output is scale x the source size, integer scaling
   bool forceFallback = false;
+  bool keepAlgorithmMode = false;  // the block's algorithm mode reaches the passes as stored
 };
 
 class PassHarness {
