@@ -57,8 +57,8 @@ void DesktopApp::resyncUiForTour() {
   // user sees it: closing it under them would lose their question.
   const AppUI& u = *ui;
   if (u.showWelcome || u.showUpdateConsent || u.bindingCapture.listening() || u.clearCheatsModalOpen ||
-      u.showResetBindingsModal || u.settingsRestartModalOpen || u.autosaveDeleteOpen || u.consoleResetModalOpen ||
-      u.overwriteModalOpen || u.sessionLeaveModalOpen || u.rewindTimelineOpen)
+      u.showResetBindingsModal || u.settingsRestartModalOpen || u.autosaveDeleteOpen ||
+      u.consoleResetModalOpen || u.overwriteModalOpen || u.sessionLeaveModalOpen || u.rewindTimelineOpen)
     return;
   // The toggle closes an open menu; the second call reopens it refreshed.
   if (ui->menuVisible) resyncUiFromEmulator();
@@ -88,8 +88,8 @@ void captureDebuggerPreview(AppUI& ui, const Genesis& console, bool& pausedPrevi
   pausedPreviewTaken = console.paused;
   if (!copyPreviewPixels(ui, console)) return;
   ui.releaseDynamicUserTexture(ui.frameSnapshotTexture);
-  ui.frameSnapshotTexture =
-      ui.createFramebufferTexture(ui.frameSnapshotPixels.data(), ui.frameSnapshotWidth, ui.frameSnapshotHeight);
+  ui.frameSnapshotTexture = ui.createFramebufferTexture(ui.frameSnapshotPixels.data(), ui.frameSnapshotWidth,
+                                                        ui.frameSnapshotHeight);
 }
 
 void setDebuggerOpen(DesktopApp& app, bool open) {

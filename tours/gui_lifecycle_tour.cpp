@@ -1,5 +1,7 @@
 #include "tours/gui_lifecycle_tour.h"
 
+#include <SDL3/SDL.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -9,11 +11,9 @@
 #include <sstream>
 #include <system_error>
 
-#include <SDL3/SDL.h>
-
-#include "config/app_config.h"
 #include "addons/mcd/mcd_bios.h"
 #include "addons/mcd/mcd_board.h"
+#include "config/app_config.h"
 #include "config/config_dir.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 constexpr std::chrono::nanoseconds kPictureLimit{4'000'000'000};
 // A stage is captured only after its picture stood this long.
 constexpr std::chrono::nanoseconds kPictureSettle{2'000'000'000};
-constexpr const char* kPictureStageNames[7] = {"none",       "composite", "zozuredidaru",  "split-zero",
+constexpr const char* kPictureStageNames[7] = {"none",       "composite",  "zozuredidaru",  "split-zero",
                                                "split-half", "split-full", "split-disabled"};
 
 // Dear ImGui sees the left button held and no owner has locked it.
@@ -175,7 +175,8 @@ constexpr FileDropCase kFileDropCases[12] = {
 };
 
 const char kNotMedia[] = "not a media image";
-const char kInvalidCue[] = "FILE \"missing-track.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+const char kInvalidCue[] =
+    "FILE \"missing-track.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
 
 bool writeFixture(const std::string& path, const char* text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -200,7 +201,8 @@ AppUI::Action GuiLifecycleTour::nextFileDropAction(Observation o) {
     return fail("file-drop tour exceeded its ten-second deadline");
   // 2: the set-up.
   if (fileDropFixtures.empty()) {
-    if (!o.sessionActive || !o.autoSaveOnLeave) return fail("file-drop tour needs a running ROM and enabled Auto save");
+    if (!o.sessionActive || !o.autoSaveOnLeave)
+      return fail("file-drop tour needs a running ROM and enabled Auto save");
     if (genesis.frameCount <= 2) return none;
     startupRomPath = genesis.romPath;
     const std::string& second = t.lifecycleSecondRom;
@@ -241,9 +243,10 @@ AppUI::Action GuiLifecycleTour::nextFileDropAction(Observation o) {
     return fail("rejected drop changed the loaded session, menu, frame or Auto state");
   // 5: the failure variant's valid drop could not save the old session.
   if (finished) {
-    const bool reported = UI::tr(app.statusText.c_str()) != nullptr &&
-                          std::string(UI::tr(app.statusText.c_str())).find(UI::tr("Failed to save Auto state")) !=
-                              std::string::npos;
+    const bool reported =
+        UI::tr(app.statusText.c_str()) != nullptr &&
+        std::string(UI::tr(app.statusText.c_str())).find(UI::tr("Failed to save Auto state")) !=
+            std::string::npos;
     finishGuiLifecycleTour(reported, reported ? "SDL file drop retained the paused session after save failure"
                                               : "valid drop did not report the expected Auto-save failure");
     return none;
@@ -258,10 +261,11 @@ AppUI::Action GuiLifecycleTour::nextFileDropAction(Observation o) {
     app.rewindTimelineOpen = false;
     const AppUI::Action pending = app.pendingAction;
     const bool actionRight = pending.type == (c.expectsOpenAction ? int(A::OpenMedia) : 0) &&
-                             app.actionQueue.empty() && (!c.expectsOpenAction || pending.text == droppedPath(c));
+                             app.actionQueue.empty() &&
+                             (!c.expectsOpenAction || pending.text == droppedPath(c));
     if (!actionRight) return fail(std::string(c.name) + ": wrong deferred action, filename or batch count");
-    if (c.expectedError &&
-        (app.libraryError != c.expectedError || UI::tr(app.statusText.c_str()) != std::string(UI::tr(c.expectedError))))
+    if (c.expectedError && (app.libraryError != c.expectedError ||
+                            UI::tr(app.statusText.c_str()) != std::string(UI::tr(c.expectedError))))
       return fail(std::string(c.name) + ": missing translated admission error");
     std::printf("[GUI-LIFECYCLE] file-drop %s: expected action and path\n", c.name);
     std::fflush(stdout);
@@ -279,7 +283,9 @@ AppUI::Action GuiLifecycleTour::nextFileDropAction(Observation o) {
   const SDL_WindowID window = (app.sdlWindow ? SDL_GetWindowID(app.sdlWindow) : 0) + (c.wrongWindow ? 1 : 0);
   // The pushed texts are the tour's own and outlive the check frame.
   static const char kEmpty[] = "";
-  const char* path = c.fixture == -1 ? nullptr : c.fixture == -2 ? kEmpty : fileDropFixtures[size_t(c.fixture)].c_str();
+  const char* path = c.fixture == -1   ? nullptr
+                     : c.fixture == -2 ? kEmpty
+                                       : fileDropFixtures[size_t(c.fixture)].c_str();
   const auto push = [&](uint32_t type, const char* data) {
     SDL_Event event{};
     event.type = type;
@@ -609,8 +615,8 @@ AppUI::Action GuiLifecycleTour::pictureState(const Observation& o) {
       const auto dimension = [&](size_t i) {
         return size[i].is_number() ? size[i].get<double>() : std::nan("");
       };
-      if (!size.is_array() || size.size() != 2 || !std::isfinite(dimension(0)) || !std::isfinite(dimension(1)) ||
-          dimension(0) <= 0 || dimension(1) <= 0 ||
+      if (!size.is_array() || size.size() != 2 || !std::isfinite(dimension(0)) ||
+          !std::isfinite(dimension(1)) || dimension(0) <= 0 || dimension(1) <= 0 ||
           dimension(0) < double(capturedPreview.rect[0]) + double(capturedPreview.rect[2]) ||
           dimension(1) < double(capturedPreview.rect[1]) + double(capturedPreview.rect[3]))
         return fail("picture crop lies outside its captured framebuffer");
@@ -620,8 +626,9 @@ AppUI::Action GuiLifecycleTour::pictureState(const Observation& o) {
           {"core_frame", uint64_t(expectedFrame)},
           {"generation", uint64_t(baselineRenderCount)},
           {"image", pictureImagePath},
-          {"rect", {capturedPreview.rect[0], capturedPreview.rect[1], capturedPreview.rect[2],
-                    capturedPreview.rect[3]}},
+          {"rect",
+           {capturedPreview.rect[0], capturedPreview.rect[1], capturedPreview.rect[2],
+            capturedPreview.rect[3]}},
           {"shader_mode", pictureStage > 1 ? "zozure_didaru" : "none"},
           {"split_raw_fraction", app.pictureCompareEnabled ? double(split) : -1.0},
           {"stage", kPictureStageNames[pictureStage]},
@@ -707,8 +714,8 @@ AppUI::Action GuiLifecycleTour::pictureState(const Observation& o) {
       state = 10;
       return actionOf(A::SetWindowScale, app.lastWindowWidth <= 959 ? 3 : 2);
     case 10:
-      if (!ready ||
-          (o.previewTextureWidth == capturedPreview.width && o.previewTextureHeight == capturedPreview.height))
+      if (!ready || (o.previewTextureWidth == capturedPreview.width &&
+                     o.previewTextureHeight == capturedPreview.height))
         return none;
       if (!settled(o.previewRenderCount)) return none;
       baselineRenderCount = count;
@@ -1043,8 +1050,8 @@ AppUI::Action GuiLifecycleTour::resumeAndPlayState(const Observation& o) {
       return actionOf(A::SetLoadLatestState, 0, false);
     case 58: state = 59; return openMediaAction(app.guiTour.lifecycleSecondRom);
     case 59:
-      if (!o.sessionActive || genesis.romPath != app.guiTour.lifecycleSecondRom ||
-          !externalAuto.empty() || !exists(autoStatePath))
+      if (!o.sessionActive || genesis.romPath != app.guiTour.lifecycleSecondRom || !externalAuto.empty() ||
+          !exists(autoStatePath))
         return fail("ROM-to-ROM switch did not autosave the first ROM");
       state = 60;
       return actionOf(A::SetAutoSaveOnLeave, 0, false);
@@ -1282,8 +1289,8 @@ AppUI::Action GuiLifecycleTour::hardCaseState(const Observation& o) {
       state = 73;
       return openMediaAction(startupRomPath);
     case 73:
-      if (!onStartup || !discIn || genesis.mcdBiosRegion != McdBiosRegion::Europe || genesis.mcdRamCartKb != 0 ||
-          genesis.marsAttachForMcd)
+      if (!onStartup || !discIn || genesis.mcdBiosRegion != McdBiosRegion::Europe ||
+          genesis.mcdRamCartKb != 0 || genesis.marsAttachForMcd)
         return fail("Mode-1 changed-hardware session was not loaded");
       changedTopologyAutoPath = genesis.getStatePath(0);
       if (changedTopologyAutoPath == autoStatePath || exists(changedTopologyAutoPath))
@@ -1301,7 +1308,8 @@ AppUI::Action GuiLifecycleTour::hardCaseState(const Observation& o) {
       }
       if (!rebuilt || !genesis.loadStateFromFile(autoStatePath))
         return fail("Mode-1 Resume did not rebuild matching media with saved hardware");
-      if (!exists(changedTopologyAutoPath)) return fail("Mode-1 Resume did not autosave its replaced topology");
+      if (!exists(changedTopologyAutoPath))
+        return fail("Mode-1 Resume did not autosave its replaced topology");
       state = 76;
       return openMediaAction(t.lifecycleSecondRom);
     }
@@ -1321,9 +1329,10 @@ AppUI::Action GuiLifecycleTour::hardCaseState(const Observation& o) {
       state = 79;
       return actionOf(A::RecordMovie);
     case 79:
-      finishGuiLifecycleTour(!genesis.mcdModeOneAttach && genesis.mcdRamCartKb == 0 && !genesis.marsAttachForMcd &&
-                                 discIn && genesis.loadStateFromFile(autoStatePath),
-                             "Mode-1 Resume recording retained saved hardware without changing launch policy");
+      finishGuiLifecycleTour(
+          !genesis.mcdModeOneAttach && genesis.mcdRamCartKb == 0 && !genesis.marsAttachForMcd && discIn &&
+              genesis.loadStateFromFile(autoStatePath),
+          "Mode-1 Resume recording retained saved hardware without changing launch policy");
       return none;
     // invalid-auto and incompatible-auto
     case 80: {
@@ -1392,10 +1401,10 @@ AppUI::Action GuiLifecycleTour::hardCaseState(const Observation& o) {
       return a;
     }
     case 86:
-      finishGuiLifecycleTour(o.sessionActive && genesis.romPath == t.lifecycleSecondRom && frame == 1 && !discIn,
-                             "missing Resume retained progress and stateless Play loaded media");
+      finishGuiLifecycleTour(
+          o.sessionActive && genesis.romPath == t.lifecycleSecondRom && frame == 1 && !discIn,
+          "missing Resume retained progress and stateless Play loaded media");
       return none;
-    default:
-      return fail("scenario is not built yet");
+    default: return fail("scenario is not built yet");
   }
 }

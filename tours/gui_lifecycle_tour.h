@@ -93,7 +93,8 @@ class GuiLifecycleTour {
   std::vector<std::string> pictureStages;  // one compact JSON text per stage
   std::string startupRomPath;
   std::string slot1StatePath, autoStatePath, isolatedAutoPath, secondAutoStatePath, missingTrackCuePath,
-      staleDiscPath, selectedBiosPath, changedTopologyAutoPath, invalidAutoPath, incompatibleAutoPath, savedMcdBiosDirectory;
+      staleDiscPath, selectedBiosPath, changedTopologyAutoPath, invalidAutoPath, incompatibleAutoPath,
+      savedMcdBiosDirectory;
   std::vector<uint8_t> recordedAutoBytes;
   int64_t frameStampA = 0, frameStampB = 0;
   std::vector<std::string> fileDropFixtures;  // empty until the set-up wrote them

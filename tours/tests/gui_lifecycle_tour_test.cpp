@@ -305,7 +305,8 @@ TEST(LifecyclePicture, APreviewNotDrawnOneToOneWaitsUntilTheFourSecondLimit) {
   EXPECT_EQ(f.tour->state, 2);
   f.now += milliseconds(1);
   f.tour->nextAction(blurred);
-  EXPECT_EQ(readText(f.dir / "out" / "run.txt"), "FAIL picture\npicture phase did not settle within four seconds\n");
+  EXPECT_EQ(readText(f.dir / "out" / "run.txt"),
+            "FAIL picture\npicture phase did not settle within four seconds\n");
 }
 
 // Where the Now Playing page draws the live preview, in framebuffer pixels:
@@ -487,7 +488,8 @@ TEST(LifecycleFileDrop, TheSetUpRefusesWhatItCannotDropAndWaitsForTheThirdFrame)
     Tour::Observation o = f.live();
     o.autoSaveOnLeave = false;
     f.tour->nextAction(o);
-    EXPECT_EQ(readText(f.dir / "run.txt"), "FAIL file-drop\nfile-drop tour needs a running ROM and enabled Auto save\n");
+    EXPECT_EQ(readText(f.dir / "run.txt"),
+              "FAIL file-drop\nfile-drop tour needs a running ROM and enabled Auto save\n");
   }
   {
     DropFixture f;
@@ -503,7 +505,8 @@ TEST(LifecycleFileDrop, TheSetUpRefusesWhatItCannotDropAndWaitsForTheThirdFrame)
   const Case cases[] = {
       {"empty", [](DropFixture& f) { f.h.ui.guiTour.lifecycleSecondRom.clear(); },
        "second fixture must be a separate copy of the startup ROM"},
-      {"the startup ROM itself", [](DropFixture& f) { f.h.ui.guiTour.lifecycleSecondRom = f.console.romPath; },
+      {"the startup ROM itself",
+       [](DropFixture& f) { f.h.ui.guiTour.lifecycleSecondRom = f.console.romPath; },
        "second fixture must be a separate copy of the startup ROM"},
       {"other bytes", [](DropFixture& f) { std::ofstream(f.dir / "copy.bin", std::ios::app) << 'x'; },
        "second fixture must be a separate copy of the startup ROM"},
@@ -533,7 +536,8 @@ TEST(LifecycleFileDrop, TheCheckFrameWantsExactlyTheExpectedActionAndTranslatedR
     extra.type = AppUI::OpenMedia;
     f.h.ui.actionQueue.push_back(extra);
     f.tour->nextAction(f.live());
-    EXPECT_EQ(readText(f.dir / "run.txt"), "FAIL file-drop\nwrong-window: wrong deferred action, filename or batch count\n");
+    EXPECT_EQ(readText(f.dir / "run.txt"),
+              "FAIL file-drop\nwrong-window: wrong deferred action, filename or batch count\n");
   }
   // The valid batch: one open of the dropped copy is right, a second queued
   // open is a second admission.
@@ -601,8 +605,8 @@ TEST(LifecycleHardCases, RecentsScansReadTheListAsTheInterfaceWritesIt) {
   const auto list = [&](const std::string& text) { std::ofstream(cfg / "recent_roms.txt") << text; };
   const auto entry = [](const std::string& rom, const std::string& second, int ramCart, int attach,
                         const std::string& bios) {
-    return "\"" + rom + "\" \"\" 2 \"" + second + "\" " + std::to_string(ramCart) + " " + std::to_string(attach) +
-           " \"" + bios + "\"\n";
+    return "\"" + rom + "\" \"\" 2 \"" + second + "\" " + std::to_string(ramCart) + " " +
+           std::to_string(attach) + " \"" + bios + "\"\n";
   };
   // No list at all: no swap, no hardware, no prior disc.
   EXPECT_FALSE(t.swapRecorded());
