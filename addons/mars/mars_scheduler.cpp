@@ -126,8 +126,11 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
   while (remaining != 0) {
     if (stepsToEvents && (busDebt[kMaster] != 0 || masterCore.idleLoopReusable) &&
         (busDebt[kSlave] != 0 || slaveCore.idleLoopReusable)) {
-      uint64_t n = busDebt[kMaster] != 0 && busDebt[kSlave] != 0 ? debtOnlySteps(cycles, remaining) : 0;
-      if (n == 0) n = idlePassSteps(cycles, remaining);
+      // An idle loop's passes beside a debt cover the debt-only steps too,
+      // in one call.
+      uint64_t n =
+          masterCore.idleLoopReusable || slaveCore.idleLoopReusable ? idlePassSteps(cycles, remaining) : 0;
+      if (n == 0 && busDebt[kMaster] != 0 && busDebt[kSlave] != 0) n = debtOnlySteps(cycles, remaining);
       if (n != 0) {
         remaining -= n;
         continue;

@@ -854,13 +854,13 @@ TEST(MarsScheduler, StepsToEventsRunAsTheSingleCycleSteps) {
 // most of the steps a busy core takes beside an idle one.
 TEST(MarsScheduler, BusyInstructionStepsRunAsTheStepLoop) {
   const SideBySide cases[] = {
-      {"idle", "console_slave", 0},                   // the slave feeding the PWM
-      {"idle", "console_slave", 1, true},             // the same from cached SDRAM
-      {"console_master", "console_slave", 0},         // both busy, then one idle
-      {"irq_counter", "console_slave", 0},            // interrupts and their clears
-      {"idle", "pwm_dma_slave", 0},                   // the PWM fed by DMA on its request
-      {"busy_units", "console_slave", 0},             // timers and DMA beside the PWM
-      {"pingpong_master", "pingpong_slave", 1},       // parking on the comm ports
+      {"idle", "console_slave", 0},              // the slave feeding the PWM
+      {"idle", "console_slave", 1, true},        // the same from cached SDRAM
+      {"console_master", "console_slave", 0},    // both busy, then one idle
+      {"irq_counter", "console_slave", 0},       // interrupts and their clears
+      {"idle", "pwm_dma_slave", 0},              // the PWM fed by DMA on its request
+      {"busy_units", "console_slave", 0},        // timers and DMA beside the PWM
+      {"pingpong_master", "pingpong_slave", 1},  // parking on the comm ports
   };
   for (const SideBySide& c : cases) {
     for (bool fast : {false, true}) {
