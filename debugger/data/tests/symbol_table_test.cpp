@@ -2,17 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 
 #include "tests/support/hostile_inputs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using zudarodi::test::writeFile;
 
 TEST(SymbolMapTest, LineLayouts) {
   struct Case {

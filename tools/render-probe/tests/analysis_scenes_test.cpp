@@ -15,6 +15,7 @@
 
 #include "machine/genesis.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 #include "video/vdp.h"
 #include "vision/reference/fixture_reader.h"
 
@@ -36,8 +37,7 @@ int run(const std::string& command) {
 }
 
 void writeFile(const std::filesystem::path& path, const void* data, size_t size) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(static_cast<const char*>(data), std::streamsize(size));
+  zudarodi::test::writeFile(path, std::span(static_cast<const uint8_t*>(data), size));
 }
 
 // The scene's frame as a planes folder: the problem-sample package's files
