@@ -18,7 +18,6 @@
 #include "machine/genesis.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
-#include "video/vdp.h"
 
 namespace fs = std::filesystem;
 using A = AppUI::ActionType;
@@ -118,7 +117,7 @@ ZozureDidaruSampleRequest buildSampleRequest(const Genesis& console, const Sessi
                                              uint64_t cramCycling, const AppUI::Action& action,
                                              const std::string& mediaPath,
                                              const std::vector<uint8_t>& saveState) {
-  const VDP& vdp = *console.vdp;
+  const VDPFramePlanes f = console.framePlanes();
   ZozureDidaruSampleRequest request;
   request.outputRoot = sampleOutputFolder().string();
   std::string label =
@@ -132,20 +131,19 @@ ZozureDidaruSampleRequest buildSampleRequest(const Genesis& console, const Sessi
   request.scope = uint32_t(action.sampleScope);
   // The console's own planes: the Action runs between frames, so nothing
   // writes them while the writer reads.
-  request.framebuffer = vdp.colorPlane.data();
-  request.richMetadata = vdp.metadataPlane.data();
-  request.underlayMetadata = vdp.underlayMetadataPlane.data();
-  request.underlay = vdp.underlayPlane.data();
-  const bool rich = vdp.capture.richMetadataCapture != 0;
-  if (rich && vdp.capture.exactProvenanceActive) {
-    request.exactProvenance = vdp.capture.exactProvenancePlane.data();
-    request.pixelBrightness = vdp.brightnessPlane.data();
+  request.framebuffer = f.color;
+  request.richMetadata = f.richMetadata;
+  request.underlayMetadata = f.underlayMetadata;
+  request.underlay = f.underlayColor;
+  if (f.richMetadataCapture && f.exactProvenanceActive) {
+    request.exactProvenance = f.exactProvenance;
+    request.pixelBrightness = f.brightness;
   }
   // Interlace mode 1 draws fields: its pattern keys describe half a picture.
-  if (rich && patternCaptureUsable(vdp)) {
-    request.patternKeys = vdp.capture.patternKeyPlane.get();
-    request.patternSnapshots = vdp.capture.patternSnapshots.records;
-    request.snapshotOverflow = vdp.capture.patternSnapshots.overflowCount;
+  if (f.richMetadataCapture && f.patternCaptureUsable) {
+    request.patternKeys = f.patternKeys;
+    request.patternSnapshots = f.patternSnapshots;
+    request.snapshotOverflow = f.patternSnapshotOverflow;
   }
   request.snapshotCaptureComplete = request.patternKeys != nullptr;
   request.cramCyclingPresent = true;

@@ -39,7 +39,6 @@
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
-#include "video/vdp.h"
 
 // The overlay's record of the pacing figures, field for field.
 static AppUI::PerformanceStats interfaceStats(const PerformanceStats& s) {

@@ -12,19 +12,13 @@
 #include "machine/pointer_overlay.h"
 #include "render/game_renderer.h"
 #include "ui/app_ui.h"
-#include "video/vdp.h"
 
-bool patternCaptureUsable(const VDP& vdp) {
-  return vdp.capture.patternKeyActive && vdp.capture.patternKeyComplete && vdp.registers.interlaceMode != 1 &&
-         vdp.capture.patternKeyPlane != nullptr;
-}
-
-FrameSource describeFrameSource(const VDP& vdp) {
+FrameSource describeFrameSource(const VDPFramePlanes& f) {
   FrameSource s;
-  const VDPFrameGeometry g = vdp.frameGeometry();
+  const VDPFrameGeometry& g = f.geometry;
   if (g.fullOutput) {
     // With full borders on but no overscan frame yet there is nothing to show.
-    const VDPFullOutput* full = vdp.capture.fullOutput.get();
+    const VDPFullOutput* full = f.fullOutput;
     if (!full) return s;
     const size_t offset = size_t(g.columnOffset);
     s.color = full->color.data() + offset;
@@ -35,12 +29,12 @@ FrameSource describeFrameSource(const VDP& vdp) {
     s.transparentCandidateMetadata = full->transparentMetadata.data() + offset;
     s.patternKeys = full->patternKeys.empty() ? nullptr : full->patternKeys.data() + offset;
   } else {
-    s.color = vdp.colorPlane.data();
-    s.layer = vdp.layerPlane.data();
-    s.richMetadata = vdp.metadataPlane.data();
-    s.underlayColor = vdp.underlayPlane.data();
-    s.underlayMetadata = vdp.underlayMetadataPlane.data();
-    s.transparentCandidateMetadata = vdp.transparentPlane.data();
+    s.color = f.color;
+    s.layer = f.layer;
+    s.richMetadata = f.richMetadata;
+    s.underlayColor = f.underlayColor;
+    s.underlayMetadata = f.underlayMetadata;
+    s.transparentCandidateMetadata = f.transparentCandidateMetadata;
   }
   s.width = g.width;
   s.height = g.height;
@@ -50,10 +44,10 @@ FrameSource describeFrameSource(const VDP& vdp) {
   s.topOffset = g.topOffset;
   s.activeWidth = g.activeWidth;
   s.activeHeight = g.activeHeight;
-  if (patternCaptureUsable(vdp)) {
-    if (!g.fullOutput) s.patternKeys = vdp.capture.patternKeyPlane.get();
-    s.patternSnapshots = vdp.capture.patternSnapshots.records;
-    s.patternSnapshotOverflow = vdp.capture.patternSnapshots.overflowCount;
+  if (f.patternCaptureUsable) {
+    if (!g.fullOutput) s.patternKeys = f.patternKeys;
+    s.patternSnapshots = f.patternSnapshots;
+    s.patternSnapshotOverflow = f.patternSnapshotOverflow;
   } else if (!g.fullOutput) {
     s.patternKeys = nullptr;
   }
@@ -131,7 +125,7 @@ const uint32_t* pointerDiagnosticsCopy(FrameHandover& h, const Genesis& console,
 
 bool uploadFrameToRenderer(const PictureOutput& out, bool previewRefresh) {
   if (!out.renderer) return false;
-  const FrameSource s = describeFrameSource(*out.console.vdp);
+  const FrameSource s = describeFrameSource(out.console.framePlanes());
   applyComparisonSplit(out);
   // A frame below 1 x 1 has no colour plane, and a zero-extent texture would
   // end a Vulkan run: the pass keeps the last picture.
@@ -152,8 +146,8 @@ void drawGameFrame(const PictureOutput& out, int width, int height) {
   const GameRenderer& r = *out.renderer;
   p.viewport = {r.outputX,      r.outputY,           r.outputWidth,
                 r.outputHeight, r.outputSourceWidth, r.outputSourceHeight};
-  const VDP& vdp = *out.console.vdp;
-  if (vdp.capture.fullOutputEnabled && r.outputSourceWidth > 0 && r.outputSourceHeight > 0) {
+  const VDPFramePlanes f = out.console.framePlanes();
+  if (f.geometry.fullOutput && r.outputSourceWidth > 0 && r.outputSourceHeight > 0) {
     // Narrowed to the active 320-pixel picture.
     const GameGeometry& g = out.handover.geometry;
     const float sx = r.outputWidth / float(r.outputSourceWidth);
@@ -163,9 +157,9 @@ void drawGameFrame(const PictureOutput& out, int width, int height) {
     p.viewport.width = float(kOutputWidth) * sx;
     p.viewport.height = float(g.activeHeight) * sy;
   }
-  p.richMetadata = vdp.metadataPlane.data();
+  p.richMetadata = f.richMetadata;
   p.richWidth = kOutputWidth;
-  p.richHeight = vdp.outputRows();
+  p.richHeight = f.rows;
 }
 
 void refreshPausePreview(const PictureOutput& out, bool menuOverGame) {
@@ -282,9 +276,9 @@ void printRenderMetadataProbe(std::FILE* out, const RenderMetadataProbe& probe, 
   }
 }
 
-void printPixelProvenanceProbe(std::FILE* out, const VDP& vdp, const PixelProvenanceProbe& probe,
+void printPixelProvenanceProbe(std::FILE* out, const Genesis& console, const PixelProvenanceProbe& probe,
                                int presented, int emulated) {
-  const VDPDebugPixelProvenance r = vdp.debugPixelProvenanceAtFramebufferPixel(probe.x, probe.y);
+  const VDPDebugPixelProvenance r = console.pixelProvenance(probe.x, probe.y);
   if (!r.valid) {
     std::fprintf(out, "[PIXEL-PROV] presented_frame=%d emulated_frame=%d pixel=%d,%d invalid\n", presented,
                  emulated, probe.x, probe.y);
@@ -316,11 +310,11 @@ void printPixelProvenanceProbe(std::FILE* out, const VDP& vdp, const PixelProven
                  sp.satIndex, unsigned(sp.satAddress), sp.spriteX, sp.spriteY, sp.localX, sp.localY, sp.cellX,
                  sp.cellY, unsigned(sp.patternIndex), unsigned(sp.patternAddress), sp.hflip, sp.vflip);
   }
-  const int rows = vdp.outputRows();
-  if (probe.x < kOutputWidth && probe.y >= 0 && probe.y < rows) {
+  const VDPFramePlanes f = console.framePlanes();
+  if (probe.x < kOutputWidth && probe.y >= 0 && probe.y < f.rows) {
     const size_t i = size_t(probe.y) * kOutputWidth + size_t(std::max(probe.x, 0));
-    printRichMetadataSample(out, "visible_meta", vdp.metadataPlane[i]);
-    printRichMetadataSample(out, "underlay_meta", vdp.underlayMetadataPlane[i]);
+    printRichMetadataSample(out, "visible_meta", f.richMetadata[i]);
+    printRichMetadataSample(out, "underlay_meta", f.underlayMetadata[i]);
   }
   std::fprintf(out, "\n");
 }
@@ -330,9 +324,10 @@ void printRenderDiagnostics(const FrameHandover& h, CaptureCounters& counters, c
   if (!gameShown) return;
   const int p = ++counters.presented;
   const int e = console.frameCount;
-  const VDP& vdp = *console.vdp;
-  if (h.metadataProbe.enabled && probeWindowHolds(h.metadataProbe.firstFrame, h.metadataProbe.lastFrame, p))
-    printRenderMetadataProbe(out, h.metadataProbe, vdp.metadataPlane.data(), vdp.outputRows(), p, e);
+  if (h.metadataProbe.enabled && probeWindowHolds(h.metadataProbe.firstFrame, h.metadataProbe.lastFrame, p)) {
+    const VDPFramePlanes f = console.framePlanes();
+    printRenderMetadataProbe(out, h.metadataProbe, f.richMetadata, f.rows, p, e);
+  }
   if (h.pixelProbe.enabled && probeWindowHolds(h.pixelProbe.firstFrame, h.pixelProbe.lastFrame, p))
-    printPixelProvenanceProbe(out, vdp, h.pixelProbe, p, e);
+    printPixelProvenanceProbe(out, console, h.pixelProbe, p, e);
 }

@@ -12,7 +12,7 @@
 
 class AppUI;
 class Genesis;
-class VDP;
+struct VDPFramePlanes;
 struct AppConfig;
 struct CaptureCounters;
 
@@ -40,10 +40,9 @@ struct GameGeometry {
   int leftOffset = 0, activeWidth = 0, topOffset = 0, activeHeight = 0;
 };
 
-// Pattern keys and snapshots reach the renderer only when capture ran for
-// the whole frame, and never in interlace mode 1 (its rows are fields).
-bool patternCaptureUsable(const VDP& vdp);
-FrameSource describeFrameSource(const VDP& vdp);
+// The planes the renderer receives: the overscan frame's with full borders,
+// else the output planes; pattern keys and snapshots only when usable.
+FrameSource describeFrameSource(const VDPFramePlanes& planes);
 // -1 with the shader bypassed or no comparison; else the split clamped to
 // -1..1, a non-finite value giving -1.
 float comparisonSplit(bool shaderBypass, bool comparisonActive, float split);
@@ -130,5 +129,5 @@ void printRichMetadataSample(std::FILE* out, const char* label, uint32_t word);
 // The metadata probe over a plane of 320 x rows words.
 void printRenderMetadataProbe(std::FILE* out, const RenderMetadataProbe& probe, const uint32_t* rich,
                               int rows, int presented, int emulated);
-void printPixelProvenanceProbe(std::FILE* out, const VDP& vdp, const PixelProvenanceProbe& probe,
+void printPixelProvenanceProbe(std::FILE* out, const Genesis& console, const PixelProvenanceProbe& probe,
                                int presented, int emulated);

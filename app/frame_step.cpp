@@ -16,7 +16,6 @@
 #include "render/game_renderer.h"
 #include "state/rewind_manager.h"
 #include "ui/app_ui.h"
-#include "video/vdp.h"
 #include "vision/zozure_didaru_sample.h"
 
 bool turboReleases(int h, int rateHz, double fps) {
@@ -254,9 +253,9 @@ void syncMenuPause(const PauseEffects& e, PauseHold& panel, PauseHold& menuPause
 void writeDueSampleFrames(FrameStepState& s, CaptureCounters& counters, const Genesis& console) {
   if (s.sampleCursor >= s.sampleFrames.size()) return;
   const int counted = ++counters.sampleFrame;
-  const VDP& vdp = *console.vdp;
+  const VDPFramePlanes f = console.framePlanes();
   while (s.sampleCursor < s.sampleFrames.size() && s.sampleFrames[s.sampleCursor].frame <= counted) {
-    const int rows = vdp.outputRows();
+    const int rows = f.rows;
     ZozureDidaruSampleRequest request;
     request.outputRoot = s.sampleFrames[s.sampleCursor].outputFolder;
     request.gameLabel = request.romId = "headless";
@@ -264,19 +263,19 @@ void writeDueSampleFrames(FrameStepState& s, CaptureCounters& counters, const Ge
     request.problemType = 8;
     request.role = 0;
     request.scope = 0;
-    request.framebuffer = vdp.colorPlane.data();
-    request.richMetadata = vdp.metadataPlane.data();
-    request.underlayMetadata = vdp.underlayMetadataPlane.data();
-    request.underlay = vdp.underlayPlane.data();
-    if (vdp.capture.patternKeyActive) {
-      if (vdp.capture.exactProvenanceComplete) {
-        request.exactProvenance = vdp.capture.exactProvenancePlane.data();
-        request.pixelBrightness = vdp.brightnessPlane.data();
+    request.framebuffer = f.color;
+    request.richMetadata = f.richMetadata;
+    request.underlayMetadata = f.underlayMetadata;
+    request.underlay = f.underlayColor;
+    if (f.patternKeyActive) {
+      if (f.exactProvenanceComplete) {
+        request.exactProvenance = f.exactProvenance;
+        request.pixelBrightness = f.brightness;
       }
-      if (patternCaptureUsable(vdp)) {
-        request.patternKeys = vdp.capture.patternKeyPlane.get();
-        request.patternSnapshots = vdp.capture.patternSnapshots.records;
-        request.snapshotOverflow = vdp.capture.patternSnapshots.overflowCount;
+      if (f.patternCaptureUsable) {
+        request.patternKeys = f.patternKeys;
+        request.patternSnapshots = f.patternSnapshots;
+        request.snapshotOverflow = f.patternSnapshotOverflow;
       }
     }
     request.snapshotCaptureComplete = request.patternKeys != nullptr;

@@ -28,7 +28,6 @@
 #include "state/rewind_manager.h"
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
-#include "video/vdp.h"
 
 namespace {
 

@@ -18,7 +18,6 @@
 #include "ui/app_ui.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
-#include "video/vdp.h"
 
 using A = AppUI::ActionType;
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "video/vdp.h"
+#include "video/vdp_tables.h"
 
 namespace {
 
@@ -192,6 +193,20 @@ VDPFrameGeometry Genesis::frameGeometry() const {
 
 int Genesis::outputRows() const {
   return vdp->outputRows();
+}
+
+VDPFramePlanes Genesis::framePlanes() const {
+  return vdp->framePlanes();
+}
+
+VDPDebugPixelProvenance Genesis::pixelProvenance(int x, int row) const {
+  return vdp->debugPixelProvenanceAtFramebufferPixel(x, row);
+}
+
+Genesis::BeamPosition Genesis::beamPosition() const {
+  const size_t at = size_t(std::clamp(vdp->lineMclk, 0, kLineMclk - 1));
+  const uint8_t hc = vdp->registers.activeWidth == 320 ? cycle2hc40[at] : cycle2hc32[at];
+  return {vdp->lineNumber, vdp->lineMclk, hc};
 }
 
 int Genesis::interlaceMode() const {

@@ -243,9 +243,20 @@ class Genesis {
   // The frame: its layout (see VDPFrameGeometry), its rows in the normal
   // output planes, and what the shell's frame loop and timing read.
   VDPFrameGeometry frameGeometry() const;
+  // The frame's planes and what the capture covered (see VDPFramePlanes).
+  VDPFramePlanes framePlanes() const;
+  // The debugger's record of the pixel at column x of output row `row`.
+  VDPDebugPixelProvenance pixelProvenance(int x, int row) const;
   int outputRows() const;
   int interlaceMode() const;
   int activeLines() const;
+  // Where the beam stands: the line, the master clocks into it and the H
+  // counter there.
+  struct BeamPosition {
+    int line = 0, lineMclk = 0;
+    uint8_t hCounter = 0;
+  };
+  BeamPosition beamPosition() const;
   // The VDP counts every frame it completes; the changed-CRAM mask is the
   // last completed frame's.
   uint64_t vdpFrameSerial() const;

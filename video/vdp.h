@@ -472,6 +472,8 @@ class VDP {
   VDPOutputRow resolveOutputRow(int line, int row, bool metadata, bool exactProvenance, bool patternKeys);
   VDPOutputFacts outputFacts() const;
   VDPFrameGeometry frameGeometry() const;
+  // The finished frame's planes and the capture's flags (see VDPFramePlanes).
+  VDPFramePlanes framePlanes() const;
   // Rows of the normal output planes: the active lines, 240 for a PAL frame
   // of 224 (the picture sits in a 240-line window), doubled in interlace.
   int outputRows() const;

@@ -76,6 +76,33 @@ VDPFrameGeometry VDP::frameGeometry() const {
   return g;
 }
 
+VDPFramePlanes VDP::framePlanes() const {
+  VDPFramePlanes f;
+  f.geometry = frameGeometry();
+  f.rows = outputRows();
+  f.activeWidth = registers.activeWidth;
+  f.interlaceMode = registers.interlaceMode;
+  f.color = colorPlane.data();
+  f.layer = layerPlane.data();
+  f.richMetadata = metadataPlane.data();
+  f.underlayColor = underlayPlane.data();
+  f.underlayMetadata = underlayMetadataPlane.data();
+  f.transparentCandidateMetadata = transparentPlane.data();
+  f.brightness = brightnessPlane.data();
+  f.exactProvenance = capture.exactProvenancePlane.data();
+  f.patternKeys = capture.patternKeyPlane.get();
+  f.patternSnapshots = capture.patternSnapshots.records;
+  f.patternSnapshotOverflow = capture.patternSnapshots.overflowCount;
+  f.richMetadataCapture = capture.richMetadataCapture != 0;
+  f.exactProvenanceActive = capture.exactProvenanceActive != 0;
+  f.exactProvenanceComplete = capture.exactProvenanceComplete != 0;
+  f.patternKeyActive = capture.patternKeyActive != 0;
+  f.patternCaptureUsable = capture.patternKeyActive && capture.patternKeyComplete &&
+                           registers.interlaceMode != 1 && capture.patternKeyPlane != nullptr;
+  f.fullOutput = capture.fullOutputEnabled ? capture.fullOutput.get() : nullptr;
+  return f;
+}
+
 VDPOutputRow VDP::fullOutputRow(int row) {
   VDPOutputRow out;
   if (!capture.fullOutput || row < 0 || row >= VDPFullOutput::kRows) return out;

@@ -258,6 +258,38 @@ struct VDPFrameGeometry {
   int activeWidth = 0, activeHeight = 0;
 };
 
+// The finished frame's planes as the renderer, the picture samples and the
+// tools read them, with what the capture covered: views of the VDP's own
+// buffers, good until the next frame runs.
+struct VDPFramePlanes {
+  VDPFrameGeometry geometry;
+  // The normal output planes: kOutputWidth pixels a row, `rows` rows (the
+  // active lines, 240 for a PAL frame of 224, doubled when interlaced).
+  int rows = 0;
+  int activeWidth = 0;
+  int interlaceMode = 0;
+  const uint32_t* color = nullptr;
+  const uint8_t* layer = nullptr;
+  const uint32_t* richMetadata = nullptr;
+  const uint32_t* underlayColor = nullptr;
+  const uint32_t* underlayMetadata = nullptr;
+  const uint32_t* transparentCandidateMetadata = nullptr;
+  const uint8_t* brightness = nullptr;
+  const uint32_t* exactProvenance = nullptr;
+  const uint32_t* patternKeys = nullptr;  // null when no key plane exists
+  std::span<const VDPPatternSnapshot> patternSnapshots;
+  uint32_t patternSnapshotOverflow = 0;
+  // The capture's flags for the frame.
+  bool richMetadataCapture = false;
+  bool exactProvenanceActive = false, exactProvenanceComplete = false;
+  bool patternKeyActive = false;
+  // Pattern keys and snapshots describe the frame only when captured for
+  // all of it, and never in interlace mode 1 (its rows are fields).
+  bool patternCaptureUsable = false;
+  // The overscan frame while full borders are on (null until one exists).
+  const VDPFullOutput* fullOutput = nullptr;
+};
+
 // Called for each pixel the output tail writes, with the row handle at column
 // 0 and the pixel's column in it (the 32X merges its own last pixels there).
 using VDPOutputSpanHook = void (*)(void* context, int line, const VDPOutputRow& row, int pixel, int column,

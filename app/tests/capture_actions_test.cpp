@@ -12,7 +12,6 @@
 #include <stdexcept>
 
 #include "app/tests/cheat_test_support.h"
-#include "video/vdp.h"
 
 using namespace cheat_test;
 using A = AppUI::ActionType;
@@ -230,10 +229,10 @@ TEST(PictureSample, TheRequestCarriesTheConsolesPlanesAndAState) {
   EXPECT_EQ(r.romId, "counter.bin");
   EXPECT_EQ(r.notes, "stripes");
   EXPECT_EQ(r.problemType, 3u);
-  const VDP& vdp = *s.app.console->vdp;
-  EXPECT_EQ(r.framebuffer, vdp.colorPlane.data());
-  EXPECT_EQ(r.richMetadata, vdp.metadataPlane.data());
-  EXPECT_EQ(r.underlay, vdp.underlayPlane.data());
+  const VDPFramePlanes planes = s.app.console->framePlanes();
+  EXPECT_EQ(r.framebuffer, planes.color);
+  EXPECT_EQ(r.richMetadata, planes.richMetadata);
+  EXPECT_EQ(r.underlay, planes.underlayColor);
   EXPECT_EQ(r.width, 320);
   EXPECT_EQ(r.height, 224);
   EXPECT_EQ(r.frameCount, uint32_t(frame));

@@ -79,7 +79,7 @@ TEST(FrameSource, NormalOutputPerVideoMode) {
     vdp->registers.activeWidth = m.activeWidth;
     vdp->registers.activeLines = m.activeLines;
     vdp->registers.interlaceMode = m.interlace;
-    const FrameSource s = describeFrameSource(*vdp);
+    const FrameSource s = describeFrameSource(vdp->framePlanes());
     EXPECT_EQ(s.color, vdp->colorPlane.data());
     EXPECT_EQ(s.width, m.width);
     EXPECT_EQ(s.rowStride, m.stride);
@@ -98,7 +98,7 @@ TEST(FrameSource, FullOutputIn32CellModeStartsThirtyTwoPixelsIn) {
   vdp->capture.fullOutputEnabled = 1;
   vdp->capture.fullOutput = std::make_unique<VDPFullOutput>(false, 0, 224, false);
   const VDPFullOutput& full = *vdp->capture.fullOutput;
-  const FrameSource s = describeFrameSource(*vdp);
+  const FrameSource s = describeFrameSource(vdp->framePlanes());
   EXPECT_EQ(s.width, 283);
   EXPECT_EQ(s.rowStride, 347);
   EXPECT_EQ(s.color, full.color.data() + 32);
@@ -113,7 +113,7 @@ TEST(FrameSource, FullOutputIn32CellModeStartsThirtyTwoPixelsIn) {
   // Interlaced, every line is two rows.
   vdp->registers.interlaceMode = 3;
   vdp->capture.fullOutput = std::make_unique<VDPFullOutput>(false, 3, 224, true);
-  const FrameSource i = describeFrameSource(*vdp);
+  const FrameSource i = describeFrameSource(vdp->framePlanes());
   EXPECT_EQ(i.width, 347);
   EXPECT_EQ(i.rowsPerLine, 2);
   EXPECT_EQ(i.topOffset, 22);
@@ -125,25 +125,25 @@ TEST(FrameSource, PatternKeysOnlyWithCaptureAndNeverInInterlaceMode1) {
   vdp->capture.patternKeyPlane = std::make_unique<uint32_t[]>(kOutputPixels);
   vdp->capture.patternSnapshots.records.resize(3);
   vdp->capture.patternKeyActive = vdp->capture.patternKeyComplete = 1;
-  FrameSource s = describeFrameSource(*vdp);
+  FrameSource s = describeFrameSource(vdp->framePlanes());
   EXPECT_EQ(s.patternKeys, vdp->capture.patternKeyPlane.get());
   EXPECT_EQ(s.patternSnapshots.size(), 3u);
 
   vdp->registers.interlaceMode = 1;
-  s = describeFrameSource(*vdp);
+  s = describeFrameSource(vdp->framePlanes());
   EXPECT_EQ(s.patternKeys, nullptr);
   EXPECT_TRUE(s.patternSnapshots.empty());
 
   vdp->registers.interlaceMode = 0;
   vdp->capture.patternKeyActive = 0;
-  s = describeFrameSource(*vdp);
+  s = describeFrameSource(vdp->framePlanes());
   EXPECT_EQ(s.patternKeys, nullptr);
   EXPECT_TRUE(s.patternSnapshots.empty());
 }
 
 TEST(FrameSource, RawColourIsTheVdpPlaneEvenUnderTheDiagnosticsCopy) {
   auto vdp = std::make_unique<VDP>();
-  const FrameSource s = describeFrameSource(*vdp);
+  const FrameSource s = describeFrameSource(vdp->framePlanes());
   const RenderFrameStreams plain = frameStreams(s, nullptr);
   EXPECT_EQ(plain.color, plain.rawColor);
   uint32_t copy[4] = {};
@@ -325,14 +325,14 @@ TEST(RenderDiagnostics, RichMetadataSampleNamesTheSourceAndAddsMarsFields) {
 }
 
 TEST(RenderDiagnostics, PixelProbeOutsideThePictureHasNoMetadataSamples) {
-  auto vdp = std::make_unique<VDP>();
-  vdp->setDebugPixelProvenanceEnabled(true);
+  auto console = std::make_unique<Genesis>();
+  console->setPixelProvenanceEnabled(true);
   PixelProvenanceProbe probe;
   probe.enabled = true;
   probe.x = 320;
   probe.y = 10;
   const std::string text =
-      captured([&](std::FILE* out) { printPixelProvenanceProbe(out, *vdp, probe, 1, 2); });
+      captured([&](std::FILE* out) { printPixelProvenanceProbe(out, *console, probe, 1, 2); });
   EXPECT_EQ(text.rfind("[PIXEL-PROV] presented_frame=1 emulated_frame=2 pixel=320,10", 0), 0u) << text;
   EXPECT_EQ(text.find("visible_meta"), std::string::npos) << text;
   EXPECT_EQ(text.find("underlay_meta"), std::string::npos) << text;

@@ -6,7 +6,6 @@
 #include "app/session.h"
 #include "app/tests/session_test_support.h"
 #include "media/lock_on_cartridge_hardware.h"
-#include "video/vdp.h"
 
 namespace {
 

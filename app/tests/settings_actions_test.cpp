@@ -13,7 +13,6 @@
 #include "debugger/debugger_runtime.h"
 #include "render/vulkan_context.h"
 #include "ui/ui_theme.h"
-#include "video/vdp.h"
 
 namespace {
 

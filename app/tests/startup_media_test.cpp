@@ -19,7 +19,6 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/testdata.h"
 #include "ui/app_ui.h"
-#include "video/vdp.h"
 
 namespace {
 

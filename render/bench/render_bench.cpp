@@ -28,7 +28,6 @@
 #include "render/vulkan_game_renderer.h"
 #include "render/vulkan_spirv.h"
 #include "tests/support/allocation_counter.h"
-#include "video/vdp.h"
 
 namespace {
 
@@ -52,19 +51,19 @@ class CpuRenderer : public GameRenderer {
 using Frame = FramePlanes;
 
 // The console's planes copied at the given row stride.
-Frame capture(const VDP& vdp, int stride) {
+Frame capture(const VDPFramePlanes& p, int stride) {
   Frame f;
   f.allocate(320, 224, stride);
   for (int y = 0; y < 224; ++y)
     for (int x = 0; x < 320; ++x) {
       const size_t s = size_t(y) * kOutputWidth + size_t(x), d = size_t(y) * size_t(stride) + size_t(x);
-      f.color[d] = vdp.colorPlane[s];
-      f.rich[d] = vdp.metadataPlane[s];
-      f.underColor[d] = vdp.underlayPlane[s];
-      f.underMeta[d] = vdp.underlayMetadataPlane[s];
-      f.candidate[d] = vdp.transparentPlane[s];
-      f.keys[d] = vdp.capture.patternKeyPlane ? vdp.capture.patternKeyPlane[s] : 0;
-      f.layer[d] = vdp.layerPlane[s];
+      f.color[d] = p.color[s];
+      f.rich[d] = p.richMetadata[s];
+      f.underColor[d] = p.underlayColor[s];
+      f.underMeta[d] = p.underlayMetadata[s];
+      f.candidate[d] = p.transparentCandidateMetadata[s];
+      f.keys[d] = p.patternKeys ? p.patternKeys[s] : 0;
+      f.layer[d] = p.layer[s];
     }
   return f;
 }
@@ -255,8 +254,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (int i = 0; i < 300; ++i) console->runFrame();
-  const Frame packed = capture(*console->vdp, 320);
-  const Frame bordered = capture(*console->vdp, 347);
+  const Frame packed = capture(console->framePlanes(), 320);
+  const Frame bordered = capture(console->framePlanes(), 347);
   cpuPreparation(packed, "stride 320");
   cpuPreparation(bordered, "stride 347, repacked");
   cpuPreparation(packed, "stride 320, dedither on", true);

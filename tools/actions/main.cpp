@@ -122,8 +122,6 @@
 #include "ui/library_shelf.h"
 #include "ui/null_texture_server.h"
 #include "ui/ui_text.h"
-#include "video/vdp.h"
-#include "video/vdp_tables.h"
 
 namespace {
 
@@ -161,17 +159,14 @@ uint64_t audioHash(const Genesis& console) {
 
 void printRegisters(const DesktopApp& app) {
   const Genesis& console = *app.console;
-  const VDP& vdp = *console.vdp;
   std::printf("pc=%06X sr=%04X", console.m68k.pc & 0xFFFFFF, unsigned(console.m68k.sr));
   for (int i = 0; i < 8; ++i) std::printf(" d%d=%08X", i, console.m68k.d[i]);
   for (int i = 0; i < 8; ++i) std::printf(" a%d=%08X", i, console.m68k.a[i]);
-  const int lineMclk = std::clamp(vdp.lineMclk, 0, kLineMclk - 1);
-  const unsigned hc =
-      vdp.registers.activeWidth == 320 ? cycle2hc40[size_t(lineMclk)] : cycle2hc32[size_t(lineMclk)];
+  const Genesis::BeamPosition beam = console.beamPosition();
   const DebuggerStopInfo& stop = app.debugger->service.stop;
-  std::printf(" frame=%d line=%d lmclk=%d hc=%02X paused=%d stop=%u,%06X,%u\n", console.frameCount,
-              vdp.lineNumber, vdp.lineMclk, hc, console.paused ? 1 : 0, unsigned(stop.reason), stop.address,
-              stop.instructionCount);
+  std::printf(" frame=%d line=%d lmclk=%d hc=%02X paused=%d stop=%u,%06X,%u\n", console.frameCount, beam.line,
+              beam.lineMclk, unsigned(beam.hCounter), console.paused ? 1 : 0, unsigned(stop.reason),
+              stop.address, stop.instructionCount);
 }
 
 void printMemory(const DesktopApp& app, MemoryDebugRegion region, uint32_t address, int count) {

@@ -25,7 +25,6 @@
 #include "state/movie_session.h"
 #include "state/state_console.h"
 #include "tools/headless/headless_options.h"
-#include "video/vdp.h"
 
 namespace {
 
@@ -97,11 +96,7 @@ bool loadInputScript(const std::string& path, std::multimap<uint64_t, std::pair<
 // The picture the desktop program hands to its renderer: all 320 columns (an
 // H32 picture keeps its side bars) and the active lines as rows, 240 for a
 // PAL frame of 224, doubled in interlace modes 1 and 3.
-bool writePpm(const std::string& path, const Genesis::FramePicture& picture, const VDP& vdp,
-              std::string& error) {
-  int rows = vdp.registers.activeLines;
-  if (vdp.isPal() && rows == 224) rows = 240;
-  if (vdp.isInterlaced()) rows *= 2;
+bool writePpm(const std::string& path, const Genesis::FramePicture& picture, int rows, std::string& error) {
   const int width = picture.stride;
   const int height = std::min(rows, picture.rows);
   std::string out = "P6\n" + std::to_string(width) + ' ' + std::to_string(height) + "\n255\n";
@@ -343,7 +338,7 @@ int main(int argc, char** argv) {
   }
 
   const Genesis::FramePicture picture = console->framePicture();
-  if (!options->ppmPath.empty() && !writePpm(options->ppmPath, picture, *console->vdp, error)) {
+  if (!options->ppmPath.empty() && !writePpm(options->ppmPath, picture, console->outputRows(), error)) {
     printError("error: cannot write " + options->ppmPath + ": " + error);
     return 1;
   }

@@ -24,7 +24,6 @@
 #include "render/vulkan_game_renderer.h"
 #include "tools/render-probe/planes_folder.h"
 #include "tools/render-probe/probe_options.h"
-#include "video/vdp.h"
 #include "vision/reference/fixture_reader.h"
 #include "vision/reference/reference_check.h"
 
@@ -63,28 +62,26 @@ RenderFrameStreams describeFolder(const render_probe::PlanesFolder& p) {
 
 // The frame as the shell describes it: 320 pixels a row, the active lines
 // (240 for a PAL frame of 224), doubled when interlaced.
-RenderFrameStreams describeFrame(const VDP& vdp, int& rows) {
-  const bool interlaced = vdp.registers.interlaceMode == 1 || vdp.registers.interlaceMode == 3;
-  rows = vdp.registers.activeLines;
-  if (vdp.isPal() && rows == 224) rows = 240;
-  if (interlaced) rows *= 2;
+RenderFrameStreams describeFrame(const VDPFramePlanes& p, int& rows) {
+  const bool interlaced = p.interlaceMode == 1 || p.interlaceMode == 3;
+  rows = p.rows;
   RenderFrameStreams f{};
-  f.color = vdp.colorPlane.data();
-  f.rawColor = vdp.colorPlane.data();
-  f.layer = vdp.layerPlane.data();
-  f.richMetadata = vdp.metadataPlane.data();
-  f.underlayColor = vdp.underlayPlane.data();
-  f.underlayMetadata = vdp.underlayMetadataPlane.data();
-  f.transparentCandidateMetadata = vdp.transparentPlane.data();
-  const bool keys = vdp.capture.patternKeyPlane && vdp.registers.interlaceMode != 1;
-  f.patternKeys = keys ? vdp.capture.patternKeyPlane.get() : nullptr;
+  f.color = p.color;
+  f.rawColor = p.color;
+  f.layer = p.layer;
+  f.richMetadata = p.richMetadata;
+  f.underlayColor = p.underlayColor;
+  f.underlayMetadata = p.underlayMetadata;
+  f.transparentCandidateMetadata = p.transparentCandidateMetadata;
+  const bool keys = p.patternKeys && p.interlaceMode != 1;
+  f.patternKeys = keys ? p.patternKeys : nullptr;
   if (keys) {
-    f.patternSnapshots = vdp.capture.patternSnapshots.records;
-    f.patternSnapshotOverflow = vdp.capture.patternSnapshots.overflowCount;
+    f.patternSnapshots = p.patternSnapshots;
+    f.patternSnapshotOverflow = p.patternSnapshotOverflow;
   }
   f.rowStride = kOutputWidth;
   f.rowsPerLine = interlaced ? 2 : 1;
-  f.activeWidth = vdp.registers.activeWidth;
+  f.activeWidth = p.activeWidth;
   return f;
 }
 
@@ -368,7 +365,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (uint64_t i = 0; i < options->frames; ++i) console->runFrame();
-    frame.streams = describeFrame(*console->vdp, frame.rows);
+    frame.streams = describeFrame(console->framePlanes(), frame.rows);
     frame.width = kOutputWidth;
   }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "video/vdp.h"
+#include "video/vdp_output.h"
 
 namespace render_probe {
 
