@@ -113,7 +113,7 @@ void cheatAction(Genesis& console, AppUI& ui, const SessionRecord& session, cons
     return;
   }
   if (!requireLoadedRom(session.romLoaded, ui, "cheats")) return;
-  Cheats::CheatEngine& engine = *console.cheatEngine;
+  Cheats::CheatEngine& engine = console.cheats();
   switch (action.type) {
     case A::AddCheat: addCheat(console, ui, engine, action); break;
     case A::SetCheatsEnabled: setCheatsEnabled(console, ui, engine, action.flag); break;
@@ -140,7 +140,7 @@ void refreshCheatList(const Genesis& console, AppUI& ui) {
 
 void loadCheatsForRom(Genesis& console, SessionRecord& session, const AppConfig& vars,
                       const std::string& path) {
-  Cheats::CheatEngine& engine = *console.cheatEngine;
+  Cheats::CheatEngine& engine = console.cheats();
   engine.clearCheats();
   engine.search.reset();
   std::string error;

@@ -243,7 +243,7 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
       return;
     case BindableAction::ToggleCheats:
       if (repeat) return;
-      if (!app.session.romLoaded || !console.cheatEngine) {
+      if (!app.session.romLoaded) {
         app.showStatus("Load a ROM before toggling cheats");
         return;
       }

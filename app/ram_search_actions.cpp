@@ -167,7 +167,7 @@ void ramSearchAction(Genesis& console, AppUI& ui, const SessionRecord& session, 
     if (type == A::RamSearchReset) ui.clearRamSearchSelection();
     if (!requireLoadedRom(session.romLoaded, ui, "Memory Lab")) return;
   }
-  Cheats::CheatEngine& engine = *console.cheatEngine;
+  Cheats::CheatEngine& engine = console.cheats();
   switch (type) {
     case A::RamSearchStartKnown: startKnown(console, ui, engine, action); break;
     case A::RamSearchStartUnknown: startUnknown(console, ui, engine, action); break;

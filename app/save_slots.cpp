@@ -121,7 +121,7 @@ bool loadStateSlotOrFile(const SessionScene& s, int slot, const std::string& suc
     s.menuPause.held = false;
   }
   // 12.
-  if (console.cheatEngine) console.cheats().search.reset();
+  console.cheats().search.reset();
   refreshRamSearchResults(s.console, s.ui);
   refreshMovieList(s.ui, s.movies, s.console, s.session, s.storage);
   return true;

@@ -138,7 +138,7 @@ void resetConsoleAction(const SessionScene& s) {
   Genesis& console = s.console;
   console.reset(ConsoleResetKind::Soft);
   resetFrameDiagnostics(s.captureCounters);
-  if (console.cheatEngine) console.cheats().search.reset();
+  console.cheats().search.reset();
   console.setVideoStandard(resolveVideoStandard(s.vars.video_standard, console));
   resetDebuggerView(s);
   stopMovie(s.movieScene(), "console reset", false);

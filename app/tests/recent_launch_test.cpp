@@ -202,7 +202,7 @@ TEST(LaunchRecent, AMegaCdEntryMountsItsDiscOrEndsTheSession) {
   a.text4 = (s.dir / "bios").string();
   s.launch(a);
   ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
-  ASSERT_NE(s.app.console->megaCd, nullptr);
+  ASSERT_TRUE(s.app.console->hasMcd());
   EXPECT_TRUE(s.app.console->mcdDiscPresent());
   EXPECT_EQ(s.app.session.media.sessionType, AppUI::RecentCartridgeWithMegaCd);
   EXPECT_EQ(s.app.session.media.secondPath, iso.string());

@@ -235,7 +235,7 @@ TEST(StartupMedia, McdBootWithoutDiscRunsTheBios) {
   StartupShell shell(dir, {"--mcd-boot", "--mcd-bios", bios.string()});
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
   EXPECT_TRUE(shell.app.session.romLoaded);
-  EXPECT_NE(shell.app.console->megaCd, nullptr);
+  EXPECT_TRUE(shell.app.console->hasMcd());
   EXPECT_EQ(shell.app.ui->statusText, "Mega-CD BIOS booted (no disc)");
   EXPECT_FALSE(shell.app.ui->menuVisible);
 }

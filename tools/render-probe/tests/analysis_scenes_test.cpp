@@ -16,7 +16,6 @@
 #include "machine/genesis.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
-#include "video/vdp.h"
 #include "vision/reference/fixture_reader.h"
 
 namespace {
@@ -48,7 +47,7 @@ std::filesystem::path writePlanesFolder(const char* scene, const std::filesystem
   console->requestCapture(Genesis::CaptureConsumer::Shader, Genesis::CaptureRequest::all());
   EXPECT_TRUE(console->loadROM(romPath(scene).c_str()));
   for (int i = 0; i < kFrames; ++i) console->runFrame();
-  const VDP& vdp = *console->vdp;
+  const VDPFramePlanes p = console->framePlanes();
   const int w = kOutputWidth, h = 224;
   const size_t n = size_t(w) * size_t(h);
   std::filesystem::create_directories(folder);
@@ -56,16 +55,16 @@ std::filesystem::path writePlanesFolder(const char* scene, const std::filesystem
       "{\n  \"format\": \"zudarodi.zozuredidaru_sample.v1\",\n  \"framebuffer\": {\"width\": " +
       std::to_string(w) + ", \"height\": " + std::to_string(h) + ", \"pixelFormat\": \"argb8888\"},\n}\n";
   writeFile(folder / "sample.json", json.data(), json.size());
-  writeFile(folder / "framebuffer.argb", vdp.colorPlane.data(), n * 4);
-  writeFile(folder / "metadata.u32", vdp.metadataPlane.data(), n * 4);
-  writeFile(folder / "underlay.argb", vdp.underlayPlane.data(), n * 4);
-  writeFile(folder / "underlay_metadata.u32", vdp.underlayMetadataPlane.data(), n * 4);
-  writeFile(folder / "layer.u8", vdp.layerPlane.data(), n);
-  writeFile(folder / "transparent_metadata.u32", vdp.transparentPlane.data(), n * 4);
-  EXPECT_TRUE(vdp.capture.patternKeyPlane);
-  EXPECT_EQ(vdp.capture.patternSnapshots.overflowCount, 0u);
-  writeFile(folder / "pattern_keys.u32", vdp.capture.patternKeyPlane.get(), n * 4);
-  const auto& records = vdp.capture.patternSnapshots.records;
+  writeFile(folder / "framebuffer.argb", p.color, n * 4);
+  writeFile(folder / "metadata.u32", p.richMetadata, n * 4);
+  writeFile(folder / "underlay.argb", p.underlayColor, n * 4);
+  writeFile(folder / "underlay_metadata.u32", p.underlayMetadata, n * 4);
+  writeFile(folder / "layer.u8", p.layer, n);
+  writeFile(folder / "transparent_metadata.u32", p.transparentCandidateMetadata, n * 4);
+  EXPECT_TRUE(p.patternKeys);
+  EXPECT_EQ(p.patternSnapshotOverflow, 0u);
+  writeFile(folder / "pattern_keys.u32", p.patternKeys, n * 4);
+  const std::span<const VDPPatternSnapshot> records = p.patternSnapshots;
   std::vector<uint8_t> bin = {'T', 'V', 'P', 'S', 1, 0, 68, 0};
   for (int k = 0; k < 4; ++k) bin.push_back(uint8_t(records.size() >> (8 * k)));
   for (const VDPPatternSnapshot& r : records) {
