@@ -529,6 +529,12 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 28: debugger with its six hooks.
   {
     debugger = std::make_unique<DebuggerRuntime>(*ui, *console, *rewind.manager(), debuggerRuntimeHooks());
+    // The separate window's tour captures go through the render dump's writer.
+    debugger->host.writeBackBufferPpm = [this](const std::string& path, int width, int height) {
+      std::vector<uint8_t> pixels;
+      return readOpenGLBackBuffer(display.gl, width, height, pixels) &&
+             ::writeBackBufferPpm(path, pixels, width, height);
+    };
     DebuggerService& service = debugger->service;
     service.replayBeforeFrame = [this] {
       armSampleCapture(*console, frameStep, captureCounters, renderer.get(), handover);

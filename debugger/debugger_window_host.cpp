@@ -21,7 +21,8 @@ struct WindowGl {
   bool load() {
     if (!viewport) {
       viewport = reinterpret_cast<void (*)(int, int, int, int)>(SDL_GL_GetProcAddress("glViewport"));
-      clearColor = reinterpret_cast<void (*)(float, float, float, float)>(SDL_GL_GetProcAddress("glClearColor"));
+      clearColor =
+          reinterpret_cast<void (*)(float, float, float, float)>(SDL_GL_GetProcAddress("glClearColor"));
       clear = reinterpret_cast<void (*)(unsigned)>(SDL_GL_GetProcAddress("glClear"));
     }
     return viewport && clearColor && clear;
@@ -205,6 +206,17 @@ AppUI::Action DebuggerWindowHost::render(AppUI& app, SDL_Window* mainWindow, SDL
   }
   app.cursor.apply(window, true, UITheme::semanticColor(UITheme::SemanticColor::Accent));
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  // A screenshot tour's capture that belongs to this window: its image, then
+  // its receipt, on the frame just drawn and before it is presented.
+  std::string capture;
+  if (app.consumeDetachedGuiTourDump(capture)) {
+    capture = GuiTour::ppmPathFor(capture);
+    const bool ok = !capture.empty() && width >= 1 && height >= 1 && writeBackBufferPpm &&
+                    writeBackBufferPpm(capture, width, height);
+    if (app.guiTour.ownsDebuggerSnapshot) app.completeGuiTourDump(capture, ok, width, height, true, 1);
+    if (ok) std::printf("Wrote GUI tour dump: %s\n", capture.c_str());
+    std::fflush(stdout);
+  }
   SDL_GL_SwapWindow(window);
 
   ImGui::SetCurrentContext(previous);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "ui/app_ui.h"
 #include "ui/font_record.h"
@@ -49,6 +50,11 @@ class DebuggerWindowHost {
   // The failed-open back-off.
   uint64_t retryAtMs = 0;
   bool failing = false;
+  // Writes the current GL context's back buffer (width x height pixels) as
+  // a PPM; the shell installs its render-dump writer. Empty: a screenshot
+  // tour's capture of this window fails its receipt.
+  std::function<bool(const std::string& path, int width, int height)> writeBackBufferPpm;
+
   // Test seam: the clock of the back-off (empty: SDL_GetTicks).
   std::function<uint64_t()> nowMsForTesting;
 
