@@ -128,16 +128,17 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
         (busDebt[kSlave] != 0 || slaveCore.idleLoopReusable)) {
       // An idle loop's passes beside a debt cover the debt-only steps too,
       // in one call.
-      uint64_t n =
-          masterCore.idleLoopReusable || slaveCore.idleLoopReusable ? idlePassSteps(cycles, remaining) : 0;
+      uint64_t n = dmacArmedMask == 0 && (masterCore.idleLoopReusable || slaveCore.idleLoopReusable)
+                       ? idlePassSteps(cycles, remaining)
+                       : 0;
       if (n == 0 && busDebt[kMaster] != 0 && busDebt[kSlave] != 0) n = debtOnlySteps(cycles, remaining);
       if (n != 0) {
         remaining -= n;
         continue;
       }
     }
-    if (busyInstructionSteps && (busDebt[kMaster] == 0) != (busDebt[kSlave] == 0) &&
-        busyInstructionStep(cycles, remaining)) {
+    if (busyInstructionSteps && (busDebt[kMaster] == 0) != (busDebt[kSlave] == 0) && dmacArmedMask == 0 &&
+        (credit[kMaster] | credit[kSlave]) == 0 && busyInstructionStep(cycles, remaining)) {
       remaining -= 1;
       continue;
     }
