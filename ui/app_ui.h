@@ -958,9 +958,20 @@ class AppUI {
   Action drawDebuggerWindow();
   void drawDebuggerVisualWorkspace();
   void drawDebuggerCodeWorkspace();
-  // Until the All Tools workspace lands: only its memory view, so that
-  // "Open in Memory" leads somewhere.
+  // Every tool in one tab bar; the CPU tab nests two more.
   void drawDebuggerAllToolsWorkspace();
+  void drawDebuggerVideoTab();
+  void drawDebuggerCpuTab();
+  void drawDebuggerVdpAssetsTab();
+  void drawDebuggerSpritesTab();
+  void drawDebuggerSpriteInspector();
+  void drawDebuggerVRAMPanel();
+  void drawDebuggerMcdPanel();
+  // The VDP Assets tab's CRAM editor: the entry (-1 closed) and the colour
+  // being edited (red, green, blue, 1).
+  int cramEditIndex = -1;
+  float cramEditColour[4] = {0, 0, 0, 1};
+  bool spriteListShowAll = false;  // the sprite list shows every entry
   void drawDebuggerPaneHeader(const char* title, DebuggerPaneFocus focus);
   void drawDebuggerControlPanel();
   void drawDebuggerCPUPanel();

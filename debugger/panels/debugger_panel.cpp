@@ -360,14 +360,6 @@ void AppUI::drawDebuggerCodeWorkspace() {
   drawSplitWorkspace(*this, w);
 }
 
-void AppUI::drawDebuggerAllToolsWorkspace() {
-  if (ImGui::BeginChild("AllToolsMemory", ImVec2(0, 0), ImGuiChildFlags_Borders)) {
-    drawDebuggerMemoryPanel();
-    observeTourScroll(guiTour, false);
-  }
-  ImGui::EndChild();
-}
-
 AppUI::Action AppUI::drawDebuggerWindow() {
   pendingAction = Action();
   if (!showWelcome && !showUpdateConsent && !startupModalActive) drawDebuggerPanel();

@@ -78,6 +78,14 @@ void writerTraceRow(const char* label, const VDPDebugWriterTraceSlot& slot, Debu
 struct DebuggerPreviewRect {
   float x = 0, y = 0, width = 0, height = 0;
 };
+// The CRAM word of an editing colour (red, green, blue in 0..1): each
+// channel's byte keeps its top three bits.
+uint16_t debuggerCramWordFromColour(const float rgb[3]);
+
+// A sprite entry the list shows without "Show all": some column and line on
+// the width x height display (8 lines a cell), and a raw X other than 0.
+bool debuggerSpriteVisible(const VDPDebugSpriteEntry& e, int width, int height);
+
 DebuggerPreviewRect debuggerFitPreviewRect(float x, float y, float width, float height, int sourceWidth,
                                            int sourceHeight);
 

@@ -48,6 +48,17 @@ def main():
         # centred); a click selects it and the next capture explains it.
         "visual": (f"action 7 text={scene};action 104;frame;click-item Visual / Core;frame;emulate 3;frame;"
                    "click-item DebuggerGamePreview;frame;frame;frame"),
+        # All Tools: the VDP Assets tab with the CRAM editor opened on the
+        # sprite's green (palette 2, colour 5), and the Sprites tab with
+        # the SAT canvas and the list (the Video tab's layers panel has a
+        # "Sprites" checkbox drawn before the tab: another tab is opened
+        # first). Tabs record no label: they are found by their id.
+        "assets": (f"action 7 text={scene};action 104;frame;emulate 3;frame;click-item All Tools;frame;"
+                   "click-item VDP Assets###VDP Assets;frame;click-item VDP Assets###VDP Assets;frame;frame;"
+                   "click-item ##palette_swatch#37;frame;frame"),
+        "sprites": (f"action 7 text={scene};action 104;frame;emulate 3;frame;click-item All Tools;frame;"
+                    "click-item VDP Assets###VDP Assets;frame;click-item VDP Assets###VDP Assets;frame;"
+                    "click-item Sprites###Sprites;frame;click-item Sprites###Sprites;frame;frame"),
         # The same with the inspector's pane maximised: all its rows in view.
         "inspector": (f"action 7 text={scene};action 104;frame;click-item Visual / Core;frame;emulate 3;frame;"
                       "click-item DebuggerGamePreview;frame;click-item Focus#1;frame;frame;frame"),
@@ -61,7 +72,7 @@ def main():
                                 str(len(script.split(";")) + 10), "--language", lang, "--script", script,
                                 program=("--config-dir", config))
             labels = [i[0] for i in items]
-            first = "###Pause" if view in ("visual", "inspector") else "###Resume"
+            first = "###Pause" if view in ("visual", "inspector", "assets", "sprites") else "###Resume"
             for wanted in (first, "###Step", "###Step Back", "###Run to Breakpoint", "###Code / ROM"):
                 if not any(label.endswith(wanted) for label in labels):
                     sys.exit(f"{name}: no toolbar item {wanted}")
@@ -72,6 +83,10 @@ def main():
                 sys.exit(f"{name}: no memory rows")
             if view == "visual" and not any(label.endswith("###Open Tile") for label in labels):
                 sys.exit(f"{name}: no Open Tile")
+            if view == "assets" and not any(label.endswith("###Apply CRAM color") for label in labels):
+                sys.exit(f"{name}: the CRAM editor did not open")
+            if view == "sprites" and not any(label == "SpritesSatCanvasHit" for label in labels):
+                sys.exit(f"{name}: no SAT canvas")
             if view == "inspector":
                 if sum(label.endswith("###Add asset write breakpoint") for label in labels) != 3:
                     sys.exit(f"{name}: the inspector does not show a sprite pixel's three writer rows")
