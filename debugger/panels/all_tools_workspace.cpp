@@ -303,10 +303,13 @@ void AppUI::drawDebuggerSpritesTab() {
     drawDebuggerSpriteInspector();
 }
 
-// Stand-ins until the VRAM viewer and the Mega-CD inspector are built: one
-// line each, so that their tabs exist.
+// Stand-ins until the VRAM viewer and the Mega-CD inspector are built: the
+// VRAM's bytes in the memory view on its Hex tab, else one line.
 void AppUI::drawDebuggerVRAMPanel() {
-  ImGui::TextDisabled("%s", UI::tr(UI::Text::TheVRAMViewerComesWithALaterVersion));
+  if (vramViewerTab == 1)
+    drawDebuggerMemoryPanel();
+  else
+    ImGui::TextDisabled("%s", UI::tr(UI::Text::TheVRAMViewerComesWithALaterVersion));
 }
 
 void AppUI::drawDebuggerMcdPanel() {

@@ -27,16 +27,11 @@ from xvfb_shot_test import SKIP, read_ppm, write_png  # noqa: E402
 PENDING = {
     # The ZozureDidaru tuning window comes with the picture controls.
     "zozuredidaru-capture", "zozuredidaru-tuning", "zozuredidaru-tuning-bottom",
-    # The debugger's Visual / Core and All Tools workspaces and the Code /
-    # ROM workspace's Bus and YM2612 details are still stand-ins.
-    "debugger-visual", "debugger-visual-secondary", "debugger-visual-events", "debugger-visual-registers",
-    "debugger-visual-messages", "debugger-video", "debugger-video-bottom", "debugger-cpu-registers",
-    "debugger-cpu-sub-registers", "debugger-cpu-m68-k", "debugger-cpu-z80", "debugger-cpu-sub68-k",
-    "debugger-cpu-breakpoints", "debugger-cpu-bus", "debugger-cpu-audio", "debugger-vram-tiles",
-    "debugger-vram-map", "debugger-vdp-assets", "debugger-vdp-assets-bottom", "debugger-sprites",
+    # The VRAM viewer's Tiles and Map tabs and the Mega-CD inspector are
+    # still stand-ins.
+    "debugger-vram-tiles", "debugger-vram-map",
     "debugger-mcd-gate-array", "debugger-mcd-word-ram", "debugger-mcd-cdd", "debugger-mcd-cdc",
     "debugger-mcd-asic", "debugger-mcd-pcm", "debugger-mcd-disc", "debugger-mcd-ram-cart",
-    "debugger-code-bus", "debugger-code-audio",
     # The Controls page draws the pad's device line below the binding table
     # of a 960 x 672 window, out of the tab's view, so it never reports it.
     "controls-no-controller", "controls-controller-connected", "controls-player2-unassigned",
