@@ -279,10 +279,22 @@ TEST(PictureSample, FailuresShowTheWritersMessage) {
   s.sample(0, 0, 0, 10);
   EXPECT_EQ(s.status(), "ZozureDidaru sample save failed: sample region lies outside the picture");
 
-  // The program's own writer until the presentation shader brings one.
+  // The program's own writer: the package's folder on the status line, its
+  // refusal after the failure text.
   s.app.sampleWriter = nullptr;
-  s.sample(0, 0, 8, 8);
-  EXPECT_EQ(s.status(), "ZozureDidaru sample save failed: presentation-shader samples are not built yet");
+  {
+    ScopedEnv env("GENESIS_ZOZUREDIDARU_SAMPLE_DIR", (s.dir / "real-samples").c_str());
+    s.sample(0, 0, 8, 8);
+    const std::string saved = "ZozureDidaru sample saved: ";
+    ASSERT_EQ(s.status().rfind(saved, 0), 0u) << s.status();
+    const std::string folder = s.status().substr(saved.size());
+    EXPECT_NE(folder.find("_line_bands"), std::string::npos) << folder;
+    EXPECT_TRUE(fs::exists(s.dir / "real-samples" / "counter.bin" / folder / "sample.json"));
+    s.sample(300, 0, 40, 10);
+    EXPECT_EQ(
+        s.status(),
+        "ZozureDidaru sample save failed: ZozureDidaru sample selected region is outside the framebuffer");
+  }
 
   session_test::Shell none;
   none.dispatch(A::SaveZozureDidaruSample);
