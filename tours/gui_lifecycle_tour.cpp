@@ -556,7 +556,7 @@ AppUI::Action GuiLifecycleTour::pictureState(const Observation& o) {
   const int64_t count = int64_t(o.previewRenderCount);
   const bool ready = o.previewTexture != 0 && count > baselineRenderCount;
   const ImVec2 scale = framebufferScale();
-  float& split = app.pictureSplitFraction;
+  float& split = app.pictureCompareSplit;
   const auto splitAt = [&](float target) { return std::fabs(split - target) <= 0.01f; };
   switch (state) {
     case 1:

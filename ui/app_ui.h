@@ -501,12 +501,17 @@ class AppUI {
   void drawPauseCheatToggle(int index, float width);
   void drawNowPlayingViewport(const ImVec2& size);
   void drawNowPlayingTransport(const ImVec2& size);
-  // The least of the presentation shader's picture block until it exists:
-  // it draws nothing and keeps the comparison state the preview reads.
-  void drawPausePictureControls(bool onNowPlaying);
+  // The picture block (ui/zozure_didaru_picture_controls.cpp): look,
+  // comparison, scaling, aspect and the Advanced sliders; with `enabled`
+  // false every control is disabled. The comparison state: "Compare with
+  // Raw", whether the renderer can draw it (the shell copies its flag after
+  // every upload) and the divider's place (0..1 of the picture, Raw left).
+  void drawPausePictureControls(bool enabled);
   bool pictureCompareEnabled = false;
-  bool pictureCompareAvailable = false;
-  float pictureSplitFraction = 0.5f;
+  bool pictureCompareAvailable = true;
+  float pictureCompareSplit = 0.5f;
+  // Keeps the block's "Advanced" header open (the screenshot tool's staging).
+  bool pictureAdvancedOpenRequest = false;
   void drawROMPanel();
   void drawSaveStatesPanel();
   void drawMoviesPanel();
@@ -1295,8 +1300,80 @@ class AppUI {
   void setCurrentRomPath(const std::string& path);
   void selectLibraryFile(const std::filesystem::path& path, bool clearFilter);
   void drawPictureComparisonOverlay();
-  void drawZozureDidaruDebugPanel();
+  // The legend of the active debug view (ui/zozure_didaru_debug_legend.cpp);
+  // the shell calls it after the interface frame and its overlays.
   void drawZozureDidaruDebugLegend();
+
+  // ---- Developer tuning panel (ui/zozure_didaru_panel.cpp) and its region
+  // capture and pixel inspector (ui/zozure_didaru_capture.cpp) ----
+  // Drawn while open and the look is ZozureDidaru; at most one Action 56 a
+  // frame. While it is open the shell holds the game paused.
+  void drawZozureDidaruDebugPanel();
+  // The one way the panel opens (the tours' staging and the shell's
+  // GENESIS_ZOZUREDIDARU_PANEL): menu hidden, ZozureDidaru, tab 0 "Capture"
+  // or 1 "ZozureDidaru" requested.
+  void openZozureDidaruPanel(int tab);
+  bool zozureDidaruPanelOpen = false;
+  int32_t zozureDidaruPanelTabRequest = -1;  // selected on the next draw, then -1
+  int32_t zozureDidaruPanelTab = 0;          // the tab drawn last
+  // The window keeps its top-right corner until the user moves it.
+  bool zozureDidaruPanelMoved = false;
+  bool zozureDidaruPanelDrawnLastFrame = false;
+  // The pick context the shell fills after each game draw: the displayed
+  // picture in framebuffer pixels (x, y, w, h), its size in source pixels,
+  // and the frame's rich metadata plane (the VDP's, alive with the console).
+  float zozureDidaruPickRect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  int32_t zozureDidaruPickSourceWidth = 0, zozureDidaruPickSourceHeight = 0;
+  const uint32_t* zozureDidaruPickMetadata = nullptr;
+  int32_t zozureDidaruPickMetadataWidth = 0, zozureDidaruPickMetadataHeight = 0;
+  // The problem region (source pixels) and the sample's description.
+  bool sampleRegionDragging = false;
+  bool sampleRegionValid = false;
+  int32_t sampleRegionStart[2] = {0, 0};
+  int32_t sampleRegionEnd[2] = {0, 0};
+  int32_t sampleProblemType = 4;  // "Broad color bands"
+  int32_t sampleRole = 0;
+  int32_t sampleScope = 0;
+  char sampleNotes[512] = {};
+  // Pixel inspection: the hover record is per panel draw, the pick stays.
+  struct MetadataPixel {
+    bool valid = false;
+    int32_t x = 0, y = 0;
+    uint32_t word = 0;
+    int32_t source = -1;  // 0..3 the word's source bits, 4 a 32X pixel, -1 a zero word
+    int32_t priority = 0;
+    int32_t palette = 0;
+    int32_t colorIndex = 0;
+  };
+  bool pickPixelEnabled = false;
+  MetadataPixel hoverPixel, pickedPixel;
+  static MetadataPixel decodeMetadataWord(uint32_t word, int32_t x, int32_t y);
+  // "Backdrop", "Plane B", "Plane A / Window", "Sprite", "Mars", else "Any".
+  static const char* metadataSourceName(int32_t source);
+  struct SampleRegion {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+  };
+  // The Capture tab's combo texts: a problem type past 7 is "Other", a
+  // role other than 1 "Target", a scope outside 1..4 "Selected rectangle"
+  // (negative values give the first item).
+  static const char* sampleProblemTypeLabel(int32_t type);
+  static const char* sampleRoleLabel(int32_t role);
+  static const char* sampleScopeLabel(int32_t scope);
+  // The Metadata section's line (translated): the pick, else the hover, else
+  // what to do.
+  std::string metadataInspectorLine() const;
+  // Start and end clamped into width x height, as a rectangle.
+  SampleRegion normalisedSampleRegion(int32_t width, int32_t height) const;
+  // The mouse over the picture: the source pixel under it.
+  struct PictureHit {
+    bool over = false;
+    int32_t x = 0, y = 0;
+  };
+  PictureHit pictureHitUnderMouse() const;
+  // The right-button region, its outline and the hover and pick.
+  void handleZozureDidaruPicturePointer();
+  void drawZozureDidaruCaptureTab();
+  void drawZozureDidaruMetadataSection();
   void drawDebuggerPanel();
 
   // A file dropped on the window: an Action 7 at the back of the queue, or

@@ -887,12 +887,12 @@ void AppUI::applyGuiTourStep(int step) {
       if (step == 155) {
         pictureCompareEnabled = !c.keyboardTour;
         shaderMode = c.keyboardTour ? ShaderMode::None : ShaderMode::ZozureDidaru;
-        pictureSplitFraction = 0.5f;
+        pictureCompareSplit = 0.5f;
       }
       if (step == 151) cheatItems.clear();
     } else {
       pictureCompareEnabled = false;
-      pictureSplitFraction = 0.5f;
+      pictureCompareSplit = 0.5f;
     }
     setSampleSlot(0, "just now");
     setSampleSlot(1, "2h ago - Stage 3");

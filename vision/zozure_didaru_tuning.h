@@ -1,11 +1,6 @@
 #pragma once
 // The presentation shader's tuning and the 608-byte uniform block the passes
 // read as ZozureDidaruProfileBlock (std140: 38 vec4, uploaded byte for byte).
-// ---- STAND-IN (presentation-shader issue "picture controls"): the menu's
-// picture block, AppUI::drawPausePictureControls in ui/pages/play_pages.cpp,
-// draws nothing yet; Now Playing reads its comparison state (off,
-// unavailable, split 0.5) until that issue builds it over this tuning.
-// ---- END STAND-IN
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -13,6 +13,7 @@
 #include "ui/text_wrap.h"
 #include "ui/ui_text.h"
 #include "ui/ui_theme.h"
+#include "ui/zozure_didaru_controls.h"
 
 using PlayPages::colorVec;
 using UITheme::SemanticColor;
@@ -22,10 +23,7 @@ namespace {
 // A dialog or a capture of the interface is open: the shoulder buttons and
 // the divider leave the page alone then.
 bool interfaceBlocked(const AppUI& ui) {
-  return ui.paletteOpen || ui.showWelcome || ui.showUpdateConsent || ui.startupModalActive ||
-         ui.consoleResetModalOpen || ui.overwriteModalOpen || ui.sessionLeaveModalOpen ||
-         ui.quitFailedModalOpen || ui.bindingCapture.listening() ||
-         ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  return pictureDividerBlocked(ui) || ui.startupModalActive || ui.quitFailedModalOpen;
 }
 
 }  // namespace
@@ -168,7 +166,7 @@ void AppUI::drawNowPlayingViewport(const ImVec2& size) {
       pausePreviewRect[3] = Dh * fy;
     }
     if (live && pictureCompareEnabled && pictureCompareAvailable) {
-      drawPictureSplitHandle(ImVec2(x, y), ImVec2(x + Dw, y + Dh), pictureSplitFraction, 12.0f * s,
+      drawPictureSplitHandle(ImVec2(x, y), ImVec2(x + Dw, y + Dh), pictureCompareSplit, 12.0f * s,
                              std::max(s, 1.0f), !interfaceBlocked(*this));
     }
   }

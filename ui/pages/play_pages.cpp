@@ -1,7 +1,5 @@
-// Helpers shared by the play pages, and the least of the presentation
-// shader's picture block that Now Playing needs until that shader's
-// interface replaces it: no controls, a comparison that is off and
-// unavailable, and the divider the live preview draws when it is on.
+// Helpers shared by the play pages, and the Raw / look divider that the
+// Now Playing preview and the comparison overlay draw.
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include "ui/pages/play_pages.h"
 
@@ -111,41 +109,30 @@ size_t dropLastCodePoint(const std::string& text, size_t length) {
 
 }  // namespace PlayPages
 
-void drawPictureSplitHandle(ImVec2 min, ImVec2 max, float& fraction, float handleSize, float lineWidth,
+void drawPictureSplitHandle(ImVec2 min, ImVec2 max, float& split, float handleWidth, float lineThickness,
                             bool interactive) {
-  if (max.x <= min.x || max.y <= min.y) {
+  const float w = max.x - min.x;
+  if (w <= 0.0f || max.y <= min.y) {
     return;
   }
-  fraction = std::clamp(fraction, 0.0f, 1.0f);
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  const float x = min.x + (max.x - min.x) * fraction;
-  if (interactive) {
-    const ImVec2 backup = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(x - handleSize * 0.5f, min.y));
-    ImGui::InvisibleButton("##picture_split", ImVec2(std::max(handleSize, 1.0f), max.y - min.y));
-    if (ImGui::IsItemActive()) {
-      fraction = std::clamp((ImGui::GetIO().MousePos.x - min.x) / (max.x - min.x), 0.0f, 1.0f);
-    }
-    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
-      ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-    }
-    ImGui::SetCursorScreenPos(backup);
+  const ImVec2 backup = ImGui::GetCursorScreenPos();
+  const float x =
+      std::clamp(min.x + w * split - handleWidth * 0.5f, min.x, std::max(min.x, max.x - handleWidth));
+  ImGui::SetCursorScreenPos(ImVec2(x, min.y));
+  ImGui::BeginDisabled(!interactive);
+  ImGui::InvisibleButton("##picture-divider", ImVec2(std::min(w, handleWidth), max.y - min.y));
+  ImGui::EndDisabled();
+  if (ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+    split = std::clamp((ImGui::GetIO().MousePos.x - min.x) / w, 0.0f, 1.0f);
   }
-  const float xs = min.x + (max.x - min.x) * fraction;
-  const ImU32 line = IM_COL32(255, 255, 255, 220);
-  list->AddLine(ImVec2(xs, min.y), ImVec2(xs, max.y), line, lineWidth);
-  const ImVec2 c(xs, (min.y + max.y) * 0.5f);
-  list->AddCircleFilled(c, handleSize * 0.5f, IM_COL32(20, 20, 24, 200));
-  list->AddCircle(c, handleSize * 0.5f, line, 0, lineWidth);
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  }
+  ImGui::SetCursorScreenPos(backup);
+  const float xs = min.x + w * split;
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(xs, min.y), ImVec2(xs, max.y),
+                                      ImGui::GetColorU32(UITheme::Brand::Cyan), lineThickness);
 }
-
-// ---- STAND-IN (presentation-shader issue "picture controls"): the shader's
-// picture block (Now Playing passes true). That issue replaces it and owns
-// the three comparison members left at their defaults here.
-void AppUI::drawPausePictureControls(bool onNowPlaying) {
-  (void)onNowPlaying;
-}
-// ---- END STAND-IN
 
 const input::InputBindings& AppUI::hotkeyBindings() const {
   if (inputBindings) {

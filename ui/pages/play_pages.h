@@ -44,7 +44,8 @@ size_t dropLastCodePoint(const std::string& text, size_t length);
 
 }  // namespace PlayPages
 
-// The Raw / look divider over min..max at `fraction` (0..1); dragging it
-// while interactive moves the fraction, clamped.
-void drawPictureSplitHandle(ImVec2 min, ImVec2 max, float& fraction, float handleSize, float lineWidth,
+// The Raw / look divider over min..max at `split` (0..1): a line in the
+// brand cyan and a "##picture-divider" button handleWidth wide (disabled
+// unless interactive) whose left-button drag moves the split, clamped.
+void drawPictureSplitHandle(ImVec2 min, ImVec2 max, float& split, float handleWidth, float lineThickness,
                             bool interactive);

@@ -30,6 +30,15 @@ struct NowPlaying : PageHost {
     h.ui.setSlotInfo(slot, true, thumbnail ? pixels.data() : nullptr, time,
                      "/saves/g.ss" + std::to_string(slot));
   }
+  // Scrolls the page until the item is in view (the picture block sits
+  // above the Tools group's other rows).
+  void reach(const std::string& label, size_t nth = 0) {
+    for (int i = 0; i < 30; ++i) {
+      if (imguiTestReachItem(GImGui, item(label, nth)) == ImGuiTestReach::Visible) return;
+      frame();
+    }
+    ADD_FAILURE() << label << " never came into view";
+  }
   bool disabled(const std::string& label, size_t nth = 0) const {
     const ImGuiTestItemRecord* r = item(label, nth);
     return r && (r->itemFlags & ImGuiItemFlags_Disabled);
@@ -347,7 +356,9 @@ TEST(PauseGroups, AudioRowsFollowTheStream) {
 }
 
 TEST(PauseGroups, CheatRows) {
-  NowPlaying page(ImVec2(1000, 1400), 1);
+  // The host fits the display: the rows below the picture block are
+  // scrolled into view before they are clicked.
+  NowPlaying page(ImVec2(1000, 660), 1);
   page.frame();
   EXPECT_TRUE(page.logged("No cheat codes added yet."));
   EXPECT_EQ(page.item("Enable cheats###Enable cheats"), nullptr);
@@ -364,6 +375,7 @@ TEST(PauseGroups, CheatRows) {
   const size_t at = page.log.find("ABCD-EF01");
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(page.log.find("ABCD-EF01", at + 1), std::string::npos);
+  page.reach("Enable cheats###Enable cheats");
   auto all = page.click("Enable cheats###Enable cheats");
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].type, AppUI::SetCheatsEnabled);
@@ -372,6 +384,7 @@ TEST(PauseGroups, CheatRows) {
   page.h.ui.cheatsEnabled = true;
   page.frame();
   EXPECT_FALSE(page.disabled("##pause_cheat", 1));
+  page.reach("##pause_cheat", 1);
   all = page.click("##pause_cheat", 1);
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].type, AppUI::ToggleCheat);
@@ -463,14 +476,23 @@ TEST(NowPlayingPage, ResumeAndShortcutsWithTheStatusLeftToTheToast) {
 
 // The Raw / look divider: over the live preview only while the comparison
 // is on and available, dragged only while no dialog is open.
+// The page's own divider (the host leaves the menu hidden, so the frame
+// draws the comparison overlay's divider over the display too).
+const ImGuiTestItemRecord* divider(const NowPlaying& page) {
+  const ImGuiWindow* view = windowNamed("NowPlayingViewport");
+  for (const ImGuiTestItemRecord& r : page.h.items.items)
+    if (r.label == "##picture-divider" && view && r.window == view->ID) return &r;
+  return nullptr;
+}
+
 TEST(NowPlayingPage, PictureDividerOverTheLivePreview) {
   NowPlaying page;
   page.h.ui.pausePreviewTexture = {ImTextureID(0x51), 320, 224};
   page.frame();
-  EXPECT_EQ(page.item("##picture_split"), nullptr);  // the comparison is off
+  EXPECT_EQ(divider(page), nullptr);  // the comparison is off
   page.h.ui.pictureCompareEnabled = page.h.ui.pictureCompareAvailable = true;
   page.frame();
-  const ImGuiTestItemRecord* handle = page.item("##picture_split");
+  const ImGuiTestItemRecord* handle = divider(page);
   ASSERT_NE(handle, nullptr);
   const ImRect picture = page.imageRect(ImTextureID(0x51));
   EXPECT_NEAR(handle->rect.GetCenter().x, picture.GetCenter().x, 1.0f);  // at 0.5
@@ -481,19 +503,24 @@ TEST(NowPlayingPage, PictureDividerOverTheLivePreview) {
   page.frame();
   page.ptr.pos.x = picture.Min.x + picture.GetWidth() * 0.75f;
   page.frame();
-  EXPECT_NEAR(page.h.ui.pictureSplitFraction, 0.75f, 0.01f);
+  EXPECT_NEAR(page.h.ui.pictureCompareSplit, 0.75f, 0.01f);
   page.ptr.pos.x = picture.Max.x + 50;
   page.frame();
-  EXPECT_FLOAT_EQ(page.h.ui.pictureSplitFraction, 1.0f);
+  EXPECT_FLOAT_EQ(page.h.ui.pictureCompareSplit, 1.0f);
   page.ptr.down = false;
   page.frame();
-  // Under an open dialog it is drawn but cannot be dragged.
-  page.h.ui.sessionLeaveModalOpen = true;
-  page.frame();
-  EXPECT_EQ(page.item("##picture_split"), nullptr);
+  // Under an open dialog (the overlay's blockers, the clear-cheats
+  // confirmation among them) it is drawn disabled.
+  for (bool AppUI::*blocker : {&AppUI::sessionLeaveModalOpen, &AppUI::clearCheatsModalOpen}) {
+    page.h.ui.*blocker = true;
+    page.frame();
+    const ImGuiTestItemRecord* blocked = divider(page);
+    ASSERT_NE(blocked, nullptr);
+    EXPECT_TRUE(blocked->itemFlags & ImGuiItemFlags_Disabled);
+    page.h.ui.*blocker = false;
+  }
   // Not over a still picture.
-  page.h.ui.sessionLeaveModalOpen = false;
   page.h.ui.pausePreviewTexture = {};
   page.frame();
-  EXPECT_EQ(page.item("##picture_split"), nullptr);
+  EXPECT_EQ(divider(page), nullptr);
 }
