@@ -127,7 +127,7 @@ static GuiLifecycleTour::Observation lifecycleObservation(const DesktopApp& app)
   o.previewRectWidth = app.ui->pausePreviewRect[2];
   o.previewRectHeight = app.ui->pausePreviewRect[3];
   o.previewRenderCount = app.renderer ? app.renderer->previewGeneration : 0;
-  o.shaderLabOpen = app.handover.picture.zozureDidaruPanelOpen;
+  o.shaderLabOpen = app.ui->zozureDidaruPanelOpen;
   return o;
 }
 
@@ -176,7 +176,7 @@ DesktopApp::~DesktopApp() {
 }
 
 PictureOutput DesktopApp::pictureOutput() {
-  return {handover, renderer.get(), *console, vars, shaderBypass};
+  return {handover, *ui, renderer.get(), *console, vars, shaderBypass};
 }
 
 PointerScene DesktopApp::pointerScene() {
@@ -472,6 +472,10 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     renderer->init(320, console->outputRows());
     renderer->profileUniforms = ui->zozureDidaruProfileUniformsForCurrentTuning();
     renderer->previewDirty = true;
+    // GENESIS_ZOZUREDIDARU_DEBUG reached the renderer in init: the interface
+    // starts from its mode, so the legend shows and the first Action 56
+    // keeps the view.
+    ui->zozureDidaruDebugMode = renderer->debugMode;
   }
   bindings = std::make_unique<input::InputBindings>();
   bindings->loadDefaults();
@@ -537,7 +541,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     };
     DebuggerService& service = debugger->service;
     service.replayBeforeFrame = [this] {
-      armSampleCapture(*console, frameStep, captureCounters, renderer.get(), handover);
+      armSampleCapture(*console, frameStep, captureCounters, renderer.get(), handover,
+                       ui->zozureDidaruPanelOpen);
     };
     service.replayAfterFrame = [this] { afterEmulatedFrame(movieScene(), rewind, rewindScene()); };
     service.replayFrameInputs = [this](int32_t frame) {
@@ -600,6 +605,12 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   std::printf("Starting emulation...\n");
   updateWindowTitle();
   ui->initGuiTourFromEnv();
+  // A developer switch like the other GENESIS_ZOZUREDIDARU_ ones: the
+  // tuning panel open from the start (after the media, which shows or hides the menu) on one of its tabs.
+  if (const char* panel = std::getenv("GENESIS_ZOZUREDIDARU_PANEL")) {
+    if (std::strcmp(panel, "capture") == 0) ui->openZozureDidaruPanel(0);
+    if (std::strcmp(panel, "tuning") == 0) ui->openZozureDidaruPanel(1);
+  }
   // 43: the presentation-shader welcome. The stand-in interface cannot show
   // the prompt, so only its saving branch runs.
   const bool promptsAllowed = !envMovie && !renderDump.enabled && !GuiTour::tourEnvEnabled();
@@ -1242,7 +1253,7 @@ void DesktopApp::runPass() {
     pumpDiscExtractionJob(discSwapScene(), [this](const AppUI::Action& a) { handleAppAction(*this, a); });
     debugger->persistPanelStateIfChanged();
     syncMenuPause(pauseEffects(), panelPause, menuPause,
-                  shaderPanelHoldsGame(handover, vars.shader_mode, shaderBypass));
+                  shaderPanelHoldsGame(ui->zozureDidaruPanelOpen, vars.shader_mode, shaderBypass));
     if (vars.show_fps) ui->drawFPSOverlay(interfaceStats(stats), vars.profiler_mode);
     publishTimelineTransport(*ui, rewind.timeline(), fastForward.active, session.romLoaded,
                              vars.timeline_speed);

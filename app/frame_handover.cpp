@@ -80,8 +80,8 @@ RenderFrameStreams frameStreams(const FrameSource& s, const uint32_t* color) {
 namespace {
 
 void applyComparisonSplit(const PictureOutput& out) {
-  const float split = comparisonSplit(out.shaderBypass, out.handover.picture.comparisonActive,
-                                      out.handover.picture.comparisonSplit);
+  const float split =
+      comparisonSplit(out.shaderBypass, out.ui.pictureCompareEnabled, out.ui.pictureCompareSplit);
   if (split != out.renderer->rawComparisonSplit) {
     out.renderer->rawComparisonSplit = split;
     out.renderer->previewDirty = true;
@@ -135,7 +135,7 @@ bool uploadFrameToRenderer(const PictureOutput& out, bool previewRefresh) {
   const uint32_t* color = pointerDiagnosticsCopy(out.handover, out.console, s);
   out.renderer->upload(frameStreams(s, color), previewRefresh);
   out.handover.handedOver = true;
-  out.handover.picture.comparisonStateOn = out.renderer->rawComparisonEnabled;
+  out.ui.pictureCompareAvailable = out.renderer->rawComparisonEnabled;
   return true;
 }
 
@@ -157,9 +157,22 @@ void drawGameFrame(const PictureOutput& out, int width, int height) {
     p.viewport.width = float(kOutputWidth) * sx;
     p.viewport.height = float(g.activeHeight) * sy;
   }
-  p.richMetadata = f.richMetadata;
-  p.richWidth = kOutputWidth;
-  p.richHeight = f.rows;
+  AppUI& ui = out.ui;
+  ui.zozureDidaruPickRect[0] = p.viewport.x;
+  ui.zozureDidaruPickRect[1] = p.viewport.y;
+  ui.zozureDidaruPickRect[2] = p.viewport.width;
+  ui.zozureDidaruPickRect[3] = p.viewport.height;
+  ui.zozureDidaruPickSourceWidth = p.viewport.sourceWidth;
+  ui.zozureDidaruPickSourceHeight = p.viewport.sourceHeight;
+  if (f.geometry.fullOutput) {
+    // The rectangle was narrowed to the active 320 pixels the plane holds.
+    ui.zozureDidaruPickSourceWidth = kOutputWidth;
+    ui.zozureDidaruPickSourceHeight = out.handover.geometry.activeHeight;
+  }
+  // The console and its VDP live as long as the program: the pointer stays good.
+  ui.zozureDidaruPickMetadata = f.richMetadata;
+  ui.zozureDidaruPickMetadataWidth = kOutputWidth;
+  ui.zozureDidaruPickMetadataHeight = f.rows;
 }
 
 void refreshPausePreview(const PictureOutput& out, bool menuOverGame) {

@@ -49,25 +49,21 @@ float comparisonSplit(bool shaderBypass, bool comparisonActive, float split);
 // `color` may be the pointer-diagnostics copy; `rawColor` stays the VDP's.
 RenderFrameStreams frameStreams(const FrameSource& source, const uint32_t* color);
 
-// What the interface will receive from the shell about the picture (the
-// later page and presentation-shader issues move these into AppUI).
+// What the shell keeps about the picture it hands the interface: the Now
+// Playing preview and the displayed rectangle the pointer code reads. The
+// comparison, the tuning panel's flag and the pick context are the
+// interface's own members.
 struct InterfacePicture {
-  bool comparisonActive = false;
-  float comparisonSplit = 0.0f;
-  bool comparisonStateOn = false;
   bool previewOnNowPlaying = false;  // the Now Playing page shows its preview
   int previewWidth = 0, previewHeight = 0;
   uint64_t previewGeneration = 0;
   RenderPreviewTexture previewTexture;
   bool metadataToolsShown = false;
-  bool zozureDidaruPanelOpen = false;
   // The displayed game rectangle in window pixels and the source it shows.
   struct Viewport {
     float x = 0, y = 0, width = 0, height = 0;
     int sourceWidth = 0, sourceHeight = 0;
   } viewport;
-  const uint32_t* richMetadata = nullptr;
-  int richWidth = 0, richHeight = 0;
 };
 
 // Off until a developer arms them (tests fill them directly).
@@ -98,11 +94,13 @@ struct FrameHandover {
   std::vector<uint32_t> pointerCopy;
 };
 
-// The picture's way to the screen: the hand-over record, the renderer (null
-// when headless), the console whose planes it shows and the settings that
-// scale it.
+// The picture's way to the screen: the hand-over record, the interface (its
+// comparison goes to the renderer, the renderer's flag and the pick context
+// come back), the renderer (null when headless), the console whose planes
+// it shows and the settings that scale it.
 struct PictureOutput {
   FrameHandover& handover;
+  AppUI& ui;
   GameRenderer* renderer;
   const Genesis& console;
   const AppConfig& vars;
@@ -119,8 +117,9 @@ void refreshPausePreview(const PictureOutput& out, bool menuOverGame);
 // its last frame, handed to the interface; none while the timeline page
 // holds the game or without media.
 void refreshMenuPreview(AppUI& ui, const PictureOutput& out, bool timelinePageOpen, bool romLoaded);
-// The draw at the drawable size and the displayed rectangle for the
-// interface.
+// The draw at the drawable size; the displayed rectangle for the pointer
+// code and the interface's pick context (the rectangle, its source size and
+// the VDP's rich plane).
 void drawGameFrame(const PictureOutput& out, int width, int height);
 // `gameShown`: media runs and no menu covers it.
 void printRenderDiagnostics(const FrameHandover& handover, CaptureCounters& counters, const Genesis& console,

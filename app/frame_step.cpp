@@ -68,7 +68,7 @@ bool sampleFrameDue(const FrameStepState& s, const CaptureCounters& counters, in
 // console's door. Only the presentation shader, the probes and the metadata
 // tools read the metadata planes; the plain and hybrid pictures need none.
 void prepareCaptureFlags(Genesis& console, const FrameStepState& frameStep, const CaptureCounters& counters,
-                         const GameRenderer* renderer, const FrameHandover& handover) {
+                         const GameRenderer* renderer, const FrameHandover& handover, bool panelOpen) {
   Genesis::CaptureRequest request;
   if (sampleFrameDue(frameStep, counters, 2)) {
     request.patternKeys = true;
@@ -78,7 +78,7 @@ void prepareCaptureFlags(Genesis& console, const FrameStepState& frameStep, cons
     request.patternKeys = renderer && renderer->shaderMode == ShaderMode::ZozureDidaru;
   }
   request.richMetadata =
-      request.patternKeys || request.exactProvenance || metadataPlanesWanted(renderer, handover);
+      request.patternKeys || request.exactProvenance || metadataPlanesWanted(renderer, handover, panelOpen);
   console.requestCapture(Genesis::CaptureConsumer::Shell, request);
 }
 
@@ -109,10 +109,10 @@ void applyRecordedPointerInput(Genesis& console, int port, const AppliedPointerI
 
 }  // namespace
 
-bool metadataPlanesWanted(const GameRenderer* renderer, const FrameHandover& handover) {
+bool metadataPlanesWanted(const GameRenderer* renderer, const FrameHandover& handover, bool panelOpen) {
   if (renderer && renderer->shaderMode == ShaderMode::ZozureDidaru) return true;
   if (handover.metadataProbe.enabled || handover.pixelProbe.enabled) return true;
-  return handover.picture.metadataToolsShown || handover.picture.zozureDidaruPanelOpen;
+  return handover.picture.metadataToolsShown || panelOpen;
 }
 
 void runEmulatedFrame(const FrameScene& f) {
@@ -120,7 +120,7 @@ void runEmulatedFrame(const FrameScene& f) {
   InputRecord& in = f.input;
   Genesis& console = f.console;
   // 1-2.
-  prepareCaptureFlags(console, s, f.captureCounters, f.renderer, f.handover);
+  prepareCaptureFlags(console, s, f.captureCounters, f.renderer, f.handover, f.ui.zozureDidaruPanelOpen);
   const bool armed = f.debugger && f.debugger->runDynamicBreakpointFramePrologue();
   // 3.
   const int h = ++s.inputFrameCounter;
@@ -168,8 +168,8 @@ void runEmulatedFrame(const FrameScene& f) {
 }
 
 void armSampleCapture(Genesis& console, FrameStepState& frameStep, const CaptureCounters& counters,
-                      const GameRenderer* renderer, const FrameHandover& handover) {
-  prepareCaptureFlags(console, frameStep, counters, renderer, handover);
+                      const GameRenderer* renderer, const FrameHandover& handover, bool panelOpen) {
+  prepareCaptureFlags(console, frameStep, counters, renderer, handover, panelOpen);
   frameStep.lastFrameSerial = console.vdpFrameSerial();
 }
 
@@ -229,8 +229,8 @@ void setPausedAndClearAudio(const PauseEffects& e, bool paused) {
   }
 }
 
-bool shaderPanelHoldsGame(const FrameHandover& handover, ShaderMode shaderMode, bool shaderBypass) {
-  return handover.picture.zozureDidaruPanelOpen && shaderMode == ShaderMode::ZozureDidaru && !shaderBypass;
+bool shaderPanelHoldsGame(bool panelOpen, ShaderMode shaderMode, bool shaderBypass) {
+  return panelOpen && shaderMode == ShaderMode::ZozureDidaru && !shaderBypass;
 }
 
 void syncMenuPause(const PauseEffects& e, PauseHold& panel, PauseHold& menuPause, bool panelHolds) {

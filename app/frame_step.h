@@ -124,7 +124,7 @@ void refreshFrameTiming(const Genesis& console, PacingRecord& pacing, uint64_t n
                         AppUI* ui, RewindManager* rewind);
 // The capture flags of the coming frame, and the frame serial it starts from.
 void armSampleCapture(Genesis& console, FrameStepState& frameStep, const CaptureCounters& counters,
-                      const GameRenderer* renderer, const FrameHandover& handover);
+                      const GameRenderer* renderer, const FrameHandover& handover, bool panelOpen);
 void afterEmulatedFrame(const MovieScene& movies, RewindSession& rewind, const RewindScene& scene);
 // A replayed frame's recorded input back on the console (and into a
 // running recording).
@@ -144,12 +144,12 @@ struct PauseEffects {
 void setPausedAndClearAudio(const PauseEffects& effects, bool paused);
 // The presentation-shader panel holds the game while it is open over the
 // ZozureDidaru shader (not under the Raw bypass).
-bool shaderPanelHoldsGame(const FrameHandover& handover, ShaderMode shaderMode, bool shaderBypass);
+bool shaderPanelHoldsGame(bool panelOpen, ShaderMode shaderMode, bool shaderBypass);
 // Every pass: the panel's hold renewed, or given back (into the menu's
 // hold when that one is pending).
 void syncMenuPause(const PauseEffects& effects, PauseHold& panel, PauseHold& menuPause, bool panelHolds);
 // Whether the console must write its metadata planes this frame: the
 // presentation shader, an armed probe or the interface's metadata tools.
-bool metadataPlanesWanted(const GameRenderer* renderer, const FrameHandover& handover);
+bool metadataPlanesWanted(const GameRenderer* renderer, const FrameHandover& handover, bool panelOpen);
 // Writes the sample packages that are due after a frame.
 void writeDueSampleFrames(FrameStepState& frameStep, CaptureCounters& counters, const Genesis& console);

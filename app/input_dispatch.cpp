@@ -314,7 +314,7 @@ void keyDown(DesktopApp& app, const SDL_KeyboardEvent& key) {
     return;
   }
   if (ui.menuVisible) return;
-  if (app.handover.picture.zozureDidaruPanelOpen && wantsKeyboard()) return;
+  if (app.ui->zozureDidaruPanelOpen && wantsKeyboard()) return;
   // A focused debugger widget takes its keys: the hex digits typed into the
   // memory view (F is a hotkey) and the arrows that move its cursor.
   if (ui.debuggerVisible && wantsKeyboard()) return;

@@ -138,7 +138,7 @@ void shaderChoiceChanged(const SettingsScene& s) {
   s.shaderBypass = false;
   refreshPresentationShader(ss.ui, ss.renderer, ss.vars.shader_mode, s.shaderBypass);
   syncMenuPause(pauseEffects(ss), s.panelPause, ss.menuPause,
-                shaderPanelHoldsGame(ss.handover, ss.vars.shader_mode, s.shaderBypass));
+                shaderPanelHoldsGame(ss.ui.zozureDidaruPanelOpen, ss.vars.shader_mode, s.shaderBypass));
 }
 
 void pauseMenuLookAction(const SettingsScene& s, int value) {

@@ -217,8 +217,8 @@ TEST(UploadFrameToRenderer, ZeroSizeFrameIsNotHandedOver) {
 TEST(UploadFrameToRenderer, SplitChangeMarksThePreviewForRerendering) {
   HandoverShell shell;
   shell.renderer->previewDirty = false;
-  shell.app.handover.picture.comparisonActive = true;
-  shell.app.handover.picture.comparisonSplit = 0.5f;
+  shell.app.ui->pictureCompareEnabled = true;
+  shell.app.ui->pictureCompareSplit = 0.5f;
   uploadFrameToRenderer(shell.app.pictureOutput(), false);
   EXPECT_EQ(shell.renderer->rawComparisonSplit, 0.5f);
   EXPECT_TRUE(shell.renderer->previewDirty);
@@ -228,6 +228,38 @@ TEST(UploadFrameToRenderer, SplitChangeMarksThePreviewForRerendering) {
   shell.app.shaderBypass = true;
   uploadFrameToRenderer(shell.app.pictureOutput(), false);
   EXPECT_EQ(shell.renderer->rawComparisonSplit, -1.0f);
+}
+
+TEST(UploadFrameToRenderer, TheRenderersComparisonFlagReachesTheInterface) {
+  HandoverShell shell;
+  for (bool on : {false, true}) {
+    shell.renderer->rawComparisonEnabled = on;
+    uploadFrameToRenderer(shell.app.pictureOutput(), false);
+    EXPECT_EQ(shell.app.ui->pictureCompareAvailable, on);
+  }
+}
+
+TEST(DrawGameFrame, FillsTheInterfacesPickContext) {
+  HandoverShell shell;
+  ASSERT_TRUE(uploadFrameToRenderer(shell.app.pictureOutput(), false));
+  // The renderer's displayed rectangle: 3x over the 320 x 224 picture.
+  shell.renderer->outputX = 10.0f;
+  shell.renderer->outputY = 20.0f;
+  shell.renderer->outputWidth = 960.0f;
+  shell.renderer->outputHeight = 672.0f;
+  shell.renderer->outputSourceWidth = 320;
+  shell.renderer->outputSourceHeight = 224;
+  drawGameFrame(shell.app.pictureOutput(), 980, 712);
+  const AppUI& ui = *shell.app.ui;
+  EXPECT_EQ(ui.zozureDidaruPickRect[0], 10.0f);
+  EXPECT_EQ(ui.zozureDidaruPickRect[1], 20.0f);
+  EXPECT_EQ(ui.zozureDidaruPickRect[2], 960.0f);
+  EXPECT_EQ(ui.zozureDidaruPickRect[3], 672.0f);
+  EXPECT_EQ(ui.zozureDidaruPickSourceWidth, 320);
+  EXPECT_EQ(ui.zozureDidaruPickSourceHeight, 224);
+  EXPECT_EQ(ui.zozureDidaruPickMetadata, shell.app.console->vdp->metadataPlane.data());
+  EXPECT_EQ(ui.zozureDidaruPickMetadataWidth, 320);
+  EXPECT_EQ(ui.zozureDidaruPickMetadataHeight, 224);
 }
 
 TEST(RefreshPausePreview, RendersOnlyWhenWantedAndReuploadsOnlyOnChange) {

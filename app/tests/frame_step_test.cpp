@@ -198,41 +198,41 @@ TEST(SyncMenuPause, PanelHoldPausesEveryPassAndGivesThePauseBack) {
   StepShell shell;
   DesktopApp& app = shell.app;
   app.vars.shader_mode = ShaderMode::ZozureDidaru;
-  app.handover.picture.zozureDidaruPanelOpen = true;
+  app.ui->zozureDidaruPanelOpen = true;
   app.console->paused = false;
   syncMenuPause(app.pauseEffects(), app.panelPause, app.menuPause,
-                shaderPanelHoldsGame(app.handover, app.vars.shader_mode, app.shaderBypass));
+                shaderPanelHoldsGame(app.ui->zozureDidaruPanelOpen, app.vars.shader_mode, app.shaderBypass));
   EXPECT_TRUE(app.console->paused);
   EXPECT_TRUE(app.panelPause.held);
   app.console->paused = false;  // something resumed it meanwhile
   syncMenuPause(app.pauseEffects(), app.panelPause, app.menuPause,
-                shaderPanelHoldsGame(app.handover, app.vars.shader_mode, app.shaderBypass));
+                shaderPanelHoldsGame(app.ui->zozureDidaruPanelOpen, app.vars.shader_mode, app.shaderBypass));
   EXPECT_TRUE(app.console->paused) << "the hold is renewed every pass";
-  app.handover.picture.zozureDidaruPanelOpen = false;
+  app.ui->zozureDidaruPanelOpen = false;
   syncMenuPause(app.pauseEffects(), app.panelPause, app.menuPause,
-                shaderPanelHoldsGame(app.handover, app.vars.shader_mode, app.shaderBypass));
+                shaderPanelHoldsGame(app.ui->zozureDidaruPanelOpen, app.vars.shader_mode, app.shaderBypass));
   EXPECT_FALSE(app.console->paused) << "the remembered pause flag was not given back";
   EXPECT_FALSE(app.panelPause.held);
 
   // With the menu's restore pending, the release is ANDed into it.
-  app.handover.picture.zozureDidaruPanelOpen = true;
+  app.ui->zozureDidaruPanelOpen = true;
   app.console->paused = false;
   syncMenuPause(app.pauseEffects(), app.panelPause, app.menuPause,
-                shaderPanelHoldsGame(app.handover, app.vars.shader_mode, app.shaderBypass));
+                shaderPanelHoldsGame(app.ui->zozureDidaruPanelOpen, app.vars.shader_mode, app.shaderBypass));
   app.menuPause.held = true;
   app.menuPause.pausedBefore = true;
-  app.handover.picture.zozureDidaruPanelOpen = false;
+  app.ui->zozureDidaruPanelOpen = false;
   syncMenuPause(app.pauseEffects(), app.panelPause, app.menuPause,
-                shaderPanelHoldsGame(app.handover, app.vars.shader_mode, app.shaderBypass));
+                shaderPanelHoldsGame(app.ui->zozureDidaruPanelOpen, app.vars.shader_mode, app.shaderBypass));
   EXPECT_FALSE(app.menuPause.pausedBefore);
   EXPECT_TRUE(app.console->paused) << "the pending restore decides, not the release";
 
   // The bypass turns the hold off.
   app.shaderBypass = true;
-  app.handover.picture.zozureDidaruPanelOpen = true;
+  app.ui->zozureDidaruPanelOpen = true;
   app.console->paused = false;
   syncMenuPause(app.pauseEffects(), app.panelPause, app.menuPause,
-                shaderPanelHoldsGame(app.handover, app.vars.shader_mode, app.shaderBypass));
+                shaderPanelHoldsGame(app.ui->zozureDidaruPanelOpen, app.vars.shader_mode, app.shaderBypass));
   EXPECT_FALSE(app.console->paused);
 }
 

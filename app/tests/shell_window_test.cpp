@@ -3,13 +3,18 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/desktop_app.h"
 #include "app/session.h"
+#include "app/tests/cheat_test_support.h"
 #include "app/tests/shell_test_support.h"
 #include "config/config_dir.h"
 #include "machine/genesis.h"
 #include "tests/support/temp_dir.h"
+#include "video/vdp.h"
 
 namespace {
 
@@ -87,6 +92,138 @@ TEST_P(ShellWindowOn, StartsRunsPacedPassesAndShutsDown) {
   EXPECT_LE(app.stats.fps, 61);
   EXPECT_EQ(app.shutdown(), 0);
   EXPECT_FALSE(app.display.vulkanLibraryLoaded);
+}
+
+// The developer switches: the interface starts from the renderer's debug
+// view, and the tuning panel opens on the named tab (only "capture" and
+// "tuning" open it).
+TEST_P(ShellWindowOn, PresentationShaderSwitchesAtStartUp) {
+  const struct {
+    const char* panel;
+    bool open;
+    int tab;
+  } cases[] = {{"tuning", true, 1}, {"capture", true, 0}, {"Tuning", false, -1}, {"1", false, -1}};
+  for (const auto& c : cases) {
+    setenv("GENESIS_ZOZUREDIDARU_DEBUG", "25", 1);
+    setenv("GENESIS_ZOZUREDIDARU_PANEL", c.panel, 1);
+    {
+      WindowShell shell;
+      ASSERT_EQ(shell.status, DesktopApp::kContinue);
+      ASSERT_NE(shell.app.renderer, nullptr);
+      EXPECT_EQ(shell.app.renderer->debugMode, 25);
+      EXPECT_EQ(shell.app.ui->zozureDidaruDebugMode, 25);
+      EXPECT_EQ(shell.app.ui->zozureDidaruPanelOpen, c.open) << c.panel;
+      EXPECT_EQ(shell.app.ui->zozureDidaruPanelTabRequest, c.tab) << c.panel;
+      if (c.open) {
+        EXPECT_EQ(shell.app.ui->shaderMode, ShaderMode::ZozureDidaru);
+        EXPECT_FALSE(shell.app.ui->menuVisible);
+      }
+      shell.app.shutdown();
+    }
+    unsetenv("GENESIS_ZOZUREDIDARU_DEBUG");
+    unsetenv("GENESIS_ZOZUREDIDARU_PANEL");
+  }
+}
+
+// The tuning panel over a running game: it holds the game, a right-drag over
+// the picture marks a region in source pixels, the sample Action writes the
+// package with it, a tuning Action comes back clamped, and closing the panel
+// lets the game run.
+TEST_P(ShellWindowOn, TuningPanelOverARunningGame) {
+  TempDir samples;
+  setenv("GENESIS_ZOZUREDIDARU_PANEL", "capture", 1);
+  setenv("GENESIS_ZOZUREDIDARU_SAMPLE_DIR", samples.path().c_str(), 1);
+  WindowShell shell({"--shader", "zozure_didaru", cheat_test::ramCounterRom()});
+  unsetenv("GENESIS_ZOZUREDIDARU_PANEL");
+  DesktopApp& app = shell.app;
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  AppUI& ui = *app.ui;
+  ASSERT_TRUE(ui.zozureDidaruPanelOpen);
+  for (int i = 0; i < 5; ++i) app.runPass();
+  EXPECT_TRUE(app.panelPause.held);
+  const int held = app.console->frameCount;
+  for (int i = 0; i < 3; ++i) app.runPass();
+  EXPECT_EQ(app.console->frameCount, held) << "the game ran under the panel";
+  // The pick context is the drawn picture over the VDP's plane.
+  ASSERT_GT(ui.zozureDidaruPickRect[2], 0.0f);
+  ASSERT_GT(ui.zozureDidaruPickRect[3], 0.0f);
+  EXPECT_EQ(ui.zozureDidaruPickMetadata, app.console->vdp->metadataPlane.data());
+  EXPECT_EQ(ui.zozureDidaruPickSourceWidth, 320);
+
+  // Source pixel (x, y) in window points (the framebuffer scale is 1 here).
+  const auto point = [&](int x, int y) {
+    return std::pair<float, float>(
+        ui.zozureDidaruPickRect[0] + (float(x) + 0.5f) * ui.zozureDidaruPickRect[2] / 320.0f,
+        ui.zozureDidaruPickRect[1] +
+            (float(y) + 0.5f) * ui.zozureDidaruPickRect[3] / float(ui.zozureDidaruPickSourceHeight));
+  };
+  const SDL_WindowID id = SDL_GetWindowID(app.display.window);
+  const auto mouse = [&](SDL_EventType type, std::pair<float, float> at) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_EVENT_MOUSE_MOTION) {
+      e.motion.windowID = id;
+      e.motion.x = at.first;
+      e.motion.y = at.second;
+    } else {
+      e.button.windowID = id;
+      e.button.button = SDL_BUTTON_RIGHT;
+      e.button.down = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
+      e.button.clicks = 1;
+      e.button.x = at.first;
+      e.button.y = at.second;
+    }
+    SDL_PushEvent(&e);
+    app.runPass();
+  };
+  mouse(SDL_EVENT_MOUSE_MOTION, point(40, 60));
+  mouse(SDL_EVENT_MOUSE_BUTTON_DOWN, point(40, 60));
+  mouse(SDL_EVENT_MOUSE_MOTION, point(12, 30));
+  mouse(SDL_EVENT_MOUSE_BUTTON_UP, point(12, 30));
+  ASSERT_TRUE(ui.sampleRegionValid);
+  EXPECT_EQ(ui.statusText, "ZozureDidaru sample region 12,30 29x31");
+  // The button's Action, as "Save Problem Sample" makes it.
+  const AppUI::SampleRegion r = ui.normalisedSampleRegion(320, ui.zozureDidaruPickMetadataHeight);
+  AppUI::Action save;
+  save.type = AppUI::SaveZozureDidaruSample;
+  save.sampleX = r.x, save.sampleY = r.y, save.sampleWidth = r.w, save.sampleHeight = r.h;
+  save.sampleProblem = ui.sampleProblemType;
+  save.text5 = "bands on the sky";
+  ui.actionQueue.push_back(save);  // taken by the next interface frame
+  app.runPass();
+  unsetenv("GENESIS_ZOZUREDIDARU_SAMPLE_DIR");
+  ASSERT_EQ(ui.statusText.rfind("ZozureDidaru sample saved: ", 0), 0u) << ui.statusText;
+  bool found = false;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(samples.path())) {
+    if (e.path().filename() != "sample.json") continue;
+    std::ifstream in(e.path());
+    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(json.find("\"region\": {\"x\": 12, \"y\": 30, \"w\": 29, \"h\": 31}"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"notes\": \"bands on the sky\""), std::string::npos) << json;
+    found = true;
+  }
+  EXPECT_TRUE(found);
+
+  // Action 56 reaches the renderer; the clamped tuning comes back.
+  AppUI::Action tune;
+  tune.type = AppUI::ApplyPictureTuning;
+  tune.value = 25;
+  tune.tuning = ui.tuning;
+  tune.tuning.ditherSensitivity = 9.0f;
+  tune.profileUniforms = ui.zozureDidaruProfileUniformsForCurrentTuning();
+  ui.actionQueue.push_back(tune);
+  app.runPass();
+  EXPECT_LT(app.renderer->tuning.ditherSensitivity, 9.0f);
+  EXPECT_EQ(ui.tuning.ditherSensitivity, app.renderer->tuning.ditherSensitivity);
+  EXPECT_EQ(app.renderer->debugMode, 25);
+
+  // Closed, the game runs again.
+  ui.zozureDidaruPanelOpen = false;
+  for (int i = 0; i < 5; ++i) app.runPass();
+  EXPECT_FALSE(app.panelPause.held);
+  EXPECT_GT(app.console->frameCount, held);
+  app.shutdown();
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, ShellWindowOn,
