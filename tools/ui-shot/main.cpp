@@ -83,6 +83,10 @@ struct Options {
   bool session = false;                  // the headless shell around the interface
   bool noAudio = false;                  // --session: the shell opens no audio stream
   int category = -1;                     // the Settings page's selected category
+  int zozurePanel = -1;                  // the tuning panel opened on tab 0 Capture or 1 ZozureDidaru
+  int debugMode = -1;                    // ZozureDidaru with this debug view (and its legend)
+  bool pictureAdvanced = false;          // the picture block's "Advanced" header open
+  float compare = -1.0f;                 // >= 0: Raw comparison on, available, at this split
   std::vector<std::string> programArgs;  // the shell's command line, after "--"
 };
 
@@ -104,6 +108,10 @@ struct Options {
       "  [--category 0-4]  (the Settings page's selected category: Video, Audio, Paths, System, GUI)\n"
       "  [--no-audio]  (with --session: the shell opens no audio stream)\n"
       "  [--no-controller-art]  (the Controls page's map card without its picture)\n"
+      "  [--zozure-panel capture|tuning]  (the developer tuning panel open on that tab)\n"
+      "  [--debug-mode N]  (ZozureDidaru showing debug view N, its legend drawn as the program draws it)\n"
+      "  [--picture-advanced]  (the picture block's Advanced section open) [--compare F]  (Raw\n"
+      "  comparison on at split F, 0..1)\n"
       "  [--session [-- PROGRAM OPTIONS]]  (the desktop shell without its window runs around the\n"
       "  interface: each frame's Action is carried out, status texts print as \"status: TEXT\"; --page\n"
       "  opens its page again after the script when a step hid the menu)\n"
@@ -238,6 +246,18 @@ Options parse(int argc, char** argv) {
       o.noAudio = true;
     } else if (a == "--no-controller-art") {
       o.noControllerArt = true;
+    } else if (a == "--zozure-panel") {
+      const std::string tab = value();
+      if (tab != "capture" && tab != "tuning") usage("--zozure-panel is capture or tuning");
+      o.zozurePanel = tab == "capture" ? 0 : 1;
+    } else if (a == "--debug-mode") {
+      o.debugMode = toInt(value(), "--debug-mode needs a number");
+      if (o.debugMode < 0 || o.debugMode > 42) usage("--debug-mode is 0 to 42");
+    } else if (a == "--picture-advanced") {
+      o.pictureAdvanced = true;
+    } else if (a == "--compare") {
+      o.compare = float(std::strtod(value(), nullptr));
+      if (!(o.compare >= 0.0f && o.compare <= 1.0f)) usage("--compare is a split from 0 to 1");
     } else if (a == "--session") {
       o.session = true;
     } else if (a == "--" && o.session) {
@@ -827,6 +847,45 @@ int main(int argc, char** argv) {
     ui.quitFailedModalOpen = true;
   }
 
+  // The presentation shader's windows, staged as the tours and the shell
+  // stage them.
+  if (o.debugMode >= 0) {
+    ui.shaderMode = ShaderMode::ZozureDidaru;
+    ui.zozureDidaruDebugMode = o.debugMode;
+  }
+  if (o.zozurePanel >= 0) ui.openZozureDidaruPanel(o.zozurePanel);
+  // With --game, the pick context the shell would hand over for the test
+  // picture drawn over the whole display: a metadata word per bar (the
+  // bars' sources in turn, a 32X bar among them) and the checkerboard as
+  // high-priority plane A.
+  static std::vector<uint32_t> shotMetadata;
+  if (o.game) {
+    shotMetadata.assign(320 * 224, 0);
+    for (int y = 0; y < 224; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        const uint32_t bar = uint32_t(x * 8 / 320);
+        const uint32_t word = y < 224 * 2 / 3
+                                  ? (bar == 7 ? 0x0400u : (bar & 3u) | (bar & 3u) << 8 | bar << 12)
+                                  : 0x0006u | 0x0100u | 0x3000u;
+        shotMetadata[size_t(y) * 320 + size_t(x)] = word;
+      }
+    }
+    const float k = 1.0f;  // the tool's window has a framebuffer scale of 1
+    ui.zozureDidaruPickRect[0] = ui.zozureDidaruPickRect[1] = 0.0f;
+    ui.zozureDidaruPickRect[2] = float(o.width) * k;
+    ui.zozureDidaruPickRect[3] = float(o.height) * k;
+    ui.zozureDidaruPickSourceWidth = 320;
+    ui.zozureDidaruPickSourceHeight = 224;
+    ui.zozureDidaruPickMetadata = shotMetadata.data();
+    ui.zozureDidaruPickMetadataWidth = 320;
+    ui.zozureDidaruPickMetadataHeight = 224;
+  }
+  ui.pictureAdvancedOpenRequest = o.pictureAdvanced;
+  if (o.compare >= 0.0f) {
+    ui.pictureCompareEnabled = ui.pictureCompareAvailable = true;
+    ui.pictureCompareSplit = o.compare;
+  }
+
   ImGuiTestItemLog itemLogs[2];  // this frame's items, the previous frame's in the other
   Driver driver{ui, &itemLogs[1], &itemLogs[0], window};
   driver.app = app.get();
@@ -951,6 +1010,7 @@ int main(int argc, char** argv) {
       ui.drawFPSOverlay(fixedStats(o.fps), ProfilerMode::Simple);
     }
     ui.drawStatusOverlay();
+    ui.drawZozureDidaruDebugLegend();
     ImGui::Render();
     if (o.drawnText && frame == frames - 1) {
       for (const std::string& run : drawnTextRuns(*ImGui::GetDrawData()))
