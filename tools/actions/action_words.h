@@ -44,7 +44,24 @@ inline bool parseInt(const std::string& text, int32_t& out) {
   return true;
 }
 
-// words[0] is "action", words[1] the type, then the fields.
+// "x,y,w,h,problem,role,scope": a problem sample's region and indices.
+inline bool parseSample(const std::string& text, AppUI::Action& a) {
+  int32_t v[7] = {};
+  size_t at = 0;
+  for (int i = 0; i < 7; ++i) {
+    const size_t comma = text.find(',', at);
+    if ((comma == std::string::npos) != (i == 6)) return false;
+    if (!parseInt(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at), v[i]))
+      return false;
+    at = comma + 1;
+  }
+  a.sampleX = v[0], a.sampleY = v[1], a.sampleWidth = v[2], a.sampleHeight = v[3];
+  a.sampleProblem = v[4], a.sampleRole = v[5], a.sampleScope = v[6];
+  return true;
+}
+
+// words[0] is "action", words[1] the type, then the fields (sample= takes
+// x,y,w,h,problem,role,scope).
 inline bool parseAction(const std::vector<std::string>& words, AppUI::Action& a, std::string& error) {
   if (words.size() < 2 || !parseInt(words[1], a.type)) {
     error = "action needs a number";
@@ -79,6 +96,7 @@ inline bool parseAction(const std::vector<std::string>& words, AppUI::Action& a,
       a.value3 = n;
     } else if (key == "storage" && number) {
       a.storageTarget = n;
+    } else if (key == "sample" && parseSample(value, a)) {
     } else if ((key == "flag" || key == "flag2") && (value == "0" || value == "1")) {
       (key == "flag" ? a.flag : a.flag2) = value == "1";
     } else {
