@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -494,6 +495,58 @@ int main() {
     std::printf("Debugger, Visual / Core with a 320x224 frame (80x56 blocks), the inspector, 32 writes: %.1f us\n",
                 microseconds(Clock::now() - visualStart) / frames);
     ui.debuggerVisible = false;
+  }
+  {
+    // The presentation shader's windows over the game at 960x672: the
+    // tuning panel on each tab (the pick context a 320 x 224 plane), the
+    // legend of the route view, and the menu's picture block with its
+    // Advanced sliders open on the Now Playing page.
+    SDL_SetWindowSize(window, 960, 672);
+    std::vector<uint32_t> plane(320 * 224, 0x2101u);
+    ui.zozureDidaruPickRect[2] = 960.0f;
+    ui.zozureDidaruPickRect[3] = 672.0f;
+    ui.zozureDidaruPickSourceWidth = ui.zozureDidaruPickMetadataWidth = 320;
+    ui.zozureDidaruPickSourceHeight = ui.zozureDidaruPickMetadataHeight = 224;
+    ui.zozureDidaruPickMetadata = plane.data();
+    ui.pickPixelEnabled = true;
+    const auto timed = [&](const std::function<void()>& after) {
+      const auto one = [&] {
+        ui.newFrame();
+        ui.draw();
+        after();
+        ImGui::Render();
+        textures.serve(ImGui::GetDrawData());
+      };
+      for (int i = 0; i < 120; ++i) one();
+      const Clock::time_point start = Clock::now();
+      for (int i = 0; i < frames; ++i) one();
+      return microseconds(Clock::now() - start) / frames;
+    };
+    double panelUs[2];
+    for (int tab = 0; tab < 2; ++tab) {
+      ui.openZozureDidaruPanel(tab);
+      panelUs[tab] = timed([] {});
+      if (ui.zozureDidaruPanelTab != tab) {
+        std::fprintf(stderr, "ui_bench: the tuning panel did not stay on its tab\n");
+        std::exit(1);
+      }
+    }
+    ui.zozureDidaruPanelOpen = false;
+    ui.zozureDidaruDebugMode = 25;
+    const double legendUs = timed([&] { ui.drawZozureDidaruDebugLegend(); });
+    ui.zozureDidaruDebugMode = 0;
+    ui.pictureAdvancedOpenRequest = true;
+    ui.pictureCompareEnabled = true;
+    ui.setVisible(true);
+    ui.currentPanel = AppUI::NowPlaying;
+    ui.selectedPauseGroup = 1;
+    ui.forcePauseGroupSelection = true;
+    const double pictureUs = timed([] {});
+    std::printf("tuning panel over the game at 960x672: Capture %.1f us, ZozureDidaru %.1f us\n", panelUs[0],
+                panelUs[1]);
+    std::printf("debug legend (route view) over the game: %.1f us\n", legendUs);
+    std::printf("Now Playing Tools with the picture block's Advanced sliders at 960x672: %.1f us\n",
+                pictureUs);
   }
   ui.shutdown();
   SDL_DestroyWindow(window);
