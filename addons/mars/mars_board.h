@@ -367,9 +367,9 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // Off: every boot-ROM fetch goes through the host and no loop in a cached
   // boot-ROM line is reused, as the comparisons with the shortcut need.
   bool reusesBootRomFetches = true;
-  // Off: a step in which one core starts an instruction while the other
-  // only pays debt runs through the whole step loop, as the comparisons
-  // with the shortcut need.
+  // Off: a single-cycle step in which a core out of debt starts an
+  // instruction runs through the whole step loop, as the comparisons with
+  // the shortcut need.
   bool busyInstructionSteps = true;
   // Statistics.
   uint64_t schedulerSteps = 0;

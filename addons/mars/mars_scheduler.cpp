@@ -137,7 +137,7 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
         continue;
       }
     }
-    if (busyInstructionSteps && (busDebt[kMaster] == 0) != (busDebt[kSlave] == 0) && dmacArmedMask == 0 &&
+    if (busyInstructionSteps && (busDebt[kMaster] == 0 || busDebt[kSlave] == 0) && dmacArmedMask == 0 &&
         (credit[kMaster] | credit[kSlave]) == 0 && busyInstructionStep(cycles, remaining)) {
       remaining -= 1;
       continue;
@@ -229,14 +229,13 @@ void ThirtyTwoXHardware::followPwmAfterStep(uint64_t c) {
   }
 }
 
-// A single-cycle step in which one core, out of debt, starts an instruction
-// while the other only pays bus debt, nothing parked, no DMA unit armed and
-// nothing queued: the step loop would find no DMA service to run, no idle
-// skip (every kind needs a parked core, or an idle one out of debt beside a
-// debt of 2 or more, which is left to the loop) and a slice in which the
-// core in debt does nothing. The step is taken as that loop takes it,
-// without the flags that cannot hold in it. Returns false, taking nothing,
-// outside that case.
+// A single-cycle step in which a core out of debt starts an instruction,
+// nothing parked, no DMA unit armed and nothing queued: the step loop would
+// find no DMA service to run and no idle skip (every kind needs a parked
+// core, or an idle one out of debt beside a debt of 2 or more, which is left
+// to the loop), and grant each core the cycle or take it from its debt. The
+// step is taken as that loop takes it, without the flags that cannot hold in
+// it. Returns false, taking nothing, outside that case.
 bool ThirtyTwoXHardware::busyInstructionStep(uint64_t cycles, uint64_t remaining) {
   if ((credit[kMaster] | credit[kSlave]) != 0 || timedPwmWriteCount != 0 || dreqRecheckPending ||
       masterHost.extraCycles != 0 || slaveHost.extraCycles != 0 || dmacArmedMask != 0 || woken != 0 ||
@@ -245,21 +244,30 @@ bool ThirtyTwoXHardware::busyInstructionStep(uint64_t cycles, uint64_t remaining
   const bool pwmActivity = pwmActive();
   // Single-cycle steps only.
   if ((fast32x && !pwmSync) || !(pwmActivity || pwmSync)) return false;
-  const CoreId b = busDebt[kMaster] == 0 ? kMaster : kSlave, k = otherCore(b);
-  if (busDebt[b] != 0 || busDebt[k] == 0 || parked(kMaster) || parked(kSlave) ||
-      (core(b).idleLoopReusable && busDebt[k] >= 2))
-    return false;
+  if (parked(kMaster) || parked(kSlave)) return false;
+  for (CoreId k : {kMaster, kSlave})
+    if (busDebt[k] == 0 && core(k).idleLoopReusable && busDebt[otherCore(k)] >= 2) return false;
   // The loop would have looked at the timers' deadline.
   onChip[kMaster].timerDeadline();
   onChip[kSlave].timerDeadline();
   const uint64_t at = cycles - remaining;
   segment.sliceTarget = at + 1;
   ++schedulerSteps;
-  --busDebt[k];  // no clear is pending that could wait for it
-  credit[b] += 1;
-  // The slice: the core in debt has neither credit nor grant, so there is
-  // nothing of it to run or to catch up.
-  settleSliceStep(runSingleStepRunner(b, 1, false));
+  uint64_t grants[2] = {0, 0};
+  for (CoreId k : {kMaster, kSlave}) {
+    if (busDebt[k] != 0) {
+      --busDebt[k];  // no clear is pending that could wait for it
+    } else {
+      credit[k] = grants[k] = 1;
+    }
+  }
+  if (grants[kMaster] != 0 && grants[kSlave] != 0) {
+    settleSliceStep(runSh2CreditSlice(1, 1, true));
+  } else {
+    // The core in debt has neither credit nor grant: nothing of it to run
+    // in the slice, nor to catch up.
+    settleSliceStep(runSingleStepRunner(grants[kMaster] != 0 ? kMaster : kSlave, 1, false));
+  }
   followPwmAfterStep(clockAt(at + 1));
   return true;
 }

@@ -848,7 +848,7 @@ TEST(MarsScheduler, StepsToEventsRunAsTheSingleCycleSteps) {
   }
 }
 
-// A step in which one core starts an instruction while the other pays debt,
+// A single-cycle step in which a core out of debt starts an instruction,
 // taken at once, against the same steps through the whole step loop, with
 // every other shortcut on in both. With the PWM on, Fast 32X off, it is
 // most of the steps a busy core takes beside an idle one.
