@@ -257,8 +257,8 @@
   "// 60 degrees or rounded, filled from one of its two axis neighbours, blended\n"                         \
   "// in the order of the lanes (a) and in reverse (b); the candidate farther\n"                            \
   "// from the centre colour wins, b on a tie.\n"                                                           \
-  "// bytes: the four decision bytes of the texel under t.\n" \
-  "vec3 zozureDidaruSharpEdgeFromBytes(sampler2D original, vec2 sourceSize, vec2 t, vec4 bytes) {\n" \
+  "// bytes: the four decision bytes of the texel under t.\n"                                               \
+  "vec3 zozureDidaruSharpEdgeFromBytes(sampler2D original, vec2 sourceSize, vec2 t, vec4 bytes) {\n"        \
   "  ivec2 last = ivec2(sourceSize) - 1;\n"                                                                 \
   "  ivec2 texel = ivec2(floor(t * sourceSize));\n"                                                         \
   "  ivec2 c = clamp(texel, ivec2(0), last);\n"                                                             \
@@ -310,12 +310,14 @@
   "  vec3 db = abs(b - p12);\n"                                                                             \
   "  return db.r + db.g + db.b >= da.r + da.g + da.b ? b : a;\n"                                            \
   "}\n"                                                                                                     \
-  "vec3 zozureDidaruSharpEdgeFromDecisions(sampler2D original, sampler2D decisions, vec2 sourceSize, vec2 s,\n" \
+  "vec3 zozureDidaruSharpEdgeFromDecisions(sampler2D original, sampler2D decisions, vec2 sourceSize, vec2 " \
+  "s,\n"                                                                                                    \
   "                                        vec2 k) {\n"                                                     \
   "  vec2 t = s * k;\n"                                                                                     \
   "  ivec2 texel = ivec2(floor(t * sourceSize));\n"                                                         \
-  "  vec4 bytes = floor(texelFetch(decisions, clamp(texel, ivec2(0), textureSize(decisions, 0) - 1), 0) * 255.0 + 0.5);\n" \
-  "  return zozureDidaruSharpEdgeFromBytes(original, sourceSize, t, bytes);\n"                               \
+  "  vec4 bytes = floor(texelFetch(decisions, clamp(texel, ivec2(0), textureSize(decisions, 0) - 1), 0) * " \
+  "255.0 + 0.5);\n"                                                                                         \
+  "  return zozureDidaruSharpEdgeFromBytes(original, sourceSize, t, bytes);\n"                              \
   "}\n"
 
 #define ZD_DETAIL_PIECES                                                                    \
@@ -2341,9 +2343,8 @@ const char* const kFragZozureDidaruFallbackDetail =
     "// Targets of earlier passes hold their top line last: a step down the\n"
     "// picture is a step back in rows.\n"
     "#define ZD_TARGET_STEP(d) ivec2((d).x, -(d).y)\n"
-    "#endif\n" ZD_TEXEL_IDIOM ZD_ALGORITHM_CONSTANTS
-        ZD_COMPACT_DECODE ZD_ROUTE_MAP_FLAGS ZD_DEBUG_HEAT ZD_SHARP_EDGE_DECISIONS
-        ZD_SHARP_EDGE_FROM_DECISIONS R"GLSL(
+    "#endif\n" ZD_TEXEL_IDIOM ZD_ALGORITHM_CONSTANTS ZD_COMPACT_DECODE ZD_ROUTE_MAP_FLAGS ZD_DEBUG_HEAT
+        ZD_SHARP_EDGE_DECISIONS ZD_SHARP_EDGE_FROM_DECISIONS R"GLSL(
 #define ZOZUREDIDARU_ROUTE_PRESERVE 0
 #define ZOZUREDIDARU_ROUTE_EDGE_RECONSTRUCT 1
 #define ZOZUREDIDARU_ROUTE_SOFT_EDGE 2
@@ -2889,6 +2890,5 @@ void main() {
   fragColor = vec4(clamp(result, 0.0, 1.0), 1.0);
 }
 )GLSL";
-
 
 }  // namespace shaders

@@ -273,8 +273,7 @@ TEST_F(VulkanRendererTest, ZozureDidaruChainShowsTheDetailPicture) {
     // The reference at this size costs seconds a case: the case that runs
     // every pass stands for the others (the vision tests check each pass on
     // small frames in every mode).
-    if (c.shortcutOff)
-      EXPECT_TRUE(chainMatchesReference(r, frame.streams(), 960, 672, true));
+    if (c.shortcutOff) EXPECT_TRUE(chainMatchesReference(r, frame.streams(), 960, 672, true));
     r.shutdown();
   }
 }
