@@ -24,7 +24,22 @@ if(ZUDARODI_HAVE_SDL3 AND ZUDARODI_HAVE_IMGUI)
                      ${PROJECT_SOURCE_DIR}/addons/mcd/tests/make_test_discs.py)
     set_tests_properties(tours_lifecycle_${_zd_case} PROPERTIES LABELS "tours;xvfb" SKIP_RETURN_CODE 77 TIMEOUT 300)
   endforeach()
-  # The picture scenario's whole runs ("picture", "picture-vulkan") wait for
-  # the Compare with Raw view to reach the preview: until then the split
-  # stages never re-render it and the run fails at its four-second limit.
+  # The picture scenario holds each of its seven stages two seconds and
+  # limits every phase to four: run alone, so a parallel load cannot starve
+  # it past those limits. The Vulkan run is lavapipe with the validation
+  # layer, as the renderer's own runs.
+  file(GLOB _zd_lavapipe_icd /usr/share/vulkan/icd.d/lvp_icd.*.json /usr/local/share/vulkan/icd.d/lvp_icd.*.json)
+  set(_zd_picture_cases picture)
+  if(_zd_lavapipe_icd)
+    list(GET _zd_lavapipe_icd 0 _zd_lavapipe_icd)
+    list(APPEND _zd_picture_cases picture-vulkan)
+  endif()
+  foreach(_zd_case ${_zd_picture_cases})
+    add_test(NAME tours_lifecycle_${_zd_case}
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tests/lifecycle_runs.py $<TARGET_FILE:zudarodi>
+                     ${CMAKE_CURRENT_BINARY_DIR}/lifecycle ${PROJECT_BINARY_DIR}/tools/demo/zudarodi-demo.bin
+                     ${PROJECT_BINARY_DIR}/app/app_rom_ram_counter.bin ${_zd_case} ${_zd_lavapipe_icd})
+    set_tests_properties(tours_lifecycle_${_zd_case} PROPERTIES LABELS "tours;xvfb" SKIP_RETURN_CODE 77 TIMEOUT 300
+                                                                RUN_SERIAL TRUE)
+  endforeach()
 endif()
