@@ -357,11 +357,9 @@ TEST(MenuNavigation, KeyboardAndGamepadWalkTheMenuAndBClimbsBack) {
       {"down", SDL_SCANCODE_DOWN, kNoPad, "row 7", "nav-current-row", AppUI::Debugger, 0},
       {"right into the page", SDL_SCANCODE_RIGHT, kNoPad, "Open Library###Open Library", "home-action",
        AppUI::Debugger, 0},
-      {"enter: the page's button", SDL_SCANCODE_RETURN, kNoPad, nullptr, nullptr, AppUI::Library, 0},
-      {"pad left: back to the drawer", kNoKey, SDL_GAMEPAD_BUTTON_DPAD_LEFT, "row 7", "nav-row",
+      // The button lands in the Library's list, as the drawer's Library row does.
+      {"enter: the page's button", SDL_SCANCODE_RETURN, kNoPad, "##library_file_row", "library-row-0",
        AppUI::Library, 0},
-      {"pad down", kNoKey, SDL_GAMEPAD_BUTTON_DPAD_DOWN, "row 8", "nav-row", AppUI::Library, 0},
-      {"pad A: a drawer row", kNoKey, SDL_GAMEPAD_BUTTON_SOUTH, nullptr, nullptr, AppUI::Settings, 0},
       // The ladder without a game: a page climbs to Home, Home closes the menu.
       {"pad B", kNoKey, SDL_GAMEPAD_BUTTON_EAST, nullptr, nullptr, AppUI::Home, 0},
       {"pad B", kNoKey, SDL_GAMEPAD_BUTTON_EAST, nullptr, nullptr, AppUI::Home, AppUI::CloseMenu},
