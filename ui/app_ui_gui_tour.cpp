@@ -67,7 +67,8 @@ void AppUI::initGuiTourFromEnv() {
   // stages its first stop like any other step.
   if (c.keyboardTour) {
     // The tour's pad input is synthetic: a real pad must not interfere.
-    if (backend != Backend::Null) ImGui_ImplSDL3_SetGamepadMode(ImGui_ImplSDL3_GamepadMode_Manual, nullptr, 0);
+    if (backend != Backend::Null)
+      ImGui_ImplSDL3_SetGamepadMode(ImGui_ImplSDL3_GamepadMode_Manual, nullptr, 0);
     c.keyboardStop = 0;
     keyboardStage = keyboardAttempts = 0;
     focusLabel.clear();
