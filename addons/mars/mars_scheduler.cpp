@@ -137,8 +137,9 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
         continue;
       }
     }
-    if (busyInstructionSteps && (busDebt[kMaster] == 0 || busDebt[kSlave] == 0) && dmacArmedMask == 0 &&
-        (credit[kMaster] | credit[kSlave]) == 0 && busyInstructionStep(cycles, remaining)) {
+    if (busyInstructionSteps && (!fast32x || pwmSync) && (busDebt[kMaster] == 0 || busDebt[kSlave] == 0) &&
+        dmacArmedMask == 0 && (credit[kMaster] | credit[kSlave]) == 0 &&
+        busyInstructionStep(cycles, remaining)) {
       remaining -= 1;
       continue;
     }
