@@ -347,8 +347,8 @@ void DebuggerRuntime::syncWindowHost(SDL_Window* window, SDL_GLContext context, 
   // Only beside a main OpenGL window (a headless shell has none). A running
   // GUI tour keeps the debugger in the main window, where its captures are
   // taken, until the tour captures the separate window too.
-  if (interface.debuggerVisible && backend == RendererBackend::OpenGL && window && !interface.guiTour.active &&
-      host.open(interface, window, context)) {
+  if (interface.debuggerVisible && backend == RendererBackend::OpenGL && window &&
+      !interface.guiTour.active && host.open(interface, window, context)) {
     interface.debuggerDetached = host.isOpen();
     return;
   }

@@ -1203,7 +1203,7 @@ class AppUI {
   // so that the interface's own Escape handling runs; false when SDL refused.
   bool pushGuiTourEscape();
   bool anyTourModalOpen() const;
-  int32_t libraryStage = 0;     // the keyboard tour's Library stop
+  int32_t libraryStage = 0;    // the keyboard tour's Library stop
   bool navRowFocused = false;  // the drawer gave the current page's row focus
   // F12 / Shift+F12: the neighbouring step by id, with a capture armed.
   void stepGuiTourByHand(bool back);

@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
   b.app.console->paused = false;
   constexpr int kCopies = 200;
   const auto copyStart = Clock::now();
-  for (int i = 0; i < kCopies; ++i) captureDebuggerPreview(*b.app.ui, *b.app.console, b.app.pausedPreviewTaken);
+  for (int i = 0; i < kCopies; ++i)
+    captureDebuggerPreview(*b.app.ui, *b.app.console, b.app.pausedPreviewTaken);
   std::printf("%-44s %8.1f us\n", "preview copy, one pass",
               std::chrono::duration<double, std::micro>(Clock::now() - copyStart).count() / kCopies);
   return 0;

@@ -19,8 +19,8 @@ namespace {
 // The tour holds a staged tab: a capture with its sub-tab request.
 bool tourTabHold(const AppUI& ui) {
   const GuiTour::Config& t = ui.guiTour;
-  return t.active && t.deterministicCapture && t.ownsDebuggerSnapshot && !t.keyboardTour && !t.lifecycleTour &&
-         ui.guiTourSubTabRequest;
+  return t.active && t.deterministicCapture && t.ownsDebuggerSnapshot && !t.keyboardTour &&
+         !t.lifecycleTour && ui.guiTourSubTabRequest;
 }
 
 // "-bottom" steps report the surface of the tab's lower half.
@@ -50,7 +50,8 @@ void AppUI::drawDebuggerAllToolsWorkspace() {
   DebuggerWorkspaceViewState& view = debuggerWorkspace;
   const int32_t stored = view.allToolsTab;
   if (!ImGui::BeginTabBar("DebuggerTabs", ImGuiTabBarFlags_NoTooltip)) return;
-  const char* labels[7] = {UI::trLabel(UI::Text::Video),     "CPU", UI::trLabel(UI::Text::Memory), "VRAM",
+  const char* labels[7] = {UI::trLabel(UI::Text::Video),     "CPU",
+                           UI::trLabel(UI::Text::Memory),    "VRAM",
                            UI::trLabel(UI::Text::VDPAssets), UI::trLabel(UI::Text::Sprites),
                            UI::trLabel(UI::Text::MegaCD)};
   // Queued before the bar lays its tabs out, so the tab shows this frame.
@@ -131,7 +132,8 @@ void AppUI::drawDebuggerCpuTab() {
       else if (request && listing >= 0 && listing < 3 && (listing != 2 || mcdPresent))
         ImGui::TabBarQueueFocus(GImGui->CurrentTabBar, listingLabels[listing]);
       const auto listingTab = [&](const char* label, int32_t index) {
-        const bool select = index == 0 ? m68k || (request && listing == 0) : !m68k && request && listing == index;
+        const bool select =
+            index == 0 ? m68k || (request && listing == 0) : !m68k && request && listing == index;
         if (!ImGui::BeginTabItem(label, nullptr, select ? ImGuiTabItemFlags_SetSelected : 0)) return false;
         if (!hold) listing = index;
         return true;
@@ -181,7 +183,8 @@ void AppUI::drawDebuggerVdpAssetsTab() {
     for (int i = 16 * line; i < 16 * line + 16 && static_cast<size_t>(i) < palette.size(); ++i) {
       ImGui::PushID(i);
       const VDPDebugColor& c = palette[static_cast<size_t>(i)].normal;
-      if (ImGui::ColorButton("##palette_swatch", ImVec4(c.red / 255.0f, c.green / 255.0f, c.blue / 255.0f, 1.0f),
+      if (ImGui::ColorButton("##palette_swatch",
+                             ImVec4(c.red / 255.0f, c.green / 255.0f, c.blue / 255.0f, 1.0f),
                              ImGuiColorEditFlags_NoTooltip, ImVec2(14.0f * s, 14.0f * s))) {
         // The editing colour starts from the entry it opens on.
         cramEditIndex = i;
@@ -216,11 +219,13 @@ void AppUI::drawDebuggerVdpAssetsTab() {
   ImGui::TextDisabled("%s", UI::tr(UI::Text::TileAtlasAndPlaneMapLiveInTheVRAMPanel));
   int32_t index = vdpPatternSelection.patternIndex;
   const int32_t step = 1, fastStep = 100;
-  if (ImGui::InputScalar(UI::trLabel(UI::Text::PatternIndex), ImGuiDataType_S32, &index, &step, &fastStep, "%d"))
+  if (ImGui::InputScalar(UI::trLabel(UI::Text::PatternIndex), ImGuiDataType_S32, &index, &step, &fastStep,
+                         "%d"))
     vdpPatternSelection = {index & 0x7FF, 0, 0, false};
   int32_t line = vdpPreviewPaletteLine;
   const int32_t lowest = 0, highest = 3;
-  if (ImGui::SliderScalar(UI::trLabel(UI::Text::PreviewPalette), ImGuiDataType_S32, &line, &lowest, &highest, "%d"))
+  if (ImGui::SliderScalar(UI::trLabel(UI::Text::PreviewPalette), ImGuiDataType_S32, &line, &lowest, &highest,
+                          "%d"))
     vdpPreviewPaletteLine = std::clamp(line, 0, 3);
   const VDPDebugPatternPixels& pattern = assets.selectedPattern;
   ImGui::Text("Pattern $%03X", static_cast<unsigned>(pattern.patternIndex));
@@ -263,9 +268,11 @@ void AppUI::drawDebuggerSpritesTab() {
       list->AddRectFilled(o, ImVec2(o.x + W, o.y + H), IM_COL32(24, 24, 32, 255));
       list->AddRect(o, ImVec2(o.x + W, o.y + H), IM_COL32(90, 90, 110, 255), 0.0f, 0, 1.0f);
       for (int x = 8; x < w; x += 8)
-        list->AddLine(ImVec2(o.x + x * k, o.y), ImVec2(o.x + x * k, o.y + H), IM_COL32(48, 48, 64, 255), 1.0f);
+        list->AddLine(ImVec2(o.x + x * k, o.y), ImVec2(o.x + x * k, o.y + H), IM_COL32(48, 48, 64, 255),
+                      1.0f);
       for (int y = 8; y < h; y += 8)
-        list->AddLine(ImVec2(o.x, o.y + y * k), ImVec2(o.x + W, o.y + y * k), IM_COL32(48, 48, 64, 255), 1.0f);
+        list->AddLine(ImVec2(o.x, o.y + y * k), ImVec2(o.x + W, o.y + y * k), IM_COL32(48, 48, 64, 255),
+                      1.0f);
       const std::vector<VDPDebugSpriteEntry>& sprites = vdpAssetsSnapshot.sprites;
       for (const VDPDebugSpriteEntry& e : sprites) {
         const int pw = e.widthCells * 8, ph = e.heightCells * 8;
@@ -292,7 +299,8 @@ void AppUI::drawDebuggerSpritesTab() {
         // The later entry of two overlapping ones wins.
         for (const VDPDebugSpriteEntry& e : sprites) {
           const int pw = e.widthCells * 8, ph = e.heightCells * 8;
-          if (e.x <= px && px < e.x + pw && e.y <= py && py < e.y + ph) selectedSprite = static_cast<int>(e.index);
+          if (e.x <= px && px < e.x + pw && e.y <= py && py < e.y + ph)
+            selectedSprite = static_cast<int>(e.index);
         }
       }
       if (guiTour.active) observeTourScroll(guiTour, false);

@@ -22,7 +22,8 @@ const char* activeText(bool value) {
 }  // namespace
 
 void AppUI::drawDebuggerBusArbitrationPanel() {
-  if (guiTour.active) recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-bus" : "debugger-cpu-bus");
+  if (guiTour.active)
+    recordGuiTourSurface(debuggerWorkspace.mode == 1 ? "debugger-code-bus" : "debugger-cpu-bus");
   const BusArbitrationInfo& b = busArbitrationSnapshot;
   ImGui::Text("BUSREQ: %s", UI::tr(b.busRequested ? UI::Text::Asserted : UI::Text::Idle));
   ImGui::Text("BUSACK: %s", UI::tr(b.busGranted ? UI::Text::Granted68KOwnsBus : UI::Text::Z80OwnsBus));
@@ -86,12 +87,14 @@ void AppUI::drawDebuggerYMProfilerPanel() {
 }
 
 void AppUI::drawDebuggerDebugMessagesPanel() {
-  if (guiTour.active && debuggerWorkspace.mode == 0 && debuggerWorkspace.paneFocus == DebuggerPaneFocus::Details)
+  if (guiTour.active && debuggerWorkspace.mode == 0 &&
+      debuggerWorkspace.paneFocus == DebuggerPaneFocus::Details)
     recordGuiTourSurface("debugger-visual-messages");
   const std::vector<VDPDebugMessageSnapshot>& messages = vdpStatusSnapshot.messages;
   if (messages.empty()) {
     ImGui::TextUnformatted(UI::tr(UI::Text::NoKDebugMessagesCapturedYet));
-    ImGui::TextWrapped("%s", UI::tr(UI::Text::SGDKKLogKDebugWritesBytesToVDPControlRegister0x1ECommand0x9Exx));
+    ImGui::TextWrapped("%s",
+                       UI::tr(UI::Text::SGDKKLogKDebugWritesBytesToVDPControlRegister0x1ECommand0x9Exx));
     return;
   }
   if (!ImGui::BeginTable("VDPDebugMessages", 2, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg))

@@ -445,8 +445,7 @@ void AppUI::drawDebuggerPanel() {
     const DebuggerStopReason reason = m68kSnapshot.stop.reason;
     if (reason != DebuggerStopReason::None) {
       if (wide) ImGui::SameLine();
-      ImGui::Text(UI::tr(UI::Text::StopAt), stopReasonText(reason),
-                  m68kSnapshot.stop.address & 0xFFFFFF);
+      ImGui::Text(UI::tr(UI::Text::StopAt), stopReasonText(reason), m68kSnapshot.stop.address & 0xFFFFFF);
     }
     ImGui::Separator();
 

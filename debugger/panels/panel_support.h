@@ -70,8 +70,8 @@ void followWriterNavigation(AppUI& ui, const DebuggerWriterNavigation& navigatio
 // its copy menu, the buttons that open its target, its PC or DMA source,
 // and (with `allowBreakpoint`) a write breakpoint over the range. `label`
 // is English: the row's id, shown translated.
-void writerTraceRow(const char* label, const VDPDebugWriterTraceSlot& slot, DebuggerWriterNavigation& navigation,
-                    bool allowBreakpoint);
+void writerTraceRow(const char* label, const VDPDebugWriterTraceSlot& slot,
+                    DebuggerWriterNavigation& navigation, bool allowBreakpoint);
 
 // The largest rectangle of the source's aspect inside (x, y, width,
 // height), centred; size 0 for an empty rectangle or source. No rounding.
@@ -88,6 +88,5 @@ bool debuggerSpriteVisible(const VDPDebugSpriteEntry& e, int width, int height);
 
 DebuggerPreviewRect debuggerFitPreviewRect(float x, float y, float width, float height, int sourceWidth,
                                            int sourceHeight);
-
 
 }  // namespace DebuggerPanels

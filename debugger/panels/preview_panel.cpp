@@ -81,9 +81,10 @@ void AppUI::drawDebuggerPreviewPanel() {
         const size_t at = static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c);
         if (at >= pixels) break;
         const uint32_t p = frameSnapshotPixels[at];
-        list->AddRectFilled(ImVec2(x + static_cast<float>(c) * w / static_cast<float>(W), y0),
-                            ImVec2(x + static_cast<float>(std::min(c + k, W)) * w / static_cast<float>(W), y1),
-                            IM_COL32(p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF, 255));
+        list->AddRectFilled(
+            ImVec2(x + static_cast<float>(c) * w / static_cast<float>(W), y0),
+            ImVec2(x + static_cast<float>(std::min(c + k, W)) * w / static_cast<float>(W), y1),
+            IM_COL32(p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF, 255));
       }
     }
   }
@@ -96,8 +97,8 @@ void AppUI::drawDebuggerPreviewPanel() {
                   colour, 0.0f, 0, thickness);
   };
   const ImVec2 mouse = ImGui::GetIO().MousePos;
-  if (hovered && fw > 0 && fh > 0 && w > 0.0f && h > 0.0f && mouse.x >= x && mouse.x < x + w && mouse.y >= y &&
-      mouse.y < y + h) {
+  if (hovered && fw > 0 && fh > 0 && w > 0.0f && h > 0.0f && mouse.x >= x && mouse.x < x + w &&
+      mouse.y >= y && mouse.y < y + h) {
     const int px = std::clamp(static_cast<int>((mouse.x - x) / w * static_cast<float>(fw)), 0, fw - 1);
     const int py = std::clamp(static_cast<int>((mouse.y - y) / h * static_cast<float>(fh)), 0, fh - 1);
     const int dx = px - bx, dy = py / lineRows - top;
@@ -116,8 +117,8 @@ void AppUI::drawDebuggerPreviewPanel() {
     }
   }
 
-  if (selectedDisplayX >= 0 && selectedDisplayY >= 0 && selectedDisplayX < aw && selectedDisplayY < ah && fw > 0 &&
-      fh > 0) {
+  if (selectedDisplayX >= 0 && selectedDisplayY >= 0 && selectedDisplayX < aw && selectedDisplayY < ah &&
+      fw > 0 && fh > 0) {
     // The stored frame position holds while the border geometry still maps
     // it to the stored display pixel; else it is derived again.
     int column = selectedFrameX, row = selectedFrameY;
@@ -130,7 +131,8 @@ void AppUI::drawDebuggerPreviewPanel() {
       row = (selectedDisplayY + top) * lineRows;
       drawable = column < fw && row < fh;
     }
-    if (drawable && selectedPixelValid && w > 0.0f && h > 0.0f) cellRect(column, row, kSelectionColour, 2.0f * s);
+    if (drawable && selectedPixelValid && w > 0.0f && h > 0.0f)
+      cellRect(column, row, kSelectionColour, 2.0f * s);
   }
 
   const char* badge = UI::tr(m68kSnapshot.paused ? UI::Text::Paused_e159b061 : UI::Text::Live);
@@ -140,10 +142,11 @@ void AppUI::drawDebuggerPreviewPanel() {
   const int alpha = static_cast<int>(std::lround(UITheme::surfaceOpacity * 210.0f));
   if (alpha > 0) {
     const ImU32 surface = themeColour(UITheme::SemanticColor::Surface);
-    list->AddRectFilled(ImVec2(textPos.x - 4.0f * s, textPos.y - 2.0f * s),
-                        ImVec2(textPos.x + textSize.x + 4.0f * s, textPos.y + textSize.y + 2.0f * s),
-                        (surface & ~IM_COL32_A_MASK) | (static_cast<ImU32>(std::min(alpha, 255)) << IM_COL32_A_SHIFT),
-                        rounding);
+    list->AddRectFilled(
+        ImVec2(textPos.x - 4.0f * s, textPos.y - 2.0f * s),
+        ImVec2(textPos.x + textSize.x + 4.0f * s, textPos.y + textSize.y + 2.0f * s),
+        (surface & ~IM_COL32_A_MASK) | (static_cast<ImU32>(std::min(alpha, 255)) << IM_COL32_A_SHIFT),
+        rounding);
   }
   PlayPages::listText(list, ImGui::GetFont(), ImGui::GetFontSize(), textPos,
                       themeColour(UITheme::SemanticColor::Text), badge);

@@ -80,9 +80,10 @@ void AppUI::drawDebuggerSelectionInspectorPanel() {
     a.value2 = selectedDisplayY;
     pushAction(a);
   }
-  const bool matches = p.valid && p.displayX == selectedDisplayX && p.displayY == selectedDisplayY &&
-                       (selectedFrameX < 0 || selectedFrameY < 0 ||
-                        (p.frameRow == selectedFrameY && p.framePixel == selectedFrameX + selectedFrameY * 320));
+  const bool matches =
+      p.valid && p.displayX == selectedDisplayX && p.displayY == selectedDisplayY &&
+      (selectedFrameX < 0 || selectedFrameY < 0 ||
+       (p.frameRow == selectedFrameY && p.framePixel == selectedFrameX + selectedFrameY * 320));
   const bool planePart = (p.source == 2 || p.source == 3) && p.plane.planeValid;
   const bool spritePart = p.source == 4 && p.sprite.spriteValid;
   const bool tileAvailable = matches && (planePart || spritePart);
@@ -131,11 +132,16 @@ void AppUI::drawDebuggerSelectionInspectorPanel() {
   if (!selectedPixelWriters.valid) {
     ImGui::TextDisabled("%s", UI::tr(UI::Text::SelectAPixelToInspectRecordedAssetWrites));
   } else {
-    ImGui::TextWrapped("%s", UI::tr(UI::Text::LatestRecordedWriteInEachSelectedAssetRangeARangeMatchDoesNotProveWhichWriteProducedThePix));
+    ImGui::TextWrapped(
+        "%s",
+        UI::tr(
+            UI::Text::
+                LatestRecordedWriteInEachSelectedAssetRangeARangeMatchDoesNotProveWhichWriteProducedThePix));
     DebuggerWriterNavigation navigation;
     const VDPDebugWriterTrace& t = selectedPixelWriters;
     writerTraceRow(UI::Text::Palette, t.palette, navigation, true);
-    if (p.plane.planeValid || p.sprite.spriteValid) writerTraceRow(UI::Text::Pattern, t.pattern, navigation, true);
+    if (p.plane.planeValid || p.sprite.spriteValid)
+      writerTraceRow(UI::Text::Pattern, t.pattern, navigation, true);
     if (p.plane.planeValid) writerTraceRow(UI::Text::Nametable, t.nametable, navigation, true);
     if (p.sprite.spriteValid) writerTraceRow(UI::Text::SpriteTable, t.spriteTable, navigation, true);
     followWriterNavigation(*this, navigation);

@@ -44,12 +44,12 @@ void AppUI::drawDebuggerSpriteInspector() {
 
   const float s = uiScale;
   if (ImGui::BeginTable("VDPSpriteList", 10,
-                        ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingFixedFit |
-                            ImGuiTableFlags_ScrollY,
+                        ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
+                            ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollY,
                         ImVec2(0, 140.0f * s))) {
     for (const char* column : {"#", "SAT", "X", "Y"}) ImGui::TableSetupColumn(column);
-    for (const char* column : {UI::Text::Size, UI::Text::Link, UI::Text::Pri, UI::Text::Pal, UI::Text::Flip,
-                               UI::Text::Pat})
+    for (const char* column :
+         {UI::Text::Size, UI::Text::Link, UI::Text::Pri, UI::Text::Pal, UI::Text::Flip, UI::Text::Pat})
       ImGui::TableSetupColumn(UI::trLabel(column));
     UITheme::tableHeadersRow();
     ImGuiListClipper clipper;
@@ -88,10 +88,11 @@ void AppUI::drawDebuggerSpriteInspector() {
   }
 
   if (sprites.empty() || !ImGui::CollapsingHeader(UI::trLabel(UI::Text::SelectedSprite))) return;
-  const size_t at = static_cast<size_t>(std::clamp(vdpAssetsSnapshot.selectedSprite, 0,
-                                                   static_cast<int32_t>(sprites.size()) - 1));
+  const size_t at = static_cast<size_t>(
+      std::clamp(vdpAssetsSnapshot.selectedSprite, 0, static_cast<int32_t>(sprites.size()) - 1));
   const VDPDebugSpriteEntry& e = sprites[at];
-  if (ImGui::BeginTable("VDPSpriteDetails", 2, ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingFixedFit)) {
+  if (ImGui::BeginTable("VDPSpriteDetails", 2,
+                        ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingFixedFit)) {
     const auto row = [](const char* label, const char* format, auto... values) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
@@ -138,7 +139,8 @@ void AppUI::drawDebuggerSpriteInspector() {
         const VDPDebugColor& c = palette[i].normal;
         colour = IM_COL32(c.red, c.green, c.blue, 255);
       }
-      list->AddRectFilled(ImVec2(o.x + x * z, o.y + y * z), ImVec2(o.x + (x + 1) * z, o.y + (y + 1) * z), colour);
+      list->AddRectFilled(ImVec2(o.x + x * z, o.y + y * z), ImVec2(o.x + (x + 1) * z, o.y + (y + 1) * z),
+                          colour);
     }
   }
   list->AddRect(o, ImVec2(o.x + p.width * z, o.y + p.height * z), 0x82000000u, 0.0f, 0, 1.0f);

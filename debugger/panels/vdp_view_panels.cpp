@@ -35,8 +35,8 @@ void followWriterNavigation(AppUI& ui, const DebuggerWriterNavigation& navigatio
     ui.openDebuggerMemoryAt(navigation.region, navigation.address);
 }
 
-void writerTraceRow(const char* label, const VDPDebugWriterTraceSlot& slot, DebuggerWriterNavigation& navigation,
-                    bool allowBreakpoint) {
+void writerTraceRow(const char* label, const VDPDebugWriterTraceSlot& slot,
+                    DebuggerWriterNavigation& navigation, bool allowBreakpoint) {
   ImGui::PushID(label);
   ImGui::SeparatorText(UI::tr(label));
   const auto breakpointButton = [&] {
@@ -139,8 +139,9 @@ void AppUI::drawDebuggerVDPLayersPanel() {
   // Kept for the life of the process, like the breakpoint it aims.
   static int32_t rasterPixel[2] = {0, 0};
   VDPDebugRenderConfig& stored = debuggerWorkspace.layers;
-  bool flags[7] = {stored.planeB != 0,   stored.planeA != 0,      stored.window != 0,      stored.sprites != 0,
-                   stored.backdrop != 0, stored.lowPriority != 0, stored.highPriority != 0};
+  bool flags[7] = {stored.planeB != 0,      stored.planeA != 0,   stored.window != 0,
+                   stored.sprites != 0,     stored.backdrop != 0, stored.lowPriority != 0,
+                   stored.highPriority != 0};
   bool changed = false;
   ImGui::TextUnformatted(UI::tr(UI::Text::VDPLayers_f7e1207d));
   const char* names[7] = {UI::Text::PlaneB,   UI::Text::PlaneA,      UI::Text::Window,      UI::Text::Sprites,
@@ -228,7 +229,8 @@ void AppUI::drawDebuggerVDPEventsPanel() {
     ImGui::PushID(i);
     ImGui::Separator();
     const char* suffix = !e.byteWrite ? "" : e.lowByte ? " (low byte)" : " (high byte)";
-    ImGui::TextWrapped("%d. %s $%04X  <-  $%04X%s", i + 1, fifoTargetName(e.code), e.vdpAddress, e.value, suffix);
+    ImGui::TextWrapped("%d. %s $%04X  <-  $%04X%s", i + 1, fifoTargetName(e.code), e.vdpAddress, e.value,
+                       suffix);
     ImGui::TextDisabled(UI::tr(UI::Text::QueuedVLineMCLK), e.queuedLine, e.queuedLineMclk);
     const uint8_t code = e.code & 15;
     if (code == 1 || code == 3 || code == 5) {
@@ -244,7 +246,8 @@ void AppUI::drawDebuggerVDPEventsPanel() {
   if (rows == 0) ImGui::TextDisabled("%s", UI::tr(UI::Text::QueueEmptyThisIsTheCurrentStateNotWriteHistory));
 
   ImGui::SeparatorText(UI::tr(UI::Text::ThisFrame));
-  ImGui::TextWrapped(UI::tr(UI::Text::N68KStallCyclesFIFODMA), static_cast<unsigned long long>(v.fifoStallCycles),
+  ImGui::TextWrapped(UI::tr(UI::Text::N68KStallCyclesFIFODMA),
+                     static_cast<unsigned long long>(v.fifoStallCycles),
                      static_cast<unsigned long long>(v.dmaStallCycles),
                      static_cast<unsigned long long>(v.fifoStallCycles + v.dmaStallCycles));
   ImGui::TextWrapped(UI::tr(UI::Text::DMAWordsRemainingSlotsLineActiveVBlankCurrent), v.h40 ? "H40" : "H32",
@@ -253,7 +256,10 @@ void AppUI::drawDebuggerVDPEventsPanel() {
                      v.currentSlotsPerLine);
 
   ImGui::SeparatorText(UI::tr(UI::Text::RecentRecordedEvents));
-  ImGui::TextWrapped("%s", UI::tr(UI::Text::NewestFirstOnlyDMAEnteringVBlankAndCRAMContentionAreRecordedHereMCLKIsRelativeToEachFrame));
+  ImGui::TextWrapped(
+      "%s",
+      UI::tr(UI::Text::
+                 NewestFirstOnlyDMAEnteringVBlankAndCRAMContentionAreRecordedHereMCLKIsRelativeToEachFrame));
   std::vector<EventRef> events;
   events.reserve(v.dmaEvents.size() + v.cramEvents.size());
   for (size_t i = 0; i < v.dmaEvents.size(); ++i)
@@ -275,15 +281,15 @@ void AppUI::drawDebuggerVDPEventsPanel() {
       const EventRef& r = events[k];
       if (r.kind == 0) {
         const DMABandwidthEvent& e = v.dmaEvents[r.index];
-        ImGui::TextWrapped(UI::tr(UI::Text::DMAEnteredVBlankFrameVToV), static_cast<unsigned long long>(e.frame),
-                           e.fromLine, e.toLine);
+        ImGui::TextWrapped(UI::tr(UI::Text::DMAEnteredVBlankFrameVToV),
+                           static_cast<unsigned long long>(e.frame), e.fromLine, e.toLine);
         ImGui::TextWrapped(UI::tr(UI::Text::ToSlotsLineWordsLeftAtFrameMCLK), e.activeSlotsPerLine,
                            e.blankSlotsPerLine, static_cast<unsigned>(e.wordsRemaining),
                            static_cast<unsigned long long>(e.frameMclk));
       } else {
         const CRAMContentionEvent& e = v.cramEvents[r.index];
-        ImGui::TextWrapped(UI::tr(UI::Text::CRAMContentionFrameVPixel), static_cast<unsigned long long>(e.frame),
-                           e.line, e.pixel);
+        ImGui::TextWrapped(UI::tr(UI::Text::CRAMContentionFrameVPixel),
+                           static_cast<unsigned long long>(e.frame), e.line, e.pixel);
         ImGui::TextWrapped(UI::tr(UI::Text::ColorReceivedAtFrameMCLK), e.colorIndex, e.value & 0xFFFu,
                            static_cast<unsigned long long>(e.frameMclk));
         const ImVec4 colour((e.argb >> 16 & 0xFF) / 255.0f, (e.argb >> 8 & 0xFF) / 255.0f,

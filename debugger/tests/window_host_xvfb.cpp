@@ -67,8 +67,8 @@ bool haveDisplay() {
   return display && *display;
 }
 
-#define NEED_WINDOW(m)                                                   \
-  if (!haveDisplay()) GTEST_SKIP() << "no display";                     \
+#define NEED_WINDOW(m)                              \
+  if (!haveDisplay()) GTEST_SKIP() << "no display"; \
   ASSERT_TRUE((m).ready()) << "no OpenGL 3.2 window: " << SDL_GetError()
 
 SDL_Event eventOf(uint32_t type, SDL_WindowID id) {
@@ -143,7 +143,8 @@ TEST(DebuggerWindowHost, RendersThePanelIntoItsWindow) {
   m.ui.frameSnapshotHeight = 224;
   m.ui.frameSnapshotPixels.resize(320 * 224);
   for (int y = 0; y < 224; ++y)
-    for (int x = 0; x < 320; ++x) m.ui.frameSnapshotPixels[y * 320 + x] = uint32_t(x * 255 / 319) << 16 | (y & 0xFF);
+    for (int x = 0; x < 320; ++x)
+      m.ui.frameSnapshotPixels[y * 320 + x] = uint32_t(x * 255 / 319) << 16 | (y & 0xFF);
   host.render(m.ui, m.window, m.context);
   // A figure for the record (never a limit): one frame on the software
   // rasteriser.
@@ -244,7 +245,8 @@ TEST(DebuggerWindowHost, FollowsTheDebuggerThroughTheShell) {
   EXPECT_TRUE(ui.debuggerDetached);
   EXPECT_EQ(SDL_GL_GetCurrentContext(), m.context);
 
-  EXPECT_TRUE(d.processWindowEvent(eventOf(SDL_EVENT_WINDOW_CLOSE_REQUESTED, d.host.windowId), m.window, m.context));
+  EXPECT_TRUE(
+      d.processWindowEvent(eventOf(SDL_EVENT_WINDOW_CLOSE_REQUESTED, d.host.windowId), m.window, m.context));
   EXPECT_FALSE(ui.debuggerVisible);
   EXPECT_FALSE(d.host.isOpen());
   EXPECT_FALSE(ui.debuggerDetached);

@@ -26,8 +26,8 @@
 
 #include "app/disc_extraction.h"
 #include "app/frame_handover.h"
-#include "app/input_dispatch.h"
 #include "app/frame_step.h"
+#include "app/input_dispatch.h"
 #include "app/open_dialogs.h"
 #include "app/session.h"
 #include "debugger/debugger_runtime.h"

@@ -457,7 +457,8 @@ int main() {
     ui.frameSnapshotWidth = 320;
     ui.frameSnapshotHeight = 224;
     ui.frameSnapshotPixels.resize(320 * 224);
-    for (size_t i = 0; i < ui.frameSnapshotPixels.size(); ++i) ui.frameSnapshotPixels[i] = uint32_t(i * 2654435761u);
+    for (size_t i = 0; i < ui.frameSnapshotPixels.size(); ++i)
+      ui.frameSnapshotPixels[i] = uint32_t(i * 2654435761u);
     VDPDebugStatusSnapshot& v = ui.vdpStatusSnapshot;
     v.activeWidth = 320;
     v.activeHeight = 224;
@@ -484,16 +485,18 @@ int main() {
     p.sprite.spriteValid = 1;
     p.sprite.satIndex = 3;
     ui.selectedPixelWriters.valid = true;
-    for (VDPDebugWriterTraceSlot* slot : {&ui.selectedPixelWriters.palette, &ui.selectedPixelWriters.pattern,
-                                          &ui.selectedPixelWriters.nametable, &ui.selectedPixelWriters.spriteTable}) {
+    for (VDPDebugWriterTraceSlot* slot :
+         {&ui.selectedPixelWriters.palette, &ui.selectedPixelWriters.pattern,
+          &ui.selectedPixelWriters.nametable, &ui.selectedPixelWriters.spriteTable}) {
       slot->found = true;
       slot->event = v.recentWrites[1];
     }
     for (int i = 0; i < 120; ++i) debuggerFrame();
     const Clock::time_point visualStart = Clock::now();
     for (int i = 0; i < frames; ++i) debuggerFrame();
-    std::printf("Debugger, Visual / Core with a 320x224 frame (80x56 blocks), the inspector, 32 writes: %.1f us\n",
-                microseconds(Clock::now() - visualStart) / frames);
+    std::printf(
+        "Debugger, Visual / Core with a 320x224 frame (80x56 blocks), the inspector, 32 writes: %.1f us\n",
+        microseconds(Clock::now() - visualStart) / frames);
     ui.debuggerVisible = false;
   }
   {

@@ -63,7 +63,8 @@ struct AllTools : PanelHost {
       ImGuiTabBar* bar = g.TabBars.TryGetMapData(i);
       if (!bar) continue;
       for (ImGuiTabItem& tab : bar->Tabs) {
-        if (tab.LastFrameVisible != g.FrameCount || std::string(ImGui::TabBarGetTabName(bar, &tab)).rfind(name, 0))
+        if (tab.LastFrameVisible != g.FrameCount ||
+            std::string(ImGui::TabBarGetTabName(bar, &tab)).rfind(name, 0))
           continue;
         ptr.pos = ImVec2(bar->BarRect.Min.x + tab.Offset + tab.Width * 0.5f, bar->BarRect.GetCenter().y);
         for (bool down : {false, true, false}) {
@@ -131,7 +132,8 @@ TEST(DebuggerAllTools, CramWordKeepsEachChannelsTopThreeBits) {
   struct Case {
     float rgb[3];
     uint16_t word;
-  } cases[] = {{{1.0f, 0.5f, 0.0f}, 0x008E}, {{1, 1, 1}, 0x0EEE}, {{0, 0, 0}, 0x0000}, {{0, 0, 0.5f}, 0x0800}};
+  } cases[] = {
+      {{1.0f, 0.5f, 0.0f}, 0x008E}, {{1, 1, 1}, 0x0EEE}, {{0, 0, 0}, 0x0000}, {{0, 0, 0.5f}, 0x0800}};
   for (const Case& c : cases) EXPECT_EQ(DebuggerPanels::debuggerCramWordFromColour(c.rgb), c.word);
 
   AllTools p;
@@ -223,10 +225,10 @@ TEST(DebuggerSpriteInspector, VisibleEntries) {
     int w, h;
     bool visible;
   } cases[] = {
-      {sprite(0, -31, 10, 4, 4), 320, 224, true}, {sprite(0, -32, 10, 4, 4), 320, 224, false},
-      {sprite(0, 255, 10), 256, 224, true},       {sprite(0, 256, 10), 256, 224, false},
+      {sprite(0, -31, 10, 4, 4), 320, 224, true},    {sprite(0, -32, 10, 4, 4), 320, 224, false},
+      {sprite(0, 255, 10), 256, 224, true},          {sprite(0, 256, 10), 256, 224, false},
       {sprite(0, 10, 10, 1, 1, 0), 320, 224, false},  // the sprite mask
-      {sprite(0, 10, -8), 320, 224, false},           {sprite(0, 10, -7), 320, 224, true},
+      {sprite(0, 10, -8), 320, 224, false},          {sprite(0, 10, -7), 320, 224, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DebuggerPanels::debuggerSpriteVisible(c.e, c.w, c.h), c.visible) << c.e.x << "," << c.e.y;
@@ -247,7 +249,8 @@ struct Sprites : PanelHost {
   }
   size_t rows() const {
     size_t n = 0;
-    for (const ImGuiTestItemRecord& r : h.items.items) n += r.label.find("##vdp_sprite_select_") != std::string::npos;
+    for (const ImGuiTestItemRecord& r : h.items.items)
+      n += r.label.find("##vdp_sprite_select_") != std::string::npos;
     return n;
   }
 };

@@ -41,9 +41,10 @@ TEST(DebuggerPreview, FitRectangle) {
     int sw, sh;
     float x, y, fw, fh;
   } cases[] = {
-      {1000, 300, 320, 224, 1000 * 0.5f - 300.0f * 320 / 224 * 0.5f, 0, 300.0f * 320 / 224, 300},  // height-bound
-      {300, 1000, 320, 224, 0, 395, 300, 210},                                                  // width-bound
-      {320, 224, 320, 224, 0, 0, 320, 224},                                                     // exact: width-bound
+      {1000, 300, 320, 224, 1000 * 0.5f - 300.0f * 320 / 224 * 0.5f, 0, 300.0f * 320 / 224,
+       300},                                    // height-bound
+      {300, 1000, 320, 224, 0, 395, 300, 210},  // width-bound
+      {320, 224, 320, 224, 0, 0, 320, 224},     // exact: width-bound
       {300, 1000, 0, 224, 0, 0, 0, 0},
       {0, 100, 320, 224, 0, 0, 0, 0},
   };
@@ -301,10 +302,11 @@ TEST(DebuggerSelectionInspector, SummaryAndFlips) {
   p.record().plane.rawCell = 0x81A2;
   p.h.ui.vdpStatusSnapshot.videoStandard = 1;
   p.frame();
-  for (const char* text : {"| Display | 10,20 |", "| Active | 320x224 |", "| Standard | PAL |",
-                           "| Source | Plane A / Window |", "| Priority | High |", "| Palette/Color | 2/7 |",
-                           "| Tile-local | 3,5  id $AB  colors 4 |", "| Plane | Plane A |", "| Nametable | $C084 |",
-                           "| Raw cell | $81A2 |", "| Flips | HV |", "| Pattern | $1A2 @ $3440 |"})
+  for (const char* text :
+       {"| Display | 10,20 |", "| Active | 320x224 |", "| Standard | PAL |", "| Source | Plane A / Window |",
+        "| Priority | High |", "| Palette/Color | 2/7 |", "| Tile-local | 3,5  id $AB  colors 4 |",
+        "| Plane | Plane A |", "| Nametable | $C084 |", "| Raw cell | $81A2 |", "| Flips | HV |",
+        "| Pattern | $1A2 @ $3440 |"})
     EXPECT_TRUE(p.logged(text)) << text << "\n" << p.log;
   p.record().plane.hflip = 0;
   p.record().plane.vflip = 0;

@@ -108,7 +108,8 @@ TEST(DebuggerVDPEventsPanel, EmptyLogsShowTheirTextsAndNoChildRegions) {
   EXPECT_TRUE(p.logged("Queue empty; this is the current state, not write history."));
   EXPECT_TRUE(p.logged("No DMA V-blank or CRAM contention events recorded."));
   EXPECT_FALSE(ImGui::FindWindowByName("PageHost/VDPRecentWrites_") != nullptr);
-  for (const ImGuiTestItemRecord& r : p.h.items.items) EXPECT_EQ(r.label.find("VDPRecent"), std::string::npos);
+  for (const ImGuiTestItemRecord& r : p.h.items.items)
+    EXPECT_EQ(r.label.find("VDPRecent"), std::string::npos);
   EXPECT_TRUE(p.logged("68K stall cycles: FIFO 0 + DMA 0 = 0"));
 }
 
@@ -117,11 +118,14 @@ TEST(DebuggerVDPEventsPanel, RecentWritesNewestFirstWithTheirWritersButtons) {
   p.h.ui.uiScale = 6.0f;  // the child shows every row
   std::vector<VDPDebugMemoryWriteEvent>& writes = p.h.ui.vdpStatusSnapshot.recentWrites;
   for (int i = 0; i < 27; ++i)
-    writes.push_back(write(VDPDebugMemoryWriteOrigin::DMAFill, MemoryDebugRegion::VRAM, 0x100 + i, 0x1000 + i));
-  VDPDebugMemoryWriteEvent data = write(VDPDebugMemoryWriteOrigin::M68KData, MemoryDebugRegion::VRAM, 0xC000, 0xBEEF);
+    writes.push_back(
+        write(VDPDebugMemoryWriteOrigin::DMAFill, MemoryDebugRegion::VRAM, 0x100 + i, 0x1000 + i));
+  VDPDebugMemoryWriteEvent data =
+      write(VDPDebugMemoryWriteOrigin::M68KData, MemoryDebugRegion::VRAM, 0xC000, 0xBEEF);
   data.hasPc = true;
   data.pc = 0x00ABCDEF;
-  VDPDebugMemoryWriteEvent dma = write(VDPDebugMemoryWriteOrigin::M68KDMA, MemoryDebugRegion::VRAM, 0x2000, 0x0123);
+  VDPDebugMemoryWriteEvent dma =
+      write(VDPDebugMemoryWriteOrigin::M68KDMA, MemoryDebugRegion::VRAM, 0x2000, 0x0123);
   dma.hasDmaSource = true;
   dma.dmaSource = 0x00001234;
   writes.push_back(data);
@@ -162,8 +166,10 @@ TEST(DebuggerVDPEventsPanel, WriterRowCopiesAndTiming) {
     const char* address;
     const char* value;
   };
-  VDPDebugMemoryWriteEvent byteWrite = write(VDPDebugMemoryWriteOrigin::Z80Data, MemoryDebugRegion::CRAM, 0x7E, 0x07, 1);
-  VDPDebugMemoryWriteEvent wordWrite = write(VDPDebugMemoryWriteOrigin::M68KData, MemoryDebugRegion::M68KBus, 0xFF0010, 0x0ABC);
+  VDPDebugMemoryWriteEvent byteWrite =
+      write(VDPDebugMemoryWriteOrigin::Z80Data, MemoryDebugRegion::CRAM, 0x7E, 0x07, 1);
+  VDPDebugMemoryWriteEvent wordWrite =
+      write(VDPDebugMemoryWriteOrigin::M68KData, MemoryDebugRegion::M68KBus, 0xFF0010, 0x0ABC);
   const Case cases[] = {{byteWrite, "007E", "07"}, {wordWrite, "FF0010", "0ABC"}};
   for (const Case& c : cases) {
     VDPDebugWriterTraceSlot slot;
