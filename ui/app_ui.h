@@ -1190,6 +1190,8 @@ class AppUI {
   void restoreGuiTourSlots();
   void resetGuiTourBaseline();
   void stageGuiTourDebuggerStep(int step);
+  // The sample session every game step shows (the user's session held first).
+  void stageGuiTourSampleSession();
   // The keyboard and gamepad tour (gui_keyboard_tour.cpp): once per frame
   // after the interface frame, one check or one injection of the stop.
   void tickGuiKeyboardTourFrame();

@@ -172,23 +172,7 @@ std::vector<uint8_t> AppUI::tourFixtureVram() {
 void AppUI::stageGuiTourDebuggerStep(int step) {
   GuiTour::Config& c = guiTour;
   // 1-3. The common part: a sample session under a hidden menu.
-  {
-    const bool held = tourRestore.sessionHeld;
-    if (!held) {
-      tourRestore.gameRunning = gameRunning;
-      tourRestore.romTitle = currentRomTitle;
-      tourRestore.sessionHeld = true;
-    }
-  }
-  gameRunning = true;
-  currentRomTitle = "Skyline Drifter";
-  ++frameSnapshotGeneration;
-  pausePreviewTexture = {};
-  releaseDynamicUserTexture(frameSnapshotTexture);
-  frameSnapshotPixels = tourSampleFrame();
-  frameSnapshotWidth = 320;
-  frameSnapshotHeight = 224;
-  frameSnapshotTexture = createFramebufferTexture(frameSnapshotPixels.data(), 320, 224);
+  stageGuiTourSampleSession();
   menuVisible = false;
   debuggerVisible = true;
   debuggerDetached = false;

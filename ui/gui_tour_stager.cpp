@@ -195,6 +195,24 @@ void AppUI::resetGuiTourBaseline() {
   memoryLabSelectionOnly = false;
 }
 
+void AppUI::stageGuiTourSampleSession() {
+  TourRestore& r = tourRestore;
+  if (!r.sessionHeld) {
+    r.gameRunning = gameRunning;
+    r.romTitle = currentRomTitle;
+    r.sessionHeld = true;
+  }
+  gameRunning = true;
+  currentRomTitle = "Skyline Drifter";
+  ++frameSnapshotGeneration;
+  pausePreviewTexture = {};
+  releaseDynamicUserTexture(frameSnapshotTexture);
+  frameSnapshotPixels = tourSampleFrame();
+  frameSnapshotWidth = 320;
+  frameSnapshotHeight = 224;
+  frameSnapshotTexture = createFramebufferTexture(frameSnapshotPixels.data(), 320, 224);
+}
+
 void AppUI::applyGuiTourStep(int step) {
   if (step < 0 || step >= GuiTour::kStepCount) return;
   GuiTour::Config& c = guiTour;
@@ -226,18 +244,6 @@ void AppUI::applyGuiTourStep(int step) {
     r.gameRunning = gameRunning;
     r.romTitle = currentRomTitle;
     r.sessionHeld = true;
-  };
-  auto stageSampleSession = [&] {
-    takeSession();
-    gameRunning = true;
-    currentRomTitle = "Skyline Drifter";
-    ++frameSnapshotGeneration;
-    pausePreviewTexture = {};
-    releaseDynamicUserTexture(frameSnapshotTexture);
-    frameSnapshotPixels = tourSampleFrame();
-    frameSnapshotWidth = 320;
-    frameSnapshotHeight = 224;
-    frameSnapshotTexture = createFramebufferTexture(frameSnapshotPixels.data(), 320, 224);
   };
   auto clearSlotCards = [&] {
     for (int slot = 0; slot < 10; ++slot) setSlotInfo(slot, false, nullptr, "", "");
@@ -323,7 +329,7 @@ void AppUI::applyGuiTourStep(int step) {
     updateAvailable = pending;
   };
   auto videoTab = [&](AspectRatio aspect, float luma, float chroma) {
-    stageSampleSession();
+    stageGuiTourSampleSession();
     page(Settings);
     tourSettingsCategory = 0;
     savedRendererBackend = selectedRendererBackend = RendererBackend::OpenGL;
@@ -445,7 +451,7 @@ void AppUI::applyGuiTourStep(int step) {
       if (step == 93) c.stepScrollFraction = 0.5f;
       break;
     case 74:
-      stageSampleSession();
+      stageGuiTourSampleSession();
       page(Settings);
       tourSettingsCategory = 2;
       break;
@@ -474,7 +480,7 @@ void AppUI::applyGuiTourStep(int step) {
     case 95:
     case 96:
     case 8:
-      stageSampleSession();
+      stageGuiTourSampleSession();
       page(Settings);
       tourSettingsCategory = 4;
       if (step == 95) c.stepScrollFraction = 0.5f;
@@ -484,7 +490,7 @@ void AppUI::applyGuiTourStep(int step) {
     // Home, the drawer and the command palette.
     case 16:
     case 19:
-      stageSampleSession();
+      stageGuiTourSampleSession();
       recents();
       page(Home);
       break;
@@ -525,7 +531,7 @@ void AppUI::applyGuiTourStep(int step) {
       }
       break;
     case 25:
-      stageSampleSession();
+      stageGuiTourSampleSession();
       page(Home);
       openPalette(true);
       rebuildCommandPaletteEntries();
@@ -557,7 +563,7 @@ void AppUI::applyGuiTourStep(int step) {
       break;
     // Now Playing.
     case 31: {
-      stageSampleSession();
+      stageGuiTourSampleSession();
       page(NowPlaying);
       Action reset;
       reset.type = ResetConsole;
@@ -568,7 +574,7 @@ void AppUI::applyGuiTourStep(int step) {
     }
     case 32:
     case 33:
-      stageSampleSession();
+      stageGuiTourSampleSession();
       if (step == 32)
         currentRomTitle = "Skyline Drifter - Special Edition - Long title test - 日本語の長いゲームタイトル";
       page(NowPlaying);
@@ -585,7 +591,7 @@ void AppUI::applyGuiTourStep(int step) {
     case 146:
     case 147:
     case 148: {
-      stageSampleSession();
+      stageGuiTourSampleSession();
       std::vector<RewindTimelineItem> items;
       if (step != 147) {
         for (int i = 0; i < 3; ++i) {
@@ -634,7 +640,7 @@ void AppUI::applyGuiTourStep(int step) {
     case 99:
       // The tuning window comes with the picture controls; until then the
       // step shows the game with ZozureDidaru chosen.
-      stageSampleSession();
+      stageGuiTourSampleSession();
       menuVisible = false;
       shaderMode = ShaderMode::ZozureDidaru;
       if (step == 99) c.stepScrollFraction = 1.0f;
@@ -642,7 +648,7 @@ void AppUI::applyGuiTourStep(int step) {
     // Save States.
     case 14: page(SaveStates); break;
     case 15:
-      stageSampleSession();
+      stageGuiTourSampleSession();
       clearSlotCards();
       setSampleSlot(0, "just now");
       page(SaveStates);
@@ -658,19 +664,19 @@ void AppUI::applyGuiTourStep(int step) {
       page(SaveStates);
       break;
     case 36:
-      stageSampleSession();
+      stageGuiTourSampleSession();
       clearSlotCards();
       page(SaveStates);
       break;
     case 37:
-      stageSampleSession();
+      stageGuiTourSampleSession();
       clearSlotCards();
       setSampleSlot(0, "Sep 04, 2026 18:45");
       page(SaveStates);
       if (c.keyboardTour) requestSaveState(0, false);
       break;
     case 38:
-      stageSampleSession();
+      stageGuiTourSampleSession();
       clearSlotCards();
       selectedSaveSlot = 1;
       latestSlot = 1;
@@ -681,7 +687,7 @@ void AppUI::applyGuiTourStep(int step) {
     case 11:
     case 39: page(Movies); break;
     case 40:
-      stageSampleSession();
+      stageGuiTourSampleSession();
       if (!tourMovieRestore.held)
         tourMovieRestore = {true, movieItems, selectedMovieIndex, movieRecordingActive, moviePlaybackActive};
       movieItems.clear();
@@ -692,7 +698,7 @@ void AppUI::applyGuiTourStep(int step) {
     case 41:
     case 42:
     case 43:
-      stageSampleSession();
+      stageGuiTourSampleSession();
       seedGuiTourSampleMovies();
       page(Movies);
       if (step == 42) {
@@ -705,21 +711,21 @@ void AppUI::applyGuiTourStep(int step) {
     // Cheats and the Memory Lab.
     case 9: page(Cheats); break;
     case 63:
-      stageSampleSession();
+      stageGuiTourSampleSession();
       page(Cheats);
       cheatItems.clear();
       cheatCodeInput[0] = '\0';
       break;
     case 64:
     case 65:
-      stageSampleSession();
+      stageGuiTourSampleSession();
       page(Cheats);
       sampleCheats();
       std::snprintf(cheatCodeInput, sizeof cheatCodeInput, "%s", step == 64 ? "BAD-CODE" : "ATBT-AA32");
       break;
     case 66:
     case 67:
-      stageSampleSession();
+      stageGuiTourSampleSession();
       page(Cheats);
       cheatCodeInput[0] = '\0';
       sampleCheats();
@@ -727,7 +733,7 @@ void AppUI::applyGuiTourStep(int step) {
       break;
     case 10: page(MemoryLab); break;
     case 60:
-      stageSampleSession();
+      stageGuiTourSampleSession();
       page(MemoryLab);
       ramSearchActive = false;
       setRamSearchResultCount(0);
@@ -736,7 +742,7 @@ void AppUI::applyGuiTourStep(int step) {
       break;
     case 61:
     case 62:
-      stageSampleSession();
+      stageGuiTourSampleSession();
       page(MemoryLab);
       stageRamSearchResults();
       ramSearchSelectedIndex = step == 62 ? 0 : -1;
@@ -747,7 +753,7 @@ void AppUI::applyGuiTourStep(int step) {
       break;
     // Controls.
     case 12:
-      stageSampleSession();
+      stageGuiTourSampleSession();
       page(Controls);
       break;
     case 44:
@@ -875,7 +881,7 @@ void AppUI::applyGuiTourStep(int step) {
   }
   // The Now Playing family shares one sequence.
   if (step == 20 || step == 69 || step == 70 || inRange(step, 149, 160)) {
-    stageSampleSession();
+    stageGuiTourSampleSession();
     clearSlotCards();
     cheatItems = {{"FFFFFF:09", "Tour health freeze", true}, {"FFFFFA:0009", "Tour lives", true}};
     if (inRange(step, 149, 155)) {

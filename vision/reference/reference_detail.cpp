@@ -78,12 +78,6 @@ float ss(float a, float b, float x) {
 float lengthOf(Vec3 v) {
   return std::sqrt(v.r * v.r + v.g * v.g + v.b * v.b);
 }
-Vec3 minOf(Vec3 a, Vec3 b) {
-  return {std::min(a.r, b.r), std::min(a.g, b.g), std::min(a.b, b.b)};
-}
-Vec3 maxOf(Vec3 a, Vec3 b) {
-  return {std::max(a.r, b.r), std::max(a.g, b.g), std::max(a.b, b.b)};
-}
 
 // The 3 x 3 in reading order (4 the centre), its axis neighbours (up, left,
 // right, down) and diagonals.
@@ -316,9 +310,6 @@ bool candidateHole(const Meta& k) {
 float thresholdOf(float low, float high, float v) {
   return v < low ? 0.0f : (v > high ? 1.0f : v);
 }
-Vec3 clampTo(Vec3 v, Vec3 lo, Vec3 hi) {
-  return {clampf(v.r, lo.r, hi.r), clampf(v.g, lo.g, hi.g), clampf(v.b, lo.b, hi.b)};
-}
 // The per-channel box of the 3 x 3, or of the centre and its axis neighbours.
 Vec3 hullClamp(Vec3 v, const Vec3 c[9]) {
   Vec3 lo = c[0], hi = c[0];
@@ -381,15 +372,6 @@ Vec3 rampElimination(const Vec3 c[9], const Meta m[9], float subX, float subY) {
   return hullClamp(mix3(neutral, axisRamp, 0.92f), c);
 }
 
-Vec3 layerColour(int source) {
-  switch (source) {
-    case 1: return {0.12f, 0.86f, 0.32f};
-    case 2: return {0.22f, 0.42f, 1.00f};
-    case 3: return {1.00f, 0.18f, 0.16f};
-    case 4: return {0.824f, 0.314f, 1.0f};
-    default: return {};
-  }
-}
 Vec3 identityColour(int identity) {
   const float v = float(identity) / 255.0f;
   return {fractf(v * 11.0f), fractf(v * 37.0f), fractf(v * 73.0f)};

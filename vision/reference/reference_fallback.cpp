@@ -73,15 +73,6 @@ float len(Vec3 v) {
 Vec3 grey(float v) {
   return {v, v, v};
 }
-Vec3 minOf(Vec3 a, Vec3 b) {
-  return {std::min(a.r, b.r), std::min(a.g, b.g), std::min(a.b, b.b)};
-}
-Vec3 maxOf(Vec3 a, Vec3 b) {
-  return {std::max(a.r, b.r), std::max(a.g, b.g), std::max(a.b, b.b)};
-}
-Vec3 clampTo(Vec3 v, Vec3 lo, Vec3 hi) {
-  return {clampf(v.r, lo.r, hi.r), clampf(v.g, lo.g, hi.g), clampf(v.b, lo.b, hi.b)};
-}
 Vec3 mul(Vec3 a, Vec3 b) {
   return {a.r * b.r, a.g * b.g, a.b * b.b};
 }
@@ -123,15 +114,6 @@ float route(const ZozureDidaruVec4& layer, const Meta& m, const ZozureDidaruProf
                   : m.source == 3                    ? layer.w
                                                      : 1.0f;
   return v * (m.priority ? b.uPriorityControls.z : b.uPriorityControls.y);
-}
-Vec3 layerColour(int source) {
-  switch (source) {
-    case 1: return {0.12f, 0.86f, 0.32f};
-    case 2: return {0.22f, 0.42f, 1.00f};
-    case 3: return {1.00f, 0.18f, 0.16f};
-    case 4: return {0.824f, 0.314f, 1.0f};
-    default: return {};
-  }
 }
 Vec3 heat(float value) {
   const float v = clampf(value, 0.0f, 1.0f);

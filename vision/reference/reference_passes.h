@@ -14,6 +14,18 @@
 
 namespace zdref {
 
+// The layer colours of the debug views that show a pixel's source (1 plane B,
+// 2 plane A or window, 3 sprite, 4 the 32X picture; anything else black).
+inline Vec3 layerColour(int source) {
+  switch (source) {
+    case 1: return {0.12f, 0.86f, 0.32f};
+    case 2: return {0.22f, 0.42f, 1.00f};
+    case 3: return {1.00f, 0.18f, 0.16f};
+    case 4: return {0.824f, 0.314f, 1.0f};
+    default: return {};
+  }
+}
+
 // ---- Dedither guard: game texture in, w x h RGBA32F out (rgb = colour,
 // a = state 0, 0.625, 0.875 or 1).
 struct DeditherTexel {

@@ -4,6 +4,7 @@
 // renderers use (exact fetch, nearest, bilinear; clamp to edge, texel centres
 // at (i + 0.5) / size) and the GLSL built-ins by their definitions, all in
 // IEEE single precision.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -86,6 +87,15 @@ inline float smoothstepf(float edge0, float edge1, float x) {
 }
 inline float fractf(float x) {
   return x - std::floor(x);
+}
+inline Vec3 minOf(Vec3 a, Vec3 b) {
+  return {std::min(a.r, b.r), std::min(a.g, b.g), std::min(a.b, b.b)};
+}
+inline Vec3 maxOf(Vec3 a, Vec3 b) {
+  return {std::max(a.r, b.r), std::max(a.g, b.g), std::max(a.b, b.b)};
+}
+inline Vec3 clampTo(Vec3 v, Vec3 lo, Vec3 hi) {
+  return {clampf(v.r, lo.r, hi.r), clampf(v.g, lo.g, hi.g), clampf(v.b, lo.b, hi.b)};
 }
 
 }  // namespace zdref
