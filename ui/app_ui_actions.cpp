@@ -62,7 +62,8 @@ void AppUI::pushAction(Action action) {
       }
       // The library-navigation step opened something other than the entry
       // it selected: the tour is wrong and must stop at once.
-      std::fprintf(stderr, "[GUI-KEYBOARD-TOUR] library-navigation opened %s instead of its selected entry %s\n",
+      std::fprintf(stderr,
+                   "[GUI-KEYBOARD-TOUR] library-navigation opened %s instead of its selected entry %s\n",
                    action.text.c_str(), librarySelectedPath.c_str());
       std::fflush(stderr);
       std::_Exit(2);
