@@ -84,17 +84,17 @@ void AppUI::drawDebuggerSelectionInspectorPanel() {
       p.valid && p.displayX == selectedDisplayX && p.displayY == selectedDisplayY &&
       (selectedFrameX < 0 || selectedFrameY < 0 ||
        (p.frameRow == selectedFrameY && p.framePixel == selectedFrameX + selectedFrameY * 320));
-  const bool planePart = (p.source == 2 || p.source == 3) && p.plane.planeValid;
-  const bool spritePart = p.source == 4 && p.sprite.spriteValid;
-  const bool tileAvailable = matches && (planePart || spritePart);
+  const bool fromPlane = (p.source == 2 || p.source == 3) && p.plane.planeValid;
+  const bool fromSprite = p.source == 4 && p.sprite.spriteValid;
+  const bool tileAvailable = matches && (fromPlane || fromSprite);
   int32_t tileIndex = 0;
   uint32_t tileAddress = 0;
   bool tile128k = false;
-  if (planePart) {
+  if (fromPlane) {
     tileIndex = p.plane.patternIndex & 0x7FF;
     tileAddress = static_cast<uint32_t>(p.plane.patternRowAddress - 4 * p.tileLocalY);
     tile128k = p.plane.mapped128K != 0;
-  } else if (spritePart) {
+  } else if (fromSprite) {
     tileIndex = p.sprite.patternIndex & 0x7FF;
     tileAddress = static_cast<uint32_t>(p.sprite.patternRowAddress - 4 * p.tileLocalY);
     tile128k = p.sprite.mapped128K != 0;
@@ -170,7 +170,7 @@ void AppUI::drawDebuggerSelectionInspectorPanel() {
 
   if (!matches) {
     ImGui::TextDisabled("%s", UI::tr(UI::Text::SourceUnknownForCurrentFrame));
-  } else if (planePart) {
+  } else if (fromPlane) {
     ImGui::SeparatorText(UI::tr(UI::Text::Plane));
     if (ImGui::BeginTable("DebuggerSelectedPixelPlane", 2, kTableFlags)) {
       const VDPDebugPlaneProvenance& q = p.plane;
@@ -183,7 +183,7 @@ void AppUI::drawDebuggerSelectionInspectorPanel() {
       row(UI::Text::Pattern, patternText(q.patternIndex, q.patternAddress));
       ImGui::EndTable();
     }
-  } else if (spritePart) {
+  } else if (fromSprite) {
     ImGui::SeparatorText(UI::tr(UI::Text::Sprite));
     if (ImGui::BeginTable("DebuggerSelectedPixelSprite", 2, kTableFlags)) {
       const VDPDebugSpriteProvenance& q = p.sprite;

@@ -256,7 +256,7 @@ TEST(DebuggerSelectionInspector, OpenPaletteNeedsAMatchingRecord) {
   EXPECT_EQ(p.h.ui.debuggerWorkspace.allToolsTab, 4);
 
   // A record of another pixel (the capture after a click) disables both and
-  // says so.
+  // shows why.
   p.h.ui.debuggerWorkspace.allToolsTab = 0;
   p.h.ui.selectedDisplayX = 11;
   p.frame();
