@@ -222,31 +222,12 @@ FrameScene DesktopApp::frameScene() {
 }
 
 SessionScene DesktopApp::sessionScene() {
-  return {session,
-          *console,
-          *ui,
-          vars,
-          storage,
-          slotCards,
-          movies,
-          input,
-          pointer,
-          frameStep,
-          captureCounters,
-          debugger.get(),
-          audioDevice,
-          audio,
-          menuPause,
-          fastForward,
-          handover,
-          renderer.get(),
-          rewind,
-          pacing,
-          *clock,
-          discExtraction.get(),
-          display,
-          discTitle,
-          preflightHook};
+  return {{*console, session, *ui},
+          {vars, storage},
+          {slotCards, movies, rewind},
+          {input, pointer, frameStep, captureCounters, menuPause, fastForward, pacing, *clock},
+          {audioDevice, audio, handover, renderer.get(), display, discTitle},
+          {debugger.get(), discExtraction.get(), preflightHook}};
 }
 
 QuitScene DesktopApp::quitScene() {

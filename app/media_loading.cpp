@@ -49,14 +49,14 @@ void setPreferredRegion(Genesis& console, std::optional<McdBiosRegion> region) {
   console.mcdPreferredRegion = region.value_or(McdBiosRegion::Unclassified);
 }
 
-void showLoadError(const SessionScene& s, const std::string& text) {
+void showLoadError(const LiveSession& s, const std::string& text) {
   showStatus(s.ui, text);
   s.session.loadErrorReported = text;
 }
 
 // A battery or backup memory that could not be read: the game runs, the
 // player is told.
-void persistentMemoryStep(const SessionScene& s) {
+void persistentMemoryStep(const LiveSession& s) {
   const std::string warning = s.console.consumePersistentMemoryLoadWarning();
   if (warning.empty()) return;
   std::printf("Persistent memory load failed: %s\n", warning.c_str());

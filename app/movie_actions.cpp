@@ -23,20 +23,12 @@ namespace {
 
 using A = AppUI::ActionType;
 
-std::string mediaPath(const SessionScene& s) {
+std::string mediaPath(const LiveSession& s) {
   return runningMediaPath(s.console, s.session);
 }
 
 void toast(AppUI& ui, const char* text) {
   showStatus(ui, UI::tr(text));
-}
-
-void toast(const SessionScene& s, const char* text) {
-  toast(s.ui, text);
-}
-
-void refreshMovieList(const SessionScene& s) {
-  refreshMovieList(s.ui, s.movies, s.console, s.session, s.storage);
 }
 
 void refreshMovieList(const MovieScene& s) {
@@ -185,7 +177,7 @@ void stopMovie(const MovieScene& s, const char* reason, bool showToast) {
 bool startMovieRecording(const SessionScene& s, const std::string& path) {
   Genesis& console = s.console;
   if (console.lockOn) {
-    toast(s, "Movie recording and playback are unavailable during Lock-On sessions");
+    toast(s.ui, "Movie recording and playback are unavailable during Lock-On sessions");
     return false;
   }
   // The power-on reload resets the movie frame counter the saved movie's
@@ -198,19 +190,19 @@ bool startMovieRecording(const SessionScene& s, const std::string& path) {
   s.movies.lastRecordedFrame = 0;
   endPlayback(s.movies);
   s.rewind.reset(&s.ui);
-  toast(s, "Movie recording started");
+  toast(s.ui, "Movie recording started");
   return true;
 }
 
 bool startMoviePlayback(const SessionScene& s, const std::string& path) {
   if (s.console.lockOn) {
-    toast(s, "Movie recording and playback are unavailable during Lock-On sessions");
+    toast(s.ui, "Movie recording and playback are unavailable during Lock-On sessions");
     return false;
   }
   std::string error;
   std::optional<movie::Movie> loaded = movie::loadMovieFile(path, &error);
   if (!loaded) {
-    toast(s, "Movie load failed");
+    toast(s.ui, "Movie load failed");
     std::printf("Movie load failed: %s\n", error.c_str());
     return false;
   }
@@ -218,9 +210,9 @@ bool startMoviePlayback(const SessionScene& s, const std::string& path) {
   if (!reloadMediaFromPowerOn(s)) return false;
   const std::string actual = movieRomIdentity(s.console);
   if (movie::identityMatches(loaded->header.rom_sha1, actual)) {
-    toast(s, "Movie playback started");
+    toast(s.ui, "Movie playback started");
   } else {
-    toast(s, "Movie ROM checksum mismatch");
+    toast(s.ui, "Movie ROM checksum mismatch");
     std::printf("Movie ROM SHA-1 mismatch: movie=%s actual=%s\n", loaded->header.rom_sha1.c_str(),
                 actual.c_str());
   }
@@ -270,11 +262,11 @@ void startAutoRecordMovie(const SessionScene& s) {
     return;
   const fs::path path = movie::timestampedMoviePath(s.storage.movies, mediaPath(s));
   if (path.empty()) {
-    toast(s, "Movie auto-record failed");
+    toast(s.ui, "Movie auto-record failed");
   } else if (!startMovieRecording(s, path.string()) && !s.console.lockOn) {
-    toast(s, "Movie auto-record failed");
+    toast(s.ui, "Movie auto-record failed");
   }
-  refreshMovieList(s);
+  refreshMovieList(s.movieScene());
 }
 
 // ---- Saving and the list ----
@@ -336,16 +328,16 @@ void movieAction(const SessionScene& s, const AppUI::Action& action) {
     case A::RecordMovie: {
       const std::string media = s.session.romLoaded ? mediaPath(s) : std::string();
       if (media.empty()) {
-        toast(s, "Load a ROM before recording");
+        toast(s.ui, "Load a ROM before recording");
         return;
       }
       const fs::path path = movie::timestampedMoviePath(s.storage.movies, media);
       if (path.empty()) {
-        toast(s, "Movie recording failed");
+        toast(s.ui, "Movie recording failed");
       } else if (!startMovieRecording(s, path.string()) && !s.console.lockOn) {
-        toast(s, "Movie recording failed");
+        toast(s.ui, "Movie recording failed");
       }
-      refreshMovieList(s);
+      refreshMovieList(s.movieScene());
       return;
     }
     case A::StopMovieRecording:
@@ -353,12 +345,12 @@ void movieAction(const SessionScene& s, const AppUI::Action& action) {
         saveRecordedMovie(s.movies, s.ui);
       else
         retryUnsavedMovie(s.movies, s.ui);
-      refreshMovieList(s);
+      refreshMovieList(s.movieScene());
       return;
     case A::PlayMovie:
       if (!requireLoadedRom(s.session.romLoaded, s.ui, "movies")) return;
       if (action.text.empty()) {
-        toast(s, "Select a saved movie first");
+        toast(s.ui, "Select a saved movie first");
         return;
       }
       if (startMoviePlayback(s, action.text)) {
@@ -369,17 +361,17 @@ void movieAction(const SessionScene& s, const AppUI::Action& action) {
         }
         s.ui.setVisible(false);
       }
-      refreshMovieList(s);
+      refreshMovieList(s.movieScene());
       return;
     case A::StopMoviePlayback:
       endPlayback(s.movies);
       releasePlayer1(s.console, s.input);
-      toast(s, "Movie playback stopped");
-      refreshMovieList(s);
+      toast(s.ui, "Movie playback stopped");
+      refreshMovieList(s.movieScene());
       return;
     case A::RefreshMovies:
-      refreshMovieList(s);
-      toast(s, "Movie list refreshed");
+      refreshMovieList(s.movieScene());
+      toast(s.ui, "Movie list refreshed");
       return;
     case A::SetRecordMovieOnStart:
       s.vars.auto_record_on_startup = action.flag;

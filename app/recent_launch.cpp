@@ -30,26 +30,26 @@ struct EntryOptions {
   std::string entryBios;
 };
 
-EntryOptions entryOptions(const SessionScene& s, const AppUI::Action& a) {
+EntryOptions entryOptions(const AppConfig& vars, const AppUI::Action& a) {
   EntryOptions o;
   // Types 3 and above (and anything negative) read as a plain entry.
   o.type = a.value2 >= 0 && a.value2 < 3 ? a.value2 : AppUI::RecentPlain;
   o.ramCartKiB = a.value3;
   o.attach32X = a.flag2;
-  o.defaultBios = resolveMcdBiosDirectory(s.vars.mcd_bios_dir).string();
+  o.defaultBios = resolveMcdBiosDirectory(vars.mcd_bios_dir).string();
   o.entryBios = a.text4.empty() ? o.defaultBios : a.text4;
   return o;
 }
 
-bool isRunningSession(const SessionScene& s, const AppUI::Action& a, const EntryOptions& o) {
-  if (!s.session.romLoaded || s.session.media.sessionType != o.type) return false;
-  if (!samePath(s.session.media.path, a.text)) return false;
-  if (o.type != AppUI::RecentPlain && !samePath(s.session.media.secondPath, a.text3)) return false;
-  if (s.session.media.ramCartKiB != a.value3 || s.session.media.attach32XOnCd != a.flag2) return false;
+bool isRunningSession(const SessionRecord& session, const AppUI::Action& a, const EntryOptions& o) {
+  if (!session.romLoaded || session.media.sessionType != o.type) return false;
+  if (!samePath(session.media.path, a.text)) return false;
+  if (o.type != AppUI::RecentPlain && !samePath(session.media.secondPath, a.text3)) return false;
+  if (session.media.ramCartKiB != a.value3 || session.media.attach32XOnCd != a.flag2) return false;
   const bool megaCd =
       o.type == AppUI::RecentCartridgeWithMegaCd || (o.type == AppUI::RecentPlain && isDiscMediaPath(a.text));
   // The entry's own BIOS folder, not the default it stands for.
-  return !megaCd || samePath(s.session.media.biosFolder, a.text4);
+  return !megaCd || samePath(session.media.biosFolder, a.text4);
 }
 
 void resumeRunningSession(const SessionScene& s, const AppUI::Action& a) {
@@ -73,10 +73,11 @@ void resumeRunningSession(const SessionScene& s, const AppUI::Action& a) {
 // On a scratch console with the entry's board: the media loads and the
 // state to resume (chosen here when the entry names no slot) loads on it.
 // False, with the reason shown, leaves the running session untouched.
-bool resumePreflight(const SessionScene& s, const AppUI::Action& a, const EntryOptions& o, int& slot,
-                     std::string& statePath) {
+bool resumePreflight(const LiveSession& s, const SessionSettings& settings, const SessionWatchers& watchers,
+                     const AppUI::Action& a, const EntryOptions& o, int& slot, std::string& statePath) {
   Genesis& console = s.console;
-  std::unique_ptr<Genesis> fresh = makeScratchConsole(s.console, s.storage, s.vars);
+  const AppConfig& vars = settings.vars;
+  std::unique_ptr<Genesis> fresh = makeScratchConsole(s.console, settings.storage, vars);
   fresh->setMcdBiosDirectory(o.entryBios);
   fresh->mcdRamCartKb = startupRamCartKb(o.ramCartKiB);
   fresh->mcdModeOneAttach = o.type == AppUI::RecentCartridgeWithMegaCd;
@@ -88,13 +89,12 @@ bool resumePreflight(const SessionScene& s, const AppUI::Action& a, const EntryO
   } else if (o.type == AppUI::RecentLockOnPair) {
     loaded = fresh->loadLockOn(a.text.c_str(), a.text3.c_str());
   } else if (isDiscMediaPath(a.text)) {
-    loaded =
-        fresh->loadDiscAndBoot(a.text, preferredMcdRegion(s.vars.video_standard), s.vars.video_standard, {});
+    loaded = fresh->loadDiscAndBoot(a.text, preferredMcdRegion(vars.video_standard), vars.video_standard, {});
   } else {
     loaded = fresh->loadROM(a.text.c_str());
   }
-  fresh->setVideoStandard(resolveVideoStandard(s.vars.video_standard, *fresh));
-  if (s.preflightHook) s.preflightHook(*fresh, loaded);
+  fresh->setVideoStandard(resolveVideoStandard(vars.video_standard, *fresh));
+  if (watchers.preflightHook) watchers.preflightHook(*fresh, loaded);
 
   if (loaded && slot < 0) {
     const LatestSaveSlot latest = latestSaveSlot(*fresh, a.flag ? a.text2 : std::string());
@@ -126,7 +126,8 @@ bool resumePreflight(const SessionScene& s, const AppUI::Action& a, const EntryO
 }
 
 // A type-2 disc that did not mount after the launch: no session at all.
-void closeAfterFailedMount(const SessionScene& s) {
+void closeAfterFailedMount(const LiveSession& s, const SessionHistory& history,
+                           const StoragePaths::Resolved& storage) {
   Genesis& console = s.console;
   std::string text = std::exchange(console.loadError, {});
   if (text.empty()) text = "Failed to mount Resume disc";
@@ -134,12 +135,12 @@ void closeAfterFailedMount(const SessionScene& s) {
   showStatus(s.ui, UI::tr(text.c_str()));
   console.unloadROM();
   s.session.forgetMedia();
-  refreshSaveSlotInfo(console, s.ui, s.slotCards, s.session);
+  refreshSaveSlotInfo(console, s.ui, history.slotCards, s.session);
   s.ui.mcdPresent = false;
   s.ui.cdTrayOpen = false;
   s.ui.gameRunning = false;
   s.session.loadErrorReported.reset();
-  refreshMovieList(s.ui, s.movies, s.console, s.session, s.storage);
+  refreshMovieList(s.ui, history.movies, s.console, s.session, storage);
 }
 
 }  // namespace
@@ -147,8 +148,8 @@ void closeAfterFailedMount(const SessionScene& s) {
 void launchRecentAction(const SessionScene& s, const AppUI::Action& a) {
   Genesis& console = s.console;
   AppUI& ui = s.ui;
-  const EntryOptions o = entryOptions(s, a);
-  if (isRunningSession(s, a, o)) {
+  const EntryOptions o = entryOptions(s.vars, a);
+  if (isRunningSession(s.session, a, o)) {
     resumeRunningSession(s, a);
     return;
   }
@@ -158,7 +159,8 @@ void launchRecentAction(const SessionScene& s, const AppUI::Action& a) {
   if (parkActionOnDiscExtraction(s.discExtraction, s.ui, a, offered)) return;
   int slot = a.value;
   std::string statePath = a.text2;
-  if ((slot >= 0 || a.flag || s.vars.auto_load_state) && !resumePreflight(s, a, o, slot, statePath)) return;
+  if ((slot >= 0 || a.flag || s.vars.auto_load_state) && !resumePreflight(s, s, s, a, o, slot, statePath))
+    return;
 
   // The real launch with the entry's board; the console's own options come
   // back afterwards (the session record keeps the entry's).
@@ -189,7 +191,7 @@ void launchRecentAction(const SessionScene& s, const AppUI::Action& a) {
 
   if (o.type == AppUI::RecentCartridgeWithMegaCd) {
     if (!a.text3.empty() && !console.loadMcdDisc(a.text3)) {
-      closeAfterFailedMount(s);
+      closeAfterFailedMount(s, s, s.storage);
       return;
     }
     s.session.discImagePath = a.text3;

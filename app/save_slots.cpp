@@ -37,7 +37,7 @@ bool regularFileExists(const std::string& path) {
 }
 
 // Action 36.
-void saveSlot(const SessionScene& s, int slot) {
+void saveSlot(const LiveSession& s, int slot) {
   Genesis& console = s.console;
   // ".ss" + the number names the file: only 0-9 are slots.
   const uint32_t* pixels = console.framePicture().pixels;

@@ -56,41 +56,68 @@ enum class McdBiosRegion : uint8_t;
 enum class ShaderMode : int32_t;
 enum class VideoStandardMode : int32_t;
 
-// What opening, reloading and closing media, the state loads, the reset,
-// Action 18's frame and the movie starts work on: the session record and the
-// console, the interface, the settings and folders, the slot cards, the
-// movies and the game's input, the frame loop's records, the rewind history
-// and the Timeline a new session forgets, the pause hold, the sound queue,
-// the pacing the console's rate sets, the extraction job a disc archive
-// parks on, the window whose title names the media, and the tests' seam
-// that sees each scratch console.
-struct SessionScene {
-  SessionRecord& session;
+// The session's records, grouped by who owns them. Leaf functions take the
+// one or two groups they change; the operations that touch every part of a
+// session (opening, reloading and closing media, the state loads, the reset,
+// Action 18's frame, the movie starts) take the SessionScene that holds them
+// all.
+
+// What runs: the console, the record of how its media was opened, and the
+// interface that shows both.
+struct LiveSession {
   Genesis& console;
+  SessionRecord& session;
   AppUI& ui;
+};
+// The live settings (a few Actions change them) and the resolved folders.
+struct SessionSettings {
   AppConfig& vars;
   const StoragePaths::Resolved& storage;
+};
+// What a session keeps of its past: the slot cards, the movies and the
+// rewind history with the Timeline a new session forgets.
+struct SessionHistory {
   SlotCards& slotCards;
   MovieRecord& movies;
+  RewindSession& rewind;
+};
+// The frame loop's records a session event resets: the game's input and
+// pointers, the frame step, the capture counters, the menu's pause hold,
+// fast forward, and the pacing the console's rate sets with its clock.
+struct SessionLoop {
   InputRecord& input;
   PointerRecord& pointer;
   FrameStepState& frameStep;
   CaptureCounters& captureCounters;
-  DebuggerRuntime* debugger;
-  const AudioDevice& audioDevice;
-  AudioOutputState& audio;
   PauseHold& menuPause;
   FastForwardFlags& fastForward;
-  FrameHandover& handover;
-  GameRenderer* renderer;
-  RewindSession& rewind;
   PacingRecord& pacing;
   HostClock& clock;
-  DiscExtractionJob* discExtraction;
+};
+// The host side: the sound queue, the picture's hand-over and renderer, and
+// the window whose title names the media.
+struct SessionHost {
+  const AudioDevice& audioDevice;
+  AudioOutputState& audio;
+  FrameHandover& handover;
+  GameRenderer* renderer;
   const HostDisplay& display;
   const std::string& discTitle;
+};
+// What watches or delays a load: the debugger, the extraction job a disc
+// archive parks on, and the tests' seam that sees each scratch console.
+struct SessionWatchers {
+  DebuggerRuntime* debugger;
+  DiscExtractionJob* discExtraction;
   const std::function<void(Genesis&, bool)>& preflightHook;
+};
 
+struct SessionScene : LiveSession,
+                      SessionSettings,
+                      SessionHistory,
+                      SessionLoop,
+                      SessionHost,
+                      SessionWatchers {
   // The narrower views the movie engine, the rewind history and the frame
   // step take.
   MovieScene movieScene() const;

@@ -129,9 +129,9 @@ void quitAction(const QuitScene& s, int type) {
 
 // The debugger's view after a reset: every layer shown, no recorded stop,
 // an empty code/data log.
-static void resetDebuggerView(const SessionScene& s) {
-  s.console.setVDPDebugRenderConfig(VDPDebugRenderConfig{});
-  if (s.debugger) s.debugger->noteConsoleReset();
+static void resetDebuggerView(Genesis& console, DebuggerRuntime* debugger) {
+  console.setVDPDebugRenderConfig(VDPDebugRenderConfig{});
+  if (debugger) debugger->noteConsoleReset();
 }
 
 void resetConsoleAction(const SessionScene& s) {
@@ -140,7 +140,7 @@ void resetConsoleAction(const SessionScene& s) {
   resetFrameDiagnostics(s.captureCounters);
   console.cheats().search.reset();
   console.setVideoStandard(resolveVideoStandard(s.vars.video_standard, console));
-  resetDebuggerView(s);
+  resetDebuggerView(console, s.debugger);
   stopMovie(s.movieScene(), "console reset", false);
   s.rewind.reset(&s.ui);
   if (s.menuPause.held) {

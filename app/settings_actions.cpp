@@ -28,8 +28,8 @@ int64_t unixNow() {
       .count();
 }
 
-PauseEffects pauseEffects(const SessionScene& s) {
-  return {s.console, s.ui, s.debugger, s.audioDevice, s.audio};
+PauseEffects pauseEffects(const LiveSession& live, const SessionHost& host, DebuggerRuntime* debugger) {
+  return {live.console, live.ui, debugger, host.audioDevice, host.audio};
 }
 
 // The window-mode calls, or the test's stand-ins for them.
@@ -137,7 +137,7 @@ void shaderChoiceChanged(const SettingsScene& s) {
   const SessionScene& ss = s.session;
   s.shaderBypass = false;
   refreshPresentationShader(ss.ui, ss.renderer, ss.vars.shader_mode, s.shaderBypass);
-  syncMenuPause(pauseEffects(ss), s.panelPause, ss.menuPause,
+  syncMenuPause(pauseEffects(ss, ss, ss.debugger), s.panelPause, ss.menuPause,
                 shaderPanelHoldsGame(ss.ui.zozureDidaruPanelOpen, ss.vars.shader_mode, s.shaderBypass));
 }
 
@@ -179,15 +179,15 @@ void pictureTuningAction(const SettingsScene& s, const AppUI::Action& action) {
   refreshPresentationShader(ui, s.session.renderer, s.session.vars.shader_mode, s.shaderBypass);
 }
 
-void deditherAction(const SessionScene& s, bool on) {
-  s.vars.zozure_didaru_dedither = on;
+void deditherAction(AppConfig& vars, AppUI& ui, GameRenderer* renderer, bool on) {
+  vars.zozure_didaru_dedither = on;
   bool active = false;
-  if (GameRenderer* r = s.renderer) {
+  if (GameRenderer* r = renderer) {
     r->previewDirty = true;
     active = on && r->deditherAvailable;
     r->deditherEnabled = active;
   }
-  s.ui.deditherEnabled = active;
+  ui.deditherEnabled = active;
 }
 
 void welcomeChoiceAction(const SettingsScene& s, bool useIt) {
@@ -200,31 +200,31 @@ void welcomeChoiceAction(const SettingsScene& s, bool useIt) {
   // Not in the persisted set: this answer saves itself.
   if (!s.save.write) throw std::logic_error("settings-save function not installed");
   s.save.write(snapshotSettings(s.save.sources));
-  releaseStartupModal(pauseEffects(ss), ss.input, s.startupPause,
+  releaseStartupModal(pauseEffects(ss, ss, ss.debugger), ss.input, s.startupPause,
                       ss.session.romLoaded && ss.vars.pointer_input_enabled);
 }
 
 // ---- Audio, system, interface, input ----
 
-void muteAction(const SessionScene& s) {
-  s.vars.muted = !s.vars.muted;
-  AppUI& ui = s.ui;
-  ui.audioAvailable = s.audioDevice.stream != nullptr;
-  ui.audioMuted = s.vars.muted;
-  ui.audioVolume = s.vars.volume_percent;
-  if (s.audioDevice.stream) SDL_ClearAudioStream(s.audioDevice.stream);
-  showStatus(ui, s.vars.muted ? "Audio muted" : "Audio unmuted");
+void muteAction(AppConfig& vars, AppUI& ui, const AudioDevice& audioDevice) {
+  vars.muted = !vars.muted;
+  ui.audioAvailable = audioDevice.stream != nullptr;
+  ui.audioMuted = vars.muted;
+  ui.audioVolume = vars.volume_percent;
+  if (audioDevice.stream) SDL_ClearAudioStream(audioDevice.stream);
+  showStatus(ui, vars.muted ? "Audio muted" : "Audio unmuted");
 }
 
-void slowMotionAction(const SessionScene& s, bool on) {
-  s.vars.slow_motion = on;
-  s.ui.slowMotion = on;
-  if (s.audioDevice.stream) {
-    SDL_ClearAudioStream(s.audioDevice.stream);
-    if (!SDL_SetAudioStreamFrequencyRatio(s.audioDevice.stream, on ? 0.5f : 1.0f))
+void slowMotionAction(AppConfig& vars, AppUI& ui, const AudioDevice& audioDevice, PacingRecord& pacing,
+                      HostClock& clock, bool on) {
+  vars.slow_motion = on;
+  ui.slowMotion = on;
+  if (audioDevice.stream) {
+    SDL_ClearAudioStream(audioDevice.stream);
+    if (!SDL_SetAudioStreamFrequencyRatio(audioDevice.stream, on ? 0.5f : 1.0f))
       std::fprintf(stderr, "Warning: Could not set slow-motion audio ratio: %s\n", SDL_GetError());
   }
-  rearmDeadline(s.pacing, s.clock.counter(), on);
+  rearmDeadline(pacing, clock.counter(), on);
 }
 
 // 2 or 3 for a light gun on the second port, else 1 for a mouse on the
@@ -234,17 +234,16 @@ int pointerDeviceKindFor(IoDeviceType port0, IoDeviceType port1) {
   return port0 == IoDeviceType::Mouse ? 1 : 0;
 }
 
-void portDeviceAction(const SessionScene& s, int port, int device) {
-  AppConfig& v = s.vars;
+void portDeviceAction(Genesis& console, InputRecord& input, AppUI& ui, AppConfig& v, int port, int device) {
   if (port == 0 || port == 1) {
     const IoDeviceType type = IoDeviceType(device);
     (port == 0 ? v.port1_device : v.port2_device) = type;
-    s.console.setPortDevice(port, type);
-    s.console.applyLightgunCalibration(port);
+    console.setPortDevice(port, type);
+    console.applyLightgunCalibration(port);
   }
-  s.input.portDevices = {v.port1_device, v.port2_device};
-  s.input.pointerDeviceKind = pointerDeviceKindFor(v.port1_device, v.port2_device);
-  pushPointerSettingsToUi(s.ui, v);
+  input.portDevices = {v.port1_device, v.port2_device};
+  input.pointerDeviceKind = pointerDeviceKindFor(v.port1_device, v.port2_device);
+  pushPointerSettingsToUi(ui, v);
 }
 
 void padRouteAction(const SettingsScene& s, int instanceId, int port) {
@@ -293,7 +292,7 @@ void updateConsentAction(const SettingsScene& s, Updates::Checker& checker, bool
   if (!enabled) checker.cancelAndForget();
   persistCheckerPreferences(s);
   if (enabled && checker.check(false, unixNow(), Updates::programVersion())) persistCheckerPreferences(s);
-  releaseStartupModal(pauseEffects(ss), ss.input, s.startupPause,
+  releaseStartupModal(pauseEffects(ss, ss, ss.debugger), ss.input, s.startupPause,
                       ss.session.romLoaded && ss.vars.pointer_input_enabled);
 }
 
@@ -444,7 +443,7 @@ void videoSettingAction(const SettingsScene& s, const AppUI::Action& action) {
     case A::SetPauseMenuLook: pauseMenuLookAction(s, action.value); break;
     case A::SetRendererBackend: rendererBackendAction(s, action.value); break;
     case A::ApplyPictureTuning: pictureTuningAction(s, action); break;
-    case A::SetDedither: deditherAction(ss, action.flag); break;
+    case A::SetDedither: deditherAction(ss.vars, ss.ui, ss.renderer, action.flag); break;
     case A::ZozureDidaruWelcomeChoice: welcomeChoiceAction(s, action.flag); break;
     default: break;
   }
@@ -468,7 +467,7 @@ bool settingsAction(const SettingsScene& s, const AppUI::Action& action) {
       v.psg_band_limited = action.flag;
       console.psg.setBandLimitedOutput(action.flag);
       break;
-    case A::ToggleMute: muteAction(ss); break;
+    case A::ToggleMute: muteAction(ss.vars, ss.ui, ss.audioDevice); break;
     // System.
     case A::SetFrameLimiter:
       v.frame_limiter = action.flag;
@@ -496,7 +495,9 @@ bool settingsAction(const SettingsScene& s, const AppUI::Action& action) {
       v.auto_fire_rate_hz = std::clamp(action.value, 5, 30);
       ui.autoFireRateHz = v.auto_fire_rate_hz;
       break;
-    case A::SetSlowMotion: slowMotionAction(ss, action.flag); break;
+    case A::SetSlowMotion:
+      slowMotionAction(ss.vars, ss.ui, ss.audioDevice, ss.pacing, ss.clock, action.flag);
+      break;
     // Interface.
     case A::SetUiScale:
       v.ui_scale = std::clamp(float(action.value) / 100.0f, 0.5f, 5.0f);
@@ -533,7 +534,9 @@ bool settingsAction(const SettingsScene& s, const AppUI::Action& action) {
       break;
     // Ports and pointer.
     case A::AssignPadToPort: padRouteAction(s, action.value, action.value2); break;
-    case A::SetPortDevice: portDeviceAction(ss, action.value, action.value2); break;
+    case A::SetPortDevice:
+      portDeviceAction(ss.console, ss.input, ss.ui, ss.vars, action.value, action.value2);
+      break;
     case A::SetPointerInput:
       v.pointer_input_enabled = action.flag;
       pushPointerSettingsToUi(ui, v);
