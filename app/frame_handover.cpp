@@ -169,7 +169,9 @@ void drawGameFrame(const PictureOutput& out, int width, int height) {
     ui.zozureDidaruPickSourceWidth = kOutputWidth;
     ui.zozureDidaruPickSourceHeight = out.handover.geometry.activeHeight;
   }
-  // The console and its VDP live as long as the program: the pointer stays good.
+  // The console and its VDP live as long as the program: the pointer stays
+  // good. A screenshot tour's staged plane stays while the tour holds it.
+  if (ui.guiTour.ownsZozureDidaruSnapshot) return;
   ui.zozureDidaruPickMetadata = f.richMetadata;
   ui.zozureDidaruPickMetadataWidth = kOutputWidth;
   ui.zozureDidaruPickMetadataHeight = f.rows;

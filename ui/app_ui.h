@@ -1190,6 +1190,9 @@ class AppUI {
   void restoreGuiTourSlots();
   void resetGuiTourBaseline();
   void stageGuiTourDebuggerStep(int step);
+  // Fixed snapshots are staged only for a capture: the tours that drive the
+  // interface see the live console.
+  bool guiTourFixturesWanted() const;
   // The sample session every game step shows (the user's session held first).
   void stageGuiTourSampleSession();
   // The keyboard and gamepad tour (gui_keyboard_tour.cpp): once per frame

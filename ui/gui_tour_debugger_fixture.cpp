@@ -169,6 +169,11 @@ std::vector<uint8_t> AppUI::tourFixtureVram() {
   return vram;
 }
 
+bool AppUI::guiTourFixturesWanted() const {
+  const GuiTour::Config& c = guiTour;
+  return !c.keyboardTour && !c.lifecycleTour && (c.autoAdvance || c.dumpActive);
+}
+
 void AppUI::stageGuiTourDebuggerStep(int step) {
   GuiTour::Config& c = guiTour;
   // 1-3. The common part: a sample session under a hidden menu.
@@ -231,7 +236,7 @@ void AppUI::stageGuiTourDebuggerStep(int step) {
   allToolsTabRequest = 1;
   // 6. Only a capture gets the fixtures; the tours that drive the interface
   // see the live console.
-  if (c.keyboardTour || c.lifecycleTour || !(c.autoAdvance || c.dumpActive)) return;
+  if (!guiTourFixturesWanted()) return;
   // 7.
   const M68KDebugSnapshot main = mainCpuFixture();
   setM68KDebugSnapshot(main);

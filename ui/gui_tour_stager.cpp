@@ -142,7 +142,8 @@ void AppUI::resetGuiTourBaseline() {
     resetWeatherForGuiTour();
   }
   // 6.
-  debuggerVisible = false;
+  zozureDidaruPanelOpen = debuggerVisible = false;
+  zozureDidaruPanelTabRequest = -1;
   updateChecksSupported = false;
   showUpdateConsent = showWelcome = false;
   updateStatus = 0;
@@ -638,12 +639,19 @@ void AppUI::applyGuiTourStep(int step) {
     case 97:
     case 98:
     case 99:
-      // The tuning window comes with the picture controls; until then the
-      // step shows the game with ZozureDidaru chosen.
       stageGuiTourSampleSession();
       menuVisible = false;
-      shaderMode = ShaderMode::ZozureDidaru;
+      openZozureDidaruPanel(step == 97 ? 0 : 1);
       if (step == 99) c.stepScrollFraction = 1.0f;
+      if (guiTourFixturesWanted()) {
+        // A blank metadata plane of a 320 x 224 frame: the inspector reads
+        // it instead of the console's while the tour owns it.
+        static const std::vector<uint32_t> blank(size_t(320) * 224, 0);
+        zozureDidaruPickMetadata = blank.data();
+        zozureDidaruPickMetadataWidth = 320;
+        zozureDidaruPickMetadataHeight = 224;
+        c.ownsZozureDidaruSnapshot = true;
+      }
       break;
     // Save States.
     case 14: page(SaveStates); break;

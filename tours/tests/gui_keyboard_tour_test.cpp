@@ -77,6 +77,35 @@ TEST(KeyboardTour, SettingsFocusAlreadyInItsContentLandsAtOnce) {
   EXPECT_EQ(t.h.ui.pageFocusRequest, 5);
 }
 
+// The two Open ROM stops drawn on the real pages: Tab reaches each page's
+// button and Space presses it; the stop passes on the recorded picker
+// request while the request itself never leaves the interface.
+TEST(KeyboardTour, OpenRomStopsPassWithoutOpeningThePicker) {
+  KeyboardTour t;
+  t.stop(3, 17);
+  t.h.frame();
+  // The tour's earlier stops are walked with keys, which show the keyboard
+  // cursor: Space activates only while it is shown.
+  ImGui::SetNavCursorVisible(true);
+  testing::internal::CaptureStdout();
+  int picker = 0;
+  for (int frame = 0; frame < 200 && t.h.ui.guiTour.keyboardStop < 5; ++frame) {
+    if (t.h.frame().type == AppUI::OpenRomDialog) ++picker;
+    t.h.ui.tickGuiTourFrame();
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(t.h.ui.guiTour.keyboardStop, 5) << out;
+  EXPECT_NE(out.find("[GUI-KEYBOARD-TOUR] home-no-rom-empty reached home-open-rom and requested the ROM "
+                     "picker\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("[GUI-KEYBOARD-TOUR] movies-no-rom reached movies-open-rom and requested the ROM "
+                     "picker\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(picker, 0);
+}
+
 TEST(KeyboardTour, StagingClearsTheRecordedAction) {
   KeyboardTour t;
   AppUI::Action a;

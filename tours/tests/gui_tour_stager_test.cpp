@@ -303,6 +303,38 @@ TEST(TourStaging, DebuggerStepsCarryTheirFixturesInCapturesOnly) {
 }  // namespace
 namespace {
 
+// The tuning window's steps open it on their tab over the hidden menu, and
+// the pad steps bring the device line under the binding table into view:
+// each surface is reported by the page drawn for it.
+TEST(TourStaging, TuningAndPadStepsShowTheirSurfaces) {
+  Stager s;
+  for (int step : {97, 98, 99, 44, 45, 46, 47}) {
+    s.h.ui.applyGuiTourStep(step);
+    for (int frame = 0; frame < 3; ++frame) {
+      s.h.frame();
+      ++s.h.ui.guiTour.frameInStep;  // as the tour counts them
+    }
+    EXPECT_EQ(s.h.ui.guiTour.renderedSurface, GuiTour::stepSlug(step)) << step;
+  }
+  s.h.ui.applyGuiTourStep(98);
+  EXPECT_TRUE(s.h.ui.zozureDidaruPanelOpen);
+  EXPECT_FALSE(s.h.ui.menuVisible);
+  EXPECT_EQ(s.h.ui.shaderMode, ShaderMode::ZozureDidaru);
+  EXPECT_TRUE(s.h.ui.guiTour.ownsZozureDidaruSnapshot);
+  EXPECT_EQ(s.h.ui.zozureDidaruPickMetadataWidth, 320);
+  EXPECT_EQ(s.h.ui.zozureDidaruPickMetadataHeight, 224);
+  s.h.ui.applyGuiTourStep(0);
+  EXPECT_FALSE(s.h.ui.zozureDidaruPanelOpen);
+  EXPECT_FALSE(s.h.ui.guiTour.ownsZozureDidaruSnapshot);
+
+  Stager k;
+  k.h.ui.guiTour.keyboardTour = true;
+  k.h.ui.applyGuiTourStep(97);
+  EXPECT_TRUE(k.h.ui.zozureDidaruPanelOpen);
+  EXPECT_FALSE(k.h.ui.guiTour.ownsZozureDidaruSnapshot);
+  EXPECT_EQ(k.h.ui.zozureDidaruPickMetadata, nullptr);
+}
+
 // Surfaces that look like a sibling: the page drawn for the staged step
 // credits it, and only there.
 TEST(TourStaging, PagesCreditTheLookAlikeStepsTheyAreDrawnFor) {

@@ -25,17 +25,11 @@ from xvfb_shot_test import SKIP, read_ppm, write_png  # noqa: E402
 # Surfaces not captured in CI yet, each with why. Their steps are staged;
 # an entry drops its line here once its page reports it.
 PENDING = {
-    # The ZozureDidaru tuning window comes with the picture controls.
-    "zozuredidaru-capture", "zozuredidaru-tuning", "zozuredidaru-tuning-bottom",
     # The VRAM viewer's Tiles and Map tabs and the Mega-CD inspector are
     # still stand-ins.
     "debugger-vram-tiles", "debugger-vram-map",
     "debugger-mcd-gate-array", "debugger-mcd-word-ram", "debugger-mcd-cdd", "debugger-mcd-cdc",
     "debugger-mcd-asic", "debugger-mcd-pcm", "debugger-mcd-disc", "debugger-mcd-ram-cart",
-    # The Controls page draws the pad's device line below the binding table
-    # of a 960 x 672 window, out of the tab's view, so it never reports it.
-    "controls-no-controller", "controls-controller-connected", "controls-player2-unassigned",
-    "controls-saved-device-missing",
 }
 
 
@@ -194,25 +188,15 @@ def screenshot_entry(exe, work, screens, matrix, name, entry):
     print(f"{name}: {len(images)} surfaces captured into {out}")
 
 
-# The last stop's control comes with the picture controls: until then the
-# tour must pass every other stop and end there, at that control.
-PENDING_LAST_STOP = "[GUI-KEYBOARD-TOUR] pause-picture: control is not reachable by Tab (focus="
-
-
 def keyboard_entry(exe, work, name, entry):
     folder = os.path.join(work, name)
     p = run_program(exe, folder, {"ZUDARODI_GUI_KEYBOARD_TOUR": "1"}, entry["size"], None)
-    expected = KEYBOARD_LINES
     if p.returncode != 0:
-        last = p.stderr.strip().splitlines()[-1:] or [""]
-        if not last[0].startswith(PENDING_LAST_STOP):
-            fail(f"{name}: exit {p.returncode}\n--- stdout\n{p.stdout}\n--- stderr\n{p.stderr}")
-        expected = KEYBOARD_LINES[:-1] + ["[GUI-KEYBOARD-TOUR] pause-frame-step reached pause-frame-step and "
-                                          "dispatched its action"]
-    missing = [line for line in expected if line + "\n" not in p.stdout]
+        fail(f"{name}: exit {p.returncode}\n--- stdout\n{p.stdout}\n--- stderr\n{p.stderr}")
+    missing = [line for line in KEYBOARD_LINES if line + "\n" not in p.stdout]
     if missing:
         fail(f"{name}: missing lines {missing}\n--- stdout\n{p.stdout}\n--- stderr\n{p.stderr}")
-    print(f"{name}: {'every stop' if p.returncode == 0 else 'every stop before pause-picture'} passed")
+    print(f"{name}: every stop passed")
 
 
 def main():

@@ -47,6 +47,10 @@ void tourCaptureScroll(GuiTour::Config& tour) {
   GuiTour::applyStepScroll(tour);
 }
 
+// "controls-no-controller" to "controls-saved-device-missing".
+constexpr int kFirstPadTourStep = 44;
+constexpr int kLastPadTourStep = 47;
+
 void recordBottom(AppUI& ui, int player) {
   if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f) {
     ui.recordGuiTourSurface(player == 0 ? "controls-player1-bottom" : "controls-player2-bottom");
@@ -162,6 +166,12 @@ void drawPlayerLayout(AppUI& ui, int player, const BindingFrame& frame) {
     ImGui::BeginGroup();
     drawControllerMapCard(ui, player, w);
     ImGui::EndGroup();
+    // The pad steps show the device line the card ends with: stacked under
+    // the table it sits below the fold of a small window.
+    const GuiTour::Config& tour = ui.guiTour;
+    if (tour.active && tour.currentStep >= kFirstPadTourStep && tour.currentStep <= kLastPadTourStep &&
+        tour.stepScrollFraction < 0.0f)
+      ImGui::SetScrollHereY(1.0f);
     recordBottom(ui, player);
     return;
   }
