@@ -148,12 +148,15 @@ struct Drawn {
   Picture detail, fallback;
 };
 
-// Draws the frame through both chains on both renderers with dedither on,
-// each run checked against the reference; the renderers agree within 2/255
-// on 99.5 % of the channels. Returns the OpenGL pictures.
-Drawn drawEverywhere(const Frame& frame, const zudarodi::test::TempDir& dir) {
+// Draws the frame through both chains on both renderers (with dedither on
+// unless told otherwise, and the probe options `extra`), each run checked
+// against the reference; the renderers agree within 2/255 on 99.5 % of the
+// channels. Returns the OpenGL pictures.
+Drawn drawEverywhere(const Frame& frame, const std::filesystem::path& dir, const std::string& extra = "",
+                     bool dedither = true) {
   writeFolder(frame, dir / "planes");
-  const std::string probe = "GENESIS_ZOZUREDIDARU_DEDITHER=1 " + std::string(ZUDARODI_RENDER_PROBE) +
+  const std::string probe = "GENESIS_ZOZUREDIDARU_DEDITHER=" + std::string(dedither ? "1 " : "0 ") +
+                            std::string(ZUDARODI_RENDER_PROBE) + extra +
                             " --shader zozure_didaru --check-reference --planes '" +
                             (dir / "planes").string() + "' --size " + std::to_string(kScale * frame.width) +
                             "x" + std::to_string(kScale * frame.height);
@@ -249,7 +252,7 @@ TEST(PictureScenes, DitheredRampBecomesItsMeans) {
   // Solid shade 2 on 48-71, the checkerboard of 2 and 3 on 72-95, shade 3 on
   // 96-119, 3 and 4 on 120-143, rows 16-103 under the backdrop.
   const Frame f = consoleFrame(sceneRom("picture_dither_ramp"), 10, 64, 8, 96, 64);
-  const Drawn d = drawEverywhere(f, dir);
+  const Drawn d = drawEverywhere(f, dir.path());
   EXPECT_EQ(outsideRawHull(d.detail, f, 1, 0), "");
   EXPECT_EQ(outsideRawHull(d.fallback, f, 1, kFallbackSlack), "");
   // Two texels in from each band's edges and the frame's, the detail chain
@@ -264,7 +267,7 @@ TEST(PictureScenes, PosterisedRampKeepsItsBandsClean) {
   // The corner where the bands down the left half meet those across the
   // right half: shade 1 beside shades 1 to 3.
   const Frame f = consoleFrame(sceneRom("picture_posterised_ramp"), 10, 120, 0, 96, 64);
-  const Drawn d = drawEverywhere(f, dir);
+  const Drawn d = drawEverywhere(f, dir.path());
   EXPECT_EQ(outsideRawHull(d.detail, f, 1, 0), "");
   EXPECT_EQ(outsideRawHull(d.fallback, f, 1, kFallbackSlack), "");
 }
@@ -274,12 +277,12 @@ TEST(PictureScenes, HudTextOverAMovingGroundStaysCrispAndUntinted) {
   // "HP0" on 144-167 x 104-111 over the scrolled checkerboard ground, and
   // the bar's left end on row 1 in a second window.
   const Frame f = consoleFrame(sceneRom("picture_hud"), 10, 128, 88, 64, 40);
-  const Drawn d = drawEverywhere(f, dir);
+  const Drawn d = drawEverywhere(f, dir.path());
   EXPECT_EQ(outsideRawHull(d.detail, f, 1, 0), "");
   EXPECT_EQ(outsideRawHull(d.fallback, f, 1, kFallbackSlack), "");
   zudarodi::test::TempDir barDir;
   const Frame bar = consoleFrame(sceneRom("picture_hud"), 10, 32, 0, 48, 24);
-  const Drawn b = drawEverywhere(bar, barDir);
+  const Drawn b = drawEverywhere(bar, barDir.path());
   const Rgb red{level(7), level(1), 0};
   // The bar's red rows 10-13 from column 40; inside its outline it keeps its
   // colour exactly.
@@ -324,7 +327,7 @@ TEST(PictureScenes, MeshesBecomeEvenVeils) {
     SCOPED_TRACE(c.rom);
     zudarodi::test::TempDir dir;
     const Frame f = consoleFrame(sceneRom(c.rom), 3, c.x0, c.y0, c.w, c.h);
-    const Drawn d = drawEverywhere(f, dir);
+    const Drawn d = drawEverywhere(f, dir.path());
     EXPECT_LE(farthestFrom(d.detail, c.inX0, c.inY0, c.inX1, c.inY1, mean(c.mesh, c.under)), 1);
     // The veil's soft edge reaches two texels out.
     EXPECT_EQ(outsideRawHull(d.detail, f, 2, 0), "");
@@ -336,7 +339,7 @@ TEST(PictureScenes, StripesCrossingASpriteLeaveNoFringe) {
   zudarodi::test::TempDir dir;
   // The 16 x 16 sprite at (104, 96) under one-column stripes.
   const Frame f = consoleFrame(sceneRom("scene_stripes"), 3, 88, 80, 48, 48);
-  const Drawn d = drawEverywhere(f, dir);
+  const Drawn d = drawEverywhere(f, dir.path());
   // The stripes' edges are sharpened by up to a level.
   EXPECT_EQ(outsideRawHull(d.detail, f, 2, 1), "");
   EXPECT_EQ(outsideRawHull(d.fallback, f, 1, kFallbackSlack), "");
@@ -346,7 +349,7 @@ TEST(PictureScenes, SpriteSilhouetteIsSmoothWithoutHalo) {
   zudarodi::test::TempDir dir;
   // The disc on 144-175 x 96-127 over shade 3.
   const Frame f = consoleFrame(sceneRom("picture_silhouette"), 3, 136, 88, 48, 48);
-  const Drawn d = drawEverywhere(f, dir);
+  const Drawn d = drawEverywhere(f, dir.path());
   const Rgb ground = shade(3), fill{level(7), level(4), level(1)}, spot{level(7), level(7), level(5)};
   for (const Picture* p : {&d.detail, &d.fallback}) {
     SCOPED_TRACE(p == &d.detail ? "detail" : "fallback");
@@ -362,6 +365,40 @@ TEST(PictureScenes, SpriteSilhouetteIsSmoothWithoutHalo) {
       }
     EXPECT_GT(between, 200);
   }
+}
+
+// The settings a player or developer can reach, on the HUD window (a
+// dithered ground, lines, text): dedither off, the composite signal on, and
+// the developer panel's presets other than "Balanced" (the defaults every
+// other test draws with).
+void drawWithSettings(const std::string& name, const std::string& extra, bool dedither) {
+  SCOPED_TRACE(name);
+  const Frame f = consoleFrame(sceneRom("picture_hud"), 10, 128, 88, 64, 40);
+  zudarodi::test::TempDir dir;
+  drawEverywhere(f, dir.path(), extra, dedither);
+}
+
+TEST(PictureScenes, DeditherOffAndTheCompositeSignalHoldAgainstTheReference) {
+  drawWithSettings("dedither off", "", false);
+  drawWithSettings("composite",
+                   " --tuning compositeLuma=1,compositeChroma=1,compositeCross=1,compositeProfile=0", true);
+}
+
+TEST(PictureScenes, TheCleanAndStrongPresetsHoldAgainstTheReference) {
+  drawWithSettings(
+      "Clean",
+      " --tuning ditherSensitivity=0.75,ditherBlend=0.7,gradientRepair=0.7,colorExpansion=0.6,"
+      "materialDetail=0.45,deposterize=0.7,edgeProtection=1.35,spriteHD=0.7,checkerSensitivity=0.75,"
+      "dotStippleSensitivity=0.75,lineSensitivity=0.75,loosePatternTolerance=0.75,rampCoherence=0.75,"
+      "confidenceGain=0.75,confidenceKnee=1,maxDitherBlend=0.75,busyArtworkRejection=0.75",
+      true);
+  drawWithSettings(
+      "Strong",
+      " --tuning ditherSensitivity=1.65,ditherBlend=1.55,gradientRepair=1.8,colorExpansion=1.55,"
+      "materialDetail=1.35,deposterize=1.65,edgeProtection=0.9,spriteHD=1.45,checkerSensitivity=1.35,"
+      "dotStippleSensitivity=1.35,lineSensitivity=1.35,loosePatternTolerance=1.35,rampCoherence=1.35,"
+      "confidenceGain=1.35,confidenceKnee=1,maxDitherBlend=1.35,busyArtworkRejection=1.35",
+      true);
 }
 
 // The 32X picture shares plane B's bucket but must not blend across its
@@ -383,7 +420,7 @@ TEST(PictureScenes, The32xBorderKeepsBothSidesApart) {
         f.rich.push_back(1u | index << 12 | uint32_t((x & 7) | (y & 7) << 4) << 16 | 1u << 24);
       }
     }
-  const Drawn d = drawEverywhere(f, dir);
+  const Drawn d = drawEverywhere(f, dir.path());
   for (const Picture* p : {&d.detail, &d.fallback}) {
     SCOPED_TRACE(p == &d.detail ? "detail" : "fallback");
     // The last 32X column holds its own colours: no green crosses over.
