@@ -970,7 +970,13 @@ class AppUI {
   void drawDebuggerVdpAssetsTab();
   void drawDebuggerSpritesTab();
   void drawDebuggerSpriteInspector();
+  // The VRAM viewer: Tiles, Hex and Map tabs.
   void drawDebuggerVRAMPanel();
+  void drawDebuggerVRAMTiles();
+  void drawDebuggerVRAMHex();
+  void drawDebuggerVRAMMap();
+  int vramAtlasScale = 2;      // 1..4 pixels a VRAM pixel, times uiScale
+  int selectedPlaneCell = 0;  // in the captured window's cells
   void drawDebuggerMcdPanel();
   // The VDP Assets tab's CRAM editor: the entry (-1 closed) and the colour
   // being edited (red, green, blue, 1).

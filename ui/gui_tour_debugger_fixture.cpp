@@ -221,6 +221,7 @@ void AppUI::stageGuiTourDebuggerStep(int step) {
     } else if (step <= 126) {
       w.allToolsTab = 3;
       vramViewerTab = step - 124;
+      vramViewerTabRequest = true;
     } else if (step <= 128) {
       w.allToolsTab = 4;
       if (step == 128) c.stepScrollFraction = 1.0f;

@@ -90,8 +90,8 @@ struct VDPDebugPlaneCell {
 struct VDPDebugPlaneMapWindow {
   VDPDebugPlaneKind kind = VDPDebugPlaneKind::PlaneA;
   uint32_t baseAddress = 0;
-  int32_t planeWidth = 1;  // cells
-  int32_t planeHeight = 1;
+  int32_t planeWidth = 0;  // cells; 0 before any capture
+  int32_t planeHeight = 0;
   int32_t originX = 0;  // wrapped into the plane
   int32_t originY = 0;
   int32_t windowWidth = 0;  // cells

@@ -16,13 +16,6 @@ using namespace DebuggerPanels;
 
 namespace {
 
-// The tour holds a staged tab: a capture with its sub-tab request.
-bool tourTabHold(const AppUI& ui) {
-  const GuiTour::Config& t = ui.guiTour;
-  return t.active && t.deterministicCapture && t.ownsDebuggerSnapshot && !t.keyboardTour &&
-         !t.lifecycleTour && ui.guiTourSubTabRequest;
-}
-
 // "-bottom" steps report the surface of the tab's lower half.
 bool bottomStep(const GuiTour::Config& tour) {
   const char* slug = GuiTour::stepSlug(tour.currentStep);
@@ -38,6 +31,13 @@ ImU32 paletteColour(const std::vector<VDPDebugPaletteEntry>& palette, int index)
 
 }  // namespace
 
+// A capture with its sub-tab request.
+bool DebuggerPanels::debuggerTourTabHold(const AppUI& ui) {
+  const GuiTour::Config& t = ui.guiTour;
+  return t.active && t.deterministicCapture && t.ownsDebuggerSnapshot && !t.keyboardTour &&
+         !t.lifecycleTour && ui.guiTourSubTabRequest;
+}
+
 // The CRAM word of an editing colour: each channel's top three bits.
 uint16_t DebuggerPanels::debuggerCramWordFromColour(const float rgb[3]) {
   const auto byte = [](float c) { return static_cast<uint32_t>(c * 255.0f + 0.5f); };
@@ -50,15 +50,19 @@ void AppUI::drawDebuggerAllToolsWorkspace() {
   DebuggerWorkspaceViewState& view = debuggerWorkspace;
   const int32_t stored = view.allToolsTab;
   if (!ImGui::BeginTabBar("DebuggerTabs", ImGuiTabBarFlags_NoTooltip)) return;
+  // Taken now: a tab's body may ask for another tab, which the bar shows
+  // on the next frame.
+  const bool request = allToolsTabRequest != 0;
+  allToolsTabRequest = 0;
   const char* labels[7] = {UI::trLabel(UI::Text::Video),     "CPU",
                            UI::trLabel(UI::Text::Memory),    "VRAM",
                            UI::trLabel(UI::Text::VDPAssets), UI::trLabel(UI::Text::Sprites),
                            UI::trLabel(UI::Text::MegaCD)};
   // Queued before the bar lays its tabs out, so the tab shows this frame.
-  if (allToolsTabRequest && stored >= 0 && stored < 7 && (stored != 6 || mcdPresent))
+  if (request && stored >= 0 && stored < 7 && (stored != 6 || mcdPresent))
     ImGui::TabBarQueueFocus(GImGui->CurrentTabBar, labels[stored]);
   const auto tab = [&](const char* label, int32_t index) {
-    const ImGuiTabItemFlags flags = allToolsTabRequest && stored == index ? ImGuiTabItemFlags_SetSelected : 0;
+    const ImGuiTabItemFlags flags = request && stored == index ? ImGuiTabItemFlags_SetSelected : 0;
     if (!ImGui::BeginTabItem(label, nullptr, flags)) return false;
     view.allToolsTab = index;
     return true;
@@ -92,7 +96,6 @@ void AppUI::drawDebuggerAllToolsWorkspace() {
     ImGui::EndTabItem();
   }
   ImGui::EndTabBar();
-  allToolsTabRequest = 0;
 }
 
 void AppUI::drawDebuggerVideoTab() {
@@ -112,7 +115,7 @@ void AppUI::drawDebuggerVideoTab() {
 
 void AppUI::drawDebuggerCpuTab() {
   DebuggerWorkspaceViewState& view = debuggerWorkspace;
-  const bool hold = tourTabHold(*this);
+  const bool hold = debuggerTourTabHold(*this);
   const bool request = guiTourSubTabRequest;
   if (!ImGui::BeginTabBar("DockedCpuSubTabs", ImGuiTabBarFlags_NoTooltip)) return;
   int32_t& cpuTab = view.allToolsCpuTab;
@@ -228,7 +231,7 @@ void AppUI::drawDebuggerVdpAssetsTab() {
                           "%d"))
     vdpPreviewPaletteLine = std::clamp(line, 0, 3);
   const VDPDebugPatternPixels& pattern = assets.selectedPattern;
-  ImGui::Text("Pattern $%03X", static_cast<unsigned>(pattern.patternIndex));
+  ImGui::Text(UI::tr(UI::Text::Pattern_c09daea3), static_cast<unsigned>(pattern.patternIndex));
   const float cell = 13.0f * s;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   ImDrawList* list = ImGui::GetWindowDrawList();
@@ -309,17 +312,4 @@ void AppUI::drawDebuggerSpritesTab() {
   }
   if (ImGui::CollapsingHeader(UI::trLabel(UI::Text::SpriteList), ImGuiTreeNodeFlags_DefaultOpen))
     drawDebuggerSpriteInspector();
-}
-
-// Stand-ins until the VRAM viewer and the Mega-CD inspector are built: the
-// VRAM's bytes in the memory view on its Hex tab, else one line.
-void AppUI::drawDebuggerVRAMPanel() {
-  if (vramViewerTab == 1)
-    drawDebuggerMemoryPanel();
-  else
-    ImGui::TextDisabled("%s", UI::tr(UI::Text::TheVRAMViewerComesWithALaterVersion));
-}
-
-void AppUI::drawDebuggerMcdPanel() {
-  ImGui::TextDisabled("%s", UI::tr(UI::Text::TheMegaCDInspectorComesWithALaterVersion));
 }

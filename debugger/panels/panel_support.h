@@ -6,6 +6,7 @@
 #include <string>
 
 #include "debugger/data/debugger_snapshot_records.h"
+#include "debugger/data/memory_view.h"
 #include "debugger/data/vdp_panel_records.h"
 #include "imgui.h"
 #include "ui/font_record.h"
@@ -39,6 +40,18 @@ ImU32 semanticU32(int semanticColour);
 // selected this frame when `reselect` is set and `index` is the stored one.
 // When the tab is open and `hold` is clear its index is written back.
 bool beginRememberedTab(const char* label, int index, int32_t& stored, bool reselect, bool hold);
+
+// The screenshot tour holds a staged tab: the bars keep their stored tab
+// and a tab request lives until its tab is drawn.
+bool debuggerTourTabHold(const AppUI& ui);
+
+// The CDL column of a memory row: "C", "D", "M" for bits 0-2 of each
+// byte's flags, "." for none or past the flag list, one blank between.
+std::string debuggerCdlText(const MemoryDebugRow& row);
+
+// A Mega-CD drive packet as ten hex digits (each byte's low nibble), one
+// blank between: always 19 characters.
+std::string mcdPacketText(const uint8_t packet[10]);
 
 // A scrolled region's part of the tour's page contract: reported as the
 // primary scroll owner, then scrolled to the step's fraction (or to the top

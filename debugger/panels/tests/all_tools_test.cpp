@@ -128,6 +128,22 @@ TEST(DebuggerAllTools, TabsFollowTheMegaCdAndTheRequests) {
   EXPECT_TRUE(p.logged("Tile atlas and plane map live in the VRAM panel."));
 }
 
+TEST(DebuggerAllTools, VramHexHandsItsAddressToTheMemoryTab) {
+  AllTools p;
+  p.h.ui.debuggerWorkspace.allToolsTab = 3;
+  p.h.ui.allToolsTabRequest = 1;
+  p.h.ui.vramViewerTab = 1;
+  p.h.ui.vramViewerTabRequest = true;
+  p.h.ui.memoryAddress = 0xC010;
+  p.frame();
+  p.press("Edit bytes in Memory");
+  p.frame();
+  EXPECT_EQ(selectedBeside("CPU").rfind("Memory", 0), 0u);
+  EXPECT_EQ(p.h.ui.debuggerWorkspace.allToolsTab, 2);
+  EXPECT_EQ(p.h.ui.memoryRegion, MemoryDebugRegion::VRAM);
+  EXPECT_EQ(p.h.ui.memoryAddress, 0xC010u);
+}
+
 TEST(DebuggerAllTools, CramWordKeepsEachChannelsTopThreeBits) {
   struct Case {
     float rgb[3];
