@@ -15,3 +15,5 @@ zudarodi_m68k_rom(debugger_rom_nametable ${CMAKE_CURRENT_LIST_DIR}/roms/nametabl
 add_dependencies(debugger_tests debugger_rom_nametable)
 zudarodi_m68k_rom(debugger_rom_scene ${CMAKE_CURRENT_LIST_DIR}/roms/scene.s)
 add_dependencies(debugger_tests debugger_rom_scene)
+zudarodi_m68k_rom(debugger_rom_sprites ${CMAKE_CURRENT_LIST_DIR}/roms/sprites.s)
+add_dependencies(debugger_tests debugger_rom_sprites)
