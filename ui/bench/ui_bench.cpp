@@ -497,6 +497,45 @@ int main() {
     std::printf(
         "Debugger, Visual / Core with a 320x224 frame (80x56 blocks), the inspector, 32 writes: %.1f us\n",
         microseconds(Clock::now() - visualStart) / frames);
+
+    // All Tools: the VRAM atlas (one rectangle per pixel of the rows in
+    // view) at scales 1 and 4, the Sprites tab with 80 boxes and the list,
+    // and the Mega CD Gate Array tab.
+    ui.debuggerWorkspace.mode = 2;
+    ui.selectedPixelValid = false;
+    ui.vdpAssetsSnapshot.palette = VDPDebugTools::capturePalette(nullptr);
+    for (size_t i = 0; i < ui.vdpAssetsSnapshot.patternPixels.size(); ++i)
+      ui.vdpAssetsSnapshot.patternPixels[i] = uint8_t((i * 7) & 15);
+    for (uint32_t i = 0; i < 80; ++i) {
+      VDPDebugSpriteEntry e;
+      e.index = i;
+      e.x = int16_t(8 + 32 * (i % 10));
+      e.y = int16_t(8 + 28 * (i / 10));
+      e.widthCells = uint8_t(1 + i % 4);
+      e.heightCells = uint8_t(1 + (i / 4) % 4);
+      e.rawX = uint16_t(e.x + 128);
+      ui.vdpAssetsSnapshot.sprites.push_back(e);
+    }
+    const auto toolFrames = [&](int tab, const char* what) {
+      ui.debuggerWorkspace.allToolsTab = tab;
+      ui.allToolsTabRequest = 1;
+      ui.vramViewerTab = 0;
+      ui.vramViewerTabRequest = true;
+      for (int i = 0; i < 120; ++i) debuggerFrame();
+      const int vertices = ImGui::GetDrawData()->TotalVtxCount;
+      const Clock::time_point t = Clock::now();
+      for (int i = 0; i < frames; ++i) debuggerFrame();
+      std::printf("Debugger, All Tools %s: %.1f us (%d vertices)\n", what, microseconds(Clock::now() - t) / frames,
+                  vertices);
+    };
+    ui.vramAtlasScale = 1;
+    toolFrames(3, "VRAM Tiles, atlas scale 1");
+    ui.vramAtlasScale = 4;
+    toolFrames(3, "VRAM Tiles, atlas scale 4");
+    toolFrames(5, "Sprites, 80 boxes and the list");
+    ui.mcdPresent = true;
+    toolFrames(6, "Mega CD Gate Array");
+    ui.mcdPresent = false;
     ui.debuggerVisible = false;
   }
   {
