@@ -10,7 +10,9 @@
 // and with a separated mesh, with the analyses' time per frame; --pictures
 // writes the first frames where either fires as PPM pictures. --only TEXT
 // keeps the figures whose name holds TEXT and --runs N times N calls each,
-// so that one figure can be counted under callgrind.
+// so that one figure can be counted under callgrind; --threads N tells the
+// mask N hardware threads (2 keeps all its work on the calling thread, where
+// callgrind's --toggle-collect=*runAnalyses* counts a ROM frame's analyses).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +39,9 @@ using artwork_scenes::Scene;
 
 std::string g_only;
 int g_runs = 0;
+// > 0: the hardware thread count the mask is told (2: never threaded, 4:
+// threaded on frames large enough), for the figures and the survey alike.
+int g_threads = 0;
 
 bool wanted(const std::string& figure) {
   return g_only.empty() || figure.find(g_only) != std::string::npos;
@@ -111,6 +116,7 @@ void maskFigure(const char* what, Scene a, bool hit) {
   Scene b = a;
   b.color[b.color.size() / 2] ^= 1u;
   for (int threads : {2, 4}) {
+    if (g_threads > 0 && threads != (g_threads > 2 ? 4 : 2)) continue;
     Threads seam(threads);
     ZozureDidaruArtworkMaskScratch scratch;
     std::vector<uint8_t> mask;
@@ -248,9 +254,41 @@ void writePictures(const std::filesystem::path& dir, const std::string& stem, co
   }
 }
 
+// The two analyses alone on one frame's packed planes, as the renderer ran
+// them on it (the mask on the mesh step's planes and the renderer's
+// presentation planes), with the bench's own overlay and scratch so that
+// their time is theirs alone. Kept out of line for callgrind's
+// --toggle-collect.
+struct Analyses {
+  ZozureDidaruMeshOverlay overlay;
+  ZozureDidaruArtworkMaskScratch scratch;
+  std::vector<uint8_t> mask;
+};
+[[gnu::noinline]] void runAnalyses(Analyses& a, const CpuRenderer& r, const RenderFrameStreams& packed) {
+  const ZozureDidaruMeshOverlayInput in{r.width,
+                                        r.height,
+                                        packed.color,
+                                        packed.layer,
+                                        packed.richMetadata,
+                                        packed.underlayColor,
+                                        packed.underlayMetadata,
+                                        packed.transparentCandidateMetadata,
+                                        packed.patternKeys};
+  const bool separated = zozureDidaruSeparateMeshOverlay(in, a.overlay);
+  const uint32_t* color = separated ? a.overlay.color.data() : packed.color;
+  const uint32_t* rich = packed.richMetadata ? r.presentationMetadata.data() : nullptr;
+  const uint32_t* keys = packed.richMetadata && packed.patternKeys ? r.presentationPatternKeys.data() : nullptr;
+  zozureDidaruArtworkMask(color, rich, keys, packed.patternSnapshots, packed.patternSnapshotOverflow, r.width,
+                          r.height, a.mask, &a.scratch);
+}
+
 int surveyRoms(const std::vector<std::string>& roms, int frames, const std::string& pictures) {
-  std::printf("\nROM survey: %d frames each, ZozureDidaru with dedither\n", frames);
-  std::printf("%-28s %8s %8s %10s %10s\n", "rom", "mask", "mesh", "mean ms", "max ms");
+  std::printf("\nROM survey: %d frames each, ZozureDidaru with dedither. \"upload\" is the renderer's whole\n"
+              "preparation; \"both\" the two analyses alone (mean, mean of the frames the mask computed,\n"
+              "which are not cache hits, and the worst frame)\n",
+              frames);
+  std::printf("%-22s %7s %5s %5s %8s %9s %9s %9s %9s\n", "rom", "size", "mask", "mesh", "computed",
+              "upload ms", "both ms", "computed", "max ms");
   for (const std::string& rom : roms) {
     auto console = std::make_unique<Genesis>();
     console->requestCapture(Genesis::CaptureConsumer::Shader, Genesis::CaptureRequest::all());
@@ -262,9 +300,11 @@ int surveyRoms(const std::vector<std::string>& roms, int frames, const std::stri
     r.init(kOutputWidth, 224);
     r.setShaderMode(ShaderMode::ZozureDidaru);
     r.deditherEnabled = true;
-    int maskFrames = 0, meshFrames = 0, picturesWritten = 0;
-    double total = 0, worst = 0;
+    auto analyses = std::make_unique<Analyses>();
+    int maskFrames = 0, meshFrames = 0, computedFrames = 0, picturesWritten = 0;
+    double uploadTotal = 0, total = 0, computedTotal = 0, worst = 0;
     const std::string stem = std::filesystem::path(rom).stem().string();
+    auto& motifRuns = g_zozureDidaruArtworkMaskTestSeams.stepRuns[size_t(ZozureDidaruArtworkStep::Motif)];
     for (int f = 0; f < frames; ++f) {
       console->runFrame();
       int rows = 0;
@@ -272,19 +312,30 @@ int surveyRoms(const std::vector<std::string>& roms, int frames, const std::stri
       if (rows != r.height) r.resize(kOutputWidth, rows);
       const auto t0 = Clock::now();
       r.upload(s, false);
-      const double ms = msSince(t0);
-      total += ms;
-      worst = std::max(worst, ms);
+      uploadTotal += msSince(t0);
       maskFrames += r.artworkMaskAny ? 1 : 0;
       meshFrames += r.meshOverlayActive ? 1 : 0;
+      const RenderFrameStreams packed = r.packedFrameStreams(s);
+      const uint32_t motifBefore = motifRuns.load();
+      const auto t1 = Clock::now();
+      runAnalyses(*analyses, r, packed);
+      const double ms = msSince(t1);
+      total += ms;
+      worst = std::max(worst, ms);
+      if (motifRuns.load() != motifBefore) {
+        ++computedFrames;
+        computedTotal += ms;
+      }
       if (!pictures.empty() && (r.artworkMaskAny || r.meshOverlayActive) && picturesWritten < 3 &&
           (f % 100 == 0 || picturesWritten == 0)) {
         std::filesystem::create_directories(pictures);
-        writePictures(pictures, stem + "-" + std::to_string(f), r, r.packedFrameStreams(s));
+        writePictures(pictures, stem + "-" + std::to_string(f), r, packed);
         ++picturesWritten;
       }
     }
-    std::printf("%-28s %8d %8d %10.3f %10.3f\n", stem.c_str(), maskFrames, meshFrames, total / frames, worst);
+    std::printf("%-22s %3dx%-3d %5d %5d %8d %9.3f %9.3f %9.3f %9.3f\n", stem.c_str(), r.width, r.height,
+                maskFrames, meshFrames, computedFrames, uploadTotal / frames, total / frames,
+                computedFrames ? computedTotal / computedFrames : 0.0, worst);
   }
   return 0;
 }
@@ -305,6 +356,8 @@ int main(int argc, char** argv) {
       g_only = argv[++i];
     else if (a == "--runs" && i + 1 < argc)
       g_runs = std::atoi(argv[++i]);
+    else if (a == "--threads" && i + 1 < argc)
+      g_threads = std::atoi(argv[++i]);
     else
       roms.push_back(a);
   }
@@ -322,5 +375,8 @@ int main(int argc, char** argv) {
     meshFigure("checkerboard scene", checkerboardScene(w, h));
     meshFigure("full-frame mesh", fullMesh(w, h));
   }
-  return roms.empty() ? 0 : surveyRoms(roms, frames, pictures);
+  if (roms.empty()) return 0;
+  // The survey runs as the machine would, unless told otherwise.
+  const Threads seam(g_threads);
+  return surveyRoms(roms, frames, pictures);
 }
