@@ -12,7 +12,8 @@
 // keeps the figures whose name holds TEXT and --runs N times N calls each,
 // so that one figure can be counted under callgrind; --threads N tells the
 // mask N hardware threads (2 keeps all its work on the calling thread, where
-// callgrind's --toggle-collect=*runAnalyses* counts a ROM frame's analyses).
+// callgrind's --toggle-collect=*runAnalyses* counts a ROM frame's analyses);
+// --digest prints a hash of every output, to check a speed change bit for bit.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,6 +43,29 @@ int g_runs = 0;
 // > 0: the hardware thread count the mask is told (2: never threaded, 4:
 // threaded on frames large enough), for the figures and the survey alike.
 int g_threads = 0;
+// --digest: a hash of every output the figures and the survey produced,
+// printed at the end, so that a speed change is checked bit for bit.
+bool g_digest = false;
+uint64_t g_hash = 1469598103934665603ull;
+
+template <class T>
+void digest(const std::vector<T>& plane) {
+  if (!g_digest) return;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(plane.data());
+  for (size_t i = 0; i < plane.size() * sizeof(T); ++i) g_hash = (g_hash ^ bytes[i]) * 1099511628211ull;
+  g_hash = (g_hash ^ plane.size()) * 1099511628211ull;
+}
+
+void digest(const ZozureDidaruMeshOverlay& o, bool found) {
+  digest(std::vector<uint8_t>{uint8_t(found)});
+  if (!found) return;
+  digest(o.color);
+  digest(o.layer);
+  digest(o.richMetadata);
+  digest(o.transparentCandidateMetadata);
+  digest(o.patternKeys);
+  digest(o.overlayImage);
+}
 
 bool wanted(const std::string& figure) {
   return g_only.empty() || figure.find(g_only) != std::string::npos;
@@ -131,6 +155,7 @@ void maskFigure(const char* what, Scene a, bool hit) {
     uint64_t allocations = 0;
     const double ms = medianMs(runs, call, allocations);
     const size_t marked = size_t(std::count(mask.begin(), mask.end(), 1));
+    digest(mask);
     std::printf("artwork mask %-28s %dx%d %-12s %8.3f ms  (%zu marked, %.1f allocations per call)\n", what,
                 a.width, a.height, threads == 2 ? "unthreaded" : "two workers", ms, marked,
                 double(allocations) / runs);
@@ -147,6 +172,7 @@ void meshFigure(const char* what, const mesh_scenes::Planes& p) {
   const int runs = g_runs > 0 ? g_runs : 40;
   uint64_t allocations = 0;
   const double ms = medianMs(runs, call, allocations);
+  digest(o, found);
   std::printf("mesh separation %-26s %dx%d %8.3f ms  (%s, %.1f allocations per call)\n", what, p.w, p.h, ms,
               found ? "separated" : "nothing", double(allocations) / runs);
 }
@@ -263,6 +289,7 @@ struct Analyses {
   ZozureDidaruMeshOverlay overlay;
   ZozureDidaruArtworkMaskScratch scratch;
   std::vector<uint8_t> mask;
+  bool separated = false;
 };
 [[gnu::noinline]] void runAnalyses(Analyses& a, const CpuRenderer& r, const RenderFrameStreams& packed) {
   const ZozureDidaruMeshOverlayInput in{r.width,
@@ -280,6 +307,7 @@ struct Analyses {
   const uint32_t* keys = packed.richMetadata && packed.patternKeys ? r.presentationPatternKeys.data() : nullptr;
   zozureDidaruArtworkMask(color, rich, keys, packed.patternSnapshots, packed.patternSnapshotOverflow, r.width,
                           r.height, a.mask, &a.scratch);
+  a.separated = separated;
 }
 
 int surveyRoms(const std::vector<std::string>& roms, int frames, const std::string& pictures) {
@@ -320,6 +348,8 @@ int surveyRoms(const std::vector<std::string>& roms, int frames, const std::stri
       const auto t1 = Clock::now();
       runAnalyses(*analyses, r, packed);
       const double ms = msSince(t1);
+      digest(analyses->mask);
+      digest(analyses->overlay, analyses->separated);
       total += ms;
       worst = std::max(worst, ms);
       if (motifRuns.load() != motifBefore) {
@@ -356,6 +386,8 @@ int main(int argc, char** argv) {
       g_only = argv[++i];
     else if (a == "--runs" && i + 1 < argc)
       g_runs = std::atoi(argv[++i]);
+    else if (a == "--digest")
+      g_digest = true;
     else if (a == "--threads" && i + 1 < argc)
       g_threads = std::atoi(argv[++i]);
     else
@@ -375,8 +407,12 @@ int main(int argc, char** argv) {
     meshFigure("checkerboard scene", checkerboardScene(w, h));
     meshFigure("full-frame mesh", fullMesh(w, h));
   }
-  if (roms.empty()) return 0;
-  // The survey runs as the machine would, unless told otherwise.
-  const Threads seam(g_threads);
-  return surveyRoms(roms, frames, pictures);
+  int status = 0;
+  if (!roms.empty()) {
+    // The survey runs as the machine would, unless told otherwise.
+    const Threads seam(g_threads);
+    status = surveyRoms(roms, frames, pictures);
+  }
+  if (g_digest) std::printf("digest of every output: %016llx\n", static_cast<unsigned long long>(g_hash));
+  return status;
 }
