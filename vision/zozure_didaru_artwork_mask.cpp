@@ -323,6 +323,9 @@ inline void midpointPair(Scratch& s, const int32_t* levels, const int32_t* row, 
   if (V < 0 || V == U) return;
   // Some channel's two levels an odd step apart: no midpoint.
   if ((U ^ V) & 0x010101) return;
+  // The line reads V on both sides of the centre: an edge between two
+  // areas (the usual pair) fails here, before the line's full test.
+  if (row[ptrdiff_t(x) - step] != V) return;
   midpointLine(s, levels, w, h, x, y, step, U, V);
 }
 
