@@ -86,73 +86,49 @@ bool motifTile(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   return !((a == b && c == d) || (a == c && b == d));
 }
 
-// Sets every 6 x 6 window that repeats a motif tile. A window repeats its
-// tile exactly when each of its six rows has period 2 over its six columns
-// and its first two columns have period 2 down its six rows; both are
-// counted as runs so each origin costs a few lookups.
-void motif(Scratch& s, const uint32_t* color, int width, int height, std::vector<uint8_t>& mask) {
+// Six pixels reading p q p q p q.
+inline bool alternates(const uint32_t* r) {
+  return r[2] == r[0] && r[3] == r[1] && r[4] == r[0] && r[5] == r[1];
+}
+inline bool sameSix(const uint32_t* r, const uint32_t* q) {
+  return r[0] == q[0] && r[1] == q[1] && r[2] == q[2] && r[3] == q[3] && r[4] == q[4] && r[5] == q[5];
+}
+
+// Sets every 6 x 6 window that repeats a motif tile. Each origin is tested
+// directly, its tile first: flat areas and plain edges (a == d or b == c)
+// end at one or two comparisons, and only a tile that could be a motif
+// reads its 36 pixels. The blocks of neighbouring origins on a line are
+// written as one run of six rows.
+void motif(const uint32_t* color, int width, int height, std::vector<uint8_t>& mask) {
   stepRan(Step::Motif);
   if (width < 6 || height < 6) return;
-  const int w = width, h = height;
-  const size_t n = size_t(w) * size_t(h);
-  // rowRun(x, y): how many of x, x+1, ... keep C(j, y) == C(j+2, y) (capped 4).
-  // colOk(x, y): C(x, y) == C(x, y+2) and C(x+1, y) == C(x+1, y+2).
-  // Down counts of "rowRun >= 4" (need 6) and "colOk" (need 4) per origin,
-  // both made in one sweep from the last line up and each line from its
-  // right end, which the run needs.
-  s.motifZeroLine.assign(size_t(w), 0);  // the counts below the last line
-  s.motifRowDown.resize(n);
-  s.motifColumnDown.resize(n);
-  s.motifOrigins.assign(n, 0);
-  const uint8_t* zeros = s.motifZeroLine.data();
-  uint8_t* rowDown = s.motifRowDown.data();
-  uint8_t* colDown = s.motifColumnDown.data();
-  for (int y = h - 1; y >= 0; --y) {
-    const size_t start = size_t(y) * size_t(w);
-    const uint32_t* row = color + start;
-    const uint32_t* twoDown = y + 2 < h ? row + 2 * size_t(w) : nullptr;
-    const uint8_t* rowDownBelow = y + 1 < h ? rowDown + start + size_t(w) : zeros;
-    const uint8_t* colDownBelow = y + 1 < h ? colDown + start + size_t(w) : zeros;
-    uint8_t* rowDownHere = rowDown + start;
-    uint8_t* colDownHere = colDown + start;
-    uint8_t run = 0;
-    for (int x = w - 2; x >= 0; --x) {
-      run = (x + 2 < w && row[x] == row[x + 2]) ? uint8_t(std::min(run + 1, 4)) : 0;
-      rowDownHere[x] = run >= 4 ? uint8_t(std::min(rowDownBelow[x] + 1, 6)) : 0;
-      const bool ok = twoDown && row[x] == twoDown[x] && row[x + 1] == twoDown[x + 1];
-      colDownHere[x] = ok ? uint8_t(std::min(colDownBelow[x] + 1, 4)) : 0;
-    }
-  }
-  // Origins that qualify, then each spread over its 6 x 6 block: rows first
-  // (a run counter over the last six origins), then columns.
-  uint8_t* spread = s.motifOrigins.data();
-  bool any = false;
-  for (int y = 0; y + 6 <= h; ++y) {
-    int since = 6;
-    for (int x = 0; x < w; ++x) {
-      const size_t i = size_t(y) * size_t(w) + size_t(x);
-      if (x + 6 <= w && rowDown[i] >= 6 && colDown[i] >= 4 &&
-          motifTile(color[i], color[i + 1], color[i + size_t(w)], color[i + size_t(w) + 1]))
-        since = 0;
-      else if (since < 6)
-        ++since;
-      if (since < 6) {
-        spread[i] = 1;
-        any = true;
+  const size_t w = size_t(width);
+  uint8_t* m = mask.data();
+  for (int y = 0; y + 6 <= height; ++y) {
+    const uint32_t* r0 = color + size_t(y) * w;
+    const uint32_t* r1 = r0 + w;
+    // The pending run of blocks: columns runBegin..runEnd-1 of rows y..y+5.
+    size_t runBegin = 0, runEnd = 0;
+    auto flush = [&] {
+      for (size_t k = 0; k < 6; ++k) std::memset(m + (size_t(y) + k) * w + runBegin, 1, runEnd - runBegin);
+    };
+    for (size_t x = 0; x + 6 <= w; ++x) {
+      const uint32_t a = r0[x], d = r1[x + 1];
+      if (a == d) continue;
+      const uint32_t b = r0[x + 1], c = r1[x];
+      if (!motifTile(a, b, c, d) || !alternates(r0 + x) || !alternates(r1 + x) ||
+          !sameSix(r0 + x, r0 + 2 * w + x) || !sameSix(r1 + x, r1 + 2 * w + x) ||
+          !sameSix(r0 + x, r0 + 4 * w + x) || !sameSix(r1 + x, r1 + 4 * w + x))
+        continue;
+      if (runEnd > runBegin && x <= runEnd) {
+        runEnd = x + 6;
+      } else {
+        if (runEnd > runBegin) flush();
+        runBegin = x;
+        runEnd = x + 6;
       }
     }
-  }
-  if (!any) return;
-  for (int x = 0; x < w; ++x) {
-    int since = 6;
-    for (int y = 0; y < h; ++y) {
-      const size_t i = size_t(y) * size_t(w) + size_t(x);
-      if (spread[i])
-        since = 0;
-      else if (since < 6)
-        ++since;
-      if (since < 6) mask[i] = 1;
-    }
+    if (runEnd > runBegin) flush();
   }
 }
 
@@ -630,7 +606,7 @@ void zozureDidaruArtworkMask(const uint32_t* color, const uint32_t* richMetadata
 
   bool axisDone = false;
   if (!threaded) {
-    motif(s, c, width, height, mask);
+    motif(c, width, height, mask);
     if (snapshotOverflow == 0)
       snapshotSeeds(s, c, richMetadata, patternKeys, snapshots, width, height, mask.data());
     midpointMask(s, c, width, height);
@@ -649,7 +625,7 @@ void zozureDidaruArtworkMask(const uint32_t* color, const uint32_t* richMetadata
         s.workers->worker[1].post(axis);
         axisDone = true;
       }
-      motif(s, c, width, height, mask);
+      motif(c, width, height, mask);
       midpointMask(s, c, width, height);
       seedsFailure = s.workers->worker[0].wait();
       axisFailure = s.workers->worker[1].wait();

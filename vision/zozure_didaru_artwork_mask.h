@@ -89,7 +89,7 @@ struct ZozureDidaruArtworkMaskScratch {
   std::unique_ptr<Workers> workers;
   bool threadingDisabled = false;
 
-  // Containers of the motif runs, the midpoint grouping and the snapshot records, kept so a
+  // Containers of the midpoint grouping and the snapshot records, kept so a
   // steady frame size allocates nothing. The seeds' ones are touched only by
   // the thread running the seeds.
   struct MidpointEntry {
@@ -103,10 +103,6 @@ struct ZozureDidaruArtworkMaskScratch {
     uint8_t marks[128];
     int32_t pixels;
   };
-  std::vector<uint8_t> motifZeroLine;
-  std::vector<uint8_t> motifRowDown;
-  std::vector<uint8_t> motifColumnDown;
-  std::vector<uint8_t> motifOrigins;
   std::vector<int32_t> midpointGroupOf;  // pair key -> group, -1 when unused
   std::vector<uint32_t> midpointGroupKeys;
   std::vector<uint8_t> midpointGroupFound;

@@ -304,17 +304,19 @@ struct Analyses {
   const bool separated = zozureDidaruSeparateMeshOverlay(in, a.overlay);
   const uint32_t* color = separated ? a.overlay.color.data() : packed.color;
   const uint32_t* rich = packed.richMetadata ? r.presentationMetadata.data() : nullptr;
-  const uint32_t* keys = packed.richMetadata && packed.patternKeys ? r.presentationPatternKeys.data() : nullptr;
+  const uint32_t* keys =
+      packed.richMetadata && packed.patternKeys ? r.presentationPatternKeys.data() : nullptr;
   zozureDidaruArtworkMask(color, rich, keys, packed.patternSnapshots, packed.patternSnapshotOverflow, r.width,
                           r.height, a.mask, &a.scratch);
   a.separated = separated;
 }
 
 int surveyRoms(const std::vector<std::string>& roms, int frames, const std::string& pictures) {
-  std::printf("\nROM survey: %d frames each, ZozureDidaru with dedither. \"upload\" is the renderer's whole\n"
-              "preparation; \"both\" the two analyses alone (mean, mean of the frames the mask computed,\n"
-              "which are not cache hits, and the worst frame)\n",
-              frames);
+  std::printf(
+      "\nROM survey: %d frames each, ZozureDidaru with dedither. \"upload\" is the renderer's whole\n"
+      "preparation; \"both\" the two analyses alone (mean, mean of the frames the mask computed,\n"
+      "which are not cache hits, and the worst frame)\n",
+      frames);
   std::printf("%-22s %7s %5s %5s %8s %9s %9s %9s %9s\n", "rom", "size", "mask", "mesh", "computed",
               "upload ms", "both ms", "computed", "max ms");
   for (const std::string& rom : roms) {

@@ -78,6 +78,23 @@ TEST(ArtworkMask, MotifsMarkWholeSixBySixBlocks) {
   }
 }
 
+// A motif window compares every one of its 36 pixels with its tile: a 6 x 6
+// patch with one pixel changed is no motif, nor one whose rows of a phase
+// all change alike in one column (each such row still equals the others),
+// and nothing else marks.
+TEST(ArtworkMask, AMotifWindowWithAnyPixelOffItsTileIsNoMotif) {
+  const uint32_t r = offGrid(200, 10), g = offGrid(10, 200), b = offGrid(90, 90), other = offGrid(140, 40);
+  for (int k = 0; k < 36 + 12; ++k) {
+    Scene s(16, 14);
+    s.noise();
+    s.patch(5, 4, 6, 6, 2, 2, {r, g, b, g});
+    const int x = k < 36 ? k % 6 : (k - 36) % 6, y = k < 36 ? k / 6 : (k - 36) / 6;
+    for (int row = y; row < (k < 36 ? y + 1 : 6); row += 2) s.at(5 + x, 4 + row) = other;
+    EXPECT_TRUE(markedExactly(s.mask(nullptr), 16, 0, 0, 0, 0))
+        << (k < 36 ? "pixel " : "column of rows from ") << x << ", " << y;
+  }
+}
+
 // A frame too small for motifs still gets seeds and midpoint marks.
 TEST(ArtworkMask, FramesBelowSixHaveNoMotifsButSeedsAndMidpoints) {
   const uint32_t r = offGrid(200, 10), g = offGrid(10, 200), b = offGrid(90, 90);
