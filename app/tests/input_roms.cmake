@@ -6,3 +6,6 @@ target_compile_definitions(app_tests PRIVATE ZUDARODI_APP_ROM_DIR="${CMAKE_CURRE
 # (tools/ comes after app/; both are resolved when the build is generated.)
 add_dependencies(app_tests zudarodi-headless)
 target_compile_definitions(app_tests PRIVATE ZUDARODI_HEADLESS_RUNNER="$<TARGET_FILE:zudarodi-headless>")
+# The render probe replays a problem sample the panel saved.
+add_dependencies(app_tests zudarodi-render-probe)
+target_compile_definitions(app_tests PRIVATE ZUDARODI_RENDER_PROBE="$<TARGET_FILE:zudarodi-render-probe>")

@@ -6,19 +6,32 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 
+#include "app/audio_output.h"
 #include "app/desktop_app.h"
 #include "app/session.h"
-#include "app/tests/cheat_test_support.h"
 #include "app/tests/shell_test_support.h"
 #include "config/config_dir.h"
+#include "imgui_test_hooks.h"
 #include "machine/genesis.h"
+#include "machine/session/state_slots.h"
+#include "render/opengl_game_renderer.h"
+#include "render/vulkan_game_renderer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/testdata.h"
 #include "video/vdp.h"
 
 namespace {
 
 using zudarodi::test::TempDir;
+using zudarodi::test::testdataPath;
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // Moves 100 us per read and by the whole sleep, so pacing never really waits.
 class ShellClock : public HostClock {
@@ -125,85 +138,253 @@ TEST_P(ShellWindowOn, PresentationShaderSwitchesAtStartUp) {
   }
 }
 
-// The tuning panel over a running game: it holds the game, a right-drag over
-// the picture marks a region in source pixels, the sample Action writes the
-// package with it, a tuning Action comes back clamped, and closing the panel
-// lets the game run.
+// Counts what the shell does to the audio stream (the panel's hold clears it
+// every pass and queues nothing).
+class StreamLog : public AudioStreamCalls {
+ public:
+  int clears = 0, puts = 0;
+  int queued() override { return 0; }
+  bool clear() override { return ++clears, true; }
+  bool put(const void*, int) override { return ++puts, true; }
+  bool resume() override { return true; }
+  bool pause() override { return true; }
+};
+
+// Every file under the folders, by path, with its bytes.
+std::map<std::filesystem::path, std::string> filesUnder(std::initializer_list<std::filesystem::path> roots) {
+  std::map<std::filesystem::path, std::string> files;
+  for (const std::filesystem::path& root : roots)
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+      if (e.is_regular_file()) files[e.path()] = fileText(e.path());
+  return files;
+}
+
+// The real shell driven by what a person does: SDL events into its passes,
+// and the interface's controls found where the last pass drew them.
+struct PanelDriver {
+  DesktopApp& app;
+  AppUI& ui;
+  SDL_WindowID id;
+  ImGuiTestItemLog items;
+  explicit PanelDriver(DesktopApp& a) : app(a), ui(*a.ui), id(SDL_GetWindowID(a.display.window)) {
+    imguiTestRecordItems(ImGui::GetCurrentContext(), &items);
+  }
+  ~PanelDriver() {
+    if (ImGuiContext* context = ImGui::GetCurrentContext()) imguiTestRecordItems(context, nullptr);
+  }
+  void pass() {
+    items.items.clear();
+    app.runPass();
+  }
+  // Source pixel (x, y) of the picture in window points (the framebuffer
+  // scale is 1 here).
+  ImVec2 pixel(int x, int y) const {
+    return {ui.zozureDidaruPickRect[0] +
+                (float(x) + 0.5f) * ui.zozureDidaruPickRect[2] / float(ui.zozureDidaruPickSourceWidth),
+            ui.zozureDidaruPickRect[1] +
+                (float(y) + 0.5f) * ui.zozureDidaruPickRect[3] / float(ui.zozureDidaruPickSourceHeight)};
+  }
+  ImVec2 centreOf(const char* label) const {
+    const ImGuiTestItemRecord* item = imguiTestFindItem(items, label);
+    EXPECT_NE(item, nullptr) << label << " was not drawn";
+    return item ? item->rect.GetCenter() : ImVec2(-1, -1);
+  }
+  void move(ImVec2 at) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_MOUSE_MOTION;
+    e.motion.windowID = id;
+    e.motion.x = at.x;
+    e.motion.y = at.y;
+    SDL_PushEvent(&e);
+    pass();
+  }
+  void button(Uint8 which, bool down, ImVec2 at) {
+    SDL_Event e{};
+    e.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+    e.button.windowID = id;
+    e.button.button = which;
+    e.button.down = down;
+    e.button.clicks = 1;
+    e.button.x = at.x;
+    e.button.y = at.y;
+    SDL_PushEvent(&e);
+    pass();
+  }
+  void click(const char* label) {
+    const ImVec2 at = centreOf(label);
+    move(at);
+    button(SDL_BUTTON_LEFT, true, at);
+    button(SDL_BUTTON_LEFT, false, at);
+  }
+  void type(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_TEXT_INPUT;
+    e.text.windowID = id;
+    e.text.text = text;
+    SDL_PushEvent(&e);
+    pass();
+  }
+};
+
+// A running game from a state, the panel open on its "Capture" tab and its
+// samples going to `samples`.
+struct PanelShell {
+  TempDir samples, work;
+  std::filesystem::path state;
+  std::unique_ptr<WindowShell> shell;
+  PanelShell() {
+    const std::filesystem::path rom = testdataPath("roms/miniplanets.bin");
+    if (rom.empty()) return;
+    state = work / "after240.gst";
+    Genesis console;
+    EXPECT_TRUE(console.loadROM(rom.string().c_str()));
+    for (int i = 0; i < 240; ++i) console.runFrame();
+    std::string error;
+    EXPECT_TRUE(console_state::saveStateFile(console, state, &error)) << error;
+    setenv("GENESIS_ZOZUREDIDARU_PANEL", "capture", 1);
+    setenv("GENESIS_ZOZUREDIDARU_SAMPLE_DIR", samples.path().c_str(), 1);
+    shell = std::make_unique<WindowShell>(
+        std::vector<std::string>{"--shader", "zozure_didaru", rom.string(), "--state", state.string()});
+    unsetenv("GENESIS_ZOZUREDIDARU_PANEL");
+  }
+  ~PanelShell() { unsetenv("GENESIS_ZOZUREDIDARU_SAMPLE_DIR"); }
+  // The one package folder written, or empty.
+  std::filesystem::path package() const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(samples.path()))
+      if (e.path().filename() == "sample.json") found.push_back(e.path().parent_path());
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? std::filesystem::path() : found.front();
+  }
+};
+
+// The shell's renderer's pass targets of the frame it drew last, by file
+// name as the probe dumps them.
+template <typename Renderer>
+std::map<std::string, std::string> passTargets(Renderer& renderer) {
+  std::map<std::string, std::string> targets;
+  for (int t = 0; t < kZozureDidaruTargetCount; ++t) {
+    ZozureDidaruTargetImage image;
+    if (!renderer.readZozureDidaruTarget(ZozureDidaruTarget(t), image)) continue;
+    const char* bytes = image.isFloat ? reinterpret_cast<const char*>(image.floats.data())
+                                      : reinterpret_cast<const char*>(image.bytes.data());
+    targets[zozureDidaruTargetFormat(ZozureDidaruTarget(t)).file] =
+        std::string(bytes, image.isFloat ? image.floats.size() * 4 : image.bytes.size());
+  }
+  return targets;
+}
+
+// The package drawn by the render probe from its files alone gives the
+// frame the shell drew from the console: every pass target the same bytes,
+// and on OpenGL the same prototype fixture but for the one plane a package
+// does not carry.
+void expectReplaysAsTheLiveFrame(PanelDriver& d, const std::filesystem::path& package,
+                                 const std::filesystem::path& work) {
+  DesktopApp& app = d.app;
+  auto* gl = dynamic_cast<OpenGLGameRenderer*>(app.renderer.get());
+  auto* vk = dynamic_cast<VulkanGameRenderer*>(app.renderer.get());
+  ASSERT_TRUE(gl || vk);
+  if (gl) gl->requestZozureDidaruPrototypeFixture(work / "live");
+  d.pass();  // the held frame, handed over and drawn again
+  const auto live = gl ? passTargets(*gl) : passTargets(*vk);
+  ASSERT_FALSE(live.empty()) << "the shell drew no ZozureDidaru pass";
+  int w = 0, h = 0;
+  SDL_GetWindowSizeInPixels(app.display.window, &w, &h);
+  // The shell's dedither switch, as the probe takes it.
+  const std::string command =
+      std::string(app.renderer->deditherEnabled ? "GENESIS_ZOZUREDIDARU_DEDITHER=1 " : "") +
+      ZUDARODI_RENDER_PROBE + " --shader zozure_didaru --renderer " + (gl ? "opengl" : "vulkan") +
+      " --size " + std::to_string(w) + "x" + std::to_string(h) + " --planes '" + package.string() +
+      "' --dump-targets '" + (work / "targets").string() + "' --out '" + (work / "replay.ppm").string() +
+      "'" + (gl ? " --fixture-out '" + (work / "replay").string() + "'" : "") + " > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  for (const auto& [name, bytes] : live)
+    EXPECT_TRUE(fileText(work / "targets" / name) == bytes) << name << " differs from the live frame's";
+  if (!gl) return;
+  // The package holds no transparent-candidate plane (its files are those
+  // the outside tools know); the fixture's copy of it is the only part the
+  // replay cannot give back.
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(work / "live")) {
+    if (e.path().filename() == "transparent.rich.rgba") continue;
+    ++files;
+    EXPECT_TRUE(fileText(e.path()) == fileText(work / "replay" / e.path().filename()))
+        << "fixture file " << e.path().filename() << " differs from the live frame's";
+  }
+  EXPECT_GT(files, 0);
+}
+
+// The tuning panel over a game running from a state, as a person uses it:
+// the panel holds the game with its sound cleared, a right-drag over the
+// picture marks a region in source pixels, a note typed into "Notes" and a
+// click on "Save Problem Sample" write a package of the held frame with
+// them, and nothing else on disk; a tuning Action comes back clamped, and
+// closing the panel lets the game and its sound run.
 TEST_P(ShellWindowOn, TuningPanelOverARunningGame) {
-  TempDir samples;
-  setenv("GENESIS_ZOZUREDIDARU_PANEL", "capture", 1);
-  setenv("GENESIS_ZOZUREDIDARU_SAMPLE_DIR", samples.path().c_str(), 1);
-  WindowShell shell({"--shader", "zozure_didaru", cheat_test::ramCounterRom()});
-  unsetenv("GENESIS_ZOZUREDIDARU_PANEL");
-  DesktopApp& app = shell.app;
-  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  PanelShell p;
+  if (!p.shell) GTEST_SKIP() << "test data missing: roms/miniplanets.bin";
+  DesktopApp& app = p.shell->app;
+  ASSERT_EQ(p.shell->status, DesktopApp::kContinue);
   AppUI& ui = *app.ui;
   ASSERT_TRUE(ui.zozureDidaruPanelOpen);
-  for (int i = 0; i < 5; ++i) app.runPass();
+  EXPECT_EQ(app.console->frameCount, 240);
+  StreamLog stream;
+  app.audio.calls = &stream;
+  PanelDriver d(app);
+  for (int i = 0; i < 5; ++i) d.pass();
   EXPECT_TRUE(app.panelPause.held);
   const int held = app.console->frameCount;
-  for (int i = 0; i < 3; ++i) app.runPass();
+  const int clears = stream.clears, puts = stream.puts;
+  for (int i = 0; i < 3; ++i) d.pass();
   EXPECT_EQ(app.console->frameCount, held) << "the game ran under the panel";
+  EXPECT_EQ(stream.clears, clears + 3) << "the held game's stream is cleared every pass";
+  EXPECT_EQ(stream.puts, puts) << "sound was queued under the panel";
   // The pick context is the drawn picture over the VDP's plane.
   ASSERT_GT(ui.zozureDidaruPickRect[2], 0.0f);
   ASSERT_GT(ui.zozureDidaruPickRect[3], 0.0f);
   EXPECT_EQ(ui.zozureDidaruPickMetadata, app.console->vdp->metadataPlane.data());
   EXPECT_EQ(ui.zozureDidaruPickSourceWidth, 320);
 
-  // Source pixel (x, y) in window points (the framebuffer scale is 1 here).
-  const auto point = [&](int x, int y) {
-    return std::pair<float, float>(
-        ui.zozureDidaruPickRect[0] + (float(x) + 0.5f) * ui.zozureDidaruPickRect[2] / 320.0f,
-        ui.zozureDidaruPickRect[1] +
-            (float(y) + 0.5f) * ui.zozureDidaruPickRect[3] / float(ui.zozureDidaruPickSourceHeight));
-  };
-  const SDL_WindowID id = SDL_GetWindowID(app.display.window);
-  const auto mouse = [&](SDL_EventType type, std::pair<float, float> at) {
-    SDL_Event e{};
-    e.type = type;
-    if (type == SDL_EVENT_MOUSE_MOTION) {
-      e.motion.windowID = id;
-      e.motion.x = at.first;
-      e.motion.y = at.second;
-    } else {
-      e.button.windowID = id;
-      e.button.button = SDL_BUTTON_RIGHT;
-      e.button.down = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
-      e.button.clicks = 1;
-      e.button.x = at.first;
-      e.button.y = at.second;
-    }
-    SDL_PushEvent(&e);
-    app.runPass();
-  };
-  mouse(SDL_EVENT_MOUSE_MOTION, point(40, 60));
-  mouse(SDL_EVENT_MOUSE_BUTTON_DOWN, point(40, 60));
-  mouse(SDL_EVENT_MOUSE_MOTION, point(12, 30));
-  mouse(SDL_EVENT_MOUSE_BUTTON_UP, point(12, 30));
+  // From the lower right to the upper left, with the right button.
+  d.move(d.pixel(40, 60));
+  d.button(SDL_BUTTON_RIGHT, true, d.pixel(40, 60));
+  d.move(d.pixel(12, 30));
+  d.button(SDL_BUTTON_RIGHT, false, d.pixel(12, 30));
   ASSERT_TRUE(ui.sampleRegionValid);
   EXPECT_EQ(ui.statusText, "ZozureDidaru sample region 12,30 29x31");
-  // The button's Action, as "Save Problem Sample" makes it.
-  const AppUI::SampleRegion r = ui.normalisedSampleRegion(320, ui.zozureDidaruPickMetadataHeight);
-  AppUI::Action save;
-  save.type = AppUI::SaveZozureDidaruSample;
-  save.sampleX = r.x, save.sampleY = r.y, save.sampleWidth = r.w, save.sampleHeight = r.h;
-  save.sampleProblem = ui.sampleProblemType;
-  save.text5 = "bands on the sky";
-  ui.actionQueue.push_back(save);  // taken by the next interface frame
-  app.runPass();
-  unsetenv("GENESIS_ZOZUREDIDARU_SAMPLE_DIR");
+  d.click("Notes");
+  d.type("bands on the sky");
+  EXPECT_STREQ(ui.sampleNotes, "bands on the sky");
+  d.pass();  // the field's text settles before the button is pressed
+
+  const std::filesystem::path rom = testdataPath("roms/miniplanets.bin");
+  const auto before = filesUnder({p.shell->dir.path(), p.samples.path()});
+  const std::string stateBytes = fileText(p.state), romBytes = fileText(rom);
+  d.click("Save Problem Sample");
   ASSERT_EQ(ui.statusText.rfind("ZozureDidaru sample saved: ", 0), 0u) << ui.statusText;
-  bool found = false;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(samples.path())) {
-    if (e.path().filename() != "sample.json") continue;
-    std::ifstream in(e.path());
-    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(json.find("\"region\": {\"x\": 12, \"y\": 30, \"w\": 29, \"h\": 31}"), std::string::npos)
-        << json;
-    EXPECT_NE(json.find("\"notes\": \"bands on the sky\""), std::string::npos) << json;
-    found = true;
-  }
-  EXPECT_TRUE(found);
+  EXPECT_EQ(app.console->frameCount, held);
+  const std::filesystem::path package = p.package();
+  ASSERT_FALSE(package.empty());
+  const std::string json = fileText(package / "sample.json");
+  EXPECT_NE(json.find("\"region\": {\"x\": 12, \"y\": 30, \"w\": 29, \"h\": 31}"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"notes\": \"bands on the sky\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"frameCount\": " + std::to_string(held) + ","), std::string::npos) << json;
+  // The planes are the held frame's, 320 pixels a row.
+  const VDPFramePlanes f = app.console->framePlanes();
+  const size_t n = size_t(320) * size_t(f.rows);
+  EXPECT_EQ(fileText(package / "framebuffer.argb"),
+            std::string(reinterpret_cast<const char*>(f.color), n * 4));
+  EXPECT_EQ(fileText(package / "metadata.u32"),
+            std::string(reinterpret_cast<const char*>(f.richMetadata), n * 4));
+  // Everything else on disk stays as it was: the configuration folder, the
+  // state, the ROM and the other samples.
+  auto after = filesUnder({p.shell->dir.path(), p.samples.path()});
+  for (auto it = after.begin(); it != after.end();)
+    it = it->first.parent_path() == package ? after.erase(it) : std::next(it);
+  EXPECT_TRUE(after == before) << "a file changed besides the package";
+  EXPECT_EQ(fileText(p.state), stateBytes);
+  EXPECT_EQ(fileText(rom), romBytes);
+  expectReplaysAsTheLiveFrame(d, package, p.work.path());
 
   // Action 56 reaches the renderer; the clamped tuning comes back.
   AppUI::Action tune;
@@ -213,16 +394,20 @@ TEST_P(ShellWindowOn, TuningPanelOverARunningGame) {
   tune.tuning.ditherSensitivity = 9.0f;
   tune.profileUniforms = ui.zozureDidaruProfileUniformsForCurrentTuning();
   ui.actionQueue.push_back(tune);
-  app.runPass();
+  d.pass();
   EXPECT_LT(app.renderer->tuning.ditherSensitivity, 9.0f);
   EXPECT_EQ(ui.tuning.ditherSensitivity, app.renderer->tuning.ditherSensitivity);
   EXPECT_EQ(app.renderer->debugMode, 25);
 
-  // Closed, the game runs again.
+  // Closed, the game and its sound run again.
   ui.zozureDidaruPanelOpen = false;
-  for (int i = 0; i < 5; ++i) app.runPass();
+  const int clearsHeld = stream.clears;
+  for (int i = 0; i < 5; ++i) d.pass();
   EXPECT_FALSE(app.panelPause.held);
   EXPECT_GT(app.console->frameCount, held);
+  EXPECT_EQ(stream.clears, clearsHeld);
+  EXPECT_GT(stream.puts, puts);
+  app.audio.calls = nullptr;
   app.shutdown();
 }
 
