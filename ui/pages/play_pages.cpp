@@ -130,8 +130,14 @@ void drawPictureSplitHandle(ImVec2 min, ImVec2 max, float& split, float handleWi
   }
   ImGui::SetCursorScreenPos(backup);
   const float xs = min.x + w * split;
-  ImGui::GetWindowDrawList()->AddLine(ImVec2(xs, min.y), ImVec2(xs, max.y),
-                                      ImGui::GetColorU32(UITheme::Brand::Cyan), lineThickness);
+  // A dark edge on each side keeps the thin cyan line visible over cyan
+  // and light pictures.
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  ImVec4 edge = UITheme::Brand::NavyDeep;
+  edge.w = 0.85f;
+  list->AddLine(ImVec2(xs, min.y), ImVec2(xs, max.y), ImGui::GetColorU32(edge), lineThickness * 3.0f);
+  list->AddLine(ImVec2(xs, min.y), ImVec2(xs, max.y), ImGui::GetColorU32(UITheme::Brand::Cyan),
+                lineThickness);
 }
 
 const input::InputBindings& AppUI::hotkeyBindings() const {
