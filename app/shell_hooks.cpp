@@ -83,7 +83,9 @@ bool copyPreviewPixels(AppUI& ui, const Genesis& console) {
 }  // namespace
 
 void captureDebuggerPreview(AppUI& ui, const Genesis& console, bool& pausedPreviewTaken) {
-  if (!ui.debuggerVisible) return;
+  // A screenshot tour's staged frame stays while the tour holds the
+  // debugger's snapshots.
+  if (!ui.debuggerVisible || ui.guiTour.ownsDebuggerSnapshot) return;
   if (console.paused && pausedPreviewTaken) return;
   pausedPreviewTaken = console.paused;
   if (!copyPreviewPixels(ui, console)) return;

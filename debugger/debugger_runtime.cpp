@@ -344,11 +344,13 @@ void DebuggerRuntime::persistPanelStateIfChanged() {
 }
 
 void DebuggerRuntime::syncWindowHost(SDL_Window* window, SDL_GLContext context, RendererBackend backend) {
-  // Only beside a main OpenGL window (a headless shell has none). A running
-  // GUI tour keeps the debugger in the main window, where its captures are
-  // taken, until the tour captures the separate window too.
-  if (interface.debuggerVisible && backend == RendererBackend::OpenGL && window &&
-      !interface.guiTour.active && host.open(interface, window, context)) {
+  // Only beside a main OpenGL window (a headless shell has none). The tours
+  // that drive the interface by its input keep the debugger in the main
+  // window; the screenshot tour captures the separate window as it is.
+  const GuiTour::Config& tour = interface.guiTour;
+  const bool drivenTour = tour.active && (tour.keyboardTour || tour.lifecycleTour);
+  if (interface.debuggerVisible && backend == RendererBackend::OpenGL && window && !drivenTour &&
+      host.open(interface, window, context)) {
     interface.debuggerDetached = host.isOpen();
     return;
   }

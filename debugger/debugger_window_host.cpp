@@ -188,7 +188,13 @@ AppUI::Action DebuggerWindowHost::render(AppUI& app, SDL_Window* mainWindow, SDL
   SDL_GL_MakeCurrent(window, glContext);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL3_NewFrame();
-  if (app.guiTour.deterministicCapture) ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+  if (app.guiTour.deterministicCapture) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = 1.0f / 60.0f;
+    // As in the main window: no hover of wherever the pointer rests leaks
+    // into a capture.
+    if (app.guiTour.capturePending) io.AddMousePosEvent(GuiTour::kNoPoint, GuiTour::kNoPoint);
+  }
   app.guiTour.clearFrameRecords();
   rebuildStyle(app);
   ImGui::NewFrame();

@@ -118,16 +118,20 @@ def run_program(exe, folder, env_extra, size, language):
 
 def matrix_for(matrix, entry, path):
     """The CI matrix with this entry's own language, size and renderer,
-    written to this entry's own file (entries run side by side)."""
+    written to this entry's own file (entries run side by side). The
+    debugger's rows are the separate window's, at its own size, on OpenGL;
+    with Vulkan the debugger floats in the main window."""
     size = list(entry["size"])
     expected = []
     for row in matrix["expected"]:
         row = dict(row)
-        row["logical_size"] = size
-        if entry.get("language"):
-            row["language"] = entry["language"]
         if entry.get("vulkan"):
             row["renderer"] = "vulkan"
+            row["surface_kind"] = "main"
+        if row["surface_kind"] == "main":
+            row["logical_size"] = size
+        if entry.get("language"):
+            row["language"] = entry["language"]
         expected.append(row)
     with open(path, "w", encoding="utf-8") as f:
         json.dump({"expected": expected}, f)

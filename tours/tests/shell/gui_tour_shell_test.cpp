@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include "app/desktop_app.h"
+#include "debugger/debugger_runtime.h"
 #include "app/tests/shell_test_support.h"
 #include "config/config_dir.h"
 #include "machine/genesis.h"
@@ -129,6 +133,33 @@ TEST(TourShell, TheTourEndWritesNoAutoState) {
   EXPECT_TRUE(shell.app.ui->tourQuitRequested);
   EXPECT_TRUE(fs::exists(shots.path() / "01-library.ppm.json"));
   EXPECT_FALSE(fs::exists(autoState)) << autoState;
+}
+
+// Beside an OpenGL main window the debugger steps show in the separate
+// window, and their captures are taken there; the shell's preview refresh
+// leaves the staged frame alone while the tour holds the snapshots.
+TEST(TourShell, DebuggerStepsAreCapturedInTheSeparateWindow) {
+  TempDir shots;
+  TourEnv env{{"ZUDARODI_GUI_TOUR", "1"},
+              {"ZUDARODI_GUI_TOUR_STEPS", "debugger-visual"},
+              {"ZUDARODI_GUI_TOUR_FRAMES", "14"}};
+  env.set("ZUDARODI_GUI_TOUR_DIR", shots.path().string());
+  TourShell shell;
+  shell.start();
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  if (shell.app.backend != RendererBackend::OpenGL) GTEST_SKIP() << "the separate window needs OpenGL";
+  for (int i = 0; i < 4; ++i) shell.app.runPass();
+  EXPECT_TRUE(shell.app.debugger->host.isOpen());
+  EXPECT_TRUE(shell.app.ui->debuggerDetached);
+  EXPECT_EQ(shell.app.ui->frameSnapshotPixels, AppUI::tourSampleFrame());
+  EXPECT_EQ(shell.runToEnd(60), 0);
+  std::ifstream in(shots.path() / "125-debugger-visual.ppm.json");
+  ASSERT_TRUE(in) << "no receipt";
+  const nlohmann::json receipt = nlohmann::json::parse(in);
+  EXPECT_EQ(receipt["status"], "captured");
+  EXPECT_EQ(receipt["observed"]["surface_kind"], "detached");
+  EXPECT_EQ(receipt["observed"]["state"], "debugger-visual");
+  EXPECT_TRUE(fs::exists(shots.path() / "125-debugger-visual.ppm"));
 }
 
 }  // namespace
