@@ -221,7 +221,6 @@ void AppUI::stageGuiTourDebuggerStep(int step) {
     } else if (step <= 126) {
       w.allToolsTab = 3;
       vramViewerTab = step - 124;
-      vramViewerTabRequest = true;
     } else if (step <= 128) {
       w.allToolsTab = 4;
       if (step == 128) c.stepScrollFraction = 1.0f;
@@ -233,7 +232,7 @@ void AppUI::stageGuiTourDebuggerStep(int step) {
     }
   }
   // 5.
-  guiTourSubTabRequest = guiTourFocusRequest = true;
+  guiTourSubTabRequest = guiTourFocusRequest = vramViewerTabRequest = true;
   allToolsTabRequest = 1;
   // 6. Only a capture gets the fixtures; the tours that drive the interface
   // see the live console.

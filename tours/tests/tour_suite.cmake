@@ -8,7 +8,8 @@
 # are the longest tests of the interface.
 if(ZUDARODI_HAVE_SDL3 AND ZUDARODI_HAVE_IMGUI)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  set(_zd_suite_costs keyboard 100 gl-play 90 gl-tools 80 gl-pages 70 vulkan 60 japanese 40 gl-nav-narrow 20)
+  set(_zd_suite_costs keyboard 100 gl-play 90 gl-tools 80 gl-pages 70 gl-debugger 65 vulkan 60 japanese 40
+      gl-nav-narrow 20)
   while(_zd_suite_costs)
     list(POP_FRONT _zd_suite_costs _zd_entry _zd_cost)
     add_test(NAME tours_suite_${_zd_entry}

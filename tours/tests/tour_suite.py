@@ -22,17 +22,6 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "ui-shot", "tests"))
 from xvfb_shot_test import SKIP, read_ppm, write_png  # noqa: E402
 
-# Surfaces not captured in CI yet, each with why. Their steps are staged;
-# an entry drops its line here once its page reports it.
-PENDING = {
-    # The VRAM viewer's Tiles and Map tabs and the Mega-CD inspector are
-    # still stand-ins.
-    "debugger-vram-tiles", "debugger-vram-map",
-    "debugger-mcd-gate-array", "debugger-mcd-word-ram", "debugger-mcd-cdd", "debugger-mcd-cdc",
-    "debugger-mcd-asic", "debugger-mcd-pcm", "debugger-mcd-disc", "debugger-mcd-ram-cart",
-}
-
-
 def family(slug):
     for prefix, name in (("library", "library"), ("settings-", "settings"), ("autosave-", "settings"),
                          ("controls", "controls"), ("debugger", "debugger"), ("zozuredidaru-c", "debugger"),
@@ -48,7 +37,7 @@ def entries(matrix_slugs):
     """Every entry: name -> settings. The OpenGL screenshot entries cut the
     catalogue by page family so that they run side by side."""
     narrow = {"nav-collapsed", "nav-hover-open"}
-    wide = [s for s in matrix_slugs if s not in narrow and s != "nav-persistent" and s not in PENDING]
+    wide = [s for s in matrix_slugs if s not in narrow and s != "nav-persistent"]
     out = {}
     groups = {}
     for slug in wide:
@@ -56,7 +45,8 @@ def entries(matrix_slugs):
     # Small families ride with a neighbour: fewer program starts.
     merged = {"pages": groups.pop("settings") + groups.pop("about"),
               "tools": groups.pop("tools") + groups.pop("controls"),
-              "play": groups.pop("play") + groups.pop("library") + ["nav-persistent"] + groups.pop("debugger", [])}
+              "play": groups.pop("play") + groups.pop("library") + ["nav-persistent"],
+              "debugger": groups.pop("debugger")}
     for name, steps in merged.items():
         out["gl-" + name] = {"steps": steps, "size": (960, 672)}
     out["gl-nav-narrow"] = {"steps": ["nav-collapsed", "nav-hover-open"], "size": (800, 560), "twice": True}
