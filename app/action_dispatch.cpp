@@ -91,17 +91,20 @@ void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
       case A::ResetConsole: resetConsoleAction(app.sessionScene()); break;
       case A::OpenRomDialog:
       case A::OpenLockOnRomDialog:
-        openRomDialogAction(app.openRomDialog, app.dialogLauncher, app.display.window, *app.ui, action);
+        openRomDialogAction(app.dialogs.openRom, app.dialogs.launcher, app.display.window, *app.ui, action);
         break;
       case A::OpenCdTray: openCdTrayAction(*app.console, *app.ui); break;
       case A::CloseCdTray:
-        closeCdTrayAction(*app.console, *app.ui, app.swapDiscDialog, app.dialogLauncher, app.display.window);
+        closeCdTrayAction(*app.console, *app.ui, app.dialogs.swapDisc, app.dialogs.launcher,
+                          app.display.window);
         break;
       case A::OpenMedia:
       case A::OpenLockOnPair: openMediaAction(app.sessionScene(), action); break;
       case A::LaunchRecent: launchRecentAction(app.sessionScene(), action); break;
       case A::SetVolume:
-        if (!setVolumeAction(app.audioDevice, *app.ui, app.vars, app.parse.overrides, action)) return;
+        if (!setVolumeAction(app.audioDevice, *app.ui, app.settings.vars, app.settings.parse.overrides,
+                             action))
+          return;
         break;
       case A::FrameStep: frameStepAction(app.sessionScene()); break;
       case A::InputBindingsChanged: break;
@@ -112,10 +115,10 @@ void handleAppAction(DesktopApp& app, const AppUI::Action& action) {
       case A::CloseMenu: closeMenuAction(*app.console, app.menuPause); break;
       case A::MenuOpened: releaseHeldInput(*app.console, app.input, app.audioDevice); break;
       case A::SaveZozureDidaruSample:
-        sampleAction(*app.console, *app.ui, app.session, app.frameStep.cramCycling.combined, app.sampleWriter,
-                     action);
+        sampleAction(*app.console, *app.ui, app.session, app.frameStep.cramCycling.combined,
+                     app.seams.sampleWriter, action);
         break;
-      case A::Screenshot: screenshotAction(*app.console, *app.ui, app.session, app.storage); break;
+      case A::Screenshot: screenshotAction(*app.console, *app.ui, app.session, app.settings.storage); break;
       case A::SetTimelineSpeed:
       case A::SetRealtimeRewind:
       case A::SetRewindDuration:

@@ -110,13 +110,13 @@ int32_t clampLightgunOffset(int32_t value) {
 static GuiLifecycleTour::Observation lifecycleObservation(const DesktopApp& app) {
   GuiLifecycleTour::Observation o;
   o.sessionActive = app.session.romLoaded;
-  o.autoSaveOnLeave = app.vars.auto_save_state;
-  o.videoStandard = int32_t(app.vars.video_standard);
+  o.autoSaveOnLeave = app.settings.vars.auto_save_state;
+  o.videoStandard = int32_t(app.settings.vars.video_standard);
   o.sessionPath = &app.session.media.path;
   o.sessionType = app.session.media.sessionType;
   o.sessionSecondaryPath = &app.session.media.secondPath;
   o.audioStreamGain = app.audioDevice.stream ? SDL_GetAudioStreamGain(app.audioDevice.stream) : -1.0f;
-  o.muted = app.vars.muted;
+  o.muted = app.settings.vars.muted;
   const char* driver = SDL_GetCurrentAudioDriver();
   o.dummyAudioDriver = driver && std::strcmp(driver, "dummy") == 0;
   o.previewTexture = uint64_t(app.ui->pausePreviewTexture.texture);
@@ -159,12 +159,12 @@ DesktopApp::DesktopApp(Options o) : options(o), clock(o.clock ? o.clock : &defau
 DesktopApp::~DesktopApp() {
   forgetStartupMedia(*this);
   // Cancels and joins a running check first: nothing outlives the shell.
-  updateChecker.reset();
+  updates.checker.reset();
   lifecycleTour.reset();
   discExtraction.reset();
-  storageFolderPicker.reset();
-  swapDiscDialog.reset();
-  openRomDialog.reset();
+  dialogs.storageFolder.reset();
+  dialogs.swapDisc.reset();
+  dialogs.openRom.reset();
   frameCopy.clear();
   debugger.reset();
   rewind.stop();
@@ -176,11 +176,11 @@ DesktopApp::~DesktopApp() {
 }
 
 PictureOutput DesktopApp::pictureOutput() {
-  return {handover, *ui, renderer.get(), *console, vars, shaderBypass};
+  return {handover, *ui, renderer.get(), *console, settings.vars, shaderBypass};
 }
 
 PointerScene DesktopApp::pointerScene() {
-  return {*console,           input,  pointer, display, handover, *ui, vars, session.romLoaded,
+  return {*console,           input,  pointer, display, handover, *ui, settings.vars, session.romLoaded,
           startupModalOpen(), running};
 }
 
@@ -193,28 +193,46 @@ MovieScene DesktopApp::movieScene() {
 }
 
 SettingsSources DesktopApp::settingsSources() const {
-  return {vars,
-          effective,
-          configuredBackend,
-          window.fullscreenMode,
-          *ui,
-          console->fast32xEnabled,
-          updatePreferences};
+  return {settings.vars, settings.effective,      settings.configuredBackend, window.fullscreenMode,
+          *ui,           console->fast32xEnabled, updates.preferences};
 }
 
 SettingsSave DesktopApp::settingsSave() {
-  return {saveSettings, settingsSavePending, parse.overrides, settingsSources()};
+  return {settings.saveSettings, settings.savePending, settings.parse.overrides, settingsSources()};
 }
 
 SettingsScene DesktopApp::settingsScene() {
-  return {sessionScene(), window,    backend,   configuredBackend, shaderBypass,      panelPause,
-          startupPause,   effective, persisted, settingsSave(),    updatePreferences, updateChecker.get(),
-          bindings.get(), urlOpener};
+  return {sessionScene(),
+          window,
+          backend,
+          settings.configuredBackend,
+          shaderBypass,
+          panelPause,
+          startupPause,
+          settings.effective,
+          settings.persisted,
+          settingsSave(),
+          updates.preferences,
+          updates.checker.get(),
+          bindings.get(),
+          seams.urlOpener};
 }
 
 StorageScene DesktopApp::storageScene() {
-  return {storage, storageDirty, vars,   effective,           settingsSave(), *console,       *ui,
-          session, slotCards,    movies, storageFolderPicker, dialogLauncher, display.window, urlOpener};
+  return {settings.storage,
+          settings.storageDirty,
+          settings.vars,
+          settings.effective,
+          settingsSave(),
+          *console,
+          *ui,
+          session,
+          slotCards,
+          movies,
+          dialogs.storageFolder,
+          dialogs.launcher,
+          display.window,
+          seams.urlOpener};
 }
 
 FrameScene DesktopApp::frameScene() {
@@ -223,37 +241,37 @@ FrameScene DesktopApp::frameScene() {
 
 SessionScene DesktopApp::sessionScene() {
   return {{*console, session, *ui},
-          {vars, storage},
+          {settings.vars, settings.storage},
           {slotCards, movies, rewind},
           {input, pointer, frameStep, captureCounters, menuPause, fastForward, pacing, *clock},
           {audioDevice, audio, handover, renderer.get(), display, discTitle},
-          {debugger.get(), discExtraction.get(), preflightHook}};
+          {debugger.get(), discExtraction.get(), seams.preflight}};
 }
 
 QuitScene DesktopApp::quitScene() {
   return {*console,
           *ui,
           session,
-          vars.auto_save_state,
+          settings.vars.auto_save_state,
           running,
           sessionLeft,
-          argc,
-          argv,
-          configuredBackend,
-          parse.overrides,
+          launch.argc,
+          launch.argv,
+          settings.configuredBackend,
+          settings.parse.overrides,
           settingsSources(),
-          storageDirty,
-          restartArguments};
+          settings.storageDirty,
+          launch.restartArguments};
 }
 
 void DesktopApp::pollNativeDialogs() {
   const ActionDispatch dispatch = [this](const AppUI::Action& action) { handleAppAction(*this, action); };
-  ::pollNativeDialogs(openRomDialog.get(), *ui, dispatch, swapDiscDialog.get(), discSwapScene(),
+  ::pollNativeDialogs(dialogs.openRom.get(), *ui, dispatch, dialogs.swapDisc.get(), discSwapScene(),
                       storageScene());
 }
 
 DiscSwapScene DesktopApp::discSwapScene() {
-  return {*console, *ui, session, vars, discExtraction.get(), display, discTitle};
+  return {*console, *ui, session, settings.vars, discExtraction.get(), display, discTitle};
 }
 
 RewindScene DesktopApp::rewindScene() {
@@ -265,7 +283,7 @@ void DesktopApp::showStatus(const std::string& text) {
 }
 
 void DesktopApp::mirrorUpdateState() {
-  const Updates::Checker& c = *updateChecker;
+  const Updates::Checker& c = *updates.checker;
   ui->updateChecksSupported = true;
   ui->updateConsent = int(c.preferences.consent);
   ui->updateStatus = int(c.status);
@@ -275,17 +293,18 @@ void DesktopApp::mirrorUpdateState() {
 }
 
 void DesktopApp::updateCheckPass() {
-  if (!updateChecker) return;
-  updateChecker->collectResult();
-  if (autoUpdateCheckPending && !startupModalOpen()) {
+  if (!updates.checker) return;
+  updates.checker->collectResult();
+  if (updates.autoPending && !startupModalOpen()) {
     const int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    if (updateChecker->check(false, now, Updates::programVersion()))
-      persistUpdatePreferences(updateChecker->preferences, updatePreferences, settingsSave(), persisted, *ui);
-    autoUpdateCheckPending = false;
+    if (updates.checker->check(false, now, Updates::programVersion()))
+      persistUpdatePreferences(updates.checker->preferences, updates.preferences, settingsSave(),
+                               settings.persisted, *ui);
+    updates.autoPending = false;
   }
-  if (updateCheckActive) mirrorUpdateState();
+  if (updates.active) mirrorUpdateState();
 }
 
 bool DesktopApp::discExtractionActive() const {
@@ -297,16 +316,16 @@ bool DesktopApp::startupModalOpen() const {
 }
 
 int DesktopApp::startup(int argcIn, char** argvIn) {
-  argc = argcIn;
-  argv = argvIn;
+  launch.argc = argcIn;
+  launch.argv = argvIn;
   // 1-3: command line, debug switch, banner.
-  switch (app_cli::parseStartupArgs(argc, argv, parse)) {
+  switch (app_cli::parseStartupArgs(launch.argc, launch.argv, settings.parse)) {
     case app_cli::kHelp: app_cli::printUsage(); return 0;
     case app_cli::kVersion: app_cli::printBanner(); return 0;
     case app_cli::kError: return 1;
     default: break;
   }
-  if (parse.debug) zudarodi::g_debugMode = true;
+  if (settings.parse.debug) zudarodi::g_debugMode = true;
   app_cli::printBanner();
   std::printf("\n");
 
@@ -320,7 +339,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   if (const char* v = std::getenv("GENESIS_PLAY_MOVIE")) movies.playEnv = v;
   const bool envMovie = std::getenv("GENESIS_RECORD_MOVIE") || std::getenv("GENESIS_PLAY_MOVIE");
 
-  loopReport.enabled = std::getenv("ZUDARODI_LOOP_REPORT") != nullptr;
+  mainLoop.loopReport.enabled = std::getenv("ZUDARODI_LOOP_REPORT") != nullptr;
   // The developer screenshot switch.
   if (const char* dump = std::getenv("GENESIS_RENDER_DUMP")) {
     const char* colon = std::strchr(dump, ':');
@@ -336,7 +355,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   }
 
   // 6: SDL.
-  const bool noAudio = parse.overrides.no_audio.value_or(false);
+  const bool noAudio = settings.parse.overrides.no_audio.value_or(false);
   SDL_SetHint("SDL_VIDEO_MAC_FULLSCREEN_SPACES", "0");
   if (!options.headless) {
     // The shell's own handlers: a signal ends the program after one save
@@ -358,34 +377,34 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // or at an explicit size.
   display.width = 960;
   display.height = 672;
-  GuiTour::captureWindowSizeFromEnv(tourCaptureSize);
+  GuiTour::captureWindowSizeFromEnv(seams.tourCaptureSize);
   if (GuiTour::tourEnvEnabled()) {
-    const int scale = std::max(vars.window_scale, GuiTour::parseCaptureScaleEnv());
-    parse.overrides.window_scale = scale;
-    vars.window_scale = effective.window_scale = scale;
-    if (tourCaptureSize.width > 0) {
-      display.width = tourCaptureSize.width;
-      display.height = tourCaptureSize.height;
-      std::printf("[GUI-TOUR] Window size for capture: %dx%d (%dx metadata)\n", tourCaptureSize.width,
-                  tourCaptureSize.height, GuiTour::parseCaptureScaleEnv());
+    const int scale = std::max(settings.vars.window_scale, GuiTour::parseCaptureScaleEnv());
+    settings.parse.overrides.window_scale = scale;
+    settings.vars.window_scale = settings.effective.window_scale = scale;
+    if (seams.tourCaptureSize.width > 0) {
+      display.width = seams.tourCaptureSize.width;
+      display.height = seams.tourCaptureSize.height;
+      std::printf("[GUI-TOUR] Window size for capture: %dx%d (%dx metadata)\n", seams.tourCaptureSize.width,
+                  seams.tourCaptureSize.height, GuiTour::parseCaptureScaleEnv());
     } else {
       std::printf("[GUI-TOUR] Window scale for capture: %dx (%dx%d)\n", scale, 320 * scale, 224 * scale);
     }
   }
-  configuredBackend = effective.renderer_backend;
-  backend = resolveStartupRendererBackend(configuredBackend);
-  if (const char* error = app_cli::startupMediaError(parse, effective.mcd_attach)) {
+  settings.configuredBackend = settings.effective.renderer_backend;
+  backend = resolveStartupRendererBackend(settings.configuredBackend);
+  if (const char* error = app_cli::startupMediaError(settings.parse, settings.effective.mcd_attach)) {
     std::fprintf(stderr, "error: %s\n", error);
     if (display.sdlInitialized) SDL_Quit();
     return 1;
   }
-  if (parse.mcd_boot) {
-    const std::filesystem::path bios = resolveMcdBiosDirectory(effective.mcd_bios_dir);
+  if (settings.parse.mcd_boot) {
+    const std::filesystem::path bios = resolveMcdBiosDirectory(settings.effective.mcd_bios_dir);
     std::error_code ec;
     const McdBiosLoadResult result =
         std::filesystem::is_regular_file(bios, ec)
             ? loadMcdBiosFile(bios)
-            : loadMcdBiosFromDirectory(bios, effective.video_standard == VideoStandardMode::PAL
+            : loadMcdBiosFromDirectory(bios, settings.effective.video_standard == VideoStandardMode::PAL
                                                  ? McdBiosRegion::Europe
                                                  : McdBiosRegion::Unclassified);
     if (!result.ok) {
@@ -393,17 +412,17 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
       if (display.sdlInitialized) SDL_Quit();
       return 1;
     }
-    if (effective.mars_attach_for_mcd) {
+    if (settings.effective.mars_attach_for_mcd) {
       const MarsBootRomLoadResult roms =
-          loadRequiredBootRoms(resolveMarsBiosDirectory(effective.mars_bios_dir));
+          loadRequiredBootRoms(resolveMarsBiosDirectory(settings.effective.mars_bios_dir));
       if (!roms.ok) {
         std::fprintf(stderr, "error: %s\n", roms.error.c_str());
         if (display.sdlInitialized) SDL_Quit();
         return 1;
       }
     }
-    if (parse.disc && !std::filesystem::is_regular_file(parse.disc, ec)) {
-      std::fprintf(stderr, "error: Mega-CD disc not found: %s\n", parse.disc);
+    if (settings.parse.disc && !std::filesystem::is_regular_file(settings.parse.disc, ec)) {
+      std::fprintf(stderr, "error: Mega-CD disc not found: %s\n", settings.parse.disc);
       if (display.sdlInitialized) SDL_Quit();
       return 1;
     }
@@ -419,7 +438,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   buildConsole();
   // 15-16: interface, its backend and the renderer.
   ui = std::make_unique<AppUI>();
-  ui->setStorageSettings(effective.storage);
+  ui->setStorageSettings(settings.effective.storage);
   ui->configFolder = getConfigDir().string();
   ui->isDiscMedia = isDiscMediaPath;
   ui->stateThumbnailLoader = Genesis::loadStateThumbnailFromFile;
@@ -440,9 +459,9 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     headlessInterfaceContext = true;
     if (!configDirOverride.empty()) ui->loadRecentRoms();
   }
-  ui->marsBiosDir = vars.mars_bios_dir;
-  ui->cartridgeHardwareDir = vars.cartridge_hardware_dir;
-  ui->marsAttachForMcd = effective.mars_attach_for_mcd;
+  ui->marsBiosDir = settings.vars.mars_bios_dir;
+  ui->cartridgeHardwareDir = settings.vars.cartridge_hardware_dir;
+  ui->marsAttachForMcd = settings.effective.mars_attach_for_mcd;
   // 17.
   if (std::getenv("GENESIS_ZOZUREDIDARU_RECONSTRUCT"))
     std::fprintf(stderr,
@@ -471,8 +490,8 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   movies.recorder = movie::MovieRecorder{};
   movies.playback = MovieRecord::Playback{};
   // 20-21: video standard, profiling.
-  console->setVideoStandard(resolveVideoStandard(vars.video_standard, *console));
-  console->profilingEnabled = vars.show_fps && vars.profiler_mode == ProfilerMode::Detailed;
+  console->setVideoStandard(resolveVideoStandard(settings.vars.video_standard, *console));
+  console->profilingEnabled = settings.vars.show_fps && settings.vars.profiler_mode == ProfilerMode::Detailed;
   if (!console->profilingEnabled) console->timings = Genesis::Timings{};
   // 22: interface settings.
   applyInterfaceSettings();
@@ -485,15 +504,15 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   }
   // 24: slow-motion audio ratio.
   if (audioDevice.stream &&
-      !SDL_SetAudioStreamFrequencyRatio(audioDevice.stream, vars.slow_motion ? 0.5f : 1.0f))
+      !SDL_SetAudioStreamFrequencyRatio(audioDevice.stream, settings.vars.slow_motion ? 0.5f : 1.0f))
     std::fprintf(stderr, "Warning: Could not set slow-motion audio ratio: %s\n", SDL_GetError());
   // 25: controller ports.
-  console->setPortDevice(0, vars.port1_device);
+  console->setPortDevice(0, settings.vars.port1_device);
   console->applyLightgunCalibration(0);
-  console->setPortDevice(1, vars.port2_device);
+  console->setPortDevice(1, settings.vars.port2_device);
   console->applyLightgunCalibration(1);
-  console->lightgunOffsetX = clampLightgunOffset(vars.lightgun_offset_x);
-  console->lightgunOffsetY = clampLightgunOffset(vars.lightgun_offset_y);
+  console->lightgunOffsetX = clampLightgunOffset(settings.vars.lightgun_offset_x);
+  console->lightgunOffsetY = clampLightgunOffset(settings.vars.lightgun_offset_y);
   console->applyLightgunCalibrationForAllPorts();
   {
     const char* diag = std::getenv("GENESIS_POINTER_DIAG_FRAMEBUFFER");
@@ -505,7 +524,7 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   {
     RewindConfig config;
     config.budgetBytes = 0;
-    config.fineSeconds = config.sparseSeconds = startupRewindSeconds(vars.rewind_duration_seconds);
+    config.fineSeconds = config.sparseSeconds = startupRewindSeconds(settings.vars.rewind_duration_seconds);
     config.sparseSpacingUs = 5000000;
     config.fineBudgetBytes = 268435456;
     config.sparseBudgetBytes = 134217728;
@@ -532,13 +551,13 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     service.stepBackMargin = 8;
   }
   // 30: window size.
-  if (display.window && tourCaptureSize.width > 0)
-    SDL_SetWindowSize(display.window, tourCaptureSize.width, tourCaptureSize.height);
+  if (display.window && seams.tourCaptureSize.width > 0)
+    SDL_SetWindowSize(display.window, seams.tourCaptureSize.width, seams.tourCaptureSize.height);
   else if (display.window)
-    applyWindowedSize(display.window, vars.window_scale);
+    applyWindowedSize(display.window, settings.vars.window_scale);
   // 31-32.
-  if (renderer) renderer->setFilterMode(vars.bilinear_filtering);
-  ui->debuggerVisible = vars.debugger_open;
+  if (renderer) renderer->setFilterMode(settings.vars.bilinear_filtering);
+  ui->debuggerVisible = settings.vars.debugger_open;
   debugger->notePanelPersistenceState();
   debugger->syncInstrumentation();
   // 33: picture settings.
@@ -555,28 +574,28 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   console->setVDPDebugRenderConfig(layers);
   refreshCheatList(*console, *ui);
   refreshRamSearchResults(*console, *ui);
-  refreshMovieList(*ui, movies, *console, session, storage);
+  refreshMovieList(*ui, movies, *console, session, settings.storage);
   // 40: start-up media.
   if (int status = openStartupMedia(*this); status != kContinue) return status;
   // After the media's own word, so that these stay on screen.
-  if (!options.headless && !audioDevice.stream && !parse.overrides.no_audio.value_or(false))
+  if (!options.headless && !audioDevice.stream && !settings.parse.overrides.no_audio.value_or(false))
     ui->setStatus(UI::tr(UI::Text::NoSoundDeviceWasFound), 6.0f);
-  if (!options.headless) reportUnwritableFolders(storage, ui.get());
+  if (!options.headless) reportUnwritableFolders(settings.storage, ui.get());
   // 41: settings callbacks, dialog states, extraction job.
-  currentSettings = [this] { return snapshotSettings(); };
-  saveSettings = [this](const AppConfig& c) { applyStoragePaths(c); };
-  openRomDialog = std::make_shared<LockOnUiPolicy::OpenRomDialogState>();
-  swapDiscDialog = std::make_shared<PendingSwapDiscDialog>();
-  storageFolderPicker = std::make_shared<StorageFolderPickerState>();
+  settings.currentSettings = [this] { return snapshotSettings(); };
+  settings.saveSettings = [this](const AppConfig& c) { applyStoragePaths(c); };
+  dialogs.openRom = std::make_shared<LockOnUiPolicy::OpenRomDialogState>();
+  dialogs.swapDisc = std::make_shared<PendingSwapDiscDialog>();
+  dialogs.storageFolder = std::make_shared<StorageFolderPickerState>();
   discExtraction = std::make_unique<DiscExtractionJob>();
   // The debugger hooks' targets and the input state.
-  setPausedFunction = [this](bool paused) { setPausedAndClearAudio(pauseEffects(), paused); };
-  debuggerStoppedTarget = [this] { resetInputState(*console, input, pointer); };
-  rewindRecaptureTarget = [this] {
+  debuggerTargets.setPaused = [this](bool paused) { setPausedAndClearAudio(pauseEffects(), paused); };
+  debuggerTargets.stopped = [this] { resetInputState(*console, input, pointer); };
+  debuggerTargets.rewindRecapture = [this] {
     rewind.captureFrame(rewindScene(), true, true);
     return rewind.hasCheckpointAt(console->frameCount);
   };
-  input.inputDeviceCycle = initialInputDeviceCycle(vars.port1_device, vars.port2_device);
+  input.inputDeviceCycle = initialInputDeviceCycle(settings.vars.port1_device, settings.vars.port2_device);
   input.rewindDebugKeys = std::getenv("GENESIS_REWIND_DEBUG_KEYS") != nullptr;
   {
     const char* log = std::getenv("GENESIS_LOG_POINTER_INPUT");
@@ -595,28 +614,28 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
   // 43: the presentation-shader welcome. The stand-in interface cannot show
   // the prompt, so only its saving branch runs.
   const bool promptsAllowed = !envMovie && !renderDump.enabled && !GuiTour::tourEnvEnabled();
-  if (promptsAllowed && !vars.zozure_didaru_welcome_shown && !parse.overrides.shader_mode &&
-      !vars.auto_record_on_startup && vars.shader_mode == ShaderMode::ZozureDidaru) {
-    effective.zozure_didaru_welcome_shown = true;
-    vars.zozure_didaru_welcome_shown = true;
-    saveSettings(snapshotSettings());
+  if (promptsAllowed && !settings.vars.zozure_didaru_welcome_shown && !settings.parse.overrides.shader_mode &&
+      !settings.vars.auto_record_on_startup && settings.vars.shader_mode == ShaderMode::ZozureDidaru) {
+    settings.effective.zozure_didaru_welcome_shown = true;
+    settings.vars.zozure_didaru_welcome_shown = true;
+    settings.saveSettings(snapshotSettings());
   }
   // 44: the debugger window (OpenGL only) and the lifecycle tour.
   if (display.window) debugger->syncWindowHost(display.window, display.glContext, backend);
   lifecycleTour = std::make_unique<GuiLifecycleTour>(
-      *ui, *console, effective, running,
-      [this](const std::string& path) { postTourMessage(swapDiscDialog.get(), path); },
+      *ui, *console, settings.effective, running,
+      [this](const std::string& path) { postTourMessage(dialogs.swapDisc.get(), path); },
       [this] { resyncUiForTour(); });
   // 45: update consent. A build without a manifest address cannot check,
   // so it never asks and never holds the game for the question.
-  updateCheckActive = promptsAllowed && frameStep.sampleFrames.empty() && Updates::kManifestUrl[0] != '\0';
+  updates.active = promptsAllowed && frameStep.sampleFrames.empty() && Updates::kManifestUrl[0] != '\0';
   ui->websiteUrl = Updates::kWebsiteUrl;
   // A screenshot or keyboard tour has staged its first step's update facts.
-  if (!ui->guiTour.active || ui->guiTour.lifecycleTour) ui->updateChecksSupported = updateCheckActive;
-  if (updateCheckActive) {
+  if (!ui->guiTour.active || ui->guiTour.lifecycleTour) ui->updateChecksSupported = updates.active;
+  if (updates.active) {
     mirrorUpdateState();
     ui->updateCheckInFlight = false;
-    ui->showUpdateConsent = updateChecker->preferences.consent == UpdateConsent::Unasked;
+    ui->showUpdateConsent = updates.checker->preferences.consent == UpdateConsent::Unasked;
   }
   if (startupModalOpen() && !startupPause.held) {
     startupPause.pausedBefore = console->paused;
@@ -624,28 +643,30 @@ int DesktopApp::startup(int argcIn, char** argvIn) {
     if (audioDevice.stream) SDL_ClearAudioStream(audioDevice.stream);
     startupPause.held = true;
   }
-  autoUpdateCheckPending = updateCheckActive;
+  updates.autoPending = updates.active;
   // The rewind budget's first measure; the main loop refreshes it every second.
   rewind.configureBudget(rewindScene(), false, true);
-  lastBudgetRefresh = clock->counter();
-  fpsWindowStart = lastBudgetRefresh;
+  mainLoop.lastBudgetRefresh = clock->counter();
+  mainLoop.fpsWindowStart = mainLoop.lastBudgetRefresh;
   return kContinue;
 }
 
 int DesktopApp::startupSettings() {
-  effective = AppConfig{};
-  persisted = AppConfig{};
-  if (!options.headless || !configDirOverride.empty()) loadAppConfig(effective);
-  persisted = effective;
-  app_cli::applyStartupOverrides(effective, parse.overrides);
-  if (options.language >= 0) effective.language = options.language;
-  if (parse.save_config && saveAppConfig(effective)) persisted = effective;
-  updatePreferences = {effective.consent, effective.last_attempt_unix_seconds, effective.dismissed_version};
+  settings.effective = AppConfig{};
+  settings.persisted = AppConfig{};
+  if (!options.headless || !configDirOverride.empty()) loadAppConfig(settings.effective);
+  settings.persisted = settings.effective;
+  app_cli::applyStartupOverrides(settings.effective, settings.parse.overrides);
+  if (options.language >= 0) settings.effective.language = options.language;
+  if (settings.parse.save_config && saveAppConfig(settings.effective))
+    settings.persisted = settings.effective;
+  updates.preferences = {settings.effective.consent, settings.effective.last_attempt_unix_seconds,
+                         settings.effective.dismissed_version};
   // 8: the update checker; no check starts here.
-  updateChecker = std::make_unique<Updates::Checker>(updatePreferences, Updates::localConnectionState,
-                                                     Updates::fetchManifest);
-  storage = StoragePaths::resolve(effective.storage);
-  vars = effective;
+  updates.checker = std::make_unique<Updates::Checker>(updates.preferences, Updates::localConnectionState,
+                                                       Updates::fetchManifest);
+  settings.storage = StoragePaths::resolve(settings.effective.storage);
+  settings.vars = settings.effective;
   return kContinue;
 }
 
@@ -679,7 +700,7 @@ int DesktopApp::openWindowAndContext() {
       SDL_Vulkan_UnloadLibrary();
     } else {
       SDL_SetWindowPosition(display.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-      if (!g_vkCtx.init(display.window, effective.vsync)) {
+      if (!g_vkCtx.init(display.window, settings.effective.vsync)) {
         std::printf("Vulkan initialization failed; falling back to OpenGL\n");
         g_vkCtx.shutdown();
         SDL_DestroyWindow(display.window);
@@ -741,7 +762,7 @@ int DesktopApp::openWindowAndContext() {
 void DesktopApp::openAudio() {
   audioDevice.rate = 48000;
   audioDevice.channels = 2;
-  if (parse.overrides.no_audio.value_or(false)) {
+  if (settings.parse.overrides.no_audio.value_or(false)) {
     std::printf("Audio output disabled (--no-audio)\n");
   } else if (!options.headless || options.dummyAudio) {
     if (options.headless) {
@@ -772,7 +793,7 @@ void DesktopApp::openAudio() {
                   source.channels, device.freq, sampleFrames);
       audioDevice.rate = source.freq;
       audioDevice.channels = source.channels;
-      if (!SDL_SetAudioStreamGain(audioDevice.stream, float(vars.volume_percent) / 100.0f)) {
+      if (!SDL_SetAudioStreamGain(audioDevice.stream, float(settings.vars.volume_percent) / 100.0f)) {
         std::printf("Warning: Could not set audio volume: %s\n", SDL_GetError());
         SDL_DestroyAudioStream(audioDevice.stream);
         audioDevice.stream = nullptr;
@@ -788,27 +809,28 @@ void DesktopApp::openAudio() {
 
 void DesktopApp::buildConsole() {
   console = std::make_unique<Genesis>();
-  console->setFullOutputEnabled(vars.full_borders);
-  if (console->fast32xEnabled != vars.fast_32x) {
+  console->setFullOutputEnabled(settings.vars.full_borders);
+  if (console->fast32xEnabled != settings.vars.fast_32x) {
     // The console's own switch: the Z80 and the clocked add-ons reach the
     // current master clock before the flag changes.
     console->settleZ80ToAudioTime();
-    console->fast32xEnabled = vars.fast_32x;
+    console->fast32xEnabled = settings.vars.fast_32x;
   }
-  console->storagePaths = storage;
-  const std::filesystem::path marsBios = resolveMarsBiosDirectory(vars.mars_bios_dir);
-  console->setMarsBiosDirectory(vars.mars_bios_dir);
+  console->storagePaths = settings.storage;
+  const std::filesystem::path marsBios = resolveMarsBiosDirectory(settings.vars.mars_bios_dir);
+  console->setMarsBiosDirectory(settings.vars.mars_bios_dir);
   if (!options.headless) ensureMarsBiosDirectoryReadme(marsBios);
-  console->setMcdBiosDirectory(vars.mcd_bios_dir);
-  console->mcdRamCartKb = startupRamCartKb(effective.mcd_ram_cart_kb);
-  console->mcdModeOneAttach = effective.mcd_attach;
-  console->marsAttachForMcd = effective.mars_attach_for_mcd;
-  const std::filesystem::path hardware = resolveCartridgeHardwareDirectory(vars.cartridge_hardware_dir);
+  console->setMcdBiosDirectory(settings.vars.mcd_bios_dir);
+  console->mcdRamCartKb = startupRamCartKb(settings.effective.mcd_ram_cart_kb);
+  console->mcdModeOneAttach = settings.effective.mcd_attach;
+  console->marsAttachForMcd = settings.effective.mars_attach_for_mcd;
+  const std::filesystem::path hardware =
+      resolveCartridgeHardwareDirectory(settings.vars.cartridge_hardware_dir);
   if (!options.headless) ensureCartridgeHardwareDirectoryReadme(hardware);
-  console->setCartridgeHardwareDirectory(vars.cartridge_hardware_dir);
+  console->setCartridgeHardwareDirectory(settings.vars.cartridge_hardware_dir);
   console->setAudioSampleRate(audioDevice.rate);
-  console->psg.setBandLimitedOutput(vars.psg_band_limited);
-  console->setAudioConsoleModel(vars.audio_circuit == AudioConsoleModel::Model2
+  console->psg.setBandLimitedOutput(settings.vars.psg_band_limited);
+  console->setAudioConsoleModel(settings.vars.audio_circuit == AudioConsoleModel::Model2
                                     ? Genesis::AudioConsoleModel(1)
                                     : Genesis::AudioConsoleModel(0));
   console->reset(ConsoleResetKind::PowerOn);
@@ -836,13 +858,13 @@ void DesktopApp::buildInterfaceAndRenderer() {
 }
 
 void DesktopApp::applyInterfaceSettings() {
-  ui->autoFireRateHz = clampAutoFireRate(vars.auto_fire_rate_hz);
-  ui->preferredUiScale = clampUiScale(vars.ui_scale);
-  UI::setActiveLanguage(vars.language);
-  ui->gui_opacity = clampGuiOpacity(vars.gui_opacity);
+  ui->autoFireRateHz = clampAutoFireRate(settings.vars.auto_fire_rate_hz);
+  ui->preferredUiScale = clampUiScale(settings.vars.ui_scale);
+  UI::setActiveLanguage(settings.vars.language);
+  ui->gui_opacity = clampGuiOpacity(settings.vars.gui_opacity);
   UITheme::surfaceOpacity = float(ui->gui_opacity) / 100.0f;
-  ui->reduceMotion = vars.reduce_motion;
-  ui->restartWeather(int(vars.weather_background));  // fades in over 3 s
+  ui->reduceMotion = settings.vars.reduce_motion;
+  ui->restartWeather(int(settings.vars.weather_background));  // fades in over 3 s
   // A running interface restyles for the scale and opacity at once.
   if (ui->sdlWindow) ui->updateScaleMetrics(true);
   ui->audioAvailable = audioDevice.stream != nullptr;
@@ -850,7 +872,7 @@ void DesktopApp::applyInterfaceSettings() {
 
 void DesktopApp::applyPictureLook() {
   if (!renderer) return;
-  renderer->setShaderMode(shaderBypass ? ShaderMode::None : vars.shader_mode);
+  renderer->setShaderMode(shaderBypass ? ShaderMode::None : settings.vars.shader_mode);
   ZozureDidaruTuning tuning = ui->tuning;
   if (shaderBypass) tuning.compositeLuma = tuning.compositeChroma = tuning.compositeCross = 0.0f;
   renderer->setZozureDidaruTuning(tuning);
@@ -858,15 +880,15 @@ void DesktopApp::applyPictureLook() {
 
 void DesktopApp::applyPictureSettings() {
   if (renderer) ui->tuning = renderer->tuning;
-  ui->tuning.compositeLuma = vars.zozure_didaru_composite_luma;
-  ui->tuning.compositeChroma = vars.zozure_didaru_composite_chroma;
-  ui->tuning.compositeCross = vars.zozure_didaru_composite_cross;
+  ui->tuning.compositeLuma = settings.vars.zozure_didaru_composite_luma;
+  ui->tuning.compositeChroma = settings.vars.zozure_didaru_composite_chroma;
+  ui->tuning.compositeCross = settings.vars.zozure_didaru_composite_cross;
   ui->tuning.compositeProfile = int32_t(zozureDidaruCompositeProfileFromConfigName(
-      vars.zozure_didaru_composite_profile, ZozureDidaruCompositeProfile::ConsumerTv));
-  ui->tuning.compositeCustomLumaMHz = vars.zozure_didaru_composite_custom_luma_mhz;
-  ui->tuning.compositeCustomChromaMHz = vars.zozure_didaru_composite_custom_chroma_mhz;
+      settings.vars.zozure_didaru_composite_profile, ZozureDidaruCompositeProfile::ConsumerTv));
+  ui->tuning.compositeCustomLumaMHz = settings.vars.zozure_didaru_composite_custom_luma_mhz;
+  ui->tuning.compositeCustomChromaMHz = settings.vars.zozure_didaru_composite_custom_chroma_mhz;
   if (renderer) renderer->setZozureDidaruTuning(ui->tuning);
-  if (vars.zozure_didaru_dedither) {
+  if (settings.vars.zozure_didaru_dedither) {
     if (renderer) renderer->deditherEnabled = renderer->deditherAvailable;
     ui->deditherEnabled = true;
   } else {
@@ -887,44 +909,46 @@ void DesktopApp::applyPictureSettings() {
   }
   applyPictureLook();
   pushVideoSettingsToUi();
-  if (backend == RendererBackend::OpenGL && display.glContext) SDL_GL_SetSwapInterval(vars.vsync ? 1 : 0);
+  if (backend == RendererBackend::OpenGL && display.glContext)
+    SDL_GL_SetSwapInterval(settings.vars.vsync ? 1 : 0);
 }
 
 int DesktopApp::settleWindowMode() {
   window.fullscreenMode = FullscreenMode::Windowed;
   if (!display.window) return kContinue;
-  refreshFullscreenResolutions(window, display.window, vars, ui.get());
+  refreshFullscreenResolutions(window, display.window, settings.vars, ui.get());
   WindowModeOps ops;
   ops.apply = [this](FullscreenMode mode) {
-    return applyPresentationMode(display.window, mode, vars.window_scale, window.resolutions,
-                                 window.resolutionIndex, vars.fullscreen_width, vars.fullscreen_height,
-                                 vars.fullscreen_refresh);
+    return applyPresentationMode(display.window, mode, settings.vars.window_scale, window.resolutions,
+                                 window.resolutionIndex, settings.vars.fullscreen_width,
+                                 settings.vars.fullscreen_height, settings.vars.fullscreen_refresh);
   };
-  ops.applyWindowed = [this] { applyWindowedSize(display.window, vars.window_scale); };
+  ops.applyWindowed = [this] { applyWindowedSize(display.window, settings.vars.window_scale); };
   ops.sync = [this] { return SDL_SyncWindow(display.window); };
   ops.active = [this] { return activeFullscreenMode(display.window); };
-  if (vars.fullscreen_mode == FullscreenMode::Windowed) return kContinue;
+  if (settings.vars.fullscreen_mode == FullscreenMode::Windowed) return kContinue;
   FullscreenMode reached = FullscreenMode::Windowed;
-  if (!settleStartupWindowMode(vars.fullscreen_mode, ops, reached)) {
+  if (!settleStartupWindowMode(settings.vars.fullscreen_mode, ops, reached)) {
     std::fprintf(stderr, "Failed to settle the startup window mode: %s\n", SDL_GetError());
     return 1;
   }
   window.fullscreenMode = reached;
-  refreshFullscreenResolutions(window, display.window, vars, ui.get());
+  refreshFullscreenResolutions(window, display.window, settings.vars, ui.get());
   return kContinue;
 }
 
 void DesktopApp::refreshFrameTiming() {
-  ::refreshFrameTiming(*console, pacing, clock->counter(), vars.slow_motion, ui.get(), rewind.manager());
+  ::refreshFrameTiming(*console, pacing, clock->counter(), settings.vars.slow_motion, ui.get(),
+                       rewind.manager());
 }
 
 // ---- One pass ----
 
 void DesktopApp::quitRequested() {
   std::string error;
-  const bool left = leaveSessionHook
-                        ? leaveSessionHook(false)
-                        : leaveSession(*console, *ui, session, vars.auto_save_state, false, &error);
+  const bool left = seams.leaveSession
+                        ? seams.leaveSession(false)
+                        : leaveSession(*console, *ui, session, settings.vars.auto_save_state, false, &error);
   if (left) {
     sessionLeft = true;
     running = false;
@@ -967,25 +991,25 @@ void DesktopApp::handleEvent(const SDL_Event& event, bool& toggleRequested) {
   switch (event.type) {
     case SDL_EVENT_WINDOW_MOVED:
     case SDL_EVENT_WINDOW_DISPLAY_CHANGED:
-      refreshFullscreenResolutions(window, display.window, vars, ui.get());
+      refreshFullscreenResolutions(window, display.window, settings.vars, ui.get());
       break;
     case SDL_EVENT_WINDOW_RESIZED:
     case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
-      refreshFullscreenResolutions(window, display.window, vars, ui.get());
+      refreshFullscreenResolutions(window, display.window, settings.vars, ui.get());
       if (backend == RendererBackend::Vulkan) {
         // A resize brings both events; the swapchain follows once per pass,
         // at the last size seen.
         int w = event.window.data1, h = event.window.data2;
         if (event.type == SDL_EVENT_WINDOW_RESIZED) SDL_GetWindowSizeInPixels(display.window, &w, &h);
-        pendingSwapchainWidth = w;
-        pendingSwapchainHeight = h;
-        swapchainResizePending = true;
+        mainLoop.pendingSwapchainWidth = w;
+        mainLoop.pendingSwapchainHeight = h;
+        mainLoop.swapchainResizePending = true;
       }
       break;
     case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
     case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN:
       window.fullscreenMode = activeFullscreenMode(display.window);
-      refreshFullscreenResolutions(window, display.window, vars, ui.get());
+      refreshFullscreenResolutions(window, display.window, settings.vars, ui.get());
       break;
     case SDL_EVENT_WINDOW_MINIMIZED:
     case SDL_EVENT_WINDOW_FOCUS_LOST:
@@ -1000,16 +1024,16 @@ void DesktopApp::toggleBorderlessFullscreen() {
   const FullscreenMode target = activeFullscreenMode(display.window) == FullscreenMode::Windowed
                                     ? FullscreenMode::Borderless
                                     : FullscreenMode::Windowed;
-  if (applyPresentationMode(display.window, target, vars.window_scale, window.resolutions,
-                            window.resolutionIndex, vars.fullscreen_width, vars.fullscreen_height,
-                            vars.fullscreen_refresh)) {
+  if (applyPresentationMode(display.window, target, settings.vars.window_scale, window.resolutions,
+                            window.resolutionIndex, settings.vars.fullscreen_width,
+                            settings.vars.fullscreen_height, settings.vars.fullscreen_refresh)) {
     window.fullscreenMode = target;
-    app_cli::dropOverride(parse.overrides, app_cli::LaunchSetting::fullscreen_mode);
-    saveSettings(snapshotSettings());
+    app_cli::dropOverride(settings.parse.overrides, app_cli::LaunchSetting::fullscreen_mode);
+    settings.saveSettings(snapshotSettings());
     ui->fullscreenMode = window.fullscreenMode;
   } else {
     showStatus("Failed to toggle borderless fullscreen");
-    refreshFullscreenResolutions(window, display.window, vars, ui.get());
+    refreshFullscreenResolutions(window, display.window, settings.vars, ui.get());
   }
 }
 
@@ -1071,9 +1095,9 @@ void DesktopApp::runPass() {
   auto ms = [&](uint64_t a, uint64_t b) { return b > a ? double(b - a) * 1000.0 / double(frequency) : 0.0; };
 
   // 1: rewind budget, once a second.
-  if (const uint64_t now = clock->counter(); now - lastBudgetRefresh >= frequency) {
+  if (const uint64_t now = clock->counter(); now - mainLoop.lastBudgetRefresh >= frequency) {
     rewind.configureBudget(rewindScene(), false, true);
-    lastBudgetRefresh = now;
+    mainLoop.lastBudgetRefresh = now;
   }
   // 2: the update check's result, the automatic check once the start-up
   // questions are answered, and the interface's copy.
@@ -1095,12 +1119,13 @@ void DesktopApp::runPass() {
       quitAfterSignal(quitScene());
       return;
     }
-    if (swapchainResizePending) {
-      swapchainResizePending = false;
+    if (mainLoop.swapchainResizePending) {
+      mainLoop.swapchainResizePending = false;
       // A minimised window reports no pixels: nothing to build.
-      if (pendingSwapchainWidth > 0 && pendingSwapchainHeight > 0 && g_vkCtx.device != VK_NULL_HANDLE) {
-        g_vkCtx.recreateSwapchain(pendingSwapchainWidth, pendingSwapchainHeight);
-        ++swapchainRecreations;
+      if (mainLoop.pendingSwapchainWidth > 0 && mainLoop.pendingSwapchainHeight > 0 &&
+          g_vkCtx.device != VK_NULL_HANDLE) {
+        g_vkCtx.recreateSwapchain(mainLoop.pendingSwapchainWidth, mainLoop.pendingSwapchainHeight);
+        ++mainLoop.swapchainRecreations;
       }
     }
   }
@@ -1125,8 +1150,8 @@ void DesktopApp::runPass() {
   // 12: emulated frames. A render dump holds the game at its frame, so no
   // further frame runs and no sound is queued before the picture is taken.
   const uint64_t emulationStart = clock->counter();
-  const int fastForwardFrames = fastForward.active ? vars.timeline_speed : 1;
-  framesRanThisPass = false;
+  const int fastForwardFrames = fastForward.active ? settings.vars.timeline_speed : 1;
+  mainLoop.framesRanThisPass = false;
   const int framesToRun = rewind.timelineHoldActive() ? rewind.timelineFrames() : fastForwardFrames;
   // The dump holds the game at its frame without pausing it, so the picture
   // shows the program as it ran (a paused console would say so).
@@ -1140,7 +1165,7 @@ void DesktopApp::runPass() {
     if (h.pixelProbe.enabled) console->setPixelProvenanceEnabled(probeWanted);
     for (int i = 0; i < framesToRun; ++i) {
       runEmulatedFrame(frameScene());
-      framesRanThisPass = true;
+      mainLoop.framesRanThisPass = true;
       writeDueSampleFrames(frameStep, captureCounters, *console);
       rewind.captureFrame(rewindScene(), false, false);
       if (renderDump.enabled && console->frameCount >= renderDump.frame) break;
@@ -1149,24 +1174,24 @@ void DesktopApp::runPass() {
   }
   const uint64_t emulationEnd = clock->counter();
   // 13: the debugger's preview picture.
-  captureDebuggerPreview(*ui, *console, pausedPreviewTaken);
+  captureDebuggerPreview(*ui, *console, debuggerTargets.pausedPreviewTaken);
   // 14: audio.
   const uint64_t audioStart = clock->counter();
   AudioQueueConditions pass;
   pass.overlayVisible = ui->menuVisible;
   pass.mediaLoaded = session.romLoaded;
-  pass.frameRan = framesRanThisPass;
+  pass.frameRan = mainLoop.framesRanThisPass;
   pass.fastForwardFrames = fastForwardFrames;
   pass.timelineActive = rewind.holdPaces() || rewind.timelinePageOpen();
-  queuePassAudio(audio, audioDevice, *console, vars, pass);
+  queuePassAudio(audio, audioDevice, *console, settings.vars, pass);
   const uint64_t audioEnd = clock->counter();
   // 15: host frame rate.
-  if (const uint64_t now = clock->counter(); now - fpsWindowStart >= frequency) {
-    fps = hostFrameCount + 1;
-    hostFrameCount = 0;
-    fpsWindowStart = now;
+  if (const uint64_t now = clock->counter(); now - mainLoop.fpsWindowStart >= frequency) {
+    mainLoop.fps = mainLoop.hostFrameCount + 1;
+    mainLoop.hostFrameCount = 0;
+    mainLoop.fpsWindowStart = now;
   } else {
-    ++hostFrameCount;
+    ++mainLoop.hostFrameCount;
   }
   // 16: cursor outside the window.
   if (display.window &&
@@ -1179,7 +1204,7 @@ void DesktopApp::runPass() {
   const bool dumpThisPass = renderDump.enabled && !renderDump.done && renderDump.reached;
   if (renderDump.enabled && !renderDump.reached)
     renderDump.reached = session.romLoaded ? console->frameCount >= renderDump.frame
-                                           : int64_t(presentedPasses) >= renderDump.frame;
+                                           : int64_t(mainLoop.presentedPasses) >= renderDump.frame;
 
   // 17: picture.
   uint64_t swapTicks = 0;
@@ -1188,15 +1213,15 @@ void DesktopApp::runPass() {
   if (backend == RendererBackend::Vulkan) {
     const uint64_t begin = clock->counter();
     const bool started =
-        frameStartHook ? frameStartHook() : (commandBuffer = g_vkCtx.beginFrame()) != VK_NULL_HANDLE;
+        seams.frameStart ? seams.frameStart() : (commandBuffer = g_vkCtx.beginFrame()) != VK_NULL_HANDLE;
     swapTicks += clock->counter() - begin;
     if (!started) {
       // A swapchain that keeps failing must not run the game faster than
       // the console: the pass still paces; interface, present and
       // statistics are skipped.
-      if (pacingApplies(rewind.holdPaces(), rewind.timelineFrames(), fastForwardFrames, vars.frame_limiter,
-                        vars.slow_motion))
-        lastIdleMs = paceToDeadline(pacing, *clock, vars.slow_motion, rewind.holdPaces());
+      if (pacingApplies(rewind.holdPaces(), rewind.timelineFrames(), fastForwardFrames,
+                        settings.vars.frame_limiter, settings.vars.slow_motion))
+        mainLoop.lastIdleMs = paceToDeadline(pacing, *clock, settings.vars.slow_motion, rewind.holdPaces());
       return;
     }
     renderStart = clock->counter();
@@ -1234,10 +1259,11 @@ void DesktopApp::runPass() {
     pumpDiscExtractionJob(discSwapScene(), [this](const AppUI::Action& a) { handleAppAction(*this, a); });
     debugger->persistPanelStateIfChanged();
     syncMenuPause(pauseEffects(), panelPause, menuPause,
-                  shaderPanelHoldsGame(ui->zozureDidaruPanelOpen, vars.shader_mode, shaderBypass));
-    if (vars.show_fps) ui->drawFPSOverlay(interfaceStats(stats), vars.profiler_mode);
+                  shaderPanelHoldsGame(ui->zozureDidaruPanelOpen, settings.vars.shader_mode, shaderBypass));
+    if (settings.vars.show_fps)
+      ui->drawFPSOverlay(interfaceStats(mainLoop.stats), settings.vars.profiler_mode);
     publishTimelineTransport(*ui, rewind.timeline(), fastForward.active, session.romLoaded,
-                             vars.timeline_speed);
+                             settings.vars.timeline_speed);
     ui->drawStatusOverlay();
     ui->drawZozureDidaruDebugLegend();
     // 22: the pointer. Shown wherever the game does not own it; hidden
@@ -1245,7 +1271,7 @@ void DesktopApp::runPass() {
     const ImGuiIO& io = ImGui::GetIO();
     if (display.window) {
       const bool showPointer = startupModalOpen() || SDL_GetMouseFocus() != display.window ||
-                               !vars.hide_system_cursor ||
+                               !settings.vars.hide_system_cursor ||
                                !(SDL_GetWindowFlags(display.window) & SDL_WINDOW_INPUT_FOCUS) ||
                                io.WantCaptureMouse || input.holdPadUntilIdle;
       if (showPointer) {
@@ -1275,7 +1301,7 @@ void DesktopApp::runPass() {
   bool tourCapture = false;
   if (ui->sdlWindow) {
     ui->tickGuiTourFrame();
-    if (!holdTourCapturesForTesting && ui->consumeGuiTourDump(tourImage)) {
+    if (!seams.holdTourCaptures && ui->consumeGuiTourDump(tourImage)) {
       tourImage = GuiTour::ppmPathFor(tourImage);
       tourCapture = true;
     }
@@ -1325,20 +1351,20 @@ void DesktopApp::runPass() {
     }
   }
   swapTicks += clock->counter() - swapStart;
-  ++presentedPasses;
+  ++mainLoop.presentedPasses;
   if (dumpThisPass && (!renderDump.stayUp || renderDump.failed)) quitRequested();
   // A tour's end closes the program without leaving the session: no Auto
   // state is written for it (shutdown still writes battery saves).
   if (ui->tourQuitRequested) running = false;
 
   // 25: pacing.
-  lastIdleMs = 0;
-  if (pacingApplies(rewind.holdPaces(), rewind.timelineFrames(), fastForwardFrames, vars.frame_limiter,
-                    vars.slow_motion))
-    lastIdleMs = paceToDeadline(pacing, *clock, vars.slow_motion, rewind.holdPaces());
+  mainLoop.lastIdleMs = 0;
+  if (pacingApplies(rewind.holdPaces(), rewind.timelineFrames(), fastForwardFrames,
+                    settings.vars.frame_limiter, settings.vars.slow_motion))
+    mainLoop.lastIdleMs = paceToDeadline(pacing, *clock, settings.vars.slow_motion, rewind.holdPaces());
   // 26: statistics.
   PassFigures figures;
-  figures.idle = lastIdleMs;
+  figures.idle = mainLoop.lastIdleMs;
   figures.frame = ms(passStart, clock->counter());
   figures.sdl = ms(eventsStart, eventsEnd);
   figures.emulation = ms(emulationStart, emulationEnd);
@@ -1354,18 +1380,18 @@ void DesktopApp::runPass() {
   figures.ym2612 = t.ym2612;
   figures.psg = t.psg;
   figures.mix = t.audio;
-  accumulatePerformanceStats(stats, figures, fps, !statsStarted);
-  statsStarted = true;
-  if (loopReport.enabled && session.romLoaded) {
-    if (loopReport.firstFrame < 0) {
+  accumulatePerformanceStats(mainLoop.stats, figures, mainLoop.fps, !mainLoop.statsStarted);
+  mainLoop.statsStarted = true;
+  if (mainLoop.loopReport.enabled && session.romLoaded) {
+    if (mainLoop.loopReport.firstFrame < 0) {
       // Counted from the end of the first pass that ran a frame.
-      if (framesRanThisPass) {
-        loopReport.firstFrame = console->frameCount;
-        loopReport.startCounter = clock->counter();
+      if (mainLoop.framesRanThisPass) {
+        mainLoop.loopReport.firstFrame = console->frameCount;
+        mainLoop.loopReport.startCounter = clock->counter();
       }
     } else {
       PerformanceStats now;
-      accumulatePerformanceStats(now, figures, fps, true);
+      accumulatePerformanceStats(now, figures, mainLoop.fps, true);
       static constexpr float PerformanceStats::*kFields[] = {
           &PerformanceStats::frame,     &PerformanceStats::busy,   &PerformanceStats::sdl,
           &PerformanceStats::emulation, &PerformanceStats::cheats, &PerformanceStats::m68k,
@@ -1373,14 +1399,14 @@ void DesktopApp::runPass() {
           &PerformanceStats::psg,       &PerformanceStats::mix,    &PerformanceStats::emuOther,
           &PerformanceStats::audioIO,   &PerformanceStats::render, &PerformanceStats::ui,
           &PerformanceStats::swap,      &PerformanceStats::idle,   &PerformanceStats::other};
-      for (auto field : kFields) loopReport.sums.*field += now.*field;
-      ++loopReport.passes;
+      for (auto field : kFields) mainLoop.loopReport.sums.*field += now.*field;
+      ++mainLoop.loopReport.passes;
     }
   }
 }
 
 void DesktopApp::printLoopReport() const {
-  const LoopReport& r = loopReport;
+  const MainLoopFigures::LoopReport& r = mainLoop.loopReport;
   if (!r.enabled || r.firstFrame < 0 || r.passes == 0) return;
   const double seconds = double(clock->counter() - r.startCounter) / double(clock->frequency());
   const int frames = console->frameCount - r.firstFrame;
@@ -1456,6 +1482,6 @@ int runDesktopApp(int argc, char** argv, std::vector<std::string>& restart) {
   if (status != DesktopApp::kContinue) return status;
   while (app.running) app.runPass();
   const int result = app.shutdown();
-  restart = app.restartArguments;
+  restart = app.launch.restartArguments;
   return result;
 }

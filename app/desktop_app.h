@@ -19,6 +19,7 @@
 #include "app/movie_actions.h"
 #include "app/rewind_session.h"
 #include "app/session_record.h"
+#include "app/shell_settings.h"
 #include "app/update_checker.h"
 #include "app/window_modes.h"
 #include "config/app_cli.h"
@@ -150,27 +151,88 @@ class DesktopApp {
   void updateCheckPass();
   void mirrorUpdateState();
 
+  // The command line and what a relaunch is given.
+  struct Launch {
+    int argc = 0;
+    char** argv = nullptr;
+    std::vector<std::string> restartArguments;  // filled by the action handler for a relaunch
+  };
+  // The update check, built at start-up (tests may hand in their own), the
+  // shell's copy of its preferences, and the main loop's two flags of it.
+  struct UpdateCheck {
+    std::unique_ptr<Updates::Checker> checker;
+    Updates::Preferences preferences;
+    bool active = false;
+    bool autoPending = false;
+  };
+  // The native dialogs: the launcher (tests answer the dialogs themselves)
+  // and the pick-ups' states of Open ROM, Swap Disc and the folder picker.
+  struct Dialogs {
+    NativeDialogLauncher launcher;
+    std::shared_ptr<LockOnUiPolicy::OpenRomDialogState> openRom;
+    std::shared_ptr<PendingSwapDiscDialog> swapDisc;
+    std::shared_ptr<StorageFolderPicker::State> storageFolder;
+  };
+  // The main loop's figures: the overlay's frame statistics and rate, and
+  // what the pass's last stages did (tests read them).
+  struct MainLoopFigures {
+    PerformanceStats stats;
+    bool statsStarted = false;
+    uint64_t lastBudgetRefresh = 0;
+    uint64_t fpsWindowStart = 0;
+    int hostFrameCount = 0;
+    int fps = 0;
+    uint64_t presentedPasses = 0;
+    int swapchainRecreations = 0;
+    bool swapchainResizePending = false;
+    int pendingSwapchainWidth = 0, pendingSwapchainHeight = 0;
+    double lastIdleMs = 0;
+    bool framesRanThisPass = false;
+    // ZUDARODI_LOOP_REPORT (the shell benchmark): every pass's figures
+    // summed from the first emulated frame on, printed at the end.
+    struct LoopReport {
+      bool enabled = false;
+      uint64_t passes = 0;
+      int firstFrame = -1;
+      uint64_t startCounter = 0;
+      PerformanceStats sums;
+    } loopReport;
+  };
+  // What the debugger's hooks forward to once start-up installs them, and
+  // whether its preview shows the paused picture.
+  struct DebuggerTargets {
+    std::function<void(bool)> setPaused;
+    std::function<void()> stopped;
+    std::function<bool()> rewindRecapture;
+    bool pausedPreviewTaken = false;
+  };
+  // Seams the tests and tools replace.
+  struct Seams {
+    // The session leave of the quit path and the Vulkan frame start.
+    std::function<bool(bool)> leaveSession;
+    std::function<bool()> frameStart;
+    // Keeps every screenshot-tour capture from being taken.
+    bool holdTourCaptures = false;
+    // The GUI tour's explicit capture window size (0 x 0: none).
+    GuiTour::CaptureSize tourCaptureSize;
+    // Sees each scratch console of a media load after its try, and whether
+    // the media loaded on it.
+    std::function<void(Genesis&, bool)> preflight;
+    // Action 63's sample writer; null calls the presentation shader's.
+    std::function<ZozureDidaruSamplePaths(const ZozureDidaruSampleRequest&)> sampleWriter;
+    // The settings Actions' URL opener (empty: SDL_OpenURL).
+    std::function<bool(const std::string&)> urlOpener;
+  };
+
   Options options;
   HostClock defaultClock;
   HostClock* clock = nullptr;
-  int argc = 0;
-  char** argv = nullptr;
-  std::vector<std::string> restartArguments;  // filled by the action handler for a relaunch
-
-  // Settings: the effective (live) record, the persisted one, and the
-  // shell's live variable of every setting it changes at run time.
-  app_cli::StartupCliParse parse;
-  AppConfig effective;
-  AppConfig persisted;
-  AppConfig vars;
-  app_cli::StoragePathDirtyFields storageDirty;
-  Updates::Preferences updatePreferences;
-  StoragePaths::Resolved storage;
-  RendererBackend configuredBackend = RendererBackend::Auto;
+  Launch launch;
+  ShellSettings settings;
+  UpdateCheck updates;
+  // The running renderer and the Raw bypass of the presentation shader.
   RendererBackend backend = RendererBackend::OpenGL;
   bool shaderBypass = false;
-  std::function<AppConfig()> currentSettings;
-  std::function<void(const AppConfig&)> saveSettings;
 
   // Window, graphics context, audio device.
   HostDisplay display;
@@ -187,35 +249,17 @@ class DesktopApp {
   RewindSession rewind;
   std::unique_ptr<DebuggerRuntime> debugger;
   std::vector<uint32_t> frameCopy;
-  std::shared_ptr<LockOnUiPolicy::OpenRomDialogState> openRomDialog;
-  std::shared_ptr<PendingSwapDiscDialog> swapDiscDialog;
-  std::shared_ptr<StorageFolderPicker::State> storageFolderPicker;
+  Dialogs dialogs;
   std::unique_ptr<DiscExtractionJob> discExtraction;
-  NativeDialogLauncher dialogLauncher;  // tests answer the dialogs themselves
   std::unique_ptr<GuiLifecycleTour> lifecycleTour;
 
   // Main-loop state.
   bool running = false;
   bool sessionLeft = false;
-  // Settings applied during a drag and not yet written (savePendingSettings).
-  bool settingsSavePending = false;
-  bool updateCheckActive = false;
-  bool autoUpdateCheckPending = false;
   FullscreenShortcutState shortcutState;
   std::string discTitle;
   PacingRecord pacing;
-  PerformanceStats stats;
-  bool statsStarted = false;
-  uint64_t lastBudgetRefresh = 0;
-  uint64_t fpsWindowStart = 0;
-  int hostFrameCount = 0;
-  int fps = 0;
-  uint64_t presentedPasses = 0;
-  // What the pass's last stages did, for tests and the overlay.
-  int swapchainRecreations = 0;
-  bool swapchainResizePending = false;
-  int pendingSwapchainWidth = 0, pendingSwapchainHeight = 0;
-  double lastIdleMs = 0;
+  MainLoopFigures mainLoop;
 
   // The games-run parts: the frame loop's record, the pause holds, fast
   // forward, the capture counters, the picture hand-over and the sound queue.
@@ -227,16 +271,6 @@ class DesktopApp {
   CaptureCounters captureCounters;
   FrameHandover handover;
   AudioOutputState audio;
-  bool framesRanThisPass = false;
-  // ZUDARODI_LOOP_REPORT (the shell benchmark): every pass's figures summed
-  // from the first emulated frame on, printed at the end.
-  struct LoopReport {
-    bool enabled = false;
-    uint64_t passes = 0;
-    int firstFrame = -1;
-    uint64_t startCounter = 0;
-    PerformanceStats sums;
-  } loopReport;
 
   // What runs and how it was opened.
   SessionRecord session;
@@ -257,33 +291,12 @@ class DesktopApp {
   // interface's input pieces.
   InputRecord input;
   PointerRecord pointer;
-  bool pausedPreviewTaken = false;  // the debugger preview shows the paused picture
-  // What the debugger's hooks forward to once start-up installs them.
-  std::function<void(bool)> setPausedFunction;
-  std::function<void()> debuggerStoppedTarget;
-  std::function<bool()> rewindRecaptureTarget;
+  DebuggerTargets debuggerTargets;
+  Seams seams;
 
-  // Seams the tests replace: the session leave of the quit path and the
-  // Vulkan frame start.
-  std::function<bool(bool)> leaveSessionHook;
-  std::function<bool()> frameStartHook;
-  // Keeps every screenshot-tour capture from being taken.
-  bool holdTourCapturesForTesting = false;
-  // The GUI tour's explicit capture window size (0 x 0: none).
-  GuiTour::CaptureSize tourCaptureSize;
-  // Sees each scratch console of a media load after its try, and whether
-  // the media loaded on it.
-  std::function<void(Genesis&, bool)> preflightHook;
-  // Action 63's sample writer; null calls the presentation shader's.
-  std::function<ZozureDidaruSamplePaths(const ZozureDidaruSampleRequest&)> sampleWriter;
   // The main loop's handling of one SDL event (the actions tool feeds its
   // interface events through it too).
   void handleEvent(const SDL_Event& event, bool& toggleRequested);
-  // The settings Actions' seam of the desktop's URL opener (empty:
-  // SDL_OpenURL).
-  std::function<bool(const std::string&)> urlOpener;
-  // The update check, built at start-up (tests may hand in their own).
-  std::unique_ptr<Updates::Checker> updateChecker;
 
  private:
   // The six hooks the debugger receives, forwarding to the shell's targets

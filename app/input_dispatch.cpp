@@ -85,7 +85,7 @@ void openMenuOverGame(DesktopApp& app, int panel, bool keepEarlierPauseValue) {
   app.console->paused = true;
   app.menuPause.held = true;
   refreshSaveSlotInfo(*app.console, *app.ui, app.slotCards, app.session);
-  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
+  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.settings.storage);
   if (panel == AppUI::NowPlaying) {
     app.pushPointerSettingsToUi();
     refreshCheatList(*app.console, *app.ui);
@@ -106,15 +106,15 @@ void cycleInputDevice(DesktopApp& app) {
   InputRecord& in = app.input;
   const InputDeviceCycleEntry& entry = kDeviceCycle[std::clamp(in.inputDeviceCycle, 0, 3)];
   in.inputDeviceCycle = in.inputDeviceCycle >= 3 ? 0 : in.inputDeviceCycle + 1;
-  app.vars.port1_device = entry.port0;
-  app.vars.port2_device = entry.port1;
+  app.settings.vars.port1_device = entry.port0;
+  app.settings.vars.port2_device = entry.port1;
   app.input.portDevices = {entry.port0, entry.port1};
   resetInputState(*app.console, app.input, app.pointer);
   releasePointerInput(app.pointerScene());
   for (int port = 0; port < 2; ++port)
     app.console->setPortDevice(port, port == 0 ? entry.port0 : entry.port1);
   app.pushPointerSettingsToUi();
-  if (app.saveSettings) app.saveSettings(app.snapshotSettings());
+  if (app.settings.saveSettings) app.settings.saveSettings(app.snapshotSettings());
   app.showStatus(entry.status);
 }
 
@@ -179,13 +179,15 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
     }
     case BindableAction::SaveStatePicker: openMenuOverGame(app, AppUI::SaveStates, false); return;
     case BindableAction::ToggleFPS:
-      app.vars.show_fps = !app.vars.show_fps;
-      console.profilingEnabled = app.vars.show_fps && app.vars.profiler_mode == ProfilerMode::Detailed;
+      app.settings.vars.show_fps = !app.settings.vars.show_fps;
+      console.profilingEnabled =
+          app.settings.vars.show_fps && app.settings.vars.profiler_mode == ProfilerMode::Detailed;
       if (!console.profilingEnabled) console.timings = Genesis::Timings{};
       return;
     case BindableAction::ToggleFrameLimiter:
-      app.vars.frame_limiter = !app.vars.frame_limiter;
-      if (app.vars.frame_limiter) rearmDeadline(app.pacing, app.clock->counter(), app.vars.slow_motion);
+      app.settings.vars.frame_limiter = !app.settings.vars.frame_limiter;
+      if (app.settings.vars.frame_limiter)
+        rearmDeadline(app.pacing, app.clock->counter(), app.settings.vars.slow_motion);
       return;
     case BindableAction::Pause:
       console.paused = !console.paused;
@@ -225,10 +227,10 @@ void runHotkey(DesktopApp& app, BindableAction action, bool repeat) {
       return;
     case BindableAction::ToggleTurbo:
       if (repeat) return;
-      app.vars.auto_fire = !app.vars.auto_fire;
-      app.ui->autoFire = app.vars.auto_fire;
-      if (app.saveSettings) app.saveSettings(app.snapshotSettings());
-      app.showStatus(app.vars.auto_fire ? "Turbo fire on" : "Turbo fire off");
+      app.settings.vars.auto_fire = !app.settings.vars.auto_fire;
+      app.ui->autoFire = app.settings.vars.auto_fire;
+      if (app.settings.saveSettings) app.settings.saveSettings(app.snapshotSettings());
+      app.showStatus(app.settings.vars.auto_fire ? "Turbo fire on" : "Turbo fire off");
       return;
     case BindableAction::NextSlot:
       in.selectedSlot = in.selectedSlot >= 9 ? 1 : in.selectedSlot + 1;
@@ -376,7 +378,8 @@ void gamepadAxis(DesktopApp& app, const SDL_GamepadAxisEvent& e) {
   const int32_t port = input::controllerRegistry.portOf(e.which);
   if (port < 0 || app.ui->menuVisible) return;
   const bool leftStick = e.axis == SDL_GAMEPAD_AXIS_LEFTX || e.axis == SDL_GAMEPAD_AXIS_LEFTY;
-  if (leftStick && app.vars.pointer_input_enabled && isPointerDevice(consolePortDevice(app, port))) return;
+  if (leftStick && app.settings.vars.pointer_input_enabled && isPointerDevice(consolePortDevice(app, port)))
+    return;
   const SDL_GamepadAxis axis = SDL_GamepadAxis(e.axis);
   for (const input::ControllerAxisDirection dir :
        {input::ControllerAxisDirection::Negative, input::ControllerAxisDirection::Positive}) {
@@ -471,7 +474,7 @@ bool dialogOpen(const DesktopApp& app) {
     std::lock_guard<std::mutex> lock(state->mutex);
     return state->open;
   };
-  return busy(app.openRomDialog) || pickerOpen(app.swapDiscDialog) || busy(app.storageFolderPicker);
+  return busy(app.dialogs.openRom) || pickerOpen(app.dialogs.swapDisc) || busy(app.dialogs.storageFolder);
 }
 
 void fileDropped(DesktopApp& app, const SDL_DropEvent& drop) {

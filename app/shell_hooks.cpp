@@ -17,30 +17,32 @@
 DebuggerRuntimeHooks DesktopApp::debuggerRuntimeHooks() {
   DesktopApp& app = *this;
   DebuggerRuntimeHooks hooks;
-  hooks.currentConfig = [&app] { return app.currentSettings ? app.currentSettings() : AppConfig{}; };
+  hooks.currentConfig = [&app] {
+    return app.settings.currentSettings ? app.settings.currentSettings() : AppConfig{};
+  };
   hooks.persistConfig = [&app](const AppConfig& config) {
-    if (app.saveSettings) {
-      app.saveSettings(config);
+    if (app.settings.saveSettings) {
+      app.settings.saveSettings(config);
       return;
     }
     // Only the settings save maintains the persisted record; this early
     // write leaves it alone and its result does not matter.
-    const AppConfig out = app_cli::configForPersistence(config, app.persisted, app.parse.overrides,
-                                                        app_cli::StoragePathDirtyFields{});
+    const AppConfig out = app_cli::configForPersistence(
+        config, app.settings.persisted, app.settings.parse.overrides, app_cli::StoragePathDirtyFields{});
     (void)saveAppConfig(out);
   };
   hooks.setPaused = [&app](bool paused) {
-    if (app.setPausedFunction)
-      app.setPausedFunction(paused);
+    if (app.debuggerTargets.setPaused)
+      app.debuggerTargets.setPaused(paused);
     else
       app.console->paused = paused;
   };
   hooks.notifyPaused = [&app] {
-    if (app.debuggerStoppedTarget) app.debuggerStoppedTarget();
+    if (app.debuggerTargets.stopped) app.debuggerTargets.stopped();
   };
-  hooks.refreshPreviewCapture = [&app] { app.pausedPreviewTaken = false; };
+  hooks.refreshPreviewCapture = [&app] { app.debuggerTargets.pausedPreviewTaken = false; };
   hooks.recaptureCurrentCheckpoint = [&app] {
-    return app.rewindRecaptureTarget ? app.rewindRecaptureTarget() : false;
+    return app.debuggerTargets.rewindRecapture ? app.debuggerTargets.rewindRecapture() : false;
   };
   return hooks;
 }
@@ -100,9 +102,9 @@ void setDebuggerOpen(DesktopApp& app, bool open) {
   ui.debuggerVisible = open;
   if (open) {
     copyPreviewPixels(ui, *app.console);
-    app.pausedPreviewTaken = app.console->paused;
+    app.debuggerTargets.pausedPreviewTaken = app.console->paused;
   } else {
-    app.pausedPreviewTaken = false;
+    app.debuggerTargets.pausedPreviewTaken = false;
   }
   // 3.
   app.debugger->syncInstrumentation();
@@ -110,7 +112,7 @@ void setDebuggerOpen(DesktopApp& app, bool open) {
   app.debugger->syncWindowHost(app.display.window, app.display.glContext, app.backend);
   // 5.
   app.debugger->notePanelPersistenceState();
-  if (app.saveSettings) app.saveSettings(app.snapshotSettings());
+  if (app.settings.saveSettings) app.settings.saveSettings(app.snapshotSettings());
   app.debugger->saveSession();
   // 6.
   app.showStatus(open ? "Debugger panel" : "Debugger hidden");

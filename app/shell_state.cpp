@@ -175,14 +175,15 @@ AppConfig DesktopApp::snapshotSettings() const {
 }
 
 void DesktopApp::applyStoragePaths(const AppConfig& config) {
-  effective.storage = config.storage;
-  effective.cartridge_hardware_dir = config.cartridge_hardware_dir;
-  storage = StoragePaths::resolve(config.storage);
-  if (console) console->storagePaths = storage;
+  settings.effective.storage = config.storage;
+  settings.effective.cartridge_hardware_dir = config.cartridge_hardware_dir;
+  settings.storage = StoragePaths::resolve(config.storage);
+  if (console) console->storagePaths = settings.storage;
   if (ui) ui->setStorageSettings(config.storage);
-  const AppConfig written = app_cli::configForPersistence(config, persisted, parse.overrides, storageDirty);
+  const AppConfig written = app_cli::configForPersistence(config, settings.persisted,
+                                                          settings.parse.overrides, settings.storageDirty);
   // A failed write leaves the persisted record as the file still is.
-  if (saveAppConfig(written)) persisted = written;
+  if (saveAppConfig(written)) settings.persisted = written;
 }
 
 void DesktopApp::resyncUiFromEmulator() {
@@ -199,27 +200,27 @@ void DesktopApp::resyncUiFromEmulator() {
   console->paused = true;
   menuPause.held = true;
   if (display.window) window.fullscreenMode = activeFullscreenMode(display.window);
-  refreshFullscreenResolutions(window, display.window, vars, ui.get());
-  ui->autoFireRateHz = clampAutoFireRate(vars.auto_fire_rate_hz);
+  refreshFullscreenResolutions(window, display.window, settings.vars, ui.get());
+  ui->autoFireRateHz = clampAutoFireRate(settings.vars.auto_fire_rate_hz);
   ui->audioAvailable = audioDevice.stream != nullptr;
-  ui->setStorageSettings(effective.storage);
+  ui->setStorageSettings(settings.effective.storage);
   // The Settings page's copies of what its Audio, System and GUI tabs edit.
-  ui->audioLatencyMs = vars.buffer_ms;
-  ui->audioCircuitModel = vars.audio_circuit == AudioConsoleModel::Model2 ? 1 : 0;
-  ui->psgBandLimited = vars.psg_band_limited;
-  ui->frameLimiter = vars.frame_limiter;
-  ui->showFps = vars.show_fps;
-  ui->profilerMode = vars.profiler_mode == ProfilerMode::Detailed ? 1 : 0;
+  ui->audioLatencyMs = settings.vars.buffer_ms;
+  ui->audioCircuitModel = settings.vars.audio_circuit == AudioConsoleModel::Model2 ? 1 : 0;
+  ui->psgBandLimited = settings.vars.psg_band_limited;
+  ui->frameLimiter = settings.vars.frame_limiter;
+  ui->showFps = settings.vars.show_fps;
+  ui->profilerMode = settings.vars.profiler_mode == ProfilerMode::Detailed ? 1 : 0;
   ui->fast32x = console->fast32xEnabled;
-  ui->autoSaveOnLeave = vars.auto_save_state;
-  ui->loadLatestState = vars.auto_load_state;
-  ui->recordMovieOnStart = vars.auto_record_on_startup;
-  ui->marsBiosDir = vars.mars_bios_dir;
-  ui->cartridgeHardwareDir = vars.cartridge_hardware_dir;
+  ui->autoSaveOnLeave = settings.vars.auto_save_state;
+  ui->loadLatestState = settings.vars.auto_load_state;
+  ui->recordMovieOnStart = settings.vars.auto_record_on_startup;
+  ui->marsBiosDir = settings.vars.mars_bios_dir;
+  ui->cartridgeHardwareDir = settings.vars.cartridge_hardware_dir;
   pushPointerSettingsToUi();
   pushVideoSettingsToUi();
   refreshCheatList(*console, *ui);
-  refreshMovieList(*ui, movies, *console, session, storage);
+  refreshMovieList(*ui, movies, *console, session, settings.storage);
   refreshSaveSlotInfo(*console, *ui, slotCards, session);
   ui->setVisible(true);
   if (audioDevice.stream) SDL_ClearAudioStream(audioDevice.stream);
@@ -235,17 +236,17 @@ void syncPortDevicesToUi(const Genesis& console, InputRecord& input, AppUI& ui, 
 }
 
 void DesktopApp::syncPortDevicesToUi() {
-  ::syncPortDevicesToUi(*console, input, *ui, vars);
+  ::syncPortDevicesToUi(*console, input, *ui, settings.vars);
 }
 
 void DesktopApp::pushVideoSettingsToUi() {
-  ui->scalingMode = vars.scaling_mode;
-  ui->aspectRatio = vars.aspect_ratio;
-  ui->fullBorders = vars.full_borders;
-  ui->vsync = vars.vsync;
-  ui->bilinearFiltering = vars.bilinear_filtering;
-  ui->shaderMode = vars.shader_mode;
-  ui->savedRendererBackend = configuredBackend;
+  ui->scalingMode = settings.vars.scaling_mode;
+  ui->aspectRatio = settings.vars.aspect_ratio;
+  ui->fullBorders = settings.vars.full_borders;
+  ui->vsync = settings.vars.vsync;
+  ui->bilinearFiltering = settings.vars.bilinear_filtering;
+  ui->shaderMode = settings.vars.shader_mode;
+  ui->savedRendererBackend = settings.configuredBackend;
 }
 
 void pushPointerSettingsToUi(AppUI& ui, const AppConfig& vars) {
@@ -259,5 +260,5 @@ void pushPointerSettingsToUi(AppUI& ui, const AppConfig& vars) {
 }
 
 void DesktopApp::pushPointerSettingsToUi() {
-  ::pushPointerSettingsToUi(*ui, vars);
+  ::pushPointerSettingsToUi(*ui, settings.vars);
 }

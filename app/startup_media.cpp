@@ -63,8 +63,8 @@ void afterStateLoaded(DesktopApp& app, PendingTexts& pending, bool caseB, bool s
 
 // Returns whether the --state file loaded.
 bool stateStep(DesktopApp& app, PendingTexts& pending, bool caseB) {
-  if (app.parse.state) {
-    const std::string path = app.parse.state;
+  if (app.settings.parse.state) {
+    const std::string path = app.settings.parse.state;
     if (app.console->loadStateFromFile(path)) {
       std::printf("Loaded save state: %s\n", path.c_str());
       afterStateLoaded(app, pending, caseB, false);
@@ -74,7 +74,7 @@ bool stateStep(DesktopApp& app, PendingTexts& pending, bool caseB) {
     pending.warning = app.translateStatusText("Failed to load requested save state");
     return false;
   }
-  if (app.vars.auto_load_state) {
+  if (app.settings.vars.auto_load_state) {
     const int slot = app.console->findLatestStateSlot();
     if (slot >= 0 && slot <= 9) {
       if (app.console->loadState(slot))
@@ -90,12 +90,13 @@ bool stateStep(DesktopApp& app, PendingTexts& pending, bool caseB) {
 int movieStep(DesktopApp& app, bool stateLoaded) {
   if (!app.movies.playEnv.empty()) {
     startMoviePlayback(app.sessionScene(), app.movies.playEnv);
-    refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
+    refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.settings.storage);
   } else if (!app.movies.recordEnv.empty()) {
     startMovieRecording(app.sessionScene(), app.movies.recordEnv);
-    refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
+    refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.settings.storage);
   } else if (autoRecordApplies(checkAutoRecordMovie(app.movies, *app.console, app.session,
-                                                    app.vars.auto_record_on_startup, app.storage)) &&
+                                                    app.settings.vars.auto_record_on_startup,
+                                                    app.settings.storage)) &&
              stateLoaded) {
     std::fprintf(
         stderr,
@@ -113,7 +114,7 @@ int movieStep(DesktopApp& app, bool stateLoaded) {
 void noMediaTail(DesktopApp& app, const char* positional, const std::string& loadError, bool showNoRom) {
   app.session.romLoaded = false;
   app.ui->gameRunning = false;
-  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
+  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.settings.storage);
   if (positional) {
     app.showStatus(!loadError.empty() ? loadError : app.translateStatusText("Failed to load ROM"));
     std::printf("Failed to load ROM: %s\n", positional);
@@ -136,20 +137,21 @@ void recordRunningMedia(DesktopApp& app, const std::string& path) {
 
 int caseMcdBoot(DesktopApp& app) {
   Genesis& console = *app.console;
-  const char* disc = app.parse.disc;
+  const char* disc = app.settings.parse.disc;
   if (disc && !console.loadMcdDisc(disc)) {
     const std::string error = std::move(console.loadError);
     console.loadError.clear();
     std::fprintf(stderr, "error: %s\n", error.c_str());
     return 1;
   }
-  const std::optional<McdBiosRegion> region =
-      app.vars.video_standard == VideoStandardMode::PAL ? std::optional(McdBiosRegion::Europe) : std::nullopt;
-  if (!console.bootMcdBios(region, app.vars.video_standard)) {
+  const std::optional<McdBiosRegion> region = app.settings.vars.video_standard == VideoStandardMode::PAL
+                                                  ? std::optional(McdBiosRegion::Europe)
+                                                  : std::nullopt;
+  if (!console.bootMcdBios(region, app.settings.vars.video_standard)) {
     std::fprintf(stderr, "error: %s\n",
                  console.loadError.empty() ? "failed to boot Mega-CD BIOS" : console.loadError.c_str());
     app.ui->gameRunning = false;
-    refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
+    refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.settings.storage);
     app.showStatus("Failed to boot Mega-CD BIOS");
     noMediaTail(app, nullptr, {}, false);
     return DesktopApp::kContinue;
@@ -158,11 +160,11 @@ int caseMcdBoot(DesktopApp& app) {
   app.ui->gameRunning = true;
   if (disc) {
     app.discTitle = std::filesystem::path(disc).stem().string();
-    loadCheatsForRom(*app.console, app.session, app.vars, disc);
+    loadCheatsForRom(*app.console, app.session, app.settings.vars, disc);
     refreshCheatList(*app.console, *app.ui);
     recordRunningMedia(app, disc);
   }
-  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
+  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.settings.storage);
   if (const std::string warning = console.consumePersistentMemoryLoadWarning(); !warning.empty())
     std::printf("Persistent memory load failed: %s\n", warning.c_str());
   PendingTexts pending;
@@ -177,10 +179,10 @@ int caseMcdBoot(DesktopApp& app) {
 }
 
 int caseRom(DesktopApp& app) {
-  const char* path = app.parse.rom;
-  const char* disc = app.parse.disc;
+  const char* path = app.settings.parse.rom;
+  const char* disc = app.settings.parse.disc;
   std::string stagedDisc, error;
-  if (disc && app.effective.mcd_attach) {
+  if (disc && app.settings.effective.mcd_attach) {
     if (!app.console->loadMcdDisc(disc)) {
       error = std::move(app.console->loadError);
       app.console->loadError.clear();
@@ -189,7 +191,7 @@ int caseRom(DesktopApp& app) {
     }
     stagedDisc = disc;
   }
-  if (!loadMediaIntoFreshGenesis(app.sessionScene(), path, app.parse.lock_on, true, error)) {
+  if (!loadMediaIntoFreshGenesis(app.sessionScene(), path, app.settings.parse.lock_on, true, error)) {
     app.console->loadMcdDisc("");
     noMediaTail(app, path, error, true);
     return DesktopApp::kContinue;
@@ -207,7 +209,7 @@ int caseRom(DesktopApp& app) {
   refreshCheatList(*app.console, *app.ui);
   refreshRamSearchResults(*app.console, *app.ui);
   app.ui->gameRunning = true;
-  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
+  refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.settings.storage);
   const bool stateLoaded = stateStep(app, pending, true);
   showPending(app, pending, app.describeLoadedMedia());
   if (const int status = movieStep(app, stateLoaded); status != DesktopApp::kContinue) return status;
@@ -235,9 +237,9 @@ int openStartupMedia(DesktopApp& app) {
   g_emergencyApp = &app;
   g_vkEmergencyHandler = emergencySave;
   int status = DesktopApp::kContinue;
-  if (app.parse.mcd_boot)
+  if (app.settings.parse.mcd_boot)
     status = caseMcdBoot(app);
-  else if (app.parse.rom)
+  else if (app.settings.parse.rom)
     status = caseRom(app);
   else
     noMediaTail(app, nullptr, {}, true);

@@ -24,8 +24,9 @@ bool contains(const std::vector<std::string>& words, const std::string& word) {
 }
 
 std::vector<std::string> relaunchVector(Shell& s) {
-  return app_cli::restartArguments(s.args.argc(), s.args.argv(), "zudarodi", s.app.configuredBackend,
-                                   s.app.parse.overrides, s.app.snapshotSettings(), {}, s.app.storageDirty);
+  return app_cli::restartArguments(s.args.argc(), s.args.argv(), "zudarodi", s.app.settings.configuredBackend,
+                                   s.app.settings.parse.overrides, s.app.snapshotSettings(), {},
+                                   s.app.settings.storageDirty);
 }
 
 TEST(ActionDispatch, ExactlyThePersistedTypesWriteTheSettings) {
@@ -37,8 +38,8 @@ TEST(ActionDispatch, ExactlyThePersistedTypesWriteTheSettings) {
   // the offline checker here refuses), the pad route's bindings (84) and
   // the storage reset (93).
   Shell s;
-  s.app.updateChecker = std::make_unique<Updates::Checker>(
-      s.app.updatePreferences, [] { return Updates::ConnectionState::Unavailable; },
+  s.app.updates.checker = std::make_unique<Updates::Checker>(
+      s.app.updates.preferences, [] { return Updates::ConnectionState::Unavailable; },
       [](const std::atomic<bool>&) { return std::optional<std::string>(); });
   const std::vector<int> ownSave = {58, 59, 61, 84, 93};
   const std::vector<int> persisted = {12, 13, 15, 16, 17, 19, 20, 44, 45, 46, 47, 48, 49, 50, 51, 52,  53,
@@ -141,7 +142,7 @@ TEST(ActionDispatch, VolumeNeedsAStreamThatTakesTheGain) {
     a.value = 80;
     handleAppAction(s.app, a);
     EXPECT_FALSE(fs::exists(s.configFile()));
-    EXPECT_EQ(s.app.vars.volume_percent, 30);
+    EXPECT_EQ(s.app.settings.vars.volume_percent, 30);
     EXPECT_EQ(s.app.ui->statusText, "Audio output is unavailable or disabled.");
   }
   Shell s({"--volume", "30"}, /*audio=*/true);
@@ -149,7 +150,7 @@ TEST(ActionDispatch, VolumeNeedsAStreamThatTakesTheGain) {
   AppUI::Action a = s.action(14);
   a.value = 80;
   handleAppAction(s.app, a);
-  EXPECT_EQ(s.app.vars.volume_percent, 80);
+  EXPECT_EQ(s.app.settings.vars.volume_percent, 80);
   EXPECT_FLOAT_EQ(SDL_GetAudioStreamGain(s.app.audioDevice.stream), 0.8f);
   EXPECT_EQ(loadFile(s.configFile()).volume_percent, 80);
   EXPECT_FALSE(contains(relaunchVector(s), "--volume"));
@@ -160,7 +161,7 @@ TEST(ActionDispatch, VolumeNeedsAStreamThatTakesTheGain) {
 
 TEST(ActionDispatch, WithoutAnInstalledSaveFunctionAPersistedActionThrows) {
   Shell s;
-  s.app.saveSettings = nullptr;
+  s.app.settings.saveSettings = nullptr;
   EXPECT_THROW(s.dispatch(12), std::logic_error);
   EXPECT_NO_THROW(s.dispatch(43));
 }

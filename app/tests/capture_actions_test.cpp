@@ -41,7 +41,7 @@ std::vector<fs::path> screenshots(const fs::path& folder) {
 fs::path lastScreenshot(const LoadedShell& s) {
   const std::string prefix = "Screenshot saved: ";
   EXPECT_EQ(s.status().rfind(prefix, 0), 0u) << s.status();
-  return s.app.storage.root / "screenshots" / s.status().substr(prefix.size());
+  return s.app.settings.storage.root / "screenshots" / s.status().substr(prefix.size());
 }
 
 std::string ppmHeader(const std::string& bytes) {
@@ -71,7 +71,7 @@ struct SampleShell : LoadedShell {
   std::vector<std::vector<uint8_t>> states;
   explicit SampleShell(const std::string& source = ramCounterRom(), const std::string& name = "counter.bin")
       : LoadedShell(source, name) {
-    app.sampleWriter = [this](const ZozureDidaruSampleRequest& r) {
+    app.seams.sampleWriter = [this](const ZozureDidaruSampleRequest& r) {
       requests.push_back(r);
       states.emplace_back(r.saveState.begin(), r.saveState.end());
       return checkingWriter(r);
@@ -104,16 +104,16 @@ TEST(Screenshot, NamesInOneSecondAndFrameCountUp) {
   // Three in a row within one second; a second boundary between them means
   // another try.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    fs::remove_all(s.app.storage.root / "screenshots");
+    fs::remove_all(s.app.settings.storage.root / "screenshots");
     const std::time_t before = std::time(nullptr);
     for (int i = 0; i < 3; ++i) s.dispatch(A::Screenshot);
     if (std::time(nullptr) != before) continue;
     const std::string base =
         "screenshot-" + std::to_string(before) + "-f" + std::to_string(s.app.console->frameCount);
-    EXPECT_EQ(screenshots(s.app.storage.root / "screenshots"),
-              (std::vector<fs::path>{s.app.storage.root / "screenshots" / (base + "-1.ppm"),
-                                     s.app.storage.root / "screenshots" / (base + "-2.ppm"),
-                                     s.app.storage.root / "screenshots" / (base + ".ppm")}));
+    EXPECT_EQ(screenshots(s.app.settings.storage.root / "screenshots"),
+              (std::vector<fs::path>{s.app.settings.storage.root / "screenshots" / (base + "-1.ppm"),
+                                     s.app.settings.storage.root / "screenshots" / (base + "-2.ppm"),
+                                     s.app.settings.storage.root / "screenshots" / (base + ".ppm")}));
     EXPECT_EQ(s.status(), "Screenshot saved: " + base + "-2.ppm");
     return;
   }
@@ -163,7 +163,7 @@ TEST(Screenshot, MatchesTheHeadlessRunnerInEachMode) {
     const std::string prefix = "Screenshot saved: ";
     ASSERT_EQ(s.app.ui->statusText.rfind(prefix, 0), 0u) << s.app.ui->statusText;
     const std::string shot =
-        readBytes(s.app.storage.root / "screenshots" / s.app.ui->statusText.substr(prefix.size()));
+        readBytes(s.app.settings.storage.root / "screenshots" / s.app.ui->statusText.substr(prefix.size()));
     EXPECT_EQ(ppmHeader(shot), c.header);
 
     const fs::path reference = s.dir / "reference.ppm";
@@ -179,7 +179,7 @@ TEST(Screenshot, MatchesTheHeadlessRunnerInEachMode) {
 TEST(Screenshot, AFolderThatCannotBeMadeOrAFailedWriteLeavesNoPicture) {
   LoadedShell s;
   s.frames(1);
-  const fs::path folder = s.app.storage.root / "screenshots";
+  const fs::path folder = s.app.settings.storage.root / "screenshots";
   std::ofstream(folder) << "a file where the folder goes";
   s.dispatch(A::Screenshot);
   EXPECT_EQ(s.status(), "Screenshot failed: could not create folder");
@@ -281,7 +281,7 @@ TEST(PictureSample, FailuresShowTheWritersMessage) {
 
   // The program's own writer: the package's folder on the status line, its
   // refusal after the failure text.
-  s.app.sampleWriter = nullptr;
+  s.app.seams.sampleWriter = nullptr;
   {
     ScopedEnv env("GENESIS_ZOZUREDIDARU_SAMPLE_DIR", (s.dir / "real-samples").c_str());
     s.sample(0, 0, 8, 8);

@@ -135,7 +135,7 @@ TEST(CheatActions, TheCheatFileSavesLoadsAndRefusesABadFile) {
   s.run(act(A::SaveCheatFile));
   EXPECT_EQ(s.status(), "Saved cheats");
   const fs::path file = s.app.console->getCheatPath();
-  ASSERT_EQ(file.parent_path(), s.app.storage.cheats);
+  ASSERT_EQ(file.parent_path(), s.app.settings.storage.cheats);
   const std::string text = readText(file);
   EXPECT_EQ(text.rfind("# Genesis cheat file v1\n", 0), 0u) << text;
 
@@ -169,12 +169,12 @@ TEST(CheatActions, LoadingMediaTakesItsOwnFileBeforeTheDatabase) {
   LoadedShell s;
   const fs::path database = s.dir / "database";
   writeFile(database / "counter.cht", "cheat0_desc = \"db lives\"\ncheat0_code = \"FF0010:09\"\n");
-  s.app.vars.cheat_database = true;
-  s.app.vars.cheat_database_dir = database.string();
+  s.app.settings.vars.cheat_database = true;
+  s.app.settings.vars.cheat_database_dir = database.string();
 
   // No own file: the database's cheat, with its notice.
   s.app.console->cheats().search.active = true;
-  loadCheatsForRom(*s.app.console, s.app.session, s.app.vars, s.rom);
+  loadCheatsForRom(*s.app.console, s.app.session, s.app.settings.vars, s.rom);
   EXPECT_FALSE(s.app.console->cheats().search.active);
   ASSERT_EQ(s.app.console->cheats().cheats.size(), 1u);
   EXPECT_EQ(s.app.console->cheats().cheats[0].description, "db lives");
@@ -182,7 +182,7 @@ TEST(CheatActions, LoadingMediaTakesItsOwnFileBeforeTheDatabase) {
 
   // A file with a cheat: never the database.
   writeFile(s.app.console->getCheatPath(), "# Genesis cheat file v1\n1\tFF0020:1234\town\n");
-  loadCheatsForRom(*s.app.console, s.app.session, s.app.vars, s.rom);
+  loadCheatsForRom(*s.app.console, s.app.session, s.app.settings.vars, s.rom);
   ASSERT_EQ(s.app.console->cheats().cheats.size(), 1u);
   EXPECT_EQ(s.app.console->cheats().cheats[0].description, "own");
   EXPECT_FALSE(s.app.session.pendingLoadNotice);
@@ -190,31 +190,31 @@ TEST(CheatActions, LoadingMediaTakesItsOwnFileBeforeTheDatabase) {
   // An empty own file with a database holding nothing for the ROM: no notice.
   writeFile(s.app.console->getCheatPath(), "# Genesis cheat file v1\n");
   fs::remove(database / "counter.cht");
-  loadCheatsForRom(*s.app.console, s.app.session, s.app.vars, s.rom);
+  loadCheatsForRom(*s.app.console, s.app.session, s.app.settings.vars, s.rom);
   EXPECT_TRUE(s.app.console->cheats().cheats.empty());
   EXPECT_FALSE(s.app.session.pendingLoadNotice);
 
   // A missing database folder leaves its notice.
-  s.app.vars.cheat_database_dir = (s.dir / "nowhere").string();
-  loadCheatsForRom(*s.app.console, s.app.session, s.app.vars, s.rom);
+  s.app.settings.vars.cheat_database_dir = (s.dir / "nowhere").string();
+  loadCheatsForRom(*s.app.console, s.app.session, s.app.settings.vars, s.rom);
   EXPECT_EQ(s.app.session.pendingLoadNotice,
             std::optional<std::string>("Cheat database folder was not found"));
 
   // The setting off: nothing is consulted.
-  s.app.vars.cheat_database = false;
-  loadCheatsForRom(*s.app.console, s.app.session, s.app.vars, s.rom);
+  s.app.settings.vars.cheat_database = false;
+  loadCheatsForRom(*s.app.console, s.app.session, s.app.settings.vars, s.rom);
   EXPECT_FALSE(s.app.session.pendingLoadNotice);
 }
 
 TEST(CheatActions, ABadCheatFileDuringALoadKeepsAPersistentMemoryWarning) {
   LoadedShell s;
-  s.app.vars.cheat_database = true;
-  s.app.vars.cheat_database_dir = (s.dir / "nowhere").string();
+  s.app.settings.vars.cheat_database = true;
+  s.app.settings.vars.cheat_database_dir = (s.dir / "nowhere").string();
   writeFile(s.app.console->getCheatPath(), "# Genesis cheat file v1\nbroken\n");
   s.app.console->cheats().addRawCheat("FF0010:05", "before");
 
   s.app.session.persistentMemoryWarning = "Battery save could not be read";
-  loadCheatsForRom(*s.app.console, s.app.session, s.app.vars, s.rom);
+  loadCheatsForRom(*s.app.console, s.app.session, s.app.settings.vars, s.rom);
   EXPECT_EQ(s.app.session.persistentMemoryWarning,
             std::optional<std::string>("Battery save could not be read"));
   // The list is emptied, and the database is skipped after a failure.
@@ -222,7 +222,7 @@ TEST(CheatActions, ABadCheatFileDuringALoadKeepsAPersistentMemoryWarning) {
   EXPECT_FALSE(s.app.session.pendingLoadNotice);
 
   s.app.session.persistentMemoryWarning.reset();
-  loadCheatsForRom(*s.app.console, s.app.session, s.app.vars, s.rom);
+  loadCheatsForRom(*s.app.console, s.app.session, s.app.settings.vars, s.rom);
   EXPECT_EQ(s.app.session.persistentMemoryWarning, std::optional<std::string>("Malformed cheat file line 2"));
 }
 
@@ -231,8 +231,8 @@ TEST(CheatActions, AMediaLoadReplacesTheListAndShowsTheDatabaseCheats) {
   s.run(act(A::AddCheat, 0, "FF0010:05"));
   const fs::path database = s.dir / "database";
   writeFile(database / "counter.cht", "cheat0_desc = \"db lives\"\ncheat0_code = \"FF0010:09\"\n");
-  s.app.vars.cheat_database = true;
-  s.app.vars.cheat_database_dir = database.string();
+  s.app.settings.vars.cheat_database = true;
+  s.app.settings.vars.cheat_database_dir = database.string();
   s.dispatch(A::OpenMedia, s.rom);
   ASSERT_TRUE(s.app.session.romLoaded);
   ASSERT_EQ(s.app.ui->cheatItems.size(), 1u);

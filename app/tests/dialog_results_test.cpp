@@ -42,7 +42,7 @@ struct LoopShell {
         app(DesktopApp::Options{.hiddenWindow = true, .clock = &clock}) {
     fs::create_directories(dir / "cfg");
     EXPECT_EQ(app.startup(args.argc(), args.argv()), DesktopApp::kContinue);
-    dialogs.install(app.dialogLauncher);
+    dialogs.install(app.dialogs.launcher);
     app.ui->statusObserver = [this](const std::string& text) { statuses.push_back(text); };
   }
   ~LoopShell() {

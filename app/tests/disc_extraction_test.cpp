@@ -88,7 +88,7 @@ struct JobShell : Shell {
   ScriptedDialogLauncher dialogs;
   JobShell() {
     app.discExtraction->extract = extractor.function();
-    dialogs.install(app.dialogLauncher);
+    dialogs.install(app.dialogs.launcher);
     app.ui->statusObserver = [this](const std::string& text) { statuses.push_back(text); };
   }
   ~JobShell() {

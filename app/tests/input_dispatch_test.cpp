@@ -72,10 +72,10 @@ TEST(InputDispatch, InputHandlingOfAPassWithoutEventsTakesWellUnderATenthOfAMill
   ShellArgs args({"zudarodi", "--config-dir", dir.path().string(), "--no-audio", padReadsRom()});
   DesktopApp app(DesktopApp::Options{.hiddenWindow = true});  // SDL's own counter
   ASSERT_EQ(app.startup(args.argc(), args.argv()), DesktopApp::kContinue);
-  app.vars.frame_limiter = false;
+  app.settings.vars.frame_limiter = false;
   for (int i = 0; i < 120; ++i) app.runPass();
-  std::printf("input handling per pass: %.4f ms (smoothed)\n", app.stats.sdl);
-  EXPECT_LT(app.stats.sdl, 0.1f);
+  std::printf("input handling per pass: %.4f ms (smoothed)\n", app.mainLoop.stats.sdl);
+  EXPECT_LT(app.mainLoop.stats.sdl, 0.1f);
   app.shutdown();
   configDirOverride.clear();
 }
@@ -304,9 +304,9 @@ TEST(Hotkeys, SettingsTogglesAndTheirStatuses) {
     DesktopApp& app = shell.app;
     shell.pass();
     // ToggleTurbo: the setting flips and reaches config.ini.
-    const bool turbo = app.vars.auto_fire;
+    const bool turbo = app.settings.vars.auto_fire;
     shell.tap(SDLK_LSHIFT);
-    EXPECT_EQ(app.vars.auto_fire, !turbo);
+    EXPECT_EQ(app.settings.vars.auto_fire, !turbo);
     EXPECT_EQ(app.ui->autoFire, !turbo) << "the interface's mirror";
     EXPECT_EQ(shell.status_(), turbo ? "Turbo fire off" : "Turbo fire on");
     {
@@ -317,16 +317,16 @@ TEST(Hotkeys, SettingsTogglesAndTheirStatuses) {
     }
     // ToggleFrameLimiter re-arms the deadline a period from now.
     shell.tap(SDLK_T);
-    EXPECT_FALSE(app.vars.frame_limiter);
+    EXPECT_FALSE(app.settings.vars.frame_limiter);
     app.pacing.nextDeadline = 0;
     shell.tap(SDLK_T);
-    EXPECT_TRUE(app.vars.frame_limiter);
+    EXPECT_TRUE(app.settings.vars.frame_limiter);
     EXPECT_GT(app.pacing.nextDeadline, shell.clock.now - 2 * app.pacing.ticksPerFrame);
     // ToggleFPS with the detailed profiler switches the console's profiling.
-    app.vars.profiler_mode = ProfilerMode::Detailed;
-    app.vars.show_fps = false;
+    app.settings.vars.profiler_mode = ProfilerMode::Detailed;
+    app.settings.vars.show_fps = false;
     shell.tap(SDLK_F12);
-    EXPECT_TRUE(app.vars.show_fps);
+    EXPECT_TRUE(app.settings.vars.show_fps);
     EXPECT_TRUE(app.console->profilingEnabled);
     shell.tap(SDLK_F12);
     EXPECT_FALSE(app.console->profilingEnabled);
@@ -359,7 +359,7 @@ TEST(Hotkeys, QuitLeavesTheSessionAndEndsTheLoopWithOrWithoutTheMenu) {
     InputShell shell({}, "", c.rom);
     DesktopApp& app = shell.app;
     int leaves = 0;
-    app.leaveSessionHook = [&](bool force) {
+    app.seams.leaveSession = [&](bool force) {
       EXPECT_FALSE(force);
       ++leaves;
       return true;
@@ -405,8 +405,8 @@ TEST(Hotkeys, InputDeviceCycleStartsFromTheConfiguredDevices) {
     EXPECT_EQ(shell.status_(), s.status);
     EXPECT_EQ(app.console->portDevice(0), s.p0);
     EXPECT_EQ(app.console->portDevice(1), s.p1);
-    EXPECT_EQ(app.vars.port1_device, s.p0);
-    EXPECT_EQ(app.vars.port2_device, s.p1);
+    EXPECT_EQ(app.settings.vars.port1_device, s.p0);
+    EXPECT_EQ(app.settings.vars.port2_device, s.p1);
   }
   std::ifstream ini(shell.dir.path() / "config.ini");
   std::stringstream text;
@@ -434,13 +434,13 @@ TEST(Hotkeys, NoRepeatHotkeysActOncePerPressQuickSaveRepeats) {
   shell.pass();
   EXPECT_EQ(app.input.selectedSlot, 4);
   // ToggleTurbo and ToggleCheats act once for a press and its repeats.
-  const bool turbo = app.vars.auto_fire;
+  const bool turbo = app.settings.vars.auto_fire;
   shell.key(SDLK_LSHIFT, true);
   shell.key(SDLK_LSHIFT, true, true);
   shell.key(SDLK_BACKSLASH, true);
   shell.key(SDLK_BACKSLASH, true, true);
   shell.pass();
-  EXPECT_EQ(app.vars.auto_fire, !turbo);
+  EXPECT_EQ(app.settings.vars.auto_fire, !turbo);
   EXPECT_FALSE(app.console->cheats().enabled);
   // QuickMenu: the repeat while the menu shows changes nothing.
   shell.key(SDLK_F1, true);

@@ -131,7 +131,7 @@ TEST(MediaLoading, ThePreflightConsoleGetsTheRunningConsolesOptions) {
     s.app.console->mcdModeOneAttach = true;
     int32_t seen = -1;
     bool attach = false;
-    s.app.preflightHook = [&](Genesis& fresh, bool) {
+    s.app.seams.preflight = [&](Genesis& fresh, bool) {
       seen = fresh.mcdRamCartKb;
       attach = fresh.mcdModeOneAttach;
     };
@@ -144,7 +144,7 @@ TEST(MediaLoading, ThePreflightConsoleGetsTheRunningConsolesOptions) {
     Shell s({"--region", region});
     bool set = false;
     McdBiosRegion preferred = McdBiosRegion::Unclassified;
-    s.app.preflightHook = [&](Genesis& fresh, bool) {
+    s.app.seams.preflight = [&](Genesis& fresh, bool) {
       set = fresh.mcdPreferredRegionSet;
       preferred = fresh.mcdPreferredRegion;
     };
@@ -163,7 +163,7 @@ TEST(MediaLoading, ARealLoadThatFailsAfterTheLeaveKeepsOrClosesTheSession) {
     const std::string second = s.writeRom("second.bin", session_test::bootCounterRom(false, 2));
     s.dispatch(AppUI::OpenMedia, first);
     s.frames(10);
-    s.app.preflightHook = [&](Genesis&, bool ok) {
+    s.app.seams.preflight = [&](Genesis&, bool ok) {
       ASSERT_TRUE(ok);
       media_test::writeFile(second, Bytes(64, 0));
       if (consoleLostItsMedia) s.app.console->romPath = "elsewhere.bin";
@@ -222,16 +222,16 @@ TEST(MediaLoading, AutoRecordChecksAreOneByteEach) {
   s.app.movies.recordEnv.clear();
   s.app.movies.playEnv.clear();
   // Without media: only "no lock-on" and the movie Part's own byte.
-  EXPECT_EQ(
-      movieAutoRecordChecks(s.app.movies, *s.app.console, s.app.session, s.app.vars.auto_record_on_startup),
-      0x01010000ull);
+  EXPECT_EQ(movieAutoRecordChecks(s.app.movies, *s.app.console, s.app.session,
+                                  s.app.settings.vars.auto_record_on_startup),
+            0x01010000ull);
   s.dispatch(AppUI::OpenMedia, s.writeRom("counter.bin", session_test::bootCounterRom(false)));
   const struct {
     std::function<void(DesktopApp&)> set;
     uint64_t value;
   } cases[] = {
       {[](DesktopApp&) {}, 0x01010100ull},
-      {[](DesktopApp& a) { a.vars.auto_record_on_startup = true; }, 0x01010101ull},
+      {[](DesktopApp& a) { a.settings.vars.auto_record_on_startup = true; }, 0x01010101ull},
       {[](DesktopApp& a) { a.movies.recorder.recording = true; }, 0x0101010101ull},
       {[](DesktopApp& a) { a.movies.playback.active = true; }, 0x010101010101ull},
       {[](DesktopApp& a) { a.movies.recordEnv = "x.gmv"; }, 0x01010101010101ull},
@@ -239,12 +239,12 @@ TEST(MediaLoading, AutoRecordChecksAreOneByteEach) {
   };
   for (const auto& c : cases) {
     c.set(s.app);
-    EXPECT_EQ(
-        movieAutoRecordChecks(s.app.movies, *s.app.console, s.app.session, s.app.vars.auto_record_on_startup),
-        c.value)
+    EXPECT_EQ(movieAutoRecordChecks(s.app.movies, *s.app.console, s.app.session,
+                                    s.app.settings.vars.auto_record_on_startup),
+              c.value)
         << std::hex
         << movieAutoRecordChecks(s.app.movies, *s.app.console, s.app.session,
-                                 s.app.vars.auto_record_on_startup);
+                                 s.app.settings.vars.auto_record_on_startup);
   }
 }
 

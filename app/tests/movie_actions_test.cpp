@@ -51,10 +51,10 @@ struct MovieShell : Shell {
     return out;
   }
   fs::path movieFolder() const {
-    return movie::movieDirectoryForRom(app.storage.movies, app.session.media.path);
+    return movie::movieDirectoryForRom(app.settings.storage.movies, app.session.media.path);
   }
   std::vector<fs::path> movies() const {
-    return movie::listMovieFilesForRom(app.storage.movies, app.session.media.path);
+    return movie::listMovieFilesForRom(app.settings.storage.movies, app.session.media.path);
   }
   void play(const fs::path& path) { handleAppAction(app, action(A::PlayMovie, path.string())); }
 };
@@ -294,28 +294,30 @@ TEST(MovieActions, LockOnRefusesAndActionSeventyStartsNothing) {
   AppUI::Action on = s.action(A::SetRecordMovieOnStart);
   on.flag = true;
   handleAppAction(s.app, on);
-  EXPECT_TRUE(s.app.vars.auto_record_on_startup);
+  EXPECT_TRUE(s.app.settings.vars.auto_record_on_startup);
   EXPECT_FALSE(s.app.movies.recorder.recording);
   EXPECT_FALSE(autoRecordApplies(checkAutoRecordMovie(s.app.movies, *s.app.console, s.app.session,
-                                                      s.app.vars.auto_record_on_startup, s.app.storage)))
+                                                      s.app.settings.vars.auto_record_on_startup,
+                                                      s.app.settings.storage)))
       << "not in a lock-on session";
 }
 
 TEST(MovieActions, AutoRecordChecks) {
   MovieShell s;
   EXPECT_EQ(checkAutoRecordMovie(s.app.movies, *s.app.console, s.app.session,
-                                 s.app.vars.auto_record_on_startup, s.app.storage) &
+                                 s.app.settings.vars.auto_record_on_startup, s.app.settings.storage) &
                 0xFF,
             0u)
       << "the setting is off";
-  s.app.vars.auto_record_on_startup = true;
+  s.app.settings.vars.auto_record_on_startup = true;
   EXPECT_EQ(checkAutoRecordMovie(s.app.movies, *s.app.console, s.app.session,
-                                 s.app.vars.auto_record_on_startup, s.app.storage),
+                                 s.app.settings.vars.auto_record_on_startup, s.app.settings.storage),
             0x01010101ull);
   for (std::string MovieRecord::*env : {&MovieRecord::recordEnv, &MovieRecord::playEnv}) {
     s.app.movies.*env = "unused.gmovie";
     EXPECT_FALSE(autoRecordApplies(checkAutoRecordMovie(s.app.movies, *s.app.console, s.app.session,
-                                                        s.app.vars.auto_record_on_startup, s.app.storage)));
+                                                        s.app.settings.vars.auto_record_on_startup,
+                                                        s.app.settings.storage)));
     startAutoRecordMovie(s.app.sessionScene());
     EXPECT_FALSE(s.app.movies.recorder.recording);
     (s.app.movies.*env).clear();

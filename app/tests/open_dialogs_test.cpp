@@ -27,7 +27,7 @@ struct DialogShell : Shell {
   ScriptedDialogLauncher dialogs;
   std::vector<std::string> statuses;
   DialogShell() {
-    dialogs.install(app.dialogLauncher);
+    dialogs.install(app.dialogs.launcher);
     app.ui->statusObserver = [this](const std::string& text) { statuses.push_back(text); };
   }
   ~DialogShell() { app.ui->statusObserver = nullptr; }

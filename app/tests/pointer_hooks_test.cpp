@@ -102,10 +102,10 @@ TEST(PointerDevices, RelativeModeOnlyForAMegaMouseWithoutALightGun) {
   updateMegaMouseCapture(app.pointerScene());
   EXPECT_FALSE(shell.relative);
   app.input.holdPadUntilIdle = false;
-  app.vars.pointer_input_enabled = false;
+  app.settings.vars.pointer_input_enabled = false;
   shell.pass();
   EXPECT_FALSE(shell.relative);
-  app.vars.pointer_input_enabled = true;
+  app.settings.vars.pointer_input_enabled = true;
   shell.pass();
   EXPECT_TRUE(shell.relative);
   // A light gun on the other port turns it off.
@@ -350,15 +350,15 @@ TEST(ShellHooks, FallbacksBeforeTheTargetsAndTheirBodiesAfter) {
   DebuggerRuntimeHooks& hooks = app.debugger->hooks;
   // Before start-up installed them: the console's own pause flag, no stop
   // forwarding, no rewind.
-  std::function<void(bool)> pause = std::move(app.setPausedFunction);
-  std::function<bool()> recapture = std::move(app.rewindRecaptureTarget);
-  app.setPausedFunction = nullptr;
-  app.rewindRecaptureTarget = nullptr;
+  std::function<void(bool)> pause = std::move(app.debuggerTargets.setPaused);
+  std::function<bool()> recapture = std::move(app.debuggerTargets.rewindRecapture);
+  app.debuggerTargets.setPaused = nullptr;
+  app.debuggerTargets.rewindRecapture = nullptr;
   hooks.setPaused(true);
   EXPECT_TRUE(app.console->paused);
   EXPECT_FALSE(hooks.recaptureCurrentCheckpoint());
-  app.setPausedFunction = pause;
-  app.rewindRecaptureTarget = recapture;
+  app.debuggerTargets.setPaused = pause;
+  app.debuggerTargets.rewindRecapture = recapture;
   // Resuming drops a pending memory edit, the last stop and the raster
   // crossing.
   app.ui->memoryPendingNibble = 0xA;
@@ -372,9 +372,9 @@ TEST(ShellHooks, FallbacksBeforeTheTargetsAndTheirBodiesAfter) {
   EXPECT_EQ(app.debugger->service.stop, DebuggerStopInfo{});
   EXPECT_FALSE(app.debugger->service.rasterCrossing.valid);
   // The preview refresh clears the taken flag; the stop resets input.
-  app.pausedPreviewTaken = true;
+  app.debuggerTargets.pausedPreviewTaken = true;
   hooks.refreshPreviewCapture();
-  EXPECT_FALSE(app.pausedPreviewTaken);
+  EXPECT_FALSE(app.debuggerTargets.pausedPreviewTaken);
   app.input.heldMasks[0] = kUp;
   hooks.notifyPaused();
   EXPECT_EQ(app.input.heldMasks[0], 0);
@@ -402,11 +402,11 @@ TEST(ShellHooks, TourResyncDiscPathAndTheDebuggerSwitch) {
   EXPECT_FALSE(app.ui->menuVisible);
   app.ui->rewindTimelineOpen = false;
   // The later path wins.
-  postTourMessage(app.swapDiscDialog.get(), "/discs/one.cue");
-  postTourMessage(app.swapDiscDialog.get(), "/discs/two.cue");
-  EXPECT_TRUE(app.swapDiscDialog->completed);
-  EXPECT_EQ(app.swapDiscDialog->chosenPath, "/discs/two.cue");
-  EXPECT_FALSE(app.swapDiscDialog->open);
+  postTourMessage(app.dialogs.swapDisc.get(), "/discs/one.cue");
+  postTourMessage(app.dialogs.swapDisc.get(), "/discs/two.cue");
+  EXPECT_TRUE(app.dialogs.swapDisc->completed);
+  EXPECT_EQ(app.dialogs.swapDisc->chosenPath, "/discs/two.cue");
+  EXPECT_FALSE(app.dialogs.swapDisc->open);
   // The debugger switch saves its state.
   setDebuggerOpen(app, true);
   EXPECT_TRUE(app.ui->debuggerVisible);

@@ -30,7 +30,7 @@ struct LaunchShell : Shell {
     handleAppAction(app, action(A::OpenMedia, rom));
     EXPECT_TRUE(app.session.romLoaded);
     frames(10);
-    app.preflightHook = [this](Genesis&, bool) { ++scratchConsoles; };
+    app.seams.preflight = [this](Genesis&, bool) { ++scratchConsoles; };
     app.ui->statusObserver = [this](const std::string& text) { statuses.push_back(text); };
     app.ui->setVisible(true);
   }
@@ -134,7 +134,7 @@ TEST(LaunchRecent, AnotherEntryRunsTheResumePreflightOnlyWhenAStateMayBeResumed)
   s.saveSlot(5);
   s.launch(s.entry(s.rom));
   ASSERT_EQ(s.app.session.media.path, s.rom);
-  s.app.vars.auto_load_state = true;
+  s.app.settings.vars.auto_load_state = true;
   s.scratchConsoles = 0;
   s.launch(s.entry(s.other));
   EXPECT_EQ(s.scratchConsoles, 2) << "the resume preflight and the load's";
@@ -210,7 +210,7 @@ TEST(LaunchRecent, AMegaCdEntryMountsItsDiscOrEndsTheSession) {
   EXPECT_TRUE(s.app.ui->mcdPresent);
   // The console's own board options are back for the next load.
   EXPECT_FALSE(s.app.console->mcdModeOneAttach);
-  EXPECT_EQ(s.app.console->mcdBiosDirectory, resolveMcdBiosDirectory(s.app.vars.mcd_bios_dir));
+  EXPECT_EQ(s.app.console->mcdBiosDirectory, resolveMcdBiosDirectory(s.app.settings.vars.mcd_bios_dir));
 
   // A disc that does not mount ends with no session at all.
   a.text3 = (s.dir / "missing.iso").string();

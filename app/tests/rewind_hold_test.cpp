@@ -173,7 +173,7 @@ TEST(TimelineHold, ReleaseOverTheMenuNeitherOpensNorCommitsAndAFailedCaptureRefu
   shell.pass();
 
   // No checkpoint of the current frame can be taken: the hold never starts.
-  app.rewindRecaptureTarget = [] { return false; };
+  app.debuggerTargets.rewindRecapture = [] { return false; };
   shell.key(SDLK_TAB, true);
   shell.pass();
   EXPECT_FALSE(app.rewind.timeline().held);

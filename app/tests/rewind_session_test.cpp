@@ -33,7 +33,7 @@ uint64_t rewindVideoHash(const Genesis& console) {
 struct RewindShell : Shell {
   std::map<int, uint64_t> hashes;
   explicit RewindShell(const std::string& rom, bool realtime) {
-    app.vars.realtime_rewind = realtime;
+    app.settings.vars.realtime_rewind = realtime;
     app.rewind.availableMemory = [] { return std::optional<uint64_t>(8 * kGiB); };
     dispatch(A::OpenMedia, rom);
     EXPECT_TRUE(app.session.romLoaded);
@@ -235,15 +235,15 @@ TEST(RewindActions, DurationAndSettings) {
   RewindShell shell(rom.string(), false);
   for (const auto& [value, stored] : {std::pair{45, 120}, std::pair{300, 300}, std::pair{5, 5}}) {
     shell.act(A::SetRewindDuration, value);
-    EXPECT_EQ(shell.app.vars.rewind_duration_seconds, stored);
+    EXPECT_EQ(shell.app.settings.vars.rewind_duration_seconds, stored);
     EXPECT_EQ(shell.app.ui->rewindDurationSeconds, stored);
     EXPECT_EQ(shell.app.rewind.manager()->config.fineSeconds, stored);
   }
   shell.act(A::SetTimelineSpeed, 4);
-  EXPECT_EQ(shell.app.vars.timeline_speed, 4);
+  EXPECT_EQ(shell.app.settings.vars.timeline_speed, 4);
   EXPECT_EQ(shell.app.ui->timelineSpeed, 4);
   shell.act(A::SetRealtimeRewind, 0, true);
-  EXPECT_TRUE(shell.app.vars.realtime_rewind);
+  EXPECT_TRUE(shell.app.settings.vars.realtime_rewind);
   shell.act(A::ToggleFastForward);
   EXPECT_TRUE(shell.app.fastForward.active);
   EXPECT_EQ(shell.app.ui->statusText, "Fast forward on");

@@ -45,7 +45,7 @@ TEST(SessionLeave, TheAutoStateIsForcedByActionTwoAndOptionalForActionOne) {
     s.dispatch(AppUI::OpenMedia, rom);
     ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
     s.frames(10);
-    s.app.vars.auto_save_state = c.autoSave;
+    s.app.settings.vars.auto_save_state = c.autoSave;
     const std::string slot0 = s.app.console->getStatePath(0);
     s.dispatch(c.type);
     EXPECT_EQ(fs::exists(slot0), c.written);
@@ -70,9 +70,9 @@ TEST(SessionLeave, AFailedBatterySaveKeepsTheSession) {
   s.app.ui->setVisible(false);
   // A regular file where the SRAM folder should be: no folder can be made
   // there, whoever runs the test.
-  fs::remove_all(s.app.storage.sram);
-  fs::create_directories(s.app.storage.sram.parent_path());
-  media_test::writeFile(s.app.storage.sram, {1, 2, 3});
+  fs::remove_all(s.app.settings.storage.sram);
+  fs::create_directories(s.app.settings.storage.sram.parent_path());
+  media_test::writeFile(s.app.settings.storage.sram, {1, 2, 3});
   s.dispatch(AppUI::Quit);
   EXPECT_TRUE(s.app.running);
   EXPECT_FALSE(s.app.sessionLeft);
@@ -83,13 +83,13 @@ TEST(SessionLeave, AFailedBatterySaveKeepsTheSession) {
   s.app.ui->quitFailedModalOpen = false;
   EXPECT_FALSE(s.app.ui->statusText.empty());
   EXPECT_TRUE(s.app.ui->statusText == "Failed to save SRAM / EEPROM" ||
-              s.app.ui->statusText.find(s.app.storage.sram.filename().string()) != std::string::npos)
+              s.app.ui->statusText.find(s.app.settings.storage.sram.filename().string()) != std::string::npos)
       << s.app.ui->statusText;
   // Closing is refused the same way.
   s.dispatch(AppUI::CloseRom);
   EXPECT_TRUE(s.app.session.romLoaded);
   // Once the folder can be made again, the game's byte reaches the file.
-  fs::remove(s.app.storage.sram);
+  fs::remove(s.app.settings.storage.sram);
   s.dispatch(AppUI::Quit);
   EXPECT_FALSE(s.app.running);
   const auto sram = media_test::readFile(s.app.console->persistentMemoryPath());
@@ -105,19 +105,19 @@ TEST(SessionLeave, AFailedAutoStateSaysWhyAndOffersToQuitWithoutSaving) {
     s.dispatch(AppUI::OpenMedia, rom);
     ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
     s.frames(5);
-    s.app.vars.auto_save_state = true;
+    s.app.settings.vars.auto_save_state = true;
     s.app.ui->setVisible(false);
     // A regular file where the saves folder should be.
-    fs::remove_all(s.app.storage.saves);
-    fs::create_directories(s.app.storage.saves.parent_path());
-    media_test::writeFile(s.app.storage.saves, {1});
+    fs::remove_all(s.app.settings.storage.saves);
+    fs::create_directories(s.app.settings.storage.saves.parent_path());
+    media_test::writeFile(s.app.settings.storage.saves, {1});
     s.dispatch(type);
     EXPECT_TRUE(s.app.running);
     EXPECT_FALSE(s.app.sessionLeft);
     // The message names the folder and the system's reason.
     const std::string& why = s.app.ui->statusText;
     EXPECT_EQ(why.rfind("Failed to save Auto state: ", 0), 0u) << why;
-    EXPECT_NE(why.find(s.app.storage.saves.string()), std::string::npos) << why;
+    EXPECT_NE(why.find(s.app.settings.storage.saves.string()), std::string::npos) << why;
     EXPECT_NE(why.find("ot a directory"), std::string::npos) << why;
     if (type == AppUI::Restart) {
       // A relaunch comes back to this session: a plain refusal.
@@ -130,7 +130,7 @@ TEST(SessionLeave, AFailedAutoStateSaysWhyAndOffersToQuitWithoutSaving) {
     s.dispatch(AppUI::QuitWithoutSaving);
     EXPECT_FALSE(s.app.running);
     EXPECT_TRUE(s.app.sessionLeft);
-    EXPECT_TRUE(fs::is_regular_file(s.app.storage.saves));
+    EXPECT_TRUE(fs::is_regular_file(s.app.settings.storage.saves));
   }
 }
 
@@ -139,10 +139,10 @@ TEST(SessionLeave, ASignalEndsTheProgramAfterOneFailedSave) {
   const std::string rom = s.writeRom("counter.bin", session_test::bootCounterRom(false));
   s.dispatch(AppUI::OpenMedia, rom);
   ASSERT_TRUE(s.app.session.romLoaded) << s.app.ui->statusText;
-  s.app.vars.auto_save_state = true;
-  fs::remove_all(s.app.storage.saves);
-  fs::create_directories(s.app.storage.saves.parent_path());
-  media_test::writeFile(s.app.storage.saves, {1});
+  s.app.settings.vars.auto_save_state = true;
+  fs::remove_all(s.app.settings.storage.saves);
+  fs::create_directories(s.app.settings.storage.saves.parent_path());
+  media_test::writeFile(s.app.settings.storage.saves, {1});
   quitAfterSignal(s.app.quitScene());
   EXPECT_FALSE(s.app.running);
   EXPECT_TRUE(s.app.sessionLeft);
@@ -156,7 +156,7 @@ TEST(SessionLeave, RestartRebuildsTheSessionOnTheCommandLine) {
     s.dispatch(AppUI::OpenMedia, rom);
     s.dispatch(AppUI::Restart);
     EXPECT_FALSE(s.app.running);
-    const auto& args = s.app.restartArguments;
+    const auto& args = s.app.launch.restartArguments;
     ASSERT_GE(args.size(), 3u);
     EXPECT_EQ(tail(args, 2), (std::vector<std::string>{rom, "--no-mcd-attach"}));
     EXPECT_TRUE(listsName(args, "--config-dir"));

@@ -207,9 +207,9 @@ TEST(SettingsActions, FullscreenResolutionOutsideTheListChangesNothingButSaves) 
   w.install(s.app);
   s.app.window.resolutions = {{1920, 1080, 60, "1920 x 1080 @ 60 Hz"}, {1280, 720, 75, "1280 x 720 @ 75 Hz"}};
   s.app.window.resolutionIndex = 0;
-  s.app.vars.fullscreen_width = 1920;
-  s.app.vars.fullscreen_height = 1080;
-  s.app.vars.fullscreen_refresh = 60;
+  s.app.settings.vars.fullscreen_width = 1920;
+  s.app.settings.vars.fullscreen_height = 1080;
+  s.app.settings.vars.fullscreen_refresh = 60;
   for (int index : {-1, 2}) {
     SCOPED_TRACE(index);
     fs::remove(s.configFile());
@@ -316,7 +316,7 @@ TEST(SettingsActions, PictureLooksAndShaderModes) {
   ui.tuning.materialDetail = 2.5f;
   // Look 1: composite over the plain picture.
   handleAppAction(s.app, act(54, 1));
-  EXPECT_EQ(s.app.vars.shader_mode, ShaderMode::None);
+  EXPECT_EQ(s.app.settings.vars.shader_mode, ShaderMode::None);
   EXPECT_EQ(r.shaderMode, ShaderMode::None);
   EXPECT_EQ(ui.tuning.compositeLuma, 1.0f);
   EXPECT_EQ(ui.tuning.compositeChroma, 1.0f);
@@ -335,7 +335,8 @@ TEST(SettingsActions, PictureLooksAndShaderModes) {
   // and a shader choice turns it off.
   ui.tuning.compositeLuma = 0.75f;
   s.app.shaderBypass = true;
-  refreshPresentationShader(*s.app.ui, s.app.renderer.get(), s.app.vars.shader_mode, s.app.shaderBypass);
+  refreshPresentationShader(*s.app.ui, s.app.renderer.get(), s.app.settings.vars.shader_mode,
+                            s.app.shaderBypass);
   EXPECT_TRUE(ui.rawComparisonBypass);
   EXPECT_EQ(r.shaderMode, ShaderMode::None);
   EXPECT_EQ(r.tuning.compositeLuma, 0.0f);
@@ -490,10 +491,10 @@ TEST(SettingsActions, VolumeClampsAndWithoutAStreamKeepsTheOldValue) {
   }
   Shell s;
   handleAppAction(s.app, act(14, 60));  // written once with the default
-  s.app.vars.volume_percent = 40;
+  s.app.settings.vars.volume_percent = 40;
   handleAppAction(s.app, act(65, 0, true));
   handleAppAction(s.app, act(14, 70));
-  EXPECT_EQ(s.app.vars.volume_percent, 40);
+  EXPECT_EQ(s.app.settings.vars.volume_percent, 40);
   EXPECT_EQ(loadSettingsFile(s.configFile()).volume_percent, 40);
   EXPECT_FALSE(s.app.ui->audioAvailable);
   EXPECT_EQ(s.app.ui->audioVolume, 40);
@@ -523,7 +524,7 @@ TEST(SettingsActions, FrameLimiterAndSlowMotionScheduleTheNextFrame) {
   EXPECT_EQ(p.nextDeadline, 12345u) << "switching off leaves the deadline";
   for (bool slow : {false, true}) {
     SCOPED_TRACE(slow);
-    s.app.vars.slow_motion = slow;
+    s.app.settings.vars.slow_motion = slow;
     const uint64_t before = s.app.clock->counter();
     handleAppAction(s.app, act(12, 0, true));
     const uint64_t after = s.app.clock->counter();
@@ -591,8 +592,8 @@ TEST(SettingsActions, ASliderDragSavesTheFileOnceAtItsRelease) {
   {
     Shell s;
     AppUI& ui = *s.app.ui;
-    const auto save = s.app.saveSettings;
-    s.app.saveSettings = [&](const AppConfig& c) {
+    const auto save = s.app.settings.saveSettings;
+    s.app.settings.saveSettings = [&](const AppConfig& c) {
       ++saves;
       lastSaved = c.gui_opacity;
       save(c);
@@ -717,10 +718,10 @@ TEST(SettingsActions, LaunchOverridesGiveWayToTheChosenValue) {
 
 // A checker whose probe and fetch answer at once without the network.
 Updates::Checker& installChecker(Shell& s, Updates::ConnectionState connection, std::string body) {
-  s.app.updateChecker = std::make_unique<Updates::Checker>(
-      s.app.updatePreferences, [connection] { return connection; },
+  s.app.updates.checker = std::make_unique<Updates::Checker>(
+      s.app.updates.preferences, [connection] { return connection; },
       [body](const std::atomic<bool>&) { return std::optional<std::string>(body); });
-  return *s.app.updateChecker;
+  return *s.app.updates.checker;
 }
 
 TEST(SettingsActions, UpdateConsentOffCancelsARunningCheckAndForgetsItsResult) {
@@ -786,7 +787,7 @@ TEST(SettingsActions, TheDownloadPageGoesThroughTheOpener) {
   Shell s;
   std::vector<std::string> urls;
   bool opens = true;
-  s.app.urlOpener = [&](const std::string& url) {
+  s.app.seams.urlOpener = [&](const std::string& url) {
     urls.push_back(url);
     return opens;
   };

@@ -129,32 +129,32 @@ TEST(SettingsSnapshot, EveryKeyComesFromItsOwnSource) {
   DesktopApp& app = shell.app;
   const AppConfig want = everySettingChanged();
   // The shell's variables...
-  app.vars = want;
-  app.configuredBackend = want.renderer_backend;
+  app.settings.vars = want;
+  app.settings.configuredBackend = want.renderer_backend;
   app.window.fullscreenMode = want.fullscreen_mode;
   // ...while the other sources keep the defaults in the variables, so a key
   // read from the wrong place shows.
-  app.vars.fast_32x = !want.fast_32x;
-  app.vars.mars_attach_for_mcd = !want.mars_attach_for_mcd;
-  app.vars.mcd_ram_cart_kb = 0;
-  app.vars.mcd_attach = false;
-  app.vars.storage = {};
-  app.vars.zozure_didaru_welcome_shown = false;
-  app.vars.gui_opacity = 85;
-  app.vars.reduce_motion = false;
-  app.vars.weather_background = UI::WeatherBackground::Off;
-  app.vars.debugger_open = false;
-  app.vars.renderer_backend = RendererBackend::OpenGL;
-  app.vars.fullscreen_mode = FullscreenMode::Windowed;
-  app.vars.zozure_didaru_composite_luma = 0;
-  app.vars.consent = UpdateConsent::Unasked;
+  app.settings.vars.fast_32x = !want.fast_32x;
+  app.settings.vars.mars_attach_for_mcd = !want.mars_attach_for_mcd;
+  app.settings.vars.mcd_ram_cart_kb = 0;
+  app.settings.vars.mcd_attach = false;
+  app.settings.vars.storage = {};
+  app.settings.vars.zozure_didaru_welcome_shown = false;
+  app.settings.vars.gui_opacity = 85;
+  app.settings.vars.reduce_motion = false;
+  app.settings.vars.weather_background = UI::WeatherBackground::Off;
+  app.settings.vars.debugger_open = false;
+  app.settings.vars.renderer_backend = RendererBackend::OpenGL;
+  app.settings.vars.fullscreen_mode = FullscreenMode::Windowed;
+  app.settings.vars.zozure_didaru_composite_luma = 0;
+  app.settings.vars.consent = UpdateConsent::Unasked;
   // The console, the interface, the live record and the update preferences.
   app.console->fast32xEnabled = want.fast_32x;
   app.ui->marsAttachForMcd = want.mars_attach_for_mcd;
-  app.effective.mcd_ram_cart_kb = want.mcd_ram_cart_kb;
-  app.effective.mcd_attach = want.mcd_attach;
-  app.effective.storage = want.storage;
-  app.effective.zozure_didaru_welcome_shown = true;
+  app.settings.effective.mcd_ram_cart_kb = want.mcd_ram_cart_kb;
+  app.settings.effective.mcd_attach = want.mcd_attach;
+  app.settings.effective.storage = want.storage;
+  app.settings.effective.zozure_didaru_welcome_shown = true;
   app.ui->gui_opacity = want.gui_opacity;
   app.ui->reduceMotion = want.reduce_motion;
   app.ui->weatherBackground = int(want.weather_background);
@@ -165,14 +165,14 @@ TEST(SettingsSnapshot, EveryKeyComesFromItsOwnSource) {
   app.ui->tuning.compositeProfile = 2;
   app.ui->tuning.compositeCustomLumaMHz = want.zozure_didaru_composite_custom_luma_mhz;
   app.ui->tuning.compositeCustomChromaMHz = want.zozure_didaru_composite_custom_chroma_mhz;
-  app.updatePreferences = {want.consent, want.last_attempt_unix_seconds, want.dismissed_version};
+  app.updates.preferences = {want.consent, want.last_attempt_unix_seconds, want.dismissed_version};
 
   const AppConfig snapshot = app.snapshotSettings();
   EXPECT_TRUE(snapshot == want);
-  app.saveSettings(snapshot);
+  app.settings.saveSettings(snapshot);
   EXPECT_TRUE(loadShellFile(shell.dir / "config.ini") == want)
       << "the written file reads back as the snapshot";
-  EXPECT_TRUE(app.persisted == want);
+  EXPECT_TRUE(app.settings.persisted == want);
 }
 
 TEST(SettingsSave, ReplacesResolvedPathsAndKeepsThePersistedRecordWhenTheWriteFails) {
@@ -180,29 +180,29 @@ TEST(SettingsSave, ReplacesResolvedPathsAndKeepsThePersistedRecordWhenTheWriteFa
   DesktopApp& app = shell.app;
   AppConfig changed = app.snapshotSettings();
   changed.storage.save_states = (shell.dir / "elsewhere").string();
-  app.saveSettings(changed);
-  EXPECT_EQ(app.storage.saves, shell.dir / "elsewhere");
+  app.settings.saveSettings(changed);
+  EXPECT_EQ(app.settings.storage.saves, shell.dir / "elsewhere");
   EXPECT_EQ(app.console->storagePaths.saves, shell.dir / "elsewhere");
   EXPECT_EQ(app.ui->storageSettings.save_states, changed.storage.save_states);
-  EXPECT_EQ(app.persisted.storage.save_states, changed.storage.save_states);
+  EXPECT_EQ(app.settings.persisted.storage.save_states, changed.storage.save_states);
 
   // A config.ini that cannot be replaced (a folder in its place; root may
   // write into read-only folders).
   std::filesystem::remove(shell.dir / "config.ini");
   std::filesystem::create_directories(shell.dir / "config.ini" / "blocker");
-  const AppConfig before = app.persisted;
+  const AppConfig before = app.settings.persisted;
   changed.volume_percent = 33;
-  app.saveSettings(changed);
-  EXPECT_TRUE(app.persisted == before) << "a failed write must not count as persisted";
+  app.settings.saveSettings(changed);
+  EXPECT_TRUE(app.settings.persisted == before) << "a failed write must not count as persisted";
 }
 
 TEST(SettingsSave, LaunchOverridesGoBackToTheFileValue) {
   HeadlessShell shell({"--scale", "4"}, "[video]\nwindow_scale = 2\n");
   DesktopApp& app = shell.app;
-  EXPECT_EQ(app.vars.window_scale, 4);
+  EXPECT_EQ(app.settings.vars.window_scale, 4);
   AppConfig changed = app.snapshotSettings();
   changed.volume_percent = 55;
-  app.saveSettings(changed);
+  app.settings.saveSettings(changed);
   const AppConfig file = loadShellFile(shell.dir / "config.ini");
   EXPECT_EQ(file.window_scale, 2);
   EXPECT_EQ(file.volume_percent, 55);
@@ -257,8 +257,8 @@ TEST(ShellState, PointerKindAndClampedPointerSettings) {
     app.syncPortDevicesToUi();
     EXPECT_EQ(app.input.pointerDeviceKind, c.kind) << int(c.port1) << "/" << int(c.port2);
   }
-  app.vars.mouse_sensitivity = std::nanf("");
-  app.vars.lightgun_offset_x = 250;
+  app.settings.vars.mouse_sensitivity = std::nanf("");
+  app.settings.vars.lightgun_offset_x = 250;
   app.pushPointerSettingsToUi();
   EXPECT_EQ(app.ui->mouseSensitivity, 1.0f);
   EXPECT_EQ(app.ui->lightgunOffsetX, 200);
@@ -288,7 +288,7 @@ TEST(ShellStartup, InterfaceAndConsoleGetClampedSettings) {
   EXPECT_GE(app.ui->gui_opacity, 40);
   EXPECT_FLOAT_EQ(UITheme::surfaceOpacity, float(app.ui->gui_opacity) / 100.0f);
   EXPECT_LE(app.ui->autoFireRateHz, 30);
-  EXPECT_EQ(app.console->lightgunOffsetX, std::clamp(app.vars.lightgun_offset_x, -200, 200));
+  EXPECT_EQ(app.console->lightgunOffsetX, std::clamp(app.settings.vars.lightgun_offset_x, -200, 200));
   EXPECT_GE(app.console->lightgunOffsetY, -200);
   EXPECT_EQ(app.console->mcdRamCartKb, 0);
   EXPECT_EQ(app.rewind.manager()->config.fineSeconds, 120);

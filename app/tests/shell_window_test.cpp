@@ -94,15 +94,15 @@ TEST_P(ShellWindowOn, StartsRunsPacedPassesAndShutsDown) {
   const uint64_t firstDeadline = app.pacing.nextDeadline;
   for (int i = 0; i < 120 && app.running; ++i) {
     app.runPass();
-    EXPECT_GT(app.lastIdleMs, 0.0) << "pass " << i << " did not wait for its deadline";
+    EXPECT_GT(app.mainLoop.lastIdleMs, 0.0) << "pass " << i << " did not wait for its deadline";
   }
   EXPECT_TRUE(app.running);
-  EXPECT_EQ(app.presentedPasses, 120u);
+  EXPECT_EQ(app.mainLoop.presentedPasses, 120u);
   // 120 periods later on the grid (16,688 us each at 59.92 fps).
   EXPECT_EQ(app.pacing.nextDeadline, firstDeadline + 120 * app.pacing.ticksPerFrame);
-  EXPECT_GT(app.stats.frame, 0.0f);
-  EXPECT_GE(app.stats.fps, 59);
-  EXPECT_LE(app.stats.fps, 61);
+  EXPECT_GT(app.mainLoop.stats.frame, 0.0f);
+  EXPECT_GE(app.mainLoop.stats.fps, 59);
+  EXPECT_LE(app.mainLoop.stats.fps, 61);
   EXPECT_EQ(app.shutdown(), 0);
   EXPECT_FALSE(app.display.vulkanLibraryLoaded);
 }
@@ -434,17 +434,17 @@ TEST(ShellWindow, AResizeRecreatesTheSwapchainOnceAZeroSizeNever) {
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
   ASSERT_EQ(app.backend, RendererBackend::Vulkan);
   app.runPass();
-  const int before = app.swapchainRecreations;
+  const int before = app.mainLoop.swapchainRecreations;
   SDL_Event resized = windowEvent(SDL_EVENT_WINDOW_RESIZED, app.display.window, 960, 672);
   SDL_Event pixels = windowEvent(SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED, app.display.window, 960, 672);
   SDL_PushEvent(&resized);
   SDL_PushEvent(&pixels);
   app.runPass();
-  EXPECT_EQ(app.swapchainRecreations, before + 1);
+  EXPECT_EQ(app.mainLoop.swapchainRecreations, before + 1);
   SDL_Event minimised = windowEvent(SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED, app.display.window, 0, 0);
   SDL_PushEvent(&minimised);
   app.runPass();
-  EXPECT_EQ(app.swapchainRecreations, before + 1);
+  EXPECT_EQ(app.mainLoop.swapchainRecreations, before + 1);
   app.runPass();
   EXPECT_EQ(app.shutdown(), 0);
 }
@@ -466,7 +466,7 @@ TEST(ShellWindow, AQuitTheSessionRefusesKeepsTheLoopRunning) {
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
   bool allow = false;
   int asked = 0;
-  app.leaveSessionHook = [&](bool) {
+  app.seams.leaveSession = [&](bool) {
     ++asked;
     return allow;
   };
@@ -479,11 +479,11 @@ TEST(ShellWindow, AQuitTheSessionRefusesKeepsTheLoopRunning) {
   EXPECT_FALSE(app.sessionLeft);
   allow = true;
   SDL_PushEvent(&quit);
-  const uint64_t presented = app.presentedPasses;
+  const uint64_t presented = app.mainLoop.presentedPasses;
   app.runPass();
   EXPECT_FALSE(app.running);
   EXPECT_TRUE(app.sessionLeft);
-  EXPECT_EQ(app.presentedPasses, presented) << "the pass that quits ends after its events";
+  EXPECT_EQ(app.mainLoop.presentedPasses, presented) << "the pass that quits ends after its events";
   EXPECT_EQ(app.shutdown(), 0);
 }
 
@@ -494,14 +494,14 @@ TEST(ShellWindow, AFailedFrameStartStillPaces) {
   // The Vulkan path's frame start, made to fail as a swapchain that keeps
   // being out of date.
   app.backend = RendererBackend::Vulkan;
-  app.frameStartHook = [] { return false; };
+  app.seams.frameStart = [] { return false; };
   const uint64_t deadline = app.pacing.nextDeadline;
-  const PerformanceStats before = app.stats;
+  const PerformanceStats before = app.mainLoop.stats;
   for (int i = 0; i < 5; ++i) app.runPass();
   EXPECT_EQ(app.pacing.nextDeadline, deadline + 5 * app.pacing.ticksPerFrame);
   EXPECT_GT(shell.clock.sleptMs, 60u) << "five periods of about 16.7 ms each";
-  EXPECT_EQ(app.presentedPasses, 0u);
-  EXPECT_EQ(app.stats.frame, before.frame) << "statistics stay skipped";
+  EXPECT_EQ(app.mainLoop.presentedPasses, 0u);
+  EXPECT_EQ(app.mainLoop.stats.frame, before.frame) << "statistics stay skipped";
   app.backend = RendererBackend::OpenGL;
   EXPECT_EQ(app.shutdown(), 0);
 }

@@ -35,8 +35,8 @@ struct FolderShell : Shell {
   std::vector<std::string> urls;
   bool opens = true;
   explicit FolderShell(std::vector<std::string> extra = {}) : Shell(std::move(extra)) {
-    launcher.install(app.dialogLauncher);
-    app.urlOpener = [this](const std::string& url) {
+    launcher.install(app.dialogs.launcher);
+    app.seams.urlOpener = [this](const std::string& url) {
       urls.push_back(url);
       return opens;
     };
@@ -95,7 +95,7 @@ TEST(StorageFolders, ChoosingAFolderIsRefusedWhileRecordingOrRunningWhereItMatte
   s.act(storageAction(91, AppUI::StorageSaveStates));
   ASSERT_EQ(s.launcher.shown(), 1u);
   EXPECT_TRUE(s.launcher.last().folder);
-  EXPECT_EQ(s.launcher.last().location, s.app.storage.saves.string());
+  EXPECT_EQ(s.launcher.last().location, s.app.settings.storage.saves.string());
   s.app.session.romLoaded = false;
   s.answer(std::nullopt);  // cancelled, so the request's record is freed
 }
@@ -194,15 +194,15 @@ TEST(StorageFolders, TheOtherFolderKindsBecomeTheirActions) {
 TEST(StorageFolders, OpeningFolders) {
   FolderShell s;
   // Missing: said so, and not created.
-  s.app.storage.movies = s.dir / "no movies yet";
+  s.app.settings.storage.movies = s.dir / "no movies yet";
   s.act(storageAction(92, AppUI::StorageMovies));
   EXPECT_EQ(s.app.ui->statusText, "Game data folder will be created when used");
-  EXPECT_FALSE(fs::exists(s.app.storage.movies));
+  EXPECT_FALSE(fs::exists(s.app.settings.storage.movies));
   EXPECT_TRUE(s.urls.empty());
-  fs::create_directories(s.app.storage.movies);
+  fs::create_directories(s.app.settings.storage.movies);
   s.act(storageAction(92, AppUI::StorageMovies));
   ASSERT_EQ(s.urls.size(), 1u);
-  EXPECT_EQ(s.urls[0], fileUrlForDirectory(s.app.storage.movies));
+  EXPECT_EQ(s.urls[0], fileUrlForDirectory(s.app.settings.storage.movies));
   s.opens = false;
   s.act(storageAction(92, AppUI::StorageMovies));
   EXPECT_EQ(s.app.ui->statusText.rfind("Could not open folder: ", 0), 0u);
@@ -218,11 +218,11 @@ TEST(StorageFolders, OpeningFolders) {
 
 TEST(StorageFolders, DeletingAutosavesCountsWhatCouldNotBeRemoved) {
   FolderShell s;
-  fs::create_directories(s.app.storage.saves);
+  fs::create_directories(s.app.settings.storage.saves);
   s.act(storageAction(94));
   EXPECT_EQ(s.app.ui->statusText, "Deleted 0 autosaves");
   for (const char* name : {"a.ss0", "b.ss0", "c.ss0", "a.ss1"})
-    std::ofstream(s.app.storage.saves / name) << "x";
+    std::ofstream(s.app.settings.storage.saves / name) << "x";
   StorageFolderPicker::afterAutosaveScan = [&](const std::vector<fs::path>& files) {
     ASSERT_EQ(files.size(), 3u);
     fs::remove(files[1]);  // gone before the branch reaches it
@@ -230,10 +230,10 @@ TEST(StorageFolders, DeletingAutosavesCountsWhatCouldNotBeRemoved) {
   s.act(storageAction(94));
   StorageFolderPicker::afterAutosaveScan = nullptr;
   EXPECT_EQ(s.app.ui->statusText, "Deleted 2 autosaves; 1 could not be removed");
-  EXPECT_TRUE(fs::exists(s.app.storage.saves / "a.ss1"));
+  EXPECT_TRUE(fs::exists(s.app.settings.storage.saves / "a.ss1"));
   // A save-states path that is a file cannot be scanned.
-  s.app.storage.saves = s.dir / "savesfile";
-  std::ofstream(s.app.storage.saves) << "x";
+  s.app.settings.storage.saves = s.dir / "savesfile";
+  std::ofstream(s.app.settings.storage.saves) << "x";
   s.act(storageAction(94));
   EXPECT_EQ(s.app.ui->statusText, "Could not scan autosaves");
 }
@@ -251,7 +251,7 @@ TEST(StorageFolders, ResettingTheLocationsSavesEmptyPaths) {
   s.act(storageAction(93));
   EXPECT_EQ(s.app.ui->statusText, "Game data locations reset");
   EXPECT_EQ(loadStorageFile(s.configFile()).storage, StoragePaths::Settings{});
-  EXPECT_EQ(s.app.storage.movies, s.app.storage.root / "movies");
+  EXPECT_EQ(s.app.settings.storage.movies, s.app.settings.storage.root / "movies");
 }
 
 // The start-up report: nothing where a folder is or can be made; a file

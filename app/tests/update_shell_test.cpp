@@ -22,8 +22,8 @@ struct HeldFetch {
   std::atomic<int> fetches{0};
   std::optional<std::string> body = R"({"schema_version":1,"latest_version":"v99.0.0"})";
   void install(Shell& s, Updates::Preferences p) {
-    s.app.updatePreferences = p;
-    s.app.updateChecker = std::make_unique<Updates::Checker>(
+    s.app.updates.preferences = p;
+    s.app.updates.checker = std::make_unique<Updates::Checker>(
         p, [] { return Updates::ConnectionState::Available; },
         [this](const std::atomic<bool>& cancel) {
           ++fetches;
@@ -36,16 +36,16 @@ struct HeldFetch {
 TEST(UpdateShell, ABuildWithoutAManifestAddressNeverAsksNorHoldsTheGame) {
   if (Updates::kManifestUrl[0]) GTEST_SKIP() << "this build names a manifest address";
   Shell s;
-  EXPECT_FALSE(s.app.updateCheckActive);
-  EXPECT_FALSE(s.app.autoUpdateCheckPending);
+  EXPECT_FALSE(s.app.updates.active);
+  EXPECT_FALSE(s.app.updates.autoPending);
   EXPECT_FALSE(s.app.ui->updateChecksSupported);
   EXPECT_FALSE(s.app.ui->showUpdateConsent);
   EXPECT_FALSE(s.app.startupPause.held);
-  ASSERT_NE(s.app.updateChecker, nullptr);
-  EXPECT_EQ(s.app.updateChecker->preferences.consent, UpdateConsent::Unasked);
+  ASSERT_NE(s.app.updates.checker, nullptr);
+  EXPECT_EQ(s.app.updates.checker->preferences.consent, UpdateConsent::Unasked);
   s.app.runPass();
-  EXPECT_EQ(s.app.updateChecker->status, Updates::CheckStatus::Idle);
-  EXPECT_FALSE(s.app.updateChecker->automaticCheckAttempted);
+  EXPECT_EQ(s.app.updates.checker->status, Updates::CheckStatus::Idle);
+  EXPECT_FALSE(s.app.updates.checker->automaticCheckAttempted);
 }
 
 TEST(UpdateShell, TheAutomaticCheckWaitsForTheQuestionThenRunsOnceAndIsShown) {
@@ -53,18 +53,18 @@ TEST(UpdateShell, TheAutomaticCheckWaitsForTheQuestionThenRunsOnceAndIsShown) {
   HeldFetch net;
   net.install(s, {UpdateConsent::Enabled, 0, ""});
   // The state start-up leaves when the question is open.
-  s.app.updateCheckActive = true;
-  s.app.autoUpdateCheckPending = true;
+  s.app.updates.active = true;
+  s.app.updates.autoPending = true;
   s.app.ui->updateChecksSupported = true;
   s.app.ui->showUpdateConsent = true;
   for (int i = 0; i < 3; ++i) s.app.runPass();
   EXPECT_EQ(net.fetches.load(), 0);
-  EXPECT_TRUE(s.app.autoUpdateCheckPending);
+  EXPECT_TRUE(s.app.updates.autoPending);
   // Answered: the next pass starts the check and saves its time.
   s.app.ui->showUpdateConsent = false;
   const int64_t before = int64_t(std::time(nullptr));
   s.app.runPass();
-  EXPECT_FALSE(s.app.autoUpdateCheckPending);
+  EXPECT_FALSE(s.app.updates.autoPending);
   EXPECT_TRUE(s.app.ui->updateCheckInFlight);
   EXPECT_EQ(s.app.ui->updateStatus, int(Updates::CheckStatus::Checking));
   AppConfig saved;
@@ -76,7 +76,7 @@ TEST(UpdateShell, TheAutomaticCheckWaitsForTheQuestionThenRunsOnceAndIsShown) {
   EXPECT_EQ(s.app.ui->updateStatus, int(Updates::CheckStatus::Checking));
   net.release = true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (s.app.updateChecker->checkInFlight.load() && std::chrono::steady_clock::now() < deadline)
+  while (s.app.updates.checker->checkInFlight.load() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   s.app.runPass();
   EXPECT_EQ(s.app.ui->updateStatus, int(Updates::CheckStatus::UpdateAvailable));
@@ -101,7 +101,7 @@ TEST(UpdateShell, ASlowFetchNeverHoldsTheLoop) {
       s.app.runPass();
       const double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-      longest = std::max(longest, ms - s.app.lastIdleMs);
+      longest = std::max(longest, ms - s.app.mainLoop.lastIdleMs);
     }
     return longest;
   };
@@ -111,8 +111,8 @@ TEST(UpdateShell, ASlowFetchNeverHoldsTheLoop) {
   // (a sanitizer build under load ran 120 passes in more than 5 s); a loop
   // that waited for it fails after a minute rather than hanging.
   auto release = std::make_shared<std::atomic<bool>>(false);
-  s.app.updateChecker = std::make_unique<Updates::Checker>(
-      s.app.updatePreferences, [] { return Updates::ConnectionState::Available; },
+  s.app.updates.checker = std::make_unique<Updates::Checker>(
+      s.app.updates.preferences, [] { return Updates::ConnectionState::Available; },
       [release](const std::atomic<bool>& cancel) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!release->load() && !cancel.load() && std::chrono::steady_clock::now() < until)
@@ -120,16 +120,16 @@ TEST(UpdateShell, ASlowFetchNeverHoldsTheLoop) {
         return std::optional<std::string>();
       });
   s.dispatch(AppUI::CheckForUpdates);
-  ASSERT_TRUE(s.app.updateChecker->checkInFlight.load());
+  ASSERT_TRUE(s.app.updates.checker->checkInFlight.load());
   const auto checkStart = std::chrono::steady_clock::now();
   const double during = longestPass(120);
   const double heldMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - checkStart).count();
-  EXPECT_TRUE(s.app.updateChecker->checkInFlight.load()) << "the check ended before the passes did";
+  EXPECT_TRUE(s.app.updates.checker->checkInFlight.load()) << "the check ended before the passes did";
   release->store(true);
-  for (int i = 0; i < 5000 && s.app.updateChecker->checkInFlight.load(); ++i)
+  for (int i = 0; i < 5000 && s.app.updates.checker->checkInFlight.load(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_FALSE(s.app.updateChecker->checkInFlight.load()) << "the released fetch did not end";
+  EXPECT_FALSE(s.app.updates.checker->checkInFlight.load()) << "the released fetch did not end";
   const int frames = s.app.console->frameCount;
   EXPECT_GT(frames, 200);
   std::printf("time: longest pass %.2f ms during a check held %.0f ms, %.2f ms before\n", during, heldMs,
@@ -154,9 +154,9 @@ TEST(UpdateShell, APreferenceThatCannotBeSavedIsKeptForTheSession) {
   handleAppAction(s.app, consent);
   fs::permissions(s.cfg(), fs::perms::owner_all);
   EXPECT_EQ(s.app.ui->statusText, "Could not save the update preference. It applies to this session only.");
-  EXPECT_EQ(s.app.updateChecker->preferences.consent, UpdateConsent::Disabled);
-  EXPECT_EQ(s.app.updatePreferences.consent, UpdateConsent::Disabled);
-  EXPECT_EQ(s.app.persisted.consent, UpdateConsent::Unasked);
+  EXPECT_EQ(s.app.updates.checker->preferences.consent, UpdateConsent::Disabled);
+  EXPECT_EQ(s.app.updates.preferences.consent, UpdateConsent::Disabled);
+  EXPECT_EQ(s.app.settings.persisted.consent, UpdateConsent::Unasked);
   EXPECT_TRUE(fs::is_directory(s.configFile()));
   // Once the folder takes files again, the next change is saved quietly.
   fs::remove_all(s.configFile());

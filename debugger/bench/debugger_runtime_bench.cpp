@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   constexpr int kCopies = 200;
   const auto copyStart = Clock::now();
   for (int i = 0; i < kCopies; ++i)
-    captureDebuggerPreview(*b.app.ui, *b.app.console, b.app.pausedPreviewTaken);
+    captureDebuggerPreview(*b.app.ui, *b.app.console, b.app.debuggerTargets.pausedPreviewTaken);
   std::printf("%-44s %8.1f us\n", "preview copy, one pass",
               std::chrono::duration<double, std::micro>(Clock::now() - copyStart).count() / kCopies);
   return 0;

@@ -17,7 +17,7 @@ TEST(DebuggerPreviewCopy, PalRowsOncePerPauseAndNothingWhileHidden) {
   d.console.setVideoStandard(VideoStandard::PAL);
   for (int i = 0; i < 3; ++i) {
     runEmulatedFrame(d.app.frameScene());
-    captureDebuggerPreview(ui, d.console, d.app.pausedPreviewTaken);
+    captureDebuggerPreview(ui, d.console, d.app.debuggerTargets.pausedPreviewTaken);
   }
   ASSERT_EQ(d.console.vdp->registers.activeLines, 224);
   const Genesis::FramePicture picture = d.console.framePicture();
@@ -30,12 +30,12 @@ TEST(DebuggerPreviewCopy, PalRowsOncePerPauseAndNothingWhileHidden) {
   // Paused: taken once, then again only after the refresh hook.
   d.console.paused = true;
   const uint64_t running = ui.frameSnapshotGeneration;
-  captureDebuggerPreview(ui, d.console, d.app.pausedPreviewTaken);
+  captureDebuggerPreview(ui, d.console, d.app.debuggerTargets.pausedPreviewTaken);
   EXPECT_EQ(ui.frameSnapshotGeneration, running + 1);
-  captureDebuggerPreview(ui, d.console, d.app.pausedPreviewTaken);
+  captureDebuggerPreview(ui, d.console, d.app.debuggerTargets.pausedPreviewTaken);
   EXPECT_EQ(ui.frameSnapshotGeneration, running + 1);
   d.debugger.hooks.refreshPreviewCapture();
-  captureDebuggerPreview(ui, d.console, d.app.pausedPreviewTaken);
+  captureDebuggerPreview(ui, d.console, d.app.debuggerTargets.pausedPreviewTaken);
   EXPECT_EQ(ui.frameSnapshotGeneration, running + 2);
 
   // Hidden: nothing is copied, running or not.
@@ -43,7 +43,7 @@ TEST(DebuggerPreviewCopy, PalRowsOncePerPauseAndNothingWhileHidden) {
   d.console.paused = false;
   const uint64_t hidden = ui.frameSnapshotGeneration;
   runEmulatedFrame(d.app.frameScene());
-  captureDebuggerPreview(ui, d.console, d.app.pausedPreviewTaken);
+  captureDebuggerPreview(ui, d.console, d.app.debuggerTargets.pausedPreviewTaken);
   EXPECT_EQ(ui.frameSnapshotGeneration, hidden);
 }
 

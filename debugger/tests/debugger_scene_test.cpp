@@ -17,7 +17,7 @@ TEST(DebuggerScene, SpritePixelInspectedBrokenOnAndMessageShown) {
   AppUI& ui = *d.app.ui;
   for (int i = 0; i < 3; ++i) {
     runEmulatedFrame(d.app.frameScene());
-    captureDebuggerPreview(ui, d.console, d.app.pausedPreviewTaken);
+    captureDebuggerPreview(ui, d.console, d.app.debuggerTargets.pausedPreviewTaken);
   }
   d.debugger.syncSnapshots();
   ASSERT_EQ(ui.frameSnapshotHeight, 224);

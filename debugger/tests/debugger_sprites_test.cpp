@@ -96,7 +96,7 @@ TEST(DebuggerSprites, InspectorCanvasPreviewTraceAndCram) {
   AppUI& ui = *d.app.ui;
   for (int i = 0; i < 3; ++i) {
     runEmulatedFrame(d.app.frameScene());
-    captureDebuggerPreview(ui, d.console, d.app.pausedPreviewTaken);
+    captureDebuggerPreview(ui, d.console, d.app.debuggerTargets.pausedPreviewTaken);
   }
   ToolFrames f(d);
   DebuggerWorkspaceViewState& w = ui.debuggerWorkspace;
@@ -110,7 +110,8 @@ TEST(DebuggerSprites, InspectorCanvasPreviewTraceAndCram) {
   const size_t visible = visibleByHand(d.console.vdp->vram);
   EXPECT_EQ(visible, 67u);  // 80, less 70-79 below, 60 left of it, 33 and 47 masks
   std::string log = f.frame(sprites);
-  EXPECT_NE(log.find("Sprites: " + std::to_string(visible) + " visible / 80 total"), std::string::npos) << log;
+  EXPECT_NE(log.find("Sprites: " + std::to_string(visible) + " visible / 80 total"), std::string::npos)
+      << log;
 
   // Entry 15 (32 x 32 at (168, 42), palette 3, both flips): a click inside
   // its box, clear of any later entry's, selects it.

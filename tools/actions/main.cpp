@@ -440,16 +440,16 @@ int main(int argc, char** argv) {
   const int status = app.startup(int(programArgs.size()), shellArgv.data());
   if (status != DesktopApp::kContinue) return status;
   ScriptedDialogLauncher dialogs;
-  dialogs.install(app.dialogLauncher);
+  dialogs.install(app.dialogs.launcher);
   NullTextureServer textures;
   std::string lastStatus;
-  app.urlOpener = [](const std::string& url) {
+  app.seams.urlOpener = [](const std::string& url) {
     std::printf("url: %s\n", url.c_str());
     return true;
   };
   // Every persisted Action rewrites config.ini inside its frame.
-  if (auto save = app.saveSettings) {
-    app.saveSettings = [save](const AppConfig& config) {
+  if (auto save = app.settings.saveSettings) {
+    app.settings.saveSettings = [save](const AppConfig& config) {
       const auto start = std::chrono::steady_clock::now();
       save(config);
       const double ms =
@@ -519,7 +519,7 @@ int main(int argc, char** argv) {
                                     std::chrono::steady_clock::now() - frameStart)
                                     .count());
         app.rewind.captureFrame(app.rewindScene(), false, false);
-        captureDebuggerPreview(*app.ui, *app.console, app.pausedPreviewTaken);
+        captureDebuggerPreview(*app.ui, *app.console, app.debuggerTargets.pausedPreviewTaken);
         if (hashEach) printHash(*app.console);
       }
     } else if (words[0] == "hash-each" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
@@ -544,7 +544,7 @@ int main(int argc, char** argv) {
       app.rewind.resetCaptureCost();
       emulationNs = 0;
     } else if (words[0] == "movies") {
-      refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.storage);
+      refreshMovieList(*app.ui, app.movies, *app.console, app.session, app.settings.storage);
       std::printf("movies count=%zu selected=%d\n", app.ui->movieItems.size(), app.ui->selectedMovieIndex);
       for (const AppUI::MovieItem& m : app.ui->movieItems)
         std::printf("movie name=%s duration=%s frames=%s inputs=%s video=%s\n", m.name.c_str(),
@@ -829,7 +829,8 @@ int main(int argc, char** argv) {
       }
       std::printf("%s\n", value->c_str());
     } else if (words[0] == "restart-args") {
-      for (const std::string& word : app.restartArguments) std::printf("restart-arg: %s\n", word.c_str());
+      for (const std::string& word : app.launch.restartArguments)
+        std::printf("restart-arg: %s\n", word.c_str());
     } else if (words[0] == "state") {
       std::printf("rom=%s session_type=%d menu=%d running=%d quit=%d\n", app.session.media.path.c_str(),
                   app.session.media.sessionType, app.ui->menuVisible ? 1 : 0, app.running ? 1 : 0,

@@ -510,11 +510,11 @@ struct Driver {
       for (int i = 0; i < n && app->session.romLoaded; ++i) {
         runEmulatedFrame(app->frameScene());
         app->rewind.captureFrame(app->rewindScene(), false, false);
-        captureDebuggerPreview(*app->ui, *app->console, app->pausedPreviewTaken);
+        captureDebuggerPreview(*app->ui, *app->console, app->debuggerTargets.pausedPreviewTaken);
       }
       // As each pass of the main loop: the transport overlay's state.
       publishTimelineTransport(*app->ui, app->rewind.timeline(), app->fastForward.active,
-                               app->session.romLoaded, app->vars.timeline_speed);
+                               app->session.romLoaded, app->settings.vars.timeline_speed);
     } else {
       usage(("unknown script step " + s).c_str());
     }
@@ -708,7 +708,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zudarodi-ui-shot: the shell did not start (exit %d)\n", status);
       return status == 0 ? 1 : status;
     }
-    app->urlOpener = [](const std::string& url) {
+    app->seams.urlOpener = [](const std::string& url) {
       std::printf("url: %s\n", url.c_str());
       return true;
     };
@@ -745,8 +745,8 @@ int main(int argc, char** argv) {
     app->renderer = std::make_unique<OpenGLGameRenderer>();
     app->renderer->init(320, app->console->outputRows());
     app->renderer->profileUniforms = ui.zozureDidaruProfileUniformsForCurrentTuning();
-    app->renderer->setFilterMode(app->vars.bilinear_filtering);
-    app->renderer->setShaderMode(app->vars.shader_mode);
+    app->renderer->setFilterMode(app->settings.vars.bilinear_filtering);
+    app->renderer->setShaderMode(app->settings.vars.shader_mode);
     app->renderer->setZozureDidaruTuning(ui.tuning);
   }
   ui.setUIThemes(o.theme, {});

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "capture_bench: no OpenGL window\n");
     return 1;
   }
-  app.holdTourCapturesForTesting = true;      // the bench takes them itself
+  app.seams.holdTourCaptures = true;          // the bench takes them itself
   for (int i = 0; i < 3; ++i) app.runPass();  // a drawn frame in the back buffer
 
   constexpr int kCaptures = 50;

@@ -106,7 +106,7 @@ TEST(TourShell, AStepLeftWithoutItsCaptureFailsTheRun) {
   TourShell shell;
   shell.start();
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
-  shell.app.holdTourCapturesForTesting = true;
+  shell.app.seams.holdTourCaptures = true;
   testing::internal::CaptureStderr();
   const int status = shell.runToEnd(40);
   const std::string err = testing::internal::GetCapturedStderr();
@@ -127,7 +127,7 @@ TEST(TourShell, TheTourEndWritesNoAutoState) {
   shell.start();
   ASSERT_EQ(shell.status, DesktopApp::kContinue);
   ASSERT_TRUE(shell.app.session.romLoaded);
-  ASSERT_TRUE(shell.app.vars.auto_save_state) << "a user's quit would write the Auto state";
+  ASSERT_TRUE(shell.app.settings.vars.auto_save_state) << "a user's quit would write the Auto state";
   const std::string autoState = shell.app.console->getStatePath(0);
   EXPECT_EQ(shell.runToEnd(60), 0);
   EXPECT_TRUE(shell.app.ui->tourQuitRequested);
