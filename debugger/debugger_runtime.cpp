@@ -336,11 +336,15 @@ void DebuggerRuntime::persistPanelStateIfChanged() {
   const bool openChanged = open != lastPersisted.debuggerOpen;
   lastPersisted.debuggerOpen = open;
   lastPersisted.ramWatches = interface.ramWatches;
+  // A tour's debugger is staged, as are the settings beside it (a screenshot
+  // step's composite strengths, its bindings): none of it is the user's to
+  // save.
+  const bool staged = interface.guiTour.active;
   if (openChanged) {
     syncInstrumentation();
-    saveCurrentAppConfig();
+    if (!staged) saveCurrentAppConfig();
   }
-  saveSession();
+  if (!staged) saveSession();
 }
 
 void DebuggerRuntime::syncWindowHost(SDL_Window* window, SDL_GLContext context, RendererBackend backend) {

@@ -162,4 +162,27 @@ TEST(TourShell, DebuggerStepsAreCapturedInTheSeparateWindow) {
   EXPECT_TRUE(fs::exists(shots.path() / "125-debugger-visual.ppm"));
 }
 
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Showing and hiding the staged debugger saves nothing: the settings beside
+// it are staged too (step 73's composite strengths, step 78's 32X switch).
+TEST(TourShell, TheTourLeavesTheSettingsFileAsItWas) {
+  TempDir shots;
+  TourEnv env{{"ZUDARODI_GUI_TOUR", "1"},
+              {"ZUDARODI_GUI_TOUR_STEPS", "settings-video-composite,library-32x-cd-on,debugger-visual,about"},
+              {"ZUDARODI_GUI_TOUR_FRAMES", "14"}};
+  env.set("ZUDARODI_GUI_TOUR_DIR", shots.path().string());
+  TourShell shell;
+  shell.start();
+  ASSERT_EQ(shell.status, DesktopApp::kContinue);
+  const fs::path config = shell.dir.path() / "config.ini";
+  const std::string before = fileText(config);
+  EXPECT_EQ(shell.runToEnd(120), 0);
+  EXPECT_TRUE(fs::exists(shots.path() / "25-about.ppm.json")) << "the tour ran to its last step";
+  EXPECT_EQ(fileText(config), before);
+}
+
 }  // namespace
