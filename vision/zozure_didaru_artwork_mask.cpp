@@ -305,6 +305,21 @@ inline void midpointPair(Scratch& s, const int32_t* levels, const int32_t* row, 
   midpointLine(s, levels, w, h, x, y, step, U, V);
 }
 
+// Four level words.
+typedef int32_t Lanes __attribute__((vector_size(16)));
+inline Lanes load4(const int32_t* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+// Lanes whose centre (U) has the same on-grid V != U one `step` before and
+// after it, an even number of levels apart in every channel: the pairs that
+// could start a line (midpointPair's tests, without the centre's own).
+inline Lanes lineCandidates(const int32_t* c, ptrdiff_t step) {
+  const Lanes U = load4(c), V = load4(c + step), W = load4(c - step);
+  return (V == W) & (V != U) & (V >= 0) & (((U ^ V) & 0x010101) == 0);
+}
+
 void midpointMask(Scratch& s, const uint32_t* color, int width, int height) {
   stepRan(Step::Midpoint);
   const int w = width, h = height;
@@ -348,7 +363,24 @@ void midpointMask(Scratch& s, const uint32_t* color, int width, int height) {
         if (row[x] >= 0) midpointPair<0, 1>(s, levels, row, w, h, x, y);
     };
     downOnly(0, acrossBegin);
-    for (int x = acrossBegin; x < acrossEnd; ++x) {
+    int x = acrossBegin;
+    // Four centres at a time: most have no direction whose two neighbours
+    // agree on another on-grid level, and are passed over together.
+    if (down)
+      for (; x + 4 <= acrossEnd; x += 4) {
+        const int32_t* c = row + x;
+        const Lanes any = (load4(c) >= 0) & (lineCandidates(c, 1) | lineCandidates(c, w) |
+                                             lineCandidates(c, w + 1) | lineCandidates(c, w - 1));
+        if ((any[0] | any[1] | any[2] | any[3]) == 0) continue;
+        for (int k = x; k < x + 4; ++k) {
+          if (row[k] < 0) continue;
+          midpointPair<1, 0>(s, levels, row, w, h, k, y);
+          midpointPair<0, 1>(s, levels, row, w, h, k, y);
+          midpointPair<1, 1>(s, levels, row, w, h, k, y);
+          midpointPair<-1, 1>(s, levels, row, w, h, k, y);
+        }
+      }
+    for (; x < acrossEnd; ++x) {
       if (row[x] < 0) continue;
       midpointPair<1, 0>(s, levels, row, w, h, x, y);
       if (!down) continue;

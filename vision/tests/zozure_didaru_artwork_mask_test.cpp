@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -421,9 +422,81 @@ struct Naive {
         h, w, [&](int i, int j) { return at(i, j); }, plane, false);
     return plane;
   }
+  static int32_t levelWord(uint32_t rgb) {
+    int32_t word = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int channel = int((rgb >> shift) & 0xFFu);
+      const int q = ((7 * channel + 127) * 4113) >> 20;
+      if (std::abs(channel - (255 * q + 3) / 7) > 1) return -1;
+      word |= q << shift;
+    }
+    return word;
+  }
+  // Lines of seven scanned pixel by pixel, grouped by their level pair in a
+  // map, each found group spread from its found entries.
+  std::vector<uint8_t> midpoint() const {
+    std::vector<int32_t> levels(c.size());
+    for (size_t i = 0; i < c.size(); ++i) levels[i] = levelWord(c[i]);
+    auto lv = [&](int x, int y) { return levels[size_t(y) * size_t(w) + size_t(x)]; };
+    std::map<uint64_t, std::vector<std::pair<size_t, bool>>> groups;
+    const int directions[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (const auto& d : directions) {
+          const int dx = d[0], dy = d[1], U = lv(x, y);
+          if (U < 0 || x < 3 * std::abs(dx) || x + 3 * std::abs(dx) >= w || y < 3 * dy || y + 3 * dy >= h)
+            continue;
+          const int V = lv(x + dx, y + dy);
+          if (V < 0 || V == U) continue;
+          bool line = true;
+          int32_t M = 0;
+          for (int shift = 0; shift < 24; shift += 8) {
+            const int u = (U >> shift) & 0xFF, v = (V >> shift) & 0xFF;
+            if ((u + v) % 2 != 0 || std::abs(u - v) > 3) line = false;
+            M |= ((u + v) / 2) << shift;
+          }
+          for (int k = -3; k <= 3; ++k) line = line && lv(x + k * dx, y + k * dy) == ((k & 1) ? V : U);
+          if (!line) continue;
+          bool found = false;
+          for (int yy = std::max(0, y - 2); yy <= std::min(h - 1, y + 2); ++yy)
+            for (int xx = std::max(0, x - 2); xx <= std::min(w - 1, x + 2); ++xx)
+              found = found || lv(xx, yy) == M;
+          const uint64_t key = uint64_t(std::max(U, V)) | (uint64_t(std::min(U, V)) << 24);
+          groups[key].push_back({size_t(y) * size_t(w) + size_t(x), found});
+        }
+    std::vector<uint8_t> plane(c.size(), 0);
+    for (const auto& [key, entries] : groups) {
+      std::vector<uint8_t> member(c.size(), 0);
+      std::vector<size_t> frontier;
+      for (const auto& e : entries) member[e.first] = 1;
+      for (const auto& e : entries)
+        if (e.second && member[e.first]) {
+          member[e.first] = 0;
+          plane[e.first] = 1;
+          frontier.push_back(e.first);
+        }
+      for (int step = 0; step < 16 && !frontier.empty(); ++step) {
+        std::vector<size_t> next;
+        for (size_t p : frontier) {
+          const int px = int(p % size_t(w)), py = int(p / size_t(w));
+          for (int yy = std::max(0, py - 2); yy <= std::min(h - 1, py + 2); ++yy)
+            for (int xx = std::max(0, px - 2); xx <= std::min(w - 1, px + 2); ++xx) {
+              const size_t q = size_t(yy) * size_t(w) + size_t(xx);
+              if (!member[q]) continue;
+              member[q] = 0;
+              plane[q] = 1;
+              next.push_back(q);
+            }
+        }
+        frontier = std::move(next);
+      }
+    }
+    return plane;
+  }
   std::vector<uint8_t> mask() const {
     std::vector<uint8_t> m = motif();
-    if (std::count(m.begin(), m.end(), 1) == 0) return m;
+    const std::vector<uint8_t> mid = midpoint();
+    if (std::count(m.begin(), m.end(), 1) == 0) return mid;
     const std::vector<uint8_t> ax = axis();
     for (int p = 0; p < 32; ++p) {
       const std::vector<uint8_t> start = m;
@@ -443,6 +516,7 @@ struct Naive {
         }
       if (!changed) break;
     }
+    for (size_t i = 0; i < m.size(); ++i) m[i] |= mid[i];
     return m;
   }
 };
@@ -480,6 +554,52 @@ TEST(ArtworkMask, AxisSupportAndGrowthAgreeWithDirectScans) {
     if (std::count(want.begin(), want.end(), 1) > std::count(motifOnly.begin(), motifOnly.end(), 1)) ++grown;
   }
   EXPECT_GT(grown, frames / 4) << "too few frames where growth added pixels";
+}
+
+// The midpoint step against its direct scan, on random frames of grid
+// colours two levels apart crossed by line dithers in all four directions,
+// with midpoint shades strewn over them.
+TEST(ArtworkMask, MidpointLinesAgreeWithDirectScans) {
+  const char* env = std::getenv("ZUDARODI_PROPERTY_RUNS");
+  const int frames = env ? std::atoi(env) : 200;
+  int marked = 0;
+  for (int seed = 1; seed <= frames; ++seed) {
+    std::mt19937 rng{uint32_t(seed)};
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int w = pick(24, 96), h = pick(16, 64);
+    // Levels 0, 2 or 4 in red and green, 0 or 2 in blue: most pairs lie
+    // two apart or equal in each channel, some four apart.
+    struct Shade {
+      int r, g, b;
+    };
+    auto shade = [&] { return Shade{2 * pick(0, 2), 2 * pick(0, 2), 2 * pick(0, 1)}; };
+    auto colour = [](Shade c) { return level(c.r, c.g, c.b); };
+    Scene s(w, h);
+    for (uint32_t& c : s.color) c = pick(0, 3) == 0 ? offGrid(uint32_t(pick(0, 255)), 9) : colour(shade());
+    const int directions[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
+    for (int lines = pick(1, 8); lines > 0; --lines) {
+      const auto& d = directions[pick(0, 3)];
+      const Shade a = shade(), b = shade();
+      int x = pick(0, w - 1), y = pick(0, h - 1);
+      std::vector<std::pair<int, int>> drawn;
+      for (int n = pick(7, 40); n > 0 && x >= 0 && x < w && y < h; --n, x += d[0], y += d[1]) {
+        s.at(x, y) = colour((n & 1) ? a : b);
+        drawn.push_back({x, y});
+      }
+      // The midpoint shade one to three pixels off a pixel of the line.
+      if (pick(0, 2) == 0) continue;
+      const auto [px, py] = drawn[size_t(pick(0, int(drawn.size()) - 1))];
+      const int mx = std::clamp(px + pick(-3, 3), 0, w - 1), my = std::clamp(py + pick(-3, 3), 0, h - 1);
+      s.at(mx, my) = colour({(a.r + b.r) / 2, (a.g + b.g) / 2, (a.b + b.b) / 2});
+    }
+    const auto got = s.mask(nullptr);
+    const Naive naive{w, h, s.color};
+    const auto want = naive.mask();
+    ASSERT_EQ(got, want) << "seed " << seed << " (" << w << " x " << h << ")\ngot" << picture(got, w)
+                         << "\nwant" << picture(want, w);
+    if (std::count(want.begin(), want.end(), 1) > 0) ++marked;
+  }
+  EXPECT_GT(marked, frames / 4) << "too few frames with midpoint marks";
 }
 
 }  // namespace
