@@ -42,6 +42,14 @@ inline uint32_t rgb(uint32_t c) {
   return c & 0xFFFFFFu;
 }
 
+// Four words, for tests of four pixels at once.
+typedef uint32_t Words __attribute__((vector_size(16)));
+inline Words load4(const uint32_t* p) {
+  Words v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 // Two offsets from a centre lie on one straight line through it.
 inline bool collinear(int ax, int ay, int bx, int by) {
   return ax * by - ay * bx == 0;
@@ -913,7 +921,15 @@ bool separateSpriteCheckerboards(const ZozureDidaruMeshOverlayInput& in, ZozureD
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const size_t i = at(x, y);
-      // Sprite pixels only, tested first: most pixels are none.
+      // Sprite pixels only, tested first: most pixels are none, and four
+      // without one are passed over together.
+      if ((x & 3) == 0 && x + 4 <= w) {
+        const Words sprite = Words((load4(rich + i) & (k32xFlag | 3u)) == 3u);
+        if ((sprite[0] | sprite[1] | sprite[2] | sprite[3]) == 0) {
+          x += 3;
+          continue;
+        }
+      }
       if ((rich[i] & 3u) != 3u || (rich[i] & k32xFlag) || flagged(i)) continue;
       const int p = P(i);
       int count = 0, t = kNone, index = -1;
