@@ -142,9 +142,16 @@ void snapshotSeeds(Scratch& s, const uint32_t* color, const uint32_t* richMetada
   // colour, 2 conflicting.
   uint8_t state[4][16] = {};
   uint32_t entry[4][16] = {};
+  // A pixel of the same palette entry and colour as the last one looked at
+  // changes nothing (its entry holds that colour or conflicts already):
+  // runs of one colour are passed over with one comparison.
+  uint32_t lastEntry = ~0u, lastColor = 0;
   for (size_t i = 0; i < n; ++i) {
     if ((patternKeys[i] & 0xFFFFu) == 0) continue;
     const uint32_t r = richMetadata[i];
+    if ((r & 0xF300u) == lastEntry && color[i] == lastColor) continue;
+    lastEntry = r & 0xF300u;
+    lastColor = color[i];
     const uint32_t p = (r >> 8) & 3u, ci = (r >> 12) & 15u;
     uint8_t& st = state[p][ci];
     if (st == 0) {

@@ -159,6 +159,14 @@ TEST(ArtworkMask, SnapshotSeedRules) {
          s.keys[i] = 9;
        },
        false},
+      {"index 2 shows two colours side by side",
+       [](Scene& s) {
+         const size_t i = 8;  // (8, 0), right of the pattern's (7, 0) of index 2
+         s.color[i] = offGrid(1, 1);
+         s.rich[i] = (2u << 8) | (2u << 12);
+         s.keys[i] = 9;
+       },
+       false},
       {"the same index in another palette does not conflict",
        [](Scene& s) {
          s.color[8] = offGrid(1, 1);
