@@ -77,6 +77,30 @@ bool threadsAvailable() {
   return many;
 }
 
+// Four level words, and four colours: the per-pixel scans test four pixels
+// at once where most pixels are passed over.
+typedef int32_t Lanes __attribute__((vector_size(16)));
+typedef uint32_t Colors __attribute__((vector_size(16)));
+template <class V, class T>
+inline V load4(const T* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline Lanes load4(const int32_t* p) {
+  return load4<Lanes>(p);
+}
+inline Colors load4(const uint32_t* p) {
+  return load4<Colors>(p);
+}
+// Whether no lane of a comparison holds (its lanes are 0 or all ones),
+// read as two 64-bit halves.
+inline bool none(Lanes v) {
+  uint64_t half[2];
+  std::memcpy(half, &v, sizeof half);
+  return (half[0] | half[1]) == 0;
+}
+
 // A 2 x 2 tile a b / c d of at least three colours that is not a plain
 // checkerboard or stripe pair.
 bool motifTile(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
@@ -251,7 +275,7 @@ struct ChannelLevels {
 };
 constexpr ChannelLevels kChannelLevels;
 
-int32_t levelWord(uint32_t rgb) {
+inline int32_t levelWord(uint32_t rgb) {
   const int low = kChannelLevels.level[rgb & 0xFFu], middle = kChannelLevels.level[(rgb >> 8) & 0xFFu],
             high = kChannelLevels.level[(rgb >> 16) & 0xFFu];
   if ((low | middle | high) < 0) return -1;
@@ -312,13 +336,6 @@ inline void midpointPair(Scratch& s, const int32_t* levels, const int32_t* row, 
   midpointLine(s, levels, w, h, x, y, step, U, V);
 }
 
-// Four level words.
-typedef int32_t Lanes __attribute__((vector_size(16)));
-inline Lanes load4(const int32_t* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 // Lanes whose centre (U) has the same on-grid V != U one `step` before and
 // after it, an even number of levels apart in every channel: the pairs that
 // could start a line (midpointPair's tests, without the centre's own).
@@ -378,7 +395,7 @@ void midpointMask(Scratch& s, const uint32_t* color, int width, int height) {
         const int32_t* c = row + x;
         const Lanes any = (load4(c) >= 0) & (lineCandidates(c, 1) | lineCandidates(c, w) |
                                              lineCandidates(c, w + 1) | lineCandidates(c, w - 1));
-        if ((any[0] | any[1] | any[2] | any[3]) == 0) continue;
+        if (none(any)) continue;
         for (int k = x; k < x + 4; ++k) {
           if (row[k] < 0) continue;
           midpointPair<1, 0>(s, levels, row, w, h, k, y);
@@ -627,7 +644,14 @@ void zozureDidaruArtworkMask(const uint32_t* color, const uint32_t* richMetadata
   s.axisCover.resize(sums);
   s.axisLastChange.resize(size_t(kLastChangeRows) * size_t(std::max(width, height)));
   s.transposedColor.resize(n);
-  for (size_t i = 0; i < n; ++i) s.color[i] = color[i] & 0xFFFFFFu;
+  {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const Colors c = load4(color + i) & 0xFFFFFFu;
+      std::memcpy(s.color.data() + i, &c, sizeof c);
+    }
+    for (; i < n; ++i) s.color[i] = color[i] & 0xFFFFFFu;
+  }
   mask.assign(n, 0);
   const uint32_t* c = s.color.data();
 

@@ -49,6 +49,13 @@ inline Words load4(const uint32_t* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+// Whether no lane of a comparison holds (its lanes are 0 or all ones),
+// read as two 64-bit halves.
+inline bool none(Words v) {
+  uint64_t half[2];
+  std::memcpy(half, &v, sizeof half);
+  return (half[0] | half[1]) == 0;
+}
 
 // Two offsets from a centre lie on one straight line through it.
 inline bool collinear(int ax, int ay, int bx, int by) {
@@ -925,7 +932,7 @@ bool separateSpriteCheckerboards(const ZozureDidaruMeshOverlayInput& in, ZozureD
       // without one are passed over together.
       if ((x & 3) == 0 && x + 4 <= w) {
         const Words sprite = Words((load4(rich + i) & (k32xFlag | 3u)) == 3u);
-        if ((sprite[0] | sprite[1] | sprite[2] | sprite[3]) == 0) {
+        if (none(sprite)) {
           x += 3;
           continue;
         }
