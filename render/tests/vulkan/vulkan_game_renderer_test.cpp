@@ -270,12 +270,44 @@ TEST_F(VulkanRendererTest, ZozureDidaruChainShowsTheDetailPicture) {
           ASSERT_NEAR(int(b[k]), int(std::lround(dedither.floats[i * 4 + size_t(k)] * 255.0f)), 1)
               << "at (" << x << ", " << y << ") channel " << k;
       }
-    // The reference at this size costs seconds a case: the case that runs
-    // every pass stands for the others (the vision tests check each pass on
-    // small frames in every mode).
-    if (c.shortcutOff) EXPECT_TRUE(chainMatchesReference(r, frame.streams(), 960, 672, true));
     r.shutdown();
   }
+}
+
+// The whole chain against the reference with every pass run (dedither
+// without the shortcut), at integer scale 3 as above but on a frame of the
+// same pattern cut to 80 x 56: the reference's cost grows with the picture,
+// while a pass bound to the wrong target or read upside down shows on any
+// frame of it (the vision tests check each pass on small frames in every
+// mode).
+TEST_F(VulkanRendererTest, ZozureDidaruChainHoldsAgainstTheReference) {
+  constexpr int w = 80, h = 56, W = 3 * w, H = 3 * h;
+  const TestFrame small{w, h};
+  VulkanTestWindow& tw = VulkanTestWindow::get();
+  SDL_SetWindowSize(tw.window, W, H);
+  SDL_SyncWindow(tw.window);
+  g_vkCtx.recreateSwapchain(W, H);
+  setenv("GENESIS_ZOZUREDIDARU_DEDITHER", "1", 1);
+  renderer = std::make_unique<VulkanGameRenderer>();
+  VulkanGameRenderer& r = *renderer;
+  r.init(w, h);
+  r.setShaderMode(ShaderMode::ZozureDidaru);
+  unsetenv("GENESIS_ZOZUREDIDARU_DEDITHER");
+  r.profileUniforms.uAlgorithmControls.w = 1.0f;
+  for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {  // the second with its targets built
+    VkCommandBuffer cmd = beginTestFrame();
+    ASSERT_NE(cmd, VK_NULL_HANDLE);
+    r.resize(w, h);
+    r.upload(small.streams(), false);
+    r.draw(W, H, ScalingMode::Integer, AspectRatio::Auto);
+    ASSERT_TRUE(g_vkCtx.endFrame(cmd, nullptr));
+  }
+  EXPECT_EQ(r.resources->detailWidth, W);
+  EXPECT_TRUE(chainMatchesReference(r, small.streams(), W, H, true));
+  r.shutdown();
+  SDL_SetWindowSize(tw.window, 960, 672);
+  SDL_SyncWindow(tw.window);
+  g_vkCtx.recreateSwapchain(960, 672);
 }
 
 TEST_F(VulkanRendererTest, CompositeEffectInOtherModesPresentsTheBlur) {
