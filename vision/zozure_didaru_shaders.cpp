@@ -2670,69 +2670,18 @@ void main() {
                                : max(checkerSignal, broadRamp);
   float methodGate = method != 0 ? smoothstep(threshold, min(1.0, threshold + 0.35) + 0.001, clamp(selected, 0.0, 1.0) * detectorStrength) : 1.0;
 
-  // 11. and 12. Gradient and checker repair.
+  // 11. Blend gates.
   float tileKeep = 1.0 - 0.82 * tileGate;
   float checkerGate = checkerSignal * methodGate * gradientRoute * (1.0 - patternRestore) * tileKeep;
   float gradientGate = clamp(broadRamp * methodGate * gradientRepair * gradientRoute, 0.0, 1.0) * (1.0 - patternRestore) * tileKeep;
-  float g = gradientGate;
-  float expansion = g * colourExpansion * expansionRoute;
-  vec3 expanded = 0.74 * (c + crossMean) * 0.5 + 0.16 * crossMean + 0.10 * low;
-  expanded = zdGrade(zdBoost(expanded, 0.78 * expansion), 0.86 * expansion);
-  vec3 span = hi - lo;
-  vec3 rLo = lo - (0.072 * g + 0.16 * g * span), rHi = hi + (0.078 * g + 0.18 * g * span);
-  result = mix(result, clamp(expanded, rLo, rHi), 0.90 * g);
-  float checkerExpansion = checkerGate * colourExpansion * expansionRoute;
-  vec3 checkerBlend = zdGrade(zdBoost(mix((c + crossMean) * 0.5, expanded, 0.30 * g), 0.58 * checkerExpansion), 0.62 * checkerExpansion);
-  result = mix(result, clamp(checkerBlend, rLo, rHi), clamp(0.92 * checkerGate * ditherBlend * maxDitherBlend, 0.0, 1.0));
-
-  // 13. Material.
+  // 13. Material gates.
   float materialGate = clamp(artworkGate * sourceEdgeProtect * textureVariety * surfaceFlat * midtone * ditherEdgeProtect * material * materialRoute, 0.0, 1.0);
-  float lightAmount = clamp(0.12 * materialGate * material, 0.0, 0.20);
-  vec3 light = zdGrade(result, clamp(0.30 * checkerGate, 0.0, 1.0)) +
-               (sourceDetail - vec3(0.35 * zdY(sourceDetail))) * clamp(0.030 * materialGate, 0.0, 0.026);
-  result = mix(result, clamp(light, cLo - vec3(0.010 * lightAmount), cHi + vec3(0.012 * lightAmount)), lightAmount);
   float softEdge = 1.0 - smoothstep(0.36, 0.70, max(sourceEdge, localContrast));
   float candidate = backgroundGate * mix(0.35, 1.0, planeBByte) * (1.0 - 0.92 * planeAByte) * midtone *
                     max(0.55 * textureVariety, smoothstep(0.008, 0.105, sourceEdge) * (1.0 - smoothstep(0.34, 0.66, sourceEdge))) *
                     softEdge * (0.72 + 0.28 * surfaceFlat) * (1.0 - smoothstep(0.24, 0.58, length(oC - vec3(yo))));
   float busyKeep = clamp(1.0 - 0.22 * confidence * busy, 0.0, 1.0);
   float naturalGate = clamp(smoothstep(0.012, 0.160, 2.25 * candidate * busyKeep) * material * materialRoute, 0.0, 1.0);
-  {
-    float w[9];
-    float weights = 0.0;
-    vec3 reconstructSum = 1.35 * c, sourceSum = vec3(0.0);
-    for (int j = 0; j < 9; ++j) {
-      if (j == 4) continue;
-      bool axis = j == 1 || j == 3 || j == 5 || j == 7;
-      float dy = abs(zdY(src[j]) - yo);
-      w[j] = axis ? 1.0 - smoothstep(0.055, 0.220, dy) : 0.42 * (1.0 - smoothstep(0.060, 0.245, dy));
-      weights += w[j];
-      reconstructSum += w[j] * k[j].rgb;
-      sourceSum += w[j] * src[j];
-    }
-    float farWeights = 0.0;
-    vec3 far[4] = vec3[4](oLL, oRR, oUU, oDD);
-    for (int j = 0; j < 4; ++j) {
-      float wf = 0.32 * (1.0 - smoothstep(0.075, 0.280, abs(zdY(far[j]) - yo)));
-      farWeights += wf;
-      sourceSum += wf * far[j];
-    }
-    vec3 materialBase = mix(reconstructSum / (1.35 + weights), result, 0.18);
-    vec3 macroBase = (1.55 * materialBase + sourceSum) / (1.55 + weights + farWeights);
-    float opposite = max(max(abs(zdY(oL) - zdY(oR)), abs(zdY(oU) - zdY(oD))), max(abs(zdY(oUL) - zdY(oDR)), abs(zdY(oUR) - zdY(oDL))));
-    float structureGate = min(1.0 - smoothstep(0.18, 0.44, opposite), softEdge);
-    float amount = naturalGate * structureGate * mix(0.70, 0.95, surfaceFlat);
-    vec3 colour = zdGrade(mix(materialBase, macroBase, amount) + sourceDetail * naturalGate * mix(0.05, 0.16, textureVariety) * softEdge,
-                          0.74 * naturalGate);
-    float toneStrength = 0.36 * naturalGate * structureGate;
-    vec3 toned = colour * mix(vec3(0.960, 0.990, 1.040), vec3(1.070, 1.030, 0.940), smoothstep(0.18, 0.72, zdY(colour)));
-    float yt = zdY(toned);
-    toned = vec3(yt) + (toned - vec3(yt)) * (1.0 + 0.10 * toneStrength);
-    colour = mix(colour, toned, toneStrength);
-    vec3 wideSpan = cwHi - cwLo;
-    result = mix(result, clamp(colour, cwLo - 0.14 * naturalGate * wideSpan, cwHi + 0.16 * naturalGate * wideSpan), clamp(amount * material, 0.0, 0.95));
-  }
-
   // 14. Deposterize.
   float textureInterior = backgroundEligible * smoothstep(0.055, 0.210, variety) * (1.0 - smoothstep(0.18, 0.46, sourceEdge)) *
                           (1.0 - smoothstep(0.12, 0.38, maxContrast)) * (1.0 - 0.46 * confidence);
@@ -2765,25 +2714,6 @@ void main() {
                  : deposterizeRouteGate > 0.35 ? ZOZUREDIDARU_ROUTE_DEPOSTERIZE
                                                : ZOZUREDIDARU_ROUTE_PRESERVE;
 
-  // 17. The routed colour.
-  vec3 softTarget = abs(zdY(oL) - zdY(oR)) >= abs(zdY(oU) - zdY(oD)) ? mix(oL, oR, smoothstep(0.18, 0.82, sub.x))
-                                                                    : mix(oU, oD, smoothstep(0.18, 0.82, sub.y));
-  vec3 softColour = mix(result, softTarget, softEdgeGate);
-  vec3 routed = result;
-  float blend = 0.0;
-  if (routeClass == ZOZUREDIDARU_ROUTE_SOFT_EDGE) {
-    routed = softColour;
-    blend = clamp(0.58 * softEdgeGate, 0.0, 0.70);
-  } else if (routeClass == ZOZUREDIDARU_ROUTE_GRADIENT) {
-    routed = mix(result, mix(result, expanded, gradientRouteGate), clamp(gradientRouteGate * gradientRepair * gradientRoute, 0.0, 1.0));
-    blend = clamp(0.72 * gradientRouteGate, 0.0, 0.86);
-  } else if (routeClass == ZOZUREDIDARU_ROUTE_DEPOSTERIZE) {
-    routed = mix(result, mix(0.56 * result + 0.11 * (oL + oR + oU + oD), 0.72 * result + 0.07 * (oUL + oUR + oDL + oDR), 0.35), deposterizeRouteGate);
-    blend = clamp(0.46 * deposterizeRouteGate, 0.0, 0.62);
-  }
-  vec3 sSpan = wHi - wLo;
-  result = mix(result, clamp(routed, wLo - 0.06 * sSpan, wHi + 0.08 * sSpan), blend * (1.0 - preserve));
-
   // 18. Sprite HD measures.
   float spriteCount = 0.0;
   for (int j = 0; j < 9; ++j) spriteCount += zdFlag(byteOf[j].source == 3);
@@ -2814,6 +2744,87 @@ void main() {
                                  (1.0 - 0.92 * protection) * spriteHD * effectiveRoute,
                              (1.0 - sprite) * maskSupport * 0.86 * spriteHD * effectiveRoute);
   float modified = max(outsideCoverage, spriteEdgeGate * smoothstep(0.004, 0.045, length(c - oC)));
+
+  // In ZozureDidaru's own mode the colour of steps 12, 13 and 17 reaches the
+  // picture only through the influence mix below (at most 0.16): where that
+  // is 0 (flat areas and plain edges) it is not computed. Nothing after
+  // those steps reads it but debug view 29.
+  float influence = clamp(max(max(softEdgeGate, 0.35 * gradientRouteGate), 0.55 * modified) * 0.12 * strength, 0.0, 0.16);
+  bool colourUsed = mode != ZOZUREDIDARU_ALGO_ZOZURE_DIDARU || debug == 29 || influence * zdMix > 0.0;
+  vec3 softColour = result;
+  if (colourUsed) {
+    // 12. Gradient and checker repair.
+    float g = gradientGate;
+    float expansion = g * colourExpansion * expansionRoute;
+    vec3 expanded = 0.74 * (c + crossMean) * 0.5 + 0.16 * crossMean + 0.10 * low;
+    expanded = zdGrade(zdBoost(expanded, 0.78 * expansion), 0.86 * expansion);
+    vec3 span = hi - lo;
+    vec3 rLo = lo - (0.072 * g + 0.16 * g * span), rHi = hi + (0.078 * g + 0.18 * g * span);
+    result = mix(result, clamp(expanded, rLo, rHi), 0.90 * g);
+    float checkerExpansion = checkerGate * colourExpansion * expansionRoute;
+    vec3 checkerBlend = zdGrade(zdBoost(mix((c + crossMean) * 0.5, expanded, 0.30 * g), 0.58 * checkerExpansion), 0.62 * checkerExpansion);
+    result = mix(result, clamp(checkerBlend, rLo, rHi), clamp(0.92 * checkerGate * ditherBlend * maxDitherBlend, 0.0, 1.0));
+
+    // 13. Material colour.
+    float lightAmount = clamp(0.12 * materialGate * material, 0.0, 0.20);
+    vec3 light = zdGrade(result, clamp(0.30 * checkerGate, 0.0, 1.0)) +
+                 (sourceDetail - vec3(0.35 * zdY(sourceDetail))) * clamp(0.030 * materialGate, 0.0, 0.026);
+    result = mix(result, clamp(light, cLo - vec3(0.010 * lightAmount), cHi + vec3(0.012 * lightAmount)), lightAmount);
+    {
+      float w[9];
+      float weights = 0.0;
+      vec3 reconstructSum = 1.35 * c, sourceSum = vec3(0.0);
+      for (int j = 0; j < 9; ++j) {
+        if (j == 4) continue;
+        bool axis = j == 1 || j == 3 || j == 5 || j == 7;
+        float dy = abs(zdY(src[j]) - yo);
+        w[j] = axis ? 1.0 - smoothstep(0.055, 0.220, dy) : 0.42 * (1.0 - smoothstep(0.060, 0.245, dy));
+        weights += w[j];
+        reconstructSum += w[j] * k[j].rgb;
+        sourceSum += w[j] * src[j];
+      }
+      float farWeights = 0.0;
+      vec3 far[4] = vec3[4](oLL, oRR, oUU, oDD);
+      for (int j = 0; j < 4; ++j) {
+        float wf = 0.32 * (1.0 - smoothstep(0.075, 0.280, abs(zdY(far[j]) - yo)));
+        farWeights += wf;
+        sourceSum += wf * far[j];
+      }
+      vec3 materialBase = mix(reconstructSum / (1.35 + weights), result, 0.18);
+      vec3 macroBase = (1.55 * materialBase + sourceSum) / (1.55 + weights + farWeights);
+      float opposite = max(max(abs(zdY(oL) - zdY(oR)), abs(zdY(oU) - zdY(oD))), max(abs(zdY(oUL) - zdY(oDR)), abs(zdY(oUR) - zdY(oDL))));
+      float structureGate = min(1.0 - smoothstep(0.18, 0.44, opposite), softEdge);
+      float amount = naturalGate * structureGate * mix(0.70, 0.95, surfaceFlat);
+      vec3 colour = zdGrade(mix(materialBase, macroBase, amount) + sourceDetail * naturalGate * mix(0.05, 0.16, textureVariety) * softEdge,
+                            0.74 * naturalGate);
+      float toneStrength = 0.36 * naturalGate * structureGate;
+      vec3 toned = colour * mix(vec3(0.960, 0.990, 1.040), vec3(1.070, 1.030, 0.940), smoothstep(0.18, 0.72, zdY(colour)));
+      float yt = zdY(toned);
+      toned = vec3(yt) + (toned - vec3(yt)) * (1.0 + 0.10 * toneStrength);
+      colour = mix(colour, toned, toneStrength);
+      vec3 wideSpan = cwHi - cwLo;
+      result = mix(result, clamp(colour, cwLo - 0.14 * naturalGate * wideSpan, cwHi + 0.16 * naturalGate * wideSpan), clamp(amount * material, 0.0, 0.95));
+    }
+
+    // 17. The routed colour.
+    vec3 softTarget = abs(zdY(oL) - zdY(oR)) >= abs(zdY(oU) - zdY(oD)) ? mix(oL, oR, smoothstep(0.18, 0.82, sub.x))
+                                                                      : mix(oU, oD, smoothstep(0.18, 0.82, sub.y));
+    softColour = mix(result, softTarget, softEdgeGate);
+    vec3 routed = result;
+    float blend = 0.0;
+    if (routeClass == ZOZUREDIDARU_ROUTE_SOFT_EDGE) {
+      routed = softColour;
+      blend = clamp(0.58 * softEdgeGate, 0.0, 0.70);
+    } else if (routeClass == ZOZUREDIDARU_ROUTE_GRADIENT) {
+      routed = mix(result, mix(result, expanded, gradientRouteGate), clamp(gradientRouteGate * gradientRepair * gradientRoute, 0.0, 1.0));
+      blend = clamp(0.72 * gradientRouteGate, 0.0, 0.86);
+    } else if (routeClass == ZOZUREDIDARU_ROUTE_DEPOSTERIZE) {
+      routed = mix(result, mix(0.56 * result + 0.11 * (oL + oR + oU + oD), 0.72 * result + 0.07 * (oUL + oUR + oDL + oDR), 0.35), deposterizeRouteGate);
+      blend = clamp(0.46 * deposterizeRouteGate, 0.0, 0.62);
+    }
+    vec3 sSpan = wHi - wLo;
+    result = mix(result, clamp(routed, wLo - 0.06 * sSpan, wHi + 0.08 * sSpan), blend * (1.0 - preserve));
+  }
 
   // 19. Debug views.
   vec3 view = vec3(-1.0);
@@ -2863,7 +2874,6 @@ void main() {
 
   // 20. ZozureDidaru's own mode.
   if (mode == ZOZUREDIDARU_ALGO_ZOZURE_DIDARU) {
-    float influence = clamp(max(max(softEdgeGate, 0.35 * gradientRouteGate), 0.55 * modified) * 0.12 * strength, 0.0, 0.16);
     float e = (abs(zdY709(oU) - zdY709(oD)) + abs(zdY709(oR) - zdY709(oL)) + abs(zdY709(oUL) - zdY709(oDR)) + abs(zdY709(oUR) - zdY709(oDL))) / 4.0;
     e = clamp(e, 0.0, 1.0);
     float edgeScore = e < 0.05 ? 0.0 : (e > 0.08 ? 1.0 : e);
