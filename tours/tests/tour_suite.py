@@ -56,7 +56,8 @@ def entries(matrix_slugs):
                      "size": (960, 672), "vulkan": True}
     out["japanese"] = {"steps": ["library", "library-navigation", "settings-video", "settings-video-aspect-stretch",
                                  "settings-system", "controls", "controls-many-conflicts", "now-playing",
-                                 "pause-tools", "pause-close-rom", "command-palette-search", "about"],
+                                 "pause-tools", "pause-close-rom", "command-palette-search", "about",
+                                 "zozuredidaru-tuning", "debugger-visual"],
                        "size": (960, 672), "language": "ja"}
     out["keyboard"] = {"keyboard": True, "size": (960, 672)}
     return out
