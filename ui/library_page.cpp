@@ -459,6 +459,11 @@ void AppUI::drawROMPanel() {
       if (guiTour.active) {
         GuiTour::observeCaptureWindow(guiTour, true);
         GuiTour::applyStepScroll(guiTour);
+        // The navigation step's edge cases (the two names with "###") sort
+        // last: its capture shows the list's end. The keyboard tour walks
+        // the list from its top.
+        if (tourStep == 166 && !guiTour.keyboardTour && guiTour.stepScrollFraction < 0.0f)
+          ImGui::SetScrollY(ImGui::GetScrollMaxY());
       }
     }
     ImGui::EndChild();
