@@ -174,7 +174,7 @@
   "#define ZOZUREDIDARU_DETECTOR_METADATA_GATED_EXPERIMENTAL 6\n"
 
 #define ZD_SHARP_EDGE_DECISIONS                                                                            \
-  "// The edge decisions of source texel c (Part's rule for each corner at once,\n"                        \
+  "// The edge decisions of source texel c (the rule for each corner at once,\n"                           \
   "// lanes down-right, up-right, up-left, down-left): one byte per corner,\n"                             \
   "// mode + 8 x choose. The lumas 0.21 R + 0.72 G + 0.07 B are taken in exact\n"                          \
   "// units of 1/25500 (21 r + 72 g + 7 b over the bytes): every sum and\n"                                \
