@@ -93,12 +93,20 @@ inline Lanes load4(const int32_t* p) {
 inline Colors load4(const uint32_t* p) {
   return load4<Colors>(p);
 }
-// Whether no lane of a comparison holds (its lanes are 0 or all ones),
-// read as two 64-bit halves.
+// Whether no lane, or every lane, of a comparison holds (its lanes are 0
+// or all ones), read as two 64-bit halves.
 inline bool none(Lanes v) {
   uint64_t half[2];
   std::memcpy(half, &v, sizeof half);
   return (half[0] | half[1]) == 0;
+}
+inline bool all(Lanes v) {
+  uint64_t half[2];
+  std::memcpy(half, &v, sizeof half);
+  return (half[0] & half[1]) == ~uint64_t(0);
+}
+inline Lanes maxLanes(Lanes a, Lanes b) {
+  return a > b ? a : b;
 }
 
 // A 2 x 2 tile a b / c d of at least three colours that is not a plain
@@ -502,12 +510,27 @@ void axisPass(Scratch& s, int N, int M, Line line, Cover cover) {
       const int H = i - 3 * v + 1;
       if (H < 0) break;
       const int32_t* lp = lastPeriod + size_t(k) * size_t(N);
-      for (int j = 0; j + 3 <= N; ++j) {
-        if (std::max({lp[j], lp[j + 1], lp[j + 2]}) >= H + v) continue;
-        if (std::max(lastInner[j + 1], lastInner[j + 2]) < H) continue;
-        if (std::max({lastOuter[j], lastOuter[j + 1], lastOuter[j + 2]}) <= H) continue;
-        cover(H, i, j, j + 2);
+      // Windows j0..j0+3 at a time: where none is periodic (the usual
+      // case) they are passed over together. Covered windows next to each
+      // other go to the cover as one run: only the cover's sign is read.
+      int runBegin = 0, runEnd = -2;
+      for (int j0 = 0; j0 + 3 <= N; j0 += 4) {
+        if (j0 + 6 <= N) {
+          const Lanes changed = maxLanes(maxLanes(load4(lp + j0), load4(lp + j0 + 1)), load4(lp + j0 + 2));
+          if (all(changed >= H + v)) continue;
+        }
+        for (int j = j0; j < j0 + 4 && j + 3 <= N; ++j) {
+          if (std::max({lp[j], lp[j + 1], lp[j + 2]}) >= H + v) continue;
+          if (std::max(lastInner[j + 1], lastInner[j + 2]) < H) continue;
+          if (std::max({lastOuter[j], lastOuter[j + 1], lastOuter[j + 2]}) <= H) continue;
+          if (j != runEnd + 1) {
+            if (runEnd >= 0) cover(H, i, runBegin, runEnd + 2);
+            runBegin = j;
+          }
+          runEnd = j;
+        }
       }
+      if (runEnd >= 0) cover(H, i, runBegin, runEnd + 2);
     }
   }
 }
