@@ -590,6 +590,13 @@ void grow(Scratch& s, int width, int height, std::vector<uint8_t>& mask) {
   frontier.clear();
   for (size_t i = 0; i < n; ++i)
     if (m[i]) frontier.push_back(uint32_t(i));
+  // The first five of eight bytes, in memory order.
+  static const uint64_t kFiveBytes = [] {
+    const uint8_t bytes[8] = {1, 1, 1, 1, 1, 0, 0, 0};
+    uint64_t v;
+    std::memcpy(&v, bytes, sizeof v);
+    return v;
+  }();
   for (int pass = 0; pass < 32 && !frontier.empty(); ++pass) {
     next.clear();
     for (uint32_t pos : frontier) {
@@ -597,6 +604,15 @@ void grow(Scratch& s, int width, int height, std::vector<uint8_t>& mask) {
       const int x0 = std::max(0, px - 2), x1 = std::min(w - 1, px + 2);
       for (int yy = std::max(0, py - 2); yy <= std::min(h - 1, py + 2); ++yy) {
         const size_t base = size_t(yy) * size_t(w);
+        // Inside a grown area most rows of the window have nothing left to
+        // mark: their five bytes (both planes hold 0 or 1) are tested at once.
+        const size_t first = base + size_t(x0);
+        if (x1 - x0 == 4 && first + 8 <= n) {
+          uint64_t a, marked;
+          std::memcpy(&a, axis + first, sizeof a);
+          std::memcpy(&marked, m + first, sizeof marked);
+          if ((a & ~marked & kFiveBytes) == 0) continue;
+        }
         for (int xx = x0; xx <= x1; ++xx) {
           const size_t j = base + size_t(xx);
           if (m[j] || !axis[j]) continue;
