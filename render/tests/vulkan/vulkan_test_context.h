@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_impl_vulkan.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -86,9 +87,10 @@ inline bool readPpm(const std::string& path, RgbPicture& out) {
   return true;
 }
 
-// Ends the frame with a dump and reads the presented picture back.
+// Ends the frame with a dump and reads the presented picture back. The dump
+// is named by process: test runs side by side share the temporary folder.
 inline RgbPicture endTestFrame(VkCommandBuffer cmd) {
-  const std::string path = testing::TempDir() + "vk_frame.ppm";
+  const std::string path = testing::TempDir() + "vk_frame_" + std::to_string(getpid()) + ".ppm";
   RgbPicture picture;
   EXPECT_TRUE(g_vkCtx.endFrame(cmd, path.c_str()));
   EXPECT_TRUE(readPpm(path, picture));
