@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -73,6 +74,15 @@ bool wanted(const std::string& figure) {
 
 double msSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// The calling thread's processor time in ms: unlike the wall time, it does
+// not grow while a loaded machine runs other work (the workers' share is not
+// in it, so it is the analyses' whole cost only with --threads 2).
+double threadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // The median of `runs` timed calls, and the calls' allocations (the
@@ -315,10 +325,11 @@ int surveyRoms(const std::vector<std::string>& roms, int frames, const std::stri
   std::printf(
       "\nROM survey: %d frames each, ZozureDidaru with dedither. \"upload\" is the renderer's whole\n"
       "preparation; \"both\" the two analyses alone (mean, mean of the frames the mask computed,\n"
-      "which are not cache hits, and the worst frame)\n",
+      "which are not cache hits, and the worst frame), and the two means again in the calling\n"
+      "thread's processor time (\"cpu\", the whole cost with --threads 2)\n",
       frames);
-  std::printf("%-22s %7s %5s %5s %8s %9s %9s %9s %9s\n", "rom", "size", "mask", "mesh", "computed",
-              "upload ms", "both ms", "computed", "max ms");
+  std::printf("%-22s %7s %5s %5s %8s %9s %9s %9s %9s %9s %9s\n", "rom", "size", "mask", "mesh", "computed",
+              "upload ms", "both ms", "computed", "max ms", "both cpu", "computed");
   for (const std::string& rom : roms) {
     auto console = std::make_unique<Genesis>();
     console->requestCapture(Genesis::CaptureConsumer::Shader, Genesis::CaptureRequest::all());
@@ -332,7 +343,7 @@ int surveyRoms(const std::vector<std::string>& roms, int frames, const std::stri
     r.deditherEnabled = true;
     auto analyses = std::make_unique<Analyses>();
     int maskFrames = 0, meshFrames = 0, computedFrames = 0, picturesWritten = 0;
-    double uploadTotal = 0, total = 0, computedTotal = 0, worst = 0;
+    double uploadTotal = 0, total = 0, computedTotal = 0, worst = 0, cpuTotal = 0, computedCpuTotal = 0;
     const std::string stem = std::filesystem::path(rom).stem().string();
     auto& motifRuns = g_zozureDidaruArtworkMaskTestSeams.stepRuns[size_t(ZozureDidaruArtworkStep::Motif)];
     for (int f = 0; f < frames; ++f) {
@@ -347,9 +358,12 @@ int surveyRoms(const std::vector<std::string>& roms, int frames, const std::stri
       meshFrames += r.meshOverlayActive ? 1 : 0;
       const RenderFrameStreams packed = r.packedFrameStreams(s);
       const uint32_t motifBefore = motifRuns.load();
+      const double cpu0 = threadMs();
       const auto t1 = Clock::now();
       runAnalyses(*analyses, r, packed);
       const double ms = msSince(t1);
+      const double cpu = threadMs() - cpu0;
+      cpuTotal += cpu;
       digest(analyses->mask);
       digest(analyses->overlay, analyses->separated);
       total += ms;
@@ -357,6 +371,7 @@ int surveyRoms(const std::vector<std::string>& roms, int frames, const std::stri
       if (motifRuns.load() != motifBefore) {
         ++computedFrames;
         computedTotal += ms;
+        computedCpuTotal += cpu;
       }
       if (!pictures.empty() && (r.artworkMaskAny || r.meshOverlayActive) && picturesWritten < 3 &&
           (f % 100 == 0 || picturesWritten == 0)) {
@@ -365,9 +380,10 @@ int surveyRoms(const std::vector<std::string>& roms, int frames, const std::stri
         ++picturesWritten;
       }
     }
-    std::printf("%-22s %3dx%-3d %5d %5d %8d %9.3f %9.3f %9.3f %9.3f\n", stem.c_str(), r.width, r.height,
-                maskFrames, meshFrames, computedFrames, uploadTotal / frames, total / frames,
-                computedFrames ? computedTotal / computedFrames : 0.0, worst);
+    std::printf("%-22s %3dx%-3d %5d %5d %8d %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f\n", stem.c_str(), r.width,
+                r.height, maskFrames, meshFrames, computedFrames, uploadTotal / frames, total / frames,
+                computedFrames ? computedTotal / computedFrames : 0.0, worst, cpuTotal / frames,
+                computedFrames ? computedCpuTotal / computedFrames : 0.0);
   }
   return 0;
 }
