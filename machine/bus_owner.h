@@ -36,6 +36,11 @@ class BusOwner {
   bool spanOpen() const { return *openSpan; }
   int spanStartMclk() const { return *openSpanStart; }
   int z80SpeculativeMclk() const { return *z80Speculative; }
+  // How far the 68000 may read work RAM (and, beside a clocked add-on, ROM)
+  // without bringing the sound side up: where the Z80 has run to, or, while
+  // it runs ahead unseen, where the sound side is settled (every access past
+  // that must cut the piece the Z80 would have run in).
+  int z80WindowMclk() const { return *unseen ? *settled : *z80Speculative; }
 
  private:
   Genesis* console = nullptr;
@@ -47,4 +52,6 @@ class BusOwner {
   const bool* openSpan = nullptr;
   const int* openSpanStart = nullptr;
   const int* z80Speculative = nullptr;
+  const int* settled = nullptr;
+  const bool* unseen = nullptr;
 };

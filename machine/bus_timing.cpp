@@ -118,7 +118,7 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
     w.ram = const_cast<uint8_t*>(workRam.data());
     w.ramUntilOffset = kAlways;
   } else if (!owner.spanOpen() && vdp && vdp->accessBaseValid && m68k) {
-    const int spec = owner.z80SpeculativeMclk();
+    const int spec = owner.z80WindowMclk();
     if (spec >= kMasterClocksPerLine) {
       w.ram = const_cast<uint8_t*>(workRam.data());
       w.ramUntilOffset = kAlways;

@@ -67,6 +67,7 @@ void Genesis::reset(ConsoleResetKind kind) {
     throw std::logic_error("Z80 run-ahead was live at a console reset");
   z80SpeculativeMclk = audioSettledMclk;
   runaheadLive = false;
+  runaheadUnseen = false;
   z80UndoLog.count = 0;
   bus.z80RamUndoLog = nullptr;
   vintDue = false;

@@ -619,6 +619,18 @@ class Genesis {
   FrameCounters runaheadCounters;
   Z80RamUndoLog z80UndoLog;
   uint64_t runaheadCount = 0, settleCount = 0, undoneWrites = 0;
+  // With a Mega-CD the Z80 runs ahead unseen: the run-ahead counters stay
+  // where they are, and the stage of an instruction still in progress when
+  // the speculation ends gets the last-call figures the pieces of the
+  // settled position would have left it (a saved state records them). Off,
+  // a Mega-CD keeps the Z80 to those pieces (the tests compare).
+  bool unseenRunaheadEnabled = true;
+  bool runaheadUnseen = false;
+  uint64_t unseenRunaheadCount = 0;  // statistics, not saved
+  // Start of the last piece the settled position moved by (line master clocks).
+  int sliceStartMclk = 0;
+  // An instruction was in progress where the run-ahead stopped.
+  bool runaheadEndInProgress = false;
 
   // Input.
   uint8_t portButtonMirror[2] = {0x7F, 0x7F};
@@ -680,6 +692,7 @@ class Genesis {
   void runScanline();
   void runZ80Cycles(int unused);
   void advanceZ80Bookkeeping(int cycles);
+  void matchSlicedLastCall();
   void deliverZ80Vint();
   void clockYm();
   int psgOutputSample();

@@ -124,6 +124,26 @@ int Genesis::z80SpanPosition() const {
   return std::clamp(pos, 0, span.clocks);
 }
 
+// When the Z80 has run ahead unseen and the sound side settles exactly where
+// it stopped (or a settle runs it again to that point), the stage of an
+// instruction still in progress holds the figures of the call that ran it
+// there. Without the run-ahead the Z80 would have made that call over the
+// settled position's last piece, from sliceStartMclk on: starting at the
+// later of the piece's start and the instruction's (with the prefixes it
+// runs under) and consuming to the piece's end, so its result is the lesser
+// of the two spans. A piece ending between two Z80 cycles ends with a
+// zero-length boundary call either way, which leaves 0.
+void Genesis::matchSlicedLastCall() {
+  zudarodi::Z80ResumeState& rs = z80.resumeState;
+  if (!runaheadUnseen || !runaheadLive || !rs.inProgress || z80MasterRemainder != 0) return;
+  const uint32_t pieceStart =
+      runaheadSnapshot.busCycleCounter +
+      uint32_t((runaheadSnapshot.remainder + sliceStartMclk - runaheadStartMclk) / kZ80Mclk);
+  const uint32_t last = std::min(uint32_t(rs.lastResult), bus.z80CycleCounter - pieceStart);
+  rs.lastResult = int32_t(last);
+  z80.cycles = last;
+}
+
 void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   const int target = std::clamp(lineMclk, 0, kMasterClocksPerLine);
   if (target <= audioSettledMclk) return;
@@ -131,15 +151,27 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
     ymDeferredMclk += n;
     psg.clockMaster(n);
   };
+  const int pieceStart = audioSettledMclk;
   if (z80SpeculativeMclk >= target) {
     owe(target - audioSettledMclk);
     audioSettledMclk = target;
+    sliceStartMclk = pieceStart;
+    if (target == z80SpeculativeMclk) matchSlicedLastCall();
     return;
   }
+  // Past an unseen run-ahead the piece from where it stopped is the last
+  // piece's tail: its calls begin no earlier than the pieces' would, unless
+  // an instruction the run-ahead stopped in goes on to a target on a Z80
+  // cycle. Then the Z80 goes back to the settled position and runs the
+  // piece itself.
+  if (runaheadUnseen && runaheadLive && audioSettledMclk < z80SpeculativeMclk && runaheadEndInProgress &&
+      (target - z80SpeculativeMclk) % kZ80Mclk == 0)
+    settleZ80ToAudioTime();
   if (audioSettledMclk < z80SpeculativeMclk) {
     owe(z80SpeculativeMclk - audioSettledMclk);
     audioSettledMclk = z80SpeculativeMclk;
   }
+  sliceStartMclk = pieceStart;
   if (!span.open && !profilingEnabled && (bus.z80ResetHeld || bus.z80BusRequested)) {
     // A held Z80 runs nothing: the span comes down to its bookkeeping.
     const int mclk = target - audioSettledMclk;
@@ -158,6 +190,7 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
     psg.clockMaster(mclk);
     audioSettledMclk = z80SpeculativeMclk = target;
     runaheadLive = false;
+    runaheadUnseen = false;
     z80UndoLog.count = 0;
     return;  // no run-ahead while held
   }
@@ -165,13 +198,18 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   advanceElapsedMaster(target - audioSettledMclk);
   audioSettledMclk = z80SpeculativeMclk = target;
   runaheadLive = false;
+  runaheadUnseen = false;
   z80UndoLog.count = 0;
 
   const auto& rs = z80.resumeState;
   const bool stoppedAtShared =
       (rs.inProgress || rs.nmiRequest) && rs.accessPending && rs.pending.address >= 0x4000;
+  // With a Mega-CD the run-ahead goes unseen, and never where a state may be
+  // taken inside the line (a requested line stop, a break probe).
+  const bool unseen = megaCd != nullptr;
   if (!allowRunahead || !z80RunaheadEnabled || span.open || vintDue || bus.z80ResetHeld ||
-      bus.z80BusRequested || bus.z80BusGranted || bus.z80MemoryAccessObserver || mars || megaCd ||
+      bus.z80BusRequested || bus.z80BusGranted || bus.z80MemoryAccessObserver || mars ||
+      (unseen && (!unseenRunaheadEnabled || lineStopMasterClock != 0 || dynamicBreakpointProbe)) ||
       stoppedAtShared || z80MasterRemainder + kMasterClocksPerLine - target < kZ80Mclk || z80Debt != 0)
     return;
 
@@ -198,7 +236,13 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   z80.speculativeStopCount = 0;
   bus.z80RamUndoLog = nullptr;
   if (ran > 0) {
-    ++runaheadCount;
+    runaheadUnseen = unseen;
+    if (unseen) {
+      ++unseenRunaheadCount;
+      runaheadEndInProgress = z80.resumeState.inProgress;
+    } else {
+      ++runaheadCount;
+    }
     counters.z80Budget += uint64_t(ran);
     z80SpeculativeMclk += kZ80Mclk * ran - z80MasterRemainder;
     z80MasterRemainder = 0;
@@ -212,8 +256,10 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
 
 void Genesis::settleZ80ToAudioTime() {
   if (span.open || !runaheadLive || audioSettledMclk >= z80SpeculativeMclk) return;
-  ++settleCount;
-  undoneWrites += uint64_t(z80UndoLog.count);
+  if (!runaheadUnseen) {
+    ++settleCount;
+    undoneWrites += uint64_t(z80UndoLog.count);
+  }
   for (int i = z80UndoLog.count - 1; i >= 0; --i)
     bus.z80Ram[z80UndoLog.entries[i].address] = z80UndoLog.entries[i].previous;
   z80UndoLog.count = 0;
@@ -239,11 +285,13 @@ void Genesis::settleZ80ToAudioTime() {
       z80.speculative = false;
       throw std::logic_error("Z80 run-ahead settle window reached a shared access");
     }
+    matchSlicedLastCall();
   }
   z80.speculative = false;
   z80.speculativeStopCount = 0;
   z80SpeculativeMclk = audioSettledMclk;
   runaheadLive = false;
+  runaheadUnseen = false;
 }
 
 void Genesis::syncAudioToM68KAccess(int32_t accessCycle) {
@@ -375,6 +423,8 @@ void BusOwner::connect(Genesis& owner) {
   openSpan = &owner.span.open;
   openSpanStart = &owner.span.startMclk;
   z80Speculative = &owner.z80SpeculativeMclk;
+  settled = &owner.audioSettledMclk;
+  unseen = &owner.runaheadUnseen;
 }
 
 void BusOwner::syncAudioToM68KAccess(int32_t accessCycle) {

@@ -151,7 +151,7 @@ void Genesis::runScanline() {
 
     if (runaheadLive && audioSettledMclk < z80SpeculativeMclk)
       throw std::logic_error("Z80 run-ahead outlived its scanline");
-    audioSettledMclk = z80SpeculativeMclk = 0;
+    audioSettledMclk = z80SpeculativeMclk = sliceStartMclk = 0;
     vdpDeferredMclk = 0;
     if (mars) {
       marsHBlankNotified = false;
@@ -271,13 +271,17 @@ void Genesis::runScanline() {
     vdpDeferredMclk = 0;
   };
   // The step to `t` while the VDP lags: only the sound side and the clock move.
-  auto lagFrontier = [&](int t) {
+  // Kept inline: it runs after most instructions of a quiet chunk.
+  auto lagFrontier = [&](int t) __attribute__((always_inline)) {
     if (t <= z80SpeculativeMclk) {
       // Inside the Z80's run-ahead the sound side only owes the clocks.
       if (t > audioSettledMclk) {
         ymDeferredMclk += t - audioSettledMclk;
         psg.clockMaster(t - audioSettledMclk);
+        sliceStartMclk = audioSettledMclk;
         audioSettledMclk = t;
+        if (t == z80SpeculativeMclk) [[unlikely]]
+          matchSlicedLastCall();
       }
     } else {
       advanceAudioToLineMclk(t, true);
@@ -389,6 +393,7 @@ void Genesis::runScanline() {
       // settled audio time, as at a line's end.
       settleZ80ToAudioTime();
       runaheadLive = false;
+      runaheadUnseen = false;
       z80UndoLog.count = 0;
       lineStopMasterClock = 0;
       if (bus.mcdWindow) bus.mcdWindow->advanceToMasterClock(masterClock);  // it may look at the board now
@@ -569,6 +574,7 @@ void Genesis::runScanline() {
 
   frontier(kMasterClocksPerLine);
   runaheadLive = false;
+  runaheadUnseen = false;
   z80UndoLog.count = 0;
   vintDue = false;
   if (mars) bus.clockedHardware[0]->advanceToMasterClock(lineStartMasterClock + kMasterClocksPerLine);

@@ -178,4 +178,74 @@ TEST(McdPrograms, FastPathsMatchTheExactOnesBesideACartridge) {
   }
 }
 
+// A cartridge whose Z80 reads the YM2612's status in a loop (so every
+// run-ahead stops inside an instruction, before its read) while the 68000
+// reads ROM in a loop whose accesses fall on every phase of the Z80's clock.
+std::vector<uint8_t> z80StatusLoopCartridge() {
+  std::vector<uint8_t> rom(0x2000, 0);
+  size_t at = 0x200;
+  auto word = [&](uint16_t w) {
+    rom[at++] = uint8_t(w >> 8);
+    rom[at++] = uint8_t(w);
+  };
+  auto moveWord = [&](uint16_t value, uint32_t address) {  // move.w #value,address
+    word(0x33FC), word(value), word(uint16_t(address >> 16)), word(uint16_t(address));
+  };
+  rom[2] = 0xFF, rom[3] = 0xFE;  // stack at $FFFE; start at $200
+  rom[6] = 0x02;
+  moveWord(0x0100, 0xA11200);  // Z80 out of reset
+  moveWord(0x0100, 0xA11100);  // and its bus requested
+  const size_t wait = at;
+  word(0x0839), word(0), word(0x00A1), word(0x1100);  // btst #0,$A11100
+  word(uint16_t(0x6600 | uint8_t(wait - (at + 2))));  // bne.s wait
+  // ld a,($4000); jr -5
+  const uint8_t z80[] = {0x3A, 0x00, 0x40, 0x18, 0xFB};
+  for (size_t i = 0; i < sizeof z80; ++i)
+    word(0x13FC), word(z80[i]), word(0x00A0), word(uint16_t(i));  // move.b #byte,$A0000i
+  moveWord(0, 0xA11200);
+  moveWord(0, 0xA11100);
+  moveWord(0x0100, 0xA11200);
+  const size_t loop = at;
+  word(0x41F9), word(0), word(0x1000);                // lea $1000,a0
+  word(0x3010), word(0x4E71);                         // move.w (a0),d0; nop
+  word(0x2418), word(0xD240);                         // move.l (a0)+,d2; add.w d0,d1
+  word(0x3010);                                       // move.w (a0),d0
+  word(uint16_t(0x6000 | uint8_t(loop - (at + 2))));  // bra.s loop
+  return rom;
+}
+
+// The Z80 running ahead unseen beside the board against the Z80 kept to the
+// pieces the 68000's accesses cut: every frame's state the same bytes (the
+// stage of an instruction in progress records its last call), and the
+// run-ahead counters untouched. Cartridges whose Z80 programs run.
+TEST(McdPrograms, UnseenZ80RunaheadLeavesEveryStateAsThePieces) {
+  for (const char* name : {"z80 status loop", "minimusic-sample", "projectmd", "miniplanets"}) {
+    std::vector<uint8_t> rom;
+    if (std::string(name) == "z80 status loop") {
+      rom = z80StatusLoopCartridge();
+    } else {
+      ZUDARODI_REQUIRE_TESTDATA(path, std::string("roms/") + name + ".bin");
+      std::ifstream in(path, std::ios::binary);
+      rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::unique_ptr<Genesis> consoles[2];
+    for (auto& c : consoles) {
+      c = std::make_unique<Genesis>();
+      ASSERT_TRUE(c->loadROMBytes(rom));
+      c->installMcdHardware(std::vector<uint8_t>(131072, 0xFF));
+    }
+    consoles[1]->unseenRunaheadEnabled = false;
+    for (int f = 0; f < 90; ++f) {
+      std::vector<uint8_t> a, b;
+      for (int i = 0; i < 2; ++i) consoles[i]->runFrame();
+      ASSERT_TRUE(consoles[0]->saveStateToBuffer(a, nullptr, false));
+      ASSERT_TRUE(consoles[1]->saveStateToBuffer(b, nullptr, false));
+      ASSERT_TRUE(a == b) << name << ": frame " << f;
+    }
+    EXPECT_GT(consoles[0]->unseenRunaheadCount, 1000u) << name;
+    EXPECT_EQ(consoles[1]->unseenRunaheadCount, 0u) << name;
+    EXPECT_EQ(consoles[0]->runaheadCount + consoles[0]->settleCount, 0u) << name;
+  }
+}
+
 }  // namespace
