@@ -193,8 +193,12 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
       case 0x25: timerA.value = static_cast<uint16_t>((timerA.value & 0x3FC) | (value & 3)); break;
       case 0x26: timerB.value = value; break;
       case 0x27:
-        silence.forgetChannel(2);
-        silence.forgetChannel(keyTarget);
+        // Drivers write here to reset the timer flags, often: only the mode
+        // bits (channel 3's own frequencies, CSM keying) reach the output.
+        if ((value ^ reg27) & 0xC0) {
+          silence.forgetChannel(2);
+          silence.forgetChannel(keyTarget);
+        }
         reg27 = value;
         ch3Special = (value & 0xC0) != 0;
         csmMode = (value & 0xC0) == 0x80;

@@ -323,3 +323,39 @@ TEST(YM2612FastPath, WriteLandingInsideACallLeavesTheRestOfTheCallToTheFasterPat
     }
   }
 }
+
+TEST(YM2612FastPath, TimerWritesToASilentChipMatchTheSlotExactChipAndModeChangesWakeChannel3) {
+  // Drivers write register 0x27 again and again to reset the timer flags;
+  // with the mode bits unchanged that cannot end any silence. Switching to
+  // channel 3's own frequencies or to CSM (timer A keys channel 3) must.
+  for (const int mode : {0x40, 0x80, 0xC0}) {
+    SCOPED_TRACE(testing::Message() << "mode " << std::hex << mode);
+    Pair p;
+    keyAllChannels(p);
+    for (int op = 0; op < 4; ++op) p.write(0, 0x50 + op * 4 + 2, 0xDC);  // channel 3: key scale 3
+    for (int i = 0; i < 3; ++i) {
+      p.write(0, 0xAC + i, 0x3F);  // block 7, high frequencies of its own
+      p.write(0, 0xA8 + i, 0x80 + 32 * i);
+    }
+    for (int port = 0; port < 2; ++port)
+      for (int reg = 0x80; reg < 0x90; ++reg)
+        if ((reg & 3) != 3) p.write(port, reg, 0x0F);
+    for (const int channel : {0, 1, 2, 4, 5, 6}) p.write(0, 0x28, channel);
+    p.write(0, 0x24, 0xFF);
+    p.write(0, 0x25, 0x03);  // timer A overflows every sample
+    for (int i = 0; i < 300; ++i) p.clock(24);
+    for (int i = 0; i < 40; ++i) {
+      p.write(0, 0x27, 0x15);  // load, enable and reset timer A
+      p.clock(i % 2 ? 24 : 7);
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(stateBytes(*p.fast) == stateBytes(p.exact)) << "state differs after timer write " << i;
+    }
+    p.write(0, 0x27, mode | 0x15);
+    for (int i = 0; i < 12; ++i) {
+      p.clock(24);
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(stateBytes(*p.fast) == stateBytes(p.exact)) << "state differs after sample " << i;
+    }
+    if (mode == 0x80) EXPECT_LT(p.exact.ops[2].egLevel, 1023);  // CSM keyed channel 3
+  }
+}
