@@ -123,15 +123,13 @@ def main():
             r = receipt(os.path.join(folder, "shots", n + ".ppm.json"))
             check(r["status"] == "captured", f"auto: {n}: {r['reason']}")
     elif case == "fail-surface":
-        # A surface whose page does not report it yet.
-        from tour_suite import PENDING
-        if not PENDING:
-            print("skipped: every surface reports itself")
-            return SKIP
-        slug = sorted(PENDING)[0]
+        # A surface its page does not draw: a scroll fraction of 0 holds the
+        # Controls page at its top, and at 960 x 672 the pad's device line
+        # sits below the binding table, out of view.
+        slug = "controls-no-controller"
         folder, _, err = runner.run("fail-surface", {
             "ZUDARODI_GUI_TOUR": "1", "ZUDARODI_GUI_TOUR_FRAMES": "14", "ZUDARODI_GUI_TOUR_DIR": "@DIR@/shots",
-            "ZUDARODI_GUI_TOUR_STEPS": slug}, 1)
+            "ZUDARODI_GUI_TOUR_STEPS": slug, "ZUDARODI_GUI_CAPTURE_SCROLL_FRACTION": "0"}, 1)
         check(f"[GUI-CAPTURE] FAILED: Requested GUI surface did not render: {slug} observed " in err, err)
         shots = os.path.join(folder, "shots")
         r = receipt(os.path.join(shots, [f for f in os.listdir(shots) if f.endswith(".json")][0]))

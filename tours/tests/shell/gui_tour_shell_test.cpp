@@ -4,13 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "app/desktop_app.h"
-#include "debugger/debugger_runtime.h"
 #include "app/tests/shell_test_support.h"
 #include "config/config_dir.h"
+#include "debugger/debugger_runtime.h"
 #include "machine/genesis.h"
 #include "tests/support/temp_dir.h"
 #include "tours/tests/tour_env.h"
