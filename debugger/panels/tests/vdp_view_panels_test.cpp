@@ -8,6 +8,7 @@
 
 #include "debugger/panels/panel_support.h"
 #include "debugger/panels/tests/panel_fixture.h"
+#include "ui/ui_theme.h"
 
 using paneltest::countType;
 using paneltest::firstOf;
@@ -325,6 +326,33 @@ TEST(DebuggerMessagesPanel, PositionsTruncationAndEscapes) {
   p.frame();
   UI::setActiveLanguage(UI::English);
   EXPECT_TRUE(p.logged("long（途中で切れています）")) << p.log;
+}
+
+}  // namespace
+
+namespace {
+
+// A row's small button draws the theme's secondary frame: a face in the
+// card colour and a border, so that it reads as a button beside text.
+TEST(DebuggerCompactButton, DrawsTheThemesFrame) {
+  PanelHost p(&AppUI::drawDebuggerVDPRegistersPanel);
+  p.drawPage = [] { DebuggerPanels::compactButton("Open target"); };
+  p.frame();
+  const UITheme::ButtonStyle st = UITheme::buttonStyle(UITheme::Secondary);
+  ImVec4 face = st.button;
+  face.w *= UITheme::surfaceOpacity * ImGui::GetStyle().Alpha;
+  ImVec4 border = st.border;
+  border.w *= ImGui::GetStyle().Alpha;
+  size_t faceVertices = 0, borderVertices = 0;
+  for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) {
+    for (const ImDrawVert& v : list->VtxBuffer) {
+      faceVertices += v.col == ImGui::ColorConvertFloat4ToU32(face);
+      borderVertices += v.col == ImGui::ColorConvertFloat4ToU32(border);
+    }
+  }
+  EXPECT_GT(faceVertices, 0u);
+  EXPECT_GT(borderVertices, 0u);
+  EXPECT_TRUE(p.find("Open target"));
 }
 
 }  // namespace
