@@ -17,3 +17,7 @@ zudarodi_m68k_rom(debugger_rom_scene ${CMAKE_CURRENT_LIST_DIR}/roms/scene.s)
 add_dependencies(debugger_tests debugger_rom_scene)
 zudarodi_m68k_rom(debugger_rom_sprites ${CMAKE_CURRENT_LIST_DIR}/roms/sprites.s)
 add_dependencies(debugger_tests debugger_rom_sprites)
+# A self-made disc for the Mega CD tab, written by the project's script.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+target_compile_definitions(debugger_tests PRIVATE ZUDARODI_PYTHON="${Python3_EXECUTABLE}"
+                           ZUDARODI_MAKE_TEST_DISCS="${PROJECT_SOURCE_DIR}/addons/mcd/tests/make_test_discs.py")

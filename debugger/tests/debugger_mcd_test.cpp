@@ -1,0 +1,94 @@
+// The Mega CD tab end to end: the project's test boot ROM running a disc
+// written by the project's script, with the debugger on All Tools. The tab
+// appears, the Disc tab lists the disc's track, and the Gate Array tab
+// shows the sub CPU's PC move between two captures while the console runs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/input_dispatch.h"
+#include "app/tests/session_test_support.h"
+#include "debugger/debugger_runtime.h"
+#include "imgui_internal.h"
+#include "machine/genesis.h"
+
+namespace {
+
+// One interface frame drawing `draw` in a plain window; what it logged.
+std::string toolFrame(const std::function<void()>& draw) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(960, 1400);
+  io.DeltaTime = 1.0f / 60.0f;
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(900, 1380));
+  ImGui::Begin("Tools", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::LogToBuffer();
+  draw();
+  const std::string log = GImGui->LogBuffer.c_str();
+  ImGui::LogFinish();
+  ImGui::End();
+  ImGui::EndFrame();
+  return log;
+}
+
+TEST(DebuggerMcd, TabDiscTrackAndTheSubCpuMoving) {
+  session_test::Shell shell({"--mcd-bios", ZUDARODI_DEBUGGER_MCD_BOOT_ROM});
+  DesktopApp& app = shell.app;
+  const std::string discs = (shell.dir / "discs").string();
+  const std::string command =
+      std::string(ZUDARODI_PYTHON) + " '" + ZUDARODI_MAKE_TEST_DISCS + "' '" + discs + "' > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  testing::internal::CaptureStdout();
+  shell.dispatch(7, discs + "/disc.iso");
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(app.session.romLoaded);
+  ASSERT_NE(app.console->megaCd, nullptr);
+  setDebuggerOpen(app, true);
+  AppUI& ui = *app.ui;
+  ASSERT_TRUE(ui.mcdPresent);
+  ui.debuggerWorkspace.mode = 2;
+  const auto allTools = [&ui] { ui.drawDebuggerAllToolsWorkspace(); };
+  toolFrame(allTools);  // the bar takes its tabs
+  ui.debuggerWorkspace.allToolsTab = 6;
+  ui.allToolsTabRequest = 1;
+  toolFrame(allTools);
+  const std::string tab = toolFrame(allTools);
+  EXPECT_NE(tab.find("Sub-CPU: "), std::string::npos) << tab;
+  EXPECT_EQ(ui.debuggerWorkspace.allToolsTab, 6);
+
+  // The Gate Array tab at captures a frame apart while the boot runs: the
+  // sub CPU's PC moves between two of them.
+  const auto inspector = [&ui] { ui.drawDebuggerMcdPanel(); };
+  ui.guiTourSubTabRequest = true;
+  ui.guiTour.guiTourMcdTab = 0;
+  app.debugger->syncSnapshots();
+  std::string before = toolFrame(inspector), after = before;
+  uint32_t first = ui.mcdDebugState.subPc & 0xFFFFFF, second = first;
+  for (int i = 0; i < 30 && second == first; ++i) {
+    first = second;
+    before = after;
+    runEmulatedFrame(app.frameScene());
+    app.debugger->syncSnapshots();
+    second = ui.mcdDebugState.subPc & 0xFFFFFF;
+    after = toolFrame(inspector);
+  }
+  ASSERT_NE(first, second) << "the sub CPU's PC never moved between two captures";
+  char pc[16];
+  std::snprintf(pc, sizeof pc, "PC $%06X", first);
+  EXPECT_NE(before.find(pc), std::string::npos) << before;
+  std::snprintf(pc, sizeof pc, "PC $%06X", second);
+  EXPECT_NE(after.find(pc), std::string::npos) << after;
+
+  // The Disc tab: the disc's one data track.
+  ui.guiTour.guiTourMcdTab = 6;
+  toolFrame(inspector);
+  const std::string disc = toolFrame(inspector);
+  ui.guiTourSubTabRequest = false;
+  EXPECT_NE(disc.find("Tracks: 1   leadout LBA "), std::string::npos) << disc;
+  EXPECT_NE(disc.find("DATA"), std::string::npos) << disc;
+}
+
+}  // namespace
