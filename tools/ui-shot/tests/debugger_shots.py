@@ -12,12 +12,17 @@ A third run opens the picture program (debugger/tests/roms/scene.s) in the
 Visual / Core workspace and clicks the middle of the game preview, where
 its sprite is: the inspector explains a sprite pixel (three writer rows:
 Palette, Pattern, Sprite table) and the Messages tab holds its KDebug line.
+The 80-sprite program (debugger/tests/roms/sprites.s) shows the All Tools
+VRAM viewer's Tiles, Hex and Map tabs and the Sprites tab; the project's
+test boot ROM with a self-made disc shows the Mega CD tab's Gate Array and
+Disc tabs.
 
 In English and Japanese, whose pictures differ; every picture is written
 as a PNG beside its PPM for a person to judge the layout and the glyphs.
 """
 import os
 import shutil
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -27,6 +32,7 @@ from xvfb_shot_test import SKIP, has_display  # noqa: E402
 
 def main():
     tool, rom, outdir, scene_rom = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    sprites_rom, boot_rom, make_discs = sys.argv[5], sys.argv[6], sys.argv[7]
     if not has_display():
         return SKIP
     shutil.rmtree(outdir, ignore_errors=True)
@@ -35,6 +41,20 @@ def main():
     shutil.copyfile(rom, game)
     scene = os.path.join(outdir, "scene.bin")
     shutil.copyfile(scene_rom, scene)
+    sprites = os.path.join(outdir, "sprites.bin")
+    shutil.copyfile(sprites_rom, sprites)
+    bios = os.path.join(outdir, "bios")
+    os.makedirs(bios)
+    shutil.copyfile(boot_rom, os.path.join(bios, os.path.basename(boot_rom)))
+    discs = os.path.join(outdir, "discs")
+    subprocess.run([sys.executable, make_discs, discs], check=True, stdout=subprocess.DEVNULL)
+    disc = os.path.join(discs, "disc.iso")
+    # All Tools over the 80-sprite program, then its VRAM tab (clicked
+    # twice, as every tab here).
+    vram = (f"action 7 text={sprites};action 104;frame;emulate 3;frame;click-item All Tools;frame;"
+            "click-item VRAM;frame;click-item VRAM;frame;")
+    mcd = (f"action 7 text={disc};action 104;frame;emulate 120;frame;click-item All Tools;frame;"
+           "click-item Mega CD###Mega CD;frame;click-item Mega CD###Mega CD;frame;")
     steps = {
         "breakpoints": (f"action 7 text={game};action 104;frame;click-item Code / ROM;frame;"
                         "action 113 text=\"D0 == 500\";action 110 value=522;emulate 5;frame;frame"),
@@ -59,6 +79,20 @@ def main():
         "sprites": (f"action 7 text={scene};action 104;frame;emulate 3;frame;click-item All Tools;frame;"
                     "click-item VDP Assets###VDP Assets;frame;click-item VDP Assets###VDP Assets;frame;"
                     "click-item Sprites###Sprites;frame;click-item Sprites###Sprites;frame;frame"),
+        "vram-tiles": vram + "frame",
+        "vram-hex": vram + "click-item Hex###Hex;frame;click-item Hex###Hex;frame;frame",
+        # The window from plane row 27, the program's row of pattern 2: its
+        # second cell selected, with its details.
+        "vram-map": vram + ("click-item Map###Map;frame;click-item Map###Map;frame;click-item Cell Y;frame;"
+                            "key ctrl+a;text 27;key return;frame;frame;frame;"
+                            "click-item 1,27##vdp_plane_cell_select_1;frame;frame"),
+        "sprites80": (f"action 7 text={sprites};action 104;frame;emulate 3;frame;click-item All Tools;frame;"
+                      "click-item VDP Assets###VDP Assets;frame;click-item VDP Assets###VDP Assets;frame;"
+                      "click-item Sprites###Sprites;frame;click-item Sprites###Sprites;frame;"
+                      "click-item 0F##vdp_sprite_select_15;frame;click-item Selected sprite;"
+                      "frame;click-item VDPSpritePreview;frame;frame"),
+        "mcd": mcd + "frame",
+        "mcd-disc": mcd + "click-item Disc###Disc;frame;click-item Disc###Disc;frame;frame",
         # The same with the inspector's pane maximised: all its rows in view.
         "inspector": (f"action 7 text={scene};action 104;frame;click-item Visual / Core;frame;emulate 3;frame;"
                       "click-item DebuggerGamePreview;frame;click-item Focus#1;frame;frame;frame"),
@@ -70,10 +104,13 @@ def main():
             config = os.path.join(outdir, "cfg-" + name)
             shot, items = shoot(tool, outdir, name, "--size", "1280x800", "--session", "--no-menu", "--frames",
                                 str(len(script.split(";")) + 10), "--language", lang, "--script", script,
-                                program=("--config-dir", config))
+                                program=("--config-dir", config, "--mcd-bios", bios))
             labels = [i[0] for i in items]
-            first = "###Pause" if view in ("visual", "inspector", "assets", "sprites") else "###Resume"
-            for wanted in (first, "###Step", "###Step Back", "###Run to Breakpoint", "###Code / ROM"):
+            first = "###Resume" if view in ("breakpoints", "memory") else "###Pause"
+            # The sprite preview lies below the fold: the toolbar scrolls away.
+            toolbar = () if view == "sprites80" else (first, "###Step", "###Step Back", "###Run to Breakpoint",
+                                                      "###Code / ROM")
+            for wanted in toolbar:
                 if not any(label.endswith(wanted) for label in labels):
                     sys.exit(f"{name}: no toolbar item {wanted}")
             rows = [label for label in labels if label.endswith("##address")]
@@ -87,6 +124,12 @@ def main():
                 sys.exit(f"{name}: the CRAM editor did not open")
             if view == "sprites" and not any(label == "SpritesSatCanvasHit" for label in labels):
                 sys.exit(f"{name}: no SAT canvas")
+            if view == "vram-tiles" and not any(label.endswith("###Atlas scale") for label in labels):
+                sys.exit(f"{name}: no atlas")
+            if view == "vram-hex" and not any(label.endswith("###Edit bytes in Memory") for label in labels):
+                sys.exit(f"{name}: no Hex tab")
+            if view == "vram-map" and sum("##vdp_plane_cell_select_" in label for label in labels) < 5:
+                sys.exit(f"{name}: no plane cells")
             if view == "inspector":
                 if sum(label.endswith("###Add asset write breakpoint") for label in labels) != 3:
                     sys.exit(f"{name}: the inspector does not show a sprite pixel's three writer rows")
