@@ -975,7 +975,7 @@ class AppUI {
   void drawDebuggerVRAMTiles();
   void drawDebuggerVRAMHex();
   void drawDebuggerVRAMMap();
-  int vramAtlasScale = 2;      // 1..4 pixels a VRAM pixel, times uiScale
+  int vramAtlasScale = 2;     // 1..4 pixels a VRAM pixel, times uiScale
   int selectedPlaneCell = 0;  // in the captured window's cells
   void drawDebuggerMcdPanel();
   // The VDP Assets tab's CRAM editor: the entry (-1 closed) and the colour

@@ -21,11 +21,12 @@ void cellText(const char* text) {
 void drawGateArray(const McdBoardDebugState& m) {
   // The record keeps the red LED in bit 0 and the green one in bit 1.
   ImGui::Text(UI::tr(UI::Text::SubCPUPCLED), UI::tr(m.subRunning ? UI::Text::Running : UI::Text::Held),
-              static_cast<unsigned>(m.subPc & 0xFFFFFF), (m.ledBits & 1) ? "R" : "-", (m.ledBits & 2) ? "G" : "-");
+              static_cast<unsigned>(m.subPc & 0xFFFFFF), (m.ledBits & 1) ? "R" : "-",
+              (m.ledBits & 2) ? "G" : "-");
   ImGui::Text(UI::tr(UI::Text::ResetControlA12000), static_cast<unsigned>(m.resetControl));
   ImGui::Text(UI::tr(UI::Text::MemoryModeFF8002), static_cast<unsigned>(m.memoryMode));
-  ImGui::Text(UI::tr(UI::Text::IENMaskPending), static_cast<unsigned>(m.interruptMask), m.int1Pending ? "INT1 " : "",
-              m.int2Pending ? "INT2 " : "", m.int3Pending ? "INT3" : "");
+  ImGui::Text(UI::tr(UI::Text::IENMaskPending), static_cast<unsigned>(m.interruptMask),
+              m.int1Pending ? "INT1 " : "", m.int2Pending ? "INT2 " : "", m.int3Pending ? "INT3" : "");
   ImGui::Text(UI::tr(UI::Text::TimerReloadCounterStopwatch), static_cast<unsigned>(m.timerAndCounter & 0xFF),
               static_cast<unsigned>(m.timerAndCounter >> 8), static_cast<unsigned>(m.stopwatch & 0xFFF));
   // $FF800E as the sub CPU reads it: the main CPU's flags high, its own low.
@@ -80,14 +81,16 @@ void drawDrive(const McdBoardDebugState& m) {
 void drawController(const McdBoardDebugState& m) {
   ImGui::Text("CA $%02X   DD %d   DBC $%03X", static_cast<unsigned>(m.cdcRegisterAddress),
               static_cast<int>(m.cdcDestination), static_cast<unsigned>(m.dataByteCount & 0xFFF));
-  ImGui::Text("IFSTAT: %s%s%s%s%s", m.cdcDeci ? "DECI " : "", m.cdcDtei ? "DTEI " : "", m.cdcDsr ? "DSR " : "",
-              m.cdcEdt ? "EDT " : "", m.dmaArmed ? UI::tr(UI::Text::DMAArmed) : "");
-  ImGui::Text(UI::tr(UI::Text::DecoderValidHeaderMode), UI::tr(m.decoderEnabled ? UI::Text::ON : UI::Text::Off_b4dc66dd),
-              m.headerValid ? 1 : 0, static_cast<unsigned>(m.sectorHeader[0]), static_cast<unsigned>(m.sectorHeader[1]),
+  ImGui::Text("IFSTAT: %s%s%s%s%s", m.cdcDeci ? "DECI " : "", m.cdcDtei ? "DTEI " : "",
+              m.cdcDsr ? "DSR " : "", m.cdcEdt ? "EDT " : "", m.dmaArmed ? UI::tr(UI::Text::DMAArmed) : "");
+  ImGui::Text(UI::tr(UI::Text::DecoderValidHeaderMode),
+              UI::tr(m.decoderEnabled ? UI::Text::ON : UI::Text::Off_b4dc66dd), m.headerValid ? 1 : 0,
+              static_cast<unsigned>(m.sectorHeader[0]), static_cast<unsigned>(m.sectorHeader[1]),
               static_cast<unsigned>(m.sectorHeader[2]), static_cast<unsigned>(m.sectorHeader[3]));
   // WA in the high half, PT in the low.
   ImGui::Text(UI::tr(UI::Text::PTWADMAAddress), static_cast<unsigned>(m.writeAddressAndBlockPointer & 0xFFFF),
-              static_cast<unsigned>(m.writeAddressAndBlockPointer >> 16), static_cast<unsigned>(m.dmaAddress));
+              static_cast<unsigned>(m.writeAddressAndBlockPointer >> 16),
+              static_cast<unsigned>(m.dmaAddress));
 }
 
 void drawAsic(const McdBoardDebugState& m) {
@@ -97,9 +100,12 @@ void drawAsic(const McdBoardDebugState& m) {
   const struct {
     const char* name;
     uint16_t value;
-  } rows[7] = {{UI::Text::N58StampControl, m.stampControl},   {UI::Text::N5AStampMapBase, m.stampMapBase},
-               {UI::Text::N5CImageVCells, m.vCellSize},       {UI::Text::N5EImageStart, m.imageBufferStart},
-               {UI::Text::N60ImageHOffset, m.imageBufferOffset}, {UI::Text::N62ImageHDots, m.hDotSize},
+  } rows[7] = {{UI::Text::N58StampControl, m.stampControl},
+               {UI::Text::N5AStampMapBase, m.stampMapBase},
+               {UI::Text::N5CImageVCells, m.vCellSize},
+               {UI::Text::N5EImageStart, m.imageBufferStart},
+               {UI::Text::N60ImageHOffset, m.imageBufferOffset},
+               {UI::Text::N62ImageHDots, m.hDotSize},
                {UI::Text::N64ImageVDots, m.vDotSize}};
   for (const auto& r : rows) {
     ImGui::TableNextRow();
@@ -171,7 +177,8 @@ void drawRamCart(const McdBoardDebugState& m) {
     return;
   }
   ImGui::Text(UI::tr(UI::Text::SizeKB), static_cast<unsigned>(m.ramCartSize >> 10));
-  ImGui::Text(UI::tr(UI::Text::Writes), UI::tr(m.ramCartWritable ? UI::Text::Enabled : UI::Text::Protected_9b2bbce6));
+  ImGui::Text(UI::tr(UI::Text::Writes),
+              UI::tr(m.ramCartWritable ? UI::Text::Enabled : UI::Text::Protected_9b2bbce6));
   ImGui::Text(UI::tr(UI::Text::UnflushedChanges), UI::tr(m.ramCartDirty ? UI::Text::Yes : UI::Text::No));
 }
 

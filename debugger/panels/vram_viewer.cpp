@@ -55,7 +55,8 @@ void AppUI::drawDebuggerVRAMPanel() {
   const bool hold = debuggerTourTabHold(*this);
   if (!ImGui::BeginTabBar("VRAMViewerTabs", ImGuiTabBarFlags_NoTooltip)) return;
   bool requestedDrawn = false;
-  const char* labels[3] = {UI::trLabel(UI::Text::Tiles), UI::trLabel(UI::Text::Hex), UI::trLabel(UI::Text::Map)};
+  const char* labels[3] = {UI::trLabel(UI::Text::Tiles), UI::trLabel(UI::Text::Hex),
+                           UI::trLabel(UI::Text::Map)};
   const char* slugs[3] = {"debugger-vram-tiles", "debugger-vram-hex", "debugger-vram-map"};
   const bool request = vramViewerTabRequest && requested >= 0 && requested < 3;
   // Queued before the bar lays its tabs out, so the tab shows this frame.
@@ -146,7 +147,8 @@ void AppUI::drawDebuggerVRAMTiles() {
   if (ImGui::SliderScalar(UI::trLabel(UI::Text::PreviewPalette), ImGuiDataType_S32, &line, &lowest, &highest,
                           "%d"))
     vdpPreviewPaletteLine = std::clamp(line, 0, 3);
-  ImGui::Text(UI::tr(UI::Text::Pattern_c09daea3), static_cast<unsigned>(vdpAssetsSnapshot.selectedPattern.patternIndex));
+  ImGui::Text(UI::tr(UI::Text::Pattern_c09daea3),
+              static_cast<unsigned>(vdpAssetsSnapshot.selectedPattern.patternIndex));
 }
 
 void AppUI::drawDebuggerVRAMHex() {
@@ -173,8 +175,9 @@ void AppUI::drawDebuggerVRAMHex() {
   const float height =
       std::max(220.0f * s, 2.0f * (ImGui::GetFontSize() + 2.0f * style.CellPadding.y) + style.ScrollbarSize);
   if (!ImGui::BeginTable("VRAMHexRows", 4,
-                         ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingFixedFit |
-                             ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY,
+                         ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
+                             ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollX |
+                             ImGuiTableFlags_ScrollY,
                          ImVec2(0, height)))
     return;
   ImGui::TableSetupColumn(UI::trLabel(UI::Text::Address), ImGuiTableColumnFlags_WidthFixed);
@@ -239,22 +242,24 @@ void AppUI::drawDebuggerVRAMMap() {
               static_cast<int>(window.planeWidth), static_cast<int>(window.planeHeight));
 
   const std::vector<VDPDebugPlaneCell>& cells = window.cells;
-  selectedPlaneCell = cells.empty() ? 0 : std::clamp(selectedPlaneCell, 0, static_cast<int>(cells.size()) - 1);
+  selectedPlaneCell =
+      cells.empty() ? 0 : std::clamp(selectedPlaneCell, 0, static_cast<int>(cells.size()) - 1);
   if (ImGui::BeginTable("VDPPlaneMapList", 7,
-                        ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingFixedFit |
-                            ImGuiTableFlags_ScrollY,
+                        ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
+                            ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollY,
                         ImVec2(0, 190.0f * s))) {
     ImGui::TableSetupColumn(UI::trLabel(UI::Text::Cell));
     ImGui::TableSetupColumn("NT");
-    for (const char* column : {UI::Text::NametableRaw, UI::Text::Pat, UI::Text::Pal, UI::Text::Pri, UI::Text::Flip})
+    for (const char* column :
+         {UI::Text::NametableRaw, UI::Text::Pat, UI::Text::Pal, UI::Text::Pri, UI::Text::Flip})
       ImGui::TableSetupColumn(UI::trLabel(column));
     UITheme::tableHeadersRow();
     for (size_t i = 0; i < cells.size(); ++i) {
       const VDPDebugPlaneCell& c = cells[i];
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
-      const std::string label = std::to_string(c.x) + "," + std::to_string(c.y) + "##vdp_plane_cell_select_" +
-                                std::to_string(i);
+      const std::string label =
+          std::to_string(c.x) + "," + std::to_string(c.y) + "##vdp_plane_cell_select_" + std::to_string(i);
       if (UIWidgets::selectable(label.c_str(), static_cast<int>(i) == selectedPlaneCell,
                                 ImGuiSelectableFlags_SpanAllColumns)) {
         selectedPlaneCell = static_cast<int>(i);
@@ -280,7 +285,8 @@ void AppUI::drawDebuggerVRAMMap() {
   if (cells.empty()) return;
 
   const VDPDebugPlaneCell& c = cells[static_cast<size_t>(selectedPlaneCell)];
-  if (ImGui::BeginTable("VDPPlaneCellDetails", 2, ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingFixedFit)) {
+  if (ImGui::BeginTable("VDPPlaneCellDetails", 2,
+                        ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingFixedFit)) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::TextUnformatted(UI::tr(UI::Text::Cell));

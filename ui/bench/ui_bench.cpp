@@ -525,8 +525,8 @@ int main() {
       const int vertices = ImGui::GetDrawData()->TotalVtxCount;
       const Clock::time_point t = Clock::now();
       for (int i = 0; i < frames; ++i) debuggerFrame();
-      std::printf("Debugger, All Tools %s: %.1f us (%d vertices)\n", what, microseconds(Clock::now() - t) / frames,
-                  vertices);
+      std::printf("Debugger, All Tools %s: %.1f us (%d vertices)\n", what,
+                  microseconds(Clock::now() - t) / frames, vertices);
     };
     ui.vramAtlasScale = 1;
     toolFrames(3, "VRAM Tiles, atlas scale 1");

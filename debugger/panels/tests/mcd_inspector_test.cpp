@@ -159,7 +159,8 @@ TEST(DebuggerMcdInspector, LinesOfAFilledRecord) {
     p.h.ui.mcdDebugState = McdBoardDebugState{};
     c.set(p.h.ui.mcdDebugState);
     p.show(c.tab);
-    for (const std::string& s : c.shown) EXPECT_TRUE(p.logged(s)) << "tab " << c.tab << ": " << s << "\n" << p.log;
+    for (const std::string& s : c.shown)
+      EXPECT_TRUE(p.logged(s)) << "tab " << c.tab << ": " << s << "\n" << p.log;
     for (const std::string& s : c.absent) EXPECT_FALSE(p.logged(s)) << "tab " << c.tab << ": " << s;
   }
   // The contents note is the Word RAM tab's last line.

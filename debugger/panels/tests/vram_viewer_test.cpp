@@ -43,7 +43,8 @@ struct Vram : PanelHost {
   }
   size_t cellRows() const {
     size_t n = 0;
-    for (const ImGuiTestItemRecord& r : h.items.items) n += r.label.find("##vdp_plane_cell_select_") != std::string::npos;
+    for (const ImGuiTestItemRecord& r : h.items.items)
+      n += r.label.find("##vdp_plane_cell_select_") != std::string::npos;
     return n;
   }
 };
@@ -60,7 +61,9 @@ std::vector<VDPDebugPaletteEntry> rampPalette() {
   return palette;
 }
 
-ImU32 ramp(int v) { return IM_COL32(10 * v + 5, 7, 9, 255); }
+ImU32 ramp(int v) {
+  return IM_COL32(10 * v + 5, 7, 9, 255);
+}
 
 TEST(DebuggerVramViewer, BeforeAnyCapture) {
   Vram p;
