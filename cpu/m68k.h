@@ -491,6 +491,16 @@ class M68KResumeBus : public M68KResumeState {
   bool directFormAllowed = true;
   // Instructions the direct form finished and gave up (diagnostics).
   uint64_t directRuns = 0, directGiveUps = 0;
+  // A polling loop gives up at the same instruction on every pass (a read of
+  // a port outside the window), and each attempt costs a run, an undo and a
+  // restore: after a give-up the instruction at that address goes straight
+  // under the transcript for the next kGiveUpSkips times it starts, then is
+  // tried again. Which form runs never changes the outcome, so this is not
+  // part of the state. Skipped attempts are counted (diagnostics).
+  static constexpr uint8_t kGiveUpSkips = 15;
+  uint32_t giveUpPc = 0xFFFFFFFFu;
+  uint8_t giveUpSkipsLeft = 0;
+  uint64_t directSkips = 0;
   // One access of the direct form: false when the window cannot serve it.
   inline bool directAccess(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t cycle,
                            uint16_t& out);

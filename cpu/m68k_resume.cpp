@@ -420,8 +420,14 @@ int M68KResumeBus::runInstruction(int budget) {
   }
   capture(checkpoint);
   const int level = c.pendingInterruptLevel;
-  if (directFormAllowed && (directLimit != 0 || directRam) && !c.fetchObserver &&
-      !(level >= 0 && (level == 7 || level > ((c.sr >> 8) & 7)))) {
+  bool tryDirect = directFormAllowed && (directLimit != 0 || directRam) && !c.fetchObserver &&
+                   !(level >= 0 && (level == 7 || level > ((c.sr >> 8) & 7)));
+  if (tryDirect && c.pc == giveUpPc && giveUpSkipsLeft != 0) {
+    --giveUpSkipsLeft;
+    ++directSkips;
+    tryDirect = false;
+  }
+  if (tryDirect) {
     // Nothing in here throws but an address error, which the body catches:
     // the direct form makes no transcript or bus call.
     ramUndoCount = 0;
@@ -440,6 +446,8 @@ int M68KResumeBus::runInstruction(int budget) {
     ++directGiveUps;
     undoDirectStores();
     restore(checkpoint);
+    giveUpPc = c.pc;
+    giveUpSkipsLeft = kGiveUpSkips;
     recordedCompletion = 0;
   }
   savedInterruptLevel = level;

@@ -374,6 +374,43 @@ TEST(M68KTranscript, DirectFormMatchesTheTranscriptAndUndoesItsStores) {
   }
 }
 
+// A polling loop reads a port outside the window on every pass: after the
+// first give-up its read goes straight under the transcript for a while,
+// then the direct form is tried again (here the read has moved into the
+// window and completes there). Step for step, with budgets that suspend
+// the read (while it is outside: inside, a budget too short makes the
+// direct form give up again), the outcome must be the transcript's alone.
+TEST(M68KTranscript, PollingReadAfterAGiveUpSkipsTheDirectFormAndMatchesTheTranscript) {
+  const std::initializer_list<uint16_t> code = {
+      0x3011,  // MOVE.W (A1),D0     A1 outside the window, later inside
+      0x60FC,  // BRA.S  the read
+  };
+  TranscriptRig exact(code), fast(code);
+  for (TranscriptRig* r : {&exact, &fast}) {
+    r->bus.directLimit = 0x8000;
+    r->bus.directRam = true;
+    r->bus.directRamWritable = true;
+    r->bus.directRamUntil = 0x7FFFFFFF;
+    r->cpu.a[1] = 0x9000;
+  }
+  exact.t().directFormAllowed = false;
+  uint64_t skipsWhileOutside = 0;
+  for (int step = 0; step < 240; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    for (TranscriptRig* r : {&exact, &fast}) {
+      r->bus.poke16(0x9000, static_cast<uint16_t>(step * 7));
+      if (step == 160) r->cpu.a[1] = 0x2000;
+    }
+    if (step == 160) skipsWhileOutside = fast.t().directSkips;
+    ASSERT_NO_FATAL_FAILURE(stepBoth(exact, fast, step < 160 && step % 5 == 2 ? 3 : 40));
+    ASSERT_EQ(exact.bus.log.size(), fast.bus.log.size());
+  }
+  EXPECT_GT(skipsWhileOutside, 50u);
+  EXPECT_LT(fast.t().directGiveUps, 20u);
+  EXPECT_LE(fast.t().directSkips - skipsWhileOutside, M68KResumeBus::kGiveUpSkips)
+      << "the direct form was tried again once the read moved into the window";
+}
+
 TEST(M68KTranscript, RefusedTimedAccessWaitsForPrepare) {
   TranscriptRig r({0x3290});
   r.cpu.a[0] = 0x2000;
