@@ -162,6 +162,7 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   // 3 word RAM, 4 gate array, 5 RAM cartridge) ----
   int decodeMcdMain(uint32_t address, uint32_t& offset) const;
   uint64_t mcdMainSyncClock(int32_t cycle, bool fromZ80) const;
+  void syncMcdBoard(int32_t cycle, bool fromZ80);
   bool mcdMainRead8(uint32_t address, int32_t cycle, uint8_t& value, bool fromZ80);
   bool mcdMainRead16(uint32_t address, int32_t cycle, uint16_t& value);
   bool mcdMainWrite8(uint32_t address, uint8_t value, int32_t cycle, bool fromZ80);

@@ -43,20 +43,28 @@ uint64_t Bus::mcdMainSyncClock(int32_t cycle, bool fromZ80) const {
   return fromZ80 ? z80AccessMclk() : makeM68KAccessContext(cycle).masterClock;
 }
 
+// The board is brought up to the access. The main CPU's access may let the
+// sub CPU run, after which the board hears where the frontier's steps end:
+// a Z80 run-ahead the board let go unseen ends here first.
+void Bus::syncMcdBoard(int32_t cycle, bool fromZ80) {
+  if (!fromZ80 && owner.connected()) owner.endUnseenRunahead();
+  advanceClocked(mcdMainSyncClock(cycle, fromZ80));
+}
+
 bool Bus::mcdMainRead8(uint32_t a, int32_t cycle, uint8_t& value, bool fromZ80) {
   uint32_t o = 0;
   switch (decodeMcdMain(a, o)) {
     case kBios: value = mcdWindow->biosRead8(o); return true;
     case kPrgRam:
-      advanceClocked(mcdMainSyncClock(cycle, fromZ80));
+      syncMcdBoard(cycle, fromZ80);
       value = mcdWindow->prgWindowRead8(o);
       return true;
     case kWordRam:
-      advanceClocked(mcdMainSyncClock(cycle, fromZ80));
+      syncMcdBoard(cycle, fromZ80);
       value = mcdWindow->wordRamMainRead8(o);
       return true;
     case kGate:
-      advanceClocked(mcdMainSyncClock(cycle, fromZ80));
+      syncMcdBoard(cycle, fromZ80);
       value = mcdWindow->gateRead8(o);
       return true;
     case kRamCart: value = mcdWindow->ramCartRead8(o); return true;
@@ -69,15 +77,15 @@ bool Bus::mcdMainRead16(uint32_t a, int32_t cycle, uint16_t& value) {
   switch (decodeMcdMain(a, o)) {
     case kBios: value = mcdWindow->biosRead16(o); return true;
     case kPrgRam:
-      advanceClocked(makeM68KAccessContext(cycle).masterClock);
+      syncMcdBoard(cycle, false);
       value = mcdWindow->prgWindowAccessible() ? mcdWindow->prgWindowPeek16(o) : 0xFFFF;
       return true;
     case kWordRam:
-      advanceClocked(makeM68KAccessContext(cycle).masterClock);
+      syncMcdBoard(cycle, false);
       value = mcdWindow->wordRamMainRead16(o);
       return true;
     case kGate:
-      advanceClocked(makeM68KAccessContext(cycle).masterClock);
+      syncMcdBoard(cycle, false);
       value = mcdWindow->gateRead16(o);
       return true;
     case kRamCart: value = uint16_t(0xFF00 | mcdWindow->ramCartRead8(o | 1)); return true;
@@ -90,15 +98,15 @@ bool Bus::mcdMainWrite8(uint32_t a, uint8_t value, int32_t cycle, bool fromZ80) 
   switch (decodeMcdMain(a, o)) {
     case kBios: return true;
     case kPrgRam:
-      advanceClocked(mcdMainSyncClock(cycle, fromZ80));
+      syncMcdBoard(cycle, fromZ80);
       mcdWindow->prgWindowWrite8(o, value);
       return true;
     case kWordRam:
-      advanceClocked(mcdMainSyncClock(cycle, fromZ80));
+      syncMcdBoard(cycle, fromZ80);
       mcdWindow->wordRamMainWrite8(o, value);
       return true;
     case kGate:
-      advanceClocked(mcdMainSyncClock(cycle, fromZ80));
+      syncMcdBoard(cycle, fromZ80);
       mcdWindow->gateWrite8(o, value);
       return true;
     case kRamCart: mcdWindow->ramCartWrite8(o, value); return true;
@@ -111,15 +119,15 @@ bool Bus::mcdMainWrite16(uint32_t a, uint16_t value, int32_t cycle) {
   switch (decodeMcdMain(a, o)) {
     case kBios: return true;
     case kPrgRam:
-      advanceClocked(makeM68KAccessContext(cycle).masterClock);
+      syncMcdBoard(cycle, false);
       mcdWindow->prgWindowWrite16(o, value);
       return true;
     case kWordRam:
-      advanceClocked(makeM68KAccessContext(cycle).masterClock);
+      syncMcdBoard(cycle, false);
       mcdWindow->wordRamMainWrite16(o, value);
       return true;
     case kGate:
-      advanceClocked(makeM68KAccessContext(cycle).masterClock);
+      syncMcdBoard(cycle, false);
       mcdWindow->gateWrite16(o, value);
       return true;
     case kRamCart: mcdWindow->ramCartWrite16(o, value); return true;

@@ -20,6 +20,7 @@ class BusOwner {
   void syncHardwareToZ80Access();
   void catchUpPsgToZ80();
   void advanceAudioToLineMclk(int lineMclk, bool allowRunahead);
+  void endUnseenRunahead();
   // Z80 cycles run inside the open advance span up to the current access.
   int z80SpanPosition() const;
   void traceZ80YMRead(uint16_t address, uint8_t status);

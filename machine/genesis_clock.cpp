@@ -204,9 +204,12 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   const auto& rs = z80.resumeState;
   const bool stoppedAtShared =
       (rs.inProgress || rs.nmiRequest) && rs.accessPending && rs.pending.address >= 0x4000;
-  // With a Mega-CD the run-ahead goes unseen, and never where a state may be
-  // taken inside the line (a requested line stop, a break probe).
+  // With a Mega-CD the run-ahead goes unseen, only while the board follows
+  // the frontier lazily (a Z80 access to the bank or the VDP brings it up
+  // where the pieces would have), and never where a state may be taken
+  // inside the line (a requested line stop, a break probe).
   const bool unseen = megaCd != nullptr;
+  if (unseen && !(bus.mcdWindow && bus.mcdWindow->stepsUnobserved())) return;
   if (!allowRunahead || !z80RunaheadEnabled || span.open || vintDue || bus.z80ResetHeld ||
       bus.z80BusRequested || bus.z80BusGranted || bus.z80MemoryAccessObserver || mars ||
       (unseen && (!unseenRunaheadEnabled || lineStopMasterClock != 0 || dynamicBreakpointProbe)) ||
@@ -441,6 +444,10 @@ void BusOwner::catchUpPsgToZ80() {
 }
 void BusOwner::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   console->advanceAudioToLineMclk(lineMclk, allowRunahead);
+}
+void BusOwner::endUnseenRunahead() {
+  Genesis& g = *console;
+  if (g.runaheadUnseen && g.runaheadLive && !g.span.open) g.settleZ80ToAudioTime();
 }
 int BusOwner::z80SpanPosition() const {
   return console->z80SpanPosition();

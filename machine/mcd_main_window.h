@@ -15,6 +15,10 @@ class McdMainWindow : public ClockedHardware {
   // advanceToMasterClock (before every access and at every line end) catches
   // up first.
   virtual void followFrontier(uint64_t masterClock) { advanceToMasterClock(masterClock); }
+  // Where the frontier's steps end changes nothing on the board now (it
+  // follows them lazily): the console may then cut the sound side's time
+  // differently around it.
+  virtual bool stepsUnobserved() const { return false; }
   // BIOS image: never synchronised, no side effects.
   virtual uint8_t biosRead8(uint32_t offset) const = 0;
   virtual uint16_t biosRead16(uint32_t offset) const = 0;

@@ -69,6 +69,7 @@ class MegaCdHardware final : public McdMainWindow {
   // ---- Board ----
   void advanceToMasterClock(uint64_t masterClock) override;
   void followFrontier(uint64_t masterClock) override;
+  bool stepsUnobserved() const override { return lazyFrontier && frontierStepsIrrelevant(); }
   // Runs the frontier steps followed lazily.
   void catchUpFrontier() {
     if (deferredMasterClock == 0) return;

@@ -214,38 +214,49 @@ std::vector<uint8_t> z80StatusLoopCartridge() {
   return rom;
 }
 
-// The Z80 running ahead unseen beside the board against the Z80 kept to the
-// pieces the 68000's accesses cut: every frame's state the same bytes (the
-// stage of an instruction in progress records its last call), and the
-// run-ahead counters untouched. Cartridges whose Z80 programs run.
+// The Z80 running ahead unseen beside the board (its sub CPU held in reset
+// or waiting in STOP) against the Z80 kept to the pieces the 68000's
+// accesses cut: every frame's state the same bytes (the stage of an
+// instruction in progress records its last call), and the run-ahead
+// counters untouched. Cartridges whose Z80 programs run.
 TEST(McdPrograms, UnseenZ80RunaheadLeavesEveryStateAsThePieces) {
-  for (const char* name : {"z80 status loop", "minimusic-sample", "projectmd", "miniplanets"}) {
-    std::vector<uint8_t> rom;
-    if (std::string(name) == "z80 status loop") {
-      rom = z80StatusLoopCartridge();
-    } else {
-      ZUDARODI_REQUIRE_TESTDATA(path, std::string("roms/") + name + ".bin");
-      std::ifstream in(path, std::ios::binary);
-      rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  for (const char* name : {"z80 status loop", "minimusic-sample", "projectmd", "miniplanets"})
+    for (const char* sub : {"", "sub_stop"}) {
+      std::vector<uint8_t> rom;
+      if (std::string(name) == "z80 status loop") {
+        rom = z80StatusLoopCartridge();
+      } else {
+        ZUDARODI_REQUIRE_TESTDATA(path, std::string("roms/") + name + ".bin");
+        std::ifstream in(path, std::ios::binary);
+        rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      std::unique_ptr<Genesis> consoles[2];
+      for (auto& c : consoles) {
+        c = std::make_unique<Genesis>();
+        ASSERT_TRUE(c->loadROMBytes(rom));
+        c->installMcdHardware(std::vector<uint8_t>(131072, 0xFF));
+        if (*sub) {
+          const std::vector<uint8_t> program = subProgram(sub);
+          ASSERT_FALSE(program.empty()) << sub;
+          MegaCdHardware& board = *c->megaCd;
+          std::copy(program.begin(), program.end(), board.prgRam.data.begin());
+          board.gate.sres = true;
+          board.gate.sbrq = false;
+          board.sub.reset();
+        }
+      }
+      consoles[1]->unseenRunaheadEnabled = false;
+      for (int f = 0; f < 90; ++f) {
+        std::vector<uint8_t> a, b;
+        for (int i = 0; i < 2; ++i) consoles[i]->runFrame();
+        ASSERT_TRUE(consoles[0]->saveStateToBuffer(a, nullptr, false));
+        ASSERT_TRUE(consoles[1]->saveStateToBuffer(b, nullptr, false));
+        ASSERT_TRUE(a == b) << name << " " << sub << ": frame " << f;
+      }
+      EXPECT_GT(consoles[0]->unseenRunaheadCount, 1000u) << name << " " << sub;
+      EXPECT_EQ(consoles[1]->unseenRunaheadCount, 0u) << name << " " << sub;
+      EXPECT_EQ(consoles[0]->runaheadCount + consoles[0]->settleCount, 0u) << name << " " << sub;
     }
-    std::unique_ptr<Genesis> consoles[2];
-    for (auto& c : consoles) {
-      c = std::make_unique<Genesis>();
-      ASSERT_TRUE(c->loadROMBytes(rom));
-      c->installMcdHardware(std::vector<uint8_t>(131072, 0xFF));
-    }
-    consoles[1]->unseenRunaheadEnabled = false;
-    for (int f = 0; f < 90; ++f) {
-      std::vector<uint8_t> a, b;
-      for (int i = 0; i < 2; ++i) consoles[i]->runFrame();
-      ASSERT_TRUE(consoles[0]->saveStateToBuffer(a, nullptr, false));
-      ASSERT_TRUE(consoles[1]->saveStateToBuffer(b, nullptr, false));
-      ASSERT_TRUE(a == b) << name << ": frame " << f;
-    }
-    EXPECT_GT(consoles[0]->unseenRunaheadCount, 1000u) << name;
-    EXPECT_EQ(consoles[1]->unseenRunaheadCount, 0u) << name;
-    EXPECT_EQ(consoles[0]->runaheadCount + consoles[0]->settleCount, 0u) << name;
-  }
 }
 
 }  // namespace
