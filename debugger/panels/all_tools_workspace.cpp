@@ -220,18 +220,8 @@ void AppUI::drawDebuggerVdpAssetsTab() {
 
   ImGui::Separator();
   ImGui::TextDisabled("%s", UI::tr(UI::Text::TileAtlasAndPlaneMapLiveInTheVRAMPanel));
-  int32_t index = vdpPatternSelection.patternIndex;
-  const int32_t step = 1, fastStep = 100;
-  if (ImGui::InputScalar(UI::trLabel(UI::Text::PatternIndex), ImGuiDataType_S32, &index, &step, &fastStep,
-                         "%d"))
-    vdpPatternSelection = {index & 0x7FF, 0, 0, false};
-  int32_t line = vdpPreviewPaletteLine;
-  const int32_t lowest = 0, highest = 3;
-  if (ImGui::SliderScalar(UI::trLabel(UI::Text::PreviewPalette), ImGuiDataType_S32, &line, &lowest, &highest,
-                          "%d"))
-    vdpPreviewPaletteLine = std::clamp(line, 0, 3);
+  patternSelectionInputs(*this);
   const VDPDebugPatternPixels& pattern = assets.selectedPattern;
-  ImGui::Text(UI::tr(UI::Text::Pattern_c09daea3), static_cast<unsigned>(pattern.patternIndex));
   const float cell = 13.0f * s;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   ImDrawList* list = ImGui::GetWindowDrawList();
@@ -246,13 +236,8 @@ void AppUI::drawDebuggerVdpAssetsTab() {
     }
   }
   ImGui::InvisibleButton("VDPDebugPatternPreview", ImVec2(8 * cell, 8 * cell));
-  if (roleButton(UI::Text::TracePatternSource, UITheme::Secondary)) {
-    Action a;
-    a.type = TraceVdpDma;
-    a.value = 0;
-    a.value2 = pattern.storageAddress;
-    pushAction(a);
-  }
+  if (roleButton(UI::Text::TracePatternSource, UITheme::Secondary))
+    pushVdpDmaTrace(*this, pattern.storageAddress);
 }
 
 void AppUI::drawDebuggerSpritesTab() {

@@ -75,6 +75,15 @@ struct DebuggerWriterNavigation {
   uint32_t breakpointEnd = 0;  // inclusive
 };
 
+// Asks the debugger to trace the DMA that last wrote VDP storage `address`
+// (the Action the Trace ... source buttons push).
+void pushVdpDmaTrace(AppUI& ui, uint32_t address);
+
+// The pattern picker the VDP Assets tab and the VRAM viewer share: the
+// pattern index (plain addressing, AND $7FF), the preview palette line 0..3
+// and the "Pattern $%03X" line of the last capture.
+void patternSelectionInputs(AppUI& ui);
+
 // Carries out a row's request: the code first, else the memory view (the
 // breakpoint request is the caller's).
 void followWriterNavigation(AppUI& ui, const DebuggerWriterNavigation& navigation);

@@ -111,16 +111,10 @@ void AppUI::drawDebuggerSpriteInspector() {
     row(UI::tr(UI::Text::Flips), "%s", flipsText(e));
     ImGui::EndTable();
   }
-  const auto trace = [this](uint16_t address) {
-    Action a;
-    a.type = TraceVdpDma;
-    a.value = 0;
-    a.value2 = address;
-    pushAction(a);
-  };
-  if (roleButton(UI::Text::TraceSATSource, UITheme::Secondary)) trace(e.storageAddress);
+  if (roleButton(UI::Text::TraceSATSource, UITheme::Secondary)) pushVdpDmaTrace(*this, e.storageAddress);
   ImGui::SameLine();
-  if (roleButton(UI::Text::TraceSpritePatternSource, UITheme::Secondary)) trace(e.patternStorageAddress);
+  if (roleButton(UI::Text::TraceSpritePatternSource, UITheme::Secondary))
+    pushVdpDmaTrace(*this, e.patternStorageAddress);
 
   const VDPDebugSpritePreview& p = vdpAssetsSnapshot.spritePreview;
   if (p.width < 1 || p.height < 1 || p.pixels.size() < size_t(p.width) * size_t(p.height)) return;

@@ -43,6 +43,29 @@ bool compactButton(const char* label) {
   return pressed;
 }
 
+void pushVdpDmaTrace(AppUI& ui, uint32_t address) {
+  AppUI::Action a;
+  a.type = AppUI::TraceVdpDma;
+  a.value = 0;
+  a.value2 = static_cast<int32_t>(address);
+  ui.pushAction(a);
+}
+
+void patternSelectionInputs(AppUI& ui) {
+  int32_t index = ui.vdpPatternSelection.patternIndex;
+  const int32_t step = 1, fastStep = 100;
+  if (ImGui::InputScalar(UI::trLabel(UI::Text::PatternIndex), ImGuiDataType_S32, &index, &step, &fastStep,
+                         "%d"))
+    ui.vdpPatternSelection = {index & 0x7FF, 0, 0, false};
+  int32_t line = ui.vdpPreviewPaletteLine;
+  const int32_t lowest = 0, highest = 3;
+  if (ImGui::SliderScalar(UI::trLabel(UI::Text::PreviewPalette), ImGuiDataType_S32, &line, &lowest, &highest,
+                          "%d"))
+    ui.vdpPreviewPaletteLine = std::clamp(line, 0, 3);
+  ImGui::Text(UI::tr(UI::Text::Pattern_c09daea3),
+              static_cast<unsigned>(ui.vdpAssetsSnapshot.selectedPattern.patternIndex));
+}
+
 void followWriterNavigation(AppUI& ui, const DebuggerWriterNavigation& navigation) {
   if (navigation.openCode)
     ui.showDebuggerCodeAt(navigation.codeAddress);

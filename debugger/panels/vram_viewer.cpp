@@ -137,18 +137,7 @@ void AppUI::drawDebuggerVRAMTiles() {
   }
   ImGui::EndChild();
 
-  int32_t index = vdpPatternSelection.patternIndex;
-  const int32_t step = 1, fastStep = 100;
-  if (ImGui::InputScalar(UI::trLabel(UI::Text::PatternIndex), ImGuiDataType_S32, &index, &step, &fastStep,
-                         "%d"))
-    vdpPatternSelection = {index & 0x7FF, 0, 0, false};
-  int32_t line = vdpPreviewPaletteLine;
-  const int32_t lowest = 0, highest = 3;
-  if (ImGui::SliderScalar(UI::trLabel(UI::Text::PreviewPalette), ImGuiDataType_S32, &line, &lowest, &highest,
-                          "%d"))
-    vdpPreviewPaletteLine = std::clamp(line, 0, 3);
-  ImGui::Text(UI::tr(UI::Text::Pattern_c09daea3),
-              static_cast<unsigned>(vdpAssetsSnapshot.selectedPattern.patternIndex));
+  patternSelectionInputs(*this);
 }
 
 void AppUI::drawDebuggerVRAMHex() {
@@ -299,14 +288,9 @@ void AppUI::drawDebuggerVRAMMap() {
     ImGui::Text("$%03X", c.pattern);
     ImGui::EndTable();
   }
-  const auto trace = [this](uint16_t address) {
-    Action a;
-    a.type = TraceVdpDma;
-    a.value = 0;
-    a.value2 = address;
-    pushAction(a);
-  };
-  if (roleButton(UI::Text::TraceNametableSource, UITheme::Secondary)) trace(c.storageAddress);
+  if (roleButton(UI::Text::TraceNametableSource, UITheme::Secondary))
+    pushVdpDmaTrace(*this, c.storageAddress);
   ImGui::SameLine();
-  if (roleButton(UI::Text::TraceTileSource, UITheme::Secondary)) trace(c.patternStorageAddress);
+  if (roleButton(UI::Text::TraceTileSource, UITheme::Secondary))
+    pushVdpDmaTrace(*this, c.patternStorageAddress);
 }

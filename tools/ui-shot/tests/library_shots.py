@@ -20,7 +20,7 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_shot_test import SKIP, has_display, read_ppm, run, write_png  # noqa: E402
+from xvfb_shot_test import SKIP, has_display, pixel, read_ppm, run, shot_items, write_png  # noqa: E402
 
 
 def shoot(tool, outdir, name, *args, program=()):
@@ -30,18 +30,7 @@ def shoot(tool, outdir, name, *args, program=()):
               dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1", SDL_AUDIO_DRIVER="dummy"))
     shot = read_ppm(path)
     write_png(os.path.join(outdir, name + ".png"), *shot)
-    items = []
-    for line in out.splitlines():
-        if line.startswith("item label="):
-            fields = dict(f.split("=", 1) for f in line[len("item "):].rsplit(" ", 6)[1:])
-            label = line[len("item label="):].rsplit(" ", 6)[0]
-            items.append((label, *(int(fields[k]) for k in ("x", "y", "w", "h"))))
-    return shot, items
-
-
-def px(shot, x, y):
-    w, _, pixels = shot
-    return tuple(pixels[(y * w + x) * 3:(y * w + x) * 3 + 3])
+    return shot, shot_items(out)
 
 
 def far(a, b, tolerance=24):
@@ -49,7 +38,7 @@ def far(a, b, tolerance=24):
 
 
 def colours(shot, x0, y0, x1, y1):
-    return len({px(shot, x, y) for y in range(y0, y1) for x in range(x0, x1)})
+    return len({pixel(shot, x, y) for y in range(y0, y1) for x in range(x0, x1)})
 
 
 def check_library(shot, items, lang):
@@ -59,18 +48,18 @@ def check_library(shot, items, lang):
     edges = []
     for n, (_, x, y, w, h) in enumerate(rows):
         mid = y + h // 2
-        back = px(shot, x + 60, y + 4)
+        back = pixel(shot, x + 60, y + 4)
         # The glyph 12 s from the row's left edge, 18 s square.
-        if not any(far(px(shot, gx, gy), back) for gx in range(x + 12, x + 30) for gy in range(mid - 9, mid + 9)):
+        if not any(far(pixel(shot, gx, gy), back) for gx in range(x + 12, x + 30) for gy in range(mid - 9, mid + 9)):
             sys.exit(f"library ({lang}): row {n} shows no glyph")
         right = max((rx for rx in range(x + w // 2, x + w) for ry in range(mid - 8, mid + 8)
-                     if far(px(shot, rx, ry), back)), default=None)
+                     if far(pixel(shot, rx, ry), back)), default=None)
         edges.append(right)
     # Sizes and "folder" end 12 s before the row's right edge.
     if None in edges or max(edges) - min(edges) > 2:
         sys.exit(f"library ({lang}): the right-hand texts end at {edges}, not at one edge")
     _, x, y, _, h = rows[2]  # a.bin, selected
-    if not far(px(shot, x, y + h // 2), px(shot, rows[3][1], rows[3][2] + h // 2)):
+    if not far(pixel(shot, x, y + h // 2), pixel(shot, rows[3][1], rows[3][2] + h // 2)):
         sys.exit(f"library ({lang}): the selected row has no accent bar")
     return rows
 
@@ -107,7 +96,7 @@ def main():
                             os.path.join(lib, "a.bin"), "--page", "2", "--config-dir", cfg)
         rows = check_library(shot, items, lang)
         x0 = rows[0][1] + rows[0][3] + 24
-        panes[lang] = [px(shot, x, y) for y in range(rows[0][2], rows[-1][2]) for x in range(x0, 1270)]
+        panes[lang] = [pixel(shot, x, y) for y in range(rows[0][2], rows[-1][2]) for x in range(x0, 1270)]
     if panes["en"] == panes["ja"]:
         sys.exit("the detail pane is the same in English and Japanese")
     print("library: six rows with glyphs, sizes right-aligned, a.bin selected, the pane translated")
@@ -134,8 +123,8 @@ def main():
     centre = (640 - 200, 400 - 150, 640 + 200, 400 + 150)
     if colours(game["session-game"], *centre) < 64:
         sys.exit("--session: no game picture under the interface")
-    lit = sum(sum(px(game["session-game"], x, 300)) for x in range(900, 1100))
-    dim = sum(sum(px(game["session-states"], x, 300)) for x in range(900, 1100))
+    lit = sum(sum(pixel(game["session-game"], x, 300)) for x in range(900, 1100))
+    dim = sum(sum(pixel(game["session-states"], x, 300)) for x in range(900, 1100))
     if not dim < lit * 0.75:
         sys.exit(f"--session: the game is not dimmed under the page ({dim} against {lit})")
     print(f"--session: the game drawn, dimmed under the Save States page; pictures in {outdir}")

@@ -67,6 +67,17 @@ def pixel(shot, x, y):
     return tuple(pixels[(y * w + x) * 3:(y * w + x) * 3 + 3])
 
 
+def shot_items(out):
+    """The (label, x, y, w, h) rows a run with --items printed."""
+    items = []
+    for line in out.splitlines():
+        if line.startswith("item label="):
+            fields = dict(f.split("=", 1) for f in line[len("item "):].rsplit(" ", 6)[1:])
+            label = line[len("item label="):].rsplit(" ", 6)[0]
+            items.append((label, *(int(fields[k]) for k in ("x", "y", "w", "h"))))
+    return items
+
+
 def differs(a, b, tolerance=6):
     return max(abs(p - q) for p, q in zip(a, b)) > tolerance
 

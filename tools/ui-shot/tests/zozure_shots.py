@@ -15,7 +15,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xvfb_shot_test import SKIP, has_display, read_ppm, run, write_png  # noqa: E402
+from xvfb_shot_test import SKIP, has_display, pixel, read_ppm, run, shot_items, write_png  # noqa: E402
 
 W, H = 960, 672
 
@@ -32,18 +32,7 @@ def shoot(tool, outdir, name, *args):
               dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1", SDL_AUDIO_DRIVER="dummy"))
     shot = read_ppm(path)
     write_png(os.path.join(outdir, name + ".png"), *shot)
-    items = []
-    for line in out.splitlines():
-        if line.startswith("item label="):
-            fields = dict(f.split("=", 1) for f in line[len("item "):].rsplit(" ", 6)[1:])
-            label = line[len("item label="):].rsplit(" ", 6)[0]
-            items.append((label, *(int(fields[k]) for k in ("x", "y", "w", "h"))))
-    return shot, items
-
-
-def px(shot, x, y):
-    w, _, pixels = shot
-    return tuple(pixels[(y * w + x) * 3:(y * w + x) * 3 + 3])
+    return shot, shot_items(out)
 
 
 def named(items, ident):
@@ -52,7 +41,7 @@ def named(items, ident):
 
 
 def colours_in(shot, x0, y0, x1, y1):
-    return {px(shot, x, y) for y in range(y0, y1) for x in range(x0, x1)}
+    return {pixel(shot, x, y) for y in range(y0, y1) for x in range(x0, x1)}
 
 
 def check_panel(tool, outdir, lang, tab, own):
@@ -73,7 +62,7 @@ def check_legend(tool, outdir, lang, mode):
                     str(mode))
     # The legend's corner: (W - 12, 12), pivot top right; the picture's top
     # right bar behind it is black.
-    if px(shot, W - 20, 20) == (0, 0, 0):
+    if pixel(shot, W - 20, 20) == (0, 0, 0):
         sys.exit(f"legend {mode} ({lang}): no window at the top right")
     region = colours_in(shot, W // 2, 12, W - 12, H // 2)
     expected = LEGEND_COLOURS.get(mode, [])
@@ -87,14 +76,14 @@ def check_legend(tool, outdir, lang, mode):
 def check_comparison_line(tool, outdir):
     shot, _ = shoot(tool, outdir, "compare-line", "--no-menu", "--compare", "0.4")
     line = int(W * 0.4)
-    cyan = px(shot, line, H - 10)
+    cyan = pixel(shot, line, H - 10)
     if max(cyan) < 150:
         sys.exit(f"compare: no line at x {line} ({cyan})")
     # Over every row, cyan squares included, both neighbours of the line are dark.
     for y in range(2, H - 2):
         for x in (line - 1, line + 1):
-            if max(px(shot, x, y)) > 100:
-                sys.exit(f"compare: the line has no dark edge at {x},{y} ({px(shot, x, y)})")
+            if max(pixel(shot, x, y)) > 100:
+                sys.exit(f"compare: the line has no dark edge at {x},{y} ({pixel(shot, x, y)})")
 
 
 def main():
@@ -117,7 +106,7 @@ def main():
             sys.exit(f"now playing ({lang}): Advanced adds {len(opened) - len(closed)} controls, not 14")
     # The Japanese panel's title bar is drawn in its own words.
     (en, (_, x, y, w, _)), (ja, _) = panels["en"], panels["ja"]
-    if all(px(en, tx, ty) == px(ja, tx, ty) for ty in range(y, y + 31) for tx in range(x, x + w)):
+    if all(pixel(en, tx, ty) == pixel(ja, tx, ty) for ty in range(y, y + 31) for tx in range(x, x + w)):
         sys.exit("panel: the Japanese title bar equals the English one")
     check_comparison_line(tool, outdir)
     return 0
