@@ -259,4 +259,36 @@ TEST(McdPrograms, UnseenZ80RunaheadLeavesEveryStateAsThePieces) {
     }
 }
 
+// Beside a busy sub CPU the board hears where the frontier's steps end, so
+// the Z80 must not run ahead there: a cartridge beside the busy sub program
+// keeps every frame's state as the pieces leave it, and no run-ahead starts.
+// Without that rule miniplanets parted from the pieces at frame 166.
+TEST(McdPrograms, NoUnseenZ80RunaheadBesideABusySubCpu) {
+  ZUDARODI_REQUIRE_TESTDATA(path, "roms/miniplanets.bin");
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::vector<uint8_t> program = subProgram("sub_busy");
+  ASSERT_FALSE(program.empty());
+  std::unique_ptr<Genesis> consoles[2];
+  for (auto& c : consoles) {
+    c = std::make_unique<Genesis>();
+    ASSERT_TRUE(c->loadROMBytes(rom));
+    c->installMcdHardware(std::vector<uint8_t>(131072, 0xFF));
+    MegaCdHardware& board = *c->megaCd;
+    std::copy(program.begin(), program.end(), board.prgRam.data.begin());
+    board.gate.sres = true;
+    board.gate.sbrq = false;
+    board.sub.reset();
+  }
+  consoles[1]->unseenRunaheadEnabled = false;
+  for (int f = 0; f < 180; ++f) {
+    std::vector<uint8_t> a, b;
+    for (int i = 0; i < 2; ++i) consoles[i]->runFrame();
+    ASSERT_TRUE(consoles[0]->saveStateToBuffer(a, nullptr, false));
+    ASSERT_TRUE(consoles[1]->saveStateToBuffer(b, nullptr, false));
+    ASSERT_TRUE(a == b) << "frame " << f;
+  }
+  EXPECT_EQ(consoles[0]->unseenRunaheadCount, 0u);
+}
+
 }  // namespace
