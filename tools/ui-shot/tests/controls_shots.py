@@ -18,8 +18,8 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from library_shots import far, px, shoot  # noqa: E402
-from xvfb_shot_test import SKIP, has_display  # noqa: E402
+from library_shots import far, shoot  # noqa: E402
+from xvfb_shot_test import SKIP, has_display, pixel  # noqa: E402
 
 # SDL keycodes: F5 is the scancode 62 with the scancode bit (1 << 30).
 F5 = (1 << 30) | 62
@@ -31,7 +31,7 @@ def named(items, word, translated):
 
 def centre(shot, item):
     _, x, y, w, h = item
-    return px(shot, x + w // 2, y + h // 2)
+    return pixel(shot, x + w // 2, y + h // 2)
 
 
 def main():

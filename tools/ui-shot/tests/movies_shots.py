@@ -15,8 +15,8 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from library_shots import colours, far, px, shoot  # noqa: E402
-from xvfb_shot_test import SKIP, has_display  # noqa: E402
+from library_shots import colours, far, shoot  # noqa: E402
+from xvfb_shot_test import SKIP, has_display, pixel  # noqa: E402
 
 
 def main():
@@ -41,7 +41,7 @@ def main():
         if len(cards) != 3 or len(plays) != 3:
             sys.exit(f"movies ({lang}): {len(cards)} cards and {len(plays)} Play buttons, not 3 and 3")
         # The header strip starts 10 points in; the middle card was clicked.
-        strips = [px(shot, x + 30, y + 14) for _, x, y, _, _ in cards]
+        strips = [pixel(shot, x + 30, y + 14) for _, x, y, _, _ in cards]
         if not far(strips[1], strips[0]) or not far(strips[1], strips[2]) or far(strips[0], strips[2], 8):
             sys.exit(f"movies ({lang}): header strips {strips}: the selected one should differ, the others not")
         for n, (_, x, y, w, _) in enumerate(cards):

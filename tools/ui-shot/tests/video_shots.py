@@ -13,8 +13,8 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from library_shots import far, px, shoot  # noqa: E402
-from xvfb_shot_test import SKIP, has_display  # noqa: E402
+from library_shots import far, shoot  # noqa: E402
+from xvfb_shot_test import SKIP, has_display, pixel  # noqa: E402
 
 
 def main():
@@ -44,7 +44,7 @@ def main():
     strip = (w - 8) // 2
     # The strips' lower halves (ground, mesh, stripes) end a few points above
     # the block's Reset: compare each pixel with the one a strip to its right.
-    differing = sum(far(px(shot, sx, sy), px(shot, sx + strip + 8, sy))
+    differing = sum(far(pixel(shot, sx, sy), pixel(shot, sx + strip + 8, sy))
                     for sy in range(y - 70, y - 20, 2) for sx in range(x + 4, x + strip - 4, 2))
     if differing < 100:
         sys.exit(f"composite: the live strip matches the source ({differing} differing pixels)")
