@@ -128,6 +128,24 @@ void forceExactPaths(Genesis& console) {
   }
 }
 
+// A cartridge with the board beside it; with `sub` named, the sub CPU runs
+// that PRG-RAM program from reset, else it stays held in reset.
+std::unique_ptr<Genesis> besideTheBoard(const std::vector<uint8_t>& rom, const char* sub) {
+  auto c = std::make_unique<Genesis>();
+  if (!c->loadROMBytes(rom)) return nullptr;
+  c->installMcdHardware(std::vector<uint8_t>(131072, 0xFF));
+  if (*sub) {
+    const std::vector<uint8_t> program = subProgram(sub);
+    if (program.empty()) return nullptr;
+    MegaCdHardware& board = *c->megaCd;
+    std::copy(program.begin(), program.end(), board.prgRam.data.begin());
+    board.gate.sres = true;
+    board.gate.sbrq = false;
+    board.sub.reset();
+  }
+  return c;
+}
+
 void expectSameStates(Genesis& fast, Genesis& exact, int frames, const std::string& what) {
   for (int f = 0; f < frames; ++f) {
     fast.runFrame();
@@ -160,18 +178,8 @@ TEST(McdPrograms, FastPathsMatchTheExactOnesBesideACartridge) {
   for (const char* sub : {"", "sub_stop", "sub_busy"}) {
     std::unique_ptr<Genesis> consoles[2];
     for (auto& c : consoles) {
-      c = std::make_unique<Genesis>();
-      ASSERT_TRUE(c->loadROMBytes(rom));
-      c->installMcdHardware(std::vector<uint8_t>(131072, 0xFF));
-      if (*sub) {
-        const std::vector<uint8_t> program = subProgram(sub);
-        ASSERT_FALSE(program.empty()) << sub;
-        MegaCdHardware& board = *c->megaCd;
-        std::copy(program.begin(), program.end(), board.prgRam.data.begin());
-        board.gate.sres = true;
-        board.gate.sbrq = false;
-        board.sub.reset();
-      }
+      c = besideTheBoard(rom, sub);
+      ASSERT_TRUE(c) << sub;
     }
     forceExactPaths(*consoles[1]);
     expectSameStates(*consoles[0], *consoles[1], 24, *sub ? sub : "held in reset");
@@ -232,18 +240,8 @@ TEST(McdPrograms, UnseenZ80RunaheadLeavesEveryStateAsThePieces) {
       }
       std::unique_ptr<Genesis> consoles[2];
       for (auto& c : consoles) {
-        c = std::make_unique<Genesis>();
-        ASSERT_TRUE(c->loadROMBytes(rom));
-        c->installMcdHardware(std::vector<uint8_t>(131072, 0xFF));
-        if (*sub) {
-          const std::vector<uint8_t> program = subProgram(sub);
-          ASSERT_FALSE(program.empty()) << sub;
-          MegaCdHardware& board = *c->megaCd;
-          std::copy(program.begin(), program.end(), board.prgRam.data.begin());
-          board.gate.sres = true;
-          board.gate.sbrq = false;
-          board.sub.reset();
-        }
+        c = besideTheBoard(rom, sub);
+        ASSERT_TRUE(c) << name << " " << sub;
       }
       consoles[1]->unseenRunaheadEnabled = false;
       for (int f = 0; f < 90; ++f) {
@@ -267,18 +265,10 @@ TEST(McdPrograms, NoUnseenZ80RunaheadBesideABusySubCpu) {
   ZUDARODI_REQUIRE_TESTDATA(path, "roms/miniplanets.bin");
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const std::vector<uint8_t> program = subProgram("sub_busy");
-  ASSERT_FALSE(program.empty());
   std::unique_ptr<Genesis> consoles[2];
   for (auto& c : consoles) {
-    c = std::make_unique<Genesis>();
-    ASSERT_TRUE(c->loadROMBytes(rom));
-    c->installMcdHardware(std::vector<uint8_t>(131072, 0xFF));
-    MegaCdHardware& board = *c->megaCd;
-    std::copy(program.begin(), program.end(), board.prgRam.data.begin());
-    board.gate.sres = true;
-    board.gate.sbrq = false;
-    board.sub.reset();
+    c = besideTheBoard(rom, "sub_busy");
+    ASSERT_TRUE(c);
   }
   consoles[1]->unseenRunaheadEnabled = false;
   for (int f = 0; f < 180; ++f) {
