@@ -235,7 +235,7 @@ TEST(DebuggerAllTools, SatCanvasBoxesAndTheLaterOverlappingEntry) {
   EXPECT_EQ(grid, (31 + 27) * 4u);  // 27 horizontal lines below 224
 }
 
-TEST(DebuggerSpriteInspector, VisibleEntries) {
+TEST(DebuggerSpriteList, VisibleEntries) {
   struct Case {
     VDPDebugSpriteEntry e;
     int w, h;
@@ -271,7 +271,7 @@ struct Sprites : PanelHost {
   }
 };
 
-TEST(DebuggerSpriteInspector, ListSelectionAndTraces) {
+TEST(DebuggerSpriteList, ListSelectionAndTraces) {
   Sprites p;
   EXPECT_TRUE(p.logged("Sprites: 38 visible / 64 total")) << p.log;
   p.press("1A##vdp_sprite_select_26");
@@ -296,7 +296,7 @@ TEST(DebuggerSpriteInspector, ListSelectionAndTraces) {
   EXPECT_EQ(firstOf(all, AppUI::TraceVdpDma)->value2, 0xF828);
 }
 
-TEST(DebuggerSpriteInspector, PreviewZoomAndCheckerboard) {
+TEST(DebuggerSpriteList, PreviewZoomAndCheckerboard) {
   Sprites p;
   p.press("Selected sprite");
   struct Case {

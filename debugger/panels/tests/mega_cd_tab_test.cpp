@@ -1,4 +1,4 @@
-// The Mega-CD inspector: every tab's lines from the board's snapshot, with
+// The Mega CD tab: every tab's lines from the board's snapshot, with
 // the record's packings unpacked and its LED bits read as the board keeps
 // them (red in bit 0, green in bit 1).
 #include <gtest/gtest.h>
@@ -26,14 +26,14 @@ struct Mcd : PanelHost {
   }
 };
 
-TEST(DebuggerMcdInspector, PacketTextIsTenLowNibbles) {
+TEST(DebuggerMegaCdTab, PacketTextIsTenLowNibbles) {
   const uint8_t packet[10] = {0x12, 0x0F, 0xA0, 3, 4, 5, 6, 7, 8, 0xFF};
   const std::string text = DebuggerPanels::mcdPacketText(packet);
   EXPECT_EQ(text, "2 F 0 3 4 5 6 7 8 F");
   EXPECT_EQ(text.size(), 19u);
 }
 
-TEST(DebuggerMcdInspector, AllZeroRecordDrawsEveryTab) {
+TEST(DebuggerMegaCdTab, AllZeroRecordDrawsEveryTab) {
   Mcd p;
   const char* slugs[8] = {"debugger-mcd-gate-array", "debugger-mcd-word-ram", "debugger-mcd-cdd",
                           "debugger-mcd-cdc",        "debugger-mcd-asic",     "debugger-mcd-pcm",
@@ -60,7 +60,7 @@ TEST(DebuggerMcdInspector, AllZeroRecordDrawsEveryTab) {
   EXPECT_TRUE(p.logged("Mode: 2M (single 256KB)   DMNA 0   RET 0"));
 }
 
-TEST(DebuggerMcdInspector, LinesOfAFilledRecord) {
+TEST(DebuggerMegaCdTab, LinesOfAFilledRecord) {
   struct Case {
     int tab;
     std::function<void(McdBoardDebugState&)> set;

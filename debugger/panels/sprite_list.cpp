@@ -1,4 +1,4 @@
-// The sprite inspector: the sprite attribute table as the last capture
+// The Sprites tab's list: the sprite attribute table as the last capture
 // decoded it (the entries on the display, or all of them), the selected
 // entry's fields with its DMA traces, and its picture zoomed.
 #include <algorithm>

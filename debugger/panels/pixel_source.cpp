@@ -1,4 +1,4 @@
-// The selection inspector: what drew the pixel chosen in the game preview
+// The pixel chosen in the game preview, in detail: what drew it
 // (layer, priority, palette, pattern, nametable cell or sprite entry), who
 // last wrote the memory it was drawn from, and the shortcuts to a raster
 // breakpoint, its tile, its palette and the writers' code or memory.

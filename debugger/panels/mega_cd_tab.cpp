@@ -1,4 +1,4 @@
-// The Mega-CD inspector: the board's debug snapshot, read only, one tab per
+// All Tools' Mega CD tab: the board's debug snapshot, read only, one tab per
 // unit (gate array, word RAM, drive, controller, graphics ASIC, PCM, the
 // disc's table of contents, the RAM cartridge).
 #include <cstdio>
