@@ -253,7 +253,9 @@ TEST_F(VulkanRendererTest, ZozureDidaruChainShowsTheDetailPicture) {
     EXPECT_EQ(r.resources->deditherTarget.image != VK_NULL_HANDLE, c.dedither);
     // The chain at integer scale 3 works at the picture size.
     ZozureDidaruTargetImage dedither, detail, route;
-    if (c.dedither) ASSERT_TRUE(r.readZozureDidaruTarget(ZozureDidaruTarget::Dedither, dedither));
+    if (c.dedither) {
+      ASSERT_TRUE(r.readZozureDidaruTarget(ZozureDidaruTarget::Dedither, dedither));
+    }
     ASSERT_TRUE(r.readZozureDidaruTarget(ZozureDidaruTarget::Detail, detail));
     ASSERT_TRUE(r.readZozureDidaruTarget(ZozureDidaruTarget::RouteMap, route));
     const bool shortcut = c.dedither && !c.shortcutOff && !c.composite;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "render/vulkan_context.h"
+#include "tests/support/ppm_file.h"
 
 struct VulkanTestWindow {
   SDL_Window* window = nullptr;
@@ -72,15 +73,11 @@ struct RgbPicture {
 };
 
 inline bool readPpm(const std::string& path, RgbPicture& out) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int maxValue = 0;
-  in >> magic >> out.width >> out.height >> maxValue;
-  in.get();
-  if (!in || magic != "P6" || maxValue != 255) return false;
-  std::vector<uint8_t> rgb(size_t(out.width) * size_t(out.height) * 3);
-  in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
-  if (!in) return false;
+  zudarodi::test::PpmPicture file;
+  if (!zudarodi::test::readPpm(path, file)) return false;
+  const std::vector<uint8_t>& rgb = file.rgb;
+  out.width = file.width;
+  out.height = file.height;
   out.pixels.resize(size_t(out.width) * size_t(out.height));
   for (size_t i = 0; i < out.pixels.size(); ++i)
     out.pixels[i] = uint32_t(rgb[i * 3]) << 16 | uint32_t(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];

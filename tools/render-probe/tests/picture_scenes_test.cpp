@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "machine/genesis.h"
+#include "tests/support/ppm_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
@@ -38,25 +39,12 @@ Rgb rgbOf(uint32_t argb) {
   return {int((argb >> 16) & 255), int((argb >> 8) & 255), int(argb & 255)};
 }
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
+struct Picture : zudarodi::test::PpmPicture {
   Rgb at(int x, int y) const {
     const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
     return {p[0], p[1], p[2]};
   }
 };
-
-bool readPpm(const std::filesystem::path& path, Picture& out) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int maxValue = 0;
-  if (!(in >> magic >> out.width >> out.height >> maxValue) || magic != "P6" || maxValue != 255) return false;
-  in.get();
-  out.rgb.resize(size_t(out.width) * size_t(out.height) * 3);
-  in.read(reinterpret_cast<char*>(out.rgb.data()), std::streamsize(out.rgb.size()));
-  return bool(in);
-}
 
 // Runs a probe command with its output captured in a file of this process's
 // own; returns the exit status and the output.

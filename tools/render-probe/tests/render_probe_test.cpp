@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ppm_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/testdata.h"
 #include "tools/render-probe/planes_folder.h"
@@ -94,25 +95,12 @@ TEST(RenderProbeOptions, ParsesAndRefuses) {
   }
 }
 
-struct Ppm {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
+struct Ppm : zudarodi::test::PpmPicture {
   uint32_t at(int x, int y) const {
     const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
     return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
   }
 };
-
-bool readPpm(const std::filesystem::path& path, Ppm& out) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int maxValue = 0;
-  if (!(in >> magic >> out.width >> out.height >> maxValue) || magic != "P6" || maxValue != 255) return false;
-  in.get();
-  out.rgb.resize(size_t(out.width) * size_t(out.height) * 3);
-  in.read(reinterpret_cast<char*>(out.rgb.data()), std::streamsize(out.rgb.size()));
-  return bool(in);
-}
 
 int run(const std::string& command) {
   return std::system((command + " > /dev/null").c_str());
