@@ -11,6 +11,7 @@
 #include "app/input_dispatch.h"
 #include "app/tests/session_test_support.h"
 #include "debugger/debugger_runtime.h"
+#include "debugger/tests/debugger_test_support.h"
 #include "imgui_internal.h"
 #include "machine/genesis.h"
 
@@ -22,14 +23,7 @@ std::string toolFrame(const std::function<void()>& draw) {
   io.DisplaySize = ImVec2(960, 1400);
   io.DeltaTime = 1.0f / 60.0f;
   ImGui::NewFrame();
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(ImVec2(900, 1380));
-  ImGui::Begin("Tools", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-  ImGui::LogToBuffer();
-  draw();
-  const std::string log = GImGui->LogBuffer.c_str();
-  ImGui::LogFinish();
-  ImGui::End();
+  const std::string log = debugger_test::loggedToolWindow(draw);
   ImGui::EndFrame();
   return log;
 }

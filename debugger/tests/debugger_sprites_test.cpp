@@ -38,14 +38,7 @@ struct ToolFrames {
     items.items.clear();
     imguiTestRecordItems(ImGui::GetCurrentContext(), &items);
     ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(900, 1380));
-    ImGui::Begin("Tools", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::LogToBuffer();
-    draw();
-    const std::string log = GImGui->LogBuffer.c_str();
-    ImGui::LogFinish();
-    ImGui::End();
+    const std::string log = debugger_test::loggedToolWindow(draw);
     ImGui::EndFrame();
     imguiTestRecordItems(ImGui::GetCurrentContext(), nullptr);
     AppUI& ui = *d.app.ui;

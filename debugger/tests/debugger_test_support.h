@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "app/input_dispatch.h"
 #include "app/tests/session_test_support.h"
 #include "debugger/debugger_runtime.h"
+#include "imgui_internal.h"
 #include "machine/genesis.h"
 #include "video/vdp.h"
 
@@ -90,6 +92,20 @@ struct DebuggerShell {
 
 inline DebuggerStopInfo stopOf(DebuggerStopReason reason, uint32_t address, uint32_t count) {
   return {reason, address, count};
+}
+
+// Inside an interface frame: `draw` in a plain 900 x 1380 window at the
+// top left; what its widgets logged.
+inline std::string loggedToolWindow(const std::function<void()>& draw) {
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(900, 1380));
+  ImGui::Begin("Tools", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::LogToBuffer();
+  draw();
+  const std::string log = GImGui->LogBuffer.c_str();
+  ImGui::LogFinish();
+  ImGui::End();
+  return log;
 }
 
 }  // namespace debugger_test
