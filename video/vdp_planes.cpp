@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "video/vdp.h"
 #include "video/vdp_vram128k.h"
@@ -127,7 +128,8 @@ void VDP::samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch
 
 namespace {
 
-void readPatternRow(const uint8_t* vram, uint32_t address, bool wide, uint8_t (&bytes)[4]) {
+[[gnu::always_inline]] inline void readPatternRow(const uint8_t* vram, uint32_t address, bool wide,
+                                                  uint8_t (&bytes)[4]) {
   if (wide) {
     // Each byte of the word shows twice: byte 1, byte 1, byte 0, byte 0.
     const uint32_t base = patternWord128k(address & 0x1FFFF) & 0xFFFF;
@@ -180,6 +182,81 @@ void VDP::capturePlaneReadsWholeLine(int count) {
     unflippedRow[plane] = planeRow[plane] & m;
     rowAddress[plane] = (plane ? registers.planeBBase : registers.planeABase) +
                         2u * static_cast<uint32_t>(cellRow[plane] * pw);
+  }
+  if (!columnScroll && !hasWin) {
+    // No window and one row per plane: each plane's cells in one pass, with
+    // the plane's constants held in locals. The reads are all at one
+    // instant, so only the last name address depends on the order: it is
+    // the one the column-by-column order would read last.
+    int lastKey = -1;
+    uint32_t lastAddress = 0;
+    bool captured = false;
+    const int columns = std::min(count / 6, 22);  // names stop after column 20
+    // One plane, with the plane and the 128 KiB mode fixed at compile time.
+    auto planePass = [&](auto planeTag, auto wideTag) {
+      constexpr int plane = decltype(planeTag)::value;
+      constexpr bool wideMode = decltype(wideTag)::value;
+      constexpr uint8_t nameBit = plane == 0 ? 1 : 2;
+      constexpr uint8_t capBits = plane == 0 ? 0x0C : 0x30;
+      const int hs = hscroll[plane], pr = planeRow[plane], cr = cellRow[plane];
+      const uint8_t straight = static_cast<uint8_t>(unflippedRow[plane]);
+      const uint8_t flipped = static_cast<uint8_t>(m - unflippedRow[plane]);
+      const uint32_t rowBase = rowAddress[plane], bk = bank[plane];
+      uint16_t* const snapshotIds = lineBuffers.planeSnapshotIds[plane];
+      const uint8_t* const mem = vram;
+      for (int j = 0; j < columns; ++j) {
+        const int column = j - 1;
+        for (int k = 0; k < 2; ++k) {
+          const int x = 16 * column + 8 * k;
+          const int index = column < 0 ? 40 + k : 2 * column + k;
+          ColumnTileFetch& cell = columnFetch[index];
+          uint8_t sampled = cell.sampled;
+          if (x < width && !(sampled & nameBit)) {
+            const int planeX = (x - hs) & planeXMask;
+            const uint32_t address = rowBase + 2u * static_cast<uint32_t>(planeX >> 3);
+            const uint16_t name = readNameWord(mem, address, wideMode);
+            if (plane == 0) cell.windowCell = 0;
+            cell.planeX[plane] = planeX;
+            cell.planeRow[plane] = pr;
+            cell.cellColumn[plane] = planeX >> 3;
+            cell.cellRow[plane] = cr;
+            cell.nametableAddress[plane] = address & 0xFFFF;
+            cell.nametableWide[plane] = wideMode;
+            cell.nameWord[plane] = name;
+            cell.rowInCell[plane] = (name & 0x1000) ? flipped : straight;
+            sampled |= nameBit;
+            cell.sampled = sampled;
+            const int key = 4 * j + 2 * plane + k;
+            if (key > lastKey) lastKey = key, lastAddress = address & 0xFFFF;
+          }
+          if (column >= lastPatternColumn || !(sampled & nameBit) || (sampled & capBits) == capBits) continue;
+          const uint32_t rowAddr =
+              (bk | ((static_cast<uint32_t>(cell.nameWord[plane] & 0x7FF) << patternShift) & 0xFFF0)) +
+              4u * cell.rowInCell[plane];
+          readPatternRow(mem, rowAddr, wideMode, cell.pattern[plane]);
+          cell.patternAddress[plane][0] = rowAddr;
+          cell.patternAddress[plane][1] = rowAddr | 2;
+          cell.patternWide[plane][0] = cell.patternWide[plane][1] = wideMode;
+          cell.sampled = sampled | capBits;
+          captured = true;
+          snapshotIds[index] = 0;
+        }
+      }
+    };
+    using A = std::integral_constant<int, 0>;
+    using B = std::integral_constant<int, 1>;
+    using Narrow = std::false_type;
+    using Wide = std::true_type;
+    if (wide) {
+      planePass(A{}, Wide{});
+      planePass(B{}, Wide{});
+    } else {
+      planePass(A{}, Narrow{});
+      planePass(B{}, Narrow{});
+    }
+    if (lastKey >= 0) lastNameTableAddress = lastAddress;
+    if (captured) planePatternsCaptured = true;
+    return;
   }
   for (int j = 0; j < count / 6; ++j) {
     const int column = j - 1;
@@ -332,19 +409,17 @@ bool VDP::renderPlanePlainLine(int line, int plane, int to) {
     if (win.start > 0) runs[runCount][0] = 0, runs[runCount++][1] = std::min(to, win.start);
     if (win.end < to) runs[runCount][0] = win.end, runs[runCount++][1] = to;
   }
-  const uint8_t nameBit = plane == 0 ? 1 : 2;
-  const uint8_t capBits = plane == 0 ? 0x0C : 0x30;
-  auto sampleOf = [&](int k) -> const ColumnTileFetch* {
-    const int idx = k < 2 ? 40 + k : k - 2;
-    if (idx > 41) return nullptr;
-    const ColumnTileFetch& c = columnFetch[idx];
-    if ((c.sampled & nameBit) && (c.sampled & capBits) == capBits && (plane == 1 || !c.windowCell)) return &c;
-    return nullptr;
-  };
+  // Name and both rows taken, and (plane A) not a window cell.
+  const uint8_t need = plane == 0 ? 0x0D : 0x32;
+  auto cellOf = [&](int k) -> const ColumnTileFetch& { return columnFetch[k < 2 ? 40 + k : k - 2]; };
   for (int r = 0; r < runCount; ++r) {
     if (runs[r][0] >= runs[r][1]) continue;
-    for (int k = (runs[r][0] - f + 16) >> 3, last = (runs[r][1] - 1 - f + 16) >> 3; k <= last; ++k)
-      if (!sampleOf(k)) return false;
+    const int first = (runs[r][0] - f + 16) >> 3, last = (runs[r][1] - 1 - f + 16) >> 3;
+    if (last > 43) return false;
+    for (int k = first; k <= last; ++k) {
+      const ColumnTileFetch& c = cellOf(k);
+      if ((c.sampled & need) != need || (plane == 0 && c.windowCell)) return false;
+    }
   }
   uint16_t* const color = lineBuffers.lineColor;
   uint8_t* const layer = lineBuffers.lineLayer;
@@ -353,7 +428,7 @@ bool VDP::renderPlanePlainLine(int line, int plane, int to) {
     const int a = runs[r][0], b = runs[r][1];
     if (a >= b) continue;
     for (int k = (a - f + 16) >> 3, last = (b - 1 - f + 16) >> 3; k <= last; ++k) {
-      const ColumnTileFetch& c = *sampleOf(k);
+      const ColumnTileFetch& c = cellOf(k);
       const int x0 = std::max(a, 8 * k - 16 + f), x1 = std::min(b, 8 * k - 8 + f);
       const uint16_t name = c.nameWord[plane];
       const bool pri = name & 0x8000;
