@@ -102,6 +102,7 @@ enum class Mode { Step, Exact, Fast };
 
 struct Figures {
   double cyclesPerSecond, instructionsPerSecond, fetchesPerSecond;
+  uint64_t cycles;
 };
 
 // Instructions per cycle of a program: every word fetched, step by step.
@@ -114,6 +115,10 @@ double instructionsPerCycle(const uint16_t (&program)[N]) {
   return static_cast<double>(host.fetches) / static_cast<double>(cycles);
 }
 
+// A run for a fixed number of SH-2 cycles (0: for a span of CPU time), so that
+// an instruction count under callgrind is repeatable.
+uint64_t fixedCycles = 0;
+
 template <size_t N>
 Figures run(const uint16_t (&program)[N], Mode mode, double seconds) {
   const double perCycle = instructionsPerCycle(program);
@@ -124,7 +129,7 @@ Figures run(const uint16_t (&program)[N], Mode mode, double seconds) {
   int64_t owed = 0;
   const double start = cpuSeconds();
   double elapsed = 0;
-  while (elapsed < seconds) {
+  while (fixedCycles != 0 ? cycles < fixedCycles : elapsed < seconds) {
     for (int i = 0; i < 2000; ++i) {
       switch (mode) {
         case Mode::Step: {
@@ -152,21 +157,30 @@ Figures run(const uint16_t (&program)[N], Mode mode, double seconds) {
     }
     elapsed = cpuSeconds() - start;
   }
-  return Figures{cycles / elapsed, cycles * perCycle / elapsed, host.fetches / elapsed};
+  return Figures{cycles / elapsed, cycles * perCycle / elapsed, host.fetches / elapsed, cycles};
 }
 
 void print(const char* name, const Figures& f) {
   std::printf("%-34s %9.1f M cycles/s %9.1f M instructions/s %9.1f M fetches/s\n", name,
               f.cyclesPerSecond / 1e6, f.instructionsPerSecond / 1e6, f.fetchesPerSecond / 1e6);
+  if (fixedCycles != 0) std::printf("%-34s %llu cycles run\n", "", static_cast<unsigned long long>(f.cycles));
 }
 
 }  // namespace
 
 // sh2_bench [seconds] [only]: `only` (step, exact, fast, idle, poll) runs one
-// line, for profiling.
+// line, for profiling. sh2_bench --cycles N [only] runs each line for at least
+// N SH-2 cycles in whole rounds of 2000 budgets, for instruction counts.
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
-  const std::string only = argc > 2 ? argv[2] : "";
+  double seconds = 1.0;
+  std::string only;
+  if (argc > 2 && std::string(argv[1]) == "--cycles") {
+    fixedCycles = std::strtoull(argv[2], nullptr, 10);
+    if (argc > 3) only = argv[3];
+  } else {
+    if (argc > 1) seconds = std::atof(argv[1]);
+    if (argc > 2) only = argv[2];
+  }
   auto wanted = [&](const char* name) { return only.empty() || only == name; };
   if (wanted("step")) print("mix, step()", run(kMix, Mode::Step, seconds));
   if (wanted("exact")) print("mix, runCycleBudgetImpl<false>", run(kMix, Mode::Exact, seconds));
