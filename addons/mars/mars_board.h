@@ -371,6 +371,10 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // instruction runs through the whole step loop, as the comparisons with
   // the shortcut need.
   bool busyInstructionSteps = true;
+  // Off: the steps of a core running beside the other's idle loop go
+  // through the step loop one by one, as the comparisons with the shortcut
+  // need.
+  bool busyStepsBesideIdle = true;
   // Statistics.
   uint64_t schedulerSteps = 0;
   uint64_t idleSkips = 0;
@@ -408,6 +412,9 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // The rest of a slice step after the slice returned r.
   void settleSliceStep(uint8_t r);
   bool busyInstructionStep(uint64_t cycles, uint64_t remaining);
+  uint64_t busyStepsBesideIdleLoop(uint64_t cycles, uint64_t remaining);
+  uint64_t idlePassChunk(CoreId idle, uint64_t cycles, uint64_t remaining);
+  bool busyInstructionBesideIdle(CoreId busy, uint64_t cycles, uint64_t remaining);
   // The PWM at the end of a single-cycle step that ended at clock c.
   void followPwmAfterStep(uint64_t c);
   void closeSegment();
@@ -449,6 +456,9 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   bool sliceEntryStops(CoreId k, uint64_t grant, bool singleStepRunner);
   bool openSliceStep(CoreId k);
   uint8_t runSingleStepRunner(CoreId k, uint64_t grant, bool oneInstruction);
+  // The single-step runner past its entry: the core's instructions while it
+  // has credit.
+  uint8_t runSingleSteps(CoreId k, bool oneInstruction);
   uint8_t runBatchRunner(CoreId k, uint64_t grant);
   // The core runner: true when the core stopped (the other was caught up).
   bool runCoreRunner(CoreId k, uint64_t grant, bool singleStepForm, uint8_t& result);

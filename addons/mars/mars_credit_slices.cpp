@@ -217,6 +217,10 @@ uint64_t ThirtyTwoXHardware::finishBatchClears(CoreId k, uint64_t ran, uint64_t 
 
 uint8_t ThirtyTwoXHardware::runSingleStepRunner(CoreId k, uint64_t grant, bool oneInstruction) {
   if (sliceEntryStops(k, grant, true)) return 0;
+  return runSingleSteps(k, oneInstruction);
+}
+
+uint8_t ThirtyTwoXHardware::runSingleSteps(CoreId k, bool oneInstruction) {
   const uint8_t stopBit = k == kMaster ? 1 : 2;
   zudarodi::Sh2Core& c = core(k);
   Sh7604OnChip& u = onChip[k];
@@ -235,7 +239,7 @@ uint8_t ThirtyTwoXHardware::runSingleStepRunner(CoreId k, uint64_t grant, bool o
     if (u.queuedTimerWrites() != 0) u.replayTimedTimerWrites();
     if (stagedVdpWriteCount[k] != 0) scheduleDeferredMarsVdpWrites(k);
     chargeRan(k, ran);
-    spendParkedCredit(k);
+    if (parked(k)) spendParkedCredit(k);
     if (batchStopRequest[k]) result |= stopBit;
     if (timedPwmWriteBlocks(k)) {
       result |= 4;

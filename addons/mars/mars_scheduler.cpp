@@ -124,6 +124,13 @@ void ThirtyTwoXHardware::advanceSegmentToMasterClock(uint64_t end) {
 void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
   uint64_t remaining = cycles;
   while (remaining != 0) {
+    if (busyStepsBesideIdle && stepsToEvents && busyInstructionSteps && dmacArmedMask == 0 &&
+        (masterCore.idleLoopReusable || slaveCore.idleLoopReusable) && !logMars()) {
+      if (const uint64_t n = busyStepsBesideIdleLoop(cycles, remaining)) {
+        remaining -= n;
+        continue;
+      }
+    }
     if (stepsToEvents && (busDebt[kMaster] != 0 || masterCore.idleLoopReusable) &&
         (busDebt[kSlave] != 0 || slaveCore.idleLoopReusable)) {
       // An idle loop's passes beside a debt cover the debt-only steps too,
@@ -318,6 +325,107 @@ uint64_t ThirtyTwoXHardware::debtOnlySteps(uint64_t cycles, uint64_t remaining) 
     else if (dmacActiveMask != 0)
       pwmHorizon = clockAt(at + n);
   }
+  return n;
+}
+
+// The steps of one core running beside the other's idle loop, the PWM on
+// and nothing else under way: the step loop would alternate idlePassSteps
+// while the busy core pays for its last instruction and busyInstructionStep
+// as it starts the next. Here they are taken in one loop, each as the step
+// loop takes it, for as long as the board stays in that case; the state is
+// the loop's own after every step, so it may leave at any one. Returns the
+// steps taken.
+uint64_t ThirtyTwoXHardware::busyStepsBesideIdleLoop(uint64_t cycles, uint64_t remaining) {
+  const uint64_t start = remaining;
+  CoreId idle = kMaster;
+  bool inCase = false;
+  while (remaining != 0) {
+    if (!inCase) {
+      if ((credit[kMaster] | credit[kSlave]) != 0 || timedPwmWriteCount != 0 || dreqRecheckPending ||
+          masterHost.extraCycles != 0 || slaveHost.extraCycles != 0 || dmacArmedMask != 0 || woken != 0 ||
+          pendingClearMask != 0 || !running() || (fast32x && !pwmSync) || !(pwmSync || pwmActive()))
+        break;
+      const bool idleMaster = passesIdle(kMaster);
+      if (idleMaster == passesIdle(kSlave)) break;
+      idle = idleMaster ? kMaster : kSlave;
+    }
+    const CoreId busy = otherCore(idle);
+    if (busDebt[busy] == 0) {
+      if (!busyInstructionBesideIdle(busy, cycles, remaining)) break;
+      remaining -= 1;
+      // The instruction may have changed anything.
+      inCase = false;
+      continue;
+    }
+    const uint64_t n = idlePassChunk(idle, cycles, remaining);
+    if (n == 0) break;
+    remaining -= n;
+    // The chunk moves only the debts and the idle core's timers, short of
+    // their next event: the case still holds.
+    inCase = true;
+  }
+  return start - remaining;
+}
+
+// busyInstructionStep where the busy core starts an instruction beside the
+// idle core: while the idle core pays its debt the busy one runs alone, the
+// single-step runner's entry known to let it run. False, taking nothing,
+// where the step loop would do otherwise.
+bool ThirtyTwoXHardware::busyInstructionBesideIdle(CoreId busy, uint64_t cycles, uint64_t remaining) {
+  const CoreId idle = otherCore(busy);
+  if (parked(busy) || halted[busy] || (core(busy).idleLoopReusable && busDebt[idle] >= 2)) return false;
+  // The step would look at the timers' deadline.
+  onChip[kMaster].timerDeadline();
+  onChip[kSlave].timerDeadline();
+  if (busDebt[idle] == 0 || onChip[busy].timerDeadline() == 0 || onChip[busy].stallsCore())
+    return busyInstructionStep(cycles, remaining);
+  const uint64_t at = cycles - remaining;
+  segment.sliceTarget = at + 1;
+  ++schedulerSteps;
+  --busDebt[idle];  // no clear is pending that could wait for it
+  credit[busy] = 1;
+  // The runner's entry lets a core run that has credit and no debt, is not
+  // woken, halted, stalled nor parked.
+  if (const uint8_t r = runSingleSteps(busy, false)) settleSliceStep(r);
+  followPwmAfterStep(clockAt(at + 1));
+  return true;
+}
+
+// idlePassSteps with its case known: the idle core's passes beside the busy
+// core's debt, whose conditions busyStepsBesideIdleLoop has checked.
+uint64_t ThirtyTwoXHardware::idlePassChunk(CoreId idle, uint64_t cycles, uint64_t remaining) {
+  const CoreId busy = otherCore(idle);
+  // The steps would have looked at the timers' deadline.
+  const uint64_t deadlineMaster = onChip[kMaster].timerDeadline();
+  const uint64_t deadlineSlave = onChip[kSlave].timerDeadline();
+  const uint64_t deadline = idle == kMaster ? deadlineMaster : deadlineSlave;
+  const uint64_t pass = core(idle).lastStep.cycles;
+  const uint64_t passes = deadline == 0 ? 0 : (deadline - 1) / pass;
+  uint64_t n = std::min(remaining, busDebt[busy]);
+  // Bounded after the busy core's debt: the bound stands in either order.
+  if (passes <= n / pass) n = std::min(n, busDebt[idle] + passes * pass);
+  if (n == 0) return 0;
+  const uint64_t at = cycles - remaining;
+  n = stepsBeforePwmTick(at, n);
+  if (n == 0) return 0;
+  segment.sliceTarget = at + n;
+  busDebt[busy] -= n;
+  const uint64_t debt = busDebt[idle];
+  if (n <= debt) {
+    busDebt[idle] = debt - n;
+  } else {
+    const uint64_t after = n - debt;
+    const uint64_t ran = (after + pass - 1) / pass * pass;
+    openSliceStep(idle);
+    core(idle).addressErrorPending = false;
+    refreshSh2ExternalExecutionBlocked(idle);
+    onChip[idle].advanceTimers(ran);
+    busDebt[idle] = ran - after;
+    cyclesTotal[idle] += ran;
+  }
+  ++schedulerSteps;
+  // A controller armed later must see the PWM's requests up to here.
+  if (dmacActiveMask != 0) pwmHorizon = clockAt(at + n);
   return n;
 }
 

@@ -157,9 +157,15 @@ class Sh7604OnChip : public Sh7604Units {
   void replayTimedTimerWrites();
   void forgetTimedTimerWrites() { timedTimerWriteCount = 0; }
   // A serial byte or a watchdog reset counting down: the core stands still.
-  bool stallsCore() const;
+  // Asked at every busy step: inline.
+  bool stallsCore() const {
+    const uint64_t sciLeft = sci.sciTransmitting ? sci.sciTransmitCountdown : 0;
+    return (sciLeft != 0 && sciLeft != ~uint64_t{0}) || wdt.wdtResetCountdown != 0;
+  }
   // A serial or watchdog countdown that must be met at its cycle.
-  bool countdownRunning() const;
+  bool countdownRunning() const {
+    return (sci.scr & 0x20) || sci.sciTransmitting || wdt.wdtPulseCountdown != 0 || wdt.wdtResetCountdown != 0;
+  }
   void writeFrtByte(uint32_t address, uint8_t value);
   void writeWdtWord(uint32_t address, uint16_t value);
   uint8_t readWdtByte(uint32_t address) const;

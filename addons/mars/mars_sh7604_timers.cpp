@@ -339,11 +339,3 @@ void Sh7604OnChip::chargeResetSequence() {
   }
 }
 
-bool Sh7604OnChip::stallsCore() const {
-  const uint64_t sciLeft = sci.sciTransmitting ? sci.sciTransmitCountdown : 0;
-  return (sciLeft != 0 && sciLeft != kNever) || wdt.wdtResetCountdown != 0;
-}
-
-bool Sh7604OnChip::countdownRunning() const {
-  return (sci.scr & 0x20) || sci.sciTransmitting || wdt.wdtPulseCountdown != 0 || wdt.wdtResetCountdown != 0;
-}

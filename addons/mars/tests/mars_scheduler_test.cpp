@@ -874,6 +874,33 @@ TEST(MarsScheduler, BusyInstructionStepsRunAsTheStepLoop) {
   }
 }
 
+// A core running beside the other's idle loop, its instructions and the idle
+// passes between them taken in one loop, against the same steps through the
+// step loop one by one, every other shortcut on in both. Busy on either
+// core, from the boot ROM and from cached SDRAM, with interrupts, DMA and
+// the on-chip units breaking into the case.
+TEST(MarsScheduler, BusyStepsBesideAnIdleLoopRunAsTheStepLoop) {
+  const SideBySide cases[] = {
+      {"idle", "console_slave", 0},            // the slave busy, the master's uncached idle loop
+      {"idle", "console_slave", 1, true},      // the same from cached SDRAM
+      {"console_slave", "idle", 1},            // the master busy beside the slave's cached loop
+      {"console_master", "console_slave", 0},  // both busy, then one idle
+      {"irq_counter", "console_slave", 0},     // interrupts wake the idle core
+      {"idle", "pwm_dma_slave", 0},            // the PWM fed by DMA on its request
+      {"busy_units", "console_slave", 1},      // timers and DMA beside the PWM
+  };
+  for (const SideBySide& c : cases) {
+    for (bool fast : {false, true}) {
+      SCOPED_TRACE(std::string(c.master) + " + " + c.slave + (c.ccr ? ", CE on" : "") +
+                   (c.inSdram ? ", in SDRAM" : "") + (fast ? ", Fast 32X on" : ""));
+      mars_test::Board exact(c.master, c.slave), shortcut(c.master, c.slave);
+      runSideBySide(
+          c, fast, [](ThirtyTwoXHardware& m) { m.busyStepsBesideIdle = false; }, exact, shortcut);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // Code run from the boot ROMs without the host (decoded words kept with the
 // prefetch memo and the group read's wait as a fetch moves them; idle and
 // counted loops in cached lines reused) against every fetch through the
