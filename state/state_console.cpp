@@ -276,7 +276,11 @@ struct Save {
   bool thumbnail() {
     if (fileFormat) {
       const uint32_t* px = thumbnailPixels ? thumbnailPixels : v.colorPlane.data();
-      for (size_t i = 0; i < state_io::kThumbnailPixels; ++i) writeLE<uint32_t>(os, px[i]);
+      // Little-endian pixels: on such a host, the memory as it stands.
+      if constexpr (std::endian::native == std::endian::little)
+        os.write(reinterpret_cast<const char*>(px), static_cast<std::streamsize>(state_io::kThumbnailBytes));
+      else
+        for (size_t i = 0; i < state_io::kThumbnailPixels; ++i) writeLE<uint32_t>(os, px[i]);
     }
     return true;
   }

@@ -182,12 +182,84 @@ std::vector<uint8_t> compressStateHistory(std::vector<uint8_t> bytes) {
   return out;
 }
 
+namespace {
+
+// The deflater stays open for the thread's next save: opening one allocates
+// and clears about 270 KB.
+struct KeptDeflater {
+  z_stream stream{};
+  bool open = false;
+  ~KeptDeflater() {
+    if (open) deflateEnd(&stream);
+  }
+};
+
+}  // namespace
+
+uint32_t adler32Of(const uint8_t* data, size_t size) {
+  constexpr uint32_t kBase = 65521;
+  // Blocks of whole 16-byte chunks, reduced after each: the lane sums stay
+  // far inside 32 bits (the weighted ones under 16 M).
+  constexpr size_t kBlock = 5536;
+  uint32_t a = 1, b = 0;
+  while (size >= 16) {
+    const size_t length = std::min(size, kBlock) & ~size_t{15};
+    // Over chunks j of 16 bytes, lane k: sum[k] = sum of the bytes x[j][k],
+    // weighted[k] = sum of (chunks - j) * x[j][k]. Byte i of the block adds
+    // (length - i) times to b.
+    uint32_t sum[16] = {}, weighted[16] = {};
+    for (size_t i = 0; i < length; i += 16) {
+      for (size_t k = 0; k < 16; ++k) {
+        sum[k] += data[i + k];
+        weighted[k] += sum[k];
+      }
+    }
+    uint64_t bytes = 0, weight = 0;
+    for (size_t k = 0; k < 16; ++k) {
+      bytes += sum[k];
+      weight += 16 * uint64_t{weighted[k]} - k * uint64_t{sum[k]};
+    }
+    b = static_cast<uint32_t>((b + uint64_t{a} * length + weight) % kBase);
+    a = static_cast<uint32_t>((a + bytes) % kBase);
+    data += length;
+    size -= length;
+  }
+  for (; size != 0; --size) {
+    a += *data++;
+    b += a;
+  }
+  return (b % kBase) << 16 | (a % kBase);
+}
+
 size_t compressStateHistoryInto(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
-  uLongf packed = compressBound(static_cast<uLong>(size));
-  if (out.size() < packed) out.resize(packed);
-  if (compress2(out.data(), &packed, data, static_cast<uLong>(size), 1) != Z_OK)
+  // What compress2 at level 1 writes, byte for byte: the two-byte header of
+  // a 32 KB window at a fast level, the raw deflate stream, then the Adler-32
+  // of the input, big-endian. Kept state and a faster checksum spare the
+  // parts around the deflate.
+  constexpr size_t kHeader = 2, kTrailer = 4;
+  thread_local KeptDeflater kept;
+  z_stream& z = kept.stream;
+  if (!kept.open) {
+    if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::runtime_error("Cannot compress state history");
+    kept.open = true;
+  } else if (deflateReset(&z) != Z_OK) {
     throw std::runtime_error("Cannot compress state history");
-  return packed;
+  }
+  const size_t bound = compressBound(static_cast<uLong>(size));
+  if (out.size() < bound) out.resize(bound);
+  out[0] = 0x78;
+  out[1] = 0x01;
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = out.data() + kHeader;
+  z.avail_out = static_cast<uInt>(bound - kHeader - kTrailer);
+  if (size > UINT32_MAX || deflate(&z, Z_FINISH) != Z_STREAM_END)
+    throw std::runtime_error("Cannot compress state history");
+  const size_t packed = kHeader + static_cast<size_t>(z.total_out);
+  const uint32_t check = adler32Of(data, size);
+  for (size_t i = 0; i < kTrailer; ++i) out[packed + i] = static_cast<uint8_t>(check >> (24 - 8 * i));
+  return packed + kTrailer;
 }
 
 uint64_t compressedLengthLimit(uint64_t n) {

@@ -188,6 +188,8 @@ std::vector<uint8_t> compressStateHistory(std::vector<uint8_t> bytes);
 // compresses megabytes, and fresh buffers of that size cost more in page
 // faults and clearing than the compression itself.
 size_t compressStateHistoryInto(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+// The Adler-32 checksum of zlib streams (RFC 1950).
+uint32_t adler32Of(const uint8_t* data, size_t size);
 // Largest compressed length accepted for an input of n bytes (saturating).
 uint64_t compressedLengthLimit(uint64_t n);
 // Inflates `compressed` into exactly `size` bytes; false unless the stream

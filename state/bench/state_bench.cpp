@@ -1,12 +1,13 @@
 // Whole-console save and load speed: microseconds per rewind checkpoint
 // (memory form, raw history), per compressed file-form save, per load of
-// each, and the state sizes. Usage: state_bench [ROM [32X_BIOS_DIR]]
-// (default: a public test ROM from $ZUDARODI_TESTDATA or
-// ../shared/testdata). With a 32X cartridge and its boot ROM folder it also
-// times the board's "MARS" record alone.
+// each, and the state sizes, in wall and thread CPU time. Usage:
+// state_bench [ROM [32X_BIOS_DIR]] (default: a public test ROM from
+// $ZUDARODI_TESTDATA or ../shared/testdata). With a 32X cartridge and its
+// boot ROM folder it also times the board's "MARS" record alone.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <istream>
 #include <iterator>
@@ -30,11 +31,26 @@ struct ByteView : std::streambuf {
   }
 };
 
+double threadCpuMicroseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
+}
+
+// Wall time per round, and this thread's CPU time per round: on a shared
+// machine the wall clock also counts the time other processes hold the core.
+struct Timing {
+  double wall = 0, cpu = 0;
+};
+
 template <class F>
-double microsecondsPer(int rounds, F&& f) {
+Timing microsecondsPer(int rounds, F&& f) {
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = threadCpuMicroseconds();
   for (int i = 0; i < rounds; ++i) f();
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rounds;
+  return {
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rounds,
+      (threadCpuMicroseconds() - cpuStart) / rounds};
 }
 
 }  // namespace
@@ -65,11 +81,11 @@ int main(int argc, char** argv) {
   for (int f = 0; f < 120; ++f) console.runFrame();
 
   std::vector<uint8_t> checkpoint;
-  const double saveRaw = microsecondsPer(200, [&] {
+  const Timing saveRaw = microsecondsPer(200, [&] {
     if (console_state::saveStateToBufferBounded(console, checkpoint, 64u << 20) != 0) std::abort();
   });
   std::vector<uint8_t> file;
-  const double saveFile = microsecondsPer(20, [&] {
+  const Timing saveFile = microsecondsPer(20, [&] {
     if (!console_state::saveStateToBuffer(console, file, nullptr, true)) std::abort();
   });
   auto loadFrom = [&](const std::vector<uint8_t>& bytes, bool fileFormat) {
@@ -77,26 +93,26 @@ int main(int argc, char** argv) {
     std::istream is(&view);
     if (!console_state::loadStateFromStream(console, is, fileFormat, 1, false)) std::abort();
   };
-  const double loadRaw = microsecondsPer(200, [&] { loadFrom(checkpoint, false); });
-  const double loadFile = microsecondsPer(20, [&] { loadFrom(file, true); });
+  const Timing loadRaw = microsecondsPer(200, [&] { loadFrom(checkpoint, false); });
+  const Timing loadFile = microsecondsPer(20, [&] { loadFrom(file, true); });
 
-  std::printf("checkpoint (raw history): %zu bytes, save %.1f us, load %.1f us\n", checkpoint.size(), saveRaw,
-              loadRaw);
-  std::printf("file (compressed, thumbnail): %zu bytes, save %.1f us, load %.1f us\n", file.size(), saveFile,
-              loadFile);
+  std::printf("checkpoint (raw history): %zu bytes, save %.1f us (CPU %.1f), load %.1f us (CPU %.1f)\n",
+              checkpoint.size(), saveRaw.wall, saveRaw.cpu, loadRaw.wall, loadRaw.cpu);
+  std::printf("file (compressed, thumbnail): %zu bytes, save %.1f us (CPU %.1f), load %.1f us (CPU %.1f)\n",
+              file.size(), saveFile.wall, saveFile.cpu, loadFile.wall, loadFile.cpu);
   if (console.mars != nullptr) {
     std::string record;
-    const double saveBoard = microsecondsPer(200, [&] {
+    const Timing saveBoard = microsecondsPer(200, [&] {
       std::ostringstream os;
       mars_state::saveState(os, *console.mars);
       record = os.str();
     });
-    const double loadBoard = microsecondsPer(200, [&] {
+    const Timing loadBoard = microsecondsPer(200, [&] {
       std::istringstream is(record);
       if (!mars_state::loadState(is, *console.mars)) std::abort();
     });
-    std::printf("32X board record: %zu bytes, save %.1f us, load %.1f us\n", record.size(), saveBoard,
-                loadBoard);
+    std::printf("32X board record: %zu bytes, save %.1f us (CPU %.1f), load %.1f us (CPU %.1f)\n",
+                record.size(), saveBoard.wall, saveBoard.cpu, loadBoard.wall, loadBoard.cpu);
   }
   return 0;
 }

@@ -1,11 +1,16 @@
 // Framing of the state stream: header, the end rule, the bounded writer,
-// identity strings and measured sections, output rows and the zlib limits.
+// identity strings and measured sections, output rows, the zlib limits and
+// the history's zlib stream.
 #include "state/state_stream.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/video_standard.h"
@@ -141,6 +146,40 @@ TEST(StateStream, HistoryInflatesOnlyToItsExactSize) {
   EXPECT_FALSE(inflateExact(z, plane.size() + 1, out)) << "too little output";
   EXPECT_FALSE(inflateExact(z + "x", plane.size(), out)) << "unconsumed input";
   EXPECT_EQ(compressedLengthLimit(UINT64_MAX), UINT64_MAX);
+}
+
+// The kept deflater and the lane checksum must write what zlib's compress2
+// at level 1 writes, byte for byte: saved states are compared by hash.
+TEST(StateStream, HistoryBytesAreZlibsOwn) {
+  std::vector<uint8_t> noise(200000);
+  uint32_t seed = 12345;
+  for (uint8_t& b : noise) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+  // All 0xFF drives every lane sum to its largest value.
+  const std::vector<uint8_t> full(3 * 5536 + 15, 0xFF);
+  std::vector<uint8_t> picture(657920);
+  for (size_t i = 0; i < picture.size(); ++i)
+    picture[i] = uint8_t((i / 1280) * 3 ^ (i % 1280 < 640 ? 0 : 0x55));
+  for (const std::vector<uint8_t>* data : {&std::as_const(noise), &full, &std::as_const(picture)}) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{5535}, size_t{5536},
+                        size_t{5537}, size_t{5552}, size_t{5553}, data->size()}) {
+      SCOPED_TRACE(testing::Message() << "size " << size << " of " << data->size());
+      size = std::min(size, data->size());
+      EXPECT_EQ(adler32Of(data->data(), size), adler32(1, data->data(), static_cast<uInt>(size)));
+      std::vector<uint8_t> expected(compressBound(static_cast<uLong>(size)));
+      uLongf length = static_cast<uLongf>(expected.size());
+      ASSERT_EQ(compress2(expected.data(), &length, data->data(), static_cast<uLong>(size), 1), Z_OK);
+      expected.resize(length);
+      // Twice through the same kept deflater, and once through a fresh copy.
+      std::vector<uint8_t> out;
+      for (int round = 0; round < 2; ++round) {
+        const size_t n = compressStateHistoryInto(data->data(), size, out);
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + std::ptrdiff_t(n)), expected);
+      }
+      EXPECT_EQ(
+          compressStateHistory(std::vector<uint8_t>(data->begin(), data->begin() + std::ptrdiff_t(size))),
+          expected);
+    }
+  }
 }
 
 }  // namespace
