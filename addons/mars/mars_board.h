@@ -454,7 +454,20 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   uint64_t currentSh2CompletionThirds(CoreId k, uint64_t extraCycles) const;
   // The common entry of both runners: true when the core runs no further.
   bool sliceEntryStops(CoreId k, uint64_t grant, bool singleStepRunner);
-  bool openSliceStep(CoreId k);
+  // Clears one core's per-step flags before it runs; false when a queued PWM
+  // write must be applied before the core may go on. Run before every
+  // instruction of a slice step: inline.
+  bool openSliceStep(CoreId k) {
+    peripheralHold[k] = batchStopRequest[k] = stagedVdpWritePending[k] = false;
+    stagedVdpWriteCount[k] = 0;
+    clearYieldClock[k] = 0;
+    if (timedPwmWriteBlocks(k)) return false;
+    Sh2BoardHost& h = host(k);
+    h.stopBatch = h.stopAfterNextInstruction = false;
+    batchStepCycles[k] = timerChargedInBatch[k] = 0;
+    segment.sliceBase[k] = segment.cyclesRun[k];
+    return true;
+  }
   uint8_t runSingleStepRunner(CoreId k, uint64_t grant, bool oneInstruction);
   // The single-step runner past its entry: the core's instructions while it
   // has credit.
@@ -469,6 +482,9 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // that instruction's cycles.
   uint64_t blockedClearClock(CoreId k);
   uint64_t finishBatchClears(CoreId k, uint64_t ran, uint64_t clearClock);
+  // The one instruction a core that wrote an interrupt clear runs before it
+  // yields; returns its cycles.
+  uint64_t runYieldInstruction(CoreId k, uint64_t ran);
   bool timedPwmWriteBlocks(CoreId k) const { return timedPwmWritePending[k] && !pwmWritesExcused(); }
   bool pwmWritesExcused() const;
 

@@ -173,20 +173,6 @@ void ThirtyTwoXHardware::chargeRan(CoreId k, uint64_t ran) {
   if (k == kMaster) logMasterBootPcCrossing(masterCore.pc);
 }
 
-// Clears one core's per-step flags before it runs; false when a queued PWM
-// write must be applied before the core may go on.
-bool ThirtyTwoXHardware::openSliceStep(CoreId k) {
-  peripheralHold[k] = batchStopRequest[k] = stagedVdpWritePending[k] = false;
-  stagedVdpWriteCount[k] = 0;
-  clearYieldClock[k] = 0;
-  if (timedPwmWriteBlocks(k)) return false;
-  Sh2BoardHost& h = host(k);
-  h.stopBatch = h.stopAfterNextInstruction = false;
-  batchStepCycles[k] = timerChargedInBatch[k] = 0;
-  segment.sliceBase[k] = segment.cyclesRun[k];
-  return true;
-}
-
 uint64_t ThirtyTwoXHardware::blockedClearClock(CoreId k) {
   const PendingSh2ExternalClear& c = pendingClear[k];
   if (!c.active || !c.blocked) return 0;
@@ -200,8 +186,12 @@ uint64_t ThirtyTwoXHardware::finishBatchClears(CoreId k, uint64_t ran, uint64_t 
   Sh2BoardHost& h = host(k);
   const bool yieldOwed = h.stopAfterNextInstruction;
   refreshSh2ExternalExecutionBlocked(k);
+  if (clearYieldClock[k] == 0 || ran == 0 || !yieldOwed || parked(k) || core(k).lastStep.stopped) return 0;
+  return runYieldInstruction(k, ran);
+}
+
+uint64_t ThirtyTwoXHardware::runYieldInstruction(CoreId k, uint64_t ran) {
   zudarodi::Sh2Core& c = core(k);
-  if (clearYieldClock[k] == 0 || ran == 0 || !yieldOwed || parked(k) || c.lastStep.stopped) return 0;
   // The clear was written by the batch's last instruction: the writer runs
   // exactly one more before it yields.
   clearYieldClock[k] = 0;

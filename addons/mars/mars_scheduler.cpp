@@ -124,8 +124,8 @@ void ThirtyTwoXHardware::advanceSegmentToMasterClock(uint64_t end) {
 void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
   uint64_t remaining = cycles;
   while (remaining != 0) {
-    if (busyStepsBesideIdle && stepsToEvents && busyInstructionSteps && dmacArmedMask == 0 &&
-        (masterCore.idleLoopReusable || slaveCore.idleLoopReusable) && !logMars()) {
+    if (busyStepsBesideIdle && (!fast32x || pwmSync) && stepsToEvents && busyInstructionSteps &&
+        dmacArmedMask == 0 && (masterCore.idleLoopReusable || slaveCore.idleLoopReusable) && !logMars()) {
       if (const uint64_t n = busyStepsBesideIdleLoop(cycles, remaining)) {
         remaining -= n;
         continue;
