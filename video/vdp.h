@@ -484,8 +484,9 @@ class VDP {
   // Null unless a 32X with its adapter enabled is installed.
   VDPOutputSpanHook outputSpanHook = nullptr;
   void* outputSpanContext = nullptr;
-  // Every line through the general renderer, span by span: the whole-line
-  // passes off, for tests that compare the two.
+  // Every line through the general renderer, span by span, and every border
+  // read on its own: the whole-line passes and the batched reads off, for
+  // tests that compare the two.
   bool forceExactRender = false;
 
   // ---- Colours, and the debugger's switches, doors and recorders ----
@@ -732,6 +733,7 @@ class VDP {
   void processBorderSourcesThroughMclk(int mclk, bool early);
   void processBorderSpriteSource(int column);
   void processExtraBorderRead(int type, int column);
+  int runSpriteSourceReads(int cursor, int last, int limit);
   void captureBorderTileNames(int side, int layer);
   void captureBorderTileBytes(int side, int layer, int cell);
   void pointBorderRead(uint32_t address, int k);

@@ -203,6 +203,64 @@ void VDP::processExtraBorderRead(int type, int column) {
   }
 }
 
+// The sprite-source extra reads from `cursor` on that are due at `last`, as
+// processExtraBorderRead runs them one by one, in one loop: the line's
+// conditions are worked out once and the border read is kept in locals.
+// Stops at the first read of another kind, or one the loop does not cover
+// (H32's column 33, columns below 4); returns the next cursor.
+int VDP::runSpriteSourceReads(int cursor, int last, int limit) {
+  const bool h40 = isH40();
+  const VDPBorderExtraTiming& ex = h40 ? kBorderExtraTiming40 : kBorderExtraTiming32;
+  const bool firstBlank = vCounter == 511 && border.borderSpriteFirstBlankLine;
+  const bool step = displayEnabled && !inVBlank && (lineNumber == border.borderSpriteLine || firstBlank);
+  const bool modeFive = borderModeFive();
+  const int sourceBase = h40 ? 210 : 171, valueBase = h40 ? 46 : 85;
+  uint64_t done = border.borderDoneMask;
+  int readIndex = border.borderSpriteReadIndex;
+  int address = border.borderReadAddress, column = border.borderReadColumn;
+  bool active = border.borderReadActive, captured = border.borderCapturedInUse;
+  bool fetched = border.borderSpriteFetched;
+  for (; cursor < limit; ++cursor) {
+    const VDPBorderExtraRead& r = ex.reads[cursor];
+    const int c = r.column;
+    if (r.mclk > last || r.extraId != 0 || c < 4 || c >= 40 || (!h40 && c == 33)) break;
+    const uint64_t bit = uint64_t{1} << c;
+    if (done & bit) continue;
+    done |= bit;
+    if (step) {
+      if (firstBlank && c == 4) readIndex = 0;
+      if (readIndex < border.borderSpriteAddressCount)
+        border.borderSpriteLatched[c] = border.borderSpriteAddresses[readIndex++];
+      const int A = border.borderSpriteLatched[c];
+      if (modeFive) {
+        address = A & 0x3FC;
+        active = true;
+        captured = false;
+        column = (mSprite(h40, c) + (A >> 10) + sourceBase + 15) & 63;
+      } else {
+        active = false;
+      }
+      fetched = true;
+    }
+    const int i = (mPrime(h40, c) + column + valueBase - 15) & 63;
+    uint8_t* out = border.borderSourceValues[c];
+    if (!active)
+      std::fill_n(out, 4, uint8_t{0});
+    else if (captured)
+      std::copy_n(&border.borderCapturedWords[i * 4], 4, out);
+    else
+      borderReadBytes(vram, address + i * 1024, out);
+  }
+  border.borderDoneMask = done;
+  border.borderSpriteReadIndex = readIndex;
+  border.borderReadAddress = address;
+  border.borderReadColumn = column;
+  border.borderReadActive = active;
+  border.borderCapturedInUse = captured;
+  border.borderSpriteFetched = fetched;
+  return cursor;
+}
+
 void VDP::processBorderSourcesThroughMclk(int mclk, bool early) {
   const std::array<int, 7>& src = isH40() ? kBorderSourceTiming40 : kBorderSourceTiming32;
   const VDPBorderExtraTiming& ex = isH40() ? kBorderExtraTiming40 : kBorderExtraTiming32;
@@ -214,6 +272,11 @@ void VDP::processBorderSourcesThroughMclk(int mclk, bool early) {
     const int te = border.borderExtraCursor < extraLimit ? ex.reads[border.borderExtraCursor].mclk : 3421;
     if (mclk < std::min(ts, te)) break;
     if (te < ts) {
+      if (ex.reads[border.borderExtraCursor].extraId == 0 && !forceExactRender) {
+        const int before = border.borderExtraCursor;
+        border.borderExtraCursor = runSpriteSourceReads(before, std::min(mclk, ts - 1), extraLimit);
+        if (border.borderExtraCursor != before) continue;
+      }
       const VDPBorderExtraRead& r = ex.reads[border.borderExtraCursor++];
       const int bit = r.extraId == 0 ? r.column : 39 + r.extraId;
       if (!(border.borderDoneMask & (uint64_t{1} << bit))) {

@@ -1,5 +1,8 @@
 // Border reads: the horizontal scroll words of each line and the border
 // read pointer that the test register shows.
+#include <cstring>
+#include <vector>
+
 #include "video/tests/vdp_fixture.h"
 
 namespace {
@@ -54,6 +57,92 @@ TEST_F(VdpBorderTest, BorderReadNeedsPlainModeFive) {
     toLine(vdp->lineNumber + 1);
     vdp->syncToLineMclk(1000);
     EXPECT_EQ(vdp->border.borderReadActive, c.active) << std::hex << int(c.reg12);
+  }
+}
+
+// The sprite-source reads due together run in one loop; read one by one
+// (forceExactRender) they must leave the same border state after every
+// line of two frames: H40 and H32, a sprite on the first blank line (whose
+// list the V counter 511 line reads again), the display off for a stretch,
+// and VRAM writes at the border read address in an active line (by the
+// debugger) and in vertical blank (the reads then take the words from
+// before them).
+TEST_F(VdpBorderTest, SpriteSourceReadsDueTogetherMatchReadsOneByOne) {
+  struct Snapshot {
+    uint8_t values[40][4];
+    int latched[40], readIndex, address, column, count;
+    bool active, captured, fetched;
+    uint64_t done;
+    bool operator==(const Snapshot& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+  };
+  for (const uint8_t reg12 : {uint8_t{0x81}, uint8_t{0x00}}) {
+    std::vector<Snapshot> runs[2];
+    bool firstBlankListRead = false, capturedSeen = false;
+    for (const bool exact : {false, true}) {
+      vdp = std::make_unique<VDP>();
+      vdp->forceExactRender = exact;
+      setUp(0, reg12);
+      setReg(5, 0xF000 >> 9);
+      uint32_t seed = 99;
+      for (int a = 0; a < 0xF000; ++a) {
+        seed = seed * 1103515245u + 12345u;
+        vdp->vram[a] = static_cast<uint8_t>(seed >> 16);
+      }
+      // Sprites 32x32 down the screen, one across lines 216-247.
+      const int ys[6] = {0, 40, 90, 150, 200, 216};
+      for (int i = 0; i < 6; ++i) {
+        const uint8_t bytes[8] = {static_cast<uint8_t>((128 + ys[i]) >> 8),
+                                  static_cast<uint8_t>(128 + ys[i]),
+                                  0x0F,
+                                  static_cast<uint8_t>(i < 5 ? i + 1 : 0),
+                                  static_cast<uint8_t>(i),
+                                  0x10,
+                                  0,
+                                  static_cast<uint8_t>(128 + 40 * i)};
+        std::memcpy(&vdp->vram[0xF000 + 8 * i], bytes, 8);
+        std::memcpy(&vdp->sprites.spriteAttributeCache[4 * i], bytes, 4);
+      }
+      Snapshot snap{};
+      for (int n = 0; n < 2 * 262; ++n) {
+        if (n == 100) setReg(1, 0x04);  // display off for a stretch
+        if (n == 140) setReg(1, 0x44);
+        for (const int m : {30, 200, 420, 700, 790, 1500, 3300, 3415}) {
+          vdp->syncToLineMclk(m);
+          if (m == 200 && vdp->border.borderReadActive) {
+            const uint32_t a = static_cast<uint32_t>(vdp->border.borderReadAddress);
+            if (n == 60) {
+              // A debugger's write in the middle of the line's sprite-source reads.
+              vdp->writeDebugMemoryByte(MemoryDebugRegion::VRAM, a, static_cast<uint8_t>(~vdp->vram[a]));
+            } else if (n == 230) {
+              setAddress(1, a);
+              vdp->writeDataWithOrigin(0x5AA5, VDPDebugMemoryWriteOrigin::M68KData);
+            }
+          }
+          capturedSeen = capturedSeen || vdp->border.borderCapturedInUse;
+          if (m == 790 && vdp->vCounter == 511 && vdp->border.borderSpriteFirstBlankLine &&
+              vdp->border.borderSpriteReadIndex > 0)
+            firstBlankListRead = true;
+        }
+        std::memcpy(snap.values, vdp->border.borderSourceValues, sizeof snap.values);
+        std::memcpy(snap.latched, vdp->border.borderSpriteLatched, sizeof snap.latched);
+        snap.readIndex = vdp->border.borderSpriteReadIndex;
+        snap.address = vdp->border.borderReadAddress;
+        snap.column = vdp->border.borderReadColumn;
+        snap.count = vdp->border.borderSpriteAddressCount;
+        snap.active = vdp->border.borderReadActive;
+        snap.captured = vdp->border.borderCapturedInUse;
+        snap.fetched = vdp->border.borderSpriteFetched;
+        snap.done = vdp->border.borderDoneMask;
+        runs[exact].push_back(snap);
+        vdp->endScanline();
+        vdp->beginScanlineCommon();
+      }
+    }
+    EXPECT_TRUE(firstBlankListRead) << "reg12 " << int(reg12);
+    EXPECT_TRUE(capturedSeen) << "reg12 " << int(reg12);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t n = 0; n < runs[0].size(); ++n)
+      ASSERT_TRUE(runs[0][n] == runs[1][n]) << "reg12 " << int(reg12) << " line " << n;
   }
 }
 
