@@ -260,6 +260,8 @@ class Sh2Core {
   uint16_t peekWord(uint32_t address) const;
   void afterBatchStep(const Sh2StepResult& result, uint64_t& consumed, uint64_t budget);
   void skipCountedLoop(uint16_t dt, uint64_t& consumed, uint64_t budget);
+  uint32_t delayedBranchTarget(uint16_t opcode, uint32_t address);
+  const DecodedInstruction* registerSlot(const DecodedInstruction& branch, uint32_t address) const;
   const DecodedInstruction& fetchDecoded(uint32_t address);
   const DecodedInstruction& refetchDecoded(DecodedInstruction& entry, uint32_t address);
   bool reusePrefetched(const DecodedInstruction& entry, uint32_t address);

@@ -266,6 +266,39 @@ SH2_ALWAYS_INLINE uint16_t Sh2Core::peekWord(uint32_t a) const {
 
 // --- Delayed branches ---
 
+// The target of a delayed branch other than RTE at a, setting PR for the
+// calls: taken before the slot runs, which may change the register.
+SH2_ALWAYS_INLINE uint32_t Sh2Core::delayedBranchTarget(uint16_t opcode, uint32_t a) {
+  switch (opcode >> 12) {
+    case 0xA: return a + 4 + sext12(opcode) * 2;
+    case 0xB: pr = a + 4; return a + 4 + sext12(opcode) * 2;
+    case 0x4:
+      if ((opcode & 0xFF) == 0x0B) pr = a + 4;  // JSR
+      return r[(opcode >> 8) & 0xF];
+    default:  // group 0: BSRF, BRAF, RTS
+      if (opcode == 0x000B) return pr;
+      if ((opcode & 0xFF) == 0x03) pr = a + 4;  // BSRF
+      return a + 4 + r[(opcode >> 8) & 0xF];
+  }
+}
+
+// For the reused delayed branch d at a that will be taken, other than RTE
+// (which pops) and the idle loop's BRA: the entry of its slot when that is a
+// reused instruction that only computes on registers, in reach of the fetch;
+// else none.
+SH2_ALWAYS_INLINE const Sh2Core::DecodedInstruction* Sh2Core::registerSlot(const DecodedInstruction& d,
+                                                                          uint32_t a) const {
+  if (d.cls == kClassConditionalDelayed ? !conditionTaken(d.opcode, sr)
+                                        : d.opcode == 0x002B || d.opcode == kBraToItself)
+    return nullptr;
+  const uint32_t s = a + 2;
+  const DecodedInstruction& slot = decoded[(s >> 1) & (kDecodedEntries - 1)];
+  if (slot.reuseTag != s || slot.epoch != host.codeEpoch[Sh2Host::codeEpochIndex(s)] ||
+      slot.kind != kDecodedRegister || s >= 0xFFFFFE00u)
+    return nullptr;
+  return &slot;
+}
+
 Sh2StepResult Sh2Core::executeDelayedBranch(uint16_t opcode) {
   const uint32_t a = pc;
   // The slot is fetched before the branch changes any register.
@@ -275,35 +308,19 @@ Sh2StepResult Sh2Core::executeDelayedBranch(uint16_t opcode) {
   const uint8_t slotCycles = slotEntry.slotCycles;
   uint32_t target;
   uint32_t branchCycles = 1;
-  switch (opcode >> 12) {
-    case 0xA: target = a + 4 + sext12(opcode) * 2; break;
-    case 0xB:
-      target = a + 4 + sext12(opcode) * 2;
-      pr = a + 4;
-      break;
-    case 0x4:
-      target = r[(opcode >> 8) & 0xF];
-      if ((opcode & 0xFF) == 0x0B) pr = a + 4;  // JSR
-      break;
-    default:  // group 0: BSRF, BRAF, RTS, RTE
-      if (opcode == 0x000B) {
-        target = pr;
-      } else if (opcode == 0x002B) {
-        branchCycles = 3;
-        uint32_t sp = r[15];
-        if ((sp & 3) || inByteOnChipArea(sp)) addressErrorPending = true;
-        target = host.readMemory32(sp);
-        r[15] = sp + 4;
-        if ((sp & 3) || inByteOnChipArea(r[15])) addressErrorPending = true;
-        sp = r[15];
-        if ((sp & 3) || inByteOnChipArea(sp)) addressErrorPending = true;
-        sr = host.readMemory32(sp) & kSrMask;
-        r[15] = sp + 4;
-      } else {
-        target = a + 4 + r[(opcode >> 8) & 0xF];
-        if ((opcode & 0xFF) == 0x03) pr = a + 4;  // BSRF
-      }
-      break;
+  if (opcode == 0x002B) {  // RTE
+    branchCycles = 3;
+    uint32_t sp = r[15];
+    if ((sp & 3) || inByteOnChipArea(sp)) addressErrorPending = true;
+    target = host.readMemory32(sp);
+    r[15] = sp + 4;
+    if ((sp & 3) || inByteOnChipArea(r[15])) addressErrorPending = true;
+    sp = r[15];
+    if ((sp & 3) || inByteOnChipArea(sp)) addressErrorPending = true;
+    sr = host.readMemory32(sp) & kSrMask;
+    r[15] = sp + 4;
+  } else {
+    target = delayedBranchTarget(opcode, a);
   }
   if (badFetchAddress(a) || a + 2 >= 0xFFFFFE00u) {
     addressErrorPending = true;
@@ -583,7 +600,9 @@ struct BatchScope {
 
 // The counted-loop skip after a DT (the batch's step 8).
 SH2_ALWAYS_INLINE void Sh2Core::skipCountedLoop(uint16_t dt, uint64_t& consumed, uint64_t budget) {
-  if (budget - consumed < 4) return;
+  // Most DTs are not followed by the BF back: asked here, inline, the
+  // recognition's call is spared for them.
+  if (budget - consumed < 4 || peekWord(pc) != kBfBackToDt) return;
   const uint64_t k = repeatableCountedLoopCycles();
   const uint64_t s = std::min(k, (budget - consumed) & ~uint64_t{3});
   if (s == 0) return;
@@ -734,6 +753,22 @@ SH2_ALWAYS_INLINE void Sh2Core::runQuietSteps(uint64_t& consumed, uint64_t budge
       continue;
     }
     if (kind == kDecodedBranch) {
+      if (const DecodedInstruction* slot = registerSlot(d, a)) {
+        // A taken branch whose slot only computes on registers: no host
+        // call, fault or change to what the opening checks look at, so the
+        // step is the branch and its slot, run here.
+        const uint32_t target =
+            d.cls == kClassConditionalDelayed ? a + 4 + sext8(opcode) * 2 : delayedBranchTarget(opcode, a);
+        const uint32_t cycles = 1 + slot->handler(*this, slot->opcode, target - 2).cycles;
+        host.fetchMemoAddress = kNoFetchMemo;
+        recordStep(a, opcode, Sh2Exception::None, 0, cycles);
+        a = target;
+        pc = a;
+        spent += cycles;
+        batchConsumedSoFar = spent;
+        if (badFetchAddress(a)) break;
+        continue;
+      }
       consumed = spent;
       Sh2StepResult branch{false, Sh2Exception::None, 0, opcode, a, 1};
       if (d.cls == kClassDelayedBranch) {

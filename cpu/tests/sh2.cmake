@@ -13,7 +13,7 @@ target_compile_definitions(sh2_opcode_census PRIVATE SH2_OBJDUMP="${SH4_OBJDUMP}
 zudarodi_test(cpu_tests NAME sh2_core LABELS cpu ARGS --gtest_filter=Sh2*)
 
 # Self-made SH-2 programs that the equivalence tests run.
-foreach(program work_mix bench_mix code_writes)
+foreach(program work_mix bench_mix code_writes slot_mix)
   zudarodi_sh2_program(sh2_program_${program} ${CMAKE_CURRENT_LIST_DIR}/sh2_programs/${program}.s)
   add_dependencies(cpu_tests sh2_program_${program})
 endforeach()

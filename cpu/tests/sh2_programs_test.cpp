@@ -248,7 +248,8 @@ std::string firstDifference(const ProgramRun& a, const ProgramRun& b) {
 // mix of steps and batches of both forms, with the host raising interrupts
 // and stop flags; after every call both report the same cycles and look the
 // same. code_writes rewrites its own code, and the test rewrites a word of
-// its last loop from outside halfway.
+// its last loop from outside halfway; slot_mix runs delayed branches whose
+// slots compute on registers, which the batch runs without the host.
 TEST(Sh2Programs, DecodedReuseSparesOnlyFetches) {
   struct Case {
     const char* program;
@@ -258,7 +259,7 @@ TEST(Sh2Programs, DecodedReuseSparesOnlyFetches) {
   const Case cases[] = {
       {"work_mix", {0, 0}, 0, 0},    {"work_mix", {1, 2}, 0, 5}, {"work_mix", {0, 0}, 1, 0},
       {"poll_mix", {0, 0}, 0, 0},    {"poll_mix", {0, 0}, 0, 3}, {"code_writes", {0, 0}, 0, 0},
-      {"code_writes", {2, 1}, 0, 4},
+      {"code_writes", {2, 1}, 0, 4}, {"slot_mix", {0, 0}, 0, 0},    {"slot_mix", {1, 2}, 0, 3},
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> image = loadProgram(c.program);
