@@ -639,6 +639,11 @@ class M68K : public M68KState {
   uint32_t instructionPc = 0;
   uint16_t instructionIr = 0;
   int32_t accessCycleBias = 0;
+  // The start cycle of the last access the bus's direct window served,
+  // counted like accessCycleBias plus an access's offset (from the start of
+  // the driver's chunk; -1 when the driver has cleared it). The console
+  // places the sound side's pieces where that access would have cut them.
+  int32_t lastDirectAccessCycle = -1;
   PrefetchHazardLog prefetchHazardLog;  // emptied only by a reset
   std::function<void(uint32_t, uint32_t)> fetchObserver;
 
@@ -685,6 +690,7 @@ inline bool M68KResumeBus::directAccess(M68KAccessKind kind, uint32_t address, u
     if (r > deadline || r > directRomUntil) [[unlikely]]
       return false;
     if (r > recordedCompletion) recordedCompletion = r;
+    c.lastDirectAccessCycle = c.accessCycleBias + r;
     const uint8_t* m = directBase + address;
     out = word ? static_cast<uint16_t>(m[0] << 8 | m[1]) : m[0];
     return true;
@@ -694,6 +700,7 @@ inline bool M68KResumeBus::directAccess(M68KAccessKind kind, uint32_t address, u
   if (r > deadline || r > directRamUntil) [[unlikely]]
     return false;
   if (r > recordedCompletion) recordedCompletion = r;
+  c.lastDirectAccessCycle = c.accessCycleBias + r;
   const uint16_t offset = static_cast<uint16_t>(address);
   uint8_t* m = directRam + offset;
   if (isRead(kind)) {
@@ -803,6 +810,7 @@ inline M68KStepWord M68KResumeBus::directWrite(M68KAccessKind kind, uint8_t time
   } else {
     m[0] = static_cast<uint8_t>(value);
   }
+  cpu->lastDirectAccessCycle = cpu->accessCycleBias + r - base;
   commitDirect(ev);
   return {0, true};
 }
@@ -831,6 +839,7 @@ inline M68KStepWord M68KResumeBus::directRead(M68KAccessKind kind, uint8_t timed
     return {0, false};
   const uint16_t v = kind == M68KAccessKind::WordRead ? static_cast<uint16_t>(m[0] << 8 | m[1]) : m[0];
   ev.value = v;
+  if constexpr (Bounded) cpu->lastDirectAccessCycle = cpu->accessCycleBias + r - base;
   commitDirect(ev);
   return {v, true};
 }

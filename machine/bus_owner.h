@@ -38,10 +38,15 @@ class BusOwner {
   int spanStartMclk() const { return *openSpanStart; }
   int z80SpeculativeMclk() const { return *z80Speculative; }
   // How far the 68000 may read work RAM (and, beside a clocked add-on, ROM)
-  // without bringing the sound side up: where the Z80 has run to, or, while
-  // it runs ahead unseen, where the sound side is settled (every access past
-  // that must cut the piece the Z80 would have run in).
-  int z80WindowMclk() const { return *unseen ? *settled : *z80Speculative; }
+  // without bringing the sound side up: where the Z80 has run to. While it
+  // runs ahead unseen, an access there would meet the speculation's end,
+  // where the stage of an instruction in progress is matched to the pieces,
+  // so the window ends just before it (the console moves the settled
+  // position to the window's last access before it looks at it again).
+  int z80WindowMclk() const {
+    if (!*unseen || *settled >= *z80Speculative) return *z80Speculative;
+    return *z80Speculative - 1;
+  }
 
  private:
   Genesis* console = nullptr;

@@ -631,6 +631,17 @@ class Genesis {
   int sliceStartMclk = 0;
   // An instruction was in progress where the run-ahead stopped.
   bool runaheadEndInProgress = false;
+  // While the Z80 runs ahead unseen the 68000 reads ROM and work RAM from its
+  // direct window up to just before where the Z80 has run to, and each such
+  // access would have moved the settled position to itself. Before anything
+  // reads or moves that position it goes to the last one (the 68000 records
+  // it), so the last piece starts where the accesses would have started it.
+  void settleToDirectAccesses() {
+    if (!runaheadUnseen) [[likely]]
+      return;
+    settleToLastDirectAccess();
+  }
+  void settleToLastDirectAccess();
 
   // Input.
   uint8_t portButtonMirror[2] = {0x7F, 0x7F};

@@ -144,7 +144,20 @@ void Genesis::matchSlicedLastCall() {
   z80.cycles = last;
 }
 
+void Genesis::settleToLastDirectAccess() {
+  const int32_t cycle = m68k.lastDirectAccessCycle;
+  if (cycle < 0 || !vdp->accessBaseValid) return;
+  const int at = vdp->cpuAccessLineMclk(cycle);
+  if (at <= audioSettledMclk) return;
+  if (at >= z80SpeculativeMclk) throw std::logic_error("68000 direct access at or past the Z80 run-ahead");
+  ymDeferredMclk += at - audioSettledMclk;
+  psg.clockMaster(at - audioSettledMclk);
+  sliceStartMclk = audioSettledMclk;
+  audioSettledMclk = at;
+}
+
 void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
+  settleToDirectAccesses();
   const int target = std::clamp(lineMclk, 0, kMasterClocksPerLine);
   if (target <= audioSettledMclk) return;
   auto owe = [this](int n) {
@@ -242,6 +255,7 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
     runaheadUnseen = unseen;
     if (unseen) {
       ++unseenRunaheadCount;
+      m68k.lastDirectAccessCycle = -1;  // every earlier one lies at or before the settled position
       runaheadEndInProgress = z80.resumeState.inProgress;
     } else {
       ++runaheadCount;
@@ -258,6 +272,7 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
 }
 
 void Genesis::settleZ80ToAudioTime() {
+  settleToDirectAccesses();
   if (span.open || !runaheadLive || audioSettledMclk >= z80SpeculativeMclk) return;
   if (!runaheadUnseen) {
     ++settleCount;

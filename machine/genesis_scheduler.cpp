@@ -148,6 +148,7 @@ void Genesis::runScanline() {
     vdp->accessBaseMclk = std::min(-r, kMasterClocksPerLine);
     vdp->accessBaseCycle = vdp->accessBaseMclk / 7;
     vdp->accessBaseValid = true;
+    m68k.lastDirectAccessCycle = -1;  // counted from the old base
 
     if (runaheadLive && audioSettledMclk < z80SpeculativeMclk)
       throw std::logic_error("Z80 run-ahead outlived its scanline");
@@ -275,6 +276,7 @@ void Genesis::runScanline() {
   auto lagFrontier = [&](int t) __attribute__((always_inline)) {
     if (t <= z80SpeculativeMclk) {
       // Inside the Z80's run-ahead the sound side only owes the clocks.
+      settleToDirectAccesses();
       if (t > audioSettledMclk) {
         ymDeferredMclk += t - audioSettledMclk;
         psg.clockMaster(t - audioSettledMclk);
@@ -472,6 +474,7 @@ void Genesis::runScanline() {
       vdp->accessBaseMclk = chunkStartMclk;
       vdp->accessBaseCycle = chunkStartMclk / 7;
       vdp->accessBaseValid = true;
+      m68k.lastDirectAccessCycle = -1;
     }
     chunkResume = false;
     const int lineRest = std::max(cyclesThisLine - position, 0);

@@ -2,6 +2,7 @@
 // the whole console; results come back through the gate array's words.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "addons/mcd/mcd_board.h"
 #include "machine/genesis.h"
 #include "tests/support/testdata.h"
+#include "video/vdp.h"
 
 namespace {
 
@@ -222,11 +224,26 @@ std::vector<uint8_t> z80StatusLoopCartridge() {
   return rom;
 }
 
+// The last call's figures of a Z80 instruction in progress at each line
+// start, which a state taken there would record.
+struct LineStages {
+  Genesis* console = nullptr;
+  std::vector<std::array<int64_t, 4>> lines;  // line, last result, stage position, cycles
+  static void hook(void* self) {
+    auto& s = *static_cast<LineStages*>(self);
+    const auto& rs = s.console->z80.resumeState;
+    if (rs.inProgress)
+      s.lines.push_back({s.console->vdp->lineNumber, rs.lastResult, rs.stagePosition, s.console->z80.cycles});
+  }
+};
+
 // The Z80 running ahead unseen beside the board (its sub CPU held in reset
-// or waiting in STOP) against the Z80 kept to the pieces the 68000's
-// accesses cut: every frame's state the same bytes (the stage of an
-// instruction in progress records its last call), and the run-ahead
-// counters untouched. Cartridges whose Z80 programs run.
+// or waiting in STOP), with the 68000 reading ROM and work RAM from its
+// direct window up to where the Z80 has run to, against the Z80 kept to the
+// pieces the 68000's accesses cut: every frame's state the same bytes and
+// every line's Z80 stage the same (a frame ends on few of the lines where a
+// window access starts the last piece), and the run-ahead counters
+// untouched. Cartridges whose Z80 programs run.
 TEST(McdPrograms, UnseenZ80RunaheadLeavesEveryStateAsThePieces) {
   for (const char* name : {"z80 status loop", "minimusic-sample", "projectmd", "miniplanets"})
     for (const char* sub : {"", "sub_stop"}) {
@@ -244,12 +261,20 @@ TEST(McdPrograms, UnseenZ80RunaheadLeavesEveryStateAsThePieces) {
         ASSERT_TRUE(c) << name << " " << sub;
       }
       consoles[1]->unseenRunaheadEnabled = false;
+      LineStages stages[2];
+      for (int i = 0; i < 2; ++i) {
+        stages[i].console = consoles[i].get();
+        consoles[i]->scanlineHook = &LineStages::hook;
+        consoles[i]->scanlineHookContext = &stages[i];
+      }
       for (int f = 0; f < 90; ++f) {
         std::vector<uint8_t> a, b;
         for (int i = 0; i < 2; ++i) consoles[i]->runFrame();
         ASSERT_TRUE(consoles[0]->saveStateToBuffer(a, nullptr, false));
         ASSERT_TRUE(consoles[1]->saveStateToBuffer(b, nullptr, false));
         ASSERT_TRUE(a == b) << name << " " << sub << ": frame " << f;
+        ASSERT_TRUE(stages[0].lines == stages[1].lines) << name << " " << sub << ": a line of frame " << f;
+        stages[0].lines.clear(), stages[1].lines.clear();
       }
       EXPECT_GT(consoles[0]->unseenRunaheadCount, 1000u) << name << " " << sub;
       EXPECT_EQ(consoles[1]->unseenRunaheadCount, 0u) << name << " " << sub;
