@@ -106,14 +106,12 @@ void PSG::write(uint8_t value) {
   }
 }
 
-void PSG::clockMaster(int mclk) {
-  if (mclk <= 0) return;
-  if (pendingClocks > INT_MAX - mclk) runPending();
-  pendingClocks += mclk;
-}
-
 void PSG::runMaster(int mclk) {
   if (mclk <= 0) return;
+  if (!exactTicks && silentThroughout()) {
+    runSilent(mclk);
+    return;
+  }
   // The mix only changes at a tick, which returns the new one.
   int mix = currentMix();
   while (mclk > 0) {
@@ -126,6 +124,66 @@ void PSG::runMaster(int mclk) {
       mix = tick();
     }
   }
+}
+
+bool PSG::silentThroughout() const {
+  for (const Channel& c : channels)
+    if (c.attenuation != 15 || c.counter < 0) return false;
+  return true;
+}
+
+// With every channel at attenuation 15 the mix is 0 whatever the polarities
+// and the noise bit, so the output side takes the whole span at once and the
+// ticks only move the counters, polarities and noise register: each channel
+// jumps from one reload to the next instead of counting down tick by tick.
+void PSG::runSilent(int mclk) {
+  if (outputPathEnabled) feedOutput(0, mclk);
+  const int64_t total = int64_t{tickPhase} + mclk;
+  const int64_t ticks = total / kTickMasterClocks;
+  tickPhase = static_cast<int>(total % kTickMasterClocks);
+  if (ticks == 0) return;
+  for (int i = 0; i < 3; ++i) {
+    Channel& c = channels[i];
+    if (c.period <= 1) {
+      c.polarity = 1;
+      continue;
+    }
+    int64_t left = ticks;
+    if (c.counter == 0) {  // the first tick reloads
+      c.counter = c.period;
+      c.polarity = -c.polarity;
+      --left;
+    }
+    if (left < c.counter) {
+      c.counter -= static_cast<int>(left);
+      continue;
+    }
+    left -= c.counter;  // the tick that reaches 0 reloads and flips
+    const int64_t flips = 1 + left / c.period;
+    c.counter = c.period - static_cast<int>(left % c.period);
+    if (flips & 1) c.polarity = -c.polarity;
+  }
+  // The noise register shifts at every rising edge, so the noise goes from
+  // one edge to the next.
+  Channel& n = channels[3];
+  const int rate = n.period & 3;
+  const int reload = rate == 3 ? channels[2].period : 16 << rate;
+  int64_t left = ticks;
+  while (left > 0) {
+    if (n.counter != 0 && left < n.counter) {
+      n.counter -= static_cast<int>(left);
+      break;
+    }
+    left -= n.counter == 0 ? 1 : n.counter;
+    n.counter = reload;
+    n.polarity = -n.polarity;
+    if (n.polarity > 0) {
+      noiseBit = noiseRegister & 1;
+      const int tap = (n.period & 4) ? (noiseRegister >> 3) & 1 : 0;
+      noiseRegister = static_cast<uint16_t>((noiseRegister >> 1) | ((noiseRegister ^ tap) & 1) << 15);
+    }
+  }
+  tickCount += static_cast<int>(ticks);  // the mix sum adds 0 per tick
 }
 
 int PSG::tick() {

@@ -11,6 +11,7 @@ class PSG {
   static constexpr int kTickMasterClocks = 240;
   static constexpr int kRingSize = 8192;
   static constexpr int kFilterTaps = 127;
+  static constexpr int kMaxPendingClocks = 0x7FFFFFFF;
 
   struct Channel {
     uint16_t period = 0;       // tone: 10 bits; noise: control (bit 2 white, bits 0-1 rate)
@@ -29,8 +30,13 @@ class PSG {
   void reset();
   // Runs the owed master clocks first so that the byte lands at its time.
   void write(uint8_t value);
-  // Owes master clocks to the chip without running them.
-  void clockMaster(int mclk);
+  // Owes master clocks to the chip without running them (inline: the sound
+  // side calls it at every step of its catch-up).
+  void clockMaster(int mclk) {
+    if (mclk <= 0) return;
+    if (pendingClocks > kMaxPendingClocks - mclk) runPending();
+    pendingClocks += mclk;
+  }
   void runMaster(int mclk);
   void runPending() {
     const int owed = pendingClocks;
@@ -79,6 +85,9 @@ class PSG {
 
   std::array<int16_t, kRingSize> ring{};
   int ringRead = 0, ringWrite = 0, ringCount = 0;
+
+  // Runs every tick one by one even in silence (the tests compare the two).
+  bool exactTicks = false;
 
   bool resamplerEnabled = false;
   bool outputPathEnabled = false;
@@ -140,6 +149,10 @@ class PSG {
 
  private:
   int tick();  // returns the mix after the tick
+  // Every channel at attenuation 15 (the mix is 0 at every tick) with its
+  // counter in range.
+  bool silentThroughout() const;
+  void runSilent(int mclk);
   void feedOutput(int mix, int clocks);
   void emitBoxAverage(int average);
   void emit(int sample);

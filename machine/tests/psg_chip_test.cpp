@@ -1,7 +1,9 @@
 // PSG: tone and noise state machine, volume table and the output stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 #include <vector>
 
@@ -262,4 +264,85 @@ TEST(PSGOutput, ClockMasterDefersUntilAWriteRunsThePendingClocks) {
   psg.write(0x9F);  // silence channel 0: the owed ticks run first
   EXPECT_EQ(psg.tickCount, 25);
   EXPECT_EQ(psg.pendingClocks, 0);
+}
+
+namespace {
+
+void expectSameChip(const PSG& a, const PSG& b, int step) {
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(a.channels[i].counter, b.channels[i].counter) << "channel " << i << " step " << step;
+    ASSERT_EQ(a.channels[i].polarity, b.channels[i].polarity) << "channel " << i << " step " << step;
+  }
+  ASSERT_EQ(a.noiseRegister, b.noiseRegister) << "step " << step;
+  ASSERT_EQ(a.noiseBit, b.noiseBit) << "step " << step;
+  ASSERT_EQ(a.tickPhase, b.tickPhase) << "step " << step;
+  ASSERT_EQ(a.tickCount, b.tickCount) << "step " << step;
+  ASSERT_EQ(a.tickMixSum, b.tickMixSum) << "step " << step;
+  ASSERT_EQ(a.boxSum, b.boxSum) << "step " << step;
+  ASSERT_EQ(a.boxLength, b.boxLength) << "step " << step;
+  ASSERT_EQ(a.resamplePhase, b.resamplePhase) << "step " << step;
+  ASSERT_EQ(a.ringCount, b.ringCount) << "step " << step;
+  ASSERT_EQ(a.ringWrite, b.ringWrite) << "step " << step;
+  ASSERT_TRUE(a.ring == b.ring) << "step " << step;
+  ASSERT_TRUE(a.filterHistory == b.filterHistory) << "step " << step;
+  ASSERT_EQ(a.filterIndex, b.filterIndex) << "step " << step;
+  ASSERT_EQ(a.decimation, b.decimation) << "step " << step;
+}
+
+}  // namespace
+
+// A silent chip jumps its counters from reload to reload and feeds the output
+// side in one piece; a random session of tones and noise (periods 0 to 1023,
+// noise on tone 2, counters left mid-count by a mute) runs the same through
+// that and tick by tick, in every output mode.
+TEST(PSGSilence, JumpsMatchTickByTickRunning) {
+  // ZUDARODI_PROPERTY_RUNS sets the steps per output mode (the full count is 200,000).
+  const char* runs = std::getenv("ZUDARODI_PROPERTY_RUNS");
+  const int kSteps = runs ? std::max(std::atoi(runs), 1) : 6000;
+  for (int mode = 0; mode < 3; ++mode) {
+    PSG fast, exact;
+    exact.exactTicks = true;
+    for (PSG* p : {&fast, &exact}) {
+      p->outputPathEnabled = true;
+      if (mode > 0) p->setOutputSampleRate(kPsgMasterHz, 48000);
+      if (mode > 1) p->setBandLimitedOutput(true);
+    }
+    uint32_t seed = 977u + static_cast<uint32_t>(mode);
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int step = 0; step < kSteps; ++step) {
+      const uint32_t r = next() >> 8;
+      std::vector<uint8_t> bytes;
+      switch (r % 8) {
+        case 0: {  // a tone period, small ones often (0, 1 and 2 are edges)
+          const int ch = static_cast<int>(next() >> 30) % 3;
+          const int period = (next() >> 31) ? static_cast<int>(next() >> 29) : static_cast<int>(next() >> 22);
+          bytes = {static_cast<uint8_t>(0x80 | ch << 5 | (period & 15)), static_cast<uint8_t>(period >> 4)};
+          break;
+        }
+        case 1: bytes = {static_cast<uint8_t>(0xE0 | (next() >> 29))}; break;  // noise control
+        case 2:  // one channel audible for a while
+          bytes = {static_cast<uint8_t>(0x90 | (next() >> 30) << 5 | (next() >> 28))};
+          break;
+        case 3: bytes = {0x9F, 0xBF, 0xDF, 0xFF}; break;  // all muted
+        default: break;
+      }
+      for (const uint8_t b : bytes) {
+        fast.write(b);
+        exact.write(b);
+      }
+      const int span = (r & 0x100) ? static_cast<int>(next() >> 12) : static_cast<int>(next() >> 24);
+      if (r & 0x200) {
+        fast.clockMaster(span);
+        exact.clockMaster(span);
+        if (r & 0x400) {
+          ASSERT_EQ(fast.takeOutputSample(), exact.takeOutputSample()) << "step " << step;
+        }
+      } else {
+        fast.runMaster(span);
+        exact.runMaster(span);
+      }
+      expectSameChip(fast, exact, step);
+      if (HasFatalFailure()) return;
+    }
+  }
 }
