@@ -182,15 +182,20 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // timer reaches without a tick (the steps stop before its next tick): n,
   // or fewer, 0 when the first step's clock ticks.
   uint64_t stepsBeforePwmTick(uint64_t at, uint64_t n) const {
-    if (!pwmTimerRunning()) return n;
+    const uint64_t last = pwmTickPosition();
+    return last <= at ? 0 : std::min(n, last - at);
+  }
+  // The cycle position of the open segment up to which steps end before the
+  // PWM timer's next tick; all ones when the segment ends first.
+  uint64_t pwmTickPosition() const {
+    if (!pwmTimerRunning()) return ~uint64_t{0};
     // The first clock the timer ticks by (pwmTicksBy).
     const uint64_t period = pwm.periodThirds(), phase = pwm.timerPhase;
     const uint64_t tick = pwmClock + (period > phase ? (period - phase + 2) / 3 : 1);
-    if (segment.endClock < tick) return n;
+    if (segment.endClock < tick) return ~uint64_t{0};
     if (segment.startClock >= tick) return 0;
     // clockAt(p) < tick while 7p - startRemainder <= 3 x (tick - 1 - startClock).
-    const uint64_t last = (3 * (tick - 1 - segment.startClock) + segment.startRemainder) / 7;
-    return last <= at ? 0 : std::min(n, last - at);
+    return (3 * (tick - 1 - segment.startClock) + segment.startRemainder) / 7;
   }
 
   // Credit slices.
@@ -415,6 +420,8 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   uint64_t busyStepsBesideIdleLoop(uint64_t cycles, uint64_t remaining);
   uint64_t idlePassChunk(CoreId idle, uint64_t cycles, uint64_t remaining);
   bool busyInstructionBesideIdle(CoreId busy, uint64_t cycles, uint64_t remaining);
+  bool besideIdleCase(CoreId& idle) const;
+  uint64_t busyRunBesideIdle(CoreId busy, uint64_t cycles, uint64_t remaining);
   // The PWM at the end of a single-cycle step that ended at clock c.
   void followPwmAfterStep(uint64_t c);
   void closeSegment();

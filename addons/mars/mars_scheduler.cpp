@@ -340,19 +340,13 @@ uint64_t ThirtyTwoXHardware::busyStepsBesideIdleLoop(uint64_t cycles, uint64_t r
   CoreId idle = kMaster;
   bool inCase = false;
   while (remaining != 0) {
-    if (!inCase) {
-      if ((credit[kMaster] | credit[kSlave]) != 0 || timedPwmWriteCount != 0 || dreqRecheckPending ||
-          masterHost.extraCycles != 0 || slaveHost.extraCycles != 0 || dmacArmedMask != 0 || woken != 0 ||
-          pendingClearMask != 0 || !running() || (fast32x && !pwmSync) || !(pwmSync || pwmActive()))
-        break;
-      const bool idleMaster = passesIdle(kMaster);
-      if (idleMaster == passesIdle(kSlave)) break;
-      idle = idleMaster ? kMaster : kSlave;
-    }
+    if (!inCase && !besideIdleCase(idle)) break;
     const CoreId busy = otherCore(idle);
     if (busDebt[busy] == 0) {
-      if (!busyInstructionBesideIdle(busy, cycles, remaining)) break;
-      remaining -= 1;
+      uint64_t n = busyRunBesideIdle(busy, cycles, remaining);
+      if (n == 0) n = busyInstructionBesideIdle(busy, cycles, remaining) ? 1 : 0;
+      if (n == 0) break;
+      remaining -= n;
       // The instruction may have changed anything.
       inCase = false;
       continue;
@@ -365,6 +359,136 @@ uint64_t ThirtyTwoXHardware::busyStepsBesideIdleLoop(uint64_t cycles, uint64_t r
     inCase = true;
   }
   return start - remaining;
+}
+
+// The case of busyStepsBesideIdleLoop: nothing under way but the PWM, one
+// core repeating an idle loop's passes (idle), the other not.
+bool ThirtyTwoXHardware::besideIdleCase(CoreId& idle) const {
+  if ((credit[kMaster] | credit[kSlave]) != 0 || timedPwmWriteCount != 0 || dreqRecheckPending ||
+      masterHost.extraCycles != 0 || slaveHost.extraCycles != 0 || dmacArmedMask != 0 || woken != 0 ||
+      pendingClearMask != 0 || !running() || (fast32x && !pwmSync) || !(pwmSync || pwmActive()))
+    return false;
+  const bool idleMaster = passesIdle(kMaster);
+  if (idleMaster == passesIdle(kSlave)) return false;
+  idle = idleMaster ? kMaster : kSlave;
+  return true;
+}
+
+// The busy core's instructions one after another from a step that starts
+// one, with the idle core's passes counted as they fall and given to its
+// timers once, at the end: the steps the loop would take, up to the
+// idle core's last pass before its timers' next event, the PWM's next tick
+// and the segment's end. A pass that starts with a busy instruction is
+// counted too (the master's runs first; the slave's after the instruction,
+// so it is counted only if the instruction left it idle, else run). After
+// each instruction the case is checked again; the run ends on any stop,
+// with the idle core brought up to date first. Returns the steps taken, 0
+// when the first instruction is not one to take here.
+uint64_t ThirtyTwoXHardware::busyRunBesideIdle(CoreId busy, uint64_t cycles, uint64_t remaining) {
+  const CoreId idle = otherCore(busy);
+  zudarodi::Sh2Core& b = core(busy);
+  Sh7604OnChip& u = onChip[busy];
+  const uint64_t start = cycles - remaining;
+  uint64_t pos = start;
+  // The idle core's next pass starts at `next`; `counted` passes wait for
+  // its timers.
+  const uint64_t pass = core(idle).lastStep.cycles;
+  const uint64_t idleDeadline = onChip[idle].timerDeadline();
+  const uint64_t maxPasses = idleDeadline == 0 ? 0 : (idleDeadline - 1) / pass;
+  uint64_t next = pos + busDebt[idle];
+  uint64_t counted = 0;
+  uint64_t tickClock = pwmClock;
+  uint64_t tick = pwmTickPosition();
+  // Where the idle core's first pass past its timers' event would start (a
+  // deadline of all ones: none in the segment).
+  const uint64_t idleEnd = maxPasses > cycles / pass ? ~uint64_t{0} : next + maxPasses * pass;
+  const auto bringIdleUp = [&] {
+    if (counted == 0) return;
+    const uint64_t ran = counted * pass;
+    counted = 0;
+    openSliceStep(idle);
+    core(idle).addressErrorPending = false;
+    refreshSh2ExternalExecutionBlocked(idle);
+    onChip[idle].advanceTimers(ran);
+    cyclesTotal[idle] += ran;
+  };
+  CoreId stillIdle = idle;
+  uint64_t end = std::min({tick, idleEnd, cycles});
+  while (pos < end) {
+    // A step in which the busy core starts an instruction
+    // (busyInstructionBesideIdle, or busyInstructionStep when the idle core
+    // starts a pass with it).
+    const uint64_t idleDebt = next - pos;
+    if (parked(busy) || halted[busy] || (b.idleLoopReusable && idleDebt >= 2)) break;
+    onChip[kMaster].timerDeadline();
+    onChip[kSlave].timerDeadline();
+    if (u.timerDeadline() == 0 || u.stallsCore()) break;
+    segment.sliceTarget = pos + 1;
+    ++schedulerSteps;
+    uint8_t r = 0;
+    bool left = false;
+    if (idleDebt != 0) {
+      busDebt[idle] = idleDebt - 1;
+      credit[busy] = 1;
+      r = runSingleSteps(busy, false);
+    } else if (idle == kMaster) {
+      // The master's pass runs first, as it would in the slice.
+      next += pass;
+      ++counted;
+      busDebt[idle] = pass - 1;
+      credit[busy] = 1;
+      r = runSingleSteps(busy, false);
+      if ((r & 2) || timedPwmWriteBlocks(kSlave)) catchUpOtherCore(kSlave, r);
+    } else {
+      credit[kMaster] = credit[kSlave] = 1;
+      r = runSingleSteps(kMaster, false);
+      if ((r & 1) || timedPwmWriteBlocks(kMaster)) {
+        bringIdleUp();
+        catchUpOtherCore(kMaster, r);
+        left = true;
+      } else if (!(woken & 2) && passesIdle(kSlave)) {
+        next += pass;
+        ++counted;
+        credit[kSlave] = 0;
+        busDebt[kSlave] = pass - 1;
+      } else {
+        bringIdleUp();
+        r |= runSingleStepRunner(kSlave, 1, false);
+        if ((r & 2) || timedPwmWriteBlocks(kSlave)) catchUpOtherCore(kSlave, r);
+        left = true;
+      }
+    }
+    if (r != 0) {
+      bringIdleUp();
+      settleSliceStep(r);
+      left = true;
+    }
+    followPwmAfterStep(clockAt(pos + 1));
+    ++pos;
+    if (left || !besideIdleCase(stillIdle) || stillIdle != idle) break;
+    if (pwmClock != tickClock) {
+      tickClock = pwmClock;
+      tick = pwmTickPosition();
+      end = std::min({tick, idleEnd, cycles});
+    }
+    if (busDebt[busy] == 0) continue;
+    // The busy core's debt, paid as idlePassChunk pays it.
+    const uint64_t n = std::min(busDebt[busy], end > pos ? end - pos : 0);
+    if (n == 0) break;
+    busDebt[busy] -= n;
+    pos += n;
+    while (next < pos) {
+      next += pass;
+      ++counted;
+    }
+    busDebt[idle] = next - pos;
+    segment.sliceTarget = pos;
+    ++schedulerSteps;
+    if (dmacActiveMask != 0) pwmHorizon = clockAt(pos);
+    if (busDebt[busy] != 0) break;
+  }
+  bringIdleUp();
+  return pos - start;
 }
 
 // busyInstructionStep where the busy core starts an instruction beside the

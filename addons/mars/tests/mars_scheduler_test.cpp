@@ -888,6 +888,8 @@ TEST(MarsScheduler, BusyStepsBesideAnIdleLoopRunAsTheStepLoop) {
       {"irq_counter", "console_slave", 0},     // interrupts wake the idle core
       {"idle", "pwm_dma_slave", 0},            // the PWM fed by DMA on its request
       {"busy_units", "console_slave", 1},      // timers and DMA beside the PWM
+      {"wdt_master", "console_slave", 1},      // the idle core's watchdog ends its passes
+      {"wdt_master", "console_slave", 0},
   };
   for (const SideBySide& c : cases) {
     for (bool fast : {false, true}) {
