@@ -149,7 +149,6 @@ class Sh2Core {
     uint8_t cycles = 0;
     uint8_t slotCycles = 0;
     uint8_t kind = 0;  // DecodedKind
-    bool dt = false;
     // The host serves the fetch through its prefetch memo with no other
     // effect: the group's wait cycles (Sh2Host::prefetchedFetchWait), the
     // word reused with the memo and the wait kept here.
@@ -255,7 +254,12 @@ class Sh2Core {
                            uint32_t cycles);
   void recordStep(uint32_t address, uint16_t opcode, Sh2Exception exception, uint8_t vector, uint32_t cycles);
   template <bool Overshoot>
-  void runQuietSteps(uint64_t& consumed, uint64_t budget);
+  void runQuietSteps();
+  bool quietStepFits(uint32_t address, uint64_t remaining) const;
+  bool quietFullStep(uint32_t address, uint64_t& consumed, uint64_t budget);
+  bool quietBranchStep(uint32_t address, uint16_t opcode, uint8_t cls, uint64_t& consumed, uint64_t budget);
+  void quietFaultedStep(uint32_t address, uint16_t opcode, uint32_t cycles, uint64_t& consumed);
+  void quietCountedLoop(uint16_t dt, uint64_t& consumed, uint64_t budget);
   bool quietBetweenSteps() const;
   uint16_t peekWord(uint32_t address) const;
   void afterBatchStep(const Sh2StepResult& result, uint64_t& consumed, uint64_t budget);

@@ -9,8 +9,10 @@
 
 #if defined(__GNUC__)
 #define SH2_ALWAYS_INLINE __attribute__((always_inline)) inline
+#define SH2_NOINLINE __attribute__((noinline))
 #else
 #define SH2_ALWAYS_INLINE inline
+#define SH2_NOINLINE
 #endif
 
 namespace zudarodi {
@@ -40,6 +42,10 @@ inline bool inByteOnChipArea(uint32_t a) {
 }
 inline bool isDt(uint16_t op) {
   return (op & 0xF0FF) == 0x4010;
+}
+// The BT and BF whose taken branch may fold a cached poll loop.
+inline bool isPollLoopBranch(uint16_t op) {
+  return op == 0x89FC || op == 0x8BFC;
 }
 
 // BT (0x89) is taken with T = 1, BF (0x8B) with T = 0; the same bit 9 tells
@@ -253,7 +259,6 @@ void Sh2Core::decodeInto(DecodedInstruction& e, uint32_t a, uint16_t opcode) {
   e.cycles = budgetTables->cycles(opcode);
   e.slotCycles = budgetTables->delaySlotCycles[opcode];
   e.kind = (*decodedKinds)[opcode];
-  e.dt = isDt(opcode);
 }
 
 // The word a fetch at a would return, without its effects: the decoded word
@@ -287,7 +292,7 @@ SH2_ALWAYS_INLINE uint32_t Sh2Core::delayedBranchTarget(uint16_t opcode, uint32_
 // reused instruction that only computes on registers, in reach of the fetch;
 // else none.
 SH2_ALWAYS_INLINE const Sh2Core::DecodedInstruction* Sh2Core::registerSlot(const DecodedInstruction& d,
-                                                                          uint32_t a) const {
+                                                                           uint32_t a) const {
   if (d.cls == kClassConditionalDelayed ? !conditionTaken(d.opcode, sr)
                                         : d.opcode == 0x002B || d.opcode == kBraToItself)
     return nullptr;
@@ -458,7 +463,7 @@ SH2_ALWAYS_INLINE Sh2StepResult Sh2Core::executeAt(uint32_t a, const DecodedInst
           host.fetchMemoAddress = kNoFetchMemo;
           pc = a + 4 + sext8(opcode) * 2;
           cycles = 3;
-          if (InBatch && (opcode == 0x89FC || opcode == 0x8BFC))
+          if (InBatch && isPollLoopBranch(opcode))
             foldCachedPollLoop(Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, 3});
         } else {
           pc = a + 2;
@@ -638,6 +643,78 @@ SH2_ALWAYS_INLINE bool Sh2Core::quietBetweenSteps() const {
          !badFetchAddress(pc) && !(interruptPending && pendingLevel > ((sr >> 4) & 0xF));
 }
 
+// The rarer ends of quiet steps, out of the loop so that the loop's own
+// values stay in registers across the handlers' calls.
+
+// The exact form's pricing, which quiet steps need only within the largest
+// cost of the budget's end: with no interrupt to take and a fetchable pc the
+// batch compares the remaining cycles with the remembered stop or the price.
+// False when the step does not fit, or its price needs its slot or a fetch:
+// the batch then runs its full step sequence.
+SH2_NOINLINE bool Sh2Core::quietStepFits(uint32_t a, uint64_t remaining) const {
+  const DecodedInstruction& d = decoded[(a >> 1) & (kDecodedEntries - 1)];
+  if (d.reuseTag != a || d.epoch != host.codeEpoch[Sh2Host::codeEpochIndex(a)]) return false;
+  if (d.kind == kDecodedGeneral || d.kind == kDecodedBranch) return false;
+  const bool t = (sr & kSrT) != 0;
+  const uint32_t price = budgetStopValid && budgetStopPc == a && budgetStopT == t ? budgetStopCost
+                         : d.kind == kDecodedConditional ? (conditionTaken(d.opcode, sr) ? 3u : 1u)
+                                                         : uint32_t{d.cycles};
+  return remaining >= price;
+}
+
+// A step with its full execution and the batch's own end of a step: a word
+// the host does not let stand, TRAPA, SLEEP and no instruction. True while
+// the batch stays quiet.
+SH2_NOINLINE bool Sh2Core::quietFullStep(uint32_t a, uint64_t& consumed, uint64_t budget) {
+  DecodedInstruction& d = decoded[(a >> 1) & (kDecodedEntries - 1)];
+  const bool reuse = d.reuseTag == a && d.epoch == host.codeEpoch[Sh2Host::codeEpochIndex(a)];
+  interruptBlocked = false;
+  addressErrorPending = false;
+  const Sh2StepResult result = executeAt<true>(a, reuse ? d : fetchDecoded(a));
+  consumed += result.cycles;  // a poll fold may have moved it
+  batchConsumedSoFar = consumed;
+  afterBatchStep(result, consumed, budget);
+  return consumed < budget && quietBetweenSteps();
+}
+
+// A delayed branch the loop does not run itself (not taken, RTE, the idle
+// loop's BRA, or a slot that may reach the host). True while the batch stays
+// quiet.
+SH2_NOINLINE bool Sh2Core::quietBranchStep(uint32_t a, uint16_t opcode, uint8_t cls, uint64_t& consumed,
+                                           uint64_t budget) {
+  Sh2StepResult branch{false, Sh2Exception::None, 0, opcode, a, 1};
+  if (cls == kClassDelayedBranch) {
+    branch = executeDelayedBranch(opcode);
+  } else if (conditionTaken(opcode, sr)) {
+    branch = executeConditionalDelayedBranch(opcode);
+  } else {
+    pc = a + 2;
+    interruptBlocked = true;
+  }
+  const Sh2StepResult result = finishStep(a, opcode, branch.exception, branch.vector, branch.cycles);
+  consumed += result.cycles;
+  batchConsumedSoFar = consumed;
+  // Exceptions and the idle loop take the batch's own end of a step; the
+  // slot may have raised a stop flag or an interrupt, or gone to sleep.
+  if (result.exception != Sh2Exception::None || idleLoopReusable) {
+    afterBatchStep(result, consumed, budget);
+    return false;
+  }
+  return quietBetweenSteps();
+}
+
+// An access of a plain step faulted: the step's post-instruction address
+// error. The batch then runs its full step sequence.
+SH2_NOINLINE void Sh2Core::quietFaultedStep(uint32_t a, uint16_t opcode, uint32_t cycles,
+                                            uint64_t& consumed) {
+  consumed += finishStep(a, opcode, Sh2Exception::None, 0, cycles).cycles;
+  batchConsumedSoFar = consumed;
+}
+
+SH2_NOINLINE void Sh2Core::quietCountedLoop(uint16_t dt, uint64_t& consumed, uint64_t budget) {
+  skipCountedLoop(dt, consumed, budget);
+}
+
 // The batch's steps while it stays quiet: with the checks that open a step
 // known to pass, a step is its execution, and where the host lets the core
 // reuse the decoded word, the kind of the instruction says what the end of
@@ -648,59 +725,72 @@ SH2_ALWAYS_INLINE bool Sh2Core::quietBetweenSteps() const {
 // - The other plain instructions (not TRAPA, SLEEP or no instruction) may
 //   fault, wait, block interrupts, change SR or let the host raise a stop
 //   flag or an interrupt: their ends check exactly that.
-// - BT and BF only move the pc; a delayed branch's slot may do what a plain
-//   instruction does, and the branch may enter an exception or the idle loop.
+// - BT and BF only move the pc; a taken delayed branch whose slot is a
+//   register instruction only moves the pc and PR besides; other delayed
+//   branches may enter an exception or the idle loop, and their slots may
+//   do what a plain instruction does.
 // Every word the host does not let stand, and TRAPA, SLEEP and no
 // instruction, take the step's full execution and the batch's own end of a
 // step. Returns when the batch must run its full step sequence again: when
 // the exact form's price check needs more than the decoded word (fewer than
 // its largest cost remain), or after a step that leaves the batch not quiet.
 template <bool Overshoot>
-SH2_ALWAYS_INLINE void Sh2Core::runQuietSteps(uint64_t& consumed, uint64_t budget) {
+SH2_NOINLINE void Sh2Core::runQuietSteps() {
+  // The exact form prices the next step when fewer cycles than its largest
+  // cost remain: below this count no step needs a price.
+  const uint64_t pricedBelow = budgetTables->largestCost;
+  const uint64_t unpriced = Overshoot                    ? batchBudget
+                            : batchBudget >= pricedBelow ? batchBudget - pricedBelow + 1
+                                                         : 0;
   DecodedInstruction* const table = decoded.get();
   const uint64_t* const epochs = host.codeEpoch;
-  // The exact form prices the next step when fewer cycles than this remain.
-  const uint64_t pricedBelow = budgetTables->largestCost;
   uint32_t a = pc;
-  uint64_t spent = consumed;
-  while (spent < budget) {
-    DecodedInstruction& d = table[(a >> 1) & (kDecodedEntries - 1)];
-    const bool reuse = d.reuseTag == a && d.epoch == epochs[Sh2Host::codeEpochIndex(a)];
-    const uint8_t kind = reuse ? d.kind : uint8_t{kDecodedGeneral};
-    const uint16_t opcode = d.opcode;
-    if (!Overshoot && spent + pricedBelow > budget) [[unlikely]] {
-      // The exact form's pricing, which quiet steps need only here: with no
-      // interrupt to take and a fetchable pc the batch compares the
-      // remaining cycles with the remembered stop or the price. A step that
-      // does not fit, or whose price needs its slot, goes back to the batch.
-      if (kind == kDecodedGeneral || kind == kDecodedBranch) break;
-      const bool t = (sr & kSrT) != 0;
-      const uint32_t price = budgetStopValid && budgetStopPc == a && budgetStopT == t ? budgetStopCost
-                             : kind == kDecodedConditional ? (conditionTaken(opcode, sr) ? 3u : 1u)
-                                                           : uint32_t{d.cycles};
-      if (budget - spent < price) break;
+  uint64_t spent = *batchConsumed;
+  for (;;) {
+    if (spent >= unpriced) [[unlikely]] {
+      if (Overshoot || spent >= batchBudget || !quietStepFits(a, batchBudget - spent)) break;
     }
+    const DecodedInstruction& d = table[(a >> 1) & (kDecodedEntries - 1)];
+    const uint8_t kind = d.kind;
+    if (d.reuseTag != a || d.epoch != epochs[Sh2Host::codeEpochIndex(a)] || kind == kDecodedGeneral)
+        [[unlikely]] {
+      *batchConsumed = spent;
+      if (!quietFullStep(a, *batchConsumed, batchBudget)) return;
+      a = pc;
+      spent = *batchConsumed;
+      continue;
+    }
+    const uint16_t opcode = d.opcode;
     // What every step clears before its fetch.
     interruptBlocked = false;
     addressErrorPending = false;
     if (kind == kDecodedRegister) {
-      d.handler(*this, opcode, a);
-      const uint32_t cycles = d.cycles;
-      recordStep(a, opcode, Sh2Exception::None, 0, cycles);
+      // lastStep but its cycles is stored before the call (the handler does
+      // not read it), so that nothing of the entry lives across the call;
+      // the handler charges the table's cost.
+      recordStep(a, opcode, Sh2Exception::None, 0, 0);
+      const uint32_t cycles = d.handler(*this, opcode, a).cycles;
+      lastStep.cycles = cycles;
       spent += cycles;
       a += 2;
       pc = a;
       batchConsumedSoFar = spent;
-      if (d.dt) [[unlikely]] {
-        consumed = spent;
-        skipCountedLoop(opcode, consumed, budget);
-        spent = consumed;
+      if (isDt(lastStep.opcode)) [[unlikely]] {
+        // Most DTs are not followed by the BF back, which their next
+        // entry often shows.
+        const DecodedInstruction& next = table[(a >> 1) & (kDecodedEntries - 1)];
+        if (next.reuseTag != a || next.epoch != epochs[Sh2Host::codeEpochIndex(a)] ||
+            next.opcode == kBfBackToDt) {
+          *batchConsumed = spent;
+          quietCountedLoop(lastStep.opcode, *batchConsumed, batchBudget);
+          spent = *batchConsumed;
+        }
       }
       if (a >= 0xFFFFFE00u) break;
       continue;
     }
     if (kind == kDecodedPlain || kind == kDecodedRegisterLoad) {
-      consumed = spent;
+      *batchConsumed = spent;
       uint32_t cycles;
       if (kind == kDecodedPlain) {
         cycles = d.handler(*this, opcode, a).cycles;
@@ -713,9 +803,7 @@ SH2_ALWAYS_INLINE void Sh2Core::runQuietSteps(uint64_t& consumed, uint64_t budge
       }
       pc = a + 2;
       if (addressErrorPending) [[unlikely]] {
-        // Its fault is the step's post-instruction address error.
-        consumed += finishStep(a, opcode, Sh2Exception::None, 0, cycles).cycles;
-        batchConsumedSoFar = consumed;
+        quietFaultedStep(a, opcode, cycles, *batchConsumed);
         return;
       }
       cycles += host.extraCycles;
@@ -737,11 +825,11 @@ SH2_ALWAYS_INLINE void Sh2Core::runQuietSteps(uint64_t& consumed, uint64_t budge
         host.fetchMemoAddress = kNoFetchMemo;
         next = a + 4 + sext8(opcode) * 2;
         cycles = 3;
-        if (opcode == 0x89FC || opcode == 0x8BFC) {
+        if (isPollLoopBranch(opcode)) [[unlikely]] {
           pc = next;
-          consumed = spent;
+          *batchConsumed = spent;
           foldCachedPollLoop(Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, 3});
-          spent = consumed;
+          spent = *batchConsumed;
         }
       }
       recordStep(a, opcode, Sh2Exception::None, 0, cycles);
@@ -752,57 +840,29 @@ SH2_ALWAYS_INLINE void Sh2Core::runQuietSteps(uint64_t& consumed, uint64_t budge
       if (a >= 0xFFFFFE00u) break;
       continue;
     }
-    if (kind == kDecodedBranch) {
-      if (const DecodedInstruction* slot = registerSlot(d, a)) {
-        // A taken branch whose slot only computes on registers: no host
-        // call, fault or change to what the opening checks look at, so the
-        // step is the branch and its slot, run here.
-        const uint32_t target =
-            d.cls == kClassConditionalDelayed ? a + 4 + sext8(opcode) * 2 : delayedBranchTarget(opcode, a);
-        const uint32_t cycles = 1 + slot->handler(*this, slot->opcode, target - 2).cycles;
-        host.fetchMemoAddress = kNoFetchMemo;
-        recordStep(a, opcode, Sh2Exception::None, 0, cycles);
-        a = target;
-        pc = a;
-        spent += cycles;
-        batchConsumedSoFar = spent;
-        if (badFetchAddress(a)) break;
-        continue;
-      }
-      consumed = spent;
-      Sh2StepResult branch{false, Sh2Exception::None, 0, opcode, a, 1};
-      if (d.cls == kClassDelayedBranch) {
-        branch = executeDelayedBranch(opcode);
-      } else if (conditionTaken(opcode, sr)) {
-        branch = executeConditionalDelayedBranch(opcode);
-      } else {
-        pc = a + 2;
-        interruptBlocked = true;
-      }
-      const Sh2StepResult result = finishStep(a, opcode, branch.exception, branch.vector, branch.cycles);
-      spent += result.cycles;
-      consumed = spent;
+    // The delayed branches.
+    if (const DecodedInstruction* slot = registerSlot(d, a)) {
+      // A taken branch whose slot only computes on registers: no host
+      // call, fault or change to what the opening checks look at, so the
+      // step is the branch and its slot, run here.
+      const uint32_t target =
+          d.cls == kClassConditionalDelayed ? a + 4 + sext8(opcode) * 2 : delayedBranchTarget(opcode, a);
+      const uint32_t cycles = 1 + slot->handler(*this, slot->opcode, target - 2).cycles;
+      host.fetchMemoAddress = kNoFetchMemo;
+      recordStep(a, opcode, Sh2Exception::None, 0, cycles);
+      a = target;
+      pc = a;
+      spent += cycles;
       batchConsumedSoFar = spent;
-      a = pc;
-      // Exceptions and the idle loop take the batch's own end of a step; the
-      // slot may have raised a stop flag or an interrupt, or gone to sleep.
-      if (result.exception != Sh2Exception::None || idleLoopReusable) {
-        afterBatchStep(result, consumed, budget);
-        return;
-      }
-      if (!quietBetweenSteps()) return;
+      if (badFetchAddress(a)) break;
       continue;
     }
-    consumed = spent;
-    const Sh2StepResult result = executeAt<true>(a, reuse ? d : fetchDecoded(a));
-    consumed += result.cycles;  // a poll fold may have moved it
-    batchConsumedSoFar = consumed;
-    afterBatchStep(result, consumed, budget);
-    if (consumed >= budget || !quietBetweenSteps()) return;
+    *batchConsumed = spent;
+    if (!quietBranchStep(a, opcode, d.cls, *batchConsumed, batchBudget)) return;
     a = pc;
-    spent = consumed;
+    spent = *batchConsumed;
   }
-  consumed = spent;
+  *batchConsumed = spent;
 }
 
 template <bool Overshoot>
@@ -855,7 +915,7 @@ uint64_t Sh2Core::runCycleBudgetImpl(uint64_t budget, bool firstInstructionIgnor
     if (consumed >= budget) break;
     honourStops = true;
     if (quietBetweenSteps()) {
-      runQuietSteps<Overshoot>(consumed, budget);
+      runQuietSteps<Overshoot>();
       if (consumed >= budget) break;
     }
   }
