@@ -13,8 +13,9 @@
 #   SPEED_FIGURES_ONLY=REGEX   only the cases whose names match (a quick try)
 #   SPEED_FIGURES_KEEP=DIR     keep every output and callgrind file in DIR (a
 #                              folder used before also shows its earlier cases)
-# Sizes (about 17 minutes per build on one core of this machine, most of it
-# under callgrind):
+# Sizes (about 15 minutes per build on a free core of this machine, most of
+# it under callgrind; 23 minutes for both builds at once with the machine's
+# load at twice its cores):
 #   sh2_bench       each line (step, exact, fast, idle, poll) for 0.05 "s" of
 #                   a fixed clock: 50 rounds of 2000 budgets of 227 cycles
 #                   (idle and poll a quarter of that)
@@ -247,7 +248,7 @@ for side in a b; do
   if [ -f "$work/$side/wall.txt" ]; then
     echo
     echo "---- side note: wall-time figures of build $name (plain runs, one core, a shared machine)"
-    cat "$work/$side/wall.txt"
+    grep -v '^Genesis reset complete' "$work/$side/wall.txt"
   fi
 done
 for side in a b; do
