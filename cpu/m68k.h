@@ -372,6 +372,19 @@ class M68KResumeBus : public M68KResumeState {
   bool validating = false;
   int32_t deadline = 0x7FFFFFFF;
   int32_t base = 0;
+  // Asked when an access would complete past the deadline (cycle and
+  // address): the one driving the CPU may move the deadline on by returning
+  // a later one (returning it unchanged defers the access as usual). Null:
+  // the deadline stands.
+  int32_t (*deadlineReached)(void* context, int32_t cycle, uint32_t address) = nullptr;
+  void* deadlineContext = nullptr;
+  // True when `completion` lies past the deadline even after asking.
+  bool pastDeadline(int32_t completion, uint32_t address) {
+    if (completion <= deadline) [[likely]]
+      return false;
+    if (deadlineReached) deadline = deadlineReached(deadlineContext, completion, address);
+    return completion > deadline;
+  }
   // Some access of the instruction last run went through the bus (outside
   // the direct window): only then can it have changed anything outside the CPU
   // and work RAM.
@@ -681,13 +694,13 @@ inline bool M68KResumeBus::directAccess(M68KAccessKind kind, uint32_t address, u
                                         uint16_t& out) {
   // The same tests the transcript makes of a window access, with giving up
   // where it would suspend or go the whole way.
-  if (cycle - 4 > deadline) [[unlikely]]
+  if (cycle - 4 > deadline && pastDeadline(cycle, address)) [[unlikely]]
     return false;
   M68K& c = *cpu;
   const bool word = (static_cast<uint8_t>(kind) & 1) != 0;
   if (isRead(kind) && address + (word ? 1 : 0) < directLimit) [[likely]] {
     const int32_t r = c.refreshAccess(address, cycle);
-    if (r > deadline || r > directRomUntil) [[unlikely]]
+    if (pastDeadline(r, address) || r > directRomUntil) [[unlikely]]
       return false;
     if (r > recordedCompletion) recordedCompletion = r;
     c.lastDirectAccessCycle = c.accessCycleBias + r;
@@ -697,7 +710,7 @@ inline bool M68KResumeBus::directAccess(M68KAccessKind kind, uint32_t address, u
   }
   if (address < 0xE00000 || !directRam || (isWrite(kind) && !directRamWritable)) return false;
   const int32_t r = c.refreshAccess(address, cycle);
-  if (r > deadline || r > directRamUntil) [[unlikely]]
+  if (pastDeadline(r, address) || r > directRamUntil) [[unlikely]]
     return false;
   if (r > recordedCompletion) recordedCompletion = r;
   c.lastDirectAccessCycle = c.accessCycleBias + r;
@@ -778,7 +791,7 @@ inline bool M68KResumeBus::recordDirect(M68KResumeEvent& ev, M68KAccessKind kind
   ev.busCycles = 0;
   ev.busMclk = 0;
   ev.busFreeDelta = 0;
-  if (r > deadline) [[unlikely]] {
+  if (pastDeadline(r, address)) [[unlikely]] {
     ev.pendingInterruptLevel = -1;
     pending = ev;
     return false;

@@ -320,7 +320,7 @@ M68KStepWord M68KResumeBus::transferThroughBus(M68KAccessKind requestKind, uint8
     if (m > limit) limit = m;
     if (limit < deadline) deadline = limit;
     return {0, false};
-  } else if (rq.cycle - 4 > deadline) [[unlikely]] {
+  } else if (rq.cycle - 4 > deadline && pastDeadline(rq.cycle, rq.address)) [[unlikely]] {
     untimed();  // beyond this call's reach: deferred without timing
   } else {
     const int32_t cycles0 = c.cycles;
@@ -336,7 +336,7 @@ M68KStepWord M68KResumeBus::transferThroughBus(M68KAccessKind requestKind, uint8
     return {0, false};
   }
 
-  bool defer = ev.completionCycle > deadline;
+  bool defer = pastDeadline(ev.completionCycle, rq.address);
   if (!defer && isBusAccess(rq.kind)) {
     defer = !bus->prepareAccess(rq.address, accessSize(rq.kind), isWrite(rq.kind), rq.timed != 0, rq.value,
                                 ev.completionCycle - base);

@@ -14,6 +14,8 @@ MegaCdHardware::MegaCdHardware(std::vector<uint8_t> image, bool palFlag)
   gate.prgRam = &prgRam;
   gate.wordRam = &wordRam;
   sub.connectBus(&subBus, true);
+  sub.resumeState()->deadlineReached = &MegaCdHardware::subDeadlineReached;
+  sub.resumeState()->deadlineContext = this;
   sub.interruptAcknowledge = [this](int level) { subInterruptAcknowledge(level); };
   sub.reset();
 }
@@ -45,6 +47,7 @@ void MegaCdHardware::resetBoard(uint64_t masterClock) {
   sub.reset();
   lastMasterClock = masterClock;
   deferredMasterClock = 0;
+  frontierMarkCount = 0;
   clockRemainder = subTickRemainder = subCycleDebt = sectorAccumulator = 0;
   subCyclesGranted = hostClockSectorTicks = 0;
   pcmCountdown = kPcmPeriod;
@@ -147,11 +150,41 @@ void MegaCdHardware::advanceToMasterClock(uint64_t masterClock) {
 }
 
 void MegaCdHardware::followFrontier(uint64_t masterClock) {
-  if (lazyFrontier && frontierStepsIrrelevant()) {
+  if (lazyFrontier && frontierMarkCount == 0 && frontierStepsIrrelevant()) {
     if (masterClock > deferredMasterClock) deferredMasterClock = masterClock;
     return;
   }
-  advanceToMasterClock(masterClock);
+  if (!lazyFrontier || !mergeFrontierSteps) return advanceToMasterClock(masterClock);
+  // Only the irrelevant steps above are ever deferred without marks.
+  if (frontierMarkCount == 0) catchUpFrontier();
+  const uint64_t last = frontierMarkCount ? frontierMarks[frontierMarkCount - 1] : lastMasterClock;
+  if (masterClock <= last) return;
+  frontierMarks[frontierMarkCount++] = masterClock;
+  if (frontierMarkCount == kMaxFrontierMarks) catchUpFrontier();
+}
+
+void MegaCdHardware::runFrontierMarks() {
+  const uint32_t n = frontierMarkCount;
+  frontierMarkCount = 0;
+  deferredMasterClock = 0;
+  const uint64_t end = frontierMarks[n - 1];
+  if (end <= lastMasterClock) return;
+  // Where each point falls in ticks, as a call per point would have counted
+  // them (the remainder carries, so these are the running totals).
+  markTickCount = 0;
+  for (uint32_t i = 0; i + 1 < n; ++i) {
+    const uint64_t m = frontierMarks[i];
+    if (m <= lastMasterClock) continue;
+    const unsigned __int128 v = (unsigned __int128)clockRemainder +
+                                (unsigned __int128)clockMultiplier() * (m - lastMasterClock);
+    const uint64_t t = uint64_t(v / clockDivisor());
+    if (t == 0 || (markTickCount != 0 && t <= markTicks[markTickCount - 1])) continue;
+    markTicks[markTickCount++] = t;
+  }
+  markCursor = 0;
+  runDone = 0;
+  advanceNow(end);
+  markTickCount = markCursor = 0;
 }
 
 bool MegaCdHardware::frontierStepsIrrelevant() const {
@@ -198,7 +231,7 @@ void MegaCdHardware::runSteps(uint64_t ticks) {
 
     boardGrant = s;
     peripheralFrontier = 0;
-    runSubCpu(s);
+    s = runSubCpu(s);
     advanceSubPeripheralFrontier(s);
 
     uint64_t a = s;
@@ -218,6 +251,8 @@ void MegaCdHardware::runSteps(uint64_t ticks) {
     pcmCountdown -= s;
     if (pcmCountdown == 0) pcmDividerTick();
     ticks -= s;
+    runDone += s;
+    while (markCursor < markTickCount && markTicks[markCursor] <= runDone) ++markCursor;
   }
 }
 
@@ -229,31 +264,92 @@ bool MegaCdHardware::stoppedSubIdles() const {
   return level < 0 || (level != 7 && level <= ((sub.sr >> 8) & 7));
 }
 
-void MegaCdHardware::runSubCpu(uint64_t stepTicks) {
-  const uint64_t oldRemainder = subTickRemainder;
-  const uint64_t t = subTickRemainder + stepTicks;
-  const uint64_t v = t / 4;
-  subTickRemainder = t % 4;
-  if (!subMayRun()) {
-    subCycleDebt = subCycleDebt > v ? subCycleDebt - v : 0;
-    return;
+uint64_t MegaCdHardware::nextMarkInStep(uint32_t index, uint64_t maxTicks) const {
+  if (index >= markTickCount) return 0;
+  const uint64_t at = markTicks[index] - runDone;
+  return at < maxTicks ? at : 0;
+}
+
+bool MegaCdHardware::stepStartUnobservable() const {
+  if (!subMayRun() || redeliverInterrupts || dma.active || asic.busy || asicStartedDuringRun || asicStartSeen)
+    return false;
+  if (cdc.interruptLine() != cdcLineLevel) return false;
+  // What deliverSubInterrupts would leave.
+  const int enabled = enabledPendingLevel();
+  int level = sub.pendingInterruptLevel;
+  if (enabled > 0 && level < enabled) level = enabled;
+  if (enabled < level) level = enabled > 0 ? enabled : -1;
+  return level == sub.pendingInterruptLevel;
+}
+
+bool MegaCdHardware::passMark(uint32_t index) {
+  // The step that would have ended here brings the peripherals up to it.
+  advanceSubPeripheralFrontier(markTicks[index] - runDone);
+  return stepStartUnobservable();
+}
+
+int32_t MegaCdHardware::subDeadlineReached(void* context, int32_t cycle, uint32_t address) {
+  MegaCdHardware& b = *static_cast<MegaCdHardware*>(context);
+  const zudarodi::M68KResumeBus& t = *b.sub.resumeState();
+  if (!b.merging || b.subAccessWouldBlock(address)) return t.deadline;
+  // The access's place in the merged step's cycles, and the budgets of the
+  // points it passes.
+  const int64_t at = b.mergeExecuted + (cycle - b.heldCycles);
+  const int64_t before = b.mergeBudget;
+  while (at > b.mergeBudget) {
+    if (b.mergeMark >= b.mergeMarkEnd || !b.passMark(b.mergeMark)) break;
+    ++b.mergeMark;
+    const uint64_t p = b.mergeMark < b.mergeMarkEnd ? b.markTicks[b.mergeMark] - b.runDone : b.boardGrant;
+    b.mergeBudget = int64_t((b.mergeRemainder + p) / 4) - b.mergeDebt;
   }
-  if (v == 0) return;
-  subCyclesGranted += v;
+  return int32_t(t.deadline + (b.mergeBudget - before));
+}
+
+uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
+  const uint64_t oldRemainder = subTickRemainder;
+  const uint64_t firstMark = nextMarkInStep(markCursor, maxTicks);
+  uint64_t stepTicks = firstMark ? firstMark : maxTicks;
+  if (!subMayRun()) {
+    // Nothing is offered to a CPU that may not run: the whole run at once.
+    const uint64_t t = subTickRemainder + maxTicks;
+    const uint64_t v = t / 4;
+    subTickRemainder = t % 4;
+    subCycleDebt = subCycleDebt > v ? subCycleDebt - v : 0;
+    return maxTicks;
+  }
+  uint64_t v = (subTickRemainder + stepTicks) / 4;
+  if (v == 0) {
+    subTickRemainder += stepTicks;
+    return stepTicks;
+  }
   deliverSubInterrupts();
   redeliverInterrupts = false;
   if (subCycleDebt >= v) {
+    subCyclesGranted += v;
+    subTickRemainder = (subTickRemainder + stepTicks) % 4;
     subCycleDebt -= v;
-    return;
+    return stepTicks;
   }
   const int64_t oldDebt = int64_t(subCycleDebt);
-  const int64_t budget = int64_t(v) - oldDebt;
   subCycleDebt = 0;
+  // Past the first point only when it is unobservable (see passMark).
+  merging = firstMark != 0;
+  mergeMark = markCursor;
+  mergeMarkEnd = markCursor;
+  while (mergeMarkEnd < markTickCount && markTicks[mergeMarkEnd] - runDone < maxTicks) ++mergeMarkEnd;
+  mergeRemainder = oldRemainder;
+  mergeDebt = oldDebt;
+  mergeBudget = int64_t(v) - oldDebt;
   subRunning = true;
   const zudarodi::M68KResumeBus* transcript = sub.resumeState();
   auto tickOf = [&](int64_t cycles) { return (cycles + oldDebt) * 4 - int64_t(oldRemainder); };
+  auto budgetAt = [&](uint32_t mark) {
+    const uint64_t p = mark < mergeMarkEnd ? markTicks[mark] - runDone : maxTicks;
+    return int64_t((oldRemainder + p) / 4) - oldDebt;
+  };
   int64_t executed = 0;
   for (;;) {
+    mergeExecuted = executed;
     frontierBase = tickOf(executed);
     heldCycles = transcript->suspended ? transcript->consumedCycles : 0;
     advanceSubPeripheralFrontier(uint64_t(std::max<int64_t>(frontierBase, 0)));
@@ -262,11 +358,12 @@ void MegaCdHardware::runSubCpu(uint64_t stepTicks) {
       redeliverInterrupts = false;
     }
     int r = 0;
+    bool idled = false;
     if (stoppedSubShortcut && stoppedSubIdles()) {
       // A stopped CPU spends 4 cycles a call and nothing else happens until
       // the step ends or a DMA event may offer an interrupt: take all those
       // calls at once, leaving the CPU as the last of them would.
-      int64_t calls = (budget - executed + 3) / 4;
+      int64_t calls = (mergeBudget - executed + 3) / 4;
       if (dma.active && !dma.blocked) calls = std::min<int64_t>(calls, dma.delay / 16);
       if (calls > 1) {
         const int64_t before = executed + 4 * (calls - 1);
@@ -276,24 +373,38 @@ void MegaCdHardware::runSubCpu(uint64_t stepTicks) {
         sub.mclk = sub.instructionStartMclk;
         executed += 4 * calls;
         frontierBase = tickOf(before);
-        advanceSubPeripheralFrontier(uint64_t(std::max<int64_t>(tickOf(std::min(budget, executed)), 0)));
-        if (executed >= budget) break;
-        continue;
+        advanceSubPeripheralFrontier(uint64_t(std::max<int64_t>(tickOf(std::min(mergeBudget, executed)), 0)));
+        idled = true;
       }
     }
-    r = sub.execute(int(budget - executed));
-    if (r < 0 || (r == 0 && transcript->suspended)) break;
-    executed += r;
-    advanceSubPeripheralFrontier(uint64_t(std::max<int64_t>(tickOf(std::min(budget, executed)), 0)));
-    if (asicStartedDuringRun) {
-      asicStartedDuringRun = false;
-      asicStartSeen = true;
-      asicTicksLeftAfterStart = uint64_t(std::max<int64_t>(budget - executed, 0)) * 4;
+    if (!idled) {
+      r = sub.execute(int(mergeBudget - executed));
+      if (r < 0 || (r == 0 && transcript->suspended)) break;
+      executed += r;
+      advanceSubPeripheralFrontier(uint64_t(std::max<int64_t>(tickOf(std::min(mergeBudget, executed)), 0)));
+      if (asicStartedDuringRun) {
+        asicStartedDuringRun = false;
+        asicStartSeen = true;
+        asicTicksLeftAfterStart = uint64_t(std::max<int64_t>(mergeBudget - executed, 0)) * 4;
+      }
+      if (transcript->suspended) break;
     }
-    if (transcript->suspended || executed >= budget) break;
+    // Points the CPU has reached between instructions.
+    while (merging && executed >= mergeBudget && mergeMark < mergeMarkEnd && passMark(mergeMark)) {
+      ++mergeMark;
+      mergeBudget = budgetAt(mergeMark);
+    }
+    if (executed >= mergeBudget) break;
   }
+  merging = false;
   subRunning = false;
-  if (executed > budget) subCycleDebt = uint64_t(executed - budget);
+  stepTicks = mergeMark < mergeMarkEnd ? markTicks[mergeMark] - runDone : maxTicks;
+  if (!firstMark) stepTicks = maxTicks;
+  const uint64_t t = oldRemainder + stepTicks;
+  subCyclesGranted += t / 4;
+  subTickRemainder = t % 4;
+  if (executed > mergeBudget) subCycleDebt = uint64_t(executed - mergeBudget);
+  return stepTicks;
 }
 
 void MegaCdHardware::paceAsic(uint64_t ticks) {

@@ -69,9 +69,12 @@ class MegaCdHardware final : public McdMainWindow {
   // ---- Board ----
   void advanceToMasterClock(uint64_t masterClock) override;
   void followFrontier(uint64_t masterClock) override;
-  bool stepsUnobserved() const override { return lazyFrontier && frontierStepsIrrelevant(); }
+  bool stepsUnobserved() const override {
+    return lazyFrontier && frontierMarkCount == 0 && frontierStepsIrrelevant();
+  }
   // Runs the frontier steps followed lazily.
   void catchUpFrontier() {
+    if (frontierMarkCount != 0) return runFrontierMarks();
     if (deferredMasterClock == 0) return;
     const uint64_t m = deferredMasterClock;
     deferredMasterClock = 0;
@@ -201,6 +204,29 @@ class MegaCdHardware final : public McdMainWindow {
   // runs at once (the tests compare).
   uint64_t deferredMasterClock = 0;
   bool lazyFrontier = true;
+  // The frontier's points while the sub CPU runs, not yet run (rising
+  // master clocks). Each would end a board step; the board runs them
+  // together and, inside such a run, lets the sub CPU pass a point without
+  // stopping there whenever the step starting at it would offer nothing
+  // new: no interrupt to deliver, no memory DMA or ASIC conversion paced
+  // by the steps (a point that would offer something ends the step there,
+  // as it always did). Off (or with lazyFrontier off), every point ends a
+  // step at once (the tests compare).
+  bool mergeFrontierSteps = true;
+  static constexpr uint32_t kMaxFrontierMarks = 64;
+  uint64_t frontierMarks[kMaxFrontierMarks] = {};
+  uint32_t frontierMarkCount = 0;
+
+  // A run of frontier points (in ticks from the run's start) and, inside a
+  // merged step, where the sub CPU stands: the points' budgets in its cycles.
+  uint64_t markTicks[kMaxFrontierMarks] = {};
+  uint32_t markTickCount = 0, markCursor = 0;
+  uint64_t runDone = 0;  // ticks of the run already stepped
+  bool merging = false;
+  uint32_t mergeMark = 0;   // index of the point the budget runs to
+  uint32_t mergeMarkEnd = 0;  // first point at or past the step's end
+  uint64_t mergeRemainder = 0;
+  int64_t mergeDebt = 0, mergeBudget = 0, mergeExecuted = 0;
 
   static constexpr uint64_t kPcmPeriod = 1536;
   static constexpr uint64_t kSectorPeriodThirds = 2000000;
@@ -213,7 +239,20 @@ class MegaCdHardware final : public McdMainWindow {
   bool frontierStepsIrrelevant() const;
   uint64_t clockDivisor() const { return pal ? 6650428 : 2147727; }
   void runSteps(uint64_t ticks);
-  void runSubCpu(uint64_t stepTicks);
+  // Runs the sub CPU for a step of at most maxTicks; returns the step's
+  // length (shorter when it ends at a frontier point inside).
+  uint64_t runSubCpu(uint64_t maxTicks);
+  void runFrontierMarks();
+  // The next frontier point inside the current run of steps, in ticks from
+  // the step's start (0: none before maxTicks).
+  uint64_t nextMarkInStep(uint32_t index, uint64_t maxTicks) const;
+  // Whether a step starting now would offer the sub CPU nothing that its
+  // running on does not (see mergeFrontierSteps).
+  bool stepStartUnobservable() const;
+  // Passes the frontier point `index` of the merged step if it is
+  // unobservable (the peripherals brought to it first).
+  bool passMark(uint32_t index);
+  static int32_t subDeadlineReached(void* board, int32_t cycle, uint32_t address);
   void paceAsic(uint64_t ticks);
   // One CD-DA frame through de-emphasis and the fader into the resampler.
   void nextCddaFrame();
@@ -232,6 +271,8 @@ class MegaCdHardware final : public McdMainWindow {
   bool wordRamBlocked();
   void noteWordRamContention();
   uint16_t subPixelRead16(uint32_t x) const;
+  // What isM68KAccessBlocked would answer, without setting the stall flag.
+  bool subAccessWouldBlock(uint32_t address) const;
   void subPixelWrite(uint32_t x, uint8_t pixel);
   uint8_t hostDataByte(uint32_t address, bool mainCpu);
   // Memory DMA.
@@ -246,6 +287,7 @@ template <class F>
 void MegaCdHardware::visitState(F& f) {
   if constexpr (F::kReading) {
     deferredMasterClock = 0;
+    frontierMarkCount = 0;
   } else {
     catchUpFrontier();
   }

@@ -59,6 +59,12 @@ bool MegaCdHardware::SubBus::isM68KAccessBlocked(uint32_t address) {
   return true;
 }
 
+bool MegaCdHardware::subAccessWouldBlock(uint32_t address) const {
+  const uint32_t a = address & kMask24;
+  if (a < 0x080000 || a > 0x0DFFFF || wordRam.oneMeg) return false;
+  return wordRam.subStalled || wordRam.mainOwns;
+}
+
 // PRG-RAM reads have no side effect, and skipping their synchronisation
 // changes nothing while no memory DMA runs: the fader and the decoder
 // countdown come out the same however the frontier's moves are split, and
