@@ -463,7 +463,13 @@ uint64_t ThirtyTwoXHardware::busyRunBesideIdle(CoreId busy, uint64_t cycles, uin
       settleSliceStep(r);
       left = true;
     }
-    followPwmAfterStep(clockAt(pos + 1));
+    if ((dmacArmedMask | timedPwmWriteCount) != 0 || left) {
+      followPwmAfterStep(clockAt(pos + 1));
+    } else if (dmacActiveMask != 0) {
+      // followPwmAfterStep with nothing queued: the step ends before the
+      // tick (pos + 1 <= tick), so only the horizon moves.
+      pwmHorizon = clockAt(pos + 1);
+    }
     ++pos;
     if (left || !besideIdleCase(stillIdle) || stillIdle != idle) break;
     if (pwmClock != tickClock) {

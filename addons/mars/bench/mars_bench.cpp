@@ -22,9 +22,10 @@
 //   bit read before each, as a tight 68000 loop would) while the master's
 //   DMA channel 0 drains them into SDRAM, per second of host time.
 // Times are the thread's CPU time.
-// mars_bench [scheduler|slots|loop|pingpong|units|dreq|pwm|draw] [off|on]
-// runs one part (pwm, draw: the PWM-feeding slave or the drawing master
-// alone, for profiles), the scheduler's cases with Fast 32X off or on only.
+// mars_bench [scheduler|slots|loop|pingpong|units|dreq|pwm|pwmsdram|draw] [off|on]
+// runs one part (pwm, pwmsdram, draw: the PWM-feeding slave, from the boot
+// ROM or from cached SDRAM, or the drawing master alone, for profiles), the
+// scheduler's cases with Fast 32X off or on only.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -372,6 +373,7 @@ int main(int argc, char** argv) {
     measure("PWM fed from cached SDRAM", "idle", "console_slave", 1, Start::sdramPrograms);
   }
   if (only == "pwm") measure("slave feeding the PWM", "idle", "console_slave");
+  if (only == "pwmsdram") measure("PWM fed from cached SDRAM", "idle", "console_slave", 1, Start::sdramPrograms);
   if (only == "draw") {
     measure("master drawing, slave idle", "bench_draw", "idle");
     measure("master drawing, CE on", "bench_draw", "idle", 1);
