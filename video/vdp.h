@@ -802,6 +802,20 @@ class VDP {
   // Plane fetch state
  private:
   ColumnTileFetch columnFetch[42] = {};  // cells 0-39, partial column 40-41
+  // Where the whole-line pass read its cells from (planeX .. patternWide of
+  // each record) is written only when something may read it: provenance
+  // being switched on, or the state being visited. Until then only these
+  // bits (cells by plane) and the line's constants are kept.
+  struct DeferredCellRecords {
+    uint64_t names[2] = {};
+    uint64_t patterns[2] = {};
+    int hscroll[2] = {}, planeRow[2] = {}, cellRow[2] = {};
+    uint32_t rowAddress[2] = {}, bank[2] = {};
+    int planeXMask = 0;
+    uint32_t patternShift = 5;
+    bool wide = false;
+  } deferredCellRecords;
+  void writeDeferredCellRecords();
   bool planePatternsCaptured = false;
   bool planeSamplesUsable = true;  // off for the double-resolution pass of the other field
   uint8_t planeReadCaptured = 0;

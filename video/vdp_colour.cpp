@@ -151,6 +151,8 @@ void VDP::setDebugRenderConfig(const VDPDebugRenderConfig& config) {
 void VDP::setDebugPixelProvenanceEnabled(bool enabled) {
   if ((capture.provenanceEnabled != 0) == enabled) return;
   if (enabled) {
+    // The rest of the line draws its provenance from the cell records.
+    writeDeferredCellRecords();
     if (!capture.provenanceRecords)
       capture.provenanceRecords = std::make_unique<VDPDebugPixelProvenance[]>(kOutputPixels);
     capture.provenanceEnabled = 1;

@@ -2,6 +2,7 @@
 // the line's plane read slots, and drawing from them (or from VRAM at
 // render time where no sample exists).
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -149,6 +150,36 @@ namespace {
 
 }  // namespace
 
+void VDP::writeDeferredCellRecords() {
+  DeferredCellRecords& d = deferredCellRecords;
+  for (int plane = 0; plane < 2; ++plane) {
+    for (uint64_t bits = d.names[plane]; bits != 0; bits &= bits - 1) {
+      const int index = std::countr_zero(bits);
+      ColumnTileFetch& cell = columnFetch[index];
+      const int x = index >= 40 ? 8 * (index - 40) - 16 : 8 * index;
+      const int planeX = (x - d.hscroll[plane]) & d.planeXMask;
+      const uint32_t address = d.rowAddress[plane] + 2u * static_cast<uint32_t>(planeX >> 3);
+      cell.planeX[plane] = planeX;
+      cell.planeRow[plane] = d.planeRow[plane];
+      cell.cellColumn[plane] = planeX >> 3;
+      cell.cellRow[plane] = d.cellRow[plane];
+      cell.nametableAddress[plane] = address & 0xFFFF;
+      cell.nametableWide[plane] = d.wide;
+    }
+    for (uint64_t bits = d.patterns[plane]; bits != 0; bits &= bits - 1) {
+      ColumnTileFetch& cell = columnFetch[std::countr_zero(bits)];
+      const uint32_t rowAddr =
+          (d.bank[plane] |
+           ((static_cast<uint32_t>(cell.nameWord[plane] & 0x7FF) << d.patternShift) & 0xFFF0)) +
+          4u * cell.rowInCell[plane];
+      cell.patternAddress[plane][0] = rowAddr;
+      cell.patternAddress[plane][1] = rowAddr | 2;
+      cell.patternWide[plane][0] = cell.patternWide[plane][1] = d.wide;
+    }
+    d.names[plane] = d.patterns[plane] = 0;
+  }
+}
+
 // The line's plane reads in their slot order (per column: plane A's name
 // pair and two pattern rows, then plane B's), all at one instant: what
 // samplePlaneNametablePair and capturePlanePatternCell record, without rich
@@ -204,6 +235,7 @@ void VDP::capturePlaneReadsWholeLine(int count) {
       const uint32_t rowBase = rowAddress[plane], bk = bank[plane];
       uint16_t* const snapshotIds = lineBuffers.planeSnapshotIds[plane];
       const uint8_t* const mem = vram;
+      uint64_t names = 0, patterns = 0;
       for (int j = 0; j < columns; ++j) {
         const int column = j - 1;
         for (int k = 0; k < 2; ++k) {
@@ -216,12 +248,7 @@ void VDP::capturePlaneReadsWholeLine(int count) {
             const uint32_t address = rowBase + 2u * static_cast<uint32_t>(planeX >> 3);
             const uint16_t name = readNameWord(mem, address, wideMode);
             if (plane == 0) cell.windowCell = 0;
-            cell.planeX[plane] = planeX;
-            cell.planeRow[plane] = pr;
-            cell.cellColumn[plane] = planeX >> 3;
-            cell.cellRow[plane] = cr;
-            cell.nametableAddress[plane] = address & 0xFFFF;
-            cell.nametableWide[plane] = wideMode;
+            names |= uint64_t{1} << index;
             cell.nameWord[plane] = name;
             cell.rowInCell[plane] = (name & 0x1000) ? flipped : straight;
             sampled |= nameBit;
@@ -234,15 +261,29 @@ void VDP::capturePlaneReadsWholeLine(int count) {
               (bk | ((static_cast<uint32_t>(cell.nameWord[plane] & 0x7FF) << patternShift) & 0xFFF0)) +
               4u * cell.rowInCell[plane];
           readPatternRow(mem, rowAddr, wideMode, cell.pattern[plane]);
-          cell.patternAddress[plane][0] = rowAddr;
-          cell.patternAddress[plane][1] = rowAddr | 2;
-          cell.patternWide[plane][0] = cell.patternWide[plane][1] = wideMode;
+          patterns |= uint64_t{1} << index;
           cell.sampled = sampled | capBits;
           captured = true;
           snapshotIds[index] = 0;
         }
       }
+      DeferredCellRecords& d = deferredCellRecords;
+      d.names[plane] |= names;
+      d.patterns[plane] |= patterns;
+      d.hscroll[plane] = hs;
+      d.planeRow[plane] = pr;
+      d.cellRow[plane] = cr;
+      d.rowAddress[plane] = rowBase;
+      d.bank[plane] = bk;
     };
+    // Records deferred from an earlier pass of the line keep their own
+    // constants: write them out before this pass replaces the constants.
+    if ((deferredCellRecords.names[0] | deferredCellRecords.names[1] | deferredCellRecords.patterns[0] |
+         deferredCellRecords.patterns[1]) != 0)
+      writeDeferredCellRecords();
+    deferredCellRecords.planeXMask = planeXMask;
+    deferredCellRecords.patternShift = patternShift;
+    deferredCellRecords.wide = wide;
     using A = std::integral_constant<int, 0>;
     using B = std::integral_constant<int, 1>;
     using Narrow = std::false_type;

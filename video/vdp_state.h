@@ -19,6 +19,8 @@ inline constexpr size_t kVdpStateTableRowBytes =
 // The first part: the plane read samples.
 template <class F>
 void VDP::visitFirstPart(F& f) {
+  // A load replaces the names the deferred records are worked out from.
+  writeDeferredCellRecords();
   f(planeReadCaptured);
   f(lineHScrollA), f(lineHScrollB);
   f.zero(168);

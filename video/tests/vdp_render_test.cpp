@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "video/tests/vdp_fixture.h"
 
@@ -436,6 +437,79 @@ TEST_F(VdpRenderTest, DebugProvenanceNamesTheWinningSource) {
   }
   EXPECT_EQ(vdp->debugPixelProvenanceAt(17, line).sprite.satIndex, 0);
   EXPECT_EQ(vdp->debugPixelProvenanceAt(17, line).priority, 1);
+}
+
+// The whole-line plane pass leaves where it read each cell from to be
+// worked out when provenance is switched on. Switched on after a late
+// register write took the line's plane reads at once, the rest of the line
+// must name the same cells, rows and addresses as a line read slot by slot.
+TEST_F(VdpRenderTest, ProvenanceSwitchedOnAfterTheWholeLinePassNamesTheCellsItRead) {
+  struct Case {
+    bool h40;
+    uint8_t reg1Extra;  // 0x80: 128 KiB VRAM
+    int firstPixel;     // the beam at the write
+  } cases[] = {{true, 0, 299}, {false, 0, 237}, {true, 0x80, 299}};
+  for (const Case& c : cases) {
+    std::vector<VDPDebugPixelProvenance> got[2];
+    for (const bool exact : {false, true}) {
+      vdp = std::make_unique<VDP>();
+      vdp->forceExactRender = exact;
+      vdp->setRichMetadataCapture(false);  // the whole-line pass serves colour-only lines
+      setUpScreen(c.h40);
+      if (c.reg1Extra) enableDisplay(c.reg1Extra);
+      for (int row = 0; row < 32; ++row)
+        for (int col = 0; col < 64; ++col) {
+          const int n = (row * 7 + col * 3) % 15 + 1;
+          putName(kPlaneA, col, row,
+                  static_cast<uint16_t>((col % 3 == 0 ? 0x8000 : 0) | (row & 3) << 11 | n));
+          putName(kPlaneB, col, row,
+                  static_cast<uint16_t>((col % 4 == 1 ? 0x8000 : 0) | (col & 3) << 11 | n));
+        }
+      if (c.reg1Extra) {
+        // Interleaved reads see other bytes: every byte of the tables and
+        // patterns opaque, so every name word names a drawn pattern.
+        for (int a = 0; a < 0xF000; ++a) vdp->vram[a] = static_cast<uint8_t>(((a >> 5) % 15 + 1) * 0x11);
+      }
+      const uint16_t hscroll[2] = {0x13, 37};
+      for (int p = 0; p < 2; ++p) {
+        vdp->vram[kHScroll + 2 * p] = static_cast<uint8_t>(hscroll[p] >> 8);
+        vdp->vram[kHScroll + 2 * p + 1] = static_cast<uint8_t>(hscroll[p]);
+      }
+      vdp->vsram[0] = 5;
+      vdp->vsram[1] = 250;
+      renderLine();
+      const int line = vdp->lineNumber;
+      vdp->syncToLineMclk(3360);
+      setReg(7, 0x01);
+      vdp->setDebugPixelProvenanceEnabled(true);
+      renderLine();
+      vdp->syncToLineMclk(200);  // the line's last pixels leave early in the next
+      for (int x = c.firstPixel; x < (c.h40 ? 320 : 256); ++x)
+        got[exact].push_back(vdp->debugPixelProvenanceAt(x, line));
+    }
+    ASSERT_EQ(got[0].size(), got[1].size());
+    int planePixels = 0;
+    for (size_t i = 0; i < got[0].size(); ++i) {
+      const VDPDebugPlaneProvenance &a = got[0][i].plane, &b = got[1][i].plane;
+      SCOPED_TRACE("h40 " + std::to_string(c.h40) + " reg1 " + std::to_string(c.reg1Extra) + " x " +
+                   std::to_string(c.firstPixel + static_cast<int>(i)));
+      planePixels += a.planeValid;
+      EXPECT_EQ(a.planeValid, b.planeValid);
+      EXPECT_EQ(got[0][i].source, got[1][i].source);
+      EXPECT_EQ(a.planeKind, b.planeKind);
+      EXPECT_EQ(a.sourceX, b.sourceX);
+      EXPECT_EQ(a.sourceY, b.sourceY);
+      EXPECT_EQ(a.cellX, b.cellX);
+      EXPECT_EQ(a.cellY, b.cellY);
+      EXPECT_EQ(a.nametableAddress, b.nametableAddress);
+      EXPECT_EQ(a.nametableSingleByte, b.nametableSingleByte);
+      EXPECT_EQ(a.rawCell, b.rawCell);
+      EXPECT_EQ(a.patternAddress, b.patternAddress);
+      EXPECT_EQ(a.patternRowAddress, b.patternRowAddress);
+      EXPECT_EQ(a.mapped128K, b.mapped128K);
+    }
+    EXPECT_GT(planePixels, 10) << "h40 " << c.h40 << " reg1 " << int(c.reg1Extra);
+  }
 }
 
 // A flipped sprite's pixel: the place inside the sprite is as on screen, the
