@@ -124,8 +124,11 @@ void ThirtyTwoXHardware::advanceSegmentToMasterClock(uint64_t end) {
 void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
   uint64_t remaining = cycles;
   while (remaining != 0) {
-    if (busyStepsBesideIdle && (!fast32x || pwmSync) && stepsToEvents && busyInstructionSteps &&
-        dmacArmedMask == 0 && (masterCore.idleLoopReusable || slaveCore.idleLoopReusable) && !logMars()) {
+    // Only single-cycle steps with the PWM on are taken there: elsewhere the
+    // loop is not entered.
+    if (busyStepsBesideIdle && (pwmSync || (!fast32x && pwmActive())) && stepsToEvents &&
+        busyInstructionSteps && dmacArmedMask == 0 &&
+        (masterCore.idleLoopReusable || slaveCore.idleLoopReusable) && !logMars()) {
       if (const uint64_t n = busyStepsBesideIdleLoop(cycles, remaining)) {
         remaining -= n;
         continue;

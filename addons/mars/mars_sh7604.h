@@ -164,7 +164,8 @@ class Sh7604OnChip : public Sh7604Units {
   }
   // A serial or watchdog countdown that must be met at its cycle.
   bool countdownRunning() const {
-    return (sci.scr & 0x20) || sci.sciTransmitting || wdt.wdtPulseCountdown != 0 || wdt.wdtResetCountdown != 0;
+    return (sci.scr & 0x20) || sci.sciTransmitting || wdt.wdtPulseCountdown != 0 ||
+           wdt.wdtResetCountdown != 0;
   }
   void writeFrtByte(uint32_t address, uint8_t value);
   void writeWdtWord(uint32_t address, uint16_t value);

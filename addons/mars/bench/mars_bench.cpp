@@ -66,6 +66,10 @@ constexpr uint64_t kLineClocks = 3420;
 constexpr uint64_t kFrameClocks = 262 * kLineClocks;
 constexpr double kNtscFramesPerSecond = 53693175.0 / kFrameClocks;
 
+// MARS_BENCH_STEP_LOOP=1: a busy core beside an idle one goes through the
+// step loop step by step (the shortcut off), for a comparison in one build.
+bool stepLoopOnly = false;
+
 BootRom loadProgram(const std::string& name) {
   std::ifstream in(std::string(MARS_SH2_PROGRAM_DIR) + "/mars_sh2_" + name + ".bin", std::ios::binary);
   if (!in) std::fprintf(stderr, "missing SH-2 program %s\n", name.c_str());
@@ -87,6 +91,7 @@ struct Bench {
   Bench(const BootRom& master, const BootRom& slave, bool fast32x, uint8_t ccr = 0) {
     m.applyBootRoms(master, slave);
     m.fast32x = fast32x;
+    m.busyStepsBesideIdle = !stepLoopOnly;
     write16(0xA15100, 0x0001);
     write16(0xA15100, 0x0003);
     m.onChip[ThirtyTwoXHardware::kMaster].writeCcr(ccr);
@@ -363,6 +368,7 @@ int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   fastOnly = argc > 2 ? argv[2] : "";
   if (const char* n = std::getenv("MARS_BENCH_FRAMES")) fixedFrames = std::atoi(n);
+  if (const char* s = std::getenv("MARS_BENCH_STEP_LOOP")) stepLoopOnly = s[0] == '1';
   if (only.empty() || only == "scheduler") {
     measure("both cores idle", "idle", "idle");
     measure("both idle in cached SDRAM", "idle", "idle", 1, Start::sdramIdle);
@@ -373,7 +379,8 @@ int main(int argc, char** argv) {
     measure("PWM fed from cached SDRAM", "idle", "console_slave", 1, Start::sdramPrograms);
   }
   if (only == "pwm") measure("slave feeding the PWM", "idle", "console_slave");
-  if (only == "pwmsdram") measure("PWM fed from cached SDRAM", "idle", "console_slave", 1, Start::sdramPrograms);
+  if (only == "pwmsdram")
+    measure("PWM fed from cached SDRAM", "idle", "console_slave", 1, Start::sdramPrograms);
   if (only == "draw") {
     measure("master drawing, slave idle", "bench_draw", "idle");
     measure("master drawing, CE on", "bench_draw", "idle", 1);
