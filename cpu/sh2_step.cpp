@@ -752,30 +752,48 @@ SH2_NOINLINE void Sh2Core::runQuietSteps() {
     }
     const DecodedInstruction& d = table[(a >> 1) & (kDecodedEntries - 1)];
     const uint8_t kind = d.kind;
+    const uint16_t opcode = d.opcode;
+    // The wait of a word served through the prefetch memo, for the kinds
+    // whose ends below do not add the host's wait cycles.
+    uint32_t wait = 0;
     if (d.reuseTag != a || d.epoch != epochs[Sh2Host::codeEpochIndex(a)] || kind == kDecodedGeneral)
         [[unlikely]] {
-      *batchConsumed = spent;
-      if (!quietFullStep(a, *batchConsumed, batchBudget)) return;
-      a = pc;
-      spent = *batchConsumed;
-      continue;
+      // A word the host serves through its prefetch memo is fetched here as
+      // the host would (reusePrefetched), and runs as a reused one but for
+      // the wait; so do the kinds whose end the loop gives, but for a
+      // delayed branch and a poll loop's BT or BF.
+      const bool prefetched =
+          kind != kDecodedGeneral && kind != kDecodedBranch && !isPollLoopBranch(opcode) && d.address == a &&
+          d.prefetchWait != Sh2Host::kNoPrefetchedFetch && d.epoch == epochs[Sh2Host::codeEpochIndex(a)];
+      if (!prefetched || !reusePrefetched(d, a)) {
+        *batchConsumed = spent;
+        if (!quietFullStep(a, *batchConsumed, batchBudget)) return;
+        a = pc;
+        spent = *batchConsumed;
+        continue;
+      }
+      if (kind == kDecodedRegister || kind == kDecodedConditional) {
+        wait = host.extraCycles;
+        host.extraCycles = 0;
+      }
     }
-    const uint16_t opcode = d.opcode;
     // What every step clears before its fetch.
     interruptBlocked = false;
     addressErrorPending = false;
     if (kind == kDecodedRegister) {
-      // lastStep but its cycles is stored before the call (the handler does
-      // not read it), so that nothing of the entry lives across the call;
-      // the handler charges the table's cost.
-      recordStep(a, opcode, Sh2Exception::None, 0, 0);
-      const uint32_t cycles = d.handler(*this, opcode, a).cycles;
+      // lastStep with the wait for its cycles is stored before the call (the
+      // handler does not read it), so that nothing of the entry lives across
+      // the call; the handler charges the table's cost.
+      recordStep(a, opcode, Sh2Exception::None, 0, wait);
+      const uint32_t cycles = d.handler(*this, opcode, a).cycles + lastStep.cycles;
       lastStep.cycles = cycles;
       spent += cycles;
       a += 2;
       pc = a;
       batchConsumedSoFar = spent;
-      if (isDt(lastStep.opcode)) [[unlikely]] {
+      // A wait may take the fast form past the budget, where no loop is
+      // skipped.
+      if (isDt(lastStep.opcode) && spent < batchBudget) [[unlikely]] {
         // Most DTs are not followed by the BF back, which their next
         // entry often shows.
         const DecodedInstruction& next = table[(a >> 1) & (kDecodedEntries - 1)];
@@ -819,12 +837,12 @@ SH2_NOINLINE void Sh2Core::runQuietSteps() {
       continue;
     }
     if (kind == kDecodedConditional) {
-      uint32_t cycles = 1;
+      uint32_t cycles = 1 + wait;
       uint32_t next = a + 2;
       if (conditionTaken(opcode, sr)) {
         host.fetchMemoAddress = kNoFetchMemo;
         next = a + 4 + sext8(opcode) * 2;
-        cycles = 3;
+        cycles = 3 + wait;
         if (isPollLoopBranch(opcode)) [[unlikely]] {
           pc = next;
           *batchConsumed = spent;

@@ -46,6 +46,27 @@ class ProgramHost : public Sh2TestHost {
   Sh2Core* core = nullptr;
   int crcStores = 0;
   uint32_t stopEvery = 0, dataReads = 0, dataWrites = 0;
+  // With a group wait, fetches read 4-byte groups as a prefetching bus does:
+  // a fetch of a group's first word keeps the second in the fetch memo, the
+  // next fetch takes it from there without a wait if it asks for it, and
+  // every other fetch waits for its group. Such a host serves words through
+  // the memo (prefetchedFetchWait), and lets no loop be shortened.
+  uint32_t groupWait = 0;
+  uint16_t fetchInstruction16(uint32_t a) override {
+    if (groupWait == 0) return Sh2TestHost::fetchInstruction16(a);
+    ++fetches;
+    if (a == fetchMemoAddress) {
+      fetchMemoAddress = 0xFFFFFFFF;
+      return fetchMemoWord;
+    }
+    extraCycles += groupWait;
+    fetchMemoAddress = (a & 2) ? 0xFFFFFFFF : a + 2;
+    fetchMemoWord = word(a + 2);
+    return word(a);
+  }
+  uint8_t prefetchedFetchWait(uint32_t, uint16_t) const override {
+    return groupWait == 0 ? kNoPrefetchedFetch : static_cast<uint8_t>(groupWait);
+  }
   void writeMemory32(uint32_t a, uint32_t v) override {
     Sh2TestHost::writeMemory32(a, v);
     if (a == kCrcOut && ++crcStores == 10) core->requestInterrupt(8, 0x50);
@@ -70,7 +91,8 @@ class ProgramHost : public Sh2TestHost {
 
  private:
   void countWrite() {
-    fetchMemoAddress = ++dataWrites * 4;
+    ++dataWrites;
+    if (groupWait == 0) fetchMemoAddress = dataWrites * 4;
     if (stopEvery && dataWrites % stopEvery == 0) stopAfterNextInstruction = true;
   }
   void countRead() {
@@ -249,17 +271,20 @@ std::string firstDifference(const ProgramRun& a, const ProgramRun& b) {
 // and stop flags; after every call both report the same cycles and look the
 // same. code_writes rewrites its own code, and the test rewrites a word of
 // its last loop from outside halfway; slot_mix runs delayed branches whose
-// slots compute on registers, which the batch runs without the host.
+// slots compute on registers, which the batch runs without the host. With a
+// group wait the words are served through the fetch memo.
 TEST(Sh2Programs, DecodedReuseSparesOnlyFetches) {
   struct Case {
     const char* program;
     Waits waits;
-    uint32_t fetchWait, stopEvery;
+    uint32_t fetchWait, stopEvery, groupWait = 0;
   };
   const Case cases[] = {
-      {"work_mix", {0, 0}, 0, 0},    {"work_mix", {1, 2}, 0, 5}, {"work_mix", {0, 0}, 1, 0},
-      {"poll_mix", {0, 0}, 0, 0},    {"poll_mix", {0, 0}, 0, 3}, {"code_writes", {0, 0}, 0, 0},
+      {"work_mix", {0, 0}, 0, 0},    {"work_mix", {1, 2}, 0, 5},    {"work_mix", {0, 0}, 1, 0},
+      {"poll_mix", {0, 0}, 0, 0},    {"poll_mix", {0, 0}, 0, 3},    {"code_writes", {0, 0}, 0, 0},
       {"code_writes", {2, 1}, 0, 4}, {"slot_mix", {0, 0}, 0, 0},    {"slot_mix", {1, 2}, 0, 3},
+      {"work_mix", {0, 0}, 0, 0, 5}, {"poll_mix", {1, 2}, 0, 3, 5}, {"code_writes", {0, 0}, 0, 4, 5},
+      {"slot_mix", {0, 0}, 0, 0, 5},
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> image = loadProgram(c.program);
@@ -267,11 +292,13 @@ TEST(Sh2Programs, DecodedReuseSparesOnlyFetches) {
     for (uint32_t seed : {1u, 2u, 3u}) {
       SCOPED_TRACE(testing::Message()
                    << c.program << ", waits " << c.waits.read << "/" << c.waits.write << "/" << c.fetchWait
-                   << ", stops every " << c.stopEvery << ", seed " << seed);
+                   << ", stops every " << c.stopEvery << ", group wait " << c.groupWait << ", seed " << seed);
       ProgramRun exact(image, c.waits, false), reusing(image, c.waits, true);
       for (ProgramRun* run : {&exact, &reusing}) {
         run->host.fetchWait = c.fetchWait;
         run->host.stopEvery = c.stopEvery;
+        run->host.groupWait = c.groupWait;
+        if (c.groupWait != 0) run->host.reuseIdle = false;
       }
       std::mt19937 rng(seed);
       int64_t owed = 0;
@@ -308,7 +335,10 @@ TEST(Sh2Programs, DecodedReuseSparesOnlyFetches) {
       }
       EXPECT_EQ(exact.host.memory, reusing.host.memory);
       if (c.fetchWait == 0) {
-        EXPECT_LT(reusing.host.fetches * 4, exact.host.fetches) << "the decoded words spared few fetches";
+        // Through the memo, a group's first word is reused only with its
+        // second known as well.
+        EXPECT_LT(reusing.host.fetches * (c.groupWait == 0 ? 4 : 2), exact.host.fetches)
+            << "the decoded words spared few fetches";
       } else {
         EXPECT_EQ(reusing.host.fetches, exact.host.fetches) << "fetches with waits were reused";
       }
