@@ -190,8 +190,9 @@ TEST(McdPrograms, FastPathsMatchTheExactOnesBesideACartridge) {
 
 // A cartridge whose Z80 reads the YM2612's status in a loop (so every
 // run-ahead stops inside an instruction, before its read) while the 68000
-// reads ROM in a loop whose accesses fall on every phase of the Z80's clock.
-std::vector<uint8_t> z80StatusLoopCartridge() {
+// reads ROM in a loop whose accesses fall on every phase of the Z80's clock;
+// with `wakeSubCpu` it sends the sub CPU a level 2 request every 16 passes.
+std::vector<uint8_t> z80StatusLoopCartridge(bool wakeSubCpu = false) {
   std::vector<uint8_t> rom(0x2000, 0);
   size_t at = 0x200;
   auto word = [&](uint16_t w) {
@@ -216,10 +217,16 @@ std::vector<uint8_t> z80StatusLoopCartridge() {
   moveWord(0, 0xA11100);
   moveWord(0x0100, 0xA11200);
   const size_t loop = at;
-  word(0x41F9), word(0), word(0x1000);                // lea $1000,a0
-  word(0x3010), word(0x4E71);                         // move.w (a0),d0; nop
-  word(0x2418), word(0xD240);                         // move.l (a0)+,d2; add.w d0,d1
-  word(0x3010);                                       // move.w (a0),d0
+  if (wakeSubCpu) word(0x7E0F);  // moveq #15,d7
+  const size_t pass = at;
+  word(0x41F9), word(0), word(0x1000);  // lea $1000,a0
+  word(0x3010), word(0x4E71);           // move.w (a0),d0; nop
+  word(0x2418), word(0xD240);           // move.l (a0)+,d2; add.w d0,d1
+  word(0x3010);                         // move.w (a0),d0
+  if (wakeSubCpu) {
+    word(0x51CF), word(uint16_t(pass - at));  // dbra d7,pass
+    moveWord(0x0101, 0xA12000);               // level 2 to the sub CPU
+  }
   word(uint16_t(0x6000 | uint8_t(loop - (at + 2))));  // bra.s loop
   return rom;
 }
@@ -280,6 +287,58 @@ TEST(McdPrograms, UnseenZ80RunaheadLeavesEveryStateAsThePieces) {
       EXPECT_EQ(consoles[1]->unseenRunaheadCount, 0u) << name << " " << sub;
       EXPECT_EQ(consoles[0]->runaheadCount + consoles[0]->settleCount, 0u) << name << " " << sub;
     }
+}
+
+// A sub CPU that goes back to STOP after each level 2 request (sub_stop
+// with its closing loop turned into a branch to its start), woken by the
+// 68000 while the Z80 runs ahead unseen: the write lets the sub CPU run,
+// so it ends the run-ahead first (an observer of the 68000's accesses, which
+// sends each one through the bus, sees none live after a write to the
+// board), and every frame's state and every line's Z80 stage stay as the
+// pieces leave them.
+TEST(McdPrograms, MainCpuBoardAccessEndsTheUnseenRunahead) {
+  std::unique_ptr<Genesis> consoles[2];
+  for (auto& c : consoles) {
+    c = besideTheBoard(z80StatusLoopCartridge(true), "sub_stop");
+    ASSERT_TRUE(c);
+    auto& prg = c->megaCd->prgRam.data;
+    ASSERT_EQ(prg[0x11C] << 8 | prg[0x11D], 0x60FE);  // loop: bra.s loop
+    prg[0x11D] = 0xE2;                                // bra.s start ($100)
+  }
+  consoles[1]->unseenRunaheadEnabled = false;
+  Genesis& watched = *consoles[0];
+  // A run-ahead still ahead of the settled position (after the access before).
+  auto ahead = [&] { return watched.runaheadLive && watched.audioSettledMclk < watched.z80SpeculativeMclk; };
+  bool live = false;
+  int liveWakes = 0, leftLive = 0;
+  watched.bus.memoryAccessObserver = [&](uint32_t address, uint32_t, bool isWrite) {
+    if (isWrite && address == 0xA12000 && live) {
+      ++liveWakes;
+      if (ahead()) ++leftLive;
+    }
+    live = ahead() && watched.runaheadUnseen;
+    return false;
+  };
+  LineStages stages[2];
+  for (int i = 0; i < 2; ++i) {
+    stages[i].console = consoles[i].get();
+    consoles[i]->scanlineHook = &LineStages::hook;
+    consoles[i]->scanlineHookContext = &stages[i];
+  }
+  for (int f = 0; f < 60; ++f) {
+    std::vector<uint8_t> a, b;
+    for (int i = 0; i < 2; ++i) consoles[i]->runFrame();
+    ASSERT_TRUE(consoles[0]->saveStateToBuffer(a, nullptr, false));
+    ASSERT_TRUE(consoles[1]->saveStateToBuffer(b, nullptr, false));
+    ASSERT_TRUE(a == b) << "frame " << f;
+    ASSERT_TRUE(stages[0].lines == stages[1].lines) << "a line of frame " << f;
+    stages[0].lines.clear(), stages[1].lines.clear();
+  }
+  EXPECT_GT(watched.unseenRunaheadCount, 1000u);
+  EXPECT_GT(peek(watched, 0xA12026), 0u);  // the handler ran
+  // Wakes met a live run-ahead (the Z80 polls, the sub CPU sleeps) and ended it.
+  EXPECT_GT(liveWakes, 1000);
+  EXPECT_EQ(leftLive, 0);
 }
 
 // Beside a busy sub CPU the board hears where the frontier's steps end, so
