@@ -513,6 +513,10 @@ class M68KResumeBus : public M68KResumeState {
   static constexpr uint8_t kGiveUpSkips = 15;
   uint32_t giveUpPc = 0xFFFFFFFFu;
   uint8_t giveUpSkipsLeft = 0;
+  // The last give-up came from a ROM read past the window's own bound (a
+  // point in time that moves on, where the bus keeps one beside a clocked
+  // add-on), not from the address: the next start is tried again.
+  bool gaveUpAtRomBound = false;
   uint64_t directSkips = 0;
   // One access of the direct form: false when the window cannot serve it.
   inline bool directAccess(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t cycle,
@@ -700,8 +704,10 @@ inline bool M68KResumeBus::directAccess(M68KAccessKind kind, uint32_t address, u
   const bool word = (static_cast<uint8_t>(kind) & 1) != 0;
   if (isRead(kind) && address + (word ? 1 : 0) < directLimit) [[likely]] {
     const int32_t r = c.refreshAccess(address, cycle);
-    if (pastDeadline(r, address) || r > directRomUntil) [[unlikely]]
+    if (pastDeadline(r, address) || r > directRomUntil) [[unlikely]] {
+      gaveUpAtRomBound = r <= deadline;
       return false;
+    }
     if (r > recordedCompletion) recordedCompletion = r;
     c.lastDirectAccessCycle = c.accessCycleBias + r;
     const uint8_t* m = directBase + address;

@@ -446,8 +446,11 @@ int M68KResumeBus::runInstruction(int budget) {
     ++directGiveUps;
     undoDirectStores();
     restore(checkpoint);
-    giveUpPc = c.pc;
-    giveUpSkipsLeft = kGiveUpSkips;
+    if (!gaveUpAtRomBound) {
+      giveUpPc = c.pc;
+      giveUpSkipsLeft = kGiveUpSkips;
+    }
+    gaveUpAtRomBound = false;
     recordedCompletion = 0;
   }
   savedInterruptLevel = level;

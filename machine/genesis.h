@@ -637,7 +637,7 @@ class Genesis {
   // reads or moves that position it goes to the last one (the 68000 records
   // it), so the last piece starts where the accesses would have started it.
   void settleToDirectAccesses() {
-    if (!runaheadUnseen) [[likely]]
+    if (!runaheadUnseen || m68k.lastDirectAccessCycle < 0) [[likely]]
       return;
     settleToLastDirectAccess();
   }

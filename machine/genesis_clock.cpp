@@ -146,8 +146,9 @@ void Genesis::matchSlicedLastCall() {
 
 void Genesis::settleToLastDirectAccess() {
   const int32_t cycle = m68k.lastDirectAccessCycle;
-  if (cycle < 0 || !vdp->accessBaseValid) return;
-  const int at = vdp->cpuAccessLineMclk(cycle);
+  m68k.lastDirectAccessCycle = -1;    // taken: the settled position stays at or past it
+  if (!vdp->accessBaseValid) return;  // no window without it
+  const int at = std::clamp(vdp->accessBaseMclk + 7 * cycle, 0, kMasterClocksPerLine);
   if (at <= audioSettledMclk) return;
   if (at >= z80SpeculativeMclk) throw std::logic_error("68000 direct access at or past the Z80 run-ahead");
   ymDeferredMclk += at - audioSettledMclk;
