@@ -82,6 +82,8 @@ struct M68KStepWord {
   bool completed = false;
 };
 
+enum class M68KAccessKind : uint8_t;
+
 // The only way the CPU reaches memory and devices.
 class M68KBus {
  public:
@@ -140,6 +142,17 @@ class M68KBus {
     int32_t ramUntilOffset = 0;
     bool ramWritable = false;
     int32_t romUntilOffset = std::numeric_limits<int32_t>::max();
+    // Accesses outside the window that the bus can take back, for the
+    // direct form: `door` performs one completing at `cycle` (counted as the
+    // transcript counts an access's completion) and returns true, or does
+    // nothing and returns false when it needs the transcript; `doorUndo`
+    // takes back what the served ones of the current instruction did (the
+    // direct form gave up). Such accesses wait no fixed cycles and are never
+    // refused afterwards by the bus.
+    bool (*door)(void* context, M68KAccessKind kind, uint32_t address, uint16_t value, int32_t cycle,
+                 uint16_t& out) = nullptr;
+    void (*doorUndo)(void* context) = nullptr;
+    void* doorContext = nullptr;
   };
   virtual DirectReadWindow directReadWindow() const;
   virtual uint8_t debugPeek8(uint32_t address) const = 0;
@@ -398,6 +411,9 @@ class M68KResumeBus : public M68KResumeState {
   int32_t directRamUntil = 0;
   bool directRamWritable = false;
   int32_t directRomUntil = std::numeric_limits<int32_t>::max();
+  decltype(M68KBus::DirectReadWindow::door) directDoor = nullptr;
+  decltype(M68KBus::DirectReadWindow::doorUndo) directDoorUndo = nullptr;
+  void* directDoorContext = nullptr;
   // The window as last taken from the bus (directBase and directRamUntil keep
   // theirs), and the cycle bias it was taken at.
   struct KeptWindow {
@@ -435,6 +451,7 @@ class M68KResumeBus : public M68KResumeState {
     directLimit = 0;
     directRam = nullptr;
     directRamWritable = false;
+    directDoor = nullptr;
   }
   // One read from the direct window; a bounded one goes the whole way when
   // its cycle offset lies beyond `until`.
@@ -714,7 +731,13 @@ inline bool M68KResumeBus::directAccess(M68KAccessKind kind, uint32_t address, u
     out = word ? static_cast<uint16_t>(m[0] << 8 | m[1]) : m[0];
     return true;
   }
-  if (address < 0xE00000 || !directRam || (isWrite(kind) && !directRamWritable)) return false;
+  if (address < 0xE00000 || !directRam || (isWrite(kind) && !directRamWritable)) {
+    if (!directDoor) return false;
+    const int32_t r = c.refreshAccess(address, cycle);
+    if (pastDeadline(r, address) || !directDoor(directDoorContext, kind, address, value, r, out)) return false;
+    if (r > recordedCompletion) recordedCompletion = r;
+    return true;
+  }
   const int32_t r = c.refreshAccess(address, cycle);
   if (pastDeadline(r, address) || r > directRamUntil) [[unlikely]]
     return false;
@@ -746,6 +769,9 @@ inline void M68KResumeBus::takeDirectWindow() {
   directRamUntil = w.ramUntilOffset;
   directRamWritable = w.ram && w.ramWritable;
   directRomUntil = w.romUntilOffset;
+  directDoor = w.door;
+  directDoorUndo = w.doorUndo;
+  directDoorContext = w.doorContext;
   kept = {directLimit, directRam, directRamWritable, cpu->accessCycleBias};
 }
 
@@ -755,6 +781,7 @@ inline void M68KResumeBus::armDirectReads() {
   } else {
     directLimit = 0;
     directRam = nullptr;
+    directDoor = nullptr;
   }
 }
 

@@ -320,8 +320,11 @@ M68KStepWord M68KResumeBus::transferThroughBus(M68KAccessKind requestKind, uint8
     if (m > limit) limit = m;
     if (limit < deadline) deadline = limit;
     return {0, false};
-  } else if (rq.cycle - 4 > deadline && pastDeadline(rq.cycle, rq.address)) [[unlikely]] {
-    untimed();  // beyond this call's reach: deferred without timing
+  } else if (rq.cycle - 4 > deadline && (pastDeadline(rq.cycle, rq.address), rq.cycle - 4 > deadline))
+      [[unlikely]] {
+    // Beyond this call's reach (even where its owner moved the deadline on
+    // part of the way): deferred without timing.
+    untimed();
   } else {
     const int32_t cycles0 = c.cycles;
     const uint64_t mclk0 = c.mclk;
@@ -420,7 +423,7 @@ int M68KResumeBus::runInstruction(int budget) {
   }
   capture(checkpoint);
   const int level = c.pendingInterruptLevel;
-  bool tryDirect = directFormAllowed && (directLimit != 0 || directRam) && !c.fetchObserver &&
+  bool tryDirect = directFormAllowed && (directLimit != 0 || directRam || directDoor) && !c.fetchObserver &&
                    !(level >= 0 && (level == 7 || level > ((c.sr >> 8) & 7)));
   if (tryDirect && c.pc == giveUpPc && giveUpSkipsLeft != 0) {
     --giveUpSkipsLeft;
@@ -572,6 +575,7 @@ void M68K::advanceRefreshNoWait(int n) {
 }
 
 void M68KResumeBus::undoDirectStores() {
+  if (directDoor && directDoorUndo) directDoorUndo(directDoorContext);
   for (uint32_t i = ramUndoCount; i-- > 0;) {
     const RamUndo& u = ramUndo[i];
     directRam[u.offset] = u.old[0];

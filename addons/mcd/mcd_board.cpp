@@ -378,6 +378,8 @@ uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
       }
     }
     if (!idled) {
+      doorUndoCount = 0;  // the direct form's door keeps what it did per instruction
+      doorDirtyLogged = false;
       r = sub.execute(int(mergeBudget - executed));
       if (r < 0 || (r == 0 && transcript->suspended)) break;
       executed += r;

@@ -228,6 +228,24 @@ class MegaCdHardware final : public McdMainWindow {
   uint64_t mergeRemainder = 0;
   int64_t mergeDebt = 0, mergeBudget = 0, mergeExecuted = 0;
 
+  // The sub CPU's direct form may also make, through the window's door,
+  // the accesses the board can take back: PRG-RAM and backup RAM writes,
+  // the register reads without side effects and the status and comm-flag
+  // writes, PCM and backup RAM reads. Off, it reads PRG-RAM only (the tests
+  // compare).
+  bool subDoorOffered = true;
+  struct DoorUndo {
+    uint8_t* at;
+    uint8_t old;
+  };
+  static constexpr uint32_t kMaxDoorUndo = 32;
+  DoorUndo doorUndo[kMaxDoorUndo] = {};
+  uint32_t doorUndoCount = 0;
+  bool doorDirtyLogged = false, doorOldDirty = false;
+  static bool subDoor(void* board, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t value,
+                      int32_t cycle, uint16_t& out);
+  static void subDoorUndo(void* board);
+
   static constexpr uint64_t kPcmPeriod = 1536;
   static constexpr uint64_t kSectorPeriodThirds = 2000000;
 

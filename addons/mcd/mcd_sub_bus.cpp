@@ -2,6 +2,8 @@
 // the PCM chip and the register block at $FF8000.
 #include "addons/mcd/mcd_board.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint32_t kMask24 = 0xFFFFFF;
@@ -76,7 +78,96 @@ zudarodi::M68KBus::DirectReadWindow MegaCdHardware::SubBus::directReadWindow() c
   DirectReadWindow w;
   w.base = b.prgRam.data.data();
   w.limit = McdPrgRam::kSize;
+  if (b.subDoorOffered && b.subRunning) {
+    w.door = &MegaCdHardware::subDoor;
+    w.doorUndo = &MegaCdHardware::subDoorUndo;
+    w.doorContext = board;
+  }
   return w;
+}
+
+// The door serves what it can take back or what has no side effect, always
+// exactly as the bus would; anything that could suspend, start or steer the
+// memory DMA or the ASIC, change word RAM's owner or the interrupts beyond
+// the usual reconciliation stays with the transcript. It is offered only
+// with the window (no DMA, no stall), so PRG-RAM and backup RAM need no
+// synchronisation (as the window's reads); the registers get it.
+bool MegaCdHardware::subDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t value,
+                             int32_t cycle, uint16_t& out) {
+  using zudarodi::M68KAccessKind;
+  MegaCdHardware& b = *static_cast<MegaCdHardware*>(context);
+  const uint32_t a = address & kMask24;
+  const bool word = kind == M68KAccessKind::WordRead || kind == M68KAccessKind::WordWrite;
+  auto log = [&b](uint8_t* at) { b.doorUndo[b.doorUndoCount++] = {at, *at}; };
+  auto sync = [&b, cycle] {
+    b.advanceSubPeripheralFrontier(uint64_t(std::max<int64_t>(b.frontierBase + int64_t(cycle - b.heldCycles) * 4, 0)));
+  };
+  if (b.doorUndoCount + 2 > kMaxDoorUndo) return false;
+  const bool registers = a >= 0xFF8000 && a < 0xFF8200;
+  const uint32_t offset = a & 0x1FE;
+  if (zudarodi::isRead(kind)) {
+    if (registers) {
+      if (offset >= 0x04 && offset <= 0x0A) return false;  // the controller's ports
+      sync();
+      const uint16_t v = b.registerPeek(offset);
+      b.reconcileSubPendingIpl();
+      out = word ? v : (a & 1) ? uint8_t(v) : uint8_t(v >> 8);
+      return true;
+    }
+    if (a < 0xFE0000 || a >= 0xFF4000) return false;
+    const uint16_t v = b.subPeek16(a & ~1u);  // backup RAM and the PCM chip
+    out = word ? v : (a & 1) ? uint8_t(v) : uint8_t(v >> 8);
+    return true;
+  }
+  if (a < 0x080000) {
+    if (a < uint32_t(b.prgRam.writeProtect) * 512) return true;
+    uint8_t* m = b.prgRam.data.data() + a;
+    log(m);
+    m[0] = word ? uint8_t(value >> 8) : uint8_t(value);
+    if (word) {
+      log(m + 1);
+      m[1] = uint8_t(value);
+    }
+    return true;
+  }
+  if (a >= 0xFE0000 && a < 0xFF0000) {
+    if (!word && !(a & 1)) return true;
+    if (!b.doorDirtyLogged) {
+      b.doorDirtyLogged = true;
+      b.doorOldDirty = b.backupRam.dirty;
+    }
+    uint8_t* m = &b.backupRam.data[(a >> 1) & 0x1FFF];
+    log(m);
+    *m = uint8_t(value);
+    b.backupRam.dirty = true;
+    return true;
+  }
+  if (!registers) return false;
+  if (offset == 0x0E) {
+    sync();
+    log(&b.gate.subCommFlag);
+    b.gate.subCommFlag = uint8_t(value);
+  } else if (offset >= 0x20 && offset <= 0x2E) {
+    sync();
+    uint16_t& status = b.gate.status[(offset - 0x20) >> 1];
+    const uint16_t v = word ? value : (a & 1) ? uint16_t((status & 0xFF00) | (value & 0xFF))
+                                              : uint16_t((status & 0x00FF) | (value & 0xFF) << 8);
+    log(reinterpret_cast<uint8_t*>(&status));
+    log(reinterpret_cast<uint8_t*>(&status) + 1);
+    status = v;
+  } else {
+    return false;
+  }
+  b.reconcileSubPendingIpl();
+  return true;
+}
+
+void MegaCdHardware::subDoorUndo(void* context) {
+  MegaCdHardware& b = *static_cast<MegaCdHardware*>(context);
+  for (uint32_t i = b.doorUndoCount; i-- > 0;) *b.doorUndo[i].at = b.doorUndo[i].old;
+  b.doorUndoCount = 0;
+  if (b.doorDirtyLogged) b.backupRam.dirty = b.doorOldDirty;
+  b.doorDirtyLogged = false;
 }
 
 uint8_t MegaCdHardware::SubBus::debugPeek8(uint32_t address) const {

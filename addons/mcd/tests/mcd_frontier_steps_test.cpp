@@ -1,6 +1,9 @@
-// The board running the scheduler's frontier points of a busy sub CPU
-// together (passing the points that would offer it nothing) against one
-// step per point: every frame's state must be the same bytes.
+// The board's fast paths for a running sub CPU against the exact ones: the
+// scheduler's frontier points run together (passing the points that would
+// offer it nothing) against one step per point, and the sub CPU's direct
+// form (with the accesses it makes through its window's door) against
+// every instruction under the transcript. Every frame's state must be the
+// same bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,18 +29,24 @@ std::vector<uint8_t> program(const std::string& name) {
 }
 
 // A main-CPU image from reset, or a cartridge with `sub` running in PRG-RAM.
-std::unique_ptr<Genesis> console(const std::vector<uint8_t>& rom, const std::string& sub, bool merge) {
+std::unique_ptr<Genesis> console(const std::vector<uint8_t>& rom, const std::string& sub, bool fast,
+                                 uint8_t writeProtect = 0) {
   auto c = std::make_unique<Genesis>();
+  auto paths = [fast](MegaCdHardware& board) {
+    board.mergeFrontierSteps = fast;
+    board.sub.resumeState()->directFormAllowed = fast;
+  };
   if (sub.empty()) {
     c->installMcdHardware(std::vector<uint8_t>(rom));
-    c->megaCd->mergeFrontierSteps = merge;
+    paths(*c->megaCd);
     c->reset(ConsoleResetKind::PowerOn);
     return c;
   }
   if (!c->loadROMBytes(rom)) return nullptr;
   c->installMcdHardware(std::vector<uint8_t>(131072, 0xFF));
   MegaCdHardware& board = *c->megaCd;
-  board.mergeFrontierSteps = merge;
+  paths(board);
+  board.prgRam.writeProtect = writeProtect;
   const std::vector<uint8_t> code = program(sub);
   std::copy(code.begin(), code.end(), board.prgRam.data.begin());
   board.gate.sres = true;
@@ -46,13 +55,13 @@ std::unique_ptr<Genesis> console(const std::vector<uint8_t>& rom, const std::str
   return c;
 }
 
-void expectSameFrames(Genesis& merged, Genesis& stepped, int frames, const std::string& what) {
+void expectSameFrames(Genesis& fast, Genesis& exact, int frames, const std::string& what) {
   for (int f = 0; f < frames; ++f) {
-    merged.runFrame();
-    stepped.runFrame();
+    fast.runFrame();
+    exact.runFrame();
     std::vector<uint8_t> a, b;
-    ASSERT_TRUE(merged.saveStateToBuffer(a, nullptr, false));
-    ASSERT_TRUE(stepped.saveStateToBuffer(b, nullptr, false));
+    ASSERT_TRUE(fast.saveStateToBuffer(a, nullptr, false));
+    ASSERT_TRUE(exact.saveStateToBuffer(b, nullptr, false));
     ASSERT_TRUE(a == b) << what << ": frame " << f;
   }
 }
@@ -61,28 +70,34 @@ void expectSameFrames(Genesis& merged, Genesis& stepped, int frames, const std::
 // timer, a request the sub program unmasks itself, one waking STOP), word
 // RAM handed over and swapped under a running sub CPU (its accesses then
 // suspend), memory DMA and the comm words polled from both sides.
-TEST(McdFrontierSteps, MergedStepsLeaveEveryFrameAsOneStepPerPoint) {
+TEST(McdFrontierSteps, FastPathsLeaveEveryFrameAsTheExactOnes) {
   for (const char* name : {"main_pingpong", "main_handover", "main_swap", "main_stop", "main_timer",
                            "main_dma", "main_z80", "main_late_mask", "main_battery"}) {
     const std::vector<uint8_t> image = program(name);
     ASSERT_EQ(image.size(), 131072u) << name;
-    auto merged = console(image, "", true);
-    auto stepped = console(image, "", false);
-    expectSameFrames(*merged, *stepped, 12, name);
+    auto fast = console(image, "", true);
+    auto exact = console(image, "", false);
+    expectSameFrames(*fast, *exact, 12, name);
   }
 }
 
 // Beside a public cartridge whose Z80 and VDP accesses cut the frontier
-// finely: a busy loop of PRG-RAM and register accesses under a timer
-// interrupt, and the timer waking STOP.
-TEST(McdFrontierSteps, MergedStepsMatchBesideACartridge) {
+// finely: busy loops of PRG-RAM, backup RAM and register accesses under a
+// timer interrupt (once with the loop's variables write-protected), and the
+// timer waking STOP.
+TEST(McdFrontierSteps, FastPathsMatchTheExactOnesBesideACartridge) {
   ZUDARODI_REQUIRE_TESTDATA(path, "roms/projectmd.bin");
   const std::vector<uint8_t> rom = readFile(path);
-  for (const char* sub : {"sub_busy", "sub_timer", "sub_late_mask"}) {
-    auto merged = console(rom, sub, true);
-    auto stepped = console(rom, sub, false);
-    ASSERT_TRUE(merged && stepped) << sub;
-    expectSameFrames(*merged, *stepped, 8, sub);
+  const struct {
+    const char* sub;
+    uint8_t writeProtect;  // x 512 bytes from 0; the variables are at $10000
+  } cases[] = {{"sub_busy", 0}, {"sub_door", 0}, {"sub_door", 0x81}, {"sub_timer", 0}, {"sub_late_mask", 0}};
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.sub) + " protect " + std::to_string(c.writeProtect);
+    auto fast = console(rom, c.sub, true, c.writeProtect);
+    auto exact = console(rom, c.sub, false, c.writeProtect);
+    ASSERT_TRUE(fast && exact) << what;
+    expectSameFrames(*fast, *exact, 8, what);
   }
 }
 
