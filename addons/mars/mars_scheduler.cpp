@@ -126,9 +126,9 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
   while (remaining != 0) {
     // Only single-cycle steps with the PWM on are taken there: elsewhere the
     // loop is not entered.
-    if (busyStepsBesideIdle && (pwmSync || (!fast32x && pwmActive())) && stepsToEvents &&
-        busyInstructionSteps && dmacArmedMask == 0 &&
-        (masterCore.idleLoopReusable || slaveCore.idleLoopReusable) && !logMars()) {
+    if (busyStepsBesideIdle && dmacArmedMask == 0 &&
+        (masterCore.idleLoopReusable || slaveCore.idleLoopReusable) &&
+        (pwmSync || (!fast32x && pwmActive())) && stepsToEvents && busyInstructionSteps && !logMars()) {
       if (const uint64_t n = busyStepsBesideIdleLoop(cycles, remaining)) {
         remaining -= n;
         continue;
