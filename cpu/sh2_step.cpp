@@ -761,10 +761,10 @@ SH2_NOINLINE void Sh2Core::runQuietSteps() {
       // A word the host serves through its prefetch memo is fetched here as
       // the host would (reusePrefetched), and runs as a reused one but for
       // the wait; so do the kinds whose end the loop gives, but for a
-      // delayed branch and a poll loop's BT or BF.
-      const bool prefetched =
-          kind != kDecodedGeneral && kind != kDecodedBranch && !isPollLoopBranch(opcode) && d.address == a &&
-          d.prefetchWait != Sh2Host::kNoPrefetchedFetch && d.epoch == epochs[Sh2Host::codeEpochIndex(a)];
+      // delayed branch.
+      const bool prefetched = kind != kDecodedGeneral && kind != kDecodedBranch && d.address == a &&
+                              d.prefetchWait != Sh2Host::kNoPrefetchedFetch &&
+                              d.epoch == epochs[Sh2Host::codeEpochIndex(a)];
       if (!prefetched || !reusePrefetched(d, a)) {
         *batchConsumed = spent;
         if (!quietFullStep(a, *batchConsumed, batchBudget)) return;
@@ -843,7 +843,8 @@ SH2_NOINLINE void Sh2Core::runQuietSteps() {
         host.fetchMemoAddress = kNoFetchMemo;
         next = a + 4 + sext8(opcode) * 2;
         cycles = 3 + wait;
-        if (isPollLoopBranch(opcode)) [[unlikely]] {
+        // A fetch that waited leaves the fold nothing to do.
+        if (isPollLoopBranch(opcode) && wait == 0) [[unlikely]] {
           pc = next;
           *batchConsumed = spent;
           foldCachedPollLoop(Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, 3});
