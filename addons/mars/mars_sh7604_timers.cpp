@@ -338,4 +338,3 @@ void Sh7604OnChip::chargeResetSequence() {
     advanceTimersToEvent(12);
   }
 }
-
