@@ -175,8 +175,8 @@ void MegaCdHardware::runFrontierMarks() {
   for (uint32_t i = 0; i + 1 < n; ++i) {
     const uint64_t m = frontierMarks[i];
     if (m <= lastMasterClock) continue;
-    const unsigned __int128 v = (unsigned __int128)clockRemainder +
-                                (unsigned __int128)clockMultiplier() * (m - lastMasterClock);
+    const unsigned __int128 v =
+        (unsigned __int128)clockRemainder + (unsigned __int128)clockMultiplier() * (m - lastMasterClock);
     const uint64_t t = uint64_t(v / clockDivisor());
     if (t == 0 || (markTickCount != 0 && t <= markTicks[markTickCount - 1])) continue;
     markTicks[markTickCount++] = t;

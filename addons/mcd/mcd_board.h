@@ -223,7 +223,7 @@ class MegaCdHardware final : public McdMainWindow {
   uint32_t markTickCount = 0, markCursor = 0;
   uint64_t runDone = 0;  // ticks of the run already stepped
   bool merging = false;
-  uint32_t mergeMark = 0;   // index of the point the budget runs to
+  uint32_t mergeMark = 0;     // index of the point the budget runs to
   uint32_t mergeMarkEnd = 0;  // first point at or past the step's end
   uint64_t mergeRemainder = 0;
   int64_t mergeDebt = 0, mergeBudget = 0, mergeExecuted = 0;

@@ -1,8 +1,8 @@
 // The sub 68000's address space: PRG-RAM, word RAM in its views, backup RAM,
 // the PCM chip and the register block at $FF8000.
-#include "addons/mcd/mcd_board.h"
-
 #include <algorithm>
+
+#include "addons/mcd/mcd_board.h"
 
 namespace {
 
@@ -100,7 +100,8 @@ bool MegaCdHardware::subDoor(void* context, zudarodi::M68KAccessKind kind, uint3
   const bool word = kind == M68KAccessKind::WordRead || kind == M68KAccessKind::WordWrite;
   auto log = [&b](uint8_t* at) { b.doorUndo[b.doorUndoCount++] = {at, *at}; };
   auto sync = [&b, cycle] {
-    b.advanceSubPeripheralFrontier(uint64_t(std::max<int64_t>(b.frontierBase + int64_t(cycle - b.heldCycles) * 4, 0)));
+    b.advanceSubPeripheralFrontier(
+        uint64_t(std::max<int64_t>(b.frontierBase + int64_t(cycle - b.heldCycles) * 4, 0)));
   };
   if (b.doorUndoCount + 2 > kMaxDoorUndo) return false;
   const bool registers = a >= 0xFF8000 && a < 0xFF8200;
@@ -150,8 +151,9 @@ bool MegaCdHardware::subDoor(void* context, zudarodi::M68KAccessKind kind, uint3
   } else if (offset >= 0x20 && offset <= 0x2E) {
     sync();
     uint16_t& status = b.gate.status[(offset - 0x20) >> 1];
-    const uint16_t v = word ? value : (a & 1) ? uint16_t((status & 0xFF00) | (value & 0xFF))
-                                              : uint16_t((status & 0x00FF) | (value & 0xFF) << 8);
+    const uint16_t v = word      ? value
+                       : (a & 1) ? uint16_t((status & 0xFF00) | (value & 0xFF))
+                                 : uint16_t((status & 0x00FF) | (value & 0xFF) << 8);
     log(reinterpret_cast<uint8_t*>(&status));
     log(reinterpret_cast<uint8_t*>(&status) + 1);
     status = v;
