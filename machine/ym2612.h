@@ -390,9 +390,9 @@ class YM2612 {
   // operators or channels silent (see operatorIsSilent, channelIsSilent), or
   // with the whole chip silent (see chipIsSilent).
   enum SlotMode : int { GenericSlots = 0, PlainSlots = 1, QuietSlots = 2, SilentSlots = 3 };
-  // endOfCall: one of the call's last two slots.
+  // left: the call's slots from this one on (1 at its last).
   template <int W, int kMode>
-  void stepSlot(uint32_t quietOps, uint8_t quietChannels, bool endOfCall);
+  void stepSlot(uint32_t quietOps, uint8_t quietChannels, int left);
   template <int kMode>
   bool runSlots(int n, YMSample& out);
   template <int W>

@@ -149,7 +149,10 @@ inline __attribute__((always_inline)) void YM2612::envelopeStep(Operator& o, con
 
 template <int W, int kMode>
 inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, uint8_t quietChannels,
-                                                            bool endOfCall) {
+                                                            int left) {
+  // One of the call's last two slots; the last one.
+  const bool endOfCall = left <= 2;
+  const bool lastOfCall = left == 1;
   constexpr bool kGeneric = kMode == GenericSlots;
   // Silent slots skip every store whose value chipIsSilent has shown to be
   // the one already there.
@@ -390,7 +393,11 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
       // Keyed off and at 1023 without SSG-EG: rate, sustain, SSG bits and
       // envelope share stay as they are; AM still moves the attenuation.
       if constexpr (kChannel == 2) csmTl[kOperator] = o.tl;
-      r.attCur = static_cast<uint16_t>(std::min(1023 + 8 * o.tl + (lfo.amValue >> o.amShift), 8191));
+      // At least 1023, which the next slot's clamp makes it before anything
+      // reads it: only the call's last slot leaves the whole value behind.
+      r.attCur = lastOfCall
+                     ? static_cast<uint16_t>(std::min(1023 + 8 * o.tl + (lfo.amValue >> o.amShift), 8191))
+                     : uint16_t{1023};
     } else {
       const bool ssgOn = (o.ssg & 8) != 0;
       const bool latch = o.keyLatch;
@@ -630,18 +637,18 @@ bool YM2612::runSlots(int n, YMSample& out) {
   const uint32_t quietOps = silence.ops;
   const uint8_t quietChannels = silence.channels;
   // Enter at the current slot and fall through consecutive slots.
-#define YM_SLOT(w)                                          \
-  case w:                                                   \
-    stepSlot<w, kMode>(quietOps, quietChannels, left <= 2); \
-    if constexpr (w == 23) {                                \
-      finishSample(out);                                    \
-      completed = true;                                     \
-    }                                                       \
-    if (--left == 0) {                                      \
-      slot = static_cast<uint8_t>((w + 1) % 24);            \
-      break;                                                \
-    }                                                       \
-    if constexpr (w == 23) goto wrap;                       \
+#define YM_SLOT(w)                                     \
+  case w:                                              \
+    stepSlot<w, kMode>(quietOps, quietChannels, left); \
+    if constexpr (w == 23) {                           \
+      finishSample(out);                               \
+      completed = true;                                \
+    }                                                  \
+    if (--left == 0) {                                 \
+      slot = static_cast<uint8_t>((w + 1) % 24);       \
+      break;                                           \
+    }                                                  \
+    if constexpr (w == 23) goto wrap;                  \
     [[fallthrough]];
   for (;;) {
     switch (slot) {
