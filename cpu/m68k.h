@@ -734,7 +734,8 @@ inline bool M68KResumeBus::directAccess(M68KAccessKind kind, uint32_t address, u
   if (address < 0xE00000 || !directRam || (isWrite(kind) && !directRamWritable)) {
     if (!directDoor) return false;
     const int32_t r = c.refreshAccess(address, cycle);
-    if (pastDeadline(r, address) || !directDoor(directDoorContext, kind, address, value, r, out)) return false;
+    if (pastDeadline(r, address) || !directDoor(directDoorContext, kind, address, value, r, out))
+      return false;
     if (r > recordedCompletion) recordedCompletion = r;
     return true;
   }
