@@ -419,6 +419,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   bool busyInstructionStep(uint64_t cycles, uint64_t remaining);
   uint64_t busyStepsBesideIdleLoop(uint64_t cycles, uint64_t remaining);
   uint64_t idlePassChunk(CoreId idle, uint64_t cycles, uint64_t remaining);
+  void startPassesAfterDebt(CoreId k, uint64_t after);
   bool busyInstructionBesideIdle(CoreId busy, uint64_t cycles, uint64_t remaining);
   bool besideIdleCase(CoreId& idle) const;
   uint64_t busyRunBesideIdle(CoreId busy, uint64_t cycles, uint64_t remaining);

@@ -524,6 +524,19 @@ bool ThirtyTwoXHardware::busyInstructionBesideIdle(CoreId busy, uint64_t cycles,
   return true;
 }
 
+// The idle loop's passes that start in the `after` steps past core k's debt,
+// and what each pass's single step leaves behind besides.
+void ThirtyTwoXHardware::startPassesAfterDebt(CoreId k, uint64_t after) {
+  const uint64_t pass = core(k).lastStep.cycles;
+  const uint64_t ran = (after + pass - 1) / pass * pass;
+  openSliceStep(k);
+  core(k).addressErrorPending = false;
+  refreshSh2ExternalExecutionBlocked(k);
+  onChip[k].advanceTimers(ran);
+  busDebt[k] = ran - after;
+  cyclesTotal[k] += ran;
+}
+
 // idlePassSteps with its case known: the idle core's passes beside the busy
 // core's debt, whose conditions busyStepsBesideIdleLoop has checked.
 uint64_t ThirtyTwoXHardware::idlePassChunk(CoreId idle, uint64_t cycles, uint64_t remaining) {
@@ -547,14 +560,7 @@ uint64_t ThirtyTwoXHardware::idlePassChunk(CoreId idle, uint64_t cycles, uint64_
   if (n <= debt) {
     busDebt[idle] = debt - n;
   } else {
-    const uint64_t after = n - debt;
-    const uint64_t ran = (after + pass - 1) / pass * pass;
-    openSliceStep(idle);
-    core(idle).addressErrorPending = false;
-    refreshSh2ExternalExecutionBlocked(idle);
-    onChip[idle].advanceTimers(ran);
-    busDebt[idle] = ran - after;
-    cyclesTotal[idle] += ran;
+    startPassesAfterDebt(idle, n - debt);
   }
   ++schedulerSteps;
   // A controller armed later must see the PWM's requests up to here.
@@ -619,16 +625,7 @@ uint64_t ThirtyTwoXHardware::idlePassSteps(uint64_t cycles, uint64_t remaining) 
       busDebt[k] = debt - n;
       continue;
     }
-    // The passes that start at the steps after the debt, and what each
-    // pass's single step leaves behind besides.
-    const uint64_t pass = core(k).lastStep.cycles, after = n - debt;
-    const uint64_t ran = (after + pass - 1) / pass * pass;
-    openSliceStep(k);
-    core(k).addressErrorPending = false;
-    refreshSh2ExternalExecutionBlocked(k);
-    onChip[k].advanceTimers(ran);
-    busDebt[k] = ran - after;
-    cyclesTotal[k] += ran;
+    startPassesAfterDebt(k, n - debt);
   }
   ++schedulerSteps;
   // A controller armed later must see the PWM's requests up to here.

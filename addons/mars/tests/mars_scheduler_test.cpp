@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "addons/mars/mars_board.h"
@@ -814,6 +815,20 @@ void runSideBySide(const SideBySide& c, bool fast, void (*exactForm)(ThirtyTwoXH
   EXPECT_EQ(exact.m.cyclesTotal, shortcut.m.cyclesTotal);
 }
 
+// Each case with Fast 32X off and on: the board in the form `exactForm`
+// leaves against the one with every shortcut on.
+void runCasesSideBySide(std::span<const SideBySide> cases, void (*exactForm)(ThirtyTwoXHardware&)) {
+  for (const SideBySide& c : cases) {
+    for (bool fast : {false, true}) {
+      SCOPED_TRACE(std::string(c.master) + " + " + c.slave + (c.ccr ? ", CE on" : "") +
+                   (c.inSdram ? ", in SDRAM" : "") + (fast ? ", Fast 32X on" : ""));
+      mars_test::Board exact(c.master, c.slave), shortcut(c.master, c.slave);
+      runSideBySide(c, fast, exactForm, exact, shortcut);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
 // The steps to the next event against the exact loop taken one step at a
 // time, Fast 32X off and on. Where the shortcuts apply the board takes fewer
 // steps.
@@ -862,16 +877,7 @@ TEST(MarsScheduler, BusyInstructionStepsRunAsTheStepLoop) {
       {"busy_units", "console_slave", 0},        // timers and DMA beside the PWM
       {"pingpong_master", "pingpong_slave", 1},  // parking on the comm ports
   };
-  for (const SideBySide& c : cases) {
-    for (bool fast : {false, true}) {
-      SCOPED_TRACE(std::string(c.master) + " + " + c.slave + (c.ccr ? ", CE on" : "") +
-                   (c.inSdram ? ", in SDRAM" : "") + (fast ? ", Fast 32X on" : ""));
-      mars_test::Board exact(c.master, c.slave), shortcut(c.master, c.slave);
-      runSideBySide(
-          c, fast, [](ThirtyTwoXHardware& m) { m.busyInstructionSteps = false; }, exact, shortcut);
-      if (HasFatalFailure()) return;
-    }
-  }
+  runCasesSideBySide(cases, [](ThirtyTwoXHardware& m) { m.busyInstructionSteps = false; });
 }
 
 // A core running beside the other's idle loop, its instructions and the idle
@@ -891,16 +897,7 @@ TEST(MarsScheduler, BusyStepsBesideAnIdleLoopRunAsTheStepLoop) {
       {"wdt_master", "console_slave", 1},      // the idle core's watchdog ends its passes
       {"wdt_master", "console_slave", 0},
   };
-  for (const SideBySide& c : cases) {
-    for (bool fast : {false, true}) {
-      SCOPED_TRACE(std::string(c.master) + " + " + c.slave + (c.ccr ? ", CE on" : "") +
-                   (c.inSdram ? ", in SDRAM" : "") + (fast ? ", Fast 32X on" : ""));
-      mars_test::Board exact(c.master, c.slave), shortcut(c.master, c.slave);
-      runSideBySide(
-          c, fast, [](ThirtyTwoXHardware& m) { m.busyStepsBesideIdle = false; }, exact, shortcut);
-      if (HasFatalFailure()) return;
-    }
-  }
+  runCasesSideBySide(cases, [](ThirtyTwoXHardware& m) { m.busyStepsBesideIdle = false; });
 }
 
 // Code run from the boot ROMs without the host (decoded words kept with the
