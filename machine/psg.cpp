@@ -177,11 +177,7 @@ void PSG::runSilent(int mclk) {
     left -= n.counter == 0 ? 1 : n.counter;
     n.counter = reload;
     n.polarity = -n.polarity;
-    if (n.polarity > 0) {
-      noiseBit = noiseRegister & 1;
-      const int tap = (n.period & 4) ? (noiseRegister >> 3) & 1 : 0;
-      noiseRegister = static_cast<uint16_t>((noiseRegister >> 1) | ((noiseRegister ^ tap) & 1) << 15);
-    }
+    if (n.polarity > 0) shiftNoise(n.period);
   }
   tickCount += static_cast<int>(ticks);  // the mix sum adds 0 per tick
 }
@@ -203,11 +199,7 @@ int PSG::tick() {
   if (n.counter == 0 || --n.counter == 0) {
     n.counter = reload;
     n.polarity = -n.polarity;
-    if (n.polarity > 0) {
-      noiseBit = noiseRegister & 1;
-      const int tap = (n.period & 4) ? (noiseRegister >> 3) & 1 : 0;
-      noiseRegister = static_cast<uint16_t>((noiseRegister >> 1) | ((noiseRegister ^ tap) & 1) << 15);
-    }
+    if (n.polarity > 0) shiftNoise(n.period);
   }
 
   const int mix = currentMix();

@@ -149,6 +149,13 @@ class PSG {
 
  private:
   int tick();  // returns the mix after the tick
+  // The noise register's shift on a rising edge of the noise channel; bit 2
+  // of its period selects white noise (tap on bit 3).
+  void shiftNoise(int period) {
+    noiseBit = noiseRegister & 1;
+    const int tap = (period & 4) ? (noiseRegister >> 3) & 1 : 0;
+    noiseRegister = static_cast<uint16_t>((noiseRegister >> 1) | ((noiseRegister ^ tap) & 1) << 15);
+  }
   // Every channel at attenuation 15 (the mix is 0 at every tick) with its
   // counter in range.
   bool silentThroughout() const;
