@@ -395,6 +395,11 @@ class M68KResumeBus : public M68KResumeState {
   bool pastDeadline(int32_t completion, uint32_t address) {
     if (completion <= deadline) [[likely]]
       return false;
+    return askPastDeadline(completion, address);
+  }
+  // Out of line so that the common test above stays one compare where it is
+  // inlined into every access.
+  [[gnu::noinline]] bool askPastDeadline(int32_t completion, uint32_t address) {
     if (deadlineReached) deadline = deadlineReached(deadlineContext, completion, address);
     return completion > deadline;
   }
@@ -536,8 +541,13 @@ class M68KResumeBus : public M68KResumeState {
   bool gaveUpAtRomBound = false;
   uint64_t directSkips = 0;
   // One access of the direct form: false when the window cannot serve it.
-  inline bool directAccess(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t cycle,
-                           uint16_t& out);
+  // An access outside the window offered to the bus's door (out of line:
+  // only a bus with a door reaches it, and the window's own accesses must stay
+  // small enough to be inlined).
+  [[gnu::noinline]] bool directDoorAccess(M68KAccessKind kind, uint32_t address, uint16_t value,
+                                          int32_t cycle, uint16_t& out);
+  [[gnu::always_inline]] inline bool directAccess(M68KAccessKind kind, uint32_t address, uint16_t value,
+                                                  int32_t cycle, uint16_t& out);
   // Work-RAM bytes the direct form stored, with what they held before.
   struct RamUndo {
     uint16_t offset;
@@ -732,12 +742,9 @@ inline bool M68KResumeBus::directAccess(M68KAccessKind kind, uint32_t address, u
     return true;
   }
   if (address < 0xE00000 || !directRam || (isWrite(kind) && !directRamWritable)) {
-    if (!directDoor) return false;
-    const int32_t r = c.refreshAccess(address, cycle);
-    if (pastDeadline(r, address) || !directDoor(directDoorContext, kind, address, value, r, out))
+    if (!directDoor) [[likely]]
       return false;
-    if (r > recordedCompletion) recordedCompletion = r;
-    return true;
+    return directDoorAccess(kind, address, value, cycle, out);
   }
   const int32_t r = c.refreshAccess(address, cycle);
   if (pastDeadline(r, address) || r > directRamUntil) [[unlikely]]

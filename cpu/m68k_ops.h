@@ -73,8 +73,8 @@ struct M68KOps {
   using Timing = M68K::InstructionStreamTiming;
 
   // ---- raw transfers --------------------------------------------------------
-  static inline bool xfer(M68K& c, M68KAccessKind kind, bool timed, uint32_t address, uint16_t value,
-                          int32_t cycle, uint16_t& out) {
+  [[gnu::always_inline]] static inline bool xfer(M68K& c, M68KAccessKind kind, bool timed, uint32_t address,
+                                                 uint16_t value, int32_t cycle, uint16_t& out) {
     if constexpr (R) {
       const M68KStepWord w =
           c.resumeBus->transfer(kind, timed ? 1 : 0, address, isWrite(kind) ? value : 0, cycle);

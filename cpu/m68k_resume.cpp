@@ -574,6 +574,14 @@ void M68K::advanceRefreshNoWait(int n) {
   if (t->pending.timingComputed) busFreeMclk += 7 * un;
 }
 
+bool M68KResumeBus::directDoorAccess(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t cycle,
+                                     uint16_t& out) {
+  const int32_t r = cpu->refreshAccess(address, cycle);
+  if (pastDeadline(r, address) || !directDoor(directDoorContext, kind, address, value, r, out)) return false;
+  if (r > recordedCompletion) recordedCompletion = r;
+  return true;
+}
+
 void M68KResumeBus::undoDirectStores() {
   if (directDoor && directDoorUndo) directDoorUndo(directDoorContext);
   for (uint32_t i = ramUndoCount; i-- > 0;) {
