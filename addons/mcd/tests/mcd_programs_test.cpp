@@ -244,6 +244,32 @@ struct LineStages {
   }
 };
 
+// Both consoles run `frames` frames: each frame's state the same bytes and
+// every line's Z80 stage the same.
+void expectSameStatesAndLines(std::unique_ptr<Genesis> (&consoles)[2], int frames, const std::string& what) {
+  LineStages stages[2];
+  for (int i = 0; i < 2; ++i) {
+    stages[i].console = consoles[i].get();
+    consoles[i]->scanlineHook = &LineStages::hook;
+    consoles[i]->scanlineHookContext = &stages[i];
+  }
+  struct Unhook {  // the stages end with this call, however it returns
+    std::unique_ptr<Genesis> (&consoles)[2];
+    ~Unhook() {
+      for (auto& c : consoles) c->scanlineHook = nullptr;
+    }
+  } unhook{consoles};
+  for (int f = 0; f < frames; ++f) {
+    std::vector<uint8_t> a, b;
+    for (int i = 0; i < 2; ++i) consoles[i]->runFrame();
+    ASSERT_TRUE(consoles[0]->saveStateToBuffer(a, nullptr, false));
+    ASSERT_TRUE(consoles[1]->saveStateToBuffer(b, nullptr, false));
+    ASSERT_TRUE(a == b) << what << ": frame " << f;
+    ASSERT_TRUE(stages[0].lines == stages[1].lines) << what << ": a line of frame " << f;
+    stages[0].lines.clear(), stages[1].lines.clear();
+  }
+}
+
 // The Z80 running ahead unseen beside the board (its sub CPU held in reset
 // or waiting in STOP), with the 68000 reading ROM and work RAM from its
 // direct window up to where the Z80 has run to, against the Z80 kept to the
@@ -268,21 +294,8 @@ TEST(McdPrograms, UnseenZ80RunaheadLeavesEveryStateAsThePieces) {
         ASSERT_TRUE(c) << name << " " << sub;
       }
       consoles[1]->unseenRunaheadEnabled = false;
-      LineStages stages[2];
-      for (int i = 0; i < 2; ++i) {
-        stages[i].console = consoles[i].get();
-        consoles[i]->scanlineHook = &LineStages::hook;
-        consoles[i]->scanlineHookContext = &stages[i];
-      }
-      for (int f = 0; f < 90; ++f) {
-        std::vector<uint8_t> a, b;
-        for (int i = 0; i < 2; ++i) consoles[i]->runFrame();
-        ASSERT_TRUE(consoles[0]->saveStateToBuffer(a, nullptr, false));
-        ASSERT_TRUE(consoles[1]->saveStateToBuffer(b, nullptr, false));
-        ASSERT_TRUE(a == b) << name << " " << sub << ": frame " << f;
-        ASSERT_TRUE(stages[0].lines == stages[1].lines) << name << " " << sub << ": a line of frame " << f;
-        stages[0].lines.clear(), stages[1].lines.clear();
-      }
+      expectSameStatesAndLines(consoles, 90, std::string(name) + " " + sub);
+      if (HasFatalFailure()) return;
       EXPECT_GT(consoles[0]->unseenRunaheadCount, 1000u) << name << " " << sub;
       EXPECT_EQ(consoles[1]->unseenRunaheadCount, 0u) << name << " " << sub;
       EXPECT_EQ(consoles[0]->runaheadCount + consoles[0]->settleCount, 0u) << name << " " << sub;
@@ -319,21 +332,8 @@ TEST(McdPrograms, MainCpuBoardAccessEndsTheUnseenRunahead) {
     live = ahead() && watched.runaheadUnseen;
     return false;
   };
-  LineStages stages[2];
-  for (int i = 0; i < 2; ++i) {
-    stages[i].console = consoles[i].get();
-    consoles[i]->scanlineHook = &LineStages::hook;
-    consoles[i]->scanlineHookContext = &stages[i];
-  }
-  for (int f = 0; f < 60; ++f) {
-    std::vector<uint8_t> a, b;
-    for (int i = 0; i < 2; ++i) consoles[i]->runFrame();
-    ASSERT_TRUE(consoles[0]->saveStateToBuffer(a, nullptr, false));
-    ASSERT_TRUE(consoles[1]->saveStateToBuffer(b, nullptr, false));
-    ASSERT_TRUE(a == b) << "frame " << f;
-    ASSERT_TRUE(stages[0].lines == stages[1].lines) << "a line of frame " << f;
-    stages[0].lines.clear(), stages[1].lines.clear();
-  }
+  expectSameStatesAndLines(consoles, 60, "sub_stop woken");
+  if (HasFatalFailure()) return;
   EXPECT_GT(watched.unseenRunaheadCount, 1000u);
   EXPECT_GT(peek(watched, 0xA12026), 0u);  // the handler ran
   // Wakes met a live run-ahead (the Z80 polls, the sub CPU sleeps) and ended it.
