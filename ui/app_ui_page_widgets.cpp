@@ -98,16 +98,7 @@ bool AppUI::roleButton(const char* label, int role, ImVec2 size) {
     size.y = ImGui::GetFrameHeight();
   }
   const UITheme::ButtonStyle st = UITheme::buttonStyle(role);
-  const float o = UITheme::surfaceOpacity;
-  auto faded = [o](ImVec4 c) {
-    c.w *= o;
-    return c;
-  };
-  ImGui::PushStyleColor(ImGuiCol_Button, faded(st.button));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, faded(st.hovered));
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, faded(st.active));
-  ImGui::PushStyleColor(ImGuiCol_Text, st.text);
-  ImGui::PushStyleColor(ImGuiCol_Border, st.border);
+  UITheme::pushButtonColors(st);
   // Inside a disabled region ImGui would multiply by its disabled alpha; the
   // Disabled role already looks disabled, so only a light fade is added.
   ImGui::PushStyleVar(ImGuiStyleVar_Alpha, disabledRegion ? g.DisabledAlphaBackup * 0.85f : g.Style.Alpha);

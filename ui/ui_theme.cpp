@@ -196,6 +196,18 @@ std::string themeLabel(const std::string& id, const std::vector<ThemeDefinition>
   return def.label.empty() ? def.id : def.label;
 }
 
+void pushButtonColors(const ButtonStyle& st) {
+  const auto faded = [](ImVec4 c) {
+    c.w *= surfaceOpacity;
+    return c;
+  };
+  ImGui::PushStyleColor(ImGuiCol_Button, faded(st.button));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, faded(st.hovered));
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, faded(st.active));
+  ImGui::PushStyleColor(ImGuiCol_Text, st.text);
+  ImGui::PushStyleColor(ImGuiCol_Border, st.border);
+}
+
 ButtonStyle buttonStyle(int role) {
   ButtonStyle s;
   const ImVec4 border = colorFromU32(semanticColor(SemanticColor::Border));

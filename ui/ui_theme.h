@@ -73,6 +73,9 @@ uint32_t semanticColor(SemanticColor color);
 uint32_t vec4ToU32(const ImVec4& c, float alphaFactor = 1.0f);
 ImVec4 colorFromU32(uint32_t packed);
 ButtonStyle buttonStyle(int role);
+// Pushes a button style's five colours: face, hover and press faded by the
+// surface opacity, text and border as they are (pop with PopStyleColor(5)).
+void pushButtonColors(const ButtonStyle& st);
 
 void applyImGuiStyle(ImGuiStyle& style);
 // Rebuilds the style from ImGui's defaults: scaling an already scaled style

@@ -24,16 +24,7 @@ bool compactButton(const char* label) {
   // The theme's secondary button: a card-coloured face and a bordered frame,
   // so that a row's buttons read as buttons beside its text.
   const UITheme::ButtonStyle st = UITheme::buttonStyle(UITheme::Secondary);
-  const float o = UITheme::surfaceOpacity;
-  const auto faded = [o](ImVec4 c) {
-    c.w *= o;
-    return c;
-  };
-  ImGui::PushStyleColor(ImGuiCol_Button, faded(st.button));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, faded(st.hovered));
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, faded(st.active));
-  ImGui::PushStyleColor(ImGuiCol_Text, st.text);
-  ImGui::PushStyleColor(ImGuiCol_Border, st.border);
+  UITheme::pushButtonColors(st);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, st.borderSize);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(style.FramePadding.x, 0.0f));
   ImGui::AlignTextToFramePadding();
