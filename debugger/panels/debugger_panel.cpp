@@ -24,6 +24,13 @@ const char* regionText(MemoryDebugRegion region) {
   return UI::tr(MemoryDebugView::regionName(region));
 }
 
+const char* flipsText(bool hflip, bool vflip) {
+  if (hflip && vflip) return "HV";
+  if (hflip) return "H";
+  if (vflip) return "V";
+  return "-";
+}
+
 const char* stopReasonText(DebuggerStopReason reason) {
   return UI::tr(debuggerStopReasonName(reason));
 }

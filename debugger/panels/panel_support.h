@@ -22,6 +22,8 @@ std::string hex(uint32_t value, int digits);
 // A memory region's and a stop's names, translated.
 const char* regionText(MemoryDebugRegion region);
 const char* stopReasonText(DebuggerStopReason reason);
+// A tile's flips as the tables show them: "HV", "H", "V" or "-".
+const char* flipsText(bool hflip, bool vflip);
 
 // Pushes the current atlas's monospace font for its lifetime.
 class MonoFont {

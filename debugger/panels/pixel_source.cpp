@@ -24,13 +24,6 @@ const char* sourceName(int source) {
   }
 }
 
-std::string flipsText(uint8_t hflip, uint8_t vflip) {
-  if (hflip && vflip) return "HV";
-  if (hflip) return "H";
-  if (vflip) return "V";
-  return "-";
-}
-
 std::string pair(int a, int b, const char* between = ",") {
   return std::to_string(a) + between + std::to_string(b);
 }

@@ -13,17 +13,6 @@
 
 using namespace DebuggerPanels;
 
-namespace {
-
-const char* flipsText(const VDPDebugSpriteEntry& e) {
-  if (e.hflip && e.vflip) return "HV";
-  if (e.hflip) return "H";
-  if (e.vflip) return "V";
-  return "-";
-}
-
-}  // namespace
-
 bool DebuggerPanels::debuggerSpriteVisible(const VDPDebugSpriteEntry& e, int width, int height) {
   const int w = e.widthCells * 8, h = e.heightCells * 8;
   return e.x + w >= 1 && e.x < width && e.y + h >= 1 && e.y < height && e.rawX != 0;
@@ -78,7 +67,7 @@ void AppUI::drawDebuggerSpriteInspector() {
         ImGui::TableNextColumn();
         ImGui::Text("%u", static_cast<unsigned>(e.palette));
         ImGui::TableNextColumn();
-        ImGui::TextUnformatted(flipsText(e));
+        ImGui::TextUnformatted(flipsText(e.hflip, e.vflip));
         ImGui::TableNextColumn();
         ImGui::Text("$%03X", static_cast<unsigned>(e.pattern));
       }
@@ -108,7 +97,7 @@ void AppUI::drawDebuggerSpriteInspector() {
     row(UI::tr(UI::Text::Pattern), "$%03X", static_cast<unsigned>(e.pattern));
     row(UI::tr(UI::Text::Palette), "%u", static_cast<unsigned>(e.palette));
     row(UI::tr(UI::Text::Priority), "%s", UI::tr(e.priority ? UI::Text::High : UI::Text::Low));
-    row(UI::tr(UI::Text::Flips), "%s", flipsText(e));
+    row(UI::tr(UI::Text::Flips), "%s", flipsText(e.hflip, e.vflip));
     ImGui::EndTable();
   }
   if (roleButton(UI::Text::TraceSATSource, UITheme::Secondary)) pushVdpDmaTrace(*this, e.storageAddress);

@@ -22,13 +22,6 @@ const char* planeName(VDPDebugPlaneKind kind) {
   return UI::tr(kind == VDPDebugPlaneKind::PlaneA ? UI::Text::PlaneA : UI::Text::PlaneB);
 }
 
-const char* cellFlips(const VDPDebugPlaneCell& c) {
-  if (c.hflip && c.vflip) return "HV";
-  if (c.hflip) return "H";
-  if (c.vflip) return "V";
-  return "-";
-}
-
 }  // namespace
 
 // The CDL column of one row: "C", "D", "M" for bits 0, 1, 2 of each byte's
@@ -267,7 +260,7 @@ void AppUI::drawDebuggerVRAMMap() {
       ImGui::TableNextColumn();
       ImGui::TextUnformatted(c.priority ? "H" : "L");
       ImGui::TableNextColumn();
-      ImGui::TextUnformatted(cellFlips(c));
+      ImGui::TextUnformatted(flipsText(c.hflip, c.vflip));
     }
     ImGui::EndTable();
   }
