@@ -261,6 +261,7 @@ class Sh2Core {
   void quietFaultedStep(uint32_t address, uint16_t opcode, uint32_t cycles, uint64_t& consumed);
   void quietCountedLoop(uint16_t dt, uint64_t& consumed, uint64_t budget);
   bool quietBetweenSteps() const;
+  bool knownWord(uint32_t address, uint16_t& word) const;
   uint16_t peekWord(uint32_t address) const;
   void afterBatchStep(const Sh2StepResult& result, uint64_t& consumed, uint64_t budget);
   void skipCountedLoop(uint16_t dt, uint64_t& consumed, uint64_t budget);

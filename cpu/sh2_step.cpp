@@ -261,11 +261,26 @@ void Sh2Core::decodeInto(DecodedInstruction& e, uint32_t a, uint16_t opcode) {
   e.kind = (*decodedKinds)[opcode];
 }
 
-// The word a fetch at a would return, without its effects: the decoded word
-// where the host lets it stand, else the host's peek.
-SH2_ALWAYS_INLINE uint16_t Sh2Core::peekWord(uint32_t a) const {
+// The word a fetch at a would return, known without the host: the decoded
+// word where the host lets it stand, or where the host serves it through its
+// prefetch memo (whose promise is that word while the line's epoch stands)
+// and the memo holds that word or none for a. False when only the host's
+// peek knows.
+SH2_ALWAYS_INLINE bool Sh2Core::knownWord(uint32_t a, uint16_t& word) const {
   const DecodedInstruction& d = decoded[(a >> 1) & (kDecodedEntries - 1)];
-  if (d.reuseTag == a && d.epoch == host.codeEpoch[Sh2Host::codeEpochIndex(a)]) return d.opcode;
+  if (d.epoch != host.codeEpoch[Sh2Host::codeEpochIndex(a)]) return false;
+  if (d.reuseTag != a) {
+    if (d.address != a || d.prefetchWait == Sh2Host::kNoPrefetchedFetch) return false;
+    if (a == host.fetchMemoAddress && host.fetchMemoWord != d.opcode) return false;
+  }
+  word = d.opcode;
+  return true;
+}
+
+// The word a fetch at a would return, without its effects.
+SH2_ALWAYS_INLINE uint16_t Sh2Core::peekWord(uint32_t a) const {
+  uint16_t word;
+  if (knownWord(a, word)) return word;
   return host.peekInstruction16(a);
 }
 
@@ -564,13 +579,16 @@ void Sh2Core::foldCachedPollLoop(Sh2StepResult result) {
   if (!conditionTaken(result.opcode, sr)) return;
   if (sleeping || interruptBlocked || host.stopBatch || host.stopAfterNextInstruction) return;
   if (((result.pc ^ pc) & ~0xFu) != 0 || interruptAcceptable()) return;
-  if (!host.canReuseIdleLoopFetch(pc) || !host.canReuseIdleLoopFetch(pc + 2)) return;
+  // Most such loops test their byte otherwise: the loop's words are asked
+  // first, the host's reuse after.
   const uint16_t load = peekWord(pc);
   const uint16_t test = peekWord(pc + 2);
-  if ((load >> 8) != 0x84 || (test >> 8) != 0xC8 || peekWord(result.pc) != result.opcode) return;
+  if ((load >> 8) != 0x84 || (test >> 8) != 0xC8) return;
   // The loop's TST must reproduce the current T from the byte already in R0.
   if (r[0] != sext8(r[0])) return;
   if (((test & r[0] & 0xFF) != 0) == ((sr & kSrT) != 0)) return;
+  if (!host.canReuseIdleLoopFetch(pc) || !host.canReuseIdleLoopFetch(pc + 2)) return;
+  if (peekWord(result.pc) != result.opcode) return;
   const uint32_t address = r[(load >> 4) & 0xF] + (load & 0xF);
   if (address >= 0xFFFFFF00u || !host.canReuseCachedPollByte(address, static_cast<uint8_t>(r[0]))) return;
   *batchConsumed = consumed + (batchBudget - result.cycles - consumed) / 5 * 5;
@@ -796,9 +814,8 @@ SH2_NOINLINE void Sh2Core::runQuietSteps() {
       if (isDt(lastStep.opcode) && spent < batchBudget) [[unlikely]] {
         // Most DTs are not followed by the BF back, which their next
         // entry often shows.
-        const DecodedInstruction& next = table[(a >> 1) & (kDecodedEntries - 1)];
-        if (next.reuseTag != a || next.epoch != epochs[Sh2Host::codeEpochIndex(a)] ||
-            next.opcode == kBfBackToDt) {
+        uint16_t next;
+        if (!knownWord(a, next) || next == kBfBackToDt) {
           *batchConsumed = spent;
           quietCountedLoop(lastStep.opcode, *batchConsumed, batchBudget);
           spent = *batchConsumed;

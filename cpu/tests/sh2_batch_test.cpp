@@ -262,5 +262,89 @@ TEST(Sh2Batch, CachedPollLoopFoldsToTheSameState) {
   }
 }
 
+// A host that fetches 4-byte groups through the fetch memo, as the 32X board
+// fetches a cached boot ROM: no wait, the words served through the memo
+// (prefetchedFetchWait) while they stand, and its peek answers from the memo
+// as the fetch would.
+class GroupHost : public sh2test::Sh2TestHost {
+ public:
+  uint16_t fetchInstruction16(uint32_t a) override {
+    ++fetches;
+    if (a == fetchMemoAddress) {
+      fetchMemoAddress = 0xFFFFFFFF;
+      return fetchMemoWord;
+    }
+    fetchMemoAddress = (a & 2) ? 0xFFFFFFFF : a + 2;
+    fetchMemoWord = word(a + 2);
+    return word(a);
+  }
+  uint8_t prefetchedFetchWait(uint32_t a, uint16_t opcode) const override {
+    return word(a) == opcode ? 0 : kNoPrefetchedFetch;
+  }
+  uint16_t peekInstruction16(uint32_t a) override {
+    ++peeks;
+    return a == fetchMemoAddress ? fetchMemoWord : word(a);
+  }
+};
+
+// The loop recognition and the pricing read the next words from the decoded
+// entries where they can: only while a fetch would return the same word.
+// Each case runs a core that reuses decoded words beside one that does not,
+// from the same code changed the same way after the first passes.
+TEST(Sh2Batch, PeeksTakeDecodedWordsOnlyWhileAFetchWouldReturnThem) {
+  struct Run {
+    GroupHost host;
+    Sh2Core core;
+    explicit Run(bool reuse) : host(prepared(reuse)), core(host) {}
+    static GroupHost prepared(bool reuse) {
+      GroupHost h;
+      h.setLong(0, 0x1000);
+      h.setLong(4, 0x8000);
+      h.reusesDecodedFetches = reuse;
+      h.logging = false;
+      return h;
+    }
+  };
+  {
+    SCOPED_TRACE("a served word changed (its epoch moved): the BF after a DT is gone");
+    uint32_t r1[2] = {};
+    uint64_t spent[2] = {};
+    for (bool reuse : {false, true}) {
+      Run run(reuse);
+      // NOP ; DT R1 ; BF back to the DT ; BRA . ; NOP: the BF stands first
+      // in its group, where the memo holds no word.
+      run.host.setCode(0x1000, {0x0009, 0x4110, 0x8BFD, 0xAFFE, 0x0009});
+      run.core.r[1] = 1000;
+      run.core.sr = 0;
+      for (int i = 0; i < 5; ++i) run.core.step();  // NOP, DT, BF, DT, BF: back on the DT
+      ASSERT_EQ(run.core.pc, 0x1002u);
+      run.host.setWord(0x1004, 0x7201);  // ADD #1,R2
+      spent[reuse] = run.core.runCycleBudgetImpl<false>(40, true);
+      r1[reuse] = run.core.r[1];
+    }
+    EXPECT_EQ(r1[0], 997u) << "DT, DT, then the ADD: no loop to skip";
+    EXPECT_EQ(r1[1], r1[0]);
+    EXPECT_EQ(spent[1], spent[0]);
+  }
+  {
+    SCOPED_TRACE("a word the host never let stand, changed with no epoch moved: its price");
+    uint64_t spent[2] = {};
+    for (bool reuse : {false, true}) {
+      Sh2Bench b;
+      b.host.reusesDecodedFetches = reuse;
+      b.host.fetchWait = 1;                      // waits: nothing may be reused, nothing is promised
+      b.code({0x0009, 0x0009, 0xAFFC, 0x0009});  // NOP ; NOP ; BRA back ; NOP
+      for (int i = 0; i < 3; ++i) b.core.step();
+      ASSERT_EQ(b.core.pc, 0x1000u);
+      b.host.memory[0x1000] = 0x45;  // TAS.B @R5 (4 cycles, and its fetch's wait)
+      b.host.memory[0x1001] = 0x1B;
+      b.core.r[5] = 0x2000;
+      spent[reuse] = runExact(b, 3);
+    }
+    EXPECT_EQ(spent[0], 0u) << "TAS.B does not fit";
+    EXPECT_EQ(spent[1], spent[0]);
+  }
+}
+
 }  // namespace
 }  // namespace zudarodi
