@@ -233,6 +233,10 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   std::function<bool(uint32_t, uint32_t, bool)> memoryAccessObserver;
   std::function<bool(uint16_t, uint32_t, bool)> z80MemoryAccessObserver;
   Z80RamUndoLog* z80RamUndoLog = nullptr;
+  // Brings the VDP and the clocked hardware up at every Z80 write and every
+  // Z80 read outside its RAM, the YM2612's too: the reference the lazier way
+  // is compared with.
+  bool z80SyncsEveryAccess = false;
 
   uint32_t romFastPathLimit = 0;
   uint32_t romDirectLimit = 0;

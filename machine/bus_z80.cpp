@@ -25,6 +25,14 @@ bool isVdpWindowAddress(uint32_t a) {
   return (a & 0xE700E0) == 0xC00000;
 }
 
+// The Z80's RAM, the YM2612 and the bank register are the sound side's own:
+// an access there needs the VDP and the clocked hardware no further along
+// (they come out the same brought up later, in one step). The VDP and PSG
+// ports, the window and anything a watcher sees bring them up first.
+bool reachesHardware(uint16_t addr, bool watched, bool always) {
+  return addr >= 0x7F00 || watched || always;
+}
+
 }  // namespace
 
 uint64_t Bus::z80AccessMclk() const {
@@ -70,7 +78,9 @@ uint8_t Bus::z80VdpPortRead(uint32_t p) {
 uint8_t Bus::z80Read(uint16_t addr) {
   // Most reads: Z80 RAM with nothing watching, which needs no sync and no notice.
   if (addr < 0x4000 && !z80MemoryAccessObserver) return z80Ram[addr & 0x1FFF];
-  if (owner.connected() && (addr >= 0x4000 || z80MemoryAccessObserver)) owner.syncHardwareToZ80Access();
+  if (owner.connected() &&
+      reachesHardware(addr, static_cast<bool>(z80MemoryAccessObserver), z80SyncsEveryAccess))
+    owner.syncHardwareToZ80Access();
   uint8_t v = 0xFF;
   if (addr < 0x4000) {
     v = z80Ram[addr & 0x1FFF];
@@ -123,7 +133,9 @@ uint8_t Bus::z80Read(uint16_t addr) {
 }
 
 void Bus::z80Write(uint16_t addr, uint8_t value) {
-  if (owner.connected()) owner.syncHardwareToZ80Access();
+  if (owner.connected() &&
+      reachesHardware(addr, static_cast<bool>(z80MemoryAccessObserver), z80SyncsEveryAccess))
+    owner.syncHardwareToZ80Access();
   if (addr < 0x4000) {
     const uint16_t i = addr & 0x1FFF;
     if (z80RamUndoLog) {

@@ -1,10 +1,10 @@
 // The scheduler brings the VDP up between two instructions only at its next
 // event the 68000 can see. A console forced to bring it up after every
-// instruction (exactVdpSync), and drawing every line span by span
-// (forceExactRender), must show the same pictures, play the same
-// sound and write the same state bytes, frame by frame, including at stops
-// in the middle of a line: over the self-made console programs and the
-// public homebrew ROMs.
+// instruction (exactVdpSync) and at every Z80 access (z80SyncsEveryAccess),
+// and drawing every line span by span (forceExactRender), must show the
+// same pictures, play the same sound and write the same state bytes, frame
+// by frame, including at stops in the middle of a line: over the self-made
+// console programs and the public homebrew ROMs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +24,8 @@ namespace {
 std::unique_ptr<Genesis> boot(const std::filesystem::path& rom, bool exact, bool planes) {
   auto g = std::make_unique<Genesis>();
   g->exactVdpSync = exact;
+  // ...and at every Z80 access, not only at the VDP's ports and the window.
+  g->bus.z80SyncsEveryAccess = exact;
   // The exact console also draws every line span by span, without the
   // whole-line render passes.
   g->vdp->forceExactRender = exact;
