@@ -205,7 +205,7 @@ void Genesis::runScanline() {
   auto followAddOn = [&](uint64_t abs) {
     if (ClockedHardware* h = bus.clockedHardware[1]) {
       if (h == bus.mcdWindow) {
-        bus.mcdWindow->followFrontier(abs);
+        bus.mcdWindow->followFrontierStep(abs);
       } else {
         h->advanceToMasterClock(abs);
       }

@@ -15,10 +15,27 @@ class McdMainWindow : public ClockedHardware {
   // advanceToMasterClock (before every access and at every line end) catches
   // up first.
   virtual void followFrontier(uint64_t masterClock) { advanceToMasterClock(masterClock); }
+  // The scheduler's way in, at every frontier step: while the board keeps
+  // its answer that the steps may be merged, only the latest step is noted,
+  // with no call into the board.
+  void followFrontierStep(uint64_t masterClock) {
+    if (lazyAnswerKept) {
+      if (masterClock > deferredMasterClock) deferredMasterClock = masterClock;
+      return;
+    }
+    followFrontier(masterClock);
+  }
   // Where the frontier's steps end changes nothing on the board now (it
   // follows them lazily): the console may then cut the sound side's time
   // differently around it.
   virtual bool stepsUnobserved() const { return false; }
+  // The board's answer "where the frontier's steps end changes nothing" can
+  // change only when the board runs or is brought up to an access (every
+  // main-side access that may change it is, first): the board keeps a yes
+  // here until then.
+  bool lazyAnswerKept = false;
+  // The last frontier step not yet run (0: none).
+  uint64_t deferredMasterClock = 0;
   // BIOS image: never synchronised, no side effects.
   virtual uint8_t biosRead8(uint32_t offset) const = 0;
   virtual uint16_t biosRead16(uint32_t offset) const = 0;

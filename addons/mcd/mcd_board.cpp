@@ -31,6 +31,7 @@ void MegaCdHardware::mountDisc(const McdDisc* disc) {
     cdd.statusCode = cdd.discPresent() ? McdCdd::kStatusStopped : McdCdd::kStatusNoDisc;
   if (cdd.discPresent()) cdd.dataMode = cdd.discDataMode();
   discStorageStem = disc ? mcdDiscStorageStem(*disc) : std::string();
+  forgetLazyAnswer();
 }
 
 void MegaCdHardware::resetBoard(uint64_t masterClock) {
@@ -46,6 +47,7 @@ void MegaCdHardware::resetBoard(uint64_t masterClock) {
   pcm.reset();
   sub.reset();
   lastMasterClock = masterClock;
+  forgetLazyAnswer();
   deferredMasterClock = 0;
   frontierMarkCount = 0;
   clockRemainder = subTickRemainder = subCycleDebt = sectorAccumulator = 0;
@@ -151,9 +153,18 @@ void MegaCdHardware::advanceToMasterClock(uint64_t masterClock) {
 
 void MegaCdHardware::followFrontier(uint64_t masterClock) {
   if (lazyFrontier && frontierMarkCount == 0 && frontierStepsIrrelevant()) {
+    // Nothing changes the answer until the board runs or is accessed
+    // (catchUpFrontier and advanceNow forget it).
+    if (checkKeptAnswer) {
+      keptAnswerShadow = true;
+    } else {
+      lazyAnswerKept = keepLazyAnswer;
+    }
     if (masterClock > deferredMasterClock) deferredMasterClock = masterClock;
     return;
   }
+  if (keptAnswerShadow) ++keptAnswerMismatches;
+  keptAnswerShadow = false;
   if (!lazyFrontier || !mergeFrontierSteps) return advanceToMasterClock(masterClock);
   // Only the irrelevant steps above are ever deferred without marks.
   if (frontierMarkCount == 0) catchUpFrontier();
@@ -208,6 +219,7 @@ bool MegaCdHardware::frontierStepsIrrelevant() const {
 }
 
 void MegaCdHardware::advanceNow(uint64_t masterClock) {
+  forgetLazyAnswer();
   if (masterClock <= lastMasterClock) return;
   const unsigned __int128 n = (unsigned __int128)clockRemainder +
                               (unsigned __int128)clockMultiplier() * (masterClock - lastMasterClock);

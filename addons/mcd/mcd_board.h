@@ -70,10 +70,11 @@ class MegaCdHardware final : public McdMainWindow {
   void advanceToMasterClock(uint64_t masterClock) override;
   void followFrontier(uint64_t masterClock) override;
   bool stepsUnobserved() const override {
-    return lazyFrontier && frontierMarkCount == 0 && frontierStepsIrrelevant();
+    return lazyAnswerKept || (lazyFrontier && frontierMarkCount == 0 && frontierStepsIrrelevant());
   }
   // Runs the frontier steps followed lazily.
   void catchUpFrontier() {
+    forgetLazyAnswer();
     if (frontierMarkCount != 0) return runFrontierMarks();
     if (deferredMasterClock == 0) return;
     const uint64_t m = deferredMasterClock;
@@ -197,13 +198,21 @@ class MegaCdHardware final : public McdMainWindow {
   // A stopped sub CPU is run to the next point an interrupt could be taken
   // in one go; off, it runs one 4-cycle call at a time (the tests compare).
   bool stoppedSubShortcut = true;
-  // The last frontier step not yet run (0: none). Where steps end matters
-  // only to a sub CPU that runs and could be offered an interrupt, so while
-  // it is held, or stopped with no source that could wake it, the steps are
-  // merged into one run when something needs the board. Off, every step
+  // Where steps end matters only to a sub CPU that runs and could be
+  // offered an interrupt, so while it is held, or stopped with no source
+  // that could wake it, the steps are merged into one run (up to
+  // deferredMasterClock) when something needs the board. Off, every step
   // runs at once (the tests compare).
-  uint64_t deferredMasterClock = 0;
   bool lazyFrontier = true;
+  // The yes to that question is kept between the board's runs and accesses
+  // (lazyAnswerKept). Off, it is asked at every step; with checkKeptAnswer
+  // it is asked at every step and each no that a kept yes would have
+  // answered is counted (the tests compare).
+  bool keepLazyAnswer = true;
+  bool checkKeptAnswer = false;
+  bool keptAnswerShadow = false;
+  uint64_t keptAnswerMismatches = 0;
+  void forgetLazyAnswer() { lazyAnswerKept = keptAnswerShadow = false; }
   // The frontier's points while the sub CPU runs, not yet run (rising
   // master clocks). Each would end a board step; the board runs them
   // together and, inside such a run, lets the sub CPU pass a point without
@@ -304,6 +313,7 @@ class MegaCdHardware final : public McdMainWindow {
 template <class F>
 void MegaCdHardware::visitState(F& f) {
   if constexpr (F::kReading) {
+    forgetLazyAnswer();
     deferredMasterClock = 0;
     frontierMarkCount = 0;
   } else {

@@ -302,21 +302,28 @@ TEST(McdPrograms, UnseenZ80RunaheadLeavesEveryStateAsThePieces) {
     }
 }
 
-// A sub CPU that goes back to STOP after each level 2 request (sub_stop
-// with its closing loop turned into a branch to its start), woken by the
-// 68000 while the Z80 runs ahead unseen: the write lets the sub CPU run,
-// so it ends the run-ahead first (an observer of the 68000's accesses, which
-// sends each one through the bus, sees none live after a write to the
-// board), and every frame's state and every line's Z80 stage stay as the
-// pieces leave them.
+// The Z80 status loop cartridge waking, every 16 passes, a sub CPU that goes
+// back to STOP after each level 2 request (sub_stop with its closing loop
+// turned into a branch to its start).
+std::unique_ptr<Genesis> subStopWokenByTheMainCpu() {
+  auto c = besideTheBoard(z80StatusLoopCartridge(true), "sub_stop");
+  if (!c) return nullptr;
+  auto& prg = c->megaCd->prgRam.data;
+  if ((prg[0x11C] << 8 | prg[0x11D]) != 0x60FE) return nullptr;  // loop: bra.s loop
+  prg[0x11D] = 0xE2;                                             // bra.s start ($100)
+  return c;
+}
+
+// The sub CPU woken by the 68000 while the Z80 runs ahead unseen: the write
+// lets the sub CPU run, so it ends the run-ahead first (an observer of the
+// 68000's accesses, which sends each one through the bus, sees none live
+// after a write to the board), and every frame's state and every line's Z80
+// stage stay as the pieces leave them.
 TEST(McdPrograms, MainCpuBoardAccessEndsTheUnseenRunahead) {
   std::unique_ptr<Genesis> consoles[2];
   for (auto& c : consoles) {
-    c = besideTheBoard(z80StatusLoopCartridge(true), "sub_stop");
+    c = subStopWokenByTheMainCpu();
     ASSERT_TRUE(c);
-    auto& prg = c->megaCd->prgRam.data;
-    ASSERT_EQ(prg[0x11C] << 8 | prg[0x11D], 0x60FE);  // loop: bra.s loop
-    prg[0x11D] = 0xE2;                                // bra.s start ($100)
   }
   consoles[1]->unseenRunaheadEnabled = false;
   Genesis& watched = *consoles[0];
@@ -339,6 +346,43 @@ TEST(McdPrograms, MainCpuBoardAccessEndsTheUnseenRunahead) {
   // Wakes met a live run-ahead (the Z80 polls, the sub CPU sleeps) and ended it.
   EXPECT_GT(liveWakes, 1000);
   EXPECT_EQ(leftLive, 0);
+}
+
+// The board keeps its yes to "may the frontier's steps be merged" between
+// its runs and accesses. Asked at every step instead, the answer is never
+// a no while a kept yes would still stand, and every frame's state is the
+// same: programs whose sub CPU is woken from STOP by the main CPU, its
+// timer or a request it enables itself, held in reset or left in STOP.
+TEST(McdPrograms, KeptLazyAnswerIsTheOneAskedAtEveryStep) {
+  ZUDARODI_REQUIRE_TESTDATA(path, "roms/miniplanets.bin");
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  struct Case {
+    const char* name;
+    std::unique_ptr<Genesis> (*make)(const std::vector<uint8_t>& rom);
+  };
+  const Case cases[] = {
+      {"main_stop", [](const std::vector<uint8_t>&) { return boot("main_stop", 0); }},
+      {"main_timer", [](const std::vector<uint8_t>&) { return boot("main_timer", 0); }},
+      {"main_late_mask", [](const std::vector<uint8_t>&) { return boot("main_late_mask", 0); }},
+      {"sub_stop woken", [](const std::vector<uint8_t>&) { return subStopWokenByTheMainCpu(); }},
+      {"miniplanets held", [](const std::vector<uint8_t>& r) { return besideTheBoard(r, ""); }},
+      {"miniplanets sub_stop", [](const std::vector<uint8_t>& r) { return besideTheBoard(r, "sub_stop"); }},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Genesis> kept = c.make(rom), asked = c.make(rom);
+    ASSERT_TRUE(kept && asked) << c.name;
+    asked->megaCd->checkKeptAnswer = true;
+    for (int f = 0; f < 30; ++f) {
+      kept->runFrame();
+      asked->runFrame();
+      std::vector<uint8_t> a, b;
+      ASSERT_TRUE(kept->saveStateToBuffer(a, nullptr, false));
+      ASSERT_TRUE(asked->saveStateToBuffer(b, nullptr, false));
+      ASSERT_TRUE(a == b) << c.name << ": frame " << f;
+    }
+    EXPECT_EQ(asked->megaCd->keptAnswerMismatches, 0u) << c.name;
+  }
 }
 
 // Beside a busy sub CPU the board hears where the frontier's steps end, so
