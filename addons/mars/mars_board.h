@@ -227,6 +227,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
     Sh2BoardHost& h = host(k);
     h.stopBatch = blocked || batchStopRequest[k];
     h.stopAfterNextInstruction = false;
+    ++idleViewChanges[k];
   }
   zudarodi::Sh2Core& core(CoreId k) { return k == kMaster ? masterCore : slaveCore; }
   Sh2BoardHost& host(CoreId k) { return k == kMaster ? masterHost : slaveHost; }
@@ -283,6 +284,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void forgetBudgetStop(CoreId k) {
     core(k).budgetStopValid = false;
     core(k).idleLoopReusable = false;
+    ++idleViewChanges[k];
   }
 
   // --- State, in the board's order ---
@@ -380,6 +382,12 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // through the step loop one by one, as the comparisons with the shortcut
   // need.
   bool busyStepsBesideIdle = true;
+  // Moves whenever the board changes what decides, apart from the core's own
+  // run, whether core k still repeats an idle loop's passes: its interrupt
+  // view, its idle loop forgotten, its execution block or park. While it
+  // stands, a core that was idle and did not run is idle still. Not state:
+  // only compared within one run of the scheduler.
+  std::array<uint32_t, 2> idleViewChanges{};
   // Statistics.
   uint64_t schedulerSteps = 0;
   uint64_t idleSkips = 0;
@@ -422,6 +430,15 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void startPassesAfterDebt(CoreId k, uint64_t after);
   bool busyInstructionBesideIdle(CoreId busy, uint64_t cycles, uint64_t remaining);
   bool besideIdleCase(CoreId& idle) const;
+  // besideIdleCase's conditions outside the two cores.
+  bool besideIdleBoard() const {
+    return (credit[kMaster] | credit[kSlave] | timedPwmWriteCount | dreqRecheckPending |
+            masterHost.extraCycles | slaveHost.extraCycles | dmacArmedMask | woken | pendingClearMask) == 0 &&
+           running() && (!fast32x || pwmSync) && (pwmSync || pwmActive());
+  }
+  // besideIdleCase after an instruction of the busy core, the idle one not
+  // run since its idle view read `view` (brought up to date when it moved).
+  bool stillBesideIdle(CoreId idle, uint32_t& view) const;
   uint64_t busyRunBesideIdle(CoreId busy, uint64_t cycles, uint64_t remaining);
   // The PWM at the end of a single-cycle step that ended at clock c.
   void followPwmAfterStep(uint64_t c);

@@ -42,6 +42,7 @@ void ThirtyTwoXHardware::scheduleSh2ExternalClear(CoreId k, uint32_t offset, boo
       clearYieldClock[k] = record.clock;
       h.stopBatch = false;
       h.stopAfterNextInstruction = true;
+      ++idleViewChanges[k];
     } else {
       armSh2ExternalClearWakeup(k);
     }

@@ -27,6 +27,7 @@ constexpr BoardSource kVres{14, 71, 0}, kV{12, 70, 8}, kH{10, 69, 4}, kCmd{8, 68
 
 void ThirtyTwoXHardware::refreshCoreInterrupts(CoreId k) {
   zudarodi::Sh2Core& c = core(k);
+  ++idleViewChanges[k];
   c.pendingLevelMask &= ~0xFFFEu;  // levels 1-15; 0 and 16 stay
   // The on-chip units claim their levels first.
   const uint32_t claimed = onChip[k].claimInterruptLevels(c);

@@ -102,6 +102,7 @@ void ThirtyTwoXHardware::clearSh2PollWaitIfParked(CoreId k) {
 
 // A core reset forgets every park and the detector with it.
 void ThirtyTwoXHardware::clearSh2PollState(CoreId k) {
+  ++idleViewChanges[k];
   woken &= static_cast<uint8_t>(~(1u << k));
   waitReason[k] = Sh2WaitReason::none;
   parkedCommSlot[k] = 0;
@@ -118,6 +119,7 @@ void ThirtyTwoXHardware::wakeSh2Poll(CoreId k, uint32_t address) {
     if (!inBatch[m]) continue;
     host(m).stopBatch = true;
     host(m).stopAfterNextInstruction = false;
+    ++idleViewChanges[m];
   }
 }
 

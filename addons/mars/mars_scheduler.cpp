@@ -367,14 +367,22 @@ uint64_t ThirtyTwoXHardware::busyStepsBesideIdleLoop(uint64_t cycles, uint64_t r
 // The case of busyStepsBesideIdleLoop: nothing under way but the PWM, one
 // core repeating an idle loop's passes (idle), the other not.
 bool ThirtyTwoXHardware::besideIdleCase(CoreId& idle) const {
-  if ((credit[kMaster] | credit[kSlave]) != 0 || timedPwmWriteCount != 0 || dreqRecheckPending ||
-      masterHost.extraCycles != 0 || slaveHost.extraCycles != 0 || dmacArmedMask != 0 || woken != 0 ||
-      pendingClearMask != 0 || !running() || (fast32x && !pwmSync) || !(pwmSync || pwmActive()))
-    return false;
+  if (!besideIdleBoard()) return false;
   const bool idleMaster = passesIdle(kMaster);
   if (idleMaster == passesIdle(kSlave)) return false;
   idle = idleMaster ? kMaster : kSlave;
   return true;
+}
+
+bool ThirtyTwoXHardware::stillBesideIdle(CoreId idle, uint32_t& view) const {
+  if (!besideIdleBoard()) return false;
+  // The busy core is seldom back at a loop's start: its full check waits
+  // for that.
+  const zudarodi::Sh2Core& b = core(otherCore(idle));
+  if (b.idleLoopReusable && b.pc == b.lastStep.pc && passesIdle(otherCore(idle))) return false;
+  if (idleViewChanges[idle] == view) return true;
+  view = idleViewChanges[idle];
+  return passesIdle(idle);
 }
 
 // The busy core's instructions one after another from a step that starts
@@ -415,7 +423,7 @@ uint64_t ThirtyTwoXHardware::busyRunBesideIdle(CoreId busy, uint64_t cycles, uin
     onChip[idle].advanceTimers(ran);
     cyclesTotal[idle] += ran;
   };
-  CoreId stillIdle = idle;
+  uint32_t idleView = idleViewChanges[idle];
   uint64_t end = std::min({tick, idleEnd, cycles});
   while (pos < end) {
     // A step in which the busy core starts an instruction
@@ -474,7 +482,7 @@ uint64_t ThirtyTwoXHardware::busyRunBesideIdle(CoreId busy, uint64_t cycles, uin
       pwmHorizon = clockAt(pos + 1);
     }
     ++pos;
-    if (left || !besideIdleCase(stillIdle) || stillIdle != idle) break;
+    if (left || !stillBesideIdle(idle, idleView)) break;
     if (pwmClock != tickClock) {
       tickClock = pwmClock;
       tick = pwmTickPosition();
