@@ -187,7 +187,13 @@ SH2_ALWAYS_INLINE const Sh2Core::DecodedInstruction& Sh2Core::fetchDecoded(uint3
   if (d.epoch == host.codeEpoch[Sh2Host::codeEpochIndex(a)]) [[likely]] {
     if (d.reuseTag == a) return d;
     if (d.address == a) {
-      if (d.prefetchWait != Sh2Host::kNoPrefetchedFetch && reusePrefetched(d, a)) return d;
+      if (d.prefetchWait != Sh2Host::kNoPrefetchedFetch) {
+        if (reusePrefetched(d, a)) return d;
+        const uint16_t opcode = host.fetchInstruction16(a);
+        if (d.opcode != opcode) return decodeFetched(d, a, opcode);
+        learnGroupSecond(d, a);
+        return d;
+      }
       const uint16_t opcode = host.fetchInstruction16(a);
       if (d.opcode == opcode) [[likely]]
         return d;
@@ -249,6 +255,17 @@ bool Sh2Core::reusePrefetched(const DecodedInstruction& d, uint32_t a) {
   host.fetchMemoAddress = a | 2;
   host.fetchMemoWord = second.opcode;
   return true;
+}
+
+// A served group's first word fetched by the host because its second was not
+// known (decoded in an earlier epoch of the line, or never): the fetch left
+// the second in the memo, which decodes it as its own fetch through the memo
+// would, so that the next passes reuse the group.
+SH2_NOINLINE void Sh2Core::learnGroupSecond(const DecodedInstruction& d, uint32_t a) {
+  if ((a & 2) || host.fetchMemoAddress != a + 2) return;
+  DecodedInstruction& second = decoded[((a + 2) >> 1) & (kDecodedEntries - 1)];
+  if (second.address == a + 2 && second.opcode == host.fetchMemoWord && second.epoch == d.epoch) return;
+  decodeFetched(second, a + 2, host.fetchMemoWord);
 }
 
 void Sh2Core::decodeInto(DecodedInstruction& e, uint32_t a, uint16_t opcode) {
