@@ -262,6 +262,7 @@ class Sh2Core {
   void quietCountedLoop(uint16_t dt, uint64_t& consumed, uint64_t budget);
   bool quietBetweenSteps() const;
   bool knownWord(uint32_t address, uint16_t& word) const;
+  bool mayFoldPollLoop(uint32_t head) const;
   uint16_t peekWord(uint32_t address) const;
   void afterBatchStep(const Sh2StepResult& result, uint64_t& consumed, uint64_t budget);
   void skipCountedLoop(uint16_t dt, uint64_t& consumed, uint64_t budget);

@@ -294,6 +294,14 @@ SH2_ALWAYS_INLINE bool Sh2Core::knownWord(uint32_t a, uint16_t& word) const {
   return true;
 }
 
+// False when the words known at a poll loop's head rule out its fold (not a
+// MOV.B @(disp,Rn),R0 and a TST #imm,R0).
+SH2_ALWAYS_INLINE bool Sh2Core::mayFoldPollLoop(uint32_t head) const {
+  uint16_t word;
+  if (knownWord(head, word) && (word >> 8) != 0x84) return false;
+  return !knownWord(head + 2, word) || (word >> 8) == 0xC8;
+}
+
 // The word a fetch at a would return, without its effects.
 SH2_ALWAYS_INLINE uint16_t Sh2Core::peekWord(uint32_t a) const {
   uint16_t word;
@@ -596,16 +604,13 @@ void Sh2Core::foldCachedPollLoop(Sh2StepResult result) {
   if (!conditionTaken(result.opcode, sr)) return;
   if (sleeping || interruptBlocked || host.stopBatch || host.stopAfterNextInstruction) return;
   if (((result.pc ^ pc) & ~0xFu) != 0 || interruptAcceptable()) return;
-  // Most such loops test their byte otherwise: the loop's words are asked
-  // first, the host's reuse after.
+  if (!host.canReuseIdleLoopFetch(pc) || !host.canReuseIdleLoopFetch(pc + 2)) return;
   const uint16_t load = peekWord(pc);
   const uint16_t test = peekWord(pc + 2);
-  if ((load >> 8) != 0x84 || (test >> 8) != 0xC8) return;
+  if ((load >> 8) != 0x84 || (test >> 8) != 0xC8 || peekWord(result.pc) != result.opcode) return;
   // The loop's TST must reproduce the current T from the byte already in R0.
   if (r[0] != sext8(r[0])) return;
   if (((test & r[0] & 0xFF) != 0) == ((sr & kSrT) != 0)) return;
-  if (!host.canReuseIdleLoopFetch(pc) || !host.canReuseIdleLoopFetch(pc + 2)) return;
-  if (peekWord(result.pc) != result.opcode) return;
   const uint32_t address = r[(load >> 4) & 0xF] + (load & 0xF);
   if (address >= 0xFFFFFF00u || !host.canReuseCachedPollByte(address, static_cast<uint8_t>(r[0]))) return;
   *batchConsumed = consumed + (batchBudget - result.cycles - consumed) / 5 * 5;
@@ -877,8 +882,10 @@ SH2_NOINLINE void Sh2Core::runQuietSteps() {
         host.fetchMemoAddress = kNoFetchMemo;
         next = a + 4 + sext8(opcode) * 2;
         cycles = 3 + wait;
-        // A fetch that waited leaves the fold nothing to do.
-        if (isPollLoopBranch(opcode) && wait == 0) [[unlikely]] {
+        // A fetch that waited leaves the fold nothing to do, and so does a
+        // loop whose known words are not a byte load and a TST (most poll
+        // loops: the fold's own checks are all questions, spared here).
+        if (isPollLoopBranch(opcode) && wait == 0 && mayFoldPollLoop(next)) [[unlikely]] {
           pc = next;
           *batchConsumed = spent;
           foldCachedPollLoop(Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, 3});
