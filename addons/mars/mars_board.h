@@ -382,6 +382,10 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // through the step loop one by one, as the comparisons with the shortcut
   // need.
   bool busyStepsBesideIdle = true;
+  // Off: while a DMA transfer is under way, the steps in which each core
+  // only pays debt or repeats an idle loop's passes go through the step loop
+  // one by one, as the comparisons with the shortcut need.
+  bool idlePassesBesideDma = true;
   // Moves whenever the board changes what decides, apart from the core's own
   // run, whether core k still repeats an idle loop's passes: its interrupt
   // view, its idle loop forgotten, its execution block or park. While it

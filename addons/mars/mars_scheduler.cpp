@@ -138,9 +138,8 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
         (busDebt[kSlave] != 0 || slaveCore.idleLoopReusable)) {
       // An idle loop's passes beside a debt cover the debt-only steps too,
       // in one call.
-      uint64_t n = dmacArmedMask == 0 && (masterCore.idleLoopReusable || slaveCore.idleLoopReusable)
-                       ? idlePassSteps(cycles, remaining)
-                       : 0;
+      uint64_t n =
+          masterCore.idleLoopReusable || slaveCore.idleLoopReusable ? idlePassSteps(cycles, remaining) : 0;
       if (n == 0 && busDebt[kMaster] != 0 && busDebt[kSlave] != 0) n = debtOnlySteps(cycles, remaining);
       if (n != 0) {
         remaining -= n;
@@ -594,19 +593,29 @@ bool ThirtyTwoXHardware::passesIdle(CoreId k) const {
 // pass, whose cost beyond it becomes its debt. The steps up to the end of the
 // first busy core's debt are taken at once (with no busy core, up to the
 // segment's end), the passes counted, stopping before the PWM's next tick and
-// before an idle core's timers reach their next event. Returns the steps
-// taken, 0 for none.
+// before an idle core's timers reach their next event. An armed DMA unit
+// moves nothing in such steps as long as its core pays debt, as the service
+// passes over a core in debt: only busy cores may have a unit armed, and an
+// idle core's controller must be off or its units known to it (else each
+// service refreshes its interrupts). Returns the steps taken, 0 for none.
 uint64_t ThirtyTwoXHardware::idlePassSteps(uint64_t cycles, uint64_t remaining) {
   if ((credit[kMaster] | credit[kSlave]) != 0 || timedPwmWriteCount != 0 || dreqRecheckPending ||
-      masterHost.extraCycles != 0 || slaveHost.extraCycles != 0 || dmacArmedMask != 0 || woken != 0 ||
-      pendingClearMask != 0 || logMars())
+      masterHost.extraCycles != 0 || slaveHost.extraCycles != 0 || woken != 0 || pendingClearMask != 0 ||
+      (dmacArmedMask != 0 && !idlePassesBesideDma) || logMars())
     return 0;
   const bool pwmActivity = pwmActive();
+  // The first step's service brings the PWM to its horizon first.
+  if (dmacArmedMask != 0 && pwmClock < pwmHorizon) stepPwmTo(pwmHorizon);
+  const bool dmaTransfer = dmacArmedMask != 0 && dmaTransferPending();
   // Only single-cycle steps: batches spend an idle loop in whole passes
   // already.
-  if ((fast32x && !pwmSync) || !(pwmActivity || pwmSync)) return 0;
+  if (!dmaTransfer && ((fast32x && !pwmSync) || !(pwmActivity || pwmSync))) return 0;
   const bool idle[2] = {passesIdle(kMaster), passesIdle(kSlave)};
   if (!idle[kMaster] && !idle[kSlave]) return 0;
+  for (CoreId k : {kMaster, kSlave}) {
+    if (!idle[k]) continue;
+    if ((dmacArmedMask >> k & 1) || (!(dmacActiveMask >> k & 1) && onChip[k].dmacControllerOn())) return 0;
+  }
   // The steps would have looked at the timers' deadline.
   const uint64_t deadline[2] = {onChip[kMaster].timerDeadline(), onChip[kSlave].timerDeadline()};
   uint64_t n = remaining;
@@ -636,8 +645,14 @@ uint64_t ThirtyTwoXHardware::idlePassSteps(uint64_t cycles, uint64_t remaining) 
     startPassesAfterDebt(k, n - debt);
   }
   ++schedulerSteps;
-  // A controller armed later must see the PWM's requests up to here.
-  if (dmacActiveMask != 0) pwmHorizon = clockAt(at + n);
+  if (pwmActivity || pwmSync) {
+    // An armed controller's steps bring the PWM along; otherwise one armed
+    // later must see its requests up to here.
+    if (dmacArmedMask != 0)
+      stepPwmTo(clockAt(at + n));
+    else if (dmacActiveMask != 0)
+      pwmHorizon = clockAt(at + n);
+  }
   return n;
 }
 

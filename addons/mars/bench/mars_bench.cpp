@@ -25,7 +25,7 @@
 // mars_bench [scheduler|slots|loop|pingpong|units|dreq|pwm|pwmsdram|draw] [off|on]
 // runs one part (pwm, pwmsdram, draw: the PWM-feeding slave, from the boot
 // ROM or from cached SDRAM, or the drawing master alone, for profiles), the
-// scheduler's cases with Fast 32X off or on only.
+// scheduler's cases and the busy units with Fast 32X off or on only.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -66,8 +66,9 @@ constexpr uint64_t kLineClocks = 3420;
 constexpr uint64_t kFrameClocks = 262 * kLineClocks;
 constexpr double kNtscFramesPerSecond = 53693175.0 / kFrameClocks;
 
-// MARS_BENCH_STEP_LOOP=1: a busy core beside an idle one goes through the
-// step loop step by step (the shortcut off), for a comparison in one build.
+// MARS_BENCH_STEP_LOOP=1: a busy core beside an idle one, and the idle
+// passes beside a DMA transfer, go through the step loop step by step (the
+// shortcuts off), for a comparison in one build.
 bool stepLoopOnly = false;
 
 BootRom loadProgram(const std::string& name) {
@@ -91,7 +92,7 @@ struct Bench {
   Bench(const BootRom& master, const BootRom& slave, bool fast32x, uint8_t ccr = 0) {
     m.applyBootRoms(master, slave);
     m.fast32x = fast32x;
-    m.busyStepsBesideIdle = !stepLoopOnly;
+    m.busyStepsBesideIdle = m.idlePassesBesideDma = !stepLoopOnly;
     write16(0xA15100, 0x0001);
     write16(0xA15100, 0x0003);
     m.onChip[ThirtyTwoXHardware::kMaster].writeCcr(ccr);
@@ -275,9 +276,14 @@ void pingPong() {
 }
 
 void busyUnits() {
+  // MARS_BENCH_UNITS=0, 1 or 3: that row alone (idle, timers, all), for
+  // instruction counts of one row.
+  const char* only = std::getenv("MARS_BENCH_UNITS");
   for (bool fast : {false, true}) {
+    if (fastOnly == (fast ? "off" : "on")) continue;
     double idleFps = 0;
     for (uint8_t busy : {uint8_t{0}, uint8_t{1}, uint8_t{3}}) {
+      if (only && only[0] && std::atoi(only) != busy) continue;
       BootRom master = loadProgram("busy_units");
       master[0x3FF] = busy;
       Bench b(master, loadProgram("idle"), fast);
@@ -304,9 +310,10 @@ void busyUnits() {
           : busy == 1 ? "timers busy,"
                       : "all busy,   ",
           fast ? "on " : "off", fps, fps / kNtscFramesPerSecond,
-          busy ? (" (" + std::to_string(static_cast<int>((fps / idleFps - 1) * 100)) + " % against idle)")
-                     .c_str()
-               : "",
+          busy && idleFps > 0
+              ? (" (" + std::to_string(static_cast<int>((fps / idleFps - 1) * 100)) + " % against idle)")
+                    .c_str()
+              : "",
           (count(0x100) - frt) / emulated, (count(0x104) - wdt) / emulated, (count(0x108) - dma) / emulated,
           (b.m.masterCore.r[2] - loops) / emulated / 1e6);
     }

@@ -900,6 +900,36 @@ TEST(MarsScheduler, BusyStepsBesideAnIdleLoopRunAsTheStepLoop) {
   runCasesSideBySide(cases, [](ThirtyTwoXHardware& m) { m.busyStepsBesideIdle = false; });
 }
 
+// While a DMA transfer is under way, the steps in which its core pays for its
+// units beside the other core's idle loop, taken at once, against the same
+// steps through the step loop one by one, every other shortcut on in both.
+// Beside the idle loop the board takes far fewer steps.
+TEST(MarsScheduler, IdlePassesBesideADmaTransferRunAsTheStepLoop) {
+  struct Case {
+    SideBySide run;
+    bool fewerSteps;
+  };
+  const Case cases[] = {
+      {{"busy_units", "idle", 0}, true},  // the slave's uncached idle loop, each pass waiting for its fetches
+      {{"busy_units", "idle", 1}, true},  // the same with the caches on
+      {{"busy_units", "console_slave", 0}, false},  // the PWM ticking, fed by the slave
+      {{"idle", "pwm_dma_slave", 0}, false},        // the slave's unit armed beside the master's idle loop
+  };
+  for (const Case& c : cases) {
+    for (bool fast : {false, true}) {
+      SCOPED_TRACE(std::string(c.run.master) + " + " + c.run.slave + (c.run.ccr ? ", CE on" : "") +
+                   (fast ? ", Fast 32X on" : ""));
+      mars_test::Board exact(c.run.master, c.run.slave), shortcut(c.run.master, c.run.slave);
+      runSideBySide(
+          c.run, fast, [](ThirtyTwoXHardware& m) { m.idlePassesBesideDma = false; }, exact, shortcut);
+      if (HasFatalFailure()) return;
+      if (c.fewerSteps) {
+        EXPECT_LT(shortcut.m.schedulerSteps * 2, exact.m.schedulerSteps);
+      }
+    }
+  }
+}
+
 // Code run from the boot ROMs without the host (decoded words kept with the
 // prefetch memo and the group read's wait as a fetch moves them; idle and
 // counted loops in cached lines reused) against every fetch through the
