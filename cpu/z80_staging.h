@@ -194,14 +194,19 @@ template <class BusT>
       liveCompleted = false;
       if (intRequest != savedIntRequest) intRequest = savedIntRequest;  // no store: see copyFields
       const uint8_t latched = rs.latchedPrefix;
+      const bool prefixRequest = rs.committed.intRequest;
       clearStage();
       if (latched == 0) break;
       // A DD or FD step: the prefixed instruction follows at once, with no
-      // interrupt check and no R increment.
+      // interrupt check and no R increment. It records the request its
+      // prefix started with: the one at this call's start would depend on
+      // where the console cut the calls (a V-int pulse may end inside the
+      // prefix).
       cycles = 0;
       rs.inProgress = true;
       rs.prefix = latched;
       z80_detail::copyFields(rs.committed, registers());
+      rs.committed.intRequest = prefixRequest;
       if (!(consumed < budget || (consumed == budget && allowBoundary))) break;
       stageStart = 0;
       deadline = std::min(budget - consumed, z80_detail::kMaxPosition);

@@ -6,11 +6,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "addons/mcd/mcd_board.h"
 #include "machine/genesis.h"
+#include "state/state_visitor.h"
 #include "tests/support/testdata.h"
 #include "video/vdp.h"
 
@@ -231,18 +233,35 @@ std::vector<uint8_t> z80StatusLoopCartridge(bool wakeSubCpu = false) {
   return rom;
 }
 
-// The last call's figures of a Z80 instruction in progress at each line
-// start, which a state taken there would record.
+// The Z80's whole stage at each line start (its registers and the stage of
+// an instruction in progress) as a state taken there would record it.
 struct LineStages {
+  struct Line {
+    int number;
+    std::string bytes;
+    bool operator==(const Line&) const = default;
+  };
   Genesis* console = nullptr;
-  std::vector<std::array<int64_t, 4>> lines;  // line, last result, stage position, cycles
+  std::vector<Line> lines;
   static void hook(void* self) {
     auto& s = *static_cast<LineStages*>(self);
-    const auto& rs = s.console->z80.resumeState;
-    if (rs.inProgress)
-      s.lines.push_back({s.console->vdp->lineNumber, rs.lastResult, rs.stagePosition, s.console->z80.cycles});
+    std::ostringstream out;
+    state_visitor::StreamWriter<std::endian::big> w{out};
+    w(s.console->z80);
+    s.lines.push_back({s.console->vdp->lineNumber, out.str()});
   }
 };
+
+// Where two runs' line stages first part: the line and the byte.
+std::string firstDifference(const std::vector<LineStages::Line>& a, const std::vector<LineStages::Line>& b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    size_t at = 0;
+    while (at < a[i].bytes.size() && at < b[i].bytes.size() && a[i].bytes[at] == b[i].bytes[at]) ++at;
+    return "line " + std::to_string(a[i].number) + ", byte " + std::to_string(at);
+  }
+  return "the number of lines";
+}
 
 // Both consoles run `frames` frames: each frame's state the same bytes and
 // every line's Z80 stage the same.
@@ -265,7 +284,8 @@ void expectSameStatesAndLines(std::unique_ptr<Genesis> (&consoles)[2], int frame
     ASSERT_TRUE(consoles[0]->saveStateToBuffer(a, nullptr, false));
     ASSERT_TRUE(consoles[1]->saveStateToBuffer(b, nullptr, false));
     ASSERT_TRUE(a == b) << what << ": frame " << f;
-    ASSERT_TRUE(stages[0].lines == stages[1].lines) << what << ": a line of frame " << f;
+    ASSERT_TRUE(stages[0].lines == stages[1].lines)
+        << what << ": frame " << f << ", " << firstDifference(stages[0].lines, stages[1].lines);
     stages[0].lines.clear(), stages[1].lines.clear();
   }
 }
