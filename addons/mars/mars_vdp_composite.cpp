@@ -2,6 +2,7 @@
 // frame buffer as the chip's clock passes its pixels, and merging it into the
 // VDP's output planes by priority and through bit.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "addons/mars/mars_vdp.h"
@@ -94,17 +95,68 @@ void MarsVdp::decodeUpTo(int32_t limit) {
   if (!s.lineAddressValid) return;
   const uint8_t* buffer = displayBuffer;
   const uint32_t base = s.lineAddress + s.latchedShift * (s.latchedMode == 2 ? 2u : 1u);
+  // The line's arrays held here: a byte store into the indices could
+  // otherwise change the line record, read again for every pixel.
+  uint16_t* const colours = s.lineColours.data();
   if (s.latchedMode == 1) {
+    uint8_t* const indices = s.lineIndices.data();
+    const uint16_t* const colourOf = palette.data();
     for (int32_t x = first; x < limit; ++x) {
       const uint8_t index = buffer[(base + static_cast<uint32_t>(x)) & kMarsFrameBufferMask];
-      s.lineIndices[x] = index;
-      s.lineColours[x] = palette[index];
+      indices[x] = index;
+      colours[x] = colourOf[index];
     }
   } else if (s.latchedMode == 2) {
-    for (int32_t x = first; x < limit; ++x)
-      s.lineColours[x] = wordAt(buffer, base + 2u * static_cast<uint32_t>(x));
+    for (int32_t x = first; x < limit; ++x) colours[x] = wordAt(buffer, base + 2u * static_cast<uint32_t>(x));
   }
 }
+
+namespace {
+
+// Every colour word's ARGB (argbOf), so that a merged pixel takes one load.
+const std::array<uint32_t, 32768>& argbTable() {
+  static const std::array<uint32_t, 32768> table = [] {
+    std::array<uint32_t, 32768> t{};
+    for (uint32_t c = 0; c < t.size(); ++c) t[c] = MarsVdp::argbOf(static_cast<uint16_t>(c));
+    return t;
+  }();
+  return table;
+}
+
+// The merge of one row's pixels, with the palette-index question settled
+// once per row. A pixel replaces the VDP's where the VDP shows its backdrop,
+// or where its through bit differs from the priority bit (with priority the
+// 32X picture goes in front unless the through bit is set; without it only
+// the pixels with the bit set do).
+template <bool Indexed>
+void mergePixels(const VDPOutputRow& row, const uint16_t* colours, const uint8_t* indices,
+                 int32_t firstColumn, int32_t count, uint32_t modeBits, uint32_t priority,
+                 const uint32_t* argb) {
+  // The planes' pointers held here: a byte store through the layer plane
+  // could otherwise change the row record, which would be read again for
+  // every pixel.
+  uint32_t* const color = row.color + firstColumn;
+  uint8_t* const layer = row.layer + firstColumn;
+  uint32_t* const metadata = row.metadata + firstColumn;
+  uint32_t* const underlay = row.underlay + firstColumn;
+  uint32_t* const underlayMetadata = row.underlayMetadata + firstColumn;
+  uint32_t* const transparentMetadata = row.transparentMetadata + firstColumn;
+  const uint32_t fixedBits = 0x401u | modeBits;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t c = colours[i];
+    const uint32_t through = c >> 15;
+    const bool transparent = (layer[i] & 0x43) == 0;  // the VDP backdrop
+    if (!transparent && through == priority) continue;
+    underlay[i] = color[i];
+    underlayMetadata[i] = metadata[i];
+    color[i] = argb[c & 0x7FFF];
+    layer[i] = kMarsLayerByte;
+    metadata[i] = fixedBits | through << 11 | (Indexed ? uint32_t{indices[i]} << 16 : 0);
+    transparentMetadata[i] = kMarsFifthPlane;
+  }
+}
+
+}  // namespace
 
 void MarsVdp::compositeOutputRow(const VDPOutputRow& row, const uint16_t* colours, const uint8_t* indices,
                                  int32_t firstColumn, int32_t count, uint8_t mode,
@@ -113,20 +165,12 @@ void MarsVdp::compositeOutputRow(const VDPOutputRow& row, const uint16_t* colour
       !row.transparentMetadata)
     return;
   const uint32_t modeBits = static_cast<uint32_t>(mode & 3) << 4;
-  const bool indexed = mode == 1 || mode == 3;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t x = firstColumn + i;
-    const uint16_t c = colours[i];
-    const bool through = c & 0x8000;
-    const bool transparent = (row.layer[x] & 0x43) == 0;  // the VDP backdrop
-    if (!(priorityFlag ? transparent || !through : through || transparent)) continue;
-    row.underlay[x] = row.color[x];
-    row.underlayMetadata[x] = row.metadata[x];
-    row.color[x] = argbOf(c);
-    row.layer[x] = kMarsLayerByte;
-    row.metadata[x] =
-        (through ? 0xC01u : 0x401u) | modeBits | (indexed ? static_cast<uint32_t>(indices[i]) << 16 : 0);
-    row.transparentMetadata[x] = kMarsFifthPlane;
+  const uint32_t priority = priorityFlag != 0 ? 1 : 0;
+  const uint32_t* argb = argbTable().data();
+  if (mode == 1 || mode == 3) {
+    mergePixels<true>(row, colours, indices, firstColumn, count, modeBits, priority, argb);
+  } else {
+    mergePixels<false>(row, colours, indices, firstColumn, count, modeBits, priority, argb);
   }
 }
 

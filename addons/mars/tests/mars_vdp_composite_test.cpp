@@ -168,6 +168,31 @@ TEST(MarsVdpMerge, ChannelsWidenToEightBits) {
   }
 }
 
+// Every colour word, through bit set and clear, merged over the backdrop in
+// an indexed mode and in direct colour: the colour argbOf gives and the
+// metadata of its bit and index (the merge reads the colours from a table).
+TEST(MarsVdpMerge, EveryColourWordMergesAsArgbOfIt) {
+  MarsVdp v;
+  std::vector<uint16_t> colours(205 * 320);  // every word, in whole rows
+  std::vector<uint8_t> indices(colours.size());
+  for (uint32_t c = 0; c < colours.size(); ++c) {
+    colours[c] = static_cast<uint16_t>(c);
+    indices[c] = static_cast<uint8_t>(c * 7);
+  }
+  for (uint8_t mode : {uint8_t{1}, uint8_t{2}}) {
+    for (uint32_t first = 0; first < colours.size(); first += 320) {
+      Planes p(320, 1);
+      v.compositeOutputRow(p.row(0), colours.data() + first, indices.data() + first, 0, 320, mode, 1);
+      for (uint32_t x = 0; x < 320; ++x) {
+        const uint16_t c = colours[first + x];
+        ASSERT_EQ(p.color[x], MarsVdp::argbOf(c)) << std::hex << c;
+        const uint32_t index = mode == 1 ? uint32_t{indices[first + x]} << 16 : 0;
+        ASSERT_EQ(p.metadata[x], ((c & 0x8000) ? 0xC01u : 0x401u) | mode << 4 | index) << std::hex << c;
+      }
+    }
+  }
+}
+
 TEST(MarsVdpComposite, H32LandsAtColumn32AndTheTailComesThroughTheHook) {
   MarsVdp v;
   setUp(v, 1, 0, 5);
