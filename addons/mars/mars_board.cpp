@@ -199,6 +199,20 @@ void ThirtyTwoXHardware::frameBufferViewChange() {
   forgetBudgetStop(kSlave);
 }
 
+// A budget stop is priced from the words at its pc and the next; an idle
+// loop is reused only from the boot ROM, the cartridge or a confirmed cache
+// line, none of which a DMA write behind the caches changes, so only code in
+// SDRAM is forgotten (a cached line there may be refilled later).
+void ThirtyTwoXHardware::sdramWrittenBehindCaches() {
+  const auto inSdram = [](uint32_t a) { return (a >> 29) <= 1 && ((a & 0x1FFFFFFFu) >> 24) == 6; };
+  for (CoreId k : {kMaster, kSlave}) {
+    const zudarodi::Sh2Core& c = core(k);
+    if ((c.budgetStopValid && inSdram(c.budgetStopPc)) ||
+        (c.idleLoopReusable && (inSdram(c.pc) || inSdram(c.lastStep.pc))))
+      forgetBudgetStop(k);
+  }
+}
+
 void ThirtyTwoXHardware::setMasterClockFrequencyHz(uint32_t hz) {
   masterClockHz = hz;
   vdp.ntsc = hz != kMarsPalMasterClockHz;

@@ -281,6 +281,9 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
 
   // Both cores forget a remembered budget stop or idle loop.
   void frameBufferViewChange();
+  // A DMA unit wrote SDRAM behind the caches: a core forgets its budget stop
+  // or idle loop only if that code may be read from SDRAM.
+  void sdramWrittenBehindCaches();
   void forgetBudgetStop(CoreId k) {
     core(k).budgetStopValid = false;
     core(k).idleLoopReusable = false;

@@ -566,7 +566,7 @@ void ThirtyTwoXHardware::writeSh2DmaWord(uint32_t a, uint16_t value, CoreId k) {
     sdram[sdramOffset(s)] = static_cast<uint8_t>(value >> 8);
     sdram[sdramOffset(s + 1)] = static_cast<uint8_t>(value);
     host(k).extraCycles += 2;
-    frameBufferViewChange();
+    sdramWrittenBehindCaches();
     notifySdramPollExternalWrite(s);
     return;
   }

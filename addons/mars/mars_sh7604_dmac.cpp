@@ -393,7 +393,7 @@ void Sh7604OnChip::writeDmaByte(uint32_t a, uint8_t value) {
   if (isSdram(s)) {
     board.sdram[sdramOffset(s)] = value;
     board.host(id).extraCycles += 2;
-    board.frameBufferViewChange();
+    board.sdramWrittenBehindCaches();
     board.notifySdramPollExternalWrite(s & ~1u);
     return;
   }

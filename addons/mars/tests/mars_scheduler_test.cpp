@@ -440,6 +440,34 @@ TEST(MarsScheduler, DmaCyclesPassOnTheTimersOfTheirCore) {
   EXPECT_EQ(timer, 30000 + t.m.busDebt[0] - t.m.credit[0]);
 }
 
+// A DMA unit's SDRAM write goes behind the caches: a budget stop priced from
+// words in SDRAM (uncached or through its cached mirror) may be stale after
+// it, a remembered boot-ROM idle loop or budget stop is not.
+TEST(MarsScheduler, DmaSdramWritesForgetOnlyWhatWasReadFromSdram) {
+  struct Case {
+    const char* what;
+    uint32_t budgetStopPc;
+    bool forgotten;
+  };
+  const Case cases[] = {
+      {"a budget stop in uncached SDRAM", 0x26000100, true},
+      {"a budget stop in cached SDRAM", 0x06000100, true},
+      {"a budget stop in the boot ROM", 0x00000100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board t(kIdle, kIdle);
+    t.m.advanceToMasterClock(7000);  // both cores in their boot-ROM idle loops
+    ASSERT_TRUE(t.m.slaveCore.idleLoopReusable);
+    zudarodi::Sh2Core& m = t.m.masterCore;
+    m.budgetStopPc = c.budgetStopPc;
+    m.budgetStopValid = true;
+    t.m.writeSh2DmaWord(0x06020000, 0x1234, ThirtyTwoXHardware::kMaster);
+    EXPECT_EQ(m.budgetStopValid, !c.forgotten);
+    EXPECT_TRUE(t.m.slaveCore.idleLoopReusable);
+  }
+}
+
 // --- Deferred video writes ---
 
 TEST(MarsDeferredVdp, WritesInABatchWaitInTheQueueInOrder) {
