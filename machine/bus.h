@@ -115,6 +115,7 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   void setDebugArbitrationLoggingEnabled(bool enabled);
   BusArbitrationInfo captureArbitrationInfo() const;
   uint64_t z80AccessMclk() const;
+  bool z80AccessSeesBoard(uint16_t addr) const;
 
   // Members the Z80 interpreter needs of a console-side bus.
   bool z80HasVdp() const { return vdp != nullptr; }

@@ -17,7 +17,10 @@ class BusOwner {
   // ---- Sound and Z80 catch-up (genesis_clock.cpp) ----
   void syncAudioToM68KAccess(int32_t accessCycle);
   void syncYMBeforeWrite();
-  void syncHardwareToZ80Access();
+  // boardSees: the access can reach or observe the Mega-CD board (its bank
+  // window, the VDP's ports, a watch observer); other accesses only mark
+  // where the board's step ends.
+  void syncHardwareToZ80Access(bool boardSees = true);
   void catchUpPsgToZ80();
   void advanceAudioToLineMclk(int lineMclk, bool allowRunahead);
   void endUnseenRunahead();

@@ -35,6 +35,15 @@ bool reachesHardware(uint16_t addr, bool watched, bool always) {
 
 }  // namespace
 
+// What of the Mega-CD board a Z80 access can reach or observe: through the
+// bank window the board's main side (and the 68000's bus), through the VDP's
+// ports a DMA that may read word RAM; a debugger's watch may look at the
+// board when it stops. The Z80's RAM, the YM2612, the bank register and the
+// PSG reach nothing of it.
+bool Bus::z80AccessSeesBoard(uint16_t addr) const {
+  return addr >= 0x8000 || (addr >= 0x7F00 && addr < 0x7F10) || z80MemoryAccessObserver;
+}
+
 uint64_t Bus::z80AccessMclk() const {
   if (!owner.connected()) return 0;
   int z;
@@ -78,9 +87,12 @@ uint8_t Bus::z80VdpPortRead(uint32_t p) {
 uint8_t Bus::z80Read(uint16_t addr) {
   // Most reads: Z80 RAM with nothing watching, which needs no sync and no notice.
   if (addr < 0x4000 && !z80MemoryAccessObserver) return z80Ram[addr & 0x1FFF];
+  // A Mega-CD board's steps end at every Z80 access (where they end decides
+  // when a running sub CPU is offered an interrupt): one that reaches
+  // nothing of it still marks the point.
   if (owner.connected() &&
-      reachesHardware(addr, static_cast<bool>(z80MemoryAccessObserver), z80SyncsEveryAccess))
-    owner.syncHardwareToZ80Access();
+      (reachesHardware(addr, static_cast<bool>(z80MemoryAccessObserver), z80SyncsEveryAccess) || mcdWindow))
+    owner.syncHardwareToZ80Access(z80AccessSeesBoard(addr));
   uint8_t v = 0xFF;
   if (addr < 0x4000) {
     v = z80Ram[addr & 0x1FFF];
@@ -133,9 +145,12 @@ uint8_t Bus::z80Read(uint16_t addr) {
 }
 
 void Bus::z80Write(uint16_t addr, uint8_t value) {
+  // A Mega-CD board's steps end at every Z80 access (where they end decides
+  // when a running sub CPU is offered an interrupt): one that reaches
+  // nothing of it still marks the point.
   if (owner.connected() &&
-      reachesHardware(addr, static_cast<bool>(z80MemoryAccessObserver), z80SyncsEveryAccess))
-    owner.syncHardwareToZ80Access();
+      (reachesHardware(addr, static_cast<bool>(z80MemoryAccessObserver), z80SyncsEveryAccess) || mcdWindow))
+    owner.syncHardwareToZ80Access(z80AccessSeesBoard(addr));
   if (addr < 0x4000) {
     const uint16_t i = addr & 0x1FFF;
     if (z80RamUndoLog) {

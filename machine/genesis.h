@@ -184,7 +184,7 @@ class Genesis {
   void settleZ80ToAudioTime();
   void syncAudioToM68KAccess(int32_t accessCycle);
   void syncYMBeforeWrite();
-  void syncHardwareToZ80Access();
+  void syncHardwareToZ80Access(bool boardSees = true);
   void flushDeferredYM();
   void clockZ80AndYM(int m68kCycles);
   void traceZ80YMRead(uint16_t address, uint8_t status);

@@ -369,7 +369,7 @@ void Genesis::catchUpPsgToZ80() {
   }
 }
 
-void Genesis::syncHardwareToZ80Access() {
+void Genesis::syncHardwareToZ80Access(bool boardSees) {
   if (!span.open) return;
   // At least where the VDP would stand had it followed every instruction.
   const int target = std::max(
@@ -377,9 +377,16 @@ void Genesis::syncHardwareToZ80Access() {
   vdp->syncToLineMclk(target);
   const uint64_t mc = lineStartMasterClock + uint64_t(std::clamp(vdp->lineMclk, 0, kMasterClocksPerLine));
   if (mc > masterClock) masterClock = mc;
-  if (!(mars && !megaCd)) {
-    for (ClockedHardware* h : bus.clockedHardware)
-      if (h) h->advanceToMasterClock(masterClock);
+  if (mars && !megaCd) return;
+  for (ClockedHardware* h : bus.clockedHardware) {
+    if (!h) continue;
+    // An access the board cannot see only ends a board step here, which the
+    // board may run later beside the frontier's own points.
+    if (!boardSees && h == bus.mcdWindow) {
+      bus.mcdWindow->followFrontier(masterClock);
+    } else {
+      h->advanceToMasterClock(masterClock);
+    }
   }
 }
 
@@ -452,8 +459,8 @@ void BusOwner::syncAudioToM68KAccess(int32_t accessCycle) {
 void BusOwner::syncYMBeforeWrite() {
   console->syncYMBeforeWrite();
 }
-void BusOwner::syncHardwareToZ80Access() {
-  console->syncHardwareToZ80Access();
+void BusOwner::syncHardwareToZ80Access(bool boardSees) {
+  console->syncHardwareToZ80Access(boardSees);
 }
 void BusOwner::catchUpPsgToZ80() {
   console->catchUpPsgToZ80();

@@ -67,12 +67,14 @@ void expectSameFrames(Genesis& fast, Genesis& exact, int frames, const std::stri
 }
 
 // The self-made programs cover interrupts offered at a step's start (the
-// timer, a request the sub program unmasks itself, one waking STOP), word
-// RAM handed over and swapped under a running sub CPU (its accesses then
-// suspend), memory DMA and the comm words polled from both sides.
+// timer, a request the sub program unmasks itself, one waking STOP, one
+// enabled for a few instructions while the Z80's RAM writes end most
+// steps), word RAM handed over and swapped under a running sub CPU (its
+// accesses then suspend), memory DMA and the comm words polled from both
+// sides.
 TEST(McdFrontierSteps, FastPathsLeaveEveryFrameAsTheExactOnes) {
   for (const char* name : {"main_pingpong", "main_handover", "main_swap", "main_stop", "main_timer",
-                           "main_dma", "main_z80", "main_late_mask", "main_battery"}) {
+                           "main_dma", "main_z80", "main_late_mask", "main_battery", "main_z80_marks"}) {
     const std::vector<uint8_t> image = program(name);
     ASSERT_EQ(image.size(), 131072u) << name;
     auto fast = console(image, "", true);
