@@ -401,7 +401,9 @@ class M68KResumeBus : public M68KResumeState {
   // inlined into every access.
   [[gnu::noinline]] bool askPastDeadline(int32_t completion, uint32_t address) {
     if (deadlineReached) deadline = deadlineReached(deadlineContext, completion, address);
-    return completion > deadline;
+    if (completion <= deadline) return false;
+    gaveUpAtDeadline = true;
+    return true;
   }
   // Some access of the instruction last run went through the bus (outside
   // the direct window): only then can it have changed anything outside the CPU
@@ -539,6 +541,12 @@ class M68KResumeBus : public M68KResumeState {
   // point in time that moves on, where the bus keeps one beside a clocked
   // add-on), not from the address: the next start is tried again.
   bool gaveUpAtRomBound = false;
+  // The last give-up met the deadline, a point in time as well, which the
+  // instruction's next start seldom meets again (a busy sub CPU's steps end
+  // every few instructions): it is tried again too. Set by every access found
+  // past the deadline, so a transcript run since the last give-up may leave
+  // it set, which costs at most one attempt more.
+  bool gaveUpAtDeadline = false;
   uint64_t directSkips = 0;
   // One access of the direct form: false when the window cannot serve it.
   // An access outside the window offered to the bus's door (out of line:

@@ -449,11 +449,11 @@ int M68KResumeBus::runInstruction(int budget) {
     ++directGiveUps;
     undoDirectStores();
     restore(checkpoint);
-    if (!gaveUpAtRomBound) {
+    if (!gaveUpAtRomBound && !gaveUpAtDeadline) {
       giveUpPc = c.pc;
       giveUpSkipsLeft = kGiveUpSkips;
     }
-    gaveUpAtRomBound = false;
+    gaveUpAtRomBound = gaveUpAtDeadline = false;
     recordedCompletion = 0;
   }
   savedInterruptLevel = level;
