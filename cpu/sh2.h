@@ -271,6 +271,7 @@ class Sh2Core {
   const DecodedInstruction& fetchDecoded(uint32_t address);
   const DecodedInstruction& refetchDecoded(DecodedInstruction& entry, uint32_t address);
   bool reusePrefetched(const DecodedInstruction& entry, uint32_t address);
+  bool reusePrefetchedInline(const DecodedInstruction& entry, uint32_t address);
   void learnGroupSecond(const DecodedInstruction& entry, uint32_t address);
   const DecodedInstruction& decodeFetched(DecodedInstruction& entry, uint32_t address, uint16_t opcode);
   void decodeInto(DecodedInstruction& entry, uint32_t address, uint16_t opcode);

@@ -236,7 +236,7 @@ const Sh2Core::DecodedInstruction& Sh2Core::decodeFetched(DecodedInstruction& e,
 // the group's read waits as the host's fetch would. False when the result
 // could differ (the memo holds another word, or the group's second word is
 // not known from the same line): the host fetches.
-bool Sh2Core::reusePrefetched(const DecodedInstruction& d, uint32_t a) {
+SH2_ALWAYS_INLINE bool Sh2Core::reusePrefetchedInline(const DecodedInstruction& d, uint32_t a) {
   if (a == host.fetchMemoAddress) {
     if (host.fetchMemoWord != d.opcode) return false;
     host.fetchMemoAddress = kNoFetchMemo;
@@ -255,6 +255,12 @@ bool Sh2Core::reusePrefetched(const DecodedInstruction& d, uint32_t a) {
   host.fetchMemoAddress = a | 2;
   host.fetchMemoWord = second.opcode;
   return true;
+}
+
+// The same, out of line for the step's fetch (the quiet steps, which serve
+// most words of an uncached boot ROM this way, take it inline).
+bool Sh2Core::reusePrefetched(const DecodedInstruction& d, uint32_t a) {
+  return reusePrefetchedInline(d, a);
 }
 
 // A served group's first word fetched by the host because its second was not
@@ -805,7 +811,7 @@ SH2_NOINLINE void Sh2Core::runQuietSteps() {
       const bool prefetched = kind != kDecodedGeneral && kind != kDecodedBranch && d.address == a &&
                               d.prefetchWait != Sh2Host::kNoPrefetchedFetch &&
                               d.epoch == epochs[Sh2Host::codeEpochIndex(a)];
-      if (!prefetched || !reusePrefetched(d, a)) {
+      if (!prefetched || !reusePrefetchedInline(d, a)) {
         *batchConsumed = spent;
         if (!quietFullStep(a, *batchConsumed, batchBudget)) return;
         a = pc;
