@@ -114,8 +114,8 @@ class Z80Core : public Z80State {
   }
 
   // Memory and register helpers, public for the debugger and tests.
-  uint8_t read8(uint16_t address) { return accessByte(address, 0, false, 3); }
-  void write8(uint16_t address, uint8_t value) { accessByte(address, value, true, 3); }
+  [[gnu::always_inline]] uint8_t read8(uint16_t address) { return accessByte(address, 0, false, 3); }
+  [[gnu::always_inline]] void write8(uint16_t address, uint8_t value) { accessByte(address, value, true, 3); }
   uint16_t read16(uint16_t address);
   void write16(uint16_t address, uint16_t value);
   uint16_t fetch16();
@@ -145,8 +145,8 @@ class Z80Core : public Z80State {
   void executeFDCB(uint8_t opcode, uint8_t displacement) { executeIndexedCB(opcode, displacement, iy); }
 
  private:
-  uint8_t fetchOpcode() { return accessByte(pc++, 0, false, 4); }
-  uint8_t fetch8() { return accessByte(pc++, 0, false, 3); }
+  [[gnu::always_inline]] uint8_t fetchOpcode() { return accessByte(pc++, 0, false, 4); }
+  [[gnu::always_inline]] uint8_t fetch8() { return accessByte(pc++, 0, false, 3); }
   void executePrefixed(uint8_t opcode, uint16_t& index);
   void executeIndexedCB(uint8_t opcode, uint8_t displacement, uint16_t& index);
   void executeCB();

@@ -107,7 +107,15 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   uint16_t openBusWord() const;
 
   // ---- Z80 side ----
-  uint8_t z80Read(uint16_t address);
+  // Most reads are of the Z80's RAM with nothing watching, which needs no
+  // sync and no notice: those stay inline in the interpreter.
+  uint8_t z80Read(uint16_t address) {
+    if (address < 0x4000 && !z80MemoryAccessObserver) [[likely]]
+      return z80Ram[address & 0x1FFF];
+    return z80ReadFull(address);
+  }
+  // Every read, watched RAM and the chips, ports and window included.
+  uint8_t z80ReadFull(uint16_t address);
   void z80Write(uint16_t address, uint8_t value);
   void writeZ80VdpPort(uint8_t port, uint8_t value);
   void addZ80BankAccessPenalty();

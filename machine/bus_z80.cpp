@@ -84,9 +84,7 @@ uint8_t Bus::z80VdpPortRead(uint32_t p) {
   return (p & 1) ? uint8_t(w) : uint8_t(w >> 8);
 }
 
-uint8_t Bus::z80Read(uint16_t addr) {
-  // Most reads: Z80 RAM with nothing watching, which needs no sync and no notice.
-  if (addr < 0x4000 && !z80MemoryAccessObserver) return z80Ram[addr & 0x1FFF];
+uint8_t Bus::z80ReadFull(uint16_t addr) {
   // A Mega-CD board's steps end at every Z80 access (where they end decides
   // when a running sub CPU is offered an interrupt): one that reaches
   // nothing of it still marks the point.

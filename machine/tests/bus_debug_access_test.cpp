@@ -80,6 +80,21 @@ TEST_F(DebugBus, WordAccessesReachTheObserverOnceWithSizeTwo) {
   EXPECT_FALSE(bus.observersSuppressed);
 }
 
+TEST_F(DebugBus, Z80RamAccessesReachTheZ80ObserverOnlyWhileOneIsInstalled) {
+  std::vector<Access> z80Seen;
+  bus.z80Ram[0x1234] = 0x5A;
+  EXPECT_EQ(bus.z80Read(0x3234), 0x5A) << "mirror, nothing watching";
+  bus.setZ80MemoryAccessObserver([&](uint16_t a, uint32_t n, bool w) {
+    z80Seen.push_back({a, n, w});
+    return false;
+  });
+  EXPECT_EQ(bus.z80Read(0x3234), 0x5A);
+  bus.z80Write(0x1235, 0x66);
+  const std::vector<Access> expected = {{0x1234, 1, false}, {0x1235, 1, true}};
+  EXPECT_EQ(z80Seen, expected);
+  EXPECT_EQ(bus.z80Ram[0x1235], 0x66);
+}
+
 TEST_F(DebugBus, ClearingObserversKeepsTheDmaSourceObserver) {
   record();
   bus.setZ80MemoryAccessObserver([](uint16_t, uint32_t, bool) { return false; });
