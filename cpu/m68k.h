@@ -153,6 +153,10 @@ class M68KBus {
                  uint16_t& out) = nullptr;
     void (*doorUndo)(void* context) = nullptr;
     void* doorContext = nullptr;
+    // Reads in [doorRetryFrom, doorRetryTo] the door refuses only for a while
+    // (they come due later), not by address: a give-up there does not keep
+    // the next starts of the instruction from the direct form.
+    uint32_t doorRetryFrom = 1, doorRetryTo = 0;
   };
   virtual DirectReadWindow directReadWindow() const;
   virtual uint8_t debugPeek8(uint32_t address) const = 0;
@@ -421,12 +425,14 @@ class M68KResumeBus : public M68KResumeState {
   decltype(M68KBus::DirectReadWindow::door) directDoor = nullptr;
   decltype(M68KBus::DirectReadWindow::doorUndo) directDoorUndo = nullptr;
   void* directDoorContext = nullptr;
-  // The window as last taken from the bus (directBase and directRamUntil keep
-  // theirs), and the cycle bias it was taken at.
+  uint32_t directDoorRetryFrom = 1, directDoorRetryTo = 0;
+  // The window as last taken from the bus (directBase, directRamUntil and the
+  // door's context keep theirs), and the cycle bias it was taken at.
   struct KeptWindow {
     uint32_t limit = 0;
     uint8_t* ram = nullptr;
     bool ramWritable = false;
+    decltype(M68KBus::DirectReadWindow::door) door = nullptr;
     int32_t bias = 0;
   } kept;
   // Set by the one driving the CPU when nothing the bus's window depends on
@@ -539,7 +545,8 @@ class M68KResumeBus : public M68KResumeState {
   uint8_t giveUpSkipsLeft = 0;
   // The last give-up came from a ROM read past the window's own bound (a
   // point in time that moves on, where the bus keeps one beside a clocked
-  // add-on), not from the address: the next start is tried again.
+  // add-on) or from a door that refuses only for a while, not from the
+  // address: the next start is tried again.
   bool gaveUpAtRomBound = false;
   // The last give-up met the deadline, a point in time as well, which the
   // instruction's next start seldom meets again (a busy sub CPU's steps end
@@ -788,7 +795,9 @@ inline void M68KResumeBus::takeDirectWindow() {
   directDoor = w.door;
   directDoorUndo = w.doorUndo;
   directDoorContext = w.doorContext;
-  kept = {directLimit, directRam, directRamWritable, cpu->accessCycleBias};
+  directDoorRetryFrom = w.doorRetryFrom;
+  directDoorRetryTo = w.doorRetryTo;
+  kept = {directLimit, directRam, directRamWritable, directDoor, cpu->accessCycleBias};
 }
 
 inline void M68KResumeBus::armDirectReads() {

@@ -413,6 +413,7 @@ int M68KResumeBus::runInstruction(int budget) {
     directLimit = kept.limit;
     directRam = kept.ram;
     directRamWritable = kept.ramWritable;
+    directDoor = kept.door;
     if (directRamUntil != std::numeric_limits<int32_t>::max())
       directRamUntil -= c.accessCycleBias - kept.bias;
     if (directRomUntil != std::numeric_limits<int32_t>::max())
@@ -577,7 +578,11 @@ void M68K::advanceRefreshNoWait(int n) {
 bool M68KResumeBus::directDoorAccess(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t cycle,
                                      uint16_t& out) {
   const int32_t r = cpu->refreshAccess(address, cycle);
-  if (pastDeadline(r, address) || !directDoor(directDoorContext, kind, address, value, r, out)) return false;
+  if (pastDeadline(r, address)) return false;
+  if (!directDoor(directDoorContext, kind, address, value, r, out)) {
+    gaveUpAtRomBound = isRead(kind) && address >= directDoorRetryFrom && address <= directDoorRetryTo;
+    return false;
+  }
   if (r > recordedCompletion) recordedCompletion = r;
   return true;
 }

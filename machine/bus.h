@@ -251,6 +251,9 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   uint32_t romDirectLimit = 0;
   // Off, the 68000 takes every access the whole way (tests compare the two).
   bool directWindowAllowed = true;
+  // Status reads the direct window's door served (diagnostics).
+  uint64_t statusDoorReads = 0;
+  void forgetStatusDoorUndo() { statusDoorSaved.instructionStartMclk = ~uint64_t{0}; }
   bool observersSuppressed = false;
   // GENESIS_LOG_RAM_WRITES names work-RAM addresses to report writes to.
   bool ramWriteWatch = ramWriteWatchConfigured();
@@ -296,4 +299,18 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
 
   bool vdpDataPortBusy(bool isWrite) const;
   uint8_t z80VdpPortRead(uint32_t port);
+
+  // The direct window's door to the VDP's status: a status read that the
+  // VDP's status cannot have changed by and that the sound side has already
+  // passed, served without bringing either up (they follow later, to the
+  // same result). What the served reads of an instruction cleared, as it
+  // stood before its first one (keyed by the instruction's start clock,
+  // forgotten at every line start).
+  static bool statusDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t value,
+                         int32_t cycle, uint16_t& out);
+  static void statusDoorUndo(void* context);
+  struct StatusDoorUndo {
+    uint64_t instructionStartMclk = ~uint64_t{0};
+    bool controlPending = false, spriteCollision = false, spriteOverflow = false;
+  } statusDoorSaved;
 };

@@ -40,6 +40,8 @@ class BusOwner {
   bool spanOpen() const { return *openSpan; }
   int spanStartMclk() const { return *openSpanStart; }
   int z80SpeculativeMclk() const { return *z80Speculative; }
+  // The console brings the VDP up after every instruction (tests compare).
+  bool vdpExact() const { return *exactVdpSync; }
   // How far the 68000 may read work RAM (and, beside a clocked add-on, ROM)
   // without bringing the sound side up: where the Z80 has run to. While it
   // runs ahead unseen, an access there would meet the speculation's end,
@@ -63,4 +65,5 @@ class BusOwner {
   const int* z80Speculative = nullptr;
   const int* settled = nullptr;
   const bool* unseen = nullptr;
+  const bool* exactVdpSync = nullptr;
 };

@@ -112,6 +112,18 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
     w.base = rom.get();
     w.limit = romFastPathLimit;
   }
+  // Status reads through the door: only while the Z80 runs free (not held,
+  // no bus request under way), so that where it has already run ahead of a
+  // read the sound side's catch-up would only owe clocks, and not while the
+  // console brings the VDP up at every access.
+  if (vdp && m68k && !clockedAddOn && owner.connected() && owner.inM68KExecute() && !owner.spanOpen() &&
+      !owner.vdpExact() && !z80ResetHeld && !z80BusRequested && !z80BusGranted && !vdpPortWaitDiagnostic()) {
+    w.door = &Bus::statusDoor;
+    w.doorUndo = &Bus::statusDoorUndo;
+    w.doorContext = const_cast<Bus*>(this);
+    w.doorRetryFrom = 0xC00004;
+    w.doorRetryTo = 0xC00007;
+  }
   if (z80BusRequested != z80BusGranted) return clockedAddOn ? DirectReadWindow{} : w;
   constexpr int32_t kAlways = std::numeric_limits<int32_t>::max();
   if (z80ResetHeld || z80BusRequested || !owner.connected() || !owner.inM68KExecute()) {
@@ -134,6 +146,38 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
     w.romUntilOffset = w.ramUntilOffset;
   }
   return w;
+}
+
+bool Bus::statusDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t, int32_t cycle,
+                     uint16_t& out) {
+  Bus& b = *static_cast<Bus*>(context);
+  if (kind != zudarodi::M68KAccessKind::WordRead || (address != 0xC00004 && address != 0xC00006))
+    return false;
+  VDP& v = *b.vdp;
+  const int32_t c = b.m68k->accessCycleBias + cycle;
+  if (c <= 0 || !v.accessBaseValid) return false;
+  // Where the whole path would bring the sound side and the VDP.
+  const int at = v.cpuAccessLineMclk(c);
+  if (at > b.owner.z80WindowMclk() || at >= v.statusSteadyUntilMclk()) return false;
+  StatusDoorUndo& saved = b.statusDoorSaved;
+  if (saved.instructionStartMclk != b.m68k->instructionStartMclk) {
+    saved = {b.m68k->instructionStartMclk, v.ports.controlPending, v.ports.spriteCollision,
+             v.ports.spriteOverflow};
+  }
+  out = v.readControlWithUndriven(0, uint16_t(b.openBusWord() & 0xFC00));
+  b.m68k->lastDirectAccessCycle = c;
+  ++b.statusDoorReads;
+  return true;
+}
+
+void Bus::statusDoorUndo(void* context) {
+  Bus& b = *static_cast<Bus*>(context);
+  StatusDoorUndo& saved = b.statusDoorSaved;
+  if (saved.instructionStartMclk != b.m68k->instructionStartMclk) return;
+  b.vdp->ports.controlPending = saved.controlPending;
+  b.vdp->ports.spriteCollision = saved.spriteCollision;
+  b.vdp->ports.spriteOverflow = saved.spriteOverflow;
+  saved.instructionStartMclk = ~uint64_t{0};
 }
 
 bool Bus::vdpDataPortBusy(bool isWrite) const {

@@ -451,6 +451,7 @@ void BusOwner::connect(Genesis& owner) {
   z80Speculative = &owner.z80SpeculativeMclk;
   settled = &owner.audioSettledMclk;
   unseen = &owner.runaheadUnseen;
+  exactVdpSync = &owner.exactVdpSync;
 }
 
 void BusOwner::syncAudioToM68KAccess(int32_t accessCycle) {

@@ -117,6 +117,9 @@ void Genesis::runScanline() {
   // start-of-line work is already done.
   const bool resume = openLine.open;
   openLine.open = false;
+  // A state loaded since may bring an instruction start back: the status
+  // door's undo record is of this line only.
+  bus.forgetStatusDoorUndo();
   if (!resume) {
     bus.ports.countDownSixButtonTimeouts();
     if (scanlineHook) {

@@ -452,6 +452,10 @@ class VDP {
   void megaTimingLog(const char* tag);
   void writeControl(uint16_t value);
   uint16_t readControlWithUndriven(int cycleOffset, uint16_t undriven);
+  // The first line position after the current one at which a status read
+  // could answer otherwise than a read here, with no port access between:
+  // lineMclk itself while anything may change it at any time.
+  int statusSteadyUntilMclk() const;
   void writeDataWithOrigin(uint16_t value, VDPDebugMemoryWriteOrigin origin);
   uint16_t readDataInternal(bool includePendingWrites);
   int fifoWaitMclk() const;

@@ -1,5 +1,6 @@
 // Control and data ports, the register file and its decoded fields.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "video/vdp.h"
@@ -204,6 +205,57 @@ uint16_t VDP::readControlWithUndriven(int, uint16_t undriven) {
   ports.spriteCollision = false;
   ports.spriteOverflow = false;
   return s;
+}
+
+namespace {
+
+// For each line position, the next one at which the H-blank status bit
+// changes (kLineMclk: not in this line).
+struct HBlankEdges {
+  std::array<int16_t, kLineMclk> next{};
+};
+
+HBlankEdges hblankEdges(bool h40) {
+  HBlankEdges e;
+  auto bit = [h40](int m) {
+    const uint8_t h = h40 ? cycle2hc40[m] : cycle2hc32[m];
+    return h40 ? (h >= 0xB3 || h < 6) : (h >= 0x93 || h < 5);
+  };
+  int next = kLineMclk;
+  for (int m = kLineMclk - 1; m >= 0; --m) {
+    e.next[m] = static_cast<int16_t>(next);
+    if (m > 0 && bit(m) != bit(m - 1)) next = m;
+  }
+  return e;
+}
+
+}  // namespace
+
+int VDP::statusSteadyUntilMclk() const {
+  // The FIFO, DMA, V-interrupt, field and display bits move only at events
+  // this leaves out; the V-blank bit only at a line start.
+  if (lineMclk < 0 || lineMclk >= kLineMclk || fifoCount != 0 || heldWriteValid || committedApplyMask != 0 ||
+      writeFifo.committedDrainCount != 0 || dma.dmaActive || dma.fillPending || displayEnableCount != 0 ||
+      vintArmed || vblankLinePhase != 0)
+    return lineMclk;
+  static const HBlankEdges edges40 = hblankEdges(true), edges32 = hblankEdges(false);
+  int end = (isH40() ? edges40 : edges32).next[lineMclk];
+  // The sprite flags rise only at a scan slot of a live scan and where a
+  // fetched line is decoded (its pattern slot).
+  const VDPSpriteTiming& st = isH40() ? kSpriteTiming40 : kSpriteTiming32;
+  if (!(!displayEnabled || inVBlank || blanked) && sprites.spritePipelines[0].line >= 0 &&
+      !sprites.spritePipelines[0].done && sprites.spriteScanCursor < st.scanCount)
+    end = std::min(end, st.scan[sprites.spriteScanCursor]);
+  if (sprites.spritePatternPending) {
+    const VDPSlotTable& table = currentSlotTable();
+    for (int s = std::max(currentSlot + 1, 0); s < table.slotCount; ++s) {
+      if (table.kind[s] == SlotSpritePattern) {
+        end = std::min(end, table.mclk[s]);
+        break;
+      }
+    }
+  }
+  return std::max(end, lineMclk);
 }
 
 VDPDebugMemoryWriteEvent VDP::currentDataPortWriter(VDPDebugMemoryWriteOrigin origin) {

@@ -1,6 +1,8 @@
 // The scheduler brings the VDP up between two instructions only at its next
-// event the 68000 can see. A console forced to bring it up after every
-// instruction (exactVdpSync) and at every Z80 access (z80SyncsEveryAccess),
+// event the 68000 can see, and a status read the VDP's status cannot have
+// changed by is served without bringing the VDP or the sound side up. A
+// console forced to bring the VDP up after every instruction and at every
+// port access (exactVdpSync) and at every Z80 access (z80SyncsEveryAccess),
 // and drawing every line span by span (forceExactRender), must show the
 // same pictures, play the same sound and write the same state bytes, frame
 // by frame, including at stops in the middle of a line: over the self-made
@@ -99,13 +101,26 @@ bool runSideBySide(const std::filesystem::path& rom, int frames, int stopEvery, 
 }
 
 TEST(VdpSyncDifferential, SelfMadeProgramsMatchTheExactSync) {
-  for (const char* name : {"interrupts", "z80_handshake", "ym_timer", "fifo_stall"}) {
+  for (const char* name :
+       {"interrupts", "z80_handshake", "ym_timer", "fifo_stall", "status_poll", "status_poll_undo"}) {
     SCOPED_TRACE(name);
     const std::filesystem::path rom =
         std::filesystem::path(ZUDARODI_TEST_ROM_DIR) / ("console_rom_" + std::string(name) + ".bin");
     EXPECT_TRUE(runSideBySide(rom, 60, 7, 1));
     EXPECT_TRUE(runSideBySide(rom, 60, 7, 2, false));
   }
+}
+
+// The status-polling program meets what the comparison above must see: reads
+// served without the VDP, and the H-blank, V-blank and both sprite flags
+// changing under them.
+TEST(VdpSyncDifferential, StatusPollingProgramReadsThroughTheWindow) {
+  auto g = boot(std::filesystem::path(ZUDARODI_TEST_ROM_DIR) / "console_rom_status_poll.bin", false, false);
+  for (int f = 0; f < 4; ++f) g->runFrame();
+  EXPECT_GT(g->bus.statusDoorReads, 1000u);
+  const int seen = g->bus.workRam[8] << 8 | g->bus.workRam[9];
+  EXPECT_EQ(seen & 0x6C, 0x6C) << std::hex << seen;
+  EXPECT_GT(g->bus.workRam[0] << 8 | g->bus.workRam[1], 100);
 }
 
 TEST(VdpSyncDifferential, HomebrewRomsMatchTheExactSync) {
