@@ -426,6 +426,15 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   uint64_t debtOnlySteps(uint64_t cycles, uint64_t remaining);
   bool passesIdle(CoreId k) const;
   uint64_t idlePassSteps(uint64_t cycles, uint64_t remaining);
+  // No DMA unit armed, or every core with one armed pays debt outside an
+  // idle loop beside a core with none: idlePassSteps may count the idle
+  // passes. Asked before its call, at every such step.
+  bool armedCoresPayDebt() const {
+    if (dmacArmedMask == 0) return true;
+    if (dmacArmedMask == 3 || !idlePassesBesideDma) return false;
+    const CoreId k = dmacArmedMask == 1 ? kMaster : kSlave;
+    return busDebt[k] != 0 && !core(k).idleLoopReusable;
+  }
   // Runs one slice and catches the cores up one cycle at a time when one of
   // them stopped early.
   void runSliceStep(uint64_t masterGrant, uint64_t slaveGrant, bool singleStep);

@@ -138,8 +138,9 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
         (busDebt[kSlave] != 0 || slaveCore.idleLoopReusable)) {
       // An idle loop's passes beside a debt cover the debt-only steps too,
       // in one call.
-      uint64_t n =
-          masterCore.idleLoopReusable || slaveCore.idleLoopReusable ? idlePassSteps(cycles, remaining) : 0;
+      uint64_t n = (masterCore.idleLoopReusable || slaveCore.idleLoopReusable) && armedCoresPayDebt()
+                       ? idlePassSteps(cycles, remaining)
+                       : 0;
       if (n == 0 && busDebt[kMaster] != 0 && busDebt[kSlave] != 0) n = debtOnlySteps(cycles, remaining);
       if (n != 0) {
         remaining -= n;
@@ -601,7 +602,7 @@ bool ThirtyTwoXHardware::passesIdle(CoreId k) const {
 uint64_t ThirtyTwoXHardware::idlePassSteps(uint64_t cycles, uint64_t remaining) {
   if ((credit[kMaster] | credit[kSlave]) != 0 || timedPwmWriteCount != 0 || dreqRecheckPending ||
       masterHost.extraCycles != 0 || slaveHost.extraCycles != 0 || woken != 0 || pendingClearMask != 0 ||
-      (dmacArmedMask != 0 && !idlePassesBesideDma) || logMars())
+      logMars())
     return 0;
   const bool pwmActivity = pwmActive();
   // The first step's service brings the PWM to its horizon first.
