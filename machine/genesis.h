@@ -625,6 +625,11 @@ class Genesis {
   // settled position would have left it (a saved state records them). Off,
   // a Mega-CD keeps the Z80 to those pieces (the tests compare).
   bool unseenRunaheadEnabled = true;
+  // A Z80 access the Mega-CD board cannot see leaves no mark while the
+  // board keeps its answer that where its steps end changes nothing
+  // (syncHardwareToZ80Access). Off, every such access marks (the tests
+  // compare).
+  bool unseenZ80MarksSkipped = true;
   bool runaheadUnseen = false;
   uint64_t unseenRunaheadCount = 0;  // statistics, not saved
   // Start of the last piece the settled position moved by (line master clocks).

@@ -371,6 +371,14 @@ void Genesis::catchUpPsgToZ80() {
 
 void Genesis::syncHardwareToZ80Access(bool boardSees) {
   if (!span.open) return;
+  // The mark of an access the board cannot see changes nothing while the
+  // board keeps its answer that where its steps end changes nothing: the
+  // board runs up to its next access or the line end in one go. Then
+  // nothing needs the clock here, and the VDP comes out the same brought up
+  // later (as for these accesses without the board).
+  if (!boardSees && unseenZ80MarksSkipped && bus.mcdWindow && bus.mcdWindow->lazyAnswerKept &&
+      !bus.clockedHardware[0] && !mars)
+    return;
   // At least where the VDP would stand had it followed every instruction.
   const int target = std::max(
       {std::min(span.startMclk + z80SpanPosition(), kMasterClocksPerLine), vdp->lineMclk, vdpDeferredMclk});
@@ -383,7 +391,7 @@ void Genesis::syncHardwareToZ80Access(bool boardSees) {
     // An access the board cannot see only ends a board step here, which the
     // board may run later beside the frontier's own points.
     if (!boardSees && h == bus.mcdWindow) {
-      bus.mcdWindow->followFrontier(masterClock);
+      bus.mcdWindow->followFrontierStep(masterClock);
     } else {
       h->advanceToMasterClock(masterClock);
     }

@@ -405,6 +405,22 @@ TEST(McdPrograms, KeptLazyAnswerIsTheOneAskedAtEveryStep) {
   }
 }
 
+// A Z80 access that cannot reach the board (its RAM, the YM2612) only marks
+// where the board's step ends, and while the board keeps its answer that
+// where they end changes nothing, not even that. Against every such access
+// marking, every frame's state is the same: the Z80 writing its RAM beside
+// a sub CPU that takes requests enabled for a few instructions (no answer
+// kept), sleeps in STOP, runs the timer or is held in reset.
+TEST(McdPrograms, Z80AccessesTheBoardCannotSeeNeedNoMarkWhileItsAnswerIsKept) {
+  for (const char* name : {"main_z80_marks", "main_z80", "main_stop", "main_timer"}) {
+    auto skipped = boot(name, 0);
+    auto marked = boot(name, 0);
+    marked->unseenZ80MarksSkipped = false;
+    expectSameStates(*skipped, *marked, 16, name);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // Beside a busy sub CPU the board hears where the frontier's steps end, so
 // the Z80 must not run ahead there: a cartridge beside the busy sub program
 // keeps every frame's state as the pieces leave it, and no run-ahead starts.
