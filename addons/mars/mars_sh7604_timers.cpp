@@ -196,16 +196,18 @@ void Sh7604OnChip::advanceWdt(uint64_t cycles) {
     }
   }
   if (!(w.wtcsr & 0x20)) return;
-  invalidateTimerDeadline();
   const uint32_t divisor = kSh7604WdtDivisors[w.wtcsr & 7];
   w.wdtPrescaler += cycles;
   const uint64_t counts = w.wdtPrescaler / divisor;
   w.wdtPrescaler %= divisor;
   const uint64_t sum = w.wtcnt + counts;
   if (sum <= 255) {
+    // Short of the overflow the count's distance to it fell by the cycles,
+    // as the cached deadline does (advanceTimersToEvent).
     w.wtcnt = static_cast<uint8_t>(sum);
     return;
   }
+  invalidateTimerDeadline();
   if (!(w.wtcsr & 0x40)) {
     w.wtcnt = static_cast<uint8_t>(sum);
     w.wtcsr |= 0x80;
