@@ -164,7 +164,10 @@ bool Bus::statusDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t addr
     saved = {b.m68k->instructionStartMclk, v.ports.controlPending, v.ports.spriteCollision,
              v.ports.spriteOverflow};
   }
+  // The whole path reads where the VDP stands once brought up (it may stand
+  // past the read already); the H-blank bit is the one to take from there.
   out = v.readControlWithUndriven(0, uint16_t(b.openBusWord() & 0xFC00));
+  out = uint16_t((out & ~0x04) | v.statusHBlankBit(std::max(at, v.lineMclk)));
   b.m68k->lastDirectAccessCycle = c;
   ++b.statusDoorReads;
   return true;

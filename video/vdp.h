@@ -453,9 +453,11 @@ class VDP {
   void writeControl(uint16_t value);
   uint16_t readControlWithUndriven(int cycleOffset, uint16_t undriven);
   // The first line position after the current one at which a status read
-  // could answer otherwise than a read here, with no port access between:
+  // could answer otherwise than a read here, with no port access between,
+  // but for its H-blank bit (statusHBlankBit gives that at any position):
   // lineMclk itself while anything may change it at any time.
   int statusSteadyUntilMclk() const;
+  uint16_t statusHBlankBit(int mclk) const;
   void writeDataWithOrigin(uint16_t value, VDPDebugMemoryWriteOrigin origin);
   uint16_t readDataInternal(bool includePendingWrites);
   int fifoWaitMclk() const;

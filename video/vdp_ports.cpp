@@ -192,14 +192,7 @@ uint16_t VDP::readControlWithUndriven(int, uint16_t undriven) {
   if (ports.spriteCollision) s |= 0x20;
   if (oddField) s |= 0x10;
   if (inVBlank || !displayEnabled) s |= 0x08;
-  const int m = ((lineMclk % kLineMclk) + kLineMclk) % kLineMclk;
-  if (isH40()) {
-    const uint8_t h = cycle2hc40[m];
-    if (h >= 0xB3 || h < 6) s |= 0x04;
-  } else {
-    const uint8_t h = cycle2hc32[m];
-    if (h >= 0x93 || h < 5) s |= 0x04;
-  }
+  s |= statusHBlankBit(lineMclk);
   if (dma.dmaActive || (dma.fillPending && (ports.accessCode & 0x20))) s |= 0x02;
   if (isPal()) s |= 0x01;
   ports.spriteCollision = false;
@@ -209,37 +202,45 @@ uint16_t VDP::readControlWithUndriven(int, uint16_t undriven) {
 
 namespace {
 
-// For each line position, the next one at which the H-blank status bit
-// changes (kLineMclk: not in this line).
-struct HBlankEdges {
-  std::array<int16_t, kLineMclk> next{};
+// For each slot of a table, the next sprite pattern slot at or after it
+// (slotCount: none left in the line).
+struct PatternSlots {
+  const VDPSlotTable* table;
+  std::array<uint8_t, kMaxSlots + 1> next;
 };
 
-HBlankEdges hblankEdges(bool h40) {
-  HBlankEdges e;
-  auto bit = [h40](int m) {
-    const uint8_t h = h40 ? cycle2hc40[m] : cycle2hc32[m];
-    return h40 ? (h >= 0xB3 || h < 6) : (h >= 0x93 || h < 5);
-  };
-  int next = kLineMclk;
-  for (int m = kLineMclk - 1; m >= 0; --m) {
-    e.next[m] = static_cast<int16_t>(next);
-    if (m > 0 && bit(m) != bit(m - 1)) next = m;
+PatternSlots patternSlots(const VDPSlotTable& t) {
+  PatternSlots p{&t, {}};
+  int next = t.slotCount;
+  p.next[t.slotCount] = static_cast<uint8_t>(next);
+  for (int s = t.slotCount - 1; s >= 0; --s) {
+    if (t.kind[s] == SlotSpritePattern) next = s;
+    p.next[s] = static_cast<uint8_t>(next);
   }
-  return e;
+  return p;
 }
 
 }  // namespace
 
+uint16_t VDP::statusHBlankBit(int mclk) const {
+  const int m = ((mclk % kLineMclk) + kLineMclk) % kLineMclk;
+  if (isH40()) {
+    const uint8_t h = cycle2hc40[m];
+    return h >= 0xB3 || h < 6 ? 0x04 : 0;
+  }
+  const uint8_t h = cycle2hc32[m];
+  return h >= 0x93 || h < 5 ? 0x04 : 0;
+}
+
 int VDP::statusSteadyUntilMclk() const {
   // The FIFO, DMA, V-interrupt, field and display bits move only at events
-  // this leaves out; the V-blank bit only at a line start.
+  // this leaves out; the V-blank bit only at a line start. The H-blank bit
+  // is a function of the position alone.
   if (lineMclk < 0 || lineMclk >= kLineMclk || fifoCount != 0 || heldWriteValid || committedApplyMask != 0 ||
       writeFifo.committedDrainCount != 0 || dma.dmaActive || dma.fillPending || displayEnableCount != 0 ||
       vintArmed || vblankLinePhase != 0)
     return lineMclk;
-  static const HBlankEdges edges40 = hblankEdges(true), edges32 = hblankEdges(false);
-  int end = (isH40() ? edges40 : edges32).next[lineMclk];
+  int end = kLineMclk;
   // The sprite flags rise only at a scan slot of a live scan and where a
   // fetched line is decoded (its pattern slot).
   const VDPSpriteTiming& st = isH40() ? kSpriteTiming40 : kSpriteTiming32;
@@ -247,13 +248,15 @@ int VDP::statusSteadyUntilMclk() const {
       !sprites.spritePipelines[0].done && sprites.spriteScanCursor < st.scanCount)
     end = std::min(end, st.scan[sprites.spriteScanCursor]);
   if (sprites.spritePatternPending) {
+    static const PatternSlots tables[] = {patternSlots(kH40Active), patternSlots(kH40Blank),
+                                          patternSlots(kH32Active), patternSlots(kH32Blank)};
     const VDPSlotTable& table = currentSlotTable();
-    for (int s = std::max(currentSlot + 1, 0); s < table.slotCount; ++s) {
-      if (table.kind[s] == SlotSpritePattern) {
-        end = std::min(end, table.mclk[s]);
-        break;
-      }
-    }
+    const PatternSlots* p = nullptr;
+    for (const PatternSlots& t : tables)
+      if (t.table == &table) p = &t;
+    if (!p) return lineMclk;
+    const int s = p->next[std::clamp(currentSlot + 1, 0, table.slotCount)];
+    if (s < table.slotCount) end = std::min(end, table.mclk[s]);
   }
   return std::max(end, lineMclk);
 }
