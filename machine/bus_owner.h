@@ -48,8 +48,11 @@ class BusOwner {
   // where the stage of an instruction in progress is matched to the pieces,
   // so the window ends just before it (the console moves the settled
   // position to the window's last access before it looks at it again).
+  // Beside a board that hears where the run-ahead's writes fall, the window
+  // ends at the settled position, so that each access cuts its own piece.
   int z80WindowMclk() const {
     if (!*unseen || *settled >= *z80Speculative) return *z80Speculative;
+    if (*marksBoard) return *settled;
     return *z80Speculative - 1;
   }
 
@@ -66,4 +69,5 @@ class BusOwner {
   const int* settled = nullptr;
   const bool* unseen = nullptr;
   const bool* exactVdpSync = nullptr;
+  const bool* marksBoard = nullptr;
 };

@@ -631,6 +631,24 @@ class Genesis {
   // compare).
   bool unseenZ80MarksSkipped = true;
   bool runaheadUnseen = false;
+  // Beside a Mega-CD board whose steps' ends matter (a running sub CPU),
+  // every Z80 RAM write would have ended a board step where the Z80 stood:
+  // an unseen run-ahead logs those line positions and hands each to the
+  // board as the settled position passes it, as the write's piece would
+  // have. The 68000's window then ends at the settled position, so that
+  // every piece starts where it would. Off, no run-ahead beside such a
+  // board (the tests compare).
+  bool runaheadBesideBusyBoard = true;
+  bool runaheadMarksBoard = false, runaheadLogging = false;
+  int runaheadRan = 0;  // Z80 cycles of the run-ahead so far
+  int runaheadMarks[Z80RamUndoLog::kEntries] = {};
+  int runaheadMarkCount = 0, runaheadMarkCursor = 0;
+  // Hands the board the logged writes of the piece [from, to].
+  void passRunaheadMarks(int from, int to) {
+    if (runaheadMarkCursor < runaheadMarkCount && runaheadMarks[runaheadMarkCursor] <= to) [[unlikely]]
+      passRunaheadMarksNow(from, to);
+  }
+  void passRunaheadMarksNow(int from, int to);
   uint64_t unseenRunaheadCount = 0;  // statistics, not saved
   // Start of the last piece the settled position moved by (line master clocks).
   int sliceStartMclk = 0;

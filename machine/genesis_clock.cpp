@@ -151,6 +151,7 @@ void Genesis::settleToLastDirectAccess() {
   const int at = std::clamp(vdp->accessBaseMclk + 7 * cycle, 0, kMasterClocksPerLine);
   if (at <= audioSettledMclk) return;
   if (at >= z80SpeculativeMclk) throw std::logic_error("68000 direct access at or past the Z80 run-ahead");
+  passRunaheadMarks(audioSettledMclk, at);
   ymDeferredMclk += at - audioSettledMclk;
   psg.clockMaster(at - audioSettledMclk);
   sliceStartMclk = audioSettledMclk;
@@ -167,6 +168,7 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   };
   const int pieceStart = audioSettledMclk;
   if (z80SpeculativeMclk >= target) {
+    passRunaheadMarks(audioSettledMclk, target);
     owe(target - audioSettledMclk);
     audioSettledMclk = target;
     sliceStartMclk = pieceStart;
@@ -182,6 +184,7 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
       (target - z80SpeculativeMclk) % kZ80Mclk == 0)
     settleZ80ToAudioTime();
   if (audioSettledMclk < z80SpeculativeMclk) {
+    passRunaheadMarks(audioSettledMclk, z80SpeculativeMclk);
     owe(z80SpeculativeMclk - audioSettledMclk);
     audioSettledMclk = z80SpeculativeMclk;
   }
@@ -223,7 +226,11 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   // where the pieces would have), and never where a state may be taken
   // inside the line (a requested line stop, a break probe).
   const bool unseen = megaCd != nullptr;
-  if (unseen && !(bus.mcdWindow && bus.mcdWindow->stepsUnobserved())) return;
+  bool marksBoard = false;
+  if (unseen && !(bus.mcdWindow && bus.mcdWindow->stepsUnobserved())) {
+    if (!runaheadBesideBusyBoard || !bus.mcdWindow) return;
+    marksBoard = true;
+  }
   if (!allowRunahead || !z80RunaheadEnabled || span.open || vintDue || bus.z80ResetHeld ||
       bus.z80BusRequested || bus.z80BusGranted || bus.z80MemoryAccessObserver || mars ||
       (unseen && (!unseenRunaheadEnabled || lineStopMasterClock != 0 || dynamicBreakpointProbe)) ||
@@ -239,11 +246,15 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   z80UndoLog.count = 0;
   bus.z80RamUndoLog = &z80UndoLog;
   z80.speculative = true;
+  runaheadMarksBoard = runaheadLogging = marksBoard;
+  runaheadMarkCount = runaheadMarkCursor = 0;
+  runaheadRan = 0;
   const int remaining = (z80MasterRemainder + kMasterClocksPerLine - target) / kZ80Mclk;
   int ran = 0;
   z80.executeRun(remaining, false, [&](int used) {
     if (used < 1) return 0;
     ran += used;
+    runaheadRan = ran;
     if (!z80.resumeState.inProgress) ++counters.z80Instr;
     counters.z80Exec += uint64_t(used);
     advanceZ80Bookkeeping(used);
@@ -252,6 +263,7 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   z80.speculative = false;
   z80.speculativeStopCount = 0;
   bus.z80RamUndoLog = nullptr;
+  runaheadLogging = false;
   if (ran > 0) {
     runaheadUnseen = unseen;
     if (unseen) {
@@ -269,6 +281,8 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
     copyZ80Counters(counters, runaheadCounters);
     runaheadLive = false;
     z80UndoLog.count = 0;
+    runaheadMarksBoard = false;
+    runaheadMarkCount = 0;
   }
 }
 
@@ -311,6 +325,9 @@ void Genesis::settleZ80ToAudioTime() {
   z80SpeculativeMclk = audioSettledMclk;
   runaheadLive = false;
   runaheadUnseen = false;
+  // The writes up to the settled position were handed over as it passed them.
+  runaheadMarksBoard = false;
+  runaheadMarkCount = runaheadMarkCursor = 0;
 }
 
 void Genesis::syncAudioToM68KAccess(int32_t accessCycle) {
@@ -359,6 +376,19 @@ void Genesis::syncYMBeforeWrite() {
   flushDeferredYM();
 }
 
+void Genesis::passRunaheadMarksNow(int from, int to) {
+  // As the write's own sync would have: at least where its piece starts and
+  // where the VDP stands.
+  while (runaheadMarkCursor < runaheadMarkCount && runaheadMarks[runaheadMarkCursor] <= to) {
+    const int at = std::max({runaheadMarks[runaheadMarkCursor++], from, vdp->lineMclk, vdpDeferredMclk});
+    // Left out where the write's own sync leaves no mark (see there).
+    if (unseenZ80MarksSkipped && bus.mcdWindow->lazyAnswerKept && !bus.clockedHardware[0]) continue;
+    const uint64_t mc = lineStartMasterClock + uint64_t(std::clamp(at, 0, kMasterClocksPerLine));
+    if (mc > masterClock) masterClock = mc;
+    bus.mcdWindow->followFrontierStep(masterClock);
+  }
+}
+
 void Genesis::catchUpPsgToZ80() {
   if (!span.open) return;
   const int pos = z80SpanPosition();
@@ -370,7 +400,16 @@ void Genesis::catchUpPsgToZ80() {
 }
 
 void Genesis::syncHardwareToZ80Access(bool boardSees) {
-  if (!span.open) return;
+  if (!span.open) {
+    if (runaheadLogging && runaheadMarkCount < Z80RamUndoLog::kEntries) {
+      // Where the Z80 stands at this write, as the pieces would have placed it.
+      int executed = runaheadRan;
+      if (z80.staged) executed += z80.consumed + std::max(0, z80.accessPosition - z80.stageStart);
+      runaheadMarks[runaheadMarkCount++] =
+          runaheadStartMclk - runaheadSnapshot.remainder + kZ80Mclk * executed;
+    }
+    return;
+  }
   // The mark of an access the board cannot see changes nothing while the
   // board keeps its answer that where its steps end changes nothing: the
   // board runs up to its next access or the line end in one go. Then
@@ -460,6 +499,7 @@ void BusOwner::connect(Genesis& owner) {
   settled = &owner.audioSettledMclk;
   unseen = &owner.runaheadUnseen;
   exactVdpSync = &owner.exactVdpSync;
+  marksBoard = &owner.runaheadMarksBoard;
 }
 
 void BusOwner::syncAudioToM68KAccess(int32_t accessCycle) {

@@ -281,6 +281,7 @@ void Genesis::runScanline() {
       // Inside the Z80's run-ahead the sound side only owes the clocks.
       settleToDirectAccesses();
       if (t > audioSettledMclk) {
+        passRunaheadMarks(audioSettledMclk, t);
         ymDeferredMclk += t - audioSettledMclk;
         psg.clockMaster(t - audioSettledMclk);
         sliceStartMclk = audioSettledMclk;

@@ -1,9 +1,10 @@
 // The board's fast paths for a running sub CPU against the exact ones: the
 // scheduler's frontier points run together (passing the points that would
-// offer it nothing) against one step per point, and the sub CPU's direct
-// form (with the accesses it makes through its window's door) against
-// every instruction under the transcript. Every frame's state must be the
-// same bytes.
+// offer it nothing) against one step per point, the sub CPU's direct form
+// (with the accesses it makes through its window's door) against every
+// instruction under the transcript, and the Z80 running ahead beside it
+// (its RAM writes handed to the board as the pieces pass them) against the
+// Z80 kept to the pieces. Every frame's state must be the same bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@ std::vector<uint8_t> program(const std::string& name) {
 std::unique_ptr<Genesis> console(const std::vector<uint8_t>& rom, const std::string& sub, bool fast,
                                  uint8_t writeProtect = 0) {
   auto c = std::make_unique<Genesis>();
+  c->runaheadBesideBusyBoard = fast;
   auto paths = [fast](MegaCdHardware& board) {
     board.mergeFrontierSteps = fast;
     board.sub.resumeState()->directFormAllowed = fast;
@@ -100,6 +102,45 @@ TEST(McdFrontierSteps, FastPathsMatchTheExactOnesBesideACartridge) {
     auto exact = console(rom, c.sub, false, c.writeProtect);
     ASSERT_TRUE(fast && exact) << what;
     expectSameFrames(*fast, *exact, 8, what);
+  }
+}
+
+// The Z80 running ahead beside a busy sub CPU, alone against the Z80 kept
+// to the pieces: every frame's state the same bytes, with run-aheads made. Cartridges whose Z80 programs
+// write their RAM, beside sub programs whose interrupts are offered at step starts; and the self-made program
+// whose sub CPU takes a request only where a step ends, with the Z80 writing its RAM (the main CPU idles in
+// long divisions, so most steps end at those writes).
+TEST(McdFrontierSteps, Z80RunaheadBesideABusySubCpuLeavesEveryStateAsThePieces) {
+  struct Case {
+    const char* rom;  // empty: main_z80_marks as the BIOS
+    const char* sub;
+  };
+  const Case cases[] = {
+      {"projectmd", "sub_busy"}, {"minimusic-sample", "sub_timer"}, {"miniplanets", "sub_door"}, {"", ""}};
+  for (const Case& k : cases) {
+    std::vector<uint8_t> rom;
+    if (*k.rom) {
+      ZUDARODI_REQUIRE_TESTDATA(path, std::string("roms/") + k.rom + ".bin");
+      rom = readFile(path);
+    } else {
+      rom = program("main_z80_marks");
+    }
+    std::unique_ptr<Genesis> consoles[2];
+    for (int i = 0; i < 2; ++i) {
+      consoles[i] = console(rom, k.sub, true);
+      ASSERT_TRUE(consoles[i]) << k.rom << " " << k.sub;
+    }
+    consoles[1]->runaheadBesideBusyBoard = false;
+    const std::string what = std::string(*k.rom ? k.rom : "main_z80_marks") + " " + k.sub;
+    std::vector<uint8_t> a, b;
+    for (int f = 0; f < 30; ++f) {
+      for (auto& c : consoles) c->runFrame();
+      ASSERT_TRUE(consoles[0]->saveStateToBuffer(a, nullptr, false));
+      ASSERT_TRUE(consoles[1]->saveStateToBuffer(b, nullptr, false));
+      ASSERT_TRUE(a == b) << what << ": frame " << f;
+    }
+    EXPECT_GT(consoles[0]->unseenRunaheadCount, 1000u) << what;
+    EXPECT_EQ(consoles[1]->unseenRunaheadCount, 0u) << what;
   }
 }
 

@@ -422,10 +422,12 @@ TEST(McdPrograms, Z80AccessesTheBoardCannotSeeNeedNoMarkWhileItsAnswerIsKept) {
 }
 
 // Beside a busy sub CPU the board hears where the frontier's steps end, so
-// the Z80 must not run ahead there: a cartridge beside the busy sub program
-// keeps every frame's state as the pieces leave it, and no run-ahead starts.
-// Without that rule miniplanets parted from the pieces at frame 166.
-TEST(McdPrograms, NoUnseenZ80RunaheadBesideABusySubCpu) {
+// the Z80 runs ahead there only handing the board its writes as the pieces
+// pass them: a cartridge beside the busy sub program keeps every frame's
+// state as the pieces leave it. Without the writes handed over (the Z80
+// running ahead as beside a held board) miniplanets parted from the pieces
+// at frame 166.
+TEST(McdPrograms, UnseenZ80RunaheadBesideABusySubCpuKeepsThePieces) {
   ZUDARODI_REQUIRE_TESTDATA(path, "roms/miniplanets.bin");
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -442,7 +444,8 @@ TEST(McdPrograms, NoUnseenZ80RunaheadBesideABusySubCpu) {
     ASSERT_TRUE(consoles[1]->saveStateToBuffer(b, nullptr, false));
     ASSERT_TRUE(a == b) << "frame " << f;
   }
-  EXPECT_EQ(consoles[0]->unseenRunaheadCount, 0u);
+  EXPECT_GT(consoles[0]->unseenRunaheadCount, 1000u);
+  EXPECT_EQ(consoles[1]->unseenRunaheadCount, 0u);
 }
 
 }  // namespace
