@@ -406,7 +406,7 @@ class M68KResumeBus : public M68KResumeState {
   [[gnu::noinline]] bool askPastDeadline(int32_t completion, uint32_t address) {
     if (deadlineReached) deadline = deadlineReached(deadlineContext, completion, address);
     if (completion <= deadline) return false;
-    gaveUpAtDeadline = true;
+    gaveUpAtDeadline = deadlineReached != nullptr;
     return true;
   }
   // Some access of the instruction last run went through the bus (outside
@@ -548,11 +548,14 @@ class M68KResumeBus : public M68KResumeState {
   // add-on) or from a door that refuses only for a while, not from the
   // address: the next start is tried again.
   bool gaveUpAtRomBound = false;
-  // The last give-up met the deadline, a point in time as well, which the
-  // instruction's next start seldom meets again (a busy sub CPU's steps end
-  // every few instructions): it is tried again too. Set by every access found
-  // past the deadline, so a transcript run since the last give-up may leave
-  // it set, which costs at most one attempt more.
+  // The last give-up met a deadline its owner places (deadlineReached: a
+  // busy Mega-CD sub CPU's steps, which end every few instructions), a
+  // point in time as well, which the instruction's next start seldom meets
+  // again: it is tried again too. (A chunk's end, where the console's 68000
+  // gives up, falls mostly on polls that then give up at their address.)
+  // Set by every access found past such a deadline, so a transcript run
+  // since the last give-up may leave it set, which costs at most one attempt
+  // more.
   bool gaveUpAtDeadline = false;
   uint64_t directSkips = 0;
   // One access of the direct form: false when the window cannot serve it.
