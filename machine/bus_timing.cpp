@@ -112,24 +112,24 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
     w.base = rom.get();
     w.limit = romFastPathLimit;
   }
-  // Status reads through the door: only while the Z80 runs free (not held,
-  // no bus request under way), so that where it has already run ahead of a
-  // read the sound side's catch-up would only owe clocks, and not while the
-  // console brings the VDP up at every access.
-  if (vdp && m68k && !clockedAddOn && owner.connected() && owner.inM68KExecute() && !owner.spanOpen() &&
-      !owner.vdpExact() && !z80ResetHeld && !z80BusRequested && !z80BusGranted && !vdpPortWaitDiagnostic()) {
-    w.door = &Bus::statusDoor;
-    w.doorUndo = &Bus::statusDoorUndo;
-    w.doorContext = const_cast<Bus*>(this);
-    w.doorRetryFrom = 0xC00004;
-    w.doorRetryTo = 0xC00007;
-  }
   if (z80BusRequested != z80BusGranted) return clockedAddOn ? DirectReadWindow{} : w;
   constexpr int32_t kAlways = std::numeric_limits<int32_t>::max();
   if (z80ResetHeld || z80BusRequested || !owner.connected() || !owner.inM68KExecute()) {
     w.ram = const_cast<uint8_t*>(workRam.data());
     w.ramUntilOffset = kAlways;
   } else if (!owner.spanOpen() && vdp && vdp->accessBaseValid && m68k) {
+    // Status reads through the door: only while the Z80 runs free (not held,
+    // no bus request under way), so that where it has already run ahead of a
+    // read the sound side's catch-up would only owe clocks, and not while the
+    // console brings the VDP up at every access. Asked here, where the Z80's
+    // own tests are already made, so that a held Z80 pays nothing for it.
+    if (!clockedAddOn && !owner.vdpExact() && !vdpPortWaitDiagnostic()) {
+      w.door = &Bus::statusDoor;
+      w.doorUndo = &Bus::statusDoorUndo;
+      w.doorContext = const_cast<Bus*>(this);
+      w.doorRetryFrom = 0xC00004;
+      w.doorRetryTo = 0xC00007;
+    }
     const int spec = owner.z80WindowMclk();
     if (spec >= kMasterClocksPerLine) {
       w.ram = const_cast<uint8_t*>(workRam.data());
