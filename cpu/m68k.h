@@ -141,6 +141,11 @@ class M68KBus {
     uint8_t* ram = nullptr;
     int32_t ramUntilOffset = 0;
     bool ramWritable = false;
+    // The bus reads the start cycle of the last access its window served
+    // (M68K::lastDirectAccessCycle). Off, the direct form keeps no count.
+    // Such a window offers no door (the direct form notes its latest access,
+    // which would count the door's).
+    bool notesLastAccess = false;
     int32_t romUntilOffset = std::numeric_limits<int32_t>::max();
     // Accesses outside the window that the bus can take back, for the
     // direct form: `door` performs one completing at `cycle` (counted as the
@@ -422,6 +427,7 @@ class M68KResumeBus : public M68KResumeState {
   int32_t directRamUntil = 0;
   bool directRamWritable = false;
   int32_t directRomUntil = std::numeric_limits<int32_t>::max();
+  bool directNotesLast = false;
   decltype(M68KBus::DirectReadWindow::door) directDoor = nullptr;
   decltype(M68KBus::DirectReadWindow::doorUndo) directDoorUndo = nullptr;
   void* directDoorContext = nullptr;
@@ -559,13 +565,30 @@ class M68KResumeBus : public M68KResumeState {
   bool gaveUpAtDeadline = false;
   uint64_t directSkips = 0;
   // One access of the direct form: false when the window cannot serve it.
-  // An access outside the window offered to the bus's door (out of line:
-  // only a bus with a door reaches it, and the window's own accesses must stay
-  // small enough to be inlined).
-  [[gnu::noinline]] bool directDoorAccess(M68KAccessKind kind, uint32_t address, uint16_t value,
-                                          int32_t cycle, uint16_t& out);
+  // Inlined into every access, so it holds plain compares only; what is
+  // rare goes out of line: an access outside the window (offered to the
+  // bus's door, if it has one), and one past the deadline or the window's
+  // bound (the owner may move the deadline on). These return the value
+  // read (0 for a write), or -1 where the window cannot serve: the value
+  // comes back in a register, so the inlined access keeps it out of memory.
   [[gnu::always_inline]] inline bool directAccess(M68KAccessKind kind, uint32_t address, uint16_t value,
                                                   int32_t cycle, uint16_t& out);
+  [[gnu::noinline]] int32_t directDoorAccess(M68KAccessKind kind, uint32_t address, uint16_t value,
+                                             int32_t cycle);
+  [[gnu::noinline]] bool directStartLate(int32_t cycle, uint32_t address) {
+    return pastDeadline(cycle, address);
+  }
+  [[gnu::noinline]] int32_t directReadLate(uint32_t address, bool word, int32_t r);
+  [[gnu::noinline]] int32_t directRamLate(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t r);
+  [[gnu::always_inline]] static inline bool servedBy(int32_t v, uint16_t& out) {
+    if (v < 0) return false;
+    out = static_cast<uint16_t>(v);
+    return true;
+  }
+  // The window's memory once an access's time is settled.
+  [[gnu::always_inline]] inline void serveDirectRead(uint32_t address, bool word, int32_t r, uint16_t& out);
+  [[gnu::always_inline]] inline bool serveDirectRam(M68KAccessKind kind, uint32_t address, uint16_t value,
+                                                    int32_t r, uint16_t& out);
   // Work-RAM bytes the direct form stored, with what they held before.
   struct RamUndo {
     uint16_t offset;
@@ -705,6 +728,8 @@ class M68K : public M68KState {
   // counted like accessCycleBias plus an access's offset (from the start of
   // the driver's chunk; -1 when the driver has cleared it). The console
   // places the sound side's pieces where that access would have cut them.
+  // The direct form notes it at the end of each instruction, and only for a
+  // window that asks (notesLastAccess).
   int32_t lastDirectAccessCycle = -1;
   PrefetchHazardLog prefetchHazardLog;  // emptied only by a reset
   std::function<void(uint32_t, uint32_t)> fetchObserver;
@@ -739,36 +764,16 @@ inline M68KStepWord M68KResumeBus::transfer(M68KAccessKind kind, uint8_t timed, 
   return transferOutOfWindow(kind, timed, address, value, cycle);
 }
 
-inline bool M68KResumeBus::directAccess(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t cycle,
-                                        uint16_t& out) {
-  // The same tests the transcript makes of a window access, with giving up
-  // where it would suspend or go the whole way.
-  if (cycle - 4 > deadline && pastDeadline(cycle, address)) [[unlikely]]
-    return false;
-  M68K& c = *cpu;
-  const bool word = (static_cast<uint8_t>(kind) & 1) != 0;
-  if (isRead(kind) && address + (word ? 1 : 0) < directLimit) [[likely]] {
-    const int32_t r = c.refreshAccess(address, cycle);
-    if (pastDeadline(r, address) || r > directRomUntil) [[unlikely]] {
-      gaveUpAtRomBound = r <= deadline;
-      return false;
-    }
-    if (r > recordedCompletion) recordedCompletion = r;
-    c.lastDirectAccessCycle = c.accessCycleBias + r;
-    const uint8_t* m = directBase + address;
-    out = word ? static_cast<uint16_t>(m[0] << 8 | m[1]) : m[0];
-    return true;
-  }
-  if (address < 0xE00000 || !directRam || (isWrite(kind) && !directRamWritable)) {
-    if (!directDoor) [[likely]]
-      return false;
-    return directDoorAccess(kind, address, value, cycle, out);
-  }
-  const int32_t r = c.refreshAccess(address, cycle);
-  if (pastDeadline(r, address) || r > directRamUntil) [[unlikely]]
-    return false;
+inline void M68KResumeBus::serveDirectRead(uint32_t address, bool word, int32_t r, uint16_t& out) {
   if (r > recordedCompletion) recordedCompletion = r;
-  c.lastDirectAccessCycle = c.accessCycleBias + r;
+  const uint8_t* m = directBase + address;
+  out = word ? static_cast<uint16_t>(m[0] << 8 | m[1]) : m[0];
+}
+
+inline bool M68KResumeBus::serveDirectRam(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t r,
+                                          uint16_t& out) {
+  if (r > recordedCompletion) recordedCompletion = r;
+  const bool word = (static_cast<uint8_t>(kind) & 1) != 0;
   const uint16_t offset = static_cast<uint16_t>(address);
   uint8_t* m = directRam + offset;
   if (isRead(kind)) {
@@ -787,6 +792,29 @@ inline bool M68KResumeBus::directAccess(M68KAccessKind kind, uint32_t address, u
   return true;
 }
 
+inline bool M68KResumeBus::directAccess(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t cycle,
+                                        uint16_t& out) {
+  // The same tests the transcript makes of a window access, with giving up
+  // where it would suspend or go the whole way.
+  if (cycle - 4 > deadline && directStartLate(cycle, address)) [[unlikely]]
+    return false;
+  M68K& c = *cpu;
+  const bool word = (static_cast<uint8_t>(kind) & 1) != 0;
+  if (isRead(kind) && address + (word ? 1 : 0) < directLimit) [[likely]] {
+    const int32_t r = c.refreshAccess(address, cycle);
+    if (r > deadline || r > directRomUntil) [[unlikely]]
+      return servedBy(directReadLate(address, word, r), out);
+    serveDirectRead(address, word, r, out);
+    return true;
+  }
+  if (address < 0xE00000 || !directRam || (isWrite(kind) && !directRamWritable)) [[unlikely]]
+    return servedBy(directDoorAccess(kind, address, value, cycle), out);
+  const int32_t r = c.refreshAccess(address, cycle);
+  if (r > deadline || r > directRamUntil) [[unlikely]]
+    return servedBy(directRamLate(kind, address, value, r), out);
+  return serveDirectRam(kind, address, value, r, out);
+}
+
 inline void M68KResumeBus::takeDirectWindow() {
   const M68KBus::DirectReadWindow w = bus->directReadWindow();
   directBase = w.base;
@@ -795,6 +823,7 @@ inline void M68KResumeBus::takeDirectWindow() {
   directRamUntil = w.ramUntilOffset;
   directRamWritable = w.ram && w.ramWritable;
   directRomUntil = w.romUntilOffset;
+  directNotesLast = w.notesLastAccess;
   directDoor = w.door;
   directDoorUndo = w.doorUndo;
   directDoorContext = w.doorContext;

@@ -440,6 +440,10 @@ int M68KResumeBus::runInstruction(int budget) {
     const bool done = c.body<false>(result);
     c.windowRun = nullptr;
     if (done) [[likely]] {
+      // The accesses ran in time order, so the latest is the last; noted
+      // once here rather than at every access.
+      if (directNotesLast && recordedCompletion > 0) [[unlikely]]
+        c.lastDirectAccessCycle = c.accessCycleBias + recordedCompletion;
       ++directRuns;
       disarmDirectReads();
       recordedCompletion = 0;
@@ -575,16 +579,36 @@ void M68K::advanceRefreshNoWait(int n) {
   if (t->pending.timingComputed) busFreeMclk += 7 * un;
 }
 
-bool M68KResumeBus::directDoorAccess(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t cycle,
-                                     uint16_t& out) {
+int32_t M68KResumeBus::directDoorAccess(M68KAccessKind kind, uint32_t address, uint16_t value,
+                                        int32_t cycle) {
+  if (!directDoor) return -1;
   const int32_t r = cpu->refreshAccess(address, cycle);
-  if (pastDeadline(r, address)) return false;
+  if (pastDeadline(r, address)) return -1;
+  uint16_t out = 0;
   if (!directDoor(directDoorContext, kind, address, value, r, out)) {
     gaveUpAtRomBound = isRead(kind) && address >= directDoorRetryFrom && address <= directDoorRetryTo;
-    return false;
+    return -1;
   }
   if (r > recordedCompletion) recordedCompletion = r;
-  return true;
+  return out;
+}
+
+int32_t M68KResumeBus::directReadLate(uint32_t address, bool word, int32_t r) {
+  if (pastDeadline(r, address)) return -1;
+  if (r > directRomUntil) {
+    gaveUpAtRomBound = true;
+    return -1;
+  }
+  uint16_t out = 0;
+  serveDirectRead(address, word, r, out);
+  return out;
+}
+
+int32_t M68KResumeBus::directRamLate(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t r) {
+  uint16_t out = 0;
+  if (pastDeadline(r, address) || r > directRamUntil || !serveDirectRam(kind, address, value, r, out))
+    return -1;
+  return out;
 }
 
 void M68KResumeBus::undoDirectStores() {

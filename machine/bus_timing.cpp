@@ -144,6 +144,7 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
   if (clockedAddOn) {
     if (!w.ram) return {};
     w.romUntilOffset = w.ramUntilOffset;
+    w.notesLastAccess = true;  // the sound side settles to the last one
   }
   return w;
 }

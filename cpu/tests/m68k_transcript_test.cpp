@@ -308,7 +308,9 @@ TEST(M68KTranscript, KeptWindowMovesTheWorkRamBoundBackByTheCyclesRun) {
 // a work-RAM store, whose byte must not reach the transcript's re-run:
 // ADDQ.L #1 at 0xFFFFFE reads its low word from ROM at 0 but writes it there
 // (outside the window), and ADDQ.L #1 in work RAM with a budget that ends
-// between its two writes.
+// between its two writes. Where the bus bounds ROM reads too and asks for
+// the last window access (as beside a clocked add-on), the direct form
+// notes it once per instruction; the transcript notes every access.
 TEST(M68KTranscript, DirectFormMatchesTheTranscriptAndUndoesItsStores) {
   const std::initializer_list<uint16_t> code = {
       0x5290,          // ADDQ.L #1,(A0)      A0 = 0xFFFFFE: the low word wraps to 0
@@ -326,9 +328,11 @@ TEST(M68KTranscript, DirectFormMatchesTheTranscriptAndUndoesItsStores) {
     const char* name;
     bool refresh;
     int32_t ramUntil;
+    bool notes = false;
   };
-  for (const Case& k : {Case{"refresh off", false, 0x7FFFFFFF}, Case{"refresh on", true, 0x7FFFFFFF},
-                        Case{"work-RAM bound", true, 14}}) {
+  for (const Case& k :
+       {Case{"refresh off", false, 0x7FFFFFFF}, Case{"refresh on", true, 0x7FFFFFFF},
+        Case{"work-RAM bound", true, 14}, Case{"both bounds, last access noted", true, 14, true}}) {
     SCOPED_TRACE(k.name);
     TranscriptRig exact(code), fast(code);
     for (TranscriptRig* r : {&exact, &fast}) {
@@ -336,6 +340,8 @@ TEST(M68KTranscript, DirectFormMatchesTheTranscriptAndUndoesItsStores) {
       r->bus.directRam = true;
       r->bus.directRamWritable = true;
       r->bus.directRamUntil = k.ramUntil;
+      if (k.notes) r->bus.directRomUntil = k.ramUntil;
+      r->bus.notesLast = k.notes;
       r->cpu.dramRefreshEnabled = k.refresh;
       r->cpu.a[0] = 0xFFFFFE;
       r->cpu.a[1] = 0x9000;
@@ -354,6 +360,7 @@ TEST(M68KTranscript, DirectFormMatchesTheTranscriptAndUndoesItsStores) {
     for (int budget : budgets) {
       SCOPED_TRACE("step " + std::to_string(step++) + " budget " + std::to_string(budget));
       ASSERT_NO_FATAL_FAILURE(stepBoth(exact, fast, budget));
+      if (k.notes) EXPECT_EQ(exact.cpu.lastDirectAccessCycle, fast.cpu.lastDirectAccessCycle);
       // The same accesses reach the bus, at the same offsets.
       ASSERT_EQ(exact.bus.log.size(), fast.bus.log.size());
       for (size_t i = 0; i < exact.bus.log.size(); ++i) {

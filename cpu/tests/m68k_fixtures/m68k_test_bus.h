@@ -31,7 +31,9 @@ struct M68KTestBus : M68KBus {
   bool directRam = false;    // and accesses of 0xE00000-0xE0FFFF up to a cycle offset
   int32_t directRamUntil = 0;
   bool directRamWritable = false;
-  mutable int windowAsks = 0;  // directReadWindow calls
+  int32_t directRomUntil = 0x7FFFFFFF;  // the ROM reads' own bound, as beside a clocked add-on
+  bool notesLast = false;               // asks for the last window access's start cycle
+  mutable int windowAsks = 0;           // directReadWindow calls
 
   void poke16(uint32_t a, uint16_t v) {
     mem[a & 0xFFFFFF] = static_cast<uint8_t>(v >> 8);
@@ -76,6 +78,8 @@ struct M68KTestBus : M68KBus {
     ++windowAsks;
     if (stalled || waitCycles != 0 || prepare || blockedAddress < directLimit) return {};
     DirectReadWindow w{mem.data(), directLimit};
+    w.romUntilOffset = directRomUntil;
+    w.notesLastAccess = notesLast;
     if (directRam) {
       w.ram = const_cast<uint8_t*>(mem.data()) + 0xE00000;
       w.ramUntilOffset = directRamUntil;
