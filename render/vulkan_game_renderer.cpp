@@ -646,11 +646,9 @@ void VulkanGameRenderer::init(int w, int h) {
   requireVkSuccess(makeRenderPassChecked(device, VK_FORMAT_R32G32B32A32_SFLOAT, 4, r.metricsRenderPass),
                    "create ZozureDidaru metrics render pass");
 
-  shaderc_compiler_t compiler = shaderc_compiler_initialize();
-  shaderc_compile_options_t options = vulkanShaderCompileOptions();
   VkShaderModule modules[kVulkanShaderCount]{};
   for (int i = 0; i < kVulkanShaderCount; ++i) {
-    const std::vector<uint32_t>& words = vulkanShaderSpirv(VulkanShader(i), compiler, options);
+    const std::span<const uint32_t> words = vulkanShaderSpirv(VulkanShader(i));
     VkShaderModuleCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
     info.codeSize = words.size() * 4;
@@ -685,8 +683,6 @@ void VulkanGameRenderer::init(int w, int h) {
   r.presentPipeline = r.passthroughPipeline;
   for (VkShaderModule m : modules)
     if (m) vkDestroyShaderModule(device, m, nullptr);
-  shaderc_compile_options_release(options);
-  shaderc_compiler_release(compiler);
 }
 
 void VulkanGameRenderer::upload(const RenderFrameStreams& frame, bool previewRefresh) {

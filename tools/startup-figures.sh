@@ -3,7 +3,9 @@
 # Vulkan (Mesa's lavapipe), with the English and the Japanese interface,
 # under a virtual display:
 #   - the wall time from launch to the first emulated frame on screen (the
-#     program writes it as a render dump and stays up);
+#     program writes it as a render dump and stays up), and the CPU time the
+#     program used by then (all its threads, user and system: less at the
+#     mercy of the machine's load than the wall time);
 #   - the resident memory then, and after SETTLE seconds of running (the
 #     steady figure), split into anonymous and file-backed pages, and the
 #     peak (VmHWM), all from /proc/PID/status.
@@ -35,11 +37,15 @@ cleanup() {
 trap cleanup EXIT
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+ticks="$(getconf CLK_TCK)"
+# The CPU time a process has used, in ms (utime + stime of /proc/PID/stat,
+# counted after the command name, which ends at the last parenthesis).
+cpu_ms() { sed 's/.*) //' "/proc/$1/stat" | awk -v t="$ticks" '{ printf "%d", ($12 + $13) * 1000 / t }'; }
 # One field of /proc/PID/status in MB.
 field_mb() { awk -v f="$1:" '$1 == f { printf "%.1f", $2 / 1024 }' "/proc/$2/status"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "-" }'; }
 
-# One launch: prints "ms rss_first anon_first file_first rss_steady anon_steady file_steady peak".
+# One launch: prints "ms cpu_ms rss_first anon_first file_first rss_steady anon_steady file_steady peak".
 one_run() {
   local renderer="$1" language="$2" config="$work/config-$1-$2"
   rm -rf "$config"
@@ -73,10 +79,11 @@ one_run() {
     pid=""
     return 1
   fi
-  local a b c
+  local a b c cpu
+  cpu="$(cpu_ms "$pid")"
   a="$(field_mb VmRSS "$pid")" b="$(field_mb RssAnon "$pid")" c="$(field_mb RssFile "$pid")"
   sleep "$settle"
-  echo "$((first - start)) $a $b $c $(field_mb VmRSS "$pid") $(field_mb RssAnon "$pid") $(field_mb RssFile "$pid")" \
+  echo "$((first - start)) $cpu $a $b $c $(field_mb VmRSS "$pid") $(field_mb RssAnon "$pid") $(field_mb RssFile "$pid")" \
     "$(field_mb VmHWM "$pid")"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
@@ -85,8 +92,9 @@ one_run() {
 
 echo "start-up figures: $exe (linked $(date -u -r "$exe" '+%F %H:%M UTC'))," \
   "ROM $(basename "$rom"), $runs runs each, medians; MB = MiB"
-printf '%-15s %9s | %-24s | %-24s | %8s\n' "" "to frame" "RSS at first frame" "RSS after ${settle} s" "peak"
-printf '%-15s %9s | %7s %7s %8s | %7s %7s %8s | %8s\n' renderer/ui ms total anon file total anon file RSS
+printf '%-15s %16s | %-24s | %-24s | %8s\n' "" "to frame" "RSS at first frame" "RSS after ${settle} s" "peak"
+printf '%-15s %7s %8s | %7s %7s %8s | %7s %7s %8s | %8s\n' renderer/ui ms "CPU ms" total anon file total anon file \
+  RSS
 for renderer in opengl vulkan; do
   if [ "$renderer" = vulkan ] && [ -z "$lavapipe" ]; then
     echo "vulkan: no lavapipe driver, skipped"
@@ -97,7 +105,7 @@ for renderer in opengl vulkan; do
     for _ in $(seq 1 "$runs"); do one_run "$renderer" "$language" >>"$work/runs" || true; done
     [ -s "$work/runs" ] || continue
     cols=()
-    for i in 1 2 3 4 5 6 7 8; do cols+=("$(cut -d' ' -f"$i" "$work/runs" | median)"); done
-    printf '%-15s %9s | %7s %7s %8s | %7s %7s %8s | %8s\n' "$renderer/$language" "${cols[@]}"
+    for i in 1 2 3 4 5 6 7 8 9; do cols+=("$(cut -d' ' -f"$i" "$work/runs" | median)"); done
+    printf '%-15s %7s %8s | %7s %7s %8s | %7s %7s %8s | %8s\n' "$renderer/$language" "${cols[@]}"
   done
 done

@@ -3,7 +3,8 @@
 // (runtime block and kernel cache), the OpenGL compile time of each program
 // and upload plus draw time of passthrough, hybrid and ZozureDidaru with the
 // GPU time of every pass (timer queries), and the Vulkan figures (shaderc's
-// compile of each module, the CPU time of upload, draw and endFrame per
+// compile of each module, now paid by the build, and the time a launch takes
+// the built modules, the CPU time of upload, draw and endFrame per
 // frame, the GPU time of every timed operation), for a 320 x 224 frame from
 // the console. ZozureDidaru runs with dedither on and the interface's block,
 // as the program starts.
@@ -136,18 +137,24 @@ double msSince(Clock::time_point t0) {
 // sync off.
 int vulkanFigures(const Frame& packed) {
   {
+    // What the build now pays once (a launch takes the built modules).
     shaderc_compiler_t compiler = shaderc_compiler_initialize();
     shaderc_compile_options_t options = vulkanShaderCompileOptions();
     const auto t0 = Clock::now();
     for (int i = 0; i < kVulkanShaderCount; ++i) {
       const auto m0 = Clock::now();
-      vulkanShaderSpirv(VulkanShader(i), compiler, options);
-      std::printf("vulkan shaderc %s: %.1f ms\n", vulkanShaderName(VulkanShader(i)), msSince(m0));
+      compileVulkanShader(VulkanShader(i), compiler, options);
+      std::printf("vulkan shaderc %s: %.1f ms (at build time)\n", vulkanShaderName(VulkanShader(i)),
+                  msSince(m0));
     }
-    std::printf("vulkan shaderc: %d modules compiled in %.1f ms (first init only)\n",
-                vulkanShaderCompilations, msSince(t0));
+    std::printf("vulkan shaderc: %d modules compiled in %.1f ms (at build time)\n", vulkanShaderCompilations,
+                msSince(t0));
     shaderc_compile_options_release(options);
     shaderc_compiler_release(compiler);
+    const auto b0 = Clock::now();
+    for (int i = 0; i < kVulkanShaderCount; ++i) vulkanShaderSpirv(VulkanShader(i));
+    std::printf("vulkan modules built in: %.2f ms to take all %d at a launch\n", msSince(b0),
+                kVulkanShaderCount);
   }
   if (!SDL_Vulkan_LoadLibrary(nullptr)) {
     std::fprintf(stderr, "error: no Vulkan loader: %s\n", SDL_GetError());

@@ -2,11 +2,13 @@
 // run-time SPIR-V compilation, and the context's file-level helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -110,31 +112,66 @@ TEST_F(VulkanLoader, ResetNullsEveryStage) {
   EXPECT_EQ(vulkanGetLoadedFunction("vkQueueSubmit", nullptr), nullptr);
 }
 
-TEST(VulkanShaders, ElevenModulesCompileOncePerProcess) {
+bool sameWords(std::span<const uint32_t> a, const std::vector<uint32_t>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// The modules built into the program are the texts as they stand compiled
+// with a launch's options, each in its own place (a stale, misplaced or
+// truncated build shows here), and taking them compiles nothing.
+TEST(VulkanShaders, BuiltModulesAreTheTextsCompiled) {
+  const int before = vulkanShaderCompilations;
+  std::span<const uint32_t> built[kVulkanShaderCount];
+  for (int i = 0; i < kVulkanShaderCount; ++i) {
+    built[i] = vulkanShaderSpirv(VulkanShader(i));
+    ASSERT_GT(built[i].size(), 5u) << vulkanShaderName(VulkanShader(i));
+    EXPECT_EQ(built[i][0], 0x07230203u) << vulkanShaderName(VulkanShader(i));  // SPIR-V magic
+  }
+  EXPECT_EQ(vulkanShaderCompilations, before) << "a built module was compiled again";
   shaderc_compiler_t compiler = shaderc_compiler_initialize();
   shaderc_compile_options_t options = vulkanShaderCompileOptions();
-  const int before = vulkanShaderCompilations;
-  for (int i = 0; i < kVulkanShaderCount; ++i) {
-    const std::vector<uint32_t>& words = vulkanShaderSpirv(VulkanShader(i), compiler, options);
-    ASSERT_GT(words.size(), 5u) << vulkanShaderName(VulkanShader(i));
-    EXPECT_EQ(words[0], 0x07230203u) << vulkanShaderName(VulkanShader(i));  // SPIR-V magic
-  }
-  EXPECT_LE(vulkanShaderCompilations - before, kVulkanShaderCount);
-  const int after = vulkanShaderCompilations;
-  for (int i = 0; i < kVulkanShaderCount; ++i) vulkanShaderSpirv(VulkanShader(i), compiler, options);
-  EXPECT_EQ(vulkanShaderCompilations, after);
-  // The metrics build is the detail text with its define: different code.
-  EXPECT_NE(vulkanShaderSpirv(VulkanShader::Metrics, compiler, options),
-            vulkanShaderSpirv(VulkanShader::Detail, compiler, options));
+  for (int i = 0; i < kVulkanShaderCount; ++i)
+    EXPECT_TRUE(sameWords(built[i], compileVulkanShader(VulkanShader(i), compiler, options)))
+        << vulkanShaderName(VulkanShader(i));
   shaderc_compile_options_release(options);
   shaderc_compiler_release(compiler);
+  // The metrics build is the detail text with its define: different code.
+  const std::span<const uint32_t> metrics = built[int(VulkanShader::Metrics)];
+  EXPECT_FALSE(sameWords(built[int(VulkanShader::Detail)], {metrics.begin(), metrics.end()}));
+}
+
+// A test's own detail text (the probe builds) is compiled on first use, for
+// the detail module and the metrics build of it, and kept; the other modules
+// stay the built ones. Run in a child: the kept modules last the process.
+int replacedTextRun() {
+  const std::span<const uint32_t> builtDetail = vulkanShaderSpirv(VulkanShader::Detail);
+  const std::vector<uint32_t> builtCopy(builtDetail.begin(), builtDetail.end());
+  const int before = vulkanShaderCompilations;
+  vulkanShaderSources[int(VulkanShader::Detail)] = vulkanShaderSources[int(VulkanShader::FallbackDetail)];
+  const std::span<const uint32_t> detail = vulkanShaderSpirv(VulkanShader::Detail);
+  const std::span<const uint32_t> metrics = vulkanShaderSpirv(VulkanShader::Metrics);
+  vulkanShaderSpirv(VulkanShader::Detail);
+  vulkanShaderSpirv(VulkanShader::Passthrough);
+  if (vulkanShaderCompilations - before != 2) return 1;
+  shaderc_compiler_t compiler = shaderc_compiler_initialize();
+  shaderc_compile_options_t options = vulkanShaderCompileOptions();
+  const bool compiled = sameWords(detail, compileVulkanShader(VulkanShader::Detail, compiler, options)) &&
+                        sameWords(metrics, compileVulkanShader(VulkanShader::Metrics, compiler, options));
+  shaderc_compile_options_release(options);
+  shaderc_compiler_release(compiler);
+  if (!compiled) return 2;
+  if (sameWords(detail, builtCopy)) return 3;
+  return 0;
+}
+
+TEST(VulkanShadersDeathTest, ReplacedDetailTextIsCompiledOnFirstUseAndKept) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(replacedTextRun()), testing::ExitedWithCode(0), "");
 }
 
 void compileBroken(VulkanShader shader) {
   vulkanShaderSources[int(VulkanShader::Detail)] = "void main() { this does not compile }\n";
-  shaderc_compiler_t compiler = shaderc_compiler_initialize();
-  shaderc_compile_options_t options = vulkanShaderCompileOptions();
-  vulkanShaderSpirv(shader, compiler, options);
+  vulkanShaderSpirv(shader);
 }
 
 TEST(VulkanShadersDeathTest, BrokenDetailTextEndsTheProcessUnderItsModuleName) {

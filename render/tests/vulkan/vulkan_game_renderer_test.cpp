@@ -452,12 +452,12 @@ TEST_F(VulkanRendererTest, FilterBeforeInitHasNoEffect) {
   EXPECT_TRUE(renderer->resources->linearFilter);
 }
 
-TEST_F(VulkanRendererTest, SecondInitCompilesNoShader) {
+// The modules are built into the program: no init compiles one.
+TEST_F(VulkanRendererTest, InitCompilesNoShader) {
   make(ShaderMode::None);
-  EXPECT_EQ(vulkanShaderCompilations, kVulkanShaderCount);
   VulkanGameRenderer second;
   second.init(kW, kH);
-  EXPECT_EQ(vulkanShaderCompilations, kVulkanShaderCount);
+  EXPECT_EQ(vulkanShaderCompilations, 0);
   second.shutdown();
 }
 
