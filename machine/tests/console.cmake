@@ -1,6 +1,7 @@
 # Self-made 68000 programs that the console tests run, assembled from source.
 foreach(program interrupts z80_handshake ym_timer fifo_stall z80_bank_hold debug_logs status_poll status_poll_undo)
-  zudarodi_m68k_rom(console_rom_${program} ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/${program}.s)
+  zudarodi_m68k_rom(console_rom_${program} ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/${program}.s
+                    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/roms/status_poll_setup.inc)
   add_dependencies(machine_tests console_rom_${program})
 endforeach()
 target_compile_definitions(machine_tests PRIVATE ZUDARODI_TEST_ROM_DIR="${CMAKE_CURRENT_BINARY_DIR}")
