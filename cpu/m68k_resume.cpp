@@ -583,10 +583,12 @@ int32_t M68KResumeBus::directDoorAccess(M68KAccessKind kind, uint32_t address, u
                                         int32_t cycle) {
   if (!directDoor) return -1;
   const int32_t r = cpu->refreshAccess(address, cycle);
-  if (pastDeadline(r, address)) return -1;
+  // A read the door takes only for a while is tried again at the next start,
+  // also when it met the chunk's end: it gives up at no address.
+  const bool forNow = isRead(kind) && address >= directDoorRetryFrom && address <= directDoorRetryTo;
   uint16_t out = 0;
-  if (!directDoor(directDoorContext, kind, address, value, r, out)) {
-    gaveUpAtRomBound = isRead(kind) && address >= directDoorRetryFrom && address <= directDoorRetryTo;
+  if (pastDeadline(r, address) || !directDoor(directDoorContext, kind, address, value, r, out)) {
+    gaveUpAtRomBound = forNow;
     return -1;
   }
   if (r > recordedCompletion) recordedCompletion = r;
