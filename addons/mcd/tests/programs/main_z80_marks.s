@@ -8,18 +8,7 @@
         mcd_main_start
 start:
         mcd_load_sub
-        move.w  #0x0100, 0xA11100       | Z80 bus request
-        move.w  #0x0100, 0xA11200       | Z80 out of reset
-wait1:  btst    #0, 0xA11100
-        bne.s   wait1
-        lea     z80_code, a0
-        lea     0xA00000, a1
-        move.w  #z80_end - z80_code - 1, d0
-copy:   move.b  (a0)+, (a1)+
-        dbra    d0, copy
-        move.w  #0x0000, 0xA11200       | reset the Z80
-        move.w  #0x0000, 0xA11100       | and give its bus back
-        move.w  #0x0100, 0xA11200       | run
+        mcd_start_z80 z80_code, z80_end
 wait2:  cmp.w   #1, 0xA12020            | the sub CPU is ready
         bne.s   wait2
 post:   move.w  #0x0101, 0xA12000       | level 2, sub CPU kept running
