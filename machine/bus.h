@@ -124,6 +124,9 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   BusArbitrationInfo captureArbitrationInfo() const;
   uint64_t z80AccessMclk() const;
   bool z80AccessSeesBoard(uint16_t addr) const;
+  // Brings the VDP, the clocked hardware or the Mega-CD board up to a Z80
+  // access as far as it needs them.
+  void syncForZ80Access(uint16_t addr);
 
   // Members the Z80 interpreter needs of a console-side bus.
   bool z80HasVdp() const { return vdp != nullptr; }

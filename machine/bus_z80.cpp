@@ -44,6 +44,15 @@ bool Bus::z80AccessSeesBoard(uint16_t addr) const {
   return addr >= 0x8000 || (addr >= 0x7F00 && addr < 0x7F10) || z80MemoryAccessObserver;
 }
 
+// A Mega-CD board's steps end at every Z80 access (where they end decides
+// when a running sub CPU is offered an interrupt): one that reaches nothing
+// of it still marks the point.
+void Bus::syncForZ80Access(uint16_t addr) {
+  if (owner.connected() &&
+      (reachesHardware(addr, static_cast<bool>(z80MemoryAccessObserver), z80SyncsEveryAccess) || mcdWindow))
+    owner.syncHardwareToZ80Access(z80AccessSeesBoard(addr));
+}
+
 uint64_t Bus::z80AccessMclk() const {
   if (!owner.connected()) return 0;
   int z;
@@ -85,12 +94,7 @@ uint8_t Bus::z80VdpPortRead(uint32_t p) {
 }
 
 uint8_t Bus::z80ReadFull(uint16_t addr) {
-  // A Mega-CD board's steps end at every Z80 access (where they end decides
-  // when a running sub CPU is offered an interrupt): one that reaches
-  // nothing of it still marks the point.
-  if (owner.connected() &&
-      (reachesHardware(addr, static_cast<bool>(z80MemoryAccessObserver), z80SyncsEveryAccess) || mcdWindow))
-    owner.syncHardwareToZ80Access(z80AccessSeesBoard(addr));
+  syncForZ80Access(addr);
   uint8_t v = 0xFF;
   if (addr < 0x4000) {
     v = z80Ram[addr & 0x1FFF];
@@ -143,12 +147,7 @@ uint8_t Bus::z80ReadFull(uint16_t addr) {
 }
 
 void Bus::z80Write(uint16_t addr, uint8_t value) {
-  // A Mega-CD board's steps end at every Z80 access (where they end decides
-  // when a running sub CPU is offered an interrupt): one that reaches
-  // nothing of it still marks the point.
-  if (owner.connected() &&
-      (reachesHardware(addr, static_cast<bool>(z80MemoryAccessObserver), z80SyncsEveryAccess) || mcdWindow))
-    owner.syncHardwareToZ80Access(z80AccessSeesBoard(addr));
+  syncForZ80Access(addr);
   if (addr < 0x4000) {
     const uint16_t i = addr & 0x1FFF;
     if (z80RamUndoLog) {
