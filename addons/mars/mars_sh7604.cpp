@@ -191,6 +191,7 @@ uint8_t Sh7604OnChip::readByte(uint32_t a, bool cpuAccess) {
   if (a == 0xFFFFFE71 || a == 0xFFFFFE72) return dmac.drcr[a - 0xFFFFFE71];
   if (isWdtBlock(a)) {
     if (cpuAccess) prepareTimedRead();
+    flushDeferredFrtCycles();
     return readWdtByte(a);
   }
   if (a == kCcr) return ccr;
@@ -210,6 +211,7 @@ uint16_t Sh7604OnChip::readWord(uint32_t a, bool cpuAccess) {
   if (isIprbVcr(a)) return readIprbVcrWord(a);
   if (isWdtBlock(a)) {
     if (cpuAccess) prepareTimedRead();
+    flushDeferredFrtCycles();
     return readWdtWord(a);
   }
   if (a == (kCcr & ~1u)) return static_cast<uint16_t>(ccr << 8);
@@ -268,6 +270,7 @@ void Sh7604OnChip::writeByte(uint32_t a, uint8_t value, bool cpuAccess) {
   if (a == 0xFFFFFE71 || a == 0xFFFFFE72) return writeDrcr(a - 0xFFFFFE71, value);
   if (isWdtBlock(a)) {
     const uint32_t even = a & ~1u;
+    flushDeferredFrtCycles();
     const uint16_t old = readWdtWord(even);
     const uint16_t merged = a & 1 ? static_cast<uint16_t>((old & 0xFF00) | value)
                                   : static_cast<uint16_t>(value << 8 | (old & 0xFF));

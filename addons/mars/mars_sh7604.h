@@ -284,7 +284,8 @@ class Sh7604OnChip : public Sh7604Units {
   ThirtyTwoXHardware& board;
   const uint8_t k;
   // The next timer event's distance, kept while valid; deferrable: only the
-  // FRT counts, so cycles may pile up in deferredFrtCycles.
+  // FRT counts, and the watchdog as an interval timer short of its flag, so
+  // cycles may pile up in deferredFrtCycles (both counters take them).
   uint64_t deadlineCache = kSh7604NoTimerEvent;
   bool deadlineValid = false;
   bool deadlineDeferrable = false;

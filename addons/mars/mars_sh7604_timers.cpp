@@ -316,7 +316,10 @@ void Sh7604OnChip::refreshTimerDeadline() {
   const Sh7604Units& u = *this;
   deadlineCache = cyclesUntilTimerEvent();
   deadlineValid = true;
-  deadlineDeferrable = !u.sci.sciTransmitting && !(u.wdt.wtcsr & 0x20) && u.wdt.wdtPulseCountdown == 0 &&
+  // A watchdog counting as an interval timer with its flag clear overflows
+  // only at an event, so short of the deadline its count just moves.
+  const bool wdtQuiet = !(u.wdt.wtcsr & 0x20) || (u.wdt.wtcsr & 0xC0) == 0;
+  deadlineDeferrable = !u.sci.sciTransmitting && wdtQuiet && u.wdt.wdtPulseCountdown == 0 &&
                        u.wdt.wdtResetCountdown == 0 && (u.frt.tcr & 3) != 3;
 }
 
@@ -330,6 +333,7 @@ void Sh7604OnChip::flushDeferredFrtCycles() {
   if (n == 0) return;
   deferredFrtCycles = 0;
   advanceFrt(n);
+  if (wdt.wtcsr & 0x20) advanceWdt(n);
 }
 
 void Sh7604OnChip::chargeResetSequence() {

@@ -346,15 +346,19 @@ TEST(Sh7604Timers, CompareMatchAClearsTheCounter) {
   EXPECT_EQ(c.u().frt.ftcsr & 2, 0);
 }
 
+// The FRT, and from trial 20 on the watchdog as an interval timer (CKS 0-2,
+// its count read through the window), counted in deferred runs against one
+// cycle at a time.
 TEST(Sh7604Timers, DeferredCountingMatchesCycleByCycle) {
   std::mt19937 rng(144);
-  for (int trial = 0; trial < 20; ++trial) {
+  for (int trial = 0; trial < 40; ++trial) {
     Chip a, s;
     for (Chip* c : {&a, &s}) {
       c->w8(0xFFFFFE16, static_cast<uint8_t>(trial % 3));
       c->w8(0xFFFFFE14, 0x01);
       c->w8(0xFFFFFE15, static_cast<uint8_t>(trial * 7));
       c->w8(0xFFFFFE11, static_cast<uint8_t>(trial & 1));
+      if (trial >= 20) c->w16(0xFFFFFE80, static_cast<uint16_t>(0xA520 | trial % 3));
     }
     a.m.segment.active = true;
     uint64_t total = 0;
@@ -365,6 +369,8 @@ TEST(Sh7604Timers, DeferredCountingMatchesCycleByCycle) {
       total += n;
     }
     for (uint64_t i = 0; i < total; ++i) s.m.onChip[ThirtyTwoXHardware::kMaster].advanceTimersToEvent(1);
+    EXPECT_EQ(a.r8(0xFFFFFE81), s.r8(0xFFFFFE81)) << trial;
+    EXPECT_EQ(a.r8(0xFFFFFE80), s.r8(0xFFFFFE80)) << trial;
     EXPECT_EQ(a.r16(0xFFFFFE12), s.r16(0xFFFFFE12)) << trial;
     EXPECT_EQ(a.u().frt.ftcsr, s.u().frt.ftcsr) << trial;
   }
