@@ -549,19 +549,21 @@ class M68KResumeBus : public M68KResumeState {
   static constexpr uint8_t kGiveUpSkips = 15;
   uint32_t giveUpPc = 0xFFFFFFFFu;
   uint8_t giveUpSkipsLeft = 0;
-  // The last give-up came from a ROM read past the window's own bound (a
-  // point in time that moves on, where the bus keeps one beside a clocked
-  // add-on) or from a door that refuses only for a while, not from the
-  // address: the next start is tried again.
-  bool gaveUpAtRomBound = false;
+  // The last give-up came from a point in time, not from the address, and
+  // the next start is tried again: a ROM read past the window's own bound
+  // (which moves on, where the bus keeps one beside a clocked add-on), a
+  // door that refuses only for a while, or an access the window serves
+  // found past the deadline (a chunk's end, which the next start seldom
+  // meets again; the instruction after a status poll's read meets it every
+  // few passes). A poll of a port outside the window still gives up at its
+  // address, where the chunk's end finds it first.
+  bool gaveUpForNow = false;
   // The last give-up met a deadline its owner places (deadlineReached: a
   // busy Mega-CD sub CPU's steps, which end every few instructions), a
-  // point in time as well, which the instruction's next start seldom meets
-  // again: it is tried again too. (A chunk's end, where the console's 68000
-  // gives up, falls mostly on polls that then give up at their address.)
-  // Set by every access found past such a deadline, so a transcript run
-  // since the last give-up may leave it set, which costs at most one attempt
-  // more.
+  // point in time as well: it is tried again too, also where the access
+  // lies outside the window. Set by every access found past such a
+  // deadline, so a transcript run since the last give-up may leave it set,
+  // which costs at most one attempt more.
   bool gaveUpAtDeadline = false;
   uint64_t directSkips = 0;
   // One access of the direct form: false when the window cannot serve it.
@@ -575,9 +577,7 @@ class M68KResumeBus : public M68KResumeState {
                                                   int32_t cycle, uint16_t& out);
   [[gnu::noinline]] int32_t directDoorAccess(M68KAccessKind kind, uint32_t address, uint16_t value,
                                              int32_t cycle);
-  [[gnu::noinline]] bool directStartLate(int32_t cycle, uint32_t address) {
-    return pastDeadline(cycle, address);
-  }
+  [[gnu::noinline]] bool directStartLate(M68KAccessKind kind, int32_t cycle, uint32_t address);
   [[gnu::noinline]] int32_t directReadLate(uint32_t address, bool word, int32_t r);
   [[gnu::noinline]] int32_t directRamLate(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t r);
   [[gnu::always_inline]] static inline bool servedBy(int32_t v, uint16_t& out) {
@@ -796,7 +796,7 @@ inline bool M68KResumeBus::directAccess(M68KAccessKind kind, uint32_t address, u
                                         uint16_t& out) {
   // The same tests the transcript makes of a window access, with giving up
   // where it would suspend or go the whole way.
-  if (cycle - 4 > deadline && directStartLate(cycle, address)) [[unlikely]]
+  if (cycle - 4 > deadline && directStartLate(kind, cycle, address)) [[unlikely]]
     return false;
   M68K& c = *cpu;
   const bool word = (static_cast<uint8_t>(kind) & 1) != 0;

@@ -454,11 +454,11 @@ int M68KResumeBus::runInstruction(int budget) {
     ++directGiveUps;
     undoDirectStores();
     restore(checkpoint);
-    if (!gaveUpAtRomBound && !gaveUpAtDeadline) {
+    if (!gaveUpForNow && !gaveUpAtDeadline) {
       giveUpPc = c.pc;
       giveUpSkipsLeft = kGiveUpSkips;
     }
-    gaveUpAtRomBound = gaveUpAtDeadline = false;
+    gaveUpForNow = gaveUpAtDeadline = false;
     recordedCompletion = 0;
   }
   savedInterruptLevel = level;
@@ -588,17 +588,26 @@ int32_t M68KResumeBus::directDoorAccess(M68KAccessKind kind, uint32_t address, u
   const bool forNow = isRead(kind) && address >= directDoorRetryFrom && address <= directDoorRetryTo;
   uint16_t out = 0;
   if (pastDeadline(r, address) || !directDoor(directDoorContext, kind, address, value, r, out)) {
-    gaveUpAtRomBound = forNow;
+    gaveUpForNow = forNow;
     return -1;
   }
   if (r > recordedCompletion) recordedCompletion = r;
   return out;
 }
 
+bool M68KResumeBus::directStartLate(M68KAccessKind kind, int32_t cycle, uint32_t address) {
+  if (!pastDeadline(cycle, address)) return false;
+  const bool word = (static_cast<uint8_t>(kind) & 1) != 0;
+  gaveUpForNow = isRead(kind)
+                     ? address + (word ? 1 : 0) < directLimit || (address >= 0xE00000 && directRam) ||
+                           (address >= directDoorRetryFrom && address <= directDoorRetryTo)
+                     : address >= 0xE00000 && directRam && directRamWritable;
+  return true;
+}
+
 int32_t M68KResumeBus::directReadLate(uint32_t address, bool word, int32_t r) {
-  if (pastDeadline(r, address)) return -1;
-  if (r > directRomUntil) {
-    gaveUpAtRomBound = true;
+  if (pastDeadline(r, address) || r > directRomUntil) {
+    gaveUpForNow = true;
     return -1;
   }
   uint16_t out = 0;
@@ -608,8 +617,11 @@ int32_t M68KResumeBus::directReadLate(uint32_t address, bool word, int32_t r) {
 
 int32_t M68KResumeBus::directRamLate(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t r) {
   uint16_t out = 0;
-  if (pastDeadline(r, address) || r > directRamUntil || !serveDirectRam(kind, address, value, r, out))
+  if (pastDeadline(r, address)) {
+    gaveUpForNow = true;
     return -1;
+  }
+  if (r > directRamUntil || !serveDirectRam(kind, address, value, r, out)) return -1;
   return out;
 }
 

@@ -418,6 +418,39 @@ TEST(M68KTranscript, PollingReadAfterAGiveUpSkipsTheDirectFormAndMatchesTheTrans
       << "the direct form was tried again once the read moved into the window";
 }
 
+// An instruction that meets the end of its budget (a chunk's end) at an
+// access the window serves gives up at a point in time, not at its address:
+// its next start runs in the direct form again instead of skipping it for a
+// while. Budgets that end at a ROM fetch, before an access starts, and at
+// work-RAM reads and writes; the outcome must stay the transcript's.
+TEST(M68KTranscript, GiveUpAtTheBudgetsEndInsideTheWindowIsTriedAgainAtOnce) {
+  const std::initializer_list<uint16_t> code = {
+      0x3018,  // MOVE.W (A0)+,D0     work RAM
+      0x3280,  // MOVE.W D0,(A1)      work RAM
+      0xD041,  // ADD.W  D1,D0
+      0x60F8,  // BRA.S  the read
+  };
+  TranscriptRig exact(code), fast(code);
+  for (TranscriptRig* r : {&exact, &fast}) {
+    r->bus.directLimit = 0x8000;
+    r->bus.directRam = true;
+    r->bus.directRamWritable = true;
+    r->bus.directRamUntil = 0x7FFFFFFF;
+    r->cpu.dramRefreshEnabled = true;
+    r->cpu.a[0] = 0xE02000;
+    r->cpu.a[1] = 0xE03000;
+  }
+  exact.t().directFormAllowed = false;
+  const int budgets[] = {40, 1, 40, 5, 40, 9, 3, 40, 11, 40, 6, 2, 40, 7, 40, 4};
+  for (int step = 0; step < 320; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    ASSERT_NO_FATAL_FAILURE(stepBoth(exact, fast, budgets[step % 16]));
+  }
+  EXPECT_EQ(fast.bus.peek16(0xE03000), exact.bus.peek16(0xE03000));
+  EXPECT_GT(fast.t().directGiveUps, 40u);
+  EXPECT_EQ(fast.t().directSkips, 0u);
+}
+
 TEST(M68KTranscript, RefusedTimedAccessWaitsForPrepare) {
   TranscriptRig r({0x3290});
   r.cpu.a[0] = 0x2000;
