@@ -13,6 +13,7 @@
 namespace {
 
 constexpr uint32_t kMask24 = 0xFFFFFF;
+constexpr size_t kRomPadding = 0x10000;
 
 }  // namespace
 
@@ -45,8 +46,10 @@ void Bus::reset(ConsoleResetKind kind) {
 
 bool Bus::loadROMData(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return false;
-  auto fresh = std::make_unique<uint8_t[]>(bytes.size());
+  const size_t padded = (bytes.size() + kRomPadding - 1) / kRomPadding * kRomPadding;
+  auto fresh = std::make_unique<uint8_t[]>(padded);
   std::memcpy(fresh.get(), bytes.data(), bytes.size());
+  std::memset(fresh.get() + bytes.size(), 0xFF, padded - bytes.size());
   rom = std::move(fresh);
   romSize = uint32_t(bytes.size());
   refreshRomReadFastPath();
@@ -76,7 +79,7 @@ uint32_t Bus::mappedRomAddress(uint32_t a) const {
 }
 
 void Bus::refreshRomReadFastPath() {
-  romFastPathLimit = romDirectLimit = 0;
+  romFastPathLimit = romDirectLimit = romPaddedLimit = 0;
   if (!rom || romSize == 0 || !romMapperIsIdentity()) return;
   uint32_t limit = std::min<uint32_t>(romSize, 0x400000);
   if (cartridge) {
@@ -84,9 +87,15 @@ void Bus::refreshRomReadFastPath() {
     if (cartridge->sramEnabled && romSize > 0x200000) limit = 0x200000;
   }
   romDirectLimit = limit;
-  romFastPathLimit = cartridgeHardware
-                         ? std::min({limit, cartridgeHardware->romReadFastPathLimit(), uint32_t(0x300000)})
-                         : limit;
+  const uint32_t cap =
+      cartridgeHardware ? std::min(cartridgeHardware->romReadFastPathLimit(), uint32_t(0x300000)) : 0x400000;
+  romFastPathLimit = std::min(limit, cap);
+  romPaddedLimit = romFastPathLimit;
+  // Past the image the ROM area reads its padding only while save RAM cannot
+  // answer there or wrap the ROM.
+  if (romSize < 0x400000 && !(cartridge && cartridge->sramEnabled))
+    romPaddedLimit = std::min(
+        {uint32_t((romSize + kRomPadding - 1) / kRomPadding * kRomPadding), uint32_t(0x400000), cap});
 }
 
 // ---------------------------------------------------------------------------

@@ -252,6 +252,21 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
 
   uint32_t romFastPathLimit = 0;
   uint32_t romDirectLimit = 0;
+  // The ROM image is followed by 0xFF bytes up to the next 64 KiB, which is
+  // what the ROM area reads past its end while nothing else answers there
+  // (no save RAM or EEPROM, the mapper as at power-on): the direct window
+  // beside the 32X reaches up to here (0 when it may not go past the ROM).
+  uint32_t romPaddedLimit = 0;
+  // The 32X board when it fills the cartridge slot and clocked slot 0: it
+  // sees none of the 68000's reads of the ROM (but the vector overlay's
+  // first 256 bytes) or of work RAM, so the direct window serves them beside
+  // it, bounded as beside any clocked add-on.
+  const CartridgeHardware* marsCartridge = nullptr;
+  const ClockedHardware* marsClocked = nullptr;
+  // The board's ADEN and vector-ROM flags: with both set its overlay may
+  // cover the ROM's first bytes, and the window leaves the ROM out.
+  const bool* marsAdapterEnabled = nullptr;
+  const bool* marsVectorRomPresent = nullptr;
   // Off, the 68000 takes every access the whole way (tests compare the two).
   bool directWindowAllowed = true;
   // Status reads the direct window's door served (diagnostics).

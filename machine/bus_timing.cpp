@@ -100,17 +100,26 @@ zudarodi::M68KBus::AccessWait Bus::stallOrWaitCycles(uint32_t address, int size,
 // Work RAM joins while its accesses need no sound synchronisation (the gate's
 // work-RAM shortcut): always with the Z80 held, else up to the last cycle
 // whose line position the Z80 has already run ahead to. With an add-on in the
-// clocked slot (the Mega-CD board) ROM reads synchronise the sound side too:
-// they take work RAM's bound, and neither is offered without one.
+// clocked slot (the Mega-CD board, or the 32X alone in the cartridge slot)
+// ROM reads synchronise the sound side too: they take work RAM's bound, and
+// neither is offered without one. Beside the 32X the window also covers the
+// ROM's padding, which reads as the ROM area past the image does, and is not
+// offered while the board lays its vector overlay over the ROM's first bytes.
 zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
-  if (!directWindowAllowed || cartridgeHardware || clockedHardware[0] || memoryAccessObserver) return {};
-  const bool clockedAddOn = clockedHardware[1] != nullptr;
+  if (!directWindowAllowed || memoryAccessObserver) return {};
+  const bool mars = cartridgeHardware && cartridgeHardware == marsCartridge &&
+                    clockedHardware[0] == marsClocked && !clockedHardware[1];
+  if ((cartridgeHardware || clockedHardware[0]) && !mars) return {};
+  const bool clockedAddOn = mars || clockedHardware[1] != nullptr;
   if (isM68KBusStalled()) return {};
   if (owner.connected() && m68kHoldUntilMclk > owner.lineStartMasterClock()) return {};
+  // The code runs from ROM: without it the window would only make the
+  // direct form give up.
+  if (mars && *marsAdapterEnabled && *marsVectorRomPresent) return {};
   DirectReadWindow w;
   if (romFastPathLimit != 0) {
     w.base = rom.get();
-    w.limit = romFastPathLimit;
+    w.limit = mars ? romPaddedLimit : romFastPathLimit;
   }
   if (z80BusRequested != z80BusGranted) return clockedAddOn ? DirectReadWindow{} : w;
   constexpr int32_t kAlways = std::numeric_limits<int32_t>::max();
@@ -142,7 +151,10 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
   // A work-RAM write only stores, unless the developer write watch logs it.
   w.ramWritable = w.ram && !ramWriteWatch;
   if (clockedAddOn) {
-    if (!w.ram) return {};
+    // Beside the 32X the Z80 never runs ahead: while it runs, every access
+    // past the settled position needs the sound side, and the window would
+    // serve nothing.
+    if (!w.ram || (mars && w.ramUntilOffset != kAlways)) return {};
     w.romUntilOffset = w.ramUntilOffset;
     w.notesLastAccess = true;  // the sound side settles to the last one
   }

@@ -85,6 +85,9 @@ void Genesis::clearMarsHardware() {
   if (!mars) return;
   if (bus.cartridgeHardware == mars) bus.cartridgeHardware = nullptr;
   if (bus.clockedHardware[0] == mars) bus.clockedHardware[0] = nullptr;
+  bus.marsCartridge = nullptr;
+  bus.marsClocked = nullptr;
+  bus.marsAdapterEnabled = bus.marsVectorRomPresent = nullptr;
   if (vdp->outputSpanContext == &mars->vdp) {
     vdp->outputSpanHook = nullptr;
     vdp->outputSpanContext = nullptr;
@@ -122,4 +125,8 @@ void Genesis::installMarsHardware(const std::vector<uint8_t>& rom, const ThirtyT
   bus.cartridgeHardware = b;
   bus.refreshRomReadFastPath();
   bus.clockedHardware[0] = b;
+  bus.marsCartridge = b;
+  bus.marsClocked = b;
+  bus.marsAdapterEnabled = &b->adapterEnabled;
+  bus.marsVectorRomPresent = &b->vectorRomPresent;
 }
