@@ -386,8 +386,9 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // need.
   bool busyStepsBesideIdle = true;
   // Off: while a DMA transfer is under way, the steps in which each core
-  // only pays debt or repeats an idle loop's passes go through the step loop
-  // one by one, as the comparisons with the shortcut need.
+  // only pays debt or repeats an idle loop's passes, and those of a transfer
+  // beside the other core's idle loop, go through the step loop one by one,
+  // as the comparisons with the shortcuts need.
   bool idlePassesBesideDma = true;
   // Moves whenever the board changes what decides, apart from the core's own
   // run, whether core k still repeats an idle loop's passes: its interrupt
@@ -456,6 +457,16 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // run since its idle view read `view` (brought up to date when it moved).
   bool stillBesideIdle(CoreId idle, uint32_t& view) const;
   uint64_t busyRunBesideIdle(CoreId busy, uint64_t cycles, uint64_t remaining);
+  bool dmaBesideIdleCase(CoreId& idle) const;
+  uint64_t dmaRunBesideIdle(uint64_t cycles, uint64_t remaining);
+  // A step whose DMA service dmaRunBesideIdle ran before the case ended:
+  // the step loop goes on with that step from the service's results.
+  struct HandedOverService {
+    bool active = false;
+    bool moved = false;
+    uint64_t masterExtra = 0, slaveExtra = 0;
+  };
+  HandedOverService handedOverService;
   // The PWM at the end of a single-cycle step that ended at clock c.
   void followPwmAfterStep(uint64_t c);
   void closeSegment();

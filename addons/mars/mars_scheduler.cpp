@@ -124,38 +124,57 @@ void ThirtyTwoXHardware::advanceSegmentToMasterClock(uint64_t end) {
 void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
   uint64_t remaining = cycles;
   while (remaining != 0) {
-    // Only single-cycle steps with the PWM on are taken there: elsewhere the
-    // loop is not entered.
-    if (busyStepsBesideIdle && dmacArmedMask == 0 &&
-        (masterCore.idleLoopReusable || slaveCore.idleLoopReusable) &&
-        (pwmSync || (!fast32x && pwmActive())) && stepsToEvents && busyInstructionSteps && !logMars()) {
-      if (const uint64_t n = busyStepsBesideIdleLoop(cycles, remaining)) {
-        remaining -= n;
-        continue;
-      }
-    }
-    if (stepsToEvents && (busDebt[kMaster] != 0 || masterCore.idleLoopReusable) &&
-        (busDebt[kSlave] != 0 || slaveCore.idleLoopReusable)) {
-      // An idle loop's passes beside a debt cover the debt-only steps too,
-      // in one call.
-      uint64_t n = (masterCore.idleLoopReusable || slaveCore.idleLoopReusable) && armedCoresPayDebt()
-                       ? idlePassSteps(cycles, remaining)
-                       : 0;
-      if (n == 0 && busDebt[kMaster] != 0 && busDebt[kSlave] != 0) n = debtOnlySteps(cycles, remaining);
-      if (n != 0) {
-        remaining -= n;
-        continue;
-      }
-    }
-    if (busyInstructionSteps && (!fast32x || pwmSync) && (busDebt[kMaster] == 0 || busDebt[kSlave] == 0) &&
-        dmacArmedMask == 0 && (credit[kMaster] | credit[kSlave]) == 0 &&
-        busyInstructionStep(cycles, remaining)) {
-      remaining -= 1;
-      continue;
-    }
-    const bool pwmActivity = pwmActive();
+    bool pwmActivity = false, dmaStep = false;
     uint64_t masterExtra = 0, slaveExtra = 0;
-    const bool dmaStep = dmaServiceDue() && runDmaServiceForStep(0, masterExtra, slaveExtra);
+    if (handedOverService.active) {
+      // dmaRunBesideIdle ran this step's service and left its case.
+      dmaStep = handedOverService.moved;
+      masterExtra = handedOverService.masterExtra;
+      slaveExtra = handedOverService.slaveExtra;
+      handedOverService = {};
+    } else {
+      // Only a transfer of one core, that core out of an idle loop (asked
+      // first: elsewhere the loop is not entered).
+      if ((dmacArmedMask == 1 || dmacArmedMask == 2) && !core(CoreId(dmacArmedMask - 1)).idleLoopReusable &&
+          idlePassesBesideDma && stepsToEvents && !logMars()) {
+        if (const uint64_t n = dmaRunBesideIdle(cycles, remaining)) {
+          remaining -= n;
+          continue;
+        }
+        if (handedOverService.active) continue;
+      }
+      // Only single-cycle steps with the PWM on are taken there: elsewhere the
+      // loop is not entered.
+      if (busyStepsBesideIdle && dmacArmedMask == 0 &&
+          (masterCore.idleLoopReusable || slaveCore.idleLoopReusable) &&
+          (pwmSync || (!fast32x && pwmActive())) && stepsToEvents && busyInstructionSteps && !logMars()) {
+        if (const uint64_t n = busyStepsBesideIdleLoop(cycles, remaining)) {
+          remaining -= n;
+          continue;
+        }
+      }
+      if (stepsToEvents && (busDebt[kMaster] != 0 || masterCore.idleLoopReusable) &&
+          (busDebt[kSlave] != 0 || slaveCore.idleLoopReusable)) {
+        // An idle loop's passes beside a debt cover the debt-only steps too,
+        // in one call.
+        uint64_t n = (masterCore.idleLoopReusable || slaveCore.idleLoopReusable) && armedCoresPayDebt()
+                         ? idlePassSteps(cycles, remaining)
+                         : 0;
+        if (n == 0 && busDebt[kMaster] != 0 && busDebt[kSlave] != 0) n = debtOnlySteps(cycles, remaining);
+        if (n != 0) {
+          remaining -= n;
+          continue;
+        }
+      }
+      if (busyInstructionSteps && (!fast32x || pwmSync) && (busDebt[kMaster] == 0 || busDebt[kSlave] == 0) &&
+          dmacArmedMask == 0 && (credit[kMaster] | credit[kSlave]) == 0 &&
+          busyInstructionStep(cycles, remaining)) {
+        remaining -= 1;
+        continue;
+      }
+      pwmActivity = pwmActive();
+      dmaStep = dmaServiceDue() && runDmaServiceForStep(0, masterExtra, slaveExtra);
+    }
     bool parkedPoll = woken != 0;
     for (CoreId k : {kMaster, kSlave}) {
       if (parkedPoll || !parked(k)) continue;
@@ -530,6 +549,156 @@ bool ThirtyTwoXHardware::busyInstructionBesideIdle(CoreId busy, uint64_t cycles,
   if (const uint8_t r = runSingleSteps(busy, false)) settleSliceStep(r);
   followPwmAfterStep(clockAt(at + 1));
   return true;
+}
+
+// The case of dmaRunBesideIdle: one core's DMA transfer under way (only its
+// controller armed), that core out of an idle loop, the other repeating an
+// idle loop's passes with its own controller off or its units known to it,
+// the PWM quiet and nothing else pending.
+bool ThirtyTwoXHardware::dmaBesideIdleCase(CoreId& idle) const {
+  if ((dmacArmedMask != 1 && dmacArmedMask != 2) || pwmSync || pwmActive() || !running()) return false;
+  if ((credit[kMaster] | credit[kSlave] | timedPwmWriteCount | dreqRecheckPending | masterHost.extraCycles |
+       slaveHost.extraCycles | woken | pendingClearMask) != 0)
+    return false;
+  const CoreId busy = dmacArmedMask == 1 ? kMaster : kSlave;
+  idle = otherCore(busy);
+  if (core(busy).idleLoopReusable || parked(busy) || halted[busy]) return false;
+  if (!(dmacActiveMask >> idle & 1) && onChip[idle].dmacControllerOn()) return false;
+  return passesIdle(idle) && dmaTransferPending();
+}
+
+// The steps of a DMA transfer beside the other core's idle loop, the PWM
+// quiet: the step loop would alternate a single-cycle step in which the
+// transfer's core, out of debt, has a unit moved and starts an instruction,
+// and idlePassSteps while it pays for both. Here they are taken in one loop,
+// each step's service, grants and slice as the loop takes them, the idle
+// core's passes counted as they fall and given to its timers once, at the
+// end, up to its last pass before its timers' next event and the segment's
+// end. A step whose service leaves the case is handed over to the step
+// loop, which finishes it from the service's results (handedOverService);
+// the run ends there, on any stop, or when the case no longer holds.
+// Returns the steps taken (the one handed over not counted), 0 outside the
+// case.
+uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remaining) {
+  CoreId idle = kMaster;
+  if (!dmaBesideIdleCase(idle)) return 0;
+  const CoreId busy = otherCore(idle);
+  Sh7604OnChip& u = onChip[busy];
+  const uint64_t start = cycles - remaining;
+  uint64_t pos = start;
+  const uint64_t pass = core(idle).lastStep.cycles;
+  const uint64_t idleDeadline = onChip[idle].timerDeadline();
+  const uint64_t maxPasses = idleDeadline == 0 ? 0 : (idleDeadline - 1) / pass;
+  uint64_t next = pos + busDebt[idle];
+  uint64_t counted = 0;
+  const uint64_t idleEnd = maxPasses > cycles / pass ? ~uint64_t{0} : next + maxPasses * pass;
+  const uint64_t end = std::min(idleEnd, cycles);
+  const auto bringIdleUp = [&] {
+    if (counted == 0) return;
+    const uint64_t ran = counted * pass;
+    counted = 0;
+    openSliceStep(idle);
+    core(idle).addressErrorPending = false;
+    refreshSh2ExternalExecutionBlocked(idle);
+    onChip[idle].advanceTimers(ran);
+    cyclesTotal[idle] += ran;
+  };
+  // The board's part of the case, after an instruction of the busy core.
+  const auto boardStill = [&] {
+    return dmacArmedMask == (busy == kMaster ? 1 : 2) && !pwmSync && !pwmActive() && running() &&
+           (credit[kMaster] | credit[kSlave] | timedPwmWriteCount | dreqRecheckPending |
+            masterHost.extraCycles | slaveHost.extraCycles | woken | pendingClearMask) == 0 &&
+           !core(busy).idleLoopReusable && !parked(busy) && !halted[busy];
+  };
+  uint32_t idleView = idleViewChanges[idle];
+  // The first step's service, or the first idlePassSteps, brings the PWM to
+  // its horizon.
+  if (pwmClock < pwmHorizon) stepPwmTo(pwmHorizon);
+  while (pos < end) {
+    if (busDebt[busy] != 0) {
+      // idlePassSteps: the steps through the end of the busy core's debt.
+      onChip[kMaster].timerDeadline();
+      onChip[kSlave].timerDeadline();
+      const uint64_t n = std::min(busDebt[busy], end - pos);
+      busDebt[busy] -= n;
+      pos += n;
+      while (next < pos) {
+        next += pass;
+        ++counted;
+      }
+      busDebt[idle] = next - pos;
+      segment.sliceTarget = pos;
+      ++schedulerSteps;
+      if (busDebt[busy] != 0) break;
+      continue;
+    }
+    // A step in which the busy core starts an instruction.
+    if (u.timerDeadline() == 0 || u.stallsCore()) break;
+    const uint64_t idleDebt = next - pos;
+    uint64_t masterExtra = 0, slaveExtra = 0;
+    const bool moved = runDmaServiceForStep(0, masterExtra, slaveExtra);
+    const bool transfer = dmacArmedMask != 0 && dmaTransferPending();
+    onChip[kMaster].timerDeadline();
+    onChip[kSlave].timerDeadline();
+    const bool idleStill =
+        idleViewChanges[idle] == idleView || (idleView = idleViewChanges[idle], passesIdle(idle));
+    if (!(moved || transfer) || !idleStill || !boardStill() || u.timerDeadline() == 0 || u.stallsCore()) {
+      // The unit changed what the step loop decides: it finishes the step
+      // (the PWM was quiet before the service).
+      bringIdleUp();
+      handedOverService = HandedOverService{true, moved, masterExtra, slaveExtra};
+      return pos - start;
+    }
+    segment.sliceTarget = pos + 1;
+    ++schedulerSteps;
+    uint8_t r = 0;
+    bool left = false;
+    if (idleDebt != 0) {
+      busDebt[idle] = idleDebt - 1;
+      credit[busy] = 1;
+      r = runSingleSteps(busy, false);
+    } else if (idle == kMaster) {
+      // The master's pass runs first, as it would in the slice.
+      next += pass;
+      ++counted;
+      busDebt[idle] = pass - 1;
+      credit[busy] = 1;
+      r = runSingleSteps(busy, false);
+      if ((r & 2) || timedPwmWriteBlocks(kSlave)) catchUpOtherCore(kSlave, r);
+    } else {
+      credit[kMaster] = credit[kSlave] = 1;
+      r = runSingleSteps(kMaster, false);
+      if ((r & 1) || timedPwmWriteBlocks(kMaster)) {
+        bringIdleUp();
+        catchUpOtherCore(kMaster, r);
+        left = true;
+      } else if (!(woken & 2) && passesIdle(kSlave)) {
+        next += pass;
+        ++counted;
+        credit[kSlave] = 0;
+        busDebt[kSlave] = pass - 1;
+      } else {
+        bringIdleUp();
+        r |= runSingleStepRunner(kSlave, 1, false);
+        if ((r & 2) || timedPwmWriteBlocks(kSlave)) catchUpOtherCore(kSlave, r);
+        left = true;
+      }
+    }
+    if (r != 0) {
+      bringIdleUp();
+      settleSliceStep(r);
+      left = true;
+    }
+    chargeDmaServiceCycles(masterExtra, slaveExtra);
+    ++pos;
+    if (left || !boardStill() || !dmaTransferPending()) break;
+    if (idleViewChanges[idle] != idleView) {
+      idleView = idleViewChanges[idle];
+      if (!passesIdle(idle)) break;
+    }
+  }
+  bringIdleUp();
+  return pos - start;
 }
 
 // The idle loop's passes that start in the `after` steps past core k's debt,

@@ -332,8 +332,10 @@ void Sh7604OnChip::flushDeferredFrtCycles() {
   const uint64_t n = deferredFrtCycles;
   if (n == 0) return;
   deferredFrtCycles = 0;
-  advanceFrt(n);
+  // Neither unit meets an event in deferred cycles: the order is free, and
+  // the FRT's call last costs the common case nothing more.
   if (wdt.wtcsr & 0x20) advanceWdt(n);
+  advanceFrt(n);
 }
 
 void Sh7604OnChip::chargeResetSequence() {

@@ -929,9 +929,10 @@ TEST(MarsScheduler, BusyStepsBesideAnIdleLoopRunAsTheStepLoop) {
 }
 
 // While a DMA transfer is under way, the steps in which its core pays for its
-// units beside the other core's idle loop, taken at once, against the same
-// steps through the step loop one by one, every other shortcut on in both.
-// Beside the idle loop the board takes far fewer steps.
+// units beside the other core's idle loop, taken at once, and the transfer's
+// units and its core's instructions between them run in one loop, against
+// the same steps through the step loop one by one, every other shortcut on
+// in both. Beside the idle loop the board takes far fewer steps.
 TEST(MarsScheduler, IdlePassesBesideADmaTransferRunAsTheStepLoop) {
   struct Case {
     SideBySide run;
@@ -940,6 +941,11 @@ TEST(MarsScheduler, IdlePassesBesideADmaTransferRunAsTheStepLoop) {
   const Case cases[] = {
       {{"busy_units", "idle", 0}, true},  // the slave's uncached idle loop, each pass waiting for its fetches
       {{"busy_units", "idle", 1}, true},  // the same with the caches on
+      {{"idle", "busy_units", 0},
+       true},  // the slave's transfer beside the master's idle loop, whose passes run first
+      {{"idle", "busy_units", 1}, true},
+      {{"busy_units", "idle", 1, true},
+       true},  // each unit's SDRAM write makes the idle loop there be found again
       {{"busy_units", "console_slave", 0}, false},  // the PWM ticking, fed by the slave
       {{"idle", "pwm_dma_slave", 0}, false},        // the slave's unit armed beside the master's idle loop
   };
