@@ -49,10 +49,11 @@ class BusOwner {
   // so the window ends just before it (the console moves the settled
   // position to the window's last access before it looks at it again).
   // Beside a board that hears where the run-ahead's writes fall, the window
-  // ends at the settled position, so that each access cuts its own piece.
+  // serves as well: the settled position hands the board those writes when
+  // it moves to the window's last access, in the order and at the places
+  // the accesses' own pieces would have.
   int z80WindowMclk() const {
     if (!*unseen || *settled >= *z80Speculative) return *z80Speculative;
-    if (*marksBoard) return *settled;
     return *z80Speculative - 1;
   }
 
@@ -69,5 +70,4 @@ class BusOwner {
   const int* settled = nullptr;
   const bool* unseen = nullptr;
   const bool* exactVdpSync = nullptr;
-  const bool* marksBoard = nullptr;
 };

@@ -635,11 +635,9 @@ class Genesis {
   // every Z80 RAM write would have ended a board step where the Z80 stood:
   // an unseen run-ahead logs those line positions and hands each to the
   // board as the settled position passes it, as the write's piece would
-  // have. The 68000's window then ends at the settled position, so that
-  // every piece starts where it would. Off, no run-ahead beside such a
-  // board (the tests compare).
+  // have. Off, no run-ahead beside such a board (the tests compare).
   bool runaheadBesideBusyBoard = true;
-  bool runaheadMarksBoard = false, runaheadLogging = false;
+  bool runaheadLogging = false;
   int runaheadRan = 0;  // Z80 cycles of the run-ahead so far
   int runaheadMarks[Z80RamUndoLog::kEntries] = {};
   int runaheadMarkCount = 0, runaheadMarkCursor = 0;

@@ -246,7 +246,7 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   z80UndoLog.count = 0;
   bus.z80RamUndoLog = &z80UndoLog;
   z80.speculative = true;
-  runaheadMarksBoard = runaheadLogging = marksBoard;
+  runaheadLogging = marksBoard;
   runaheadMarkCount = runaheadMarkCursor = 0;
   runaheadRan = 0;
   const int remaining = (z80MasterRemainder + kMasterClocksPerLine - target) / kZ80Mclk;
@@ -281,7 +281,6 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
     copyZ80Counters(counters, runaheadCounters);
     runaheadLive = false;
     z80UndoLog.count = 0;
-    runaheadMarksBoard = false;
     runaheadMarkCount = 0;
   }
 }
@@ -326,7 +325,6 @@ void Genesis::settleZ80ToAudioTime() {
   runaheadLive = false;
   runaheadUnseen = false;
   // The writes up to the settled position were handed over as it passed them.
-  runaheadMarksBoard = false;
   runaheadMarkCount = runaheadMarkCursor = 0;
 }
 
@@ -499,7 +497,6 @@ void BusOwner::connect(Genesis& owner) {
   settled = &owner.audioSettledMclk;
   unseen = &owner.runaheadUnseen;
   exactVdpSync = &owner.exactVdpSync;
-  marksBoard = &owner.runaheadMarksBoard;
 }
 
 void BusOwner::syncAudioToM68KAccess(int32_t accessCycle) {

@@ -106,7 +106,9 @@ TEST(McdFrontierSteps, FastPathsMatchTheExactOnesBesideACartridge) {
 }
 
 // The Z80 running ahead beside a busy sub CPU, alone against the Z80 kept
-// to the pieces: every frame's state the same bytes, with run-aheads made. Cartridges whose Z80 programs
+// to the pieces: every frame's state the same bytes, with run-aheads made
+// (and, on the cartridges, the main CPU's direct form reading ROM and work
+// RAM inside them, as the pieces' main CPU does not). Cartridges whose Z80 programs
 // write their RAM, beside sub programs whose interrupts are offered at step starts; and the self-made program
 // whose sub CPU takes a request only where a step ends, with the Z80 writing its RAM (the main CPU idles in
 // long divisions, so most steps end at those writes).
@@ -141,6 +143,12 @@ TEST(McdFrontierSteps, Z80RunaheadBesideABusySubCpuLeavesEveryStateAsThePieces) 
     }
     EXPECT_GT(consoles[0]->unseenRunaheadCount, 1000u) << what;
     EXPECT_EQ(consoles[1]->unseenRunaheadCount, 0u) << what;
+    // main_z80_marks runs from the BIOS window, which the direct form does
+    // not read.
+    if (*k.rom)
+      EXPECT_GT(consoles[0]->m68k.resumeState()->directRuns,
+                consoles[1]->m68k.resumeState()->directRuns + 10000)
+          << what;
   }
 }
 
