@@ -185,6 +185,7 @@ void YM2612::writeRegister(int reg, uint8_t value, int port) {
         test21 = value;
         break;
       case 0x22:
+        silence.incrementsSteady = false;
         lfo.enabled = (value & 8) != 0;
         lfo.frequency = value & 7;
         lfo.dividerMask = lfo_divider_masks[lfo.frequency];

@@ -389,7 +389,15 @@ class YM2612 {
   // set), without the write pipeline and test bits, like that with some
   // operators or channels silent (see operatorIsSilent, channelIsSilent), or
   // with the whole chip silent (see chipIsSilent).
-  enum SlotMode : int { GenericSlots = 0, PlainSlots = 1, QuietSlots = 2, SilentSlots = 3 };
+  // SteadySilentSlots: silent, with every slot's phase increment already
+  // computed from inputs that cannot change (see incrementsSteady).
+  enum SlotMode : int {
+    GenericSlots = 0,
+    PlainSlots = 1,
+    QuietSlots = 2,
+    SilentSlots = 3,
+    SteadySilentSlots = 4
+  };
   // left: the call's slots from this one on (1 at its last).
   template <int W, int kMode>
   void stepSlot(uint32_t quietOps, uint8_t quietChannels, int left);
@@ -398,6 +406,7 @@ class YM2612 {
   template <int W>
   void settleLfoDivider(uint8_t test21);
   bool chipIsSilent() const;
+  bool incrementsSteady() const;
   bool operatorIsSilent(int w) const;
   bool channelIsSilent(int channel) const;
   void processWritePipeline(int w);
@@ -427,8 +436,11 @@ class YM2612 {
   // write can end any of them, so writeRegister clears those of the channels
   // it can touch; a copy (a save-state load goes through one) and reset
   // start without them.
+  // `incrementsSteady` holds what incrementsSteady() found; a write to the
+  // LFO or to any channel (its frequency, PMS, DT and MUL among them) drops it.
   struct SilenceProof {
     bool valid = false;
+    bool incrementsSteady = false;
     uint8_t channels = 0;
     uint32_t ops = 0;
     uint8_t nextChannel = 0;  // the channel the next check looks at
@@ -436,11 +448,13 @@ class YM2612 {
     SilenceProof(const SilenceProof&) {}
     SilenceProof& operator=(const SilenceProof&) {
       valid = false;
+      incrementsSteady = false;
       channels = 0;
       ops = 0;
       return *this;
     }
     void forgetChannel(int channel) {
+      incrementsSteady = false;
       if (channel < 6) {
         channels = static_cast<uint8_t>(channels & ~(1u << channel));
         ops &= ~(0x041041u << channel);

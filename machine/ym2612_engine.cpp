@@ -155,8 +155,10 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
   const bool lastOfCall = left == 1;
   constexpr bool kGeneric = kMode == GenericSlots;
   // Silent slots skip every store whose value chipIsSilent has shown to be
-  // the one already there.
-  constexpr bool kSilent = kMode == SilentSlots;
+  // the one already there; steady ones also the phase increments'
+  // recomputation and the frequency latch that only feeds it.
+  constexpr bool kSilent = kMode == SilentSlots || kMode == SteadySilentSlots;
+  constexpr bool kSteady = kMode == SteadySilentSlots;
   // Quiet slots do the same for the operators proven silent on their own
   // (operatorIsSilent) in each stage that works on one, and for the channels
   // proven silent as a whole (channelIsSilent) in the accumulation.
@@ -363,7 +365,9 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
     eg.incNonZero1 = inc != 0;
     eg.increment = static_cast<uint8_t>(inc);
   }
-  {
+  // In silence every attenuation is 1023 but that of the slot that ran
+  // last, which runSlots clamps before the call's first slot.
+  if constexpr (!kSilent) {
     int att = r.attCur;
     if (test21 & 0x20) att -= r.envPart;
     if constexpr (kIncSlot % 6 == 2) {
@@ -381,7 +385,7 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
     const int latchNote = (freqLatch >> 7) & 127;
     // The increment only changes with its inputs, which rarely change.
     const uint32_t incKey = freqLatch | (c.pms ? (lfo.pmStep << 14 | c.pms << 19) : 0) | o.incrementRegKey;
-    if (incKey != r.incrementKey) {
+    if (!kSteady && incKey != r.incrementKey) {
       const int fnum = freqLatch & 0x7FF;
       const int block = (freqLatch >> 11) & 7;
       r.incrementKey = incKey;
@@ -394,10 +398,10 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
       // envelope share stay as they are; AM still moves the attenuation.
       if constexpr (kChannel == 2) csmTl[kOperator] = o.tl;
       // At least 1023, which the next slot's clamp makes it before anything
-      // reads it: only the call's last slot leaves the whole value behind.
-      r.attCur = lastOfCall
-                     ? static_cast<uint16_t>(std::min(1023 + 8 * o.tl + (lfo.amValue >> o.amShift), 8191))
-                     : uint16_t{1023};
+      // reads it: only the call's last slot leaves the whole value behind
+      // (the others find 1023 there already).
+      if (lastOfCall)
+        r.attCur = static_cast<uint16_t>(std::min(1023 + 8 * o.tl + (lfo.amValue >> o.amShift), 8191));
     } else {
       const bool ssgOn = (o.ssg & 8) != 0;
       const bool latch = o.keyLatch;
@@ -493,7 +497,8 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
   // 4g. Operator output of the operator five slots back. From an attenuation
   // of kSilentAttenuation on, every exponent table entry it can reach is 0.
   if (outSilent) {
-    currentOutput = 0;
+    // A silent chip's output is 0 already.
+    if constexpr (!kSilent) currentOutput = 0;
   } else if (pr.attCur >= kSilentAttenuation && !(test21 & 0x10)) {
     currentOutput = 0;
   } else {
@@ -530,7 +535,7 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
     records[kRouteSlot].routeCur = kModulationRoute[c.algorithm][kRouteOp];
     records[kRouteSlot].fbCur = kRouteOp == 0 ? c.feedback : 0;
   }
-  {
+  if (!kSteady || lastOfCall) {
     constexpr int kFreqChannel = kFreqSlot % 6;
     constexpr int kFreqOp = kSlotOperator[kFreqSlot];
     if (kFreqChannel == 2 && kFreqOp != 3 && ch3Special) {
@@ -568,6 +573,25 @@ bool YM2612::chipIsSilent() const {
   // can key an operator on without a register write: no key sampling pending
   // and no CSM.
   return silence.channels == 0x3F && keyCountdown == 0 && !csmMode && currentOutput == 0;
+}
+
+bool YM2612::incrementsSteady() const {
+  // Without writes, a slot's phase increment inputs are its channel's
+  // frequency (or channel 3's special one), DT and MUL, and with PMS on the
+  // LFO's PM step, which only stands still while the LFO is off and at 0.
+  // Every record must already hold the increment of those inputs.
+  const bool pmSteady = !lfo.enabled && lfo.step == 0 && lfo.pmStep == 0;
+  for (int w = 0; w < 24; ++w) {
+    const int channel = w % 6;
+    const int op = kSlotOperator[w];
+    const Channel& c = channels[channel];
+    if (c.pms && !pmSteady) return false;
+    const uint32_t latch =
+        (channel == 2 && op != 3 && ch3Special) ? ch3Block[op] << 11 | ch3Fnum[op] : c.block << 11 | c.fnum;
+    const uint32_t key = latch | (c.pms ? (lfo.pmStep << 14 | c.pms << 19) : 0) | ops[w].incrementRegKey;
+    if (records[w].incrementKey != key) return false;
+  }
+  return true;
 }
 
 bool YM2612::operatorIsSilent(int w) const {
@@ -636,6 +660,11 @@ bool YM2612::runSlots(int n, YMSample& out) {
   // Held in locals: the stores of the slots could otherwise alias them.
   const uint32_t quietOps = silence.ops;
   const uint8_t quietChannels = silence.channels;
+  if constexpr (kMode == SilentSlots || kMode == SteadySilentSlots) {
+    // The clamp the call's first slot would apply to the slot before it.
+    SlotRecord& last = records[slot == 0 ? 23 : slot - 1];
+    last.attCur = std::min(last.attCur, uint16_t{1023});
+  }
   // Enter at the current slot and fall through consecutive slots.
 #define YM_SLOT(w)                                     \
   case w:                                              \
@@ -716,7 +745,10 @@ bool YM2612::clockSlots(int slots, YMSample& out) {
         silence.channels = static_cast<uint8_t>(silence.channels | 1 << c);
       silence.valid = chipIsSilent();
     }
-    if (silence.valid)
+    if (silence.valid && !silence.incrementsSteady) silence.incrementsSteady = incrementsSteady();
+    if (silence.valid && silence.incrementsSteady)
+      completed |= runSlots<SteadySilentSlots>(left, out);
+    else if (silence.valid)
       completed |= runSlots<SilentSlots>(left, out);
     else if (silence.ops)
       completed |= runSlots<QuietSlots>(left, out);

@@ -324,6 +324,49 @@ TEST(YM2612FastPath, WriteLandingInsideACallLeavesTheRestOfTheCallToTheFasterPat
   }
 }
 
+TEST(YM2612FastPath, WritesThatMoveAPhaseIncrementReachASilentChip) {
+  // A silent chip's phases still run (and are saved), and while nothing can
+  // move their increments it does not compute them again. A write to a
+  // frequency, DT and MUL, channel 3's mode or its own frequencies, or the
+  // LFO while a channel has PMS must move them again: written through the
+  // pipeline or applied at once, then calls of one slot, so that the
+  // silence is proven again before every slot of the channel has taken the
+  // new input.
+  struct Write {
+    int port, reg, value;
+  } writes[] = {{0, 0xA4, 0x22}, {0, 0xA0, 0x40}, {1, 0xA1, 0x7F}, {0, 0x31, 0x73},
+                {1, 0x3A, 0x0F}, {0, 0x22, 0x0F}, {0, 0x27, 0x40}, {0, 0xA9, 0x12}};
+  for (const Write& w : writes) {
+    for (const bool atOnce : {false, true}) {
+      for (const int at : {0, 5, 17}) {
+        SCOPED_TRACE(testing::Message() << "register " << std::hex << w.reg << std::dec
+                                        << (atOnce ? " at once" : "") << " after " << at << " slots");
+        Pair p;
+        keyAllChannels(p);
+        for (int ch = 0; ch < 6; ++ch)
+          p.write(ch / 3, 0xB4 + ch % 3, ch == 5 ? 0xC7 : 0xC0);  // PMS on channel 6 only
+        for (int port = 0; port < 2; ++port)
+          for (int reg = 0x80; reg < 0x90; ++reg)
+            if ((reg & 3) != 3) p.write(port, reg, 0x0F);
+        for (const int channel : {0, 1, 2, 4, 5, 6}) p.write(0, 0x28, channel);
+        for (int i = 0; i < 450; ++i) p.clock(24);  // silent (the release takes 384 samples), LFO off
+        p.clock(at);
+        if (atOnce) {
+          p.direct(w.port, w.reg, w.value);
+        } else {
+          p.address(w.port, w.reg);
+          p.clock(1);
+          p.data(w.port, w.value);
+        }
+        for (int i = 0; i < 48; ++i) p.clock(1);
+        for (int i = 0; i < 40; ++i) p.clock(24);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(stateBytes(*p.fast) == stateBytes(p.exact)) << "state differs";
+      }
+    }
+  }
+}
+
 TEST(YM2612FastPath, TimerWritesToASilentChipMatchTheSlotExactChipAndModeChangesWakeChannel3) {
   // Drivers write register 0x27 again and again to reset the timer flags;
   // with the mode bits unchanged that cannot end any silence. Switching to
