@@ -90,6 +90,25 @@ class Sh2Host {
   static constexpr uint32_t codeEpochIndex(uint32_t address) { return (address >> 4) & 63; }
   bool reusesDecodedFetches = false;
   uint64_t codeEpoch[64] = {};
+
+  // The passes of a poll loop whose byte the host serves itself
+  // (Sh2Core::foldHostPollLoop), each one read of `address` from the pc
+  // `head`.
+  struct PollReads {
+    uint32_t address = 0;
+    uint32_t head = 0;
+    uint64_t first = 0;       // the batch's consumed count as the first pass starts
+    uint32_t loopCycles = 0;  // a pass's cycles but for its read's wait
+    uint64_t room = 0;        // the most cycles the passes may take
+  };
+  // How many of the next passes' reads the host answers with one byte and
+  // one wait and with no effect takePollReads cannot give them at once (0
+  // for none); sets the byte and the wait.
+  virtual uint32_t alikePollReads(const PollReads& /*reads*/, uint8_t& /*value*/, uint32_t& /*wait*/) {
+    return 0;
+  }
+  // The effects of the first n of those reads, as if each had been made.
+  virtual void takePollReads(const PollReads& /*reads*/, uint32_t /*n*/) {}
 };
 
 class Sh2Core {
@@ -205,6 +224,9 @@ class Sh2Core {
   Sh2StepResult executeDelayedBranch(uint16_t opcode);
   Sh2StepResult executeConditionalDelayedBranch(uint16_t opcode);
   void foldCachedPollLoop(Sh2StepResult result);
+  // After the taken BT or BF at `branch` of a poll loop whose byte the host
+  // serves: the passes it answers alike, skipped whole.
+  void foldHostPollLoop(uint32_t branch, uint16_t opcode);
 
   // One push of the exception stack; true when it faulted.
   bool push(uint32_t value);
@@ -218,6 +240,7 @@ class Sh2Core {
   bool budgetStopT = false;
   bool budgetStopValid = false;
   uint64_t* pollFoldCounter = nullptr;
+  uint64_t* hostPollFoldCounter = nullptr;
   uint64_t* registerLoadCounter = nullptr;
   bool idleLoopReusable = false;
   bool addressErrorPending = false;
@@ -263,6 +286,7 @@ class Sh2Core {
   bool quietBetweenSteps() const;
   bool knownWord(uint32_t address, uint16_t& word) const;
   bool mayFoldPollLoop(uint32_t head) const;
+  bool mayFoldHostPollLoop(uint32_t head) const;
   uint16_t peekWord(uint32_t address) const;
   void afterBatchStep(const Sh2StepResult& result, uint64_t& consumed, uint64_t budget);
   void skipCountedLoop(uint16_t dt, uint64_t& consumed, uint64_t budget);

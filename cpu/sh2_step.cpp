@@ -48,6 +48,13 @@ inline bool isPollLoopBranch(uint16_t op) {
   return op == 0x89FC || op == 0x8BFC;
 }
 
+// The tests a host-served poll loop may make between its load and its
+// branch: each sets T from R0 alone and changes nothing else (CMP/PZ R0,
+// CMP/PL R0, TST R0,R0, TST #imm,R0, CMP/EQ #imm,R0).
+inline bool testsR0Only(uint16_t op) {
+  return op == 0x4011 || op == 0x4015 || op == 0x2008 || (op >> 8) == 0xC8 || (op >> 8) == 0x88;
+}
+
 // BT (0x89) is taken with T = 1, BF (0x8B) with T = 0; the same bit 9 tells
 // BT/S (0x8D) from BF/S (0x8F).
 inline bool conditionTaken(uint16_t op, uint32_t sr) {
@@ -308,6 +315,15 @@ SH2_ALWAYS_INLINE bool Sh2Core::mayFoldPollLoop(uint32_t head) const {
   return !knownWord(head + 2, word) || (word >> 8) == 0xC8;
 }
 
+// True when the words known at a poll loop's head are a MOV.B @(disp,Rm),R0
+// with Rm other than R0 and a test of R0 alone: a loop foldHostPollLoop may
+// fold.
+SH2_ALWAYS_INLINE bool Sh2Core::mayFoldHostPollLoop(uint32_t head) const {
+  uint16_t load, test;
+  return knownWord(head, load) && (load >> 8) == 0x84 && (load & 0xF0) != 0 && knownWord(head + 2, test) &&
+         testsR0Only(test);
+}
+
 // The word a fetch at a would return, without its effects.
 SH2_ALWAYS_INLINE uint16_t Sh2Core::peekWord(uint32_t a) const {
   uint16_t word;
@@ -509,8 +525,10 @@ SH2_ALWAYS_INLINE Sh2StepResult Sh2Core::executeAt(uint32_t a, const DecodedInst
           host.fetchMemoAddress = kNoFetchMemo;
           pc = a + 4 + sext8(opcode) * 2;
           cycles = 3;
-          if (InBatch && isPollLoopBranch(opcode))
+          if (InBatch && isPollLoopBranch(opcode)) {
             foldCachedPollLoop(Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, 3});
+            foldHostPollLoop(a, opcode);
+          }
         } else {
           pc = a + 2;
         }
@@ -621,6 +639,67 @@ void Sh2Core::foldCachedPollLoop(Sh2StepResult result) {
   if (address >= 0xFFFFFF00u || !host.canReuseCachedPollByte(address, static_cast<uint8_t>(r[0]))) return;
   *batchConsumed = consumed + (batchBudget - result.cycles - consumed) / 5 * 5;
   if (pollFoldCounter) ++*pollFoldCounter;
+}
+
+// Every pass of the loop runs its three words as the pass before did: they
+// are decoded in their lines' current epochs and either all reused without a
+// fetch or all served through the prefetch memo, which each pass's taken
+// branch empties, so that each pass reads the same 4-byte groups with the
+// same waits. The host answers the passes' reads; the last pass's byte in R0
+// must keep the branch taken, and R0 and T are left as that pass leaves them.
+// The passes end where fewer than the largest cost would remain, so that no
+// instruction among them is priced.
+SH2_NOINLINE void Sh2Core::foldHostPollLoop(uint32_t branch, uint16_t opcode) {
+  const uint32_t head = pc;
+  if (branch != head + 4 || sleeping || interruptBlocked || addressErrorPending || host.stopBatch ||
+      host.stopAfterNextInstruction || interruptAcceptable())
+    return;
+  const DecodedInstruction* words[3];
+  uint32_t reused = 0;
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t a = head + 2 * i;
+    const DecodedInstruction& d = decoded[(a >> 1) & (kDecodedEntries - 1)];
+    if (d.address != a || d.epoch != host.codeEpoch[Sh2Host::codeEpochIndex(a)]) return;
+    if (d.reuseTag == a)
+      ++reused;
+    else if (d.prefetchWait == Sh2Host::kNoPrefetchedFetch)
+      return;
+    words[i] = &d;
+  }
+  const uint16_t load = words[0]->opcode, test = words[1]->opcode;
+  if ((load >> 8) != 0x84 || (load & 0xF0) == 0 || !testsR0Only(test) || words[2]->opcode != opcode) return;
+  uint32_t fetchWait = 0;
+  if (reused == 0) {
+    // From an empty memo: a head at $xxx2 reads its own group and the next
+    // (whose second word is the branch), one at $xxx0 its own (with the
+    // test) and the branch's.
+    fetchWait = words[0]->prefetchWait + ((head & 2) ? words[1]->prefetchWait : words[2]->prefetchWait);
+  } else if (reused != 3) {
+    return;
+  }
+  Sh2Host::PollReads reads;
+  reads.address = r[(load >> 4) & 0xF] + (load & 0xF);
+  reads.head = head;
+  reads.first = *batchConsumed + 3;
+  reads.loopCycles = words[0]->cycles + words[1]->cycles + 3 + fetchWait;
+  const uint64_t end = reads.first + budgetTables->largestCost;
+  if (batchBudget <= end) return;
+  reads.room = batchBudget - end;
+  uint8_t value = 0;
+  uint32_t wait = 0;
+  const uint32_t n = host.alikePollReads(reads, value, wait);
+  if (n == 0) return;
+  const uint32_t r0 = r[0], t = sr;
+  r[0] = sext8(value);
+  words[1]->handler(*this, test, head + 2);
+  if (!conditionTaken(opcode, sr)) {
+    r[0] = r0;
+    sr = t;
+    return;
+  }
+  host.takePollReads(reads, n);
+  *batchConsumed += uint64_t{n} * (reads.loopCycles + wait);
+  if (hostPollFoldCounter) ++*hostPollFoldCounter;
 }
 
 uint64_t Sh2Core::repeatableCountedLoopCycles() const {
@@ -891,11 +970,19 @@ SH2_NOINLINE void Sh2Core::runQuietSteps() {
         // A fetch that waited leaves the fold nothing to do, and so does a
         // loop whose known words are not a byte load and a TST (most poll
         // loops: the fold's own checks are all questions, spared here).
-        if (isPollLoopBranch(opcode) && wait == 0 && mayFoldPollLoop(next)) [[unlikely]] {
-          pc = next;
-          *batchConsumed = spent;
-          foldCachedPollLoop(Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, 3});
-          spent = *batchConsumed;
+        if (isPollLoopBranch(opcode)) [[unlikely]] {
+          if (wait == 0 && mayFoldPollLoop(next)) {
+            pc = next;
+            *batchConsumed = spent;
+            foldCachedPollLoop(Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, 3});
+            spent = *batchConsumed;
+          }
+          if (mayFoldHostPollLoop(next)) {
+            pc = next;
+            *batchConsumed = spent;
+            foldHostPollLoop(a, opcode);
+            spent = *batchConsumed;
+          }
         }
       }
       recordStep(a, opcode, Sh2Exception::None, 0, cycles);

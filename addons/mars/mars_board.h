@@ -138,6 +138,8 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
     bool canReuseCachedPollByte(uint32_t address, uint8_t value) const override;
     uint16_t peekInstruction16(uint32_t address) override;
     uint8_t prefetchedFetchWait(uint32_t address, uint16_t opcode) const override;
+    uint32_t alikePollReads(const PollReads& reads, uint8_t& value, uint32_t& wait) override;
+    void takePollReads(const PollReads& reads, uint32_t n) override;
 
     ThirtyTwoXHardware* board = nullptr;
     CoreId id = kMaster;
@@ -258,6 +260,11 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // Poll parking.
   void setSh2WaitReason(CoreId k, Sh2WaitReason reason, uint8_t commSlot);
   void clearSh2PollWaitIfParked(CoreId k);
+  // A core's poll loop on the video chip's status byte: the reads answered
+  // alike (Sh2Host::alikePollReads), and their effects taken at once.
+  uint32_t alikeStatusPolls(CoreId k, const zudarodi::Sh2Host::PollReads& reads, uint8_t& value,
+                            uint32_t& wait);
+  void takeStatusPolls(CoreId k, const zudarodi::Sh2Host::PollReads& reads, uint32_t n);
   void notifySdramPollExternalWrite(uint32_t address);
   void logMasterBootPcCrossing(uint32_t pc);
 
@@ -390,6 +397,9 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // beside the other core's idle loop, go through the step loop one by one,
   // as the comparisons with the shortcuts need.
   bool idlePassesBesideDma = true;
+  // Off: every read of a poll loop on the video chip's status byte is made
+  // one by one, as the comparisons with the fold need.
+  bool foldsStatusPolls = true;
   // Moves whenever the board changes what decides, apart from the core's own
   // run, whether core k still repeats an idle loop's passes: its interrupt
   // view, its idle loop forgotten, its execution block or park. While it
@@ -605,6 +615,16 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void restartSpinPollCount(CoreId k, uint32_t address);
   void logSh2PollParkExit(CoreId k, const char* cause);
   static bool inMarsVdpRegisterPage(uint32_t address);
+  // A status read brings the video chip to its completion clock
+  // (synchronizeMarsVdpStatusForSh2Read with no write queued).
+  bool statusReadBringsVdp() const {
+    const uint64_t next =
+        vdp.fillEndClock != 0 ? std::min(vdp.fillEndClock, vdp.nextEventClock) : vdp.nextEventClock;
+    return segment.active && next <= segment.endClock;
+  }
+  // The completion clock of a status read by core k in its batch when the
+  // batch stands at `position` cycles.
+  uint64_t statusPollClock(CoreId k, uint64_t position);
 
   // Interrupt clears.
   void scheduleSh2ExternalClear(CoreId k, uint32_t offset, bool fromDma);

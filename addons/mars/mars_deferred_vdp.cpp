@@ -80,10 +80,7 @@ void ThirtyTwoXHardware::synchronizeMarsVdpStatusForSh2Read(CoreId k, uint64_t e
     synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(k, extraCycles));
     return;
   }
-  if (!segment.active) return;
-  const uint64_t next =
-      vdp.fillEndClock != 0 ? std::min(vdp.fillEndClock, vdp.nextEventClock) : vdp.nextEventClock;
-  if (next <= segment.endClock) synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(k, extraCycles));
+  if (statusReadBringsVdp()) synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(k, extraCycles));
 }
 
 // A status change of the video chip releases the cores parked on one of its

@@ -2,6 +2,7 @@
 // spin-poll detector, the parks (a detected poll, or a cartridge read while
 // the 68000 holds the ROM for RV) and their release paths, with the
 // diagnostic lines.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -32,6 +33,15 @@ constexpr bool isPortOffset(uint32_t a) {
 constexpr uint32_t foldCacheThrough(uint32_t a) {
   return ((a >> 29) & 3) == 1 ? a & 0x1FFFFFFF : a;
 }
+
+// The detector's record of the video status byte's polls (readSh2ByteInternal),
+// and its threshold there.
+constexpr uint32_t kStatusBytePoll = 0x8000410Au;
+constexpr uint32_t kStatusPollThreshold = 9;
+// A status read's wait: the first access of its instruction (7 - 1), and its
+// time within the instruction.
+constexpr uint32_t kStatusReadWait = 6;
+constexpr uint32_t kStatusReadOffset = 7;
 
 }  // namespace
 
@@ -72,6 +82,61 @@ void ThirtyTwoXHardware::detectSh2SpinPoll(CoreId k, uint32_t address, uint32_t 
   }
   d.pollTime = now;
   d.pollPc = c.pc;
+}
+
+uint64_t ThirtyTwoXHardware::statusPollClock(CoreId k, uint64_t position) {
+  zudarodi::Sh2Core& c = core(k);
+  const uint64_t held = c.batchConsumedSoFar;
+  c.batchConsumedSoFar = position;
+  const uint64_t clock = currentSh2CompletionMasterClock(k, kStatusReadOffset);
+  c.batchConsumedSoFar = held;
+  return clock;
+}
+
+// A core's read of the status byte (readSh2ByteInternal) in its batch, once
+// the detector counts the loop's reads (their address and pc recorded), waits
+// the same, counts toward FEN and counts one more repeat; it brings the chip
+// to the read's completion clock when the chip has an event due in the
+// segment (synchronizeMarsVdpStatusForSh2Read) and reads it where it stands
+// otherwise. Alike are the reads before the one that parks the core and, when
+// the chip is brought forward, those whose clocks come before its status may
+// change or an event would be crossed: each of them only moves the chip's
+// clock.
+uint32_t ThirtyTwoXHardware::alikeStatusPolls(CoreId k, const zudarodi::Sh2Host::PollReads& reads,
+                                              uint8_t& value, uint32_t& wait) {
+  if (!foldsStatusPolls || (reads.address >> 29) > 1 || (reads.address & 0x1FFFFFFF) != 0x410A) return 0;
+  if (!adapterEnabled || !vdpOwnedBySh2 || !pendingMarsVdpWrites.empty() ||
+      waitReason[k] != Sh2WaitReason::none)
+    return 0;
+  const Sh2CommPollDetectState& d = pollDetect[k];
+  if (reads.head == 0 || d.pollPc != reads.head || d.pollAddress != kStatusBytePoll ||
+      d.pollRepeats + 1 >= kStatusPollThreshold)
+    return 0;
+  wait = kStatusReadWait;
+  const uint64_t pass = reads.loopCycles + kStatusReadWait;
+  uint64_t n = std::min<uint64_t>(kStatusPollThreshold - 1 - d.pollRepeats, reads.room / pass);
+  if (n == 0) return 0;
+  uint64_t at = vdp.clock;
+  if (statusReadBringsVdp()) {
+    at = std::max(statusPollClock(k, reads.first), vdp.clock);
+    const uint64_t steady = vdp.statusSteadyUntil(at);
+    if (at >= steady) return 0;
+    while (n != 0 && statusPollClock(k, reads.first + (n - 1) * pass) >= steady) --n;
+  }
+  value = static_cast<uint8_t>(vdp.statusAt(at, false) >> 8);
+  return static_cast<uint32_t>(n);
+}
+
+void ThirtyTwoXHardware::takeStatusPolls(CoreId k, const zudarodi::Sh2Host::PollReads& reads, uint32_t n) {
+  const uint64_t last = reads.first + uint64_t{n - 1} * (reads.loopCycles + kStatusReadWait);
+  if (statusReadBringsVdp()) synchronizeMarsVdpForAccess(statusPollClock(k, last));
+  vdp.statusReadCount = static_cast<uint8_t>((vdp.statusReadCount + n) & 7);
+  detectorCounter[k] += 4 * uint64_t{n};
+  if (wakeAddress[k] == kStatusBytePoll) woken &= static_cast<uint8_t>(~(1u << k));
+  Sh2CommPollDetectState& d = pollDetect[k];
+  d.pollRepeats += n;
+  // The detector's clock inside a batch (detectSh2SpinPoll).
+  d.pollTime = cyclesTotal[k] + last + 4;
 }
 
 void ThirtyTwoXHardware::setSh2WaitReason(CoreId k, Sh2WaitReason reason, uint8_t commSlot) {

@@ -704,6 +704,15 @@ bool ThirtyTwoXHardware::Sh2BoardHost::canReuseCachedPollByte(uint32_t a, uint8_
   return line != nullptr && line[a & 15] == value;
 }
 
+uint32_t ThirtyTwoXHardware::Sh2BoardHost::alikePollReads(const PollReads& reads, uint8_t& value,
+                                                          uint32_t& wait) {
+  return board->alikeStatusPolls(id, reads, value, wait);
+}
+
+void ThirtyTwoXHardware::Sh2BoardHost::takePollReads(const PollReads& reads, uint32_t n) {
+  board->takeStatusPolls(id, reads, n);
+}
+
 uint16_t ThirtyTwoXHardware::Sh2BoardHost::peekInstruction16(uint32_t a) {
   return board->peekSh2InstructionWord(a, id);
 }

@@ -68,18 +68,39 @@ uint16_t MarsVdp::readRegisterValue(uint16_t reg, bool m68kSide, bool countedRea
     case 4: return fillData;
     case 5: {
       if (countedRead) statusReadCount = (statusReadCount + 1) & 7;
-      uint16_t v = displayedFrame;
-      bool fen = fillEndClock != 0 || (m68kSide && fenHold);
+      uint16_t v = statusAt(clock, m68kSide);
       // Every eighth counted read shows FEN: software polling FEN still
       // sees it toggle.
-      if (countedRead && statusReadCount == 0) fen = true;
-      if (fen) v |= 2;
-      v |= static_cast<uint16_t>(vblank << 15 | hblank << 14);
-      if (inVBlank || paletteAccessAt(clock)) v |= 0x2000;
+      if (countedRead && statusReadCount == 0) v |= 2;
       return v;
     }
     default: return 0;
   }
+}
+
+uint16_t MarsVdp::statusAt(uint64_t at, bool m68kSide) const {
+  uint16_t v = displayedFrame;
+  if (fillEndClock != 0 || (m68kSide && fenHold)) v |= 2;
+  v |= static_cast<uint16_t>(vblank << 15 | hblank << 14);
+  if (inVBlank || paletteAccessAt(at)) v |= 0x2000;
+  return v;
+}
+
+// PEN follows the clock's place in its frame (paletteAccessAt): in the
+// display lines of the packed-pixel and run-length modes it is clear up to
+// the line's position 2,584 and set from there to the line's end; in the
+// blank lines it is set until the frame starts again. Everything else in the
+// status moves only at the chip's events.
+uint64_t MarsVdp::statusSteadyUntil(uint64_t t) const {
+  const uint64_t until = fillEndClock != 0 ? std::min(fillEndClock, nextEventClock) : nextEventClock;
+  if (inVBlank || activeBitmapMode == 0 || activeBitmapMode == 2) return until;
+  const uint64_t frame = ntsc ? kNtscFrameClocks : kPalFrameClocks;
+  const uint64_t lineClocks = kMarsLineClocks, free = kPaletteFree;
+  const uint64_t u = t % frame, line = u / lineClocks, position = u % lineClocks;
+  const uint64_t pen = line < static_cast<uint64_t>(displayLineCount())
+                           ? (position < free ? free : lineClocks) - position
+                           : frame - u;
+  return std::min(until, marsClockAdd(t, pen));
 }
 
 void MarsVdp::swapTo(uint8_t frame) {

@@ -110,6 +110,14 @@ class MarsVdp {
   bool advanceToMasterClock(uint64_t target, bool* statusChanged);
 
   uint16_t readRegisterValue(uint16_t reg, bool m68kSide, bool countedRead);
+  // The status register as read at clock `at`, uncounted (the FEN of every
+  // eighth counted read apart).
+  uint16_t statusAt(uint64_t at, bool m68kSide) const;
+  // The first clock after t by which a status read may see another status
+  // than at t (the read count's FEN apart), or bringing the chip forward
+  // would cross one of its events; up to it a read needs no advance but the
+  // clock's.
+  uint64_t statusSteadyUntil(uint64_t t) const;
   uint16_t readRegisterForModify(uint16_t reg, bool m68kSide) {
     return readRegisterValue(reg, m68kSide, false);
   }

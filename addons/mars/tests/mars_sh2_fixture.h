@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "addons/mars/mars_board.h"
 #include "state/state_mars.h"
@@ -99,5 +100,90 @@ struct Board {
   uint32_t& extra(bool master = true) { return m.host(coreOf(master)).extraCycles; }
   bool parked(ThirtyTwoXHardware::CoreId k) const { return m.parked(k); }
 };
+
+// What the cores hold and owe and their poll detectors, for comparisons at
+// short intervals.
+inline std::vector<uint64_t> cores(const ThirtyTwoXHardware& b) {
+  std::vector<uint64_t> v;
+  for (auto k : {ThirtyTwoXHardware::kMaster, ThirtyTwoXHardware::kSlave}) {
+    const zudarodi::Sh2Core& c = b.core(k);
+    v.insert(v.end(), std::begin(c.r), std::end(c.r));
+    v.insert(v.end(), {c.pc, c.sr, c.pr, c.macl, b.credit[k], b.busDebt[k], b.cyclesTotal[k]});
+    const ThirtyTwoXHardware::Sh2CommPollDetectState& d = b.pollDetect[k];
+    v.insert(v.end(), {d.pollAddress, d.pollPc, d.pollRepeats, d.pollTime});
+  }
+  v.insert(v.end(), {b.pwm.timerPhase, b.pwm.transitions.size(), b.pwmClock});
+  return v;
+}
+
+// Two boards side by side, one with a shortcut off (exactForm), the test
+// programs driven line by line as the console drives them (H-blank edges,
+// the vertical blank) for 300 lines: the two boards' records (registers,
+// caches, SDRAM, timers, the PWM's output transitions, the scheduler's
+// credit and debt) are compared every `recordLines` lines, the cores'
+// registers every `chunk` clocks. inSdram: both programs moved to cached
+// SDRAM after the reset.
+struct SideBySide {
+  const char* master;
+  const char* slave;
+  uint8_t ccr;
+  bool inSdram = false;
+  uint64_t chunk = 61;
+  uint64_t hblankAt = 2584;  // the line position where H-blank starts
+  int recordLines = 37;
+};
+
+inline void runSideBySide(const SideBySide& c, bool fast, void (*exactForm)(ThirtyTwoXHardware&),
+                          Board& exact, Board& shortcut) {
+  constexpr uint64_t kLine = 3420;
+  constexpr int kLines = 300;  // past the vertical blank
+  exactForm(exact.m);
+  for (Board* b : {&exact, &shortcut}) {
+    b->m.fast32x = fast;
+    b->start();
+    b->setCcr(true, c.ccr);
+    b->setCcr(false, c.ccr);
+    if (!c.inSdram) continue;
+    b->run(700);  // past the reset debt
+    for (bool master : {true, false}) {
+      const uint32_t at = master ? 0x20000 : 0x28000;
+      const auto& rom = master ? b->m.masterBootRom : b->m.slaveBootRom;
+      std::copy_n(rom.begin(), 0x800, b->m.sdram.begin() + at);
+      b->m.core(coreOf(master)).pc += 0x06000000 + at;
+      b->m.host(coreOf(master)).fetchMemoAddress = 0xFFFFFFFF;
+    }
+  }
+  // Both boards on by `clocks` in short advances, the cores compared
+  // after each; the clock of the first difference, or 0.
+  const auto runBoth = [&](uint64_t clocks) -> uint64_t {
+    for (uint64_t left = clocks; left != 0;) {
+      const uint64_t d = std::min(left, c.chunk);
+      exact.run(d);
+      shortcut.run(d);
+      left -= d;
+      if (cores(exact.m) != cores(shortcut.m)) return exact.clock;
+    }
+    return 0;
+  };
+  for (int line = 0; line < kLines; ++line) {
+    ASSERT_EQ(runBoth(c.hblankAt), 0u);
+    for (Board* b : {&exact, &shortcut}) {
+      b->m.syncMarsVdpHBlankStatus(true);
+      b->m.notifyVdpHBlank(line % 262 >= 224);
+    }
+    ASSERT_EQ(runBoth(kLine - c.hblankAt), 0u);
+    for (Board* b : {&exact, &shortcut}) {
+      b->m.syncMarsVdpHBlankStatus(false);
+      if (line % 262 == 223) b->m.notifyVdpVBlank();
+    }
+    if (line % c.recordLines == 0 || line == kLines - 1) {
+      const std::string a = mars_test::recordOf(exact.m), b = mars_test::recordOf(shortcut.m);
+      const auto diff = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+      ASSERT_TRUE(a == b) << "the records differ at byte " << (diff.first - a.begin()) << " of " << a.size()
+                          << " after line " << line;
+    }
+  }
+  EXPECT_EQ(exact.m.cyclesTotal, shortcut.m.cyclesTotal);
+}
 
 }  // namespace mars_test
