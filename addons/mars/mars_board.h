@@ -261,7 +261,8 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void setSh2WaitReason(CoreId k, Sh2WaitReason reason, uint8_t commSlot);
   void clearSh2PollWaitIfParked(CoreId k);
   // A core's poll loop on the video chip's status byte: the reads answered
-  // alike (Sh2Host::alikePollReads), and their effects taken at once.
+  // alike (Sh2Host::alikePollReads), and the effects of all of them taken at
+  // once (n: the count just answered).
   uint32_t alikeStatusPolls(CoreId k, const zudarodi::Sh2Host::PollReads& reads, uint8_t& value,
                             uint32_t& wait);
   void takeStatusPolls(CoreId k, const zudarodi::Sh2Host::PollReads& reads, uint32_t n);
@@ -625,6 +626,10 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // The completion clock of a status read by core k in its batch when the
   // batch stands at `position` cycles.
   uint64_t statusPollClock(CoreId k, uint64_t position);
+  // The completion clock of the last of the reads alikeStatusPolls answered
+  // when they bring the chip forward, else 0: where takeStatusPolls brings
+  // it. Not state.
+  uint64_t alikeStatusClock = 0;
 
   // Interrupt clears.
   void scheduleSh2ExternalClear(CoreId k, uint32_t offset, bool fromDma);

@@ -93,35 +93,44 @@ uint64_t ThirtyTwoXHardware::statusPollClock(CoreId k, uint64_t position) {
   return clock;
 }
 
-// A core's read of the status byte (readSh2ByteInternal) in its batch, once
-// the detector counts the loop's reads (their address and pc recorded), waits
-// the same, counts toward FEN and counts one more repeat; it brings the chip
-// to the read's completion clock when the chip has an event due in the
+// A core's read of the status byte (readSh2ByteInternal) in its batch waits
+// the same each time, counts toward FEN and feeds the detector; it brings the
+// chip to the read's completion clock when the chip has an event due in the
 // segment (synchronizeMarsVdpStatusForSh2Read) and reads it where it stands
-// otherwise. Alike are the reads before the one that parks the core and, when
-// the chip is brought forward, those whose clocks come before its status may
-// change or an event would be crossed: each of them only moves the chip's
-// clock.
+// otherwise. Alike are, from a detector that already counts the loop's reads
+// (their address and pc recorded) or that a read of the byte restarts (its
+// address more than 3 away), the reads before the one that parks the core
+// (each of them but a restart counts one more repeat) and, when the chip is
+// brought forward, those whose clocks come before its status may change or
+// an event would be crossed: each of them only moves the chip's clock.
 uint32_t ThirtyTwoXHardware::alikeStatusPolls(CoreId k, const zudarodi::Sh2Host::PollReads& reads,
                                               uint8_t& value, uint32_t& wait) {
   if (!foldsStatusPolls || (reads.address >> 29) > 1 || (reads.address & 0x1FFFFFFF) != 0x410A) return 0;
   if (!adapterEnabled || !vdpOwnedBySh2 || !pendingMarsVdpWrites.empty() ||
-      waitReason[k] != Sh2WaitReason::none)
+      waitReason[k] != Sh2WaitReason::none || reads.head == 0)
     return 0;
   const Sh2CommPollDetectState& d = pollDetect[k];
-  if (reads.head == 0 || d.pollPc != reads.head || d.pollAddress != kStatusBytePoll ||
-      d.pollRepeats + 1 >= kStatusPollThreshold)
-    return 0;
+  uint64_t n = 0;
+  if (kStatusBytePoll - d.pollAddress > 3)
+    n = kStatusPollThreshold;  // the first restarts the count
+  else if (d.pollAddress == kStatusBytePoll && d.pollPc == reads.head &&
+           d.pollRepeats + 1 < kStatusPollThreshold)
+    n = kStatusPollThreshold - 1 - d.pollRepeats;
   wait = kStatusReadWait;
   const uint64_t pass = reads.loopCycles + kStatusReadWait;
-  uint64_t n = std::min<uint64_t>(kStatusPollThreshold - 1 - d.pollRepeats, reads.room / pass);
+  n = std::min(n, reads.room / pass);
   if (n == 0) return 0;
   uint64_t at = vdp.clock;
+  alikeStatusClock = 0;
   if (statusReadBringsVdp()) {
     at = std::max(statusPollClock(k, reads.first), vdp.clock);
     const uint64_t steady = vdp.statusSteadyUntil(at);
     if (at >= steady) return 0;
-    while (n != 0 && statusPollClock(k, reads.first + (n - 1) * pass) >= steady) --n;
+    for (;; --n) {
+      if (n == 0) return 0;
+      alikeStatusClock = statusPollClock(k, reads.first + (n - 1) * pass);
+      if (alikeStatusClock < steady) break;
+    }
   }
   value = static_cast<uint8_t>(vdp.statusAt(at, false) >> 8);
   return static_cast<uint32_t>(n);
@@ -129,12 +138,18 @@ uint32_t ThirtyTwoXHardware::alikeStatusPolls(CoreId k, const zudarodi::Sh2Host:
 
 void ThirtyTwoXHardware::takeStatusPolls(CoreId k, const zudarodi::Sh2Host::PollReads& reads, uint32_t n) {
   const uint64_t last = reads.first + uint64_t{n - 1} * (reads.loopCycles + kStatusReadWait);
-  if (statusReadBringsVdp()) synchronizeMarsVdpForAccess(statusPollClock(k, last));
+  if (alikeStatusClock != 0) synchronizeMarsVdpForAccess(alikeStatusClock);
   vdp.statusReadCount = static_cast<uint8_t>((vdp.statusReadCount + n) & 7);
   detectorCounter[k] += 4 * uint64_t{n};
   if (wakeAddress[k] == kStatusBytePoll) woken &= static_cast<uint8_t>(~(1u << k));
   Sh2CommPollDetectState& d = pollDetect[k];
-  d.pollRepeats += n;
+  if (kStatusBytePoll - d.pollAddress > 3) {
+    d.pollAddress = kStatusBytePoll;
+    d.pollRepeats = n - 1;
+  } else {
+    d.pollRepeats += n;
+  }
+  d.pollPc = reads.head;
   // The detector's clock inside a batch (detectSh2SpinPoll).
   d.pollTime = cyclesTotal[k] + last + 4;
 }
