@@ -101,8 +101,8 @@ bool runSideBySide(const std::filesystem::path& rom, int frames, int stopEvery, 
 }
 
 TEST(VdpSyncDifferential, SelfMadeProgramsMatchTheExactSync) {
-  for (const char* name :
-       {"interrupts", "z80_handshake", "ym_timer", "fifo_stall", "status_poll", "status_poll_undo"}) {
+  for (const char* name : {"interrupts", "z80_handshake", "ym_timer", "fifo_stall", "status_poll",
+                           "status_poll_undo", "z80_vdp_ports"}) {
     SCOPED_TRACE(name);
     const std::filesystem::path rom =
         std::filesystem::path(ZUDARODI_TEST_ROM_DIR) / ("console_rom_" + std::string(name) + ".bin");
