@@ -143,8 +143,7 @@ class M68KBus {
     bool ramWritable = false;
     // The bus reads the start cycle of the last access its window served
     // (M68K::lastDirectAccessCycle). Off, the direct form keeps no count.
-    // Such a window offers no door (the direct form notes its latest access,
-    // which would count the door's).
+    // The door's accesses count among them.
     bool notesLastAccess = false;
     int32_t romUntilOffset = std::numeric_limits<int32_t>::max();
     // Accesses outside the window that the bus can take back, for the

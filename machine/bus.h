@@ -269,6 +269,9 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   const bool* marsVectorRomPresent = nullptr;
   // Off, the 68000 takes every access the whole way (tests compare the two).
   bool directWindowAllowed = true;
+  // Off, the direct window offers no door for VDP status reads: they go the
+  // whole way (tests compare the two).
+  bool statusDoorAllowed = true;
   // Status reads the direct window's door served (diagnostics).
   uint64_t statusDoorReads = 0;
   void forgetStatusDoorUndo() { statusDoorSaved.instructionStartMclk = ~uint64_t{0}; }

@@ -9,6 +9,7 @@
 #include "cpu/z80.h"
 #include "machine/audio_output.h"
 #include "machine/bus.h"
+#include "machine/mcd_main_window.h"
 #include "video/vdp.h"
 
 namespace {
@@ -132,7 +133,15 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
     // read the sound side's catch-up would only owe clocks, and not while the
     // console brings the VDP up at every access. Asked here, where the Z80's
     // own tests are already made, so that a held Z80 pays nothing for it.
-    if (!clockedAddOn && !owner.vdpExact() && !vdpPortWaitDiagnostic()) {
+    // Beside a Mega-CD board only while it keeps its answer that where the
+    // frontier's steps end changes nothing on it (its sub CPU held, or
+    // stopped with nothing to wake it): it then sees neither the VDP nor
+    // where the sound side's pieces fall, and the window notes the door's
+    // read as the last access, where the whole path would settle the sound
+    // side.
+    if (statusDoorAllowed &&
+        (!clockedAddOn || (clockedHardware[1] == mcdWindow && mcdWindow->lazyAnswerKept)) &&
+        !owner.vdpExact() && !vdpPortWaitDiagnostic()) {
       w.door = &Bus::statusDoor;
       w.doorUndo = &Bus::statusDoorUndo;
       w.doorContext = const_cast<Bus*>(this);
@@ -181,7 +190,6 @@ bool Bus::statusDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t addr
   // past the read already); the H-blank bit is the one to take from there.
   out = v.readControlWithUndriven(0, uint16_t(b.openBusWord() & 0xFC00));
   out = uint16_t((out & ~0x04) | v.statusHBlankBit(std::max(at, v.lineMclk)));
-  b.m68k->lastDirectAccessCycle = c;
   ++b.statusDoorReads;
   return true;
 }

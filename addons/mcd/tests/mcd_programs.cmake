@@ -81,8 +81,12 @@ zudarodi_mcd_program(asic_sub ORIGIN 0x6000)
 zudarodi_mcd_program(hostread_main ORIGIN 0xFF0000)
 zudarodi_mcd_program(hostread_sub SOURCE reads_sub ORIGIN 0x6000 DEFSYM HOSTREAD=1)
 
+# The console's status-polling programs, run beside the board too.
+add_dependencies(mcd_tests console_rom_status_poll console_rom_status_poll_undo)
+
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 target_compile_definitions(mcd_tests PRIVATE ZUDARODI_MCD_PROGRAM_DIR="${_mcd_out}"
+                           ZUDARODI_CONSOLE_ROM_DIR="${CMAKE_BINARY_DIR}/machine"
                            ZUDARODI_MCD_BOOT_ROM_DIR="${CMAKE_CURRENT_BINARY_DIR}"
                            ZUDARODI_PYTHON="${Python3_EXECUTABLE}"
                            ZUDARODI_MAKE_TEST_DISCS="${CMAKE_CURRENT_SOURCE_DIR}/tests/make_test_discs.py")

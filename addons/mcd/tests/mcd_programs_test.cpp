@@ -322,6 +322,45 @@ TEST(McdPrograms, UnseenZ80RunaheadLeavesEveryStateAsThePieces) {
     }
 }
 
+// Beside a board whose sub CPU is held in reset or sleeps in STOP, a VDP
+// status read the VDP's status cannot have changed by goes through the
+// 68000's direct-form door, counted as the window's last access, while the
+// Z80 runs ahead unseen. Against every status read going the whole way
+// through the bus: every frame's state the same bytes and every line's Z80
+// stage the same, with the door serving the reads. The console's status
+// polling programs (24 overlapping sprites raising both sprite flags inside
+// lines; H/V counter and status reads in instructions that give up at a
+// store) and the V-blank polls of two cartridges.
+TEST(McdPrograms, StatusReadsThroughTheDoorBesideAQuietBoardLeaveEveryStateAsTheBus) {
+  struct Cartridge {
+    const char* name;
+    bool selfMade;
+  };
+  for (const Cartridge& cart : {Cartridge{"status_poll", true}, Cartridge{"status_poll_undo", true},
+                                Cartridge{"projectmd", false}, Cartridge{"sgdk-hilight-shadow", false}})
+    for (const char* sub : {"", "sub_stop"}) {
+      const char* name = cart.name;
+      std::string path = std::string(ZUDARODI_CONSOLE_ROM_DIR) + "/console_rom_" + name + ".bin";
+      if (!cart.selfMade) {
+        ZUDARODI_REQUIRE_TESTDATA(rom, std::string("roms/") + name + ".bin");
+        path = rom;
+      }
+      std::ifstream in(path, std::ios::binary);
+      const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      std::unique_ptr<Genesis> consoles[2];
+      for (auto& c : consoles) {
+        c = besideTheBoard(rom, sub);
+        ASSERT_TRUE(c) << name << " " << sub;
+      }
+      consoles[1]->bus.statusDoorAllowed = false;
+      expectSameStatesAndLines(consoles, 60, std::string(name) + " " + sub);
+      if (HasFatalFailure()) return;
+      EXPECT_GT(consoles[0]->bus.statusDoorReads, 10000u) << name << " " << sub;
+      EXPECT_EQ(consoles[1]->bus.statusDoorReads, 0u) << name << " " << sub;
+      EXPECT_GT(consoles[0]->unseenRunaheadCount, 1000u) << name << " " << sub;
+    }
+}
+
 // The Z80 status loop cartridge waking, every 16 passes, a sub CPU that goes
 // back to STOP after each level 2 request (sub_stop with its closing loop
 // turned into a branch to its start).
