@@ -469,15 +469,8 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   bool stillBesideIdle(CoreId idle, uint32_t& view) const;
   uint64_t busyRunBesideIdle(CoreId busy, uint64_t cycles, uint64_t remaining);
   bool dmaBesideIdleCase(CoreId& idle) const;
-  uint64_t dmaRunBesideIdle(uint64_t cycles, uint64_t remaining);
-  // A step whose DMA service dmaRunBesideIdle ran before the case ended:
-  // the step loop goes on with that step from the service's results.
-  struct HandedOverService {
-    bool active = false;
-    bool moved = false;
-    uint64_t masterExtra = 0, slaveExtra = 0;
-  };
-  HandedOverService handedOverService;
+  uint64_t dmaRunBesideIdle(uint64_t cycles, uint64_t remaining, bool& handedOver, bool& dmaStep,
+                            uint64_t& masterExtra, uint64_t& slaveExtra);
   // The PWM at the end of a single-cycle step that ended at clock c.
   void followPwmAfterStep(uint64_t c);
   void closeSegment();

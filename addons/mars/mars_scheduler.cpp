@@ -124,57 +124,48 @@ void ThirtyTwoXHardware::advanceSegmentToMasterClock(uint64_t end) {
 void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
   uint64_t remaining = cycles;
   while (remaining != 0) {
-    bool pwmActivity = false, dmaStep = false;
-    uint64_t masterExtra = 0, slaveExtra = 0;
-    if (handedOverService.active) {
-      // dmaRunBesideIdle ran this step's service and left its case.
-      dmaStep = handedOverService.moved;
-      masterExtra = handedOverService.masterExtra;
-      slaveExtra = handedOverService.slaveExtra;
-      handedOverService = {};
-    } else {
-      // Only a transfer of one core, that core out of an idle loop (asked
-      // first: elsewhere the loop is not entered).
-      if ((dmacArmedMask == 1 || dmacArmedMask == 2) && !core(CoreId(dmacArmedMask - 1)).idleLoopReusable &&
-          idlePassesBesideDma && stepsToEvents && !logMars()) {
-        if (const uint64_t n = dmaRunBesideIdle(cycles, remaining)) {
-          remaining -= n;
-          continue;
-        }
-        if (handedOverService.active) continue;
-      }
-      // Only single-cycle steps with the PWM on are taken there: elsewhere the
-      // loop is not entered.
-      if (busyStepsBesideIdle && dmacArmedMask == 0 &&
-          (masterCore.idleLoopReusable || slaveCore.idleLoopReusable) &&
-          (pwmSync || (!fast32x && pwmActive())) && stepsToEvents && busyInstructionSteps && !logMars()) {
-        if (const uint64_t n = busyStepsBesideIdleLoop(cycles, remaining)) {
-          remaining -= n;
-          continue;
-        }
-      }
-      if (stepsToEvents && (busDebt[kMaster] != 0 || masterCore.idleLoopReusable) &&
-          (busDebt[kSlave] != 0 || slaveCore.idleLoopReusable)) {
-        // An idle loop's passes beside a debt cover the debt-only steps too,
-        // in one call.
-        uint64_t n = (masterCore.idleLoopReusable || slaveCore.idleLoopReusable) && armedCoresPayDebt()
-                         ? idlePassSteps(cycles, remaining)
-                         : 0;
-        if (n == 0 && busDebt[kMaster] != 0 && busDebt[kSlave] != 0) n = debtOnlySteps(cycles, remaining);
-        if (n != 0) {
-          remaining -= n;
-          continue;
-        }
-      }
-      if (busyInstructionSteps && (!fast32x || pwmSync) && (busDebt[kMaster] == 0 || busDebt[kSlave] == 0) &&
-          dmacArmedMask == 0 && (credit[kMaster] | credit[kSlave]) == 0 &&
-          busyInstructionStep(cycles, remaining)) {
-        remaining -= 1;
+    // Only single-cycle steps with the PWM on are taken there: elsewhere the
+    // loop is not entered.
+    if (busyStepsBesideIdle && dmacArmedMask == 0 &&
+        (masterCore.idleLoopReusable || slaveCore.idleLoopReusable) &&
+        (pwmSync || (!fast32x && pwmActive())) && stepsToEvents && busyInstructionSteps && !logMars()) {
+      if (const uint64_t n = busyStepsBesideIdleLoop(cycles, remaining)) {
+        remaining -= n;
         continue;
       }
-      pwmActivity = pwmActive();
-      dmaStep = dmaServiceDue() && runDmaServiceForStep(0, masterExtra, slaveExtra);
     }
+    if (stepsToEvents && (busDebt[kMaster] != 0 || masterCore.idleLoopReusable) &&
+        (busDebt[kSlave] != 0 || slaveCore.idleLoopReusable)) {
+      // An idle loop's passes beside a debt cover the debt-only steps too,
+      // in one call.
+      uint64_t n = (masterCore.idleLoopReusable || slaveCore.idleLoopReusable) && armedCoresPayDebt()
+                       ? idlePassSteps(cycles, remaining)
+                       : 0;
+      if (n == 0 && busDebt[kMaster] != 0 && busDebt[kSlave] != 0) n = debtOnlySteps(cycles, remaining);
+      if (n != 0) {
+        remaining -= n;
+        continue;
+      }
+    }
+    if (busyInstructionSteps && (!fast32x || pwmSync) && (busDebt[kMaster] == 0 || busDebt[kSlave] == 0) &&
+        dmacArmedMask == 0 && (credit[kMaster] | credit[kSlave]) == 0 &&
+        busyInstructionStep(cycles, remaining)) {
+      remaining -= 1;
+      continue;
+    }
+    const bool pwmActivity = pwmActive();
+    uint64_t masterExtra = 0, slaveExtra = 0;
+    bool dmaStep = false, handedOver = false;
+    // Only a transfer of one core, that core out of an idle loop (the other
+    // kinds of step above do not apply while it runs).
+    if ((dmacArmedMask == 1 || dmacArmedMask == 2) && !core(CoreId(dmacArmedMask - 1)).idleLoopReusable &&
+        idlePassesBesideDma && stepsToEvents && !logMars()) {
+      const uint64_t n = dmaRunBesideIdle(cycles, remaining, handedOver, dmaStep, masterExtra, slaveExtra);
+      remaining -= n;
+      // A step handed over had the PWM quiet before its service, as here.
+      if (n != 0 && !handedOver) continue;
+    }
+    if (!handedOver) dmaStep = dmaServiceDue() && runDmaServiceForStep(0, masterExtra, slaveExtra);
     bool parkedPoll = woken != 0;
     for (CoreId k : {kMaster, kSlave}) {
       if (parkedPoll || !parked(k)) continue;
@@ -575,11 +566,12 @@ bool ThirtyTwoXHardware::dmaBesideIdleCase(CoreId& idle) const {
 // core's passes counted as they fall and given to its timers once, at the
 // end, up to its last pass before its timers' next event and the segment's
 // end. A step whose service leaves the case is handed over to the step
-// loop, which finishes it from the service's results (handedOverService);
-// the run ends there, on any stop, or when the case no longer holds.
-// Returns the steps taken (the one handed over not counted), 0 outside the
-// case.
-uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remaining) {
+// loop (handedOver set, the service's DMA-step flag and wait cycles given),
+// which finishes it; the run ends there, on any stop, or when the case no
+// longer holds. Returns the steps taken before any step handed over, 0
+// outside the case.
+uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remaining, bool& handedOver,
+                                              bool& dmaStep, uint64_t& masterExtra, uint64_t& slaveExtra) {
   CoreId idle = kMaster;
   if (!dmaBesideIdleCase(idle)) return 0;
   const CoreId busy = otherCore(idle);
@@ -635,18 +627,18 @@ uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remainin
     // A step in which the busy core starts an instruction.
     if (u.timerDeadline() == 0 || u.stallsCore()) break;
     const uint64_t idleDebt = next - pos;
-    uint64_t masterExtra = 0, slaveExtra = 0;
     const bool moved = runDmaServiceForStep(0, masterExtra, slaveExtra);
-    const bool transfer = dmacArmedMask != 0 && dmaTransferPending();
+    // A single-cycle step still (the step loop's DMA-step or transfer flag).
+    const bool single = moved || (dmacArmedMask != 0 && dmaTransferPending());
     onChip[kMaster].timerDeadline();
     onChip[kSlave].timerDeadline();
     const bool idleStill =
         idleViewChanges[idle] == idleView || (idleView = idleViewChanges[idle], passesIdle(idle));
-    if (!(moved || transfer) || !idleStill || !boardStill() || u.timerDeadline() == 0 || u.stallsCore()) {
-      // The unit changed what the step loop decides: it finishes the step
-      // (the PWM was quiet before the service).
+    if (!single || !idleStill || !boardStill() || u.timerDeadline() == 0 || u.stallsCore()) {
+      // The unit changed what the step loop decides: it finishes the step.
       bringIdleUp();
-      handedOverService = HandedOverService{true, moved, masterExtra, slaveExtra};
+      handedOver = true;
+      dmaStep = moved;
       return pos - start;
     }
     segment.sliceTarget = pos + 1;
