@@ -967,22 +967,20 @@ SH2_NOINLINE void Sh2Core::runQuietSteps() {
         host.fetchMemoAddress = kNoFetchMemo;
         next = a + 4 + sext8(opcode) * 2;
         cycles = 3 + wait;
-        // A fetch that waited leaves the fold nothing to do, and so does a
-        // loop whose known words are not a byte load and a TST (most poll
-        // loops: the fold's own checks are all questions, spared here).
-        if (isPollLoopBranch(opcode)) [[unlikely]] {
-          if (wait == 0 && mayFoldPollLoop(next)) {
-            pc = next;
-            *batchConsumed = spent;
+        // Both folds need a byte load at the loop's head: the entry there,
+        // decoded as the pass before ran it, rules most poll loops out at
+        // once (those that load words or longs), sparing the folds' own
+        // checks, all questions. A fetch that waited leaves the cached fold
+        // nothing to do, and so does a loop whose known words are not a byte
+        // load and a TST.
+        if (isPollLoopBranch(opcode) && (table[(next >> 1) & (kDecodedEntries - 1)].opcode >> 8) == 0x84)
+            [[unlikely]] {
+          pc = next;
+          *batchConsumed = spent;
+          if (wait == 0 && mayFoldPollLoop(next))
             foldCachedPollLoop(Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, 3});
-            spent = *batchConsumed;
-          }
-          if (mayFoldHostPollLoop(next)) {
-            pc = next;
-            *batchConsumed = spent;
-            foldHostPollLoop(a, opcode);
-            spent = *batchConsumed;
-          }
+          if (mayFoldHostPollLoop(next)) foldHostPollLoop(a, opcode);
+          spent = *batchConsumed;
         }
       }
       recordStep(a, opcode, Sh2Exception::None, 0, cycles);
