@@ -185,9 +185,12 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
   const bool accSilent = silentOperator(kAccSlot);
   const bool routeSilent = silentOperator(kRouteSlot);
 
-  // 1. Test-read shift registers; envelope timer and its bit scan.
-  testShiftA >>= 1;
-  testShiftB >>= 1;
+  // 1. Test-read shift registers (steady slots shift them once, at the end
+  // of the call: see runSlots); envelope timer and its bit scan.
+  if constexpr (!kSteady) {
+    testShiftA >>= 1;
+    testShiftB >>= 1;
+  }
   if constexpr (W == 2) {
     testShiftA = static_cast<uint16_t>(ops[slotOf(3, 3)].phase & 0x3FF);
     testShiftB = static_cast<uint16_t>(records[0].attCur & 0x3FF);
@@ -305,8 +308,13 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
     envelopeStep(ops[kEnvSlot], records[kEnvSlot], csm, eg.increment);
   }
 
-  // 4b. Output mixing of group w / 4.
-  {
+  // 4b. Output mixing of group w / 4. Steady slots run with the DAC off and
+  // every group value 0 (see clockSlots), where each slot adds 32 to both
+  // sums whatever the pan: runSlots adds them.
+  if constexpr (kSteady) {
+    if constexpr (W % 4 == 0)
+      channels[kPanLatchChannel[W / 4]].panLatch = channels[kPanLatchChannel[W / 4]].pan;
+  } else {
     constexpr int kGroup = W / 4;
     constexpr int kMixChannel = kPanLatchChannel[kGroup];
     constexpr bool kLastOfGroup = (W % 4) == 3;
@@ -660,6 +668,9 @@ bool YM2612::runSlots(int n, YMSample& out) {
   // Held in locals: the stores of the slots could otherwise alias them.
   const uint32_t quietOps = silence.ops;
   const uint8_t quietChannels = silence.channels;
+  // Steady slots: the first slot whose mixing and shifts are not yet applied.
+  const int firstSlot = slot;
+  int mixFrom = slot;
   if constexpr (kMode == SilentSlots || kMode == SteadySilentSlots) {
     // The clamp the call's first slot would apply to the slot before it.
     SlotRecord& last = records[slot == 0 ? 23 : slot - 1];
@@ -670,11 +681,20 @@ bool YM2612::runSlots(int n, YMSample& out) {
   case w:                                              \
     stepSlot<w, kMode>(quietOps, quietChannels, left); \
     if constexpr (w == 23) {                           \
+      if constexpr (kMode == SteadySilentSlots) {      \
+        leftSum += 32 * (24 - mixFrom);                \
+        rightSum += 32 * (24 - mixFrom);               \
+        mixFrom = 0;                                   \
+      }                                                \
       finishSample(out);                               \
       completed = true;                                \
     }                                                  \
     if (--left == 0) {                                 \
       slot = static_cast<uint8_t>((w + 1) % 24);       \
+      if constexpr (kMode == SteadySilentSlots) {      \
+        leftSum += 32 * (slot - mixFrom);              \
+        rightSum += 32 * (slot - mixFrom);             \
+      }                                                \
       break;                                           \
     }                                                  \
     if constexpr (w == 23) goto wrap;                  \
@@ -694,6 +714,15 @@ bool YM2612::runSlots(int n, YMSample& out) {
     slot = 0;
   }
 #undef YM_SLOT
+  if constexpr (kMode == SteadySilentSlots) {
+    // Every slot shifts both registers and slot 2 loads them first: what
+    // is left is the last load (or the values before the call) shifted by
+    // the slots after it.
+    const int sinceLoad = (2 - firstSlot + 24) % 24;
+    const int shift = sinceLoad < n ? n - 1 - sinceLoad : n;
+    testShiftA = static_cast<uint16_t>(testShiftA >> shift);
+    testShiftB = static_cast<uint16_t>(testShiftB >> shift);
+  }
   return completed;
 }
 
@@ -746,7 +775,7 @@ bool YM2612::clockSlots(int slots, YMSample& out) {
       silence.valid = chipIsSilent();
     }
     if (silence.valid && !silence.incrementsSteady) silence.incrementsSteady = incrementsSteady();
-    if (silence.valid && silence.incrementsSteady)
+    if (silence.valid && silence.incrementsSteady && !dacEnabled && groupValue == 0)
       completed |= runSlots<SteadySilentSlots>(left, out);
     else if (silence.valid)
       completed |= runSlots<SilentSlots>(left, out);

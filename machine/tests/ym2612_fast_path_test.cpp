@@ -326,7 +326,9 @@ TEST(YM2612FastPath, WriteLandingInsideACallLeavesTheRestOfTheCallToTheFasterPat
 
 TEST(YM2612FastPath, WritesThatMoveAPhaseIncrementReachASilentChip) {
   // A silent chip's phases still run (and are saved), and while nothing can
-  // move their increments it does not compute them again. A write to a
+  // move their increments it does not compute them again. (It also mixes
+  // its slots in one step, which a group value latched before the silence
+  // must still reach: set as a state restore would, mid-group.) A write to a
   // frequency, DT and MUL, channel 3's mode or its own frequencies, or the
   // LFO while a channel has PMS must move them again: written through the
   // pipeline or applied at once, then calls of one slot, so that the
@@ -334,8 +336,10 @@ TEST(YM2612FastPath, WritesThatMoveAPhaseIncrementReachASilentChip) {
   // new input.
   struct Write {
     int port, reg, value;
-  } writes[] = {{0, 0xA4, 0x22}, {0, 0xA0, 0x40}, {1, 0xA1, 0x7F}, {0, 0x31, 0x73},
-                {1, 0x3A, 0x0F}, {0, 0x22, 0x0F}, {0, 0x27, 0x40}, {0, 0xA9, 0x12}};
+  } writes[] = {
+      {0, 0xA4, 0x22}, {0, 0xA0, 0x40}, {1, 0xA1, 0x7F}, {0, 0x31, 0x73}, {1, 0x3A, 0x0F},
+      {0, 0x22, 0x0F}, {0, 0x27, 0x40}, {0, 0xA9, 0x12}, {0, 0xB5, 0x40}};  // the last: the pan, which silent
+                                                                            // slots still latch
   for (const Write& w : writes) {
     for (const bool atOnce : {false, true}) {
       for (const int at : {0, 5, 17}) {
@@ -362,6 +366,11 @@ TEST(YM2612FastPath, WritesThatMoveAPhaseIncrementReachASilentChip) {
         for (int i = 0; i < 40; ++i) p.clock(24);
         if (HasFatalFailure()) return;
         ASSERT_TRUE(stateBytes(*p.fast) == stateBytes(p.exact)) << "state differs";
+        p.clock(4 * (at % 6) + 1);
+        p.fast->groupValue = p.exact.groupValue = -4000;
+        for (int i = 0; i < 30; ++i) p.clock(1);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(stateBytes(*p.fast) == stateBytes(p.exact)) << "state differs after a group value";
       }
     }
   }
