@@ -342,6 +342,31 @@ uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
     subCycleDebt -= v;
     return stepTicks;
   }
+  if (stoppedSubShortcut && !firstMark && !dma.active && stoppedSubIdles()) {
+    // A stopped CPU that nothing can wake inside the step (no interrupt it
+    // would take, no frontier point, no memory DMA event): the loop below
+    // would take the whole step as one run of 4-cycle calls. Done here
+    // without its bookkeeping. The peripherals follow at the step's end
+    // (runSteps), which leaves them as the loop's stops on the way would:
+    // nothing in between looks at them.
+    const int64_t debt = int64_t(subCycleDebt);
+    const int64_t budget = int64_t(v) - debt;
+    const int64_t calls = (budget + 3) / 4;
+    if (calls > 1) {
+      auto tickOf = [&](int64_t cycles) { return (cycles + debt) * 4 - int64_t(oldRemainder); };
+      heldCycles = 0;
+      sub.cycles = 4;
+      sub.totalCycles += uint64_t(4 * calls);
+      sub.instructionStartMclk += uint64_t(28 * calls);
+      sub.mclk = sub.instructionStartMclk;
+      frontierBase = tickOf(4 * (calls - 1));
+      const uint64_t t = oldRemainder + maxTicks;
+      subCyclesGranted += t / 4;
+      subTickRemainder = t % 4;
+      subCycleDebt = uint64_t(4 * calls - budget);
+      return maxTicks;
+    }
+  }
   const int64_t oldDebt = int64_t(subCycleDebt);
   subCycleDebt = 0;
   // Past the first point only when it is unobservable (see passMark).
