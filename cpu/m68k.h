@@ -444,6 +444,29 @@ class M68KResumeBus : public M68KResumeState {
   // has changed since it was last taken but the cycle bias: the next
   // instruction takes the kept window instead of asking the bus. Used once.
   bool windowUnchanged = false;
+  // Set by the one driving the CPU, for the next call: where a fresh
+  // instruction completes in the direct form no more than this many cycles
+  // after the call's start, the driver's step between it and the next would
+  // change nothing either sees but the cycle bias (it keeps the window), so
+  // the next runs in the same call, while it too starts and completes in
+  // the direct form; the call returns their cycles together. One that gives
+  // up is put back and left to the next call. -1: none. Used once.
+  int32_t chainUntil = -1;
+  uint64_t chainedRuns = 0;  // instructions run after another in one call (diagnostics)
+  // The instructions after the first in a call, while the driver allows
+  // (`total` cycles run so far; the first one's deadline is the call's
+  // budget; only the console, whose deadlines stand, chains): their cycles.
+  [[gnu::noinline]] int32_t runChained(int32_t total);
+  // A direct-form run that gave up: its stores and the CPU put back, and
+  // the skip for a give-up at the address set.
+  void giveUpDirect();
+  // The window's cycle bounds, counted from an instruction's start, moved
+  // back by the cycles run since the window was taken.
+  void moveWindowBoundsBack(int32_t cycles) {
+    if (directRamUntil != std::numeric_limits<int32_t>::max()) directRamUntil -= cycles;
+    if (directRomUntil != std::numeric_limits<int32_t>::max()) directRomUntil -= cycles;
+    kept.bias += cycles;
+  }
 
   M68KStepWord read(uint32_t address, bool word, bool timed, int32_t cycle);
   M68KStepWord write(uint32_t address, uint16_t value, bool word, bool timed, int32_t cycle);

@@ -399,8 +399,10 @@ int M68KResumeBus::runInstruction(int budget) {
   M68K& c = *cpu;
   const bool keepWindow = windowUnchanged;
   windowUnchanged = false;
-  if (budget < 1) return 0;
-  if (suspended) return resumeInstruction(budget);
+  if (budget < 1 || suspended) [[unlikely]] {
+    chainUntil = -1;
+    return budget < 1 ? 0 : resumeInstruction(budget);
+  }
   // A fresh instruction (the transcript is empty): the window first, then
   // the direct form when it may serve.
   deadline = budget;
@@ -414,11 +416,7 @@ int M68KResumeBus::runInstruction(int budget) {
     directRam = kept.ram;
     directRamWritable = kept.ramWritable;
     directDoor = kept.door;
-    if (directRamUntil != std::numeric_limits<int32_t>::max())
-      directRamUntil -= c.accessCycleBias - kept.bias;
-    if (directRomUntil != std::numeric_limits<int32_t>::max())
-      directRomUntil -= c.accessCycleBias - kept.bias;
-    kept.bias = c.accessCycleBias;
+    moveWindowBoundsBack(c.accessCycleBias - kept.bias);
   } else {
     takeDirectWindow();
   }
@@ -445,27 +443,75 @@ int M68KResumeBus::runInstruction(int budget) {
       if (directNotesLast && recordedCompletion > 0) [[unlikely]]
         c.lastDirectAccessCycle = c.accessCycleBias + recordedCompletion;
       ++directRuns;
-      disarmDirectReads();
       recordedCompletion = 0;
+      if (result <= chainUntil) [[unlikely]]
+        result += runChained(result);
+      chainUntil = -1;
+      disarmDirectReads();
       executing = false;
       return result;
     }
     // Given up: back to the instruction's start, then under the transcript.
-    ++directGiveUps;
-    undoDirectStores();
-    restore(checkpoint);
-    if (!gaveUpForNow && !gaveUpAtDeadline) {
-      giveUpPc = c.pc;
-      giveUpSkipsLeft = kGiveUpSkips;
-    }
-    gaveUpForNow = gaveUpAtDeadline = false;
-    recordedCompletion = 0;
+    giveUpDirect();
   }
+  chainUntil = -1;
   savedInterruptLevel = level;
   matchPending = false;
   eventCursor = holdCursor = 0;
   holdMclkReplayed = 0;
   return runUnderTranscript();
+}
+
+void M68KResumeBus::giveUpDirect() {
+  ++directGiveUps;
+  undoDirectStores();
+  restore(checkpoint);
+  if (!gaveUpForNow && !gaveUpAtDeadline) {
+    giveUpPc = cpu->pc;
+    giveUpSkipsLeft = kGiveUpSkips;
+  }
+  gaveUpForNow = gaveUpAtDeadline = false;
+  recordedCompletion = 0;
+}
+
+int32_t M68KResumeBus::runChained(int32_t total) {
+  M68K& c = *cpu;
+  const int32_t budget = deadline, chainCycles = chainUntil;
+  const int32_t first = total;
+  const int32_t bias = c.accessCycleBias;
+  int32_t last = total;  // the cycles of the instruction just run
+  for (;;) {
+    // The next instruction in the same call, as its own call would run it
+    // with the window kept: its cycle bias and deadline moved on.
+    const int level = c.pendingInterruptLevel;
+    if (total > chainCycles || total >= budget || (level >= 0 && (level == 7 || level > ((c.sr >> 8) & 7))) ||
+        (c.pc == giveUpPc && giveUpSkipsLeft != 0))
+      break;
+    c.accessCycleBias += last;
+    moveWindowBoundsBack(last);
+    deadline = budget - total;
+    capture(checkpoint);
+    ramUndoCount = 0;
+    c.windowRun = this;
+    int32_t result = 0;
+    const bool done = c.body<false>(result);
+    c.windowRun = nullptr;
+    if (!done) {
+      // Put back and left to the next call, after the driver's own step up
+      // to here.
+      giveUpDirect();
+      break;
+    }
+    if (directNotesLast && recordedCompletion > 0) [[unlikely]]
+      c.lastDirectAccessCycle = c.accessCycleBias + recordedCompletion;
+    ++directRuns;
+    ++chainedRuns;
+    recordedCompletion = 0;
+    total += result;
+    last = result;
+  }
+  c.accessCycleBias = bias;
+  return total - first;
 }
 
 int M68KResumeBus::resumeInstruction(int budget) {

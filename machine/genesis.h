@@ -479,6 +479,11 @@ class Genesis {
   // that proves the two ways equal.
   int vdpDeferredMclk = 0;
   bool exactVdpSync = false;
+  // While the VDP lags and the Z80 has run ahead, the 68000 runs several
+  // direct-form instructions per call, up to where the steps between them
+  // would have done more than owe the sound side clocks. Off, one
+  // instruction per call (the tests compare).
+  bool m68kChaining = true;
 
   // Audio and Z80 clocking.
   AudioOutput audio;

@@ -262,6 +262,10 @@ void Genesis::runScanline() {
   // lagging or not (it reads nothing of the VDP).
   const bool vdpMayLag = !exactVdpSync && !lightgunActive && !mars && !bus.clockedHardware[0] &&
                          (!bus.clockedHardware[1] || bus.clockedHardware[1] == bus.mcdWindow);
+  // Several instructions in one call of the 68000 where the steps between
+  // them would only owe the sound side clocks: not beside the Mega-CD
+  // board, which hears every step.
+  const bool mayChain = vdpMayLag && !bus.clockedHardware[1] && m68kChaining;
   auto catchUpVdp = [&] {
     if (vdpDeferredMclk > vdp->lineMclk) {
       if (profilingEnabled) {
@@ -513,6 +517,13 @@ void Genesis::runScanline() {
           progress = true;
           // Owing clocks moves nothing the Bus's direct window depends on.
           rb->windowUnchanged = owing;
+          if (owing && mayChain) {
+            // Up to where this same step would follow every instruction
+            // completing there, the 68000 may run on in one call.
+            const int maxRan = std::min(quickRanLimit - 1,
+                                        (std::min(quietMclk - 1, z80SpeculativeMclk) - chunkStartMclk) / 7);
+            if (maxRan > ran) rb->chainUntil = maxRan - ran;
+          }
           continue;
         }
       }

@@ -301,6 +301,35 @@ TEST(M68KTranscript, KeptWindowMovesTheWorkRamBoundBackByTheCyclesRun) {
   EXPECT_EQ(kept.cpu.d[0], asked.cpu.d[0]);
 }
 
+// A call the driver lets run on (chainUntil) goes from one direct-form
+// instruction to the next, but stops where an interrupt becomes acceptable:
+// here MOVE #$2000,SR unmasks a pending level 4, which the next call takes.
+TEST(M68KTranscript, ChainedInstructionsStopWhereAnInterruptBecomesAcceptable) {
+  const std::initializer_list<uint16_t> code = {0x46FC, 0x2000, 0x4E71, 0x4E71, 0x4E71, 0x4E71};
+  for (const int level : {-1, 4}) {
+    SCOPED_TRACE(level);
+    TranscriptRig r(code);
+    r.bus.poke32(28 * 4, 0x2000);
+    r.bus.program(0x2000, {0x4E71, 0x4E71});
+    r.bus.directLimit = 0x8000;
+    r.bus.directRam = true;
+    r.bus.directRamWritable = true;
+    r.bus.directRamUntil = 0x7FFFFFFF;
+    r.cpu.pendingInterruptLevel = level;
+    r.t().chainUntil = 16;  // on after the MOVE's 16 cycles, not after a NOP
+    const int used = r.cpu.execute(1000);
+    if (level < 0) {
+      EXPECT_EQ(used, 16 + 4) << "a NOP ran in the same call";
+      EXPECT_EQ(r.cpu.pc, kTranscriptStart + 6);
+    } else {
+      EXPECT_EQ(used, 16);
+      EXPECT_EQ(r.cpu.pc, kTranscriptStart + 4);
+      r.cpu.execute(1000);
+      EXPECT_EQ(r.cpu.pc, 0x2002u) << "the interrupt was taken next";
+    }
+  }
+}
+
 // A fresh instruction runs in the direct form while the bus's window serves
 // it and goes under the transcript at the first access it cannot serve. The
 // outcome, step by step, must be the transcript's alone: the same results,

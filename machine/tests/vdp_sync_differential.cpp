@@ -1,8 +1,10 @@
 // The scheduler brings the VDP up between two instructions only at its next
-// event the 68000 can see, and a status read the VDP's status cannot have
-// changed by is served without bringing the VDP or the sound side up. A
-// console forced to bring the VDP up after every instruction and at every
-// port access (exactVdpSync) and at every Z80 access (z80SyncsEveryAccess),
+// event the 68000 can see, a status read the VDP's status cannot have
+// changed by is served without bringing the VDP or the sound side up, and
+// the 68000 runs several instructions per call where the steps between them
+// would only owe the sound side clocks. A console forced to bring the VDP up
+// after every instruction and at every port access (exactVdpSync), running
+// one instruction per call, and at every Z80 access (z80SyncsEveryAccess),
 // and drawing every line span by span (forceExactRender), must show the
 // same pictures, play the same sound and write the same state bytes, frame
 // by frame, including at stops in the middle of a line: over the self-made
@@ -26,6 +28,7 @@ namespace {
 std::unique_ptr<Genesis> boot(const std::filesystem::path& rom, bool exact, bool planes) {
   auto g = std::make_unique<Genesis>();
   g->exactVdpSync = exact;
+  g->m68kChaining = !exact;
   // ...and at every Z80 access, not only at the VDP's ports and the window.
   g->bus.z80SyncsEveryAccess = exact;
   // The exact console also draws every line span by span, without the
