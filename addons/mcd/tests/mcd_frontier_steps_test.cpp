@@ -145,10 +145,11 @@ TEST(McdFrontierSteps, Z80RunaheadBesideABusySubCpuLeavesEveryStateAsThePieces) 
     EXPECT_EQ(consoles[1]->unseenRunaheadCount, 0u) << what;
     // main_z80_marks runs from the BIOS window, which the direct form does
     // not read.
-    if (*k.rom)
+    if (*k.rom) {
       EXPECT_GT(consoles[0]->m68k.resumeState()->directRuns,
                 consoles[1]->m68k.resumeState()->directRuns + 10000)
           << what;
+    }
   }
 }
 
