@@ -133,15 +133,17 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
     // read the sound side's catch-up would only owe clocks, and not while the
     // console brings the VDP up at every access. Asked here, where the Z80's
     // own tests are already made, so that a held Z80 pays nothing for it.
-    // Beside a Mega-CD board only while it keeps its answer that where the
+    // Beside a Mega-CD board too: it never sees the VDP, and the window notes
+    // the door's read as the last access, where the whole path would settle
+    // the sound side. While the board keeps its answer that where the
     // frontier's steps end changes nothing on it (its sub CPU held, or
-    // stopped with nothing to wake it): it then sees neither the VDP nor
-    // where the sound side's pieces fall, and the window notes the door's
-    // read as the last access, where the whole path would settle the sound
-    // side.
-    if (statusDoorAllowed &&
-        (!clockedAddOn || (clockedHardware[1] == mcdWindow && mcdWindow->lazyAnswerKept)) &&
-        !owner.vdpExact() && !vdpPortWaitDiagnostic()) {
+    // stopped with nothing to wake it), it does not see where the sound
+    // side's pieces fall either; otherwise the door serves only inside the
+    // Z80's unseen run-ahead (the window's bound), whose RAM writes the board
+    // hears as the settled position passes them, in order and each where it
+    // fell, however the pieces are cut.
+    if (statusDoorAllowed && (!clockedAddOn || clockedHardware[1] == mcdWindow) && !owner.vdpExact() &&
+        !vdpPortWaitDiagnostic()) {
       w.door = &Bus::statusDoor;
       w.doorUndo = &Bus::statusDoorUndo;
       w.doorContext = const_cast<Bus*>(this);

@@ -108,7 +108,8 @@ TEST(McdFrontierSteps, FastPathsMatchTheExactOnesBesideACartridge) {
 // The Z80 running ahead beside a busy sub CPU, alone against the Z80 kept
 // to the pieces: every frame's state the same bytes, with run-aheads made
 // (and, on the cartridges, the main CPU's direct form reading ROM and work
-// RAM inside them, as the pieces' main CPU does not). Cartridges whose Z80 programs
+// RAM, and the VDP's status through its door, inside them, as the pieces'
+// main CPU does not). Cartridges whose Z80 programs
 // write their RAM, beside sub programs whose interrupts are offered at step starts; and the self-made program
 // whose sub CPU takes a request only where a step ends, with the Z80 writing its RAM (the main CPU idles in
 // long divisions, so most steps end at those writes).
@@ -116,9 +117,12 @@ TEST(McdFrontierSteps, Z80RunaheadBesideABusySubCpuLeavesEveryStateAsThePieces) 
   struct Case {
     const char* rom;  // empty: main_z80_marks as the BIOS
     const char* sub;
+    bool pollsStatus;
   };
-  const Case cases[] = {
-      {"projectmd", "sub_busy"}, {"minimusic-sample", "sub_timer"}, {"miniplanets", "sub_door"}, {"", ""}};
+  const Case cases[] = {{"projectmd", "sub_busy", true},
+                        {"minimusic-sample", "sub_timer", false},
+                        {"miniplanets", "sub_door", false},
+                        {"", "", false}};
   for (const Case& k : cases) {
     std::vector<uint8_t> rom;
     if (*k.rom) {
@@ -149,6 +153,36 @@ TEST(McdFrontierSteps, Z80RunaheadBesideABusySubCpuLeavesEveryStateAsThePieces) 
       EXPECT_GT(consoles[0]->m68k.resumeState()->directRuns,
                 consoles[1]->m68k.resumeState()->directRuns + 10000)
           << what;
+    }
+    // projectmd polls the VDP's status, and the door serves those reads.
+    if (k.pollsStatus) EXPECT_GT(consoles[0]->bus.statusDoorReads, 10000u) << what;
+  }
+}
+
+// Beside a busy sub CPU, a VDP status read the VDP's status cannot have
+// changed by goes through the main CPU's direct-form door too, inside the
+// Z80's unseen run-ahead (its RAM writes handed to the board as the settled
+// position passes them, the door's read among the accesses it settles to).
+// Against every status read going the whole way through the bus: every
+// frame's state the same bytes. The console's status-polling programs (24
+// overlapping sprites raising both sprite flags inside lines; H/V counter and
+// status reads in instructions that give up at a store) beside the busy loop
+// and the timer program.
+TEST(McdFrontierSteps, StatusReadsThroughTheDoorBesideABusySubCpuLeaveEveryStateAsTheBus) {
+  for (const char* name : {"status_poll", "status_poll_undo"}) {
+    const std::vector<uint8_t> rom =
+        readFile(std::string(ZUDARODI_CONSOLE_ROM_DIR) + "/console_rom_" + name + ".bin");
+    ASSERT_FALSE(rom.empty()) << name;
+    for (const char* sub : {"sub_busy", "sub_timer"}) {
+      const std::string what = std::string(name) + " " + sub;
+      auto door = console(rom, sub, true);
+      auto bus = console(rom, sub, true);
+      ASSERT_TRUE(door && bus) << what;
+      bus->bus.statusDoorAllowed = false;
+      expectSameFrames(*door, *bus, 30, what);
+      if (HasFatalFailure()) return;
+      EXPECT_GT(door->bus.statusDoorReads, 10000u) << what;
+      EXPECT_GT(door->unseenRunaheadCount, 1000u) << what;
     }
   }
 }
