@@ -225,8 +225,9 @@ class Sh2Core {
   Sh2StepResult executeConditionalDelayedBranch(uint16_t opcode);
   void foldCachedPollLoop(Sh2StepResult result);
   // After the taken BT or BF at `branch` of a poll loop whose byte the host
-  // serves: the passes it answers alike, skipped whole.
-  void foldHostPollLoop(uint32_t branch, uint16_t opcode);
+  // serves, whose step takes branchCycles (its fetch's wait included): the
+  // passes it answers alike, skipped whole.
+  void foldHostPollLoop(uint32_t branch, uint16_t opcode, uint32_t branchCycles);
 
   // One push of the exception stack; true when it faulted.
   bool push(uint32_t value);

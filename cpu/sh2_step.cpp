@@ -527,7 +527,7 @@ SH2_ALWAYS_INLINE Sh2StepResult Sh2Core::executeAt(uint32_t a, const DecodedInst
           cycles = 3;
           if (InBatch && isPollLoopBranch(opcode)) {
             foldCachedPollLoop(Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, 3});
-            foldHostPollLoop(a, opcode);
+            foldHostPollLoop(a, opcode, 3 + host.extraCycles);
           }
         } else {
           pc = a + 2;
@@ -649,7 +649,7 @@ void Sh2Core::foldCachedPollLoop(Sh2StepResult result) {
 // must keep the branch taken, and R0 and T are left as that pass leaves them.
 // The passes end where fewer than the largest cost would remain, so that no
 // instruction among them is priced.
-SH2_NOINLINE void Sh2Core::foldHostPollLoop(uint32_t branch, uint16_t opcode) {
+SH2_NOINLINE void Sh2Core::foldHostPollLoop(uint32_t branch, uint16_t opcode, uint32_t branchCycles) {
   const uint32_t head = pc;
   if (branch != head + 4 || sleeping || interruptBlocked || addressErrorPending || host.stopBatch ||
       host.stopAfterNextInstruction || interruptAcceptable())
@@ -680,7 +680,7 @@ SH2_NOINLINE void Sh2Core::foldHostPollLoop(uint32_t branch, uint16_t opcode) {
   Sh2Host::PollReads reads;
   reads.address = r[(load >> 4) & 0xF] + (load & 0xF);
   reads.head = head;
-  reads.first = *batchConsumed + 3;
+  reads.first = *batchConsumed + branchCycles;
   reads.loopCycles = words[0]->cycles + words[1]->cycles + 3 + fetchWait;
   const uint64_t end = reads.first + budgetTables->largestCost;
   if (batchBudget <= end) return;
@@ -979,7 +979,7 @@ SH2_NOINLINE void Sh2Core::runQuietSteps() {
           *batchConsumed = spent;
           if (wait == 0 && mayFoldPollLoop(next))
             foldCachedPollLoop(Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, 3});
-          if (mayFoldHostPollLoop(next)) foldHostPollLoop(a, opcode);
+          if (mayFoldHostPollLoop(next)) foldHostPollLoop(a, opcode, cycles);
           spent = *batchConsumed;
         }
       }

@@ -85,6 +85,8 @@ TEST(MarsStatusPoll, FoldedPassesRunAsEveryReadMade) {
       // after it past it.
       {"the same released at 2,540", pen, 1, false, 3000, 2540},
       {"the same with both cores polling", pen, 1, false, 3000, 2500, 3420, true},
+      {"the same uncached, the branch waiting for its group", pollProgram(0xC820, true, 1), 0, false, 3000,
+       2500},
   };
   for (const Case& c : cases) {
     for (bool fast : {false, true}) {
