@@ -142,8 +142,9 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
     // Z80's unseen run-ahead (the window's bound), whose RAM writes the board
     // hears as the settled position passes them, in order and each where it
     // fell, however the pieces are cut.
-    if (statusDoorAllowed && (!clockedAddOn || clockedHardware[1] == mcdWindow) && !owner.vdpExact() &&
-        !vdpPortWaitDiagnostic()) {
+    // (Beside the 32X alone both slots are empty: not a Mega-CD board.)
+    if (statusDoorAllowed && (!clockedAddOn || (mcdWindow && clockedHardware[1] == mcdWindow)) &&
+        !owner.vdpExact() && !vdpPortWaitDiagnostic()) {
       w.door = &Bus::statusDoor;
       w.doorUndo = &Bus::statusDoorUndo;
       w.doorContext = const_cast<Bus*>(this);

@@ -80,6 +80,8 @@ std::vector<uint8_t> cartridge(const Variant& v) {
   word(0x22C4);                                               // move.l d4,(a1)+
   word(0x22C5);                                               // move.l d5,(a1)+
   word(0x32C6);                                               // move.w d6,(a1)+
+  word(0x3A39), word(0x00C0), word(0x0004);                   // move.w $C00004,d5 (the VDP's status)
+  word(0xD445);                                               // add.w d5,d2
   word(0x3E39), word(0x00A1), word(0x5120);                   // move.w $A15120,d7
   word(0x32C7);                                               // move.w d7,(a1)+
   word(0xB3FC), word(0x00FF), word(0x1000);                   // cmpa.l #$FF1000,a1
