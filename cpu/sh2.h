@@ -100,11 +100,15 @@ class Sh2Host {
     uint64_t first = 0;       // the batch's consumed count as the first pass starts
     uint32_t loopCycles = 0;  // a pass's cycles but for its read's wait
     uint64_t room = 0;        // the most cycles the passes may take
+    // The last pass may be its load alone, when its read stops the batch.
+    bool mayEndInLoad = false;
   };
   // How many of the next passes' reads the host answers with one byte and
   // one wait and with no effect takePollReads cannot give them at once (0
-  // for none); sets the byte and the wait.
-  virtual uint32_t alikePollReads(const PollReads& /*reads*/, uint8_t& /*value*/, uint32_t& /*wait*/) {
+  // for none); sets the byte and the wait, and endsInLoad when the last of
+  // them stops the batch (then only the load of its pass runs).
+  virtual uint32_t alikePollReads(const PollReads& /*reads*/, uint8_t& /*value*/, uint32_t& /*wait*/,
+                                  bool& /*endsInLoad*/) {
     return 0;
   }
   // The effects of the first n of those reads, as if each had been made.
@@ -226,8 +230,10 @@ class Sh2Core {
   void foldCachedPollLoop(Sh2StepResult result);
   // After the taken BT or BF at `branch` of a poll loop whose byte the host
   // serves, whose step takes branchCycles (its fetch's wait included): the
-  // passes it answers alike, skipped whole.
-  void foldHostPollLoop(uint32_t branch, uint16_t opcode, uint32_t branchCycles);
+  // passes it answers alike, skipped whole. With mayEndInLoad the last may
+  // be the load of a pass whose read stops the batch: true when it was,
+  // the branch's step and the load's counted and the load's recorded.
+  bool foldHostPollLoop(uint32_t branch, uint16_t opcode, uint32_t branchCycles, bool mayEndInLoad);
 
   // One push of the exception stack; true when it faulted.
   bool push(uint32_t value);

@@ -527,7 +527,7 @@ SH2_ALWAYS_INLINE Sh2StepResult Sh2Core::executeAt(uint32_t a, const DecodedInst
           cycles = 3;
           if (InBatch && isPollLoopBranch(opcode)) {
             foldCachedPollLoop(Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, 3});
-            foldHostPollLoop(a, opcode, 3 + host.extraCycles);
+            foldHostPollLoop(a, opcode, 3 + host.extraCycles, false);
           }
         } else {
           pc = a + 2;
@@ -648,26 +648,30 @@ void Sh2Core::foldCachedPollLoop(Sh2StepResult result) {
 // same waits. The host answers the passes' reads; the last pass's byte in R0
 // must keep the branch taken, and R0 and T are left as that pass leaves them.
 // The passes end where fewer than the largest cost would remain, so that no
-// instruction among them is priced.
-SH2_NOINLINE void Sh2Core::foldHostPollLoop(uint32_t branch, uint16_t opcode, uint32_t branchCycles) {
+// instruction among them is priced. In the quiet steps the last may be the
+// load of a pass whose read stops the batch (the detector parks the core):
+// the step is then that load's, as the quiet steps end after it.
+SH2_NOINLINE bool Sh2Core::foldHostPollLoop(uint32_t branch, uint16_t opcode, uint32_t branchCycles,
+                                            bool mayEndInLoad) {
   const uint32_t head = pc;
   if (branch != head + 4 || sleeping || interruptBlocked || addressErrorPending || host.stopBatch ||
       host.stopAfterNextInstruction || interruptAcceptable())
-    return;
+    return false;
   const DecodedInstruction* words[3];
   uint32_t reused = 0;
   for (uint32_t i = 0; i < 3; ++i) {
     const uint32_t a = head + 2 * i;
     const DecodedInstruction& d = decoded[(a >> 1) & (kDecodedEntries - 1)];
-    if (d.address != a || d.epoch != host.codeEpoch[Sh2Host::codeEpochIndex(a)]) return;
+    if (d.address != a || d.epoch != host.codeEpoch[Sh2Host::codeEpochIndex(a)]) return false;
     if (d.reuseTag == a)
       ++reused;
     else if (d.prefetchWait == Sh2Host::kNoPrefetchedFetch)
-      return;
+      return false;
     words[i] = &d;
   }
   const uint16_t load = words[0]->opcode, test = words[1]->opcode;
-  if ((load >> 8) != 0x84 || (load & 0xF0) == 0 || !testsR0Only(test) || words[2]->opcode != opcode) return;
+  if ((load >> 8) != 0x84 || (load & 0xF0) == 0 || !testsR0Only(test) || words[2]->opcode != opcode)
+    return false;
   uint32_t fetchWait = 0;
   if (reused == 0) {
     // From an empty memo: a head at $xxx2 reads its own group and the next
@@ -675,7 +679,7 @@ SH2_NOINLINE void Sh2Core::foldHostPollLoop(uint32_t branch, uint16_t opcode, ui
     // test) and the branch's.
     fetchWait = words[0]->prefetchWait + ((head & 2) ? words[1]->prefetchWait : words[2]->prefetchWait);
   } else if (reused != 3) {
-    return;
+    return false;
   }
   Sh2Host::PollReads reads;
   reads.address = r[(load >> 4) & 0xF] + (load & 0xF);
@@ -683,23 +687,41 @@ SH2_NOINLINE void Sh2Core::foldHostPollLoop(uint32_t branch, uint16_t opcode, ui
   reads.first = *batchConsumed + branchCycles;
   reads.loopCycles = words[0]->cycles + words[1]->cycles + 3 + fetchWait;
   const uint64_t end = reads.first + budgetTables->largestCost;
-  if (batchBudget <= end) return;
+  if (batchBudget <= end) return false;
   reads.room = batchBudget - end;
+  reads.mayEndInLoad = mayEndInLoad;
   uint8_t value = 0;
   uint32_t wait = 0;
-  const uint32_t n = host.alikePollReads(reads, value, wait);
-  if (n == 0) return;
+  bool endsInLoad = false;
+  const uint32_t n = host.alikePollReads(reads, value, wait, endsInLoad);
+  if (n == 0) return false;
+  const uint32_t whole = endsInLoad ? n - 1 : n;
   const uint32_t r0 = r[0], t = sr;
   r[0] = sext8(value);
-  words[1]->handler(*this, test, head + 2);
-  if (!conditionTaken(opcode, sr)) {
-    r[0] = r0;
-    sr = t;
-    return;
+  if (whole != 0) {
+    words[1]->handler(*this, test, head + 2);
+    if (!conditionTaken(opcode, sr)) {
+      r[0] = r0;
+      sr = t;
+      return false;
+    }
   }
   host.takePollReads(reads, n);
-  *batchConsumed += uint64_t{n} * (reads.loopCycles + wait);
+  *batchConsumed += uint64_t{whole} * (reads.loopCycles + wait);
   if (hostPollFoldCounter) ++*hostPollFoldCounter;
+  if (!endsInLoad) return false;
+  // The last pass ran its load alone, from an empty memo as every pass: a
+  // head at $xxx0 leaves the test's word in it.
+  const uint32_t loadCycles = words[0]->cycles + (reused == 0 ? words[0]->prefetchWait : 0u) + wait;
+  *batchConsumed += branchCycles + loadCycles;
+  batchConsumedSoFar = *batchConsumed;
+  pc = head + 2;
+  if (reused == 0 && !(head & 2)) {
+    host.fetchMemoAddress = head + 2;
+    host.fetchMemoWord = test;
+  }
+  recordStep(head, load, Sh2Exception::None, 0, loadCycles);
+  return true;
 }
 
 uint64_t Sh2Core::repeatableCountedLoopCycles() const {
@@ -979,7 +1001,12 @@ SH2_NOINLINE void Sh2Core::runQuietSteps() {
           *batchConsumed = spent;
           if (wait == 0 && mayFoldPollLoop(next))
             foldCachedPollLoop(Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, 3});
-          if (mayFoldHostPollLoop(next)) foldHostPollLoop(a, opcode, cycles);
+          if (mayFoldHostPollLoop(next) && foldHostPollLoop(a, opcode, cycles, true)) {
+            // The fold ended in a load whose read stopped the batch.
+            spent = *batchConsumed;
+            a = pc;
+            break;
+          }
           spent = *batchConsumed;
         }
       }

@@ -138,7 +138,8 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
     bool canReuseCachedPollByte(uint32_t address, uint8_t value) const override;
     uint16_t peekInstruction16(uint32_t address) override;
     uint8_t prefetchedFetchWait(uint32_t address, uint16_t opcode) const override;
-    uint32_t alikePollReads(const PollReads& reads, uint8_t& value, uint32_t& wait) override;
+    uint32_t alikePollReads(const PollReads& reads, uint8_t& value, uint32_t& wait,
+                            bool& endsInLoad) override;
     void takePollReads(const PollReads& reads, uint32_t n) override;
 
     ThirtyTwoXHardware* board = nullptr;
@@ -264,7 +265,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // alike (Sh2Host::alikePollReads), and the effects of all of them taken at
   // once (n: the count just answered).
   uint32_t alikeStatusPolls(CoreId k, const zudarodi::Sh2Host::PollReads& reads, uint8_t& value,
-                            uint32_t& wait);
+                            uint32_t& wait, bool& endsInLoad);
   void takeStatusPolls(CoreId k, const zudarodi::Sh2Host::PollReads& reads, uint32_t n);
   void notifySdramPollExternalWrite(uint32_t address);
   void logMasterBootPcCrossing(uint32_t pc);
@@ -623,6 +624,8 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // when they bring the chip forward, else 0: where takeStatusPolls brings
   // it. Not state.
   uint64_t alikeStatusClock = 0;
+  // The last of those reads parks the core. Not state.
+  bool alikeEndsInLoad = false;
 
   // Interrupt clears.
   void scheduleSh2ExternalClear(CoreId k, uint32_t offset, bool fromDma);

@@ -104,21 +104,28 @@ uint64_t ThirtyTwoXHardware::statusPollClock(CoreId k, uint64_t position) {
 // brought forward, those whose clocks come before its status may change or
 // an event would be crossed: each of them only moves the chip's clock.
 uint32_t ThirtyTwoXHardware::alikeStatusPolls(CoreId k, const zudarodi::Sh2Host::PollReads& reads,
-                                              uint8_t& value, uint32_t& wait) {
+                                              uint8_t& value, uint32_t& wait, bool& endsInLoad) {
   if (!foldsStatusPolls || (reads.address >> 29) > 1 || (reads.address & 0x1FFFFFFF) != 0x410A) return 0;
   if (!adapterEnabled || !vdpOwnedBySh2 || !pendingMarsVdpWrites.empty() ||
       waitReason[k] != Sh2WaitReason::none || reads.head == 0)
     return 0;
   const Sh2CommPollDetectState& d = pollDetect[k];
-  uint64_t n = 0;
+  // The reads before the one that parks.
+  uint64_t free = 0;
   if (kStatusBytePoll - d.pollAddress > 3)
-    n = kStatusPollThreshold;  // the first restarts the count
+    free = kStatusPollThreshold;  // the first restarts the count
   else if (d.pollAddress == kStatusBytePoll && d.pollPc == reads.head &&
            d.pollRepeats + 1 < kStatusPollThreshold)
-    n = kStatusPollThreshold - 1 - d.pollRepeats;
+    free = kStatusPollThreshold - 1 - d.pollRepeats;
+  else if (d.pollAddress != kStatusBytePoll || d.pollPc != reads.head)
+    return 0;
   wait = kStatusReadWait;
   const uint64_t pass = reads.loopCycles + kStatusReadWait;
-  n = std::min(n, reads.room / pass);
+  uint64_t n = std::min(free, reads.room / pass);
+  // The parking read too, its pass's load alone: it starts where the passes
+  // before it end, no closer to the budget's end than they may.
+  alikeEndsInLoad = reads.mayEndInLoad && n == free;
+  if (alikeEndsInLoad) ++n;
   if (n == 0) return 0;
   uint64_t at = vdp.clock;
   alikeStatusClock = 0;
@@ -130,28 +137,41 @@ uint32_t ThirtyTwoXHardware::alikeStatusPolls(CoreId k, const zudarodi::Sh2Host:
       if (n == 0) return 0;
       alikeStatusClock = statusPollClock(k, reads.first + (n - 1) * pass);
       if (alikeStatusClock < steady) break;
+      alikeEndsInLoad = false;
     }
   }
   value = static_cast<uint8_t>(vdp.statusAt(at, false) >> 8);
+  endsInLoad = alikeEndsInLoad;
   return static_cast<uint32_t>(n);
 }
 
 void ThirtyTwoXHardware::takeStatusPolls(CoreId k, const zudarodi::Sh2Host::PollReads& reads, uint32_t n) {
-  const uint64_t last = reads.first + uint64_t{n - 1} * (reads.loopCycles + kStatusReadWait);
+  const uint64_t pass = reads.loopCycles + kStatusReadWait;
   if (alikeStatusClock != 0) synchronizeMarsVdpForAccess(alikeStatusClock);
   vdp.statusReadCount = static_cast<uint8_t>((vdp.statusReadCount + n) & 7);
-  detectorCounter[k] += 4 * uint64_t{n};
-  if (wakeAddress[k] == kStatusBytePoll) woken &= static_cast<uint8_t>(~(1u << k));
-  Sh2CommPollDetectState& d = pollDetect[k];
-  if (kStatusBytePoll - d.pollAddress > 3) {
-    d.pollAddress = kStatusBytePoll;
-    d.pollRepeats = n - 1;
-  } else {
-    d.pollRepeats += n;
+  const uint32_t counted = alikeEndsInLoad ? n - 1 : n;
+  if (counted != 0) {
+    detectorCounter[k] += 4 * uint64_t{counted};
+    if (wakeAddress[k] == kStatusBytePoll) woken &= static_cast<uint8_t>(~(1u << k));
+    Sh2CommPollDetectState& d = pollDetect[k];
+    if (kStatusBytePoll - d.pollAddress > 3) {
+      d.pollAddress = kStatusBytePoll;
+      d.pollRepeats = counted - 1;
+    } else {
+      d.pollRepeats += counted;
+    }
+    d.pollPc = reads.head;
+    // The detector's clock inside a batch (detectSh2SpinPoll).
+    d.pollTime = cyclesTotal[k] + reads.first + (counted - 1) * pass + 4;
   }
-  d.pollPc = reads.head;
-  // The detector's clock inside a batch (detectSh2SpinPoll).
-  d.pollTime = cyclesTotal[k] + last + 4;
+  if (alikeEndsInLoad) {
+    // The parking read, made by the detector itself at its batch position.
+    zudarodi::Sh2Core& c = core(k);
+    const uint64_t held = c.batchConsumedSoFar;
+    c.batchConsumedSoFar = reads.first + (n - 1) * pass;
+    detectSh2SpinPoll(k, kStatusBytePoll, kStatusPollThreshold, true);
+    c.batchConsumedSoFar = held;
+  }
 }
 
 void ThirtyTwoXHardware::setSh2WaitReason(CoreId k, Sh2WaitReason reason, uint8_t commSlot) {

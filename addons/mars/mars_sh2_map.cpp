@@ -705,8 +705,8 @@ bool ThirtyTwoXHardware::Sh2BoardHost::canReuseCachedPollByte(uint32_t a, uint8_
 }
 
 uint32_t ThirtyTwoXHardware::Sh2BoardHost::alikePollReads(const PollReads& reads, uint8_t& value,
-                                                          uint32_t& wait) {
-  return board->alikeStatusPolls(id, reads, value, wait);
+                                                          uint32_t& wait, bool& endsInLoad) {
+  return board->alikeStatusPolls(id, reads, value, wait, endsInLoad);
 }
 
 void ThirtyTwoXHardware::Sh2BoardHost::takePollReads(const PollReads& reads, uint32_t n) {
