@@ -385,6 +385,7 @@ uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
     return int64_t((oldRemainder + p) / 4) - oldDebt;
   };
   int64_t executed = 0;
+  bool windowTaken = false;
   for (;;) {
     mergeExecuted = executed;
     frontierBase = tickOf(executed);
@@ -417,6 +418,13 @@ uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
     if (!idled) {
       doorUndoCount = 0;  // the direct form's door keeps what it did per instruction
       doorDirtyLogged = false;
+      // Inside the run the window changes only with the memory DMA and a
+      // stall; without either it is the one the last instruction took (or,
+      // where one came and went inside it, an empty one, which costs only
+      // the direct form).
+      if (windowTaken && !dma.active && !wordRam.subStalled && !subAccessProbe)
+        sub.resumeState()->windowUnchanged = true;
+      windowTaken = true;
       r = sub.execute(int(mergeBudget - executed));
       if (r < 0 || (r == 0 && transcript->suspended)) break;
       executed += r;
@@ -521,7 +529,7 @@ void MegaCdHardware::pcmDividerTick() {
   pcmCountdown = kPcmPeriod;
 }
 
-void MegaCdHardware::advanceSubPeripheralFrontier(uint64_t target) {
+void MegaCdHardware::advanceSubPeripheralFrontierTo(uint64_t target) {
   if (target > boardGrant) throw std::logic_error("Sub peripheral frontier exceeds its board grant");
   while (peripheralFrontier < target) {
     uint64_t d = target - peripheralFrontier;

@@ -88,7 +88,13 @@ class MegaCdHardware final : public McdMainWindow {
   void renderAudio(int* frames, int count) override;
   // The drive plays an audio track of a loaded disc.
   bool cddaActive() const;
-  void advanceSubPeripheralFrontier(uint64_t target);
+  // Inline where it has nothing to do (the frontier never passes the
+  // grant, so a target at or behind it is within the grant): the step loop
+  // asks it twice an instruction, mostly where it already stands.
+  void advanceSubPeripheralFrontier(uint64_t target) {
+    if (target > peripheralFrontier) advanceSubPeripheralFrontierTo(target);
+  }
+  void advanceSubPeripheralFrontierTo(uint64_t target);
   void deliverSubInterrupts();
   void reconcileSubPendingIpl();
   void cdcInterruptEdgeCheck();
