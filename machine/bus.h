@@ -267,6 +267,9 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   // cover the ROM's first bytes, and the window leaves the ROM out.
   const bool* marsAdapterEnabled = nullptr;
   const bool* marsVectorRomPresent = nullptr;
+  // The board's answer to a 68000 read of its ROM windows, for the direct
+  // window's door (ThirtyTwoXHardware::readRomWindowDirect).
+  bool (*marsRomRead)(const CartridgeHardware* board, uint32_t address, bool word, uint16_t& out) = nullptr;
   // Off, the 68000 takes every access the whole way (tests compare the two).
   bool directWindowAllowed = true;
   // Off, the direct window offers no door for VDP status reads: they go the
@@ -330,6 +333,10 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   static bool statusDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t value,
                          int32_t cycle, uint16_t& out);
   static void statusDoorUndo(void* context);
+  // The door beside the 32X: reads of its ROM windows, which change nothing
+  // but the sound side's pieces (as the window's own reads).
+  static bool marsRomDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t value,
+                          int32_t cycle, uint16_t& out);
   struct StatusDoorUndo {
     uint64_t instructionStartMclk = ~uint64_t{0};
     bool controlPending = false, spriteCollision = false, spriteOverflow = false;

@@ -169,8 +169,20 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
     if (!w.ram || (mars && w.ramUntilOffset != kAlways)) return {};
     w.romUntilOffset = w.ramUntilOffset;
     w.notesLastAccess = true;  // the sound side settles to the last one
+    if (mars && marsRomRead) {
+      w.door = &Bus::marsRomDoor;
+      w.doorContext = const_cast<Bus*>(this);
+    }
   }
   return w;
+}
+
+bool Bus::marsRomDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t, int32_t,
+                      uint16_t& out) {
+  const Bus& b = *static_cast<const Bus*>(context);
+  if (kind != zudarodi::M68KAccessKind::WordRead && kind != zudarodi::M68KAccessKind::ByteRead) return false;
+  if (address < 0x880000 || address > 0x9FFFFF) return false;
+  return b.marsRomRead(b.marsCartridge, address, kind == zudarodi::M68KAccessKind::WordRead, out);
 }
 
 bool Bus::statusDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t, int32_t cycle,

@@ -168,6 +168,11 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   int32_t takeM68KWaitCycles() override;
   uint8_t debugPeek8(uint32_t address) const override;
   uint16_t debugPeek16(uint32_t address) const override;
+  // A 68000 read of the ROM windows ($880000-$9FFFFF) as the access slots
+  // answer it unsynchronised (the console's 68000 beside the board alone):
+  // false when they would not answer it as ROM (ADEN clear). For the
+  // console's direct window, which reaches it through a plain pointer.
+  static bool readRomWindowDirect(const CartridgeHardware* board, uint32_t address, bool word, uint16_t& out);
 
   // ClockedHardware.
   void setMasterClockFrequencyHz(uint32_t hz) override;

@@ -266,6 +266,19 @@ bool ThirtyTwoXHardware::write16(uint32_t address, uint16_t value, const Hardwar
   return true;
 }
 
+// Such a read changes nothing else of the board: it waits no cycles and
+// pays no contention, and the access clock it notes is set again by the next
+// 68000 access before anything reads it.
+bool ThirtyTwoXHardware::readRomWindowDirect(const CartridgeHardware* board, uint32_t address, bool word,
+                                             uint16_t& out) {
+  const auto& b = *static_cast<const ThirtyTwoXHardware*>(board);
+  if (!b.adapterEnabled) return false;
+  const uint32_t a = address & 0xFFFFFF;
+  const uint16_t w = b.peekMapped16(a & ~1u);
+  out = word ? w : static_cast<uint16_t>(a & 1 ? w & 0xFF : w >> 8);
+  return true;
+}
+
 uint8_t ThirtyTwoXHardware::debugPeek8(uint32_t address) const {
   const uint32_t a = address & 0xFFFFFF;
   if (a >= 0xA130EC && a <= 0xA130EF) return static_cast<uint8_t>(kMarsId[a & 3]);

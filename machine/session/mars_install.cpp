@@ -88,6 +88,7 @@ void Genesis::clearMarsHardware() {
   bus.marsCartridge = nullptr;
   bus.marsClocked = nullptr;
   bus.marsAdapterEnabled = bus.marsVectorRomPresent = nullptr;
+  bus.marsRomRead = nullptr;
   if (vdp->outputSpanContext == &mars->vdp) {
     vdp->outputSpanHook = nullptr;
     vdp->outputSpanContext = nullptr;
@@ -129,4 +130,5 @@ void Genesis::installMarsHardware(const std::vector<uint8_t>& rom, const ThirtyT
   bus.marsClocked = b;
   bus.marsAdapterEnabled = &b->adapterEnabled;
   bus.marsVectorRomPresent = &b->vectorRomPresent;
+  bus.marsRomRead = &ThirtyTwoXHardware::readRomWindowDirect;
 }

@@ -1,6 +1,7 @@
-// The console's 68000 beside the 32X reads ROM and work RAM through its
-// direct window while the Z80 is held; every frame's state must be the bytes
-// of a console whose 68000 takes every access the whole way.
+// The console's 68000 beside the 32X reads ROM, work RAM and the 32X's ROM
+// windows through its direct window while the Z80 is held; every frame's
+// state must be the bytes of a console whose 68000 takes every access the
+// whole way.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,11 +25,13 @@ struct Variant {
   bool vectorRom = false;  // the BIOS folder holds a vector ROM: its overlay covers $70
   bool saveRam = false;    // save RAM at $1000 (inside the ROM's padding) holds a pattern
   bool fast32x = false;
+  bool fromRomWindow = false;  // the loop runs in the $880000 window
 };
 
 // The ROM's own bytes differ from the vector ROM's at $70; the loop reads
-// there, a table, past the ROM's end (a long across it, a byte and a word
-// further on), work RAM, and a 32X comm port the whole way.
+// there, a table (also through both 32X ROM windows), past the ROM's end (a
+// long across it, a byte and a word further on), work RAM, and a 32X comm
+// port the whole way. Before ADEN it reads the $880000 window once.
 std::vector<uint8_t> cartridge(const Variant& v) {
   std::vector<uint8_t> rom(0x200, 0);
   auto word = [&](uint16_t w) {
@@ -46,8 +49,10 @@ std::vector<uint8_t> cartridge(const Variant& v) {
     const uint8_t header[12] = {'R', 'A', 0xE0, 0x20, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x1F, 0xFF};
     std::copy(std::begin(header), std::end(header), rom.begin() + 0x1B0);
   }
-  word(0x46FC), word(0x2700);  // move.w #$2700,sr
-  moveWord(0x0003, 0xA15100);  // ADEN and RES
+  word(0x46FC), word(0x2700);                // move.w #$2700,sr
+  word(0x3239), word(0x0088), word(0x0182);  // move.w $880182,d1 (no ROM there before ADEN)
+  word(0x33C1), word(0x00FF), word(0xF000);  // move.w d1,$FFF000
+  moveWord(0x0003, 0xA15100);                // ADEN and RES
   if (v.z80Runs) {
     moveWord(0x0100, 0xA11200);  // Z80 out of reset
     moveWord(0x0100, 0xA11100);  // and its bus requested
@@ -64,6 +69,10 @@ std::vector<uint8_t> cartridge(const Variant& v) {
     moveWord(0x0100, 0xA11200);
   }
   word(0x43F9), word(0x00FF), word(0x0000);  // lea $FF0000,a1
+  if (v.fromRomWindow) {
+    const size_t next = rom.size() + 6;
+    word(0x4EF9), word(0x0088), word(uint16_t(next));  // jmp the next instruction in the window
+  }
   const size_t loop = rom.size();
   word(0x41F9), word(0x0000), word(0x0180);  // lea $180,a0
   word(0x2018);                              // move.l (a0)+,d0
@@ -71,6 +80,10 @@ std::vector<uint8_t> cartridge(const Variant& v) {
   word(0xD480);                              // add.l d0,d2
   word(0x1610);                              // move.b (a0),d3
   word(0x4CD0), word(0x000B);                // movem.l (a0),d0/d1/d3
+  word(0x3239), word(0x0088), word(0x0182);  // move.w $880182,d1
+  word(0xD441);                              // add.w d1,d2
+  word(0x1639), word(0x0090), word(0x0185);  // move.b $900185,d3
+  word(0xD403);                              // add.b d3,d2
   word(0x2838), word(0x0070);                // move.l $70.w,d4
   const size_t endRead = rom.size();
   word(0x2A39), word(0), word(0);                             // move.l (the ROM's end - 2),d5
@@ -120,7 +133,8 @@ std::unique_ptr<Genesis> load(const zudarodi::test::TempDir& dir, const Variant&
 TEST(MarsDirectWindow, EveryFrameIsTheStateOfTheWholePath) {
   for (const Variant& v : {Variant{"Z80 held"}, Variant{"vector overlay", false, true, false, true},
                            Variant{"save RAM in the padding", false, false, true},
-                           Variant{"Z80 running", true, false, false, true}}) {
+                           Variant{"Z80 running", true, false, false, true},
+                           Variant{"run from the ROM window", false, false, false, false, true}}) {
     SCOPED_TRACE(v.name);
     zudarodi::test::TempDir dir;
     const fs::path bios = dir / "bios";
