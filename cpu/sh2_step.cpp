@@ -654,8 +654,9 @@ void Sh2Core::foldCachedPollLoop(Sh2StepResult result) {
 SH2_NOINLINE bool Sh2Core::foldHostPollLoop(uint32_t branch, uint16_t opcode, uint32_t branchCycles,
                                             bool mayEndInLoad) {
   const uint32_t head = pc;
-  if (branch != head + 4 || sleeping || interruptBlocked || addressErrorPending || host.stopBatch ||
-      host.stopAfterNextInstruction || interruptAcceptable())
+  const uint64_t end = *batchConsumed + branchCycles + budgetTables->largestCost;
+  if (batchBudget <= end || branch != head + 4 || sleeping || interruptBlocked || addressErrorPending ||
+      host.stopBatch || host.stopAfterNextInstruction || interruptAcceptable())
     return false;
   const DecodedInstruction* words[3];
   uint32_t reused = 0;
@@ -686,8 +687,6 @@ SH2_NOINLINE bool Sh2Core::foldHostPollLoop(uint32_t branch, uint16_t opcode, ui
   reads.head = head;
   reads.first = *batchConsumed + branchCycles;
   reads.loopCycles = words[0]->cycles + words[1]->cycles + 3 + fetchWait;
-  const uint64_t end = reads.first + budgetTables->largestCost;
-  if (batchBudget <= end) return false;
   reads.room = batchBudget - end;
   reads.mayEndInLoad = mayEndInLoad;
   uint8_t value = 0;
@@ -1001,7 +1000,9 @@ SH2_NOINLINE void Sh2Core::runQuietSteps() {
           *batchConsumed = spent;
           if (wait == 0 && mayFoldPollLoop(next))
             foldCachedPollLoop(Sh2StepResult{false, Sh2Exception::None, 0, opcode, a, 3});
-          if (mayFoldHostPollLoop(next) && foldHostPollLoop(a, opcode, cycles, true)) {
+          // A loop the cached fold took leaves the host fold no room.
+          if (*batchConsumed == spent && mayFoldHostPollLoop(next) &&
+              foldHostPollLoop(a, opcode, cycles, true)) {
             // The fold ended in a load whose read stopped the batch.
             spent = *batchConsumed;
             a = pc;
