@@ -80,6 +80,10 @@ void M68K::traceInstruction() {
       bus->debugPeek8(0xFFF463), bus->debugPeek8(0xFFF465), bus->debugPeek8(0xFFF466));
 }
 
+bool m68kInstructionTraceOn() {
+  return traceInsnRemaining != 0;
+}
+
 M68K::M68K() = default;
 M68K::~M68K() = default;
 

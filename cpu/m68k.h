@@ -457,6 +457,19 @@ class M68KResumeBus : public M68KResumeState {
   // (`total` cycles run so far; the first one's deadline is the call's
   // budget; only the console, whose deadlines stand, chains): their cycles.
   [[gnu::noinline]] int32_t runChained(int32_t total);
+  // A status-polling loop (MOVE.W (An),Dm; BTST #b,Dm; BEQ.S or BNE.S back
+  // to the MOVE) whose read the door serves spends most of a frame going
+  // round; within a chain its passes run here, access by access through the
+  // refresh model and the door as the direct form runs them, without
+  // decoding. Returns the cycles of the passes run (none where the loop is
+  // not there): each one whose branch goes back and whose end lies within
+  // `room` cycles, stopping before a pass whose read the door refuses or
+  // whose branch falls through. Off, the direct form runs every pass (the
+  // tests compare).
+  int32_t foldStatusPolls(int32_t room);
+  static constexpr int32_t kPollPassLimit = 40;
+  bool statusPollFolding = true;
+  uint64_t foldedPasses = 0;  // diagnostics
   // A direct-form run that gave up: its stores and the CPU put back, and
   // the skip for a give-up at the address set.
   void giveUpDirect();

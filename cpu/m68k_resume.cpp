@@ -489,6 +489,8 @@ int32_t M68KResumeBus::runChained(int32_t total) {
       break;
     c.accessCycleBias += last;
     moveWindowBoundsBack(last);
+    if (chainCycles - total >= kPollPassLimit && statusPollFolding)
+      total += foldStatusPolls(chainCycles - total);
     deadline = budget - total;
     capture(checkpoint);
     ramUndoCount = 0;
@@ -512,6 +514,104 @@ int32_t M68KResumeBus::runChained(int32_t total) {
   }
   c.accessCycleBias = bias;
   return total - first;
+}
+
+int32_t M68KResumeBus::foldStatusPolls(int32_t room) {
+  M68K& c = *cpu;
+  const uint32_t head = c.pc;
+  if (!directDoor || directRomUntil != std::numeric_limits<int32_t>::max() || head + 10 > directLimit)
+    return 0;
+  const uint8_t* code = directBase + head;
+  auto word = [code](int i) { return static_cast<uint16_t>(code[2 * i] << 8 | code[2 * i + 1]); };
+  const uint16_t move = word(0), btst = word(1), branch = word(3);
+  const int dm = (move >> 9) & 7;
+  if ((move & 0xF1F8) != 0x3010 || btst != (0x0800 | dm) || (branch & 0xFEFF) != 0x66F8) return 0;
+  // The queue as the branch back leaves it, no trace, no skip pending there.
+  const M68KPrefetchState& q = c.prefetch;
+  if (!q.valid || q.count != 2 || q.windowAddress != head || q.fetchAddress != head + 4 ||
+      q.words[0] != move || q.words[1] != btst || (c.sr & kSrTrace) || c.stopped || c.halted ||
+      m68kInstructionTraceOn() || (giveUpSkipsLeft != 0 && giveUpPc - head <= 6))
+    return 0;
+  const uint32_t an = c.a[move & 7];
+  const uint32_t address = an & 0xFFFFFE;
+  // Outside the ROM window and below work RAM: the door's.
+  if ((an & 1) || address + 1 < directLimit || address >= 0xE00000) return 0;
+  const uint32_t bit = word(2) & 31;
+  const bool backWhileSet = branch == 0x66F8;
+  const int32_t bias = c.accessCycleBias;
+  int32_t folded = 0;
+  // One instruction's end, as the body and finishInstruction leave it.
+  auto finish = [&c, this, &folded] {
+    if (c.cycles < 4) c.cycles = 4;
+    if (c.cycles < recordedCompletion) c.cycles = recordedCompletion;
+    recordedCompletion = 0;
+    c.totalCycles += static_cast<uint32_t>(c.cycles);
+    c.instructionStartMclk += 7ull * static_cast<uint32_t>(c.cycles);
+    c.mclk = c.instructionStartMclk;
+    folded += c.cycles;
+    c.accessCycleBias += c.cycles;
+  };
+  auto fetch = [&c, this](uint32_t at, int32_t cycle) {
+    const int32_t r = c.refreshAccess(at, cycle);
+    if (r > recordedCompletion) recordedCompletion = r;
+  };
+  // A pass takes 28 cycles and at most one refresh wait; kPollPassLimit
+  // leaves room to spare, so no access of a pass meets the deadline.
+  while (folded + kPollPassLimit <= room) {
+    const RefreshMark mark = markRefresh();
+    const int32_t lastAccess = c.lastDirectAccessCycle;
+    // MOVE.W (An),Dm: the read at 4, the queue topped up at the end.
+    c.cycles = 0;
+    const int32_t v = directDoorAccess(M68KAccessKind::WordRead, address, 0, 4);
+    const uint32_t d = (c.d[dm] & 0xFFFF0000u) | static_cast<uint16_t>(v);
+    if (v < 0 || (((d >> bit) & 1) != 0) != backWhileSet) {
+      // Refused, or the pass that leaves the loop: the direct form runs it.
+      if (v >= 0 && directDoorUndo) directDoorUndo(directDoorContext);
+      rewindRefresh(mark);
+      c.lastDirectAccessCycle = lastAccess;
+      recordedCompletion = 0;
+      gaveUpForNow = false;
+      break;
+    }
+    c.d[dm] = d;
+    c.charge(8);
+    fetch(head + 4, c.cycles);
+    finish();
+    // BTST #b,Dm: the bit number's slot refilled at 4, the top-up at the end.
+    c.cycles = 0;
+    fetch(head + 6, 4);
+    c.charge(10);
+    fetch(head + 8, c.cycles);
+    finish();
+    // The branch back: the queue refilled from the MOVE.
+    c.cycles = 0;
+    c.charge(10);
+    const int32_t before = c.cycles;
+    fetch(head, c.cycles - 4);
+    fetch(head + 2, 10 + (c.cycles - before));
+    finish();
+    const uint16_t nzvc = static_cast<uint16_t>((d & 0x8000 ? kSrN : 0) | (((d >> bit) & 1) ? 0 : kSrZ));
+    c.sr = static_cast<uint16_t>((c.sr & ~kSrNzvc) | nzvc);
+    directRuns += 3;
+    chainedRuns += 3;
+    ++foldedPasses;
+  }
+  if (folded == 0) {
+    c.accessCycleBias = bias;
+    return 0;
+  }
+  // Where the last pass's branch leaves the CPU (the queue is as it was).
+  c.pc = head;
+  c.ir = c.instructionIr = branch;
+  c.instructionPc = head + 6;
+  c.instructionBaseCycle = 4;
+  c.inInstruction = false;
+  c.instructionContext = true;
+  c.traceSuppressed = false;
+  c.addressErrorActive = false;
+  c.exceptionVector = 0;
+  moveWindowBoundsBack(folded);
+  return folded;
 }
 
 int M68KResumeBus::resumeInstruction(int budget) {

@@ -105,7 +105,7 @@ bool runSideBySide(const std::filesystem::path& rom, int frames, int stopEvery, 
 
 TEST(VdpSyncDifferential, SelfMadeProgramsMatchTheExactSync) {
   for (const char* name : {"interrupts", "z80_handshake", "ym_timer", "fifo_stall", "status_poll",
-                           "status_poll_undo", "z80_vdp_ports"}) {
+                           "status_poll_undo", "status_wait", "z80_vdp_ports"}) {
     SCOPED_TRACE(name);
     const std::filesystem::path rom =
         std::filesystem::path(ZUDARODI_TEST_ROM_DIR) / ("console_rom_" + std::string(name) + ".bin");
@@ -124,6 +124,19 @@ TEST(VdpSyncDifferential, StatusPollingProgramReadsThroughTheWindow) {
   const int seen = g->bus.workRam[8] << 8 | g->bus.workRam[9];
   EXPECT_EQ(seen & 0x6C, 0x6C) << std::hex << seen;
   EXPECT_GT(g->bus.workRam[0] << 8 | g->bus.workRam[1], 100);
+}
+
+// The waiting program's loops go round mostly without decoding (the 68000
+// folds their passes), and each is left where its bit turns.
+TEST(VdpSyncDifferential, StatusWaitingProgramFoldsItsPolls) {
+  auto g = boot(std::filesystem::path(ZUDARODI_TEST_ROM_DIR) / "console_rom_status_wait.bin", false, false);
+  for (int f = 0; f < 6; ++f) g->runFrame();
+  auto word = [&](int at) { return g->bus.workRam[at] << 8 | g->bus.workRam[at + 1]; };
+  EXPECT_GE(word(0), 4) << "frames";
+  EXPECT_GE(word(2), 16 * 4) << "H-blanks";
+  EXPECT_GE(word(4), 4) << "collisions";
+  EXPECT_EQ(word(6) & 0x08, 0x08);
+  EXPECT_GT(g->m68k.resumeState()->foldedPasses, 2000u);
 }
 
 TEST(VdpSyncDifferential, HomebrewRomsMatchTheExactSync) {
