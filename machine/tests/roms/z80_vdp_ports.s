@@ -9,20 +9,7 @@ start:
         move.w  #0x8004, 0xC00004
         move.w  #0x8144, 0xC00004       | display on, mode 5
         move.w  #0x8C81, 0xC00004       | H40
-        move.w  #0x100, 0xA11100        | request the Z80 bus
-        move.w  #0x100, 0xA11200        | release the Z80 reset
-1:      btst    #0, 0xA11100
-        bne.s   1b
-        lea     z80prog, a0
-        lea     0xA00000, a1
-        moveq   #z80end - z80prog - 1, d0
-2:      move.b  (a0)+, (a1)+
-        dbra    d0, 2b
-        move.w  #0, 0xA11200            | reset the Z80 so it starts at 0
-        move.w  #0, 0xA11100            | give the bus back
-        moveq   #20, d0
-3:      dbra    d0, 3b
-        move.w  #0x100, 0xA11200        | run
+        rom_z80_start                   | load z80prog .. z80end and run it
 4:      bra.s   4b
 
 z80prog:
