@@ -474,6 +474,17 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // run since its idle view read `view` (brought up to date when it moved).
   bool stillBesideIdle(CoreId idle, uint32_t& view) const;
   uint64_t busyRunBesideIdle(CoreId busy, uint64_t cycles, uint64_t remaining);
+  // The idle core's passes beside the busy core's single steps: its next
+  // pass starts at `next`; `counted` passes wait for its timers.
+  struct IdlePassTally {
+    CoreId idle;
+    uint64_t pass;
+    uint64_t next;
+    uint64_t counted = 0;
+  };
+  // Inline in the scheduler, where the two loops beside an idle core take them.
+  [[gnu::always_inline]] inline void bringIdlePassesUp(IdlePassTally& t);
+  [[gnu::always_inline]] inline bool busyStepBesideIdle(IdlePassTally& t, CoreId busy, uint64_t idleDebt);
   bool dmaBesideIdleCase(CoreId& idle) const;
   uint64_t dmaRunBesideIdle(uint64_t cycles, uint64_t remaining, bool& handedOver, bool& dmaStep,
                             uint64_t& masterExtra, uint64_t& slaveExtra);

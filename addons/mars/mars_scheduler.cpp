@@ -395,6 +395,65 @@ bool ThirtyTwoXHardware::stillBesideIdle(CoreId idle, uint32_t& view) const {
   return passesIdle(idle);
 }
 
+// The idle core's passes counted beside the busy core's steps, given to its
+// timers at once.
+void ThirtyTwoXHardware::bringIdlePassesUp(IdlePassTally& t) {
+  if (t.counted == 0) return;
+  const uint64_t ran = t.counted * t.pass;
+  t.counted = 0;
+  openSliceStep(t.idle);
+  core(t.idle).addressErrorPending = false;
+  refreshSh2ExternalExecutionBlocked(t.idle);
+  onChip[t.idle].advanceTimers(ran);
+  cyclesTotal[t.idle] += ran;
+}
+
+// One single-cycle step in which the busy core starts an instruction beside
+// the idle core's passes, as the step loop takes it. True when the step
+// left the case.
+bool ThirtyTwoXHardware::busyStepBesideIdle(IdlePassTally& t, CoreId busy, uint64_t idleDebt) {
+  const CoreId idle = t.idle;
+  uint8_t r = 0;
+  bool left = false;
+  if (idleDebt != 0) {
+    busDebt[idle] = idleDebt - 1;
+    credit[busy] = 1;
+    r = runSingleSteps(busy, false);
+  } else if (idle == kMaster) {
+    // The master's pass runs first, as it would in the slice.
+    t.next += t.pass;
+    ++t.counted;
+    busDebt[idle] = t.pass - 1;
+    credit[busy] = 1;
+    r = runSingleSteps(busy, false);
+    if ((r & 2) || timedPwmWriteBlocks(kSlave)) catchUpOtherCore(kSlave, r);
+  } else {
+    credit[kMaster] = credit[kSlave] = 1;
+    r = runSingleSteps(kMaster, false);
+    if ((r & 1) || timedPwmWriteBlocks(kMaster)) {
+      bringIdlePassesUp(t);
+      catchUpOtherCore(kMaster, r);
+      left = true;
+    } else if (!(woken & 2) && passesIdle(kSlave)) {
+      t.next += t.pass;
+      ++t.counted;
+      credit[kSlave] = 0;
+      busDebt[kSlave] = t.pass - 1;
+    } else {
+      bringIdlePassesUp(t);
+      r |= runSingleStepRunner(kSlave, 1, false);
+      if ((r & 2) || timedPwmWriteBlocks(kSlave)) catchUpOtherCore(kSlave, r);
+      left = true;
+    }
+  }
+  if (r != 0) {
+    bringIdlePassesUp(t);
+    settleSliceStep(r);
+    left = true;
+  }
+  return left;
+}
+
 // The busy core's instructions one after another from a step that starts
 // one, with the idle core's passes counted as they fall and given to its
 // timers once, at the end: the steps the loop would take, up to the
@@ -416,23 +475,15 @@ uint64_t ThirtyTwoXHardware::busyRunBesideIdle(CoreId busy, uint64_t cycles, uin
   const uint64_t pass = core(idle).lastStep.cycles;
   const uint64_t idleDeadline = onChip[idle].timerDeadline();
   const uint64_t maxPasses = idleDeadline == 0 ? 0 : (idleDeadline - 1) / pass;
-  uint64_t next = pos + busDebt[idle];
-  uint64_t counted = 0;
+  IdlePassTally t{idle, pass, pos + busDebt[idle]};
+  uint64_t& next = t.next;
+  uint64_t& counted = t.counted;
   uint64_t tickClock = pwmClock;
   uint64_t tick = pwmTickPosition();
   // Where the idle core's first pass past its timers' event would start (a
   // deadline of all ones: none in the segment).
   const uint64_t idleEnd = maxPasses > cycles / pass ? ~uint64_t{0} : next + maxPasses * pass;
-  const auto bringIdleUp = [&] {
-    if (counted == 0) return;
-    const uint64_t ran = counted * pass;
-    counted = 0;
-    openSliceStep(idle);
-    core(idle).addressErrorPending = false;
-    refreshSh2ExternalExecutionBlocked(idle);
-    onChip[idle].advanceTimers(ran);
-    cyclesTotal[idle] += ran;
-  };
+  const auto bringIdleUp = [&] { bringIdlePassesUp(t); };
   uint32_t idleView = idleViewChanges[idle];
   uint64_t end = std::min({tick, idleEnd, cycles});
   while (pos < end) {
@@ -446,44 +497,7 @@ uint64_t ThirtyTwoXHardware::busyRunBesideIdle(CoreId busy, uint64_t cycles, uin
     if (u.timerDeadline() == 0 || u.stallsCore()) break;
     segment.sliceTarget = pos + 1;
     ++schedulerSteps;
-    uint8_t r = 0;
-    bool left = false;
-    if (idleDebt != 0) {
-      busDebt[idle] = idleDebt - 1;
-      credit[busy] = 1;
-      r = runSingleSteps(busy, false);
-    } else if (idle == kMaster) {
-      // The master's pass runs first, as it would in the slice.
-      next += pass;
-      ++counted;
-      busDebt[idle] = pass - 1;
-      credit[busy] = 1;
-      r = runSingleSteps(busy, false);
-      if ((r & 2) || timedPwmWriteBlocks(kSlave)) catchUpOtherCore(kSlave, r);
-    } else {
-      credit[kMaster] = credit[kSlave] = 1;
-      r = runSingleSteps(kMaster, false);
-      if ((r & 1) || timedPwmWriteBlocks(kMaster)) {
-        bringIdleUp();
-        catchUpOtherCore(kMaster, r);
-        left = true;
-      } else if (!(woken & 2) && passesIdle(kSlave)) {
-        next += pass;
-        ++counted;
-        credit[kSlave] = 0;
-        busDebt[kSlave] = pass - 1;
-      } else {
-        bringIdleUp();
-        r |= runSingleStepRunner(kSlave, 1, false);
-        if ((r & 2) || timedPwmWriteBlocks(kSlave)) catchUpOtherCore(kSlave, r);
-        left = true;
-      }
-    }
-    if (r != 0) {
-      bringIdleUp();
-      settleSliceStep(r);
-      left = true;
-    }
+    const bool left = busyStepBesideIdle(t, busy, idleDebt);
     if ((dmacArmedMask | timedPwmWriteCount) != 0 || left) {
       followPwmAfterStep(clockAt(pos + 1));
     } else if (dmacActiveMask != 0) {
@@ -581,20 +595,12 @@ uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remainin
   const uint64_t pass = core(idle).lastStep.cycles;
   const uint64_t idleDeadline = onChip[idle].timerDeadline();
   const uint64_t maxPasses = idleDeadline == 0 ? 0 : (idleDeadline - 1) / pass;
-  uint64_t next = pos + busDebt[idle];
-  uint64_t counted = 0;
+  IdlePassTally t{idle, pass, pos + busDebt[idle]};
+  uint64_t& next = t.next;
+  uint64_t& counted = t.counted;
   const uint64_t idleEnd = maxPasses > cycles / pass ? ~uint64_t{0} : next + maxPasses * pass;
   const uint64_t end = std::min(idleEnd, cycles);
-  const auto bringIdleUp = [&] {
-    if (counted == 0) return;
-    const uint64_t ran = counted * pass;
-    counted = 0;
-    openSliceStep(idle);
-    core(idle).addressErrorPending = false;
-    refreshSh2ExternalExecutionBlocked(idle);
-    onChip[idle].advanceTimers(ran);
-    cyclesTotal[idle] += ran;
-  };
+  const auto bringIdleUp = [&] { bringIdlePassesUp(t); };
   // The board's part of the case, after an instruction of the busy core.
   const auto boardStill = [&] {
     return dmacArmedMask == (busy == kMaster ? 1 : 2) && !pwmSync && !pwmActive() && running() &&
@@ -643,44 +649,7 @@ uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remainin
     }
     segment.sliceTarget = pos + 1;
     ++schedulerSteps;
-    uint8_t r = 0;
-    bool left = false;
-    if (idleDebt != 0) {
-      busDebt[idle] = idleDebt - 1;
-      credit[busy] = 1;
-      r = runSingleSteps(busy, false);
-    } else if (idle == kMaster) {
-      // The master's pass runs first, as it would in the slice.
-      next += pass;
-      ++counted;
-      busDebt[idle] = pass - 1;
-      credit[busy] = 1;
-      r = runSingleSteps(busy, false);
-      if ((r & 2) || timedPwmWriteBlocks(kSlave)) catchUpOtherCore(kSlave, r);
-    } else {
-      credit[kMaster] = credit[kSlave] = 1;
-      r = runSingleSteps(kMaster, false);
-      if ((r & 1) || timedPwmWriteBlocks(kMaster)) {
-        bringIdleUp();
-        catchUpOtherCore(kMaster, r);
-        left = true;
-      } else if (!(woken & 2) && passesIdle(kSlave)) {
-        next += pass;
-        ++counted;
-        credit[kSlave] = 0;
-        busDebt[kSlave] = pass - 1;
-      } else {
-        bringIdleUp();
-        r |= runSingleStepRunner(kSlave, 1, false);
-        if ((r & 2) || timedPwmWriteBlocks(kSlave)) catchUpOtherCore(kSlave, r);
-        left = true;
-      }
-    }
-    if (r != 0) {
-      bringIdleUp();
-      settleSliceStep(r);
-      left = true;
-    }
+    const bool left = busyStepBesideIdle(t, busy, idleDebt);
     chargeDmaServiceCycles(masterExtra, slaveExtra);
     ++pos;
     if (left || !boardStill() || !dmaTransferPending()) break;
