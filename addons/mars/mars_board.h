@@ -476,12 +476,16 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   uint64_t busyRunBesideIdle(CoreId busy, uint64_t cycles, uint64_t remaining);
   // The idle core's passes beside the busy core's single steps: its next
   // pass starts at `next`; `counted` passes wait for its timers.
+  // `end`: where its first pass past its timers' event would start (all
+  // ones: none in the segment).
   struct IdlePassTally {
     CoreId idle;
     uint64_t pass;
     uint64_t next;
+    uint64_t end;
     uint64_t counted = 0;
   };
+  [[gnu::always_inline]] inline IdlePassTally idlePassTally(CoreId idle, uint64_t pos, uint64_t cycles);
   // Inline in the scheduler, where the two loops beside an idle core take them.
   [[gnu::always_inline]] inline void bringIdlePassesUp(IdlePassTally& t);
   [[gnu::always_inline]] inline bool busyStepBesideIdle(IdlePassTally& t, CoreId busy, uint64_t idleDebt);

@@ -395,6 +395,16 @@ bool ThirtyTwoXHardware::stillBesideIdle(CoreId idle, uint32_t& view) const {
   return passesIdle(idle);
 }
 
+// The idle core's passes from `pos` in a segment of `cycles` steps.
+ThirtyTwoXHardware::IdlePassTally ThirtyTwoXHardware::idlePassTally(CoreId idle, uint64_t pos,
+                                                                    uint64_t cycles) {
+  const uint64_t pass = core(idle).lastStep.cycles;
+  const uint64_t idleDeadline = onChip[idle].timerDeadline();
+  const uint64_t maxPasses = idleDeadline == 0 ? 0 : (idleDeadline - 1) / pass;
+  const uint64_t next = pos + busDebt[idle];
+  return {idle, pass, next, maxPasses > cycles / pass ? ~uint64_t{0} : next + maxPasses * pass};
+}
+
 // The idle core's passes counted beside the busy core's steps, given to its
 // timers at once.
 void ThirtyTwoXHardware::bringIdlePassesUp(IdlePassTally& t) {
@@ -470,19 +480,13 @@ uint64_t ThirtyTwoXHardware::busyRunBesideIdle(CoreId busy, uint64_t cycles, uin
   Sh7604OnChip& u = onChip[busy];
   const uint64_t start = cycles - remaining;
   uint64_t pos = start;
-  // The idle core's next pass starts at `next`; `counted` passes wait for
-  // its timers.
-  const uint64_t pass = core(idle).lastStep.cycles;
-  const uint64_t idleDeadline = onChip[idle].timerDeadline();
-  const uint64_t maxPasses = idleDeadline == 0 ? 0 : (idleDeadline - 1) / pass;
-  IdlePassTally t{idle, pass, pos + busDebt[idle]};
+  IdlePassTally t = idlePassTally(idle, pos, cycles);
+  const uint64_t pass = t.pass;
   uint64_t& next = t.next;
   uint64_t& counted = t.counted;
+  const uint64_t idleEnd = t.end;
   uint64_t tickClock = pwmClock;
   uint64_t tick = pwmTickPosition();
-  // Where the idle core's first pass past its timers' event would start (a
-  // deadline of all ones: none in the segment).
-  const uint64_t idleEnd = maxPasses > cycles / pass ? ~uint64_t{0} : next + maxPasses * pass;
   const auto bringIdleUp = [&] { bringIdlePassesUp(t); };
   uint32_t idleView = idleViewChanges[idle];
   uint64_t end = std::min({tick, idleEnd, cycles});
@@ -592,14 +596,11 @@ uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remainin
   Sh7604OnChip& u = onChip[busy];
   const uint64_t start = cycles - remaining;
   uint64_t pos = start;
-  const uint64_t pass = core(idle).lastStep.cycles;
-  const uint64_t idleDeadline = onChip[idle].timerDeadline();
-  const uint64_t maxPasses = idleDeadline == 0 ? 0 : (idleDeadline - 1) / pass;
-  IdlePassTally t{idle, pass, pos + busDebt[idle]};
+  IdlePassTally t = idlePassTally(idle, pos, cycles);
+  const uint64_t pass = t.pass;
   uint64_t& next = t.next;
   uint64_t& counted = t.counted;
-  const uint64_t idleEnd = maxPasses > cycles / pass ? ~uint64_t{0} : next + maxPasses * pass;
-  const uint64_t end = std::min(idleEnd, cycles);
+  const uint64_t end = std::min(t.end, cycles);
   const auto bringIdleUp = [&] { bringIdlePassesUp(t); };
   // The board's part of the case, after an instruction of the busy core.
   const auto boardStill = [&] {

@@ -32,6 +32,14 @@ struct TranscriptRig {
     bus.log.clear();
   }
   M68KResumeBus& t() { return *cpu.resumeState(); }
+  // ROM below 0x8000 and work RAM served by the direct form, RAM up to
+  // `ramUntil`.
+  void openWindow(int32_t ramUntil = 0x7FFFFFFF) {
+    bus.directLimit = 0x8000;
+    bus.directRam = true;
+    bus.directRamWritable = true;
+    bus.directRamUntil = ramUntil;
+  }
 };
 
 std::string errorOf(const std::function<void()>& fn) {
@@ -311,10 +319,7 @@ TEST(M68KTranscript, ChainedInstructionsStopWhereAnInterruptBecomesAcceptable) {
     TranscriptRig r(code);
     r.bus.poke32(28 * 4, 0x2000);
     r.bus.program(0x2000, {0x4E71, 0x4E71});
-    r.bus.directLimit = 0x8000;
-    r.bus.directRam = true;
-    r.bus.directRamWritable = true;
-    r.bus.directRamUntil = 0x7FFFFFFF;
+    r.openWindow();
     r.cpu.pendingInterruptLevel = level;
     r.t().chainUntil = 16;  // on after the MOVE's 16 cycles, not after a NOP
     const int used = r.cpu.execute(1000);
@@ -365,10 +370,7 @@ TEST(M68KTranscript, DirectFormMatchesTheTranscriptAndUndoesItsStores) {
     SCOPED_TRACE(k.name);
     TranscriptRig exact(code), fast(code);
     for (TranscriptRig* r : {&exact, &fast}) {
-      r->bus.directLimit = 0x8000;
-      r->bus.directRam = true;
-      r->bus.directRamWritable = true;
-      r->bus.directRamUntil = k.ramUntil;
+      r->openWindow(k.ramUntil);
       if (k.notes) r->bus.directRomUntil = k.ramUntil;
       r->bus.notesLast = k.notes;
       r->cpu.dramRefreshEnabled = k.refresh;
@@ -389,7 +391,9 @@ TEST(M68KTranscript, DirectFormMatchesTheTranscriptAndUndoesItsStores) {
     for (int budget : budgets) {
       SCOPED_TRACE("step " + std::to_string(step++) + " budget " + std::to_string(budget));
       ASSERT_NO_FATAL_FAILURE(stepBoth(exact, fast, budget));
-      if (k.notes) EXPECT_EQ(exact.cpu.lastDirectAccessCycle, fast.cpu.lastDirectAccessCycle);
+      if (k.notes) {
+        EXPECT_EQ(exact.cpu.lastDirectAccessCycle, fast.cpu.lastDirectAccessCycle);
+      }
       // The same accesses reach the bus, at the same offsets.
       ASSERT_EQ(exact.bus.log.size(), fast.bus.log.size());
       for (size_t i = 0; i < exact.bus.log.size(); ++i) {
@@ -423,10 +427,7 @@ TEST(M68KTranscript, PollingReadAfterAGiveUpSkipsTheDirectFormAndMatchesTheTrans
   };
   TranscriptRig exact(code), fast(code);
   for (TranscriptRig* r : {&exact, &fast}) {
-    r->bus.directLimit = 0x8000;
-    r->bus.directRam = true;
-    r->bus.directRamWritable = true;
-    r->bus.directRamUntil = 0x7FFFFFFF;
+    r->openWindow();
     r->cpu.a[1] = 0x9000;
   }
   exact.t().directFormAllowed = false;
@@ -461,10 +462,7 @@ TEST(M68KTranscript, GiveUpAtTheBudgetsEndInsideTheWindowIsTriedAgainAtOnce) {
   };
   TranscriptRig exact(code), fast(code);
   for (TranscriptRig* r : {&exact, &fast}) {
-    r->bus.directLimit = 0x8000;
-    r->bus.directRam = true;
-    r->bus.directRamWritable = true;
-    r->bus.directRamUntil = 0x7FFFFFFF;
+    r->openWindow();
     r->cpu.dramRefreshEnabled = true;
     r->cpu.a[0] = 0xE02000;
     r->cpu.a[1] = 0xE03000;
