@@ -418,6 +418,20 @@ void ThirtyTwoXHardware::bringIdlePassesUp(IdlePassTally& t) {
   cyclesTotal[t.idle] += ran;
 }
 
+// n steps of the busy core's debt from `pos`, the idle core's passes that
+// start in them counted.
+void ThirtyTwoXHardware::payBusyDebtBesideIdle(IdlePassTally& t, CoreId busy, uint64_t& pos, uint64_t n) {
+  busDebt[busy] -= n;
+  pos += n;
+  while (t.next < pos) {
+    t.next += t.pass;
+    ++t.counted;
+  }
+  busDebt[t.idle] = t.next - pos;
+  segment.sliceTarget = pos;
+  ++schedulerSteps;
+}
+
 // One single-cycle step in which the busy core starts an instruction beside
 // the idle core's passes, as the step loop takes it. True when the step
 // left the case.
@@ -481,9 +495,6 @@ uint64_t ThirtyTwoXHardware::busyRunBesideIdle(CoreId busy, uint64_t cycles, uin
   const uint64_t start = cycles - remaining;
   uint64_t pos = start;
   IdlePassTally t = idlePassTally(idle, pos, cycles);
-  const uint64_t pass = t.pass;
-  uint64_t& next = t.next;
-  uint64_t& counted = t.counted;
   const uint64_t idleEnd = t.end;
   uint64_t tickClock = pwmClock;
   uint64_t tick = pwmTickPosition();
@@ -494,7 +505,7 @@ uint64_t ThirtyTwoXHardware::busyRunBesideIdle(CoreId busy, uint64_t cycles, uin
     // A step in which the busy core starts an instruction
     // (busyInstructionBesideIdle, or busyInstructionStep when the idle core
     // starts a pass with it).
-    const uint64_t idleDebt = next - pos;
+    const uint64_t idleDebt = t.next - pos;
     if (parked(busy) || halted[busy] || (b.idleLoopReusable && idleDebt >= 2)) break;
     onChip[kMaster].timerDeadline();
     onChip[kSlave].timerDeadline();
@@ -520,15 +531,7 @@ uint64_t ThirtyTwoXHardware::busyRunBesideIdle(CoreId busy, uint64_t cycles, uin
     // The busy core's debt, paid as idlePassChunk pays it.
     const uint64_t n = std::min(busDebt[busy], end > pos ? end - pos : 0);
     if (n == 0) break;
-    busDebt[busy] -= n;
-    pos += n;
-    while (next < pos) {
-      next += pass;
-      ++counted;
-    }
-    busDebt[idle] = next - pos;
-    segment.sliceTarget = pos;
-    ++schedulerSteps;
+    payBusyDebtBesideIdle(t, busy, pos, n);
     if (dmacActiveMask != 0) pwmHorizon = clockAt(pos);
     if (busDebt[busy] != 0) break;
   }
@@ -597,9 +600,6 @@ uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remainin
   const uint64_t start = cycles - remaining;
   uint64_t pos = start;
   IdlePassTally t = idlePassTally(idle, pos, cycles);
-  const uint64_t pass = t.pass;
-  uint64_t& next = t.next;
-  uint64_t& counted = t.counted;
   const uint64_t end = std::min(t.end, cycles);
   const auto bringIdleUp = [&] { bringIdlePassesUp(t); };
   // The board's part of the case, after an instruction of the busy core.
@@ -619,21 +619,13 @@ uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remainin
       onChip[kMaster].timerDeadline();
       onChip[kSlave].timerDeadline();
       const uint64_t n = std::min(busDebt[busy], end - pos);
-      busDebt[busy] -= n;
-      pos += n;
-      while (next < pos) {
-        next += pass;
-        ++counted;
-      }
-      busDebt[idle] = next - pos;
-      segment.sliceTarget = pos;
-      ++schedulerSteps;
+      payBusyDebtBesideIdle(t, busy, pos, n);
       if (busDebt[busy] != 0) break;
       continue;
     }
     // A step in which the busy core starts an instruction.
     if (u.timerDeadline() == 0 || u.stallsCore()) break;
-    const uint64_t idleDebt = next - pos;
+    const uint64_t idleDebt = t.next - pos;
     const bool moved = runDmaServiceForStep(0, masterExtra, slaveExtra);
     // A single-cycle step still (the step loop's DMA-step or transfer flag).
     const bool single = moved || (dmacArmedMask != 0 && dmaTransferPending());
