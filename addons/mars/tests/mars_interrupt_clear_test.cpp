@@ -3,7 +3,6 @@
 // yield, the read-back commit and the wake-up that splits a segment.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <memory>
 
 #include "addons/mars/mars_board.h"
@@ -19,24 +18,12 @@ using mars_test::coreOf;
 
 using Clear = ThirtyTwoXHardware::PendingSh2ExternalClear;
 
-constexpr uint16_t kNop = 0x0009;
-constexpr uint16_t kBraSelf = 0xAFFE;
+using mars_test::kBraSelf;
+using mars_test::kNop;
+using mars_test::romWith;
+
 constexpr uint16_t kStoreR0AtR1 = 0x2101;  // mov.w r0,@r1
 constexpr uint16_t kStoreR0AtR2 = 0x2201;  // mov.w r0,@r2
-
-BootRom romWith(std::initializer_list<uint16_t> code) {
-  BootRom rom{};
-  for (uint32_t at : {0u, 8u}) {
-    rom[at + 2] = 0x01;  // PC $100
-    rom[at + 4] = 0x06, rom[at + 5] = 0x04;
-  }
-  uint32_t at = 0x100;
-  for (uint16_t w : code) {
-    rom[at++] = static_cast<uint8_t>(w >> 8);
-    rom[at++] = static_cast<uint8_t>(w);
-  }
-  return rom;
-}
 
 struct Board {
   std::unique_ptr<ThirtyTwoXHardware> b = std::make_unique<ThirtyTwoXHardware>(std::vector<uint8_t>(512));

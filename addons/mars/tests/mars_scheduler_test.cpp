@@ -20,23 +20,9 @@ using mars_test::BootRom;
 
 using mars_test::coreOf;
 
-constexpr uint16_t kNop = 0x0009;
-constexpr uint16_t kBraSelf = 0xAFFE;
-
-// A boot ROM whose reset vectors point at `origin`, where `code` sits.
-BootRom romWith(std::initializer_list<uint16_t> code, uint32_t origin = 0x100) {
-  BootRom rom{};
-  for (uint32_t at : {0u, 8u}) {
-    rom[at + 2] = static_cast<uint8_t>(origin >> 8), rom[at + 3] = static_cast<uint8_t>(origin);
-    rom[at + 4] = 0x06, rom[at + 5] = 0x04;  // SP $06040000
-  }
-  uint32_t at = origin;
-  for (uint16_t w : code) {
-    rom[at++] = static_cast<uint8_t>(w >> 8);
-    rom[at++] = static_cast<uint8_t>(w);
-  }
-  return rom;
-}
+using mars_test::kBraSelf;
+using mars_test::kNop;
+using mars_test::romWith;
 
 struct Board {
   std::unique_ptr<ThirtyTwoXHardware> b = std::make_unique<ThirtyTwoXHardware>(std::vector<uint8_t>(512));

@@ -1,7 +1,8 @@
 #pragma once
 // A 32X board driven directly, for the cache, timing and parking tests: the
-// self-made boot ROMs assembled at build time, the 68000's register writes
-// and an SH-2 core pointed at one of the loops of cache_loops.s.
+// self-made boot ROMs assembled at build time or written out word by word,
+// the 68000's register writes and an SH-2 core pointed at one of the loops of
+// cache_loops.s.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,26 @@ constexpr ThirtyTwoXHardware::CoreId coreOf(bool master) {
 }
 
 using BootRom = std::array<uint8_t, kMarsBootRomBytes>;
+
+// SH-2 opcodes the hand-made boot ROMs share.
+inline constexpr uint16_t kNop = 0x0009;
+inline constexpr uint16_t kBraSelf = 0xAFFE;  // bra to itself
+
+// A boot ROM whose reset vectors point at `origin`, where `code` sits (the
+// stack at $06040000).
+inline BootRom romWith(const std::vector<uint16_t>& code, uint32_t origin = 0x100) {
+  BootRom rom{};
+  for (uint32_t at : {0u, 8u}) {
+    rom[at + 2] = static_cast<uint8_t>(origin >> 8), rom[at + 3] = static_cast<uint8_t>(origin);
+    rom[at + 4] = 0x06, rom[at + 5] = 0x04;  // SP $06040000
+  }
+  uint32_t at = origin;
+  for (uint16_t w : code) {
+    rom[at++] = static_cast<uint8_t>(w >> 8);
+    rom[at++] = static_cast<uint8_t>(w);
+  }
+  return rom;
+}
 
 inline BootRom loadProgram(const std::string& name) {
   std::ifstream in(std::string(MARS_SH2_PROGRAM_DIR) + "/mars_sh2_" + name + ".bin", std::ios::binary);

@@ -13,7 +13,8 @@ namespace {
 
 using mars_test::BootRom;
 
-constexpr uint16_t kNop = 0x0009;
+using mars_test::kNop;
+
 constexpr uint16_t kBt = 0x89FC, kBf = 0x8BFC;  // back to the loop's head
 
 // A master boot ROM from $100: it takes the video chip (FM) in packed-pixel
@@ -36,17 +37,7 @@ BootRom pollProgram(uint16_t test, bool waitT, uint32_t pad) {
   const size_t bra = code.size();
   code.push_back(static_cast<uint16_t>(0xA000 | ((first - bra - 2) & 0xFFF)));
   code.push_back(0x7501);
-  BootRom rom{};
-  for (uint32_t at : {0u, 8u}) {
-    rom[at + 2] = 0x01;                      // PC $100
-    rom[at + 4] = 0x06, rom[at + 5] = 0x04;  // SP $06040000
-  }
-  uint32_t at = 0x100;
-  for (uint16_t w : code) {
-    rom[at++] = static_cast<uint8_t>(w >> 8);
-    rom[at++] = static_cast<uint8_t>(w);
-  }
-  return rom;
+  return mars_test::romWith(code);
 }
 
 // The console's lines (H-blank from position 3,380 unless given, so that
