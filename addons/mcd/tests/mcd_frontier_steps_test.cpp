@@ -138,13 +138,8 @@ TEST(McdFrontierSteps, Z80RunaheadBesideABusySubCpuLeavesEveryStateAsThePieces) 
     }
     consoles[1]->runaheadBesideBusyBoard = false;
     const std::string what = std::string(*k.rom ? k.rom : "main_z80_marks") + " " + k.sub;
-    std::vector<uint8_t> a, b;
-    for (int f = 0; f < 30; ++f) {
-      for (auto& c : consoles) c->runFrame();
-      ASSERT_TRUE(consoles[0]->saveStateToBuffer(a, nullptr, false));
-      ASSERT_TRUE(consoles[1]->saveStateToBuffer(b, nullptr, false));
-      ASSERT_TRUE(a == b) << what << ": frame " << f;
-    }
+    expectSameFrames(*consoles[0], *consoles[1], 30, what);
+    if (HasFatalFailure()) return;
     EXPECT_GT(consoles[0]->unseenRunaheadCount, 1000u) << what;
     EXPECT_EQ(consoles[1]->unseenRunaheadCount, 0u) << what;
     // main_z80_marks runs from the BIOS window, which the direct form does
