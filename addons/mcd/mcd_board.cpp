@@ -317,6 +317,13 @@ int32_t MegaCdHardware::subDeadlineReached(void* context, int32_t cycle, uint32_
   return int32_t(t.deadline + (b.mergeBudget - before));
 }
 
+void MegaCdHardware::idleStoppedSub(int64_t calls) {
+  sub.cycles = 4;
+  sub.totalCycles += uint64_t(4 * calls);
+  sub.instructionStartMclk += uint64_t(28 * calls);
+  sub.mclk = sub.instructionStartMclk;
+}
+
 uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
   const uint64_t oldRemainder = subTickRemainder;
   const uint64_t firstMark = nextMarkInStep(markCursor, maxTicks);
@@ -342,6 +349,14 @@ uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
     subCycleDebt -= v;
     return stepTicks;
   }
+  const int64_t oldDebt = int64_t(subCycleDebt);
+  auto tickOf = [&](int64_t cycles) { return (cycles + oldDebt) * 4 - int64_t(oldRemainder); };
+  // The step's ticks granted to the sub CPU, the part short of a cycle kept.
+  auto grant = [&](uint64_t ticks) {
+    const uint64_t t = oldRemainder + ticks;
+    subCyclesGranted += t / 4;
+    subTickRemainder = t % 4;
+  };
   if (stoppedSubShortcut && !firstMark && !dma.active && stoppedSubIdles()) {
     // A stopped CPU that nothing can wake inside the step (no interrupt it
     // would take, no frontier point, no memory DMA event): the loop below
@@ -349,25 +364,17 @@ uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
     // without its bookkeeping. The peripherals follow at the step's end
     // (runSteps), which leaves them as the loop's stops on the way would:
     // nothing in between looks at them.
-    const int64_t debt = int64_t(subCycleDebt);
-    const int64_t budget = int64_t(v) - debt;
+    const int64_t budget = int64_t(v) - oldDebt;
     const int64_t calls = (budget + 3) / 4;
     if (calls > 1) {
-      auto tickOf = [&](int64_t cycles) { return (cycles + debt) * 4 - int64_t(oldRemainder); };
       heldCycles = 0;
-      sub.cycles = 4;
-      sub.totalCycles += uint64_t(4 * calls);
-      sub.instructionStartMclk += uint64_t(28 * calls);
-      sub.mclk = sub.instructionStartMclk;
+      idleStoppedSub(calls);
       frontierBase = tickOf(4 * (calls - 1));
-      const uint64_t t = oldRemainder + maxTicks;
-      subCyclesGranted += t / 4;
-      subTickRemainder = t % 4;
+      grant(maxTicks);
       subCycleDebt = uint64_t(4 * calls - budget);
       return maxTicks;
     }
   }
-  const int64_t oldDebt = int64_t(subCycleDebt);
   subCycleDebt = 0;
   // Past the first point only when it is unobservable (see passMark).
   merging = firstMark != 0;
@@ -379,7 +386,6 @@ uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
   mergeBudget = int64_t(v) - oldDebt;
   subRunning = true;
   const zudarodi::M68KResumeBus* transcript = sub.resumeState();
-  auto tickOf = [&](int64_t cycles) { return (cycles + oldDebt) * 4 - int64_t(oldRemainder); };
   auto budgetAt = [&](uint32_t mark) {
     const uint64_t p = mark < mergeMarkEnd ? markTicks[mark] - runDone : maxTicks;
     return int64_t((oldRemainder + p) / 4) - oldDebt;
@@ -405,10 +411,7 @@ uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
       if (dma.active && !dma.blocked) calls = std::min<int64_t>(calls, dma.delay / 16);
       if (calls > 1) {
         const int64_t before = executed + 4 * (calls - 1);
-        sub.cycles = 4;
-        sub.totalCycles += uint64_t(4 * calls);
-        sub.instructionStartMclk += uint64_t(28 * calls);
-        sub.mclk = sub.instructionStartMclk;
+        idleStoppedSub(calls);
         executed += 4 * calls;
         frontierBase = tickOf(before);
         advanceSubPeripheralFrontier(uint64_t(std::max<int64_t>(tickOf(std::min(mergeBudget, executed)), 0)));
@@ -447,9 +450,7 @@ uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
   subRunning = false;
   stepTicks = mergeMark < mergeMarkEnd ? markTicks[mergeMark] - runDone : maxTicks;
   if (!firstMark) stepTicks = maxTicks;
-  const uint64_t t = oldRemainder + stepTicks;
-  subCyclesGranted += t / 4;
-  subTickRemainder = t % 4;
+  grant(stepTicks);
   if (executed > mergeBudget) subCycleDebt = uint64_t(executed - mergeBudget);
   return stepTicks;
 }

@@ -300,6 +300,8 @@ class MegaCdHardware final : public McdMainWindow {
   void clearSubTranscript();
   bool subMayRun() const { return gate.sres && !gate.sbrq && !wordRam.subStalled; }
   bool stoppedSubIdles() const;
+  // Leaves the stopped sub CPU as `calls` of its 4-cycle calls in a row would.
+  void idleStoppedSub(int64_t calls);
   // Word RAM from the sub side.
   bool wordRamBlocked();
   void noteWordRamContention();
