@@ -99,6 +99,15 @@ void keyAllChannels(Pair& p) {
   }
 }
 
+// Every operator set to the fastest release and every channel keyed off:
+// the chip falls silent.
+void releaseAllChannels(Pair& p) {
+  for (int port = 0; port < 2; ++port)
+    for (int reg = 0x80; reg < 0x90; ++reg)
+      if ((reg & 3) != 3) p.write(port, reg, 0x0F);
+  for (const int channel : {0, 1, 2, 4, 5, 6}) p.write(0, 0x28, channel);
+}
+
 TEST(YM2612FastPath, RandomSessionMatchesTheSlotExactChipSampleForSampleAndInState) {
   // Busy stretches of writes landing at random slots (keys, every operator
   // and channel register, LFO, timers with CSM, channel 3 special mode, the
@@ -349,10 +358,7 @@ TEST(YM2612FastPath, WritesThatMoveAPhaseIncrementReachASilentChip) {
         keyAllChannels(p);
         for (int ch = 0; ch < 6; ++ch)
           p.write(ch / 3, 0xB4 + ch % 3, ch == 5 ? 0xC7 : 0xC0);  // PMS on channel 6 only
-        for (int port = 0; port < 2; ++port)
-          for (int reg = 0x80; reg < 0x90; ++reg)
-            if ((reg & 3) != 3) p.write(port, reg, 0x0F);
-        for (const int channel : {0, 1, 2, 4, 5, 6}) p.write(0, 0x28, channel);
+        releaseAllChannels(p);
         for (int i = 0; i < 450; ++i) p.clock(24);  // silent (the release takes 384 samples), LFO off
         p.clock(at);
         if (atOnce) {
@@ -389,10 +395,7 @@ TEST(YM2612FastPath, TimerWritesToASilentChipMatchTheSlotExactChipAndModeChanges
       p.write(0, 0xAC + i, 0x3F);  // block 7, high frequencies of its own
       p.write(0, 0xA8 + i, 0x80 + 32 * i);
     }
-    for (int port = 0; port < 2; ++port)
-      for (int reg = 0x80; reg < 0x90; ++reg)
-        if ((reg & 3) != 3) p.write(port, reg, 0x0F);
-    for (const int channel : {0, 1, 2, 4, 5, 6}) p.write(0, 0x28, channel);
+    releaseAllChannels(p);
     p.write(0, 0x24, 0xFF);
     p.write(0, 0x25, 0x03);  // timer A overflows every sample
     for (int i = 0; i < 300; ++i) p.clock(24);
