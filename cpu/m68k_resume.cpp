@@ -489,7 +489,11 @@ int32_t M68KResumeBus::runChained(int32_t total) {
       break;
     c.accessCycleBias += last;
     moveWindowBoundsBack(last);
-    if (chainCycles - total >= kPollPassLimit && statusPollFolding)
+    // A fold starts only where the queue holds a poll's MOVE.W (An),Dm as the
+    // next opcode, which the fold requires: tested here so that the call is
+    // made only there.
+    if ((c.prefetch.words[0] & 0xF1F8) == 0x3010 && chainCycles - total >= kPollPassLimit &&
+        statusPollFolding) [[unlikely]]
       total += foldStatusPolls(chainCycles - total);
     deadline = budget - total;
     capture(checkpoint);
