@@ -112,7 +112,7 @@ TEST_F(VulkanLoader, ResetNullsEveryStage) {
   EXPECT_EQ(vulkanGetLoadedFunction("vkQueueSubmit", nullptr), nullptr);
 }
 
-bool sameWords(std::span<const uint32_t> a, const std::vector<uint32_t>& b) {
+bool sameWords(std::span<const uint32_t> a, std::span<const uint32_t> b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
@@ -136,8 +136,7 @@ TEST(VulkanShaders, BuiltModulesAreTheTextsCompiled) {
   shaderc_compile_options_release(options);
   shaderc_compiler_release(compiler);
   // The metrics build is the detail text with its define: different code.
-  const std::span<const uint32_t> metrics = built[int(VulkanShader::Metrics)];
-  EXPECT_FALSE(sameWords(built[int(VulkanShader::Detail)], {metrics.begin(), metrics.end()}));
+  EXPECT_FALSE(sameWords(built[int(VulkanShader::Detail)], built[int(VulkanShader::Metrics)]));
 }
 
 // A test's own detail text (the probe builds) is compiled on first use, for
@@ -145,7 +144,6 @@ TEST(VulkanShaders, BuiltModulesAreTheTextsCompiled) {
 // stay the built ones. Run in a child: the kept modules last the process.
 int replacedTextRun() {
   const std::span<const uint32_t> builtDetail = vulkanShaderSpirv(VulkanShader::Detail);
-  const std::vector<uint32_t> builtCopy(builtDetail.begin(), builtDetail.end());
   const int before = vulkanShaderCompilations;
   vulkanShaderSources[int(VulkanShader::Detail)] = vulkanShaderSources[int(VulkanShader::FallbackDetail)];
   const std::span<const uint32_t> detail = vulkanShaderSpirv(VulkanShader::Detail);
@@ -160,7 +158,7 @@ int replacedTextRun() {
   shaderc_compile_options_release(options);
   shaderc_compiler_release(compiler);
   if (!compiled) return 2;
-  if (sameWords(detail, builtCopy)) return 3;
+  if (sameWords(detail, builtDetail)) return 3;
   return 0;
 }
 
