@@ -149,29 +149,15 @@ void ThirtyTwoXHardware::takeStatusPolls(CoreId k, const zudarodi::Sh2Host::Poll
   const uint64_t pass = reads.loopCycles + kStatusReadWait;
   if (alikeStatusClock != 0) synchronizeMarsVdpForAccess(alikeStatusClock);
   vdp.statusReadCount = static_cast<uint8_t>((vdp.statusReadCount + n) & 7);
-  const uint32_t counted = alikeEndsInLoad ? n - 1 : n;
-  if (counted != 0) {
-    detectorCounter[k] += 4 * uint64_t{counted};
-    if (wakeAddress[k] == kStatusBytePoll) woken &= static_cast<uint8_t>(~(1u << k));
-    Sh2CommPollDetectState& d = pollDetect[k];
-    if (kStatusBytePoll - d.pollAddress > 3) {
-      d.pollAddress = kStatusBytePoll;
-      d.pollRepeats = counted - 1;
-    } else {
-      d.pollRepeats += counted;
-    }
-    d.pollPc = reads.head;
-    // The detector's clock inside a batch (detectSh2SpinPoll).
-    d.pollTime = cyclesTotal[k] + reads.first + (counted - 1) * pass + 4;
-  }
-  if (alikeEndsInLoad) {
-    // The parking read, made by the detector itself at its batch position.
-    zudarodi::Sh2Core& c = core(k);
-    const uint64_t held = c.batchConsumedSoFar;
-    c.batchConsumedSoFar = reads.first + (n - 1) * pass;
+  // Each read is counted by the detector at its batch position: all but a
+  // parking one only count (alikeStatusPolls).
+  zudarodi::Sh2Core& c = core(k);
+  const uint64_t held = c.batchConsumedSoFar;
+  for (uint32_t i = 0; i < n; ++i) {
+    c.batchConsumedSoFar = reads.first + i * pass;
     detectSh2SpinPoll(k, kStatusBytePoll, kStatusPollThreshold, true);
-    c.batchConsumedSoFar = held;
   }
+  c.batchConsumedSoFar = held;
 }
 
 void ThirtyTwoXHardware::setSh2WaitReason(CoreId k, Sh2WaitReason reason, uint8_t commSlot) {
