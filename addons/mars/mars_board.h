@@ -642,12 +642,6 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // The completion clock of a status read by core k in its batch when the
   // batch stands at `position` cycles.
   uint64_t statusPollClock(CoreId k, uint64_t position);
-  // The completion clock of the last of the reads alikeStatusPolls answered
-  // when they bring the chip forward, else 0: where takeStatusPolls brings
-  // it. Not state.
-  uint64_t alikeStatusClock = 0;
-  // The last of those reads parks the core. Not state.
-  bool alikeEndsInLoad = false;
 
   // Interrupt clears.
   void scheduleSh2ExternalClear(CoreId k, uint32_t offset, bool fromDma);

@@ -124,30 +124,30 @@ uint32_t ThirtyTwoXHardware::alikeStatusPolls(CoreId k, const zudarodi::Sh2Host:
   uint64_t n = std::min(free, reads.room / pass);
   // The parking read too, its pass's load alone: it starts where the passes
   // before it end, no closer to the budget's end than they may.
-  alikeEndsInLoad = reads.mayEndInLoad && n == free;
-  if (alikeEndsInLoad) ++n;
+  bool parks = reads.mayEndInLoad && n == free;
+  if (parks) ++n;
   if (n == 0) return 0;
   uint64_t at = vdp.clock;
-  alikeStatusClock = 0;
   if (statusReadBringsVdp()) {
     at = std::max(statusPollClock(k, reads.first), vdp.clock);
     const uint64_t steady = vdp.statusSteadyUntil(at);
     if (at >= steady) return 0;
     for (;; --n) {
       if (n == 0) return 0;
-      alikeStatusClock = statusPollClock(k, reads.first + (n - 1) * pass);
-      if (alikeStatusClock < steady) break;
-      alikeEndsInLoad = false;
+      if (statusPollClock(k, reads.first + (n - 1) * pass) < steady) break;
+      parks = false;
     }
   }
   value = static_cast<uint8_t>(vdp.statusAt(at, false) >> 8);
-  endsInLoad = alikeEndsInLoad;
+  endsInLoad = parks;
   return static_cast<uint32_t>(n);
 }
 
 void ThirtyTwoXHardware::takeStatusPolls(CoreId k, const zudarodi::Sh2Host::PollReads& reads, uint32_t n) {
   const uint64_t pass = reads.loopCycles + kStatusReadWait;
-  if (alikeStatusClock != 0) synchronizeMarsVdpForAccess(alikeStatusClock);
+  // Where alikeStatusPolls saw the last read's clock: only the loop's test
+  // (R0 and T) has run since.
+  if (statusReadBringsVdp()) synchronizeMarsVdpForAccess(statusPollClock(k, reads.first + (n - 1) * pass));
   vdp.statusReadCount = static_cast<uint8_t>((vdp.statusReadCount + n) & 7);
   // Each read is counted by the detector at its batch position: all but a
   // parking one only count (alikeStatusPolls).
