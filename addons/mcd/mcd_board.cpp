@@ -425,8 +425,7 @@ uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
       // stall; without either it is the one the last instruction took (or,
       // where one came and went inside it, an empty one, which costs only
       // the direct form).
-      if (windowTaken && !dma.active && !wordRam.subStalled && !subAccessProbe)
-        sub.resumeState()->windowUnchanged = true;
+      if (windowTaken && !subWindowClosed()) sub.resumeState()->windowUnchanged = true;
       windowTaken = true;
       r = sub.execute(int(mergeBudget - executed));
       if (r < 0 || (r == 0 && transcript->suspended)) break;

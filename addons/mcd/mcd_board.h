@@ -299,6 +299,9 @@ class MegaCdHardware final : public McdMainWindow {
   void resetSubFromPrgRam();
   void clearSubTranscript();
   bool subMayRun() const { return gate.sres && !gate.sbrq && !wordRam.subStalled; }
+  // The sub CPU's direct read window is closed (a stall, the memory DMA or a
+  // test probe needs every access); the step loop reuses an open one.
+  bool subWindowClosed() const { return wordRam.subStalled || dma.active || subAccessProbe; }
   bool stoppedSubIdles() const;
   // Leaves the stopped sub CPU as `calls` of its 4-cycle calls in a row would.
   void idleStoppedSub(int64_t calls);

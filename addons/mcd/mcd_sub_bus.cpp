@@ -72,11 +72,10 @@ bool MegaCdHardware::subAccessWouldBlock(uint32_t address) const {
 // countdown come out the same however the frontier's moves are split, and
 // the next access or the step's end brings them up. (The test seam sees
 // every access.) The step loop keeps the window between instructions while
-// neither the DMA nor a stall comes up: what else it depends on holds for a
-// whole run, and anything new it depends on must be added there.
+// it stays open: what else it depends on holds for a whole run.
 zudarodi::M68KBus::DirectReadWindow MegaCdHardware::SubBus::directReadWindow() const {
   const MegaCdHardware& b = *board;
-  if (b.wordRam.subStalled || b.dma.active || b.subAccessProbe) return {};
+  if (b.subWindowClosed()) return {};
   DirectReadWindow w;
   w.base = b.prgRam.data.data();
   w.limit = McdPrgRam::kSize;
