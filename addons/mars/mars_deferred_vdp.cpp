@@ -76,11 +76,8 @@ void ThirtyTwoXHardware::synchronizeMarsVdpForAccess(uint64_t clock) {
 }
 
 void ThirtyTwoXHardware::synchronizeMarsVdpStatusForSh2Read(CoreId k, uint64_t extraCycles) {
-  if (!pendingMarsVdpWrites.empty()) {
+  if (!pendingMarsVdpWrites.empty() || statusReadBringsVdp())
     synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(k, extraCycles));
-    return;
-  }
-  if (statusReadBringsVdp()) synchronizeMarsVdpForAccess(currentSh2CompletionMasterClock(k, extraCycles));
 }
 
 // A status change of the video chip releases the cores parked on one of its
