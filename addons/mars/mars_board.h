@@ -632,6 +632,15 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void restartSpinPollCount(CoreId k, uint32_t address);
   void logSh2PollParkExit(CoreId k, const char* cause);
   static bool inMarsVdpRegisterPage(uint32_t address);
+  // The detector's record of the video status byte's polls, and the
+  // threshold of the register page's polls (readSh2ByteInternal,
+  // readSh2WordInternal).
+  static constexpr uint32_t kStatusBytePoll = 0x8000410Au;
+  static constexpr uint32_t kStatusPollThreshold = 9;
+  // A register page read's cost, which is its time within the instruction
+  // when it is the instruction's first access, and its wait there.
+  static constexpr uint32_t kStatusReadOffset = 7;
+  static constexpr uint32_t kStatusReadWait = kStatusReadOffset - 1;
   // A status read brings the video chip to its completion clock
   // (synchronizeMarsVdpStatusForSh2Read with no write queued).
   bool statusReadBringsVdp() const {

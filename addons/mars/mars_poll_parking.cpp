@@ -34,15 +34,6 @@ constexpr uint32_t foldCacheThrough(uint32_t a) {
   return ((a >> 29) & 3) == 1 ? a & 0x1FFFFFFF : a;
 }
 
-// The detector's record of the video status byte's polls (readSh2ByteInternal),
-// and its threshold there.
-constexpr uint32_t kStatusBytePoll = 0x8000410Au;
-constexpr uint32_t kStatusPollThreshold = 9;
-// A status read's wait: the first access of its instruction (7 - 1), and its
-// time within the instruction.
-constexpr uint32_t kStatusReadWait = 6;
-constexpr uint32_t kStatusReadOffset = 7;
-
 }  // namespace
 
 bool ThirtyTwoXHardware::inMarsVdpRegisterPage(uint32_t address) {

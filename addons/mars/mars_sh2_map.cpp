@@ -198,7 +198,7 @@ uint8_t ThirtyTwoXHardware::readSh2ByteInternal(uint32_t a, CoreId k, bool cpuAc
   const bool owned = adapterEnabled && vdpOwnedBySh2;
   if (isVideoRegisterPage(s)) {
     if (!owned) return 0;
-    const uint32_t offset = chargeSh2SharedAccess(k, 7, cycles);
+    const uint32_t offset = chargeSh2SharedAccess(k, kStatusReadOffset, cycles);
     if (!isVideoRegister(s)) return 0;
     const uint16_t reg = static_cast<uint16_t>((s - 0x4100) >> 1);
     syncVideoRegisterRead(k, reg, offset);
@@ -207,7 +207,7 @@ uint8_t ThirtyTwoXHardware::readSh2ByteInternal(uint32_t a, CoreId k, bool cpuAc
       // The status byte's high half is where HBLK and VBLK polls look.
       const bool statusHigh = s == 0x410A;
       const bool armed = !(reg == 5 && !statusHigh && vdp.fillEndClock == 0);
-      detectSh2SpinPoll(k, statusHigh ? 0x8000410Au : s & ~1u, 9, armed);
+      detectSh2SpinPoll(k, statusHigh ? kStatusBytePoll : s & ~1u, kStatusPollThreshold, armed);
     }
     return static_cast<uint8_t>(s & 1 ? w : w >> 8);
   }
@@ -249,12 +249,12 @@ uint16_t ThirtyTwoXHardware::readSh2WordInternal(uint32_t a, CoreId k, bool cpuA
   const bool owned = adapterEnabled && vdpOwnedBySh2;
   if (isVideoRegisterPage(s)) {
     if (!owned) return 0;
-    const uint32_t offset = chargeSh2SharedAccess(k, 7, cycles);
+    const uint32_t offset = chargeSh2SharedAccess(k, kStatusReadOffset, cycles);
     if (!isVideoRegister(s)) return 0;
     const uint16_t reg = static_cast<uint16_t>((s - 0x4100) >> 1);
     syncVideoRegisterRead(k, reg, offset);
     const uint16_t w = vdp.readRegisterValue(reg, false, reg == 5);
-    if (cpuAccess) detectSh2SpinPoll(k, s, 9, !(reg == 5 && vdp.fillEndClock == 0));
+    if (cpuAccess) detectSh2SpinPoll(k, s, kStatusPollThreshold, !(reg == 5 && vdp.fillEndClock == 0));
     return w;
   }
   if (isPalette(s)) {
