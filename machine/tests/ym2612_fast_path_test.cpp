@@ -411,6 +411,8 @@ TEST(YM2612FastPath, TimerWritesToASilentChipMatchTheSlotExactChipAndModeChanges
       if (HasFatalFailure()) return;
       ASSERT_TRUE(stateBytes(*p.fast) == stateBytes(p.exact)) << "state differs after sample " << i;
     }
-    if (mode == 0x80) EXPECT_LT(p.exact.ops[2].egLevel, 1023);  // CSM keyed channel 3
+    if (mode == 0x80) {  // CSM keyed channel 3
+      EXPECT_LT(p.exact.ops[2].egLevel, 1023);
+    }
   }
 }

@@ -150,7 +150,9 @@ TEST(McdFrontierSteps, Z80RunaheadBesideABusySubCpuLeavesEveryStateAsThePieces) 
           << what;
     }
     // projectmd polls the VDP's status, and the door serves those reads.
-    if (k.pollsStatus) EXPECT_GT(consoles[0]->bus.statusDoorReads, 10000u) << what;
+    if (k.pollsStatus) {
+      EXPECT_GT(consoles[0]->bus.statusDoorReads, 10000u) << what;
+    }
   }
 }
 

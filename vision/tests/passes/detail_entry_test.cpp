@@ -37,7 +37,9 @@ ZozureDidaruTargetImage drawAndCheck(const ZozureDidaruPreparedPlanes& planes, c
   EXPECT_TRUE(withinTolerance(h.check(planes, run)));
   ZozureDidaruTargetImage picture;
   EXPECT_TRUE(h.read(ZozureDidaruTarget::Detail, picture));
-  if (dedither) EXPECT_TRUE(h.read(ZozureDidaruTarget::Dedither, *dedither));
+  if (dedither) {
+    EXPECT_TRUE(h.read(ZozureDidaruTarget::Dedither, *dedither));
+  }
   return picture;
 }
 

@@ -168,8 +168,12 @@ TEST(DetailMasks, DarkSpriteDetailAndTheReconstructionMix) {
     // Reduced by 86 % of LG (FD by 72 % of LF) at mix 1 only.
     const float m = c.mix ? 1.0f : 0.0f;
     EXPECT_NEAR(sp, 1.0f - 0.86f * lg * m, 3.0f / 255);
-    if (!c.mix) EXPECT_GE(fd, 0.98f) << "FD unreduced";
-    if (c.mix) EXPECT_NEAR(fd, 1.0f - 0.72f * lf, 3.0f / 255);
+    if (!c.mix) {
+      EXPECT_GE(fd, 0.98f) << "FD unreduced";
+    }
+    if (c.mix) {
+      EXPECT_NEAR(fd, 1.0f - 0.72f * lf, 3.0f / 255);
+    }
   }
 }
 

@@ -190,6 +190,8 @@ TEST(MetricsPass, WorkingColourIsTheBlursTheDedithersOrTheSources) {
         EXPECT_NEAR(field(metrics, x, y, kLumaC),
                     0.2126f * got.r / 255 + 0.7152f * got.g / 255 + 0.0722f * got.b / 255, 0.006f);
       }
-    if (c.dedither && c.compositeLuma == 0.0f) EXPECT_EQ(replaced.at(4, 5), 1.0f) << "the checker's coverage";
+    if (c.dedither && c.compositeLuma == 0.0f) {
+      EXPECT_EQ(replaced.at(4, 5), 1.0f) << "the checker's coverage";
+    }
   }
 }

@@ -109,7 +109,9 @@ TEST(ReconstructPass, UniformAreasAndSpritesKeepTheirColourWithGateZero) {
               nearBorder || inBlock(std::clamp(sx + dx, 0, 23), std::clamp(sy + dy, 0, 15)) != sprite;
       const uint8_t* t = texel(out, x, y);
       const Rgb shown{t[0], t[1], t[2]}, own = sprite ? Rgb{200, 40, 170} : Rgb{90, 140, 60};
-      if (sprite) ASSERT_EQ(t[3], 0) << "sprite gate at " << x << ", " << y;
+      if (sprite) {
+        ASSERT_EQ(t[3], 0) << "sprite gate at " << x << ", " << y;
+      }
       if (nearBorder) {
         ring += shown != own;
         continue;
