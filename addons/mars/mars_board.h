@@ -644,9 +644,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // A status read brings the video chip to its completion clock
   // (synchronizeMarsVdpStatusForSh2Read with no write queued).
   bool statusReadBringsVdp() const {
-    const uint64_t next =
-        vdp.fillEndClock != 0 ? std::min(vdp.fillEndClock, vdp.nextEventClock) : vdp.nextEventClock;
-    return segment.active && next <= segment.endClock;
+    return segment.active && vdp.nextStatusChangeClock() <= segment.endClock;
   }
   // The completion clock of a status read by core k in its batch when the
   // batch stands at `position` cycles.

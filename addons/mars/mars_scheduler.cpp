@@ -51,8 +51,7 @@ void ThirtyTwoXHardware::advanceToMasterClock(uint64_t target) {
     uint64_t end = target;
     if (parked(kMaster) || parked(kSlave)) {
       // A parked core waits on the video chip's status: see its next change.
-      const uint64_t next =
-          vdp.fillEndClock != 0 ? std::min(vdp.fillEndClock, vdp.nextEventClock) : vdp.nextEventClock;
+      const uint64_t next = vdp.nextStatusChangeClock();
       if (next > frontierClock && next < end) end = next;
     }
     if (masterClockHz != 0 && pwmTimerRunning()) {

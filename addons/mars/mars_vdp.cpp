@@ -51,12 +51,16 @@ void MarsVdp::resetSlotTiming(uint64_t masterClock) {
   inVBlank = 0;
 }
 
+MarsVdp::FramePlace MarsVdp::framePlace(uint64_t t) const {
+  const uint64_t frame = ntsc ? kNtscFrameClocks : kPalFrameClocks;
+  const uint64_t u = t % frame;
+  return {frame, u, u / kMarsLineClocks, u % kMarsLineClocks};
+}
+
 bool MarsVdp::paletteAccessAt(uint64_t t) const {
   if (activeBitmapMode == 0 || activeBitmapMode == 2) return true;
-  const uint64_t u = t % (ntsc ? kNtscFrameClocks : kPalFrameClocks);
-  const uint64_t line = u / kMarsLineClocks;
-  const uint64_t position = u % kMarsLineClocks;
-  return !(line < static_cast<uint64_t>(displayLineCount()) && position < kPaletteFree);
+  const FramePlace p = framePlace(t);
+  return !(p.line < static_cast<uint64_t>(displayLineCount()) && p.position < kPaletteFree);
 }
 
 uint16_t MarsVdp::readRegisterValue(uint16_t reg, bool m68kSide, bool countedRead) {
@@ -92,14 +96,13 @@ uint16_t MarsVdp::statusAt(uint64_t at, bool m68kSide) const {
 // blank lines it is set until the frame starts again. Everything else in the
 // status moves only at the chip's events.
 uint64_t MarsVdp::statusSteadyUntil(uint64_t t) const {
-  const uint64_t until = fillEndClock != 0 ? std::min(fillEndClock, nextEventClock) : nextEventClock;
+  const uint64_t until = nextStatusChangeClock();
   if (inVBlank || activeBitmapMode == 0 || activeBitmapMode == 2) return until;
-  const uint64_t frame = ntsc ? kNtscFrameClocks : kPalFrameClocks;
+  const FramePlace p = framePlace(t);
   const uint64_t lineClocks = kMarsLineClocks, free = kPaletteFree;
-  const uint64_t u = t % frame, line = u / lineClocks, position = u % lineClocks;
-  const uint64_t pen = line < static_cast<uint64_t>(displayLineCount())
-                           ? (position < free ? free : lineClocks) - position
-                           : frame - u;
+  const uint64_t pen = p.line < static_cast<uint64_t>(displayLineCount())
+                           ? (p.position < free ? free : lineClocks) - p.position
+                           : p.frame - p.sinceStart;
   return std::min(until, marsClockAdd(t, pen));
 }
 

@@ -3,6 +3,7 @@
 // the other), the palette, six registers with the auto fill, the chip's own
 // line timing behind VBLK/PEN/FEN, and the per-line picture that is merged
 // into the Mega Drive VDP's output planes.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -118,6 +119,11 @@ class MarsVdp {
   // would cross one of its events; up to it a read needs no advance but the
   // clock's.
   uint64_t statusSteadyUntil(uint64_t t) const;
+  // The clock of the chip's next status change by its own timing: the running
+  // fill's end or its next event, whichever comes first.
+  uint64_t nextStatusChangeClock() const {
+    return fillEndClock != 0 ? std::min(fillEndClock, nextEventClock) : nextEventClock;
+  }
   uint16_t readRegisterForModify(uint16_t reg, bool m68kSide) {
     return readRegisterValue(reg, m68kSide, false);
   }
@@ -152,6 +158,12 @@ class MarsVdp {
   void visitState(F& f);
 
  private:
+  // Where clock t falls in its frame: the frame's length, the clocks since
+  // the frame began, the line and the position in the line.
+  struct FramePlace {
+    uint64_t frame, sinceStart, line, position;
+  };
+  FramePlace framePlace(uint64_t t) const;
   void swapTo(uint8_t frame);
   void decodeUpTo(int32_t limit);
   void decodeRunLength(int32_t limit);
