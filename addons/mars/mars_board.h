@@ -464,11 +464,29 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   void startPassesAfterDebt(CoreId k, uint64_t after);
   bool busyInstructionBesideIdle(CoreId busy, uint64_t cycles, uint64_t remaining);
   bool besideIdleCase(CoreId& idle) const;
+  // Non-zero while the board has work a step beside an idle core must see:
+  // credit, a timed PWM write, a DREQ recheck, wait cycles, a woken core or
+  // an interrupt clear pending.
+  uint64_t besideIdlePending() const {
+    return credit[kMaster] | credit[kSlave] | timedPwmWriteCount | dreqRecheckPending |
+           masterHost.extraCycles | slaveHost.extraCycles | woken | pendingClearMask;
+  }
   // besideIdleCase's conditions outside the two cores.
   bool besideIdleBoard() const {
-    return (credit[kMaster] | credit[kSlave] | timedPwmWriteCount | dreqRecheckPending |
-            masterHost.extraCycles | slaveHost.extraCycles | dmacArmedMask | woken | pendingClearMask) == 0 &&
-           running() && (!fast32x || pwmSync) && (pwmSync || pwmActive());
+    return (besideIdlePending() | dmacArmedMask) == 0 && running() && (!fast32x || pwmSync) &&
+           (pwmSync || pwmActive());
+  }
+  // dmaBesideIdleCase's conditions outside the idle core: only the busy
+  // core's controller armed, the PWM quiet, and the busy core out of an idle
+  // loop, neither parked nor halted.
+  bool dmaBesideIdleBoard(CoreId busy) const {
+    return dmacArmedMask == (busy == kMaster ? 1 : 2) && !pwmSync && !pwmActive() && running() &&
+           besideIdlePending() == 0 && !core(busy).idleLoopReusable && !parked(busy) && !halted[busy];
+  }
+  // Core k's DMA controller is off or its units are known to it: a service
+  // beside its idle loop leaves its interrupts alone.
+  bool idleControllerQuiet(CoreId k) const {
+    return (dmacActiveMask >> k & 1) || !onChip[k].dmacControllerOn();
   }
   // besideIdleCase after an instruction of the busy core, the idle one not
   // run since its idle view read `view` (brought up to date when it moved).

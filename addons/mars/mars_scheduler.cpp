@@ -567,15 +567,10 @@ bool ThirtyTwoXHardware::busyInstructionBesideIdle(CoreId busy, uint64_t cycles,
 // idle loop's passes with its own controller off or its units known to it,
 // the PWM quiet and nothing else pending.
 bool ThirtyTwoXHardware::dmaBesideIdleCase(CoreId& idle) const {
-  if ((dmacArmedMask != 1 && dmacArmedMask != 2) || pwmSync || pwmActive() || !running()) return false;
-  if ((credit[kMaster] | credit[kSlave] | timedPwmWriteCount | dreqRecheckPending | masterHost.extraCycles |
-       slaveHost.extraCycles | woken | pendingClearMask) != 0)
-    return false;
   const CoreId busy = dmacArmedMask == 1 ? kMaster : kSlave;
+  if (!dmaBesideIdleBoard(busy)) return false;
   idle = otherCore(busy);
-  if (core(busy).idleLoopReusable || parked(busy) || halted[busy]) return false;
-  if (!(dmacActiveMask >> idle & 1) && onChip[idle].dmacControllerOn()) return false;
-  return passesIdle(idle) && dmaTransferPending();
+  return idleControllerQuiet(idle) && passesIdle(idle) && dmaTransferPending();
 }
 
 // The steps of a DMA transfer beside the other core's idle loop, the PWM
@@ -601,13 +596,6 @@ uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remainin
   IdlePassTally t = idlePassTally(idle, pos, cycles);
   const uint64_t end = std::min(t.end, cycles);
   const auto bringIdleUp = [&] { bringIdlePassesUp(t); };
-  // The board's part of the case, after an instruction of the busy core.
-  const auto boardStill = [&] {
-    return dmacArmedMask == (busy == kMaster ? 1 : 2) && !pwmSync && !pwmActive() && running() &&
-           (credit[kMaster] | credit[kSlave] | timedPwmWriteCount | dreqRecheckPending |
-            masterHost.extraCycles | slaveHost.extraCycles | woken | pendingClearMask) == 0 &&
-           !core(busy).idleLoopReusable && !parked(busy) && !halted[busy];
-  };
   uint32_t idleView = idleViewChanges[idle];
   // The first step's service, or the first idlePassSteps, brings the PWM to
   // its horizon.
@@ -632,7 +620,7 @@ uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remainin
     onChip[kSlave].timerDeadline();
     const bool idleStill =
         idleViewChanges[idle] == idleView || (idleView = idleViewChanges[idle], passesIdle(idle));
-    if (!single || !idleStill || !boardStill() || u.timerDeadline() == 0 || u.stallsCore()) {
+    if (!single || !idleStill || !dmaBesideIdleBoard(busy) || u.timerDeadline() == 0 || u.stallsCore()) {
       // The unit changed what the step loop decides: it finishes the step.
       bringIdleUp();
       handedOver = true;
@@ -644,7 +632,7 @@ uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remainin
     const bool left = busyStepBesideIdle(t, busy, idleDebt);
     chargeDmaServiceCycles(masterExtra, slaveExtra);
     ++pos;
-    if (left || !boardStill() || !dmaTransferPending()) break;
+    if (left || !dmaBesideIdleBoard(busy) || !dmaTransferPending()) break;
     if (idleViewChanges[idle] != idleView) {
       idleView = idleViewChanges[idle];
       if (!passesIdle(idle)) break;
@@ -722,10 +710,7 @@ bool ThirtyTwoXHardware::passesIdle(CoreId k) const {
 // idle core's controller must be off or its units known to it (else each
 // service refreshes its interrupts). Returns the steps taken, 0 for none.
 uint64_t ThirtyTwoXHardware::idlePassSteps(uint64_t cycles, uint64_t remaining) {
-  if ((credit[kMaster] | credit[kSlave]) != 0 || timedPwmWriteCount != 0 || dreqRecheckPending ||
-      masterHost.extraCycles != 0 || slaveHost.extraCycles != 0 || woken != 0 || pendingClearMask != 0 ||
-      logMars())
-    return 0;
+  if (besideIdlePending() != 0 || logMars()) return 0;
   const bool pwmActivity = pwmActive();
   // The first step's service brings the PWM to its horizon first.
   if (dmacArmedMask != 0 && pwmClock < pwmHorizon) stepPwmTo(pwmHorizon);
@@ -737,7 +722,7 @@ uint64_t ThirtyTwoXHardware::idlePassSteps(uint64_t cycles, uint64_t remaining) 
   if (!idle[kMaster] && !idle[kSlave]) return 0;
   for (CoreId k : {kMaster, kSlave}) {
     if (!idle[k]) continue;
-    if ((dmacArmedMask >> k & 1) || (!(dmacActiveMask >> k & 1) && onChip[k].dmacControllerOn())) return 0;
+    if ((dmacArmedMask >> k & 1) || !idleControllerQuiet(k)) return 0;
   }
   // The steps would have looked at the timers' deadline.
   const uint64_t deadline[2] = {onChip[kMaster].timerDeadline(), onChip[kSlave].timerDeadline()};
