@@ -344,10 +344,10 @@ void VDP::capturePendingPlaneReadsThroughMclk(int mclk) {
     while (planeReadCursor < pt.count && pt.time[planeReadCursor] <= mclk) ++planeReadCursor;
     return;
   }
-  // Every read of the line due at once, and only the samples themselves
-  // wanted: the whole line in one pass.
+  // Every read of the line due at once, and no provenance wanted: the whole
+  // line in one pass.
   if (planeReadCursor == 0 && pt.count > 0 && pt.time[pt.count - 1] <= mclk && !forceExactRender &&
-      !lineRichCapture && !capture.provenanceEnabled) {
+      !capture.provenanceEnabled) {
     capturePlaneReadsWholeLine(pt.count);
     planeReadCursor = pt.count;
     return;

@@ -182,8 +182,8 @@ void VDP::writeDeferredCellRecords() {
 
 // The line's plane reads in their slot order (per column: plane A's name
 // pair and two pattern rows, then plane B's), all at one instant: what
-// samplePlaneNametablePair and capturePlanePatternCell record, without rich
-// metadata or provenance, with the line's constants worked out once.
+// samplePlaneNametablePair and capturePlanePatternCell record, with the
+// line's constants worked out once. Provenance records are not written.
 void VDP::capturePlaneReadsWholeLine(int count) {
   const bool mode3 = registers.interlaceMode == 3;
   const int rawY = (registers.interlaceMode == 1 || mode3) ? lineNumber : verticalCounterForLine(lineNumber);
@@ -198,6 +198,12 @@ void VDP::capturePlaneReadsWholeLine(int count) {
                             wide && (registers.regs[14] & 0x11) == 0x11 ? 0x10000u : 0u};
   const int hscroll[2] = {planeHScrollForLine(0) & 0x3F0, planeHScrollForLine(1) & 0x3F0};
   const int lastPatternColumn = width / 16;  // pattern rows are read for columns below this
+  // Rich capture takes each row's pattern identity and colour count at its
+  // read, and with pattern keys its snapshot, interned in slot order (the
+  // store numbers patterns as they first come).
+  const bool rich = lineRichCapture != 0;
+  const bool keys = capturePatternKeys();
+  const int patternLength = mode3 ? 64 : 32;
   // Without per-column vertical scroll a plane's cells share their row: its
   // place in the name table is worked out once here, not per cell (the
   // cells' byte stores would otherwise make every register be read again).
@@ -223,10 +229,13 @@ void VDP::capturePlaneReadsWholeLine(int count) {
     uint32_t lastAddress = 0;
     bool captured = false;
     const int columns = std::min(count / 6, 22);  // names stop after column 20
-    // One plane, with the plane and the 128 KiB mode fixed at compile time.
-    auto planePass = [&](auto planeTag, auto wideTag) {
+    uint64_t passPatterns[2] = {};
+    // One plane, with the plane, the 128 KiB mode and rich capture fixed at
+    // compile time.
+    auto planePass = [&](auto planeTag, auto wideTag, auto richTag) {
       constexpr int plane = decltype(planeTag)::value;
       constexpr bool wideMode = decltype(wideTag)::value;
+      constexpr bool richMode = decltype(richTag)::value;
       constexpr uint8_t nameBit = plane == 0 ? 1 : 2;
       constexpr uint8_t capBits = plane == 0 ? 0x0C : 0x30;
       const int hs = hscroll[plane], pr = planeRow[plane], cr = cellRow[plane];
@@ -261,12 +270,21 @@ void VDP::capturePlaneReadsWholeLine(int count) {
               (bk | ((static_cast<uint32_t>(cell.nameWord[plane] & 0x7FF) << patternShift) & 0xFFF0)) +
               4u * cell.rowInCell[plane];
           readPatternRow(mem, rowAddr, wideMode, cell.pattern[plane]);
+          if constexpr (richMode) {
+            const uint16_t pm = patternRenderMetadata(
+                (static_cast<uint32_t>(cell.nameWord[plane] & 0x7FF) << patternShift) & 0xFFF0, patternLength,
+                wideMode, cell.pattern[plane], cell.rowInCell[plane]);
+            cell.patternId[plane] = static_cast<uint8_t>(pm);
+            cell.colorCount[plane] = static_cast<uint8_t>(pm >> 8);
+            cell.patternMetaTaken |= static_cast<uint8_t>(1u << plane);
+          }
           patterns |= uint64_t{1} << index;
           cell.sampled = sampled | capBits;
           captured = true;
           snapshotIds[index] = 0;
         }
       }
+      passPatterns[plane] = patterns;
       DeferredCellRecords& d = deferredCellRecords;
       d.names[plane] |= names;
       d.patterns[plane] |= patterns;
@@ -288,12 +306,33 @@ void VDP::capturePlaneReadsWholeLine(int count) {
     using B = std::integral_constant<int, 1>;
     using Narrow = std::false_type;
     using Wide = std::true_type;
-    if (wide) {
-      planePass(A{}, Wide{});
-      planePass(B{}, Wide{});
+    using Plain = std::false_type;
+    using Rich = std::true_type;
+    if (wide && rich) {
+      planePass(A{}, Wide{}, Rich{});
+      planePass(B{}, Wide{}, Rich{});
+    } else if (wide) {
+      planePass(A{}, Wide{}, Plain{});
+      planePass(B{}, Wide{}, Plain{});
+    } else if (rich) {
+      planePass(A{}, Narrow{}, Rich{});
+      planePass(B{}, Narrow{}, Rich{});
     } else {
-      planePass(A{}, Narrow{});
-      planePass(B{}, Narrow{});
+      planePass(A{}, Narrow{}, Plain{});
+      planePass(B{}, Narrow{}, Plain{});
+    }
+    if (keys && (passPatterns[0] | passPatterns[1]) != 0) {
+      for (int j = 0; j < columns; ++j)
+        for (int plane = 0; plane < 2; ++plane)
+          for (int k = 0; k < 2; ++k) {
+            const int index = j == 0 ? 40 + k : 2 * (j - 1) + k;
+            if (!((passPatterns[plane] >> index) & 1)) continue;
+            const ColumnTileFetch& cell = columnFetch[index];
+            const uint16_t name = cell.nameWord[plane];
+            lineBuffers.planeSnapshotIds[plane][index] =
+                internPattern(bank[plane] | ((static_cast<uint32_t>(name & 0x7FF) << patternShift) & 0xFFF0),
+                              wide, name & 0x800, name & 0x1000, cell.rowInCell[plane], cell.pattern[plane]);
+          }
     }
     if (lastKey >= 0) lastNameTableAddress = lastAddress;
     if (captured) planePatternsCaptured = true;
@@ -345,9 +384,19 @@ void VDP::capturePlaneReadsWholeLine(int count) {
         f.patternAddress[plane][0] = rowAddress;
         f.patternAddress[plane][1] = rowAddress | 2;
         f.patternWide[plane][0] = f.patternWide[plane][1] = wide;
+        if (rich) {
+          const uint16_t pm =
+              patternRenderMetadata(base & 0xFFFF, patternLength, wide, f.pattern[plane], f.rowInCell[plane]);
+          f.patternId[plane] = static_cast<uint8_t>(pm);
+          f.colorCount[plane] = static_cast<uint8_t>(pm >> 8);
+          f.patternMetaTaken |= static_cast<uint8_t>(1u << plane);
+        }
         f.sampled |= capBits;
         planePatternsCaptured = true;
-        lineBuffers.planeSnapshotIds[plane][column < 0 ? 40 + k : 2 * column + k] = 0;
+        lineBuffers.planeSnapshotIds[plane][column < 0 ? 40 + k : 2 * column + k] =
+            keys ? internPattern(base, wide, f.nameWord[plane] & 0x800, f.nameWord[plane] & 0x1000,
+                                 f.rowInCell[plane], f.pattern[plane])
+                 : 0;
       }
     }
   }

@@ -21,6 +21,7 @@
 #include "machine/genesis.h"
 #include "state/state_console.h"
 #include "tests/support/testdata.h"
+#include "video/tests/vdp_capture_compare.h"
 #include "video/vdp.h"
 
 namespace {
@@ -151,6 +152,42 @@ TEST(VdpSyncDifferential, HomebrewRomsMatchTheExactSync) {
     SCOPED_TRACE(rom.filename().string());
     EXPECT_TRUE(runSideBySide(rom, 120, 9, seed++));
     EXPECT_TRUE(runSideBySide(rom, 120, 9, seed++, false));
+  }
+}
+
+// The renderer's whole-line passes (the plane reads taken at once, the
+// planes drawn in one pass, the border reads in batches) against every line
+// drawn span by span: with rich capture on, alone as the 32X keeps it and
+// with exact provenance and pattern keys, every output plane alike after
+// every frame.
+TEST(VdpSyncDifferential, RichCaptureOfTheWholeLinePassesMatchesTheSpanRenderer) {
+  ZUDARODI_REQUIRE_TESTDATA(dir, "roms");
+  std::vector<std::filesystem::path> roms;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().extension() == ".bin") roms.push_back(entry.path());
+  std::sort(roms.begin(), roms.end());
+  ASSERT_FALSE(roms.empty());
+  for (const auto& rom : roms) {
+    for (const bool everything : {false, true}) {
+      SCOPED_TRACE(rom.filename().string() + (everything ? ", every capture" : ", rich metadata"));
+      std::unique_ptr<Genesis> pair[2];
+      for (int i = 0; i < 2; ++i) {
+        pair[i] = std::make_unique<Genesis>();
+        pair[i]->vdp->forceExactRender = i == 1;
+        pair[i]->requestCapture(Genesis::CaptureConsumer::Tests,
+                                everything ? Genesis::CaptureRequest::all() : Genesis::CaptureRequest{true});
+        ASSERT_TRUE(pair[i]->loadROM(rom.c_str()));
+      }
+      for (int f = 0; f < 60; ++f) {
+        pair[0]->runFrame();
+        pair[1]->runFrame();
+        const std::string difference = firstOutputPlaneDifference(*pair[0]->vdp, *pair[1]->vdp);
+        if (!difference.empty()) {
+          ADD_FAILURE() << "frame " << f << ": " << difference;
+          break;
+        }
+      }
+    }
   }
 }
 

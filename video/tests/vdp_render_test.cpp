@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "video/tests/vdp_capture_compare.h"
 #include "video/tests/vdp_fixture.h"
 
 namespace {
@@ -509,6 +510,50 @@ TEST_F(VdpRenderTest, ProvenanceSwitchedOnAfterTheWholeLinePassNamesTheCellsItRe
       EXPECT_EQ(a.mapped128K, b.mapped128K);
     }
     EXPECT_GT(planePixels, 10) << "h40 " << c.h40 << " reg1 " << int(c.reg1Extra);
+  }
+}
+
+// A line's plane reads taken at once with rich capture and pattern keys on
+// record what the reads made slot by slot record: each row's pattern
+// identity and colour count, and its snapshot key, the store numbering
+// patterns in slot order (column by column, plane A's cells before plane
+// B's). Plane B shows a new pattern left of plane A's new one, so a pass
+// that numbered one plane's cells before the other's would swap their keys.
+// Without a window the planes are read plane by plane; a window or
+// per-column vertical scroll takes the column-by-column loop.
+TEST_F(VdpRenderTest, RichReadsTakenAtOnceRecordWhatTheSlotsRecord) {
+  struct Case {
+    const char* name;
+    uint8_t reg11, reg17;  // 0x04: per-column vertical scroll; 0x82: window right of pixel 32
+  } cases[] = {{"planes", 0, 0}, {"window", 0, 0x82}, {"column scroll", 0x04, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<VDP> pair[2];
+    for (const bool exact : {false, true}) {
+      vdp = std::make_unique<VDP>();
+      vdp->forceExactRender = exact;
+      setUpScreen(true);
+      setReg(11, c.reg11);
+      setReg(17, c.reg17);
+      // Patterns 6 and 7 with two colours, rows told apart.
+      for (int n : {6, 7})
+        for (int i = 0; i < 32; ++i)
+          vdp->vram[n * 32 + i] = static_cast<uint8_t>(i & 4 ? 0x12 : n * 0x10 + 3);
+      const int row = (vdp->lineNumber + 1) / 8;
+      for (int col = 0; col < 64; ++col) {
+        putName(kPlaneA, col, row, col == 12 ? 0x0806 : 1);
+        putName(kPlaneB, col, row, col == 3 ? 0x1007 : 2);
+        putName(kWindow, col, row, col == 20 ? 0x8007 : 3);
+      }
+      for (int i = 0; i < 40; ++i) vdp->vsram[i] = 0;
+      renderLine();
+      vdp->syncToLineMclk(3360);  // every read of the line due at once
+      renderLine();
+      vdp->syncToLineMclk(200);  // the line's last pixels leave early in the next
+      pair[exact] = std::move(vdp);
+    }
+    EXPECT_EQ(firstOutputPlaneDifference(*pair[0], *pair[1]), "");
+    EXPECT_GE(pair[0]->capture.patternSnapshots.records.size(), 4u);
   }
 }
 

@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "addons/mars/mars_board.h"
 #include "machine/genesis.h"
 #include "tests/support/temp_dir.h"
+#include "video/tests/vdp_capture_compare.h"
 #include "video/vdp.h"
 
 namespace {
@@ -403,6 +405,48 @@ TEST(MarsConsole, TheConsolePictureStaysInFrontWhereThePartsPlaceIt) {
       // The row above display line 0 holds no 32X pixel.
       const VDPOutputRow above = vdp.resolveOutputRow(0, c.rowOffset - 1, true, false, false);
       for (int x = 0; x < 320; ++x) ASSERT_NE(above.layer[x], 33) << x;
+    }
+  }
+}
+
+// Beside the 32X the VDP keeps rich capture on. Its whole-line passes (the
+// plane reads taken at once, the border reads in batches) against every line
+// drawn span by span: the merged picture and every capture plane alike after
+// every frame, over the test cartridge and the console's scene in H40, H32
+// and PAL, and with exact provenance and pattern keys asked for too.
+TEST(MarsConsole, RichCaptureOfTheWholeLinePassesMatchesTheSpanRenderer) {
+  struct Case {
+    const char* name;
+    const char* cartridge;
+    bool h32, pal, everything;
+  };
+  for (const Case& c : {Case{"bars", "mars_rom_cart", false, false, false},
+                        Case{"bars, every capture", "mars_rom_cart", false, false, true},
+                        Case{"scene H40", "mars_rom_scene_cart", false, false, false},
+                        Case{"scene H32, every capture", "mars_rom_scene_cart", true, false, true},
+                        Case{"scene H40 PAL", "mars_rom_scene_cart", false, true, false}}) {
+    SCOPED_TRACE(c.name);
+    MarsConsole::Setup setup;
+    setup.fast = true;
+    setup.cartridge = c.cartridge;
+    setup.h32 = c.h32;
+    setup.pal = c.pal;
+    std::unique_ptr<MarsConsole> pair[2];
+    for (int i = 0; i < 2; ++i) {
+      pair[i] = std::make_unique<MarsConsole>(setup);
+      ASSERT_NE(pair[i]->g.mars, nullptr);
+      pair[i]->g.vdp->forceExactRender = i == 1;
+      if (c.everything)
+        pair[i]->g.requestCapture(Genesis::CaptureConsumer::Tests, Genesis::CaptureRequest::all());
+    }
+    for (int f = 0; f < 20; ++f) {
+      pair[0]->run(1);
+      pair[1]->run(1);
+      const std::string difference = firstOutputPlaneDifference(*pair[0]->g.vdp, *pair[1]->g.vdp);
+      if (!difference.empty()) {
+        ADD_FAILURE() << "frame " << f << ": " << difference;
+        break;
+      }
     }
   }
 }
