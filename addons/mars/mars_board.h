@@ -506,9 +506,9 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   [[gnu::always_inline]] inline IdlePassTally idlePassTally(CoreId idle, uint64_t pos, uint64_t cycles);
   // Inline in the scheduler, where the two loops beside an idle core take them.
   [[gnu::always_inline]] inline void bringIdlePassesUp(IdlePassTally& t);
-  [[gnu::always_inline]] inline void payBusyDebtBesideIdle(IdlePassTally& t, CoreId busy, uint64_t& pos,
-                                                           uint64_t n);
-  [[gnu::always_inline]] inline bool busyStepBesideIdle(IdlePassTally& t, CoreId busy, uint64_t idleDebt);
+  // The busy core is the other one.
+  [[gnu::always_inline]] inline void payBusyDebtBesideIdle(IdlePassTally& t, uint64_t& pos, uint64_t n);
+  [[gnu::always_inline]] inline bool busyStepBesideIdle(IdlePassTally& t, uint64_t idleDebt);
   bool dmaBesideIdleCase(CoreId& idle) const;
   uint64_t dmaRunBesideIdle(uint64_t cycles, uint64_t remaining, bool& handedOver, bool& dmaStep,
                             uint64_t& masterExtra, uint64_t& slaveExtra);

@@ -419,8 +419,8 @@ void ThirtyTwoXHardware::bringIdlePassesUp(IdlePassTally& t) {
 
 // n steps of the busy core's debt from `pos`, the idle core's passes that
 // start in them counted.
-void ThirtyTwoXHardware::payBusyDebtBesideIdle(IdlePassTally& t, CoreId busy, uint64_t& pos, uint64_t n) {
-  busDebt[busy] -= n;
+void ThirtyTwoXHardware::payBusyDebtBesideIdle(IdlePassTally& t, uint64_t& pos, uint64_t n) {
+  busDebt[otherCore(t.idle)] -= n;
   pos += n;
   while (t.next < pos) {
     t.next += t.pass;
@@ -434,8 +434,8 @@ void ThirtyTwoXHardware::payBusyDebtBesideIdle(IdlePassTally& t, CoreId busy, ui
 // One single-cycle step in which the busy core starts an instruction beside
 // the idle core's passes, as the step loop takes it. True when the step
 // left the case.
-bool ThirtyTwoXHardware::busyStepBesideIdle(IdlePassTally& t, CoreId busy, uint64_t idleDebt) {
-  const CoreId idle = t.idle;
+bool ThirtyTwoXHardware::busyStepBesideIdle(IdlePassTally& t, uint64_t idleDebt) {
+  const CoreId idle = t.idle, busy = otherCore(idle);
   uint8_t r = 0;
   bool left = false;
   if (idleDebt != 0) {
@@ -497,7 +497,6 @@ uint64_t ThirtyTwoXHardware::busyRunBesideIdle(CoreId busy, uint64_t cycles, uin
   const uint64_t idleEnd = t.end;
   uint64_t tickClock = pwmClock;
   uint64_t tick = pwmTickPosition();
-  const auto bringIdleUp = [&] { bringIdlePassesUp(t); };
   uint32_t idleView = idleViewChanges[idle];
   uint64_t end = std::min({tick, idleEnd, cycles});
   while (pos < end) {
@@ -511,7 +510,7 @@ uint64_t ThirtyTwoXHardware::busyRunBesideIdle(CoreId busy, uint64_t cycles, uin
     if (u.timerDeadline() == 0 || u.stallsCore()) break;
     segment.sliceTarget = pos + 1;
     ++schedulerSteps;
-    const bool left = busyStepBesideIdle(t, busy, idleDebt);
+    const bool left = busyStepBesideIdle(t, idleDebt);
     if ((dmacArmedMask | timedPwmWriteCount) != 0 || left) {
       followPwmAfterStep(clockAt(pos + 1));
     } else if (dmacActiveMask != 0) {
@@ -530,11 +529,11 @@ uint64_t ThirtyTwoXHardware::busyRunBesideIdle(CoreId busy, uint64_t cycles, uin
     // The busy core's debt, paid as idlePassChunk pays it.
     const uint64_t n = std::min(busDebt[busy], end > pos ? end - pos : 0);
     if (n == 0) break;
-    payBusyDebtBesideIdle(t, busy, pos, n);
+    payBusyDebtBesideIdle(t, pos, n);
     if (dmacActiveMask != 0) pwmHorizon = clockAt(pos);
     if (busDebt[busy] != 0) break;
   }
-  bringIdleUp();
+  bringIdlePassesUp(t);
   return pos - start;
 }
 
@@ -595,7 +594,6 @@ uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remainin
   uint64_t pos = start;
   IdlePassTally t = idlePassTally(idle, pos, cycles);
   const uint64_t end = std::min(t.end, cycles);
-  const auto bringIdleUp = [&] { bringIdlePassesUp(t); };
   uint32_t idleView = idleViewChanges[idle];
   // The first step's service, or the first idlePassSteps, brings the PWM to
   // its horizon.
@@ -606,7 +604,7 @@ uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remainin
       onChip[kMaster].timerDeadline();
       onChip[kSlave].timerDeadline();
       const uint64_t n = std::min(busDebt[busy], end - pos);
-      payBusyDebtBesideIdle(t, busy, pos, n);
+      payBusyDebtBesideIdle(t, pos, n);
       if (busDebt[busy] != 0) break;
       continue;
     }
@@ -622,14 +620,14 @@ uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remainin
         idleViewChanges[idle] == idleView || (idleView = idleViewChanges[idle], passesIdle(idle));
     if (!single || !idleStill || !dmaBesideIdleBoard(busy) || u.timerDeadline() == 0 || u.stallsCore()) {
       // The unit changed what the step loop decides: it finishes the step.
-      bringIdleUp();
+      bringIdlePassesUp(t);
       handedOver = true;
       dmaStep = moved;
       return pos - start;
     }
     segment.sliceTarget = pos + 1;
     ++schedulerSteps;
-    const bool left = busyStepBesideIdle(t, busy, idleDebt);
+    const bool left = busyStepBesideIdle(t, idleDebt);
     chargeDmaServiceCycles(masterExtra, slaveExtra);
     ++pos;
     if (left || !dmaBesideIdleBoard(busy) || !dmaTransferPending()) break;
@@ -638,7 +636,7 @@ uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remainin
       if (!passesIdle(idle)) break;
     }
   }
-  bringIdleUp();
+  bringIdlePassesUp(t);
   return pos - start;
 }
 
