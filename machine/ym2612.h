@@ -407,6 +407,19 @@ class YM2612 {
   void settleLfoDivider(uint8_t test21);
   bool chipIsSilent() const;
   bool incrementsSteady() const;
+  // The block and F-number a slot of operator `op` in channel `ch` latches:
+  // channel 3's own per operator in its special mode.
+  uint16_t freqLatchOf(int ch, int op) const {
+    if (ch == 2 && op != 3 && ch3Special) [[unlikely]]
+      return static_cast<uint16_t>(ch3Block[op] << 11 | ch3Fnum[op]);
+    const Channel& c = channels[ch];
+    return static_cast<uint16_t>(c.block << 11 | c.fnum);
+  }
+  // What a slot's phase increment is made of: the latched frequency, the PM
+  // step and sensitivity (with PMS on) and the operator's DT and MUL.
+  uint32_t incrementKeyOf(uint32_t latch, const Channel& c, const Operator& o) const {
+    return latch | (c.pms ? (lfo.pmStep << 14 | c.pms << 19) : 0) | o.incrementRegKey;
+  }
   bool operatorIsSilent(int w) const;
   bool channelIsSilent(int channel) const;
   void processWritePipeline(int w);

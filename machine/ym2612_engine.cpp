@@ -392,7 +392,7 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
     // Block and F-number bits 10-7: what the key code is made of.
     const int latchNote = (freqLatch >> 7) & 127;
     // The increment only changes with its inputs, which rarely change.
-    const uint32_t incKey = freqLatch | (c.pms ? (lfo.pmStep << 14 | c.pms << 19) : 0) | o.incrementRegKey;
+    const uint32_t incKey = incrementKeyOf(freqLatch, c, o);
     if (!kSteady && incKey != r.incrementKey) {
       const int fnum = freqLatch & 0x7FF;
       const int block = (freqLatch >> 11) & 7;
@@ -544,14 +544,7 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
     records[kRouteSlot].fbCur = kRouteOp == 0 ? c.feedback : 0;
   }
   if (!kSteady || lastOfCall) {
-    constexpr int kFreqChannel = kFreqSlot % 6;
-    constexpr int kFreqOp = kSlotOperator[kFreqSlot];
-    if (kFreqChannel == 2 && kFreqOp != 3 && ch3Special) {
-      freqLatch = static_cast<uint16_t>(ch3Block[kFreqOp] << 11 | ch3Fnum[kFreqOp]);
-    } else {
-      const Channel& c = channels[kFreqChannel];
-      freqLatch = static_cast<uint16_t>(c.block << 11 | c.fnum);
-    }
+    freqLatch = freqLatchOf(kFreqSlot % 6, kSlotOperator[kFreqSlot]);
   }
 
   // 5. LFO divider. Without writes and test bits the divider only counts at
@@ -591,13 +584,10 @@ bool YM2612::incrementsSteady() const {
   const bool pmSteady = !lfo.enabled && lfo.step == 0 && lfo.pmStep == 0;
   for (int w = 0; w < 24; ++w) {
     const int channel = w % 6;
-    const int op = kSlotOperator[w];
     const Channel& c = channels[channel];
     if (c.pms && !pmSteady) return false;
-    const uint32_t latch =
-        (channel == 2 && op != 3 && ch3Special) ? ch3Block[op] << 11 | ch3Fnum[op] : c.block << 11 | c.fnum;
-    const uint32_t key = latch | (c.pms ? (lfo.pmStep << 14 | c.pms << 19) : 0) | ops[w].incrementRegKey;
-    if (records[w].incrementKey != key) return false;
+    if (records[w].incrementKey != incrementKeyOf(freqLatchOf(channel, kSlotOperator[w]), c, ops[w]))
+      return false;
   }
   return true;
 }
@@ -627,9 +617,7 @@ bool YM2612::operatorIsSilent(int w) const {
   // the slot that ran last still holds its unclamped attenuation, which the
   // next slot limits to 1023.
   const SlotRecord& r = records[w];
-  const int latch =
-      (channel == 2 && op != 3 && ch3Special) ? ch3Block[op] << 11 | ch3Fnum[op] : c.block << 11 | c.fnum;
-  const int keyScale = kKeyCodeOfLatch[(latch >> 7) & 127] >> (3 - o.ks);
+  const int keyScale = kKeyCodeOfLatch[(freqLatchOf(channel, op) >> 7) & 127] >> (3 - o.ks);
   const int route = kModulationRoute[c.algorithm][op];
   const int feedback = op == 0 ? c.feedback : 0;
   return r.rate == std::min(63, 4 * o.rr + 2 + keyScale) && r.sl == kSustainTarget[o.sl & 15] &&
