@@ -91,23 +91,25 @@ class Sh2Host {
   bool reusesDecodedFetches = false;
   uint64_t codeEpoch[64] = {};
 
-  // The passes of a poll loop whose byte the host serves itself
+  // The passes of a poll loop whose byte or word the host serves itself
   // (Sh2Core::foldHostPollLoop), each one read of `address` from the pc
   // `head`.
   struct PollReads {
     uint32_t address = 0;
     uint32_t head = 0;
+    bool word = false;        // MOV.W reads, else MOV.B
     uint64_t first = 0;       // the batch's consumed count as the first pass starts
     uint32_t loopCycles = 0;  // a pass's cycles but for its read's wait
     uint64_t room = 0;        // the most cycles the passes may take
     // The last pass may be its load alone, when its read stops the batch.
     bool mayEndInLoad = false;
   };
-  // How many of the next passes' reads the host answers with one byte and
+  // How many of the next passes' reads the host answers with one value and
   // one wait and with no effect takePollReads cannot give them at once (0
-  // for none); sets the byte and the wait, and endsInLoad when the last of
-  // them stops the batch (then only the load of its pass runs).
-  virtual uint32_t alikePollReads(const PollReads& /*reads*/, uint8_t& /*value*/, uint32_t& /*wait*/,
+  // for none); sets the value (a byte read's in the low byte) and the wait,
+  // and endsInLoad when the last of them stops the batch (then only the
+  // load of its pass runs).
+  virtual uint32_t alikePollReads(const PollReads& /*reads*/, uint16_t& /*value*/, uint32_t& /*wait*/,
                                   bool& /*endsInLoad*/) {
     return 0;
   }

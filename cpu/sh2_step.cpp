@@ -29,6 +29,9 @@ constexpr uint16_t kBfBackToDt = 0x8BFD;
 inline uint32_t sext8(uint32_t v) {
   return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v)));
 }
+inline uint32_t sext16(uint32_t v) {
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)));
+}
 inline uint32_t sext12(uint32_t v) {
   return static_cast<uint32_t>(static_cast<int32_t>(v << 20) >> 20);
 }
@@ -46,6 +49,10 @@ inline bool isDt(uint16_t op) {
 // The BT and BF whose taken branch may fold a cached poll loop.
 inline bool isPollLoopBranch(uint16_t op) {
   return op == 0x89FC || op == 0x8BFC;
+}
+// MOV.B or MOV.W @(disp,Rm),R0: the loads a host-served poll loop may make.
+inline bool isHostPollLoad(uint16_t op) {
+  return ((op >> 8) & 0xFE) == 0x84;
 }
 
 // The tests a host-served poll loop may make between its load and its
@@ -315,12 +322,12 @@ SH2_ALWAYS_INLINE bool Sh2Core::mayFoldPollLoop(uint32_t head) const {
   return !knownWord(head + 2, word) || (word >> 8) == 0xC8;
 }
 
-// True when the words known at a poll loop's head are a MOV.B @(disp,Rm),R0
-// with Rm other than R0 and a test of R0 alone: a loop foldHostPollLoop may
-// fold.
+// True when the words known at a poll loop's head are a MOV.B or MOV.W
+// @(disp,Rm),R0 with Rm other than R0 and a test of R0 alone: a loop
+// foldHostPollLoop may fold.
 SH2_ALWAYS_INLINE bool Sh2Core::mayFoldHostPollLoop(uint32_t head) const {
   uint16_t load, test;
-  return knownWord(head, load) && (load >> 8) == 0x84 && (load & 0xF0) != 0 && knownWord(head + 2, test) &&
+  return knownWord(head, load) && isHostPollLoad(load) && (load & 0xF0) != 0 && knownWord(head + 2, test) &&
          testsR0Only(test);
 }
 
@@ -645,7 +652,7 @@ void Sh2Core::foldCachedPollLoop(Sh2StepResult result) {
 // are decoded in their lines' current epochs and either all reused without a
 // fetch or all served through the prefetch memo, which each pass's taken
 // branch empties, so that each pass reads the same 4-byte groups with the
-// same waits. The host answers the passes' reads; the last pass's byte in R0
+// same waits. The host answers the passes' reads; the last pass's value in R0
 // must keep the branch taken, and R0 and T are left as that pass leaves them.
 // The passes end where fewer than the largest cost would remain, so that no
 // instruction among them is priced. In the quiet steps the last may be the
@@ -671,7 +678,7 @@ SH2_NOINLINE bool Sh2Core::foldHostPollLoop(uint32_t branch, uint16_t opcode, ui
     words[i] = &d;
   }
   const uint16_t load = words[0]->opcode, test = words[1]->opcode;
-  if ((load >> 8) != 0x84 || (load & 0xF0) == 0 || !testsR0Only(test) || words[2]->opcode != opcode)
+  if (!isHostPollLoad(load) || (load & 0xF0) == 0 || !testsR0Only(test) || words[2]->opcode != opcode)
     return false;
   uint32_t fetchWait = 0;
   if (reused == 0) {
@@ -683,20 +690,21 @@ SH2_NOINLINE bool Sh2Core::foldHostPollLoop(uint32_t branch, uint16_t opcode, ui
     return false;
   }
   Sh2Host::PollReads reads;
-  reads.address = r[(load >> 4) & 0xF] + (load & 0xF);
+  reads.word = (load >> 8) == 0x85;
+  reads.address = r[(load >> 4) & 0xF] + ((load & 0xF) << (reads.word ? 1 : 0));
   reads.head = head;
   reads.first = *batchConsumed + branchCycles;
   reads.loopCycles = words[0]->cycles + words[1]->cycles + 3 + fetchWait;
   reads.room = batchBudget - end;
   reads.mayEndInLoad = mayEndInLoad;
-  uint8_t value = 0;
+  uint16_t value = 0;
   uint32_t wait = 0;
   bool endsInLoad = false;
   const uint32_t n = host.alikePollReads(reads, value, wait, endsInLoad);
   if (n == 0) return false;
   const uint32_t whole = endsInLoad ? n - 1 : n;
   const uint32_t r0 = r[0], t = sr;
-  r[0] = sext8(value);
+  r[0] = reads.word ? sext16(value) : sext8(value);
   if (whole != 0) {
     words[1]->handler(*this, test, head + 2);
     if (!conditionTaken(opcode, sr)) {
@@ -988,13 +996,14 @@ SH2_NOINLINE void Sh2Core::runQuietSteps() {
         host.fetchMemoAddress = kNoFetchMemo;
         next = a + 4 + sext8(opcode) * 2;
         cycles = 3 + wait;
-        // Both folds need a byte load at the loop's head: the entry there,
-        // decoded as the pass before ran it, rules most poll loops out at
-        // once (those that load words or longs), sparing the folds' own
-        // checks, all questions. A fetch that waited leaves the cached fold
-        // nothing to do, and so does a loop whose known words are not a byte
-        // load and a TST.
-        if (isPollLoopBranch(opcode) && (table[(next >> 1) & (kDecodedEntries - 1)].opcode >> 8) == 0x84)
+        // Both folds need a byte load at the loop's head (the host's fold a
+        // word load too): the entry there, decoded as the pass before ran
+        // it, rules most poll loops out at once (those that load longs or
+        // through other forms), sparing the folds' own checks, all
+        // questions. A fetch that waited leaves the cached fold nothing to
+        // do, and so does a loop whose known words are not a byte load and a
+        // TST.
+        if (isPollLoopBranch(opcode) && isHostPollLoad(table[(next >> 1) & (kDecodedEntries - 1)].opcode))
             [[unlikely]] {
           pc = next;
           *batchConsumed = spent;

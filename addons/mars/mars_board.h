@@ -138,7 +138,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
     bool canReuseCachedPollByte(uint32_t address, uint8_t value) const override;
     uint16_t peekInstruction16(uint32_t address) override;
     uint8_t prefetchedFetchWait(uint32_t address, uint16_t opcode) const override;
-    uint32_t alikePollReads(const PollReads& reads, uint8_t& value, uint32_t& wait,
+    uint32_t alikePollReads(const PollReads& reads, uint16_t& value, uint32_t& wait,
                             bool& endsInLoad) override;
     void takePollReads(const PollReads& reads, uint32_t n) override;
 
@@ -269,9 +269,12 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // A core's poll loop on the video chip's status byte: the reads answered
   // alike (Sh2Host::alikePollReads), and the effects of all of them taken at
   // once (n: the count just answered).
-  uint32_t alikeStatusPolls(CoreId k, const zudarodi::Sh2Host::PollReads& reads, uint8_t& value,
+  uint32_t alikeStatusPolls(CoreId k, const zudarodi::Sh2Host::PollReads& reads, uint16_t& value,
                             uint32_t& wait, bool& endsInLoad);
   void takeStatusPolls(CoreId k, const zudarodi::Sh2Host::PollReads& reads, uint32_t n);
+  // A core's poll loop on a PWM register (a FIFO's FULL bit): the reads
+  // answered alike, which have no effect to take.
+  uint32_t alikePwmPolls(const zudarodi::Sh2Host::PollReads& reads, uint16_t& value) const;
   void notifySdramPollExternalWrite(uint32_t address);
   void logMasterBootPcCrossing(uint32_t pc);
 
@@ -407,6 +410,8 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // Off: every read of a poll loop on the video chip's status byte is made
   // one by one, as the comparisons with the fold need.
   bool foldsStatusPolls = true;
+  // Off: the same for a poll loop on a PWM register.
+  bool foldsPwmPolls = true;
   // Moves whenever the board changes what decides, apart from the core's own
   // run, whether core k still repeats an idle loop's passes: its interrupt
   // view, its idle loop forgotten, its execution block or park. While it

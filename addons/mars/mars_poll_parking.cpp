@@ -95,8 +95,9 @@ uint64_t ThirtyTwoXHardware::statusPollClock(CoreId k, uint64_t position) {
 // brought forward, those whose clocks come before its status may change or
 // an event would be crossed: each of them only moves the chip's clock.
 uint32_t ThirtyTwoXHardware::alikeStatusPolls(CoreId k, const zudarodi::Sh2Host::PollReads& reads,
-                                              uint8_t& value, uint32_t& wait, bool& endsInLoad) {
-  if (!foldsStatusPolls || (reads.address >> 29) > 1 || (reads.address & 0x1FFFFFFF) != 0x410A) return 0;
+                                              uint16_t& value, uint32_t& wait, bool& endsInLoad) {
+  if (!foldsStatusPolls || reads.word || (reads.address >> 29) > 1 || (reads.address & 0x1FFFFFFF) != 0x410A)
+    return 0;
   if (!adapterEnabled || !vdpOwnedBySh2 || !pendingMarsVdpWrites.empty() ||
       waitReason[k] != Sh2WaitReason::none || reads.head == 0)
     return 0;

@@ -31,6 +31,9 @@ constexpr bool isBootRom(uint32_t s) {
 constexpr bool isSystemRegister(uint32_t s) {
   return s >= 0x4000 && s <= 0x4039;
 }
+constexpr bool isPwmRegister(uint32_t s) {
+  return s >= 0x4030 && s <= 0x4039;
+}
 constexpr bool isVideoRegister(uint32_t s) {
   return s >= 0x4100 && s <= 0x410F;
 }
@@ -704,13 +707,36 @@ bool ThirtyTwoXHardware::Sh2BoardHost::canReuseCachedPollByte(uint32_t a, uint8_
   return line != nullptr && line[a & 15] == value;
 }
 
-uint32_t ThirtyTwoXHardware::Sh2BoardHost::alikePollReads(const PollReads& reads, uint8_t& value,
+uint32_t ThirtyTwoXHardware::Sh2BoardHost::alikePollReads(const PollReads& reads, uint16_t& value,
                                                           uint32_t& wait, bool& endsInLoad) {
+  if (isPwmRegister(stripped(reads.address))) {
+    wait = 0;
+    endsInLoad = false;
+    return board->alikePwmPolls(reads, value);
+  }
   return board->alikeStatusPolls(id, reads, value, wait, endsInLoad);
 }
 
 void ThirtyTwoXHardware::Sh2BoardHost::takePollReads(const PollReads& reads, uint32_t n) {
-  board->takeStatusPolls(id, reads, n);
+  if (!isPwmRegister(stripped(reads.address))) board->takeStatusPolls(id, reads, n);
+}
+
+// A read of the PWM registers waits for nothing and feeds no detector
+// (readSh2SystemRegisterInternal): it only brings the PWM up to its clock
+// when a write of either core is queued, and otherwise answers from the
+// unit as it stands, which nothing inside a batch moves.
+uint32_t ThirtyTwoXHardware::alikePwmPolls(const zudarodi::Sh2Host::PollReads& reads, uint16_t& value) const {
+  if (!foldsPwmPolls || timedPwmWriteCount != 0) return 0;
+  const uint32_t s = stripped(reads.address);
+  if (reads.word) {
+    if (s & 1) return 0;
+    value = pwm.readRegister((s - 0x4030) >> 1);
+  } else {
+    // The last register's low byte reads as 0 (readSh2ByteInternal).
+    const uint16_t w = s == 0x4039 ? 0 : pwm.readRegister((s - 0x4030) >> 1);
+    value = static_cast<uint8_t>(s & 1 ? w : w >> 8);
+  }
+  return static_cast<uint32_t>(std::min<uint64_t>(reads.room / reads.loopCycles, UINT32_MAX));
 }
 
 uint16_t ThirtyTwoXHardware::Sh2BoardHost::peekInstruction16(uint32_t a) {

@@ -1,6 +1,6 @@
-// A core's poll loop on the video chip's status byte, its passes skipped
-// whole where every read would be answered alike, against the same loop with
-// every read made.
+// A core's poll loop on the video chip's status byte or on a PWM register,
+// its passes skipped whole where every read would be answered alike, against
+// the same loop with every read made.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -95,6 +95,86 @@ TEST(MarsStatusPoll, FoldedPassesRunAsEveryReadMade) {
       if (HasFatalFailure()) return;
       EXPECT_EQ(folds[0], 0u);
       EXPECT_GT(folds[1], 20u);
+    }
+  }
+}
+
+// The slave keeping the PWM's mono FIFO full (console_slave.s: MOV.W
+// @(8,R1),R0, CMP/PZ R0, BF back while FULL), against the same loop with
+// every read made, the two boards' records compared every 37 lines and the
+// cores every 61 clocks. Fast 32X off and on; on, the loop's passes fold.
+TEST(MarsPwmPoll, FoldedPassesRunAsEveryReadMade) {
+  const BootRom feed = mars_test::loadProgram("console_slave");
+  // The same loop reading the register's high byte: MOV.B @(8,R1),R0.
+  BootRom byteFeed = feed;
+  int loads = 0;
+  for (size_t i = 0; i + 1 < byteFeed.size(); i += 2) {
+    if (byteFeed[i] != 0x85 || byteFeed[i + 1] != 0x14) continue;
+    byteFeed[i] = 0x84, byteFeed[i + 1] = 0x18;
+    ++loads;
+  }
+  ASSERT_EQ(loads, 1);
+  // R1 = $20004030, the PWM's control register.
+  const std::vector<uint16_t> pwmBase = {0xE120, 0x4128, 0x4118, 0xE040, 0x4018, 0x210B, 0x7130};
+  // The master writes the cycle register 1, 0, 1... (MOV.W R0,@(2,R1)),
+  // 100 DT/BF passes apart.
+  std::vector<uint16_t> writer = pwmBase;
+  writer.insert(writer.end(), {0xE300, 0xE264, 0x4210, 0x8BFD, 0x6033, 0xCA01, 0x6303, 0x8111, 0xAFF7, kNop});
+  // The slave waits while it reads 0 (MOV.W @(2,R1),R0, TST R0,R0, BT),
+  // counts in R4, waits while it does not (BF), counts in R5.
+  std::vector<uint16_t> waiter = pwmBase;
+  waiter.insert(waiter.end(), {0x8511, 0x2008, 0x89FC, 0x7401, 0x8511, 0x2008, 0x8BFC, 0xAFF7, 0x7501});
+  // The slave waits while the mono FIFO is not FULL (MOV.W @(8,R1),R0,
+  // CMP/PZ R0, BT), counts in R4, while it is (BF), counts in R5.
+  std::vector<uint16_t> fullWaiter = pwmBase;
+  fullWaiter.insert(fullWaiter.end(),
+                    {0x8514, 0x4011, 0x89FC, 0x7401, 0x8514, 0x4011, 0x8BFC, 0xAFF7, 0x7501});
+  const BootRom cycleWriter = mars_test::romWith(writer), cycleWaiter = mars_test::romWith(waiter);
+  const BootRom fifoWaiter = mars_test::romWith(fullWaiter);
+  // The master starts the PWM (both channels, a cycle of 254) and pushes
+  // to the mono FIFO 10 NOPs after it saw it not FULL.
+  std::vector<uint16_t> pusher = pwmBase;
+  pusher.insert(pusher.end(), {0xE005, 0x2101, 0xE07F, 0x4000, 0x8111, 0x8514, 0x4011, 0x8BFC});
+  pusher.insert(pusher.end(), 10, kNop);
+  pusher.insert(pusher.end(), {0x8114, 0xAFF0, kNop});
+  const BootRom latePusher = mars_test::romWith(pusher);
+  struct Case {
+    const char* what;
+    const BootRom& slave;
+    uint8_t ccr;
+    bool inSdram = false;
+    const BootRom* master = nullptr;  // idle.s when none
+  };
+  const Case cases[] = {
+      {"uncached boot ROM: each pass waits for its group reads", feed, 0},
+      {"cached boot ROM", feed, 1},
+      {"cached SDRAM: words reused", feed, 1, true},
+      {"byte reads", byteFeed, 1},
+      {"both cores feeding", feed, 1, false, &feed},
+      // Each write is queued in the master's batch and taken by the slave's
+      // first read past its clock.
+      {"the cycle register written by the other core", cycleWaiter, 1, false, &cycleWriter},
+      // With Fast 32X the master's pushes are queued without stopping it,
+      // and the slave's reads past their clocks take them.
+      {"the FIFO filled by the other core", fifoWaiter, 1, false, &latePusher},
+  };
+  for (const Case& c : cases) {
+    for (bool fast : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (fast ? ", Fast 32X on" : ""));
+      mars_test::Board exact("idle", "idle"), shortcut("idle", "idle");
+      uint64_t folds[2] = {};
+      for (mars_test::Board* b : {&exact, &shortcut}) {
+        b->m.applyBootRoms(c.master ? *c.master : mars_test::loadProgram("idle"), c.slave);
+        b->m.slaveCore.hostPollFoldCounter = &folds[b == &shortcut];
+      }
+      mars_test::runSideBySide(
+          mars_test::SideBySide{"", "", c.ccr, c.inSdram}, fast,
+          [](ThirtyTwoXHardware& m) { m.foldsPwmPolls = false; }, exact, shortcut);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(folds[0], 0u);
+      if (fast) EXPECT_GT(folds[1], 100u);
+      if (c.master != nullptr && c.master != &feed)
+        EXPECT_GT(exact.m.slaveCore.r[4] + exact.m.slaveCore.r[5], 20u);
     }
   }
 }
