@@ -245,6 +245,11 @@ void VDP::capturePlaneReadsWholeLine(int count) {
       uint16_t* const snapshotIds = lineBuffers.planeSnapshotIds[plane];
       const uint8_t* const mem = vram;
       uint64_t names = 0, patterns = 0;
+      // The last row's identity and colour count: within one plane's pass a
+      // row's bytes follow from its pattern and row (VRAM holds still), and
+      // neighbouring cells often show the same row.
+      uint32_t metaKey = ~0u;
+      uint16_t meta = 0;
       for (int j = 0; j < columns; ++j) {
         const int column = j - 1;
         for (int k = 0; k < 2; ++k) {
@@ -271,11 +276,16 @@ void VDP::capturePlaneReadsWholeLine(int count) {
               4u * cell.rowInCell[plane];
           readPatternRow(mem, rowAddr, wideMode, cell.pattern[plane]);
           if constexpr (richMode) {
-            const uint16_t pm = patternRenderMetadata(
-                (static_cast<uint32_t>(cell.nameWord[plane] & 0x7FF) << patternShift) & 0xFFF0, patternLength,
-                wideMode, cell.pattern[plane], cell.rowInCell[plane]);
-            cell.patternId[plane] = static_cast<uint8_t>(pm);
-            cell.colorCount[plane] = static_cast<uint8_t>(pm >> 8);
+            const uint32_t patternAddress =
+                (static_cast<uint32_t>(cell.nameWord[plane] & 0x7FF) << patternShift) & 0xFFF0;
+            const uint32_t key = patternAddress | static_cast<uint32_t>(cell.rowInCell[plane]) << 16;
+            if (key != metaKey) {
+              meta = patternRenderMetadata(patternAddress, patternLength, wideMode, cell.pattern[plane],
+                                           cell.rowInCell[plane]);
+              metaKey = key;
+            }
+            cell.patternId[plane] = static_cast<uint8_t>(meta);
+            cell.colorCount[plane] = static_cast<uint8_t>(meta >> 8);
             cell.patternMetaTaken |= static_cast<uint8_t>(1u << plane);
           }
           patterns |= uint64_t{1} << index;

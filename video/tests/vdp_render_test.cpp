@@ -8,6 +8,7 @@
 
 #include "video/tests/vdp_capture_compare.h"
 #include "video/tests/vdp_fixture.h"
+#include "video/vdp_vram128k.h"
 
 namespace {
 
@@ -518,14 +519,19 @@ TEST_F(VdpRenderTest, ProvenanceSwitchedOnAfterTheWholeLinePassNamesTheCellsItRe
 // identity and colour count, and its snapshot key, the store numbering
 // patterns in slot order (column by column, plane A's cells before plane
 // B's). Plane B shows a new pattern left of plane A's new one, so a pass
-// that numbered one plane's cells before the other's would swap their keys.
-// Without a window the planes are read plane by plane; a window or
-// per-column vertical scroll takes the column-by-column loop.
+// that numbered one plane's cells before the other's would swap their keys;
+// plane A shows one pattern unflipped and flipped side by side. Without a
+// window the planes are read plane by plane, in 64 KiB or 128 KiB mode; a
+// window or per-column vertical scroll takes the column-by-column loop.
 TEST_F(VdpRenderTest, RichReadsTakenAtOnceRecordWhatTheSlotsRecord) {
   struct Case {
     const char* name;
     uint8_t reg11, reg17;  // 0x04: per-column vertical scroll; 0x82: window right of pixel 32
-  } cases[] = {{"planes", 0, 0}, {"window", 0, 0x82}, {"column scroll", 0x04, 0}};
+    bool wide;             // 128 KiB VRAM
+  } cases[] = {{"planes", 0, 0, false},
+               {"planes, 128 KiB", 0, 0, true},
+               {"window", 0, 0x82, false},
+               {"column scroll", 0x04, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<VDP> pair[2];
@@ -539,11 +545,23 @@ TEST_F(VdpRenderTest, RichReadsTakenAtOnceRecordWhatTheSlotsRecord) {
       for (int n : {6, 7})
         for (int i = 0; i < 32; ++i)
           vdp->vram[n * 32 + i] = static_cast<uint8_t>(i & 4 ? 0x12 : n * 0x10 + 3);
+      auto name = [&](uint32_t base, int col, int row, uint16_t word) {
+        if (!c.wide) return putName(base, col, row, word);
+        const uint32_t a = base + 2u * static_cast<uint32_t>(row * 64 + col);
+        vdp->vram[vramByte128k(a) & 0xFFFF] = static_cast<uint8_t>(word >> 8);
+        vdp->vram[vramByte128k(a + 1) & 0xFFFF] = static_cast<uint8_t>(word);
+      };
+      if (c.wide) {
+        enableDisplay(0x80);
+        // Every pattern's rows opaque and each unlike the others.
+        for (int a = 0x20; a < 0xA000; ++a) vdp->vram[a] = static_cast<uint8_t>((a * 37 >> 2) | 0x11);
+        for (uint32_t i = 0; i < 4; ++i) vdp->vram[vramByte128k(kHScroll + i) & 0xFFFF] = 0;
+      }
       const int row = (vdp->lineNumber + 1) / 8;
       for (int col = 0; col < 64; ++col) {
-        putName(kPlaneA, col, row, col == 12 ? 0x0806 : 1);
-        putName(kPlaneB, col, row, col == 3 ? 0x1007 : 2);
-        putName(kWindow, col, row, col == 20 ? 0x8007 : 3);
+        name(kPlaneA, col, row, col == 12 ? 0x0806 : col == 13 ? 0x1006 : 1);
+        name(kPlaneB, col, row, col == 3 ? 0x1007 : 2);
+        name(kWindow, col, row, col == 20 ? 0x8007 : 3);
       }
       for (int i = 0; i < 40; ++i) vdp->vsram[i] = 0;
       renderLine();
