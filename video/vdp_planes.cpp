@@ -487,11 +487,15 @@ void VDP::capturePlanePatternCell(int plane, int column, int cell) {
           : 0;
 }
 
-// One plane over pixels [0, to) of a line drawn in one pass, colour, layer
-// and priority only, every cell from the sample its read slot took. False,
-// with nothing drawn, when a cell has no usable sample (or the left window
-// moves plane A cells): renderBackground then draws the span.
-bool VDP::renderPlanePlainLine(int line, int plane, int to) {
+// One plane over pixels [0, to) of a line drawn in one pass, every cell
+// from the sample its read slot took: colour, layer and priority only, or
+// with rich capture also what renderBackground's general loop records
+// (metadata, underlay, transparent candidates, and the patterns when they
+// are tracked). False, with nothing drawn, when a cell has no usable sample
+// (or the left window moves plane A cells): renderBackground then draws the
+// span.
+template <bool Rich>
+bool VDP::renderPlaneWholeLine(int line, int plane, int to) {
   if (!planePatternsCaptured || !planeSamplesUsable) return false;
   const bool mode3 = registers.interlaceMode == 3;
   const int rawY = (registers.interlaceMode == 1 || mode3) ? line : verticalCounterForLine(line);
@@ -524,6 +528,15 @@ bool VDP::renderPlanePlainLine(int line, int plane, int to) {
   uint16_t* const color = lineBuffers.lineColor;
   uint8_t* const layer = lineBuffers.lineLayer;
   const bool high = capture.renderConfig.highPriority, low = capture.renderConfig.lowPriority;
+  // Rich capture's constants, as renderBackground works them out.
+  [[maybe_unused]] const bool wide = registers.regs[1] & 0x80;
+  [[maybe_unused]] const uint32_t bank =
+      (wide && (plane == 0 ? (registers.regs[14] & 1) : ((registers.regs[14] & 0x11) == 0x11))) ? 0x10000u
+                                                                                                : 0u;
+  [[maybe_unused]] const bool track = Rich && trackPatterns();
+  [[maybe_unused]] const bool keys = Rich && capturePatternKeys();
+  [[maybe_unused]] const uint8_t nameBit = plane == 0 ? 1 : 2;
+  [[maybe_unused]] const int m = mode3 ? 15 : 7;
   for (int r = 0; r < runCount; ++r) {
     const int a = runs[r][0], b = runs[r][1];
     if (a >= b) continue;
@@ -535,21 +548,69 @@ bool VDP::renderPlanePlainLine(int line, int plane, int to) {
       if (pri ? !high : !low) continue;
       if (pri) std::fill(lineBuffers.linePriorityTile + x0, lineBuffers.linePriorityTile + x1, uint8_t{1});
       const uint8_t(&bytes)[4] = c.pattern[plane];
-      if ((bytes[0] | bytes[1] | bytes[2] | bytes[3]) == 0) continue;
+      const bool emptyRow = (bytes[0] | bytes[1] | bytes[2] | bytes[3]) == 0;
       const uint8_t code = static_cast<uint8_t>(plane == 0 ? (pri ? 5 : 2) : (pri ? 4 : 1));
       const uint16_t palBits = static_cast<uint16_t>(((name >> 13) & 3) << 4);
-      // The row's pixels from the first one drawn, leftmost in the top nibble.
-      uint32_t pix = patternRowPixels(bytes, name & 0x800) << (4 * ((x0 - f) & 7));
-      for (int px = x0; px < x1; ++px, pix <<= 4) {
-        const int n = static_cast<int>(pix >> 28);
-        if (n == 0 || layer[px] > code) continue;
-        color[px] = static_cast<uint16_t>(palBits | n);
-        layer[px] = code;
+      if constexpr (!Rich) {
+        if (emptyRow) continue;
+        // The row's pixels from the first one drawn, leftmost in the top nibble.
+        uint32_t pix = patternRowPixels(bytes, name & 0x800) << (4 * ((x0 - f) & 7));
+        for (int px = x0; px < x1; ++px, pix <<= 4) {
+          const int n = static_cast<int>(pix >> 28);
+          if (n == 0 || layer[px] > code) continue;
+          color[px] = static_cast<uint16_t>(palBits | n);
+          layer[px] = code;
+        }
+      } else {
+        const int rowInCell = c.rowInCell[plane];
+        const uint16_t pm =
+            (c.patternMetaTaken & nameBit)
+                ? static_cast<uint16_t>(c.patternId[plane] | c.colorCount[plane] << 8)
+                : patternRenderMetadata(((static_cast<uint32_t>(name & 0x7FF) << (mode3 ? 6 : 5)) & 0xFFF0),
+                                        mode3 ? 64 : 32, wide, bytes, rowInCell);
+        const int colourCount = pm >> 8;
+        const int unflippedRow = (name & 0x1000) ? m - rowInCell : rowInCell;
+        const uint32_t metaBase = static_cast<uint32_t>(plane == 0 ? 2 : 1) | (pri ? 4u : 0u) |
+                                  static_cast<uint32_t>(colourCount & 15) << 4 |
+                                  static_cast<uint32_t>(palBits) << 4 | (mode3 ? 1u << 11 : 0u) |
+                                  static_cast<uint32_t>(unflippedRow & 15) << 20 |
+                                  static_cast<uint32_t>(pm & 0xFF) << 24;
+        int p = (x0 - f) & 7;
+        if (emptyRow) {
+          // Only transparent candidates, and only from a pattern with colours.
+          if (colourCount != 0)
+            for (int px = x0; px < x1; ++px, ++p)
+              if (layer[px] <= code)
+                lineBuffers.lineTransparentMetadata[px] = metaBase | static_cast<uint32_t>(p & 7) << 16;
+          continue;
+        }
+        const uint16_t snapshot = keys ? lineBuffers.planeSnapshotIds[plane][k < 2 ? 40 + k : k - 2] : 0;
+        const uint32_t pix = patternRowPixels(bytes, name & 0x800);
+        for (int px = x0; px < x1; ++px, ++p) {
+          const int n = static_cast<int>(pix >> (28 - 4 * (p & 7))) & 15;
+          const uint32_t meta =
+              metaBase | static_cast<uint32_t>(n) << 12 | static_cast<uint32_t>(p & 7) << 16;
+          if (n == 0) {
+            if (layer[px] <= code) lineBuffers.lineTransparentMetadata[px] = meta;
+            continue;
+          }
+          if (layer[px] > code) continue;
+          lineBuffers.lineUnderlayColor[px] = color[px];
+          lineBuffers.lineUnderlayLayer[px] = layer[px];
+          lineBuffers.lineUnderlayMetadata[px] = lineBuffers.lineMetadata[px];
+          color[px] = static_cast<uint16_t>(palBits | n);
+          layer[px] = code;
+          lineBuffers.lineMetadata[px] = meta;
+          if (track) notePixelPattern(px, name, snapshot, 1);
+        }
       }
     }
   }
   return true;
 }
+
+template bool VDP::renderPlaneWholeLine<false>(int, int, int);
+template bool VDP::renderPlaneWholeLine<true>(int, int, int);
 
 void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* color, uint8_t* layer,
                            uint32_t* metadata, uint16_t* underlayColor, uint8_t* underlayLayer,

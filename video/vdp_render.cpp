@@ -134,16 +134,21 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
     if (draw) {
       uint32_t* md = rich ? lineBuffers.lineMetadata : nullptr;
       // A line drawn from its start at once (no write reached it earlier)
-      // with nothing but colours wanted takes the whole-line plane pass.
-      const bool wholeLine = from == 0 && !forceExactRender && !rich && !tail && testRegisterBits == 0 &&
+      // without provenance, solo colours or a traced pixel takes the
+      // whole-line plane pass.
+      const bool wholeLine = from == 0 && !forceExactRender && !tail && testRegisterBits == 0 &&
                              !capture.provenanceEnabled && !tracePixelTarget().on;
-      if (capture.renderConfig.planeB && !(wholeLine && renderPlanePlainLine(line, 1, to)))
+      auto planeWholeLine = [&](int plane) {
+        return wholeLine && (rich ? renderPlaneWholeLine<true>(line, plane, to)
+                                  : renderPlaneWholeLine<false>(line, plane, to));
+      };
+      if (capture.renderConfig.planeB && !planeWholeLine(1))
         renderBackground(line, 1, from, to, lineBuffers.lineColor, lineBuffers.lineLayer, md,
                          rich ? lineBuffers.lineUnderlayColor : nullptr,
                          rich ? lineBuffers.lineUnderlayLayer : nullptr,
                          rich ? lineBuffers.lineUnderlayMetadata : nullptr,
                          rich ? lineBuffers.lineTransparentMetadata : nullptr);
-      if (capture.renderConfig.planeA && !(wholeLine && renderPlanePlainLine(line, 0, to)))
+      if (capture.renderConfig.planeA && !planeWholeLine(0))
         renderBackground(line, 0, from, to, lineBuffers.lineColor, lineBuffers.lineLayer, md,
                          rich ? lineBuffers.lineUnderlayColor : nullptr,
                          rich ? lineBuffers.lineUnderlayLayer : nullptr,
