@@ -508,7 +508,9 @@ int32_t M68KResumeBus::runChained(int32_t total) {
       giveUpDirect();
       break;
     }
-    if (directNotesLast && recordedCompletion > 0) [[unlikely]]
+    // Where the driver's step after the instruction before would have
+    // settled the sound side, at the latest: its start.
+    if (directNotesLast) [[unlikely]]
       c.lastDirectAccessCycle = c.accessCycleBias + recordedCompletion;
     ++directRuns;
     ++chainedRuns;
@@ -523,7 +525,8 @@ int32_t M68KResumeBus::runChained(int32_t total) {
 int32_t M68KResumeBus::foldStatusPolls(int32_t room) {
   M68K& c = *cpu;
   const uint32_t head = c.pc;
-  if (!directDoor || directRomUntil != std::numeric_limits<int32_t>::max() || head + 10 > directLimit)
+  if (!directDoor || directRomUntil != std::numeric_limits<int32_t>::max() || directNotesLast ||
+      head + 10 > directLimit)
     return 0;
   const uint8_t* code = directBase + head;
   auto word = [code](int i) { return static_cast<uint16_t>(code[2 * i] << 8 | code[2 * i + 1]); };

@@ -263,9 +263,15 @@ void Genesis::runScanline() {
   const bool vdpMayLag = !exactVdpSync && !lightgunActive && !mars && !bus.clockedHardware[0] &&
                          (!bus.clockedHardware[1] || bus.clockedHardware[1] == bus.mcdWindow);
   // Several instructions in one call of the 68000 where the steps between
-  // them would only owe the sound side clocks: not beside the Mega-CD
-  // board, which hears every step.
-  const bool mayChain = vdpMayLag && !bus.clockedHardware[1] && m68kChaining;
+  // them would only owe the sound side clocks. Beside the Mega-CD board
+  // (which hears every step) only while it keeps its answer that where the
+  // frontier's steps end changes nothing on it: it then notes the latest
+  // step alone, so the steps merged leave it as the steps one by one (the
+  // Z80 writes it would be handed are passed over too). The 68000's
+  // accesses to the board may change that answer, so it is asked at every
+  // chain.
+  const bool mayChain = vdpMayLag && m68kChaining;
+  const bool chainAsksBoard = bus.clockedHardware[1] != nullptr;
   auto catchUpVdp = [&] {
     if (vdpDeferredMclk > vdp->lineMclk) {
       if (profilingEnabled) {
@@ -517,11 +523,15 @@ void Genesis::runScanline() {
           progress = true;
           // Owing clocks moves nothing the Bus's direct window depends on.
           rb->windowUnchanged = owing;
-          if (owing && mayChain) {
+          if (owing && mayChain && (!chainAsksBoard || bus.mcdWindow->lazyAnswerKept)) {
             // Up to where this same step would follow every instruction
-            // completing there, the 68000 may run on in one call.
-            const int maxRan = std::min(quickRanLimit - 1,
-                                        (std::min(quietMclk - 1, z80SpeculativeMclk) - chunkStartMclk) / 7);
+            // completing there, the 68000 may run on in one call. A step
+            // reaching an unseen run-ahead's end lines the Z80's last call
+            // up with its piece: only the chain's last step may reach it
+            // (the piece's start is the last instruction's last access).
+            const int soundEnd = z80SpeculativeMclk - (runaheadUnseen ? 1 : 0);
+            const int maxRan =
+                std::min(quickRanLimit - 1, (std::min(quietMclk - 1, soundEnd) - chunkStartMclk) / 7);
             if (maxRan > ran) rb->chainUntil = maxRan - ran;
           }
           continue;

@@ -4,7 +4,10 @@
 // (with the accesses it makes through its window's door) against every
 // instruction under the transcript, and the Z80 running ahead beside it
 // (its RAM writes handed to the board as the pieces pass them) against the
-// Z80 kept to the pieces. Every frame's state must be the same bytes.
+// Z80 kept to the pieces; the fast consoles' 68000 may also chain its
+// instructions, which it must do only where the board keeps its answer
+// that the frontier's steps change nothing on it (never beside a busy sub
+// CPU). Every frame's state must be the same bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +37,7 @@ std::unique_ptr<Genesis> console(const std::vector<uint8_t>& rom, const std::str
                                  uint8_t writeProtect = 0) {
   auto c = std::make_unique<Genesis>();
   c->runaheadBesideBusyBoard = fast;
+  c->m68kChaining = fast;
   auto paths = [fast](MegaCdHardware& board) {
     board.mergeFrontierSteps = fast;
     board.sub.resumeState()->directFormAllowed = fast;

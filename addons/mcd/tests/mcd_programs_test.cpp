@@ -325,12 +325,15 @@ TEST(McdPrograms, UnseenZ80RunaheadLeavesEveryStateAsThePieces) {
 // Beside a board whose sub CPU is held in reset or sleeps in STOP, a VDP
 // status read the VDP's status cannot have changed by goes through the
 // 68000's direct-form door, counted as the window's last access, while the
-// Z80 runs ahead unseen. Against every status read going the whole way
-// through the bus: every frame's state the same bytes and every line's Z80
-// stage the same, with the door serving the reads. The console's status
-// polling programs (24 overlapping sprites raising both sprite flags inside
-// lines; H/V counter and status reads in instructions that give up at a
-// store) and the V-blank polls of two cartridges.
+// Z80 runs ahead unseen; and the 68000 runs several direct-form
+// instructions in one call (the steps between them merged, the sound side
+// settled to the last one's last access). Against every status read going
+// the whole way through the bus and one instruction per call: every frame's
+// state the same bytes and every line's Z80 stage the same, with the door
+// serving the reads and instructions chained. The console's status polling
+// programs (24 overlapping sprites raising both sprite flags inside lines;
+// H/V counter and status reads in instructions that give up at a store) and
+// the V-blank polls of two cartridges.
 TEST(McdPrograms, StatusReadsThroughTheDoorBesideAQuietBoardLeaveEveryStateAsTheBus) {
   struct Cartridge {
     const char* name;
@@ -353,11 +356,14 @@ TEST(McdPrograms, StatusReadsThroughTheDoorBesideAQuietBoardLeaveEveryStateAsThe
         ASSERT_TRUE(c) << name << " " << sub;
       }
       consoles[1]->bus.statusDoorAllowed = false;
+      consoles[1]->m68kChaining = false;
       expectSameStatesAndLines(consoles, 60, std::string(name) + " " + sub);
       if (HasFatalFailure()) return;
       EXPECT_GT(consoles[0]->bus.statusDoorReads, 10000u) << name << " " << sub;
       EXPECT_EQ(consoles[1]->bus.statusDoorReads, 0u) << name << " " << sub;
       EXPECT_GT(consoles[0]->unseenRunaheadCount, 1000u) << name << " " << sub;
+      EXPECT_GT(consoles[0]->m68k.resumeState()->chainedRuns, 10000u) << name << " " << sub;
+      EXPECT_EQ(consoles[1]->m68k.resumeState()->chainedRuns, 0u) << name << " " << sub;
     }
 }
 
