@@ -650,6 +650,10 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
 
   // Poll parking.
   void detectSh2SpinPoll(CoreId k, uint32_t address, uint32_t threshold, bool armed);
+  // m more reads of the poll the detector records (its address and pc),
+  // none of them reaching its threshold, the last at the batch position the
+  // core stands at: what m calls of detectSh2SpinPoll would do.
+  void countSpinPollRepeats(CoreId k, uint32_t m);
   void wakeSh2Poll(CoreId k, uint32_t address);
   void clearSh2PollState(CoreId k);
   void restartSpinPollCount(CoreId k, uint32_t address);

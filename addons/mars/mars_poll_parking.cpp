@@ -75,6 +75,15 @@ void ThirtyTwoXHardware::detectSh2SpinPoll(CoreId k, uint32_t address, uint32_t 
   d.pollPc = c.pc;
 }
 
+void ThirtyTwoXHardware::countSpinPollRepeats(CoreId k, uint32_t m) {
+  detectorCounter[k] += 4 * uint64_t{m};
+  const zudarodi::Sh2Core& c = core(k);
+  Sh2CommPollDetectState& d = pollDetect[k];
+  d.pollRepeats += m;
+  d.pollTime = cyclesTotal[k] +
+               (c.batchRunning && c.batchConsumedSoFar != 0 ? c.batchConsumedSoFar + 4 : detectorCounter[k]);
+}
+
 uint64_t ThirtyTwoXHardware::statusPollClock(CoreId k, uint64_t position) {
   zudarodi::Sh2Core& c = core(k);
   const uint64_t held = c.batchConsumedSoFar;
@@ -145,7 +154,20 @@ void ThirtyTwoXHardware::takeStatusPolls(CoreId k, const zudarodi::Sh2Host::Poll
   // parking one only count (alikeStatusPolls).
   zudarodi::Sh2Core& c = core(k);
   const uint64_t held = c.batchConsumedSoFar;
-  for (uint32_t i = 0; i < n; ++i) {
+  c.batchConsumedSoFar = reads.first;
+  detectSh2SpinPoll(k, kStatusBytePoll, kStatusPollThreshold, true);
+  // Past the first read (which may restart the count) the detector records
+  // this very poll: a read short of the threshold only counts one more
+  // repeat at its clock, so those before the last are counted at once.
+  const Sh2CommPollDetectState& d = pollDetect[k];
+  uint32_t i = 1;
+  if (n > 2 && c.pc != 0 && d.pollPc == c.pc && d.pollAddress == kStatusBytePoll &&
+      waitReason[k] == Sh2WaitReason::none && d.pollRepeats + (n - 2) < kStatusPollThreshold) {
+    i = n - 1;
+    c.batchConsumedSoFar = reads.first + (n - 2) * pass;
+    countSpinPollRepeats(k, n - 2);
+  }
+  for (; i < n; ++i) {
     c.batchConsumedSoFar = reads.first + i * pass;
     detectSh2SpinPoll(k, kStatusBytePoll, kStatusPollThreshold, true);
   }
