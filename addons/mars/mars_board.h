@@ -407,6 +407,9 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // beside the other core's idle loop, go through the step loop one by one,
   // as the comparisons with the shortcuts need.
   bool idlePassesBesideDma = true;
+  // Off: the steps of a core parked beside the other's idle loop go through
+  // the step loop one by one, as the comparisons with the shortcut need.
+  bool parksBesideIdle = true;
   // Off: every read of a poll loop on the video chip's status byte is made
   // one by one, as the comparisons with the fold need.
   bool foldsStatusPolls = true;
@@ -449,6 +452,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   uint64_t debtOnlySteps(uint64_t cycles, uint64_t remaining);
   bool passesIdle(CoreId k) const;
   uint64_t idlePassSteps(uint64_t cycles, uint64_t remaining);
+  uint64_t parkedBesideIdleSteps(uint64_t cycles, uint64_t remaining);
   // No DMA unit armed, or every core with one armed pays debt outside an
   // idle loop beside a core with none: idlePassSteps may count the idle
   // passes. Asked before its call, at every such step.

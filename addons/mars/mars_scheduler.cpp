@@ -123,6 +123,14 @@ void ThirtyTwoXHardware::advanceSegmentToMasterClock(uint64_t end) {
 void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
   uint64_t remaining = cycles;
   while (remaining != 0) {
+    // A park asked first: most steps have none.
+    if ((waitReason[kMaster] != Sh2WaitReason::none || waitReason[kSlave] != Sh2WaitReason::none) &&
+        parksBesideIdle && !fast32x && stepsToEvents && !logMars()) {
+      if (const uint64_t n = parkedBesideIdleSteps(cycles, remaining)) {
+        remaining -= n;
+        continue;
+      }
+    }
     // Only single-cycle steps with the PWM on are taken there: elsewhere the
     // loop is not entered.
     if (busyStepsBesideIdle && dmacArmedMask == 0 &&
@@ -638,6 +646,70 @@ uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remainin
   }
   bringIdlePassesUp(t);
   return pos - start;
+}
+
+// Steps in which one core stays parked beside the other's idle loop, the PWM
+// and both DMA controllers quiet and nothing queued: the step loop would cut
+// each step at the batch cap, grant it to both, pass the parked core's grant
+// on its timers and run the idle core's batch, which spends its credit in
+// whole passes (the pass's price is remembered, so what is left short of a
+// pass waits) and leaves the rest for the next grant. Here the steps are
+// taken as the loop takes them without the slices, up to the segment's end
+// or the step that would reach either core's timer event (whose interrupt
+// may release the parked core), which is left to the loop. Returns the
+// steps' cycles, 0 for none.
+uint64_t ThirtyTwoXHardware::parkedBesideIdleSteps(uint64_t cycles, uint64_t remaining) {
+  const CoreId p = parked(kMaster) ? kMaster : kSlave, s = otherCore(p);
+  // The parked core's credit is dropped and the idle core's debt paid by the
+  // loop's first step.
+  if (!parked(p) || credit[p] != 0 || busDebt[s] != 0) return 0;
+  if (!passesIdle(s) || !running() || halted[p] || onChip[p].stallsCore()) return 0;
+  if ((dmacArmedMask | dmacActiveMask | timedPwmWriteCount | woken | pendingClearMask) != 0 ||
+      dreqRecheckPending || (masterHost.extraCycles | slaveHost.extraCycles) != 0 || pwmSync || pwmActive())
+    return 0;
+  if (peripheralHold[s] || batchStopRequest[s] || stagedVdpWritePending[s] || clearYieldClock[s] != 0 ||
+      timedPwmWritePending[s])
+    return 0;
+  // A park on a comm port or in SDRAM takes single-cycle steps.
+  const uint32_t a = areaZero(pollDetect[p].pollAddress);
+  if ((a >= 0x20 && a <= 0x2F) || (a >= 0x4020 && a <= 0x402F) || (a >= 0x06000000 && a <= 0x060FFFFF))
+    return 0;
+  zudarodi::Sh2Core& c = core(s);
+  const uint64_t pass = c.lastStep.cycles;
+  if (!c.budgetStopValid || c.budgetStopPc != c.pc ||
+      c.budgetStopT != ((c.sr & zudarodi::Sh2Core::kSrT) != 0) || c.budgetStopCost != pass || pass == 0 ||
+      pass >= zudarodi::Sh2Core::kInterruptEntryCycles)
+    return 0;
+  Sh7604OnChip& up = onChip[p];
+  Sh7604OnChip& us = onChip[s];
+  const uint64_t start = remaining;
+  while (remaining != 0) {
+    const uint64_t deadlineMaster = onChip[kMaster].timerDeadline();
+    const uint64_t deadlineSlave = onChip[kSlave].timerDeadline();
+    const uint64_t step = std::min(remaining, kMarsBatchCap);
+    if (step >= std::min(deadlineMaster, deadlineSlave)) break;
+    const uint64_t have = credit[s] + step;
+    const uint64_t cap = std::min(have, kMarsBatchCap);
+    if (cap >= (s == kMaster ? deadlineMaster : deadlineSlave)) break;
+    const uint64_t paid = std::min(step, busDebt[p]);
+    busDebt[p] -= paid;
+    if (step != paid) up.advanceTimers(step - paid);
+    const uint64_t ran = cap / pass * pass;
+    credit[s] = have - ran;
+    if (ran != 0) {
+      us.advanceTimers(ran);
+      cyclesTotal[s] += ran;
+    }
+    remaining -= step;
+    segment.sliceTarget = cycles - remaining;
+  }
+  if (remaining == start) return 0;
+  // What the idle core's batches leave behind besides.
+  openSliceStep(s);
+  c.addressErrorPending = false;
+  refreshSh2ExternalExecutionBlocked(s);
+  ++schedulerSteps;
+  return start - remaining;
 }
 
 // The idle loop's passes that start in the `after` steps past core k's debt,

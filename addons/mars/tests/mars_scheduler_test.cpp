@@ -875,6 +875,57 @@ TEST(MarsScheduler, IdlePassesBesideADmaTransferRunAsTheStepLoop) {
   }
 }
 
+// Both cores' FRTs reaching compare match A every 1,008 cycles (CKS 0: a
+// count every 8; OCRA 125 with CCLRA: a match every 126 counts), their
+// interrupts off.
+void frtMatchesOnBothCores(ThirtyTwoXHardware& m) {
+  for (Sh7604OnChip& u : m.onChip) {
+    u.writeFrtByte(0xFFFFFE17, 0x00);  // TOCR: OCRA selected
+    u.writeFrtByte(0xFFFFFE14, 0x00);
+    u.writeFrtByte(0xFFFFFE15, 125);
+    u.writeFrtByte(0xFFFFFE11, 0x01);  // CCLRA
+  }
+}
+
+// A core parked on the video chip's status beside the other's idle loop, the
+// steps taken without the slices, against the same steps through the step
+// loop one by one, every other shortcut on in both: the drawing master
+// waiting for the vertical blank, in advances of a few clocks and of whole
+// lines, from the boot ROM and from cached SDRAM; a parked slave beside the
+// master's idle loop; the timers' events and the comm ports breaking in.
+TEST(MarsScheduler, ParkedBesideAnIdleLoopRunsAsTheStepLoop) {
+  struct Case {
+    SideBySide run;
+    bool fewerSteps;  // with Fast 32X off: the shortcut was taken
+  };
+  const Case cases[] = {
+      {{"bench_draw", "idle", 1}, false},
+      {{"bench_draw", "idle", 1, false, 3420}, true},
+      {{"bench_draw", "idle", 1, false, 1000, 2000}, true},
+      {{"bench_draw", "idle", 1, true, 3420}, true},
+      {{"bench_draw", "idle", 1, false, 3420, 2584, 37, frtMatchesOnBothCores}, true},
+      {{"bench_draw", "idle", 0, false, 3420}, false},
+      {{"idle", "bench_draw", 1, false, 3420}, false},
+      {{"busy_units", "idle", 1, false, 3420}, false},
+      {{"wdt_master", "idle", 1, false, 3420}, false},
+      {{"pingpong_master", "pingpong_slave", 1, false, 3420}, false},
+  };
+  for (const Case& c : cases) {
+    for (bool fast : {false, true}) {
+      SCOPED_TRACE(std::string(c.run.master) + " + " + c.run.slave + (c.run.ccr ? ", CE on" : "") +
+                   (c.run.inSdram ? ", in SDRAM" : "") + ", advances of " + std::to_string(c.run.chunk) +
+                   (fast ? ", Fast 32X on" : ""));
+      mars_test::Board exact(c.run.master, c.run.slave), shortcut(c.run.master, c.run.slave);
+      runSideBySide(
+          c.run, fast, [](ThirtyTwoXHardware& m) { m.parksBesideIdle = false; }, exact, shortcut);
+      if (HasFatalFailure()) return;
+      if (c.fewerSteps && !fast) {
+        EXPECT_LT(shortcut.m.schedulerSteps, exact.m.schedulerSteps);
+      }
+    }
+  }
+}
+
 // Code run from the boot ROMs without the host (decoded words kept with the
 // prefetch memo and the group read's wait as a fetch moves them; idle and
 // counted loops in cached lines reused) against every fetch through the

@@ -152,6 +152,8 @@ struct SideBySide {
   uint64_t chunk = 61;
   uint64_t hblankAt = 2584;  // the line position where H-blank starts
   int recordLines = 37;
+  // Run on both boards once their cores start.
+  void (*afterStart)(ThirtyTwoXHardware&) = nullptr;
 };
 
 inline void runSideBySide(const SideBySide& c, bool fast, void (*exactForm)(ThirtyTwoXHardware&),
@@ -164,6 +166,7 @@ inline void runSideBySide(const SideBySide& c, bool fast, void (*exactForm)(Thir
     b->start();
     b->setCcr(true, c.ccr);
     b->setCcr(false, c.ccr);
+    if (c.afterStart) c.afterStart(b->m);
     if (!c.inSdram) continue;
     b->run(700);  // past the reset debt
     for (bool master : {true, false}) {
