@@ -266,7 +266,7 @@ void AppUI::drawDebuggerMemoryPanel() {
           if (i) ImGui::SameLine(0.0f, spacing);
           // "###": the cell's id stays the same while its text changes (a
           // typed digit, a new value), so it keeps the keyboard focus.
-          char text[16];
+          char text[24];
           if (memorySelectionActive && a == memorySelectionCursor && memoryPendingNibble >= 0)
             std::snprintf(text, sizeof text, "%X_###byte", memoryPendingNibble);
           else

@@ -21,18 +21,18 @@ TEST(RewindHostMemory, MemAvailableBoundedByTheCgroup) {
   };
   const uint64_t host = 8000000ull * 1024;
   const Case cases[] = {
-      {"meminfo only", {kMeminfo, {}, {}, {}, {}}, host},
-      {"v2 without limit", {kMeminfo, "max\n", "5000\n", {}, {}}, host},
-      {"v2 limit below host", {kMeminfo, "1073741824\n", "73741824\n", {}, {}}, 1000000000},
-      {"v2 limit above host", {kMeminfo, "99999999999999\n", "0\n", {}, {}}, host},
-      {"v2 over its limit", {kMeminfo, "1000\n", "2000\n", {}, {}}, 0},
-      {"v1 limit", {kMeminfo, {}, {}, "536870912\n", "36870912\n"}, 500000000},
-      {"v1 unlimited", {kMeminfo, {}, {}, "9223372036854771712\n", "1\n"}, host},
-      {"cgroup only", {{}, "4096\n", "96\n", {}, {}}, 4000},
-      {"nothing known", {{}, {}, {}, {}, {}}, std::nullopt},
-      {"no MemAvailable line", {"MemTotal: 100 kB\nMemFree: 5 kB\n", {}, {}, {}, {}}, std::nullopt},
-      {"garbled number", {"MemAvailable: 12x4 kB\n", {}, {}, {}, {}}, std::nullopt},
-      {"last line without newline", {"MemTotal: 9 kB\nMemAvailable: 3 kB", {}, {}, {}, {}}, 3072},
+      {"meminfo only", {kMeminfo, {}, {}, {}, {}, {}, {}}, host},
+      {"v2 without limit", {kMeminfo, "max\n", "5000\n", {}, {}, {}, {}}, host},
+      {"v2 limit below host", {kMeminfo, "1073741824\n", "73741824\n", {}, {}, {}, {}}, 1000000000},
+      {"v2 limit above host", {kMeminfo, "99999999999999\n", "0\n", {}, {}, {}, {}}, host},
+      {"v2 over its limit", {kMeminfo, "1000\n", "2000\n", {}, {}, {}, {}}, 0},
+      {"v1 limit", {kMeminfo, {}, {}, "536870912\n", "36870912\n", {}, {}}, 500000000},
+      {"v1 unlimited", {kMeminfo, {}, {}, "9223372036854771712\n", "1\n", {}, {}}, host},
+      {"cgroup only", {{}, "4096\n", "96\n", {}, {}, {}, {}}, 4000},
+      {"nothing known", {{}, {}, {}, {}, {}, {}, {}}, std::nullopt},
+      {"no MemAvailable line", {"MemTotal: 100 kB\nMemFree: 5 kB\n", {}, {}, {}, {}, {}, {}}, std::nullopt},
+      {"garbled number", {"MemAvailable: 12x4 kB\n", {}, {}, {}, {}, {}, {}}, std::nullopt},
+      {"last line without newline", {"MemTotal: 9 kB\nMemAvailable: 3 kB", {}, {}, {}, {}, {}, {}}, 3072},
   };
   for (const Case& c : cases) EXPECT_EQ(host_memory::availableBytes(c.sources), c.expected) << c.name;
 }
@@ -47,9 +47,15 @@ TEST(RewindHostMemory, TheCgroupsInactiveFileCacheIsNotCountedAsUsed) {
   const std::string limit = std::to_string(16 * gib) + "\n";
   const std::string usage = std::to_string(16 * gib - 350 * (uint64_t(1) << 20)) + "\n";
   const std::string cache = std::to_string(12 * gib);
-  host_memory::Sources v2{meminfo, limit, usage, {}, {}};
+  host_memory::Sources v2;
+  v2.meminfo = meminfo;
+  v2.cgroupV2Max = limit;
+  v2.cgroupV2Current = usage;
   v2.cgroupV2Stat = "anon 3000000000\nfile 13000000000\nactive_file 900\ninactive_file " + cache + "\n";
-  host_memory::Sources v1{meminfo, {}, {}, limit, usage};
+  host_memory::Sources v1;
+  v1.meminfo = meminfo;
+  v1.cgroupV1Limit = limit;
+  v1.cgroupV1Usage = usage;
   v1.cgroupV1Stat = "cache 5\ninactive_file 7\ntotal_cache 13000000000\ntotal_inactive_file " + cache + "\n";
   const uint64_t expected = 12 * gib + 350 * (uint64_t(1) << 20);
   EXPECT_EQ(host_memory::availableBytes(v2), expected);
