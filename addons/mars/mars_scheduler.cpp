@@ -123,14 +123,6 @@ void ThirtyTwoXHardware::advanceSegmentToMasterClock(uint64_t end) {
 void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
   uint64_t remaining = cycles;
   while (remaining != 0) {
-    // A park asked first: most steps have none.
-    if ((waitReason[kMaster] != Sh2WaitReason::none || waitReason[kSlave] != Sh2WaitReason::none) &&
-        parksBesideIdle && !fast32x && stepsToEvents && !logMars()) {
-      if (const uint64_t n = parkedBesideIdleSteps(cycles, remaining)) {
-        remaining -= n;
-        continue;
-      }
-    }
     // Only single-cycle steps with the PWM on are taken there: elsewhere the
     // loop is not entered.
     if (busyStepsBesideIdle && dmacArmedMask == 0 &&
@@ -172,7 +164,8 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
       // A step handed over had the PWM quiet before its service, as here.
       if (n != 0 && !handedOver) continue;
     }
-    if (!handedOver) dmaStep = dmaServiceDue() && runDmaServiceForStep(0, masterExtra, slaveExtra);
+    const bool serviced = !handedOver && dmaServiceDue();
+    if (serviced) dmaStep = runDmaServiceForStep(0, masterExtra, slaveExtra);
     bool parkedPoll = woken != 0;
     for (CoreId k : {kMaster, kSlave}) {
       if (parkedPoll || !parked(k)) continue;
@@ -189,6 +182,16 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
     if (quiet) {
       step = std::min({deadline, remaining, uint64_t{64}});
     } else if (!dmaTransfer && !dmaStep && !pwmActivity && !parkedPoll && !pwmSync) {
+      // Where nothing of this step has been taken yet (no DMA service ran), a
+      // core parked beside the other's idle loop may have the steps at once.
+      // A park is asked first, as most steps have none.
+      if ((waitReason[kMaster] != Sh2WaitReason::none || waitReason[kSlave] != Sh2WaitReason::none) &&
+          !serviced && parksBesideIdle && !fast32x && stepsToEvents && !logMars()) {
+        if (const uint64_t n = parkedBesideIdleSteps(cycles, remaining)) {
+          remaining -= n;
+          continue;
+        }
+      }
       // Capped like a batch, so that every grant can be run in this step
       // and no credit piles up ahead of the master clock.
       step = std::min({deadline, remaining, kMarsBatchCap});
