@@ -4,10 +4,19 @@
 // caught up to it. Also the completion clock that timed writes are stamped
 // with.
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 
 #include "addons/mars/mars_board.h"
 
 namespace {
+
+// GENESIS_LOG_MARS, read once: the master's boot-ROM crossings are looked
+// for after its instructions only when the board logs.
+const bool kLogMars = [] {
+  const char* v = std::getenv("GENESIS_LOG_MARS");
+  return v && v[0] && std::string_view(v) != "0";
+}();
 
 uint64_t ceilDiv3(uint64_t v) {
   return v / 3 + (v % 3 != 0 ? 1 : 0);
@@ -170,7 +179,7 @@ void ThirtyTwoXHardware::chargeRan(CoreId k, uint64_t ran) {
   }
   cyclesTotal[k] += ran;
   halted[k] = core(k).lastStep.stopped;
-  if (k == kMaster) logMasterBootPcCrossing(masterCore.pc);
+  if (k == kMaster && kLogMars) logMasterBootPcCrossing(masterCore.pc);
 }
 
 uint64_t ThirtyTwoXHardware::blockedClearClock(CoreId k) {

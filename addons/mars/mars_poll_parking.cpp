@@ -244,6 +244,11 @@ void ThirtyTwoXHardware::clearCommWait(uint32_t slot) {
 
 void ThirtyTwoXHardware::notifySdramPollExternalWrite(uint32_t address) {
   address = foldCacheThrough(address) & ~1u;
+  // Most writes (a DMA transfer's every unit) meet neither detector's
+  // location, folded or not.
+  if (foldCacheThrough(pollDetect[kMaster].pollAddress) != address &&
+      foldCacheThrough(pollDetect[kSlave].pollAddress) != address)
+    return;
   for (CoreId k : {kMaster, kSlave}) {
     restartSpinPollCount(k, address);
     if (waitReason[k] == Sh2WaitReason::commPoll && pollDetect[k].pollAddress == address)
