@@ -452,6 +452,9 @@ class M68KResumeBus : public M68KResumeState {
   // the direct form; the call returns their cycles together. One that gives
   // up is put back and left to the next call. -1: none. Used once.
   int32_t chainUntil = -1;
+  // Set while an instruction runs after another in the same call: where it
+  // gives up, it is put back and the driver takes its step up to it first.
+  bool inChain = false;
   uint64_t chainedRuns = 0;  // instructions run after another in one call (diagnostics)
   // The instructions after the first in a call, while the driver allows
   // (`total` cycles run so far; the first one's deadline is the call's

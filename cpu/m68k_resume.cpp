@@ -480,6 +480,7 @@ int32_t M68KResumeBus::runChained(int32_t total) {
   const int32_t first = total;
   const int32_t bias = c.accessCycleBias;
   int32_t last = total;  // the cycles of the instruction just run
+  inChain = true;
   for (;;) {
     // The next instruction in the same call, as its own call would run it
     // with the window kept: its cycle bias and deadline moved on.
@@ -518,6 +519,7 @@ int32_t M68KResumeBus::runChained(int32_t total) {
     total += result;
     last = result;
   }
+  inChain = false;
   c.accessCycleBias = bias;
   return total - first;
 }

@@ -275,8 +275,12 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   // Off, the direct window offers no door for VDP status reads: they go the
   // whole way (tests compare the two).
   bool statusDoorAllowed = true;
-  // Status reads the direct window's door served (diagnostics).
-  uint64_t statusDoorReads = 0;
+  // Off, the door refuses a status read past where the Z80 has run to
+  // instead of bringing the sound side there itself (tests compare).
+  bool statusDoorAdvances = true;
+  // Status reads the direct window's door served (diagnostics), and those
+  // of them it brought the sound side to.
+  uint64_t statusDoorReads = 0, statusDoorAdvanced = 0;
   void forgetStatusDoorUndo() { statusDoorSaved.instructionStartMclk = ~uint64_t{0}; }
   bool observersSuppressed = false;
   // GENESIS_LOG_RAM_WRITES names work-RAM addresses to report writes to.
@@ -325,11 +329,12 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   uint8_t z80VdpPortRead(uint32_t port);
 
   // The direct window's door to the VDP's status: a status read that the
-  // VDP's status cannot have changed by and that the sound side has already
-  // passed, served without bringing either up (they follow later, to the
-  // same result). What the served reads of an instruction cleared, as it
-  // stood before its first one (keyed by the instruction's start clock,
-  // forgotten at every line start).
+  // VDP's status cannot have changed by, served without bringing the VDP up
+  // (it follows later, to the same result), nor the sound side where it has
+  // already passed the read. Past there, on the console alone, the door
+  // brings the sound side up itself (statusDoorAdvances). What the served
+  // reads of an instruction cleared, as it stood before its first one (keyed
+  // by the instruction's start clock, forgotten at every line start).
   static bool statusDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t value,
                          int32_t cycle, uint16_t& out);
   static void statusDoorUndo(void* context);

@@ -23,6 +23,7 @@ class BusOwner {
   void syncHardwareToZ80Access(bool boardSees = true);
   void catchUpPsgToZ80();
   void advanceAudioToLineMclk(int lineMclk, bool allowRunahead);
+  bool advanceAudioForDoor(int lineMclk);
   void endUnseenRunahead();
   // Z80 cycles run inside the open advance span up to the current access.
   int z80SpanPosition() const;

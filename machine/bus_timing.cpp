@@ -195,7 +195,25 @@ bool Bus::statusDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t addr
   if (c <= 0 || !v.accessBaseValid) return false;
   // Where the whole path would bring the sound side and the VDP.
   const int at = v.cpuAccessLineMclk(c);
-  if (at > b.owner.z80WindowMclk() || at >= v.statusSteadyUntilMclk()) return false;
+  if (at >= v.statusSteadyUntilMclk()) return false;
+  if (at > b.owner.z80WindowMclk()) {
+    // The whole path's first step is to bring the sound side to the read
+    // (running the Z80 there and starting a new run-ahead): the door makes
+    // the same call at the same point, on the console alone (no board hears
+    // the sound side's pieces), with no watch on the Z80, for the first
+    // instruction of a call (one run after another is put back, and the
+    // driver's step up to it comes first), and before the instruction
+    // stored anything the Z80 could reach. While the Z80 keeps to its RAM,
+    // the YM2612 and the bank register (its run-ahead ends at every status
+    // read), that moves nothing the 68000 or the VDP sees, and the
+    // instruction goes on in the direct form; otherwise the door refuses and
+    // the whole path finds the sound side already at the read.
+    const zudarodi::M68KResumeBus& run = *b.m68k->resumeState();
+    if (!b.statusDoorAdvances || b.clockedHardware[0] || b.clockedHardware[1] || b.z80MemoryAccessObserver ||
+        run.inChain || run.ramUndoCount != 0 || !b.owner.advanceAudioForDoor(at))
+      return false;
+    ++b.statusDoorAdvanced;
+  }
   StatusDoorUndo& saved = b.statusDoorSaved;
   if (saved.instructionStartMclk != b.m68k->instructionStartMclk) {
     saved = {b.m68k->instructionStartMclk, v.ports.controlPending, v.ports.spriteCollision,

@@ -182,6 +182,11 @@ class Genesis {
   void advanceAudioToLineMclk(int lineMclk, bool allowRunahead);
   void advanceElapsedMaster(int mclk);
   void settleZ80ToAudioTime();
+  // The sound side brought to a 68000 read that the direct window's door
+  // serves past where the Z80 has run to: the call the whole path would
+  // make there. False when the Z80 reached the 68000's side or the VDP's
+  // ports on the way (the whole path then finds the sound side there).
+  bool advanceAudioForDoor(int lineMclk);
   void syncAudioToM68KAccess(int32_t accessCycle);
   void syncYMBeforeWrite();
   void syncHardwareToZ80Access(bool boardSees = true);
@@ -624,6 +629,9 @@ class Genesis {
   FrameCounters runaheadCounters;
   Z80RamUndoLog z80UndoLog;
   uint64_t runaheadCount = 0, settleCount = 0, undoneWrites = 0;
+  // Z80 accesses that brought the VDP and the clocked hardware up (the
+  // door's advance tells by it whether the Z80 reached beyond its own side).
+  uint64_t z80HardwareSyncs = 0;
   // With a Mega-CD the Z80 runs ahead unseen: the run-ahead counters stay
   // where they are, and the stage of an instruction still in progress when
   // the speculation ends gets the last-call figures the pieces of the

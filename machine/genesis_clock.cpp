@@ -328,6 +328,12 @@ void Genesis::settleZ80ToAudioTime() {
   runaheadMarkCount = runaheadMarkCursor = 0;
 }
 
+bool Genesis::advanceAudioForDoor(int lineMclk) {
+  const uint64_t syncs = z80HardwareSyncs;
+  advanceAudioToLineMclk(lineMclk, true);
+  return z80HardwareSyncs == syncs;
+}
+
 void Genesis::syncAudioToM68KAccess(int32_t accessCycle) {
   if (span.open) {
     syncYMBeforeWrite();
@@ -398,6 +404,7 @@ void Genesis::catchUpPsgToZ80() {
 }
 
 void Genesis::syncHardwareToZ80Access(bool boardSees) {
+  ++z80HardwareSyncs;
   if (!span.open) {
     if (runaheadLogging && runaheadMarkCount < Z80RamUndoLog::kEntries) {
       // Where the Z80 stands at this write, as the pieces would have placed it.
@@ -513,6 +520,9 @@ void BusOwner::catchUpPsgToZ80() {
 }
 void BusOwner::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   console->advanceAudioToLineMclk(lineMclk, allowRunahead);
+}
+bool BusOwner::advanceAudioForDoor(int lineMclk) {
+  return console->advanceAudioForDoor(lineMclk);
 }
 void BusOwner::endUnseenRunahead() {
   Genesis& g = *console;

@@ -56,13 +56,11 @@ size_t firstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>
 }
 
 // Runs both consoles `frames` frames, comparing picture and sound after each
-// and the state bytes after every fifth; every `stopEvery`-th frame stops
-// once inside a random line first and compares the state there. Returns
-// false at the first difference.
-bool runSideBySide(const std::filesystem::path& rom, int frames, int stopEvery, uint32_t seed,
-                   bool planes = true) {
-  auto lazy = boot(rom, false, planes);
-  auto exact = boot(rom, true, planes);
+// and the state bytes after every `stateEvery`-th; every `stopEvery`-th frame
+// stops once inside a random line first and compares the state there.
+// Returns false at the first difference.
+bool runPair(const std::filesystem::path& rom, Genesis* lazy, Genesis* exact, int frames, int stopEvery,
+             uint32_t seed, int stateEvery = 5) {
   std::mt19937 random(seed);
   for (int f = 0; f < frames; ++f) {
     if (stopEvery > 0 && f % stopEvery == stopEvery - 1) {
@@ -93,7 +91,7 @@ bool runSideBySide(const std::filesystem::path& rom, int frames, int stopEvery, 
       ADD_FAILURE() << rom.filename() << ": sound differs at frame " << f;
       return false;
     }
-    if (f % 5 != 4) continue;
+    if (f % stateEvery != stateEvery - 1) continue;
     const auto a = stateBytes(*lazy), b = stateBytes(*exact);
     if (a != b) {
       ADD_FAILURE() << rom.filename() << ": state bytes differ after frame " << f << " (byte "
@@ -104,9 +102,16 @@ bool runSideBySide(const std::filesystem::path& rom, int frames, int stopEvery, 
   return true;
 }
 
+bool runSideBySide(const std::filesystem::path& rom, int frames, int stopEvery, uint32_t seed,
+                   bool planes = true) {
+  auto lazy = boot(rom, false, planes);
+  auto exact = boot(rom, true, planes);
+  return runPair(rom, lazy.get(), exact.get(), frames, stopEvery, seed);
+}
+
 TEST(VdpSyncDifferential, SelfMadeProgramsMatchTheExactSync) {
   for (const char* name : {"interrupts", "z80_handshake", "ym_timer", "fifo_stall", "status_poll",
-                           "status_poll_undo", "status_wait", "z80_vdp_ports"}) {
+                           "status_poll_undo", "status_wait", "z80_vdp_ports", "ym_status_poll"}) {
     SCOPED_TRACE(name);
     const std::filesystem::path rom =
         std::filesystem::path(ZUDARODI_TEST_ROM_DIR) / ("console_rom_" + std::string(name) + ".bin");
@@ -138,6 +143,29 @@ TEST(VdpSyncDifferential, StatusWaitingProgramFoldsItsPolls) {
   EXPECT_GE(word(4), 4) << "collisions";
   EXPECT_EQ(word(6) & 0x08, 0x08);
   EXPECT_GT(g->m68k.resumeState()->foldedPasses, 2000u);
+}
+
+// A status read past where the Z80 has run to (its run-ahead stopped at a
+// YM2612 status read) is served by the door, which brings the sound side up
+// itself as the whole path would: the same pictures, sound and state bytes
+// (the run-ahead and settle counts among them) as a console whose door
+// refuses such reads, also where the Z80 reaches the 68000's ROM and the
+// PSG on the way and the door refuses after all.
+TEST(VdpSyncDifferential, DoorBringsTheSoundSideUpAsTheWholePath) {
+  const auto rom = std::filesystem::path(ZUDARODI_TEST_ROM_DIR) / "console_rom_ym_status_poll.bin";
+  auto advancing = boot(rom, false, true);
+  auto refusing = boot(rom, false, true);
+  refusing->bus.statusDoorAdvances = false;
+  EXPECT_TRUE(runPair(rom, advancing.get(), refusing.get(), 40, 3, 5, 1));
+  EXPECT_GT(advancing->bus.statusDoorAdvanced, 1000u);
+  EXPECT_EQ(refusing->bus.statusDoorAdvanced, 0u);
+  EXPECT_GT(advancing->runaheadCount, 10000u);
+  EXPECT_GT(advancing->settleCount, 0u);
+  auto word = [&](int at) { return advancing->bus.workRam[at] << 8 | advancing->bus.workRam[at + 1]; };
+  EXPECT_GE(word(0), 40) << "frames";
+  EXPECT_GT(word(2), 100) << "the Z80's passes";
+  EXPECT_GT(word(4), 3) << "polls of a timer wait";
+  EXPECT_EQ(advancing->bus.workRam[7] & 1, 1) << "the held status shows timer A's flag";
 }
 
 TEST(VdpSyncDifferential, HomebrewRomsMatchTheExactSync) {
