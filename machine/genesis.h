@@ -429,6 +429,9 @@ class Genesis {
     void (*lineStart)(ThirtyTwoXHardware&, VDP&, uint64_t lineStartClock, int line) = nullptr;
     // The board's H-blank status kept in step with the frontier at lineMclk.
     void (*frontier)(ThirtyTwoXHardware&, uint64_t lineStartClock, int lineMclk, bool h40) = nullptr;
+    // The first line position after lineMclk at which frontier would change
+    // the board (its next H-blank edge); lineMclk itself when any would.
+    int (*frontierQuietUntil)(const ThirtyTwoXHardware&, int lineMclk, bool h40) = nullptr;
     void (*hblank)(ThirtyTwoXHardware&, uint64_t clock, int line) = nullptr;
     void (*lineEnd)(ThirtyTwoXHardware&, VDP&, uint64_t lineEndClock, int line) = nullptr;
     void (*mixSample)(ThirtyTwoXHardware&, int32_t& left, int32_t& right, uint64_t clock, uint32_t fraction,

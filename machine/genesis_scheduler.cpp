@@ -256,12 +256,23 @@ void Genesis::runScanline() {
   // its rendering and fetches come out the same whether it is brought up in
   // many steps or in one. So between instructions only the sound side and the
   // clock move, and the VDP follows at its next event or the chunk's end.
-  // The light guns, the 32X's H-blank and the cartridge-side add-ons hear
-  // the frontier itself, so with any of them the VDP follows every
-  // instruction. The Mega-CD board hears each step the frontier takes,
-  // lagging or not (it reads nothing of the VDP).
-  const bool vdpMayLag = !exactVdpSync && !lightgunActive && !mars && !bus.clockedHardware[0] &&
-                         (!bus.clockedHardware[1] || bus.clockedHardware[1] == bus.mcdWindow);
+  // The light guns and the cartridge-side add-ons hear the frontier itself,
+  // so with any of them the VDP follows every instruction. The Mega-CD board
+  // hears each step the frontier takes, lagging or not (it reads nothing of
+  // the VDP). The 32X alone hears the frontier only at its H-blank edges and
+  // its H-blank point, which end the VDP's quiet span (its accesses are
+  // timed by the 68000's access base, not by the VDP's position).
+  const bool marsAlone = mars && bus.clockedHardware[0] == bus.marsClocked && !bus.clockedHardware[1];
+  const bool vdpMayLag = !exactVdpSync && !lightgunActive &&
+                         (mars ? marsAlone
+                               : !bus.clockedHardware[0] &&
+                                     (!bus.clockedHardware[1] || bus.clockedHardware[1] == bus.mcdWindow));
+  // The first line position at which the frontier changes the 32X board.
+  auto marsQuietEnd = [&] {
+    int end = marsLink.frontierQuietUntil(*mars, vdp->lineMclk, vdp->isH40());
+    if (marsHBlankDue()) end = std::min(end, hblankPoint);
+    return end;
+  };
   // Several instructions in one call of the 68000 where the steps between
   // them would only owe the sound side clocks. Beside the Mega-CD board
   // (which hears every step) only while it keeps its answer that where the
@@ -311,7 +322,7 @@ void Genesis::runScanline() {
   // The first line position from which the VDP may not lag (0 when it may
   // not lag at all): the condition of chunkFrontier's lagging branch, less
   // `t > lineMclk`, as one bound on t. Only the VDP's own state, the line's
-  // V-interrupt point and a requested stop enter it.
+  // V-interrupt point, the 32X's next edge and a requested stop enter it.
   auto quietSpanEnd = [&] {
     if (!vdpMayLag || vdp->fifoCount != 0 || vdp->heldWriteValid || vdp->dma.dmaActive ||
         vdp->committedApplyMask != 0 || vdp->vintArmed || vdp->vblankLinePhase != 0 ||
@@ -320,6 +331,7 @@ void Genesis::runScanline() {
     int end = std::min({kMasterClocksPerLine, vdp->nextCpuEventMclk(), vdp->nextScrollLatchMclk()});
     if (!vdp->hintDoneThisLine && !vdp->inVBlank) end = std::min(end, 7 * vdp->hintCycle);
     if (!vintReached) end = std::min(end, m68kVintMclk);
+    if (mars) end = std::min(end, marsQuietEnd());
     if (lineStopMasterClock != 0) {
       // A step reaching the stop ends the chunk there.
       const uint64_t stop = lineStopMasterClock;
@@ -340,7 +352,8 @@ void Genesis::runScanline() {
         !vdp->heldWriteValid && !vdp->dma.dmaActive && vdp->committedApplyMask == 0 && !vdp->vintArmed &&
         vdp->vblankLinePhase == 0 && vdp->displayEnableCount == 0 &&
         (vdp->hintDoneThisLine || vdp->inVBlank || t < 7 * vdp->hintCycle) &&
-        (vintReached || t < m68kVintMclk) && t < vdp->nextCpuEventMclk() && t < vdp->nextScrollLatchMclk()) {
+        (vintReached || t < m68kVintMclk) && t < vdp->nextCpuEventMclk() && t < vdp->nextScrollLatchMclk() &&
+        (!mars || t < marsQuietEnd())) {
       lagFrontier(t);
       return;
     }
@@ -519,17 +532,22 @@ void Genesis::runScanline() {
         const int t = chunkStartMclk + 7 * ran;
         const bool owing = t <= z80SpeculativeMclk;
         if (t > vdp->lineMclk && t < quietMclk && (owing || soundHeld())) {
+          // A held Z80 whose bus grant cannot change with time (no request
+          // or release under way) keeps its counts in a held step: steps
+          // merged count as the steps one by one.
+          const bool heldSteady = !owing && bus.z80BusRequested == bus.z80BusGranted;
           lagFrontier(t);
           progress = true;
-          // Owing clocks moves nothing the Bus's direct window depends on.
-          rb->windowUnchanged = owing;
-          if (owing && mayChain && (!chainAsksBoard || bus.mcdWindow->lazyAnswerKept)) {
+          // Owing clocks, or counting a steady held Z80's, moves nothing the
+          // Bus's direct window depends on.
+          rb->windowUnchanged = owing || heldSteady;
+          if ((owing || heldSteady) && mayChain && (!chainAsksBoard || bus.mcdWindow->lazyAnswerKept)) {
             // Up to where this same step would follow every instruction
             // completing there, the 68000 may run on in one call. A step
             // reaching an unseen run-ahead's end lines the Z80's last call
             // up with its piece: only the chain's last step may reach it
             // (the piece's start is the last instruction's last access).
-            const int soundEnd = z80SpeculativeMclk - (runaheadUnseen ? 1 : 0);
+            const int soundEnd = owing ? z80SpeculativeMclk - (runaheadUnseen ? 1 : 0) : kMasterClocksPerLine;
             const int maxRan =
                 std::min(quickRanLimit - 1, (std::min(quietMclk - 1, soundEnd) - chunkStartMclk) / 7);
             if (maxRan > ran) rb->chainUntil = maxRan - ran;

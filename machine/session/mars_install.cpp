@@ -33,16 +33,32 @@ void marsLineStart(ThirtyTwoXHardware& board, VDP& vdp, uint64_t lineStartClock,
   if (line == 0 && board.vdp.readRegisterValue(5, false, false) != status) board.clearSh2VdpPollWaits();
 }
 
-// H-blank is set outside [display start, H-blank start) of the line; the
-// board is brought to the edge crossed before its status changes.
+// H-blank is set outside [display start, H-blank start) of the line.
+struct HBlankEdges {
+  int displayStart, hblankStart;
+  explicit HBlankEdges(bool h40) : displayStart(h40 ? 140 : 76), hblankStart(h40 ? 3380 : 2836) {}
+  bool hblankAt(int lineMclk) const { return lineMclk < displayStart || lineMclk >= hblankStart; }
+};
+
+// The board is brought to the edge crossed before its status changes.
 void marsFrontier(ThirtyTwoXHardware& board, uint64_t lineStartClock, int lineMclk, bool h40) {
-  const int displayStart = h40 ? 140 : 76;
-  const int hblankStart = h40 ? 3380 : 2836;
-  const bool hblank = lineMclk < displayStart || lineMclk >= hblankStart;
+  const HBlankEdges e(h40);
+  const int displayStart = e.displayStart, hblankStart = e.hblankStart;
+  const bool hblank = e.hblankAt(lineMclk);
   if (board.vdp.hblank == hblank) return;
   const int edge = hblank ? (lineMclk >= hblankStart ? hblankStart : lineMclk) : displayStart;
   board.advanceToMasterClock(lineStartClock + uint64_t(std::min(edge, lineMclk)));
   board.syncMarsVdpHBlankStatus(hblank);
+}
+
+// marsFrontier changes nothing up to the next edge while the board's status
+// already matches the position.
+int marsFrontierQuietUntil(const ThirtyTwoXHardware& board, int lineMclk, bool h40) {
+  const HBlankEdges e(h40);
+  if (bool(board.vdp.hblank) != e.hblankAt(lineMclk)) return lineMclk;
+  if (lineMclk < e.displayStart) return e.displayStart;
+  if (lineMclk < e.hblankStart) return e.hblankStart;
+  return kMasterClocksPerLine;
 }
 
 void marsHBlank(ThirtyTwoXHardware& board, uint64_t clock, int line) {
@@ -118,6 +134,7 @@ void Genesis::installMarsHardware(const std::vector<uint8_t>& rom, const ThirtyT
   b->pwm.setOutputCollectionEnabled(true);
   marsLink.lineStart = marsLineStart;
   marsLink.frontier = marsFrontier;
+  marsLink.frontierQuietUntil = marsFrontierQuietUntil;
   marsLink.hblank = marsHBlank;
   marsLink.lineEnd = marsLineEnd;
   marsLink.mixSample = marsMixSample;
