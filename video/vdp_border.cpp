@@ -12,15 +12,45 @@
 
 namespace {
 
-inline int mPrime(bool h40, int s) {
+constexpr int mPrime(bool h40, int s) {
   if (h40) return s < 23 ? s + 175 : s < 34 ? s + 176 : s < 38 ? s + 177 : s == 38 ? 216 : 220;
   return s < 13 ? s + 143 : s < 26 ? s + 144 : s < 30 ? s + 146 : s == 30 ? 177 : 181;
 }
 
-inline int mSprite(bool h40, int c) {
+constexpr int mSprite(bool h40, int c) {
   if (h40) return c <= 22 ? 81 - c : c <= 33 ? 80 - c : c <= 37 ? 79 - c : c == 38 ? 40 : 36;
   return c <= 12 ? 113 - c : c <= 25 ? 112 - c : c <= 29 ? 110 - c : c == 30 ? 79 : 75;
 }
+
+// mPrime and mSprite of every column in one table each (0 H32, 1 H40), for
+// the batched sprite-source reads.
+struct BorderColumnTables {
+  int prime[2][40];
+  int sprite[2][40];
+};
+constexpr BorderColumnTables makeBorderColumnTables() {
+  BorderColumnTables t{};
+  for (int h = 0; h < 2; ++h)
+    for (int c = 0; c < 40; ++c) {
+      t.prime[h][c] = mPrime(h != 0, c);
+      t.sprite[h][c] = mSprite(h != 0, c);
+    }
+  return t;
+}
+constexpr BorderColumnTables kBorderColumns = makeBorderColumnTables();
+
+// A sprite-source read points the border read at its latched row A (the
+// read address A's low bits, the column A's upper bits plus the source
+// offset) and then takes the value column, the read offset beyond it: the
+// two column offsets of a column add up to 256 and the two bases too, so
+// the value read is the latched row itself.
+constexpr bool sourceAndValueColumnsCancel() {
+  for (int h = 0; h < 2; ++h)
+    for (int c = 4; c < 40; ++c)
+      if ((kBorderColumns.prime[h][c] + kBorderColumns.sprite[h][c]) % 64 != 0) return false;
+  return (210 + 46) % 64 == 0 && (171 + 85) % 64 == 0;
+}
+static_assert(sourceAndValueColumnsCancel());
 
 // The four VRAM bytes from `base` on, wrapping at 64 KiB; one copy when
 // they do not wrap (the usual case: the read address is below 0x400).
@@ -211,45 +241,83 @@ void VDP::processExtraBorderRead(int type, int column) {
 int VDP::runSpriteSourceReads(int cursor, int last, int limit) {
   const bool h40 = isH40();
   const VDPBorderExtraTiming& ex = h40 ? kBorderExtraTiming40 : kBorderExtraTiming32;
+  // For each cursor, where its run of reads this loop covers ends: the
+  // loop then tests only the clock.
+  struct RunEnds {
+    uint8_t end[2][49];
+  };
+  static const RunEnds runs = [] {
+    RunEnds r{};
+    for (int h = 0; h < 2; ++h) {
+      const VDPBorderExtraTiming& t = h ? kBorderExtraTiming40 : kBorderExtraTiming32;
+      int end = t.count;
+      r.end[h][t.count] = static_cast<uint8_t>(end);
+      for (int k = t.count - 1; k >= 0; --k) {
+        const int c = t.reads[k].column;
+        if (t.reads[k].extraId != 0 || c < 4 || c >= 40 || (h == 0 && c == 33)) end = k;
+        r.end[h][k] = static_cast<uint8_t>(end);
+      }
+    }
+    return r;
+  }();
+  if (cursor >= limit) return cursor;
+  const int end = std::min<int>(limit, runs.end[h40][cursor]);
   const bool firstBlank = vCounter == 511 && border.borderSpriteFirstBlankLine;
   const bool step = displayEnabled && !inVBlank && (lineNumber == border.borderSpriteLine || firstBlank);
   const bool modeFive = borderModeFive();
   const int sourceBase = h40 ? 210 : 171, valueBase = h40 ? 46 : 85;
+  const int* const prime = kBorderColumns.prime[h40];
+  const int* const sprite = kBorderColumns.sprite[h40];
   uint64_t done = border.borderDoneMask;
   int readIndex = border.borderSpriteReadIndex;
+  const int count = border.borderSpriteAddressCount;
   int address = border.borderReadAddress, column = border.borderReadColumn;
   bool active = border.borderReadActive, captured = border.borderCapturedInUse;
   bool fetched = border.borderSpriteFetched;
-  for (; cursor < limit; ++cursor) {
-    const VDPBorderExtraRead& r = ex.reads[cursor];
-    const int c = r.column;
-    if (r.mclk > last || r.extraId != 0 || c < 4 || c >= 40 || (!h40 && c == 33)) break;
+  const uint8_t* const mem = vram;
+  if (step && modeFive) {
+    // Every read points the border read at its latched row, the last one
+    // where the loop ends: only the rows' bytes are taken in the loop.
+    int lastColumn = -1;
+    for (; cursor < end && ex.reads[cursor].mclk <= last; ++cursor) {
+      const int c = ex.reads[cursor].column;
+      const uint64_t bit = uint64_t{1} << c;
+      if (done & bit) continue;
+      done |= bit;
+      if (firstBlank && c == 4) readIndex = 0;
+      if (readIndex < count) border.borderSpriteLatched[c] = border.borderSpriteAddresses[readIndex++];
+      // The value column cancels the source column: the latched row's bytes.
+      std::memcpy(border.borderSourceValues[c], mem + (border.borderSpriteLatched[c] & 0xFFFC), 4);
+      lastColumn = c;
+    }
+    if (lastColumn >= 0) {
+      const int A = border.borderSpriteLatched[lastColumn];
+      address = A & 0x3FC;
+      column = (sprite[lastColumn] + (A >> 10) + sourceBase + 15) & 63;
+      active = fetched = true;
+      captured = false;
+    }
+  }
+  for (; cursor < end && ex.reads[cursor].mclk <= last; ++cursor) {
+    const int c = ex.reads[cursor].column;
     const uint64_t bit = uint64_t{1} << c;
     if (done & bit) continue;
     done |= bit;
     if (step) {
+      // Outside mode 5 the read only latches its row.
       if (firstBlank && c == 4) readIndex = 0;
-      if (readIndex < border.borderSpriteAddressCount)
-        border.borderSpriteLatched[c] = border.borderSpriteAddresses[readIndex++];
-      const int A = border.borderSpriteLatched[c];
-      if (modeFive) {
-        address = A & 0x3FC;
-        active = true;
-        captured = false;
-        column = (mSprite(h40, c) + (A >> 10) + sourceBase + 15) & 63;
-      } else {
-        active = false;
-      }
+      if (readIndex < count) border.borderSpriteLatched[c] = border.borderSpriteAddresses[readIndex++];
       fetched = true;
+      active = false;
     }
-    const int i = (mPrime(h40, c) + column + valueBase - 15) & 63;
     uint8_t* out = border.borderSourceValues[c];
+    const int i = (prime[c] + column + valueBase - 15) & 63;
     if (!active)
       std::fill_n(out, 4, uint8_t{0});
     else if (captured)
       std::copy_n(&border.borderCapturedWords[i * 4], 4, out);
     else
-      borderReadBytes(vram, address + i * 1024, out);
+      borderReadBytes(mem, address + i * 1024, out);
   }
   border.borderDoneMask = done;
   border.borderSpriteReadIndex = readIndex;
