@@ -719,6 +719,11 @@ class VDP {
   }
   void compositeSprites(int line, int from, int to, int field, bool rich);
   void processSpriteScanSlot(bool lastSlot);
+  // One scan slot of the pipelines `p`; true when it raises the overflow flag.
+  bool scanSpriteSlot(SpriteLinePipeline (&p)[2], bool lastSlot) const;
+  // The clock of the scan slot at which the live sprite scan raises the
+  // overflow flag, kLineMclk when none of the line's slots left will.
+  int spriteScanOverflowMclk() const;
   void mapSpriteLineEntry(SpriteEntry& entry, int line, int field);
   void runSpriteMappingStep(int j);
   int spriteLineValue(int line, int field) const;
@@ -958,6 +963,12 @@ class VDP {
   // Decoded sprite line, per field
  private:
   VDPSpriteLineBuffers spriteLine;
+
+  // What spriteScanOverflowMclk found, while what the scan reads holds still
+  // (-1: not worked out). Derived from the state, not part of it: dropped at
+  // a line start, a register or attribute cache write, a display switch and
+  // a load.
+  mutable int spriteScanOverflowForecast = -1;
 
   // Line composition buffers
  public:

@@ -44,7 +44,10 @@ void VDP::enterHeldWrite() {
 
 void VDP::spriteCacheWriteByte(int offset, uint8_t value) {
   const int d = offset & 0x1FFFF;
-  if (d <= 639 && (d & 4) == 0) sprites.spriteAttributeCache[(d >> 3) * 4 + (d & 3)] = value;
+  if (d <= 639 && (d & 4) == 0) {
+    sprites.spriteAttributeCache[(d >> 3) * 4 + (d & 3)] = value;
+    spriteScanOverflowForecast = -1;
+  }
 }
 
 void VDP::writeVramByte(uint32_t address, uint8_t value) {

@@ -7,6 +7,7 @@
 #include "video/vdp_vram128k.h"
 
 void VDP::decodeRegister(int reg) {
+  spriteScanOverflowForecast = -1;
   const uint8_t r = registers.regs[reg];
   switch (reg) {
     case 0:
@@ -241,12 +242,13 @@ int VDP::statusSteadyUntilMclk() const {
       vintArmed || vblankLinePhase != 0)
     return lineMclk;
   int end = kLineMclk;
-  // The sprite flags rise only at a scan slot of a live scan and where a
-  // fetched line is decoded (its pattern slot).
+  // The sprite flags rise only at the scan slot of a live scan that finds
+  // one sprite too many and where a fetched line is decoded (its pattern
+  // slot).
   const VDPSpriteTiming& st = isH40() ? kSpriteTiming40 : kSpriteTiming32;
   if (!(!displayEnabled || inVBlank || blanked) && sprites.spritePipelines[0].line >= 0 &&
       !sprites.spritePipelines[0].done && sprites.spriteScanCursor < st.scanCount)
-    end = std::min(end, st.scan[sprites.spriteScanCursor]);
+    end = std::min(end, spriteScanOverflowMclk());
   if (sprites.spritePatternPending) {
     static const PatternSlots tables[] = {patternSlots(kH40Active), patternSlots(kH40Blank),
                                           patternSlots(kH32Active), patternSlots(kH32Blank)};

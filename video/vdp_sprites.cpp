@@ -128,13 +128,18 @@ void VDP::mapSpriteLineEntry(SpriteEntry& e, int line, int field) {
 }
 
 void VDP::processSpriteScanSlot(bool lastSlot) {
+  if (scanSpriteSlot(sprites.spritePipelines, lastSlot)) ports.spriteOverflow = true;
+}
+
+bool VDP::scanSpriteSlot(SpriteLinePipeline (&pipelines)[2], bool lastSlot) const {
   const bool mode3 = registers.interlaceMode == 3;
   const int limit = isH40() ? 80 : 64;
   const int perLine = isH40() ? 20 : 16;
   const int yMask = mode3 ? 0x3FF : 0x1FF;
   const int cellHeight = mode3 ? 16 : 8;
+  bool overflow = false;
   for (int pi = 0; pi < (mode3 ? 2 : 1); ++pi) {
-    SpriteLinePipeline& p = sprites.spritePipelines[pi];
+    SpriteLinePipeline& p = pipelines[pi];
     if (p.done || p.line < 0) continue;
     const int value = spriteLineValue(p.line, pi);
     for (int step = 0; step < 2 && !p.done; ++step) {
@@ -148,7 +153,7 @@ void VDP::processSpriteScanSlot(bool lastSlot) {
       const int row = (value + (mode3 ? 256 : 128) - y) & yMask;
       if (row < vCells * cellHeight) {
         if (p.foundCount >= perLine) {
-          ports.spriteOverflow = true;
+          overflow = true;
           p.done = 1;
         } else {
           p.found[p.foundCount++] = {p.nextLink,
@@ -161,13 +166,30 @@ void VDP::processSpriteScanSlot(bool lastSlot) {
       }
       ++p.examined;
       const uint8_t link = c[3] & 0x7F;
-      const uint8_t number = p.nextLink;
-      (void)number;
       p.nextLink = link;
       if (link == 0 || p.examined >= limit) p.done = 1;
     }
     if (lastSlot) p.done = 1;
   }
+  return overflow;
+}
+
+int VDP::spriteScanOverflowMclk() const {
+  if (spriteScanOverflowForecast >= 0) return spriteScanOverflowForecast;
+  // The scan's slots left, on a copy, as processSpritePipelineThroughMclk
+  // runs them: nothing they read changes while the forecast is kept.
+  const VDPSpriteTiming& st = isH40() ? kSpriteTiming40 : kSpriteTiming32;
+  SpriteLinePipeline p[2] = {sprites.spritePipelines[0], sprites.spritePipelines[1]};
+  int at = kLineMclk;
+  for (int cursor = sprites.spriteScanCursor; cursor < st.scanCount && p[0].line >= 0 && !p[0].done;
+       ++cursor) {
+    if (scanSpriteSlot(p, cursor + 1 == st.scanCount)) {
+      at = st.scan[cursor];
+      break;
+    }
+  }
+  spriteScanOverflowForecast = at;
+  return at;
 }
 
 void VDP::runSpriteMappingStep(int j) {
@@ -239,6 +261,7 @@ void VDP::processSpritePipelineThroughMclk(int mclk) {
 }
 
 void VDP::prepareSpriteLine() {
+  spriteScanOverflowForecast = -1;
   const int M = lineNumber;
   const bool mode3 = registers.interlaceMode == 3;
   planePatternsCaptured = false;

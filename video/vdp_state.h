@@ -171,6 +171,7 @@ void VDP::visitExtra(F& f) {
   f(capture.exactProvenanceWholeFrame), f(capture.patternKeysWholeFrame), f(capture.snapshotHold),
       f(capture.snapshotsWholeFrame);
   f(cramChangedMask), f(previousCramChangedMask), f(vdpFrameCount);
+  if constexpr (F::kReading) spriteScanOverflowForecast = -1;
   f(sprites.spritePipelines), f(sprites.spriteBack), f(sprites.spriteBackCount), f(sprites.spriteFront),
       f(sprites.spriteFrontCount);
   f(sprites.spriteFrontReady), f(sprites.spriteFrontLine), f(sprites.spriteScanCursor),

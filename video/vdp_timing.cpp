@@ -420,6 +420,7 @@ int VDP::mclkToNextLineFirstExternalSlot() const {
 }
 
 void VDP::applyDisplayEnableAtMclk(bool enable, int m, int pixel) {
+  spriteScanOverflowForecast = -1;
   processSlotsThroughMclk(m, currentSlotTable());
   bringOutputTo(m);
   if (dma68kActive() && lineMclk < m) clockDmaSourceThroughMclk(m);

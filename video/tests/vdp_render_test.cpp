@@ -199,6 +199,67 @@ TEST_F(VdpRenderTest, LeftWindowWithFineScrollShiftsPlaneAByOneColumn) {
   EXPECT_EQ(pixel(rendered, 69), vdp->colorNormal[0]);
 }
 
+// The status door answers a read from before the VDP catches up while the
+// status cannot change by then: during a live sprite scan, until the scan
+// slot that finds one sprite too many. Walking the scan slot by slot, the
+// overflow flag must never rise before the bound given at the position
+// before, and where a scan overflows the bound from the line's start must
+// be that slot: chains that fit and chains that overflow (H40 and H32,
+// some behind sprites of other lines), and a chain that a data-port write
+// lengthens while the scan runs (it lands before the scan reaches its end).
+TEST_F(VdpRenderTest, StatusSteadyBoundStopsAtTheScanSlotThatOverflows) {
+  struct Case {
+    const char* what;
+    bool h40;
+    int offLine;   // sprites of other lines first in the chain
+    int count;     // sprites of the scanned line after them
+    int extendAt;  // line clock of a write linking one more, -1 none
+    bool overflow;
+  } cases[] = {
+      {"20 sprites fit in H40", true, 0, 20, -1, false},
+      {"21 sprites overflow in H40", true, 0, 21, -1, true},
+      {"17 sprites overflow in H32", false, 0, 17, -1, true},
+      {"16 sprites fit in H32", false, 0, 16, -1, false},
+      {"21 sprites behind 50 others overflow late in H40", true, 50, 21, -1, true},
+      {"a write links a 17th sprite in mid-scan", false, 35, 16, 56, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vdp->reset();
+    setUpScreen(c.h40);
+    const int line = vdp->lineNumber + 1;  // scanned during the current line
+    const int chain = c.offLine + c.count;
+    for (int i = 0; i < chain + (c.extendAt >= 0 ? 1 : 0); ++i) {
+      const int y = 128 + line + (i < c.offLine ? 64 : 0);
+      putSprite(i, y, 0x00, static_cast<uint8_t>(i + 1 < chain ? i + 1 : 0), 5, 128 + 4 * i);
+    }
+    vdp->ports.spriteOverflow = false;
+    const int first = vdp->statusSteadyUntilMclk();
+    int rose = kLineMclk;
+    bool written = false;
+    for (int m = 7; m < kLineMclk && rose == kLineMclk; m += 7) {
+      if (c.extendAt >= 0 && !written && m >= c.extendAt) {
+        setAddress(1, kSprites + 8 * (chain - 1) + 2);
+        vdp->writeDataWithOrigin(static_cast<uint16_t>(chain), VDPDebugMemoryWriteOrigin::M68KData);
+        written = true;
+      }
+      const int bound = vdp->statusSteadyUntilMclk();
+      vdp->syncToLineMclk(m);
+      if (vdp->ports.spriteOverflow) rose = m;
+      if (m < bound) {
+        ASSERT_FALSE(vdp->ports.spriteOverflow) << "rose at " << m << " before the bound " << bound;
+      }
+    }
+    EXPECT_EQ(rose < kLineMclk, c.overflow) << "rose at " << rose;
+    if (c.overflow && c.extendAt < 0) {
+      EXPECT_GT(first, rose - 7) << "the bound ends before the overflowing slot";
+    }
+    if (!c.overflow) {
+      EXPECT_EQ(first, kLineMclk);
+    }
+  }
+}
+
 TEST_F(VdpRenderTest, SpriteLimitsMaskingAndCollision) {
   struct Case {
     const char* what;
