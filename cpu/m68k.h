@@ -450,15 +450,20 @@ class M68KResumeBus : public M68KResumeState {
   // change nothing either sees but the cycle bias (it keeps the window), so
   // the next runs in the same call, while it too starts and completes in
   // the direct form; the call returns their cycles together. One that gives
-  // up is put back and left to the next call. -1: none. Used once.
+  // up is put back and left to the next call. -1: none. Used once. A
+  // stopped or halted CPU ends the chain, and a deadline moved on by its
+  // owner moves the chain's end too. The bus's door may be asked for
+  // accesses of several instructions in one call: it tells them apart by
+  // instructionStartMclk, and their cycles by accessCycleBias, which counts
+  // the cycles of the call's instructions before the current one.
   int32_t chainUntil = -1;
   // Set while an instruction runs after another in the same call: where it
   // gives up, it is put back and the driver takes its step up to it first.
   bool inChain = false;
   uint64_t chainedRuns = 0;  // instructions run after another in one call (diagnostics)
   // The instructions after the first in a call, while the driver allows
-  // (`total` cycles run so far; the first one's deadline is the call's
-  // budget; only the console, whose deadlines stand, chains): their cycles.
+  // (`total` cycles run so far; the first one's deadline, as it stands
+  // after it, is the call's budget): their cycles.
   [[gnu::noinline]] int32_t runChained(int32_t total);
   // A status-polling loop (MOVE.W (An),Dm; BTST #b,Dm; BEQ.S or BNE.S back
   // to the MOVE) whose read the door serves spends most of a frame going

@@ -1,6 +1,7 @@
 // The 68000 execution transcript: suspends an instruction at a bus access that
 // cannot proceed yet and re-executes it later, replaying every access already
 // made without touching the bus again.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -476,7 +477,8 @@ void M68KResumeBus::giveUpDirect() {
 
 int32_t M68KResumeBus::runChained(int32_t total) {
   M68K& c = *cpu;
-  const int32_t budget = deadline, chainCycles = chainUntil;
+  int32_t budget = deadline;
+  const int32_t chainCycles = chainUntil;
   const int32_t first = total;
   const int32_t bias = c.accessCycleBias;
   int32_t last = total;  // the cycles of the instruction just run
@@ -485,17 +487,24 @@ int32_t M68KResumeBus::runChained(int32_t total) {
     // The next instruction in the same call, as its own call would run it
     // with the window kept: its cycle bias and deadline moved on.
     const int level = c.pendingInterruptLevel;
+    if (total >= budget && total <= chainCycles && deadlineReached) {
+      // An owner that places its deadline may move it on between two
+      // instructions as at an access: asked as for the next one's first
+      // cycle (the deadline counts from the last one's start).
+      deadline = deadlineReached(deadlineContext, last + 1, c.pc);
+      budget = deadline + (total - last);
+    }
     if (total > chainCycles || total >= budget || (level >= 0 && (level == 7 || level > ((c.sr >> 8) & 7))) ||
-        (c.pc == giveUpPc && giveUpSkipsLeft != 0))
+        c.stopped || c.halted || (c.pc == giveUpPc && giveUpSkipsLeft != 0))
       break;
     c.accessCycleBias += last;
     moveWindowBoundsBack(last);
     // A fold starts only where the queue holds a poll's MOVE.W (An),Dm as the
     // next opcode, which the fold requires: tested here so that the call is
     // made only there.
-    if ((c.prefetch.words[0] & 0xF1F8) == 0x3010 && chainCycles - total >= kPollPassLimit &&
-        statusPollFolding) [[unlikely]]
-      total += foldStatusPolls(chainCycles - total);
+    const int32_t room = std::min(chainCycles, budget) - total;
+    if ((c.prefetch.words[0] & 0xF1F8) == 0x3010 && room >= kPollPassLimit && statusPollFolding) [[unlikely]]
+      total += foldStatusPolls(room);
     deadline = budget - total;
     capture(checkpoint);
     ramUndoCount = 0;
@@ -516,6 +525,9 @@ int32_t M68KResumeBus::runChained(int32_t total) {
     ++directRuns;
     ++chainedRuns;
     recordedCompletion = 0;
+    // An owner that moved the deadline on (deadlineReached) moved the
+    // chain's end with it.
+    budget = deadline + total;
     total += result;
     last = result;
   }

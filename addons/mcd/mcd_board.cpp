@@ -2,6 +2,7 @@
 #include "addons/mcd/mcd_board.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "addons/mcd/mcd_disc.h"
@@ -304,9 +305,9 @@ int32_t MegaCdHardware::subDeadlineReached(void* context, int32_t cycle, uint32_
   MegaCdHardware& b = *static_cast<MegaCdHardware*>(context);
   const zudarodi::M68KResumeBus& t = *b.sub.resumeState();
   if (!b.merging || b.subAccessWouldBlock(address)) return t.deadline;
-  // The access's place in the merged step's cycles, and the budgets of the
-  // points it passes.
-  const int64_t at = b.mergeExecuted + (cycle - b.heldCycles);
+  // The access's place in the merged step's cycles (the call may have run
+  // instructions before this one), and the budgets of the points it passes.
+  const int64_t at = b.mergeExecuted + b.sub.accessCycleBias + (cycle - b.heldCycles);
   const int64_t before = b.mergeBudget;
   while (at > b.mergeBudget) {
     if (b.mergeMark >= b.mergeMarkEnd || !b.passMark(b.mergeMark)) break;
@@ -427,6 +428,7 @@ uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
       // the direct form).
       if (windowTaken && !subWindowClosed()) sub.resumeState()->windowUnchanged = true;
       windowTaken = true;
+      if (subChaining) sub.resumeState()->chainUntil = std::numeric_limits<int32_t>::max();
       r = sub.execute(int(mergeBudget - executed));
       if (r < 0 || (r == 0 && transcript->suspended)) break;
       executed += r;

@@ -249,6 +249,15 @@ class MegaCdHardware final : public McdMainWindow {
   // writes, PCM and backup RAM reads. Off, it reads PRG-RAM only (the tests
   // compare).
   bool subDoorOffered = true;
+  // Where the board's loop between two instructions would change nothing
+  // either sees (the direct form ran the first without a give-up: no
+  // transcript access, no interrupt to take, no STOP), the sub CPU runs the
+  // next ones in the same call, up to the step's budget (the CPU's
+  // chaining). What the loop would do between them is left to the next
+  // access that looks: the peripherals' frontier moves alike however it is
+  // cut, and the frontier's points are passed by the deadline's callback.
+  // Off, one instruction a call (the tests compare).
+  bool subChaining = true;
   struct DoorUndo {
     uint8_t* at;
     uint8_t old;
@@ -257,6 +266,9 @@ class MegaCdHardware final : public McdMainWindow {
   DoorUndo doorUndo[kMaxDoorUndo] = {};
   uint32_t doorUndoCount = 0;
   bool doorDirtyLogged = false, doorOldDirty = false;
+  // The instruction the log belongs to (its start clock): a chained call
+  // runs several, and a give-up takes back only its own instruction's.
+  uint64_t doorLogStart = 0;
   static bool subDoor(void* board, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t value,
                       int32_t cycle, uint16_t& out);
   static void subDoorUndo(void* board);

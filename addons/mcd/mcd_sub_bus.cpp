@@ -100,10 +100,16 @@ bool MegaCdHardware::subDoor(void* context, zudarodi::M68KAccessKind kind, uint3
   const uint32_t a = address & kMask24;
   const bool word = kind == M68KAccessKind::WordRead || kind == M68KAccessKind::WordWrite;
   auto log = [&b](uint8_t* at) { b.doorUndo[b.doorUndoCount++] = {at, *at}; };
+  // The cycle counts from the start of the call's current instruction.
   auto sync = [&b, cycle] {
-    b.advanceSubPeripheralFrontier(
-        uint64_t(std::max<int64_t>(b.frontierBase + int64_t(cycle - b.heldCycles) * 4, 0)));
+    const int64_t at = int64_t(b.sub.accessCycleBias) + cycle - b.heldCycles;
+    b.advanceSubPeripheralFrontier(uint64_t(std::max<int64_t>(b.frontierBase + at * 4, 0)));
   };
+  if (b.doorLogStart != b.sub.instructionStartMclk) {
+    b.doorLogStart = b.sub.instructionStartMclk;
+    b.doorUndoCount = 0;
+    b.doorDirtyLogged = false;
+  }
   if (b.doorUndoCount + 2 > kMaxDoorUndo) return false;
   const bool registers = a >= 0xFF8000 && a < 0xFF8200;
   const uint32_t offset = a & 0x1FE;
@@ -167,6 +173,7 @@ bool MegaCdHardware::subDoor(void* context, zudarodi::M68KAccessKind kind, uint3
 
 void MegaCdHardware::subDoorUndo(void* context) {
   MegaCdHardware& b = *static_cast<MegaCdHardware*>(context);
+  if (b.doorLogStart != b.sub.instructionStartMclk) return;  // the log is an earlier instruction's
   for (uint32_t i = b.doorUndoCount; i-- > 0;) *b.doorUndo[i].at = b.doorUndo[i].old;
   b.doorUndoCount = 0;
   if (b.doorDirtyLogged) b.backupRam.dirty = b.doorOldDirty;

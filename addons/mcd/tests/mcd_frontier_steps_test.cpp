@@ -40,6 +40,7 @@ std::unique_ptr<Genesis> console(const std::vector<uint8_t>& rom, const std::str
   c->m68kChaining = fast;
   auto paths = [fast](MegaCdHardware& board) {
     board.mergeFrontierSteps = fast;
+    board.subChaining = fast;
     board.sub.resumeState()->directFormAllowed = fast;
   };
   if (sub.empty()) {
@@ -99,7 +100,8 @@ TEST(McdFrontierSteps, FastPathsMatchTheExactOnesBesideACartridge) {
   const struct {
     const char* sub;
     uint8_t writeProtect;  // x 512 bytes from 0; the variables are at $10000
-  } cases[] = {{"sub_busy", 0}, {"sub_door", 0}, {"sub_door", 0x81}, {"sub_timer", 0}, {"sub_late_mask", 0}};
+  } cases[] = {{"sub_busy", 0},  {"sub_door", 0},      {"sub_door", 0x81},
+               {"sub_timer", 0}, {"sub_late_mask", 0}, {"sub_poll", 0}};
   for (const auto& c : cases) {
     const std::string what = std::string(c.sub) + " protect " + std::to_string(c.writeProtect);
     auto fast = console(rom, c.sub, true, c.writeProtect);
@@ -107,6 +109,32 @@ TEST(McdFrontierSteps, FastPathsMatchTheExactOnesBesideACartridge) {
     ASSERT_TRUE(fast && exact) << what;
     expectSameFrames(*fast, *exact, 8, what);
   }
+}
+
+// The sub CPU running several instructions per call against one a call,
+// every other fast path on: beside the cartridge, the busy loops (door
+// accesses in most instructions, a give-up after a door write in the same
+// call) and the program polling the fader and the stopwatch between PRG-RAM
+// work, with STOP and the timer's interrupt.
+TEST(McdFrontierSteps, ChainedSubInstructionsLeaveEveryFrameAsOneACall) {
+  ZUDARODI_REQUIRE_TESTDATA(path, "roms/projectmd.bin");
+  const std::vector<uint8_t> rom = readFile(path);
+  for (const char* sub : {"sub_poll", "sub_busy", "sub_door", "sub_late_mask"}) {
+    auto chained = console(rom, sub, true);
+    auto single = console(rom, sub, true);
+    ASSERT_TRUE(chained && single) << sub;
+    single->megaCd->subChaining = false;
+    expectSameFrames(*chained, *single, 12, sub);
+    if (HasFatalFailure()) return;
+    EXPECT_GT(chained->megaCd->sub.resumeState()->chainedRuns, 20000u) << sub;
+    EXPECT_EQ(single->megaCd->sub.resumeState()->chainedRuns, 0u) << sub;
+  }
+  // The poll program went round: fader ramps waited out, STOPs woken.
+  auto poll = console(rom, "sub_poll", true);
+  for (int f = 0; f < 12; ++f) poll->runFrame();
+  // A round is a ramp of 64 x 1,100 ticks: 12 frames hold at most 142.
+  EXPECT_GT(poll->megaCd->gate.status[0], 100);   // rounds
+  EXPECT_GT(poll->megaCd->gate.status[2], 1000);  // timer interrupts
 }
 
 // The Z80 running ahead beside a busy sub CPU, alone against the Z80 kept
