@@ -296,9 +296,12 @@ bool MegaCdHardware::stepStartUnobservable() const {
 }
 
 bool MegaCdHardware::passMark(uint32_t index) {
+  if (marksQuiet) return true;
   // The step that would have ended here brings the peripherals up to it.
   advanceSubPeripheralFrontier(markTicks[index] - runDone);
-  return stepStartUnobservable();
+  const bool pass = stepStartUnobservable();
+  marksQuiet = pass && quietMarks && !dma.active && cdc.deciCountdown == 0;
+  return pass;
 }
 
 int32_t MegaCdHardware::subDeadlineReached(void* context, int32_t cycle, uint32_t address) {
@@ -385,6 +388,7 @@ uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
   mergeRemainder = oldRemainder;
   mergeDebt = oldDebt;
   mergeBudget = int64_t(v) - oldDebt;
+  marksQuiet = false;
   subRunning = true;
   const zudarodi::M68KResumeBus* transcript = sub.resumeState();
   auto budgetAt = [&](uint32_t mark) {
@@ -447,7 +451,7 @@ uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
     }
     if (executed >= mergeBudget) break;
   }
-  merging = false;
+  merging = marksQuiet = false;
   subRunning = false;
   stepTicks = mergeMark < mergeMarkEnd ? markTicks[mergeMark] - runDone : maxTicks;
   if (!firstMark) stepTicks = maxTicks;
@@ -590,6 +594,7 @@ void MegaCdHardware::reconcileSubPendingIpl() {
 }
 
 void MegaCdHardware::syncSubAccess(bool busAccess) {
+  marksQuiet = false;  // the access may change what a step's start offers
   if (!subRunning) return;
   const int32_t c = sub.currentAccessCycle;
   if (c < 0) return;

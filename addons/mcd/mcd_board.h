@@ -228,6 +228,16 @@ class MegaCdHardware final : public McdMainWindow {
   // as it always did). Off (or with lazyFrontier off), every point ends a
   // step at once (the tests compare).
   bool mergeFrontierSteps = true;
+  // Once a point passes with no memory DMA and no decoder countdown under
+  // way, every later point of the step passes too until the sub CPU makes an
+  // access through the bus (not the direct form's window or door) or takes
+  // an interrupt: nothing else changes the answer (the door's reconciliation
+  // only lowers a pending level to the enabled one, which a passing point
+  // already has). Those points pass without asking again and without
+  // bringing the peripherals up to them (the next access that looks does).
+  // Off, every point asks (the tests compare).
+  bool quietMarks = true;
+  bool marksQuiet = false;
   static constexpr uint32_t kMaxFrontierMarks = 64;
   uint64_t frontierMarks[kMaxFrontierMarks] = {};
   uint32_t frontierMarkCount = 0;

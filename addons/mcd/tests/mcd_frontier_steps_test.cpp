@@ -40,7 +40,7 @@ std::unique_ptr<Genesis> console(const std::vector<uint8_t>& rom, const std::str
   c->m68kChaining = fast;
   auto paths = [fast](MegaCdHardware& board) {
     board.mergeFrontierSteps = fast;
-    board.subChaining = fast;
+    board.subChaining = board.quietMarks = fast;
     board.sub.resumeState()->directFormAllowed = fast;
   };
   if (sub.empty()) {
@@ -111,23 +111,36 @@ TEST(McdFrontierSteps, FastPathsMatchTheExactOnesBesideACartridge) {
   }
 }
 
-// The sub CPU running several instructions per call against one a call,
-// every other fast path on: beside the cartridge, the busy loops (door
-// accesses in most instructions, a give-up after a door write in the same
-// call) and the program polling the fader and the stopwatch between PRG-RAM
+// Each of the busy sub CPU's own fast paths off against all on: several
+// instructions per call against one a call, and the frontier's points that
+// pass once one has passed quietly against every point asked. Beside the
+// cartridge, the busy loops (door accesses in most instructions, a give-up
+// after a door write in the same call) and the program polling the fader
+// (which the peripherals' frontier moves) and the stopwatch between PRG-RAM
 // work, with STOP and the timer's interrupt.
-TEST(McdFrontierSteps, ChainedSubInstructionsLeaveEveryFrameAsOneACall) {
+TEST(McdFrontierSteps, BusySubCpuFastPathsLeaveEveryFrameAsEachOneOff) {
   ZUDARODI_REQUIRE_TESTDATA(path, "roms/projectmd.bin");
   const std::vector<uint8_t> rom = readFile(path);
-  for (const char* sub : {"sub_poll", "sub_busy", "sub_door", "sub_late_mask"}) {
-    auto chained = console(rom, sub, true);
-    auto single = console(rom, sub, true);
-    ASSERT_TRUE(chained && single) << sub;
-    single->megaCd->subChaining = false;
-    expectSameFrames(*chained, *single, 12, sub);
-    if (HasFatalFailure()) return;
-    EXPECT_GT(chained->megaCd->sub.resumeState()->chainedRuns, 20000u) << sub;
-    EXPECT_EQ(single->megaCd->sub.resumeState()->chainedRuns, 0u) << sub;
+  struct Path {
+    const char* name;
+    bool MegaCdHardware::*flag;
+  };
+  const Path paths[] = {{"chaining", &MegaCdHardware::subChaining},
+                        {"quiet points", &MegaCdHardware::quietMarks}};
+  for (const Path& p : paths) {
+    for (const char* sub : {"sub_poll", "sub_busy", "sub_door", "sub_late_mask"}) {
+      const std::string what = std::string(p.name) + " " + sub;
+      auto fast = console(rom, sub, true);
+      auto exact = console(rom, sub, true);
+      ASSERT_TRUE(fast && exact) << what;
+      (*exact->megaCd).*p.flag = false;
+      expectSameFrames(*fast, *exact, 12, what);
+      if (HasFatalFailure()) return;
+      if (p.flag == &MegaCdHardware::subChaining) {
+        EXPECT_GT(fast->megaCd->sub.resumeState()->chainedRuns, 20000u) << what;
+        EXPECT_EQ(exact->megaCd->sub.resumeState()->chainedRuns, 0u) << what;
+      }
+    }
   }
   // The poll program went round: fader ramps waited out, STOPs woken.
   auto poll = console(rom, "sub_poll", true);
