@@ -539,9 +539,10 @@ int32_t M68KResumeBus::runChained(int32_t total) {
 int32_t M68KResumeBus::foldStatusPolls(int32_t room) {
   M68K& c = *cpu;
   const uint32_t head = c.pc;
-  if (!directDoor || directRomUntil != std::numeric_limits<int32_t>::max() || directNotesLast ||
-      head + 10 > directLimit)
-    return 0;
+  if (!directDoor || head + 10 > directLimit) return 0;
+  // Beside a clocked add-on the window serves ROM only up to a bound: the
+  // passes stop short of it, and the direct form meets it as it would.
+  if (directRomUntil < room) room = directRomUntil;
   const uint8_t* code = directBase + head;
   auto word = [code](int i) { return static_cast<uint16_t>(code[2 * i] << 8 | code[2 * i + 1]); };
   const uint16_t move = word(0), btst = word(1), branch = word(3);
@@ -565,6 +566,8 @@ int32_t M68KResumeBus::foldStatusPolls(int32_t room) {
   auto finish = [&c, this, &folded] {
     if (c.cycles < 4) c.cycles = 4;
     if (c.cycles < recordedCompletion) c.cycles = recordedCompletion;
+    // As a chained instruction notes it for a window that asks.
+    if (directNotesLast) c.lastDirectAccessCycle = c.accessCycleBias + recordedCompletion;
     recordedCompletion = 0;
     c.totalCycles += static_cast<uint32_t>(c.cycles);
     c.instructionStartMclk += 7ull * static_cast<uint32_t>(c.cycles);

@@ -335,6 +335,69 @@ TEST(M68KTranscript, ChainedInstructionsStopWhereAnInterruptBecomesAcceptable) {
   }
 }
 
+// A status-polling loop (MOVE.W (A1),D0; BTST #3,D0; BEQ.S back) whose
+// read the door serves runs its passes folded within a chain, against every
+// pass decoded (folding off): step for step the same cycles, registers,
+// clocks and accesses, and the same last window access where the window
+// asks for it (as beside a clocked add-on). The door's port sets the bit
+// from a clock on (the loop falls through), or is refused from a clock on
+// (the chain gives up at the MOVE after the folded passes); and with ROM
+// reads bounded, the passes stop short of the bound, where the next fetch
+// gives up as the decoded loop's does.
+TEST(M68KTranscript, FoldedPollingPassesMatchTheDecodedLoop) {
+  const std::initializer_list<uint16_t> code = {0x4E71, 0x3011, 0x0800, 0x0003,
+                                                0x67F8, 0x4E71, 0x4E71, 0x4E71};
+  struct Case {
+    const char* name;
+    bool notes;
+    int32_t romUntil;
+    uint64_t turnAt;    // the master clock from which the bit reads set
+    uint64_t refuseAt;  // and from which the door refuses
+  };
+  constexpr uint64_t kNever = ~uint64_t{0};
+  for (const Case& k : {Case{"bit turns", false, 0x7FFFFFFF, 7 * 1500, kNever},
+                        Case{"bit turns, noted", true, 0x7FFFFFFF, 7 * 1500, kNever},
+                        Case{"door refuses, noted", true, 0x7FFFFFFF, kNever, 7 * 1300},
+                        Case{"ROM bound, noted", true, 700, kNever, kNever}}) {
+    SCOPED_TRACE(k.name);
+    TranscriptRig exact(code), fast(code);
+    for (TranscriptRig* r : {&exact, &fast}) {
+      r->openWindow();
+      r->bus.directRomUntil = k.romUntil;
+      r->bus.notesLast = k.notes;
+      r->bus.doorRetryFrom = r->bus.doorRetryTo = 0xC00004;
+      const M68K& cpu = r->cpu;
+      r->bus.door = [&k, &cpu](uint32_t address, int32_t cycle, uint16_t& out) {
+        const uint64_t at = cpu.instructionStartMclk + 7 * static_cast<uint64_t>(cycle);
+        if (address != 0xC00004 || at >= k.refuseAt) return false;
+        out = at >= k.turnAt ? 0x0008 : 0;
+        return true;
+      };
+      r->cpu.dramRefreshEnabled = true;
+      r->cpu.a[1] = 0xC00004;
+      r->bus.poke16(0xC00004, 0x0008);  // as the bus reads it
+    }
+    exact.t().statusPollFolding = false;
+    for (int step = 0; step < 8; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      for (TranscriptRig* r : {&exact, &fast}) {
+        r->t().chainUntil = 1000;
+        r->cpu.accessCycleBias = 0;
+        r->cpu.lastDirectAccessCycle = -1;
+      }
+      ASSERT_NO_FATAL_FAILURE(stepBoth(exact, fast, 1200));
+      EXPECT_EQ(exact.cpu.lastDirectAccessCycle, fast.cpu.lastDirectAccessCycle);
+      ASSERT_EQ(exact.bus.log.size(), fast.bus.log.size());
+      for (size_t i = 0; i < exact.bus.log.size(); ++i) {
+        const auto &x = exact.bus.log[i], &y = fast.bus.log[i];
+        ASSERT_TRUE(x.kind == y.kind && x.address == y.address && x.offset == y.offset) << "access " << i;
+      }
+    }
+    EXPECT_GT(fast.t().foldedPasses, 20u);
+    EXPECT_EQ(exact.t().foldedPasses, 0u);
+  }
+}
+
 // A fresh instruction runs in the direct form while the bus's window serves
 // it and goes under the transcript at the first access it cannot serve. The
 // outcome, step by step, must be the transcript's alone: the same results,

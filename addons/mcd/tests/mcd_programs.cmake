@@ -82,7 +82,7 @@ zudarodi_mcd_program(hostread_main ORIGIN 0xFF0000)
 zudarodi_mcd_program(hostread_sub SOURCE reads_sub ORIGIN 0x6000 DEFSYM HOSTREAD=1)
 
 # The console's status-polling programs, run beside the board too.
-add_dependencies(mcd_tests console_rom_status_poll console_rom_status_poll_undo)
+add_dependencies(mcd_tests console_rom_status_poll console_rom_status_poll_undo console_rom_status_wait)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 target_compile_definitions(mcd_tests PRIVATE ZUDARODI_MCD_PROGRAM_DIR="${_mcd_out}"

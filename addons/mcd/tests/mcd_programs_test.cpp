@@ -327,20 +327,26 @@ TEST(McdPrograms, UnseenZ80RunaheadLeavesEveryStateAsThePieces) {
 // 68000's direct-form door, counted as the window's last access, while the
 // Z80 runs ahead unseen; and the 68000 runs several direct-form
 // instructions in one call (the steps between them merged, the sound side
-// settled to the last one's last access). Against every status read going
+// settled to the last one's last access), folding the passes of a status
+// polling loop (the last pass's branch noted as the last access, none
+// reaching past the window's ROM bound). Against every status read going
 // the whole way through the bus and one instruction per call: every frame's
 // state the same bytes and every line's Z80 stage the same, with the door
-// serving the reads and instructions chained. The console's status polling
-// programs (24 overlapping sprites raising both sprite flags inside lines;
-// H/V counter and status reads in instructions that give up at a store) and
-// the V-blank polls of two cartridges.
+// serving the reads, instructions chained and polls folded. The console's
+// status polling programs (24 overlapping sprites raising both sprite flags
+// inside lines; H/V counter and status reads in instructions that give up
+// at a store; loops waiting on each status bit) and the V-blank polls of
+// two cartridges.
 TEST(McdPrograms, StatusReadsThroughTheDoorBesideAQuietBoardLeaveEveryStateAsTheBus) {
   struct Cartridge {
     const char* name;
     bool selfMade;
+    bool folds;  // it waits in a loop the 68000 folds
   };
-  for (const Cartridge& cart : {Cartridge{"status_poll", true}, Cartridge{"status_poll_undo", true},
-                                Cartridge{"projectmd", false}, Cartridge{"sgdk-hilight-shadow", false}})
+  for (const Cartridge& cart :
+       {Cartridge{"status_poll", true, false}, Cartridge{"status_poll_undo", true, false},
+        Cartridge{"status_wait", true, true}, Cartridge{"projectmd", false, true},
+        Cartridge{"sgdk-hilight-shadow", false, false}})
     for (const char* sub : {"", "sub_stop"}) {
       const char* name = cart.name;
       std::string path = std::string(ZUDARODI_CONSOLE_ROM_DIR) + "/console_rom_" + name + ".bin";
@@ -364,6 +370,8 @@ TEST(McdPrograms, StatusReadsThroughTheDoorBesideAQuietBoardLeaveEveryStateAsThe
       EXPECT_GT(consoles[0]->unseenRunaheadCount, 1000u) << name << " " << sub;
       EXPECT_GT(consoles[0]->m68k.resumeState()->chainedRuns, 10000u) << name << " " << sub;
       EXPECT_EQ(consoles[1]->m68k.resumeState()->chainedRuns, 0u) << name << " " << sub;
+      if (cart.folds) EXPECT_GT(consoles[0]->m68k.resumeState()->foldedPasses, 10000u) << name << " " << sub;
+      EXPECT_EQ(consoles[1]->m68k.resumeState()->foldedPasses, 0u) << name << " " << sub;
     }
 }
 

@@ -34,6 +34,12 @@ struct M68KTestBus : M68KBus {
   int32_t directRomUntil = 0x7FFFFFFF;  // the ROM reads' own bound, as beside a clocked add-on
   bool notesLast = false;               // asks for the last window access's start cycle
   mutable int windowAsks = 0;           // directReadWindow calls
+  // The window's door, when set: serves a word read outside the window
+  // (true) or leaves it to the bus (false), as a port that changes by
+  // itself would; reads in [doorRetryFrom, doorRetryTo] are refused for a
+  // while only.
+  std::function<bool(uint32_t address, int32_t cycle, uint16_t& out)> door;
+  uint32_t doorRetryFrom = 1, doorRetryTo = 0;
 
   void poke16(uint32_t a, uint16_t v) {
     mem[a & 0xFFFFFF] = static_cast<uint8_t>(v >> 8);
@@ -80,6 +86,12 @@ struct M68KTestBus : M68KBus {
     DirectReadWindow w{mem.data(), directLimit};
     w.romUntilOffset = directRomUntil;
     w.notesLastAccess = notesLast;
+    if (door) {
+      w.door = &M68KTestBus::doorAccess;
+      w.doorContext = const_cast<M68KTestBus*>(this);
+      w.doorRetryFrom = doorRetryFrom;
+      w.doorRetryTo = doorRetryTo;
+    }
     if (directRam) {
       w.ram = const_cast<uint8_t*>(mem.data()) + 0xE00000;
       w.ramUntilOffset = directRamUntil;
@@ -92,6 +104,10 @@ struct M68KTestBus : M68KBus {
   uint32_t debugPeek32(uint32_t a) const override { return peek32(a); }
 
  private:
+  static bool doorAccess(void* context, M68KAccessKind kind, uint32_t address, uint16_t, int32_t cycle,
+                         uint16_t& out) {
+    return kind == M68KAccessKind::WordRead && static_cast<M68KTestBus*>(context)->door(address, cycle, out);
+  }
   uint8_t read8At(uint32_t a, bool timed, int32_t c) {
     log.push_back({'r', 1, a, mem[a & 0xFFFFFF], timed, c});
     return mem[a & 0xFFFFFF];
