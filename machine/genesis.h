@@ -445,6 +445,10 @@ class Genesis {
   MegaCdHardware* megaCd = nullptr;
   // The installed Mega-CD board (megaCd points at the same object).
   std::unique_ptr<McdMainWindow> mcdHardware;
+  // A line's samples pass the board by where it is silent at the line's
+  // end (McdMainWindow::audioSilentNow). Off, every sample asks it (the
+  // tests compare).
+  bool mcdSilentLinesPassed = true;
   // SVP hardware of a known Virtua Racing dump (in the Bus's cartridge-hardware
   // slot and clocked slot 0 while present); the override replaces detection.
   std::unique_ptr<SvpCartridgeHardware> svp;

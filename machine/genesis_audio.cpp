@@ -12,6 +12,8 @@ void Genesis::finalizeScanlineAudio(bool profiling) {
   int64_t first = 0;
   const int n = mars ? audio.samplesForLineExact(first) : audio.samplesForLine();
   audio.reserve(n);
+  // A silent board stays so over the line: nothing between its samples runs it.
+  const bool cdSilent = !mcdHardware || (mcdSilentLinesPassed && mcdHardware->audioSilentNow());
   using Clock = std::chrono::steady_clock;
   for (int i = 0; i < n; ++i) {
     int left = 0, right = 0;
@@ -29,7 +31,7 @@ void Genesis::finalizeScanlineAudio(bool profiling) {
       left = l;
       right = r;
     }
-    if (mcdHardware) {
+    if (!cdSilent) {
       int cd[2] = {0, 0};
       mcdHardware->renderAudio(cd, 1);
       left += cd[0] * 22 / 47;

@@ -70,4 +70,8 @@ class McdMainWindow : public ClockedHardware {
   // Adds `count` interleaved stereo frames of the board's audio at the host
   // rate.
   virtual void renderAudio(int* frames, int count) = 0;
+  // Brought up to the frontier: whether renderAudio would add nothing and
+  // change nothing until the board runs again (no CD-DA, the PCM chip's
+  // output drained), so a line's samples may pass it by.
+  virtual bool audioSilentNow() { return false; }
 };

@@ -102,14 +102,20 @@ void MegaCdHardware::nextCddaFrame() {
   cddaCurRight = f[1];
 }
 
-void MegaCdHardware::renderAudio(int* frames, int count) {
+bool MegaCdHardware::audioSilentNow() {
   catchUpFrontier();
+  const bool resamplerQuiet =
+      cddaPrevLeft == 0 && cddaPrevRight == 0 && cddaCurLeft == 0 && cddaCurRight == 0;
+  return resamplerQuiet && pcm.idle() && !cddaActive();
+}
+
+void MegaCdHardware::renderAudio(int* frames, int count) {
+  if (audioSilentNow()) return;
   const bool resamplerQuiet =
       cddaPrevLeft == 0 && cddaPrevRight == 0 && cddaCurLeft == 0 && cddaCurRight == 0;
   const bool active = cddaActive();
   const bool cddaRuns = active || !resamplerQuiet;
   const bool pcmIdle = pcm.idle();
-  if (!cddaRuns && pcmIdle) return;
   if (!pcmIdle) pcm.renderInto(frames, count, hostRate);
   if (!cddaRuns) return;
   const bool playing = cdd.statusCode == McdCdd::kStatusPlaying;
@@ -230,8 +236,45 @@ void MegaCdHardware::advanceNow(uint64_t masterClock) {
   if (ticks != 0) runSteps(ticks);
 }
 
+void MegaCdHardware::passHeldSub(uint64_t ticks) {
+  const uint64_t t = subTickRemainder + ticks;
+  const uint64_t v = t / 4;
+  subTickRemainder = t % 4;
+  subCycleDebt = subCycleDebt > v ? subCycleDebt - v : 0;
+}
+
 void MegaCdHardware::runSteps(uint64_t ticks) {
   while (ticks > 0) {
+    if (clockOnlyStretches && onlyClocksRun()) {
+      // Up to the next sector tick the divider's ticks change nothing the
+      // others read (the stopwatch, the timer's interrupt flag, the PCM
+      // chip) and read nothing they change: the held sub CPU's clock adds
+      // up, and so do the peripherals' (the fader's steps and the
+      // decoder's countdown, with the controller's line checked where it
+      // ends). A divider tick falling on the sector tick comes after it, as
+      // in its own step.
+      const uint64_t s = std::min(ticks, (kSectorPeriodThirds + 2 - sectorAccumulator) / 3);
+      uint64_t rest = s;
+      while (pcmCountdown < rest) {
+        rest -= pcmCountdown;
+        pcmDividerTick();
+      }
+      passHeldSub(s);
+      boardGrant = s;
+      peripheralFrontier = 0;
+      advanceSubPeripheralFrontier(s);
+      sectorAccumulator += 3 * s;
+      while (sectorAccumulator >= kSectorPeriodThirds) {
+        sectorAccumulator -= kSectorPeriodThirds;
+        sectorTick();
+      }
+      pcmCountdown -= rest;
+      if (pcmCountdown == 0) pcmDividerTick();
+      ticks -= s;
+      runDone += s;
+      ++clockOnlyStretchCount;
+      continue;
+    }
     // Steps end only at real events: the call's end, the PCM clock, the
     // sector clock, a DMA event and an ASIC line falling due.
     uint64_t s = std::min(ticks, pcmCountdown);
@@ -334,10 +377,7 @@ uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
   uint64_t stepTicks = firstMark ? firstMark : maxTicks;
   if (!subMayRun()) {
     // Nothing is offered to a CPU that may not run: the whole run at once.
-    const uint64_t t = subTickRemainder + maxTicks;
-    const uint64_t v = t / 4;
-    subTickRemainder = t % 4;
-    subCycleDebt = subCycleDebt > v ? subCycleDebt - v : 0;
+    passHeldSub(maxTicks);
     return maxTicks;
   }
   uint64_t v = (subTickRemainder + stepTicks) / 4;

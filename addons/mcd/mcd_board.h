@@ -86,6 +86,7 @@ class MegaCdHardware final : public McdMainWindow {
   void setPalFlag(bool palFlag) override;
   void setAudioHostRate(uint32_t hz) override;
   void renderAudio(int* frames, int count) override;
+  bool audioSilentNow() override;
   // The drive plays an audio track of a loaded disc.
   bool cddaActive() const;
   // Inline where it has nothing to do (the frontier never passes the
@@ -204,6 +205,12 @@ class MegaCdHardware final : public McdMainWindow {
   // A stopped sub CPU is run to the next point an interrupt could be taken
   // in one go; off, it runs one 4-cycle call at a time (the tests compare).
   bool stoppedSubShortcut = true;
+  // While nothing on the board acts but the PCM clock's divider and the
+  // drive's sector clock (see onlyClocksRun), the steps up to the next
+  // sector tick are run as one, the divider's ticks taken on the way. Off,
+  // every divider tick ends a step (the tests compare).
+  bool clockOnlyStretches = true;
+  uint64_t clockOnlyStretchCount = 0;  // diagnostics
   // Where steps end matters only to a sub CPU that runs and could be
   // offered an interrupt, so while it is held, or stopped with no source
   // that could wake it, the steps are merged into one run (up to
@@ -294,6 +301,16 @@ class MegaCdHardware final : public McdMainWindow {
   bool frontierStepsIrrelevant() const;
   uint64_t clockDivisor() const { return pal ? 6650428 : 2147727; }
   void runSteps(uint64_t ticks);
+  // A step would run nothing but the divider's and the sector clock's
+  // ticks beside the peripherals' own catch-up: the sub CPU may not run,
+  // no frontier point is to be met, no memory DMA moves and the graphics
+  // chip is idle.
+  bool onlyClocksRun() const {
+    return !subMayRun() && markTickCount == 0 && (!dma.active || dma.blocked) && !asic.busy && !asicStartSeen;
+  }
+  // The sub CPU's clock over a step it may not run in: its cycles only
+  // pay off its debt.
+  void passHeldSub(uint64_t ticks);
   // Runs the sub CPU for a step of at most maxTicks; returns the step's
   // length (shorter when it ends at a frontier point inside).
   uint64_t runSubCpu(uint64_t maxTicks);

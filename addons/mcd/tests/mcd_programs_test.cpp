@@ -2,6 +2,7 @@
 // the whole console; results come back through the gate array's words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -128,6 +129,7 @@ void forceExactPaths(Genesis& console) {
   console.m68k.resumeState()->directFormAllowed = false;
   if (MegaCdHardware* board = console.megaCd) {
     board->lazyFrontier = false;
+    board->clockOnlyStretches = false;
     board->sub.resumeState()->directFormAllowed = false;
   }
 }
@@ -188,6 +190,56 @@ TEST(McdPrograms, FastPathsMatchTheExactOnesBesideACartridge) {
     forceExactPaths(*consoles[1]);
     expectSameStates(*consoles[0], *consoles[1], 24, *sub ? sub : "held in reset");
   }
+}
+
+// Beside a board whose sub CPU is held in reset, the steps between two
+// sector ticks run as one while only the PCM clock's divider ticks: its
+// stopwatch, the timer raising its interrupt flag and a PCM channel playing
+// a loop (keyed off over frames 16-27, its output draining), with the fader
+// stepping to its target on the way and the drive's sector clock ending
+// each stretch; and the lines where the board is silent pass it by.
+// Against every divider tick ending a step and every sample asking the
+// board: every frame's state the same bytes and the same sound.
+TEST(McdPrograms, HeldBoardsClockStretchesLeaveEveryFrameAsItsSteps) {
+  ZUDARODI_REQUIRE_TESTDATA(path, "roms/miniplanets.bin");
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::unique_ptr<Genesis> consoles[2];
+  for (auto& c : consoles) {
+    c = besideTheBoard(rom, "");
+    ASSERT_TRUE(c);
+    MegaCdHardware& board = *c->megaCd;
+    board.gate.timer = 3;
+    board.gate.interruptMask = 0x08;
+    board.cdd.faderTarget = 0x180;  // from 0, a step per 1,100 ticks: about 6 frames
+    board.pcm.on = true;
+    McdPcm::Channel& ch = board.pcm.channels[0];
+    ch.enabled = true;
+    ch.env = ch.pan = 0xFF;
+    ch.fd = 0x0500;
+    for (int i = 0; i < 64; ++i) board.pcm.waveRam[size_t(i)] = i < 32 ? 0xF0 : 0x70;
+    board.pcm.waveRam[64] = 0xFF;  // the loop back to 0
+  }
+  consoles[1]->megaCd->clockOnlyStretches = false;
+  consoles[1]->mcdSilentLinesPassed = false;
+  for (int f = 0; f < 40; ++f) {
+    std::vector<uint8_t> a, b;
+    for (auto& c : consoles) {
+      if (f == 16 || f == 28) c->megaCd->pcm.channels[0].enabled = f == 28;
+      c->runFrame();
+    }
+    ASSERT_TRUE(consoles[0]->saveStateToBuffer(a, nullptr, false));
+    ASSERT_TRUE(consoles[1]->saveStateToBuffer(b, nullptr, false));
+    ASSERT_TRUE(a == b) << "frame " << f;
+    const auto x = consoles[0]->frameAudio(), y = consoles[1]->frameAudio();
+    ASSERT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << "frame " << f;
+  }
+  const MegaCdHardware& board = *consoles[0]->megaCd;
+  EXPECT_TRUE(board.gate.level3Pending) << "the timer ran";
+  EXPECT_EQ(board.cdd.faderVolume, board.cdd.faderTarget);
+  EXPECT_NE(board.pcm.channels[0].address, 0u);
+  EXPECT_GT(board.clockOnlyStretchCount, 5000u);
+  EXPECT_EQ(consoles[1]->megaCd->clockOnlyStretchCount, 0u);
 }
 
 // A cartridge whose Z80 reads the YM2612's status in a loop (so every
