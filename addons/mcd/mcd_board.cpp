@@ -104,18 +104,15 @@ void MegaCdHardware::nextCddaFrame() {
 
 bool MegaCdHardware::audioSilentNow() {
   catchUpFrontier();
-  const bool resamplerQuiet =
-      cddaPrevLeft == 0 && cddaPrevRight == 0 && cddaCurLeft == 0 && cddaCurRight == 0;
-  return resamplerQuiet && pcm.idle() && !cddaActive();
+  return cddaResamplerQuiet() && pcm.idle() && !cddaActive();
 }
 
 void MegaCdHardware::renderAudio(int* frames, int count) {
-  if (audioSilentNow()) return;
-  const bool resamplerQuiet =
-      cddaPrevLeft == 0 && cddaPrevRight == 0 && cddaCurLeft == 0 && cddaCurRight == 0;
+  catchUpFrontier();
   const bool active = cddaActive();
-  const bool cddaRuns = active || !resamplerQuiet;
+  const bool cddaRuns = active || !cddaResamplerQuiet();
   const bool pcmIdle = pcm.idle();
+  if (!cddaRuns && pcmIdle) return;
   if (!pcmIdle) pcm.renderInto(frames, count, hostRate);
   if (!cddaRuns) return;
   const bool playing = cdd.statusCode == McdCdd::kStatusPlaying;
@@ -243,6 +240,14 @@ void MegaCdHardware::passHeldSub(uint64_t ticks) {
   subCycleDebt = subCycleDebt > v ? subCycleDebt - v : 0;
 }
 
+void MegaCdHardware::advanceSectorClock(uint64_t ticks) {
+  sectorAccumulator += 3 * ticks;
+  while (sectorAccumulator >= kSectorPeriodThirds) {
+    sectorAccumulator -= kSectorPeriodThirds;
+    sectorTick();
+  }
+}
+
 void MegaCdHardware::runSteps(uint64_t ticks) {
   while (ticks > 0) {
     if (clockOnlyStretches && onlyClocksRun()) {
@@ -253,7 +258,7 @@ void MegaCdHardware::runSteps(uint64_t ticks) {
       // decoder's countdown, with the controller's line checked where it
       // ends). A divider tick falling on the sector tick comes after it, as
       // in its own step.
-      const uint64_t s = std::min(ticks, (kSectorPeriodThirds + 2 - sectorAccumulator) / 3);
+      const uint64_t s = std::min(ticks, ticksToSectorTick());
       uint64_t rest = s;
       while (pcmCountdown < rest) {
         rest -= pcmCountdown;
@@ -263,11 +268,7 @@ void MegaCdHardware::runSteps(uint64_t ticks) {
       boardGrant = s;
       peripheralFrontier = 0;
       advanceSubPeripheralFrontier(s);
-      sectorAccumulator += 3 * s;
-      while (sectorAccumulator >= kSectorPeriodThirds) {
-        sectorAccumulator -= kSectorPeriodThirds;
-        sectorTick();
-      }
+      advanceSectorClock(s);
       pcmCountdown -= rest;
       if (pcmCountdown == 0) pcmDividerTick();
       ticks -= s;
@@ -278,7 +279,7 @@ void MegaCdHardware::runSteps(uint64_t ticks) {
     // Steps end only at real events: the call's end, the PCM clock, the
     // sector clock, a DMA event and an ASIC line falling due.
     uint64_t s = std::min(ticks, pcmCountdown);
-    s = std::min(s, (kSectorPeriodThirds + 2 - sectorAccumulator) / 3);
+    s = std::min(s, ticksToSectorTick());
     if (dma.active && !dma.blocked && dma.delay != 0) s = std::min<uint64_t>(s, dma.delay);
     if (asic.busy && asic.ticksPerLine != 0) {
       const uint64_t due = asic.lineDue(asic.currentLine);
@@ -298,11 +299,7 @@ void MegaCdHardware::runSteps(uint64_t ticks) {
     }
     paceAsic(a);
 
-    sectorAccumulator += 3 * s;
-    while (sectorAccumulator >= kSectorPeriodThirds) {
-      sectorAccumulator -= kSectorPeriodThirds;
-      sectorTick();
-    }
+    advanceSectorClock(s);
 
     pcmCountdown -= s;
     if (pcmCountdown == 0) pcmDividerTick();

@@ -311,6 +311,14 @@ class MegaCdHardware final : public McdMainWindow {
   // The sub CPU's clock over a step it may not run in: its cycles only
   // pay off its debt.
   void passHeldSub(uint64_t ticks);
+  // The ticks up to the drive's next sector tick, and the sector clock moved
+  // on by `ticks` (a step's end, or the clock-only stretch's).
+  uint64_t ticksToSectorTick() const { return (kSectorPeriodThirds + 2 - sectorAccumulator) / 3; }
+  void advanceSectorClock(uint64_t ticks);
+  // The CD-DA resampler holds no sample still to fade out.
+  bool cddaResamplerQuiet() const {
+    return cddaPrevLeft == 0 && cddaPrevRight == 0 && cddaCurLeft == 0 && cddaCurRight == 0;
+  }
   // Runs the sub CPU for a step of at most maxTicks; returns the step's
   // length (shorter when it ends at a frontier point inside).
   uint64_t runSubCpu(uint64_t maxTicks);
