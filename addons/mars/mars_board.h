@@ -453,6 +453,9 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   bool passesIdle(CoreId k) const;
   uint64_t idlePassSteps(uint64_t cycles, uint64_t remaining);
   uint64_t parkedBesideIdleSteps(uint64_t cycles, uint64_t remaining);
+  // Core k's park is on a comm port or in SDRAM, which the other side may
+  // write at any cycle: the step loop then takes single-cycle steps.
+  bool parkTakesSingleSteps(CoreId k) const;
   // No DMA unit armed, or every core with one armed pays debt outside an
   // idle loop beside a core with none: idlePassSteps may count the idle
   // passes. Asked before its call, at every such step.

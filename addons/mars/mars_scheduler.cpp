@@ -36,6 +36,11 @@ uint32_t areaZero(uint32_t a) {
 
 }  // namespace
 
+bool ThirtyTwoXHardware::parkTakesSingleSteps(CoreId k) const {
+  const uint32_t a = areaZero(pollDetect[k].pollAddress);
+  return (a >= 0x20 && a <= 0x2F) || (a >= 0x4020 && a <= 0x402F) || (a >= 0x06000000 && a <= 0x060FFFFF);
+}
+
 uint64_t ThirtyTwoXHardware::clockAt(uint64_t p) const {
   const uint64_t thirds = 7 * p;
   if (thirds <= segment.startRemainder) return segment.startClock;
@@ -169,9 +174,7 @@ void ThirtyTwoXHardware::runSchedulerStepLoop(uint64_t cycles) {
     bool parkedPoll = woken != 0;
     for (CoreId k : {kMaster, kSlave}) {
       if (parkedPoll || !parked(k)) continue;
-      const uint32_t a = areaZero(pollDetect[k].pollAddress);
-      parkedPoll =
-          (a >= 0x20 && a <= 0x2F) || (a >= 0x4020 && a <= 0x402F) || (a >= 0x06000000 && a <= 0x060FFFFF);
+      parkedPoll = parkTakesSingleSteps(k);
     }
     const bool dmaTransfer = dmacArmedMask != 0 && dmaTransferPending();
     const bool quiet = fast32x && !dmaTransfer && !dmaStep && !parkedPoll && !pwmSync && masterExtra == 0 &&
@@ -673,10 +676,7 @@ uint64_t ThirtyTwoXHardware::parkedBesideIdleSteps(uint64_t cycles, uint64_t rem
   if (peripheralHold[s] || batchStopRequest[s] || stagedVdpWritePending[s] || clearYieldClock[s] != 0 ||
       timedPwmWritePending[s])
     return 0;
-  // A park on a comm port or in SDRAM takes single-cycle steps.
-  const uint32_t a = areaZero(pollDetect[p].pollAddress);
-  if ((a >= 0x20 && a <= 0x2F) || (a >= 0x4020 && a <= 0x402F) || (a >= 0x06000000 && a <= 0x060FFFFF))
-    return 0;
+  if (parkTakesSingleSteps(p)) return 0;
   zudarodi::Sh2Core& c = core(s);
   const uint64_t pass = c.lastStep.cycles;
   if (!c.budgetStopValid || c.budgetStopPc != c.pc ||

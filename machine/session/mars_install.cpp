@@ -43,10 +43,9 @@ struct HBlankEdges {
 // The board is brought to the edge crossed before its status changes.
 void marsFrontier(ThirtyTwoXHardware& board, uint64_t lineStartClock, int lineMclk, bool h40) {
   const HBlankEdges e(h40);
-  const int displayStart = e.displayStart, hblankStart = e.hblankStart;
   const bool hblank = e.hblankAt(lineMclk);
   if (board.vdp.hblank == hblank) return;
-  const int edge = hblank ? (lineMclk >= hblankStart ? hblankStart : lineMclk) : displayStart;
+  const int edge = hblank ? (lineMclk >= e.hblankStart ? e.hblankStart : lineMclk) : e.displayStart;
   board.advanceToMasterClock(lineStartClock + uint64_t(std::min(edge, lineMclk)));
   board.syncMarsVdpHBlankStatus(hblank);
 }
