@@ -275,6 +275,11 @@ int VDP::runSpriteSourceReads(int cursor, int last, int limit) {
   bool active = border.borderReadActive, captured = border.borderCapturedInUse;
   bool fetched = border.borderSpriteFetched;
   const uint8_t* const mem = vram;
+  // A read of a stepping line latches the next sprite's row for its column.
+  auto latchRow = [&](int c) {
+    if (firstBlank && c == 4) readIndex = 0;
+    if (readIndex < count) border.borderSpriteLatched[c] = border.borderSpriteAddresses[readIndex++];
+  };
   if (step && modeFive) {
     // Every read points the border read at its latched row, the last one
     // where the loop ends: only the rows' bytes are taken in the loop.
@@ -284,8 +289,7 @@ int VDP::runSpriteSourceReads(int cursor, int last, int limit) {
       const uint64_t bit = uint64_t{1} << c;
       if (done & bit) continue;
       done |= bit;
-      if (firstBlank && c == 4) readIndex = 0;
-      if (readIndex < count) border.borderSpriteLatched[c] = border.borderSpriteAddresses[readIndex++];
+      latchRow(c);
       // The value column cancels the source column: the latched row's bytes.
       std::memcpy(border.borderSourceValues[c], mem + (border.borderSpriteLatched[c] & 0xFFFC), 4);
       lastColumn = c;
@@ -305,8 +309,7 @@ int VDP::runSpriteSourceReads(int cursor, int last, int limit) {
     done |= bit;
     if (step) {
       // Outside mode 5 the read only latches its row.
-      if (firstBlank && c == 4) readIndex = 0;
-      if (readIndex < count) border.borderSpriteLatched[c] = border.borderSpriteAddresses[readIndex++];
+      latchRow(c);
       fetched = true;
       active = false;
     }
