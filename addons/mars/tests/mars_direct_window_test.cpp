@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "addons/mars/mars_board.h"
+#include "addons/mars/tests/mars_test_cartridge.h"
 #include "machine/genesis.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,84 +34,59 @@ struct Variant {
 // long across it, a byte and a word further on), work RAM, and a 32X comm
 // port the whole way. Before ADEN it reads the $880000 window once.
 std::vector<uint8_t> cartridge(const Variant& v) {
-  std::vector<uint8_t> rom(0x200, 0);
-  auto word = [&](uint16_t w) {
-    rom.push_back(uint8_t(w >> 8));
-    rom.push_back(uint8_t(w));
-  };
-  auto moveWord = [&](uint16_t value, uint32_t address) {  // move.w #value,address
-    word(0x33FC), word(value), word(uint16_t(address >> 16)), word(uint16_t(address));
-  };
-  rom[0] = 0x00, rom[1] = 0xFF, rom[2] = 0xFE, rom[3] = 0x00;  // stack at $FFFE00
-  rom[6] = 0x02;                                               // start at $200
-  for (int i = 0; i < 4; ++i) rom[0x70 + i] = uint8_t(0x11 * (i + 1));
-  for (int i = 0; i < 16; ++i) rom[0x180 + i] = uint8_t(0x35 + 0x29 * i);
+  mars_test::CartridgeWriter b;
+  for (int i = 0; i < 4; ++i) b.rom[0x70 + i] = uint8_t(0x11 * (i + 1));
+  for (int i = 0; i < 16; ++i) b.rom[0x180 + i] = uint8_t(0x35 + 0x29 * i);
   if (v.saveRam) {
     const uint8_t header[12] = {'R', 'A', 0xE0, 0x20, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x1F, 0xFF};
-    std::copy(std::begin(header), std::end(header), rom.begin() + 0x1B0);
+    std::copy(std::begin(header), std::end(header), b.rom.begin() + 0x1B0);
   }
-  word(0x46FC), word(0x2700);                // move.w #$2700,sr
-  word(0x3239), word(0x0088), word(0x0182);  // move.w $880182,d1 (no ROM there before ADEN)
-  word(0x33C1), word(0x00FF), word(0xF000);  // move.w d1,$FFF000
-  moveWord(0x0003, 0xA15100);                // ADEN and RES
+  b.word(0x46FC), b.word(0x2700);                  // move.w #$2700,sr
+  b.word(0x3239), b.word(0x0088), b.word(0x0182);  // move.w $880182,d1 (no ROM there before ADEN)
+  b.word(0x33C1), b.word(0x00FF), b.word(0xF000);  // move.w d1,$FFF000
+  b.moveWord(0x0003, 0xA15100);                    // ADEN and RES
   if (v.z80Runs) {
-    moveWord(0x0100, 0xA11200);  // Z80 out of reset
-    moveWord(0x0100, 0xA11100);  // and its bus requested
-    const size_t wait = rom.size();
-    word(0x0839), word(0), word(0x00A1), word(0x1100);          // btst #0,$A11100
-    word(uint16_t(0x6600 | uint8_t(wait - (rom.size() + 2))));  // bne.s wait
     // ld hl,$1000; loop: inc (hl); ld a,($4000); ld a,($8000); jr loop (the
     // bank read holds the 68000 off the bus for a while)
     const uint8_t z80[] = {0x21, 0x00, 0x10, 0x34, 0x3A, 0x00, 0x40, 0x3A, 0x00, 0x80, 0x18, 0xF7};
-    for (size_t i = 0; i < sizeof z80; ++i)
-      word(0x13FC), word(z80[i]), word(0x00A0), word(uint16_t(i));  // move.b #byte,$A0000i
-    moveWord(0, 0xA11200);
-    moveWord(0, 0xA11100);
-    moveWord(0x0100, 0xA11200);
+    b.startZ80(z80, sizeof z80);
   }
-  word(0x43F9), word(0x00FF), word(0x0000);  // lea $FF0000,a1
+  b.word(0x43F9), b.word(0x00FF), b.word(0x0000);  // lea $FF0000,a1
   if (v.fromRomWindow) {
-    const size_t next = rom.size() + 6;
-    word(0x4EF9), word(0x0088), word(uint16_t(next));  // jmp the next instruction in the window
+    const size_t next = b.rom.size() + 6;
+    b.word(0x4EF9), b.word(0x0088), b.word(uint16_t(next));  // jmp the next instruction in the window
   }
-  const size_t loop = rom.size();
-  word(0x41F9), word(0x0000), word(0x0180);  // lea $180,a0
-  word(0x2018);                              // move.l (a0)+,d0
-  word(0x3218);                              // move.w (a0)+,d1
-  word(0xD480);                              // add.l d0,d2
-  word(0x1610);                              // move.b (a0),d3
-  word(0x4CD0), word(0x000B);                // movem.l (a0),d0/d1/d3
-  word(0x3239), word(0x0088), word(0x0182);  // move.w $880182,d1
-  word(0xD441);                              // add.w d1,d2
-  word(0x1639), word(0x0090), word(0x0185);  // move.b $900185,d3
-  word(0xD403);                              // add.b d3,d2
-  word(0x2838), word(0x0070);                // move.l $70.w,d4
-  const size_t endRead = rom.size();
-  word(0x2A39), word(0), word(0);                             // move.l (the ROM's end - 2),d5
-  word(0x1C39), word(0), word(0x0801);                        // move.b $801,d6
-  word(0x3C39), word(0), word(0x1000);                        // move.w $1000,d6
-  word(0x32C2);                                               // move.w d2,(a1)+
-  word(0x22C4);                                               // move.l d4,(a1)+
-  word(0x22C5);                                               // move.l d5,(a1)+
-  word(0x32C6);                                               // move.w d6,(a1)+
-  word(0x3A39), word(0x00C0), word(0x0004);                   // move.w $C00004,d5 (the VDP's status)
-  word(0xD445);                                               // add.w d5,d2
-  word(0x3E39), word(0x00A1), word(0x5120);                   // move.w $A15120,d7
-  word(0x32C7);                                               // move.w d7,(a1)+
-  word(0xB3FC), word(0x00FF), word(0x1000);                   // cmpa.l #$FF1000,a1
-  word(0x6D06);                                               // blt.s over the lea
-  word(0x43F9), word(0x00FF), word(0x0000);                   // lea $FF0000,a1
-  word(uint16_t(0x6000 | uint8_t(loop - (rom.size() + 2))));  // bra.s loop: the ROM's last word
-  const uint32_t end = uint32_t(rom.size()) - 2;
-  rom[endRead + 4] = uint8_t(end >> 8), rom[endRead + 5] = uint8_t(end);
-  return rom;
-}
-
-void copyProgram(const std::string& name, const fs::path& to) {
-  std::ifstream in(std::string(MARS_SH2_PROGRAM_DIR) + "/mars_sh2_" + name + ".bin", std::ios::binary);
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-  ASSERT_FALSE(bytes.empty()) << name;
-  std::ofstream(to, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  const size_t loop = b.rom.size();
+  b.word(0x41F9), b.word(0x0000), b.word(0x0180);  // lea $180,a0
+  b.word(0x2018);                                  // move.l (a0)+,d0
+  b.word(0x3218);                                  // move.w (a0)+,d1
+  b.word(0xD480);                                  // add.l d0,d2
+  b.word(0x1610);                                  // move.b (a0),d3
+  b.word(0x4CD0), b.word(0x000B);                  // movem.l (a0),d0/d1/d3
+  b.word(0x3239), b.word(0x0088), b.word(0x0182);  // move.w $880182,d1
+  b.word(0xD441);                                  // add.w d1,d2
+  b.word(0x1639), b.word(0x0090), b.word(0x0185);  // move.b $900185,d3
+  b.word(0xD403);                                  // add.b d3,d2
+  b.word(0x2838), b.word(0x0070);                  // move.l $70.w,d4
+  const size_t endRead = b.rom.size();
+  b.word(0x2A39), b.word(0), b.word(0);                           // move.l (the ROM's end - 2),d5
+  b.word(0x1C39), b.word(0), b.word(0x0801);                      // move.b $801,d6
+  b.word(0x3C39), b.word(0), b.word(0x1000);                      // move.w $1000,d6
+  b.word(0x32C2);                                                 // move.w d2,(a1)+
+  b.word(0x22C4);                                                 // move.l d4,(a1)+
+  b.word(0x22C5);                                                 // move.l d5,(a1)+
+  b.word(0x32C6);                                                 // move.w d6,(a1)+
+  b.word(0x3A39), b.word(0x00C0), b.word(0x0004);                 // move.w $C00004,d5 (the VDP's status)
+  b.word(0xD445);                                                 // add.w d5,d2
+  b.word(0x3E39), b.word(0x00A1), b.word(0x5120);                 // move.w $A15120,d7
+  b.word(0x32C7);                                                 // move.w d7,(a1)+
+  b.word(0xB3FC), b.word(0x00FF), b.word(0x1000);                 // cmpa.l #$FF1000,a1
+  b.word(0x6D06);                                                 // blt.s over the lea
+  b.word(0x43F9), b.word(0x00FF), b.word(0x0000);                 // lea $FF0000,a1
+  b.word(uint16_t(0x6000 | uint8_t(loop - (b.rom.size() + 2))));  // bra.s loop: the ROM's last word
+  const uint32_t end = uint32_t(b.rom.size()) - 2;
+  b.rom[endRead + 4] = uint8_t(end >> 8), b.rom[endRead + 5] = uint8_t(end);
+  return b.rom;
 }
 
 std::unique_ptr<Genesis> load(const zudarodi::test::TempDir& dir, const Variant& v) {
@@ -139,8 +115,8 @@ TEST(MarsDirectWindow, EveryFrameIsTheStateOfTheWholePath) {
     zudarodi::test::TempDir dir;
     const fs::path bios = dir / "bios";
     fs::create_directories(bios);
-    copyProgram("console_master", bios / "32X_M_BIOS.BIN");
-    copyProgram("console_slave", bios / "32X_S_BIOS.BIN");
+    mars_test::copyProgram("console_master", bios / "32X_M_BIOS.BIN");
+    mars_test::copyProgram("console_slave", bios / "32X_S_BIOS.BIN");
     if (v.vectorRom) {
       std::vector<char> vectors(256);
       for (int i = 0; i < 256; ++i) vectors[i] = char(0xA5 ^ i);

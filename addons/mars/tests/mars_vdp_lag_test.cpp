@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "addons/mars/mars_board.h"
+#include "addons/mars/tests/mars_test_cartridge.h"
 #include "machine/genesis.h"
 #include "tests/support/temp_dir.h"
 #include "video/vdp.h"
@@ -40,65 +41,40 @@ struct Variant {
 // may lag through); with busRequests it requests or releases the Z80's bus
 // every 32 passes.
 std::vector<uint8_t> cartridge(const Variant& v) {
-  std::vector<uint8_t> rom(0x200, 0);
-  auto word = [&](uint16_t w) {
-    rom.push_back(uint8_t(w >> 8));
-    rom.push_back(uint8_t(w));
-  };
-  auto moveWord = [&](uint16_t value, uint32_t address) {  // move.w #value,address
-    word(0x33FC), word(value), word(uint16_t(address >> 16)), word(uint16_t(address));
-  };
-  rom[0] = 0x00, rom[1] = 0xFF, rom[2] = 0xFE, rom[3] = 0x00;  // stack at $FFFE00
-  rom[6] = 0x02;                                               // start at $200
-  word(0x46FC), word(0x2700);                                  // move.w #$2700,sr
-  moveWord(0x8144, 0xC00004);                                  // mode 5, display on
-  moveWord(v.h32 ? 0x8C00 : 0x8C81, 0xC00004);                 // H32 or H40
-  moveWord(0x0003, 0xA15100);                                  // ADEN and RES
-  moveWord(0x0001, 0xA15180);                                  // packed pixels (the 68000 keeps FM)
-  moveWord(0x001F, 0xA15200);                                  // over the backdrop in red
+  mars_test::CartridgeWriter b;
+  b.word(0x46FC), b.word(0x2700);                 // move.w #$2700,sr
+  b.moveWord(0x8144, 0xC00004);                   // mode 5, display on
+  b.moveWord(v.h32 ? 0x8C00 : 0x8C81, 0xC00004);  // H32 or H40
+  b.moveWord(0x0003, 0xA15100);                   // ADEN and RES
+  b.moveWord(0x0001, 0xA15180);                   // packed pixels (the 68000 keeps FM)
+  b.moveWord(0x001F, 0xA15200);                   // over the backdrop in red
   if (v.z80 != Z80::held) {
-    moveWord(0x0100, 0xA11200);  // Z80 out of reset
-    moveWord(0x0100, 0xA11100);  // and its bus requested
-    const size_t wait = rom.size();
-    word(0x0839), word(0), word(0x00A1), word(0x1100);          // btst #0,$A11100
-    word(uint16_t(0x6600 | uint8_t(wait - (rom.size() + 2))));  // bne.s wait
     // ld hl,$1000; loop: inc (hl); jr loop
     const uint8_t z80[] = {0x21, 0x00, 0x10, 0x34, 0x18, 0xFD};
-    for (size_t i = 0; i < sizeof z80; ++i)
-      word(0x13FC), word(z80[i]), word(0x00A0), word(uint16_t(i));  // move.b #byte,$A0000i
-    moveWord(0, 0xA11200);
-    moveWord(0, 0xA11100);
-    moveWord(0x0100, 0xA11200);
+    b.startZ80(z80, sizeof z80);
   }
-  word(0x43F9), word(0x00FF), word(0x0000);  // lea $FF0000,a1
-  word(0x7600);                              // moveq #0,d3
-  word(0x7A00);                              // moveq #0,d5
-  const size_t loop = rom.size();
-  word(0x3039), word(0x00A1), word(0x518A);  // move.w $A1518A,d0 (the 32X video status)
-  word(0x32C0);                              // move.w d0,(a1)+
-  word(0xB3FC), word(0x00FF), word(0x1000);  // cmpa.l #$FF1000,a1
-  word(0x6D06);                              // blt.s over the lea
-  word(0x43F9), word(0x00FF), word(0x0000);  // lea $FF0000,a1
-  word(0x5243);                              // addq.w #1,d3
-  word(0x3403);                              // move.w d3,d2
-  word(0x0242), word(0x0007);                // andi.w #7,d2
-  word(0x51CA), word(0xFFFE);                // dbra d2,itself
+  b.word(0x43F9), b.word(0x00FF), b.word(0x0000);  // lea $FF0000,a1
+  b.word(0x7600);                                  // moveq #0,d3
+  b.word(0x7A00);                                  // moveq #0,d5
+  const size_t loop = b.rom.size();
+  b.word(0x3039), b.word(0x00A1), b.word(0x518A);  // move.w $A1518A,d0 (the 32X video status)
+  b.word(0x32C0);                                  // move.w d0,(a1)+
+  b.word(0xB3FC), b.word(0x00FF), b.word(0x1000);  // cmpa.l #$FF1000,a1
+  b.word(0x6D06);                                  // blt.s over the lea
+  b.word(0x43F9), b.word(0x00FF), b.word(0x0000);  // lea $FF0000,a1
+  b.word(0x5243);                                  // addq.w #1,d3
+  b.word(0x3403);                                  // move.w d3,d2
+  b.word(0x0242), b.word(0x0007);                  // andi.w #7,d2
+  b.word(0x51CA), b.word(0xFFFE);                  // dbra d2,itself
   if (v.z80 == Z80::busRequests) {
-    word(0x3803);                              // move.w d3,d4
-    word(0x0244), word(0x001F);                // andi.w #$1F,d4
-    word(0x660A);                              // bne.s over the toggle
-    word(0x0A45), word(0x0100);                // eori.w #$100,d5
-    word(0x33C5), word(0x00A1), word(0x1100);  // move.w d5,$A11100
+    b.word(0x3803);                                  // move.w d3,d4
+    b.word(0x0244), b.word(0x001F);                  // andi.w #$1F,d4
+    b.word(0x660A);                                  // bne.s over the toggle
+    b.word(0x0A45), b.word(0x0100);                  // eori.w #$100,d5
+    b.word(0x33C5), b.word(0x00A1), b.word(0x1100);  // move.w d5,$A11100
   }
-  word(uint16_t(0x6000 | uint8_t(loop - (rom.size() + 2))));  // bra.s loop
-  return rom;
-}
-
-void copyProgram(const std::string& name, const fs::path& to) {
-  std::ifstream in(std::string(MARS_SH2_PROGRAM_DIR) + "/mars_sh2_" + name + ".bin", std::ios::binary);
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-  ASSERT_FALSE(bytes.empty()) << name;
-  std::ofstream(to, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  b.word(uint16_t(0x6000 | uint8_t(loop - (b.rom.size() + 2))));  // bra.s loop
+  return b.rom;
 }
 
 std::unique_ptr<Genesis> load(const zudarodi::test::TempDir& dir, bool fast, bool exact) {
@@ -133,8 +109,8 @@ TEST(MarsVdpLag, TheLaggingConsoleMatchesTheExactOne) {
       SCOPED_TRACE(std::string(v.name) + (fast ? ", Fast 32X" : ""));
       zudarodi::test::TempDir dir;
       fs::create_directories(dir / "bios");
-      copyProgram("idle", dir / "bios" / "32X_M_BIOS.BIN");
-      copyProgram("console_slave", dir / "bios" / "32X_S_BIOS.BIN");
+      mars_test::copyProgram("idle", dir / "bios" / "32X_M_BIOS.BIN");
+      mars_test::copyProgram("console_slave", dir / "bios" / "32X_S_BIOS.BIN");
       const std::vector<uint8_t> rom = cartridge(v);
       std::ofstream(dir / "lag.32x", std::ios::binary)
           .write(reinterpret_cast<const char*>(rom.data()), std::streamsize(rom.size()));
