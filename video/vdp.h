@@ -675,7 +675,7 @@ class VDP {
                         uint32_t* metadata, uint16_t* underlayColor, uint8_t* underlayLayer,
                         uint32_t* underlayMetadata, uint32_t* transparentMetadata);
   template <bool Rich>
-  bool renderPlaneWholeLine(int line, int plane, int to);
+  bool renderPlaneWholeLine(int line, int plane, int from, int to, bool solo);
   void renderWindow(int line, int from, int to, bool rich);
   void storeTailRecords(int from, int to, int pass, int backdrop);
   // Pixels [x0, x1) of tail row k, with the registers as they are now.

@@ -36,6 +36,58 @@ inline void finishCellProvenance(VDPDebugPixelProvenance& r, uint16_t name, bool
   q.vflip = (name >> 12) & 1;
 }
 
+// Eight pixels side by side, one byte or word lane each (the upper eight
+// byte lanes stay zero): a whole cell's row drawn at once.
+typedef uint8_t CellBytes __attribute__((vector_size(16)));
+typedef int8_t CellCodes __attribute__((vector_size(16)));
+typedef uint16_t CellWords __attribute__((vector_size(16)));
+static_assert(std::endian::native == std::endian::little, "the lanes follow the bytes' order in memory");
+
+// A pattern row's four bytes as read from memory (`row`, in memory order)
+// as the pixel pairs shown left to right, each pair's left pixel in the
+// high nibble: a flipped row shows its bytes reversed, each pair swapped.
+inline uint32_t cellRowPairs(uint32_t row, bool hflip) {
+  if (!hflip) return row;
+  row = __builtin_bswap32(row);
+  return (row >> 4 & 0x0F0F0F0Fu) | (row & 0x0F0F0F0Fu) << 4;
+}
+
+// A row's eight pixels (cellRowPairs' pairs, in memory order) drawn over a
+// line's colours and layer codes: an opaque pixel wins where the layer
+// below is not above `code`, as the pixel loop decides one by one. With
+// `solo`, every pixel's palette and colour go there too.
+[[gnu::always_inline]] inline void drawCellRow(uint16_t* color, uint8_t* layer, uint8_t* solo, uint32_t pairs,
+                                               uint16_t palBits, uint8_t code) {
+  // The pairs' high nibbles are pixels 0, 2, 4, 6 and their low ones 1, 3, 5, 7.
+  const uint32_t evenBits = pairs >> 4 & 0x0F0F0F0Fu, oddBits = pairs & 0x0F0F0F0Fu;
+  CellBytes even{}, odd{};
+  std::memcpy(&even, &evenBits, 4);
+  std::memcpy(&odd, &oddBits, 4);
+  const CellBytes n =
+      __builtin_shufflevector(even, odd, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  // Layer codes are below 8: a signed compare serves.
+  CellCodes below{};
+  std::memcpy(&below, layer, 8);
+  const CellCodes keep = (reinterpret_cast<CellCodes>(n) == 0) | (below > static_cast<int8_t>(code));
+  const CellCodes codes = CellCodes{} + static_cast<int8_t>(code);
+  const CellCodes layers = (below & keep) | (codes & ~keep);
+  std::memcpy(layer, &layers, 8);
+  if (solo) {
+    const CellBytes soloBytes = n | static_cast<uint8_t>(palBits);
+    std::memcpy(solo, &soloBytes, 8);
+  }
+  const CellBytes none{};
+  const CellWords drawn = reinterpret_cast<CellWords>(__builtin_shufflevector(
+                              n, none, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23)) |
+                          palBits;
+  const CellWords keepWords = reinterpret_cast<CellWords>(
+      __builtin_shufflevector(keep, keep, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
+  CellWords colours;
+  std::memcpy(&colours, color, 16);
+  colours = (colours & keepWords) | (drawn & ~keepWords);
+  std::memcpy(color, &colours, 16);
+}
+
 inline int floorDiv16(int v) {
   return v >= 0 ? v / 16 : -((15 - v) / 16);
 }
@@ -230,12 +282,28 @@ void VDP::capturePlaneReadsWholeLine(int count) {
     bool captured = false;
     const int columns = std::min(count / 6, 22);  // names stop after column 20
     uint64_t passPatterns[2] = {};
-    // One plane, with the plane, the 128 KiB mode and rich capture fixed at
-    // compile time.
-    auto planePass = [&](auto planeTag, auto wideTag, auto richTag) {
+    // A line none of whose cells has a sample yet (the usual case: every
+    // read of the line due at once) needs no test per cell of what it has:
+    // its cells in slot order are the partial column's 40 and 41, then 0 on
+    // while their x is inside the picture, and the cells of the columns
+    // before lastPatternColumn take their rows too.
+    uint8_t anySampled = 0;
+    for (const ColumnTileFetch& cell : columnFetch) anySampled |= cell.sampled;
+    const bool fresh = anySampled == 0;
+    const int nameEnd = columns > 0 ? std::min(2 * (columns - 1), (width + 7) / 8) : 0;
+    const int patternEnd = std::min(nameEnd, 2 * lastPatternColumn);
+    uint64_t freshNames = 0, freshPatterns = 0;
+    if (columns > 0) {
+      freshNames = (uint64_t{3} << 40) | ((uint64_t{1} << nameEnd) - 1);
+      freshPatterns = (uint64_t{3} << 40) | ((uint64_t{1} << patternEnd) - 1);
+    }
+    // One plane, with the plane, the 128 KiB mode, rich capture and a fresh
+    // line fixed at compile time.
+    auto planePass = [&](auto planeTag, auto wideTag, auto richTag, auto freshTag) {
       constexpr int plane = decltype(planeTag)::value;
       constexpr bool wideMode = decltype(wideTag)::value;
       constexpr bool richMode = decltype(richTag)::value;
+      constexpr bool freshLine = decltype(freshTag)::value;
       constexpr uint8_t nameBit = plane == 0 ? 1 : 2;
       constexpr uint8_t capBits = plane == 0 ? 0x0C : 0x30;
       const int hs = hscroll[plane], pr = planeRow[plane], cr = cellRow[plane];
@@ -250,48 +318,80 @@ void VDP::capturePlaneReadsWholeLine(int count) {
       // neighbouring cells often show the same row.
       uint32_t metaKey = ~0u;
       uint16_t meta = 0;
-      for (int j = 0; j < columns; ++j) {
-        const int column = j - 1;
-        for (int k = 0; k < 2; ++k) {
-          const int x = 16 * column + 8 * k;
-          const int index = column < 0 ? 40 + k : 2 * column + k;
+      // The cell's name at plane x `x`; its address.
+      auto readName = [&](ColumnTileFetch& cell, int x) {
+        const int planeX = (x - hs) & planeXMask;
+        const uint32_t address = rowBase + 2u * static_cast<uint32_t>(planeX >> 3);
+        const uint16_t name = readNameWord(mem, address, wideMode);
+        if (plane == 0) cell.windowCell = 0;
+        cell.nameWord[plane] = name;
+        cell.rowInCell[plane] = (name & 0x1000) ? flipped : straight;
+        return address & 0xFFFF;
+      };
+      // The row of a cell whose name is taken.
+      auto readRow = [&](ColumnTileFetch& cell, int index) {
+        const uint32_t rowAddr =
+            (bk | ((static_cast<uint32_t>(cell.nameWord[plane] & 0x7FF) << patternShift) & 0xFFF0)) +
+            4u * cell.rowInCell[plane];
+        readPatternRow(mem, rowAddr, wideMode, cell.pattern[plane]);
+        if constexpr (richMode) {
+          const uint32_t patternAddress =
+              (static_cast<uint32_t>(cell.nameWord[plane] & 0x7FF) << patternShift) & 0xFFF0;
+          const uint32_t key = patternAddress | static_cast<uint32_t>(cell.rowInCell[plane]) << 16;
+          if (key != metaKey) {
+            meta = patternRenderMetadata(patternAddress, patternLength, wideMode, cell.pattern[plane],
+                                         cell.rowInCell[plane]);
+            metaKey = key;
+          }
+          cell.patternId[plane] = static_cast<uint8_t>(meta);
+          cell.colorCount[plane] = static_cast<uint8_t>(meta >> 8);
+          cell.patternMetaTaken |= static_cast<uint8_t>(1u << plane);
+        }
+        snapshotIds[index] = 0;
+      };
+      if constexpr (freshLine) {
+        uint32_t address = 0;
+        auto both = [&](int index, int x) {
           ColumnTileFetch& cell = columnFetch[index];
-          uint8_t sampled = cell.sampled;
-          if (x < width && !(sampled & nameBit)) {
-            const int planeX = (x - hs) & planeXMask;
-            const uint32_t address = rowBase + 2u * static_cast<uint32_t>(planeX >> 3);
-            const uint16_t name = readNameWord(mem, address, wideMode);
-            if (plane == 0) cell.windowCell = 0;
-            names |= uint64_t{1} << index;
-            cell.nameWord[plane] = name;
-            cell.rowInCell[plane] = (name & 0x1000) ? flipped : straight;
-            sampled |= nameBit;
-            cell.sampled = sampled;
-            const int key = 4 * j + 2 * plane + k;
-            if (key > lastKey) lastKey = key, lastAddress = address & 0xFFFF;
-          }
-          if (column >= lastPatternColumn || !(sampled & nameBit) || (sampled & capBits) == capBits) continue;
-          const uint32_t rowAddr =
-              (bk | ((static_cast<uint32_t>(cell.nameWord[plane] & 0x7FF) << patternShift) & 0xFFF0)) +
-              4u * cell.rowInCell[plane];
-          readPatternRow(mem, rowAddr, wideMode, cell.pattern[plane]);
-          if constexpr (richMode) {
-            const uint32_t patternAddress =
-                (static_cast<uint32_t>(cell.nameWord[plane] & 0x7FF) << patternShift) & 0xFFF0;
-            const uint32_t key = patternAddress | static_cast<uint32_t>(cell.rowInCell[plane]) << 16;
-            if (key != metaKey) {
-              meta = patternRenderMetadata(patternAddress, patternLength, wideMode, cell.pattern[plane],
-                                           cell.rowInCell[plane]);
-              metaKey = key;
+          address = readName(cell, x);
+          readRow(cell, index);
+          cell.sampled |= nameBit | capBits;
+        };
+        if (columns > 0) both(40, -16), both(41, -8);
+        for (int index = 0; index < patternEnd; ++index) both(index, 8 * index);
+        for (int index = patternEnd; index < nameEnd; ++index) {
+          ColumnTileFetch& cell = columnFetch[index];
+          address = readName(cell, 8 * index);
+          cell.sampled |= nameBit;
+        }
+        names = freshNames;
+        patterns = freshPatterns;
+        if (patterns != 0) captured = true;
+        // Plane B's last cell is the last read of the slot order.
+        if (plane == 1 && columns > 0) lastKey = 0, lastAddress = address;
+      } else {
+        for (int j = 0; j < columns; ++j) {
+          const int column = j - 1;
+          for (int k = 0; k < 2; ++k) {
+            const int x = 16 * column + 8 * k;
+            const int index = column < 0 ? 40 + k : 2 * column + k;
+            ColumnTileFetch& cell = columnFetch[index];
+            uint8_t sampled = cell.sampled;
+            if (x < width && !(sampled & nameBit)) {
+              const uint32_t address = readName(cell, x);
+              names |= uint64_t{1} << index;
+              sampled |= nameBit;
+              cell.sampled = sampled;
+              const int key = 4 * j + 2 * plane + k;
+              if (key > lastKey) lastKey = key, lastAddress = address;
             }
-            cell.patternId[plane] = static_cast<uint8_t>(meta);
-            cell.colorCount[plane] = static_cast<uint8_t>(meta >> 8);
-            cell.patternMetaTaken |= static_cast<uint8_t>(1u << plane);
+            if (column >= lastPatternColumn || !(sampled & nameBit) || (sampled & capBits) == capBits)
+              continue;
+            readRow(cell, index);
+            patterns |= uint64_t{1} << index;
+            cell.sampled = sampled | capBits;
+            captured = true;
           }
-          patterns |= uint64_t{1} << index;
-          cell.sampled = sampled | capBits;
-          captured = true;
-          snapshotIds[index] = 0;
         }
       }
       passPatterns[plane] = patterns;
@@ -318,19 +418,25 @@ void VDP::capturePlaneReadsWholeLine(int count) {
     using Wide = std::true_type;
     using Plain = std::false_type;
     using Rich = std::true_type;
-    if (wide && rich) {
-      planePass(A{}, Wide{}, Rich{});
-      planePass(B{}, Wide{}, Rich{});
-    } else if (wide) {
-      planePass(A{}, Wide{}, Plain{});
-      planePass(B{}, Wide{}, Plain{});
-    } else if (rich) {
-      planePass(A{}, Narrow{}, Rich{});
-      planePass(B{}, Narrow{}, Rich{});
-    } else {
-      planePass(A{}, Narrow{}, Plain{});
-      planePass(B{}, Narrow{}, Plain{});
-    }
+    using Fresh = std::true_type;
+    using Resumed = std::false_type;
+    auto bothPlanes = [&](auto wideTag, auto richTag) {
+      if (fresh) {
+        planePass(A{}, wideTag, richTag, Fresh{});
+        planePass(B{}, wideTag, richTag, Fresh{});
+      } else {
+        planePass(A{}, wideTag, richTag, Resumed{});
+        planePass(B{}, wideTag, richTag, Resumed{});
+      }
+    };
+    if (wide && rich)
+      bothPlanes(Wide{}, Rich{});
+    else if (wide)
+      bothPlanes(Wide{}, Plain{});
+    else if (rich)
+      bothPlanes(Narrow{}, Rich{});
+    else
+      bothPlanes(Narrow{}, Plain{});
     if (keys && (passPatterns[0] | passPatterns[1]) != 0) {
       for (int j = 0; j < columns; ++j)
         for (int plane = 0; plane < 2; ++plane)
@@ -487,15 +593,15 @@ void VDP::capturePlanePatternCell(int plane, int column, int cell) {
           : 0;
 }
 
-// One plane over pixels [0, to) of a line drawn in one pass, every cell
-// from the sample its read slot took: colour, layer and priority only, or
-// with rich capture also what renderBackground's general loop records
-// (metadata, underlay, transparent candidates, and the patterns when they
-// are tracked). False, with nothing drawn, when a cell has no usable sample
-// (or the left window moves plane A cells): renderBackground then draws the
-// span.
+// One plane over pixels [from, to) of a line drawn in one pass, every cell
+// from the sample its read slot took: colour, layer and priority only (and
+// the plane's solo colours for the output tail), or with rich capture also
+// what renderBackground's general loop records (metadata, underlay,
+// transparent candidates, and the patterns when they are tracked). False,
+// with nothing drawn, when a cell has no usable sample (or the left window
+// moves plane A cells): renderBackground then draws the span.
 template <bool Rich>
-bool VDP::renderPlaneWholeLine(int line, int plane, int to) {
+bool VDP::renderPlaneWholeLine(int line, int plane, int from, int to, bool solo) {
   if (!planePatternsCaptured || !planeSamplesUsable) return false;
   const bool mode3 = registers.interlaceMode == 3;
   const int rawY = (registers.interlaceMode == 1 || mode3) ? line : verticalCounterForLine(line);
@@ -508,23 +614,29 @@ bool VDP::renderPlaneWholeLine(int line, int plane, int to) {
   int runs[2][2];
   int runCount = 0;
   if (!hasWin) {
-    runs[runCount][0] = 0, runs[runCount++][1] = to;
+    runs[runCount][0] = from, runs[runCount++][1] = to;
   } else {
-    if (win.start > 0) runs[runCount][0] = 0, runs[runCount++][1] = std::min(to, win.start);
-    if (win.end < to) runs[runCount][0] = win.end, runs[runCount++][1] = to;
+    if (from < win.start) runs[runCount][0] = from, runs[runCount++][1] = std::min(to, win.start);
+    if (win.end < to) runs[runCount][0] = std::max(from, win.end), runs[runCount++][1] = to;
   }
-  // Name and both rows taken, and (plane A) not a window cell.
+  // Name and both rows taken, and (plane A) not a window cell. Screen cell
+  // k is the partial column's cell 40 + k for k < 2, else cell k - 2.
   const uint8_t need = plane == 0 ? 0x0D : 0x32;
-  auto cellOf = [&](int k) -> const ColumnTileFetch& { return columnFetch[k < 2 ? 40 + k : k - 2]; };
+  const uint8_t windowMask = plane == 0 ? 1 : 0;
+  auto unusable = [&](int index) {
+    const ColumnTileFetch& c = columnFetch[index];
+    return ((c.sampled & need) ^ need) | (c.windowCell & windowMask);
+  };
   for (int r = 0; r < runCount; ++r) {
     if (runs[r][0] >= runs[r][1]) continue;
     const int first = (runs[r][0] - f + 16) >> 3, last = (runs[r][1] - 1 - f + 16) >> 3;
     if (last > 43) return false;
-    for (int k = first; k <= last; ++k) {
-      const ColumnTileFetch& c = cellOf(k);
-      if ((c.sampled & need) != need || (plane == 0 && c.windowCell)) return false;
-    }
+    for (int k = first; k <= std::min(last, 1); ++k)
+      if (unusable(40 + k)) return false;
+    for (int index = std::max(first, 2) - 2; index <= last - 2; ++index)
+      if (unusable(index)) return false;
   }
+  auto cellOf = [&](int k) -> const ColumnTileFetch& { return columnFetch[k < 2 ? 40 + k : k - 2]; };
   uint16_t* const color = lineBuffers.lineColor;
   uint8_t* const layer = lineBuffers.lineLayer;
   const bool high = capture.renderConfig.highPriority, low = capture.renderConfig.lowPriority;
@@ -537,6 +649,62 @@ bool VDP::renderPlaneWholeLine(int line, int plane, int to) {
   [[maybe_unused]] const bool keys = Rich && capturePatternKeys();
   [[maybe_unused]] const uint8_t nameBit = plane == 0 ? 1 : 2;
   [[maybe_unused]] const int m = mode3 ? 15 : 7;
+  if constexpr (!Rich) {
+    // Colour, layer and priority only: a whole cell's row at once, and the
+    // pixel loop for the cells a run's ends cut.
+    const uint8_t codeLow = plane == 0 ? 2 : 1, codeHigh = plane == 0 ? 5 : 4;
+    const bool bothPriorities = high && low;
+    uint8_t* const soloColor = lineBuffers.planeSoloColor[plane];
+    auto plainPass = [&](auto soloTag) {
+      constexpr bool Solo = decltype(soloTag)::value;
+      for (int r = 0; r < runCount; ++r) {
+        const int a = runs[r][0], b = runs[r][1];
+        if (a >= b) continue;
+        for (int k = (a - f + 16) >> 3, last = (b - 1 - f + 16) >> 3, x = 8 * k - 16 + f; k <= last;
+             ++k, x += 8) {
+          const ColumnTileFetch& c = columnFetch[k < 2 ? 40 + k : k - 2];
+          const uint16_t name = c.nameWord[plane];
+          const bool pri = name & 0x8000;
+          if (!bothPriorities && (pri ? !high : !low)) continue;
+          const int x0 = std::max(a, x), x1 = std::min(b, x + 8);
+          const bool whole = x1 - x0 == 8;
+          if (pri) {
+            if (whole)
+              std::memset(lineBuffers.linePriorityTile + x0, 1, 8);
+            else
+              std::fill(lineBuffers.linePriorityTile + x0, lineBuffers.linePriorityTile + x1, uint8_t{1});
+          }
+          uint32_t row;
+          std::memcpy(&row, c.pattern[plane], 4);
+          const uint16_t palBits = static_cast<uint16_t>(((name >> 13) & 3) << 4);
+          if (row == 0) {
+            if constexpr (Solo) std::fill(soloColor + x0, soloColor + x1, static_cast<uint8_t>(palBits));
+            continue;
+          }
+          const uint8_t code = pri ? codeHigh : codeLow;
+          if (whole) {
+            drawCellRow(color + x0, layer + x0, Solo ? soloColor + x0 : nullptr,
+                        cellRowPairs(row, name & 0x800), palBits, code);
+            continue;
+          }
+          // The row's pixels from the first one drawn, leftmost in the top nibble.
+          uint32_t pix = patternRowPixels(c.pattern[plane], name & 0x800) << (4 * ((x0 - f) & 7));
+          for (int px = x0; px < x1; ++px, pix <<= 4) {
+            const int n = static_cast<int>(pix >> 28);
+            if constexpr (Solo) soloColor[px] = static_cast<uint8_t>(palBits | n);
+            if (n == 0 || layer[px] > code) continue;
+            color[px] = static_cast<uint16_t>(palBits | n);
+            layer[px] = code;
+          }
+        }
+      }
+    };
+    if (solo)
+      plainPass(std::true_type{});
+    else
+      plainPass(std::false_type{});
+    return true;
+  }
   for (int r = 0; r < runCount; ++r) {
     const int a = runs[r][0], b = runs[r][1];
     if (a >= b) continue;
@@ -551,17 +719,7 @@ bool VDP::renderPlaneWholeLine(int line, int plane, int to) {
       const bool emptyRow = (bytes[0] | bytes[1] | bytes[2] | bytes[3]) == 0;
       const uint8_t code = static_cast<uint8_t>(plane == 0 ? (pri ? 5 : 2) : (pri ? 4 : 1));
       const uint16_t palBits = static_cast<uint16_t>(((name >> 13) & 3) << 4);
-      if constexpr (!Rich) {
-        if (emptyRow) continue;
-        // The row's pixels from the first one drawn, leftmost in the top nibble.
-        uint32_t pix = patternRowPixels(bytes, name & 0x800) << (4 * ((x0 - f) & 7));
-        for (int px = x0; px < x1; ++px, pix <<= 4) {
-          const int n = static_cast<int>(pix >> 28);
-          if (n == 0 || layer[px] > code) continue;
-          color[px] = static_cast<uint16_t>(palBits | n);
-          layer[px] = code;
-        }
-      } else {
+      {
         const int rowInCell = c.rowInCell[plane];
         const uint16_t pm =
             (c.patternMetaTaken & nameBit)
@@ -609,8 +767,8 @@ bool VDP::renderPlaneWholeLine(int line, int plane, int to) {
   return true;
 }
 
-template bool VDP::renderPlaneWholeLine<false>(int, int, int);
-template bool VDP::renderPlaneWholeLine<true>(int, int, int);
+template bool VDP::renderPlaneWholeLine<false>(int, int, int, int, bool);
+template bool VDP::renderPlaneWholeLine<true>(int, int, int, int, bool);
 
 void VDP::renderBackground(int line, int plane, int from, int to, uint16_t* color, uint8_t* layer,
                            uint32_t* metadata, uint16_t* underlayColor, uint8_t* underlayLayer,

@@ -133,14 +133,15 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
         !inVBlank && (displayEnabled || tail) && (!lastLineBlank || (testRegisterBits & 0x100) || tail);
     if (draw) {
       uint32_t* md = rich ? lineBuffers.lineMetadata : nullptr;
-      // A line drawn from its start at once (no write reached it earlier)
-      // without provenance, solo colours or a traced pixel takes the
-      // whole-line plane pass.
-      const bool wholeLine = from == 0 && !forceExactRender && !tail && testRegisterBits == 0 &&
-                             !capture.provenanceEnabled && !tracePixelTarget().on;
+      // A line drawn from its start at once (no write reached it earlier),
+      // and without rich capture its output tail (with the planes' solo
+      // colours), without provenance, the test register or a traced pixel
+      // takes the whole-line plane pass.
+      const bool wholeLine = (from == 0 ? !tail : tail && !rich) && !forceExactRender &&
+                             testRegisterBits == 0 && !capture.provenanceEnabled && !tracePixelTarget().on;
       auto planeWholeLine = [&](int plane) {
-        return wholeLine && (rich ? renderPlaneWholeLine<true>(line, plane, to)
-                                  : renderPlaneWholeLine<false>(line, plane, to));
+        return wholeLine && (rich ? renderPlaneWholeLine<true>(line, plane, from, to, false)
+                                  : renderPlaneWholeLine<false>(line, plane, from, to, tail));
       };
       if (capture.renderConfig.planeB && !planeWholeLine(1))
         renderBackground(line, 1, from, to, lineBuffers.lineColor, lineBuffers.lineLayer, md,

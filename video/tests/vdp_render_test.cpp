@@ -4,10 +4,12 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "video/tests/vdp_capture_compare.h"
 #include "video/tests/vdp_fixture.h"
+#include "video/vdp_state.h"
 #include "video/vdp_vram128k.h"
 
 namespace {
@@ -1280,6 +1282,120 @@ TEST_F(VdpRenderTest, H32ShadowHighlightSceneMatchesTheRegisterRulesInEveryPixel
           ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << got << ", want " << want;
       }
     EXPECT_EQ(mismatches, 0);
+  }
+}
+
+// The VDP's saved record (its three blocks) as bytes, through the field
+// lists the state files use.
+struct SavedRecordBytes {
+  static constexpr bool kReading = false;
+  bool ok = true;
+  std::vector<uint8_t> bytes;
+
+  template <class T>
+  void operator()(const T& v) {
+    if constexpr (std::is_array_v<T>) {
+      for (const auto& e : v) (*this)(e);
+    } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+      const auto* p = reinterpret_cast<const uint8_t*>(&v);
+      bytes.insert(bytes.end(), p, p + sizeof v);
+    } else if constexpr (requires { const_cast<T&>(v).visitState(*this); }) {
+      const_cast<T&>(v).visitState(*this);
+    } else if constexpr (requires { v.begin(); }) {
+      for (const auto& e : v) (*this)(e);
+    } else {
+      visitState(*this, const_cast<T&>(v));
+    }
+  }
+  template <class As, class T>
+  void as(const T& v) {
+    (*this)(static_cast<As>(v));
+  }
+  void zero(size_t n) { bytes.insert(bytes.end(), n, uint8_t{0}); }
+  void refuseUnless(bool) {}
+};
+
+std::vector<uint8_t> savedRecord(VDP& v) {
+  SavedRecordBytes f;
+  v.visitFirstPart(f);
+  v.visitSecondPart(f);
+  v.visitExtra(f);
+  return f.bytes;
+}
+
+// The line's plane reads taken at once and the planes drawn a whole cell row
+// at a time (the line and its output tail, with the planes' solo colours)
+// against the slot walk and the span renderer (forceExactRender): the same
+// output row and the same saved record before and after the tail leaves.
+// Random patterns with transparent pixels, an empty pattern, every flip,
+// palette and priority, fine scroll on both planes; then the same line
+// after a switch from H32 to H40 between the two widths' first plane reads
+// (the H32 read took the partial column's plane A names, the H40 walk starts
+// again from its first read) and a name-table change after it, which the
+// names already read must not see; and a window right of pixel 160 (runs
+// cut by it).
+TEST_F(VdpRenderTest, WholeLinePassesMatchTheSlotWalk) {
+  struct Case {
+    const char* name;
+    bool switchWidth;
+    uint8_t reg17;
+  } cases[] = {{"H40", false, 0}, {"H32 to H40 after the first read", true, 0}, {"window", false, 0x8A}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> records[2][2];
+    std::vector<uint32_t> rows[2];
+    for (const bool exact : {false, true}) {
+      vdp = std::make_unique<VDP>();
+      vdp->forceExactRender = exact;
+      vdp->setRichMetadataCapture(false);
+      setUpScreen(!c.switchWidth);
+      setReg(17, c.reg17);
+      setReg(18, 0);
+      uint32_t seed = 0x1234;
+      auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+      };
+      // Patterns 1-15: a third of the pixels transparent; pattern 0 empty.
+      for (int a = 32; a < 16 * 32; ++a) {
+        const uint32_t hi = next(3) == 0 ? 0 : next(16), lo = next(3) == 0 ? 0 : next(16);
+        vdp->vram[a] = static_cast<uint8_t>(hi << 4 | lo);
+      }
+      // Every third cell shows the empty pattern (the tail holds one of each plane).
+      const int row = (vdp->lineNumber + 1) / 8;
+      for (const uint32_t base : {kPlaneA, kPlaneB, kWindow})
+        for (int col = 0; col < 64; ++col)
+          putName(base, col, row,
+                  static_cast<uint16_t>(next(2) << 15 | next(4) << 13 | next(4) << 11 |
+                                        (col % 3 == 0 ? 0 : next(16))));
+      const uint16_t hscroll[2] = {0x13, 37};
+      for (int p = 0; p < 2; ++p) {
+        vdp->vram[kHScroll + 2 * p] = static_cast<uint8_t>(hscroll[p] >> 8);
+        vdp->vram[kHScroll + 2 * p + 1] = static_cast<uint8_t>(hscroll[p]);
+      }
+      const int line = renderLine();
+      if (c.switchWidth) {
+        vdp->syncToLineMclk(650);  // past H32's first plane read (630), before H40's (676)
+        setReg(12, 0x81);
+        for (int col = 0; col < 64; ++col)
+          putName(kPlaneA, col, row, static_cast<uint16_t>(0x0800 | (col & 15)));
+      }
+      vdp->syncToLineMclk(3360);  // every read of the line due at once
+      vdp->endScanline();
+      records[exact][0] = savedRecord(*vdp);  // the line's reads and its tail still to leave
+      vdp->beginScanlineCommon();
+      vdp->syncToLineMclk(200);  // the line's last pixels leave early in the next
+      records[exact][1] = savedRecord(*vdp);
+      for (int x = 0; x < 320; ++x) rows[exact].push_back(pixel(line + 1, x));
+    }
+    for (int x = 0; x < 320; ++x) ASSERT_EQ(rows[0][x], rows[1][x]) << "x " << x;
+    for (int at = 0; at < 2; ++at) {
+      ASSERT_EQ(records[0][at].size(), records[1][at].size());
+      const auto d = std::mismatch(records[0][at].begin(), records[0][at].end(), records[1][at].begin());
+      EXPECT_TRUE(d.first == records[0][at].end())
+          << (at ? "after the tail left" : "at the line's end") << ": saved records differ at byte "
+          << (d.first - records[0][at].begin());
+    }
   }
 }
 
