@@ -61,8 +61,8 @@ TEST_F(VdpBorderTest, BorderReadNeedsPlainModeFive) {
 }
 
 // The sprite-source reads due together run in one loop; read one by one
-// (forceExactRender) they must leave the same border state after every
-// line of two frames: H40 and H32, a sprite on the first blank line (whose
+// (forceExactRender) they must leave the same border state at every stop
+// of every line of two frames: H40 and H32, a sprite on the first blank line (whose
 // list the V counter 511 line reads again), the display off for a stretch,
 // and VRAM writes at the border read address in an active line (by the
 // debugger) and in vertical blank (the reads then take the words from
@@ -122,18 +122,22 @@ TEST_F(VdpBorderTest, SpriteSourceReadsDueTogetherMatchReadsOneByOne) {
           if (m == 790 && vdp->vCounter == 511 && vdp->border.borderSpriteFirstBlankLine &&
               vdp->border.borderSpriteReadIndex > 0)
             firstBlankListRead = true;
+          if (m == 200) continue;  // the write above is taken in the next stop's reads
+          // At every stop, not only the line's end: a batch that began while
+          // the words before a write were kept must let them go (the line's
+          // scroll read at 585 would hide it).
+          std::memcpy(snap.values, vdp->border.borderSourceValues, sizeof snap.values);
+          std::memcpy(snap.latched, vdp->border.borderSpriteLatched, sizeof snap.latched);
+          snap.readIndex = vdp->border.borderSpriteReadIndex;
+          snap.address = vdp->border.borderReadAddress;
+          snap.column = vdp->border.borderReadColumn;
+          snap.count = vdp->border.borderSpriteAddressCount;
+          snap.active = vdp->border.borderReadActive;
+          snap.captured = vdp->border.borderCapturedInUse;
+          snap.fetched = vdp->border.borderSpriteFetched;
+          snap.done = vdp->border.borderDoneMask;
+          runs[exact].push_back(snap);
         }
-        std::memcpy(snap.values, vdp->border.borderSourceValues, sizeof snap.values);
-        std::memcpy(snap.latched, vdp->border.borderSpriteLatched, sizeof snap.latched);
-        snap.readIndex = vdp->border.borderSpriteReadIndex;
-        snap.address = vdp->border.borderReadAddress;
-        snap.column = vdp->border.borderReadColumn;
-        snap.count = vdp->border.borderSpriteAddressCount;
-        snap.active = vdp->border.borderReadActive;
-        snap.captured = vdp->border.borderCapturedInUse;
-        snap.fetched = vdp->border.borderSpriteFetched;
-        snap.done = vdp->border.borderDoneMask;
-        runs[exact].push_back(snap);
         vdp->endScanline();
         vdp->beginScanlineCommon();
       }
@@ -142,7 +146,8 @@ TEST_F(VdpBorderTest, SpriteSourceReadsDueTogetherMatchReadsOneByOne) {
     EXPECT_TRUE(capturedSeen) << "reg12 " << int(reg12);
     ASSERT_EQ(runs[0].size(), runs[1].size());
     for (size_t n = 0; n < runs[0].size(); ++n)
-      ASSERT_TRUE(runs[0][n] == runs[1][n]) << "reg12 " << int(reg12) << " line " << n;
+      ASSERT_TRUE(runs[0][n] == runs[1][n])
+          << "reg12 " << int(reg12) << " line " << n / 7 << " stop " << n % 7;
   }
 }
 
