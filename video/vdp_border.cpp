@@ -110,8 +110,11 @@ void VDP::captureBorderTileBytes(int side, int layer, int c) {
   const uint32_t a =
       bank + ((static_cast<uint32_t>(cell.name & 0x7FF) << (registers.interlaceMode == 3 ? 6 : 5)) & 0xFFF0) +
       static_cast<uint32_t>(cell.row) * 4;
-  for (uint32_t i = 0; i < 4; ++i)
-    cell.bytes[i] = wide ? vram[vramByte128k((a + i) & 0x1FFFF) & 0xFFFF] : vram[(a + i) & 0xFFFF];
+  if (!wide && a <= 0xFFFC)
+    std::memcpy(cell.bytes, vram + a, 4);
+  else
+    for (uint32_t i = 0; i < 4; ++i)
+      cell.bytes[i] = wide ? vram[vramByte128k((a + i) & 0x1FFFF) & 0xFFFF] : vram[(a + i) & 0xFFFF];
   cell.bytesValid = 1;
   const int k = (side ? ((registers.activeWidth / 16 * 8) ^ 0xF9) : 249) - 4 * layer - c + 15;
   pointBorderRead(a, k);

@@ -224,7 +224,10 @@ PatternSlots patternSlots(const VDPSlotTable& t) {
 }  // namespace
 
 uint16_t VDP::statusHBlankBit(int mclk) const {
-  const int m = ((mclk % kLineMclk) + kLineMclk) % kLineMclk;
+  // Read within the line nearly always: no division then.
+  const int m = static_cast<unsigned>(mclk) < static_cast<unsigned>(kLineMclk)
+                    ? mclk
+                    : ((mclk % kLineMclk) + kLineMclk) % kLineMclk;
   if (isH40()) {
     const uint8_t h = cycle2hc40[m];
     return h >= 0xB3 || h < 6 ? 0x04 : 0;

@@ -251,7 +251,18 @@ void VDP::renderScanlineSegment(int line, int from, int to) {
         }
       }
     } else if (!shApplies && !out.layer && !out.exactProvenance && !out.provenance) {
-      for (int x = from; x < to; ++x) out.color[x + offset] = colorNormal[lineBuffers.lineColor[x] & 0x3F];
+      // Four pixels a round: the loop's own count and test would cost as much
+      // as a pixel's lookup.
+      const uint16_t* const colour = lineBuffers.lineColor;
+      uint32_t* const row = out.color + offset;
+      int x = from;
+      for (; x + 4 <= to; x += 4) {
+        row[x] = colorNormal[colour[x] & 0x3F];
+        row[x + 1] = colorNormal[colour[x + 1] & 0x3F];
+        row[x + 2] = colorNormal[colour[x + 2] & 0x3F];
+        row[x + 3] = colorNormal[colour[x + 3] & 0x3F];
+      }
+      for (; x < to; ++x) row[x] = colorNormal[colour[x] & 0x3F];
     } else if (!out.provenance && !out.layer && !out.exactProvenance && !out.patternKeys) {
       resolveRichSpan<true, false, false, false>(*this, out, from, to, offset);  // shadow/highlight only
     } else if (!out.provenance && out.layer) {

@@ -1,6 +1,7 @@
 // Border reads: the horizontal scroll words of each line and the border
 // read pointer that the test register shows.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "video/tests/vdp_fixture.h"
@@ -149,6 +150,47 @@ TEST_F(VdpBorderTest, SpriteSourceReadsDueTogetherMatchReadsOneByOne) {
       ASSERT_TRUE(runs[0][n] == runs[1][n])
           << "reg12 " << int(reg12) << " line " << n / 7 << " stop " << n % 7;
   }
+}
+
+// The cells just outside the picture take their names and then their
+// pattern rows in the border: the two cells left of it (the partial column,
+// plane x 496 and 504 with no scroll) and the last column's two on the
+// right, of both planes, a vertically flipped name reading its row from the
+// other end.
+TEST_F(VdpBorderTest, BorderCellsTakeTheirNamesAndPatternRows) {
+  setUp(0);
+  setReg(2, 0xC000 >> 10);
+  setReg(4, 0xE000 >> 13);
+  setReg(16, 0x01);  // 64x32 cells
+  const int line = 13, row = line & 7;
+  const int columns[2][2] = {{62, 63}, {38, 39}};  // left, right
+  for (int side = 0; side < 2; ++side)
+    for (int layer = 0; layer < 2; ++layer)
+      for (int c = 0; c < 2; ++c) {
+        const int tile = 0x100 + 4 * side + 2 * layer + c;
+        const uint16_t name = static_cast<uint16_t>((c ? 0x1000 : 0) | tile);
+        const uint32_t a =
+            (layer ? 0xE000u : 0xC000u) + 2u * static_cast<uint32_t>((line / 8) * 64 + columns[side][c]);
+        vdp->vram[a] = static_cast<uint8_t>(name >> 8);
+        vdp->vram[a + 1] = static_cast<uint8_t>(name);
+        for (int i = 0; i < 32; ++i) vdp->vram[tile * 32 + i] = static_cast<uint8_t>(tile * 7 + i);
+      }
+  toLine(line);
+  vdp->syncToLineMclk(3400);  // past the right border's reads
+  for (int side = 0; side < 2; ++side)
+    for (int layer = 0; layer < 2; ++layer)
+      for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE("side " + std::to_string(side) + " layer " + std::to_string(layer) + " cell " +
+                     std::to_string(c));
+        const int tile = 0x100 + 4 * side + 2 * layer + c;
+        const int rowInCell = c ? 7 - row : row;
+        const VDPBorderCell& cell = vdp->border.borderCells[side][layer][c];
+        EXPECT_EQ(cell.name & 0x7FF, tile);
+        EXPECT_EQ(cell.row, rowInCell);
+        ASSERT_EQ(cell.bytesValid, 1);
+        for (int b = 0; b < 4; ++b)
+          EXPECT_EQ(cell.bytes[b], static_cast<uint8_t>(tile * 7 + 4 * rowInCell + b)) << "byte " << b;
+      }
 }
 
 }  // namespace
