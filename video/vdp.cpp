@@ -176,6 +176,7 @@ void VDP::reset() {
   border.borderReadAddress = -1;
   border.borderReadColumn = 0;
   for (auto& c : columnFetch) c = ColumnTileFetch{};
+  wholeSampledEnd = 0;
   deferredCellRecords = DeferredCellRecords{};
 
   // 7. Decoded and timing state; the video standard stays.

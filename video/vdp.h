@@ -814,6 +814,13 @@ class VDP {
   // Plane fetch state
  private:
   ColumnTileFetch columnFetch[42] = {};  // cells 0-39, partial column 40-41
+  // The screen cells below this one (0 and 1 the partial column's 40 and
+  // 41, k >= 2 cell k - 2) took the names and rows of both planes, none a
+  // window cell, in the line's reads taken at once with nothing sampled
+  // before (samples only grow until the cells are cleared, which sets this
+  // to 0): the whole-line pass need not look at them. Not saved; a load
+  // sets it to 0.
+  int wholeSampledEnd = 0;
   // Where the whole-line pass read its cells from (planeX .. patternWide of
   // each record) is written only when something may read it: provenance
   // being switched on, or the state being visited. Until then only these

@@ -367,6 +367,7 @@ void VDP::capturePlaneReadsWholeLine(int count) {
         names = freshNames;
         patterns = freshPatterns;
         if (patterns != 0) captured = true;
+        if (plane == 1 && columns > 0) wholeSampledEnd = patternEnd + 2;
         // Plane B's last cell is the last read of the slot order.
         if (plane == 1 && columns > 0) lastKey = 0, lastAddress = address;
       } else {
@@ -631,6 +632,7 @@ bool VDP::renderPlaneWholeLine(int line, int plane, int from, int to, bool solo)
     if (runs[r][0] >= runs[r][1]) continue;
     const int first = (runs[r][0] - f + 16) >> 3, last = (runs[r][1] - 1 - f + 16) >> 3;
     if (last > 43) return false;
+    if (last < wholeSampledEnd) continue;
     for (int k = first; k <= std::min(last, 1); ++k)
       if (unusable(40 + k)) return false;
     for (int index = std::max(first, 2) - 2; index <= last - 2; ++index)
@@ -660,12 +662,12 @@ bool VDP::renderPlaneWholeLine(int line, int plane, int from, int to, bool solo)
       for (int r = 0; r < runCount; ++r) {
         const int a = runs[r][0], b = runs[r][1];
         if (a >= b) continue;
-        for (int k = (a - f + 16) >> 3, last = (b - 1 - f + 16) >> 3, x = 8 * k - 16 + f; k <= last;
-             ++k, x += 8) {
-          const ColumnTileFetch& c = columnFetch[k < 2 ? 40 + k : k - 2];
+        // The cell at screen x `x`: the partial column's two (screen cells 0
+        // and 1) come first, then the cells in order.
+        auto drawCell = [&](const ColumnTileFetch& c, int x) __attribute__((always_inline)) {
           const uint16_t name = c.nameWord[plane];
           const bool pri = name & 0x8000;
-          if (!bothPriorities && (pri ? !high : !low)) continue;
+          if (!bothPriorities && (pri ? !high : !low)) return;
           const int x0 = std::max(a, x), x1 = std::min(b, x + 8);
           const bool whole = x1 - x0 == 8;
           if (pri) {
@@ -679,13 +681,13 @@ bool VDP::renderPlaneWholeLine(int line, int plane, int from, int to, bool solo)
           const uint16_t palBits = static_cast<uint16_t>(((name >> 13) & 3) << 4);
           if (row == 0) {
             if constexpr (Solo) std::fill(soloColor + x0, soloColor + x1, static_cast<uint8_t>(palBits));
-            continue;
+            return;
           }
           const uint8_t code = pri ? codeHigh : codeLow;
           if (whole) {
             drawCellRow(color + x0, layer + x0, Solo ? soloColor + x0 : nullptr,
                         cellRowPairs(row, name & 0x800), palBits, code);
-            continue;
+            return;
           }
           // The row's pixels from the first one drawn, leftmost in the top nibble.
           uint32_t pix = patternRowPixels(c.pattern[plane], name & 0x800) << (4 * ((x0 - f) & 7));
@@ -696,7 +698,11 @@ bool VDP::renderPlaneWholeLine(int line, int plane, int from, int to, bool solo)
             color[px] = static_cast<uint16_t>(palBits | n);
             layer[px] = code;
           }
-        }
+        };
+        const int first = (a - f + 16) >> 3, last = (b - 1 - f + 16) >> 3;
+        for (int k = first; k <= std::min(last, 1); ++k) drawCell(columnFetch[40 + k], 8 * k - 16 + f);
+        for (int index = std::max(first, 2) - 2, x = 8 * index + f; index <= last - 2; ++index, x += 8)
+          drawCell(columnFetch[index], x);
       }
     };
     if (solo)

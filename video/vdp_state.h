@@ -21,6 +21,7 @@ template <class F>
 void VDP::visitFirstPart(F& f) {
   // A load replaces the names the deferred records are worked out from.
   writeDeferredCellRecords();
+  if constexpr (F::kReading) wholeSampledEnd = 0;
   f(planeReadCaptured);
   f(lineHScrollA), f(lineHScrollB);
   f.zero(168);

@@ -465,6 +465,7 @@ void VDP::beginScanlineCommon() {
   renderedPixel = 0;
   static_assert(std::is_trivially_copyable_v<ColumnTileFetch>);
   std::memset(static_cast<void*>(columnFetch), 0, sizeof columnFetch);  // the records' defaults are all zero
+  wholeSampledEnd = 0;
   deferredCellRecords = DeferredCellRecords{};
   std::fill(&linePatternIdentityCache[0][0], &linePatternIdentityCache[0][0] + 2 * 64, uint16_t{0});
   cramDotCount = 0;

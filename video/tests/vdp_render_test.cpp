@@ -1332,14 +1332,20 @@ std::vector<uint8_t> savedRecord(VDP& v) {
 // after a switch from H32 to H40 between the two widths' first plane reads
 // (the H32 read took the partial column's plane A names, the H40 walk starts
 // again from its first read) and a name-table change after it, which the
-// names already read must not see; and a window right of pixel 160 (runs
-// cut by it).
+// names already read must not see; a window right of pixel 160 (runs cut
+// by it); and a line after one read at once whose reads stop half-way (a
+// write draws the line so far, then the display goes off): its tail is
+// drawn from VRAM where no read took the cells.
 TEST_F(VdpRenderTest, WholeLinePassesMatchTheSlotWalk) {
   struct Case {
     const char* name;
     bool switchWidth;
     uint8_t reg17;
-  } cases[] = {{"H40", false, 0}, {"H32 to H40 after the first read", true, 0}, {"window", false, 0x8A}};
+    bool offMidLine;
+  } cases[] = {{"H40", false, 0, false},
+               {"H32 to H40 after the first read", true, 0, false},
+               {"window", false, 0x8A, false},
+               {"display off half-way", false, 0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> records[2][2];
@@ -1379,6 +1385,13 @@ TEST_F(VdpRenderTest, WholeLinePassesMatchTheSlotWalk) {
         setReg(12, 0x81);
         for (int col = 0; col < 64; ++col)
           putName(kPlaneA, col, row, static_cast<uint16_t>(0x0800 | (col & 15)));
+      }
+      if (c.offMidLine) {
+        vdp->syncToLineMclk(1400);
+        setAddress(1, 0x8000);
+        vdp->writeDataWithOrigin(0x1234, VDPDebugMemoryWriteOrigin::M68KData);
+        vdp->syncToLineMclk(2200);
+        setReg(1, 0x04);
       }
       vdp->syncToLineMclk(3360);  // every read of the line due at once
       vdp->endScanline();
