@@ -524,6 +524,7 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   bool dmaBesideIdleCase(CoreId& idle) const;
   uint64_t dmaRunBesideIdle(uint64_t cycles, uint64_t remaining, bool& handedOver, bool& dmaStep,
                             uint64_t& masterExtra, uint64_t& slaveExtra);
+  bool dmaUnitBesideIdle(CoreId busy, uint64_t& masterExtra, uint64_t& slaveExtra);
   // The PWM at the end of a single-cycle step that ended at clock c.
   void followPwmAfterStep(uint64_t c);
   void closeSegment();

@@ -625,7 +625,7 @@ uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remainin
     // A step in which the busy core starts an instruction.
     if (u.timerDeadline() == 0 || u.stallsCore()) break;
     const uint64_t idleDebt = t.next - pos;
-    const bool moved = runDmaServiceForStep(0, masterExtra, slaveExtra);
+    const bool moved = dmaUnitBesideIdle(busy, masterExtra, slaveExtra);
     // A single-cycle step still (the step loop's DMA-step or transfer flag).
     const bool single = moved || (dmacArmedMask != 0 && dmaTransferPending());
     onChip[kMaster].timerDeadline();
@@ -652,6 +652,24 @@ uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remainin
   }
   bringIdlePassesUp(t);
   return pos - start;
+}
+
+// runDmaServiceForStep at a step of dmaRunBesideIdle in which the busy core
+// starts an instruction: the case leaves no DREQ recheck and no wait cycles
+// owed, and the idle core's controller off, or on with its units known to it
+// and none armed, so that its service does nothing; the busy core is out of
+// debt and its controller alone armed. The PWM was brought to its horizon
+// as the run began, and nothing in the run moves the horizon.
+bool ThirtyTwoXHardware::dmaUnitBesideIdle(CoreId busy, uint64_t& masterExtra, uint64_t& slaveExtra) {
+  segment.dmaServiceActive = true;
+  Sh2BoardHost& h = host(busy);
+  Sh7604OnChip& u = onChip[busy];
+  const bool moved = u.dmacRequestSeen() && u.serviceDmac(1, false, false) != 0;
+  segment.dmaServiceActive = false;
+  masterExtra = busy == kMaster ? h.extraCycles : 0;
+  slaveExtra = busy == kMaster ? 0 : h.extraCycles;
+  h.extraCycles = 0;
+  return moved;
 }
 
 // Steps in which one core stays parked beside the other's idle loop, the PWM

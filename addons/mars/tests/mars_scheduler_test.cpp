@@ -839,6 +839,23 @@ TEST(MarsScheduler, BusyStepsBesideAnIdleLoopRunAsTheStepLoop) {
   runCasesSideBySide(cases, [](ThirtyTwoXHardware& m) { m.busyStepsBesideIdle = false; });
 }
 
+// The master's first transfer meets its own accesses: it reads the words
+// under its stack (where its interrupt entries and handlers push) and writes
+// down across the handlers' counters, and its end interrupt comes in the
+// middle of the run (the handler then arms the program's own transfer).
+void transferMeetingTheHandlers(ThirtyTwoXHardware& m) {
+  m.masterBootRom[0x3FF] = 1;  // the program sets up the timers only
+  Sh7604OnChip& u = m.onChip[ThirtyTwoXHardware::kMaster];
+  u.writeDmacWord(0xFFFFFFA2, 67);      // VCRDMA0
+  u.writeDmacWord(0xFFFFFF80, 0x0603);  // SAR0 $0603FC00
+  u.writeDmacWord(0xFFFFFF82, 0xFC00);
+  u.writeDmacWord(0xFFFFFF84, 0x0600);  // DAR0 $06000400
+  u.writeDmacWord(0xFFFFFF86, 0x0400);
+  u.writeDmacWord(0xFFFFFF8A, 0x0200);  // TCR0: 512 words, 256 of them at once on the write below
+  u.writeDmacWord(0xFFFFFFB2, 1);       // DME
+  u.writeDmacWord(0xFFFFFF8E, 0x9605);  // DM decrement, SM increment, words, auto request, IE, DE
+}
+
 // While a DMA transfer is under way, the steps in which its core pays for its
 // units beside the other core's idle loop, taken at once, and the transfer's
 // units and its core's instructions between them run in one loop, against
@@ -857,6 +874,8 @@ TEST(MarsScheduler, IdlePassesBesideADmaTransferRunAsTheStepLoop) {
       {{"idle", "busy_units", 1}, true},
       {{"busy_units", "idle", 1, true},
        true},  // each unit's SDRAM write makes the idle loop there be found again
+      {{"busy_units", "idle", 0, false, 61, 2584, 37, transferMeetingTheHandlers}, true},
+      {{"busy_units", "idle", 1, false, 61, 2584, 37, transferMeetingTheHandlers}, true},
       {{"busy_units", "console_slave", 0}, false},  // the PWM ticking, fed by the slave
       {{"idle", "pwm_dma_slave", 0}, false},        // the slave's unit armed beside the master's idle loop
   };
