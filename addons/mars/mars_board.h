@@ -301,6 +301,10 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // A DMA unit wrote SDRAM behind the caches: a core forgets its budget stop
   // or idle loop only if that code may be read from SDRAM.
   void sdramWrittenBehindCaches();
+  // Core k wrote SDRAM: it forgets its budget stop and idle loop, the other
+  // core only code it reads from SDRAM.
+  void sdramWrittenBy(CoreId k);
+  void forgetSdramCode(CoreId k);
   void forgetBudgetStop(CoreId k) {
     core(k).budgetStopValid = false;
     core(k).idleLoopReusable = false;

@@ -375,7 +375,7 @@ void ThirtyTwoXHardware::writeSh2ByteInternal(uint32_t a, uint8_t value, CoreId 
     sdram[sdramOffset(s)] = value;
     host(k).extraCycles += 2;
     if (cpuAccess) onChip[k].updateCacheWriteHit(a, value);
-    frameBufferViewChange();
+    sdramWrittenBy(k);
     const CoreId other = otherCore(k);
     restartSpinPollCount(other, s & ~1u);
     if (waitReason[other] == Sh2WaitReason::commPoll && pollDetect[other].pollAddress == (s & ~1u))
@@ -446,7 +446,7 @@ void ThirtyTwoXHardware::writeSh2WordInternal(uint32_t a, uint16_t value, CoreId
     sdram[sdramOffset(s + 1)] = lo;
     host(k).extraCycles += 2;
     if (cpuAccess) onChip[k].updateCacheWriteHitWord(a, value);
-    frameBufferViewChange();
+    sdramWrittenBy(k);
     const CoreId other = otherCore(k);
     restartSpinPollCount(other, s);
     if (waitReason[other] == Sh2WaitReason::commPoll && pollDetect[other].pollAddress == s)

@@ -274,19 +274,35 @@ TEST(MarsSh2Map, AreasAndUnmappedAddresses) {
   EXPECT_EQ(m.pwm.leftCount, 0u);
 }
 
+// A write to the frame buffer or the video registers makes both cores
+// forget their budget stops and idle loops; one to SDRAM makes the writer
+// forget, and the other core only code it reads from SDRAM (either mirror):
+// its caches do not see the write.
 TEST(MarsSh2Map, SdramAndFrameBufferWritesForgetBudgetStops) {
+  struct Case {
+    uint32_t address;
+    uint32_t masterPc;
+    bool masterForgets;
+  };
+  const Case cases[] = {
+      {0x24000000u, 0x00000200u, true},  {0x20004102u, 0x00000200u, true}, {0x26000000u, 0x00000200u, false},
+      {0x26000000u, 0x02000200u, false}, {0x26000000u, 0x06000200u, true}, {0x26000000u, 0x26000200u, true},
+  };
   Board b;
   auto& m = *b.board;
   b.start();
   b.write16(0xA15100, 0x8003);  // FM 1
-  for (uint32_t a : {0x26000000u, 0x24000000u, 0x20004102u}) {
-    for (bool master : {true, false})
-      m.core(coreOf(master)).budgetStopValid = m.core(coreOf(master)).idleLoopReusable = true;
-    m.writeSh2WordInternal(a, 0x0101, ThirtyTwoXHardware::kSlave, true, nullptr);
-    for (bool master : {true, false}) {
-      EXPECT_FALSE(m.core(coreOf(master)).budgetStopValid) << std::hex << a;
-      EXPECT_FALSE(m.core(coreOf(master)).idleLoopReusable) << std::hex << a;
-    }
+  zudarodi::Sh2Core& master = m.core(ThirtyTwoXHardware::kMaster);
+  zudarodi::Sh2Core& slave = m.core(ThirtyTwoXHardware::kSlave);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.address << ", master at " << c.masterPc);
+    master.pc = master.lastStep.pc = master.budgetStopPc = c.masterPc;
+    for (zudarodi::Sh2Core* core : {&master, &slave}) core->budgetStopValid = core->idleLoopReusable = true;
+    m.writeSh2WordInternal(c.address, 0x0101, ThirtyTwoXHardware::kSlave, true, nullptr);
+    EXPECT_FALSE(slave.budgetStopValid);
+    EXPECT_FALSE(slave.idleLoopReusable);
+    EXPECT_EQ(master.budgetStopValid, !c.masterForgets);
+    EXPECT_EQ(master.idleLoopReusable, !c.masterForgets);
   }
 }
 
