@@ -199,31 +199,6 @@ void ThirtyTwoXHardware::frameBufferViewChange() {
   forgetBudgetStop(kSlave);
 }
 
-// A budget stop is priced from the words at its pc and the next; an idle
-// loop is reused only from the boot ROM, the cartridge or a confirmed cache
-// line, none of which a DMA write behind the caches changes, so only code in
-// SDRAM is forgotten (a cached line there may be refilled later).
-void ThirtyTwoXHardware::sdramWrittenBehindCaches() {
-  forgetSdramCode(kMaster);
-  forgetSdramCode(kSlave);
-}
-
-// A core's write reaches its own cache only (a hit takes the new bytes),
-// which is why that core forgets all it remembers; the other core's caches
-// stand as behind a DMA write.
-void ThirtyTwoXHardware::sdramWrittenBy(CoreId k) {
-  forgetBudgetStop(k);
-  forgetSdramCode(otherCore(k));
-}
-
-void ThirtyTwoXHardware::forgetSdramCode(CoreId k) {
-  const auto inSdram = [](uint32_t a) { return (a >> 29) <= 1 && ((a & 0x1FFFFFFFu) >> 24) == 6; };
-  const zudarodi::Sh2Core& c = core(k);
-  if ((c.budgetStopValid && inSdram(c.budgetStopPc)) ||
-      (c.idleLoopReusable && (inSdram(c.pc) || inSdram(c.lastStep.pc))))
-    forgetBudgetStop(k);
-}
-
 void ThirtyTwoXHardware::setMasterClockFrequencyHz(uint32_t hz) {
   masterClockHz = hz;
   vdp.ntsc = hz != kMarsPalMasterClockHz;

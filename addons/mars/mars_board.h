@@ -299,12 +299,29 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // Both cores forget a remembered budget stop or idle loop.
   void frameBufferViewChange();
   // A DMA unit wrote SDRAM behind the caches: a core forgets its budget stop
-  // or idle loop only if that code may be read from SDRAM.
-  void sdramWrittenBehindCaches();
-  // Core k wrote SDRAM: it forgets its budget stop and idle loop, the other
-  // core only code it reads from SDRAM.
-  void sdramWrittenBy(CoreId k);
-  void forgetSdramCode(CoreId k);
+  // or idle loop only if that code may be read from SDRAM. Run at every
+  // unit: inline.
+  void sdramWrittenBehindCaches() {
+    forgetSdramCode(kMaster);
+    forgetSdramCode(kSlave);
+  }
+  // Core k wrote SDRAM: it forgets its budget stop and idle loop (its cache
+  // alone takes the bytes), the other core only code it reads from SDRAM.
+  void sdramWrittenBy(CoreId k) {
+    forgetBudgetStop(k);
+    forgetSdramCode(otherCore(k));
+  }
+  // A budget stop is priced from the words at its pc and the next; an idle
+  // loop is reused only from the boot ROM, the cartridge or a confirmed cache
+  // line, none of which a write behind a core's caches changes, so only its
+  // code in SDRAM is forgotten (a cached line there may be refilled later).
+  void forgetSdramCode(CoreId k) {
+    const auto inSdram = [](uint32_t a) { return (a >> 29) <= 1 && ((a & 0x1FFFFFFFu) >> 24) == 6; };
+    const zudarodi::Sh2Core& c = core(k);
+    if ((c.budgetStopValid && inSdram(c.budgetStopPc)) ||
+        (c.idleLoopReusable && (inSdram(c.pc) || inSdram(c.lastStep.pc))))
+      forgetBudgetStop(k);
+  }
   void forgetBudgetStop(CoreId k) {
     core(k).budgetStopValid = false;
     core(k).idleLoopReusable = false;
@@ -590,12 +607,15 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // The core runner: true when the core stopped (the other was caught up).
   bool runCoreRunner(CoreId k, uint64_t grant, bool singleStepForm, uint8_t& result);
   void catchUpOtherCore(CoreId to, uint8_t& result);
-  void chargeRan(CoreId k, uint64_t ran);
+  // Run after every instruction of both runners, in their file: inline.
+  [[gnu::always_inline]] inline void chargeRan(CoreId k, uint64_t ran);
   // The clock of the core's blocked clear before a batch (0: none), and the
   // clear's release with the writer's one more instruction after it; returns
-  // that instruction's cycles.
-  uint64_t blockedClearClock(CoreId k);
-  uint64_t finishBatchClears(CoreId k, uint64_t ran, uint64_t clearClock);
+  // that instruction's cycles. Inline, as chargeRan: most instructions have
+  // neither a blocked clear nor a yield owed.
+  [[gnu::always_inline]] inline uint64_t blockedClearClock(CoreId k);
+  [[gnu::always_inline]] inline uint64_t finishBatchClears(CoreId k, uint64_t ran, uint64_t clearClock);
+  uint64_t finishOwedClears(CoreId k, uint64_t ran, uint64_t clearClock);
   // The one instruction a core that wrote an interrupt clear runs before it
   // yields; returns its cycles.
   uint64_t runYieldInstruction(CoreId k, uint64_t ran);

@@ -191,6 +191,14 @@ uint64_t ThirtyTwoXHardware::blockedClearClock(CoreId k) {
 }
 
 uint64_t ThirtyTwoXHardware::finishBatchClears(CoreId k, uint64_t ran, uint64_t clearClock) {
+  if (clearClock == 0 && clearYieldClock[k] == 0) {
+    refreshSh2ExternalExecutionBlocked(k);
+    return 0;
+  }
+  return finishOwedClears(k, ran, clearClock);
+}
+
+uint64_t ThirtyTwoXHardware::finishOwedClears(CoreId k, uint64_t ran, uint64_t clearClock) {
   if (clearClock != 0 && ran != 0) releaseBlockedSh2ExternalClear(k, clearClock);
   Sh2BoardHost& h = host(k);
   const bool yieldOwed = h.stopAfterNextInstruction;
