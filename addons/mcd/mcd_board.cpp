@@ -249,7 +249,8 @@ void MegaCdHardware::advanceSectorClock(uint64_t ticks) {
 }
 
 void MegaCdHardware::runSteps(uint64_t ticks) {
-  while (ticks > 0) {
+  stepsLeft = ticks;
+  while (stepsLeft > 0) {
     if (clockOnlyStretches && onlyClocksRun()) {
       // Up to the next sector tick the divider's ticks change nothing the
       // others read (the stopwatch, the timer's interrupt flag, the PCM
@@ -258,7 +259,7 @@ void MegaCdHardware::runSteps(uint64_t ticks) {
       // decoder's countdown, with the controller's line checked where it
       // ends). A divider tick falling on the sector tick comes after it, as
       // in its own step.
-      const uint64_t s = std::min(ticks, ticksToSectorTick());
+      const uint64_t s = std::min(stepsLeft, ticksToSectorTick());
       uint64_t rest = s;
       while (pcmCountdown < rest) {
         rest -= pcmCountdown;
@@ -271,42 +272,46 @@ void MegaCdHardware::runSteps(uint64_t ticks) {
       advanceSectorClock(s);
       pcmCountdown -= rest;
       if (pcmCountdown == 0) pcmDividerTick();
-      ticks -= s;
+      stepsLeft -= s;
       runDone += s;
       ++clockOnlyStretchCount;
       continue;
     }
-    // Steps end only at real events: the call's end, the PCM clock, the
-    // sector clock, a DMA event and an ASIC line falling due.
-    uint64_t s = std::min(ticks, pcmCountdown);
-    s = std::min(s, ticksToSectorTick());
-    if (dma.active && !dma.blocked && dma.delay != 0) s = std::min<uint64_t>(s, dma.delay);
-    if (asic.busy && asic.ticksPerLine != 0) {
-      const uint64_t due = asic.lineDue(asic.currentLine);
-      if (asic.elapsed < due) s = std::min(s, due - asic.elapsed);
-    }
-
+    const uint64_t s = nextStepLength(stepsLeft);
     boardGrant = s;
     peripheralFrontier = 0;
-    s = runSubCpu(s);
-    advanceSubPeripheralFrontier(s);
-
-    uint64_t a = s;
-    if (asicStartSeen) {
-      a = std::min(asicTicksLeftAfterStart, s);
-      asicStartSeen = false;
-      asicTicksLeftAfterStart = 0;
-    }
-    paceAsic(a);
-
-    advanceSectorClock(s);
-
-    pcmCountdown -= s;
-    if (pcmCountdown == 0) pcmDividerTick();
-    ticks -= s;
-    runDone += s;
-    while (markCursor < markTickCount && markTicks[markCursor] <= runDone) ++markCursor;
+    // The sub CPU may cross into later steps (crossStepEnd): the step it
+    // returns is the last it ran in.
+    endStep(runSubCpu(s));
   }
+}
+
+uint64_t MegaCdHardware::nextStepLength(uint64_t ticks) const {
+  uint64_t s = std::min(ticks, pcmCountdown);
+  s = std::min(s, ticksToSectorTick());
+  if (dma.active && !dma.blocked && dma.delay != 0) s = std::min<uint64_t>(s, dma.delay);
+  if (asic.busy && asic.ticksPerLine != 0) {
+    const uint64_t due = asic.lineDue(asic.currentLine);
+    if (asic.elapsed < due) s = std::min(s, due - asic.elapsed);
+  }
+  return s;
+}
+
+void MegaCdHardware::endStep(uint64_t s) {
+  advanceSubPeripheralFrontier(s);
+  uint64_t a = s;
+  if (asicStartSeen) {
+    a = std::min(asicTicksLeftAfterStart, s);
+    asicStartSeen = false;
+    asicTicksLeftAfterStart = 0;
+  }
+  paceAsic(a);
+  advanceSectorClock(s);
+  pcmCountdown -= s;
+  if (pcmCountdown == 0) pcmDividerTick();
+  stepsLeft -= s;
+  runDone += s;
+  while (markCursor < markTickCount && markTicks[markCursor] <= runDone) ++markCursor;
 }
 
 bool MegaCdHardware::stoppedSubIdles() const {
@@ -340,25 +345,130 @@ bool MegaCdHardware::passMark(uint32_t index) {
   // The step that would have ended here brings the peripherals up to it.
   advanceSubPeripheralFrontier(markTicks[index] - runDone);
   const bool pass = stepStartUnobservable();
-  marksQuiet = pass && quietMarks && !dma.active && cdc.deciCountdown == 0;
+  // A level the CPU will take changes the answer without an access: taking
+  // it clears the CPU's level before the acknowledge reaches the board.
+  const int level = sub.pendingInterruptLevel;
+  const bool taken = level >= 0 && (level == 7 || level > ((sub.sr >> 8) & 7));
+  marksQuiet = pass && quietMarks && !dma.active && cdc.deciCountdown == 0 && !taken;
   return pass;
 }
 
 int32_t MegaCdHardware::subDeadlineReached(void* context, int32_t cycle, uint32_t address) {
   MegaCdHardware& b = *static_cast<MegaCdHardware*>(context);
   const zudarodi::M68KResumeBus& t = *b.sub.resumeState();
-  if (!b.merging || b.subAccessWouldBlock(address)) return t.deadline;
+  if (b.subAccessWouldBlock(address)) return t.deadline;
   // The access's place in the merged step's cycles (the call may have run
   // instructions before this one), and the budgets of the points it passes.
-  const int64_t at = b.mergeExecuted + b.sub.accessCycleBias + (cycle - b.heldCycles);
-  const int64_t before = b.mergeBudget;
+  int64_t at = b.mergeExecuted + b.sub.accessCycleBias + (cycle - b.heldCycles);
+  int64_t moved = 0;
   while (at > b.mergeBudget) {
-    if (b.mergeMark >= b.mergeMarkEnd || !b.passMark(b.mergeMark)) break;
-    ++b.mergeMark;
-    const uint64_t p = b.mergeMark < b.mergeMarkEnd ? b.markTicks[b.mergeMark] - b.runDone : b.boardGrant;
-    b.mergeBudget = int64_t((b.mergeRemainder + p) / 4) - b.mergeDebt;
+    if (b.merging && b.mergeMark < b.mergeMarkEnd && b.passMark(b.mergeMark)) {
+      const int64_t before = b.mergeBudget;
+      b.mergeBudget = b.budgetAt(++b.mergeMark);
+      moved += b.mergeBudget - before;
+      continue;
+    }
+    // The step ends here: the next one counts from its end.
+    const int64_t end = b.mergeBudget;
+    if (!b.crossStepEnds || !b.crossStepEnd(int32_t(t.deadline + moved))) break;
+    at -= end;
+    moved += b.mergeBudget;
   }
-  return int32_t(t.deadline + (b.mergeBudget - before));
+  return int32_t(t.deadline + moved);
+}
+
+bool MegaCdHardware::crossStepEnd(int32_t deadline) {
+  zudarodi::M68KResumeBus& t = *sub.resumeState();
+  // Only inside an instruction of the direct form (its give-up puts the
+  // board back through the door's undo), once an instruction, where the
+  // step's end and the next start touch only what the undo keeps.
+  if (!subRunning || !sub.windowRun || !t.directDoor || sub.stopped || sub.halted || dma.active ||
+      asic.busy || asicStartSeen || asicStartedDuringRun ||
+      (crossing.valid && crossing.instructionStart == sub.instructionStartMclk))
+    return false;
+  const uint64_t s = mergeMark < mergeMarkEnd ? markTicks[mergeMark] - runDone : stepMaxTicks;
+  if (stepsLeft <= s || ticksToSectorTick() <= s) return false;
+  // The next step as runSteps and runSubCpu would take it: the sub CPU must
+  // get a cycle in it (a step too short for one runs without it).
+  const uint64_t pcmLeft = pcmCountdown - s;
+  uint64_t next = std::min(stepsLeft - s, pcmLeft ? pcmLeft : kPcmPeriod);
+  next = std::min(next, ticksToSectorTick() - s);
+  uint32_t cursor = markCursor;
+  while (cursor < markTickCount && markTicks[cursor] <= runDone + s) ++cursor;
+  const uint64_t firstAt = cursor < markTickCount ? markTicks[cursor] - (runDone + s) : next;
+  const uint64_t remainder = (mergeRemainder + s) % 4;
+  if ((remainder + std::min(firstAt, next)) / 4 == 0) return false;
+
+  CrossingUndo& u = crossing;
+  u.valid = true;
+  u.instructionStart = sub.instructionStartMclk;
+  u.deadline = deadline;
+  u.pendingLevel = sub.pendingInterruptLevel;
+  u.peripheralFrontier = peripheralFrontier, u.boardGrant = boardGrant,
+  u.sectorAccumulator = sectorAccumulator;
+  u.pcmCountdown = pcmCountdown, u.subTickRemainder = subTickRemainder, u.subCyclesGranted = subCyclesGranted;
+  u.runDone = runDone, u.stepsLeft = stepsLeft, u.stepMaxTicks = stepMaxTicks,
+  u.stepFirstMark = stepFirstMark;
+  u.mergeRemainder = mergeRemainder, u.faderAccumulator = cdd.faderAccumulator;
+  u.deciCountdown = cdc.deciCountdown, u.frontierBase = frontierBase, u.mergeDebt = mergeDebt;
+  u.mergeBudget = mergeBudget, u.mergeExecuted = mergeExecuted, u.crossShift = crossShift;
+  u.markCursor = markCursor, u.mergeMark = mergeMark, u.mergeMarkEnd = mergeMarkEnd;
+  u.merging = merging, u.marksQuiet = marksQuiet, u.redeliverInterrupts = redeliverInterrupts;
+  u.level5Pending = level5Pending, u.cdcLineLevel = cdcLineLevel, u.level3Pending = gate.level3Pending;
+  u.deciPending = cdc.deciPending, u.stopwatch = gate.stopwatch, u.faderVolume = cdd.faderVolume;
+  u.timerCountdown = gate.timerCountdown;
+  for (int i = 0; i < 8; ++i) u.pcmAddress[i] = pcm.channels[i].address;
+  u.pcmLastLeft = pcm.lastLeft, u.pcmLastRight = pcm.lastRight;
+  u.pcmFifoRead = pcm.fifoRead, u.pcmFifoWrite = pcm.fifoWrite, u.pcmFifoCount = pcm.fifoCount;
+  u.pcmOverwritten = pcm.fifo[pcm.fifoWrite];
+
+  // The step's end as runSubCpu and runSteps leave it (the instruction
+  // waiting there would have used the step's cycles to the last).
+  const int64_t end = mergeBudget;
+  grantStep(s);
+  endStep(s);
+  // The next step's start.
+  const uint64_t length = nextStepLength(stepsLeft);
+  boardGrant = length;
+  peripheralFrontier = 0;
+  stepMaxTicks = length;
+  stepFirstMark = nextMarkInStep(markCursor, length);
+  const uint64_t v = (subTickRemainder + (stepFirstMark ? stepFirstMark : length)) / 4;
+  deliverSubInterrupts();
+  redeliverInterrupts = false;
+  mergeRemainder = subTickRemainder;
+  mergeDebt = 0;
+  beginSubRun(v);
+  crossShift += end;
+  mergeExecuted -= end;
+  frontierBase = tickOf(mergeExecuted);
+  ++stepEndCrossings;
+  return true;
+}
+
+void MegaCdHardware::undoStepEndCrossing() {
+  CrossingUndo& u = crossing;
+  u.valid = false;
+  ++stepEndCrossingsUndone;
+  sub.resumeState()->deadline = u.deadline;
+  sub.pendingInterruptLevel = u.pendingLevel;
+  peripheralFrontier = u.peripheralFrontier, boardGrant = u.boardGrant,
+  sectorAccumulator = u.sectorAccumulator;
+  pcmCountdown = u.pcmCountdown, subTickRemainder = u.subTickRemainder, subCyclesGranted = u.subCyclesGranted;
+  runDone = u.runDone, stepsLeft = u.stepsLeft, stepMaxTicks = u.stepMaxTicks,
+  stepFirstMark = u.stepFirstMark;
+  mergeRemainder = u.mergeRemainder, cdd.faderAccumulator = u.faderAccumulator;
+  cdc.deciCountdown = u.deciCountdown, frontierBase = u.frontierBase, mergeDebt = u.mergeDebt;
+  mergeBudget = u.mergeBudget, mergeExecuted = u.mergeExecuted, crossShift = u.crossShift;
+  markCursor = u.markCursor, mergeMark = u.mergeMark, mergeMarkEnd = u.mergeMarkEnd;
+  merging = u.merging, marksQuiet = u.marksQuiet, redeliverInterrupts = u.redeliverInterrupts;
+  level5Pending = u.level5Pending, cdcLineLevel = u.cdcLineLevel, gate.level3Pending = u.level3Pending;
+  cdc.deciPending = u.deciPending, gate.stopwatch = u.stopwatch, cdd.faderVolume = u.faderVolume;
+  gate.timerCountdown = u.timerCountdown;
+  for (int i = 0; i < 8; ++i) pcm.channels[i].address = u.pcmAddress[i];
+  pcm.lastLeft = u.pcmLastLeft, pcm.lastRight = u.pcmLastRight;
+  pcm.fifo[u.pcmFifoWrite] = u.pcmOverwritten;
+  pcm.fifoRead = u.pcmFifoRead, pcm.fifoWrite = u.pcmFifoWrite, pcm.fifoCount = u.pcmFifoCount;
 }
 
 void MegaCdHardware::idleStoppedSub(int64_t calls) {
@@ -369,9 +479,10 @@ void MegaCdHardware::idleStoppedSub(int64_t calls) {
 }
 
 uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
-  const uint64_t oldRemainder = subTickRemainder;
-  const uint64_t firstMark = nextMarkInStep(markCursor, maxTicks);
-  uint64_t stepTicks = firstMark ? firstMark : maxTicks;
+  mergeRemainder = subTickRemainder;
+  stepMaxTicks = maxTicks;
+  stepFirstMark = nextMarkInStep(markCursor, maxTicks);
+  uint64_t stepTicks = stepFirstMark ? stepFirstMark : maxTicks;
   if (!subMayRun()) {
     // Nothing is offered to a CPU that may not run: the whole run at once.
     passHeldSub(maxTicks);
@@ -390,48 +501,29 @@ uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
     subCycleDebt -= v;
     return stepTicks;
   }
-  const int64_t oldDebt = int64_t(subCycleDebt);
-  auto tickOf = [&](int64_t cycles) { return (cycles + oldDebt) * 4 - int64_t(oldRemainder); };
-  // The step's ticks granted to the sub CPU, the part short of a cycle kept.
-  auto grant = [&](uint64_t ticks) {
-    const uint64_t t = oldRemainder + ticks;
-    subCyclesGranted += t / 4;
-    subTickRemainder = t % 4;
-  };
-  if (stoppedSubShortcut && !firstMark && !dma.active && stoppedSubIdles()) {
+  mergeDebt = int64_t(subCycleDebt);
+  if (stoppedSubShortcut && !stepFirstMark && !dma.active && stoppedSubIdles()) {
     // A stopped CPU that nothing can wake inside the step (no interrupt it
     // would take, no frontier point, no memory DMA event): the loop below
     // would take the whole step as one run of 4-cycle calls. Done here
     // without its bookkeeping. The peripherals follow at the step's end
     // (runSteps), which leaves them as the loop's stops on the way would:
     // nothing in between looks at them.
-    const int64_t budget = int64_t(v) - oldDebt;
+    const int64_t budget = int64_t(v) - mergeDebt;
     const int64_t calls = (budget + 3) / 4;
     if (calls > 1) {
       heldCycles = 0;
       idleStoppedSub(calls);
       frontierBase = tickOf(4 * (calls - 1));
-      grant(maxTicks);
+      grantStep(maxTicks);
       subCycleDebt = uint64_t(4 * calls - budget);
       return maxTicks;
     }
   }
   subCycleDebt = 0;
-  // Past the first point only when it is unobservable (see passMark).
-  merging = firstMark != 0;
-  mergeMark = markCursor;
-  mergeMarkEnd = markCursor;
-  while (mergeMarkEnd < markTickCount && markTicks[mergeMarkEnd] - runDone < maxTicks) ++mergeMarkEnd;
-  mergeRemainder = oldRemainder;
-  mergeDebt = oldDebt;
-  mergeBudget = int64_t(v) - oldDebt;
-  marksQuiet = false;
+  beginSubRun(v);
   subRunning = true;
   const zudarodi::M68KResumeBus* transcript = sub.resumeState();
-  auto budgetAt = [&](uint32_t mark) {
-    const uint64_t p = mark < mergeMarkEnd ? markTicks[mark] - runDone : maxTicks;
-    return int64_t((oldRemainder + p) / 4) - oldDebt;
-  };
   int64_t executed = 0;
   bool windowTaken = false;
   for (;;) {
@@ -471,6 +563,11 @@ uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
       windowTaken = true;
       if (subChaining) sub.resumeState()->chainUntil = std::numeric_limits<int32_t>::max();
       r = sub.execute(int(mergeBudget - executed));
+      // A crossing inside the call moved its start into the step it ended
+      // in; what it did is kept from here on.
+      executed -= crossShift;
+      crossShift = 0;
+      crossing.valid = false;
       if (r < 0 || (r == 0 && transcript->suspended)) break;
       executed += r;
       advanceSubPeripheralFrontier(uint64_t(std::max<int64_t>(tickOf(std::min(mergeBudget, executed)), 0)));
@@ -490,11 +587,21 @@ uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
   }
   merging = marksQuiet = false;
   subRunning = false;
-  stepTicks = mergeMark < mergeMarkEnd ? markTicks[mergeMark] - runDone : maxTicks;
-  if (!firstMark) stepTicks = maxTicks;
-  grant(stepTicks);
+  stepTicks = mergeMark < mergeMarkEnd ? markTicks[mergeMark] - runDone : stepMaxTicks;
+  if (!stepFirstMark) stepTicks = stepMaxTicks;
+  grantStep(stepTicks);
   if (executed > mergeBudget) subCycleDebt = uint64_t(executed - mergeBudget);
   return stepTicks;
+}
+
+void MegaCdHardware::beginSubRun(uint64_t cycles) {
+  // Past the first point only when it is unobservable (see passMark).
+  merging = stepFirstMark != 0;
+  mergeMark = markCursor;
+  mergeMarkEnd = markCursor;
+  while (mergeMarkEnd < markTickCount && markTicks[mergeMarkEnd] - runDone < stepMaxTicks) ++mergeMarkEnd;
+  mergeBudget = int64_t(cycles) - mergeDebt;
+  marksQuiet = false;
 }
 
 void MegaCdHardware::paceAsic(uint64_t ticks) {

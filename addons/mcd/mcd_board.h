@@ -236,13 +236,15 @@ class MegaCdHardware final : public McdMainWindow {
   // step at once (the tests compare).
   bool mergeFrontierSteps = true;
   // Once a point passes with no memory DMA and no decoder countdown under
-  // way, every later point of the step passes too until the sub CPU makes an
-  // access through the bus (not the direct form's window or door) or takes
-  // an interrupt: nothing else changes the answer (the door's reconciliation
-  // only lowers a pending level to the enabled one, which a passing point
-  // already has). Those points pass without asking again and without
-  // bringing the peripherals up to them (the next access that looks does).
-  // Off, every point asks (the tests compare).
+  // way and no interrupt level the CPU will take (taking it clears the CPU's
+  // level before the acknowledge reaches the board), every later point of
+  // the step passes too until the sub CPU makes an access through the bus
+  // (not the direct form's window or door) or takes an interrupt: nothing
+  // else changes the answer (the door's reconciliation only lowers a pending
+  // level to the enabled one, which a passing point already has). Those
+  // points pass without asking again and without bringing the peripherals
+  // up to them (the next access that looks does). Off, every point asks
+  // (the tests compare).
   bool quietMarks = true;
   bool marksQuiet = false;
   static constexpr uint32_t kMaxFrontierMarks = 64;
@@ -250,15 +252,23 @@ class MegaCdHardware final : public McdMainWindow {
   uint32_t frontierMarkCount = 0;
 
   // A run of frontier points (in ticks from the run's start) and, inside a
-  // merged step, where the sub CPU stands: the points' budgets in its cycles.
+  // merged step, where the sub CPU stands: the points' budgets in its cycles
+  // (mergeRemainder and mergeDebt: the step's tick remainder and debt at
+  // its start).
   uint64_t markTicks[kMaxFrontierMarks] = {};
   uint32_t markTickCount = 0, markCursor = 0;
-  uint64_t runDone = 0;  // ticks of the run already stepped
+  uint64_t runDone = 0;    // ticks of the run already stepped
+  uint64_t stepsLeft = 0;  // ticks of the run not yet stepped
   bool merging = false;
   uint32_t mergeMark = 0;     // index of the point the budget runs to
   uint32_t mergeMarkEnd = 0;  // first point at or past the step's end
   uint64_t mergeRemainder = 0;
   int64_t mergeDebt = 0, mergeBudget = 0, mergeExecuted = 0;
+  // The sub CPU's step: its length and first frontier point (0: none), and
+  // the cycles a crossing moved the current call's start back by (the next
+  // step counts from the crossed end).
+  uint64_t stepMaxTicks = 0, stepFirstMark = 0;
+  int64_t crossShift = 0;
 
   // The sub CPU's direct form may also make, through the window's door,
   // the accesses the board can take back: PRG-RAM and backup RAM writes,
@@ -275,6 +285,19 @@ class MegaCdHardware final : public McdMainWindow {
   // cut, and the frontier's points are passed by the deadline's callback.
   // Off, one instruction a call (the tests compare).
   bool subChaining = true;
+  // An instruction of the direct form that reaches past its step's end (an
+  // access found past the deadline that no frontier point's passing covers)
+  // has the step's end and the next step's start run from the deadline's
+  // callback, as the board's loop would run them while the instruction
+  // waited under the transcript, and goes on in its direct form in the next
+  // step. Only where that end does little the board can take back (no sector
+  // tick, memory DMA or graphics conversion, the next step inside the run,
+  // one crossing an instruction): an instruction that gives up after it has
+  // the board put back, then runs under the transcript, which waits at the
+  // step's end as before. Off, the instruction gives up there (the tests
+  // compare).
+  bool crossStepEnds = true;
+  uint64_t stepEndCrossings = 0, stepEndCrossingsUndone = 0;  // diagnostics
   struct DoorUndo {
     uint8_t* at;
     uint8_t old;
@@ -301,6 +324,38 @@ class MegaCdHardware final : public McdMainWindow {
   bool frontierStepsIrrelevant() const;
   uint64_t clockDivisor() const { return pal ? 6650428 : 2147727; }
   void runSteps(uint64_t ticks);
+  // The next step's length at most `ticks`: up to the first real event (the
+  // PCM clock, the sector clock, a DMA event, an ASIC line falling due).
+  uint64_t nextStepLength(uint64_t ticks) const;
+  // What a step of `ticks` leaves behind once the sub CPU has run it: the
+  // peripherals, the ASIC, the sector and PCM clocks, the run's place.
+  void endStep(uint64_t ticks);
+  // The sub CPU's run of a step from its first call: the frontier points it
+  // may pass and its budget, `cycles` granted (no debt left).
+  void beginSubRun(uint64_t cycles);
+  // The step's end and the next start from inside an instruction (see
+  // crossStepEnds); false where it may not. `crossing` keeps what the board
+  // puts back if the instruction gives up, with `deadline`, the CPU's
+  // deadline as the points passed so far leave it.
+  bool crossStepEnd(int32_t deadline);
+  void undoStepEndCrossing();
+  struct CrossingUndo {
+    bool valid = false;
+    uint64_t instructionStart = 0;
+    int32_t deadline = 0, pendingLevel = -1;
+    uint64_t peripheralFrontier, boardGrant, sectorAccumulator, pcmCountdown, subTickRemainder;
+    uint64_t subCyclesGranted, runDone, stepsLeft, stepMaxTicks, stepFirstMark, mergeRemainder;
+    uint64_t faderAccumulator, deciCountdown;
+    int64_t frontierBase, mergeDebt, mergeBudget, mergeExecuted, crossShift;
+    uint32_t markCursor, mergeMark, mergeMarkEnd;
+    bool merging, marksQuiet, redeliverInterrupts, level5Pending, cdcLineLevel, level3Pending, deciPending;
+    uint16_t stopwatch, faderVolume;
+    uint8_t timerCountdown;
+    uint32_t pcmAddress[8];
+    int16_t pcmLastLeft, pcmLastRight;
+    uint16_t pcmFifoRead, pcmFifoWrite, pcmFifoCount;
+    McdPcm::Frame pcmOverwritten;
+  } crossing;
   // A step would run nothing but the divider's and the sector clock's
   // ticks beside the peripherals' own catch-up: the sub CPU may not run,
   // no frontier point is to be met, no memory DMA moves and the graphics
@@ -323,6 +378,19 @@ class MegaCdHardware final : public McdMainWindow {
   // length (shorter when it ends at a frontier point inside).
   uint64_t runSubCpu(uint64_t maxTicks);
   void runFrontierMarks();
+  // A place in the sub CPU's step, in its cycles from the step's start, in
+  // ticks from there; the step's ticks granted, the part short of a cycle
+  // kept; a frontier point's budget (past the step's last: the step's end).
+  int64_t tickOf(int64_t cycles) const { return (cycles + mergeDebt) * 4 - int64_t(mergeRemainder); }
+  void grantStep(uint64_t ticks) {
+    const uint64_t t = mergeRemainder + ticks;
+    subCyclesGranted += t / 4;
+    subTickRemainder = t % 4;
+  }
+  int64_t budgetAt(uint32_t mark) const {
+    const uint64_t p = mark < mergeMarkEnd ? markTicks[mark] - runDone : stepMaxTicks;
+    return int64_t((mergeRemainder + p) / 4) - mergeDebt;
+  }
   // The next frontier point inside the current run of steps, in ticks from
   // the step's start (0: none before maxTicks).
   uint64_t nextMarkInStep(uint32_t index, uint64_t maxTicks) const;

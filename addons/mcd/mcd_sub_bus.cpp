@@ -173,6 +173,8 @@ bool MegaCdHardware::subDoor(void* context, zudarodi::M68KAccessKind kind, uint3
 
 void MegaCdHardware::subDoorUndo(void* context) {
   MegaCdHardware& b = *static_cast<MegaCdHardware*>(context);
+  // A step's end the instruction crossed goes back with it.
+  if (b.crossing.valid && b.crossing.instructionStart == b.sub.instructionStartMclk) b.undoStepEndCrossing();
   if (b.doorLogStart != b.sub.instructionStartMclk) return;  // the log is an earlier instruction's
   for (uint32_t i = b.doorUndoCount; i-- > 0;) *b.doorUndo[i].at = b.doorUndo[i].old;
   b.doorUndoCount = 0;

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -18,7 +20,9 @@
 #include <vector>
 
 #include "addons/mcd/mcd_board.h"
+#include "config/config_dir.h"
 #include "machine/genesis.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/testdata.h"
 
 namespace {
@@ -126,7 +130,8 @@ TEST(McdFrontierSteps, BusySubCpuFastPathsLeaveEveryFrameAsEachOneOff) {
     bool MegaCdHardware::*flag;
   };
   const Path paths[] = {{"chaining", &MegaCdHardware::subChaining},
-                        {"quiet points", &MegaCdHardware::quietMarks}};
+                        {"quiet points", &MegaCdHardware::quietMarks},
+                        {"step ends crossed", &MegaCdHardware::crossStepEnds}};
   for (const Path& p : paths) {
     for (const char* sub : {"sub_poll", "sub_busy", "sub_door", "sub_late_mask"}) {
       const std::string what = std::string(p.name) + " " + sub;
@@ -139,6 +144,11 @@ TEST(McdFrontierSteps, BusySubCpuFastPathsLeaveEveryFrameAsEachOneOff) {
       if (p.flag == &MegaCdHardware::subChaining) {
         EXPECT_GT(fast->megaCd->sub.resumeState()->chainedRuns, 20000u) << what;
         EXPECT_EQ(exact->megaCd->sub.resumeState()->chainedRuns, 0u) << what;
+      }
+      if (p.flag == &MegaCdHardware::crossStepEnds) {
+        EXPECT_GT(fast->megaCd->stepEndCrossings, 2000u) << what;
+        EXPECT_GT(fast->megaCd->stepEndCrossingsUndone, 0u) << what;
+        EXPECT_EQ(exact->megaCd->stepEndCrossings, 0u) << what;
       }
     }
   }
@@ -227,6 +237,56 @@ TEST(McdFrontierSteps, StatusReadsThroughTheDoorBesideABusySubCpuLeaveEveryState
       EXPECT_GT(door->unseenRunaheadCount, 1000u) << what;
     }
   }
+}
+
+// Beside the memory DMA and a disc-fed decoder: the stream program kept busy
+// (stream_busy_sub: its loop runs between sectors and while each transfer
+// runs, under the timer's interrupt and the decoder's), booted from a disc by
+// the test boot ROM, with each busy-sub fast path off against all on, and all
+// on against the exact paths: every frame's state the same bytes.
+TEST(McdFrontierSteps, BusySubCpuBesideTheDmaAndTheDecoderLeavesEveryFrameAsTheExactPaths) {
+  namespace fs = std::filesystem;
+  zudarodi::test::TempDir dir;
+  const std::string savedConfig = configDirOverride;
+  configDirOverride = (dir.path() / "config").string();
+  const std::string programs = ZUDARODI_MCD_PROGRAM_DIR;
+  const fs::path folder = dir.path() / "disc";
+  const std::string command = std::string(ZUDARODI_PYTHON) + " '" + ZUDARODI_MAKE_TEST_DISCS + "' '" +
+                              folder.string() + "' --main '" + programs + "/stream_busy_main.bin' --sub '" +
+                              programs + "/stream_busy_sub.bin' > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  auto boot = [&folder](void (*set)(MegaCdHardware&)) {
+    auto g = std::make_unique<Genesis>();
+    g->setMcdBiosDirectory(std::string(ZUDARODI_MCD_BOOT_ROM_DIR) + "/mcd_test_boot_rom_us.bin");
+    EXPECT_TRUE(g->loadDiscAndBoot((folder / "disc.cue").string(), std::nullopt, VideoStandardMode::Auto))
+        << g->loadError;
+    if (g->megaCd) set(*g->megaCd);
+    return g;
+  };
+  const struct {
+    const char* what;
+    void (*set)(MegaCdHardware&);
+  } cases[] = {
+      {"exact paths",
+       [](MegaCdHardware& b) {
+         b.mergeFrontierSteps = b.subChaining = b.quietMarks = b.crossStepEnds = false;
+         b.sub.resumeState()->directFormAllowed = false;
+       }},
+      {"chaining off", [](MegaCdHardware& b) { b.subChaining = false; }},
+      {"quiet points off", [](MegaCdHardware& b) { b.quietMarks = false; }},
+      {"step ends not crossed", [](MegaCdHardware& b) { b.crossStepEnds = false; }},
+  };
+  for (const auto& c : cases) {
+    auto fast = boot([](MegaCdHardware&) {});
+    auto exact = boot(c.set);
+    ASSERT_TRUE(fast->megaCd && exact->megaCd) << c.what;
+    expectSameFrames(*fast, *exact, 150, c.what);
+    if (HasFatalFailure()) break;
+    const MegaCdHardware& b = *fast->megaCd;
+    EXPECT_GT(b.gate.status[2], 40) << c.what;  // sectors moved
+    EXPECT_GT(b.stepEndCrossings, 1000u) << c.what;
+  }
+  configDirOverride = savedConfig;
 }
 
 }  // namespace
