@@ -241,10 +241,16 @@ void VDP::processSpritePipelineThroughMclk(int mclk) {
            (border.borderExtraCursor < extraLimit && ex.reads[border.borderExtraCursor].mclk <= mclk);
   };
   if (borderDue(true)) processBorderSourcesThroughMclk(mclk, true);
+  // Once the scan is idle (no line to scan, or it is done) its slots only
+  // move the cursor.
   while (sprites.spriteScanCursor < st.scanCount && st.scan[sprites.spriteScanCursor] <= mclk) {
+    if (lineBlank || sprites.spritePipelines[0].line < 0 || sprites.spritePipelines[0].done) {
+      do ++sprites.spriteScanCursor;
+      while (sprites.spriteScanCursor < st.scanCount && st.scan[sprites.spriteScanCursor] <= mclk);
+      break;
+    }
     ++sprites.spriteScanCursor;
-    if (!lineBlank && sprites.spritePipelines[0].line >= 0 && !sprites.spritePipelines[0].done)
-      processSpriteScanSlot(sprites.spriteScanCursor == st.scanCount);
+    processSpriteScanSlot(sprites.spriteScanCursor == st.scanCount);
   }
   while (sprites.spriteMappingCursor < st.mappingCount && st.mapping[sprites.spriteMappingCursor] <= mclk) {
     const int j = sprites.spriteMappingCursor++;

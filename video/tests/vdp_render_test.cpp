@@ -316,6 +316,23 @@ TEST_F(VdpRenderTest, OverlappingOpaqueSpritesCollide) {
   EXPECT_EQ(pixel(line, 20), vdp->colorNormal[6]);
 }
 
+// A sprite shows on the frame's first line and its last (the first line's
+// sprites are scanned and fetched in the line before, at the frame's end).
+TEST_F(VdpRenderTest, SpritesShowOnTheFramesFirstAndLastLines) {
+  for (const int line : {0, 223}) {
+    vdp->reset();
+    setUpScreen(true);
+    putSprite(0, 128 + line, 0x00, 0, 5, 128 + 40);
+    for (int i = 0; i < 600 && vdp->lineNumber != line; ++i) renderLine();
+    for (int i = 0; i < 600 && vdp->lineNumber != line; ++i) renderLine();  // a whole frame with the sprite
+    renderLine();
+    EXPECT_EQ(pixel(line, 39), vdp->colorNormal[0]) << "line " << line;
+    EXPECT_EQ(pixel(line, 40), vdp->colorNormal[5]) << "line " << line;
+    EXPECT_EQ(pixel(line, 47), vdp->colorNormal[5]) << "line " << line;
+    EXPECT_EQ(pixel(line, 48), vdp->colorNormal[0]) << "line " << line;
+  }
+}
+
 // A sprite alone among empty pixels shows in full wherever it starts: the
 // line's empty stretches are stepped over several pixels at a time.
 TEST_F(VdpRenderTest, LoneSpritesShowWhereverTheyStart) {
