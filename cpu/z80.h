@@ -24,6 +24,8 @@
 //                                                 or a read-wait indicator for a read
 //   uint16_t z80BankRegister;          9-bit bank of the 0x8000 window
 //   bool z80ObserverInstalled() const; a Z80 memory-access observer is attached
+//   bool z80AheadStatusRead(uint16_t address, uint8_t& value);  in run-ahead, a
+//                                      YM2612 status read answered (true) or not
 // Without that declaration the WAIT loop is compiled out and the bus never
 // has an observer, which is what a plain memory needs.
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 namespace zudarodi {
 
@@ -36,6 +37,7 @@ concept ConsoleSideBus = requires(B& b, const B& cb, bool w) {
   { cb.z80VdpDataPortBusy(w) } -> std::convertible_to<bool>;
   { cb.z80BankRegister } -> std::convertible_to<uint32_t>;
   { cb.z80ObserverInstalled() } -> std::convertible_to<bool>;
+  { b.z80AheadStatusRead(uint16_t{}, std::declval<uint8_t&>()) } -> std::convertible_to<bool>;
 };
 
 template <class B>
@@ -454,6 +456,24 @@ uint8_t Z80Core<BusT>::gatedAccess(uint16_t address, uint8_t value, bool isWrite
       }
     }
     if (speculative && bus) observed = bus->z80ObserverInstalled();
+    // The console may answer a YM2612 status read of the run-ahead as the
+    // read at that clock would be answered, and the run-ahead goes on.
+    if (speculative && bus && !isWrite && !observed && (address & 0xE000) == 0x4000) {
+      uint8_t answer = 0;
+      if (bus->z80AheadStatusRead(address, answer)) {
+        if (resumeState.eventCount >= kZ80MaxStageEvents)
+          z80_detail::fail("Z80 instruction exceeded its byte-access bound");
+        Z80ResumeEvent& ev = resumeState.events[resumeState.eventCount++];
+        ev.address = address;
+        ev.value = answer;
+        ev.length = uint8_t(length);
+        ev.waitCycles = wait;
+        ev.isWrite = false;
+        ++replayCursor;
+        accessPosition += length;
+        return answer;
+      }
+    }
   }
   // Run-ahead may only touch Z80 RAM, which the console can undo.
   if (speculative && bus && (address >= 0x4000 || observed)) {

@@ -47,6 +47,7 @@ struct Z80RamUndoLog {
   struct Entry {
     uint16_t address = 0;
     uint8_t previous = 0;
+    uint32_t cycle = 0;  // the Z80's cycle count where the write starts
   };
   Entry entries[kEntries] = {};
   int count = 0;
@@ -135,6 +136,7 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   bool m68kWaitingAtVdpData() const;
   bool z80VdpDataPortBusy(bool isWrite) const;
   bool z80ObserverInstalled() const { return static_cast<bool>(z80MemoryAccessObserver); }
+  bool z80AheadStatusRead(uint16_t address, uint8_t& value);
 
   // ---- Observers ----
   void setMemoryAccessObserver(std::function<bool(uint32_t, uint32_t, bool)> observer);

@@ -25,6 +25,9 @@ class BusOwner {
   void advanceAudioToLineMclk(int lineMclk, bool allowRunahead);
   bool advanceAudioForDoor(int lineMclk);
   void endUnseenRunahead();
+  // A YM2612 status read of the Z80's run-ahead: answered (true) as the read
+  // at that clock, or the run-ahead stops before it.
+  bool aheadStatusRead(uint16_t address, uint8_t& value);
   // Z80 cycles run inside the open advance span up to the current access.
   int z80SpanPosition() const;
   void traceZ80YMRead(uint16_t address, uint8_t status);

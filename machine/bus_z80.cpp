@@ -153,7 +153,10 @@ void Bus::z80Write(uint16_t addr, uint8_t value) {
     if (z80RamUndoLog) {
       if (z80RamUndoLog->count >= Z80RamUndoLog::kEntries)
         throw std::logic_error("Z80 run-ahead undo log exceeded its line bound");
-      z80RamUndoLog->entries[z80RamUndoLog->count++] = {i, z80Ram[i]};
+      const uint32_t at =
+          z80CycleCounter +
+          (z80 ? uint32_t(z80->consumed + std::max(0, z80->accessPosition - z80->stageStart)) : 0u);
+      z80RamUndoLog->entries[z80RamUndoLog->count++] = {i, z80Ram[i], at};
     }
     z80Ram[i] = value;
     if (z80MemoryAccessObserver) notifyZ80(i, 1, true);
@@ -195,6 +198,10 @@ void Bus::z80Write(uint16_t addr, uint8_t value) {
       write8(a, value, m68k ? m68k->cycles : 0);
     }
   }
+}
+
+bool Bus::z80AheadStatusRead(uint16_t address, uint8_t& value) {
+  return owner.connected() && !z80SyncsEveryAccess && !mcdWindow && owner.aheadStatusRead(address, value);
 }
 
 void Bus::writeZ80VdpPort(uint8_t p, uint8_t value) {

@@ -668,6 +668,43 @@ class Genesis {
   }
   void passRunaheadMarksNow(int from, int to);
   uint64_t unseenRunaheadCount = 0;  // statistics, not saved
+  // On the console alone the run-ahead goes on past the YM2612's status
+  // reads: each is answered from a copy of the chip's timers and busy count
+  // (YM2612::StatusAhead) and logged, and the chip makes the real read when
+  // the settled position passes it. Everything else goes on as if the
+  // run-ahead had ended at every such read: z80SpeculativeMclk is where it
+  // would stand, z80AheadMclk where the Z80 does, and the counters a state
+  // records count what those run-aheads would have. Off, the run-ahead ends
+  // at every status read (the tests compare).
+  bool runaheadPastStatusReads = true;
+  struct AheadRead {
+    int mclk = 0;        // the read's line position
+    uint32_t cycle = 0;  // the Z80's cycle count there
+    uint16_t address = 0;
+    uint8_t value = 0;
+  };
+  static constexpr int kAheadReads = 64;
+  AheadRead aheadReads[kAheadReads] = {};
+  int aheadReadCount = 0, aheadReadsApplied = 0, aheadReadsReplayed = 0;
+  uint64_t aheadReadsPassed = 0;  // statistics, not saved
+  enum class AheadReadMode : uint8_t { Off, Answer, Replay } aheadReadMode = AheadReadMode::Off;
+  YM2612::StatusAhead aheadYm{};
+  bool aheadYmStarted = false;
+  int aheadYmSlots = 0;  // slots aheadYm stands past the chip
+  int z80AheadMclk = 0;
+  int aheadMainStart = 0;           // where the run-ahead ending at z80SpeculativeMclk began
+  uint32_t aheadMainCallCycle = 0;  // the Z80 cycle its last call would have begun at
+  int aheadStopLastResult = 0;      // the stage's last result where the run-ahead stopped
+  bool aheadPiece = false;          // an exact piece follows the reads passed
+  uint32_t aheadPieceCycle = 0;
+  bool aheadStatusRead(uint16_t address, uint8_t& value);
+  bool followAheadRun(int target, bool allowRunahead);
+  void oweSoundSide(int from, int to);
+  uint32_t aheadCycleAt(int mclk) const {
+    return runaheadSnapshot.busCycleCounter +
+           uint32_t((runaheadSnapshot.remainder + mclk - runaheadStartMclk) / 15);
+  }
+  void matchAheadLastCall(uint32_t callCycle);
   // Start of the last piece the settled position moved by (line master clocks).
   int sliceStartMclk = 0;
   // An instruction was in progress where the run-ahead stopped.

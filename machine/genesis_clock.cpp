@@ -134,6 +134,10 @@ int Genesis::z80SpanPosition() const {
 // of the two spans. A piece ending between two Z80 cycles ends with a
 // zero-length boundary call either way, which leaves 0.
 void Genesis::matchSlicedLastCall() {
+  // Where the Z80 stands past status reads, the last of the run-aheads that
+  // would have ended at them ran the instruction in progress from its start.
+  if (aheadReadCount > 0 && runaheadLive && z80AheadMclk == z80SpeculativeMclk) [[unlikely]]
+    matchAheadLastCall(aheadMainCallCycle);
   zudarodi::Z80ResumeState& rs = z80.resumeState;
   if (!runaheadUnseen || !runaheadLive || !rs.inProgress || z80MasterRemainder != 0) return;
   const uint32_t pieceStart =
@@ -167,6 +171,10 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
     psg.clockMaster(n);
   };
   const int pieceStart = audioSettledMclk;
+  if (aheadReadCount > 0 && runaheadLive && target > z80SpeculativeMclk && z80AheadMclk > z80SpeculativeMclk)
+      [[unlikely]] {
+    if (followAheadRun(target, allowRunahead)) return;
+  }
   if (z80SpeculativeMclk >= target) {
     passRunaheadMarks(audioSettledMclk, target);
     owe(target - audioSettledMclk);
@@ -205,18 +213,32 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
     }
     ymDeferredMclk += mclk;
     psg.clockMaster(mclk);
-    audioSettledMclk = z80SpeculativeMclk = target;
+    audioSettledMclk = z80SpeculativeMclk = z80AheadMclk = target;
     runaheadLive = false;
     runaheadUnseen = false;
     z80UndoLog.count = 0;
+    aheadReadCount = 0;
     return;  // no run-ahead while held
   }
   span.startMclk = audioSettledMclk;
   advanceElapsedMaster(target - audioSettledMclk);
-  audioSettledMclk = z80SpeculativeMclk = target;
+  if (aheadPiece) [[unlikely]] {
+    // The piece's first call went on with the instruction the run-ahead
+    // stopped in; the pieces past the status reads would have run it from
+    // where the last of them began.
+    aheadPiece = false;
+    const zudarodi::Z80ResumeState& rs = z80.resumeState;
+    if (z80MasterRemainder == 0 && rs.inProgress && runaheadEndInProgress &&
+        uint32_t(rs.lastResult) == bus.z80CycleCounter - aheadCycleAt(z80AheadMclk)) {
+      z80.resumeState.lastResult += aheadStopLastResult;
+      matchAheadLastCall(aheadPieceCycle);
+    }
+  }
+  audioSettledMclk = z80SpeculativeMclk = z80AheadMclk = target;
   runaheadLive = false;
   runaheadUnseen = false;
   z80UndoLog.count = 0;
+  aheadReadCount = 0;
 
   const auto& rs = z80.resumeState;
   const bool stoppedAtShared =
@@ -249,6 +271,10 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
   runaheadLogging = marksBoard;
   runaheadMarkCount = runaheadMarkCursor = 0;
   runaheadRan = 0;
+  aheadReadCount = aheadReadsApplied = 0;
+  aheadYmStarted = false;
+  if (runaheadPastStatusReads && !unseen && lineStopMasterClock == 0 && !dynamicBreakpointProbe)
+    aheadReadMode = AheadReadMode::Answer;
   const int remaining = (z80MasterRemainder + kMasterClocksPerLine - target) / kZ80Mclk;
   int ran = 0;
   z80.executeRun(remaining, false, [&](int used) {
@@ -260,6 +286,7 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
     advanceZ80Bookkeeping(used);
     return z80.speculativeStop ? 0 : remaining - ran;
   });
+  aheadReadMode = AheadReadMode::Off;
   z80.speculative = false;
   z80.speculativeStopCount = 0;
   bus.z80RamUndoLog = nullptr;
@@ -276,9 +303,19 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
     counters.z80Budget += uint64_t(ran);
     z80SpeculativeMclk += kZ80Mclk * ran - z80MasterRemainder;
     z80MasterRemainder = 0;
+    z80AheadMclk = z80SpeculativeMclk;
+    runaheadEndInProgress = z80.resumeState.inProgress;
+    aheadStopLastResult = z80.resumeState.lastResult;
+    if (aheadReadCount > 0) {
+      // As far as anything else sees, the run-ahead ended at the first read.
+      aheadMainStart = target;
+      aheadMainCallCycle = runaheadSnapshot.busCycleCounter;
+      z80SpeculativeMclk = aheadReads[0].mclk;
+    }
   } else {
     z80 = *z80Snapshot;
     copyZ80Counters(counters, runaheadCounters);
+    aheadReadCount = 0;
     runaheadLive = false;
     z80UndoLog.count = 0;
     runaheadMarkCount = 0;
@@ -287,10 +324,22 @@ void Genesis::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
 
 void Genesis::settleZ80ToAudioTime() {
   settleToDirectAccesses();
-  if (span.open || !runaheadLive || audioSettledMclk >= z80SpeculativeMclk) return;
-  if (!runaheadUnseen) {
+  const bool pastReads = aheadReadCount > 0;
+  if (span.open || !runaheadLive || audioSettledMclk >= (pastReads ? z80AheadMclk : z80SpeculativeMclk))
+    return;
+  // Counted as the run-ahead ending at z80SpeculativeMclk would be, if it
+  // is still live: its writes are those from its start to its end.
+  if (!runaheadUnseen && audioSettledMclk < z80SpeculativeMclk) {
     ++settleCount;
-    undoneWrites += uint64_t(z80UndoLog.count);
+    if (pastReads) {
+      const int base = runaheadStartMclk - runaheadSnapshot.remainder;
+      for (int i = 0; i < z80UndoLog.count; ++i) {
+        const int at = base + kZ80Mclk * int(z80UndoLog.entries[i].cycle - runaheadSnapshot.busCycleCounter);
+        if (at >= aheadMainStart && at < z80SpeculativeMclk) ++undoneWrites;
+      }
+    } else {
+      undoneWrites += uint64_t(z80UndoLog.count);
+    }
   }
   for (int i = z80UndoLog.count - 1; i >= 0; --i)
     bus.z80Ram[z80UndoLog.entries[i].address] = z80UndoLog.entries[i].previous;
@@ -312,20 +361,116 @@ void Genesis::settleZ80ToAudioTime() {
     z80MasterRemainder = total % kZ80Mclk;
     z80Debt += total / kZ80Mclk;
     counters.z80Budget += uint64_t(total / kZ80Mclk);
+    // The status reads passed on the way are answered again as logged.
+    aheadReadsReplayed = 0;
+    if (pastReads) aheadReadMode = AheadReadMode::Replay;
     runZ80Cycles(0);
+    aheadReadMode = AheadReadMode::Off;
     if (z80.speculativeStopCount != 0) {
       z80.speculative = false;
       throw std::logic_error("Z80 run-ahead settle window reached a shared access");
     }
+    if (pastReads && aheadReadsReplayed != aheadReadsApplied)
+      throw std::logic_error("Z80 run-ahead settle did not meet the status reads passed");
     matchSlicedLastCall();
+    if (pastReads) matchAheadLastCall(aheadMainCallCycle);
   }
   z80.speculative = false;
   z80.speculativeStopCount = 0;
-  z80SpeculativeMclk = audioSettledMclk;
+  z80SpeculativeMclk = z80AheadMclk = audioSettledMclk;
+  aheadReadCount = 0;
   runaheadLive = false;
   runaheadUnseen = false;
   // The writes up to the settled position were handed over as it passed them.
   runaheadMarkCount = runaheadMarkCursor = 0;
+}
+
+bool Genesis::aheadStatusRead(uint16_t address, uint8_t& value) {
+  if (aheadReadMode == AheadReadMode::Replay) {
+    if (aheadReadsReplayed >= aheadReadsApplied || aheadReads[aheadReadsReplayed].address != address)
+      throw std::logic_error("Z80 run-ahead settle met a status read it had not passed");
+    value = aheadReads[aheadReadsReplayed++].value;
+    return true;
+  }
+  if (aheadReadMode != AheadReadMode::Answer || aheadReadCount >= kAheadReads) return false;
+  const int executed = runaheadRan + z80.consumed + std::max(0, z80.accessPosition - z80.stageStart);
+  const int at = runaheadStartMclk - runaheadSnapshot.remainder + kZ80Mclk * executed;
+  if (at <= runaheadStartMclk) return false;
+  if (!aheadYmStarted) {
+    if (!ym2612.startStatusAhead(aheadYm)) return false;
+    aheadYmStarted = true;
+    aheadYmSlots = 0;
+  }
+  // The chip's slots from where it stands (its owed clocks) to the read.
+  const int slots = (ymSlotPhase + ymDeferredMclk + at - runaheadStartMclk) / kYmSlotMclk;
+  YM2612::clockStatusAhead(aheadYm, slots - aheadYmSlots);
+  aheadYmSlots = slots;
+  value = YM2612::readStatusAhead(aheadYm, address & 3);
+  aheadReads[aheadReadCount++] = {at, runaheadSnapshot.busCycleCounter + uint32_t(executed), address, value};
+  return true;
+}
+
+// The clocks from `from` to `to` owed to the YM2612 and the PSG, with the
+// run-ahead's status reads on the way made where they lie.
+void Genesis::oweSoundSide(int from, int to) {
+  int ymFrom = from;
+  while (aheadReadsApplied < aheadReadCount && aheadReads[aheadReadsApplied].mclk < to) {
+    const AheadRead& r = aheadReads[aheadReadsApplied++];
+    if (r.mclk < ymFrom) throw std::logic_error("Z80 run-ahead status read passed out of order");
+    ymDeferredMclk += r.mclk - ymFrom;
+    ymFrom = r.mclk;
+    flushDeferredYM();
+    const uint8_t status = ym2612.readStatus(r.address & 3);
+    if (status != r.value) throw std::logic_error("YM2612 status differs from the run-ahead's answer");
+    traceZ80YMRead(r.address, status);
+    ++aheadReadsPassed;
+  }
+  ymDeferredMclk += to - ymFrom;
+  psg.clockMaster(to - from);
+}
+
+// A target past where the run-ahead would have ended at a status read (and
+// not past where the Z80 stands): the settled position passes the reads,
+// and the step that would have run the Z80 from that end to the target and
+// started a run-ahead there is followed in its counters and its end.
+// Returns false when the target lies past the Z80: the settled position is
+// then at the Z80 and the caller runs the piece from there.
+bool Genesis::followAheadRun(int target, bool allowRunahead) {
+  const uint32_t pieceCycle = aheadCycleAt(z80SpeculativeMclk);
+  if (target > z80AheadMclk) {
+    oweSoundSide(audioSettledMclk, z80AheadMclk);
+    audioSettledMclk = z80SpeculativeMclk = z80AheadMclk;
+    aheadPiece = true;
+    aheadPieceCycle = pieceCycle;
+    return false;
+  }
+  oweSoundSide(audioSettledMclk, target);
+  sliceStartMclk = audioSettledMclk;
+  audioSettledMclk = target;
+  aheadMainCallCycle = pieceCycle;
+  // The run-ahead from the target would end at the next read (or where the
+  // Z80 stopped); one with nothing to run is not started.
+  const int next = aheadReadsApplied < aheadReadCount ? aheadReads[aheadReadsApplied].mclk : z80AheadMclk;
+  if (allowRunahead && z80RunaheadEnabled && !vintDue && next > target) {
+    ++runaheadCount;
+    aheadMainStart = target;
+    aheadMainCallCycle = aheadCycleAt(target);
+    z80SpeculativeMclk = next;
+  } else {
+    z80SpeculativeMclk = target;
+  }
+  if (target == z80AheadMclk) matchAheadLastCall(aheadMainCallCycle);
+  return true;
+}
+
+// The stage of an instruction in progress records the figures of the call
+// that ran it last: no earlier than the cycle that call would have begun at.
+void Genesis::matchAheadLastCall(uint32_t callCycle) {
+  zudarodi::Z80ResumeState& rs = z80.resumeState;
+  if (!rs.inProgress) return;
+  const uint32_t last = std::min(uint32_t(rs.lastResult), bus.z80CycleCounter - callCycle);
+  rs.lastResult = int32_t(last);
+  z80.cycles = last;
 }
 
 bool Genesis::advanceAudioForDoor(int lineMclk) {
@@ -523,6 +668,9 @@ void BusOwner::advanceAudioToLineMclk(int lineMclk, bool allowRunahead) {
 }
 bool BusOwner::advanceAudioForDoor(int lineMclk) {
   return console->advanceAudioForDoor(lineMclk);
+}
+bool BusOwner::aheadStatusRead(uint16_t address, uint8_t& value) {
+  return console->aheadStatusRead(address, value);
 }
 void BusOwner::endUnseenRunahead() {
   Genesis& g = *console;

@@ -117,6 +117,100 @@ uint8_t YM2612::readStatus(int offset) {
   return status;
 }
 
+bool YM2612::startStatusAhead(StatusAhead& s) const {
+  if (test21 != 0 || pendingWrites != 0 || previousPendingWrites != 0 || deferred.armed) return false;
+  s = {timerA, timerB, busyCounter, statusHoldCounter, busyBit, heldStatus, slot};
+  return true;
+}
+
+// The timer stage of the slots (test bits clear), the busy count and the
+// held status as clockSlots moves them with the pipeline idle (its calls'
+// chunking leaves the same values): the stretches where the timers only
+// wait pass at once.
+void YM2612::clockStatusAhead(StatusAhead& s, int slots) {
+  auto busyAndHeld = [&s](int n) {
+    s.busyBit = s.busyCounter > kM68kCyclesPerSlot * (n - 1);
+    s.busyCounter = std::max(0, s.busyCounter - kM68kCyclesPerSlot * n);
+    if (s.holdCounter > 0) {
+      s.holdCounter -= kM68kCyclesPerSlot * n;
+      if (s.holdCounter <= 0) {
+        s.holdCounter = 0;
+        s.held = 0;
+      }
+    }
+  };
+  while (slots > 0) {
+    const int w = s.slot;
+    const Timer& ta = s.timerA;
+    const Timer& tb = s.timerB;
+    if (w != 1 && w != 2 &&
+        !(ta.reload | ta.overflow | ta.resetRequest | tb.reload | tb.overflow | tb.resetRequest)) {
+      // Up to the next slot 1 the timers keep their state.
+      const int n = std::min(slots, w == 0 ? 1 : 25 - w);
+      s.slot = uint8_t((w + n) % 24);
+      busyAndHeld(n);
+      slots -= n;
+      continue;
+    }
+    --slots;
+    s.slot = uint8_t(w == 23 ? 0 : w + 1);
+    Timer& a = s.timerA;
+    if (w == 1 || w == 2 || a.reload || a.overflow || a.resetRequest) {
+      const bool overflowPrev = a.overflow;
+      bool edge = false;
+      if (w == 2) {
+        edge = a.load && !a.prevLoad;
+        a.prevLoad = a.load;
+      }
+      int count = a.reload ? a.value : a.counter;
+      a.reload = overflowPrev || edge;
+      if (w == 1 && a.load) ++count;
+      if (a.resetRequest) {
+        a.status = false;
+        a.resetRequest = false;
+      } else if (overflowPrev && a.enable) {
+        a.status = true;
+      }
+      a.overflow = count > 1023;
+      a.counter = count & 0x3FF;
+    }
+    Timer& b = s.timerB;
+    if (w == 1 || w == 2 || b.reload || b.overflow || b.resetRequest) {
+      const bool overflowPrev = b.overflow;
+      bool edge = false, tick = false;
+      if (w == 1) {
+        tick = b.load && b.prescaler == 15;
+        b.prescaler = (b.prescaler + 1) & 15;
+      }
+      if (w == 2) {
+        edge = b.load && !b.prevLoad;
+        b.prevLoad = b.load;
+      }
+      int count = b.reload ? b.value : b.counter;
+      b.reload = overflowPrev || edge;
+      if (tick) ++count;
+      if (b.resetRequest) {
+        b.status = false;
+        b.resetRequest = false;
+      } else if (overflowPrev && b.enable) {
+        b.status = true;
+      }
+      b.overflow = count > 255;
+      b.counter = count & 0xFF;
+    }
+    busyAndHeld(1);
+  }
+}
+
+uint8_t YM2612::readStatusAhead(StatusAhead& s, int offset) {
+  if ((offset & 3) != 0) return s.holdCounter > 0 ? s.held : 0;
+  const uint8_t status =
+      static_cast<uint8_t>((s.busyBit ? 0x80 : 0) | (s.timerB.status ? 2 : 0) | (s.timerA.status ? 1 : 0));
+  s.held = status;
+  s.holdCounter = kStatusHoldCycles;
+  return status;
+}
+
 void YM2612::processWritePipeline(int w) {
   // A deferred operator or channel write lands when the slot sequence reaches
   // its channel (and, for operator registers, its operator group).

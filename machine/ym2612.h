@@ -192,6 +192,21 @@ class YM2612 {
   void writeData(uint8_t value, int port);
   uint8_t readStatus(int offset);
 
+  // What readStatus answers some slots from now with no write in between,
+  // worked out on a copy of the fields it depends on (the Z80's run-ahead
+  // reads the status this way and the console makes the real read when its
+  // clock gets there). Starting fails under the test bits or while a write
+  // is still in the pipeline.
+  struct StatusAhead {
+    Timer timerA{}, timerB{};
+    int busyCounter = 0, holdCounter = 0;
+    bool busyBit = false;
+    uint8_t held = 0, slot = 0;
+  };
+  bool startStatusAhead(StatusAhead& s) const;
+  static void clockStatusAhead(StatusAhead& s, int slots);
+  static uint8_t readStatusAhead(StatusAhead& s, int offset);
+
   // Applies one register write at once (write pipeline, state restore).
   void writeRegister(int reg, uint8_t value, int port);
   void updatePhase(int channel);

@@ -51,6 +51,7 @@ struct ConsoleBus {
   bool m68kWaitingAtVdpData() const { return false; }
   bool z80VdpDataPortBusy(bool isWrite) const { return isWrite ? fifoEntries > 3 : fifoEntries > 0; }
   bool z80ObserverInstalled() const { return observer; }
+  bool z80AheadStatusRead(uint16_t, uint8_t&) { return false; }
 };
 
 struct CountingBus : Z80FlatBus {

@@ -168,6 +168,24 @@ TEST(VdpSyncDifferential, DoorBringsTheSoundSideUpAsTheWholePath) {
   EXPECT_EQ(advancing->bus.workRam[7] & 1, 1) << "the held status shows timer A's flag";
 }
 
+// The Z80's run-ahead going on past its YM2612 status reads (answered
+// ahead, read from the chip where the settled position passes them, served
+// again from the log when a settle runs the Z80 back over them): the same
+// pictures, sound and state bytes (the run-ahead and settle counts and the
+// Z80's last-call figures among them) as a console whose run-ahead ends at
+// every status read, also at stops inside lines.
+TEST(VdpSyncDifferential, RunaheadPastStatusReadsMatchesOneEndingAtEach) {
+  const auto rom = std::filesystem::path(ZUDARODI_TEST_ROM_DIR) / "console_rom_ym_status_poll.bin";
+  auto past = boot(rom, false, true);
+  auto ending = boot(rom, false, true);
+  ending->runaheadPastStatusReads = false;
+  EXPECT_TRUE(runPair(rom, past.get(), ending.get(), 40, 3, 7, 1));
+  EXPECT_GT(past->aheadReadsPassed, 10000u);
+  EXPECT_EQ(ending->aheadReadsPassed, 0u);
+  EXPECT_GT(past->settleCount, 0u);
+  EXPECT_EQ(past->runaheadCount, ending->runaheadCount);
+}
+
 TEST(VdpSyncDifferential, HomebrewRomsMatchTheExactSync) {
   ZUDARODI_REQUIRE_TESTDATA(dir, "roms");
   std::vector<std::filesystem::path> roms;

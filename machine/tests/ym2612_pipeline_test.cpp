@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "machine/ym2612.h"
 #include "machine/ym2612_tables.h"
@@ -224,6 +225,54 @@ TEST(YM2612Pipeline, StatusOffsetsOneToThreeHoldTheirByteFor1800000Cycles) {
   for (int offset = 1; offset < 4; ++offset) EXPECT_EQ(c.ym.readStatus(offset), status);
   c.step();
   for (int offset = 1; offset < 4; ++offset) EXPECT_EQ(c.ym.readStatus(offset), 0);
+}
+
+// The Z80's run-ahead reads the status from a copy of the fields it depends
+// on: it answers as the chip does after the same slots (timer overflows,
+// flag resets and reloads, busy, the held byte), however the chip's clock
+// is cut up, and it is not started under a write still in the pipeline or
+// the test bits.
+TEST(YM2612Pipeline, StatusAheadAnswersAsTheChipDoes) {
+  struct Case {
+    int na, nb, control;
+  };
+  const Case cases[] = {
+      {1020, 250, 0x0F}, {1023, 255, 0x15}, {1000, 0, 0x2A}, {0, 254, 0x3F}, {1015, 240, 0x05}};
+  std::mt19937 random(7);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.control);
+    PipelineChip c;
+    c.write(0, 0x24, k.na >> 2);
+    c.write(0, 0x25, k.na & 3);
+    c.write(0, 0x26, k.nb);
+    c.write(0, 0x27, k.control);
+    for (int round = 0; round < 300; ++round) {
+      if (round % 25 == 24) {
+        // A flag reset that leaves the chip busy.
+        c.ym.writeAddress(0x27, 0);
+        c.step();
+        c.ym.writeData(static_cast<uint8_t>(k.control | 0x30), 0);
+        YM2612::StatusAhead refused;
+        EXPECT_FALSE(c.ym.startStatusAhead(refused));
+        c.clock(2);
+      }
+      YM2612::StatusAhead s;
+      ASSERT_TRUE(c.ym.startStatusAhead(s));
+      int gap = static_cast<int>(random() % 160);
+      YM2612::clockStatusAhead(s, gap);
+      while (gap > 0) {
+        const int n = std::min(gap, 1 + static_cast<int>(random() % 30));
+        c.clock(n);
+        gap -= n;
+      }
+      const int offset = random() % 3 == 0 ? 3 : 0;
+      ASSERT_EQ(YM2612::readStatusAhead(s, offset), c.ym.readStatus(offset)) << "round " << round;
+    }
+  }
+  PipelineChip t;
+  t.write(0, 0x21, 0x40);
+  YM2612::StatusAhead s;
+  EXPECT_FALSE(t.ym.startStatusAhead(s));
 }
 
 TEST(YM2612Pipeline, FaultLogRecordsUnpolledBusyWritesAndStabilizationWrites) {
