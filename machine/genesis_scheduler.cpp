@@ -531,11 +531,15 @@ void Genesis::runScanline() {
         if (quietMclk < 0) quietMclk = quietSpanEnd();
         const int t = chunkStartMclk + 7 * ran;
         const bool owing = t <= z80SpeculativeMclk;
-        if (t > vdp->lineMclk && t < quietMclk && (owing || soundHeld())) {
+        // Past where the run-ahead would have ended at a status read but
+        // not past where the Z80 stands, the step runs nothing of the Z80:
+        // it passes the reads and moves that end (and so the window).
+        const bool pastReads = !owing && runaheadLive && aheadReadCount > 0 && t <= z80AheadMclk;
+        if (t > vdp->lineMclk && t < quietMclk && (owing || pastReads || soundHeld())) {
           // A held Z80 whose bus grant cannot change with time (no request
           // or release under way) keeps its counts in a held step: steps
           // merged count as the steps one by one.
-          const bool heldSteady = !owing && bus.z80BusRequested == bus.z80BusGranted;
+          const bool heldSteady = !owing && !pastReads && bus.z80BusRequested == bus.z80BusGranted;
           lagFrontier(t);
           progress = true;
           // Owing clocks, or counting a steady held Z80's, moves nothing the
