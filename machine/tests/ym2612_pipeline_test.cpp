@@ -255,6 +255,15 @@ TEST(YM2612Pipeline, StatusAheadAnswersAsTheChipDoes) {
         YM2612::StatusAhead refused;
         EXPECT_FALSE(c.ym.startStatusAhead(refused));
         c.clock(2);
+        // Read every slot or few through the busy span and past its end.
+        for (int i = 0; i < 24; ++i) {
+          YM2612::StatusAhead b;
+          ASSERT_TRUE(c.ym.startStatusAhead(b));
+          const int gap = 1 + i % 3;
+          YM2612::clockStatusAhead(b, gap);
+          c.clock(gap);
+          ASSERT_EQ(YM2612::readStatusAhead(b, 0), c.ym.readStatus(0)) << "busy read " << i;
+        }
       }
       YM2612::StatusAhead s;
       ASSERT_TRUE(c.ym.startStatusAhead(s));
