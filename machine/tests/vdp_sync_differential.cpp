@@ -186,6 +186,20 @@ TEST(VdpSyncDifferential, RunaheadPastStatusReadsMatchesOneEndingAtEach) {
   EXPECT_EQ(past->runaheadCount, ending->runaheadCount);
 }
 
+// The same over the public homebrew ROMs whose drivers poll the status.
+TEST(VdpSyncDifferential, RunaheadPastStatusReadsMatchesOnHomebrewRoms) {
+  ZUDARODI_REQUIRE_TESTDATA(dir, "roms");
+  uint32_t seed = 60;
+  for (const char* name : {"projectmd", "dragons-castle", "minimusic-sample", "5stars"}) {
+    SCOPED_TRACE(name);
+    const auto rom = dir / (std::string(name) + ".bin");
+    auto past = boot(rom, false, false);
+    auto ending = boot(rom, false, false);
+    ending->runaheadPastStatusReads = false;
+    EXPECT_TRUE(runPair(rom, past.get(), ending.get(), 90, 4, seed++, 1));
+  }
+}
+
 TEST(VdpSyncDifferential, HomebrewRomsMatchTheExactSync) {
   ZUDARODI_REQUIRE_TESTDATA(dir, "roms");
   std::vector<std::filesystem::path> roms;
