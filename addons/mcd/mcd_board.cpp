@@ -364,7 +364,15 @@ int32_t MegaCdHardware::subDeadlineReached(void* context, int32_t cycle, uint32_
   while (at > b.mergeBudget) {
     if (b.merging && b.mergeMark < b.mergeMarkEnd && b.passMark(b.mergeMark)) {
       const int64_t before = b.mergeBudget;
-      b.mergeBudget = b.budgetAt(++b.mergeMark);
+      ++b.mergeMark;
+      if (b.marksQuiet && b.quietMarksAtOnce && b.mergeMark < b.mergeMarkEnd) {
+        // The later points would pass as this one did (see quietMarks):
+        // the budget runs to the step's end, pulled back to the first point
+        // not yet reached where something ends the quiet (syncSubAccess).
+        b.quietJumpFrom = b.mergeMark;
+        b.mergeMark = b.mergeMarkEnd;
+      }
+      b.mergeBudget = b.budgetAt(b.mergeMark);
       moved += b.mergeBudget - before;
       continue;
     }
@@ -413,6 +421,7 @@ bool MegaCdHardware::crossStepEnd(int32_t deadline) {
   u.deciCountdown = cdc.deciCountdown, u.frontierBase = frontierBase, u.mergeDebt = mergeDebt;
   u.mergeBudget = mergeBudget, u.mergeExecuted = mergeExecuted, u.crossShift = crossShift;
   u.markCursor = markCursor, u.mergeMark = mergeMark, u.mergeMarkEnd = mergeMarkEnd;
+  u.quietJumpFrom = quietJumpFrom;
   u.merging = merging, u.marksQuiet = marksQuiet, u.redeliverInterrupts = redeliverInterrupts;
   u.level5Pending = level5Pending, u.cdcLineLevel = cdcLineLevel, u.level3Pending = gate.level3Pending;
   u.deciPending = cdc.deciPending, u.stopwatch = gate.stopwatch, u.faderVolume = cdd.faderVolume;
@@ -461,6 +470,7 @@ void MegaCdHardware::undoStepEndCrossing() {
   cdc.deciCountdown = u.deciCountdown, frontierBase = u.frontierBase, mergeDebt = u.mergeDebt;
   mergeBudget = u.mergeBudget, mergeExecuted = u.mergeExecuted, crossShift = u.crossShift;
   markCursor = u.markCursor, mergeMark = u.mergeMark, mergeMarkEnd = u.mergeMarkEnd;
+  quietJumpFrom = u.quietJumpFrom;
   merging = u.merging, marksQuiet = u.marksQuiet, redeliverInterrupts = u.redeliverInterrupts;
   level5Pending = u.level5Pending, cdcLineLevel = u.cdcLineLevel, gate.level3Pending = u.level3Pending;
   cdc.deciPending = u.deciPending, gate.stopwatch = u.stopwatch, cdd.faderVolume = u.faderVolume;
@@ -586,6 +596,7 @@ uint64_t MegaCdHardware::runSubCpu(uint64_t maxTicks) {
     if (executed >= mergeBudget) break;
   }
   merging = marksQuiet = false;
+  quietJumpFrom = kNoQuietJump;
   subRunning = false;
   stepTicks = mergeMark < mergeMarkEnd ? markTicks[mergeMark] - runDone : stepMaxTicks;
   if (!stepFirstMark) stepTicks = stepMaxTicks;
@@ -602,6 +613,7 @@ void MegaCdHardware::beginSubRun(uint64_t cycles) {
   while (mergeMarkEnd < markTickCount && markTicks[mergeMarkEnd] - runDone < stepMaxTicks) ++mergeMarkEnd;
   mergeBudget = int64_t(cycles) - mergeDebt;
   marksQuiet = false;
+  quietJumpFrom = kNoQuietJump;
 }
 
 void MegaCdHardware::paceAsic(uint64_t ticks) {
@@ -742,6 +754,17 @@ void MegaCdHardware::syncSubAccess(bool busAccess) {
   if (!subRunning) return;
   const int32_t c = sub.currentAccessCycle;
   if (c < 0) return;
+  if (quietJumpFrom != kNoQuietJump) {
+    // The points up to this access passed quietly; the later ones ask again.
+    const int64_t at = mergeExecuted + sub.accessCycleBias + (c - heldCycles);
+    uint32_t m = quietJumpFrom;
+    while (m < mergeMarkEnd && budgetAt(m) < at) ++m;
+    quietJumpFrom = kNoQuietJump;
+    const int64_t budget = budgetAt(m);
+    sub.resumeState()->deadline -= int32_t(mergeBudget - budget);
+    mergeBudget = budget;
+    mergeMark = m;
+  }
   const int64_t target = std::max<int64_t>(frontierBase + int64_t(c - heldCycles) * 4, 0);
   if (busAccess && subAccessProbe) subAccessProbe(subAccessProbeContext, uint64_t(target));
   advanceSubPeripheralFrontier(uint64_t(target));

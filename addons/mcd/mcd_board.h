@@ -247,6 +247,13 @@ class MegaCdHardware final : public McdMainWindow {
   // (the tests compare).
   bool quietMarks = true;
   bool marksQuiet = false;
+  // Those points pass at once: the budget runs to the step's end when one
+  // passes quietly, and an access that ends the quiet pulls it back to the
+  // first point it has not reached (quietJumpFrom: the first point passed
+  // so, kNoQuietJump: none). Off, one point a callback (the tests compare).
+  bool quietMarksAtOnce = true;
+  static constexpr uint32_t kNoQuietJump = ~0u;
+  uint32_t quietJumpFrom = kNoQuietJump;
   static constexpr uint32_t kMaxFrontierMarks = 64;
   uint64_t frontierMarks[kMaxFrontierMarks] = {};
   uint32_t frontierMarkCount = 0;
@@ -347,7 +354,7 @@ class MegaCdHardware final : public McdMainWindow {
     uint64_t subCyclesGranted, runDone, stepsLeft, stepMaxTicks, stepFirstMark, mergeRemainder;
     uint64_t faderAccumulator, deciCountdown;
     int64_t frontierBase, mergeDebt, mergeBudget, mergeExecuted, crossShift;
-    uint32_t markCursor, mergeMark, mergeMarkEnd;
+    uint32_t markCursor, mergeMark, mergeMarkEnd, quietJumpFrom;
     bool merging, marksQuiet, redeliverInterrupts, level5Pending, cdcLineLevel, level3Pending, deciPending;
     uint16_t stopwatch, faderVolume;
     uint8_t timerCountdown;

@@ -131,6 +131,7 @@ TEST(McdFrontierSteps, BusySubCpuFastPathsLeaveEveryFrameAsEachOneOff) {
   };
   const Path paths[] = {{"chaining", &MegaCdHardware::subChaining},
                         {"quiet points", &MegaCdHardware::quietMarks},
+                        {"quiet points at once", &MegaCdHardware::quietMarksAtOnce},
                         {"step ends crossed", &MegaCdHardware::crossStepEnds}};
   for (const Path& p : paths) {
     for (const char* sub : {"sub_poll", "sub_busy", "sub_door", "sub_late_mask"}) {
@@ -274,6 +275,7 @@ TEST(McdFrontierSteps, BusySubCpuBesideTheDmaAndTheDecoderLeavesEveryFrameAsTheE
        }},
       {"chaining off", [](MegaCdHardware& b) { b.subChaining = false; }},
       {"quiet points off", [](MegaCdHardware& b) { b.quietMarks = false; }},
+      {"quiet points one at a time", [](MegaCdHardware& b) { b.quietMarksAtOnce = false; }},
       {"step ends not crossed", [](MegaCdHardware& b) { b.crossStepEnds = false; }},
   };
   for (const auto& c : cases) {
