@@ -775,8 +775,18 @@ bool M68KResumeBus::directStartLate(M68KAccessKind kind, int32_t cycle, uint32_t
   return true;
 }
 
+bool M68KResumeBus::boundMovedTo(int32_t r) {
+  if (!directLate) return false;
+  const int32_t last =
+      directNotesLast && recordedCompletion > 0 ? cpu->accessCycleBias + recordedCompletion : -1;
+  const int32_t until = directLate(directLateContext, r, last);
+  if (until < r) return false;
+  directRomUntil = directRamUntil = until;
+  return true;
+}
+
 int32_t M68KResumeBus::directReadLate(uint32_t address, bool word, int32_t r) {
-  if (pastDeadline(r, address) || r > directRomUntil) {
+  if (pastDeadline(r, address) || (r > directRomUntil && !boundMovedTo(r))) {
     gaveUpForNow = true;
     return -1;
   }
@@ -791,7 +801,7 @@ int32_t M68KResumeBus::directRamLate(M68KAccessKind kind, uint32_t address, uint
     gaveUpForNow = true;
     return -1;
   }
-  if (r > directRamUntil || !serveDirectRam(kind, address, value, r, out)) return -1;
+  if ((r > directRamUntil && !boundMovedTo(r)) || !serveDirectRam(kind, address, value, r, out)) return -1;
   return out;
 }
 

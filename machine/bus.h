@@ -283,6 +283,13 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   // Status reads the direct window's door served (diagnostics), and those
   // of them it brought the sound side to.
   uint64_t statusDoorReads = 0, statusDoorAdvanced = 0;
+  // Beside a Mega-CD board that keeps its answer that where the frontier's
+  // steps end changes nothing, a ROM or work-RAM access the direct window
+  // finds past where the Z80 has run to brings the sound side there itself
+  // (the whole path's first call) and the window's bound with it. Off, the
+  // access goes the whole way (tests compare). Counted (diagnostics).
+  bool lateAccessAdvances = true;
+  uint64_t lateAccessAdvanced = 0;
   void forgetStatusDoorUndo() { statusDoorSaved.instructionStartMclk = ~uint64_t{0}; }
   bool observersSuppressed = false;
   // GENESIS_LOG_RAM_WRITES names work-RAM addresses to report writes to.
@@ -340,6 +347,8 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   static bool statusDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t value,
                          int32_t cycle, uint16_t& out);
   static void statusDoorUndo(void* context);
+  // The window's `late` (lateAccessAdvances).
+  static int32_t soundUpToLateAccess(void* context, int32_t cycle, int32_t lastAccessCycle);
   // The door beside the 32X: reads of its ROM windows, which change nothing
   // but the sound side's pieces (as the window's own reads).
   static bool marsRomDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t value,

@@ -24,6 +24,7 @@ class BusOwner {
   void catchUpPsgToZ80();
   void advanceAudioToLineMclk(int lineMclk, bool allowRunahead);
   bool advanceAudioForDoor(int lineMclk);
+  bool advanceAudioBesideQuietBoard(int lineMclk);
   void endUnseenRunahead();
   // A YM2612 status read of the Z80's run-ahead: answered (true) as the read
   // at that clock, or the run-ahead stops before it.

@@ -169,12 +169,43 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
     if (!w.ram || (mars && w.ramUntilOffset != kAlways)) return {};
     w.romUntilOffset = w.ramUntilOffset;
     w.notesLastAccess = true;  // the sound side settles to the last one
+    if (lateAccessAdvances && mcdWindow && clockedHardware[1] == mcdWindow && w.ramUntilOffset != kAlways) {
+      w.late = &Bus::soundUpToLateAccess;
+      w.lateContext = const_cast<Bus*>(this);
+    }
     if (mars && marsRomRead) {
       w.door = &Bus::marsRomDoor;
       w.doorContext = const_cast<Bus*>(this);
     }
   }
   return w;
+}
+
+int32_t Bus::soundUpToLateAccess(void* context, int32_t cycle, int32_t lastAccessCycle) {
+  Bus& b = *static_cast<Bus*>(context);
+  // As the status door's advance (see there), but beside the board: while
+  // it keeps its answer it hears nothing of the sound side's pieces but the
+  // accesses it can see, and the advance is refused where one was made.
+  // An access of the window reads and stores nothing the Z80 or the board
+  // could have changed on the way. Not after a read the door served in the
+  // same instruction: put back after a refused advance, the instruction
+  // would take that read the whole way, which would find the 68000's bus
+  // held by a Z80 access made after it.
+  const zudarodi::M68KResumeBus& run = *b.m68k->resumeState();
+  const VDP& v = *b.vdp;
+  const int32_t c = b.m68k->accessCycleBias + cycle;
+  if (!b.mcdWindow || b.clockedHardware[1] != b.mcdWindow || !b.mcdWindow->lazyAnswerKept ||
+      b.z80MemoryAccessObserver || run.inChain || run.ramUndoCount != 0 || c <= 0 || !v.accessBaseValid ||
+      b.statusDoorSaved.instructionStartMclk == b.m68k->instructionStartMclk)
+    return -1;
+  // The whole path noted the instruction's earlier window accesses as it
+  // went, and settles to the last one first.
+  if (lastAccessCycle >= 0) b.m68k->lastDirectAccessCycle = lastAccessCycle;
+  if (!b.owner.advanceAudioBesideQuietBoard(v.cpuAccessLineMclk(c))) return -1;
+  ++b.lateAccessAdvanced;
+  // The bound the whole path's access leaves for the ones after it.
+  const DirectReadWindow w = b.directReadWindow();
+  return w.ram ? w.ramUntilOffset : -1;
 }
 
 bool Bus::marsRomDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t, int32_t,

@@ -187,6 +187,12 @@ class Genesis {
   // make there. False when the Z80 reached the 68000's side or the VDP's
   // ports on the way (the whole path then finds the sound side there).
   bool advanceAudioForDoor(int lineMclk);
+  // The same for a 68000 access the direct window finds past where the Z80
+  // has run to, beside a Mega-CD board that keeps its answer that where the
+  // frontier's steps end changes nothing: false when a Z80 access on the
+  // way brought anything up (the VDP, the board, the 68000's side), the
+  // accesses the board cannot see leaving no mark there.
+  bool advanceAudioBesideQuietBoard(int lineMclk);
   void syncAudioToM68KAccess(int32_t accessCycle);
   void syncYMBeforeWrite();
   void syncHardwareToZ80Access(bool boardSees = true);
@@ -639,6 +645,9 @@ class Genesis {
   // Z80 accesses that brought the VDP and the clocked hardware up (the
   // door's advance tells by it whether the Z80 reached beyond its own side).
   uint64_t z80HardwareSyncs = 0;
+  // Of those, the ones that brought anything up (the rest only marked a
+  // point no board hears).
+  uint64_t z80ActingSyncs = 0;
   // With a Mega-CD the Z80 runs ahead unseen: the run-ahead counters stay
   // where they are, and the stage of an instruction still in progress when
   // the speculation ends gets the last-call figures the pieces of the

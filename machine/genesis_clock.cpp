@@ -479,6 +479,12 @@ bool Genesis::advanceAudioForDoor(int lineMclk) {
   return z80HardwareSyncs == syncs;
 }
 
+bool Genesis::advanceAudioBesideQuietBoard(int lineMclk) {
+  const uint64_t syncs = z80ActingSyncs;
+  advanceAudioToLineMclk(lineMclk, true);
+  return z80ActingSyncs == syncs;
+}
+
 void Genesis::syncAudioToM68KAccess(int32_t accessCycle) {
   if (span.open) {
     syncYMBeforeWrite();
@@ -568,6 +574,7 @@ void Genesis::syncHardwareToZ80Access(bool boardSees) {
   if (!boardSees && unseenZ80MarksSkipped && bus.mcdWindow && bus.mcdWindow->lazyAnswerKept &&
       !bus.clockedHardware[0] && !mars)
     return;
+  ++z80ActingSyncs;
   // At least where the VDP would stand had it followed every instruction.
   const int target = std::max(
       {std::min(span.startMclk + z80SpanPosition(), kMasterClocksPerLine), vdp->lineMclk, vdpDeferredMclk});
@@ -671,6 +678,9 @@ bool BusOwner::advanceAudioForDoor(int lineMclk) {
 }
 bool BusOwner::aheadStatusRead(uint16_t address, uint8_t& value) {
   return console->aheadStatusRead(address, value);
+}
+bool BusOwner::advanceAudioBesideQuietBoard(int lineMclk) {
+  return console->advanceAudioBesideQuietBoard(lineMclk);
 }
 void BusOwner::endUnseenRunahead() {
   Genesis& g = *console;

@@ -245,8 +245,11 @@ TEST(McdPrograms, HeldBoardsClockStretchesLeaveEveryFrameAsItsSteps) {
 // A cartridge whose Z80 reads the YM2612's status in a loop (so every
 // run-ahead stops inside an instruction, before its read) while the 68000
 // reads ROM in a loop whose accesses fall on every phase of the Z80's clock;
-// with `wakeSubCpu` it sends the sub CPU a level 2 request every 16 passes.
-std::vector<uint8_t> z80StatusLoopCartridge(bool wakeSubCpu = false) {
+// with `wakeSubCpu` it sends the sub CPU a level 2 request every 16 passes,
+// with `z80ReadsRom` the Z80 also reads the 68000's ROM through its bank
+// window on every pass (each read holding the 68000's bus) and the 68000
+// reads the VDP's status before a fetch in one instruction.
+std::vector<uint8_t> z80StatusLoopCartridge(bool wakeSubCpu = false, bool z80ReadsRom = false) {
   std::vector<uint8_t> rom(0x2000, 0);
   size_t at = 0x200;
   auto word = [&](uint16_t w) {
@@ -263,9 +266,11 @@ std::vector<uint8_t> z80StatusLoopCartridge(bool wakeSubCpu = false) {
   const size_t wait = at;
   word(0x0839), word(0), word(0x00A1), word(0x1100);  // btst #0,$A11100
   word(uint16_t(0x6600 | uint8_t(wait - (at + 2))));  // bne.s wait
-  // ld a,($4000); jr -5
-  const uint8_t z80[] = {0x3A, 0x00, 0x40, 0x18, 0xFB};
-  for (size_t i = 0; i < sizeof z80; ++i)
+  // ld a,($4000); jr -5, or ld a,($4000); ld a,($8000); jr -8
+  const std::vector<uint8_t> z80 = z80ReadsRom
+                                       ? std::vector<uint8_t>{0x3A, 0x00, 0x40, 0x3A, 0x00, 0x80, 0x18, 0xF8}
+                                       : std::vector<uint8_t>{0x3A, 0x00, 0x40, 0x18, 0xFB};
+  for (size_t i = 0; i < z80.size(); ++i)
     word(0x13FC), word(z80[i]), word(0x00A0), word(uint16_t(i));  // move.b #byte,$A0000i
   moveWord(0, 0xA11200);
   moveWord(0, 0xA11100);
@@ -273,10 +278,11 @@ std::vector<uint8_t> z80StatusLoopCartridge(bool wakeSubCpu = false) {
   const size_t loop = at;
   if (wakeSubCpu) word(0x7E0F);  // moveq #15,d7
   const size_t pass = at;
-  word(0x41F9), word(0), word(0x1000);  // lea $1000,a0
-  word(0x3010), word(0x4E71);           // move.w (a0),d0; nop
-  word(0x2418), word(0xD240);           // move.l (a0)+,d2; add.w d0,d1
-  word(0x3010);                         // move.w (a0),d0
+  word(0x41F9), word(0), word(0x1000);                        // lea $1000,a0
+  word(0x3010), word(0x4E71);                                 // move.w (a0),d0; nop
+  word(0x2418), word(0xD240);                                 // move.l (a0)+,d2; add.w d0,d1
+  word(0x3010);                                               // move.w (a0),d0
+  if (z80ReadsRom) word(0x3639), word(0x00C0), word(0x0004);  // move.w $C00004,d3
   if (wakeSubCpu) {
     word(0x51CF), word(uint16_t(pass - at));  // dbra d7,pass
     moveWord(0x0101, 0xA12000);               // level 2 to the sub CPU
@@ -437,6 +443,52 @@ std::unique_ptr<Genesis> subStopWokenByTheMainCpu() {
   if ((prg[0x11C] << 8 | prg[0x11D]) != 0x60FE) return nullptr;  // loop: bra.s loop
   prg[0x11D] = 0xE2;                                             // bra.s start ($100)
   return c;
+}
+
+// Beside a board whose sub CPU is held in reset or sleeps in STOP, a ROM or
+// work-RAM read the 68000's direct window finds past where the Z80 has run
+// to (its run-ahead ends before every YM2612 status read) brings the sound
+// side there itself and goes on in the direct form, its bound moved on.
+// Against every such access going the whole way through the bus: every
+// frame's state the same bytes and every line's Z80 stage the same. The Z80
+// status loop cartridge (its 68000 reading ROM on every phase of the Z80's
+// clock, and in one run waking the sub CPU from STOP every 16 passes, which
+// the board hears; in another its Z80 reads the 68000's ROM on every pass,
+// which holds the 68000's bus and so refuses the advance where it met one)
+// and two public cartridges whose Z80 programs run.
+TEST(McdPrograms, LateWindowAccessesBringTheSoundSideUpBesideAQuietBoard) {
+  struct Case {
+    const char* name;
+    const char* sub;
+  };
+  for (const Case& c :
+       {Case{"z80 status loop", ""}, Case{"z80 status loop", "sub_stop"}, Case{"z80 status and ROM loop", ""},
+        Case{"sub_stop woken", ""}, Case{"projectmd", ""}, Case{"projectmd", "sub_stop"},
+        Case{"minimusic-sample", "sub_stop"}}) {
+    const std::string what = std::string(c.name) + " " + c.sub;
+    std::unique_ptr<Genesis> consoles[2];
+    for (auto& console : consoles) {
+      if (what == "sub_stop woken ") {
+        console = subStopWokenByTheMainCpu();
+      } else if (what.starts_with("z80 status")) {
+        console =
+            besideTheBoard(z80StatusLoopCartridge(false, what.starts_with("z80 status and ROM")), c.sub);
+      } else {
+        ZUDARODI_REQUIRE_TESTDATA(path, std::string("roms/") + c.name + ".bin");
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        console = besideTheBoard(rom, c.sub);
+      }
+      ASSERT_TRUE(console) << what;
+    }
+    consoles[1]->bus.lateAccessAdvances = false;
+    expectSameStatesAndLines(consoles, 60, what);
+    if (HasFatalFailure()) return;
+    const auto x = consoles[0]->frameAudio(), y = consoles[1]->frameAudio();
+    EXPECT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << what;
+    EXPECT_GT(consoles[0]->bus.lateAccessAdvanced, 1000u) << what;
+    EXPECT_EQ(consoles[1]->bus.lateAccessAdvanced, 0u) << what;
+  }
 }
 
 // The sub CPU woken by the 68000 while the Z80 runs ahead unseen: the write
