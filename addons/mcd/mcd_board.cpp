@@ -240,6 +240,47 @@ void MegaCdHardware::passHeldSub(uint64_t ticks) {
   subCycleDebt = subCycleDebt > v ? subCycleDebt - v : 0;
 }
 
+uint64_t MegaCdHardware::passStoppedSub(uint64_t ticks) {
+  // runSubCpu's arithmetic for each step up to the next sector tick, the
+  // divider's ticks ending them: no interrupt is delivered on the way
+  // (onlyClocksRunStopped), so each step's cycles pay off the debt or make
+  // whole 4-cycle calls of the stopped CPU.
+  const uint64_t end = std::min(ticks, ticksToSectorTick());
+  uint64_t rem = subTickRemainder, debt = subCycleDebt, granted = 0, calls = 0, done = 0;
+  // What the last step leaves of its own bookkeeping (read only inside a
+  // run of the sub CPU, which sets it first).
+  uint64_t stepRem = mergeRemainder, stepLen = stepMaxTicks;
+  int64_t base = frontierBase, stepDebt = mergeDebt;
+  for (uint64_t len = std::min(end, pcmCountdown); done < end; len = std::min(end - done, kPcmPeriod)) {
+    const uint64_t t = rem + len, v = t / 4;
+    if (v > debt && v - debt <= 4) break;  // a single call: the loop runs it
+    stepRem = rem, stepLen = len;
+    if (v > debt) {
+      const uint64_t budget = v - debt, c = (budget + 3) / 4;
+      stepDebt = int64_t(debt);
+      base = int64_t(4 * (c - 1) + debt) * 4 - int64_t(rem);
+      calls += c;
+      debt = 4 * c - budget;
+    } else {
+      debt -= v;
+    }
+    granted += v;
+    rem = t % 4;
+    done += len;
+  }
+  if (done == 0) return 0;
+  subTickRemainder = rem;
+  subCycleDebt = debt;
+  subCyclesGranted += granted;
+  mergeRemainder = stepRem, stepMaxTicks = stepLen, stepFirstMark = 0, mergeDebt = stepDebt;
+  if (calls != 0) {
+    heldCycles = 0;
+    idleStoppedSub(int64_t(calls));
+    frontierBase = base;
+  }
+  return done;
+}
+
 void MegaCdHardware::advanceSectorClock(uint64_t ticks) {
   sectorAccumulator += 3 * ticks;
   while (sectorAccumulator >= kSectorPeriodThirds) {
@@ -251,21 +292,25 @@ void MegaCdHardware::advanceSectorClock(uint64_t ticks) {
 void MegaCdHardware::runSteps(uint64_t ticks) {
   stepsLeft = ticks;
   while (stepsLeft > 0) {
-    if (clockOnlyStretches && onlyClocksRun()) {
+    const bool held = clockOnlyStretches && onlyClocksRun();
+    if (held || (clockOnlyStretches && onlyClocksRunStopped())) {
       // Up to the next sector tick the divider's ticks change nothing the
       // others read (the stopwatch, the timer's interrupt flag, the PCM
       // chip) and read nothing they change: the held sub CPU's clock adds
       // up, and so do the peripherals' (the fader's steps and the
       // decoder's countdown, with the controller's line checked where it
       // ends). A divider tick falling on the sector tick comes after it, as
-      // in its own step.
-      const uint64_t s = std::min(stepsLeft, ticksToSectorTick());
+      // in its own step. A stopped sub CPU's steps are counted one by one
+      // (their 4-cycle calls and the debt they leave), up to one the loop
+      // would run a call of.
+      const uint64_t s = held ? std::min(stepsLeft, ticksToSectorTick()) : passStoppedSub(stepsLeft);
+      if (s == 0) goto step;
       uint64_t rest = s;
       while (pcmCountdown < rest) {
         rest -= pcmCountdown;
         pcmDividerTick();
       }
-      passHeldSub(s);
+      if (held) passHeldSub(s);
       boardGrant = s;
       peripheralFrontier = 0;
       advanceSubPeripheralFrontier(s);
@@ -277,6 +322,7 @@ void MegaCdHardware::runSteps(uint64_t ticks) {
       ++clockOnlyStretchCount;
       continue;
     }
+  step:
     const uint64_t s = nextStepLength(stepsLeft);
     boardGrant = s;
     peripheralFrontier = 0;

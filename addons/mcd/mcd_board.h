@@ -370,9 +370,18 @@ class MegaCdHardware final : public McdMainWindow {
   bool onlyClocksRun() const {
     return !subMayRun() && markTickCount == 0 && (!dma.active || dma.blocked) && !asic.busy && !asicStartSeen;
   }
+  // The same for a stopped sub CPU that nothing can wake (see
+  // frontierStepsIrrelevant) and no memory DMA reaches.
+  bool onlyClocksRunStopped() const {
+    return stoppedSubShortcut && subMayRun() && markTickCount == 0 && !dma.active && !asic.busy &&
+           !asicStartSeen && !redeliverInterrupts && frontierStepsIrrelevant();
+  }
   // The sub CPU's clock over a step it may not run in: its cycles only
   // pay off its debt.
   void passHeldSub(uint64_t ticks);
+  // A stopped sub CPU's steps over at most `ticks` (and up to the next
+  // sector tick): the ticks passed, 0 where the first step needs the loop.
+  uint64_t passStoppedSub(uint64_t ticks);
   // The ticks up to the drive's next sector tick, and the sector clock moved
   // on by `ticks` (a step's end, or the clock-only stretch's).
   uint64_t ticksToSectorTick() const { return (kSectorPeriodThirds + 2 - sectorAccumulator) / 3; }

@@ -491,6 +491,69 @@ TEST(McdPrograms, LateWindowAccessesBringTheSoundSideUpBesideAQuietBoard) {
   }
 }
 
+// Beside a board whose sub CPU sleeps in STOP with nothing enabled that
+// could wake it but the main CPU's request, the steps between two sector
+// ticks run as one while only the PCM clock's divider ticks (each step's
+// cycles paying off the stopped CPU's debt or making its 4-cycle calls), as
+// for one held in reset: with the fader stepping and a PCM channel playing,
+// and with the main CPU waking the sub CPU every 16 passes of its loop (the
+// sub CPU going back to STOP after each request, its debt left by the
+// instructions it ran); from frame 12 on the timer's interrupt (counting all
+// along) is enabled too and wakes it at its next flag, which no stretch may
+// pass; and with every frontier step run as it comes (the board asks at
+// each whether a stretch may start). Against every divider tick ending a
+// step: every frame's state the same bytes and the same sound.
+TEST(McdPrograms, StoppedBoardsClockStretchesLeaveEveryFrameAsItsSteps) {
+  ZUDARODI_REQUIRE_TESTDATA(path, "roms/miniplanets.bin");
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  struct Case {
+    bool woken, lazy;
+  };
+  for (const Case k : {Case{false, true}, Case{true, true}, Case{false, false}}) {
+    const std::string what =
+        std::string(k.woken ? "woken" : "left") + (k.lazy ? "" : ", every frontier step run");
+    std::unique_ptr<Genesis> consoles[2];
+    for (auto& c : consoles) {
+      c = k.woken ? subStopWokenByTheMainCpu() : besideTheBoard(rom, "sub_stop");
+      ASSERT_TRUE(c) << what;
+      c->megaCd->lazyFrontier = k.lazy;
+      MegaCdHardware& board = *c->megaCd;
+      board.gate.timer = 3;  // counting, its interrupt not enabled
+      board.cdd.faderTarget = 0x180;
+      board.pcm.on = true;
+      McdPcm::Channel& ch = board.pcm.channels[0];
+      ch.enabled = true;
+      ch.env = ch.pan = 0xFF;
+      ch.fd = 0x0500;
+      for (int i = 0; i < 64; ++i) board.pcm.waveRam[size_t(i)] = i < 32 ? 0xF0 : 0x70;
+      board.pcm.waveRam[64] = 0xFF;
+      std::copy_n(board.prgRam.data.begin() + 0x68, 4, board.prgRam.data.begin() + 0x6C);  // level 3: as 2
+    }
+    consoles[1]->megaCd->clockOnlyStretches = false;
+    for (int f = 0; f < 30; ++f) {
+      std::vector<uint8_t> a, b;
+      for (auto& c : consoles) {
+        if (f == 12) {
+          c->megaCd->gate.interruptMask |= 0x08;
+          c->megaCd->forgetLazyAnswer();
+        }
+        c->runFrame();
+      }
+      ASSERT_TRUE(consoles[0]->saveStateToBuffer(a, nullptr, false));
+      ASSERT_TRUE(consoles[1]->saveStateToBuffer(b, nullptr, false));
+      ASSERT_TRUE(a == b) << what << ": frame " << f;
+      const auto x = consoles[0]->frameAudio(), y = consoles[1]->frameAudio();
+      ASSERT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << what << ": frame " << f;
+    }
+    const MegaCdHardware& board = *consoles[0]->megaCd;
+    EXPECT_EQ(board.cdd.faderVolume, board.cdd.faderTarget) << what;
+    EXPECT_GT(board.clockOnlyStretchCount, k.woken ? 500u : 2000u) << what;
+    EXPECT_EQ(consoles[1]->megaCd->clockOnlyStretchCount, 0u) << what;
+    EXPECT_EQ(peek(*consoles[0], 0xA12026), 0xBEEF) << what << ": the handler ran";
+  }
+}
+
 // The sub CPU woken by the 68000 while the Z80 runs ahead unseen: the write
 // lets the sub CPU run, so it ends the run-ahead first (an observer of the
 // 68000's accesses, which sends each one through the bus, sees none live
