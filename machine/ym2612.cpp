@@ -156,27 +156,15 @@ void YM2612::clockStatusAhead(StatusAhead& s, int slots) {
     s.slot = uint8_t(w == 23 ? 0 : w + 1);
     Timer& a = s.timerA;
     if (w == 1 || w == 2 || a.reload || a.overflow || a.resetRequest) {
-      const bool overflowPrev = a.overflow;
       bool edge = false;
       if (w == 2) {
         edge = a.load && !a.prevLoad;
         a.prevLoad = a.load;
       }
-      int count = a.reload ? a.value : a.counter;
-      a.reload = overflowPrev || edge;
-      if (w == 1 && a.load) ++count;
-      if (a.resetRequest) {
-        a.status = false;
-        a.resetRequest = false;
-      } else if (overflowPrev && a.enable) {
-        a.status = true;
-      }
-      a.overflow = count > 1023;
-      a.counter = count & 0x3FF;
+      a.count(edge, w == 1 && a.load, 0x3FF);
     }
     Timer& b = s.timerB;
     if (w == 1 || w == 2 || b.reload || b.overflow || b.resetRequest) {
-      const bool overflowPrev = b.overflow;
       bool edge = false, tick = false;
       if (w == 1) {
         tick = b.load && b.prescaler == 15;
@@ -186,17 +174,7 @@ void YM2612::clockStatusAhead(StatusAhead& s, int slots) {
         edge = b.load && !b.prevLoad;
         b.prevLoad = b.load;
       }
-      int count = b.reload ? b.value : b.counter;
-      b.reload = overflowPrev || edge;
-      if (tick) ++count;
-      if (b.resetRequest) {
-        b.status = false;
-        b.resetRequest = false;
-      } else if (overflowPrev && b.enable) {
-        b.status = true;
-      }
-      b.overflow = count > 255;
-      b.counter = count & 0xFF;
+      b.count(edge, tick, 0xFF);
     }
     busyAndHeld(1);
   }

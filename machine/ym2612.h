@@ -156,6 +156,24 @@ class YM2612 {
     bool overflow = false, reload = false, resetRequest = false, status = false;
     bool load = false, enable = false, prevLoad = false;
     int prescaler = 0;  // timer B only
+
+    // One slot of counting: from the reload value after an overflow or a
+    // load edge, else on from the counter, by `step` (0 or 1); an overflow
+    // seen a slot ago raises the flag unless a reset was asked in between.
+    // `mask` is the counter's width (0x3FF for A, 0xFF for B).
+    void count(bool edge, int step, int mask) {
+      const bool overflowPrev = overflow;
+      const int next = (reload ? value : counter) + step;
+      reload = overflowPrev || edge;
+      if (resetRequest) {
+        status = false;
+        resetRequest = false;
+      } else if (overflowPrev && enable) {
+        status = true;
+      }
+      overflow = next > mask;
+      counter = next & mask;
+    }
   };
 
   struct Lfo {

@@ -228,29 +228,17 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
                               : W != 1 && W != 2 && !timersBusy;
   if (!timersIdle &&
       (W == 1 || W == 2 || (test21 & 4) || timerA.reload || timerA.overflow || timerA.resetRequest)) {
-    const bool overflowPrev = timerA.overflow;
     bool edge = false;
     if constexpr (W == 2) {
       edge = timerA.load && !timerA.prevLoad;
       timerA.prevLoad = timerA.load;
-      csmTrigger = csmMode && (overflowPrev || edge);
+      csmTrigger = csmMode && (timerA.overflow || edge);
       if (csmTrigger) keyCountdown = std::max(keyCountdown, 47);
     }
-    int count = timerA.reload ? timerA.value : timerA.counter;
-    timerA.reload = overflowPrev || edge;
-    if ((W == 1 && timerA.load) || (test21 & 4)) ++count;
-    if (timerA.resetRequest) {
-      timerA.status = false;
-      timerA.resetRequest = false;
-    } else if (overflowPrev && timerA.enable) {
-      timerA.status = true;
-    }
-    timerA.overflow = count > 1023;
-    timerA.counter = count & 0x3FF;
+    timerA.count(edge, (W == 1 && timerA.load) || (test21 & 4), 0x3FF);
   }
   if (!timersIdle &&
       (W == 1 || W == 2 || (test21 & 4) || timerB.reload || timerB.overflow || timerB.resetRequest)) {
-    const bool overflowPrev = timerB.overflow;
     bool edge = false;
     bool tick = false;
     if constexpr (W == 1) {
@@ -261,17 +249,7 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
       edge = timerB.load && !timerB.prevLoad;
       timerB.prevLoad = timerB.load;
     }
-    int count = timerB.reload ? timerB.value : timerB.counter;
-    timerB.reload = overflowPrev || edge;
-    if (tick || (test21 & 4)) ++count;
-    if (timerB.resetRequest) {
-      timerB.status = false;
-      timerB.resetRequest = false;
-    } else if (overflowPrev && timerB.enable) {
-      timerB.status = true;
-    }
-    timerB.overflow = count > 255;
-    timerB.counter = count & 0xFF;
+    timerB.count(edge, tick || (test21 & 4), 0xFF);
   }
   if (!kGeneric && !timersIdle) timersBusy = timerWorkPending();
 

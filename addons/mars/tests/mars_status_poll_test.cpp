@@ -172,9 +172,12 @@ TEST(MarsPwmPoll, FoldedPassesRunAsEveryReadMade) {
           [](ThirtyTwoXHardware& m) { m.foldsPwmPolls = false; }, exact, shortcut);
       if (HasFatalFailure()) return;
       EXPECT_EQ(folds[0], 0u);
-      if (fast) EXPECT_GT(folds[1], 100u);
-      if (c.master != nullptr && c.master != &feed)
+      if (fast) {
+        EXPECT_GT(folds[1], 100u);
+      }
+      if (c.master != nullptr && c.master != &feed) {
         EXPECT_GT(exact.m.slaveCore.r[4] + exact.m.slaveCore.r[5], 20u);
+      }
     }
   }
 }

@@ -428,7 +428,9 @@ TEST(McdPrograms, StatusReadsThroughTheDoorBesideAQuietBoardLeaveEveryStateAsThe
       EXPECT_GT(consoles[0]->unseenRunaheadCount, 1000u) << name << " " << sub;
       EXPECT_GT(consoles[0]->m68k.resumeState()->chainedRuns, 10000u) << name << " " << sub;
       EXPECT_EQ(consoles[1]->m68k.resumeState()->chainedRuns, 0u) << name << " " << sub;
-      if (cart.folds) EXPECT_GT(consoles[0]->m68k.resumeState()->foldedPasses, 10000u) << name << " " << sub;
+      if (cart.folds) {
+        EXPECT_GT(consoles[0]->m68k.resumeState()->foldedPasses, 10000u) << name << " " << sub;
+      }
       EXPECT_EQ(consoles[1]->m68k.resumeState()->foldedPasses, 0u) << name << " " << sub;
     }
 }
