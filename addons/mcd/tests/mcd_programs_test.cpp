@@ -152,6 +152,22 @@ std::unique_ptr<Genesis> besideTheBoard(const std::vector<uint8_t>& rom, const c
   return c;
 }
 
+// The board's own clocks at work beside a held or stopped sub CPU: its
+// timer counting (its interrupt left as the caller sets it), the fader
+// stepping from 0 (a step per 1,100 ticks: about 6 frames to 0x180) and PCM
+// channel 0 looping a square wave.
+void setTheBoardsClocksGoing(MegaCdHardware& board) {
+  board.gate.timer = 3;
+  board.cdd.faderTarget = 0x180;
+  board.pcm.on = true;
+  McdPcm::Channel& ch = board.pcm.channels[0];
+  ch.enabled = true;
+  ch.env = ch.pan = 0xFF;
+  ch.fd = 0x0500;
+  for (int i = 0; i < 64; ++i) board.pcm.waveRam[size_t(i)] = i < 32 ? 0xF0 : 0x70;
+  board.pcm.waveRam[64] = 0xFF;  // the loop back to 0
+}
+
 void expectSameStates(Genesis& fast, Genesis& exact, int frames, const std::string& what) {
   for (int f = 0; f < frames; ++f) {
     fast.runFrame();
@@ -208,17 +224,8 @@ TEST(McdPrograms, HeldBoardsClockStretchesLeaveEveryFrameAsItsSteps) {
   for (auto& c : consoles) {
     c = besideTheBoard(rom, "");
     ASSERT_TRUE(c);
-    MegaCdHardware& board = *c->megaCd;
-    board.gate.timer = 3;
-    board.gate.interruptMask = 0x08;
-    board.cdd.faderTarget = 0x180;  // from 0, a step per 1,100 ticks: about 6 frames
-    board.pcm.on = true;
-    McdPcm::Channel& ch = board.pcm.channels[0];
-    ch.enabled = true;
-    ch.env = ch.pan = 0xFF;
-    ch.fd = 0x0500;
-    for (int i = 0; i < 64; ++i) board.pcm.waveRam[size_t(i)] = i < 32 ? 0xF0 : 0x70;
-    board.pcm.waveRam[64] = 0xFF;  // the loop back to 0
+    setTheBoardsClocksGoing(*c->megaCd);
+    c->megaCd->gate.interruptMask = 0x08;
   }
   consoles[1]->megaCd->clockOnlyStretches = false;
   consoles[1]->mcdSilentLinesPassed = false;
@@ -521,15 +528,7 @@ TEST(McdPrograms, StoppedBoardsClockStretchesLeaveEveryFrameAsItsSteps) {
       ASSERT_TRUE(c) << what;
       c->megaCd->lazyFrontier = k.lazy;
       MegaCdHardware& board = *c->megaCd;
-      board.gate.timer = 3;  // counting, its interrupt not enabled
-      board.cdd.faderTarget = 0x180;
-      board.pcm.on = true;
-      McdPcm::Channel& ch = board.pcm.channels[0];
-      ch.enabled = true;
-      ch.env = ch.pan = 0xFF;
-      ch.fd = 0x0500;
-      for (int i = 0; i < 64; ++i) board.pcm.waveRam[size_t(i)] = i < 32 ? 0xF0 : 0x70;
-      board.pcm.waveRam[64] = 0xFF;
+      setTheBoardsClocksGoing(board);  // the timer's interrupt not enabled
       std::copy_n(board.prgRam.data.begin() + 0x68, 4, board.prgRam.data.begin() + 0x6C);  // level 3: as 2
     }
     consoles[1]->megaCd->clockOnlyStretches = false;
