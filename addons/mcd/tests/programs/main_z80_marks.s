@@ -18,12 +18,5 @@ long:   move.l  #0x12345678, d1
         dbra    d0, long
         bra.s   post
 
-| ld a,0; loop: ld ($1000),a; inc a; jr loop
-z80_code:
-        .byte   0x3E, 0x00
-        .byte   0x32, 0x00, 0x10
-        .byte   0x3C
-        .byte   0x18, 0xFA
-z80_end:
-        .balign 2
+        mcd_z80_ram_writer
         mcd_embed_sub "sub_z80_marks.bin"

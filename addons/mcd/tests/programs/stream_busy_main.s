@@ -7,11 +7,4 @@
         mcd_start_z80 z80_code, z80_end
 idle:   bra.s   idle
 
-| ld a,0; loop: ld ($1000),a; inc a; jr loop
-z80_code:
-        .byte   0x3E, 0x00
-        .byte   0x32, 0x00, 0x10
-        .byte   0x3C
-        .byte   0x18, 0xFA
-z80_end:
-        .balign 2
+        mcd_z80_ram_writer

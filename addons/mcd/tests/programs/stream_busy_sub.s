@@ -6,6 +6,7 @@
 | playing. Status word 2 counts the sectors moved, status word 1 the passes,
 | PRG-RAM $10004 the timer's interrupts. The main program
 | (stream_busy_main.s) gives word RAM to the sub CPU.
+        .include "mcd_boot.inc"
         .org    0
         move.l  #level3, 0x6C
         move.l  #level4, 0x70
@@ -32,26 +33,7 @@ next:   addq.w  #1, (a0)
         tst.b   flag5
         beq.s   next
         clr.b   flag5
-        move.b  #8, 0xFF8005
-        move.w  0xFF8006, d4            | PTL, PTH
-        move.w  0xFF8006, d5
-        move.b  #15, 0xFF8005
-        move.w  0xFF8006, d3            | STAT3
-        and.w   #0xFF, d4
-        lsl.w   #8, d5
-        or.w    d4, d5
-        addq.w  #4, d5
-        move.w  #0x0702, 0xFF8004
-        move.w  d7, d3
-        and.w   #63, d3
-        lsl.w   #8, d3
-        move.w  d3, 0xFF800A
-        move.w  #0xFF, 0xFF8006
-        move.w  #0x07, 0xFF8006
-        move.w  d5, 0xFF8006
-        lsr.w   #8, d5
-        move.w  d5, 0xFF8006
-        move.w  #0, 0xFF8006
+        mcd_sector_dma
 3:      addq.w  #1, (a0)                | busy beside the transfer
         move.w  (a0), 0xFF8022
         move.w  0xFF8004, d0            | EDT

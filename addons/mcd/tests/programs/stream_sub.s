@@ -2,6 +2,7 @@
 | from 00:02:00 and every decoded sector is moved by DMA into 2M word RAM,
 | 64 sectors round. Status word 2 counts the sectors moved. The main
 | program (reads_main.s) gives word RAM to the sub CPU.
+        .include "mcd_boot.inc"
         .org    0
         move.l  #level4, 0x70
         move.l  #level5, 0x74
@@ -16,26 +17,7 @@ next:   tst.b   flag5
         stop    #0x2000
         bra     next
 2:      clr.b   flag5
-        move.b  #8, 0xFF8005
-        move.w  0xFF8006, d4            | PTL, PTH
-        move.w  0xFF8006, d5
-        move.b  #15, 0xFF8005
-        move.w  0xFF8006, d3            | STAT3
-        and.w   #0xFF, d4
-        lsl.w   #8, d5
-        or.w    d4, d5
-        addq.w  #4, d5
-        move.w  #0x0702, 0xFF8004
-        move.w  d7, d3
-        and.w   #63, d3
-        lsl.w   #8, d3
-        move.w  d3, 0xFF800A
-        move.w  #0xFF, 0xFF8006
-        move.w  #0x07, 0xFF8006
-        move.w  d5, 0xFF8006
-        lsr.w   #8, d5
-        move.w  d5, 0xFF8006
-        move.w  #0, 0xFF8006
+        mcd_sector_dma
 3:      move.w  0xFF8004, d0            | EDT
         bpl.s   3b
         addq.w  #1, d7
