@@ -648,6 +648,10 @@ class VDP {
   void prepareSpriteLine();
   void samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch, unsigned short hscroll,
                                 int line);
+  // A border column's name pair (column -1, left of the picture, or the
+  // last one) of the current line, as samplePlaneNametablePair takes it;
+  // false, with nothing read, where plane A's window may hold it.
+  bool readBorderNamePair(int layer, int column, VDPBorderCell (&cells)[2]);
   // One name word of a column pair: tile k of `column`, at pixel x of row y
   // (s and m the cell's row shift and mask), from the window's nametable
   // when inWindow, else from the plane's scrolled by hscroll (already masked).

@@ -85,16 +85,18 @@ void VDP::captureBorderRows() {
 
 void VDP::captureBorderTileNames(int side, int layer) {
   if (!displayEnabled || inVBlank || blanked) return;
-  ColumnTileFetch pair[2] = {};
   const int column = side ? registers.activeWidth / 16 - 1 : -1;
-  samplePlaneNametablePair(layer, column, pair,
-                           static_cast<unsigned short>(planeHScrollForLine(layer) & 0xFFF0), lineNumber);
-  for (int c = 0; c < 2; ++c) {
-    BorderCell& cell = border.borderCells[side][layer][c];
-    cell.name = pair[c].nameWord[layer];
-    cell.row = pair[c].rowInCell[layer];
-    cell.nameValid = 1;
-    cell.bytesValid = 0;
+  if (forceExactRender || !readBorderNamePair(layer, column, border.borderCells[side][layer])) {
+    ColumnTileFetch pair[2] = {};
+    samplePlaneNametablePair(layer, column, pair,
+                             static_cast<unsigned short>(planeHScrollForLine(layer) & 0xFFF0), lineNumber);
+    for (int c = 0; c < 2; ++c) {
+      BorderCell& cell = border.borderCells[side][layer][c];
+      cell.name = pair[c].nameWord[layer];
+      cell.row = pair[c].rowInCell[layer];
+      cell.nameValid = 1;
+      cell.bytesValid = 0;
+    }
   }
   const int k = (side ? ((registers.activeWidth / 16 * 8) ^ 0xFB) : 251) - 4 * layer + 15;
   pointBorderRead(lastNameTableAddress, k);
@@ -206,23 +208,10 @@ void VDP::processExtraBorderRead(int type, int column) {
       pointBorderRead(registers.hscrollBase + offset, 15);
       break;
     }
-    case 2:
-    case 5: {
-      if (!notBlank) break;
-      const int layer = type == 2 ? 0 : 1;
-      ColumnTileFetch pair[2] = {};
-      samplePlaneNametablePair(layer, -1, pair,
-                               static_cast<unsigned short>(planeHScrollForLine(layer) & 0xFFF0), lineNumber);
-      for (int c = 0; c < 2; ++c) {
-        BorderCell& cell = border.borderCells[0][layer][c];
-        cell.name = pair[c].nameWord[layer];
-        cell.row = pair[c].rowInCell[layer];
-        cell.nameValid = 1;
-        cell.bytesValid = 0;
-      }
-      pointBorderRead(lastNameTableAddress, type == 2 ? 10 : 6);
-      break;
-    }
+    // The left cells' names (captureBorderTileNames' column offset for
+    // them, 266 or 262, is this read's 10 or 6 taken modulo the 64 columns).
+    case 2: captureBorderTileNames(0, 0); break;
+    case 5: captureBorderTileNames(0, 1); break;
     case 3:
     case 4: captureBorderTileBytes(0, 0, type - 3); break;
     case 6:

@@ -179,6 +179,45 @@ void VDP::samplePlaneNametablePair(int plane, int column, ColumnTileFetch* fetch
   }
 }
 
+bool VDP::readBorderNamePair(int layer, int column, VDPBorderCell (&cells)[2]) {
+  const bool mode3 = registers.interlaceMode == 3;
+  const int rawY = (registers.interlaceMode == 1 || mode3) ? lineNumber : verticalCounterForLine(lineNumber);
+  if (layer == 0 && column >= 0) {
+    // Left of the picture no window reaches; on the right one may.
+    const WindowSpan win = windowRegion(rawY);
+    if (win.start < win.end) return false;
+  }
+  const int y = mode3 ? 2 * rawY + (oddField ? 1 : 0) : rawY;
+  const int s = mode3 ? 4 : 3, m = mode3 ? 15 : 7;
+  int v;
+  if (registers.vscrollColumns) {
+    const int i = 2 * column + layer;
+    v = i < 0 ? (isH40() ? (vsram[38] & vsram[39]) : 0)
+              : (i <= 39 ? vsram[i] : (layer ? lineVScrollB : lineVScrollA));
+  } else {
+    v = layer ? lineVScrollB : lineVScrollA;
+  }
+  const int pw = registers.planeWidth;
+  const int planeRow = (y + (v & 0x3FF)) & (registers.planeHeight * (m + 1) - 1);
+  const uint32_t rowBase = (layer ? registers.planeBBase : registers.planeABase) +
+                           2u * static_cast<uint32_t>((planeRow >> s) * pw);
+  const int hscroll = planeHScrollForLine(layer) & 0x3F0;
+  const bool wide = registers.regs[1] & 0x80;
+  const uint8_t row = static_cast<uint8_t>(planeRow & m), flipped = static_cast<uint8_t>(m - (planeRow & m));
+  uint32_t address = 0;
+  for (int k = 0; k < 2; ++k) {
+    address = rowBase + 2u * static_cast<uint32_t>(((16 * column + 8 * k - hscroll) & (pw * 8 - 1)) >> 3);
+    const uint16_t name = readNameWord(vram, address, wide);
+    VDPBorderCell& cell = cells[k];
+    cell.name = name;
+    cell.row = (name & 0x1000) ? flipped : row;
+    cell.nameValid = 1;
+    cell.bytesValid = 0;
+  }
+  lastNameTableAddress = address & 0xFFFF;
+  return true;
+}
+
 namespace {
 
 [[gnu::always_inline]] inline void readPatternRow(const uint8_t* vram, uint32_t address, bool wide,

@@ -1,5 +1,6 @@
 // Border reads: the horizontal scroll words of each line and the border
 // read pointer that the test register shows.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -191,6 +192,83 @@ TEST_F(VdpBorderTest, BorderCellsTakeTheirNamesAndPatternRows) {
         for (int b = 0; b < 4; ++b)
           EXPECT_EQ(cell.bytes[b], static_cast<uint8_t>(tile * 7 + 4 * rowInCell + b)) << "byte " << b;
       }
+}
+
+// The border cells' names taken with the line's constants worked out once
+// must match the general column read (forceExactRender) at every line of a
+// frame: H40 and H32, per-column vertical scroll (the left pair takes the
+// VSRAM's last two words in H40), interlace mode 3, 128 KiB mode, a window
+// on the right (its cells come from the window's table) and a fine scroll
+// that changes every line, with names of every flip.
+TEST_F(VdpBorderTest, BorderNamePairsMatchTheGeneralRead) {
+  struct Case {
+    const char* name;
+    uint8_t reg1Extra, reg11, reg12, reg17;
+  } cases[] = {
+      {"H40", 0, 0x03, 0x81, 0},
+      {"H32", 0, 0x03, 0x00, 0},
+      {"column scroll H40", 0, 0x07, 0x81, 0},
+      {"column scroll H32", 0, 0x07, 0x00, 0},
+      {"interlace 3", 0, 0x03, 0x87, 0},
+      {"128 KiB", 0x80, 0x03, 0x81, 0},
+      {"right window", 0, 0x03, 0x81, 0x85},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Stop {
+      VDPBorderCell cells[2][2][2];
+      uint32_t lastName;
+      int address, column;
+      bool operator==(const Stop& o) const {
+        for (int i = 0; i < 8; ++i) {
+          const VDPBorderCell &a = (&cells[0][0][0])[i], &b = (&o.cells[0][0][0])[i];
+          if (a.name != b.name || a.row != b.row || a.nameValid != b.nameValid ||
+              a.bytesValid != b.bytesValid || std::memcmp(a.bytes, b.bytes, 4) != 0)
+            return false;
+        }
+        return lastName == o.lastName && address == o.address && column == o.column;
+      }
+    };
+    std::vector<Stop> runs[2];
+    for (const bool exact : {false, true}) {
+      vdp = std::make_unique<VDP>();
+      vdp->forceExactRender = exact;
+      setUp(c.reg11, c.reg12);
+      setReg(2, 0xC000 >> 10);
+      setReg(3, 0xA000 >> 10);
+      setReg(4, 0xE000 >> 13);
+      setReg(16, 0x11);  // 64x64 cells
+      setReg(17, c.reg17);
+      enableDisplay(c.reg1Extra);
+      uint32_t seed = 7;
+      for (int a = 0; a < 0xFC00; ++a) {
+        seed = seed * 1103515245u + 12345u;
+        vdp->vram[a] = static_cast<uint8_t>(seed >> 16);
+      }
+      for (int i = 0; i < 40; ++i) vdp->vsram[i] = static_cast<uint16_t>(37 * i + 5);
+      for (int line = 0; line < 256; ++line) {
+        putScroll(4u * line, static_cast<uint16_t>(3 * line));
+        putScroll(4u * line + 2, static_cast<uint16_t>(0x3FF - 5 * line));
+      }
+      Stop stop{};
+      for (int n = 0; n < 262; ++n) {
+        for (const int m : {1500, 3415}) {
+          vdp->syncToLineMclk(m);
+          std::copy(&vdp->border.borderCells[0][0][0], &vdp->border.borderCells[0][0][0] + 8,
+                    &stop.cells[0][0][0]);
+          stop.lastName = VDPTestAccess::lastNameTableAddress(*vdp);
+          stop.address = vdp->border.borderReadAddress;
+          stop.column = vdp->border.borderReadColumn;
+          runs[exact].push_back(stop);
+        }
+        vdp->endScanline();
+        vdp->beginScanlineCommon();
+      }
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t n = 0; n < runs[0].size(); ++n)
+      ASSERT_TRUE(runs[0][n] == runs[1][n]) << "line " << n / 2 << " stop " << n % 2;
+  }
 }
 
 }  // namespace

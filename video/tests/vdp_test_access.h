@@ -21,6 +21,7 @@ struct VDPTestAccess {
   }
   static void recordCramDot(VDP& v, uint32_t argbColour) { v.recordCramDot(argbColour); }
   static uint16_t lineHScrollA(const VDP& v) { return v.lineHScrollA; }
+  static uint32_t lastNameTableAddress(const VDP& v) { return v.lastNameTableAddress; }
   static uint16_t lineVScrollA(const VDP& v) { return v.lineVScrollA; }
   static const VDPSpriteLineBuffers& spriteLine(const VDP& v) { return v.spriteLine; }
 };
