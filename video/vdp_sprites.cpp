@@ -252,9 +252,25 @@ void VDP::processSpritePipelineThroughMclk(int mclk) {
     ++sprites.spriteScanCursor;
     processSpriteScanSlot(sprites.spriteScanCursor == st.scanCount);
   }
-  while (sprites.spriteMappingCursor < st.mappingCount && st.mapping[sprites.spriteMappingCursor] <= mclk) {
-    const int j = sprites.spriteMappingCursor++;
-    if (!lineBlank && sprites.spriteMappingActive) runSpriteMappingStep(j);
+  if (sprites.spriteMappingCursor < st.mappingCount && st.mapping[sprites.spriteMappingCursor] <= mclk) {
+    // Step j maps a field's next sprite once no more steps remain than the
+    // field has found sprites: the steps before the first that maps only
+    // note whether more follow (only a step that maps moves what sets it).
+    const int count = h40 ? 20 : 16;
+    int firstMapping = forceExactRender ? 0 : count;
+    for (int f = 0; f < (registers.interlaceMode == 3 ? 2 : 1) && firstMapping > 0; ++f) {
+      const SpriteLinePipeline& p = sprites.spritePipelines[f];
+      const int F = p.line == sprites.spriteMappingLine ? std::min(p.foundCount, 20) : 0;
+      if (sprites.spriteBackCount[f] < F) firstMapping = std::min(firstMapping, count - F);
+    }
+    while (sprites.spriteMappingCursor < st.mappingCount && st.mapping[sprites.spriteMappingCursor] <= mclk) {
+      const int j = sprites.spriteMappingCursor++;
+      if (lineBlank || !sprites.spriteMappingActive) continue;
+      if (j < firstMapping)
+        sprites.spriteMappingActive = count - j > 1;
+      else
+        runSpriteMappingStep(j);
+    }
   }
   if (borderDue(false)) processBorderSourcesThroughMclk(mclk, false);
   int next = kLineMclk;

@@ -153,6 +153,74 @@ TEST_F(VdpBorderTest, SpriteSourceReadsDueTogetherMatchReadsOneByOne) {
   }
 }
 
+// The sprite mapping steps before the first that maps a sprite are skipped
+// to that step; taken one by one (forceExactRender) they must leave the
+// same mapped list at every stop of every line of a frame: H40, H32 and
+// interlace mode 3 (two fields), with lines of no sprites up to more than
+// a line holds.
+TEST_F(VdpBorderTest, SpriteMappingMatchesStepsOneByOne) {
+  struct Stop {
+    int count[2], cursor;
+    bool active;
+    uint8_t number[2][20], link[2][20];
+    int16_t x[2][20];
+    uint16_t pattern[2][20], rowBase[2][20];
+    bool operator==(const Stop& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+  };
+  for (const uint8_t reg12 : {uint8_t{0x81}, uint8_t{0x00}, uint8_t{0x87}}) {
+    std::vector<Stop> runs[2];
+    int most = 0;
+    for (const bool exact : {false, true}) {
+      vdp = std::make_unique<VDP>();
+      vdp->forceExactRender = exact;
+      setUp(0, reg12);
+      setReg(5, 0xF000 >> 9);
+      const int sprites = reg12 & 0x81 ? 80 : 64;
+      for (int i = 0; i < sprites; ++i) {
+        // Odd sprites spread down the frame, even ones 32 lines tall packed
+        // into lines 100-190.
+        const int y = 128 + (i & 1 ? (i * 37) % 250 : 100 + (i * 3) % 60);
+        const uint8_t bytes[8] = {static_cast<uint8_t>(y >> 8),
+                                  static_cast<uint8_t>(y),
+                                  static_cast<uint8_t>(i & 1 ? i % 16 : 3),
+                                  static_cast<uint8_t>(i + 1 < sprites ? i + 1 : 0),
+                                  static_cast<uint8_t>(i >> 3),
+                                  static_cast<uint8_t>(i * 9),
+                                  static_cast<uint8_t>(i & 1),
+                                  static_cast<uint8_t>(i * 5)};
+        std::memcpy(&vdp->vram[0xF000 + 8 * i], bytes, 8);
+        std::memcpy(&vdp->sprites.spriteAttributeCache[4 * i], bytes, 4);
+      }
+      Stop stop{};
+      for (int n = 0; n < 262; ++n) {
+        for (const int m : {200, 700, 1100, 1500, 2500, 3415}) {
+          vdp->syncToLineMclk(m);
+          std::memset(&stop, 0, sizeof stop);
+          stop.cursor = vdp->sprites.spriteMappingCursor;
+          stop.active = vdp->sprites.spriteMappingActive;
+          for (int f = 0; f < 2; ++f) {
+            stop.count[f] = vdp->sprites.spriteBackCount[f];
+            most = std::max(most, stop.count[f]);
+            for (int i = 0; i < stop.count[f]; ++i) {
+              const SpriteEntry& e = vdp->sprites.spriteBack[f][i];
+              stop.number[f][i] = e.number, stop.link[f][i] = e.link, stop.x[f][i] = e.x;
+              stop.pattern[f][i] = e.pattern, stop.rowBase[f][i] = e.rowBase;
+            }
+          }
+          runs[exact].push_back(stop);
+        }
+        vdp->endScanline();
+        vdp->beginScanlineCommon();
+      }
+    }
+    EXPECT_GE(most, reg12 & 0x81 ? 20 : 16) << "reg12 " << int(reg12);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t n = 0; n < runs[0].size(); ++n)
+      ASSERT_TRUE(runs[0][n] == runs[1][n])
+          << "reg12 " << int(reg12) << " line " << n / 6 << " stop " << n % 6;
+  }
+}
+
 // The cells just outside the picture take their names and then their
 // pattern rows in the border: the two cells left of it (the partial column,
 // plane x 496 and 504 with no scroll) and the last column's two on the
