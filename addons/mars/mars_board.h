@@ -276,6 +276,13 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // answered alike, which have no effect to take.
   uint32_t alikePwmPolls(const zudarodi::Sh2Host::PollReads& reads, uint16_t& value) const;
   void notifySdramPollExternalWrite(uint32_t address);
+  // Whether notifySdramPollExternalWrite(address) would find a detector's
+  // word there (address: an even one in SDRAM, area 0).
+  bool sdramPollWatched(uint32_t address) const {
+    const auto fold = [](uint32_t a) { return ((a >> 29) & 3) == 1 ? a & 0x1FFFFFFFu : a; };
+    return fold(pollDetect[kMaster].pollAddress) == address ||
+           fold(pollDetect[kSlave].pollAddress) == address;
+  }
   void logMasterBootPcCrossing(uint32_t pc);
 
   // Interrupts.
@@ -316,7 +323,8 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // line, none of which a write behind a core's caches changes, so only its
   // code in SDRAM is forgotten (a cached line there may be refilled later).
   void forgetSdramCode(CoreId k) {
-    const auto inSdram = [](uint32_t a) { return (a >> 29) <= 1 && ((a & 0x1FFFFFFFu) >> 24) == 6; };
+    // Area 0 or 1 (bits 31 and 30 clear), bits 28 to 24 those of $06.
+    const auto inSdram = [](uint32_t a) { return (a & 0xDF000000u) == 0x06000000u; };
     const zudarodi::Sh2Core& c = core(k);
     if ((c.budgetStopValid && inSdram(c.budgetStopPc)) ||
         (c.idleLoopReusable && (inSdram(c.pc) || inSdram(c.lastStep.pc))))
@@ -428,6 +436,10 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // beside the other core's idle loop, go through the step loop one by one,
   // as the comparisons with the shortcuts need.
   bool idlePassesBesideDma = true;
+  // Off: every unit of a transfer beside the other core's idle loop goes
+  // through the controller's service, none moved straight from SDRAM to
+  // SDRAM, as the comparisons with the shortcut need.
+  bool straightSdramUnits = true;
   // Off: the steps of a core parked beside the other's idle loop go through
   // the step loop one by one, as the comparisons with the shortcut need.
   bool parksBesideIdle = true;
@@ -603,6 +615,13 @@ class ThirtyTwoXHardware final : public CartridgeHardware, public ClockedHardwar
   // The single-step runner past its entry: the core's instructions while it
   // has credit.
   uint8_t runSingleSteps(CoreId k, bool oneInstruction);
+  // runSingleSteps(k, false) where its loop is known to be entered: the
+  // core given credit, its timers short of their event, neither halted nor
+  // parked, the board running (as the loops beside an idle core know).
+  uint8_t runSingleStepsEntered(CoreId k);
+  // One instruction of runSingleSteps, its stops added to result; true when
+  // the loop ends after it whatever the credit left.
+  [[gnu::always_inline]] inline bool singleStep(CoreId k, uint8_t& result);
   uint8_t runBatchRunner(CoreId k, uint64_t grant);
   // The core runner: true when the core stopped (the other was caught up).
   bool runCoreRunner(CoreId k, uint64_t grant, bool singleStepForm, uint8_t& result);

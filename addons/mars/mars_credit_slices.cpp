@@ -228,33 +228,43 @@ uint8_t ThirtyTwoXHardware::runSingleStepRunner(CoreId k, uint64_t grant, bool o
 }
 
 uint8_t ThirtyTwoXHardware::runSingleSteps(CoreId k, bool oneInstruction) {
-  const uint8_t stopBit = k == kMaster ? 1 : 2;
-  zudarodi::Sh2Core& c = core(k);
   Sh7604OnChip& u = onChip[k];
   uint8_t result = 0;
   while (credit[k] != 0 && u.timerDeadline() != 0 && !halted[k] && !parked(k) && running()) {
-    if (!openSliceStep(k)) {
-      result |= 4;
-      break;
-    }
-    const uint64_t clearClock = blockedClearClock(k);
-    inBatch[k] = true;
-    uint64_t ran = c.step().cycles;
-    inBatch[k] = false;
-    ran += finishBatchClears(k, ran, clearClock);
-    u.advanceTimers(ran - timerChargedInBatch[k]);
-    if (u.queuedTimerWrites() != 0) u.replayTimedTimerWrites();
-    if (stagedVdpWriteCount[k] != 0) scheduleDeferredMarsVdpWrites(k);
-    chargeRan(k, ran);
-    if (parked(k)) spendParkedCredit(k);
-    if (batchStopRequest[k]) result |= stopBit;
-    if (timedPwmWriteBlocks(k)) {
-      result |= 4;
-      break;
-    }
-    if (batchStopRequest[k] || oneInstruction) break;
+    if (singleStep(k, result) || oneInstruction) break;
   }
   return result;
+}
+
+uint8_t ThirtyTwoXHardware::runSingleStepsEntered(CoreId k) {
+  uint8_t result = 0;
+  if (singleStep(k, result) || credit[k] == 0) return result;
+  return result | runSingleSteps(k, false);
+}
+
+bool ThirtyTwoXHardware::singleStep(CoreId k, uint8_t& result) {
+  if (!openSliceStep(k)) {
+    result |= 4;
+    return true;
+  }
+  zudarodi::Sh2Core& c = core(k);
+  Sh7604OnChip& u = onChip[k];
+  const uint64_t clearClock = blockedClearClock(k);
+  inBatch[k] = true;
+  uint64_t ran = c.step().cycles;
+  inBatch[k] = false;
+  ran += finishBatchClears(k, ran, clearClock);
+  u.advanceTimers(ran - timerChargedInBatch[k]);
+  if (u.queuedTimerWrites() != 0) u.replayTimedTimerWrites();
+  if (stagedVdpWriteCount[k] != 0) scheduleDeferredMarsVdpWrites(k);
+  chargeRan(k, ran);
+  if (parked(k)) spendParkedCredit(k);
+  if (batchStopRequest[k]) result |= k == kMaster ? 1 : 2;
+  if (timedPwmWriteBlocks(k)) {
+    result |= 4;
+    return true;
+  }
+  return batchStopRequest[k];
 }
 
 uint8_t ThirtyTwoXHardware::runBatchRunner(CoreId k, uint64_t grant) {

@@ -455,18 +455,18 @@ bool ThirtyTwoXHardware::busyStepBesideIdle(IdlePassTally& t, uint64_t idleDebt)
   if (idleDebt != 0) {
     busDebt[idle] = idleDebt - 1;
     credit[busy] = 1;
-    r = runSingleSteps(busy, false);
+    r = runSingleStepsEntered(busy);
   } else if (idle == kMaster) {
     // The master's pass runs first, as it would in the slice.
     t.next += t.pass;
     ++t.counted;
     busDebt[idle] = t.pass - 1;
     credit[busy] = 1;
-    r = runSingleSteps(busy, false);
+    r = runSingleStepsEntered(busy);
     if ((r & 2) || timedPwmWriteBlocks(kSlave)) catchUpOtherCore(kSlave, r);
   } else {
     credit[kMaster] = credit[kSlave] = 1;
-    r = runSingleSteps(kMaster, false);
+    r = runSingleStepsEntered(kMaster);
     if ((r & 1) || timedPwmWriteBlocks(kMaster)) {
       bringIdlePassesUp(t);
       catchUpOtherCore(kMaster, r);
@@ -625,14 +625,25 @@ uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remainin
     // A step in which the busy core starts an instruction.
     if (u.timerDeadline() == 0 || u.stallsCore()) break;
     const uint64_t idleDebt = t.next - pos;
-    const bool moved = dmaUnitBesideIdle(busy, masterExtra, slaveExtra);
+    // A unit moved straight changes nothing the checks below look at but
+    // the idle core's view (its SDRAM code forgotten), nor the timers'
+    // deadlines, which the steps would have looked at before.
+    const uint32_t straight = straightSdramUnits ? u.moveSdramUnitStraight() : 0;
+    bool moved = true;
+    if (straight != 0) {
+      masterExtra = busy == kMaster ? straight : 0;
+      slaveExtra = busy == kMaster ? 0 : straight;
+    } else {
+      moved = dmaUnitBesideIdle(busy, masterExtra, slaveExtra);
+      onChip[kMaster].timerDeadline();
+      onChip[kSlave].timerDeadline();
+    }
     // A single-cycle step still (the step loop's DMA-step or transfer flag).
     const bool single = moved || (dmacArmedMask != 0 && dmaTransferPending());
-    onChip[kMaster].timerDeadline();
-    onChip[kSlave].timerDeadline();
     const bool idleStill =
         idleViewChanges[idle] == idleView || (idleView = idleViewChanges[idle], passesIdle(idle));
-    if (!single || !idleStill || !dmaBesideIdleBoard(busy) || u.timerDeadline() == 0 || u.stallsCore()) {
+    if (!idleStill || (straight == 0 &&
+                       (!single || !dmaBesideIdleBoard(busy) || u.timerDeadline() == 0 || u.stallsCore()))) {
       // The unit changed what the step loop decides: it finishes the step.
       bringIdlePassesUp(t);
       handedOver = true;
@@ -644,7 +655,9 @@ uint64_t ThirtyTwoXHardware::dmaRunBesideIdle(uint64_t cycles, uint64_t remainin
     const bool left = busyStepBesideIdle(t, idleDebt);
     chargeDmaServiceCycles(masterExtra, slaveExtra);
     ++pos;
-    if (left || !dmaBesideIdleBoard(busy) || !dmaTransferPending()) break;
+    // Only the busy core's controller is armed: the other has no transfer
+    // pending.
+    if (left || !dmaBesideIdleBoard(busy) || !u.dmacTransferPending()) break;
     if (idleViewChanges[idle] != idleView) {
       idleView = idleViewChanges[idle];
       if (!passesIdle(idle)) break;

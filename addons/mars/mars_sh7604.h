@@ -186,6 +186,12 @@ class Sh7604OnChip : public Sh7604Units {
   void writeDmacWord(uint32_t address, uint16_t value);
   // Up to maxUnits transfer units; their bus cycles go to the host's count.
   uint32_t serviceDmac(uint32_t maxUnits, bool yieldOnLongCount, bool requestOnly);
+  // serviceDmac(1, false, false) where it would move one auto-request unit
+  // of 1, 2 or 4 bytes from SDRAM to SDRAM that leaves the transfer under way
+  // and meets no poll detector's word: the unit moved without the service's
+  // dispatch. Returns its bus cycles, which the service would have added to
+  // the host's count; 0, taking nothing, elsewhere.
+  uint32_t moveSdramUnitStraight();
   // Channel 1 starts answering the PWM's request.
   void writeDrcr(uint32_t n, uint8_t value);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "addons/mars/mars_board.h"
@@ -283,6 +284,48 @@ uint32_t Sh7604OnChip::serviceDmac(uint32_t maxUnits, bool yieldOnLongCount, boo
   }
   board.dmaServiceRunning = wasRunning;
   return units;
+}
+
+uint32_t Sh7604OnChip::moveSdramUnitStraight() {
+  Sh7604DmacState& d = dmac;
+  // The controller on, no rotation between the channels: the first enabled
+  // channel is served, and it must ask by auto request, its SM, DM and TS
+  // none of the reserved 3. The transfer's last unit (TCR 1) ends it: left
+  // to the service.
+  if ((d.dmaor & 0xF) != 1) return 0;
+  const uint32_t n = channelEnabled(d.chcr[0]) ? 0 : 1;
+  const uint32_t chcr = d.chcr[n];
+  if ((chcr & 0x20B) != 0x201 || (chcr & 0xC000) == 0xC000 || (chcr & 0x3000) == 0x3000 ||
+      (chcr & 0xC00) == 0xC00 || d.tcr[n] == 1)
+    return 0;
+  const uint32_t size = 1u << ((chcr >> 10) & 3);
+  const uint32_t src = folded(d.sar[n]), dst = folded(d.dar[n]);
+  if (((src | dst) & (size - 1)) != 0 || !isSdram(src) || !isSdram(dst)) return 0;
+  if (board.waitReason[k] == ThirtyTwoXHardware::Sh2WaitReason::cartridgeRom) return 0;
+  if (board.sdramPollWatched(dst & ~1u) || (size == 4 && board.sdramPollWatched(dst + 2))) return 0;
+  // Aligned to its size, a unit lies within one mirror of SDRAM.
+  uint8_t* m = board.sdram.data();
+  const uint32_t from = sdramOffset(src), to = sdramOffset(dst);
+  if (size == 2) {
+    uint16_t w;
+    std::memcpy(&w, m + from, 2);
+    std::memcpy(m + to, &w, 2);
+  } else if (size == 4) {
+    uint32_t l;
+    std::memcpy(&l, m + from, 4);
+    std::memcpy(m + to, &l, 4);
+  } else {
+    m[to] = m[from];
+  }
+  // The writes reach neither cache (one forgetting covers both of a long's).
+  board.sdramWrittenBehindCaches();
+  const uint32_t sm = (chcr >> 12) & 3, dm = (chcr >> 14) & 3;
+  if (sm != 0) d.sar[n] += sm == 1 ? size : 0u - size;
+  if (dm != 0) d.dar[n] += dm == 1 ? size : 0u - size;
+  d.longCount[n] = d.tcr[n] == 0 || d.longCount[n];
+  d.tcr[n] = (d.tcr[n] != 0 ? d.tcr[n] : 0x1000000u) - 1;
+  // Each word read takes 12 cycles, each word or byte written 2.
+  return size == 4 ? 28 : 14;
 }
 
 Sh7604OnChip::DmacUnitResult Sh7604OnChip::transferDmacUnit(uint32_t n, bool requestOnly,

@@ -894,6 +894,49 @@ TEST(MarsScheduler, IdlePassesBesideADmaTransferRunAsTheStepLoop) {
   }
 }
 
+// The master's first transfer in longs or bytes, its destination moving
+// down across its own handlers' counters during the run (the control write
+// below moves its first 256 units at once), its source up into its stack
+// (which its interrupt entries push under) or down from it; it ends with its
+// interrupt mid-run.
+template <uint16_t kChcr, uint16_t kSarLow, uint16_t kDarLow, uint16_t kCount>
+void transferAcrossTheCounters(ThirtyTwoXHardware& m) {
+  m.masterBootRom[0x3FF] = 1;  // the program sets up the timers only
+  Sh7604OnChip& u = m.onChip[ThirtyTwoXHardware::kMaster];
+  u.writeDmacWord(0xFFFFFFA2, 67);      // VCRDMA0
+  u.writeDmacWord(0xFFFFFF80, 0x2603);  // SAR0 in the cache-through mirror
+  u.writeDmacWord(0xFFFFFF82, kSarLow);
+  u.writeDmacWord(0xFFFFFF84, 0x0600);
+  u.writeDmacWord(0xFFFFFF86, kDarLow);
+  u.writeDmacWord(0xFFFFFF8A, kCount);
+  u.writeDmacWord(0xFFFFFFB2, 1);  // DME
+  u.writeDmacWord(0xFFFFFF8E, kChcr);
+}
+
+// The units of a transfer beside the other core's idle loop moved straight
+// from SDRAM to SDRAM, against every unit through the controller's service,
+// every other shortcut on in both: words, longs and bytes, on either core,
+// from the boot ROM and from cached SDRAM, with transfers that read and write
+// where the busy core's handlers and stack are, and end with their interrupt
+// in the middle of the run.
+TEST(MarsScheduler, StraightSdramUnitsBesideAnIdleLoopRunAsTheService) {
+  const SideBySide cases[] = {
+      {"busy_units", "idle", 0},
+      {"busy_units", "idle", 1},
+      {"idle", "busy_units", 1},
+      {"busy_units", "idle", 1, true},
+      {"busy_units", "idle", 0, false, 61, 2584, 37, transferMeetingTheHandlers},
+      {"busy_units", "idle", 1, false, 61, 2584, 37, transferMeetingTheHandlers},
+      // Longs, SM and DM decrement, and bytes, SM increment and DM
+      // decrement; auto request, IE, DE.
+      {"busy_units", "idle", 0, false, 61, 2584, 37,
+       transferAcrossTheCounters<0xAA05, 0xFFFC, 0x0800, 0x01E0>},
+      {"busy_units", "idle", 1, false, 61, 2584, 37,
+       transferAcrossTheCounters<0x9205, 0xFEF0, 0x0300, 0x0281>},
+  };
+  runCasesSideBySide(cases, [](ThirtyTwoXHardware& m) { m.straightSdramUnits = false; });
+}
+
 // Both cores' FRTs reaching compare match A every 1,008 cycles (CKS 0: a
 // count every 8; OCRA 125 with CCLRA: a match every 126 counts), their
 // interrupts off.
