@@ -488,26 +488,37 @@ void VDP::storeTailRecords(int from, int to, int row, int backdrop) {
   // Read once here: a store to a record could alias any field of the chip.
   TailRecord* const records = outputTail.tailRecords[bank][row & 1];
   const uint8_t* const spriteSolo = spriteLine.spriteSoloColor[field];
-  for (int x = std::max(from, start), end = std::min(to, start + 15); x < end; ++x) {
-    const int i = x - start;
-    TailRecord& r = records[i];
-    r.front = lineBuffers.lineColor[x];
-    r.underlay = rich ? lineBuffers.lineUnderlayColor[x] : static_cast<uint16_t>(backdrop);
-    r.frontCode = lineBuffers.lineLayer[x];
-    r.underlayCode = rich ? lineBuffers.lineUnderlayLayer[x] : 0;
-    r.priorityTile = lineBuffers.linePriorityTile[x];
-    r.soloA = border ? borderFetchColour(0, x) : lineBuffers.planeSoloColor[0][x];
-    r.soloB = border ? borderFetchColour(1, x) : lineBuffers.planeSoloColor[1][x];
-    r.soloSprite = spriteSolo[x];
-    r.metadata = rich ? lineBuffers.lineMetadata[x] : 0;
-    r.underlayMetadata = rich ? lineBuffers.lineUnderlayMetadata[x] : 0;
-    r.transparent = rich ? lineBuffers.lineTransparentMetadata[x] : 0;
-    if (provenance) capture.provenanceTail[(bank * 2 + (row & 1)) * 15 + i] = capture.provenanceLine[x];
-    r.exact = track ? exactWord(x) : 0;
-    r.key = track ? (static_cast<uint32_t>(lineBuffers.lineSnapshotId[x]) |
-                     static_cast<uint32_t>(lineBuffers.lineUnderlaySnapshotId[x]) << 16)
-                  : 0;
-  }
+  // The loop once for the usual line (no rich capture, provenance or border
+  // colours: its tests fixed at compile time) and once for any other (and
+  // under forceExactRender, which tests compare with).
+  auto store = [&](auto plainTag) {
+    constexpr bool Plain = decltype(plainTag)::value;
+    for (int x = std::max(from, start), end = std::min(to, start + 15); x < end; ++x) {
+      const int i = x - start;
+      TailRecord& r = records[i];
+      r.front = lineBuffers.lineColor[x];
+      r.underlay = !Plain && rich ? lineBuffers.lineUnderlayColor[x] : static_cast<uint16_t>(backdrop);
+      r.frontCode = lineBuffers.lineLayer[x];
+      r.underlayCode = !Plain && rich ? lineBuffers.lineUnderlayLayer[x] : 0;
+      r.priorityTile = lineBuffers.linePriorityTile[x];
+      r.soloA = !Plain && border ? borderFetchColour(0, x) : lineBuffers.planeSoloColor[0][x];
+      r.soloB = !Plain && border ? borderFetchColour(1, x) : lineBuffers.planeSoloColor[1][x];
+      r.soloSprite = spriteSolo[x];
+      r.metadata = !Plain && rich ? lineBuffers.lineMetadata[x] : 0;
+      r.underlayMetadata = !Plain && rich ? lineBuffers.lineUnderlayMetadata[x] : 0;
+      r.transparent = !Plain && rich ? lineBuffers.lineTransparentMetadata[x] : 0;
+      if (!Plain && provenance)
+        capture.provenanceTail[(bank * 2 + (row & 1)) * 15 + i] = capture.provenanceLine[x];
+      r.exact = !Plain && track ? exactWord(x) : 0;
+      r.key = !Plain && track ? (static_cast<uint32_t>(lineBuffers.lineSnapshotId[x]) |
+                                 static_cast<uint32_t>(lineBuffers.lineUnderlaySnapshotId[x]) << 16)
+                              : 0;
+    }
+  };
+  if (!rich && !provenance && !border && !forceExactRender)
+    store(std::true_type{});
+  else
+    store(std::false_type{});
 }
 
 void VDP::prepareActiveOutputTail() {
