@@ -1343,9 +1343,10 @@ std::vector<uint8_t> savedRecord(VDP& v) {
 // The line's plane reads taken at once and the planes drawn a whole cell row
 // at a time (the line and its output tail, with the planes' solo colours)
 // against the slot walk and the span renderer (forceExactRender): the same
-// output row and the same saved record before and after the tail leaves.
-// Random patterns with transparent pixels, an empty pattern, every flip,
-// palette and priority, fine scroll on both planes; then the same line
+// output row, the same tail records and the same saved record before and
+// after the tail leaves. Random patterns with transparent pixels, an empty
+// pattern, every flip, palette and priority, fine scroll on both planes, a
+// backdrop and a sprite across the tail; then the same line
 // after a switch from H32 to H40 between the two widths' first plane reads
 // (the H32 read took the partial column's plane A names, the H40 walk starts
 // again from its first read) and a name-table change after it, which the
@@ -1366,7 +1367,7 @@ TEST_F(VdpRenderTest, WholeLinePassesMatchTheSlotWalk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> records[2][2];
-    std::vector<uint32_t> rows[2];
+    std::vector<uint32_t> rows[2], tails[2];
     for (const bool exact : {false, true}) {
       vdp = std::make_unique<VDP>();
       vdp->forceExactRender = exact;
@@ -1374,6 +1375,7 @@ TEST_F(VdpRenderTest, WholeLinePassesMatchTheSlotWalk) {
       setUpScreen(!c.switchWidth);
       setReg(17, c.reg17);
       setReg(18, 0);
+      setReg(7, 0x25);  // a backdrop the tail's records carry
       uint32_t seed = 0x1234;
       auto next = [&seed](uint32_t n) {
         seed = seed * 1664525u + 1013904223u;
@@ -1396,6 +1398,8 @@ TEST_F(VdpRenderTest, WholeLinePassesMatchTheSlotWalk) {
         vdp->vram[kHScroll + 2 * p] = static_cast<uint8_t>(hscroll[p] >> 8);
         vdp->vram[kHScroll + 2 * p + 1] = static_cast<uint8_t>(hscroll[p]);
       }
+      // A sprite four cells wide across the tail.
+      putSprite(0, 128 + vdp->lineNumber + 1, 0x0C, 0, 0x2005, 128 + 296);
       const int line = renderLine();
       if (c.switchWidth) {
         vdp->syncToLineMclk(650);  // past H32's first plane read (630), before H40's (676)
@@ -1413,12 +1417,18 @@ TEST_F(VdpRenderTest, WholeLinePassesMatchTheSlotWalk) {
       vdp->syncToLineMclk(3360);  // every read of the line due at once
       vdp->endScanline();
       records[exact][0] = savedRecord(*vdp);  // the line's reads and its tail still to leave
+      for (const auto& bank : vdp->outputTail.tailRecords)
+        for (const VDPTailRecord& r : bank[0])
+          tails[exact].insert(tails[exact].end(), {r.front, r.underlay, r.frontCode, r.underlayCode,
+                                                   r.priorityTile, r.soloA, r.soloB, r.soloSprite, r.metadata,
+                                                   r.underlayMetadata, r.transparent, r.exact, r.key});
       vdp->beginScanlineCommon();
       vdp->syncToLineMclk(200);  // the line's last pixels leave early in the next
       records[exact][1] = savedRecord(*vdp);
       for (int x = 0; x < 320; ++x) rows[exact].push_back(pixel(line + 1, x));
     }
     for (int x = 0; x < 320; ++x) ASSERT_EQ(rows[0][x], rows[1][x]) << "x " << x;
+    EXPECT_EQ(tails[0], tails[1]) << "the tail's records";
     for (int at = 0; at < 2; ++at) {
       ASSERT_EQ(records[0][at].size(), records[1][at].size());
       const auto d = std::mismatch(records[0][at].begin(), records[0][at].end(), records[1][at].begin());
