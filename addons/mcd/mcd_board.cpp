@@ -178,6 +178,28 @@ void MegaCdHardware::followFrontier(uint64_t masterClock) {
   if (frontierMarkCount == kMaxFrontierMarks) catchUpFrontier();
 }
 
+namespace {
+
+// The board's ticks in `masterClocks` from the last advance, with the
+// remainder carried: (remainder + multiplier * masterClocks) / divisor and
+// its remainder. In 64 bits while the product fits (a gap under 2^40 master
+// clocks, hours of play: every frontier point and advance in practice);
+// the 128-bit division is a library call, made once per frontier point.
+inline void masterToTicks(uint64_t remainder, uint64_t multiplier, uint64_t divisor, uint64_t masterClocks,
+                          uint64_t& ticks, uint64_t& newRemainder) {
+  if (masterClocks < (uint64_t{1} << 40)) [[likely]] {
+    const uint64_t n = remainder + multiplier * masterClocks;
+    ticks = n / divisor;
+    newRemainder = n % divisor;
+    return;
+  }
+  const unsigned __int128 n = (unsigned __int128)remainder + (unsigned __int128)multiplier * masterClocks;
+  ticks = uint64_t(n / divisor);
+  newRemainder = uint64_t(n % divisor);
+}
+
+}  // namespace
+
 void MegaCdHardware::runFrontierMarks() {
   const uint32_t n = frontierMarkCount;
   frontierMarkCount = 0;
@@ -187,12 +209,12 @@ void MegaCdHardware::runFrontierMarks() {
   // Where each point falls in ticks, as a call per point would have counted
   // them (the remainder carries, so these are the running totals).
   markTickCount = 0;
+  const uint64_t multiplier = clockMultiplier(), divisor = clockDivisor();
   for (uint32_t i = 0; i + 1 < n; ++i) {
     const uint64_t m = frontierMarks[i];
     if (m <= lastMasterClock) continue;
-    const unsigned __int128 v =
-        (unsigned __int128)clockRemainder + (unsigned __int128)clockMultiplier() * (m - lastMasterClock);
-    const uint64_t t = uint64_t(v / clockDivisor());
+    uint64_t t = 0, unused = 0;
+    masterToTicks(clockRemainder, multiplier, divisor, m - lastMasterClock, t, unused);
     if (t == 0 || (markTickCount != 0 && t <= markTicks[markTickCount - 1])) continue;
     markTicks[markTickCount++] = t;
   }
@@ -225,11 +247,10 @@ bool MegaCdHardware::frontierStepsIrrelevant() const {
 void MegaCdHardware::advanceNow(uint64_t masterClock) {
   forgetLazyAnswer();
   if (masterClock <= lastMasterClock) return;
-  const unsigned __int128 n = (unsigned __int128)clockRemainder +
-                              (unsigned __int128)clockMultiplier() * (masterClock - lastMasterClock);
+  uint64_t ticks = 0;
+  masterToTicks(clockRemainder, clockMultiplier(), clockDivisor(), masterClock - lastMasterClock, ticks,
+                clockRemainder);
   lastMasterClock = masterClock;
-  const uint64_t ticks = uint64_t(n / clockDivisor());
-  clockRemainder = uint64_t(n % clockDivisor());
   if (ticks != 0) runSteps(ticks);
 }
 
