@@ -395,23 +395,40 @@ uint64_t MegaCdHardware::nextMarkInStep(uint32_t index, uint64_t maxTicks) const
   return at < maxTicks ? at : 0;
 }
 
-bool MegaCdHardware::stepStartUnobservable() const {
+int MegaCdHardware::stepStartLevel() const {
   if (!subMayRun() || redeliverInterrupts || dma.active || asic.busy || asicStartedDuringRun || asicStartSeen)
-    return false;
-  if (cdc.interruptLine() != cdcLineLevel) return false;
+    return kStepStartObservable;
+  if (cdc.interruptLine() != cdcLineLevel) return kStepStartObservable;
   // What deliverSubInterrupts would leave.
   const int enabled = enabledPendingLevel();
   int level = sub.pendingInterruptLevel;
   if (enabled > 0 && level < enabled) level = enabled;
   if (enabled < level) level = enabled > 0 ? enabled : -1;
-  return level == sub.pendingInterruptLevel;
+  return level;
+}
+
+bool MegaCdHardware::stepStartUnobservable() const {
+  return stepStartLevel() == sub.pendingInterruptLevel;
 }
 
 bool MegaCdHardware::passMark(uint32_t index) {
   if (marksQuiet) return true;
   // The step that would have ended here brings the peripherals up to it.
   advanceSubPeripheralFrontier(markTicks[index] - runDone);
-  const bool pass = stepStartUnobservable();
+  const int startLevel = stepStartLevel();
+  bool pass = startLevel == sub.pendingInterruptLevel;
+  if (!pass && startLevel != kStepStartObservable && deliverAtMarks && !sub.windowRun && !sub.stopped &&
+      !sub.halted && !sub.resumeState()->inChain && startLevel != 7 && startLevel <= ((sub.sr >> 8) & 7)) {
+    // The step starting here would only hand the CPU a level it does not
+    // take now (an interrupt's entry clears its level before the acknowledge
+    // reaches the board, and a start in between hands it back): handed over
+    // here, and the CPU goes on as it would once resumed in that step, which
+    // keeps the level it finds there. Not inside the direct form, whose
+    // give-up puts the CPU's level back.
+    sub.pendingInterruptLevel = startLevel;
+    pass = true;
+    ++marksDelivered;
+  }
   // A level the CPU will take changes the answer without an access: taking
   // it clears the CPU's level before the acknowledge reaches the board.
   const int level = sub.pendingInterruptLevel;

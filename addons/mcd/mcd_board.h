@@ -252,6 +252,12 @@ class MegaCdHardware final : public McdMainWindow {
   // first point it has not reached (quietJumpFrom: the first point passed
   // so, kNoQuietJump: none). Off, one point a callback (the tests compare).
   bool quietMarksAtOnce = true;
+  // A point whose step start would only hand the sub CPU a level it does
+  // not take now (see passMark) is passed with the level handed over, where
+  // the CPU runs under the transcript or stands between instructions. Off,
+  // such a point ends the step (the tests compare).
+  bool deliverAtMarks = true;
+  uint64_t marksDelivered = 0;  // diagnostics
   static constexpr uint32_t kNoQuietJump = ~0u;
   uint32_t quietJumpFrom = kNoQuietJump;
   static constexpr uint32_t kMaxFrontierMarks = 64;
@@ -413,6 +419,10 @@ class MegaCdHardware final : public McdMainWindow {
   // Whether a step starting now would offer the sub CPU nothing that its
   // running on does not (see mergeFrontierSteps).
   bool stepStartUnobservable() const;
+  // The level deliverSubInterrupts would leave the sub CPU at a step's start
+  // (kStepStartObservable: the start would offer more than a level).
+  static constexpr int kStepStartObservable = -2;
+  int stepStartLevel() const;
   // Passes the frontier point `index` of the merged step if it is
   // unobservable (the peripherals brought to it first).
   bool passMark(uint32_t index);

@@ -116,8 +116,10 @@ TEST(McdFrontierSteps, FastPathsMatchTheExactOnesBesideACartridge) {
 }
 
 // Each of the busy sub CPU's own fast paths off against all on: several
-// instructions per call against one a call, and the frontier's points that
-// pass once one has passed quietly against every point asked. Beside the
+// instructions per call against one a call, the frontier's points that
+// pass once one has passed quietly against every point asked, and a point
+// passed with the level its step start would hand over against the step
+// ending there. Beside the
 // cartridge, the busy loops (door accesses in most instructions, a give-up
 // after a door write in the same call) and the program polling the fader
 // (which the peripherals' frontier moves) and the stopwatch between PRG-RAM
@@ -132,7 +134,8 @@ TEST(McdFrontierSteps, BusySubCpuFastPathsLeaveEveryFrameAsEachOneOff) {
   const Path paths[] = {{"chaining", &MegaCdHardware::subChaining},
                         {"quiet points", &MegaCdHardware::quietMarks},
                         {"quiet points at once", &MegaCdHardware::quietMarksAtOnce},
-                        {"step ends crossed", &MegaCdHardware::crossStepEnds}};
+                        {"step ends crossed", &MegaCdHardware::crossStepEnds},
+                        {"levels handed over at points", &MegaCdHardware::deliverAtMarks}};
   for (const Path& p : paths) {
     for (const char* sub : {"sub_poll", "sub_busy", "sub_door", "sub_late_mask"}) {
       const std::string what = std::string(p.name) + " " + sub;
@@ -150,6 +153,14 @@ TEST(McdFrontierSteps, BusySubCpuFastPathsLeaveEveryFrameAsEachOneOff) {
         EXPECT_GT(fast->megaCd->stepEndCrossings, 2000u) << what;
         EXPECT_GT(fast->megaCd->stepEndCrossingsUndone, 0u) << what;
         EXPECT_EQ(exact->megaCd->stepEndCrossings, 0u) << what;
+      }
+      // The timer's interrupt entries meet points before their acknowledge
+      // (sub_late_mask takes its interrupts where no point falls).
+      if (p.flag == &MegaCdHardware::deliverAtMarks) {
+        if (sub != std::string("sub_late_mask")) {
+          EXPECT_GT(fast->megaCd->marksDelivered, 1000u) << what;
+        }
+        EXPECT_EQ(exact->megaCd->marksDelivered, 0u) << what;
       }
     }
   }
@@ -277,6 +288,7 @@ TEST(McdFrontierSteps, BusySubCpuBesideTheDmaAndTheDecoderLeavesEveryFrameAsTheE
       {"quiet points off", [](MegaCdHardware& b) { b.quietMarks = false; }},
       {"quiet points one at a time", [](MegaCdHardware& b) { b.quietMarksAtOnce = false; }},
       {"step ends not crossed", [](MegaCdHardware& b) { b.crossStepEnds = false; }},
+      {"levels not handed over at points", [](MegaCdHardware& b) { b.deliverAtMarks = false; }},
   };
   for (const auto& c : cases) {
     auto fast = boot([](MegaCdHardware&) {});
@@ -287,6 +299,7 @@ TEST(McdFrontierSteps, BusySubCpuBesideTheDmaAndTheDecoderLeavesEveryFrameAsTheE
     const MegaCdHardware& b = *fast->megaCd;
     EXPECT_GT(b.gate.status[2], 40) << c.what;  // sectors moved
     EXPECT_GT(b.stepEndCrossings, 1000u) << c.what;
+    EXPECT_GT(b.marksDelivered, 10000u) << c.what;
   }
   configDirOverride = savedConfig;
 }
