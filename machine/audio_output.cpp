@@ -12,6 +12,18 @@ constexpr double kDcPole = 0.995;
 
 }  // namespace
 
+// The fraction v - trunc(v) is exact below 2^52; the rest goes to the library.
+long AudioOutput::roundHalfAway(double v) {
+  if (!(v > -4503599627370496.0 && v < 4503599627370496.0)) return std::lround(v);
+  long t = static_cast<long>(v);
+  const double f = v - static_cast<double>(t);
+  if (f >= 0.5)
+    ++t;
+  else if (f <= -0.5)
+    --t;
+  return t;
+}
+
 AudioOutput::AudioOutput() : frameAudioBuffer(4096, 0) {
   analogFiltering = analogOutputFilteringEnabledFromEnvironment();
   setSampleRate(48000, kNtscMasterClockHz);
@@ -143,7 +155,7 @@ void AudioOutput::emit(int left, int right) {
     int x = in[ch];
     if (analogFiltering) {
       lowPass[ch] += lowPassCoefficient * (double(x) - lowPass[ch]);
-      x = int(std::lround(lowPass[ch]));
+      x = int(roundHalfAway(lowPass[ch]));
     }
     const double y = (double(x) - dcPrevIn[ch]) + kDcPole * dcPrevOut[ch];
     dcPrevIn[ch] = x;

@@ -73,6 +73,9 @@ class AudioOutput {
   void reserve(int n);
   // Low-pass (when on), DC blocker and clamp, then appends left, right.
   void emit(int left, int right);
+  // std::lround (halves away from zero) without the library call, which
+  // emit would pay twice per output sample.
+  static long roundHalfAway(double v);
 
   void beginFrame() { frameAudioSampleCount = 0; }
 

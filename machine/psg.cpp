@@ -137,7 +137,7 @@ bool PSG::silentThroughout() const {
 // ticks only move the counters, polarities and noise register: each channel
 // jumps from one reload to the next instead of counting down tick by tick.
 void PSG::runSilent(int mclk) {
-  if (outputPathEnabled) feedOutput(0, mclk);
+  if (outputPathEnabled) feedSilence(mclk);
   const int64_t total = int64_t{tickPhase} + mclk;
   const int64_t ticks = total / kTickMasterClocks;
   tickPhase = static_cast<int>(total % kTickMasterClocks);
@@ -237,6 +237,30 @@ void PSG::feedOutput(int mix, int clocks) {
       emitBoxAverage(average);
     }
   }
+}
+
+// A mix of 0 into an empty box: every host sample the span completes is a
+// 0, and the box then holds the clocks since the last of them. Worked out
+// at once, as feedOutput would take the span sample by sample.
+void PSG::feedSilence(int clocks) {
+  const int64_t step = static_cast<int64_t>(sampleRate) * (bandLimited ? 4 : 1);
+  if (!resamplerEnabled || boxSum != 0 || step >= masterClockHz || resamplePhase < 0 ||
+      resamplePhase >= masterClockHz) {
+    feedOutput(0, clocks);
+    return;
+  }
+  const int64_t total = resamplePhase + step * clocks;
+  const int64_t samples = total / masterClockHz;
+  if (samples == 0) {
+    boxLength += clocks;
+    resamplePhase = total;
+    return;
+  }
+  // The clock on which the last of them completes.
+  const int64_t lastAt = ceilDivide(samples * masterClockHz - resamplePhase, step);
+  for (int64_t i = 0; i < samples; ++i) emitBoxAverage(0);
+  boxLength = clocks - lastAt;
+  resamplePhase = total - samples * masterClockHz;
 }
 
 void PSG::emitBoxAverage(int average) {

@@ -161,6 +161,7 @@ class PSG {
   bool silentThroughout() const;
   void runSilent(int mclk);
   void feedOutput(int mix, int clocks);
+  void feedSilence(int clocks);
   void emitBoxAverage(int average);
   void emit(int sample);
   void clearOutput();

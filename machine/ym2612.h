@@ -424,12 +424,16 @@ class YM2612 {
   // with the whole chip silent (see chipIsSilent).
   // SteadySilentSlots: silent, with every slot's phase increment already
   // computed from inputs that cannot change (see incrementsSteady).
+  // PipelinedSilentSlots: silent, but with the write pipeline's stage (and
+  // the LFO divider's of every slot, as the generic slots run it): a write
+  // to a silent chip takes one slot a call through it.
   enum SlotMode : int {
     GenericSlots = 0,
     PlainSlots = 1,
     QuietSlots = 2,
     SilentSlots = 3,
-    SteadySilentSlots = 4
+    SteadySilentSlots = 4,
+    PipelinedSilentSlots = 5
   };
   // left: the call's slots from this one on (1 at its last).
   template <int W, int kMode>

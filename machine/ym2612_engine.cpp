@@ -157,8 +157,10 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
   // Silent slots skip every store whose value chipIsSilent has shown to be
   // the one already there; steady ones also the phase increments'
   // recomputation and the frequency latch that only feeds it.
-  constexpr bool kSilent = kMode == SilentSlots || kMode == SteadySilentSlots;
+  constexpr bool kSilent =
+      kMode == SilentSlots || kMode == SteadySilentSlots || kMode == PipelinedSilentSlots;
   constexpr bool kSteady = kMode == SteadySilentSlots;
+  constexpr bool kPipelined = kGeneric || kMode == PipelinedSilentSlots;
   // Quiet slots do the same for the operators proven silent on their own
   // (operatorIsSilent) in each stage that works on one, and for the channels
   // proven silent as a whole (channelIsSilent) in the accumulation.
@@ -528,11 +530,11 @@ inline __attribute__((always_inline)) void YM2612::stepSlot(uint32_t quietOps, u
   // 5. LFO divider. Without writes and test bits the divider only counts at
   // slot 23, so it can only be full at slot 0 or at the first slot of a call,
   // which clockSlots settles (settleLfoDivider) before the call's slots.
-  if (kGeneric || W == 0 || W == 23) settleLfoDivider<W>(test21);
+  if (kPipelined || W == 0 || W == 23) settleLfoDivider<W>(test21);
 
   // 6. Write pipeline: CPU writes can only be pending at the start of a call,
   // so once it is idle it stays idle for the rest of the call.
-  if (kGeneric && (pendingWrites | previousPendingWrites | static_cast<uint8_t>(deferred.armed)))
+  if (kPipelined && (pendingWrites | previousPendingWrites | static_cast<uint8_t>(deferred.armed)))
     processWritePipeline(W);
 }
 
@@ -637,7 +639,7 @@ bool YM2612::runSlots(int n, YMSample& out) {
   // Steady slots: the first slot whose mixing and shifts are not yet applied.
   const int firstSlot = slot;
   int mixFrom = slot;
-  if constexpr (kMode == SilentSlots || kMode == SteadySilentSlots) {
+  if constexpr (kMode == SilentSlots || kMode == SteadySilentSlots || kMode == PipelinedSilentSlots) {
     // The clamp the call's first slot would apply to the slot before it.
     SlotRecord& last = records[slot == 0 ? 23 : slot - 1];
     last.attCur = std::min(last.attCur, uint16_t{1023});
@@ -714,7 +716,16 @@ bool YM2612::clockSlots(int slots, YMSample& out) {
   // faster paths, as if it were a call of its own.
   if (fastAllowed && !pipelineIdle()) {
     while (left > 0 && !pipelineIdle() && testBitsClear()) {
-      completed |= runSlots<GenericSlots>(1, out);
+      // A write to a silent chip (drivers keep resetting the timer flags)
+      // leaves it silent unless it touched a channel, keyed or set CSM: the
+      // channels' proofs stand and the rest is checked again at every slot.
+      if (!silence.valid && silence.channels == 0x3F) silence.valid = chipIsSilent();
+      if (silence.valid) {
+        timersBusy = timerWorkPending();
+        completed |= runSlots<PipelinedSilentSlots>(1, out);
+      } else {
+        completed |= runSlots<GenericSlots>(1, out);
+      }
       --left;
     }
   }

@@ -125,6 +125,22 @@ TEST(AudioOutput, OutputClampsToInt16) {
   EXPECT_EQ(out.frameAudioBuffer[1], -32768);
 }
 
+TEST(AudioOutput, LowPassRoundingTakesHalvesAwayFromZero) {
+  // The low-pass output is rounded as std::lround rounds: halves away from
+  // zero, the double just below a half down, and from 2^52 on (whole
+  // already) as the library does.
+  const double belowHalf = std::nextafter(0.5, 0.0);
+  const double edge = 4503599627370495.5;  // 2^52 - 0.5
+  for (const double magnitude :
+       {0.0, 0.5, 1.5, 2.5, 0.49, belowHalf, 32767.5, 1e-300, 12345.4999, 7.75, edge, 2 * edge + 1, 9.0e15}) {
+    for (const double v : {magnitude, -magnitude})
+      EXPECT_EQ(AudioOutput::roundHalfAway(v), std::lround(v)) << v;
+  }
+  EXPECT_EQ(AudioOutput::roundHalfAway(2.5), 3);
+  EXPECT_EQ(AudioOutput::roundHalfAway(-2.5), -3);
+  EXPECT_EQ(AudioOutput::roundHalfAway(belowHalf), 0);
+}
+
 // Highest-frequency YM signal: alternating full-scale samples.
 double alternatingEnergyAfterPrefilter(AudioOutput& out) {
   double energy = 0;

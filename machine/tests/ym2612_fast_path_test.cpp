@@ -416,3 +416,47 @@ TEST(YM2612FastPath, TimerWritesToASilentChipMatchTheSlotExactChipAndModeChanges
     }
   }
 }
+
+TEST(YM2612FastPath, EveryKindOfWriteThroughThePipelineOfASilentChipMatchesTheSlotExactChip) {
+  // A silent chip takes a write's slots through the pipeline as silent slots
+  // as long as its proof stands: each kind of write (those that leave it
+  // silent and those that end it: a key, CSM, a test bit, an operator or
+  // channel register) lands at every slot of a sample, with the timers and
+  // the LFO running, and the state must match after every slot. (Raising
+  // the LFO's rate can leave its divider full at once.)
+  // `timers`: register 0x27 before the write (0x0F: both overflowing all
+  // the time; 0: both stopped, so that only the write starts timer work).
+  struct Write {
+    int port, reg, value, timers;
+  } writes[] = {{0, 0x22, 0x0F, 0x0F}, {0, 0x24, 0xF0, 0x0F}, {0, 0x26, 0xFE, 0x0F}, {0, 0x27, 0x3F, 0x0F},
+                {0, 0x27, 0x30, 0x00}, {0, 0x27, 0x45, 0x0F}, {0, 0x27, 0x95, 0x0F}, {0, 0x28, 0x01, 0x0F},
+                {0, 0x28, 0xF5, 0x0F}, {0, 0x28, 0x03, 0x00}, {0, 0x2A, 0x20, 0x0F}, {0, 0x2B, 0x80, 0x0F},
+                {0, 0x21, 0x08, 0x0F}, {0, 0x2C, 0x20, 0x0F}, {1, 0x44, 0x00, 0x0F}, {0, 0x81, 0x0F, 0x0F},
+                {1, 0xB6, 0x40, 0x0F}, {0, 0x30, 0x00, 0x0F}};
+  for (const Write& w : writes) {
+    for (int at = 0; at < 24; ++at) {
+      SCOPED_TRACE(testing::Message() << "register " << std::hex << w.reg << " value " << w.value
+                                      << " timers " << w.timers << std::dec << " at slot " << at);
+      Pair p;
+      keyAllChannels(p);
+      releaseAllChannels(p);
+      p.write(0, 0x22, 0x08);  // LFO at its slowest
+      p.write(0, 0x24, 0xFF);
+      p.write(0, 0x25, 0x03);
+      p.write(0, 0x26, 0xFF);
+      p.write(0, 0x27, w.timers);
+      for (int i = 0; i < 400 + at; ++i) p.clock(24);
+      p.clock((at - p.fast->slot + 24) % 24);
+      p.address(w.port, w.reg);
+      p.clock(1 + at % 3);
+      p.data(w.port, w.value);
+      for (int i = 0; i < 30; ++i) {
+        p.clock(i == 0 ? 2 : 1);  // the slot after the landing in the same call
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(stateBytes(*p.fast) == stateBytes(p.exact)) << "state differs after slot " << i;
+      }
+      p.clock(24);
+      p.status(0);
+    }
+  }
+}
