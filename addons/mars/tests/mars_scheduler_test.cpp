@@ -902,6 +902,8 @@ TEST(MarsScheduler, IdlePassesBesideADmaTransferRunAsTheStepLoop) {
 template <uint16_t kChcr, uint16_t kSarLow, uint16_t kDarLow, uint16_t kCount>
 void transferAcrossTheCounters(ThirtyTwoXHardware& m) {
   m.masterBootRom[0x3FF] = 1;  // the program sets up the timers only
+  // Words that differ wherever the source is read.
+  for (uint32_t at = 0x3E000; at < 0x40000; ++at) m.sdram[at] = static_cast<uint8_t>(at * 7 + 3);
   Sh7604OnChip& u = m.onChip[ThirtyTwoXHardware::kMaster];
   u.writeDmacWord(0xFFFFFFA2, 67);      // VCRDMA0
   u.writeDmacWord(0xFFFFFF80, 0x2603);  // SAR0 in the cache-through mirror
@@ -913,25 +915,49 @@ void transferAcrossTheCounters(ThirtyTwoXHardware& m) {
   u.writeDmacWord(0xFFFFFF8E, kChcr);
 }
 
+// With both programs in cached SDRAM, the master's transfer of words writes
+// "BRA to itself; ADD #1,R2" up over the slave's idle loop behind its cache:
+// each unit makes the slave forget the loop, which it finds again in the
+// cached line.
+void transferOverTheSlavesLoop(ThirtyTwoXHardware& m) {
+  m.masterBootRom[0x3FF] = 1;  // the program sets up the timers only
+  for (uint32_t at = 0x10000; at < 0x11400; at += 4) {
+    const uint8_t loop[4] = {0xAF, 0xFE, 0x72, 0x01};
+    std::copy_n(loop, 4, m.sdram.begin() + at);
+  }
+  Sh7604OnChip& u = m.onChip[ThirtyTwoXHardware::kMaster];
+  u.writeDmacWord(0xFFFFFF80, 0x0601);  // SAR0 $06010000
+  u.writeDmacWord(0xFFFFFF82, 0x0000);
+  u.writeDmacWord(0xFFFFFF84, 0x0602);  // DAR0 $06027000: the slave's loop is at $06028010
+  u.writeDmacWord(0xFFFFFF86, 0x7000);
+  u.writeDmacWord(0xFFFFFF8A, 0x0A00);
+  u.writeDmacWord(0xFFFFFFB2, 1);       // DME
+  u.writeDmacWord(0xFFFFFF8E, 0x5601);  // DM and SM increment, words, auto request, DE
+}
+
 // The units of a transfer beside the other core's idle loop moved straight
 // from SDRAM to SDRAM, against every unit through the controller's service,
 // every other shortcut on in both: words, longs and bytes, on either core,
-// from the boot ROM and from cached SDRAM, with transfers that read and write
-// where the busy core's handlers and stack are, and end with their interrupt
-// in the middle of the run.
+// from the boot ROM and from SDRAM, with transfers that read and write where
+// the busy core's handlers and stack are, or over the idle core's loop, and
+// end with their interrupt in the middle of the run.
 TEST(MarsScheduler, StraightSdramUnitsBesideAnIdleLoopRunAsTheService) {
   const SideBySide cases[] = {
       {"busy_units", "idle", 0},
       {"busy_units", "idle", 1},
       {"idle", "busy_units", 1},
       {"busy_units", "idle", 1, true},
+      {"idle", "busy_units", 1, true},
+      {"busy_units", "idle", 1, true, 61, 2584, 37, transferOverTheSlavesLoop},
       {"busy_units", "idle", 0, false, 61, 2584, 37, transferMeetingTheHandlers},
       {"busy_units", "idle", 1, false, 61, 2584, 37, transferMeetingTheHandlers},
       // Longs, SM and DM decrement, and bytes, SM increment and DM
-      // decrement; auto request, IE, DE.
-      {"busy_units", "idle", 0, false, 61, 2584, 37,
+      // decrement; auto request, IE, DE. The records are compared every
+      // other line, while the transfer runs (the program's own, set up at
+      // its end, overwrites the registers).
+      {"busy_units", "idle", 0, false, 61, 2584, 2,
        transferAcrossTheCounters<0xAA05, 0xFFFC, 0x0800, 0x01E0>},
-      {"busy_units", "idle", 1, false, 61, 2584, 37,
+      {"busy_units", "idle", 1, false, 61, 2584, 2,
        transferAcrossTheCounters<0x9205, 0xFEF0, 0x0300, 0x0281>},
   };
   runCasesSideBySide(cases, [](ThirtyTwoXHardware& m) { m.straightSdramUnits = false; });
