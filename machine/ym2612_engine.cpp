@@ -644,6 +644,45 @@ bool YM2612::runSlots(int n, YMSample& out) {
     SlotRecord& last = records[slot == 0 ? 23 : slot - 1];
     last.attCur = std::min(last.attCur, uint16_t{1023});
   }
+  // Steady slots before the call's last two run without its end checks
+  // (their stages see the call going on), then the last two as usual.
+  if constexpr (kMode == SteadySilentSlots) {
+    int body = n - 2;
+    if (body > 0) {
+      left = 2;
+#define YM_BODY_SLOT(w)                             \
+  case w:                                           \
+    stepSlot<w, kMode>(quietOps, quietChannels, 3); \
+    if constexpr (w == 23) {                        \
+      leftSum += 32 * (24 - mixFrom);               \
+      rightSum += 32 * (24 - mixFrom);              \
+      mixFrom = 0;                                  \
+      finishSample(out);                            \
+      completed = true;                             \
+    }                                               \
+    if (--body == 0) {                              \
+      slot = static_cast<uint8_t>((w + 1) % 24);    \
+      break;                                        \
+    }                                               \
+    if constexpr (w == 23) goto wrapBody;           \
+    [[fallthrough]];
+      for (;;) {
+        switch (slot) {
+          // clang-format off
+          YM_BODY_SLOT(0) YM_BODY_SLOT(1) YM_BODY_SLOT(2) YM_BODY_SLOT(3) YM_BODY_SLOT(4) YM_BODY_SLOT(5)
+          YM_BODY_SLOT(6) YM_BODY_SLOT(7) YM_BODY_SLOT(8) YM_BODY_SLOT(9) YM_BODY_SLOT(10) YM_BODY_SLOT(11)
+          YM_BODY_SLOT(12) YM_BODY_SLOT(13) YM_BODY_SLOT(14) YM_BODY_SLOT(15) YM_BODY_SLOT(16) YM_BODY_SLOT(17)
+          YM_BODY_SLOT(18) YM_BODY_SLOT(19) YM_BODY_SLOT(20) YM_BODY_SLOT(21) YM_BODY_SLOT(22) YM_BODY_SLOT(23)
+          default: break;
+          // clang-format on
+        }
+        break;
+      wrapBody:
+        slot = 0;
+      }
+#undef YM_BODY_SLOT
+    }
+  }
   // Enter at the current slot and fall through consecutive slots.
 #define YM_SLOT(w)                                     \
   case w:                                              \
