@@ -439,6 +439,10 @@ M68KBus::DirectReadWindow M68KBus::directReadWindow() const {
   return {};
 }
 
+int32_t M68KBus::lateDirectAccess(int32_t, int32_t) {
+  return -1;
+}
+
 bool M68KBus::prepareAccess(uint32_t address, int size, bool isWrite, bool timed, uint16_t value,
                             int32_t cycleOffset) {
   if (isM68KAccessBlocked(address)) return false;

@@ -161,18 +161,18 @@ class M68KBus {
     // (they come due later), not by address: a give-up there does not keep
     // the next starts of the instruction from the direct form.
     uint32_t doorRetryFrom = 1, doorRetryTo = 0;
-    // A read or work-RAM access found past the bounds only because the
-    // bus's own catch-up had not reached it: `late` brings that catch-up to
-    // the access (completing at `cycle`) as the whole path would first, and
-    // returns the bound the window then has (as `ramUntilOffset`, which
-    // `romUntilOffset` takes too), or -1 when the access must go the whole
-    // way. `lastAccessCycle` is the start cycle of the last access the
-    // window served in this instruction (-1: none), which the whole path
-    // would have noted by then (notesLastAccess).
-    int32_t (*late)(void* context, int32_t cycle, int32_t lastAccessCycle) = nullptr;
-    void* lateContext = nullptr;
   };
   virtual DirectReadWindow directReadWindow() const;
+  // A read or work-RAM access the window finds past its bounds only because
+  // the bus's own catch-up had not reached it: brings that catch-up to the
+  // access (completing at `cycle`) as the whole path would first, and
+  // returns the bound the window then has (as `ramUntilOffset`, which
+  // `romUntilOffset` takes too), or -1 when the access must go the whole
+  // way (the default). `lastAccessCycle` is the start cycle of the last
+  // access the window served in this instruction (-1: none), which the
+  // whole path would have noted by then (notesLastAccess). Asked only past
+  // a bound, so it is not part of the window every instruction takes.
+  virtual int32_t lateDirectAccess(int32_t cycle, int32_t lastAccessCycle);
   virtual uint8_t debugPeek8(uint32_t address) const = 0;
   virtual uint16_t debugPeek16(uint32_t address) const = 0;
   virtual uint32_t debugPeek32(uint32_t address) const = 0;
@@ -441,8 +441,6 @@ class M68KResumeBus : public M68KResumeState {
   decltype(M68KBus::DirectReadWindow::doorUndo) directDoorUndo = nullptr;
   void* directDoorContext = nullptr;
   uint32_t directDoorRetryFrom = 1, directDoorRetryTo = 0;
-  decltype(M68KBus::DirectReadWindow::late) directLate = nullptr;
-  void* directLateContext = nullptr;
   // The window as last taken from the bus (directBase, directRamUntil and the
   // door's context keep theirs), and the cycle bias it was taken at.
   struct KeptWindow {
@@ -636,7 +634,7 @@ class M68KResumeBus : public M68KResumeState {
   [[gnu::noinline]] int32_t directReadLate(uint32_t address, bool word, int32_t r);
   [[gnu::noinline]] int32_t directRamLate(M68KAccessKind kind, uint32_t address, uint16_t value, int32_t r);
   // An access completing at `r` past the window's bound: true when the
-  // bus's `late` moved the bound to it (see DirectReadWindow::late).
+  // bus moved the bound to it (see M68KBus::lateDirectAccess).
   bool boundMovedTo(int32_t r);
   [[gnu::always_inline]] static inline bool servedBy(int32_t v, uint16_t& out) {
     if (v < 0) return false;
@@ -887,8 +885,6 @@ inline void M68KResumeBus::takeDirectWindow() {
   directDoorContext = w.doorContext;
   directDoorRetryFrom = w.doorRetryFrom;
   directDoorRetryTo = w.doorRetryTo;
-  directLate = w.late;
-  directLateContext = w.lateContext;
   kept = {directLimit, directRam, directRamWritable, directDoor, cpu->accessCycleBias};
 }
 

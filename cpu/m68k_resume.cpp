@@ -776,10 +776,9 @@ bool M68KResumeBus::directStartLate(M68KAccessKind kind, int32_t cycle, uint32_t
 }
 
 bool M68KResumeBus::boundMovedTo(int32_t r) {
-  if (!directLate) return false;
   const int32_t last =
       directNotesLast && recordedCompletion > 0 ? cpu->accessCycleBias + recordedCompletion : -1;
-  const int32_t until = directLate(directLateContext, r, last);
+  const int32_t until = bus->lateDirectAccess(r, last);
   if (until < r) return false;
   directRomUntil = directRamUntil = until;
   return true;

@@ -89,6 +89,8 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   bool prepareAccess(uint32_t address, int size, bool isWrite, bool timed, uint16_t value,
                      int32_t cycleOffset) override;
   DirectReadWindow directReadWindow() const override;
+  // Beside a Mega-CD board (lateAccessAdvances).
+  int32_t lateDirectAccess(int32_t cycle, int32_t lastAccessCycle) override;
   uint8_t debugPeek8(uint32_t address) const override;
   uint16_t debugPeek16(uint32_t address) const override;
   uint32_t debugPeek32(uint32_t address) const override;
@@ -347,8 +349,6 @@ class Bus final : public zudarodi::M68KBus, public VDPDmaSource {
   static bool statusDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t value,
                          int32_t cycle, uint16_t& out);
   static void statusDoorUndo(void* context);
-  // The window's `late` (lateAccessAdvances).
-  static int32_t soundUpToLateAccess(void* context, int32_t cycle, int32_t lastAccessCycle);
   // The door beside the 32X: reads of its ROM windows, which change nothing
   // but the sound side's pieces (as the window's own reads).
   static bool marsRomDoor(void* context, zudarodi::M68KAccessKind kind, uint32_t address, uint16_t value,

@@ -169,10 +169,6 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
     if (!w.ram || (mars && w.ramUntilOffset != kAlways)) return {};
     w.romUntilOffset = w.ramUntilOffset;
     w.notesLastAccess = true;  // the sound side settles to the last one
-    if (lateAccessAdvances && mcdWindow && clockedHardware[1] == mcdWindow && w.ramUntilOffset != kAlways) {
-      w.late = &Bus::soundUpToLateAccess;
-      w.lateContext = const_cast<Bus*>(this);
-    }
     if (mars && marsRomRead) {
       w.door = &Bus::marsRomDoor;
       w.doorContext = const_cast<Bus*>(this);
@@ -181,8 +177,8 @@ zudarodi::M68KBus::DirectReadWindow Bus::directReadWindow() const {
   return w;
 }
 
-int32_t Bus::soundUpToLateAccess(void* context, int32_t cycle, int32_t lastAccessCycle) {
-  Bus& b = *static_cast<Bus*>(context);
+int32_t Bus::lateDirectAccess(int32_t cycle, int32_t lastAccessCycle) {
+  Bus& b = *this;
   // As the status door's advance (see there), but beside the board: while
   // it keeps its answer it hears nothing of the sound side's pieces but the
   // accesses it can see, and the advance is refused where one was made.
@@ -194,9 +190,9 @@ int32_t Bus::soundUpToLateAccess(void* context, int32_t cycle, int32_t lastAcces
   const zudarodi::M68KResumeBus& run = *b.m68k->resumeState();
   const VDP& v = *b.vdp;
   const int32_t c = b.m68k->accessCycleBias + cycle;
-  if (!b.mcdWindow || b.clockedHardware[1] != b.mcdWindow || !b.mcdWindow->lazyAnswerKept ||
-      b.z80MemoryAccessObserver || run.inChain || run.ramUndoCount != 0 || c <= 0 || !v.accessBaseValid ||
-      b.statusDoorSaved.instructionStartMclk == b.m68k->instructionStartMclk)
+  if (!lateAccessAdvances || !b.mcdWindow || b.clockedHardware[1] != b.mcdWindow ||
+      !b.mcdWindow->lazyAnswerKept || b.z80MemoryAccessObserver || run.inChain || run.ramUndoCount != 0 ||
+      c <= 0 || !v.accessBaseValid || b.statusDoorSaved.instructionStartMclk == b.m68k->instructionStartMclk)
     return -1;
   // The whole path noted the instruction's earlier window accesses as it
   // went, and settles to the last one first.
